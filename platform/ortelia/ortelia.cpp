@@ -1,0 +1,290 @@
+#include "ortelia/ortelia.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ORTELIA_PAUSE() _mm_pause()
+#else
+#define ORTELIA_PAUSE() ((void)0)
+#endif
+
+namespace {
+
+// Every block carries its size in front so that the live-byte counter stays
+// exact across reallocation. 16 bytes keep the user block 16-aligned.
+struct alignas(16) BlockHead {
+    size_t size;
+    size_t magic;
+};
+constexpr size_t kMagic = 0x4F52544Cu;  // "ORTL"
+
+std::atomic<int64_t> g_liveBlocks{0};
+std::atomic<int64_t> g_liveBytes{0};
+std::atomic<int64_t> g_allocations{0};
+std::atomic<int64_t> g_frees{0};
+std::atomic<int64_t> g_failures{0};
+std::atomic<int64_t> g_failSkip{0};
+std::atomic<int64_t> g_failCount{0};
+std::atomic<size_t> g_lastSize{0};
+
+// Failure injection is driven from one test thread at a time; the counters
+// need no stronger ordering than relaxed.
+bool InjectFailure() {
+    if (g_failCount.load(std::memory_order_relaxed) <= 0) return false;
+    if (g_failSkip.load(std::memory_order_relaxed) > 0) {
+        g_failSkip.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+    g_failCount.fetch_sub(1, std::memory_order_relaxed);
+    g_failures.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+BlockHead* HeadOf(void* block) {
+    BlockHead* head = static_cast<BlockHead*>(block) - 1;
+    if (head->magic != kMagic) {
+        std::fprintf(stderr, "ortelia: block %p was not allocated by KyMemAllocate\n", block);
+        std::abort();
+    }
+    return head;
+}
+
+std::atomic<OrteliaDebugSink> g_debugSink{nullptr};
+std::atomic<void*> g_debugUser{nullptr};
+
+thread_local void* t_tls[kOrteliaTlsSlots] = {};
+thread_local bool t_rtTask = false;
+
+struct RegValue {
+    std::string key;
+    std::string name;
+    uint32_t type;
+    std::vector<unsigned char> data;
+};
+std::mutex g_regMutex;
+std::vector<RegValue>& Registry() {
+    static std::vector<RegValue> values;
+    return values;
+}
+
+}  // namespace
+
+ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
+    g_lastSize.store(size, std::memory_order_relaxed);
+    if (InjectFailure()) return nullptr;
+    if (size > SIZE_MAX - sizeof(BlockHead)) return nullptr;
+    void* raw = std::malloc(sizeof(BlockHead) + size);
+    if (!raw) return nullptr;
+    BlockHead* head = static_cast<BlockHead*>(raw);
+    head->size = size;
+    head->magic = kMagic;
+    g_liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    g_liveBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return head + 1;
+}
+
+ORTELIA_API void* KyMemReallocate(void* block, size_t size, const char* file, int line) {
+    if (!block) return KyMemAllocate(size, file, line);
+    if (InjectFailure()) return nullptr;
+    if (size > SIZE_MAX - sizeof(BlockHead)) return nullptr;
+    BlockHead* head = HeadOf(block);
+    size_t old = head->size;
+    head->magic = 0;
+    void* raw = std::realloc(head, sizeof(BlockHead) + size);
+    if (!raw) {
+        head->magic = kMagic;
+        return nullptr;
+    }
+    head = static_cast<BlockHead*>(raw);
+    head->size = size;
+    head->magic = kMagic;
+    g_liveBytes.fetch_add(static_cast<int64_t>(size) - static_cast<int64_t>(old), std::memory_order_relaxed);
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return head + 1;
+}
+
+ORTELIA_API void KyMemFree(void* block) {
+    if (!block) return;
+    BlockHead* head = HeadOf(block);
+    g_liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+    g_liveBytes.fetch_sub(static_cast<int64_t>(head->size), std::memory_order_relaxed);
+    g_frees.fetch_add(1, std::memory_order_relaxed);
+    head->magic = 0;
+    std::free(head);
+}
+
+ORTELIA_API void OsInitializeSpinLockEx(OsSpinLock* lock, bool) {
+    __atomic_store_n(&lock->word, 0u, __ATOMIC_RELEASE);
+    lock->savedFlags = 0;
+}
+
+ORTELIA_API void OsAcquireSpinLockEx(OsSpinLock* lock, bool) {
+    for (;;) {
+        if (__atomic_exchange_n(&lock->word, 1u, __ATOMIC_ACQUIRE) == 0u) return;
+        while (__atomic_load_n(&lock->word, __ATOMIC_RELAXED) != 0u) ORTELIA_PAUSE();
+    }
+}
+
+ORTELIA_API void OsReleaseSpinLockEx(OsSpinLock* lock, bool) {
+    __atomic_store_n(&lock->word, 0u, __ATOMIC_RELEASE);
+}
+
+ORTELIA_API void OsDeleteSpinLockEx(OsSpinLock* lock, bool) {
+    __atomic_store_n(&lock->word, 0u, __ATOMIC_RELEASE);
+    lock->savedFlags = 0;
+}
+
+ORTELIA_API void* OsTlsGetValueUm(uint32_t index) {
+    return index < kOrteliaTlsSlots ? t_tls[index] : nullptr;
+}
+
+ORTELIA_API int32_t OsQuerySystemTime(uint64_t* time) {
+    if (!time) return static_cast<int32_t>(0x80004003u);
+    // 100 ns ticks between 1601-01-01 and 1970-01-01.
+    constexpr uint64_t kEpochShift = 116444736000000000ull;
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    *time = kEpochShift + static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 100);
+    return 0;
+}
+
+ORTELIA_API void DebugPrintStringT(const char* text, uint32_t length) {
+    if (!text) return;
+    OrteliaDebugSink sink = g_debugSink.load(std::memory_order_acquire);
+    if (sink) {
+        sink(text, length, g_debugUser.load(std::memory_order_acquire));
+        return;
+    }
+    std::fwrite(text, 1, length, stderr);
+}
+
+namespace {
+struct ModuleSearch {
+    const char* name;
+    void* base;
+    uint32_t size;
+    std::string path;
+};
+
+int FindModule(struct dl_phdr_info* info, size_t, void* data) {
+    auto* search = static_cast<ModuleSearch*>(data);
+    if (!info->dlpi_name || !*info->dlpi_name) return 0;
+    const char* slash = std::strrchr(info->dlpi_name, '/');
+    const char* file = slash ? slash + 1 : info->dlpi_name;
+    if (strcasecmp(file, search->name) != 0) return 0;
+    uintptr_t lo = UINTPTR_MAX, hi = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD) continue;
+        uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+        if (start < lo) lo = start;
+        if (start + ph.p_memsz > hi) hi = start + ph.p_memsz;
+    }
+    search->base = reinterpret_cast<void*>(lo == UINTPTR_MAX ? info->dlpi_addr : lo);
+    search->size = hi > lo ? static_cast<uint32_t>(hi - lo) : 0;
+    search->path = info->dlpi_name;
+    return 1;
+}
+}  // namespace
+
+ORTELIA_API void* OsGetModuleInfo(const char* name, uint32_t* imageSize, char* path, uint32_t pathCapacity) {
+    if (!name) return nullptr;
+    ModuleSearch search{name, nullptr, 0, {}};
+    if (!dl_iterate_phdr(FindModule, &search)) return nullptr;
+    if (imageSize) *imageSize = search.size;
+    if (path && pathCapacity > 0) {
+        size_t n = search.path.size() < pathCapacity - 1 ? search.path.size() : pathCapacity - 1;
+        std::memcpy(path, search.path.data(), n);
+        path[n] = '\0';
+    }
+    return search.base;
+}
+
+ORTELIA_API int32_t OsRegQueryDirect(const char* key, const char* valueName, uint32_t* type, void* data,
+                                     uint32_t* size) {
+    if (!key || !valueName || !size) return static_cast<int32_t>(0x80004003u);
+    std::lock_guard<std::mutex> guard(g_regMutex);
+    for (const RegValue& v : Registry()) {
+        if (strcasecmp(v.key.c_str(), key) != 0 || strcasecmp(v.name.c_str(), valueName) != 0) continue;
+        uint32_t needed = static_cast<uint32_t>(v.data.size());
+        if (type) *type = v.type;
+        if (!data || *size < needed) {
+            *size = needed;
+            return static_cast<int32_t>(0x8007007Au);
+        }
+        std::memcpy(data, v.data.data(), needed);
+        *size = needed;
+        return 0;
+    }
+    return static_cast<int32_t>(0x80004005u);
+}
+
+ORTELIA_API bool KyIsRtTask() { return t_rtTask; }
+
+ORTELIA_API OrteliaMemStats OrteliaGetMemStats() {
+    return OrteliaMemStats{g_liveBlocks.load(), g_liveBytes.load(), g_allocations.load(), g_frees.load(),
+                           g_failures.load()};
+}
+
+ORTELIA_API void OrteliaInjectAllocFailure(int64_t skip, int64_t count) {
+    g_failCount.store(0, std::memory_order_relaxed);
+    g_failSkip.store(skip < 0 ? 0 : skip, std::memory_order_relaxed);
+    g_failCount.store(count < 0 ? 0 : count, std::memory_order_relaxed);
+}
+
+ORTELIA_API size_t OrteliaLastAllocSize() { return g_lastSize.load(std::memory_order_relaxed); }
+
+ORTELIA_API OrteliaDebugSink OrteliaSetDebugSink(OrteliaDebugSink sink, void* user) {
+    g_debugUser.store(user, std::memory_order_release);
+    return g_debugSink.exchange(sink, std::memory_order_acq_rel);
+}
+
+ORTELIA_API void OrteliaTlsSetValue(uint32_t index, void* value) {
+    if (index < kOrteliaTlsSlots) t_tls[index] = value;
+}
+
+ORTELIA_API void OrteliaSetRtTask(bool isRtTask) { t_rtTask = isRtTask; }
+
+ORTELIA_API int32_t OrteliaRegSetValue(const char* key, const char* valueName, uint32_t type, const void* data,
+                                       uint32_t size) {
+    if (!key || !valueName || (!data && size)) return static_cast<int32_t>(0x80004003u);
+    std::lock_guard<std::mutex> guard(g_regMutex);
+    auto& values = Registry();
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (RegValue& v : values) {
+        if (strcasecmp(v.key.c_str(), key) == 0 && strcasecmp(v.name.c_str(), valueName) == 0) {
+            v.type = type;
+            v.data.assign(bytes, bytes + size);
+            return 0;
+        }
+    }
+    values.push_back(RegValue{key, valueName, type, std::vector<unsigned char>(bytes, bytes + size)});
+    return 0;
+}
+
+ORTELIA_API void OrteliaRegClear() {
+    std::lock_guard<std::mutex> guard(g_regMutex);
+    Registry().clear();
+}
+
+KyRaised::KyRaised(uint32_t c, uint32_t f, uint32_t n, const uint64_t* a) : code(c), flags(f), argCount(n > 15 ? 15 : n) {
+    for (uint32_t i = 0; i < argCount && a; ++i) args[i] = a[i];
+    std::snprintf(text, sizeof text, "KyRaise: code 0x%08X, flags 0x%08X", code, flags);
+}
+
+KyRaised::~KyRaised() = default;
+
+const char* KyRaised::what() const noexcept { return text; }

@@ -1,0 +1,32 @@
+// Module memory: every byte comes from the platform allocator.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+// The module's `new`: a request for 0 bytes asks for 1. Null on failure; the
+// caller that cannot go on raises itself.
+void* MemAlloc(size_t size);
+// The module's `delete`: null is ignored.
+void MemFree(void* block);
+// The run-time library's allocation functions: sizes passed unchanged.
+void* MemAllocRaw(size_t size);
+void* MemReallocRaw(void* block, size_t size);
+void MemFreeRaw(void* block);
+
+// MemAlloc that raises 0xE8910102 instead of answering null.
+void* MemAllocOrRaise(size_t size);
+
+// Constructs a T in module memory; raises on allocation failure.
+template <class T, class... Args>
+T* MemNew(Args&&... args) {
+    void* p = MemAllocOrRaise(sizeof(T));
+    return ::new (p) T(static_cast<Args&&>(args)...);
+}
+
+template <class T>
+void MemDelete(T* object) {
+    if (!object) return;
+    object->~T();
+    MemFree(object);
+}
