@@ -1,5 +1,6 @@
 # Debian packages the build needs; installed when missing.
-KV_PACKAGES=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev)
+# Eigen and GSL serve only as references in benchmarks and accuracy tests.
+KV_PACKAGES=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libeigen3-dev libgsl-dev)
 
 kv_install_deps() {
     local missing=()
