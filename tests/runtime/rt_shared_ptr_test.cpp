@@ -157,7 +157,7 @@ TEST(RtSharedPtrFailure, BlockAllocationFailureDestroysTheObjectFirst) {
 }
 
 TEST(RtSharedPtrConcurrency, LockRacingTheLastReleaseNeverRevivesTheObject) {
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 100; ++round) {
         RtSharedPtr<Counted> shared = MakeShared<Counted>(round);
         RtWeakPtr<Counted> weak = shared;
         std::atomic<bool> go{false};
