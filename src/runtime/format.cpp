@@ -33,9 +33,9 @@ struct Output {
     }
     // One conversion through the C library, into what room there is.
     template <class... T>
-    void Printf(const char* spec, T... values) {
+    void Printf(const char* pattern, T... values) {
         bool fits = length < size;
-        int n = std::snprintf(fits ? buffer + length : nullptr, fits ? size - length : 0, spec, values...);
+        int n = std::snprintf(fits ? buffer + length : nullptr, fits ? size - length : 0, pattern, values...);
         if (n > 0) length += static_cast<size_t>(n);
     }
 };
@@ -61,16 +61,16 @@ int ReadNumber(const char*& f) {
 }
 
 // "%<flags>*.*<length><conversion>" for the C library.
-void BuildSpec(char* spec, const Field& field, const char* length, char conversion) {
+void BuildPattern(char* pattern, const Field& field, const char* length, char conversion) {
     size_t n = 0;
-    spec[n++] = '%';
-    for (const char* p = field.flags; *p; ++p) spec[n++] = *p;
-    spec[n++] = '*';
-    spec[n++] = '.';
-    spec[n++] = '*';
-    for (const char* p = length; *p; ++p) spec[n++] = *p;
-    spec[n++] = conversion;
-    spec[n] = '\0';
+    pattern[n++] = '%';
+    for (const char* p = field.flags; *p; ++p) pattern[n++] = *p;
+    pattern[n++] = '*';
+    pattern[n++] = '.';
+    pattern[n++] = '*';
+    for (const char* p = length; *p; ++p) pattern[n++] = *p;
+    pattern[n++] = conversion;
+    pattern[n] = '\0';
 }
 
 void PadAround(Output& out, const Field& field, size_t textLength, auto&& putText) {
@@ -148,19 +148,19 @@ Length ReadLength(const char*& f) {
 
 // Formats one conversion; false when it is not one this formatter knows.
 bool Convert(Output& out, const Field& field, Length length, char conversion, va_list& args) {
-    char spec[16];
+    char pattern[16];
     switch (conversion) {
         case 'd':
         case 'i':
-            BuildSpec(spec, field, "ll", conversion);
-            out.Printf(spec, field.width, field.precision, SignedArg(length, args));
+            BuildPattern(pattern, field, "ll", conversion);
+            out.Printf(pattern, field.width, field.precision, SignedArg(length, args));
             return true;
         case 'u':
         case 'o':
         case 'x':
         case 'X':
-            BuildSpec(spec, field, "ll", conversion);
-            out.Printf(spec, field.width, field.precision, UnsignedArg(length, args));
+            BuildPattern(pattern, field, "ll", conversion);
+            out.Printf(pattern, field.width, field.precision, UnsignedArg(length, args));
             return true;
         case 'f':
         case 'F':
@@ -171,11 +171,11 @@ bool Convert(Output& out, const Field& field, Length length, char conversion, va
         case 'a':
         case 'A':
             if (length == Length::LongDouble) {
-                BuildSpec(spec, field, "L", conversion);
-                out.Printf(spec, field.width, field.precision, va_arg(args, long double));
+                BuildPattern(pattern, field, "L", conversion);
+                out.Printf(pattern, field.width, field.precision, va_arg(args, long double));
             } else {
-                BuildSpec(spec, field, "", conversion);
-                out.Printf(spec, field.width, field.precision, va_arg(args, double));
+                BuildPattern(pattern, field, "", conversion);
+                out.Printf(pattern, field.width, field.precision, va_arg(args, double));
             }
             return true;
         case 'c': {
