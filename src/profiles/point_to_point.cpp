@@ -445,6 +445,9 @@ bool PlanPointToPointMoveInMovingFrame(const PhaseBuffer& buf, const MotionState
         buf.records[k].velocity += u;
         if (k >= 1) buf.records[k].position += u * (buf.records[k].time - t0);
     }
+    // (v - u) + u need not give v back: the ends are the given states.
+    buf.records[0].velocity = start.velocity;
+    buf.EndRecord().velocity = target.velocity;
     return true;
 }
 
@@ -457,6 +460,8 @@ bool PlanPointToPointMoveInAcceleratedFrame(const PhaseBuffer& buf, const Motion
                                            {target.velocity, target.acceleration - c, target.position}, framed, u))
         return false;
     buf.AddConstantAcceleration(c);
+    buf.records[0].acceleration = start.acceleration;
+    buf.EndRecord().acceleration = target.acceleration;
     return true;
 }
 

@@ -382,8 +382,9 @@ bool SolveClosePlateauThenFall(const PhaseBuffer& buf, const MotionState1D& T, c
         }
         double times[16];
         for (uint32_t i = b0; i <= b1; ++i) times[i - b0] = r[i].time;
-        const double S = r[b1].time + r[b0].time;
-        for (uint32_t i = b0; i <= b1; ++i) r[i].time = S - times[b1 - i];
+        // t_i = t_b0 + t_b1 - t_(b0+b1-i), grouped so that record b0 keeps
+        // its time exactly.
+        for (uint32_t i = b0; i <= b1; ++i) r[i].time = times[0] + (times[b1 - b0] - times[b1 - i]);
     } else {
         *buf.count = b0;
     }

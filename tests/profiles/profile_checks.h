@@ -33,9 +33,9 @@ inline double MoveScale(const PhaseBuffer& b) {
 }
 
 // Continuity: integrating phase i from its start reproduces record i + 1.
-inline ::testing::AssertionResult PhasesChain(const PhaseBuffer& b, double tol) {
+inline ::testing::AssertionResult PhasesChain(const PhaseBuffer& b, double tol, uint32_t first = 0) {
     const double scale = MoveScale(b);
-    for (uint32_t i = 0; i < b.Count(); ++i) {
+    for (uint32_t i = first; i < b.Count(); ++i) {
         const PhaseRecord& r = b.records[i];
         const PhaseRecord& n = b.records[i + 1];
         const double d = n.time - r.time;
