@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class IObjectServer;
+
 // Raised codes.
 inline constexpr uint32_t kRaiseAllocationFailed = 0xE8910102u;
 inline constexpr uint32_t kRaiseBadIndex = 0xE8910202u;
@@ -15,6 +17,9 @@ inline constexpr uint32_t kRaiseFatalBase = 0xE8810000u;
 inline constexpr uint32_t kRaiseLeakReport = 0xAFFE1051u;
 
 inline constexpr uint32_t kRaiseNonContinuable = 1u;
+// Flag bits 28..31: frames beyond the caller at which the raise is reported.
+inline constexpr uint32_t kRaiseSkipShift = 28;
+inline constexpr uint32_t kRaiseMaxArgs = 15;
 
 // RaiseFatalError numbers.
 inline constexpr int kFatalDriverCheckAbsent = 1;
@@ -24,6 +29,11 @@ inline constexpr int kFatalBlockNotInUse = 14;
 inline constexpr int kFatalPooledTreeTooLarge = 16;
 inline constexpr int kFatalIndexOutOfBounds = 17;
 
+// Hands the raise to the runtime's exception dispatch while the module holds
+// it (IExceptionFrames, reported at the caller's call site when
+// IExceptionServices is held too). A non-continuable raise never returns:
+// when the dispatch comes back, or there is none, it leaves as KyRaised.
+// A continuable raise returns the dispatch's result, 0 without dispatch.
 int32_t KyRaise(uint32_t code, uint32_t flags, uint32_t argCount, const uint64_t* args);
 uint32_t RaiseIfFlagged(uint8_t flag, uint32_t code);
 constexpr uint32_t FatalErrorCode(uint32_t n) { return kRaiseFatalBase + (n & 0xFFFFu); }
@@ -34,3 +44,9 @@ constexpr uint32_t FatalErrorCode(uint32_t n) { return kRaiseFatalBase + (n & 0x
 [[noreturn]] void RaiseAllocationFailed();
 // Non-continuable raise of `code` without arguments.
 [[noreturn]] void RaiseFatal(uint32_t code);
+
+// The exception services, held from the first module start to the last stop.
+// The first user fetches IExceptionServices and IExceptionFrames from the
+// server; the last release drops both.
+void AcquireExceptionServices(IObjectServer* server);
+void ReleaseExceptionServices();

@@ -1,0 +1,61 @@
+// Axis position as a count of millions of position units plus a double
+// remainder: the resolution near the axis does not depend on how far it has
+// travelled from its origin.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+inline constexpr int64_t kMillionsMax = INT64_MAX;
+inline constexpr int64_t kMillionsMin = -INT64_MAX;  // never INT64_MIN
+inline constexpr double kUnitsPerMillion = 1e6;
+inline constexpr double kMillionsPerUnit = 1e-6;
+// The remainder lies in (-kRemainderHalfRange, kRemainderHalfRange].
+inline constexpr double kRemainderHalfRange = 500000.0;
+// INT64_MAX millions as a double: exactly 15625 * 2^69.
+inline constexpr double kSaturatedUnits = 9.223372036854776e24;
+
+struct ExtendedPosition {
+    int64_t millions = 0;
+    double remainder = 0.0;
+
+    // Brings the remainder back into range; a saturated count keeps the
+    // excess in the remainder, a non-finite remainder gives the no-value
+    // marker.
+    void Normalize();
+    void Add(const ExtendedPosition& other);
+    // The integrators' common step: one comparison and at most one
+    // correction for displacements up to half a million.
+    inline void AddDouble(double d);
+    void Scale(double factor);
+
+    static ExtendedPosition Negate(const ExtendedPosition& p);
+    static ExtendedPosition Subtract(const ExtendedPosition& p, const ExtendedPosition& q);
+
+    double ToDouble() const { return static_cast<double>(millions) * kUnitsPerMillion + remainder; }
+
+    // One renormalisation step; false when it changed nothing.
+    bool RenormaliseStep();
+    void AddDoubleSlow(double d);
+};
+
+ExtendedPosition MakeExtendedPosition(double x);
+
+inline void ExtendedPosition::AddDouble(double d) {
+    if (std::fabs(d) <= kRemainderHalfRange) {
+        remainder += d;
+        if (remainder > kRemainderHalfRange) {
+            if (millions < kMillionsMax) {
+                millions += 1;
+                remainder -= kUnitsPerMillion;
+            }
+        } else if (remainder <= -kRemainderHalfRange) {
+            if (millions > kMillionsMin) {
+                millions -= 1;
+                remainder += kUnitsPerMillion;
+            }
+        }
+        return;
+    }
+    AddDoubleSlow(d);
+}
