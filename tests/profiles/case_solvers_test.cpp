@@ -97,6 +97,36 @@ TEST(CaseSolvers, HoldAndFall) {
     EXPECT_TRUE(PhasesChain(b, 1e-9));
 }
 
+// Targets reached by jmin then jmax alone: the three-phase solution has a
+// first duration of zero, which rounding may make slightly negative; the
+// clean-up absorbs it and the verified plan still ends on the target.
+TEST(CaseSolvers, ThreeJerkPhasesAbsorbsAVanishingFirstPhase) {
+    std::mt19937_64 rng(8);
+    std::uniform_real_distribution<double> u(0.2, 2.0);
+    const LimitBox box{-100, 100, -50, 50, -2, 3};
+    int solved = 0, pairs = 0;
+    for (int i = 0; i < 50; ++i) {
+        SevenPhaseProfile ref;
+        ref.Buffer().Reset({u(rng) - 1.0, u(rng) - 1.0, 0});
+        const double L = u(rng), M = u(rng);
+        ref.AppendPhaseByJerk(L, box.jmin, false);
+        ref.AppendPhaseByJerk(M, box.jmax, false);
+        SevenPhaseProfile p;
+        const PhaseBuffer b = p.Buffer();
+        b.Reset(ref.GetStartState());
+        if (!SolveThreeJerkPhases(b, ref.GetEndState(), box)) continue;
+        ++solved;
+        EXPECT_EQ(p.GetEndPosition(), ref.GetEndPosition());
+        // The first root that works may be another jmax, jmin, jmax plan,
+        // never a slower one than the pair.
+        EXPECT_LE(p.GetEndTime(), L + M + 1e-9) << Dump(b);
+        if (std::fabs(p.GetEndTime() - (L + M)) < 1e-9) ++pairs;
+        EXPECT_TRUE(PhasesChain(b, 1e-9)) << Dump(b);
+    }
+    EXPECT_GT(solved, 40);
+    EXPECT_GT(pairs, 10);
+}
+
 LimitBox RandomBox(std::mt19937_64& rng) {
     std::uniform_real_distribution<double> logu(-1.0, 1.0);
     auto mag = [&] { return std::pow(10.0, logu(rng)); };
