@@ -175,4 +175,43 @@ TEST(PointToPoint, RandomStatesEndOnTargetInsideTheBox) {
     EXPECT_GT(faster, cases / 2);
 }
 
+// Targets that a random run of box jerks reaches from the start without
+// leaving the box, in one- and two-directional boxes: every such target is
+// reachable, so the planner must find a plan, and one at least as fast.
+TEST(PointToPoint, ReachableTargetsArePlannedAtLeastAsFast) {
+    std::mt19937_64 rng(2718);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    int cases = 0;
+    while (cases < 300) {
+        LimitBox box = RandomBox(rng);
+        if (cases % 3 == 1) box.vmin = 0.0;
+        if (cases % 3 == 2) box.vmax = 0.0;
+        const MotionState1D s = RandomAdmissibleState(rng, box);
+        FixedProfile<8> run;
+        run.Buffer().Reset(s);
+        const double jerks[3] = {box.jmin, 0.0, box.jmax};
+        for (int k = 0; k < 6; ++k) {
+            const double j = jerks[static_cast<int>(u(rng) * 3.0) % 3];
+            const PhaseRecord& e = run.EndRecord();
+            double d = 0.2 + 2.0 * u(rng);
+            if (j > 0.0) d = std::fmin(d, (box.amax - e.acceleration) / j);
+            if (j < 0.0) d = std::fmin(d, (box.amin - e.acceleration) / j);
+            run.AppendPhaseByJerk(d, j, false);
+        }
+        if (!StaysInBox(run.Buffer(), box, 0.0)) continue;
+        const MotionState1D t = run.GetEndState();
+        MotionState1D check = t;
+        if (!ClampStateIntoLimits(box, check, true)) continue;
+        ++cases;
+        SevenPhaseProfile p;
+        const PhaseBuffer b = p.Buffer();
+        ASSERT_TRUE(PlanPointToPointMove(b, s, t, box)) << "case " << cases;
+        EXPECT_EQ(b.EndRecord().position, t.position);
+        EXPECT_EQ(b.EndRecord().velocity, t.velocity);
+        EXPECT_LE(p.GetEndTime(), run.GetEndTime() * (1.0 + 1e-9)) << "case " << cases << "\n" << Dump(b);
+        EXPECT_TRUE(PhasesChain(b, 1e-9)) << "case " << cases << "\n" << Dump(b);
+        EXPECT_TRUE(StaysInBox(b, box, 1e-9)) << "case " << cases << "\n" << Dump(b);
+    }
+}
+
 }  // namespace

@@ -87,6 +87,21 @@ TEST(VelocityTransition, RefusesSmallBuffersAndBadInput) {
     EXPECT_FALSE(p.IsValid());
 }
 
+TEST(VelocityTransition, TwoPhaseChangeWithoutRealPeakFails) {
+    // Rising first to reach a lower velocity has no real peak acceleration:
+    // refused, nothing appended (not a plan of NaN durations).
+    ThreePhaseProfile p;
+    const PhaseBuffer b = p.Buffer();
+    b.Reset({0, 0, 0});
+    EXPECT_FALSE(PlanTwoPhaseAccelerationChange(b, 0.0, 0.0, -1.0, 0.0, 1.0, -1.0));
+    EXPECT_EQ(p.Count(), 0u);
+    // The same change the right way round: peak -1 after 1 s.
+    ASSERT_TRUE(PlanTwoPhaseAccelerationChange(b, 0.0, 0.0, -1.0, 0.0, -1.0, 1.0));
+    ASSERT_EQ(p.Count(), 2u);
+    EXPECT_DOUBLE_EQ(p.records[1].acceleration, -1.0);
+    EXPECT_EQ(p.GetEndState().velocity, -1.0);
+}
+
 // Time of a symmetric velocity change between two states at rest in
 // acceleration: trapezoid or triangle of acceleration.
 double OptimalChangeTime(double dv, double A, double J) {
