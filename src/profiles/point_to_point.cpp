@@ -43,11 +43,7 @@ void SavePlan(SavedPlan& saved, const PhaseBuffer& buf) {
 
 double SavedEndTime(const SavedPlan& saved) { return saved.plan.GetEndTime(); }
 
-void RestorePlan(const SavedPlan& saved, const PhaseBuffer& buf) {
-    SevenPhaseProfile copy = saved.plan;
-    buf.CopyFrom(copy.Buffer());
-    buf.records[0].jerk = saved.plan.records[0].jerk;
-}
+void RestorePlan(const SavedPlan& saved, const PhaseBuffer& buf) { buf.CopyFrom(saved.plan); }
 
 bool IsAboveBeyondTol(double x, double bound) {
     return (x > bound + kCorrectionAbsTol && x > bound + kCorrectionRelTol * std::fabs(x + bound)) || x == INFINITY ||
