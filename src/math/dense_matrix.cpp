@@ -1,6 +1,7 @@
 #include "math/dense_matrix.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -57,4 +58,15 @@ void MatrixDeterminant(DenseMatrix& m, int32_t& status, double& determinant) {
             break;
     }
     status = kMatrixOk;
+}
+
+void InitDoubleArray(RtVector<double>& array, uint64_t n) {
+    array.Destroy();
+    if (n == 0) return;
+    array.Reserve(n);
+    array.Resize(n);
+}
+
+void MoveAssignDoubleArray(RtVector<double>& target, RtVector<double>& source) {
+    target = std::move(source);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "math/fixed_matrix.h"
+#include "runtime/rt_vector.h"
 
 // Element (r, c) at index r * cols + c. The view owns nothing.
 struct DenseMatrix {
@@ -23,3 +24,12 @@ inline constexpr double kDeterminantPivotTolerance = 1e-12;
 // closed forms; larger matrices are eliminated in place, so their elements are
 // destroyed.
 void MatrixDeterminant(DenseMatrix& m, int32_t& status, double& determinant);
+
+// The double arrays that hold such matrices and their results.
+// InitDoubleArray: the array's old buffer is released; n > 0 gives a new
+// buffer of n zeroed doubles (count = capacity = n), n = 0 the empty array.
+// Raises 0xE8910102 when the allocator fails.
+void InitDoubleArray(RtVector<double>& array, uint64_t n);
+// Self-assignment does nothing; otherwise the target's buffer is freed and the
+// source's buffer, count and capacity taken over, leaving the source empty.
+void MoveAssignDoubleArray(RtVector<double>& target, RtVector<double>& source);

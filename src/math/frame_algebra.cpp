@@ -60,6 +60,18 @@ void SetColumn(RotationMatrix& r, int j, const Vec3& c) {
     r.m[3 * j + 2] = c.z;
 }
 
+// The rare path of the re-orthonormalisation, kept out of line so that the
+// compositions stay small.
+[[gnu::noinline]] void RepairRotation(RotationMatrix& rotation) {
+    Quaternion q = QuaternionFromRotation(rotation);
+    const double n2 = q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z;
+    if (std::fabs(n2 - 1.0) > kQuaternionNormTolerance) {
+        const double n = std::sqrt(n2);
+        q = {q.w / n, q.x / n, q.y / n, q.z / n};
+    }
+    RotationFromQuaternion(q, rotation);
+}
+
 double SnapCosine(double c) {
     if (c > 1.0 && c <= kCosineSnapLimit) return 1.0;
     if (c < -1.0 && c >= -kCosineSnapLimit) return -1.0;
@@ -186,14 +198,7 @@ void RotationAboutZ(RotationMatrix& out, double angle) {
 void ReorthonormalizeRotation(RotationMatrix& rotation) {
     const double drift = Determinant(rotation) - 1.0;
     // A NaN drift fails this test too and leaves the matrix as it is.
-    if (!(std::fabs(drift) > kDeterminantDriftTolerance)) return;
-    Quaternion q = QuaternionFromRotation(rotation);
-    const double n2 = q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z;
-    if (std::fabs(n2 - 1.0) > kQuaternionNormTolerance) {
-        const double n = std::sqrt(n2);
-        q = {q.w / n, q.x / n, q.y / n, q.z / n};
-    }
-    RotationFromQuaternion(q, rotation);
+    if (std::fabs(drift) > kDeterminantDriftTolerance) RepairRotation(rotation);
 }
 
 Quaternion QuaternionFromRotation(const RotationMatrix& r) {

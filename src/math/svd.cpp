@@ -99,11 +99,11 @@ void Bidiagonalise(FixedMatrix<N>& u, FixedMatrix<N>& a, FixedMatrix<N>& v) {
 template <int N>
 void ChaseZeroDiagonal(FixedMatrix<N>& u, FixedMatrix<N>& a, int l, int q) {
     for (int j = l + 1; j <= q; ++j) {
-        const detail::PlaneRotation g = detail::MakeRotation(a(j, j), -a(l, j));
+        const detail::PlaneRotation g = detail::MakePlaneRotation(a(j, j), -a(l, j));
         if (g.active) {
-            detail::ApplyToRows(a, g, l, j, l, l + 1);
-            detail::ApplyToRows(a, g, l, j, j, j + 1 < N ? j + 2 : N);
-            detail::ApplyToColumns(u, g, l, j);
+            detail::ApplyRotationToRows(a, g, l, j, l, l + 1);
+            detail::ApplyRotationToRows(a, g, l, j, j, j + 1 < N ? j + 2 : N);
+            detail::ApplyRotationToColumns(u, g, l, j);
         }
         a(l, j) = 0.0;
         a(j, l) = 0.0;
@@ -135,15 +135,15 @@ void QrSweep(FixedMatrix<N>& u, FixedMatrix<N>& a, FixedMatrix<N>& v, int g, int
     double y = Diag(a, g) * Super(a, g);
     for (int lo = g; lo < q; ++lo) {
         const int hi = lo + 1;
-        const detail::PlaneRotation right = detail::MakeRotation(x, y);
+        const detail::PlaneRotation right = detail::MakePlaneRotation(x, y);
         if (right.active) {
-            detail::ApplyToColumns(a, right, lo, hi, lo > g ? lo - 1 : g, hi + 1);
-            detail::ApplyToRows(v, right, lo, hi);
+            detail::ApplyRotationToColumns(a, right, lo, hi, lo > g ? lo - 1 : g, hi + 1);
+            detail::ApplyRotationToRows(v, right, lo, hi);
         }
-        const detail::PlaneRotation left = detail::MakeRotation(a(lo, lo), a(hi, lo));
+        const detail::PlaneRotation left = detail::MakePlaneRotation(a(lo, lo), a(hi, lo));
         if (left.active) {
-            detail::ApplyToRows(a, left, lo, hi, lo, hi + 1 < N ? hi + 2 : N);
-            detail::ApplyToColumns(u, left, lo, hi);
+            detail::ApplyRotationToRows(a, left, lo, hi, lo, hi + 1 < N ? hi + 2 : N);
+            detail::ApplyRotationToColumns(u, left, lo, hi);
         }
         if (hi < q) {
             x = a(lo, hi);

@@ -42,7 +42,7 @@ struct PlaneRotation {
     bool active = false;
 };
 
-inline PlaneRotation MakeRotation(double x, double y) {
+inline PlaneRotation MakePlaneRotation(double x, double y) {
     double r2 = x * x + y * y;
     if (r2 < std::numeric_limits<double>::min() || r2 > std::numeric_limits<double>::max()) {
         if (x == 0.0 && y == 0.0) return {};
@@ -60,7 +60,7 @@ inline PlaneRotation MakeRotation(double x, double y) {
 
 // Rows a and b, columns [from, to).
 template <int N>
-inline void ApplyToRows(FixedMatrix<N>& m, const PlaneRotation& g, int a, int b, int from = 0, int to = N) {
+inline void ApplyRotationToRows(FixedMatrix<N>& m, const PlaneRotation& g, int a, int b, int from = 0, int to = N) {
     double* pa = m.elements + a * N;
     double* pb = m.elements + b * N;
     for (int k = from; k < to; ++k) {
@@ -73,7 +73,7 @@ inline void ApplyToRows(FixedMatrix<N>& m, const PlaneRotation& g, int a, int b,
 
 // Columns a and b, rows [from, to).
 template <int N>
-inline void ApplyToColumns(FixedMatrix<N>& m, const PlaneRotation& g, int a, int b, int from = 0, int to = N) {
+inline void ApplyRotationToColumns(FixedMatrix<N>& m, const PlaneRotation& g, int a, int b, int from = 0, int to = N) {
     for (int k = from; k < to; ++k) {
         double& pr = m.elements[k * N + a];
         double& qr = m.elements[k * N + b];
@@ -92,14 +92,14 @@ inline void ApplyToColumns(FixedMatrix<N>& m, const PlaneRotation& g, int a, int
 // r is exactly 0.
 template <int N>
 inline void RotateRows(FixedMatrix<N>& m, int a, int b, double x, double y) {
-    const detail::PlaneRotation g = detail::MakeRotation(x, y);
-    if (g.active) detail::ApplyToRows(m, g, a, b);
+    const detail::PlaneRotation g = detail::MakePlaneRotation(x, y);
+    if (g.active) detail::ApplyRotationToRows(m, g, a, b);
 }
 
 template <int N>
 inline void RotateColumns(FixedMatrix<N>& m, int a, int b, double x, double y) {
-    const detail::PlaneRotation g = detail::MakeRotation(x, y);
-    if (g.active) detail::ApplyToColumns(m, g, a, b);
+    const detail::PlaneRotation g = detail::MakePlaneRotation(x, y);
+    if (g.active) detail::ApplyRotationToColumns(m, g, a, b);
 }
 
 // Selection sort of the diagonal of S into descending order (signed values;

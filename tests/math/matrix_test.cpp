@@ -10,6 +10,8 @@
 #include "linalg_test_util.h"
 #include "math/dense_matrix.h"
 #include "math/fixed_matrix.h"
+#include "ortelia/ortelia.h"
+#include "runtime/fatal.h"
 
 using namespace linalg_test;
 
@@ -271,4 +273,57 @@ TEST(Determinant, EliminationWorksInPlace) {
     MatrixDeterminant(m, status, det);
     EXPECT_EQ(det, 2.0 * 3.0 * (4.0 * 5.0 - 4.0));
     EXPECT_EQ(e[15], 4.0) << "the last row is reduced";
+}
+
+// ---- double arrays -------------------------------------------------------
+
+TEST(DoubleArray, InitGivesZeroedExactBuffers) {
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    {
+        RtVector<double> a;
+        a.PushBack(4.0);
+        InitDoubleArray(a, 5);
+        EXPECT_EQ(a.Count(), 5u);
+        EXPECT_EQ(a.Capacity(), 5u);
+        for (double e : a) EXPECT_EQ(e, 0.0);
+        EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before.liveBlocks + 1) << "the old buffer is gone";
+
+        const int64_t allocations = OrteliaGetMemStats().allocations;
+        InitDoubleArray(a, 0);
+        EXPECT_EQ(a.Data(), nullptr);
+        EXPECT_EQ(a.Capacity(), 0u);
+        EXPECT_EQ(OrteliaGetMemStats().allocations, allocations) << "n = 0 allocates nothing";
+
+        OrteliaInjectAllocFailure(0, 1);
+        try {
+            InitDoubleArray(a, 3);
+            ADD_FAILURE() << "no raise";
+        } catch (const KyRaised& r) {
+            EXPECT_EQ(r.code, kRaiseAllocationFailed);
+        }
+        OrteliaInjectAllocFailure(0, 0);
+    }
+    EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before.liveBlocks);
+}
+
+TEST(DoubleArray, MoveAssignTakesTheBuffer) {
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    {
+        RtVector<double> target, source;
+        InitDoubleArray(target, 2);
+        InitDoubleArray(source, 3);
+        source[1] = 7.0;
+        const double* buffer = source.Data();
+        MoveAssignDoubleArray(target, source);
+        EXPECT_EQ(target.Data(), buffer);
+        EXPECT_EQ(target.Count(), 3u);
+        EXPECT_EQ(target[1], 7.0);
+        EXPECT_EQ(source.Data(), nullptr);
+        EXPECT_EQ(source.Count(), 0u);
+        EXPECT_EQ(source.Capacity(), 0u);
+        MoveAssignDoubleArray(target, target);
+        EXPECT_EQ(target.Data(), buffer) << "self-assignment does nothing";
+        EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before.liveBlocks + 1);
+    }
+    EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before.liveBlocks);
 }

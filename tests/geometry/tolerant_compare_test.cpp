@@ -1,0 +1,101 @@
+#include "geometry/tolerant_compare.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kTol = 1e-12;
+
+struct RangeCase {
+    double lo, x, hi;
+    bool inRange;
+};
+
+const RangeCase kRangeCases[] = {
+    {0, 0.5, 1, true},
+    {0, 1 + 5e-13, 1, true},
+    {0, 1 + 1e-9, 1, false},
+    {0, -5e-13, 1, true},
+    {0, -1e-9, 1, false},
+    // Relative half: 1e6 + 1e-7 is within 1e-12 relative of 1e6.
+    {0, 1e6 + 5e-7, 1e6, true},
+    {0, 1e6 + 2e-6, 1e6, false},
+    {-1e6 - 5e-7, -1e6, 0, true},
+    // Infinities only in the absolute comparisons.
+    {0, kInf, kInf, true},
+    {0, kInf, 1e308, false},
+    {0, kInf, DBL_MAX, false},
+    {-kInf, -kInf, 0, true},
+    {-1e308, -kInf, 0, false},
+    {-kInf, 5, kInf, true},
+    {kInf, 5, kInf, false},      // +inf below lets only +inf pass
+    {kInf, kInf, kInf, true},
+    {-kInf, 5, -kInf, false},    // -inf above lets only -inf pass
+    {-kInf, -kInf, -kInf, true},
+    {kInf, -kInf, kInf, false},
+    // Any NaN fails.
+    {kNaN, 0, 1, false},
+    {0, kNaN, 1, false},
+    {0, 0.5, kNaN, false},
+    {-kInf, kNaN, kInf, false},
+    // Near the top of the range the relative bound must not overflow.
+    {1.7e308, 1e308, DBL_MAX, false},
+    {-DBL_MAX, -1e308, -1.7e308, false},
+    {DBL_MAX, DBL_MAX, DBL_MAX, true},
+};
+
+class InRange : public ::testing::TestWithParam<RangeCase> {};
+
+}  // namespace
+
+TEST_P(InRange, Case) {
+    const RangeCase& c = GetParam();
+    EXPECT_EQ(InRangeWithTolerance(c.lo, c.x, c.hi, kTol, kTol), c.inRange);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InRange, ::testing::ValuesIn(kRangeCases));
+
+TEST(InRangeTolerances, AbsoluteAndRelativeAreSeparateAllowances) {
+    EXPECT_TRUE(InRangeWithTolerance(0, 1.05, 1, 0, 0.1));
+    EXPECT_FALSE(InRangeWithTolerance(0, 1.2, 1, 0, 0.1));
+    EXPECT_TRUE(InRangeWithTolerance(0, 1.05, 1, 0.1, 0));    // |(1.05 + 1) 0.1 / 2| > 0.05
+    EXPECT_FALSE(InRangeWithTolerance(0, 1.2, 1, 0.1, 0));
+    EXPECT_TRUE(InRangeWithTolerance(2, 1.95, 3, -0.1, 0));   // sign of rel does not matter
+}
+
+TEST(OrderingTests, LessOrNearlyEqualClearlyLessAndTheSpherePrefilter) {
+    struct Case {
+        double a, b;
+        bool lessOrNearlyEqual;
+    } cases[] = {
+        {1 + 1e-13, 1, true}, {1 + 1e-9, 1, false}, {0.5, 1, true}, {1e6 + 5e-7, 1e6, true},
+        {1e6 + 2e-6, 1e6, false}, {kInf, kInf, true}, {kInf, DBL_MAX, false}, {-kInf, -kInf, true},
+        {-kInf, 0, true}, {0, -kInf, false}, {kNaN, 1, false}, {1, kNaN, false}, {1.7e308, 1e308, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsLessOrNearlyEqual(c.a, c.b), c.lessOrNearlyEqual) << c.a << " " << c.b;
+        // It is the upper half of the interval test from -infinity.
+        EXPECT_EQ(InRangeWithTolerance(-kInf, c.a, c.b, kTol, kTol), c.lessOrNearlyEqual && !std::isnan(c.a));
+        // Away from NaN, clearly less is its negation with the operands swapped,
+        // and the prefilter fails exactly for the pairs that are clearly apart.
+        if (!std::isnan(c.a) && !std::isnan(c.b)) {
+            EXPECT_EQ(IsClearlyLess(c.b, c.a), !c.lessOrNearlyEqual) << c.a << " " << c.b;
+            EXPECT_EQ(BoundingSpheresMayMeet(c.a, c.b), c.lessOrNearlyEqual) << c.a << " " << c.b;
+        }
+    }
+    EXPECT_TRUE(BoundingSpheresMayMeet(2, 2));
+    EXPECT_FALSE(BoundingSpheresMayMeet(2 + 1e-9, 2));
+    EXPECT_TRUE(BoundingSpheresMayMeet(kNaN, 2));
+    EXPECT_TRUE(BoundingSpheresMayMeet(2, kNaN));
+    EXPECT_TRUE(BoundingSpheresMayMeet(1e300, DBL_MAX + 1.0));    // lines and planes pass
+    EXPECT_FALSE(IsClearlyLess(kNaN, 1));
+    EXPECT_FALSE(IsClearlyLess(1, kNaN));
+    EXPECT_TRUE(IsClearlyLess(1, kInf));
+    EXPECT_TRUE(IsClearlyLess(-kInf, 1));
+}
