@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/format.h"
+#include "runtime/module/driver_identity.h"
 #include "runtime/module_interfaces.h"
 #include "runtime/interfaces.h"
 #include "runtime/platform_fakes.h"
@@ -167,6 +168,37 @@ public:
         return texts;
     }
 };
+
+// A server over another motion driver: its function provider answers the
+// identity function with `other`, or nothing at all.
+class DriverServer : public ModuleServer {
+public:
+    class Provider : public FakeObject<IPlcFunctionProvider> {
+    public:
+        HRESULT answer = S_OK_;
+        bool withFunction = true;
+        std::vector<FunctionId> released;
+        HRESULT GetFunction(const FunctionId& id, void** function, uint32_t*, uint32_t*) override {
+            *function = nullptr;
+            if (!(id == kDriverIdentityFunctionId)) return kHrNotFound;
+            if (withFunction) *function = reinterpret_cast<void*>(&Identity);
+            return answer;
+        }
+        HRESULT ReleaseFunction(const FunctionId& id) override {
+            released.push_back(id);
+            return S_OK_;
+        }
+        HRESULT GetExportName(const FunctionId&, const char**) override { return kHrNotFound; }
+    } provider;
+    static DriverIdentity other;  // what the other driver answers
+
+    void OfferProvider() { Answer(kIidPlcFunctionProvider, &provider); }
+    static DriverIdentity* Identity(DriverIdentity* out) {
+        *out = other;
+        return out;
+    }
+};
+inline DriverIdentity DriverServer::other{"Movarin", 0};
 
 // The loader's context record around a server (null: no descriptor).
 class FakeLoader {
