@@ -203,7 +203,9 @@ bool DiagonaliseBidiagonal(FixedMatrix<N>& u, FixedMatrix<N>& a, FixedMatrix<N>&
 template <int N>
 int ScaleIntoRange(FixedMatrix<N>& a) {
     double largest = 0.0;
-    for (double e : a.elements) largest = std::fmax(largest, std::fabs(e));
+    for (double e : a.elements) {
+        if (std::fabs(e) > largest) largest = std::fabs(e);
+    }
     if (largest == 0.0 || !std::isfinite(largest)) return 0;
     int exponent = 0;
     std::frexp(largest, &exponent);
