@@ -152,7 +152,7 @@ void CommandQueue::Activate(const QueueEvent& event) {
 
 void CommandQueue::Deliver(const QueueEvent& event) {
     if (incoming_.PushOrDrop(event)) return;
-    if (dropped_++ == 0) firstDrop_ = event;
+    if (dropped_.fetch_add(1, std::memory_order_relaxed) == 0) firstDrop_ = event;
 }
 
 bool CommandQueue::RanRecently(const QueueEvent& event) {
@@ -177,13 +177,14 @@ void CommandQueue::DrainIncoming() {
 }
 
 void CommandQueue::ReportFirstDrop() {
+    // The idle cycle looks without the lock; only the drain reports.
+    if (dropReported_ || dropped_.load(std::memory_order_relaxed) == 0) return;
     QueueEvent dropped;
     {
         RtSpinLockGuard guard(registry_->queueLock_);
-        if (dropped_ == 0 || dropReported_) return;
-        dropReported_ = true;
         dropped = firstDrop_;
     }
+    dropReported_ = true;
 #ifdef KV_HAVE_MC_LOGGER
     if (logger_) logger_->Log(kLogTypeWarning, kEventDroppedFormat, id_, dropped.originId, dropped.errorId);
 #else
@@ -191,10 +192,7 @@ void CommandQueue::ReportFirstDrop() {
 #endif
 }
 
-uint64_t CommandQueue::DroppedEvents() {
-    RtSpinLockGuard guard(registry_->queueLock_);
-    return dropped_;
-}
+uint64_t CommandQueue::DroppedEvents() { return dropped_.load(std::memory_order_relaxed); }
 
 uint64_t CommandQueue::WaitingEvents() {
     RtSpinLockGuard guard(registry_->queueLock_);

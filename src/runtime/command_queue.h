@@ -12,6 +12,7 @@
 // outside both. Nothing is allocated or freed under either lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "runtime/result_codes.h"
@@ -166,8 +167,8 @@ private:
     uint64_t nextSequence_ = 0;
     RtSharedPtr<ListenerRegistry> registry_;
     McLogger* logger_ = nullptr;
-    // Guarded by the queue lock.
-    uint64_t dropped_ = 0;
+    // Counted and kept under the queue lock; the report is the drain's.
+    std::atomic<uint64_t> dropped_{0};
     QueueEvent firstDrop_{};
     bool dropReported_ = false;
 };
