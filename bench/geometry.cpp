@@ -4,6 +4,7 @@
 
 #include <Eigen/Geometry>
 
+#include "geometry/relative_pose.h"
 #include "math/angle_sequences.h"
 #include "math/frame_algebra.h"
 #include "math/frame_state.h"
@@ -97,6 +98,27 @@ void BM_PostMultiplyFrameState(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PostMultiplyFrameState);
+
+// Two nodes under different parents of one root: both global poses, an
+// inversion and a composition.
+void BM_RelativePose3D(benchmark::State& state) {
+    RtSharedPtr<CPoseNode> root = MakeSharedInPlace<CPoseNode>(), a = MakeSharedInPlace<CPoseNode>(),
+                           b = MakeSharedInPlace<CPoseNode>(), c = MakeSharedInPlace<CPoseNode>();
+    auto link = [](const RtSharedPtr<CPoseNode>& parent, const RtSharedPtr<CPoseNode>& child, const Frame3x4& local) {
+        child->parentLink = RtWeakPtr<CPoseNode>(parent);
+        parent->childLinks.PushBack(RtWeakPtr<CPoseNode>(child));
+        child->SetLocalPose(local);
+    };
+    link(root, a, kA);
+    link(root, b, kB);
+    link(b, c, kA);
+    for (auto _ : state) {
+        Frame3x4 out;
+        RelativePose3D(*a, out, c.Get());
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_RelativePose3D);
 
 // For scale: Eigen's compact 3x4 isometry product (no determinant check).
 void BM_EigenAffineCompactCompose(benchmark::State& state) {

@@ -90,3 +90,6 @@ private:
 
     alignas(T) unsigned char inline_[N * sizeof(T)];
 };
+
+// Coordinate values of a motion state: twelve inline, more on the heap.
+using AxisValueVector = RtInlineVector<double, 12>;

@@ -1,0 +1,45 @@
+// The whole host in one object: trace service, object server (with the
+// runtime objects) and module loader, torn down in that reverse order.
+#pragma once
+
+#include "host/module_loader.h"
+#include "host/object_server.h"
+#include "host/trace_service.h"
+#include "ortelia/ortelia.h"
+
+// What is left once every module is unloaded; all zero on a clean run.
+struct HostLeakReport {
+    int64_t liveBlocks = 0;        // Ortelia blocks beyond those live when the host was made
+    int64_t liveBytes = 0;
+    int64_t serverReferences = 0;  // references to the server and runtime objects not returned
+    size_t registrations = 0;      // class factories, functions, module infos and objects left
+    size_t modules = 0;            // modules still loaded
+
+    bool Clean() const {
+        return liveBlocks == 0 && liveBytes == 0 && serverReferences == 0 && registrations == 0 && modules == 0;
+    }
+};
+
+class Host {
+public:
+    Host() : baseline_(OrteliaGetMemStats()) {}
+
+    TraceService trace;
+    ObjectServer server{trace};
+    ModuleLoader loader{server};
+
+    HostLeakReport CheckLeaks() const {
+        OrteliaMemStats now = OrteliaGetMemStats();
+        HostLeakReport r;
+        r.liveBlocks = now.liveBlocks - baseline_.liveBlocks;
+        r.liveBytes = now.liveBytes - baseline_.liveBytes;
+        r.serverReferences = server.OutstandingReferences();
+        r.registrations = server.ClassFactories().size() + server.Functions().size() +
+                          server.ModuleInfos().size() + server.AddedObjectCount();
+        r.modules = loader.Modules().size();
+        return r;
+    }
+
+private:
+    OrteliaMemStats baseline_;
+};

@@ -1,0 +1,20 @@
+// Result codes the host itself answers with: the system's conventional
+// codes, named once here.
+#pragma once
+
+#include "runtime/result_codes.h"
+
+// The trace service refuses a text longer than it is configured to take.
+inline constexpr HRESULT kHostHrTraceRefused = Hr(0x8007007Au);
+// A class id, function id, object id or module information already taken.
+inline constexpr HRESULT kHostHrAlreadyRegistered = Hr(0x800700B7u);
+// The host's own objects (runtime system, real-time context) cannot be
+// removed.
+inline constexpr HRESULT kHostHrBuiltInObject = Hr(0x80070005u);
+
+// Loader results.
+inline constexpr HRESULT kHostHrModuleNotFound = Hr(0x8007007Eu);   // dlopen failed
+inline constexpr HRESULT kHostHrExportMissing = Hr(0x8007007Fu);    // DllMain or DllGetKyCtrl missing
+inline constexpr HRESULT kHostHrModuleInitFailed = Hr(0x8007045Au); // DllMain (attach) answered 0
+inline constexpr HRESULT kHostHrModuleRaised = Hr(0x8000FFFFu);     // a call into the module raised
+inline constexpr HRESULT kHostHrHandshakeRefused = Hr(0x80070005u); // wrong or missing handshake answer

@@ -1,0 +1,184 @@
+// kvhost: the host program. Loads Movarin and the three PLC libraries,
+// starts them, attaches and detaches the real-time context, stops and
+// unloads them, and checks that nothing was left allocated or registered.
+//
+//   kvhost [--modules DIR] [--trace FILE] [--list]
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/host_codes.h"
+
+namespace {
+
+// Movarin first: the motion driver the libraries call at run time.
+constexpr const char* kModuleFiles[] = {"Movarin.kmx", "Trelvan.kmx", "Brisko.kmx", "Quandel.kmx"};
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+struct Options {
+    std::string moduleDir;
+    std::string traceFile;
+    bool list = false;
+};
+
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: kvhost [--modules DIR] [--trace FILE] [--list]\n"
+                 "  --modules DIR  load the modules from DIR (default: kvhost's own folder)\n"
+                 "  --trace FILE   append the trace to FILE as well\n"
+                 "  --list         list the registered class factories and PLC functions\n");
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--list") {
+            o.list = true;
+        } else if ((a == "--modules" || a == "--trace") && i + 1 < argc) {
+            (a == "--modules" ? o.moduleDir : o.traceFile) = argv[++i];
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// kvhost is built into the folder the modules are built into.
+std::string OwnFolder() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    char* slash = std::strrchr(path, '/');
+    if (slash) *slash = '\0';
+    return path;
+}
+
+const char* HandshakeText(HandshakeResult h) {
+    switch (h) {
+        case HandshakeResult::Verified: return "handshake verified";
+        case HandshakeResult::NotOffered: return "no handshake";
+        default: return "handshake not asked";
+    }
+}
+
+std::string OwnerName(const Host& host, RegistrationOwner owner) {
+    for (const auto& m : host.loader.Modules())
+        if (m.get() == owner) return m->fileName;
+    return "?";
+}
+
+void ListClassFactories(Host& host) {
+    auto factories = host.server.ClassFactories();
+    std::printf("Class factories (%zu):\n", factories.size());
+    for (const auto& f : factories) {
+        const char* name = nullptr;
+        if (Failed(f.provider->GetClassName(f.classId, &name)) || !name) name = "(no name)";
+        void* object = nullptr;
+        HRESULT hr = host.server.CreateInstance(f.classId, kIidComponentBase, &object);
+        char creatable[32];
+        if (Succeeded(hr) && object) {
+            static_cast<IComponentBase*>(object)->Release();
+            std::snprintf(creatable, sizeof creatable, "creatable");
+        } else if (hr == kHrCreationFailed) {
+            std::snprintf(creatable, sizeof creatable, "not yet");
+        } else {
+            std::snprintf(creatable, sizeof creatable, "fails 0x%08X", static_cast<uint32_t>(hr));
+        }
+        std::printf("  %s  %-10s %s  [%s]\n", GuidText(f.classId).c_str(), creatable, name,
+                    OwnerName(host, f.owner).c_str());
+    }
+}
+
+void ListFunctions(Host& host) {
+    auto functions = host.server.Functions();
+    std::printf("PLC functions (%zu):\n", functions.size());
+    for (const auto& f : functions) {
+        const char* exportName = nullptr;
+        if (Failed(f.provider->GetExportName(f.id, &exportName)) || !exportName) exportName = "";
+        std::printf("  %s  %s  [%s]\n", FunctionIdText(f.id).c_str(),
+                    *exportName ? exportName : "(no export name)", OwnerName(host, f.owner).c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The modules' trace goes to stderr; keep the two in order on a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        Usage();
+        return kExitUsage;
+    }
+    if (options.moduleDir.empty()) options.moduleDir = OwnFolder();
+
+    bool failed = false;
+    {
+        Host host;
+        if (!options.traceFile.empty() && !host.trace.SetFile(options.traceFile)) {
+            std::fprintf(stderr, "kvhost: cannot open the trace file %s\n", options.traceFile.c_str());
+            return kExitUsage;
+        }
+
+        for (const char* file : kModuleFiles) {
+            std::string path = options.moduleDir + "/" + file;
+            LoadedModule* m = nullptr;
+            HRESULT hr = host.loader.Load(path, &m);
+            if (Failed(hr)) {
+                std::printf("%s: failed to load (0x%08X)\n", file, static_cast<uint32_t>(hr));
+                failed = true;
+                continue;
+            }
+            std::printf("%s: started: %zu class factories, %zu PLC functions, %s\n", file, m->classFactories,
+                        m->functions, HandshakeText(m->handshake));
+            if (m->Empty()) {
+                std::printf("%s: registered nothing: its start did not go through\n", file);
+                failed = true;
+            }
+        }
+        std::printf("registered: %zu class factories, %zu PLC functions, %zu module infos\n",
+                    host.server.ClassFactories().size(), host.server.Functions().size(),
+                    host.server.ModuleInfos().size());
+
+        if (options.list) {
+            ListClassFactories(host);
+            ListFunctions(host);
+        } else {
+            for (const auto& m : host.loader.Modules()) {
+                HRESULT hr = host.loader.Attach(*m);
+                std::printf("%s: real-time context %s\n", m->fileName.c_str(),
+                            hr == S_OK_ ? "attached" : "not attached");
+                if (hr != S_OK_) failed = true;
+            }
+            host.loader.DetachAll();
+            std::printf("real-time context detached\n");
+        }
+
+        host.loader.UnloadAll();
+        std::printf("unloaded: %zu class factories, %zu PLC functions, %zu module infos left registered\n",
+                    host.server.ClassFactories().size(), host.server.Functions().size(),
+                    host.server.ModuleInfos().size());
+
+        HostLeakReport leaks = host.CheckLeaks();
+        if (!leaks.Clean()) {
+            std::printf("LEAK: %lld live allocation(s) (%lld bytes), %lld server reference(s) not returned, "
+                        "%zu registration(s) left\n",
+                        static_cast<long long>(leaks.liveBlocks), static_cast<long long>(leaks.liveBytes),
+                        static_cast<long long>(leaks.serverReferences), leaks.registrations);
+            failed = true;
+        } else {
+            std::printf("no live allocation left, every server reference returned\n");
+        }
+    }
+    std::printf("kvhost: %s\n", failed ? "FAILED" : "ok");
+    return failed ? kExitFailure : kExitOk;
+}

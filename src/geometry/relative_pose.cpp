@@ -1,0 +1,32 @@
+#include "geometry/relative_pose.h"
+
+#include "math/frame_algebra.h"
+
+void RelativePose3D(const CPoseNode& node, Frame3x4& out, const CPoseNode* reference) {
+    const RtSharedPtr<CPoseNode> nodeParent = node.parentLink.Lock();
+    if (!reference) {
+        Frame3x4 pose = node.localPose;
+        if (nodeParent) PreMultiplyFrame(pose, static_cast<const IPoseNode*>(nodeParent.Get())->GetNodeGlobalPose());
+        out = pose;
+        return;
+    }
+    const RtSharedPtr<CPoseNode> refParent = reference->parentLink.Lock();
+    Frame3x4 pose;
+    if (nodeParent.Get() == refParent.Get()) {
+        // Siblings, or two roots: only the local poses differ.
+        pose = node.localPose;
+        PreMultiplyFrameInverse(pose, reference->localPose);
+    } else if (nodeParent.Get() == reference) {
+        pose = node.localPose;
+    } else if (refParent.Get() == &node) {
+        pose = reference->localPose;
+        InvertFrame(pose);
+    } else {
+        const Frame3x4 global =
+            nodeParent ? static_cast<const IPoseNode&>(node).GetNodeGlobalPose() : node.localPose;
+        pose = refParent ? static_cast<const IPoseNode*>(reference)->GetNodeGlobalPose() : reference->localPose;
+        InvertFrame(pose);
+        PostMultiplyFrame(pose, global);
+    }
+    out = pose;
+}

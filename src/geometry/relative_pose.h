@@ -1,0 +1,10 @@
+// The pose of one pose node in the frame of another.
+#pragma once
+
+#include "math/geometry_types.h"
+#include "math/pose_node.h"
+
+// out := B^-1 A, with A and B the poses of node and reference in a common
+// frame: out maps node's local coordinates into reference's. With a null
+// reference, the global pose of node. Live parents are held for the call.
+void RelativePose3D(const CPoseNode& node, Frame3x4& out, const CPoseNode* reference);

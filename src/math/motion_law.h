@@ -1,0 +1,63 @@
+// Polynomial motion laws: Hermite coefficients of the quintic and the septic
+// that meet given boundary values, re-expansion about a shifted origin, and
+// the motion-function objects of the polynomial kinds that hold them.
+#pragma once
+
+#include <cstdint>
+
+#include "axis/cam/motion_function.h"
+
+// The quintic, ascending in the absolute abscissa, with P = S, P' = V and
+// P'' = A at X0 and at X1 (X1 != X0). Returns 0.
+int32_t BuildQuinticHermite(double c[6], double X0, double S0, double V0, double A0, double X1, double S1,
+                            double V1, double A1);
+// The septic that also meets the jerk J at both ends. Returns 0.
+int32_t BuildSepticHermite(double c[8], double X0, double S0, double V0, double A0, double J0, double X1,
+                           double S1, double V1, double A1, double J1);
+// Replaces the coefficients of P(x) by those of P(x + s), in place. Return 0.
+int32_t TaylorShiftQuintic(double c[6], double s);
+int32_t TaylorShiftSeptic(double c[8], double s);
+
+// One column of a cam table's point table, read from point `first` on.
+inline constexpr uint32_t kPointColumnMaster = 0;
+inline constexpr uint32_t kPointColumnSlave = 1;
+struct CamPointColumnView {
+    const CamPoint* points;
+    uint32_t column;
+    uint32_t first;
+};
+// The no-value marker that a column other than master or slave yields.
+inline constexpr uint64_t kPointColumnNoValueBits = 0x7FF800001CCA11D0ull;
+double PointColumnValue(const CamPointColumnView& view, uint32_t index);
+
+// The view as a support-value source of the spline construction.
+class CamPointColumn final : public PointSource {
+public:
+    explicit CamPointColumn(const CamPointColumnView& view) : view_(view) {}
+    double Value(uint32_t index) const override { return PointColumnValue(view_, index); }
+
+private:
+    CamPointColumnView view_;
+};
+
+// The polynomial kinds: the common fields, then the coefficients of p(t) in
+// the local master coordinate t = x - x0, zero when constructed.
+class Polynom3Function : public MotionFunction {
+public:
+    double coefficients[4] = {};
+};
+class Polynom5Function : public MotionFunction {
+public:
+    double coefficients[6] = {};
+};
+class Polynom7Function : public MotionFunction {
+public:
+    double coefficients[8] = {};
+};
+// The cycloidal law has no fields of its own.
+class BestSinusoidFunction : public MotionFunction {};
+
+// Creators for CreateMotionFunction: construct in `memory` and answer true,
+// or store the code of a raise during construction and answer false.
+bool CreatePolynom5Function(void* memory, MotionFunctionFactory& factory);
+bool CreatePolynom7Function(void* memory, MotionFunctionFactory& factory);
