@@ -2,10 +2,7 @@
 
 #include <utility>
 
-#if __has_include("runtime/module/mc_logger.h")
 #include "runtime/module/mc_logger.h"
-#define KV_HAVE_MC_LOGGER 1
-#endif
 
 namespace {
 
@@ -185,11 +182,7 @@ void CommandQueue::ReportFirstDrop() {
         dropped = firstDrop_;
     }
     dropReported_ = true;
-#ifdef KV_HAVE_MC_LOGGER
     if (logger_) logger_->Log(kLogTypeWarning, kEventDroppedFormat, id_, dropped.originId, dropped.errorId);
-#else
-    (void)dropped;
-#endif
 }
 
 uint64_t CommandQueue::DroppedEvents() { return dropped_.load(std::memory_order_relaxed); }

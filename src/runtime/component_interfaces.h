@@ -8,13 +8,12 @@
 
 #include "runtime/guid.h"
 #include "runtime/interfaces.h"
+#include "runtime/module_interfaces.h"  // kIidComponentObject, kIidServedObject
 
 // The byte block of initial parameter values a state request may carry
 // (runtime/init_parameter_list.h has its layout and reader).
 struct InitParameterList;
 
-inline constexpr Guid kIidComponentObject = GuidFrom("00000002-0000-0000-E000-000000000064");
-inline constexpr Guid kIidServedObject = GuidFrom("00000012-0000-0000-E000-000000000064");
 inline constexpr Guid kIidDataArea = GuidFrom("03000012-0000-0000-E000-000000000064");
 inline constexpr Guid kIidObjectParameters = GuidFrom("03000018-0000-0000-E000-000000000064");
 

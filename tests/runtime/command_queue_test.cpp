@@ -3,8 +3,10 @@
 #include <memory>
 #include <vector>
 
+#include "component_test_support.h"
 #include "ortelia/ortelia.h"
 #include "runtime/command_queue.h"
+#include "runtime/module/mc_logger.h"
 
 namespace {
 
@@ -131,6 +133,36 @@ TEST(CommandQueue, TheHundredAndFirstWaitingEventIsDropped) {
     b.queue.DrainIncoming();
     ASSERT_EQ(b.owner.handled.size(), 100u);
     EXPECT_EQ(b.owner.handled.back().sequence, 99u);
+}
+
+TEST(CommandQueue, TheFirstDropIsLoggedOnceThroughTheOwnersLogger) {
+    RecordingServer server;
+    IObjectServer* serverRef = &server;
+    McLogger logger(&serverRef, kMotionLogPrefix);
+    Node b(0xB);
+    b.queue.SetLogger(&logger);
+    auto flood = [&](uint64_t first, uint32_t errorId) {
+        for (uint64_t i = 0; i < 102; ++i) {
+            const QueueEvent e{kForwardedEventCode, errorId, 0xA, first + i, 0xA, kEventKindForwarded};
+            b.queue.Registry()->OnEvent(e, RtOptional<uint32_t>());
+        }
+    };
+    b.queue.DrainIncoming();
+    EXPECT_TRUE(server.logs.empty());
+    flood(0, 0x98114711u);
+    EXPECT_TRUE(server.logs.empty());  // never from the delivering task
+    b.queue.DrainIncoming();
+    ASSERT_EQ(server.logs.size(), 1u);
+    EXPECT_EQ(server.logs[0].code, kTraceWarning);
+    EXPECT_EQ(server.logs[0].text,
+              "Event queue (ID: 0x0000000b): incoming events full, event dropped (origin ID: 0x0000000a, error "
+              "ID: 0x98114711)");
+    EXPECT_EQ(b.owner.handled.size(), 100u);
+
+    flood(1000, 0x98114712u);
+    b.queue.DrainIncoming();
+    EXPECT_EQ(server.logs.size(), 1u);
+    EXPECT_EQ(b.queue.DroppedEvents(), 4u);
 }
 
 TEST(CommandQueue, AnIgnoredEventIsNeitherForwardedNorRememberedAsRun) {
