@@ -115,6 +115,7 @@ bool PlanDirectionalMove(const PhaseBuffer& b, const MotionState1D& s, const Mot
             }
             BestPlanStore saved;
             KeepFasterPlan(b, saved);
+            if (!saved.valid) break;  // longer than any store holds: keep it
             if (!PlanDirectionalMoveMirrored(b, s, t, box) || b.EndTime() > saved.records[saved.count].time)
                 CopyStoreInto(b, saved);
             break;

@@ -31,7 +31,6 @@ constexpr double kImaginaryRatio = 1000.0;
 constexpr double kThinMiddleFraction = 1e-5;
 constexpr double kEndMatchTol = 1e-10;
 constexpr double kRangeTol = 1e-10;
-constexpr uint32_t kTwoStagePhases = 8;
 
 void Undo(const PhaseBuffer& b, uint32_t b0) { *b.count = b0; }
 
@@ -260,8 +259,7 @@ CruiseAnswer TryCruiseAtLimit(const PhaseBuffer& b, const MotionState1D& T, cons
     const uint32_t b0 = b.Count();
     const PhaseRecord E = b.EndRecord();
     if (box.vmax <= 0.0) return CruiseAnswer::NotApplicable;
-    // Room for both stages of a change through velocity 0.
-    FixedProfile<kTwoStagePhases> first, second;
+    FivePhaseProfile first, second;
     const PhaseBuffer f = first.Buffer(), g = second.Buffer();
     if (!PlanDirectionalVelocityTransition(f, {E.velocity, E.acceleration, 0.0}, {box.vmax, 0.0, 0.0}, box))
         return CruiseAnswer::NotApplicable;
@@ -284,7 +282,7 @@ CruiseAnswer TryCruiseAtLimit(const PhaseBuffer& b, const MotionState1D& T, cons
     Finish(b, T);
 
     double back = 0.0;
-    FixedProfile<kTwoStagePhases> excursion;
+    FivePhaseProfile excursion;
     const PhaseBuffer x = excursion.Buffer();
     if (E.velocity < 0.0 || E.acceleration < 0.0) {
         if (PlanDirectionalVelocityTransition(x, {E.velocity, E.acceleration, 0.0}, {0.0, 0.0, 0.0}, box))
