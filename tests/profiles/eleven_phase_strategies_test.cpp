@@ -58,6 +58,38 @@ TEST_F(StrategyTest, TwoJerkPhasesPeakAtAccelerationOne) {
     ExpectReaches(b, {1, 0, 1}, kBox);
 }
 
+struct ThreeJerkCase {
+    const char* name;
+    MotionState1D start;
+    double durations[3];
+};
+
+class ThreeJerkTest : public StrategyTest, public ::testing::WithParamInterface<ThreeJerkCase> {};
+
+// Round trip: integrate jerks 1, -1, 1 for known durations, then recover
+// them from the end state (both forms of the quartic: the target
+// acceleration above and not above the start's).
+TEST_P(ThreeJerkTest, RecoversKnownDurations) {
+    const ThreeJerkCase& c = GetParam();
+    const double j[3] = {1.0, -1.0, 1.0};
+    test::Integrated s{c.start.velocity, c.start.acceleration, c.start.position};
+    for (int k = 0; k < 3; ++k) s = test::IntegratePhase({s.v, s.a, s.p, j[k], 0.0}, c.durations[k]);
+    const MotionState1D t{s.v, s.a, s.p};
+    const PhaseBuffer b = From(c.start);
+    ASSERT_TRUE(TryThreeJerkPhases(b, t, kBox));
+    ASSERT_EQ(b.Count(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(b.records[k].jerk, j[k]);
+        EXPECT_NEAR(b.records[k + 1].time - b.records[k].time, c.durations[k], 1e-9);
+    }
+    ExpectReaches(b, t, kBox);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThreeJerkTest,
+                         ::testing::Values(ThreeJerkCase{"EqualAccelerations", {0.2, 0.0, 0.0}, {1.0, 2.0, 1.0}},
+                                           ThreeJerkCase{"RisingAcceleration", {0.5, -0.5, 1.0}, {1.0, 1.0, 1.0}}),
+                         [](const ::testing::TestParamInfo<ThreeJerkCase>& i) { return std::string(i.param.name); });
+
 TEST_F(StrategyTest, CruiseAtLimitTakesLongMovesAndDeclinesShortOnes) {
     const PhaseBuffer b = From({0, 0, 0});
     ASSERT_EQ(TryCruiseAtLimit(b, {0, 0, 20}, kBox), CruiseAnswer::Take);
