@@ -94,6 +94,8 @@ bool PlanDirectionalMove(const PhaseBuffer& b, const MotionState1D& s, const Mot
     DirectionalLimitBox box = given;
     box.jmax = std::fmin(box.jmax, kJerkClamp);
     box.jmin = std::fmax(box.jmin, -kJerkClamp);
+    // A position that is not finite would pass the box test and give a plan of NaN.
+    if (!IsMotionStateFinite(s) || !IsMotionStateFinite(t)) return false;
     if (!IsStateWithinDirectionalBox(box, s, PlannerTolerance) || !IsStateWithinDirectionalBox(box, t, PlannerTolerance))
         return false;
     switch (SelectDirectionalMoveCase(b, s, t, box)) {

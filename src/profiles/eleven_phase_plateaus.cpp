@@ -283,7 +283,7 @@ bool ClosePlateau(const PhaseBuffer& b, const MotionState1D& T, const Directiona
         if (I < 0.0) continue;
         double O = holdOf(H, I);
         if (O > 0.0) O = Refine(O, [&](double o) { return EndPosition(E, o, H, I, d, e) - T.position; });
-        if (O < 0.0) continue;
+        if (!(O >= 0.0)) continue;  // also a plateau at acceleration 0, which has no hold duration
         if (O > 0.0) {
             b.AppendPhaseToAcceleration(O, 0.0, A, false);
             if (!CheckLastPhase(b, box) || b.EndRecord().velocity > box.vmax) {

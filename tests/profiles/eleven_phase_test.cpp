@@ -61,6 +61,9 @@ TEST(PlanDirectionalMove, RejectsStatesOutsideTheirDirection) {
     EXPECT_FALSE(PlanDirectionalMove(p.Buffer(), {0.5, 2.0, 0.0}, {0.0, 0.0, 4.0}, box));
     EXPECT_TRUE(PlanDirectionalMove(p.Buffer(), {-0.5, 2.0, 0.0}, {0.0, 0.0, 4.0}, box));
     EXPECT_FALSE(PlanDirectionalMove(p.Buffer(), {0.0, 0.0, 0.0}, {0.5, 1.0 + 1e-6, 4.0}, box));
+    EXPECT_FALSE(PlanDirectionalMove(p.Buffer(), {NAN, 0.0, 0.0}, {0.0, 0.0, 4.0}, box));
+    EXPECT_FALSE(PlanDirectionalMove(p.Buffer(), {0.0, 0.0, 0.0}, {0.0, 0.0, NAN}, box));
+    EXPECT_FALSE(PlanDirectionalMove(p.Buffer(), {0.0, 0.0, 0.0}, {3.0, 0.0, 4.0}, box));
 }
 
 // Equal pairs in both directions: the same plan as the ordinary planner.
