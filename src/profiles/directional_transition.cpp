@@ -153,6 +153,8 @@ bool PlanDirectionalTransitionRelative(const PhaseBuffer& buf, const MotionState
 
 bool PlanDirectionalVelocityTransition(const PhaseBuffer& buf, const MotionState1D& start,
                                        const MotionState1D& target, const DirectionalLimitBox& box) {
+    // The relative planner never reads it; a NaN here would spoil every record.
+    if (!IsFiniteValue(start.position)) return false;
     if (!PlanDirectionalTransitionRelative(buf, start, target, box, 0)) return false;
     for (uint32_t i = 0; i <= buf.Count(); ++i) buf.records[i].position += start.position;
     return true;

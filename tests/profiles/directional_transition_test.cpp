@@ -91,6 +91,8 @@ TEST(PlanDirectionalVelocityTransition, RejectsInvalidBoxesAndOutsideStates) {
     EXPECT_FALSE(PlanDirectionalVelocityTransition(p.Buffer(), {0, 0, 0}, {2.0 + 1e-6, 0, 0}, box));
     EXPECT_FALSE(PlanDirectionalVelocityTransition(p.Buffer(), {0.5, 2.0, 0}, {1, 0, 0}, box));
     EXPECT_FALSE(PlanDirectionalTransitionRelative(p.Buffer(), {0, 0, 0}, {1, 0, 0}, box, kDirectionalMaxDepth + 1));
+    EXPECT_FALSE(PlanDirectionalVelocityTransition(p.Buffer(), {0, 0, NAN}, {1, 0, 0}, box));
+    EXPECT_FALSE(PlanDirectionalVelocityTransition(p.Buffer(), {NAN, 0, 0}, {1, 0, 0}, box));
 }
 
 TEST(ClassifyPhaseDirectionConflict, ZeroJerkEndInsideIsNoConflict) {
