@@ -164,26 +164,35 @@ inline Complex SqrtRealSpecial(Complex v) {
     return ComplexSqrt(v);
 }
 
-// A conjugate pair that a rounded discriminant split off a real double root:
-// when the real part, polished as a double root without leaving the pair's
-// reach, is a root to within the rounding of P (or at least as good a root as
-// the pair), the pair is that double root. A genuine pair leaves |P| at its
-// real part above both.
+// How far (in units of the rounding of P) a pair split off a double root by
+// rounding may lie from the real axis.
+inline constexpr double kSplitPairReach = 16;
+
+// A conjugate pair x +- iy that rounding split off a real double root: y is
+// within the reach of rounding (y^2 |P''(x)| / 2 no larger than a few times
+// the rounding of P at x), and x, polished as a double root without leaving
+// the pair's reach, is a root to within that rounding (or at least as good a
+// root as the pair). Then the pair is reported as that double root. A
+// genuine pair lies farther out, however small its imaginary part.
 template <class S>
 void SnapDoubleRoot(const S& p, Complex& z1, Complex& z2) {
     const double reach = std::fabs(z1.im);
     if (reach == 0 || !(std::signbit(z1.im) != std::signbit(z2.im)) ||
         !(std::fabs(z1.re - z2.re) <= 1e-3 * reach) || !(std::fabs(z1.im + z2.im) <= 1e-3 * reach))
         return;
+    const double centre = 0.5 * (z1.re + z2.re);
+    Complex ddf;
+    EvaluateComplexAt(p, {centre, 0.0}, nullptr, nullptr, &ddf);
+    const double floor = RoundingFloor(p, std::fabs(centre));
+    if (!(reach * reach * std::fabs(ddf.re) / 2 <= kSplitPairReach * floor)) return;
     Complex f1, f2;
     EvaluateComplexAt(p, z1, &f1, nullptr, nullptr);
     EvaluateComplexAt(p, z2, &f2, nullptr, nullptr);
-    const double centre = 0.5 * (z1.re + z2.re);
     double x = centre;
     PolishReal(p, x, 2);
     if (!(std::fabs(x - centre) <= reach)) x = centre;
     const double fx = std::fabs(EvaluateReal(p, x));
-    if (!(fx <= std::max(std::min(Magnitude(f1), Magnitude(f2)), RoundingFloor(p, std::fabs(x))))) return;
+    if (!(fx <= std::max(std::min(Magnitude(f1), Magnitude(f2)), floor))) return;
     z1 = z2 = {x, 0.0};
 }
 

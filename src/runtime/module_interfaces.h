@@ -51,6 +51,12 @@ protected:
     ~IModuleVersion() = default;
 };
 
+// The control object holds the two interface pointers first and second, so
+// the version interface of a control stands one pointer further on.
+inline IModuleVersion* ModuleVersionOf(IModuleControl* control) {
+    return control ? reinterpret_cast<IModuleVersion*>(reinterpret_cast<void**>(control) + 1) : nullptr;
+}
+
 // The version word every deliverable reports.
 inline constexpr uint32_t kModuleVersionWord = 0x000B0103u;
 

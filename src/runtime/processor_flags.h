@@ -18,3 +18,5 @@ struct ProcessorFlagsOps {
 
 // Replaces the operations (null: the processor's own). Returns the previous.
 const ProcessorFlagsOps* SetProcessorFlagsOps(const ProcessorFlagsOps* ops);
+// The operations in force.
+const ProcessorFlagsOps& CurrentProcessorFlagsOps();

@@ -341,3 +341,52 @@ std::string CaseName(const ::testing::TestParamInfo<KnownCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Degrees2To4, KnownRealRoots, ::testing::ValuesIn(kKnownReal), CaseName);
 
 }  // namespace
+
+namespace {
+
+// Exact (dyadic) multiple roots: rounding inside the closed forms must not
+// turn them into complex pairs the real filter drops, nor let polishing at
+// a vanishing derivative walk off to another root.
+TEST(RealRootFinders, ExactMultipleRootsAreNeverLost) {
+    std::mt19937_64 rng(31);
+    std::uniform_int_distribution<int> pick(-64, 64);
+    auto found = [](const double* r, uint32_t n, double a) {
+        for (uint32_t i = 0; i < n; ++i)
+            if (std::fabs(r[i] - a) <= 1e-6 * std::max(1.0, std::fabs(a))) return true;
+        return false;
+    };
+    for (int t = 0; t < 3000; ++t) {
+        const double a = pick(rng) / 8.0, b = pick(rng) / 8.0, e = pick(rng) / 8.0;
+        if (a == b || a == e) continue;
+        double r[4];
+        uint32_t n = 0;
+        const std::vector<double> cubic = FromRoots({{a, 0, 2}, {b, 0, 1}});
+        ASSERT_EQ(SolveCubicRealRoots(cubic.data(), 1e-12, true, true, r, &n), kRootsOk);
+        ASSERT_TRUE(found(r, n, a)) << "(x - " << a << ")^2 (x - " << b << ")";
+        ASSERT_TRUE(found(r, n, b));
+        const std::vector<KnownRoot> quartics[] = {
+            {{a, 0, 2}, {b, 0, 1}, {e, 0, 1}}, {{a, 0, 3}, {b, 0, 1}}, {{a, 0, 2}, {b, 0, 2}}, {{a, 0, 4}}};
+        for (const std::vector<KnownRoot>& q : quartics) {
+            const std::vector<double> c = FromRoots(q);
+            ASSERT_EQ(SolveQuarticRealRoots(c.data(), 1e-12, r, &n), kRootsOk);
+            for (const KnownRoot& k : q) ASSERT_TRUE(found(r, n, k.re)) << a << " " << b << " " << e;
+        }
+    }
+}
+
+// A genuine pair close to the real axis stays a pair: x^4 - 1e-6 x^2 ... the
+// pair +-1e-4 i next to two real roots is not taken for a double root.
+TEST(RealRootFinders, CloseGenuinePairsStayComplex) {
+    const std::vector<double> c = FromRoots({{3, 0, 1}, {-2, 0, 1}, {1, 0x1p-14, 1}});
+    double r[4];
+    uint32_t n = 0;
+    ASSERT_EQ(SolveQuarticRealRoots(c.data(), 1e-12, r, &n), kRootsOk);
+    EXPECT_EQ(n, 2u);
+    Complex z[4];
+    ASSERT_EQ(FindQuarticComplexRoots(c.data(), 1e-12, false, z, &n), kRootsOk);
+    int pairs = 0;
+    for (const Complex& v : z) pairs += v.im != 0;
+    EXPECT_EQ(pairs, 2);
+}
+
+}  // namespace

@@ -23,8 +23,9 @@ struct KnownRoot {
 };
 
 // Coefficients, ascending, of lead * prod (x - r)^m, expanded in long double.
-// Fails the test when a coefficient is not exactly a double.
-inline std::vector<double> FromRoots(const std::vector<KnownRoot>& roots, double lead = 1.0) {
+// Fails the test when a coefficient is not exactly a double (unless `exact`
+// is false, for roots that only need to be close).
+inline std::vector<double> FromRoots(const std::vector<KnownRoot>& roots, double lead = 1.0, bool exact = true) {
     std::vector<long double> c{static_cast<long double>(lead)};
     auto multiply = [&c](long double a0, long double a1, long double a2, bool quadratic) {
         std::vector<long double> n(c.size() + (quadratic ? 2 : 1), 0.0L);
@@ -47,7 +48,9 @@ inline std::vector<double> FromRoots(const std::vector<KnownRoot>& roots, double
     std::vector<double> out;
     for (long double v : c) {
         const double d = static_cast<double>(v);
-        EXPECT_EQ(static_cast<long double>(d), v) << "coefficient not exact; choose other roots";
+        if (exact) {
+            EXPECT_EQ(static_cast<long double>(d), v) << "coefficient not exact; choose other roots";
+        }
         out.push_back(d);
     }
     return out;

@@ -1,0 +1,7 @@
+// Brisko's exports.
+#include "plclib/brisko/brisko_module.h"
+#include "runtime/module/module_entry.h"
+
+KV_MODULE_EXPORT int32_t DllMain(void*, uint32_t reason, void*) { return ModuleDllMain(reason, BriskoStaticTable()); }
+
+KV_MODULE_EXPORT HRESULT DllGetKyCtrl(IModuleControl** out) { return CreateModuleControl<BriskoModule>(out); }

@@ -1,0 +1,14 @@
+// The base library's classes: McInstance, then the built-in test harness
+// (Pex client test, Pex device mock, unit-test controller, task-load mock).
+#include "modules/movarin/movarin_classes.h"
+
+const ClassFactoryEntry kMcInstanceClasses[kMcInstanceClassCount] = {
+    {ClassIdFrom(0x05030084u), 0, kNoCreator, "Ky3_Qd6Base_Core!DaRu::MCInstance_KCOM", 0},
+};
+
+const ClassFactoryEntry kTestHarnessClasses[kTestHarnessClassCount] = {
+    {ClassIdFrom(0x050300C5u), 0, kNoCreator, "Ky3_Qd6Base_Core!DaRu::CPexClientTest_KCOM", 0},
+    {ClassIdFrom(0x050300C4u), 0, kNoCreator, "Ky3_Qd6Base_Core!DaRu::CPexDeviceMock_KCOM", 0},
+    {ClassIdFrom(0x05030045u), 0, kNoCreator, "Ky3_Qd6Base_Core!DaRu::CZn5UnitTestCtrl_KCOM", 0},
+    {ClassIdFrom(0x050300CAu), 0, kNoCreator, "Ky3_Qd6Base_Core!DaRu::TaskLoadMock_KCOM", 0},
+};

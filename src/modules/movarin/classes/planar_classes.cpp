@@ -1,0 +1,13 @@
+// The planar mover library's classes: mover, environment, group, track and
+// three mocks.
+#include "modules/movarin/movarin_classes.h"
+
+const ClassFactoryEntry kPlanarClasses[kPlanarClassCount] = {
+    {ClassIdFrom(0x050300C6u), 0, kNoCreator, "Ky3_Qd6PlanarMotion_Core!DaRu::PlanarMover_KCOM", 0},
+    {ClassIdFrom(0x050300CBu), 0, kNoCreator, "Ky3_Qd6PlanarMotion_Core!DaRu::PlanarEnvironment_KCOM", 0},
+    {ClassIdFrom(0x050300C9u), 0, kNoCreator, "Ky3_Qd6PlanarMotion_Core!DaRu::PlanarGroup_KCOM", 0},
+    {ClassIdFrom(0x050300C8u), 0, kNoCreator, "Ky3_Qd6PlanarMotion_Core!DaRu::PlanarTrack_KCOM", 0},
+    {ClassIdFrom(0x050300D1u), 0, kNoCreator, "Ky3_Qd6PlanarMotion_Core!DaRu::QHS9071Mock_KCOM", 0},
+    {ClassIdFrom(0x050300D0u), 0, kNoCreator, "Ky3_Qd6PlanarMotion_Core!DaRu::HovrelPartMock_KCOM", 0},
+    {ClassIdFrom(0x050300CFu), 0, kNoCreator, "Ky3_Qd6PlanarMotion_Core!DaRu::HovrelProcessingUnitMock_KCOM", 0},
+};

@@ -1,0 +1,37 @@
+// Closed-form phase patterns of the point-to-point planner. Each solver
+// starts from the buffer's end record E, aims at the target T inside the box,
+// appends its phases and ends exactly at T, or sets the count back to its
+// value at entry and answers false. The patterns begin with jmax; mirrored
+// and time-reversed problems are the caller's business.
+#pragma once
+
+#include "profiles/limits.h"
+#include "profiles/profile.h"
+
+// jmax.
+bool SolveSingleJerkPhase(const PhaseBuffer& buffer, const MotionState1D& target, const LimitBox& box);
+// rising: jmax, jmin; otherwise jmin, jmax.
+bool SolveTwoJerkPhases(const PhaseBuffer& buffer, const MotionState1D& target, const LimitBox& box, bool rising);
+// jmax to amax, hold, jmin to amin, hold, jmax to the target acceleration.
+bool SolveDoublePlateau(const PhaseBuffer& buffer, const MotionState1D& target, const LimitBox& box);
+// jmax to amax, then ClosePlateauMove.
+bool SolveRisePlateauThenClose(const PhaseBuffer& buffer, const MotionState1D& target, const LimitBox& box,
+                               bool skipVelocityCheck);
+// The previous pattern run backwards in time.
+bool SolveClosePlateauThenFall(const PhaseBuffer& buffer, const MotionState1D& target, const LimitBox& box);
+// From a plateau at the end record's acceleration: hold and fall, or jmin
+// then jmax, or hold, jmin, jmax.
+bool ClosePlateauMove(const PhaseBuffer& buffer, const MotionState1D& target, const LimitBox& box,
+                      bool skipVelocityCheck);
+// Hold at the end record's acceleration, then jmin to the target.
+bool SolveHoldAndFall(const PhaseBuffer& buffer, const MotionState1D& target, const LimitBox& box);
+// jmax, jmin, jmax.
+bool SolveThreeJerkPhases(const PhaseBuffer& buffer, const MotionState1D& target, const LimitBox& box);
+
+namespace detail {
+
+// v <= vmax up to 1e-10 absolute or 5e-11 relative; and its mirror.
+bool IsVelocityBelowMax(double v, double vmax);
+bool IsVelocityAboveMin(double v, double vmin);
+
+}  // namespace detail

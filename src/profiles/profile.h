@@ -1,0 +1,203 @@
+// One-dimensional motion profile: a run of constant-jerk phases, each
+// starting at a known state. Record i < count holds the state at the start of
+// phase i, its jerk and its start time; record `count` is the end state with
+// the end time. Nothing here allocates: storage is inline in the owner or
+// belongs to the caller.
+#pragma once
+
+#include <cstdint>
+
+#include "profiles/limits.h"
+
+struct PhaseRecord {
+    double velocity;
+    double acceleration;
+    double position;
+    double jerk;
+    double time;  // start of the phase, seconds from the profile's start
+};
+
+struct TimedMotionState1D {
+    double time;
+    double velocity;
+    double acceleration;
+    double position;
+};
+
+struct ValueRange {
+    double lowest;
+    double highest;
+};
+
+// Where a time falls: its phase, the nearer of the phase's two boundary
+// records and the offset from that record (negative for the next one).
+struct TimeLocation {
+    uint32_t phase;
+    uint32_t boundary;
+    double offset;
+};
+
+inline constexpr uint32_t kTimeAfterEnd = 0;
+inline constexpr uint32_t kTimeBeforeStart = 1;
+
+struct TimeLocationError {
+    uint32_t side;     // kTimeAfterEnd or kTimeBeforeStart
+    double overshoot;  // time minus end time, after the end only
+};
+
+struct TimeLookup {
+    bool found;
+    TimeLocation location;    // when found
+    TimeLocationError error;  // when not
+};
+
+inline constexpr int kAppendRelative = 0;
+inline constexpr int kAppendAbsolute = 1;
+
+class Profile;
+
+// The writable view of a profile's storage; owns nothing. Planners and the
+// editing operations work on it.
+struct PhaseBuffer {
+    uint32_t capacity;  // phases; the storage has capacity + 1 records
+    uint32_t* count;
+    PhaseRecord* records;
+
+    uint32_t Count() const { return *count; }
+    PhaseRecord& EndRecord() const { return records[*count]; }
+    double EndTime() const { return records[*count].time; }
+    MotionState1D EndMotionState() const;
+    // count 0 and record 0 = {state, jerk 0, time 0}.
+    void Reset(const MotionState1D& start) const;
+
+    // Appending; a duration <= 0 appends nothing. A new phase that does not
+    // fit raises fatal error 17; merging into an equal last jerk never does.
+    void AppendPhase(double duration, double jerk, double endAcceleration, double endVelocity, double endPosition,
+                     bool merge) const;
+    void AppendPhaseByJerk(double duration, double jerk, bool merge) const;
+    void AppendPhaseToAcceleration(double duration, double jerk, double endAcceleration, bool merge) const;
+    bool AppendProfile(int mode, const PhaseBuffer& other) const;
+    bool CopyFrom(const PhaseBuffer& other) const;
+    bool AssignConcatenation(const PhaseBuffer& first, const PhaseBuffer& second) const;
+    void TruncateAt(double time) const;
+    void DropPrefix(double time) const;
+    void AddConstantAcceleration(double acceleration) const;
+    void Negate() const;
+};
+
+// Time offset at which a phase starting with (v, a) under jerk j has covered
+// the signed distance d: the root nearest to zero on the side of d's sign;
+// NaN when the cubic has no real root.
+double SolveTimeToDistance(double distance, double velocity, double acceleration, double jerk);
+
+// Evaluation interface over a phase buffer. Fixed profiles and views share
+// every operation; only their destructors differ.
+class Profile : public PhaseBuffer {
+public:
+    virtual ~Profile() = default;
+
+    double GetEndTime() const { return records[*count].time; }
+    // Profiles whose position does not decrease; false outside the position
+    // range or when no time reaches the position.
+    bool EvaluateAtPosition(double position, double& time, double& velocity, double& acceleration,
+                            double& jerk) const;
+    bool EvaluateAtTime(double time, double& position, double& velocity, double& acceleration, double& jerk) const;
+    MotionState1D GetStartState() const;
+    MotionState1D GetEndState() const;
+    double GetStartPosition() const { return records[0].position; }
+    double GetEndPosition() const { return records[*count].position; }
+    uint32_t GetTurningTimes(double* times, uint32_t room, bool includeStart, bool includeEnd) const;
+    // Profiles whose position does not increase.
+    bool EvaluateAtDescendingPosition(double position, double& time, double& velocity, double& acceleration,
+                                      double& jerk) const;
+
+    TimeLookup LocateTime(double time) const;
+
+    ValueRange GetPositionRange() const;
+    ValueRange GetAccelerationRange() const;
+    static ValueRange GetVelocityRange(const PhaseRecord* records, uint32_t count);
+    bool ExceedsVelocityRange(double vmin, double vmax, uint32_t firstPhase, double relative, double absolute) const;
+    double MinimumGapTo(const Profile& other) const;
+    TimedMotionState1D FindStandstill(double fromTime, double lowestAcceleration, double highestAcceleration) const;
+    void CopyAccelerations(double* out) const;
+
+protected:
+    Profile(uint32_t cap, uint32_t* cnt, PhaseRecord* recs) : PhaseBuffer{cap, cnt, recs} {}
+    Profile(const Profile&) = default;
+    Profile& operator=(const Profile&) = default;
+};
+
+// A profile over storage that belongs to someone else.
+class ProfileView final : public Profile {
+public:
+    ProfileView(uint32_t capacity, uint32_t* count, PhaseRecord* records) : Profile(capacity, count, records) {}
+    explicit ProfileView(const PhaseBuffer& b) : Profile(b.capacity, b.count, b.records) {}
+    ~ProfileView() override = default;
+};
+
+inline constexpr uint32_t kProfileReaderKind = 4;
+
+class ProfileReader {
+public:
+    virtual ~ProfileReader() = default;
+    virtual bool IsValid() const = 0;
+    const Profile& Get() const { return GetChecked(); }
+    // Fatal error 9 when the profile is not valid.
+    virtual const Profile& GetChecked() const = 0;
+    virtual uint32_t GetKind() const = 0;
+};
+
+class ProfileWriter {
+public:
+    virtual ~ProfileWriter() = default;
+    virtual void Commit() = 0;
+    // Clears the valid flag and hands out the storage.
+    virtual PhaseBuffer BeginWrite() = 0;
+};
+
+template <uint32_t N>
+class FixedProfile final : public Profile, public ProfileReader, public ProfileWriter {
+public:
+    FixedProfile() : Profile(N, &count_, records_) {}
+    FixedProfile(const FixedProfile& o) : Profile(N, &count_, records_) { CopyStorage(o); }
+    FixedProfile& operator=(const FixedProfile& o) {
+        if (this != &o) CopyStorage(o);
+        return *this;
+    }
+    ~FixedProfile() override = default;
+
+    bool IsValid() const override { return valid_; }
+    const Profile& GetChecked() const override;
+    uint32_t GetKind() const override { return kProfileReaderKind; }
+    void Commit() override { valid_ = true; }
+    PhaseBuffer BeginWrite() override {
+        valid_ = false;
+        return PhaseBuffer{N, &count_, records_};
+    }
+    PhaseBuffer Buffer() { return PhaseBuffer{N, &count_, records_}; }
+
+private:
+    void CopyStorage(const FixedProfile& o) {
+        count_ = o.count_;
+        for (uint32_t i = 0; i <= N; ++i) records_[i] = o.records_[i];
+        valid_ = o.valid_;
+    }
+
+    uint32_t count_ = 0;
+    PhaseRecord records_[N + 1] = {};
+    bool valid_ = false;
+};
+
+[[noreturn]] void RaiseProfileNotValid();
+
+template <uint32_t N>
+const Profile& FixedProfile<N>::GetChecked() const {
+    if (!valid_) RaiseProfileNotValid();
+    return *this;
+}
+
+using ThreePhaseProfile = FixedProfile<3>;
+using FivePhaseProfile = FixedProfile<5>;
+using SevenPhaseProfile = FixedProfile<7>;
+
+bool IsMotionStateFinite(const MotionState1D& state);

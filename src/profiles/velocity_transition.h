@@ -1,0 +1,25 @@
+// Time-optimal change of velocity and acceleration inside a limit box,
+// regardless of distance: at most three phases (an acceleration correction
+// merges with a following phase of the same jerk). Positions start at 0 at
+// the start of the transition unless an entry adds the start position.
+#pragma once
+
+#include "profiles/limits.h"
+#include "profiles/profile.h"
+
+inline constexpr uint32_t kVelocityTransitionPhases = 3;
+
+// Only the velocity and acceleration of `target` are read.
+bool PlanVelocityTransition(const PhaseBuffer& buffer, const MotionState1D& start, const MotionState1D& target,
+                            const LimitBox& limits, bool checkFirstPhase);
+// Needs capacity >= 3; positions from the start position.
+bool PlanVelocityTransitionAt(const MotionState1D& start, const MotionState1D& target, const LimitBox& limits,
+                              PhaseBuffer buffer);
+bool PlanVelocityTransitionIntoProfile(const MotionState1D& start, const MotionState1D& target,
+                                       const LimitBox& limits, ProfileWriter& writer);
+bool PlanStopIntoProfile(const MotionState1D& start, const LimitBox& limits, ProfileWriter& writer);
+
+bool PlanVelocityTransitionCore(const PhaseBuffer& buffer, const MotionState1D& start, const MotionState1D& target,
+                                double amin, double amax, double jmin, double jmax);
+bool PlanTwoPhaseAccelerationChange(const PhaseBuffer& buffer, double vc, double ac, double v1, double a1,
+                                    double firstJerk, double secondJerk);

@@ -1,0 +1,295 @@
+#include "modules/movarin/movarin_module.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "modules/movarin/movarin_build.h"
+#include "modules/movarin/movarin_classes.h"
+#include "runtime/aes128.h"
+#include "runtime/module/class_factory_table.h"
+#include "runtime/module/driver_identity.h"
+#include "runtime/module/function_table.h"
+#include "runtime/module/instance_registry.h"
+#include "runtime/module/module_control.h"
+#include "runtime/module/module_references.h"
+#include "runtime/module_fakes.h"
+#include "runtime/runtime_services.h"
+
+
+namespace {
+
+constexpr Guid kMcInstance = GuidFrom("05030084-0000-0000-F000-000000000064");
+
+class MovarinModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AcquireRuntimeServices(nullptr, nullptr, false);
+        RunStaticInitializers(MovarinStaticTable());
+        ASSERT_EQ(CreateModuleControl<MovarinModule>(&control), S_OK_);
+    }
+    void TearDown() override {
+        if (control) {
+            EXPECT_EQ(control->Release(), 0u);
+        }
+        RunStaticDestructors();
+        EXPECT_EQ(TheClassFactoryTable(), nullptr);
+    }
+    MovarinModule& Module() { return ModuleOfControl<MovarinModule>(control); }
+
+    IModuleControl* control = nullptr;
+    DriverServer server;
+    FakeLoader loader{&server};
+};
+
+TEST_F(MovarinModuleTest, NamesItselfAndItsVersion) {
+    EXPECT_STREQ(Module().Info().Name(), "Movarin.kmx");
+    ModuleVersionRecord v{};
+    ASSERT_EQ(Module().GetModuleVersion(&v), S_OK_);
+    EXPECT_EQ(v.major, 3u);
+    EXPECT_EQ(v.minor, 4u);
+    EXPECT_EQ(v.build, 67u);
+    EXPECT_EQ(v.revision, 0u);
+    EXPECT_STREQ(kMovarinBuild.versionText, "3.4.67.0");
+    EXPECT_EQ(kMovarinBuild.identity.version, 0x0304004300000000ull);
+    uint32_t word = 0;
+    ModuleVersionOf(control)->GetVersion(0, &word);
+    EXPECT_EQ(word, kModuleVersionWord);
+}
+
+TEST_F(MovarinModuleTest, EnumeratesItsClassesInTheOrderOfTheArrays) {
+    std::vector<Guid> ids;
+    int32_t index = 0;
+    Guid id{};
+    while (Module().EnumClassIds(&index, &id) == S_OK_) ids.push_back(id);
+    ASSERT_EQ(ids.size(), kMovarinClassCount);
+    EXPECT_EQ(index, 136);
+    EXPECT_EQ(ids[0], GuidFrom("0503003E-0000-0000-F000-000000000064"));
+    EXPECT_EQ(ids[1], GuidFrom("05030031-0000-0000-F000-000000000064"));
+    EXPECT_EQ(ids[2], kMcInstance);
+    EXPECT_EQ(ids[3], GuidFrom("050300C5-0000-0000-F000-000000000064"));
+    EXPECT_EQ(ids[7], GuidFrom("050300C6-0000-0000-F000-000000000064"));
+    EXPECT_EQ(ids[14], GuidFrom("050300C3-0000-0000-F000-000000000064"));
+    EXPECT_EQ(ids[135], GuidFrom("0501015D-0000-0000-F000-000000000064"));
+    std::set<std::string> distinct;
+    for (const Guid& g : ids) distinct.insert(std::string(reinterpret_cast<const char*>(&g), sizeof g));
+    EXPECT_EQ(distinct.size(), ids.size());
+
+    for (int32_t end : {136, 137, -1, INT32_MIN}) {
+        index = end;
+        EXPECT_EQ(Module().EnumClassIds(&index, &id), S_NOTHING_DONE) << end;
+        EXPECT_EQ(index, end);
+    }
+}
+
+TEST_F(MovarinModuleTest, NamesEveryClassAfterItsLibrary) {
+    const char* name = nullptr;
+    ASSERT_EQ(Module().GetClassName(kMcInstance, &name), S_OK_);
+    EXPECT_STREQ(name, "Ky3_Qd6Base_Core!DaRu::MCInstance_KCOM");
+    const char* prefixes[] = {"Movarin!", "Ky3_Qd6Base_Core!", "Ky3_Qd6Base_Core!", "Ky3_Qd6PlanarMotion_Core!",
+                              "Ky3_Qd6CoordinatedMotion_Core!"};
+    size_t array = 0;
+    for (const ClassArray& a : kMovarinClassArrays) {
+        for (size_t i = 0; i < a.count; ++i) {
+            ASSERT_EQ(Module().GetClassName(a.entries[i].classId, &name), S_OK_);
+            EXPECT_EQ(std::string(name).rfind(prefixes[array], 0), 0u) << name;
+            EXPECT_EQ(a.entries[i].guarded, 0);
+        }
+        ++array;
+    }
+    EXPECT_EQ(Module().GetClassName(ClassIdFrom(0x050399FFu), &name), kHrNotFound);
+}
+
+TEST_F(MovarinModuleTest, ClassesWithoutTheirCodeCannotBeCreatedYet) {
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(Module().CreateInstance(kMcInstance, kIidComponentBase, &out), kHrCreationFailed);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(Module().CreateInstance(ClassIdFrom(0x050399FFu), kIidComponentBase, &out), kHrNotFound);
+    EXPECT_EQ(Module().GuardedCreateInstance(kMcInstance, kIidComponentBase, &out), kHrCreationFailed);
+    control->Start(loader.Context());
+    EXPECT_EQ(Module().GuardedCreateInstance(kMcInstance, kIidComponentBase, &out), kHrNotGuarded);
+    EXPECT_EQ(Module().GuardedCreateInstance(ClassIdFrom(0x050399FFu), kIidComponentBase, &out), kHrNotFound);
+    Guid id = kMcInstance;
+    EXPECT_EQ(Module().ClassFactoryQuery(4, 0, &id, nullptr, nullptr, nullptr), E_FAIL_);
+    control->Stop();
+}
+
+TEST_F(MovarinModuleTest, ASecondModuleObjectFindsTheTablesBuilt) {
+    IModuleControl* second = nullptr;
+    ASSERT_EQ(CreateModuleControl<MovarinModule>(&second), S_OK_);
+    EXPECT_EQ(TheClassFactoryTable()->Count(), kMovarinClassCount);
+    EXPECT_EQ(TheFunctionTable()->Count(), kMovarinFunctionEntryCount);
+    EXPECT_EQ(second->Release(), 0u);
+}
+
+TEST_F(MovarinModuleTest, OffersTenFunctions) {
+    std::vector<FunctionId> ids;
+    std::vector<std::string> names;
+    int32_t counter = 0;
+    FunctionId id{};
+    const char* name = nullptr;
+    while (Module().PlcFunctionEnum(&counter, &id, &name)) {
+        ids.push_back(id);
+        names.push_back(name ? name : "-");
+        name = nullptr;
+    }
+    ASSERT_EQ(ids.size(), 10u);
+    EXPECT_EQ(ids[0], kDriverIdentityFunctionId);
+    EXPECT_EQ(names, (std::vector<std::string>{"-", "-", "FB_INIT", "FB_EXIT", "-", "FB_INIT", "FB_EXIT", "-",
+                                                "FB_INIT", "FB_EXIT"}));
+    for (int block = 0; block < 3; ++block) {
+        EXPECT_EQ(ids[1 + 3 * block], ids[2 + 3 * block]);
+        EXPECT_EQ(ids[1 + 3 * block], ids[3 + 3 * block]);
+    }
+    EXPECT_EQ(Module().PlcFunctionQuery(0, 10, &id, nullptr, nullptr, nullptr, nullptr, nullptr), S_NOTHING_DONE);
+}
+
+TEST_F(MovarinModuleTest, EveryRegisteredFunctionIdFindsItsFunction) {
+    control->Start(loader.Context());
+    ASSERT_EQ(server.functions.registered.size(), 10u);
+    std::vector<std::string> exports;
+    for (const auto& entry : server.functions.registered) {
+        void* function = nullptr;
+        EXPECT_EQ(entry.provider->GetFunction(entry.id, &function, nullptr, nullptr), S_OK_);
+        EXPECT_NE(function, nullptr);
+        const char* exportName = nullptr;
+        EXPECT_EQ(entry.provider->GetExportName(entry.id, &exportName), S_OK_);
+        exports.push_back(exportName);
+    }
+    EXPECT_EQ(exports, (std::vector<std::string>{
+                           "", "Zn5Test_NotSupportedCommand__main", "Zn5Test_NotSupportedCommand__FB_init",
+                           "Zn5Test_NotSupportedCommand__FB_exit", "Zn5Test_FailProcessCommand__main",
+                           "Zn5Test_FailProcessCommand__FB_init", "Zn5Test_FailProcessCommand__FB_exit",
+                           "FB_McForceGroupError__main", "FB_McForceGroupError__FB_init",
+                           "FB_McForceGroupError__FB_exit"}));
+
+    // The identity function answers the driver's own identity.
+    void* function = nullptr;
+    ASSERT_EQ(Module().GetFunction(kDriverIdentityFunctionId, &function, nullptr, nullptr), S_OK_);
+    DriverIdentity identity{};
+    reinterpret_cast<DriverIdentityFunction>(function)(&identity);
+    EXPECT_STREQ(identity.name, "Movarin");
+    EXPECT_EQ(identity.version, kMovarinBuild.identity.version);
+    control->Stop();
+    EXPECT_EQ(server.functions.unregistered.size(), 10u);
+    EXPECT_EQ(server.unregisteredClasses.size(), kMovarinClassCount);
+}
+
+TEST_F(MovarinModuleTest, StartAndStopAreAnnouncedOnTheTrace) {
+    control->Start(loader.Context());
+    EXPECT_EQ(loader.selectors, (std::vector<uint32_t>{kLoaderQueryObjectServer, kLoaderQueryObjectServer}));
+    EXPECT_EQ(server.registeredClasses.size(), kMovarinClassCount);
+    EXPECT_EQ(server.TextsWithCode(145), std::vector<std::string>{"Loading PLC-CLibrary: 3.4.67.0"});
+    EXPECT_EQ(LogServerRef(), &server);
+    EXPECT_EQ(DriverCheckServerRef(), &server);
+    control->Stop();
+    EXPECT_EQ(server.TextsWithCode(145),
+              (std::vector<std::string>{"Loading PLC-CLibrary: 3.4.67.0", "Unloaded PLC-CLibrary: 3.4.67.0"}));
+    EXPECT_EQ(LogServerRef(), nullptr);
+    EXPECT_TRUE(server.TextsWithCode(148).empty());
+    EXPECT_EQ(control->Release(), 0u);
+    control = nullptr;
+    // The driver-check server is held until the module file unloads.
+    EXPECT_EQ(server.refs, 2);
+    RunStaticDestructors();
+    EXPECT_EQ(server.refs, 1);
+    RunStaticInitializers(MovarinStaticTable());
+}
+
+TEST_F(MovarinModuleTest, AnotherDriverVersionKeepsTheContentOut) {
+    server.OfferProvider();
+    DriverServer::other = {"Movarin", DriverVersion(3, 4, 66, 0)};
+    control->Start(loader.Context());
+    EXPECT_EQ(server.TextsWithCode(148),
+              std::vector<std::string>{"Incompatible combination of motion drivers detected: 'Movarin [3.4.67]' found "
+                                       "'Movarin [3.4.66]' already loaded (error ID: 0x98118122)!"});
+    EXPECT_TRUE(server.registeredClasses.empty());
+    EXPECT_TRUE(server.functions.registered.empty());
+    EXPECT_TRUE(server.infos.registered.empty());
+    EXPECT_TRUE(server.TextsWithCode(145).empty());
+    EXPECT_EQ(Module().Server(), nullptr);
+    control->Stop();
+    EXPECT_TRUE(server.unregisteredClasses.empty());
+    EXPECT_TRUE(server.TextsWithCode(145).empty());
+
+    // The same version loads.
+    DriverServer::other = kMovarinBuild.identity;
+    control->Start(loader.Context());
+    EXPECT_EQ(server.registeredClasses.size(), kMovarinClassCount);
+    control->Stop();
+}
+
+TEST_F(MovarinModuleTest, AnOlderDriverServingMcInstanceKeepsTheContentOut) {
+    server.servedClassResult = S_OK_;
+    control->Start(loader.Context());
+    EXPECT_EQ(server.TextsWithCode(148),
+              std::vector<std::string>{"Incompatible combination of motion drivers detected: 'Movarin [3.4.67]' found "
+                                       "'Movarin [<unknown>]' already loaded (error ID: 0x98118122)!"});
+    EXPECT_TRUE(server.registeredClasses.empty());
+    control->Stop();
+}
+
+TEST_F(MovarinModuleTest, TheStopReportsLiveInstancesAndReleasesTheJsonApplication) {
+    DebugCapture capture;
+    control->Start(loader.Context());
+    FakeComponent json;
+    json.AddRef();
+    JsonAppRef() = &json;
+    TheZn5DrvRegistry().counters[1] += 2;
+    control->Stop();
+    TheZn5DrvRegistry().counters[1] -= 2;
+    EXPECT_EQ(JsonAppRef(), nullptr);
+    EXPECT_EQ(json.refs, 1);
+    EXPECT_EQ(server.TextsWithCode(148),
+              (std::vector<std::string>{
+                  "Movarin: !!! ATTENTION: Found Memory Leak!!! Detected 2 lost class instance(s) from Zn5DrvRegistry "
+                  "(code: 0x2)!",
+                  "Movarin: An unreleased instance from Zn5DrvRegistry was detected! Note: This message appears once "
+                  "for each lost instance."}));
+    ASSERT_EQ(capture.prints.size(), 2u);
+    EXPECT_EQ(capture.prints[0],
+              "Movarin: !!! ATTENTION: Found Memory Leak!!! Detected 2 lost class instance(s) from Zn5DrvRegistry "
+              "(code: 0x2)!!\n");
+}
+
+TEST_F(MovarinModuleTest, LibraryLeaksAreReportedForEachLibrary) {
+    DebugCapture capture;
+    control->Start(loader.Context());
+    TheZn5LibRegistry().counters[0] += 1;
+    TheZn5LibRegistry().counters[2] += 1;
+    control->Stop();
+    TheZn5LibRegistry().counters[0] -= 1;
+    TheZn5LibRegistry().counters[2] -= 1;
+    const std::vector<std::string> lines = server.TextsWithCode(148);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0],
+              "Ky3_Qd6CoordinatedMotion_Core: !!! ATTENTION: Found Memory Leak!!! Detected 2 lost class instance(s) "
+              "from Zn5LibRegistry (code: 0x5)!");
+    EXPECT_EQ(lines[2].rfind("Ky3_Qd6Base_Core: ", 0), 0u);
+    EXPECT_EQ(lines[4].rfind("Movarin: ", 0), 0u);
+    EXPECT_EQ(capture.prints.size(), 6u);
+}
+
+TEST_F(MovarinModuleTest, AnswersTheHandshakeThroughAnyOfItsInterfaces) {
+    void* p = nullptr;
+    ASSERT_EQ(static_cast<IClassFactoryProvider&>(Module()).QueryInterface(kIidModuleHandshake, &p), S_OK_);
+    auto* handshake = static_cast<IModuleHandshake*>(p);
+    uint8_t challenge[16];
+    for (int i = 0; i < 16; ++i) challenge[i] = uint8_t(i * 17);
+    uint8_t answer[16] = {};
+    EXPECT_EQ(handshake->Answer(0, nullptr, answer), E_POINTER_);
+    ASSERT_EQ(handshake->Answer(0, challenge, answer), S_OK_);
+    uint8_t expected[16];
+    Aes128Encrypt(challenge, kHandshakeBlock.bytes, expected);
+    EXPECT_EQ(std::memcmp(answer, expected, 16), 0);
+
+    handshake->Release();
+    // Its other interfaces answer as the base does.
+    ASSERT_EQ(handshake->QueryInterface(kIidClassCreator, &p), S_OK_);
+    static_cast<IClassCreator*>(p)->Release();
+}
+
+}  // namespace
