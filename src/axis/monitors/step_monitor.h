@@ -10,6 +10,10 @@
 #include "axis/planner/motion_state_1d.h"
 #include "profiles/limits.h"
 #include "profiles/timed_setpoints.h"
+#include "runtime/result_codes.h"
+
+// What an owner reports for a sample its monitor rejected.
+inline constexpr HRESULT kHrSetpointRejected = Hr(0x98118140u);
 
 class LimitBoxMonitor {
 public:
