@@ -1,7 +1,7 @@
 // areas: profiles
 // Fixed-duration planning, ns per call, for requests answered by different
-// strategies of the cascade; the infeasible request runs all twelve and is
-// the worst case.
+// strategies of the cascade; the infeasible request runs all twelve, the
+// slowest one found makes the cruise shapes plan and verify repeatedly.
 #include <benchmark/benchmark.h>
 
 #include "profiles/fixed_duration.h"
@@ -73,6 +73,14 @@ const Case kCases[] = {
      {-1000000, 1000000, -2.311882726977573, 5.5335332830797492, -0.15967462219935932, 5.4342675235206181},
      16.065887147815442},
     {"infeasibleWholeCascade", {0, 0, 0}, {0, 0, 10}, {-2, 2, -1, 1, -1, 1}, 1.0},
+    // The slowest of some 200000 timed requests drawn from every shape at
+    // and around its duration: the cruise shapes plan and verify in turn.
+    {"slowestFound",
+     {1.0074965558895705, 0, 3.6177559746956227},
+     {-0.18877189503973929, 0, 17.132432128223527},
+     {-0.52031350448638081, 2.0324696596065355, -0.3119649898250651, 2.3310570106736819, -0.81611214029822299,
+      2.4661634453805918},
+     10.032782889988527},
 };
 
 void BM_PlanFixedDurationTransition(benchmark::State& state) {
