@@ -86,7 +86,12 @@ HRESULT TraceService::Write(uint32_t code, const char* format, va_list args) {
     if (!format) return E_POINTER_;
     std::string text = FormatTraceText(format, args);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (refuseOver_ >= 0 && static_cast<int64_t>(text.size()) > refuseOver_) {
+    bool refuse = refuseOver_ >= 0 && static_cast<int64_t>(text.size()) > refuseOver_;
+    if (refuseNext_ > 0) {
+        --refuseNext_;
+        refuse = true;
+    }
+    if (refuse) {
         if (capture_) refused_.push_back({code, std::move(text)});
         return kHostHrTraceRefused;
     }
@@ -127,6 +132,11 @@ bool TraceService::SetFile(const std::string& path) {
     if (file_) std::fclose(file_);
     file_ = f;
     return true;
+}
+
+void TraceService::RefuseNext(int64_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuseNext_ = count;
 }
 
 void TraceService::SetCapture(bool on) {

@@ -48,6 +48,9 @@ public:
     // Texts longer than `maxChars` are refused (negative: take everything).
     void RefuseOver(int64_t maxChars);
 
+    // The next `count` texts are refused whatever their length.
+    void RefuseNext(int64_t count);
+
     // Keeps accepted and refused lines for Lines, Refused and Count (off by
     // default: a running host would keep them forever).
     void SetCapture(bool on);
@@ -66,6 +69,7 @@ private:
     bool echo_ = true;
     FILE* file_ = nullptr;
     int64_t refuseOver_ = -1;
+    int64_t refuseNext_ = 0;
     bool capture_ = false;
     std::vector<TraceLine> lines_;
     std::vector<TraceLine> refused_;

@@ -122,3 +122,19 @@ TEST(TraceService, WritesToAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TraceService, RefusesTheNextTextsWhateverTheirLength) {
+    TraceService trace;
+    trace.SetEcho(false);
+    trace.SetCapture(true);
+    trace.RefuseNext(2);
+    EXPECT_EQ(Write(trace, 145, "a"), kHostHrTraceRefused);
+    EXPECT_EQ(Write(trace, 145, "b"), kHostHrTraceRefused);
+    EXPECT_EQ(Write(trace, 145, "c"), S_OK_);
+    ASSERT_EQ(trace.Lines().size(), 1u);
+    EXPECT_EQ(trace.Lines()[0].text, "c");
+}
+
+}  // namespace

@@ -45,18 +45,19 @@ public:
     }
 
     // IClassFactoryProvider: one class whose creator is not built.
+    static Guid ClassId() { return (g_mode & kProbeServeMcInstance) ? kMcInstanceClassId : kProbeClassId; }
     HRESULT CreateInstance(const Guid& classId, const Guid&, void** out) override {
         *out = nullptr;
-        return classId == kProbeClassId ? kHrCreationFailed : kHrNotFound;
+        return classId == ClassId() ? kHrCreationFailed : kHrNotFound;
     }
     HRESULT EnumClassIds(int32_t* index, Guid* classId) override {
         if (*index != 0 || (g_mode & kProbeNoFactory)) return S_NOTHING_DONE;
-        *classId = kProbeClassId;
+        *classId = ClassId();
         ++*index;
         return S_OK_;
     }
     HRESULT GetClassName(const Guid& classId, const char** name) override {
-        if (!(classId == kProbeClassId)) return kHrNotFound;
+        if (!(classId == ClassId())) return kHrNotFound;
         *name = "HostProbe!Probe::Class";
         return S_OK_;
     }
