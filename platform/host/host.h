@@ -13,7 +13,7 @@ struct HostLeakReport {
     int64_t liveBlocks = 0;        // Ortelia blocks beyond those live when the host was made
     int64_t liveBytes = 0;
     int64_t serverReferences = 0;  // references to the server and runtime objects not returned
-    size_t registrations = 0;      // class factories, functions, module infos and objects left
+    size_t registrations = 0;      // class factories, functions, module infos, objects and task registrations left
     size_t modules = 0;            // modules still loaded
 
     bool Clean() const {
@@ -36,8 +36,11 @@ public:
         r.liveBlocks = now.liveBlocks - baseline_.liveBlocks;
         r.liveBytes = now.liveBytes - baseline_.liveBytes;
         r.serverReferences = server.OutstandingReferences();
-        for (const auto& t : tasks.Tasks()) r.serverReferences += t->OutstandingReferences();
-        r.registrations = server.ClassFactories().size() + server.Functions().size() +
+        for (const auto& t : tasks.Tasks()) {
+            r.serverReferences += t->OutstandingReferences();
+            r.registrations += t->Registrations().size();
+        }
+        r.registrations += server.ClassFactories().size() + server.Functions().size() +
                           server.ModuleInfos().size() + server.AddedObjectCount();
         r.modules = loader.Modules().size();
         return r;

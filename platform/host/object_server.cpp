@@ -42,6 +42,7 @@ std::string FunctionIdText(const FunctionId& id) {
 ObjectServer::ObjectServer(TraceService& trace) : trace_(trace) {
     objects_[kOidRuntimeSystem] = {runtime_.AsComponent(), nullptr, true};
     objects_[kOidRtContext] = {context_.AsComponent(), nullptr, true};
+    objects_[kOidMessageService] = {messages_.AsComponent(), nullptr, true};
 }
 
 ObjectServer::~ObjectServer() {
@@ -95,7 +96,8 @@ HRESULT ObjectServer::RemoveHostObject(uint32_t oid) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = objects_.find(oid);
     if (it == objects_.end()) return kHrNotFound;
-    if (!it->second.builtIn || oid == kOidRuntimeSystem || oid == kOidRtContext) return kHostHrBuiltInObject;
+    if (!it->second.builtIn || oid == kOidRuntimeSystem || oid == kOidRtContext || oid == kOidMessageService)
+        return kHostHrBuiltInObject;
     objects_.erase(it);
     return S_OK_;
 }
@@ -126,9 +128,9 @@ HRESULT ObjectServer::GetObjectByOid(uint32_t oid, const Guid& iid, void** out) 
         object->AddRef();  // keeps it alive across the query outside the lock
     }
     HRESULT hr = object->QueryInterface(iid, out);
-    // The legacy tasks are handed out uncounted: their users never give the
+    // The plain tasks are handed out uncounted: their users never give the
     // reference back.
-    if (IsLegacyTask(oid) && Succeeded(hr) && *out) object->Release();
+    if (IsPlainTask(oid) && Succeeded(hr) && *out) object->Release();
     object->Release();
     return hr;
 }
@@ -388,5 +390,6 @@ size_t ObjectServer::DropRegistrationsOf(RegistrationOwner owner) {
 }
 
 int64_t ObjectServer::OutstandingReferences() const {
-    return refs_.Outstanding() + runtime_.OutstandingReferences() + context_.OutstandingReferences();
+    return refs_.Outstanding() + runtime_.OutstandingReferences() + context_.OutstandingReferences() +
+           messages_.OutstandingReferences() + messages_.LiveMessages();
 }

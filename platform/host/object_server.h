@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/host_object.h"
+#include "host/message_service.h"
 #include "host/runtime_objects.h"
 #include "host/trace_service.h"
 #include "runtime/module_interfaces.h"
@@ -86,6 +87,7 @@ public:
     TraceService& Trace() { return trace_; }
     RuntimeSystem& Runtime() { return runtime_; }
     RtContext& Context() { return context_; }
+    HostMessageService& Messages() { return messages_; }
 
     // The host's own objects beyond the runtime objects (its tasks): served
     // like any other, not counted as added, never removed by RemoveObject.
@@ -142,6 +144,7 @@ private:
     HostRefCount refs_;
     RuntimeSystem runtime_;
     RtContext context_;
+    HostMessageService messages_;
 
     mutable std::mutex mutex_;
     RegistrationOwner owner_ = nullptr;

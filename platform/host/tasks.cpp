@@ -1,5 +1,8 @@
 #include "host/tasks.h"
 
+#include <algorithm>
+
+#include "host/host_codes.h"
 #include "host/runtime_objects.h"
 
 namespace {
@@ -31,7 +34,76 @@ HRESULT HostTask::QueryInterface(const Guid& iid, void** out) {
     if (!out) return E_POINTER_;
     *out = nullptr;
     if (iid == kIidComponentBase || iid == kIidTaskContext) return Hand(static_cast<ITaskContext*>(this), out);
+    if (iid == kIidCyclicCaller) return Hand(static_cast<ICyclicCaller*>(this), out);
+    if (iid == kIidCyclicCallerB && !Plain()) return Hand(static_cast<ICyclicCallerB*>(this), out);
     return E_NOINTERFACE_;
+}
+
+HRESULT HostTask::AddModule(TaskRegistration* record, ICyclicCallback* callback, uint32_t cookie, uint32_t order) {
+    return Add(record, callback, false, cookie, order);
+}
+
+HRESULT HostTask::AddModule(TaskRegistration* record, ICyclicCallbackB* callback, uint32_t cookie, uint32_t order) {
+    return Add(record, callback, true, cookie, order);
+}
+
+HRESULT HostTask::Add(TaskRegistration* record, IComponentBase* callback, bool second, uint32_t cookie,
+                      uint32_t order) {
+    if (!record || !callback) return E_POINTER_;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const auto& r : registrations_)
+        if (r.record == record && !Withdrawn(r)) return kHostHrAlreadyRegistered;
+    HostTaskRegistration r{order, nextToken_++, record, callback, second, cookie};
+    auto at = std::upper_bound(registrations_.begin(), registrations_.end(), r,
+                               [](const HostTaskRegistration& a, const HostTaskRegistration& b) {
+                                   return a.order < b.order || (a.order == b.order && a.token < b.token);
+                               });
+    registrations_.insert(at, r);
+    callback->AddRef();
+    *record = {};
+    record->words[kRecordTaskOid] = config_.oid;
+    record->words[kRecordCookie] = cookie;
+    record->words[kRecordOrder] = order;
+    record->words[kRecordToken] = r.token;
+    record->words[kRecordKind] = second ? kRecordKindB : kRecordKindA;
+    return S_OK_;
+}
+
+HRESULT HostTask::RemoveModule(TaskRegistration* record) {
+    if (!record) return E_POINTER_;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (size_t i = 0; i < registrations_.size(); ++i)
+        if (registrations_[i].record == record && !Withdrawn(registrations_[i])) {
+            IComponentBase* callback = registrations_[i].callback;
+            registrations_.erase(registrations_.begin() + static_cast<ptrdiff_t>(i));
+            *record = {};
+            callback->Release();
+            return S_OK_;
+        }
+    return kHrNotFound;
+}
+
+void HostTask::Drop(size_t index) {
+    HostTaskRegistration r = registrations_[index];
+    registrations_.erase(registrations_.begin() + static_cast<ptrdiff_t>(index));
+    // On the plain tasks the registrant has given the reference back.
+    if (!Plain()) r.callback->Release();
+}
+
+size_t HostTask::SweepWithdrawn() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    size_t n = 0;
+    for (size_t i = registrations_.size(); i-- > 0;)
+        if (Withdrawn(registrations_[i])) {
+            Drop(i);
+            ++n;
+        }
+    return n;
+}
+
+std::vector<HostTaskRegistration> HostTask::Registrations() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return registrations_;
 }
 
 HRESULT HostTask::GetCycleTime(int64_t* ns) {
@@ -60,7 +132,30 @@ HRESULT HostTask::GetCurrentTime(int64_t* ns) {
 
 void HostTask::RunCycle() {
     {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
         CurrentTaskScope scope(this);
+        // Walks by key rather than by position: a callback may add or
+        // remove registrations, its own included.
+        uint32_t lastOrder = 0;
+        uint64_t lastToken = 0;
+        for (;;) {
+            auto it = std::find_if(registrations_.begin(), registrations_.end(), [&](const HostTaskRegistration& r) {
+                return r.order > lastOrder || (r.order == lastOrder && r.token > lastToken);
+            });
+            if (it == registrations_.end()) break;
+            HostTaskRegistration r = *it;
+            lastOrder = r.order;
+            lastToken = r.token;
+            if (Withdrawn(r)) {
+                Drop(static_cast<size_t>(it - registrations_.begin()));
+                continue;
+            }
+            auto context = reinterpret_cast<uintptr_t>(r.record);
+            if (r.second)
+                (void)static_cast<ICyclicCallbackB*>(r.callback)->CycleUpdate(this, context, r.cookie);
+            else
+                (void)static_cast<ICyclicCallback*>(r.callback)->CycleUpdate(this, context, r.cookie);
+        }
     }
     now_ += config_.cycleTimeNs;
     ++load_;

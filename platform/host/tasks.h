@@ -1,25 +1,35 @@
-// The host's tasks. Each is an object the server hands out by its object id;
-// to its own code it is an ITaskContext (cycle time, the task's clock, load
-// counter, CPU core). Time is simulated: a cycle runs, then the clock moves
-// on by the cycle time, so a run gives the same result every time.
+// The host's tasks. Each is an object the server hands out by its object id:
+// ICyclicCaller and ICyclicCallerB (not on the plain tasks 0x05000010 and
+// 0x05000020) take registrations of callbacks, and to its callbacks the task
+// is an ITaskContext (cycle time, the task's clock, load counter, CPU core).
+// Time is simulated: a cycle calls every registered callback by order, then
+// the clock moves on by the cycle time, so a run gives the same result every
+// time.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/host_object.h"
 #include "runtime/interfaces.h"
+#include "runtime/task_interfaces.h"
 
-// Task ids that keep to the older reference rules: no ICyclicCallerB, and
-// their registrations are dropped without RemoveModule.
-inline constexpr uint32_t kHostLegacyTaskA = 0x05000010u;
-inline constexpr uint32_t kHostLegacyTaskB = 0x05000020u;
 // The task the JSON application runs on.
 inline constexpr uint32_t kHostJsonAppTask = 0x03000011u;
 
-inline constexpr bool IsLegacyTask(uint32_t oid) { return oid == kHostLegacyTaskA || oid == kHostLegacyTaskB; }
+// What a task writes into a registrant's record: the registration counts as
+// made while the token word (the fourth) holds the task's token for it.
+enum : size_t {
+    kRecordTaskOid = 0,
+    kRecordCookie = 1,
+    kRecordOrder = 2,
+    kRecordToken = 3,
+    kRecordKind = 4,  // kRecordKindA or kRecordKindB
+};
+inline constexpr uint64_t kRecordKindA = 1;
+inline constexpr uint64_t kRecordKindB = 2;
 
 struct HostTaskConfig {
     uint32_t oid = 0;
@@ -29,7 +39,17 @@ struct HostTaskConfig {
     int64_t startTimeNs = 0;        // the clock at the first cycle
 };
 
-class HostTask final : public ITaskContext {
+// One registration as the task keeps it.
+struct HostTaskRegistration {
+    uint32_t order;
+    uint64_t token;  // increasing: equal orders run in registration order
+    TaskRegistration* record;
+    IComponentBase* callback;  // ICyclicCallback or ICyclicCallbackB, counted
+    bool second;               // made through ICyclicCallerB
+    uint32_t cookie;
+};
+
+class HostTask final : public ICyclicCaller, public ICyclicCallerB, public ITaskContext {
 public:
     explicit HostTask(const HostTaskConfig& config);
     HostTask(const HostTask&) = delete;
@@ -39,6 +59,17 @@ public:
     uint32_t AddRef() override { return refs_.Add(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
     uint32_t Release() override { return refs_.Drop(); }
+
+    // ICyclicCaller: takes a reference on the callback (also on the plain
+    // tasks, whose registrants give it back themselves) and fills the
+    // record. E_POINTER_ for a null record or callback,
+    // kHostHrAlreadyRegistered for a record that is registered already.
+    HRESULT AddModule(TaskRegistration* record, ICyclicCallback* callback, uint32_t cookie, uint32_t order) override;
+    // Drops the registration of `record`, releases its callback and clears
+    // the record; kHrNotFound when the record is not registered here.
+    HRESULT RemoveModule(TaskRegistration* record) override;
+    // ICyclicCallerB
+    HRESULT AddModule(TaskRegistration* record, ICyclicCallbackB* callback, uint32_t cookie, uint32_t order) override;
 
     // ITaskContext
     HRESULT GetCycleTime(int64_t* ns) override;
@@ -50,8 +81,19 @@ public:
     // One cycle: the registered callbacks by order (registration order among
     // equal orders), with this task as the current one on the calling
     // thread; then the clock moves on by the cycle time and the load counter
-    // by one.
+    // by one. Registrations may change from inside a callback.
     void RunCycle();
+
+    // Registrants of the plain tasks withdraw by clearing their record
+    // instead of calling RemoveModule, and give back the task's reference
+    // themselves. Drops every registration whose record no longer holds its
+    // token (releasing the callback only on the other tasks); returns how
+    // many. The cycle does the same before each call; the host sweeps right
+    // after taking an object out of its cycle, while the object still lives.
+    size_t SweepWithdrawn();
+
+    bool Plain() const { return IsPlainTask(config_.oid); }
+    std::vector<HostTaskRegistration> Registrations() const;
 
     uint32_t Oid() const { return config_.oid; }
     const std::string& Name() const { return config_.name; }
@@ -63,12 +105,23 @@ public:
     void SetLoadCounter(uint32_t count) { load_ = count; }
 
     IComponentBase* AsComponent() { return static_cast<ITaskContext*>(this); }
+    ITaskContext* AsContext() { return this; }
     int64_t OutstandingReferences() const { return refs_.Outstanding(); }
 
 private:
+    HRESULT Add(TaskRegistration* record, IComponentBase* callback, bool second, uint32_t cookie, uint32_t order);
+    void Drop(size_t index);  // under the lock
+    bool Withdrawn(const HostTaskRegistration& r) const { return r.record->words[kRecordToken] != r.token; }
+
     HostTaskConfig config_;
     HostRefCount refs_;
     int64_t now_;
     uint32_t load_ = 0;
     uint64_t cycles_ = 0;
+    // Held through a whole cycle, so a registration is never taken away
+    // from another thread while its callback runs; recursive, so callbacks
+    // may register and withdraw.
+    mutable std::recursive_mutex mutex_;
+    std::vector<HostTaskRegistration> registrations_;  // by (order, token)
+    uint64_t nextToken_ = 1;
 };

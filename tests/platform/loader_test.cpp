@@ -48,7 +48,7 @@ TEST_F(LoaderTest, ProbeLoadsStartsAttachesAndUnloadsWithoutLeftovers) {
     EXPECT_TRUE(m->started);
     EXPECT_EQ(m->handshake, HandshakeResult::Verified);
     EXPECT_EQ(m->classFactories, 1u);
-    EXPECT_EQ(m->functions, 1u);
+    EXPECT_EQ(m->functions, kProbeFunctionCount);
     EXPECT_EQ(m->moduleInfos, 1u);
     EXPECT_FALSE(m->Empty());
     // The module's "%hs" and 32-bit "%ld" as its platform reads them.
@@ -134,7 +134,7 @@ TEST_F(LoaderTest, TwoModulesCannotTakeTheSameIdsNorWithdrawEachOthers) {
     // Its stop withdraws the same ids, which are not its own.
     EXPECT_EQ(host.loader.Unload(*second), S_OK_);
     EXPECT_EQ(host.server.ClassFactories().size(), 1u);
-    EXPECT_EQ(host.server.Functions().size(), 1u);
+    EXPECT_EQ(host.server.Functions().size(), size_t{kProbeFunctionCount});
     EXPECT_EQ(host.server.ModuleInfos().size(), 1u);
     host.loader.UnloadAll();
     ExpectClean();

@@ -2,10 +2,63 @@
 // they are served under.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "host/host_codes.h"
 #include "host/scheduler.h"
 
 namespace {
+
+// One call a callback saw.
+struct Call {
+    std::string who;
+    uint32_t cookie;
+    int64_t time;
+    ITaskContext* caller;
+};
+
+// A registrant answering both callback interfaces, counting its references.
+class Recorder final : public ICyclicCallback {
+public:
+    Recorder(std::vector<Call>& log, std::string name) : log_(log), name_(std::move(name)), b_(*this) {}
+    uint32_t AddRef() override { return ++refs; }
+    uint32_t Release() override { return --refs; }
+    HRESULT QueryInterface(const Guid&, void** out) override { return *out = nullptr, E_NOINTERFACE_; }
+    HRESULT CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t cookie) override { return Record(caller, cookie, ""); }
+    ICyclicCallbackB* B() { return &b_; }
+
+    int refs = 0;
+    std::function<void(ITaskContext*)> during;  // runs inside the call
+
+private:
+    class SecondCallback final : public ICyclicCallbackB {
+    public:
+        explicit SecondCallback(Recorder& owner) : owner_(owner) {}
+        uint32_t AddRef() override { return owner_.AddRef(); }
+        uint32_t Release() override { return owner_.Release(); }
+        HRESULT QueryInterface(const Guid& iid, void** out) override { return owner_.QueryInterface(iid, out); }
+        HRESULT CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t cookie) override {
+            return owner_.Record(caller, cookie, "B");
+        }
+
+    private:
+        Recorder& owner_;
+    };
+
+    HRESULT Record(ITaskContext* caller, uint32_t cookie, const char* suffix) {
+        int64_t now = 0;
+        caller->GetCurrentTime(&now);
+        log_.push_back({name_ + suffix, cookie, now, caller});
+        if (during) during(caller);
+        return S_OK_;
+    }
+
+    std::vector<Call>& log_;
+    std::string name_;
+    SecondCallback b_;
+};
 
 constexpr uint32_t kMet = 0x03010010u;
 constexpr uint32_t kMpt = 0x03010020u;
@@ -20,10 +73,144 @@ protected:
         return static_cast<ITaskContext*>(p);
     }
 
+    template <class T>
+    T* Caller(uint32_t oid, const Guid& iid) {
+        void* p = nullptr;
+        EXPECT_EQ(server.GetObjectByOid(oid, iid, &p), S_OK_);
+        return static_cast<T*>(p);
+    }
+
     TraceService trace;
     ObjectServer server{trace};
     HostScheduler tasks{server};
+    std::vector<Call> log;
 };
+
+// The registrations one motion instance makes on its execution and
+// preparation tasks: callbacks by order, equal orders in registration order,
+// each with its cookie; both caller interfaces share one sequence.
+TEST_F(TasksTest, CallbacksRunByOrderWithTheirCookies) {
+    ASSERT_EQ(tasks.AddTask({kMet, "MET", 1000000, 1, 0}), S_OK_);
+    ASSERT_EQ(tasks.AddTask({kMpt, "MPT", 1000000, 1, 0}), S_OK_);
+    auto* met = Caller<ICyclicCaller>(kMet, kIidCyclicCaller);
+    auto* metB = Caller<ICyclicCallerB>(kMet, kIidCyclicCallerB);
+    auto* mpt = Caller<ICyclicCaller>(kMpt, kIidCyclicCaller);
+    Recorder mc(log, "mc");
+    TaskRegistration r[5] = {};
+    ASSERT_EQ(met->AddModule(&r[0], &mc, 0x1000, 150), S_OK_);
+    ASSERT_EQ(met->AddModule(&r[1], &mc, 0x2000, 250), S_OK_);
+    ASSERT_EQ(mpt->AddModule(&r[2], &mc, 0x8000, 100), S_OK_);
+    ASSERT_EQ(metB->AddModule(&r[3], mc.B(), 0x1000, 150), S_OK_);
+    ASSERT_EQ(metB->AddModule(&r[4], mc.B(), 0x2000, 150), S_OK_);
+    EXPECT_EQ(mc.refs, 5);
+    for (const auto& rec : r) EXPECT_TRUE(rec.Registered());
+    EXPECT_EQ(met->AddModule(&r[0], &mc, 0x1000, 150), kHostHrAlreadyRegistered);
+    EXPECT_EQ(met->AddModule(nullptr, &mc, 0x1000, 150), E_POINTER_);
+
+    ASSERT_EQ(tasks.Tick(kMet), S_OK_);
+    ASSERT_EQ(tasks.Tick(kMet), S_OK_);
+    ASSERT_EQ(tasks.Tick(kMpt), S_OK_);
+    struct Expected {
+        const char* who;
+        uint32_t cookie;
+        int64_t time;
+    } expected[] = {
+        {"mc", 0x1000, 0},  {"mcB", 0x1000, 0},  {"mcB", 0x2000, 0},  {"mc", 0x2000, 0},
+        {"mc", 0x1000, 1000000}, {"mcB", 0x1000, 1000000}, {"mcB", 0x2000, 1000000}, {"mc", 0x2000, 1000000},
+        {"mc", 0x8000, 0},
+    };
+    ASSERT_EQ(log.size(), std::size(expected));
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].who, expected[i].who) << i;
+        EXPECT_EQ(log[i].cookie, expected[i].cookie) << i;
+        EXPECT_EQ(log[i].time, expected[i].time) << i;
+        EXPECT_EQ(log[i].caller, tasks.Find(i < 8 ? kMet : kMpt)->AsContext()) << i;
+    }
+
+    for (auto& rec : r) {
+        ICyclicCaller* from = rec.words[kRecordTaskOid] == kMpt ? mpt : met;
+        EXPECT_EQ(rec.words[kRecordKind] == kRecordKindB ? metB->RemoveModule(&rec) : from->RemoveModule(&rec), S_OK_);
+        EXPECT_FALSE(rec.Registered());
+    }
+    EXPECT_EQ(met->RemoveModule(&r[0]), kHrNotFound);
+    EXPECT_EQ(mc.refs, 0);
+    log.clear();
+    tasks.Tick(kMet);
+    EXPECT_TRUE(log.empty());
+    met->Release();
+    metB->Release();
+    mpt->Release();
+}
+
+// A callback asks the real-time context for its task and may change the
+// registrations from inside its call.
+TEST_F(TasksTest, CallbacksSeeTheirTaskAndMayRegisterAndWithdraw) {
+    ASSERT_EQ(tasks.AddTask({kMet, "MET", 1000000, 0, 0}), S_OK_);
+    auto* met = Caller<ICyclicCaller>(kMet, kIidCyclicCaller);
+    auto* rt = Caller<IRtContext>(kOidRtContext, kIidRtContext);
+    Recorder first(log, "first"), late(log, "late");
+    TaskRegistration r1 = {}, r2 = {};
+    ITaskContext* seen = nullptr;
+    first.during = [&](ITaskContext*) {
+        void* p = nullptr;
+        if (Succeeded(rt->QueryCurrentTask(kIidTaskContext, &p))) {
+            seen = static_cast<ITaskContext*>(p);
+            seen->Release();
+        }
+        if (!r2.Registered())
+            EXPECT_EQ(met->AddModule(&r2, &late, 0x2000, 300), S_OK_);  // runs in this very cycle
+        else
+            EXPECT_EQ(met->RemoveModule(&r1), S_OK_);  // itself, second time round
+    };
+    ASSERT_EQ(met->AddModule(&r1, &first, 0x1000, 100), S_OK_);
+    tasks.Tick(kMet);
+    tasks.Tick(kMet);
+    tasks.Tick(kMet);
+    EXPECT_EQ(seen, tasks.Find(kMet)->AsContext());
+    void* p = nullptr;
+    EXPECT_EQ(rt->QueryCurrentTask(kIidTaskContext, &p), kHostHrNoCurrentTask);  // outside any cycle
+    std::vector<std::string> order;
+    for (const Call& c : log) order.push_back(c.who);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "late", "first", "late", "late"}));
+    EXPECT_EQ(first.refs, 0);
+    EXPECT_EQ(met->RemoveModule(&r2), S_OK_);
+    EXPECT_EQ(late.refs, 0);
+    met->Release();
+    rt->Release();
+}
+
+// The plain tasks: no ICyclicCallerB; their registrants never call
+// RemoveModule but clear their record and give the task's reference back.
+TEST_F(TasksTest, PlainTaskOffersNoSecondCallerAndDropsClearedRecords) {
+    ASSERT_EQ(tasks.AddTask({kOidPlainTaskA, "plain", 1000000, 0, 0}), S_OK_);
+    ASSERT_EQ(tasks.AddTask({kMet, "MET", 1000000, 0, 0}), S_OK_);
+    void* p = nullptr;
+    EXPECT_EQ(server.GetObjectByOid(kOidPlainTaskA, kIidCyclicCallerB, &p), E_NOINTERFACE_);
+    EXPECT_EQ(p, nullptr);
+    auto* other = Caller<ICyclicCallerB>(kMet, kIidCyclicCallerB);
+    ASSERT_NE(other, nullptr);
+    other->Release();
+
+    auto* plain = Caller<ICyclicCaller>(kOidPlainTaskA, kIidCyclicCaller);
+    Recorder mc(log, "mc");
+    TaskRegistration r[2] = {};
+    ASSERT_EQ(plain->AddModule(&r[0], &mc, 0x1000, 150), S_OK_);
+    ASSERT_EQ(plain->AddModule(&r[1], &mc, 0x2000, 250), S_OK_);
+    EXPECT_EQ(mc.refs, 2);  // one per registration
+    tasks.Tick(kOidPlainTaskA);
+    EXPECT_EQ(log.size(), 2u);
+    // Withdrawal as the registrant does it.
+    for (auto& rec : r) {
+        rec = {};
+        mc.Release();
+    }
+    EXPECT_EQ(tasks.Find(kOidPlainTaskA)->SweepWithdrawn(), 2u);
+    EXPECT_EQ(mc.refs, 0);  // nothing released twice
+    tasks.Tick(kOidPlainTaskA);
+    EXPECT_EQ(log.size(), 2u);
+    // The handout was not counted: the registrant never gives it back.
+    EXPECT_EQ(tasks.Find(kOidPlainTaskA)->OutstandingReferences(), 0);
+}
 
 TEST_F(TasksTest, ContextTellsCycleTimeCoreLoadAndClock) {
     ASSERT_EQ(tasks.AddTask({kMet, "MET", 1000000, 3, 500}), S_OK_);
@@ -72,11 +259,11 @@ TEST_F(TasksTest, RefusesTakenIdsAndBadCycleTimes) {
     EXPECT_EQ(server.AddedObjectCount(), 0u);
 }
 
-TEST_F(TasksTest, LegacyTasksAreHandedOutUncounted) {
-    ASSERT_EQ(tasks.AddTask({kHostLegacyTaskA, "legacy", 1000000, 0, 0}), S_OK_);
-    ITaskContext* legacy = Context(kHostLegacyTaskA);
-    ASSERT_NE(legacy, nullptr);
-    EXPECT_EQ(tasks.Find(kHostLegacyTaskA)->OutstandingReferences(), 0);
+TEST_F(TasksTest, PlainTasksAreHandedOutUncounted) {
+    ASSERT_EQ(tasks.AddTask({kOidPlainTaskA, "plain", 1000000, 0, 0}), S_OK_);
+    ITaskContext* plain = Context(kOidPlainTaskA);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(tasks.Find(kOidPlainTaskA)->OutstandingReferences(), 0);
 }
 
 }  // namespace

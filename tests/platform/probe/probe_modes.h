@@ -1,6 +1,7 @@
 // What the probe module can be told to do, shared with the tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/module_interfaces.h"
@@ -16,5 +17,24 @@ inline constexpr uint32_t kProbeRaiseCode = 0xE8910102u;
 inline constexpr Guid kProbeClassId = GuidFrom("05FF0001-0000-0000-F000-000000000064");
 inline constexpr Guid kMcInstanceClassId = GuidFrom("05030084-0000-0000-F000-000000000064");
 inline constexpr FunctionId kProbeFunctionId = {{'P', 'R', 'O', 'B', 'E', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
+
+// The probe's function is the main body of a block whose init and exit
+// methods have the main id with "FB_INIT" and "FB_EXIT" folded in.
+constexpr FunctionId ProbeFold(FunctionId id, const char* name) {
+    for (int i = 0; name[i]; ++i) id.bytes[i % 16] ^= static_cast<uint8_t>(name[i]);
+    return id;
+}
+inline constexpr FunctionId kProbeInitId = ProbeFold(kProbeFunctionId, "FB_INIT");
+inline constexpr FunctionId kProbeExitId = ProbeFold(kProbeFunctionId, "FB_EXIT");
+inline constexpr uint32_t kProbeFunctionCount = 3;
+
+// The block's instance: what its calls leave there.
+inline constexpr size_t kProbeBlockMainCalls = 8;      // u32
+inline constexpr size_t kProbeBlockInitRetains = 12;   // u8, from the init record
+inline constexpr size_t kProbeBlockOnlineCopy = 13;    // u8, from the init record
+inline constexpr size_t kProbeBlockExitInCopy = 14;    // u8, from the exit record
+inline constexpr size_t kProbeBlockInitCalls = 16;     // u32
+inline constexpr size_t kProbeBlockExitCalls = 20;     // u32
+inline constexpr size_t kProbeBlockSize = 24;
 
 using ProbeSetModeFunction = void (*)(uint32_t mode);

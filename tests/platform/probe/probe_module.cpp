@@ -1,5 +1,5 @@
 // A small module for the loader's own paths: it registers one class factory,
-// one PLC function and its module information, answers the handshake, and
+// one PLC function block and its module information, answers the handshake, and
 // can be told (ProbeSetMode, between the loader's Open and Start) to
 // misbehave in the ways the loader must survive.
 #include <cstring>
@@ -23,7 +23,49 @@ HRESULT Hand(T* p, void** out) {
     return S_OK_;
 }
 
-void ProbeFunction(void*) {}
+// The block's three functions, called with a record whose first field is
+// the instance; init adds two bytes at 8 and 9, exit one at 8.
+struct ProbeRecord {
+    uint8_t* instance;
+    uint8_t extra[2];
+};
+
+void Bump(uint8_t* instance, size_t offset) {
+    uint32_t n;
+    std::memcpy(&n, instance + offset, sizeof n);
+    ++n;
+    std::memcpy(instance + offset, &n, sizeof n);
+}
+
+void ProbeMain(void* p) { Bump(static_cast<ProbeRecord*>(p)->instance, kProbeBlockMainCalls); }
+void ProbeInit(void* p) {
+    auto* r = static_cast<ProbeRecord*>(p);
+    r->instance[kProbeBlockInitRetains] = r->extra[0];
+    r->instance[kProbeBlockOnlineCopy] = r->extra[1];
+    Bump(r->instance, kProbeBlockInitCalls);
+}
+void ProbeExit(void* p) {
+    auto* r = static_cast<ProbeRecord*>(p);
+    r->instance[kProbeBlockExitInCopy] = r->extra[0];
+    Bump(r->instance, kProbeBlockExitCalls);
+}
+
+struct ProbeFunctionEntry {
+    const FunctionId* id;
+    PlcFunction code;
+    const char* exportName;
+};
+const ProbeFunctionEntry kProbeFunctions[kProbeFunctionCount] = {
+    {&kProbeFunctionId, &ProbeMain, "Probe__main"},
+    {&kProbeInitId, &ProbeInit, "Probe__FB_init"},
+    {&kProbeExitId, &ProbeExit, "Probe__FB_exit"},
+};
+
+const ProbeFunctionEntry* FindProbeFunction(const FunctionId& id) {
+    for (const auto& f : kProbeFunctions)
+        if (id == *f.id) return &f;
+    return nullptr;
+}
 
 class ProbeModule final : public IClassFactoryProvider,
                           public IPlcFunctionProvider,
@@ -62,16 +104,18 @@ public:
         return S_OK_;
     }
 
-    // IPlcFunctionProvider: one function.
+    // IPlcFunctionProvider: one function block.
     HRESULT GetFunction(const FunctionId& id, void** function, uint32_t*, uint32_t*) override {
-        if (!(id == kProbeFunctionId)) return kHrNotFound;
-        *function = reinterpret_cast<void*>(&ProbeFunction);
+        const ProbeFunctionEntry* f = FindProbeFunction(id);
+        if (!f) return kHrNotFound;
+        *function = reinterpret_cast<void*>(f->code);
         return S_OK_;
     }
     HRESULT ReleaseFunction(const FunctionId&) override { return S_OK_; }
     HRESULT GetExportName(const FunctionId& id, const char** name) override {
-        if (!(id == kProbeFunctionId)) return kHrNotFound;
-        *name = "Probe__main";
+        const ProbeFunctionEntry* f = FindProbeFunction(id);
+        if (!f) return kHrNotFound;
+        *name = f->exportName;
         return S_OK_;
     }
 
@@ -106,7 +150,7 @@ public:
         Guid id;
         while (EnumClassIds(&index, &id) == S_OK_) server_->RegisterClassFactory(id, this);
         if (auto* registry = Get<IPlcFunctionRegistry>(kIidPlcFunctionRegistry)) {
-            registry->RegisterFunction(kProbeFunctionId, this);
+            for (const auto& f : kProbeFunctions) registry->RegisterFunction(*f.id, this);
             registry->Release();
         }
         if (auto* infos = Get<IModuleInfoRegistry>(kIidModuleInfoRegistry)) {
@@ -122,7 +166,7 @@ public:
             Guid id;
             while (EnumClassIds(&index, &id) == S_OK_) server_->UnregisterClassFactory(id);
             if (auto* registry = Get<IPlcFunctionRegistry>(kIidPlcFunctionRegistry)) {
-                registry->UnregisterFunction(kProbeFunctionId);
+                for (const auto& f : kProbeFunctions) registry->UnregisterFunction(*f.id);
                 registry->Release();
             }
             if (auto* infos = Get<IModuleInfoRegistry>(kIidModuleInfoRegistry)) {

@@ -1,0 +1,71 @@
+#include "host/plc_standin.h"
+
+#include "host/host_codes.h"
+
+namespace {
+
+enum { kMain, kInit, kExit };
+
+FunctionId Fold(const FunctionId& id, const char* name) {
+    FunctionId r = id;
+    for (size_t i = 0; name[i]; ++i) r.bytes[i % sizeof r.bytes] ^= static_cast<uint8_t>(name[i]);
+    return r;
+}
+
+}  // namespace
+
+FunctionId PlcBlockInitId(const FunctionId& mainId) { return Fold(mainId, "FB_INIT"); }
+FunctionId PlcBlockExitId(const FunctionId& mainId) { return Fold(mainId, "FB_EXIT"); }
+
+PlcFunctionBlockInstance::PlcFunctionBlockInstance(IPlcFunctionProvider& functions, size_t size)
+    : functions_(functions),
+      size_(size),
+      storage_((size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t)),
+      instance_(reinterpret_cast<uint8_t*>(storage_.data())) {}
+
+PlcFunctionBlockInstance::~PlcFunctionBlockInstance() { Unbind(); }
+
+void PlcFunctionBlockInstance::Unbind() {
+    for (int i = 0; i < 3; ++i)
+        if (bound_[i]) {
+            (void)functions_.ReleaseFunction(ids_[i]);
+            bound_[i] = false;
+        }
+}
+
+HRESULT PlcFunctionBlockInstance::Create(IPlcFunctionProvider& functions, const FunctionId& mainId,
+                                         size_t instanceSize, std::unique_ptr<PlcFunctionBlockInstance>* out) {
+    if (!out) return E_POINTER_;
+    out->reset();
+    if (instanceSize < sizeof(void*)) return kHostHrBadArgument;
+    std::unique_ptr<PlcFunctionBlockInstance> block(new PlcFunctionBlockInstance(functions, instanceSize));
+    block->ids_[kMain] = mainId;
+    block->ids_[kInit] = PlcBlockInitId(mainId);
+    block->ids_[kExit] = PlcBlockExitId(mainId);
+    for (int i = 0; i < 3; ++i) {
+        void* code = nullptr;
+        uint32_t p1 = 0, p2 = 0;
+        HRESULT hr = functions.GetFunction(block->ids_[i], &code, &p1, &p2);
+        if (Failed(hr)) return hr;  // the destructor gives back what is bound
+        block->bound_[i] = true;
+        if (!code) return kHrNotFound;
+        block->code_[i] = reinterpret_cast<PlcFunction>(code);
+    }
+    *out = std::move(block);
+    return S_OK_;
+}
+
+void PlcFunctionBlockInstance::Init(bool initRetains, bool onlineChangeCopy) {
+    PlcInitParameters p{instance_, static_cast<uint8_t>(initRetains), static_cast<uint8_t>(onlineChangeCopy)};
+    code_[kInit](&p);
+}
+
+void PlcFunctionBlockInstance::Main() {
+    PlcMainParameters p{instance_};
+    code_[kMain](&p);
+}
+
+void PlcFunctionBlockInstance::Exit(bool inCopyCode) {
+    PlcExitParameters p{instance_, static_cast<uint8_t>(inCopyCode)};
+    code_[kExit](&p);
+}
