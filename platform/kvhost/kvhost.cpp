@@ -65,8 +65,8 @@ std::string OwnFolder() {
 const char* HandshakeText(HandshakeResult h) {
     switch (h) {
         case HandshakeResult::Verified: return "handshake verified";
-        case HandshakeResult::NotOffered: return "no handshake";
-        default: return "handshake not asked";
+        case HandshakeResult::NotOffered: return "no handshake (serves no class factories)";
+        default: return "no handshake asked (registered nothing to ask through)";
     }
 }
 

@@ -180,6 +180,13 @@ public:
         buckets_ = std::move(fresh);
     }
 
+    // Room for n entries: buckets and pooled nodes, so that inserting up to n
+    // entries allocates nothing.
+    void Reserve(uint64_t n) {
+        Rehash(n);
+        nodes_.Reserve(n);
+    }
+
     // Destroys every value and returns its node to the pool; the buckets and
     // the pool's chunks stay.
     void Clear() {

@@ -9,6 +9,7 @@
 
 #include "modules/movarin/movarin_build.h"
 #include "modules/movarin/movarin_classes.h"
+#include "runtime/aes128.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/module/driver_identity.h"
 #include "runtime/module/function_table.h"
@@ -18,10 +19,6 @@
 #include "runtime/module_fakes.h"
 #include "runtime/runtime_services.h"
 
-#if __has_include("runtime/aes128.h")
-#include "runtime/aes128.h"
-#define KV_TEST_HANDSHAKE 1
-#endif
 
 namespace {
 
@@ -284,14 +281,11 @@ TEST_F(MovarinModuleTest, AnswersTheHandshakeThroughAnyOfItsInterfaces) {
     for (int i = 0; i < 16; ++i) challenge[i] = uint8_t(i * 17);
     uint8_t answer[16] = {};
     EXPECT_EQ(handshake->Answer(0, nullptr, answer), E_POINTER_);
-#ifdef KV_TEST_HANDSHAKE
     ASSERT_EQ(handshake->Answer(0, challenge, answer), S_OK_);
     uint8_t expected[16];
     Aes128Encrypt(challenge, kHandshakeBlock.bytes, expected);
     EXPECT_EQ(std::memcmp(answer, expected, 16), 0);
-#else
-    EXPECT_EQ(handshake->Answer(0, challenge, answer), E_NOTIMPL_);
-#endif
+
     handshake->Release();
     // Its other interfaces answer as the base does.
     ASSERT_EQ(handshake->QueryInterface(kIidClassCreator, &p), S_OK_);

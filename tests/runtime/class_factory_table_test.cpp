@@ -40,8 +40,10 @@ IComponentBase* CreateWidget(const void*) {
     return p ? ::new (p) Widget() : nullptr;
 }
 
+IComponentBase* CreateWidgetPlain() { return CreateWidget(nullptr); }
+
 const ClassFactoryEntry kEntries[] = {
-    {ClassIdFrom(0x05030001u), 0, {&CreateWidget, nullptr}, "Lib!First", 0},
+    {ClassIdFrom(0x05030001u), 0, kCreatorOf<&CreateWidgetPlain>, "Lib!First", 0},
     {ClassIdFrom(0x05030002u), 1, {&CreateWidget, nullptr}, "Lib!Guarded", 0},
     {ClassIdFrom(0x05030003u), 0, {nullptr, nullptr}, "Lib!NotBuiltYet", 0},
     {ClassIdFrom(0x05030001u), 1, {nullptr, nullptr}, "Lib!Shadowed", 0},

@@ -11,9 +11,7 @@
 
 #include "runtime/memory.h"
 #include "runtime/result_codes.h"
-
-template <class T>
-class RtVector;
+#include "runtime/rt_vector.h"
 
 // The kind of law of the segment that starts at a point (16-bit on the wire).
 enum class MotionFunctionType : int16_t {

@@ -1,9 +1,8 @@
-// A command's dynamic limits as magnitudes (all > 0), in this order.
+// A command's dynamic limits as magnitudes (all > 0): velocity,
+// acceleration, deceleration, jerk. The same four values as the profiles'
+// limit set, so the planner uses that record under its own name.
 #pragma once
 
-struct LimitRecord {
-    double velocity;
-    double acceleration;
-    double deceleration;
-    double jerk;
-};
+#include "profiles/limits.h"
+
+using LimitRecord = LimitSet;

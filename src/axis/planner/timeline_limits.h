@@ -2,16 +2,10 @@
 // order is part of the interface.
 #pragma once
 
-// Bounds of velocity, acceleration and jerk; expected vmin < vmax,
-// amin < 0 < amax, jmin < 0 < jmax (not checked).
-struct LimitBox {
-    double vmin;
-    double vmax;
-    double amin;
-    double amax;
-    double jmin;
-    double jmax;
-};
+// LimitBox {vmin, vmax, amin, amax, jmin, jmax} is the profiles' own record;
+// the solvers expect vmin < vmax, amin < 0 < amax, jmin < 0 < jmax and do not
+// check it.
+#include "profiles/limits.h"
 
 // A box without a lower velocity bound.
 struct UpperLimitBox {

@@ -2,6 +2,7 @@
 
 #include "modules/movarin/movarin_build.h"
 #include "modules/movarin/movarin_classes.h"
+#include "runtime/aes128.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/module/driver_identity.h"
 #include "runtime/module/function_table.h"
@@ -11,12 +12,6 @@
 #include "runtime/module/movarin_function_blocks.h"
 #include "runtime/spin_lock.h"
 
-#if __has_include("runtime/aes128.h")
-#include "runtime/aes128.h"
-#define KV_HAVE_HANDSHAKE 1
-#else
-#define KV_HAVE_HANDSHAKE 0
-#endif
 
 namespace {
 
@@ -94,12 +89,8 @@ HRESULT MovarinModule::QueryInterface(const Guid& iid, void** out) {
 
 HRESULT MovarinModule::Answer(uint32_t, const uint8_t challenge[16], uint8_t answer[16]) {
     if (!challenge || !answer) return E_POINTER_;
-#if KV_HAVE_HANDSHAKE
     Aes128Encrypt(challenge, kHandshakeBlock.bytes, answer);
     return S_OK_;
-#else
-    return E_NOTIMPL_;
-#endif
 }
 
 void MovarinModule::Start(LoaderContext* context) { NcModuleStart(context); }

@@ -31,6 +31,11 @@ struct ClassCreator {
     IComponentBase* operator()() const { return create ? create(context) : nullptr; }
 };
 
+// The creator of a class from its creation function, for the class arrays:
+// {ClassIdFrom(...), 0, kCreatorOf<&CreateThing>, "Lib!Thing", 0}.
+template <IComponentBase* (*Create)()>
+inline constexpr ClassCreator kCreatorOf{[](const void*) { return Create(); }, nullptr};
+
 struct ClassFactoryEntry {
     Guid classId;
     uint8_t guarded;  // 1: creatable through GuardedCreateInstance
