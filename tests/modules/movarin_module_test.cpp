@@ -10,6 +10,7 @@
 #include "modules/movarin/movarin_build.h"
 #include "modules/movarin/movarin_classes.h"
 #include "runtime/aes128.h"
+#include "runtime/component_object.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/module/driver_identity.h"
 #include "runtime/module/function_table.h"
@@ -104,17 +105,32 @@ TEST_F(MovarinModuleTest, NamesEveryClassAfterItsLibrary) {
 }
 
 TEST_F(MovarinModuleTest, ClassesWithoutTheirCodeCannotBeCreatedYet) {
+    const Guid kPexClientTest = ClassIdFrom(0x050300C5u);
     void* out = reinterpret_cast<void*>(1);
-    EXPECT_EQ(Module().CreateInstance(kMcInstance, kIidComponentBase, &out), kHrCreationFailed);
+    EXPECT_EQ(Module().CreateInstance(kPexClientTest, kIidComponentBase, &out), kHrCreationFailed);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(Module().CreateInstance(ClassIdFrom(0x050399FFu), kIidComponentBase, &out), kHrNotFound);
-    EXPECT_EQ(Module().GuardedCreateInstance(kMcInstance, kIidComponentBase, &out), kHrCreationFailed);
+    EXPECT_EQ(Module().GuardedCreateInstance(kPexClientTest, kIidComponentBase, &out), kHrCreationFailed);
     control->Start(loader.Context());
-    EXPECT_EQ(Module().GuardedCreateInstance(kMcInstance, kIidComponentBase, &out), kHrNotGuarded);
+    EXPECT_EQ(Module().GuardedCreateInstance(kPexClientTest, kIidComponentBase, &out), kHrNotGuarded);
     EXPECT_EQ(Module().GuardedCreateInstance(ClassIdFrom(0x050399FFu), kIidComponentBase, &out), kHrNotFound);
-    Guid id = kMcInstance;
+    Guid id = kPexClientTest;
     EXPECT_EQ(Module().ClassFactoryQuery(4, 0, &id, nullptr, nullptr, nullptr), E_FAIL_);
     control->Stop();
+}
+
+TEST_F(MovarinModuleTest, McInstanceIsCreatedInInit) {
+    void* out = nullptr;
+    ASSERT_EQ(Module().CreateInstance(kMcInstance, kIidComponentBase, &out), S_OK_);
+    ASSERT_NE(out, nullptr);
+    auto* object = static_cast<IComponentBase*>(out);
+    void* served = nullptr;
+    ASSERT_EQ(object->QueryInterface(kIidServedObject, &served), S_OK_);
+    uint32_t state = 0;
+    static_cast<IServedObject*>(served)->GetObjState(&state);
+    EXPECT_EQ(state, kObjStateInit);
+    static_cast<IServedObject*>(served)->Release();
+    EXPECT_EQ(object->Release(), 0u);
 }
 
 TEST_F(MovarinModuleTest, ASecondModuleObjectFindsTheTablesBuilt) {

@@ -61,6 +61,41 @@ TEST(PlanVelocityTransitionWithLimitSet, ReversalGoesThroughZeroVelocityInTwoSta
     EXPECT_LT(p.GetEndTime(), slow.GetEndTime());
 }
 
+// Speeding up forward under the hull would use the braking bound 4: the plan
+// is made again with the forward bound 1 in both directions, which equals the
+// ordinary transition inside [-4, 1].
+struct EqualizeCase {
+    const char* name;
+    MotionState1D start, target;
+    LimitBox expected;
+};
+
+class EqualizeBoundTest : public ::testing::TestWithParam<EqualizeCase> {};
+
+TEST_P(EqualizeBoundTest, RetriesWithStricterBound) {
+    const EqualizeCase& c = GetParam();
+    const DirectionalLimitBox box = DirectionalBoxFromLimitSet({2.0, 1.0, 4.0, 10.0});
+    ThreePhaseProfile hull;
+    ASSERT_TRUE(PlanVelocityTransition(hull.Buffer(), c.start, c.target, HullLimitBox(box), true));
+    const DirectionConflict conflict = FindDirectionConflict(hull.Buffer(), box);
+    ASSERT_TRUE(conflict.found);
+    EXPECT_EQ(conflict.remedy, ConflictRemedy::EqualizeBound);
+    FixedProfile<8> p;
+    ASSERT_TRUE(PlanDirectionalVelocityTransition(p.Buffer(), c.start, c.target, box));
+    ThreePhaseProfile q;
+    ASSERT_TRUE(PlanVelocityTransition(q.Buffer(), c.start, c.target, c.expected, true));
+    ASSERT_EQ(p.Count(), q.Count());
+    EXPECT_DOUBLE_EQ(p.GetEndTime(), q.GetEndTime());
+    for (uint32_t i = 0; i < p.Count(); ++i) EXPECT_EQ(p.records[i].jerk, q.records[i].jerk);
+    EXPECT_TRUE(StaysInDirectionalBox(p.Buffer(), box, kTol));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EqualizeBoundTest,
+    ::testing::Values(EqualizeCase{"SpeedUpForward", {0.5, 0.0, 0.0}, {1.5, 0.0, 0.0}, {-2, 2, -4, 1, -10, 10}},
+                      EqualizeCase{"SpeedUpBackward", {-0.5, 0.0, 0.0}, {-1.5, 0.0, 0.0}, {-2, 2, -1, 4, -10, 10}}),
+    [](const ::testing::TestParamInfo<EqualizeCase>& i) { return std::string(i.param.name); });
+
 TEST(PlanVelocityTransitionWithLimitSet, EqualStatesGiveSingleRecordAtStartPosition) {
     FivePhaseProfile p;
     ASSERT_TRUE(PlanVelocityTransitionWithLimitSet(p.Buffer(), {0.5, 0.2, 3.0}, {0.5, 0.2, -8.0},

@@ -1,9 +1,10 @@
 // The base library's classes: McInstance, then the built-in test harness
 // (Pex client test, Pex device mock, unit-test controller, task-load mock).
 #include "modules/movarin/movarin_classes.h"
+#include "runtime/objects/mc_instance.h"
 
 const ClassFactoryEntry kMcInstanceClasses[kMcInstanceClassCount] = {
-    {ClassIdFrom(0x05030084u), 0, kNoCreator, "Ky3_Qd6Base_Core!DaRu::MCInstance_KCOM", 0},
+    {ClassIdFrom(0x05030084u), 0, kCreatorOf<&CreateMcInstance>, "Ky3_Qd6Base_Core!DaRu::MCInstance_KCOM", 0},
 };
 
 const ClassFactoryEntry kTestHarnessClasses[kTestHarnessClassCount] = {

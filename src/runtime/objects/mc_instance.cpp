@@ -1,0 +1,382 @@
+#include "runtime/objects/mc_instance.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kLogError = 3;
+
+// "" "name" (OID: 0x...): in front of every message.
+#define MC_PREFIX "%s\"%s\" (OID: 0x%08x): "
+
+constexpr char kPreparationNotSet[] = MC_PREFIX "Parameter \"Preparation-Task OID\" is not set!";
+constexpr char kPreparationInvalid[] =
+    MC_PREFIX "Parameter \"Preparation-Task OID\" 0x%08x does not refer to valid task (error ID: 0x%08x)!";
+constexpr char kExecutionNotSet[] = MC_PREFIX "Parameter \"Execution-Task OID\" is not set!";
+constexpr char kExecutionInvalid[] =
+    MC_PREFIX "Parameter \"Execution-Task OID\" (0x%08x) does not refer to valid task (error ID: 0x%08x)!";
+constexpr char kExecutionMissingB[] = MC_PREFIX "Execution task missing interface (error ID: 0x%08x)";
+constexpr char kInvalidSequence[] = MC_PREFIX "Invalid task internal sequence (error ID: 0x%08x)!";
+constexpr char kServerTooOld[] =
+    MC_PREFIX "Korvant version is too old for Motion Control configuration, use at least 3.1.";
+
+}  // namespace
+
+McInstance::McInstance() : KComObject(kClassIdMcInstance), logger_(ServerRef(), "") { InitializeSpinLock(clientLock_); }
+
+McInstance::~McInstance() {
+    // The plain tasks are dropped without a release.
+    if (IsPlainTask(execution_.oid)) execution_.ref = execution2_.ref = nullptr;
+    if (IsPlainTask(preparation_.oid)) preparation_.ref = nullptr;
+    Drop(preparation_);
+    Drop(execution_);
+    Drop(execution2_);
+    Drop(executionB_);
+    Drop(executionB2_);
+    for (uint32_t i = 0; i < clientCount_; ++i)
+        if (clients_[i]) clients_[i]->Release();
+    MemFree(clients_);
+}
+
+IComponentBase* CreateMcInstance() { return static_cast<IServedObject*>(NewComObject<McInstance>()); }
+
+template <class I>
+void McInstance::Drop(Binding<I>& binding) {
+    if (binding.ref) binding.ref->Release();
+    binding.ref = nullptr;
+}
+
+HRESULT McInstance::QueryClassInterface(const Guid& iid, void** out) {
+    void* answer = nullptr;
+    if (iid == kIidIdEnumeration)
+        answer = static_cast<IIdEnumeration*>(this);
+    else if (iid == kIidMcInstance)
+        answer = static_cast<IMcInstance*>(this);
+    else if (iid == kIidCyclicCallback)
+        answer = static_cast<ICyclicCallback*>(this);
+    else if (iid == kIidCyclicCallbackB)
+        answer = static_cast<ICyclicCallbackB*>(&callbackB_);
+    else if (iid == kIidClientRegistration)
+        answer = static_cast<IClientRegistration*>(this);
+    if (!answer) {
+        *out = nullptr;
+        return kHrInterfaceMissing;
+    }
+    AddRef();
+    *out = answer;
+    return S_OK_;
+}
+
+HRESULT McInstance::NextId(uint32_t* index, uint32_t* id) {
+    if (!index || !id) return E_POINTER_;
+    if (*index == 0)
+        *id = kIdEnumerationFirst;
+    else if (*index == 1)
+        *id = kIdEnumerationSecond;
+    else
+        return S_NOTHING_DONE;
+    ++*index;
+    return S_OK_;
+}
+
+// ---- clients ----------------------------------------------------------------
+
+void McInstance::GrowClients(uint32_t capacity) {
+    // Memory is taken and given back outside the spin lock.
+    auto* grown = static_cast<IServedObject**>(MemAllocOrRaise(sizeof(IServedObject*) * capacity));
+    IServedObject** old = nullptr;
+    {
+        RtSpinLockGuard guard(clientLock_);
+        if (clientCapacity_ >= capacity) {
+            old = grown;
+        } else {
+            if (clientCount_) std::memcpy(grown, clients_, sizeof(IServedObject*) * clientCount_);
+            old = clients_;
+            clients_ = grown;
+            clientCapacity_ = capacity;
+        }
+    }
+    MemFree(old);
+}
+
+HRESULT McInstance::AddClient(IComponentBase* object) {
+    IServedObject* served = nullptr;
+    if (object && (Failed(object->QueryInterface(kIidServedObject, reinterpret_cast<void**>(&served)))))
+        served = nullptr;
+    for (;;) {
+        uint32_t capacity;
+        {
+            RtSpinLockGuard guard(clientLock_);
+            if (clientCount_ < clientCapacity_) {
+                clients_[clientCount_++] = served;
+                return S_OK_;
+            }
+            capacity = clientCapacity_ ? clientCapacity_ * 2 : 4;
+        }
+        GrowClients(capacity);
+    }
+}
+
+HRESULT McInstance::RemoveClient(IComponentBase* object) {
+    // Each entry is compared outside the lock (the comparison calls the
+    // objects); it is removed only when it still stands where it was read.
+    uint32_t i = 0;
+    for (;;) {
+        IServedObject* entry = nullptr;
+        {
+            RtSpinLockGuard guard(clientLock_);
+            if (i >= clientCount_) return S_OK_;
+            entry = clients_[i];
+            if (entry) entry->AddRef();
+        }
+        const bool same = entry ? SameObject(entry, object) : object == nullptr;
+        bool removed = false;
+        if (same) {
+            RtSpinLockGuard guard(clientLock_);
+            if (i < clientCount_ && clients_[i] == entry) {
+                std::memmove(clients_ + i, clients_ + i + 1, sizeof(IServedObject*) * (clientCount_ - i - 1));
+                --clientCount_;
+                removed = true;
+            }
+        }
+        if (entry) {
+            entry->Release();
+            if (removed) entry->Release();
+        }
+        if (!removed) ++i;
+    }
+}
+
+uint32_t McInstance::ClientCount() {
+    RtSpinLockGuard guard(clientLock_);
+    return clientCount_;
+}
+
+// ---- parameters -------------------------------------------------------------
+
+HRESULT McInstance::ReadParameter(uint32_t pid, uint32_t* length, void* data) {
+    switch (pid) {
+        case kPidExecutionTask:
+            return ReadParamValue(execution_.oid, length, data);
+        case kPidPreparationTask:
+            return ReadParamValue(preparation_.oid, length, data);
+        case kPidLoggerLevel:
+            return ReadParamValue(logger_.Level(), length, data);
+        case kPidMjtContext:
+            return ReadParamValue(mjtContext_, length, data);
+        case kPidTaskSequence:
+            return ReadParamValue(sequence_, length, data);
+        case kPidStoredValue:
+            return ReadParamValue(storedValue_, length, data);
+        case kPidStatisticsOn:
+            return ReadParamValue(statisticsOn_, length, data);
+        case kPidMetStatistics:
+            return ReadParamValue(lists_.MetLoad().Read(), length, data);
+        case kPidMptStatistics:
+            return ReadParamValue(lists_.MptLoad().Read(), length, data);
+        default:
+            return kHrUnknownParameter;
+    }
+}
+
+HRESULT McInstance::WriteParameter(uint32_t pid, uint32_t length, const void* data) {
+    switch (pid) {
+        case kPidExecutionTask:
+        case kPidExecutionTask2:
+            return WriteParamValue(execution_.oid, length, data);
+        case kPidPreparationTask:
+        case kPidPreparationTask2:
+            return WriteParamValue(preparation_.oid, length, data);
+        case kPidLoggerLevel:
+            return WriteParamValue(logger_.Level(), length, data);
+        case kPidMjtContext:
+            return WriteParamValue(mjtContext_, length, data);
+        case kPidInitProbe:
+            return State() == kObjStateInit ? S_NOTHING_DONE : kHrInvalidState;
+        case kPidTaskSequence: {
+            if (State() != kObjStateInit) return kHrInvalidState;
+            uint32_t mode = 0;
+            const HRESULT hr = WriteParamValue(mode, length, data);
+            if (Failed(hr)) return hr;
+            if (mode >= kSequenceModeCount) {
+                logger_.Log(kLogError, kInvalidSequence, "", Name(), ObjectId(), uint32_t(kHrNullObject));
+                return kHrNullObject;
+            }
+            sequence_ = mode;
+            lists_.SetMode(mode);
+            return S_OK_;
+        }
+        case kPidStoredValue:
+            return WriteParamValue(storedValue_, length, data);
+        case kPidStatisticsOn: {
+            const HRESULT hr = WriteParamValue(statisticsOn_, length, data);
+            if (Succeeded(hr)) lists_.SetStatistics(statisticsOn_ != 0);
+            return hr;
+        }
+        case kPidMetStatistics:
+        case kPidMptStatistics:
+            return kHrBusy;
+        default:
+            return kHrUnknownParameter;
+    }
+}
+
+// ---- life cycle -------------------------------------------------------------
+
+HRESULT McInstance::SetObjStateIP(IObjectServer* server, const InitParameterList* list) {
+    void* ex = nullptr;
+    if (!server || Failed(server->QueryInterface(kIidObjectServerEx, &ex)) || !ex) {
+        logger_.Log(kLogError, kServerTooOld, "", Name(), ObjectId());
+        return kHrServerTooOld;
+    }
+    const HRESULT hr = KComObject::SetObjStateIP(server, list);
+    static_cast<IComponentBase*>(ex)->Release();
+    return hr;
+}
+
+HRESULT McInstance::SetObjStateSO() {
+    lists_.SetEnabled(true);
+    const HRESULT hr = RegisterWithTasks();
+    if (Failed(hr)) {
+        SetObjStateOS();
+        return hr;
+    }
+    return S_OK_;
+}
+
+HRESULT McInstance::SetObjStateOS() {
+    UnregisterFromTasks();
+    lists_.SetEnabled(false);
+    return S_OK_;
+}
+
+void McInstance::OnLeaveOp() { lists_.SetEnabled(false); }
+
+// ---- task registration ------------------------------------------------------
+
+template <class I>
+HRESULT McInstance::GetTask(uint32_t oid, const Guid& iid, I** out) {
+    *out = nullptr;
+    IObjectServer* server = Server();
+    if (!server) return kHrNullObject;
+    void* p = nullptr;
+    const HRESULT hr = server->GetObjectByOid(oid, iid, &p);
+    if (Failed(hr)) return hr;
+    if (!p) return kHrNullObject;
+    *out = static_cast<I*>(p);
+    return S_OK_;
+}
+
+HRESULT McInstance::RegisterWithTasks() {
+    if (preparation_.oid == 0) {
+        logger_.Log(kLogError, kPreparationNotSet, "", Name(), ObjectId());
+        return kHrNullObject;
+    }
+    Drop(preparation_);
+    HRESULT hr = GetTask(preparation_.oid, kIidCyclicCaller, &preparation_.ref);
+    if (Failed(hr)) {
+        logger_.Log(kLogError, kPreparationInvalid, "", Name(), ObjectId(), preparation_.oid, uint32_t(hr));
+        return hr;
+    }
+    if (execution_.oid == 0) {
+        logger_.Log(kLogError, kExecutionNotSet, "", Name(), ObjectId());
+        return kHrNullObject;
+    }
+    Drop(execution_);
+    hr = GetTask(execution_.oid, kIidCyclicCaller, &execution_.ref);
+    if (Failed(hr)) {
+        logger_.Log(kLogError, kExecutionInvalid, "", Name(), ObjectId(), execution_.oid, uint32_t(hr));
+        return hr;
+    }
+    // The second registration holds its own reference, except on the plain
+    // tasks, which are never released.
+    const bool plain = IsPlainTask(execution_.oid);
+    Drop(execution2_);
+    execution2_ = execution_;
+    if (!plain) execution2_.ref->AddRef();
+
+    if (!plain) {
+        Drop(executionB_);
+        Drop(executionB2_);
+        void* b = nullptr;
+        if (Failed(execution_.ref->QueryInterface(kIidCyclicCallerB, &b)) || !b) {
+            logger_.Log(kLogError, kExecutionMissingB, "", Name(), ObjectId(), uint32_t(kHrInterfaceMissing));
+            return kHrInterfaceMissing;
+        }
+        executionB_.ref = static_cast<ICyclicCallerB*>(b);
+        executionB_.oid = execution_.oid;
+        executionB2_ = executionB_;
+        executionB2_.ref->AddRef();
+    } else {
+        sequence_ = kSequenceOneCallback;
+        lists_.SetMode(kSequenceOneCallback);
+    }
+
+    // The plain tasks are not released by their registrants; each of their
+    // registrations holds one reference on the instance instead.
+    hr = execution_.ref->AddModule(&execution_.record, this, kCookieMetStart, kOrderMetStart);
+    if (Failed(hr)) return hr;
+    hr = execution2_.ref->AddModule(&execution2_.record, this, kCookieMetEnd, kOrderMetEnd);
+    if (Failed(hr)) return hr;
+    hr = preparation_.ref->AddModule(&preparation_.record, this, kCookieMpt, kOrderMpt);
+    if (Failed(hr)) return hr;
+    if (executionB_.ref) {
+        hr = executionB_.ref->AddModule(&executionB_.record, &callbackB_, kCookieMetStart, kOrderMetStart);
+        if (Failed(hr)) return hr;
+        hr = executionB2_.ref->AddModule(&executionB2_.record, &callbackB_, kCookieMetEnd, kOrderMetEndB);
+        if (Failed(hr)) return hr;
+    }
+    return S_OK_;
+}
+
+void McInstance::UnregisterFromTasks() {
+    if (execution_.ref) {
+        if (IsPlainTask(execution_.oid)) {
+            // One reference per registration made on such a task; the task
+            // binding itself is dropped without a release.
+            Binding<ICyclicCaller>* plain[] = {&execution_, &execution2_};
+            for (auto* b : plain) {
+                const bool registered = b->record.Registered();
+                b->ref = nullptr;
+                b->record = {};
+                if (registered) Release();
+            }
+        } else {
+            Binding<ICyclicCaller>* plain[] = {&execution_, &execution2_};
+            for (auto* b : plain) {
+                if (!b->ref) continue;
+                if (b->record.Registered()) b->ref->RemoveModule(&b->record);
+                Drop(*b);
+            }
+            Binding<ICyclicCallerB>* second[] = {&executionB_, &executionB2_};
+            for (auto* b : second) {
+                if (!b->ref) continue;
+                if (b->record.Registered()) b->ref->RemoveModule(&b->record);
+                Drop(*b);
+            }
+        }
+    }
+    if (preparation_.ref) {
+        if (IsPlainTask(preparation_.oid)) {
+            const bool registered = preparation_.record.Registered();
+            preparation_.ref = nullptr;
+            preparation_.record = {};
+            if (registered) Release();
+        } else {
+            if (preparation_.record.Registered()) preparation_.ref->RemoveModule(&preparation_.record);
+            Drop(preparation_);
+        }
+    }
+}
+
+// ---- cycle ------------------------------------------------------------------
+
+HRESULT McInstance::CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t cookie) {
+    return DispatchCycle(caller, cookie, false);
+}
+
+HRESULT McInstance::DispatchCycle(ITaskContext* caller, uint32_t cookie, bool second) {
+    const uint32_t state = State();
+    lists_.Dispatch(state == kObjStateSafeop || state == kObjStateOp, caller, cookie, second);
+    return S_OK_;
+}

@@ -1,0 +1,129 @@
+// The motion-control instance of one context: binds the execution task
+// (MET) and the preparation task (MPT), registers its callbacks with them
+// and runs the registered motion objects' phases in their cycles.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/component_object.h"
+#include "runtime/module/mc_logger.h"
+#include "runtime/module_interfaces.h"
+#include "runtime/objects/mc_cyclic_lists.h"
+#include "runtime/spin_lock.h"
+#include "runtime/task_interfaces.h"
+
+inline constexpr Guid kClassIdMcInstance = GuidFrom("05030084-0000-0000-F000-000000000064");
+inline constexpr Guid kIidIdEnumeration = GuidFrom("00000038-0000-0000-E000-000000000064");
+
+// Parameters of the McInstance.
+inline constexpr uint32_t kPidExecutionTask = 0x03002060;
+inline constexpr uint32_t kPidExecutionTask2 = 0x05030040;
+inline constexpr uint32_t kPidPreparationTask = 0x03002061;
+inline constexpr uint32_t kPidPreparationTask2 = 0x05030041;
+inline constexpr uint32_t kPidLoggerLevel = 0x03002103;
+inline constexpr uint32_t kPidMjtContext = 0x0300A11B;
+inline constexpr uint32_t kPidInitProbe = 0x05030049;
+inline constexpr uint32_t kPidTaskSequence = 0x0503009D;
+inline constexpr uint32_t kPidStoredValue = 0x050300DC;
+inline constexpr uint32_t kPidStatisticsOn = 0x0503011F;
+inline constexpr uint32_t kPidMetStatistics = 0x05030120;
+inline constexpr uint32_t kPidMptStatistics = 0x05030121;
+
+inline constexpr uint32_t kIdEnumerationFirst = 0x01000001;
+inline constexpr uint32_t kIdEnumerationSecond = 0x050300F0;
+
+class IIdEnumeration : public IComponentBase {
+public:
+    virtual HRESULT NextId(uint32_t* index, uint32_t* id) = 0;  // 3
+
+protected:
+    ~IIdEnumeration() = default;
+};
+
+class McInstance final : public KComObject,
+                         public IIdEnumeration,
+                         public IMcInstance,
+                         public ICyclicCallback,
+                         public IClientRegistration {
+public:
+    McInstance();
+    ~McInstance() override;
+
+    uint32_t AddRef() override { return KComObject::AddRef(); }
+    uint32_t Release() override { return KComObject::Release(); }
+    HRESULT QueryInterface(const Guid& iid, void** out) override { return KComObject::QueryInterface(iid, out); }
+
+    HRESULT NextId(uint32_t* index, uint32_t* id) override;
+    HRESULT RegisterCyclicObject(IMcCyclicObject* object) override { return lists_.Register(object); }
+    HRESULT UnregisterCyclicObject(IMcCyclicObject* object) override { return lists_.Unregister(object); }
+    HRESULT AddClient(IComponentBase* object) override;
+    HRESULT RemoveClient(IComponentBase* object) override;
+
+    // Both callbacks land here; the B interface sets `second`.
+    HRESULT DispatchCycle(ITaskContext* caller, uint32_t cookie, bool second);
+
+    McCyclicLists& Lists() { return lists_; }
+    uint32_t ClientCount();
+
+protected:
+    HRESULT QueryClassInterface(const Guid& iid, void** out) override;
+    HRESULT ReadParameter(uint32_t pid, uint32_t* length, void* data) override;
+    HRESULT WriteParameter(uint32_t pid, uint32_t length, const void* data) override;
+    HRESULT SetObjStateIP(IObjectServer* server, const InitParameterList* list) override;
+    HRESULT SetObjStateSO() override;
+    HRESULT SetObjStateOS() override;
+    void OnLeaveOp() override;
+
+private:
+    template <class I>
+    struct Binding {
+        I* ref = nullptr;
+        uint32_t oid = 0;
+        TaskRegistration record{};
+    };
+    // The second callback interface shares the operation's name with the
+    // first, so it lives in a sub-object that counts on the instance.
+    class CallbackB final : public ICyclicCallbackB {
+    public:
+        explicit CallbackB(McInstance& owner) : owner_(owner) {}
+        uint32_t AddRef() override { return owner_.AddRef(); }
+        uint32_t Release() override { return owner_.Release(); }
+        HRESULT QueryInterface(const Guid& iid, void** out) override { return owner_.QueryInterface(iid, out); }
+        HRESULT CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t cookie) override {
+            return owner_.DispatchCycle(caller, cookie, true);
+        }
+
+    private:
+        McInstance& owner_;
+    };
+
+    HRESULT RegisterWithTasks();
+    void UnregisterFromTasks();
+    template <class I>
+    HRESULT GetTask(uint32_t oid, const Guid& iid, I** out);
+    template <class I>
+    static void Drop(Binding<I>& binding);
+    void GrowClients(uint32_t capacity);
+
+    HRESULT CycleUpdate(ITaskContext* caller, uintptr_t context, uint32_t cookie) override;
+
+    McLogger logger_;
+    CallbackB callbackB_{*this};
+    Binding<ICyclicCaller> preparation_;
+    Binding<ICyclicCaller> execution_;
+    Binding<ICyclicCaller> execution2_;
+    Binding<ICyclicCallerB> executionB_;
+    Binding<ICyclicCallerB> executionB2_;
+    uint32_t mjtContext_ = 0;
+    uint32_t storedValue_ = 0;
+    uint32_t sequence_ = 0;
+    uint8_t statisticsOn_ = 0;
+    McCyclicLists lists_;
+
+    RtSpinLock clientLock_{};
+    IServedObject** clients_ = nullptr;  // counted; null entries for objects that did not answer
+    uint32_t clientCount_ = 0;
+    uint32_t clientCapacity_ = 0;
+};
+
+IComponentBase* CreateMcInstance();
