@@ -1,5 +1,7 @@
 #include "host/plc_standin.h"
 
+#include <cstring>
+
 #include "host/host_codes.h"
 
 namespace {
@@ -21,7 +23,10 @@ PlcFunctionBlockInstance::PlcFunctionBlockInstance(IPlcFunctionProvider& functio
     : functions_(functions),
       size_(size),
       storage_((size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t)),
-      instance_(reinterpret_cast<uint8_t*>(storage_.data())) {}
+      instance_(reinterpret_cast<uint8_t*>(storage_.data())) {
+    // Value-initialised elements leave their padding as it was.
+    std::memset(instance_, 0, storage_.size() * sizeof(std::max_align_t));
+}
 
 PlcFunctionBlockInstance::~PlcFunctionBlockInstance() { Unbind(); }
 
