@@ -56,9 +56,9 @@ HRESULT WalkComponentObject(ObjectServer& server, IComponentObject* object, uint
         hr = object->SetObjState(next, &server, initToPreop ? list : nullptr);
         if (Failed(hr)) return hr;
         // A step that succeeded without moving (OP held by a mapping) ends
-        // the walk for now.
+        // the walk for now: done, but not there yet.
         uint32_t reached = 0;
         object->GetObjState(&reached);
-        if (reached == state) return hr;
+        if (reached == state) return S_NOTHING_DONE;
     }
 }

@@ -27,6 +27,7 @@ uint32_t NextComponentState(uint32_t state, uint32_t target);
 
 // Walks the object from its state to `target`, one neighbouring step per
 // request. Stops at the first failing step and returns its code; the object
-// then stays where that step left it.
+// then stays where that step left it. 1 when a request to leave OP was
+// accepted but waits for the object's holders (the object is still in OP).
 HRESULT WalkComponentObject(ObjectServer& server, IComponentObject* object, uint32_t target,
                             const InitParameterList* list);

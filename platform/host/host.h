@@ -1,9 +1,10 @@
 // The whole host in one object: trace service, object server (with the
-// runtime objects) and module loader, torn down in that reverse order.
+// runtime objects), tasks and module loader, torn down in that reverse order.
 #pragma once
 
 #include "host/module_loader.h"
 #include "host/object_server.h"
+#include "host/scheduler.h"
 #include "host/trace_service.h"
 #include "ortelia/ortelia.h"
 
@@ -26,6 +27,7 @@ public:
 
     TraceService trace;
     ObjectServer server{trace};
+    HostScheduler tasks{server};
     ModuleLoader loader{server};
 
     HostLeakReport CheckLeaks() const {
@@ -34,6 +36,7 @@ public:
         r.liveBlocks = now.liveBlocks - baseline_.liveBlocks;
         r.liveBytes = now.liveBytes - baseline_.liveBytes;
         r.serverReferences = server.OutstandingReferences();
+        for (const auto& t : tasks.Tasks()) r.serverReferences += t->OutstandingReferences();
         r.registrations = server.ClassFactories().size() + server.Functions().size() +
                           server.ModuleInfos().size() + server.AddedObjectCount();
         r.modules = loader.Modules().size();

@@ -18,3 +18,10 @@ inline constexpr HRESULT kHostHrExportMissing = Hr(0x8007007Fu);    // DllMain o
 inline constexpr HRESULT kHostHrModuleInitFailed = Hr(0x8007045Au); // DllMain (attach) answered 0
 inline constexpr HRESULT kHostHrModuleRaised = Hr(0x8000FFFFu);     // a call into the module raised
 inline constexpr HRESULT kHostHrHandshakeRefused = Hr(0x80070005u); // wrong or missing handshake answer
+
+// A mutex released by a task that does not hold it.
+inline constexpr HRESULT kHostHrMutexNotOwner = Hr(0x80070120u);
+// The real-time context asked for the current task outside any task.
+inline constexpr HRESULT kHostHrNoCurrentTask = Hr(0x8007139Fu);
+// A selector or argument the host does not know.
+inline constexpr HRESULT kHostHrBadArgument = Hr(0x80070057u);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/host_codes.h"
+#include "host/tasks.h"
 #include "ortelia/ortelia.h"
 
 namespace {
@@ -82,6 +83,23 @@ HRESULT ObjectServer::AddObject(uint32_t oid, IComponentBase* object) {
     return S_OK_;
 }
 
+HRESULT ObjectServer::AddHostObject(uint32_t oid, IComponentBase* object) {
+    if (!object) return E_POINTER_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (objects_.count(oid)) return kHostHrAlreadyRegistered;
+    objects_[oid] = {object, nullptr, true};
+    return S_OK_;
+}
+
+HRESULT ObjectServer::RemoveHostObject(uint32_t oid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = objects_.find(oid);
+    if (it == objects_.end()) return kHrNotFound;
+    if (!it->second.builtIn || oid == kOidRuntimeSystem || oid == kOidRtContext) return kHostHrBuiltInObject;
+    objects_.erase(it);
+    return S_OK_;
+}
+
 HRESULT ObjectServer::RemoveObject(uint32_t oid) {
     IComponentBase* object = nullptr;
     {
@@ -108,6 +126,9 @@ HRESULT ObjectServer::GetObjectByOid(uint32_t oid, const Guid& iid, void** out) 
         object->AddRef();  // keeps it alive across the query outside the lock
     }
     HRESULT hr = object->QueryInterface(iid, out);
+    // The legacy tasks are handed out uncounted: their users never give the
+    // reference back.
+    if (IsLegacyTask(oid) && Succeeded(hr) && *out) object->Release();
     object->Release();
     return hr;
 }

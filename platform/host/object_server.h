@@ -87,6 +87,12 @@ public:
     RuntimeSystem& Runtime() { return runtime_; }
     RtContext& Context() { return context_; }
 
+    // The host's own objects beyond the runtime objects (its tasks): served
+    // like any other, not counted as added, never removed by RemoveObject.
+    // The caller keeps the object alive until it takes it away again.
+    HRESULT AddHostObject(uint32_t oid, IComponentBase* object);
+    HRESULT RemoveHostObject(uint32_t oid);
+
     // Set by the loader around each call into a module.
     void SetOwner(RegistrationOwner owner);
 

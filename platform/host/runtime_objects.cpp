@@ -1,6 +1,16 @@
 #include "host/runtime_objects.h"
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "host/host_codes.h"
+#include "host/tasks.h"
 #include "ortelia/ortelia.h"
+#include "runtime/mutex_handle.h"
+#include "runtime/rt_context.h"
 
 namespace {
 
@@ -14,7 +24,100 @@ HRESULT Hand(T* interface, void** out) {
     return S_OK_;
 }
 
+// What the service keeps inside a bound handle's own data.
+struct BoundMutex {
+    std::recursive_timed_mutex mutex;
+    std::atomic<std::thread::id> owner{};
+    uint32_t depth = 0;  // touched by the owner only
+};
+static_assert(sizeof(BoundMutex) <= sizeof(MutexHandle::serviceData));
+static_assert(alignof(BoundMutex) <= alignof(MutexHandle));
+static_assert(offsetof(MutexHandle, serviceData) % alignof(BoundMutex) == 0);
+
+// Serialises the binding of fresh handles: two tasks may reach an unbound
+// handle at once.
+std::mutex g_bindLock;
+
+BoundMutex* Bound(MutexHandle* handle) { return std::launder(reinterpret_cast<BoundMutex*>(handle->serviceData)); }
+
+uint32_t StateOf(MutexHandle* handle) { return std::atomic_ref<uint32_t>(handle->state).load(std::memory_order_acquire); }
+
+thread_local HostTask* t_currentTask = nullptr;
+
 }  // namespace
+
+HostTask* CurrentHostTask() { return t_currentTask; }
+
+void SetCurrentHostTask(HostTask* task) {
+    t_currentTask = task;
+    OrteliaTlsSetValue(kHostTaskStorageIndex, task);
+}
+
+HRESULT HostMutexService::QueryInterface(const Guid& iid, void** out) {
+    if (!out) return E_POINTER_;
+    *out = nullptr;
+    if (iid == kIidComponentBase || iid == kIidKyMutex) return Hand(static_cast<IKyMutex*>(this), out);
+    return E_NOINTERFACE_;
+}
+
+HRESULT HostMutexService::Acquire(MutexHandle* handle, uint32_t timeout) {
+    if (!handle) return E_POINTER_;
+    if (StateOf(handle) != kMutexBound) {
+        std::lock_guard<std::mutex> bind(g_bindLock);
+        uint32_t state = StateOf(handle);
+        if (state == kMutexUnbound) {
+            new (handle->serviceData) BoundMutex;
+            handle->mutex = this;
+            std::atomic_ref<uint32_t>(handle->state).store(kMutexBound, std::memory_order_release);
+        } else if (state != kMutexBound) {
+            return E_FAIL_;  // not a handle of ours
+        }
+    }
+    if (handle->mutex != this) return E_FAIL_;
+    BoundMutex* m = Bound(handle);
+    bool taken = true;
+    if (timeout == kMutexWait)
+        m->mutex.lock();
+    else if (timeout == kMutexTry)
+        taken = m->mutex.try_lock();
+    else
+        taken = m->mutex.try_lock_for(std::chrono::milliseconds(timeout));
+    if (!taken) return kHrMutexNotTaken;
+    m->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    ++m->depth;
+    return S_OK_;
+}
+
+HRESULT HostMutexService::Release(MutexHandle* handle) {
+    if (!handle) return E_POINTER_;
+    if (StateOf(handle) != kMutexBound || handle->mutex != this) return E_FAIL_;
+    BoundMutex* m = Bound(handle);
+    if (m->owner.load(std::memory_order_relaxed) != std::this_thread::get_id() || m->depth == 0)
+        return kHostHrMutexNotOwner;
+    if (--m->depth == 0) m->owner.store(std::thread::id{}, std::memory_order_relaxed);
+    m->mutex.unlock();
+    return S_OK_;
+}
+
+HRESULT HostMutexService::Destroy(MutexHandle* handle) {
+    if (!handle) return E_POINTER_;
+    std::lock_guard<std::mutex> bind(g_bindLock);
+    if (StateOf(handle) != kMutexBound || handle->mutex != this) return E_FAIL_;
+    BoundMutex* m = Bound(handle);
+    if (m->owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        while (m->depth > 0) {
+            --m->depth;
+            m->mutex.unlock();
+        }
+        m->owner.store(std::thread::id{}, std::memory_order_relaxed);
+    }
+    if (!m->mutex.try_lock()) return kHrBusy;
+    m->mutex.unlock();
+    m->~BoundMutex();
+    std::atomic_ref<uint32_t>(handle->state).store(kMutexUnbound, std::memory_order_release);
+    handle->mutex = nullptr;
+    return S_OK_;
+}
 
 void* HostMemoryServices::Allocate(size_t size) { return KyMemAllocate(size, nullptr, 0); }
 void HostMemoryServices::Free(void* block) {
@@ -42,6 +145,7 @@ HRESULT RtContext::QueryInterface(const Guid& iid, void** out) {
     if (!out) return E_POINTER_;
     *out = nullptr;
     if (iid == kIidComponentBase || iid == kIidRtContext) return Hand(static_cast<IRtContext*>(this), out);
+    if (iid == kIidKyMutex) return Hand(static_cast<IKyMutex*>(&mutex_), out);
     return E_NOINTERFACE_;
 }
 
@@ -56,10 +160,17 @@ HRESULT RtContext::QueryTime(uint64_t* time) {
     return OsQuerySystemTime(time);
 }
 
-HRESULT RtContext::QueryCurrentTask(const Guid&, void** out) {
+HRESULT RtContext::QueryCurrentTask(const Guid& iid, void** out) {
     if (!out) return E_POINTER_;
     *out = nullptr;
-    return E_NOINTERFACE_;  // no tasks on this host yet
+    HostTask* task = CurrentHostTask();
+    if (!task) return kHostHrNoCurrentTask;
+    return task->QueryInterface(iid, out);
 }
 
-HRESULT RtContext::QueryTaskStorageIndex(uint32_t, uint32_t*) { return E_NOTIMPL_; }
+HRESULT RtContext::QueryTaskStorageIndex(uint32_t selector, uint32_t* index) {
+    if (!index) return E_POINTER_;
+    if (selector != kTaskStorageSelector) return kHostHrBadArgument;
+    *index = kHostTaskStorageIndex;
+    return S_OK_;
+}

@@ -34,9 +34,39 @@ private:
     HostMemoryServices memory_;
 };
 
-// Object 0x02000000: the real-time context, as far as this host has one. It
-// tells the time; it offers no stack information (task-local storage stays
-// with Ortelia) and no tasks yet.
+// The mutex service behind the real-time context. A handle is bound at its
+// first acquire: the service builds its mutex inside the handle's own data,
+// then writes its interface (not counted: the service lives as long as the
+// host) and the bound state. A blocking acquire waits as long as it takes,
+// so it never answers "not taken"; the mutex is recursive, so a task that
+// takes it again does not lock itself out.
+class HostMutexService final : public IKyMutex {
+public:
+    uint32_t AddRef() override { return refs_.Add(); }
+    uint32_t Release() override { return refs_.Drop(); }
+    HRESULT QueryInterface(const Guid& iid, void** out) override;
+
+    // Timeout kMutexWait blocks, kMutexTry only tries; any other value waits
+    // that many milliseconds. kHrMutexNotTaken when a try or a wait failed.
+    HRESULT Acquire(MutexHandle* handle, uint32_t timeout) override;
+    // kHostHrMutexNotOwner when the caller does not hold the mutex.
+    HRESULT Release(MutexHandle* handle) override;
+    // Unbinds the handle (zeroed again, so it can be bound anew). A mutex the
+    // caller holds is let go first; one another task holds is left alone
+    // (kHrBusy).
+    HRESULT Destroy(MutexHandle* handle) override;
+
+    int64_t OutstandingReferences() const { return refs_.Outstanding(); }
+
+private:
+    HostRefCount refs_;
+};
+
+class HostTask;
+
+// Object 0x02000000: the real-time context. It tells the time, the calling
+// task and the task-storage index, and leads to the mutex service. It offers
+// no stack information (task-local storage stays with Ortelia).
 class RtContext final : public IRtContext {
 public:
     uint32_t AddRef() override { return refs_.Add(); }
@@ -49,8 +79,20 @@ public:
     HRESULT QueryTaskStorageIndex(uint32_t selector, uint32_t* index) override;
 
     IComponentBase* AsComponent() { return static_cast<IRtContext*>(this); }
-    int64_t OutstandingReferences() const { return refs_.Outstanding(); }
+    int64_t OutstandingReferences() const { return refs_.Outstanding() + mutex_.OutstandingReferences(); }
+    HostMutexService& Mutex() { return mutex_; }
 
 private:
     HostRefCount refs_;
+    HostMutexService mutex_;
 };
+
+// The Ortelia task-local slot the context names for selector
+// kTaskStorageSelector: while a host task runs its callbacks, the slot
+// holds that task (HostTask*).
+inline constexpr uint32_t kHostTaskStorageIndex = 0;
+
+// The task running on the calling thread, or null. Set by the scheduler
+// around each cycle.
+HostTask* CurrentHostTask();
+void SetCurrentHostTask(HostTask* task);

@@ -100,7 +100,7 @@ TEST_F(ComponentWalkTest, AMappedAreaKeepsTheObjectInOpUntilItIsUnmapped) {
     p[5] = 0x5A;
 
     // The walk down is held at OP.
-    EXPECT_EQ(WalkComponentObject(host.server, object, kHostStateInit, nullptr), S_OK_);
+    EXPECT_EQ(WalkComponentObject(host.server, object, kHostStateInit, nullptr), S_NOTHING_DONE);
     EXPECT_EQ(StateOf(object), kHostStateOp);
     uint8_t byte = 0;
     uint32_t length = 1;

@@ -100,7 +100,7 @@ TEST_F(ObjectServerTest, RuntimeSystemHandsOutOrteliaMemory) {
     EXPECT_EQ(server.OutstandingReferences(), 0);
 }
 
-TEST_F(ObjectServerTest, RealTimeContextTellsTheTimeAndHasNoTasks) {
+TEST_F(ObjectServerTest, RealTimeContextTellsTheTimeOutsideAnyTask) {
     void* p = nullptr;
     ASSERT_EQ(server.GetObjectByOid(kOidRtContext, kIidRtContext, &p), S_OK_);
     auto* context = static_cast<IRtContext*>(p);
@@ -109,7 +109,7 @@ TEST_F(ObjectServerTest, RealTimeContextTellsTheTimeAndHasNoTasks) {
     EXPECT_GT(t, 0u);
     uint32_t v = 0;
     EXPECT_EQ(context->QueryRtValue(&v), S_OK_);
-    EXPECT_EQ(context->QueryCurrentTask(kIidTaskContext, &p), E_NOINTERFACE_);
+    EXPECT_EQ(context->QueryCurrentTask(kIidTaskContext, &p), kHostHrNoCurrentTask);
     EXPECT_EQ(p, nullptr);
     // No stack information: task-local storage stays with Ortelia.
     EXPECT_EQ(context->QueryInterface(kIidRtStackRange, &p), E_NOINTERFACE_);

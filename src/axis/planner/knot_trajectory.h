@@ -43,6 +43,14 @@ struct KnotRange {
     TrajectoryKnot* end = nullptr;
 
     uint64_t Size() const { return static_cast<uint64_t>(end - begin); }
+
+    // A pair iterator (the earlier knot of two neighbours) moved forward by
+    // `steps` pairs, never beyond the last pair.
+    TrajectoryKnot* Advance(TrajectoryKnot* pair, uint64_t steps) const {
+        const uint64_t lastPair = Size() < 2 ? 0 : Size() - 2;
+        const auto at = static_cast<uint64_t>(pair - begin);
+        return begin + (at >= lastPair || steps > lastPair - at ? lastPair : at + steps);
+    }
 };
 
 // The interval of a trajectory in which a time lies.

@@ -1,0 +1,37 @@
+// The host's tasks and the clock that drives them. Time is simulated: the
+// next cycle is always that of the task whose clock is furthest behind (the
+// one added first among equals), so any run is the same every time. Tests
+// drive single tasks with Tick.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "host/object_server.h"
+#include "host/tasks.h"
+
+class HostScheduler {
+public:
+    explicit HostScheduler(ObjectServer& server) : server_(server) {}
+    ~HostScheduler();  // takes every task off the server
+    HostScheduler(const HostScheduler&) = delete;
+    HostScheduler& operator=(const HostScheduler&) = delete;
+
+    // Makes a task and serves it under its object id; kHostHrAlreadyRegistered
+    // when the id is taken, kHostHrBadArgument for a cycle time that is not
+    // positive.
+    HRESULT AddTask(const HostTaskConfig& config, HostTask** out = nullptr);
+    HostTask* Find(uint32_t oid) const;
+    const std::vector<std::unique_ptr<HostTask>>& Tasks() const { return tasks_; }
+
+    // One cycle of the task `oid`; kHrNotFound when there is none.
+    HRESULT Tick(uint32_t oid);
+    // The next cycle in simulated time; false when there is no task.
+    bool Step();
+    // Cycles until every task's clock has reached `timeNs`.
+    void RunUntil(int64_t timeNs);
+
+private:
+    ObjectServer& server_;
+    std::vector<std::unique_ptr<HostTask>> tasks_;
+};
