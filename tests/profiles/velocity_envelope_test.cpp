@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FindTravelTimeTest,
                                            TravelCase{0.5, -1, -9.8333333333333, 0}, TravelCase{3, 1, 5, -2},
                                            TravelCase{-1, 2, 4, 0.5}, TravelCase{1, -3, 0.1, 4}));
 
-TEST(FindTravelTimeSpecialTest, ZeroDistanceAndUnreachable) {
+TEST(FindTravelTimeEdgeTest, ZeroDistanceAndUnreachable) {
     EXPECT_EQ(*FindTravelTime({123.0, -7.0}, 0.0, 5.0), 0.0);
     EXPECT_DOUBLE_EQ(*FindTravelTime({1, 0}, -2, 0), -2.0);
     EXPECT_DOUBLE_EQ(*FindTravelTime({1, 0}, 2, 0), 2.0);
@@ -157,8 +157,10 @@ TEST(VelocityEnvelopeTest, EnvelopeOfOneBox) {
     const VelocityEnvelope tight = MakeEnvelopeFromLimitBox({-5, 2, -1, 0.5, -1, 1});
     ExpectPiece(tight.lower, {0, 0, 0.5, -1, 0});
     ExpectPiece(tight.upper[1], {2, 0, -0.5, 0, 0.5});
-    // Jerk 0: rest.
+    // Jerk 0, or no forward velocity at all: rest.
     EXPECT_TRUE(MakeEnvelopeFromLimitBox({-5, 2, -1, 1, 0, 1}).IsAtRest());
+    EXPECT_TRUE(MakeEnvelopeFromLimitBox({-5, -1, -1, 1, -1, 1}).IsAtRest());
+    EXPECT_TRUE(MakeEnvelopeFromLimitBox({-5, NAN, -1, 1, -1, 1}).IsAtRest());
 }
 
 TEST(VelocityEnvelopeTest, ContainmentOnTheEnvelopeOfOneBox) {
