@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "axis/planner/acceleration_band.h"
+#include "axis/planner/knot_trajectory.h"
 #include "axis/planner/limit_events.h"
 #include "axis/planner/no_value.h"
 #include "axis/planner/phase_regime.h"
@@ -17,10 +18,6 @@ constexpr uint32_t kFatalNoLimitEvent = 17;
 ProfileState NoValueState() { return ProfileState{kNoValueMarker, kNoValueMarker, kNoValueMarker}; }
 
 KnotSample SampleOf(const TrajectoryKnot& k) { return KnotSample{k.position, k.velocity, k.acceleration}; }
-
-// The box the time-reversed motion lives in: velocities and jerks change
-// sign, accelerations do not.
-LimitBox TimeReversedBox(const LimitBox& b) { return LimitBox{-b.vmax, -b.vmin, b.amin, b.amax, -b.jmax, -b.jmin}; }
 
 // The boxes the solvers are built for; infinite bounds are allowed. A jerk
 // bound of the wrong sign leaves no braking jerk, a band of one velocity or
@@ -62,7 +59,7 @@ ProfileState AdvanceStateWithJerk(const ProfileState& state, double t, double je
     }
     if (t < 0) {
         ProfileState r = AdvanceStateWithJerk({-state.velocity, state.acceleration, state.position}, -t, -jerk,
-                                              TimeReversedBox(box));
+                                              ReverseLimitBoxInTime(box));
         // A failure keeps its markers unnegated.
         if (!IsNoValueMarker(r.velocity)) r.velocity = -r.velocity;
         return r;

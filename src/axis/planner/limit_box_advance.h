@@ -7,15 +7,17 @@
 
 #include <cstdint>
 
-#include "axis/planner/knot_trajectory.h"
+#include "axis/planner/motion_state_1d.h"
 #include "axis/planner/timeline_limits.h"
 
-// {velocity, acceleration, position}: the state order of every caller.
-struct ProfileState {
-    double velocity = 0.0;
-    double acceleration = 0.0;
-    double position = 0.0;
-};
+// Only declared here, so that callers may include this header beside the
+// profiles' own.
+struct KnotTrajectory;
+class Profile;
+
+// {velocity, acceleration, position}: the state order of every caller and
+// of the profiles.
+using ProfileState = MotionState1D;
 
 // Knots of the scratch trajectory of AdvanceStateWithJerk.
 inline constexpr uint32_t kLimitBoxAdvanceKnots = 18;
@@ -64,3 +66,9 @@ double FollowLimitRegimes(double jerk, uint64_t& mode, double T, const LimitBox&
 bool ContinueTowardMaxVelocity(double T, const UpperLimitBox& box, const KnotTrajectory& trajectory);
 // Holds amax until the approach to vmax must begin, then approach and cruise.
 void AppendHoldApproachCruise(double T, const UpperLimitBox& box, const KnotTrajectory& trajectory);
+
+// The profile's state at t; beyond its end the end state continued with jerk
+// 0 inside the box. False when the profile cannot be evaluated there.
+bool EvaluateWithExtrapolation(const Profile& profile, double t, ProfileState& out, const LimitBox& box);
+// The profile's state at time 0 (all zero when it cannot be evaluated).
+ProfileState EvaluateStartState(const Profile& profile);

@@ -42,8 +42,6 @@ void TakeStateWhenPast(LimitEvent& e, const PhasePlanePoint& s) {
 // (an unbounded velocity limit) never happens.
 bool IsUsablePoint(const TargetPoint& p) { return std::isfinite(p.value) && std::isfinite(p.rate); }
 
-LimitBox MirrorBox(const LimitBox& b) { return LimitBox{-b.vmax, -b.vmin, -b.amax, -b.amin, -b.jmax, -b.jmin}; }
-
 // The point where the acceleration reaches `bound` under jerk j > 0.
 TargetPoint AccelerationPoint(const PhasePlanePoint& s, double j, double bound) {
     return TargetPoint{(bound - s.rate) * (bound + s.rate) / (2 * j) + s.value, bound, 1};
@@ -268,7 +266,7 @@ LimitEvent FindFirstLimitEvent(const PhasePlanePoint& s, double j, const LimitBo
     if (!(j < 0)) return BoxEvents(s, j, box);
     const double jm = -j;
     if (jm < 0) RaiseEmptyValue();
-    LimitEvent e = BoxEvents({-s.value, -s.rate}, jm, MirrorBox(box));
+    LimitEvent e = BoxEvents({-s.value, -s.rate}, jm, MirrorLimitBox(box));
     e.candidate.nextRegime = MirrorBoxKind(e.candidate.nextRegime);
     if (e.status == kEventAt) {
         e.candidate.endVelocity = -e.candidate.endVelocity;

@@ -17,8 +17,6 @@ double Clamp(double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi
 
 RegimeResult Failure() { return RegimeResult{false, PhaseTag::Start}; }
 
-LimitBox MirrorBox(const LimitBox& b) { return LimitBox{-b.vmax, -b.vmin, -b.amax, -b.amin, -b.jmax, -b.jmin}; }
-
 // Written for a non-negative end acceleration; a negative one is mirrored.
 RegimeResult BringNonNegative(const LimitBox& box, PhaseTag regime, const KnotTrajectory& trajectory) {
     const uint64_t n = trajectory.Count();
@@ -75,7 +73,7 @@ RegimeResult BringVelocityIntoBand(const LimitBox& box, PhaseTag regime, const K
     // Mirrored back also on failure, so that a refused trajectory comes back
     // as it was given.
     trajectory.Mirror();
-    RegimeResult r = BringNonNegative(MirrorBox(box), MirrorPhaseTag(regime), trajectory);
+    RegimeResult r = BringNonNegative(MirrorLimitBox(box), MirrorPhaseTag(regime), trajectory);
     trajectory.Mirror();
     if (r.success) r.regime = MirrorPhaseTag(r.regime);
     return r;
