@@ -487,3 +487,49 @@ TEST(FollowLimitRegimes, UsedUpBudgetEndsTheRegimes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ContinueWithCommandedJerk, LimitReachedWithNoTimeLeftAppendsAZeroLengthPhase) {
+    // On amax with a rising jerk and no time: the event is now and the hold
+    // that follows lasts 0 s.
+    const LimitBox b{-10.0, 10.0, -2.0, 2.0, -1.0, 1.0};
+    KnotBuffer11 buffer;
+    buffer.Reset(At(0.0, 1.0, 2.0));
+    const CommandedJerkResult r = ContinueWithCommandedJerk(0.0, 1.0, b, buffer.View());
+    EXPECT_TRUE(r.ok);
+    ASSERT_EQ(buffer.count, 2u);
+    EXPECT_EQ(buffer.knots[1].tag, PhaseTag::HoldMaxAcceleration);
+    EXPECT_EQ(buffer.knots[1].time, 0.0);
+    EXPECT_EQ(buffer.knots[1].velocity, 1.0);
+    EXPECT_EQ(buffer.knots[1].acceleration, 2.0);
+    // The band search passes over such a phase.
+    const BandEntry e = FindBandEntryAlongKnots(buffer.View().Range(), 0, b);
+    ASSERT_TRUE(e.found);
+    EXPECT_EQ(e.time, 0.0);
+}
+
+TEST(FollowLimitRegimes, TargetAlreadyPassedTakesNoTimeFromTheBudget) {
+    // Holding amax = 2 from v = 8.5, beyond the threshold u(2) = 8: the hold
+    // is already over; the approach and cruise fill exactly the budget.
+    const LimitBox b{-10.0, 10.0, -2.0, 2.0, -1.0, 1.0};
+    KnotBuffer11 buffer;
+    buffer.Reset(At(0.0, 8.5, 2.0));
+    uint64_t mode = kModeHoldMaxAcceleration;
+    EXPECT_EQ(FollowLimitRegimes(1.0, mode, 10.0, b, buffer.View()), 10.0);
+    EXPECT_EQ(buffer.knots[buffer.count - 1].time, 10.0);
+    EXPECT_EQ(buffer.knots[buffer.count - 1].tag, PhaseTag::CruiseMaxVelocity);
+}
+
+TEST(VelocityIntoBand, FullTrajectoryFailsAndStaysAsItWas) {
+    // A falling acceleration toward vmin is solved mirrored; the refused
+    // trajectory comes back unmirrored.
+    KnotBuffer<1> buffer;
+    buffer.Reset(At(7.0, -10.0 + 4.0 / (2 * 2.0 * (1 + 5e-8)), -2.0));
+    const TrajectoryKnot start = buffer.knots[0];
+    EXPECT_FALSE(BringVelocityIntoBand(kBox, PhaseTag::Start, buffer.View()).success);
+    EXPECT_EQ(buffer.count, 1u);
+    EXPECT_TRUE(planner_test::SameKnot(buffer.knots[0], start));
+}
+
+}  // namespace
