@@ -17,15 +17,15 @@ using namespace transition_check;
 constexpr uint64_t kSeed = 0x7a3e5120;
 constexpr int kCasesPerClass = 1500;
 
-struct Run {
+struct TransitionRun {
     KnotBuffer18 buffer;
     bool ok = false;
     KnotTrajectory View() { return buffer.View(); }
 };
 
-Run Transition(double v, double a, double V, const TransitionLimits& L, const HigherLimits& P,
+TransitionRun Transition(double v, double a, double V, const TransitionLimits& L, const HigherLimits& P,
                double position = 12.5) {
-    Run r;
+    TransitionRun r;
     r.buffer.Reset(KnotSample{MakeExtendedPosition(position), v, a});
     r.ok = AppendVelocityTransition(V, L, P, r.View());
     return r;
@@ -64,7 +64,7 @@ TEST(VelocityTransition, SeededTableReachesTheTargetInsideTheBounds) {
             const StartState s = RandomStartState(rng, c);
             const double V = RandomTarget(rng, c, s);
             SCOPED_TRACE(DescribeCase(kSeed, n, c, s, V));
-            Run r = Transition(s.velocity, s.acceleration, V, NormalOf(c), HigherOf(c));
+            TransitionRun r = Transition(s.velocity, s.acceleration, V, NormalOf(c), HigherOf(c));
             ASSERT_TRUE(r.ok);
             const KnotTrajectory t = r.View();
             ASSERT_TRUE(KnotsFollowTheirJerks(t));
@@ -101,7 +101,7 @@ TEST(VelocityTransition, AgreesWithTheProfilesTimeOptimalTransition) {
             if (a < 0) continue;
         }
         SCOPED_TRACE(DescribeCase(kSeed + 1, n, c, s, sign * V));
-        Run r = Transition(sign * s.velocity, sign * s.acceleration, sign * V, NormalOf(c), HigherOf(c));
+        TransitionRun r = Transition(sign * s.velocity, sign * s.acceleration, sign * V, NormalOf(c), HigherOf(c));
         ASSERT_TRUE(r.ok);
         const KnotTrajectory t = r.View();
         const VelocitySpan span = VelocitySpanOf(t);
@@ -123,8 +123,8 @@ TEST(VelocityTransition, NegativeTargetIsTheMirrorOfThePositiveOne) {
         const StartState s = RandomStartState(rng, c);
         const double V = c.velocity * Uniform(rng, 0.02, 1.5);
         SCOPED_TRACE(DescribeCase(kSeed + 2, n, c, s, V));
-        Run up = Transition(s.velocity, s.acceleration, V, NormalOf(c), HigherOf(c), 3.0);
-        Run down = Transition(-s.velocity, -s.acceleration, -V, NormalOf(c), HigherOf(c), -3.0);
+        TransitionRun up = Transition(s.velocity, s.acceleration, V, NormalOf(c), HigherOf(c), 3.0);
+        TransitionRun down = Transition(-s.velocity, -s.acceleration, -V, NormalOf(c), HigherOf(c), -3.0);
         ASSERT_TRUE(up.ok && down.ok);
         const KnotTrajectory u = up.View();
         const KnotTrajectory d = down.View();
@@ -165,7 +165,7 @@ TEST(VelocityTransition, FromRestEveryClassTakesTheClosedFormTime) {
     for (const Case& c : cases) {
         for (double sign : {1.0, -1.0}) {
             SCOPED_TRACE(::testing::Message() << "V=" << sign * c.V << " A=" << c.A << " D=" << c.D << " HJ=" << c.HJ);
-            Run r = Transition(0.0, 0.0, sign * c.V, {c.A, c.D, c.J}, {c.HD, c.HJ}, 0.0);
+            TransitionRun r = Transition(0.0, 0.0, sign * c.V, {c.A, c.D, c.J}, {c.HD, c.HJ}, 0.0);
             ASSERT_TRUE(r.ok);
             const KnotTrajectory t = r.View();
             const double T = RestToVelocityTime(c.V, c.A, c.J);
@@ -180,7 +180,7 @@ TEST(VelocityTransition, FromRestEveryClassTakesTheClosedFormTime) {
 
 TEST(VelocityTransition, TargetOfZeroFromRestAppendsNothing) {
     for (const HigherLimits P : {HigherLimits{2.0, 10.0}, HigherLimits{3.0, 10.0}, HigherLimits{2.0, 30.0}}) {
-        Run r = Transition(0.0, 0.0, 0.0, {2.0, 2.0, 10.0}, P);
+        TransitionRun r = Transition(0.0, 0.0, 0.0, {2.0, 2.0, 10.0}, P);
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.View().Count(), 1u);
     }
@@ -202,7 +202,7 @@ TEST(VelocityTransition, UndershootFitsOnePhaseOnlyWithinTheTolerance) {
         SCOPED_TRACE(::testing::Message() << "excess " << c.excess);
         const double needed = P.jerk * (1 + c.excess);
         const double v = V + a * a / (2 * needed);
-        Run r = Transition(v, a, V, L, P);
+        TransitionRun r = Transition(v, a, V, L, P);
         ASSERT_TRUE(r.ok);
         const KnotTrajectory t = r.View();
         EXPECT_TRUE(KnotsFollowTheirJerks(t));
@@ -225,7 +225,7 @@ TEST(VelocityTransition, UndershootFitsOnePhaseOnlyWithinTheTolerance) {
 TEST(VelocityTransition, OvershootOnTheJerkLimitIsOnePhase) {
     const double J = 4.0, a = 2.0, V = 3.0;
     const double v = V - a * a / (2 * J);
-    Run r = Transition(v, a, V, {3.0, 3.0, J}, {3.0, J});
+    TransitionRun r = Transition(v, a, V, {3.0, 3.0, J}, {3.0, J});
     ASSERT_TRUE(r.ok);
     const KnotTrajectory t = r.View();
     ASSERT_EQ(t.Count(), 2u) << Describe(t);
@@ -244,7 +244,7 @@ TEST(VelocityTransition, HigherJerkAvoidsAnOvershootThatTheNormalJerkMakes) {
     for (double v : {V - a * a / (2 * 8.0), V - a * a / (2 * 15.0), 0.0 + 1e-3}) {
         if (!(v + a * a / (2 * L.jerk) > V) || !(v + a * a / (2 * P.jerk) <= V)) continue;
         SCOPED_TRACE(::testing::Message() << "v=" << v);
-        Run r = Transition(v, a, V, L, P);
+        TransitionRun r = Transition(v, a, V, L, P);
         ASSERT_TRUE(r.ok);
         const KnotTrajectory t = r.View();
         EXPECT_TRUE(KnotsFollowTheirJerks(t));
@@ -254,11 +254,54 @@ TEST(VelocityTransition, HigherJerkAvoidsAnOvershootThatTheNormalJerkMakes) {
     }
 }
 
+// The switch point of an overshoot that only the higher jerk avoids lies on
+// both parabolas: the one the start reaches with the point's jerk and the
+// final ramp with J into (V, 0). Clamped at standstill, it lies on the
+// final ramp's side only where that ramp passes velocity 0.
+TEST(FindOvershootSwitchPoint, LiesOnTheStartParabolaAndTheFinalRamp) {
+    std::mt19937_64 rng(kSeed + 4);
+    int found = 0;
+    for (int n = 0; n < 3000; ++n) {
+        const double A = Uniform(rng, 0.5, 5.0), D = Uniform(rng, 0.5, 5.0), J = Uniform(rng, 1.0, 20.0);
+        const double HJ = J * Uniform(rng, 1.1, 6.0);
+        const TransitionLimitsWithHigherDecelerationAndJerk l{A, D, J, D * 1.5, HJ};
+        const double V = Uniform(rng, 0.05, 3.0);
+        const double a = Uniform(rng, 0.01, 2.0) * A;
+        // Overshoot with J, not with HJ.
+        const double lo = V - a * a / (2 * J), hi = V - a * a / (2 * HJ);
+        const double v = Uniform(rng, lo, hi);
+        // Moving backwards, the case exists only where even HJ would pass
+        // standstill before the final ramp's acceleration at standstill.
+        if (v < 0 && !(v + (a * a - 2 * J * V) / (2 * HJ) > 0)) continue;
+        SCOPED_TRACE(::testing::Message() << "case " << n << " V=" << V << " v=" << v << " a=" << a << " J=" << J
+                                          << " HJ=" << HJ);
+        const std::optional<OvershootSwitchPoint> p = FindOvershootSwitchPoint(V, l, v, a);
+        ASSERT_TRUE(p.has_value());
+        ++found;
+        EXPECT_LE(p->jerk, -HJ * (1 - 1e-12));
+        EXPECT_GE(p->jerk, -HJ * kLimitFactor);
+        const double onStart = v + (p->acceleration * p->acceleration - a * a) / (2 * p->jerk);
+        const double onRamp = V - p->acceleration * p->acceleration / (2 * J);
+        const double tol = 1e-9 * std::fmax(1.0, V);
+        if (p->velocity > 0) {
+            EXPECT_NEAR(p->velocity, onStart, tol);
+            EXPECT_NEAR(p->velocity, onRamp, tol);
+        } else {
+            EXPECT_EQ(p->velocity, 0.0);
+            EXPECT_NEAR(onStart, 0.0, tol);
+            EXPECT_LE(onRamp, tol);
+        }
+        EXPECT_GE(p->acceleration, -tol);
+        EXPECT_LE(p->acceleration, a * (1 + 1e-12));
+    }
+    EXPECT_GT(found, 1000);
+}
+
 // Class 2 reversal: moving backwards at -1 toward +1 with A 1 and D 4, the
 // braking uses up to D and the acceleration is back at A by standstill.
 TEST(VelocityTransition, ReversalBrakesWithTheDecelerationAndCrossesStandstillAtTheAcceleration) {
     const TransitionLimits L{1.0, 4.0, 10.0};
-    Run r = Transition(-1.0, 0.0, 1.0, L, {4.0, 10.0});
+    TransitionRun r = Transition(-1.0, 0.0, 1.0, L, {4.0, 10.0});
     ASSERT_TRUE(r.ok);
     const KnotTrajectory t = r.View();
     EXPECT_TRUE(KnotsFollowTheirJerks(t));
@@ -284,7 +327,7 @@ TEST(VelocityTransition, ReduceExcessAccelerationKeepsTheVelocityFromPassingZero
     const TransitionLimits L{1.0, 2.0, 3.0};
     const double a = 2.5;
     const double v = (L.acceleration * L.acceleration - a * a) / (2 * L.jerk);
-    Run r = Transition(v, a, 1.0, L, {2.0, 3.0});
+    TransitionRun r = Transition(v, a, 1.0, L, {2.0, 3.0});
     ASSERT_TRUE(r.ok);
     const KnotTrajectory t = r.View();
     ASSERT_GE(t.Count(), 2u);
@@ -341,7 +384,7 @@ TEST(VelocityTransition, UnusableInputIsRefusedAndChangesNothing) {
 }
 
 TEST(VelocityTransition, NotANumberTargetIsTheSmallestPositiveVelocity) {
-    Run r = Transition(0.0, 0.0, NAN, {2.0, 2.0, 10.0}, {2.0, 10.0});
+    TransitionRun r = Transition(0.0, 0.0, NAN, {2.0, 2.0, 10.0}, {2.0, 10.0});
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(EndsAt(r.View(), 0.0));
     EXPECT_TRUE(KnotsFollowTheirJerks(r.View()));
