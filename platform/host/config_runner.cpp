@@ -99,7 +99,7 @@ private:
     bool LoadModules() {
         for (size_t i = 0; i < config_.modules.size(); ++i) {
             const std::string& file = config_.modules[i];
-            const std::string path = file.front() == '/' ? file : options_.moduleDir + "/" + file;
+            const std::string path = !file.empty() && file.front() == '/' ? file : options_.moduleDir + "/" + file;
             const std::string entry = "modules[" + std::to_string(i) + "] (\"" + file + "\")";
             LoadedModule* m = nullptr;
             const HRESULT hr = host_.loader.Load(path, &m);
