@@ -126,10 +126,5 @@ uint32_t BrakingPieceOfCase(uint32_t brakingCase);
 // The last phase of a knot range.
 StateSegmentRef LastPhaseView(KnotRange range);
 
-struct LimitTriple {
-    double acceleration;
-    double deceleration;
-    double jerk;
-};
 // The three values that follow the record's first.
 LimitTriple CopyLimitTriple(const LimitRecord& record);
