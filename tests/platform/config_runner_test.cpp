@@ -89,10 +89,8 @@ TEST(ConfigRunner, TheExampleComesUpRunsReportsTheLoadAndComesDownClean) {
     EXPECT_EQ(Sorted(task(kMet).registrations),
               (std::vector<Reg>{{0x1000, 150, false}, {0x1000, 150, true}, {0x2000, 150, true}, {0x2000, 250, false}}));
     EXPECT_EQ(Sorted(task(kMpt).registrations), (std::vector<Reg>{{0x8000, 100, false}}));
-    // The JSON application's task is there for the application to register
-    // with (cookie 250, order 200) once the module brings one.
-    const auto json = Sorted(task(kJsonTask).registrations);
-    EXPECT_TRUE(json.empty() || json == (std::vector<Reg>{{250, 200, false}}));
+    // The McInstance registered the module's JSON application on its task.
+    EXPECT_EQ(Sorted(task(kJsonTask).registrations), (std::vector<Reg>{{250, 200, false}}));
 
     // 10 000 cycles of the 1 ms MET; the 4 ms MPT and the 10 ms task in the
     // same 10 s.
