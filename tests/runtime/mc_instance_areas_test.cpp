@@ -121,6 +121,29 @@ TEST_F(McInstanceAreaTest, ByteAndBitAccessThroughParameters) {
     EXPECT_EQ(byte, 0x01);
 }
 
+TEST_F(McInstanceAreaTest, TypedAccessPointsIntoTheArea) {
+    ASSERT_EQ(Define({{2, 0, 32}, {9, 0, 4}}), S_OK_);
+    IObjectParameters* params = nullptr;
+    ASSERT_EQ(object->QueryInterface(kIidObjectParameters, reinterpret_cast<void**>(&params)), S_OK_);
+    uint8_t* at4 = nullptr;
+    uint8_t* at0 = nullptr;
+    uint32_t length = 4;
+    ASSERT_EQ(params->TypedAccess(DataAreaBytePid(2, 4), &length, &at4), S_OK_);
+    ASSERT_EQ(params->TypedAccess(DataAreaBytePid(2, 0), &length, &at0), S_OK_);
+    EXPECT_EQ(at4 - at0, 4);
+    at4[0] = 0x77;
+    uint8_t read = 0;
+    length = 1;
+    EXPECT_EQ(params->GetObjPara(DataAreaBytePid(2, 4), &length, &read), S_OK_);
+    EXPECT_EQ(read, 0x77);
+    length = 4;
+    EXPECT_EQ(params->TypedAccess(kPidStoredValue, &length, &at4), kHrUnknownParameter);
+    EXPECT_EQ(params->CheckParameterRange(DataAreaBytePid(9, 0), 4), S_OK_);
+    EXPECT_EQ(params->CheckParameterRange(DataAreaBytePid(9, 1), 4), kHrWrongSize);
+    EXPECT_EQ(params->CheckParameterRange(DataAreaBytePid(10, 0), 1), kHrUnknownArea);
+    params->Release();
+}
+
 TEST_F(McInstanceAreaTest, QueryAndMapHoldTheInstanceInOpUntilUnmapped) {
     ASSERT_EQ(Define({{2, 0, 32}}), S_OK_);
     IDataArea* areas = nullptr;
