@@ -99,7 +99,7 @@ private:
     bool LoadModules() {
         for (size_t i = 0; i < config_.modules.size(); ++i) {
             const std::string& file = config_.modules[i];
-            const std::string path = file.front() == '/' ? file : options_.moduleDir + "/" + file;
+            const std::string path = !file.empty() && file.front() == '/' ? file : options_.moduleDir + "/" + file;
             const std::string entry = "modules[" + std::to_string(i) + "] (\"" + file + "\")";
             LoadedModule* m = nullptr;
             const HRESULT hr = host_.loader.Load(path, &m);
@@ -175,6 +175,7 @@ private:
                 Object& o = objects_[i];
                 const uint32_t from = StateOf(o.object);
                 const HRESULT hr = WalkComponentObject(host_.server, o.object, target, o.list.List());
+                report_.steps.push_back({i, from, target, hr});
                 report_.objects[i].highestState = StateOf(o.object);
                 if (hr != S_OK_)
                     return Fail(o.config->entry + ": " + StateName(from) + " to " + StateName(target) + " failed (" +
@@ -273,6 +274,7 @@ private:
                     host_.tasks.Step();
                     hr = WalkComponentObject(host_.server, o.object, target, nullptr);
                 }
+                report_.steps.push_back({i, from, target, hr});
                 // Withdrawals from the plain tasks are dropped while the object lives.
                 if (from == kHostStateOp)
                     for (const auto& t : host_.tasks.Tasks()) t->SweepWithdrawn();

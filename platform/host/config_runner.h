@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "runtime/result_codes.h"
 #include "host/run_config.h"
 
 // Exit statuses of a run.
@@ -58,11 +59,21 @@ struct RunObjectReport {
     RunLoadRecord met, mpt;
 };
 
+// One state request of the walk: object (by its place in the
+// configuration), from, to, result.
+struct RunStep {
+    size_t object;
+    uint32_t from;
+    uint32_t to;
+    HRESULT result;
+};
+
 struct RunReport {
     int status = kRunFailed;
     std::string error;  // the first problem, naming its entry; empty on success
     std::vector<RunTaskReport> tasks;
     std::vector<RunObjectReport> objects;
+    std::vector<RunStep> steps;  // the walk up and down, as it went
     bool ran = false;   // every object reached OP and the tasks ran
     bool unloaded = false;
     HostLeakReport leaks;

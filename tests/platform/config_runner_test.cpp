@@ -89,10 +89,8 @@ TEST(ConfigRunner, TheExampleComesUpRunsReportsTheLoadAndComesDownClean) {
     EXPECT_EQ(Sorted(task(kMet).registrations),
               (std::vector<Reg>{{0x1000, 150, false}, {0x1000, 150, true}, {0x2000, 150, true}, {0x2000, 250, false}}));
     EXPECT_EQ(Sorted(task(kMpt).registrations), (std::vector<Reg>{{0x8000, 100, false}}));
-    // The JSON application's task is there for the application to register
-    // with (cookie 250, order 200) once the module brings one.
-    const auto json = Sorted(task(kJsonTask).registrations);
-    EXPECT_TRUE(json.empty() || json == (std::vector<Reg>{{250, 200, false}}));
+    // The McInstance registered the module's JSON application on its task.
+    EXPECT_EQ(Sorted(task(kJsonTask).registrations), (std::vector<Reg>{{250, 200, false}}));
 
     // 10 000 cycles of the 1 ms MET; the 4 ms MPT and the 10 ms task in the
     // same 10 s.
@@ -140,6 +138,64 @@ TEST(ConfigRunner, InitParametersReachTheObjectWithTheirSizes) {
         EXPECT_EQ(run.report.objects[0].finalState, kHostStateInit);
         ExpectClean(run.report);
     }
+}
+
+// Up state by state in the order listed, down state by state in reverse
+// order, and after a failure on the way up only what got up comes down.
+TEST(ConfigRunner, ObjectsWalkStateByStateUpInOrderAndDownInReverse) {
+    constexpr const char* kGood = R"([{"pid": "0x05FF0001", "type": "u32", "value": 1}])";
+    constexpr const char* kBad = R"([{"pid": "0x05FF0001", "type": "u16", "value": 1}])";
+    using Step = std::tuple<size_t, uint32_t, uint32_t, bool>;  // object, from, to, succeeded
+    struct Case {
+        const char* second;  // the middle object's parameters
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {kGood,
+         {{0, 1, 2, true}, {1, 1, 2, true}, {2, 1, 2, true}, {0, 2, 4, true}, {1, 2, 4, true}, {2, 2, 4, true},
+          {0, 4, 8, true}, {1, 4, 8, true}, {2, 4, 8, true}, {2, 8, 4, true}, {1, 8, 4, true}, {0, 8, 4, true},
+          {2, 4, 2, true}, {1, 4, 2, true}, {0, 4, 2, true}, {2, 2, 1, true}, {1, 2, 1, true}, {0, 2, 1, true}}},
+        {kBad, {{0, 1, 2, true}, {1, 1, 2, false}, {0, 2, 1, true}}},
+    };
+    for (const Case& c : cases) {
+        std::string objects = "[";
+        for (int i = 0; i < 3; ++i)
+            objects += std::string(i ? ", " : "") + R"({"class": "Component", "oid": )" + std::to_string(0x05FF0100 + i) +
+                       R"(, "name": "P)" + std::to_string(i) + R"(", "parameters": )" + (i == 1 ? c.second : kGood) + "}";
+        objects += "]";
+        const Outcome run = RunIt(Parse(R"({"modules": [")" + kComponentProbe + R"("],
+            "tasks": [{"oid": 1, "name": "T", "cycleTimeUs": 1000}], "objects": )" + objects +
+                                        R"(, "run": {"cycles": 2}})"));
+        std::vector<Step> steps;
+        for (const RunStep& s : run.report.steps) steps.emplace_back(s.object, s.from, s.to, Succeeded(s.result));
+        EXPECT_EQ(steps, c.steps) << c.second;
+        EXPECT_EQ(run.report.ran, c.second == kGood);
+        ExpectClean(run.report);
+    }
+}
+
+// On a plain task the McInstance makes only its three first-interface
+// registrations and withdraws by clearing them; the host drops them while
+// the instance still lives, so nothing is left.
+TEST(ConfigRunner, AMcInstanceOnAPlainTaskComesDownWithoutLeftovers) {
+    const Outcome run = RunIt(Parse(R"({"modules": ["Movarin.kmx"],
+        "tasks": [{"oid": "0x05000010", "name": "Plain", "cycleTimeUs": 1000},
+                  {"oid": "0x03000011", "name": "J", "cycleTimeUs": 1000}],
+        "objects": [{"class": "MCInstance_KCOM", "oid": "0x05010000", "name": "MC",
+           "parameters": [{"pid": "0x03002060", "type": "u32", "value": "0x05000010"},
+                          {"pid": "0x03002061", "type": "u32", "value": "0x05000010"}]}],
+        "run": {"cycles": 100}})"));
+    const RunReport& r = run.report;
+    EXPECT_EQ(r.status, kRunOk) << r.error;
+    ASSERT_EQ(r.tasks.size(), 2u);
+    using Reg = std::tuple<uint32_t, uint32_t, bool>;
+    EXPECT_EQ(Sorted(r.tasks[0].registrations),
+              (std::vector<Reg>{{0x1000, 150, false}, {0x2000, 250, false}, {0x8000, 100, false}}));
+    EXPECT_EQ(r.tasks[0].cycles, 100u);
+    ASSERT_EQ(r.objects.size(), 1u);
+    EXPECT_TRUE(r.objects[0].statisticsRead);
+    EXPECT_EQ(r.objects[0].finalState, kHostStateInit);
+    ExpectClean(r);
 }
 
 // What only the loaded modules can tell is still a configuration error.
