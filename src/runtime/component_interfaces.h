@@ -16,6 +16,7 @@ struct InitParameterList;
 
 inline constexpr Guid kIidDataArea = GuidFrom("03000012-0000-0000-E000-000000000064");
 inline constexpr Guid kIidObjectParameters = GuidFrom("03000018-0000-0000-E000-000000000064");
+inline constexpr Guid kIidIdEnumeration = GuidFrom("00000038-0000-0000-E000-000000000064");
 
 // {00000002}: the component object as the object server drives it.
 class IComponentObject : public IComponentBase {
@@ -68,4 +69,14 @@ public:
 
 protected:
     ~IObjectParameters() = default;
+};
+
+// {00000038}: the ids an object names, one per index.
+class IIdEnumeration : public IComponentBase {
+public:
+    // 0 with the id and the index advanced; 1 past the last id.
+    virtual HRESULT NextId(uint32_t* index, uint32_t* id) = 0;  // 3
+
+protected:
+    ~IIdEnumeration() = default;
 };

@@ -300,10 +300,14 @@ HRESULT KComObject::SetObjStateSP() { return S_OK_; }
 HRESULT KComObject::SetObjStatePI() {
     HRESULT hr = S_OK_;
     if (oid_ != 0 && server_) hr = server_->RemoveObject(oid_);
+    DropServer();
+    return hr;
+}
+
+void KComObject::DropServer() {
     IObjectServer* server = server_;
     server_ = nullptr;
     if (server) server->Release();
-    return hr;
 }
 
 void KComObject::OnLeaveOp() {}

@@ -119,11 +119,18 @@ protected:
     // failure is logged, marked with its position and ends the list.
     HRESULT ApplyInitParameters(const InitParameterList* list);
 
+    // Takes a reference on `server` and keeps it in place of the old one.
+    void KeepServer(IObjectServer* server);
+    // Releases and clears the kept server.
+    void DropServer();
+    // Sets the state without a walk, for objects whose owner drives their
+    // state directly.
+    void SetStateField(uint32_t state) { state_.store(state, std::memory_order_release); }
+
 private:
     HRESULT WalkUp(uint32_t target, IObjectServer* server, const InitParameterList* list);
     HRESULT WalkDown(uint32_t target);
     HRESULT LeaveOp();
-    void KeepServer(IObjectServer* server);
 
     std::atomic<uint32_t> refs_{0};
     uint32_t oid_ = 0;
@@ -211,6 +218,11 @@ public:
         Reset();
         ref_ = counted;
         CacheObjectId();
+    }
+    // Forgets an uncounted interface (a plain task) without releasing it.
+    void Drop() {
+        ref_ = nullptr;
+        oid_ = 0;
     }
     // Releases the interface; the id becomes 0.
     void Reset() {

@@ -70,8 +70,8 @@ TransitionLimitClass ClassifyTransitionLimits(const TransitionLimits& limits, co
 
 // The case of the last knot's (v, a) for the target V > 0. Comparisons are
 // exact, without tolerance.
-TransitionCaseHigherLimits ClassifyTransitionCaseHigherLimits(double v, double a, double V,
-                                                              const TransitionLimitsWithHigherDecelerationAndJerk& limits);
+TransitionCaseHigherLimits ClassifyTransitionCaseHigherLimits(
+    double v, double a, double V, const TransitionLimitsWithHigherDecelerationAndJerk& limits);
 // Classes 1 and 2: only A, D and J are read.
 TransitionCase ClassifyTransitionCase(double v, double a, double V, const TransitionLimits& limits);
 inline TransitionCase ClassifyTransitionCase(double v, double a, double V,

@@ -2,6 +2,7 @@
 
 #include "modules/movarin/movarin_build.h"
 #include "modules/movarin/movarin_classes.h"
+#include "json/json_app.h"
 #include "runtime/aes128.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/module/driver_identity.h"
@@ -70,6 +71,8 @@ MovarinModule::MovarinModule() {
     Info().SetVersion(v.major, v.minor, v.build, v.revision);
     BuildClassFactoryTable();
     BuildFunctionTable();
+    // The McInstances reach the module's JSON application through this.
+    SetJsonAppAccessor(&GetJsonAppInstance);
 }
 
 MovarinModule::~MovarinModule() = default;

@@ -5,6 +5,7 @@
 #include "runtime/interfaces.h"
 #include "runtime/module/module_references.h"
 #include "runtime/module/plc_commands.h"
+#include "runtime/objects/trigger_error.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ static_assert(sizeof(CommandSlot) == 16);
 
 constexpr uint32_t kTypeNotSupportedTest = 0xFFFD;
 constexpr uint32_t kTypeFailProcessTest = 0xFFFE;
-constexpr uint32_t kTypeTriggerError = 0x1071;
+constexpr uint32_t kTypeTriggerError = kCommandTypeTriggerError;
 
 constexpr BlockLayout kNotSupportedLayout = {8,  12, 20, 21, 22, 23, 24, 28, 32, 36, 40, 104,
                                              kTypeNotSupportedTest, true, true, kAbsent};

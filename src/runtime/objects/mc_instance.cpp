@@ -19,10 +19,11 @@ constexpr char kExecutionMissingB[] = MC_PREFIX "Execution task missing interfac
 constexpr char kInvalidSequence[] = MC_PREFIX "Invalid task internal sequence (error ID: 0x%08x)!";
 constexpr char kServerTooOld[] =
     MC_PREFIX "Korvant version is too old for Motion Control configuration, use at least 3.1.";
+constexpr char kSetStateFailed[] = MC_PREFIX "Failed to set \"%s\" (OID: 0x%08x) to %s (error ID: 0x%08x).";
 
 }  // namespace
 
-McInstance::McInstance() : KComObject(kClassIdMcInstance), logger_(ServerRef(), "") { InitializeSpinLock(clientLock_); }
+McInstance::McInstance() : KDataAreaObject(kClassIdMcInstance), logger_(ServerRef(), "") { InitializeSpinLock(clientLock_); }
 
 McInstance::~McInstance() {
     // The plain tasks are dropped without a release.
@@ -36,6 +37,7 @@ McInstance::~McInstance() {
     for (uint32_t i = 0; i < clientCount_; ++i)
         if (clients_[i]) clients_[i]->Release();
     MemFree(clients_);
+    ReleaseInterfaceRef(&jsonApp_);
 }
 
 IComponentBase* CreateMcInstance() { return static_cast<IServedObject*>(NewComObject<McInstance>()); }
@@ -50,6 +52,8 @@ HRESULT McInstance::QueryClassInterface(const Guid& iid, void** out) {
     void* answer = nullptr;
     if (iid == kIidIdEnumeration)
         answer = static_cast<IIdEnumeration*>(this);
+    else if (iid == kIidDataArea || iid == kIidObjectParameters)
+        return KDataAreaObject::QueryClassInterface(iid, out);
     else if (iid == kIidMcInstance)
         answer = static_cast<IMcInstance*>(this);
     else if (iid == kIidCyclicCallback)
@@ -181,6 +185,8 @@ HRESULT McInstance::ReadParameter(uint32_t pid, uint32_t* length, void* data) {
 
 HRESULT McInstance::WriteParameter(uint32_t pid, uint32_t length, const void* data) {
     switch (pid) {
+        case kPidDataAreaDefinitions:
+            return areas_.Define(data, length);
         case kPidExecutionTask:
         case kPidExecutionTask2:
             return WriteParamValue(execution_.oid, length, data);
@@ -221,6 +227,64 @@ HRESULT McInstance::WriteParameter(uint32_t pid, uint32_t length, const void* da
     }
 }
 
+HRESULT McInstance::DataAreaAccess(uint32_t area, uint32_t offset, uint32_t* length, uint8_t** pointer) {
+    return areas_.Access(area, offset, length, pointer);
+}
+
+// ---- other objects ----------------------------------------------------------
+
+IServedObject* FindDefaultMcObject(uint32_t n, IObjectServer* server) {
+    if (!server || n > kDefaultMcObjectLast) return nullptr;
+    void* p = nullptr;
+    if (Failed(server->GetObjectByOid(kOidDefaultMcObjectBase + kDefaultMcObjectStride * n, kIidServedObject, &p)) ||
+        !p)
+        return nullptr;
+    auto* served = static_cast<IServedObject*>(p);
+    void* cyclic = nullptr;
+    if (Failed(served->QueryInterface(kIidMcCyclicObject, &cyclic)) || !cyclic) {
+        served->Release();
+        return nullptr;
+    }
+    static_cast<IComponentBase*>(cyclic)->Release();
+    return served;
+}
+
+HRESULT McInstance::SetObjectStateLogged(IServedObject* object, uint32_t target) {
+    if (!object) return E_POINTER_;
+    const HRESULT hr = object->SetObjState(target, Server(), nullptr);
+    if (Failed(hr)) {
+        uint32_t oid = 0;
+        object->GetObjectId(&oid);
+        char name[kForeignNameChars + 1] = {};
+        object->GetObjectName(name, sizeof name);
+        logger_.Log(kLogError, kSetStateFailed, "", Name(), ObjectId(), name, oid, ObjStateName(target),
+                    uint32_t(hr));
+    }
+    return hr;
+}
+
+HRESULT McInstance::DefaultObjectsToOp() {
+    for (uint32_t n = 1; n <= kDefaultMcObjectLast; ++n) {
+        IServedObject* object = FindDefaultMcObject(n, Server());
+        if (!object) continue;
+        const HRESULT hr = SetObjectStateLogged(object, kObjStateOp);
+        object->Release();
+        if (Succeeded(hr)) continue;
+        // Back down from n to 1; only objects in OP are asked, so that the
+        // roll-back never walks one up to SAFEOP.
+        for (uint32_t k = n; k >= 1; --k) {
+            IServedObject* done = FindDefaultMcObject(k, Server());
+            if (!done) continue;
+            uint32_t state = 0;
+            if (Succeeded(done->GetObjState(&state)) && state == kObjStateOp)
+                SetObjectStateLogged(done, kObjStateSafeop);
+            done->Release();
+        }
+        return hr;
+    }
+    return S_OK_;
+}
+
 // ---- life cycle -------------------------------------------------------------
 
 HRESULT McInstance::SetObjStateIP(IObjectServer* server, const InitParameterList* list) {
@@ -234,20 +298,78 @@ HRESULT McInstance::SetObjStateIP(IObjectServer* server, const InitParameterList
     return hr;
 }
 
-HRESULT McInstance::SetObjStateSO() {
-    lists_.SetEnabled(true);
-    const HRESULT hr = RegisterWithTasks();
+HRESULT McInstance::SetObjStatePS(const InitParameterList* list) {
+    HRESULT hr = ApplyInitParameters(list);
     if (Failed(hr)) {
-        SetObjStateOS();
+        SetObjStateSP();
+        return hr;
+    }
+    hr = BringUpJsonApp();
+    if (Failed(hr)) {
+        SetObjStateSP();
         return hr;
     }
     return S_OK_;
 }
 
+HRESULT McInstance::BringUpJsonApp() {
+    ReleaseInterfaceRef(&jsonApp_);
+    jsonApp_ = TakeJsonApp();
+    if (!jsonApp_ || jsonApp_->Initialised()) return S_OK_;
+    IServedObject* app = jsonApp_->Served();
+    HRESULT hr = app->SetParentId(ObjectId());
+    if (Succeeded(hr)) hr = app->SetObjectName(kJsonAppName);
+    if (Succeeded(hr)) hr = jsonApp_->Initialise(Server());
+    return hr;
+}
+
+HRESULT McInstance::SetObjStateSO() {
+    lists_.SetEnabled(true);
+    HRESULT hr = S_OK_;
+    if (ObjectId() == kOidDefaultMcInstance) {
+        hr = DefaultObjectsToOp();
+        if (Failed(hr)) {
+            SetObjStateOS();
+            return hr;
+        }
+    }
+    hr = RegisterWithTasks();
+    if (Failed(hr)) {
+        SetObjStateOS();
+        return hr;
+    }
+    // One instance registers the application; it may still be without its
+    // task when another instance shut it down meanwhile.
+    if (!jsonApp_ || !jsonApp_->Task()) return S_OK_;
+    if (jsonApp_->TaskRecord()->Registered()) return S_NOTHING_DONE;
+    hr = jsonApp_->Task()->AddModule(jsonApp_->TaskRecord(), jsonApp_->Callback(), kCookieJsonApp, kOrderJsonApp);
+    if (Failed(hr)) {
+        SetObjStateOS();
+        return hr;
+    }
+    jsonApp_->SetAppState(kObjStateOp);
+    return S_OK_;
+}
+
 HRESULT McInstance::SetObjStateOS() {
+    if (jsonApp_ && jsonApp_->Task() && jsonApp_->TaskRecord()->Registered()) {
+        jsonApp_->Task()->RemoveModule(jsonApp_->TaskRecord());
+        jsonApp_->SetAppState(kObjStatePreop);
+    }
     UnregisterFromTasks();
     lists_.SetEnabled(false);
     return S_OK_;
+}
+
+HRESULT McInstance::SetObjStateSP() {
+    if (jsonApp_ && jsonApp_->Initialised()) jsonApp_->Shutdown();
+    ReleaseInterfaceRef(&jsonApp_);
+    return S_OK_;
+}
+
+HRESULT McInstance::SetObjStatePI() {
+    areas_.Clear();
+    return KDataAreaObject::SetObjStatePI();
 }
 
 void McInstance::OnLeaveOp() { lists_.SetEnabled(false); }

@@ -6,14 +6,15 @@
 #include <cstdint>
 
 #include "runtime/component_object.h"
+#include "runtime/data_area.h"
 #include "runtime/module/mc_logger.h"
 #include "runtime/module_interfaces.h"
+#include "runtime/objects/json_app_link.h"
 #include "runtime/objects/mc_cyclic_lists.h"
 #include "runtime/spin_lock.h"
 #include "runtime/task_interfaces.h"
 
 inline constexpr Guid kClassIdMcInstance = GuidFrom("05030084-0000-0000-F000-000000000064");
-inline constexpr Guid kIidIdEnumeration = GuidFrom("00000038-0000-0000-E000-000000000064");
 
 // Parameters of the McInstance.
 inline constexpr uint32_t kPidExecutionTask = 0x03002060;
@@ -32,15 +33,21 @@ inline constexpr uint32_t kPidMptStatistics = 0x05030121;
 inline constexpr uint32_t kIdEnumerationFirst = 0x01000001;
 inline constexpr uint32_t kIdEnumerationSecond = 0x050300F0;
 
-class IIdEnumeration : public IComponentBase {
-public:
-    virtual HRESULT NextId(uint32_t* index, uint32_t* id) = 0;  // 3
+// The McInstance with this id brings the default motion objects to OP with
+// its own SAFEOP to OP step.
+inline constexpr uint32_t kOidDefaultMcInstance = 0x05000100;
+// Default motion objects: 0x05010000 + 16 n, n from 0 to 255.
+inline constexpr uint32_t kOidDefaultMcObjectBase = 0x05010000;
+inline constexpr uint32_t kDefaultMcObjectStride = 16;
+inline constexpr uint32_t kDefaultMcObjectLast = 255;
+// Names of other objects are read up to this many characters for messages.
+inline constexpr uint32_t kForeignNameChars = 128;
 
-protected:
-    ~IIdEnumeration() = default;
-};
+// The served object of default motion object n when it exists and is a
+// cyclic motion object; counted, or null.
+IServedObject* FindDefaultMcObject(uint32_t n, IObjectServer* server);
 
-class McInstance final : public KComObject,
+class McInstance final : public KDataAreaObject,
                          public IIdEnumeration,
                          public IMcInstance,
                          public ICyclicCallback,
@@ -65,13 +72,22 @@ public:
     McCyclicLists& Lists() { return lists_; }
     uint32_t ClientCount();
 
+    // Asks `object` for `target` with this instance's server; a failure is
+    // logged with the object's name, id and the target state's name.
+    HRESULT SetObjectStateLogged(IServedObject* object, uint32_t target);
+    uint64_t AreaCount() const { return areas_.Count(); }
+
 protected:
     HRESULT QueryClassInterface(const Guid& iid, void** out) override;
     HRESULT ReadParameter(uint32_t pid, uint32_t* length, void* data) override;
     HRESULT WriteParameter(uint32_t pid, uint32_t length, const void* data) override;
+    HRESULT DataAreaAccess(uint32_t area, uint32_t offset, uint32_t* length, uint8_t** pointer) override;
     HRESULT SetObjStateIP(IObjectServer* server, const InitParameterList* list) override;
+    HRESULT SetObjStatePS(const InitParameterList* list) override;
     HRESULT SetObjStateSO() override;
     HRESULT SetObjStateOS() override;
+    HRESULT SetObjStateSP() override;
+    HRESULT SetObjStatePI() override;
     void OnLeaveOp() override;
 
 private:
@@ -98,6 +114,8 @@ private:
     };
 
     HRESULT RegisterWithTasks();
+    HRESULT BringUpJsonApp();
+    HRESULT DefaultObjectsToOp();
     void UnregisterFromTasks();
     template <class I>
     HRESULT GetTask(uint32_t oid, const Guid& iid, I** out);
@@ -119,6 +137,9 @@ private:
     uint32_t sequence_ = 0;
     uint8_t statisticsOn_ = 0;
     McCyclicLists lists_;
+    DataAreaTable areas_;
+    // Held from PREOP to SAFEOP until SAFEOP to PREOP.
+    IMcJsonApp* jsonApp_ = nullptr;
 
     RtSpinLock clientLock_{};
     IServedObject** clients_ = nullptr;  // counted; null entries for objects that did not answer
