@@ -109,24 +109,74 @@ inline double AccelerationBoundAt(const MotionBounds& b, double v, double a) {
 
 // No phase uses a jerk beyond the bound; no knot's acceleration exceeds the
 // bound of its direction of motion, except on the way back from a start
-// beyond it (never further out than the start); once back inside the band
-// the motion stays inside. Accelerations are linear in a phase, so the knots
-// carry their extremes.
+// beyond it: such an excess is never larger than the start's and shrinks
+// from knot to knot. Accelerations are linear in a phase, so the knots carry
+// their extremes.
 inline ::testing::AssertionResult StaysWithin(const KnotTrajectory& t, const MotionBounds& b) {
     const double a0 = std::fabs(t.knots[0].acceleration);
-    bool inside = false;
     for (uint64_t i = 0; i < t.Count(); ++i) {
         const TrajectoryKnot& k = t.knots[i];
-        if (i > 0 && k.time > t.knots[i - 1].time && std::fabs(k.jerk) > b.jerk * kLimitFactor)
+        const bool lasts = i > 0 && k.time > t.knots[i - 1].time;
+        if (lasts && std::fabs(k.jerk) > b.jerk * kLimitFactor)
             return ::testing::AssertionFailure() << "jerk of phase " << i << " beyond " << b.jerk << Describe(t);
         const double bound = AccelerationBoundAt(b, k.velocity, k.acceleration) * kLimitFactor;
         const double mag = std::fabs(k.acceleration);
         if (mag > std::max(bound, a0 * kLimitFactor))
             return ::testing::AssertionFailure() << "acceleration of knot " << i << " beyond " << bound << Describe(t);
-        if (inside && mag > bound)
-            return ::testing::AssertionFailure() << "acceleration of knot " << i << " leaves the band again"
+        if (lasts && mag > bound && !(mag < std::fabs(t.knots[i - 1].acceleration)))
+            return ::testing::AssertionFailure() << "acceleration of knot " << i << " stays beyond " << bound
                                                  << Describe(t);
-        if (mag <= bound) inside = true;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Where the motion passes standstill and goes on in the other direction, the
+// acceleration there must be one that speeding up allows, unless the start
+// was braking so hard that even the jerk bound could not bring it there.
+inline ::testing::AssertionResult CrossesStandstillWithin(const KnotTrajectory& t, double accelerate, double jerk) {
+    const TrajectoryKnot& s = t.knots[0];
+    double allowed = accelerate;
+    if (s.velocity * s.acceleration < 0) {
+        const double left = s.acceleration * s.acceleration - 2 * jerk * std::fabs(s.velocity);
+        allowed = std::max(allowed, std::sqrt(std::max(left, 0.0)));
+    }
+    allowed *= kLimitFactor;
+    bool first = true;
+    for (uint64_t i = 1; i < t.Count(); ++i) {
+        const TrajectoryKnot& k0 = t.knots[i - 1];
+        const TrajectoryKnot& k1 = t.knots[i];
+        const double dt = k1.time - k0.time;
+        if (!(dt > 0)) continue;
+        // Roots of v0 + a0 t + j t^2 / 2 in (0, dt), and a knot at 0 that the
+        // motion passes.
+        double roots[3];
+        int n = 0;
+        const double j = k1.jerk;
+        if (j == 0) {
+            if (k0.acceleration != 0) roots[n++] = -k0.velocity / k0.acceleration;
+        } else {
+            const double disc = k0.acceleration * k0.acceleration - 2 * j * k0.velocity;
+            if (disc >= 0) {
+                roots[n++] = (-k0.acceleration - std::sqrt(disc)) / j;
+                roots[n++] = (-k0.acceleration + std::sqrt(disc)) / j;
+            }
+        }
+        for (int r = 0; r < n; ++r) {
+            const double tr = roots[r];
+            if (!(tr > 0 && tr < dt)) continue;
+            const double ac = k0.acceleration + j * tr;
+            if (ac == 0) continue;  // touches standstill without passing it
+            if (std::fabs(ac) > (first ? allowed : accelerate * kLimitFactor))
+                return ::testing::AssertionFailure() << "passes standstill in phase " << i << " with acceleration "
+                                                     << ac << Describe(t);
+            first = false;
+        }
+        if (k1.velocity == 0 && i + 1 < t.Count() && k1.acceleration != 0) {
+            if (std::fabs(k1.acceleration) > (first ? allowed : accelerate * kLimitFactor))
+                return ::testing::AssertionFailure() << "passes standstill at knot " << i << " with acceleration "
+                                                     << k1.acceleration << Describe(t);
+            first = false;
+        }
     }
     return ::testing::AssertionSuccess();
 }
