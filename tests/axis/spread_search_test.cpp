@@ -81,3 +81,19 @@ TEST(DriveSpreadSearch, PlansWithoutASearchAreNeverDriven) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DriveSpreadSearch, ACandidateThatDoesNotFitIsReportedAsAFailedJoin) {
+    std::unique_ptr<AxisPlanner> p = PendingPlanner(3.0);
+    ASSERT_FALSE(p->complete);
+    PlannerTrajectory& t = p->trajectory;
+    // a view without room beyond the knots it holds
+    const KnotTrajectory full{t.buffer.knots, &t.buffer.count, static_cast<uint32_t>(t.buffer.count)};
+    EXPECT_EQ(DriveSpreadSearch(true, 1e3, *p, p->commandLimits, p->secondLimits, full),
+              SpreadSearchResult::JoinFailed);
+    // the plan stays mirrored as it was and is not marked complete
+    EXPECT_FALSE(p->complete);
+}
+
+}  // namespace
