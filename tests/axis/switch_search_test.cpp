@@ -428,7 +428,7 @@ TEST(ChooseClosedBracketEndTest, SignBitsOfResidualAndFinalVelocity) {
     }
 }
 
-TEST(SnapshotTrajectoryTest, CopiesUpToElevenKnotsAndDropsTheElapsedPart) {
+TEST(SnapshotTrajectoryTest, CopiesUpToElevenKnotsAndDropsTheElapsedTime) {
     KnotBuffer18 b = TwoPhases();
     KnotTrajectory t = b.View();
     std::optional<KnotBuffer11> snap = SnapshotTrajectory(t);
