@@ -47,6 +47,7 @@ struct PlannerStorage {
 const KnotSample kMoving{MakeExtendedPosition(10.0), 1.2, 0.4};
 constexpr double kSearchTarget = 11.6;
 
+// Call right after the loop: the counters themselves allocate.
 void Report(benchmark::State& state, int64_t allocationsBefore) {
     const int64_t made = g_allocations.load() - allocationsBefore;
     state.counters["allocations"] = static_cast<double>(made);
@@ -83,8 +84,8 @@ void BM_AxisPlanner_SearchCycle(benchmark::State& state) {
         if (!p.complete) state.SkipWithError("the search did not finish");
         p.~AxisPlanner();
     }
-    state.counters["steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kAvgIterations);
     Report(state, before);
+    state.counters["steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_AxisPlanner_SearchCycle)->UseManualTime();
 
