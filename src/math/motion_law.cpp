@@ -103,7 +103,7 @@ double PointColumnValue(const CamPointColumnView& view, uint32_t index) {
     const CamPoint& p = view.points[view.first + index];
     if (view.column == kPointColumnMaster) return p.MasterPosition;
     if (view.column == kPointColumnSlave) return p.SlavePosition;
-    return std::bit_cast<double>(kPointColumnNoValueBits);
+    return kNoValueMarker;
 }
 
 bool CreatePolynom5Function(void* memory, MotionFunctionFactory& factory) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "axis/cam/motion_function.h"
+#include "runtime/no_value.h"
 
 // The quintic, ascending in the absolute abscissa, with P = S, P' = V and
 // P'' = A at X0 and at X1 (X1 != X0). Returns 0.
@@ -26,8 +27,7 @@ struct CamPointColumnView {
     uint32_t column;
     uint32_t first;
 };
-// The no-value marker that a column other than master or slave yields.
-inline constexpr uint64_t kPointColumnNoValueBits = 0x7FF800001CCA11D0ull;
+// A column other than master or slave yields the no-value marker.
 double PointColumnValue(const CamPointColumnView& view, uint32_t index);
 
 // The view as a support-value source of the spline construction.

@@ -6,14 +6,14 @@
 #include "profiles/fixed_duration.h"
 #include "profiles/fixed_duration_internal.h"
 #include "profiles/velocity_transition.h"
+#include "runtime/no_value.h"
 
 using namespace fixed_duration_detail;
 
 namespace {
 
-// The program's no-value NaN: an end part without a real solution.
-constexpr uint64_t kCruiseNoValueBits = 0x7FF800001CCA11D0ull;
-constexpr double kCruiseNoValue = std::bit_cast<double>(kCruiseNoValueBits);
+// An end part without a real solution answers the no-value marker.
+constexpr double kCruiseNoValue = kNoValueMarker;
 
 // w this far below zero still counts as a rounded zero.
 constexpr double kTouchRadicandTolerance = 1e-5;
@@ -31,7 +31,7 @@ double Displacement(double v, double a, double j, double d) { return ((j / 6.0 *
 
 }  // namespace
 
-bool IsCruiseNoValue(double x) { return std::bit_cast<uint64_t>(x) == kCruiseNoValueBits; }
+bool IsCruiseNoValue(double x) { return IsNoValueMarker(x); }
 
 double EvaluateCruiseCandidateEndPosition(double x, const CruiseCandidateParameters& p) {
     const MotionState1D& Y = p.start;

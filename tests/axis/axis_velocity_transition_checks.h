@@ -161,9 +161,11 @@ inline ::testing::AssertionResult CrossesStandstillWithin(const KnotTrajectory& 
                 roots[n++] = (-k0.acceleration + std::sqrt(disc)) / j;
             }
         }
+        // Roots at the phase's ends are the knots' own.
+        const double margin = 1e-12 * std::max(1.0, dt);
         for (int r = 0; r < n; ++r) {
             const double tr = roots[r];
-            if (!(tr > 0 && tr < dt)) continue;
+            if (!(tr > margin && tr < dt - margin)) continue;
             const double ac = k0.acceleration + j * tr;
             if (ac == 0) continue;  // touches standstill without passing it
             if (std::fabs(ac) > (first ? allowed : accelerate * kLimitFactor))

@@ -322,6 +322,41 @@ TEST(VelocityTransition, ReversalBrakesWithTheDecelerationAndCrossesStandstillAt
     EXPECT_TRUE(crossed) << Describe(t);
 }
 
+// Moving backwards at -1 toward +1: class 1 may brake with HD, class 3 with
+// HD and HJ; both must be back at the normal acceleration by standstill.
+TEST(VelocityTransition, ReversalBrakesWithTheHigherBoundsOfItsClass) {
+    struct Case {
+        TransitionLimits L;
+        HigherLimits P;
+        double peakAbove;  // the braking must go beyond this
+    };
+    const Case cases[] = {
+        {{1.0, 2.0, 10.0}, {4.0, 10.0}, 2.0},   // class 1
+        {{1.0, 2.0, 10.0}, {4.0, 40.0}, 2.0},   // class 3
+        {{1.0, 1.0, 10.0}, {1.0, 40.0}, 0.99},  // class 3 without a higher deceleration
+    };
+    for (const Case& c : cases) {
+        for (double a0 : {0.0, -0.5, 0.5}) {
+            SCOPED_TRACE(::testing::Message() << "HD=" << c.P.deceleration << " HJ=" << c.P.jerk << " a0=" << a0);
+            TransitionRun r = Transition(-1.0, a0, 1.0, c.L, c.P);
+            ASSERT_TRUE(r.ok);
+            const KnotTrajectory t = r.View();
+            const double jerk = std::fmax(c.L.jerk, c.P.jerk);
+            EXPECT_TRUE(KnotsFollowTheirJerks(t));
+            EXPECT_TRUE(EndsAt(t, 1.0));
+            EXPECT_TRUE(StaysWithin(t, {c.L.acceleration, c.P.deceleration, jerk}));
+            EXPECT_TRUE(CrossesStandstillWithin(t, c.L.acceleration, jerk));
+            double peak = 0;
+            for (uint64_t i = 0; i < t.Count(); ++i)
+                if (t.knots[i].velocity < 0) peak = std::fmax(peak, t.knots[i].acceleration);
+            EXPECT_GT(peak, c.peakAbove) << Describe(t);
+            if (c.P.jerk > c.L.jerk) {
+                EXPECT_NEAR(t.knots[1].jerk, c.P.jerk, 1e-9) << Describe(t);
+            }
+        }
+    }
+}
+
 TEST(VelocityTransition, ReduceExcessAccelerationKeepsTheVelocityFromPassingZero) {
     // Class 2, v < 0 and a > A with the ramp to A ending exactly at 0.
     const TransitionLimits L{1.0, 2.0, 3.0};

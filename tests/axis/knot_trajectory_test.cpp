@@ -142,7 +142,7 @@ TEST(KnotTrajectoryAppend, PhaseToVelocityAndAccelerationCases) {
         KnotBuffer7 b;
         b.Reset(c.start);
         KnotTrajectory t = b.View();
-        PhaseRecord r = AppendPhaseToVelocityAndAcceleration(t, c.v1, c.a1, c.maxDuration, c.defaultJerk,
+        KnotPhaseRecord r = AppendPhaseToVelocityAndAcceleration(t, c.v1, c.a1, c.maxDuration, c.defaultJerk,
                                                               PhaseTag::ApproachMaxVelocity);
         ASSERT_EQ(t.Count(), 2u) << c.name;
         EXPECT_NEAR(r.duration, c.duration, 1e-14) << c.name;

@@ -111,7 +111,7 @@ TEST(JerkPhaseToState, ReachesTheTargetWithTheFittedJerk) {
     KnotBuffer7 b;
     b.Reset(At(1e13, 1.0, 3.0));
     KnotTrajectory t = b.View();
-    PhaseRecord r = AppendJerkPhaseToState(t, 4.0, 0.0, -1.0, PhaseTag::ApproachMaxVelocity);
+    KnotPhaseRecord r = AppendJerkPhaseToState(t, 4.0, 0.0, -1.0, PhaseTag::ApproachMaxVelocity);
     // (0 - 9) / (2 * 3) = -1.5, over 2 s.
     EXPECT_DOUBLE_EQ(r.jerk, -1.5);
     EXPECT_DOUBLE_EQ(r.duration, 2.0);
@@ -128,7 +128,7 @@ TEST(JerkPhaseToState, EqualVelocityUsesTheDefaultJerkAndEqualAccelerationAppend
     KnotBuffer7 b;
     b.Reset(At(0, 2.0, 1.0));
     KnotTrajectory t = b.View();
-    PhaseRecord r = AppendJerkPhaseToState(t, 2.0, 3.0, 4.0, PhaseTag::ReduceToStandstillPositive);
+    KnotPhaseRecord r = AppendJerkPhaseToState(t, 2.0, 3.0, 4.0, PhaseTag::ReduceToStandstillPositive);
     EXPECT_EQ(r.jerk, 4.0);
     EXPECT_EQ(r.duration, 0.5);
     EXPECT_EQ(t.Count(), 2u);
@@ -148,7 +148,7 @@ TEST(HoldToVelocity, HoldsTheAccelerationUntilTheVelocity) {
     KnotBuffer7 b;
     b.Reset(At(0, 1.0, 2.0));
     KnotTrajectory t = b.View();
-    PhaseRecord r = AppendHoldToVelocity(t, 5.0, 2.0, 0.0, PhaseTag::HoldMaxAcceleration);
+    KnotPhaseRecord r = AppendHoldToVelocity(t, 5.0, 2.0, 0.0, PhaseTag::HoldMaxAcceleration);
     EXPECT_EQ(r.jerk, 0.0);
     EXPECT_EQ(r.duration, 2.0);
     EXPECT_EQ(t.Last().velocity, 5.0);

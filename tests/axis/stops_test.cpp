@@ -104,7 +104,7 @@ TEST(StopForLimits, AgreesWithTheProfilesTimeOptimalStop) {
                              : AppendVelocityStop(NormalOf(c), HigherOf(c), b.View()));
         const KnotTrajectory t = b.View();
         const VelocitySpan span = VelocitySpanOf(t);
-        if (sign * span.lowest < 0) continue;
+        if (sign > 0 ? span.lowest < 0 : span.highest > 0) continue;
         const transition_reference::ReferencePlan ref = transition_reference::PlanReferenceTransition(
             s.velocity, s.acceleration, 0.0, -c.deceleration, c.acceleration, c.jerk);
         ASSERT_TRUE(ref.planned);

@@ -108,7 +108,7 @@ TEST(PointColumnValue, MasterSlaveOrNoValue) {
     }
     EXPECT_EQ(PointColumnValue({points, kPointColumnMaster, 1}, 2), 30);
     EXPECT_EQ(PointColumnValue({points, kPointColumnSlave, 1}, 0), -1);
-    EXPECT_EQ(std::bit_cast<uint64_t>(PointColumnValue({points, 2, 0}, 0)), kPointColumnNoValueBits);
+    EXPECT_EQ(std::bit_cast<uint64_t>(PointColumnValue({points, 2, 0}, 0)), kNoValueBits);
     const CamPointColumn source({points, kPointColumnMaster, 2});
     const PointSource& ps = source;
     EXPECT_EQ(ps.Value(1), 30);

@@ -167,7 +167,7 @@ VelocityRange KnotTrajectory::GetVelocityRange() const {
     return r;
 }
 
-PhaseRecord AppendPhaseToVelocityAndAcceleration(const KnotTrajectory& trajectory, double targetVelocity,
+KnotPhaseRecord AppendPhaseToVelocityAndAcceleration(const KnotTrajectory& trajectory, double targetVelocity,
                                                  double targetAcceleration, double maxDuration, double defaultJerk,
                                                  PhaseTag tag) {
     const TrajectoryKnot& L = trajectory.Last();
@@ -184,7 +184,7 @@ PhaseRecord AppendPhaseToVelocityAndAcceleration(const KnotTrajectory& trajector
         T = defaultJerk == 0 ? maxDuration : 0.0;
     }
     JerkState s{L.velocity, a0, L.position};
-    PhaseRecord rec;
+    KnotPhaseRecord rec;
     rec.jerk = j;
     if (maxDuration >= T) {
         s.Advance(T, j);

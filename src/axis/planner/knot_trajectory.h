@@ -75,7 +75,7 @@ inline constexpr uint8_t kJerkNegative = 0;
 inline constexpr uint8_t kJerkPositive = 1;
 
 // The phase an appender built: its duration, jerk and end state.
-struct PhaseRecord {
+struct KnotPhaseRecord {
     double duration = 0.0;
     double jerk = 0.0;
     ExtendedPosition position;
@@ -125,7 +125,7 @@ struct KnotTrajectory {
 
 // Carries the last knot to (v1, a1) in one constant-jerk phase, or runs
 // for maxDuration when that is shorter.
-PhaseRecord AppendPhaseToVelocityAndAcceleration(const KnotTrajectory& trajectory, double targetVelocity,
+KnotPhaseRecord AppendPhaseToVelocityAndAcceleration(const KnotTrajectory& trajectory, double targetVelocity,
                                                  double targetAcceleration, double maxDuration, double defaultJerk,
                                                  PhaseTag tag);
 

@@ -192,7 +192,7 @@ double FollowLimitRegimes(double jerk, uint64_t& mode, double T, const LimitBox&
             default: TrapUnreachable();
         }
         const double budget = T - used;
-        const PhaseRecord phase =
+        const KnotPhaseRecord phase =
             AppendPhaseToVelocityAndAcceleration(trajectory, velocity, acceleration, budget, defaultJerk, tag);
         if (phase.duration == budget) return T;
         // A target already passed took no time on the trajectory.
@@ -231,7 +231,7 @@ bool ContinueTowardMaxVelocity(double T, const UpperLimitBox& box, const KnotTra
 }
 
 void AppendHoldApproachCruise(double T, const UpperLimitBox& box, const KnotTrajectory& trajectory) {
-    const PhaseRecord hold = AppendPhaseToVelocityAndAcceleration(trajectory, MaxVelocityThreshold(box.amax, box),
+    const KnotPhaseRecord hold = AppendPhaseToVelocityAndAcceleration(trajectory, MaxVelocityThreshold(box.amax, box),
                                                                   box.amax, T, 0.0, PhaseTag::HoldMaxAcceleration);
     const double used = NonNegative(hold.duration);
     if (used < T) AppendApproachAndCruise(trajectory, T - used, box);

@@ -24,13 +24,13 @@ void PushTargeted(const KnotTrajectory& t, const TrajectoryKnot& k) {
     if (!t.Push(k)) RaiseAbsentValue();
 }
 
-PhaseRecord NothingAppended(const TrajectoryKnot& L, double jerk) {
-    return PhaseRecord{0.0, jerk, L.position, L.velocity, L.acceleration};
+KnotPhaseRecord NothingAppended(const TrajectoryKnot& L, double jerk) {
+    return KnotPhaseRecord{0.0, jerk, L.position, L.velocity, L.acceleration};
 }
 
 // Advances the last knot over t with jerk j and appends it with the exact
 // target velocity and acceleration.
-PhaseRecord AppendReached(const KnotTrajectory& trajectory, const TrajectoryKnot& L, double t, double j,
+KnotPhaseRecord AppendReached(const KnotTrajectory& trajectory, const TrajectoryKnot& L, double t, double j,
                           double targetVelocity, double targetAcceleration, PhaseTag tag) {
     JerkState s{L.velocity, L.acceleration, L.position};
     s.Advance(t, j);
@@ -42,7 +42,7 @@ PhaseRecord AppendReached(const KnotTrajectory& trajectory, const TrajectoryKnot
     k.jerk = j;
     k.tag = tag;
     PushTargeted(trajectory, k);
-    return PhaseRecord{t, j, s.position, targetVelocity, targetAcceleration};
+    return KnotPhaseRecord{t, j, s.position, targetVelocity, targetAcceleration};
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ uint64_t ApplyPhaseCandidate(const KnotTrajectory& trajectory, const PhaseCandid
     return candidate.nextRegime;
 }
 
-PhaseRecord AppendJerkPhaseToState(const KnotTrajectory& trajectory, double targetVelocity,
+KnotPhaseRecord AppendJerkPhaseToState(const KnotTrajectory& trajectory, double targetVelocity,
                                    double targetAcceleration, double defaultJerk, PhaseTag tag) {
     const TrajectoryKnot& L = trajectory.Last();
     const double dv = targetVelocity - L.velocity;
@@ -125,7 +125,7 @@ PhaseRecord AppendJerkPhaseToState(const KnotTrajectory& trajectory, double targ
     return AppendReached(trajectory, L, t, j, targetVelocity, targetAcceleration, tag);
 }
 
-PhaseRecord AppendHoldToVelocity(const KnotTrajectory& trajectory, double targetVelocity, double targetAcceleration,
+KnotPhaseRecord AppendHoldToVelocity(const KnotTrajectory& trajectory, double targetVelocity, double targetAcceleration,
                                  double defaultJerk, PhaseTag tag) {
     const TrajectoryKnot& L = trajectory.Last();
     const double dv = targetVelocity - L.velocity;
@@ -152,7 +152,7 @@ CruiseResult AppendCruise(const KnotTrajectory& trajectory, double budget, doubl
 }
 
 double AppendApproachAndCruise(const KnotTrajectory& trajectory, double budget, const UpperLimitBox& box) {
-    PhaseRecord approach =
+    KnotPhaseRecord approach =
         AppendPhaseToVelocityAndAcceleration(trajectory, box.vmax, 0.0, budget, box.jmin, PhaseTag::ApproachMaxVelocity);
     // A phase that answers a negative duration took no time on the
     // trajectory; the cruise fills the whole budget then.

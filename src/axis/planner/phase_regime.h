@@ -41,10 +41,10 @@ PhaseStepResult AppendCommandedJerkPhase(const KnotTrajectory& trajectory, doubl
 // Appends the candidate's phase with jerk j; answers its next regime.
 uint64_t ApplyPhaseCandidate(const KnotTrajectory& trajectory, const PhaseCandidate& candidate, double jerk);
 // One jerk phase that reaches (vT, aT) exactly.
-PhaseRecord AppendJerkPhaseToState(const KnotTrajectory& trajectory, double targetVelocity,
+KnotPhaseRecord AppendJerkPhaseToState(const KnotTrajectory& trajectory, double targetVelocity,
                                    double targetAcceleration, double defaultJerk, PhaseTag tag);
 // Holds the last acceleration until the target velocity.
-PhaseRecord AppendHoldToVelocity(const KnotTrajectory& trajectory, double targetVelocity, double targetAcceleration,
+KnotPhaseRecord AppendHoldToVelocity(const KnotTrajectory& trajectory, double targetVelocity, double targetAcceleration,
                                  double defaultJerk, PhaseTag tag);
 // Constant velocity over what is left of the budget.
 CruiseResult AppendCruise(const KnotTrajectory& trajectory, double budget, double used, PhaseTag tag);

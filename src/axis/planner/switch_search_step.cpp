@@ -44,6 +44,7 @@ int32_t SwitchSearchStep(const ItpSettings& settings, SwitchSearch& search) {
     search.radius *= kRadiusShrink;
 
     BracketEntry& spare = b.Spare();
+    if (spare.stop == nullptr) RaiseAbsentValue();
     spare.x = x;
     BuildCandidateOfShape(x, search.shape, *spare.stop);
     spare.residual = StopResidual(search.target, *spare.stop);
