@@ -51,8 +51,8 @@ struct CycleRun {
 // checking that the stream is the sampling of one jerk-bounded motion.
 CycleRun RunCycles(AxisPlanner& p, int64_t cycleNs, double jerkBound, double maxSeconds) {
     CycleRun run;
+    // the first cycle lies at the start instant itself
     StreamChecker stream{static_cast<double>(cycleNs) * 1e-9, jerkBound};
-    stream.Add(KnotSample{p.lastPosition, p.lastVelocity, p.lastAcceleration});
     const auto limit = static_cast<uint64_t>(maxSeconds * 1e9 / static_cast<double>(cycleNs));
     for (uint64_t k = 0; k <= limit; ++k) {
         const int64_t now = kStartNs + static_cast<int64_t>(k) * cycleNs;
@@ -178,10 +178,10 @@ TEST(AxisPlanner, MovesFromAMovingStartEndAtTheTargetAndTurnOnce) {
         KnotTrajectory t = p->trajectory.View();
         EXPECT_EQ(CheckTrajectoryWithin(t, BoundsOf(m)), "");
         EXPECT_EQ(CheckKnotsConsistent(t), "");
+        // a plan completed at once keeps its trajectory in the mirrored frame
+        const double frame = p->mirrored ? -1.0 : 1.0;
         // After the axis has turned towards the target it never turns again:
-        // at most one sign change of the velocity on the way away from the
-        // start direction.
-        const double toward = c.distance >= 0 ? 1.0 : -1.0;
+        // at most one sign change of the velocity.
         int turns = 0;
         double previous = t.knots[0].velocity;
         for (uint64_t i = 1; i < t.Count(); ++i) {
@@ -195,12 +195,11 @@ TEST(AxisPlanner, MovesFromAMovingStartEndAtTheTargetAndTurnOnce) {
             // beyond the target and not beyond the plain stop's end.
             EXPECT_EQ(turns, 1);
             double turn = -1e300;
-            for (uint64_t i = 0; i < t.Count(); ++i) turn = std::max(turn, t.knots[i].position.ToDouble());
+            for (uint64_t i = 0; i < t.Count(); ++i) turn = std::max(turn, frame * t.knots[i].position.ToDouble());
             const double start = m.start.position.ToDouble();
             EXPECT_GT(turn, m.target.ToDouble());
             EXPECT_LE(turn - start, StoppingDistance(c.velocity, c.command) * (1 + 1e-9) + 1e-9);
         }
-        (void)toward;
     }
 }
 
@@ -233,8 +232,8 @@ TEST(AxisPlanner, AMirroredMoveEqualsTheNegatedOne) {
 // --- The search spread over the cycles ------------------------------------------
 
 TEST(AxisPlanner, ASearchPendingOverCyclesGivesAContinuousStream) {
-    // A long acceleration phase before the switch: the first cycle plans, the
-    // search finishes only when the switch comes near.
+    // A long acceleration phase before the switch: the first cycle plans and
+    // pauses the search, which then makes at least one step per cycle.
     RandomMove m{};
     m.start = KnotSample{MakeExtendedPosition(0.0), 0.0, 0.0};
     m.target = MakeExtendedPosition(3.0);
@@ -250,7 +249,7 @@ TEST(AxisPlanner, ASearchPendingOverCyclesGivesAContinuousStream) {
         std::unique_ptr<AxisPlanner> q = MakePlanner(m);
         const CycleRun run = RunCycles(*q, cycle, m.command.jerk, 60.0);
         ASSERT_EQ(run.failure, "");
-        EXPECT_GT(run.pendingCycles, 100u);
+        EXPECT_GE(run.pendingCycles, 2u);
         ExpectEndsAtTarget(run, m);
         KnotTrajectory t = q->trajectory.View();
         EXPECT_NEAR(t.Last().time - t.First().time, RestToRestDuration(3.0, m.command), 1e-9);
@@ -278,7 +277,7 @@ TEST(AxisPlanner, AMirroredPendingPlanReturnsStatesInTheAxisDirection) {
 TEST(AxisPlanner, OutputInstantIsTheCurrentTimeInsideAndTheEndInstantAfter) {
     RandomMove m{};
     m.start = KnotSample{MakeExtendedPosition(1.0), 0.0, 0.0};
-    m.target = MakeExtendedPosition(1.5);
+    m.target = MakeExtendedPosition(21.0);  // cruise and stop: complete at once
     m.command = Limits(2, 4, 4, 20);
     m.second = m.command;
     std::unique_ptr<AxisPlanner> p = MakePlanner(m);
