@@ -35,23 +35,34 @@ namespace {
 
 constexpr int64_t kStartNs = 1'000'000'000'000;
 constexpr int64_t kCycleNs = 1'000'000;
+constexpr int64_t kSecondNs = 1'000'000'000;
+
+struct BenchMove {
+    KnotSample start;
+    double target;
+    LimitRecord command;
+    LimitRecord second;
+};
+
+// A start moving away from a target close behind it: the first cycle plans
+// and pauses a search that needs some forty steps to close its bracket.
+const BenchMove kSearchMove{KnotSample{MakeExtendedPosition(-157.66144875389557), -5.0679070836512494, 4.7803922417367195},
+                            -157.65403384074708,
+                            LimitRecord{1.7680283355987032, 6.4487221825027907, 6.4487221825027907, 1.6714720505188732},
+                            LimitRecord{1.7680283355987032, 6.4487221825027907, 6.4487221825027907, 1.6714720505188732}};
+// Far ahead: cruise and stop, complete on the first cycle.
+const BenchMove kCruiseMove{KnotSample{MakeExtendedPosition(10.0), 1.2, 0.4}, 20.0, LimitRecord{2.0, 3.0, 2.5, 15.0},
+                            LimitRecord{2.0, 3.0, 4.0, 30.0}};
 
 // Room for one planner, built afresh for every measured call.
 struct PlannerStorage {
     alignas(AxisPlanner) unsigned char bytes[sizeof(AxisPlanner)];
 
-    AxisPlanner& Make(const KnotSample& start, double target) {
-        const LimitRecord command{2.0, 3.0, 2.5, 15.0};
-        const LimitRecord second{2.0, 3.0, 4.0, 30.0};
-        return *new (bytes) AxisPlanner(start, PlannerTime{kStartNs, 0.0}, MakeExtendedPosition(target), command,
-                                        second);
+    AxisPlanner& Make(const BenchMove& m) {
+        return *new (bytes)
+            AxisPlanner(m.start, PlannerTime{kStartNs, 0.0}, MakeExtendedPosition(m.target), m.command, m.second);
     }
 };
-
-// A moving start whose target needs a switch search under the higher
-// limits: the first cycle plans and pauses the search.
-const KnotSample kMoving{MakeExtendedPosition(10.0), 1.2, 0.4};
-constexpr double kSearchTarget = 11.6;
 
 // Call right after the loop: the counters themselves allocate.
 void Report(benchmark::State& state, int64_t allocationsBefore) {
@@ -64,7 +75,7 @@ void BM_AxisPlanner_FirstCycle(benchmark::State& state) {
     PlannerStorage storage;
     const int64_t before = g_allocations.load();
     for (auto _ : state) {
-        AxisPlanner& p = storage.Make(kMoving, kSearchTarget);
+        AxisPlanner& p = storage.Make(kSearchMove);
         benchmark::DoNotOptimize(p.Evaluate(kStartNs));
         p.~AxisPlanner();
     }
@@ -72,18 +83,18 @@ void BM_AxisPlanner_FirstCycle(benchmark::State& state) {
 }
 BENCHMARK(BM_AxisPlanner_FirstCycle);
 
-// The worst search cycle: a cycle so late that the whole search (up to 100
-// steps) and the join run in it. Only that cycle is timed.
+// The worst search cycle: a cycle so late that the whole search and the
+// join run in it (bounded by 100 steps). Only that cycle is timed.
 void BM_AxisPlanner_SearchCycle(benchmark::State& state) {
     PlannerStorage storage;
     const int64_t before = g_allocations.load();
     uint64_t steps = 0;
     for (auto _ : state) {
-        AxisPlanner& p = storage.Make(kMoving, kSearchTarget);
+        AxisPlanner& p = storage.Make(kSearchMove);
         p.Evaluate(kStartNs);
         const uint32_t startSteps = p.plan && p.plan->IsSearch() ? p.plan->search.iterations : 0;
         const auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(p.Evaluate(kStartNs + 1000 * kCycleNs));
+        benchmark::DoNotOptimize(p.Evaluate(kStartNs + 1000 * kSecondNs));
         const auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
         if (p.plan && p.plan->IsSearch()) steps += p.plan->search.iterations - startSteps;
@@ -98,7 +109,7 @@ BENCHMARK(BM_AxisPlanner_SearchCycle)->UseManualTime();
 // A complete plan evaluated once per cycle.
 void BM_AxisPlanner_SteadyCycle(benchmark::State& state) {
     PlannerStorage storage;
-    AxisPlanner& p = storage.Make(kMoving, 20.0);
+    AxisPlanner& p = storage.Make(kCruiseMove);
     p.Evaluate(kStartNs);
     int64_t k = 1;
     const int64_t before = g_allocations.load();
