@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -175,6 +176,18 @@ TEST(PlanMoveToPosition, TheSideOfTheStoppingPointDecidesTheMirroring) {
         // the trajectory is mirrored in place together with the plan
         EXPECT_EQ(buffer.knots[0].velocity, c.mirrored ? -1.0 : 1.0);
     }
+}
+
+TEST(PlanMoveToPosition, ATargetThatIsNotANumberIsTakenAsAhead) {
+    const LimitRecord l = Limits(2, 3, 3, 15);
+    KnotBuffer18 buffer;
+    buffer.Reset(KnotSample{MakeExtendedPosition(0.0), 1.0, 0.0});
+    ExtendedPosition target;
+    target.remainder = std::numeric_limits<double>::quiet_NaN();
+    StopSlotCache cache{};
+    const PlannedMove move = PlanMoveToPosition(target, l, MakeHigherLimits(l, l), buffer.View(), cache);
+    EXPECT_FALSE(move.mirrored);
+    EXPECT_EQ(buffer.knots[0].velocity, 1.0);
 }
 
 TEST(PlanMoveToPosition, NoRoomForTheStopGivesNoPlan) {
