@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
 # Installs missing packages, builds the release configuration and runs
-# kvhost, which loads, starts, stops and unloads the four modules.
-#   scripts/run.sh [--list] [--trace FILE]
+# kvhost on a configuration (by default examples/mc_instance.json): loads
+# the modules, brings the objects to OP, runs the tasks, reports the task
+# load, takes everything down and checks that nothing was left.
+#   scripts/run.sh [CONFIG.json] [--realtime] [--trace FILE]
+#   scripts/run.sh --list [--trace FILE]
 set -euo pipefail
+config=""
+if [[ $# -gt 0 && $1 != --* ]]; then
+    config=$(realpath -- "$1")
+    shift
+fi
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 kv_install_deps
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" >/dev/null
 cmake --build build/release -j "${KV_JOBS:-$(nproc)}" --target kvhost
-exec build/release/bin/kvhost "$@"
+if [[ ${1:-} == --list ]]; then
+    exec build/release/bin/kvhost "$@"
+fi
+exec build/release/bin/kvhost run "${config:-examples/mc_instance.json}" "$@"

@@ -1,5 +1,8 @@
 #include "host/scheduler.h"
 
+#include <chrono>
+#include <thread>
+
 #include "host/host_codes.h"
 
 HostScheduler::~HostScheduler() {
@@ -29,21 +32,31 @@ HRESULT HostScheduler::Tick(uint32_t oid) {
     return S_OK_;
 }
 
-bool HostScheduler::Step() {
+HostTask* HostScheduler::Next() const {
     HostTask* next = nullptr;
     for (auto& t : tasks_)
         if (!next || t->NowNs() < next->NowNs()) next = t.get();
+    return next;
+}
+
+bool HostScheduler::Step() {
+    HostTask* next = Next();
     if (!next) return false;
     next->RunCycle();
     return true;
 }
 
 void HostScheduler::RunUntil(int64_t timeNs) {
-    for (;;) {
-        HostTask* next = nullptr;
-        for (auto& t : tasks_)
-            if (!next || t->NowNs() < next->NowNs()) next = t.get();
-        if (!next || next->NowNs() >= timeNs) return;
+    for (HostTask* next = Next(); next && next->NowNs() < timeNs; next = Next()) next->RunCycle();
+}
+
+void HostScheduler::RunUntilPaced(int64_t timeNs) {
+    HostTask* next = Next();
+    if (!next) return;
+    const int64_t first = next->NowNs();
+    const auto start = std::chrono::steady_clock::now();
+    for (; next && next->NowNs() < timeNs; next = Next()) {
+        std::this_thread::sleep_until(start + std::chrono::nanoseconds(next->NowNs() - first));
         next->RunCycle();
     }
 }

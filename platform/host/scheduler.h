@@ -1,7 +1,8 @@
 // The host's tasks and the clock that drives them. Time is simulated: the
 // next cycle is always that of the task whose clock is furthest behind (the
-// one added first among equals), so any run is the same every time. Tests
-// drive single tasks with Tick.
+// one added first among equals), so any run is the same every time; the
+// paced run keeps that order and waits for the wall clock. Tests drive
+// single tasks with Tick.
 #pragma once
 
 #include <memory>
@@ -30,8 +31,13 @@ public:
     bool Step();
     // Cycles until every task's clock has reached `timeNs`.
     void RunUntil(int64_t timeNs);
+    // The same cycles in the same order, each started no earlier in real
+    // time than its simulated start, counted from the first.
+    void RunUntilPaced(int64_t timeNs);
 
 private:
+    HostTask* Next() const;  // the task whose clock is furthest behind
+
     ObjectServer& server_;
     std::vector<std::unique_ptr<HostTask>> tasks_;
 };

@@ -1,11 +1,14 @@
 #include "host/tasks.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "host/host_codes.h"
 #include "host/runtime_objects.h"
 
 namespace {
+
+constexpr int64_t kLoadUnitNs = 100;
 
 template <class T>
 HRESULT Hand(T* interface, void** out) {
@@ -114,7 +117,8 @@ HRESULT HostTask::GetCycleTime(int64_t* ns) {
 
 HRESULT HostTask::GetLoadCounter(uint32_t* count) {
     if (!count) return E_POINTER_;
-    *count = load_;
+    // In 100 ns; wraps like any u32 counter.
+    *count = static_cast<uint32_t>(static_cast<uint64_t>(busyNs_ / kLoadUnitNs));
     return S_OK_;
 }
 
@@ -131,6 +135,7 @@ HRESULT HostTask::GetCurrentTime(int64_t* ns) {
 }
 
 void HostTask::RunCycle() {
+    const auto start = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         CurrentTaskScope scope(this);
@@ -157,7 +162,7 @@ void HostTask::RunCycle() {
                 (void)static_cast<ICyclicCallback*>(r.callback)->CycleUpdate(this, context, r.cookie);
         }
     }
+    busyNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     now_ += config_.cycleTimeNs;
-    ++load_;
     ++cycles_;
 }

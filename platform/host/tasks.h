@@ -4,7 +4,9 @@
 // is an ITaskContext (cycle time, the task's clock, load counter, CPU core).
 // Time is simulated: a cycle calls every registered callback by order, then
 // the clock moves on by the cycle time, so a run gives the same result every
-// time.
+// time. The load counter is the one measured value: the real time the task
+// spent in its cycles, in units of 100 ns (so the increase between two
+// cycles, divided by 10, is the busy time of a cycle in microseconds).
 #pragma once
 
 #include <cstdint>
@@ -81,7 +83,8 @@ public:
     // One cycle: the registered callbacks by order (registration order among
     // equal orders), with this task as the current one on the calling
     // thread; then the clock moves on by the cycle time and the load counter
-    // by one. Registrations may change from inside a callback.
+    // by the time the cycle took. Registrations may change from inside a
+    // callback.
     void RunCycle();
 
     // Registrants of the plain tasks withdraw by clearing their record
@@ -102,7 +105,6 @@ public:
     uint64_t Cycles() const { return cycles_; }
     void SetNowNs(int64_t ns) { now_ = ns; }
     void SetCore(uint32_t core) { config_.core = core; }
-    void SetLoadCounter(uint32_t count) { load_ = count; }
 
     IComponentBase* AsComponent() { return static_cast<ITaskContext*>(this); }
     ITaskContext* AsContext() { return this; }
@@ -116,7 +118,7 @@ private:
     HostTaskConfig config_;
     HostRefCount refs_;
     int64_t now_;
-    uint32_t load_ = 0;
+    int64_t busyNs_ = 0;  // real time spent in cycles
     uint64_t cycles_ = 0;
     // Held through a whole cycle, so a registration is never taken away
     // from another thread while its callback runs; recursive, so callbacks

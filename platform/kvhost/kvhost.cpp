@@ -1,8 +1,10 @@
 // kvhost: the host program. Loads Movarin and the three PLC libraries,
 // starts them, attaches and detaches the real-time context, stops and
 // unloads them, and checks that nothing was left allocated or registered.
+// `run` runs a configuration instead: its modules, tasks and objects.
 //
 //   kvhost [--modules DIR] [--trace FILE] [--list]
+//   kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--realtime]
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/config_runner.h"
 #include "host/host.h"
 #include "host/host_codes.h"
 
@@ -26,22 +29,35 @@ constexpr int kExitUsage = 2;
 struct Options {
     std::string moduleDir;
     std::string traceFile;
+    std::string config;  // kvhost run CONFIG
     bool list = false;
+    bool realTime = false;
 };
 
 void Usage() {
     std::fprintf(stderr,
                  "usage: kvhost [--modules DIR] [--trace FILE] [--list]\n"
+                 "       kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--realtime]\n"
+                 "  run CONFIG     run the modules, tasks and objects of a configuration\n"
                  "  --modules DIR  load the modules from DIR (default: kvhost's own folder)\n"
                  "  --trace FILE   append the trace to FILE as well\n"
-                 "  --list         list the registered class factories and PLC functions\n");
+                 "  --list         list the registered class factories and PLC functions\n"
+                 "  --realtime     pace the cycles of a run in real time (default: simulated time)\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
+    int i = 1;
+    if (argc > 1 && std::strcmp(argv[1], "run") == 0) {
+        if (argc < 3 || argv[2][0] == '-') return false;
+        o.config = argv[2];
+        i = 3;
+    }
+    for (; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--list") {
+        if (a == "--list" && o.config.empty()) {
             o.list = true;
+        } else if (a == "--realtime" && !o.config.empty()) {
+            o.realTime = true;
         } else if ((a == "--modules" || a == "--trace") && i + 1 < argc) {
             (a == "--modules" ? o.moduleDir : o.traceFile) = argv[++i];
         } else {
@@ -109,6 +125,27 @@ void ListFunctions(Host& host) {
     }
 }
 
+// A bad configuration ends with one message and kExitUsage.
+int RunConfigFile(const Options& options) {
+    RunConfig config;
+    std::string error;
+    if (!LoadRunConfig(options.config, config, error)) {
+        std::printf("kvhost: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    RunOptions run;
+    run.moduleDir = options.moduleDir;
+    run.traceFile = options.traceFile;
+    run.realTime = options.realTime;
+    const RunReport report = RunConfiguration(config, run);
+    if (report.status == kRunBadConfig) {
+        std::printf("kvhost: %s: %s\n", options.config.c_str(), report.error.c_str());
+        return kExitUsage;
+    }
+    std::printf("kvhost: %s\n", report.status == kRunOk ? "ok" : "FAILED");
+    return report.status == kRunOk ? kExitOk : kExitFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,6 +157,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (options.moduleDir.empty()) options.moduleDir = OwnFolder();
+    if (!options.config.empty()) return RunConfigFile(options);
 
     bool failed = false;
     {

@@ -5,6 +5,7 @@
 #include "profiles/directional_transition.h"
 #include "profiles/eleven_phase.h"
 #include "profiles/numeric_deps.h"
+#include "profiles/point_to_point_cases.h"
 #include "profiles/transition_feasibility.h"
 
 using detail::kEpsilon;
@@ -23,12 +24,6 @@ constexpr double kVelocityDigits = 1e-14;
 constexpr double kDiscriminantDigits = 1e-10;
 constexpr double kRealPartOverImaginary = 1e-4;
 constexpr double kCruiseSlack = 1e-6;
-// Three-jerk roots: how much of a negative duration may be absorbed, and
-// when a root counts as approximate.
-constexpr double kAbsorbFraction = 0.01;
-constexpr double kImaginaryFraction = 1e-10;
-constexpr double kImaginaryRatio = 1000.0;
-constexpr double kThinMiddleFraction = 1e-5;
 constexpr double kEndMatchTol = 1e-10;
 constexpr double kRangeTol = 1e-10;
 
@@ -299,55 +294,15 @@ bool TryThreeJerkPhases(const PhaseBuffer& b, const MotionState1D& T, const Dire
     const uint32_t b0 = b.Count();
     const PhaseRecord E = b.EndRecord();
     const double C = box.jmax, n = box.jmin;
-    const double aE = E.acceleration, aT = T.acceleration, vE = E.velocity, vT = T.velocity;
+    const double aT = T.acceleration, vE = E.velocity, vT = T.velocity;
     const double dx = T.position - E.position;
-    const double D = aT - aE;
-    const double nu = 1.0 / (C - n);
+    const double D = aT - E.acceleration;
 
-    ComplexRoot roots[4];
-    uint32_t count;
-    const bool inZ = D > 0.0;
-    if (inZ) {
-        const double c4 = (n - 2.0 * C) * n * nu * nu;
-        const double c2 = -6.0 * (aT * aT + aE * aE - 2.0 * C * (vE + vT));
-        const double c1 = -8.0 * ((aT * aT + aT * aE + aE * aE) * D + 3.0 * C * C * dx - 3.0 * C * (aT * vT - aE * vE));
-        const double q = (aE + aT) * D - 2.0 * C * (vT - vE);
-        const double c0 = -3.0 * q * q;
-        count = QuarticComplexRoots(c0, c1, c2, 0.0, c4, 0.0, true, roots);
-    } else {
-        const double cn = C * nu;
-        const double k = (cn * cn - 1.0) * C * C / 24.0;
-        const double c3 = -4.0 * k * D / C;
-        const double c2 = aE * aT / 2.0 - (vE + vT) * C / 2.0 + (D * cn / 2.0) * (D * cn / 2.0);
-        const double c1 = aT * vE + C * dx - aE * vT - D * D * D * C * nu * nu / 6.0;
-        const double c0 = (vT - vE) * (vT - vE) / 2.0 - D * dx + D * D * D * D * nu * nu / 24.0;
-        count = QuarticComplexRoots(c0, c1, c2, c3, k, 0.0, true, roots);
-    }
+    ThreeJerkPhaseDurations candidates[4];
+    const uint32_t count = ThreeJerkPhaseCandidates({vE, E.acceleration, E.position}, T, n, C, candidates);
     for (uint32_t i = 0; i < count; ++i) {
-        const double J = inZ ? (D + roots[i].re) / C : roots[i].re;
-        const double im = inZ ? roots[i].im / C : roots[i].im;
-        if (!(J > 0.0) || J < kImaginaryRatio * std::fabs(im)) continue;
-        const double L = (C * J - D) * nu;
-        if (!(L > 0.0)) continue;
-        double M = ((C / 2.0 * J + aE) * J - (vT - vE)) / (C * J - D) - L / 2.0;
-        double N = J - M - L;
-        bool approximate = false;
-        if (N < 0.0) {
-            if (!(-N < kAbsorbFraction * J && M + N >= 0.0)) continue;
-            M += N;
-            N = 0.0;
-            approximate = true;
-        } else if (std::fabs(im) > kImaginaryFraction * J) {
-            approximate = true;
-        }
-        if (M < 0.0) {
-            if (!(-M < kAbsorbFraction * J && N + M >= 0.0)) continue;
-            N += M;
-            M = 0.0;
-            approximate = true;
-        } else if (kThinMiddleFraction * J > L) {
-            approximate = true;
-        }
+        const double N = candidates[i].rise, L = candidates[i].fall, M = candidates[i].close;
+        const bool approximate = candidates[i].approximate;
         if (!AppendChecked(b, N, C, box) || !AppendChecked(b, L, n, box)) {
             Undo(b, b0);
             continue;

@@ -7,6 +7,7 @@
 #include "profiles/eleven_phase.h"
 #include "profiles/numeric_deps.h"
 #include "profiles/point_to_point.h"
+#include "profiles/point_to_point_cases.h"
 #include "profiles/transition_feasibility.h"
 
 using detail::AppendChecked;
@@ -183,33 +184,8 @@ bool TryClosePlateauThenFall(const PhaseBuffer& b, const MotionState1D& T, const
     const bool ok = TryRisePlateauThenClose(b, {E.velocity, -E.acceleration, -E.position}, rev, true);
     if (ok) {
         const uint32_t b1 = b.Count();
+        ReversePhasesInTime(b.records, b0, b1);
         PhaseRecord* r = b.records;
-        for (uint32_t i = b0, k = b1 - 1; i < k; ++i, --k) {
-            const double j = r[i].jerk;
-            r[i].jerk = r[k].jerk;
-            r[k].jerk = j;
-        }
-        for (uint32_t i = b0, k = b1; i < k; ++i, --k) {
-            const PhaseRecord a = r[i];
-            r[i].velocity = r[k].velocity;
-            r[i].acceleration = r[k].acceleration;
-            r[i].position = r[k].position;
-            r[k].velocity = a.velocity;
-            r[k].acceleration = a.acceleration;
-            r[k].position = a.position;
-        }
-        for (uint32_t i = b0; i <= b1; ++i) {
-            r[i].acceleration = -r[i].acceleration;
-            r[i].position = -r[i].position;
-        }
-        // Times: t_i = S - t(b0 + b1 - i), swapping pairs in place.
-        const double S = r[b1].time + r[b0].time;
-        for (uint32_t i = b0, k = b1; i <= k; ++i, --k) {
-            const double ti = r[i].time;
-            r[i].time = S - r[k].time;
-            r[k].time = S - ti;
-            if (k == 0) break;
-        }
         r[b1].jerk = 0.0;
     }
     e0.velocity = E.velocity;

@@ -350,6 +350,36 @@ bool SolveRisePlateauThenClose(const PhaseBuffer& buf, const MotionState1D& T, c
     return false;
 }
 
+void ReversePhasesInTime(PhaseRecord* r, uint32_t b0, uint32_t b1) {
+    for (uint32_t i = b0, k = b1 - 1; i < k; ++i, --k) {
+        const double j = r[i].jerk;
+        r[i].jerk = r[k].jerk;
+        r[k].jerk = j;
+    }
+    for (uint32_t i = b0, k = b1; i < k; ++i, --k) {
+        const PhaseRecord a = r[i];
+        r[i].velocity = r[k].velocity;
+        r[i].acceleration = r[k].acceleration;
+        r[i].position = r[k].position;
+        r[k].velocity = a.velocity;
+        r[k].acceleration = a.acceleration;
+        r[k].position = a.position;
+    }
+    for (uint32_t i = b0; i <= b1; ++i) {
+        r[i].acceleration = -r[i].acceleration;
+        r[i].position = -r[i].position;
+    }
+    // t_i = t_b0 + (t_b1 - t_(b0+b1-i)), grouped so that record b0 keeps its
+    // time exactly; pairs are exchanged in place.
+    const double t0 = r[b0].time, t1 = r[b1].time;
+    for (uint32_t i = b0, k = b1; i <= k; ++i, --k) {
+        const double ti = r[i].time, tk = r[k].time;
+        r[i].time = t0 + (t1 - tk);
+        r[k].time = t0 + (t1 - ti);
+        if (k == 0) break;
+    }
+}
+
 bool SolveClosePlateauThenFall(const PhaseBuffer& buf, const MotionState1D& T, const LimitBox& box) {
     const uint32_t b0 = buf.Count();
     PhaseRecord& start = buf.records[b0];
@@ -360,31 +390,7 @@ bool SolveClosePlateauThenFall(const PhaseBuffer& buf, const MotionState1D& T, c
     start.position = -T.position;
     const bool ok = SolveRisePlateauThenClose(buf, {E.velocity, -E.acceleration, -E.position}, reversed, true);
     if (ok) {
-        const uint32_t b1 = buf.Count();
-        PhaseRecord* r = buf.records;
-        for (uint32_t i = b0, k = b1 - 1; i < k; ++i, --k) {
-            const double j = r[i].jerk;
-            r[i].jerk = r[k].jerk;
-            r[k].jerk = j;
-        }
-        for (uint32_t i = b0, k = b1; i < k; ++i, --k) {
-            const PhaseRecord a = r[i];
-            r[i].velocity = r[k].velocity;
-            r[i].acceleration = r[k].acceleration;
-            r[i].position = r[k].position;
-            r[k].velocity = a.velocity;
-            r[k].acceleration = a.acceleration;
-            r[k].position = a.position;
-        }
-        for (uint32_t i = b0; i <= b1; ++i) {
-            r[i].acceleration = -r[i].acceleration;
-            r[i].position = -r[i].position;
-        }
-        double times[16];
-        for (uint32_t i = b0; i <= b1; ++i) times[i - b0] = r[i].time;
-        // t_i = t_b0 + t_b1 - t_(b0+b1-i), grouped so that record b0 keeps
-        // its time exactly.
-        for (uint32_t i = b0; i <= b1; ++i) r[i].time = times[0] + (times[b1 - b0] - times[b1 - i]);
+        ReversePhasesInTime(buf.records, b0, buf.Count());
     } else {
         *buf.count = b0;
     }
@@ -525,10 +531,8 @@ bool SolveHoldAndFall(const PhaseBuffer& buf, const MotionState1D& T, const Limi
     return true;
 }
 
-bool SolveThreeJerkPhases(const PhaseBuffer& buf, const MotionState1D& T, const LimitBox& box) {
-    const uint32_t b0 = buf.Count();
-    const PhaseRecord E = buf.EndRecord();
-    const double C = box.jmax, nj = box.jmin;
+uint32_t ThreeJerkPhaseCandidates(const MotionState1D& E, const MotionState1D& T, double nj, double C,
+                                  ThreeJerkPhaseDurations out[4]) {
     const double aE = E.acceleration, aT = T.acceleration, vE = E.velocity, vT = T.velocity;
     const double dx = T.position - E.position;
     const double D = aT - aE;
@@ -552,6 +556,7 @@ bool SolveThreeJerkPhases(const PhaseBuffer& buf, const MotionState1D& T, const 
         const double c0 = (vT - vE) * (vT - vE) / 2.0 - D * dx + D * D * D * D * nu * nu / 24.0;
         n = QuarticComplexRoots(c0, c1, c2, c3, k, 0.0, true, roots);
     }
+    uint32_t found = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const double J = shifted ? (D + roots[i].re) / C : roots[i].re;
         const double im = shifted ? roots[i].im / C : roots[i].im;
@@ -578,6 +583,23 @@ bool SolveThreeJerkPhases(const PhaseBuffer& buf, const MotionState1D& T, const 
         } else if (kShortMiddlePhase * J > L) {
             approximate = true;
         }
+        out[found++] = {N, L, M, approximate};
+    }
+    return found;
+}
+
+bool SolveThreeJerkPhases(const PhaseBuffer& buf, const MotionState1D& T, const LimitBox& box) {
+    const uint32_t b0 = buf.Count();
+    const PhaseRecord E = buf.EndRecord();
+    const double C = box.jmax, nj = box.jmin;
+    const double aT = T.acceleration, vE = E.velocity, vT = T.velocity;
+    const double dx = T.position - E.position;
+    const double D = aT - E.acceleration;
+    ThreeJerkPhaseDurations candidates[4];
+    const uint32_t n = ThreeJerkPhaseCandidates({vE, E.acceleration, E.position}, T, nj, C, candidates);
+    for (uint32_t i = 0; i < n; ++i) {
+        const double N = candidates[i].rise, L = candidates[i].fall, M = candidates[i].close;
+        const bool approximate = candidates[i].approximate;
         if (N > 0.0) {
             buf.AppendPhaseByJerk(N, C, false);
             if (!AccelerationInBox(buf, box)) {

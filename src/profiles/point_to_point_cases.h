@@ -28,6 +28,25 @@ bool SolveHoldAndFall(const PhaseBuffer& buffer, const MotionState1D& target, co
 // jmax, jmin, jmax.
 bool SolveThreeJerkPhases(const PhaseBuffer& buffer, const MotionState1D& target, const LimitBox& box);
 
+// Runs the records first..last backwards in time: jerks and states change
+// ends, accelerations and positions change sign, and record `first` keeps its
+// time exactly.
+void ReversePhasesInTime(PhaseRecord* records, uint32_t first, uint32_t last);
+
+// Durations of the three phases jmax, jmin, jmax from `start` to `target`,
+// one per usable root of their quartic, in root order. `approximate` marks a
+// candidate whose end state must be checked after integration (a duration
+// absorbed into its neighbour, a root with an imaginary part, a thin middle
+// phase). Answers the number of candidates written.
+struct ThreeJerkPhaseDurations {
+    double rise;    // first jmax phase
+    double fall;    // jmin phase
+    double close;   // last jmax phase
+    bool approximate;
+};
+uint32_t ThreeJerkPhaseCandidates(const MotionState1D& start, const MotionState1D& target, double jmin, double jmax,
+                                  ThreeJerkPhaseDurations out[4]);
+
 namespace detail {
 
 // v <= vmax up to 1e-10 absolute or 5e-11 relative; and its mirror.

@@ -2,6 +2,7 @@
 // they are served under.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -226,11 +227,24 @@ TEST_F(TasksTest, ContextTellsCycleTimeCoreLoadAndClock) {
     EXPECT_EQ(now, 500);
     EXPECT_EQ(met->GetLoadCounter(&load), S_OK_);
     EXPECT_EQ(load, 0u);
+    // The load counter is the time spent in cycles, in 100 ns: a callback
+    // busy for 1 ms per cycle moves it by at least 10 000 per cycle.
+    Recorder busy(log, "busy");
+    busy.during = [](ITaskContext*) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    auto* caller = Caller<ICyclicCaller>(kMet, kIidCyclicCaller);
+    TaskRegistration record{};
+    ASSERT_EQ(caller->AddModule(&record, &busy, 1, 1), S_OK_);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(tasks.Tick(kMet), S_OK_);
     EXPECT_EQ(met->GetCurrentTime(&now), S_OK_);
     EXPECT_EQ(now, 500 + 3 * 1000000);
     EXPECT_EQ(met->GetLoadCounter(&load), S_OK_);
-    EXPECT_EQ(load, 3u);
+    EXPECT_GE(load, 3u * 10000u);
+    EXPECT_EQ(caller->RemoveModule(&record), S_OK_);
+    caller->Release();
     EXPECT_EQ(met->GetCycleTime(nullptr), E_POINTER_);
     EXPECT_EQ(met->GetCurrentTime(nullptr), E_POINTER_);
     met->Release();

@@ -1,0 +1,338 @@
+#include "host/config_runner.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/component_walk.h"
+#include "host/init_param_builder.h"
+#include "runtime/objects/mc_instance.h"
+
+namespace {
+
+// How many cycles a walk down waits for the holders of an object's OP.
+constexpr int kHeldOpCycles = 1000;
+constexpr uint32_t kWalkUp[] = {kHostStatePreop, kHostStateSafeop, kHostStateOp};
+constexpr uint32_t kWalkDown[] = {kHostStateSafeop, kHostStatePreop, kHostStateInit};
+
+const char* StateName(uint32_t state) {
+    switch (state) {
+        case kHostStateInit: return "INIT";
+        case kHostStatePreop: return "PREOP";
+        case kHostStateSafeop: return "SAFEOP";
+        case kHostStateOp: return "OP";
+        default: return "?";
+    }
+}
+
+std::string Hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", v);
+    return text;
+}
+
+std::string Named(const std::string& name, uint32_t oid) { return "\"" + name + "\" (" + Hex(oid) + ")"; }
+
+// The part of a class name after its last "::".
+std::string ShortName(const std::string& full) {
+    const size_t at = full.rfind("::");
+    return at == std::string::npos ? full : full.substr(at + 2);
+}
+
+class Runner {
+public:
+    Runner(Host& host, const RunConfig& config, const RunOptions& options, RunReport& report)
+        : host_(host), config_(config), options_(options), report_(report) {}
+
+    void Run() {
+        host_.trace.SetEcho(options_.echo);
+        host_.server.Messages().SetEcho(options_.echo);
+        if (!options_.traceFile.empty() && !host_.trace.SetFile(options_.traceFile))
+            Fail("trace file " + options_.traceFile + ": cannot be opened");
+        if (!failed_ && LoadModules() && ResolveClasses() && MakeTasks() && CreateObjects() && WalkUp()) {
+            RecordRegistrations();
+            if (SwitchStatisticsOn()) {
+                RunTasks();
+                ReadStatistics();
+            }
+        }
+        WalkDown();
+        ReleaseObjects();
+        Unload();
+        report_.status = badConfig_ ? kRunBadConfig : failed_ ? kRunFailed : kRunOk;
+    }
+
+private:
+    struct Object {
+        const RunConfigObject* config = nullptr;
+        Guid classId{};
+        IComponentObject* object = nullptr;
+        InitParamListBuilder list;
+    };
+
+    void Line(const std::string& text) {
+        if (options_.print)
+            options_.print(text);
+        else
+            std::printf("%s\n", text.c_str());
+    }
+
+    // The first problem is the run's error.
+    bool Fail(const std::string& message) {
+        if (report_.error.empty()) report_.error = message;
+        failed_ = true;
+        Line(message);
+        return false;
+    }
+    // Left to the caller to tell, with the configuration's name.
+    bool BadConfig(const std::string& message) {
+        if (report_.error.empty()) report_.error = message;
+        failed_ = badConfig_ = true;
+        return false;
+    }
+
+    static uint32_t StateOf(IComponentObject* object) {
+        uint32_t state = 0;
+        object->GetObjState(&state);
+        return state;
+    }
+
+    bool LoadModules() {
+        for (size_t i = 0; i < config_.modules.size(); ++i) {
+            const std::string& file = config_.modules[i];
+            const std::string path = file.front() == '/' ? file : options_.moduleDir + "/" + file;
+            const std::string entry = "modules[" + std::to_string(i) + "] (\"" + file + "\")";
+            LoadedModule* m = nullptr;
+            const HRESULT hr = host_.loader.Load(path, &m);
+            if (Failed(hr)) return Fail(entry + ": failed to load " + path + " (" + Hex(uint32_t(hr)) + ")");
+            if (m->Empty()) return Fail(entry + ": registered nothing: its start did not go through");
+            Line(m->fileName + ": started: " + std::to_string(m->classFactories) + " class factories, " +
+                 std::to_string(m->functions) + " PLC functions");
+        }
+        for (const auto& m : host_.loader.Modules())
+            if (host_.loader.Attach(*m) != S_OK_) return Fail(m->fileName + ": real-time context not attached");
+        Line("real-time context attached");
+        return true;
+    }
+
+    bool ResolveClasses() {
+        const auto factories = host_.server.ClassFactories();
+        objects_.resize(config_.objects.size());
+        for (size_t i = 0; i < config_.objects.size(); ++i) {
+            const RunConfigObject& c = config_.objects[i];
+            objects_[i].config = &c;
+            size_t found = 0;
+            for (const auto& f : factories) {
+                bool match;
+                if (c.classById) {
+                    match = GuidText(f.classId) == c.className;
+                } else {
+                    const char* name = nullptr;
+                    if (Failed(f.provider->GetClassName(f.classId, &name)) || !name) continue;
+                    match = c.className == name || c.className == ShortName(name);
+                }
+                if (match && found++ == 0) objects_[i].classId = f.classId;
+            }
+            if (found == 0)
+                return BadConfig(c.entry + ": unknown class \"" + c.className + "\" (no loaded module serves it)");
+            if (found > 1)
+                return BadConfig(c.entry + ": class \"" + c.className + "\" names " + std::to_string(found) +
+                                 " classes; give its full name or its id");
+        }
+        return true;
+    }
+
+    bool MakeTasks() {
+        for (size_t i = 0; i < config_.tasks.size(); ++i) {
+            const RunConfigTask& t = config_.tasks[i];
+            const HRESULT hr = host_.tasks.AddTask({t.oid, t.name, t.cycleTimeNs, t.core, 0});
+            if (Failed(hr)) return Fail("tasks[" + std::to_string(i) + "] (\"" + t.name + "\"): cannot be made (" +
+                                        Hex(uint32_t(hr)) + ")");
+            Line("task " + Named(t.name, t.oid) + ": cycle time " + std::to_string(t.cycleTimeNs / 1000) +
+                 " us, core " + std::to_string(t.core));
+        }
+        return true;
+    }
+
+    bool CreateObjects() {
+        for (Object& o : objects_) {
+            const RunConfigObject& c = *o.config;
+            for (const RunConfigParameter& p : c.parameters)
+                o.list.AddBytes(p.pid, p.data.data(), static_cast<uint32_t>(p.data.size()));
+            const HRESULT hr =
+                CreateComponentObject(host_.server, o.classId, c.oid, c.parent, c.name.c_str(), &o.object);
+            if (Failed(hr)) return Fail(c.entry + ": cannot be created (" + Hex(uint32_t(hr)) + ")");
+            report_.objects.push_back({c.oid, c.name, kHostStateInit, kHostStateInit, IsMcInstance(o), false, {}, {}});
+        }
+        return true;
+    }
+
+    bool IsMcInstance(const Object& o) const { return o.classId == kClassIdMcInstance; }
+
+    // Every object one state further, in the order listed, until all are at OP.
+    bool WalkUp() {
+        for (uint32_t target : kWalkUp) {
+            for (size_t i = 0; i < objects_.size(); ++i) {
+                Object& o = objects_[i];
+                const uint32_t from = StateOf(o.object);
+                const HRESULT hr = WalkComponentObject(host_.server, o.object, target, o.list.List());
+                report_.objects[i].highestState = StateOf(o.object);
+                if (hr != S_OK_)
+                    return Fail(o.config->entry + ": " + StateName(from) + " to " + StateName(target) + " failed (" +
+                                Hex(uint32_t(hr)) + ")");
+            }
+        }
+        for (const Object& o : objects_) Line(Named(o.config->name, o.config->oid) + ": OP");
+        return true;
+    }
+
+    void RecordRegistrations() {
+        for (const auto& t : host_.tasks.Tasks()) {
+            RunTaskReport r;
+            r.oid = t->Oid();
+            r.name = t->Name();
+            std::string text;
+            for (const HostTaskRegistration& reg : t->Registrations()) {
+                r.registrations.push_back({reg.cookie, reg.order, reg.second});
+                char one[48];
+                std::snprintf(one, sizeof one, "%s%s0x%X/%u", text.empty() ? "" : ", ", reg.second ? "B " : "",
+                              reg.cookie, reg.order);
+                text += one;
+            }
+            Line("task " + Named(r.name, r.oid) + " registrations: " + (text.empty() ? "none" : text));
+            report_.tasks.push_back(std::move(r));
+        }
+    }
+
+    bool SwitchStatisticsOn() {
+        for (const Object& o : objects_) {
+            if (!IsMcInstance(o)) continue;
+            const uint8_t on = 1;
+            const HRESULT hr = o.object->SetObjPara(kPidStatisticsOn, sizeof on, &on, 0);
+            if (Failed(hr))
+                return Fail(o.config->entry + ": task-load statistics cannot be switched on (" + Hex(uint32_t(hr)) +
+                            ")");
+        }
+        return true;
+    }
+
+    void RunTasks() {
+        const int64_t end = config_.EndTimeNs();
+        if (options_.realTime)
+            host_.tasks.RunUntilPaced(end);
+        else
+            host_.tasks.RunUntil(end);
+        report_.ran = true;
+        char span[64];
+        std::snprintf(span, sizeof span, "%.3f s", static_cast<double>(end) / 1e9);
+        Line(std::string("ran ") + span + (options_.realTime ? " in real time" : " of simulated time"));
+        for (RunTaskReport& r : report_.tasks) {
+            r.cycles = host_.tasks.Find(r.oid)->Cycles();
+            Line("task " + Named(r.name, r.oid) + ": " + std::to_string(r.cycles) + " cycles");
+        }
+    }
+
+    void ReadStatistics() {
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            if (!IsMcInstance(objects_[i])) continue;
+            RunObjectReport& r = report_.objects[i];
+            bool ok = true;
+            for (auto [pid, record] : {std::pair{kPidMetStatistics, &r.met}, std::pair{kPidMptStatistics, &r.mpt}}) {
+                uint32_t words[3] = {};
+                uint32_t length = sizeof words;
+                const HRESULT hr = objects_[i].object->GetObjPara(pid, &length, words, 0);
+                if (Failed(hr) || length != sizeof words) {
+                    ok = false;
+                    Fail(objects_[i].config->entry + ": task-load statistics " + Hex(pid) + " cannot be read (" +
+                         Hex(uint32_t(hr)) + ")");
+                    continue;
+                }
+                *record = {words[0], words[1], words[2]};
+            }
+            r.statisticsRead = ok;
+            if (!ok) continue;
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "task load (us per cycle, maximum/average/last): MET %u/%u/%u, MPT %u/%u/%u", r.met.maximum,
+                          r.met.average, r.met.last, r.mpt.maximum, r.mpt.average, r.mpt.last);
+            Line(Named(r.name, r.oid) + ": " + text);
+        }
+    }
+
+    // Steps every object above `target` one state down, in reverse order.
+    // Keeps going past failures, so as much as possible comes down.
+    void WalkDown() {
+        for (uint32_t target : kWalkDown) {
+            for (size_t i = objects_.size(); i-- > 0;) {
+                Object& o = objects_[i];
+                if (!o.object) continue;
+                const uint32_t from = StateOf(o.object);
+                if (from <= target) continue;
+                HRESULT hr = WalkComponentObject(host_.server, o.object, target, nullptr);
+                // OP held: the holders let go from their cycles.
+                for (int n = 0; hr == S_NOTHING_DONE && n < kHeldOpCycles; ++n) {
+                    host_.tasks.Step();
+                    hr = WalkComponentObject(host_.server, o.object, target, nullptr);
+                }
+                // Withdrawals from the plain tasks are dropped while the object lives.
+                if (from == kHostStateOp)
+                    for (const auto& t : host_.tasks.Tasks()) t->SweepWithdrawn();
+                if (hr != S_OK_)
+                    Fail(o.config->entry + ": " + StateName(from) + " to " + StateName(target) + " failed (" +
+                         Hex(uint32_t(hr)) + ")");
+            }
+        }
+    }
+
+    void ReleaseObjects() {
+        bool any = false;
+        for (size_t i = objects_.size(); i-- > 0;) {
+            if (!objects_[i].object) continue;
+            report_.objects[i].finalState = StateOf(objects_[i].object);
+            objects_[i].object->Release();
+            objects_[i].object = nullptr;
+            any = true;
+        }
+        if (any) {
+            bool allInit = true;
+            for (const RunObjectReport& r : report_.objects) allInit = allInit && r.finalState == kHostStateInit;
+            Line(allInit ? "objects back at INIT and released" : "objects released");
+        }
+    }
+
+    void Unload() {
+        size_t left = 0;
+        for (const auto& t : host_.tasks.Tasks()) left += t->Registrations().size();
+        if (left) Fail(std::to_string(left) + " task registration(s) left after the walk down");
+        host_.loader.UnloadAll();
+        report_.unloaded = host_.loader.Modules().empty();
+        Line("unloaded: " + std::to_string(host_.server.ClassFactories().size()) + " class factories, " +
+             std::to_string(host_.server.Functions().size()) + " PLC functions, " +
+             std::to_string(host_.server.ModuleInfos().size()) + " module infos left registered");
+        report_.leaks = host_.CheckLeaks();
+        const HostLeakReport& l = report_.leaks;
+        if (l.Clean()) {
+            Line("no live allocation left, every server reference returned");
+            return;
+        }
+        Fail("LEAK: " + std::to_string(l.liveBlocks) + " live allocation(s) (" + std::to_string(l.liveBytes) +
+             " bytes), " + std::to_string(l.serverReferences) + " server reference(s) not returned, " +
+             std::to_string(l.registrations) + " registration(s) left");
+    }
+
+    Host& host_;
+    const RunConfig& config_;
+    const RunOptions& options_;
+    RunReport& report_;
+    std::vector<Object> objects_;
+    bool failed_ = false;
+    bool badConfig_ = false;
+};
+
+}  // namespace
+
+RunReport RunConfiguration(const RunConfig& config, const RunOptions& options) {
+    RunReport report;
+    Host host;
+    Runner(host, config, options, report).Run();
+    return report;
+}

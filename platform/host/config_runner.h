@@ -1,0 +1,71 @@
+// Runs a configuration from start to end on a host of its own: loads the
+// modules, makes the tasks, creates the objects through the class factories
+// and walks them, state by state in the order listed, to OP; switches the
+// task-load statistics of every McInstance on, runs the tasks, reports the
+// statistics, walks the objects down to INIT in reverse order, releases
+// them, unloads the modules and checks that nothing was left.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/run_config.h"
+
+// Exit statuses of a run.
+inline constexpr int kRunOk = 0;
+inline constexpr int kRunFailed = 1;     // a module, task or object failed, or something was left
+inline constexpr int kRunBadConfig = 2;  // the configuration asks for what cannot be
+
+struct RunOptions {
+    std::string moduleDir;       // where module files named without a path are found
+    std::string traceFile;       // the trace goes there as well; empty for none
+    bool realTime = false;       // pace the cycles in real time
+    bool echo = true;            // the trace to stderr, messages to stdout
+    // The run's own lines; stdout when empty.
+    std::function<void(const std::string&)> print;
+};
+
+struct RunRegistration {
+    uint32_t cookie;
+    uint32_t order;
+    bool second;  // made through ICyclicCallerB
+};
+
+struct RunTaskReport {
+    uint32_t oid = 0;
+    std::string name;
+    std::vector<RunRegistration> registrations;  // once every object was at OP
+    uint64_t cycles = 0;
+};
+
+// Maximum, average and last sample, as the McInstance publishes them.
+struct RunLoadRecord {
+    uint32_t maximum = 0;
+    uint32_t average = 0;
+    uint32_t last = 0;
+};
+
+struct RunObjectReport {
+    uint32_t oid = 0;
+    std::string name;
+    uint32_t highestState = 0;  // 0 when it was never created
+    uint32_t finalState = 0;    // before its release
+    bool mcInstance = false;
+    bool statisticsRead = false;
+    RunLoadRecord met, mpt;
+};
+
+struct RunReport {
+    int status = kRunFailed;
+    std::string error;  // the first problem, naming its entry; empty on success
+    std::vector<RunTaskReport> tasks;
+    std::vector<RunObjectReport> objects;
+    bool ran = false;   // every object reached OP and the tasks ran
+    bool unloaded = false;
+    HostLeakReport leaks;
+};
+
+RunReport RunConfiguration(const RunConfig& config, const RunOptions& options);

@@ -1,0 +1,459 @@
+#include "host/run_config.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+
+#include "runtime/guid.h"
+#include "runtime/objects/message_sender.h"
+
+namespace {
+
+using rapidjson::Value;
+
+// Ids the host serves itself; no configured task or object may take them.
+constexpr uint32_t kHostObjectIds[] = {kOidRuntimeSystem, kOidRtContext, kOidMessageService};
+
+enum class Kind { Unsigned, Signed, Float, Bool, Text, Bytes };
+
+struct ParameterType {
+    const char* name;
+    Kind kind;
+    unsigned bytes;  // 0: as long as the value
+};
+
+constexpr ParameterType kParameterTypes[] = {
+    {"u8", Kind::Unsigned, 1},  {"u16", Kind::Unsigned, 2}, {"u32", Kind::Unsigned, 4}, {"u64", Kind::Unsigned, 8},
+    {"i8", Kind::Signed, 1},    {"i16", Kind::Signed, 2},   {"i32", Kind::Signed, 4},   {"i64", Kind::Signed, 8},
+    {"f32", Kind::Float, 4},    {"f64", Kind::Float, 8},    {"bool", Kind::Bool, 1},    {"string", Kind::Text, 0},
+    {"bytes", Kind::Bytes, 0},
+};
+
+std::string Hex(uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(v));
+    return text;
+}
+
+std::string Quoted(std::string_view s) {
+    std::string q = "\"";
+    for (char c : s) q += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
+    return q + "\"";
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "0x" followed by 1 to 16 hex digits.
+bool ParseHex(std::string_view s, uint64_t& out) {
+    if (s.size() < 3 || s.size() > 18 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) return false;
+    uint64_t v = 0;
+    for (size_t i = 2; i < s.size(); ++i) {
+        const int d = HexDigit(s[i]);
+        if (d < 0) return false;
+        v = (v << 4) | static_cast<uint64_t>(d);
+    }
+    out = v;
+    return true;
+}
+
+void PutLittleEndian(std::vector<uint8_t>& data, uint64_t v, unsigned bytes) {
+    for (unsigned i = 0; i < bytes; ++i) data.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+class Reader {
+public:
+    std::string error;
+
+    bool Fail(const std::string& entry, const std::string& problem) {
+        if (error.empty()) error = entry + ": " + problem;
+        return false;
+    }
+
+    // Every member must be one of `allowed`, and none may come twice.
+    bool CheckKeys(const Value& object, const std::string& entry, std::initializer_list<const char*> allowed) {
+        std::map<std::string, int> seen;
+        for (auto m = object.MemberBegin(); m != object.MemberEnd(); ++m) {
+            const std::string key(m->name.GetString(), m->name.GetStringLength());
+            bool known = false;
+            for (const char* a : allowed) known = known || key == a;
+            if (!known) return Fail(entry, "unknown key " + Quoted(key));
+            if (seen[key]++) return Fail(entry, "key " + Quoted(key) + " given twice");
+        }
+        return true;
+    }
+
+    const Value* Find(const Value& object, const char* key) {
+        auto m = object.FindMember(key);
+        return m == object.MemberEnd() ? nullptr : &m->value;
+    }
+
+    const Value* Require(const Value& object, const std::string& entry, const char* key) {
+        const Value* v = Find(object, key);
+        if (!v) Fail(entry, std::string("missing \"") + key + "\"");
+        return v;
+    }
+
+    // A JSON integer or a "0x" hex string, within [min, max].
+    bool Unsigned(const Value& v, const std::string& entry, uint64_t min, uint64_t max, uint64_t& out) {
+        uint64_t value = 0;
+        if (v.IsString()) {
+            if (!ParseHex(std::string_view(v.GetString(), v.GetStringLength()), value))
+                return Fail(entry, Quoted(v.GetString()) + " is no \"0x\" hex number");
+        } else if (v.IsUint64()) {
+            value = v.GetUint64();
+        } else if (v.IsInt64()) {
+            return Fail(entry, std::to_string(v.GetInt64()) + " is out of range (" + std::to_string(min) + " to " +
+                                   std::to_string(max) + ")");
+        } else {
+            return Fail(entry, "must be an integer or a \"0x\" hex string");
+        }
+        if (value < min || value > max)
+            return Fail(entry, std::to_string(value) + " is out of range (" + std::to_string(min) + " to " +
+                                   std::to_string(max) + ")");
+        out = value;
+        return true;
+    }
+
+    bool Oid(const Value& v, const std::string& entry, uint32_t min, uint32_t& out) {
+        uint64_t value = 0;
+        if (!Unsigned(v, entry, min, UINT32_MAX, value)) return false;
+        out = static_cast<uint32_t>(value);
+        return true;
+    }
+
+    bool Text(const Value& v, const std::string& entry, size_t maxBytes, std::string& out) {
+        if (!v.IsString()) return Fail(entry, "must be a string");
+        const size_t n = v.GetStringLength();
+        if (n == 0) return Fail(entry, "must not be empty");
+        if (n > maxBytes) return Fail(entry, "longer than " + std::to_string(maxBytes) + " bytes");
+        if (std::memchr(v.GetString(), '\0', n)) return Fail(entry, "contains a zero character");
+        out.assign(v.GetString(), n);
+        return true;
+    }
+
+    // The label of an array element: "list[i]", with ("name") when it has one.
+    std::string Label(const char* list, size_t i, const Value& element) {
+        std::string label = std::string(list) + "[" + std::to_string(i) + "]";
+        if (element.IsObject()) {
+            const Value* name = Find(element, "name");
+            if (name && name->IsString()) label += " (" + Quoted(name->GetString()) + ")";
+        }
+        return label;
+    }
+
+    bool Array(const Value& v, const std::string& entry, size_t maxCount, bool allowEmpty) {
+        if (!v.IsArray()) return Fail(entry, "must be an array");
+        if (v.Size() == 0 && !allowEmpty) return Fail(entry, "must not be empty");
+        if (v.Size() > maxCount) return Fail(entry, "more than " + std::to_string(maxCount) + " entries");
+        return true;
+    }
+
+    bool Modules(const Value& v, RunConfig& out) {
+        if (!Array(v, "modules", kRunConfigMaxModules, false)) return false;
+        for (rapidjson::SizeType i = 0; i < v.Size(); ++i) {
+            const std::string entry = "modules[" + std::to_string(i) + "]";
+            std::string file;
+            if (!Text(v[i], entry, kRunConfigMaxTextBytes, file)) return false;
+            for (size_t j = 0; j < out.modules.size(); ++j)
+                if (out.modules[j] == file)
+                    return Fail(entry, Quoted(file) + " is listed already as modules[" + std::to_string(j) + "]");
+            out.modules.push_back(file);
+        }
+        return true;
+    }
+
+    bool TakeOid(uint32_t oid, const std::string& entry) {
+        for (uint32_t id : kHostObjectIds)
+            if (oid == id) return Fail(entry, "OID " + Hex(oid) + " is the host's own object");
+        auto [at, fresh] = owners_.emplace(oid, entry);
+        if (!fresh) return Fail(entry, "OID " + Hex(oid) + " is taken by " + at->second);
+        return true;
+    }
+
+    bool Task(const Value& v, const std::string& entry, RunConfigTask& task) {
+        if (!v.IsObject()) return Fail(entry, "must be an object");
+        if (!CheckKeys(v, entry, {"oid", "name", "cycleTimeUs", "core"})) return false;
+        const Value* oid = Require(v, entry, "oid");
+        if (!oid || !Oid(*oid, entry + ".oid", 1, task.oid)) return false;
+        const Value* name = Require(v, entry, "name");
+        if (!name || !Text(*name, entry + ".name", kRunConfigMaxNameBytes, task.name)) return false;
+        const Value* cycle = Require(v, entry, "cycleTimeUs");
+        uint64_t us = 0;
+        if (!cycle || !Unsigned(*cycle, entry + ".cycleTimeUs", kRunConfigMinCycleUs, kRunConfigMaxCycleUs, us))
+            return false;
+        task.cycleTimeNs = static_cast<int64_t>(us) * 1000;
+        if (const Value* core = Find(v, "core")) {
+            uint64_t c = 0;
+            if (!Unsigned(*core, entry + ".core", 0, kRunConfigMaxCore, c)) return false;
+            task.core = static_cast<uint32_t>(c);
+        }
+        return TakeOid(task.oid, entry);
+    }
+
+    bool Parameter(const Value& v, const std::string& entry, RunConfigParameter& p) {
+        if (!v.IsObject()) return Fail(entry, "must be an object");
+        if (!CheckKeys(v, entry, {"pid", "type", "value"})) return false;
+        const Value* pid = Require(v, entry, "pid");
+        if (!pid || !Oid(*pid, entry + ".pid", 1, p.pid)) return false;
+        const Value* typeValue = Require(v, entry, "type");
+        if (!typeValue) return false;
+        if (!typeValue->IsString()) return Fail(entry + ".type", "must be a string");
+        const ParameterType* type = nullptr;
+        for (const ParameterType& t : kParameterTypes)
+            if (std::string_view(typeValue->GetString(), typeValue->GetStringLength()) == t.name) type = &t;
+        if (!type)
+            return Fail(entry + ".type", "unknown type " + Quoted(typeValue->GetString()) +
+                                             " (u8 to u64, i8 to i64, f32, f64, bool, string, bytes)");
+        const Value* value = Require(v, entry, "value");
+        if (!value) return false;
+        return TypedValue(*value, entry + ".value", *type, p.data);
+    }
+
+    bool TypedValue(const Value& v, const std::string& entry, const ParameterType& type, std::vector<uint8_t>& data) {
+        const std::string what = std::string("a ") + type.name;
+        switch (type.kind) {
+            case Kind::Unsigned: {
+                const uint64_t max = type.bytes == 8 ? UINT64_MAX : (uint64_t{1} << (8 * type.bytes)) - 1;
+                uint64_t u = 0;
+                if (!Unsigned(v, entry, 0, max, u)) return false;
+                PutLittleEndian(data, u, type.bytes);
+                return true;
+            }
+            case Kind::Signed: {
+                const int64_t max = type.bytes == 8 ? INT64_MAX : (int64_t{1} << (8 * type.bytes - 1)) - 1;
+                const int64_t min = -max - 1;
+                const std::string range = " is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")";
+                int64_t s = 0;
+                if (v.IsString()) {
+                    uint64_t u = 0;
+                    if (!ParseHex(std::string_view(v.GetString(), v.GetStringLength()), u))
+                        return Fail(entry, Quoted(v.GetString()) + " is no \"0x\" hex number");
+                    if (u > static_cast<uint64_t>(max)) return Fail(entry, std::to_string(u) + range);
+                    s = static_cast<int64_t>(u);
+                } else if (v.IsInt64()) {
+                    s = v.GetInt64();
+                } else if (v.IsUint64()) {
+                    return Fail(entry, std::to_string(v.GetUint64()) + range);
+                } else {
+                    return Fail(entry, "must be an integer or a \"0x\" hex string");
+                }
+                if (s < min || s > max) return Fail(entry, std::to_string(s) + range);
+                PutLittleEndian(data, static_cast<uint64_t>(s), type.bytes);
+                return true;
+            }
+            case Kind::Float: {
+                if (!v.IsNumber()) return Fail(entry, "must be a number");
+                const double d = v.GetDouble();
+                if (!std::isfinite(d) || (type.bytes == 4 && std::fabs(d) > FLT_MAX))
+                    return Fail(entry, "out of range for " + what);
+                uint64_t bits = 0;
+                if (type.bytes == 4) {
+                    const float f = static_cast<float>(d);
+                    uint32_t b32 = 0;
+                    std::memcpy(&b32, &f, 4);
+                    bits = b32;
+                } else {
+                    std::memcpy(&bits, &d, 8);
+                }
+                PutLittleEndian(data, bits, type.bytes);
+                return true;
+            }
+            case Kind::Bool:
+                if (!v.IsBool()) return Fail(entry, "must be true or false");
+                data.push_back(v.GetBool() ? 1 : 0);
+                return true;
+            case Kind::Text: {
+                if (!v.IsString()) return Fail(entry, "must be a string");
+                const size_t n = v.GetStringLength();
+                if (n > kRunConfigMaxTextBytes)
+                    return Fail(entry, "longer than " + std::to_string(kRunConfigMaxTextBytes) + " bytes");
+                if (std::memchr(v.GetString(), '\0', n)) return Fail(entry, "contains a zero character");
+                data.assign(v.GetString(), v.GetString() + n);
+                data.push_back(0);
+                return true;
+            }
+            case Kind::Bytes: {
+                if (!v.IsString()) return Fail(entry, "must be a string of hex digits");
+                const size_t n = v.GetStringLength();
+                if (n % 2 != 0) return Fail(entry, "needs two hex digits per byte");
+                if (n / 2 > kRunConfigMaxDataBytes)
+                    return Fail(entry, "longer than " + std::to_string(kRunConfigMaxDataBytes) + " bytes");
+                for (size_t i = 0; i < n; i += 2) {
+                    const int hi = HexDigit(v.GetString()[i]);
+                    const int lo = HexDigit(v.GetString()[i + 1]);
+                    if (hi < 0 || lo < 0) return Fail(entry, "holds a character that is no hex digit");
+                    data.push_back(static_cast<uint8_t>(hi * 16 + lo));
+                }
+                return true;
+            }
+        }
+        return Fail(entry, "unknown type");
+    }
+
+    bool Object(const Value& v, const std::string& entry, const RunConfig& config, RunConfigObject& object) {
+        object.entry = entry;
+        if (!v.IsObject()) return Fail(entry, "must be an object");
+        if (!CheckKeys(v, entry, {"class", "oid", "parent", "name", "parameters"})) return false;
+        const Value* cls = Require(v, entry, "class");
+        if (!cls || !Text(*cls, entry + ".class", kRunConfigMaxNameBytes, object.className)) return false;
+        const std::string id = NormalizeClassId(object.className);
+        if (!id.empty()) {
+            object.className = id;
+            object.classById = true;
+        }
+        const Value* oid = Require(v, entry, "oid");
+        if (!oid || !Oid(*oid, entry + ".oid", 1, object.oid)) return false;
+        const Value* name = Require(v, entry, "name");
+        if (!name || !Text(*name, entry + ".name", kRunConfigMaxNameBytes, object.name)) return false;
+        if (const Value* parent = Find(v, "parent")) {
+            if (!Oid(*parent, entry + ".parent", 0, object.parent)) return false;
+            if (object.parent != 0) {
+                bool before = false;
+                for (const RunConfigObject& o : config.objects) before = before || o.oid == object.parent;
+                if (!before)
+                    return Fail(entry, "unknown parent " + Hex(object.parent) +
+                                           " (a parent is an object listed before its children)");
+            }
+        }
+        if (const Value* list = Find(v, "parameters")) {
+            if (!Array(*list, entry + ".parameters", kRunConfigMaxParameters, true)) return false;
+            for (rapidjson::SizeType i = 0; i < list->Size(); ++i) {
+                RunConfigParameter p;
+                if (!Parameter((*list)[i], entry + ".parameters[" + std::to_string(i) + "]", p)) return false;
+                object.parameters.push_back(std::move(p));
+            }
+        }
+        return TakeOid(object.oid, entry);
+    }
+
+    bool Run(const Value& v, RunConfig& out) {
+        if (!v.IsObject()) return Fail("run", "must be an object");
+        if (!CheckKeys(v, "run", {"cycles", "timeMs"})) return false;
+        const Value* cycles = Find(v, "cycles");
+        const Value* time = Find(v, "timeMs");
+        if (!cycles == !time) return Fail("run", "needs exactly one of \"cycles\" and \"timeMs\"");
+        uint64_t n = 0;
+        if (cycles) {
+            if (!Unsigned(*cycles, "run.cycles", 1, kRunConfigMaxCycles, n)) return false;
+            out.cycles = n;
+        } else {
+            if (!Unsigned(*time, "run.timeMs", 1, kRunConfigMaxTimeMs, n)) return false;
+            out.timeNs = static_cast<int64_t>(n) * 1000000;
+        }
+        return true;
+    }
+
+    bool Document(const Value& root, RunConfig& out) {
+        if (!root.IsObject()) return Fail("configuration", "must be a JSON object");
+        if (!CheckKeys(root, "configuration", {"modules", "tasks", "objects", "run"})) return false;
+        const Value* modules = Require(root, "configuration", "modules");
+        if (!modules || !Modules(*modules, out)) return false;
+        const Value* tasks = Require(root, "configuration", "tasks");
+        if (!tasks || !Array(*tasks, "tasks", kRunConfigMaxTasks, false)) return false;
+        for (rapidjson::SizeType i = 0; i < tasks->Size(); ++i) {
+            RunConfigTask task;
+            if (!Task((*tasks)[i], Label("tasks", i, (*tasks)[i]), task)) return false;
+            out.tasks.push_back(std::move(task));
+        }
+        if (const Value* objects = Find(root, "objects")) {
+            if (!Array(*objects, "objects", kRunConfigMaxObjects, true)) return false;
+            for (rapidjson::SizeType i = 0; i < objects->Size(); ++i) {
+                RunConfigObject object;
+                if (!Object((*objects)[i], Label("objects", i, (*objects)[i]), out, object)) return false;
+                out.objects.push_back(std::move(object));
+            }
+        }
+        const Value* run = Require(root, "configuration", "run");
+        return run && Run(*run, out);
+    }
+
+private:
+    std::map<uint32_t, std::string> owners_;  // OID -> the entry that took it
+};
+
+}  // namespace
+
+int64_t RunConfig::EndTimeNs() const {
+    if (cycles == 0) return timeNs;
+    int64_t shortest = 0;
+    for (const RunConfigTask& t : tasks)
+        if (shortest == 0 || t.cycleTimeNs < shortest) shortest = t.cycleTimeNs;
+    return static_cast<int64_t>(cycles) * shortest;
+}
+
+std::string NormalizeClassId(std::string_view text) {
+    if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
+    if (text.size() != 36) return "";
+    std::string id;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : HexDigit(text[i]) < 0) return "";
+        id += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    }
+    return "{" + id + "}";
+}
+
+bool ParseRunConfig(std::string_view text, RunConfig& out, std::string& error) {
+    out = RunConfig{};
+    error.clear();
+    if (text.size() > kRunConfigMaxFileBytes) {
+        error = "configuration: larger than " + std::to_string(kRunConfigMaxFileBytes) + " bytes";
+        return false;
+    }
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    if (doc.HasParseError()) {
+        const size_t offset = std::min(doc.GetErrorOffset(), text.size());
+        size_t line = 1, column = 1;
+        for (size_t i = 0; i < offset; ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        error = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": not JSON: " +
+                rapidjson::GetParseError_En(doc.GetParseError());
+        return false;
+    }
+    Reader reader;
+    if (!reader.Document(doc, out)) {
+        error = reader.error;
+        return false;
+    }
+    return true;
+}
+
+bool LoadRunConfig(const std::string& path, RunConfig& out, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    std::string text;
+    char chunk[4096];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        text.append(chunk, static_cast<size_t>(file.gcount()));
+        if (text.size() > kRunConfigMaxFileBytes) break;  // ParseRunConfig refuses it
+    }
+    if (!ParseRunConfig(text, out, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,71 @@
+// The configuration `kvhost run` starts: the modules to load, the tasks,
+// the component objects with their init parameters, and how long to run.
+// Read from plain JSON (docs/configuration.md); everything read is checked,
+// and the first problem is reported as one message that names the entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One init parameter, its bytes as the object reads them.
+struct RunConfigParameter {
+    uint32_t pid = 0;
+    std::vector<uint8_t> data;
+};
+
+struct RunConfigTask {
+    uint32_t oid = 0;
+    std::string name;
+    int64_t cycleTimeNs = 0;
+    uint32_t core = 0;
+};
+
+struct RunConfigObject {
+    std::string entry;      // how messages name it: objects[i] ("name")
+    std::string className;  // as written: a class name or a class id
+    bool classById = false; // className is a class id ("{...}" or without braces), upper case
+    uint32_t oid = 0;
+    uint32_t parent = 0;    // 0: none; otherwise an object listed before
+    std::string name;
+    std::vector<RunConfigParameter> parameters;
+};
+
+struct RunConfig {
+    std::vector<std::string> modules;
+    std::vector<RunConfigTask> tasks;
+    std::vector<RunConfigObject> objects;
+    // Exactly one is set: cycles of the task with the shortest cycle time
+    // (the first listed among equals), or a span of time.
+    uint64_t cycles = 0;
+    int64_t timeNs = 0;
+
+    // The simulated time the run ends at.
+    int64_t EndTimeNs() const;
+};
+
+// Limits of what a configuration may ask for.
+inline constexpr size_t kRunConfigMaxFileBytes = 1u << 20;
+inline constexpr size_t kRunConfigMaxModules = 16;
+inline constexpr size_t kRunConfigMaxTasks = 64;
+inline constexpr size_t kRunConfigMaxObjects = 1024;
+inline constexpr size_t kRunConfigMaxParameters = 256;
+inline constexpr size_t kRunConfigMaxNameBytes = 255;
+inline constexpr size_t kRunConfigMaxTextBytes = 4095;  // a "string" parameter, without its terminator
+inline constexpr size_t kRunConfigMaxDataBytes = 65536; // a "bytes" parameter
+inline constexpr int64_t kRunConfigMinCycleUs = 1;
+inline constexpr int64_t kRunConfigMaxCycleUs = 1000000;
+inline constexpr uint32_t kRunConfigMaxCore = 255;
+inline constexpr uint64_t kRunConfigMaxCycles = 1000000000;
+inline constexpr uint64_t kRunConfigMaxTimeMs = 1000000000;
+
+// Parses `text`; on failure returns false with one message in `error`
+// ("<entry>: <problem>") and leaves `out` unspecified.
+bool ParseRunConfig(std::string_view text, RunConfig& out, std::string& error);
+// Reads and parses a file; the message then starts with the path.
+bool LoadRunConfig(const std::string& path, RunConfig& out, std::string& error);
+
+// A class id as written in a configuration, upper case without braces, or
+// empty when `text` is no class id.
+std::string NormalizeClassId(std::string_view text);
