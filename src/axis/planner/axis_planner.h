@@ -8,17 +8,12 @@
 #include <optional>
 #include <variant>
 
+#include "axis/planner/axis_planner_records.h"
 #include "axis/planner/extended_position.h"
 #include "axis/planner/knot_trajectory.h"
 #include "axis/planner/limit_classes.h"
 #include "axis/planner/limit_record.h"
 #include "axis/planner/switch_search.h"
-
-// An instant of the task clock: base nanoseconds plus an offset in seconds.
-struct PlannerTime {
-    int64_t base = 0;
-    double offset = 0.0;
-};
 
 // The instant of a returned state: the plan's own instant once the
 // trajectory has ended (alternative 0), else the current time (1).
@@ -76,31 +71,6 @@ struct AxisPlanner {
     bool JoinAtTrajectoryEnd(const ClassLimits& limits);
     void EstimateRecoveryFromSearch();
     void SetRecoveryFromTrajectory();
-};
-
-// The profile-based move generator of the position-move command; only its
-// record layout lives here.
-struct ProfileMoveStart {
-    const LimitRecord* limits = nullptr;
-    const LimitRecord* second = nullptr;
-    ExtendedPosition target;
-    double velocity = 0.0;
-    double acceleration = 0.0;
-    PlannerTime start;
-    double overrideFactor = 0.0;
-};
-
-struct ProfileMove {
-    ProfileMoveStart start;
-    ProfileMove* self = nullptr;
-    bool selfFlag = false;
-    uint64_t reserved[7] = {};
-    bool flag = false;
-    uint64_t state = 0;  // 0 or 1
-
-    explicit ProfileMove(const ProfileMoveStart& s) : start(s), self(this) {}
-    ProfileMove(const ProfileMove&) = delete;
-    ProfileMove& operator=(const ProfileMove&) = delete;
 };
 
 // The position-move command's motion slot: the axis planner or the profile
