@@ -6,7 +6,7 @@
 #include <limits>
 #include <random>
 
-#include "axis/planner/no_value.h"
+#include "runtime/no_value.h"
 #include "axis/planner/velocity_band.h"
 #include "ortelia/ortelia.h"
 #include "timeline_test_support.h"

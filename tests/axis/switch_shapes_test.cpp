@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "axis/planner/motion_state_1d.h"
-#include "axis/planner/no_value.h"
+#include "runtime/no_value.h"
 #include "planner_test_support.h"
 
 using planner_test::RaisedCode;

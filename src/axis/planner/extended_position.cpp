@@ -1,6 +1,6 @@
 #include "axis/planner/extended_position.h"
 
-#include "axis/planner/no_value.h"
+#include "runtime/no_value.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "axis/planner/acceleration_band.h"
 #include "axis/planner/knot_trajectory.h"
 #include "axis/planner/limit_events.h"
-#include "axis/planner/no_value.h"
+#include "runtime/no_value.h"
 #include "axis/planner/phase_regime.h"
 #include "axis/planner/planner_fatal.h"
 #include "axis/planner/velocity_band.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "axis/planner/no_value.h"
+#include "runtime/no_value.h"
 #include "axis/planner/planner_fatal.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <variant>
 
-#include "axis/planner/no_value.h"
+#include "runtime/no_value.h"
 #include "axis/planner/phase_plane.h"
 #include "axis/planner/planner_fatal.h"
 
