@@ -11,25 +11,6 @@
 
 namespace {
 
-// The class's stop: all six values for the higher jerk, the others without
-// the velocity limit.
-struct ClassStop {
-    const KnotTrajectory& trajectory;
-
-    bool operator()(const SymmetricLimits& l) const {
-        return AppendStopSymmetric(SymmetricTransitionLimits{l.acceleration, l.jerk}, trajectory);
-    }
-    bool operator()(const LimitsWithHigherDeceleration& l) const {
-        return AppendStopWithHigherDeceleration(
-            TransitionLimitsWithHigherDeceleration{l.acceleration, l.deceleration, l.jerk, l.higherDeceleration},
-            trajectory);
-    }
-    bool operator()(const AsymmetricLimits& l) const {
-        return AppendStop(TransitionLimits{l.acceleration, l.deceleration, l.jerk}, trajectory);
-    }
-    bool operator()(const LimitsWithHigherDecelerationAndJerk& l) const { return AppendStopWithHigherLimits(l, trajectory); }
-};
-
 // Builds into the slot the stop from a knot's state; the slot is engaged
 // only when the whole stop was built.
 bool BuildStopFrom(StopSlot& slot, const TrajectoryKnot& from, const ClassLimits& limits) {
@@ -94,10 +75,6 @@ EntryOutcome PrepareSwitch(const ExtendedPosition& target, const LimitRecord& li
 }
 
 }  // namespace
-
-bool AppendStopOfClass(const ClassLimits& limits, const KnotTrajectory& trajectory) {
-    return std::visit(ClassStop{trajectory}, limits);
-}
 
 void CandidatePhaseIterator::Advance() {
     if (AtEnd()) return;

@@ -8,6 +8,7 @@
 #include "axis/planner/knot_trajectory.h"
 #include "axis/planner/limit_classes.h"
 #include "axis/planner/limit_record.h"
+#include "axis/planner/stops.h"
 #include "axis/planner/switch_search.h"
 
 // Walks the phases of a trajectory that braking may start in: every phase
@@ -44,7 +45,3 @@ bool BuildBeyondStop(const ExtendedPosition& target, const LimitRecord& limits, 
 // be built ends the search with an iterator at the end.
 CandidatePhaseIterator FindSwitchPhase(KnotRange range, const ExtendedPosition& target, const ClassLimits& limits,
                                        StopSlotRoles& roles);
-
-// Appends to a trajectory the stop from its last knot under the limits of a
-// class.
-bool AppendStopOfClass(const ClassLimits& limits, const KnotTrajectory& trajectory);

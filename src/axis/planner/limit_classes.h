@@ -59,6 +59,16 @@ using ClassLimits =
 
 inline LimitClass LimitClassOf(const ClassLimits& limits) { return static_cast<LimitClass>(limits.index()); }
 
+// The jerk with which a reversal ramps its acceleration down to the zero
+// crossing: the higher jerk under the class that has one, else the jerk.
+inline double ReversalJerk(const SymmetricLimits& c) { return c.jerk; }
+inline double ReversalJerk(const LimitsWithHigherDeceleration& c) { return c.jerk; }
+inline double ReversalJerk(const AsymmetricLimits& c) { return c.jerk; }
+inline double ReversalJerk(const LimitsWithHigherDecelerationAndJerk& c) { return c.higherJerk; }
+inline double ReversalJerk(const ClassLimits& limits) {
+    return std::visit([](const auto& c) { return ReversalJerk(c); }, limits);
+}
+
 // The class of a command's record under the higher limits of it and a
 // second record; a NaN jerk on either side falls into the class with the
 // higher jerk.

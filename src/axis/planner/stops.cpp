@@ -148,23 +148,23 @@ std::optional<KnotBuffer11> PlanStopFromState(const KnotSample& state, const Tra
 }
 
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
-    const ClassLimits c = ClassifyLimits(record, higher);
-    switch (c.index()) {
-        case 0: {
-            const SymmetricLimits& l = std::get<0>(c);
-            return AppendStopSymmetric({l.acceleration, l.jerk}, t);
-        }
-        case 1: {
-            const LimitsWithHigherDeceleration& l = std::get<1>(c);
-            return AppendStopWithHigherDeceleration({l.acceleration, l.deceleration, l.jerk, l.higherDeceleration}, t);
-        }
-        case 2: {
-            const AsymmetricLimits& l = std::get<2>(c);
-            return AppendStop({l.acceleration, l.deceleration, l.jerk}, t);
-        }
-        case 3: return AppendStopWithHigherLimits(std::get<3>(c), t);
-        default: TrapUnreachable();
-    }
+    return AppendStopOfClass(ClassifyLimits(record, higher), t);
+}
+
+bool AppendClassStop(const SymmetricLimits& l, const KnotTrajectory& t) {
+    return AppendStopSymmetric({l.acceleration, l.jerk}, t);
+}
+bool AppendClassStop(const LimitsWithHigherDeceleration& l, const KnotTrajectory& t) {
+    return AppendStopWithHigherDeceleration({l.acceleration, l.deceleration, l.jerk, l.higherDeceleration}, t);
+}
+bool AppendClassStop(const AsymmetricLimits& l, const KnotTrajectory& t) {
+    return AppendStop({l.acceleration, l.deceleration, l.jerk}, t);
+}
+bool AppendClassStop(const LimitsWithHigherDecelerationAndJerk& l, const KnotTrajectory& t) {
+    return AppendStopWithHigherLimits(l, t);
+}
+bool AppendStopOfClass(const ClassLimits& limits, const KnotTrajectory& t) {
+    return std::visit([&](const auto& l) { return AppendClassStop(l, t); }, limits);
 }
 
 bool AppendStopSymmetric(const SymmetricTransitionLimits& l, const KnotTrajectory& t) {

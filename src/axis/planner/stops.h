@@ -27,6 +27,14 @@ std::optional<KnotBuffer11> PlanStopFromState(const KnotSample& state, const Tra
 // The stop of a command's record: classified with ClassifyLimits and ended
 // by the class's stop.
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& trajectory);
+
+// The stop from the last knot under the limits of a class: all six values
+// for the higher jerk, the others without the velocity limit.
+bool AppendClassStop(const SymmetricLimits& limits, const KnotTrajectory& trajectory);
+bool AppendClassStop(const LimitsWithHigherDeceleration& limits, const KnotTrajectory& trajectory);
+bool AppendClassStop(const AsymmetricLimits& limits, const KnotTrajectory& trajectory);
+bool AppendClassStop(const LimitsWithHigherDecelerationAndJerk& limits, const KnotTrajectory& trajectory);
+bool AppendStopOfClass(const ClassLimits& limits, const KnotTrajectory& trajectory);
 bool AppendStopSymmetric(const SymmetricTransitionLimits& limits, const KnotTrajectory& trajectory);
 bool AppendStopWithHigherDeceleration(const TransitionLimitsWithHigherDeceleration& limits,
                                       const KnotTrajectory& trajectory);

@@ -8,26 +8,6 @@
 
 namespace {
 
-// The jerk with which a reversal reaches its zero crossing.
-double ReversalJerk(const SymmetricLimits& c) { return c.jerk; }
-double ReversalJerk(const LimitsWithHigherDeceleration& c) { return c.jerk; }
-double ReversalJerk(const AsymmetricLimits& c) { return c.jerk; }
-double ReversalJerk(const LimitsWithHigherDecelerationAndJerk& c) { return c.higherJerk; }
-
-// The stop of the class.
-bool AppendClassStop(const SymmetricLimits& c, const KnotTrajectory& t) {
-    return AppendStopSymmetric({c.acceleration, c.jerk}, t);
-}
-bool AppendClassStop(const LimitsWithHigherDeceleration& c, const KnotTrajectory& t) {
-    return AppendStopWithHigherDeceleration({c.acceleration, c.deceleration, c.jerk, c.higherDeceleration}, t);
-}
-bool AppendClassStop(const AsymmetricLimits& c, const KnotTrajectory& t) {
-    return AppendStop({c.acceleration, c.deceleration, c.jerk}, t);
-}
-bool AppendClassStop(const LimitsWithHigherDecelerationAndJerk& c, const KnotTrajectory& t) {
-    return AppendStopWithHigherLimits(c, t);
-}
-
 // The stop after a zero crossing: the motion now runs forwards from rest
 // velocity, so only the normal limits govern it.
 bool AppendStopAfterCrossing(const SymmetricLimits& c, const KnotTrajectory& t) {

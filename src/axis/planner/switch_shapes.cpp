@@ -47,11 +47,6 @@ double CrossingFromEnd(double velocity, double acceleration, double reversalJerk
 
 }  // namespace
 
-double ReversalJerk(const ClassLimits& limits) {
-    if (const auto* c = std::get_if<LimitsWithHigherDecelerationAndJerk>(&limits)) return c->higherJerk;
-    return std::visit([](const auto& c) { return c.jerk; }, limits);
-}
-
 std::optional<double> ZeroCrossingAcceleration(double velocity, double acceleration, double reversalJerk) {
     const RootList roots = VelocitiesAtPosition(PhasePlaneState{velocity, acceleration, -reversalJerk}, 0.0);
     if (roots.count == 0) return std::nullopt;

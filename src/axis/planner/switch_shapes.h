@@ -21,10 +21,6 @@ SwitchShapeDescription DescribeReverseViaAcceleration(const ClassLimits& limits,
 SwitchShapeDescription DescribeReverseViaJerk(const ClassLimits& limits, const KnotTrajectory& trajectory,
                                               bool fromRest);
 
-// The jerk with which a reversal ramps its acceleration down to the zero
-// crossing: the higher jerk under the class that has one, else the jerk.
-double ReversalJerk(const ClassLimits& limits);
-
 // The acceleration at which a phase of jerk -reversalJerk from (v, a) passes
 // velocity 0: the first non-negative root of +-sqrt(a^2 + 2 reversalJerk v);
 // no value when there are roots but none is non-negative, and nothing at all
