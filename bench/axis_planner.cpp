@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "axis/planner/axis_planner.h"
+#include "axis/planner/moves/axis_planner.h"
 
 namespace {
 

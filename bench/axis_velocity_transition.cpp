@@ -3,8 +3,8 @@
 // move planner's candidates run them: one call builds the whole trajectory.
 #include <benchmark/benchmark.h>
 
-#include "axis/planner/axis_velocity_transition.h"
-#include "axis/planner/stops.h"
+#include "axis/planner/transitions/axis_velocity_transition.h"
+#include "axis/planner/transitions/stops.h"
 
 namespace {
 

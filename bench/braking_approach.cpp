@@ -3,8 +3,8 @@
 // stop of a move ends with.
 #include <benchmark/benchmark.h>
 
-#include "axis/planner/braking_standstill.h"
-#include "axis/planner/velocity_approach.h"
+#include "axis/planner/transitions/braking_standstill.h"
+#include "axis/planner/transitions/velocity_approach.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/rt_hash_map.h"
-#include "runtime/rt_tree_map.h"
-#include "runtime/rt_vector.h"
+#include "runtime/containers/rt_hash_map.h"
+#include "runtime/containers/rt_tree_map.h"
+#include "runtime/containers/rt_vector.h"
 
 namespace {
 

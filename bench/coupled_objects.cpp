@@ -5,8 +5,8 @@
 // of three coupled queues, and the McInstance's snapshot of a node's masters.
 #include <benchmark/benchmark.h>
 
-#include "runtime/component_object.h"
-#include "runtime/coupling_graph.h"
+#include "runtime/component/component_object.h"
+#include "runtime/commands/coupling_graph.h"
 
 namespace {
 

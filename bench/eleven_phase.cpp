@@ -2,7 +2,7 @@
 // Point-to-point planning under direction-dependent bounds, ns per call.
 #include <benchmark/benchmark.h>
 
-#include "profiles/eleven_phase.h"
+#include "profiles/directional/eleven_phase.h"
 
 namespace {
 

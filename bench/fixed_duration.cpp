@@ -4,7 +4,7 @@
 // slowest one found makes the cruise shapes plan and verify repeatedly.
 #include <benchmark/benchmark.h>
 
-#include "profiles/fixed_duration.h"
+#include "profiles/fixed_duration/fixed_duration.h"
 
 namespace {
 

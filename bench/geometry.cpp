@@ -5,9 +5,9 @@
 #include <Eigen/Geometry>
 
 #include "geometry/relative_pose.h"
-#include "math/angle_sequences.h"
-#include "math/frame_algebra.h"
-#include "math/frame_state.h"
+#include "math/frames/angle_sequences.h"
+#include "math/frames/frame_algebra.h"
+#include "math/frames/frame_state.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <random>
 
-#include "math/fixed_matrix.h"
-#include "math/svd.h"
+#include "math/linalg/fixed_matrix.h"
+#include "math/linalg/svd.h"
 
 #if __has_include(<Eigen/Dense>)
 #include <Eigen/Dense>

@@ -10,7 +10,7 @@
 #include "runtime/module/plc_commands.h"
 #include "runtime/objects/command_rings.h"
 #include "runtime/objects/mc_cyclic_lists.h"
-#include "runtime/rt_context.h"
+#include "runtime/services/rt_context.h"
 
 namespace {
 

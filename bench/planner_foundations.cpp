@@ -6,8 +6,8 @@
 
 #include <random>
 
-#include "axis/planner/extended_position.h"
-#include "axis/planner/knot_trajectory.h"
+#include "axis/planner/foundation/extended_position.h"
+#include "axis/planner/foundation/knot_trajectory.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // per cycle for every neighbour, and the limit-event search inside it.
 #include <benchmark/benchmark.h>
 
-#include "axis/planner/limit_box_advance.h"
-#include "axis/planner/limit_events.h"
-#include "axis/planner/region_entry.h"
+#include "axis/planner/timeline/limit_box_advance.h"
+#include "axis/planner/timeline/limit_events.h"
+#include "axis/planner/timeline/region_entry.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "ortelia/ortelia.h"
-#include "runtime/debug_print.h"
-#include "runtime/rt_context.h"
-#include "runtime/spin_lock.h"
+#include "runtime/services/debug_print.h"
+#include "runtime/services/rt_context.h"
+#include "runtime/services/spin_lock.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Point-to-point planning and profile evaluation, ns per call.
 #include <benchmark/benchmark.h>
 
-#include "profiles/point_to_point.h"
+#include "profiles/point_to_point/point_to_point.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "math/roots.h"
+#include "math/roots/roots.h"
 
 namespace {
 

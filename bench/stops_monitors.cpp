@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "axis/monitors/step_monitor.h"
-#include "profiles/stop_to_position.h"
-#include "profiles/timed_setpoints.h"
+#include "profiles/point_to_point/stop_to_position.h"
+#include "profiles/setpoints/timed_setpoints.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <variant>
 
-#include "axis/planner/axis_velocity_transition.h"
-#include "axis/planner/finish_at_target.h"
-#include "axis/planner/stops.h"
-#include "axis/planner/switch_candidates.h"
+#include "axis/planner/transitions/axis_velocity_transition.h"
+#include "axis/planner/search/finish_at_target.h"
+#include "axis/planner/transitions/stops.h"
+#include "axis/planner/search/switch_candidates.h"
 
 namespace {
 

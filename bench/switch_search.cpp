@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "axis/planner/switch_search_solve.h"
-#include "axis/planner/switch_search_start.h"
-#include "axis/planner/switch_shapes.h"
+#include "axis/planner/search/switch_search_solve.h"
+#include "axis/planner/search/switch_search_start.h"
+#include "axis/planner/search/switch_shapes.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // distance it travelled) and the admissible-state query, ns per call.
 #include <benchmark/benchmark.h>
 
-#include "profiles/reachable_region.h"
-#include "profiles/velocity_envelope.h"
+#include "profiles/envelope/reachable_region.h"
+#include "profiles/envelope/velocity_envelope.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "host/object_server.h"
-#include "runtime/component_interfaces.h"
+#include "runtime/component/component_interfaces.h"
 
 // States as the server asks for them.
 inline constexpr uint32_t kHostStateInit = 1;

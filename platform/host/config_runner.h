@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "runtime/result_codes.h"
+#include "runtime/interfaces/result_codes.h"
 #include "host/run_config.h"
 
 // Exit statuses of a run.

@@ -2,7 +2,7 @@
 // codes, named once here.
 #pragma once
 
-#include "runtime/result_codes.h"
+#include "runtime/interfaces/result_codes.h"
 
 // The trace service refuses a text longer than it is configured to take.
 inline constexpr HRESULT kHostHrTraceRefused = Hr(0x8007007Au);

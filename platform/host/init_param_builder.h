@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "runtime/init_parameter_list.h"
+#include "runtime/component/init_parameter_list.h"
 
 class InitParamListBuilder {
 public:

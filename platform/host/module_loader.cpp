@@ -9,7 +9,7 @@
 
 #include "host/host_codes.h"
 #include "ortelia/ortelia.h"
-#include "runtime/aes128.h"
+#include "runtime/util/aes128.h"
 
 namespace {
 

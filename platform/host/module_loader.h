@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/object_server.h"
-#include "runtime/module_interfaces.h"
+#include "runtime/interfaces/module_interfaces.h"
 
 enum class HandshakeResult {
     NotAsked,     // the module was not started, or registered nothing to ask

@@ -17,7 +17,7 @@
 #include "host/message_service.h"
 #include "host/runtime_objects.h"
 #include "host/trace_service.h"
-#include "runtime/module_interfaces.h"
+#include "runtime/interfaces/module_interfaces.h"
 
 // Who made a registration: the loader's module record, or null outside any
 // call of the loader into a module.

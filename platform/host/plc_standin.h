@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/module_interfaces.h"
+#include "runtime/interfaces/module_interfaces.h"
 
 // Parameter records of the three calls.
 struct PlcMainParameters {

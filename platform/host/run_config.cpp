@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <map>
 
-#include "runtime/guid.h"
+#include "runtime/interfaces/guid.h"
 #include "runtime/objects/message_sender.h"
 
 namespace {

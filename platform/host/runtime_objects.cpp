@@ -9,8 +9,8 @@
 #include "host/host_codes.h"
 #include "host/tasks.h"
 #include "ortelia/ortelia.h"
-#include "runtime/mutex_handle.h"
-#include "runtime/rt_context.h"
+#include "runtime/services/mutex_handle.h"
+#include "runtime/services/rt_context.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/host_object.h"
-#include "runtime/interfaces.h"
+#include "runtime/interfaces/interfaces.h"
 
 // The memory services the runtime system hands out: a borrowed reference
 // over Ortelia's allocator, so the live counters see every block.

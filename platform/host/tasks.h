@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "host/host_object.h"
-#include "runtime/interfaces.h"
-#include "runtime/task_interfaces.h"
+#include "runtime/interfaces/interfaces.h"
+#include "runtime/interfaces/task_interfaces.h"
 
 // The task the JSON application runs on.
 inline constexpr uint32_t kHostJsonAppTask = 0x03000011u;

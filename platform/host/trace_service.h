@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/result_codes.h"
+#include "runtime/interfaces/result_codes.h"
 
 // Formats a printf-style text as the modules write them: "%hs" is a narrow
 // string, a single 'l' on an integer conversion is 32 bits, "I64" is 64

@@ -2,7 +2,7 @@
 // extents of a tilted circle.
 #pragma once
 
-#include "math/geometry_types.h"
+#include "math/frames/geometry_types.h"
 
 // A's xy plane is B's xy plane (normals parallel or opposite).
 bool IsCoplanarPose(const Frame3x4& pose);

@@ -1,6 +1,6 @@
 #include "geometry/relative_pose.h"
 
-#include "math/frame_algebra.h"
+#include "math/frames/frame_algebra.h"
 
 void RelativePose3D(const CPoseNode& node, Frame3x4& out, const CPoseNode* reference) {
     const RtSharedPtr<CPoseNode> nodeParent = node.parentLink.Lock();

@@ -1,8 +1,8 @@
 // The pose of one pose node in the frame of another.
 #pragma once
 
-#include "math/geometry_types.h"
-#include "math/pose_node.h"
+#include "math/frames/geometry_types.h"
+#include "math/frames/pose_node.h"
 
 // out := B^-1 A, with A and B the poses of node and reference in a common
 // frame: out maps node's local coordinates into reference's. With a null

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "runtime/tolerant_range.h"
+#include "runtime/util/tolerant_range.h"
 
 // Tolerances of the pair queries of the 3D geometry.
 inline constexpr double kGeometryRelTolerance = 1e-12;

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "runtime/component_object.h"
+#include "runtime/component/component_object.h"
 #include "runtime/objects/json_app_link.h"
-#include "runtime/task_interfaces.h"
+#include "runtime/interfaces/task_interfaces.h"
 
 class JsonApp final : public KComObject, public IMcJsonApp, public ICyclicCallback {
 public:

@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "ortelia/ortelia.h"
-#include "runtime/fatal.h"
+#include "runtime/services/fatal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "axis/cam/motion_function.h"
-#include "runtime/no_value.h"
+#include "runtime/util/no_value.h"
 
 // The quintic, ascending in the absolute abscissa, with P = S, P' = V and
 // P'' = A at X0 and at X1 (X1 != X0). Returns 0.

@@ -9,7 +9,7 @@
 
 #include "geometry/tolerant_compare.h"
 #include "math/nearly_equal.h"
-#include "math/roots.h"
+#include "math/roots/roots.h"
 
 using ComplexRoot = Complex;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "profiles/numeric_deps.h"
-#include "runtime/fatal.h"
+#include "runtime/services/fatal.h"
 
 namespace {
 

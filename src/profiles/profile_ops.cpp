@@ -2,7 +2,7 @@
 
 #include "profiles/numeric_deps.h"
 #include "profiles/profile.h"
-#include "runtime/fatal.h"
+#include "runtime/services/fatal.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "axis/planner/knot_trajectory.h"
+#include "axis/planner/foundation/knot_trajectory.h"
 #include "axis/planner_test_support.h"
 
 namespace transition_check {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <random>
 
-#include "axis/planner/knot_trajectory.h"
+#include "axis/planner/foundation/knot_trajectory.h"
 #include "ortelia/ortelia.h"
-#include "runtime/fatal.h"
+#include "runtime/services/fatal.h"
 
 namespace planner_test {
 

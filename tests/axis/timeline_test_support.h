@@ -8,8 +8,8 @@
 #include <optional>
 #include <random>
 
-#include "axis/planner/knot_trajectory.h"
-#include "axis/planner/timeline_limits.h"
+#include "axis/planner/foundation/knot_trajectory.h"
+#include "axis/planner/foundation/timeline_limits.h"
 #include "planner_test_support.h"
 
 namespace timeline_test {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "math/frame_algebra.h"
+#include "math/frames/frame_algebra.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "math/frame_algebra.h"
+#include "math/frames/frame_algebra.h"
 #include "math/geometry_test_support.h"
 #include "math/pose_tree_support.h"
 

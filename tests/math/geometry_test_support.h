@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "math/geometry_types.h"
+#include "math/frames/geometry_types.h"
 
 namespace geotest {
 

@@ -9,7 +9,7 @@
 
 #include "math/motion_law.h"
 #include "ortelia/ortelia.h"
-#include "runtime/fatal.h"
+#include "runtime/services/fatal.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the way the owners of the program link them.
 #pragma once
 
-#include "math/pose_node.h"
+#include "math/frames/pose_node.h"
 
 namespace geotest {
 

@@ -9,8 +9,8 @@
 
 #include "modules/movarin/movarin_build.h"
 #include "modules/movarin/movarin_classes.h"
-#include "runtime/aes128.h"
-#include "runtime/component_object.h"
+#include "runtime/util/aes128.h"
+#include "runtime/component/component_object.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/module/driver_identity.h"
 #include "runtime/module/function_table.h"
@@ -18,7 +18,7 @@
 #include "runtime/module/module_control.h"
 #include "runtime/module/module_references.h"
 #include "runtime/module_fakes.h"
-#include "runtime/runtime_services.h"
+#include "runtime/services/runtime_services.h"
 
 
 namespace {

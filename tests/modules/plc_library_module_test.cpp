@@ -8,7 +8,7 @@
 #include "plclib/trelvan/trelvan_module.h"
 #include "runtime/module/module_control.h"
 #include "runtime/module_fakes.h"
-#include "runtime/runtime_services.h"
+#include "runtime/services/runtime_services.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "component_probe/component_probe.h"
+#include "platform/component_probe/component_probe.h"
 #include "host/component_walk.h"
 #include "host/host.h"
 #include "host/init_param_builder.h"

@@ -6,7 +6,7 @@
 
 #include "host/host.h"
 #include "host/host_codes.h"
-#include "probe/probe_modes.h"
+#include "platform/probe/probe_modes.h"
 
 namespace {
 

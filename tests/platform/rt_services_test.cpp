@@ -10,8 +10,8 @@
 #include "host/object_server.h"
 #include "host/scheduler.h"
 #include "ortelia/ortelia.h"
-#include "runtime/mutex_handle.h"
-#include "runtime/rt_context.h"
+#include "runtime/services/mutex_handle.h"
+#include "runtime/services/rt_context.h"
 
 namespace {
 

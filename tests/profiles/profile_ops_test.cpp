@@ -5,7 +5,7 @@
 #include "ortelia/ortelia.h"
 #include "profile_checks.h"
 #include "profiles/profile.h"
-#include "runtime/fatal.h"
+#include "runtime/services/fatal.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "ortelia/ortelia.h"
 #include "profile_checks.h"
-#include "profiles/point_to_point.h"
-#include "runtime/fatal.h"
+#include "profiles/point_to_point/point_to_point.h"
+#include "runtime/services/fatal.h"
 
 namespace {
 

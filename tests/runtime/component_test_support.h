@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform_fakes.h"
-#include "runtime/component_object.h"
+#include "runtime/component/component_object.h"
 
 class RecordingServer : public FakeObject<IObjectServer> {
 public:

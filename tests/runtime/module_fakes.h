@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/format.h"
+#include "runtime/util/format.h"
 #include "runtime/module/driver_identity.h"
-#include "runtime/module_interfaces.h"
-#include "runtime/interfaces.h"
+#include "runtime/interfaces/module_interfaces.h"
+#include "runtime/interfaces/interfaces.h"
 #include "runtime/platform_fakes.h"
 
 struct TraceLine {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ortelia/ortelia.h"
-#include "runtime/interfaces.h"
+#include "runtime/interfaces/interfaces.h"
 
 template <class Interface>
 class FakeObject : public Interface {

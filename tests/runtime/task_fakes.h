@@ -9,10 +9,10 @@
 #include <mutex>
 #include <vector>
 
-#include "runtime/mutex_handle.h"
-#include "runtime/rt_context.h"
+#include "runtime/services/mutex_handle.h"
+#include "runtime/services/rt_context.h"
 #include "runtime/platform_fakes.h"
-#include "runtime/task_interfaces.h"
+#include "runtime/interfaces/task_interfaces.h"
 
 class FakeKyMutex : public FakeObject<IKyMutex> {
 public:

@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/memory.h"
-#include "runtime/result_codes.h"
-#include "runtime/rt_vector.h"
+#include "runtime/services/memory.h"
+#include "runtime/interfaces/result_codes.h"
+#include "runtime/containers/rt_vector.h"
 
 // The kind of law of the segment that starts at a point (16-bit on the wire).
 enum class MotionFunctionType : int16_t {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "axis/planner/motion_state_1d.h"
+#include "axis/planner/foundation/motion_state_1d.h"
 
 inline constexpr double kStepEpsilon = 2.220446049250313e-16;  // 2^-52
 

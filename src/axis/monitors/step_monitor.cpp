@@ -1,6 +1,6 @@
 #include "axis/monitors/step_monitor.h"
 
-#include "runtime/fatal.h"
+#include "runtime/services/fatal.h"
 
 namespace step {
 

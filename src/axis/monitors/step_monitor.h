@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "axis/monitors/bounded_value.h"
-#include "axis/planner/motion_state_1d.h"
+#include "axis/planner/foundation/motion_state_1d.h"
 #include "profiles/limits.h"
-#include "profiles/timed_setpoints.h"
-#include "runtime/result_codes.h"
+#include "profiles/setpoints/timed_setpoints.h"
+#include "runtime/interfaces/result_codes.h"
 
 // What an owner reports for a sample its monitor rejected.
 inline constexpr HRESULT kHrSetpointRejected = Hr(0x98118140u);

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <new>
 
-#include "runtime/memory.h"
+#include "runtime/services/memory.h"
 
 void* operator new(std::size_t size) { return MemAllocOrRaise(size); }
 void* operator new[](std::size_t size) { return MemAllocOrRaise(size); }

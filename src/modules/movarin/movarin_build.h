@@ -4,7 +4,7 @@
 #pragma once
 
 #include "runtime/module/driver_identity.h"
-#include "runtime/module_interfaces.h"
+#include "runtime/interfaces/module_interfaces.h"
 
 struct MovarinBuild {
     const char* fileName;

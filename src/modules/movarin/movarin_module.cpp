@@ -3,7 +3,7 @@
 #include "modules/movarin/movarin_build.h"
 #include "modules/movarin/movarin_classes.h"
 #include "json/json_app.h"
-#include "runtime/aes128.h"
+#include "runtime/util/aes128.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/module/driver_identity.h"
 #include "runtime/module/function_table.h"
@@ -11,7 +11,7 @@
 #include "runtime/module/mc_logger.h"
 #include "runtime/module/module_references.h"
 #include "runtime/module/movarin_function_blocks.h"
-#include "runtime/spin_lock.h"
+#include "runtime/services/spin_lock.h"
 
 
 namespace {

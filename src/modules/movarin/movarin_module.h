@@ -5,7 +5,7 @@
 #pragma once
 
 #include "runtime/module/module_base.h"
-#include "runtime/static_objects.h"
+#include "runtime/services/static_objects.h"
 
 inline constexpr size_t kMovarinFunctionEntryCount = 4;
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "runtime/module/plc_library_module.h"
-#include "runtime/static_objects.h"
+#include "runtime/services/static_objects.h"
 
 extern const PlcLibraryDescription kTrelvanLibrary;
 

@@ -1,7 +1,7 @@
 #include "runtime/module/class_factory_table.h"
 
 #include "runtime/module/module_static.h"
-#include "runtime/static_objects.h"
+#include "runtime/services/static_objects.h"
 
 namespace {
 

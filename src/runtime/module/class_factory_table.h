@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/guid.h"
-#include "runtime/interfaces.h"
-#include "runtime/rt_vector.h"
+#include "runtime/interfaces/guid.h"
+#include "runtime/interfaces/interfaces.h"
+#include "runtime/containers/rt_vector.h"
 
 // Query types of the class-factory query.
 inline constexpr uint32_t kClassQueryEnumerate = 0;

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/interfaces.h"
+#include "runtime/interfaces/interfaces.h"
 #include "runtime/module/class_factory_table.h"
-#include "runtime/module_interfaces.h"
+#include "runtime/interfaces/module_interfaces.h"
 
 // {name, version}. Version bits: 63 prefix "v"; 56-62 major; 48-55 minor;
 // 32-47 build; 24-31 revision (shown only when not 0); 0-23 zero.

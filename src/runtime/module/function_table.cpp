@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "runtime/module/module_static.h"
-#include "runtime/static_objects.h"
+#include "runtime/services/static_objects.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "runtime/module_interfaces.h"
-#include "runtime/result_codes.h"
-#include "runtime/rt_vector.h"
+#include "runtime/interfaces/module_interfaces.h"
+#include "runtime/interfaces/result_codes.h"
+#include "runtime/containers/rt_vector.h"
 
 // Query types of the entry protocol and of the table query.
 inline constexpr uint32_t kFunctionQueryEnumerate = 0;

@@ -1,6 +1,6 @@
 #include "runtime/module/instance_registry.h"
 
-#include "runtime/debug_print.h"
+#include "runtime/services/debug_print.h"
 #include "runtime/module/mc_logger.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "runtime/interfaces.h"
+#include "runtime/interfaces/interfaces.h"
 
 struct Zn5LibRegistry {
     const char* name;

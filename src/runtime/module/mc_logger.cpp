@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "runtime/fatal.h"
-#include "runtime/format.h"
+#include "runtime/services/fatal.h"
+#include "runtime/util/format.h"
 
 namespace {
 

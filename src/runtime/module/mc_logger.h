@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/interfaces.h"
-#include "runtime/memory.h"
+#include "runtime/interfaces/interfaces.h"
+#include "runtime/services/memory.h"
 
 // Level indices.
 inline constexpr int32_t tlAlways = 0;

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "ortelia/ortelia.h"
-#include "runtime/fatal.h"
+#include "runtime/services/fatal.h"
 #include "runtime/module/function_table.h"
-#include "runtime/rt_context.h"
-#include "runtime/runtime_services.h"
-#include "runtime/static_objects.h"
+#include "runtime/services/rt_context.h"
+#include "runtime/services/runtime_services.h"
+#include "runtime/services/static_objects.h"
 
 namespace {
 

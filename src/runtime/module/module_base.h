@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "runtime/module/module_info.h"
-#include "runtime/module_interfaces.h"
+#include "runtime/interfaces/module_interfaces.h"
 
 
 // Status written by AttachRtContext.

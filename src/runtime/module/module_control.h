@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <new>
 
-#include "runtime/memory.h"
-#include "runtime/module_interfaces.h"
+#include "runtime/services/memory.h"
+#include "runtime/interfaces/module_interfaces.h"
 
 template <class Module>
 class ModuleControlBlock final : public IModuleControl, public IModuleVersion {

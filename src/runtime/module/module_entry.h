@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "runtime/module/module_control.h"
-#include "runtime/static_objects.h"
+#include "runtime/services/static_objects.h"
 
 #define KV_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,7 +1,7 @@
 #include "runtime/module/module_info.h"
 
 #include "ortelia/ortelia.h"
-#include "runtime/memory.h"
+#include "runtime/services/memory.h"
 
 ModuleInfo::ModuleInfo(const char* name, uint32_t flags) : flags_(flags) {
     if (name) SetName(name);

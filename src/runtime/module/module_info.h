@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "runtime/module_interfaces.h"
+#include "runtime/interfaces/module_interfaces.h"
 
 // Capacity of the path buffer, terminating zero included.
 inline constexpr uint32_t kModulePathCapacity = 260;

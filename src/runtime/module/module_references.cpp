@@ -1,7 +1,7 @@
 #include "runtime/module/module_references.h"
 
 #include "runtime/module/mc_logger.h"
-#include "runtime/static_objects.h"
+#include "runtime/services/static_objects.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 //   interface and released by the module stop.
 #pragma once
 
-#include "runtime/interfaces.h"
+#include "runtime/interfaces/interfaces.h"
 
 IObjectServer*& DriverCheckServerRef();
 IObjectServer*& LogServerRef();

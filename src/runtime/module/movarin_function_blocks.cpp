@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/interfaces.h"
+#include "runtime/interfaces/interfaces.h"
 #include "runtime/module/module_references.h"
 #include "runtime/module/plc_commands.h"
 #include "runtime/objects/trigger_error.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/memory.h"
+#include "runtime/services/memory.h"
 
 uint32_t PlcCommandBase::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "runtime/command_interfaces.h"
+#include "runtime/commands/command_interfaces.h"
 
 // A stored result read back as a code: bare numbers above 1 get the
 // motion result family.

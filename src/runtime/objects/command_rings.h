@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "runtime/command_interfaces.h"
-#include "runtime/rt_ring.h"
-#include "runtime/spin_lock.h"
+#include "runtime/commands/command_interfaces.h"
+#include "runtime/containers/rt_ring.h"
+#include "runtime/services/spin_lock.h"
 
 inline constexpr uint32_t kCommandHistorySize = 5;
 

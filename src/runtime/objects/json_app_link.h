@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "runtime/component_interfaces.h"
-#include "runtime/task_interfaces.h"
+#include "runtime/component/component_interfaces.h"
+#include "runtime/interfaces/task_interfaces.h"
 
 // The task the JSON application runs on, its own object id, and its
 // registration there.

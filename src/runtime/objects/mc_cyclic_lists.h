@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "runtime/coupling_graph.h"
-#include "runtime/mutex_handle.h"
-#include "runtime/rt_hash_map.h"
-#include "runtime/rt_shared_ptr.h"
-#include "runtime/rt_vector.h"
-#include "runtime/spin_lock.h"
-#include "runtime/task_interfaces.h"
+#include "runtime/commands/coupling_graph.h"
+#include "runtime/services/mutex_handle.h"
+#include "runtime/containers/rt_hash_map.h"
+#include "runtime/containers/rt_shared_ptr.h"
+#include "runtime/containers/rt_vector.h"
+#include "runtime/services/spin_lock.h"
+#include "runtime/interfaces/task_interfaces.h"
 
 inline constexpr Guid kIidMcCyclicObject = GuidFrom("2F3F654D-FAFF-40FE-BEB8-A19D7A2DB59F");
 inline constexpr Guid kIidMcInstance = GuidFrom("9C923F1C-F1C3-4882-8176-82CF5B9C9DB5");

@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-#include "runtime/component_object.h"
-#include "runtime/data_area.h"
+#include "runtime/component/component_object.h"
+#include "runtime/component/data_area.h"
 #include "runtime/module/mc_logger.h"
-#include "runtime/module_interfaces.h"
+#include "runtime/interfaces/module_interfaces.h"
 #include "runtime/objects/json_app_link.h"
 #include "runtime/objects/mc_cyclic_lists.h"
-#include "runtime/spin_lock.h"
-#include "runtime/task_interfaces.h"
+#include "runtime/services/spin_lock.h"
+#include "runtime/interfaces/task_interfaces.h"
 
 inline constexpr Guid kClassIdMcInstance = GuidFrom("05030084-0000-0000-F000-000000000064");
 

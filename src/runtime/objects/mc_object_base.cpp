@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/format.h"
+#include "runtime/util/format.h"
 
 namespace {
 

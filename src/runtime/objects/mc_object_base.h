@@ -9,12 +9,12 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "runtime/data_area.h"
+#include "runtime/component/data_area.h"
 #include "runtime/module/mc_logger.h"
 #include "runtime/objects/command_rings.h"
 #include "runtime/objects/mc_instance.h"
 #include "runtime/objects/message_sender.h"
-#include "runtime/rt_string.h"
+#include "runtime/containers/rt_string.h"
 
 inline constexpr Guid kIidMjtContext = GuidFrom("90E779BB-5754-4180-BAFF-14C8892E5DDE");
 

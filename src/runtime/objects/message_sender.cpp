@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/memory.h"
+#include "runtime/services/memory.h"
 
 MessageSourceDescriptor* MessageSourceDescriptor::Create() {
     void* p = MemAlloc(sizeof(MessageSourceDescriptor));

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "runtime/guid.h"
-#include "runtime/interfaces.h"
-#include "runtime/result_codes.h"
+#include "runtime/interfaces/guid.h"
+#include "runtime/interfaces/interfaces.h"
+#include "runtime/interfaces/result_codes.h"
 
 inline constexpr uint32_t kOidMessageService = 0x01000070;
 inline constexpr Guid kIidRuntimeObject70 = GuidFrom("B2D5D4E2-07F6-44F4-A292-92CA8035AA86");

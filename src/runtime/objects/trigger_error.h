@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/command_interfaces.h"
+#include "runtime/commands/command_interfaces.h"
 
 inline constexpr uint32_t kCommandTypeTriggerError = 0x1071;
 

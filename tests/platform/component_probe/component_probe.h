@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runtime/guid.h"
+#include "runtime/interfaces/guid.h"
 
 inline constexpr Guid kComponentProbeClass = {0x05FF0100u, 0, 0, {0xF0, 0, 0, 0, 0, 0, 0, 0x64}};
 inline constexpr uint32_t kComponentProbeGain = 0x05FF0001u;    // u32

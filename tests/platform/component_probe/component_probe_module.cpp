@@ -3,12 +3,12 @@
 // it does the motion driver's: through the class factory the module
 // registered at its start.
 #include "component_probe/component_probe.h"
-#include "runtime/aes128.h"
-#include "runtime/data_area.h"
+#include "runtime/util/aes128.h"
+#include "runtime/component/data_area.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/module/module_base.h"
 #include "runtime/module/module_entry.h"
-#include "runtime/spin_lock.h"
+#include "runtime/services/spin_lock.h"
 
 namespace {
 

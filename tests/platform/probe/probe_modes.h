@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/module_interfaces.h"
+#include "runtime/interfaces/module_interfaces.h"
 
 inline constexpr uint32_t kProbeNoHandshake = 1;        // does not answer the handshake interface
 inline constexpr uint32_t kProbeWrongHandshake = 2;     // answers with a wrong block

@@ -7,8 +7,8 @@
 
 #include "ortelia/ortelia.h"
 #include "probe/probe_modes.h"
-#include "runtime/aes128.h"
-#include "runtime/module_interfaces.h"
+#include "runtime/util/aes128.h"
+#include "runtime/interfaces/module_interfaces.h"
 
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,0 +1,160 @@
+// Trajectories as short fixed-capacity lists of knots: each knot holds the
+// full motion state at one instant and the phase that ends at it has constant
+// jerk. All planner code reaches a storage through the KnotTrajectory view.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "axis/planner/foundation/motion_state_1d.h"
+
+// Label of the phase that ends at a knot; the same values name the regime
+// that the timeline algorithms continue with.
+enum class PhaseTag : uint8_t {
+    Free = 0,
+    Start = 1,
+    CruiseMaxVelocity = 2,
+    CruiseMinVelocity = 3,
+    HoldAccelerationNegative = 4,
+    HoldBrakingPositive = 5,
+    HoldBrakingNegative = 6,
+    HoldAccelerationPositive = 7,
+    HoldMinAcceleration = 8,
+    HoldMaxAcceleration = 9,
+    ReduceToStandstillPositive = 10,
+    ReduceToStandstillNegative = 11,
+    ApproachMinVelocity = 12,
+    ApproachMaxVelocity = 13,
+};
+inline constexpr uint32_t kPhaseTagCount = 14;
+
+// Mirror partner of a tag; any value outside the 14 is an impossible state.
+PhaseTag MirrorPhaseTag(PhaseTag tag);
+
+struct TrajectoryKnot : KnotSample {
+    double time = 0.0;  // from the trajectory's start
+    double jerk = 0.0;  // of the phase that ends here; meaningless in the first knot
+    PhaseTag tag = PhaseTag::Free;
+};
+
+// A half-open range of knots [begin, end).
+struct KnotRange {
+    TrajectoryKnot* begin = nullptr;
+    TrajectoryKnot* end = nullptr;
+
+    uint64_t Size() const { return static_cast<uint64_t>(end - begin); }
+
+    // A pair iterator (the earlier knot of two neighbours) moved forward by
+    // `steps` pairs, never beyond the last pair.
+    TrajectoryKnot* Advance(TrajectoryKnot* pair, uint64_t steps) const {
+        const uint64_t lastPair = Size() < 2 ? 0 : Size() - 2;
+        const auto at = static_cast<uint64_t>(pair - begin);
+        return begin + (at >= lastPair || steps > lastPair - at ? lastPair : at + steps);
+    }
+};
+
+// The interval of a trajectory in which a time lies.
+struct KnotInterval {
+    KnotRange trajectory;
+    const TrajectoryKnot* before = nullptr;
+    const TrajectoryKnot* after = nullptr;  // its jerk is the interval's jerk
+    double since = 0.0;                     // from before to the time, >= 0
+    double until = 0.0;                     // from the time to after, >= 0
+};
+
+// Result of a phase that must reach a target velocity.
+struct JerkPhaseAppendResult {
+    bool ok = false;
+    uint8_t reason = 0;  // on failure: kVelocityNeverReached or kTrajectoryFull
+};
+inline constexpr uint8_t kVelocityNeverReached = 0;
+inline constexpr uint8_t kTrajectoryFull = 1;
+
+// Jerk direction of AppendJerkPhaseToVelocity.
+inline constexpr uint8_t kJerkNegative = 0;
+inline constexpr uint8_t kJerkPositive = 1;
+
+// The phase an appender built: its duration, jerk and end state.
+struct KnotPhaseRecord {
+    double duration = 0.0;
+    double jerk = 0.0;
+    ExtendedPosition position;
+    double velocity = 0.0;
+    double acceleration = 0.0;
+};
+
+struct VelocityRange {
+    double minimum = 0.0;
+    double maximum = 0.0;
+};
+
+// Any-capacity view of a knot storage: the count lives in the storage, so
+// every view of one storage sees the same count.
+struct KnotTrajectory {
+    TrajectoryKnot* knots = nullptr;
+    uint64_t* count = nullptr;
+    uint32_t capacity = 0;
+
+    uint64_t Count() const { return *count; }
+    bool IsFull() const;
+    KnotRange Range() const { return {knots, knots + *count}; }
+    TrajectoryKnot& First() const { return knots[0]; }
+    // The last knot; an empty trajectory lacks it (fatal).
+    TrajectoryKnot& Last() const;
+
+    // Editing.
+    bool AppendPhase(double duration, double jerk, double endAcceleration, PhaseTag tag) const;
+    JerkPhaseAppendResult AppendJerkPhaseToVelocity(double targetVelocity, double jerkMagnitude, uint8_t direction,
+                                                    PhaseTag tag) const;
+    bool Append(const KnotTrajectory& other) const;
+    void Mirror() const;
+    void ClearStartTags() const;
+    void AssignRange(const TrajectoryKnot* first, const TrajectoryKnot* last) const;
+    VelocityRange GetVelocityRange() const;
+
+    // Evaluation and cutting.
+    static std::optional<KnotInterval> LocateTime(double t, KnotRange range);
+    std::optional<KnotInterval> LocateTime(double t) const { return LocateTime(t, Range()); }
+    std::optional<KnotSample> Evaluate(double t) const;
+    void TruncateAt(double t) const;
+    void DropPrefix(double t) const;
+
+    // Stores a knot after the last one; false when full.
+    bool Push(const TrajectoryKnot& k) const;
+};
+
+// Carries the last knot to (v1, a1) in one constant-jerk phase, or runs
+// for maxDuration when that is shorter.
+KnotPhaseRecord AppendPhaseToVelocityAndAcceleration(const KnotTrajectory& trajectory, double targetVelocity,
+                                                 double targetAcceleration, double maxDuration, double defaultJerk,
+                                                 PhaseTag tag);
+
+void OffsetKnotPositions(const ExtendedPosition& offset, KnotRange range);
+
+// A fixed-capacity knot storage: the knots, then the count.
+template <uint32_t N>
+struct KnotBuffer {
+    static_assert(N >= 1);
+    static constexpr uint32_t kCapacity = N;
+
+    TrajectoryKnot knots[N];
+    uint64_t count = 0;
+
+    KnotTrajectory View() { return KnotTrajectory{knots, &count, N}; }
+
+    // A buffer holding one knot: the state at time 0, jerk 0, tag Start.
+    void Reset(const KnotSample& start) {
+        knots[0] = TrajectoryKnot{start, 0.0, 0.0, PhaseTag::Start};
+        count = 1;
+    }
+
+    void Assign(const KnotBuffer& other) {
+        if (this == &other) return;
+        count = other.count;
+        for (uint64_t i = 0; i < count; ++i) knots[i] = other.knots[i];
+    }
+};
+
+using KnotBuffer7 = KnotBuffer<7>;
+using KnotBuffer11 = KnotBuffer<11>;
+using KnotBuffer18 = KnotBuffer<18>;

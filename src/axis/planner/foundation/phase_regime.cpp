@@ -1,0 +1,202 @@
+#include "axis/planner/foundation/phase_regime.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+
+// Position after d seconds with jerk j from a knot.
+ExtendedPosition IntegratedPosition(const TrajectoryKnot& k, double d, double j) {
+    ExtendedPosition p = k.position;
+    p.AddDouble(((j / 6 * d + k.acceleration / 2) * d + k.velocity) * d);
+    return p;
+}
+
+// Timed, candidate and cruise phases: a full storage is fatal 17.
+void PushTimed(const KnotTrajectory& t, const TrajectoryKnot& k) {
+    if (!t.Push(k)) RaiseKnotStorageFull();
+}
+
+// Target-reaching phases: a full storage is fatal 9.
+void PushTargeted(const KnotTrajectory& t, const TrajectoryKnot& k) {
+    if (!t.Push(k)) RaiseAbsentValue();
+}
+
+KnotPhaseRecord NothingAppended(const TrajectoryKnot& L, double jerk) {
+    return KnotPhaseRecord{0.0, jerk, L.position, L.velocity, L.acceleration};
+}
+
+// Advances the last knot over t with jerk j and appends it with the exact
+// target velocity and acceleration.
+KnotPhaseRecord AppendReached(const KnotTrajectory& trajectory, const TrajectoryKnot& L, double t, double j,
+                          double targetVelocity, double targetAcceleration, PhaseTag tag) {
+    JerkState s{L.velocity, L.acceleration, L.position};
+    s.Advance(t, j);
+    TrajectoryKnot k;
+    k.position = s.position;
+    k.velocity = targetVelocity;
+    k.acceleration = targetAcceleration;
+    k.time = L.time + t;
+    k.jerk = j;
+    k.tag = tag;
+    PushTargeted(trajectory, k);
+    return KnotPhaseRecord{t, j, s.position, targetVelocity, targetAcceleration};
+}
+
+}  // namespace
+
+PhaseStepResult AppendTimedJerkPhase(const KnotTrajectory& trajectory, double budget, double jerk,
+                                     const KnotSample& start, const PhaseCandidate& candidate) {
+    const TrajectoryKnot& L = trajectory.Last();
+    const double d = candidate.duration < budget ? candidate.duration : budget;
+    if (!(d > 0)) return PhaseStepResult{0.0, jerk, L.position, L.velocity, L.acceleration, candidate.nextRegime, true};
+    PhaseStepResult r;
+    r.duration = d;
+    r.jerk = jerk;
+    if (candidate.duration > budget) {
+        JerkState s{start.velocity, start.acceleration, start.position};
+        s.Advance(budget, jerk);
+        r.position = s.position;
+        r.velocity = s.velocity;
+        r.acceleration = s.acceleration;
+        r.nextRegime = 0;
+        r.completed = false;
+    } else {
+        KnotSample e = AdvancePositionWithJerk(start, candidate.duration, jerk, candidate.endVelocity,
+                                               candidate.endAcceleration);
+        r.position = e.position;
+        r.velocity = e.velocity;
+        r.acceleration = e.acceleration;
+        r.nextRegime = candidate.nextRegime;
+        r.completed = true;
+    }
+    TrajectoryKnot k;
+    k.position = IntegratedPosition(L, d, jerk);
+    k.velocity = r.velocity;
+    k.acceleration = r.acceleration;
+    k.time = L.time + d;
+    k.jerk = jerk;
+    k.tag = PhaseTag::Start;
+    PushTimed(trajectory, k);
+    return r;
+}
+
+PhaseStepResult AppendCommandedJerkPhase(const KnotTrajectory& trajectory, double duration, double jerk) {
+    const TrajectoryKnot L = trajectory.Last();
+    const double T = duration > 0 ? duration : 0.0;
+    JerkState s{L.velocity, L.acceleration, L.position};
+    s.Advance(T, jerk);
+    TrajectoryKnot k;
+    k.position = s.position;
+    k.velocity = s.velocity;
+    k.acceleration = s.acceleration;
+    k.time = L.time + T;
+    k.jerk = jerk;
+    k.tag = PhaseTag::Start;
+    PushTimed(trajectory, k);
+    return PhaseStepResult{T, jerk, L.position, L.velocity, L.acceleration, 0, false};
+}
+
+uint64_t ApplyPhaseCandidate(const KnotTrajectory& trajectory, const PhaseCandidate& candidate, double jerk) {
+    if (candidate.duration > 0) {
+        const TrajectoryKnot& L = trajectory.Last();
+        TrajectoryKnot k;
+        k.position = IntegratedPosition(L, candidate.duration, jerk);
+        k.velocity = candidate.endVelocity;
+        k.acceleration = candidate.endAcceleration;
+        k.time = L.time + candidate.duration;
+        k.jerk = jerk;
+        k.tag = PhaseTag::Start;
+        PushTimed(trajectory, k);
+    }
+    return candidate.nextRegime;
+}
+
+KnotPhaseRecord AppendJerkPhaseToState(const KnotTrajectory& trajectory, double targetVelocity,
+                                   double targetAcceleration, double defaultJerk, PhaseTag tag) {
+    const TrajectoryKnot& L = trajectory.Last();
+    const double dv = targetVelocity - L.velocity;
+    const double da = targetAcceleration - L.acceleration;
+    const double j = dv == 0 ? defaultJerk : (da / 2 + L.acceleration) * da / dv;
+    const double t = da / (j == 0 ? defaultJerk : j);
+    if (!(t > 0)) return NothingAppended(L, j);
+    return AppendReached(trajectory, L, t, j, targetVelocity, targetAcceleration, tag);
+}
+
+KnotPhaseRecord AppendHoldToVelocity(const KnotTrajectory& trajectory, double targetVelocity, double targetAcceleration,
+                                 double defaultJerk, PhaseTag tag) {
+    const TrajectoryKnot& L = trajectory.Last();
+    const double dv = targetVelocity - L.velocity;
+    const double da = targetAcceleration - L.acceleration;
+    // The held acceleration is passed as the target, so j is 0 or nearly so.
+    const double j = dv != 0 ? (da / 2 + L.acceleration) * da / dv : defaultJerk;
+    const double t = L.acceleration != 0 ? dv / L.acceleration : 0.0;
+    if (!(t > 0)) return NothingAppended(L, j);
+    return AppendReached(trajectory, L, t, j, targetVelocity, targetAcceleration, tag);
+}
+
+CruiseResult AppendCruise(const KnotTrajectory& trajectory, double budget, double used, PhaseTag tag) {
+    const TrajectoryKnot& L = trajectory.Last();
+    const double d = budget - used > 0 ? budget - used : 0.0;
+    TrajectoryKnot k;
+    k.position = IntegratedPosition(L, d, 0.0);
+    k.velocity = L.velocity;
+    k.acceleration = L.acceleration;
+    k.time = L.time + d;
+    k.jerk = 0.0;
+    k.tag = tag;
+    PushTimed(trajectory, k);
+    return CruiseResult{budget, true};
+}
+
+double AppendApproachAndCruise(const KnotTrajectory& trajectory, double budget, const UpperLimitBox& box) {
+    KnotPhaseRecord approach =
+        AppendPhaseToVelocityAndAcceleration(trajectory, box.vmax, 0.0, budget, box.jmin, PhaseTag::ApproachMaxVelocity);
+    // A phase that answers a negative duration took no time on the
+    // trajectory; the cruise fills the whole budget then.
+    const double used = approach.duration > 0 ? approach.duration : 0.0;
+    if (used < budget) AppendCruise(trajectory, budget, used, PhaseTag::CruiseMaxVelocity);
+    return budget;
+}
+
+double MaxVelocityThreshold(double acceleration, double velocityBound, double negativeJerk) {
+    if (acceleration > 0) return velocityBound + acceleration * acceleration / (2 * negativeJerk);
+    return velocityBound;
+}
+
+double MaxVelocityThreshold(double acceleration, const LimitBox& box) {
+    return MaxVelocityThreshold(acceleration, box.vmax, box.jmin < 0 ? box.jmin : -kTiny);
+}
+
+double MaxVelocityThreshold(double acceleration, const UpperLimitBox& box) {
+    return MaxVelocityThreshold(acceleration, box.vmax, box.jmin < 0 ? box.jmin : -kTiny);
+}
+
+double MaxVelocityThreshold(double acceleration, const ApproachLimits& limits) {
+    return MaxVelocityThreshold(acceleration, limits.targetVelocity, -limits.jerk);
+}
+
+double MaxVelocityThreshold(double acceleration, const SymmetricApproachLimits& limits) {
+    return MaxVelocityThreshold(acceleration, limits.targetVelocity, -limits.jerk);
+}
+
+double MinVelocityThreshold(double acceleration, double velocityBound, double positiveJerk) {
+    if (acceleration < 0) return velocityBound + acceleration * acceleration / (2 * positiveJerk);
+    return velocityBound;
+}
+
+double MinVelocityThreshold(double acceleration, const LimitBox& box) {
+    return MinVelocityThreshold(acceleration, box.vmin, box.jmax > 0 ? box.jmax : kTiny);
+}
+
+PhaseTag RegimeTagOfCase6(uint64_t brakingCase) {
+    static constexpr PhaseTag kTags[6] = {
+        PhaseTag::ReduceToStandstillNegative, PhaseTag::ReduceToStandstillPositive,
+        PhaseTag::HoldAccelerationNegative,   PhaseTag::HoldBrakingPositive,
+        PhaseTag::HoldBrakingNegative,        PhaseTag::HoldAccelerationPositive,
+    };
+    if (brakingCase >= 6) TrapUnreachable();
+    return kTags[brakingCase];
+}

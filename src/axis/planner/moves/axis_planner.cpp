@@ -1,0 +1,196 @@
+#include "axis/planner/moves/axis_planner.h"
+
+#include <utility>
+
+#include "axis/planner/search/finish_at_target.h"
+#include "axis/planner/search/limit_recovery.h"
+#include "axis/planner/moves/move_planning.h"
+#include "axis/planner/foundation/planner_fatal.h"
+#include "axis/planner/moves/spread_search.h"
+#include "runtime/services/fatal.h"
+
+namespace {
+
+constexpr double kSecondsPerNanosecond = 1e-9;
+
+double NonNegative(double x) { return x > 0 ? x : 0.0; }
+
+double Duration(const KnotTrajectory& t) { return NonNegative(t.Last().time - t.First().time); }
+
+TransitionLimits TransitionLimitsOf(const LimitRecord& r) {
+    return TransitionLimits{r.acceleration, r.deceleration, r.jerk};
+}
+
+const StopSlot& CandidateOf(const SwitchSearch& search, int32_t end) {
+    return *(end != kLowerEnd ? search.bracket.High() : search.bracket.Low()).stop;
+}
+
+}  // namespace
+
+AxisPlanner::AxisPlanner(const KnotSample& start, PlannerTime startTime, const ExtendedPosition& moveTarget,
+                         const LimitRecord& limits, const LimitRecord& second)
+    : commandLimits(limits),
+      secondLimits(second),
+      lastPosition(start.position),
+      lastVelocity(start.velocity),
+      lastAcceleration(start.acceleration),
+      lastTime(startTime),
+      target(moveTarget) {}
+
+double AxisPlanner::Elapsed(int64_t now) const {
+    int64_t span = 0;
+    const double whole = __builtin_sub_overflow(now, planStart.base, &span)
+                             ? static_cast<double>(static_cast<long double>(now) - planStart.base)
+                             : static_cast<double>(span);
+    const double elapsed = whole * kSecondsPerNanosecond - planStart.offset;
+    if (!(elapsed >= 0)) RaiseEmptyValue();
+    return elapsed;
+}
+
+void AxisPlanner::SetRecoveryFromTrajectory() {
+    limitRecoveryTime = FindLimitRecoveryTime(trajectory.View(), TransitionLimitsOf(commandLimits), secondLimits.jerk);
+}
+
+void AxisPlanner::EstimateRecoveryFromSearch() {
+    StopSlot& upper = *plan->search.bracket.High().stop;
+    const double r =
+        FindLimitRecoveryTime(EngagedStop(upper).View(), TransitionLimitsOf(commandLimits), secondLimits.jerk);
+    if (!trajectory.engaged) RaiseAbsentValue();
+    limitRecoveryTime = Duration(trajectory.View()) + r;
+    if (*limitRecoveryTime == 0) SetRecoveryFromTrajectory();
+}
+
+bool AxisPlanner::Plan(const ExtendedPosition& moveTarget, PlannerTime startTime, int64_t now) {
+    planned = false;
+    for (StopSlot& slot : stopSlots.slots) slot.reset();
+    mirrored = false;
+    plan.reset();
+    planTarget = moveTarget;
+    planStart = startTime;
+    planned = true;
+    const HigherLimits higher = MakeHigherLimits(commandLimits, secondLimits);
+    const ClassLimits classLimits = ClassifyLimits(commandLimits, higher);
+    const PlannedMove move = PlanMoveToPosition(moveTarget, commandLimits, higher, trajectory.View(), stopSlots);
+    mirrored = move.mirrored;
+    plan = move.plan;
+    trajectory.engaged = true;
+    if (plan->index == kNoPlanIndex || plan->index == kCompletePlanIndex) return true;
+    if (!plan->IsSearch()) TrapUnreachable();
+    return RealiseSearch(classLimits, now);
+}
+
+bool AxisPlanner::RealiseSearch(const ClassLimits& limits, int64_t now) {
+    const SwitchProgress progress = plan->search.progress;
+    switch (progress.state) {
+        case SwitchProgressState::Searching: {
+            const SpreadSearchResult r =
+                DriveSpreadSearch(false, Elapsed(now), *this, commandLimits, secondLimits, trajectory.View());
+            if (r == SpreadSearchResult::JoinFailed) planned = false;
+            return r == SpreadSearchResult::Joined;
+        }
+        case SwitchProgressState::Found:
+            if (JoinFoundSwitch(progress.end)) return true;
+            planned = false;
+            return false;
+        case SwitchProgressState::NotBracketed:
+            if (JoinAtTrajectoryEnd(limits)) return true;
+            planned = false;
+            return false;
+    }
+    TrapUnreachable();
+}
+
+bool AxisPlanner::JoinFoundSwitch(int32_t end) {
+    const KnotTrajectory t = trajectory.View();
+    const StopSlot& candidate = CandidateOf(plan->search, end);
+    if (!JoinCandidateAt(JoinDecision{end, CandidateJoinTime(candidate, t)}, plan->search, t)) return false;
+    if (mirrored) {
+        mirrored = false;
+        t.Mirror();
+    }
+    t.Last().position = target;
+    return true;
+}
+
+bool AxisPlanner::JoinAtTrajectoryEnd(const ClassLimits& limits) {
+    const KnotTrajectory t = trajectory.View();
+    const KnotSample first = t.First();
+    int32_t end = kUpperEnd;
+    if (plan->search.bracket.Low().residual < 0) {
+        if (t.Count() >= 2) *t.count -= 1;
+        end = kLowerEnd;
+    }
+    const double d = Duration(t);
+    std::optional<KnotBuffer11> snapshot = SnapshotTrajectory(t);
+    if (!snapshot) return false;
+    if (!JoinCandidateAt(JoinDecision{end, d}, plan->search, t)) return false;
+    const ExtendedPosition endTarget = mirrored ? ExtendedPosition::Negate(target) : target;
+    FinishAtTarget(limits, CandidateOf(plan->search, end), snapshot->View(), t, endTarget, 0);
+    TrajectoryKnot& head = t.First();
+    head.position = first.position;
+    head.velocity = first.velocity;
+    head.acceleration = first.acceleration;
+    if (mirrored) {
+        mirrored = false;
+        t.Mirror();
+    }
+    t.Last().position = target;
+    return true;
+}
+
+PlannerOutput AxisPlanner::Evaluate(int64_t now) {
+    if (planned && !complete) {
+        trajectory.engaged = false;
+        const SpreadSearchResult r =
+            DriveSpreadSearch(true, Elapsed(now), *this, commandLimits, secondLimits, trajectory.View());
+        trajectory.engaged = true;
+        complete = r == SpreadSearchResult::Joined;
+        if (complete) SetRecoveryFromTrajectory();
+        // the search's knots may have been cut: plan afresh from the state
+        // returned last instead of resuming on altered data
+        if (r == SpreadSearchResult::JoinFailed) planned = false;
+    }
+    if (!planned) {
+        trajectory.engaged = false;
+        trajectory.buffer.Reset(KnotSample{lastPosition, lastVelocity, lastAcceleration});
+        complete = Plan(target, lastTime, now);
+        if (complete || !planned) {
+            SetRecoveryFromTrajectory();
+        } else {
+            EstimateRecoveryFromSearch();
+        }
+    }
+    const double elapsed = Elapsed(now);
+    const bool pending = limitRecoveryTime && *limitRecoveryTime > elapsed;
+    if (!trajectory.engaged) RaiseAbsentValue();
+    const KnotTrajectory t = trajectory.View();
+    PlannerOutput out;
+    if (std::optional<KnotSample> s = t.Evaluate(elapsed)) {
+        out.state = *s;
+        out.time = now;
+    } else {
+        const TrajectoryKnot& last = t.Last();
+        out.state = KnotSample{last.position, last.velocity, last.acceleration};
+        out.time = PlannerTime{planStart.base, planStart.offset + Duration(t)};
+    }
+    if (mirrored) {
+        out.state.position = ExtendedPosition::Negate(out.state.position);
+        out.state.velocity = -out.state.velocity;
+        out.state.acceleration = -out.state.acceleration;
+    }
+    out.limitRecoveryPending = pending;
+    lastPosition = out.state.position;
+    lastVelocity = out.state.velocity;
+    lastAcceleration = out.state.acceleration;
+    lastTime = out.time.index() == 1 ? PlannerTime{std::get<1>(out.time), 0.0} : std::get<0>(out.time);
+    return out;
+}
+
+void EmplaceProfileMove(MoveMotionSlot& slot, const ProfileMoveStart& start) {
+    if (slot) {
+        // neither alternative holds anything that needs releasing
+        if (slot->index() == 1 && std::get<1>(*slot).state > 1) TrapUnreachable();
+        slot.reset();
+    }
+    slot.emplace(std::in_place_index<1>, start);
+}

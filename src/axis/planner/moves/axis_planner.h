@@ -1,0 +1,80 @@
+// The setpoint generator of one axis for a jerk-limited move to a target
+// position. The first evaluation plans from the axis's state; a plan that
+// still needs its switch search finishes it over the following cycles while
+// the axis already follows the known part of the trajectory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "axis/planner/moves/axis_planner_records.h"
+#include "axis/planner/foundation/extended_position.h"
+#include "axis/planner/foundation/knot_trajectory.h"
+#include "axis/planner/transitions/limit_classes.h"
+#include "axis/planner/foundation/limit_record.h"
+#include "axis/planner/search/switch_search.h"
+
+// The instant of a returned state: the plan's own instant once the
+// trajectory has ended (alternative 0), else the current time (1).
+using PlannerOutputTime = std::variant<PlannerTime, int64_t>;
+
+struct PlannerOutput {
+    KnotSample state;
+    PlannerOutputTime time;
+    bool limitRecoveryPending = false;
+};
+
+// The evaluated trajectory; it keeps its knots while marked not engaged.
+struct PlannerTrajectory {
+    bool engaged = false;
+    KnotBuffer18 buffer;
+
+    KnotTrajectory View() { return buffer.View(); }
+};
+
+// A plan refers to the stop slots and to the trajectory's knots, so a
+// planner is never copied or moved once made.
+struct AxisPlanner {
+    StopSlotCache stopSlots;
+    bool mirrored = false;  // the trajectory is mirrored until the plan is complete
+    std::optional<PlannerVariant> plan;
+    PlannerTime planStart;  // where the trajectory's time 0 lies
+    ExtendedPosition planTarget;
+    bool planned = false;
+    bool complete = false;  // no search pending
+    PlannerTrajectory trajectory;
+    LimitRecord commandLimits{};  // velocity already scaled by the override
+    LimitRecord secondLimits{};   // only deceleration and jerk are read
+    ExtendedPosition lastPosition;
+    double lastVelocity = 0.0;
+    double lastAcceleration = 0.0;
+    PlannerTime lastTime;
+    ExtendedPosition target;
+    std::optional<double> limitRecoveryTime;
+
+    AxisPlanner(const KnotSample& start, PlannerTime startTime, const ExtendedPosition& moveTarget,
+                const LimitRecord& limits, const LimitRecord& second);
+    AxisPlanner(const AxisPlanner&) = delete;
+    AxisPlanner& operator=(const AxisPlanner&) = delete;
+
+    // Once per execution cycle with the task's current time.
+    PlannerOutput Evaluate(int64_t now);
+
+    // Seconds since the plan's start; a negative or NaN span is fatal.
+    double Elapsed(int64_t now) const;
+
+    // Plans from the start knot; true when nothing remains to search.
+    bool Plan(const ExtendedPosition& moveTarget, PlannerTime startTime, int64_t now);
+    bool RealiseSearch(const ClassLimits& limits, int64_t now);
+    bool JoinFoundSwitch(int32_t end);
+    bool JoinAtTrajectoryEnd(const ClassLimits& limits);
+    void EstimateRecoveryFromSearch();
+    void SetRecoveryFromTrajectory();
+};
+
+// The position-move command's motion slot: the axis planner or the profile
+// move.
+using MoveMotionSlot = std::optional<std::variant<AxisPlanner, ProfileMove>>;
+
+void EmplaceProfileMove(MoveMotionSlot& slot, const ProfileMoveStart& start);

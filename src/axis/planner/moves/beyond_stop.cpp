@@ -1,0 +1,141 @@
+#include "axis/planner/moves/beyond_stop.h"
+
+#include <utility>
+#include <variant>
+
+#include "axis/planner/transitions/axis_velocity_transition.h"
+#include "axis/planner/search/cruise_and_stop.h"
+#include "axis/planner/transitions/stops.h"
+#include "axis/planner/search/switch_search_solve.h"
+#include "axis/planner/search/switch_search_start.h"
+
+namespace {
+
+// Builds into the slot the stop from a knot's state; the slot is engaged
+// only when the whole stop was built.
+bool BuildStopFrom(StopSlot& slot, const TrajectoryKnot& from, const ClassLimits& limits) {
+    slot.reset();
+    KnotBuffer11& stop = slot.emplace();
+    stop.Reset(from);
+    if (AppendStopOfClass(limits, stop.View())) return true;
+    slot.reset();
+    return false;
+}
+
+bool SameStart(const KnotBuffer11& stop, const TrajectoryKnot& k) {
+    const TrajectoryKnot& s = stop.knots[0];
+    return s.position.millions == k.position.millions && s.position.remainder == k.position.remainder &&
+           s.velocity == k.velocity && s.acceleration == k.acceleration;
+}
+
+// The slot must hold the stop from the knot; rebuilt when its start differs
+// in any bit that compares.
+bool EnsureStopFrom(StopSlot& slot, const TrajectoryKnot& from, const ClassLimits& limits) {
+    if (SameStart(EngagedStop(slot), from)) return true;
+    return BuildStopFrom(slot, from, limits);
+}
+
+enum class EntryOutcome { Failed, Complete, Search };
+
+// The steps both roads share up to the switch phase: the velocity phase,
+// the cruise-and-stop attempt, the switch phase and the two bracketing
+// stops. On Search the trajectory ends with the switch phase.
+EntryOutcome PrepareSwitch(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
+                           const KnotTrajectory& trajectory, StopSlotRoles& roles, ClassLimits& classLimits,
+                           uint32_t& startIndex) {
+    const TrajectoryKnot first = trajectory.First();
+    startIndex = trajectory.Count() == 0 ? 0u : static_cast<uint32_t>(trajectory.Count() - 1);
+    if (!AppendVelocityTransition(limits.velocity,
+                                  TransitionLimits{limits.acceleration, limits.deceleration, limits.jerk}, higher,
+                                  trajectory))
+        return EntryOutcome::Failed;
+    // the current state stays bit for bit what it was
+    TrajectoryKnot& head = trajectory.First();
+    head.position = first.position;
+    head.velocity = first.velocity;
+    head.acceleration = first.acceleration;
+
+    const CruiseAndStopResult cruise =
+        ApproachTargetAfterStop(target, limits, higher, trajectory, trajectory, roles.Spare());
+    if (!cruise.ok) return EntryOutcome::Failed;
+    if (cruise.reached) return EntryOutcome::Complete;
+    std::swap(roles.high, roles.spare);
+
+    classLimits = ClassifyLimits(limits, higher);
+    const CandidatePhaseIterator phase = FindSwitchPhase(trajectory.Range(), target, classLimits, roles);
+    if (phase.AtEnd()) return EntryOutcome::Failed;
+    const auto cut = static_cast<uint64_t>(phase.cur - trajectory.knots) + 1;
+    if (cut < trajectory.Count()) *trajectory.count = cut;
+    if (trajectory.Count() < 2) return EntryOutcome::Failed;
+    const TrajectoryKnot& k = trajectory.knots[trajectory.Count() - 2];
+    const TrajectoryKnot& l = trajectory.knots[trajectory.Count() - 1];
+    if (!EnsureStopFrom(roles.Low(), k, classLimits)) return EntryOutcome::Failed;
+    if (!EnsureStopFrom(roles.High(), l, classLimits)) return EntryOutcome::Failed;
+    return EntryOutcome::Search;
+}
+
+}  // namespace
+
+void CandidatePhaseIterator::Advance() {
+    if (AtEnd()) return;
+    do {
+        ++prev;
+        ++cur;
+    } while (!AtEnd() && !IsCandidate());
+}
+
+CandidatePhaseIterator FindSwitchPhase(KnotRange range, const ExtendedPosition& target, const ClassLimits& limits,
+                                       StopSlotRoles& roles) {
+    CandidatePhaseIterator current{range, range.begin, range.Size() > 1 ? range.begin + 1 : range.begin};
+    if (range.Size() == 0) current.cur = range.end;
+    while (!current.AtEnd() && !current.IsCandidate()) {
+        ++current.prev;
+        ++current.cur;
+    }
+    // without any candidate there is nothing to advance to
+    if (current.AtEnd()) return current;
+    CandidatePhaseIterator next = current;
+    next.Advance();
+    while (!next.AtEnd()) {
+        StopSlot& spare = roles.Spare();
+        if (!BuildStopFrom(spare, *next.prev, limits)) {
+            // a disengaged slot is never read: the search gives up
+            current.cur = range.end;
+            return current;
+        }
+        if (StopResidual(target, spare) > 0) {
+            std::swap(roles.low, roles.spare);
+            current = next;
+            next.Advance();
+            continue;
+        }
+        std::swap(roles.high, roles.spare);
+        break;
+    }
+    return current;
+}
+
+PlannerVariant PlanBeyondStop(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
+                              const KnotTrajectory& trajectory, StopSlotRoles& roles) {
+    ClassLimits classLimits;
+    uint32_t startIndex = 0;
+    switch (PrepareSwitch(target, limits, higher, trajectory, roles, classLimits, startIndex)) {
+        case EntryOutcome::Failed: return PlannerVariant::NoPlan();
+        case EntryOutcome::Complete: return PlannerVariant::CompletePlan();
+        case EntryOutcome::Search: break;
+    }
+    return StartSwitchSearch(target, classLimits, trajectory, roles);
+}
+
+bool BuildBeyondStop(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
+                     const KnotTrajectory& trajectory, StopSlotRoles& roles) {
+    ClassLimits classLimits;
+    uint32_t startIndex = 0;
+    switch (PrepareSwitch(target, limits, higher, trajectory, roles, classLimits, startIndex)) {
+        case EntryOutcome::Failed: return false;
+        case EntryOutcome::Complete: return true;
+        case EntryOutcome::Search: break;
+    }
+    const SwitchSolution solution = RunSwitchSearch(target, classLimits, trajectory, roles);
+    return ApplySwitchSolution(classLimits, trajectory, target, startIndex, solution);
+}

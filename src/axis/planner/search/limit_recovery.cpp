@@ -1,0 +1,130 @@
+#include "axis/planner/search/limit_recovery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "runtime/util/no_value.h"
+#include "axis/planner/foundation/planner_fatal.h"
+
+namespace {
+
+constexpr double kSmallestPositive = std::numeric_limits<double>::denorm_min();
+
+// The acceleration window of the direction of the velocity.
+bool AccelerationWithinWindow(double v, double a, const TransitionLimits& L) {
+    double lo;
+    double hi;
+    if (v > 0) {
+        lo = -L.deceleration;
+        hi = L.acceleration;
+    } else if (v < 0) {
+        lo = -L.acceleration;
+        hi = L.deceleration;
+    } else if (v == 0) {
+        hi = std::min(L.acceleration, L.deceleration);
+        lo = -hi;
+    } else {
+        hi = std::max(L.acceleration, L.deceleration);
+        lo = -hi;
+    }
+    return lo <= a && a <= hi;
+}
+
+}  // namespace
+
+uint64_t FindLastExcessJerkKnot(const KnotTrajectory& trajectory, double threshold) {
+    for (uint64_t i = trajectory.Count(); i-- > 1;) {
+        if (std::fabs(trajectory.knots[i].jerk) > threshold) return i;
+    }
+    return 0;
+}
+
+RecoverySearchResult FindVelocityZeroInRisingPhase(const PhasePlanePoint& start, const PhasePlanePoint& end,
+                                                   double jerk, const TransitionLimits& limits) {
+    const double v0 = start.value;
+    const double a0 = start.rate;
+    const double D = limits.deceleration;
+    if (end.value < 0) return {};
+    if (a0 <= D && D <= end.rate) {
+        // The velocity where the acceleration passes D upwards.
+        const double vD = v0 + (D * D - a0 * a0) / (2 * jerk);
+        if (!(vD < 0)) return {};
+    } else if (!(v0 < 0 && a0 > D)) {
+        return {};
+    }
+    const RootList roots = VelocitiesAtPosition(PhasePlaneState{v0, a0, jerk}, 0.0);
+    if (roots.count == 0) return {};
+    double r = kNoValueMarker;
+    for (uint32_t i = 0; i < roots.count; ++i) {
+        if (roots.roots[i] >= 0) {
+            r = roots.roots[i];
+            break;
+        }
+    }
+    const double offset = (r - a0) / jerk;
+    return {offset > 0 ? offset : 0.0, true};
+}
+
+RecoverySearchResult FindVelocityZeroInFallingPhase(const PhasePlanePoint& start, const PhasePlanePoint& end,
+                                                    double jerk, const TransitionLimits& limits) {
+    return FindVelocityZeroInRisingPhase({-start.value, -start.rate}, {-end.value, -end.rate}, -jerk, limits);
+}
+
+RecoverySearchResult FindLastAccelerationExcess(const KnotTrajectory& trajectory, const TransitionLimits& limits,
+                                                uint64_t start) {
+    const uint64_t n = trajectory.Count();
+    if (n < 3) return {};
+    // Phases (cur - 1, cur) for cur = n - 2 down to start + 1.
+    for (uint64_t cur = n - 2; cur > start; --cur) {
+        const TrajectoryKnot& P = trajectory.knots[cur - 1];
+        const TrajectoryKnot& C = trajectory.knots[cur];
+        const double j = C.jerk;
+        if (j != 0) {
+            if (std::signbit(j) != std::signbit(C.acceleration)) continue;
+            const PhasePlanePoint p0{P.velocity, P.acceleration};
+            const PhasePlanePoint p1{C.velocity, C.acceleration};
+            const RecoverySearchResult z = j > 0 ? FindVelocityZeroInRisingPhase(p0, p1, j, limits)
+                                                 : FindVelocityZeroInFallingPhase(p0, p1, j, limits);
+            if (z.found) return {P.time + z.time, true};
+        }
+        if (!AccelerationWithinWindow(C.velocity, C.acceleration, limits)) return {C.time, true};
+    }
+    return {};
+}
+
+double StepPastZeroDurationPhase(double t, const KnotTrajectory& trajectory) {
+    const uint64_t n = trajectory.Count();
+    if (n < 2) return t;
+    for (uint64_t i = n - 1; i-- > 0;) {
+        if (trajectory.knots[i].time != t) continue;
+        if (i == 0) return t;
+        if (trajectory.knots[i - 1].time == t) {
+            const double next = std::nextafter(t, std::numeric_limits<double>::infinity());
+            if (next < 0) RaiseEmptyValue();
+            return next;
+        }
+    }
+    return t;
+}
+
+double FindLimitRecoveryTime(const KnotTrajectory& trajectory, const TransitionLimits& limits, double otherJerk) {
+    const uint64_t n = trajectory.Count();
+    if (n < 2) return 0.0;
+    uint64_t b = 0;
+    if (otherJerk > limits.jerk) {
+        double threshold = kExcessJerkFactor * limits.jerk;
+        if (!(threshold > 0)) threshold = kSmallestPositive;
+        b = FindLastExcessJerkKnot(trajectory, threshold);
+    }
+    RecoverySearchResult r = FindLastAccelerationExcess(trajectory, limits, b);
+    double t = r.found ? r.time : trajectory.knots[b].time;
+    t = StepPastZeroDurationPhase(t, trajectory);
+    double duration = trajectory.knots[n - 1].time - trajectory.knots[0].time;
+    if (!(duration > 0)) duration = 0.0;
+    if (t < 0) return 0.0;
+    // A time that is not a number keeps the report on the safe side: the
+    // excess lasts until the end.
+    if (!(t <= duration)) return duration;
+    return t;
+}

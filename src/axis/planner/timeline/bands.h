@@ -1,0 +1,130 @@
+// Small closed-form functions that the timeline solvers share: admissible
+// bands, admissibility tests against bounds widened by a braking margin, the
+// ranges into which limit events are clamped, the target points of the
+// region-entry searches and the braking limit curve.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "axis/planner/foundation/knot_evaluation.h"
+#include "axis/planner/foundation/limit_record.h"
+#include "axis/planner/foundation/phase_plane.h"
+#include "axis/planner/foundation/timeline_limits.h"
+
+// A closed interval; empty is (largest double, its negative).
+struct Band {
+    double lo;
+    double hi;
+
+    bool IsEmpty() const { return lo > hi; }
+};
+Band EmptyBand();
+
+struct VelocityAccelerationDeceleration {
+    double velocity;
+    double acceleration;
+    double deceleration;
+};
+
+struct TwoWindowRecord {
+    double x0;
+    double x1;
+    double window1Low;
+    double window1High;
+    double window2Low;
+    double window2High;
+};
+
+// One bound X on the value with the negative and positive second-rate limits.
+struct BoundRecord {
+    double X;
+    double rLo;
+    double rHi;
+};
+
+struct WindowRecord {
+    double xLo;
+    double xHi;
+    double rLo;
+    double rHi;
+};
+
+// A point of the phase plane with the kind the caller reports with it.
+struct TargetPoint {
+    double value = 0.0;
+    double rate = 0.0;
+    uint32_t kind = 0;
+};
+
+struct TargetPointList {
+    TargetPoint points[2];
+    uint32_t count = 0;
+
+    void PushBack(const TargetPoint& p) { points[count++] = p; }
+};
+
+// (acceleration bound, piece) of the braking limit curve.
+struct BrakingCurveBound {
+    double bound = 0.0;
+    uint32_t piece = 0;
+};
+
+// Braking curve pieces; odd pieces are the upper side, even their mirrors.
+inline constexpr uint32_t kPieceReductionLower = 0;
+inline constexpr uint32_t kPieceReductionUpper = 1;
+inline constexpr uint32_t kPieceEndAccelerationLower = 2;
+inline constexpr uint32_t kPieceBrakingBoundUpper = 3;
+inline constexpr uint32_t kPieceBrakingBoundLower = 4;
+inline constexpr uint32_t kPieceEndAccelerationUpper = 5;
+
+// Acceleration bands at a velocity.
+Band AccelerationBandAtVelocity(const LimitRecord& limits, double v);
+Band AdmissibleAccelerationBand(const LimitRecord& limits, double v);
+// Velocity bands at an acceleration.
+Band VelocityBandAtAcceleration(const VelocityAccelerationDeceleration& limits, double x);
+Band VelocityBandInWindows(const TwoWindowRecord& windows, double x);
+
+// Admissibility of a state {x, x'} against bounds widened by the margin the
+// rate needs to come to rest.
+bool IsBelowUpperBound(const BoundRecord& bound, const PhasePlanePoint& state);
+bool IsAboveLowerBound(const BoundRecord& bound, const PhasePlanePoint& state);
+bool IsInsideWindow(const WindowRecord& window, const PhasePlanePoint& state);
+
+// Braking window and margin.
+PhasePlanePoint ClampToBrakingWindow(const BrakingLimits& limits, const PhasePlanePoint& point);
+Band BrakingMargin(const BrakingLimits& limits);
+
+// Ranges into which the velocity of a found limit event is clamped.
+Band UpperEventVelocityRange(const LimitBox& box);
+Band LowerEventVelocityRange(const LimitBox& box);
+Band UpperBoxEventVelocityRange(const UpperLimitBox& box);
+
+// Target points of the region-entry searches; each answers at most one point.
+TargetPointList PassingPointUpper(const PhasePlaneState& motion, double X);
+TargetPointList PassingPointLower(const PhasePlaneState& motion, double X);
+TargetPointList PeakMeetingPoint(const PhasePlaneState& motion, double X, double rateLimit, uint32_t kind);
+// The motion against the braking parabola that ends at (X, 0): with the
+// negative limit jmin the last crossing (kind 3), with the positive limit jmax
+// the first (kind 2).
+TargetPointList UpperBoundParabolaIntersection(const PhasePlaneState& motion, double X, double jmin);
+TargetPointList LowerBoundParabolaIntersection(const PhasePlaneState& motion, double X, double jmax);
+TargetPointList RegionEntryPoint(const PhasePlaneState& motion, double X, double rHi);
+TargetPointList RegionEntryPoint(const PhasePlaneState& motion, const BoundRecord& bound);
+
+// The braking limit curve, upper side, and its lower-side twin.
+BrakingCurveBound BrakingLimitCurve(double v, const BrakingLimits& limits);
+BrakingCurveBound LowerBrakingLimitCurve(double v, const BrakingLimits& limits);
+std::optional<BrakingCurveBound> IsAboveBrakingCurve(double v, double a, const BrakingLimits& limits);
+std::optional<BrakingCurveBound> IsBelowLowerBrakingCurve(double v, double a, const BrakingLimits& limits);
+TargetPointList BrakingSwitchCandidates(const PhasePlanePoint& state, const BrakingLimits& limits);
+TargetPointList BrakingSwitchCandidates(const PhasePlanePoint& state, const ApproachLimits& brakingForm);
+PhasePlanePoint StandstillReductionVelocity(const BrakingLimits& limits);
+// Piece of the four-valued braking case.
+uint32_t BrakingPieceOfCase(uint32_t brakingCase);
+
+// The last phase of a knot range.
+StateSegmentRef LastPhaseView(KnotRange range);
+
+// The three values that follow the record's first.
+LimitTriple CopyLimitTriple(const LimitRecord& record);

@@ -1,0 +1,149 @@
+#include "axis/planner/transitions/continuation_candidates.h"
+
+#include <algorithm>
+
+#include "axis/planner/foundation/planner_fatal.h"
+#include "axis/planner/timeline/region_entry.h"
+
+namespace {
+
+[[noreturn]] void RaiseNoSwitchCandidate() { RaiseFatalError(kFatalNoSwitchCandidate); }
+
+// Switching-point kinds of the braking curve and of the peak meeting points.
+constexpr uint32_t kKindReduction = 1;
+constexpr uint32_t kKindPeak = 2;
+constexpr uint32_t kKindBrakingBound = 3;
+constexpr uint32_t kKindEndAcceleration = 5;
+constexpr uint32_t kKindBrakingPeak = 6;
+
+uint64_t ApproachRegimeOfKind(uint32_t kind) {
+    switch (kind) {
+        case kKindPeak: return kApproachNextFinal;
+        case kKindReduction: return kApproachNextHold;
+        case 0: RaiseImpossibleAlternative();
+        default: TrapUnreachable();
+    }
+}
+
+uint64_t BrakingBoundApproachRegimeOfKind(uint32_t kind) {
+    switch (kind) {
+        case kKindReduction: return kBrakingApproachNextReduce;
+        case kKindBrakingBound: return kBrakingApproachNextBrakingHold;
+        case kKindEndAcceleration: return kBrakingApproachNextNormalHold;
+        case kKindBrakingPeak: return kBrakingApproachNextFinal;
+        default: RaiseImpossibleAlternative();
+    }
+}
+
+uint64_t BrakingRegimeOfKind(uint32_t kind) {
+    switch (kind) {
+        case kKindReduction: return kBrakingNextReduce;
+        case kKindBrakingBound: return kBrakingNextHoldBound;
+        case kKindEndAcceleration: return kBrakingNextHoldEnd;
+        default: RaiseImpossibleAlternative();
+    }
+}
+
+// Ramp with jerk j to the upper bound, limited against the overshoot.
+template <class Limits>
+PhaseCandidate RampToBound(const PhasePlanePoint& s, double bound, double j, const Limits& limits) {
+    const TargetPoint p{s.value + (bound - s.rate) * (bound + s.rate) / (2 * j), bound, kKindReduction};
+    const double t = RefineTimeToPoint(p, PhasePlaneState{s.value, s.rate, j}, RefineMember::Approach);
+    const PhaseCandidate c{ApproachRegimeOfKind(p.kind), t, p.value, bound};
+    return LimitApproachCandidate(c, s, limits);
+}
+
+// The peak where the ramp from the state meets the ramp-down that ends at
+// (target, 0), when the candidate would pass the velocity from which the
+// final approach still ends at the target.
+template <class RegimeOfKind>
+PhaseCandidate LimitAgainstOvershoot(const PhaseCandidate& c, const PhasePlanePoint& s, double target, double j,
+                                     uint32_t kind, RefineMember member, RegimeOfKind regimeOfKind) {
+    const double a = c.endAcceleration;
+    const double threshold = a > 0 ? target - a * a / (2 * j) : target;
+    if (threshold >= c.endVelocity) return c;
+    const PhasePlaneState motion{s.value, s.rate, j};
+    const TargetPointList q = PeakMeetingPoint(motion, target, j, kind);
+    if (q.count == 0) RaiseNoSwitchCandidate();
+    const TargetPoint& p = q.points[0];
+    const double t = RefineTimeToPoint(p, motion, member);
+    return PhaseCandidate{regimeOfKind(p.kind), t, p.value, p.rate};
+}
+
+}  // namespace
+
+PhaseCandidate NextApproachCandidate(const PhasePlanePoint& state, const ApproachLimits& window) {
+    return RampToBound(state, window.a2, window.jerk, window);
+}
+
+PhaseCandidate NextSymmetricApproachCandidate(const PhasePlanePoint& state, const SymmetricApproachLimits& limits) {
+    return RampToBound(state, limits.acceleration, limits.jerk, limits);
+}
+
+PhaseCandidate LimitApproachCandidate(const PhaseCandidate& candidate, const PhasePlanePoint& state,
+                                      const ApproachLimits& window) {
+    return LimitAgainstOvershoot(candidate, state, window.targetVelocity, window.jerk, kKindPeak,
+                                 RefineMember::Approach, ApproachRegimeOfKind);
+}
+
+PhaseCandidate LimitApproachCandidate(const PhaseCandidate& candidate, const PhasePlanePoint& state,
+                                      const SymmetricApproachLimits& limits) {
+    return LimitAgainstOvershoot(candidate, state, limits.targetVelocity, limits.jerk, kKindPeak,
+                                 RefineMember::Approach, ApproachRegimeOfKind);
+}
+
+PhaseCandidate LimitBrakingBoundApproachCandidate(const PhaseCandidate& candidate, const PhasePlanePoint& state,
+                                                  const ApproachLimits& brakingForm) {
+    return LimitAgainstOvershoot(candidate, state, brakingForm.targetVelocity, brakingForm.jerk, kKindBrakingPeak,
+                                 RefineMember::BrakingBoundApproach, BrakingBoundApproachRegimeOfKind);
+}
+
+PhaseCandidate NextBrakingBoundApproachCandidate(const PhasePlanePoint& state, const ApproachLimits& brakingForm) {
+    const TargetPointList points = BrakingSwitchCandidates(state, brakingForm);
+    const PhasePlaneState motion{state.value, state.rate, brakingForm.jerk};
+    for (uint32_t i = 0; i < points.count; ++i) {
+        const TargetPoint& p = points.points[i];
+        const double t = RefineTimeToPoint(p, motion, RefineMember::BrakingBoundApproach);
+        // A braking bound already passed from above is no switching point.
+        if (t < 0 && p.kind == kKindBrakingBound && brakingForm.a1 > brakingForm.a2 && brakingForm.a2 < state.rate) {
+            continue;
+        }
+        return PhaseCandidate{BrakingBoundApproachRegimeOfKind(p.kind), t, p.value, p.rate};
+    }
+    RaiseNoSwitchCandidate();
+}
+
+void AdjustBrakingBoundRegime(const ApproachLimits& brakingForm, PhaseCandidate& candidate) {
+    const double A1 = brakingForm.a1;
+    // The normal bound still fits between standstill and the target.
+    const bool normalBoundFits = A1 * A1 / (2 * -brakingForm.jerk) + brakingForm.targetVelocity >= 0;
+    if (A1 < brakingForm.a2 && normalBoundFits) {
+        if (candidate.nextRegime == kBrakingApproachNextFinal && candidate.endVelocity <= 0) {
+            candidate.nextRegime = kBrakingApproachNextReduce;
+        }
+    } else if (candidate.nextRegime == kBrakingApproachNextReduce) {
+        candidate.nextRegime = kBrakingApproachNextFinal;
+    }
+}
+
+PhaseCandidate NextBrakingCandidate(const PhasePlanePoint& state, const BrakingLimits& limits) {
+    const TargetPointList points = BrakingSwitchCandidates(state, limits);
+    const PhasePlaneState motion{state.value, state.rate, limits.jerk};
+    for (uint32_t i = 0; i < points.count; ++i) {
+        const TargetPoint& p = points.points[i];
+        const double t = RefineTimeToPoint(p, motion, RefineMember::Braking);
+        if (t < 0 && p.kind == kKindBrakingBound && limits.endAcceleration > limits.brakingBound &&
+            limits.brakingBound < state.rate) {
+            continue;
+        }
+        PhaseCandidate c{BrakingRegimeOfKind(p.kind), t, p.value, p.rate};
+        if (t < 0) c = PhaseCandidate{c.nextRegime, 0.0, state.value, state.rate};
+        if (c.nextRegime == kBrakingNextReduce) {
+            const double x0 = StandstillReductionVelocity(limits).value;
+            if (x0 <= 0) c.endVelocity = std::clamp(c.endVelocity, x0, 0.0);
+        }
+        c.endAcceleration = ClampToBrakingWindow(limits, PhasePlanePoint{c.endVelocity, c.endAcceleration}).rate;
+        return c;
+    }
+    RaiseNoSwitchCandidate();
+}

@@ -1,0 +1,66 @@
+#include "axis/planner/transitions/limit_classes.h"
+
+#include "axis/planner/foundation/planner_fatal.h"
+
+ClassLimits ClassifyLimits(const LimitRecord& record, const HigherLimits& higher) {
+    if (!(record.jerk >= higher.jerk)) {
+        return LimitsWithHigherDecelerationAndJerk{record.velocity,     record.acceleration, record.deceleration,
+                                                   record.jerk,         higher.deceleration, higher.jerk};
+    }
+    if (!(record.deceleration >= higher.deceleration)) {
+        return LimitsWithHigherDeceleration{record.velocity, record.acceleration, record.deceleration, record.jerk,
+                                            higher.deceleration};
+    }
+    if (record.deceleration == record.acceleration) {
+        return SymmetricLimits{record.velocity, record.acceleration, record.jerk};
+    }
+    return AsymmetricLimits{record.velocity, record.acceleration, record.deceleration, record.jerk};
+}
+
+StopSlot& StopSlotRoles::Slot(uint32_t index) const {
+    if (cache == nullptr || index >= 3) RaiseFatalError(kFatalIndexOutOfBounds);
+    return cache->slots[index];
+}
+
+KnotBuffer11& EngagedStop(StopSlot& slot) {
+    if (!slot.has_value()) RaiseAbsentValue();
+    return *slot;
+}
+
+const KnotBuffer11& EngagedStop(const StopSlot& slot) {
+    if (!slot.has_value()) RaiseAbsentValue();
+    return *slot;
+}
+
+double StopResidual(const ExtendedPosition& target, const StopSlot& slot) {
+    const KnotBuffer11& stop = EngagedStop(slot);
+    // An engaged slot without knots, or with a count past its storage, has
+    // no last knot to read.
+    if (stop.count == 0 || stop.count > KnotBuffer11::kCapacity) RaiseAbsentValue();
+    return ExtendedPosition::Subtract(target, stop.knots[stop.count - 1].position).ToDouble();
+}
+
+BracketEntry& SearchBracket::At(uint32_t index) const {
+    if (entries == nullptr || index >= 3) RaiseFatalError(kFatalIndexOutOfBounds);
+    return entries[index];
+}
+
+void InitSearchBracket(SearchBracket& bracket, double x0, double x1, const StopSlotRoles& roles,
+                       const ExtendedPosition& target) {
+    // Two roles on one slot would let the next step overwrite a bracket end.
+    if (roles.low == roles.high || roles.low == roles.spare || roles.high == roles.spare) {
+        RaiseFatalError(kFatalIndexOutOfBounds);
+    }
+    StopSlot& low = roles.Low();
+    StopSlot& high = roles.High();
+    StopSlot& spare = roles.Spare();
+    const double lowResidual = StopResidual(target, low);
+    const double highResidual = StopResidual(target, high);
+    bracket.entries = bracket.entry;
+    bracket.low = 0;
+    bracket.high = 1;
+    bracket.spare = 2;
+    bracket.entry[0] = BracketEntry{x0, &low, lowResidual};
+    bracket.entry[1] = BracketEntry{x1, &high, highResidual};
+    bracket.entry[2] = BracketEntry{0.0, &spare, 0.0};
+}

@@ -1,0 +1,51 @@
+// Stops: the last knot of a trajectory carried to rest (velocity 0,
+// acceleration 0), jerk-limited. The velocity stop is the transition to 0
+// under transition limits; the stops of the limit classes also know the
+// command's velocity limit. All of them reuse the velocity transition's
+// steps with target 0 and plan a stop that would end moving backwards on the
+// mirrored trajectory.
+#pragma once
+
+#include <optional>
+
+#include "axis/planner/foundation/knot_trajectory.h"
+#include "axis/planner/transitions/limit_classes.h"
+#include "axis/planner/foundation/limit_record.h"
+#include "axis/planner/transitions/transition_classes.h"
+
+// The stop under {A, D, J} with the higher limits {HD, HJ}. True when it was
+// appended (or nothing was needed); false when the trajectory became full,
+// its contents then undefined.
+bool AppendVelocityStop(const TransitionLimits& limits, const HigherLimits& higher, const KnotTrajectory& trajectory);
+
+// The velocity stop from a state into a fresh trajectory under the limits of
+// the first record, with the larger deceleration and jerk of both records as
+// the higher limits. Empty when it does not fit.
+std::optional<KnotBuffer11> PlanStopFromState(const KnotSample& state, const TransitionLimits& first,
+                                              const TransitionLimits& second);
+
+// The stop of a command's record: classified with ClassifyLimits and ended
+// by the class's stop.
+bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& trajectory);
+
+// The stop from the last knot under the limits of a class: all six values
+// for the higher jerk, the others without the velocity limit.
+bool AppendClassStop(const SymmetricLimits& limits, const KnotTrajectory& trajectory);
+bool AppendClassStop(const LimitsWithHigherDeceleration& limits, const KnotTrajectory& trajectory);
+bool AppendClassStop(const AsymmetricLimits& limits, const KnotTrajectory& trajectory);
+bool AppendClassStop(const LimitsWithHigherDecelerationAndJerk& limits, const KnotTrajectory& trajectory);
+bool AppendStopOfClass(const ClassLimits& limits, const KnotTrajectory& trajectory);
+bool AppendStopSymmetric(const SymmetricTransitionLimits& limits, const KnotTrajectory& trajectory);
+bool AppendStopWithHigherDeceleration(const TransitionLimitsWithHigherDeceleration& limits,
+                                      const KnotTrajectory& trajectory);
+bool AppendStop(const TransitionLimits& limits, const KnotTrajectory& trajectory);
+// Keeps the velocity under the command's limit with the higher jerk where
+// the normal jerk would pass it.
+bool AppendStopWithHigherLimits(const LimitsWithHigherDecelerationAndJerk& limits, const KnotTrajectory& trajectory);
+
+// One stop step on a trajectory whose stop ends moving forwards, chosen by
+// the sign of the last acceleration.
+bool StopStepSymmetric(const SymmetricTransitionLimits& limits, const KnotTrajectory& trajectory);
+bool StopStep(const TransitionLimits& limits, const KnotTrajectory& trajectory);
+bool StopStepHigherLimits(const TransitionLimitsWithHigherDecelerationAndJerk& limits,
+                          const KnotTrajectory& trajectory);

@@ -1,0 +1,240 @@
+#include "axis/planner/transitions/velocity_approach.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "axis/planner/timeline/acceleration_band.h"
+#include "axis/planner/transitions/braking_step.h"
+#include "axis/planner/transitions/continuation_candidates.h"
+#include "axis/planner/foundation/phase_regime.h"
+#include "axis/planner/foundation/planner_fatal.h"
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Classifications a braking approach may take: every round but a refused
+// braking hold ends it, and that refusal leaves the state at standstill,
+// from which the next round ends.
+constexpr int kMaxApproachRounds = 4;
+
+Band Between(double lo, double hi) { return Band{lo, hi}; }
+
+// Pulls the last velocity into the band of its acceleration; the entry steps
+// leave small overshoots of earlier phases.
+template <class BandOf>
+void ClampLastVelocity(const KnotTrajectory& trajectory, BandOf bandOf) {
+    TrajectoryKnot& L = trajectory.Last();
+    const Band b = bandOf(L.acceleration);
+    if (b.IsEmpty()) return;
+    if (b.lo > L.velocity) {
+        L.velocity = b.lo;
+    } else if (L.velocity > b.hi) {
+        L.velocity = b.hi;
+    }
+}
+
+PhasePlanePoint LastState(const KnotTrajectory& trajectory) {
+    const TrajectoryKnot& L = trajectory.Last();
+    return PhasePlanePoint{L.velocity, L.acceleration};
+}
+
+// Dispatch of the symmetric and the window form.
+template <class Limits>
+bool ContinueByRegime(PhaseTag regime, const Limits& limits, const KnotTrajectory& trajectory) {
+    const bool positive = trajectory.Last().acceleration > 0;
+    switch (regime) {
+        case PhaseTag::Free:
+        case PhaseTag::Start:
+        case PhaseTag::HoldMinAcceleration: AppendVelocityApproach(limits, trajectory); return true;
+        case PhaseTag::HoldMaxAcceleration:
+            if (positive) {
+                AppendHoldAndApproach(limits, trajectory);
+            } else {
+                AppendVelocityApproach(limits, trajectory);
+            }
+            return true;
+        case PhaseTag::ApproachMaxVelocity:
+            if (positive) {
+                AppendFinalApproach(limits.targetVelocity, limits.jerk, trajectory);
+            } else {
+                AppendVelocityApproach(limits, trajectory);
+            }
+            return true;
+        default: return false;
+    }
+}
+
+// One candidate phase, then the hold or the final approach it leads to.
+template <class Limits>
+bool ApproachFrom(const Limits& limits, const KnotTrajectory& trajectory, const PhaseCandidate& c) {
+    switch (ApplyPhaseCandidate(trajectory, c, limits.jerk)) {
+        case kApproachNextFinal: return AppendFinalApproach(limits.targetVelocity, limits.jerk, trajectory);
+        case kApproachNextHold: return AppendHoldAndApproach(limits, trajectory);
+        default: TrapUnreachable();
+    }
+}
+
+}  // namespace
+
+bool ContinueSymmetricApproach(const SymmetricApproachLimits& limits, const KnotTrajectory& trajectory) {
+    const RegimeResult r = BringAccelerationIntoSymmetricBand(SymmetricBand{limits.acceleration, limits.jerk},
+                                                              JerkPair{-limits.jerk, limits.jerk}, trajectory);
+    if (!r.success) return false;
+    ClampLastVelocity(trajectory, [&](double x) { return ApproachVelocityBand(limits, x); });
+    return ContinueByRegime(r.regime, limits, trajectory);
+}
+
+bool ContinueApproach(const ApproachLimits& window, const KnotTrajectory& trajectory) {
+    const RegimeResult r = BringAccelerationIntoApproachBand(ApproachBand{window.a1, window.a2, window.jerk},
+                                                             JerkPair{-window.jerk, window.jerk}, trajectory);
+    if (!r.success) return false;
+    ClampLastVelocity(trajectory, [&](double x) { return ApproachVelocityBand(window, x); });
+    return ContinueByRegime(r.regime, window, trajectory);
+}
+
+bool ContinueBrakingApproach(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
+    const RegimeResult r =
+        StepBrakingRegime(BrakingLimits{brakingForm.a1, brakingForm.a2, brakingForm.jerk}, trajectory);
+    if (!r.success) return false;
+    ClampLastVelocity(trajectory, [&](double x) { return BrakingApproachVelocityBand(brakingForm, x); });
+    const bool positive = trajectory.Last().acceleration > 0;
+    switch (r.regime) {
+        case PhaseTag::Free:
+        case PhaseTag::Start:
+        case PhaseTag::HoldAccelerationNegative:
+        case PhaseTag::HoldBrakingNegative:
+        case PhaseTag::ReduceToStandstillNegative: AppendBrakingVelocityApproach(brakingForm, trajectory); break;
+        case PhaseTag::HoldBrakingPositive:
+            if (!positive || !AppendBrakingHold(brakingForm, trajectory)) {
+                AppendBrakingVelocityApproach(brakingForm, trajectory);
+            }
+            break;
+        case PhaseTag::HoldAccelerationPositive:
+            if (positive) {
+                AppendNormalHoldAndApproach(brakingForm, trajectory);
+            } else {
+                AppendBrakingVelocityApproach(brakingForm, trajectory);
+            }
+            break;
+        case PhaseTag::ReduceToStandstillPositive: AppendReduceToStandstill(brakingForm, trajectory); break;
+        case PhaseTag::ApproachMaxVelocity:
+            if (positive) {
+                AppendFinalApproach(brakingForm.targetVelocity, brakingForm.jerk, trajectory);
+            } else {
+                AppendBrakingVelocityApproach(brakingForm, trajectory);
+            }
+            break;
+        default: return false;
+    }
+    return true;
+}
+
+bool AppendVelocityApproach(const SymmetricApproachLimits& limits, const KnotTrajectory& trajectory) {
+    return ApproachFrom(limits, trajectory, NextSymmetricApproachCandidate(LastState(trajectory), limits));
+}
+
+bool AppendVelocityApproach(const ApproachLimits& window, const KnotTrajectory& trajectory) {
+    return ApproachFrom(window, trajectory, NextApproachCandidate(LastState(trajectory), window));
+}
+
+bool AppendBrakingVelocityApproach(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
+    for (int round = 0; round < kMaxApproachRounds; ++round) {
+        const PhasePlanePoint s = LastState(trajectory);
+        PhaseCandidate c = NextBrakingBoundApproachCandidate(s, brakingForm);
+        c = LimitBrakingBoundApproachCandidate(c, s, brakingForm);
+        AdjustBrakingBoundRegime(brakingForm, c);
+        switch (ApplyPhaseCandidate(trajectory, c, brakingForm.jerk)) {
+            case kBrakingApproachNextFinal:
+                return AppendFinalApproach(brakingForm.targetVelocity, brakingForm.jerk, trajectory);
+            case kBrakingApproachNextNormalHold: return AppendNormalHoldAndApproach(brakingForm, trajectory);
+            case kBrakingApproachNextBrakingHold:
+                if (AppendBrakingHold(brakingForm, trajectory)) return true;
+                break;
+            case kBrakingApproachNextReduce: return AppendReduceToStandstill(brakingForm, trajectory);
+            default: TrapUnreachable();
+        }
+    }
+    RaiseImpossibleAlternative();
+}
+
+Band ApproachVelocityBand(const SymmetricApproachLimits& limits, double x) {
+    if (x < -limits.acceleration || x > limits.acceleration) return EmptyBand();
+    return Between(-kInfinity, MaxVelocityThreshold(x, limits));
+}
+
+Band ApproachVelocityBand(const ApproachLimits& window, double x) {
+    if (x < window.a1 || x > window.a2) return EmptyBand();
+    return Between(-kInfinity, MaxVelocityThreshold(x, window));
+}
+
+Band BrakingApproachVelocityBand(const ApproachLimits& brakingForm, double x) {
+    const double A1 = brakingForm.a1;
+    const double A2 = brakingForm.a2;
+    const double j = brakingForm.jerk;
+    const double v = brakingForm.targetVelocity;
+    const double m = std::max(A1, A2);
+    if (x < -m || x > m) return EmptyBand();
+    if (x >= 0) {
+        const double lo = x <= A2 ? -kInfinity : 0.0;
+        double hi = x <= A1 ? v : 0.0;
+        if (x > 0) hi = std::min(hi, v - x * x / (2 * j));
+        // Beyond the normal bound the acceleration must have started to
+        // fall back to it so as to be there at standstill.
+        if (x > A1) hi = std::min(hi, -(x * x - A1 * A1) / (2 * j));
+        return Between(lo, hi);
+    }
+    const double lo = x >= -A1 ? -kInfinity : (x * x - A1 * A1) / (2 * j);
+    const double hi = x >= -A2 ? v : 0.0;
+    return Between(lo, hi);
+}
+
+bool AppendFinalApproach(double targetVelocity, double jerk, const KnotTrajectory& trajectory) {
+    AppendJerkPhaseToState(trajectory, targetVelocity, 0.0, -jerk, PhaseTag::ApproachMaxVelocity);
+    return true;
+}
+
+bool AppendHoldAndApproach(const SymmetricApproachLimits& limits, const KnotTrajectory& trajectory) {
+    const double b = limits.acceleration;
+    AppendHoldToVelocity(trajectory, MaxVelocityThreshold(b, limits), b, 0.0, PhaseTag::HoldMaxAcceleration);
+    return AppendFinalApproach(limits.targetVelocity, limits.jerk, trajectory);
+}
+
+bool AppendHoldAndApproach(const ApproachLimits& window, const KnotTrajectory& trajectory) {
+    const double b = window.a2;
+    AppendHoldToVelocity(trajectory, MaxVelocityThreshold(b, window), b, 0.0, PhaseTag::HoldMaxAcceleration);
+    return AppendFinalApproach(window.targetVelocity, window.jerk, trajectory);
+}
+
+bool AppendNormalHoldAndApproach(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
+    const double b = brakingForm.a1;
+    AppendHoldToVelocity(trajectory, MaxVelocityThreshold(b, brakingForm), b, 0.0,
+                         PhaseTag::HoldAccelerationPositive);
+    return AppendFinalApproach(brakingForm.targetVelocity, brakingForm.jerk, trajectory);
+}
+
+bool AppendReduceToStandstill(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
+    AppendJerkPhaseToState(trajectory, 0.0, brakingForm.a1, -brakingForm.jerk, PhaseTag::ReduceToStandstillPositive);
+    return AppendNormalHoldAndApproach(brakingForm, trajectory);
+}
+
+bool AppendBrakingHold(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
+    const BrakingHoldEnd end = BrakingHoldTarget(brakingForm);
+    AppendHoldToVelocity(trajectory, end.velocity, end.acceleration, 0.0, PhaseTag::HoldBrakingPositive);
+    switch (end.next) {
+        case kHoldThenFinal: return AppendFinalApproach(brakingForm.targetVelocity, brakingForm.jerk, trajectory);
+        case kHoldThenReduce: return AppendReduceToStandstill(brakingForm, trajectory);
+        default: return false;
+    }
+}
+
+BrakingHoldEnd BrakingHoldTarget(const ApproachLimits& brakingForm) {
+    const double A1 = brakingForm.a1;
+    const double A2 = brakingForm.a2;
+    const double j = brakingForm.jerk;
+    const double v = brakingForm.targetVelocity;
+    if (A2 > A1 && v - A1 * A1 / (2 * j) >= 0) return BrakingHoldEnd{(A2 * A2 - A1 * A1) / (-2 * j), A2, kHoldThenReduce};
+    const double c = A2 > 0 ? v - A2 * A2 / (2 * j) : v;
+    if (c <= 0) return BrakingHoldEnd{c, A2, kHoldThenFinal};
+    return BrakingHoldEnd{0.0, A2, kHoldThenClassify};
+}

@@ -1,0 +1,147 @@
+// Algebra on rotation matrices, frames, twists and wrenches.
+//
+// Every frame or rotation composition below re-orthonormalises its result when
+// the determinant has drifted from 1 by more than kDeterminantDriftTolerance;
+// inversion, the elementary rotations and the post-rotations about x and z do
+// not. Nothing here allocates, locks or fails. Operands may alias the result
+// unless a comment says otherwise.
+#pragma once
+
+#include "math/frames/geometry_types.h"
+#include "math/nearly_equal.h"
+
+// A composed rotation is re-orthonormalised once |det R - 1| exceeds this.
+inline constexpr double kDeterminantDriftTolerance = 1e-9;
+// A quaternion is renormalised once |norm^2 - 1| exceeds this.
+inline constexpr double kQuaternionNormTolerance = 1e-9;
+
+// ---- Points and axial vectors ---------------------------------------------
+
+// p := R p + t
+void TransformPoint(const Frame3x4& frame, Vec3& p);
+// out := C in with C the cofactor matrix of the rotation (C = R when proper).
+void RotateAxialVector(const RotationMatrix& rotation, const Vec3& in, Vec3& out);
+
+// ---- Frame and rotation composition ---------------------------------------
+
+// R := R^T, t := -R^T t (no re-orthonormalisation).
+void InvertFrame(Frame3x4& frame);
+// frame := other * frame
+void PreMultiplyFrame(Frame3x4& frame, const Frame3x4& other);
+// frame := frame * other
+void PostMultiplyFrame(Frame3x4& frame, const Frame3x4& other);
+// frame := other^-1 * frame
+void PreMultiplyFrameInverse(Frame3x4& frame, const Frame3x4& other);
+// frame := frame * other^-1
+void PostMultiplyFrameInverse(Frame3x4& frame, const Frame3x4& other);
+// R := R O
+void PostMultiplyRotation(RotationMatrix& rotation, const RotationMatrix& other);
+// R := R O^T
+void PostMultiplyRotationTransposed(RotationMatrix& rotation, const RotationMatrix& other);
+// M := M N for general 3x3 matrices by columns (no re-orthonormalisation).
+void PostMultiplyMatrix3(RotationMatrix& m, const RotationMatrix& n);
+// out := Q applied to all four columns of in (a 3x4 matrix stored like a frame).
+void PreRotateFrame(const RotationMatrix& q, const Frame3x4& in, Frame3x4& out);
+// R := R Rz(phi), given (sin phi, cos phi); only columns 0 and 1 change.
+void PostRotateFrameAboutZ(Frame3x4& frame, double sinPhi, double cosPhi);
+// R := R Rx(phi), given (sin phi, cos phi); only columns 1 and 2 change.
+void PostRotateFrameAboutX(Frame3x4& frame, double sinPhi, double cosPhi);
+
+// ---- Elementary rotations and constructions --------------------------------
+
+void RotationAboutX(RotationMatrix& out, double angle);
+void RotationAboutY(RotationMatrix& out, double angle);
+void RotationAboutZ(RotationMatrix& out, double angle);
+
+// Replaces a drifted rotation by the rotation of its (normalised) quaternion.
+void ReorthonormalizeRotation(RotationMatrix& rotation);
+// Result has w >= 0.
+Quaternion QuaternionFromRotation(const RotationMatrix& rotation);
+// Column 2 is the cross product of columns 0 and 1.
+void RotationFromQuaternion(const Quaternion& q, RotationMatrix& out);
+
+// Columns x, y, x cross y when x and y are orthonormal within 1e-8; otherwise
+// the identity and false.
+bool RotationFromXYAxes(RotationMatrix& out, const Vec3& xAxis, const Vec3& yAxis);
+// Origin p0, p1 on the x axis, p2 in the xy plane; degenerate points leave the
+// identity rotation.
+void FrameFromThreePoints(Frame3x4& out, const Vec3& p0, const Vec3& p1, const Vec3& p2);
+// Rz(theta), translation d along z, a along the new x, Rx(alpha).
+void DenavitHartenbergFrame(Frame3x4& out, double d, double theta, double a, double alpha);
+// (sin psi, cos psi) of the rotation about the parent z axis left after the
+// rotation is tilted back so that its z axis points along +z.
+SinCos HeadingOfRotation(const RotationMatrix& rotation);
+// exp([w]x) for the rotation vector w (axis times angle).
+RotationMatrix RotationFromRotationVector(const Vec3& w);
+// The rotation vector of R (inverse of the above for angles below pi).
+Vec3 LogOfRotation(const RotationMatrix& rotation);
+
+// ---- Vectors ----------------------------------------------------------------
+
+// Divides by the length when it exceeds 1e-12, else leaves v unchanged.
+void NormalizeVec3(Vec3& v);
+// out := v / length when |length| > 1e-9, else zero.
+void NormalizeVec3ByLength(Vec3& out, const Vec3& v, double length);
+// Largest absolute component.
+double MaxAbsComponentVec3(const Vec3& v);
+double MaxAbsComponentVec2(const Vec2& v);
+// Azimuth atan2(y, x) and polar angle from +z; unspecified for the zero vector.
+void SphericalAnglesOfVec3(const Vec3& v, double& azimuth, double& polar);
+// Angle from a to b in [-pi, pi], positive counter-clockwise; 0 for a zero vector.
+double SignedAngleBetweenVec2(const Vec2& a, const Vec2& b);
+
+// ---- Comparisons and predicates ----------------------------------------------
+
+bool IsNearlyEqualVec3(const Vec3& a, const Vec3& b, double relTol, double absTol);
+// The three rotation columns, then the translation.
+bool IsNearlyEqualFrame(const Frame3x4& a, const Frame3x4& b, const double& relTol,
+                        const double& absTol);
+// Each diagonal element d satisfies d <= e + 1 and d + e >= 1.
+bool HasUnitDiagonal(const RotationMatrix& rotation, double e);
+// Translation within 1e-12 of zero and unit diagonal within 1e-12; the
+// off-diagonal elements are not examined.
+bool IsIdentityFrame(const Frame3x4& frame);
+// No rotation (trace within 1e-12 of 3) and |t_z| <= 1e-8.
+bool IsXYTranslationFrame(const Frame3x4& frame);
+
+// ---- Twists and wrenches ---------------------------------------------------------
+
+// The adjoint of F: the same motion expressed in F's parent frame.
+Twist TransformTwist(const Frame3x4& frame, const Twist& twist);
+Twist InverseTransformTwist(const Frame3x4& frame, const Twist& twist);
+// Rotation at `rate` about F's local y (z) axis through F's origin, in F's parent.
+Twist JointTwistAboutLocalY(const Frame3x4& frame, double rate);
+Twist JointTwistAboutLocalZ(const Frame3x4& frame, double rate);
+// Lie bracket [a, b].
+Twist TwistCrossProduct(const Twist& a, const Twist& b);
+// Dual maps of the adjoint: power is the same in both frames.
+Twist TransformWrench(const Frame3x4& frame, const Twist& wrench);
+Twist InverseTransformWrench(const Frame3x4& frame, const Twist& wrench);
+
+// ---- Motion of a frame state's origin ------------------------------------------
+
+void OriginVelAccOfFrameState(const FrameState& state, Vec3& velocity, Vec3& acceleration);
+void OriginVelAccJerkOfFrameState(const FrameState& state, Vec3& velocity, Vec3& acceleration,
+                                  Vec3& jerk);
+
+// ---- Small vector helpers shared by the kernel ----------------------------------
+
+inline Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 operator*(double k, const Vec3& a) { return {k * a.x, k * a.y, k * a.z}; }
+inline double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 Cross(const Vec3& a, const Vec3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+// R v and R^T v.
+inline Vec3 Rotate(const RotationMatrix& r, const Vec3& v) {
+    const double* m = r.m;
+    return {m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
+            m[2] * v.x + m[5] * v.y + m[8] * v.z};
+}
+inline Vec3 RotateTransposed(const RotationMatrix& r, const Vec3& v) {
+    const double* m = r.m;
+    return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+            m[6] * v.x + m[7] * v.y + m[8] * v.z};
+}
+inline Vec3 Column(const RotationMatrix& r, int j) { return {r.m[3 * j], r.m[3 * j + 1], r.m[3 * j + 2]}; }

@@ -1,0 +1,480 @@
+#include "profiles/point_to_point/point_to_point.h"
+
+#include <cmath>
+
+#include "profiles/numeric_deps.h"
+#include "profiles/point_to_point/point_to_point_cases.h"
+#include "profiles/point_to_point/velocity_transition.h"
+
+namespace {
+
+constexpr double kTargetTol = 1e-10;
+// Bounds beyond this are the same as this; an open velocity bound.
+constexpr double kLargestLimit = 1e20;
+constexpr double kOpenVelocityBound = 1e30;
+constexpr double kFinalCheckTol = 1e-5;
+constexpr double kPlannedDistanceRelTol = 1e-10;
+constexpr double kChangeDistanceRelTol = 1e-6;
+constexpr double kCruiseVelocityMin = 1e-8;
+constexpr double kCruiseOvershootTol = 1e-6;
+constexpr double kCorrectionAbsTol = 1e-10;
+constexpr double kCorrectionRelTol = 5e-11;
+constexpr double kRiseTol = 1e-10;
+constexpr double kRadicandRelTol = 1e-8;
+constexpr double kApproachAbsTol = 1e-12;
+constexpr double kApproachRelTol = 5e-11;
+constexpr double kBisectionRelTol = 5e-13;
+constexpr double kApproachMatchTol = 1e-6;
+constexpr double kFailedApproachDistance = 1e200;
+
+struct SavedPlan {
+    SevenPhaseProfile plan;
+    bool present = false;
+};
+
+void SavePlan(SavedPlan& saved, const PhaseBuffer& buf) {
+    const uint32_t n = buf.Count();
+    if (n > kPointToPointPhases) return;
+    const PhaseBuffer s = saved.plan.Buffer();
+    *s.count = n;
+    for (uint32_t i = 0; i <= kPointToPointPhases; ++i) s.records[i] = i <= n ? buf.records[i] : PhaseRecord{};
+    saved.present = true;
+}
+
+double SavedEndTime(const SavedPlan& saved) { return saved.plan.GetEndTime(); }
+
+void RestorePlan(const SavedPlan& saved, const PhaseBuffer& buf) { buf.CopyFrom(saved.plan); }
+
+bool IsAboveBeyondTol(double x, double bound) {
+    return (x > bound + kCorrectionAbsTol && x > bound + kCorrectionRelTol * std::fabs(x + bound)) || x == INFINITY ||
+           bound == -INFINITY;
+}
+
+bool IsBelowBeyondTol(double x, double bound) {
+    return (x < bound - kCorrectionAbsTol && x < bound - kCorrectionRelTol * std::fabs(x + bound)) ||
+           x == -INFINITY || bound == INFINITY;
+}
+
+// sqrt of a radicand that rounding may have pushed slightly below zero;
+// NaN when it is clearly negative.
+double GuardedRoot(double radicand, double tolerance) {
+    if (radicand < 0.0 && radicand >= -tolerance) return 0.0;
+    return std::sqrt(radicand);
+}
+
+double PositionAfter(const MotionState1D& s, double d, double j) {
+    return ((j / 6.0 * d + s.acceleration / 2.0) * d + s.velocity) * d + s.position;
+}
+
+// Distance of a pure velocity change, or false.
+bool ChangeDistance(const MotionState1D& from, const MotionState1D& to, const LimitBox& box, double& distance,
+                    ThreePhaseProfile& change) {
+    const PhaseBuffer b = change.BeginWrite();
+    if (!PlanVelocityTransitionAt({from.velocity, from.acceleration, 0.0}, to, box, b)) return false;
+    change.Commit();
+    distance = change.GetEndPosition() - change.GetStartPosition();
+    return true;
+}
+
+ForwardResult PlanMirroredMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
+                               const LimitBox& box) {
+    const MotionState1D ms{-start.velocity, -start.acceleration, -start.position};
+    const MotionState1D mt{-target.velocity, -target.acceleration, -target.position};
+    buf.Reset(ms);
+    const ForwardResult r = PlanForwardMove(buf, ms, mt, MirrorLimitBox(box));
+    if (r == ForwardResult::Failed) {
+        buf.Reset(start);
+        return r;
+    }
+    buf.Negate();
+    return r;
+}
+
+bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
+                      const LimitBox& box) {
+    buf.Reset(start);
+    const MoveClass cls = ClassifyMove(buf, start, target, box);
+    if (cls == MoveClass::Fail) return false;
+    if (cls != MoveClass::Planned) {
+        const bool forwardFirst = cls == MoveClass::ForwardFirst;
+        auto solve = [&](bool forward) {
+            return forward ? PlanForwardMove(buf, start, target, box) : PlanMirroredMove(buf, start, target, box);
+        };
+        SavedPlan saved;
+        const ForwardResult first = solve(forwardFirst);
+        bool done = first == ForwardResult::Accepted ||
+                    (first == ForwardResult::Candidate && IsPlanConclusive(buf, box, target));
+        if (!done) {
+            if (first == ForwardResult::Candidate) SavePlan(saved, buf);
+            const ForwardResult second = solve(!forwardFirst);
+            if (saved.present && (second == ForwardResult::Failed || buf.EndTime() > SavedEndTime(saved)))
+                RestorePlan(saved, buf);
+            else if (second == ForwardResult::Failed)
+                return false;
+        }
+    }
+    PhaseRecord& end = buf.EndRecord();
+    if (!IsNearlyEqual(end.position - buf.records[0].position, target.position - start.position, kFinalCheckTol,
+                       kFinalCheckTol) ||
+        !IsNearlyEqual(end.velocity, target.velocity, kFinalCheckTol, kFinalCheckTol) ||
+        !IsNearlyEqual(end.acceleration, target.acceleration, kFinalCheckTol, kFinalCheckTol))
+        return false;
+    end.velocity = target.velocity;
+    end.acceleration = target.acceleration;
+    end.position = target.position;
+    return true;
+}
+
+bool IsStateFinite(const MotionState1D& s) {
+    return IsFiniteValue(s.velocity) && IsFiniteValue(s.acceleration) && IsFiniteValue(s.position);
+}
+
+}  // namespace
+
+MoveClass ClassifyMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
+                       const LimitBox& box) {
+    ThreePhaseProfile change;
+    double D;
+    if (!ChangeDistance(start, target, box, D, change)) return MoveClass::Fail;
+    const double R = target.position - start.position;
+    if (IsNearlyEqual(D, R, kPlannedDistanceRelTol, 0.0)) {
+        buf.AppendProfile(kAppendRelative, change.Buffer());
+        buf.EndRecord().position = target.position;
+        return MoveClass::Planned;
+    }
+    if (IsNearlyEqual(R, D, kChangeDistanceRelTol, 0.0) && change.Count() > 0)
+        return change.records[0].jerk > 0.0 ? MoveClass::ForwardFirst : MoveClass::MirroredFirst;
+    const double E = R - D;
+    double V;
+    if (E < 0.0) {
+        if (!(box.vmin < -kCruiseVelocityMin)) return MoveClass::MirroredFirst;
+        V = box.vmin;
+    } else {
+        if (!(box.vmax > kCruiseVelocityMin)) return MoveClass::ForwardFirst;
+        V = box.vmax;
+    }
+    auto appendCruise = [&]() {
+        const PhaseRecord& e = buf.EndRecord();
+        buf.AppendPhase(E / V, 0.0, 0.0, V, e.position + E, false);
+    };
+    if (target.velocity == V && target.acceleration == 0.0) {
+        buf.AppendProfile(kAppendRelative, change.Buffer());
+        appendCruise();
+        buf.EndRecord().position = target.position;
+        return MoveClass::Planned;
+    }
+    if (start.velocity == V && start.acceleration == 0.0) {
+        appendCruise();
+        buf.AppendProfile(kAppendRelative, change.Buffer());
+        buf.EndRecord().position = target.position;
+        return MoveClass::Planned;
+    }
+    return E < 0.0 ? MoveClass::MirroredFirst : MoveClass::ForwardFirst;
+}
+
+bool IsPlanConclusive(const PhaseBuffer& buf, const LimitBox& box, const MotionState1D& target) {
+    const uint32_t n = buf.Count();
+    if (n < 2 || (target.velocity == 0.0 && target.acceleration == 0.0)) return true;
+    const PhaseRecord* r = buf.records;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (r[i].velocity * r[i + 1].velocity < 0.0) return false;
+        if (r[i].acceleration * r[i + 1].acceleration <= 0.0 && r[i].jerk != 0.0) {
+            const double tau = -r[i].acceleration / r[i].jerk;
+            const double v = r[i].velocity + r[i].acceleration * tau + r[i].jerk * tau * tau / 2.0;
+            if (v * r[i].velocity < 0.0) return false;
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        if (r[i].velocity == box.vmin || r[i].velocity == box.vmax) return true;
+    return false;
+}
+
+ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target, const LimitBox& box) {
+    if (box.vmax <= 0.0) return ForwardResult::Failed;
+    const MotionState1D c = buf.EndMotionState();
+    const MotionState1D cruise{box.vmax, 0.0, 0.0};
+    ThreePhaseProfile up, down;
+    double dUp, dDown;
+    if (!ChangeDistance(c, cruise, box, dUp, up)) return ForwardResult::Failed;
+    const double remaining = target.position - c.position;
+    if (box.vmin >= 0.0 && dUp > remaining + kCruiseOvershootTol) return ForwardResult::Failed;
+    if (!ChangeDistance(cruise, target, box, dDown, down)) return ForwardResult::Failed;
+    const double C = remaining - dUp - dDown;
+    if (C < 0.0) return ForwardResult::Failed;
+
+    *buf.count = 0;
+    if (!buf.AppendProfile(kAppendRelative, up.Buffer())) return ForwardResult::Failed;
+    if (C > 0.0) {
+        const PhaseRecord& e = buf.EndRecord();
+        buf.AppendPhase(C / box.vmax, 0.0, 0.0, box.vmax, e.position + C, false);
+    }
+    if (!buf.AppendProfile(kAppendRelative, down.Buffer())) return ForwardResult::Failed;
+
+    double W = 0.0;
+    ThreePhaseProfile excursion;
+    double dEx;
+    if ((c.velocity < 0.0 || c.acceleration < 0.0) && ChangeDistance(c, {0.0, 0.0, 0.0}, box, dEx, excursion) &&
+        dEx < 0.0)
+        W += dEx;
+    if ((target.velocity < 0.0 || target.acceleration > 0.0) &&
+        ChangeDistance({0.0, 0.0, 0.0}, target, box, dEx, excursion) && dEx < 0.0)
+        W += dEx;
+    return C + W > 0.0 ? ForwardResult::Accepted : ForwardResult::Candidate;
+}
+
+bool NeedsVelocityLimitApproach(const MotionState1D& s, const MotionState1D& t, const LimitBox& box) {
+    const double v0 = s.velocity, a0 = s.acceleration, vmax = box.vmax, jmin = box.jmin;
+    if (IsAboveBeyondTol(v0, vmax)) return true;
+    if (a0 <= 0.0) return false;
+    if (!IsAboveBeyondTol(v0 - a0 * a0 / (2.0 * jmin), vmax)) return false;
+    if (IsAboveBeyondTol(t.velocity, vmax)) return true;
+    const double h = GuardedRoot((vmax - v0) * 2.0 * jmin + a0 * a0, kRadicandRelTol * a0 * a0);
+    const double o = (h - a0) / jmin;
+    if (t.position - s.position > ((jmin / 6.0 * o + a0 / 2.0) * o + v0) * o || v0 >= t.velocity) return true;
+    const double m = (t.velocity - v0) * 2.0 * jmin + a0 * a0;
+    if (m < 0.0 && m >= -kRadicandRelTol * a0 * a0) return t.acceleration < 0.0;
+    return std::sqrt(m) > t.acceleration;
+}
+
+namespace detail {
+
+bool PlanVelocityLimitApproachWithCap(const PhaseBuffer& buf, const MotionState1D& s, const MotionState1D& t,
+                                      const LimitBox& box, int maxSteps) {
+    const double v0 = s.velocity, a0 = s.acceleration, v1 = t.velocity, a1 = t.acceleration;
+    const double vmax = box.vmax;
+    double hi = 0.0;
+    if (a0 < 0.0) {
+        const double c = a0 * a0 - 2.0 * box.jmax * (v0 - vmax);
+        if (c > 0.0) hi = -std::sqrt(c);
+    }
+    if (a1 < 0.0) {
+        const double e = a1 * a1 - 2.0 * box.jmin * (v1 - vmax);
+        if (e > 0.0) hi = std::fmin(hi, -std::sqrt(e));
+    }
+    const double m = GuardedRoot((vmax - v0) * 2.0 * box.jmin + a0 * a0, kRadicandRelTol * a0 * a0);
+    const double u = GuardedRoot((vmax - v1) * 2.0 * box.jmax + a1 * a1, kRadicandRelTol);
+    double lo = std::fmax(box.amin, std::fmax(-m, -u));
+    if (a1 >= 0.0) lo = std::fmax(lo, -GuardedRoot((vmax - box.vmin) * 2.0 * box.jmax, kRadicandRelTol));
+    if (std::isnan(lo) || std::isnan(hi) || hi < lo) return false;
+
+    ThreePhaseProfile first, second;
+    bool firstValid = false, secondValid = false;
+    const MotionState1D startRel{v0, a0, 0.0};
+    auto distance = [&](double x) {
+        const MotionState1D junction{vmax, x, 0.0};
+        first = ThreePhaseProfile();
+        second = ThreePhaseProfile();
+        firstValid = PlanVelocityTransition(first.BeginWrite(), startRel, junction, box, false);
+        if (firstValid) first.Commit();
+        secondValid = PlanVelocityTransition(second.BeginWrite(), junction, t, box, false);
+        if (secondValid) second.Commit();
+        if (!firstValid || !secondValid) return kFailedApproachDistance;
+        return first.GetEndPosition() - first.GetStartPosition() + second.GetEndPosition() -
+               second.GetStartPosition();
+    };
+    const double R = t.position - s.position;
+    auto abandon = [&]() {
+        if (firstValid) buf.AppendProfile(kAppendRelative, first.Buffer());
+        return false;
+    };
+    const double dLo = distance(lo);
+    if (dLo > R + kApproachAbsTol && dLo > R + kApproachRelTol * std::fabs(dLo + R)) return abandon();
+    const double dHi = distance(hi);
+    if (dHi < R - kApproachAbsTol && dHi < R - kApproachRelTol * std::fabs(dHi + R)) return abandon();
+
+    double sum = dHi;
+    for (int step = 0; step < maxSteps; ++step) {
+        const double mid = lo + (hi - lo) / 2.0;
+        if (mid == lo || mid == hi) break;
+        sum = distance(mid);
+        if (std::isfinite(sum) ? std::fabs(sum - R) <= kBisectionRelTol * std::fabs(sum) : sum == R) break;
+        if (sum > R)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    if (!firstValid || !secondValid || !IsNearlyEqual(sum, R, kApproachMatchTol, kApproachMatchTol)) return false;
+    buf.AppendProfile(kAppendRelative, first.Buffer());
+    buf.AppendProfile(kAppendRelative, second.Buffer());
+    return true;
+}
+
+}  // namespace detail
+
+bool PlanVelocityLimitApproach(const PhaseBuffer& buf, const MotionState1D& s, const MotionState1D& t,
+                               const LimitBox& box) {
+    return detail::PlanVelocityLimitApproachWithCap(buf, s, t, box, kApproachBisectionCap);
+}
+
+ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
+                              const LimitBox& box) {
+    buf.Reset(start);
+    const ForwardResult cruise = SolveCruiseAtLimit(buf, target, box);
+    if (cruise == ForwardResult::Accepted) return cruise;
+    *buf.count = 0;
+    if (NeedsVelocityLimitApproach(start, target, box) && PlanVelocityLimitApproach(buf, start, target, box))
+        return ForwardResult::Accepted;
+
+    const double aEnd = buf.EndRecord().acceleration;
+    if (IsBelowBeyondTol(aEnd, box.amin))
+        buf.AppendPhaseToAcceleration((box.amin - aEnd) / box.jmax, box.jmax, box.amin, false);
+    else if (IsAboveBeyondTol(aEnd, box.amax))
+        buf.AppendPhaseToAcceleration((box.amax - aEnd) / box.jmin, box.jmin, box.amax, false);
+
+    const uint32_t count0 = buf.Count();
+    const PhaseRecord e0 = buf.EndRecord();
+    auto resetToCount0 = [&]() {
+        *buf.count = count0;
+        buf.records[count0] = e0;
+    };
+    SavedPlan saved;
+    auto keepIfFaster = [&]() {
+        if (!saved.present || buf.EndTime() < SavedEndTime(saved)) SavePlan(saved, buf);
+        resetToCount0();
+    };
+
+    const MotionState1D c{e0.velocity, e0.acceleration, e0.position};
+    if (!(c.velocity == 0.0 && c.acceleration == 0.0 && target.velocity == 0.0 && target.acceleration == 0.0)) {
+        if (SolveSingleJerkPhase(buf, target, box)) return ForwardResult::Accepted;
+        if (SolveTwoJerkPhases(buf, target, box, true)) {
+            if (start.velocity * target.velocity >= 0.0) return ForwardResult::Accepted;
+            SavePlan(saved, buf);
+            resetToCount0();
+        }
+    }
+
+    const bool oneDirectional = box.vmax <= 0.0 || box.vmin >= 0.0;
+    bool riseUsable;
+    if (oneDirectional) {
+        const double x = PositionAfter(c, (box.amax - c.acceleration) / box.jmax, box.jmax);
+        riseUsable = !(box.vmax <= 0.0 && x < target.position) && !(box.vmin >= 0.0 && x > target.position);
+    } else {
+        const double o = std::fmax(target.acceleration, 0.0);
+        const double vr = c.velocity + (box.amax * box.amax - c.acceleration * c.acceleration) / (2.0 * box.jmax) -
+                          (box.amax * box.amax - o * o) / (2.0 * box.jmin);
+        riseUsable = vr <= box.vmax + kRiseTol;
+    }
+    bool fallUsable;
+    if (oneDirectional) {
+        const double x = PositionAfter(target, (box.amin - target.acceleration) / box.jmax, box.jmax);
+        fallUsable = !(box.vmax <= 0.0 && c.position < x) && !(box.vmin >= 0.0 && c.position > x);
+    } else {
+        const double D = std::fmin(c.acceleration, 0.0);
+        const double vf = target.velocity + (box.amin * box.amin - target.acceleration * target.acceleration) /
+                                                (2.0 * box.jmax) -
+                          (box.amin * box.amin - D * D) / (2.0 * box.jmin);
+        fallUsable = vf >= box.vmin - kRiseTol;
+    }
+
+    if (riseUsable) {
+        if (fallUsable && buf.Count() < 3 && SolveDoublePlateau(buf, target, box)) {
+            if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
+            SavePlan(saved, buf);
+            resetToCount0();
+        }
+        if (SolveRisePlateauThenClose(buf, target, box, false)) {
+            if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
+            keepIfFaster();
+        }
+    }
+    if (fallUsable && SolveClosePlateauThenFall(buf, target, box)) {
+        if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
+        keepIfFaster();
+    }
+    if (SolveThreeJerkPhases(buf, target, box)) {
+        if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
+        if (!saved.present || buf.EndTime() < SavedEndTime(saved)) return ForwardResult::Candidate;
+        resetToCount0();
+    }
+    if (saved.present) {
+        RestorePlan(saved, buf);
+        return ForwardResult::Candidate;
+    }
+    if (cruise == ForwardResult::Candidate) {
+        buf.Reset(start);
+        return SolveCruiseAtLimit(buf, target, box) == ForwardResult::Failed ? ForwardResult::Failed
+                                                                              : ForwardResult::Candidate;
+    }
+    return ForwardResult::Failed;
+}
+
+bool PlanPointToPointMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
+                          const LimitBox& box) {
+    if (buf.capacity < kPointToPointPhases) return false;
+    // Written so that a NaN bound fails too.
+    if (!(box.vmin < box.vmax && box.amin < 0.0 && 0.0 < box.amax && box.jmin < 0.0 && 0.0 < box.jmax)) return false;
+    if (!IsStateFinite(start) || !IsStateFinite(target)) return false;
+    const double p0 = start.position, p1 = target.position;
+    if ((p1 > p0 && box.vmax <= 0.0) || (p1 < p0 && box.vmin >= 0.0)) return false;
+    if (!InRangeWithTolerance(box.vmin, target.velocity, box.vmax, kTargetTol, kTargetTol) ||
+        !InRangeWithTolerance(box.amin, target.acceleration, box.amax, kTargetTol, kTargetTol))
+        return false;
+    if ((target.velocity == box.vmin && target.acceleration > kTargetTol) ||
+        (target.velocity == box.vmax && target.acceleration < -kTargetTol))
+        return false;
+
+    LimitBox work{std::fmax(box.vmin, -kLargestLimit), std::fmin(box.vmax, kLargestLimit),
+                  std::fmax(box.amin, -kLargestLimit), std::fmin(box.amax, kLargestLimit),
+                  std::fmax(box.jmin, -kLargestLimit), std::fmin(box.jmax, kLargestLimit)};
+    if (start.velocity == 0.0 && start.acceleration == 0.0 && target.velocity == 0.0 && target.acceleration == 0.0) {
+        if (p1 > p0 && work.vmin < 0.0) work.vmin = 0.0;
+        if (p1 < p0 && work.vmax > 0.0) work.vmax = 0.0;
+    }
+    if (!PlanRelativeMove(buf, {start.velocity, start.acceleration, 0.0},
+                          {target.velocity, target.acceleration, p1 - p0}, work))
+        return false;
+    for (uint32_t k = 0; k <= buf.Count(); ++k) buf.records[k].position += p0;
+    buf.EndRecord().position = p1;
+    return true;
+}
+
+bool PlanPointToPointMoveInMovingFrame(const PhaseBuffer& buf, const MotionState1D& start,
+                                       const MotionState1D& target, const LimitBox& box, double u) {
+    if (u == 0.0) return PlanPointToPointMove(buf, start, target, box);
+    if (!IsFiniteValue(u)) return false;
+    const LimitBox framed{box.vmin - u, box.vmax - u, box.amin, box.amax, box.jmin, box.jmax};
+    if (!PlanPointToPointMove(buf, {start.velocity - u, start.acceleration, start.position},
+                              {target.velocity - u, target.acceleration, target.position}, framed))
+        return false;
+    const double t0 = buf.records[0].time;
+    for (uint32_t k = 0; k <= buf.Count(); ++k) {
+        buf.records[k].velocity += u;
+        if (k >= 1) buf.records[k].position += u * (buf.records[k].time - t0);
+    }
+    // (v - u) + u need not give v back: the ends are the given states.
+    buf.records[0].velocity = start.velocity;
+    buf.EndRecord().velocity = target.velocity;
+    return true;
+}
+
+bool PlanPointToPointMoveInAcceleratedFrame(const PhaseBuffer& buf, const MotionState1D& start,
+                                            const MotionState1D& target, const LimitBox& box, double u, double c) {
+    if (c == 0.0) return PlanPointToPointMoveInMovingFrame(buf, start, target, box, u);
+    if (!IsFiniteValue(c)) return false;
+    const LimitBox framed{-kOpenVelocityBound, kOpenVelocityBound, box.amin - c, box.amax - c, box.jmin, box.jmax};
+    if (!PlanPointToPointMoveInMovingFrame(buf, {start.velocity, start.acceleration - c, start.position},
+                                           {target.velocity, target.acceleration - c, target.position}, framed, u))
+        return false;
+    buf.AddConstantAcceleration(c);
+    buf.records[0].acceleration = start.acceleration;
+    buf.EndRecord().acceleration = target.acceleration;
+    return true;
+}
+
+bool PlanMoveIntoProfile(const MotionState1D& start, const MotionState1D& target, const LimitBox& box,
+                         ProfileWriter& writer) {
+    const PhaseBuffer buf = writer.BeginWrite();
+    if (buf.capacity < kPointToPointPhases) return false;
+    if (!PlanPointToPointMove(buf, start, target, box)) return false;
+    writer.Commit();
+    return true;
+}
+
+bool PlanMoveInTargetFrameIntoProfile(const MotionState1D& start, const MotionState1D& target, const LimitBox& box,
+                                      ProfileWriter& writer) {
+    const PhaseBuffer buf = writer.BeginWrite();
+    if (buf.capacity < kPointToPointPhases) return false;
+    if (!PlanPointToPointMoveInMovingFrame(buf, start, target, box, target.velocity)) return false;
+    writer.Commit();
+    return true;
+}

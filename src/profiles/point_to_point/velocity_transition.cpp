@@ -1,0 +1,179 @@
+#include "profiles/point_to_point/velocity_transition.h"
+
+#include <cmath>
+
+#include "profiles/numeric_deps.h"
+
+namespace {
+
+constexpr double kTargetRelTol = 1e-10;
+constexpr double kTargetAbsTol = 1e-10;
+constexpr double kSameStateRelTol = 1e-10;
+constexpr double kSameStateAbsTol = 1e-10;
+constexpr double kExtremeRelTol = 1e-10;
+constexpr double kExtremeAbsTol = 1e-10;
+// End states this near the target are snapped onto it.
+constexpr double kSnapRelTol = 1e-5;
+constexpr double kSnapAbsTol = 1e-5;
+// Relative rounding of the single-phase velocity test.
+constexpr double kDirectRounding = 1e-14;
+constexpr double kDirectRelTol = 1e-12;
+// Phase durations this far below zero count as zero.
+constexpr double kNegativeDurationTol = 1e-10;
+constexpr double kRadicandTol = 1e-12;
+// Below this ratio of |l| to g the first duration loses its digits to
+// cancellation and comes from the series of g*(sqrt(1 - o) - 1).
+constexpr double kCancellationRatio = 0.001;
+
+double PositionAfter(const PhaseRecord& r, double d, double j) {
+    return ((j / 6.0 * d + r.acceleration / 2.0) * d + r.velocity) * d + r.position;
+}
+
+bool BoxUsable(const LimitBox& b) {
+    return !(std::isnan(b.vmin) || std::isnan(b.vmax) || std::isnan(b.amin) || std::isnan(b.amax) ||
+             std::isnan(b.jmin) || std::isnan(b.jmax));
+}
+
+}  // namespace
+
+bool PlanTwoPhaseAccelerationChange(const PhaseBuffer& buf, double vc, double ac, double v1, double a1, double e,
+                                    double f) {
+    const double g = ac / e;
+    const double q = ((2.0 * f * (vc - v1) + a1 * a1) / e - f * g * g) / (e - f);
+    // No peak acceleration reaches the target velocity.
+    if (!(q >= -kRadicandTol)) return false;
+    const double root = q < 0.0 ? 0.0 : std::sqrt(q);
+    double l = root - g;
+    if (g > 0.0 && kCancellationRatio * g > std::fabs(l)) {
+        const double o = ((a1 - ac) * (ac + a1) + 2.0 * (vc - v1) * f) / ((f - e) * e) / (g * g);
+        l = -g * (o / 2.0 + o * o / 8.0 + o * o * o / 16.0 + 5.0 * o * o * o * o / 128.0 +
+                  7.0 * o * o * o * o * o / 256.0);
+    }
+    if (l < -kNegativeDurationTol) return false;
+    const double m = (a1 - ac - l * e) / f;
+    if (m < -kNegativeDurationTol) return false;
+
+    const PhaseRecord& start = buf.EndRecord();
+    double aJ, vJ;
+    if (l <= m) {
+        aJ = ac + l * e;
+        vJ = vc + ac * l + e * l * l / 2.0;
+    } else {
+        aJ = a1 - m * f;
+        vJ = v1 - a1 * m + f * m * m / 2.0;
+    }
+    const double pJ = ((e / 6.0 * l + ac / 2.0) * l + vc) * l + start.position;
+    buf.AppendPhase(l, e, aJ, vJ, pJ, true);
+    buf.AppendPhase(m, f, a1, v1, PositionAfter(buf.EndRecord(), m, f), true);
+    return true;
+}
+
+bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
+                                double amin, double amax, double jmin, double jmax) {
+    const double v0 = start.velocity, a0 = start.acceleration;
+    const double v1 = target.velocity, a1 = target.acceleration;
+    if (a0 > amax)
+        buf.AppendPhaseToAcceleration((amax - a0) / jmin, jmin, amax, false);
+    else if (a0 < amin)
+        buf.AppendPhaseToAcceleration((amin - a0) / jmax, jmax, amin, false);
+    const double vc = buf.EndRecord().velocity;
+    const double ac = buf.EndRecord().acceleration;
+
+    const double w = a1 <= ac ? jmin : jmax;
+    const double vDirect = vc + (a1 * a1 - ac * ac) / (2.0 * w);
+    double tau = (std::fabs(kDirectRounding * ac * ac) + std::fabs(kDirectRounding * a1 * a1)) / (2.0 * std::fabs(w)) +
+                 std::fabs(kDirectRounding * vc);
+    if (std::fabs(v1) > std::fabs(vDirect)) tau *= std::fabs(vDirect) / std::fabs(v1);
+    if (IsNearlyEqual(vDirect, v1, kDirectRelTol, tau)) {
+        const double d = (a1 - ac) / w;
+        buf.AppendPhase(d, w, a1, v1, PositionAfter(buf.EndRecord(), d, w), true);
+        return true;
+    }
+
+    const bool up = v1 >= vDirect;
+    const double l = up ? jmax : jmin;
+    const double h = up ? amax : amin;
+    const double m = up ? jmin : jmax;
+    const double s = up ? 1.0 : -1.0;
+    // Decided on the state before any correction.
+    const bool plateau = s * ((h * h - a1 * a1) / (2.0 * m) + v1 - ((h * h - a0 * a0) / (2.0 * l) + v0)) > 0.0;
+    if (!plateau) return PlanTwoPhaseAccelerationChange(buf, vc, ac, v1, a1, l, m);
+
+    if (h == 0.0) return false;
+    const double H = (h - ac) / l;
+    if (H < -kNegativeDurationTol) return false;
+    const double E = (a1 - h) / m;
+    const double T = (v1 - vc - (E + H) * ac - H * l * (H / 2.0 + E) - m * E * E / 2.0) / h;
+    if (T < -kNegativeDurationTol || E < -kNegativeDurationTol) return false;
+    buf.AppendPhaseToAcceleration(H, l, h, true);
+    const double vPlateauEnd = v1 - E * a1 + m * E * E / 2.0;
+    buf.AppendPhase(T, 0.0, h, vPlateauEnd, PositionAfter(buf.EndRecord(), T, 0.0), true);
+    buf.AppendPhase(E, m, a1, v1, PositionAfter(buf.EndRecord(), E, m), true);
+    return true;
+}
+
+bool PlanVelocityTransition(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
+                            const LimitBox& box, bool checkFirstPhase) {
+    // A NaN or infinite state cannot be planned; report it rather than
+    // writing a plan of NaN phases.
+    if (!IsFiniteValue(start.velocity) || !IsFiniteValue(start.acceleration) || !IsFiniteValue(target.velocity) ||
+        !IsFiniteValue(target.acceleration) || !BoxUsable(box))
+        return false;
+    const double v1 = target.velocity, a1 = target.acceleration;
+    if (v1 < box.vmin || v1 > box.vmax || a1 < box.amin || a1 > box.amax) {
+        if (!InRangeWithTolerance(box.vmin, v1, box.vmax, kTargetRelTol, kTargetAbsTol) ||
+            !InRangeWithTolerance(box.amin, a1, box.amax, kTargetRelTol, kTargetAbsTol))
+            return false;
+        MotionState1D clamped = target;
+        clamped.velocity = std::fmin(std::fmax(v1, box.vmin), box.vmax);
+        clamped.acceleration = std::fmin(std::fmax(a1, box.amin), box.amax);
+        if (!PlanVelocityTransition(buf, start, clamped, box, checkFirstPhase)) return false;
+        buf.EndRecord().velocity = v1;
+        buf.EndRecord().acceleration = a1;
+        return true;
+    }
+    if (IsNearlyEqual(start.velocity, v1, kSameStateRelTol, kSameStateAbsTol) &&
+        IsNearlyEqual(start.acceleration, a1, kSameStateRelTol, kSameStateAbsTol)) {
+        *buf.count = 0;
+        buf.records[0] = {v1, a1, 0.0, 0.0, 0.0};
+        return true;
+    }
+    buf.Reset({start.velocity, start.acceleration, 0.0});
+    if (box.vmin > box.vmax || box.amin > box.amax || box.jmin >= 0.0 || box.jmax <= 0.0) return false;
+    if (!PlanVelocityTransitionCore(buf, start, target, box.amin, box.amax, box.jmin, box.jmax)) return false;
+    const ProfileView view(buf);
+    if (view.ExceedsVelocityRange(box.vmin, box.vmax, checkFirstPhase ? 0 : 1, kExtremeRelTol, kExtremeAbsTol))
+        return false;
+    PhaseRecord& end = buf.EndRecord();
+    if (IsNearlyEqual(end.velocity, v1, kSnapRelTol, kSnapAbsTol) &&
+        IsNearlyEqual(end.acceleration, a1, kSnapRelTol, kSnapAbsTol)) {
+        end.velocity = v1;
+        end.acceleration = a1;
+    }
+    return true;
+}
+
+bool PlanVelocityTransitionAt(const MotionState1D& start, const MotionState1D& target, const LimitBox& limits,
+                              PhaseBuffer buffer) {
+    if (buffer.capacity < kVelocityTransitionPhases) return false;
+    if (!PlanVelocityTransition(buffer, start, target, limits, false)) return false;
+    for (uint32_t k = 0; k <= *buffer.count; ++k) buffer.records[k].position += start.position;
+    return true;
+}
+
+bool PlanVelocityTransitionIntoProfile(const MotionState1D& start, const MotionState1D& target,
+                                       const LimitBox& limits, ProfileWriter& writer) {
+    const PhaseBuffer buf = writer.BeginWrite();
+    if (!PlanVelocityTransitionAt(start, target, limits, buf)) return false;
+    writer.Commit();
+    return true;
+}
+
+bool PlanStopIntoProfile(const MotionState1D& start, const LimitBox& limits, ProfileWriter& writer) {
+    const PhaseBuffer buf = writer.BeginWrite();
+    if (buf.capacity < kVelocityTransitionPhases) return false;
+    if (!PlanVelocityTransition(buf, start, {0.0, 0.0, 0.0}, limits, false)) return false;
+    for (uint32_t k = 0; k <= *buf.count; ++k) buf.records[k].position += start.position;
+    writer.Commit();
+    return true;
+}

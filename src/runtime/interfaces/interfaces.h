@@ -1,0 +1,322 @@
+// The platform interfaces the module calls, declared once for module code and
+// host alike. Operations stand in vtable slot order (the slot number is noted
+// at each); slots whose operation the module never calls are reserved
+// placeholders so that the numbering holds. Interfaces are released through
+// Release, never deleted, hence the protected non-virtual destructors.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/interfaces/guid.h"
+#include "runtime/interfaces/result_codes.h"
+
+// A slot the module does not call.
+#define KV_RESERVED_SLOT(n) \
+    virtual HRESULT Reserved##n() { return E_NOTIMPL_; }
+
+class IClassFactoryProvider;  // the module's class factories, offered to the server
+struct MutexHandle;           // runtime/mutex_handle.h
+
+// {00000001}: the base of every component interface.
+class IComponentBase {
+public:
+    virtual uint32_t AddRef() = 0;                                    // 0
+    virtual HRESULT QueryInterface(const Guid& iid, void** out) = 0;  // 1
+    virtual uint32_t Release() = 0;                                   // 2
+
+protected:
+    ~IComponentBase() = default;
+};
+
+// {00000030}: the object server.
+class IObjectServer : public IComponentBase {
+public:
+    KV_RESERVED_SLOT(3)
+    KV_RESERVED_SLOT(4)
+    virtual HRESULT RegisterClassFactory(const Guid& classId, IClassFactoryProvider* provider) = 0;  // 5
+    virtual HRESULT AddObject(uint32_t oid, IComponentBase* object) = 0;                             // 6
+    // 0 or 1 when the class is already served; the out reference is counted.
+    virtual HRESULT QueryServedClass(const Guid& classId, const Guid& iid, void** out) = 0;  // 7
+    KV_RESERVED_SLOT(8)
+    KV_RESERVED_SLOT(9)
+    // A counted interface on success; success with a null out is possible.
+    virtual HRESULT GetObjectByOid(uint32_t oid, const Guid& iid, void** out) = 0;  // 10
+    KV_RESERVED_SLOT(11)
+    KV_RESERVED_SLOT(12)
+    virtual HRESULT UnregisterClassFactory(const Guid& classId) = 0;  // 13
+    virtual HRESULT RemoveObject(uint32_t oid) = 0;                  // 14
+    KV_RESERVED_SLOT(15)
+    // Trace output; negative when the trace service refuses the text.
+    virtual HRESULT ServerLog(uint32_t code, const char* format, ...) = 0;  // 16
+    KV_RESERVED_SLOT(17)
+    virtual HRESULT ServerLogV(uint32_t code, const char* format, va_list args) = 0;  // 18
+
+protected:
+    ~IObjectServer() = default;
+};
+
+// {00000031}: present on servers new enough for motion control; the module
+// only asks whether it is there.
+class IObjectServerEx : public IComponentBase {
+protected:
+    ~IObjectServerEx() = default;
+};
+
+// Object 0x01000000. The module object's raw operations 0 to 4 forward to
+// operations 8, 15, 9, 18 and 10; those of 10, 15 and 18 are the runtime's.
+class IRuntimeSystem : public IComponentBase {
+public:
+    KV_RESERVED_SLOT(3)
+    KV_RESERVED_SLOT(4)
+    KV_RESERVED_SLOT(5)
+    KV_RESERVED_SLOT(6)
+    KV_RESERVED_SLOT(7)
+    virtual void* Allocate(size_t size) = 0;  // 8
+    virtual void Free(void* block) = 0;       // 9
+    KV_RESERVED_SLOT(10)
+    KV_RESERVED_SLOT(11)
+    KV_RESERVED_SLOT(12)
+    KV_RESERVED_SLOT(13)
+    KV_RESERVED_SLOT(14)
+    KV_RESERVED_SLOT(15)
+    KV_RESERVED_SLOT(16)
+    KV_RESERVED_SLOT(17)
+    KV_RESERVED_SLOT(18)
+
+protected:
+    ~IRuntimeSystem() = default;
+};
+
+// The runtime's memory services: a borrowed reference, not a component
+// interface (allocate and free sit at slots 1 and 2).
+class IMemoryServices {
+public:
+    KV_RESERVED_SLOT(0)
+    virtual void* Allocate(size_t size) = 0;  // 1
+    virtual void Free(void* block) = 0;       // 2
+    KV_RESERVED_SLOT(3)
+    KV_RESERVED_SLOT(4)
+    KV_RESERVED_SLOT(5)
+    KV_RESERVED_SLOT(6)
+    KV_RESERVED_SLOT(7)
+    KV_RESERVED_SLOT(8)
+    KV_RESERVED_SLOT(9)
+    // Called once after the reference is fetched through IRuntimeServices5;
+    // its result is not used.
+    virtual HRESULT Activate() = 0;  // 10
+
+protected:
+    ~IMemoryServices() = default;
+};
+
+// The three generations of the runtime system's services interface; each
+// hands out the memory services.
+class IRuntimeServices5 : public IComponentBase {
+public:
+    KV_RESERVED_SLOT(3)
+    KV_RESERVED_SLOT(4)
+    virtual HRESULT GetMemoryServices(IMemoryServices** out) = 0;  // 5
+
+protected:
+    ~IRuntimeServices5() = default;
+};
+
+class IRuntimeServices4 : public IComponentBase {
+public:
+    KV_RESERVED_SLOT(3)
+    virtual HRESULT GetMemoryServices(IMemoryServices** out) = 0;  // 4
+
+protected:
+    ~IRuntimeServices4() = default;
+};
+
+class IRuntimeServices2 : public IComponentBase {
+public:
+    virtual HRESULT GetMemoryServices(IMemoryServices** out) = 0;  // 3
+
+protected:
+    ~IRuntimeServices2() = default;
+};
+
+// {02000010}: the real-time context, object 0x02000000.
+class IRtContext : public IComponentBase {
+public:
+    KV_RESERVED_SLOT(3)
+    KV_RESERVED_SLOT(4)
+    KV_RESERVED_SLOT(5)
+    KV_RESERVED_SLOT(6)
+    KV_RESERVED_SLOT(7)
+    KV_RESERVED_SLOT(8)
+    KV_RESERVED_SLOT(9)
+    KV_RESERVED_SLOT(10)
+    KV_RESERVED_SLOT(11)
+    KV_RESERVED_SLOT(12)
+    KV_RESERVED_SLOT(13)
+    KV_RESERVED_SLOT(14)
+    KV_RESERVED_SLOT(15)
+    KV_RESERVED_SLOT(16)
+    KV_RESERVED_SLOT(17)
+    KV_RESERVED_SLOT(18)
+    KV_RESERVED_SLOT(19)
+    KV_RESERVED_SLOT(20)
+    virtual HRESULT QueryRtValue(uint32_t* value) = 0;  // 21
+    virtual HRESULT QueryTime(uint64_t* time) = 0;      // 22
+    KV_RESERVED_SLOT(23)
+    KV_RESERVED_SLOT(24)
+    KV_RESERVED_SLOT(25)
+    KV_RESERVED_SLOT(26)
+    KV_RESERVED_SLOT(27)
+    KV_RESERVED_SLOT(28)
+    KV_RESERVED_SLOT(29)
+    // The calling task as interface `iid` (ITaskContext); counted.
+    virtual HRESULT QueryCurrentTask(const Guid& iid, void** out) = 0;  // 30
+    // With selector 0x02000002: the task-storage index.
+    virtual HRESULT QueryTaskStorageIndex(uint32_t selector, uint32_t* index) = 0;  // 31
+
+protected:
+    ~IRtContext() = default;
+};
+
+// {02000003}: a task as seen by its own code. Times in nanoseconds.
+class ITaskContext : public IComponentBase {
+public:
+    KV_RESERVED_SLOT(3)
+    virtual HRESULT GetCycleTime(int64_t* ns) = 0;         // 4
+    virtual HRESULT GetLoadCounter(uint32_t* count) = 0;   // 5
+    virtual HRESULT GetCpuCore(uint32_t* core) = 0;        // 6
+    virtual HRESULT GetCurrentTime(int64_t* ns) = 0;       // 7
+
+protected:
+    ~ITaskContext() = default;
+};
+
+// {F45BDA2D}: the runtime's mutex service. It receives the caller's handle
+// and binds it on the first acquire (state 2 and this interface).
+class IKyMutex : public IComponentBase {
+public:
+    virtual HRESULT Acquire(MutexHandle* handle, uint32_t timeout) = 0;  // 3
+    virtual HRESULT Release(MutexHandle* handle) = 0;                    // 4
+    virtual HRESULT Destroy(MutexHandle* handle) = 0;                    // 5
+    using IComponentBase::Release;
+
+protected:
+    ~IKyMutex() = default;
+};
+
+// The record KyRaise hands to the exception dispatch.
+struct KyRaiseRecord {
+    uint32_t code;
+    uint32_t flags;  // bit 0 non-continuable; bits 28..31 extra frames to skip
+    KyRaiseRecord* nested;
+    const void* address;  // where the raise is reported
+    uint32_t argCount;
+    uint64_t args[15];
+};
+
+// What the module can capture of the raising context on this platform.
+struct KyRaiseContext {
+    const void* codeAddress;
+    const void* stackAddress;
+};
+
+// {986E80EE}: code-address lookups for the virtual unwind of a raise.
+class IExceptionServices : public IComponentBase {
+public:
+    // Success with a non-null `unwindInfo` lets the raise unwind past the frame.
+    virtual HRESULT LookupFunctionEntry(const void* codeAddress, const void** unwindInfo) = 0;  // 3
+
+protected:
+    ~IExceptionServices() = default;
+};
+
+// {A92022DA}: the runtime's exception dispatch.
+class IExceptionFrames : public IComponentBase {
+public:
+    virtual HRESULT DispatchRaise(KyRaiseRecord* record, KyRaiseContext* context) = 0;  // 3
+
+protected:
+    ~IExceptionFrames() = default;
+};
+
+// Stack information of the real-time context. IRtStackInfo2 is only kept.
+class IRtStackInfo2 : public IComponentBase {
+protected:
+    ~IRtStackInfo2() = default;
+};
+
+class IRtStackRange : public IComponentBase {
+public:
+    KV_RESERVED_SLOT(3)
+    KV_RESERVED_SLOT(4)
+    KV_RESERVED_SLOT(5)
+    KV_RESERVED_SLOT(6)
+    KV_RESERVED_SLOT(7)
+    KV_RESERVED_SLOT(8)
+    KV_RESERVED_SLOT(9)
+    KV_RESERVED_SLOT(10)
+    KV_RESERVED_SLOT(11)
+    KV_RESERVED_SLOT(12)
+    KV_RESERVED_SLOT(13)
+    KV_RESERVED_SLOT(14)
+    KV_RESERVED_SLOT(15)
+    KV_RESERVED_SLOT(16)
+    KV_RESERVED_SLOT(17)
+    KV_RESERVED_SLOT(18)
+    KV_RESERVED_SLOT(19)
+    KV_RESERVED_SLOT(20)
+    KV_RESERVED_SLOT(21)
+    KV_RESERVED_SLOT(22)
+    KV_RESERVED_SLOT(23)
+    KV_RESERVED_SLOT(24)
+    KV_RESERVED_SLOT(25)
+    KV_RESERVED_SLOT(26)
+    KV_RESERVED_SLOT(27)
+    virtual HRESULT GetStackRange(uint64_t* base, uint64_t* top, uint32_t* pages) = 0;  // 28
+
+protected:
+    ~IRtStackRange() = default;
+};
+
+class IRtStackInfo : public IComponentBase {
+public:
+    KV_RESERVED_SLOT(3)
+    KV_RESERVED_SLOT(4)
+    KV_RESERVED_SLOT(5)
+    KV_RESERVED_SLOT(6)
+    KV_RESERVED_SLOT(7)
+    KV_RESERVED_SLOT(8)
+    KV_RESERVED_SLOT(9)
+    KV_RESERVED_SLOT(10)
+    KV_RESERVED_SLOT(11)
+    KV_RESERVED_SLOT(12)
+    KV_RESERVED_SLOT(13)
+    KV_RESERVED_SLOT(14)
+    KV_RESERVED_SLOT(15)
+    KV_RESERVED_SLOT(16)
+    KV_RESERVED_SLOT(17)
+    KV_RESERVED_SLOT(18)
+    KV_RESERVED_SLOT(19)
+    KV_RESERVED_SLOT(20)
+    virtual HRESULT GetStackBase(uint64_t* base) = 0;  // 21
+
+protected:
+    ~IRtStackInfo() = default;
+};
+
+using CurrentCoreFunction = uint32_t (*)();
+
+class ICurrentCoreQuery : public IComponentBase {
+public:
+    virtual HRESULT GetCurrentCoreFunction(CurrentCoreFunction* function) = 0;  // 3
+
+protected:
+    ~ICurrentCoreQuery() = default;
+};
+
+// Only kept from attach to detach.
+class IRtCallHook : public IComponentBase {
+protected:
+    ~IRtCallHook() = default;
+};

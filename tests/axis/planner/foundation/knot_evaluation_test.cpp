@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "axis/planner/foundation/knot_evaluation.h"
+#include "axis/planner_test_support.h"
+
+using namespace planner_test;
+
+namespace {
+
+KnotSample At(double p, double v, double a) { return KnotSample{MakeExtendedPosition(p), v, a}; }
+
+bool SameState(const TaggedKnotSample& a, const KnotSample& b) {
+    return a.position.millions == b.position.millions && a.position.remainder == b.position.remainder &&
+           a.velocity == b.velocity && a.acceleration == b.acceleration;
+}
+
+bool SameState(const KnotSample& a, const KnotSample& b) {
+    return a.position.millions == b.position.millions && a.position.remainder == b.position.remainder &&
+           a.velocity == b.velocity && a.acceleration == b.acceleration;
+}
+
+// Three phases from 0 to 3 s.
+void ThreePhases(KnotBuffer7& b) {
+    b.Reset(At(2e12 + 0.5, 1.0, 0.0));
+    KnotTrajectory t = b.View();
+    t.AppendPhase(1.0, 2.0, 2.0, PhaseTag::HoldMaxAcceleration);
+    t.AppendPhase(1.0, 0.0, 2.0, PhaseTag::Free);
+    t.AppendPhase(1.0, -2.0, 0.0, PhaseTag::ApproachMaxVelocity);
+}
+
+TEST(KnotEvaluation, BetweenKnotsAgreesWithTheIntegratedJerkPhase) {
+    std::mt19937_64 rng(61);
+    for (double start : {0.0, 1e12 + 0.3, -4e15, 3e18}) {
+        for (int n = 0; n < 50; ++n) {
+            KnotBuffer18 b;
+            BuildRandomTrajectory(b, rng, 17, start);
+            KnotTrajectory t = b.View();
+            const double end = t.Last().time;
+            for (int i = 0; i <= 300; ++i) {
+                const double q = end * i / 300;
+                KnotSample s = *t.Evaluate(q);
+                // The phase that contains q, integrated in quad precision from
+                // its start knot.
+                int k = 1;
+                while (k < 17 && b.knots[k].time < q) ++k;
+                const TrajectoryKnot& before = b.knots[k - 1];
+                QuadState truth = QuadOf(before).After(static_cast<Quad>(q) - before.time, b.knots[k].jerk);
+                ASSERT_LT(Abs(Exact(s.position) - truth.p), 2e-9) << start << " " << q;
+                ASSERT_LT(Abs(static_cast<Quad>(s.velocity) - truth.v), 1e-11);
+                ASSERT_LT(Abs(static_cast<Quad>(s.acceleration) - truth.a), 1e-11);
+            }
+        }
+    }
+}
+
+TEST(KnotEvaluation, KnotTimesAndTheStartAnswerTheKnotStateExactly) {
+    std::mt19937_64 rng(67);
+    KnotBuffer18 b;
+    BuildRandomTrajectory(b, rng, 17, 5e11);
+    KnotTrajectory t = b.View();
+    for (int k = 0; k < 18; ++k) {
+        EXPECT_TRUE(SameState(*t.Evaluate(b.knots[k].time), b.knots[k])) << k;
+    }
+    // The interval that ends at the knot is the one used: its tag comes back.
+    std::optional<KnotInterval> iv = t.LocateTime(b.knots[5].time);
+    ASSERT_TRUE(iv);
+    EXPECT_EQ(iv->after, &b.knots[5]);
+    EXPECT_EQ(iv->until, 0.0);
+    EXPECT_EQ(EvaluateKnotInterval(*iv).tag, b.knots[5].tag);
+}
+
+TEST(KnotEvaluation, ZeroLengthIntervalGivesTheAfterKnot) {
+    KnotBuffer7 b;
+    b.Reset(At(0, 1, 0));
+    KnotTrajectory t = b.View();
+    t.AppendPhase(1.0, 0.0, 0.0, PhaseTag::Free);
+    // A step in the acceleration at t = 1.
+    TrajectoryKnot step = t.Last();
+    step.acceleration = 3.0;
+    step.jerk = 1e300;
+    ASSERT_TRUE(t.Push(step));
+    t.AppendPhase(1.0, 0.0, 3.0, PhaseTag::Free);
+    std::optional<KnotInterval> iv = KnotTrajectory::LocateTime(1.0, KnotRange{b.knots + 1, b.knots + 3});
+    ASSERT_TRUE(iv);
+    EXPECT_EQ(iv->since + iv->until, 0.0);
+    EXPECT_EQ(BlendWeight(0.0, 0.0), 0.0);
+    EXPECT_TRUE(SameState(EvaluateKnotInterval(*iv), b.knots[2]));
+}
+
+TEST(KnotEvaluation, EndTimeTolerance) {
+    struct Case {
+        double end, query;
+        bool answered;
+    };
+    const Case cases[] = {
+        {1.0, 1.0 + 0.5e-10, true},
+        {1.0, 1.0 + 2e-10, false},
+        {10.0, 10.0 + 5e-10, true},
+        {10.0, 10.0 + 2e-9, false},
+        {1.0, std::nan(""), false},
+    };
+    for (const Case& c : cases) {
+        KnotBuffer7 b;
+        b.Reset(At(0, 1, 0));
+        b.View().AppendPhase(c.end, 0.0, 0.0, PhaseTag::Free);
+        std::optional<KnotSample> s = b.View().Evaluate(c.query);
+        EXPECT_EQ(s.has_value(), c.answered) << c.end << " " << c.query;
+        if (s) {
+            EXPECT_NEAR(s->position.ToDouble(), c.query, 1e-9);
+        }
+    }
+    // A single knot answers t = 0 and refuses 1e-9.
+    KnotBuffer7 one;
+    one.Reset(At(4, 5, 6));
+    EXPECT_TRUE(SameState(*one.View().Evaluate(0.0), one.knots[0]));
+    EXPECT_FALSE(one.View().Evaluate(1e-9).has_value());
+    KnotBuffer7 none;
+    EXPECT_FALSE(none.View().Evaluate(0.0).has_value());
+}
+
+TEST(KnotEvaluation, BlendWeightByPosition) {
+    EXPECT_EQ(BlendWeight(0.0, 3.0), 1.0);
+    EXPECT_EQ(BlendWeight(0.9, 2.1), 1.0);
+    EXPECT_DOUBLE_EQ(BlendWeight(1.5, 1.5), 0.5);
+    EXPECT_EQ(BlendWeight(2.1, 0.9), 0.0);
+    EXPECT_EQ(BlendWeight(3.0, 0.0), 0.0);
+}
+
+TEST(KnotCutting, TruncateAtKeepsTheStateAtTheCut) {
+    std::mt19937_64 rng(71);
+    for (int n = 0; n < 200; ++n) {
+        KnotBuffer18 b, original;
+        BuildRandomTrajectory(b, rng, 17, 7e13);
+        original.Assign(b);
+        const double end = b.View().Last().time;
+        const double cut = end * static_cast<double>(rng() % 1000) / 1000.0;
+        const KnotSample atCut = *original.View().Evaluate(cut);
+        b.View().TruncateAt(cut);
+        const TrajectoryKnot& last = b.View().Last();
+        ASSERT_EQ(last.time, cut);
+        ASSERT_TRUE(SameState(last, atCut));
+        ASSERT_GE(last.time, b.knots[b.count - 2].time);
+        // Before the cut the trajectory is unchanged.
+        for (int i = 0; i <= 100; ++i) {
+            double q = cut * i / 100;
+            KnotSample x = *b.View().Evaluate(q), y = *original.View().Evaluate(q);
+            ASSERT_LT(Abs(Exact(x.position) - Exact(y.position)), 1e-9);
+            ASSERT_NEAR(x.velocity, y.velocity, 1e-10);
+            ASSERT_NEAR(x.acceleration, y.acceleration, 1e-10);
+        }
+    }
+}
+
+TEST(KnotCutting, TruncateAtEdgeCases) {
+    KnotBuffer7 b, original;
+    ThreePhases(b);
+    original.Assign(b);
+    // At the exact end: all knots stay.
+    b.View().TruncateAt(3.0);
+    ASSERT_EQ(b.count, 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(SameKnot(b.knots[i], original.knots[i])) << i;
+    // Beyond the end by more than the tolerance: nothing changes.
+    b.View().TruncateAt(3.0 + 1e-6);
+    ASSERT_EQ(b.count, 4u);
+    EXPECT_TRUE(SameKnot(b.knots[3], original.knots[3]));
+    // Just beyond within the tolerance: the end time stays.
+    b.View().TruncateAt(3.0 + 0.5e-10);
+    EXPECT_EQ(b.knots[3].time, 3.0);
+    // Inside an interval: its end knot is the last, rewritten, its jerk and tag kept.
+    b.View().TruncateAt(1.5);
+    ASSERT_EQ(b.count, 3u);
+    EXPECT_EQ(b.knots[2].time, 1.5);
+    EXPECT_EQ(b.knots[2].jerk, original.knots[2].jerk);
+    EXPECT_EQ(b.knots[2].tag, original.knots[2].tag);
+    EXPECT_TRUE(SameState(b.knots[2], *original.View().Evaluate(1.5)));
+    // Before the start: the first knot's state at the start time.
+    b.Assign(original);
+    b.View().TruncateAt(-1.0);
+    ASSERT_EQ(b.count, 2u);
+    EXPECT_EQ(b.knots[1].time, 0.0);
+    EXPECT_TRUE(SameState(b.knots[1], b.knots[0]));
+}
+
+TEST(KnotCutting, DropPrefixKeepsTheStateAtTheCut) {
+    std::mt19937_64 rng(73);
+    for (int n = 0; n < 200; ++n) {
+        KnotBuffer18 b, original;
+        BuildRandomTrajectory(b, rng, 17, -2e14);
+        original.Assign(b);
+        const double end = b.View().Last().time;
+        const double cut = end * static_cast<double>(rng() % 1000) / 1000.0;
+        const KnotSample atCut = *original.View().Evaluate(cut);
+        b.View().DropPrefix(cut);
+        ASSERT_EQ(b.knots[0].time, 0.0);
+        ASSERT_TRUE(SameState(b.knots[0], atCut));
+        for (uint64_t i = 1; i < b.count; ++i) ASSERT_GE(b.knots[i].time, b.knots[i - 1].time);
+        ASSERT_NEAR(b.View().Last().time, end - cut, 1e-12);
+        // The rest of the trajectory, shifted to start at the cut.
+        for (int i = 0; i <= 100; ++i) {
+            double q = (end - cut) * i / 100;
+            std::optional<KnotSample> x = b.View().Evaluate(q), y = original.View().Evaluate(cut + q);
+            ASSERT_TRUE(x && y);
+            ASSERT_LT(Abs(Exact(x->position) - Exact(y->position)), 1e-8);
+            ASSERT_NEAR(x->velocity, y->velocity, 1e-9);
+            ASSERT_NEAR(x->acceleration, y->acceleration, 1e-9);
+        }
+    }
+}
+
+TEST(KnotCutting, DropPrefixEdgeCases) {
+    KnotBuffer7 b, original;
+    ThreePhases(b);
+    original.Assign(b);
+    // At 0: all knots stay, the first rewritten with its own state.
+    b.View().DropPrefix(0.0);
+    ASSERT_EQ(b.count, 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(SameState(b.knots[i], original.knots[i])) << i;
+    EXPECT_EQ(b.knots[3].time, 3.0);
+    // A negative prefix drops nothing either.
+    b.View().DropPrefix(-2.0);
+    ASSERT_EQ(b.count, 4u);
+    EXPECT_EQ(b.knots[3].time, 3.0);
+    // At a knot's time that knot becomes the start.
+    b.View().DropPrefix(1.0);
+    ASSERT_EQ(b.count, 3u);
+    EXPECT_TRUE(SameState(b.knots[0], original.knots[1]));
+    EXPECT_TRUE(SameKnot(b.knots[1], TrajectoryKnot{original.knots[2], 1.0, original.knots[2].jerk, original.knots[2].tag}));
+    EXPECT_EQ(b.knots[2].time, 2.0);
+    // Beyond the end: one knot, the last state, time 0, jerk 0, tag Start.
+    b.Assign(original);
+    b.View().DropPrefix(10.0);
+    ASSERT_EQ(b.count, 1u);
+    EXPECT_TRUE(SameKnot(b.knots[0], TrajectoryKnot{original.knots[3], 0.0, 0.0, PhaseTag::Start}));
+    // At the end within the tolerance: one knot with the end state.
+    b.Assign(original);
+    b.View().DropPrefix(3.0);
+    ASSERT_EQ(b.count, 1u);
+    EXPECT_TRUE(SameState(b.knots[0], original.knots[3]));
+    EXPECT_EQ(b.knots[0].time, 0.0);
+}
+
+StateSegmentRef Segment(const KnotSample& s, const double& j, const KnotSample& e) { return {&s, &j, &e}; }
+
+TEST(SegmentEvaluation, JerkSegmentAtAnAcceleration) {
+    const KnotSample S = At(1e12 + 3.0, -2.0, -1.0);
+    const double J = 4.0, T = 1.25;
+    QuadState qe = QuadOf(S).After(T, J);
+    KnotSample E{S.position, static_cast<double>(qe.v), static_cast<double>(qe.a)};
+    E.position.AddDouble(static_cast<double>(qe.p - Exact(S.position)));
+    StateSegmentRef seg = Segment(S, J, E);
+
+    SegmentEvaluation r = EvaluateJerkSegmentAtAcceleration(S.acceleration, seg);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(SameState(r.sample, S));
+    r = EvaluateJerkSegmentAtAcceleration(E.acceleration, seg);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(SameState(r.sample, E));
+    for (int i = 1; i < 50; ++i) {
+        double A = S.acceleration + (E.acceleration - S.acceleration) * i / 50;
+        r = EvaluateJerkSegmentAtAcceleration(A, seg);
+        ASSERT_TRUE(r.ok);
+        QuadState q = QuadOf(S).After((static_cast<Quad>(A) - S.acceleration) / J, J);
+        EXPECT_LT(Abs(Exact(r.sample.position) - q.p), 1e-9) << A;
+        EXPECT_NEAR(r.sample.velocity, static_cast<double>(q.v), 1e-12) << A;
+        EXPECT_EQ(r.sample.acceleration, A);
+    }
+
+    double zero = 0.0;
+    r = EvaluateJerkSegmentAtAcceleration(0.0, Segment(S, zero, E));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.code, kJerkNotPositive);
+    r = EvaluateJerkSegmentAtAcceleration(E.acceleration + 1e-9, seg);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.code, kAccelerationOutsideSegment);
+    r = EvaluateJerkSegmentAtAcceleration(std::nan(""), seg);
+    EXPECT_FALSE(r.ok);
+}
+
+TEST(SegmentEvaluation, AccelerationSegmentAtAVelocity) {
+    const KnotSample S = At(-5e13, 1.0, 2.0);
+    const double J = 0.0;
+    KnotSample E = S;
+    E.velocity = 7.0;
+    E.position.AddDouble((49.0 - 1.0) / 4.0);
+    StateSegmentRef seg = Segment(S, J, E);
+
+    SegmentEvaluation r = EvaluateAccelerationSegmentAtVelocity(S.velocity, seg);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(SameState(r.sample, S));
+    r = EvaluateAccelerationSegmentAtVelocity(E.velocity, seg);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(SameState(r.sample, E));
+    for (int i = 1; i < 50; ++i) {
+        double V = 1.0 + 6.0 * i / 50;
+        r = EvaluateAccelerationSegmentAtVelocity(V, seg);
+        ASSERT_TRUE(r.ok);
+        QuadState q = QuadOf(S).After((static_cast<Quad>(V) - 1) / 2, 0);
+        EXPECT_LT(Abs(Exact(r.sample.position) - q.p), 1e-9) << V;
+        EXPECT_EQ(r.sample.velocity, V);
+    }
+
+    // The jerk and start-acceleration checks come before the range check.
+    double one = 1.0;
+    KnotSample flat = S;
+    flat.acceleration = 0.0;
+    r = EvaluateAccelerationSegmentAtVelocity(100.0, Segment(flat, J, E));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.code, kStartAccelerationNotPositive);
+    r = EvaluateAccelerationSegmentAtVelocity(100.0, Segment(S, one, E));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.code, kJerkNotZero);
+    r = EvaluateAccelerationSegmentAtVelocity(100.0, seg);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.code, kVelocityOutsideSegment);
+}
+
+}  // namespace

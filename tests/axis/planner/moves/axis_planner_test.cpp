@@ -1,0 +1,399 @@
+#include "axis/planner/moves/axis_planner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "axis_planner_test_support.h"
+#include "ortelia/ortelia.h"
+#include "axis/planner_test_support.h"
+#include "runtime/services/fatal.h"
+
+namespace {
+
+using axis_planner_test::CheckKnotsConsistent;
+using axis_planner_test::CheckTrajectoryWithin;
+using axis_planner_test::MoveBounds;
+using axis_planner_test::RandomMove;
+using axis_planner_test::RestToRestDuration;
+using axis_planner_test::StreamChecker;
+using planner_test::BitEqual;
+
+constexpr int64_t kStartNs = 1'000'000'000'000;  // the task clock is far from 0
+constexpr int64_t kCycle1ms = 1'000'000;
+constexpr int64_t kCycle250us = 250'000;
+
+bool SamePosition(const ExtendedPosition& a, const ExtendedPosition& b) {
+    return a.millions == b.millions && BitEqual(a.remainder, b.remainder);
+}
+
+// The bounds a move may use: the command's limits, what the start state
+// already uses, and the higher deceleration and jerk of the stops.
+MoveBounds BoundsOf(const RandomMove& m) {
+    const HigherLimits h = MakeHigherLimits(m.command, m.second);
+    return MoveBounds{std::max(m.command.velocity, std::fabs(m.start.velocity)),
+                      std::max({m.command.acceleration, h.deceleration, std::fabs(m.start.acceleration)}), h.jerk};
+}
+
+struct CycleRun {
+    std::string failure;
+    PlannerOutput last{};
+    uint64_t cycles = 0;
+    uint64_t pendingCycles = 0;  // cycles evaluated while the search was still running
+};
+
+// Evaluates the planner once per cycle until it returns its end instant,
+// checking that the stream is the sampling of one jerk-bounded motion.
+CycleRun RunCycles(AxisPlanner& p, int64_t cycleNs, double jerkBound, double maxSeconds) {
+    CycleRun run;
+    // the first cycle lies at the start instant itself
+    StreamChecker stream{static_cast<double>(cycleNs) * 1e-9, jerkBound};
+    const auto limit = static_cast<uint64_t>(maxSeconds * 1e9 / static_cast<double>(cycleNs));
+    for (uint64_t k = 0; k <= limit; ++k) {
+        const int64_t now = kStartNs + static_cast<int64_t>(k) * cycleNs;
+        run.last = p.Evaluate(now);
+        ++run.cycles;
+        if (!p.complete) ++run.pendingCycles;
+        stream.Add(run.last.state);
+        if (!stream.failure.empty()) {
+            run.failure = stream.failure;
+            return run;
+        }
+        if (p.complete && run.last.time.index() == 0) return run;
+    }
+    run.failure = "did not end in time";
+    return run;
+}
+
+std::unique_ptr<AxisPlanner> MakePlanner(const RandomMove& m) {
+    return std::make_unique<AxisPlanner>(m.start, PlannerTime{kStartNs, 0.0}, m.target, m.command, m.second);
+}
+
+// The move ended where it must: at the target, bit for bit, at rest.
+void ExpectEndsAtTarget(const CycleRun& run, const RandomMove& m) {
+    EXPECT_TRUE(SamePosition(run.last.state.position, m.target))
+        << "ends at " << run.last.state.position.ToDouble() << " for target " << m.target.ToDouble();
+    EXPECT_NEAR(run.last.state.velocity, 0.0, 1e-12);
+    EXPECT_NEAR(run.last.state.acceleration, 0.0, 1e-12);
+}
+
+LimitRecord Limits(double v, double a, double d, double j) { return LimitRecord{v, a, d, j}; }
+
+// --- Rest-to-rest moves against the closed-form duration --------------------
+
+struct RestCase {
+    const char* name;
+    double distance;
+    LimitRecord command;
+    LimitRecord second;
+};
+
+TEST(AxisPlanner, RestToRestMovesAreTimeOptimalAndEndAtTheTarget) {
+    const RestCase cases[] = {
+        {"long cruise, symmetric", 25.0, Limits(2, 4, 4, 20), Limits(2, 4, 4, 20)},
+        {"no cruise, acceleration reached", 1.2, Limits(2, 4, 4, 20), Limits(2, 4, 4, 20)},
+        {"no cruise, acceleration not reached", 0.05, Limits(2, 4, 4, 20), Limits(2, 4, 4, 20)},
+        {"asymmetric, long", 12.0, Limits(1.5, 5, 2, 30), Limits(1.5, 5, 2, 30)},
+        {"asymmetric, short", 0.4, Limits(1.5, 5, 2, 30), Limits(1.5, 5, 2, 30)},
+        {"deceleration above acceleration", 0.9, Limits(3, 1, 6, 8), Limits(3, 1, 6, 8)},
+        {"higher deceleration in the second record", 0.7, Limits(2, 3, 3, 15), Limits(2, 3, 6, 15)},
+        {"higher jerk in the second record", 0.7, Limits(2, 3, 2, 15), Limits(2, 3, 2, 45)},
+        {"higher jerk, long", 9.0, Limits(2, 3, 2, 15), Limits(2, 5, 5, 45)},
+        {"tiny", 1e-5, Limits(1, 2, 2, 10), Limits(1, 2, 2, 10)},
+    };
+    for (const RestCase& c : cases) {
+        for (int64_t cycle : {kCycle1ms, kCycle250us}) {
+            for (double sign : {1.0, -1.0}) {
+                SCOPED_TRACE(std::string(c.name) + (cycle == kCycle1ms ? " at 1 ms" : " at 250 us") +
+                             (sign > 0 ? " forward" : " backward"));
+                RandomMove m{};
+                m.start.position = MakeExtendedPosition(123.25);
+                m.target = m.start.position;
+                m.target.AddDouble(sign * c.distance);
+                m.command = c.command;
+                m.second = c.second;
+                std::unique_ptr<AxisPlanner> p = MakePlanner(m);
+                const CycleRun run = RunCycles(*p, cycle, BoundsOf(m).jerk, 60.0);
+                ASSERT_EQ(run.failure, "");
+                ExpectEndsAtTarget(run, m);
+                KnotTrajectory t = p->trajectory.View();
+                const double duration = t.Last().time - t.First().time;
+                EXPECT_NEAR(duration, RestToRestDuration(c.distance, c.command), 1e-9 * (1 + duration));
+                // from rest nothing needs the higher limits
+                const MoveBounds own{c.command.velocity, std::max(c.command.acceleration, c.command.deceleration),
+                                     c.command.jerk};
+                EXPECT_EQ(CheckTrajectoryWithin(t, own), "");
+                EXPECT_EQ(CheckKnotsConsistent(t), "");
+            }
+        }
+    }
+}
+
+// --- Moves from a moving start ----------------------------------------------
+
+struct MovingCase {
+    const char* name;
+    double velocity, acceleration;
+    double distance;  // target minus start position
+    LimitRecord command;
+    LimitRecord second;
+};
+
+// The stopping distance of a plain stop from (v, 0) under D and J: the
+// deceleration profile is point-symmetric, so the distance is v times half
+// the duration.
+double StoppingDistance(double v, const LimitRecord& l) {
+    return static_cast<double>(axis_planner_test::RampDistance(v, l.deceleration, l.jerk));
+}
+
+TEST(AxisPlanner, MovesFromAMovingStartEndAtTheTargetAndTurnOnce) {
+    const MovingCase cases[] = {
+        {"ahead, cruise", 1.0, 0.0, 10.0, Limits(2, 4, 4, 20), Limits(2, 4, 4, 20)},
+        {"ahead, slow down first", 3.0, 0.0, 10.0, Limits(2, 4, 4, 20), Limits(2, 4, 6, 20)},
+        {"ahead, accelerating", 0.5, 2.0, 3.0, Limits(2, 4, 3, 20), Limits(2, 4, 3, 20)},
+        {"ahead, just beyond the stop", 1.0, 0.0, 0.3, Limits(2, 4, 4, 20), Limits(2, 4, 4, 20)},
+        {"behind the stop, must reverse", 1.5, 0.0, 0.1, Limits(2, 4, 4, 20), Limits(2, 4, 4, 20)},
+        {"behind the start, must reverse", 1.5, 0.0, -2.0, Limits(2, 3, 2, 15), Limits(2, 3, 2, 15)},
+        {"reverse, braking", 1.0, -1.0, 0.0, Limits(2, 3, 3, 15), Limits(2, 3, 5, 15)},
+        {"reverse, higher jerk", 1.8, 1.0, -0.5, Limits(2, 3, 3, 15), Limits(2, 3, 5, 40)},
+        {"moving away from the target", -1.0, 0.0, 4.0, Limits(2, 4, 2, 20), Limits(2, 4, 2, 20)},
+    };
+    for (const MovingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RandomMove m{};
+        m.start = KnotSample{MakeExtendedPosition(-40.5), c.velocity, c.acceleration};
+        m.target = m.start.position;
+        m.target.AddDouble(c.distance);
+        m.command = c.command;
+        m.second = c.second;
+        std::unique_ptr<AxisPlanner> p = MakePlanner(m);
+        const CycleRun run = RunCycles(*p, kCycle1ms, BoundsOf(m).jerk, 60.0);
+        ASSERT_EQ(run.failure, "");
+        ExpectEndsAtTarget(run, m);
+        KnotTrajectory t = p->trajectory.View();
+        EXPECT_EQ(CheckTrajectoryWithin(t, BoundsOf(m)), "");
+        EXPECT_EQ(CheckKnotsConsistent(t), "");
+        // a plan completed at once keeps its trajectory in the mirrored frame
+        const double frame = p->mirrored ? -1.0 : 1.0;
+        // After the axis has turned towards the target it never turns again:
+        // at most one sign change of the velocity.
+        int turns = 0;
+        double previous = t.knots[0].velocity;
+        for (uint64_t i = 1; i < t.Count(); ++i) {
+            const double v = t.knots[i].velocity;
+            if ((previous > 0 && v < 0) || (previous < 0 && v > 0)) ++turns;
+            if (v != 0) previous = v;
+        }
+        EXPECT_LE(turns, 1);
+        if (c.acceleration == 0 && c.velocity > 0 && c.distance < StoppingDistance(c.velocity, c.command)) {
+            // The stop alone would overshoot: the axis turns once, at a point
+            // beyond the target and not beyond the plain stop's end.
+            EXPECT_EQ(turns, 1);
+            double turn = -1e300;
+            for (uint64_t i = 0; i < t.Count(); ++i) turn = std::max(turn, frame * t.knots[i].position.ToDouble());
+            const double start = m.start.position.ToDouble();
+            EXPECT_GT(turn, m.target.ToDouble());
+            EXPECT_LE(turn - start, StoppingDistance(c.velocity, c.command) * (1 + 1e-9) + 1e-9);
+        }
+    }
+}
+
+// --- Mirror symmetry ----------------------------------------------------------
+
+TEST(AxisPlanner, AMirroredMoveEqualsTheNegatedOne) {
+    std::mt19937_64 rng(0x5eed0a5);
+    for (int i = 0; i < 200; ++i) {
+        const RandomMove m = axis_planner_test::MakeRandomMove(rng, i % 4);
+        RandomMove n = m;
+        n.start.position = ExtendedPosition::Negate(m.start.position);
+        n.start.velocity = -m.start.velocity;
+        n.start.acceleration = -m.start.acceleration;
+        n.target = ExtendedPosition::Negate(m.target);
+        std::unique_ptr<AxisPlanner> a = MakePlanner(m);
+        std::unique_ptr<AxisPlanner> b = MakePlanner(n);
+        for (int64_t k = 0; k < 20000; ++k) {
+            const int64_t now = kStartNs + k * kCycle1ms;
+            const PlannerOutput x = a->Evaluate(now);
+            const PlannerOutput y = b->Evaluate(now);
+            ASSERT_TRUE(SamePosition(y.state.position, ExtendedPosition::Negate(x.state.position)) &&
+                        BitEqual(y.state.velocity, -x.state.velocity) &&
+                        BitEqual(y.state.acceleration, -x.state.acceleration))
+                << "case " << i << " cycle " << k << ": " << m.Describe();
+            if (x.time.index() == 0 && a->complete) break;
+        }
+    }
+}
+
+// --- The search spread over the cycles ------------------------------------------
+
+TEST(AxisPlanner, ASearchPendingOverCyclesGivesAContinuousStream) {
+    // A long acceleration phase before the switch: the first cycle plans and
+    // pauses the search, which then makes at least one step per cycle.
+    RandomMove m{};
+    m.start = KnotSample{MakeExtendedPosition(0.0), 0.0, 0.0};
+    m.target = MakeExtendedPosition(3.0);
+    m.command = Limits(10, 1, 1, 2);
+    m.second = m.command;
+    for (int64_t cycle : {kCycle1ms, kCycle250us}) {
+        SCOPED_TRACE(cycle);
+        std::unique_ptr<AxisPlanner> p = MakePlanner(m);
+        const PlannerOutput first = p->Evaluate(kStartNs);
+        EXPECT_FALSE(p->complete);  // the switch lies seconds ahead
+        EXPECT_TRUE(SamePosition(first.state.position, m.start.position));
+        EXPECT_EQ(first.state.velocity, 0.0);
+        std::unique_ptr<AxisPlanner> q = MakePlanner(m);
+        const CycleRun run = RunCycles(*q, cycle, m.command.jerk, 60.0);
+        ASSERT_EQ(run.failure, "");
+        EXPECT_GE(run.pendingCycles, 2u);
+        ExpectEndsAtTarget(run, m);
+        KnotTrajectory t = q->trajectory.View();
+        EXPECT_NEAR(t.Last().time - t.First().time, RestToRestDuration(3.0, m.command), 1e-9);
+    }
+}
+
+TEST(AxisPlanner, AMirroredPendingPlanReturnsStatesInTheAxisDirection) {
+    RandomMove m{};
+    m.start = KnotSample{MakeExtendedPosition(5.0), 0.0, 0.0};
+    m.target = MakeExtendedPosition(2.0);
+    m.command = Limits(10, 1, 1, 2);
+    m.second = m.command;
+    std::unique_ptr<AxisPlanner> p = MakePlanner(m);
+    p->Evaluate(kStartNs);
+    ASSERT_FALSE(p->complete);
+    ASSERT_TRUE(p->mirrored);
+    const PlannerOutput out = p->Evaluate(kStartNs + 500 * kCycle1ms);
+    EXPECT_LT(out.state.velocity, 0.0);
+    EXPECT_LT(out.state.acceleration, 0.0);
+    EXPECT_LT(out.state.position.ToDouble(), 5.0);
+}
+
+// --- Output instants ---------------------------------------------------------------
+
+TEST(AxisPlanner, OutputInstantIsTheCurrentTimeInsideAndTheEndInstantAfter) {
+    RandomMove m{};
+    m.start = KnotSample{MakeExtendedPosition(1.0), 0.0, 0.0};
+    m.target = MakeExtendedPosition(21.0);  // cruise and stop: complete at once
+    m.command = Limits(2, 4, 4, 20);
+    m.second = m.command;
+    std::unique_ptr<AxisPlanner> p = MakePlanner(m);
+    const PlannerOutput atStart = p->Evaluate(kStartNs);
+    // elapsed 0 evaluates the first knot: the start state itself
+    EXPECT_TRUE(SamePosition(atStart.state.position, m.start.position));
+    ASSERT_EQ(atStart.time.index(), 1u);
+    EXPECT_EQ(std::get<1>(atStart.time), kStartNs);
+    ASSERT_TRUE(p->complete);
+    KnotTrajectory t = p->trajectory.View();
+    const double duration = t.Last().time - t.First().time;
+    const PlannerOutput after = p->Evaluate(kStartNs + static_cast<int64_t>((duration + 1.0) * 1e9));
+    ASSERT_EQ(after.time.index(), 0u);
+    EXPECT_EQ(std::get<0>(after.time).base, kStartNs);
+    EXPECT_DOUBLE_EQ(std::get<0>(after.time).offset, duration);
+    EXPECT_TRUE(SamePosition(after.state.position, m.target));
+    EXPECT_EQ(p->lastTime.base, kStartNs);
+}
+
+TEST(AxisPlanner, ATimeBeforeThePlanStartIsFatal) {
+    RandomMove m{};
+    m.target = MakeExtendedPosition(1.0);
+    m.command = Limits(2, 4, 4, 20);
+    m.second = m.command;
+    std::unique_ptr<AxisPlanner> p = MakePlanner(m);
+    p->Evaluate(kStartNs);
+    EXPECT_EQ(planner_test::RaisedCode([&] { p->Evaluate(kStartNs - 1000); }), kRaiseEmptyValue);
+}
+
+TEST(AxisPlanner, HigherDecelerationOfTheSecondRecordMakesClassOne) {
+    RandomMove m{};
+    m.target = MakeExtendedPosition(3.0);
+    m.command = Limits(10, 1, 1, 2);
+    m.second = Limits(10, 1, 2, 2);
+    std::unique_ptr<AxisPlanner> p = MakePlanner(m);
+    p->Evaluate(kStartNs);
+    ASSERT_TRUE(p->plan);
+    ASSERT_TRUE(p->plan->IsSearch());
+    EXPECT_EQ(p->plan->index % 4, 1);
+}
+
+// --- Seeded random moves of every limit class -------------------------------------
+
+TEST(AxisPlanner, RandomMovesOfEveryClassEndAtTheTargetWithinTheLimits) {
+    const uint64_t seed = 0xa5a5'2026;
+    std::mt19937_64 rng(seed);
+    int failures = 0;
+    for (int i = 0; i < 2000 && failures < 5; ++i) {
+        RandomMove m = axis_planner_test::MakeRandomMove(rng, i % 4);
+        // keep every move within a few seconds
+        const double span = ExtendedPosition::Subtract(m.target, m.start.position).ToDouble();
+        const double cap = 3.0 * m.command.velocity;
+        if (std::fabs(span) > cap) {
+            m.target = m.start.position;
+            m.target.AddDouble(span > 0 ? cap : -cap);
+        }
+        std::unique_ptr<AxisPlanner> p = MakePlanner(m);
+        const int64_t cycle = (i % 2) ? kCycle1ms : kCycle250us;
+        const CycleRun run = RunCycles(*p, cycle, BoundsOf(m).jerk, 120.0);
+        KnotTrajectory t = p->trajectory.View();
+        const std::string within = CheckTrajectoryWithin(t, BoundsOf(m));
+        const std::string consistent = CheckKnotsConsistent(t);
+        const bool atTarget = SamePosition(run.last.state.position, m.target) &&
+                              std::fabs(run.last.state.velocity) <= 1e-12 &&
+                              std::fabs(run.last.state.acceleration) <= 1e-12;
+        if (!run.failure.empty() || !within.empty() || !consistent.empty() || !atTarget) {
+            ++failures;
+            ADD_FAILURE() << "seed " << seed << " case " << i << ": " << m.Describe() << "\n  stream: " << run.failure
+                          << "\n  limits: " << within << "\n  knots: " << consistent << "\n  ends at "
+                          << run.last.state.position.ToDouble() << " v " << run.last.state.velocity;
+        }
+    }
+}
+
+TEST(AxisPlanner, PlanningAndCyclesAllocateNothing) {
+    std::mt19937_64 rng(77);
+    auto p = std::make_unique<AxisPlanner>(KnotSample{MakeExtendedPosition(0.0), 0.5, 0.0}, PlannerTime{kStartNs, 0.0},
+                                           MakeExtendedPosition(2.0), Limits(10, 1, 1, 2), Limits(10, 1, 2, 3));
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    for (int64_t k = 0; k < 10000; ++k) p->Evaluate(kStartNs + k * kCycle1ms);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before.allocations);
+    EXPECT_TRUE(p->complete);
+}
+
+// --- The profile move slot ------------------------------------------------------------
+
+TEST(EmplaceProfileMove, ReplacesTheSlotAndPointsTheMoveAtItself) {
+    const LimitRecord l1 = Limits(1, 2, 3, 4);
+    const LimitRecord l2 = Limits(5, 6, 7, 8);
+    ProfileMoveStart start{&l1, &l2, MakeExtendedPosition(2.5), 0.25, -0.5, PlannerTime{42, 0.125}, 0.75};
+    auto slot = std::make_unique<MoveMotionSlot>();
+    EmplaceProfileMove(*slot, start);
+    ASSERT_TRUE(slot->has_value());
+    ASSERT_EQ((*slot)->index(), 1u);
+    const ProfileMove& move = std::get<1>(**slot);
+    EXPECT_EQ(move.self, &move);
+    EXPECT_EQ(move.start.limits, &l1);
+    EXPECT_EQ(move.start.second, &l2);
+    EXPECT_TRUE(SamePosition(move.start.target, start.target));
+    EXPECT_EQ(move.start.velocity, 0.25);
+    EXPECT_EQ(move.start.acceleration, -0.5);
+    EXPECT_EQ(move.start.start.base, 42);
+    EXPECT_EQ(move.start.start.offset, 0.125);
+    EXPECT_EQ(move.start.overrideFactor, 0.75);
+    EXPECT_FALSE(move.selfFlag);
+    EXPECT_FALSE(move.flag);
+    EXPECT_EQ(move.state, 0u);
+    for (uint64_t r : move.reserved) EXPECT_EQ(r, 0u);
+
+    // a slot holding the axis planner is replaced as well
+    slot->emplace(std::in_place_index<0>, KnotSample{}, PlannerTime{}, MakeExtendedPosition(1.0), l1, l1);
+    start.velocity = 1.5;
+    EmplaceProfileMove(*slot, start);
+    ASSERT_EQ((*slot)->index(), 1u);
+    EXPECT_EQ(std::get<1>(**slot).start.velocity, 1.5);
+    EXPECT_EQ(std::get<1>(**slot).self, &std::get<1>(**slot));
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include "axis/planner/moves/beyond_stop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "axis/planner/transitions/axis_velocity_transition.h"
+#include "axis/planner/transitions/stops.h"
+#include "axis/planner_test_support.h"
+
+namespace {
+
+using planner_test::BitEqual;
+
+bool SamePosition(const ExtendedPosition& a, const ExtendedPosition& b) {
+    return a.millions == b.millions && BitEqual(a.remainder, b.remainder);
+}
+
+// Knots in a heap block of exactly their number, so that reading past the
+// last one is caught by the address sanitizer.
+struct ExactKnots {
+    std::unique_ptr<TrajectoryKnot[]> knots;
+    uint64_t count;
+
+    // (jerk of the phase ending at the knot, acceleration at the knot)
+    explicit ExactKnots(const std::vector<std::pair<double, double>>& spec)
+        : knots(new TrajectoryKnot[spec.size()]), count(spec.size()) {
+        for (uint64_t i = 0; i < count; ++i) {
+            knots[i].jerk = spec[i].first;
+            knots[i].acceleration = spec[i].second;
+            knots[i].time = static_cast<double>(i);
+        }
+    }
+    KnotRange Range() { return KnotRange{knots.get(), knots.get() + count}; }
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(CandidatePhaseIterator, StepsOverPhasesThatCannotHoldTheSwitchAndStopsAtTheEnd) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> knots;
+        std::vector<int> candidates;  // the cur index of each candidate phase, in order
+    } cases[] = {
+        {"rise, hold, fall", {{0, 0}, {1, 1}, {0, 1}, {-1, 0}}, {1, 2}},
+        {"falling jerk is never a candidate", {{0, 0}, {-1, -1}, {-1, -2}}, {}},
+        {"zero jerk after a negative acceleration", {{0, -1}, {0, -1}, {1, 0}}, {2}},
+        {"zero jerk at rest counts", {{0, 0}, {0, 0}}, {1}},
+        {"NaN jerk does not exclude", {{0, 0}, {kNaN, 1}, {-1, 0}}, {1}},
+        {"NaN acceleration before zero jerk does not exclude", {{0, kNaN}, {0, 1}}, {1}},
+        {"candidates after a gap", {{0, 0}, {-1, -1}, {0, -1}, {1, 0}, {0, 0}, {-1, -1}}, {3, 4}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExactKnots k(c.knots);
+        KnotRange r = k.Range();
+        // the first pair, moved onto the first candidate as the search does
+        CandidatePhaseIterator it{r, r.begin, r.begin + 1};
+        while (!it.AtEnd() && !it.IsCandidate()) {
+            ++it.prev;
+            ++it.cur;
+        }
+        std::vector<int> seen;
+        for (int guard = 0; !it.AtEnd() && guard < 20; ++guard) {
+            seen.push_back(static_cast<int>(it.cur - r.begin));
+            EXPECT_EQ(it.prev + 1, it.cur);
+            it.Advance();
+        }
+        EXPECT_EQ(seen, c.candidates);
+        // advancing at the end stays there
+        it.Advance();
+        EXPECT_TRUE(it.AtEnd());
+    }
+}
+
+TEST(FindSwitchPhase, WithoutACandidateItAnswersTheEndAndBuildsNothing) {
+    ExactKnots k({{0, 0}, {-1, -1}, {0, -1}, {-1, -2}});
+    for (uint64_t i = 0; i < k.count; ++i) k.knots[i].velocity = 5.0 - static_cast<double>(i);
+    StopSlotCache cache{};
+    StopSlotRoles roles{&cache, 0, 1, 2};
+    const ClassLimits limits = SymmetricLimits{2, 3, 15};
+    const CandidatePhaseIterator it = FindSwitchPhase(k.Range(), MakeExtendedPosition(100.0), limits, roles);
+    EXPECT_TRUE(it.AtEnd());
+    EXPECT_EQ(roles.low, 0u);
+    EXPECT_EQ(roles.high, 1u);
+    EXPECT_EQ(roles.spare, 2u);
+    for (const StopSlot& s : cache.slots) EXPECT_FALSE(s);
+}
+
+TEST(FindSwitchPhase, SingleKnotTrajectoryIsNoSwitchPhase) {
+    KnotBuffer11 buffer;
+    buffer.Reset(KnotSample{MakeExtendedPosition(0.0), 1.0, 0.0});
+    StopSlotCache cache{};
+    StopSlotRoles roles{&cache, 0, 1, 2};
+    const ClassLimits limits = SymmetricLimits{2, 3, 15};
+    const CandidatePhaseIterator it = FindSwitchPhase(buffer.View().Range(), MakeExtendedPosition(1.0), limits, roles);
+    // the pair (first, first) is returned; the caller finds fewer than two knots
+    EXPECT_FALSE(it.AtEnd());
+    EXPECT_EQ(it.cur, buffer.knots);
+    for (const StopSlot& s : cache.slots) EXPECT_FALSE(s);
+}
+
+// A velocity transition from rest of three phases: rise, hold, fall.
+struct ThreePhaseRise {
+    KnotBuffer11 buffer;
+    SymmetricLimits limits{2.0, 1.0, 2.0};
+
+    ThreePhaseRise() {
+        buffer.Reset(KnotSample{MakeExtendedPosition(0.0), 0.0, 0.0});
+        EXPECT_TRUE(AppendVelocityTransition(limits.velocity, TransitionLimits{1.0, 1.0, 2.0}, HigherLimits{1.0, 2.0},
+                                             buffer.View()));
+    }
+    ExtendedPosition StopEndFrom(uint64_t i) {
+        KnotBuffer11 stop;
+        stop.Reset(buffer.knots[i]);
+        EXPECT_TRUE(AppendStopOfClass(limits, stop.View()));
+        return stop.knots[stop.count - 1].position;
+    }
+};
+
+TEST(FindSwitchPhase, InAThreePhaseRiseOnlyTheStopFromTheSecondKnotIsBuilt) {
+    ThreePhaseRise rise;
+    ASSERT_EQ(rise.buffer.count, 4u);
+    ASSERT_GT(rise.buffer.knots[1].jerk, 0);
+    ASSERT_EQ(rise.buffer.knots[2].jerk, 0);
+    ASSERT_LT(rise.buffer.knots[3].jerk, 0);
+    const ExtendedPosition fromKnot1 = rise.StopEndFrom(1);
+    struct Case {
+        double offset;  // of the target from the stop of knot 1
+        int cur;        // the switch phase ends here
+    } cases[] = {{0.01, 2}, {-0.01, 1}, {0.0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        ExtendedPosition target = fromKnot1;
+        target.AddDouble(c.offset);
+        StopSlotCache cache{};
+        StopSlotRoles roles{&cache, 0, 1, 2};
+        const ClassLimits limits = rise.limits;
+        const CandidatePhaseIterator it = FindSwitchPhase(rise.buffer.View().Range(), target, limits, roles);
+        ASSERT_FALSE(it.AtEnd());
+        EXPECT_EQ(it.cur - rise.buffer.knots, c.cur);
+        // exactly one stop was built, from knot 1
+        int engaged = 0;
+        for (const StopSlot& s : cache.slots) engaged += s ? 1 : 0;
+        EXPECT_EQ(engaged, 1);
+        const StopSlot& built = c.cur == 2 ? roles.Low() : roles.High();
+        ASSERT_TRUE(built);
+        EXPECT_TRUE(SamePosition(built->knots[0].position, rise.buffer.knots[1].position));
+    }
+}
+
+TEST(PlanBeyondStop, KeepsTheFirstKnotBitForBitAndCompletesAnExactCruiseAndStop) {
+    const LimitRecord l{2.0, 3.0, 3.0, 15.0};
+    const HigherLimits h = MakeHigherLimits(l, l);
+    const KnotSample start{MakeExtendedPosition(0.1), 0.3, 0.7};
+    // where cruise and stop from the end of the velocity phase would end
+    KnotBuffer18 probe;
+    probe.Reset(start);
+    ASSERT_TRUE(AppendVelocityTransition(l.velocity, TransitionLimits{3.0, 3.0, 15.0}, h, probe.View()));
+    KnotBuffer11 stop;
+    stop.Reset(probe.knots[probe.count - 1]);
+    ASSERT_TRUE(AppendStopForLimits(l, h, stop.View()));
+    for (double extra : {0.0, 2.0}) {
+        SCOPED_TRACE(extra);
+        ExtendedPosition target = stop.knots[stop.count - 1].position;
+        target.AddDouble(extra);
+        KnotBuffer18 buffer;
+        buffer.Reset(start);
+        StopSlotCache cache{};
+        StopSlotRoles roles{&cache, 0, 1, 2};
+        cache.slots[0].emplace();
+        cache.slots[0]->Reset(start);
+        ASSERT_TRUE(AppendStopForLimits(l, h, cache.slots[0]->View()));
+        const PlannerVariant plan = PlanBeyondStop(target, l, h, buffer.View(), roles);
+        EXPECT_EQ(plan.index, kCompletePlanIndex);
+        EXPECT_TRUE(SamePosition(buffer.knots[0].position, start.position));
+        EXPECT_TRUE(BitEqual(buffer.knots[0].velocity, start.velocity));
+        EXPECT_TRUE(BitEqual(buffer.knots[0].acceleration, start.acceleration));
+        EXPECT_TRUE(SamePosition(buffer.knots[buffer.count - 1].position, target));
+    }
+}
+
+TEST(PlanBeyondStop, ATargetBeforeTheCruiseGivesASearchBracketedByTheSwitchPhase) {
+    const LimitRecord l{2.0, 3.0, 3.0, 15.0};
+    const HigherLimits h = MakeHigherLimits(l, l);
+    const KnotSample start{MakeExtendedPosition(0.0), 0.0, 0.0};
+    KnotBuffer18 buffer;
+    buffer.Reset(start);
+    StopSlotCache cache{};
+    StopSlotRoles roles{&cache, 0, 1, 2};
+    cache.slots[0].emplace();
+    cache.slots[0]->Reset(start);
+    ASSERT_TRUE(AppendStopForLimits(l, h, cache.slots[0]->View()));
+    const ExtendedPosition target = MakeExtendedPosition(0.5);
+    const PlannerVariant plan = PlanBeyondStop(target, l, h, buffer.View(), roles);
+    ASSERT_TRUE(plan.IsSearch());
+    // the low stop starts at K and ends short, the high one at L and reaches it
+    const TrajectoryKnot& k = buffer.knots[buffer.count - 2];
+    const TrajectoryKnot& last = buffer.knots[buffer.count - 1];
+    EXPECT_TRUE(SamePosition(roles.Low()->knots[0].position, k.position));
+    EXPECT_TRUE(SamePosition(roles.High()->knots[0].position, last.position));
+    EXPECT_GT(StopResidual(target, roles.Low()), 0);
+    EXPECT_LE(StopResidual(target, roles.High()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+#include "axis/planner/transitions/stops.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "axis/axis_velocity_transition_checks.h"
+#include "axis/axis_velocity_transition_reference.h"
+#include "ortelia/ortelia.h"
+
+namespace {
+
+using namespace transition_check;
+
+constexpr uint64_t kSeed = 0x5f0e5121;
+constexpr int kCasesPerClass = 1500;
+
+LimitRecord RecordOf(const LimitCase& c) { return {c.velocity, c.acceleration, c.deceleration, c.jerk}; }
+TransitionLimits NormalOf(const LimitCase& c) { return {c.acceleration, c.deceleration, c.jerk}; }
+HigherLimits HigherOf(const LimitCase& c) { return {c.higherDeceleration, c.higherJerk}; }
+
+// The class stops of classes 0 to 2 brake with D and jerk J; class 3 may use
+// the higher deceleration through its transition to the velocity limit and
+// the higher jerk.
+MotionBounds StopBounds(const LimitCase& c) {
+    if (c.limitClass != 3) return {c.acceleration, c.deceleration, c.jerk};
+    return {c.acceleration, std::fmax(c.deceleration, c.higherDeceleration), c.higherJerk};
+}
+
+KnotBuffer11 StartAt(double v, double a, double position = -7.25) {
+    KnotBuffer11 b;
+    b.Reset(KnotSample{MakeExtendedPosition(position), v, a});
+    return b;
+}
+
+::testing::AssertionResult SoundStop(const KnotTrajectory& t, const LimitCase& c, double velocityJerk) {
+    if (auto r = KnotsFollowTheirJerks(t); !r) return r;
+    if (auto r = EndsAt(t, 0.0); !r) return r;
+    if (auto r = StaysWithin(t, StopBounds(c)); !r) return r;
+    if (auto r = CrossesStandstillWithin(t, c.acceleration, StopBounds(c).jerk); !r) return r;
+    return VelocityStaysBetween(t, 0.0, velocityJerk);
+}
+
+// --- Properties over the seeded table ------------------------------------------
+
+TEST(StopForLimits, SeededTableEndsAtRestInsideTheBounds) {
+    std::mt19937_64 rng(kSeed);
+    int n = 0;
+    for (uint32_t cls = 0; cls < 4; ++cls) {
+        for (int i = 0; i < kCasesPerClass; ++i, ++n) {
+            const LimitCase c = RandomLimitCase(rng, cls);
+            const StartState s = RandomStartState(rng, c);
+            SCOPED_TRACE(DescribeCase(kSeed, n, c, s, 0.0));
+            KnotBuffer11 b = StartAt(s.velocity, s.acceleration);
+            ASSERT_TRUE(AppendStopForLimits(RecordOf(c), HigherOf(c), b.View()));
+            const KnotTrajectory t = b.View();
+            ASSERT_TRUE(SoundStop(t, c, c.jerk));
+            EXPECT_EQ(t.knots[0].velocity, s.velocity);
+            if (cls != 3) continue;
+            // Where the higher jerk can keep the velocity under the limit,
+            // it never passes it.
+            const double sign = s.acceleration < 0 ? -1.0 : 1.0;
+            const double v = sign * s.velocity, a = sign * s.acceleration;
+            if (v <= c.velocity && v + a * a / (2 * c.higherJerk) <= c.velocity) {
+                const VelocitySpan span = VelocitySpanOf(t);
+                EXPECT_LE(sign > 0 ? span.highest : -span.lowest, c.velocity * (1 + 1e-9)) << Describe(t);
+            }
+        }
+    }
+}
+
+TEST(VelocityStop, SeededTableEndsAtRestInsideTheBounds) {
+    std::mt19937_64 rng(kSeed + 1);
+    int n = 0;
+    for (uint32_t cls = 0; cls < 4; ++cls) {
+        for (int i = 0; i < kCasesPerClass; ++i, ++n) {
+            const LimitCase c = RandomLimitCase(rng, cls);
+            const StartState s = RandomStartState(rng, c);
+            SCOPED_TRACE(DescribeCase(kSeed + 1, n, c, s, 0.0));
+            KnotBuffer11 b = StartAt(s.velocity, s.acceleration);
+            ASSERT_TRUE(AppendVelocityStop(NormalOf(c), HigherOf(c), b.View()));
+            ASSERT_TRUE(SoundStop(b.View(), c, cls == 3 ? c.higherJerk : c.jerk));
+        }
+    }
+}
+
+// Where the profiles' time-optimal transition to (0, 0) plans under the same
+// box (a start inside the acceleration window of the stop's direction, no
+// reversal of the motion) the stop takes the same time in as many phases.
+TEST(StopForLimits, AgreesWithTheProfilesTimeOptimalStop) {
+    std::mt19937_64 rng(kSeed + 2);
+    int compared = 0;
+    for (int n = 0; n < 6000; ++n) {
+        const uint32_t cls = static_cast<uint32_t>(n % 3);
+        const LimitCase c = RandomLimitCase(rng, cls);
+        const double sign = rng() % 2 ? 1.0 : -1.0;
+        StartState s{Uniform(rng, 0.0, c.velocity), Uniform(rng, -c.deceleration, c.acceleration)};
+        if (rng() % 5 == 0) s.acceleration = 0.0;
+        SCOPED_TRACE(DescribeCase(kSeed + 2, n, c, {sign * s.velocity, sign * s.acceleration}, 0.0));
+        KnotBuffer11 b = StartAt(sign * s.velocity, sign * s.acceleration);
+        const bool byRecord = n % 2 == 0;
+        ASSERT_TRUE(byRecord ? AppendStopForLimits(RecordOf(c), HigherOf(c), b.View())
+                             : AppendVelocityStop(NormalOf(c), HigherOf(c), b.View()));
+        const KnotTrajectory t = b.View();
+        const VelocitySpan span = VelocitySpanOf(t);
+        if (sign > 0 ? span.lowest < 0 : span.highest > 0) continue;
+        const transition_reference::ReferencePlan ref = transition_reference::PlanReferenceTransition(
+            s.velocity, s.acceleration, 0.0, -c.deceleration, c.acceleration, c.jerk);
+        ASSERT_TRUE(ref.planned);
+        EXPECT_NEAR(Duration(t), ref.duration, 1e-9 * std::fmax(1.0, ref.duration)) << Describe(t);
+        EXPECT_EQ(PhaseCount(t), ref.phases) << Describe(t);
+        ++compared;
+    }
+    EXPECT_GT(compared, 3000);
+}
+
+// --- Closed forms and the higher bounds -----------------------------------------
+
+// From (v0, 0): T = v0/D + D/J when D is reached, else 2 sqrt(v0/J), and the
+// distance is v0 T / 2 by symmetry.
+TEST(StopForLimits, FromConstantVelocityTakesTheClosedFormTimeAndDistance) {
+    struct Case {
+        double v0, A, D, J;
+    };
+    for (const Case& c : {Case{3.0, 1.0, 2.0, 4.0}, Case{0.3, 1.0, 2.0, 4.0}, Case{1.0, 1.0, 1.0, 1.0},
+                          Case{-2.0, 3.0, 0.5, 10.0}}) {
+        SCOPED_TRACE(::testing::Message() << "v0=" << c.v0 << " D=" << c.D);
+        const double v = std::fabs(c.v0);
+        const double T = v >= c.D * c.D / c.J ? v / c.D + c.D / c.J : 2 * std::sqrt(v / c.J);
+        KnotBuffer11 b = StartAt(c.v0, 0.0, 100.0);
+        ASSERT_TRUE(AppendStopForLimits({5.0, c.A, c.D, c.J}, {c.D, c.J}, b.View()));
+        EXPECT_NEAR(Duration(b.View()), T, 1e-12);
+        EXPECT_NEAR(b.View().Last().position.ToDouble(), 100.0 + c.v0 * T / 2, 1e-11);
+        EXPECT_TRUE(EndsAt(b.View(), 0.0));
+    }
+}
+
+// A knot with v = 1, a = -3 and J = 2 would end the ramp at 1 - 9/4 < 0: the
+// stop is built on the mirror and handed back unmirrored.
+TEST(StopForLimits, StopThatWouldEndBackwardsIsPlannedOnTheMirror) {
+    KnotBuffer11 b = StartAt(1.0, -3.0, 2.0);
+    const TrajectoryKnot start = b.knots[0];
+    ASSERT_TRUE(AppendStop({3.0, 3.0, 2.0}, b.View()));
+    const KnotTrajectory t = b.View();
+    EXPECT_TRUE(planner_test::SameKnot(start, t.knots[0]));
+    EXPECT_TRUE(KnotsFollowTheirJerks(t));
+    EXPECT_TRUE(EndsAt(t, 0.0));
+    // Passing standstill it moves backwards and comes to rest there.
+    EXPECT_LT(VelocitySpanOf(t).lowest, 0.0);
+    EXPECT_TRUE(StaysWithin(t, {3.0, 3.0, 2.0}));
+}
+
+TEST(Stops, AtRestAppendNothing) {
+    const LimitRecord record{2.0, 1.0, 2.0, 10.0};
+    for (const HigherLimits P : {HigherLimits{2.0, 10.0}, HigherLimits{4.0, 10.0}, HigherLimits{2.0, 40.0}}) {
+        KnotBuffer11 b = StartAt(0.0, 0.0);
+        EXPECT_TRUE(AppendStopForLimits(record, P, b.View()));
+        EXPECT_TRUE(AppendVelocityStop({1.0, 2.0, 10.0}, P, b.View()));
+        EXPECT_TRUE(AppendStopSymmetric({1.0, 10.0}, b.View()));
+        EXPECT_TRUE(AppendStopWithHigherDeceleration({1.0, 2.0, 10.0, 4.0}, b.View()));
+        EXPECT_TRUE(AppendStop({1.0, 2.0, 10.0}, b.View()));
+        EXPECT_TRUE(AppendStopWithHigherLimits({2.0, 1.0, 2.0, 10.0, 4.0, 40.0}, b.View()));
+        EXPECT_EQ(b.count, 1u);
+    }
+    const std::optional<KnotBuffer11> p = PlanStopFromState({MakeExtendedPosition(3.0), 0.0, 0.0}, {1.0, 2.0, 10.0},
+                                                            {1.0, 2.0, 10.0});
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->count, 1u);
+    EXPECT_EQ(p->knots[0].position.ToDouble(), 3.0);
+    EXPECT_EQ(p->knots[0].tag, PhaseTag::Start);
+}
+
+// From v = 0.9 V_l with an acceleration whose ramp-down with J would pass
+// V_l but with HJ would not: the stop rises exactly to V_l with
+// acceleration 0 and then decelerates to rest.
+TEST(StopWithHigherLimits, RisesExactlyToTheVelocityLimitWhereTheHigherJerkAllowsIt) {
+    const LimitsWithHigherDecelerationAndJerk l{2.0, 3.0, 2.5, 5.0, 2.5, 50.0};
+    const double v = 0.9 * l.velocity;
+    const double a = 2.0;  // with J: 1.8 + 0.4 > 2; with HJ: 1.8 + 0.04 < 2
+    ASSERT_GT(v + a * a / (2 * l.jerk), l.velocity);
+    ASSERT_LT(v + a * a / (2 * l.higherJerk), l.velocity);
+    for (double sign : {1.0, -1.0}) {
+        KnotBuffer11 b = StartAt(sign * v, sign * a);
+        ASSERT_TRUE(AppendStopWithHigherLimits(l, b.View()));
+        const KnotTrajectory t = b.View();
+        EXPECT_TRUE(KnotsFollowTheirJerks(t));
+        EXPECT_TRUE(EndsAt(t, 0.0));
+        bool atLimit = false;
+        for (uint64_t i = 1; i + 1 < t.Count(); ++i)
+            atLimit |= t.knots[i].velocity == sign * l.velocity && t.knots[i].acceleration == 0.0;
+        EXPECT_TRUE(atLimit) << Describe(t);
+        const VelocitySpan span = VelocitySpanOf(t);
+        EXPECT_LE(sign > 0 ? span.highest : -span.lowest, l.velocity * (1 + 1e-12)) << Describe(t);
+        EXPECT_TRUE(StaysWithin(t, {l.acceleration, l.higherDeceleration, l.higherJerk}));
+    }
+}
+
+// Beyond the limit even for HJ: the stop brings the acceleration down with
+// HJ at once, so the peak is v + a^2 / (2 HJ) exactly.
+TEST(StopWithHigherLimits, BeyondTheVelocityLimitRampsDownWithTheHigherJerk) {
+    const LimitsWithHigherDecelerationAndJerk l{1.0, 3.0, 2.5, 5.0, 2.5, 50.0};
+    const double v = 1.2, a = 2.5;
+    KnotBuffer11 b = StartAt(v, a);
+    ASSERT_TRUE(AppendStopWithHigherLimits(l, b.View()));
+    const KnotTrajectory t = b.View();
+    EXPECT_TRUE(KnotsFollowTheirJerks(t));
+    EXPECT_TRUE(EndsAt(t, 0.0));
+    EXPECT_NEAR(t.knots[1].jerk, -l.higherJerk, 1e-12) << Describe(t);
+    EXPECT_NEAR(VelocitySpanOf(t).highest, v + a * a / (2 * l.higherJerk), 1e-12) << Describe(t);
+}
+
+// v + a^2 / (2 HJ) = 0 with v < 0: the ramp with HJ reaches standstill with
+// acceleration 0, and nothing more is needed.
+TEST(StopWithHigherLimits, BackwardsStateWhoseHigherJerkRampEndsAtStandstill) {
+    const LimitsWithHigherDecelerationAndJerk l{2.0, 3.0, 2.5, 4.0, 2.5, 32.0};
+    const double a = 1.0;
+    const double v = -a * a / (2 * l.higherJerk);  // -1/64, exact
+    KnotBuffer11 b = StartAt(v, a);
+    ASSERT_TRUE(AppendStopWithHigherLimits(l, b.View()));
+    const KnotTrajectory t = b.View();
+    EXPECT_TRUE(KnotsFollowTheirJerks(t));
+    EXPECT_TRUE(EndsAt(t, 0.0));
+    EXPECT_NEAR(Duration(t), a / l.higherJerk, 1e-12) << Describe(t);
+    EXPECT_NEAR(t.knots[1].jerk, -l.higherJerk, 1e-12);
+}
+
+// A start beyond the acceleration bounds is brought back first: under the
+// class with the higher jerk a braking excess that J would carry past
+// standstill is taken back with HJ without reversing.
+TEST(VelocityStop, ExcessDecelerationIsTakenBackWithTheHigherJerk) {
+    const TransitionLimits L{2.0, 2.0, 4.0};
+    const HigherLimits P{2.0, 40.0};
+    struct Case {
+        double v, a;
+        double firstJerk;
+    };
+    // a^2/(2J) > v: HJ; a^2/(2J) <= v: the normal jerk toward -D.
+    for (const Case c : {Case{1.0, -4.0, 40.0}, Case{0.5, -3.0, 40.0}, Case{3.0, -4.0, 4.0}, Case{1.2, -3.0, 4.0}}) {
+        SCOPED_TRACE(::testing::Message() << "v=" << c.v << " a=" << c.a);
+        KnotBuffer11 b = StartAt(c.v, c.a);
+        ASSERT_TRUE(AppendVelocityStop(L, P, b.View()));
+        const KnotTrajectory t = b.View();
+        EXPECT_TRUE(KnotsFollowTheirJerks(t));
+        EXPECT_TRUE(EndsAt(t, 0.0));
+        EXPECT_NEAR(t.knots[1].jerk, c.firstJerk, 1e-6 * c.firstJerk) << Describe(t);
+        EXPECT_GE(VelocitySpanOf(t).lowest, -1e-12) << Describe(t);
+        EXPECT_TRUE(StaysWithin(t, {L.acceleration, L.deceleration, P.jerk}));
+    }
+}
+
+// The stop from a state uses the larger deceleration and jerk of the two
+// records as its higher limits: an overshoot is held down with the second
+// record's jerk.
+TEST(PlanStopFromState, TakesTheHigherLimitsFromBothRecords) {
+    const TransitionLimits first{2.0, 2.0, 10.0};
+    const TransitionLimits second{2.0, 5.0, 40.0};
+    const double v = 1.0, a = 2.0;
+    for (const bool swapped : {false, true}) {
+        const std::optional<KnotBuffer11> p =
+            PlanStopFromState({MakeExtendedPosition(0.0), v, a}, first, swapped ? first : second);
+        ASSERT_TRUE(p.has_value());
+        KnotBuffer11 b = *p;
+        const double jerk = swapped ? first.jerk : second.jerk;
+        EXPECT_TRUE(KnotsFollowTheirJerks(b.View()));
+        EXPECT_TRUE(EndsAt(b.View(), 0.0));
+        EXPECT_NEAR(VelocitySpanOf(b.View()).highest, v + a * a / (2 * jerk), 1e-12) << Describe(b.View());
+    }
+}
+
+TEST(Stops, UnusableInputIsRefusedAndChangesNothing) {
+    const TrajectoryKnot probe = StartAt(1.0, 0.5).knots[0];
+    auto unchanged = [&](const KnotBuffer11& b) { return b.count == 1 && planner_test::SameKnot(probe, b.knots[0]); };
+    {
+        KnotBuffer11 b = StartAt(1.0, 0.5);
+        EXPECT_FALSE(AppendStop({1.0, 0.0, 10.0}, b.View()));
+        EXPECT_FALSE(AppendStop({1.0, 2.0, NAN}, b.View()));
+        EXPECT_FALSE(AppendStopSymmetric({-1.0, 10.0}, b.View()));
+        EXPECT_FALSE(AppendStopWithHigherLimits({2.0, 1.0, 2.0, 10.0, 2.0, NAN}, b.View()));
+        EXPECT_FALSE(AppendStopWithHigherLimits({0.0, 1.0, 2.0, 10.0, 2.0, 20.0}, b.View()));
+        EXPECT_FALSE(AppendVelocityStop({1.0, 2.0, 10.0}, {2.0, INFINITY}, b.View()));
+        EXPECT_FALSE(AppendStopForLimits({2.0, 1.0, 2.0, NAN}, {2.0, 10.0}, b.View()));
+        EXPECT_TRUE(unchanged(b));
+    }
+    {
+        KnotBuffer11 b = StartAt(NAN, 0.5);
+        EXPECT_FALSE(AppendStop({1.0, 2.0, 10.0}, b.View()));
+        EXPECT_EQ(b.count, 1u);
+    }
+    EXPECT_FALSE(PlanStopFromState({MakeExtendedPosition(0.0), 1.0, 0.5}, {1.0, 2.0, 0.0}, {1.0, 2.0, 10.0}));
+}
+
+TEST(Stops, PlanningAllocatesNothing) {
+    std::mt19937_64 rng(kSeed + 3);
+    LimitCase cases[64];
+    StartState starts[64];
+    for (int i = 0; i < 64; ++i) {
+        cases[i] = RandomLimitCase(rng, static_cast<uint32_t>(i % 4));
+        starts[i] = RandomStartState(rng, cases[i]);
+    }
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    int ok = 0;
+    for (int i = 0; i < 64; ++i) {
+        KnotBuffer11 b = StartAt(starts[i].velocity, starts[i].acceleration);
+        ok += AppendStopForLimits(RecordOf(cases[i]), HigherOf(cases[i]), b.View()) ? 1 : 0;
+        ok += PlanStopFromState(b.knots[0], NormalOf(cases[i]), NormalOf(cases[i])).has_value() ? 1 : 0;
+    }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before.allocations);
+    EXPECT_EQ(ok, 128);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// Complex roots of effective degree up to four: the closed forms' own order,
+// the unique ordering, zero roots and the refusal of higher degrees.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "math/roots/roots.h"
+#include "roots_test_support.h"
+
+namespace {
+
+using roots_test::ExpectComplexRootsMatch;
+using roots_test::FromRoots;
+using roots_test::KnownRoot;
+
+std::vector<Complex> ComplexRoots(const std::vector<double>& c, bool unique = false, double tol = 1e-12,
+                                  int32_t* status = nullptr) {
+    Complex r[7] = {};
+    uint32_t n = 0;
+    int32_t st = kRootsOk;
+    switch (c.size()) {
+        case 3: st = FindQuadraticComplexRoots(c.data(), tol, unique, r, &n); break;
+        case 4: st = FindCubicComplexRoots(c.data(), tol, unique, r, &n); break;
+        case 5: st = FindQuarticComplexRoots(c.data(), tol, unique, r, &n); break;
+        case 6: st = FindQuinticComplexRoots(c.data(), tol, r, &n); break;
+        case 7: st = FindSexticComplexRoots(c.data(), tol, r, &n); break;
+        case 8: st = FindSepticComplexRoots(c.data(), tol, r, &n); break;
+        default: ADD_FAILURE() << "no finder for " << c.size(); break;
+    }
+    if (status) *status = st;
+    if (st != kRootsOk) return {};
+    return {r, r + n};
+}
+
+void ExpectSequence(const std::vector<Complex>& got, const std::vector<Complex>& expected, double tol,
+                    const char* what) {
+    ASSERT_EQ(got.size(), expected.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i].re, expected[i].re, tol) << what << " root " << i;
+        EXPECT_NEAR(got[i].im, expected[i].im, tol) << what << " root " << i;
+    }
+}
+
+TEST(QuadraticComplexRoots, OrderAndUnique) {
+    ExpectSequence(ComplexRoots({1, 0, 1}), {{0, 1}, {0, -1}}, 0, "x^2+1");
+    ExpectSequence(ComplexRoots({1, 0, 1}, true), {{0, -1}, {0, 1}}, 0, "x^2+1 unique");
+    ExpectSequence(ComplexRoots({6, -5, 1}), {{3, 0}, {2, 0}}, 0, "(x-2)(x-3)");
+    ExpectSequence(ComplexRoots({6, -5, 1}, true), {{2, 0}, {3, 0}}, 0, "(x-2)(x-3) unique");
+    ExpectSequence(ComplexRoots({1, -2, 1}), {{1, 0}, {1, 0}}, 0, "(x-1)^2");
+    ExpectSequence(ComplexRoots({1, -2, 1}, true), {{1, 0}}, 0, "(x-1)^2 unique");
+    ExpectSequence(ComplexRoots({0, 0, 5}, true), {{0, 0}}, 0, "5x^2 unique");
+    ExpectSequence(ComplexRoots({0, 0, 5}), {{0, 0}, {0, 0}}, 0, "5x^2");
+    EXPECT_TRUE(ComplexRoots({0, 0, 0}).empty());
+    // The small root suffers cancellation and is polished.
+    const std::vector<Complex> r = ComplexRoots({1e-9, 1, 1});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_NEAR(r[0].re, -1.000000001e-9, 1e-23);
+    EXPECT_NEAR(r[1].re, -0.999999999, 1e-15);
+}
+
+TEST(QuadraticComplexRoots, UniqueLeavesADoubleRootInBothSlots) {
+    Complex r[2] = {};
+    uint32_t n = 0;
+    const double c[3] = {4, -4, 1};
+    ASSERT_EQ(FindQuadraticComplexRoots(c, 1e-12, true, r, &n), kRootsOk);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(r[0].re, 2);
+    EXPECT_EQ(r[1].re, 2);  // the walk keeps the first; the slot keeps its copy
+}
+
+TEST(CubicComplexRoots, ClosedFormOrder) {
+    ExpectSequence(ComplexRoots({-6, 11, -6, 1}), {{3, 0}, {2, 0}, {1, 0}}, 1e-15, "1 2 3");
+    ExpectSequence(ComplexRoots({-1, 3, -3, 1}), {{1, 0}, {1, 0}, {1, 0}}, 0, "(x-1)^3");
+    ExpectSequence(ComplexRoots({-2, 5, -4, 1}), {{2, 0}, {1, 0}, {1, 0}}, 1e-14, "(x-1)^2(x-2)");
+    ExpectSequence(ComplexRoots({-1, 0, 0, 1}), {{1, 0}, {-0.5, 0.866025403784439}, {-0.5, -0.866025403784439}},
+                   1e-15, "x^3-1");
+    const std::vector<Complex> r = ComplexRoots({-1, 0, 0, 1});
+    EXPECT_EQ(r[1].re, r[2].re);
+    EXPECT_EQ(r[1].im, -r[2].im);
+    ExpectSequence(ComplexRoots({0, 1, 0, 1}), {{0, 1}, {0, -1}, {0, 0}}, 1e-15, "x^3+x");
+}
+
+TEST(QuarticComplexRoots, ClosedFormOrder) {
+    ExpectSequence(ComplexRoots({4, 0, -5, 0, 1}), {{2, 0}, {1, 0}, {-2, 0}, {-1, 0}}, 1e-15, "biquadratic");
+    ExpectSequence(ComplexRoots({24, -50, 35, -10, 1}), {{4, 0}, {3, 0}, {1, 0}, {2, 0}}, 1e-14, "1 2 3 4");
+    ExpectSequence(ComplexRoots({1, -4, 6, -4, 1}), {{1, 0}, {1, 0}, {1, 0}, {1, 0}}, 0, "(x-1)^4");
+    ExpectSequence(ComplexRoots(FromRoots({{1, 0, 2}, {2, 0, 1}, {3, 0, 1}})), {{1, 0}, {1, 0}, {2, 0}, {3, 0}},
+                   1e-8, "(x-1)^2(x-2)(x-3)");
+    ExpectComplexRootsMatch(ComplexRoots({-1, 0, 0, 0, 1}), {{1, 0, 1}, {-1, 0, 1}, {0, 1, 1}}, "x^4-1");
+    ExpectComplexRootsMatch(ComplexRoots({1, 0, 2, 0, 1}), {{0, 1, 2}}, "(x^2+1)^2");
+    // Main path: two conjugate pairs, each root a root.
+    const std::vector<Complex> r = ComplexRoots({1, 1, 0, 0, 1});
+    ASSERT_EQ(r.size(), 4u);
+    for (const Complex& z : r) {
+        const Complex z2 = z * z;
+        const Complex p = z2 * z2 + z + Complex{1, 0};
+        EXPECT_LT(Magnitude(p), 1e-15);
+        EXPECT_NE(z.im, 0);
+    }
+}
+
+TEST(QuarticComplexRoots, NearDoublePairComesFirst) {
+    // (x - 1)(x - 2)(x - 5)(x - 5.0000001): the pair from the expansion at
+    // its centre first, then 1 and 2. The rounded coefficients put the pair
+    // within about 1e-7 of 5.00000005 (a double root to rounding).
+    const std::vector<double> c = {50.000001, -95.0000017, 57.0000008, -13.0000001, 1};
+    const std::vector<Complex> r = ComplexRoots(c);
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_NEAR(r[0].re, 5.00000005, 1e-7);
+    EXPECT_NEAR(r[1].re, 5.00000005, 1e-7);
+    EXPECT_NEAR(r[2].re, 1, 1e-12);
+    EXPECT_NEAR(r[3].re, 2, 1e-12);
+}
+
+TEST(ComplexFrontEnds, ZeroRootsAndTrimming) {
+    // x^6 - x^2: the four roots of x^4 - 1, then two zero roots.
+    const std::vector<Complex> r = ComplexRoots({0, 0, -1, 0, 0, 0, 1});
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(r[4].re, 0);
+    EXPECT_EQ(r[4].im, 0);
+    EXPECT_EQ(r[5].re, 0);
+    ExpectComplexRootsMatch({r.begin(), r.begin() + 4}, {{1, 0, 1}, {-1, 0, 1}, {0, 1, 1}}, "x^4-1 part");
+    // The trimming tolerance is the caller's.
+    EXPECT_EQ(ComplexRoots({1e-11, 1, 1}, false, 1e-12).size(), 2u);
+    EXPECT_EQ(ComplexRoots({1e-11, 1, 1}, false, 1e-10).size(), 2u);  // -1 and the zero root
+    EXPECT_EQ(ComplexRoots({1e-11, 1, 1}, false, 1e-10)[1].re, 0);
+}
+
+TEST(ComplexFrontEnds, HigherDegreesAreRefusedAndNothingIsWritten) {
+    for (const std::vector<double>& c : std::vector<std::vector<double>>{
+             {1, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 0, 0, 1}, {1, 1, 1, 1, 1, 1, 1, 1}}) {
+        Complex r[7];
+        for (Complex& z : r) z = {7, 7};
+        uint32_t n = 55;
+        int32_t st = 0;
+        switch (c.size()) {
+            case 6: st = FindQuinticComplexRoots(c.data(), 1e-12, r, &n); break;
+            case 7: st = FindSexticComplexRoots(c.data(), 1e-12, r, &n); break;
+            case 8: st = FindSepticComplexRoots(c.data(), 1e-12, r, &n); break;
+        }
+        EXPECT_EQ(st, kRootsDegreeAboveFour);
+        EXPECT_EQ(n, 55u);
+        for (const Complex& z : r) EXPECT_TRUE(z.re == 7 && z.im == 7);
+    }
+}
+
+TEST(ComplexFrontEnds, NaNCoefficientsGiveNaNRootsNotFailures) {
+    int32_t st = -1;
+    const std::vector<Complex> r = ComplexRoots({1, NAN, 0, 1}, false, 1e-12, &st);
+    EXPECT_EQ(st, kRootsOk);
+    EXPECT_EQ(r.size(), 3u);
+}
+
+// ---- known roots, degrees 2 to 4 ------------------------------------------------
+struct KnownCase {
+    const char* name;
+    std::vector<KnownRoot> roots;
+    double lead;
+};
+
+class KnownComplexRoots : public ::testing::TestWithParam<KnownCase> {};
+
+TEST_P(KnownComplexRoots, AllRootsWithMultiplicity) {
+    const KnownCase& k = GetParam();
+    const std::vector<double> c = FromRoots(k.roots, k.lead);
+    ExpectComplexRootsMatch(ComplexRoots(c), k.roots, k.name);
+    // With `unique` the roots are sorted by (re, im).
+    const std::vector<Complex> u = ComplexRoots(c, true);
+    for (size_t i = 1; i < u.size(); ++i)
+        EXPECT_TRUE(u[i - 1].re < u[i].re || (u[i - 1].re == u[i].re && u[i - 1].im <= u[i].im)) << k.name;
+}
+
+const KnownCase kKnownComplex[] = {
+    {"deg2 pair", {{-1, 2, 1}}, 1},
+    {"deg2 double", {{0.75, 0, 2}}, 1},
+    {"deg2 scaled", {{-0x1p12, 0, 1}, {0x1p-12, 0, 1}}, 0x1p6},
+    {"deg3 pair", {{2, 0, 1}, {0.5, 0.25, 1}}, 1},
+    {"deg3 double", {{-3, 0, 2}, {1, 0, 1}}, 1},
+    {"deg3 triple", {{-0.5, 0, 3}}, 4},
+    {"deg3 scaled", {{0x1p-10, 0, 1}, {0x1p10, 1, 1}}, 1},
+    {"deg4 two pairs", {{1, 1, 1}, {-1, 3, 1}}, 1},
+    {"deg4 double pair", {{2, 1, 2}}, 1},
+    {"deg4 pair and double", {{0.5, 2, 1}, {3, 0, 2}}, 1},
+    {"deg4 triple", {{-2, 0, 3}, {5, 0, 1}}, 1},
+    {"deg4 quadruple", {{3, 0, 4}}, 0.5},
+    {"deg4 two doubles", {{1, 0, 2}, {-4, 0, 2}}, 1},
+    {"deg4 scaled", {{-0x1p8, 0, 1}, {0x1p-8, 0, 1}, {4, 2, 1}}, 0x1p-4},
+};
+
+std::string CaseName(const ::testing::TestParamInfo<KnownCase>& info) {
+    std::string n;
+    for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Degrees2To4, KnownComplexRoots, ::testing::ValuesIn(kKnownComplex), CaseName);
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include "profiles/point_to_point/point_to_point_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "profiles/profile_checks.h"
+
+namespace {
+
+using test::Dump;
+using test::PhasesChain;
+
+TEST(CaseSolvers, SingleJerkPhase) {
+    SevenPhaseProfile p;
+    const PhaseBuffer b = p.Buffer();
+    b.Reset({0, 0, 0});
+    const LimitBox box{-10, 10, -10, 10, -6, 6};
+    ASSERT_TRUE(SolveSingleJerkPhase(b, {3, 6, 1}, box));
+    ASSERT_EQ(p.Count(), 1u);
+    EXPECT_EQ(p.records[0].jerk, 6.0);
+    EXPECT_EQ(p.GetEndTime(), 1.0);
+    EXPECT_EQ(p.GetEndState().velocity, 3.0);
+    EXPECT_EQ(p.GetEndState().acceleration, 6.0);
+    EXPECT_EQ(p.GetEndPosition(), 1.0);
+    // Equal accelerations with different velocities cannot be one phase.
+    b.Reset({0, 0, 0});
+    EXPECT_FALSE(SolveSingleJerkPhase(b, {1, 0, 1}, box));
+    EXPECT_EQ(p.Count(), 0u);
+    // A target the phase misses.
+    EXPECT_FALSE(SolveSingleJerkPhase(b, {3, 6, 1.5}, box));
+}
+
+TEST(CaseSolvers, TwoJerkPhasesRising) {
+    SevenPhaseProfile p;
+    const PhaseBuffer b = p.Buffer();
+    b.Reset({0, 0, 0});
+    ASSERT_TRUE(SolveTwoJerkPhases(b, {1, 0, 1}, {-5, 5, -1, 1, -1, 1}, true));
+    ASSERT_EQ(p.Count(), 2u);
+    EXPECT_NEAR(p.records[1].time, 1.0, 1e-12);
+    EXPECT_NEAR(p.GetEndTime(), 2.0, 1e-12);
+    EXPECT_NEAR(p.records[1].acceleration, 1.0, 1e-12);
+    EXPECT_EQ(p.GetEndPosition(), 1.0);
+    EXPECT_TRUE(PhasesChain(b, 1e-12));
+    // The peak acceleration 1 does not fit under amax 0.9.
+    b.Reset({0, 0, 0});
+    EXPECT_FALSE(SolveTwoJerkPhases(b, {1, 0, 1}, {-5, 5, -0.9, 0.9, -1, 1}, true));
+    EXPECT_EQ(p.Count(), 0u);
+}
+
+TEST(CaseSolvers, DoublePlateauTowardsABackwardTarget) {
+    // Built forward: rise 1 s, hold 1 s at amax, fall 2 s, hold 5 s at amin,
+    // rise 1 s; the solver must find the same durations.
+    const LimitBox box{-10, 10, -1, 1, -1, 1};
+    SevenPhaseProfile ref;
+    const PhaseBuffer r = ref.Buffer();
+    r.Reset({0, 0, 0});
+    const double d[5] = {1, 1, 2, 5, 1};
+    const double j[5] = {1, 0, -1, 0, 1};
+    for (int i = 0; i < 5; ++i) r.AppendPhaseByJerk(d[i], j[i], false);
+    const MotionState1D target = ref.GetEndState();
+    ASSERT_LT(target.velocity, 0.0);
+
+    SevenPhaseProfile p;
+    const PhaseBuffer b = p.Buffer();
+    b.Reset({0, 0, 0});
+    ASSERT_TRUE(SolveDoublePlateau(b, target, box));
+    ASSERT_EQ(p.Count(), 5u);
+    for (uint32_t k = 0; k <= 5; ++k) {
+        EXPECT_NEAR(p.records[k].time, ref.records[k].time, 1e-9) << k;
+        if (k < 5) {
+            EXPECT_EQ(p.records[k].jerk, ref.records[k].jerk);
+        }
+    }
+    EXPECT_EQ(p.records[2].acceleration, 1.0);
+    EXPECT_EQ(p.records[4].acceleration, -1.0);
+    EXPECT_EQ(p.GetEndPosition(), target.position);
+    EXPECT_TRUE(PhasesChain(b, 1e-9));
+}
+
+TEST(CaseSolvers, HoldAndFall) {
+    // Hold 2 s at 1, then fall with jmin to acceleration -0.5.
+    const LimitBox box{-10, 10, -1, 1, -1, 1};
+    SevenPhaseProfile ref;
+    const PhaseBuffer r = ref.Buffer();
+    r.Reset({0.5, 1, 0});
+    r.AppendPhaseByJerk(2.0, 0.0, false);
+    r.AppendPhaseByJerk(1.5, -1.0, false);
+    SevenPhaseProfile p;
+    const PhaseBuffer b = p.Buffer();
+    b.Reset({0.5, 1, 0});
+    ASSERT_TRUE(SolveHoldAndFall(b, ref.GetEndState(), box));
+    ASSERT_EQ(p.Count(), 2u);
+    EXPECT_NEAR(p.records[1].time, 2.0, 1e-9);
+    EXPECT_NEAR(p.GetEndTime(), 3.5, 1e-9);
+    EXPECT_TRUE(PhasesChain(b, 1e-9));
+}
+
+// Targets reached by jmin then jmax alone: the three-phase solution has a
+// first duration of zero, which rounding may make slightly negative; the
+// clean-up absorbs it and the verified plan still ends on the target.
+TEST(CaseSolvers, ThreeJerkPhasesAbsorbsAVanishingFirstPhase) {
+    std::mt19937_64 rng(8);
+    std::uniform_real_distribution<double> u(0.2, 2.0);
+    const LimitBox box{-100, 100, -50, 50, -2, 3};
+    int solved = 0, pairs = 0;
+    for (int i = 0; i < 50; ++i) {
+        SevenPhaseProfile ref;
+        ref.Buffer().Reset({u(rng) - 1.0, u(rng) - 1.0, 0});
+        const double L = u(rng), M = u(rng);
+        ref.AppendPhaseByJerk(L, box.jmin, false);
+        ref.AppendPhaseByJerk(M, box.jmax, false);
+        SevenPhaseProfile p;
+        const PhaseBuffer b = p.Buffer();
+        b.Reset(ref.GetStartState());
+        if (!SolveThreeJerkPhases(b, ref.GetEndState(), box)) continue;
+        ++solved;
+        EXPECT_EQ(p.GetEndPosition(), ref.GetEndPosition());
+        // The first root that works may be another jmax, jmin, jmax plan,
+        // never a slower one than the pair.
+        EXPECT_LE(p.GetEndTime(), L + M + 1e-9) << Dump(b);
+        if (std::fabs(p.GetEndTime() - (L + M)) < 1e-9) ++pairs;
+        EXPECT_TRUE(PhasesChain(b, 1e-9)) << Dump(b);
+    }
+    EXPECT_GT(solved, 40);
+    EXPECT_GT(pairs, 10);
+}
+
+LimitBox RandomBox(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> logu(-1.0, 1.0);
+    auto mag = [&] { return std::pow(10.0, logu(rng)); };
+    return {-mag() * 3, mag() * 3, -mag(), mag(), -mag() * 3, mag() * 3};
+}
+
+MotionState1D RandomState(std::mt19937_64& rng, const LimitBox& box) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    return {box.vmin + (box.vmax - box.vmin) * u(rng), box.amin + (box.amax - box.amin) * u(rng),
+            -5.0 + 10.0 * u(rng)};
+}
+
+// Every solver, on success, appends a chain of phases of the box's jerks
+// that ends exactly at the target; on failure it leaves the buffer's count
+// and end record as they were.
+TEST(CaseSolvers, ContractOnRandomProblems) {
+    using Solver = bool (*)(const PhaseBuffer&, const MotionState1D&, const LimitBox&);
+    const struct {
+        const char* name;
+        Solver solve;
+        double chainTol;
+        int pattern;  // jerks of the known-pattern targets, see below
+    } solvers[] = {
+        {"SingleJerkPhase", SolveSingleJerkPhase, 1e-9, 0},
+        {"TwoJerkPhasesRising",
+         [](const PhaseBuffer& b, const MotionState1D& t, const LimitBox& x) { return SolveTwoJerkPhases(b, t, x, true); },
+         1e-9, 1},
+        {"TwoJerkPhasesFalling",
+         [](const PhaseBuffer& b, const MotionState1D& t, const LimitBox& x) {
+             return SolveTwoJerkPhases(b, t, x, false);
+         },
+         1e-9, 2},
+        {"DoublePlateau", SolveDoublePlateau, 1e-9, 4},
+        {"RisePlateauThenClose",
+         [](const PhaseBuffer& b, const MotionState1D& t, const LimitBox& x) {
+             return SolveRisePlateauThenClose(b, t, x, false);
+         },
+         1e-4, 4},
+        {"ClosePlateauThenFall", SolveClosePlateauThenFall, 1e-4, 4},
+        {"HoldAndFall", SolveHoldAndFall, 1e-9, 3},
+        {"ThreeJerkPhases", SolveThreeJerkPhases, 1e-9, 4},
+    };
+    std::mt19937_64 rng(99);
+    for (const auto& s : solvers) {
+        int successes = 0;
+        for (int i = 0; i < 300; ++i) {
+            const LimitBox box = RandomBox(rng);
+            MotionState1D e = RandomState(rng, box);
+            MotionState1D t = RandomState(rng, box);
+            if (i % 2 == 0) {
+                // Targets reached by a pattern the solver knows, so that it
+                // sees problems it can solve.
+                const double patterns[5][3] = {{box.jmax, NAN, NAN},
+                                               {box.jmax, box.jmin, NAN},
+                                               {box.jmin, box.jmax, NAN},
+                                               {0.0, box.jmin, NAN},
+                                               {box.jmax, box.jmin, box.jmax}};
+                SevenPhaseProfile ref;
+                ref.Buffer().Reset(e);
+                std::uniform_real_distribution<double> u(0.05, 1.5);
+                for (double j : patterns[s.pattern])
+                    if (!std::isnan(j)) ref.AppendPhaseByJerk(u(rng), j, false);
+                t = ref.GetEndState();
+                // The solvers are asked only for targets inside the box.
+                if (t.acceleration < box.amin || t.acceleration > box.amax || t.velocity < box.vmin ||
+                    t.velocity > box.vmax)
+                    continue;
+            }
+            SevenPhaseProfile p;
+            const PhaseBuffer b = p.Buffer();
+            b.Reset({0, 0, 0});
+            b.AppendPhaseByJerk(0.5, box.jmax, false);
+            b.EndRecord().velocity = e.velocity;
+            b.EndRecord().acceleration = e.acceleration;
+            b.EndRecord().position = e.position;
+            const PhaseRecord before = b.EndRecord();
+            const bool ok = s.solve(b, t, box);
+            if (!ok) {
+                EXPECT_EQ(p.Count(), 1u) << s.name << " case " << i;
+                EXPECT_EQ(b.records[1].velocity, before.velocity) << s.name << " case " << i;
+                EXPECT_EQ(b.records[1].acceleration, before.acceleration) << s.name << " case " << i;
+                EXPECT_EQ(b.records[1].position, before.position) << s.name << " case " << i;
+                continue;
+            }
+            ++successes;
+            EXPECT_EQ(b.records[1].velocity, before.velocity) << s.name << " case " << i;
+            EXPECT_EQ(b.records[1].acceleration, before.acceleration) << s.name << " case " << i;
+            EXPECT_EQ(b.records[1].position, before.position) << s.name << " case " << i;
+            EXPECT_EQ(b.records[1].time, before.time) << s.name << " case " << i;
+            EXPECT_EQ(b.EndRecord().velocity, t.velocity) << s.name << " case " << i;
+            EXPECT_EQ(b.EndRecord().acceleration, t.acceleration) << s.name << " case " << i;
+            EXPECT_EQ(b.EndRecord().position, t.position) << s.name << " case " << i;
+            EXPECT_TRUE(PhasesChain(b, s.chainTol, 1)) << s.name << " case " << i << "\n" << Dump(b);
+            for (uint32_t k = 1; k < b.Count(); ++k) {
+                const double j = b.records[k].jerk;
+                EXPECT_TRUE(j == box.jmin || j == 0.0 || j == box.jmax) << s.name << " case " << i << "\n" << Dump(b);
+            }
+        }
+        EXPECT_GT(successes, 0) << s.name;
+    }
+}
+
+}  // namespace

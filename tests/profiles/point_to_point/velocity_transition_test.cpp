@@ -1,0 +1,138 @@
+#include "profiles/point_to_point/velocity_transition.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "profiles/profile_checks.h"
+
+namespace {
+
+using test::Dump;
+using test::PhasesChain;
+using test::StaysInBox;
+
+const LimitBox kUnitBox{-2, 2, -1, 1, -1, 1};
+
+TEST(VelocityTransition, StartEqualToTargetIsASingleRecord) {
+    ThreePhaseProfile p;
+    ASSERT_TRUE(PlanVelocityTransitionIntoProfile({0.5, 0.25, 7}, {0.5 + 5e-11, 0.25, 0}, kUnitBox, p));
+    EXPECT_TRUE(p.IsValid());
+    EXPECT_EQ(p.Count(), 0u);
+    EXPECT_EQ(p.records[0].velocity, 0.5 + 5e-11);
+    EXPECT_EQ(p.records[0].position, 7.0);
+}
+
+TEST(VelocityTransition, TargetJustOutsideTheBox) {
+    ThreePhaseProfile p;
+    ASSERT_TRUE(PlanVelocityTransitionIntoProfile({0, 0, 0}, {2 + 1e-11, 0, 0}, kUnitBox, p));
+    EXPECT_EQ(p.GetEndState().velocity, 2 + 1e-11);
+    // Planned to vmax itself: the phase before the end record ends there.
+    EXPECT_TRUE(PhasesChain(p.Buffer(), 1e-9));
+    EXPECT_FALSE(PlanVelocityTransitionIntoProfile({0, 0, 0}, {2 + 1e-9, 0, 0}, kUnitBox, p));
+    EXPECT_FALSE(p.IsValid());
+    EXPECT_FALSE(PlanVelocityTransitionIntoProfile({0, 0, 0}, {0, -1 - 1e-9, 0}, kUnitBox, p));
+}
+
+TEST(VelocityTransition, CorrectsAStartAccelerationAboveTheBox) {
+    ThreePhaseProfile p;
+    ASSERT_TRUE(PlanVelocityTransitionIntoProfile({0, 1.5, 0}, {1.8, 0, 0}, kUnitBox, p));
+    EXPECT_EQ(p.records[0].jerk, -1.0);
+    EXPECT_EQ(p.records[1].acceleration, 1.0);
+    EXPECT_DOUBLE_EQ(p.records[1].time, 0.5);
+    EXPECT_TRUE(PhasesChain(p.Buffer(), 1e-12));
+    EXPECT_EQ(p.GetEndState().velocity, 1.8);
+}
+
+TEST(VelocityTransition, TwoPhasesWithoutPlateauThreeWithIt) {
+    ThreePhaseProfile p;
+    ASSERT_TRUE(PlanVelocityTransitionIntoProfile({0, 0, 0}, {0.5, 0, 0}, kUnitBox, p));
+    ASSERT_EQ(p.Count(), 2u);
+    EXPECT_EQ(p.records[0].jerk, 1.0);
+    EXPECT_EQ(p.records[1].jerk, -1.0);
+    EXPECT_NEAR(p.records[1].acceleration, std::sqrt(0.5), 1e-15);
+    ASSERT_TRUE(PlanVelocityTransitionIntoProfile({0, 0, 0}, {1.8, 0, 0}, kUnitBox, p));
+    ASSERT_EQ(p.Count(), 3u);
+    EXPECT_EQ(p.records[1].jerk, 0.0);
+    EXPECT_EQ(p.records[1].acceleration, 1.0);
+    EXPECT_NEAR(p.GetEndTime(), 1.8 + 1.0, 1e-12);
+}
+
+TEST(VelocityTransition, StopEndsAtRestAtTheClosedFormDistance) {
+    ThreePhaseProfile p;
+    ASSERT_TRUE(PlanStopIntoProfile({1, 0, 3}, kUnitBox, p));
+    ASSERT_EQ(p.Count(), 2u);
+    EXPECT_EQ(p.records[0].jerk, -1.0);
+    EXPECT_EQ(p.records[1].jerk, 1.0);
+    EXPECT_DOUBLE_EQ(p.records[1].acceleration, -1.0);
+    EXPECT_DOUBLE_EQ(p.records[1].time, 1.0);
+    EXPECT_DOUBLE_EQ(p.GetEndTime(), 2.0);
+    EXPECT_DOUBLE_EQ(p.GetEndPosition(), 4.0);
+    EXPECT_EQ(p.GetEndState().velocity, 0.0);
+    EXPECT_EQ(p.GetEndState().acceleration, 0.0);
+}
+
+TEST(VelocityTransition, RefusesSmallBuffersAndBadInput) {
+    FixedProfile<2> small;
+    small.records[0].velocity = 42;
+    EXPECT_FALSE(PlanVelocityTransitionAt({0, 0, 0}, {1, 0, 0}, kUnitBox, small.Buffer()));
+    EXPECT_EQ(small.records[0].velocity, 42);
+    EXPECT_FALSE(PlanStopIntoProfile({1, 0, 0}, kUnitBox, small));
+    ThreePhaseProfile p;
+    EXPECT_FALSE(PlanVelocityTransitionIntoProfile({NAN, 0, 0}, {1, 0, 0}, kUnitBox, p));
+    EXPECT_FALSE(PlanVelocityTransitionIntoProfile({0, 0, 0}, {1, NAN, 0}, kUnitBox, p));
+    EXPECT_FALSE(PlanVelocityTransitionIntoProfile({0, 0, 0}, {1, 0, 0}, {-2, 2, -1, 1, NAN, 1}, p));
+    EXPECT_FALSE(PlanVelocityTransitionIntoProfile({0, 0, 0}, {1, 0, 0}, {-2, 2, -1, 1, 1, 1}, p));
+    EXPECT_FALSE(p.IsValid());
+}
+
+TEST(VelocityTransition, TwoPhaseChangeWithoutRealPeakFails) {
+    // Rising first to reach a lower velocity has no real peak acceleration:
+    // refused, nothing appended (not a plan of NaN durations).
+    ThreePhaseProfile p;
+    const PhaseBuffer b = p.Buffer();
+    b.Reset({0, 0, 0});
+    EXPECT_FALSE(PlanTwoPhaseAccelerationChange(b, 0.0, 0.0, -1.0, 0.0, 1.0, -1.0));
+    EXPECT_EQ(p.Count(), 0u);
+    // The same change the right way round: peak -1 after 1 s.
+    ASSERT_TRUE(PlanTwoPhaseAccelerationChange(b, 0.0, 0.0, -1.0, 0.0, -1.0, 1.0));
+    ASSERT_EQ(p.Count(), 2u);
+    EXPECT_DOUBLE_EQ(p.records[1].acceleration, -1.0);
+    EXPECT_EQ(p.GetEndState().velocity, -1.0);
+}
+
+// Time of a symmetric velocity change between two states at rest in
+// acceleration: trapezoid or triangle of acceleration.
+double OptimalChangeTime(double dv, double A, double J) {
+    dv = std::fabs(dv);
+    return dv >= A * A / J ? dv / A + A / J : 2.0 * std::sqrt(dv / J);
+}
+
+TEST(VelocityTransition, RandomChangesEndExactlyInsideTheBox) {
+    std::mt19937_64 rng(4242);
+    std::uniform_real_distribution<double> u(0.0, 1.0), logu(-1.0, 1.0);
+    for (int i = 0; i < 300; ++i) {
+        const double A = std::pow(10.0, logu(rng)), J = std::pow(10.0, logu(rng));
+        const LimitBox box{-5.0, 5.0, -A, A, -J, J};
+        MotionState1D s{-4.0 + 8.0 * u(rng), (2.0 * u(rng) - 1.0) * A, 10.0 * u(rng)};
+        MotionState1D t{-4.0 + 8.0 * u(rng), (2.0 * u(rng) - 1.0) * A, 0.0};
+        const bool restInAcceleration = i % 3 == 0;
+        if (restInAcceleration) s.acceleration = t.acceleration = 0.0;
+        // Only states the box admits in both directions of time.
+        MotionState1D cs = s, ct = t;
+        if (!ClampStateIntoLimits(box, cs, true) || !ClampStateIntoLimits(box, ct, true)) continue;
+        ThreePhaseProfile p;
+        ASSERT_TRUE(PlanVelocityTransitionIntoProfile(s, t, box, p)) << "case " << i;
+        EXPECT_EQ(p.GetEndState().velocity, t.velocity);
+        EXPECT_EQ(p.GetEndState().acceleration, t.acceleration);
+        EXPECT_EQ(p.GetStartPosition(), s.position);
+        EXPECT_TRUE(PhasesChain(p.Buffer(), 1e-9)) << "case " << i << "\n" << Dump(p.Buffer());
+        EXPECT_TRUE(StaysInBox(p.Buffer(), box, 1e-9)) << "case " << i << "\n" << Dump(p.Buffer());
+        if (restInAcceleration) {
+            EXPECT_NEAR(p.GetEndTime(), OptimalChangeTime(t.velocity - s.velocity, A, J), 1e-9) << "case " << i;
+        }
+    }
+}
+
+}  // namespace
