@@ -83,6 +83,26 @@ function(kv_test_sources target)
   endif()
 endfunction()
 
+# How ctest runs a test program. By default in KV_TEST_SHARDS processes, each
+# running its share of the program's tests (GoogleTest sharding): starting a
+# sanitized process per test case would cost more than most tests. With
+# KV_TEST_EACH every test case is a ctest test of its own (ctest -R Name).
+# GTEST_FILTER in the environment narrows a sharded run.
+set(KV_TEST_SHARDS 4 CACHE STRING "Processes per test program")
+option(KV_TEST_EACH "One ctest test per test case" OFF)
+function(kv_register_tests target)
+  if(KV_TEST_EACH)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    return()
+  endif()
+  math(EXPR last "${KV_TEST_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${target}.${i} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target}.${i} PROPERTIES TIMEOUT 900
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${KV_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
+endfunction()
+
 # One test program per test folder: every .cpp in tests/<area> (recursively),
 # linked against the given libraries and GoogleTest.
 function(kv_tests name)
@@ -95,5 +115,5 @@ function(kv_tests name)
   kv_test_sources(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  kv_register_tests(test_${name})
 endfunction()

@@ -6,7 +6,9 @@
 # is compiled with -Og, a folder's test files in batches. ccache keeps what was
 # compiled for later runs and other checkouts. Prints the wall time of each
 # stage.
-#   scripts/test.sh [ctest arguments, e.g. -R Pattern]
+#   scripts/test.sh [ctest arguments, e.g. -R test_axis]
+# Each test program runs in a few processes, each with its share of the
+# program's tests; GTEST_FILTER=Pattern narrows them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -23,8 +25,11 @@ stage "install" kv_install_deps
 kv_ccache_env
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
-stage "configure" cmake -S . -B build/test -G Ninja "${KV_LAUNCHER[@]}" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
-    -DKV_SANITIZE=ON -DKV_BENCH=OFF -DKV_TEST_FLAGS=-Og >/dev/null
+configure() {
+    cmake -S . -B build/test -G Ninja "${KV_LAUNCHER[@]}" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
+        -DKV_SANITIZE=ON -DKV_BENCH=OFF -DKV_TEST_FLAGS=-Og >/dev/null
+}
+stage "configure" configure
 stage "build" cmake --build build/test -j "$jobs"
 stage "test" ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600 "$@"
