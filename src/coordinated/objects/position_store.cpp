@@ -19,8 +19,12 @@ void* ZeroedTable(uint64_t bytes) {
 }  // namespace
 
 uint64_t PositionStoreBytes(const PositionStoreParams& p) {
+    // Each part fits 64 bits (u32 by at most 96, u32 by u32); their sum
+    // saturates instead of wrapping.
     const uint64_t c = p.capacity;
-    return c * 16ull * PositionWidthOfChartType(p.chartType) + c * p.dataSize;
+    const uint64_t positions = c * 16ull * PositionWidthOfChartType(p.chartType);
+    const uint64_t data = c * p.dataSize;
+    return data > UINT64_MAX - positions ? UINT64_MAX : positions + data;
 }
 
 CPositionStore::CPositionStore(const PositionStoreParams& params)

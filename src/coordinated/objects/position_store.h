@@ -30,7 +30,8 @@ struct PositionStoreParams {
 // undersized tables or ask for more than any allocator gives.
 inline constexpr uint64_t kPositionStoreMaxBytes = uint64_t{64} << 20;
 
-// The bytes of the three tables of a store with these parameters.
+// The bytes of the three tables of a store with these parameters
+// (UINT64_MAX for more).
 uint64_t PositionStoreBytes(const PositionStoreParams& p);
 constexpr uint64_t PositionRowBytes(uint32_t width, uint32_t dataSize) { return 16ull * width + dataSize; }
 

@@ -30,6 +30,14 @@ TEST(PositionStoreShape, WidthFollowsTheBandOfEveryChartCode) {
     EXPECT_EQ(PositionWidthOfChartType(0xFFFFFFFFu), 6u);
 }
 
+TEST(PositionStoreShape, TheTableBytesAreReckonedWithoutWrapping) {
+    EXPECT_EQ(PositionStoreBytes({0, 1281, 3, 3}), 3u * 83);
+    EXPECT_EQ(PositionStoreBytes({0, 1, 0, 0}), 0u);
+    // 2^64 - 2^33 + 1 of data and 96 (2^32 - 1) of positions: above 2^64.
+    EXPECT_EQ(PositionStoreBytes({0, 1536, 0xFFFFFFFFu, 0xFFFFFFFFu}), UINT64_MAX);
+    EXPECT_EQ(PositionStoreBytes({0, 1536, 0, 0xFFFFFFFFu}), 96ull * 0xFFFFFFFFu);
+}
+
 TEST(PositionStoreShape, ANewStoreIsEmptyZeroedAndCountedOnce) {
     CPositionStore store(PositionStoreParams{0xAB, 768, 2, 4});
     EXPECT_EQ(store.PositionWidth(), 3u);
