@@ -123,7 +123,8 @@ void ResetPlannerContext(PlannerContext& context, const MotionState1D& state, do
 // Velocity transition from the start towards the target's velocity and
 // acceleration (velocity bounds open), its state after d written to the
 // target (continued inside the box beyond its end) and its phases, positions
-// relative to the start, to the buffer.
+// relative to the start, to the buffer. Without an advance function a state
+// beyond the transition's end cannot be given: 0x98118FCE.
 int32_t PlanTransitionPreview(const MotionState1D& start, MotionState1D& target, double d, LimitBox& box,
                               const PhaseBuffer& buffer, LimitBoxAdvance advance);
 

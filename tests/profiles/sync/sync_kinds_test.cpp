@@ -112,6 +112,36 @@ TEST(SyncTimedKind, ZeroOuterBoxOutputsTheUnlimitedCoupledState) {
     EXPECT_EQ(r.setpoint.position, c.position);
 }
 
+// A follower moving down fast would pass below the bound: it parks at the
+// bound, waits at rest and approaches forward only, still on time.
+TEST(SyncTimedKind, ParksAtTheLowerBound) {
+    CouplingSetup s = MakeSetup(1.0, 10.0, 3.0);
+    s.lowerPositionBound = -0.35;
+    SyncOwner o(kSyncKindTimed, s, kKindBox, kKindOuter, sync_owner::ConstantLeader(5.0, 1.0), {-2.0, 0.0, 0.0});
+    o.Cycle();
+    SyncProfileGenerator& g = o.Gen();
+    ASSERT_EQ(o.Records().back().result, 0);
+    const Profile& p = g.profile.GetChecked();
+    EXPECT_NEAR(p.GetEndTime(), 5.0, 1e-7);
+    EXPECT_NEAR(p.EndRecord().velocity, 1.0, 1e-7);
+    EXPECT_NEAR(p.EndRecord().position, 3.0, 1e-7);
+    EXPECT_GE(p.GetPositionRange().lowest, -0.35 - 1e-9);
+    const TimedMotionState1D rest = p.FindStandstill(0.0, -1e306, 1e306);
+    EXPECT_NEAR(rest.position, -0.35, 1e-9);
+    o.Run(5500);
+    bool synced = false;
+    for (const CycleRecord& r : o.Records()) {
+        ASSERT_EQ(r.result, 0) << r.t;
+        EXPECT_GE(r.setpoint.position, -0.35 - 1e-9) << r.t;
+        if (r.t > rest.time + 1e-3) {
+            EXPECT_GE(r.setpoint.velocity, -1e-9) << r.t;
+        }
+        synced = synced || r.state == kSyncSynchronised;
+    }
+    EXPECT_TRUE(synced);
+    o.ExpectNoPositionJump();
+}
+
 // Leader at 2 per second, 10 before its sync position: the follower waits,
 // holds and ends its final approach at 5 s with the leader's velocity.
 TEST(SyncWaitingKind, FinalApproachEndsAtTheSyncTime) {
@@ -222,6 +252,26 @@ TEST(SyncCatchUpKind, CatchesTheCoupledTarget) {
     const CycleRecord& last = o.Records().back();
     EXPECT_NEAR(last.setpoint.position, Coupled(s, last.leader).position, 1e-9);
     EXPECT_EQ(ModuleAllocations(), allocs);
+    o.ExpectNoPositionJump();
+}
+
+// The catch would pass below the bound: park there, then catch forward only
+// the coupled target that moved on meanwhile.
+TEST(SyncCatchUpKind, ParksAtTheLowerBoundThenCatches) {
+    CouplingSetup s = MakeSetup(1.0, 10.0, 3.0);
+    s.lowerPositionBound = -0.35;
+    SyncOwner o(kSyncKindCatchUp, s, kKindBox, kKindOuter, sync_owner::ConstantLeader(5.0, 1.0), {-2.0, 0.0, 0.0});
+    o.Cycle();
+    SyncProfileGenerator& g = o.Gen();
+    ASSERT_EQ(o.Records().back().result, 0);
+    const Profile& p = g.profile.GetChecked();
+    EXPECT_GE(p.GetPositionRange().lowest, -0.35 - 1e-9);
+    EXPECT_NEAR(g.syncTime, p.GetEndTime(), 1e-12);
+    const MotionState1D end = p.GetEndState();
+    EXPECT_NEAR(end.velocity, 1.0, 1e-9);
+    EXPECT_NEAR(end.position, 3.0 - 5.0 + p.GetEndTime(), 1e-7);
+    ASSERT_TRUE(o.RunUntilState(kSyncSynchronised, 10000));
+    for (const CycleRecord& r : o.Records()) EXPECT_GE(r.setpoint.position, -0.35 - 1e-9) << r.t;
     o.ExpectNoPositionJump();
 }
 
