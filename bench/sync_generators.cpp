@@ -2,7 +2,8 @@
 // Sync generator cycles: the cycle that plans (timed: the fixed-duration
 // cascade; waiting: its waiting plan, final approach and direct-catch test;
 // catch-up: the point-to-point catch) and a synchronised tracking cycle
-// under outer limits. Each run reports the worst and the mean cycle in ns.
+// under outer limits. Each run reports the worst and the mean cycle in ns
+// over a fixed number of cycles (more only add scheduling noise to the worst).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -107,9 +108,9 @@ void BM_SyncTrackingCycle(benchmark::State& state) {
     timer.Report(state);
 }
 
-BENCHMARK(BM_TimedPlanningCycle);
-BENCHMARK(BM_WaitingPlanningCycle);
-BENCHMARK(BM_CatchUpPlanningCycle);
-BENCHMARK(BM_SyncTrackingCycle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimedPlanningCycle)->Iterations(20000);
+BENCHMARK(BM_WaitingPlanningCycle)->Iterations(20000);
+BENCHMARK(BM_CatchUpPlanningCycle)->Iterations(20000);
+BENCHMARK(BM_SyncTrackingCycle)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
