@@ -11,12 +11,12 @@
 
 namespace {
 
-constexpr double kCycle = 0.001;
-constexpr LimitBox kBox{-5.0, 5.0, -10.0, 10.0, -100.0, 100.0};
+constexpr double kContextCycle = 0.001;
+constexpr LimitBox kContextBox{-5.0, 5.0, -10.0, 10.0, -100.0, 100.0};
 
-PlannerContext MakeContext(const MotionState1D& s, double t, const LimitBox& box = kBox) {
+PlannerContext MakeContext(const MotionState1D& s, double t, const LimitBox& box = kContextBox) {
     PlannerContext c(&AdvanceStateWithJerk);
-    ResetPlannerContext(c, s, t, kCycle, box);
+    ResetPlannerContext(c, s, t, kContextCycle, box);
     return c;
 }
 
@@ -25,12 +25,12 @@ TEST(SyncPlannerContextEstimate, FreshAndTwoSamples) {
     AccelerationEstimate e = c.EstimateAcceleration();
     EXPECT_EQ(e.rate, 3.5);
     EXPECT_EQ(e.age, 0.0);
-    c.PushState({1.002, 0.0, 0.001}, kCycle);
-    c.PushState({1.005, 0.0, 0.002}, 2 * kCycle);
+    c.PushState({1.002, 0.0, 0.001}, kContextCycle);
+    c.PushState({1.005, 0.0, 0.002}, 2 * kContextCycle);
     ASSERT_EQ(c.samples.Count(), 2u);
     e = c.EstimateAcceleration();
-    EXPECT_NEAR(e.rate, (1.005 - 1.002) / kCycle, 1e-9);
-    EXPECT_DOUBLE_EQ(e.age, 0.5 * kCycle);
+    EXPECT_NEAR(e.rate, (1.005 - 1.002) / kContextCycle, 1e-9);
+    EXPECT_DOUBLE_EQ(e.age, 0.5 * kContextCycle);
 }
 
 // Velocities growing by g per cycle: the estimate is g whatever the window,
@@ -40,10 +40,10 @@ TEST(SyncPlannerContextEstimate, WindowOfOddAndEvenCounts) {
     struct Case {
         int pushes;
         double age;
-    } cases[] = {{3, 1.0 * kCycle}, {4, 2.0 * kCycle}, {5, 2.0 * kCycle}, {6, 3.0 * kCycle}, {9, 4.0 * kCycle}};
+    } cases[] = {{3, 1.0 * kContextCycle}, {4, 2.0 * kContextCycle}, {5, 2.0 * kContextCycle}, {6, 3.0 * kContextCycle}, {9, 4.0 * kContextCycle}};
     for (const Case& k : cases) {
         PlannerContext c = MakeContext({0.0, g, 0.0}, 0.0);
-        for (int i = 1; i <= k.pushes; ++i) c.PushState({g * kCycle * i, g, 0.0}, kCycle * i);
+        for (int i = 1; i <= k.pushes; ++i) c.PushState({g * kContextCycle * i, g, 0.0}, kContextCycle * i);
         ASSERT_EQ(c.samples.Count(), static_cast<uint64_t>(k.pushes));
         const AccelerationEstimate e = c.EstimateAcceleration();
         EXPECT_NEAR(e.rate, g, 1e-9) << k.pushes;
@@ -53,25 +53,25 @@ TEST(SyncPlannerContextEstimate, WindowOfOddAndEvenCounts) {
 
 TEST(SyncPlannerContextPush, ElapsedCyclesFromNineTenthsOn) {
     PlannerContext c = MakeContext({0.0, 0.0, 0.0}, 0.0);
-    c.PushState({1.0, 0.0, 0.0}, 1.95 * kCycle);
+    c.PushState({1.0, 0.0, 0.0}, 1.95 * kContextCycle);
     EXPECT_EQ(c.samples.Count(), 2u);
     // The interpolated velocities of the missed cycle instants.
     EXPECT_DOUBLE_EQ(c.samples.At(0), 0.5);
     EXPECT_DOUBLE_EQ(c.samples.At(1), 1.0);
     PlannerContext d = MakeContext({0.0, 0.0, 0.0}, 0.0);
-    d.PushState({1.0, 0.0, 0.0}, 1.85 * kCycle);
+    d.PushState({1.0, 0.0, 0.0}, 1.85 * kContextCycle);
     EXPECT_EQ(d.samples.Count(), 1u);
-    EXPECT_EQ(d.time, 1.85 * kCycle);
+    EXPECT_EQ(d.time, 1.85 * kContextCycle);
 }
 
 TEST(SyncPlannerContextPush, FullRingKeepsTheNewestAndLongGapsStayBounded) {
     PlannerContext c = MakeContext({0.0, 0.0, 0.0}, 0.0);
-    for (int i = 1; i <= 12; ++i) c.PushState({static_cast<double>(i), 0.0, 0.0}, kCycle * i);
+    for (int i = 1; i <= 12; ++i) c.PushState({static_cast<double>(i), 0.0, 0.0}, kContextCycle * i);
     ASSERT_EQ(c.samples.Count(), 9u);
     EXPECT_EQ(c.samples.At(0), 4.0);
     EXPECT_EQ(c.samples.At(8), 12.0);
     // A gap of a billion cycles pushes only what the ring can hold.
-    c.PushState({13.0, 0.0, 0.0}, 12 * kCycle + 1e6);
+    c.PushState({13.0, 0.0, 0.0}, 12 * kContextCycle + 1e6);
     EXPECT_EQ(c.samples.Count(), 9u);
     EXPECT_DOUBLE_EQ(c.samples.At(8), 13.0);
 }
@@ -85,12 +85,12 @@ TEST(SyncPlannerContextRing, ResetSizesAndHeapStorage) {
         EXPECT_FALSE(c.samples.OnHeap());
         c.samples.Resize(12);
         EXPECT_TRUE(c.samples.OnHeap());
-        for (int i = 1; i <= 14; ++i) c.PushState({static_cast<double>(i), 0.0, 0.0}, kCycle * i);
-        ResetPlannerContext(c, {0.0, 0.0, 0.0}, 1.0, kCycle, kBox);
+        for (int i = 1; i <= 14; ++i) c.PushState({static_cast<double>(i), 0.0, 0.0}, kContextCycle * i);
+        ResetPlannerContext(c, {0.0, 0.0, 0.0}, 1.0, kContextCycle, kContextBox);
         EXPECT_EQ(c.samples.Size(), 12u);
         EXPECT_EQ(c.samples.Count(), 0u);
         // A copy holds the same samples in storage of its own.
-        c.PushState({1.0, 0.0, 0.0}, 1.0 + kCycle);
+        c.PushState({1.0, 0.0, 0.0}, 1.0 + kContextCycle);
         PlannerContext copy(c);
         EXPECT_EQ(copy.samples.At(0), 1.0);
         // Moving a heap ring into an inline one leaves the source empty.
@@ -118,20 +118,20 @@ TEST(SyncPlannerContextRing, ReadingAnEmptySlotRaises) {
 TEST(SyncPlannerContextLimitTarget, ErrorsChangeNothing) {
     PlannerContext c = MakeContext({1.0, 0.0, 0.0}, 0.0);
     MotionState1D out{};
-    EXPECT_EQ(c.LimitTarget({1.0, 0.0, 0.001}, kCycle, out), 0);
+    EXPECT_EQ(c.LimitTarget({1.0, 0.0, 0.001}, kContextCycle, out), 0);
     const MotionState1D committed = c.state;
-    EXPECT_EQ(c.LimitTarget({1.0, 0.0, 0.002}, kCycle, out), kHrSyncNoElapsedTime);
+    EXPECT_EQ(c.LimitTarget({1.0, 0.0, 0.002}, kContextCycle, out), kHrSyncNoElapsedTime);
     EXPECT_EQ(out.position, 0.002);  // the desired state handed back
-    EXPECT_EQ(c.time, kCycle);
+    EXPECT_EQ(c.time, kContextCycle);
     EXPECT_EQ(c.state.position, committed.position);
-    EXPECT_EQ(c.LimitTarget({NAN, 0.0, 0.0}, 2 * kCycle, out), kHrSyncStateNotFinite);
-    EXPECT_EQ(c.LimitTarget({1.0, INFINITY, 0.0}, 2 * kCycle, out), kHrSyncStateNotFinite);
+    EXPECT_EQ(c.LimitTarget({NAN, 0.0, 0.0}, 2 * kContextCycle, out), kHrSyncStateNotFinite);
+    EXPECT_EQ(c.LimitTarget({1.0, INFINITY, 0.0}, 2 * kContextCycle, out), kHrSyncStateNotFinite);
     EXPECT_EQ(c.LimitTarget({1.0, 0.0, 0.0}, NAN, out), kHrSyncStateNotFinite);
-    EXPECT_EQ(c.PlanTracking({NAN, 0.0, 0.0}, 2 * kCycle, out, FixedProfile<18>().Buffer()), kHrSyncStateNotFinite);
-    EXPECT_EQ(c.time, kCycle);
+    EXPECT_EQ(c.PlanTracking({NAN, 0.0, 0.0}, 2 * kContextCycle, out, FixedProfile<18>().Buffer()), kHrSyncStateNotFinite);
+    EXPECT_EQ(c.time, kContextCycle);
     // A context never reset with a real time has no elapsed time.
     PlannerContext unset(&AdvanceStateWithJerk);
-    ResetPlannerContext(unset, {0.0, 0.0, 0.0}, kNoValueMarker, kCycle, kBox);
+    ResetPlannerContext(unset, {0.0, 0.0, 0.0}, kNoValueMarker, kContextCycle, kContextBox);
     EXPECT_EQ(unset.LimitTarget({0.0, 0.0, 0.0}, 1.0, out), kHrSyncNoElapsedTime);
 }
 
@@ -141,12 +141,12 @@ TEST(SyncPlannerContextLimitTarget, CommittedStatesStayReachable) {
     PlannerContext c = MakeContext({0.0, 0.0, 0.0}, 0.0);
     MotionState1D prev = c.state;
     for (int i = 1; i <= 2000; ++i) {
-        const double t = kCycle * i;
+        const double t = kContextCycle * i;
         MotionState1D out{};
         ASSERT_EQ(c.LimitTarget({4.0, 0.0, 2.0 + 4.0 * t}, t, out), 0);
-        EXPECT_TRUE(IsStateAdmissibleInLimitBox(kBox, out, 1e-10, 1e-10)) << t;
-        EXPECT_LE(out.velocity - prev.velocity, 10.0 * kCycle + 1e-12);
-        EXPECT_LE(out.position - prev.position, 5.0 * kCycle + 1e-12);
+        EXPECT_TRUE(IsStateAdmissibleInLimitBox(kContextBox, out, 1e-10, 1e-10)) << t;
+        EXPECT_LE(out.velocity - prev.velocity, 10.0 * kContextCycle + 1e-12);
+        EXPECT_LE(out.position - prev.position, 5.0 * kContextCycle + 1e-12);
         prev = out;
     }
 }
@@ -155,7 +155,7 @@ TEST(SyncPlannerContextLimitTarget, CommittedStatesStayReachable) {
 TEST(SyncPlannerContextLimitTarget, ReachableMotionPassesUnchanged) {
     PlannerContext c = MakeContext({1.0, 0.5, 0.0}, 0.0);
     for (int i = 1; i <= 500; ++i) {
-        const double t = kCycle * i;
+        const double t = kContextCycle * i;
         const MotionState1D desired{1.0 + 0.5 * t, 0.5, t + 0.25 * t * t};
         MotionState1D out{};
         ASSERT_EQ(c.LimitTarget(desired, t, out), 0);
@@ -169,9 +169,9 @@ TEST(SyncPlannerContextTracking, AccelerationHeldJustInsideTheBox) {
     PlannerContext c = MakeContext({0.0, 0.0, 0.0}, 0.0);
     FixedProfile<18> p;
     MotionState1D out{};
-    ASSERT_EQ(c.PlanTracking({0.0, 10.0, 0.0}, kCycle, out, p.Buffer()), 0);
+    ASSERT_EQ(c.PlanTracking({0.0, 10.0, 0.0}, kContextCycle, out, p.Buffer()), 0);
     EXPECT_DOUBLE_EQ(p.EndRecord().acceleration, 0.999 * 10.0 - 0.001);
-    EXPECT_EQ(c.time, kCycle);
+    EXPECT_EQ(c.time, kContextCycle);
     EXPECT_EQ(c.state.velocity, out.velocity);
 }
 
@@ -181,12 +181,12 @@ TEST(SyncPlannerContextTracking, CatchUpPlanIsFollowedAndReachesTheTarget) {
     MotionState1D out{};
     MotionState1D prev = c.state;
     for (int i = 1; i <= 3000; ++i) {
-        const double t = kCycle * i;
+        const double t = kContextCycle * i;
         const MotionState1D desired{2.0, 0.0, 1.0 + 2.0 * t};
         ASSERT_EQ(c.PlanTracking(desired, t, out, p.Buffer()), 0);
-        EXPECT_TRUE(IsStateAdmissibleInLimitBox(kBox, out, 1e-9, 1e-9)) << t;
-        const double mean = (prev.velocity + out.velocity) * kCycle / 2.0;
-        EXPECT_LE(std::fabs(out.position - prev.position - mean), 10.0 * kCycle * kCycle + 1e-9) << t;
+        EXPECT_TRUE(IsStateAdmissibleInLimitBox(kContextBox, out, 1e-9, 1e-9)) << t;
+        const double mean = (prev.velocity + out.velocity) * kContextCycle / 2.0;
+        EXPECT_LE(std::fabs(out.position - prev.position - mean), 10.0 * kContextCycle * kContextCycle + 1e-9) << t;
         prev = out;
     }
     EXPECT_NEAR(out.velocity, 2.0, 1e-7);
@@ -196,10 +196,10 @@ TEST(SyncPlannerContextTracking, CatchUpPlanIsFollowedAndReachesTheTarget) {
 TEST(SyncPlannerContextTracking, RewindForgetsTheLastCommit) {
     PlannerContext c = MakeContext({0.0, 0.0, 0.0}, 0.0);
     MotionState1D out{};
-    ASSERT_EQ(c.LimitTarget({0.01, 0.0, 0.0}, kCycle, out), 0);
+    ASSERT_EQ(c.LimitTarget({0.01, 0.0, 0.0}, kContextCycle, out), 0);
     const SavedContextState saved{c.state, c.time};
     const uint64_t held = c.samples.Count();
-    ASSERT_EQ(c.LimitTarget({0.02, 0.0, 0.0}, 2 * kCycle, out), 0);
+    ASSERT_EQ(c.LimitTarget({0.02, 0.0, 0.0}, 2 * kContextCycle, out), 0);
     c.Rewind(saved);
     EXPECT_EQ(c.time, saved.time);
     EXPECT_EQ(c.state.velocity, saved.state.velocity);
@@ -211,11 +211,11 @@ TEST(SyncPlannerContextTracking, RewindForgetsTheLastCommit) {
 TEST(SyncLimitStateToBox, BrakesTowardsTheNearerBound) {
     const MotionState1D start{6.0, 0.0, 1.0};
     MotionState1D s = start;
-    EXPECT_FALSE(LimitStateToBox(start, s, 0.01, kBox, &AdvanceStateWithJerk));
+    EXPECT_FALSE(LimitStateToBox(start, s, 0.01, kContextBox, &AdvanceStateWithJerk));
     EXPECT_LT(s.velocity, 6.0);
     EXPECT_GT(s.velocity, 5.0);
     s = start;
-    EXPECT_FALSE(LimitStateToBox(start, s, 10.0, kBox, &AdvanceStateWithJerk));
+    EXPECT_FALSE(LimitStateToBox(start, s, 10.0, kContextBox, &AdvanceStateWithJerk));
     EXPECT_NEAR(s.velocity, 5.0, 1e-9);
     EXPECT_NEAR(s.acceleration, 0.0, 1e-9);
     // Braking from 6 to 5 at the limits: 0.2 s of ramps and holds, then 5 per second.
@@ -229,10 +229,10 @@ TEST(SyncLimitStateToBox, BrakesTowardsTheNearerBound) {
     EXPECT_FALSE(LimitStateToBox(rest, s, 1.0, narrow, &AdvanceStateWithJerk));
     EXPECT_NEAR(s.velocity, 0.0, 1e-9);
     s = {1.0, 0.0, 0.0};
-    EXPECT_TRUE(LimitStateToBox(s, s, 1.0, kBox, &AdvanceStateWithJerk));
+    EXPECT_TRUE(LimitStateToBox(s, s, 1.0, kContextBox, &AdvanceStateWithJerk));
     EXPECT_EQ(s.velocity, 1.0);
     s = {NAN, 0.0, 0.0};
-    EXPECT_FALSE(LimitStateToBox({0.0, 0.0, 0.0}, s, 1.0, kBox, &AdvanceStateWithJerk));
+    EXPECT_FALSE(LimitStateToBox({0.0, 0.0, 0.0}, s, 1.0, kContextBox, &AdvanceStateWithJerk));
     EXPECT_TRUE(std::isnan(s.velocity));
 }
 

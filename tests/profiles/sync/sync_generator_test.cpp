@@ -160,3 +160,104 @@ TEST(SyncGeneratorBase, ProgressScaledLeaderDriftingAwayFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Seven cycles trailing the coupled state in position and velocity are
+// tolerated, the eighth is not; a lead counts the other way.
+TEST(SyncGeneratorBase, EightCyclesOfDeviationLeaveSynchronism) {
+    for (const double sign : {1.0, -1.0}) {
+        StepFixture f(MakeSetup(1.0, 10.0, 0.0));
+        SyncProfileGenerator& g = f.gen;
+        g.context.limits = kPlanBox;
+        g.state = kSyncSynchronised;
+        const MotionState1D desired{1.0, 0.0, 2.0};
+        for (int i = 1; i <= 8; ++i) {
+            g.output = {1.0 - sign * 1e-6, 0.0, 2.0 - sign * 1e-6};
+            g.CheckSyncDeviation(desired);
+            EXPECT_EQ(g.deviationCount, -sign * i);
+            EXPECT_EQ(g.state, i < 8 ? kSyncSynchronised : kSyncUnderLimits) << i;
+        }
+        // A cycle on the coupled state in between starts the count again.
+        g.state = kSyncSynchronised;
+        g.output = desired;
+        g.CheckSyncDeviation(desired);
+        EXPECT_EQ(g.deviationCount, 0);
+        EXPECT_EQ(g.state, kSyncSynchronised);
+        // A coupled velocity outside the tracking box leaves at once.
+        g.CheckSyncDeviation({5.5, 0.0, 2.0});
+        EXPECT_EQ(g.state, kSyncUnderLimits);
+    }
+}
+
+// The leader model: its position at the predicted time is the distance, in
+// each of the three regimes, and its velocity there the one predicted.
+TEST(SyncLeaderArrival, ModelReachesTheDistance) {
+    const double v = 1.0, a = 1.0, H = 0.03;
+    auto model = [&](double t, double& pos, double& vel) {
+        const double h = H / 2.0, j2 = -2.0 * a / H;
+        if (t <= h) {
+            pos = v * t + 0.5 * a * t * t;
+            vel = v + a * t;
+            return;
+        }
+        const double u = std::min(t, H) - h;
+        const double v1 = v + a * h;
+        pos = v * h + 0.5 * a * h * h + v1 * u + 0.5 * a * u * u + j2 * u * u * u / 6.0;
+        vel = v1 + a * u + 0.5 * j2 * u * u;
+        if (t > H) pos += vel * (t - H);
+    };
+    for (const double D : {0.01, 0.02, 0.5, 5.0}) {
+        const LeaderArrival arr = PredictLeaderArrival(v, a, D, H);
+        double pos, vel;
+        model(arr.time, pos, vel);
+        EXPECT_NEAR(pos, D, 1e-12) << D;
+        EXPECT_NEAR(arr.velocity, vel, 1e-12) << D;
+    }
+    EXPECT_DOUBLE_EQ(PredictLeaderArrival(v, a, 5.0, H).velocity, 1.0 + 0.75 * 0.03);
+    EXPECT_EQ(PredictLeaderArrival(v, a, 5.0, H).acceleration, 0.0);
+    EXPECT_EQ(PredictLeaderArrival(2.0, 0.0, 5.0, 0.0).time, 2.5);
+    // Slowing down hard: never more than ten times D / v.
+    EXPECT_DOUBLE_EQ(PredictLeaderArrival(1.0, -42.0, 5.0, H).time, 50.0);
+}
+
+// Direct catches around the sync time: adopted inside [sync - tol, sync +
+// extra], not adopted (result 0) when early, refused when late.
+TEST(SyncWaitingDirectCatch, WindowAroundTheSyncTime) {
+    const CouplingSetup s = MakeSetup(1.0, 10.0, 3.0);
+    const double c = 0.001;
+    CatchUpSyncGenerator ref(s, &AdvanceStateWithJerk);
+    WaitingSyncGenerator probe(s, &AdvanceStateWithJerk);
+    probe.Configure(kPlanBox, s);
+    probe.leaderVelocity = 2.0;
+    ref.limits = probe.FirstPlanBox();
+    int32_t r = 0;
+    ASSERT_EQ(ref.Update(r, 0.0, {2.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0.0), 0);
+    const double catchTime = ref.syncTime;
+    ASSERT_GT(catchTime, 10 * c);
+    struct Case {
+        double syncTime;
+        int32_t result;
+        bool adopted;
+    } cases[] = {{catchTime + 0.5 * c, 0, true},
+                 {catchTime - 0.5 * c, 0, true},
+                 {catchTime + 3.0 * c, 0, false},
+                 {catchTime - 2.0 * c, kHrNoSyncPlan, false}};
+    for (const Case& k : cases) {
+        WaitingSyncGenerator w(s, &AdvanceStateWithJerk);
+        w.Configure(kPlanBox, s);
+        w.leaderVelocity = 2.0;
+        w.leaderReference = 0.0;
+        w.followerStart = {0.0, 0.0, 0.0};
+        w.syncTime = k.syncTime;
+        EXPECT_EQ(w.TryDirectCatch(0.0, c, c), k.result) << k.syncTime - catchTime;
+        EXPECT_EQ(w.state == kSyncFinalApproach, k.adopted) << k.syncTime - catchTime;
+        if (k.adopted) {
+            EXPECT_EQ(w.approachStart, 0.0);
+            EXPECT_NEAR(w.syncTime, catchTime, 1e-12);
+            EXPECT_TRUE(w.profile.IsValid());
+        }
+    }
+}
+
+}  // namespace
