@@ -1,4 +1,4 @@
-// areas: profiles axis
+// areas: axis
 // Sync generator cycles: the cycle that plans (timed: the fixed-duration
 // cascade; waiting: its waiting plan, final approach and direct-catch test;
 // catch-up: the point-to-point catch) and a synchronised tracking cycle
@@ -10,7 +10,7 @@
 #include <chrono>
 
 #include "axis/planner/timeline/limit_box_advance.h"
-#include "profiles/sync/sync_generator.h"
+#include "axis/sync/sync_generator.h"
 #include "runtime/util/no_value.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "axis/planner/timeline/limit_box_advance.h"
-#include "profiles/sync/sync_generator.h"
+#include "axis/sync/sync_generator.h"
 #include "runtime/services/memory.h"
 #include "runtime/util/no_value.h"
 

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "axis/sync/sync_detail.h"
+#include "axis/sync/sync_generator.h"
 #include "geometry/tolerant_compare.h"
 #include "math/nearly_equal.h"
 #include "profiles/point_to_point/point_to_point.h"
 #include "profiles/point_to_point/velocity_transition.h"
-#include "profiles/sync/sync_detail.h"
-#include "profiles/sync/sync_generator.h"
 
 namespace {
 namespace waiting_sync_detail {

@@ -3,11 +3,11 @@
 #include <cfloat>
 #include <cmath>
 
+#include "axis/sync/sync_detail.h"
+#include "axis/sync/sync_generator.h"
 #include "math/roots/roots.h"
 #include "profiles/fixed_duration/fixed_duration.h"
 #include "profiles/point_to_point/point_to_point.h"
-#include "profiles/sync/sync_detail.h"
-#include "profiles/sync/sync_generator.h"
 
 namespace {
 namespace timed_sync_detail {

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "axis/planner/timeline/limit_box_advance.h"
+#include "axis/sync/planner_context.h"
 #include "ortelia/ortelia.h"
 #include "profiles/point_to_point/velocity_transition.h"
-#include "profiles/sync/planner_context.h"
 #include "runtime/services/fatal.h"
 #include "runtime/util/no_value.h"
 

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "axis/sync/planner_context.h"
 #include "profiles/limits.h"
 #include "profiles/profile.h"
-#include "profiles/sync/planner_context.h"
 
 inline constexpr int32_t kHrNoSyncPlan = static_cast<int32_t>(0x9811813Fu);
 

@@ -1,4 +1,4 @@
-#include "profiles/sync/planner_context.h"
+#include "axis/sync/planner_context.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "axis/sync/sync_generator.h"
+#include "axis/sync/sync_owner.h"
 #include "ortelia/ortelia.h"
 #include "profiles/point_to_point/point_to_point.h"
-#include "profiles/sync/sync_generator.h"
-#include "profiles/sync/sync_owner.h"
 
 namespace {
 

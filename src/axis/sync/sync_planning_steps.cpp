@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "axis/sync/sync_detail.h"
+#include "axis/sync/sync_generator.h"
 #include "math/nearly_equal.h"
 #include "profiles/point_to_point/velocity_transition.h"
-#include "profiles/sync/sync_detail.h"
-#include "profiles/sync/sync_generator.h"
 #include "runtime/util/no_value.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "profiles/sync/sync_generator.h"
+#include "axis/sync/sync_generator.h"
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
+#include "axis/sync/sync_detail.h"
 #include "geometry/tolerant_compare.h"
-#include "profiles/sync/sync_detail.h"
 #include "runtime/util/no_value.h"
 
 namespace {
