@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "axis/planner/timeline/limit_box_advance.h"
 #include "axis/sync/sync_generator.h"
 #include "runtime/util/no_value.h"
 
@@ -55,7 +54,7 @@ struct CycleTimer {
 template <class Kind>
 void PlanningCycle(benchmark::State& state, double leaderVelocity, double leaderStart) {
     const CouplingSetup s = BenchSetup(10.0, 3.0);
-    Kind g(s, &AdvanceStateWithJerk);
+    Kind g(s);
     CycleTimer timer;
     const MotionState1D leader{leaderVelocity, 0.0, leaderStart + leaderVelocity * kBenchCycle};
     const MotionState1D follower{0.0, 0.0, 0.0};
@@ -80,7 +79,7 @@ void BM_SyncTrackingCycle(benchmark::State& state) {
     CycleTimer timer;
     for (auto _ : state) {
         state.PauseTiming();
-        TimedSyncGenerator g(s, &AdvanceStateWithJerk);
+        TimedSyncGenerator g(s);
         g.Configure(kBenchBox, s);
         g.SetOuterLimits(kBenchOuter);
         MotionState1D last{0.0, 0.0, 0.0};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "axis/planner/timeline/limit_box_advance.h"
 #include "profiles/point_to_point/point_to_point.h"
 #include "profiles/point_to_point/velocity_transition.h"
 #include "runtime/services/fatal.h"
@@ -137,7 +138,7 @@ void VelocitySampleRing::DropNewest(uint64_t n) {
     }
 }
 
-PlannerContext::PlannerContext(LimitBoxAdvance adv) : time(kNoValueMarker), cycle(kNoValueMarker), advance(adv) {}
+PlannerContext::PlannerContext() : time(kNoValueMarker), cycle(kNoValueMarker) {}
 
 void ResetPlannerContext(PlannerContext& c, const MotionState1D& state, double time, double cycle,
                          const LimitBox& box) {
@@ -160,7 +161,6 @@ void PlannerContext::AssignFrom(PlannerContext& other) {
     clampVelocityToPosition = other.clampVelocityToPosition;
     clampAccelerationToVelocity = other.clampAccelerationToVelocity;
     cycle = other.cycle;
-    advance = other.advance;
     samples.MoveAssign(other.samples);
 }
 
@@ -319,7 +319,7 @@ int32_t PlannerContext::PlanTracking(const MotionState1D& d, double t, MotionSta
         o = d;
         ClampStateIntoLimits(limits, o, true);
         LimitBox box = limits;
-        const int32_t r = PlanTransitionPreview(state, o, dt, box, buffer, advance);
+        const int32_t r = PlanTransitionPreview(state, o, dt, box, buffer);
         if (r < 0) return r;
         PushState(o, t);
         return 0;
@@ -332,14 +332,14 @@ int32_t PlannerContext::PlanTracking(const MotionState1D& d, double t, MotionSta
     } else {
         o = d;
     }
-    if (LimitStateToBox(state, o, dt, limits, advance))
+    if (LimitStateToBox(state, o, dt, limits))
         o.position = std::min(std::max(o.position, state.position + limits.vmin * dt), state.position + limits.vmax * dt);
     PushState(o, t);
     return 0;
 }
 
 int32_t PlanTransitionPreview(const MotionState1D& x, MotionState1D& target, double d, LimitBox& box,
-                              const PhaseBuffer& buffer, LimitBoxAdvance advance) {
+                              const PhaseBuffer& buffer) {
     const double vmin = box.vmin, vmax = box.vmax;
     box.vmin = -pcd::kOpenBound;
     box.vmax = pcd::kOpenBound;
@@ -351,8 +351,7 @@ int32_t PlanTransitionPreview(const MotionState1D& x, MotionState1D& target, dou
     if (d >= e) {
         box.vmin = vmin;
         box.vmax = vmax;
-        if (advance == nullptr) return kHrSyncNoElapsedTime;
-        reached = advance(q.GetEndState(), d - e, 0.0, box);
+        reached = AdvanceStateWithJerk(q.GetEndState(), d - e, 0.0, box);
         if (!pcd::IsStateFinite(reached)) return kHrSyncNoElapsedTime;
     } else {
         double p, v, a, j;
@@ -365,14 +364,13 @@ int32_t PlanTransitionPreview(const MotionState1D& x, MotionState1D& target, dou
     return 0;
 }
 
-bool LimitStateToBox(const MotionState1D& x, MotionState1D& o, double d, const LimitBox& box,
-                     LimitBoxAdvance advance) {
+bool LimitStateToBox(const MotionState1D& x, MotionState1D& o, double d, const LimitBox& box) {
     if (!pcd::IsStateFinite(x) || !pcd::IsStateFinite(o) || !IsFiniteValue(d)) return false;
     if (IsStateAdmissibleInLimitBox(box, o, 1e-10, 1e-10)) return true;
     const bool upwards = o.velocity > 0.0 || (o.velocity == 0.0 && o.acceleration > 0.0);
     MotionState1D target{upwards ? box.vmax : box.vmin, 0.0, 0.0};
     LimitBox work = box;
     FixedProfile<18> scratch;
-    if (PlanTransitionPreview(x, target, d, work, scratch.BeginWrite(), advance) >= 0) o = target;
+    if (PlanTransitionPreview(x, target, d, work, scratch.BeginWrite()) >= 0) o = target;
     return false;
 }

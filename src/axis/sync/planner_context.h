@@ -14,11 +14,6 @@ inline constexpr int32_t kHrSyncStateNotFinite = static_cast<int32_t>(0x98118148
 inline constexpr int32_t kHrSyncNoElapsedTime = static_cast<int32_t>(0x98118FCEu);
 inline constexpr int32_t kHrSyncProfileDoesNotFit = static_cast<int32_t>(0x98118F5Du);
 
-// The state after t seconds of jerk inside a box, following the limits it
-// meets. The axis planner owns it and stands on this area, so the owner of a
-// context hands it in (AdvanceStateWithJerk, axis/planner/timeline).
-using LimitBoxAdvance = MotionState1D (*)(const MotionState1D& state, double t, double jerk, const LimitBox& box);
-
 struct OptionalSample {
     double value;
     uint8_t valid;
@@ -84,7 +79,7 @@ struct SavedContextState {
 
 class PlannerContext {
 public:
-    explicit PlannerContext(LimitBoxAdvance advance);
+    PlannerContext();
     PlannerContext(const PlannerContext&) = default;
     PlannerContext& operator=(const PlannerContext&) = delete;
 
@@ -109,7 +104,6 @@ public:
     uint8_t clampAccelerationToVelocity = 1;
     double cycle;
     VelocitySampleRing samples;
-    LimitBoxAdvance advance;
 
 private:
     void LimitTargetVelocity(MotionState1D& out, double dt) const;
@@ -123,13 +117,11 @@ void ResetPlannerContext(PlannerContext& context, const MotionState1D& state, do
 // Velocity transition from the start towards the target's velocity and
 // acceleration (velocity bounds open), its state after d written to the
 // target (continued inside the box beyond its end) and its phases, positions
-// relative to the start, to the buffer. Without an advance function a state
-// beyond the transition's end cannot be given: 0x98118FCE.
+// relative to the start, to the buffer.
 int32_t PlanTransitionPreview(const MotionState1D& start, MotionState1D& target, double d, LimitBox& box,
-                              const PhaseBuffer& buffer, LimitBoxAdvance advance);
+                              const PhaseBuffer& buffer);
 
 // True when the state is admissible in the box; otherwise the state becomes
 // the one a brake towards the nearer velocity bound reaches after d, and the
 // answer is false (also for non-finite input, which changes nothing).
-bool LimitStateToBox(const MotionState1D& start, MotionState1D& state, double d, const LimitBox& box,
-                     LimitBoxAdvance advance);
+bool LimitStateToBox(const MotionState1D& start, MotionState1D& state, double d, const LimitBox& box);

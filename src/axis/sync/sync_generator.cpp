@@ -26,13 +26,12 @@ using sync_detail::IsSet;
 static_assert(sizeof(TimedSyncGenerator) == kSyncGeneratorBytes && sizeof(CatchUpSyncGenerator) == kSyncGeneratorBytes,
               "the owner allocates one size for every kind");
 
-SyncProfileGenerator::SyncProfileGenerator(const CouplingSetup& s, LimitBoxAdvance advance)
+SyncProfileGenerator::SyncProfileGenerator(const CouplingSetup& s)
     : setup(s),
       origin(kNoValueMarker),
       syncTime(kNoValueMarker),
       approachStart(kNoValueMarker),
-      replanDeadline(kNoValueMarker),
-      context(advance) {
+      replanDeadline(kNoValueMarker) {
     // Unset time and cycle: the first tracking step resets it with real values.
     ResetPlannerContext(context, {0.0, 0.0, 0.0}, kNoValueMarker, kNoValueMarker, LimitBox{});
 }
@@ -201,7 +200,7 @@ int32_t SyncProfileGenerator::ComputeSetpoint(double t, const MotionState1D& L, 
     if (!setup.progressScaled) {
         if (clampOutput) {
             const MotionState1D start = S;
-            LimitStateToBox(start, output, dt, limits, context.advance);
+            LimitStateToBox(start, output, dt, limits);
         }
         return 0;
     }
@@ -304,28 +303,27 @@ void SyncProfileGenerator::AssignFrom(SyncProfileGenerator& o) {
     context.AssignFrom(o.context);
 }
 
-bool CreateWaitingSyncGenerator(void* memory, const CouplingSetup& setup, LimitBoxAdvance advance) {
-    ::new (memory) WaitingSyncGenerator(setup, advance);
+bool CreateWaitingSyncGenerator(void* memory, const CouplingSetup& setup) {
+    ::new (memory) WaitingSyncGenerator(setup);
     return true;
 }
 
-bool CreateTimedSyncGenerator(void* memory, const CouplingSetup& setup, LimitBoxAdvance advance) {
-    ::new (memory) TimedSyncGenerator(setup, advance);
+bool CreateTimedSyncGenerator(void* memory, const CouplingSetup& setup) {
+    ::new (memory) TimedSyncGenerator(setup);
     return true;
 }
 
-bool CreateCatchUpSyncGenerator(void* memory, const CouplingSetup& setup, LimitBoxAdvance advance) {
-    ::new (memory) CatchUpSyncGenerator(setup, advance);
+bool CreateCatchUpSyncGenerator(void* memory, const CouplingSetup& setup) {
+    ::new (memory) CatchUpSyncGenerator(setup);
     return true;
 }
 
-bool CreateSyncGenerator(int32_t kind, void* memory, size_t bytes, const CouplingSetup& setup,
-                         LimitBoxAdvance advance) {
+bool CreateSyncGenerator(int32_t kind, void* memory, size_t bytes, const CouplingSetup& setup) {
     if (memory == nullptr || bytes < kSyncGeneratorBytes) return false;
     switch (kind) {
-        case kSyncKindWaiting: return CreateWaitingSyncGenerator(memory, setup, advance);
-        case kSyncKindTimed: return CreateTimedSyncGenerator(memory, setup, advance);
-        case kSyncKindCatchUp: return CreateCatchUpSyncGenerator(memory, setup, advance);
+        case kSyncKindWaiting: return CreateWaitingSyncGenerator(memory, setup);
+        case kSyncKindTimed: return CreateTimedSyncGenerator(memory, setup);
+        case kSyncKindCatchUp: return CreateCatchUpSyncGenerator(memory, setup);
         default: return false;
     }
 }

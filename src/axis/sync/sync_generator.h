@@ -127,7 +127,7 @@ public:
     PlannerContext context;
 
 protected:
-    SyncProfileGenerator(const CouplingSetup& setup, LimitBoxAdvance advance);
+    explicit SyncProfileGenerator(const CouplingSetup& setup);
     SyncProfileGenerator(const SyncProfileGenerator&) = default;
     SyncProfileGenerator& operator=(const SyncProfileGenerator&) = delete;
 
@@ -150,7 +150,7 @@ protected:
 
 class WaitingSyncGenerator final : public SyncProfileGenerator {
 public:
-    WaitingSyncGenerator(const CouplingSetup& setup, LimitBoxAdvance advance) : SyncProfileGenerator(setup, advance) {}
+    explicit WaitingSyncGenerator(const CouplingSetup& setup) : SyncProfileGenerator(setup) {}
     WaitingSyncGenerator(const WaitingSyncGenerator&) = default;
 
     int32_t Update(int32_t& result, double t, const MotionState1D& leader, const MotionState1D& lastSetpoint,
@@ -165,7 +165,7 @@ public:
 
 class TimedSyncGenerator final : public SyncProfileGenerator {
 public:
-    TimedSyncGenerator(const CouplingSetup& setup, LimitBoxAdvance advance) : SyncProfileGenerator(setup, advance) {}
+    explicit TimedSyncGenerator(const CouplingSetup& setup) : SyncProfileGenerator(setup) {}
     TimedSyncGenerator(const TimedSyncGenerator&) = default;
 
     int32_t Plan(int32_t& result) override;
@@ -178,7 +178,7 @@ public:
 
 class CatchUpSyncGenerator final : public SyncProfileGenerator {
 public:
-    CatchUpSyncGenerator(const CouplingSetup& setup, LimitBoxAdvance advance) : SyncProfileGenerator(setup, advance) {}
+    explicit CatchUpSyncGenerator(const CouplingSetup& setup) : SyncProfileGenerator(setup) {}
     CatchUpSyncGenerator(const CatchUpSyncGenerator&) = default;
 
     int32_t Plan(int32_t& result) override;
@@ -201,10 +201,9 @@ LeaderArrival PredictLeaderArrival(double velocity, double acceleration, double 
 
 // Construct a kind in place in memory the owner allocated; each answers true.
 inline constexpr size_t kSyncGeneratorBytes = sizeof(WaitingSyncGenerator);
-bool CreateWaitingSyncGenerator(void* memory, const CouplingSetup& setup, LimitBoxAdvance advance);
-bool CreateTimedSyncGenerator(void* memory, const CouplingSetup& setup, LimitBoxAdvance advance);
-bool CreateCatchUpSyncGenerator(void* memory, const CouplingSetup& setup, LimitBoxAdvance advance);
+bool CreateWaitingSyncGenerator(void* memory, const CouplingSetup& setup);
+bool CreateTimedSyncGenerator(void* memory, const CouplingSetup& setup);
+bool CreateCatchUpSyncGenerator(void* memory, const CouplingSetup& setup);
 // By mode number; false (nothing constructed) for an unknown kind, a null
 // block or one smaller than kSyncGeneratorBytes.
-bool CreateSyncGenerator(int32_t kind, void* memory, size_t bytes, const CouplingSetup& setup,
-                         LimitBoxAdvance advance);
+bool CreateSyncGenerator(int32_t kind, void* memory, size_t bytes, const CouplingSetup& setup);

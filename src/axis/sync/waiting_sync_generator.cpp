@@ -101,7 +101,7 @@ bool WaitingSyncGenerator::TryReplan(double t, const MotionState1D& L, const Mot
 }
 
 int32_t WaitingSyncGenerator::TryDirectCatch(double t, double extra, double tol) {
-    CatchUpSyncGenerator k(setup, context.advance);
+    CatchUpSyncGenerator k(setup);
     const LimitBox b1 = FirstPlanBox();
     k.limits = b1;
     MotionState1D leader{leaderVelocity, leaderAcceleration, leaderReference};

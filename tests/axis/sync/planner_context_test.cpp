@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "axis/planner/timeline/limit_box_advance.h"
 #include "axis/sync/planner_context.h"
 #include "ortelia/ortelia.h"
 #include "profiles/point_to_point/velocity_transition.h"
@@ -15,7 +14,7 @@ constexpr double kContextCycle = 0.001;
 constexpr LimitBox kContextBox{-5.0, 5.0, -10.0, 10.0, -100.0, 100.0};
 
 PlannerContext MakeContext(const MotionState1D& s, double t, const LimitBox& box = kContextBox) {
-    PlannerContext c(&AdvanceStateWithJerk);
+    PlannerContext c;
     ResetPlannerContext(c, s, t, kContextCycle, box);
     return c;
 }
@@ -130,7 +129,7 @@ TEST(SyncPlannerContextLimitTarget, ErrorsChangeNothing) {
     EXPECT_EQ(c.PlanTracking({NAN, 0.0, 0.0}, 2 * kContextCycle, out, FixedProfile<18>().Buffer()), kHrSyncStateNotFinite);
     EXPECT_EQ(c.time, kContextCycle);
     // A context never reset with a real time has no elapsed time.
-    PlannerContext unset(&AdvanceStateWithJerk);
+    PlannerContext unset;
     ResetPlannerContext(unset, {0.0, 0.0, 0.0}, kNoValueMarker, kContextCycle, kContextBox);
     EXPECT_EQ(unset.LimitTarget({0.0, 0.0, 0.0}, 1.0, out), kHrSyncNoElapsedTime);
 }
@@ -211,11 +210,11 @@ TEST(SyncPlannerContextTracking, RewindForgetsTheLastCommit) {
 TEST(SyncLimitStateToBox, BrakesTowardsTheNearerBound) {
     const MotionState1D start{6.0, 0.0, 1.0};
     MotionState1D s = start;
-    EXPECT_FALSE(LimitStateToBox(start, s, 0.01, kContextBox, &AdvanceStateWithJerk));
+    EXPECT_FALSE(LimitStateToBox(start, s, 0.01, kContextBox));
     EXPECT_LT(s.velocity, 6.0);
     EXPECT_GT(s.velocity, 5.0);
     s = start;
-    EXPECT_FALSE(LimitStateToBox(start, s, 10.0, kContextBox, &AdvanceStateWithJerk));
+    EXPECT_FALSE(LimitStateToBox(start, s, 10.0, kContextBox));
     EXPECT_NEAR(s.velocity, 5.0, 1e-9);
     EXPECT_NEAR(s.acceleration, 0.0, 1e-9);
     // Braking from 6 to 5 at the limits: 0.2 s of ramps and holds, then 5 per second.
@@ -226,13 +225,13 @@ TEST(SyncLimitStateToBox, BrakesTowardsTheNearerBound) {
     const LimitBox narrow{-5.0, 0.0, -10.0, 10.0, -100.0, 100.0};
     const MotionState1D rest{0.0, 1.0, 0.0};
     s = rest;
-    EXPECT_FALSE(LimitStateToBox(rest, s, 1.0, narrow, &AdvanceStateWithJerk));
+    EXPECT_FALSE(LimitStateToBox(rest, s, 1.0, narrow));
     EXPECT_NEAR(s.velocity, 0.0, 1e-9);
     s = {1.0, 0.0, 0.0};
-    EXPECT_TRUE(LimitStateToBox(s, s, 1.0, kContextBox, &AdvanceStateWithJerk));
+    EXPECT_TRUE(LimitStateToBox(s, s, 1.0, kContextBox));
     EXPECT_EQ(s.velocity, 1.0);
     s = {NAN, 0.0, 0.0};
-    EXPECT_FALSE(LimitStateToBox({0.0, 0.0, 0.0}, s, 1.0, kContextBox, &AdvanceStateWithJerk));
+    EXPECT_FALSE(LimitStateToBox({0.0, 0.0, 0.0}, s, 1.0, kContextBox));
     EXPECT_TRUE(std::isnan(s.velocity));
 }
 

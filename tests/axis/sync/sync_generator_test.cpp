@@ -17,7 +17,7 @@ constexpr LimitBox kOuterBox{-6.0, 6.0, -12.0, 12.0, -120.0, 120.0};
 
 // A generator on the stack for the steps that need no cycle.
 struct StepFixture {
-    explicit StepFixture(const CouplingSetup& s) : gen(s, &AdvanceStateWithJerk) { gen.Configure(kPlanBox, s); }
+    explicit StepFixture(const CouplingSetup& s) : gen(s) { gen.Configure(kPlanBox, s); }
     TimedSyncGenerator gen;
 };
 
@@ -86,12 +86,12 @@ TEST(SyncGeneratorBase, StandstillAndCreation) {
     EXPECT_FALSE(f.gen.GetStandstill(0.0, s));
     alignas(16) unsigned char block[kSyncGeneratorBytes];
     const CouplingSetup setup = MakeSetup(1.0, 10.0, 0.0);
-    EXPECT_FALSE(CreateSyncGenerator(4, block, sizeof block, setup, &AdvanceStateWithJerk));
-    EXPECT_FALSE(CreateSyncGenerator(0, block, sizeof block, setup, &AdvanceStateWithJerk));
-    EXPECT_FALSE(CreateSyncGenerator(1, block, sizeof block - 1, setup, &AdvanceStateWithJerk));
-    EXPECT_FALSE(CreateSyncGenerator(1, nullptr, sizeof block, setup, &AdvanceStateWithJerk));
+    EXPECT_FALSE(CreateSyncGenerator(4, block, sizeof block, setup));
+    EXPECT_FALSE(CreateSyncGenerator(0, block, sizeof block, setup));
+    EXPECT_FALSE(CreateSyncGenerator(1, block, sizeof block - 1, setup));
+    EXPECT_FALSE(CreateSyncGenerator(1, nullptr, sizeof block, setup));
     for (int32_t kind = 1; kind <= 3; ++kind) {
-        ASSERT_TRUE(CreateSyncGenerator(kind, block, sizeof block, setup, &AdvanceStateWithJerk));
+        ASSERT_TRUE(CreateSyncGenerator(kind, block, sizeof block, setup));
         auto* g = reinterpret_cast<SyncProfileGenerator*>(block);
         EXPECT_EQ(g->state, kSyncApproaching);
         EXPECT_FALSE(g->profile.IsValid());
@@ -226,8 +226,8 @@ TEST(SyncLeaderArrival, ModelReachesTheDistance) {
 TEST(SyncWaitingDirectCatch, WindowAroundTheSyncTime) {
     const CouplingSetup s = MakeSetup(1.0, 10.0, 3.0);
     const double c = 0.001;
-    CatchUpSyncGenerator ref(s, &AdvanceStateWithJerk);
-    WaitingSyncGenerator probe(s, &AdvanceStateWithJerk);
+    CatchUpSyncGenerator ref(s);
+    WaitingSyncGenerator probe(s);
     probe.Configure(kPlanBox, s);
     probe.leaderVelocity = 2.0;
     ref.limits = probe.FirstPlanBox();
@@ -244,7 +244,7 @@ TEST(SyncWaitingDirectCatch, WindowAroundTheSyncTime) {
                  {catchTime + 3.0 * c, 0, false},
                  {catchTime - 2.0 * c, kHrNoSyncPlan, false}};
     for (const Case& k : cases) {
-        WaitingSyncGenerator w(s, &AdvanceStateWithJerk);
+        WaitingSyncGenerator w(s);
         w.Configure(kPlanBox, s);
         w.leaderVelocity = 2.0;
         w.leaderReference = 0.0;

@@ -280,7 +280,7 @@ TEST(SyncCatchUpKind, ParksAtTheLowerBoundThenCatches) {
 // output is limited.
 TEST(SyncCatchUpKind, TargetCarriedPastVmaxLiftsTheBox) {
     CouplingSetup s = MakeSetup(1.0, 100.0, 3.0);
-    CatchUpSyncGenerator g(s, &AdvanceStateWithJerk);
+    CatchUpSyncGenerator g(s);
     g.Configure(kKindBox, s);
     LimitBox box = kKindBox;
     EXPECT_TRUE(g.FitBoxToTarget(box, {4.99, 2.0, 0.0}));

@@ -11,7 +11,6 @@
 #include <functional>
 #include <vector>
 
-#include "axis/planner/timeline/limit_box_advance.h"
 #include "axis/sync/sync_generator.h"
 #include "runtime/services/memory.h"
 #include "runtime/util/no_value.h"
@@ -69,7 +68,7 @@ public:
         : leader_(std::move(leader)), outer_(outer), setOuter_(setOuter), last_(followerStart) {
         cycle_ = static_cast<double>(setup.cycleTime) / 1e9;
         memory_ = MemAlloc(kSyncGeneratorBytes);
-        EXPECT_TRUE(CreateSyncGenerator(kind, memory_, kSyncGeneratorBytes, setup, &AdvanceStateWithJerk));
+        EXPECT_TRUE(CreateSyncGenerator(kind, memory_, kSyncGeneratorBytes, setup));
         gen_ = static_cast<SyncProfileGenerator*>(memory_);
         gen_->Configure(box, setup);
         if (setOuter_) gen_->SetOuterLimits(outer_);
