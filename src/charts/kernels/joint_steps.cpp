@@ -42,15 +42,16 @@ void AboutLocalAxis(RotationState& state, const CoordinateJet& theta) {
     }
     const Vec3 u = Column(state.R, Axis);
     const Vec3 w0 = state.w;
-    // The state's acceleration before this coordinate is added: with it the
-    // jerk is exact for any prior motion (taking the updated one would add
-    // theta'^2 (w0 x u) x u).
     const Vec3 alpha0 = state.alpha;
     const Vec3 wxu = Cross(w0, u);
     if (Lo <= 1) state.w = w0 + theta.vel * u;
     if (Lo <= 2) state.alpha = alpha0 + theta.acc * u + theta.vel * wxu;
-    state.zeta = state.zeta + theta.jerk * u + (2.0 * theta.acc) * wxu +
-                 theta.vel * (Cross(alpha0, u) + Cross(w0, wxu));
+    // The jerk term of the acceleration: the one before this coordinate where
+    // w is the motion before it (PosToJerk, VelToJerk; Jerk in either
+    // reading), the one just formed where w already holds it (AccJerk); the
+    // theta'^2 terms of the two readings cancel.
+    const Vec3 alpha = Lo == 2 ? state.alpha : alpha0;
+    state.zeta = state.zeta + theta.jerk * u + (2.0 * theta.acc) * wxu + theta.vel * (Cross(alpha, u) + Cross(w0, wxu));
 }
 
 }  // namespace joint_steps_detail

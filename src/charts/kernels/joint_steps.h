@@ -15,11 +15,12 @@ void ApplyRevoluteZJointPosVelAcc(FrameState& state, const double* joint);
 void ApplyRevoluteZJointPosToJerk(FrameState& state, const double* joint);
 
 // ---- Rotation about the state's own z or x axis --------------------------------
-// R(t) = R0(t) R_e(theta(t)) for the orders from the name's lowest to jerk:
-// PosToJerk also turns R; VelToJerk, AccJerk and Jerk add the coordinate's
-// share of the orders they write to a state that carries the motion before
-// this coordinate. (AccJerk reads w as it stands: before or after this
-// coordinate gives the same result.)
+// R(t) = R0(t) R_e(theta(t)) for the orders from the name's lowest to jerk,
+// u = R e (the same column before and after the turn). PosToJerk turns R and
+// VelToJerk adds to a state that carries the motion before this coordinate;
+// AccJerk leaves w alone and reads it as the motion with this coordinate;
+// Jerk is exact for w and alpha both before or both after it. The chart
+// conversions start them from the identity with zero vectors.
 void ApplyRotationAboutZJerk(RotationState& state, const CoordinateJet& theta);
 void ApplyRotationAboutZAccJerk(RotationState& state, const CoordinateJet& theta);
 void ApplyRotationAboutZVelToJerk(RotationState& state, const CoordinateJet& theta);
