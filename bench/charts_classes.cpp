@@ -1,9 +1,11 @@
 // areas: charts
 // The chart classes' own operations on the cyclic path: the projection of a
-// frame state (XYZC) and the selection of jets near a reference.
+// frame state (XYZC), the selection of jets near a reference, and the
+// motion-state layout of the generic chart converted at jerk level.
 #include <benchmark/benchmark.h>
 
 #include "charts/classes/chart_factory.h"
+#include "charts/generic/generic_chart.h"
 #include "math/frames/angle_sequences.h"
 #include "ortelia/ortelia.h"
 
@@ -48,5 +50,29 @@ void BM_SelectJetsNearReference(benchmark::State& state) {
     CountAllocations(state, before);
 }
 BENCHMARK(BM_SelectJetsNearReference);
+
+void BM_MotionStateLayoutToFrameState(benchmark::State& state) {
+    RtSharedPtr<CMcsGenericChart> layout = MakeCoordinateLayout();
+    AddScalarCoordinate(*layout);
+    AddRotationCoordinate(*layout);
+    AddVectorCoordinates(layout->Planar(), 2);
+    AddVectorCoordinates(layout->Spatial(), 2);
+    double pos[14] = {1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5, -0.5};
+    double vel[8] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 1, 2}, acc[8] = {0.1, 0, 0, 0.2, 0, 0, 3, 4},
+           jerk[8] = {0, 0.1, 0, 0, 0.2, 0, 5, 6};
+    double xp[2], xv[2], xa[2], xj[2];
+    const McsSplitJets in = {pos, vel, acc, jerk};
+    const McsSplitJets extra = {xp, xv, xa, xj};
+    const McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPosToJerk);
+    FrameState out;
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pos);
+        ConvertBlocksToTarget(layout->Spatial(), &request, &in, &out, &extra);
+        benchmark::DoNotOptimize(out);
+    }
+    CountAllocations(state, before);
+}
+BENCHMARK(BM_MotionStateLayoutToFrameState);
 
 }  // namespace

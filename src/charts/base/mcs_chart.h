@@ -172,14 +172,16 @@ public:
                                        const McsConfiguration* options, double* out);
 
     // ---- Adapter interfaces, in the order of their pointers -------------------------
-    IMcsPoint2DAdapter* Point2DAdapter() { return &point2D_; }
-    IMcsPointAdapter* PointAdapter() { return &point_; }
-    IMcsRotation2DAdapter* Rotation2DAdapter() { return &rotation2D_; }
-    IMcsRotationAdapter* RotationAdapter() { return &rotation_; }
-    IMcsFrame2DAdapter* Frame2DAdapter() { return &frame2D_; }
-    IMcsFrameAdapter* FrameAdapter() { return &frame_; }
-    IMcsPose2DComposedAdapter* Pose2DComposedAdapter() { return &pose2DComposed_; }
-    IMcsPoseComposedAdapter* PoseComposedAdapter() { return &poseComposed_; }
+    // Served by the base for every chart; a chart whose coordinates are not
+    // one value per coordinate (the generic chart) installs its own.
+    virtual IMcsPoint2DAdapter* Point2DAdapter() { return &point2D_; }
+    virtual IMcsPointAdapter* PointAdapter() { return &point_; }
+    virtual IMcsRotation2DAdapter* Rotation2DAdapter() { return &rotation2D_; }
+    virtual IMcsRotationAdapter* RotationAdapter() { return &rotation_; }
+    virtual IMcsFrame2DAdapter* Frame2DAdapter() { return &frame2D_; }
+    virtual IMcsFrameAdapter* FrameAdapter() { return &frame_; }
+    virtual IMcsPose2DComposedAdapter* Pose2DComposedAdapter() { return &pose2DComposed_; }
+    virtual IMcsPoseComposedAdapter* PoseComposedAdapter() { return &poseComposed_; }
 
     // ---- State the conversions and commits work on -----------------------------------
     McsChartReference* Reference() const { return reference_.Get(); }
