@@ -1,0 +1,71 @@
+#include "axis/commands/stop_command.h"
+
+#include <cmath>
+
+#include "axis/planner/transitions/stops.h"
+#include "runtime/services/fatal.h"
+
+StopCommand::StopCommand(StatusRef status, std::optional<DynamicLimits> commandLimits,
+                         const DynamicLimits& transitionLimits, RtCallable<bool()> completion,
+                         std::optional<RtCallable<bool()>> blocking)
+    : AxisCommandBase(std::move(status)),
+      commandLimits_(commandLimits),
+      transitionLimits_(transitionLimits),
+      completion_(std::move(completion)),
+      blocking_(std::move(blocking)) {}
+
+HRESULT StopCommand::OnStart(const AxisState5& state) {
+    started_ = true;
+    KnotSample start;
+    start.position.remainder = state.position;
+    start.position.Normalize();
+    start.velocity = state.velocity;
+    start.acceleration = state.acceleration;
+    const TransitionLimits transition{transitionLimits_.acceleration, transitionLimits_.deceleration,
+                                      transitionLimits_.jerk};
+    const TransitionLimits command =
+        commandLimits_ ? TransitionLimits{commandLimits_->acceleration, commandLimits_->deceleration,
+                                          commandLimits_->jerk}
+                       : transition;
+    plan_ = PlanStopFromState(start, transition, command);
+    return S_OK_;
+}
+
+AxisSetpointResult StopCommand::Evaluate(int64_t timeNs) {
+    if (!started_) RaiseFatal(kRaiseEmptyValue);
+    // A state the stop cannot be planned from (not finite) ends the cycle
+    // with an error instead of the system.
+    if (!plan_) return AxisSetpointResult::Failed(kHrStopNotPlanned);
+    KnotTrajectory view = plan_->View();
+    const AxisState5& s = StartState();
+    double t = double(timeNs - s.time) / 1e9 - s.offset;
+    const double end = view.Last().time;
+    if (!(t > 0.0)) t = 0.0;
+    if (t > end) t = end;
+    const std::optional<KnotSample> sample = view.Evaluate(t);
+    if (!sample) return AxisSetpointResult::Failed(kHrStopNotPlanned);
+    double v = sample->velocity;
+    double a = sample->acceleration;
+    bool finished = false;
+    if (std::fabs(v) <= kRestTolerance && std::fabs(a) <= kRestTolerance) {
+        SetStatusState(kCommandDone, 0);
+        finished = completion_ ? completion_() : true;
+    }
+    return AxisSetpointResult::Of(AxisSetpoint::Motion(v, a, sample->position.ToDouble(), timeNs, 0.0), finished);
+}
+
+HRESULT StopCommand::OnSetpointModified(const std::optional<AxisState5>& modified) {
+    return modified ? kHrStopNotModifiable : S_OK_;
+}
+
+int32_t StopCommand::GetKind() const {
+    if (!blocking_) return kKindMotion;
+    return (*blocking_)() ? kKindStopActive : kKindStopNotBlocking;
+}
+
+std::optional<double> StopCommand::GetTargetPosition() const {
+    if (!plan_) return std::nullopt;
+    return plan_->knots[plan_->count - 1].position.ToDouble();
+}
+
+DynamicLimits StopCommand::GetDynamicLimits() const { return commandLimits_ ? *commandLimits_ : transitionLimits_; }
