@@ -163,12 +163,19 @@ HRESULT AxisCommandExecutor::ActivateNext(const AxisSetpoint& previous) {
             UpdateState();
             return S_OK_;
         } else {
+            // The standstill would hold an old position and the next cycle
+            // jump there: brake from the axis's state instead.
+            StopFrom(p, provider_.GetMaxDynamics(), kHrStartRefused);
             return kHrNoSetpointSource;
         }
     }
     if (wasActive || active_) {
         if (!active_) {
-            if (p.tag != 1 || !executor_detail::IsAtRest(p)) return kHrNoSetpointSource;
+            if (p.tag != 1 || !executor_detail::IsAtRest(p)) {
+                // Dry while moving: no stale hold, a stop from the last state.
+                StopFrom(p, provider_.GetMaxDynamics(), kHrStartRefused);
+                return kHrNoSetpointSource;
+            }
             standstill_->SetHoldPosition(p.values[2]);
         }
         UpdateState();
@@ -177,22 +184,28 @@ HRESULT AxisCommandExecutor::ActivateNext(const AxisSetpoint& previous) {
 }
 
 void AxisCommandExecutor::AbortWithStop(const DynamicLimits& maximum, int32_t reason) {
+    StopFrom(pinned_, maximum, reason);
+}
+
+void AxisCommandExecutor::StopFrom(const AxisSetpoint& from, const DynamicLimits& maximum, int32_t reason) {
+    const AxisSetpoint p = from;
     AbortAll(reason);
     RtSharedPtr<AxisCommand> stop = MakePooled<StopCommand>(pool_, StatusRef{}, std::nullopt, maximum,
                                                             RtCallable<bool()>([] { return true; }), std::nullopt);
-    if (size_ == 0) ResizeQueue(1);
-    queue_[(head_ + count_) % size_] = stop;
-    ++count_;
-    // Started from the pinned state; the stop itself never refuses.
-    const AxisSetpoint p = pinned_;
-    RtSharedPtr<AxisCommand> candidate = std::move(queue_[head_]);
-    head_ = (head_ + 1) % size_;
-    --count_;
+    stop->SetOverride(override_);
     AxisState5 s1 = MotionOf(p);
+    AxisStartPair s2;
+    if (p.tag == 0) {
+        s2 = AxisStartPair{p.values[0], p.values[1], p.time, p.offset};
+    } else {
+        s2 = setpoints_.CurrentPair();
+        s2.time = p.time;
+        s2.offset = p.offset;
+    }
     ReduceStartDynamics(s1);
-    AxisStartPair s2 = setpoints_.CurrentPair();
-    candidate->Start(s1, s2);
-    active_ = std::move(candidate);
+    // The stop itself never refuses its start.
+    stop->Start(s1, s2);
+    active_ = std::move(stop);
     UpdateState();
 }
 

@@ -20,6 +20,16 @@ inline constexpr HRESULT kHrQueueFull = Hr(0x98118144u);
 inline constexpr HRESULT kHrBlendingImpossible = Hr(0x9811813Cu);
 inline constexpr HRESULT kHrNoSetpointSource = Hr(0x98118FECu);
 inline constexpr HRESULT kHrStartRefused = Hr(0x98118190u);
+inline constexpr HRESULT kHrPositionLimitViolated = Hr(0x98118182u);
+inline constexpr HRESULT kHrFeedDirectionRefused = Hr(0x9811819Au);
+
+// ClassifyFeedDirection.
+enum FeedDirectionCode : uint32_t {
+    kFeedAllowed = 0,
+    kFeedPositiveMissing = 1,
+    kFeedNegativeMissing = 2,
+    kFeedBothMissing = 3,
+};
 
 enum BufferMode : uint16_t {
     kBufferAborting = 0,
@@ -87,6 +97,14 @@ public:
     // The set-point the owner accepted: it becomes the start of what follows.
     void Pin(const AxisSetpoint& setpoint);
 
+    // The checks of the owner's cycle.
+    HRESULT CheckPositionLimits(const AxisSetpoint& setpoint);
+    uint32_t ClassifyFeedDirection(const AxisState5& state);
+    bool CheckFeedExtent(uint32_t code, const AxisState5& state);
+    // The owner's cycle: evaluate, check limits and feed permissions, pin.
+    // A refused set-point leaves the pinned one as it was.
+    HRESULT RunOwnerCycle(int64_t timeNs, AxisSetpoint* output);
+
     void AddModifier(RtSharedPtr<SetpointModifier> modifier) { modifiers_.PushBack(std::move(modifier)); }
 
     CommandPool& Pool() { return pool_; }
@@ -103,6 +121,8 @@ public:
 
 private:
     HRESULT Blend(const RtSharedPtr<AxisCommand>& command);
+    // Aborts everything and starts a stop from `from` under `maximum`.
+    void StopFrom(const AxisSetpoint& from, const DynamicLimits& maximum, int32_t reason);
     AxisState5 MotionOf(const AxisSetpoint& s);
 
     RtVector<RtSharedPtr<SetpointModifier>> modifiers_;
@@ -121,6 +141,9 @@ private:
     AxisSetpointProvider& setpoints_;
     double lastSetpoint_[3] = {0.0, 0.0, 0.0};
     AxisSetpoint pinned_;
+    // The stop extents of the feed-enable monitor.
+    RtOptional<double> positiveExtent_;
+    RtOptional<double> negativeExtent_;
     int32_t stateCode_ = kKindStandstill;
     DynamicLimits activeLimits_{0, 0, 0, 0};
 };

@@ -60,10 +60,16 @@ TEST_F(ExecutorTest, HandOverToStandstillAtRestOrRefusedWhileMoving) {
     EXPECT_EQ(w.executor.Standstill().HoldPosition(), 42.0);
     EXPECT_EQ(w.executor.StateCode(), kKindStandstill);
 
+    // Dry while moving: no hold at an old position but a stop from the state.
     ExecutorWorld::Made moving = w.Make();
     ASSERT_EQ(w.executor.EnqueueCommand(moving.command, kBufferAborting), S_OK_);
     EXPECT_EQ(w.executor.ActivateNext(AxisSetpoint::Motion(1.0, 0.0, 50.0, 0, 0)), kHrNoSetpointSource);
     EXPECT_EQ(w.executor.Standstill().HoldPosition(), 42.0);
+    ASSERT_TRUE(bool(w.executor.Active()));
+    const AxisSetpointResult first = w.executor.Active()->Evaluate(0);
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(first.setpoint.values[2], 50.0);
+    EXPECT_EQ(first.setpoint.values[0], 1.0);
 }
 
 TEST_F(ExecutorTest, RefusedStartFromAFullStateStops) {
@@ -75,11 +81,14 @@ TEST_F(ExecutorTest, RefusedStartFromAFullStateStops) {
     EXPECT_NE(w.executor.Active().Get(), static_cast<AxisCommand*>(m.command.Get()));
     // The stop runs from the pool.
     EXPECT_TRUE(w.executor.Pool().Owns(w.executor.Active().Get()));
-    // From a start pair only: no source.
+    // From a start pair only: no source, and a stop from the provider's state.
+    w.source.current = AxisState5{3.0, 0.0, 20.0, 0, 0.0};
     w.executor.Pin(AxisSetpoint{0, {10.0, 2.0, 0.0}, 0, 0.0});
     ExecutorWorld::Made n = w.Make();
     n.command->startResult = Hr(0x98118146u);
     EXPECT_EQ(w.executor.EnqueueCommand(n.command, kBufferAborting), kHrNoSetpointSource);
+    ASSERT_TRUE(bool(w.executor.Active()));
+    EXPECT_EQ(w.executor.Active()->Evaluate(0).setpoint.values[2], 20.0);
 }
 
 TEST_F(ExecutorTest, FinishBeforeTheCycleRunsTheSuccessorInIt) {
@@ -190,6 +199,83 @@ TEST_F(ExecutorTest, StatesThatAreNotFiniteAreNotReduced) {
     EXPECT_TRUE(IsNoValueMarker(s.velocity));
     EXPECT_TRUE(IsNoValueMarker(s.acceleration));
     EXPECT_TRUE(w.logger.entries.empty());
+}
+
+}  // namespace
+
+namespace {
+
+class OwnerCycleTest : public ::testing::Test {
+protected:
+    OwnerCycleTest() {
+        w.provider.maxima = {100, 1000, 1000, 10000};
+        w.provider.limits = {true, -100.0, 100.0};
+    }
+    // A command that reports the given state once, not finishing.
+    RtSharedPtr<ScriptedCommand> Run(double v, double p) {
+        ExecutorWorld::Made m = w.Make();
+        m.command->velocity = v;
+        w.executor.Pin(AxisSetpoint::Motion(v, 0.0, p, 0, 0.0));
+        EXPECT_EQ(w.executor.EnqueueCommand(m.command, kBufferAborting), S_OK_);
+        return m.command;
+    }
+    ExecutorWorld w;
+};
+
+TEST_F(OwnerCycleTest, BeyondTheLimitAtRestPassesMovingFurtherOutFails) {
+    // Standing beyond a limit: the overshoot does not grow.
+    w.executor.Pin(AxisSetpoint::Motion(0.0, 0.0, -100.5, 0, 0));
+    EXPECT_EQ(w.executor.CheckPositionLimits(AxisSetpoint::Motion(0.0, 0.0, -100.5, 0, 0)), S_OK_);
+    w.executor.Pin(AxisSetpoint::Motion(0.0, 0.0, 100.5, 0, 0));
+    EXPECT_EQ(w.executor.CheckPositionLimits(AxisSetpoint::Motion(0.0, 0.0, 100.5, 0, 0)), S_OK_);
+    // Getting there from inside does not pass.
+    EXPECT_EQ(w.executor.CheckPositionLimits(AxisSetpoint::Motion(0.0, 0.0, 100.6, 0, 0)), kHrPositionLimitViolated);
+    // Accelerating further out fails.
+    EXPECT_EQ(w.executor.CheckPositionLimits(AxisSetpoint::Motion(0.0, 10.0, 100.5, 0, 0)), kHrPositionLimitViolated);
+    EXPECT_EQ(w.executor.CheckPositionLimits(AxisSetpoint::Motion(-1.0, -10.0, -100.5, 0, 0)),
+              kHrPositionLimitViolated);
+    // Braking back in from beyond passes: the overshoot does not grow.
+    w.executor.Pin(AxisSetpoint::Motion(5.0, 0.0, 100.0, 0, 0));
+    EXPECT_EQ(w.executor.CheckPositionLimits(AxisSetpoint::Motion(4.9, -100.0, 100.005, 0, 0)), S_OK_);
+    // A move towards the limit that can still stop before it passes.
+    EXPECT_EQ(w.executor.CheckPositionLimits(AxisSetpoint::Motion(1.0, 0.0, 0.0, 0, 0)), S_OK_);
+}
+
+TEST_F(OwnerCycleTest, HomingIsExempt) {
+    RtSharedPtr<ScriptedCommand> homing = Run(0.0, 0.0);
+    homing->kind = kKindHoming;
+    w.executor.UpdateState();
+    EXPECT_EQ(w.executor.CheckPositionLimits(AxisSetpoint::Motion(50.0, 0.0, 150.0, 0, 0)), S_OK_);
+}
+
+TEST_F(OwnerCycleTest, FeedPermissionRefusesTheFirstSetpointAgainstIt) {
+    w.provider.feedNegative = false;
+    EXPECT_EQ(w.executor.ClassifyFeedDirection(AxisState5{-0.01, 0, 0, 0, 0}), uint32_t(kFeedNegativeMissing));
+    EXPECT_EQ(w.executor.ClassifyFeedDirection(AxisState5{0.01, 0, 0, 0, 0}), uint32_t(kFeedAllowed));
+    // Positive now, but the acceleration carries it negative.
+    EXPECT_EQ(w.executor.ClassifyFeedDirection(AxisState5{0.01, -100.0, 0, 0, 0}), uint32_t(kFeedNegativeMissing));
+    RtSharedPtr<ScriptedCommand> c = Run(-0.01, 0.0);
+    w.executor.Pin(AxisSetpoint::Motion(0.0, 0.0, 0.0, 0, 0.0));
+    AxisSetpoint out;
+    EXPECT_EQ(w.executor.RunOwnerCycle(1000000, &out), kHrFeedDirectionRefused);
+    EXPECT_EQ(w.executor.Pinned().values[2], 0.0);
+    // Neither permission: any motion.
+    w.provider.feedPositive = false;
+    EXPECT_EQ(w.executor.ClassifyFeedDirection(AxisState5{0.0, 1e-11, 0, 0, 0}), uint32_t(kFeedBothMissing));
+    EXPECT_EQ(w.executor.ClassifyFeedDirection(AxisState5{0.0, 0.0, 0, 0, 0}), uint32_t(kFeedAllowed));
+}
+
+TEST_F(OwnerCycleTest, AcceptedSetpointsArePinned) {
+    RtSharedPtr<ScriptedCommand> c = Run(10.0, 0.0);
+    AxisSetpoint out;
+    ASSERT_EQ(w.executor.RunOwnerCycle(100000000, &out), S_OK_);
+    EXPECT_DOUBLE_EQ(out.values[2], 1.0);
+    EXPECT_DOUBLE_EQ(w.executor.Pinned().values[2], 1.0);
+    // A set-point past the limit that grows the overshoot is refused and
+    // leaves the pinned one.
+    c->velocity = 1000.0;
+    EXPECT_EQ(w.executor.RunOwnerCycle(200000000, &out), kHrPositionLimitViolated);
+    EXPECT_DOUBLE_EQ(w.executor.Pinned().values[2], 1.0);
 }
 
 }  // namespace
