@@ -27,7 +27,9 @@ HRESULT StopCommand::OnStart(const AxisState5& state) {
         commandLimits_ ? TransitionLimits{commandLimits_->acceleration, commandLimits_->deceleration,
                                           commandLimits_->jerk}
                        : transition;
-    plan_ = PlanStopFromState(start, transition, command);
+    // The stop brakes under the command's limits; the transition limits
+    // only lend the higher deceleration and jerk a state beyond them needs.
+    plan_ = PlanStopFromState(start, command, transition);
     return S_OK_;
 }
 
