@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "axis/planner/search/limit_recovery.h"
 #include "axis/planner/transitions/stops.h"
 #include "runtime/services/fatal.h"
 
@@ -16,20 +17,35 @@ StopCommand::StopCommand(StatusRef status, std::optional<DynamicLimits> commandL
 
 HRESULT StopCommand::OnStart(const AxisState5& state) {
     started_ = true;
+    plan_.reset();
+    hold_.reset();
     KnotSample start;
     start.position.remainder = state.position;
     start.position.Normalize();
     start.velocity = state.velocity;
     start.acceleration = state.acceleration;
-    const TransitionLimits transition{transitionLimits_.acceleration, transitionLimits_.deceleration,
-                                      transitionLimits_.jerk};
-    const TransitionLimits command =
-        commandLimits_ ? TransitionLimits{commandLimits_->acceleration, commandLimits_->deceleration,
-                                          commandLimits_->jerk}
-                       : transition;
-    // The stop brakes under the command's limits; the transition limits
-    // only lend the higher deceleration and jerk a state beyond them needs.
-    plan_ = PlanStopFromState(start, command, transition);
+    // Planned under the larger of each transition and command limit; the
+    // command's limits are in force for as long as the stop needs them.
+    const DynamicLimits& t = transitionLimits_;
+    TransitionLimits limits{t.acceleration, t.deceleration, t.jerk};
+    if (commandLimits_) {
+        limits = {std::fmax(t.acceleration, commandLimits_->acceleration),
+                  std::fmax(t.deceleration, commandLimits_->deceleration), std::fmax(t.jerk, commandLimits_->jerk)};
+    }
+    if (!(limits.acceleration > 0.0) || !(limits.deceleration > 0.0) || !(limits.jerk > 0.0)) return S_OK_;
+    KnotBuffer11 plan;
+    plan.Reset(start);
+    if (!AppendVelocityStop(limits, HigherLimits{limits.deceleration, limits.jerk}, plan.View())) return S_OK_;
+    const TrajectoryKnot& last = plan.View().Last();
+    if (!(std::fabs(last.velocity) <= kRestTolerance) || !(std::fabs(last.acceleration) <= kRestTolerance))
+        return S_OK_;
+    if (commandLimits_) {
+        const TransitionLimits command{commandLimits_->acceleration, commandLimits_->deceleration,
+                                       commandLimits_->jerk};
+        hold_ = FindLimitRecoveryTime(plan.View(), command, t.jerk);
+    }
+    plan_.emplace();
+    plan_->Assign(plan);
     return S_OK_;
 }
 
@@ -46,6 +62,8 @@ AxisSetpointResult StopCommand::Evaluate(int64_t timeNs) {
     if (t > end) t = end;
     const std::optional<KnotSample> sample = view.Evaluate(t);
     if (!sample) return AxisSetpointResult::Failed(kHrStopNotPlanned);
+    // Outside the hold the command's own limits no longer govern.
+    if (!(hold_ && t < *hold_)) commandLimits_.reset();
     double v = sample->velocity;
     double a = sample->acceleration;
     bool finished = false;

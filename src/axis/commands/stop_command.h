@@ -1,7 +1,6 @@
 // The stop command of MC_Halt, MC_Stop, the end of a jog and the executor's
 // own stops: a jerk-limited stop to velocity 0 planned at the start under the
-// transition limits (and the command's limits when it has them), followed
-// until rest. MC_Stop's blocking predicate keeps other commands out while it
+// larger of the transition and the command's limits, followed until rest. MC_Stop's blocking predicate keeps other commands out while it
 // holds.
 #pragma once
 
@@ -35,6 +34,8 @@ private:
     std::optional<DynamicLimits> commandLimits_;
     DynamicLimits transitionLimits_;
     std::optional<KnotBuffer11> plan_;
+    // Seconds from the start up to which the stop needs the command's limits.
+    std::optional<double> hold_;
     bool started_ = false;
     RtCallable<bool()> completion_;
     std::optional<RtCallable<bool()>> blocking_;

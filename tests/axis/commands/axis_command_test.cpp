@@ -194,3 +194,40 @@ TEST(CommandPoolBlocks, CorruptReturnsAreFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The peak deceleration of a stop from 10 units/s, and its reported limits
+// at the start and at the end.
+struct StopRun {
+    double peak = 0.0;
+    DynamicLimits first{};
+    DynamicLimits last{};
+};
+StopRun RunStop(const DynamicLimits& command, const DynamicLimits& transition) {
+    StopCommand stop({}, command, transition, RtCallable<bool()>([] { return true; }), std::nullopt);
+    stop.Start(AxisState5{10.0, 0.0, 0.0, 0, 0.0}, {});
+    StopRun run;
+    for (int64_t t = 0; t < int64_t(100e9); t += 1000000) {
+        const AxisSetpointResult r = stop.Evaluate(t);
+        if (t == 0) run.first = stop.GetDynamicLimits();
+        run.peak = std::fmax(run.peak, std::fabs(r.setpoint.values[1]));
+        if (r.finished) break;
+    }
+    run.last = stop.GetDynamicLimits();
+    return run;
+}
+
+TEST(StopCommandPlan, BrakesUnderTheLargerOfEachLimit) {
+    const DynamicLimits command{10, 5, 5, 50};
+    const DynamicLimits gentle{10, 2, 2, 10};
+    StopRun a = RunStop(command, gentle);
+    EXPECT_NEAR(a.peak, 5.0, 1e-9);
+    const DynamicLimits strong{10, 20, 20, 200};
+    StopRun b = RunStop(command, strong);
+    EXPECT_NEAR(b.peak, 20.0, 1e-9);
+    // After the hold the transition limits are reported.
+    EXPECT_EQ(b.last.deceleration, 20.0);
+}
+
+}  // namespace

@@ -187,8 +187,13 @@ private:
         CreateResult CreateCommand() override {
             std::optional<RtCallable<bool()>> blocking;
             if (IsStop) blocking.emplace([] { return Current()->stopBlocking; });
+            // The transition limits: those of the command in force, else the
+            // axis's maximum.
+            DynamicLimits transition = context_.executor->ActiveLimits();
+            if (!(transition.acceleration > 0 && transition.deceleration > 0 && transition.jerk > 0))
+                transition = context_.provider->GetMaxDynamics();
             RtSharedPtr<AxisCommand> c =
-                MakePooled<StopCommand>(context_.executor->Pool(), Status(), limits_, context_.provider->GetMaxDynamics(),
+                MakePooled<StopCommand>(context_.executor->Pool(), Status(), limits_, transition,
                                         RtCallable<bool()>([] { return true; }), std::move(blocking));
             const uint16_t mode = IsStop ? 0 : static_cast<HaltRequest&>(request_).bufferMode;
             return CreateResult::Queue(CommandEntry{c, mode, IsStop ? "MC_Stop" : "MC_Halt", IsStop});
