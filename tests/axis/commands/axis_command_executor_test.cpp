@@ -279,3 +279,62 @@ TEST_F(OwnerCycleTest, AcceptedSetpointsArePinned) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExecutorTest, BlendingWalksBackFromTheNewestAndStopsAtTheFirstRefusal) {
+    std::vector<int> order;
+    std::vector<ExecutorWorld::Made> made;
+    for (int i = 0; i < 4; ++i) {
+        made.push_back(w.Make());
+        made.back().command->id = i;
+        made.back().command->order = &order;
+        made.back().command->target = 10.0 * (i + 1);
+    }
+    ASSERT_EQ(w.executor.EnqueueCommand(made[0].command, kBufferAborting), S_OK_);
+    ASSERT_EQ(w.executor.EnqueueCommand(made[1].command, kBufferBuffered), S_OK_);
+    ASSERT_EQ(w.executor.EnqueueCommand(made[2].command, kBufferBuffered), S_OK_);
+    order.clear();
+    ASSERT_EQ(w.executor.EnqueueCommand(made[3].command, kBufferBlendingLow), S_OK_);
+    // The new command with its own request, then the queue newest first,
+    // then the active one, each with its successor's envelope.
+    EXPECT_EQ(order, (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_EQ(made[3].command->blendedWith.back(), std::optional<double>(40.0));
+    EXPECT_EQ(made[2].command->blendedWith.back(), std::optional<double>(40.0));
+    EXPECT_EQ(made[1].command->blendedWith.back(), std::optional<double>(30.0));
+    EXPECT_EQ(made[0].command->blendedWith.back(), std::optional<double>(20.0));
+    EXPECT_EQ(w.executor.QueuedCount(), 3u);
+
+    // A refusal in the queue ends the walk; the active command is not handed
+    // an envelope.
+    made[2].command->blends = false;
+    ExecutorWorld::Made next = w.Make();
+    next.command->id = 4;
+    next.command->order = &order;
+    order.clear();
+    ASSERT_EQ(w.executor.EnqueueCommand(next.command, kBufferBlendingLow), S_OK_);
+    EXPECT_EQ(order, (std::vector<int>{4, 3, 2}));
+    // Without a target the request is the plain standstill envelope.
+    EXPECT_EQ(next.command->blendedWith.back(), std::nullopt);
+
+    // A new command that cannot blend is not queued.
+    ExecutorWorld::Made refused = w.Make();
+    refused.command->blends = false;
+    EXPECT_EQ(w.executor.EnqueueCommand(refused.command, kBufferBlendingLow), kHrBlendingImpossible);
+    EXPECT_EQ(w.executor.QueuedCount(), 4u);
+}
+
+TEST_F(ExecutorTest, FinishedSetpointAfterTheCycleIsStillOutput) {
+    ExecutorWorld::Made a = w.Make();
+    a.command->finishAt = 10000000;
+    a.command->finishLateBy = 500000;  // R < 0
+    ASSERT_EQ(w.executor.EnqueueCommand(a.command, kBufferAborting), S_OK_);
+    AxisSetpoint out;
+    bool written = false;
+    ASSERT_EQ(w.executor.CyclicUpdate(10000000, &out, &written), S_OK_);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(out.time, 10500000);
+    EXPECT_EQ(a.status->PrimaryState(), kCommandDone);
+}
+
+}  // namespace

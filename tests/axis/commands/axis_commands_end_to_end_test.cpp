@@ -119,6 +119,23 @@ TEST_F(AxisCommandsEndToEnd, StopHalfWayBrakesWithinTheLimitsAndAbortsTheMove) {
     EXPECT_EQ(owner.Execute(next), S_OK_);
 }
 
+TEST_F(AxisCommandsEndToEnd, TheEleventhBufferedMoveIsRefusedOnItsStatus) {
+    TestRequesterCommand* running = MoveAbsoluteTo(1000.0, 0);
+    ASSERT_EQ(owner.Execute(running), S_OK_);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(owner.Execute(MoveAbsoluteTo(double(i), 1)), S_OK_) << i;
+    TestRequesterCommand* eleventh = MoveAbsoluteTo(5.0, 1);
+    EXPECT_EQ(owner.Execute(eleventh), kHrQueueFull);
+    EXPECT_EQ(eleventh->StateOf(eleventh->feedback.size() - 1), kCommandDone);
+    EXPECT_EQ(eleventh->ErrorOf(eleventh->feedback.size() - 1), int32_t(kHrQueueFull));
+    EXPECT_EQ(eleventh->completed, int32_t(kHrQueueFull));
+    // An aborting move aborts the ten and the running one.
+    TestRequesterCommand* aborting = MoveAbsoluteTo(0.0, 0);
+    ASSERT_EQ(owner.Execute(aborting), S_OK_);
+    EXPECT_EQ(running->StateOf(running->feedback.size() - 1), kCommandAborted);
+    EXPECT_EQ(requesters[1]->StateOf(requesters[1]->feedback.size() - 1), kCommandAborted);
+    EXPECT_EQ(owner.executor.QueuedCount(), 0u);
+}
+
 TEST_F(AxisCommandsEndToEnd, MalformedRequestMovesNothing) {
     TestRequesterCommand* bad = Keep(std::make_unique<TestRequesterCommand>(4232, 57, kFeedbackStatus, 8));
     EXPECT_EQ(owner.Execute(bad), kHrRequestWrongSize);

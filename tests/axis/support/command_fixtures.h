@@ -26,13 +26,24 @@ public:
     std::vector<int64_t> evaluatedAt;
     bool started = false;
     AxisState5 startedFrom;
+    // Blending: the target it reports, whether BlendInto answers, and the
+    // references of the envelopes it was handed, in call order.
+    std::optional<double> target;
+    bool blends = true;
+    std::vector<std::optional<double>> blendedWith;
+    std::vector<int> log;
+    int id = 0;
+    std::vector<int>* order = nullptr;
+    // A finished set-point later than the cycle by this much.
+    int64_t finishLateBy = 0;
 
     AxisSetpointResult Evaluate(int64_t t) override {
         evaluatedAt.push_back(t);
         const double p0 = StartState().position;
         if (t >= finishAt) {
             const double p = p0 + velocity * double(finishAt - StartState().time) / 1e9;
-            return AxisSetpointResult::Of(AxisSetpoint::Motion(endVelocity, 0.0, p, finishAt, 0.0), true);
+            return AxisSetpointResult::Of(AxisSetpoint::Motion(endVelocity, 0.0, p, finishAt + finishLateBy, 0.0),
+                                          true);
         }
         const double p = p0 + velocity * double(t - StartState().time) / 1e9;
         return AxisSetpointResult::Of(AxisSetpoint::Motion(velocity, 0.0, p, t, 0.0), false);
@@ -41,6 +52,13 @@ public:
     int32_t GetKind() const override { return kind; }
     DynamicLimits GetDynamicLimits() const override { return {100, 1000, 1000, 10000}; }
     void OnSuccessorBuffered() override { ++successorsBuffered; }
+    std::optional<double> GetTargetPosition() const override { return target; }
+    std::optional<EntryEnvelope> BlendInto(const EntryEnvelope& from) override {
+        blendedWith.push_back(from.reference.Engaged() ? std::optional<double>(from.reference.Value()) : std::nullopt);
+        if (order) order->push_back(id);
+        if (!blends) return std::nullopt;
+        return target ? EntryEnvelope::MakeStandstill(*target) : EntryEnvelope::MakeStandstill();
+    }
 
 protected:
     HRESULT OnStart(const AxisState5& s) override {
