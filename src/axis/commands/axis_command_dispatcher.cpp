@@ -116,7 +116,15 @@ StatusRef* StatusOfRequest(AxisCommandRequest& r) {
         case kAxisCommandCamExchange: return &static_cast<CamWithMasterRequest&>(r).common.status;
         case kAxisCommandCamScaling: return &static_cast<CamScalingRequest&>(r).common.status;
         case kAxisCommandCamRemove: return &static_cast<CamRemoveRequest&>(r).common.status;
+        case kAxisCommandSetPosition: return &static_cast<SetPositionRequest&>(r).status;
+        case kAxisCommandLoadControl: return &static_cast<LoadControlRequest&>(r).status;
         case kAxisCommandLimitMotion: return &static_cast<LimitMotionRequest&>(r).status;
+        case kAxisCommandExternalSetpoint: return &static_cast<ExternalSetpointRequest&>(r).status;
+        case kAxisCommandSetHomingState: return &static_cast<SetHomingStateRequest&>(r).status;
+        case kAxisCommandReversingSequence: return &static_cast<ReversingSequenceRequest&>(r).status;
+        case kAxisCommandDwellTime: return &static_cast<DwellTimeRequest&>(r).status;
+        case kAxisCommandWaitStable: return &static_cast<WaitStableRequest&>(r).status;
+        case kAxisCommandRequest179: return &static_cast<Request179Record&>(r).status;
         case kAxisCommandBodeplot: return &static_cast<BodeplotRequest&>(r).status;
         case kAxisCommandHome: return &static_cast<HomeRequest&>(r).status;
         case kAxisCommandPhasing: return &static_cast<PhasingRequest&>(r).status;

@@ -28,11 +28,19 @@ enum AxisCommandType : int32_t {
     kAxisCommandCamExchange = 12,
     kAxisCommandCamScaling = 13,
     kAxisCommandCamRemove = 14,
+    kAxisCommandSetPosition = 15,
+    kAxisCommandLoadControl = 19,
     kAxisCommandLimitMotion = 20,
     kAxisCommandBodeplot = 21,
+    kAxisCommandExternalSetpoint = 22,
     kAxisCommandHome = 26,
+    kAxisCommandSetHomingState = 27,
+    kAxisCommandReversingSequence = 28,
+    kAxisCommandDwellTime = 29,
+    kAxisCommandWaitStable = 30,
     kAxisCommandPhasing = 31,
     kAxisCommandRequest176 = 32,
+    kAxisCommandRequest179 = 33,
     kAxisCommandImmediate192 = 34,
     kAxisCommandImmediate193 = 35,
     kAxisCommandMoveAbsoluteCa = 41,
@@ -396,4 +404,80 @@ struct ObjectLinkRequest : AxisCommandRequest {
     // Not written by the converter; the consuming command defines it.
     RtSharedPtr<void> shared;
     StatusRef status;
+};
+
+// The records that the planar mover's handlers fill themselves from the
+// unpacked views.
+
+// 15: SetPosition.
+struct SetPositionRequest : AxisCommandRequest {
+    SetPositionRequest() : AxisCommandRequest{kAxisCommandSetPosition} {}
+    uint16_t mode = 0;
+    double positionOrDistance = kInvalidMarker;
+    uint8_t clearFollowingError = 0;
+    StatusRef status;
+};
+
+// 19: MC_LoadControl (status class 7).
+struct LoadControlRequest : AxisCommandRequest {
+    LoadControlRequest() : AxisCommandRequest{kAxisCommandLoadControl} {}
+    double f0 = kInvalidMarker;
+    double f8 = kInvalidMarker;
+    uint16_t u16 = 0;
+    double f24 = kInvalidMarker;
+    StatusRef status;
+};
+
+// 22: MC_ActivateExternalSetpointGeneration.
+struct ExternalSetpointRequest : AxisCommandRequest {
+    ExternalSetpointRequest() : AxisCommandRequest{kAxisCommandExternalSetpoint} {}
+    Raw8 raw0{};
+    uint8_t b8 = 0;
+    uint8_t b9 = 0;
+    uint16_t u10 = 0;
+    Raw8 raw16{};
+    StatusRef status;
+};
+
+// 27: SetHomingState.
+struct SetHomingStateRequest : AxisCommandRequest {
+    SetHomingStateRequest() : AxisCommandRequest{kAxisCommandSetHomingState} {}
+    double position = kInvalidMarker;
+    uint32_t mode = 0;
+    StatusRef status;
+};
+
+// 28: ReversingSequence.
+struct ReversingSequenceRequest : AxisCommandRequest {
+    ReversingSequenceRequest() : AxisCommandRequest{kAxisCommandReversingSequence} {}
+    double workTargetPosition = kInvalidMarker;
+    DynamicLimits workDynLimit = kInvalidDynamics;
+    double idleTimeInWork = kInvalidMarker;
+    double baseTargetPosition = kInvalidMarker;
+    DynamicLimits baseDynLimit = kInvalidDynamics;
+    double idleTimeInBase = kInvalidMarker;
+    StatusRef status;
+};
+
+// 29: MC_DwellTime.
+struct DwellTimeRequest : AxisCommandRequest {
+    DwellTimeRequest() : AxisCommandRequest{kAxisCommandDwellTime} {}
+    double f0 = kInvalidMarker;
+    uint16_t u8 = 0;
+    StatusRef status;
+};
+
+// 30: MC_WaitForStableActualPosition (status class 9).
+struct WaitStableRequest : AxisCommandRequest {
+    WaitStableRequest() : AxisCommandRequest{kAxisCommandWaitStable} {}
+    double values[3] = {kInvalidMarker, kInvalidMarker, kInvalidMarker};
+    StatusRef status;
+};
+
+// 33: request 179.
+struct Request179Record : AxisCommandRequest {
+    Request179Record() : AxisCommandRequest{kAxisCommandRequest179} {}
+    Raw16 head{};
+    StatusRef status;
+    uint8_t b16 = 0;
 };
