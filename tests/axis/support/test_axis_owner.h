@@ -89,9 +89,15 @@ public:
     }
     AxisStartPair CurrentPair() override { return {executor.Pinned().values[2], executor.Pinned().values[0], 0, 0}; }
 
-    // What the MET drain does with a command: the handler's result goes
-    // into the command.
+    // The drain of a motion object: the handler's result goes into the
+    // command.
     HRESULT Execute(IMcCommand* command) {
+        const HRESULT hr = Handle(command);
+        command->CommandComplete(hr);
+        return hr;
+    }
+
+    HRESULT Handle(IMcCommand* command) {
         const QueuedRequest request{command, 0};
         const uint32_t type = command->GetCommandData()->type;
         HRESULT hr = kHrCommandNotSupported;
@@ -115,7 +121,6 @@ public:
                 hr = Dispatch(S_OK_, record, record.status);
             }
         }
-        command->CommandComplete(hr);
         return hr;
     }
 
