@@ -9,14 +9,14 @@
 namespace {
 
 // Deviations of one envelope field each, and pairs that show the order.
-struct Deviation {
+struct EnvelopeDeviation {
     int dType;
     int dSize;
     bool otherFeedback;
     bool otherUpdate;
     HRESULT expected;
 };
-constexpr Deviation kDeviations[] = {
+constexpr EnvelopeDeviation kDeviations[] = {
     {1, 0, false, false, kHrRequestWrongType},
     {-1, 0, false, false, kHrRequestWrongType},
     {0, 1, false, false, kHrRequestWrongSize},
@@ -72,7 +72,7 @@ void CheckRow() {
         EXPECT_EQ(cmd->refs, 1);
     }
     // Each single deviation, and pairs, refused in the order of the tests.
-    for (const Deviation& d : kDeviations) {
+    for (const EnvelopeDeviation& d : kDeviations) {
         TestRequesterCommand cmd(uint32_t(int(row.type) + d.dType), uint32_t(int(row.size) + d.dSize),
                                  d.otherFeedback ? OtherFeedbackKind(row.feedbackKind) : row.feedbackKind,
                                  FeedbackRecordSize(row.feedbackKind),
