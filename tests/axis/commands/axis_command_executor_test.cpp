@@ -338,3 +338,32 @@ TEST_F(ExecutorTest, FinishedSetpointAfterTheCycleIsStillOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExecutorTest, StartAccelerationThatOvershootsIsClamped) {
+    w.provider.maxima = {100, 1000, 1000, 10000};
+    const double V = 100, A = 1000, J = 10000;
+    // At 95 with 800 the ramp to 0 ends at 95 + 800^2 / (2 J) = 127 > V.
+    AxisState5 s{95.0, 800.0, 0.0, 0, 0};
+    w.executor.ReduceStartDynamics(s);
+    EXPECT_EQ(s.velocity, 95.0);
+    EXPECT_LT(s.acceleration, 800.0);
+    EXPECT_GE(s.acceleration, 0.0);
+    // The clamped acceleration can still be ramped down before V.
+    EXPECT_LE(s.velocity + 0.5 * s.acceleration * s.acceleration / J, V * (1 + 1e-6));
+    EXPECT_LE(s.acceleration, A);
+    ASSERT_EQ(w.logger.entries.size(), 1u);
+    // Within the band nothing changes and nothing is logged.
+    AxisState5 fine{50.0, 500.0, 0.0, 0, 0};
+    w.executor.ReduceStartDynamics(fine);
+    EXPECT_EQ(fine.acceleration, 500.0);
+    EXPECT_EQ(w.logger.entries.size(), 1u);
+    // The mirror image.
+    AxisState5 mirrored{-95.0, -800.0, 0.0, 0, 0};
+    w.executor.ReduceStartDynamics(mirrored);
+    EXPECT_GT(mirrored.acceleration, -800.0);
+    EXPECT_GE(mirrored.velocity - 0.5 * mirrored.acceleration * mirrored.acceleration / J, -V * (1 + 1e-6));
+}
+
+}  // namespace

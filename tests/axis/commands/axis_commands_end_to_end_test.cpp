@@ -45,6 +45,21 @@ TEST_F(AxisCommandsEndToEnd, MoveAbsoluteFromRest) {
     EXPECT_EQ(move->StateOf(0), kCommandReady);
     EXPECT_EQ(move->StateOf(1), kCommandActive);
     RunCycles(0, 7600 * kMs);
+    // The set-points are the planner's at the task times.
+    {
+        KnotSample start;
+        ExtendedPosition target;
+        target.remainder = 100.0;
+        target.Normalize();
+        const LimitRecord limits{10, 2, 2, 10};
+        AxisPlanner reference(start, PlannerTime{0, 0.0}, target, limits, limits);
+        for (size_t i = 0; i < owner.outputs.size(); ++i) {
+            const PlannerOutput r = reference.Evaluate(int64_t(i) * kMs);
+            ASSERT_EQ(owner.outputs[i].values[2], r.state.position.ToDouble()) << i;
+            ASSERT_EQ(owner.outputs[i].values[0], r.state.velocity) << i;
+            ASSERT_EQ(owner.outputs[i].values[1], r.state.acceleration) << i;
+        }
+    }
     // Half way of the symmetric move: 26 units of acceleration, then cruise.
     const AxisSetpoint& half = owner.outputs.back();
     EXPECT_NEAR(half.values[2], 50.0, 1e-6);
