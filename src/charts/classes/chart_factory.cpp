@@ -1,6 +1,7 @@
 #include "charts/classes/chart_factory.h"
 
 #include "charts/classes/mcs_chart_classes.h"
+#include "charts/classes/six_dof_chart.h"
 
 namespace {
 namespace chart_factory_detail {
@@ -25,6 +26,7 @@ RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
         case McsAddedMembers::kNone:
             break;
     }
+    if (traits->count == 6) return MakeChart<CMcsSixDofChart>(*traits);
     return MakeChart<CMcsTableChart>(*traits);
 }
 
