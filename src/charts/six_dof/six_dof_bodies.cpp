@@ -80,6 +80,10 @@ bool ChooseNearer(const McsSixDofLayout& l, const double* reference, const doubl
     double w[6], s[6];
     for (int i = 3; i < 6; ++i) w[i] = s[i] = Wrapped(reference[i], values[i]);
     Alternate(l, &s[l.place[0]], &s[l.place[1]], &s[l.place[2]]);
+    // The second solution is measured next to the reference too: formed from
+    // the wrapped triple its middle angle can stand a turn away, and the
+    // exact match would lose to the other solution.
+    for (int i = 3; i < 6; ++i) s[i] = Wrapped(reference[i], s[i]);
     double d1 = 0.0, d2 = 0.0;
     for (int i = 3; i < 6; ++i) {
         d1 += (reference[i] - w[i]) * (reference[i] - w[i]);

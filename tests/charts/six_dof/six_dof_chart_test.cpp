@@ -139,6 +139,12 @@ TEST(SixDofChart, NearerSolutionChoice) {
     EXPECT_EQ(z[4], 0.0);
     EXPECT_EQ(z[5], -kPi);
     EXPECT_EQ(cbc->SelectPositionsNearReference(nullptr, z), kHrMcsNullPointer);
+    // A middle angle near a half turn: the second solution, measured next to
+    // the reference, is the exact match.
+    const double second[6] = {0, 0, 0, 0.3 - kPi, 3.0, -0.6 + kPi};
+    double first[6] = {0, 0, 0, 0.3, -3.0, -0.6};
+    EXPECT_EQ(cbc->SelectPositionsNearReference(second, first), 0);
+    for (int i = 3; i < 6; ++i) EXPECT_NEAR(first[i], second[i], kTol) << i;
 
     // Tait-Bryan: the middle index of the XYZ_tc chart is 5 for ACB.
     RtSharedPtr<CMcsChart> acb = CreateMcsChart(1537);
