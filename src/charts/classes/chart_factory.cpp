@@ -1,6 +1,7 @@
 #include "charts/classes/chart_factory.h"
 
 #include "charts/classes/mcs_chart_classes.h"
+#include "charts/classes/low_dof_charts.h"
 #include "charts/classes/six_dof_chart.h"
 
 namespace {
@@ -18,6 +19,8 @@ RtSharedPtr<CMcsChart> MakeChart(const McsChartClassTraits& traits) {
 RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
     const McsChartClassTraits* traits = FindMcsChartClass(type);
     if (!traits || traits->count != count) return RtSharedPtr<CMcsChart>();
+    if (type == kMcsChartXYZ) return MakeChart<CMcsChartXYZ>(*traits);
+    if (type == kMcsChartXY) return MakeChart<CMcsChartXY>(*traits);
     switch (traits->members) {
         case McsAddedMembers::kFrames:
             return MakeChart<CMcsFramedChart>(*traits);

@@ -1,0 +1,262 @@
+// XYZ with its base and tool frames and the two-coordinate XY: worked cases,
+// round trips of every range and finite differences along seeded frame
+// trajectories.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "charts/classes/low_dof_charts.h"
+#include "charts/six_dof/six_dof_cases.h"
+#include "math/frames/angle_sequences.h"
+#include "ortelia/ortelia.h"
+
+namespace {
+namespace low_dof_charts_test {
+
+using chart_test::Elementary;
+using chart_test::JetOrder;
+using chart_test::kRangeCount;
+using chart_test::kRangeHigh;
+using chart_test::kRangeLow;
+using chart_test::kRangeName;
+using chart_test::NearRotation;
+using chart_test::NearVec;
+using chart_test::Product;
+using chart_test::RequestOfRange;
+
+constexpr double kTol = 1e-12;
+
+Frame3x4 SomeFrame(double a, double b, double c, Vec3 t) {
+    return {Product(Elementary(2, a), Elementary(1, b), Elementary(0, c)), t};
+}
+
+struct FramedXyz {
+    RtSharedPtr<CMcsChart> handle = CreateMcsChart(kMcsChartXYZ);
+    CMcsChartXYZ* chart = static_cast<CMcsChartXYZ*>(handle.Get());
+    void SetFrames() {
+        chart->left = {SomeFrame(0.4, -0.3, 0.2, {1, -2, 0.5}), 1};
+        chart->right = {SomeFrame(-0.1, 0.7, 0.3, {0.2, 0.1, -0.4}), 1};
+    }
+};
+
+TEST(ChartXYZ, FramesRoundTripAndOrientation) {
+    FramedXyz f;
+    McsChartRequest pos = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+    // Without frames only the translation counts.
+    const Frame3x4 turned = SomeFrame(0.3, 0.2, 0.1, {4, 5, 6});
+    double p[3] = {};
+    EXPECT_EQ(f.chart->ConvertFromPose(&pos, &turned, nullptr, p), 0);
+    EXPECT_EQ(p[0], 4.0);
+    EXPECT_EQ(p[2], 6.0);
+
+    f.SetFrames();
+    const double q[3] = {0.7, -1.1, 2.3};
+    Frame3x4 built;
+    EXPECT_EQ(f.chart->ConvertToPose(&pos, q, nullptr, &built), 0);
+    Frame3x4 bu = f.chart->left.frame;
+    PostMultiplyFrame(bu, f.chart->right.frame);
+    EXPECT_TRUE(NearRotation(built.R, bu.R, kTol));
+    double back[3];
+    EXPECT_EQ(f.chart->ConvertFromPose(&pos, &built, nullptr, back), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], q[i], kTol);
+
+    // Mode 2 stores the angles of the local frame; the frame built next still
+    // has the orientation of B U.
+    McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPos);
+    EXPECT_EQ(f.chart->ConvertFromPose(&commit, &turned, nullptr, p), 0);
+    Frame3x4 local = turned;
+    PreMultiplyFrameInverse(local, f.chart->left.frame);
+    PostMultiplyFrameInverse(local, f.chart->right.frame);
+    Vec3 angles;
+    AnglesZYXFromRotation(angles, local.R);
+    EXPECT_NEAR(f.chart->JetCache()->sets[0][3].pos, angles.x, kTol);
+    EXPECT_NEAR(f.chart->JetCache()->sets[0][5].pos, angles.z, kTol);
+    EXPECT_NE(angles.x, 0.0);
+    McsChartRequest cached = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+    EXPECT_EQ(f.chart->ConvertToPose(&cached, q, nullptr, &built), 0);
+    EXPECT_TRUE(NearRotation(built.R, bu.R, kTol));
+}
+
+TEST(ChartXYZ, VelocityOfTheOriginAndTheBaseImageOfTwists) {
+    FramedXyz f;
+    // Turning with w about the base origin, origin at t: the point velocity.
+    const FrameState s = {{kIdentityRotation, {1, 2, 3}}, {{0.1, 0.0, 0.0}, {0.0, 0.0, 1.0}}, {}, {}};
+    McsChartRequest vel = MakeMcsChartRequest(kMcsModeCached, 0, 0x00000100);
+    CoordinateJet jets[3] = {{9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}};
+    EXPECT_EQ(f.chart->ConvertFromFrameState(&vel, &s, nullptr, jets), 0);
+    const Vec3 expected = Vec3{0.1, 0, 0} + Cross(s.vel.w, s.pose.t);
+    EXPECT_NEAR(jets[0].vel, expected.x, kTol);
+    EXPECT_NEAR(jets[1].vel, expected.y, kTol);
+    EXPECT_EQ(jets[0].pos, 9.0);
+    EXPECT_EQ(jets[0].acc, 9.0);
+
+    // Range (1, 1) with a base frame: B's image of the velocity twist, the
+    // pose as the caller left it.
+    f.SetFrames();
+    FrameState out = {SomeFrame(1, 1, 1, {7, 7, 7}), {}, {}, {}};
+    const Frame3x4 pose = out.pose;
+    const CoordinateJet in[3] = {{1, 0.5, 0, 0}, {2, -0.25, 0, 0}, {3, 2.0, 0, 0}};
+    EXPECT_EQ(f.chart->ConvertToFrameState(&vel, in, nullptr, &out), 0);
+    EXPECT_EQ(0, std::memcmp(&out.pose, &pose, sizeof pose));
+    const Twist image = TransformTwist(f.chart->left.frame, {{0.5, -0.25, 2.0}, {0, 0, 0}});
+    EXPECT_TRUE(NearVec(out.vel.v, image.v, kTol));
+    EXPECT_TRUE(NearVec(out.vel.w, image.w, kTol));
+
+    // Planar frames give no height; the rotation forms the identity.
+    const FrameState2D planar = {0.6, 0.8, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    CoordinateJet xyz[3] = {{9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}};
+    McsChartRequest all = RequestOfRange(chart_test::kPosToJerk);
+    EXPECT_EQ(f.chart->ConvertFromFrameState2D(&all, &planar, nullptr, xyz), 0);
+    EXPECT_EQ(xyz[0].vel, 3.0);
+    EXPECT_EQ(xyz[1].jerk, 10.0);
+    EXPECT_EQ(xyz[2].pos, 0.0);
+    EXPECT_EQ(xyz[2].jerk, 0.0);
+    RotationState rs = {};
+    EXPECT_EQ(f.chart->ConvertToRotationJets(&vel, in, nullptr, &rs), 0);
+    EXPECT_TRUE(NearRotation(rs.R, kIdentityRotation, 0.0));
+}
+
+TEST(ChartXY, OtherComponentsComeFromTheCache) {
+    RtSharedPtr<CMcsChart> xy = CreateMcsChart(kMcsChartXY);
+    McsChartRequest cached = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+    const double p[2] = {1, 2};
+    Frame3x4 f;
+    EXPECT_EQ(xy->ConvertToPose(&cached, p, nullptr, &f), 0);
+    EXPECT_TRUE(NearRotation(f.R, kIdentityRotation, 0.0));
+    EXPECT_EQ(f.t.z, 0.0);
+    RotationMatrix rz;
+    RotationAboutZ(rz, 0.5);
+    const Frame3x4 frame = {rz, {5, 6, 7}};
+    McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPos);
+    double xyOut[2];
+    EXPECT_EQ(xy->ConvertFromPose(&commit, &frame, nullptr, xyOut), 0);
+    EXPECT_EQ(xyOut[0], 5.0);
+    EXPECT_EQ(xyOut[1], 6.0);
+    EXPECT_EQ(xy->ConvertToPose(&cached, p, nullptr, &f), 0);
+    EXPECT_TRUE(NearRotation(f.R, rz, kTol));
+    EXPECT_EQ(f.t.x, 1.0);
+    EXPECT_NEAR(f.t.z, 7.0, kTol);
+    // Mode 0 fills nothing from the cache.
+    McsChartRequest zero = MakeMcsChartRequest(kMcsModeZero, 0, kMcsOrdersPos);
+    EXPECT_EQ(xy->ConvertToPose(&zero, p, nullptr, &f), 0);
+    EXPECT_EQ(f.t.z, 0.0);
+    Vec3 point;
+    EXPECT_EQ(xy->ConvertToPoint(&cached, p, nullptr, &point), 0);
+    EXPECT_EQ(point.z, 0.0);
+    EXPECT_EQ(point.y, 2.0);
+}
+
+// A frame trajectory: quartic C-B-A angles and origin around t = 0.25.
+struct Trajectory {
+    geotest::Poly4 angle[3], origin[3];
+    explicit Trajectory(geotest::Rng& rng) {
+        for (geotest::Poly4* p : {&angle[0], &angle[1], &angle[2], &origin[0], &origin[1], &origin[2]})
+            for (double& c : p->c) c = rng.Uniform(-1.0, 1.0);
+    }
+    FrameState At(double t) const {
+        double a[4][3], o[4][3], jet[4];
+        for (int i = 0; i < 3; ++i) {
+            angle[i].At(t, jet);
+            for (int k = 0; k < 4; ++k) a[k][i] = jet[k];
+            origin[i].At(t, jet);
+            for (int k = 0; k < 4; ++k) o[k][i] = jet[k];
+        }
+        return chart_test::TruthOf(chart_test::kChartSequences[0], a, o).frame;
+    }
+};
+
+class CartesianCharts : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        if (GetParam() == 0) {
+            handle_ = CreateMcsChart(kMcsChartXYZ);
+            CMcsChartXYZ* xyz = static_cast<CMcsChartXYZ*>(handle_.Get());
+            xyz->left = {SomeFrame(0.4, -0.3, 0.2, {1, -2, 0.5}), 1};
+            xyz->right = {SomeFrame(-0.1, 0.7, 0.3, {0.2, 0.1, -0.4}), 1};
+        } else {
+            handle_ = CreateMcsChart(GetParam() == 1 ? kMcsChartXYZ : kMcsChartXY);
+        }
+        n_ = handle_->GetDofCount();
+    }
+    RtSharedPtr<CMcsChart> handle_;
+    uint32_t n_ = 0;
+};
+
+TEST_P(CartesianCharts, InverseJetsAreFiniteDifferencesOfTheInverse) {
+    geotest::Rng rng(71 + GetParam());
+    constexpr double h = 1e-3;
+    for (int n = 0; n < 6; ++n) {
+        const Trajectory traj(rng);
+        double p[5][3];
+        McsChartRequest pos = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+        for (int s = -2; s <= 2; ++s) {
+            const FrameState f = traj.At(0.25 + s * h);
+            ASSERT_EQ(handle_->ConvertFromPose(&pos, &f.pose, nullptr, p[s + 2]), 0);
+        }
+        McsChartRequest all = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPosToJerk);
+        CoordinateJet jets[3];
+        const FrameState f = traj.At(0.25);
+        ASSERT_EQ(handle_->ConvertFromFrameState(&all, &f, nullptr, jets), 0);
+        for (uint32_t i = 0; i < n_; ++i) {
+            const double d1 = (p[0][i] - 8 * p[1][i] + 8 * p[3][i] - p[4][i]) / (12 * h);
+            const double d2 = (-p[0][i] + 16 * p[1][i] - 30 * p[2][i] + 16 * p[3][i] - p[4][i]) / (12 * h * h);
+            const double d3 = (-p[0][i] + 2 * p[1][i] - 2 * p[3][i] + p[4][i]) / (2 * h * h * h);
+            EXPECT_NEAR(jets[i].pos, p[2][i], kTol);
+            EXPECT_NEAR(jets[i].vel, d1, 1e-8);
+            EXPECT_NEAR(jets[i].acc, d2, 1e-6);
+            EXPECT_NEAR(jets[i].jerk, d3, 1e-4);
+        }
+    }
+}
+
+TEST_P(CartesianCharts, ForwardThenInverseInEveryRange) {
+    geotest::Rng rng(91 + GetParam());
+    for (int n = 0; n < 6; ++n) {
+        const Trajectory traj(rng);
+        const FrameState f = traj.At(0.25);
+        // The cache of the cached charts holds the frame's other components.
+        McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPosToJerk);
+        CoordinateJet jets[3];
+        ASSERT_EQ(handle_->ConvertFromFrameState(&commit, &f, nullptr, jets), 0);
+        for (int range = 0; range < kRangeCount; ++range) {
+            McsChartRequest r = RequestOfRange(range);
+            FrameState built = {};
+            McsChartRequest full = RequestOfRange(chart_test::kPosToJerk);
+            ASSERT_EQ(handle_->ConvertToFrameState(&full, jets, nullptr, &built), 0);
+            FrameState again = built;
+            ASSERT_EQ(handle_->ConvertToFrameState(&r, jets, nullptr, &again), 0);
+            EXPECT_EQ(0, std::memcmp(&again, &built, sizeof again)) << kRangeName[range];
+            CoordinateJet back[3];
+            for (CoordinateJet& j : back) j = {chart_test::kUntouched, chart_test::kUntouched, chart_test::kUntouched,
+                                               chart_test::kUntouched};
+            ASSERT_EQ(handle_->ConvertFromFrameState(&r, &built, nullptr, back), 0);
+            for (uint32_t i = 0; i < n_; ++i)
+                for (int k = 0; k < 4; ++k) {
+                    if (k >= kRangeLow[range] && k <= kRangeHigh[range])
+                        EXPECT_TRUE(chart_test::Near(JetOrder(back[i], k), JetOrder(jets[i], k), kTol))
+                            << kRangeName[range] << " " << i << " " << k;
+                    else
+                        EXPECT_EQ(JetOrder(back[i], k), chart_test::kUntouched);
+                }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(XyzFramedXyzXy, CartesianCharts, ::testing::Values(0, 1, 2));
+
+TEST(ChartXYZ, ConversionsAllocateNothing) {
+    FramedXyz f;
+    f.SetFrames();
+    FrameState s = {SomeFrame(0.3, 0.2, 0.1, {1, 2, 3}), {{0.1, 0.2, 0.3}, {0.3, -0.1, 0.2}}, {}, {}};
+    CoordinateJet jets[3];
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    for (int n = 0; n < 500; ++n) {
+        McsChartRequest r = MakeMcsChartRequest(kMcsModeCommit, kMcsWrapAlways, kMcsOrdersPosToJerk);
+        f.chart->ConvertFromFrameState(&r, &s, nullptr, jets);
+        f.chart->ConvertToFrameState(&r, jets, nullptr, &s);
+    }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before.allocations);
+}
+
+}  // namespace low_dof_charts_test
+}  // namespace
