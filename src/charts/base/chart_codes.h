@@ -26,6 +26,7 @@ inline constexpr McsChartType kMcsChartInvalid = 1;
 inline constexpr McsChartType kMcsChartUnset = 2;
 inline constexpr McsChartType kMcsChartTakeFromKinematic = 3;
 inline constexpr McsChartType kMcsChartXY = 512;
+inline constexpr McsChartType kMcsChartZC = 515;
 inline constexpr McsChartType kMcsChartXYZ = 768;
 inline constexpr McsChartType kMcsChartLocal = 1792;
 inline constexpr McsChartType kMcsChartGeneric = 1793;

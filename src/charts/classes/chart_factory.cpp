@@ -21,6 +21,7 @@ RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
     if (!traits || traits->count != count) return RtSharedPtr<CMcsChart>();
     if (type == kMcsChartXYZ) return MakeChart<CMcsChartXYZ>(*traits);
     if (type == kMcsChartXY) return MakeChart<CMcsChartXY>(*traits);
+    if (type == kMcsChartZC) return MakeChart<CMcsChartZC>(*traits);
     switch (traits->members) {
         case McsAddedMembers::kFrames:
             return MakeChart<CMcsFramedChart>(*traits);

@@ -1,5 +1,9 @@
 #include "charts/classes/low_dof_charts.h"
 
+#include <cmath>
+
+#include "math/frames/frame_algebra.h"
+
 namespace {
 namespace low_dof_charts_detail {
 
@@ -182,4 +186,225 @@ HRESULT CMcsChartXY::ConvertFromPointJets(McsChartRequest* r, const PositionStat
 }
 HRESULT CMcsChartXY::ConvertFromPoint(McsChartRequest* r, const Vec3* j, const McsConfiguration* c, double* o) {
     return PositionToPlanarCoordinates(this, r, j, c, o);
+}
+
+// ---- ZC ------------------------------------------------------------------------------------
+
+namespace {
+namespace low_dof_charts_detail {
+
+constexpr McsComponentLayout kZcLayout = {2, {2, 3, 0}, true, 1};
+
+double JetOrderOf(const CoordinateJet& j, int k) { return k == 0 ? j.pos : (k == 1 ? j.vel : (k == 2 ? j.acc : j.jerk)); }
+double& JetOrderOf(CoordinateJet& j, int k) { return k == 0 ? j.pos : (k == 1 ? j.vel : (k == 2 ? j.acc : j.jerk)); }
+
+bool Known(const McsChartRequest* r, int& lo, int& hi) {
+    const McsOrderRange range = McsOrderRangeOf(r);
+    if (range == kMcsRangeNone) return false;
+    lo = kMcsRangeLowest[range];
+    hi = kMcsRangeHighest[range];
+    return true;
+}
+bool StartsAtPosition(const McsChartRequest* r) {
+    int lo, hi;
+    return Known(r, lo, hi) && lo == 0;
+}
+
+// The C jet from an angle and its rates, and Z from four values, for the
+// orders lo .. hi.
+void WriteZc(CoordinateJet* jets, int lo, int hi, const double* z, const double* c) {
+    for (int k = lo; k <= hi; ++k) {
+        if (z) JetOrderOf(jets[0], k) = z[k];
+        JetOrderOf(jets[1], k) = c[k];
+    }
+}
+
+}  // namespace low_dof_charts_detail
+}  // namespace
+
+HRESULT CMcsChartZC::ConvertToFrameState(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
+                                         FrameState* o) {
+    return ComponentsToFrameState(this, low_dof_charts_detail::kZcLayout, r, j, nullptr, nullptr, o);
+}
+HRESULT CMcsChartZC::ConvertToPose(McsChartRequest* r, const double* j, const McsConfiguration*, Frame3x4* o) {
+    return ComponentsToPose(this, low_dof_charts_detail::kZcLayout, r, j, nullptr, nullptr, o);
+}
+HRESULT CMcsChartZC::ConvertFromFrameState(McsChartRequest* r, const FrameState* j, const McsConfiguration* c,
+                                           CoordinateJet* o) {
+    return ComponentsFromFrameState(this, low_dof_charts_detail::kZcLayout, r, j, c, nullptr, nullptr, o);
+}
+HRESULT CMcsChartZC::ConvertFromPose(McsChartRequest* r, const Frame3x4* j, const McsConfiguration* c, double* o) {
+    return ComponentsFromPose(this, low_dof_charts_detail::kZcLayout, r, j, c, nullptr, nullptr, o);
+}
+
+HRESULT CMcsChartZC::ConvertToFrameState2D(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
+                                           FrameState2D* o) {
+    int lo, hi;
+    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    const CoordinateJet& c = j[1];
+    if (lo == 0) *o = {std::sin(c.pos), std::cos(c.pos), 0.0, 0.0, o->vx, o->vy, o->wz, o->ax, o->ay, o->alphaz,
+                       o->jx, o->jy, o->zetaz};
+    if (lo <= 1 && hi >= 1) o->vx = o->vy = 0.0, o->wz = c.vel;
+    if (lo <= 2 && hi >= 2) o->ax = o->ay = 0.0, o->alphaz = c.acc;
+    if (hi >= 3) o->jx = o->jy = 0.0, o->zetaz = c.jerk;
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertToPose2D(McsChartRequest* r, const double* j, const McsConfiguration*, Pose2D* o) {
+    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    *o = {std::sin(j[1]), std::cos(j[1]), 0.0, 0.0};
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertToRotationJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
+                                           RotationState* o) {
+    int lo, hi;
+    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    *o = kIdentityRotationState;
+    if (lo == 0) RotationAboutZ(o->R, j[1].pos);
+    if (lo <= 1 && hi >= 1) o->w.z = j[1].vel;
+    if (lo <= 2 && hi >= 2) o->alpha.z = j[1].acc;
+    if (hi >= 3) o->zeta.z = j[1].jerk;
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertToRotation(McsChartRequest* r, const double* j, const McsConfiguration*,
+                                       RotationMatrix* o) {
+    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    RotationAboutZ(*o, j[1]);
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertToRotation2DJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
+                                             RotationState2D* o) {
+    int lo, hi;
+    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    const CoordinateJet& c = j[1];
+    if (lo == 0) o->s = std::sin(c.pos), o->c = std::cos(c.pos);
+    if (lo <= 1 && hi >= 1) o->w = c.vel;
+    if (lo <= 2 && hi >= 2) o->alpha = c.acc;
+    if (hi >= 3) o->zeta = c.jerk;
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertToRotation2D(McsChartRequest* r, const double* j, const McsConfiguration*,
+                                         Rotation2D* o) {
+    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    *o = {std::sin(j[1]), std::cos(j[1])};
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertToPointJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
+                                        PositionState* o) {
+    int lo, hi;
+    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    Vec3* v[4] = {&o->p, &o->v, &o->a, &o->j};
+    for (int k = lo; k <= hi; ++k) *v[k] = {0.0, 0.0, low_dof_charts_detail::JetOrderOf(j[0], k)};
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertToPoint(McsChartRequest* r, const double* j, const McsConfiguration*, Vec3* o) {
+    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    *o = {0.0, 0.0, j[0]};
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertToPoint2DJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
+                                          PositionState2D* o) {
+    int lo, hi;
+    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    Vec2* v[4] = {&o->p, &o->v, &o->a, &o->j};
+    for (int k = lo; k <= hi; ++k) *v[k] = {0.0, 0.0};
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertToPoint2D(McsChartRequest* r, const double* j, const McsConfiguration*, Vec2* o) {
+    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    *o = {0.0, 0.0};
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertFromFrameState2D(McsChartRequest* r, const FrameState2D* i, const McsConfiguration*,
+                                             CoordinateJet* o) {
+    int lo, hi;
+    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    const double z[4] = {0, 0, 0, 0};
+    const double c[4] = {std::atan2(i->s, i->c), i->wz, i->alphaz, i->zetaz};
+    low_dof_charts_detail::WriteZc(o, lo, hi, z, c);
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertFromPose2D(McsChartRequest* r, const Pose2D* i, const McsConfiguration*, double* o) {
+    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    o[0] = 0.0;
+    o[1] = std::atan2(i->s, i->c);
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertFromRotationJets(McsChartRequest* r, const RotationState* i, const McsConfiguration*,
+                                             CoordinateJet* o) {
+    int lo, hi;
+    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    const SinCos h = HeadingOfRotation(i->R);
+    const double c[4] = {std::atan2(h.s, h.c), i->w.z, i->alpha.z, i->zeta.z};
+    low_dof_charts_detail::WriteZc(o, lo, hi, nullptr, c);
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertFromRotation(McsChartRequest* r, const RotationMatrix* i, const McsConfiguration*,
+                                         double* o) {
+    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    const SinCos h = HeadingOfRotation(*i);
+    o[1] = std::atan2(h.s, h.c);
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertFromRotation2DJets(McsChartRequest* r, const RotationState2D* i,
+                                               const McsConfiguration*, CoordinateJet* o) {
+    int lo, hi;
+    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    const double c[4] = {std::atan2(i->s, i->c), i->w, i->alpha, i->zeta};
+    low_dof_charts_detail::WriteZc(o, lo, hi, nullptr, c);
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertFromRotation2D(McsChartRequest* r, const Rotation2D* i, const McsConfiguration*,
+                                           double* o) {
+    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    o[1] = std::atan2(i->s, i->c);
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertFromPointJets(McsChartRequest* r, const PositionState* i, const McsConfiguration*,
+                                          CoordinateJet* o) {
+    int lo, hi;
+    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    const double z[4] = {i->p.z, i->v.z, i->a.z, i->j.z};
+    const double c[4] = {0, 0, 0, 0};
+    low_dof_charts_detail::WriteZc(o, lo, hi, z, c);
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertFromPoint(McsChartRequest* r, const Vec3* i, const McsConfiguration*, double* o) {
+    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    o[0] = i->z;
+    o[1] = 0.0;
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertFromPoint2DJets(McsChartRequest* r, const PositionState2D* i, const McsConfiguration*,
+                                            CoordinateJet* o) {
+    int lo, hi;
+    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    const double zero[4] = {0, 0, 0, 0};
+    low_dof_charts_detail::WriteZc(o, lo, hi, zero, zero);
+    return S_OK_;
+}
+HRESULT CMcsChartZC::ConvertFromPoint2D(McsChartRequest* r, const Vec2* i, const McsConfiguration*, double* o) {
+    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    o[0] = 0.0;
+    o[1] = 0.0;
+    return S_OK_;
 }

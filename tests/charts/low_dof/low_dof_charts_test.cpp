@@ -174,7 +174,8 @@ protected:
             xyz->left = {SomeFrame(0.4, -0.3, 0.2, {1, -2, 0.5}), 1};
             xyz->right = {SomeFrame(-0.1, 0.7, 0.3, {0.2, 0.1, -0.4}), 1};
         } else {
-            handle_ = CreateMcsChart(GetParam() == 1 ? kMcsChartXYZ : kMcsChartXY);
+            const McsChartType types[4] = {0, kMcsChartXYZ, kMcsChartXY, kMcsChartZC};
+            handle_ = CreateMcsChart(types[GetParam()]);
         }
         n_ = handle_->GetDofCount();
     }
@@ -242,7 +243,57 @@ TEST_P(CartesianCharts, ForwardThenInverseInEveryRange) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(XyzFramedXyzXy, CartesianCharts, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(XyzFramedXyzXyZc, CartesianCharts, ::testing::Values(0, 1, 2, 3));
+
+TEST(ChartZC, TurnsHeadingAndPoints) {
+    RtSharedPtr<CMcsChart> zc = CreateMcsChart(kMcsChartZC);
+    RotationMatrix rz;
+    RotationAboutZ(rz, 3.0);
+    const Frame3x4 frame = {rz, {1, 2, 5}};
+    McsConfiguration turns = MakeMcsConfiguration();
+    turns.turns[1] = 2;
+    McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPos);
+    double zcOut[2];
+    EXPECT_EQ(zc->ConvertFromPose(&commit, &frame, &turns, zcOut), 0);
+    EXPECT_EQ(zcOut[0], 5.0);
+    EXPECT_NEAR(zcOut[1], 3.0 + 4 * chart_test::kPi, kTol);
+    EXPECT_NEAR(zc->JetCache()->sets[0][3].pos, 3.0 + 4 * chart_test::kPi, kTol);
+    double wrapped[2];
+    McsConfiguration split = MakeMcsConfiguration();
+    EXPECT_EQ(zc->SplitTurnsFromPositions(zcOut, wrapped, &split), 0);
+    EXPECT_NEAR(wrapped[1], 3.0, 1e-12);
+    EXPECT_EQ(split.turns[1], 2);
+    EXPECT_EQ(split.half[1], 2);
+
+    // The cache gives x and y back; the heading is the angle.
+    McsChartRequest cached = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+    const double p[2] = {7, 0.5};
+    Frame3x4 f;
+    EXPECT_EQ(zc->ConvertToPose(&cached, p, nullptr, &f), 0);
+    EXPECT_NEAR(f.t.x, 1.0, kTol);
+    EXPECT_EQ(f.t.z, 7.0);
+    RotationMatrix half;
+    RotationAboutZ(half, 0.5);
+    EXPECT_TRUE(NearRotation(f.R, half, kTol));
+    Pose2D pose2;
+    EXPECT_EQ(zc->ConvertToPose2D(&cached, p, nullptr, &pose2), 0);
+    EXPECT_NEAR(pose2.s, std::sin(0.5), kTol);
+    EXPECT_EQ(pose2.x, 0.0);
+
+    const PointJet point = {{1, 2, 4}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}};
+    CoordinateJet jets[2] = {{9, 9, 9, 9}, {9, 9, 9, 9}};
+    McsChartRequest all = RequestOfRange(chart_test::kPosToJerk);
+    EXPECT_EQ(zc->ConvertFromPointJets(&all, &point, nullptr, jets), 0);
+    EXPECT_EQ(jets[0].pos, 4.0);
+    EXPECT_EQ(jets[0].vel, 1.0);
+    EXPECT_EQ(jets[1].pos, 0.0);
+    EXPECT_EQ(jets[1].jerk, 0.0);
+    const RotationState turning = {half, {0, 0, 0.25}, {0, 0, 0.5}, {0, 0, 0.75}};
+    EXPECT_EQ(zc->ConvertFromRotationJets(&all, &turning, nullptr, jets), 0);
+    EXPECT_NEAR(jets[1].pos, 0.5, kTol);
+    EXPECT_EQ(jets[1].jerk, 0.75);
+    EXPECT_EQ(jets[0].pos, 4.0);
+}
 
 TEST(ChartXYZ, ConversionsAllocateNothing) {
     FramedXyz f;
