@@ -22,6 +22,7 @@ RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
     if (type == kMcsChartXYZ) return MakeChart<CMcsChartXYZ>(*traits);
     if (type == kMcsChartXY) return MakeChart<CMcsChartXY>(*traits);
     if (type == kMcsChartZC) return MakeChart<CMcsChartZC>(*traits);
+    if (type == kMcsChartXYC) return MakeChart<CMcsChartXYC>(*traits);
     switch (traits->members) {
         case McsAddedMembers::kFrames:
             return MakeChart<CMcsFramedChart>(*traits);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "math/frames/frame_algebra.h"
+#include "math/frames/planar_pose.h"
 
 namespace {
 namespace low_dof_charts_detail {
@@ -407,4 +408,193 @@ HRESULT CMcsChartZC::ConvertFromPoint2D(McsChartRequest* r, const Vec2* i, const
     o[0] = 0.0;
     o[1] = 0.0;
     return S_OK_;
+}
+
+// ---- XYC -----------------------------------------------------------------------------------
+
+namespace {
+namespace low_dof_charts_detail {
+
+constexpr McsComponentLayout kXycLayout = {3, {0, 1, 3}, true, 0};
+
+// The request with every order from position up to its highest.
+McsChartRequest FromPositionUp(const McsChartRequest* r, int hi) {
+    McsChartRequest full = *r;
+    for (int k = 0; k < 4; ++k) full.orders[k] = k <= hi ? 1 : 0;
+    return full;
+}
+
+}  // namespace low_dof_charts_detail
+}  // namespace
+
+HRESULT CMcsChartXYC::ConvertToFrameState(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
+                                          FrameState* o) {
+    return ComponentsToFrameState(this, low_dof_charts_detail::kXycLayout, r, j, Base(), Tool(), o);
+}
+HRESULT CMcsChartXYC::ConvertToPose(McsChartRequest* r, const double* j, const McsConfiguration*, Frame3x4* o) {
+    return ComponentsToPose(this, low_dof_charts_detail::kXycLayout, r, j, Base(), Tool(), o);
+}
+HRESULT CMcsChartXYC::ConvertFromFrameState(McsChartRequest* r, const FrameState* j, const McsConfiguration* c,
+                                            CoordinateJet* o) {
+    return ComponentsFromFrameState(this, low_dof_charts_detail::kXycLayout, r, j, c, Base(), Tool(), o);
+}
+HRESULT CMcsChartXYC::ConvertFromPose(McsChartRequest* r, const Frame3x4* j, const McsConfiguration* c, double* o) {
+    return ComponentsFromPose(this, low_dof_charts_detail::kXycLayout, r, j, c, Base(), Tool(), o);
+}
+
+// The planar forms take no base or tool frame: the whole planar state of
+// the orders up to the highest, every order above it zero.
+HRESULT CMcsChartXYC::ConvertToFrameState2D(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
+                                            FrameState2D* o) {
+    int lo, hi;
+    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
+    if (!o) return kHrMcsNullPointer;
+    McsChartRequest full = low_dof_charts_detail::FromPositionUp(r, hi);
+    FrameState local = {kIdentityFrame, {}, {}, {}};
+    const HRESULT hr = ComponentsToFrameState(this, low_dof_charts_detail::kXycLayout, &full, j, nullptr, nullptr,
+                                              &local);
+    if (Failed(hr)) return hr;
+    ProjectFrameStateTo2DWithJerk(local, *o);
+    return S_OK_;
+}
+HRESULT CMcsChartXYC::ConvertToPose2D(McsChartRequest* r, const double* j, const McsConfiguration*, Pose2D* o) {
+    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
+    if (!o) return kHrMcsNullPointer;
+    Frame3x4 local;
+    const HRESULT hr = ComponentsToPose(this, low_dof_charts_detail::kXycLayout, r, j, nullptr, nullptr, &local);
+    if (Failed(hr)) return hr;
+    const SinCos h = HeadingOfRotation(local.R);
+    *o = {h.s, h.c, local.t.x, local.t.y};
+    return S_OK_;
+}
+HRESULT CMcsChartXYC::ConvertToRotationJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
+                                            RotationState* o) {
+    int lo, hi;
+    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    *o = kIdentityRotationState;
+    if (lo == 0) RotationAboutZ(o->R, j[2].pos);
+    if (lo <= 1 && hi >= 1) o->w.z = j[2].vel;
+    if (lo <= 2 && hi >= 2) o->alpha.z = j[2].acc;
+    if (hi >= 3) o->zeta.z = j[2].jerk;
+    return S_OK_;
+}
+HRESULT CMcsChartXYC::ConvertToRotation(McsChartRequest* r, const double* j, const McsConfiguration*,
+                                        RotationMatrix* o) {
+    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    RotationAboutZ(*o, j[2]);
+    return S_OK_;
+}
+HRESULT CMcsChartXYC::ConvertToRotation2DJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
+                                              RotationState2D* o) {
+    int lo, hi;
+    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    const CoordinateJet& c = j[2];
+    if (lo == 0) o->s = std::sin(c.pos), o->c = std::cos(c.pos);
+    if (lo <= 1 && hi >= 1) o->w = c.vel;
+    if (lo <= 2 && hi >= 2) o->alpha = c.acc;
+    if (hi >= 3) o->zeta = c.jerk;
+    return S_OK_;
+}
+HRESULT CMcsChartXYC::ConvertToRotation2D(McsChartRequest* r, const double* j, const McsConfiguration*,
+                                          Rotation2D* o) {
+    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    *o = {std::sin(j[2]), std::cos(j[2])};
+    return S_OK_;
+}
+HRESULT CMcsChartXYC::ConvertToPointJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration* c,
+                                         PositionState* o) {
+    return PlanarCoordinatesToPositionState(this, r, j, c, o);
+}
+HRESULT CMcsChartXYC::ConvertToPoint(McsChartRequest* r, const double* j, const McsConfiguration* c, Vec3* o) {
+    return PlanarPositionCopyZeroThird(this, r, j, c, o);
+}
+HRESULT CMcsChartXYC::ConvertToPoint2DJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration* c,
+                                           PositionState2D* o) {
+    return CoordinatesToPositionState2DCopy(this, r, j, c, o);
+}
+HRESULT CMcsChartXYC::ConvertToPoint2D(McsChartRequest* r, const double* j, const McsConfiguration* c, Vec2* o) {
+    return PositionCopy2(this, r, j, c, o);
+}
+HRESULT CMcsChartXYC::ConvertFromFrameState2D(McsChartRequest* r, const FrameState2D* i, const McsConfiguration*,
+                                              CoordinateJet* o) {
+    int lo, hi;
+    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    Vec2 v, a, jk;
+    OriginVelAccJerkOfFrameState2D(*i, v, a, jk);
+    const double x[4] = {i->x, v.x, a.x, jk.x};
+    const double y[4] = {i->y, v.y, a.y, jk.y};
+    const double c[4] = {std::atan2(i->s, i->c), i->wz, i->alphaz, i->zetaz};
+    for (int k = lo; k <= hi; ++k) {
+        low_dof_charts_detail::JetOrderOf(o[0], k) = x[k];
+        low_dof_charts_detail::JetOrderOf(o[1], k) = y[k];
+        low_dof_charts_detail::JetOrderOf(o[2], k) = c[k];
+    }
+    return S_OK_;
+}
+HRESULT CMcsChartXYC::ConvertFromPose2D(McsChartRequest* r, const Pose2D* i, const McsConfiguration*, double* o) {
+    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    o[0] = i->x;
+    o[1] = i->y;
+    o[2] = std::atan2(i->s, i->c);
+    return S_OK_;
+}
+HRESULT CMcsChartXYC::ConvertFromRotationJets(McsChartRequest* r, const RotationState* i, const McsConfiguration*,
+                                              CoordinateJet* o) {
+    int lo, hi;
+    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    const SinCos h = HeadingOfRotation(i->R);
+    const double c[4] = {std::atan2(h.s, h.c), i->w.z, i->alpha.z, i->zeta.z};
+    for (int k = lo; k <= hi; ++k) low_dof_charts_detail::JetOrderOf(o[2], k) = c[k];
+    return S_OK_;
+}
+HRESULT CMcsChartXYC::ConvertFromRotation(McsChartRequest* r, const RotationMatrix* i, const McsConfiguration*,
+                                          double* o) {
+    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    const SinCos h = HeadingOfRotation(*i);
+    o[2] = std::atan2(h.s, h.c);
+    return S_OK_;
+}
+HRESULT CMcsChartXYC::ConvertFromRotation2DJets(McsChartRequest* r, const RotationState2D* i,
+                                                const McsConfiguration*, CoordinateJet* o) {
+    int lo, hi;
+    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    const double c[4] = {std::atan2(i->s, i->c), i->w, i->alpha, i->zeta};
+    for (int k = lo; k <= hi; ++k) low_dof_charts_detail::JetOrderOf(o[2], k) = c[k];
+    return S_OK_;
+}
+HRESULT CMcsChartXYC::ConvertFromRotation2D(McsChartRequest* r, const Rotation2D* i, const McsConfiguration*,
+                                            double* o) {
+    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    o[2] = std::atan2(i->s, i->c);
+    return S_OK_;
+}
+HRESULT CMcsChartXYC::ConvertFromPointJets(McsChartRequest* r, const PositionState* i, const McsConfiguration* c,
+                                           CoordinateJet* o) {
+    const HRESULT hr = PositionStateToPlanarCoordinates(this, r, i, c, o);
+    int lo, hi;
+    if (Failed(hr) || !low_dof_charts_detail::Known(r, lo, hi)) return hr;
+    for (int k = lo; k <= hi; ++k) low_dof_charts_detail::JetOrderOf(o[2], k) = 0.0;
+    return hr;
+}
+HRESULT CMcsChartXYC::ConvertFromPoint(McsChartRequest* r, const Vec3* i, const McsConfiguration* c, double* o) {
+    const HRESULT hr = PositionToPlanarCoordinates(this, r, i, c, o);
+    if (Succeeded(hr) && low_dof_charts_detail::StartsAtPosition(r)) o[2] = 0.0;
+    return hr;
+}
+HRESULT CMcsChartXYC::ConvertFromPoint2DJets(McsChartRequest* r, const PositionState2D* i, const McsConfiguration* c,
+                                             CoordinateJet* o) {
+    return PositionState2DToCoordinatesCopy(this, r, i, c, o);
+}
+HRESULT CMcsChartXYC::ConvertFromPoint2D(McsChartRequest* r, const Vec2* i, const McsConfiguration* c, double* o) {
+    return PositionCopy2(this, r, i, c, o);
 }

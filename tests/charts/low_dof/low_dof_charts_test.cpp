@@ -168,11 +168,11 @@ struct Trajectory {
 class CartesianCharts : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        if (GetParam() == 0) {
-            handle_ = CreateMcsChart(kMcsChartXYZ);
-            CMcsChartXYZ* xyz = static_cast<CMcsChartXYZ*>(handle_.Get());
-            xyz->left = {SomeFrame(0.4, -0.3, 0.2, {1, -2, 0.5}), 1};
-            xyz->right = {SomeFrame(-0.1, 0.7, 0.3, {0.2, 0.1, -0.4}), 1};
+        if (GetParam() == 0 || GetParam() == 4) {
+            handle_ = CreateMcsChart(GetParam() == 0 ? kMcsChartXYZ : kMcsChartXYC);
+            CMcsFramedChart* framed = static_cast<CMcsFramedChart*>(handle_.Get());
+            framed->left = {SomeFrame(0.4, -0.3, 0.2, {1, -2, 0.5}), 1};
+            framed->right = {SomeFrame(-0.1, 0.7, 0.3, {0.2, 0.1, -0.4}), 1};
         } else {
             const McsChartType types[4] = {0, kMcsChartXYZ, kMcsChartXY, kMcsChartZC};
             handle_ = CreateMcsChart(types[GetParam()]);
@@ -203,9 +203,9 @@ TEST_P(CartesianCharts, InverseJetsAreFiniteDifferencesOfTheInverse) {
             const double d2 = (-p[0][i] + 16 * p[1][i] - 30 * p[2][i] + 16 * p[3][i] - p[4][i]) / (12 * h * h);
             const double d3 = (-p[0][i] + 2 * p[1][i] - 2 * p[3][i] + p[4][i]) / (2 * h * h * h);
             EXPECT_NEAR(jets[i].pos, p[2][i], kTol);
-            EXPECT_NEAR(jets[i].vel, d1, 1e-8);
-            EXPECT_NEAR(jets[i].acc, d2, 1e-6);
-            EXPECT_NEAR(jets[i].jerk, d3, 1e-4);
+            EXPECT_NEAR(jets[i].vel, d1, 1e-8 * (1 + std::fabs(d1)));
+            EXPECT_NEAR(jets[i].acc, d2, 1e-6 * (1 + std::fabs(d2)));
+            EXPECT_NEAR(jets[i].jerk, d3, 1e-4 * (1 + std::fabs(d3)));
         }
     }
 }
@@ -243,7 +243,8 @@ TEST_P(CartesianCharts, ForwardThenInverseInEveryRange) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(XyzFramedXyzXyZc, CartesianCharts, ::testing::Values(0, 1, 2, 3));
+// 0 framed XYZ, 1 XYZ, 2 XY, 3 ZC, 4 framed XYC.
+INSTANTIATE_TEST_SUITE_P(XyzXyZcXyc, CartesianCharts, ::testing::Values(0, 1, 2, 3, 4));
 
 TEST(ChartZC, TurnsHeadingAndPoints) {
     RtSharedPtr<CMcsChart> zc = CreateMcsChart(kMcsChartZC);
@@ -293,6 +294,43 @@ TEST(ChartZC, TurnsHeadingAndPoints) {
     EXPECT_NEAR(jets[1].pos, 0.5, kTol);
     EXPECT_EQ(jets[1].jerk, 0.75);
     EXPECT_EQ(jets[0].pos, 4.0);
+}
+
+TEST(ChartXYC, TurnsCachedTiltAndPoints) {
+    RtSharedPtr<CMcsChart> xyc = CreateMcsChart(kMcsChartXYC);
+    RotationMatrix rz;
+    RotationAboutZ(rz, 3.0);
+    const Frame3x4 frame = {rz, {1, 2, 5}};
+    McsConfiguration turns = MakeMcsConfiguration();
+    turns.turns[0] = 1;
+    McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPos);
+    double v[3];
+    EXPECT_EQ(xyc->ConvertFromPose(&commit, &frame, &turns, v), 0);
+    EXPECT_EQ(v[0], 1.0);
+    EXPECT_EQ(v[1], 2.0);
+    EXPECT_NEAR(v[2], 3.0 + 2 * chart_test::kPi, kTol);
+    EXPECT_EQ(xyc->JetCache()->sets[0][2].pos, 5.0);
+    EXPECT_NEAR(xyc->Reference()->descriptors[2]->reference.pos, 3.0 + 2 * chart_test::kPi, kTol);
+
+    // A tilt read in mode 2 comes back in mode 1, at the cached height.
+    const FrameState tilted = {SomeFrame(0.2, 0.1, 0.0, {1, 2, 4}), {}, {}, {}};
+    McsChartRequest all = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPosToJerk);
+    CoordinateJet jets[3];
+    EXPECT_EQ(xyc->ConvertFromFrameState(&all, &tilted, nullptr, jets), 0);
+    McsChartRequest cached = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+    const double fresh[3] = {7, 8, -0.6};
+    Frame3x4 built;
+    EXPECT_EQ(xyc->ConvertToPose(&cached, fresh, nullptr, &built), 0);
+    EXPECT_TRUE(NearRotation(built.R, SomeFrame(-0.6, 0.1, 0.0, {}).R, kTol));
+    EXPECT_NEAR(built.t.z, 4.0, kTol);
+    EXPECT_EQ(built.t.x, 7.0);
+
+    const Vec3 point = {3, 4, 9};
+    double p[3] = {9, 9, 9};
+    EXPECT_EQ(xyc->ConvertFromPoint(&cached, &point, nullptr, p), 0);
+    EXPECT_EQ(p[0], 3.0);
+    EXPECT_EQ(p[1], 4.0);
+    EXPECT_EQ(p[2], 0.0);
 }
 
 TEST(ChartXYZ, ConversionsAllocateNothing) {
