@@ -330,62 +330,6 @@ TEST(MotionLaws, RefusalsOfTheParts) {
     EXPECT_EQ(nan->Prepare(), kMfBadRange);
 }
 
-// Extrema, master positions and characteristic values of every law
-// (plain and warped) against dense scans.
-void CheckSearches(const char* name, MotionFunction& f) {
-    SCOPED_TRACE(name);
-    double mags[4];
-    cam_test::Magnitudes(f, mags);
-    MotionExtremum lo[4], hi[4];
-    ASSERT_EQ(f.GetExtrema(lo, hi, 3), kMfOk);
-    for (int k = 0; k < 4; ++k) {
-        double sLo, sHi;
-        cam_test::ScanExtrema(f, k, 100000, &sLo, &sHi);
-        const double tol = 1e-6 * Scale(mags[k]);
-        EXPECT_NEAR(lo[k].value, sLo, tol) << "order " << k;
-        EXPECT_NEAR(hi[k].value, sHi, tol) << "order " << k;
-        EXPECT_GE(lo[k].master, f.x0 - 1e-9);
-        EXPECT_LE(hi[k].master, f.x1 + 1e-9);
-        if (k < 3) {
-            EXPECT_NEAR(cam_test::OrderValue(At(f, lo[k].master), k), lo[k].value, tol) << "order " << k;
-            EXPECT_NEAR(cam_test::OrderValue(At(f, hi[k].master), k), hi[k].value, tol) << "order " << k;
-        }
-    }
-    // Master positions: every crossing of a dense scan is found, and every
-    // position found evaluates to the slave value.
-    std::mt19937_64 rng(7);
-    std::uniform_real_distribution<double> u(0, 1);
-    const int n = 100000;
-    std::vector<double> ps(n + 1);
-    for (int i = 0; i <= n; ++i) ps[i] = At(f, i == n ? f.x1 : f.x0 + f.dx * i / n).p;
-    for (int trial = 0; trial < 5; ++trial) {
-        const double s = lo[0].value + (hi[0].value - lo[0].value) * u(rng);
-        RtVector<double> found;
-        ASSERT_EQ(f.FindMasterPositions(s, found, 1e-10), kMfOk);
-        for (double x : found) EXPECT_NEAR(At(f, x).p, s, 1e-8 * Scale(mags[0])) << "at " << x;
-        for (uint64_t i = 1; i < found.Count(); ++i) EXPECT_LT(found[i - 1], found[i]);
-        for (int i = 0; i < n; ++i) {
-            if ((ps[i] - s) * (ps[i + 1] - s) >= 0) continue;
-            const double a = f.x0 + f.dx * i / n, b = f.x0 + f.dx * (i + 1) / n;
-            bool hit = false;
-            for (double x : found) hit = hit || (x >= a - 1e-9 && x <= b + 1e-9);
-            EXPECT_TRUE(hit) << "crossing of " << s << " in [" << a << ", " << b << "] missed";
-        }
-    }
-    // Characteristic values against a midpoint Riemann sum.
-    double mean = 0, rms = 0;
-    ASSERT_EQ(f.GetCharacteristics(&mean, &rms, 100000), kMfOk);
-    double sumV = 0, sumA = 0;
-    const int m = 200000;
-    for (int i = 0; i < m; ++i) {
-        const Sample sm = At(f, f.x0 + f.dx * (i + 0.5) / m);
-        sumV += std::fabs(sm.v);
-        sumA += sm.a * sm.a;
-    }
-    EXPECT_NEAR(mean, sumV / m, 1e-4 * Scale(mags[1]));
-    EXPECT_NEAR(rms, std::sqrt(sumA / m), 1e-4 * Scale(mags[2]));
-}
-
 TEST(MotionLaws, SearchesMatchBruteForce) {
     std::mt19937_64 rng(107);
     std::uniform_real_distribution<double> lam(0.05, 0.95);
@@ -393,13 +337,13 @@ TEST(MotionLaws, SearchesMatchBruteForce) {
         for (int trial = 0; trial < 2; ++trial) {
             LawHolder f = Prepared(c, rng, nullptr);
             if (!f.f) continue;
-            CheckSearches(c.name, *f);
+            cam_test::CheckSearches(c.name, *f);
         }
         if (!c.restToRest) continue;
         double lambda = lam(rng);
         LawHolder w = Prepared(c, rng, nullptr, &lambda);
         ASSERT_TRUE(w.f);
-        CheckSearches((std::string(c.name) + " warped").c_str(), *w);
+        cam_test::CheckSearches((std::string(c.name) + " warped").c_str(), *w);
     }
 }
 

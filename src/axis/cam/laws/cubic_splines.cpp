@@ -78,7 +78,7 @@ int32_t SplineExtrema(const TabulatedCurve& f, const double* b, const double* c,
             auto offer = [&](double t) {
                 const double value = CubicDerivative(k, static_cast<int>(order), t);
                 if (!std::isfinite(value) || t < -kTiny || t > h + kTiny) return;
-                const double x = xi + t;
+                const double x = t >= h ? f.X(i + 1) : xi + t;  // never past the interval's end
                 if (!have) {
                     lo = hi = {x, value};
                     have = true;
@@ -139,8 +139,9 @@ int32_t SplineMasterPositions(const TabulatedCurve& f, const double* b, const do
             const int32_t code = CubicRootsIn(k, s, h, roots, &nr);
             if (code != 0) return code;
         }
+        const double xe = f.X(i + 1);
         for (uint32_t r = 0; r < nr; ++r) {
-            const double x = xi + roots[r];
+            const double x = xi + roots[r] < xe ? xi + roots[r] : xe;
             if (r == 0 && !positions.Empty()) {
                 const double last = positions.Back();
                 if (std::fabs(x - last) <= 1e-12 || std::fabs(x - last) <= 5e-13 * std::fabs(x + last)) continue;

@@ -120,6 +120,7 @@ int32_t PolynomialExtrema(const MotionFunction& f, const double* c, int degree, 
             }
             if (order == 0) value += f.y0;
             if (!std::isfinite(value) || x < f.x0 - kTiny || x > f.x1 + kTiny) return;
+            x = x < f.x0 ? f.x0 : (x > f.x1 ? f.x1 : x);
             Offer(minima[order], maxima[order], have, x, value);
         };
         offer(0);
@@ -139,7 +140,8 @@ int32_t PolynomialExtrema(const MotionFunction& f, const double* c, int degree, 
             const double k = 0.5 / (1 - lambda);
             const double x = f.x0 + lambda * f.dx + 1e-12;
             const double value = 6 * c[3] * k * k;
-            if (std::isfinite(value) && x <= f.x1 + kTiny) Offer(minima[order], maxima[order], have, x, value);
+            if (std::isfinite(value) && x <= f.x1 + kTiny)
+                Offer(minima[order], maxima[order], have, x < f.x1 ? x : f.x1, value);
         }
     }
     return kMfOk;
@@ -183,6 +185,7 @@ int32_t PolynomialMasterPositions(const DirectMotionFunction& f, const double* c
             t = f.x0 + f.dx * lambda * (2 * t / f.dx);
         else
             t = f.x0 + f.dx * ((1 - lambda) * 2 * t / f.dx + 2 * lambda - 1);
+        t = t < f.x0 ? f.x0 : (t > f.x1 ? f.x1 : t);  // rounding never leaves the range
     }
     return kMfOk;
 }
