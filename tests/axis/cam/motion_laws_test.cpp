@@ -57,6 +57,10 @@ const LawCase kCases[] = {
     {"HarmonicCombiVelocityEnd", MotionFunctionType::HarmonicCombi, 5, false},
     {"HarmonicCombiStart", MotionFunctionType::HarmonicCombi, 6, false},
     {"HarmonicCombiStartVelocity", MotionFunctionType::HarmonicCombi, 7, false},
+    // Velocities against the rise: the position turns back inside the segment.
+    {"ModSinusoidBackwards", MotionFunctionType::ModSinusoid, 12, false},
+    {"HarmonicCombiVelocityEndBackwards", MotionFunctionType::HarmonicCombi, 15, false},
+    {"HarmonicCombiStartVelocityBackwards", MotionFunctionType::HarmonicCombi, 17, false},
 };
 
 // Draws boundary values in normalized units (v = vn dy/dx, a = an dy/dx^2),
@@ -85,8 +89,8 @@ Given Draw(const LawCase& c, std::mt19937_64& rng, double dx, double dy) {
             g.j1 = c.variant ? 0 : 50 * u(rng) * J;
             break;
         case MotionFunctionType::ModSinusoid:
-            g.v0 = c.variant ? 0 : 0.9 * mag(rng) * V;
-            g.v1 = c.variant ? 0 : 0.9 * mag(rng) * V;
+            g.v0 = c.variant == 1 ? 0 : (c.variant == 12 ? -(0.2 + 0.8 * mag(rng)) : 0.9 * mag(rng)) * V;
+            g.v1 = c.variant == 1 ? 0 : 0.9 * mag(rng) * V;
             break;
         case MotionFunctionType::SinusoidCombi:
             g.a0 = (5 + 10 * mag(rng)) * A;
@@ -96,12 +100,15 @@ Given Draw(const LawCase& c, std::mt19937_64& rng, double dx, double dy) {
             g.a0 = c.variant == 6 ? (8 + 10 * mag(rng)) * A : 0;
             g.a1 = c.variant == 2 ? -(8 + 10 * mag(rng)) * A : 0;
             break;
-        case MotionFunctionType::HarmonicCombi:
-            g.v0 = c.variant == 5 ? 0.5 * mag(rng) * V : 0;
-            g.v1 = c.variant == 7 ? 0.5 * mag(rng) * V : 0;
-            g.a0 = (c.variant == 6 || c.variant == 7) ? (8 + 10 * mag(rng)) * A : 0;
-            g.a1 = (c.variant == 2 || c.variant == 5) ? -(8 + 10 * mag(rng)) * A : 0;
+        case MotionFunctionType::HarmonicCombi: {
+            const int mode = c.variant % 10;
+            const double vn = c.variant > 10 ? -(0.2 + 0.6 * mag(rng)) : 0.5 * mag(rng);
+            g.v0 = mode == 5 ? vn * V : 0;
+            g.v1 = mode == 7 ? vn * V : 0;
+            g.a0 = (mode == 6 || mode == 7) ? (8 + 10 * mag(rng)) * A : 0;
+            g.a1 = (mode == 2 || mode == 5) ? -(8 + 10 * mag(rng)) * A : 0;
             break;
+        }
         default:
             break;
     }
@@ -338,6 +345,16 @@ TEST(MotionLaws, SearchesMatchBruteForce) {
             LawHolder f = Prepared(c, rng, nullptr);
             if (!f.f) continue;
             cam_test::CheckSearches(c.name, *f);
+            if (std::string(c.name).find("Backwards") != std::string::npos) {
+                // The turning point lies inside: an extremum of the position
+                // that is neither end.
+                MotionExtremum lo[1], hi[1];
+                ASSERT_EQ(f->GetExtrema(lo, hi, 0), kMfOk);
+                const MotionExtremum& turn = f->dy > 0 ? (c.variant == 17 ? hi[0] : lo[0])
+                                                       : (c.variant == 17 ? lo[0] : hi[0]);
+                EXPECT_GT(turn.master, f->x0 + 1e-6) << c.name;
+                EXPECT_LT(turn.master, f->x1 - 1e-6) << c.name;
+            }
         }
         if (!c.restToRest) continue;
         double lambda = lam(rng);
