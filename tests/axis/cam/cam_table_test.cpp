@@ -16,6 +16,7 @@
 #include "runtime/util/format.h"
 
 namespace {
+namespace cam_table_test {
 
 const double kIgnore = std::bit_cast<double>(0x7FF8000010BE5E10ull);
 
@@ -390,4 +391,5 @@ TEST(CamTablePoints, FindSegmentAndPointIndex) {
     EXPECT_EQ(b.table.GetSegmentLevel(0), 0u);
 }
 
+}  // namespace cam_table_test
 }  // namespace

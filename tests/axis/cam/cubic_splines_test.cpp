@@ -15,6 +15,7 @@
 #endif
 
 namespace {
+namespace cubic_splines_test {
 
 using cam_test::At;
 using cam_test::Sample;
@@ -250,4 +251,5 @@ TEST(CubicSplines, SearchesMatchBruteForce) {
     EXPECT_EQ(c.GetExtrema(lo, hi, 4), kMfBadArgument);
 }
 
+}  // namespace cubic_splines_test
 }  // namespace

@@ -15,6 +15,7 @@
 #include "ortelia/ortelia.h"
 
 namespace {
+namespace motion_laws_test {
 
 using cam_test::At;
 using cam_test::LawHolder;
@@ -462,4 +463,5 @@ TEST(MotionLaws, RootsUpToSepticDegree) {
     EXPECT_NEAR(roots[1], 1, 1e-12);
 }
 
+}  // namespace motion_laws_test
 }  // namespace
