@@ -1,0 +1,98 @@
+// Every ordered pair of the seven primitives over seeded random sizes and
+// poses, against brute force: the sampled distance of the shapes' point sets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "geometry/2d/shapes_2d_support.h"
+
+namespace {
+
+using namespace geo2dtest;
+
+constexpr double kStep = 0.004;     // sample spacing: the brute force's bound
+constexpr double kReach = 40.0;     // half length of a line's sampled window
+constexpr double kBand = 4 * kStep; // contact band left out of the Intersects checks
+constexpr int kCasesPerPair = 32;
+
+struct PairCase {
+    EntityRef a, b;
+    double sampled;
+};
+
+class RandomPairs2D : public ::testing::TestWithParam<int> {};
+
+TEST_P(RandomPairs2D, DistanceAndIntersectsAgreeWithBruteForce) {
+    const Kind ka = kAllKinds[GetParam() / 7];
+    const Kind kb = kAllKinds[GetParam() % 7];
+    std::mt19937_64 rng(9100 + GetParam());
+    std::uniform_real_distribution<double> ang(-M_PI, M_PI), pos(-5, 5);
+    int intersecting = 0, apart = 0, held = 0;
+    for (int i = 0; i < kCasesPerPair; ++i) {
+        const EntityRef a = RandomEntity(ka, rng);
+        const EntityRef b = RandomEntity(kb, rng);
+        const double sampled = SampledDistance(Describe(*a), Describe(*b), kStep, kReach);
+        const double d = a->Distance(*b);
+        SCOPED_TRACE(::testing::Message() << KindName(ka) << "-" << KindName(kb) << " case " << i << " sampled "
+                                          << sampled << " distance " << d);
+        // Never above a distance that actual points realise, never more than
+        // the sampling bound below it.
+        EXPECT_LE(d, sampled + 1e-9);
+        EXPECT_GE(d, sampled - kStep * 1.01);
+        EXPECT_GE(d, -1e-12);
+        EXPECT_NEAR(b->Distance(*a), d, 1e-9) << "reversed pair";
+        const bool meets = a->Intersects(*b);
+        EXPECT_EQ(b->Intersects(*a), meets) << "reversed pair";
+        const bool nearContact = (sampled > 1e-12 && sampled <= kBand) || (d > 1e-9 && d <= kBand);
+        if (!nearContact) {
+            EXPECT_EQ(meets, sampled <= kStep);
+            (meets ? intersecting : apart)++;
+        }
+
+        // Containment by the samples of the content: one sample clearly off
+        // the container refutes it; an area holds a bounded content whose
+        // samples all lie inside, clear of its outline.
+        const bool holds = a->Contains(*b);
+        held += holds ? 1 : 0;
+        EXPECT_EQ(b->IsContainedIn(*a), holds) << "converse";
+        const RefShape ra = Describe(*a), rb = Describe(*b);
+        double farthest = 0.0, clearance = INFINITY;
+        for (const V2& p : Samples(rb, kStep, kReach)) {
+            farthest = std::fmax(farthest, PointToShape(p, ra));
+            if (IsArea(ka)) clearance = std::fmin(clearance, PointToOutline(p, ra));
+        }
+        if (farthest > kBand) {
+            EXPECT_FALSE(holds);
+        }
+        if (IsArea(ka) && kb != Kind::Line && farthest == 0.0 && clearance > kBand) {
+            EXPECT_TRUE(holds);
+        }
+
+        // A common rigid motion: both hung below one moved parent.
+        const RtSharedPtr<CPoseNode2D> parent = MakeNode2D(1, PoseOfAngle(ang(rng), pos(rng), pos(rng)));
+        Link(parent, NodeOf(a));
+        Link(parent, NodeOf(b));
+        EXPECT_NEAR(a->Distance(*b), d, 1e-9 * 10);
+        if (!nearContact) {
+            EXPECT_EQ(a->Intersects(*b), meets);
+        }
+        const double moved = SampledDistance(Describe(*a), Describe(*b), kStep, kReach);
+        EXPECT_NEAR(moved, sampled, kStep * 1.01);
+    }
+    // The random table covers both answers for most pairs (random lines
+    // always cross, points rarely meet anything).
+    if (ka != Kind::Point && kb != Kind::Point && !(ka == Kind::Line && kb == Kind::Line)) {
+        EXPECT_GT(apart, 0);
+    }
+    if (IsArea(ka) && kb == Kind::Point) {
+        EXPECT_GT(held, 0);
+    }
+    (void)intersecting;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOrderedPairs, RandomPairs2D, ::testing::Range(0, 49), [](const auto& info) {
+    return std::string(KindName(kAllKinds[info.param / 7])) + "_" + KindName(kAllKinds[info.param % 7]);
+});
+
+}  // namespace
