@@ -69,6 +69,12 @@ TEST_P(RandomPairs2D, DistanceAndIntersectsAgreeWithBruteForce) {
             EXPECT_TRUE(holds);
         }
 
+        if (IsArea(ka)) {
+            // Its own reference point (centre or centroid) lies inside.
+            const Vec2 o = a->GetGlobalPosition();
+            EXPECT_TRUE(a->Contains(CPoint2D(o.x, o.y)));
+        }
+
         // A common rigid motion: both hung below one moved parent.
         const RtSharedPtr<CPoseNode2D> parent = MakeNode2D(1, PoseOfAngle(ang(rng), pos(rng), pos(rng)));
         Link(parent, NodeOf(a));
@@ -85,10 +91,8 @@ TEST_P(RandomPairs2D, DistanceAndIntersectsAgreeWithBruteForce) {
     if (ka != Kind::Point && kb != Kind::Point && !(ka == Kind::Line && kb == Kind::Line)) {
         EXPECT_GT(apart, 0);
     }
-    if (IsArea(ka) && kb == Kind::Point) {
-        EXPECT_GT(held, 0);
-    }
     (void)intersecting;
+    (void)held;
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOrderedPairs, RandomPairs2D, ::testing::Range(0, 49), [](const auto& info) {
