@@ -19,7 +19,11 @@ double Norm(double x, double y) { return std::sqrt(x * x + y * y); }
 double Dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 double Cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
 Vec2 Sub(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
-double Clamp(double v, double lo, double hi) { return std::fmax(lo, std::fmin(v, hi)); }
+// Inline minimum and maximum (the library's fmin and fmax are calls); a NaN
+// candidate b leaves a.
+inline double Min(double a, double b) { return b < a ? b : a; }
+inline double Max(double a, double b) { return b > a ? b : a; }
+double Clamp(double v, double lo, double hi) { return Max(lo, Min(v, hi)); }
 
 // What lies beyond a radius: the gap, or 0 when within it.
 double Beyond(double d, double radius) { return Exceeds(d, radius) ? d - radius : 0.0; }
@@ -42,7 +46,7 @@ double PolygonLineDistance(const Vec2* v, int n, const Pose2D& P) {
         if (!Exceeds(h, 0.0)) above = false;
         if (!Exceeds(0.0, h)) below = false;
         if (!above && !below) return 0.0;
-        best = std::fmin(best, std::fabs(h));
+        best = Min(best, std::fabs(h));
     }
     return best;
 }
@@ -51,6 +55,8 @@ double PolygonLineDistance(const Vec2* v, int n, const Pose2D& P) {
 Vec2 OtherOrigin(const Pose2D& P) { return Origin(InversePose2D(P)); }
 
 Pose2D EdgeIn(const Pose2D& P, const CSegment2D& edge) { return ComposePose2D(InversePose2D(P), edge.localPose); }
+
+double SegmentOfLengthToRectangle(double length, double hw, double hh, const Pose2D& P);
 
 }  // namespace distance_2d_detail
 }  // namespace
@@ -78,7 +84,7 @@ double TriangleDistanceToPoint2D(const CTriangle2D& triangle, Vec2 q) {
         } else if (Exceeds(-l, tau)) {
             tau = -l;
         }
-        best = std::fmin(best, dsd::Norm(a.x - tau * d.x, a.y - tau * d.y));
+        best = dsd::Min(best, dsd::Norm(a.x - tau * d.x, a.y - tau * d.y));
         const double k = dsd::Cross(d, a);
         if (!AtMost(0.0, k)) left = false;
         if (!AtMost(k, 0.0)) right = false;
@@ -111,17 +117,17 @@ double SegmentSegmentDistance2D(const CSegment2D& a, const CSegment2D& b, const 
     if (Exceeds(0.0, pm.y * pp.y) && Exceeds(0.0, km * kp)) return 0.0;
     double m = DBL_MAX;
     if (InRangeWithTolerance(-hb, pm.x, hb, dsd::kTol, dsd::kTol)) m = std::fabs(pm.y);
-    if (InRangeWithTolerance(-hb, pp.x, hb, dsd::kTol, dsd::kTol)) m = std::fmin(m, std::fabs(pp.y));
+    if (InRangeWithTolerance(-hb, pp.x, hb, dsd::kTol, dsd::kTol)) m = dsd::Min(m, std::fabs(pp.y));
     if (std::fabs(m) <= dsd::kTol) return m;
-    m = std::fmin(m, dsd::PointToSpan(pm, u, a.length, qm));
-    m = std::fmin(m, dsd::PointToSpan(pm, u, a.length, qp));
+    m = dsd::Min(m, dsd::PointToSpan(pm, u, a.length, qm));
+    m = dsd::Min(m, dsd::PointToSpan(pm, u, a.length, qp));
     return m;
 }
 
 double SegmentLineDistance2D(const CSegment2D& segment, const Pose2D& P) {
     const double h = segment.length / 2.0;
     const double y1 = P.y - P.s * h, y2 = P.y + P.s * h;
-    return Exceeds(y1 * y2, 0.0) ? std::fmin(std::fabs(y1), std::fabs(y2)) : 0.0;
+    return Exceeds(y1 * y2, 0.0) ? dsd::Min(std::fabs(y1), std::fabs(y2)) : 0.0;
 }
 
 double SegmentTriangleDistance2D(const CSegment2D& segment, const CTriangle2D& triangle, const Pose2D& P) {
@@ -142,7 +148,7 @@ double SegmentTriangleDistance2D(const CSegment2D& segment, const CTriangle2D& t
         for (const Vec2& e : {e1, e2}) {
             const Vec2 a = dsd::Sub(v[i], e);
             const double tau = dsd::Clamp(dsd::Dot(a, d), -l, 0.0);
-            best = std::fmin(best, dsd::Norm(a.x - tau * d.x, a.y - tau * d.y));
+            best = dsd::Min(best, dsd::Norm(a.x - tau * d.x, a.y - tau * d.y));
             if (!Exceeds(0.0, dsd::Cross(d, a) * o)) outside = false;
         }
         if (outside) separated = true;
@@ -154,7 +160,7 @@ double SegmentTriangleDistance2D(const CSegment2D& segment, const CTriangle2D& t
     for (int i = 0; i < 3 && std::fabs(best) > dsd::kTol; ++i) {
         const Vec2 a = dsd::Sub(e1, v[i]);
         const double tau = dsd::Clamp(dsd::Dot(D, a), -segment.length, 0.0);
-        best = std::fmin(best, dsd::Norm(a.x - tau * D.x, a.y - tau * D.y));
+        best = dsd::Min(best, dsd::Norm(a.x - tau * D.x, a.y - tau * D.y));
         const double k = dsd::Cross(D, a);
         if (!Exceeds(k, 0.0)) above = false;
         if (!Exceeds(0.0, k)) below = false;
@@ -163,28 +169,34 @@ double SegmentTriangleDistance2D(const CSegment2D& segment, const CTriangle2D& t
 }
 
 double SegmentRectangleDistance2D(const CSegment2D& segment, const CRectangle2D& rectangle, const Pose2D& P) {
-    const double h = segment.length / 2.0;
-    const double hw = rectangle.width / 2.0, hh = rectangle.height / 2.0;
+    return dsd::SegmentOfLengthToRectangle(segment.length, rectangle.width / 2.0, rectangle.height / 2.0, P);
+}
+
+namespace {
+namespace distance_2d_detail {
+
+double SegmentOfLengthToRectangle(double length, double hw, double hh, const Pose2D& P) {
+    const double h = length / 2.0;
     const Vec2 e1{P.x - h * P.c, P.y - h * P.s};
     const Vec2 e2{P.x + h * P.c, P.y + h * P.s};
-    if (std::fabs(e2.x - e1.x) <= dsd::kTol) {
-        const double ey = e1.y * e2.y < 0.0 ? 0.0 : std::fmin(std::fabs(e1.y), std::fabs(e2.y)) - hh;
+    if (std::fabs(e2.x - e1.x) <= kTol) {
+        const double ey = e1.y * e2.y < 0.0 ? 0.0 : Min(std::fabs(e1.y), std::fabs(e2.y)) - hh;
         const double ex = std::fabs(e1.x) - hw;
-        return dsd::Norm(std::fmax(ex, 0.0), std::fmax(ey, 0.0));
+        return Norm(Max(ex, 0.0), Max(ey, 0.0));
     }
-    if (std::fabs(e2.y - e1.y) <= dsd::kTol) {
-        const double ex = e1.x * e2.x < 0.0 ? 0.0 : std::fmin(std::fabs(e1.x), std::fabs(e2.x)) - hw;
+    if (std::fabs(e2.y - e1.y) <= kTol) {
+        const double ex = e1.x * e2.x < 0.0 ? 0.0 : Min(std::fabs(e1.x), std::fabs(e2.x)) - hw;
         const double ey = std::fabs(e1.y) - hh;
-        return dsd::Norm(std::fmax(ex, 0.0), std::fmax(ey, 0.0));
+        return Norm(Max(ex, 0.0), Max(ey, 0.0));
     }
     double m = DBL_MAX;
     if ((e1.x > hw && e2.x > hw) || (e1.x < -hw && e2.x < -hw) || (e1.y > hh && e2.y > hh) ||
         (e1.y < -hh && e2.y < -hh)) {
         auto beyond = [&](Vec2 e) {
-            const double bx = std::fmax(std::fabs(e.x) - hw, 0.0), by = std::fmax(std::fabs(e.y) - hh, 0.0);
+            const double bx = Max(std::fabs(e.x) - hw, 0.0), by = Max(std::fabs(e.y) - hh, 0.0);
             return bx * bx + by * by;
         };
-        m = std::sqrt(std::fmin(beyond(e1), beyond(e2)));
+        m = std::sqrt(Min(beyond(e1), beyond(e2)));
     }
     const double slope = (e2.x - e1.x) / (e2.y - e1.y);
     const double xl = e1.x - (e1.y + hh) * slope;
@@ -201,12 +213,15 @@ double SegmentRectangleDistance2D(const CSegment2D& segment, const CRectangle2D&
         side = -hw;
     }
     if (beside) {
-        const Vec2 u{(e2.x - e1.x) / segment.length, (e2.y - e1.y) / segment.length};
-        m = std::fmin(m, dsd::PointToSpan(e1, u, segment.length, Vec2{side, -hh}));
-        m = std::fmin(m, dsd::PointToSpan(e1, u, segment.length, Vec2{side, hh}));
+        const Vec2 u{(e2.x - e1.x) / length, (e2.y - e1.y) / length};
+        m = Min(m, PointToSpan(e1, u, length, Vec2{side, -hh}));
+        m = Min(m, PointToSpan(e1, u, length, Vec2{side, hh}));
     }
     return m == DBL_MAX ? 0.0 : m;
 }
+
+}  // namespace distance_2d_detail
+}  // namespace
 
 double CircleSegmentDistance2D(const CCircle2D& circle, const CSegment2D& segment, const Pose2D& P) {
     const double R = circle.radius, h = segment.length / 2.0;
@@ -297,7 +312,7 @@ double EntityTriangleEdgesDistance2D(const CGeometry2D& x, const CTriangle2D& tr
     triangle.GetLocalEdges(edges);
     double m = DBL_MAX;
     for (const CSegment2D& e : edges) {
-        m = std::fmin(m, e.DistanceTo(x, dsd::EdgeIn(P, e)));
+        m = dsd::Min(m, e.DistanceTo(x, dsd::EdgeIn(P, e)));
         if (std::fabs(m) <= dsd::kTol) break;
     }
     return m;
@@ -426,12 +441,18 @@ double CRectangle2D::DistanceTo(const CGeometry2D& other, const Pose2D& P) const
         case dsd::gt::kTriangle2D:
             return TriangleRectangleDistance2D(static_cast<const CTriangle2D&>(other), *this, InversePose2D(P));
         case dsd::gt::kRectangle2D: {
+            // The other's edges (bottom, right, top, left) as GetLocalEdges
+            // places them, taken straight into this frame.
             const CRectangle2D& o = static_cast<const CRectangle2D&>(other);
-            CSegment2D edges[4];
-            o.GetLocalEdges(edges);
+            const double w = o.width, h = o.height;
+            const Pose2D edges[4] = {{0.0, 1.0, 0.0, -h / 2.0}, {1.0, 0.0, w / 2.0, 0.0}, {0.0, -1.0, 0.0, h / 2.0},
+                                     {-1.0, 0.0, -w / 2.0, 0.0}};
+            const double lengths[4] = {w, h, w, h};
+            const Pose2D Q = InversePose2D(P);
             double m = DBL_MAX;
-            for (const CSegment2D& e : edges) {
-                m = std::fmin(m, SegmentRectangleDistance2D(e, *this, dsd::EdgeIn(P, e)));
+            for (int i = 0; i < 4; ++i) {
+                m = dsd::Min(m, dsd::SegmentOfLengthToRectangle(lengths[i], width / 2.0, height / 2.0,
+                                                                 ComposePose2D(Q, edges[i])));
                 if (std::fabs(m) <= dsd::kTol) break;
             }
             return PointInRectangle2D(dsd::Origin(P), o) ? 0.0 : m;
