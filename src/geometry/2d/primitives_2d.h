@@ -118,6 +118,9 @@ public:
     void GetCorners(Vec2 out[4]) const;    // global, corner order
     void GetGlobalEdges(RtSharedPtr<CSegment2D> out[4]) const;
     void GetLocalEdges(CSegment2D out[4]) const;    // in the rectangle's frame
+    // The chord the x axis cuts from the rectangle placed at P; false (out
+    // untouched) unless two edge crossings are found.
+    static bool ChordOnXAxis(const CRectangle2D& rectangle, const Pose2D& P, CSegment2D& out);
 
     double width, height;
 };
