@@ -13,6 +13,7 @@
 
 class ISolid2D;    // the area-solid interface of the filled shapes
 class CRectangle2D;
+class CSegment2D;
 
 // Entity core: type code, half extents of the bounding box (in the entity's
 // own frame for the posed primitives) and the radius of a circle about the
@@ -45,6 +46,9 @@ public:
     // Shortest distance of the two point sets, 0 when they meet or one holds
     // the other; the no-value marker for a partner no pair routine knows.
     virtual double Distance(const CEntity2D& other) const = 0;
+    // The segment from this entity's closest point to the other's, in global
+    // coordinates; empty when there is no result (an infinite length).
+    virtual RtSharedPtr<CSegment2D> DistanceResult(const CEntity2D& other) const = 0;
     virtual ISolid2D* AsSolid() { return nullptr; }
     virtual const ISolid2D* AsSolidConst() const { return nullptr; }
     virtual RtSharedPtr<CEntity2D> Clone() const = 0;
@@ -76,6 +80,9 @@ public:
     bool IsContainedIn(const CEntity2D& other) const override;
     bool Intersects(const CEntity2D& other) const override;
     double Distance(const CEntity2D& other) const override;
+    RtSharedPtr<CSegment2D> DistanceResult(const CEntity2D& other) const override;
+    // The closest-point segment from this entity to other, global.
+    CSegment2D GlobalClosestPoints(const CEntity2D& other) const;
 
     // Stored unchanged (no renormalisation).
     void SetLocalPose(const Pose2D& pose) override { CPoseNode2D::SetLocalPose(pose); }
@@ -103,6 +110,8 @@ public:
     virtual bool IsContainedInEntity(const CGeometry2D& other, const Pose2D& P) const = 0;
     virtual bool IntersectsWith(const CGeometry2D& other, const Pose2D& P) const = 0;
     virtual double DistanceTo(const CGeometry2D& other, const Pose2D& P) const = 0;
+    // The segment from this entity to other in other's frame.
+    virtual CSegment2D ClosestPointsTo(const CGeometry2D& other, const Pose2D& P) const = 0;
 
 protected:
     CGeometry2D& operator=(const CGeometry2D& other) {

@@ -25,6 +25,7 @@ public:
     bool IsContainedInEntity(const CGeometry2D& other, const Pose2D& P) const override;
     bool IntersectsWith(const CGeometry2D& other, const Pose2D& P) const override;
     double DistanceTo(const CGeometry2D& other, const Pose2D& P) const override;
+    CSegment2D ClosestPointsTo(const CGeometry2D& other, const Pose2D& P) const override;
 };
 
 // The x axis of its frame, unbounded both ways.
@@ -48,6 +49,7 @@ public:
     bool IsContainedInEntity(const CGeometry2D& other, const Pose2D& P) const override;
     bool IntersectsWith(const CGeometry2D& other, const Pose2D& P) const override;
     double DistanceTo(const CGeometry2D& other, const Pose2D& P) const override;
+    CSegment2D ClosestPointsTo(const CGeometry2D& other, const Pose2D& P) const override;
 };
 
 // From (-L/2, 0) to (L/2, 0) of its frame: the origin is the midpoint, the x
@@ -79,6 +81,7 @@ public:
     bool IsContainedInEntity(const CGeometry2D& other, const Pose2D& P) const override;
     bool IntersectsWith(const CGeometry2D& other, const Pose2D& P) const override;
     double DistanceTo(const CGeometry2D& other, const Pose2D& P) const override;
+    CSegment2D ClosestPointsTo(const CGeometry2D& other, const Pose2D& P) const override;
 
     // Sets the global ends; a parent is kept (the local pose follows).
     void SetEndpoints(double x1, double y1, double x2, double y2);
@@ -114,6 +117,7 @@ public:
     bool IsContainedInEntity(const CGeometry2D& other, const Pose2D& P) const override;
     bool IntersectsWith(const CGeometry2D& other, const Pose2D& P) const override;
     double DistanceTo(const CGeometry2D& other, const Pose2D& P) const override;
+    CSegment2D ClosestPointsTo(const CGeometry2D& other, const Pose2D& P) const override;
 
     void GetCorners(Vec2 out[4]) const;    // global, corner order
     void GetGlobalEdges(RtSharedPtr<CSegment2D> out[4]) const;
@@ -142,6 +146,7 @@ public:
     bool IsContainedInEntity(const CGeometry2D& other, const Pose2D& P) const override;
     bool IntersectsWith(const CGeometry2D& other, const Pose2D& P) const override;
     double DistanceTo(const CGeometry2D& other, const Pose2D& P) const override;
+    CSegment2D ClosestPointsTo(const CGeometry2D& other, const Pose2D& P) const override;
 
     double radius;
 };
@@ -162,6 +167,7 @@ public:
     bool IsContainedInEntity(const CGeometry2D& other, const Pose2D& P) const override;
     bool IntersectsWith(const CGeometry2D& other, const Pose2D& P) const override;
     double DistanceTo(const CGeometry2D& other, const Pose2D& P) const override;
+    CSegment2D ClosestPointsTo(const CGeometry2D& other, const Pose2D& P) const override;
 
     double radius;
 };
@@ -191,6 +197,7 @@ public:
     bool IsContainedInEntity(const CGeometry2D& other, const Pose2D& P) const override;
     bool IntersectsWith(const CGeometry2D& other, const Pose2D& P) const override;
     double DistanceTo(const CGeometry2D& other, const Pose2D& P) const override;
+    CSegment2D ClosestPointsTo(const CGeometry2D& other, const Pose2D& P) const override;
 
     // Places the origin at the centroid of the global points (orientation
     // kept) and stores them in the own frame.

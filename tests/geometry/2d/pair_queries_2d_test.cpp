@@ -176,6 +176,7 @@ public:
     bool IsContainedInEntity(const CGeometry2D&, const Pose2D&) const override { return false; }
     bool IntersectsWith(const CGeometry2D&, const Pose2D&) const override { return false; }
     double DistanceTo(const CGeometry2D&, const Pose2D&) const override { return 0.0; }
+    CSegment2D ClosestPointsTo(const CGeometry2D&, const Pose2D&) const override { return CSegment2D(); }
 };
 
 TEST(PairQueries2D, UnknownElementaryPartners) {
@@ -206,6 +207,11 @@ public:
     bool IsContainedIn(const CEntity2D&) const override { return Ask('I'); }
     bool Intersects(const CEntity2D&) const override { return Ask('X'); }
     double Distance(const CEntity2D&) const override { return Ask('D') ? 7.0 : 0.0; }
+    RtSharedPtr<CSegment2D> DistanceResult(const CEntity2D&) const override {
+        Ask('R');
+        return result;
+    }
+    RtSharedPtr<CSegment2D> result;
     RtSharedPtr<CEntity2D> Clone() const override { return {}; }
     mutable char asked = 0;
 

@@ -75,6 +75,24 @@ TEST_P(RandomPairs2D, DistanceAndIntersectsAgreeWithBruteForce) {
             EXPECT_TRUE(a->Contains(CPoint2D(o.x, o.y)));
         }
 
+        // The closest-point result: as long as the distance, from a point of
+        // a to a point of b; the reversed pair gives the reversed segment.
+        const RtSharedPtr<CSegment2D> r = a->DistanceResult(*b);
+        ASSERT_TRUE(r);
+        EXPECT_NEAR(r->length, d, 1e-9) << "result length";
+        const Vec2 rs = r->GetStart(), re = r->GetEnd();
+        EXPECT_LE(PointToShape({rs.x, rs.y}, ra), 1e-9) << "start on a";
+        EXPECT_LE(PointToShape({re.x, re.y}, rb), 1e-9) << "end on b";
+        const RtSharedPtr<CSegment2D> back = b->DistanceResult(*a);
+        ASSERT_TRUE(back);
+        const bool sameContact = std::fabs(d) > 1e-9;    // a contact point need not be unique
+        if (sameContact) {
+            EXPECT_NEAR(back->GetStart().x, re.x, 1e-6);
+            EXPECT_NEAR(back->GetStart().y, re.y, 1e-6);
+            EXPECT_NEAR(back->GetEnd().x, rs.x, 1e-6);
+            EXPECT_NEAR(back->GetEnd().y, rs.y, 1e-6);
+        }
+
         // A common rigid motion: both hung below one moved parent.
         const RtSharedPtr<CPoseNode2D> parent = MakeNode2D(1, PoseOfAngle(ang(rng), pos(rng), pos(rng)));
         Link(parent, NodeOf(a));
@@ -85,6 +103,10 @@ TEST_P(RandomPairs2D, DistanceAndIntersectsAgreeWithBruteForce) {
         }
         const double moved = SampledDistance(Describe(*a), Describe(*b), kStep, kReach);
         EXPECT_NEAR(moved, sampled, kStep * 1.01);
+        const RtSharedPtr<CSegment2D> rm = a->DistanceResult(*b);
+        const Vec2 ms = ApplyPose2D(parent->localPose, rs);
+        EXPECT_NEAR(rm->GetStart().x, ms.x, 1e-8);
+        EXPECT_NEAR(rm->GetStart().y, ms.y, 1e-8);
     }
     // The random table covers both answers for most pairs (random lines
     // always cross, points rarely meet anything).
