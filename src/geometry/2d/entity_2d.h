@@ -10,6 +10,7 @@
 #include "geometry/type_codes.h"
 #include "math/frames/geometry_types.h"
 #include "runtime/containers/rt_shared_ptr.h"
+#include "runtime/containers/rt_vector.h"
 
 class ISolid2D;    // the area-solid interface of the filled shapes
 class CRectangle2D;
@@ -88,6 +89,8 @@ public:
     void SetLocalPose(const Pose2D& pose) override { CPoseNode2D::SetLocalPose(pose); }
     // Same type, size and global placement within relTol (and 1e-12 absolute).
     virtual bool IsEqual(const CEntity2D& other, double relTol) const = 0;
+    // The common part as new entities (crossing points, coincident pieces).
+    virtual RtVector<RtSharedPtr<CEntity2D>> Intersection(const CEntity2D& other) const;
     virtual Pose2D GetLocalPose() const { return localPose; }
     Pose2D GetGlobalPose() const override { return CPoseNode2D::GetGlobalPose(); }
     virtual Vec2 GetGlobalPosition() const;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "geometry/2d/intersection_sets_2d.h"
 #include "geometry/2d/shapes_2d_support.h"
 
 namespace {
@@ -91,6 +92,26 @@ TEST_P(RandomPairs2D, DistanceAndIntersectsAgreeWithBruteForce) {
             EXPECT_NEAR(back->GetStart().y, re.y, 1e-6);
             EXPECT_NEAR(back->GetEnd().x, rs.x, 1e-6);
             EXPECT_NEAR(back->GetEnd().y, rs.y, 1e-6);
+        }
+
+        // The intersection set: points on both outlines; for two curves in
+        // general position as many as the sampled sign changes.
+        const EntitySet2D set = a->Intersection(*b);
+        for (const RtSharedPtr<CEntity2D>& piece : set) {
+            ASSERT_TRUE(piece->IsType(0x2000));
+            const Vec2 q = AsPosed(*piece).GetGlobalPosition();
+            EXPECT_LE(PointToBoundary({q.x, q.y}, ra), 1e-9) << "set point on a";
+            EXPECT_LE(PointToBoundary({q.x, q.y}, rb), 1e-9) << "set point on b";
+        }
+        const auto isCurve = [](Kind k) { return k == Kind::Line || k == Kind::Segment || k == Kind::Circle; };
+        if (isCurve(ka) && isCurve(kb) && !(ka == Kind::Line && kb == Kind::Line)) {
+            bool doubtful = false;
+            const int crossings = SampledCrossings(ra, rb, kStep / 4, kReach, doubtful);
+            bool doubtfulToo = false;
+            const int crossingsToo = SampledCrossings(rb, ra, kStep / 4, kReach, doubtfulToo);
+            if (!doubtful && !doubtfulToo && crossings == crossingsToo && !nearContact) {
+                EXPECT_EQ(static_cast<int>(set.Count()), crossings) << "crossing count";
+            }
         }
 
         // A common rigid motion: both hung below one moved parent.

@@ -107,6 +107,41 @@ inline double PointToOutline(V2 p, const RefShape& s) {
 
 inline bool IsArea(Kind k) { return k == Kind::Disc || k == Kind::Triangle || k == Kind::Rectangle; }
 
+// Distance to the outline: an area's boundary, any other shape itself.
+inline double PointToBoundary(V2 p, const RefShape& s) { return IsArea(s.kind) ? PointToOutline(p, s) : PointToShape(p, s); }
+
+inline std::vector<V2> Samples(const RefShape& s, double h, double reach);
+
+// Crossings of curve a (line, segment or circle) with curve b, counted as
+// sign changes of b's implicit function along dense samples of a; near the
+// end of a segment b the count is unreliable and `doubtful` is set.
+inline int SampledCrossings(const RefShape& a, const RefShape& b, double h, double reach, bool& doubtful) {
+    auto f = [&](V2 p) {
+        if (b.kind == Kind::Circle) return Dot(p - b.centre, p - b.centre) - b.radius * b.radius;
+        const V2 o = b.kind == Kind::Line ? b.centre : b.poly[0];
+        const V2 d = b.kind == Kind::Line ? b.dir : (1.0 / Len(b.poly[1] - b.poly[0])) * (b.poly[1] - b.poly[0]);
+        return Cross(d, p - o);
+    };
+    auto inSpan = [&](V2 p, double margin) {
+        if (b.kind != Kind::Segment) return true;
+        const V2 d = b.poly[1] - b.poly[0];
+        const double t = Dot(p - b.poly[0], d) / Dot(d, d);
+        return t >= margin && t <= 1 - margin;
+    };
+    std::vector<V2> pts = Samples(a, h, reach);
+    if (a.kind == Kind::Circle) pts.push_back(pts.front());
+    int count = 0;
+    doubtful = false;
+    for (size_t i = 1; i < pts.size(); ++i) {
+        const double f0 = f(pts[i - 1]), f1 = f(pts[i]);
+        if ((f0 < 0) == (f1 < 0)) continue;
+        const V2 x = pts[i - 1] + (f0 / (f0 - f1)) * (pts[i] - pts[i - 1]);
+        if (inSpan(x, 0.0)) ++count;
+        if (inSpan(x, -1e-3) != inSpan(x, 1e-3)) doubtful = true;
+    }
+    return count;
+}
+
 // Points of the shape at most h apart along curves and outlines (a line over
 // [-reach, reach] about its reference point), plus an interior grid of areas.
 inline std::vector<V2> Samples(const RefShape& s, double h, double reach) {
