@@ -1,7 +1,9 @@
 // areas: geometry
 // Planar collision geometry, ns per call: the rectangle distance of the gap
 // calculators, the relative pose of siblings, the segment distance beside a
-// textbook clamped-parameter closed form, and the point-in-triangle test.
+// textbook clamped-parameter closed form, the point-in-triangle test; the
+// composite body's queries by child count, the closest-point result of two
+// rectangles, both circle-crossing forms and the three-rod frame fit.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,7 +11,10 @@
 #include <random>
 #include <vector>
 
+#include "geometry/2d/composite_body_2d.h"
 #include "geometry/2d/distance_2d.h"
+#include "geometry/2d/intersection_sets_2d.h"
+#include "geometry/2d/planar_frame_fit.h"
 #include "geometry/2d/intersection_2d.h"
 #include "geometry/2d/primitives_2d.h"
 
@@ -126,5 +131,93 @@ void PointInTriangle(benchmark::State& state) {
     }
 }
 BENCHMARK(PointInTriangle);
+
+// A footprint of n tiles on a square grid, probed by a rectangle that moves
+// over it (a warm body allocates nothing per query).
+struct TiledBody {
+    CCompositeBody2D body;
+    CRectangle2D probe{0.8, 0.6};
+    std::vector<Pose2D> poses = RandomPoses(21, 6.0);
+    explicit TiledBody(int n) {
+        const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+        for (int i = 0; i < n; ++i) {
+            RtSharedPtr<CRectangle2D> tile = MakeSharedRectangle2D(0.9, 0.9);
+            tile->SetLocalPosition(-4.0 + 8.0 * (i % side) / side, -4.0 + 8.0 * (i / side) / side);
+            body.AddEntity(tile);
+        }
+    }
+};
+
+void CompositeDistance(benchmark::State& state) {
+    TiledBody t(static_cast<int>(state.range(0)));
+    size_t i = 0;
+    for (auto _ : state) {
+        t.probe.SetLocalPose(t.poses[i]);
+        benchmark::DoNotOptimize(t.body.Distance(t.probe));
+        i = (i + 1) % kPool;
+    }
+}
+BENCHMARK(CompositeDistance)->Arg(4)->Arg(16)->Arg(64);
+
+void CompositeIntersects(benchmark::State& state) {
+    TiledBody t(static_cast<int>(state.range(0)));
+    size_t i = 0;
+    for (auto _ : state) {
+        t.probe.SetLocalPose(t.poses[i]);
+        benchmark::DoNotOptimize(t.body.Intersects(t.probe));
+        i = (i + 1) % kPool;
+    }
+}
+BENCHMARK(CompositeIntersects)->Arg(4)->Arg(16)->Arg(64);
+
+void RectangleDistanceResult(benchmark::State& state) {
+    const CRectangle2D a(2.0, 1.0);
+    CRectangle2D b(1.5, 3.0);
+    const std::vector<Pose2D> poses = RandomPoses(22, 6.0);
+    size_t i = 0;
+    for (auto _ : state) {
+        b.SetLocalPose(poses[i]);
+        benchmark::DoNotOptimize(a.DistanceResult(b));
+        i = (i + 1) % kPool;
+    }
+}
+BENCHMARK(RectangleDistanceResult);
+
+void CircleCrossingsShared(benchmark::State& state) {
+    const CCircle2D a(1.0);
+    CCircle2D b(1.2);
+    b.SetLocalPosition(0.7, 0.4);
+    for (auto _ : state) benchmark::DoNotOptimize(IntersectCircles2D(a, b));
+}
+BENCHMARK(CircleCrossingsShared);
+
+void CircleCrossingsValue(benchmark::State& state) {
+    const CCircle2D a(1.0);
+    CCircle2D b(1.2);
+    b.SetLocalPosition(0.7, 0.4);
+    for (auto _ : state) {
+        Vec2 out[2];
+        bool identical = false;
+        benchmark::DoNotOptimize(IntersectCircles2D(a, b, out, identical));
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(CircleCrossingsValue);
+
+// Rods far too short for the fixed points' spread: no placement meets them,
+// so the fit runs out its 50 iterations.
+void FrameFitFiftyIterations(benchmark::State& state) {
+    const double l = 0.1;
+    const Vec2 f[3] = {{0, 0}, {10, 0}, {5, 8}};
+    const Vec2 m[3] = {{-0.5, 0}, {0.5, 0}, {0, 0.5}};
+    for (auto _ : state) {
+        Frame3x4 T{};
+        T.R.m[0] = T.R.m[4] = T.R.m[8] = 1.0;
+        T.t = {5.0, 3.0, 0.0};
+        benchmark::DoNotOptimize(FitFrameToThreeDistances(f[0], f[1], f[2], m[0], m[1], m[2], l, l, l, T));
+        benchmark::DoNotOptimize(T);
+    }
+}
+BENCHMARK(FrameFitFiftyIterations);
 
 }  // namespace
