@@ -12,7 +12,7 @@ namespace {
 
 using namespace geo2dtest;
 
-void ExpectEnds(const CSegment2D& s, Vec2 start, Vec2 end, double tol = 1e-12) {
+void ExpectResultEnds(const CSegment2D& s, Vec2 start, Vec2 end, double tol = 1e-12) {
     EXPECT_NEAR(s.GetStart().x, start.x, tol);
     EXPECT_NEAR(s.GetStart().y, start.y, tol);
     EXPECT_NEAR(s.GetEnd().x, end.x, tol);
@@ -22,43 +22,43 @@ void ExpectEnds(const CSegment2D& s, Vec2 start, Vec2 end, double tol = 1e-12) {
 TEST(ClosestPoints2D, TheCasesOfTheTable) {
     const CPoint2D p(2, 3);
     const CLine2D l(0, 0, 1, 0);
-    ExpectEnds(*p.DistanceResult(l), {2, 3}, {2, 0});
-    ExpectEnds(*l.DistanceResult(p), {2, 0}, {2, 3});
+    ExpectResultEnds(*p.DistanceResult(l), {2, 3}, {2, 0});
+    ExpectResultEnds(*l.DistanceResult(p), {2, 0}, {2, 3});
 
     CCircle2D inner(1), outer(3);
-    ExpectEnds(inner.GlobalClosestPoints(outer), {1, 0}, {3, 0});
+    ExpectResultEnds(inner.GlobalClosestPoints(outer), {1, 0}, {3, 0});
 
     CDisc2D small(1), large(2);
     large.SetLocalPosition(2, 0);
-    ExpectEnds(small.GlobalClosestPoints(large), {1, 0}, {1, 0});    // the first disc's border
+    ExpectResultEnds(small.GlobalClosestPoints(large), {1, 0}, {1, 0});    // the first disc's border
 
     const CSegment2D a(0, 1, 4, 1), b(1, 0, 3, 0);    // A covers B, 1 above
-    ExpectEnds(a.GlobalClosestPoints(b), {1, 1}, {1, 0});
+    ExpectResultEnds(a.GlobalClosestPoints(b), {1, 1}, {1, 0});
     const CSegment2D c(2, 1, 6, 1);    // A's left end over B
-    ExpectEnds(c.GlobalClosestPoints(b), {2, 1}, {2, 0});
+    ExpectResultEnds(c.GlobalClosestPoints(b), {2, 1}, {2, 0});
     const CSegment2D cross1(0, 0, 2, 2), cross2(0, 2, 2, 0);
-    ExpectEnds(cross1.GlobalClosestPoints(cross2), {1, 1}, {1, 1});
+    ExpectResultEnds(cross1.GlobalClosestPoints(cross2), {1, 1}, {1, 1});
 
     const CTriangle2D t(0, 0, 4, 0, 0, 4);
     const CSegment2D through(0.5, 0.5, 5, 0.5);    // midpoint inside, crossing an edge
     const CSegment2D r = through.GlobalClosestPoints(t);
     EXPECT_EQ(r.length, 0);
-    ExpectEnds(r, {2.75, 0.5}, {2.75, 0.5});
+    ExpectResultEnds(r, {2.75, 0.5}, {2.75, 0.5});
 
     const CCircle2D above(1);
     CCircle2D lifted(above);
     lifted.SetLocalPosition(5, 3);
-    ExpectEnds(lifted.GlobalClosestPoints(l), {5, 2}, {5, 0});
+    ExpectResultEnds(lifted.GlobalClosestPoints(l), {5, 2}, {5, 0});
     lifted.SetLocalPosition(5, 0.5);
     const CSegment2D hit = lifted.GlobalClosestPoints(l);
-    ExpectEnds(hit, {5 + std::sqrt(0.75), 0}, {5 + std::sqrt(0.75), 0});
+    ExpectResultEnds(hit, {5 + std::sqrt(0.75), 0}, {5 + std::sqrt(0.75), 0});
 }
 
 TEST(ClosestPoints2D, CompositeAndForeignPartners) {
     // An empty composite answer turns into the no-result segment.
     EXPECT_EQ(ReversedResultCopy2D({}).length, DBL_MAX);
     RtSharedPtr<CSegment2D> s = MakeSharedSegment2D({1, 2}, {3, 4});
-    ExpectEnds(ReversedResultCopy2D(s), {3, 4}, {1, 2});
+    ExpectResultEnds(ReversedResultCopy2D(s), {3, 4}, {1, 2});
 }
 
 TEST(ClosestPoints2D, ResultsAllocateOnlyTheHandle) {

@@ -14,7 +14,7 @@ namespace {
 
 using namespace geo2dtest;
 
-RtSharedPtr<CEntity2D> Rect(double w, double h, double x, double y, double angle = 0) {
+RtSharedPtr<CEntity2D> TileRect(double w, double h, double x, double y, double angle = 0) {
     RtSharedPtr<CRectangle2D> r = MakeSharedRectangle2D(w, h);
     r->SetLocalPose(PoseOfAngle(angle, x, y));
     return r;
@@ -22,7 +22,7 @@ RtSharedPtr<CEntity2D> Rect(double w, double h, double x, double y, double angle
 
 TEST(CompositeBody2D, IdsAndRefusals) {
     const RtSharedPtr<CCompositeBody2D> body = CreateSharedCompositeBody2D();
-    const RtSharedPtr<CEntity2D> a = Rect(1, 1, 0, 0), b = Rect(1, 1, 2, 0), c = MakeSharedCircle2D(1);
+    const RtSharedPtr<CEntity2D> a = TileRect(1, 1, 0, 0), b = TileRect(1, 1, 2, 0), c = MakeSharedCircle2D(1);
     EXPECT_EQ(body->AddEntity(a), 1u);
     EXPECT_EQ(body->AddEntity(b), 2u);
     EXPECT_EQ(body->AddEntity(c), 3u);
@@ -57,7 +57,7 @@ TEST(CompositeBody2D, EmptyAndSingleChild) {
     EXPECT_FALSE(empty.DistanceResult(r));
 
     CCompositeBody2D one;
-    one.AddEntity(Rect(2, 1, 0, 0));
+    one.AddEntity(TileRect(2, 1, 0, 0));
     EXPECT_EQ(one.GetSize().x, 2);
     EXPECT_EQ(one.GetSize().y, 1);
     EXPECT_DOUBLE_EQ(one.GetBoundingRadius(), std::sqrt(1.25));
@@ -66,9 +66,9 @@ TEST(CompositeBody2D, EmptyAndSingleChild) {
 
 TEST(CompositeBody2D, ContainsOnlyWhatIsProved) {
     CCompositeBody2D body;
-    body.AddEntity(Rect(1, 1, -10, 0));
-    body.AddEntity(Rect(1, 1, -20, 0));
-    body.AddEntity(Rect(4, 4, 10, 0));
+    body.AddEntity(TileRect(1, 1, -10, 0));
+    body.AddEntity(TileRect(1, 1, -20, 0));
+    body.AddEntity(TileRect(4, 4, 10, 0));
     EXPECT_TRUE(body.Contains(CPoint2D(10.5, 1)));
     EXPECT_TRUE(body.Contains(CSegment2D(9, 0, 11, 1)));
     EXPECT_FALSE(body.Contains(CRectangle2D(4, 4 + 2e-6)) );
@@ -82,25 +82,25 @@ TEST(CompositeBody2D, ContainsOnlyWhatIsProved) {
     EXPECT_FALSE(body.IsContainedIn(CRectangle2D(30, 30)));
     // A segment through two overlapping children is held piece by piece.
     CCompositeBody2D pair;
-    pair.AddEntity(Rect(2, 1, 0, 0));
-    pair.AddEntity(Rect(2, 1, 1.5, 0));
+    pair.AddEntity(TileRect(2, 1, 0, 0));
+    pair.AddEntity(TileRect(2, 1, 1.5, 0));
     EXPECT_TRUE(pair.Contains(CSegment2D(-0.9, 0.1, 2.4, -0.1)));
     EXPECT_FALSE(pair.Contains(CSegment2D(-0.9, 0.1, 2.4, 0.6)));
     CCompositeBody2D gap;
-    gap.AddEntity(Rect(1, 1, 0, 0));
-    gap.AddEntity(Rect(1, 1, 1.2, 0));
+    gap.AddEntity(TileRect(1, 1, 0, 0));
+    gap.AddEntity(TileRect(1, 1, 1.2, 0));
     EXPECT_FALSE(gap.Contains(CSegment2D(0, 0, 1.2, 0)));
     // A composite is held when each of its children is.
     CCompositeBody2D inner;
-    inner.AddEntity(Rect(0.5, 0.5, 10, 1));
-    inner.AddEntity(Rect(0.5, 0.5, -10, 0));
+    inner.AddEntity(TileRect(0.5, 0.5, 10, 1));
+    inner.AddEntity(TileRect(0.5, 0.5, -10, 0));
     EXPECT_TRUE(body.Contains(inner));
-    inner.AddEntity(Rect(0.5, 0.5, 0, 0));
+    inner.AddEntity(TileRect(0.5, 0.5, 0, 0));
     EXPECT_FALSE(body.Contains(inner));
 }
 
 // A body of n random rectangles and circles.
-void Fill(CCompositeBody2D& body, int n, std::mt19937_64& rng) {
+void FillBody(CCompositeBody2D& body, int n, std::mt19937_64& rng) {
     std::uniform_real_distribution<double> pos(-6, 6), size(0.2, 1.5), ang(-M_PI, M_PI);
     for (int i = 0; i < n; ++i) {
         if (i % 3 == 2) {
@@ -108,7 +108,7 @@ void Fill(CCompositeBody2D& body, int n, std::mt19937_64& rng) {
             c->SetLocalPosition(pos(rng), pos(rng));
             body.AddEntity(c);
         } else {
-            body.AddEntity(Rect(size(rng), size(rng), pos(rng), pos(rng), ang(rng)));
+            body.AddEntity(TileRect(size(rng), size(rng), pos(rng), pos(rng), ang(rng)));
         }
     }
 }
@@ -119,8 +119,8 @@ TEST(CompositeBody2D, AnswersEqualTheChildrenOneByOne) {
     for (int n : {1, 2, 3, 5, 16}) {
         for (int k = 0; k < 20; ++k) {
             CCompositeBody2D body;
-            Fill(body, n, rng);
-            const RtSharedPtr<CEntity2D> probes[] = {Rect(1.5, 0.7, pos(rng), pos(rng), ang(rng)),
+            FillBody(body, n, rng);
+            const RtSharedPtr<CEntity2D> probes[] = {TileRect(1.5, 0.7, pos(rng), pos(rng), ang(rng)),
                                                      MakeSharedSegment2D({pos(rng), pos(rng)}, {pos(rng), pos(rng)}),
                                                      MakeSharedLine2D({pos(rng), pos(rng)}, {1, 0.3})};
             for (const RtSharedPtr<CEntity2D>& probe : probes) {
@@ -143,7 +143,7 @@ TEST(CompositeBody2D, AnswersEqualTheChildrenOneByOne) {
             }
             // Composite against composite.
             CCompositeBody2D other;
-            Fill(other, 1 + k % 4, rng);
+            FillBody(other, 1 + k % 4, rng);
             double nearest = INFINITY;
             bool meets = false;
             for (uint32_t i = 1; i <= body.ChildCount(); ++i)
@@ -176,8 +176,8 @@ public:
 
 TEST(CompositeBody2D, NanChildrenDoNotHideNearerOnes) {
     CCompositeBody2D body;
-    body.AddEntity(Rect(1, 1, 5, 0));
-    body.AddEntity(Rect(1, 1, 2, 0));
+    body.AddEntity(TileRect(1, 1, 5, 0));
+    body.AddEntity(TileRect(1, 1, 2, 0));
     const RtSharedPtr<CEntity2D> none = MakeSharedInPlace<CNoDistance2D>();
     body.AddEntity(none);
     const CLine2D line(0, 0, 0, 1);    // unbounded: the children one by one
@@ -190,7 +190,7 @@ TEST(CompositeBody2D, NanChildrenDoNotHideNearerOnes) {
 TEST(CompositeBody2D, WarmQueriesAllocateNothing) {
     std::mt19937_64 rng(8);
     CCompositeBody2D body;
-    Fill(body, 16, rng);
+    FillBody(body, 16, rng);
     CRectangle2D probe(1, 1);
     probe.SetLocalPosition(0.5, 0.25);
     (void)body.Distance(probe);

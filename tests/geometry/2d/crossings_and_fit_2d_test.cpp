@@ -84,7 +84,7 @@ TEST(Crossings2D, RectangleChord) {
     EXPECT_EQ(chord.GetStart().x, 7);
 }
 
-Frame3x4 PlanarFrame(double a, double x, double y) {
+Frame3x4 PlanarTestFrame(double a, double x, double y) {
     Frame3x4 f{};
     f.R(0, 0) = std::cos(a);
     f.R(1, 0) = std::sin(a);
@@ -95,7 +95,7 @@ Frame3x4 PlanarFrame(double a, double x, double y) {
     return f;
 }
 
-double Residual2(const Vec2 f[3], const Vec2 m[3], const double l[3], const Frame3x4& T) {
+double FitResidual2(const Vec2 f[3], const Vec2 m[3], const double l[3], const Frame3x4& T) {
     double sum = 0;
     for (int k = 0; k < 3; ++k) {
         const double qx = T.R(0, 0) * m[k].x + T.R(0, 1) * m[k].y + T.t.x;
@@ -120,23 +120,23 @@ TEST(PlanarFrameFit, MeetsDistancesMadeFromAKnownFrame) {
             const double across = b + M_PI / 2 + 0.2 * u(rng);
             f[k] = {m[k].x + 150 * std::cos(across), m[k].y + 150 * std::sin(across)};
         }
-        const Frame3x4 truth = PlanarFrame(0.1 * u(rng), 10 * u(rng), 10 * u(rng));
+        const Frame3x4 truth = PlanarTestFrame(0.1 * u(rng), 10 * u(rng), 10 * u(rng));
         double l[3];
         for (int k = 0; k < 3; ++k) {
             const double qx = truth.R(0, 0) * m[k].x + truth.R(0, 1) * m[k].y + truth.t.x;
             const double qy = truth.R(1, 0) * m[k].x + truth.R(1, 1) * m[k].y + truth.t.y;
             l[k] = std::hypot(f[k].x - qx, f[k].y - qy);
         }
-        Frame3x4 T = PlanarFrame(std::atan2(truth.R(1, 0), truth.R(0, 0)) + 0.01 * u(rng), truth.t.x + 2 * u(rng),
+        Frame3x4 T = PlanarTestFrame(std::atan2(truth.R(1, 0), truth.R(0, 0)) + 0.01 * u(rng), truth.t.x + 2 * u(rng),
                                  truth.t.y + 2 * u(rng));
         ASSERT_EQ(FitFrameToThreeDistances(f[0], f[1], f[2], m[0], m[1], m[2], l[0], l[1], l[2], T), 0) << i;
-        EXPECT_LT(Residual2(f, m, l, T), 1e-6);
+        EXPECT_LT(FitResidual2(f, m, l, T), 1e-6);
     }
 }
 
 TEST(PlanarFrameFit, AStartOnTheSolutionIsKept) {
     const Vec2 f[3] = {{0, 0}, {4, 0}, {2, 3}}, m[3] = {{-0.5, 0}, {0.5, 0}, {0, 0.5}};
-    const Frame3x4 truth = PlanarFrame(0.1, 1.5, 1);
+    const Frame3x4 truth = PlanarTestFrame(0.1, 1.5, 1);
     double l[3];
     for (int k = 0; k < 3; ++k) {
         const double qx = truth.R(0, 0) * m[k].x + truth.R(0, 1) * m[k].y + truth.t.x;
@@ -152,14 +152,14 @@ TEST(PlanarFrameFit, ParallelRodsAndUnreachableTargetsFailWithAFiniteFrame) {
     // Three parallel rods: the x and y columns of the Jacobian coincide.
     const Vec2 f[3] = {{0, 0}, {1, 0}, {2, 0}}, m[3] = {{0, 0}, {1, 0}, {2, 0}};
     const double one = 1.0;
-    Frame3x4 T = PlanarFrame(0.0, 0.3, 0.7);
+    Frame3x4 T = PlanarTestFrame(0.0, 0.3, 0.7);
     EXPECT_EQ(FitFrameToThreeDistances(f[0], f[1], f[2], m[0], m[1], m[2], one, one, one, T), 1);
     for (double v : T.R.m) EXPECT_TRUE(std::isfinite(v));
     EXPECT_TRUE(std::isfinite(T.t.x) && std::isfinite(T.t.y) && std::isfinite(T.t.z));
     // Rods far too short for the spread of the fixed points.
     const Vec2 g[3] = {{0, 0}, {10, 0}, {5, 8}}, n[3] = {{-0.5, 0}, {0.5, 0}, {0, 0.5}};
     const double tiny = 0.1;
-    Frame3x4 U = PlanarFrame(0.0, 5, 3);
+    Frame3x4 U = PlanarTestFrame(0.0, 5, 3);
     EXPECT_EQ(FitFrameToThreeDistances(g[0], g[1], g[2], n[0], n[1], n[2], tiny, tiny, tiny, U), 1);
     EXPECT_TRUE(std::isfinite(U.t.x));
 }

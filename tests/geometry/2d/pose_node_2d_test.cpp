@@ -10,21 +10,21 @@
 namespace {
 
 using namespace geo2dtest;
-using NodeRef = RtSharedPtr<CPoseNode2D>;
+using Node2DRef = RtSharedPtr<CPoseNode2D>;
 
 // Independent reference: a pose as an angle and a translation, composed by
 // rotation matrices written out here.
-struct RefPose {
+struct RefPose2D {
     double a, x, y;
 };
-RefPose RefOf(const Pose2D& p) { return {std::atan2(p.s, p.c), p.x, p.y}; }
-RefPose Compose(const RefPose& p, const RefPose& l) {
+RefPose2D RefPose2DOf(const Pose2D& p) { return {std::atan2(p.s, p.c), p.x, p.y}; }
+RefPose2D ComposeRef2D(const RefPose2D& p, const RefPose2D& l) {
     return {p.a + l.a, p.x + std::cos(p.a) * l.x - std::sin(p.a) * l.y, p.y + std::sin(p.a) * l.x + std::cos(p.a) * l.y};
 }
-RefPose Inverse(const RefPose& p) {
+RefPose2D InverseRef2D(const RefPose2D& p) {
     return {-p.a, -(std::cos(p.a) * p.x + std::sin(p.a) * p.y), std::sin(p.a) * p.x - std::cos(p.a) * p.y};
 }
-double Diff(const Pose2D& p, const RefPose& r) {
+double PoseDiff2D(const Pose2D& p, const RefPose2D& r) {
     return std::fmax(std::fmax(std::fabs(p.s - std::sin(r.a)), std::fabs(p.c - std::cos(r.a))),
                      std::fmax(std::fabs(p.x - r.x), std::fabs(p.y - r.y)));
 }
@@ -32,8 +32,8 @@ double Diff(const Pose2D& p, const RefPose& r) {
 struct PoseTree2D : ::testing::Test {
     std::mt19937_64 rng{4711};
     // root - a - {b, c}, root - d; e a separate root.
-    NodeRef root, a, b, c, d, e;
-    RefPose global[6];
+    Node2DRef root, a, b, c, d, e;
+    RefPose2D global[6];
     Pose2D RandomPose() {
         std::uniform_real_distribution<double> ang(-M_PI, M_PI), pos(-4, 4);
         return PoseOfAngle(ang(rng), pos(rng), pos(rng));
@@ -45,26 +45,26 @@ struct PoseTree2D : ::testing::Test {
         c = MakeNode2D(4, RandomPose());
         d = MakeNode2D(5, RandomPose());
         e = MakeNode2D(6, RandomPose());
-        Link(root, a);
-        Link(a, b);
-        Link(a, c);
-        Link(root, d);
-        global[0] = RefOf(root->localPose);
-        global[1] = Compose(global[0], RefOf(a->localPose));
-        global[2] = Compose(global[1], RefOf(b->localPose));
-        global[3] = Compose(global[1], RefOf(c->localPose));
-        global[4] = Compose(global[0], RefOf(d->localPose));
-        global[5] = RefOf(e->localPose);
+        Link2D(root, a);
+        Link2D(a, b);
+        Link2D(a, c);
+        Link2D(root, d);
+        global[0] = RefPose2DOf(root->localPose);
+        global[1] = ComposeRef2D(global[0], RefPose2DOf(a->localPose));
+        global[2] = ComposeRef2D(global[1], RefPose2DOf(b->localPose));
+        global[3] = ComposeRef2D(global[1], RefPose2DOf(c->localPose));
+        global[4] = ComposeRef2D(global[0], RefPose2DOf(d->localPose));
+        global[5] = RefPose2DOf(e->localPose);
     }
 };
 
 TEST_F(PoseTree2D, RelativePosesAgreeWithTheGlobalOnes) {
-    const NodeRef nodes[] = {root, a, b, c, d, e};
+    const Node2DRef nodes[] = {root, a, b, c, d, e};
     for (int i = 0; i < 6; ++i) {
-        EXPECT_LT(Diff(nodes[i]->GetGlobalPose(), global[i]), 1e-13);
-        EXPECT_LT(Diff(RelativePose2D(*nodes[i], nullptr), global[i]), 1e-13);
+        EXPECT_LT(PoseDiff2D(nodes[i]->GetGlobalPose(), global[i]), 1e-13);
+        EXPECT_LT(PoseDiff2D(RelativePose2D(*nodes[i], nullptr), global[i]), 1e-13);
         for (int j = 0; j < 6; ++j) {
-            EXPECT_LT(Diff(RelativePose2D(*nodes[i], nodes[j].Get()), Compose(Inverse(global[j]), global[i])), 1e-12)
+            EXPECT_LT(PoseDiff2D(RelativePose2D(*nodes[i], nodes[j].Get()), ComposeRef2D(InverseRef2D(global[j]), global[i])), 1e-12)
                 << i << " in " << j;
         }
     }
@@ -86,7 +86,7 @@ TEST_F(PoseTree2D, ShortcutsUseTheLocalPoses) {
     EXPECT_EQ(parent.s, inv.s);
     EXPECT_EQ(parent.x, inv.x);
     // Two roots: their local poses are their global poses.
-    EXPECT_LT(Diff(RelativePose2D(*e, root.Get()), Compose(Inverse(global[0]), global[5])), 1e-13);
+    EXPECT_LT(PoseDiff2D(RelativePose2D(*e, root.Get()), ComposeRef2D(InverseRef2D(global[0]), global[5])), 1e-13);
 }
 
 TEST_F(PoseTree2D, CountsAndExpiredChildren) {
@@ -96,8 +96,8 @@ TEST_F(PoseTree2D, CountsAndExpiredChildren) {
     EXPECT_TRUE(b->HasParentNode());
     // An entry whose owner went counts but is not entered; the dying node
     // drops the first expired entry of its parent.
-    NodeRef f = MakeNode2D(7, kIdentityPose2D);
-    Link(c, f);
+    Node2DRef f = MakeNode2D(7, kIdentityPose2D);
+    Link2D(c, f);
     EXPECT_EQ(root->CountDescendantNodes(), 5u);
     c->childLinks.PushBack(RtWeakPtr<CPoseNode2D>(MakeNode2D(8, kIdentityPose2D)));    // expired at once
     EXPECT_EQ(c->GetChildNodeCount(), 2u);
@@ -106,7 +106,7 @@ TEST_F(PoseTree2D, CountsAndExpiredChildren) {
     EXPECT_EQ(a->GetChildNodeCount(), 1u);
     EXPECT_FALSE(f->HasParentNode());
     EXPECT_EQ(f->GetParentNodeId(), 0u);
-    EXPECT_LT(Diff(f->GetGlobalPose(), RefOf(kIdentityPose2D)), 1e-15);
+    EXPECT_LT(PoseDiff2D(f->GetGlobalPose(), RefPose2DOf(kIdentityPose2D)), 1e-15);
 }
 
 TEST_F(PoseTree2D, DetachingAndResetting) {
@@ -155,7 +155,7 @@ TEST_F(PoseTree2D, GlobalSettersGoThroughTheParent) {
     EXPECT_NEAR(g.y, 0.5, 1e-12);
     const Pose2D target = PoseOfAngle(0.7, -1.0, 3.0);
     d->SetGlobalPose(target);
-    EXPECT_LT(Diff(d->GetGlobalPose(), RefOf(target)), 1e-12);
+    EXPECT_LT(PoseDiff2D(d->GetGlobalPose(), RefPose2DOf(target)), 1e-12);
     e->SetGlobalPose(target);    // a root stores it as its local pose
     EXPECT_EQ(e->localPose.x, -1.0);
 }

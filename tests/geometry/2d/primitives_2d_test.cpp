@@ -12,7 +12,7 @@ namespace {
 
 using namespace geo2dtest;
 
-void ExpectPose(const Pose2D& p, double s, double c, double x, double y) {
+void ExpectPose2DValues(const Pose2D& p, double s, double c, double x, double y) {
     EXPECT_NEAR(p.s, s, 1e-15);
     EXPECT_NEAR(p.c, c, 1e-15);
     EXPECT_NEAR(p.x, x, 1e-15);
@@ -44,14 +44,14 @@ TEST(Primitives2D, TypeCodesDimensionsAndElementarity) {
 TEST(Primitives2D, SegmentPlacementAndSizes) {
     const CSegment2D dot(1, 1, 1, 1);
     EXPECT_EQ(dot.length, 0.0);
-    ExpectPose(dot.GetGlobalPose(), 0, 1, 1, 1);
+    ExpectPose2DValues(dot.GetGlobalPose(), 0, 1, 1, 1);
     EXPECT_EQ(dot.GetBoundingRadius(), 0.0);
 
     CSegment2D up(0, 0, 0, 2);
-    ExpectPose(up.GetGlobalPose(), 1, 0, 0, 1);
+    ExpectPose2DValues(up.GetGlobalPose(), 1, 0, 0, 1);
     EXPECT_EQ(up.length, 2.0);
     up.Reverse();
-    ExpectPose(up.GetGlobalPose(), -1, 0, 0, 1);
+    ExpectPose2DValues(up.GetGlobalPose(), -1, 0, 0, 1);
 
     CSegment2D s(1, 1, -3, 7);
     EXPECT_TRUE(s.SetSize(3, 4));
@@ -83,7 +83,7 @@ TEST(Primitives2D, SegmentPlacementAndSizes) {
     EXPECT_EQ(hi.y, 2);
     const RtSharedPtr<CPoseNode2D> parent = MakeNode2D(1, PoseOfAngle(0.5, 2, 3));
     const EntityRef child = MakeSharedSegment2D({0, 0}, {1, 0});
-    Link(parent, NodeOf(child));
+    Link2D(parent, NodeOf(child));
     static_cast<CSegment2D&>(*child).SetEndpoints(-1, 4, 2, 8);
     EXPECT_TRUE(child->HasParentNode());
     EXPECT_NEAR(static_cast<CSegment2D&>(*child).GetStart().x, -1, 1e-12);
@@ -101,7 +101,7 @@ TEST(Primitives2D, RectangleSizesCornersAndEquality) {
     const CRectangle2D corners(2, 3, 0, 1);
     EXPECT_EQ(corners.width, 2);
     EXPECT_EQ(corners.height, 2);
-    ExpectPose(corners.GetGlobalPose(), 0, 1, 1, 2);
+    ExpectPose2DValues(corners.GetGlobalPose(), 0, 1, 1, 2);
 
     CRectangle2D r(4, 2);
     EXPECT_FALSE(r.SetSize(0, 5));
@@ -134,7 +134,7 @@ TEST(Primitives2D, RectangleSizesCornersAndEquality) {
 
 TEST(Primitives2D, LineAndPoint) {
     const CLine2D l(1, 2, 0, 0);
-    ExpectPose(l.GetGlobalPose(), 0, 1, 1, 2);
+    ExpectPose2DValues(l.GetGlobalPose(), 0, 1, 1, 2);
     EXPECT_EQ(l.GetBoxMin().x, 1 - DBL_MAX);
     EXPECT_TRUE(std::isinf(l.GetSize().x));
     CLine2D moved(l);
@@ -164,7 +164,7 @@ TEST(Primitives2D, CircleAndDisc) {
 
 TEST(Primitives2D, TriangleFrameAndSizes) {
     CTriangle2D t(0, 0, 3, 0, 0, 3);
-    ExpectPose(t.GetGlobalPose(), 0, 1, 1, 1);
+    ExpectPose2DValues(t.GetGlobalPose(), 0, 1, 1, 1);
     const Vec2 expected[3] = {{-1, -1}, {2, -1}, {-1, 2}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(t.vertices[i].x, expected[i].x);

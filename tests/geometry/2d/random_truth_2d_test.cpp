@@ -12,15 +12,10 @@ namespace {
 
 using namespace geo2dtest;
 
-constexpr double kStep = 0.004;     // sample spacing: the brute force's bound
-constexpr double kReach = 40.0;     // half length of a line's sampled window
-constexpr double kBand = 4 * kStep; // contact band left out of the Intersects checks
-constexpr int kCasesPerPair = 32;
-
-struct PairCase {
-    EntityRef a, b;
-    double sampled;
-};
+constexpr double kSampleStep2D = 0.004;     // sample spacing: the brute force's bound
+constexpr double kLineReach2D = 40.0;     // half length of a line's sampled window
+constexpr double kContactBand2D = 4 * kSampleStep2D; // contact band left out of the Intersects checks
+constexpr int kCasesPerPair2D = 32;
 
 class RandomPairs2D : public ::testing::TestWithParam<int> {};
 
@@ -30,24 +25,24 @@ TEST_P(RandomPairs2D, DistanceAndIntersectsAgreeWithBruteForce) {
     std::mt19937_64 rng(9100 + GetParam());
     std::uniform_real_distribution<double> ang(-M_PI, M_PI), pos(-5, 5);
     int intersecting = 0, apart = 0, held = 0;
-    for (int i = 0; i < kCasesPerPair; ++i) {
+    for (int i = 0; i < kCasesPerPair2D; ++i) {
         const EntityRef a = RandomEntity(ka, rng);
         const EntityRef b = RandomEntity(kb, rng);
-        const double sampled = SampledDistance(Describe(*a), Describe(*b), kStep, kReach);
+        const double sampled = SampledDistance(Describe(*a), Describe(*b), kSampleStep2D, kLineReach2D);
         const double d = a->Distance(*b);
         SCOPED_TRACE(::testing::Message() << KindName(ka) << "-" << KindName(kb) << " case " << i << " sampled "
                                           << sampled << " distance " << d);
         // Never above a distance that actual points realise, never more than
         // the sampling bound below it.
         EXPECT_LE(d, sampled + 1e-9);
-        EXPECT_GE(d, sampled - kStep * 1.01);
+        EXPECT_GE(d, sampled - kSampleStep2D * 1.01);
         EXPECT_GE(d, -1e-12);
         EXPECT_NEAR(b->Distance(*a), d, 1e-9) << "reversed pair";
         const bool meets = a->Intersects(*b);
         EXPECT_EQ(b->Intersects(*a), meets) << "reversed pair";
-        const bool nearContact = (sampled > 1e-12 && sampled <= kBand) || (d > 1e-9 && d <= kBand);
+        const bool nearContact = (sampled > 1e-12 && sampled <= kContactBand2D) || (d > 1e-9 && d <= kContactBand2D);
         if (!nearContact) {
-            EXPECT_EQ(meets, sampled <= kStep);
+            EXPECT_EQ(meets, sampled <= kSampleStep2D);
             (meets ? intersecting : apart)++;
         }
 
@@ -59,14 +54,14 @@ TEST_P(RandomPairs2D, DistanceAndIntersectsAgreeWithBruteForce) {
         EXPECT_EQ(b->IsContainedIn(*a), holds) << "converse";
         const RefShape ra = Describe(*a), rb = Describe(*b);
         double farthest = 0.0, clearance = INFINITY;
-        for (const V2& p : Samples(rb, kStep, kReach)) {
+        for (const V2& p : Samples(rb, kSampleStep2D, kLineReach2D)) {
             farthest = std::fmax(farthest, PointToShape(p, ra));
             if (IsArea(ka)) clearance = std::fmin(clearance, PointToOutline(p, ra));
         }
-        if (farthest > kBand) {
+        if (farthest > kContactBand2D) {
             EXPECT_FALSE(holds);
         }
-        if (IsArea(ka) && kb != Kind::Line && farthest == 0.0 && clearance > kBand) {
+        if (IsArea(ka) && kb != Kind::Line && farthest == 0.0 && clearance > kContactBand2D) {
             EXPECT_TRUE(holds);
         }
 
@@ -106,9 +101,9 @@ TEST_P(RandomPairs2D, DistanceAndIntersectsAgreeWithBruteForce) {
         const auto isCurve = [](Kind k) { return k == Kind::Line || k == Kind::Segment || k == Kind::Circle; };
         if (isCurve(ka) && isCurve(kb) && !(ka == Kind::Line && kb == Kind::Line)) {
             bool doubtful = false;
-            const int crossings = SampledCrossings(ra, rb, kStep / 4, kReach, doubtful);
+            const int crossings = SampledCrossings(ra, rb, kSampleStep2D / 4, kLineReach2D, doubtful);
             bool doubtfulToo = false;
-            const int crossingsToo = SampledCrossings(rb, ra, kStep / 4, kReach, doubtfulToo);
+            const int crossingsToo = SampledCrossings(rb, ra, kSampleStep2D / 4, kLineReach2D, doubtfulToo);
             if (!doubtful && !doubtfulToo && crossings == crossingsToo && !nearContact) {
                 EXPECT_EQ(static_cast<int>(set.Count()), crossings) << "crossing count";
             }
@@ -116,14 +111,14 @@ TEST_P(RandomPairs2D, DistanceAndIntersectsAgreeWithBruteForce) {
 
         // A common rigid motion: both hung below one moved parent.
         const RtSharedPtr<CPoseNode2D> parent = MakeNode2D(1, PoseOfAngle(ang(rng), pos(rng), pos(rng)));
-        Link(parent, NodeOf(a));
-        Link(parent, NodeOf(b));
+        Link2D(parent, NodeOf(a));
+        Link2D(parent, NodeOf(b));
         EXPECT_NEAR(a->Distance(*b), d, 1e-9 * 10);
         if (!nearContact) {
             EXPECT_EQ(a->Intersects(*b), meets);
         }
-        const double moved = SampledDistance(Describe(*a), Describe(*b), kStep, kReach);
-        EXPECT_NEAR(moved, sampled, kStep * 1.01);
+        const double moved = SampledDistance(Describe(*a), Describe(*b), kSampleStep2D, kLineReach2D);
+        EXPECT_NEAR(moved, sampled, kSampleStep2D * 1.01);
         const RtSharedPtr<CSegment2D> rm = a->DistanceResult(*b);
         const Vec2 ms = ApplyPose2D(parent->localPose, rs);
         EXPECT_NEAR(rm->GetStart().x, ms.x, 1e-8);

@@ -17,7 +17,7 @@ inline RtSharedPtr<CPoseNode2D> NodeOf(const EntityRef& e) { return RtSharedPtr<
 
 // The owners' attach step: the child's weak parent handle and the parent's
 // weak entry for the child.
-inline void Link(const RtSharedPtr<CPoseNode2D>& parent, const RtSharedPtr<CPoseNode2D>& child) {
+inline void Link2D(const RtSharedPtr<CPoseNode2D>& parent, const RtSharedPtr<CPoseNode2D>& child) {
     child->parentLink = RtWeakPtr<CPoseNode2D>(parent);
     parent->childLinks.PushBack(RtWeakPtr<CPoseNode2D>(child));
 }
