@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 
 #include "geometry/2d/containment_2d.h"
@@ -189,6 +190,15 @@ TEST(PairQueries2D, UnknownElementaryPartners) {
         EXPECT_TRUE(e->IsContainedIn(strange)) << e->GetTypeId();
         EXPECT_TRUE(IsNoValueMarker(e->Distance(strange))) << e->GetTypeId();
     }
+    // A foreign partner's closest result is the zero-length segment at its
+    // global origin, still handed out.
+    CStrange2D placed;
+    placed.SetLocalPosition(2, 3);
+    const RtSharedPtr<CSegment2D> r = QRect(1, 1)->DistanceResult(placed);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->length, 0);
+    EXPECT_NEAR(r->GetStart().x, 2, 1e-15);
+    EXPECT_NEAR(r->GetStart().y, 3, 1e-15);
     // Beyond the bounding circles the reject answers first.
     CStrange2D far;
     far.SetLocalPosition(50, 0);
@@ -233,6 +243,15 @@ TEST(PairQueries2D, CompositePartnersAreAskedTheMirroredQuestion) {
     EXPECT_EQ(body.asked, 'X');
     EXPECT_EQ(QLine(0, 0, 1, 0)->Distance(body), 7.0);
     EXPECT_EQ(body.asked, 'D');
+    // Its closest result comes back turned round; none at all becomes the
+    // no-result segment.
+    body.result = MakeSharedSegment2D({5, 5}, {0, 0});
+    const RtSharedPtr<CSegment2D> turned = r->DistanceResult(body);
+    EXPECT_EQ(body.asked, 'R');
+    EXPECT_NEAR(turned->GetStart().x, 0, 1e-15);
+    EXPECT_NEAR(turned->GetEnd().x, 5, 1e-15);
+    body.result.Reset();
+    EXPECT_EQ(r->DistanceResult(body)->length, DBL_MAX);
 }
 
 TEST(PairQueries2D, PairRoutinesCalledDirectly) {
