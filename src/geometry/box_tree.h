@@ -65,18 +65,21 @@ public:
         if (leaves == 0) return;
         items_.Truncate(0);
         items_.Reserve(static_cast<uint64_t>(leaves));
-        for (int i = 0; i < leaves; ++i) items_.PushBack(i);
+        keys_.Truncate(0);
+        keys_.Reserve(static_cast<uint64_t>(leaves));
         const BoxTreeBox<N> ref = nodes_[0].box;
-        auto key = [&](int32_t i) {
-            double s = 0.0;
-            for (int k = 0; k < N; ++k) s = s + (ref.hi[k] - nodes_[i].box.hi[k]);
-            return s;
-        };
+        for (int i = 0; i < leaves; ++i) {
+            double key = 0.0;
+            for (int k = 0; k < N; ++k) key = key + (ref.hi[k] - nodes_[i].box.hi[k]);
+            keys_.PushBack(key);
+        }
+        for (int i = 0; i < leaves; ++i) items_.PushBack(i);
+        // Stable: equal keys keep the id order.
         for (int i = 1; i < leaves; ++i) {
             const int32_t v = items_[i];
-            const double kv = key(v);
+            const double kv = keys_[v];
             int j = i - 1;
-            while (j >= 0 && key(items_[j]) > kv) {
+            while (j >= 0 && keys_[items_[j]] > kv) {
                 items_[j + 1] = items_[j];
                 --j;
             }
@@ -113,6 +116,7 @@ public:
 private:
     RtVector<Node> nodes_;
     RtVector<int32_t> items_;
+    RtVector<double> keys_;
     int32_t root_ = -1;
 };
 
