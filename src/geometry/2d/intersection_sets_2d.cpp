@@ -96,7 +96,12 @@ EntitySet2D PointDisc(const CPoint2D& p, const CDisc2D& d) {
 EntitySet2D SegmentOutline(const CSegment2D& s, const CGeometry2D& area) {
     EntitySet2D set;
     const Edges edges = OutlineOf(area);
-    for (int i = 0; i < edges.n; ++i) AppendPoint(set, IntersectSegments2D(edges.e[i], s));
+    const bool copy = area.IsType(gt::kTriangle2D);    // the triangle's points as make-shared copies
+    for (int i = 0; i < edges.n; ++i) {
+        Handle h = IntersectSegments2D(edges.e[i], s);
+        if (copy && h && h->IsType(gt::kPoint2D)) h = h->Clone();
+        AppendPoint(set, std::move(h));
+    }
     return set;
 }
 
