@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "geometry/2d/axis_sweep_2d.h"
 #include "geometry/2d/box_routines.h"
 #include "geometry/2d/intersection_sets_2d.h"
 #include "geometry/2d/primitives_2d.h"
@@ -40,14 +41,11 @@ void AddLeafOf(BoxTree2D& tree, const CEntity2D& e, uint32_t id) {
     tree.AddLeaf(a, b, &e, id);
 }
 
-// The boxes widened by the margin touch or overlap on both axes.
-bool ExpandedBoxesMeet(const CEntity2D& a, const CEntity2D& b) {
-    const Vec2 alo = a.GetBoxMin(), ahi = a.GetBoxMax(), blo = b.GetBoxMin(), bhi = b.GetBoxMax();
-    const Box2D ea{std::fmin(alo.x, ahi.x) - kContainMargin, std::fmin(alo.y, ahi.y) - kContainMargin,
-                   std::fmax(alo.x, ahi.x) + kContainMargin, std::fmax(alo.y, ahi.y) + kContainMargin};
-    const Box2D eb{std::fmin(blo.x, bhi.x) - kContainMargin, std::fmin(blo.y, bhi.y) - kContainMargin,
-                   std::fmax(blo.x, bhi.x) + kContainMargin, std::fmax(blo.y, bhi.y) + kContainMargin};
-    return Box2DOverlap(ea, eb, kTol, kTol);
+// The entity's box widened by the margin, each axis ordered.
+IdBox2D ExpandedBox2D(const CEntity2D& e, uint32_t id) {
+    const Vec2 lo = e.GetBoxMin(), hi = e.GetBoxMax();
+    return {id, Box2D{std::fmin(lo.x, hi.x) - kContainMargin, std::fmin(lo.y, hi.y) - kContainMargin,
+                      std::fmax(lo.x, hi.x) + kContainMargin, std::fmax(lo.y, hi.y) + kContainMargin}};
 }
 
 // One corner coordinate a <= b within the tolerances (lower: a the outer).
@@ -356,12 +354,20 @@ bool CCompositeBody2D::Contains(const CEntity2D& other) const {
         });
         return all;
     }
-    bool held = false;
-    cbd::ForEachChild(*children_, [&](uint32_t, const RtSharedPtr<CEntity2D>& child) {
-        held = cbd::ExpandedBoxesMeet(*child, other) && child->Contains(other);
-        return !held;
+    // The candidates: children whose widened boxes meet the other's.
+    RtVector<IdBox2D> records;
+    records.Reserve(children_->Count());
+    cbd::ForEachChild(*children_, [&](uint32_t id, const RtSharedPtr<CEntity2D>& child) {
+        records.PushBack(cbd::ExpandedBox2D(*child, id));
+        return true;
     });
-    if (held || !other.IsType(cbd::gt::kSegment2D)) return held;
+    const IdBox2D query = cbd::ExpandedBox2D(other, idCounter_ + 1);
+    RtVector<IdPair> pairs;
+    FindOverlappingPairs(records.Data(), records.Count(), &query, 1, pairs);
+    for (const IdPair& p : pairs) {
+        if (GetEntity(p.first)->Contains(other)) return true;
+    }
+    if (!other.IsType(cbd::gt::kSegment2D)) return false;
 
     // A segment across several children: cut it where it crosses their
     // outlines; every piece must lie in some child (its midpoint decides,
@@ -372,21 +378,15 @@ bool CCompositeBody2D::Contains(const CEntity2D& other) const {
     RtVector<double> cuts;
     cuts.PushBack(0.0);
     cuts.PushBack(1.0);
-    bool unknown = false;
-    cbd::ForEachChild(*children_, [&](uint32_t, const RtSharedPtr<CEntity2D>& child) {
-        if (!cbd::ExpandedBoxesMeet(*child, other)) return true;
-        if (!child->IsElementary()) {
-            unknown = true;    // no intersection set to cut by
-            return false;
-        }
+    for (const IdPair& p : pairs) {
+        const RtSharedPtr<CEntity2D> child = GetEntity(p.first);
+        if (!child->IsElementary()) return false;    // no intersection set to cut by
         const EntitySet2D pieces = AsPosed(*child).Intersection(s);
-        for (const RtSharedPtr<CEntity2D>& p : pieces) {
-            const Vec2 q = AsPosed(*p).GetGlobalPosition();
+        for (const RtSharedPtr<CEntity2D>& piece : pieces) {
+            const Vec2 q = AsPosed(*piece).GetGlobalPosition();
             cuts.PushBack(l2 > 0.0 ? ((q.x - a.x) * ex + (q.y - a.y) * ey) / l2 : 0.0);
         }
-        return true;
-    });
-    if (unknown) return false;
+    }
     for (uint64_t i = 1; i < cuts.Count(); ++i) {
         const double v = cuts[i];
         uint64_t j = i;
