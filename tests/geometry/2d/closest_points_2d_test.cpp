@@ -54,6 +54,15 @@ TEST(ClosestPoints2D, TheCasesOfTheTable) {
     ExpectResultEnds(hit, {5 + std::sqrt(0.75), 0}, {5 + std::sqrt(0.75), 0});
 }
 
+TEST(ClosestPoints2D, AZeroLengthSegmentIsItsMidpoint) {
+    const CSegment2D dot(5, 4, 5, 4), b(0, 0, 2, 0);
+    const CSegment2D r = dot.GlobalClosestPoints(b);
+    ExpectResultEnds(r, {5, 4}, {2, 0});
+    EXPECT_NEAR(r.length, 5, 1e-15);
+    EXPECT_NEAR(dot.Distance(b), 5, 1e-15);
+    ExpectResultEnds(CSegment2D(1, 3, 1, 3).GlobalClosestPoints(b), {1, 3}, {1, 0});
+}
+
 TEST(ClosestPoints2D, CompositeAndForeignPartners) {
     // An empty composite answer turns into the no-result segment.
     EXPECT_EQ(ReversedResultCopy2D({}).length, DBL_MAX);
