@@ -70,13 +70,30 @@ void BoxTreeIntersects2D(const BoxTree2D& a, int32_t na, const BoxTree2D& b, int
         [](const CEntity2D& x, const CEntity2D& y) { return x.Intersects(y); });
 }
 
-void BoxTreeDistance2D(const BoxTree2D& a, int32_t na, const BoxTree2D& b, int32_t nb, BoxTreeBest& best) {
+void BoxTreeMinDistance2D(const BoxTree2D& a, int32_t na, const BoxTree2D& b, int32_t nb, BoxTreeBest& best) {
     BoxTreeMinDistance(
         a, na, b, nb, best,
         [](const BoxTreeBox<2>& x, const BoxTreeBox<2>& y) {
             return std::sqrt(Box2DSquaredDistance(cbd::ToBox(x), cbd::ToBox(y)));
         },
         [](const CEntity2D& x, const CEntity2D& y) { return x.Distance(y); });
+}
+
+void NewEmptyBoxTree2D(BoxTree2D& tree) { tree.Clear(); }
+
+void MakeLeafBoxTree2D(const CEntity2D& entity, BoxTree2D& tree) {
+    tree.Clear();
+    cbd::AddLeafOf(tree, entity, 0);
+    tree.Build();
+}
+
+void BuildChildBoxTree2D(const CCompositeBody2D::ChildMap& children, BoxTree2D& tree) {
+    tree.Clear();
+    cbd::ForEachChild(children, [&tree](uint32_t id, const RtSharedPtr<CEntity2D>& child) {
+        cbd::AddLeafOf(tree, *child, id);
+        return true;
+    });
+    tree.Build();
 }
 
 bool BoxContainsBox2D(Vec2 aMin, Vec2 aMax, Vec2 bMin, Vec2 bMax) {
@@ -187,14 +204,6 @@ void CCompositeBody2D::Clear() {
     children_->ClearByErase();
 }
 
-void CCompositeBody2D::BuildChildTree(BoxTree2D& tree) const {
-    cbd::ForEachChild(*children_, [&tree](uint32_t id, const RtSharedPtr<CEntity2D>& child) {
-        cbd::AddLeafOf(tree, *child, id);
-        return true;
-    });
-    tree.Build();
-}
-
 bool CCompositeBody2D::IsContainedIn(const CEntity2D& other) const {
     bool all = true;
     cbd::ForEachChild(*children_, [&](uint32_t, const RtSharedPtr<CEntity2D>& child) {
@@ -208,8 +217,8 @@ bool CCompositeBody2D::IntersectsComposite(const CCompositeBody2D& other) const 
     if (children_->Count() > 2 || other.children_->Count() > 2) {
         TreeLease mine(tree_, treeBusy_);
         TreeLease theirs(other.tree_, other.treeBusy_);
-        BuildChildTree(*mine.tree);
-        other.BuildChildTree(*theirs.tree);
+        BuildChildBoxTree2D(*children_, *mine.tree);
+        BuildChildBoxTree2D(*other.children_, *theirs.tree);
         bool found = false;
         BoxTreeIntersects2D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), found);
         return found;
@@ -234,9 +243,8 @@ bool CCompositeBody2D::Intersects(const CEntity2D& other) const {
     if (cbd::Bounded(other)) {
         TreeLease mine(tree_, treeBusy_);
         TreeLease theirs(partnerTree_, partnerBusy_);
-        BuildChildTree(*mine.tree);
-        cbd::AddLeafOf(*theirs.tree, other, 0);
-        theirs.tree->Build();
+        BuildChildBoxTree2D(*children_, *mine.tree);
+        MakeLeafBoxTree2D(other, *theirs.tree);
         bool found = false;
         BoxTreeIntersects2D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), found);
         return found;
@@ -254,10 +262,10 @@ bool CCompositeBody2D::ClosestChildPair(const CCompositeBody2D& other, BoxTreeBe
     if (children_->Count() > 2 || other.children_->Count() > 2) {
         TreeLease mine(tree_, treeBusy_);
         TreeLease theirs(other.tree_, other.treeBusy_);
-        BuildChildTree(*mine.tree);
-        other.BuildChildTree(*theirs.tree);
+        BuildChildBoxTree2D(*children_, *mine.tree);
+        BuildChildBoxTree2D(*other.children_, *theirs.tree);
         if (mine.tree->Empty() || theirs.tree->Empty()) return false;
-        BoxTreeDistance2D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), best);
+        BoxTreeMinDistance2D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), best);
         return best.idA != 0;
     }
     cbd::ForEachChild(*children_, [&](uint32_t ia, const RtSharedPtr<CEntity2D>& a) {
@@ -282,11 +290,10 @@ double CCompositeBody2D::Distance(const CEntity2D& other) const {
     if (cbd::Bounded(other)) {
         TreeLease mine(tree_, treeBusy_);
         TreeLease theirs(partnerTree_, partnerBusy_);
-        BuildChildTree(*mine.tree);
-        cbd::AddLeafOf(*theirs.tree, other, 0);
-        theirs.tree->Build();
+        BuildChildBoxTree2D(*children_, *mine.tree);
+        MakeLeafBoxTree2D(other, *theirs.tree);
         BoxTreeBest best{DBL_MAX, 0, 0};
-        BoxTreeDistance2D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), best);
+        BoxTreeMinDistance2D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), best);
         return best.distance;
     }
     // A NaN from one child does not hide a nearer one; NaN only when every
@@ -318,11 +325,10 @@ RtSharedPtr<CSegment2D> CCompositeBody2D::DistanceResult(const CEntity2D& other)
         {
             TreeLease mine(tree_, treeBusy_);
             TreeLease theirs(partnerTree_, partnerBusy_);
-            BuildChildTree(*mine.tree);
-            cbd::AddLeafOf(*theirs.tree, other, 0);
-            theirs.tree->Build();
+            BuildChildBoxTree2D(*children_, *mine.tree);
+            MakeLeafBoxTree2D(other, *theirs.tree);
             BoxTreeBest best{DBL_MAX, 0, 0};
-            BoxTreeDistance2D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), best);
+            BoxTreeMinDistance2D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), best);
             id = best.idA;
         }
         if (id == 0) return {};

@@ -76,7 +76,6 @@ private:
         bool* busy;
         BoxTree2D spare;
     };
-    void BuildChildTree(BoxTree2D& tree) const;
 
     uint32_t idCounter_;
     ChildMap* children_;
@@ -86,8 +85,13 @@ private:
 
 // A new empty composite behind its own count block.
 RtSharedPtr<CCompositeBody2D> CreateSharedCompositeBody2D();
-// The box tree's names for the planar instance.
+// The planar instance of the box tree. The builders fill the caller's tree
+// storage: an empty tree; one leaf over the entity itself (id 0); a leaf per
+// child in id order, paired up.
+void NewEmptyBoxTree2D(BoxTree2D& tree);
+void MakeLeafBoxTree2D(const CEntity2D& entity, BoxTree2D& tree);
+void BuildChildBoxTree2D(const CCompositeBody2D::ChildMap& children, BoxTree2D& tree);
 void BoxTreeIntersects2D(const BoxTree2D& a, int32_t na, const BoxTree2D& b, int32_t nb, bool& found);
-void BoxTreeDistance2D(const BoxTree2D& a, int32_t na, const BoxTree2D& b, int32_t nb, BoxTreeBest& best);
+void BoxTreeMinDistance2D(const BoxTree2D& a, int32_t na, const BoxTree2D& b, int32_t nb, BoxTreeBest& best);
 // The box of a holds the box of b within 1e-12 (absolute, then relative).
 bool BoxContainsBox2D(Vec2 aMin, Vec2 aMax, Vec2 bMin, Vec2 bMax);

@@ -187,6 +187,24 @@ TEST(CompositeBody2D, NanChildrenDoNotHideNearerOnes) {
     EXPECT_TRUE(IsNoValueMarker(onlyNone.Distance(line)));
 }
 
+TEST(CompositeBody2D, NestedComposites) {
+    // A child that is itself a composite, one of them empty.
+    const RtSharedPtr<CCompositeBody2D> inner = CreateSharedCompositeBody2D(), hollow = CreateSharedCompositeBody2D();
+    inner->AddEntity(TileRect(1, 1, 3, 0));
+    CCompositeBody2D outer;
+    outer.AddEntity(inner);
+    outer.AddEntity(hollow);
+    outer.AddEntity(TileRect(1, 1, -3, 0));
+    const CRectangle2D probe(1, 1);
+    EXPECT_NEAR(outer.Distance(probe), 2.0, 1e-12);
+    EXPECT_FALSE(outer.Intersects(probe));
+    CRectangle2D near(1, 1);
+    near.SetLocalPosition(2.5, 0.2);
+    EXPECT_TRUE(outer.Intersects(near));
+    EXPECT_TRUE(near.Intersects(outer));
+    EXPECT_NEAR(outer.DistanceResult(probe)->length, 2.0, 1e-12);
+}
+
 TEST(CompositeBody2D, WarmQueriesAllocateNothing) {
     std::mt19937_64 rng(8);
     CCompositeBody2D body;
