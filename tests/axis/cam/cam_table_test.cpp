@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdarg>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -389,6 +390,49 @@ TEST(CamTablePoints, FindSegmentAndPointIndex) {
     EXPECT_EQ(b.table.PointIndexOfMaster(6), 3u);
     EXPECT_EQ(b.table.PointIndexOfMaster(2), 4u);
     EXPECT_EQ(b.table.GetSegmentLevel(0), 0u);
+}
+
+// Random point sets, bad ones among them: every build ends in a result,
+// a valid table evaluates to finite values everywhere, nothing leaks.
+TEST(CamTablePoints, RandomPointSetsNeverBreakTheTable) {
+    std::mt19937_64 rng(301);
+    std::uniform_real_distribution<double> u(0, 1);
+    const double odd[] = {NAN, INFINITY, -INFINITY, 1e300, 1e301, 1e302, 1e303, kIgnore, 0};
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    int valid = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int n = 2 + static_cast<int>(u(rng) * 10);
+        std::vector<CamPoint> p;
+        double x = 10 * u(rng) - 5;
+        for (int i = 0; i < n; ++i) {
+            const int type = u(rng) < 0.05 ? 42 : static_cast<int>(u(rng) * 12);
+            CamPoint q = Pt(static_cast<T>(type), x, 4 * u(rng) - 2);
+            auto pick = [&](double normal) { return u(rng) < 0.05 ? odd[static_cast<int>(u(rng) * 9)] : normal; };
+            if (u(rng) < 0.3) q.SlaveVelocity = pick(4 * u(rng) - 2);
+            if (u(rng) < 0.2) q.SlaveAcceleration = pick(20 * u(rng) - 10);
+            if (u(rng) < 0.1) q.SlaveJerk = pick(0);
+            if (u(rng) < 0.2) q.SymmetryFactor = pick(1.4 * u(rng) - 0.2);
+            if (u(rng) < 0.03) q.MasterPosition = pick(x);
+            q.Ignore = i > 0 && i + 1 < n && u(rng) < 0.1;
+            p.push_back(q);
+            x += u(rng) < 0.03 ? 0 : 0.1 + u(rng);
+        }
+        Built b(p, u(rng) < 0.3, static_cast<uint16_t>(u(rng) * 5));
+        if (b.code != S_OK_) {
+            EXPECT_LT(b.code, 0);
+            EXPECT_FALSE(b.table.IsValid());
+            continue;
+        }
+        ++valid;
+        const double first = b.table.Point(0).MasterPosition, last = b.table.Point(n - 1).MasterPosition;
+        for (int k = -5; k <= 55; ++k) {
+            double s = NAN, v = NAN, a = NAN, j = NAN;
+            ASSERT_EQ(b.table.Evaluate(first + (last - first) * k / 50.0, &s, &v, &a, &j), S_OK_);
+            EXPECT_TRUE(std::isfinite(s) && std::isfinite(v) && std::isfinite(a) && std::isfinite(j));
+        }
+    }
+    EXPECT_GT(valid, 150);  // enough valid tables to mean something
+    EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before.liveBlocks);
 }
 
 }  // namespace cam_table_test
