@@ -1,6 +1,7 @@
 #include "charts/classes/chart_factory.h"
 
 #include "charts/classes/mcs_chart_classes.h"
+#include "charts/classes/polar_charts.h"
 #include "charts/classes/low_dof_charts.h"
 #include "charts/classes/six_dof_chart.h"
 
@@ -23,6 +24,7 @@ RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
     if (type == kMcsChartXY) return MakeChart<CMcsChartXY>(*traits);
     if (type == kMcsChartZC) return MakeChart<CMcsChartZC>(*traits);
     if (type == kMcsChartXYC) return MakeChart<CMcsChartXYC>(*traits);
+    if (type == kMcsChartRP || type == kMcsChartCX) return MakeChart<CMcsPolarChart>(*traits);
     switch (traits->members) {
         case McsAddedMembers::kFrames:
             return MakeChart<CMcsFramedChart>(*traits);

@@ -277,3 +277,15 @@ HRESULT PositionToPlanarCoordinates(CMcsChart*, McsChartRequest* request, const 
     positions[1] = in->y;
     return S_OK_;
 }
+
+void ComponentsKernelVector(const FrameState& in, const Frame3x4* base, const Frame3x4* tool, int hi,
+                            StackedJets6& out) {
+    FrameState local = in;
+    if (base) {
+        Frame3x4 inverse = *base;
+        InvertFrame(inverse);
+        PreMultiplyFrameStateByFrame(local, inverse);
+    }
+    if (tool) PostMultiplyFrameInverse(local.pose, *tool);
+    component_bodies_detail::KernelVectorOfFrame(local, hi, out);
+}

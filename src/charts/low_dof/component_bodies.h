@@ -71,3 +71,6 @@ HRESULT PositionStateToPlanarCoordinates(CMcsChart* chart, McsChartRequest* requ
                                          const McsConfiguration* options, CoordinateJet* jets);
 HRESULT PositionToPlanarCoordinates(CMcsChart* chart, McsChartRequest* request, const Vec3* in,
                                     const McsConfiguration* options, double* positions);
+// The kernel vector of orders 0 .. hi of L = B^-1 F U^-1 (null frames absent).
+void ComponentsKernelVector(const FrameState& in, const Frame3x4* base, const Frame3x4* tool, int hi,
+                            StackedJets6& out);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "charts/classes/low_dof_charts.h"
+#include "charts/classes/polar_charts.h"
 #include "charts/six_dof/six_dof_cases.h"
 #include "math/frames/angle_sequences.h"
 #include "ortelia/ortelia.h"
@@ -174,18 +175,22 @@ protected:
             framed->left = {SomeFrame(0.4, -0.3, 0.2, {1, -2, 0.5}), 1};
             framed->right = {SomeFrame(-0.1, 0.7, 0.3, {0.2, 0.1, -0.4}), 1};
         } else {
-            const McsChartType types[4] = {0, kMcsChartXYZ, kMcsChartXY, kMcsChartZC};
+            const McsChartType types[7] = {0, kMcsChartXYZ, kMcsChartXY, kMcsChartZC, 0, kMcsChartRP, kMcsChartCX};
             handle_ = CreateMcsChart(types[GetParam()]);
+            // The polar charts write their angle whole in every range.
+            if (GetParam() == 5) wholeAngle_ = 1;
+            if (GetParam() == 6) wholeAngle_ = 0;
         }
         n_ = handle_->GetDofCount();
     }
     RtSharedPtr<CMcsChart> handle_;
     uint32_t n_ = 0;
+    int wholeAngle_ = -1;
 };
 
 TEST_P(CartesianCharts, InverseJetsAreFiniteDifferencesOfTheInverse) {
     geotest::Rng rng(71 + GetParam());
-    constexpr double h = 1e-3;
+    constexpr double h = 5e-4;
     for (int n = 0; n < 6; ++n) {
         const Trajectory traj(rng);
         double p[5][3];
@@ -227,24 +232,29 @@ TEST_P(CartesianCharts, ForwardThenInverseInEveryRange) {
             FrameState again = built;
             ASSERT_EQ(handle_->ConvertToFrameState(&r, jets, nullptr, &again), 0);
             EXPECT_EQ(0, std::memcmp(&again, &built, sizeof again)) << kRangeName[range];
+            // The orders below the range as a caller converting the position
+            // first leaves them (the polar inverse reads the radius there).
             CoordinateJet back[3];
-            for (CoordinateJet& j : back) j = {chart_test::kUntouched, chart_test::kUntouched, chart_test::kUntouched,
-                                               chart_test::kUntouched};
+            for (uint32_t i = 0; i < 3; ++i) {
+                double* b[4] = {&back[i].pos, &back[i].vel, &back[i].acc, &back[i].jerk};
+                for (int k = 0; k < 4; ++k) *b[k] = k < kRangeLow[range] ? JetOrder(jets[i], k) : chart_test::kUntouched;
+            }
             ASSERT_EQ(handle_->ConvertFromFrameState(&r, &built, nullptr, back), 0);
             for (uint32_t i = 0; i < n_; ++i)
                 for (int k = 0; k < 4; ++k) {
-                    if (k >= kRangeLow[range] && k <= kRangeHigh[range])
+                    if (k >= kRangeLow[range] && k <= kRangeHigh[range]) {
                         EXPECT_TRUE(chart_test::Near(JetOrder(back[i], k), JetOrder(jets[i], k), kTol))
                             << kRangeName[range] << " " << i << " " << k;
-                    else
+                    } else if (k > kRangeHigh[range] && int(i) != wholeAngle_) {
                         EXPECT_EQ(JetOrder(back[i], k), chart_test::kUntouched);
+                    }
                 }
         }
     }
 }
 
-// 0 framed XYZ, 1 XYZ, 2 XY, 3 ZC, 4 framed XYC.
-INSTANTIATE_TEST_SUITE_P(XyzXyZcXyc, CartesianCharts, ::testing::Values(0, 1, 2, 3, 4));
+// 0 framed XYZ, 1 XYZ, 2 XY, 3 ZC, 4 framed XYC, 5 RP, 6 CX.
+INSTANTIATE_TEST_SUITE_P(XyzXyZcXycRpCx, CartesianCharts, ::testing::Values(0, 1, 2, 3, 4, 5, 6));
 
 TEST(ChartZC, TurnsHeadingAndPoints) {
     RtSharedPtr<CMcsChart> zc = CreateMcsChart(kMcsChartZC);
@@ -331,6 +341,67 @@ TEST(ChartXYC, TurnsCachedTiltAndPoints) {
     EXPECT_EQ(p[0], 3.0);
     EXPECT_EQ(p[1], 4.0);
     EXPECT_EQ(p[2], 0.0);
+}
+
+TEST(ChartRP, PolarCoordinatesAndTheSingularity) {
+    RtSharedPtr<CMcsChart> rp = CreateMcsChart(kMcsChartRP);
+    McsChartRequest pos = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPos);
+    double v[2] = {9, 9};
+    const Frame3x4 up = {kIdentityRotation, {0, 2, 0}};
+    EXPECT_EQ(rp->ConvertFromPose(&pos, &up, nullptr, v), 0);
+    EXPECT_EQ(v[0], 2.0);
+    EXPECT_NEAR(v[1], chart_test::kPi / 2, kTol);
+    const Frame3x4 tiny = {kIdentityRotation, {3e-9, 0, 0}};
+    v[1] = 9;
+    rp->Reference()->valid = 0;
+    EXPECT_EQ(rp->ConvertFromPose(&pos, &tiny, nullptr, v), kHrMcsPolarSingularity);
+    EXPECT_EQ(v[0], 3e-9);
+    EXPECT_EQ(v[1], 9.0);
+    EXPECT_EQ(rp->Reference()->valid, 0);
+    const Frame3x4 exact = {kIdentityRotation, {1e-8, 0, 0}};
+    EXPECT_EQ(rp->ConvertFromPose(&pos, &exact, nullptr, v), kHrMcsPolarSingularity);
+    const Frame3x4 above = {kIdentityRotation, {std::nextafter(1e-8, 1.0), 0, 0}};
+    EXPECT_EQ(rp->ConvertFromPose(&pos, &above, nullptr, v), 0);
+    const Frame3x4 behind = {kIdentityRotation, {-1, 0, 0}};
+    EXPECT_EQ(rp->ConvertFromPose(&pos, &behind, nullptr, v), 0);
+    EXPECT_EQ(v[1], chart_test::kPi);
+
+    // Velocity only reads R from the output.
+    const FrameState moving = {{kIdentityRotation, {1, 0, 0}}, {{0, 1, 0}, {0, 0, 0}}, {}, {}};
+    McsChartRequest vel = MakeMcsChartRequest(kMcsModeCached, 0, 0x00000100);
+    CoordinateJet jets[2] = {{1, 9, 9, 9}, {9, 9, 9, 9}};
+    EXPECT_EQ(rp->ConvertFromFrameState(&vel, &moving, nullptr, jets), 0);
+    EXPECT_EQ(jets[0].vel, 0.0);
+    EXPECT_EQ(jets[1].pos, 0.0);
+    EXPECT_EQ(jets[1].vel, 1.0);
+    CoordinateJet zero[2] = {{0, 9, 9, 9}, {9, 9, 9, 9}};
+    EXPECT_EQ(rp->ConvertFromFrameState(&vel, &moving, nullptr, zero), kHrMcsPolarSingularity);
+    EXPECT_EQ(zero[1].pos, 9.0);
+}
+
+TEST(ChartCX, TurnsTheFrameButNotThePlanarHeading) {
+    RtSharedPtr<CMcsChart> cx = CreateMcsChart(kMcsChartCX);
+    McsChartRequest pos = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+    const double p[2] = {chart_test::kPi / 2, 2};
+    Frame3x4 f;
+    EXPECT_EQ(cx->ConvertToPose(&pos, p, nullptr, &f), 0);
+    EXPECT_NEAR(f.t.x, 0.0, kTol);
+    EXPECT_NEAR(f.t.y, 2.0, kTol);
+    RotationMatrix rz;
+    RotationAboutZ(rz, chart_test::kPi / 2);
+    EXPECT_TRUE(NearRotation(f.R, rz, kTol));
+    double back[2];
+    EXPECT_EQ(cx->ConvertFromPose(&pos, &f, nullptr, back), 0);
+    EXPECT_NEAR(back[0], chart_test::kPi / 2, kTol);
+    EXPECT_NEAR(back[1], 2.0, kTol);
+    Pose2D planar;
+    EXPECT_EQ(cx->ConvertToPose2D(&pos, p, nullptr, &planar), 0);
+    EXPECT_EQ(planar.s, 0.0);
+    EXPECT_EQ(planar.c, 1.0);
+    EXPECT_NEAR(planar.y, 2.0, kTol);
+    double none[2] = {9, 9};
+    EXPECT_EQ(cx->ConvertFromPose2D(&pos, &planar, nullptr, none), 0);
+    EXPECT_EQ(none[0], 9.0);
 }
 
 TEST(ChartXYZ, ConversionsAllocateNothing) {
