@@ -31,6 +31,7 @@ inline constexpr McsChartType kMcsChartCX = 514;
 inline constexpr McsChartType kMcsChartZC = 515;
 inline constexpr McsChartType kMcsChartXYZ = 768;
 inline constexpr McsChartType kMcsChartXYC = 770;
+inline constexpr McsChartType kMcsChartRPZ = 771;
 inline constexpr McsChartType kMcsChartLocal = 1792;
 inline constexpr McsChartType kMcsChartGeneric = 1793;
 inline constexpr McsChartType kMcsChartKinematic = 1794;

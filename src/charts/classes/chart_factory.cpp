@@ -24,7 +24,7 @@ RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
     if (type == kMcsChartXY) return MakeChart<CMcsChartXY>(*traits);
     if (type == kMcsChartZC) return MakeChart<CMcsChartZC>(*traits);
     if (type == kMcsChartXYC) return MakeChart<CMcsChartXYC>(*traits);
-    if (type == kMcsChartRP || type == kMcsChartCX) return MakeChart<CMcsPolarChart>(*traits);
+    if (type == kMcsChartRP || type == kMcsChartCX || type == kMcsChartRPZ) return MakeChart<CMcsPolarChart>(*traits);
     switch (traits->members) {
         case McsAddedMembers::kFrames:
             return MakeChart<CMcsFramedChart>(*traits);

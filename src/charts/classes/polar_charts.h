@@ -1,7 +1,7 @@
-// The two-coordinate polar charts: RP (radius R, azimuth P: x = R cos P,
-// y = R sin P) and CX (the same with the angle C first and the radius X
-// second, the frame also turned about z by C). The components they do not
-// own come from the jet cache by the request mode.
+// The polar charts: RP (radius R, azimuth P: x = R cos P, y = R sin P), CX
+// (the same with the angle C first and the radius X second, the frame also
+// turned about z by C) and the cylindrical RPZ (RP and the height Z). The
+// components they do not own come from the jet cache by the request mode.
 #pragma once
 
 #include "charts/classes/mcs_chart_classes.h"
@@ -11,7 +11,11 @@
 class CMcsPolarChart final : public CMcsTableChart {
 public:
     explicit CMcsPolarChart(const McsChartClassTraits& traits)
-        : CMcsTableChart(traits), cx_(traits.codes[0] != 0x71), radius_(cx_ ? 1 : 0), angle_(cx_ ? 0 : 1) {}
+        : CMcsTableChart(traits),
+          cx_(traits.codes[0] != 0x71),
+          z_(traits.count == 3),
+          radius_(cx_ ? 1 : 0),
+          angle_(cx_ ? 0 : 1) {}
 
     void SetPresetFromPose(const Frame3x4* pose) override { SetReferencePose_CBA(this, pose); }
     HRESULT ConvertToFrameState(McsChartRequest* request, const CoordinateJet* jets, const McsConfiguration* options,
@@ -62,7 +66,10 @@ private:
     HRESULT Polar(const double* x, const double* y, int lo, int hi, CoordinateJet* out) const;
     HRESULT PolarPosition(double x, double y, double* out) const;
 
+    const McsComponentLayout& Layout() const;
+
     bool cx_;
+    bool z_;    // RPZ: coordinate 2 is the height
     int radius_;
     int angle_;
 };
