@@ -1,12 +1,13 @@
 // areas: charts
 // The Cartesian charts on the cyclic path: XYZ (with base and tool frames)
-// from a frame state with the commit and the wrap at every call and back to
-// a frame state, and XY back to a frame state from its cache, position to
-// jerk.
+// and the cylindrical RPZ from a frame state with the commit and the wrap at
+// every call and back to a frame state, and XY back to a frame state from
+// its cache, position to jerk.
 #include <benchmark/benchmark.h>
 
 #include "charts/classes/chart_factory.h"
 #include "charts/classes/low_dof_charts.h"
+#include "charts/classes/polar_charts.h"
 #include "math/frames/frame_algebra.h"
 #include "ortelia/ortelia.h"
 
@@ -36,8 +37,13 @@ RtSharedPtr<CMcsChart> FramedXyz() {
     return chart;
 }
 
-void BM_XyzFromFrameState(benchmark::State& state) {
-    RtSharedPtr<CMcsChart> chart = FramedXyz();
+RtSharedPtr<CMcsChart> LowDofChart(int64_t which) {
+    if (which == 0) return FramedXyz();
+    return CreateMcsChart(which == 1 ? kMcsChartXY : kMcsChartRPZ);
+}
+
+void BM_LowDofFromFrameState(benchmark::State& state) {
+    RtSharedPtr<CMcsChart> chart = LowDofChart(state.range(0));
     const FrameState in = LowDofInput();
     CoordinateJet jets[3];
     const OrteliaMemStats before = OrteliaGetMemStats();
@@ -48,10 +54,10 @@ void BM_XyzFromFrameState(benchmark::State& state) {
     }
     CountLowDofAllocations(state, before);
 }
-BENCHMARK(BM_XyzFromFrameState);
+BENCHMARK(BM_LowDofFromFrameState)->Arg(0)->Arg(2);
 
 void BM_LowDofToFrameState(benchmark::State& state) {
-    RtSharedPtr<CMcsChart> chart = state.range(0) == 0 ? FramedXyz() : CreateMcsChart(kMcsChartXY);
+    RtSharedPtr<CMcsChart> chart = LowDofChart(state.range(0));
     const FrameState in = LowDofInput();
     CoordinateJet jets[3];
     McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPosToJerk);
@@ -65,6 +71,7 @@ void BM_LowDofToFrameState(benchmark::State& state) {
     }
     CountLowDofAllocations(state, before);
 }
-BENCHMARK(BM_LowDofToFrameState)->Arg(0)->Arg(1);
+// 0 XYZ with frames, 1 XY, 2 RPZ.
+BENCHMARK(BM_LowDofToFrameState)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
