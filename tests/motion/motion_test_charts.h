@@ -38,6 +38,19 @@ inline void SetJetOrder(CoordinateJet& j, int k, double x) {
     *v[k] = x;
 }
 
+// The truth of a shape, for the test charts and for any chart of the type.
+inline uint32_t AngleIndexOf(const ChartShape& shape) { return shape.hasZ ? 3 : 2; }
+inline Frame3x4 PoseOfCoordinates(const ChartShape& shape, const double* p) {
+    Frame3x4 f = kIdentityFrame;
+    f.t = {p[0], p[1], shape.hasZ ? p[2] : 0.0};
+    if (shape.axis == 2) RotationAboutZ(f.R, p[AngleIndexOf(shape)]);
+    if (shape.axis == 0) RotationAboutX(f.R, p[AngleIndexOf(shape)]);
+    return f;
+}
+inline double AngleOfRotation(const ChartShape& shape, const RotationMatrix& R) {
+    return shape.axis == 2 ? std::atan2(R(1, 0), R(0, 0)) : std::atan2(R(2, 1), R(1, 1));
+}
+
 class ClosedFormChart final : public CMcsChart {
 public:
     explicit ClosedFormChart(const ChartShape& shape) : shape_(shape) {}
@@ -130,17 +143,9 @@ public:
         return {0, 0, 0};
     }
     double AxisComponent(const Vec3& w) const { return shape_.axis == 0 ? w.x : w.z; }
-    uint32_t AngleIndex() const { return shape_.hasZ ? 3 : 2; }
-    Frame3x4 PoseOf(const double* p) const {
-        Frame3x4 f = kIdentityFrame;
-        f.t = {p[0], p[1], shape_.hasZ ? p[2] : 0.0};
-        if (shape_.axis == 2) RotationAboutZ(f.R, p[AngleIndex()]);
-        if (shape_.axis == 0) RotationAboutX(f.R, p[AngleIndex()]);
-        return f;
-    }
-    double AngleOf(const RotationMatrix& R) const {
-        return shape_.axis == 2 ? std::atan2(R(1, 0), R(0, 0)) : std::atan2(R(2, 1), R(1, 1));
-    }
+    uint32_t AngleIndex() const { return AngleIndexOf(shape_); }
+    Frame3x4 PoseOf(const double* p) const { return PoseOfCoordinates(shape_, p); }
+    double AngleOf(const RotationMatrix& R) const { return AngleOfRotation(shape_, R); }
 
     HRESULT answer = S_OK_;
     HRESULT configurationAnswer = S_OK_;

@@ -85,6 +85,20 @@ void ReparametrizeValues(double& vel, double& acc, double& jerk, double a, doubl
 }  // namespace motion_state_detail
 }  // namespace
 
+namespace {
+namespace motion_state_detail {
+
+// The chart reads its coordinate count from every array; vectors resized
+// elsewhere than by SetStateDescriptor may hold fewer.
+bool HoldsChartValues(const CMotionState& state, const CMcsChart& chart) {
+    const uint64_t rates = VelocityLevelCountOfChart(chart);
+    return state.position.Count() >= chart.GetDofCount() && state.velocity.Count() >= rates &&
+           state.acceleration.Count() >= rates && state.jerk.Count() >= rates;
+}
+
+}  // namespace motion_state_detail
+}  // namespace
+
 // ---- Vectors -------------------------------------------------------------------------------
 
 void CopyConstructAxisValueVector(AxisValueVector& target, const AxisValueVector& source) {
@@ -261,6 +275,7 @@ McsChartRequest MotionStateChartRequest(int order) {
 HRESULT UpdateFrameStateFromCoordinates(CMotionState& state, int order) {
     CMcsChart* chart = state.descriptor.chart.Get();
     if (!chart) return kHrMotionStateNoChart;
+    if (!motion_state_detail::HoldsChartValues(state, *chart)) return kHrWrongSize;
     const McsChartRequest request = MotionStateChartRequest(order);
     const McsConfiguration options = ConfigurationOfOptions(state.descriptor.options);
     const McsSplitJets split = {state.position.Data(), state.velocity.Data(), state.acceleration.Data(),
@@ -273,7 +288,7 @@ HRESULT UpdateFrameStateFromCoordinates(CMotionState& state, int order) {
 FrameState2D GetFrameState2D(const CMotionState& state, int order) {
     FrameState2D out = {0.0, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     CMcsChart* chart = state.descriptor.chart.Get();
-    if (!chart) return out;
+    if (!chart || !motion_state_detail::HoldsChartValues(state, *chart)) return out;
     const McsChartRequest request = MotionStateChartRequest(order);
     const McsConfiguration options = ConfigurationOfOptions(state.descriptor.options);
     // The adapter only reads the arrays.

@@ -89,10 +89,12 @@ McsChartRequest MotionStateChartRequest(int order);
 
 // ---- Cartesian frame --------------------------------------------------------------------
 
-// The frame from the coordinates up to order (0 to 3). No chart: 0x98118F48
-// and the frame unchanged; the generic chart answers 0.
+// The frame from the coordinates up to order (0 to 3). No chart: 0x98118F48,
+// vectors shorter than the chart's counts: 0x98110705, both with the frame
+// unchanged; the generic chart answers 0.
 HRESULT UpdateFrameStateFromCoordinates(CMotionState& state, int order);
-// Heading (0, 1) and zeros without chart; the adapter's code is not looked at.
+// Heading (0, 1) and zeros without chart (or with vectors shorter than the
+// chart's counts); the adapter's code is not looked at.
 FrameState2D GetFrameState2D(const CMotionState& state, int order);
 
 // ---- Metrics --------------------------------------------------------------------------------

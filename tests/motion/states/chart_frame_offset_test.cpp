@@ -98,7 +98,6 @@ TYPED_TEST(ChartFrameOffsetTyped, MapsThroughTheOffsetFrame) {
         if (shape.axis == 0) RotationAboutX(o.R, rng.Uniform(-3, 3));
         o.t = rng.Vector(2.0);
         RtSharedPtr<CMcsChart> chart = TypeParam::Make();
-        const auto* closed = static_cast<const motion_test::ClosedFormChart*>(chart.Get());
         const RtSharedPtr<ChartFrameOffset> offset = ChartFrameOffset::Create(chart, o);
         double in[4], out[4] = {};
         for (double& v : in) v = rng.Uniform(-5, 5);
@@ -106,16 +105,16 @@ TYPED_TEST(ChartFrameOffsetTyped, MapsThroughTheOffsetFrame) {
         offset->MapCoordinates(status, in, out, shape.count);
         ASSERT_EQ(status, S_OK_);
         Frame3x4 moved = o;
-        PostMultiplyFrame(moved, closed->PoseOf(in));
+        PostMultiplyFrame(moved, motion_test::PoseOfCoordinates(shape, in));
         EXPECT_NEAR(out[0], moved.t.x, 1e-12);
         EXPECT_NEAR(out[1], moved.t.y, 1e-12);
         if (shape.hasZ) {
             EXPECT_NEAR(out[2], moved.t.z, 1e-12);
         }
         if (shape.axis >= 0) {
-            const uint32_t k = closed->AngleIndex();
+            const uint32_t k = motion_test::AngleIndexOf(shape);
             EXPECT_EQ(out[k], offset->CoordinateOffsets()[k] + in[k]);
-            EXPECT_NEAR(std::remainder(offset->CoordinateOffsets()[k] - closed->AngleOf(o.R), 2 * M_PI), 0.0, 1e-12);
+            EXPECT_NEAR(std::remainder(offset->CoordinateOffsets()[k] - motion_test::AngleOfRotation(shape, o.R), 2 * M_PI), 0.0, 1e-12);
         }
     }
 }

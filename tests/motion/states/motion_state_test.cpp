@@ -215,6 +215,14 @@ TEST(MotionStateFrame, WithoutChartTheFrameStaysAsItWas) {
     const FrameState2D planar = GetFrameState2D(s, 2);
     EXPECT_EQ(planar.c, 1.0);
     EXPECT_EQ(planar.x, 0.0);
+
+    // A chart put in place without the resize finds too few values to read.
+    s.descriptor.chart = motion_test::MakerXYC::Make();
+    EXPECT_EQ(UpdateFrameStateFromCoordinates(s, 3), kHrWrongSize);
+    EXPECT_EQ(s.frame.pose.t.z, 3.0);
+    EXPECT_EQ(GetFrameState2D(s, 2).c, 1.0);
+    ResizeAxisValueVector(s.position, 3);
+    EXPECT_EQ(UpdateFrameStateFromCoordinates(s, 0), kHrWrongSize);
 }
 
 TEST(MotionStateFrame, ChartAnswersBecomeResults) {
