@@ -79,8 +79,10 @@ void EuclideanMetric::Reserved5(double* a, double* b) const {
 
 void EvaluatePathIntoMotionState(IPathGeometry& path, HRESULT& result, double t, CMotionState& state, int order) {
     SetStateDescriptor(state, path.GetStateDescriptor(t));
-    path.Evaluate(t, state.position.Data(), order >= 1 ? state.velocity.Data() : nullptr,
-                  order >= 2 ? state.acceleration.Data() : nullptr, order >= 3 ? state.jerk.Data() : nullptr);
+    // Without chart the vectors hold nothing the path could write into.
+    if (state.descriptor.chart)
+        path.Evaluate(t, state.position.Data(), order >= 1 ? state.velocity.Data() : nullptr,
+                      order >= 2 ? state.acceleration.Data() : nullptr, order >= 3 ? state.jerk.Data() : nullptr);
     result = UpdateFrameStateFromCoordinates(state, order);
 }
 

@@ -111,6 +111,7 @@ public:
         metricKind = 1;
     }
     void Evaluate(double t, double* p, double* v, double* a, double* j) override {
+        ++evaluations;
         const double pos[4] = {3 * t, 0, 0, 4 * t}, vel[4] = {3, 0, 0, 4};
         for (int i = 0; i < 4; ++i) {
             if (p) p[i] = pos[i];
@@ -120,6 +121,7 @@ public:
         }
     }
     double ParameterOf(double s) const override { return s / 3.0; }
+    int evaluations = 0;
 };
 
 Vec3 Values(const AxisValueVector& v) { return {v.Data()[0], v.Data()[1], v.Data()[2]}; }
@@ -251,6 +253,7 @@ TEST(PathGeometry, MetricKindsAndDimensions) {
     EvaluatePathIntoMotionState(path, result, 0.5, state, 3);
     EXPECT_EQ(result, Hr(0x98118F48u));
     EXPECT_EQ(state.position.Count(), 0u);
+    EXPECT_EQ(path.evaluations, 0);
 }
 
 }  // namespace path_geometry_test
