@@ -80,8 +80,10 @@ public:
         if (shape_.axis >= 0) out[AngleIndex()] = AngleOf(in->R);
         return answer;
     }
-    HRESULT ConvertToFrameState(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
+    HRESULT ConvertToFrameState(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration* o,
                                 FrameState* out) override {
+        lastOptions = o ? *o : McsConfiguration{};
+        lastOrders = McsOrderWord(*r);
         int32_t range[2];
         DecodeDerivativeOrderRange(r->orders, range);
         Vec3 p[4], w[3];
@@ -151,6 +153,7 @@ public:
     HRESULT configurationAnswer = S_OK_;
     int configurationQueries = 0;
     McsConfiguration lastOptions = {};
+    uint32_t lastOrders = 0;
 
 private:
     Frame3x4 PoseOfJets(const CoordinateJet* j) const {

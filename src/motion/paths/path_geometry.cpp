@@ -10,6 +10,12 @@ namespace path_geometry_detail {
 
 enum class LengthKind { kLinear, kPath };
 
+// Below this speed the path stands still and every derivative is 0.
+constexpr double kStandingSpeed = 1e-30;
+// How far past its end a path is still evaluated for its curvature.
+constexpr double kEndRelativeTolerance = 1e-12;
+constexpr double kEndAbsoluteTolerance = 1e-10;
+
 void EvaluateAtLength(IPathGeometry& path, HRESULT& result, double s, CMotionState& state, int order,
                       LengthKind kind) {
     double t = 0.0;
@@ -25,7 +31,7 @@ void EvaluateAtLength(IPathGeometry& path, HRESULT& result, double s, CMotionSta
     if (Failed(result) || order < 1) return;
     const double length = std::sqrt(SquaredSpeedNorm(state, metric));
     double a = 0.0, b = 0.0, c = 0.0;
-    if (std::fabs(length) > 1e-30) {
+    if (std::fabs(length) > kStandingSpeed) {
         a = 1.0 / length;
         const double l2 = length * length;
         if (order >= 2) b = -DerivativeInnerProduct(state, metric, 1, 2) / (l2 * l2);
@@ -118,7 +124,9 @@ double RadiusOfCurvature(const double* velocity, const double* acceleration, uin
 
 double RadiusOfCurvatureAtLinearLength(IPathGeometry& path, double s) {
     const double length = path.GetLinearLength();
-    if (s < 0.0 || s > length * (1.0 + 1e-12) + 1e-10) return -1.0;
+    if (s < 0.0 || s > length * (1.0 + path_geometry_detail::kEndRelativeTolerance) +
+                          path_geometry_detail::kEndAbsoluteTolerance)
+        return -1.0;
     CMotionState state;
     HRESULT result = S_OK_;
     EvaluateAtLinearLength(path, result, s, state, 2);

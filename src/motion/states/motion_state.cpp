@@ -263,10 +263,10 @@ McsConfiguration ConfigurationOfOptions(const uint8_t options[16]) {
 }
 
 McsChartRequest MotionStateChartRequest(int order) {
-    uint32_t word = kMcsOrdersPos;
-    if (order >= 1) word |= 0x00000100u;
-    if (order >= 2) word |= 0x00010000u;
-    if (order >= 3) word |= 0x01000000u;
+    const uint32_t word = order >= 3   ? kMcsOrdersPosToJerk
+                          : order == 2 ? kMcsOrdersPosVelAcc
+                          : order == 1 ? kMcsOrdersPosVel
+                                       : kMcsOrdersPos;
     return MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, word);
 }
 

@@ -1,6 +1,7 @@
 #include "motion/states/motion_state.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -233,6 +234,23 @@ TEST(MotionStateFrame, ChartAnswersBecomeResults) {
     for (const auto& a : answers) {
         chart->answer = a[0];
         EXPECT_EQ(UpdateFrameStateFromCoordinates(s, 1), a[1]);
+    }
+    // The options reach the chart as the head of a whole zeroed record, with
+    // the order flags up to the order asked for.
+    chart->answer = 0;
+    const int32_t words[4] = {1, 5, 7, -2};
+    std::memcpy(s.descriptor.options, words, sizeof(words));
+    const uint32_t orders[4] = {kMcsOrdersPos, kMcsOrdersPosVel, kMcsOrdersPosVelAcc, kMcsOrdersPosToJerk};
+    for (int order = 0; order <= 3; ++order) {
+        chart->lastOptions.half[7] = 99;
+        ASSERT_EQ(UpdateFrameStateFromCoordinates(s, order), S_OK_);
+        EXPECT_EQ(chart->lastOrders, orders[order]);
+        EXPECT_EQ(chart->lastOptions.branch, 1);
+        EXPECT_EQ(chart->lastOptions.kind, 5);
+        EXPECT_EQ(chart->lastOptions.turns[0], 7);
+        EXPECT_EQ(chart->lastOptions.turns[1], -2);
+        EXPECT_EQ(chart->lastOptions.turns[2], 0);
+        EXPECT_EQ(chart->lastOptions.half[7], 0);
     }
 }
 
