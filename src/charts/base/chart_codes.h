@@ -32,6 +32,7 @@ inline constexpr McsChartType kMcsChartZC = 515;
 inline constexpr McsChartType kMcsChartXYZ = 768;
 inline constexpr McsChartType kMcsChartXYC = 770;
 inline constexpr McsChartType kMcsChartRPZ = 771;
+inline constexpr McsChartType kMcsChartYZA = 773;
 inline constexpr McsChartType kMcsChartLocal = 1792;
 inline constexpr McsChartType kMcsChartGeneric = 1793;
 inline constexpr McsChartType kMcsChartKinematic = 1794;

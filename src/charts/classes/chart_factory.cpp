@@ -4,6 +4,7 @@
 #include "charts/classes/polar_charts.h"
 #include "charts/classes/low_dof_charts.h"
 #include "charts/classes/six_dof_chart.h"
+#include "charts/classes/yza_chart.h"
 
 namespace {
 namespace chart_factory_detail {
@@ -24,6 +25,7 @@ RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
     if (type == kMcsChartXY) return MakeChart<CMcsChartXY>(*traits);
     if (type == kMcsChartZC) return MakeChart<CMcsChartZC>(*traits);
     if (type == kMcsChartXYC) return MakeChart<CMcsChartXYC>(*traits);
+    if (type == kMcsChartYZA) return MakeChart<CMcsChartYZA>(*traits);
     if (type == kMcsChartRP || type == kMcsChartCX || type == kMcsChartRPZ) return MakeChart<CMcsPolarChart>(*traits);
     switch (traits->members) {
         case McsAddedMembers::kFrames:

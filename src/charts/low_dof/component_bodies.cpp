@@ -20,11 +20,29 @@ const McsSixDofSequence& Cba() {
     static const McsSixDofSequence* s = FindMcsSixDofSequence(2, 1, 0);
     return *s;
 }
+const McsSixDofSequence& Abc() {
+    static const McsSixDofSequence* s = FindMcsSixDofSequence(0, 1, 2);
+    return *s;
+}
+const McsSixDofSequence& SequenceOf(const McsComponentLayout& l) { return l.abc ? Abc() : Cba(); }
 
 // The kernel of orders 0 .. hi for a local state built from scratch.
 constexpr McsOrderRange kSpanOf[4] = {kMcsRangePos, kMcsRangePosVel, kMcsRangePosToAcc, kMcsRangePosToJerk};
 
-void KernelVectorOfFrame(const FrameState& f, int hi, StackedJets6& s) {
+void KernelVectorOfFrame(const FrameState& f, int hi, StackedJets6& s, bool abc) {
+    if (abc) {
+        switch (hi) {
+            case 0:
+                s = {};
+                s.v[0] = f.pose.t.x, s.v[1] = f.pose.t.y, s.v[2] = f.pose.t.z;
+                SequenceAnglesOfRotation(Abc(), f.pose.R, s.v + 3);
+                break;
+            case 1: ConvertFrameToMcsJetsPosVel_ABC(f, s); break;
+            case 2: ConvertFrameToMcsJetsPosVelAcc_ABC(f, s); break;
+            default: ConvertFrameToMcsJets_ABC(f, s); break;
+        }
+        return;
+    }
     switch (hi) {
         case 0: ConvertFrameToMcsJetsPos_CBA(f, s); break;
         case 1: ConvertFrameToMcsJetsPosVel_CBA(f, s); break;
@@ -62,10 +80,10 @@ HRESULT ComponentsToFrameState(CMcsChart* chart, const McsComponentLayout& l, Mc
         for (int i = 0; i < l.count; ++i) s.v[6 * k + l.component[i]] = component_bodies_detail::Order(in[i], k);
     FrameState local = {kIdentityFrame, {}, {}, {}};
     if (hi == 0) {
-        ComposeSequenceRotation(component_bodies_detail::Cba(), s.v + 3, local.pose.R);
+        ComposeSequenceRotation(component_bodies_detail::SequenceOf(l), s.v + 3, local.pose.R);
         local.pose.t = {s.v[0], s.v[1], s.v[2]};
     } else {
-        component_bodies_detail::Cba().toFrame[component_bodies_detail::kSpanOf[hi]](s, local);
+        component_bodies_detail::SequenceOf(l).toFrame[component_bodies_detail::kSpanOf[hi]](s, local);
     }
     if (lo == 0) {
         out->pose = local.pose;
@@ -90,7 +108,7 @@ HRESULT ComponentsToPose(CMcsChart* chart, const McsComponentLayout& l, McsChart
     double six[6] = {};
     if (l.cached) GetCachedPositions(chart, six, request);
     for (int i = 0; i < l.count; ++i) six[l.component[i]] = in[i];
-    ComposeSequenceRotation(component_bodies_detail::Cba(), six + 3, out->R);
+    ComposeSequenceRotation(component_bodies_detail::SequenceOf(l), six + 3, out->R);
     out->t = {six[0], six[1], six[2]};
     if (base) PreMultiplyFrame(*out, *base);
     if (tool) PostMultiplyFrame(*out, *tool);
@@ -111,7 +129,7 @@ HRESULT ComponentsFromFrameState(CMcsChart* chart, const McsComponentLayout& l, 
     }
     if (tool) PostMultiplyFrameInverse(local.pose, *tool);
     StackedJets6 s;
-    component_bodies_detail::KernelVectorOfFrame(local, kMcsRangeHighest[range], s);
+    component_bodies_detail::KernelVectorOfFrame(local, kMcsRangeHighest[range], s, l.abc);
     s.v[3] += component_bodies_detail::TurnsOffset(l, options);
     if (out)
         for (int i = 0; i < l.count; ++i)
@@ -130,7 +148,7 @@ HRESULT ComponentsFromPose(CMcsChart* chart, const McsComponentLayout& l, McsCha
     Frame3x4 local = *in;
     component_bodies_detail::LocalFrame(base, tool, local);
     double six[6] = {local.t.x, local.t.y, local.t.z, 0.0, 0.0, 0.0};
-    SequenceAnglesOfRotation(component_bodies_detail::Cba(), local.R, six + 3);
+    SequenceAnglesOfRotation(component_bodies_detail::SequenceOf(l), local.R, six + 3);
     six[3] += component_bodies_detail::TurnsOffset(l, options);
     if (out)
         for (int i = 0; i < l.count; ++i) out[i] = six[l.component[i]];
@@ -279,7 +297,7 @@ HRESULT PositionToPlanarCoordinates(CMcsChart*, McsChartRequest* request, const 
 }
 
 void ComponentsKernelVector(const FrameState& in, const Frame3x4* base, const Frame3x4* tool, int hi,
-                            StackedJets6& out) {
+                            StackedJets6& out, bool abc) {
     FrameState local = in;
     if (base) {
         Frame3x4 inverse = *base;
@@ -287,5 +305,5 @@ void ComponentsKernelVector(const FrameState& in, const Frame3x4* base, const Fr
         PreMultiplyFrameStateByFrame(local, inverse);
     }
     if (tool) PostMultiplyFrameInverse(local.pose, *tool);
-    component_bodies_detail::KernelVectorOfFrame(local, hi, out);
+    component_bodies_detail::KernelVectorOfFrame(local, hi, out, abc);
 }

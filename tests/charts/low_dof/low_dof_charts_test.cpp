@@ -7,6 +7,7 @@
 
 #include "charts/classes/low_dof_charts.h"
 #include "charts/classes/polar_charts.h"
+#include "charts/classes/yza_chart.h"
 #include "charts/six_dof/six_dof_cases.h"
 #include "math/frames/angle_sequences.h"
 #include "ortelia/ortelia.h"
@@ -175,8 +176,8 @@ protected:
             framed->left = {SomeFrame(0.4, -0.3, 0.2, {1, -2, 0.5}), 1};
             framed->right = {SomeFrame(-0.1, 0.7, 0.3, {0.2, 0.1, -0.4}), 1};
         } else {
-            const McsChartType types[8] = {0, kMcsChartXYZ, kMcsChartXY, kMcsChartZC, 0, kMcsChartRP, kMcsChartCX,
-                                           kMcsChartRPZ};
+            const McsChartType types[9] = {0, kMcsChartXYZ, kMcsChartXY, kMcsChartZC, 0, kMcsChartRP, kMcsChartCX,
+                                           kMcsChartRPZ, kMcsChartYZA};
             handle_ = CreateMcsChart(types[GetParam()]);
             // The polar charts write their angle whole in every range.
             if (GetParam() == 5 || GetParam() == 7) wholeAngle_ = 1;
@@ -254,8 +255,8 @@ TEST_P(CartesianCharts, ForwardThenInverseInEveryRange) {
     }
 }
 
-// 0 framed XYZ, 1 XYZ, 2 XY, 3 ZC, 4 framed XYC, 5 RP, 6 CX, 7 RPZ.
-INSTANTIATE_TEST_SUITE_P(XyzXyZcXycRpCxRpz, CartesianCharts, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7));
+// 0 framed XYZ, 1 XYZ, 2 XY, 3 ZC, 4 framed XYC, 5 RP, 6 CX, 7 RPZ, 8 YZA.
+INSTANTIATE_TEST_SUITE_P(LowDofCharts, CartesianCharts, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8));
 
 TEST(ChartZC, TurnsHeadingAndPoints) {
     RtSharedPtr<CMcsChart> zc = CreateMcsChart(kMcsChartZC);
@@ -430,6 +431,41 @@ TEST(ChartRPZ, TheAxisIsRefusedWithoutCommit) {
     EXPECT_NEAR(point.x, 0.0, kTol);
     EXPECT_NEAR(point.y, 2.0, kTol);
     EXPECT_EQ(point.z, 3.0);
+}
+
+TEST(ChartYZA, TurnedByAHalfTurnWithoutPlanarForms) {
+    RtSharedPtr<CMcsChart> yza = CreateMcsChart(kMcsChartYZA);
+    McsChartRequest zero = MakeMcsChartRequest(kMcsModeZero, 0, kMcsOrdersPos);
+    const double p[3] = {1, 2, 0};
+    Frame3x4 f;
+    EXPECT_EQ(yza->ConvertToPose(&zero, p, nullptr, &f), 0);
+    EXPECT_EQ(f.t.x, 0.0);
+    EXPECT_EQ(f.t.y, 1.0);
+    EXPECT_EQ(f.t.z, 2.0);
+    EXPECT_NEAR(f.R(0, 0), -1.0, kTol);
+    EXPECT_NEAR(f.R(1, 1), -1.0, kTol);
+    RotationMatrix m;
+    EXPECT_EQ(yza->ConvertToRotation(&zero, p, nullptr, &m), 0);
+    EXPECT_TRUE(NearRotation(m, kIdentityRotation, 0.0));
+    for (double a : {-3.0, -1.0, 0.0, 2.5, chart_test::kPi}) {
+        const double q[3] = {1, 2, a};
+        EXPECT_EQ(yza->ConvertToPose(&zero, q, nullptr, &f), 0);
+        double back[3];
+        EXPECT_EQ(yza->ConvertFromPose(&zero, &f, nullptr, back), 0);
+        EXPECT_NEAR(back[0], 1.0, kTol);
+        EXPECT_NEAR(back[1], 2.0, kTol);
+        EXPECT_NEAR(std::remainder(back[2] - a, 2 * chart_test::kPi), 0.0, 1e-12) << a;
+    }
+    const Pose2D planar = {0, 1, 1, 1};
+    double values[3] = {9, 9, 9};
+    EXPECT_EQ(yza->ConvertToPose2D(&zero, p, nullptr, nullptr), kHrMcsInvalidArgument);
+    EXPECT_EQ(yza->ConvertFromPose2D(&zero, &planar, nullptr, values), kHrMcsInvalidArgument);
+    EXPECT_EQ(values[0], 9.0);
+    McsChartRequest none = MakeMcsChartRequest(kMcsModeZero, 0, 0);
+    EXPECT_EQ(yza->ConvertFromPose2D(&none, &planar, nullptr, values), 0);
+    McsChartRequest vel = MakeMcsChartRequest(kMcsModeZero, 0, 0x00000100);
+    EXPECT_EQ(yza->ConvertToRotation2DJets(&vel, nullptr, nullptr, nullptr), kHrMcsInvalidArgument);
+    EXPECT_EQ(yza->ConvertToPose2D(&vel, p, nullptr, nullptr), 0);
 }
 
 TEST(ChartXYZ, ConversionsAllocateNothing) {
