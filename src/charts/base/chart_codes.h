@@ -30,6 +30,7 @@ inline constexpr McsChartType kMcsChartRP = 513;
 inline constexpr McsChartType kMcsChartCX = 514;
 inline constexpr McsChartType kMcsChartZC = 515;
 inline constexpr McsChartType kMcsChartXYZ = 768;
+inline constexpr McsChartType kMcsChartZBA = 769;
 inline constexpr McsChartType kMcsChartXYC = 770;
 inline constexpr McsChartType kMcsChartRPZ = 771;
 inline constexpr McsChartType kMcsChartYZA = 773;

@@ -5,6 +5,7 @@
 #include "charts/classes/low_dof_charts.h"
 #include "charts/classes/six_dof_chart.h"
 #include "charts/classes/yza_chart.h"
+#include "charts/classes/zba_chart.h"
 
 namespace {
 namespace chart_factory_detail {
@@ -26,6 +27,7 @@ RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
     if (type == kMcsChartZC) return MakeChart<CMcsChartZC>(*traits);
     if (type == kMcsChartXYC) return MakeChart<CMcsChartXYC>(*traits);
     if (type == kMcsChartYZA) return MakeChart<CMcsChartYZA>(*traits);
+    if (type == kMcsChartZBA) return MakeChart<CMcsChartZBA>(*traits);
     if (type == kMcsChartRP || type == kMcsChartCX || type == kMcsChartRPZ) return MakeChart<CMcsPolarChart>(*traits);
     switch (traits->members) {
         case McsAddedMembers::kFrames:

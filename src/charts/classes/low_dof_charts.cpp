@@ -8,8 +8,8 @@
 namespace {
 namespace low_dof_charts_detail {
 
-constexpr McsComponentLayout kXyzLayout = {3, {0, 1, 2}, false, -1, false};
-constexpr McsComponentLayout kXyLayout = {2, {0, 1, 0}, true, -1, false};
+constexpr McsComponentLayout kXyzLayout = {3, {0, 1, 2}, false, -1, kMcsComponentsCBA};
+constexpr McsComponentLayout kXyLayout = {2, {0, 1, 0}, true, -1, kMcsComponentsCBA};
 
 // The same orders of Z zero: the planar forms give no height.
 template <class Fn>
@@ -194,7 +194,7 @@ HRESULT CMcsChartXY::ConvertFromPoint(McsChartRequest* r, const Vec3* j, const M
 namespace {
 namespace low_dof_charts_detail {
 
-constexpr McsComponentLayout kZcLayout = {2, {2, 3, 0}, true, 1, false};
+constexpr McsComponentLayout kZcLayout = {2, {2, 3, 0}, true, 1, kMcsComponentsCBA};
 
 double JetOrderOf(const CoordinateJet& j, int k) { return k == 0 ? j.pos : (k == 1 ? j.vel : (k == 2 ? j.acc : j.jerk)); }
 double& JetOrderOf(CoordinateJet& j, int k) { return k == 0 ? j.pos : (k == 1 ? j.vel : (k == 2 ? j.acc : j.jerk)); }
@@ -415,7 +415,7 @@ HRESULT CMcsChartZC::ConvertFromPoint2D(McsChartRequest* r, const Vec2* i, const
 namespace {
 namespace low_dof_charts_detail {
 
-constexpr McsComponentLayout kXycLayout = {3, {0, 1, 3}, true, 0, false};
+constexpr McsComponentLayout kXycLayout = {3, {0, 1, 3}, true, 0, kMcsComponentsCBA};
 
 // The request with every order from position up to its highest.
 McsChartRequest FromPositionUp(const McsChartRequest* r, int hi) {

@@ -5,9 +5,9 @@
 namespace {
 namespace polar_charts_detail {
 
-constexpr McsComponentLayout kRpLayout = {2, {0, 1, 0}, true, -1, false};
-constexpr McsComponentLayout kCxLayout = {3, {0, 1, 3}, true, -1, false};
-constexpr McsComponentLayout kRpzLayout = {3, {0, 1, 2}, true, -1, false};
+constexpr McsComponentLayout kRpLayout = {2, {0, 1, 0}, true, -1, kMcsComponentsCBA};
+constexpr McsComponentLayout kCxLayout = {3, {0, 1, 3}, true, -1, kMcsComponentsCBA};
+constexpr McsComponentLayout kRpzLayout = {3, {0, 1, 2}, true, -1, kMcsComponentsCBA};
 constexpr CoordinateJet kZeroJets[3] = {};
 
 bool RangeOf(const McsChartRequest* r, int& lo, int& hi) {

@@ -9,7 +9,7 @@
 namespace {
 namespace yza_chart_detail {
 
-constexpr McsComponentLayout kYzaLayout = {3, {1, 2, 3}, true, 0, true};
+constexpr McsComponentLayout kYzaLayout = {3, {1, 2, 3}, true, 0, kMcsComponentsABC};
 
 bool KnownRange(const McsChartRequest* r, int& lo, int& hi) {
     const McsOrderRange range = McsOrderRangeOf(r);

@@ -24,22 +24,30 @@ const McsSixDofSequence& Abc() {
     static const McsSixDofSequence* s = FindMcsSixDofSequence(0, 1, 2);
     return *s;
 }
-const McsSixDofSequence& SequenceOf(const McsComponentLayout& l) { return l.abc ? Abc() : Cba(); }
+const McsSixDofSequence& Bac() {
+    static const McsSixDofSequence* s = FindMcsSixDofSequence(1, 0, 2);
+    return *s;
+}
+const McsSixDofSequence& SequenceOf(uint8_t sequence) {
+    return sequence == kMcsComponentsABC ? Abc() : (sequence == kMcsComponentsBAC ? Bac() : Cba());
+}
+const McsSixDofSequence& SequenceOf(const McsComponentLayout& l) { return SequenceOf(l.sequence); }
 
 // The kernel of orders 0 .. hi for a local state built from scratch.
 constexpr McsOrderRange kSpanOf[4] = {kMcsRangePos, kMcsRangePosVel, kMcsRangePosToAcc, kMcsRangePosToJerk};
 
-void KernelVectorOfFrame(const FrameState& f, int hi, StackedJets6& s, bool abc) {
-    if (abc) {
+void KernelVectorOfFrame(const FrameState& f, int hi, StackedJets6& s, uint8_t sequence) {
+    if (sequence != kMcsComponentsCBA) {
+        const bool abc = sequence == kMcsComponentsABC;
         switch (hi) {
             case 0:
                 s = {};
                 s.v[0] = f.pose.t.x, s.v[1] = f.pose.t.y, s.v[2] = f.pose.t.z;
-                SequenceAnglesOfRotation(Abc(), f.pose.R, s.v + 3);
+                SequenceAnglesOfRotation(SequenceOf(sequence), f.pose.R, s.v + 3);
                 break;
-            case 1: ConvertFrameToMcsJetsPosVel_ABC(f, s); break;
-            case 2: ConvertFrameToMcsJetsPosVelAcc_ABC(f, s); break;
-            default: ConvertFrameToMcsJets_ABC(f, s); break;
+            case 1: abc ? ConvertFrameToMcsJetsPosVel_ABC(f, s) : ConvertFrameToMcsJetsPosVel_BAC(f, s); break;
+            case 2: abc ? ConvertFrameToMcsJetsPosVelAcc_ABC(f, s) : ConvertFrameToMcsJetsPosVelAcc_BAC(f, s); break;
+            default: SequenceOf(sequence).frameToJets(f, s); break;
         }
         return;
     }
@@ -129,7 +137,7 @@ HRESULT ComponentsFromFrameState(CMcsChart* chart, const McsComponentLayout& l, 
     }
     if (tool) PostMultiplyFrameInverse(local.pose, *tool);
     StackedJets6 s;
-    component_bodies_detail::KernelVectorOfFrame(local, kMcsRangeHighest[range], s, l.abc);
+    component_bodies_detail::KernelVectorOfFrame(local, kMcsRangeHighest[range], s, l.sequence);
     s.v[3] += component_bodies_detail::TurnsOffset(l, options);
     if (out)
         for (int i = 0; i < l.count; ++i)
@@ -297,7 +305,7 @@ HRESULT PositionToPlanarCoordinates(CMcsChart*, McsChartRequest* request, const 
 }
 
 void ComponentsKernelVector(const FrameState& in, const Frame3x4* base, const Frame3x4* tool, int hi,
-                            StackedJets6& out, bool abc) {
+                            StackedJets6& out, uint8_t sequence) {
     FrameState local = in;
     if (base) {
         Frame3x4 inverse = *base;
@@ -305,5 +313,5 @@ void ComponentsKernelVector(const FrameState& in, const Frame3x4* base, const Fr
         PreMultiplyFrameStateByFrame(local, inverse);
     }
     if (tool) PostMultiplyFrameInverse(local.pose, *tool);
-    component_bodies_detail::KernelVectorOfFrame(local, hi, out, abc);
+    component_bodies_detail::KernelVectorOfFrame(local, hi, out, sequence);
 }

@@ -1,6 +1,6 @@
 // The slot bodies of the charts whose coordinates are components of the
 // C1-B2-A3 kernel vector (x, y, z, c, b, a) of a frame (XYZ, XYC, XY, ZC and
-// the polar charts) or of the A1-B2-C3 one (YZA), and the planar and
+// the polar charts), of the A1-B2-C3 one (YZA) or the B1-A2-C3 one (ZBA), and the planar and
 // identity forms the Cartesian charts share.
 //
 // A component layout names the kernel component of each coordinate. The
@@ -20,8 +20,11 @@ struct McsComponentLayout {
     uint8_t component[3];    // 0 x, 1 y, 2 z, 3 c, 4 b, 5 a
     bool cached;             // the other components from the cache, else zero
     int8_t turnsIndex;       // configuration turns added to the first angle from a frame (-1: none)
-    bool abc;                // the kernels of A1-B2-C3 (x, y, z, a, b, c) instead of C1-B2-A3
+    uint8_t sequence;        // the kernel vector's sequence
 };
+inline constexpr uint8_t kMcsComponentsCBA = 0;    // (x, y, z, c, b, a)
+inline constexpr uint8_t kMcsComponentsABC = 1;    // (x, y, z, a, b, c)
+inline constexpr uint8_t kMcsComponentsBAC = 2;    // (x, y, z, b, a, c)
 
 // Null frames are absent. To a frame: the cache (or zeros), the owned
 // components of the orders 0 .. highest, the C1-B2-A3 kernel of that span on
@@ -75,4 +78,4 @@ HRESULT PositionToPlanarCoordinates(CMcsChart* chart, McsChartRequest* request, 
                                     const McsConfiguration* options, double* positions);
 // The kernel vector of orders 0 .. hi of L = B^-1 F U^-1 (null frames absent).
 void ComponentsKernelVector(const FrameState& in, const Frame3x4* base, const Frame3x4* tool, int hi,
-                            StackedJets6& out, bool abc = false);
+                            StackedJets6& out, uint8_t sequence = kMcsComponentsCBA);

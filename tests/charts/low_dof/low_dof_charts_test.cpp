@@ -8,6 +8,7 @@
 #include "charts/classes/low_dof_charts.h"
 #include "charts/classes/polar_charts.h"
 #include "charts/classes/yza_chart.h"
+#include "charts/classes/zba_chart.h"
 #include "charts/six_dof/six_dof_cases.h"
 #include "math/frames/angle_sequences.h"
 #include "ortelia/ortelia.h"
@@ -176,8 +177,8 @@ protected:
             framed->left = {SomeFrame(0.4, -0.3, 0.2, {1, -2, 0.5}), 1};
             framed->right = {SomeFrame(-0.1, 0.7, 0.3, {0.2, 0.1, -0.4}), 1};
         } else {
-            const McsChartType types[9] = {0, kMcsChartXYZ, kMcsChartXY, kMcsChartZC, 0, kMcsChartRP, kMcsChartCX,
-                                           kMcsChartRPZ, kMcsChartYZA};
+            const McsChartType types[10] = {0, kMcsChartXYZ, kMcsChartXY, kMcsChartZC, 0, kMcsChartRP, kMcsChartCX,
+                                            kMcsChartRPZ, kMcsChartYZA, kMcsChartZBA};
             handle_ = CreateMcsChart(types[GetParam()]);
             // The polar charts write their angle whole in every range.
             if (GetParam() == 5 || GetParam() == 7) wholeAngle_ = 1;
@@ -255,8 +256,8 @@ TEST_P(CartesianCharts, ForwardThenInverseInEveryRange) {
     }
 }
 
-// 0 framed XYZ, 1 XYZ, 2 XY, 3 ZC, 4 framed XYC, 5 RP, 6 CX, 7 RPZ, 8 YZA.
-INSTANTIATE_TEST_SUITE_P(LowDofCharts, CartesianCharts, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8));
+// 0 framed XYZ, 1 XYZ, 2 XY, 3 ZC, 4 framed XYC, 5 RP, 6 CX, 7 RPZ, 8 YZA, 9 ZBA.
+INSTANTIATE_TEST_SUITE_P(LowDofCharts, CartesianCharts, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 9));
 
 TEST(ChartZC, TurnsHeadingAndPoints) {
     RtSharedPtr<CMcsChart> zc = CreateMcsChart(kMcsChartZC);
@@ -466,6 +467,35 @@ TEST(ChartYZA, TurnedByAHalfTurnWithoutPlanarForms) {
     McsChartRequest vel = MakeMcsChartRequest(kMcsModeZero, 0, 0x00000100);
     EXPECT_EQ(yza->ConvertToRotation2DJets(&vel, nullptr, nullptr, nullptr), kHrMcsInvalidArgument);
     EXPECT_EQ(yza->ConvertToPose2D(&vel, p, nullptr, nullptr), 0);
+}
+
+TEST(ChartZBA, HeightAndTiltWithTheRestFromTheCache) {
+    RtSharedPtr<CMcsChart> zba = CreateMcsChart(kMcsChartZBA);
+    const Frame3x4 frame = {Product(Elementary(1, 0.3), Elementary(0, -0.2), kIdentityRotation), {4, 5, 6}};
+    McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPos);
+    double v[3];
+    EXPECT_EQ(zba->ConvertFromPose(&commit, &frame, nullptr, v), 0);
+    EXPECT_EQ(v[0], 6.0);
+    EXPECT_NEAR(v[1], 0.3, kTol);
+    EXPECT_NEAR(v[2], -0.2, kTol);
+    McsChartRequest cached = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+    const double p[3] = {7, 0.1, 0.2};
+    Frame3x4 f;
+    EXPECT_EQ(zba->ConvertToPose(&cached, p, nullptr, &f), 0);
+    EXPECT_TRUE(NearRotation(f.R, Product(Elementary(1, 0.1), Elementary(0, 0.2), kIdentityRotation), kTol));
+    EXPECT_NEAR(f.t.x, 4.0, kTol);
+    EXPECT_NEAR(f.t.y, 5.0, kTol);
+    EXPECT_EQ(f.t.z, 7.0);
+    McsChartRequest zero = MakeMcsChartRequest(kMcsModeZero, 0, kMcsOrdersPos);
+    EXPECT_EQ(zba->ConvertToPose(&zero, p, nullptr, &f), 0);
+    EXPECT_EQ(f.t.x, 0.0);
+    EXPECT_EQ(f.t.z, 7.0);
+    double twist[6];
+    EXPECT_EQ(zba->GetDofUnitTwist(2, nullptr, twist), kHrMcsIndexWithoutMeaning);
+    const Vec3 point = {1, 2, 3};
+    EXPECT_EQ(zba->ConvertFromPoint(&cached, &point, nullptr, v), 0);
+    EXPECT_EQ(v[0], 3.0);
+    EXPECT_EQ(v[1], 0.0);
 }
 
 TEST(ChartXYZ, ConversionsAllocateNothing) {
