@@ -33,6 +33,7 @@ inline constexpr McsChartType kMcsChartXYZ = 768;
 inline constexpr McsChartType kMcsChartZBA = 769;
 inline constexpr McsChartType kMcsChartXYC = 770;
 inline constexpr McsChartType kMcsChartRPZ = 771;
+inline constexpr McsChartType kMcsChartRTP = 772;
 inline constexpr McsChartType kMcsChartYZA = 773;
 inline constexpr McsChartType kMcsChartLocal = 1792;
 inline constexpr McsChartType kMcsChartGeneric = 1793;

@@ -3,6 +3,7 @@
 #include "charts/classes/mcs_chart_classes.h"
 #include "charts/classes/polar_charts.h"
 #include "charts/classes/low_dof_charts.h"
+#include "charts/classes/rtp_chart.h"
 #include "charts/classes/six_dof_chart.h"
 #include "charts/classes/yza_chart.h"
 #include "charts/classes/zba_chart.h"
@@ -28,6 +29,7 @@ RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
     if (type == kMcsChartXYC) return MakeChart<CMcsChartXYC>(*traits);
     if (type == kMcsChartYZA) return MakeChart<CMcsChartYZA>(*traits);
     if (type == kMcsChartZBA) return MakeChart<CMcsChartZBA>(*traits);
+    if (type == kMcsChartRTP) return MakeChart<CMcsChartRTP>(*traits);
     if (type == kMcsChartRP || type == kMcsChartCX || type == kMcsChartRPZ) return MakeChart<CMcsPolarChart>(*traits);
     switch (traits->members) {
         case McsAddedMembers::kFrames:

@@ -7,6 +7,7 @@
 
 #include "charts/classes/low_dof_charts.h"
 #include "charts/classes/polar_charts.h"
+#include "charts/classes/rtp_chart.h"
 #include "charts/classes/yza_chart.h"
 #include "charts/classes/zba_chart.h"
 #include "charts/six_dof/six_dof_cases.h"
@@ -177,12 +178,13 @@ protected:
             framed->left = {SomeFrame(0.4, -0.3, 0.2, {1, -2, 0.5}), 1};
             framed->right = {SomeFrame(-0.1, 0.7, 0.3, {0.2, 0.1, -0.4}), 1};
         } else {
-            const McsChartType types[10] = {0, kMcsChartXYZ, kMcsChartXY, kMcsChartZC, 0, kMcsChartRP, kMcsChartCX,
-                                            kMcsChartRPZ, kMcsChartYZA, kMcsChartZBA};
+            const McsChartType types[11] = {0, kMcsChartXYZ, kMcsChartXY, kMcsChartZC, 0, kMcsChartRP, kMcsChartCX,
+                                            kMcsChartRPZ, kMcsChartYZA, kMcsChartZBA, kMcsChartRTP};
             handle_ = CreateMcsChart(types[GetParam()]);
             // The polar charts write their angle whole in every range.
             if (GetParam() == 5 || GetParam() == 7) wholeAngle_ = 1;
             if (GetParam() == 6) wholeAngle_ = 0;
+            if (GetParam() == 10) wholeAngle_ = 2;
         }
         n_ = handle_->GetDofCount();
     }
@@ -256,8 +258,8 @@ TEST_P(CartesianCharts, ForwardThenInverseInEveryRange) {
     }
 }
 
-// 0 framed XYZ, 1 XYZ, 2 XY, 3 ZC, 4 framed XYC, 5 RP, 6 CX, 7 RPZ, 8 YZA, 9 ZBA.
-INSTANTIATE_TEST_SUITE_P(LowDofCharts, CartesianCharts, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 9));
+// 0 framed XYZ, 1 XYZ, 2 XY, 3 ZC, 4 framed XYC, 5 RP, 6 CX, 7 RPZ, 8 YZA, 9 ZBA, 10 RTP.
+INSTANTIATE_TEST_SUITE_P(LowDofCharts, CartesianCharts, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10));
 
 TEST(ChartZC, TurnsHeadingAndPoints) {
     RtSharedPtr<CMcsChart> zc = CreateMcsChart(kMcsChartZC);
@@ -498,16 +500,55 @@ TEST(ChartZBA, HeightAndTiltWithTheRestFromTheCache) {
     EXPECT_EQ(v[1], 0.0);
 }
 
+TEST(ChartRTP, OriginAndPolarAxis) {
+    RtSharedPtr<CMcsChart> rtp = CreateMcsChart(kMcsChartRTP);
+    McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPos);
+    double v[3] = {9, 9, 9};
+    EXPECT_EQ(rtp->ConvertFromPose(&commit, &kIdentityFrame, nullptr, v), kHrMcsPolarSingularity);
+    EXPECT_EQ(v[0], 0.0);
+    EXPECT_EQ(v[1], 9.0);
+    EXPECT_EQ(v[2], 9.0);
+    EXPECT_EQ(rtp->Reference()->valid, 0);
+    // On +z: both angles 0, the polar derivatives as they were.
+    const FrameState up = {{kIdentityRotation, {0, 0, 2}}, {{0.1, 0.2, 0.3}, {0, 0, 0}}, {}, {}};
+    McsChartRequest all = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPosToJerk);
+    CoordinateJet jets[3] = {{9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}};
+    EXPECT_EQ(rtp->ConvertFromFrameState(&all, &up, nullptr, jets), 0);
+    EXPECT_EQ(jets[0].pos, 2.0);
+    EXPECT_NEAR(jets[0].vel, 0.3, kTol);
+    EXPECT_EQ(jets[1].pos, 0.0);
+    EXPECT_EQ(jets[1].vel, 9.0);
+    EXPECT_EQ(jets[1].jerk, 9.0);
+    EXPECT_EQ(jets[2].pos, 0.0);
+    // Forward: the point of the sphere.
+    const double p[3] = {2, chart_test::kPi / 2, chart_test::kPi / 2};
+    Vec3 point;
+    EXPECT_EQ(rtp->ConvertToPoint(&commit, p, nullptr, &point), 0);
+    EXPECT_NEAR(point.x, 0.0, kTol);
+    EXPECT_NEAR(point.y, 2.0, kTol);
+    EXPECT_NEAR(point.z, 0.0, kTol);
+}
+
 TEST(ChartXYZ, ConversionsAllocateNothing) {
     FramedXyz f;
     f.SetFrames();
     FrameState s = {SomeFrame(0.3, 0.2, 0.1, {1, 2, 3}), {{0.1, 0.2, 0.3}, {0.3, -0.1, 0.2}}, {}, {}};
     CoordinateJet jets[3];
+    RtSharedPtr<CMcsChart> others[9] = {CreateMcsChart(kMcsChartXY),  CreateMcsChart(kMcsChartZC),
+                                        CreateMcsChart(kMcsChartXYC), CreateMcsChart(kMcsChartRP),
+                                        CreateMcsChart(kMcsChartCX),  CreateMcsChart(kMcsChartRPZ),
+                                        CreateMcsChart(kMcsChartYZA), CreateMcsChart(kMcsChartZBA),
+                                        CreateMcsChart(kMcsChartRTP)};
     const OrteliaMemStats before = OrteliaGetMemStats();
-    for (int n = 0; n < 500; ++n) {
+    for (int n = 0; n < 200; ++n) {
         McsChartRequest r = MakeMcsChartRequest(kMcsModeCommit, kMcsWrapAlways, kMcsOrdersPosToJerk);
         f.chart->ConvertFromFrameState(&r, &s, nullptr, jets);
         f.chart->ConvertToFrameState(&r, jets, nullptr, &s);
+        for (RtSharedPtr<CMcsChart>& c : others) {
+            FrameState out = s;
+            c->ConvertFromFrameState(&r, &s, nullptr, jets);
+            c->ConvertToFrameState(&r, jets, nullptr, &out);
+        }
     }
     EXPECT_EQ(OrteliaGetMemStats().allocations, before.allocations);
 }
