@@ -72,6 +72,7 @@ HRESULT LimitMotion::ActivateLimitMotion(double minimum, double maximum, const R
     }
     if (status) status->SetState(kCommandReady, 0, 0);
     RtSharedPtr<PositionLimiter> limiter = maker_(OpenSide(minimum, -INFINITY), OpenSide(maximum, INFINITY));
+    if (!limiter) RaiseAllocationFailed();
     RtSharedPtr<CommandStatus> kept;
     if (status && status->ClassFlag() == kStatusClassLimitMotion) kept = status;
     bool refused = false;
