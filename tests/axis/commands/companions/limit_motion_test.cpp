@@ -67,6 +67,8 @@ protected:
         return flags;
     }
 
+    // The requester outlives the limit motion, which may still hold its status.
+    TestRequesterCommand cmd{4110, 64, 1, 12};
     CapturingLogger logger;
     TestParameterProvider provider;
     LimiterScript script;
@@ -74,7 +76,6 @@ protected:
     LimitMotionInputs inputs{1, {}, 50.0, 0.0};
     LimitMotionInputs source{1, {}, 50.0, 0.0};
     bool fresh = false;
-    TestRequesterCommand cmd{4110, 64, 1, 12};
     const LimiterState inside{1.0, 0.0, 2.0, 1000};
 };
 
