@@ -49,11 +49,12 @@ protected:
     }
     uint8_t InVelocityFlag() const { return requester.feedback.empty() ? 0 : requester.feedback.back()[8]; }
 
+    // The requester outlives the executor, whose commands hold its status.
+    TestRequesterCommand requester{4110, 64, 1, 12};
     TestParameterProvider provider;
     CapturingLogger logger;
     VelocitySource source;
     AxisCommandExecutor executor;
-    TestRequesterCommand requester{4110, 64, 1, 12};
     RtSharedPtr<CommandStatus> status;
     int64_t now = 0;
 };
@@ -132,7 +133,7 @@ TEST_F(VelocityCommandFixture, AwayFromTheLimitRunsOn) {
 TEST_F(VelocityCommandFixture, BufferedSuccessorTakesOverAtTheVelocity) {
     RtSharedPtr<VelocityMoveCommand> first = Queue(10.0, {true, -1e9, 1e9});
     RtSharedPtr<CommandStatus> firstStatus = status;
-    TestRequesterCommand second{4110, 64, 1, 12};
+    static TestRequesterCommand second{4110, 64, 1, 12};  // its command stays queued in the executor
     StatusRef ref;
     AssignStatusRef(ref, MakeVelocityStatus(FeedbackWriter(&second, 0, 12)));
     RtSharedPtr<VelocityMoveCommand> next =
