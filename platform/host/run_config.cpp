@@ -144,6 +144,11 @@ public:
         if (n == 0) return Fail(entry, "must not be empty");
         if (n > maxBytes) return Fail(entry, "longer than " + std::to_string(maxBytes) + " bytes");
         if (std::memchr(v.GetString(), '\0', n)) return Fail(entry, "contains a zero character");
+        // Names and files stand in messages, each of which is one line.
+        for (size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(v.GetString()[i]);
+            if (c < 0x20 || c == 0x7F) return Fail(entry, "contains a control character");
+        }
         out.assign(v.GetString(), n);
         return true;
     }

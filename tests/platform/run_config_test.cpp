@@ -147,6 +147,7 @@ TEST(RunConfig, EveryProblemIsOneMessageNamingItsEntry) {
     const Case cases[] = {
         {"{", "line 1, column 2: not JSON: ..."},
         {std::string(175000, '['), "line 1, column 33: nested deeper than 32 levels"},
+        {Object(R"("class": "C", "oid": 1, "name": "two\nlines")"), "objects[0] (\"two?lines\").name: contains a control character"},
         {"{\"modules\": " + std::string(40, '[') + std::string(40, ']') + "}",
          "line 1, column 44: nested deeper than 32 levels"},
         {WithParameter(R"({"pid": "0x0300002A", "type": "bytes", "value": "01000000FFFFFFFF"})"),

@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(total <= limits.maxRunCycles, "the run is bounded");
     for (const RunConfigObject& o : config.objects) {
+        for (char c : o.name)
+            FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "a name that breaks a message line");
         FUZZ_CHECK(o.parameters.size() <= kRunConfigMaxParameters, "parameters");
         uint64_t areaBytes = 0;
         for (const RunConfigParameter& p : o.parameters) {
