@@ -120,6 +120,7 @@ void FuzzHost::Retire(IComponentObject* object) {
 void FuzzShutdown() {
     if (!g_fuzzHost) return;
     Host& host = g_fuzzHost->host;
+    for (uint32_t oid : g_fuzzHost->hostObjects) host.server.RemoveHostObject(oid);
     host.loader.UnloadAll();
     const HostLeakReport r = host.CheckLeaks();
     FUZZ_CHECK(r.Clean(), "left at the end: " + std::to_string(r.liveBlocks) + " blocks, " +

@@ -67,6 +67,8 @@ public:
     Host host;
     // Classes of the loaded modules that can be created as component objects.
     std::vector<Guid> classes;
+    // Objects a target serves through the host (taken off before the unload).
+    std::vector<uint32_t> hostObjects;
 
     // What an input must leave as it found it.
     struct Baseline {

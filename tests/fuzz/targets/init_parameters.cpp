@@ -68,6 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     object->GetObjState(&state);
     if (Succeeded(hr)) {
         FUZZ_CHECK(state == kHostStatePreop, "PREOP after a step that succeeded");
+        // The list again with the PREOP to SAFEOP step, which applies it too.
+        if (flags & 16) {
+            hr = object->SetObjState(kHostStateSafeop, &fuzz.host.server, reinterpret_cast<InitParameterList*>(block));
+            object->GetObjState(&state);
+            FUZZ_CHECK(state == (Succeeded(hr) ? kHostStateSafeop : kHostStatePreop), "where the step leaves it");
+        }
         hr = WalkComponentObject(fuzz.host.server, object, kHostStateOp, nullptr);
         if (flags & 8) {
             for (int n = 0; n < 4; ++n) fuzz.host.tasks.Step();
