@@ -50,5 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         FUZZ_CHECK(areaBytes <= limits.maxObjectAreaBytes, "data areas of one object");
     }
+    FUZZ_CHECK(config.pex.size() <= kRunConfigMaxPex, "Pex requests");
+    for (const RunConfigPex& p : config.pex) {
+        bool listed = false;
+        for (const RunConfigObject& o : config.objects) listed = listed || o.oid == p.oid;
+        FUZZ_CHECK(listed, "a Pex request to an object of the configuration");
+        FUZZ_CHECK(p.command == 2 || p.command == 3 || p.command == 9, "a Pex command");
+        FUZZ_CHECK(p.readLength <= kRunConfigMaxPexReadBytes, "a Pex read length");
+        FUZZ_CHECK(p.command != 2 || p.data.empty(), "a read writes nothing");
+    }
     return 0;
 }
