@@ -63,12 +63,10 @@ ValveCurveInsertResult InsertZeroPoint(ValveCurveTable& t, const ValveCurvePair&
     BothSides both(t);
     const double dPlus = t.positive.count ? t.positive.entries[0].nonlinear - n.nonlinear : 0.0;
     const double dMinus = t.negative.count ? n.nonlinear - t.negative.entries[0].nonlinear : 0.0;
-    bool ok;
-    if (n.linear >= 0.0) {
-        ok = (!t.positive.count || dPlus >= kMinimumRise) && (!t.negative.count || dMinus >= kMinimumRise);
-    } else {
-        ok = (!t.positive.count || dPlus <= -kMinimumRise) && (!t.negative.count || dMinus <= -kMinimumRise);
-    }
+    // The curve rises through the zero point whatever the sign of its small
+    // linear value: a falling test for a negative one would refuse sound
+    // points and, beside an empty side, take points that break the order.
+    const bool ok = (!t.positive.count || dPlus >= kMinimumRise) && (!t.negative.count || dMinus >= kMinimumRise);
     if (!ok) return {false, kValveCurveLinearNotMonotonic, 0};
     const int32_t id = t.pointCounter.fetch_add(1, std::memory_order_relaxed) + 1;
     t.zero = n;

@@ -160,6 +160,13 @@ TEST(ValveCurveInsert, InsertsKeepTheOrderOrAreRefused) {
     EXPECT_EQ(Collect(*h.t)[3].nonlinear, 1.2);
     r = InsertValveCurvePoint(*h.t, {0.1, 5e-7});
     EXPECT_EQ(r.side, kValveCurveZeroPoint);
+    // A zero point with a small negative linear value is held to the same
+    // rising test as any other.
+    EXPECT_TRUE(InsertValveCurvePoint(*h.t, {0.2, -5e-7}).ok);
+    EXPECT_FALSE(InsertValveCurvePoint(*h.t, {-1.5, -5e-7}).ok);
+    TableHolder oneSided;
+    ASSERT_TRUE(InsertValveCurvePoint(*oneSided.t, {-1, -0.5}).ok);
+    EXPECT_FALSE(InsertValveCurvePoint(*oneSided.t, {-2, -5e-7}).ok);
     auto all = Collect(*h.t);
     for (size_t i = 1; i < all.size(); ++i) {
         EXPECT_GT(all[i].nonlinear, all[i - 1].nonlinear);
@@ -191,6 +198,36 @@ TEST(ValveCurveInsert, AFullSideRefusesWithCode2AndIdsRemoveTheirPoint) {
     EXPECT_FALSE(RemoveValveCurvePoint(*g.t, kValveCurveNegative, 1));
     EXPECT_TRUE(RemoveValveCurvePoint(*g.t, kValveCurveNegative, 0));
     EXPECT_EQ(Collect(*g.t).front().linear, -1.0);
+}
+
+TEST(ValveCurveInsert, RandomInsertsKeepBothValuesRisingOrChangeNothing) {
+    TableHolder h;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    int accepted = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const double linear = u(rng);
+        // Mostly near the identity, sometimes far off it.
+        const double nonlinear = i % 5 == 0 ? u(rng) : linear * 2.0 + 0.01 * u(rng);
+        const auto before = Collect(*h.t);
+        const ValveCurveInsertResult r = InsertValveCurvePoint(*h.t, {nonlinear, linear});
+        const auto after = Collect(*h.t);
+        if (!r.ok) {
+            ASSERT_EQ(after.size(), before.size());
+            for (size_t k = 0; k < after.size(); ++k) ASSERT_EQ(after[k].linear, before[k].linear);
+            continue;
+        }
+        ++accepted;
+        // Stored points only: the end points of an empty side lie at -+1.
+        std::vector<ValveCurvePair> stored;
+        for (const auto& p : after)
+            if (std::fabs(p.linear) != 1.0) stored.push_back(p);
+        for (size_t k = 1; k < stored.size(); ++k) {
+            ASSERT_GT(stored[k].linear, stored[k - 1].linear) << i;
+            ASSERT_GE(stored[k].nonlinear - stored[k - 1].nonlinear, 9.99999e-7) << i;
+        }
+    }
+    EXPECT_GT(accepted, 100);
 }
 
 // Every point written has nonlinear = 3 x linear, so a torn point shows.
