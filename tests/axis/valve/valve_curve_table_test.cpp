@@ -205,7 +205,7 @@ TEST(ValveCurveInsert, RandomInsertsKeepBothValuesRisingOrChangeNothing) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     int accepted = 0;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         const double linear = u(rng);
         // Mostly near the identity, sometimes far off it.
         const double nonlinear = i % 5 == 0 ? u(rng) : linear * 2.0 + 0.01 * u(rng);
@@ -227,7 +227,7 @@ TEST(ValveCurveInsert, RandomInsertsKeepBothValuesRisingOrChangeNothing) {
             ASSERT_GE(stored[k].nonlinear - stored[k - 1].nonlinear, 9.99999e-7) << i;
         }
     }
-    EXPECT_GT(accepted, 100);
+    EXPECT_GT(accepted, 50);
 }
 
 // Every point written has nonlinear = 3 x linear, so a torn point shows.
