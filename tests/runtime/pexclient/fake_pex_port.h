@@ -76,7 +76,8 @@ public:
         ++l.polled;
         if (Failed(l.script.pollFailure)) return l.script.pollFailure;
         if (l.script.polls < 0 || l.polled < l.script.polls) return Hr(0x9811071Eu);
-        std::memcpy(l.buffer, l.script.data.data(), l.script.data.size() < l.length ? l.script.data.size() : l.length);
+        const size_t n = l.script.data.size() < l.length ? l.script.data.size() : l.length;
+        if (n > 0) std::memcpy(l.buffer, l.script.data.data(), n);
         *result = l.script.word;
         *word = 0;
         return S_OK_;
