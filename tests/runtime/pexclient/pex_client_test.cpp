@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,29 @@
 #include "runtime/pexclient/fake_pex_port.h"
 
 namespace {
+
+// The vtable slot of a virtual member function (Itanium C++ ABI: the member
+// pointer holds 1 + the byte offset in the vtable).
+template <class F>
+long PexPortSlot(F member) {
+    struct {
+        ptrdiff_t ptr;
+        ptrdiff_t adj;
+    } raw;
+    static_assert(sizeof raw == sizeof member);
+    std::memcpy(&raw, &member, sizeof raw);
+    return static_cast<long>((raw.ptr - 1) / static_cast<ptrdiff_t>(sizeof(void*)));
+}
+
+TEST(TaskPexPortInterface, OperationsSitInTheirSlots) {
+    EXPECT_EQ(PexPortSlot(&ITaskPexPort::ReserveHandle), 3);
+    EXPECT_EQ(PexPortSlot(&ITaskPexPort::SendReadRequest), 4);
+    EXPECT_EQ(PexPortSlot(&ITaskPexPort::SendWriteRequest), 5);
+    EXPECT_EQ(PexPortSlot(&ITaskPexPort::SendReadWriteRequest), 9);
+    EXPECT_EQ(PexPortSlot(&ITaskPexPort::PollResponse), 10);
+    EXPECT_EQ(PexPortSlot(&ITaskPexPort::ReleaseHandle), 11);
+    EXPECT_TRUE(kIidTaskPexPort == GuidFrom("08500105-0000-0000-E000-000000000064"));
+}
 
 struct FixedAddress final : PexAddressSource {
     NuxAddress address{{10, 1, 2, 3, 1, 1}, 10000};
