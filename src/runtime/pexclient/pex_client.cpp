@@ -47,6 +47,7 @@ uint32_t PexAnswerErrorCode(uint32_t r) {
 }
 
 void PexClient::ReserveRings(uint64_t n) {
+    // Both rings hold every request at most, so a poll moves without growing.
     pending_.Reserve(n);
     keep_.Reserve(n);
 }
@@ -69,7 +70,7 @@ PexSubmitResult PexClient::SubmitPexReadWrite(uint32_t indexGroup, uint32_t inde
         // Freeing the refused send's handle is the port's business.
         return {PexSendErrorCode(sent), {}};
     }
-    ReserveRings(pending_.Count() + 1);
+    ReserveRings(pending_.Count() + keep_.Count() + 1);
     pending_.PushBack(request);
     return {0, std::move(request)};
 }
@@ -82,9 +83,9 @@ void PexClient::Finish(PexPendingRequest& request, uint32_t error) {
 
 void PexClient::Poll() {
     if (pending_.Empty() || !port_) return;
-    // A completion may send: such a request joins pending_ and is polled in
-    // this pass too, as every request in the ring is.
-    while (!pending_.Empty()) {
+    // Only what was pending when the poll began: a completion that sends
+    // again would otherwise keep one poll going for good.
+    for (uint64_t n = pending_.Count(); n > 0; --n) {
         RtSharedPtr<PexPendingRequest> request = pending_.PopFront();
         PexPendingRequest& r = *request;
         if (r.pollCount_ >= pollLimit_) {
@@ -106,5 +107,7 @@ void PexClient::Poll() {
         // completes exactly once.
         Finish(r, Succeeded(hr) ? PexAnswerErrorCode(result) : kPexErrorGeneral);
     }
+    // Requests sent by completions follow the ones still waiting.
+    while (!pending_.Empty()) keep_.PushBack(pending_.PopFront());
     pending_.Swap(keep_);
 }

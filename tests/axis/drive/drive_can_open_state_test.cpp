@@ -217,6 +217,40 @@ struct SimulatedDrive {
     }
 };
 
+TEST(DriveStateMachine, AFaultDuringEnableIsResetAndTheEnableRepeated) {
+    SimulatedDrive drive;
+    EZN5DriveCanOpenState sm(nullptr);
+    drive.state = 1;
+    sm.CyclicUpdate(drive.StatusWord());
+    ASSERT_TRUE(sm.RequestEnable());
+    sm.CyclicUpdate(drive.StatusWord());
+    drive.Apply(sm.GetControlWord(nullptr));
+    ASSERT_EQ(drive.state, 2);
+    drive.state = 6;  // the drive faults
+    for (int i = 0; i < 3; ++i) {
+        sm.CyclicUpdate(drive.StatusWord());
+        drive.Apply(sm.GetControlWord(nullptr));
+    }
+    EXPECT_TRUE(sm.IsFault());
+    EXPECT_EQ(sm.GetAction(), kDriveActionFault);
+    EXPECT_FALSE(sm.RequestEnable());
+    ASSERT_TRUE(sm.RequestFaultReset());
+    for (int i = 0; i < 6 && sm.Request() != kDriveRequestNone; ++i) {
+        sm.CyclicUpdate(drive.StatusWord());
+        drive.Apply(sm.GetControlWord(nullptr));
+    }
+    sm.CyclicUpdate(drive.StatusWord());
+    EXPECT_EQ(sm.GetState(), kDriveSwitchOnDisabled);
+    EXPECT_EQ(sm.GetControlWord(nullptr) & 0x82, 0);  // bits 1 and 7 cleared
+    ASSERT_TRUE(sm.RequestEnable());
+    for (int i = 0; i < 8 && sm.Request() != kDriveRequestNone; ++i) {
+        sm.CyclicUpdate(drive.StatusWord());
+        drive.Apply(sm.GetControlWord(nullptr));
+    }
+    sm.CyclicUpdate(drive.StatusWord());
+    EXPECT_TRUE(sm.IsOperationEnabled());
+}
+
 struct DriveCase {
     uint16_t start;
     int32_t request;

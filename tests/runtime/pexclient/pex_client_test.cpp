@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,26 @@ TEST_F(PexClientFixture, AnswersCompleteAsSeenAndTheRestKeepTheirOrder) {
     client.Poll();
     EXPECT_EQ(port.pollCalls, before + 2);
     EXPECT_EQ(order, (std::vector<int>{2, 0, 1, 3, 4}));
+}
+
+TEST_F(PexClientFixture, ACompletionThatSendsAgainWaitsForTheNextPoll) {
+    int completions = 0;
+    std::function<void()> send = [&] {
+        client.SubmitPexReadWrite(1, 2, 0, 0, nullptr, [&](int32_t, const void*, uint64_t) {
+            ++completions;
+            send();
+        });
+    };
+    port.next.polls = 1;
+    send();
+    port.next.polls = -1;
+    client.SubmitPexReadWrite(1, 2, 0, 0, nullptr, nullptr);  // waits behind
+    port.next.polls = 1;
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        client.Poll();
+        EXPECT_EQ(completions, cycle);
+        ASSERT_EQ(client.PendingCount(), 2u);
+    }
 }
 
 TEST_F(PexClientFixture, PollingAllocatesNothingAndPendingRequestsDieUncalled) {
