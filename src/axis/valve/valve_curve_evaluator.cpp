@@ -1,5 +1,6 @@
 #include "axis/valve/valve_curve_evaluator.h"
 
+#include <bit>
 #include <cmath>
 
 #include "axis/requests/special_numbers.h"
