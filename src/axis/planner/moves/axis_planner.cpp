@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kSecondsPerNanosecond = 1e-9;
+constexpr double kPlannerNsPerSecond = 1e9;
 
 double NonNegative(double x) { return x > 0 ? x : 0.0; }
 
@@ -42,7 +42,8 @@ double AxisPlanner::Elapsed(int64_t now) const {
     const double whole = __builtin_sub_overflow(now, planStart.base, &span)
                              ? static_cast<double>(static_cast<long double>(now) - planStart.base)
                              : static_cast<double>(span);
-    const double elapsed = whole * kSecondsPerNanosecond - planStart.offset;
+    // a division: the product with 1e-9 (not exact in binary) is an ulp off
+    const double elapsed = whole / kPlannerNsPerSecond - planStart.offset;
     if (!(elapsed >= 0)) RaiseEmptyValue();
     return elapsed;
 }

@@ -307,6 +307,26 @@ TEST(AxisPlanner, ATimeBeforeThePlanStartIsFatal) {
     EXPECT_EQ(planner_test::RaisedCode([&] { p->Evaluate(kStartNs - 1000); }), kRaiseEmptyValue);
 }
 
+TEST(AxisPlanner, ElapsedTimeIsTheRoundedQuotientOfTheNanoseconds) {
+    RandomMove m{};
+    m.target = MakeExtendedPosition(1.0);
+    m.command = Limits(2, 4, 4, 20);
+    m.second = m.command;
+    std::unique_ptr<AxisPlanner> p = MakePlanner(m);
+    // a division by 1e9 is correctly rounded; spans where a product with
+    // 1e-9 is not
+    for (int64_t span : {int64_t{7'750'000'000}, int64_t{3}, int64_t{999'999'999}, int64_t{123'456'789'012},
+                         int64_t{1'000'000'000'000'000}}) {
+        p->planStart = PlannerTime{kStartNs, 0.0};
+        EXPECT_TRUE(BitEqual(p->Elapsed(kStartNs + span), static_cast<double>(span) / 1e9)) << span;
+        p->planStart = PlannerTime{kStartNs, 0.25};
+        EXPECT_TRUE(BitEqual(p->Elapsed(kStartNs + span + 250'000'000), static_cast<double>(span + 250'000'000) / 1e9 - 0.25))
+            << span;
+    }
+    p->planStart = PlannerTime{kStartNs, 0.0};
+    EXPECT_EQ(p->Elapsed(kStartNs + 7'750'000'000), 7.75);
+}
+
 TEST(AxisPlanner, HigherDecelerationOfTheSecondRecordMakesClassOne) {
     RandomMove m{};
     m.target = MakeExtendedPosition(3.0);
