@@ -6,6 +6,9 @@
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Spans within which 4 since and 3 span are normal and finite.
+constexpr double kBlendFastMinimum = 1e-290;
+constexpr double kBlendFastMaximum = 1e290;
 
 double NonNegative(double x) { return x > 0 ? x : 0.0; }  // NaN gives 0
 
@@ -26,6 +29,12 @@ bool IsNotAfterEndTime(double t, double E) {
 double BlendWeight(double since, double until) {
     const double span = since + until;
     if (span == 0) return 0.0;
+    // The outer quarters decided without a division: 4 since is exact, and
+    // the rounded thirds of span lie strictly inside the quarters.
+    if (span > kBlendFastMinimum && span < kBlendFastMaximum) {
+        if (4 * since <= span) return 1.0;
+        if (4 * since >= 3 * span) return 0.0;
+    }
     if (since < span / 3) return 1.0;
     if (since > 2 * span / 3) return 0.0;
     double w = 2 - 3 * since / span;
@@ -60,26 +69,55 @@ std::optional<KnotInterval> KnotTrajectory::LocateTime(double t, KnotRange range
     return iv;
 }
 
-TaggedKnotSample EvaluateKnotInterval(const KnotInterval& interval) {
-    const TrajectoryKnot& b = *interval.before;
-    const TrajectoryKnot& a = *interval.after;
-    JerkState forward{b.velocity, b.acceleration, b.position};
-    forward.Advance(interval.since, a.jerk);
+namespace {
+
+// The state between two knots, since after the first and until the second.
+// The weight first: in the outer thirds of the phase only one of the two
+// integrations enters the sample, so the other is not made.
+inline KnotSample SampleBetween(const TrajectoryKnot& b, const TrajectoryKnot& a, double since, double until) {
+    const double w = BlendWeight(since, until);
+    if (w == 1) {
+        JerkState forward{b.velocity, b.acceleration, b.position};
+        forward.Advance(since, a.jerk);
+        return SampleOf(forward);
+    }
     JerkState backward{a.velocity, a.acceleration, a.position};
-    backward.Advance(-interval.until, a.jerk);
-    KnotSample s = BlendSamples(SampleOf(forward), SampleOf(backward), BlendWeight(interval.since, interval.until));
-    return TaggedKnotSample{s.position, s.velocity, s.acceleration, a.tag};
+    backward.Advance(-until, a.jerk);
+    if (w == 0) return SampleOf(backward);
+    JerkState forward{b.velocity, b.acceleration, b.position};
+    forward.Advance(since, a.jerk);
+    return BlendSamples(SampleOf(forward), SampleOf(backward), w);
+}
+
+}  // namespace
+
+TaggedKnotSample EvaluateKnotInterval(const KnotInterval& interval) {
+    const KnotSample s = SampleBetween(*interval.before, *interval.after, interval.since, interval.until);
+    return TaggedKnotSample{s.position, s.velocity, s.acceleration, interval.after->tag};
 }
 
 std::optional<KnotSample> KnotTrajectory::Evaluate(double t) const {
-    if (*count < 2) {
-        if (*count == 1 && t <= kSingleKnotTimeTolerance) return static_cast<KnotSample>(knots[0]);
+    uint64_t from = 1;
+    return Evaluate(t, from);
+}
+
+std::optional<KnotSample> KnotTrajectory::Evaluate(double t, uint64_t& hint) const {
+    const uint64_t n = *count;
+    if (n < 2) {
+        if (n == 1 && t <= kSingleKnotTimeTolerance) return static_cast<KnotSample>(knots[0]);
         return std::nullopt;
     }
-    std::optional<KnotInterval> iv = LocateTime(t);
-    if (!iv) return std::nullopt;
-    TaggedKnotSample s = EvaluateKnotInterval(*iv);
-    return KnotSample{s.position, s.velocity, s.acceleration};
+    const TrajectoryKnot* last = knots + n - 1;
+    if (!IsNotAfterEndTime(t, last->time)) return std::nullopt;
+    // The first knot from the second on whose time is not before t (the last
+    // when none is). Knot times never decrease, so the scan may begin at the
+    // hint when the knot before it lies before t.
+    const TrajectoryKnot* after = knots + 1;
+    if (hint > 1 && hint < n && !(knots[hint - 1].time >= t)) after = knots + hint;
+    while (after != last && !(after->time >= t)) ++after;
+    hint = static_cast<uint64_t>(after - knots);
+    const TrajectoryKnot& before = after[-1];
+    return SampleBetween(before, *after, NonNegative(t - before.time), NonNegative(after->time - t));
 }
 
 void KnotTrajectory::TruncateAt(double t) const {

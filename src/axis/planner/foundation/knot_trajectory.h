@@ -116,6 +116,9 @@ struct KnotTrajectory {
     static std::optional<KnotInterval> LocateTime(double t, KnotRange range);
     std::optional<KnotInterval> LocateTime(double t) const { return LocateTime(t, Range()); }
     std::optional<KnotSample> Evaluate(double t) const;
+    // The same, the knot search begun at the interval of the last call
+    // (`hint`, updated; any value is safe): cyclic callers move forward.
+    std::optional<KnotSample> Evaluate(double t, uint64_t& hint) const;
     void TruncateAt(double t) const;
     void DropPrefix(double t) const;
 
