@@ -5,14 +5,7 @@
 
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// Spans within which 4 since and 3 span are normal and finite.
-constexpr double kBlendFastMinimum = 1e-290;
-constexpr double kBlendFastMaximum = 1e290;
-
 double NonNegative(double x) { return x > 0 ? x : 0.0; }  // NaN gives 0
-
-KnotSample SampleOf(const JerkState& s) { return KnotSample{s.position, s.velocity, s.acceleration}; }
 
 KnotSample Backward(KnotSample s) {
     s.velocity = -s.velocity;
@@ -20,26 +13,6 @@ KnotSample Backward(KnotSample s) {
 }
 
 }  // namespace
-
-bool IsNotAfterEndTime(double t, double E) {
-    if (t <= E + kEndTimeAbsoluteTolerance) return true;
-    return t != kInfinity && E != -kInfinity && t <= E + kEndTimeRelativeTolerance * std::fabs(E + t);
-}
-
-double BlendWeight(double since, double until) {
-    const double span = since + until;
-    if (span == 0) return 0.0;
-    // The outer quarters decided without a division: 4 since is exact, and
-    // the rounded thirds of span lie strictly inside the quarters.
-    if (span > kBlendFastMinimum && span < kBlendFastMaximum) {
-        if (4 * since <= span) return 1.0;
-        if (4 * since >= 3 * span) return 0.0;
-    }
-    if (since < span / 3) return 1.0;
-    if (since > 2 * span / 3) return 0.0;
-    double w = 2 - 3 * since / span;
-    return w < 0 ? 0.0 : (w > 1 ? 1.0 : w);
-}
 
 KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, double w) {
     if (w == 1) return forward;
@@ -69,30 +42,8 @@ std::optional<KnotInterval> KnotTrajectory::LocateTime(double t, KnotRange range
     return iv;
 }
 
-namespace {
-
-// The state between two knots, since after the first and until the second.
-// The weight first: in the outer thirds of the phase only one of the two
-// integrations enters the sample, so the other is not made.
-inline KnotSample SampleBetween(const TrajectoryKnot& b, const TrajectoryKnot& a, double since, double until) {
-    const double w = BlendWeight(since, until);
-    if (w == 1) {
-        JerkState forward{b.velocity, b.acceleration, b.position};
-        forward.Advance(since, a.jerk);
-        return SampleOf(forward);
-    }
-    JerkState backward{a.velocity, a.acceleration, a.position};
-    backward.Advance(-until, a.jerk);
-    if (w == 0) return SampleOf(backward);
-    JerkState forward{b.velocity, b.acceleration, b.position};
-    forward.Advance(since, a.jerk);
-    return BlendSamples(SampleOf(forward), SampleOf(backward), w);
-}
-
-}  // namespace
-
 TaggedKnotSample EvaluateKnotInterval(const KnotInterval& interval) {
-    const KnotSample s = SampleBetween(*interval.before, *interval.after, interval.since, interval.until);
+    const KnotSample s = SampleKnotInterval(*interval.before, *interval.after, interval.since, interval.until);
     return TaggedKnotSample{s.position, s.velocity, s.acceleration, interval.after->tag};
 }
 
@@ -102,22 +53,7 @@ std::optional<KnotSample> KnotTrajectory::Evaluate(double t) const {
 }
 
 std::optional<KnotSample> KnotTrajectory::Evaluate(double t, uint64_t& hint) const {
-    const uint64_t n = *count;
-    if (n < 2) {
-        if (n == 1 && t <= kSingleKnotTimeTolerance) return static_cast<KnotSample>(knots[0]);
-        return std::nullopt;
-    }
-    const TrajectoryKnot* last = knots + n - 1;
-    if (!IsNotAfterEndTime(t, last->time)) return std::nullopt;
-    // The first knot from the second on whose time is not before t (the last
-    // when none is). Knot times never decrease, so the scan may begin at the
-    // hint when the knot before it lies before t.
-    const TrajectoryKnot* after = knots + 1;
-    if (hint > 1 && hint < n && !(knots[hint - 1].time >= t)) after = knots + hint;
-    while (after != last && !(after->time >= t)) ++after;
-    hint = static_cast<uint64_t>(after - knots);
-    const TrajectoryKnot& before = after[-1];
-    return SampleBetween(before, *after, NonNegative(t - before.time), NonNegative(after->time - t));
+    return EvaluateKnotsFrom(*this, t, hint);
 }
 
 void KnotTrajectory::TruncateAt(double t) const {

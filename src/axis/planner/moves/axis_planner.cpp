@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "axis/planner/foundation/knot_evaluation.h"
 #include "axis/planner/search/finish_at_target.h"
 #include "axis/planner/search/limit_recovery.h"
 #include "axis/planner/moves/move_planning.h"
@@ -169,7 +170,7 @@ PlannerOutput AxisPlanner::Evaluate(int64_t now) {
     // keeps it: a store read back at once in another width stalls.
     PlannerOutput out;
     KnotSample state;
-    if (std::optional<KnotSample> s = t.Evaluate(elapsed, evaluationHint)) {
+    if (std::optional<KnotSample> s = EvaluateKnotsFrom(t, elapsed, evaluationHint)) {
         state = *s;
         out.time = now;
         lastTime = PlannerTime{now, 0.0};
