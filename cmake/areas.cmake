@@ -14,6 +14,95 @@ function(kv_area name)
   endif()
 endfunction()
 
+# Test files per translation unit. Most of a test program's build time is
+# spent on the test framework's headers and templates in every file, so the
+# test files of one folder are compiled in batches (cmake/test_batch.cmake).
+# 0 or 1 compiles every file on its own.
+set(KV_TEST_BATCH 8 CACHE STRING "Test files per translation unit of a test program")
+# Extra compile flags of the test programs' own code (the code under test
+# keeps the configuration's flags).
+set(KV_TEST_FLAGS "" CACHE STRING "Extra compile flags of the test programs")
+
+# kv_test_sources(<target> <sources>...): adds test sources to a test
+# program, the *_test.cpp files of each folder in batches. A file with
+# preprocessor conditions or macros of its own, and any support file that
+# defines what a header declares, compiles on its own.
+function(kv_test_sources target)
+  set(alone "")
+  set(dirs "")
+  foreach(src IN LISTS ARGN)
+    if(KV_TEST_BATCH GREATER 1 AND src MATCHES "_test\\.cpp$")
+      file(STRINGS ${src} directives REGEX "^[ \t]*#[ \t]*(if|ifdef|ifndef|elif|define|undef)")
+    else()
+      set(directives "alone")
+    endif()
+    if(directives)
+      list(APPEND alone ${src})
+      continue()
+    endif()
+    get_filename_component(dir ${src} DIRECTORY)
+    string(MD5 key ${dir})
+    if(NOT DEFINED files_${key})
+      list(APPEND dirs ${dir})
+    endif()
+    list(APPEND files_${key} ${src})
+  endforeach()
+  set(batches "")
+  foreach(dir IN LISTS dirs)
+    string(MD5 key ${dir})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${dir})
+    string(MAKE_C_IDENTIFIER "${rel}" stem)
+    set(chunk "")
+    set(count 0)
+    set(index 0)
+    list(LENGTH files_${key} total)
+    foreach(src IN LISTS files_${key})
+      list(APPEND chunk ${src})
+      math(EXPR count "${count} + 1")
+      math(EXPR total "${total} - 1")
+      if(count EQUAL KV_TEST_BATCH OR total EQUAL 0)
+        set(out ${CMAKE_CURRENT_BINARY_DIR}/batches/${target}_${stem}_${index}.cpp)
+        string(REPLACE ";" "|" joined "${chunk}")
+        add_custom_command(OUTPUT ${out}
+          COMMAND ${CMAKE_COMMAND} -DOUTPUT=${out} -DROOT=${PROJECT_SOURCE_DIR}/tests
+                  -DSOURCES=${joined} -P ${PROJECT_SOURCE_DIR}/cmake/test_batch.cmake
+          DEPENDS ${chunk} ${PROJECT_SOURCE_DIR}/cmake/test_batch.cmake
+          COMMENT "Batching ${rel} (${index})" VERBATIM)
+        list(APPEND batches ${out})
+        set(chunk "")
+        set(count 0)
+        math(EXPR index "${index} + 1")
+      endif()
+    endforeach()
+  endforeach()
+  target_sources(${target} PRIVATE ${batches} ${alone})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  if(KV_TEST_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${KV_TEST_FLAGS}")
+    target_compile_options(${target} PRIVATE ${flags})
+  endif()
+endfunction()
+
+# How ctest runs a test program. By default in KV_TEST_SHARDS processes, each
+# running its share of the program's tests (GoogleTest sharding): starting a
+# sanitized process per test case would cost more than most tests. With
+# KV_TEST_EACH every test case is a ctest test of its own (ctest -R Name).
+# GTEST_FILTER in the environment narrows a sharded run.
+set(KV_TEST_SHARDS 4 CACHE STRING "Processes per test program")
+option(KV_TEST_EACH "One ctest test per test case" OFF)
+function(kv_register_tests target)
+  if(KV_TEST_EACH)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    return()
+  endif()
+  math(EXPR last "${KV_TEST_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${target}.${i} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target}.${i} PROPERTIES TIMEOUT 900
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${KV_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
+endfunction()
+
 # One test program per test folder: every .cpp in tests/<area> (recursively),
 # linked against the given libraries and GoogleTest.
 function(kv_tests name)
@@ -22,8 +111,9 @@ function(kv_tests name)
   if(NOT srcs)
     return()
   endif()
-  add_executable(test_${name} ${srcs})
+  add_executable(test_${name})
+  kv_test_sources(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  kv_register_tests(test_${name})
 endfunction()

@@ -1,6 +1,6 @@
 # Debian packages the build needs; installed when missing.
 # Eigen and GSL serve only as references in benchmarks and accuracy tests.
-KV_PACKAGES=(g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libeigen3-dev libgsl-dev)
+KV_PACKAGES=(g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libeigen3-dev libgsl-dev)
 
 kv_install_deps() {
     local missing=()
@@ -13,5 +13,18 @@ kv_install_deps() {
         [[ $(id -u) -ne 0 ]] && sudo="sudo"
         $sudo apt-get update -qq
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+    fi
+}
+
+# The compiler cache, shared by every checkout on this machine: paths below
+# the checkout are hashed relative to it, so a clone, a worktree or a later
+# run finds what another compiled. Sets KV_LAUNCHER to the CMake arguments.
+kv_ccache_env() {
+    KV_LAUNCHER=()
+    if command -v ccache >/dev/null; then
+        export CCACHE_BASEDIR="$PWD"
+        export CCACHE_NOHASHDIR=true
+        export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+        KV_LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
 }

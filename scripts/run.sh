@@ -14,7 +14,8 @@ fi
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 kv_install_deps
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" >/dev/null
+kv_ccache_env
+cmake -S . -B build/release -G Ninja "${KV_LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" >/dev/null
 cmake --build build/release -j "${KV_JOBS:-$(nproc)}" --target kvhost
 if [[ ${1:-} == --list ]]; then
     exec build/release/bin/kvhost "$@"

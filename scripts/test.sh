@@ -1,30 +1,35 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and tests twice: an optimised build
-# with assertions, and an AddressSanitizer + UndefinedBehaviorSanitizer build.
-#   scripts/test.sh            both builds
-#   scripts/test.sh release    only the optimised build
-#   scripts/test.sh sanitize   only the sanitizer build
+# Installs what is missing, then configures, builds and runs every test in one
+# build (build/test) that serves both checks: module code optimised (-O2) with
+# assertions on, everything under AddressSanitizer and
+# UndefinedBehaviorSanitizer, warnings as errors. The test programs' own code
+# is compiled with -Og, a folder's test files in batches. ccache keeps what was
+# compiled for later runs and other checkouts. Prints the wall time of each
+# stage.
+#   scripts/test.sh [ctest arguments, e.g. -R test_axis]
+# Each test program runs in a few processes, each with its share of the
+# program's tests; GTEST_FILTER=Pattern narrows them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-kv_install_deps
 
 jobs="${KV_JOBS:-$(nproc)}"
-which="${1:-all}"
-
-run_build() {
-    local dir="$1"; shift
-    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
-    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+stage() {
+    local name="$1"; shift
+    local t0=$SECONDS
+    "$@"
+    echo "== $name: $((SECONDS - t0)) s"
 }
 
-if [[ "$which" == all || "$which" == release ]]; then
-    echo "== release build (-O2, assertions on) =="
-    run_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1"
-fi
-if [[ "$which" == all || "$which" == sanitize ]]; then
-    echo "== sanitizer build (ASan + UBSan) =="
-    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
-        run_build build/sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE=ON -DKV_BENCH=OFF
-fi
+stage "install" kv_install_deps
+kv_ccache_env
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+configure() {
+    cmake -S . -B build/test -G Ninja "${KV_LAUNCHER[@]}" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
+        -DKV_SANITIZE=ON -DKV_BENCH=OFF -DKV_TEST_FLAGS=-Og >/dev/null
+}
+stage "configure" configure
+stage "build" cmake --build build/test -j "$jobs"
+stage "test" ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600 "$@"

@@ -5,6 +5,7 @@
 
 #include "host/component_walk.h"
 #include "host/init_param_builder.h"
+#include "host/pex_dispatcher.h"
 #include "runtime/objects/mc_instance.h"
 
 namespace {
@@ -49,6 +50,7 @@ public:
         if (!options_.traceFile.empty() && !host_.trace.SetFile(options_.traceFile))
             Fail("trace file " + options_.traceFile + ": cannot be opened");
         if (!failed_ && LoadModules() && ResolveClasses() && MakeTasks() && CreateObjects() && WalkUp()) {
+            SendPex();
             RecordRegistrations();
             if (SwitchStatisticsOn()) {
                 RunTasks();
@@ -184,6 +186,29 @@ private:
         }
         for (const Object& o : objects_) Line(Named(o.config->name, o.config->oid) + ": OP");
         return true;
+    }
+
+    // Each answer is printed; a refused request is part of what a
+    // configuration may show, not a failure of the run.
+    void SendPex() {
+        for (const RunConfigPex& p : config_.pex) {
+            const PexReply reply = SendPexRequest(host_.server, p.oid, p.command, p.group, p.readLength, p.data);
+            std::string text = p.entry + " " + (p.command == 2 ? "read" : p.command == 3 ? "write" : "readwrite") +
+                               " " + Hex(p.group) + " of " + Hex(p.oid) + ": " + Hex(uint32_t(reply.result));
+            if (Succeeded(reply.result) && p.command != 3) {
+                text += ", " + std::to_string(reply.fullLength) + " bytes";
+                if (!reply.data.empty()) {
+                    text += ": ";
+                    for (uint8_t b : reply.data) {
+                        char two[3];
+                        std::snprintf(two, sizeof two, "%02X", b);
+                        text += two;
+                    }
+                }
+            }
+            Line(text);
+            report_.pex.push_back({reply.result, reply.fullLength, reply.data});
+        }
     }
 
     void RecordRegistrations() {

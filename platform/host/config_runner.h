@@ -68,12 +68,20 @@ struct RunStep {
     HRESULT result;
 };
 
+// A configured Pex request and what came back.
+struct RunPexReport {
+    HRESULT result = S_OK_;
+    uint32_t fullLength = 0;
+    std::vector<uint8_t> data;
+};
+
 struct RunReport {
     int status = kRunFailed;
     std::string error;  // the first problem, naming its entry; empty on success
     std::vector<RunTaskReport> tasks;
     std::vector<RunObjectReport> objects;
     std::vector<RunStep> steps;  // the walk up and down, as it went
+    std::vector<RunPexReport> pex;  // in the order configured
     bool ran = false;   // every object reached OP and the tasks ran
     bool unloaded = false;
     HostLeakReport leaks;

@@ -340,6 +340,47 @@ public:
         return TakeOid(object.oid, entry);
     }
 
+    bool Pex(const Value& v, const std::string& entry, const RunConfig& config, RunConfigPex& pex) {
+        pex.entry = entry;
+        if (!v.IsObject()) return Fail(entry, "must be an object");
+        if (!CheckKeys(v, entry, {"oid", "command", "group", "readLength", "data"})) return false;
+        const Value* oid = Require(v, entry, "oid");
+        if (!oid || !Oid(*oid, entry + ".oid", 1, pex.oid)) return false;
+        bool listed = false;
+        for (const RunConfigObject& o : config.objects) listed = listed || o.oid == pex.oid;
+        if (!listed) return Fail(entry + ".oid", Hex(pex.oid) + " is no object of the configuration");
+        const Value* command = Require(v, entry, "command");
+        if (!command) return false;
+        const std::string_view name = command->IsString()
+                                          ? std::string_view(command->GetString(), command->GetStringLength())
+                                          : std::string_view();
+        if (name == "read")
+            pex.command = 2;
+        else if (name == "write")
+            pex.command = 3;
+        else if (name == "readwrite")
+            pex.command = 9;
+        else
+            return Fail(entry + ".command", "must be \"read\", \"write\" or \"readwrite\"");
+        const Value* group = Require(v, entry, "group");
+        if (!group || !Oid(*group, entry + ".group", 0, pex.group)) return false;
+        const bool reads = pex.command != 3;
+        const Value* length = Find(v, "readLength");
+        if (reads && !length) return Fail(entry, "missing \"readLength\" (a read needs it)");
+        if (!reads && length) return Fail(entry + ".readLength", "a write reads nothing");
+        if (length) {
+            uint64_t n = 0;
+            if (!Unsigned(*length, entry + ".readLength", 0, kRunConfigMaxPexReadBytes, n)) return false;
+            pex.readLength = static_cast<uint32_t>(n);
+        }
+        const Value* data = Find(v, "data");
+        if (pex.command == 2 && data) return Fail(entry + ".data", "a read writes nothing");
+        if (data) {
+            static constexpr ParameterType kBytes{"bytes", Kind::Bytes, 0};
+            if (!TypedValue(*data, entry + ".data", kBytes, pex.data)) return false;
+        }
+        return true;
+    }
     bool Run(const Value& v, RunConfig& out) {
         if (!v.IsObject()) return Fail("run", "must be an object");
         if (!CheckKeys(v, "run", {"cycles", "timeMs"})) return false;
@@ -359,7 +400,7 @@ public:
 
     bool Document(const Value& root, RunConfig& out) {
         if (!root.IsObject()) return Fail("configuration", "must be a JSON object");
-        if (!CheckKeys(root, "configuration", {"modules", "tasks", "objects", "run"})) return false;
+        if (!CheckKeys(root, "configuration", {"modules", "tasks", "objects", "pex", "run"})) return false;
         const Value* modules = Require(root, "configuration", "modules");
         if (!modules || !Modules(*modules, out)) return false;
         const Value* tasks = Require(root, "configuration", "tasks");
@@ -375,6 +416,14 @@ public:
                 RunConfigObject object;
                 if (!Object((*objects)[i], Label("objects", i, (*objects)[i]), out, object)) return false;
                 out.objects.push_back(std::move(object));
+            }
+        }
+        if (const Value* pex = Find(root, "pex")) {
+            if (!Array(*pex, "pex", kRunConfigMaxPex, true)) return false;
+            for (rapidjson::SizeType i = 0; i < pex->Size(); ++i) {
+                RunConfigPex request;
+                if (!Pex((*pex)[i], "pex[" + std::to_string(i) + "]", out, request)) return false;
+                out.pex.push_back(std::move(request));
             }
         }
         const Value* run = Require(root, "configuration", "run");

@@ -32,10 +32,21 @@ struct RunConfigObject {
     std::vector<RunConfigParameter> parameters;
 };
 
+// A Pex request sent once every object is at OP.
+struct RunConfigPex {
+    std::string entry;  // pex[i]
+    uint32_t oid = 0;   // an object listed in the configuration
+    uint32_t command = 0;  // 2 read, 3 write, 9 read and write
+    uint32_t group = 0;
+    uint32_t readLength = 0;
+    std::vector<uint8_t> data;
+};
+
 struct RunConfig {
     std::vector<std::string> modules;
     std::vector<RunConfigTask> tasks;
     std::vector<RunConfigObject> objects;
+    std::vector<RunConfigPex> pex;
     // Exactly one is set: cycles of the task with the shortest cycle time
     // (the first listed among equals), or a span of time.
     uint64_t cycles = 0;
@@ -53,7 +64,9 @@ inline constexpr size_t kRunConfigMaxObjects = 1024;
 inline constexpr size_t kRunConfigMaxParameters = 256;
 inline constexpr size_t kRunConfigMaxNameBytes = 255;
 inline constexpr size_t kRunConfigMaxTextBytes = 4095;  // a "string" parameter, without its terminator
-inline constexpr size_t kRunConfigMaxDataBytes = 65536; // a "bytes" parameter
+inline constexpr size_t kRunConfigMaxDataBytes = 65536; // a "bytes" parameter, a Pex request's data
+inline constexpr size_t kRunConfigMaxPex = 256;
+inline constexpr uint64_t kRunConfigMaxPexReadBytes = 65536;
 inline constexpr int64_t kRunConfigMinCycleUs = 1;
 inline constexpr int64_t kRunConfigMaxCycleUs = 1000000;
 inline constexpr uint32_t kRunConfigMaxCore = 255;

@@ -34,3 +34,8 @@ inline bool IsClearlyLess(double d, double best) {
 // origins is clearly greater than the sum s of the bounding radii. A NaN lets
 // the pair through.
 inline bool BoundingSpheresMayMeet(double d, double s) { return !IsClearlyLess(s, d); }
+
+// The names the pair queries use: a <= b and a > b within the tolerances
+// above. For operands other than NaN, Exceeds is the negation of AtMost.
+inline bool AtMost(double a, double b) { return IsLessOrNearlyEqual(a, b); }
+inline bool Exceeds(double a, double b) { return IsClearlyLess(b, a); }

@@ -19,6 +19,7 @@
 #include "runtime/module/module_references.h"
 #include "runtime/module_fakes.h"
 #include "runtime/services/runtime_services.h"
+#include "ortelia/ortelia.h"
 
 
 namespace {
@@ -131,6 +132,26 @@ TEST_F(MovarinModuleTest, McInstanceIsCreatedInInit) {
     EXPECT_EQ(state, kObjStateInit);
     static_cast<IServedObject*>(served)->Release();
     EXPECT_EQ(object->Release(), 0u);
+}
+
+TEST_F(MovarinModuleTest, APositionContainerIsCreatedInInitUnlessItsMemoryIsShort) {
+    const Guid kPositionContainer = ClassIdFrom(0x05010162u);
+    void* out = nullptr;
+    ASSERT_EQ(Module().CreateInstance(kPositionContainer, kIidServedObject, &out), S_OK_);
+    auto* object = static_cast<IServedObject*>(out);
+    uint32_t state = 0;
+    object->GetObjState(&state);
+    EXPECT_EQ(state, kObjStateInit);
+    Guid id{};
+    object->GetClassId(&id);
+    EXPECT_EQ(id, kPositionContainer);
+    EXPECT_EQ(object->Release(), 0u);
+
+    OrteliaInjectAllocFailure(0, 1);
+    out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(Module().CreateInstance(kPositionContainer, kIidServedObject, &out), kHrCreationFailed);
+    OrteliaInjectAllocFailure(0, 0);
+    EXPECT_EQ(out, nullptr);
 }
 
 TEST_F(MovarinModuleTest, ASecondModuleObjectFindsTheTablesBuilt) {

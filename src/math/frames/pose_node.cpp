@@ -1,6 +1,7 @@
 #include "math/frames/pose_node.h"
 
 #include "math/frames/frame_algebra.h"
+#include "math/frames/pose_links.h"
 
 CPoseNode::CPoseNode() : nodeId(0), localPose(kIdentityFrame) {}
 
@@ -17,20 +18,7 @@ CPoseNode& CPoseNode::operator=(const CPoseNode& other) {
 }
 
 CPoseNode::~CPoseNode() {
-    // Our own entry in the parent's list has use count 0 by now; the first
-    // expired entry is the one dropped.
-    if (!parentLink.Expired()) {
-        const RtSharedPtr<CPoseNode> parent = parentLink.Lock();
-        if (parent) {
-            RtVector<RtWeakPtr<CPoseNode>>& list = parent->childLinks;
-            for (RtWeakPtr<CPoseNode>& entry : list) {
-                if (entry.Expired()) {
-                    list.Erase(&entry);
-                    break;
-                }
-            }
-        }
-    }
+    EraseFirstExpiredChildLink(parentLink);
     CPoseNode::UnlinkChildren();
     childLinks.Destroy();
     parentLink.Reset();
@@ -48,14 +36,7 @@ void CPoseNode::SetLocalTranslation(const Vec3& translation) { localPose.t = tra
 
 void CPoseNode::SetLocalRotation(const RotationMatrix& rotation) { localPose.R = rotation; }
 
-void CPoseNode::UnlinkChildren() {
-    for (RtWeakPtr<CPoseNode>& entry : childLinks) {
-        if (entry.Expired()) continue;
-        const RtSharedPtr<CPoseNode> child = entry.Lock();
-        if (child) child->parentLink.Reset();
-    }
-    childLinks.Truncate(0);
-}
+void CPoseNode::UnlinkChildren() { DetachAllChildLinks(childLinks); }
 
 void CPoseNode::UnlinkFromParent() {
     if (!HasParentNode()) {
@@ -68,15 +49,7 @@ void CPoseNode::UnlinkFromParent() {
     parentLink.Reset();
 }
 
-void CPoseNode::RemoveChildLink(const IPoseNode* key) {
-    for (RtWeakPtr<CPoseNode>& entry : childLinks) {
-        const RtSharedPtr<CPoseNode> child = entry.Lock();
-        if (!child || static_cast<const IPoseNode*>(child.Get()) != key) continue;
-        child->parentLink.Reset();
-        childLinks.Erase(&entry);
-        return;
-    }
-}
+void CPoseNode::RemoveChildLink(const IPoseNode* key) { RemoveChildLinkTo(childLinks, key); }
 
 int32_t CPoseNode::GetNodeId() const { return nodeId; }
 
@@ -90,14 +63,9 @@ int32_t CPoseNode::GetParentNodeId() const {
 uint32_t CPoseNode::GetChildNodeCount() const { return static_cast<uint32_t>(childLinks.Count()); }
 
 uint32_t CPoseNode::CountDescendantNodes() const {
-    uint32_t count = GetChildNodeCount();
-    for (const RtWeakPtr<CPoseNode>& entry : childLinks) {
-        const RtWeakPtr<CPoseNode> link = entry;
-        if (link.Expired()) continue;
-        const RtSharedPtr<CPoseNode> child = link.Lock();
-        if (child) count += static_cast<const IPoseNode*>(child.Get())->CountDescendantNodes();
-    }
-    return count;
+    return CountLinkedDescendants(childLinks, [](const CPoseNode& child) {
+        return static_cast<const IPoseNode&>(child).CountDescendantNodes();
+    });
 }
 
 bool CPoseNode::HasParentNode() const { return !parentLink.Expired(); }

@@ -51,8 +51,12 @@ public:
     virtual void CommandReadFeedback(HRESULT* code, void* record, uint32_t size) = 0;         // 7
     virtual void CommandWriteFeedback(HRESULT* code, const void* record, uint32_t size) = 0;  // 8
     virtual void CommandPeekFeedback(HRESULT* code, void* record, uint32_t size) = 0;         // 9
-    virtual uint32_t GetChannelKind() = 0;                                  // 10
-    virtual HRESULT ChannelOperation11() = 0;                               // 11
+    // The kind of the requester's update channel; 0 for none.
+    virtual uint32_t GetUpdateKind() = 0;  // 10
+    // The newest value the requester wrote; `changed` tells whether it wrote
+    // since the previous read. A size other than the channel's answers
+    // 0x98110705.
+    virtual void ReadUpdate(HRESULT* code, bool* changed, void* data, uint32_t size) = 0;  // 11
     virtual HRESULT ChannelOperation12() = 0;                               // 12
     virtual HRESULT ChannelOperation13() = 0;                               // 13
 
@@ -67,9 +71,11 @@ enum McCommandQueue : uint32_t {
     kCommandQueueMpt = 2,
 };
 
-// What the drain hands the executing object: the command it took.
+// What the drain hands the executing object: the command it took and a tag
+// that travels with it (the drain queues every command with tag 0).
 struct McCommandRequest {
     IMcCommand* command;
+    uint32_t tag = 0;
 };
 
 class IMcCommandTarget : public IComponentBase {

@@ -17,6 +17,7 @@ struct InitParameterList;
 inline constexpr Guid kIidDataArea = GuidFrom("03000012-0000-0000-E000-000000000064");
 inline constexpr Guid kIidObjectParameters = GuidFrom("03000018-0000-0000-E000-000000000064");
 inline constexpr Guid kIidIdEnumeration = GuidFrom("00000038-0000-0000-E000-000000000064");
+inline constexpr Guid kIidPexReadWrite = GuidFrom("00000041-0000-0000-E000-000000000064");
 
 // {00000002}: the component object as the object server drives it.
 class IComponentObject : public IComponentBase {
@@ -79,4 +80,46 @@ public:
 
 protected:
     ~IIdEnumeration() = default;
+};
+
+// ---- Pex parameter exchange -------------------------------------------------
+
+// Pex commands, the 32-bit value at byte 12 of a request header.
+inline constexpr uint32_t kPexCommandRead = 2;
+inline constexpr uint32_t kPexCommandWrite = 3;
+inline constexpr uint32_t kPexCommandReadWrite = 9;
+
+// What the requester's side puts before a request: the target object id at
+// byte 0, an invoke id at byte 4 (echoed, never read by handlers), the
+// command at byte 12.
+struct PexRequestHeader {
+    uint32_t targetOid;
+    uint32_t invokeId;
+    uint32_t reserved;
+    uint32_t command;
+};
+static_assert(sizeof(PexRequestHeader) == 16);
+
+// The requester's side of one request: a handler that succeeds answers once,
+// with the data it read.
+class IPexAnswerTarget : public IComponentBase {
+public:
+    virtual HRESULT PexReadWriteRes(const PexRequestHeader* header, HRESULT result, uint32_t length,
+                                    const void* data) = 0;  // 3
+
+protected:
+    ~IPexAnswerTarget() = default;
+};
+
+// {00000041}: Read, Write and ReadWrite requests on an index group. A
+// handler answers success through the answer target and returns that call's
+// result; a failure it returns unanswered.
+class IPexReadWrite : public IComponentBase {
+public:
+    virtual HRESULT PexReadWriteInd(IPexAnswerTarget* answer, const PexRequestHeader* header, uint32_t group,
+                                    uint32_t readLength, uint32_t writeLength, const void* writeData,
+                                    uint32_t context) = 0;  // 3
+
+protected:
+    ~IPexReadWrite() = default;
 };

@@ -143,16 +143,6 @@ private:
     Guid classId_;
 };
 
-// The coordinated-motion form: the same walk, a leave-OP hook that does
-// nothing.
-class CCmObjectBase : public KComObject {
-public:
-    using KComObject::KComObject;
-
-protected:
-    void OnLeaveOp() final {}
-};
-
 // A new component object in module memory with a reference count of 0, or
 // null when the memory is exhausted (the creators' contract).
 template <class T, class... A>

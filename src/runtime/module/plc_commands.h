@@ -35,10 +35,14 @@ public:
 
     void CommandComplete(int32_t result) override;
     void CommandGetResult(HRESULT* code, int32_t* result) override;
-    HRESULT ChannelOperation11() override { return kHrCommandMisused; }
+    // No update channel.
+    void ReadUpdate(HRESULT* code, bool* changed, void*, uint32_t) override {
+        *changed = false;
+        *code = kHrWrongSize;
+    }
     HRESULT ChannelOperation12() override { return kHrCommandMisused; }
     HRESULT ChannelOperation13() override { return kHrCommandMisused; }
-    uint32_t GetChannelKind() override { return 0; }
+    uint32_t GetUpdateKind() override { return 0; }
 
     int32_t State() const { return state_.load(std::memory_order_acquire); }
     uint32_t RefCount() const { return refs_.load(std::memory_order_acquire); }

@@ -69,4 +69,8 @@ void RunStaticDestructors() {
     g_registry.count = 0;
     g_registry.overflowCount = 0;
     g_registry.lateCount = 0;
+    // The detach ends this life: a later start must not reach the unloaded
+    // image's table.
+    g_registry.table = nullptr;
+    g_registry.started = 0;
 }

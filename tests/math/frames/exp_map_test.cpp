@@ -67,6 +67,9 @@ std::vector<PointMass> RandomMasses(Rng& rng) {
     return v;
 }
 
+// Joins the shared overloads rather than hiding them.
+using geotest::MaxDiff;
+
 double MaxDiff(const SpatialInertia& a, const SpatialInertia& b) {
     const double* x = &a.Ixx;
     const double* y = &b.Ixx;

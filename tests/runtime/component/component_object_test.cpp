@@ -630,24 +630,4 @@ TEST(ComponentIdentity, ObjectRefKeepsTheIdOfWhatItHolds) {
     EXPECT_EQ(plain.refs, 1);
 }
 
-TEST(ComponentIdentity, CoordinatedMotionFormWalksTheSameWay) {
-    struct CmObject : CCmObjectBase {
-        CmObject() : CCmObjectBase(kTestComponentClass) {}
-    };
-    RecordingServer server;
-    auto* o = NewComObject<CmObject>();
-    o->AddRef();
-    o->SetObjectId(0x10);
-    ASSERT_EQ(o->SetObjState(kObjStateSafeop, &server, nullptr), S_OK_);
-    ASSERT_EQ(o->SetObjState(kObjStateOp, &server, nullptr), S_OK_);
-    ASSERT_EQ(o->OpHold(), S_OK_);
-    ASSERT_EQ(o->SetObjState(kObjStateSafeop, &server, nullptr), S_OK_);
-    EXPECT_EQ(o->State(), kObjStateOp);
-    ASSERT_EQ(o->OpRelease(), S_OK_);
-    EXPECT_EQ(o->State(), kObjStateSafeop);
-    ASSERT_EQ(o->SetObjState(kObjStateInit, &server, nullptr), S_OK_);
-    EXPECT_EQ(server.removed, std::vector<uint32_t>{0x10});
-    o->Release();
-}
-
 }  // namespace

@@ -80,6 +80,8 @@ protected:
         // The module-wide runtime services are dropped between tests.
         AcquireRuntimeServices(nullptr, nullptr, false);
     }
+    // A stop may keep them; they would point at this test's fakes.
+    void TearDown() override { AcquireRuntimeServices(nullptr, nullptr, false); }
     ModuleServer server;
     FakeLoader loader{&server};
 };

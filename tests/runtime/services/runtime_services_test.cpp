@@ -38,6 +38,8 @@ void CountLateRun() { ++g_lateRuns; }
 class RuntimeServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Start from no user: a module test before may have kept the services.
+        AcquireRuntimeServices(nullptr, nullptr, false);
         server.Answer(kIidObjectServer, static_cast<IObjectServer*>(&server));
         server.Serve(kOidRuntimeSystem, kIidRuntimeSystem, static_cast<IRuntimeSystem*>(&system));
         v5.memory = v4.memory = v2.memory = &memory;

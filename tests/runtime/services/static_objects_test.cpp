@@ -139,3 +139,24 @@ TEST(StaticDestructors, ANewAttachStartsFromAFreshRegistry) {
 }
 
 }  // namespace
+
+namespace {
+int g_firstStarts = 0;
+void CountFirstStart() { ++g_firstStarts; }
+}  // namespace
+
+TEST(StaticDestructors, AStartAfterTheDetachRunsNoneOfTheUnloadedTable) {
+    g_firstStarts = 0;
+    {
+        // The table lives only as long as its image, here this scope.
+        const StaticInitializer atStart[] = {&CountFirstStart};
+        const StaticInitializerTable table{nullptr, 0, atStart, 1};
+        Attach(table);
+        MarkStaticsStarted();
+        EXPECT_EQ(g_firstStarts, 1);
+        RunStaticDestructors();
+    }
+    MarkStaticsStarted();
+    EXPECT_EQ(g_firstStarts, 1);
+    RunStaticDestructors();
+}

@@ -3,6 +3,8 @@
 // classes. A class gets its creator with its own code.
 #include "modules/movarin/movarin_classes.h"
 
+#include "coordinated/objects/position_container.h"
+
 #define KV_CM_CLASS(id, cls, creator) {ClassIdFrom(id), 0, creator, "Ky3_Qd6CoordinatedMotion_Core!" cls, 0}
 
 const ClassFactoryEntry kCoordinatedMotionClasses[kCoordinatedMotionClassCount] = {
@@ -12,7 +14,7 @@ const ClassFactoryEntry kCoordinatedMotionClasses[kCoordinatedMotionClassCount] 
     KV_CM_CLASS(0x05010094u, "KyNodeConnector_Trafo", kNoCreator),
     KV_CM_CLASS(0x05010163u, "KyNodeDependency", kNoCreator),
     KV_CM_CLASS(0x0501009Cu, "KyToolRepository", kNoCreator),
-    KV_CM_CLASS(0x05010162u, "KyPositionContainer", kNoCreator),
+    KV_CM_CLASS(0x05010162u, "KyPositionContainer", kCreatorOf<&CreatePositionContainer>),
     KV_CM_CLASS(0x05010165u, "KyAxisLink", kNoCreator),
     KV_CM_CLASS(0x05010153u, "KyAxisLink1D", kNoCreator),
     KV_CM_CLASS(0x05010154u, "KyAxisLink2D", kNoCreator),

@@ -1,0 +1,99 @@
+// The one entry of every single-axis command request: the command type
+// selects a maker, and the maker runs through one gate (validate, check,
+// create, admit, queue, apply). A refused request has its status completed
+// with the error at once. The makers come with the per-command code; a type
+// without one answers 0x98118143 like an unknown type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "axis/commands/axis_command_executor.h"
+#include "axis/requests/request_records.h"
+#include "runtime/module/mc_logger.h"
+
+inline constexpr HRESULT kHrInvalidBufferMode = Hr(0x9811813Cu);
+
+// Whether the axis can take commands now.
+class AxisEnableQuery {
+public:
+    virtual ~AxisEnableQuery() = default;
+    virtual bool IsEnabled() = 0;
+    // A group has taken the axis over; false until a group side answers.
+    virtual bool IsGroupControlled() { return false; }
+};
+
+struct CommandEntry {
+    RtSharedPtr<AxisCommand> command;
+    uint16_t bufferMode = 0;
+    const char* blockName = "";
+    bool skipStopCheck = false;
+};
+
+// A value-or-error; a success may queue nothing.
+struct CreateResult {
+    bool ok = true;
+    HRESULT error = S_OK_;
+    std::optional<CommandEntry> entry;
+
+    static CreateResult Failed(HRESULT e) { return CreateResult{false, e, std::nullopt}; }
+    static CreateResult Nothing() { return CreateResult{}; }
+    static CreateResult Queue(CommandEntry e) { return CreateResult{true, S_OK_, std::move(e)}; }
+};
+
+class CommandMaker {
+public:
+    virtual ~CommandMaker() = default;                  // 0
+    virtual HRESULT ValidateInputs() = 0;               // 1
+    virtual HRESULT CheckPreconditions() { return S_OK_; }  // 2
+    virtual CreateResult CreateCommand() = 0;           // 3
+    virtual HRESULT Apply() = 0;                        // 4
+};
+
+struct AxisCommandContext;
+
+// Room on the dispatcher's stack for one maker.
+inline constexpr size_t kMakerStorageBytes = 1024;
+using MakerBuilder = CommandMaker* (*)(void* storage, AxisCommandContext& context, AxisCommandRequest& request);
+
+struct MakerTableEntry {
+    int32_t commandType;
+    MakerBuilder build;
+};
+struct MakerTable {
+    const MakerTableEntry* entries = nullptr;
+    size_t count = 0;
+
+    MakerBuilder Find(int32_t type) const;
+};
+
+// The per-axis object the dispatcher runs on; it owns nothing.
+struct AxisCommandContext {
+    McLogger* logger;
+    AxisCommandExecutor* executor;
+    AxisEnableQuery* enable;
+    AxisParameterProvider* provider;
+    MakerTable makers;
+};
+
+// Places a maker of type M in the dispatcher's storage.
+template <class M>
+CommandMaker* BuildMaker(void* storage, AxisCommandContext& context, AxisCommandRequest& request) {
+    static_assert(sizeof(M) <= kMakerStorageBytes && alignof(M) <= 16);
+    return ::new (storage) M(context, request);
+}
+
+HRESULT CheckCommandAllowed(AxisCommandContext& context, bool skipStopCheck, uint16_t bufferMode,
+                            const char* blockName);
+HRESULT RunAxisCommand(AxisCommandContext& context, CommandMaker& maker);
+// Never raises for a refused command.
+HRESULT CheckAxisCommandRequest(AxisCommandContext& context, AxisCommandRequest& request);
+
+// The status reference a record of a known type carries; null otherwise.
+StatusRef* StatusOfRequest(AxisCommandRequest& request);
+// #Maximum or 1e303 to the upper limit, then #MaximumNegative or -1e303 to
+// the lower one; only the absolute alternative.
+void SubstitutePositionTarget(PositionTarget& target, const PositionLimits& limits);
+// "MC_PhasingAbsolute", "MC_PhasingRelative", "MC_HaltPhasing", "MC_Phasing".
+const char* PhasingBlockName(uint16_t mode);

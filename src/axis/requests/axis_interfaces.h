@@ -1,0 +1,86 @@
+// What the axis command layer sees of an axis: the interfaces an axis object
+// answers through the object server, the axis object they hand out, and the
+// parameter provider that the command checks and the executor read. The
+// axis classes themselves belong to the axis bridges; operations stand in
+// vtable slot order.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/containers/rt_shared_ptr.h"
+#include "runtime/interfaces/guid.h"
+#include "runtime/interfaces/interfaces.h"
+
+inline constexpr Guid kIidAxis = GuidFrom("6C3A9124-D506-41EB-8FFA-B4C8A8C46CE1");
+inline constexpr Guid kIidAxisAux = GuidFrom("85435E4C-E2F2-4F24-AD26-0AE9F87DCD1A");
+// Cam table objects; the command layer only keeps the reference.
+inline constexpr Guid kIidCamTable = GuidFrom("BCC22CB6-E52E-4D1B-9E03-2D1DD8EA6138");
+
+// Velocity, acceleration, deceleration, jerk: maxima, positive.
+struct DynamicLimits {
+    double velocity;
+    double acceleration;
+    double deceleration;
+    double jerk;
+};
+static_assert(sizeof(DynamicLimits) == 32);
+
+// An axis state at a time, or the error why there is none.
+struct AxisStateSample {
+    bool ok;
+    int32_t error;
+    double velocity;
+    double acceleration;
+    double position;
+};
+
+// The axis object's main face.
+class AxisObject {
+public:
+    virtual ~AxisObject() = default;                                              // 0
+    virtual AxisStateSample GetStateAtTime(int64_t timeNs, int32_t spaceId) = 0;  // 1
+    // True when the axis cannot take part in a coupling now.
+    virtual bool IsUnusable() = 0;  // 2
+};
+
+// What an axis's auxiliary interface hands out; the group side defines it.
+class AxisGroupPort;
+
+class IAxis : public IComponentBase {
+public:
+    // Fills `axis` (what it held before is released); 0 or 1 on success.
+    virtual int32_t GetAxis(RtSharedPtr<AxisObject>* axis) = 0;  // 3
+    // 0 or 1 on success, else a code the caller turns into a 0x9811xxxx result.
+    virtual int32_t GetAxisId(uint32_t* oid) = 0;  // 4
+
+protected:
+    ~IAxis() = default;
+};
+
+class IAxisAux : public IComponentBase {
+public:
+    virtual int32_t GetAxisGroupPort(RtSharedPtr<AxisGroupPort>* port) = 0;  // 3
+
+protected:
+    ~IAxisAux() = default;
+};
+
+struct PositionLimits {
+    bool valid;
+    double lower;
+    double upper;
+};
+
+// The axis's parameter source.
+class AxisParameterProvider {
+public:
+    virtual ~AxisParameterProvider() = default;                                           // 0
+    virtual DynamicLimits GetMaxDynamics() = 0;                                           // 1
+    // What #Default stands for in the dynamics `input` of the named block.
+    virtual DynamicLimits GetDefaultDynamics(const char* blockName, const DynamicLimits& input) = 0;  // 2
+    virtual PositionLimits GetPositionLimits() = 0;                                       // 3
+    virtual bool IsFeedEnabledPositive() = 0;                                             // 4
+    virtual bool IsFeedEnabledNegative() = 0;                                             // 5
+    virtual double GetModuloPeriod() = 0;                                                 // 6
+    virtual double GetModuloTolerance() = 0;                                              // 7
+};

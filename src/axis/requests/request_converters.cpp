@@ -1,0 +1,181 @@
+#include "axis/requests/request_converters.h"
+
+#include "runtime/commands/command_interfaces.h"
+
+namespace {
+namespace request_converters_detail {
+
+constexpr uint32_t kTypeMoveAbsolute = 0x1088;
+constexpr uint32_t kTypeMoveRelative = 0x10A0;
+constexpr uint32_t kTypeMoveModulo = 0x10A2;
+constexpr uint32_t kTypeImmediate193 = 193;
+
+template <uint32_t Type, class Fill>
+HRESULT ConvertPlain(const QueuedRequest& request, StatusRef& status, Fill&& fill) {
+    auto view = UnpackRequest<Type>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(status, ConstructRequestStatus(std::move(view.feedback)));
+    fill(view.Payload());
+    return S_OK_;
+}
+
+}  // namespace request_converters_detail
+}  // namespace
+
+HRESULT ConvertPositionMove(const QueuedRequest& request, PositionMoveRequest& record) {
+    using namespace request_converters_detail;
+    const McCommandHeader* head = request.command ? request.command->GetCommandData() : nullptr;
+    const uint32_t type = head ? head->type : 0;
+    switch (type) {
+        case kTypeMoveAbsolute:
+            return ConvertPlain<kTypeMoveAbsolute>(request, record.status, [&](const MoveAbsolutePayload& p) {
+                record.target.SetAbsolute(p.targetPosition);
+                record.dynLimit = p.dynLimit;
+                record.bufferMode = p.bufferMode;
+                record.blockName = "MC_MoveAbsolute";
+            });
+        case kTypeMoveRelative:
+            return ConvertPlain<kTypeMoveRelative>(request, record.status, [&](const MoveRelativePayload& p) {
+                record.target.SetDistance(p.positionDistance);
+                record.dynLimit = p.dynLimit;
+                record.bufferMode = p.bufferMode;
+                record.blockName = "MC_MoveRelative";
+            });
+        case kTypeMoveModulo:
+            return ConvertPlain<kTypeMoveModulo>(request, record.status, [&](const MoveModuloPayload& p) {
+                record.target.SetModulo(ModuloTarget{p.targetPosition, p.additionalTurns, p.direction});
+                record.dynLimit = p.dynLimit;
+                record.bufferMode = p.bufferMode;
+                record.blockName = "MC_MoveModulo";
+            });
+        default: return kHrCommandNotSupported;
+    }
+}
+
+HRESULT ConvertMoveAbsoluteCA(const QueuedRequest& request, MoveAbsoluteCaRequest& record) {
+    auto view = UnpackRequest<4233>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(record.status, ConstructRequestStatus(std::move(view.feedback)));
+    record.update.last.Reset();
+    record.update.reader = std::move(view.update);
+    const MoveAbsoluteCaPayload p = view.Payload();
+    record.targetPosition = p.targetPosition;
+    record.dynLimit = p.dynLimit;
+    record.bufferMode = p.bufferMode;
+    record.u48 = p.u48;
+    record.u52 = p.u52;
+    record.u56 = p.u56;
+    record.u60 = p.u60;
+    record.group64 = p.group64;
+    return S_OK_;
+}
+
+HRESULT ConvertMoveRelativeCA(const QueuedRequest& request, MoveRelativeCaRequest& record) {
+    auto view = UnpackRequest<4257>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(record.status, ConstructRequestStatus(std::move(view.feedback)));
+    record.update.last.Reset();
+    record.update.reader = std::move(view.update);
+    const MoveRelativeCaPayload p = view.Payload();
+    record.distance = p.distance;
+    record.dynLimit = p.dynLimit;
+    record.bufferMode = p.bufferMode;
+    record.u48 = p.u48;
+    record.u52 = p.u52;
+    record.group56 = p.group56;
+    return S_OK_;
+}
+
+HRESULT ConvertStop(const QueuedRequest& request, StopRequest& record) {
+    auto view = UnpackRequest<4110>(request);
+    if (!view.Engaged()) return view.Error();
+    record.dynLimit = view.Payload().dynLimit;
+    AssignStatusRef(record.status, ConstructRequestStatus(std::move(view.feedback)));
+    record.update = MakeSharedUpdateReader(std::move(view.update));
+    return S_OK_;
+}
+
+HRESULT ConvertResetRequest(const QueuedRequest& request, ResetRequest& record) {
+    return request_converters_detail::ConvertPlain<4115>(request, record.status, [](const RawPayload<8>&) {});
+}
+
+HRESULT ConvertObjectLink(const RequestContext& context, const QueuedRequest& request, ObjectLinkRequest& record) {
+    auto view = UnpackRequest<4149>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(record.status, ConstructRequestStatus(std::move(view.feedback)));
+    const ObjectLinkPayload p = view.Payload();
+    record.u0 = p.u0;
+    IServedObject* object = nullptr;
+    if (p.objectId != 0 && context.server) {
+        void* out = nullptr;
+        if (context.server->GetObjectByOid(p.objectId, kIidServedObject, &out) >= 0)
+            object = static_cast<IServedObject*>(out);
+    }
+    record.link.ref = InterfaceRef<IServedObject>::Adopt(object);
+    record.link.oid = p.objectId;
+    if (p.objectId != 0 && !object) return kHrObjectLinkNotFound;
+    return S_OK_;
+}
+
+HRESULT ConvertHome(const RequestContext& context, const QueuedRequest& request, HomeRequest& record) {
+    auto view = UnpackRequest<183>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(record.status, ConstructRequestStatus(std::move(view.feedback)));
+    record.position = view.Payload().position;
+    record.owner = context.owner;
+    return S_OK_;
+}
+
+HRESULT ConvertRequest176(const QueuedRequest& request, Request176Record& record) {
+    auto view = UnpackRequest<176>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(record.status, MakeStatus176(std::move(view.feedback)));
+    const Request176Payload p = view.Payload();
+    record.head = p.head;
+    for (int i = 0; i < 6; ++i) record.groups[i] = p.groups[i];
+    record.f112 = p.f112;
+    SetExtendedFeedback(*record.status.status, ExtendedFeedback176{0, kNoValueMarker, 0.0, 0, 0});
+    return S_OK_;
+}
+
+HRESULT ConvertImmediateRequest(const RequestContext& context, const QueuedRequest& request,
+                                ImmediateRequest& record) {
+    const McCommandHeader* head = request.command ? request.command->GetCommandData() : nullptr;
+    // Anything but 193 goes through the 192 instance, which refuses a
+    // foreign type.
+    auto fill = [&](auto&& view) -> HRESULT {
+        if (!view.Engaged()) return view.Error();
+        AssignStatusRef(record.status, ConstructRequestStatus(std::move(view.feedback)));
+        const ImmediatePayload p = view.Payload();
+        record.u0 = p.u0;
+        record.b2 = p.b2;
+        record.raw8 = p.raw8;
+        record.u16 = p.u16;
+        record.owner = context.owner;
+        record.status.status->SetState(kCommandActive, 0, 0);
+        return S_OK_;
+    };
+    if (head && head->type == request_converters_detail::kTypeImmediate193) return fill(UnpackRequest<193>(request));
+    return fill(UnpackRequest<192>(request));
+}
+
+HRESULT ConvertLimitMotion(const QueuedRequest& request, LimitMotionRequest& record) {
+    auto view = UnpackRequest<4221>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(record.status, MakeLimitMotionStatus(std::move(view.feedback)));
+    record.update.last.Reset();
+    record.update.reader = std::move(view.update);
+    const LimitMotionPayload p = view.Payload();
+    record.b0 = p.b0;
+    for (int i = 0; i < 6; ++i) record.values[i] = p.values[i];
+    return S_OK_;
+}
+
+BodeplotView UnpackBodeplot(const QueuedRequest& request, BodeplotRequest& record) {
+    BodeplotView view = UnpackRequest<4230>(request);
+    if (!view.Engaged()) return view;
+    AssignStatusRef(record.status, ConstructRequestStatus(std::move(view.feedback)));
+    record.update.last.Reset();
+    record.update.reader = std::move(view.update);
+    return view;
+}

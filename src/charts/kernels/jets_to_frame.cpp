@@ -1,0 +1,269 @@
+#include "charts/kernels/jets_to_frame.h"
+
+#include "charts/kernels/euler_canonical.h"
+#include "charts/kernels/joint_steps.h"
+
+namespace {
+namespace jets_to_frame_detail {
+
+const double* Angles(const double* block) { return block ? block + 3 : nullptr; }
+
+template <class S, int Lo, int Hi>
+void JetsToFrame(const double* p, const double* v, const double* a, const double* j, FrameState& f) {
+    RotationState rs = {f.pose.R, f.vel.w, f.acc.w, f.jerk.w};
+    chart_euler::EulerToRotation<S, Lo, Hi, false>(p + 3, Angles(v), Angles(a), Angles(j), rs);
+    if (Lo == 0) {
+        f.pose.R = rs.R;
+        f.pose.t = chart_euler::Load(p);
+    }
+    const Vec3 t = f.pose.t;
+    Vec3 velocity = {0, 0, 0}, acceleration = {0, 0, 0};
+    if (Hi >= 1) velocity = chart_euler::Load(v);
+    if (Hi >= 2) acceleration = chart_euler::Load(a);
+    if (Lo <= 1 && Hi >= 1) {
+        f.vel.w = rs.w;
+        f.vel.v = velocity - Cross(f.vel.w, t);
+    }
+    if (Lo <= 2 && Hi >= 2) {
+        f.acc.w = rs.alpha;
+        RelativePointVelocity(velocity, acceleration, f, f.vel, f.acc);
+    }
+    if (Hi >= 3) {
+        f.jerk.w = rs.zeta;
+        RelativePointAcceleration(velocity, acceleration, chart_euler::Load(j), f, f.vel, f.acc, f.jerk);
+    }
+}
+
+template <class S, int Lo, int Hi>
+void StackedToFrame(const StackedJets6& jets, FrameState& f) {
+    JetsToFrame<S, Lo, Hi>(jets.Block(0), jets.Block(1), jets.Block(2), jets.Block(3), f);
+}
+
+}  // namespace jets_to_frame_detail
+}  // namespace
+
+void ConvertMcsJetsToFrameVel_CBA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCBA, 1, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameAcc_CBA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCBA, 2, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameJerk_CBA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCBA, 3, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVel_CBA(const double* positions, const double* velocities,
+                                     const double* accelerations, const double* jerks, FrameState& frame) {
+    jets_to_frame_detail::JetsToFrame<chart_euler::SeqCBA, 0, 1>(positions, velocities, accelerations, jerks, frame);
+}
+void ConvertMcsJetsToFrameVelAcc_CBA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCBA, 1, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameAccJerk_CBA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCBA, 2, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVelAcc_CBA(const double* positions, const double* velocities,
+                                        const double* accelerations, const double* jerks, FrameState& frame) {
+    jets_to_frame_detail::JetsToFrame<chart_euler::SeqCBA, 0, 2>(positions, velocities, accelerations, jerks, frame);
+}
+void ConvertMcsJetsToFrameVelToJerk_CBA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCBA, 1, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosToJerk_CBA(const double* positions, const double* velocities,
+                                        const double* accelerations, const double* jerks, FrameState& frame) {
+    jets_to_frame_detail::JetsToFrame<chart_euler::SeqCBA, 0, 3>(positions, velocities, accelerations, jerks, frame);
+}
+void ConvertMcsJetsToFrameVel_CAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAB, 1, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameAcc_CAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAB, 2, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameJerk_CAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAB, 3, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVel_CAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAB, 0, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelAcc_CAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAB, 1, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameAccJerk_CAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAB, 2, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVelAcc_CAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAB, 0, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelToJerk_CAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAB, 1, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosToJerk_CAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAB, 0, 3>(jets, frame);
+}
+void ConvertMcsJetsToFrameVel_BCA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCA, 1, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameAcc_BCA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCA, 2, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameJerk_BCA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCA, 3, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVel_BCA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCA, 0, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelAcc_BCA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCA, 1, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameAccJerk_BCA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCA, 2, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVelAcc_BCA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCA, 0, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelToJerk_BCA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCA, 1, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosToJerk_BCA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCA, 0, 3>(jets, frame);
+}
+void ConvertMcsJetsToFrameVel_BAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAC, 1, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameAcc_BAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAC, 2, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameJerk_BAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAC, 3, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVel_BAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAC, 0, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelAcc_BAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAC, 1, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameAccJerk_BAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAC, 2, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVelAcc_BAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAC, 0, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelToJerk_BAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAC, 1, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosToJerk_BAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAC, 0, 3>(jets, frame);
+}
+void ConvertMcsJetsToFrameVel_ACB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACB, 1, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameAcc_ACB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACB, 2, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameJerk_ACB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACB, 3, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVel_ACB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACB, 0, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelAcc_ACB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACB, 1, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameAccJerk_ACB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACB, 2, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVelAcc_ACB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACB, 0, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelToJerk_ACB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACB, 1, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosToJerk_ACB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACB, 0, 3>(jets, frame);
+}
+void ConvertMcsJetsToFrameVel_ABC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqABC, 1, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameAcc_ABC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqABC, 2, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameJerk_ABC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqABC, 3, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVel_ABC(const double* positions, const double* velocities,
+                                     const double* accelerations, const double* jerks, FrameState& frame) {
+    jets_to_frame_detail::JetsToFrame<chart_euler::SeqABC, 0, 1>(positions, velocities, accelerations, jerks, frame);
+}
+void ConvertMcsJetsToFrameVelAcc_ABC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqABC, 1, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameAccJerk_ABC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqABC, 2, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVelAcc_ABC(const double* positions, const double* velocities,
+                                        const double* accelerations, const double* jerks, FrameState& frame) {
+    jets_to_frame_detail::JetsToFrame<chart_euler::SeqABC, 0, 2>(positions, velocities, accelerations, jerks, frame);
+}
+void ConvertMcsJetsToFrameVelToJerk_ABC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqABC, 1, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosToJerk_ABC(const double* positions, const double* velocities,
+                                        const double* accelerations, const double* jerks, FrameState& frame) {
+    jets_to_frame_detail::JetsToFrame<chart_euler::SeqABC, 0, 3>(positions, velocities, accelerations, jerks, frame);
+}
+void ConvertMcsJetsToFrameVel_CBC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCBC, 1, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameAcc_CBC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCBC, 2, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameJerk_CBC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCBC, 3, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVel_CBC(const double* positions, const double* velocities,
+                                     const double* accelerations, const double* jerks, FrameState& frame) {
+    jets_to_frame_detail::JetsToFrame<chart_euler::SeqCBC, 0, 1>(positions, velocities, accelerations, jerks, frame);
+}
+void ConvertMcsJetsToFrameVelAcc_CBC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCBC, 1, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameAccJerk_CBC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCBC, 2, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVelAcc_CBC(const double* positions, const double* velocities,
+                                        const double* accelerations, const double* jerks, FrameState& frame) {
+    jets_to_frame_detail::JetsToFrame<chart_euler::SeqCBC, 0, 2>(positions, velocities, accelerations, jerks, frame);
+}
+void ConvertMcsJetsToFrameVelToJerk_CBC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCBC, 1, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosToJerk_CBC(const double* positions, const double* velocities,
+                                        const double* accelerations, const double* jerks, FrameState& frame) {
+    jets_to_frame_detail::JetsToFrame<chart_euler::SeqCBC, 0, 3>(positions, velocities, accelerations, jerks, frame);
+}
+void ConvertMcsJetsToFrameVel_BCB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCB, 1, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameAcc_BCB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCB, 2, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameJerk_BCB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCB, 3, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVel_BCB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCB, 0, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelAcc_BCB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCB, 1, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameAccJerk_BCB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCB, 2, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVelAcc_BCB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCB, 0, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelToJerk_BCB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCB, 1, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosToJerk_BCB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCB, 0, 3>(jets, frame);
+}

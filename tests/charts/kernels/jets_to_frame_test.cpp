@@ -1,0 +1,153 @@
+#include "charts/kernels/jets_to_frame.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "charts/kernels/euler_truth.h"
+#include "charts/kernels/frame_to_jets.h"
+
+namespace {
+namespace jets_to_frame_test {
+
+using chart_test::Branch;
+using chart_test::ChartSequence;
+using chart_test::kChartSequences;
+using chart_test::kUntouched;
+
+// The frame state as 30 doubles: pose (12), then V, A, J (v then w each).
+struct FrameFields {
+    double d[30];
+};
+FrameFields Fields(const FrameState& f) {
+    FrameFields out;
+    std::memcpy(out.d, &f, sizeof(f));
+    return out;
+}
+
+// Index ranges of the parts of a frame state.
+constexpr int kPoseBegin = 0, kPoseEnd = 12;
+int AngularBegin(int order) { return 15 + 6 * (order - 1); }
+
+// Which fields a kernel of range [lo, hi] writes, and which it must be given.
+bool Written(int index, int lo, int hi) {
+    if (index < kPoseEnd) return lo == 0;
+    const int order = (index - 12) / 6 + 1;
+    return order >= lo && order <= hi;
+}
+bool Given(int index, int lo) {
+    if (index < kPoseEnd) return lo > 0;
+    const int order = (index - 12) / 6 + 1;
+    const bool angular = index >= AngularBegin(order);
+    return angular && order < lo;
+}
+
+FrameState Prefilled(const FrameState& truth, int lo) {
+    FrameFields t = Fields(truth), out;
+    for (int i = 0; i < 30; ++i) out.d[i] = Given(i, lo) ? t.d[i] : kUntouched;
+    FrameState f;
+    std::memcpy(&f, out.d, sizeof(f));
+    return f;
+}
+
+void RunKernel(const ChartSequence& seq, int range, const StackedJets6& jets, FrameState& f) {
+    if (seq.toFrame[range])
+        seq.toFrame[range](jets, f);
+    else
+        seq.toFrameSplit[range](jets.Block(0), jets.Block(1), jets.Block(2), jets.Block(3), f);
+}
+
+// The eight sequences that have jets-to-frame kernels.
+std::vector<ChartSequence> WithFrameKernels() {
+    std::vector<ChartSequence> out;
+    for (const ChartSequence& s : kChartSequences)
+        if (s.toFrame[chart_test::kVel] || s.toFrameSplit[chart_test::kVel]) out.push_back(s);
+    return out;
+}
+
+class JetsToFrameFamily : public ::testing::TestWithParam<ChartSequence> {};
+
+TEST_P(JetsToFrameFamily, EveryKernelGivesTheFrameOfItsRangeAndLeavesTheRest) {
+    const ChartSequence& seq = GetParam();
+    geotest::Rng rng(2921);
+    for (int n = 0; n < 30; ++n) {
+        const chart_test::SequenceTruth t =
+            chart_test::RandomTruth(rng, seq, n % 2 ? Branch::kOther : Branch::kPrincipal);
+        StackedJets6 jets;
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 3; ++i) {
+                jets.v[6 * k + i] = t.origin[k][i];
+                jets.v[6 * k + 3 + i] = t.angle[k][i];
+            }
+        const FrameFields truth = Fields(t.frame);
+        for (int range = chart_test::kVel; range < chart_test::kRangeCount; ++range) {
+            const int lo = chart_test::kRangeLow[range], hi = chart_test::kRangeHigh[range];
+            FrameState f = Prefilled(t.frame, lo);
+            const FrameFields before = Fields(f);
+            RunKernel(seq, range, jets, f);
+            const FrameFields after = Fields(f);
+            for (int i = 0; i < 30; ++i) {
+                if (Written(i, lo, hi)) {
+                    EXPECT_TRUE(chart_test::Near(after.d[i], truth.d[i], 1e-10))
+                        << seq.name << " " << chart_test::kRangeName[range] << " case " << n << " field " << i
+                        << ": " << after.d[i] << " vs " << truth.d[i];
+                } else {
+                    EXPECT_EQ(std::memcmp(&after.d[i], &before.d[i], sizeof(double)), 0)
+                        << seq.name << " " << chart_test::kRangeName[range] << " field " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST_P(JetsToFrameFamily, FrameToJetsAndBackReproducesTheFrameState) {
+    const ChartSequence& seq = GetParam();
+    geotest::Rng rng(2922);
+    int tried = 0;
+    while (tried < 40) {
+        FrameState frame = {rng.Frame(), rng.TwistValue(), rng.TwistValue(), rng.TwistValue()};
+        StackedJets6 jets;
+        seq.toJets[3](frame, jets);
+        // Keep well away from the singular band, where the angle rates carry
+        // the conditioning of 1 / cos a2 (1 / sin a2).
+        const double middle = jets.v[4];
+        if ((seq.proper ? std::fabs(std::sin(middle)) : std::cos(middle)) < 0.3) continue;
+        ++tried;
+        const FrameFields truth = Fields(frame);
+        for (int range = chart_test::kVel; range < chart_test::kRangeCount; ++range) {
+            const int lo = chart_test::kRangeLow[range], hi = chart_test::kRangeHigh[range];
+            FrameState f = Prefilled(frame, lo);
+            RunKernel(seq, range, jets, f);
+            const FrameFields after = Fields(f);
+            for (int i = 0; i < 30; ++i) {
+                if (!Written(i, lo, hi)) continue;
+                EXPECT_TRUE(chart_test::Near(after.d[i], truth.d[i], 1e-12))
+                    << seq.name << " " << chart_test::kRangeName[range] << " field " << i << ": " << after.d[i]
+                    << " vs " << truth.d[i];
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSequences, JetsToFrameFamily, ::testing::ValuesIn(WithFrameKernels()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JetsToFrameValues, OriginMotionOfARotatingFrameGivesItsTwist) {
+    const double positions[6] = {1, 0, 0, 0, 0, 0};
+    const double velocities[6] = {0.1, 0.7, 0, 0.5, 0, 0};
+    FrameState f;
+    ConvertMcsJetsToFramePosVel_CBA(positions, velocities, nullptr, nullptr, f);
+    EXPECT_NEAR(f.vel.v.x, 0.1, 1e-15);
+    EXPECT_NEAR(f.vel.v.y, 0.2, 1e-15);
+    EXPECT_NEAR(f.vel.v.z, 0.0, 1e-15);
+    EXPECT_NEAR(f.vel.w.x, 0.0, 1e-15);
+    EXPECT_NEAR(f.vel.w.y, 0.0, 1e-15);
+    EXPECT_NEAR(f.vel.w.z, 0.5, 1e-15);
+    EXPECT_LT(geotest::MaxDiff(f.pose.R, kIdentityRotation), 1e-15);
+    EXPECT_EQ(f.pose.t.x, 1.0);
+}
+
+}  // namespace jets_to_frame_test
+}  // namespace
