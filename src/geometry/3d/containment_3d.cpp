@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "geometry/3d/point_distance_3d.h"
 #include "geometry/pose_predicates.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
@@ -120,20 +121,6 @@ bool PointIsContainedIn3D(const CGeometry3D& container, const Frame3x4& P) {
         case c3d::gt::kSphere3D: return PointInSphere3D(static_cast<const CSphere3D&>(container), P);
         default: return true;
     }
-}
-
-double PointCylinderDistance3D(const CCylinder3D& cylinder, const Frame3x4& P) {
-    const Vec3& p = P.t;
-    const double h = cylinder.height / 2.0;
-    double ez = 0.0;
-    if (!AtMost(p.z, h)) {
-        ez = p.z - h;
-    } else if (!AtMost(-h, p.z)) {
-        ez = p.z + h;
-    }
-    double g = std::sqrt(p.x * p.x + p.y * p.y) - cylinder.radius;
-    if (AtMost(g, 0.0)) g = 0.0;
-    return std::sqrt(g * g + ez * ez);
 }
 
 // ---- vertex tests

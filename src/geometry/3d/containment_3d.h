@@ -25,9 +25,6 @@ bool PointInSphere3D(const CSphere3D& sphere, const Frame3x4& P);
 // plane included); a type without a test answers true.
 bool PointIsContainedIn3D(const CGeometry3D& container, const Frame3x4& P);
 
-// Distance of P's origin to the solid cylinder (0 inside).
-double PointCylinderDistance3D(const CCylinder3D& cylinder, const Frame3x4& P);
-
 // The vertex tests are CTriangle3D::VerticesInside and
 // CRectangle3D::CornersInside (primitives_3d.h).
 

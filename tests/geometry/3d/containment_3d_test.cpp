@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "geometry/3d/containment_3d.h"
+#include "geometry/3d/point_distance_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 
 namespace {
