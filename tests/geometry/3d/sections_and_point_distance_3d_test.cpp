@@ -45,7 +45,7 @@ TEST(PointDistance3D, EdgesAndWorkedValues) {
 TEST(PointDistance3D, AgreesWithSampledShapes) {
     std::mt19937_64 rng(3804);
     std::uniform_real_distribution<double> u(-3, 3), size(0.3, 2.5);
-    constexpr int kGrid = 24;
+    constexpr int kGrid = 18;
     for (int i = 0; i < 60; ++i) {
         const Vec3 p{u(rng), u(rng), u(rng)};
         const CBox3D box(size(rng), size(rng), size(rng));

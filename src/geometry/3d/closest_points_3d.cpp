@@ -1,0 +1,105 @@
+#include "geometry/3d/closest_points_3d.h"
+
+#include <cmath>
+
+#include "geometry/2d/primitives_2d.h"
+#include "geometry/tolerant_compare.h"
+#include "math/frames/frame_algebra.h"
+
+namespace {
+namespace closest_points_3d_detail {
+
+constexpr double kTol = 1e-12;
+
+// v itself within tolerance of [-half, half], else the nearer bound.
+double ClampWithTolerance(double v, double half) {
+    if (AtMost(std::fabs(v), half)) return v;
+    return v < 0.0 ? -half : half;
+}
+
+CSegment3D From(const Vec3& p, const Vec3& q) { return CSegment3D(p, q); }
+
+}  // namespace closest_points_3d_detail
+}  // namespace
+
+namespace cp3d = closest_points_3d_detail;
+
+Vec3 ClosestPointOnSegment3D(const Vec3& p, double L, const Frame3x4& S) {
+    const Vec3 x = Column(S.R, 0);
+    const Vec3 s = S.t - (L / 2.0) * x, e = S.t + (L / 2.0) * x;
+    const Vec3 d = e - s;
+    const double H = Dot(d, d);
+    double u = std::fabs(H) <= cp3d::kTol ? 0.0 : Dot(p - s, d) / H;
+    u = std::fmin(std::fmax(u, 0.0), 1.0);
+    return s + u * d;
+}
+
+CSegment3D PointLineDistanceResult(const Frame3x4& P) { return cp3d::From(P.t, {P.t.x, 0.0, 0.0}); }
+
+CSegment3D PointSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
+    const double L = segment.length;
+    if (std::fabs(L) <= cp3d::kTol) return cp3d::From(P.t, {-L / 2.0, 0.0, 0.0});
+    return cp3d::From(P.t, ClosestPointOnSegment3D(P.t, L, kIdentityFrame));
+}
+
+CSegment3D PointCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
+    const Vec3& p = P.t;
+    const double rho = std::sqrt(p.x * p.x + p.y * p.y);
+    const Vec3 u = rho <= cp3d::kTol ? Vec3{1.0, 0.0, 0.0} : Vec3{p.x / rho, p.y / rho, 0.0};
+    return cp3d::From(p, circle.radius * u);
+}
+
+CSegment3D PointPlaneDistanceResult(const Frame3x4& P) { return cp3d::From(P.t, {P.t.x, P.t.y, 0.0}); }
+
+CSegment3D PointTriangleDistanceResult(const CTriangle3D& triangle, const Frame3x4& P) {
+    const Vec3* v = triangle.vertices;
+    const CTriangle2D flat(Vec2{v[0].x, v[0].y}, Vec2{v[1].x, v[1].y}, Vec2{v[2].x, v[2].y});
+    const Vec2 c = flat.ClosestPoint({P.t.x, P.t.y});
+    return cp3d::From(P.t, {c.x, c.y, 0.0});
+}
+
+CSegment3D PointDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) {
+    const Vec3& p = P.t;
+    const double k = p.x * p.x + p.y * p.y;
+    if (AtMost(k, disc.radius * disc.radius)) {
+        if (std::fabs(p.z) <= cp3d::kTol) return cp3d::From(p, p);
+        return cp3d::From(p, {p.x, p.y, 0.0});
+    }
+    const double rho = std::sqrt(k);
+    return cp3d::From(p, {disc.radius * p.x / rho, disc.radius * p.y / rho, 0.0});
+}
+
+CSegment3D PointRectangleDistanceResult(const CRectangle3D& rectangle, const Frame3x4& P) {
+    const Vec3& p = P.t;
+    return cp3d::From(p, {cp3d::ClampWithTolerance(p.x, rectangle.width / 2.0),
+                          cp3d::ClampWithTolerance(p.y, rectangle.height / 2.0),
+                          std::fabs(p.z) <= cp3d::kTol ? p.z : 0.0});
+}
+
+CSegment3D PointBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
+    const Vec3& p = P.t;
+    return cp3d::From(p, {cp3d::ClampWithTolerance(p.x, box.sizeX / 2.0),
+                          cp3d::ClampWithTolerance(p.y, box.sizeY / 2.0),
+                          cp3d::ClampWithTolerance(p.z, box.sizeZ / 2.0)});
+}
+
+CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3x4& P) {
+    const Vec3& p = P.t;
+    const double r = cylinder.radius, half = cylinder.height / 2.0;
+    const double rho = std::sqrt(p.x * p.x + p.y * p.y);
+    Vec3 q{p.x, p.y, p.z};
+    if (!AtMost(rho, r)) {
+        const double phi = rho == 0.0 ? 0.0 : std::atan2(p.y, p.x);
+        q.x = r * std::cos(phi);
+        q.y = r * std::sin(phi);
+    }
+    if (half < std::fabs(p.z)) q.z = p.z < 0.0 ? -half : half;
+    return cp3d::From(p, q);
+}
+
+CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
+    const Vec3& p = P.t;
+    const double d = std::sqrt(Dot(p, p));
+    if (AtMost(d, sphere.radius)) return cp3d::From(p, p);
+    return cp3d::From(p, (sphere.radius / d) * p);
+}

@@ -1,0 +1,26 @@
+// Closest-point results of the spatial pairs. A pair routine takes (A, B, P)
+// or, with a point as A, (B, P), P the pose of A in B's frame, and returns
+// the segment from A's closest point to B's in B's frame; touching entities
+// give a zero-length segment at a contact point.
+#pragma once
+
+#include "geometry/3d/primitives_3d.h"
+
+// The point of the segment of length L posed by S nearest to p; a segment
+// whose squared length is at most 1e-12 answers its start.
+Vec3 ClosestPointOnSegment3D(const Vec3& p, double L, const Frame3x4& S);
+
+// ---- from a point (P's origin)
+
+CSegment3D PointLineDistanceResult(const Frame3x4& P);
+CSegment3D PointSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P);
+// A point on the axis pairs with the circle point (r, 0, 0).
+CSegment3D PointCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P);
+CSegment3D PointPlaneDistanceResult(const Frame3x4& P);
+// Against the triangle flattened onto its plane z = 0.
+CSegment3D PointTriangleDistanceResult(const CTriangle3D& triangle, const Frame3x4& P);
+CSegment3D PointDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P);
+CSegment3D PointRectangleDistanceResult(const CRectangle3D& rectangle, const Frame3x4& P);
+CSegment3D PointBoxDistanceResult(const CBox3D& box, const Frame3x4& P);
+CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3x4& P);
+CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
