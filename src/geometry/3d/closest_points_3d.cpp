@@ -3,8 +3,11 @@
 #include <cmath>
 
 #include "geometry/2d/primitives_2d.h"
+#include "geometry/3d/containment_3d.h"
+#include "geometry/3d/point_distance_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
+#include "runtime/util/no_value.h"
 
 namespace {
 namespace closest_points_3d_detail {
@@ -23,6 +26,8 @@ CSegment3D From(const Vec3& p, const Vec3& q) { return CSegment3D(p, q); }
 }  // namespace
 
 namespace cp3d = closest_points_3d_detail;
+
+namespace gt3 = geometry_type;
 
 Vec3 ClosestPointOnSegment3D(const Vec3& p, double L, const Frame3x4& S) {
     const Vec3 x = Column(S.R, 0);
@@ -102,4 +107,62 @@ CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P)
     const double d = std::sqrt(Dot(p, p));
     if (AtMost(d, sphere.radius)) return cp3d::From(p, p);
     return cp3d::From(p, (sphere.radius / d) * p);
+}
+
+double CPoint3D::PairDistance(const CGeometry3D& partner, const Frame3x4& P) {
+    const Vec3& p = P.t;
+    switch (partner.GetTypeId()) {
+        case gt3::kPoint3D: return std::sqrt(Dot(p, p));
+        case gt3::kLine3D: return std::sqrt(p.y * p.y + p.z * p.z);
+        case gt3::kSegment3D: return PointSegmentDistance3D(static_cast<const CSegment3D&>(partner), P);
+        case gt3::kCircle3D: {
+            const double e = std::sqrt(p.x * p.x + p.y * p.y) - static_cast<const CCircle3D&>(partner).radius;
+            return std::sqrt(p.z * p.z + e * e);
+        }
+        case gt3::kPlane3D: return std::fabs(p.z);
+        case gt3::kTriangle3D: return PointTriangleDistance3D(static_cast<const CTriangle3D&>(partner), P);
+        case gt3::kDisc3D: return PointDiscDistance3D(static_cast<const CDisc3D&>(partner), P);
+        case gt3::kRectangle3D: return PointRectangleDistance3D(static_cast<const CRectangle3D&>(partner), P);
+        case gt3::kBox3D: return PointBoxDistance3D(static_cast<const CBox3D&>(partner), P);
+        case gt3::kCylinder3D: return PointCylinderDistance3D(static_cast<const CCylinder3D&>(partner), P);
+        case gt3::kSphere3D: {
+            const double d = std::sqrt(Dot(p, p)), R = static_cast<const CSphere3D&>(partner).radius;
+            return AtMost(d, R) ? 0.0 : d - R;
+        }
+        default: return kNoValueMarker;
+    }
+}
+
+CSegment3D CPoint3D::PairDistanceResult(const CGeometry3D& partner, const Frame3x4& P) {
+    switch (partner.GetTypeId()) {
+        case gt3::kPoint3D: return cp3d::From(P.t, {0.0, 0.0, 0.0});
+        case gt3::kLine3D: return PointLineDistanceResult(P);
+        case gt3::kSegment3D: return PointSegmentDistanceResult(static_cast<const CSegment3D&>(partner), P);
+        case gt3::kCircle3D: return PointCircleDistanceResult(static_cast<const CCircle3D&>(partner), P);
+        case gt3::kPlane3D: return PointPlaneDistanceResult(P);
+        case gt3::kTriangle3D: return PointTriangleDistanceResult(static_cast<const CTriangle3D&>(partner), P);
+        case gt3::kDisc3D: return PointDiscDistanceResult(static_cast<const CDisc3D&>(partner), P);
+        case gt3::kRectangle3D: return PointRectangleDistanceResult(static_cast<const CRectangle3D&>(partner), P);
+        case gt3::kBox3D: return PointBoxDistanceResult(static_cast<const CBox3D&>(partner), P);
+        case gt3::kCylinder3D: return PointCylinderDistanceResult(static_cast<const CCylinder3D&>(partner), P);
+        case gt3::kSphere3D: return PointSphereDistanceResult(static_cast<const CSphere3D&>(partner), P);
+        default: return CSegment3D();
+    }
+}
+
+double CSphere3D::DistanceTo(const CSphere3D& sphere, const CGeometry3D& other, const Frame3x4& P) {
+    const double d = CPoint3D::PairDistance(other, P);
+    return AtMost(d, sphere.radius) ? 0.0 : d - sphere.radius;
+}
+
+CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P) {
+    CSegment3D s = CPoint3D::PairDistanceResult(B, P);
+    const Vec3 c = s.GetStart(), q = s.GetEnd();
+    if (s.length > sphere.radius) {
+        const Vec3 x = (1.0 / s.length) * (q - c);
+        s.SetEndpoints(c + sphere.radius * x, q);
+    } else {
+        s.SetEndpoints(q, q);
+    }
+    return s;
 }

@@ -24,3 +24,8 @@ CSegment3D PointRectangleDistanceResult(const CRectangle3D& rectangle, const Fra
 CSegment3D PointBoxDistanceResult(const CBox3D& box, const Frame3x4& P);
 CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3x4& P);
 CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
+
+// The solid sphere (posed by P in B's frame) against B: the centre's result
+// with its start moved onto the surface, or the zero-length segment at B's
+// nearest point once the centre is within the radius.
+CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P);

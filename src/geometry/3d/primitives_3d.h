@@ -21,6 +21,13 @@ public:
     void SetCenteredX(bool) override {}
     void SetCenteredY(bool) override {}
     void SetCenteredZ(bool) override {}
+
+    // The point's pair routines need nothing of the point: P's origin in the
+    // partner's frame. The distance is the no-value marker for a partner it
+    // does not know; the result (in the partner's frame) then stays the
+    // zero-length segment at the origin.
+    static double PairDistance(const CGeometry3D& partner, const Frame3x4& P);
+    static CSegment3D PairDistanceResult(const CGeometry3D& partner, const Frame3x4& P);
 };
 
 // The x axis of its frame, unbounded both ways.
@@ -259,6 +266,9 @@ public:
     CSegment3D ComputeInsideClearanceResult(const CGeometry3D& other) const;
     double ClearanceToPoint(const CPoint3D& point) const;
     double ClearanceToCircle(const CCircle3D& circle) const;
+    // The solid sphere (posed by P in other's frame) against other: the
+    // centre's distance less the radius, 0 within it.
+    static double DistanceTo(const CSphere3D& sphere, const CGeometry3D& other, const Frame3x4& P);
 
     double radius;
 };

@@ -137,4 +137,57 @@ TEST(PointResults3D, ToleranceRules) {
     EXPECT_EQ(r.length, 0.0);
 }
 
+TEST(PointDispatch3D, DistanceAndResultAgreeForEveryPartner) {
+    std::mt19937_64 rng(3812);
+    std::uniform_real_distribution<double> u(-3, 3), size(0.3, 2.5);
+    const CPoint3D point;
+    const CLine3D line;
+    const CPlane3D plane;
+    const CSegment3D seg(Vec3{-1, 0, 0}, Vec3{1, 0, 0});
+    const CCircle3D circle(1.2);
+    CTriangle3D tri(Vec3{-1, -1, 0}, Vec3{2, -1, 0}, Vec3{0, 1.5, 0});
+    tri.SetLocalPose(kIdentityFrame);
+    const CDisc3D disc(0.8);
+    const CRectangle3D rect(1.5, 2.5);
+    const CBox3D box(1, 2, 3);
+    const CCylinder3D cyl(0.7, 2);
+    const CSphere3D ball(1.1);
+    const CGeometry3D* partners[] = {&point, &line, &plane, &seg, &circle, &tri, &disc, &rect, &box, &cyl, &ball};
+    for (int i = 0; i < 100; ++i) {
+        const Vec3 p{u(rng), u(rng), u(rng)};
+        const Frame3x4 P = PointPose3D(p);
+        const CSphere3D sphere(0.5 * size(rng));
+        for (const CGeometry3D* b : partners) {
+            SCOPED_TRACE(::testing::Message() << "case " << i << " type " << std::hex << b->GetTypeId());
+            const double d = CPoint3D::PairDistance(*b, P);
+            const CSegment3D r = CPoint3D::PairDistanceResult(*b, P);
+            EXPECT_NEAR(r.length, d, 1e-9);
+            EXPECT_LT(Len3(r.GetStart() - p), 1e-12);
+
+            // The solid sphere at p: the point's answers less the radius.
+            const double ds = CSphere3D::DistanceTo(sphere, *b, P);
+            EXPECT_NEAR(ds, std::fmax(0.0, d - sphere.radius), 1e-9);
+            const CSegment3D rs = SphereDistanceResult(sphere, *b, P);
+            EXPECT_NEAR(rs.length, ds, 1e-9);
+            EXPECT_LT(Len3(rs.GetEnd() - r.GetEnd()), 1e-9) << "ends at the partner's nearest point";
+            if (rs.length > 1e-9) {
+                EXPECT_NEAR(Len3(rs.GetStart() - p), sphere.radius, 1e-9);
+            }
+        }
+    }
+    CPointList3D unknown;
+    EXPECT_TRUE(std::isnan(CPoint3D::PairDistance(unknown, PointPose3D({1, 2, 3}))));
+    const CSegment3D none = CPoint3D::PairDistanceResult(unknown, PointPose3D({1, 2, 3}));
+    EXPECT_EQ(none.length, 0.0);
+    EXPECT_EQ(Len3(none.GetStart()), 0.0);
+
+    // A sphere exactly one radius from a segment touches it there; 1e-11
+    // farther it is 1e-11 away.
+    const CSphere3D unit(1);
+    const CSegment3D touch = SphereDistanceResult(unit, seg, PointPose3D({0.5, 1, 0}));
+    EXPECT_EQ(touch.length, 0.0);
+    EXPECT_LT(Len3(touch.GetStart() - Vec3{0.5, 0, 0}), 1e-15);
+    EXPECT_NEAR(CSphere3D::DistanceTo(unit, seg, PointPose3D({0.5, 1 + 1e-11, 0})), 1e-11, 1e-15);
+}
+
 }  // namespace
