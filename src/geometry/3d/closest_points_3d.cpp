@@ -166,3 +166,90 @@ CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, c
     }
     return s;
 }
+
+namespace {
+namespace closest_points_3d_lines_detail {
+
+// Where the line (point p, direction e) crosses z = 0.
+Vec3 CrossingOfXY(const Vec3& p, const Vec3& e) { return p - (p.z / e.z) * e; }
+
+// The line (pose L's origin and x axis) crosses the plane F's xy-plane at:
+Vec3 LineCrossingPlane(const Frame3x4& F, const Frame3x4& L) {
+    Frame3x4 local = L;
+    PreMultiplyFrameInverse(local, F);
+    Vec3 c = CrossingOfXY(local.t, Column(local.R, 0));
+    TransformPoint(F, c);
+    return c;
+}
+
+}  // namespace closest_points_3d_lines_detail
+}  // namespace
+
+namespace cpl3d = closest_points_3d_lines_detail;
+
+CSegment3D LineLineDistanceResult(const Frame3x4& P) {
+    const Vec3 d = Column(P.R, 0);
+    Vec3 n{0.0, d.z, -d.y};
+    const double nn = Dot(n, n);
+    if (nn <= cp3d::kTol) return PointLineDistanceResult(P);
+    n = (1.0 / std::sqrt(nn)) * n;
+    // The planes through each line and the common perpendicular.
+    const CPlane3D planeA(P.t, Cross(d, n));
+    const CPlane3D planeB(Vec3{0.0, 0.0, 0.0}, Cross(Vec3{1.0, 0.0, 0.0}, n));
+    const Vec3 p1 = cpl3d::LineCrossingPlane(planeB.GetGlobalPose(), P);
+    const Vec3 p2 = cpl3d::LineCrossingPlane(planeA.GetGlobalPose(), kIdentityFrame);
+    return cp3d::From(p1, p2);
+}
+
+CSegment3D SegmentPointDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
+    return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return PointSegmentDistanceResult(segment, Q); });
+}
+
+CSegment3D SegmentSegmentDistanceResult(const CSegment3D& a, const CSegment3D& b, const Frame3x4& P) {
+    if (std::fabs(a.length) <= cp3d::kTol) return PointSegmentDistanceResult(b, P);
+    if (std::fabs(b.length) <= cp3d::kTol) return SegmentPointDistanceResult(a, P);
+    const Vec3 x = Column(P.R, 0);
+    const Vec3 a1 = P.t - (a.length / 2.0) * x, a2 = P.t + (a.length / 2.0) * x;
+    const Vec3 n{0.0, x.z, -x.y};
+    if (Dot(n, n) <= cp3d::kTol) {
+        const CSegment3D rA1 = PointSegmentDistanceResult(b, Frame3x4{kIdentityRotation, a1});
+        const CSegment3D rA2 = PointSegmentDistanceResult(b, Frame3x4{kIdentityRotation, a2});
+        const CSegment3D& RA = rA2.length > rA1.length ? rA1 : rA2;
+        CSegment3D rB[2];
+        for (int i = 0; i < 2; ++i) {
+            // A against a point at B's end: A's pose in a frame at that end,
+            // the result moved back by the end's position.
+            const Vec3 end{(i == 0 ? -0.5 : 0.5) * b.length, 0.0, 0.0};
+            Frame3x4 local = P;
+            local.t = P.t - end;
+            rB[i] = SegmentPointDistanceResult(a, local);
+            Frame3x4 pose = rB[i].localPose;
+            pose.t = pose.t + end;
+            rB[i].SetLocalPose(pose);
+        }
+        const CSegment3D& RB = rB[1].length > rB[0].length ? rB[0] : rB[1];
+        return RB.length < RA.length ? RB : RA;
+    }
+    const Vec3 J = LineLineDistanceResult(P).GetEnd();
+    Vec3 K = ClosestPointOnSegment3D(J, a.length, P);
+    const Vec3 Z = ClosestPointOnSegment3D(K, b.length, kIdentityFrame);
+    K = ClosestPointOnSegment3D(Z, a.length, P);
+    return cp3d::From(K, Z);
+}
+
+CSegment3D SegmentPlaneDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
+    const Vec3 x = Column(P.R, 0);
+    const Vec3 s1 = P.t - (segment.length / 2.0) * x, s2 = P.t + (segment.length / 2.0) * x;
+    if (s1.z * s2.z >= -cp3d::kTol) {
+        const Vec3& e = Exceeds(std::fabs(s2.z), std::fabs(s1.z)) ? s1 : s2;
+        return cp3d::From(e, {e.x, e.y, 0.0});
+    }
+    if (std::fabs(x.z) > cp3d::kTol) {
+        const Vec3 c = P.t - (P.t.z / x.z) * x;
+        return cp3d::From(c, c);
+    }
+    // A nearly parallel crossing: the point at the height ratio between the
+    // ends (the plane's origin is no point of the segment).
+    const Vec3 c = s1 + (s1.z / (s1.z - s2.z)) * (s2 - s1);
+    return cp3d::From(c, c);
+}

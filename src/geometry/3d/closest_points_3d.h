@@ -5,6 +5,7 @@
 #pragma once
 
 #include "geometry/3d/primitives_3d.h"
+#include "math/frames/frame_algebra.h"
 
 // The point of the segment of length L posed by S nearest to p; a segment
 // whose squared length is at most 1e-12 answers its start.
@@ -29,3 +30,29 @@ CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P)
 // with its start moved onto the surface, or the zero-length segment at B's
 // nearest point once the centre is within the radius.
 CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P);
+
+// The mirrored-pair rule: the (B, A) routine's result for P^-1 (in A's frame,
+// from B to A) moved by P into B's frame and reversed.
+template <class Routine>
+CSegment3D MirroredDistanceResult(const Frame3x4& P, Routine routineOfInverse) {
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    CSegment3D r = routineOfInverse(Q);
+    Frame3x4 pose = r.localPose;
+    PreMultiplyFrame(pose, P);
+    r.SetLocalPose(pose);
+    r.Reverse();
+    return r;
+}
+
+// ---- lines and segments (A posed by P; a line B is B's x axis)
+
+// The common perpendicular of A's line (through P's origin along its x axis)
+// and B's x axis; parallel lines (|n|^2 <= 1e-12) give the foot from A's
+// origin.
+CSegment3D LineLineDistanceResult(const Frame3x4& P);
+CSegment3D SegmentPointDistanceResult(const CSegment3D& segment, const Frame3x4& P);
+CSegment3D SegmentSegmentDistanceResult(const CSegment3D& a, const CSegment3D& b, const Frame3x4& P);
+// The end nearer the plane to its foot; a crossing gives the zero-length
+// segment at the crossing point.
+CSegment3D SegmentPlaneDistanceResult(const CSegment3D& segment, const Frame3x4& P);
