@@ -253,3 +253,111 @@ CSegment3D SegmentPlaneDistanceResult(const CSegment3D& segment, const Frame3x4&
     const Vec3 c = s1 + (s1.z / (s1.z - s2.z)) * (s2 - s1);
     return cp3d::From(c, c);
 }
+
+CSegment3D LinePointDistanceResult(const Frame3x4& P) {
+    return MirroredDistanceResult(P, [](const Frame3x4& Q) { return PointLineDistanceResult(Q); });
+}
+
+CSegment3D LineSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
+    const double L = segment.length;
+    // The segment point (in B's frame) against the line: the foot on A to it.
+    auto fromFoot = [&](const Vec3& c) {
+        Frame3x4 shifted = P;
+        shifted.t = P.t - c;
+        CSegment3D r = LinePointDistanceResult(shifted);
+        Frame3x4 pose = r.localPose;
+        pose.t = pose.t + c;
+        r.SetLocalPose(pose);
+        return r;
+    };
+    if (std::fabs(L) <= cp3d::kTol) return fromFoot({-L / 2.0, 0.0, 0.0});
+    const Vec3 Z = LineLineDistanceResult(P).GetEnd();
+    return fromFoot(ClosestPointOnSegment3D(Z, L, kIdentityFrame));
+}
+
+CSegment3D LinePlaneDistanceResult(const Frame3x4& P) {
+    const Vec3 d = Column(P.R, 0);
+    if (std::fabs(d.z) > cp3d::kTol) {
+        const Vec3 q = P.t - (P.t.z / d.z) * d;
+        return cp3d::From(q, q);
+    }
+    return PointPlaneDistanceResult(P);
+}
+
+bool CBox3D::ClipLine(const Frame3x4& P, CSegment3D& chord) const {
+    const double hx = sizeX / 2.0, hy = sizeY / 2.0, hz = sizeZ / 2.0;
+    Vec3 points[2];
+    int found = 0;
+    for (int face = 0; face < 6 && found < 2; ++face) {
+        const double s = (face % 2 == 0) ? -1.0 : 1.0;
+        Frame3x4 F = kIdentityFrame;
+        double ex = hx, ey = hy;
+        if (face < 2) {
+            RotationAboutY(F.R, M_PI / 2.0);
+            F.t = {s * hx, 0.0, 0.0};
+            ex = hz;
+        } else if (face < 4) {
+            RotationAboutX(F.R, M_PI / 2.0);
+            F.t = {0.0, s * hy, 0.0};
+            ey = hz;
+        } else {
+            F.t = {0.0, 0.0, s * hz};
+        }
+        Frame3x4 local = P;
+        PreMultiplyFrameInverse(local, F);
+        const Vec3 t = local.t, d = Column(local.R, 0);
+        if (std::fabs(d.z) > cp3d::kTol) {
+            const double k = t.z / d.z;
+            const double x = t.x - d.x * k, y = t.y - d.y * k;
+            if (AtMost(std::fabs(x), ex) && AtMost(std::fabs(y), ey)) {
+                Vec3 q{x, y, t.z - d.z * k};
+                TransformPoint(F, q);
+                points[found++] = q;
+            }
+        } else if (std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= cp3d::kTol && std::fabs(t.z) <= cp3d::kTol) {
+            // The line lies in the face: its chord in 2D.
+            const double phi = std::atan2(d.y, d.x);
+            const double sp = std::sin(phi), cp = std::cos(phi);
+            const Pose2D inverse{-sp, cp, -(cp * t.x + sp * t.y), sp * t.x - cp * t.y};
+            CSegment2D cut;
+            if (!CRectangle2D::ChordOnXAxis(CRectangle2D(2.0 * ex, 2.0 * ey), inverse, cut)) continue;
+            const Pose2D g = cut.GetGlobalPose();
+            for (int i = 0; i < 2; ++i) {
+                const double sign = i == 0 ? -1.0 : 1.0;
+                const double cx = g.x + sign * cut.length / 2.0 * g.c, cy = g.y + sign * cut.length / 2.0 * g.s;
+                Vec3 q{cp * cx - sp * cy + t.x, sp * cx + cp * cy + t.y, 0.0};
+                TransformPoint(F, q);
+                points[i] = q;
+            }
+            found = 2;
+        }
+    }
+    if (found != 2) return false;
+    chord.SetEndpoints(points[0], points[1]);
+    return true;
+}
+
+CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
+    CSegment3D chord;
+    if (box.ClipLine(P, chord)) {
+        const Vec3 q = chord.GetStart();
+        return cp3d::From(q, q);
+    }
+    Vec3 c[8];
+    box.GetLocalCorners(c);
+    static constexpr int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
+                                          {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    CSegment3D best;
+    for (int k = 0; k < 12; ++k) {
+        const CSegment3D edge(c[kEdges[k][0]], c[kEdges[k][1]]);
+        // The line posed in the edge's frame; the result back in the box's.
+        Frame3x4 inEdge = P;
+        PreMultiplyFrameInverse(inEdge, edge.localPose);
+        CSegment3D r = LineSegmentDistanceResult(edge, inEdge);
+        Frame3x4 pose = r.localPose;
+        PreMultiplyFrame(pose, edge.localPose);
+        r.SetLocalPose(pose);
+        if (k == 0 || r.length < best.length) best = r;
+    }
+    return best;
+}

@@ -56,3 +56,12 @@ CSegment3D SegmentSegmentDistanceResult(const CSegment3D& a, const CSegment3D& b
 // The end nearer the plane to its foot; a crossing gives the zero-length
 // segment at the crossing point.
 CSegment3D SegmentPlaneDistanceResult(const CSegment3D& segment, const Frame3x4& P);
+CSegment3D LinePointDistanceResult(const Frame3x4& P);
+CSegment3D LineSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P);
+// A crossing line meets the plane at a point; a parallel one is measured
+// from its origin.
+CSegment3D LinePlaneDistanceResult(const Frame3x4& P);
+// A line through the box: the zero-length segment at the first crossing of
+// its surface; else the nearest of the twelve edge results (the earlier on a
+// tie).
+CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P);

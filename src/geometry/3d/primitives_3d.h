@@ -220,6 +220,10 @@ public:
     // another i gives a zero rectangle at the origin.
     CRectangle3D MakeFace(int i) const;
     void GetFaces(CRectangle3D out[6]) const;
+    // The chord of the line (P's x axis, P the line's pose in the box's
+    // frame) between the first two crossings of the box's surface; false
+    // (chord untouched) unless exactly two are found.
+    bool ClipLine(const Frame3x4& P, CSegment3D& chord) const;
 
     double sizeX, sizeY, sizeZ;
 };

@@ -110,4 +110,73 @@ TEST(SegmentResults3D, ParallelCrossingAndPlaneCases) {
     EXPECT_GT(std::fabs(r.GetStart().x - 5), 1e3);    // on the segment, not at the plane's origin
 }
 
+// Distance of a point to the solid box by the clamped excesses.
+double PointBoxReference3D(const Vec3& q, const CBox3D& b) {
+    const double ex = std::fmax(std::fabs(q.x) - b.sizeX / 2, 0.0), ey = std::fmax(std::fabs(q.y) - b.sizeY / 2, 0.0),
+                 ez = std::fmax(std::fabs(q.z) - b.sizeZ / 2, 0.0);
+    return std::sqrt(ex * ex + ey * ey + ez * ez);
+}
+
+TEST(LineResults3D, SegmentsPlanesAndBoxesAgreeWithSampledTruth) {
+    std::mt19937_64 rng(3822);
+    std::uniform_real_distribution<double> size(0.3, 3.0);
+    constexpr double kStep = 0.002;
+    for (int i = 0; i < 60; ++i) {
+        const Frame3x4 P = RandomFrame(rng, 2.5);
+        const Vec3 d = Column(P.R, 0);
+        const CSegment3D seg(Vec3{0, 0, 0}, Vec3{size(rng), 0, 0});
+        const CBox3D box(size(rng), size(rng), size(rng));
+        double toSegment = INFINITY, toBox = INFINITY;
+        for (double s = -20; s <= 20; s += kStep) {
+            const Vec3 q = P.t + s * d;
+            toSegment = std::fmin(toSegment, PointOnSegmentOffset3D(q, {-seg.length / 2, 0, 0}, {seg.length / 2, 0, 0}));
+            toBox = std::fmin(toBox, PointBoxReference3D(q, box));
+        }
+        SCOPED_TRACE(i);
+        const CSegment3D rs = LineSegmentDistanceResult(seg, P);
+        EXPECT_LE(rs.length, toSegment + 1e-9);
+        EXPECT_GE(rs.length, toSegment - kStep);
+        EXPECT_LE(PointOnSegmentOffset3D(rs.GetEnd(), {-seg.length / 2, 0, 0}, {seg.length / 2, 0, 0}), 1e-9);
+        EXPECT_NEAR(Len3(Cross(rs.GetStart() - P.t, d)), 0.0, 1e-9);
+        const CSegment3D rb = LineBoxDistanceResult(box, P);
+        EXPECT_LE(rb.length, toBox + 1e-9);
+        EXPECT_GE(rb.length, toBox - kStep);
+        EXPECT_LE(PointBoxReference3D(rb.GetEnd(), box), 1e-9);
+        EXPECT_NEAR(Len3(Cross(rb.GetStart() - P.t, d)), 0.0, 1e-9);
+        const CSegment3D rp = LinePlaneDistanceResult(P);
+        EXPECT_NEAR(rp.length, std::fabs(d.z) > 1e-12 ? 0.0 : std::fabs(P.t.z), 1e-12);
+        EXPECT_NEAR(rp.GetEnd().z, 0.0, 1e-9);
+    }
+}
+
+TEST(LineResults3D, BoxClipAndWorkedCases) {
+    const CBox3D box(2, 4, 6);
+    CSegment3D r = LineBoxDistanceResult(box, kIdentityFrame);
+    EXPECT_EQ(r.length, 0.0);
+    EXPECT_LT(Len3(r.GetStart() - Vec3{-1, 0, 0}), 1e-12);
+    CSegment3D chord;
+    ASSERT_TRUE(box.ClipLine(kIdentityFrame, chord));
+    EXPECT_NEAR(chord.length, 2.0, 1e-12);
+    // A line in the top face, along y: clipped in 2D.
+    ASSERT_TRUE(box.ClipLine(Frame3x4{AxisAngle({0, 0, 1}, M_PI / 2), {0.5, 0, 3}}, chord));
+    EXPECT_NEAR(chord.length, 4.0, 1e-12);
+    EXPECT_FALSE(box.ClipLine(Frame3x4{kIdentityRotation, {0, 5, 0}}, chord));
+    // The x faces span hz along z: a crossing at (1, 0, 2.5) counts.
+    ASSERT_TRUE(box.ClipLine(Frame3x4{AxisAngle({0, 0, 1}, 0.3), {0, 0, 2.5}}, chord));
+    // Passing outside along a diagonal: the nearest edge.
+    r = LineBoxDistanceResult(CBox3D(2, 2, 2), Frame3x4{AxisAngle({0, 0, 1}, 3 * M_PI / 4), {2, 2, 0}});
+    EXPECT_NEAR(r.length, std::sqrt(8.0) - std::sqrt(2.0), 1e-12);
+    // A perpendicular skew line: from (0, 0, 3) straight down.
+    r = LineLineDistanceResult(Frame3x4{AxisAngle({0, 0, 1}, M_PI / 2), {0, 0, 3}});
+    EXPECT_LT(Len3(r.GetStart() - Vec3{0, 0, 3}), 1e-12);
+    EXPECT_LT(Len3(r.GetEnd()), 1e-12);
+    // Parallel to a segment's carrier beyond its end: from the nearest end.
+    const CSegment3D seg(Vec3{-1, 0, 0}, Vec3{1, 0, 0});
+    r = LineSegmentDistanceResult(seg, Frame3x4{kIdentityRotation, {5, 0, 2}});
+    EXPECT_NEAR(r.length, 2.0, 1e-12);
+    r = LinePointDistanceResult(Frame3x4{AxisAngle({0, 0, 1}, M_PI / 2), {3, 0, 0}});
+    EXPECT_LT(Len3(r.GetStart() - Vec3{3, 0, 0}), 1e-12);
+    EXPECT_NEAR(r.length, 3.0, 1e-12);
+}
+
 }  // namespace
