@@ -1,5 +1,6 @@
 #include "geometry/3d/closest_points_3d.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "geometry/2d/primitives_2d.h"
@@ -7,6 +8,8 @@
 #include "geometry/3d/point_distance_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
+#include "math/nearly_equal.h"
+#include "math/roots/roots.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -360,4 +363,78 @@ CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
         if (k == 0 || r.length < best.length) best = r;
     }
     return best;
+}
+
+Vec3 ClosestPointOnCircleToLine(double r, const CGeometry3D& E, const Frame3x4& ePose, const Vec3& p, const Vec3& u) {
+    const Vec3 q = p - Dot(p, u) * u;
+    const double t = cp3d::kTol;
+    if (std::fabs(q.x) <= t && std::fabs(q.y) <= t && std::fabs(q.z) <= t && std::fabs(u.x) <= t && std::fabs(u.y) <= t) {
+        return {r, 0.0, 0.0};
+    }
+    const double a = u.x * u.x + u.y * u.y;
+    const double c[5] = {u.x * u.x * u.y * u.y * r * r - q.x * q.x,
+                         2.0 * r * ((u.y * u.y - u.x * u.x) * q.x - u.x * u.y * q.y),
+                         q.x * q.x + q.y * q.y - a * a * r * r,
+                         2.0 * r * (2.0 * u.x * u.y * q.y + (u.x * u.x - u.y * u.y) * q.x),
+                         a * a * r * r};
+    double roots[4];
+    uint32_t count = 0;
+    if (SolveQuarticRealRoots(c, 1e-12, roots, &count) != kRootsOk) count = 0;
+    // Without a usable root the angle 0 stands (a point of the circle, not
+    // its centre).
+    double best = DBL_MAX, chosen = 0.0;
+    Frame3x4 eInverse = ePose;
+    InvertFrame(eInverse);
+    for (uint32_t i = 0; i < count && i < 4; ++i) {
+        double x = roots[i];
+        if (!IsLessOrNearlyEqual(std::fabs(x), 1.0)) continue;
+        x = std::fmin(1.0, std::fmax(-1.0, x));
+        const double theta = std::acos(x);
+        for (double candidate : {theta, -theta}) {
+            Frame3x4 at = eInverse;
+            Vec3 point{r * std::cos(candidate), r * std::sin(candidate), 0.0};
+            TransformPoint(eInverse, point);
+            at.t = point;
+            const double d = CPoint3D::PairDistance(E, at);
+            if (IsClearlyLess(d, best)) {
+                best = d;
+                chosen = candidate;
+            }
+        }
+    }
+    return {r * std::cos(chosen), r * std::sin(chosen), 0.0};
+}
+
+CSegment3D LineCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
+    const double rho = circle.radius > 0.0 ? circle.radius : 0.0;
+    const Vec3 d = Column(P.R, 0);
+    if (std::fabs(d.z) <= cp3d::kTol) {
+        const CLine2D line(P.t.x, P.t.y, d.x, d.y);
+        const CCircle2D flat(rho);
+        const CSegment2D r = line.GlobalClosestPoints(flat);
+        if (std::isinf(r.length)) return MakeNoResultSegment3D();
+        const Vec2 q1 = r.GetStart(), q2 = r.GetEnd();
+        return cp3d::From({q1.x, q1.y, P.t.z}, {q2.x, q2.y, 0.0});
+    }
+    const CLine3D lineEntity;
+    const Vec3 c = ClosestPointOnCircleToLine(rho, lineEntity, P, P.t, d);
+    Frame3x4 shifted = P;
+    shifted.t = P.t - c;
+    CSegment3D r = LinePointDistanceResult(shifted);
+    Frame3x4 pose = r.localPose;
+    pose.t = pose.t + c;
+    r.SetLocalPose(pose);
+    return r;
+}
+
+CSegment3D LineDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) {
+    const CSegment3D S = LineCircleDistanceResult(CCircle3D(disc.radius), P);
+    if (std::fabs(S.length) <= cp3d::kTol) return S;
+    const Vec3 d = Column(P.R, 0);
+    if (std::fabs(d.z) <= cp3d::kTol) return S;
+    const Vec3 q = P.t - (P.t.z / d.z) * d;
+    if (std::fabs(q.z) <= cp3d::kTol && AtMost(q.x * q.x + q.y * q.y, disc.radius * disc.radius)) {
+        return cp3d::From(q, q);
+    }
+    return S;
 }

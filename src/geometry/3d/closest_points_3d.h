@@ -65,3 +65,13 @@ CSegment3D LinePlaneDistanceResult(const Frame3x4& P);
 // its surface; else the nearest of the twelve edge results (the earlier on a
 // tie).
 CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P);
+
+// The point (in the circle's frame) of the circle of radius r about its
+// origin nearest to the line through p along the unit u (both in the
+// circle's frame); the candidates are measured by the point's distance to E,
+// the line or segment entity posed by E's pose in the circle's frame. On the
+// circle's axis (r, 0, 0); also (r, 0, 0) when the stationary quartic has no
+// usable root.
+Vec3 ClosestPointOnCircleToLine(double r, const CGeometry3D& E, const Frame3x4& ePose, const Vec3& p, const Vec3& u);
+CSegment3D LineCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P);
+CSegment3D LineDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P);

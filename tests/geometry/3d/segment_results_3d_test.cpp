@@ -179,4 +179,57 @@ TEST(LineResults3D, BoxClipAndWorkedCases) {
     EXPECT_NEAR(r.length, 3.0, 1e-12);
 }
 
+TEST(LineResults3D, CirclesAndDiscsAgreeWithSampledTruth) {
+    std::mt19937_64 rng(3823);
+    std::uniform_real_distribution<double> size(0.3, 2.0);
+    constexpr int kRing = 20000;
+    for (int i = 0; i < 80; ++i) {
+        Frame3x4 P = RandomFrame(rng, 2.0);
+        if (i % 10 == 0) P.R = AxisAngle({0, 0, 1}, 0.4 * i);    // parallel to the plane
+        const Vec3 d = Column(P.R, 0);
+        const double r = size(rng);
+        const CCircle3D circle(r);
+        const CDisc3D disc(r);
+        auto toLine = [&](const Vec3& q) { return Len3(Cross(q - P.t, d)); };
+        double toCircle = INFINITY, toDisc = INFINITY;
+        for (int k = 0; k < kRing; ++k) {
+            const double a = 2 * M_PI * k / kRing;
+            const double rr = r * ((k % 11) / 10.0);
+            toCircle = std::fmin(toCircle, toLine({r * std::cos(a), r * std::sin(a), 0}));
+            toDisc = std::fmin(toDisc, toLine({rr * std::cos(a), rr * std::sin(a), 0}));
+        }
+        toDisc = std::fmin(toDisc, toCircle);
+        // A line piercing the disc meets it.
+        if (std::fabs(d.z) > 1e-9) {
+            const Vec3 q = P.t - (P.t.z / d.z) * d;
+            if (std::hypot(q.x, q.y) <= r) toDisc = 0.0;
+        }
+        SCOPED_TRACE(i);
+        const double bound = 2 * M_PI * r / kRing + r / 10;
+        const CSegment3D rc = LineCircleDistanceResult(circle, P);
+        EXPECT_LE(rc.length, toCircle + 1e-9);
+        EXPECT_GE(rc.length, toCircle - 2 * M_PI * r / kRing);
+        EXPECT_NEAR(std::hypot(rc.GetEnd().z, std::hypot(rc.GetEnd().x, rc.GetEnd().y) - r), 0.0, 1e-9);
+        EXPECT_NEAR(toLine(rc.GetStart()), 0.0, 1e-9);
+        const CSegment3D rd = LineDiscDistanceResult(disc, P);
+        EXPECT_LE(rd.length, toDisc + 1e-9);
+        EXPECT_GE(rd.length, toDisc - bound);
+        EXPECT_NEAR(rd.GetEnd().z, 0.0, 1e-9);
+        EXPECT_LE(std::hypot(rd.GetEnd().x, rd.GetEnd().y), r + 1e-9);
+    }
+    // Parallel at height 1 through the centre: length 1.
+    EXPECT_NEAR(LineCircleDistanceResult(CCircle3D(1), Frame3x4{kIdentityRotation, {0, 0, 1}}).length, 1.0, 1e-12);
+    // Piercing a disc at its centre; just outside the rim measured to it.
+    const Frame3x4 down{AxisAngle({0, 1, 0}, M_PI / 2), {0, 0, 0}};
+    CSegment3D r = LineDiscDistanceResult(CDisc3D(1), down);
+    EXPECT_EQ(r.length, 0.0);
+    Frame3x4 outside = down;
+    outside.t = {1 + 1e-6, 0, 0};
+    r = LineDiscDistanceResult(CDisc3D(1), outside);
+    EXPECT_NEAR(r.length, 1e-6, 1e-12);
+    // On the axis: the circle point (r, 0, 0).
+    r = LineCircleDistanceResult(CCircle3D(2), down);
+    EXPECT_LT(Len3(r.GetEnd() - Vec3{2, 0, 0}), 1e-12);
+}
+
 }  // namespace
