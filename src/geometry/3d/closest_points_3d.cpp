@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "geometry/2d/closest_points_2d.h"
 #include "geometry/2d/primitives_2d.h"
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/point_distance_3d.h"
@@ -437,4 +438,58 @@ CSegment3D LineDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) {
         return cp3d::From(q, q);
     }
     return S;
+}
+
+CSegment3D SegmentCircleDistanceResult(const CSegment3D& segment, const CCircle3D& circle, const Frame3x4& P) {
+    const double r = circle.radius > 0.0 ? circle.radius : 0.0;
+    const Vec3 x = Column(P.R, 0);
+    const Vec3 s1 = P.t - (segment.length / 2.0) * x, s2 = P.t + (segment.length / 2.0) * x;
+    if (std::fabs(x.z) <= cp3d::kTol) {
+        const CSegment2D flat(s1.x, s1.y, s2.x, s2.y);
+        const CSegment2D r2 = SegmentCircleClosest2D(flat, CCircle2D(r), flat.GetGlobalPose());
+        if (std::isinf(r2.length)) return MakeNoResultSegment3D();
+        const Vec2 a = r2.GetStart(), b = r2.GetEnd();
+        return cp3d::From({a.x, a.y, s1.z}, {b.x, b.y, 0.0});
+    }
+    const CSegment3D& lineEntity = segment;
+    const Vec3 c0 = ClosestPointOnCircleToLine(r, lineEntity, P, P.t, x);
+    Frame3x4 shifted = P;
+    shifted.t = P.t - c0;
+    CSegment3D R = SegmentPointDistanceResult(segment, shifted);
+    Frame3x4 pose = R.localPose;
+    pose.t = pose.t + c0;
+    R.SetLocalPose(pose);
+    double w = R.length;
+    const Vec3* taken = nullptr;
+    for (const Vec3* e : {&s1, &s2}) {
+        const double rho = std::sqrt(e->x * e->x + e->y * e->y);
+        const double d = std::sqrt(e->z * e->z + (rho - r) * (rho - r));
+        if (w > d) {
+            w = d;
+            taken = e;
+        }
+    }
+    if (taken) return PointCircleDistanceResult(CCircle3D(r), Frame3x4{kIdentityRotation, *taken});
+    return R;
+}
+
+CSegment3D SegmentDiscDistanceResult(const CSegment3D& segment, const CDisc3D& disc, const Frame3x4& P) {
+    CSegment3D R = SegmentCircleDistanceResult(segment, CCircle3D(disc.radius), P);
+    if (std::fabs(R.length) <= cp3d::kTol) return R;
+    const Vec3 x = Column(P.R, 0);
+    for (double sign : {-1.0, 1.0}) {
+        const CSegment3D Ri = PointDiscDistanceResult(disc, Frame3x4{kIdentityRotation, P.t + (sign * segment.length / 2.0) * x});
+        if (R.length > Ri.length) R = Ri;
+    }
+    const CSegment3D R3 = SegmentPlaneDistanceResult(segment, P);
+    const Vec3 c = R3.GetGlobalPosition();
+    if (std::fabs(R3.length) <= cp3d::kTol && AtMost(c.x * c.x + c.y * c.y, disc.radius * disc.radius)) R = R3;
+    return R;
+}
+
+CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box, const Frame3x4& P) {
+    if (std::fabs(segment.length) <= cp3d::kTol) return PointBoxDistanceResult(box, P);
+    const CSegment3D L = LineBoxDistanceResult(box, P);
+    const Vec3 c = ClosestPointOnSegment3D(L.GetStart(), segment.length, P);
+    return PointBoxDistanceResult(box, Frame3x4{kIdentityRotation, c});
 }

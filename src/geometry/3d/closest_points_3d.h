@@ -75,3 +75,8 @@ CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P);
 Vec3 ClosestPointOnCircleToLine(double r, const CGeometry3D& E, const Frame3x4& ePose, const Vec3& p, const Vec3& u);
 CSegment3D LineCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P);
 CSegment3D LineDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P);
+CSegment3D SegmentCircleDistanceResult(const CSegment3D& segment, const CCircle3D& circle, const Frame3x4& P);
+CSegment3D SegmentDiscDistanceResult(const CSegment3D& segment, const CDisc3D& disc, const Frame3x4& P);
+// The carrier's result against the box clamped onto the segment, then that
+// point's result against the box.
+CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box, const Frame3x4& P);

@@ -232,4 +232,55 @@ TEST(LineResults3D, CirclesAndDiscsAgreeWithSampledTruth) {
     EXPECT_LT(Len3(r.GetEnd() - Vec3{2, 0, 0}), 1e-12);
 }
 
+TEST(SegmentResults3D, CirclesDiscsAndBoxesAgreeWithSampledTruth) {
+    std::mt19937_64 rng(3824);
+    std::uniform_real_distribution<double> size(0.3, 2.5);
+    constexpr int kSamples = 2000;
+    for (int i = 0; i < 120; ++i) {
+        Frame3x4 P = RandomFrame(rng, 1.5);
+        if (i % 10 == 0) P.R = AxisAngle({0, 0, 1}, 0.3 * i);    // parallel to the plane
+        const CSegment3D seg(Vec3{0, 0, 0}, Vec3{2 * size(rng), 0, 0});
+        const double r = size(rng);
+        const CCircle3D circle(r);
+        const CDisc3D disc(r);
+        const CBox3D box(size(rng), size(rng), size(rng));
+        const Vec3 x = Column(P.R, 0);
+        const Vec3 s1 = P.t - (seg.length / 2) * x, s2 = P.t + (seg.length / 2) * x;
+        auto toCircle = [&](const Vec3& q) { return std::hypot(q.z, std::hypot(q.x, q.y) - r); };
+        auto toDisc = [&](const Vec3& q) { return std::hypot(q.z, std::fmax(0.0, std::hypot(q.x, q.y) - r)); };
+        double dc = INFINITY, dd = INFINITY, db = INFINITY;
+        for (int k = 0; k <= kSamples; ++k) {
+            const Vec3 q = s1 + (static_cast<double>(k) / kSamples) * (s2 - s1);
+            dc = std::fmin(dc, toCircle(q));
+            dd = std::fmin(dd, toDisc(q));
+            db = std::fmin(db, PointBoxReference3D(q, box));
+        }
+        const double bound = seg.length / kSamples;
+        SCOPED_TRACE(i);
+        const CSegment3D rc = SegmentCircleDistanceResult(seg, circle, P);
+        EXPECT_LE(rc.length, dc + 1e-9);
+        EXPECT_GE(rc.length, dc - bound);
+        EXPECT_LE(toCircle(rc.GetEnd()), 1e-9);
+        EXPECT_LE(PointOnSegmentOffset3D(rc.GetStart(), s1, s2), 1e-9);
+        const CSegment3D rd = SegmentDiscDistanceResult(seg, disc, P);
+        EXPECT_LE(rd.length, dd + 1e-9);
+        EXPECT_GE(rd.length, dd - bound);
+        EXPECT_LE(toDisc(rd.GetEnd()), 1e-9);
+        EXPECT_LE(PointOnSegmentOffset3D(rd.GetStart(), s1, s2), 1e-9);
+        const CSegment3D rb = SegmentBoxDistanceResult(seg, box, P);
+        EXPECT_LE(rb.length, db + 1e-9);
+        EXPECT_GE(rb.length, db - bound);
+        EXPECT_LE(PointBoxReference3D(rb.GetEnd(), box), 1e-9);
+        EXPECT_LE(PointOnSegmentOffset3D(rb.GetStart(), s1, s2), 1e-9);
+    }
+    // Parallel to the circle's plane at height 0.5 across the rim: straight down.
+    const CSegment3D seg(Vec3{0, 0, 0}, Vec3{1, 0, 0});
+    const CSegment3D down = SegmentCircleDistanceResult(seg, CCircle3D(1), Frame3x4{kIdentityRotation, {1, 0, 0.5}});
+    EXPECT_NEAR(down.length, 0.5, 1e-12);
+    // Crossing a disc's plane inside it, ends far from the rim.
+    const CSegment3D cross = SegmentDiscDistanceResult(seg, CDisc3D(5), Frame3x4{AxisAngle({0, 1, 0}, M_PI / 2), {0.3, 0, 0}});
+    EXPECT_EQ(cross.length, 0.0);
+    EXPECT_LT(Len3(cross.GetStart() - Vec3{0.3, 0, 0}), 1e-12);
+}
+
 }  // namespace
