@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "geometry/2d/box_routines.h"
 #include "geometry/2d/closest_points_2d.h"
 #include "geometry/2d/primitives_2d.h"
 #include "geometry/3d/containment_3d.h"
@@ -492,4 +493,150 @@ CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box
     const CSegment3D L = LineBoxDistanceResult(box, P);
     const Vec3 c = ClosestPointOnSegment3D(L.GetStart(), segment.length, P);
     return PointBoxDistanceResult(box, Frame3x4{kIdentityRotation, c});
+}
+
+CSegment3D PlanePointDistanceResult(const Frame3x4& P) {
+    return MirroredDistanceResult(P, [](const Frame3x4& Q) { return PointPlaneDistanceResult(Q); });
+}
+
+CSegment3D PlaneSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
+    return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return SegmentPlaneDistanceResult(segment, Q); });
+}
+
+CSegment3D PlaneBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
+    Vec3 c[8];
+    box.GetLocalCorners(c);
+    const Vec3 n = Column(P.R, 2);
+    double d = DBL_MAX;
+    int best = 0, stop = -1;
+    bool above = true, below = true;
+    for (int i = 0; i < 8; ++i) {
+        const double f = Dot(c[i] - P.t, n);
+        if (Exceeds(d, std::fabs(f))) {
+            d = std::fabs(f);
+            best = i;
+        }
+        above = above && !AtMost(f, 0.0);
+        below = below && !AtMost(0.0, f);
+        if (!above && !below) {
+            stop = i;
+            break;
+        }
+    }
+    // The plane posed in a frame at X, the result moved back by X.
+    auto inFrameAt = [&](const Frame3x4& X, auto routine) {
+        Frame3x4 local = P;
+        PreMultiplyFrameInverse(local, X);
+        CSegment3D r = routine(local);
+        Frame3x4 pose = r.localPose;
+        PreMultiplyFrame(pose, X);
+        r.SetLocalPose(pose);
+        return r;
+    };
+    if (above || below || std::fabs(d) <= cp3d::kTol) {
+        const Vec3& corner = c[stop >= 0 && !(above || below) ? stop : best];
+        return inFrameAt(Frame3x4{kIdentityRotation, corner},
+                         [](const Frame3x4& local) { return PlanePointDistanceResult(local); });
+    }
+    const CSegment3D edge(c[stop], c[stop - 1]);
+    return inFrameAt(edge.localPose, [&](const Frame3x4& local) { return PlaneSegmentDistanceResult(edge, local); });
+}
+
+CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
+    CSegment3D result = MakeNoResultSegment3D();
+    Vec3 ca[8], cb[8];
+    a.GetLocalCorners(ca);
+    b.GetLocalCorners(cb);
+    for (Vec3& q : ca) TransformPoint(P, q);
+    const auto unit = [](double v) { return v >= 1.0 - 1e-12 && v <= 1.000000000001; };
+    if (unit(P.R(0, 0)) && unit(P.R(1, 1)) && unit(P.R(2, 2))) {
+        const double hb[3] = {b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0};
+        double pa[3], pb[3];
+        for (int k = 0; k < 3; ++k) {
+            double lo = DBL_MAX, hi = -DBL_MAX;
+            for (const Vec3& q : ca) {
+                const double v = k == 0 ? q.x : (k == 1 ? q.y : q.z);
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+            }
+            const double bl = -hb[k] < hb[k] ? -hb[k] : hb[k], bh = -hb[k] < hb[k] ? hb[k] : -hb[k];
+            IntervalClosestPoints(pa[k], pb[k], hi, lo, bh, bl);
+        }
+        result.SetEndpoints({pa[0], pa[1], pa[2]}, {pb[0], pb[1], pb[2]});
+        return result;
+    }
+    int ni = 0, nj = 0;
+    double nearest = DBL_MAX;
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            const Vec3 d = ca[i] - cb[j];
+            if (Dot(d, d) < nearest) {
+                nearest = Dot(d, d);
+                ni = i;
+                nj = j;
+            }
+        }
+    }
+    Vec3 la[8];
+    a.GetLocalCorners(la);
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    // An edge of A (corners in A's frame) against B.
+    auto edgeOfA = [&](int from, int to) {
+        const CSegment3D edge(la[from], la[to]);
+        Frame3x4 pose = edge.localPose;
+        PreMultiplyFrame(pose, P);
+        const CSegment3D c = SegmentBoxDistanceResult(edge, b, pose);
+        if (result.length > c.length) result = c;
+    };
+    // An edge of B against A, moved into B's frame and reversed.
+    auto edgeOfB = [&](int from, int to) {
+        const CSegment3D edge(cb[from], cb[to]);
+        Frame3x4 pose = edge.localPose;
+        PreMultiplyFrame(pose, Q);
+        CSegment3D c = SegmentBoxDistanceResult(edge, a, pose);
+        Frame3x4 back = c.localPose;
+        PreMultiplyFrame(back, P);
+        c.SetLocalPose(back);
+        c.Reverse();
+        if (result.length > c.length) result = c;
+    };
+    for (int bit = 1; bit < 8; bit <<= 1) edgeOfA(ni, ni ^ bit);
+    for (int bit = 1; bit < 8; bit <<= 1) edgeOfB(nj, nj ^ bit);
+    // The other edges of each box: two crossing slabs come nearest between
+    // edges away from the nearest corners.
+    for (int i = 0; i < 8; ++i) {
+        for (int bit = 1; bit < 8; bit <<= 1) {
+            const int j = i ^ bit;
+            if (i > j) continue;
+            if (!(i == ni || j == ni)) edgeOfA(i, j);
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        for (int bit = 1; bit < 8; bit <<= 1) {
+            const int j = i ^ bit;
+            if (i > j) continue;
+            if (!(i == nj || j == nj)) edgeOfB(i, j);
+        }
+    }
+    return result;
+}
+
+CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
+    const Vec3 c = P.t, F{P.t.x, 0.0, 0.0};
+    Vec3 v = F - c;
+    const double l = std::sqrt(Dot(v, v));
+    if (l > sphere.radius) {
+        if (l > cp3d::kTol) v = (1.0 / l) * v;
+        return cp3d::From(c + sphere.radius * v, F);
+    }
+    return cp3d::From(F, F);
+}
+
+CSegment3D SpherePlaneDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
+    const double a = P.t.z;
+    const Vec3 foot{P.t.x, P.t.y, 0.0};
+    if (AtMost(std::fabs(a), sphere.radius)) return cp3d::From(foot, foot);
+    const double s = a > 0.0 ? 1.0 : -1.0;
+    return cp3d::From({P.t.x, P.t.y, a - s * sphere.radius}, foot);
 }

@@ -80,3 +80,17 @@ CSegment3D SegmentDiscDistanceResult(const CSegment3D& segment, const CDisc3D& d
 // The carrier's result against the box clamped onto the segment, then that
 // point's result against the box.
 CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box, const Frame3x4& P);
+
+// ---- planes, boxes and spheres (a plane A is P's xy-plane)
+
+CSegment3D PlanePointDistanceResult(const Frame3x4& P);
+CSegment3D PlaneSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P);
+// The corner nearest the plane when all lie on one side (or one touches
+// it), else the crossing of the edge where the corners change sides.
+CSegment3D PlaneBoxDistanceResult(const CBox3D& box, const Frame3x4& P);
+// Axis-parallel boxes exactly by their intervals; turned boxes by the edges
+// at the nearest corner pair, then every other edge of each box against the
+// other box (the nearest corners alone can miss the nearest edges).
+CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4& P);
+CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
+CSegment3D SpherePlaneDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
