@@ -7,6 +7,7 @@
 #include "geometry/2d/closest_points_2d.h"
 #include "geometry/2d/primitives_2d.h"
 #include "geometry/3d/containment_3d.h"
+#include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/point_distance_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
@@ -639,4 +640,37 @@ CSegment3D SpherePlaneDistanceResult(const CSphere3D& sphere, const Frame3x4& P)
     if (AtMost(std::fabs(a), sphere.radius)) return cp3d::From(foot, foot);
     const double s = a > 0.0 ? 1.0 : -1.0;
     return cp3d::From({P.t.x, P.t.y, a - s * sphere.radius}, foot);
+}
+
+CSegment3D CirclePointDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
+    return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return PointCircleDistanceResult(circle, Q); });
+}
+
+CSegment3D CirclePlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
+    const double a = circle.radius;
+    Vec3 q1, q2;
+    if (CircleXYPlaneIntersectionPoints(a, P, q1, q2)) return cp3d::From(q2, q2);
+    CLine3D line;
+    if (FrameXYPlaneIntersectionLine(P, line)) {
+        const Frame3x4 L = line.GetGlobalPose();
+        const Vec3 u = Column(L.R, 0);
+        Vec3 w = L.t - P.t;
+        w = w - Dot(w, u) * u;
+        NormalizeVec3(w);
+        const Vec3 c = P.t + a * w;
+        return cp3d::From(c, {c.x, c.y, 0.0});
+    }
+    Vec3 c{a, 0.0, 0.0};
+    TransformPoint(P, c);
+    if (std::fabs(P.t.z) <= cp3d::kTol) return cp3d::From(c, c);
+    return cp3d::From(c, {c.x, c.y, 0.0});
+}
+
+CSegment3D PlaneDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) {
+    const CCircle3D rim(disc.radius);
+    return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return CirclePlaneDistanceResult(rim, Q); });
+}
+
+CSegment3D DiscPlaneDistanceResult(const CDisc3D& disc, const Frame3x4& P) {
+    return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return PlaneDiscDistanceResult(disc, Q); });
 }

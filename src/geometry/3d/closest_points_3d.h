@@ -94,3 +94,13 @@ CSegment3D PlaneBoxDistanceResult(const CBox3D& box, const Frame3x4& P);
 CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4& P);
 CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
 CSegment3D SpherePlaneDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
+
+// ---- circles and discs against points and planes (A posed by P)
+
+CSegment3D CirclePointDistanceResult(const CCircle3D& circle, const Frame3x4& P);
+// A meeting the plane: zero length at a section point; else from the rim
+// point nearest the plane to its foot.
+CSegment3D CirclePlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P);
+// A disc meets a plane where its rim does, and comes nearest on its rim.
+CSegment3D PlaneDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P);
+CSegment3D DiscPlaneDistanceResult(const CDisc3D& disc, const Frame3x4& P);

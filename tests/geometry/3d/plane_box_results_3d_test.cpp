@@ -95,3 +95,51 @@ TEST(BoxResults3D, TurnedBoxesAgreeWithSampledTruth) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace geo3dtest;
+
+TEST(CirclePlaneResults3D, AgreeWithSampledRims) {
+    std::mt19937_64 rng(3831);
+    std::uniform_real_distribution<double> size(0.3, 2.0);
+    constexpr int kRim = 20000;
+    for (int i = 0; i < 80; ++i) {
+        Frame3x4 P = RandomFrame(rng, 2.0);
+        if (i % 10 == 0) P.R = AxisAngle({0, 0, 1}, 0.2 * i);    // parallel to the plane
+        const double r = size(rng);
+        const CCircle3D circle(r);
+        const CDisc3D disc(r);
+        double low = INFINITY, high = -INFINITY, toPoint = INFINITY;
+        for (int k = 0; k < kRim; ++k) {
+            const double a = 2 * M_PI * k / kRim;
+            const Vec3 q = Map(P, {r * std::cos(a), r * std::sin(a), 0});
+            low = std::fmin(low, q.z);
+            high = std::fmax(high, q.z);
+            toPoint = std::fmin(toPoint, Len3(q));
+        }
+        const double truth = (low <= 0 && high >= 0) ? 0.0 : std::fmin(std::fabs(low), std::fabs(high));
+        const double bound = 2 * M_PI * r / kRim;
+        SCOPED_TRACE(i);
+        const CSegment3D rc = CirclePlaneDistanceResult(circle, P);
+        EXPECT_LE(rc.length, truth + 1e-9);
+        EXPECT_GE(rc.length, truth - bound);
+        EXPECT_NEAR(rc.GetEnd().z, 0.0, 1e-9);
+        const Vec3 s = MapInverse(P, rc.GetStart());
+        EXPECT_NEAR(std::hypot(s.z, std::hypot(s.x, s.y) - r), 0.0, 1e-9) << "starts on the rim";
+        // The disc against the plane (posed) and the plane against the disc.
+        EXPECT_NEAR(DiscPlaneDistanceResult(disc, P).length, rc.length, 1e-9);
+        Frame3x4 Q = P;
+        InvertFrame(Q);
+        EXPECT_NEAR(PlaneDiscDistanceResult(disc, Q).length, rc.length, 1e-9);
+        const CSegment3D rp = CirclePointDistanceResult(circle, P);
+        EXPECT_LE(rp.length, toPoint + 1e-9);
+        EXPECT_GE(rp.length, toPoint - bound);
+        EXPECT_LT(Len3(rp.GetEnd()), 1e-9);
+    }
+    // In the plane: zero length at its angle-0 point.
+    const CSegment3D flat = CirclePlaneDistanceResult(CCircle3D(1.5), Frame3x4{kIdentityRotation, {1, 2, 0}});
+    EXPECT_EQ(flat.length, 0.0);
+}
+
+}  // namespace
