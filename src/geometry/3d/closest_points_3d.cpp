@@ -176,16 +176,45 @@ CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, c
 namespace {
 namespace closest_points_3d_lines_detail {
 
-// Where the line (point p, direction e) crosses z = 0.
-Vec3 CrossingOfXY(const Vec3& p, const Vec3& e) { return p - (p.z / e.z) * e; }
+constexpr double kLineTol = 1e-12;
 
-// The line (pose L's origin and x axis) crosses the plane F's xy-plane at:
-Vec3 LineCrossingPlane(const Frame3x4& F, const Frame3x4& L) {
-    Frame3x4 local = L;
-    PreMultiplyFrameInverse(local, F);
-    Vec3 c = CrossingOfXY(local.t, Column(local.R, 0));
-    TransformPoint(F, c);
-    return c;
+// The closest points of line A (through t along the unit d) and line B
+// (through o along the unit e): p1 on A, p2 on B. Each is where its line
+// crosses the plane through the other line and the common perpendicular n;
+// parallel lines (|d x e|^2 <= 1e-12) give A's origin and its foot on B.
+void LineLinePoints(const Vec3& t, const Vec3& d, const Vec3& o, const Vec3& e, Vec3& p1, Vec3& p2) {
+    Vec3 n = Cross(d, e);
+    const double nn = Dot(n, n);
+    if (nn <= kLineTol) {
+        p1 = t;
+        p2 = o + Dot(t - o, e) * e;
+        return;
+    }
+    n = (1.0 / std::sqrt(nn)) * n;
+    const Vec3 mA = Cross(d, n), mB = Cross(e, n);
+    p1 = t + (Dot(mB, o - t) / Dot(mB, d)) * d;
+    p2 = o + (Dot(mA, t - o) / Dot(mA, e)) * e;
+}
+
+// The closest points of line A (t, unit d) and the segment from a to b: C on
+// the segment (the carrier's point nearest to A clamped; the start for a
+// segment up to 1e-12 long), F the foot of C on A. The distance from the
+// segment's points to a line is convex along it, so the clamp is exact.
+void LineSegmentPoints(const Vec3& t, const Vec3& d, const Vec3& a, const Vec3& b, Vec3& F, Vec3& C) {
+    const Vec3 ab = b - a;
+    const double L = std::sqrt(Dot(ab, ab));
+    if (std::fabs(L) <= kLineTol) {
+        C = a;
+    } else {
+        const Vec3 e = (1.0 / L) * ab;
+        Vec3 onA, Z;
+        LineLinePoints(t, d, 0.5 * a + 0.5 * b, e, onA, Z);
+        const double H = Dot(ab, ab);
+        double u = std::fabs(H) <= kLineTol ? 0.0 : Dot(Z - a, ab) / H;
+        u = std::fmin(std::fmax(u, 0.0), 1.0);
+        C = a + u * ab;
+    }
+    F = t + Dot(C - t, d) * d;
 }
 
 }  // namespace closest_points_3d_lines_detail
@@ -194,16 +223,8 @@ Vec3 LineCrossingPlane(const Frame3x4& F, const Frame3x4& L) {
 namespace cpl3d = closest_points_3d_lines_detail;
 
 CSegment3D LineLineDistanceResult(const Frame3x4& P) {
-    const Vec3 d = Column(P.R, 0);
-    Vec3 n{0.0, d.z, -d.y};
-    const double nn = Dot(n, n);
-    if (nn <= cp3d::kTol) return PointLineDistanceResult(P);
-    n = (1.0 / std::sqrt(nn)) * n;
-    // The planes through each line and the common perpendicular.
-    const CPlane3D planeA(P.t, Cross(d, n));
-    const CPlane3D planeB(Vec3{0.0, 0.0, 0.0}, Cross(Vec3{1.0, 0.0, 0.0}, n));
-    const Vec3 p1 = cpl3d::LineCrossingPlane(planeB.GetGlobalPose(), P);
-    const Vec3 p2 = cpl3d::LineCrossingPlane(planeA.GetGlobalPose(), kIdentityFrame);
+    Vec3 p1, p2;
+    cpl3d::LineLinePoints(P.t, Column(P.R, 0), {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, p1, p2);
     return cp3d::From(p1, p2);
 }
 
@@ -236,7 +257,8 @@ CSegment3D SegmentSegmentDistanceResult(const CSegment3D& a, const CSegment3D& b
         const CSegment3D& RB = rB[1].length > rB[0].length ? rB[0] : rB[1];
         return RB.length < RA.length ? RB : RA;
     }
-    const Vec3 J = LineLineDistanceResult(P).GetEnd();
+    Vec3 onA, J;
+    cpl3d::LineLinePoints(P.t, x, {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, onA, J);
     Vec3 K = ClosestPointOnSegment3D(J, a.length, P);
     const Vec3 Z = ClosestPointOnSegment3D(K, b.length, kIdentityFrame);
     K = ClosestPointOnSegment3D(Z, a.length, P);
@@ -265,20 +287,10 @@ CSegment3D LinePointDistanceResult(const Frame3x4& P) {
 }
 
 CSegment3D LineSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
-    const double L = segment.length;
-    // The segment point (in B's frame) against the line: the foot on A to it.
-    auto fromFoot = [&](const Vec3& c) {
-        Frame3x4 shifted = P;
-        shifted.t = P.t - c;
-        CSegment3D r = LinePointDistanceResult(shifted);
-        Frame3x4 pose = r.localPose;
-        pose.t = pose.t + c;
-        r.SetLocalPose(pose);
-        return r;
-    };
-    if (std::fabs(L) <= cp3d::kTol) return fromFoot({-L / 2.0, 0.0, 0.0});
-    const Vec3 Z = LineLineDistanceResult(P).GetEnd();
-    return fromFoot(ClosestPointOnSegment3D(Z, L, kIdentityFrame));
+    const double h = segment.length / 2.0;
+    Vec3 F, C;
+    cpl3d::LineSegmentPoints(P.t, Column(P.R, 0), {-h, 0.0, 0.0}, {h, 0.0, 0.0}, F, C);
+    return cp3d::From(F, C);
 }
 
 CSegment3D LinePlaneDistanceResult(const Frame3x4& P) {
@@ -353,19 +365,21 @@ CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
     box.GetLocalCorners(c);
     static constexpr int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
                                           {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-    CSegment3D best;
+    Vec3 bestF{0.0, 0.0, 0.0}, bestC{0.0, 0.0, 0.0};
+    double best = 0.0;
+    const Vec3 d = Column(P.R, 0);
     for (int k = 0; k < 12; ++k) {
-        const CSegment3D edge(c[kEdges[k][0]], c[kEdges[k][1]]);
-        // The line posed in the edge's frame; the result back in the box's.
-        Frame3x4 inEdge = P;
-        PreMultiplyFrameInverse(inEdge, edge.localPose);
-        CSegment3D r = LineSegmentDistanceResult(edge, inEdge);
-        Frame3x4 pose = r.localPose;
-        PreMultiplyFrame(pose, edge.localPose);
-        r.SetLocalPose(pose);
-        if (k == 0 || r.length < best.length) best = r;
+        Vec3 F, C;
+        cpl3d::LineSegmentPoints(P.t, d, c[kEdges[k][0]], c[kEdges[k][1]], F, C);
+        const Vec3 g = C - F;
+        const double length = std::sqrt(Dot(g, g));
+        if (k == 0 || length < best) {
+            best = length;
+            bestF = F;
+            bestC = C;
+        }
     }
-    return best;
+    return cp3d::From(bestF, bestC);
 }
 
 Vec3 ClosestPointOnCircleToLine(double r, const CGeometry3D& E, const Frame3x4& ePose, const Vec3& p, const Vec3& u) {
