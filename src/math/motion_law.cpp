@@ -2,9 +2,6 @@
 
 #include <bit>
 
-#include "ortelia/ortelia.h"
-#include "runtime/services/fatal.h"
-
 namespace {
 
 // binomial(i, k) for i <= 7.
@@ -30,29 +27,6 @@ void TaylorShift(double* c, int degree, double s) {
         }
         c[k] = sum;
     }
-}
-
-template <class T>
-bool CreateInPlace(void* memory, MotionFunctionFactory& factory) {
-    try {
-        ::new (memory) T();
-        return true;
-    } catch (const KyRaised& raised) {
-        factory.raisedCode = raised.code;
-        return false;
-    }
-}
-
-template <class T>
-HRESULT CreateThroughCreator(MotionFunctionCreator create, MotionFunction** out) {
-    void* memory = MemAllocOrRaise(sizeof(T));
-    MotionFunctionFactory factory{0};
-    if (!create(memory, factory)) {
-        MemFree(memory);
-        RaiseFatal(factory.raisedCode);
-    }
-    *out = static_cast<T*>(memory);
-    return S_OK_;
 }
 
 }  // namespace
@@ -104,33 +78,4 @@ double PointColumnValue(const CamPointColumnView& view, uint32_t index) {
     if (view.column == kPointColumnMaster) return p.MasterPosition;
     if (view.column == kPointColumnSlave) return p.SlavePosition;
     return kNoValueMarker;
-}
-
-bool CreatePolynom5Function(void* memory, MotionFunctionFactory& factory) {
-    return CreateInPlace<Polynom5Function>(memory, factory);
-}
-
-bool CreatePolynom7Function(void* memory, MotionFunctionFactory& factory) {
-    return CreateInPlace<Polynom7Function>(memory, factory);
-}
-
-// The cam area's factory of motion functions. Kinds whose laws are not built
-// yet (the linear and the normalized sinusoidal laws) are refused like the
-// kinds that have no law object.
-HRESULT CreateMotionFunction(MotionFunctionType type, MotionFunction** out) {
-    if (!out) return E_POINTER_;
-    switch (type) {
-        case MotionFunctionType::Polynom3:
-            *out = new Polynom3Function();
-            return S_OK_;
-        case MotionFunctionType::Polynom5:
-            return CreateThroughCreator<Polynom5Function>(CreatePolynom5Function, out);
-        case MotionFunctionType::Polynom7:
-            return CreateThroughCreator<Polynom7Function>(CreatePolynom7Function, out);
-        case MotionFunctionType::BestSinusoid:
-            *out = new BestSinusoidFunction();
-            return S_OK_;
-        default:
-            return kHrMotionFunctionType;
-    }
 }

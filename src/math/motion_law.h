@@ -1,6 +1,7 @@
 // Polynomial motion laws: Hermite coefficients of the quintic and the septic
 // that meet given boundary values, re-expansion about a shifted origin, and
-// the motion-function objects of the polynomial kinds that hold them.
+// the column view of a cam point table. The motion-function objects that
+// hold the coefficients live with the other laws in axis/cam/laws.
 #pragma once
 
 #include <cstdint>
@@ -39,25 +40,3 @@ public:
 private:
     CamPointColumnView view_;
 };
-
-// The polynomial kinds: the common fields, then the coefficients of p(t) in
-// the local master coordinate t = x - x0, zero when constructed.
-class Polynom3Function : public MotionFunction {
-public:
-    double coefficients[4] = {};
-};
-class Polynom5Function : public MotionFunction {
-public:
-    double coefficients[6] = {};
-};
-class Polynom7Function : public MotionFunction {
-public:
-    double coefficients[8] = {};
-};
-// The cycloidal law has no fields of its own.
-class BestSinusoidFunction : public MotionFunction {};
-
-// Creators for CreateMotionFunction: construct in `memory` and answer true,
-// or store the code of a raise during construction and answer false.
-bool CreatePolynom5Function(void* memory, MotionFunctionFactory& factory);
-bool CreatePolynom7Function(void* memory, MotionFunctionFactory& factory);

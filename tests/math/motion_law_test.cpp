@@ -1,5 +1,5 @@
-// Hermite coefficients of the polynomial motion laws, the Taylor shift, the
-// point-column view and the polynomial motion-function objects.
+// Hermite coefficients of the polynomial motion laws, the Taylor shift and
+// the point-column view.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,8 +8,6 @@
 #include <random>
 
 #include "math/motion_law.h"
-#include "ortelia/ortelia.h"
-#include "runtime/services/fatal.h"
 
 namespace {
 
@@ -112,83 +110,6 @@ TEST(PointColumnValue, MasterSlaveOrNoValue) {
     const CamPointColumn source({points, kPointColumnMaster, 2});
     const PointSource& ps = source;
     EXPECT_EQ(ps.Value(1), 30);
-}
-
-bool AllUnset(const MotionFunction& f) {
-    const double fields[13] = {f.x0, f.y0, f.x1, f.y1, f.dx, f.dy, f.startVelocity, f.startAcceleration,
-                               f.startJerk, f.endVelocity, f.endAcceleration, f.endJerk, f.symmetryFactor};
-    for (double v : fields)
-        if (std::bit_cast<uint64_t>(v) != 0x7FF8000000000000ull) return false;
-    return true;
-}
-
-TEST(PolynomialMotionFunctions, CreatedWithUnsetFieldsAndZeroCoefficients) {
-    struct Kind {
-        MotionFunctionType type;
-        int coefficients;
-    } kinds[] = {{MotionFunctionType::Polynom3, 4},
-                 {MotionFunctionType::Polynom5, 6},
-                 {MotionFunctionType::Polynom7, 8},
-                 {MotionFunctionType::BestSinusoid, 0}};
-    const OrteliaMemStats before = OrteliaGetMemStats();
-    for (const Kind& k : kinds) {
-        MotionFunction* f = nullptr;
-        ASSERT_EQ(CreateMotionFunction(k.type, &f), S_OK_);
-        ASSERT_NE(f, nullptr);
-        EXPECT_TRUE(AllUnset(*f));
-        const double* c = nullptr;
-        if (auto* p = dynamic_cast<Polynom3Function*>(f)) c = p->coefficients;
-        if (auto* p = dynamic_cast<Polynom5Function*>(f)) c = p->coefficients;
-        if (auto* p = dynamic_cast<Polynom7Function*>(f)) c = p->coefficients;
-        EXPECT_EQ(c != nullptr, k.coefficients > 0);
-        for (int i = 0; i < k.coefficients; ++i) EXPECT_EQ(c[i], 0.0);
-        // Operations whose laws are not built answer "not supported".
-        EXPECT_EQ(f->Prepare(), kMfNotSupported);
-        f->x0 = 1;
-        f->x1 = 2;
-        double a = 0, b = 0;
-        f->GetRange(&a, &b);
-        EXPECT_EQ(a, 1);
-        EXPECT_EQ(b, 2);
-        DestroyMotionFunction(f, kDestroyFreesMemory);
-    }
-    EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before.liveBlocks);
-}
-
-TEST(PolynomialMotionFunctions, CreatorsAndDestroyWithoutFreeing) {
-    alignas(Polynom7Function) unsigned char storage[sizeof(Polynom7Function)];
-    MotionFunctionFactory factory{0};
-    ASSERT_TRUE(CreatePolynom7Function(storage, factory));
-    auto* f = reinterpret_cast<Polynom7Function*>(storage);
-    EXPECT_TRUE(AllUnset(*f));
-    EXPECT_EQ(factory.raisedCode, 0u);
-    DestroyMotionFunction(f, 0);  // memory not ours to free
-    alignas(Polynom5Function) unsigned char storage5[sizeof(Polynom5Function)];
-    ASSERT_TRUE(CreatePolynom5Function(storage5, factory));
-    DestroyMotionFunction(reinterpret_cast<Polynom5Function*>(storage5), 0);
-}
-
-TEST(PolynomialMotionFunctions, RefusedKindsAndAllocationFailure) {
-    MotionFunction* f = nullptr;
-    for (MotionFunctionType t : {MotionFunctionType::Undefined, MotionFunctionType::CubicSpline,
-                                 static_cast<MotionFunctionType>(42)}) {
-        EXPECT_EQ(CreateMotionFunction(t, &f), kHrMotionFunctionType);
-        EXPECT_EQ(f, nullptr);
-    }
-    EXPECT_EQ(CreateMotionFunction(MotionFunctionType::Polynom5, nullptr), E_POINTER_);
-    const OrteliaMemStats before = OrteliaGetMemStats();
-    for (MotionFunctionType t : {MotionFunctionType::Polynom5, MotionFunctionType::Polynom3}) {
-        OrteliaInjectAllocFailure(0, 1);
-        try {
-            CreateMotionFunction(t, &f);
-            ADD_FAILURE() << "no raise";
-        } catch (const KyRaised& r) {
-            EXPECT_EQ(r.code, kRaiseAllocationFailed);
-        }
-        OrteliaInjectAllocFailure(0, 0);
-    }
-    EXPECT_EQ(f, nullptr);
-    EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before.liveBlocks);
 }
 
 }  // namespace

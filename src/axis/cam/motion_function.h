@@ -74,11 +74,16 @@ struct MotionExtremum {
     double value;
 };
 
-// A source of the support values of a tabulated curve: value(i).
+// A source of the support values of a tabulated curve: value(i). A curve
+// owns its sources, so they live in module memory.
 class PointSource {
 public:
     virtual ~PointSource() = default;
     virtual double Value(uint32_t index) const = 0;
+
+    static void* operator new(size_t size) { return MemAllocOrRaise(size); }
+    static void* operator new(size_t, void* memory) noexcept { return memory; }
+    static void operator delete(void* memory) { MemFree(memory); }
 };
 
 // The common part of every motion function. The operations are in the order
@@ -139,6 +144,76 @@ public:
     double startVelocity = kUnset, startAcceleration = kUnset, startJerk = kUnset;
     double endVelocity = kUnset, endAcceleration = kUnset, endJerk = kUnset;
     double symmetryFactor = kUnset;
+};
+
+// Keeps the first nonzero code of two steps, unless it is a warning and the
+// later one an error.
+inline bool IsMotionWarning(int32_t code) { return code >= kMfWarningFirst && code <= kMfWarningLast; }
+inline int32_t CombineMotionCodes(int32_t first, int32_t next) {
+    if (first == kMfOk) return next;
+    if (IsMotionWarning(first) && next != kMfOk && !IsMotionWarning(next)) return next;
+    return first;
+}
+
+// The symmetry warp of rest-to-rest laws: applies when lambda lies strictly
+// inside (0, 1), away from 0.5, and the law has a rise.
+bool SymmetryWarpApplies(double lambda, double dy);
+
+// The base of the laws that compute in master units. Operations 1 to 4 and 6
+// of the interface run on the class operations below (in this order).
+class DirectMotionFunction : public MotionFunction {
+public:
+    int32_t SetStartConditions(const double* velocity, const double* acceleration, const double* jerk) override;
+    int32_t SetEndConditions(const double* velocity, const double* acceleration, const double* jerk) override;
+    int32_t Prepare() override;
+    int32_t Evaluate(double x, double* position, double* velocity, double* acceleration, double* jerk) override;
+    int32_t GetCharacteristics(double* meanVelocity, double* rmsAcceleration, uint32_t samples) override;
+
+    virtual int32_t CheckClass() { return kMfOk; }        // 10
+    virtual int32_t CheckConstraints() { return kMfOk; }  // 11
+    virtual int32_t Compute() { return kMfOk; }           // 12
+    virtual int32_t EvaluateClass(double x, double* position, double* velocity, double* acceleration,
+                                  double* jerk) = 0;  // 13
+    virtual int32_t SetRawStartConditions(const double* velocity, const double* acceleration,
+                                          const double* jerk) = 0;  // 14
+    virtual int32_t SetRawEndConditions(const double* velocity, const double* acceleration,
+                                        const double* jerk) = 0;  // 15
+
+protected:
+    // Completes a root list with the end points where the law takes `slave`.
+    void AddEndPointRoots(double slave, RtVector<double>& positions, double tolerance) const;
+};
+
+// The base of the laws defined as f(u) on [0, 1] with f(0) = 0, f(1) = 1 and
+// scaled to the segment. Extrema and the master search work on the class's
+// candidate lists.
+class NormalizedMotionFunction : public MotionFunction {
+public:
+    int32_t SetStartConditions(const double* velocity, const double* acceleration, const double* jerk) override;
+    int32_t SetEndConditions(const double* velocity, const double* acceleration, const double* jerk) override;
+    int32_t Prepare() override;
+    int32_t Evaluate(double x, double* position, double* velocity, double* acceleration, double* jerk) override;
+    int32_t GetExtrema(MotionExtremum* minima, MotionExtremum* maxima, uint32_t count) override;
+    int32_t GetCharacteristics(double* meanVelocity, double* rmsAcceleration, uint32_t samples) override;
+    int32_t FindMasterPositions(double slave, RtVector<double>& positions, double tolerance) override;
+
+    virtual int32_t CheckClass();                         // 10: needs a rise
+    virtual int32_t CheckConstraints() { return kMfOk; }  // 11
+    virtual int32_t Compute() { return kMfOk; }           // 12
+    virtual int32_t EvaluateClass(double x, double* position, double* velocity, double* acceleration,
+                                  double* jerk);  // 13
+    virtual int32_t SetRawStartConditions(const double* velocity, const double* acceleration,
+                                          const double* jerk) = 0;  // 14
+    virtual int32_t SetRawEndConditions(const double* velocity, const double* acceleration,
+                                        const double* jerk) = 0;  // 15
+    virtual double Law(double u) const = 0;                          // 16
+    virtual double LawVelocity(double u) const = 0;                  // 17
+    virtual double LawAcceleration(double u) const = 0;              // 18
+    virtual double LawJerk(double u) const = 0;                      // 19
+    virtual void PositionCandidates(RtVector<double>& u) const = 0;      // 20
+    virtual void VelocityCandidates(RtVector<double>& u) const = 0;      // 21
+    virtual void AccelerationCandidates(RtVector<double>& u) const = 0;  // 22
+    virtual void JerkCandidates(RtVector<double>& u) const = 0;          // 23
 };
 
 // Destroys a motion function; with bit 0 of `flags` set its memory is freed too.
