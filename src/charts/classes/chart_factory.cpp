@@ -1,5 +1,6 @@
 #include "charts/classes/chart_factory.h"
 
+#include "charts/classes/axis_angle_charts.h"
 #include "charts/classes/mcs_chart_classes.h"
 #include "charts/classes/polar_charts.h"
 #include "charts/classes/low_dof_charts.h"
@@ -29,6 +30,8 @@ RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
     if (type == kMcsChartXYC) return MakeChart<CMcsChartXYC>(*traits);
     if (type == kMcsChartYZA) return MakeChart<CMcsChartYZA>(*traits);
     if (type == kMcsChartZBA) return MakeChart<CMcsChartZBA>(*traits);
+    if (type == kMcsChartXYZC || type == kMcsChartXYZA || type == kMcsChartXYZB)
+        return MakeChart<CMcsAxisAngleChart>(*traits);
     if (type == kMcsChartRTP) return MakeChart<CMcsChartRTP>(*traits);
     if (type == kMcsChartRP || type == kMcsChartCX || type == kMcsChartRPZ) return MakeChart<CMcsPolarChart>(*traits);
     switch (traits->members) {

@@ -28,7 +28,12 @@ const McsSixDofSequence& Bac() {
     static const McsSixDofSequence* s = FindMcsSixDofSequence(1, 0, 2);
     return *s;
 }
+const McsSixDofSequence& Bca() {
+    static const McsSixDofSequence* s = FindMcsSixDofSequence(1, 2, 0);
+    return *s;
+}
 const McsSixDofSequence& SequenceOf(uint8_t sequence) {
+    if (sequence == kMcsComponentsBCA) return Bca();
     return sequence == kMcsComponentsABC ? Abc() : (sequence == kMcsComponentsBAC ? Bac() : Cba());
 }
 const McsSixDofSequence& SequenceOf(const McsComponentLayout& l) { return SequenceOf(l.sequence); }
@@ -37,6 +42,15 @@ const McsSixDofSequence& SequenceOf(const McsComponentLayout& l) { return Sequen
 constexpr McsOrderRange kSpanOf[4] = {kMcsRangePos, kMcsRangePosVel, kMcsRangePosToAcc, kMcsRangePosToJerk};
 
 void KernelVectorOfFrame(const FrameState& f, int hi, StackedJets6& s, uint8_t sequence) {
+    if (sequence == kMcsComponentsBCA) {
+        switch (hi) {
+            case 0: ConvertFrameToMcsJetsPos_BCA(f, s); break;
+            case 1: ConvertFrameToMcsJetsPosVel_BCA(f, s); break;
+            case 2: ConvertFrameToMcsJetsPosVelAcc_BCA(f, s); break;
+            default: ConvertFrameToMcsJets_BCA(f, s); break;
+        }
+        return;
+    }
     if (sequence != kMcsComponentsCBA) {
         const bool abc = sequence == kMcsComponentsABC;
         switch (hi) {

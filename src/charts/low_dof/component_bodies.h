@@ -17,7 +17,7 @@
 
 struct McsComponentLayout {
     uint8_t count;
-    uint8_t component[3];    // 0 x, 1 y, 2 z, 3 c, 4 b, 5 a
+    uint8_t component[4];    // 0 x, 1 y, 2 z, 3 c, 4 b, 5 a
     bool cached;             // the other components from the cache, else zero
     int8_t turnsIndex;       // configuration turns added to the first angle from a frame (-1: none)
     uint8_t sequence;        // the kernel vector's sequence
@@ -25,6 +25,7 @@ struct McsComponentLayout {
 inline constexpr uint8_t kMcsComponentsCBA = 0;    // (x, y, z, c, b, a)
 inline constexpr uint8_t kMcsComponentsABC = 1;    // (x, y, z, a, b, c)
 inline constexpr uint8_t kMcsComponentsBAC = 2;    // (x, y, z, b, a, c)
+inline constexpr uint8_t kMcsComponentsBCA = 3;    // (x, y, z, b, c, a)
 
 // Null frames are absent. To a frame: the cache (or zeros), the owned
 // components of the orders 0 .. highest, the C1-B2-A3 kernel of that span on

@@ -1,0 +1,44 @@
+// XYZC, XYZA and XYZB: X, Y, Z and the first angle of a Tait-Bryan sequence
+// (C1-B2-A3, A1-B2-C3, B1-C2-A3). The two other angles of the sequence are
+// no coordinates: to a frame they come from the jet cache by the request
+// mode, so a tilted frame committed in mode 2 comes back whole.
+#pragma once
+
+#include "charts/classes/mcs_chart_classes.h"
+#include "charts/low_dof/component_bodies.h"
+
+class CMcsAxisAngleChart final : public CMcsTableChart {
+public:
+    explicit CMcsAxisAngleChart(const McsChartClassTraits& traits);
+
+    void SetPresetFromPose(const Frame3x4* pose) override;
+    HRESULT ConvertToFrameState(McsChartRequest* request, const CoordinateJet* jets, const McsConfiguration* options,
+                                FrameState* out) override;
+    HRESULT ConvertToPose(McsChartRequest* request, const double* positions, const McsConfiguration* options,
+                          Frame3x4* out) override;
+    HRESULT ConvertToPointJets(McsChartRequest* request, const CoordinateJet* jets, const McsConfiguration* options,
+                               PositionState* out) override;
+    HRESULT ConvertToPoint(McsChartRequest* request, const double* positions, const McsConfiguration* options,
+                           Vec3* out) override;
+    HRESULT ConvertToPoint2DJets(McsChartRequest* request, const CoordinateJet* jets,
+                                 const McsConfiguration* options, PositionState2D* out) override;
+    HRESULT ConvertToPoint2D(McsChartRequest* request, const double* positions, const McsConfiguration* options,
+                             Vec2* out) override;
+    HRESULT ConvertFromFrameState(McsChartRequest* request, const FrameState* in, const McsConfiguration* options,
+                                  CoordinateJet* out) override;
+    HRESULT ConvertFromPose(McsChartRequest* request, const Frame3x4* in, const McsConfiguration* options,
+                            double* out) override;
+    HRESULT ConvertFromPointJets(McsChartRequest* request, const PositionState* in, const McsConfiguration* options,
+                                 CoordinateJet* out) override;
+    HRESULT ConvertFromPoint(McsChartRequest* request, const Vec3* in, const McsConfiguration* options,
+                             double* out) override;
+    HRESULT ConvertFromPoint2DJets(McsChartRequest* request, const PositionState2D* in,
+                                   const McsConfiguration* options, CoordinateJet* out) override;
+    HRESULT ConvertFromPoint2D(McsChartRequest* request, const Vec2* in, const McsConfiguration* options,
+                               double* out) override;
+
+    const McsComponentLayout& Layout() const { return layout_; }
+
+private:
+    McsComponentLayout layout_;
+};

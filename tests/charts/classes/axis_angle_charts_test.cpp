@@ -1,0 +1,208 @@
+// XYZC, XYZA and XYZB: worked cases, the cached tilt, round trips of every
+// range and finite differences along seeded frame trajectories.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "charts/classes/axis_angle_charts.h"
+#include "charts/six_dof/six_dof_cases.h"
+#include "ortelia/ortelia.h"
+
+namespace {
+namespace axis_angle_charts_test {
+
+using chart_test::Elementary;
+using chart_test::JetOrder;
+using chart_test::kRangeCount;
+using chart_test::kRangeHigh;
+using chart_test::kRangeLow;
+using chart_test::kRangeName;
+using chart_test::NearRotation;
+using chart_test::Product;
+using chart_test::RequestOfRange;
+
+constexpr double kTol = 1e-12;
+constexpr McsChartType kTypes[3] = {kMcsChartXYZC, kMcsChartXYZA, kMcsChartXYZB};
+
+TEST(ChartXYZC, TurnsOfTheConfigurationAndTheCachedTilt) {
+    RtSharedPtr<CMcsChart> c = CreateMcsChart(kMcsChartXYZC);
+    ASSERT_TRUE(c.Get());
+    EXPECT_EQ(c->GetDofCount(), 4u);
+    const Frame3x4 frame = {Elementary(2, 0.5), {1, 2, 3}};
+    McsConfiguration turns = MakeMcsConfiguration();
+    McsChartRequest pos = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+    double v[4];
+    EXPECT_EQ(c->ConvertFromPose(&pos, &frame, &turns, v), 0);
+    EXPECT_EQ(v[0], 1.0);
+    EXPECT_EQ(v[1], 2.0);
+    EXPECT_EQ(v[2], 3.0);
+    EXPECT_NEAR(v[3], 0.5, kTol);
+    turns.turns[0] = -1;
+    EXPECT_EQ(c->ConvertFromPose(&pos, &frame, &turns, v), 0);
+    EXPECT_NEAR(v[3], 0.5 - 2 * chart_test::kPi, kTol);
+    // No configuration reads as no turns.
+    EXPECT_EQ(c->ConvertFromPose(&pos, &frame, nullptr, v), 0);
+    EXPECT_NEAR(v[3], 0.5, kTol);
+
+    // Tilted in mode 2: C read, B cached; mode 1 rebuilds the tilt, mode 0 not.
+    const FrameState tilted = {{Product(Elementary(2, 0.3), Elementary(1, 0.2), Elementary(0, 0.0)), {1, 2, 3}},
+                               {}, {}, {}};
+    McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPos);
+    CoordinateJet jets[4];
+    EXPECT_EQ(c->ConvertFromFrameState(&commit, &tilted, nullptr, jets), 0);
+    EXPECT_NEAR(jets[3].pos, 0.3, kTol);
+    EXPECT_NEAR(c->JetCache()->sets[0][4].pos, 0.2, kTol);
+    const double p[4] = {1, 2, 3, 0.3};
+    Frame3x4 built;
+    EXPECT_EQ(c->ConvertToPose(&pos, p, nullptr, &built), 0);
+    EXPECT_TRUE(NearRotation(built.R, tilted.pose.R, kTol));
+    McsChartRequest zero = MakeMcsChartRequest(kMcsModeZero, 0, kMcsOrdersPos);
+    EXPECT_EQ(c->ConvertToPose(&zero, p, nullptr, &built), 0);
+    EXPECT_TRUE(NearRotation(built.R, Elementary(2, 0.3), kTol));
+}
+
+TEST(ChartXYZC, PointsAreCopiesAndTheAngleStays) {
+    for (McsChartType type : kTypes) {
+        RtSharedPtr<CMcsChart> c = CreateMcsChart(type);
+        McsChartRequest pos = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+        const Vec3 point = {1, 2, 3};
+        double v[4] = {9, 9, 9, 9};
+        EXPECT_EQ(c->ConvertFromPoint(&pos, &point, nullptr, v), 0);
+        EXPECT_EQ(v[0], 1.0);
+        EXPECT_EQ(v[2], 3.0);
+        EXPECT_EQ(v[3], 9.0);
+        Vec3 back;
+        EXPECT_EQ(c->ConvertToPoint(&pos, v, nullptr, &back), 0);
+        EXPECT_EQ(back.y, 2.0);
+    }
+}
+
+TEST(ChartXYZA, AnglesAboutTheirAxesAndNoTurns) {
+    const int axis[2] = {0, 1};
+    const McsChartType types[2] = {kMcsChartXYZA, kMcsChartXYZB};
+    for (int n = 0; n < 2; ++n) {
+        RtSharedPtr<CMcsChart> c = CreateMcsChart(types[n]);
+        const Frame3x4 frame = {Elementary(axis[n], 0.7), {1, 2, 3}};
+        McsConfiguration turns = MakeMcsConfiguration();
+        turns.turns[0] = 3;
+        McsChartRequest pos = MakeMcsChartRequest(kMcsModeZero, 0, kMcsOrdersPos);
+        double v[4];
+        EXPECT_EQ(c->ConvertFromPose(&pos, &frame, &turns, v), 0);
+        EXPECT_NEAR(v[3], 0.7, kTol) << n;
+        Frame3x4 built;
+        EXPECT_EQ(c->ConvertToPose(&pos, v, nullptr, &built), 0);
+        EXPECT_TRUE(NearRotation(built.R, frame.R, kTol)) << n;
+    }
+}
+
+// A frame trajectory: quartic C-B-A angles and origin around t = 0.25.
+struct AxisAngleTrajectory {
+    geotest::Poly4 angle[3], origin[3];
+    explicit AxisAngleTrajectory(geotest::Rng& rng) {
+        for (geotest::Poly4* p : {&angle[0], &angle[1], &angle[2], &origin[0], &origin[1], &origin[2]})
+            for (double& c : p->c) c = rng.Uniform(-1.0, 1.0);
+    }
+    FrameState At(double t) const {
+        double a[4][3], o[4][3], jet[4];
+        for (int i = 0; i < 3; ++i) {
+            angle[i].At(t, jet);
+            for (int k = 0; k < 4; ++k) a[k][i] = jet[k];
+            origin[i].At(t, jet);
+            for (int k = 0; k < 4; ++k) o[k][i] = jet[k];
+        }
+        return chart_test::TruthOf(chart_test::kChartSequences[0], a, o).frame;
+    }
+};
+
+class AxisAngleCharts : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { handle_ = CreateMcsChart(kTypes[GetParam()]); }
+    RtSharedPtr<CMcsChart> handle_;
+};
+
+TEST_P(AxisAngleCharts, InverseJetsAreFiniteDifferencesOfTheInverse) {
+    geotest::Rng rng(131 + GetParam());
+    constexpr double h = 5e-4;
+    for (int n = 0; n < 6; ++n) {
+        const AxisAngleTrajectory traj(rng);
+        double p[5][4];
+        McsChartRequest pos = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+        for (int s = -2; s <= 2; ++s) {
+            const FrameState f = traj.At(0.25 + s * h);
+            ASSERT_EQ(handle_->ConvertFromPose(&pos, &f.pose, nullptr, p[s + 2]), 0);
+        }
+        McsChartRequest all = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPosToJerk);
+        CoordinateJet jets[4];
+        const FrameState f = traj.At(0.25);
+        ASSERT_EQ(handle_->ConvertFromFrameState(&all, &f, nullptr, jets), 0);
+        for (int i = 0; i < 4; ++i) {
+            const double d1 = (p[0][i] - 8 * p[1][i] + 8 * p[3][i] - p[4][i]) / (12 * h);
+            const double d2 = (-p[0][i] + 16 * p[1][i] - 30 * p[2][i] + 16 * p[3][i] - p[4][i]) / (12 * h * h);
+            const double d3 = (-p[0][i] + 2 * p[1][i] - 2 * p[3][i] + p[4][i]) / (2 * h * h * h);
+            EXPECT_NEAR(jets[i].pos, p[2][i], kTol);
+            EXPECT_NEAR(jets[i].vel, d1, 1e-8 * (1 + std::fabs(d1)));
+            EXPECT_NEAR(jets[i].acc, d2, 1e-6 * (1 + std::fabs(d2)));
+            EXPECT_NEAR(jets[i].jerk, d3, 1e-3 * (1 + std::fabs(d3)));
+        }
+    }
+}
+
+TEST_P(AxisAngleCharts, CommittedFrameComesBackInEveryRange) {
+    geotest::Rng rng(151 + GetParam());
+    for (int n = 0; n < 6; ++n) {
+        const AxisAngleTrajectory traj(rng);
+        const FrameState f = traj.At(0.25);
+        // The commit caches the two angles that are no coordinates.
+        McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPosToJerk);
+        CoordinateJet jets[4];
+        ASSERT_EQ(handle_->ConvertFromFrameState(&commit, &f, nullptr, jets), 0);
+        McsChartRequest full = RequestOfRange(chart_test::kPosToJerk);
+        FrameState built = {};
+        ASSERT_EQ(handle_->ConvertToFrameState(&full, jets, nullptr, &built), 0);
+        EXPECT_TRUE(NearRotation(built.pose.R, f.pose.R, 1e-12));
+        for (int range = 0; range < kRangeCount; ++range) {
+            McsChartRequest r = RequestOfRange(range);
+            FrameState again = built;
+            ASSERT_EQ(handle_->ConvertToFrameState(&r, jets, nullptr, &again), 0);
+            EXPECT_EQ(0, std::memcmp(&again, &built, sizeof again)) << kRangeName[range];
+            CoordinateJet back[4];
+            for (int i = 0; i < 4; ++i) {
+                double* b[4] = {&back[i].pos, &back[i].vel, &back[i].acc, &back[i].jerk};
+                for (int k = 0; k < 4; ++k) *b[k] = chart_test::kUntouched;
+            }
+            ASSERT_EQ(handle_->ConvertFromFrameState(&r, &built, nullptr, back), 0);
+            for (int i = 0; i < 4; ++i)
+                for (int k = 0; k < 4; ++k) {
+                    if (k >= kRangeLow[range] && k <= kRangeHigh[range])
+                        EXPECT_TRUE(chart_test::Near(JetOrder(back[i], k), JetOrder(jets[i], k), 1e-11))
+                            << kRangeName[range] << " " << i << " " << k;
+                    else
+                        EXPECT_EQ(JetOrder(back[i], k), chart_test::kUntouched);
+                }
+        }
+    }
+}
+
+// 0 XYZC, 1 XYZA, 2 XYZB.
+INSTANTIATE_TEST_SUITE_P(FourCoordinateCharts, AxisAngleCharts, ::testing::Values(0, 1, 2));
+
+TEST(ChartXYZC, ConversionsAllocateNothing) {
+    RtSharedPtr<CMcsChart> charts[3] = {CreateMcsChart(kTypes[0]), CreateMcsChart(kTypes[1]),
+                                        CreateMcsChart(kTypes[2])};
+    FrameState s = {{Product(Elementary(2, 0.3), Elementary(1, 0.2), Elementary(0, 0.1)), {1, 2, 3}},
+                    {{0.1, 0.2, 0.3}, {0.3, -0.1, 0.2}}, {}, {}};
+    CoordinateJet jets[4];
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    for (int n = 0; n < 200; ++n)
+        for (RtSharedPtr<CMcsChart>& c : charts) {
+            McsChartRequest r = MakeMcsChartRequest(kMcsModeCommit, kMcsWrapAlways, kMcsOrdersPosToJerk);
+            FrameState out = s;
+            c->ConvertFromFrameState(&r, &s, nullptr, jets);
+            c->ConvertToFrameState(&r, jets, nullptr, &out);
+        }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before.allocations);
+}
+
+}  // namespace axis_angle_charts_test
+}  // namespace
