@@ -1,5 +1,10 @@
 #include "charts/classes/axis_angle_charts.h"
 
+#include <cmath>
+
+#include "math/frames/frame_algebra.h"
+#include "math/frames/planar_pose.h"
+
 namespace {
 namespace axis_angle_charts_detail {
 
@@ -14,6 +19,34 @@ const McsComponentLayout& LayoutOf(uint32_t type) {
     if (type == kMcsChartXYZB) return kXyzbLayout;
     return kXyzcLayout;
 }
+
+double& OrderOfJet(CoordinateJet& j, int k) { return k == 0 ? j.pos : (k == 1 ? j.vel : (k == 2 ? j.acc : j.jerk)); }
+
+bool RangeOf(const McsChartRequest* r, int& lo, int& hi) {
+    const McsOrderRange range = McsOrderRangeOf(r);
+    if (range == kMcsRangeNone) return false;
+    lo = kMcsRangeLowest[range];
+    hi = kMcsRangeHighest[range];
+    return true;
+}
+bool FromPosition(const McsChartRequest* r) {
+    int lo, hi;
+    return RangeOf(r, lo, hi) && lo == 0;
+}
+McsChartRequest PositionUpTo(const McsChartRequest* r, int hi) {
+    McsChartRequest full = *r;
+    for (int k = 0; k < 4; ++k) full.orders[k] = k <= hi ? 1 : 0;
+    return full;
+}
+void AboutAxis(int axis, double angle, RotationMatrix& m) {
+    if (axis == 0) RotationAboutX(m, angle);
+    else if (axis == 1) RotationAboutY(m, angle);
+    else RotationAboutZ(m, angle);
+}
+int AxisOf(const McsComponentLayout& l) {
+    return l.sequence == kMcsComponentsABC ? 0 : (l.sequence == kMcsComponentsBCA ? 1 : 2);
+}
+void SetAxisComponent(Vec3& v, int axis, double value) { (axis == 0 ? v.x : (axis == 1 ? v.y : v.z)) = value; }
 
 }  // namespace axis_angle_charts_detail
 }  // namespace
@@ -75,4 +108,150 @@ HRESULT CMcsAxisAngleChart::ConvertFromPoint2DJets(McsChartRequest* r, const Pos
 HRESULT CMcsAxisAngleChart::ConvertFromPoint2D(McsChartRequest* r, const Vec2* j, const McsConfiguration* c,
                                                double* o) {
     return PositionCopy2(this, r, j, c, o);
+}
+
+// ---- Rotation and planar forms ---------------------------------------------------------
+
+HRESULT CMcsAxisAngleChart::ConvertToRotationJets(McsChartRequest* r, const CoordinateJet* j,
+                                                  const McsConfiguration*, RotationState* o) {
+    int lo, hi;
+    if (!axis_angle_charts_detail::RangeOf(r, lo, hi)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    const int axis = axis_angle_charts_detail::AxisOf(layout_);
+    *o = kIdentityRotationState;
+    const CoordinateJet& q = j[3];
+    if (AboutZ()) {
+        if (lo == 0) RotationAboutZ(o->R, q.pos);
+        if (lo <= 1 && hi >= 1) o->w.z = q.vel;
+        if (lo <= 2 && hi >= 2) o->alpha.z = q.acc;
+        if (hi >= 3) o->zeta.z = q.jerk;
+        return S_OK_;
+    }
+    // The tilt axes give the position to the acceleration in every range,
+    // and the jerk where the range has it.
+    axis_angle_charts_detail::AboutAxis(axis, q.pos, o->R);
+    axis_angle_charts_detail::SetAxisComponent(o->w, axis, q.vel);
+    axis_angle_charts_detail::SetAxisComponent(o->alpha, axis, q.acc);
+    if (hi >= 3) axis_angle_charts_detail::SetAxisComponent(o->zeta, axis, q.jerk);
+    return S_OK_;
+}
+HRESULT CMcsAxisAngleChart::ConvertToRotation(McsChartRequest* r, const double* j, const McsConfiguration*,
+                                              RotationMatrix* o) {
+    if (!axis_angle_charts_detail::FromPosition(r)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    axis_angle_charts_detail::AboutAxis(axis_angle_charts_detail::AxisOf(layout_), j[3], *o);
+    return S_OK_;
+}
+HRESULT CMcsAxisAngleChart::ConvertFromRotationJets(McsChartRequest* r, const RotationState* i,
+                                                    const McsConfiguration*, CoordinateJet* o) {
+    int lo, hi;
+    if (!AboutZ() || !axis_angle_charts_detail::RangeOf(r, lo, hi)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    const SinCos h = HeadingOfRotation(i->R);
+    const double c[4] = {std::atan2(h.s, h.c), i->w.z, i->alpha.z, i->zeta.z};
+    for (int k = lo; k <= hi; ++k) axis_angle_charts_detail::OrderOfJet(o[3], k) = c[k];
+    return S_OK_;
+}
+HRESULT CMcsAxisAngleChart::ConvertFromRotation(McsChartRequest* r, const RotationMatrix* i, const McsConfiguration*,
+                                                double* o) {
+    if (!AboutZ() || !axis_angle_charts_detail::FromPosition(r)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    const SinCos h = HeadingOfRotation(*i);
+    o[3] = std::atan2(h.s, h.c);
+    return S_OK_;
+}
+
+// The planar forms of XYZC take the whole planar state of the orders up to
+// the highest (every order above it zero); Z and the tilt from the cache.
+HRESULT CMcsAxisAngleChart::ConvertToFrameState2D(McsChartRequest* r, const CoordinateJet* j,
+                                                  const McsConfiguration* c, FrameState2D* o) {
+    if (!AboutZ()) return CartesianCoordinatesToFrameState2D(this, r, j, c, o);
+    int lo, hi;
+    if (!axis_angle_charts_detail::RangeOf(r, lo, hi)) return S_OK_;
+    if (!o) return kHrMcsNullPointer;
+    McsChartRequest full = axis_angle_charts_detail::PositionUpTo(r, hi);
+    FrameState local = {kIdentityFrame, {}, {}, {}};
+    const HRESULT hr = ComponentsToFrameState(this, layout_, &full, j, nullptr, nullptr, &local);
+    if (Failed(hr)) return hr;
+    ProjectFrameStateTo2DWithJerk(local, *o);
+    return S_OK_;
+}
+HRESULT CMcsAxisAngleChart::ConvertToPose2D(McsChartRequest* r, const double* j, const McsConfiguration* c,
+                                            Pose2D* o) {
+    if (!AboutZ()) return CartesianCoordinatesToPose2D(this, r, j, c, o);
+    if (!axis_angle_charts_detail::FromPosition(r)) return S_OK_;
+    if (!o) return kHrMcsNullPointer;
+    Frame3x4 local;
+    const HRESULT hr = ComponentsToPose(this, layout_, r, j, nullptr, nullptr, &local);
+    if (Failed(hr)) return hr;
+    const SinCos h = HeadingOfRotation(local.R);
+    *o = {h.s, h.c, local.t.x, local.t.y};
+    return S_OK_;
+}
+HRESULT CMcsAxisAngleChart::ConvertToRotation2DJets(McsChartRequest* r, const CoordinateJet* j,
+                                                    const McsConfiguration* c, RotationState2D* o) {
+    if (!AboutZ()) return IdentityRotationState2D(this, r, j, c, o);
+    int lo, hi;
+    if (!axis_angle_charts_detail::RangeOf(r, lo, hi)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    const CoordinateJet& q = j[3];
+    if (lo == 0) o->s = std::sin(q.pos), o->c = std::cos(q.pos);
+    if (lo <= 1 && hi >= 1) o->w = q.vel;
+    if (lo <= 2 && hi >= 2) o->alpha = q.acc;
+    if (hi >= 3) o->zeta = q.jerk;
+    return S_OK_;
+}
+HRESULT CMcsAxisAngleChart::ConvertToRotation2D(McsChartRequest* r, const double* j, const McsConfiguration* c,
+                                                Rotation2D* o) {
+    if (!AboutZ()) return IdentityRotation2D(this, r, j, c, o);
+    if (!axis_angle_charts_detail::FromPosition(r)) return S_OK_;
+    if (!j || !o) return kHrMcsNullPointer;
+    *o = {std::sin(j[3]), std::cos(j[3])};
+    return S_OK_;
+}
+HRESULT CMcsAxisAngleChart::ConvertFromFrameState2D(McsChartRequest* r, const FrameState2D* i,
+                                                    const McsConfiguration* c, CoordinateJet* o) {
+    if (!AboutZ()) return FrameState2DToCartesianXY(this, r, i, c, o);
+    int lo, hi;
+    if (!axis_angle_charts_detail::RangeOf(r, lo, hi)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    Vec2 v, a, jk;
+    OriginVelAccJerkOfFrameState2D(*i, v, a, jk);
+    const double x[4] = {i->x, v.x, a.x, jk.x};
+    const double y[4] = {i->y, v.y, a.y, jk.y};
+    const double q[4] = {std::atan2(i->s, i->c), i->wz, i->alphaz, i->zetaz};
+    for (int k = lo; k <= hi; ++k) {
+        axis_angle_charts_detail::OrderOfJet(o[0], k) = x[k];
+        axis_angle_charts_detail::OrderOfJet(o[1], k) = y[k];
+        axis_angle_charts_detail::OrderOfJet(o[3], k) = q[k];
+    }
+    return S_OK_;
+}
+HRESULT CMcsAxisAngleChart::ConvertFromPose2D(McsChartRequest* r, const Pose2D* i, const McsConfiguration* c,
+                                              double* o) {
+    if (!AboutZ()) return Pose2DToCartesianXY(this, r, i, c, o);
+    if (!axis_angle_charts_detail::FromPosition(r)) return S_OK_;
+    if (!i || !o) return kHrMcsNullPointer;
+    o[0] = i->x;
+    o[1] = i->y;
+    o[3] = std::atan2(i->s, i->c);
+    return S_OK_;
+}
+HRESULT CMcsAxisAngleChart::ConvertFromRotation2DJets(McsChartRequest* r, const RotationState2D* i,
+                                                      const McsConfiguration*, CoordinateJet* o) {
+    int lo, hi;
+    if (!axis_angle_charts_detail::RangeOf(r, lo, hi)) return S_OK_;
+    if (!o || (AboutZ() && !i)) return kHrMcsNullPointer;
+    // The tilt axes have no planar angle: zero, the input unread.
+    const double q[4] = {AboutZ() ? std::atan2(i->s, i->c) : 0.0, AboutZ() ? i->w : 0.0, AboutZ() ? i->alpha : 0.0,
+                         AboutZ() ? i->zeta : 0.0};
+    for (int k = lo; k <= hi; ++k) axis_angle_charts_detail::OrderOfJet(o[3], k) = q[k];
+    return S_OK_;
+}
+HRESULT CMcsAxisAngleChart::ConvertFromRotation2D(McsChartRequest* r, const Rotation2D* i, const McsConfiguration*,
+                                                  double* o) {
+    if (!axis_angle_charts_detail::FromPosition(r)) return S_OK_;
+    if (!o || (AboutZ() && !i)) return kHrMcsNullPointer;
+    o[3] = AboutZ() ? std::atan2(i->s, i->c) : 0.0;
+    return S_OK_;
 }

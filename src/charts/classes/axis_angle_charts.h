@@ -37,8 +37,36 @@ public:
     HRESULT ConvertFromPoint2D(McsChartRequest* request, const Vec2* in, const McsConfiguration* options,
                                double* out) override;
 
+    HRESULT ConvertToFrameState2D(McsChartRequest* request, const CoordinateJet* jets,
+                                  const McsConfiguration* options, FrameState2D* out) override;
+    HRESULT ConvertToPose2D(McsChartRequest* request, const double* positions, const McsConfiguration* options,
+                            Pose2D* out) override;
+    HRESULT ConvertToRotationJets(McsChartRequest* request, const CoordinateJet* jets,
+                                  const McsConfiguration* options, RotationState* out) override;
+    HRESULT ConvertToRotation(McsChartRequest* request, const double* positions, const McsConfiguration* options,
+                              RotationMatrix* out) override;
+    HRESULT ConvertToRotation2DJets(McsChartRequest* request, const CoordinateJet* jets,
+                                    const McsConfiguration* options, RotationState2D* out) override;
+    HRESULT ConvertToRotation2D(McsChartRequest* request, const double* positions, const McsConfiguration* options,
+                                Rotation2D* out) override;
+    HRESULT ConvertFromFrameState2D(McsChartRequest* request, const FrameState2D* in,
+                                    const McsConfiguration* options, CoordinateJet* out) override;
+    HRESULT ConvertFromPose2D(McsChartRequest* request, const Pose2D* in, const McsConfiguration* options,
+                              double* out) override;
+    HRESULT ConvertFromRotationJets(McsChartRequest* request, const RotationState* in,
+                                    const McsConfiguration* options, CoordinateJet* out) override;
+    HRESULT ConvertFromRotation(McsChartRequest* request, const RotationMatrix* in, const McsConfiguration* options,
+                                double* out) override;
+    HRESULT ConvertFromRotation2DJets(McsChartRequest* request, const RotationState2D* in,
+                                      const McsConfiguration* options, CoordinateJet* out) override;
+    HRESULT ConvertFromRotation2D(McsChartRequest* request, const Rotation2D* in, const McsConfiguration* options,
+                                  double* out) override;
+
     const McsComponentLayout& Layout() const { return layout_; }
 
 private:
+    // XYZC turns about z and has its planar forms; XYZA and XYZB have the
+    // neutral ones.
+    bool AboutZ() const { return layout_.sequence == kMcsComponentsCBA; }
     McsComponentLayout layout_;
 };

@@ -96,6 +96,88 @@ TEST(ChartXYZA, AnglesAboutTheirAxesAndNoTurns) {
     }
 }
 
+TEST(ChartXYZC, PlanarStateGivesTheOriginVelocity) {
+    const FrameState2D in = {0.0, 1.0, 1.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    McsChartRequest r = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPosToJerk);
+    CoordinateJet c[4] = {}, a[4] = {};
+    EXPECT_EQ(CreateMcsChart(kMcsChartXYZC)->ConvertFromFrameState2D(&r, &in, nullptr, c), 0);
+    EXPECT_EQ(c[0].vel, 0.0);
+    EXPECT_EQ(c[1].vel, 2.0);
+    EXPECT_EQ(c[3].vel, 2.0);
+    EXPECT_EQ(c[0].acc, -4.0);    // the centripetal acceleration of the origin
+    EXPECT_EQ(CreateMcsChart(kMcsChartXYZA)->ConvertFromFrameState2D(&r, &in, nullptr, a), 0);
+    EXPECT_EQ(a[0].vel, 0.0);
+    EXPECT_EQ(a[1].vel, 0.0);
+    EXPECT_EQ(a[0].pos, 1.0);
+
+    // Back: the planar state of the coordinates, Z and tilt from the cache.
+    RtSharedPtr<CMcsChart> xyzc = CreateMcsChart(kMcsChartXYZC);
+    const CoordinateJet jets[4] = {{1, 0.5, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}, {0.4, 1.5, 0.25, 0.125}};
+    FrameState2D out;
+    EXPECT_EQ(xyzc->ConvertToFrameState2D(&r, jets, nullptr, &out), 0);
+    EXPECT_NEAR(out.s, std::sin(0.4), kTol);
+    EXPECT_NEAR(out.wz, 1.5, kTol);
+    EXPECT_NEAR(out.zetaz, 0.125, kTol);
+    // The spatial velocity of the point at the origin: v - w x p.
+    EXPECT_NEAR(out.vx, 0.5 + 1.5 * 2, kTol);
+    CoordinateJet again[4] = {};
+    EXPECT_EQ(xyzc->ConvertFromFrameState2D(&r, &out, nullptr, again), 0);
+    for (int i : {0, 1, 3})
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(JetOrder(again[i], k), JetOrder(jets[i], k), 1e-12) << i << k;
+}
+
+TEST(ChartXYZA, RotationStatesAboutTheChartAxis) {
+    const McsChartType types[3] = {kMcsChartXYZA, kMcsChartXYZB, kMcsChartXYZC};
+    const CoordinateJet jets[4] = {{9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}, {0.7, 0.3, -0.2, 0.1}};
+    for (int n = 0; n < 3; ++n) {
+        RtSharedPtr<CMcsChart> c = CreateMcsChart(types[n]);
+        McsChartRequest r = RequestOfRange(chart_test::kPosToJerk);
+        RotationState s;
+        EXPECT_EQ(c->ConvertToRotationJets(&r, jets, nullptr, &s), 0);
+        EXPECT_TRUE(NearRotation(s.R, Elementary(n, 0.7), kTol)) << n;
+        const double w[3] = {s.w.x, s.w.y, s.w.z}, al[3] = {s.alpha.x, s.alpha.y, s.alpha.z},
+                     z[3] = {s.zeta.x, s.zeta.y, s.zeta.z};
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(w[a], a == n ? 0.3 : 0.0);
+            EXPECT_EQ(al[a], a == n ? -0.2 : 0.0);
+            EXPECT_EQ(z[a], a == n ? 0.1 : 0.0);
+        }
+        // Without jerk in the range the jerk stays zero.
+        McsChartRequest acc = RequestOfRange(chart_test::kPosVelAcc);
+        EXPECT_EQ(c->ConvertToRotationJets(&acc, jets, nullptr, &s), 0);
+        EXPECT_EQ(s.zeta.x + s.zeta.y + s.zeta.z, 0.0);
+        RotationMatrix m;
+        const double p[4] = {0, 0, 0, 0.7};
+        EXPECT_EQ(c->ConvertToRotation(&r, p, nullptr, &m), 0);
+        EXPECT_TRUE(NearRotation(m, Elementary(n, 0.7), kTol)) << n;
+    }
+    // Only XYZC reads an angle from a rotation; the tilt axes zero their planar angle.
+    double p[4] = {5, 5, 5, 5};
+    const RotationMatrix rz = Elementary(2, 0.6);
+    McsChartRequest pos = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+    EXPECT_EQ(CreateMcsChart(kMcsChartXYZA)->ConvertFromRotation(&pos, &rz, nullptr, p), 0);
+    EXPECT_EQ(p[3], 5.0);
+    const Rotation2D r2 = {std::sin(0.6), std::cos(0.6)};
+    EXPECT_EQ(CreateMcsChart(kMcsChartXYZB)->ConvertFromRotation2D(&pos, &r2, nullptr, p), 0);
+    EXPECT_EQ(p[3], 0.0);
+    EXPECT_EQ(CreateMcsChart(kMcsChartXYZC)->ConvertFromRotation(&pos, &rz, nullptr, p), 0);
+    EXPECT_NEAR(p[3], 0.6, kTol);
+}
+
+TEST(ChartXYZC, TurnsSplitAndApplied) {
+    RtSharedPtr<CMcsChart> c = CreateMcsChart(kMcsChartXYZC);
+    const double in[4] = {1, 2, 3, 3.5};
+    double reduced[4], back[4];
+    McsConfiguration config = MakeMcsConfiguration();
+    EXPECT_EQ(c->SplitTurnsFromPositions(in, reduced, &config), 0);
+    EXPECT_EQ(config.turns[3], 1);
+    EXPECT_NEAR(reduced[3], 3.5 - 2 * chart_test::kPi, kTol);
+    EXPECT_EQ(config.half[3], 2);
+    EXPECT_EQ(c->ApplyTurnsToPositions(reduced, &config, back), 0);
+    EXPECT_NEAR(back[3], 3.5, kTol);
+    EXPECT_EQ(back[0], 1.0);
+}
+
 // A frame trajectory: quartic C-B-A angles and origin around t = 0.25.
 struct AxisAngleTrajectory {
     geotest::Poly4 angle[3], origin[3];
