@@ -1,0 +1,62 @@
+// areas: charts
+// The four-coordinate charts on the cyclic path: XYZC from a frame state
+// (commit and wrap at every call, position to jerk) and XYZC and XYZA back
+// to a frame state from their cache.
+#include <benchmark/benchmark.h>
+
+#include "charts/classes/chart_factory.h"
+#include "math/frames/frame_algebra.h"
+#include "ortelia/ortelia.h"
+
+namespace {
+
+void CountFourFiveAllocations(benchmark::State& state, const OrteliaMemStats& before) {
+    state.counters["allocations"] = double(OrteliaGetMemStats().allocations - before.allocations);
+}
+
+FrameState FourFiveInput() {
+    FrameState s;
+    RotationAboutZ(s.pose.R, 0.3);
+    s.pose.t = {1, 2, 3};
+    s.vel = {{0.1, -0.2, 0.3}, {0.4, 0.1, -0.3}};
+    s.acc = {{0.2, 0.1, -0.1}, {-0.2, 0.3, 0.1}};
+    s.jerk = {{0.05, 0.0, 0.1}, {0.1, -0.1, 0.2}};
+    return s;
+}
+
+McsChartType FourFiveType(int64_t which) { return which == 0 ? kMcsChartXYZC : kMcsChartXYZA; }
+
+void BM_FourFiveFromFrameState(benchmark::State& state) {
+    RtSharedPtr<CMcsChart> chart = CreateMcsChart(FourFiveType(state.range(0)));
+    const FrameState in = FourFiveInput();
+    CoordinateJet jets[4];
+    const McsConfiguration config = MakeMcsConfiguration();
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    for (auto _ : state) {
+        McsChartRequest r = MakeMcsChartRequest(kMcsModeCommit, kMcsWrapAlways, kMcsOrdersPosToJerk);
+        benchmark::DoNotOptimize(chart->ConvertFromFrameState(&r, &in, &config, jets));
+        benchmark::ClobberMemory();
+    }
+    CountFourFiveAllocations(state, before);
+}
+BENCHMARK(BM_FourFiveFromFrameState)->Arg(0);
+
+void BM_FourFiveToFrameState(benchmark::State& state) {
+    RtSharedPtr<CMcsChart> chart = CreateMcsChart(FourFiveType(state.range(0)));
+    const FrameState in = FourFiveInput();
+    CoordinateJet jets[4];
+    McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPosToJerk);
+    chart->ConvertFromFrameState(&commit, &in, nullptr, jets);
+    McsChartRequest r = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPosToJerk);
+    FrameState out;
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(chart->ConvertToFrameState(&r, jets, nullptr, &out));
+        benchmark::ClobberMemory();
+    }
+    CountFourFiveAllocations(state, before);
+}
+// 0 XYZC, 1 XYZA.
+BENCHMARK(BM_FourFiveToFrameState)->Arg(0)->Arg(1);
+
+}  // namespace
