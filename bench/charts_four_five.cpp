@@ -1,7 +1,7 @@
 // areas: charts
 // The four-coordinate charts on the cyclic path: XYZC from a frame state
 // (commit and wrap at every call, position to jerk) and XYZC and XYZA back
-// to a frame state from their cache.
+// to a frame state from their cache, and XYZCB both ways.
 #include <benchmark/benchmark.h>
 
 #include "charts/classes/chart_factory.h"
@@ -24,12 +24,14 @@ FrameState FourFiveInput() {
     return s;
 }
 
-McsChartType FourFiveType(int64_t which) { return which == 0 ? kMcsChartXYZC : kMcsChartXYZA; }
+McsChartType FourFiveType(int64_t which) {
+    return which == 0 ? kMcsChartXYZC : (which == 1 ? kMcsChartXYZA : kMcsChartXYZCB);
+}
 
 void BM_FourFiveFromFrameState(benchmark::State& state) {
     RtSharedPtr<CMcsChart> chart = CreateMcsChart(FourFiveType(state.range(0)));
     const FrameState in = FourFiveInput();
-    CoordinateJet jets[4];
+    CoordinateJet jets[5];
     const McsConfiguration config = MakeMcsConfiguration();
     const OrteliaMemStats before = OrteliaGetMemStats();
     for (auto _ : state) {
@@ -39,12 +41,13 @@ void BM_FourFiveFromFrameState(benchmark::State& state) {
     }
     CountFourFiveAllocations(state, before);
 }
-BENCHMARK(BM_FourFiveFromFrameState)->Arg(0);
+// 0 XYZC, 2 XYZCB.
+BENCHMARK(BM_FourFiveFromFrameState)->Arg(0)->Arg(2);
 
 void BM_FourFiveToFrameState(benchmark::State& state) {
     RtSharedPtr<CMcsChart> chart = CreateMcsChart(FourFiveType(state.range(0)));
     const FrameState in = FourFiveInput();
-    CoordinateJet jets[4];
+    CoordinateJet jets[5];
     McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPosToJerk);
     chart->ConvertFromFrameState(&commit, &in, nullptr, jets);
     McsChartRequest r = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPosToJerk);
@@ -56,7 +59,7 @@ void BM_FourFiveToFrameState(benchmark::State& state) {
     }
     CountFourFiveAllocations(state, before);
 }
-// 0 XYZC, 1 XYZA.
-BENCHMARK(BM_FourFiveToFrameState)->Arg(0)->Arg(1);
+// 0 XYZC, 1 XYZA, 2 XYZCB.
+BENCHMARK(BM_FourFiveToFrameState)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace

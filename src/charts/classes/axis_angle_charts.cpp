@@ -13,6 +13,7 @@ namespace axis_angle_charts_detail {
 constexpr McsComponentLayout kXyzcLayout = {4, {0, 1, 2, 3}, true, 0, kMcsComponentsCBA};
 constexpr McsComponentLayout kXyzaLayout = {4, {0, 1, 2, 3}, true, -1, kMcsComponentsABC};
 constexpr McsComponentLayout kXyzbLayout = {4, {0, 1, 2, 3}, true, -1, kMcsComponentsBCA};
+constexpr McsComponentLayout kXyzcbLayout = {5, {0, 1, 2, 3, 4}, true, 0, kMcsComponentsCBA};
 
 const McsComponentLayout& LayoutOf(uint32_t type) {
     if (type == kMcsChartXYZA) return kXyzaLayout;
@@ -254,4 +255,65 @@ HRESULT CMcsAxisAngleChart::ConvertFromRotation2D(McsChartRequest* r, const Rota
     if (!o || (AboutZ() && !i)) return kHrMcsNullPointer;
     o[3] = AboutZ() ? std::atan2(i->s, i->c) : 0.0;
     return S_OK_;
+}
+
+// ---- XYZCB ----------------------------------------------------------------------------
+
+HRESULT CMcsChartXYZCB::ConvertToFrameState(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
+                                            FrameState* o) {
+    return ComponentsToFrameState(this, axis_angle_charts_detail::kXyzcbLayout, r, j, nullptr, nullptr, o);
+}
+HRESULT CMcsChartXYZCB::ConvertToPose(McsChartRequest* r, const double* j, const McsConfiguration*, Frame3x4* o) {
+    return ComponentsToPose(this, axis_angle_charts_detail::kXyzcbLayout, r, j, nullptr, nullptr, o);
+}
+HRESULT CMcsChartXYZCB::ConvertFromFrameState(McsChartRequest* r, const FrameState* j, const McsConfiguration* c,
+                                              CoordinateJet* o) {
+    return ComponentsFromFrameState(this, axis_angle_charts_detail::kXyzcbLayout, r, j, c, nullptr, nullptr, o);
+}
+HRESULT CMcsChartXYZCB::ConvertFromPose(McsChartRequest* r, const Frame3x4* j, const McsConfiguration* c,
+                                        double* o) {
+    return ComponentsFromPose(this, axis_angle_charts_detail::kXyzcbLayout, r, j, c, nullptr, nullptr, o);
+}
+HRESULT CMcsChartXYZCB::ConvertToPointJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration* c,
+                                           PositionState* o) {
+    return CoordinatesToPositionStateCopy(this, r, j, c, o);
+}
+HRESULT CMcsChartXYZCB::ConvertToPoint(McsChartRequest* r, const double* j, const McsConfiguration* c, Vec3* o) {
+    return PositionCopy3(this, r, j, c, o);
+}
+HRESULT CMcsChartXYZCB::ConvertFromPointJets(McsChartRequest* r, const PositionState* j, const McsConfiguration* c,
+                                             CoordinateJet* o) {
+    return PositionStateToCoordinatesCopy(this, r, j, c, o);
+}
+HRESULT CMcsChartXYZCB::ConvertFromPoint(McsChartRequest* r, const Vec3* j, const McsConfiguration* c, double* o) {
+    return PositionCopy3(this, r, j, c, o);
+}
+HRESULT CMcsChartXYZCB::SplitTurnsFromPositions(const double* i, double* o, McsConfiguration* c) {
+    return FiveCoordinateSplitTurns(i, o, c);
+}
+HRESULT CMcsChartXYZCB::SplitTurnsFromJets(const CoordinateJet* i, CoordinateJet* o, McsConfiguration* c) {
+    return FiveCoordinateSplitTurnsJets(i, o, c);
+}
+HRESULT CMcsChartXYZCB::ApplyTurnsToPositions(const double* i, const McsConfiguration* c, double* o) {
+    return FiveCoordinateApplyTurns(i, c, o);
+}
+HRESULT CMcsChartXYZCB::ApplyTurnsToJets(const CoordinateJet* i, const McsConfiguration* c, CoordinateJet* o) {
+    return FiveCoordinateApplyTurnsJets(i, c, o);
+}
+
+HRESULT FiveCoordinateSplitTurns(const double*, double*, McsConfiguration*) { return 1; }
+HRESULT FiveCoordinateSplitTurnsJets(const CoordinateJet* in, CoordinateJet* out, McsConfiguration*) {
+    if (in && out)
+        for (int i = 0; i < 5; ++i) out[i].pos = in[i].pos;
+    return 1;
+}
+HRESULT FiveCoordinateApplyTurns(const double* in, const McsConfiguration*, double* out) {
+    if (in && out)
+        for (int i = 0; i < 5; ++i) out[i] = in[i];
+    return 1;
+}
+HRESULT FiveCoordinateApplyTurnsJets(const CoordinateJet* in, const McsConfiguration*, CoordinateJet* out) {
+    if (in && out)
+        for (int i = 0; i < 5; ++i) out[i].pos = in[i].pos;
+    return 1;
 }

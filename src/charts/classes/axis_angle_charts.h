@@ -70,3 +70,41 @@ private:
     bool AboutZ() const { return layout_.sequence == kMcsComponentsCBA; }
     McsComponentLayout layout_;
 };
+
+// XYZCB: X, Y, Z, C and B of C1-B2-A3; A from the jet cache by the request
+// mode. From a frame C gets the whole turns of configuration entry 0. The
+// planar and rotation forms are not supported (nothing written, result 0).
+class CMcsChartXYZCB final : public CMcsTableChart {
+public:
+    explicit CMcsChartXYZCB(const McsChartClassTraits& traits) : CMcsTableChart(traits) {}
+
+    void SetPresetFromPose(const Frame3x4* pose) override { SetReferencePose_CBA(this, pose); }
+    HRESULT ConvertToFrameState(McsChartRequest* request, const CoordinateJet* jets, const McsConfiguration* options,
+                                FrameState* out) override;
+    HRESULT ConvertToPose(McsChartRequest* request, const double* positions, const McsConfiguration* options,
+                          Frame3x4* out) override;
+    HRESULT ConvertToPointJets(McsChartRequest* request, const CoordinateJet* jets, const McsConfiguration* options,
+                               PositionState* out) override;
+    HRESULT ConvertToPoint(McsChartRequest* request, const double* positions, const McsConfiguration* options,
+                           Vec3* out) override;
+    HRESULT ConvertFromFrameState(McsChartRequest* request, const FrameState* in, const McsConfiguration* options,
+                                  CoordinateJet* out) override;
+    HRESULT ConvertFromPose(McsChartRequest* request, const Frame3x4* in, const McsConfiguration* options,
+                            double* out) override;
+    HRESULT ConvertFromPointJets(McsChartRequest* request, const PositionState* in, const McsConfiguration* options,
+                                 CoordinateJet* out) override;
+    HRESULT ConvertFromPoint(McsChartRequest* request, const Vec3* in, const McsConfiguration* options,
+                             double* out) override;
+    HRESULT SplitTurnsFromPositions(const double* in, double* out, McsConfiguration* config) override;
+    HRESULT SplitTurnsFromJets(const CoordinateJet* in, CoordinateJet* out, McsConfiguration* config) override;
+    HRESULT ApplyTurnsToPositions(const double* in, const McsConfiguration* config, double* out) override;
+    HRESULT ApplyTurnsToJets(const CoordinateJet* in, const McsConfiguration* config, CoordinateJet* out) override;
+};
+
+// The turn operations every five-coordinate chart shares: no turns are split
+// or applied; the answer 1 tells them from the charts that do. Positions
+// are copied where the operation copies.
+HRESULT FiveCoordinateSplitTurns(const double* in, double* out, McsConfiguration* config);
+HRESULT FiveCoordinateSplitTurnsJets(const CoordinateJet* in, CoordinateJet* out, McsConfiguration* config);
+HRESULT FiveCoordinateApplyTurns(const double* in, const McsConfiguration* config, double* out);
+HRESULT FiveCoordinateApplyTurnsJets(const CoordinateJet* in, const McsConfiguration* config, CoordinateJet* out);

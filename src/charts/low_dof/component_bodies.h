@@ -17,7 +17,7 @@
 
 struct McsComponentLayout {
     uint8_t count;
-    uint8_t component[4];    // 0 x, 1 y, 2 z, 3 c, 4 b, 5 a
+    uint8_t component[5];    // 0 x, 1 y, 2 z, 3 c, 4 b, 5 a
     bool cached;             // the other components from the cache, else zero
     int8_t turnsIndex;       // configuration turns added to the first angle from a frame (-1: none)
     uint8_t sequence;        // the kernel vector's sequence

@@ -178,6 +178,41 @@ TEST(ChartXYZC, TurnsSplitAndApplied) {
     EXPECT_EQ(back[0], 1.0);
 }
 
+TEST(ChartXYZCB, TurnsTheCachedAAndNoTurnSplit) {
+    RtSharedPtr<CMcsChart> c = CreateMcsChart(kMcsChartXYZCB);
+    ASSERT_TRUE(c.Get());
+    EXPECT_EQ(c->GetDofCount(), 5u);
+    const FrameState in = {{Product(Elementary(2, 0.3), Elementary(1, 0.2), Elementary(0, 0.1)), {1, 2, 3}},
+                           {}, {}, {}};
+    McsConfiguration turns = MakeMcsConfiguration();
+    turns.turns[0] = 1;
+    McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPos);
+    CoordinateJet jets[5];
+    EXPECT_EQ(c->ConvertFromFrameState(&commit, &in, &turns, jets), 0);
+    EXPECT_EQ(jets[0].pos, 1.0);
+    EXPECT_EQ(jets[2].pos, 3.0);
+    EXPECT_NEAR(jets[3].pos, 6.583185307179586, kTol);
+    EXPECT_NEAR(jets[4].pos, 0.2, kTol);
+    const double p[5] = {jets[0].pos, jets[1].pos, jets[2].pos, jets[3].pos, jets[4].pos};
+    Frame3x4 built;
+    McsChartRequest cached = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+    EXPECT_EQ(c->ConvertToPose(&cached, p, nullptr, &built), 0);
+    EXPECT_TRUE(NearRotation(built.R, in.pose.R, 1e-12));
+    McsChartRequest zero = MakeMcsChartRequest(kMcsModeZero, 0, kMcsOrdersPos);
+    EXPECT_EQ(c->ConvertToPose(&zero, p, nullptr, &built), 0);
+    EXPECT_TRUE(NearRotation(built.R, Product(Elementary(2, 0.3), Elementary(1, 0.2), Elementary(0, 0.0)), 1e-12));
+
+    // The five-coordinate turn operations answer 1: split writes nothing, apply copies.
+    double reduced[5] = {7, 7, 7, 7, 7}, back[5] = {};
+    McsConfiguration config = MakeMcsConfiguration();
+    config.turns[3] = 4;
+    EXPECT_EQ(c->SplitTurnsFromPositions(p, reduced, &config), 1);
+    EXPECT_EQ(reduced[3], 7.0);
+    EXPECT_EQ(config.turns[3], 4);
+    EXPECT_EQ(c->ApplyTurnsToPositions(p, &config, back), 1);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(back[i], p[i]);
+}
+
 // A frame trajectory: quartic C-B-A angles and origin around t = 0.25.
 struct AxisAngleTrajectory {
     geotest::Poly4 angle[3], origin[3];
@@ -199,8 +234,12 @@ struct AxisAngleTrajectory {
 
 class AxisAngleCharts : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override { handle_ = CreateMcsChart(kTypes[GetParam()]); }
+    void SetUp() override {
+        handle_ = CreateMcsChart(GetParam() < 3 ? kTypes[GetParam()] : kMcsChartXYZCB);
+        n_ = int(handle_->GetDofCount());
+    }
     RtSharedPtr<CMcsChart> handle_;
+    int n_ = 0;
 };
 
 TEST_P(AxisAngleCharts, InverseJetsAreFiniteDifferencesOfTheInverse) {
@@ -208,17 +247,17 @@ TEST_P(AxisAngleCharts, InverseJetsAreFiniteDifferencesOfTheInverse) {
     constexpr double h = 5e-4;
     for (int n = 0; n < 6; ++n) {
         const AxisAngleTrajectory traj(rng);
-        double p[5][4];
+        double p[5][5];
         McsChartRequest pos = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
         for (int s = -2; s <= 2; ++s) {
             const FrameState f = traj.At(0.25 + s * h);
             ASSERT_EQ(handle_->ConvertFromPose(&pos, &f.pose, nullptr, p[s + 2]), 0);
         }
         McsChartRequest all = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPosToJerk);
-        CoordinateJet jets[4];
+        CoordinateJet jets[5];
         const FrameState f = traj.At(0.25);
         ASSERT_EQ(handle_->ConvertFromFrameState(&all, &f, nullptr, jets), 0);
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < n_; ++i) {
             const double d1 = (p[0][i] - 8 * p[1][i] + 8 * p[3][i] - p[4][i]) / (12 * h);
             const double d2 = (-p[0][i] + 16 * p[1][i] - 30 * p[2][i] + 16 * p[3][i] - p[4][i]) / (12 * h * h);
             const double d3 = (-p[0][i] + 2 * p[1][i] - 2 * p[3][i] + p[4][i]) / (2 * h * h * h);
@@ -237,7 +276,7 @@ TEST_P(AxisAngleCharts, CommittedFrameComesBackInEveryRange) {
         const FrameState f = traj.At(0.25);
         // The commit caches the two angles that are no coordinates.
         McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPosToJerk);
-        CoordinateJet jets[4];
+        CoordinateJet jets[5];
         ASSERT_EQ(handle_->ConvertFromFrameState(&commit, &f, nullptr, jets), 0);
         McsChartRequest full = RequestOfRange(chart_test::kPosToJerk);
         FrameState built = {};
@@ -248,14 +287,18 @@ TEST_P(AxisAngleCharts, CommittedFrameComesBackInEveryRange) {
             FrameState again = built;
             ASSERT_EQ(handle_->ConvertToFrameState(&r, jets, nullptr, &again), 0);
             EXPECT_EQ(0, std::memcmp(&again, &built, sizeof again)) << kRangeName[range];
-            CoordinateJet back[4];
-            for (int i = 0; i < 4; ++i) {
+            CoordinateJet back[5];
+            for (int i = 0; i < 5; ++i) {
                 double* b[4] = {&back[i].pos, &back[i].vel, &back[i].acc, &back[i].jerk};
                 for (int k = 0; k < 4; ++k) *b[k] = chart_test::kUntouched;
             }
             ASSERT_EQ(handle_->ConvertFromFrameState(&r, &built, nullptr, back), 0);
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < 5; ++i)
                 for (int k = 0; k < 4; ++k) {
+                    if (i >= n_) {
+                        EXPECT_EQ(JetOrder(back[i], k), chart_test::kUntouched);
+                        continue;
+                    }
                     if (k >= kRangeLow[range] && k <= kRangeHigh[range])
                         EXPECT_TRUE(chart_test::Near(JetOrder(back[i], k), JetOrder(jets[i], k), 1e-11))
                             << kRangeName[range] << " " << i << " " << k;
@@ -266,8 +309,8 @@ TEST_P(AxisAngleCharts, CommittedFrameComesBackInEveryRange) {
     }
 }
 
-// 0 XYZC, 1 XYZA, 2 XYZB.
-INSTANTIATE_TEST_SUITE_P(FourCoordinateCharts, AxisAngleCharts, ::testing::Values(0, 1, 2));
+// 0 XYZC, 1 XYZA, 2 XYZB, 3 XYZCB.
+INSTANTIATE_TEST_SUITE_P(FourCoordinateCharts, AxisAngleCharts, ::testing::Values(0, 1, 2, 3));
 
 TEST(ChartXYZC, ConversionsAllocateNothing) {
     RtSharedPtr<CMcsChart> charts[3] = {CreateMcsChart(kTypes[0]), CreateMcsChart(kTypes[1]),
