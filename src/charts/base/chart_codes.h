@@ -39,6 +39,7 @@ inline constexpr McsChartType kMcsChartXYZC = 1024;
 inline constexpr McsChartType kMcsChartXYZA = 1025;
 inline constexpr McsChartType kMcsChartXYZB = 1029;
 inline constexpr McsChartType kMcsChartXYZCB = 1281;
+inline constexpr McsChartType kMcsChartXYZCA = 1288;
 inline constexpr McsChartType kMcsChartLocal = 1792;
 inline constexpr McsChartType kMcsChartGeneric = 1793;
 inline constexpr McsChartType kMcsChartKinematic = 1794;

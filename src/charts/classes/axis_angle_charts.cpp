@@ -14,6 +14,7 @@ constexpr McsComponentLayout kXyzcLayout = {4, {0, 1, 2, 3}, true, 0, kMcsCompon
 constexpr McsComponentLayout kXyzaLayout = {4, {0, 1, 2, 3}, true, -1, kMcsComponentsABC};
 constexpr McsComponentLayout kXyzbLayout = {4, {0, 1, 2, 3}, true, -1, kMcsComponentsBCA};
 constexpr McsComponentLayout kXyzcbLayout = {5, {0, 1, 2, 3, 4}, true, 0, kMcsComponentsCBA};
+constexpr McsComponentLayout kXyzcaLayout = {5, {0, 1, 2, 3, 4}, true, -1, kMcsComponentsCAB};
 
 const McsComponentLayout& LayoutOf(uint32_t type) {
     if (type == kMcsChartXYZA) return kXyzaLayout;
@@ -257,47 +258,59 @@ HRESULT CMcsAxisAngleChart::ConvertFromRotation2D(McsChartRequest* r, const Rota
     return S_OK_;
 }
 
-// ---- XYZCB ----------------------------------------------------------------------------
+// ---- XYZCB and XYZCA --------------------------------------------------------------------
 
-HRESULT CMcsChartXYZCB::ConvertToFrameState(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
+CMcsFiveAxisChart::CMcsFiveAxisChart(const McsChartClassTraits& traits)
+    : CMcsTableChart(traits),
+      layout_(traits.type == kMcsChartXYZCA ? axis_angle_charts_detail::kXyzcaLayout
+                                            : axis_angle_charts_detail::kXyzcbLayout) {}
+
+void CMcsFiveAxisChart::SetPresetFromPose(const Frame3x4* pose) {
+    if (layout_.sequence == kMcsComponentsCAB)
+        SetReferencePose_CAB(this, pose);
+    else
+        SetReferencePose_CBA(this, pose);
+}
+
+HRESULT CMcsFiveAxisChart::ConvertToFrameState(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
                                             FrameState* o) {
-    return ComponentsToFrameState(this, axis_angle_charts_detail::kXyzcbLayout, r, j, nullptr, nullptr, o);
+    return ComponentsToFrameState(this, layout_, r, j, nullptr, nullptr, o);
 }
-HRESULT CMcsChartXYZCB::ConvertToPose(McsChartRequest* r, const double* j, const McsConfiguration*, Frame3x4* o) {
-    return ComponentsToPose(this, axis_angle_charts_detail::kXyzcbLayout, r, j, nullptr, nullptr, o);
+HRESULT CMcsFiveAxisChart::ConvertToPose(McsChartRequest* r, const double* j, const McsConfiguration*, Frame3x4* o) {
+    return ComponentsToPose(this, layout_, r, j, nullptr, nullptr, o);
 }
-HRESULT CMcsChartXYZCB::ConvertFromFrameState(McsChartRequest* r, const FrameState* j, const McsConfiguration* c,
+HRESULT CMcsFiveAxisChart::ConvertFromFrameState(McsChartRequest* r, const FrameState* j, const McsConfiguration* c,
                                               CoordinateJet* o) {
-    return ComponentsFromFrameState(this, axis_angle_charts_detail::kXyzcbLayout, r, j, c, nullptr, nullptr, o);
+    return ComponentsFromFrameState(this, layout_, r, j, c, nullptr, nullptr, o);
 }
-HRESULT CMcsChartXYZCB::ConvertFromPose(McsChartRequest* r, const Frame3x4* j, const McsConfiguration* c,
+HRESULT CMcsFiveAxisChart::ConvertFromPose(McsChartRequest* r, const Frame3x4* j, const McsConfiguration* c,
                                         double* o) {
-    return ComponentsFromPose(this, axis_angle_charts_detail::kXyzcbLayout, r, j, c, nullptr, nullptr, o);
+    return ComponentsFromPose(this, layout_, r, j, c, nullptr, nullptr, o);
 }
-HRESULT CMcsChartXYZCB::ConvertToPointJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration* c,
+HRESULT CMcsFiveAxisChart::ConvertToPointJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration* c,
                                            PositionState* o) {
     return CoordinatesToPositionStateCopy(this, r, j, c, o);
 }
-HRESULT CMcsChartXYZCB::ConvertToPoint(McsChartRequest* r, const double* j, const McsConfiguration* c, Vec3* o) {
+HRESULT CMcsFiveAxisChart::ConvertToPoint(McsChartRequest* r, const double* j, const McsConfiguration* c, Vec3* o) {
     return PositionCopy3(this, r, j, c, o);
 }
-HRESULT CMcsChartXYZCB::ConvertFromPointJets(McsChartRequest* r, const PositionState* j, const McsConfiguration* c,
+HRESULT CMcsFiveAxisChart::ConvertFromPointJets(McsChartRequest* r, const PositionState* j, const McsConfiguration* c,
                                              CoordinateJet* o) {
     return PositionStateToCoordinatesCopy(this, r, j, c, o);
 }
-HRESULT CMcsChartXYZCB::ConvertFromPoint(McsChartRequest* r, const Vec3* j, const McsConfiguration* c, double* o) {
+HRESULT CMcsFiveAxisChart::ConvertFromPoint(McsChartRequest* r, const Vec3* j, const McsConfiguration* c, double* o) {
     return PositionCopy3(this, r, j, c, o);
 }
-HRESULT CMcsChartXYZCB::SplitTurnsFromPositions(const double* i, double* o, McsConfiguration* c) {
+HRESULT CMcsFiveAxisChart::SplitTurnsFromPositions(const double* i, double* o, McsConfiguration* c) {
     return FiveCoordinateSplitTurns(i, o, c);
 }
-HRESULT CMcsChartXYZCB::SplitTurnsFromJets(const CoordinateJet* i, CoordinateJet* o, McsConfiguration* c) {
+HRESULT CMcsFiveAxisChart::SplitTurnsFromJets(const CoordinateJet* i, CoordinateJet* o, McsConfiguration* c) {
     return FiveCoordinateSplitTurnsJets(i, o, c);
 }
-HRESULT CMcsChartXYZCB::ApplyTurnsToPositions(const double* i, const McsConfiguration* c, double* o) {
+HRESULT CMcsFiveAxisChart::ApplyTurnsToPositions(const double* i, const McsConfiguration* c, double* o) {
     return FiveCoordinateApplyTurns(i, c, o);
 }
-HRESULT CMcsChartXYZCB::ApplyTurnsToJets(const CoordinateJet* i, const McsConfiguration* c, CoordinateJet* o) {
+HRESULT CMcsFiveAxisChart::ApplyTurnsToJets(const CoordinateJet* i, const McsConfiguration* c, CoordinateJet* o) {
     return FiveCoordinateApplyTurnsJets(i, c, o);
 }
 

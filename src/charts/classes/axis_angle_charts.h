@@ -71,14 +71,15 @@ private:
     McsComponentLayout layout_;
 };
 
-// XYZCB: X, Y, Z, C and B of C1-B2-A3; A from the jet cache by the request
-// mode. From a frame C gets the whole turns of configuration entry 0. The
-// planar and rotation forms are not supported (nothing written, result 0).
-class CMcsChartXYZCB final : public CMcsTableChart {
+// XYZCB: X, Y, Z, C and B of C1-B2-A3, A from the jet cache by the request
+// mode, whole turns of configuration entry 0 added to C from a frame; XYZCA
+// the same with C1-A2-B3, B cached and no turns. The planar and rotation
+// forms are not supported (nothing written, result 0).
+class CMcsFiveAxisChart final : public CMcsTableChart {
 public:
-    explicit CMcsChartXYZCB(const McsChartClassTraits& traits) : CMcsTableChart(traits) {}
+    explicit CMcsFiveAxisChart(const McsChartClassTraits& traits);
 
-    void SetPresetFromPose(const Frame3x4* pose) override { SetReferencePose_CBA(this, pose); }
+    void SetPresetFromPose(const Frame3x4* pose) override;
     HRESULT ConvertToFrameState(McsChartRequest* request, const CoordinateJet* jets, const McsConfiguration* options,
                                 FrameState* out) override;
     HRESULT ConvertToPose(McsChartRequest* request, const double* positions, const McsConfiguration* options,
@@ -99,6 +100,9 @@ public:
     HRESULT SplitTurnsFromJets(const CoordinateJet* in, CoordinateJet* out, McsConfiguration* config) override;
     HRESULT ApplyTurnsToPositions(const double* in, const McsConfiguration* config, double* out) override;
     HRESULT ApplyTurnsToJets(const CoordinateJet* in, const McsConfiguration* config, CoordinateJet* out) override;
+
+private:
+    McsComponentLayout layout_;
 };
 
 // The turn operations every five-coordinate chart shares: no turns are split

@@ -32,8 +32,13 @@ const McsSixDofSequence& Bca() {
     static const McsSixDofSequence* s = FindMcsSixDofSequence(1, 2, 0);
     return *s;
 }
+const McsSixDofSequence& Cab() {
+    static const McsSixDofSequence* s = FindMcsSixDofSequence(2, 0, 1);
+    return *s;
+}
 const McsSixDofSequence& SequenceOf(uint8_t sequence) {
     if (sequence == kMcsComponentsBCA) return Bca();
+    if (sequence == kMcsComponentsCAB) return Cab();
     return sequence == kMcsComponentsABC ? Abc() : (sequence == kMcsComponentsBAC ? Bac() : Cba());
 }
 const McsSixDofSequence& SequenceOf(const McsComponentLayout& l) { return SequenceOf(l.sequence); }
@@ -48,6 +53,19 @@ void KernelVectorOfFrame(const FrameState& f, int hi, StackedJets6& s, uint8_t s
             case 1: ConvertFrameToMcsJetsPosVel_BCA(f, s); break;
             case 2: ConvertFrameToMcsJetsPosVelAcc_BCA(f, s); break;
             default: ConvertFrameToMcsJets_BCA(f, s); break;
+        }
+        return;
+    }
+    if (sequence == kMcsComponentsCAB) {
+        switch (hi) {
+            case 0:
+                s = {};
+                s.v[0] = f.pose.t.x, s.v[1] = f.pose.t.y, s.v[2] = f.pose.t.z;
+                SequenceAnglesOfRotation(Cab(), f.pose.R, s.v + 3);
+                break;
+            case 1: ConvertFrameToMcsJetsPosVel_CAB(f, s); break;
+            case 2: ConvertFrameToMcsJetsPosVelAcc_CAB(f, s); break;
+            default: ConvertFrameToMcsJets_CAB(f, s); break;
         }
         return;
     }

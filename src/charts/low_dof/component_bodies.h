@@ -26,6 +26,7 @@ inline constexpr uint8_t kMcsComponentsCBA = 0;    // (x, y, z, c, b, a)
 inline constexpr uint8_t kMcsComponentsABC = 1;    // (x, y, z, a, b, c)
 inline constexpr uint8_t kMcsComponentsBAC = 2;    // (x, y, z, b, a, c)
 inline constexpr uint8_t kMcsComponentsBCA = 3;    // (x, y, z, b, c, a)
+inline constexpr uint8_t kMcsComponentsCAB = 4;    // (x, y, z, c, a, b)
 
 // Null frames are absent. To a frame: the cache (or zeros), the owned
 // components of the orders 0 .. highest, the C1-B2-A3 kernel of that span on

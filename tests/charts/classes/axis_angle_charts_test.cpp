@@ -213,6 +213,20 @@ TEST(ChartXYZCB, TurnsTheCachedAAndNoTurnSplit) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(back[i], p[i]);
 }
 
+TEST(ChartXYZCA, CThenAWithBCachedAndNoClassForTheReversedTool) {
+    RtSharedPtr<CMcsChart> c = CreateMcsChart(kMcsChartXYZCA);
+    ASSERT_TRUE(c.Get());
+    const Frame3x4 frame = {Product(Elementary(2, 0.5), Elementary(0, 0.25), Elementary(1, 0.0)), {1, 2, 3}};
+    McsChartRequest pos = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+    double v[5];
+    EXPECT_EQ(c->ConvertFromPose(&pos, &frame, nullptr, v), 0);
+    EXPECT_EQ(v[0], 1.0);
+    EXPECT_EQ(v[2], 3.0);
+    EXPECT_NEAR(v[3], 0.5, kTol);
+    EXPECT_NEAR(v[4], 0.25, kTol);
+    EXPECT_FALSE(CreateMcsChart(1289).Get());
+}
+
 // A frame trajectory: quartic C-B-A angles and origin around t = 0.25.
 struct AxisAngleTrajectory {
     geotest::Poly4 angle[3], origin[3];
@@ -235,7 +249,7 @@ struct AxisAngleTrajectory {
 class AxisAngleCharts : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        handle_ = CreateMcsChart(GetParam() < 3 ? kTypes[GetParam()] : kMcsChartXYZCB);
+        handle_ = CreateMcsChart(GetParam() < 3 ? kTypes[GetParam()] : (GetParam() == 3 ? kMcsChartXYZCB : kMcsChartXYZCA));
         n_ = int(handle_->GetDofCount());
     }
     RtSharedPtr<CMcsChart> handle_;
@@ -309,8 +323,8 @@ TEST_P(AxisAngleCharts, CommittedFrameComesBackInEveryRange) {
     }
 }
 
-// 0 XYZC, 1 XYZA, 2 XYZB, 3 XYZCB.
-INSTANTIATE_TEST_SUITE_P(FourCoordinateCharts, AxisAngleCharts, ::testing::Values(0, 1, 2, 3));
+// 0 XYZC, 1 XYZA, 2 XYZB, 3 XYZCB, 4 XYZCA.
+INSTANTIATE_TEST_SUITE_P(FourCoordinateCharts, AxisAngleCharts, ::testing::Values(0, 1, 2, 3, 4));
 
 TEST(ChartXYZC, ConversionsAllocateNothing) {
     RtSharedPtr<CMcsChart> charts[3] = {CreateMcsChart(kTypes[0]), CreateMcsChart(kTypes[1]),
