@@ -1,0 +1,129 @@
+#include "kinematics/kernels/serial_jets.h"
+
+#include <cmath>
+
+#include "charts/kernels/scalar_jets.h"
+#include "kinematics/kernels/jet_arithmetic.h"
+#include "math/frames/coordinate_jet.h"
+
+namespace {
+namespace serial_jets_detail {
+
+constexpr double kScaraPi = 3.141592653589793;
+constexpr double kScaraTwoPi = 6.283185307179586;
+
+double WrapAngle(double q) {
+    if (q < -kScaraPi || q >= kScaraPi) q -= std::floor((q + kScaraPi) / kScaraTwoPi) * kScaraTwoPi;
+    return q;
+}
+
+template <int N>
+void LegOfRightTriangle(CoordinateJet& out, double r, const CoordinateJet& x) {
+    const double d = r * r - x.pos * x.pos;
+    const double y0 = d > 0.0 ? std::sqrt(d) : 0.0;
+    out.pos = y0;
+    if (!(y0 > 0.0) || N == 0) return;
+    const double y1 = -(x.pos * x.vel) / y0;
+    out.vel = y1;
+    if constexpr (N >= 2) {
+        const double y2 = -(x.vel * x.vel + x.pos * x.acc + y1 * y1) / y0;
+        out.acc = y2;
+        if constexpr (N >= 3) out.jerk = (-3.0 * (x.vel * x.acc + y1 * y2) - x.pos * x.jerk) / y0;
+    }
+}
+
+template <int N>
+void Atan2Of(CoordinateJet& out, const CoordinateJet& y, const CoordinateJet& x) {
+    if constexpr (N == 0) out = CoordinateJet{std::atan2(y.pos, x.pos), 0, 0, 0};
+    else if constexpr (N == 1) Atan2JetPosVel(&out.pos, &y.pos, &x.pos);
+    else if constexpr (N == 2) Atan2JetPosVelAcc(&out.pos, &y.pos, &x.pos);
+    else Atan2JetPosToJerk(&out.pos, &y.pos, &x.pos);
+}
+
+// Orders above N of the input are dropped so that no higher order leaks in.
+template <int N>
+CoordinateJet Truncated(const CoordinateJet& q) {
+    CoordinateJet r{};
+    for (int k = 0; k <= N; ++k) kin_jets::At(r, k) = kin_jets::At(q, k);
+    return r;
+}
+
+template <int N>
+HRESULT SolveScara(double l1, double l2, double l3, bool negativeElbow, const CoordinateJet& xIn,
+                   const CoordinateJet& yIn, const CoordinateJet& cIn, CoordinateJet& c1, CoordinateJet& c2,
+                   CoordinateJet& c3) {
+    using namespace kin_jets;
+    const CoordinateJet x = Truncated<N>(xIn), y = Truncated<N>(yIn), c = Truncated<N>(cIn);
+    CoordinateJet sinC{}, cosC{};
+    if constexpr (N == 0) {
+        sinC.pos = std::sin(c.pos);
+        cosC.pos = std::cos(c.pos);
+    } else {
+        SinCosOfCoordinateJet(sinC, cosC, c);
+    }
+    const CoordinateJet xw = Sub<N>(x, Scale<N>(cosC, l3));
+    const CoordinateJet yw = Sub<N>(y, Scale<N>(sinC, l3));
+    CoordinateJet cosElbow = Scale<N>(Add<N>(Square<N>(xw), Square<N>(yw)), 1.0 / (2.0 * l1 * l2));
+    cosElbow.pos = (xw.pos * xw.pos + yw.pos * yw.pos - (l2 * l2 + l1 * l1)) / (2.0 * l1 * l2);
+    if (!(std::fabs(cosElbow.pos) < 1.0)) return kHrScaraOutOfReach;
+
+    CoordinateJet sinElbow{};
+    LegOfRightTriangle<N>(sinElbow, 1.0, cosElbow);
+    if (negativeElbow) sinElbow = Scale<N>(sinElbow, -1.0);
+
+    CoordinateJet k1 = Scale<N>(cosElbow, l2);
+    k1.pos += l1;
+    const CoordinateJet k2 = Scale<N>(sinElbow, l2);
+    CoordinateJet phi{}, theta{}, q1{}, q2{};
+    Atan2Of<N>(phi, k2, k1);
+    Atan2Of<N>(theta, yw, xw);
+    q1 = Sub<N>(theta, phi);
+    Atan2Of<N>(q2, sinElbow, cosElbow);
+    q1.pos = WrapAngle(q1.pos);
+    q2.pos = WrapAngle(q2.pos);
+    CoordinateJet q3 = Sub<N>(Sub<N>(c, q1), q2);
+    q3.pos = WrapAngle(q3.pos);
+    c1 = q1;
+    c2 = q2;
+    c3 = q3;
+    return 0;
+}
+
+}  // namespace serial_jets_detail
+}  // namespace
+
+void SumOfSquaresOfCoordinateJets(CoordinateJet& out, const CoordinateJet& a, const CoordinateJet& b) {
+    out = kin_jets::Add<3>(kin_jets::Square<3>(a), kin_jets::Square<3>(b));
+}
+
+void SqrtRSquaredMinusJetSquared(CoordinateJet& out, double r, const CoordinateJet& x) {
+    serial_jets_detail::LegOfRightTriangle<3>(out, r, x);
+}
+
+void SqrtRSquaredMinusJetSquared2(CoordinateJet& out, double r, const CoordinateJet& x) {
+    serial_jets_detail::LegOfRightTriangle<2>(out, r, x);
+}
+
+HRESULT SolveScaraInversePos(double l1, double l2, double l3, bool negativeElbow, const CoordinateJet& x,
+                             const CoordinateJet& y, const CoordinateJet& c, CoordinateJet& c1, CoordinateJet& c2,
+                             CoordinateJet& c3) {
+    return serial_jets_detail::SolveScara<0>(l1, l2, l3, negativeElbow, x, y, c, c1, c2, c3);
+}
+
+HRESULT SolveScaraInversePosVel(double l1, double l2, double l3, bool negativeElbow, const CoordinateJet& x,
+                                const CoordinateJet& y, const CoordinateJet& c, CoordinateJet& c1, CoordinateJet& c2,
+                                CoordinateJet& c3) {
+    return serial_jets_detail::SolveScara<1>(l1, l2, l3, negativeElbow, x, y, c, c1, c2, c3);
+}
+
+HRESULT SolveScaraInversePosVelAcc(double l1, double l2, double l3, bool negativeElbow, const CoordinateJet& x,
+                                   const CoordinateJet& y, const CoordinateJet& c, CoordinateJet& c1,
+                                   CoordinateJet& c2, CoordinateJet& c3) {
+    return serial_jets_detail::SolveScara<2>(l1, l2, l3, negativeElbow, x, y, c, c1, c2, c3);
+}
+
+HRESULT SolveScaraInversePosToJerk(double l1, double l2, double l3, bool negativeElbow, const CoordinateJet& x,
+                                   const CoordinateJet& y, const CoordinateJet& c, CoordinateJet& c1,
+                                   CoordinateJet& c2, CoordinateJet& c3) {
+    return serial_jets_detail::SolveScara<3>(l1, l2, l3, negativeElbow, x, y, c, c1, c2, c3);
+}

@@ -1,0 +1,109 @@
+#include "kinematics/kernels/serial_jets.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "kinematics/kernels/derivative_jet.h"
+
+namespace {
+namespace scara_test_detail {
+
+using ScaraFn = HRESULT (*)(double, double, double, bool, const CoordinateJet&, const CoordinateJet&,
+                            const CoordinateJet&, CoordinateJet&, CoordinateJet&, CoordinateJet&);
+constexpr ScaraFn kScaraSolvers[4] = {&SolveScaraInversePos, &SolveScaraInversePosVel, &SolveScaraInversePosVelAcc,
+                                      &SolveScaraInversePosToJerk};
+
+CoordinateJet Value(double v) { return CoordinateJet{v, 0, 0, 0}; }
+
+}  // namespace scara_test_detail
+}  // namespace
+
+TEST(SerialJetHelpers, LegOfRightTriangle) {
+    CoordinateJet out{5, 6, 7, 8};
+    SqrtRSquaredMinusJetSquared(out, 1.0, CoordinateJet{1.0, 0.3, 0.2, 0.1});
+    EXPECT_EQ(out.pos, 0.0);
+    EXPECT_EQ(out.vel, 6.0);
+    EXPECT_EQ(out.acc, 7.0);
+    EXPECT_EQ(out.jerk, 8.0);
+
+    // Against sqrt(r^2 - x^2) of a known motion.
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 10; ++trial) {
+        const kin_test::DJet x = kin_test::RandomQuartic(rng, 0.3, 0.4).At(0.5);
+        const kin_test::DJet truth = kin_test::Sqrt(kin_test::DJet::Constant(4.0) - x * x);
+        const kin_test::DJet sq = x * x + truth * truth;
+        CoordinateJet full{}, two{9, 9, 9, 9}, sum{};
+        SqrtRSquaredMinusJetSquared(full, 2.0, x.AsCoordinate());
+        SqrtRSquaredMinusJetSquared2(two, 2.0, x.AsCoordinate());
+        SumOfSquaresOfCoordinateJets(sum, x.AsCoordinate(), truth.AsCoordinate());
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_TRUE(kin_test::CloseRel((&full.pos)[k], truth.d[k], 1e-12)) << k;
+            EXPECT_TRUE(kin_test::CloseRel((&two.pos)[k], k < 3 ? truth.d[k] : 9.0, 1e-12)) << k;
+            EXPECT_TRUE(kin_test::CloseRel((&sum.pos)[k], sq.d[k], 1e-12)) << k;
+        }
+    }
+}
+
+TEST(ScaraInverseValues, StretchElbowsAndWrap) {
+    using namespace scara_test_detail;
+    const double pi = std::numbers::pi;
+    for (ScaraFn solve : kScaraSolvers) {
+        CoordinateJet q[3] = {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}};
+        EXPECT_EQ(solve(1, 1, 0, false, Value(2), Value(0), Value(0), q[0], q[1], q[2]), kHrScaraOutOfReach);
+        EXPECT_EQ(solve(1, 1, 0, false, Value(0), Value(0), Value(0), q[0], q[1], q[2]), kHrScaraOutOfReach);
+        for (const CoordinateJet& j : q) EXPECT_EQ(std::memcmp(&j, q, sizeof j), 0);
+
+        ASSERT_EQ(solve(1, 1, 0, false, Value(1), Value(1), Value(0), q[0], q[1], q[2]), 0);
+        EXPECT_NEAR(q[0].pos, 0.0, 1e-12);
+        EXPECT_NEAR(q[1].pos, pi / 2, 1e-12);
+        EXPECT_NEAR(q[2].pos, -pi / 2, 1e-12);
+        ASSERT_EQ(solve(1, 1, 0, true, Value(1), Value(1), Value(0), q[0], q[1], q[2]), 0);
+        EXPECT_NEAR(q[0].pos, pi / 2, 1e-12);
+        EXPECT_NEAR(q[1].pos, -pi / 2, 1e-12);
+        EXPECT_NEAR(q[2].pos, 0.0, 1e-12);
+        // c - C1 - C2 = pi exactly: C1 = 0, C2 = pi/2, so c = 3 pi / 2 ... wrapped to -pi.
+        ASSERT_EQ(solve(1, 1, 0, false, Value(1), Value(1), Value(0.0 + pi / 2 + pi), q[0], q[1], q[2]), 0);
+        EXPECT_NEAR(q[2].pos, -pi, 1e-12);
+    }
+}
+
+// Joint motions along seeded quartics, the flange from the forward chain;
+// each kernel must give the joints back with their derivatives.
+TEST(ScaraInverseMotion, ReturnsTheJointMotionOnBothElbows) {
+    using namespace scara_test_detail;
+    using kin_test::DJet;
+    std::mt19937 rng(1709);
+    const double l1 = 0.35, l2 = 0.3, l3 = 0.08;
+    for (int trial = 0; trial < 40; ++trial) {
+        const bool negative = trial % 2 == 1;
+        const double t = 0.2;
+        const DJet q1 = kin_test::RandomQuartic(rng, 0.4, 0.3).At(t);
+        const DJet q2 = kin_test::RandomQuartic(rng, negative ? -1.4 : 1.4, 0.3).At(t);
+        const DJet q3 = kin_test::RandomQuartic(rng, -0.3, 0.3).At(t);
+        const DJet a12 = q1 + q2, c = a12 + q3;
+        const DJet x = l1 * kin_test::Cos(q1) + l2 * kin_test::Cos(a12) + l3 * kin_test::Cos(c);
+        const DJet y = l1 * kin_test::Sin(q1) + l2 * kin_test::Sin(a12) + l3 * kin_test::Sin(c);
+        const DJet* truth[3] = {&q1, &q2, &q3};
+        CoordinateJet full[3];
+        ASSERT_EQ(SolveScaraInversePosToJerk(l1, l2, l3, negative, x.AsCoordinate(), y.AsCoordinate(), c.AsCoordinate(),
+                                             full[0], full[1], full[2]),
+                  0);
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_TRUE(kin_test::CloseRel((&full[i].pos)[k], truth[i]->d[k], 1e-9))
+                    << trial << " joint " << i << " order " << k;
+        for (int order = 0; order < 3; ++order) {
+            CoordinateJet lower[3];
+            ASSERT_EQ(kScaraSolvers[order](l1, l2, l3, negative, x.AsCoordinate(), y.AsCoordinate(), c.AsCoordinate(),
+                                           lower[0], lower[1], lower[2]),
+                      0);
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k <= order; ++k)
+                    EXPECT_TRUE(kin_test::CloseRel((&lower[i].pos)[k], (&full[i].pos)[k], 1e-12)) << order;
+        }
+    }
+}
