@@ -70,6 +70,51 @@ void MakeRevoluteZFrameState(double x, double y, double z, const CoordinateJet& 
     out.jerk = TransformTwist(out.pose, Twist{{0, 0, 0}, {0, 0, q.jerk}});
 }
 
+void MakeRevoluteYFrameState(double x, double y, double z, const CoordinateJet& q, FrameState& out) {
+    std::memset(&out, 0, sizeof out);
+    MakeRotationYFrame(x, y, z, q.pos, out.pose);
+    out.vel = TransformTwist(out.pose, Twist{{0, 0, 0}, {0, q.vel, 0}});
+    out.acc = TransformTwist(out.pose, Twist{{0, 0, 0}, {0, q.acc, 0}});
+    out.jerk = TransformTwist(out.pose, Twist{{0, 0, 0}, {0, q.jerk, 0}});
+}
+
+void MakePrismaticXFrameState(double x0, double y0, double z0, const CoordinateJet& q, FrameState& out) {
+    std::memset(&out, 0, sizeof out);
+    out.pose.R.m[0] = out.pose.R.m[4] = out.pose.R.m[8] = 1.0;
+    out.pose.t = {x0 + q.pos, y0, z0};
+    out.vel.v.x = q.vel;
+    out.acc.v.x = q.acc;
+    out.jerk.v.x = q.jerk;
+}
+
+void MakePrismaticYFrameState(double x0, double y0, double z0, const CoordinateJet& q, FrameState& out) {
+    std::memset(&out, 0, sizeof out);
+    out.pose.R.m[0] = out.pose.R.m[4] = out.pose.R.m[8] = 1.0;
+    out.pose.t = {x0, y0 + q.pos, z0};
+    out.vel.v.y = q.vel;
+    out.acc.v.y = q.acc;
+    out.jerk.v.y = q.jerk;
+}
+
+void MakeRotationXFrame(double x, double y, double z, double angle, Frame3x4& out) {
+    RotationAboutX(out.R, angle);
+    out.t = {x, y, z};
+}
+
+void MakeRotationYFrame(double x, double y, double z, double angle, Frame3x4& out) {
+    RotationAboutY(out.R, angle);
+    out.t = {x, y, z};
+}
+
+double TranslateFrameAlongOwnAxes(Frame3x4& frame, double dx, double dy, double dz) {
+    const double d[3] = {dx, dy, dz};
+    for (int c = 0; c < 3; ++c) {
+        const Vec3 axis = Column(frame.R, c);
+        frame.t = {frame.t.x + axis.x * d[c], frame.t.y + axis.y * d[c], frame.t.z + axis.z * d[c]};
+    }
+    return frame.t.z;
+}
+
 void ApplyPrismaticZJointPosVel(FrameState& state, const CoordinateJet& q) {
     joint_frames_detail::ApplyPrismaticZ(state, q, 1);
 }

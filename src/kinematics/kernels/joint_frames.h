@@ -12,6 +12,17 @@ void MakePrismaticZFrameState(double x, double y, double z0, const CoordinateJet
 void MakeRotationZFrame(double x, double y, double z, double theta, Frame3x4& out);
 // Turn about the vertical axis through (x, y, z).
 void MakeRevoluteZFrameState(double x, double y, double z, const CoordinateJet& q, FrameState& out);
+// The same about the y axis through (x, y, z).
+void MakeRevoluteYFrameState(double x, double y, double z, const CoordinateJet& q, FrameState& out);
+// Slides along x resp. y from (x0, y0, z0).
+void MakePrismaticXFrameState(double x0, double y0, double z0, const CoordinateJet& q, FrameState& out);
+void MakePrismaticYFrameState(double x0, double y0, double z0, const CoordinateJet& q, FrameState& out);
+// T(x, y, z) Rx(angle) resp. Ry(angle).
+void MakeRotationXFrame(double x, double y, double z, double angle, Frame3x4& out);
+void MakeRotationYFrame(double x, double y, double z, double angle, Frame3x4& out);
+// t += c0 dx, then c1 dy, then c2 dz (ci the rotation's columns); returns
+// the new z of the origin.
+double TranslateFrameAlongOwnAxes(Frame3x4& frame, double dx, double dy, double dz);
 
 // ---- Prismatic joint along the state's own z axis --------------------------------
 // The stack forms work on the top slot.

@@ -48,6 +48,35 @@ CoordinateJet Truncated(const CoordinateJet& q) {
     return r;
 }
 
+// The elbow and shoulder of a two-link planar arm reaching (xw, yw); |cos
+// of the elbow| must stay below `bound`. Nothing written on failure.
+template <int N>
+HRESULT SolveArmPlane(double l1, double l2, bool negativeElbow, double bound, const CoordinateJet& xw,
+                      const CoordinateJet& yw, CoordinateJet& c1, CoordinateJet& c2) {
+    using namespace kin_jets;
+    CoordinateJet cosElbow = Scale<N>(Add<N>(Square<N>(xw), Square<N>(yw)), 1.0 / (2.0 * l1 * l2));
+    cosElbow.pos = (xw.pos * xw.pos + yw.pos * yw.pos - (l2 * l2 + l1 * l1)) / (2.0 * l1 * l2);
+    if (!(std::fabs(cosElbow.pos) < bound)) return kHrScaraOutOfReach;
+
+    CoordinateJet sinElbow{};
+    LegOfRightTriangle<N>(sinElbow, 1.0, cosElbow);
+    if (negativeElbow) sinElbow = Scale<N>(sinElbow, -1.0);
+
+    CoordinateJet k1 = Scale<N>(cosElbow, l2);
+    k1.pos += l1;
+    const CoordinateJet k2 = Scale<N>(sinElbow, l2);
+    CoordinateJet phi{}, theta{}, q2{};
+    Atan2Of<N>(phi, k2, k1);
+    Atan2Of<N>(theta, yw, xw);
+    CoordinateJet q1 = Sub<N>(theta, phi);
+    Atan2Of<N>(q2, sinElbow, cosElbow);
+    q1.pos = WrapAngle(q1.pos);
+    q2.pos = WrapAngle(q2.pos);
+    c1 = q1;
+    c2 = q2;
+    return 0;
+}
+
 template <int N>
 HRESULT SolveScara(double l1, double l2, double l3, bool negativeElbow, const CoordinateJet& xIn,
                    const CoordinateJet& yIn, const CoordinateJet& cIn, CoordinateJet& c1, CoordinateJet& c2,
@@ -63,29 +92,45 @@ HRESULT SolveScara(double l1, double l2, double l3, bool negativeElbow, const Co
     }
     const CoordinateJet xw = Sub<N>(x, Scale<N>(cosC, l3));
     const CoordinateJet yw = Sub<N>(y, Scale<N>(sinC, l3));
-    CoordinateJet cosElbow = Scale<N>(Add<N>(Square<N>(xw), Square<N>(yw)), 1.0 / (2.0 * l1 * l2));
-    cosElbow.pos = (xw.pos * xw.pos + yw.pos * yw.pos - (l2 * l2 + l1 * l1)) / (2.0 * l1 * l2);
-    if (!(std::fabs(cosElbow.pos) < 1.0)) return kHrScaraOutOfReach;
-
-    CoordinateJet sinElbow{};
-    LegOfRightTriangle<N>(sinElbow, 1.0, cosElbow);
-    if (negativeElbow) sinElbow = Scale<N>(sinElbow, -1.0);
-
-    CoordinateJet k1 = Scale<N>(cosElbow, l2);
-    k1.pos += l1;
-    const CoordinateJet k2 = Scale<N>(sinElbow, l2);
-    CoordinateJet phi{}, theta{}, q1{}, q2{};
-    Atan2Of<N>(phi, k2, k1);
-    Atan2Of<N>(theta, yw, xw);
-    q1 = Sub<N>(theta, phi);
-    Atan2Of<N>(q2, sinElbow, cosElbow);
-    q1.pos = WrapAngle(q1.pos);
-    q2.pos = WrapAngle(q2.pos);
+    CoordinateJet q1{}, q2{};
+    const HRESULT hr = SolveArmPlane<N>(l1, l2, negativeElbow, 1.0, xw, yw, q1, q2);
+    if (hr != 0) return hr;
     CoordinateJet q3 = Sub<N>(Sub<N>(c, q1), q2);
     q3.pos = WrapAngle(q3.pos);
     c1 = q1;
     c2 = q2;
     c3 = q3;
+    return 0;
+}
+
+constexpr double kTwoLinkReachBound = 0.999999999999;
+
+template <int N>
+HRESULT SolveTwoLink(double l1, double l2, bool negativeElbow, const CoordinateJet* xy, CoordinateJet* q) {
+    if (!(l1 > 0.0) || !(l2 > 0.0)) return kHrTwoLinkInvalidLength;
+    return SolveArmPlane<N>(l1, l2, negativeElbow, kTwoLinkReachBound, Truncated<N>(xy[0]), Truncated<N>(xy[1]),
+                            q[0], q[1]);
+}
+
+template <int N>
+HRESULT OffsetAngle(double d, const CoordinateJet& xIn, const CoordinateJet& yIn, CoordinateJet& out) {
+    using namespace kin_jets;
+    if (std::fabs(d) <= 1e-12) {
+        for (int k = 0; k <= N; ++k) At(out, k) = 0.0;
+        return 0;
+    }
+    const CoordinateJet x = Truncated<N>(xIn), y = Truncated<N>(yIn);
+    const CoordinateJet s = Add<N>(Square<N>(x), Square<N>(y));
+    if (!(s.pos > 1e-12)) return kHrScaraOutOfReach;
+    const CoordinateJet r = Sqrt<N>(s);
+    if (!(r.pos > std::fabs(d))) return kHrScaraOutOfReach;
+    const CoordinateJet u = Div<N>(CoordinateJet{d, 0, 0, 0}, r);
+    CoordinateJet delta{};
+    if constexpr (N == 0) delta.pos = std::asin(u.pos);
+    else if constexpr (N == 1) MakeAsinJetPosVel(delta, u);
+    else if constexpr (N == 2) AsinJetPosVelAcc(delta, u);
+    else AsinJetPosToJerk(delta, u);
+    out = delta;
     return 0;
 }
 
@@ -126,4 +171,40 @@ HRESULT SolveScaraInversePosToJerk(double l1, double l2, double l3, bool negativ
                                    const CoordinateJet& y, const CoordinateJet& c, CoordinateJet& c1,
                                    CoordinateJet& c2, CoordinateJet& c3) {
     return serial_jets_detail::SolveScara<3>(l1, l2, l3, negativeElbow, x, y, c, c1, c2, c3);
+}
+
+HRESULT SolveTwoLinkPlanarIkPos(double l1, double l2, bool negativeElbow, const CoordinateJet* xy, CoordinateJet* q) {
+    return serial_jets_detail::SolveTwoLink<0>(l1, l2, negativeElbow, xy, q);
+}
+
+HRESULT SolveTwoLinkPlanarIkVel(double l1, double l2, bool negativeElbow, const CoordinateJet* xy, CoordinateJet* q) {
+    return serial_jets_detail::SolveTwoLink<1>(l1, l2, negativeElbow, xy, q);
+}
+
+HRESULT SolveTwoLinkPlanarIkAcc(double l1, double l2, bool negativeElbow, const CoordinateJet* xy, CoordinateJet* q) {
+    return serial_jets_detail::SolveTwoLink<2>(l1, l2, negativeElbow, xy, q);
+}
+
+HRESULT SolveTwoLinkPlanarIkJerk(double l1, double l2, bool negativeElbow, const CoordinateJet* xy, CoordinateJet* q) {
+    return serial_jets_detail::SolveTwoLink<3>(l1, l2, negativeElbow, xy, q);
+}
+
+HRESULT OffsetAngleJetPos(double d, const CoordinateJet& x, const CoordinateJet& y, CoordinateJet& out) {
+    return serial_jets_detail::OffsetAngle<0>(d, x, y, out);
+}
+
+HRESULT OffsetAngleJetPosVel(double d, const CoordinateJet& x, const CoordinateJet& y, CoordinateJet& out) {
+    return serial_jets_detail::OffsetAngle<1>(d, x, y, out);
+}
+
+HRESULT OffsetAngleJetPosVelAcc(double d, const CoordinateJet& x, const CoordinateJet& y, CoordinateJet& out) {
+    return serial_jets_detail::OffsetAngle<2>(d, x, y, out);
+}
+
+HRESULT OffsetAngleJetPosToJerk(double d, const CoordinateJet& x, const CoordinateJet& y, CoordinateJet& out) {
+    return serial_jets_detail::OffsetAngle<3>(d, x, y, out);
+}
+
+void DifferenceOfSquaresOfCoordinateJets(CoordinateJet& out, const CoordinateJet& a, const CoordinateJet& b) {
+    out = kin_jets::Sub<3>(kin_jets::Square<3>(a), kin_jets::Square<3>(b));
 }

@@ -115,6 +115,27 @@ TEST(JointFrameMotion, BuildersAndStepsMatchTheMotion) {
 
         MakeRevoluteZFrameState(cx[0], cy[0], cz[0], JetOf(q), s);
         EXPECT_LT(StateError(s, geotest::StateOf(geotest::TransJet(cx, cy, cz) * geotest::RotJet(2, q))), 1e-12);
+        MakeRevoluteYFrameState(cx[0], cy[0], cz[0], JetOf(q), s);
+        EXPECT_LT(StateError(s, geotest::StateOf(geotest::TransJet(cx, cy, cz) * geotest::RotJet(1, q))), 1e-12);
+        const double xq[4] = {cx[0] + q[0], q[1], q[2], q[3]}, yq[4] = {cy[0] + q[0], q[1], q[2], q[3]};
+        MakePrismaticXFrameState(cx[0], cy[0], cz[0], JetOf(q), s);
+        EXPECT_LT(StateError(s, geotest::StateOf(geotest::TransJet(xq, cy, cz))), 1e-12);
+        MakePrismaticYFrameState(cx[0], cy[0], cz[0], JetOf(q), s);
+        EXPECT_LT(StateError(s, geotest::StateOf(geotest::TransJet(cx, yq, cz))), 1e-12);
+        Frame3x4 f;
+        MakeRotationXFrame(cx[0], cy[0], cz[0], q[0], f);
+        EXPECT_LT(geotest::MaxDiff(f, geotest::ToFrame(geotest::Trans(cx[0], cy[0], cz[0]) * geotest::Rot(0, q[0]))), 1e-15);
+        MakeRotationYFrame(cx[0], cy[0], cz[0], q[0], f);
+        EXPECT_LT(geotest::MaxDiff(f, geotest::ToFrame(geotest::Trans(cx[0], cy[0], cz[0]) * geotest::Rot(1, q[0]))), 1e-15);
+        MakeRotationZFrame(cx[0], cy[0], cz[0], q[0], f);
+        EXPECT_LT(geotest::MaxDiff(f, geotest::ToFrame(geotest::Trans(cx[0], cy[0], cz[0]) * geotest::Rot(2, q[0]))), 1e-15);
+        // Translating along the own axes is post-multiplying a translation.
+        Frame3x4 g = before.pose;
+        const double newZ = TranslateFrameAlongOwnAxes(g, 0.3, -0.2, 0.9);
+        const geotest::H4 moved = geotest::ToH4(before.pose) * geotest::Trans(0.3, -0.2, 0.9);
+        EXPECT_LT(geotest::MaxDiff(g, geotest::ToFrame(moved)), 1e-14);
+        EXPECT_EQ(newZ, g.t.z);
+
         double zq[4] = {cz[0] + q[0], q[1], q[2], q[3]};
         MakePrismaticZFrameState(cx[0], cy[0], cz[0], JetOf(q), s);
         EXPECT_LT(StateError(s, geotest::StateOf(geotest::TransJet(cx, cy, zq))), 1e-12);
