@@ -107,3 +107,116 @@ TEST(ScaraInverseMotion, ReturnsTheJointMotionOnBothElbows) {
         }
     }
 }
+
+namespace {
+namespace two_link_test_detail {
+
+using TwoLinkFn = HRESULT (*)(double, double, bool, const CoordinateJet*, CoordinateJet*);
+constexpr TwoLinkFn kTwoLinkSolvers[4] = {&SolveTwoLinkPlanarIkPos, &SolveTwoLinkPlanarIkVel, &SolveTwoLinkPlanarIkAcc,
+                                          &SolveTwoLinkPlanarIkJerk};
+using OffsetFn = HRESULT (*)(double, const CoordinateJet&, const CoordinateJet&, CoordinateJet&);
+constexpr OffsetFn kOffsetAngles[4] = {&OffsetAngleJetPos, &OffsetAngleJetPosVel, &OffsetAngleJetPosVelAcc,
+                                       &OffsetAngleJetPosToJerk};
+
+}  // namespace two_link_test_detail
+}  // namespace
+
+TEST(TwoLinkPlanarValues, ReachBoundAndLengths) {
+    using namespace two_link_test_detail;
+    struct Case {
+        const char* name;
+        double l1, l2, x, y;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"stretched", 1, 1, 2, 0, kHrScaraOutOfReach},
+        {"folded", 1, 1, 0, 0, kHrScaraOutOfReach},
+        {"inside the 1e-12 band", 1, 1, 2 - 2e-13, 0, kHrScaraOutOfReach},
+        {"just outside the band", 1, 1, 2 - 1e-11, 0, 0},
+        {"l1 zero", 0, 1, 0.5, 0, kHrTwoLinkInvalidLength},
+        {"l2 negative, out of reach", 1, -1, 9, 0, kHrTwoLinkInvalidLength},
+    };
+    for (const Case& k : cases)
+        for (TwoLinkFn solve : kTwoLinkSolvers) {
+            const CoordinateJet xy[2] = {{k.x, 0, 0, 0}, {k.y, 0, 0, 0}};
+            CoordinateJet q[2] = {{3, 3, 3, 3}, {3, 3, 3, 3}};
+            EXPECT_EQ(solve(k.l1, k.l2, false, xy, q), k.expected) << k.name;
+            if (k.expected != 0) {
+                EXPECT_EQ(q[0].pos + q[1].pos + q[0].jerk, 9.0) << k.name;
+            }
+        }
+}
+
+// Joint motions through the forward arm, back through each level.
+TEST(TwoLinkPlanarMotion, ReturnsTheJointMotionOnBothElbows) {
+    using namespace two_link_test_detail;
+    using kin_test::DJet;
+    std::mt19937 rng(1720);
+    const double l1 = 0.4, l2 = 0.25;
+    for (int trial = 0; trial < 40; ++trial) {
+        const bool negative = trial % 2 == 0;
+        const DJet q1 = kin_test::RandomQuartic(rng, -0.5, 0.3).At(0.1);
+        const DJet q2 = kin_test::RandomQuartic(rng, negative ? -1.2 : 1.2, 0.4).At(0.1);
+        const DJet a = q1 + q2;
+        const CoordinateJet xy[2] = {(l1 * kin_test::Cos(q1) + l2 * kin_test::Cos(a)).AsCoordinate(),
+                                     (l1 * kin_test::Sin(q1) + l2 * kin_test::Sin(a)).AsCoordinate()};
+        CoordinateJet full[2];
+        ASSERT_EQ(SolveTwoLinkPlanarIkJerk(l1, l2, negative, xy, full), 0);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_TRUE(kin_test::CloseRel((&full[0].pos)[k], q1.d[k], 1e-9)) << trial << " q1 order " << k;
+            EXPECT_TRUE(kin_test::CloseRel((&full[1].pos)[k], q2.d[k], 1e-9)) << trial << " q2 order " << k;
+        }
+        for (int order = 0; order < 3; ++order) {
+            CoordinateJet q[2] = {{7, 7, 7, 7}, {7, 7, 7, 7}};
+            ASSERT_EQ(kTwoLinkSolvers[order](l1, l2, negative, xy, q), 0);
+            for (int j = 0; j < 2; ++j)
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_TRUE(kin_test::CloseRel((&q[j].pos)[k], k <= order ? (&full[j].pos)[k] : 0.0, 1e-12))
+                        << order;
+        }
+    }
+}
+
+TEST(OffsetAngleJets, GuardsAndMotion) {
+    using namespace two_link_test_detail;
+    using kin_test::DJet;
+    for (OffsetFn f : kOffsetAngles) {
+        CoordinateJet out{5, 5, 5, 5};
+        EXPECT_EQ(f(1e-13, CoordinateJet{3, 1, 1, 1}, CoordinateJet{4, 1, 1, 1}, out), 0);
+        EXPECT_EQ(out.pos, 0.0);
+        out = CoordinateJet{5, 5, 5, 5};
+        EXPECT_EQ(f(0.5, CoordinateJet{1e-7, 1, 0, 0}, CoordinateJet{0, 0, 0, 0}, out), kHrScaraOutOfReach);
+        EXPECT_EQ(f(5.0, CoordinateJet{3, 1, 0, 0}, CoordinateJet{4, 0, 0, 0}, out), kHrScaraOutOfReach);
+        EXPECT_EQ(out.pos + out.vel + out.acc + out.jerk, 20.0);
+    }
+    // A point at radius r and bearing b: asin(d / r) from the motion itself.
+    std::mt19937 rng(1203);
+    const double d = 0.15;
+    for (int trial = 0; trial < 20; ++trial) {
+        const DJet r = kin_test::RandomQuartic(rng, 0.8, 0.2).At(0.3);
+        const DJet b = kin_test::RandomQuartic(rng, 0.0, 1.0).At(0.3);
+        const DJet x = r * kin_test::Cos(b), y = r * kin_test::Sin(b);
+        // delta with sin(delta) = d / r, so d = r sin(delta): check the returned jet by it.
+        CoordinateJet full{};
+        ASSERT_EQ(OffsetAngleJetPosToJerk(d, x.AsCoordinate(), y.AsCoordinate(), full), 0);
+        const DJet delta{{full.pos, full.vel, full.acc, full.jerk}};
+        const DJet back = r * kin_test::Sin(delta);
+        for (int k = 0; k < 4; ++k) EXPECT_TRUE(kin_test::CloseRel(back.d[k], k == 0 ? d : 0.0, 1e-9)) << trial << k;
+        for (int order = 0; order < 3; ++order) {
+            CoordinateJet lower{9, 9, 9, 9};
+            ASSERT_EQ(kOffsetAngles[order](d, x.AsCoordinate(), y.AsCoordinate(), lower), 0);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_TRUE(kin_test::CloseRel((&lower.pos)[k], k <= order ? (&full.pos)[k] : 0.0, 1e-12)) << order;
+        }
+    }
+}
+
+TEST(SerialJetHelpers, DifferenceOfSquares) {
+    std::mt19937 rng(9);
+    const kin_test::DJet a = kin_test::RandomQuartic(rng, 1.0, 1.0).At(0.2);
+    const kin_test::DJet b = kin_test::RandomQuartic(rng, -1.0, 1.0).At(0.2);
+    const kin_test::DJet truth = a * a - b * b;
+    CoordinateJet out{};
+    DifferenceOfSquaresOfCoordinateJets(out, a.AsCoordinate(), b.AsCoordinate());
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(kin_test::CloseRel((&out.pos)[k], truth.d[k], 1e-12));
+}
