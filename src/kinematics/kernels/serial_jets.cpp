@@ -208,3 +208,16 @@ HRESULT OffsetAngleJetPosToJerk(double d, const CoordinateJet& x, const Coordina
 void DifferenceOfSquaresOfCoordinateJets(CoordinateJet& out, const CoordinateJet& a, const CoordinateJet& b) {
     out = kin_jets::Sub<3>(kin_jets::Square<3>(a), kin_jets::Square<3>(b));
 }
+
+double* SubtractVec3InPlace(double* a, const double* b) {
+    a[0] -= b[0];
+    a[1] -= b[1];
+    a[2] -= b[2];
+    return a;
+}
+
+double* SubtractVec2InPlace(double* a, const double* b) {
+    a[0] -= b[0];
+    a[1] -= b[1];
+    return a;
+}

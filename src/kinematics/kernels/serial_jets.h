@@ -20,6 +20,10 @@ void DifferenceOfSquaresOfCoordinateJets(CoordinateJet& out, const CoordinateJet
 void SqrtRSquaredMinusJetSquared(CoordinateJet& out, double r, const CoordinateJet& x);
 void SqrtRSquaredMinusJetSquared2(CoordinateJet& out, double r, const CoordinateJet& x);
 
+// a -= b component-wise (three resp. two doubles); returns a.
+double* SubtractVec3InPlace(double* a, const double* b);
+double* SubtractVec2InPlace(double* a, const double* b);
+
 // Joints C1, C2, C3 of the arm (lengths l1, l2, l3) whose flange is at
 // (x, y) with orientation c. negativeElbow puts C2 in [-pi, 0]. Positions
 // are wrapped into [-pi, pi). 0x98118159 at or beyond full stretch or fold,

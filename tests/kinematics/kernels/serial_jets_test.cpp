@@ -220,3 +220,16 @@ TEST(SerialJetHelpers, DifferenceOfSquares) {
     DifferenceOfSquaresOfCoordinateJets(out, a.AsCoordinate(), b.AsCoordinate());
     for (int k = 0; k < 4; ++k) EXPECT_TRUE(kin_test::CloseRel((&out.pos)[k], truth.d[k], 1e-12));
 }
+
+TEST(SerialJetHelpers, InPlaceSubtractions) {
+    double a[3] = {5, 7, 9};
+    const double b[3] = {1, 2, 3};
+    EXPECT_EQ(SubtractVec3InPlace(a, b), a);
+    EXPECT_EQ(a[0], 4.0);
+    EXPECT_EQ(a[1], 5.0);
+    EXPECT_EQ(a[2], 6.0);
+    EXPECT_EQ(SubtractVec2InPlace(a, b), a);
+    EXPECT_EQ(a[0], 3.0);
+    EXPECT_EQ(a[1], 3.0);
+    EXPECT_EQ(a[2], 6.0);
+}
