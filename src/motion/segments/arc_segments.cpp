@@ -210,7 +210,7 @@ HRESULT CreateArcFromRadiusVector(HRESULT& result, ISegmentSink& sink, const dou
     Vec3 normal = ToVec3(n);
     const double radius = Length(normal);
     if (radius == 0) return result = kHrSegmentBadCircle;
-    normal = (1 / radius) * normal;
+    normal = {normal.x / radius, normal.y / radius, normal.z / radius};
     n[0] = normal.x, n[1] = normal.y, n[2] = normal.z;
     const Vec3 p0 = ToVec3(P0);
     const Vec3 chord = ToVec3(P2) - p0;
@@ -219,12 +219,13 @@ HRESULT CreateArcFromRadiusVector(HRESULT& result, ISegmentSink& sink, const dou
         return result = kHrSegmentBadCircle;
     const Vec3 mid = p0 + 0.5 * chord;
     // A chord the length test let through but longer than the diameter gets
-    // the half circle about the midpoint rather than a NaN centre.
+    // the half circle about the midpoint rather than a NaN centre and sweep.
     const double b = (radius / l) * (radius / l) - 0.25;
     const double e = b > 0 ? std::sqrt(b) : 0.0;
     const Vec3 offset = e * Cross(normal, chord);
     const Vec3 centre = shortWay ? mid + offset : mid - offset;
-    const double k = std::asin(ClampUnit(l * 0.5 / radius));
+    // The same band: the sine of the half sweep may exceed 1 by up to 5e-8.
+    const double k = std::asin(std::fmin(l * 0.5 / radius, 1.0));
     const double sweep = shortWay ? 2 * k : 2 * kPi - 2 * k;
     const double cArray[3] = {centre.x, centre.y, centre.z};
     return CreateArcSegment3D(result, sink, P0, cArray, n, sweep);
