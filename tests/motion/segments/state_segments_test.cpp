@@ -194,6 +194,46 @@ TEST(CartesianBuilder, AppendsOriginOrientationAndAxesMeetingBothStates) {
     }
 }
 
+TEST(OrientationSegment, TurnsBetweenTheFramesAtItsAngularVelocity) {
+    FrameState a = {kIdentityFrame, {{0, 0, 0}, {0.3, 0, 0.5}}, {{0, 0, 0}, {0, 0.1, 0}}, {}}, b = a;
+    RotationAboutX(b.pose.R, 0.8);
+    b.vel.w = {0.2, -0.1, 0};
+    OrientationSegment s(BuildOrientationHermite(a, b));
+    EXPECT_EQ(s.GetPositionDimension(), 9u);
+    EXPECT_EQ(s.GetDerivativeDimension(), 3u);
+    EXPECT_TRUE(s.IsValid());
+    EXPECT_FALSE(s.IsLinear());
+    double R[9], w[3], al[3], j[3] = {1, 1, 1};
+    for (int end = 0; end < 2; ++end) {
+        s.Evaluate(end, R, w, nullptr, j);
+        const FrameState& f = end ? b : a;
+        for (int i = 0; i < 9; ++i) EXPECT_NEAR(R[i], f.pose.R.m[i], 1e-12);
+        EXPECT_NEAR(w[0], f.vel.w.x, 1e-12);
+        EXPECT_NEAR(w[1], f.vel.w.y, 1e-12);
+        EXPECT_NEAR(w[2], f.vel.w.z, 1e-12);
+        for (double x : j) EXPECT_EQ(x, 0.0);
+    }
+    // The rate is the spatial angular velocity: [w]x = R' R^T; the
+    // acceleration asked for alone is the one given with the rate.
+    const double u = 0.4, h = 1e-5;
+    double lo[9], hi[9], alone[3];
+    s.Evaluate(u - h, lo, nullptr, nullptr, nullptr);
+    s.Evaluate(u + h, hi, nullptr, nullptr, nullptr);
+    s.Evaluate(u, R, w, al, nullptr);
+    s.Evaluate(u, nullptr, nullptr, alone, nullptr);
+    RotationMatrix d, Rt;
+    for (int i = 0; i < 9; ++i) d.m[i] = (hi[i] - lo[i]) / (2 * h), Rt.m[i] = R[i];
+    auto product = [&](int row, int col) {
+        double sum = 0;
+        for (int k = 0; k < 3; ++k) sum += d(row, k) * Rt(col, k);
+        return sum;
+    };
+    EXPECT_NEAR(product(2, 1), w[0], 1e-8);
+    EXPECT_NEAR(product(0, 2), w[1], 1e-8);
+    EXPECT_NEAR(product(1, 0), w[2], 1e-8);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(alone[i], al[i]);
+}
+
 TEST(StateBuilders, AllocationFailureRaisesAndLeaksNothing) {
     PosePair s = MakePosePair(2);
     XYZPair x = MakeXYZPair();
