@@ -178,8 +178,8 @@ private:
 
     Block* PinFront() {
         RtSpinLockGuard guard(lock_);
-        Block* block = front_.load(std::memory_order_relaxed);
-        block->useCount.fetch_add(1, std::memory_order_acquire);
+        Block* block = front_.load(std::memory_order_acquire);
+        block->useCount.fetch_add(1, std::memory_order_acq_rel);
         return block;
     }
     void ReleaseClaim() { claimed_.store(0, std::memory_order_release); }
