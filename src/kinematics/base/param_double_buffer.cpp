@@ -1,0 +1,1 @@
+#include "kinematics/base/param_double_buffer.h"
