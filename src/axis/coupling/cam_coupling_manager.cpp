@@ -65,6 +65,12 @@ HRESULT CamCouplingManager::Activate(CamActivation& r) {
     }
     RtSharedPtr<CamCoupling> fresh = std::move(r.newCoupling);
     RtSharedPtr<CamCoupling> target = r.target.Lock();
+    // A refused coupling goes back to its record, so the command ends with
+    // the failure before the coupling is released.
+    auto refuse = [&](const char* format) {
+        if (fresh) r.newCoupling = std::move(fresh);
+        return r.LogFailure(format);
+    };
     static constexpr char kMessageA[] =
         "%sfailed during activation. Cam table to be added is already in use (error ID: 0x%08x).";
     static constexpr char kMessageB[] =
@@ -76,16 +82,17 @@ HRESULT CamCouplingManager::Activate(CamActivation& r) {
             couplings_.Clear();
             [[fallthrough]];
         case kCamActivationAdd:
-            if (!fresh || !couplings_.Add(std::move(fresh))) return r.LogFailure(kMessageA);
+            if (!fresh || (fresh->CamId() != 0 && couplings_.ContainsCamId(fresh->CamId()))) return refuse(kMessageA);
+            couplings_.Add(std::move(fresh));
             return S_OK_;
         case kCamActivationExchange:
-            if (!fresh || couplings_.ContainsCamId(fresh->CamId())) return r.LogFailure(kMessageA);
+            if (!fresh || couplings_.ContainsCamId(fresh->CamId())) return refuse(kMessageA);
             if (target && !couplings_.Empty() && target->CamId() != 0 && couplings_.ContainsCamId(target->CamId())) {
                 couplings_.Remove(target->Table());
                 couplings_.Add(std::move(fresh));
                 return S_OK_;
             }
-            return r.LogFailure(kMessageB);
+            return refuse(kMessageB);
         case kCamActivationScaling:
             if (fresh && target && couplings_.ContainsCamId(target->CamId())) {
                 target->masterScaling = fresh->masterScaling;
@@ -94,11 +101,12 @@ HRESULT CamCouplingManager::Activate(CamActivation& r) {
                 target->slaveOffset = fresh->slaveOffset;
                 return S_OK_;
             }
-            return r.LogFailure(kMessageC);
+            return refuse(kMessageC);
         case kCamActivationRemove:
             if (target && couplings_.Remove(target->Table())) return S_OK_;
-            return r.LogFailure(kMessageB);
+            return refuse(kMessageB);
         default:
+            if (fresh) r.newCoupling = std::move(fresh);
             return kHrCamActivationFailed;
     }
 }
