@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
+
+#include "ortelia/ortelia.h"
 
 #include "axis/coupling/coupling_fixtures.h"
 
@@ -211,6 +214,43 @@ TEST(CamCouplingManagerAbort, NegativeResultCompletesWithIt) {
     rig.manager.Abort(Hr(0x98118F10u));
     EXPECT_EQ(running->PrimaryState(), kCommandDone);
     EXPECT_EQ(uint32_t(running->PrimaryErrorId()), 0x98118F10u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CamCouplingManagerCycle, AllocatesNothing) {
+    std::vector<PolyCamTable> tables;
+    tables.reserve(20);
+    for (int i = 0; i < 20; ++i) tables.emplace_back(0, 10, i % 2 == 0, std::array<double, 4>{0, 1, 0.1, 0});
+    CouplingRig rig;
+    RtSharedPtr<ScriptedMaster> masters[3];
+    RtSharedPtr<CamMasterSource> sources[3];
+    for (int m = 0; m < 3; ++m) {
+        masters[m] = rig.NewMaster();
+        masters[m]->v0 = 1 + m;
+        sources[m] = rig.Source(masters[m], uint32_t(m + 1));
+    }
+    std::vector<RtSharedPtr<CommandStatus>> statuses;
+    for (int i = 0; i < 10; ++i) {
+        statuses.push_back(NewCouplingStatus());
+        rig.manager.Couplings().Add(CouplingRig::Coupling(sources[i % 3], tables[i], uint32_t(100 + i), statuses.back()));
+    }
+    for (int i = 10; i < 20; ++i) {
+        statuses.push_back(NewCouplingStatus());
+        CamCommandData c = CouplingRig::Command(kCamAtMasterPosition, 1e9, &tables[i], uint32_t(100 + i), statuses.back());
+        c.referenceObject = CamObjectInput{&tables[i - 10], uint32_t(90 + i)};
+        ASSERT_EQ(rig.CamAdd(c, CouplingRig::Coupling(sources[i % 3], tables[i], uint32_t(100 + i), statuses.back())),
+                  S_OK_);
+    }
+    int64_t t = kCycle;
+    ASSERT_EQ(rig.manager.RunCycle(t), S_OK_);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int k = 0; k < 100; ++k) ASSERT_EQ(rig.manager.RunCycle(t += kCycle), S_OK_);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_EQ(rig.manager.Activations().Count(), 10u);
+    EXPECT_EQ(rig.manager.Couplings().Count(), 10u);
 }
 
 }  // namespace
