@@ -75,6 +75,12 @@ struct EntryEnvelope {
         e.reference.Emplace(reference);
         return e;
     }
+
+    // Moves the reference back to x over the section between (moves/entry_envelope.cpp).
+    void Extend(double x, const DirectionalLimitBox& box);
+    // With which velocity and acceleration the point may be at the
+    // reference; a negative direction mirrors the box in place.
+    EndDynamics Evaluate(const MotionState1D& point, DirectionalLimitBox& box);
 };
 
 // Values of GetKind.

@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "ortelia/ortelia.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/services/fatal.h"
 #include "runtime/services/memory.h"
@@ -70,7 +71,9 @@ struct PooledCountBlock : RtRefCountBlock {
 }  // namespace detail
 
 // Makes T in a pool block (or on the heap, 0xE8910102 raised when that
-// fails); the block goes back when the last handle of either kind goes.
+// fails); the block goes back when the last handle of either kind goes. A
+// constructor that raises gives the memory back first, then its code is
+// raised again.
 template <class T, class... A>
 RtSharedPtr<T> MakePooled(CommandPool& pool, A&&... args) {
     using Block = detail::PooledCountBlock<T>;
@@ -84,7 +87,22 @@ RtSharedPtr<T> MakePooled(CommandPool& pool, A&&... args) {
     auto* block = ::new (memory) Block;
     block->pool = owner;
     detail::StartCounts(block, &Block::kTable);
-    T* object = ::new (static_cast<void*>(block->storage)) T(std::forward<A>(args)...);
+    T* object = nullptr;
+    uint32_t raised = 0;
+    try {
+        object = ::new (static_cast<void*>(block->storage)) T(std::forward<A>(args)...);
+    } catch (const KyRaised& r) {
+        raised = r.code;
+    }
+    if (!object) {
+        block->~Block();
+        if (owner) {
+            owner->ReturnBlock(memory);
+        } else {
+            MemFree(memory);
+        }
+        RaiseFatal(raised);
+    }
     RtSharedPtr<T> shared;
     shared.Reset(object, block);
     return shared;

@@ -249,4 +249,49 @@ TEST_F(McInstanceTest, CyclesRunOnlyInSafeOpOrOpAndAllocateNothingInSteadyState)
     EXPECT_EQ(motion.refs, 1);
 }
 
+// A task id written while the instance is registered takes effect at the
+// next registration: the walk down undoes what was bound, whichever OID the
+// parameter holds by then.
+TEST_F(McInstanceTest, TaskIdWrittenWhileRegisteredTakesEffectAtTheNextRegistration) {
+    struct Case {
+        uint32_t pid;
+        uint32_t written;
+    };
+    const Case cases[] = {{kPidExecutionTask, kOidPlainTaskA}, {kPidExecutionTask2, kOidPlainTaskB},
+                          {kPidPreparationTask, kOidPlainTaskA}, {kPidPreparationTask2, kOidPlainTaskB}};
+    ServeTasks();
+    for (const Case& c : cases) {
+        ASSERT_EQ(Configure(), S_OK_);
+        const uint32_t before = instance->RefCount();
+        ASSERT_EQ(object->SetObjState(kObjStateOp, &server, nullptr), S_OK_);
+        met.removed.clear();
+        mpt.removed.clear();
+        EXPECT_EQ(Set(c.pid, c.written), S_OK_);
+        ASSERT_EQ(object->SetObjState(kObjStateSafeop, &server, nullptr), S_OK_);
+        EXPECT_EQ(met.removed.size(), 4u) << std::hex << c.pid;
+        EXPECT_EQ(mpt.removed.size(), 1u) << std::hex << c.pid;
+        EXPECT_TRUE(met.registrations.empty());
+        EXPECT_TRUE(mpt.registrations.empty());
+        EXPECT_EQ(instance->RefCount(), before);
+        EXPECT_EQ(met.refs, 1);
+        EXPECT_EQ(mpt.refs, 1);
+        object->SetObjState(kObjStatePreop, &server, nullptr);
+    }
+}
+
+TEST_F(McInstanceTest, RegisteredOnAPlainTaskAndRewrittenStillWithdrawsAsFromAPlainTask) {
+    met.holdsCallbacks = true;
+    ServeTasks(kOidPlainTaskA, false);
+    ASSERT_EQ(Configure(kOidPlainTaskA), S_OK_);
+    const uint32_t before = instance->RefCount();
+    ASSERT_EQ(object->SetObjState(kObjStateOp, &server, nullptr), S_OK_);
+    EXPECT_EQ(instance->RefCount(), before + 2);
+    EXPECT_EQ(Set(kPidExecutionTask, kMetOid), S_OK_);
+    ASSERT_EQ(object->SetObjState(kObjStateSafeop, &server, nullptr), S_OK_);
+    EXPECT_TRUE(met.removed.empty());  // still no RemoveModule on the plain task
+    EXPECT_EQ(instance->RefCount(), before);
+    EXPECT_EQ(met.refs, 1);  // and no release of it
+    met.registrations.clear();
+}
+
 }  // namespace

@@ -1,0 +1,118 @@
+// areas: axis
+// The command companions on the cyclic path: an engaged limit motion's
+// cycle (the load-control command runs it every cycle), recording a state
+// and estimating one from the history, and evaluating a value ramp with a
+// rate-change limit. Each reports the module allocations per cycle (must be
+// 0 once a space has been used).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "axis/commands/companions/limit_motion.h"
+#include "axis/commands/companions/timed_states.h"
+#include "axis/commands/companions/value_ramp.h"
+#include "axis/requests/request_status.h"
+#include "ortelia/ortelia.h"
+
+namespace {
+
+class CompanionsBenchProvider final : public AxisParameterProvider {
+public:
+    DynamicLimits GetMaxDynamics() override { return {2000, 50, 50, 500}; }
+    DynamicLimits GetDefaultDynamics(const char*, const DynamicLimits&) override { return {100, 10, 10, 100}; }
+    PositionLimits GetPositionLimits() override { return {true, -1e9, 1e9}; }
+    bool IsFeedEnabledPositive() override { return true; }
+    bool IsFeedEnabledNegative() override { return true; }
+    double GetModuloPeriod() override { return 360.0; }
+    double GetModuloTolerance() override { return 1e-9; }
+};
+
+// Engages at once and holds where it was engaged.
+class HoldingLimiter final : public PositionLimiter {
+public:
+    HoldingLimiter(double lower, double upper) : PositionLimiter(lower, upper) {}
+    LimiterEngageResult EngageWithState(const LimiterState& s, double, int32_t) override {
+        held_ = s;
+        return {true, 0};
+    }
+    int32_t MustEngage(const LimiterState&) override { return 1; }
+    LimiterState Evaluate(int64_t t) override { return {0.0, 0.0, held_.position, t}; }
+    bool TakeOverState(const LimiterState&) override { return true; }
+
+private:
+    LimiterState held_{};
+};
+
+constexpr int64_t kCompanionCycleNs = 1000000;
+
+void BM_LimitMotionCycleEngaged(benchmark::State& state) {
+    McLogger logger(nullptr, nullptr);
+    CompanionsBenchProvider provider;
+    LimitMotion motion(logger, provider, [](double lower, double upper) {
+        return RtSharedPtr<PositionLimiter>(MakeShared<HoldingLimiter>(lower, upper));
+    });
+    RtSharedPtr<CommandStatus> status = MakeLimitMotionStatus(FeedbackWriter());
+    LimitMotionInputs inputs{1, {}, 100.0, 0.0};
+    motion.ActivateLimitMotion(-10.0, 10.0, status, inputs, [](LimitMotionInputs&) { return false; });
+    int64_t t = 0;
+    motion.LimitMotionCycle({0.0, 0.0, 1.0, t});
+    motion.LimitMotionCycle({0.0, 0.0, 1.0, t += kCompanionCycleNs});
+    const int64_t before = OrteliaGetMemStats().allocations;
+    int64_t cycles = 0;
+    for (auto _ : state) {
+        motion.LimitMotionCycle({0.0, 0.0, 1.0, t += kCompanionCycleNs});
+        benchmark::DoNotOptimize(motion.Engaged());
+        ++cycles;
+    }
+    state.counters["allocs/cycle"] =
+        double(OrteliaGetMemStats().allocations - before) / double(cycles ? cycles : 1);
+}
+BENCHMARK(BM_LimitMotionCycleEngaged);
+
+void BM_HistoryRecordAndEstimate(benchmark::State& state) {
+    StateHistoryStore store;
+    int64_t t = 0;
+    store.Record({1.0, 0.5, 0.0, 3, t});
+    const int64_t before = OrteliaGetMemStats().allocations;
+    int64_t cycles = 0;
+    TimedAxisState out{};
+    for (auto _ : state) {
+        t += kCompanionCycleNs;
+        const double s = double(t) / 1e9;
+        store.Record({1.0 + 0.5 * s, 0.5, s + 0.25 * s * s, 3, t});
+        store.Latest(3, out);
+        benchmark::DoNotOptimize(out);
+        ++cycles;
+    }
+    StateHistory32 history;
+    history.Push({1.0, 0.5, 0.0, 0, 0});
+    history.Push({1.001, 0.6, 0.001, 0, kCompanionCycleNs});
+    for (int64_t i = 0; i < cycles; ++i) {
+        history.EstimateAt(kCompanionCycleNs + i * 1000, out, true);
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["allocs/cycle"] =
+        double(OrteliaGetMemStats().allocations - before) / double(cycles ? cycles : 1);
+}
+BENCHMARK(BM_HistoryRecordAndEstimate);
+
+void BM_EvaluateRamp(benchmark::State& state) {
+    ValueRamp ramp;
+    ramp.target = 500.0;
+    ramp.rateLimit = 100.0;
+    ramp.rateChangeLimit.Emplace(400.0);
+    ramp.StartRamp({0.0, 0.0, 0});
+    const int64_t before = OrteliaGetMemStats().allocations;
+    int64_t cycles = 0;
+    int64_t t = 0;
+    for (auto _ : state) {
+        t = (t + kCompanionCycleNs) % 8'000'000'000;
+        benchmark::DoNotOptimize(ramp.EvaluateRamp(t));
+        ++cycles;
+    }
+    state.counters["allocs/cycle"] =
+        double(OrteliaGetMemStats().allocations - before) / double(cycles ? cycles : 1);
+}
+BENCHMARK(BM_EvaluateRamp);
+
+}  // namespace

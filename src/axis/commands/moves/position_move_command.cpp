@@ -1,0 +1,148 @@
+#include "axis/commands/moves/position_move_command.h"
+
+#include <cmath>
+#include <utility>
+
+#include "math/nearly_equal.h"
+#include "runtime/services/fatal.h"
+
+namespace {
+namespace position_move_detail {
+
+ExtendedPosition MakeExtended(double x) {
+    ExtendedPosition p;
+    p.remainder = x;
+    p.Normalize();
+    return p;
+}
+
+bool AllPositive(const LimitRecord& l) {
+    return l.velocity > 0.0 && l.acceleration > 0.0 && l.deceleration > 0.0 && l.jerk > 0.0;
+}
+
+}  // namespace position_move_detail
+}  // namespace
+
+PositionMoveCommand::PositionMoveCommand(StatusRef status, const DynamicLimits& limits,
+                                         std::optional<DynamicLimits> transitionLimits, MoveTargetSpec spec,
+                                         std::optional<double> expectedStart)
+    : AxisCommandBase(std::move(status)),
+      transitionLimits_(transitionLimits),
+      limits_(limits),
+      spec_(std::move(spec)),
+      expectedStart_(expectedStart) {
+    if (spec_.kind == kMoveTargetAbsolute) target_ = spec_.value;
+    if (spec_.kind == kMoveTargetDistance && expectedStart_) target_ = *expectedStart_ + spec_.value;
+}
+
+std::optional<double> PositionMoveCommand::GetTargetPosition() const {
+    if (!target_) return std::nullopt;
+    return *target_;
+}
+
+LimitRecord PositionMoveCommand::OwnLimits() const {
+    return {limits_.velocity * override_, limits_.acceleration, limits_.deceleration, limits_.jerk};
+}
+
+LimitRecord PositionMoveCommand::LimitsInForce() const {
+    LimitRecord l = OwnLimits();
+    if (transitionLimits_) {
+        const DynamicLimits& t = *transitionLimits_;
+        l = {std::fmax(l.velocity, t.velocity), std::fmax(l.acceleration, t.acceleration),
+             std::fmax(l.deceleration, t.deceleration), std::fmax(l.jerk, t.jerk)};
+    }
+    return l;
+}
+
+void PositionMoveCommand::EmplacePlanner() {
+    using position_move_detail::MakeExtended;
+    const LimitRecord force = LimitsInForce();
+    if (!position_move_detail::AllPositive(force)) RaiseFatal(kRaiseEmptyValue);
+    planner_.reset();
+    planner_.emplace(KnotSample{MakeExtended(position_), velocity_, acceleration_}, PlannerTime{timeNs_, timeOffset_},
+                     MakeExtended(*target_), OwnLimits(), force);
+}
+
+void PositionMoveCommand::RestartPlanner() {
+    using position_move_detail::MakeExtended;
+    AxisPlanner& p = *planner_;
+    p.lastPosition = MakeExtended(position_);
+    p.lastVelocity = velocity_;
+    p.lastAcceleration = acceleration_;
+    p.lastTime = PlannerTime{timeNs_, timeOffset_};
+    p.planned = false;
+    p.complete = false;
+}
+
+HRESULT PositionMoveCommand::OnStart(const AxisState5& s) {
+    if (expectedStart_ && s.position != *expectedStart_) return kHrMoveStartMismatch;
+    expectedStart_ = s.position;
+    velocity_ = s.velocity;
+    acceleration_ = s.acceleration;
+    position_ = s.position;
+    timeNs_ = s.time;
+    timeOffset_ = s.offset;
+    const MoveTargetResult t = ComputeMoveTarget(s, spec_, limits_, transitionLimits_);
+    if (t.result != S_OK_) return t.result;
+    // Standing beyond a limit the axis may move back or stay, never further out.
+    const double hi = std::fmax(spec_.upperLimit, s.position);
+    const double lo = std::fmin(spec_.lowerLimit, s.position);
+    if (t.target > hi || t.target < lo) return kHrMoveTargetOutsideLimits;
+    target_ = t.target;
+    // A start under override 0 needs the moving-target follower.
+    if (!position_move_detail::AllPositive(OwnLimits())) return kHrMoveLimitsNotPositive;
+    EmplacePlanner();
+    return S_OK_;
+}
+
+AxisSetpointResult PositionMoveCommand::Evaluate(int64_t t) {
+    if (!planner_ || !target_) RaiseFatal(kRaiseEmptyValue);
+    const PlannerOutput out = planner_->Evaluate(t);
+    if (out.time.index() == 0) {
+        ranOut_ = true;
+        const PlannerTime end = std::get<0>(out.time);
+        timeNs_ = end.base;
+        timeOffset_ = end.offset;
+    } else {
+        timeNs_ = std::get<1>(out.time);
+        timeOffset_ = 0.0;
+    }
+    velocity_ = out.state.velocity;
+    acceleration_ = out.state.acceleration;
+    position_ = out.state.position.ToDouble();
+    const bool done = velocity_ == 0.0 && acceleration_ == 0.0 && IsNearlyEqual(position_, *target_, 1e-10, 1e-9);
+    return AxisSetpointResult::Of(AxisSetpoint::Motion(velocity_, acceleration_, position_, timeNs_, timeOffset_),
+                                  done);
+}
+
+HRESULT PositionMoveCommand::OnSetpointModified(const std::optional<AxisState5>& m) {
+    if (m) {
+        ranOut_ = false;
+        if (!target_) return kHrMoveNotModifiable;
+        velocity_ = m->velocity;
+        acceleration_ = m->acceleration;
+        position_ = m->position;
+        timeNs_ = m->time;
+        timeOffset_ = m->offset;
+        if (planner_) RestartPlanner();
+        return S_OK_;
+    }
+    if (ranOut_ && transitionLimits_) {
+        transitionLimits_.reset();
+        if (planner_) planner_->secondLimits = OwnLimits();
+    }
+    return S_OK_;
+}
+
+void PositionMoveCommand::SetOverride(double k) {
+    if (k == override_) return;
+    override_ = k;
+    if (!planner_) return;
+    // Override 0 while moving needs the follower; the planner keeps its limits.
+    if (k == 0.0) return;
+    const LimitRecord own = OwnLimits();
+    if (!position_move_detail::AllPositive(own)) RaiseFatal(kRaiseEmptyValue);
+    planner_->commandLimits = own;
+    planner_->secondLimits = LimitsInForce();
+    RestartPlanner();
+}

@@ -1,0 +1,60 @@
+// The point-to-point move (absolute, relative, modulo and computed targets)
+// on the axis planner, for moves that end at standstill: planned from the
+// start state, re-planned after an override change or a modified set-point,
+// done at the planner's exact end instant. The moving-target followers
+// (blending into a moving end state, a start under override 0) are not
+// part of this form yet: such a start is refused.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "axis/commands/moves/move_target.h"
+#include "axis/planner/moves/axis_planner.h"
+
+inline constexpr HRESULT kHrMoveStartMismatch = Hr(0x98118F33u);
+inline constexpr HRESULT kHrMoveTargetOutsideLimits = Hr(0x98118182u);
+inline constexpr HRESULT kHrMoveLimitsNotPositive = Hr(0x98118140u);
+inline constexpr HRESULT kHrMoveNotModifiable = Hr(0x98118F73u);
+
+class PositionMoveCommand final : public AxisCommandBase {
+public:
+    // An absolute target, and a relative one with a known start, is known at once.
+    PositionMoveCommand(StatusRef status, const DynamicLimits& limits, std::optional<DynamicLimits> transitionLimits,
+                        MoveTargetSpec spec, std::optional<double> expectedStart);
+
+    AxisSetpointResult Evaluate(int64_t timeNs) override;
+    HRESULT OnSetpointModified(const std::optional<AxisState5>& modified) override;
+    void SetOverride(double factor) override;
+    int32_t GetKind() const override { return kKindMotion; }
+    std::optional<double> GetTargetPosition() const override;
+    std::optional<EndDynamics> GetEndDynamics() const override { return EndDynamics{0.0, 0.0}; }
+    DynamicLimits GetDynamicLimits() const override { return transitionLimits_ ? *transitionLimits_ : limits_; }
+
+    bool HasTransitionLimits() const { return transitionLimits_.has_value(); }
+    bool TrajectoryRanOut() const { return ranOut_; }
+
+protected:
+    HRESULT OnStart(const AxisState5& state) override;
+
+private:
+    // (v k, a, d, j) and, while transition limits are present, its maximum with them.
+    LimitRecord OwnLimits() const;
+    LimitRecord LimitsInForce() const;
+    void EmplacePlanner();
+    void RestartPlanner();
+
+    double override_ = 1.0;
+    std::optional<AxisPlanner> planner_;
+    double velocity_ = 0.0;
+    double acceleration_ = 0.0;
+    double position_ = 0.0;
+    int64_t timeNs_ = 0;
+    double timeOffset_ = 0.0;
+    bool ranOut_ = false;
+    std::optional<DynamicLimits> transitionLimits_;
+    DynamicLimits limits_;
+    MoveTargetSpec spec_;
+    std::optional<double> target_;
+    std::optional<double> expectedStart_;
+};

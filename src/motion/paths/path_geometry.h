@@ -1,0 +1,86 @@
+// The interface of every geometric path (a curve over t in [0, 1] in the
+// coordinates of a state descriptor, with a linear and a path length), and
+// the evaluations built on it: into a motion state at a parameter, or at a
+// length with derivatives re-scaled to unit speed, the radius of curvature
+// and the coordinate counts of a path.
+#pragma once
+
+#include <cstdint>
+
+#include "motion/states/motion_state.h"
+#include "motion/states/position_set.h"
+
+class IPathGeometry {
+public:
+    virtual ~IPathGeometry() = default;
+    // Coordinates and their derivatives with respect to t; null arrays are not wanted.
+    virtual void Evaluate(double t, double* position, double* velocity, double* acceleration, double* jerk) = 0;
+    virtual double GetLinearLength() = 0;
+    virtual double GetPathLength() = 0;
+    virtual double LinearToPathLength(double s) = 0;
+    virtual double PathToLinearLength(double s) = 0;
+    // 1: the path length is measured with metric 2 of SquaredSpeedNorm; 0: metric 0.
+    virtual int GetLengthMetricKind() = 0;
+    virtual bool IsValid() = 0;
+    virtual int GetPathKind() = 0;
+    virtual void ParameterAtLinearLength(HRESULT& result, double s, double& t) = 0;
+    virtual void ParameterAtPathLength(HRESULT& result, double s, double& t) = 0;
+    virtual void LinearLengthAtParameter(HRESULT& result, double t, double& s) = 0;
+    virtual void PathLengthAtParameter(HRESULT& result, double t, double& s) = 0;
+    virtual StateDescriptor GetStateDescriptor(double t) = 0;
+    virtual bool HasUniformDescriptor() = 0;
+    virtual bool CanFillPositionSet() = 0;
+    virtual void FillPositionSet(HRESULT& result, double t, PositionSet& set) = 0;
+};
+
+// A metric on n-vectors by its coefficients g(i, j); the context is handed
+// to Coefficient unchanged.
+class IVectorMetric {
+public:
+    virtual ~IVectorMetric() = default;
+    virtual uint32_t GetDimension() const = 0;
+    virtual int Reserved2() const = 0;
+    virtual double QuadraticForm(const double* x, const void* context) const;
+    virtual double BilinearForm(const double* x, const double* y, const void* context) const;
+    virtual void Reserved5(double* a, double* b) const = 0;
+    virtual double Coefficient(uint32_t i, uint32_t j, const void* context) const = 0;
+};
+
+class EuclideanMetric final : public IVectorMetric {
+public:
+    explicit EuclideanMetric(uint32_t n) : n_(n) {}
+    uint32_t GetDimension() const override { return n_; }
+    int Reserved2() const override { return 0; }
+    double QuadraticForm(const double* x, const void* context) const override;
+    double BilinearForm(const double* x, const double* y, const void* context) const override;
+    void Reserved5(double* a, double* b) const override;
+    double Coefficient(uint32_t i, uint32_t j, const void*) const override { return i == j ? 1.0 : 0.0; }
+
+private:
+    uint32_t n_;
+};
+
+// Descriptor at t, the coordinates and their derivatives up to order, then
+// the frame (UpdateFrameStateFromCoordinates's code is the result).
+void EvaluatePathIntoMotionState(IPathGeometry& path, HRESULT& result, double t, CMotionState& state, int order);
+// The state at length s with derivatives with respect to length: the linear
+// length with metric 0, the path length with the path's own metric.
+void EvaluateAtLinearLength(IPathGeometry& path, HRESULT& result, double s, CMotionState& state, int order);
+void EvaluateAtPathLength(IPathGeometry& path, HRESULT& result, double s, CMotionState& state, int order);
+// Kind 1: metric 2; kind 2: the path is asked once more (a second 2 gives
+// metric 0); any other kind: metric 0.
+int MetricOfLengthKind(IPathGeometry& path, int kind);
+// The planar frame state at linear length s.
+void EvaluatePose2DAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState2D& pose, int order);
+
+// -1 for a missing array, +infinity for straight motion.
+double RadiusOfCurvature(const double* velocity, const double* acceleration, uint32_t n);
+// Of the frame origin at linear length s; -1 outside [0, L] (with a small
+// tolerance beyond L) and when the evaluation fails.
+double RadiusOfCurvatureAtLinearLength(IPathGeometry& path, double s);
+
+// From the descriptor at 0: additional axes plus the chart's coordinates
+// (position) or velocity-level values (derivative); 0 without chart.
+uint32_t GetPositionDimension(IPathGeometry& path);
+uint32_t GetDerivativeDimension(IPathGeometry& path);
+uint32_t GetAdditionalAxisCount(IPathGeometry& path);

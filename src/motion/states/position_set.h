@@ -1,0 +1,41 @@
+// A position held in several representations: a Cartesian pose, up to three
+// chart entries and up to eight additional-axis values. Paths fill it; it
+// also seeds the conversions from a frame into a chart's coordinates.
+#pragma once
+
+#include <cstdint>
+
+#include "charts/base/mcs_chart.h"
+
+struct PositionSetEntry {
+    RtSharedPtr<CMcsChart> chart;
+    double values[6] = {};
+    uint64_t valueCount = 0;
+    double convertedPose[9] = {};   // written by the chart conversion
+    uint8_t options[16] = {};       // the descriptor options
+};
+
+inline constexpr uint64_t kPositionSetEntries = 3;
+inline constexpr uint64_t kPositionSetAdditionalValues = 8;
+
+struct PositionSet {
+    PositionSet() = default;
+    PositionSet(const PositionSet& other);
+    PositionSet& operator=(const PositionSet&) = delete;
+
+    Frame3x4 pose = kIdentityFrame;
+    PositionSetEntry entries[kPositionSetEntries];
+    uint64_t entryCount = 0;
+    double additionalValues[kPositionSetAdditionalValues] = {};
+    uint64_t additionalCount = 0;
+};
+
+// Entry copy: one more chart reference, values, converted pose and options.
+void CopyPositionSetEntry(PositionSetEntry& target, const PositionSetEntry& source);
+// Pose, the used entries and the additional values; counts above the record's
+// room are cut to it.
+void CopyConstructPositionSet(PositionSet& target, const PositionSet& source);
+// The chart references of entries [first, last); nothing when first >= last.
+void DestroyPositionSetEntries(PositionSetEntry* entries, uint64_t first, uint64_t last);
+// The entry holding this chart object among the used ones, or null.
+const PositionSetEntry* FindPositionSetEntry(const PositionSet& set, const CMcsChart* chart);

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <random>
+
+#include "axis/commands/axis_command_executor.h"
+#include "axis/commands/moves/position_move_command.h"
+#include "axis/support/test_axis.h"
+
+namespace {
+namespace position_move_test_detail {
+
+class MoveSource final : public AxisSetpointProvider {
+public:
+    AxisState5 CurrentMotion() override { return {}; }
+    AxisStartPair CurrentPair() override { return {}; }
+};
+
+MoveTargetSpec Absolute(double x, double lower = -1e9, double upper = 1e9) {
+    MoveTargetSpec s;
+    s.kind = kMoveTargetAbsolute;
+    s.value = x;
+    s.lowerLimit = lower;
+    s.upperLimit = upper;
+    return s;
+}
+
+struct MoveRun {
+    bool ended = false;
+    AxisSetpoint last;
+    int cycles = 0;
+};
+
+// Runs one move on the executor from the pinned start; checks every cycle
+// against the limits and for jumps, with an override change halfway when asked.
+MoveRun RunMove(AxisCommandExecutor& executor, const RtSharedPtr<PositionMoveCommand>& move, AxisSetpoint start,
+                int64_t cycle, const DynamicLimits& l, double overrideAt = -1.0, double factor = 1.0) {
+    MoveRun run;
+    executor.Pin(start);
+    EXPECT_EQ(executor.EnqueueCommand(move, 0), S_OK_);
+    AxisSetpoint prev = start;
+    int64_t t = start.time;
+    const double dt = double(cycle) / 1e9;
+    double vmax = l.velocity;
+    for (int i = 0; i < 400000 && !run.ended; ++i) {
+        t += cycle;
+        if (overrideAt >= 0.0 && double(t) / 1e9 >= overrideAt) {
+            move->SetOverride(factor);
+            overrideAt = -1.0;
+            // Accelerating when the limit drops, the axis first brings its
+            // acceleration to 0: the velocity rises by up to a^2 / 2j on the way.
+            vmax = std::fmax(l.velocity * factor,
+                             std::fabs(prev.values[0]) + prev.values[1] * prev.values[1] / (2.0 * l.jerk));
+        }
+        AxisSetpoint s;
+        bool written = false;
+        EXPECT_EQ(executor.CyclicUpdate(t, &s, &written), S_OK_);
+        if (!written) continue;
+        executor.Pin(s);
+        const double h = double(s.time - prev.time) / 1e9 + s.offset - prev.offset;  // the span really covered
+        EXPECT_LE(std::fabs(s.values[1] - prev.values[1]), l.jerk * std::fmax(h, dt) * (1 + 1e-7) + 1e-9) << i;
+        EXPECT_NEAR(s.values[0], prev.values[0] + 0.5 * (s.values[1] + prev.values[1]) * h, l.jerk * dt * dt + 1e-9)
+            << i;
+        EXPECT_LE(std::fabs(s.values[0]), vmax * (1 + 1e-7) + 1e-9) << i;
+        EXPECT_LE(std::fabs(s.values[1]), std::fmax(l.acceleration, l.deceleration) * (1 + 1e-7) + 1e-9) << i;
+        prev = s;
+        run.cycles = i + 1;
+        run.ended = executor.Active().Get() != move.Get();
+    }
+    run.last = prev;
+    return run;
+}
+
+}  // namespace position_move_test_detail
+}  // namespace
+
+using position_move_test_detail::Absolute;
+using position_move_test_detail::MoveRun;
+using position_move_test_detail::MoveSource;
+using position_move_test_detail::RunMove;
+
+class PositionMoveFixture : public ::testing::Test {
+protected:
+    PositionMoveFixture() : executor(provider, logger, source) { executor.ResizeQueue(10); }
+    TestParameterProvider provider;
+    CapturingLogger logger;
+    MoveSource source;
+    AxisCommandExecutor executor;
+};
+
+TEST_F(PositionMoveFixture, SeededMovesEndExactlyAtTheirTargets) {
+    std::mt19937_64 rng(210);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 200; ++i) {
+        const int64_t cycle = i % 2 ? 250'000 : 1'000'000;
+        const DynamicLimits l{5.0 + 50.0 * unit(rng), 10.0 + 100.0 * unit(rng), 10.0 + 100.0 * unit(rng),
+                              100.0 + 5000.0 * unit(rng)};
+        const double startV = (unit(rng) - 0.5) * l.velocity;
+        const double startP = (unit(rng) - 0.5) * 100.0;
+        const double target = (unit(rng) - 0.5) * 200.0;
+        const bool relative = i % 3 == 0;
+        MoveTargetSpec spec = Absolute(target);
+        if (relative) {
+            spec.kind = kMoveTargetDistance;
+            spec.value = target - startP;
+        }
+        RtSharedPtr<PositionMoveCommand> move =
+            MakeShared<PositionMoveCommand>(StatusRef{}, l, std::nullopt, std::move(spec), std::nullopt);
+        const double overrideAt = i % 4 == 1 ? 0.05 : -1.0;
+        const MoveRun run = RunMove(executor, move, AxisSetpoint::Motion(startV, 0.0, startP, 0, 0.0), cycle, l,
+                                    overrideAt, 0.5);
+        ASSERT_TRUE(run.ended) << i;
+        EXPECT_NEAR(run.last.values[2], target, 1e-9 * std::fmax(1.0, std::fabs(target))) << i;
+        EXPECT_EQ(run.last.values[0], 0.0) << i;
+        EXPECT_EQ(run.last.values[1], 0.0) << i;
+        EXPECT_EQ(*move->GetTargetPosition(), relative ? startP + (target - startP) : target);
+    }
+}
+
+TEST_F(PositionMoveFixture, MoveToTheCurrentPositionIsDoneAtOnce) {
+    const DynamicLimits l{10.0, 100.0, 100.0, 1000.0};
+    RtSharedPtr<PositionMoveCommand> move =
+        MakeShared<PositionMoveCommand>(StatusRef{}, l, std::nullopt, Absolute(5.0), std::nullopt);
+    const MoveRun run = RunMove(executor, move, AxisSetpoint::Motion(0.0, 0.0, 5.0, 1'000'000, 0.0), 1'000'000, l);
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.cycles, 1);
+    EXPECT_EQ(run.last.values[2], 5.0);
+}
+
+TEST_F(PositionMoveFixture, StartChecks) {
+    const DynamicLimits l{10.0, 100.0, 100.0, 1000.0};
+    const AxisState5 above{0.0, 0.0, 101.0, 0, 0.0};  // 1 above the upper limit 100
+    struct Case {
+        double target;
+        std::optional<double> expected;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {50.0, std::nullopt, S_OK_},
+        {101.0, std::nullopt, S_OK_},
+        {-100.0, std::nullopt, S_OK_},
+        {101.5, std::nullopt, kHrMoveTargetOutsideLimits},
+        {-100.5, std::nullopt, kHrMoveTargetOutsideLimits},
+        {50.0, 100.0, kHrMoveStartMismatch},
+        {50.0, 101.0, S_OK_},
+    };
+    for (const Case& k : cases) {
+        PositionMoveCommand move(StatusRef{}, l, std::nullopt, Absolute(k.target, -100.0, 100.0), k.expected);
+        EXPECT_EQ(move.Start(above, AxisStartPair{}), k.result) << k.target;
+    }
+    // Override 0 at the start needs the follower, which this form lacks.
+    PositionMoveCommand stopped(StatusRef{}, l, std::nullopt, Absolute(50.0), std::nullopt);
+    stopped.SetOverride(0.0);
+    EXPECT_EQ(stopped.Start(above, AxisStartPair{}), kHrMoveLimitsNotPositive);
+    // A relative move knows its target once its start is known.
+    MoveTargetSpec rel;
+    rel.kind = kMoveTargetDistance;
+    rel.value = 3.0;
+    PositionMoveCommand buffered(StatusRef{}, l, std::nullopt, std::move(rel), 7.0);
+    EXPECT_EQ(*buffered.GetTargetPosition(), 10.0);
+}
+
+TEST_F(PositionMoveFixture, TransitionLimitsEndWhenTheTrajectoryRunsOut) {
+    const DynamicLimits l{10.0, 100.0, 100.0, 1000.0};
+    RtSharedPtr<PositionMoveCommand> move = MakeShared<PositionMoveCommand>(
+        StatusRef{}, l, DynamicLimits{20.0, 200.0, 200.0, 2000.0}, Absolute(2.0), std::nullopt);
+    EXPECT_TRUE(move->HasTransitionLimits());
+    EXPECT_EQ(move->GetDynamicLimits().acceleration, 200.0);
+    const MoveRun run = RunMove(executor, move, AxisSetpoint::Motion(0.0, 0.0, 0.0, 0, 0.0), 1'000'000,
+                                DynamicLimits{20.0, 200.0, 200.0, 2000.0});
+    EXPECT_TRUE(run.ended);
+    EXPECT_NEAR(run.last.values[2], 2.0, 1e-12);
+    // Evaluated past the trajectory's end: the transition limits go.
+    PositionMoveCommand late(StatusRef{}, l, DynamicLimits{20.0, 200.0, 200.0, 2000.0}, Absolute(2.0), std::nullopt);
+    ASSERT_EQ(late.Start(AxisState5{0.0, 0.0, 0.0, 0, 0.0}, AxisStartPair{}), S_OK_);
+    const AxisSetpointResult r = late.Evaluate(60'000'000'000);
+    EXPECT_TRUE(r.finished);
+    EXPECT_LT(r.setpoint.time, 60'000'000'000);  // the exact end instant
+    EXPECT_TRUE(late.TrajectoryRanOut());
+    ASSERT_EQ(late.OnSetpointModified(std::nullopt), S_OK_);
+    EXPECT_FALSE(late.HasTransitionLimits());
+    EXPECT_EQ(late.GetDynamicLimits().acceleration, 100.0);
+}

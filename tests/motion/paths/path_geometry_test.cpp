@@ -1,0 +1,260 @@
+#include "motion/paths/path_geometry.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "math/geometry_test_support.h"
+#include "motion/motion_test_charts.h"
+#include "motion/states/state_conversion.h"
+
+namespace {
+namespace path_geometry_test {
+
+constexpr HRESULT kOutside = Hr(0x9811819Cu);
+
+// The common frame of the test paths: a descriptor, a length map t = T(s)
+// over [0, L] and the lengths of both measures.
+class TestPath : public IPathGeometry {
+public:
+    double GetLinearLength() override { return linearLength; }
+    double GetPathLength() override { return pathLength; }
+    double LinearToPathLength(double s) override { return s * pathLength / linearLength; }
+    double PathToLinearLength(double s) override { return s * linearLength / pathLength; }
+    int GetLengthMetricKind() override { return metricKind; }
+    bool IsValid() override { return true; }
+    int GetPathKind() override { return 1; }
+    void ParameterAtLinearLength(HRESULT& result, double s, double& t) override {
+        if (failMaps) {
+            result = kOutside;
+            return;
+        }
+        result = S_OK_;
+        t = ParameterOf(std::fmin(s, linearLength));
+    }
+    void ParameterAtPathLength(HRESULT& result, double s, double& t) override {
+        ParameterAtLinearLength(result, PathToLinearLength(s), t);
+    }
+    void LinearLengthAtParameter(HRESULT& result, double, double&) override { result = kOutside; }
+    void PathLengthAtParameter(HRESULT& result, double, double&) override { result = kOutside; }
+    StateDescriptor GetStateDescriptor(double) override { return descriptor; }
+    bool HasUniformDescriptor() override { return true; }
+    bool CanFillPositionSet() override { return false; }
+    void FillPositionSet(HRESULT& result, double, PositionSet&) override { result = kOutside; }
+
+    virtual double ParameterOf(double s) const = 0;
+
+    StateDescriptor descriptor;
+    double linearLength = 1.0, pathLength = 1.0;
+    int metricKind = 0;
+    bool failMaps = false;
+};
+
+// p(t) = (r cos th, r sin th, h th) with th = a t + b t^2 over the XYZ test
+// chart: arc length c th with c = sqrt(r^2 + h^2), curvature r / c^2.
+class HelixPath final : public TestPath {
+public:
+    HelixPath(double r, double h, double a, double b) : r_(r), h_(h), a_(a), b_(b), c_(std::sqrt(r * r + h * h)) {
+        descriptor.chart = motion_test::MakerXYZ::Make();
+        linearLength = pathLength = c_ * (a + b);
+    }
+    void Evaluate(double t, double* p, double* v, double* acc, double* j) override {
+        const double th = a_ * t + b_ * t * t, th1 = a_ + 2 * b_ * t, th2 = 2 * b_;
+        const double s = std::sin(th), c = std::cos(th);
+        const double d1[3] = {-r_ * s, r_ * c, h_}, d2[3] = {-r_ * c, -r_ * s, 0}, d3[3] = {r_ * s, -r_ * c, 0};
+        const double p0[3] = {r_ * c, r_ * s, h_ * th};
+        for (int i = 0; i < 3; ++i) {
+            if (p) p[i] = p0[i];
+            if (v) v[i] = th1 * d1[i];
+            if (acc) acc[i] = th2 * d1[i] + th1 * th1 * d2[i];
+            if (j) j[i] = 3 * th1 * th2 * d2[i] + th1 * th1 * th1 * d3[i];
+        }
+    }
+    double ParameterOf(double s) const override {
+        const double th = s / c_;
+        return (-a_ + std::sqrt(a_ * a_ + 4 * b_ * th)) / (2 * b_);
+    }
+    double Curvature() const { return r_ / (c_ * c_); }
+
+private:
+    double r_, h_, a_, b_, c_;
+};
+
+// A point at rest: every derivative with respect to t is zero.
+class StandingPath final : public TestPath {
+public:
+    StandingPath() {
+        descriptor.chart = motion_test::MakerXYZ::Make();
+        linearLength = pathLength = 0.0;
+    }
+    void Evaluate(double, double* p, double* v, double* a, double* j) override {
+        for (int i = 0; i < 3; ++i) {
+            if (p) p[i] = 1.0 + i;
+            if (v) v[i] = 0.0;
+            if (a) a[i] = 0.0;
+            if (j) j[i] = 0.0;
+        }
+    }
+    double ParameterOf(double) const override { return 0.5; }
+};
+
+// x = 3 t with one additional axis u = 4 t: the linear measure (origin only)
+// runs at 3, the combined measure at 5.
+class AxisLine final : public TestPath {
+public:
+    AxisLine() {
+        descriptor.chart = motion_test::MakerXYZ::Make();
+        descriptor.additionalAxisCount = 1;
+        linearLength = 3.0;
+        pathLength = 5.0;
+        metricKind = 1;
+    }
+    void Evaluate(double t, double* p, double* v, double* a, double* j) override {
+        ++evaluations;
+        const double pos[4] = {3 * t, 0, 0, 4 * t}, vel[4] = {3, 0, 0, 4};
+        for (int i = 0; i < 4; ++i) {
+            if (p) p[i] = pos[i];
+            if (v) v[i] = vel[i];
+            if (a) a[i] = 0.0;
+            if (j) j[i] = 0.0;
+        }
+    }
+    double ParameterOf(double s) const override { return s / 3.0; }
+    int evaluations = 0;
+};
+
+Vec3 Values(const AxisValueVector& v) { return {v.Data()[0], v.Data()[1], v.Data()[2]}; }
+
+TEST(PathGeometry, RadiusOfCurvature) {
+    const double v[3] = {1, 0, 0}, a[3] = {0, 2, 0}, parallel[3] = {-3, 0, 0};
+    EXPECT_DOUBLE_EQ(RadiusOfCurvature(v, a, 3), 0.5);
+    EXPECT_EQ(RadiusOfCurvature(v, parallel, 3), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(RadiusOfCurvature(nullptr, a, 3), -1.0);
+    EXPECT_EQ(RadiusOfCurvature(v, nullptr, 3), -1.0);
+    // Only the first n components count.
+    EXPECT_EQ(RadiusOfCurvature(v, a, 1), std::numeric_limits<double>::infinity());
+
+    const EuclideanMetric metric(3);
+    const double x[3] = {1, 2, 3}, y[3] = {-1, 0.5, 2};
+    EXPECT_EQ(metric.QuadraticForm(x, nullptr), 14.0);
+    EXPECT_EQ(metric.BilinearForm(x, y, nullptr), 6.0);
+    // The base class's forms from the coefficients agree.
+    EXPECT_EQ(metric.IVectorMetric::QuadraticForm(x, nullptr), 14.0);
+    EXPECT_EQ(metric.IVectorMetric::BilinearForm(x, y, nullptr), 6.0);
+}
+
+// Circle (h = 0) and helix: unit speed, acceleration normal to it with the
+// closed-form curvature, jerk the derivative of the acceleration in s.
+TEST(PathGeometry, UnitSpeedOnCircleAndHelix) {
+    for (const double h : {0.0, 0.4}) {
+        HelixPath path(1.5, h, 2.0, 1.0);
+        const double length = path.GetLinearLength();
+        for (const double s : {0.0, 0.1 * length, 0.5 * length, 0.9 * length}) {
+            CMotionState state;
+            HRESULT result = Hr(0x80004005u);
+            EvaluateAtLinearLength(path, result, s, state, 3);
+            ASSERT_EQ(result, S_OK_);
+            const Vec3 v = Values(state.velocity), a = Values(state.acceleration), j = Values(state.jerk);
+            EXPECT_NEAR(Dot(v, v), 1.0, 1e-13) << h << " " << s;
+            EXPECT_NEAR(Dot(v, a), 0.0, 1e-13);
+            EXPECT_NEAR(std::sqrt(Dot(a, a)), path.Curvature(), 1e-13);
+            // The frame's twists were re-scaled too.
+            EXPECT_NEAR(state.frame.vel.v.x, v.x, 1e-13);
+            EXPECT_NEAR(state.frame.acc.v.y, a.y, 1e-13);
+            const double d = 1e-4;
+            CMotionState ahead, behind;
+            EvaluateAtLinearLength(path, result, s + d, ahead, 2);
+            EvaluateAtLinearLength(path, result, s == 0.0 ? s : s - d, behind, 2);
+            const double span = s == 0.0 ? d : 2 * d;
+            const Vec3 fd = (1.0 / span) * (Values(ahead.acceleration) - Values(behind.acceleration));
+            EXPECT_LT(geotest::MaxDiff(j, fd), s == 0.0 ? 1e-4 : 1e-7);
+            EXPECT_NEAR(RadiusOfCurvatureAtLinearLength(path, s), 1.0 / path.Curvature(), 1e-12);
+        }
+        EXPECT_EQ(RadiusOfCurvatureAtLinearLength(path, -1e-9), -1.0);
+        EXPECT_NEAR(RadiusOfCurvatureAtLinearLength(path, length * (1 + 1e-13)), 1.0 / path.Curvature(), 1e-12);
+        EXPECT_EQ(RadiusOfCurvatureAtLinearLength(path, length * 1.01), -1.0);
+        path.failMaps = true;
+        EXPECT_EQ(RadiusOfCurvatureAtLinearLength(path, 0.5), -1.0);
+    }
+}
+
+TEST(PathGeometry, StandingPathGivesZeroDerivatives) {
+    StandingPath path;
+    CMotionState state;
+    HRESULT result = Hr(0x80004005u);
+    EvaluateAtLinearLength(path, result, 0.0, state, 3);
+    ASSERT_EQ(result, S_OK_);
+    EXPECT_EQ(state.position.Data()[2], 3.0);
+    for (const AxisValueVector* v : {&state.velocity, &state.acceleration, &state.jerk})
+        for (uint64_t i = 0; i < v->Count(); ++i) EXPECT_EQ(v->Data()[i], 0.0);
+    EXPECT_EQ(state.frame.jerk.v.x, 0.0);
+    EXPECT_EQ(state.frame.pose.t.y, 2.0);
+}
+
+TEST(PathGeometry, PathLengthUsesThePathsMetric) {
+    AxisLine path;
+    CMotionState state;
+    HRESULT result = Hr(0x80004005u);
+    EvaluateAtPathLength(path, result, 2.5, state, 2);
+    ASSERT_EQ(result, S_OK_);
+    ASSERT_EQ(state.velocity.Count(), 4u);
+    EXPECT_NEAR(state.position.Data()[0], 1.5, 1e-15);
+    EXPECT_NEAR(state.velocity.Data()[0], 0.6, 1e-15);
+    EXPECT_NEAR(state.velocity.Data()[3], 0.8, 1e-15);
+    EXPECT_NEAR(SquaredSpeedNorm(state, 2), 1.0, 1e-15);
+    EvaluateAtLinearLength(path, result, 1.5, state, 2);
+    EXPECT_NEAR(state.velocity.Data()[0], 1.0, 1e-15);
+    EXPECT_NEAR(state.velocity.Data()[3], 4.0 / 3.0, 1e-15);
+
+    // A failing length map ends the evaluation with its code.
+    path.failMaps = true;
+    EvaluateAtPathLength(path, result, 1.0, state, 2);
+    EXPECT_EQ(result, kOutside);
+    FrameState2D pose = {};
+    EvaluatePose2DAtLinearLength(path, result, 1.0, pose, 1);
+    EXPECT_EQ(result, kOutside);
+    path.failMaps = false;
+    EvaluatePose2DAtLinearLength(path, result, 1.5, pose, 1);
+    EXPECT_EQ(result, S_OK_);
+    EXPECT_NEAR(pose.x, 1.5, 1e-15);
+    EXPECT_NEAR(pose.vx, 1.0, 1e-15);
+    EXPECT_EQ(pose.c, 1.0);
+}
+
+TEST(PathGeometry, MetricKindsAndDimensions) {
+    AxisLine path;
+    struct Case {
+        int kind, answer, metric;
+    };
+    // A second answer 2 stops at metric 0.
+    const Case cases[] = {{1, 0, 2}, {0, 1, 0}, {5, 1, 0}, {-1, 1, 0}, {2, 1, 2}, {2, 0, 0}, {2, 2, 0}};
+    for (const Case& c : cases) {
+        path.metricKind = c.answer;
+        EXPECT_EQ(MetricOfLengthKind(path, c.kind), c.metric) << c.kind << " " << c.answer;
+    }
+
+    EXPECT_EQ(GetPositionDimension(path), 4u);
+    EXPECT_EQ(GetDerivativeDimension(path), 4u);
+    EXPECT_EQ(GetAdditionalAxisCount(path), 1u);
+    path.descriptor = MakeGenericPoseDescriptor(0);
+    path.descriptor.additionalAxisCount = 2;
+    EXPECT_EQ(GetPositionDimension(path), 14u);
+    EXPECT_EQ(GetDerivativeDimension(path), 8u);
+    EXPECT_EQ(GetAdditionalAxisCount(path), 2u);
+    path.descriptor.chart.Reset();
+    EXPECT_EQ(GetPositionDimension(path), 0u);
+    EXPECT_EQ(GetDerivativeDimension(path), 0u);
+    EXPECT_EQ(GetAdditionalAxisCount(path), 2u);
+
+    // Without chart the evaluation reports it and writes nothing.
+    CMotionState state;
+    HRESULT result = S_OK_;
+    EvaluatePathIntoMotionState(path, result, 0.5, state, 3);
+    EXPECT_EQ(result, Hr(0x98118F48u));
+    EXPECT_EQ(state.position.Count(), 0u);
+    EXPECT_EQ(path.evaluations, 0);
+}
+
+}  // namespace path_geometry_test
+}  // namespace
