@@ -202,6 +202,23 @@ TEST_F(CamRunFixture, CamInWithMasterAndSlaveAutoOffsetContinuesTheCoupling) {
     EXPECT_NEAR((xNew + 5) / 10, xOld / 10, 1e-12);
 }
 
+TEST_F(CamRunFixture, CamExchangeWithAutoOffsetsContinuesTheOldCoupling) {
+    auto old = Running(a, 11, Scaling(1, 0.5, 2, 1, 4, 1.5));
+    auto status = NewCouplingStatus();
+    const CamScalingData s = Scaling(3, 0, 0.5, 3, 0, 2);
+    CamCommandData cmd = CouplingRig::Command(kCamImmediate, 0, &b, 12, status, s);
+    cmd.removeTable = CamObjectInput{&a, 11};
+    ASSERT_EQ(rig.CamExchange(cmd, CouplingRig::Coupling(source, b, 12, status, s)), S_OK_);
+    ASSERT_EQ(Cycle(), S_OK_);
+    EXPECT_EQ(old->PrimaryState(), kCommandAborted);
+    EXPECT_EQ(status->PrimaryState(), kCommandActive);
+    const double xOld = a.Fold((MasterAt(now) - 0.5) / 2);
+    EXPECT_NEAR(rig.manager.Summed().position, xOld * xOld * 1.5 + 4, 1e-9);
+    auto fresh = rig.manager.FindCoupling(12);
+    ASSERT_TRUE(fresh);
+    EXPECT_NEAR((MasterAt(now) - fresh->masterOffset) / fresh->masterScaling, -5 + xOld, 1e-12);
+}
+
 TEST_F(CamRunFixture, CamExchangeAfterRemoveInTheSameCycleFails) {
     auto running = Running(a, 11);
     auto remove = NewCouplingStatus();
