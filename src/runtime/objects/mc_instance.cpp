@@ -289,7 +289,13 @@ HRESULT McInstance::DefaultObjectsToOp() {
 HRESULT McInstance::SetObjStateIP(IObjectServer* server, const InitParameterList* list) {
     void* ex = nullptr;
     if (!server || Failed(server->QueryInterface(kIidObjectServerEx, &ex)) || !ex) {
-        logger_.Log(kLogError, kServerTooOld, "", Name(), ObjectId());
+        // The instance has no server yet, so its own logger is silent: the
+        // refused server carries the reason, under the instance's level.
+        IObjectServer* const refused = server;
+        McLogger through(&refused, kMotionLogPrefix);
+        through.Level() = logger_.Level();
+        through.Enabled() = logger_.Enabled();
+        through.Log(kLogError, kServerTooOld, "", Name(), ObjectId());
         return kHrServerTooOld;
     }
     const HRESULT hr = KComObject::SetObjStateIP(server, list);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "ortelia/ortelia.h"
+#include "runtime/server_fakes.h"
 #include "runtime/task_fakes.h"
 
 namespace {
@@ -148,9 +150,20 @@ TEST_F(McInstanceTest, MissingPreparationTaskFails) {
     EXPECT_EQ(object->SetObjState(kObjStateOp, &server, nullptr), kHrNotFound);
 }
 
-TEST_F(McInstanceTest, ServerWithoutExtensionIsTooOld) {
-    FakeObjectServer old;
+TEST_F(McInstanceTest, ServerWithoutExtensionIsTooOldAndToldWhy) {
+    LoggingObjectServer old;
     EXPECT_EQ(object->SetObjState(kObjStatePreop, &old, nullptr), kHrServerTooOld);
+    EXPECT_EQ(old.logs, (std::vector<std::string>{"\"Ctx\" (OID: 0x05000200): Korvant version is too old for Motion "
+                                                  "Control configuration, use at least 3.1."}));
+    uint32_t state = 0;
+    object->GetObjState(&state);
+    EXPECT_EQ(state, kObjStateInit);
+    // The instance's level still rules: below error nothing is told.
+    int32_t level = -1;
+    ASSERT_EQ(object->SetObjPara(kPidLoggerLevel, 4, &level, 0), S_OK_);
+    LoggingObjectServer quiet;
+    EXPECT_EQ(object->SetObjState(kObjStatePreop, &quiet, nullptr), kHrServerTooOld);
+    EXPECT_TRUE(quiet.logs.empty());
 }
 
 TEST_F(McInstanceTest, Parameters) {
