@@ -13,7 +13,9 @@ if [[ ! -f "tests/fuzz/targets/$name.cpp" ]]; then
     echo "no fuzz target $name (tests/fuzz/targets/$name.cpp)" >&2
     exit 2
 fi
-command -v clang++ >/dev/null || { echo "clang++ is needed (Debian: clang libclang-rt-14-dev)" >&2; exit 2; }
+source scripts/deps.sh
+KV_PACKAGES+=("${KV_FUZZ_PACKAGES[@]}")
+kv_install_deps
 
 # The modules link the shared sanitizer runtime, which libFuzzer's program
 # then shares with them.

@@ -2,6 +2,7 @@
 
 #include "math/motion_law.h"
 #include "math/nearly_equal.h"
+#include "math/polynomial_evaluation.h"
 #include "math/roots/roots.h"
 #include "ortelia/ortelia.h"
 
@@ -19,23 +20,6 @@ double Derivative(const double* c, int degree, int k, double t) {
         sum = sum * t + factor * c[i];
     }
     return sum;
-}
-
-// The degree-5 and degree-7 evaluators of the polynomial segments, each
-// output computed only when asked for.
-void EvaluateQuinticLaw(const double* c, double x, double* p, double* v, double* a, double* j) {
-    if (p) *p = ((((c[5] * x + c[4]) * x + c[3]) * x + c[2]) * x + c[1]) * x + c[0];
-    if (v) *v = ((((5 * c[5] * x + 4 * c[4]) * x + 3 * c[3]) * x + 2 * c[2]) * x + c[1]);
-    if (a) *a = ((20 * c[5] * x + 12 * c[4]) * x + 6 * c[3]) * x + 2 * c[2];
-    if (j) *j = (60 * c[5] * x + 24 * c[4]) * x + 6 * c[3];
-}
-void EvaluateSepticLaw(const double* c, double x, double* p, double* v, double* a, double* j) {
-    if (p) *p = ((((((c[7] * x + c[6]) * x + c[5]) * x + c[4]) * x + c[3]) * x + c[2]) * x + c[1]) * x + c[0];
-    if (v)
-        *v = ((((((7 * c[7] * x + 6 * c[6]) * x + 5 * c[5]) * x + 4 * c[4]) * x + 3 * c[3]) * x + 2 * c[2]) * x +
-              c[1]);
-    if (a) *a = ((((42 * c[7] * x + 30 * c[6]) * x + 20 * c[5]) * x + 12 * c[4]) * x + 6 * c[3]) * x + 2 * c[2];
-    if (j) *j = (((210 * c[7] * x + 120 * c[6]) * x + 60 * c[5]) * x + 24 * c[4]) * x + 6 * c[3];
 }
 
 // Roots in [0, dx] of the k-th derivative of p, with `shift` subtracted from
@@ -317,7 +301,7 @@ int32_t Polynom5Function::Compute() {
 }
 int32_t Polynom5Function::EvaluateClass(double x, double* position, double* velocity, double* acceleration,
                                         double* jerk) {
-    polynomial_laws_detail::EvaluateQuinticLaw(coefficients, x - x0, position, velocity, acceleration, jerk);
+    EvaluateQuintic(coefficients, x - x0, position, velocity, acceleration, jerk);
     if (position) *position += y0;
     return kMfOk;
 }
@@ -359,7 +343,7 @@ int32_t Polynom7Function::Compute() {
 }
 int32_t Polynom7Function::EvaluateClass(double x, double* position, double* velocity, double* acceleration,
                                         double* jerk) {
-    polynomial_laws_detail::EvaluateSepticLaw(coefficients, x - x0, position, velocity, acceleration, jerk);
+    EvaluateSeptic(coefficients, x - x0, position, velocity, acceleration, jerk);
     if (position) *position += y0;
     return kMfOk;
 }
