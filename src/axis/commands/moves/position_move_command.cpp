@@ -58,9 +58,20 @@ void PositionMoveCommand::EmplacePlanner() {
     using position_move_detail::MakeExtended;
     const LimitRecord force = LimitsInForce();
     if (!position_move_detail::AllPositive(force)) RaiseFatal(kRaiseEmptyValue);
+    follower_.reset();
     planner_.reset();
     planner_.emplace(KnotSample{MakeExtended(position_), velocity_, acceleration_}, PlannerTime{timeNs_, timeOffset_},
                      MakeExtended(*target_), OwnLimits(), force);
+}
+
+FollowerState PositionMoveCommand::CurrentState() const {
+    return FollowerState{position_move_detail::MakeExtended(position_), velocity_, acceleration_, timeNs_, timeOffset_};
+}
+
+void PositionMoveCommand::EmplaceFollower() {
+    planner_.reset();
+    follower_.reset();
+    follower_.emplace(MovingTargetFollowerInit{&limits_, &transitionLimits_, CurrentState(), override_});
 }
 
 void PositionMoveCommand::RestartPlanner() {
@@ -89,14 +100,36 @@ HRESULT PositionMoveCommand::OnStart(const AxisState5& s) {
     const double lo = std::fmin(spec_.lowerLimit, s.position);
     if (t.target > hi || t.target < lo) return kHrMoveTargetOutsideLimits;
     target_ = t.target;
-    // A start under override 0 needs the moving-target follower.
+    // Under override 0 the follower brakes and holds until the override rises.
+    if (limits_.velocity * override_ == 0.0) {
+        EmplaceFollower();
+        return S_OK_;
+    }
     if (!position_move_detail::AllPositive(OwnLimits())) return kHrMoveLimitsNotPositive;
     EmplacePlanner();
     return S_OK_;
 }
 
 AxisSetpointResult PositionMoveCommand::Evaluate(int64_t t) {
-    if (!planner_ || !target_) RaiseFatal(kRaiseEmptyValue);
+    if ((!planner_ && !follower_) || !target_) RaiseFatal(kRaiseEmptyValue);
+    if (follower_) {
+        const FollowerOutput f = follower_->Evaluate(t, FollowerEndState{0.0, 0.0, *target_});
+        if (f.result != S_OK_) return AxisSetpointResult::Failed(f.result);
+        if (!f.inside) ranOut_ = true;
+        velocity_ = f.state.velocity;
+        acceleration_ = f.state.acceleration;
+        position_ = f.state.position.ToDouble();
+        timeNs_ = f.state.timeNs;
+        timeOffset_ = f.state.timeOffset;
+    } else {
+        EvaluatePlanner(t);
+    }
+    const bool done = velocity_ == 0.0 && acceleration_ == 0.0 && IsNearlyEqual(position_, *target_, 1e-10, 1e-9);
+    return AxisSetpointResult::Of(AxisSetpoint::Motion(velocity_, acceleration_, position_, timeNs_, timeOffset_),
+                                  done);
+}
+
+void PositionMoveCommand::EvaluatePlanner(int64_t t) {
     const PlannerOutput out = planner_->Evaluate(t);
     if (out.time.index() == 0) {
         ranOut_ = true;
@@ -110,9 +143,6 @@ AxisSetpointResult PositionMoveCommand::Evaluate(int64_t t) {
     velocity_ = out.state.velocity;
     acceleration_ = out.state.acceleration;
     position_ = out.state.position.ToDouble();
-    const bool done = velocity_ == 0.0 && acceleration_ == 0.0 && IsNearlyEqual(position_, *target_, 1e-10, 1e-9);
-    return AxisSetpointResult::Of(AxisSetpoint::Motion(velocity_, acceleration_, position_, timeNs_, timeOffset_),
-                                  done);
 }
 
 HRESULT PositionMoveCommand::OnSetpointModified(const std::optional<AxisState5>& m) {
@@ -125,6 +155,7 @@ HRESULT PositionMoveCommand::OnSetpointModified(const std::optional<AxisState5>&
         timeNs_ = m->time;
         timeOffset_ = m->offset;
         if (planner_) RestartPlanner();
+        if (follower_) follower_->TakeState(CurrentState());
         return S_OK_;
     }
     if (ranOut_ && transitionLimits_) {
@@ -137,11 +168,21 @@ HRESULT PositionMoveCommand::OnSetpointModified(const std::optional<AxisState5>&
 void PositionMoveCommand::SetOverride(double k) {
     if (k == override_) return;
     override_ = k;
-    if (!planner_) return;
-    // Override 0 while moving needs the follower; the planner keeps its limits.
-    if (k == 0.0) return;
+    if (!planner_ && !follower_) return;
+    // The end state is at rest: only override 0 needs the follower.
+    if (k == 0.0) {
+        if (follower_)
+            follower_->SetOverride(k);
+        else
+            EmplaceFollower();
+        return;
+    }
     const LimitRecord own = OwnLimits();
     if (!position_move_detail::AllPositive(own)) RaiseFatal(kRaiseEmptyValue);
+    if (follower_) {
+        EmplacePlanner();
+        return;
+    }
     planner_->commandLimits = own;
     planner_->secondLimits = LimitsInForce();
     RestartPlanner();

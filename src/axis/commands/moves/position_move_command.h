@@ -1,15 +1,16 @@
 // The point-to-point move (absolute, relative, modulo and computed targets)
 // on the axis planner, for moves that end at standstill: planned from the
 // start state, re-planned after an override change or a modified set-point,
-// done at the planner's exact end instant. The moving-target followers
-// (blending into a moving end state, a start under override 0) are not
-// part of this form yet: such a start is refused.
+// done at the planner's exact end instant. Under override 0 (at the start
+// or during the move) the moving-target follower brakes the axis and holds
+// it until the override rises, when the planner takes over again.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 #include "axis/commands/moves/move_target.h"
+#include "axis/commands/moves/moving_target_follower.h"
 #include "axis/planner/moves/axis_planner.h"
 
 inline constexpr HRESULT kHrMoveStartMismatch = Hr(0x98118F33u);
@@ -33,6 +34,7 @@ public:
 
     bool HasTransitionLimits() const { return transitionLimits_.has_value(); }
     bool TrajectoryRanOut() const { return ranOut_; }
+    bool IsFollowing() const { return follower_.has_value(); }
 
 protected:
     HRESULT OnStart(const AxisState5& state) override;
@@ -43,9 +45,14 @@ private:
     LimitRecord LimitsInForce() const;
     void EmplacePlanner();
     void RestartPlanner();
+    void EmplaceFollower();
+    void EvaluatePlanner(int64_t t);
+    FollowerState CurrentState() const;
 
     double override_ = 1.0;
+    // At most one of the two is engaged.
     std::optional<AxisPlanner> planner_;
+    std::optional<MovingTargetFollower> follower_;
     double velocity_ = 0.0;
     double acceleration_ = 0.0;
     double position_ = 0.0;

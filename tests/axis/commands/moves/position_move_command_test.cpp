@@ -26,6 +26,11 @@ MoveTargetSpec Absolute(double x, double lower = -1e9, double upper = 1e9) {
     return s;
 }
 
+struct OverrideStep {
+    double at;  // seconds
+    double factor;
+};
+
 struct MoveRun {
     bool ended = false;
     AxisSetpoint last;
@@ -35,7 +40,7 @@ struct MoveRun {
 // Runs one move on the executor from the pinned start; checks every cycle
 // against the limits and for jumps, with an override change halfway when asked.
 MoveRun RunMove(AxisCommandExecutor& executor, const RtSharedPtr<PositionMoveCommand>& move, AxisSetpoint start,
-                int64_t cycle, const DynamicLimits& l, double overrideAt = -1.0, double factor = 1.0) {
+                int64_t cycle, const DynamicLimits& l, const OverrideStep* steps = nullptr, int stepCount = 0) {
     MoveRun run;
     executor.Pin(start);
     EXPECT_EQ(executor.EnqueueCommand(move, 0), S_OK_);
@@ -43,11 +48,12 @@ MoveRun RunMove(AxisCommandExecutor& executor, const RtSharedPtr<PositionMoveCom
     int64_t t = start.time;
     const double dt = double(cycle) / 1e9;
     double vmax = l.velocity;
+    int next = 0;
     for (int i = 0; i < 400000 && !run.ended; ++i) {
         t += cycle;
-        if (overrideAt >= 0.0 && double(t) / 1e9 >= overrideAt) {
+        if (next < stepCount && double(t) / 1e9 >= steps[next].at) {
+            const double factor = steps[next++].factor;
             move->SetOverride(factor);
-            overrideAt = -1.0;
             // Accelerating when the limit drops, the axis first brings its
             // acceleration to 0: the velocity rises by up to a^2 / 2j on the way.
             vmax = std::fmax(l.velocity * factor,
@@ -77,6 +83,7 @@ MoveRun RunMove(AxisCommandExecutor& executor, const RtSharedPtr<PositionMoveCom
 
 using position_move_test_detail::Absolute;
 using position_move_test_detail::MoveRun;
+using position_move_test_detail::OverrideStep;
 using position_move_test_detail::MoveSource;
 using position_move_test_detail::RunMove;
 
@@ -107,9 +114,13 @@ TEST_F(PositionMoveFixture, SeededMovesEndExactlyAtTheirTargets) {
         }
         RtSharedPtr<PositionMoveCommand> move =
             MakeShared<PositionMoveCommand>(StatusRef{}, l, std::nullopt, std::move(spec), std::nullopt);
-        const double overrideAt = i % 4 == 1 ? 0.05 : -1.0;
-        const MoveRun run = RunMove(executor, move, AxisSetpoint::Motion(startV, 0.0, startP, 0, 0.0), cycle, l,
-                                    overrideAt, 0.5);
+        // Some halve the override, some drop it to 0 for a while and raise it again.
+        const OverrideStep halve[] = {{0.05, 0.5}};
+        const OverrideStep pause[] = {{0.02 + 0.2 * unit(rng), 0.0}, {0.5, 0.3 + unit(rng)}};
+        const OverrideStep* steps = i % 4 == 1 ? halve : i % 4 == 3 ? pause : nullptr;
+        const int n = i % 4 == 1 ? 1 : i % 4 == 3 ? 2 : 0;
+        const MoveRun run =
+            RunMove(executor, move, AxisSetpoint::Motion(startV, 0.0, startP, 0, 0.0), cycle, l, steps, n);
         ASSERT_TRUE(run.ended) << i;
         EXPECT_NEAR(run.last.values[2], target, 1e-9 * std::fmax(1.0, std::fabs(target))) << i;
         EXPECT_EQ(run.last.values[0], 0.0) << i;
@@ -149,10 +160,14 @@ TEST_F(PositionMoveFixture, StartChecks) {
         PositionMoveCommand move(StatusRef{}, l, std::nullopt, Absolute(k.target, -100.0, 100.0), k.expected);
         EXPECT_EQ(move.Start(above, AxisStartPair{}), k.result) << k.target;
     }
-    // Override 0 at the start needs the follower, which this form lacks.
+    // Override 0 at the start brakes on the follower; a zero acceleration cannot plan.
     PositionMoveCommand stopped(StatusRef{}, l, std::nullopt, Absolute(50.0), std::nullopt);
     stopped.SetOverride(0.0);
-    EXPECT_EQ(stopped.Start(above, AxisStartPair{}), kHrMoveLimitsNotPositive);
+    EXPECT_EQ(stopped.Start(above, AxisStartPair{}), S_OK_);
+    EXPECT_TRUE(stopped.IsFollowing());
+    PositionMoveCommand flat(StatusRef{}, DynamicLimits{10.0, 0.0, 100.0, 1000.0}, std::nullopt, Absolute(50.0),
+                             std::nullopt);
+    EXPECT_EQ(flat.Start(above, AxisStartPair{}), kHrMoveLimitsNotPositive);
     // A relative move knows its target once its start is known.
     MoveTargetSpec rel;
     rel.kind = kMoveTargetDistance;
@@ -181,4 +196,61 @@ TEST_F(PositionMoveFixture, TransitionLimitsEndWhenTheTrajectoryRunsOut) {
     ASSERT_EQ(late.OnSetpointModified(std::nullopt), S_OK_);
     EXPECT_FALSE(late.HasTransitionLimits());
     EXPECT_EQ(late.GetDynamicLimits().acceleration, 100.0);
+}
+
+TEST_F(PositionMoveFixture, OverrideZeroAtStartBrakesHoldsAndMovesOn) {
+    const DynamicLimits l{10.0, 100.0, 80.0, 1000.0};
+    for (const int64_t cycle : {int64_t{1'000'000}, int64_t{250'000}}) {
+        RtSharedPtr<PositionMoveCommand> move =
+            MakeShared<PositionMoveCommand>(StatusRef{}, l, std::nullopt, Absolute(20.0), std::nullopt);
+        move->SetOverride(0.0);
+        // Moving at 6 towards the target: the stop takes 6/80 + 80/1000 s at most.
+        const OverrideStep rise[] = {{1.0, 0.7}};
+        const MoveRun run = RunMove(executor, move, AxisSetpoint::Motion(6.0, 0.0, 0.0, 0, 0.0), cycle, l, rise, 1);
+        ASSERT_TRUE(run.ended);
+        EXPECT_NEAR(run.last.values[2], 20.0, 1e-9);
+        EXPECT_GT(run.cycles, int(1e9 / double(cycle)));  // it waited for the override
+    }
+    // Held at rest where the stop ended, not done, until the override rises.
+    PositionMoveCommand held(StatusRef{}, l, std::nullopt, Absolute(20.0), std::nullopt);
+    held.SetOverride(0.0);
+    ASSERT_EQ(held.Start(AxisState5{6.0, 0.0, 0.0, 0, 0.0}, AxisStartPair{}), S_OK_);
+    double rest = 0.0;
+    for (int64_t t = 1'000'000; t <= 800'000'000; t += 1'000'000) {
+        const AxisSetpointResult r = held.Evaluate(t);
+        ASSERT_TRUE(r.ok);
+        EXPECT_FALSE(r.finished);
+        ASSERT_EQ(held.OnSetpointModified(std::nullopt), S_OK_);
+        if (t == 400'000'000) rest = r.setpoint.values[2];
+        if (t > 400'000'000) {
+            EXPECT_EQ(r.setpoint.values[0], 0.0);
+            EXPECT_EQ(r.setpoint.values[2], rest);
+        }
+    }
+    // From 6 with jerk 1000 the deceleration peaks at sqrt(6 * 1000) < 80 after
+    // sqrt(6 / 1000) s; the velocity falls point-symmetrically, so the stop covers 6 * that time.
+    EXPECT_NEAR(rest, 6.0 * std::sqrt(6.0 / 1000.0), 1e-9);
+}
+
+TEST(MovingTargetFollowerTest, TimeBeforeItsStateHoldsOrFails) {
+    const DynamicLimits l{10.0, 100.0, 100.0, 1000.0};
+    const std::optional<DynamicLimits> none;
+    for (const double offset : {5e-11, 2e-9}) {  // up to 1e-10 s early is rounding
+        FollowerState s;
+        s.position.remainder = 3.0;
+        s.velocity = 1.0;
+        s.timeNs = 1'000'000'000;
+        s.timeOffset = offset;
+        MovingTargetFollower f(MovingTargetFollowerInit{&l, &none, s, 1.0});
+        const FollowerOutput out = f.Evaluate(1'000'000'000, FollowerEndState{0.0, 0.0, 5.0});
+        if (offset < 1e-9) {
+            ASSERT_EQ(out.result, S_OK_);
+            EXPECT_FALSE(out.inside);
+            EXPECT_EQ(out.state.velocity, 1.0);
+            EXPECT_EQ(out.state.position.ToDouble(), 3.0);
+        } else {
+            EXPECT_EQ(out.result, kHrFollowerTimeBeforeState);
+            EXPECT_EQ(f.State().velocity, 1.0);
+        }
+    }
 }
