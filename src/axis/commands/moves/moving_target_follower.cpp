@@ -4,6 +4,9 @@
 
 #include "axis/planner/moves/move_planning.h"
 #include "axis/planner/transitions/stops.h"
+#include "profiles/point_to_point/point_to_point.h"
+#include "profiles/point_to_point/velocity_transition.h"
+#include "profiles/setpoints/timed_setpoints.h"
 #include "math/nearly_equal.h"
 #include "runtime/services/fatal.h"
 
@@ -21,6 +24,19 @@ ExtendedPosition ExtendedOf(double x) {
     p.remainder = x;
     p.Normalize();
     return p;
+}
+
+bool SameMotion(const MotionState1D& a, const MotionState1D& b) {
+    return IsNearlyEqual(a.position, b.position, 1e-12, 1e-12) && IsNearlyEqual(a.velocity, b.velocity, 1e-12, 1e-12) &&
+           IsNearlyEqual(a.acceleration, b.acceleration, 1e-12, 1e-12);
+}
+
+MotionState1D MotionOf(const FollowerState& s) { return {s.velocity, s.acceleration, s.position.ToDouble()}; }
+
+// Velocity in [-v, v]; the acceleration range of travel towards +1 or -1.
+LimitBox BoxFor(double v, const DynamicLimits& l, double sign) {
+    return sign >= 0.0 ? LimitBox{-v, v, -l.deceleration, l.acceleration, -l.jerk, l.jerk}
+                       : LimitBox{-v, v, -l.acceleration, l.deceleration, -l.jerk, l.jerk};
 }
 
 }  // namespace moving_follower_detail
@@ -108,14 +124,114 @@ FollowerOutput SegmentFollower::Evaluate(FollowerState& s, const DynamicLimits& 
     return out;
 }
 
+bool ProfileFollower::EnsurePlan(const FollowerState& s, const DynamicLimits& l, double k,
+                                 const FollowerEndState& e) {
+    using namespace moving_follower_detail;
+    const MotionState1D end{e.velocity, e.acceleration, e.position};
+    if (startNs != kFollowerNoTime && SameMotion(profile.GetEndState(), end)) return true;
+    startNs = s.timeNs;
+    startOffset = s.timeOffset;
+    const double v = l.velocity * k;
+    stopping = std::fabs(v) <= 1e-12;
+    const MotionState1D from = MotionOf(s);
+    bool ok = false;
+    if (stopping) {
+        const LimitBox box = BoxFor(1e30, l, s.velocity);
+        ok = PlanStopIntoProfile(from, LimitBox{-1e30, 1e30, box.amin, box.amax, -l.jerk, l.jerk}, profile);
+    } else {
+        ok = PlanMoveIntoProfile(from, end, BoxFor(v, l, end.position - from.position), profile);
+    }
+    if (ok) profile.Commit();
+    if (!ok) startNs = kFollowerNoTime;
+    return ok;
+}
+
+FollowerOutput ProfileFollower::Evaluate(FollowerState& s, const DynamicLimits& l, double k, int64_t t,
+                                         const FollowerEndState& e, bool stickAtEnd) {
+    using namespace moving_follower_detail;
+    FollowerOutput out;
+    const double dt = double(t - s.timeNs) / 1e9 - s.timeOffset;
+    if (dt < 0.0) {
+        if (dt < -1e-10) {
+            out.result = kHrFollowerTimeBeforeState;
+            return out;
+        }
+        out.state = s;
+        return out;
+    }
+    out.state.timeNs = t;
+    if (!EnsurePlan(s, l, k, e)) {
+        // A direct approach inside the box, without the override.
+        const MotionState1D end{e.velocity, e.acceleration, e.position};
+        if (stopping) {
+            out.result = kHrFollowerNotPlanned;
+            return out;
+        }
+        const MotionState1D from = MotionOf(s);
+        const ApproachSetpoint a = GetApproachSetpoint(
+            t, StampedMotionState1D{from.velocity, from.acceleration, from.position, s.timeNs, s.timeOffset}, end,
+            BoxFor(l.velocity, l, end.position - from.position));
+        if (!a.ok) {
+            out.result = kHrFollowerNotPlanned;
+            return out;
+        }
+        const MotionState1D got{a.state.velocity, a.state.acceleration, a.state.position};
+        out.state.position = ExtendedOf(got.position);
+        out.state.velocity = got.velocity;
+        out.state.acceleration = got.acceleration;
+        out.reached = SameMotion(got, end);
+        s = out.state;
+        return out;
+    }
+    const double elapsed = double(t - startNs) / 1e9 - startOffset;
+    const double duration = profile.GetEndTime();
+    MotionState1D x{};
+    if (elapsed < duration) {
+        double jerk = 0.0;
+        if (!profile.EvaluateAtTime(elapsed < 0.0 ? 0.0 : elapsed, x.position, x.velocity, x.acceleration, jerk)) {
+            out.result = kHrFollowerNotPlanned;
+            return out;
+        }
+    } else {
+        x = profile.GetEndState();
+        out.state.timeOffset = -(elapsed - duration);
+        out.reached = true;
+        if (!stickAtEnd || stopping) {
+            out.state.timeOffset = 0.0;
+            Forget();
+        }
+    }
+    out.state.position = ExtendedOf(x.position);
+    out.state.velocity = x.velocity;
+    out.state.acceleration = x.acceleration;
+    s = out.state;
+    return out;
+}
+
+void ProfileFollower::Reanchor(const FollowerState& s) {
+    using namespace moving_follower_detail;
+    if (startNs != kFollowerNoTime && SameMotion(profile.GetStartState(), MotionOf(s))) {
+        startNs = s.timeNs;
+        startOffset = s.timeOffset;
+        return;
+    }
+    Forget();
+}
+
 MovingTargetFollower::MovingTargetFollower(const MovingTargetFollowerInit& init)
     : limits_(init.limits), transitionLimits_(init.transitionLimits), state_(init.state), override_(init.overrideFactor) {
     if (!limits_ || !transitionLimits_) RaiseFatal(kRaiseEmptyValue);
 }
 
 FollowerOutput MovingTargetFollower::Evaluate(int64_t t, const FollowerEndState& end) {
+    // A moving end state needs the profile form, for good.
+    if (!profileForm_ && (end.velocity != 0.0 || end.acceleration != 0.0)) {
+        profileForm_ = true;
+        profile_.Forget();
+    }
     FollowerState s = state_;
-    const FollowerOutput out = segments_.Evaluate(s, *limits_, *transitionLimits_, override_, t, end, true);
+    const FollowerOutput out = profileForm_ ? profile_.Evaluate(s, *limits_, override_, t, end, true)
+                                            : segments_.Evaluate(s, *limits_, *transitionLimits_, override_, t, end, true);
     if (out.result == S_OK_) state_ = s;
     return out;
 }
@@ -123,9 +239,11 @@ FollowerOutput MovingTargetFollower::Evaluate(int64_t t, const FollowerEndState&
 void MovingTargetFollower::SetOverride(double k) {
     override_ = k;
     segments_.valid = false;
+    profile_.Forget();
 }
 
 void MovingTargetFollower::TakeState(const FollowerState& s) {
     state_ = s;
     segments_.valid = false;
+    profile_.Reanchor(s);
 }

@@ -11,6 +11,7 @@
 #include "axis/commands/axis_command.h"
 #include "axis/planner/foundation/extended_position.h"
 #include "axis/planner/foundation/knot_trajectory.h"
+#include "profiles/profile.h"
 
 inline constexpr HRESULT kHrFollowerTimeBeforeState = Hr(0x98118FEAu);
 inline constexpr HRESULT kHrFollowerNotPlanned = Hr(0x98118F33u);
@@ -55,6 +56,27 @@ private:
                     const std::optional<DynamicLimits>& transition, double overrideFactor, const FollowerEndState& end);
 };
 
+inline constexpr int64_t kFollowerNoTime = -1234567890;
+
+// A profile planned towards a moving end state (blending); once chosen it
+// stays. Its evaluation never reports the time as inside the plan.
+struct ProfileFollower {
+    FixedProfile<12> profile;
+    int64_t startNs = kFollowerNoTime;
+    double startOffset = 0.0;
+    bool stopping = false;
+
+    FollowerOutput Evaluate(FollowerState& state, const DynamicLimits& limits, double overrideFactor, int64_t t,
+                            const FollowerEndState& end, bool stickAtEnd);
+    // Re-timed when the state is the profile's start, else planned again.
+    void Reanchor(const FollowerState& state);
+    void Forget() { startNs = kFollowerNoTime; }
+
+private:
+    bool EnsurePlan(const FollowerState& state, const DynamicLimits& limits, double overrideFactor,
+                    const FollowerEndState& end);
+};
+
 struct MovingTargetFollowerInit {
     const DynamicLimits* limits = nullptr;
     const std::optional<DynamicLimits>* transitionLimits = nullptr;
@@ -71,6 +93,7 @@ public:
     void SetOverride(double k);
     void TakeState(const FollowerState& s);
     const FollowerState& State() const { return state_; }
+    bool UsesProfile() const { return profileForm_; }
 
 private:
     const DynamicLimits* limits_;
@@ -78,4 +101,6 @@ private:
     FollowerState state_;
     double override_;
     SegmentFollower segments_;
+    ProfileFollower profile_;
+    bool profileForm_ = false;
 };

@@ -64,6 +64,49 @@ void PositionMoveCommand::EmplacePlanner() {
                      MakeExtended(*target_), OwnLimits(), force);
 }
 
+std::optional<EntryEnvelope> BlendingEnvelope::Plan(const EntryEnvelope& successor, double target,
+                                                    const DirectionalLimitBox& box) {
+    entry = successor;
+    if (!entry.reference.Engaged()) {
+        entry.reference.Emplace(target);
+        entry.admissible.Reset();
+    }
+    // Blending needs the successor to start exactly where this move ends.
+    if (!IsNearlyEqual(entry.reference.Value(), target, 1e-12, 1e-12)) entry = EntryEnvelope::MakeStandstill(target);
+    if (!expectedStart) return std::nullopt;
+    EntryEnvelope back = entry;
+    back.Extend(*expectedStart, box);
+    return back;
+}
+
+DirectionalLimitBox PositionMoveCommand::OwnBox() const {
+    const double v = limits_.velocity * override_;
+    return DirectionalLimitBox{-v, v, -limits_.deceleration, limits_.acceleration, -limits_.acceleration,
+                               limits_.deceleration, -limits_.jerk, limits_.jerk};
+}
+
+std::optional<EntryEnvelope> PositionMoveCommand::BlendInto(const EntryEnvelope& successor) {
+    if (target_ && !blending_) {
+        blending_.emplace();
+        blending_->expectedStart = expectedStart_;
+        blending_->entry = EntryEnvelope::MakeStandstill(*target_);
+    }
+    if (!blending_) return std::nullopt;
+    if (!target_) RaiseFatal(kRaiseEmptyValue);
+    const LimitRecord own = OwnLimits();
+    if (!position_move_detail::AllPositive(own)) RaiseFatal(kRaiseEmptyValue);
+    return blending_->Plan(successor, *target_, OwnBox());
+}
+
+FollowerEndState PositionMoveCommand::GetEndState() {
+    if (!target_) RaiseFatal(kRaiseEmptyValue);
+    if (!blending_) return {0.0, 0.0, *target_};
+    // A fresh box each time: a negative direction mirrors it.
+    DirectionalLimitBox box = OwnBox();
+    const EndDynamics e = blending_->entry.Evaluate(MotionState1D{velocity_, acceleration_, position_}, box);
+    return {e.velocity, e.acceleration, *target_};
+}
+
 FollowerState PositionMoveCommand::CurrentState() const {
     return FollowerState{position_move_detail::MakeExtended(position_), velocity_, acceleration_, timeNs_, timeOffset_};
 }
@@ -112,8 +155,10 @@ HRESULT PositionMoveCommand::OnStart(const AxisState5& s) {
 
 AxisSetpointResult PositionMoveCommand::Evaluate(int64_t t) {
     if ((!planner_ && !follower_) || !target_) RaiseFatal(kRaiseEmptyValue);
+    const FollowerEndState end = GetEndState();
+    if ((end.velocity != 0.0 || end.acceleration != 0.0) && !follower_) EmplaceFollower();
     if (follower_) {
-        const FollowerOutput f = follower_->Evaluate(t, FollowerEndState{0.0, 0.0, *target_});
+        const FollowerOutput f = follower_->Evaluate(t, end);
         if (f.result != S_OK_) return AxisSetpointResult::Failed(f.result);
         if (!f.inside) ranOut_ = true;
         velocity_ = f.state.velocity;
@@ -124,7 +169,15 @@ AxisSetpointResult PositionMoveCommand::Evaluate(int64_t t) {
     } else {
         EvaluatePlanner(t);
     }
-    const bool done = velocity_ == 0.0 && acceleration_ == 0.0 && IsNearlyEqual(position_, *target_, 1e-10, 1e-9);
+    bool done = false;
+    if (!blending_ || blending_->entry.envelope.IsAtRest()) {
+        done = velocity_ == 0.0 && acceleration_ == 0.0;
+    } else {
+        const double sign = blending_->entry.direction ? 1.0 : -1.0;
+        done = blending_->entry.envelope.ContainsState(EnvelopeState{sign * velocity_, sign * acceleration_}, 1e-10,
+                                                       1e-10);
+    }
+    done = done && IsNearlyEqual(position_, *target_, 1e-10, 1e-9);
     return AxisSetpointResult::Of(AxisSetpoint::Motion(velocity_, acceleration_, position_, timeNs_, timeOffset_),
                                   done);
 }
@@ -169,8 +222,8 @@ void PositionMoveCommand::SetOverride(double k) {
     if (k == override_) return;
     override_ = k;
     if (!planner_ && !follower_) return;
-    // The end state is at rest: only override 0 needs the follower.
-    if (k == 0.0) {
+    const FollowerEndState end = GetEndState();
+    if (k == 0.0 || end.velocity != 0.0 || end.acceleration != 0.0) {
         if (follower_)
             follower_->SetOverride(k);
         else

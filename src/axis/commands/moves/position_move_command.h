@@ -18,6 +18,16 @@ inline constexpr HRESULT kHrMoveTargetOutsideLimits = Hr(0x98118182u);
 inline constexpr HRESULT kHrMoveLimitsNotPositive = Hr(0x98118140u);
 inline constexpr HRESULT kHrMoveNotModifiable = Hr(0x98118F73u);
 
+// What a successor in a BlendingLow chain needs at this command's target.
+struct BlendingEnvelope {
+    std::optional<double> expectedStart;
+    EntryEnvelope entry;
+
+    // Stores the successor's envelope (a standstill one when it does not
+    // start at the target); the result is it moved back to the expected start.
+    std::optional<EntryEnvelope> Plan(const EntryEnvelope& successor, double target, const DirectionalLimitBox& box);
+};
+
 class PositionMoveCommand final : public AxisCommandBase {
 public:
     // An absolute target, and a relative one with a known start, is known at once.
@@ -29,7 +39,11 @@ public:
     void SetOverride(double factor) override;
     int32_t GetKind() const override { return kKindMotion; }
     std::optional<double> GetTargetPosition() const override;
-    std::optional<EndDynamics> GetEndDynamics() const override { return EndDynamics{0.0, 0.0}; }
+    std::optional<EndDynamics> GetEndDynamics() const override {
+        if (blending_) return std::nullopt;
+        return EndDynamics{0.0, 0.0};
+    }
+    std::optional<EntryEnvelope> BlendInto(const EntryEnvelope& successor) override;
     DynamicLimits GetDynamicLimits() const override { return transitionLimits_ ? *transitionLimits_ : limits_; }
 
     bool HasTransitionLimits() const { return transitionLimits_.has_value(); }
@@ -48,6 +62,8 @@ private:
     void EmplaceFollower();
     void EvaluatePlanner(int64_t t);
     FollowerState CurrentState() const;
+    FollowerEndState GetEndState();
+    DirectionalLimitBox OwnBox() const;
 
     double override_ = 1.0;
     // At most one of the two is engaged.
@@ -64,4 +80,5 @@ private:
     MoveTargetSpec spec_;
     std::optional<double> target_;
     std::optional<double> expectedStart_;
+    std::optional<BlendingEnvelope> blending_;
 };

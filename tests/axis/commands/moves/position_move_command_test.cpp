@@ -254,3 +254,55 @@ TEST(MovingTargetFollowerTest, TimeBeforeItsStateHoldsOrFails) {
         }
     }
 }
+
+TEST_F(PositionMoveFixture, BlendingLowPassesTheTargetOnlyWhenTheSuccessorStartsThere) {
+    const DynamicLimits l{10.0, 100.0, 100.0, 1000.0};
+    for (const double successorStart : {10.0, 11.0}) {
+        const bool blended = successorStart == 10.0;
+        AxisCommandExecutor ex(provider, logger, source);
+        ex.ResizeQueue(10);
+        RtSharedPtr<PositionMoveCommand> first =
+            MakeShared<PositionMoveCommand>(StatusRef{}, l, std::nullopt, Absolute(10.0), std::nullopt);
+        RtSharedPtr<PositionMoveCommand> second =
+            MakeShared<PositionMoveCommand>(StatusRef{}, l, std::nullopt, Absolute(20.0), successorStart);
+        AxisSetpoint prev = AxisSetpoint::Motion(0.0, 0.0, 0.0, 0, 0.0);
+        ex.Pin(prev);
+        ASSERT_EQ(ex.EnqueueCommand(first, 0), S_OK_);
+        ASSERT_EQ(ex.EnqueueCommand(second, kBufferBlendingLow), S_OK_);
+        EXPECT_FALSE(first->GetEndDynamics().has_value());  // engaged either way
+        const int64_t cycle = 1'000'000;
+        double slowest = 1e9;  // the lowest speed while passing 10
+        bool switched = false;
+        AxisSetpoint switchPoint;
+        for (int64_t t = cycle; t < 10'000'000'000; t += cycle) {
+            const AxisCommand* now = ex.Active().Get();
+            if (now != first.Get() && now != second.Get()) break;
+            const bool wasFirst = ex.Active().Get() == first.Get();
+            AxisSetpoint s;
+            bool written = false;
+            ASSERT_EQ(ex.CyclicUpdate(t, &s, &written), S_OK_);
+            if (!written) continue;
+            ex.Pin(s);
+            const double h = double(s.time - prev.time) / 1e9 + s.offset - prev.offset;
+            EXPECT_LE(std::fabs(s.values[1] - prev.values[1]), l.jerk * std::fmax(h, 1e-3) * (1 + 1e-7) + 1e-9) << t;
+            EXPECT_NEAR(s.values[0], prev.values[0] + 0.5 * (s.values[1] + prev.values[1]) * h, l.jerk * 1e-6 + 1e-9)
+                << t;
+            EXPECT_LE(std::fabs(s.values[0]), l.velocity * (1 + 1e-7)) << t;
+            EXPECT_LE(std::fabs(s.values[1]), l.acceleration * (1 + 1e-7)) << t;
+            if (std::fabs(s.values[2] - 10.0) < 0.5) slowest = std::fmin(slowest, std::fabs(s.values[0]));
+            if (wasFirst && ex.Active().Get() != first.Get() && !switched) {
+                switched = true;
+                switchPoint = prev;
+            }
+            prev = s;
+        }
+        ASSERT_TRUE(switched);
+        if (blended) {
+            EXPECT_GT(slowest, 1.0);
+            EXPECT_NEAR(prev.values[2], 20.0, 1e-9);
+            EXPECT_EQ(prev.values[0], 0.0);
+        } else {
+            EXPECT_LT(slowest, 1e-6);  // the first stopped at its target
+        }
+    }
+}
