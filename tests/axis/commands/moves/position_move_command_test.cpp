@@ -7,6 +7,7 @@
 #include "axis/commands/axis_command_executor.h"
 #include "axis/commands/moves/position_move_command.h"
 #include "axis/support/test_axis.h"
+#include "ortelia/ortelia.h"
 
 namespace {
 namespace position_move_test_detail {
@@ -216,7 +217,8 @@ TEST_F(PositionMoveFixture, OverrideZeroAtStartBrakesHoldsAndMovesOn) {
     held.SetOverride(0.0);
     ASSERT_EQ(held.Start(AxisState5{6.0, 0.0, 0.0, 0, 0.0}, AxisStartPair{}), S_OK_);
     double rest = 0.0;
-    for (int64_t t = 1'000'000; t <= 800'000'000; t += 1'000'000) {
+    const int64_t allocations = OrteliaGetMemStats().allocations;
+    for (int64_t t = 1'000'000; t <= 1'200'000'000; t += 1'000'000) {
         const AxisSetpointResult r = held.Evaluate(t);
         ASSERT_TRUE(r.ok);
         EXPECT_FALSE(r.finished);
@@ -227,6 +229,7 @@ TEST_F(PositionMoveFixture, OverrideZeroAtStartBrakesHoldsAndMovesOn) {
             EXPECT_EQ(r.setpoint.values[2], rest);
         }
     }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, allocations);  // braking and holding allocate nothing
     // From 6 with jerk 1000 the deceleration peaks at sqrt(6 * 1000) < 80 after
     // sqrt(6 / 1000) s; the velocity falls point-symmetrically, so the stop covers 6 * that time.
     EXPECT_NEAR(rest, 6.0 * std::sqrt(6.0 / 1000.0), 1e-9);
@@ -274,6 +277,7 @@ TEST_F(PositionMoveFixture, BlendingLowPassesTheTargetOnlyWhenTheSuccessorStarts
         double slowest = 1e9;  // the lowest speed while passing 10
         bool switched = false;
         AxisSetpoint switchPoint;
+        const int64_t allocations = OrteliaGetMemStats().allocations;
         for (int64_t t = cycle; t < 10'000'000'000; t += cycle) {
             const AxisCommand* now = ex.Active().Get();
             if (now != first.Get() && now != second.Get()) break;
@@ -297,6 +301,7 @@ TEST_F(PositionMoveFixture, BlendingLowPassesTheTargetOnlyWhenTheSuccessorStarts
             prev = s;
         }
         ASSERT_TRUE(switched);
+        EXPECT_EQ(OrteliaGetMemStats().allocations, allocations);  // the follower and the envelope allocate nothing
         if (blended) {
             EXPECT_GT(slowest, 1.0);
             EXPECT_NEAR(prev.values[2], 20.0, 1e-9);
