@@ -311,3 +311,37 @@ TEST_F(PositionMoveFixture, BlendingLowPassesTheTargetOnlyWhenTheSuccessorStarts
         }
     }
 }
+
+TEST(PositionMoveFollowing, ModifiedSetpointWhileBrakingIsFollowedOnWithoutJump) {
+    const DynamicLimits l{10.0, 100.0, 80.0, 1000.0};
+    PositionMoveCommand move(StatusRef{}, l, std::nullopt, Absolute(20.0), std::nullopt);
+    move.SetOverride(0.0);
+    ASSERT_EQ(move.Start(AxisState5{6.0, 0.0, 0.0, 0, 0.0}, AxisStartPair{}), S_OK_);
+    int64_t t = 0;
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(move.Evaluate(t += 1'000'000).ok);
+    const AxisState5 m{3.0, -10.0, 0.5, t, 0.0};
+    ASSERT_EQ(move.OnSetpointModified(m), S_OK_);
+    AxisSetpoint prev = AxisSetpoint::Motion(m.velocity, m.acceleration, m.position, m.time, 0.0);
+    bool done = false;
+    for (int i = 0; i < 8000 && !done; ++i) {
+        t += 1'000'000;
+        if (i == 1000) move.SetOverride(0.5);
+        const AxisSetpointResult r = move.Evaluate(t);
+        ASSERT_TRUE(r.ok);
+        ASSERT_EQ(move.OnSetpointModified(std::nullopt), S_OK_);
+        const AxisSetpoint& s = r.setpoint;
+        const double h = double(s.time - prev.time) / 1e9 + s.offset - prev.offset;
+        EXPECT_LE(std::fabs(s.values[1] - prev.values[1]), l.jerk * 1e-3 * (1 + 1e-7) + 1e-9) << i;
+        EXPECT_NEAR(s.values[0], prev.values[0] + 0.5 * (s.values[1] + prev.values[1]) * h, l.jerk * 1e-6 + 1e-9)
+            << i;
+        EXPECT_NEAR(s.values[2], prev.values[2] + h * (prev.values[0] + s.values[0]) * 0.5, l.jerk * 1e-9 + 1e-9)
+            << i;
+        if (i == 999) {
+            EXPECT_EQ(s.values[0], 0.0);  // at rest before the override rises
+        }
+        prev = s;
+        done = r.finished;
+    }
+    EXPECT_TRUE(done);
+    EXPECT_NEAR(prev.values[2], 20.0, 1e-9);
+}
