@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <map>
@@ -76,6 +77,8 @@ void PutLittleEndian(std::vector<uint8_t>& data, uint64_t v, unsigned bytes) {
 
 class Reader {
 public:
+    explicit Reader(const RunConfigLimits& limits) : limits_(limits) {}
+
     std::string error;
 
     bool Fail(const std::string& entry, const std::string& problem) {
@@ -141,6 +144,11 @@ public:
         if (n == 0) return Fail(entry, "must not be empty");
         if (n > maxBytes) return Fail(entry, "longer than " + std::to_string(maxBytes) + " bytes");
         if (std::memchr(v.GetString(), '\0', n)) return Fail(entry, "contains a zero character");
+        // Names and files stand in messages, each of which is one line.
+        for (size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(v.GetString()[i]);
+            if (c < 0x20 || c == 0x7F) return Fail(entry, "contains a control character");
+        }
         out.assign(v.GetString(), n);
         return true;
     }
@@ -331,13 +339,37 @@ public:
         }
         if (const Value* list = Find(v, "parameters")) {
             if (!Array(*list, entry + ".parameters", kRunConfigMaxParameters, true)) return false;
+            uint64_t areaBytes = 0;
             for (rapidjson::SizeType i = 0; i < list->Size(); ++i) {
                 RunConfigParameter p;
-                if (!Parameter((*list)[i], entry + ".parameters[" + std::to_string(i) + "]", p)) return false;
+                const std::string at = entry + ".parameters[" + std::to_string(i) + "]";
+                if (!Parameter((*list)[i], at, p)) return false;
+                if (p.pid == kRunConfigAreaDefinitionsPid && !AreaDefinitions(p.data, at + ".value", areaBytes))
+                    return false;
                 object.parameters.push_back(std::move(p));
             }
         }
         return TakeOid(object.oid, entry);
+    }
+
+    // Data-area definitions: each area and all areas of the object together
+    // within the limits, so that no definition asks the module for more
+    // memory than the host means to give. Records the module refuses in
+    // any case (size 0, a length that is no multiple of 8) are its to answer.
+    bool AreaDefinitions(const std::vector<uint8_t>& data, const std::string& entry, uint64_t& total) {
+        for (size_t at = 0; at + 8 <= data.size(); at += 8) {
+            const uint32_t area = uint32_t{data[at]} | uint32_t{data[at + 1]} << 8;
+            uint32_t size = 0;
+            for (int b = 0; b < 4; ++b) size |= uint32_t{data[at + 4 + b]} << (8 * b);
+            if (size > limits_.maxAreaBytes)
+                return Fail(entry, "data area " + std::to_string(area) + " asks for " + std::to_string(size) +
+                                       " bytes (at most " + std::to_string(limits_.maxAreaBytes) + ")");
+            total += size;
+            if (total > limits_.maxObjectAreaBytes)
+                return Fail(entry, "data areas ask for " + std::to_string(total) + " bytes together (at most " +
+                                       std::to_string(limits_.maxObjectAreaBytes) + " for one object)");
+        }
+        return true;
     }
 
     bool Pex(const Value& v, const std::string& entry, const RunConfig& config, RunConfigPex& pex) {
@@ -381,6 +413,7 @@ public:
         }
         return true;
     }
+
     bool Run(const Value& v, RunConfig& out) {
         if (!v.IsObject()) return Fail("run", "must be an object");
         if (!CheckKeys(v, "run", {"cycles", "timeMs"})) return false;
@@ -395,6 +428,17 @@ public:
             if (!Unsigned(*time, "run.timeMs", 1, kRunConfigMaxTimeMs, n)) return false;
             out.timeNs = static_cast<int64_t>(n) * 1000000;
         }
+        // Every task runs until the end: bound the cycles of all of them.
+        const uint64_t end = static_cast<uint64_t>(out.EndTimeNs());
+        uint64_t total = 0;
+        for (const RunConfigTask& t : out.tasks) {
+            const uint64_t cycle = static_cast<uint64_t>(t.cycleTimeNs);
+            total += (end + cycle - 1) / cycle;
+        }
+        if (total > limits_.maxRunCycles)
+            return Fail(cycles ? "run.cycles" : "run.timeMs",
+                        "means " + std::to_string(total) + " cycles of all tasks together (at most " +
+                            std::to_string(limits_.maxRunCycles) + ")");
         return true;
     }
 
@@ -431,8 +475,45 @@ public:
     }
 
 private:
+    RunConfigLimits limits_;
     std::map<uint32_t, std::string> owners_;  // OID -> the entry that took it
 };
+
+// Where the text nests deeper than the limit, or the text's size. Counts
+// brackets outside strings; malformed text is left to the parser.
+size_t DeepNesting(std::string_view text) {
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kRunConfigMaxDepth) return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return text.size();
+}
+
+std::string Place(std::string_view text, size_t offset) {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
 
 }  // namespace
 
@@ -456,31 +537,26 @@ std::string NormalizeClassId(std::string_view text) {
     return "{" + id + "}";
 }
 
-bool ParseRunConfig(std::string_view text, RunConfig& out, std::string& error) {
+bool ParseRunConfig(std::string_view text, RunConfig& out, std::string& error, const RunConfigLimits& limits) {
     out = RunConfig{};
     error.clear();
     if (text.size() > kRunConfigMaxFileBytes) {
         error = "configuration: larger than " + std::to_string(kRunConfigMaxFileBytes) + " bytes";
         return false;
     }
-    rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    if (doc.HasParseError()) {
-        const size_t offset = std::min(doc.GetErrorOffset(), text.size());
-        size_t line = 1, column = 1;
-        for (size_t i = 0; i < offset; ++i) {
-            if (text[i] == '\n') {
-                ++line;
-                column = 1;
-            } else {
-                ++column;
-            }
-        }
-        error = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": not JSON: " +
-                rapidjson::GetParseError_En(doc.GetParseError());
+    if (const size_t deep = DeepNesting(text); deep < text.size()) {
+        error = Place(text, deep) + ": nested deeper than " + std::to_string(kRunConfigMaxDepth) + " levels";
         return false;
     }
-    Reader reader;
+    // Iterative: the parser's depth never becomes the stack's.
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    if (doc.HasParseError()) {
+        const size_t offset = std::min(doc.GetErrorOffset(), text.size());
+        error = Place(text, offset) + ": not JSON: " + rapidjson::GetParseError_En(doc.GetParseError());
+        return false;
+    }
+    Reader reader(limits);
     if (!reader.Document(doc, out)) {
         error = reader.error;
         return false;
@@ -488,7 +564,12 @@ bool ParseRunConfig(std::string_view text, RunConfig& out, std::string& error) {
     return true;
 }
 
-bool LoadRunConfig(const std::string& path, RunConfig& out, std::string& error) {
+bool LoadRunConfig(const std::string& path, RunConfig& out, std::string& error, const RunConfigLimits& limits) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = path + ": is a directory, not a configuration file";
+        return false;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = path + ": cannot be read";
@@ -500,7 +581,11 @@ bool LoadRunConfig(const std::string& path, RunConfig& out, std::string& error) 
         text.append(chunk, static_cast<size_t>(file.gcount()));
         if (text.size() > kRunConfigMaxFileBytes) break;  // ParseRunConfig refuses it
     }
-    if (!ParseRunConfig(text, out, error)) {
+    if (file.bad()) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    if (!ParseRunConfig(text, out, error, limits)) {
         error = path + ": " + error;
         return false;
     }

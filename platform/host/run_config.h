@@ -72,12 +72,26 @@ inline constexpr int64_t kRunConfigMaxCycleUs = 1000000;
 inline constexpr uint32_t kRunConfigMaxCore = 255;
 inline constexpr uint64_t kRunConfigMaxCycles = 1000000000;
 inline constexpr uint64_t kRunConfigMaxTimeMs = 1000000000;
+// Arrays and objects nest no deeper than this (a configuration needs four).
+inline constexpr size_t kRunConfigMaxDepth = 32;
+// The init parameter that defines data areas: 8-byte records {u16 area,
+// 2 bytes not read, u32 size}.
+inline constexpr uint32_t kRunConfigAreaDefinitionsPid = 0x0300002A;
+
+// What a configuration may ask of the host; the defaults are generous.
+struct RunConfigLimits {
+    uint64_t maxAreaBytes = uint64_t{16} << 20;        // one data area
+    uint64_t maxObjectAreaBytes = uint64_t{64} << 20;  // all data areas of one object
+    // Cycles of all tasks together until the run's end, so that no
+    // configuration runs for days.
+    uint64_t maxRunCycles = 10000000000ull;
+};
 
 // Parses `text`; on failure returns false with one message in `error`
 // ("<entry>: <problem>") and leaves `out` unspecified.
-bool ParseRunConfig(std::string_view text, RunConfig& out, std::string& error);
+bool ParseRunConfig(std::string_view text, RunConfig& out, std::string& error, const RunConfigLimits& limits = {});
 // Reads and parses a file; the message then starts with the path.
-bool LoadRunConfig(const std::string& path, RunConfig& out, std::string& error);
+bool LoadRunConfig(const std::string& path, RunConfig& out, std::string& error, const RunConfigLimits& limits = {});
 
 // A class id as written in a configuration, upper case without braces, or
 // empty when `text` is no class id.

@@ -157,6 +157,15 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (options.moduleDir.empty()) options.moduleDir = OwnFolder();
+    // One answer to a trace file that cannot be opened, with or without run.
+    if (!options.traceFile.empty()) {
+        FILE* probe = std::fopen(options.traceFile.c_str(), "a");
+        if (!probe) {
+            std::fprintf(stderr, "kvhost: cannot open the trace file %s\n", options.traceFile.c_str());
+            return kExitUsage;
+        }
+        std::fclose(probe);
+    }
     if (!options.config.empty()) return RunConfigFile(options);
 
     bool failed = false;

@@ -39,6 +39,8 @@ std::atomic<int64_t> g_failures{0};
 std::atomic<int64_t> g_failSkip{0};
 std::atomic<int64_t> g_failCount{0};
 std::atomic<size_t> g_lastSize{0};
+// Spin locks initialised and not yet deleted.
+std::atomic<int64_t> g_liveSpinLocks{0};
 
 // Failure injection is driven from one test thread at a time; the counters
 // need no stronger ordering than relaxed.
@@ -128,6 +130,7 @@ ORTELIA_API void KyMemFree(void* block) {
 }
 
 ORTELIA_API void OsInitializeSpinLockEx(OsSpinLock* lock, bool) {
+    g_liveSpinLocks.fetch_add(1, std::memory_order_relaxed);
     __atomic_store_n(&lock->word, 0u, __ATOMIC_RELEASE);
     lock->savedFlags = 0;
 }
@@ -144,6 +147,7 @@ ORTELIA_API void OsReleaseSpinLockEx(OsSpinLock* lock, bool) {
 }
 
 ORTELIA_API void OsDeleteSpinLockEx(OsSpinLock* lock, bool) {
+    g_liveSpinLocks.fetch_sub(1, std::memory_order_relaxed);
     __atomic_store_n(&lock->word, 0u, __ATOMIC_RELEASE);
     lock->savedFlags = 0;
 }
@@ -246,6 +250,8 @@ ORTELIA_API void OrteliaInjectAllocFailure(int64_t skip, int64_t count) {
 }
 
 ORTELIA_API size_t OrteliaLastAllocSize() { return g_lastSize.load(std::memory_order_relaxed); }
+
+ORTELIA_API int64_t OrteliaLiveSpinLocks() { return g_liveSpinLocks.load(std::memory_order_relaxed); }
 
 ORTELIA_API OrteliaDebugSink OrteliaSetDebugSink(OrteliaDebugSink sink, void* user) {
     g_debugUser.store(user, std::memory_order_release);

@@ -28,6 +28,7 @@ inline constexpr uint32_t kPoint3D = 0x3000;
 inline constexpr uint32_t kLine3D = 0x3100;
 inline constexpr uint32_t kSegment3D = 0x3101;
 inline constexpr uint32_t kCircle3D = 0x3102;
+inline constexpr uint32_t kPointList3D = 0x3110;
 inline constexpr uint32_t kPlane3D = 0x3200;
 inline constexpr uint32_t kTriangle3D = 0x3201;
 inline constexpr uint32_t kDisc3D = 0x3202;

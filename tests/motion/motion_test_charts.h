@@ -2,13 +2,14 @@
 // tests, with their coordinate codes and adapter flags: positions x, y (and
 // z), then one angle about z (C) or x (A). A frame is T = Trans(p) R(q); its
 // spatial twist is (p' - w x p, w) with w = q' along the axis. The typed tests
-// take a maker, so the same tables run on the system's own charts once they
-// convert.
+// take a maker: XY, XYZ and XYC are the system's own charts; the closed forms
+// of those types remain only where a test injects results.
 #pragma once
 
 #include <cmath>
 
 #include "charts/base/mcs_chart.h"
+#include "charts/classes/chart_factory.h"
 #include "charts/kernels/derivative_orders.h"
 #include "math/frames/frame_algebra.h"
 
@@ -182,9 +183,15 @@ struct ClosedFormMaker {
     static const ChartShape& Shape() { return S; }
     static RtSharedPtr<CMcsChart> Make() { return MakeClosedFormChart(S); }
 };
-using MakerXY = ClosedFormMaker<kShapeXY>;
-using MakerXYZ = ClosedFormMaker<kShapeXYZ>;
-using MakerXYC = ClosedFormMaker<kShapeXYC>;
+// XY, XYZ and XYC are the system's own charts, made by the factory.
+template <const ChartShape& S>
+struct SystemChartMaker {
+    static const ChartShape& Shape() { return S; }
+    static RtSharedPtr<CMcsChart> Make() { return CreateMcsChart(S.type); }
+};
+using MakerXY = SystemChartMaker<kShapeXY>;
+using MakerXYZ = SystemChartMaker<kShapeXYZ>;
+using MakerXYC = SystemChartMaker<kShapeXYC>;
 using MakerXYZC = ClosedFormMaker<kShapeXYZC>;
 using MakerXYZA = ClosedFormMaker<kShapeXYZA>;
 

@@ -93,6 +93,24 @@ TEST_F(ModulesTest, DllGetKyCtrlWithoutOutAnswersPointerError) {
     }
 }
 
+TEST_F(ModulesTest, MovarinBuildsItsFourBlockPoolsAtLoadAndEndsThemAtUnload) {
+    // Each pool record holds two spin locks (the pool's and its own), which
+    // is all of it that leaves the module: the PLC libraries have no pools.
+    const struct {
+        const char* file;
+        int64_t locks;
+    } cases[] = {{"Movarin.kmx", 8}, {"Trelvan.kmx", 0}, {"Brisko.kmx", 0}, {"Quandel.kmx", 0}};
+    for (const auto& c : cases) {
+        const int64_t before = OrteliaLiveSpinLocks();
+        LoadedModule* m = nullptr;
+        ASSERT_EQ(host.loader.Open(ModulePath(c.file), &m), S_OK_) << c.file;
+        EXPECT_EQ(OrteliaLiveSpinLocks() - before, c.locks) << c.file;
+        ASSERT_EQ(host.loader.Start(*m), S_OK_) << c.file;
+        EXPECT_EQ(host.loader.Unload(*m), S_OK_) << c.file;
+        EXPECT_EQ(OrteliaLiveSpinLocks(), before) << c.file;
+    }
+}
+
 TEST_F(ModulesTest, ControlObjectAsTheLoaderSeesIt) {
     for (const char* file : kDeliverables) {
         LoadedModule* m = nullptr;

@@ -142,8 +142,21 @@ TEST(RunConfig, EveryProblemIsOneMessageNamingItsEntry) {
         std::string text;
         const char* message;  // the whole message, or its start when it ends in "..."
     };
+    std::string fiveAreas;
+    for (int i = 1; i <= 5; ++i) fiveAreas += "0" + std::to_string(i) + "00000000000001";  // 16 MiB each
     const Case cases[] = {
         {"{", "line 1, column 2: not JSON: ..."},
+        {std::string(175000, '['), "line 1, column 33: nested deeper than 32 levels"},
+        {Object(R"("class": "C", "oid": 1, "name": "two\nlines")"), "objects[0] (\"two?lines\").name: contains a control character"},
+        {"{\"modules\": " + std::string(40, '[') + std::string(40, ']') + "}",
+         "line 1, column 44: nested deeper than 32 levels"},
+        {WithParameter(R"({"pid": "0x0300002A", "type": "bytes", "value": "01000000FFFFFFFF"})"),
+         "objects[0] (\"Obj\").parameters[0].value: data area 1 asks for 4294967295 bytes (at most 16777216)"},
+        {WithParameter(R"({"pid": "0x0300002A", "type": "bytes", "value": ")" + fiveAreas + "\"}"),
+         "objects[0] (\"Obj\").parameters[0].value: data areas ask for 83886080 bytes together (at most 67108864 "
+         "for one object)"},
+        {Doc(R"([{"oid": 1, "name": "T", "cycleTimeUs": 1}])", "[]", R"({"timeMs": 1000000000})"),
+         "run.timeMs: means 1000000000000 cycles of all tasks together (at most 10000000000)"},
         {"{\n  \"modules\": [\"A.kmx\",]\n}", "line 2, column 23: not JSON: ..."},
         {"[]", "configuration: must be a JSON object"},
         {R"({"modules": ["A.kmx"], "tasks": [], "run": {}, "extra": 1})", "configuration: unknown key \"extra\""},
@@ -255,6 +268,29 @@ TEST(RunConfig, FilesAreReadBoundedAndNamedInTheMessage) {
     // Too large is refused before it is parsed.
     EXPECT_FALSE(ParseRunConfig(std::string(kRunConfigMaxFileBytes + 1, ' '), config, error));
     EXPECT_EQ(error, "configuration: larger than 1048576 bytes");
+}
+
+TEST(RunConfig, TheHostsLimitsAreSettings) {
+    const std::string text = WithParameter(R"({"pid": "0x0300002A", "type": "bytes", "value": "0100000040000000"})");
+    RunConfig config;
+    std::string error;
+    EXPECT_TRUE(ParseRunConfig(text, config, error)) << error;  // 64 bytes
+    EXPECT_FALSE(ParseRunConfig(text, config, error, {63, 1000, 1000}));
+    EXPECT_EQ(error, "objects[0] (\"Obj\").parameters[0].value: data area 1 asks for 64 bytes (at most 63)");
+    EXPECT_FALSE(ParseRunConfig(text, config, error, {64, 1000, 9}));
+    EXPECT_EQ(error, "run.cycles: means 10 cycles of all tasks together (at most 9)");
+    // Brackets inside strings are text, not nesting.
+    EXPECT_TRUE(ParseRunConfig(Object(R"("class": "C", "oid": 1, "name": ")" + std::string(40, '[') + "\\\"\""),
+                               config, error))
+        << error;
+}
+
+TEST(RunConfig, ADirectoryIsNamedAsOne) {
+    RunConfig config;
+    std::string error;
+    const std::string dir = ::testing::TempDir();
+    EXPECT_FALSE(LoadRunConfig(dir, config, error));
+    EXPECT_EQ(error, dir + ": is a directory, not a configuration file");
 }
 
 TEST(RunConfig, ClassIdsAreRecognisedOnlyInTheirFullForm) {

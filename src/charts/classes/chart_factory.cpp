@@ -1,6 +1,12 @@
 #include "charts/classes/chart_factory.h"
 
 #include "charts/classes/mcs_chart_classes.h"
+#include "charts/classes/polar_charts.h"
+#include "charts/classes/low_dof_charts.h"
+#include "charts/classes/rtp_chart.h"
+#include "charts/classes/six_dof_chart.h"
+#include "charts/classes/yza_chart.h"
+#include "charts/classes/zba_chart.h"
 
 namespace {
 namespace chart_factory_detail {
@@ -17,6 +23,14 @@ RtSharedPtr<CMcsChart> MakeChart(const McsChartClassTraits& traits) {
 RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
     const McsChartClassTraits* traits = FindMcsChartClass(type);
     if (!traits || traits->count != count) return RtSharedPtr<CMcsChart>();
+    if (type == kMcsChartXYZ) return MakeChart<CMcsChartXYZ>(*traits);
+    if (type == kMcsChartXY) return MakeChart<CMcsChartXY>(*traits);
+    if (type == kMcsChartZC) return MakeChart<CMcsChartZC>(*traits);
+    if (type == kMcsChartXYC) return MakeChart<CMcsChartXYC>(*traits);
+    if (type == kMcsChartYZA) return MakeChart<CMcsChartYZA>(*traits);
+    if (type == kMcsChartZBA) return MakeChart<CMcsChartZBA>(*traits);
+    if (type == kMcsChartRTP) return MakeChart<CMcsChartRTP>(*traits);
+    if (type == kMcsChartRP || type == kMcsChartCX || type == kMcsChartRPZ) return MakeChart<CMcsPolarChart>(*traits);
     switch (traits->members) {
         case McsAddedMembers::kFrames:
             return MakeChart<CMcsFramedChart>(*traits);
@@ -25,6 +39,7 @@ RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
         case McsAddedMembers::kNone:
             break;
     }
+    if (traits->count == 6) return MakeChart<CMcsSixDofChart>(*traits);
     return MakeChart<CMcsTableChart>(*traits);
 }
 

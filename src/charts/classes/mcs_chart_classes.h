@@ -3,10 +3,10 @@
 // reference, unit twists, projection and turn splits from the record of its
 // type; the four types with added members derive from it.
 //
-// The conversions, the configuration from a pose, the preset from a pose and
-// the six-coordinate solution choice and wraps are the chart types' own
-// methods; until they are built here those slots keep the base behaviour
-// (return 0, write nothing).
+// The conversions, the configuration from a pose and the preset from a pose
+// are the chart types' own methods (the six-coordinate charts:
+// six_dof_chart.h); until they are built here those slots keep the base
+// behaviour (return 0, write nothing).
 #pragma once
 
 #include "charts/base/mcs_chart.h"

@@ -267,3 +267,112 @@ void ConvertMcsJetsToFrameVelToJerk_BCB(const StackedJets6& jets, FrameState& fr
 void ConvertMcsJetsToFramePosToJerk_BCB(const StackedJets6& jets, FrameState& frame) {
     jets_to_frame_detail::StackedToFrame<chart_euler::SeqBCB, 0, 3>(jets, frame);
 }
+
+void ConvertMcsJetsToFrameVel_CAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAC, 1, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameAcc_CAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAC, 2, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameJerk_CAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAC, 3, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVel_CAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAC, 0, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelAcc_CAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAC, 1, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameAccJerk_CAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAC, 2, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVelAcc_CAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAC, 0, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelToJerk_CAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAC, 1, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosToJerk_CAC(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqCAC, 0, 3>(jets, frame);
+}
+void ConvertMcsJetsToFrameVel_BAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAB, 1, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameAcc_BAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAB, 2, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameJerk_BAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAB, 3, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVel_BAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAB, 0, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelAcc_BAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAB, 1, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameAccJerk_BAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAB, 2, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVelAcc_BAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAB, 0, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelToJerk_BAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAB, 1, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosToJerk_BAB(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqBAB, 0, 3>(jets, frame);
+}
+void ConvertMcsJetsToFrameVel_ACA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACA, 1, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameAcc_ACA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACA, 2, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameJerk_ACA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACA, 3, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVel_ACA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACA, 0, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelAcc_ACA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACA, 1, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameAccJerk_ACA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACA, 2, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVelAcc_ACA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACA, 0, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelToJerk_ACA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACA, 1, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosToJerk_ACA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqACA, 0, 3>(jets, frame);
+}
+void ConvertMcsJetsToFrameVel_ABA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqABA, 1, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameAcc_ABA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqABA, 2, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameJerk_ABA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqABA, 3, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVel_ABA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqABA, 0, 1>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelAcc_ABA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqABA, 1, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameAccJerk_ABA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqABA, 2, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosVelAcc_ABA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqABA, 0, 2>(jets, frame);
+}
+void ConvertMcsJetsToFrameVelToJerk_ABA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqABA, 1, 3>(jets, frame);
+}
+void ConvertMcsJetsToFramePosToJerk_ABA(const StackedJets6& jets, FrameState& frame) {
+    jets_to_frame_detail::StackedToFrame<chart_euler::SeqABA, 0, 3>(jets, frame);
+}

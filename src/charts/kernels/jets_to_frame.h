@@ -117,3 +117,42 @@ void ConvertMcsJetsToFrameAccJerk_BCB(const StackedJets6& jets, FrameState& fram
 void ConvertMcsJetsToFramePosVelAcc_BCB(const StackedJets6& jets, FrameState& frame);
 void ConvertMcsJetsToFrameVelToJerk_BCB(const StackedJets6& jets, FrameState& frame);
 void ConvertMcsJetsToFramePosToJerk_BCB(const StackedJets6& jets, FrameState& frame);
+
+// ---- CAC, BAB, ACA, ABA (the rest of the proper-Euler sequences, stacked in
+// every range)
+void ConvertMcsJetsToFrameVel_CAC(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameAcc_CAC(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameJerk_CAC(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFramePosVel_CAC(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameVelAcc_CAC(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameAccJerk_CAC(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFramePosVelAcc_CAC(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameVelToJerk_CAC(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFramePosToJerk_CAC(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameVel_BAB(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameAcc_BAB(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameJerk_BAB(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFramePosVel_BAB(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameVelAcc_BAB(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameAccJerk_BAB(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFramePosVelAcc_BAB(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameVelToJerk_BAB(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFramePosToJerk_BAB(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameVel_ACA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameAcc_ACA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameJerk_ACA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFramePosVel_ACA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameVelAcc_ACA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameAccJerk_ACA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFramePosVelAcc_ACA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameVelToJerk_ACA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFramePosToJerk_ACA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameVel_ABA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameAcc_ABA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameJerk_ABA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFramePosVel_ABA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameVelAcc_ABA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameAccJerk_ABA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFramePosVelAcc_ABA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFrameVelToJerk_ABA(const StackedJets6& jets, FrameState& frame);
+void ConvertMcsJetsToFramePosToJerk_ABA(const StackedJets6& jets, FrameState& frame);

@@ -6,8 +6,9 @@
 
 namespace {
 
-// Below this rotation angle the coefficients switch to their series.
-constexpr double kSeriesAngle = 1e-8;
+// Below this rotation angle the coefficients are their series, which the
+// terms left out (theta^6 and beyond) no longer change in double.
+constexpr double kSeriesAngle = 1e-2;
 
 // 3x4 matrix stored like a frame: 3x3 block by columns, then the fourth column.
 struct Block34 {
@@ -41,7 +42,9 @@ Frame3x4 FrameFromTwistExponential(const Twist& xi) {
     const double theta = std::sqrt(t2);
     double g, f;
     if (theta > kSeriesAngle) {
-        g = (1.0 - std::cos(theta)) / t2;
+        // 1 - cos(theta) as 2 sin^2(theta/2): no cancellation at small angles
+        const double s = std::sin(theta / 2.0);
+        g = 2.0 * s * s / t2;
         f = (theta - std::sin(theta)) / (t2 * theta);
     } else {
         g = 0.5 - (1.0 - t2 / 30.0) * t2 / 24.0;
@@ -68,7 +71,8 @@ Twist LogOfFrame(const Frame3x4& frame) {
     const double theta = std::acos(c);
     double beta;
     if (std::fabs(theta) > kSeriesAngle) {
-        beta = (1.0 - theta * std::sin(theta) / (2.0 * (1.0 - std::cos(theta)))) / (theta * theta);
+        const double s = std::sin(theta / 2.0);
+        beta = (1.0 - theta * std::sin(theta) / (4.0 * s * s)) / (theta * theta);
     } else {
         // 1/12 + theta^2/720 + theta^4/30240
         const double t2 = theta * theta;

@@ -49,6 +49,50 @@ void CPoseNode::UnlinkFromParent() {
     parentLink.Reset();
 }
 
+namespace {
+namespace pose_node_detail {
+
+// P^-1 F with P = G L^-1 the parent's global pose: L G^-1 F.
+Frame3x4 LocalFromGlobal(const Frame3x4& own, const Frame3x4& local, const Frame3x4& target) {
+    Frame3x4 out = target;
+    PreMultiplyFrameInverse(out, own);
+    PreMultiplyFrame(out, local);
+    return out;
+}
+
+}  // namespace pose_node_detail
+}  // namespace
+
+void CPoseNode::SetGlobalPose(const Frame3x4& target) {
+    if (!HasParentNode()) {
+        SetLocalPose(target);
+        return;
+    }
+    SetLocalPose(pose_node_detail::LocalFromGlobal(GetNodeGlobalPose(), localPose, target));
+}
+
+void CPoseNode::SetGlobalRotation(const RotationMatrix& rotation) {
+    if (!HasParentNode()) {
+        Frame3x4 pose = localPose;
+        pose.R = rotation;
+        SetLocalPose(pose);
+        return;
+    }
+    const Frame3x4 own = GetNodeGlobalPose();
+    SetLocalPose(pose_node_detail::LocalFromGlobal(own, localPose, Frame3x4{rotation, own.t}));
+}
+
+void CPoseNode::SetGlobalPosition(const Vec3& position) {
+    if (!HasParentNode()) {
+        Frame3x4 pose = localPose;
+        pose.t = position;
+        SetLocalPose(pose);
+        return;
+    }
+    const Frame3x4 own = GetNodeGlobalPose();
+    SetLocalPose(pose_node_detail::LocalFromGlobal(own, localPose, Frame3x4{own.R, position}));
+}
+
 void CPoseNode::RemoveChildLink(const IPoseNode* key) { RemoveChildLinkTo(childLinks, key); }
 
 int32_t CPoseNode::GetNodeId() const { return nodeId; }

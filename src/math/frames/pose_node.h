@@ -63,6 +63,14 @@ public:
     // interface is key. Nothing changes without a match.
     void RemoveChildLink(const IPoseNode* key);
 
+    // Move the node so that its global pose (rotation, translation) becomes
+    // the one given; without a live parent the local pose is set directly.
+    // The parent's pose is derived from the own global and local poses, so
+    // the parent is not asked twice. Each goes through SetLocalPose.
+    void SetGlobalPose(const Frame3x4& target);
+    void SetGlobalRotation(const RotationMatrix& rotation);
+    void SetGlobalPosition(const Vec3& position);
+
     int32_t GetNodeId() const override;
     int32_t GetParentNodeId() const override;
     uint32_t GetChildNodeCount() const override;

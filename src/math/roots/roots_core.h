@@ -46,6 +46,9 @@ inline constexpr double kQuadraticCancellation = 1e-5;
 inline constexpr double kQuadraticDoubleRoot = 2.5e-13;
 // Quartic roots with |im| <= this times |re| count as real.
 inline constexpr double kQuarticRealRatio = 1e-8;
+// Quartic: the squared distance, as a share of |s2|^2, within which the
+// second-order pair must lie around its centre.
+inline constexpr double kNearPairReach = 1e-6;
 
 // ---- evaluation -----------------------------------------------------------------
 template <class S>
@@ -394,10 +397,17 @@ void SolveBiquadratic(const S& poly, Complex out[4], double r, double p, double 
 // A quartic with a root of multiplicity three or more (D0 = D1 = 0), where
 // the general form divides 0 by 0. With the depressed coefficients p and q
 // of y = x + A3/4 such a quartic is (y - yt)^3 (y + 3 yt), so p = -6 yt^2,
-// q = 8 yt^3 and yt = -3q / (4p); p = 0 leaves the quadruple root y = 0.
+// q = 8 yt^3 and yt = -3q / (4p). Where p or q lies within the rounding of
+// its own terms, the ratio is noise over noise (a quadruple root scattered
+// by 1e-2): the roots are then one quadruple root y = 0 as far as doubles
+// can tell.
 template <class S>
-void SolveQuarticTripleRoot(const S& poly, Complex out[4], double A3, double pd, double qd) {
-    const double yt = pd != 0 ? -3 * qd / (4 * pd) : 0.0;
+void SolveQuarticTripleRoot(const S& poly, Complex out[4], double A2, double A1, double A3, double pd, double qd) {
+    const double noiseP = kClosedFormRoundingUnits * (std::fabs(A2) + 0.375 * A3 * A3);
+    const double noiseQ =
+        kClosedFormRoundingUnits * (std::fabs(A3 * A3 * A3) + std::fabs(4 * A3 * A2) + std::fabs(8 * A1)) / 8;
+    const bool quadruple = !(std::fabs(pd) > noiseP) || !(std::fabs(qd) > noiseQ);
+    const double yt = quadruple ? 0.0 : -3 * qd / (4 * pd);
     const double shift = -A3 / 4;
     out[0] = out[1] = out[2] = {yt + shift, 0.0};
     out[3] = {-3 * yt + shift, 0.0};
@@ -428,7 +438,7 @@ void SolveQuarticAlternative(const S& poly, uint32_t j, Complex out[4]) {
                           (std::fabs(2 * A2 * A2 * A2) + std::fabs(9 * A3 * A2 * A1) + std::fabs(27 * A3 * A3 * A0) +
                            27 * A1 * A1 + std::fabs(72 * A2 * A0));
     if ((w.re == 0 && w.im == 0) || (std::fabs(D0) <= noise0 && std::fabs(D1) <= noise1)) {
-        SolveQuarticTripleRoot(poly, out, A3, pd, qd);
+        SolveQuarticTripleRoot(poly, out, A2, A1, A3, pd, qd);
         return;
     }
     const Complex C = ComplexPow(w, 1.0 / 3.0);
@@ -523,8 +533,15 @@ void SolveQuarticComplexRoots(const S& poly, uint32_t j, Complex out[4]) {
             const Complex d = ComplexSqrt(a * a - b);
             pair[0] = m - a + d;
             pair[1] = m - a - d;
-            PolishAll(poly, pair, 2);
-            pairMade = true;
+            // The pair lies within |s1 -+ s2| / 2 of its centre, far inside
+            // 1e-3 |s2|. A third root close by (a triple root) leaves P''(m)
+            // near 0 and throws one of the pair far out: then the pair is
+            // not made and the sums below stand.
+            const double reach = kNearPairReach * n2;
+            if (Norm2(pair[0] - m) <= reach && Norm2(pair[1] - m) <= reach) {
+                PolishAll(poly, pair, 2);
+                pairMade = true;
+            }
         }
     }
 

@@ -11,6 +11,7 @@
 #include "runtime/module/mc_logger.h"
 #include "runtime/module/module_references.h"
 #include "runtime/module/movarin_function_blocks.h"
+#include "runtime/containers/rt_block_pool.h"
 #include "runtime/services/spin_lock.h"
 
 
@@ -57,6 +58,7 @@ constexpr StaticInitializer kMovarinInitializers[] = {
     &InitClassFactoryTable,
     &InitFunctionTable,
     &InitModuleReferences,
+    &InitBlockPoolStatics,
 };
 constexpr StaticInitializerTable kMovarinStatics = {
     kMovarinInitializers, sizeof(kMovarinInitializers) / sizeof(kMovarinInitializers[0]), nullptr, 0};

@@ -16,6 +16,12 @@ bool SameState(const MotionState1D& a, const MotionState1D& b) {
 
 MotionState1D StateOf(const StampedMotionState1D& s) { return {s.velocity, s.acceleration, s.position}; }
 
+// Exact: any change of the command's start is a new start.
+bool SameStamped(const StampedMotionState1D& a, const StampedMotionState1D& b) {
+    return a.velocity == b.velocity && a.acceleration == b.acceleration && a.position == b.position &&
+           a.timestamp == b.timestamp && a.offset == b.offset;
+}
+
 }  // namespace
 
 LimitBox OverrideMoveSource::CommandBox() const {
@@ -44,7 +50,9 @@ HRESULT OverrideMoveSource::Prepare(const MotionState1D& x) {
         planned = buf.capacity >= kPointToPointPhases && PlanPointToPointMove(buf, StateOf(s), x, box);
         if (planned) profile_.Commit();
     }
-    return planned ? 0 : kHrOverrideMoveCannotPlan;
+    if (!planned) return kHrOverrideMoveCannotPlan;
+    approaching_ = 0;  // the profile takes over
+    return 0;
 }
 
 ApproachSetpoint OverrideMoveSource::GetSetpoint(int64_t now, const MotionState1D& x, bool keepFinishedProfile) {
@@ -53,9 +61,18 @@ ApproachSetpoint OverrideMoveSource::GetSetpoint(int64_t now, const MotionState1
     bool done;
     if (Prepare(x) < 0) {
         if (halted_ || command_ == nullptr || command_->parameters == nullptr) return failed;
-        // No profile: approach per cycle from the command's start.
-        const ApproachSetpoint a = GetApproachSetpoint(now, command_->start, x, CommandBox());
+        // No profile: approach per cycle. Each cycle goes on from the state
+        // of the cycle before; always from the command's start, the final
+        // transition would be planned from there and the setpoint would
+        // fall back to it once that transition has to begin.
+        if (!approaching_ || !SameStamped(approachSeed_, command_->start)) {
+            approachSeed_ = command_->start;
+            approach_ = command_->start;
+        }
+        const ApproachSetpoint a = GetApproachSetpoint(now, approach_, x, CommandBox());
         if (!a.ok) return failed;
+        approach_ = a.state;
+        approaching_ = 1;
         state = a.state;
         done = SameState(StateOf(state), x);
     } else {

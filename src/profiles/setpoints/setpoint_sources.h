@@ -54,6 +54,11 @@ private:
     int64_t originTimestamp_ = kUnsetTimestamp;
     double originOffset_ = 0.0;
     uint8_t halted_ = 0;
+    // The per-cycle approach: the state it returned last, and the command
+    // start it began from (a changed start begins it afresh).
+    uint8_t approaching_ = 0;
+    StampedMotionState1D approach_ = {};
+    StampedMotionState1D approachSeed_ = {};
 };
 
 struct ProfileSample {

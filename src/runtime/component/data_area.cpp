@@ -38,11 +38,13 @@ HRESULT DataAreaTable::Define(const void* data, uint32_t length) {
         const uint32_t size = ReadU32(bytes + at + 4);
         if (size == 0) return kHrAreaSizeZero;
         if (areas_.Find(number)) return kHrUnknownArea;
+        const bool fits = size <= maxAreaBytes_ && totalBytes_ <= maxTotalBytes_ && size <= maxTotalBytes_ - totalBytes_;
         // The entry comes first; without its buffer it answers 0x98118152.
         Area& area = areas_.Insert(number, Area(size)).node->value;
-        area.buffer = static_cast<uint8_t*>(MemAlloc(size));
+        area.buffer = fits ? static_cast<uint8_t*>(MemAlloc(size)) : nullptr;
         if (!area.buffer) return kHrAreaNotAllocated;
         std::memset(area.buffer, 0, size);
+        totalBytes_ += size;
     }
     return S_OK_;
 }
@@ -148,10 +150,17 @@ HRESULT KDataAreaObject::MapArea(uint32_t length, uint32_t offset, uint32_t area
         if (State() == kObjStateOp) OpRelease();
         return hr;
     }
+    mappings_.fetch_add(1, std::memory_order_acq_rel);
     return S_OK_;
 }
 
-HRESULT KDataAreaObject::UnmapArea() { return OpRelease(); }
+HRESULT KDataAreaObject::UnmapArea() {
+    uint32_t n = mappings_.load(std::memory_order_acquire);
+    do {
+        if (n == 0) return kHrInvalidState;
+    } while (!mappings_.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel, std::memory_order_acquire));
+    return OpRelease();
+}
 
 HRESULT KDataAreaObject::QueryArea(uint32_t area, uint32_t* size) {
     if (!size) return E_POINTER_;

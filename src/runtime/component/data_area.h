@@ -5,6 +5,7 @@
 // owner and whoever maps them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "runtime/component/component_object.h"
@@ -28,6 +29,10 @@ inline constexpr uint32_t kDataAreaDefinitionBytes = 8;
 
 inline constexpr HRESULT kHrAreaSizeZero = Hr(0x98118120u);
 inline constexpr HRESULT kHrAreaWithoutBuffer = Hr(0x98118152u);
+// What the definitions of one table may ask for, so that a definition read
+// from outside cannot take all memory: one area, and all areas together.
+inline constexpr uint64_t kDataAreaMaxBytes = uint64_t{16} << 20;
+inline constexpr uint64_t kDataAreaTableMaxBytes = uint64_t{64} << 20;
 // An unknown area, or an area number defined twice.
 inline constexpr HRESULT kHrUnknownArea = kHrNullObject;
 inline constexpr HRESULT kHrAreaNotAllocated = kHrCreationFailed;
@@ -72,13 +77,23 @@ public:
     // A write of the definitions: 8-byte records {u16 area, 2 bytes not
     // read, u32 size}. 0x98110705 for a length that is not a multiple of 8;
     // per record 0x98118120 size 0, 0x9811070B area already defined,
-    // 0x9811070A buffer not allocated. Stops at the first failure; the areas
-    // before it stay.
+    // 0x9811070A buffer not allocated (also for a size beyond the limits,
+    // which is never asked of the allocator). Stops at the first failure;
+    // the areas before it stay.
     HRESULT Define(const void* data, uint32_t length);
+    // The limits of one area and of all areas together (the defaults above).
+    void SetLimits(uint64_t maxAreaBytes, uint64_t maxTotalBytes) {
+        maxAreaBytes_ = maxAreaBytes;
+        maxTotalBytes_ = maxTotalBytes;
+    }
+    uint64_t TotalBytes() const { return totalBytes_; }
     // The access contract for an area; 0x9811070B for an unknown one.
     HRESULT Access(uint32_t area, uint32_t offset, uint32_t* length, uint8_t** pointer);
     // Frees every area (PREOP to INIT, destruction).
-    void Clear() { areas_.ClearByErase(); }
+    void Clear() {
+        areas_.ClearByErase();
+        totalBytes_ = 0;
+    }
     uint64_t Count() const { return areas_.Count(); }
 
 private:
@@ -94,6 +109,9 @@ private:
         ~Area() { MemFree(buffer); }
     };
     RtTreeMap<uint16_t, Area> areas_;
+    uint64_t totalBytes_ = 0;
+    uint64_t maxAreaBytes_ = kDataAreaMaxBytes;
+    uint64_t maxTotalBytes_ = kDataAreaTableMaxBytes;
 };
 
 // A component object with data areas: data-area ids on its parameter
@@ -114,7 +132,9 @@ public:
     HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t flags) override;
 
     // IDataArea. MapArea holds the object in OP (requesting OP from SAFEOP)
-    // until the matching UnmapArea.
+    // until the matching UnmapArea. An UnmapArea without a mapping left is
+    // refused with 0x98110712: it would give up the count that stands for
+    // OP itself, and the object could never leave OP again.
     HRESULT MapArea(uint32_t length, uint32_t offset, uint32_t area, uint8_t** pointer) override;
     HRESULT UnmapArea() override;
     HRESULT QueryArea(uint32_t area, uint32_t* size) override;
@@ -135,4 +155,6 @@ protected:
 private:
     HRESULT ReadArea(uint32_t pid, uint32_t* length, void* data);
     HRESULT WriteArea(uint32_t pid, uint32_t length, const void* data);
+
+    std::atomic<uint32_t> mappings_{0};
 };

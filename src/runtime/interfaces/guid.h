@@ -69,6 +69,9 @@ inline constexpr Guid kIidRtStackRange = GuidFrom("02000103-0000-0000-E000-00000
 inline constexpr Guid kIidCurrentCoreQuery = GuidFrom("02000104-0000-0000-E000-000000000064");
 inline constexpr Guid kIidRtCallHook = GuidFrom("02000105-0000-0000-E000-000000000064");
 
+// The Pex port of a runtime task.
+inline constexpr Guid kIidTaskPexPort = GuidFrom("08500105-0000-0000-E000-000000000064");
+
 // Object ids the module asks the server for.
 inline constexpr uint32_t kOidRuntimeSystem = 0x01000000u;
 inline constexpr uint32_t kOidRtContext = 0x02000000u;

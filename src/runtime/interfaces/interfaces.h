@@ -240,6 +240,39 @@ protected:
     ~IExceptionFrames() = default;
 };
 
+// A Pex target: net id and port.
+struct NuxAddress {
+    uint8_t netId[6];
+    uint16_t port;
+};
+static_assert(sizeof(NuxAddress) == 8);
+
+// {08500105}: the Pex port of a runtime task. Requests go out under a
+// reserved handle and are polled for their answer; the read and write sends
+// (slots 4 and 5) take the caller's two indices in the order given.
+class ITaskPexPort : public IComponentBase {
+public:
+    // `handle` comes preset to 0xFFFF; a failure means none is free.
+    virtual HRESULT ReserveHandle(uint16_t* handle, uint32_t indexGroup, uint32_t indexOffset) = 0;  // 3
+    virtual HRESULT SendReadRequest(uint16_t handle, uint32_t invokeId, const NuxAddress* target, uint32_t first,
+                                    uint32_t second, uint32_t length, void* buffer) = 0;  // 4
+    virtual HRESULT SendWriteRequest(uint16_t handle, uint32_t invokeId, const NuxAddress* target, uint32_t first,
+                                     uint32_t second, uint32_t length, const void* data) = 0;  // 5
+    KV_RESERVED_SLOT(6)
+    KV_RESERVED_SLOT(7)
+    KV_RESERVED_SLOT(8)
+    virtual HRESULT SendReadWriteRequest(uint16_t handle, uint32_t invokeId, const NuxAddress* target,
+                                         uint32_t indexGroup, uint32_t indexOffset, uint32_t readLength,
+                                         void* readBuffer, uint32_t writeLength, const void* writeData) = 0;  // 9
+    // 0x9811071E while no answer has arrived; success with the answer's Pex
+    // result in `result` (preset to 4) once it has.
+    virtual HRESULT PollResponse(uint16_t handle, uint32_t* result, uint32_t* word, void* reserved) = 0;  // 10
+    virtual HRESULT ReleaseHandle(uint16_t handle) = 0;                                                  // 11
+
+protected:
+    ~ITaskPexPort() = default;
+};
+
 // Stack information of the real-time context. IRtStackInfo2 is only kept.
 class IRtStackInfo2 : public IComponentBase {
 protected:

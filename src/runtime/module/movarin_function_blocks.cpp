@@ -68,11 +68,14 @@ class Block {
 public:
     Block(uint8_t* instance, const BlockLayout& layout) : p_(instance), l_(layout) {}
 
-    bool& Flag(uint32_t offset) { return *reinterpret_cast<bool*>(p_ + offset); }
+    // The PLC's BOOL is a byte it may have written any value into: read as
+    // not zero, never as a C++ bool.
+    bool Flag(uint32_t offset) const { return p_[offset] != 0; }
+    void PutFlag(uint32_t offset, bool v) { p_[offset] = v ? 1 : 0; }
     uint32_t& Word(uint32_t offset) { return *reinterpret_cast<uint32_t*>(p_ + offset); }
     CommandSlot& Slot() { return *reinterpret_cast<CommandSlot*>(p_ + l_.slot); }
     void SetFlag(uint32_t offset, bool v) {
-        if (offset != kAbsent) Flag(offset) = v;
+        if (offset != kAbsent) PutFlag(offset, v);
     }
     bool Has(uint32_t offset) const { return offset != kAbsent; }
 
@@ -161,13 +164,12 @@ HRESULT Block::Submit() {
 
 uint32_t Block::Start() {
     const bool execute = Flag(l_.execute);
-    bool& remembered = Flag(l_.remembered);
-    if (!execute || remembered) {
-        remembered = execute;
+    if (!execute || Flag(l_.remembered)) {
+        PutFlag(l_.remembered, execute);
         if (!execute) ClearOutputs();
         return kStepIdle;
     }
-    remembered = true;
+    PutFlag(l_.remembered, true);
     ClearOutputs();
     if (Word(l_.target) == 0) {
         Corrupt(kErrorIdZeroTarget);
@@ -239,20 +241,19 @@ uint32_t Block::Poll() {
 
 void Block::Main() {
     uint32_t& step = Word(l_.step);
-    bool& remembered = Flag(l_.remembered);
     for (;;) {
         if (step == kStepIdle) {
             step = Start();
             if (step != kStepBusy) return;
         }
         if (step == kStepBusy) {
-            if (Flag(l_.execute) && !remembered) {
+            if (Flag(l_.execute) && !Flag(l_.remembered)) {
                 // A new rising edge while busy starts over at once.
-                remembered = false;
+                PutFlag(l_.remembered, false);
                 step = kStepIdle;
                 continue;
             }
-            remembered = Flag(l_.execute);
+            PutFlag(l_.remembered, Flag(l_.execute));
             step = Poll();
             if (step == kStepBusy) return;
         } else if (step != kStepFinished) {
@@ -260,11 +261,11 @@ void Block::Main() {
             return;
         }
         // Finished: the outputs stand until Execute falls.
-        if (!Flag(l_.execute) && remembered) {
-            remembered = false;
+        if (!Flag(l_.execute) && Flag(l_.remembered)) {
+            PutFlag(l_.remembered, false);
             ClearOutputs();
         } else {
-            remembered = Flag(l_.execute);
+            PutFlag(l_.remembered, Flag(l_.execute));
         }
         step = kStepIdle;
         return;

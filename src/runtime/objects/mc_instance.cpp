@@ -26,9 +26,6 @@ constexpr char kSetStateFailed[] = MC_PREFIX "Failed to set \"%s\" (OID: 0x%08x)
 McInstance::McInstance() : KDataAreaObject(kClassIdMcInstance), logger_(ServerRef(), "") { InitializeSpinLock(clientLock_); }
 
 McInstance::~McInstance() {
-    // The plain tasks are dropped without a release.
-    if (IsPlainTask(execution_.oid)) execution_.ref = execution2_.ref = nullptr;
-    if (IsPlainTask(preparation_.oid)) preparation_.ref = nullptr;
     Drop(preparation_);
     Drop(execution_);
     Drop(execution2_);
@@ -44,8 +41,10 @@ IComponentBase* CreateMcInstance() { return static_cast<IServedObject*>(NewComOb
 
 template <class I>
 void McInstance::Drop(Binding<I>& binding) {
-    if (binding.ref) binding.ref->Release();
+    // The plain tasks are dropped without a release.
+    if (binding.ref && !binding.plain) binding.ref->Release();
     binding.ref = nullptr;
+    binding.plain = false;
 }
 
 HRESULT McInstance::QueryClassInterface(const Guid& iid, void** out) {
@@ -290,7 +289,13 @@ HRESULT McInstance::DefaultObjectsToOp() {
 HRESULT McInstance::SetObjStateIP(IObjectServer* server, const InitParameterList* list) {
     void* ex = nullptr;
     if (!server || Failed(server->QueryInterface(kIidObjectServerEx, &ex)) || !ex) {
-        logger_.Log(kLogError, kServerTooOld, "", Name(), ObjectId());
+        // The instance has no server yet, so its own logger is silent: the
+        // refused server carries the reason, under the instance's level.
+        IObjectServer* const refused = server;
+        McLogger through(&refused, kMotionLogPrefix);
+        through.Level() = logger_.Level();
+        through.Enabled() = logger_.Enabled();
+        through.Log(kLogError, kServerTooOld, "", Name(), ObjectId());
         return kHrServerTooOld;
     }
     const HRESULT hr = KComObject::SetObjStateIP(server, list);
@@ -396,6 +401,7 @@ HRESULT McInstance::RegisterWithTasks() {
     }
     Drop(preparation_);
     HRESULT hr = GetTask(preparation_.oid, kIidCyclicCaller, &preparation_.ref);
+    preparation_.plain = IsPlainTask(preparation_.oid);
     if (Failed(hr)) {
         logger_.Log(kLogError, kPreparationInvalid, "", Name(), ObjectId(), preparation_.oid, uint32_t(hr));
         return hr;
@@ -406,13 +412,14 @@ HRESULT McInstance::RegisterWithTasks() {
     }
     Drop(execution_);
     hr = GetTask(execution_.oid, kIidCyclicCaller, &execution_.ref);
+    execution_.plain = IsPlainTask(execution_.oid);
     if (Failed(hr)) {
         logger_.Log(kLogError, kExecutionInvalid, "", Name(), ObjectId(), execution_.oid, uint32_t(hr));
         return hr;
     }
     // The second registration holds its own reference, except on the plain
     // tasks, which are never released.
-    const bool plain = IsPlainTask(execution_.oid);
+    const bool plain = execution_.plain;
     Drop(execution2_);
     execution2_ = execution_;
     if (!plain) execution2_.ref->AddRef();
@@ -453,13 +460,14 @@ HRESULT McInstance::RegisterWithTasks() {
 
 void McInstance::UnregisterFromTasks() {
     if (execution_.ref) {
-        if (IsPlainTask(execution_.oid)) {
+        if (execution_.plain) {
             // One reference per registration made on such a task; the task
             // binding itself is dropped without a release.
             Binding<ICyclicCaller>* plain[] = {&execution_, &execution2_};
             for (auto* b : plain) {
                 const bool registered = b->record.Registered();
                 b->ref = nullptr;
+                b->plain = false;
                 b->record = {};
                 if (registered) Release();
             }
@@ -479,9 +487,10 @@ void McInstance::UnregisterFromTasks() {
         }
     }
     if (preparation_.ref) {
-        if (IsPlainTask(preparation_.oid)) {
+        if (preparation_.plain) {
             const bool registered = preparation_.record.Registered();
             preparation_.ref = nullptr;
+            preparation_.plain = false;
             preparation_.record = {};
             if (registered) Release();
         } else {

@@ -96,6 +96,9 @@ private:
         I* ref = nullptr;
         uint32_t oid = 0;
         TaskRegistration record{};
+        // Taken from the task actually bound, not from the OID parameter,
+        // which may be written again while the binding is held.
+        bool plain = false;
     };
     // The second callback interface shares the operation's name with the
     // first, so it lives in a sub-object that counts on the instance.

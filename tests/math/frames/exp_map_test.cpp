@@ -1,6 +1,7 @@
 #include "math/frames/exp_map.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -77,7 +78,94 @@ double MaxDiff(const SpatialInertia& a, const SpatialInertia& b) {
     return m;
 }
 
+// exp of the twist matrix by its power series in long double: every term
+// is formed without cancellation, so the sum is exact far beyond double.
+struct LongFrame {
+    long double m[3][4];
+};
+
+LongFrame LongSeriesExp(const Twist& xi) {
+    const long double x[4][4] = {{0, -xi.w.z, xi.w.y, xi.v.x},
+                                 {xi.w.z, 0, -xi.w.x, xi.v.y},
+                                 {-xi.w.y, xi.w.x, 0, xi.v.z},
+                                 {0, 0, 0, 0}};
+    long double sum[4][4] = {}, term[4][4] = {};
+    for (int i = 0; i < 4; ++i) sum[i][i] = term[i][i] = 1;
+    for (int k = 1; k < 60; ++k) {
+        long double next[4][4] = {};
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                for (int l = 0; l < 4; ++l) next[i][j] += term[i][l] * x[l][j];
+                next[i][j] /= k;
+            }
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) sum[i][j] += term[i][j] = next[i][j];
+    }
+    LongFrame r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j) r.m[i][j] = sum[i][j];
+    return r;
+}
+
+Frame3x4 Rounded(const LongFrame& f) {
+    Frame3x4 r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.R(i, j) = static_cast<double>(f.m[i][j]);
+    r.t = {static_cast<double>(f.m[0][3]), static_cast<double>(f.m[1][3]), static_cast<double>(f.m[2][3])};
+    return r;
+}
+
+// Largest difference of a frame from the long-double exponential, in units
+// of the double rounding of the frame's scale.
+double UlpsOff(const Frame3x4& f, const LongFrame& e, double scale) {
+    double worst = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j) {
+            const long double got = j < 3 ? f.R(i, j) : (i == 0 ? f.t.x : i == 1 ? f.t.y : f.t.z);
+            worst = std::fmax(worst, static_cast<double>(std::fabs(got - e.m[i][j])));
+        }
+    return worst / (std::numeric_limits<double>::epsilon() * scale);
+}
+
+// Rotation angles across the switch to the series and up to pi.
+const double kAngles[] = {1e-9, 1e-8, 1.1e-8, 3e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3,
+                          1e-2, 3e-2, 0.1,    0.5,  1.0,  2.0,  3.0};
+
+Twist TwistAtAngle(Rng& rng, double theta) {
+    Vec3 u = rng.Vector(1);
+    NormalizeVec3(u);
+    return {rng.Vector(1.5), theta * u};
+}
+
 }  // namespace
+
+TEST(TwistExponential, IsAccurateToAFewUlpsAtEveryAngle) {
+    Rng rng(602);
+    for (double theta : kAngles) {
+        double worst = 0;
+        for (int k = 0; k < 40; ++k) {
+            const Twist xi = TwistAtAngle(rng, theta);
+            const double scale = 1 + MaxAbsComponentVec3(xi.v);
+            worst = std::fmax(worst, UlpsOff(FrameFromTwistExponential(xi), LongSeriesExp(xi), scale));
+        }
+        EXPECT_LE(worst, 4.0) << "angle " << theta;
+    }
+}
+
+TEST(TwistLogarithm, IsAccurateToAFewUlpsAtEveryAngleBelowPi) {
+    Rng rng(603);
+    for (double theta : kAngles) {
+        if (theta > 2.5) continue;  // near pi the logarithm is ill-conditioned
+        double worst = 0;
+        for (int k = 0; k < 40; ++k) {
+            const Twist xi = TwistAtAngle(rng, theta);
+            const Twist back = LogOfFrame(Rounded(LongSeriesExp(xi)));
+            const double scale = std::numeric_limits<double>::epsilon() * (1 + MaxAbsComponentVec3(xi.v));
+            worst = std::fmax(worst, MaxDiff(back, xi) / scale);
+        }
+        EXPECT_LE(worst, 4.0) << "angle " << theta;
+    }
+}
 
 TEST(TwistExponential, MatchesThePowerSeries) {
     Rng rng(600);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 #include <complex>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -387,6 +388,79 @@ TEST(RealRootFinders, CloseGenuinePairsStayComplex) {
     int pairs = 0;
     for (const Complex& v : z) pairs += v.im != 0;
     EXPECT_EQ(pairs, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// How far rounding of the coefficients (in units of eps times the sum of
+// the magnitudes of the terms at x) can move a root x of multiplicity m of
+// lead * prod (x - s) * (x - x)^m: (eps S(x) / |lead prod (x - s)|)^(1/m).
+double RoundingReach(const std::vector<double>& c, double x, int m, double lead, const std::vector<double>& others) {
+    double size = 0;
+    for (size_t k = c.size(); k > 0; --k) size = size * std::fabs(x) + std::fabs(c[k - 1]);
+    double l = std::fabs(lead);
+    for (double s : others) l *= std::fabs(x - s);
+    return std::pow(std::numeric_limits<double>::epsilon() * size / l, 1.0 / m);
+}
+
+// Quadruple roots that are no dyadic numbers: the rounded coefficients
+// leave them a cluster of the size the conditioning allows, and the
+// finders must answer within a small multiple of that, not the ratio of
+// two rounding-level values.
+TEST(MultipleRoots, AQuadrupleRootComesOutAsWellAsItsConditioningAllows) {
+    std::mt19937_64 rng(41);
+    std::uniform_real_distribution<double> root(-5, 5), lead(0.5, 3);
+    // first a few that the closed form's triple-root branch scattered by 1e-2
+    const double listed[] = {1.3037608636923812, -3.5971068518774407, 4.0350403241232815, -147.9688158966878};
+    for (int t = 0; t < 4000; ++t) {
+        double r = t < 4 ? listed[t] : root(rng) * (t % 3 == 1 ? 30 : 1);
+        if (std::fabs(r) < 0.05) r += 0.1;  // c[0] ~ r^4 would be trimmed
+        const double a = lead(rng);
+        const std::vector<double> c = FromRoots({{r, 0, 4}}, a, false);
+        const double reach = RoundingReach(c, r, 4, a, {});
+        SCOPED_TRACE(::testing::Message() << "(x - " << r << ")^4 times " << a);
+        double x[4];
+        uint32_t n = 0;
+        ASSERT_EQ(SolveQuarticRealRoots(c.data(), 1e-12, x, &n), kRootsOk);
+        ASSERT_GE(n, 1u);
+        for (uint32_t i = 0; i < n; ++i) ASSERT_LE(std::fabs(x[i] - r), 4 * reach) << x[i];
+        Complex z[4];
+        ASSERT_EQ(FindQuarticComplexRoots(c.data(), 1e-12, false, z, &n), kRootsOk);
+        ASSERT_EQ(n, 4u);
+        for (const Complex& v : z) ASSERT_LE(std::hypot(v.re - r, v.im), 4 * reach) << v.re << " " << v.im;
+    }
+}
+
+TEST(MultipleRoots, ASexticWithAQuadrupleRootHasNoStrayRoot) {
+    std::mt19937_64 rng(42);
+    std::uniform_real_distribution<double> root(-5, 5), lead(0.5, 3);
+    int solved = 0;
+    for (int t = 0; t < 6000; ++t) {
+        const double r = root(rng), s1 = root(rng), s2 = root(rng), a = lead(rng);
+        // separated roots, and a quadruple root whose c[0] is not trimmed
+        if (std::fabs(r - s1) < 1 || std::fabs(r - s2) < 1 || std::fabs(s1 - s2) < 1 || std::fabs(r) < 0.05) continue;
+        ++solved;
+        const std::vector<double> c = FromRoots({{r, 0, 4}, {s1, 0, 1}, {s2, 0, 1}}, a, false);
+        SCOPED_TRACE(::testing::Message() << "(x - " << r << ")^4 (x - " << s1 << ") (x - " << s2 << ") times " << a);
+        const double reach = RoundingReach(c, r, 4, a, {s1, s2});
+        double x[6];
+        uint32_t n = 0;
+        ASSERT_EQ(IterativeSexticRealRoots(c.data(), x, &n), kRootsOk);
+        bool found1 = false, found2 = false;
+        for (uint32_t i = 0; i < n; ++i) {
+            const bool near1 = std::fabs(x[i] - s1) <= 1e-8 * std::max(1.0, std::fabs(s1));
+            const bool near2 = std::fabs(x[i] - s2) <= 1e-8 * std::max(1.0, std::fabs(s2));
+            found1 |= near1;
+            found2 |= near2;
+            if (!near1 && !near2) {
+                ASSERT_LE(std::fabs(x[i] - r), 4 * reach) << x[i];
+            }
+        }
+        EXPECT_TRUE(found1 && found2);
+    }
+    EXPECT_GT(solved, 1000);
 }
 
 }  // namespace

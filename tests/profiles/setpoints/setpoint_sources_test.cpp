@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "profiles/profile_checks.h"
@@ -155,6 +156,67 @@ TEST(OverrideMoveSource, FinishedMoveIsStampedAtItsEndOrRestartsWhenOfZeroLength
     EXPECT_EQ(b.state.offset, 0.0);
     EXPECT_TRUE(zero.GetProfile().IsValid());
     EXPECT_EQ(zero.OriginTimestamp(), late);
+}
+
+// No profile can be planned (here the override turns the velocity bounds
+// inside out): the source approaches per cycle under the command's box.
+// Each cycle must go on from the state of the cycle before, so the move
+// runs on to the target without a step beyond the limits.
+TEST(OverrideMoveSource, PerCycleApproachGoesOnFromTheLastStateToTheTarget) {
+    struct Case {
+        const char* name;
+        double v0, a0, p0, target;
+    } cases[] = {
+        {"rest, 0 to 10", 0.0, 0.0, 0.0, 10.0},
+        {"rest, backwards", 0.0, 0.0, 3.0, -4.5},
+        {"rest, short", 0.0, 0.0, 0.0, 0.02},
+        {"moving towards", 0.6, 0.0, 0.0, 6.0},
+        {"moving away", -0.8, 0.0, 0.0, 5.0},
+        {"accelerating", 0.3, 2.0, 1.0, 4.0},
+        {"braking", 0.9, -3.0, 0.0, 2.0},
+        {"beyond the stop", 1.0, 0.0, 0.0, 0.05},
+    };
+    constexpr double kV = 1.0, kA = 5.0, kJ = 60.0;
+    for (const Case& c : cases) {
+        for (int64_t cycle : {kMs, kMs / 4}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", cycle " << cycle << " ns");
+            Command cmd(-0.5, {c.v0, c.a0, c.p0, 7 * kMs, 0.0});
+            const double box[6] = {-kV, kV, -kA, 4.0, -kJ, 50.0};
+            for (int k = 0; k < 6; ++k) cmd.params[5 + k] = box[k];
+            OverrideMoveSource src(&cmd.block);
+            const MotionState1D x = {0.0, 0.0, c.target};
+            ASSERT_EQ(src.Prepare(x), kHrOverrideMoveCannotPlan);
+            MotionState1D prev = {c.v0, c.a0, c.p0};
+            const double dt = static_cast<double>(cycle) / 1e9;
+            MotionState1D s = prev;
+            int64_t now = 7 * kMs;
+            const int cycles = static_cast<int>(25e9 / static_cast<double>(cycle));  // 25 s
+            for (int k = 0; k < cycles; ++k, now += cycle) {
+                const ApproachSetpoint a = src.GetSetpoint(now, x, false);
+                ASSERT_TRUE(a.ok) << k;
+                s = AtNow(a.state, now);
+                ASSERT_TRUE(Continuous(prev, s, dt, std::max(kV, std::fabs(c.v0)), kA, kJ)) << "cycle " << k;
+                prev = s;
+            }
+            EXPECT_NEAR(s.position, c.target, kApproachPositionTolerance);
+            EXPECT_NEAR(s.velocity, 0.0, 1e-9);
+            EXPECT_NEAR(s.acceleration, 0.0, 1e-9);
+        }
+    }
+}
+
+TEST(OverrideMoveSource, PerCycleApproachBeginsAfreshForANewCommandStart) {
+    Command cmd(-1.0, {0.0, 0.0, 0.0, 0, 0.0});
+    OverrideMoveSource src(&cmd.block);
+    const MotionState1D x = {0.0, 0.0, 1.0};
+    int64_t now = 0;
+    for (; now < 400 * kMs; now += kMs) ASSERT_TRUE(src.GetSetpoint(now, x, false).ok);
+    // the next command starts elsewhere at now: the approach starts there
+    cmd.block.start = {0.0, 0.0, 5.0, now, 0.0};
+    const ApproachSetpoint a = src.GetSetpoint(now, x, false);
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.state.position, 5.0);
+    EXPECT_EQ(a.state.velocity, 0.0);
 }
 
 TEST(SampleProfileAtTime, FollowsTheProfileAndEndsAtRest) {

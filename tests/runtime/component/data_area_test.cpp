@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "runtime/component_test_support.h"
 #include "runtime/component/data_area.h"
+#include "ortelia/ortelia.h"
 
 namespace {
 
@@ -230,6 +232,61 @@ TEST_F(DataAreaTest, MappingHoldsTheObjectInOp) {
     EXPECT_EQ(obj->State(), kObjStateSafeop);
     EXPECT_EQ(obj->HoldCount(), 0);
     EXPECT_EQ(obj->UnmapArea(), kHrInvalidState);
+}
+
+TEST_F(DataAreaTest, UnmapWithoutAMappingLeavesTheObjectFreeToLeaveOp) {
+    ASSERT_EQ(obj->SetObjState(kObjStateSafeop, &server, nullptr), S_OK_);
+    ASSERT_EQ(obj->SetObjState(kObjStateOp, &server, nullptr), S_OK_);
+    EXPECT_EQ(obj->UnmapArea(), kHrInvalidState);
+    EXPECT_EQ(obj->HoldCount(), 1);
+    uint8_t* p = nullptr;
+    ASSERT_EQ(obj->MapArea(4, 0, 2, &p), S_OK_);
+    EXPECT_EQ(obj->UnmapArea(), S_OK_);
+    EXPECT_EQ(obj->UnmapArea(), kHrInvalidState);  // one unmap per mapping
+    EXPECT_EQ(obj->HoldCount(), 1);
+    ASSERT_EQ(obj->SetObjState(kObjStateSafeop, &server, nullptr), S_OK_);
+    EXPECT_EQ(obj->State(), kObjStateSafeop);
+    EXPECT_EQ(obj->HoldCount(), 0);
+}
+
+// Definitions read from outside ask for no more than the table's limits;
+// what is refused is neither allocated nor counted.
+TEST(DataAreaLimits, SizesBeyondTheLimitsAreRefusedBeforeAllocating) {
+    struct Case {
+        const char* what;
+        std::vector<Definition> defs;
+        HRESULT result;
+        uint64_t total;  // bytes defined afterwards
+    };
+    const Case cases[] = {
+        {"one area at its limit", {{1, 0, 64}}, S_OK_, 64},
+        {"one area beyond it", {{1, 0, 65}}, kHrAreaNotAllocated, 0},
+        {"4 GiB", {{1, 0, 0xFFFFFFFFu}}, kHrAreaNotAllocated, 0},
+        {"areas up to the total", {{1, 0, 64}, {2, 0, 36}}, S_OK_, 100},
+        {"one more beyond the total", {{1, 0, 64}, {2, 0, 36}, {3, 0, 1}}, kHrAreaNotAllocated, 100},
+    };
+    for (const Case& c : cases) {
+        DataAreaTable table;
+        table.SetLimits(64, 100);
+        const OrteliaMemStats before = OrteliaGetMemStats();
+        EXPECT_EQ(table.Define(c.defs.data(), uint32_t(c.defs.size() * sizeof(Definition))), c.result) << c.what;
+        EXPECT_EQ(table.TotalBytes(), c.total) << c.what;
+        if (Failed(c.result)) {
+            uint32_t length = 1;
+            EXPECT_EQ(table.Access(c.defs.back().area, 0, &length, nullptr), kHrAreaWithoutBuffer) << c.what;
+        }
+        table.Clear();
+        EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before.liveBlocks) << c.what;
+    }
+}
+
+TEST(DataAreaLimits, DefaultsAreGenerousButBounded) {
+    DataAreaTable table;
+    const Definition big[] = {{1, 0, uint32_t(kDataAreaMaxBytes)}};
+    EXPECT_EQ(table.Define(big, sizeof big), S_OK_);
+    const Definition beyond[] = {{2, 0, uint32_t(kDataAreaMaxBytes + 1)}};
+    EXPECT_EQ(table.Define(beyond, sizeof beyond), kHrAreaNotAllocated);
+    EXPECT_EQ(table.TotalBytes(), kDataAreaMaxBytes);
 }
 
 TEST_F(DataAreaTest, MappingFromPreopIsRefused) {

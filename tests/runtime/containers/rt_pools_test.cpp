@@ -359,7 +359,8 @@ TEST(RtBlockPoolSet, EmptyTreesTakeOnlyTheirHeaders) {
 TEST(RtBlockPoolSet, StaticInitialiserRegistersFourDestructors) {
     const int64_t before = LiveBlocks();
     static const StaticInitializer attach[] = {&InitBlockPoolStatics};
-    StaticInitializerTable table{attach, 1, nullptr, 0};
+    // the registry keeps the table for the first start of a later test
+    static const StaticInitializerTable table{attach, 1, nullptr, 0};
     RunStaticInitializers(table);
     EXPECT_EQ(GetStaticOverflowCount(), 0);
     RunStaticDestructors();

@@ -37,6 +37,11 @@ public:
         uint8_t* record = memory_;
         block_.main(&record);
     }
+    // A call with the instance's bytes as the PLC left them.
+    void CallAsLeft() {
+        uint8_t* record = memory_;
+        block_.main(&record);
+    }
     bool& Flag(uint32_t o) { return *reinterpret_cast<bool*>(memory_ + o); }
     uint32_t& Word(uint32_t o) { return *reinterpret_cast<uint32_t*>(memory_ + o); }
     bool Done() { return Flag(at_.done); }
@@ -159,6 +164,24 @@ TEST_F(FunctionBlockTest, OutputsStandUntilExecuteFalls) {
     block.Call(false);
     EXPECT_FALSE(block.Done());
     EXPECT_FALSE(block.Error());
+}
+
+// The PLC's BOOL is a byte: any value but 0 is true, on every flag the
+// block reads, and what the block writes back is 0 or 1.
+TEST_F(FunctionBlockTest, AnyByteButZeroIsTrue) {
+    constexpr uint32_t kRemembered = 28;  // the edge the block remembers
+    PlcBlock block(kZn5TestFailProcessCommandBlock, kFailProcess);
+    block.Word(kFailProcess.target) = kTargetOid;
+    block.Memory()[kFailProcess.execute] = 0x02;
+    block.CallAsLeft();
+    EXPECT_EQ(target.rings.QueuedCount(McCommandRings::kMet), 1u);
+    EXPECT_EQ(block.Memory()[kFailProcess.busy], 1);
+    EXPECT_EQ(block.Memory()[kRemembered], 1);
+    block.Memory()[kFailProcess.execute] = 0x80;  // still high: no new edge
+    block.Memory()[kRemembered] = 0x40;
+    block.CallAsLeft();
+    EXPECT_EQ(target.rings.QueuedCount(McCommandRings::kMet), 1u);
+    EXPECT_EQ(block.Memory()[kRemembered], 1);
 }
 
 TEST_F(FunctionBlockTest, RisingEdgeWhileBusySubmitsAFreshCommand) {

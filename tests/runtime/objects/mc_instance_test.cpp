@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "ortelia/ortelia.h"
+#include "runtime/server_fakes.h"
 #include "runtime/task_fakes.h"
 
 namespace {
@@ -148,9 +150,20 @@ TEST_F(McInstanceTest, MissingPreparationTaskFails) {
     EXPECT_EQ(object->SetObjState(kObjStateOp, &server, nullptr), kHrNotFound);
 }
 
-TEST_F(McInstanceTest, ServerWithoutExtensionIsTooOld) {
-    FakeObjectServer old;
+TEST_F(McInstanceTest, ServerWithoutExtensionIsTooOldAndToldWhy) {
+    LoggingObjectServer old;
     EXPECT_EQ(object->SetObjState(kObjStatePreop, &old, nullptr), kHrServerTooOld);
+    EXPECT_EQ(old.logs, (std::vector<std::string>{"\"Ctx\" (OID: 0x05000200): Korvant version is too old for Motion "
+                                                  "Control configuration, use at least 3.1."}));
+    uint32_t state = 0;
+    object->GetObjState(&state);
+    EXPECT_EQ(state, kObjStateInit);
+    // The instance's level still rules: below error nothing is told.
+    int32_t level = -1;
+    ASSERT_EQ(object->SetObjPara(kPidLoggerLevel, 4, &level, 0), S_OK_);
+    LoggingObjectServer quiet;
+    EXPECT_EQ(object->SetObjState(kObjStatePreop, &quiet, nullptr), kHrServerTooOld);
+    EXPECT_TRUE(quiet.logs.empty());
 }
 
 TEST_F(McInstanceTest, Parameters) {
@@ -247,6 +260,51 @@ TEST_F(McInstanceTest, CyclesRunOnlyInSafeOpOrOpAndAllocateNothingInSteadyState)
     EXPECT_EQ(mc->UnregisterCyclicObject(&motion), S_OK_);
     mc->Release();
     EXPECT_EQ(motion.refs, 1);
+}
+
+// A task id written while the instance is registered takes effect at the
+// next registration: the walk down undoes what was bound, whichever OID the
+// parameter holds by then.
+TEST_F(McInstanceTest, TaskIdWrittenWhileRegisteredTakesEffectAtTheNextRegistration) {
+    struct Case {
+        uint32_t pid;
+        uint32_t written;
+    };
+    const Case cases[] = {{kPidExecutionTask, kOidPlainTaskA}, {kPidExecutionTask2, kOidPlainTaskB},
+                          {kPidPreparationTask, kOidPlainTaskA}, {kPidPreparationTask2, kOidPlainTaskB}};
+    ServeTasks();
+    for (const Case& c : cases) {
+        ASSERT_EQ(Configure(), S_OK_);
+        const uint32_t before = instance->RefCount();
+        ASSERT_EQ(object->SetObjState(kObjStateOp, &server, nullptr), S_OK_);
+        met.removed.clear();
+        mpt.removed.clear();
+        EXPECT_EQ(Set(c.pid, c.written), S_OK_);
+        ASSERT_EQ(object->SetObjState(kObjStateSafeop, &server, nullptr), S_OK_);
+        EXPECT_EQ(met.removed.size(), 4u) << std::hex << c.pid;
+        EXPECT_EQ(mpt.removed.size(), 1u) << std::hex << c.pid;
+        EXPECT_TRUE(met.registrations.empty());
+        EXPECT_TRUE(mpt.registrations.empty());
+        EXPECT_EQ(instance->RefCount(), before);
+        EXPECT_EQ(met.refs, 1);
+        EXPECT_EQ(mpt.refs, 1);
+        object->SetObjState(kObjStatePreop, &server, nullptr);
+    }
+}
+
+TEST_F(McInstanceTest, RegisteredOnAPlainTaskAndRewrittenStillWithdrawsAsFromAPlainTask) {
+    met.holdsCallbacks = true;
+    ServeTasks(kOidPlainTaskA, false);
+    ASSERT_EQ(Configure(kOidPlainTaskA), S_OK_);
+    const uint32_t before = instance->RefCount();
+    ASSERT_EQ(object->SetObjState(kObjStateOp, &server, nullptr), S_OK_);
+    EXPECT_EQ(instance->RefCount(), before + 2);
+    EXPECT_EQ(Set(kPidExecutionTask, kMetOid), S_OK_);
+    ASSERT_EQ(object->SetObjState(kObjStateSafeop, &server, nullptr), S_OK_);
+    EXPECT_TRUE(met.removed.empty());  // still no RemoveModule on the plain task
+    EXPECT_EQ(instance->RefCount(), before);
+    EXPECT_EQ(met.refs, 1);  // and no release of it
+    met.registrations.clear();
 }
 
 }  // namespace

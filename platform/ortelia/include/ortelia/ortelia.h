@@ -59,6 +59,8 @@ ORTELIA_API OrteliaMemStats OrteliaGetMemStats();
 ORTELIA_API void OrteliaInjectAllocFailure(int64_t skip, int64_t count);
 // Size asked for by the most recent KyMemAllocate (successful or not).
 ORTELIA_API size_t OrteliaLastAllocSize();
+// Spin locks initialised minus those deleted, over every module.
+ORTELIA_API int64_t OrteliaLiveSpinLocks();
 
 using OrteliaDebugSink = void (*)(const char* text, uint32_t length, void* user);
 // Replaces the debug output (null restores stderr). Returns the previous sink.

@@ -119,28 +119,21 @@ void ExtendedPosition::Normalize() {
     }
 }
 
-void ExtendedPosition::Add(const ExtendedPosition& other) {
-    if (other.millions > 0 && kMillionsMax - other.millions < millions) {
+void ExtendedPosition::AddSaturating(const ExtendedPosition& other) {
+    if (other.millions > 0) {
         auto excess = static_cast<int64_t>(static_cast<uint64_t>(millions) +
                                            static_cast<uint64_t>(other.millions) -
                                            static_cast<uint64_t>(kMillionsMax));
         millions = kMillionsMax;
         remainder = remainder + other.remainder + static_cast<double>(excess) * kUnitsPerMillion;
-        NoValueIfNotFinite(*this);
-        return;
-    }
-    if (other.millions < 0 && kMillionsMin - other.millions > millions) {
+    } else {
         auto excess = static_cast<int64_t>(static_cast<uint64_t>(millions) +
                                            static_cast<uint64_t>(other.millions) +
                                            static_cast<uint64_t>(kMillionsMax));
         millions = kMillionsMin;
         remainder = remainder + other.remainder + static_cast<double>(excess) * kUnitsPerMillion;
-        NoValueIfNotFinite(*this);
-        return;
     }
-    millions += other.millions;
-    remainder += other.remainder;
-    if (!(std::fabs(remainder) < kRemainderHalfRange)) Normalize();
+    NoValueIfNotFinite(*this);
 }
 
 void ExtendedPosition::AddDoubleSlow(double d) {
@@ -162,26 +155,6 @@ void ExtendedPosition::AddDoubleSlow(double d) {
         }
     }
     Add(MakeExtendedPosition(d));
-}
-
-ExtendedPosition ExtendedPosition::Negate(const ExtendedPosition& p) {
-    ExtendedPosition n;
-    n.millions = p.millions == INT64_MIN ? kMillionsMax : -p.millions;
-    n.remainder = -p.remainder;
-    if (n.remainder > kRemainderHalfRange && n.millions < kMillionsMax) {
-        n.millions += 1;
-        n.remainder -= kUnitsPerMillion;
-    } else if (n.remainder <= -kRemainderHalfRange && n.millions > kMillionsMin) {
-        n.millions -= 1;
-        n.remainder += kUnitsPerMillion;
-    }
-    return n;
-}
-
-ExtendedPosition ExtendedPosition::Subtract(const ExtendedPosition& p, const ExtendedPosition& q) {
-    ExtendedPosition d = p;
-    d.Add(Negate(q));
-    return d;
 }
 
 void ExtendedPosition::Scale(double factor) {

@@ -23,20 +23,22 @@ struct ExtendedPosition {
     // excess in the remainder, a non-finite remainder gives the no-value
     // marker.
     void Normalize();
-    void Add(const ExtendedPosition& other);
+    inline void Add(const ExtendedPosition& other);
     // The integrators' common step: one comparison and at most one
     // correction for displacements up to half a million.
     inline void AddDouble(double d);
     void Scale(double factor);
 
-    static ExtendedPosition Negate(const ExtendedPosition& p);
-    static ExtendedPosition Subtract(const ExtendedPosition& p, const ExtendedPosition& q);
+    static inline ExtendedPosition Negate(const ExtendedPosition& p);
+    static inline ExtendedPosition Subtract(const ExtendedPosition& p, const ExtendedPosition& q);
 
     double ToDouble() const { return static_cast<double>(millions) * kUnitsPerMillion + remainder; }
 
     // One renormalisation step; false when it changed nothing.
     bool RenormaliseStep();
     void AddDoubleSlow(double d);
+    // Add where the millions would leave the range: saturated.
+    void AddSaturating(const ExtendedPosition& other);
 };
 
 ExtendedPosition MakeExtendedPosition(double x);
@@ -58,4 +60,36 @@ inline void ExtendedPosition::AddDouble(double d) {
         return;
     }
     AddDoubleSlow(d);
+}
+
+// Inline: the evaluation of every cycle adds, negates and subtracts.
+inline void ExtendedPosition::Add(const ExtendedPosition& other) {
+    if ((other.millions > 0 && kMillionsMax - other.millions < millions) ||
+        (other.millions < 0 && kMillionsMin - other.millions > millions)) {
+        AddSaturating(other);
+        return;
+    }
+    millions += other.millions;
+    remainder += other.remainder;
+    if (!(std::fabs(remainder) < kRemainderHalfRange)) Normalize();
+}
+
+inline ExtendedPosition ExtendedPosition::Negate(const ExtendedPosition& p) {
+    ExtendedPosition n;
+    n.millions = p.millions == INT64_MIN ? kMillionsMax : -p.millions;
+    n.remainder = -p.remainder;
+    if (n.remainder > kRemainderHalfRange && n.millions < kMillionsMax) {
+        n.millions += 1;
+        n.remainder -= kUnitsPerMillion;
+    } else if (n.remainder <= -kRemainderHalfRange && n.millions > kMillionsMin) {
+        n.millions -= 1;
+        n.remainder += kUnitsPerMillion;
+    }
+    return n;
+}
+
+inline ExtendedPosition ExtendedPosition::Subtract(const ExtendedPosition& p, const ExtendedPosition& q) {
+    ExtendedPosition d = p;
+    d.Add(Negate(q));
+    return d;
 }

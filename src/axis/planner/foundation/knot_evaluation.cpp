@@ -5,11 +5,7 @@
 
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
 double NonNegative(double x) { return x > 0 ? x : 0.0; }  // NaN gives 0
-
-KnotSample SampleOf(const JerkState& s) { return KnotSample{s.position, s.velocity, s.acceleration}; }
 
 KnotSample Backward(KnotSample s) {
     s.velocity = -s.velocity;
@@ -17,20 +13,6 @@ KnotSample Backward(KnotSample s) {
 }
 
 }  // namespace
-
-bool IsNotAfterEndTime(double t, double E) {
-    if (t <= E + kEndTimeAbsoluteTolerance) return true;
-    return t != kInfinity && E != -kInfinity && t <= E + kEndTimeRelativeTolerance * std::fabs(E + t);
-}
-
-double BlendWeight(double since, double until) {
-    const double span = since + until;
-    if (span == 0) return 0.0;
-    if (since < span / 3) return 1.0;
-    if (since > 2 * span / 3) return 0.0;
-    double w = 2 - 3 * since / span;
-    return w < 0 ? 0.0 : (w > 1 ? 1.0 : w);
-}
 
 KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, double w) {
     if (w == 1) return forward;
@@ -61,25 +43,17 @@ std::optional<KnotInterval> KnotTrajectory::LocateTime(double t, KnotRange range
 }
 
 TaggedKnotSample EvaluateKnotInterval(const KnotInterval& interval) {
-    const TrajectoryKnot& b = *interval.before;
-    const TrajectoryKnot& a = *interval.after;
-    JerkState forward{b.velocity, b.acceleration, b.position};
-    forward.Advance(interval.since, a.jerk);
-    JerkState backward{a.velocity, a.acceleration, a.position};
-    backward.Advance(-interval.until, a.jerk);
-    KnotSample s = BlendSamples(SampleOf(forward), SampleOf(backward), BlendWeight(interval.since, interval.until));
-    return TaggedKnotSample{s.position, s.velocity, s.acceleration, a.tag};
+    const KnotSample s = SampleKnotInterval(*interval.before, *interval.after, interval.since, interval.until);
+    return TaggedKnotSample{s.position, s.velocity, s.acceleration, interval.after->tag};
 }
 
 std::optional<KnotSample> KnotTrajectory::Evaluate(double t) const {
-    if (*count < 2) {
-        if (*count == 1 && t <= kSingleKnotTimeTolerance) return static_cast<KnotSample>(knots[0]);
-        return std::nullopt;
-    }
-    std::optional<KnotInterval> iv = LocateTime(t);
-    if (!iv) return std::nullopt;
-    TaggedKnotSample s = EvaluateKnotInterval(*iv);
-    return KnotSample{s.position, s.velocity, s.acceleration};
+    uint64_t from = 1;
+    return Evaluate(t, from);
+}
+
+std::optional<KnotSample> KnotTrajectory::Evaluate(double t, uint64_t& hint) const {
+    return EvaluateKnotsFrom(*this, t, hint);
 }
 
 void KnotTrajectory::TruncateAt(double t) const {

@@ -4,7 +4,9 @@
 // the query lies, so that the result meets both ends exactly.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "axis/planner/foundation/knot_trajectory.h"
 
@@ -15,14 +17,81 @@ inline constexpr double kEndTimeRelativeTolerance = 5e-11;
 // A trajectory of a single knot answers times up to this.
 inline constexpr double kSingleKnotTimeTolerance = 1e-10;
 
+// Spans within which 4 since and 3 span are normal and finite.
+inline constexpr double kBlendFastMinimum = 1e-290;
+inline constexpr double kBlendFastMaximum = 1e290;
+
+// The evaluation of every cycle is inline below (forced: a sample returned
+// through memory is read back in another width and stalls): the hinted
+// knot search, the weight, and one integration outside the blended middle
+// third.
+
 // True when t does not lie after the end time E, within the tolerance.
-bool IsNotAfterEndTime(double t, double E);
+inline bool IsNotAfterEndTime(double t, double E) {
+    if (t <= E + kEndTimeAbsoluteTolerance) return true;
+    return t != INFINITY && E != -INFINITY && t <= E + kEndTimeRelativeTolerance * std::fabs(E + t);
+}
 
 // Weight of the forward result for a query `since` after the start and
 // `until` before the end of an interval.
-double BlendWeight(double since, double until);
+inline double BlendWeight(double since, double until) {
+    const double span = since + until;
+    if (span == 0) return 0.0;
+    // The outer quarters decided without a division: 4 since is exact, and
+    // the rounded thirds of span lie strictly inside the quarters.
+    if (span > kBlendFastMinimum && span < kBlendFastMaximum) {
+        if (4 * since <= span) return 1.0;
+        if (4 * since >= 3 * span) return 0.0;
+    }
+    if (since < span / 3) return 1.0;
+    if (since > 2 * span / 3) return 0.0;
+    double w = 2 - 3 * since / span;
+    return w < 0 ? 0.0 : (w > 1 ? 1.0 : w);
+}
+
 // B + w (F - B), the position in extended precision.
 KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, double w);
+
+// The state between two knots, since after the first and until the second.
+// In the outer thirds only one of the two integrations enters the sample,
+// so the other is not made.
+[[gnu::always_inline]] inline KnotSample SampleKnotInterval(const TrajectoryKnot& b, const TrajectoryKnot& a, double since, double until) {
+    const double w = BlendWeight(since, until);
+    if (w == 1) {
+        JerkState forward{b.velocity, b.acceleration, b.position};
+        forward.Advance(since, a.jerk);
+        return KnotSample{forward.position, forward.velocity, forward.acceleration};
+    }
+    JerkState backward{a.velocity, a.acceleration, a.position};
+    backward.Advance(-until, a.jerk);
+    const KnotSample back{backward.position, backward.velocity, backward.acceleration};
+    if (w == 0) return back;
+    JerkState forward{b.velocity, b.acceleration, b.position};
+    forward.Advance(since, a.jerk);
+    return BlendSamples(KnotSample{forward.position, forward.velocity, forward.acceleration}, back, w);
+}
+
+// KnotTrajectory::Evaluate with the search begun at the hint.
+[[gnu::always_inline]] inline std::optional<KnotSample> EvaluateKnotsFrom(const KnotTrajectory& t, double time, uint64_t& hint) {
+    const uint64_t n = *t.count;
+    if (n < 2) {
+        if (n == 1 && time <= kSingleKnotTimeTolerance) return static_cast<KnotSample>(t.knots[0]);
+        return std::nullopt;
+    }
+    const TrajectoryKnot* last = t.knots + n - 1;
+    if (!IsNotAfterEndTime(time, last->time)) return std::nullopt;
+    // The first knot from the second on whose time is not before `time`
+    // (the last when none is). Knot times never decrease, so the scan may
+    // begin at the hint when the knot before it lies before `time`.
+    const TrajectoryKnot* after = t.knots + 1;
+    if (hint > 1 && hint < n && !(t.knots[hint - 1].time >= time)) after = t.knots + hint;
+    while (after != last && !(after->time >= time)) ++after;
+    hint = static_cast<uint64_t>(after - t.knots);
+    const TrajectoryKnot& before = after[-1];
+    const double since = time - before.time, until = after->time - time;
+    // NaN gives 0
+    return SampleKnotInterval(before, *after, since > 0 ? since : 0.0, until > 0 ? until : 0.0);
+}
 
 struct TaggedKnotSample {
     ExtendedPosition position;

@@ -34,24 +34,6 @@ PhaseTag MirrorPhaseTag(PhaseTag tag) {
     return kMirror[i];
 }
 
-bool KnotTrajectory::IsFull() const {
-    // The count minus one against the capacity minus one, 32-bit.
-    uint32_t used = *count == 0 ? 0u : static_cast<uint32_t>(*count - 1);
-    return capacity == 0 || *count > capacity || used >= capacity - 1u;
-}
-
-TrajectoryKnot& KnotTrajectory::Last() const {
-    if (*count == 0) RaiseAbsentValue();
-    return knots[*count - 1];
-}
-
-bool KnotTrajectory::Push(const TrajectoryKnot& k) const {
-    if (IsFull()) return false;
-    knots[*count] = k;
-    *count += 1;
-    return true;
-}
-
 bool KnotTrajectory::AppendPhase(double duration, double jerk, double endAcceleration, PhaseTag tag) const {
     const TrajectoryKnot& L = Last();
     TrajectoryKnot k;

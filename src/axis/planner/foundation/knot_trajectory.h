@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "axis/planner/foundation/motion_state_1d.h"
+#include "axis/planner/foundation/planner_fatal.h"
 
 // Label of the phase that ends at a knot; the same values name the regime
 // that the timeline algorithms continue with.
@@ -96,11 +97,11 @@ struct KnotTrajectory {
     uint32_t capacity = 0;
 
     uint64_t Count() const { return *count; }
-    bool IsFull() const;
+    inline bool IsFull() const;
     KnotRange Range() const { return {knots, knots + *count}; }
     TrajectoryKnot& First() const { return knots[0]; }
     // The last knot; an empty trajectory lacks it (fatal).
-    TrajectoryKnot& Last() const;
+    inline TrajectoryKnot& Last() const;
 
     // Editing.
     bool AppendPhase(double duration, double jerk, double endAcceleration, PhaseTag tag) const;
@@ -116,12 +117,34 @@ struct KnotTrajectory {
     static std::optional<KnotInterval> LocateTime(double t, KnotRange range);
     std::optional<KnotInterval> LocateTime(double t) const { return LocateTime(t, Range()); }
     std::optional<KnotSample> Evaluate(double t) const;
+    // The same, the knot search begun at the interval of the last call
+    // (`hint`, updated; any value is safe): cyclic callers move forward.
+    std::optional<KnotSample> Evaluate(double t, uint64_t& hint) const;
     void TruncateAt(double t) const;
     void DropPrefix(double t) const;
 
     // Stores a knot after the last one; false when full.
-    bool Push(const TrajectoryKnot& k) const;
+    inline bool Push(const TrajectoryKnot& k) const;
 };
+
+// Inline: the planners call these for nearly every phase they append.
+inline bool KnotTrajectory::IsFull() const {
+    // The count minus one against the capacity minus one, 32-bit.
+    uint32_t used = *count == 0 ? 0u : static_cast<uint32_t>(*count - 1);
+    return capacity == 0 || *count > capacity || used >= capacity - 1u;
+}
+
+inline TrajectoryKnot& KnotTrajectory::Last() const {
+    if (*count == 0) RaiseAbsentValue();
+    return knots[*count - 1];
+}
+
+inline bool KnotTrajectory::Push(const TrajectoryKnot& k) const {
+    if (IsFull()) return false;
+    knots[*count] = k;
+    *count += 1;
+    return true;
+}
 
 // Carries the last knot to (v1, a1) in one constant-jerk phase, or runs
 // for maxDuration when that is shorter.

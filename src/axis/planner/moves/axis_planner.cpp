@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "axis/planner/foundation/knot_evaluation.h"
 #include "axis/planner/search/finish_at_target.h"
 #include "axis/planner/search/limit_recovery.h"
 #include "axis/planner/moves/move_planning.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr double kSecondsPerNanosecond = 1e-9;
+constexpr double kPlannerNsPerSecond = 1e9;
 
 double NonNegative(double x) { return x > 0 ? x : 0.0; }
 
@@ -42,7 +43,8 @@ double AxisPlanner::Elapsed(int64_t now) const {
     const double whole = __builtin_sub_overflow(now, planStart.base, &span)
                              ? static_cast<double>(static_cast<long double>(now) - planStart.base)
                              : static_cast<double>(span);
-    const double elapsed = whole * kSecondsPerNanosecond - planStart.offset;
+    // a division: the product with 1e-9 (not exact in binary) is an ulp off
+    const double elapsed = whole / kPlannerNsPerSecond - planStart.offset;
     if (!(elapsed >= 0)) RaiseEmptyValue();
     return elapsed;
 }
@@ -164,25 +166,31 @@ PlannerOutput AxisPlanner::Evaluate(int64_t now) {
     const bool pending = limitRecoveryTime && *limitRecoveryTime > elapsed;
     if (!trajectory.engaged) RaiseAbsentValue();
     const KnotTrajectory t = trajectory.View();
+    // The state is made in a local and written once to each place that
+    // keeps it: a store read back at once in another width stalls.
     PlannerOutput out;
-    if (std::optional<KnotSample> s = t.Evaluate(elapsed)) {
-        out.state = *s;
+    KnotSample state;
+    if (std::optional<KnotSample> s = EvaluateKnotsFrom(t, elapsed, evaluationHint)) {
+        state = *s;
         out.time = now;
+        lastTime = PlannerTime{now, 0.0};
     } else {
         const TrajectoryKnot& last = t.Last();
-        out.state = KnotSample{last.position, last.velocity, last.acceleration};
-        out.time = PlannerTime{planStart.base, planStart.offset + Duration(t)};
+        state = KnotSample{last.position, last.velocity, last.acceleration};
+        const PlannerTime end{planStart.base, planStart.offset + Duration(t)};
+        out.time = end;
+        lastTime = end;
     }
     if (mirrored) {
-        out.state.position = ExtendedPosition::Negate(out.state.position);
-        out.state.velocity = -out.state.velocity;
-        out.state.acceleration = -out.state.acceleration;
+        state.position = ExtendedPosition::Negate(state.position);
+        state.velocity = -state.velocity;
+        state.acceleration = -state.acceleration;
     }
+    lastPosition = state.position;
+    lastVelocity = state.velocity;
+    lastAcceleration = state.acceleration;
+    out.state = state;
     out.limitRecoveryPending = pending;
-    lastPosition = out.state.position;
-    lastVelocity = out.state.velocity;
-    lastAcceleration = out.state.acceleration;
-    lastTime = out.time.index() == 1 ? PlannerTime{std::get<1>(out.time), 0.0} : std::get<0>(out.time);
     return out;
 }
 

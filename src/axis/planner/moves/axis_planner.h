@@ -52,6 +52,9 @@ struct AxisPlanner {
     PlannerTime lastTime;
     ExtendedPosition target;
     std::optional<double> limitRecoveryTime;
+    // The trajectory interval the last evaluation found: where the next
+    // cycle's knot search begins.
+    uint64_t evaluationHint = 1;
 
     AxisPlanner(const KnotSample& start, PlannerTime startTime, const ExtendedPosition& moveTarget,
                 const LimitRecord& limits, const LimitRecord& second);

@@ -12,7 +12,8 @@
 #include "axis/planner/search/switch_search.h"
 
 // Walks the phases of a trajectory that braking may start in: every phase
-// except those with negative jerk, or jerk 0 after a negative acceleration.
+// except those with negative jerk, or jerk 0 after an acceleration not above
+// 0 (at exactly 0 the join time would divide by that acceleration).
 // The pair (prev, cur) names the phase that ends at cur; cur at the range's
 // end means there is no such phase.
 struct CandidatePhaseIterator {
@@ -22,7 +23,7 @@ struct CandidatePhaseIterator {
 
     bool AtEnd() const { return cur == range.end; }
     // A NaN jerk or acceleration does not exclude a phase.
-    bool IsCandidate() const { return !(cur->jerk < 0) && !(cur->jerk == 0 && prev->acceleration < 0); }
+    bool IsCandidate() const { return !(cur->jerk < 0) && !(cur->jerk == 0 && prev->acceleration <= 0); }
     // To the next candidate phase; never beyond the end.
     void Advance();
 };

@@ -1,5 +1,7 @@
 #include "axis/planner/moves/move_planning.h"
 
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include "axis/planner/moves/beyond_stop.h"
@@ -43,10 +45,57 @@ void MirrorProblem(const KnotTrajectory& trajectory, StopSlot& slot) {
     EngagedStop(slot).View().Mirror();
 }
 
-}  // namespace
+// The end of a stop is known to the rounding of its own sums, in units of
+// the magnitudes that enter them.
+constexpr double kStopEndRoundingUnits = 64 * std::numeric_limits<double>::epsilon();
 
-PlannedMove PlanMoveToPosition(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
-                               const KnotTrajectory& trajectory, StopSlotCache& cache) {
+// The trajectory as it came, before a failed attempt appended, cut or
+// mirrored it: the knots before its last one are never written.
+struct EntryTrajectory {
+    uint64_t count;
+    TrajectoryKnot last;
+
+    explicit EntryTrajectory(const KnotTrajectory& t) : count(t.Count()), last(t.Count() ? t.Last() : TrajectoryKnot{}) {}
+    void Restore(const KnotTrajectory& t, bool mirrored) const {
+        *t.count = count;
+        if (mirrored) t.Mirror();
+        if (count) t.Last() = last;
+    }
+    bool Moving() const { return count && (last.velocity != 0 || last.acceleration != 0); }
+};
+
+// From a moving state every target must be reached: when planning beyond
+// the stop found no phase to brake in (a target within rounding of the
+// stop's end can do that), the trajectory takes the stop itself. A target
+// within the stop's rounding is then its end; any other is a move from the
+// stop's end, which is at rest. False when the stop cannot be built.
+enum class AfterStop { Failed, AtTarget, MoveFromRest };
+
+AfterStop AppendStopBeforeMove(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
+                               const KnotTrajectory& trajectory, const EntryTrajectory& entry, bool mirrored,
+                               StopSlotCache& cache) {
+    entry.Restore(trajectory, mirrored);
+    for (StopSlot& slot : cache.slots) slot.reset();
+    // built in a slot first: the stop builders cannot be refused for room
+    KnotBuffer11& stop = cache.slots[2].emplace();
+    stop.Reset(trajectory.Last());
+    const bool built = AppendStopForLimits(limits, higher, stop.View()) && trajectory.Append(stop.View());
+    cache.slots[2].reset();
+    if (!built) return AfterStop::Failed;
+    const ExtendedPosition from = trajectory.knots[entry.count - 1].position;
+    const ExtendedPosition& end = trajectory.Last().position;
+    const double length = std::fabs(ExtendedPosition::Subtract(end, from).ToDouble());
+    const double miss = std::fabs(ExtendedPosition::Subtract(target, end).ToDouble());
+    if (miss <= kStopEndRoundingUnits * (length + std::fabs(from.remainder) + std::fabs(end.remainder))) {
+        SpreadEndError(trajectory, target);
+        trajectory.Last().position = target;
+        return AfterStop::AtTarget;
+    }
+    return AfterStop::MoveFromRest;
+}
+
+PlannedMove PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
+                         const KnotTrajectory& trajectory, StopSlotCache& cache) {
     StopSlotRoles roles{&cache, 0, 1, 2};
     PlannedMove move;
     switch (LocateTarget(target, limits, higher, trajectory, roles)) {
@@ -65,8 +114,8 @@ PlannedMove PlanMoveToPosition(const ExtendedPosition& target, const LimitRecord
     return move;
 }
 
-bool BuildMoveToPosition(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
-                         const KnotTrajectory& trajectory, StopSlotCache& cache) {
+bool BuildMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
+                   const KnotTrajectory& trajectory, StopSlotCache& cache, bool& mirrored) {
     StopSlotRoles roles{&cache, 0, 1, 2};
     switch (LocateTarget(target, limits, higher, trajectory, roles)) {
         case StopSide::StopFailed: return false;
@@ -75,8 +124,10 @@ bool BuildMoveToPosition(const ExtendedPosition& target, const LimitRecord& limi
             break;
         case StopSide::Behind:
             MirrorProblem(trajectory, roles.Low());
+            mirrored = true;
             if (!BuildBeyondStop(ExtendedPosition::Negate(target), limits, higher, trajectory, roles)) return false;
             trajectory.Mirror();
+            mirrored = false;
             break;
         case StopSide::Ahead:
             if (!BuildBeyondStop(target, limits, higher, trajectory, roles)) return false;
@@ -85,6 +136,36 @@ bool BuildMoveToPosition(const ExtendedPosition& target, const LimitRecord& limi
     // exactly at the target, whatever error the construction left
     trajectory.Last().position = target;
     return true;
+}
+
+}  // namespace
+
+PlannedMove PlanMoveToPosition(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
+                               const KnotTrajectory& trajectory, StopSlotCache& cache) {
+    const EntryTrajectory entry(trajectory);
+    PlannedMove move = PlanMoveOnce(target, limits, higher, trajectory, cache);
+    if (move.plan.index != kNoPlanIndex || !entry.Moving()) return move;
+    switch (AppendStopBeforeMove(target, limits, higher, trajectory, entry, move.mirrored, cache)) {
+        case AfterStop::Failed: return PlannedMove{false, PlannerVariant::NoPlan()};
+        case AfterStop::AtTarget: return PlannedMove{false, PlannerVariant::CompletePlan()};
+        case AfterStop::MoveFromRest: break;
+    }
+    return PlanMoveOnce(target, limits, higher, trajectory, cache);
+}
+
+bool BuildMoveToPosition(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
+                         const KnotTrajectory& trajectory, StopSlotCache& cache) {
+    const EntryTrajectory entry(trajectory);
+    bool mirrored = false;
+    if (BuildMoveOnce(target, limits, higher, trajectory, cache, mirrored)) return true;
+    if (!entry.Moving()) return false;
+    switch (AppendStopBeforeMove(target, limits, higher, trajectory, entry, mirrored, cache)) {
+        case AfterStop::Failed: return false;
+        case AfterStop::AtTarget: return true;
+        case AfterStop::MoveFromRest: break;
+    }
+    mirrored = false;
+    return BuildMoveOnce(target, limits, higher, trajectory, cache, mirrored);
 }
 
 bool BuildMoveToTarget(const ExtendedPosition& target, const LimitRecord& limits, const LimitRecord& second,

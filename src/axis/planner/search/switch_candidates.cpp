@@ -67,7 +67,10 @@ bool ZeroCrossing(double x, const Limits& limits, const KnotTrajectory& trajecto
 template <class Limits>
 bool BuildReverseViaAcceleration(double x, const Limits& limits, const KnotSample& P, StopSlot& slot) {
     const double j = ReversalJerk(limits);
-    const double vs = (P.acceleration - x) * (P.acceleration + x) * 0.5 / (-j);
+    double vs = (P.acceleration - x) * (P.acceleration + x) * 0.5 / (-j);
+    // At the bracket's start the rounded switch velocity may lie a few ulps
+    // before the start knot's: the switch is then the start knot itself.
+    if ((P.acceleration > 0 && vs < P.velocity) || (P.acceleration < 0 && vs > P.velocity)) vs = P.velocity;
     const KnotSample S = AdvanceWithAccelerationToVelocity(P, vs);
     return Settle(slot, ZeroCrossing(x, limits, StartCandidate(slot, S)));
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "axis/planner/foundation/knot_evaluation.h"
@@ -127,6 +129,52 @@ TEST(KnotEvaluation, BlendWeightByPosition) {
     EXPECT_DOUBLE_EQ(BlendWeight(1.5, 1.5), 0.5);
     EXPECT_EQ(BlendWeight(2.1, 0.9), 0.0);
     EXPECT_EQ(BlendWeight(3.0, 0.0), 0.0);
+}
+
+// The sample by its definition: both integrations, blended with the weight
+// of the thirds taken by division.
+KnotSample ReferenceSample(const KnotTrajectory& t, double time) {
+    const TrajectoryKnot* last = t.knots + t.Count() - 1;
+    const TrajectoryKnot* after = t.knots + 1;
+    while (after != last && !(after->time >= time)) ++after;
+    const TrajectoryKnot& b = after[-1];
+    const double since = std::fmax(time - b.time, 0.0), until = std::fmax(after->time - time, 0.0);
+    JerkState f{b.velocity, b.acceleration, b.position};
+    f.Advance(since, after->jerk);
+    JerkState r{after->velocity, after->acceleration, after->position};
+    r.Advance(-until, after->jerk);
+    const double span = since + until;
+    double w = 0.0;
+    if (span != 0) w = since < span / 3 ? 1.0 : since > 2 * span / 3 ? 0.0 : std::clamp(2 - 3 * since / span, 0.0, 1.0);
+    return BlendSamples({f.position, f.velocity, f.acceleration}, {r.position, r.velocity, r.acceleration}, w);
+}
+
+TEST(KnotEvaluation, EverySampleIsTheDefinitionsWhateverTheSearchHint) {
+    std::mt19937_64 rng(17);
+    for (int n = 0; n < 200; ++n) {
+        KnotBuffer11 b;
+        b.Reset(At(std::uniform_real_distribution<double>(-1e6, 1e6)(rng), 0.5, 0.0));
+        KnotTrajectory t = b.View();
+        const int phases = 1 + static_cast<int>(rng() % 9);
+        for (int i = 0; i < phases; ++i) {
+            const double d = i == 3 ? 0.0 : std::uniform_real_distribution<double>(0.0, 0.7)(rng);
+            const double j = std::uniform_real_distribution<double>(-20.0, 20.0)(rng);
+            ASSERT_TRUE(t.AppendPhase(d, j, t.Last().acceleration + j * d, PhaseTag::Free));
+        }
+        const double end = t.Last().time;
+        uint64_t hint = rng() % 14;
+        for (int k = 0; k <= 400; ++k) {
+            // mostly forward, now and then back to an earlier time
+            const double time = k % 97 == 0 ? end * 0.3 : end * k / 400.0;
+            const std::optional<KnotSample> plain = t.Evaluate(time);
+            const std::optional<KnotSample> hinted = t.Evaluate(time, hint);
+            ASSERT_TRUE(plain && hinted);
+            const KnotSample ref = ReferenceSample(t, time);
+            ASSERT_TRUE(SameState(*plain, ref)) << n << " " << k;
+            ASSERT_TRUE(SameState(*hinted, ref)) << n << " " << k;
+            if (k % 50 == 0) hint = rng() % 14;  // any hint is safe
+        }
+    }
 }
 
 TEST(KnotCutting, TruncateAtKeepsTheStateAtTheCut) {

@@ -1,4 +1,5 @@
 #include "axis/planner/moves/axis_planner.h"
+#include "axis/planner/transitions/stops.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,106 @@ TEST(AxisPlanner, MovesFromAMovingStartEndAtTheTargetAndTurnOnce) {
     }
 }
 
+// A target within a few ulps of where the stop from a moving start ends:
+// whichever side of the stop's end it lies, the axis must reach it within
+// its limits, not hold a moving state with a frozen position.
+struct UlpsCase {
+    double position, velocity, acceleration;
+    LimitRecord command, second;
+};
+
+// Runs the move to each target from 4 ulps before to 4 ulps beyond the end
+// of the stop from the start, at both cycle times.
+void ExpectTargetsAroundTheStopsEndReached(const UlpsCase& c) {
+    RandomMove m{};
+    m.start = KnotSample{MakeExtendedPosition(c.position), c.velocity, c.acceleration};
+    m.command = c.command;
+    m.second = c.second;
+    KnotBuffer11 stop;
+    stop.Reset(m.start);
+    ASSERT_TRUE(AppendStopForLimits(m.command, MakeHigherLimits(m.command, m.second), stop.View()));
+    const ExtendedPosition end = stop.knots[stop.count - 1].position;
+    // an acceleration along the velocity carries it on by a^2 / 2j
+    MoveBounds bounds = BoundsOf(m);
+    if (c.velocity * c.acceleration > 0)
+        bounds.velocity = std::max(bounds.velocity, std::fabs(c.velocity) + c.acceleration * c.acceleration /
+                                                                              (2 * m.command.jerk));
+    for (int ulps = -4; ulps <= 4; ++ulps) {
+        m.target = end;
+        for (int u = 0; u < std::abs(ulps); ++u)
+            m.target.remainder = std::nextafter(m.target.remainder, ulps > 0 ? 1e300 : -1e300);
+        for (int64_t cycle : {kCycle1ms, kCycle250us}) {
+            SCOPED_TRACE(::testing::Message() << ulps << " ulps, cycle " << cycle << ": " << m.Describe());
+            std::unique_ptr<AxisPlanner> p = MakePlanner(m);
+            const CycleRun run = RunCycles(*p, cycle, bounds.jerk, 30.0);
+            ASSERT_EQ(run.failure, "");
+            ExpectEndsAtTarget(run, m);
+            EXPECT_EQ(CheckTrajectoryWithin(p->trajectory.View(), bounds), "");
+            EXPECT_EQ(CheckKnotsConsistent(p->trajectory.View()), "");
+        }
+    }
+}
+
+TEST(AxisPlanner, TargetsWithinUlpsOfTheStopsEndAreReached) {
+    struct Start {
+        const char* name;
+        double velocity, acceleration;
+    } starts[] = {
+        {"cruising inside the limit", 1.2, 0.0},
+        {"at the velocity limit", 2.0, 0.0},
+        {"accelerating", 0.8, 1.5},
+        {"braking", 1.5, -2.0},
+        {"beyond the velocity limit", 3.0, 0.0},
+        {"beyond the limit and braking", 2.6, -1.0},
+        {"beyond the limit, accelerating", 2.5, 1.0},
+    };
+    const LimitRecord limitSets[][2] = {
+        {Limits(2, 4, 4, 20), Limits(2, 4, 4, 20)},
+        {Limits(2, 3, 2, 15), Limits(2, 3, 5, 15)},
+        {Limits(2, 3, 2, 15), Limits(2, 3, 5, 40)},
+    };
+    for (const Start& st : starts) {
+        for (const auto& limits : limitSets) {
+            SCOPED_TRACE(st.name);
+            ExpectTargetsAroundTheStopsEndReached({17.125, st.velocity, st.acceleration, limits[0], limits[1]});
+        }
+    }
+}
+
+TEST(AxisPlanner, TargetsWithinUlpsOfTheStopsEndAfterARampOntoTheLimit) {
+    // Starts whose acceleration ramps down to 0 exactly at the velocity
+    // limit: the stop begins with that very ramp, so the velocity phase
+    // holds no phase to begin braking in; these left the axis moving with
+    // a frozen position.
+    const UlpsCase cases[] = {
+        {1.9063828604842854, -4.0475695219993595, -5.6948622541871314,
+         {4.2902917112853665, 4.0500732843700273, 7.5611105676785479, 66.807769387640136},
+         {4.2902917112853665, 4.0500732843700273, 7.5611105676785479, 66.807769387640136}},
+        {0.38324074778064698, -2.0044994314470688, -3.1049034815224141,
+         {2.0703879786407469, 2.4038860612330439, 9.2322545415653039, 73.157066289776893},
+         {2.0703879786407469, 2.4038860612330439, 26.640750961290898, 162.91571274804775}},
+        {16.177099565567005, -1.4049266147020107, -3.4844082047363383,
+         {1.4982110534213728, 9.4220559234642103, 3.5112262019097509, 65.075701284752014},
+         {1.4982110534213728, 9.4220559234642103, 3.5112262019097509, 65.075701284752014}},
+        {-67.382314178047224, 3.0536848637010556, 7.8676380359303435,
+         {4.0396319126427596, 9.7523362330700785, 1.4225204175922976, 31.391000323424986},
+         {4.0396319126427596, 9.7523362330700785, 1.4225204175922976, 31.391000323424986}},
+        {-0.08167106426212456, -2.1348769805564967, 3.6362775419191773,
+         {0.3259991914779396, 4.9962400009178314, 2.8688212246446296, 2.686546058702044},
+         {0.3259991914779396, 4.9962400009178314, 8.1383061675857267, 2.686546058702044}},
+        {-18.066138854781315, 1.4867796170227763, 5.567431033655077,
+         {2.6976457880965516, 6.5938138739309089, 9.0312531508361573, 12.799221356980622},
+         {2.6976457880965516, 6.5938138739309089, 9.0312531508361573, 27.87639362672741}},
+        {-1.3037040881526707, 2.5149251352287529, 0.44695252215171832,
+         {2.5163295806227501, 1.6829861474854539, 1.6829861474854539, 71.119374918960716},
+         {2.5163295806227501, 1.6829861474854539, 1.6829861474854539, 71.119374918960716}},
+        {2.2840235878104096, -3.182151275360074, -4.3257433356714108,
+         {3.5289225820104964, 9.2946547783608047, 5.0503891144189916, 26.980397523156537},
+         {3.5289225820104964, 9.2946547783608047, 13.788791380658004, 53.124420375248761}},
+    };
+    for (const UlpsCase& c : cases) ExpectTargetsAroundTheStopsEndReached(c);
+}
+
 // --- Mirror symmetry ----------------------------------------------------------
 
 TEST(AxisPlanner, AMirroredMoveEqualsTheNegatedOne) {
@@ -305,6 +406,26 @@ TEST(AxisPlanner, ATimeBeforeThePlanStartIsFatal) {
     std::unique_ptr<AxisPlanner> p = MakePlanner(m);
     p->Evaluate(kStartNs);
     EXPECT_EQ(planner_test::RaisedCode([&] { p->Evaluate(kStartNs - 1000); }), kRaiseEmptyValue);
+}
+
+TEST(AxisPlanner, ElapsedTimeIsTheRoundedQuotientOfTheNanoseconds) {
+    RandomMove m{};
+    m.target = MakeExtendedPosition(1.0);
+    m.command = Limits(2, 4, 4, 20);
+    m.second = m.command;
+    std::unique_ptr<AxisPlanner> p = MakePlanner(m);
+    // a division by 1e9 is correctly rounded; spans where a product with
+    // 1e-9 is not
+    for (int64_t span : {int64_t{7'750'000'000}, int64_t{3}, int64_t{999'999'999}, int64_t{123'456'789'012},
+                         int64_t{1'000'000'000'000'000}}) {
+        p->planStart = PlannerTime{kStartNs, 0.0};
+        EXPECT_TRUE(BitEqual(p->Elapsed(kStartNs + span), static_cast<double>(span) / 1e9)) << span;
+        p->planStart = PlannerTime{kStartNs, 0.25};
+        EXPECT_TRUE(BitEqual(p->Elapsed(kStartNs + span + 250'000'000), static_cast<double>(span + 250'000'000) / 1e9 - 0.25))
+            << span;
+    }
+    p->planStart = PlannerTime{kStartNs, 0.0};
+    EXPECT_EQ(p->Elapsed(kStartNs + 7'750'000'000), 7.75);
 }
 
 TEST(AxisPlanner, HigherDecelerationOfTheSecondRecordMakesClassOne) {

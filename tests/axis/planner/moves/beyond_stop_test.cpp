@@ -47,10 +47,11 @@ TEST(CandidatePhaseIterator, StepsOverPhasesThatCannotHoldTheSwitchAndStopsAtThe
         {"rise, hold, fall", {{0, 0}, {1, 1}, {0, 1}, {-1, 0}}, {1, 2}},
         {"falling jerk is never a candidate", {{0, 0}, {-1, -1}, {-1, -2}}, {}},
         {"zero jerk after a negative acceleration", {{0, -1}, {0, -1}, {1, 0}}, {2}},
-        {"zero jerk at rest counts", {{0, 0}, {0, 0}}, {1}},
+        {"zero jerk at zero acceleration is refused", {{0, 0}, {0, 0}}, {}},
+        {"zero jerk at zero acceleration, then a rise", {{0, 0}, {0, 0}, {1, 1}, {0, 1}}, {2, 3}},
         {"NaN jerk does not exclude", {{0, 0}, {kNaN, 1}, {-1, 0}}, {1}},
         {"NaN acceleration before zero jerk does not exclude", {{0, kNaN}, {0, 1}}, {1}},
-        {"candidates after a gap", {{0, 0}, {-1, -1}, {0, -1}, {1, 0}, {0, 0}, {-1, -1}}, {3, 4}},
+        {"candidates after a gap", {{0, 0}, {-1, -1}, {0, -1}, {1, 0.5}, {0, 0.5}, {-1, -1}}, {3, 4}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,16 +91,25 @@ TEST(FindSwitchPhase, WithoutACandidateItAnswersTheEndAndBuildsNothing) {
 }
 
 TEST(FindSwitchPhase, SingleKnotTrajectoryIsNoSwitchPhase) {
-    KnotBuffer11 buffer;
-    buffer.Reset(KnotSample{MakeExtendedPosition(0.0), 1.0, 0.0});
-    StopSlotCache cache{};
-    StopSlotRoles roles{&cache, 0, 1, 2};
-    const ClassLimits limits = SymmetricLimits{2, 3, 15};
-    const CandidatePhaseIterator it = FindSwitchPhase(buffer.View().Range(), MakeExtendedPosition(1.0), limits, roles);
-    // the pair (first, first) is returned; the caller finds fewer than two knots
-    EXPECT_FALSE(it.AtEnd());
-    EXPECT_EQ(it.cur, buffer.knots);
-    for (const StopSlot& s : cache.slots) EXPECT_FALSE(s);
+    for (double acceleration : {0.5, 0.0}) {
+        SCOPED_TRACE(acceleration);
+        KnotBuffer11 buffer;
+        buffer.Reset(KnotSample{MakeExtendedPosition(0.0), 1.0, acceleration});
+        StopSlotCache cache{};
+        StopSlotRoles roles{&cache, 0, 1, 2};
+        const ClassLimits limits = SymmetricLimits{2, 3, 15};
+        const CandidatePhaseIterator it =
+            FindSwitchPhase(buffer.View().Range(), MakeExtendedPosition(1.0), limits, roles);
+        if (acceleration > 0) {
+            // the pair (first, first) is returned; the caller finds fewer than two knots
+            EXPECT_FALSE(it.AtEnd());
+            EXPECT_EQ(it.cur, buffer.knots);
+        } else {
+            // at acceleration 0 not even that pair is a candidate
+            EXPECT_TRUE(it.AtEnd());
+        }
+        for (const StopSlot& s : cache.slots) EXPECT_FALSE(s);
+    }
 }
 
 // A velocity transition from rest of three phases: rise, hold, fall.

@@ -260,6 +260,44 @@ TEST(SwitchCandidates, ReversalViaAccelerationAtItsOwnAccelerationCrossesAtOnce)
     EXPECT_DOUBLE_EQ(S.position.ToDouble(), -2.0);
 }
 
+TEST(SwitchCandidates, ReversalViaAccelerationAtTheBracketsStartTakesTheStartKnot) {
+    // Start knots whose velocity lies a few ulps after the rounded switch
+    // velocity of x: x is the bracket's start, where the candidate leaves
+    // from the start knot itself.
+    const LimitsWithHigherDecelerationAndJerk higher{5, 2, 1.5, 3, 2.5, 6};
+    const SymmetricLimits symmetric{5, 2, 3};
+    int rounded = 0;
+    for (const ClassLimits& limits : {ClassLimits{symmetric}, ClassLimits{higher}}) {
+        const double j = ReversalJerkOf(limits);
+        for (double a : {2.0, 1.7, 0.3}) {
+            for (double x : {0.1, 0.55, 1.0 / 3.0, 1.3}) {
+                if (x >= a) continue;
+                const double vs = (a - x) * (a + x) * 0.5 / (-j);
+                for (int ulps = 1; ulps <= 3; ++ulps) {
+                    double v = vs;
+                    for (int u = 0; u < ulps; ++u) v = std::nextafter(v, 1.0);
+                    SCOPED_TRACE(::testing::Message() << "a " << a << " x " << x << " ulps " << ulps);
+                    const KnotSample P = At(4, v, a);
+                    StopSlot slot;
+                    std::visit([&](const auto& l) { EXPECT_TRUE(BuildReverseViaAccelerationCandidate(x, l, P, slot)); },
+                               limits);
+                    ASSERT_TRUE(slot.has_value());
+                    const TrajectoryKnot& S = slot->knots[0];
+                    const TrajectoryKnot& Z = slot->knots[1];
+                    EXPECT_TRUE(SameKnot(S, TrajectoryKnot{P, 0.0, 0.0, PhaseTag::Start}));
+                    EXPECT_EQ(Z.velocity, 0.0);
+                    EXPECT_EQ(Z.acceleration, x);
+                    EXPECT_DOUBLE_EQ(Z.time, (a - x) / j);
+                    EXPECT_TRUE(KnotsFollowTheirJerks(slot->View()));
+                    EXPECT_TRUE(EndsAtRest(slot->View()));
+                    ++rounded;
+                }
+            }
+        }
+    }
+    EXPECT_GT(rounded, 0);
+}
+
 TEST(SwitchCandidatesFaults, ImpossibleInputsStopTheSystem) {
     const SymmetricLimits limits{5, 2, 3};
     const Phase acc = MakePhase(Shape::ExitAccelerationPhase);

@@ -1,0 +1,167 @@
+// areas: geometry
+// Spatial collision geometry, ns per call: the inside clearance of a point, a
+// box, a circle and a cylinder in each of the three solids (the value, which
+// allocates nothing), and the clearance result of a circle (one handle); the
+// closest points of two segments beside a textbook clamped-parameter closed
+// form, of a line and a segment against a box, and of two turned boxes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/primitives_3d.h"
+#include "math/frames/frame_algebra.h"
+
+namespace {
+
+constexpr int kPool3D = 256;
+
+Frame3x4 RandomPose3D(std::mt19937_64& rng, double spread) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Vec3 w{u(rng), u(rng), u(rng)};
+    return Frame3x4{RotationFromRotationVector(w), {spread * u(rng), spread * u(rng), spread * u(rng)}};
+}
+
+// Partners of one kind at random poses inside or across a solid of size ~2.
+template <class Make>
+std::vector<RtSharedPtr<CPrimitive3D>> Partners(uint64_t seed, Make make) {
+    std::mt19937_64 rng(seed);
+    std::vector<RtSharedPtr<CPrimitive3D>> out;
+    for (int i = 0; i < kPool3D; ++i) {
+        RtSharedPtr<CPrimitive3D> p = make();
+        p->SetLocalPose(RandomPose3D(rng, 0.8));
+        out.push_back(p);
+    }
+    return out;
+}
+
+RtSharedPtr<CPrimitive3D> SolidOf(int kind) {
+    RtSharedPtr<CPrimitive3D> s;
+    if (kind == 0) s = MakeSharedSphere3D(2.0);
+    if (kind == 1) s = MakeSharedBox3D(3.0, 4.0, 3.5);
+    if (kind == 2) s = MakeSharedCylinder3D(1.8, 4.0);
+    s->SetLocalPose(Frame3x4{RotationFromRotationVector({0.3, -0.2, 0.5}), {0.1, 0.2, -0.1}});
+    return s;
+}
+
+std::vector<RtSharedPtr<CPrimitive3D>> PartnersOf(int kind) {
+    switch (kind) {
+        case 0: return Partners(1, [] { return RtSharedPtr<CPrimitive3D>(MakeSharedInPlace<CPoint3D>()); });
+        case 1: return Partners(2, [] { return RtSharedPtr<CPrimitive3D>(MakeSharedBox3D(0.5, 0.4, 0.3)); });
+        case 2: return Partners(3, [] { return RtSharedPtr<CPrimitive3D>(MakeSharedCircle3D(0.6)); });
+        default: return Partners(4, [] { return RtSharedPtr<CPrimitive3D>(MakeSharedCylinder3D(0.4, 0.8)); });
+    }
+}
+
+// range(0): solid 0 sphere, 1 box, 2 cylinder; range(1): partner 0 point,
+// 1 box, 2 circle, 3 cylinder.
+void InsideClearance(benchmark::State& state) {
+    const RtSharedPtr<CPrimitive3D> solid = SolidOf(static_cast<int>(state.range(0)));
+    const std::vector<RtSharedPtr<CPrimitive3D>> partners = PartnersOf(static_cast<int>(state.range(1)));
+    const ISolid3D& s = *solid->AsSolid();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.InsideClearance(*partners[i]));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(InsideClearance)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}});
+
+void InsideClearanceResultOfCircle(benchmark::State& state) {
+    const RtSharedPtr<CPrimitive3D> solid = SolidOf(static_cast<int>(state.range(0)));
+    const std::vector<RtSharedPtr<CPrimitive3D>> partners = PartnersOf(2);
+    const ISolid3D& s = *solid->AsSolid();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.InsideClearanceResult(*partners[i]));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(InsideClearanceResultOfCircle)->DenseRange(0, 2);
+
+std::vector<Frame3x4> Poses3D(uint64_t seed, double spread) {
+    std::mt19937_64 rng(seed);
+    std::vector<Frame3x4> out;
+    for (int i = 0; i < kPool3D; ++i) out.push_back(RandomPose3D(rng, spread));
+    return out;
+}
+
+void SegmentSegmentResult(benchmark::State& state) {
+    const CSegment3D a(Vec3{0, 0, 0}, Vec3{2, 0, 0}), b(Vec3{0, 0, 0}, Vec3{1.5, 0, 0});
+    const std::vector<Frame3x4> poses = Poses3D(5, 2.0);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SegmentSegmentDistanceResult(a, b, poses[i]));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(SegmentSegmentResult);
+
+// The peer: the clamped-parameter closed form of two segments' distance.
+double TextbookSegmentDistance(const Vec3& p1, const Vec3& q1, const Vec3& p2, const Vec3& q2) {
+    const Vec3 d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
+    const double a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r), c = Dot(d1, r), b = Dot(d1, d2);
+    const double denom = a * e - b * b;
+    double s = denom > 1e-300 ? std::clamp((b * f - c * e) / denom, 0.0, 1.0) : 0.0;
+    double t = (b * s + f) / e;
+    if (t < 0.0) {
+        t = 0.0;
+        s = std::clamp(-c / a, 0.0, 1.0);
+    } else if (t > 1.0) {
+        t = 1.0;
+        s = std::clamp((b - c) / a, 0.0, 1.0);
+    }
+    const Vec3 g = (p1 + s * d1) - (p2 + t * d2);
+    return std::sqrt(Dot(g, g));
+}
+
+void SegmentSegmentTextbook(benchmark::State& state) {
+    const std::vector<Frame3x4> poses = Poses3D(5, 2.0);
+    size_t i = 0;
+    for (auto _ : state) {
+        const Frame3x4& P = poses[i];
+        const Vec3 x = Column(P.R, 0);
+        benchmark::DoNotOptimize(TextbookSegmentDistance(P.t - 1.0 * x, P.t + 1.0 * x, {-0.75, 0, 0}, {0.75, 0, 0}));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(SegmentSegmentTextbook);
+
+void LineBoxResult(benchmark::State& state) {
+    const CBox3D box(1, 2, 1.5);
+    const std::vector<Frame3x4> poses = Poses3D(6, 3.0);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(LineBoxDistanceResult(box, poses[i]));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(LineBoxResult);
+
+void SegmentBoxResult(benchmark::State& state) {
+    const CBox3D box(1, 2, 1.5);
+    const CSegment3D seg(Vec3{0, 0, 0}, Vec3{1.2, 0, 0});
+    const std::vector<Frame3x4> poses = Poses3D(7, 3.0);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SegmentBoxDistanceResult(seg, box, poses[i]));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(SegmentBoxResult);
+
+void TurnedBoxBoxResult(benchmark::State& state) {
+    const CBox3D a(1, 2, 1.5), b(2, 0.5, 1);
+    const std::vector<Frame3x4> poses = Poses3D(8, 4.0);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(BoxBoxDistanceResult(a, b, poses[i]));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(TurnedBoxBoxResult);
+
+}  // namespace

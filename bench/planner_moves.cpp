@@ -1,0 +1,262 @@
+// areas: axis
+// The one-dimensional planners and every cycle's evaluation over a seeded
+// table of moves: half from rest, half from a moving start, symmetric and
+// asymmetric limits, all four limit classes of the axis planner. Each
+// benchmark makes one call per iteration and walks the table; run with
+// repetitions, its mean and median are ns per call. Every benchmark fails
+// when a measured call takes module memory. scripts/bench_compare.sh runs
+// it for two commits side by side.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "axis/planner/moves/axis_planner.h"
+#include "ortelia/ortelia.h"
+#include "profiles/point_to_point/point_to_point.h"
+
+namespace {
+
+constexpr int kMoves = 2000;
+constexpr int64_t kStartNs = 1'000'000'000'000;
+constexpr int64_t kCycleNs = 1'000'000;
+// Evaluations stay this many cycles on one move before the next, as an
+// axis evaluates its own move cycle after cycle.
+constexpr int kCyclesPerMove = 64;
+
+struct Move {
+    KnotSample start;
+    ExtendedPosition target;
+    LimitRecord command;
+    LimitRecord second;
+    LimitBox box;  // the point-to-point planner's box of the command limits
+};
+
+double Draw(std::mt19937_64& rng, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+
+// Move i: limit class i % 4 (symmetric, higher deceleration, asymmetric,
+// higher jerk), from rest when (i / 4) is even, else moving in a state from
+// which the axis can still stop inside the limits.
+Move MakeMove(std::mt19937_64& rng, int i) {
+    const int cls = i % 4;
+    Move m{};
+    LimitRecord& l = m.command;
+    l.velocity = Draw(rng, 0.2, 5.0);
+    l.acceleration = Draw(rng, 0.5, 10.0);
+    l.deceleration = cls == 0 ? l.acceleration : Draw(rng, 0.5, 10.0);
+    l.jerk = Draw(rng, 1.0, 100.0);
+    m.second = l;
+    if (cls == 1) m.second.deceleration = l.deceleration * Draw(rng, 1.1, 3.0);
+    if (cls == 3) m.second.jerk = l.jerk * Draw(rng, 1.1, 3.0);
+    double v = 0, a = 0;
+    if ((i / 4) % 2 == 1) {
+        v = Draw(rng, -1.0, 1.0) * l.velocity;
+        a = Draw(rng, -1.0, 1.0) * (v >= 0 ? l.acceleration : l.deceleration);
+        const double margin = a * a / (2 * l.jerk);
+        if (a > 0 && v + margin > l.velocity) v = l.velocity - margin;
+        if (a < 0 && v - margin < -l.velocity) v = -l.velocity + margin;
+    }
+    m.start = KnotSample{MakeExtendedPosition(Draw(rng, -100.0, 100.0)), v, a};
+    const double span = std::min(Draw(rng, 0.01, 20.0), 3.0 * l.velocity) * (rng() % 2 ? 1.0 : -1.0);
+    m.target = m.start.position;
+    m.target.AddDouble(span);
+    m.box = LimitBox{-l.velocity, l.velocity, -l.deceleration, l.acceleration, -l.jerk, l.jerk};
+    return m;
+}
+
+const std::vector<Move>& Moves() {
+    static const std::vector<Move> moves = [] {
+        std::mt19937_64 rng(0x5eed'57);
+        std::vector<Move> v;
+        for (int i = 0; i < kMoves; ++i) v.push_back(MakeMove(rng, i));
+        return v;
+    }();
+    return moves;
+}
+
+MotionState1D StartOf(const Move& m) { return {m.start.velocity, m.start.acceleration, m.start.position.ToDouble()}; }
+MotionState1D TargetOf(const Move& m) { return {0.0, 0.0, m.target.ToDouble()}; }
+
+// Room for one planner, built in place for every measured first cycle.
+struct PlannerStorage {
+    alignas(AxisPlanner) unsigned char bytes[sizeof(AxisPlanner)];
+    AxisPlanner& Make(const Move& m) {
+        return *new (bytes) AxisPlanner(m.start, PlannerTime{kStartNs, 0.0}, m.target, m.command, m.second);
+    }
+};
+
+int64_t ModuleAllocations() { return OrteliaGetMemStats().allocations; }
+
+void Report(benchmark::State& state, int64_t before) {
+    const int64_t made = ModuleAllocations() - before;
+    if (made != 0) state.SkipWithError("a measured call took module memory");
+}
+
+// A completed planner for every move, its cycles run to the end once.
+struct CompletedPlanners {
+    std::vector<std::unique_ptr<PlannerStorage>> storage;
+    std::vector<AxisPlanner*> planners;
+    std::vector<double> durations;
+
+    CompletedPlanners() {
+        for (const Move& m : Moves()) {
+            storage.push_back(std::make_unique<PlannerStorage>());
+            AxisPlanner& p = storage.back()->Make(m);
+            for (int64_t k = 0; k < 200000; ++k) {
+                const PlannerOutput o = p.Evaluate(kStartNs + k * kCycleNs);
+                if (p.complete && o.time.index() == 0) break;
+            }
+            planners.push_back(&p);
+            const KnotTrajectory t = p.trajectory.View();
+            durations.push_back(t.Last().time - t.First().time);
+        }
+    }
+    ~CompletedPlanners() {
+        for (AxisPlanner* p : planners) p->~AxisPlanner();
+    }
+};
+
+CompletedPlanners& Completed() {
+    static CompletedPlanners c;
+    return c;
+}
+
+// The cycle times of one move: from its start to a little past its end.
+struct CycleWalk {
+    size_t move = 0;
+    int inMove = 0;
+    double t = 0.0;
+
+    void Next(const std::vector<double>& durations) {
+        if (++inMove == kCyclesPerMove) {
+            inMove = 0;
+            move = (move + 1) % durations.size();
+        }
+        t += 1e-3;
+        if (t > durations[move] + 0.01) t = 0.0;
+    }
+};
+
+void BM_PlanPointToPointMove(benchmark::State& state) {
+    const std::vector<Move>& moves = Moves();
+    SevenPhaseProfile p;
+    const PhaseBuffer b = p.Buffer();
+    size_t k = 0;
+    const int64_t before = ModuleAllocations();
+    for (auto _ : state) {
+        const Move& m = moves[k];
+        benchmark::DoNotOptimize(PlanPointToPointMove(b, StartOf(m), TargetOf(m), m.box));
+        benchmark::DoNotOptimize(b.records);
+        k = k + 1 == moves.size() ? 0 : k + 1;
+    }
+    Report(state, before);
+}
+
+void BM_AxisPlannerFirstCycle(benchmark::State& state) {
+    const std::vector<Move>& moves = Moves();
+    PlannerStorage storage;
+    size_t k = 0;
+    const int64_t before = ModuleAllocations();
+    for (auto _ : state) {
+        AxisPlanner& p = storage.Make(moves[k]);
+        benchmark::DoNotOptimize(p.Evaluate(kStartNs));
+        p.~AxisPlanner();
+        k = k + 1 == moves.size() ? 0 : k + 1;
+    }
+    Report(state, before);
+}
+
+// The cycle after the first, for the moves whose first cycle left a search
+// pending; only that cycle is timed.
+void BM_AxisPlannerSearchCycle(benchmark::State& state) {
+    const std::vector<Move>& moves = Moves();
+    static const std::vector<size_t> pending = [&moves] {
+        std::vector<size_t> v;
+        PlannerStorage s;
+        for (size_t i = 0; i < moves.size(); ++i) {
+            AxisPlanner& p = s.Make(moves[i]);
+            p.Evaluate(kStartNs);
+            if (!p.complete) v.push_back(i);
+            p.~AxisPlanner();
+        }
+        return v;
+    }();
+    PlannerStorage storage;
+    size_t k = 0;
+    int64_t allocations = 0;
+    for (auto _ : state) {
+        AxisPlanner& p = storage.Make(moves[pending[k]]);
+        p.Evaluate(kStartNs);
+        const int64_t before = ModuleAllocations();
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(p.Evaluate(kStartNs + kCycleNs));
+        const auto t1 = std::chrono::steady_clock::now();
+        allocations += ModuleAllocations() - before;
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        p.~AxisPlanner();
+        k = k + 1 == pending.size() ? 0 : k + 1;
+    }
+    if (allocations != 0) state.SkipWithError("a measured call took module memory");
+    state.counters["moves"] = static_cast<double>(pending.size());
+}
+
+void BM_ProfileEvaluateAtTime(benchmark::State& state) {
+    const std::vector<Move>& moves = Moves();
+    static const std::unique_ptr<SevenPhaseProfile[]> profiles = [&moves] {
+        std::unique_ptr<SevenPhaseProfile[]> p(new SevenPhaseProfile[moves.size()]);
+        for (size_t i = 0; i < moves.size(); ++i)
+            PlanMoveIntoProfile(StartOf(moves[i]), TargetOf(moves[i]), moves[i].box, p[i]);
+        return p;
+    }();
+    static const std::vector<double> durations = [&moves] {
+        std::vector<double> d;
+        for (size_t i = 0; i < moves.size(); ++i) d.push_back(profiles[i].IsValid() ? profiles[i].GetEndTime() : 0.0);
+        return d;
+    }();
+    CycleWalk walk;
+    double x, v, a, j;
+    const int64_t before = ModuleAllocations();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(profiles[walk.move].EvaluateAtTime(walk.t, x, v, a, j));
+        benchmark::DoNotOptimize(x);
+        walk.Next(durations);
+    }
+    Report(state, before);
+}
+
+void BM_KnotTrajectoryEvaluate(benchmark::State& state) {
+    CompletedPlanners& c = Completed();
+    CycleWalk walk;
+    const int64_t before = ModuleAllocations();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(c.planners[walk.move]->trajectory.View().Evaluate(walk.t));
+        walk.Next(c.durations);
+    }
+    Report(state, before);
+}
+
+void BM_AxisPlannerEvaluate(benchmark::State& state) {
+    CompletedPlanners& c = Completed();
+    CycleWalk walk;
+    const int64_t before = ModuleAllocations();
+    for (auto _ : state) {
+        const int64_t now = kStartNs + static_cast<int64_t>(std::llround(walk.t * 1e9));
+        benchmark::DoNotOptimize(c.planners[walk.move]->Evaluate(now));
+        walk.Next(c.durations);
+    }
+    Report(state, before);
+}
+
+BENCHMARK(BM_PlanPointToPointMove)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AxisPlannerFirstCycle)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AxisPlannerSearchCycle)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProfileEvaluateAtTime)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_KnotTrajectoryEvaluate)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AxisPlannerEvaluate)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace

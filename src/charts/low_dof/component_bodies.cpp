@@ -1,0 +1,317 @@
+#include "charts/low_dof/component_bodies.h"
+
+#include <numbers>
+
+#include "charts/kernels/frame_to_jets.h"
+#include "math/frames/frame_algebra.h"
+#include "math/frames/frame_state_offsets.h"
+
+namespace {
+namespace component_bodies_detail {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr CoordinateJet kNoJets[3] = {};
+constexpr double kNoValues[3] = {};
+
+double Order(const CoordinateJet& j, int k) { return k == 0 ? j.pos : (k == 1 ? j.vel : (k == 2 ? j.acc : j.jerk)); }
+double& Order(CoordinateJet& j, int k) { return k == 0 ? j.pos : (k == 1 ? j.vel : (k == 2 ? j.acc : j.jerk)); }
+
+const McsSixDofSequence& Cba() {
+    static const McsSixDofSequence* s = FindMcsSixDofSequence(2, 1, 0);
+    return *s;
+}
+const McsSixDofSequence& Abc() {
+    static const McsSixDofSequence* s = FindMcsSixDofSequence(0, 1, 2);
+    return *s;
+}
+const McsSixDofSequence& Bac() {
+    static const McsSixDofSequence* s = FindMcsSixDofSequence(1, 0, 2);
+    return *s;
+}
+const McsSixDofSequence& SequenceOf(uint8_t sequence) {
+    return sequence == kMcsComponentsABC ? Abc() : (sequence == kMcsComponentsBAC ? Bac() : Cba());
+}
+const McsSixDofSequence& SequenceOf(const McsComponentLayout& l) { return SequenceOf(l.sequence); }
+
+// The kernel of orders 0 .. hi for a local state built from scratch.
+constexpr McsOrderRange kSpanOf[4] = {kMcsRangePos, kMcsRangePosVel, kMcsRangePosToAcc, kMcsRangePosToJerk};
+
+void KernelVectorOfFrame(const FrameState& f, int hi, StackedJets6& s, uint8_t sequence) {
+    if (sequence != kMcsComponentsCBA) {
+        const bool abc = sequence == kMcsComponentsABC;
+        switch (hi) {
+            case 0:
+                s = {};
+                s.v[0] = f.pose.t.x, s.v[1] = f.pose.t.y, s.v[2] = f.pose.t.z;
+                SequenceAnglesOfRotation(SequenceOf(sequence), f.pose.R, s.v + 3);
+                break;
+            case 1: abc ? ConvertFrameToMcsJetsPosVel_ABC(f, s) : ConvertFrameToMcsJetsPosVel_BAC(f, s); break;
+            case 2: abc ? ConvertFrameToMcsJetsPosVelAcc_ABC(f, s) : ConvertFrameToMcsJetsPosVelAcc_BAC(f, s); break;
+            default: SequenceOf(sequence).frameToJets(f, s); break;
+        }
+        return;
+    }
+    switch (hi) {
+        case 0: ConvertFrameToMcsJetsPos_CBA(f, s); break;
+        case 1: ConvertFrameToMcsJetsPosVel_CBA(f, s); break;
+        case 2: ConvertFrameToMcsJetsPosVelAcc_CBA(f, s); break;
+        default: ConvertFrameToMcsJets_CBA(f, s); break;
+    }
+}
+
+Twist* TwistOf(FrameState& f, int k) { return k == 1 ? &f.vel : (k == 2 ? &f.acc : &f.jerk); }
+
+double TurnsOffset(const McsComponentLayout& l, const McsConfiguration* options) {
+    if (l.turnsIndex < 0 || !options) return 0.0;
+    return kTwoPi * options->turns[l.turnsIndex];
+}
+
+void LocalFrame(const Frame3x4* base, const Frame3x4* tool, Frame3x4& f) {
+    if (base) PreMultiplyFrameInverse(f, *base);
+    if (tool) PostMultiplyFrameInverse(f, *tool);
+}
+
+}  // namespace component_bodies_detail
+}  // namespace
+
+HRESULT ComponentsToFrameState(CMcsChart* chart, const McsComponentLayout& l, McsChartRequest* request,
+                               const CoordinateJet* jets, const Frame3x4* base, const Frame3x4* tool,
+                               FrameState* out) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone) return S_OK_;
+    if (!out) return kHrMcsNullPointer;
+    const CoordinateJet* in = jets ? jets : component_bodies_detail::kNoJets;
+    const int lo = kMcsRangeLowest[range], hi = kMcsRangeHighest[range];
+    StackedJets6 s = {};
+    if (l.cached) GetCachedJetsStacked(chart, request, s);
+    for (int k = 0; k <= hi; ++k)
+        for (int i = 0; i < l.count; ++i) s.v[6 * k + l.component[i]] = component_bodies_detail::Order(in[i], k);
+    FrameState local = {kIdentityFrame, {}, {}, {}};
+    if (hi == 0) {
+        ComposeSequenceRotation(component_bodies_detail::SequenceOf(l), s.v + 3, local.pose.R);
+        local.pose.t = {s.v[0], s.v[1], s.v[2]};
+    } else {
+        component_bodies_detail::SequenceOf(l).toFrame[component_bodies_detail::kSpanOf[hi]](s, local);
+    }
+    if (lo == 0) {
+        out->pose = local.pose;
+        if (base) PreMultiplyFrame(out->pose, *base);
+        if (tool) PostMultiplyFrame(out->pose, *tool);
+    }
+    // The spatial twists of a rigid body are the same for every frame fixed
+    // to it: the tool frame does not change them.
+    for (int k = lo < 1 ? 1 : lo; k <= hi; ++k) {
+        const Twist t = *component_bodies_detail::TwistOf(local, k);
+        *component_bodies_detail::TwistOf(*out, k) = base ? TransformTwist(*base, t) : t;
+    }
+    return S_OK_;
+}
+
+HRESULT ComponentsToPose(CMcsChart* chart, const McsComponentLayout& l, McsChartRequest* request,
+                         const double* positions, const Frame3x4* base, const Frame3x4* tool, Frame3x4* out) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone || kMcsRangeLowest[range] != 0) return S_OK_;
+    if (!out) return kHrMcsNullPointer;
+    const double* in = positions ? positions : component_bodies_detail::kNoValues;
+    double six[6] = {};
+    if (l.cached) GetCachedPositions(chart, six, request);
+    for (int i = 0; i < l.count; ++i) six[l.component[i]] = in[i];
+    ComposeSequenceRotation(component_bodies_detail::SequenceOf(l), six + 3, out->R);
+    out->t = {six[0], six[1], six[2]};
+    if (base) PreMultiplyFrame(*out, *base);
+    if (tool) PostMultiplyFrame(*out, *tool);
+    return S_OK_;
+}
+
+HRESULT ComponentsFromFrameState(CMcsChart* chart, const McsComponentLayout& l, McsChartRequest* request,
+                                 const FrameState* in, const McsConfiguration* options, const Frame3x4* base,
+                                 const Frame3x4* tool, CoordinateJet* out) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone) return S_OK_;
+    if (!in) return kHrMcsNullPointer;
+    FrameState local = *in;
+    if (base) {
+        Frame3x4 inverse = *base;
+        InvertFrame(inverse);
+        PreMultiplyFrameStateByFrame(local, inverse);
+    }
+    if (tool) PostMultiplyFrameInverse(local.pose, *tool);
+    StackedJets6 s;
+    component_bodies_detail::KernelVectorOfFrame(local, kMcsRangeHighest[range], s, l.sequence);
+    s.v[3] += component_bodies_detail::TurnsOffset(l, options);
+    if (out)
+        for (int i = 0; i < l.count; ++i)
+            for (int k = kMcsRangeLowest[range]; k <= kMcsRangeHighest[range]; ++k)
+                component_bodies_detail::Order(out[i], k) = s.v[6 * k + l.component[i]];
+    (void)CommitStackedJetsResult(chart, request, out, s);
+    return S_OK_;
+}
+
+HRESULT ComponentsFromPose(CMcsChart* chart, const McsComponentLayout& l, McsChartRequest* request,
+                           const Frame3x4* in, const McsConfiguration* options, const Frame3x4* base,
+                           const Frame3x4* tool, double* out) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone || kMcsRangeLowest[range] != 0) return S_OK_;
+    if (!in) return kHrMcsNullPointer;
+    Frame3x4 local = *in;
+    component_bodies_detail::LocalFrame(base, tool, local);
+    double six[6] = {local.t.x, local.t.y, local.t.z, 0.0, 0.0, 0.0};
+    SequenceAnglesOfRotation(component_bodies_detail::SequenceOf(l), local.R, six + 3);
+    six[3] += component_bodies_detail::TurnsOffset(l, options);
+    if (out)
+        for (int i = 0; i < l.count; ++i) out[i] = six[l.component[i]];
+    (void)CommitPoseResult(chart, request, out, six);
+    return S_OK_;
+}
+
+// ---- Shared planar and identity forms --------------------------------------------------
+
+HRESULT CartesianCoordinatesToFrameState2D(CMcsChart*, McsChartRequest* request, const CoordinateJet* jets,
+                                           const McsConfiguration*, FrameState2D* out) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone) return S_OK_;
+    if (!jets || !out) return kHrMcsNullPointer;
+    double* fields[4][3] = {{&out->x, &out->y, nullptr},
+                            {&out->vx, &out->vy, &out->wz},
+                            {&out->ax, &out->ay, &out->alphaz},
+                            {&out->jx, &out->jy, &out->zetaz}};
+    for (int k = kMcsRangeLowest[range]; k <= kMcsRangeHighest[range]; ++k) {
+        *fields[k][0] = component_bodies_detail::Order(jets[0], k);
+        *fields[k][1] = component_bodies_detail::Order(jets[1], k);
+        if (k == 0) {
+            out->s = 0.0;
+            out->c = 1.0;
+        } else {
+            *fields[k][2] = 0.0;
+        }
+    }
+    return S_OK_;
+}
+
+HRESULT CartesianCoordinatesToPose2D(CMcsChart*, McsChartRequest* request, const double* positions,
+                                     const McsConfiguration*, Pose2D* out) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone || kMcsRangeLowest[range] != 0) return S_OK_;
+    if (!positions || !out) return kHrMcsNullPointer;
+    *out = {0.0, 1.0, positions[0], positions[1]};
+    return S_OK_;
+}
+
+HRESULT FrameState2DToCartesianXY(CMcsChart*, McsChartRequest* request, const FrameState2D* in,
+                                  const McsConfiguration*, CoordinateJet* jets) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone) return S_OK_;
+    if (!jets || !in) return kHrMcsNullPointer;
+    const double x[4] = {in->x, in->vx, in->ax, in->jx};
+    const double y[4] = {in->y, in->vy, in->ay, in->jy};
+    for (int k = kMcsRangeLowest[range]; k <= kMcsRangeHighest[range]; ++k) {
+        component_bodies_detail::Order(jets[0], k) = x[k];
+        component_bodies_detail::Order(jets[1], k) = y[k];
+    }
+    return S_OK_;
+}
+
+HRESULT Pose2DToCartesianXY(CMcsChart*, McsChartRequest* request, const Pose2D* in, const McsConfiguration*,
+                            double* positions) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone || kMcsRangeLowest[range] != 0) return S_OK_;
+    if (!positions || !in) return kHrMcsNullPointer;
+    positions[0] = in->x;
+    positions[1] = in->y;
+    return S_OK_;
+}
+
+HRESULT IdentityRotationState(CMcsChart*, McsChartRequest* request, const CoordinateJet*, const McsConfiguration*,
+                              RotationState* out) {
+    if (McsOrderRangeOf(request) == kMcsRangeNone) return S_OK_;
+    if (!out) return kHrMcsNullPointer;
+    *out = kIdentityRotationState;
+    return S_OK_;
+}
+
+HRESULT IdentityRotation(CMcsChart*, McsChartRequest* request, const double*, const McsConfiguration*,
+                         RotationMatrix* out) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone || kMcsRangeLowest[range] != 0) return S_OK_;
+    if (!out) return kHrMcsNullPointer;
+    *out = kIdentityRotation;
+    return S_OK_;
+}
+
+HRESULT IdentityRotationState2D(CMcsChart*, McsChartRequest* request, const CoordinateJet*, const McsConfiguration*,
+                                RotationState2D* out) {
+    if (McsOrderRangeOf(request) == kMcsRangeNone) return S_OK_;
+    if (!out) return kHrMcsNullPointer;
+    *out = {0.0, 1.0, 0.0, 0.0, 0.0};
+    return S_OK_;
+}
+
+HRESULT IdentityRotation2D(CMcsChart*, McsChartRequest* request, const double*, const McsConfiguration*,
+                           Rotation2D* out) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone || kMcsRangeLowest[range] != 0) return S_OK_;
+    if (!out) return kHrMcsNullPointer;
+    *out = {0.0, 1.0};
+    return S_OK_;
+}
+
+namespace {
+namespace component_bodies_detail {
+Vec3* PointOrder(PointJet& p, int k) { return k == 0 ? &p.p : (k == 1 ? &p.v : (k == 2 ? &p.a : &p.j)); }
+const Vec3* PointOrder(const PointJet& p, int k) { return k == 0 ? &p.p : (k == 1 ? &p.v : (k == 2 ? &p.a : &p.j)); }
+}  // namespace component_bodies_detail
+}  // namespace
+
+HRESULT PlanarCoordinatesToPositionState(CMcsChart*, McsChartRequest* request, const CoordinateJet* jets,
+                                         const McsConfiguration*, PositionState* out) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone) return S_OK_;
+    if (!jets || !out) return kHrMcsNullPointer;
+    for (int k = kMcsRangeLowest[range]; k <= kMcsRangeHighest[range]; ++k)
+        *component_bodies_detail::PointOrder(*out, k) = {component_bodies_detail::Order(jets[0], k),
+                                                         component_bodies_detail::Order(jets[1], k), 0.0};
+    return S_OK_;
+}
+
+HRESULT PlanarPositionCopyZeroThird(CMcsChart*, McsChartRequest* request, const double* positions,
+                                    const McsConfiguration*, Vec3* out) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone || kMcsRangeLowest[range] != 0) return S_OK_;
+    if (!positions || !out) return kHrMcsNullPointer;
+    *out = {positions[0], positions[1], 0.0};
+    return S_OK_;
+}
+
+HRESULT PositionStateToPlanarCoordinates(CMcsChart*, McsChartRequest* request, const PositionState* in,
+                                         const McsConfiguration*, CoordinateJet* jets) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone) return S_OK_;
+    if (!jets || !in) return kHrMcsNullPointer;
+    for (int k = kMcsRangeLowest[range]; k <= kMcsRangeHighest[range]; ++k) {
+        component_bodies_detail::Order(jets[0], k) = component_bodies_detail::PointOrder(*in, k)->x;
+        component_bodies_detail::Order(jets[1], k) = component_bodies_detail::PointOrder(*in, k)->y;
+    }
+    return S_OK_;
+}
+
+HRESULT PositionToPlanarCoordinates(CMcsChart*, McsChartRequest* request, const Vec3* in, const McsConfiguration*,
+                                    double* positions) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone || kMcsRangeLowest[range] != 0) return S_OK_;
+    if (!positions || !in) return kHrMcsNullPointer;
+    positions[0] = in->x;
+    positions[1] = in->y;
+    return S_OK_;
+}
+
+void ComponentsKernelVector(const FrameState& in, const Frame3x4* base, const Frame3x4* tool, int hi,
+                            StackedJets6& out, uint8_t sequence) {
+    FrameState local = in;
+    if (base) {
+        Frame3x4 inverse = *base;
+        InvertFrame(inverse);
+        PreMultiplyFrameStateByFrame(local, inverse);
+    }
+    if (tool) PostMultiplyFrameInverse(local.pose, *tool);
+    component_bodies_detail::KernelVectorOfFrame(local, hi, out, sequence);
+}

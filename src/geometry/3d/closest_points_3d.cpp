@@ -1,0 +1,690 @@
+#include "geometry/3d/closest_points_3d.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "geometry/2d/box_routines.h"
+#include "geometry/2d/closest_points_2d.h"
+#include "geometry/2d/primitives_2d.h"
+#include "geometry/3d/containment_3d.h"
+#include "geometry/3d/plane_sections_3d.h"
+#include "geometry/3d/point_distance_3d.h"
+#include "geometry/tolerant_compare.h"
+#include "math/frames/frame_algebra.h"
+#include "math/nearly_equal.h"
+#include "math/roots/roots.h"
+#include "runtime/util/no_value.h"
+
+namespace {
+namespace closest_points_3d_detail {
+
+constexpr double kTol = 1e-12;
+
+// v itself within tolerance of [-half, half], else the nearer bound.
+double ClampWithTolerance(double v, double half) {
+    if (AtMost(std::fabs(v), half)) return v;
+    return v < 0.0 ? -half : half;
+}
+
+CSegment3D From(const Vec3& p, const Vec3& q) { return CSegment3D(p, q); }
+
+}  // namespace closest_points_3d_detail
+}  // namespace
+
+namespace cp3d = closest_points_3d_detail;
+
+namespace gt3 = geometry_type;
+
+Vec3 ClosestPointOnSegment3D(const Vec3& p, double L, const Frame3x4& S) {
+    const Vec3 x = Column(S.R, 0);
+    const Vec3 s = S.t - (L / 2.0) * x, e = S.t + (L / 2.0) * x;
+    const Vec3 d = e - s;
+    const double H = Dot(d, d);
+    double u = std::fabs(H) <= cp3d::kTol ? 0.0 : Dot(p - s, d) / H;
+    u = std::fmin(std::fmax(u, 0.0), 1.0);
+    return s + u * d;
+}
+
+CSegment3D PointLineDistanceResult(const Frame3x4& P) { return cp3d::From(P.t, {P.t.x, 0.0, 0.0}); }
+
+CSegment3D PointSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
+    const double L = segment.length;
+    if (std::fabs(L) <= cp3d::kTol) return cp3d::From(P.t, {-L / 2.0, 0.0, 0.0});
+    return cp3d::From(P.t, ClosestPointOnSegment3D(P.t, L, kIdentityFrame));
+}
+
+CSegment3D PointCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
+    const Vec3& p = P.t;
+    const double rho = std::sqrt(p.x * p.x + p.y * p.y);
+    const Vec3 u = rho <= cp3d::kTol ? Vec3{1.0, 0.0, 0.0} : Vec3{p.x / rho, p.y / rho, 0.0};
+    return cp3d::From(p, circle.radius * u);
+}
+
+CSegment3D PointPlaneDistanceResult(const Frame3x4& P) { return cp3d::From(P.t, {P.t.x, P.t.y, 0.0}); }
+
+CSegment3D PointTriangleDistanceResult(const CTriangle3D& triangle, const Frame3x4& P) {
+    const Vec3* v = triangle.vertices;
+    const CTriangle2D flat(Vec2{v[0].x, v[0].y}, Vec2{v[1].x, v[1].y}, Vec2{v[2].x, v[2].y});
+    const Vec2 c = flat.ClosestPoint({P.t.x, P.t.y});
+    return cp3d::From(P.t, {c.x, c.y, 0.0});
+}
+
+CSegment3D PointDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) {
+    const Vec3& p = P.t;
+    const double k = p.x * p.x + p.y * p.y;
+    if (AtMost(k, disc.radius * disc.radius)) {
+        if (std::fabs(p.z) <= cp3d::kTol) return cp3d::From(p, p);
+        return cp3d::From(p, {p.x, p.y, 0.0});
+    }
+    const double rho = std::sqrt(k);
+    return cp3d::From(p, {disc.radius * p.x / rho, disc.radius * p.y / rho, 0.0});
+}
+
+CSegment3D PointRectangleDistanceResult(const CRectangle3D& rectangle, const Frame3x4& P) {
+    const Vec3& p = P.t;
+    return cp3d::From(p, {cp3d::ClampWithTolerance(p.x, rectangle.width / 2.0),
+                          cp3d::ClampWithTolerance(p.y, rectangle.height / 2.0),
+                          std::fabs(p.z) <= cp3d::kTol ? p.z : 0.0});
+}
+
+CSegment3D PointBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
+    const Vec3& p = P.t;
+    return cp3d::From(p, {cp3d::ClampWithTolerance(p.x, box.sizeX / 2.0),
+                          cp3d::ClampWithTolerance(p.y, box.sizeY / 2.0),
+                          cp3d::ClampWithTolerance(p.z, box.sizeZ / 2.0)});
+}
+
+CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3x4& P) {
+    const Vec3& p = P.t;
+    const double r = cylinder.radius, half = cylinder.height / 2.0;
+    const double rho = std::sqrt(p.x * p.x + p.y * p.y);
+    Vec3 q{p.x, p.y, p.z};
+    if (!AtMost(rho, r)) {
+        const double phi = rho == 0.0 ? 0.0 : std::atan2(p.y, p.x);
+        q.x = r * std::cos(phi);
+        q.y = r * std::sin(phi);
+    }
+    if (half < std::fabs(p.z)) q.z = p.z < 0.0 ? -half : half;
+    return cp3d::From(p, q);
+}
+
+CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
+    const Vec3& p = P.t;
+    const double d = std::sqrt(Dot(p, p));
+    if (AtMost(d, sphere.radius)) return cp3d::From(p, p);
+    return cp3d::From(p, (sphere.radius / d) * p);
+}
+
+double CPoint3D::PairDistance(const CGeometry3D& partner, const Frame3x4& P) {
+    const Vec3& p = P.t;
+    switch (partner.GetTypeId()) {
+        case gt3::kPoint3D: return std::sqrt(Dot(p, p));
+        case gt3::kLine3D: return std::sqrt(p.y * p.y + p.z * p.z);
+        case gt3::kSegment3D: return PointSegmentDistance3D(static_cast<const CSegment3D&>(partner), P);
+        case gt3::kCircle3D: {
+            const double e = std::sqrt(p.x * p.x + p.y * p.y) - static_cast<const CCircle3D&>(partner).radius;
+            return std::sqrt(p.z * p.z + e * e);
+        }
+        case gt3::kPlane3D: return std::fabs(p.z);
+        case gt3::kTriangle3D: return PointTriangleDistance3D(static_cast<const CTriangle3D&>(partner), P);
+        case gt3::kDisc3D: return PointDiscDistance3D(static_cast<const CDisc3D&>(partner), P);
+        case gt3::kRectangle3D: return PointRectangleDistance3D(static_cast<const CRectangle3D&>(partner), P);
+        case gt3::kBox3D: return PointBoxDistance3D(static_cast<const CBox3D&>(partner), P);
+        case gt3::kCylinder3D: return PointCylinderDistance3D(static_cast<const CCylinder3D&>(partner), P);
+        case gt3::kSphere3D: {
+            const double d = std::sqrt(Dot(p, p)), R = static_cast<const CSphere3D&>(partner).radius;
+            return AtMost(d, R) ? 0.0 : d - R;
+        }
+        default: return kNoValueMarker;
+    }
+}
+
+CSegment3D CPoint3D::PairDistanceResult(const CGeometry3D& partner, const Frame3x4& P) {
+    switch (partner.GetTypeId()) {
+        case gt3::kPoint3D: return cp3d::From(P.t, {0.0, 0.0, 0.0});
+        case gt3::kLine3D: return PointLineDistanceResult(P);
+        case gt3::kSegment3D: return PointSegmentDistanceResult(static_cast<const CSegment3D&>(partner), P);
+        case gt3::kCircle3D: return PointCircleDistanceResult(static_cast<const CCircle3D&>(partner), P);
+        case gt3::kPlane3D: return PointPlaneDistanceResult(P);
+        case gt3::kTriangle3D: return PointTriangleDistanceResult(static_cast<const CTriangle3D&>(partner), P);
+        case gt3::kDisc3D: return PointDiscDistanceResult(static_cast<const CDisc3D&>(partner), P);
+        case gt3::kRectangle3D: return PointRectangleDistanceResult(static_cast<const CRectangle3D&>(partner), P);
+        case gt3::kBox3D: return PointBoxDistanceResult(static_cast<const CBox3D&>(partner), P);
+        case gt3::kCylinder3D: return PointCylinderDistanceResult(static_cast<const CCylinder3D&>(partner), P);
+        case gt3::kSphere3D: return PointSphereDistanceResult(static_cast<const CSphere3D&>(partner), P);
+        default: return CSegment3D();
+    }
+}
+
+double CSphere3D::DistanceTo(const CSphere3D& sphere, const CGeometry3D& other, const Frame3x4& P) {
+    const double d = CPoint3D::PairDistance(other, P);
+    return AtMost(d, sphere.radius) ? 0.0 : d - sphere.radius;
+}
+
+CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P) {
+    CSegment3D s = CPoint3D::PairDistanceResult(B, P);
+    const Vec3 c = s.GetStart(), q = s.GetEnd();
+    if (s.length > sphere.radius) {
+        const Vec3 x = (1.0 / s.length) * (q - c);
+        s.SetEndpoints(c + sphere.radius * x, q);
+    } else {
+        s.SetEndpoints(q, q);
+    }
+    return s;
+}
+
+namespace {
+namespace closest_points_3d_lines_detail {
+
+constexpr double kLineTol = 1e-12;
+
+// The closest points of line A (through t along the unit d) and line B
+// (through o along the unit e): p1 on A, p2 on B. Each is where its line
+// crosses the plane through the other line and the common perpendicular n;
+// parallel lines (|d x e|^2 <= 1e-12) give A's origin and its foot on B.
+void LineLinePoints(const Vec3& t, const Vec3& d, const Vec3& o, const Vec3& e, Vec3& p1, Vec3& p2) {
+    Vec3 n = Cross(d, e);
+    const double nn = Dot(n, n);
+    if (nn <= kLineTol) {
+        p1 = t;
+        p2 = o + Dot(t - o, e) * e;
+        return;
+    }
+    n = (1.0 / std::sqrt(nn)) * n;
+    const Vec3 mA = Cross(d, n), mB = Cross(e, n);
+    p1 = t + (Dot(mB, o - t) / Dot(mB, d)) * d;
+    p2 = o + (Dot(mA, t - o) / Dot(mA, e)) * e;
+}
+
+// The closest points of line A (t, unit d) and the segment from a to b: C on
+// the segment (the carrier's point nearest to A clamped; the start for a
+// segment up to 1e-12 long), F the foot of C on A. The distance from the
+// segment's points to a line is convex along it, so the clamp is exact.
+void LineSegmentPoints(const Vec3& t, const Vec3& d, const Vec3& a, const Vec3& b, Vec3& F, Vec3& C) {
+    const Vec3 ab = b - a;
+    const double L = std::sqrt(Dot(ab, ab));
+    if (std::fabs(L) <= kLineTol) {
+        C = a;
+    } else {
+        const Vec3 e = (1.0 / L) * ab;
+        Vec3 onA, Z;
+        LineLinePoints(t, d, 0.5 * a + 0.5 * b, e, onA, Z);
+        const double H = Dot(ab, ab);
+        double u = std::fabs(H) <= kLineTol ? 0.0 : Dot(Z - a, ab) / H;
+        u = std::fmin(std::fmax(u, 0.0), 1.0);
+        C = a + u * ab;
+    }
+    F = t + Dot(C - t, d) * d;
+}
+
+}  // namespace closest_points_3d_lines_detail
+}  // namespace
+
+namespace cpl3d = closest_points_3d_lines_detail;
+
+CSegment3D LineLineDistanceResult(const Frame3x4& P) {
+    Vec3 p1, p2;
+    cpl3d::LineLinePoints(P.t, Column(P.R, 0), {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, p1, p2);
+    return cp3d::From(p1, p2);
+}
+
+CSegment3D SegmentPointDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
+    return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return PointSegmentDistanceResult(segment, Q); });
+}
+
+CSegment3D SegmentSegmentDistanceResult(const CSegment3D& a, const CSegment3D& b, const Frame3x4& P) {
+    if (std::fabs(a.length) <= cp3d::kTol) return PointSegmentDistanceResult(b, P);
+    if (std::fabs(b.length) <= cp3d::kTol) return SegmentPointDistanceResult(a, P);
+    const Vec3 x = Column(P.R, 0);
+    const Vec3 a1 = P.t - (a.length / 2.0) * x, a2 = P.t + (a.length / 2.0) * x;
+    const Vec3 n{0.0, x.z, -x.y};
+    if (Dot(n, n) <= cp3d::kTol) {
+        const CSegment3D rA1 = PointSegmentDistanceResult(b, Frame3x4{kIdentityRotation, a1});
+        const CSegment3D rA2 = PointSegmentDistanceResult(b, Frame3x4{kIdentityRotation, a2});
+        const CSegment3D& RA = rA2.length > rA1.length ? rA1 : rA2;
+        CSegment3D rB[2];
+        for (int i = 0; i < 2; ++i) {
+            // A against a point at B's end: A's pose in a frame at that end,
+            // the result moved back by the end's position.
+            const Vec3 end{(i == 0 ? -0.5 : 0.5) * b.length, 0.0, 0.0};
+            Frame3x4 local = P;
+            local.t = P.t - end;
+            rB[i] = SegmentPointDistanceResult(a, local);
+            Frame3x4 pose = rB[i].localPose;
+            pose.t = pose.t + end;
+            rB[i].SetLocalPose(pose);
+        }
+        const CSegment3D& RB = rB[1].length > rB[0].length ? rB[0] : rB[1];
+        return RB.length < RA.length ? RB : RA;
+    }
+    Vec3 onA, J;
+    cpl3d::LineLinePoints(P.t, x, {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, onA, J);
+    Vec3 K = ClosestPointOnSegment3D(J, a.length, P);
+    const Vec3 Z = ClosestPointOnSegment3D(K, b.length, kIdentityFrame);
+    K = ClosestPointOnSegment3D(Z, a.length, P);
+    return cp3d::From(K, Z);
+}
+
+CSegment3D SegmentPlaneDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
+    const Vec3 x = Column(P.R, 0);
+    const Vec3 s1 = P.t - (segment.length / 2.0) * x, s2 = P.t + (segment.length / 2.0) * x;
+    if (s1.z * s2.z >= -cp3d::kTol) {
+        const Vec3& e = Exceeds(std::fabs(s2.z), std::fabs(s1.z)) ? s1 : s2;
+        return cp3d::From(e, {e.x, e.y, 0.0});
+    }
+    if (std::fabs(x.z) > cp3d::kTol) {
+        const Vec3 c = P.t - (P.t.z / x.z) * x;
+        return cp3d::From(c, c);
+    }
+    // A nearly parallel crossing: the point at the height ratio between the
+    // ends (the plane's origin is no point of the segment).
+    const Vec3 c = s1 + (s1.z / (s1.z - s2.z)) * (s2 - s1);
+    return cp3d::From(c, c);
+}
+
+CSegment3D LinePointDistanceResult(const Frame3x4& P) {
+    return MirroredDistanceResult(P, [](const Frame3x4& Q) { return PointLineDistanceResult(Q); });
+}
+
+CSegment3D LineSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
+    const double h = segment.length / 2.0;
+    Vec3 F, C;
+    cpl3d::LineSegmentPoints(P.t, Column(P.R, 0), {-h, 0.0, 0.0}, {h, 0.0, 0.0}, F, C);
+    return cp3d::From(F, C);
+}
+
+CSegment3D LinePlaneDistanceResult(const Frame3x4& P) {
+    const Vec3 d = Column(P.R, 0);
+    if (std::fabs(d.z) > cp3d::kTol) {
+        const Vec3 q = P.t - (P.t.z / d.z) * d;
+        return cp3d::From(q, q);
+    }
+    return PointPlaneDistanceResult(P);
+}
+
+bool CBox3D::ClipLine(const Frame3x4& P, CSegment3D& chord) const {
+    const double hx = sizeX / 2.0, hy = sizeY / 2.0, hz = sizeZ / 2.0;
+    Vec3 points[2];
+    int found = 0;
+    for (int face = 0; face < 6 && found < 2; ++face) {
+        const double s = (face % 2 == 0) ? -1.0 : 1.0;
+        Frame3x4 F = kIdentityFrame;
+        double ex = hx, ey = hy;
+        if (face < 2) {
+            RotationAboutY(F.R, M_PI / 2.0);
+            F.t = {s * hx, 0.0, 0.0};
+            ex = hz;
+        } else if (face < 4) {
+            RotationAboutX(F.R, M_PI / 2.0);
+            F.t = {0.0, s * hy, 0.0};
+            ey = hz;
+        } else {
+            F.t = {0.0, 0.0, s * hz};
+        }
+        Frame3x4 local = P;
+        PreMultiplyFrameInverse(local, F);
+        const Vec3 t = local.t, d = Column(local.R, 0);
+        if (std::fabs(d.z) > cp3d::kTol) {
+            const double k = t.z / d.z;
+            const double x = t.x - d.x * k, y = t.y - d.y * k;
+            if (AtMost(std::fabs(x), ex) && AtMost(std::fabs(y), ey)) {
+                Vec3 q{x, y, t.z - d.z * k};
+                TransformPoint(F, q);
+                points[found++] = q;
+            }
+        } else if (std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= cp3d::kTol && std::fabs(t.z) <= cp3d::kTol) {
+            // The line lies in the face: its chord in 2D.
+            const double phi = std::atan2(d.y, d.x);
+            const double sp = std::sin(phi), cp = std::cos(phi);
+            const Pose2D inverse{-sp, cp, -(cp * t.x + sp * t.y), sp * t.x - cp * t.y};
+            CSegment2D cut;
+            if (!CRectangle2D::ChordOnXAxis(CRectangle2D(2.0 * ex, 2.0 * ey), inverse, cut)) continue;
+            const Pose2D g = cut.GetGlobalPose();
+            for (int i = 0; i < 2; ++i) {
+                const double sign = i == 0 ? -1.0 : 1.0;
+                const double cx = g.x + sign * cut.length / 2.0 * g.c, cy = g.y + sign * cut.length / 2.0 * g.s;
+                Vec3 q{cp * cx - sp * cy + t.x, sp * cx + cp * cy + t.y, 0.0};
+                TransformPoint(F, q);
+                points[i] = q;
+            }
+            found = 2;
+        }
+    }
+    if (found != 2) return false;
+    chord.SetEndpoints(points[0], points[1]);
+    return true;
+}
+
+CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
+    CSegment3D chord;
+    if (box.ClipLine(P, chord)) {
+        const Vec3 q = chord.GetStart();
+        return cp3d::From(q, q);
+    }
+    Vec3 c[8];
+    box.GetLocalCorners(c);
+    static constexpr int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
+                                          {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    Vec3 bestF{0.0, 0.0, 0.0}, bestC{0.0, 0.0, 0.0};
+    double best = 0.0;
+    const Vec3 d = Column(P.R, 0);
+    for (int k = 0; k < 12; ++k) {
+        Vec3 F, C;
+        cpl3d::LineSegmentPoints(P.t, d, c[kEdges[k][0]], c[kEdges[k][1]], F, C);
+        const Vec3 g = C - F;
+        const double length = std::sqrt(Dot(g, g));
+        if (k == 0 || length < best) {
+            best = length;
+            bestF = F;
+            bestC = C;
+        }
+    }
+    return cp3d::From(bestF, bestC);
+}
+
+Vec3 ClosestPointOnCircleToLine(double r, const CGeometry3D& E, const Frame3x4& ePose, const Vec3& p, const Vec3& u) {
+    const Vec3 q = p - Dot(p, u) * u;
+    const double t = cp3d::kTol;
+    if (std::fabs(q.x) <= t && std::fabs(q.y) <= t && std::fabs(q.z) <= t && std::fabs(u.x) <= t && std::fabs(u.y) <= t) {
+        return {r, 0.0, 0.0};
+    }
+    const double a = u.x * u.x + u.y * u.y;
+    const double c[5] = {u.x * u.x * u.y * u.y * r * r - q.x * q.x,
+                         2.0 * r * ((u.y * u.y - u.x * u.x) * q.x - u.x * u.y * q.y),
+                         q.x * q.x + q.y * q.y - a * a * r * r,
+                         2.0 * r * (2.0 * u.x * u.y * q.y + (u.x * u.x - u.y * u.y) * q.x),
+                         a * a * r * r};
+    double roots[4];
+    uint32_t count = 0;
+    if (SolveQuarticRealRoots(c, 1e-12, roots, &count) != kRootsOk) count = 0;
+    // Without a usable root the angle 0 stands (a point of the circle, not
+    // its centre).
+    double best = DBL_MAX, chosen = 0.0;
+    Frame3x4 eInverse = ePose;
+    InvertFrame(eInverse);
+    for (uint32_t i = 0; i < count && i < 4; ++i) {
+        double x = roots[i];
+        if (!IsLessOrNearlyEqual(std::fabs(x), 1.0)) continue;
+        x = std::fmin(1.0, std::fmax(-1.0, x));
+        const double theta = std::acos(x);
+        for (double candidate : {theta, -theta}) {
+            Frame3x4 at = eInverse;
+            Vec3 point{r * std::cos(candidate), r * std::sin(candidate), 0.0};
+            TransformPoint(eInverse, point);
+            at.t = point;
+            const double d = CPoint3D::PairDistance(E, at);
+            if (IsClearlyLess(d, best)) {
+                best = d;
+                chosen = candidate;
+            }
+        }
+    }
+    return {r * std::cos(chosen), r * std::sin(chosen), 0.0};
+}
+
+CSegment3D LineCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
+    const double rho = circle.radius > 0.0 ? circle.radius : 0.0;
+    const Vec3 d = Column(P.R, 0);
+    if (std::fabs(d.z) <= cp3d::kTol) {
+        const CLine2D line(P.t.x, P.t.y, d.x, d.y);
+        const CCircle2D flat(rho);
+        const CSegment2D r = line.GlobalClosestPoints(flat);
+        if (std::isinf(r.length)) return MakeNoResultSegment3D();
+        const Vec2 q1 = r.GetStart(), q2 = r.GetEnd();
+        return cp3d::From({q1.x, q1.y, P.t.z}, {q2.x, q2.y, 0.0});
+    }
+    const CLine3D lineEntity;
+    const Vec3 c = ClosestPointOnCircleToLine(rho, lineEntity, P, P.t, d);
+    Frame3x4 shifted = P;
+    shifted.t = P.t - c;
+    CSegment3D r = LinePointDistanceResult(shifted);
+    Frame3x4 pose = r.localPose;
+    pose.t = pose.t + c;
+    r.SetLocalPose(pose);
+    return r;
+}
+
+CSegment3D LineDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) {
+    const CSegment3D S = LineCircleDistanceResult(CCircle3D(disc.radius), P);
+    if (std::fabs(S.length) <= cp3d::kTol) return S;
+    const Vec3 d = Column(P.R, 0);
+    if (std::fabs(d.z) <= cp3d::kTol) return S;
+    const Vec3 q = P.t - (P.t.z / d.z) * d;
+    if (std::fabs(q.z) <= cp3d::kTol && AtMost(q.x * q.x + q.y * q.y, disc.radius * disc.radius)) {
+        return cp3d::From(q, q);
+    }
+    return S;
+}
+
+CSegment3D SegmentCircleDistanceResult(const CSegment3D& segment, const CCircle3D& circle, const Frame3x4& P) {
+    const double r = circle.radius > 0.0 ? circle.radius : 0.0;
+    const Vec3 x = Column(P.R, 0);
+    const Vec3 s1 = P.t - (segment.length / 2.0) * x, s2 = P.t + (segment.length / 2.0) * x;
+    if (std::fabs(x.z) <= cp3d::kTol) {
+        const CSegment2D flat(s1.x, s1.y, s2.x, s2.y);
+        const CSegment2D r2 = SegmentCircleClosest2D(flat, CCircle2D(r), flat.GetGlobalPose());
+        if (std::isinf(r2.length)) return MakeNoResultSegment3D();
+        const Vec2 a = r2.GetStart(), b = r2.GetEnd();
+        return cp3d::From({a.x, a.y, s1.z}, {b.x, b.y, 0.0});
+    }
+    const CSegment3D& lineEntity = segment;
+    const Vec3 c0 = ClosestPointOnCircleToLine(r, lineEntity, P, P.t, x);
+    Frame3x4 shifted = P;
+    shifted.t = P.t - c0;
+    CSegment3D R = SegmentPointDistanceResult(segment, shifted);
+    Frame3x4 pose = R.localPose;
+    pose.t = pose.t + c0;
+    R.SetLocalPose(pose);
+    double w = R.length;
+    const Vec3* taken = nullptr;
+    for (const Vec3* e : {&s1, &s2}) {
+        const double rho = std::sqrt(e->x * e->x + e->y * e->y);
+        const double d = std::sqrt(e->z * e->z + (rho - r) * (rho - r));
+        if (w > d) {
+            w = d;
+            taken = e;
+        }
+    }
+    if (taken) return PointCircleDistanceResult(CCircle3D(r), Frame3x4{kIdentityRotation, *taken});
+    return R;
+}
+
+CSegment3D SegmentDiscDistanceResult(const CSegment3D& segment, const CDisc3D& disc, const Frame3x4& P) {
+    CSegment3D R = SegmentCircleDistanceResult(segment, CCircle3D(disc.radius), P);
+    if (std::fabs(R.length) <= cp3d::kTol) return R;
+    const Vec3 x = Column(P.R, 0);
+    for (double sign : {-1.0, 1.0}) {
+        const CSegment3D Ri = PointDiscDistanceResult(disc, Frame3x4{kIdentityRotation, P.t + (sign * segment.length / 2.0) * x});
+        if (R.length > Ri.length) R = Ri;
+    }
+    const CSegment3D R3 = SegmentPlaneDistanceResult(segment, P);
+    const Vec3 c = R3.GetGlobalPosition();
+    if (std::fabs(R3.length) <= cp3d::kTol && AtMost(c.x * c.x + c.y * c.y, disc.radius * disc.radius)) R = R3;
+    return R;
+}
+
+CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box, const Frame3x4& P) {
+    if (std::fabs(segment.length) <= cp3d::kTol) return PointBoxDistanceResult(box, P);
+    const CSegment3D L = LineBoxDistanceResult(box, P);
+    const Vec3 c = ClosestPointOnSegment3D(L.GetStart(), segment.length, P);
+    return PointBoxDistanceResult(box, Frame3x4{kIdentityRotation, c});
+}
+
+CSegment3D PlanePointDistanceResult(const Frame3x4& P) {
+    return MirroredDistanceResult(P, [](const Frame3x4& Q) { return PointPlaneDistanceResult(Q); });
+}
+
+CSegment3D PlaneSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
+    return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return SegmentPlaneDistanceResult(segment, Q); });
+}
+
+CSegment3D PlaneBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
+    Vec3 c[8];
+    box.GetLocalCorners(c);
+    const Vec3 n = Column(P.R, 2);
+    double d = DBL_MAX;
+    int best = 0, stop = -1;
+    bool above = true, below = true;
+    for (int i = 0; i < 8; ++i) {
+        const double f = Dot(c[i] - P.t, n);
+        if (Exceeds(d, std::fabs(f))) {
+            d = std::fabs(f);
+            best = i;
+        }
+        above = above && !AtMost(f, 0.0);
+        below = below && !AtMost(0.0, f);
+        if (!above && !below) {
+            stop = i;
+            break;
+        }
+    }
+    // The plane posed in a frame at X, the result moved back by X.
+    auto inFrameAt = [&](const Frame3x4& X, auto routine) {
+        Frame3x4 local = P;
+        PreMultiplyFrameInverse(local, X);
+        CSegment3D r = routine(local);
+        Frame3x4 pose = r.localPose;
+        PreMultiplyFrame(pose, X);
+        r.SetLocalPose(pose);
+        return r;
+    };
+    if (above || below || std::fabs(d) <= cp3d::kTol) {
+        const Vec3& corner = c[stop >= 0 && !(above || below) ? stop : best];
+        return inFrameAt(Frame3x4{kIdentityRotation, corner},
+                         [](const Frame3x4& local) { return PlanePointDistanceResult(local); });
+    }
+    const CSegment3D edge(c[stop], c[stop - 1]);
+    return inFrameAt(edge.localPose, [&](const Frame3x4& local) { return PlaneSegmentDistanceResult(edge, local); });
+}
+
+CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
+    CSegment3D result = MakeNoResultSegment3D();
+    Vec3 ca[8], cb[8];
+    a.GetLocalCorners(ca);
+    b.GetLocalCorners(cb);
+    for (Vec3& q : ca) TransformPoint(P, q);
+    const auto unit = [](double v) { return v >= 1.0 - 1e-12 && v <= 1.000000000001; };
+    if (unit(P.R(0, 0)) && unit(P.R(1, 1)) && unit(P.R(2, 2))) {
+        const double hb[3] = {b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0};
+        double pa[3], pb[3];
+        for (int k = 0; k < 3; ++k) {
+            double lo = DBL_MAX, hi = -DBL_MAX;
+            for (const Vec3& q : ca) {
+                const double v = k == 0 ? q.x : (k == 1 ? q.y : q.z);
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+            }
+            const double bl = -hb[k] < hb[k] ? -hb[k] : hb[k], bh = -hb[k] < hb[k] ? hb[k] : -hb[k];
+            IntervalClosestPoints(pa[k], pb[k], hi, lo, bh, bl);
+        }
+        result.SetEndpoints({pa[0], pa[1], pa[2]}, {pb[0], pb[1], pb[2]});
+        return result;
+    }
+    int ni = 0, nj = 0;
+    double nearest = DBL_MAX;
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            const Vec3 d = ca[i] - cb[j];
+            if (Dot(d, d) < nearest) {
+                nearest = Dot(d, d);
+                ni = i;
+                nj = j;
+            }
+        }
+    }
+    Vec3 la[8];
+    a.GetLocalCorners(la);
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    // An edge of A (corners in A's frame) against B.
+    auto edgeOfA = [&](int from, int to) {
+        const CSegment3D edge(la[from], la[to]);
+        Frame3x4 pose = edge.localPose;
+        PreMultiplyFrame(pose, P);
+        const CSegment3D c = SegmentBoxDistanceResult(edge, b, pose);
+        if (result.length > c.length) result = c;
+    };
+    // An edge of B against A, moved into B's frame and reversed.
+    auto edgeOfB = [&](int from, int to) {
+        const CSegment3D edge(cb[from], cb[to]);
+        Frame3x4 pose = edge.localPose;
+        PreMultiplyFrame(pose, Q);
+        CSegment3D c = SegmentBoxDistanceResult(edge, a, pose);
+        Frame3x4 back = c.localPose;
+        PreMultiplyFrame(back, P);
+        c.SetLocalPose(back);
+        c.Reverse();
+        if (result.length > c.length) result = c;
+    };
+    for (int bit = 1; bit < 8; bit <<= 1) edgeOfA(ni, ni ^ bit);
+    for (int bit = 1; bit < 8; bit <<= 1) edgeOfB(nj, nj ^ bit);
+    // The other edges of each box: two crossing slabs come nearest between
+    // edges away from the nearest corners.
+    for (int i = 0; i < 8; ++i) {
+        for (int bit = 1; bit < 8; bit <<= 1) {
+            const int j = i ^ bit;
+            if (i > j) continue;
+            if (!(i == ni || j == ni)) edgeOfA(i, j);
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        for (int bit = 1; bit < 8; bit <<= 1) {
+            const int j = i ^ bit;
+            if (i > j) continue;
+            if (!(i == nj || j == nj)) edgeOfB(i, j);
+        }
+    }
+    return result;
+}
+
+CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
+    const Vec3 c = P.t, F{P.t.x, 0.0, 0.0};
+    Vec3 v = F - c;
+    const double l = std::sqrt(Dot(v, v));
+    if (l > sphere.radius) {
+        if (l > cp3d::kTol) v = (1.0 / l) * v;
+        return cp3d::From(c + sphere.radius * v, F);
+    }
+    return cp3d::From(F, F);
+}
+
+CSegment3D SpherePlaneDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
+    const double a = P.t.z;
+    const Vec3 foot{P.t.x, P.t.y, 0.0};
+    if (AtMost(std::fabs(a), sphere.radius)) return cp3d::From(foot, foot);
+    const double s = a > 0.0 ? 1.0 : -1.0;
+    return cp3d::From({P.t.x, P.t.y, a - s * sphere.radius}, foot);
+}
+
+CSegment3D CirclePointDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
+    return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return PointCircleDistanceResult(circle, Q); });
+}
+
+CSegment3D CirclePlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
+    const double a = circle.radius;
+    Vec3 q1, q2;
+    if (CircleXYPlaneIntersectionPoints(a, P, q1, q2)) return cp3d::From(q2, q2);
+    CLine3D line;
+    if (FrameXYPlaneIntersectionLine(P, line)) {
+        const Frame3x4 L = line.GetGlobalPose();
+        const Vec3 u = Column(L.R, 0);
+        Vec3 w = L.t - P.t;
+        w = w - Dot(w, u) * u;
+        NormalizeVec3(w);
+        const Vec3 c = P.t + a * w;
+        return cp3d::From(c, {c.x, c.y, 0.0});
+    }
+    Vec3 c{a, 0.0, 0.0};
+    TransformPoint(P, c);
+    if (std::fabs(P.t.z) <= cp3d::kTol) return cp3d::From(c, c);
+    return cp3d::From(c, {c.x, c.y, 0.0});
+}
+
+CSegment3D PlaneDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) {
+    const CCircle3D rim(disc.radius);
+    return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return CirclePlaneDistanceResult(rim, Q); });
+}
+
+CSegment3D DiscPlaneDistanceResult(const CDisc3D& disc, const Frame3x4& P) {
+    return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return PlaneDiscDistanceResult(disc, Q); });
+}

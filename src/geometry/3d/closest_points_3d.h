@@ -1,0 +1,106 @@
+// Closest-point results of the spatial pairs. A pair routine takes (A, B, P)
+// or, with a point as A, (B, P), P the pose of A in B's frame, and returns
+// the segment from A's closest point to B's in B's frame; touching entities
+// give a zero-length segment at a contact point.
+#pragma once
+
+#include "geometry/3d/primitives_3d.h"
+#include "math/frames/frame_algebra.h"
+
+// The point of the segment of length L posed by S nearest to p; a segment
+// whose squared length is at most 1e-12 answers its start.
+Vec3 ClosestPointOnSegment3D(const Vec3& p, double L, const Frame3x4& S);
+
+// ---- from a point (P's origin)
+
+CSegment3D PointLineDistanceResult(const Frame3x4& P);
+CSegment3D PointSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P);
+// A point on the axis pairs with the circle point (r, 0, 0).
+CSegment3D PointCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P);
+CSegment3D PointPlaneDistanceResult(const Frame3x4& P);
+// Against the triangle flattened onto its plane z = 0.
+CSegment3D PointTriangleDistanceResult(const CTriangle3D& triangle, const Frame3x4& P);
+CSegment3D PointDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P);
+CSegment3D PointRectangleDistanceResult(const CRectangle3D& rectangle, const Frame3x4& P);
+CSegment3D PointBoxDistanceResult(const CBox3D& box, const Frame3x4& P);
+CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3x4& P);
+CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
+
+// The solid sphere (posed by P in B's frame) against B: the centre's result
+// with its start moved onto the surface, or the zero-length segment at B's
+// nearest point once the centre is within the radius.
+CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P);
+
+// The mirrored-pair rule: the (B, A) routine's result for P^-1 (in A's frame,
+// from B to A) moved by P into B's frame and reversed.
+template <class Routine>
+CSegment3D MirroredDistanceResult(const Frame3x4& P, Routine routineOfInverse) {
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    CSegment3D r = routineOfInverse(Q);
+    Frame3x4 pose = r.localPose;
+    PreMultiplyFrame(pose, P);
+    r.SetLocalPose(pose);
+    r.Reverse();
+    return r;
+}
+
+// ---- lines and segments (A posed by P; a line B is B's x axis)
+
+// The common perpendicular of A's line (through P's origin along its x axis)
+// and B's x axis; parallel lines (|n|^2 <= 1e-12) give the foot from A's
+// origin.
+CSegment3D LineLineDistanceResult(const Frame3x4& P);
+CSegment3D SegmentPointDistanceResult(const CSegment3D& segment, const Frame3x4& P);
+CSegment3D SegmentSegmentDistanceResult(const CSegment3D& a, const CSegment3D& b, const Frame3x4& P);
+// The end nearer the plane to its foot; a crossing gives the zero-length
+// segment at the crossing point.
+CSegment3D SegmentPlaneDistanceResult(const CSegment3D& segment, const Frame3x4& P);
+CSegment3D LinePointDistanceResult(const Frame3x4& P);
+CSegment3D LineSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P);
+// A crossing line meets the plane at a point; a parallel one is measured
+// from its origin.
+CSegment3D LinePlaneDistanceResult(const Frame3x4& P);
+// A line through the box: the zero-length segment at the first crossing of
+// its surface; else the nearest of the twelve edge results (the earlier on a
+// tie).
+CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P);
+
+// The point (in the circle's frame) of the circle of radius r about its
+// origin nearest to the line through p along the unit u (both in the
+// circle's frame); the candidates are measured by the point's distance to E,
+// the line or segment entity posed by E's pose in the circle's frame. On the
+// circle's axis (r, 0, 0); also (r, 0, 0) when the stationary quartic has no
+// usable root.
+Vec3 ClosestPointOnCircleToLine(double r, const CGeometry3D& E, const Frame3x4& ePose, const Vec3& p, const Vec3& u);
+CSegment3D LineCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P);
+CSegment3D LineDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P);
+CSegment3D SegmentCircleDistanceResult(const CSegment3D& segment, const CCircle3D& circle, const Frame3x4& P);
+CSegment3D SegmentDiscDistanceResult(const CSegment3D& segment, const CDisc3D& disc, const Frame3x4& P);
+// The carrier's result against the box clamped onto the segment, then that
+// point's result against the box.
+CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box, const Frame3x4& P);
+
+// ---- planes, boxes and spheres (a plane A is P's xy-plane)
+
+CSegment3D PlanePointDistanceResult(const Frame3x4& P);
+CSegment3D PlaneSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P);
+// The corner nearest the plane when all lie on one side (or one touches
+// it), else the crossing of the edge where the corners change sides.
+CSegment3D PlaneBoxDistanceResult(const CBox3D& box, const Frame3x4& P);
+// Axis-parallel boxes exactly by their intervals; turned boxes by the edges
+// at the nearest corner pair, then every other edge of each box against the
+// other box (the nearest corners alone can miss the nearest edges).
+CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4& P);
+CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
+CSegment3D SpherePlaneDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
+
+// ---- circles and discs against points and planes (A posed by P)
+
+CSegment3D CirclePointDistanceResult(const CCircle3D& circle, const Frame3x4& P);
+// A meeting the plane: zero length at a section point; else from the rim
+// point nearest the plane to its foot.
+CSegment3D CirclePlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P);
+// A disc meets a plane where its rim does, and comes nearest on its rim.
+CSegment3D PlaneDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P);
+CSegment3D DiscPlaneDistanceResult(const CDisc3D& disc, const Frame3x4& P);

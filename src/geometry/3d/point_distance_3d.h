@@ -1,0 +1,22 @@
+// Closed-form distances from a point to the bounded shapes, and of a circle
+// from a plane. The point routines take (B, P) and measure from P's origin
+// in B's frame; 0 when the point lies on or in B within the tolerance.
+#pragma once
+
+#include "geometry/3d/primitives_3d.h"
+
+double PointSegmentDistance3D(const CSegment3D& segment, const Frame3x4& P);
+// The planar distance to the filled triangle in its plane, with the height.
+double PointTriangleDistance3D(const CTriangle3D& triangle, const Frame3x4& P);
+double PointDiscDistance3D(const CDisc3D& disc, const Frame3x4& P);
+double PointRectangleDistance3D(const CRectangle3D& rectangle, const Frame3x4& P);
+double PointBoxDistance3D(const CBox3D& box, const Frame3x4& P);
+double PointCylinderDistance3D(const CCylinder3D& cylinder, const Frame3x4& P);
+
+// The circle (posed by P in the plane's frame) against the plane's xy-plane:
+// 0 when it reaches the plane.
+double CirclePlaneDistance3D(const CCircle3D& circle, const Frame3x4& P);
+
+// The excess of v over the half size c: v - c clearly above, v + c clearly
+// below -c, else 0.
+double ExcessOverHalfSize3D(double v, double c);

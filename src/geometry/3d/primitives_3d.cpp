@@ -1,0 +1,671 @@
+#include "geometry/3d/primitives_3d.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "geometry/pose_predicates.h"
+#include "math/frames/angle_sequences.h"
+#include "math/frames/frame_algebra.h"
+#include "math/nearly_equal.h"
+
+namespace {
+namespace primitives_3d_detail {
+
+namespace gt = geometry_type;
+
+constexpr double kTol = 1e-12;
+
+// max(v, 0) with a NaN as 0.
+double ClampSize(double v) { return v > 0.0 ? v : 0.0; }
+
+bool Near(double a, double b, double tolerance) { return IsNearlyEqual(a, b, tolerance, kTol); }
+bool NearVec(const Vec3& a, const Vec3& b, double tolerance) { return IsNearlyEqualVec3(a, b, tolerance, kTol); }
+Vec3 Negated(const Vec3& v) { return {-v.x, -v.y, -v.z}; }
+
+Vec3 Apply(const Frame3x4& f, Vec3 p) {
+    TransformPoint(f, p);
+    return p;
+}
+
+struct Bounds3 {
+    Vec3 lo{DBL_MAX, DBL_MAX, DBL_MAX}, hi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    void Add(const Vec3& p) {
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+};
+
+// Bounds of a circle of radius r centred at c with the frame's normal.
+void RimBounds(const Frame3x4& g, double r, Vec3& lo, Vec3& hi) {
+    const Vec3 f = CircleExtentFactors(g);
+    lo = g.t - r * f;
+    hi = g.t + r * f;
+}
+
+Bounds3 BoundsOf(const Vec3* points, int n) {
+    Bounds3 b;
+    for (int i = 0; i < n; ++i) b.Add(points[i]);
+    return b;
+}
+
+}  // namespace primitives_3d_detail
+}  // namespace
+
+namespace p3d = primitives_3d_detail;
+
+// ---- shared
+
+SphericalCoordinates3D CartesianToSpherical(const Vec3& v) {
+    if (v.x == 0.0 && v.y == 0.0 && v.z == 0.0) return {0.0, 0.0, 0.0};
+    const double rho = std::sqrt(v.x * v.x + v.y * v.y);
+    return {std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), std::atan2(v.z, rho), std::atan2(v.y, v.x)};
+}
+
+RotationMatrix RotationAlongDirection(const Vec3& direction) {
+    const SphericalCoordinates3D s = CartesianToSpherical(direction);
+    RotationMatrix r;
+    RotationFromAnglesZYX(Vec3{s.azimuth, -s.elevation, 0.0}, r);
+    return r;
+}
+
+bool PointSetsMatch(const Vec3* a, uint32_t countA, const Vec3* b, uint32_t countB, double relTol, double absTol) {
+    if (countA != countB) return false;
+    auto covered = [&](const Vec3* from, const Vec3* in) {
+        for (uint32_t i = 0; i < countA; ++i) {
+            bool found = false;
+            for (uint32_t j = 0; j < countA && !found; ++j) found = IsNearlyEqualVec3(from[i], in[j], relTol, absTol);
+            if (!found) return false;
+        }
+        return true;
+    };
+    return covered(a, b) && covered(b, a);
+}
+
+Vec3 CPrimitive3D::GetBoundsMin() const {
+    const Vec3 p = GetGlobalPosition();
+    return {p.x - halfExtentX, p.y - halfExtentY, p.z - halfExtentZ};
+}
+
+Vec3 CPrimitive3D::GetBoundsMax() const {
+    const Vec3 p = GetGlobalPosition();
+    return {p.x + halfExtentX, p.y + halfExtentY, p.z + halfExtentZ};
+}
+
+RtSharedPtr<CBox3D> CPrimitive3D::GetBoundingBox() const {
+    const Vec3 lo = GetBoundsMin(), hi = GetBoundsMax();
+    const Vec3 size = hi - lo;
+    RtSharedPtr<CBox3D> box = MakeSharedBox3D(size.x, size.y, size.z);
+    box->SetGlobalPosition(lo + 0.5 * size);
+    return box;
+}
+
+RtSharedPtr<CSegment3D> MakeSharedResultSegment(const CSegment3D& segment) {
+    if (std::isinf(segment.length)) return {};
+    return MakeSharedInPlace<CSegment3D>(segment);
+}
+
+CSegment3D MakeNoResultSegment3D() { return CSegment3D(Vec3{0.0, 0.0, 0.0}, Vec3{DBL_MAX, 0.0, 0.0}); }
+
+// ---- point
+
+CPoint3D::CPoint3D() : TPrimitive3D(p3d::gt::kPoint3D) { UpdateBounds(); }
+
+CPoint3D::CPoint3D(const Vec3& position) : TPrimitive3D(p3d::gt::kPoint3D) {
+    SetGlobalPosition(position);
+    UpdateBounds();
+}
+
+bool CPoint3D::IsEqual(const CGeometry3D& other, double tolerance) const {
+    if (!other.IsType(typeId)) return false;
+    return p3d::NearVec(GetGlobalPosition(), AsPrimitive(other).GetGlobalPosition(), tolerance);
+}
+
+void CPoint3D::UpdateBounds() { halfExtentX = halfExtentY = halfExtentZ = boundingRadius = 0.0; }
+
+// ---- line
+
+CLine3D::CLine3D() : TPrimitive3D(p3d::gt::kLine3D) { UpdateBounds(); }
+
+CLine3D::CLine3D(const Vec3& point, const Vec3& direction) : TPrimitive3D(p3d::gt::kLine3D) {
+    SetGlobalPose(Frame3x4{RotationAlongDirection(direction), point});
+    UpdateBounds();
+}
+
+bool CLine3D::IsEqual(const CGeometry3D& other, double tolerance) const {
+    if (!other.IsType(typeId)) return false;
+    const CPrimitive3D& o = AsPrimitive(other);
+    const Frame3x4 mine = GetGlobalPose();
+    // The other line's origin seen from this line lies on its x axis.
+    Frame3x4 q = o.GetGlobalPose();
+    PreMultiplyFrameInverse(q, mine);
+    if (!(std::fabs(q.t.y) <= p3d::kTol && std::fabs(q.t.z) <= p3d::kTol)) return false;
+    const Vec3 a = Column(mine.R, 0), b = Column(o.GetGlobalPose().R, 0);
+    return p3d::NearVec(a, b, tolerance) || p3d::NearVec(a, p3d::Negated(b), tolerance);
+}
+
+void CLine3D::UpdateBounds() { halfExtentX = halfExtentY = halfExtentZ = boundingRadius = DBL_MAX; }
+
+// ---- segment
+
+CSegment3D::CSegment3D() : TPrimitive3D(p3d::gt::kSegment3D), length(0.0) { UpdateBounds(); }
+
+CSegment3D::CSegment3D(const Vec3& start, const Vec3& end) : TPrimitive3D(p3d::gt::kSegment3D), length(0.0) {
+    SetEndpoints(start, end);
+}
+
+void CSegment3D::SetEndpoints(const Vec3& start, const Vec3& end) {
+    const Vec3 d = end - start;
+    // No hypot: an end at DBL_MAX must overflow to an infinite length.
+    length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    SetGlobalPose(Frame3x4{RotationAlongDirection(d), 0.5 * start + 0.5 * end});
+    UpdateBounds();
+}
+
+void CSegment3D::GetEndpoints(Vec3& start, Vec3& end) const {
+    const Frame3x4 g = GetGlobalPose();
+    start = p3d::Apply(g, {-length / 2.0, 0.0, 0.0});
+    end = p3d::Apply(g, {length / 2.0, 0.0, 0.0});
+}
+
+Vec3 CSegment3D::GetStart() const { return p3d::Apply(GetGlobalPose(), {-length / 2.0, 0.0, 0.0}); }
+
+Vec3 CSegment3D::GetEnd() const { return p3d::Apply(GetGlobalPose(), {length / 2.0, 0.0, 0.0}); }
+
+void CSegment3D::SetStart(const Vec3& start) { SetEndpoints(start, GetEnd()); }
+
+void CSegment3D::SetEnd(const Vec3& end) { SetEndpoints(GetStart(), end); }
+
+CSegment3D& CSegment3D::Reverse() {
+    Vec3 a, b;
+    GetEndpoints(a, b);
+    SetEndpoints(b, a);
+    return *this;
+}
+
+RtSharedPtr<CLine3D> CSegment3D::GetLine() const {
+    return MakeSharedLine3D(GetStart(), Column(GetGlobalPose().R, 0));
+}
+
+Vec3 CSegment3D::GetBoundsMin() const {
+    Vec3 a, b;
+    GetEndpoints(a, b);
+    return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)};
+}
+
+Vec3 CSegment3D::GetBoundsMax() const {
+    Vec3 a, b;
+    GetEndpoints(a, b);
+    return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)};
+}
+
+bool CSegment3D::IsEqual(const CGeometry3D& other, double tolerance) const {
+    if (!other.IsType(typeId)) return false;
+    Vec3 a[2], b[2];
+    GetEndpoints(a[0], a[1]);
+    static_cast<const CSegment3D&>(other).GetEndpoints(b[0], b[1]);
+    return PointSetsMatch(a, 2, b, 2, tolerance, p3d::kTol);
+}
+
+void CSegment3D::UpdateBounds() {
+    halfExtentX = length / 2.0;
+    halfExtentY = halfExtentZ = 0.0;
+    boundingRadius = length / 2.0;
+}
+
+RtSharedPtr<CPrimitive3D> CSegment3D::ClonePrimitive() const { return MakeSharedResultSegment(*this); }
+
+// ---- circle
+
+CCircle3D::CCircle3D(double r) : TPrimitive3D(p3d::gt::kCircle3D), radius(p3d::ClampSize(r)) { UpdateBounds(); }
+
+Vec3 CCircle3D::GetBoundsMin() const {
+    Vec3 lo, hi;
+    p3d::RimBounds(GetGlobalPose(), radius, lo, hi);
+    return lo;
+}
+
+Vec3 CCircle3D::GetBoundsMax() const {
+    Vec3 lo, hi;
+    p3d::RimBounds(GetGlobalPose(), radius, lo, hi);
+    return hi;
+}
+
+bool CCircle3D::IsEqual(const CGeometry3D& other, double tolerance) const {
+    if (!other.IsType(typeId)) return false;
+    const CCircle3D& o = static_cast<const CCircle3D&>(other);
+    if (!p3d::Near(radius, o.radius, tolerance)) return false;
+    const Frame3x4 a = GetGlobalPose(), b = o.GetGlobalPose();
+    if (!p3d::NearVec(a.t, b.t, tolerance)) return false;
+    const Vec3 na = Column(a.R, 2), nb = Column(b.R, 2);
+    return p3d::NearVec(na, nb, tolerance) || p3d::NearVec(na, p3d::Negated(nb), tolerance);
+}
+
+void CCircle3D::UpdateBounds() {
+    halfExtentX = halfExtentY = radius;
+    halfExtentZ = 0.0;
+    boundingRadius = radius;
+}
+
+bool CCircle3D::SetDimensions(const double* a, const double*, const double*) {
+    if (!a || !(*a > 0.0)) return false;
+    radius = *a / 2.0;
+    UpdateBounds();
+    return true;
+}
+
+// ---- plane
+
+CPlane3D::CPlane3D() : TPrimitive3D(p3d::gt::kPlane3D) { UpdateBounds(); }
+
+CPlane3D::CPlane3D(const Vec3& point, const Vec3& normal) : TPrimitive3D(p3d::gt::kPlane3D) {
+    const SphericalCoordinates3D s = CartesianToSpherical(normal);
+    Frame3x4 pose;
+    RotationFromAnglesZYX(Vec3{s.azimuth, M_PI / 2.0 - s.elevation, 0.0}, pose.R);
+    pose.t = point;
+    SetGlobalPose(pose);
+    UpdateBounds();
+}
+
+bool CPlane3D::IsEqual(const CGeometry3D& other, double tolerance) const {
+    if (!other.IsType(typeId)) return false;
+    const Frame3x4 a = GetGlobalPose(), b = AsPrimitive(other).GetGlobalPose();
+    return p3d::NearVec(Column(a.R, 2), Column(b.R, 2), tolerance) && p3d::NearVec(a.t, b.t, tolerance);
+}
+
+void CPlane3D::UpdateBounds() { halfExtentX = halfExtentY = halfExtentZ = boundingRadius = DBL_MAX; }
+
+// ---- triangle
+
+CTriangle3D::CTriangle3D() : TPrimitive3D(p3d::gt::kTriangle3D), vertices{} { UpdateBounds(); }
+
+CTriangle3D::CTriangle3D(const Vec3& q0, const Vec3& q1, const Vec3& q2)
+    : TPrimitive3D(p3d::gt::kTriangle3D), vertices{} {
+    SetVertices(q0, q1, q2);
+}
+
+void CTriangle3D::SetVertices(const Vec3& q0, const Vec3& q1, const Vec3& q2) {
+    Frame3x4 pose = GetGlobalPose();
+    const Vec3 n = Cross(q1 - q0, q2 - q0);
+    const double nn = std::sqrt(Dot(n, n));
+    const Vec3 e = q1 - q0;
+    const double ee = std::sqrt(Dot(e, e));
+    // The pair tests read the vertices in the frame's xy-plane: build it on
+    // the triangle unless the points are collinear.
+    if (nn > 0.0 && ee > 0.0) {
+        const Vec3 x = (1.0 / ee) * e, z = (1.0 / nn) * n;
+        const Vec3 y = Cross(z, x);
+        pose.R = RotationMatrix{{x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z}};
+    }
+    pose.t = (1.0 / 3.0) * (q0 + q1 + q2);
+    SetGlobalPose(pose);
+    const Vec3 q[3] = {q0, q1, q2};
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 d = q[i] - pose.t;
+        vertices[i] = RotateTransposed(pose.R, d);
+    }
+    UpdateBounds();
+}
+
+void CTriangle3D::GetGlobalVertices(Vec3 out[3]) const {
+    const Frame3x4 g = GetGlobalPose();
+    for (int i = 0; i < 3; ++i) out[i] = p3d::Apply(g, vertices[i]);
+}
+
+SegmentTriple3D CTriangle3D::GetEdges() const {
+    SegmentTriple3D edges;
+    for (int i = 0; i < 3; ++i) edges.segments[i].SetEndpoints(vertices[i], vertices[(i + 1) % 3]);
+    return edges;
+}
+
+Vec3 CTriangle3D::GetBoundsMin() const {
+    Vec3 q[3];
+    GetGlobalVertices(q);
+    return p3d::BoundsOf(q, 3).lo;
+}
+
+Vec3 CTriangle3D::GetBoundsMax() const {
+    Vec3 q[3];
+    GetGlobalVertices(q);
+    return p3d::BoundsOf(q, 3).hi;
+}
+
+bool CTriangle3D::IsEqual(const CGeometry3D& other, double tolerance) const {
+    if (!other.IsType(typeId)) return false;
+    Vec3 a[3], b[3];
+    GetGlobalVertices(a);
+    static_cast<const CTriangle3D&>(other).GetGlobalVertices(b);
+    return PointSetsMatch(a, 3, b, 3, tolerance, p3d::kTol);
+}
+
+void CTriangle3D::UpdateBounds() {
+    const p3d::Bounds3 b = p3d::BoundsOf(vertices, 3);
+    halfExtentX = std::fmax(std::fabs(b.lo.x), std::fabs(b.hi.x));
+    halfExtentY = std::fmax(std::fabs(b.lo.y), std::fabs(b.hi.y));
+    halfExtentZ = std::fmax(std::fabs(b.lo.z), std::fabs(b.hi.z));
+    double r2 = 0.0;
+    for (const Vec3& v : vertices) r2 = std::fmax(r2, Dot(v, v));
+    boundingRadius = std::sqrt(r2);
+}
+
+// ---- disc
+
+CDisc3D::CDisc3D(double r) : TPrimitive3D(p3d::gt::kDisc3D), radius(p3d::ClampSize(r)) { UpdateBounds(); }
+
+Vec3 CDisc3D::GetBoundsMin() const {
+    Vec3 lo, hi;
+    p3d::RimBounds(GetGlobalPose(), radius, lo, hi);
+    return lo;
+}
+
+Vec3 CDisc3D::GetBoundsMax() const {
+    Vec3 lo, hi;
+    p3d::RimBounds(GetGlobalPose(), radius, lo, hi);
+    return hi;
+}
+
+bool CDisc3D::IsEqual(const CGeometry3D& other, double tolerance) const {
+    if (!other.IsType(typeId)) return false;
+    const CDisc3D& o = static_cast<const CDisc3D&>(other);
+    if (!p3d::Near(radius, o.radius, tolerance)) return false;
+    const Frame3x4 a = GetGlobalPose(), b = o.GetGlobalPose();
+    // The centres are held to 1e-12 whatever the tolerance.
+    if (!IsNearlyEqualVec3(a.t, b.t, p3d::kTol, p3d::kTol)) return false;
+    const Vec3 na = Column(a.R, 2), nb = Column(b.R, 2);
+    return p3d::NearVec(na, nb, tolerance) || p3d::NearVec(na, p3d::Negated(nb), tolerance);
+}
+
+void CDisc3D::UpdateBounds() {
+    halfExtentX = halfExtentY = radius;
+    halfExtentZ = 0.0;
+    boundingRadius = radius;
+}
+
+bool CDisc3D::SetDimensions(const double* a, const double*, const double*) {
+    if (!a || !(*a > 0.0)) return false;
+    radius = *a / 2.0;
+    UpdateBounds();
+    return true;
+}
+
+// ---- rectangle
+
+CRectangle3D::CRectangle3D(double w, double h)
+    : TPrimitive3D(p3d::gt::kRectangle3D), width(p3d::ClampSize(w)), height(p3d::ClampSize(h)) {
+    UpdateBounds();
+}
+
+void CRectangle3D::GetLocalCorners(Vec3 out[4]) const {
+    const double hw = width / 2.0, hh = height / 2.0;
+    out[0] = {-hw, -hh, 0.0};
+    out[1] = {hw, -hh, 0.0};
+    out[2] = {-hw, hh, 0.0};
+    out[3] = {hw, hh, 0.0};
+}
+
+void CRectangle3D::GetCorners(Vec3 out[4]) const {
+    GetLocalCorners(out);
+    const Frame3x4 g = GetGlobalPose();
+    for (int i = 0; i < 4; ++i) TransformPoint(g, out[i]);
+}
+
+void CRectangle3D::GetEdges(CSegment3D out[4]) const {
+    Vec3 c[4];
+    GetLocalCorners(c);
+    out[0].SetEndpoints(c[0], c[1]);
+    out[1].SetEndpoints(c[1], c[3]);
+    out[2].SetEndpoints(c[3], c[2]);
+    out[3].SetEndpoints(c[2], c[0]);
+}
+
+Vec3 CRectangle3D::GetBoundsMin() const {
+    Vec3 c[4];
+    GetCorners(c);
+    return p3d::BoundsOf(c, 4).lo;
+}
+
+Vec3 CRectangle3D::GetBoundsMax() const {
+    Vec3 c[4];
+    GetCorners(c);
+    return p3d::BoundsOf(c, 4).hi;
+}
+
+bool CRectangle3D::IsEqual(const CGeometry3D& other, double tolerance) const {
+    if (!other.IsType(typeId)) return false;
+    Vec3 a[4], b[4];
+    GetCorners(a);
+    static_cast<const CRectangle3D&>(other).GetCorners(b);
+    return PointSetsMatch(a, 4, b, 4, tolerance, p3d::kTol);
+}
+
+void CRectangle3D::UpdateBounds() {
+    halfExtentX = width / 2.0;
+    halfExtentY = height / 2.0;
+    halfExtentZ = 0.0;
+    boundingRadius = std::sqrt(halfExtentX * halfExtentX + halfExtentY * halfExtentY);
+}
+
+bool CRectangle3D::SetDimensions(const double* a, const double* b, const double*) {
+    if (!a || !b || !(*a >= 0.0) || !(*b >= 0.0)) return false;
+    width = *a;
+    height = *b;
+    UpdateBounds();
+    return true;
+}
+
+// ---- box
+
+CBox3D::CBox3D(double sx, double sy, double sz)
+    : TPrimitive3D(p3d::gt::kBox3D), sizeX(p3d::ClampSize(sx)), sizeY(p3d::ClampSize(sy)),
+      sizeZ(p3d::ClampSize(sz)) {
+    UpdateBounds();
+}
+
+void CBox3D::GetLocalCorners(Vec3 out[8]) const {
+    for (int i = 0; i < 8; ++i) {
+        out[i] = {(i & 1) ? sizeX / 2.0 : -sizeX / 2.0, (i & 2) ? sizeY / 2.0 : -sizeY / 2.0,
+                  (i & 4) ? sizeZ / 2.0 : -sizeZ / 2.0};
+    }
+}
+
+void CBox3D::GetCorners(Vec3 out[8]) const {
+    GetLocalCorners(out);
+    const Frame3x4 g = GetGlobalPose();
+    for (int i = 0; i < 8; ++i) TransformPoint(g, out[i]);
+}
+
+CRectangle3D CBox3D::MakeFace(int i) const {
+    if (i < 0 || i > 5) return CRectangle3D(0.0, 0.0);
+    const double s = (i % 2 == 0) ? -1.0 : 1.0;
+    Frame3x4 pose = kIdentityFrame;
+    CRectangle3D face;
+    switch (i / 2) {
+        case 0:
+            face = CRectangle3D(sizeZ, sizeY);
+            RotationAboutY(pose.R, M_PI / 2.0);
+            pose.t = {s * sizeX / 2.0, 0.0, 0.0};
+            break;
+        case 1:
+            face = CRectangle3D(sizeX, sizeZ);
+            RotationAboutX(pose.R, M_PI / 2.0);
+            pose.t = {0.0, s * sizeY / 2.0, 0.0};
+            break;
+        default:
+            face = CRectangle3D(sizeX, sizeY);
+            pose.t = {0.0, 0.0, s * sizeZ / 2.0};
+            break;
+    }
+    face.SetLocalPose(pose);
+    return face;
+}
+
+void CBox3D::GetFaces(CRectangle3D out[6]) const {
+    for (int i = 0; i < 6; ++i) out[i] = MakeFace(i);
+}
+
+Vec3 CBox3D::GetBoundsMin() const {
+    Vec3 c[8];
+    GetCorners(c);
+    return p3d::BoundsOf(c, 8).lo;
+}
+
+Vec3 CBox3D::GetBoundsMax() const {
+    Vec3 c[8];
+    GetCorners(c);
+    return p3d::BoundsOf(c, 8).hi;
+}
+
+bool CBox3D::IsEqual(const CGeometry3D& other, double tolerance) const {
+    if (!other.IsType(typeId)) return false;
+    Vec3 a[8], b[8];
+    GetCorners(a);
+    static_cast<const CBox3D&>(other).GetCorners(b);
+    return PointSetsMatch(a, 8, b, 8, tolerance, p3d::kTol);
+}
+
+void CBox3D::UpdateBounds() {
+    halfExtentX = sizeX / 2.0;
+    halfExtentY = sizeY / 2.0;
+    halfExtentZ = sizeZ / 2.0;
+    boundingRadius =
+        std::sqrt(halfExtentX * halfExtentX + halfExtentY * halfExtentY + halfExtentZ * halfExtentZ);
+}
+
+bool CBox3D::SetDimensions(const double* a, const double* b, const double* c) {
+    if (!a || !b || !c || !(*a > 0.0) || !(*b > 0.0) || !(*c > 0.0)) return false;
+    sizeX = *a;
+    sizeY = *b;
+    sizeZ = *c;
+    UpdateBounds();
+    return true;
+}
+
+double CBox3D::Volume() const { return sizeX * sizeY * sizeZ; }
+
+// ---- cylinder
+
+CCylinder3D::CCylinder3D(double r, double h)
+    : TPrimitive3D(p3d::gt::kCylinder3D), radius(p3d::ClampSize(r)), height(p3d::ClampSize(h)) {
+    UpdateBounds();
+}
+
+Vec3 CCylinder3D::GetBoundsMin() const {
+    const Frame3x4 g = GetGlobalPose();
+    const Vec3 n = Column(g.R, 2), f = CircleExtentFactors(g);
+    const Vec3 c1 = g.t + (height / 2.0) * n, c2 = g.t - (height / 2.0) * n;
+    return {std::fmin(c1.x, c2.x) - radius * f.x, std::fmin(c1.y, c2.y) - radius * f.y,
+            std::fmin(c1.z, c2.z) - radius * f.z};
+}
+
+Vec3 CCylinder3D::GetBoundsMax() const {
+    const Frame3x4 g = GetGlobalPose();
+    const Vec3 n = Column(g.R, 2), f = CircleExtentFactors(g);
+    const Vec3 c1 = g.t + (height / 2.0) * n, c2 = g.t - (height / 2.0) * n;
+    return {std::fmax(c1.x, c2.x) + radius * f.x, std::fmax(c1.y, c2.y) + radius * f.y,
+            std::fmax(c1.z, c2.z) + radius * f.z};
+}
+
+bool CCylinder3D::IsEqual(const CGeometry3D& other, double tolerance) const {
+    if (!other.IsType(typeId)) return false;
+    const CCylinder3D& o = static_cast<const CCylinder3D&>(other);
+    if (!p3d::Near(height, o.height, tolerance) || !p3d::Near(radius, o.radius, tolerance)) return false;
+    const Frame3x4 a = GetGlobalPose(), b = o.GetGlobalPose();
+    for (int j = 0; j < 3; ++j) {
+        if (!p3d::NearVec(Column(a.R, j), Column(b.R, j), tolerance)) return false;
+    }
+    return p3d::NearVec(a.t, b.t, tolerance);
+}
+
+void CCylinder3D::UpdateBounds() {
+    halfExtentX = halfExtentY = radius;
+    halfExtentZ = height / 2.0;
+    boundingRadius = std::sqrt(halfExtentZ * halfExtentZ + radius * radius);
+}
+
+bool CCylinder3D::SetDimensions(const double* a, const double*, const double* c) {
+    if (!a || !c || !(*a > 0.0) || !(*c > 0.0)) return false;
+    radius = *a / 2.0;
+    height = *c;
+    UpdateBounds();
+    return true;
+}
+
+double CCylinder3D::Volume() const { return radius * radius * M_PI * height; }
+
+// ---- sphere
+
+CSphere3D::CSphere3D(double r) : TPrimitive3D(p3d::gt::kSphere3D), radius(p3d::ClampSize(r)) { UpdateBounds(); }
+
+bool CSphere3D::IsEqual(const CGeometry3D& other, double tolerance) const {
+    if (!other.IsType(typeId)) return false;
+    const CSphere3D& o = static_cast<const CSphere3D&>(other);
+    return p3d::Near(radius, o.radius, tolerance) &&
+           p3d::NearVec(GetGlobalPosition(), o.GetGlobalPosition(), tolerance);
+}
+
+void CSphere3D::UpdateBounds() { halfExtentX = halfExtentY = halfExtentZ = boundingRadius = radius; }
+
+bool CSphere3D::SetDimensions(const double* a, const double*, const double*) {
+    if (!a || !(*a > 0.0)) return false;
+    radius = *a / 2.0;
+    UpdateBounds();
+    return true;
+}
+
+double CSphere3D::Volume() const { return radius * radius * radius * 4.1887902047863905; }
+
+// ---- point list
+
+CPointList3D::CPointList3D() : CGeometry3D(p3d::gt::kPointList3D), valid(true) {}
+
+Vec3 CPointList3D::GetBoundsMin() const {
+    p3d::Bounds3 b;
+    for (const Vec3& v : vertices) b.Add(v);
+    return b.lo;
+}
+
+Vec3 CPointList3D::GetBoundsMax() const {
+    p3d::Bounds3 b;
+    for (const Vec3& v : vertices) b.Add(v);
+    return b.hi;
+}
+
+RtSharedPtr<CGeometry3D> CPointList3D::Clone() const { return MakeSharedInPlace<CPointList3D>(*this); }
+
+// ---- creators
+
+RtSharedPtr<CSphere3D> MakeSharedSphere3D(double radius) { return MakeSharedInPlace<CSphere3D>(radius); }
+
+RtSharedPtr<CCylinder3D> MakeSharedCylinder3D(double radius, double height) {
+    return MakeSharedInPlace<CCylinder3D>(radius, height);
+}
+
+RtSharedPtr<CBox3D> MakeSharedBox3D(double sx, double sy, double sz) {
+    return MakeSharedInPlace<CBox3D>(sx, sy, sz);
+}
+
+RtSharedPtr<CSegment3D> MakeSharedSegment3D(double x1, double y1, double z1, double x2, double y2, double z2) {
+    return MakeSharedInPlace<CSegment3D>(x1, y1, z1, x2, y2, z2);
+}
+
+RtSharedPtr<CCircle3D> MakeSharedCircle3D(double radius) { return MakeSharedInPlace<CCircle3D>(radius); }
+
+RtSharedPtr<CDisc3D> MakeSharedDisc3D(double radius) { return MakeSharedInPlace<CDisc3D>(radius); }
+
+RtSharedPtr<CRectangle3D> MakeSharedRectangle3D(double width, double height) {
+    return MakeSharedInPlace<CRectangle3D>(width, height);
+}
+
+RtSharedPtr<CLine3D> MakeSharedLine3D(const Vec3& point, const Vec3& direction) {
+    return MakeSharedInPlace<CLine3D>(point, direction);
+}
+
+RtSharedPtr<CPoint3D> AdoptSharedPoint3D(CPoint3D* point) {
+    RtSeparateRefCountBlock* block = RtRefCountAllocate(point, &detail::SeparateBlockOps<CPoint3D>::kTable);
+    if (!block) {
+        MemDelete(point);
+        RaiseAllocationFailed();
+    }
+    RtSharedPtr<CPoint3D> shared;
+    shared.Reset(point, block);
+    return shared;
+}

@@ -1,0 +1,96 @@
+// What the fuzz targets share: checks that end the run with a message
+// (under libFuzzer a finding, in the replay a failed test), a reader over
+// the input bytes, and the host of the targets that drive loaded modules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "runtime/component/component_interfaces.h"
+
+[[noreturn]] void FuzzFail(const char* file, int line, const char* condition, const std::string& detail);
+
+#define FUZZ_CHECK(condition, detail)                                      \
+    do {                                                                   \
+        if (!(condition)) FuzzFail(__FILE__, __LINE__, #condition, detail); \
+    } while (0)
+
+// A refusal as the system must give it: one line of printable characters.
+bool IsOnePrintableLine(std::string_view text);
+
+// Reads the input front to back; past its end every read gives zeros.
+class FuzzInput {
+public:
+    FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    bool Empty() const { return at_ >= size_; }
+    size_t Left() const { return at_ < size_ ? size_ - at_ : 0; }
+    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    uint16_t U16() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
+    uint32_t U32() { return static_cast<uint32_t>(U16()) | static_cast<uint32_t>(U16()) << 16; }
+    // Up to `count` bytes, fewer at the end of the input.
+    std::vector<uint8_t> Bytes(size_t count) {
+        const size_t n = count < Left() ? count : Left();
+        if (n == 0) return {};
+        std::vector<uint8_t> out(data_ + at_, data_ + at_ + n);
+        at_ += n;
+        return out;
+    }
+    std::vector<uint8_t> Rest() { return Bytes(Left()); }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// Tasks of the fuzz host: an execution and a preparation task with both
+// caller interfaces, the JSON application's task and the two plain tasks.
+inline constexpr uint32_t kFuzzMetTask = 0x03010010;
+inline constexpr uint32_t kFuzzMptTask = 0x03010020;
+inline constexpr uint32_t kFuzzJsonTask = 0x03000011;
+inline constexpr uint32_t kFuzzPlainTaskA = 0x05000010;
+inline constexpr uint32_t kFuzzPlainTaskB = 0x05000020;
+inline constexpr uint32_t kFuzzTasks[] = {kFuzzMetTask, kFuzzMptTask, kFuzzJsonTask, kFuzzPlainTaskA,
+                                          kFuzzPlainTaskB};
+
+// One host for the whole run: Movarin loaded and attached, the tasks made,
+// the trace captured (never echoed).
+class FuzzHost {
+public:
+    static FuzzHost& Get();
+
+    Host host;
+    // Classes of the loaded modules that can be created as component objects.
+    std::vector<Guid> classes;
+    // Objects a target serves through the host (taken off before the unload).
+    std::vector<uint32_t> hostObjects;
+
+    // What an input must leave as it found it.
+    struct Baseline {
+        int64_t liveBlocks;
+        int64_t liveBytes;
+        int64_t references;
+        size_t objects;
+        size_t registrations;
+    };
+    Baseline Snapshot() const;
+    // Everything back as at `before`, and every trace line one printable
+    // line; clears the captured trace.
+    void CheckBack(const Baseline& before, const char* what);
+    // Walks to INIT (giving held OPs cycles to let go), sweeps the plain
+    // tasks, releases.
+    void Retire(IComponentObject* object);
+
+private:
+    FuzzHost();
+    void WarmUp();
+};
+
+// The replay calls it at the end: unloads the fuzz host (when one was made)
+// and checks that nothing is left.
+void FuzzShutdown();

@@ -1,0 +1,63 @@
+// The run configuration reader on any text: it accepts or answers with one
+// printable line, and what it accepts keeps every limit of the format.
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "host/run_config.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    RunConfig config;
+    std::string error;
+    // Small limits as well, so their refusals are reached by small inputs.
+    RunConfigLimits limits;
+    if (size > 0 && data[0] == ' ') limits = {64, 128, 5000};
+    const bool ok = ParseRunConfig(text, config, error, limits);
+    if (!ok) {
+        FUZZ_CHECK(IsOnePrintableLine(error), "refusal \"" + error + "\"");
+        return 0;
+    }
+    FUZZ_CHECK(error.empty(), error);
+    FUZZ_CHECK(!config.modules.empty() && config.modules.size() <= kRunConfigMaxModules, "modules");
+    FUZZ_CHECK(!config.tasks.empty() && config.tasks.size() <= kRunConfigMaxTasks, "tasks");
+    FUZZ_CHECK(config.objects.size() <= kRunConfigMaxObjects, "objects");
+    FUZZ_CHECK((config.cycles == 0) != (config.timeNs == 0), "exactly one of cycles and time");
+    const int64_t end = config.EndTimeNs();
+    FUZZ_CHECK(end > 0, "the run ends after its start");
+    uint64_t total = 0;
+    for (const RunConfigTask& t : config.tasks) {
+        FUZZ_CHECK(t.oid != 0 && !t.name.empty() && t.name.size() <= kRunConfigMaxNameBytes, "task");
+        FUZZ_CHECK(t.cycleTimeNs >= 1000 && t.cycleTimeNs <= 1000000000, "cycle time");
+        total += (static_cast<uint64_t>(end) + static_cast<uint64_t>(t.cycleTimeNs) - 1) /
+                 static_cast<uint64_t>(t.cycleTimeNs);
+    }
+    FUZZ_CHECK(total <= limits.maxRunCycles, "the run is bounded");
+    for (const RunConfigObject& o : config.objects) {
+        for (char c : o.name)
+            FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "a name that breaks a message line");
+        FUZZ_CHECK(o.parameters.size() <= kRunConfigMaxParameters, "parameters");
+        uint64_t areaBytes = 0;
+        for (const RunConfigParameter& p : o.parameters) {
+            FUZZ_CHECK(p.data.size() <= kRunConfigMaxDataBytes + 1, "parameter size");
+            if (p.pid != kRunConfigAreaDefinitionsPid) continue;
+            for (size_t at = 0; at + 8 <= p.data.size(); at += 8) {
+                uint32_t bytes = 0;
+                for (int b = 0; b < 4; ++b) bytes |= uint32_t{p.data[at + 4 + b]} << (8 * b);
+                FUZZ_CHECK(bytes <= limits.maxAreaBytes, "one data area");
+                areaBytes += bytes;
+            }
+        }
+        FUZZ_CHECK(areaBytes <= limits.maxObjectAreaBytes, "data areas of one object");
+    }
+    FUZZ_CHECK(config.pex.size() <= kRunConfigMaxPex, "Pex requests");
+    for (const RunConfigPex& p : config.pex) {
+        bool listed = false;
+        for (const RunConfigObject& o : config.objects) listed = listed || o.oid == p.oid;
+        FUZZ_CHECK(listed, "a Pex request to an object of the configuration");
+        FUZZ_CHECK(p.command == 2 || p.command == 3 || p.command == 9, "a Pex command");
+        FUZZ_CHECK(p.readLength <= kRunConfigMaxPexReadBytes, "a Pex read length");
+        FUZZ_CHECK(p.command != 2 || p.data.empty(), "a read writes nothing");
+    }
+    return 0;
+}

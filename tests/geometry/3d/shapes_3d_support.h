@@ -1,0 +1,59 @@
+// Building spatial pose trees and random poses in the 3D geometry tests, and
+// the plain reference arithmetic (rotations from axis and angle, points
+// mapped by hand) the entities' answers are checked against.
+#pragma once
+
+#include <cmath>
+#include <random>
+
+#include "geometry/3d/primitives_3d.h"
+#include "math/frames/frame_algebra.h"
+
+namespace geo3dtest {
+
+// The owners' attach step: the child's weak parent handle and the parent's
+// weak entry for the child.
+template <class Parent, class Child>
+void Link3D(const RtSharedPtr<Parent>& parent, const RtSharedPtr<Child>& child) {
+    const RtSharedPtr<CPoseNode> p(parent, static_cast<CPoseNode*>(parent.Get()));
+    const RtSharedPtr<CPoseNode> c(child, static_cast<CPoseNode*>(child.Get()));
+    c->parentLink = RtWeakPtr<CPoseNode>(p);
+    p->childLinks.PushBack(RtWeakPtr<CPoseNode>(c));
+}
+
+// Rodrigues' rotation about a unit axis, by its textbook formula.
+inline RotationMatrix AxisAngle(Vec3 axis, double angle) {
+    const double n = std::sqrt(Dot(axis, axis));
+    axis = (1.0 / n) * axis;
+    const double c = std::cos(angle), s = std::sin(angle), k = 1.0 - c;
+    const double x = axis.x, y = axis.y, z = axis.z;
+    RotationMatrix r;
+    r(0, 0) = c + x * x * k;
+    r(0, 1) = x * y * k - z * s;
+    r(0, 2) = x * z * k + y * s;
+    r(1, 0) = y * x * k + z * s;
+    r(1, 1) = c + y * y * k;
+    r(1, 2) = y * z * k - x * s;
+    r(2, 0) = z * x * k - y * s;
+    r(2, 1) = z * y * k + x * s;
+    r(2, 2) = c + z * z * k;
+    return r;
+}
+
+inline Frame3x4 RandomFrame(std::mt19937_64& rng, double spread) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0), ang(-M_PI, M_PI);
+    Vec3 axis{u(rng), u(rng), u(rng)};
+    if (Dot(axis, axis) < 1e-6) axis = {0, 0, 1};
+    return Frame3x4{AxisAngle(axis, ang(rng)), {spread * u(rng), spread * u(rng), spread * u(rng)}};
+}
+
+inline Vec3 Map(const Frame3x4& f, Vec3 p) {
+    TransformPoint(f, p);
+    return p;
+}
+
+inline Vec3 MapInverse(const Frame3x4& f, const Vec3& p) { return RotateTransposed(f.R, p - f.t); }
+
+inline double Len3(const Vec3& v) { return std::sqrt(Dot(v, v)); }
+
+}  // namespace geo3dtest

@@ -1,0 +1,260 @@
+#include "runtime/pexclient/pex_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ortelia/ortelia.h"
+#include "runtime/pexclient/fake_pex_port.h"
+
+namespace {
+
+// The vtable slot of a virtual member function (Itanium C++ ABI: the member
+// pointer holds 1 + the byte offset in the vtable).
+template <class F>
+long PexPortSlot(F member) {
+    struct {
+        ptrdiff_t ptr;
+        ptrdiff_t adj;
+    } raw;
+    static_assert(sizeof raw == sizeof member);
+    std::memcpy(&raw, &member, sizeof raw);
+    return static_cast<long>((raw.ptr - 1) / static_cast<ptrdiff_t>(sizeof(void*)));
+}
+
+TEST(TaskPexPortInterface, OperationsSitInTheirSlots) {
+    EXPECT_EQ(PexPortSlot(&ITaskPexPort::ReserveHandle), 3);
+    EXPECT_EQ(PexPortSlot(&ITaskPexPort::SendReadRequest), 4);
+    EXPECT_EQ(PexPortSlot(&ITaskPexPort::SendWriteRequest), 5);
+    EXPECT_EQ(PexPortSlot(&ITaskPexPort::SendReadWriteRequest), 9);
+    EXPECT_EQ(PexPortSlot(&ITaskPexPort::PollResponse), 10);
+    EXPECT_EQ(PexPortSlot(&ITaskPexPort::ReleaseHandle), 11);
+    EXPECT_TRUE(kIidTaskPexPort == GuidFrom("08500105-0000-0000-E000-000000000064"));
+}
+
+struct FixedAddress final : PexAddressSource {
+    NuxAddress address{{10, 1, 2, 3, 1, 1}, 10000};
+    void GetTargetAddress(NuxAddress* out) override { *out = address; }
+};
+
+struct Completion {
+    int calls = 0;
+    int32_t status = -2;
+    const void* data = nullptr;
+    uint64_t length = 99;
+    std::string bytes;
+};
+
+PexCompletion Recorder(Completion& c) {
+    return [&c](int32_t status, const void* data, uint64_t length) {
+        ++c.calls;
+        c.status = status;
+        c.data = data;
+        c.length = length;
+        if (data) c.bytes.assign(static_cast<const char*>(data), length);
+    };
+}
+
+struct PexClientFixture : ::testing::Test {
+    FakePexPort port;
+    FixedAddress address;
+    PexClient client{&address};
+    PexClientFixture() { client.SetPort(&port); }
+};
+
+TEST_F(PexClientFixture, ARefusedHandleGives1814AndNeverCompletes) {
+    Completion c;
+    port.reserveFailure = E_FAIL_;
+    PexSubmitResult r = client.SubmitPexReadWrite(0xF070, 1, 8, 0, nullptr, Recorder(c));
+    EXPECT_EQ(r.status, 1814u);
+    EXPECT_FALSE(r.request);
+    client.Poll();
+    EXPECT_EQ(c.calls, 0);
+    EXPECT_TRUE(port.invokeIds.empty());
+
+    PexClient portless(&address);
+    EXPECT_EQ(portless.SubmitPexReadWrite(1, 2, 0, 0, nullptr, Recorder(c)).status, 1814u);
+}
+
+TEST_F(PexClientFixture, ARefusedSendGivesItsPexCodeAndReleasesTheRequest) {
+    struct Row {
+        HRESULT refusal;
+        uint32_t status;
+    };
+    for (Row row : {Row{Hr(0x98110706u), 0x0706u}, Row{E_FAIL_, 1792u}, Row{Hr(0x98120706u), 1792u}}) {
+        Completion c;
+        const int64_t blocks = OrteliaGetMemStats().liveBlocks;
+        port.sendFailure = row.refusal;
+        PexSubmitResult r = client.SubmitPexReadWrite(1, 2, 16, 0, nullptr, Recorder(c));
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_FALSE(r.request);
+        EXPECT_EQ(OrteliaGetMemStats().liveBlocks, blocks);
+        EXPECT_EQ(client.PendingCount(), 0u);
+        client.Poll();
+        EXPECT_EQ(c.calls, 0);
+    }
+    EXPECT_EQ(port.FreeHandles(), 16u);
+}
+
+TEST_F(PexClientFixture, TheInvokeCounterWrapsAfter256Submissions) {
+    const uint8_t before = client.InvokeCounter();
+    Completion c;
+    port.next.polls = 1;
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(client.SubmitPexReadWrite(1, 2, 0, 0, nullptr, Recorder(c)).status, 0u);
+        client.Poll();
+    }
+    EXPECT_EQ(client.InvokeCounter(), before);
+    ASSERT_EQ(port.invokeIds.size(), 256u);
+    EXPECT_EQ(port.invokeIds.front(), 1u);
+    EXPECT_EQ(port.invokeIds[254], 255u);
+    EXPECT_EQ(port.invokeIds.back(), 0u);
+    EXPECT_EQ(c.calls, 256);
+}
+
+TEST_F(PexClientFixture, AnswersHandTheBufferAndTheTargetGoesOut) {
+    Completion empty, full;
+    port.next.data = {'a', 'b', 'c', 'd'};
+    const uint32_t write = 0x1234;
+    auto a = client.SubmitPexReadWrite(0xF070, 7, 0, 4, &write, Recorder(empty));
+    EXPECT_EQ(port.lastGroup, 0xF070u);
+    EXPECT_EQ(port.lastOffset, 7u);
+    EXPECT_EQ(port.lastWriteLength, 4u);
+    EXPECT_EQ(port.lastTarget.port, 10000);
+    EXPECT_EQ(a.request->ReadBuffer(), nullptr);
+    auto b = client.SubmitPexReadWrite(0xF070, 7, 4, 0, nullptr, Recorder(full));
+    EXPECT_EQ(b.request->Status(), -1);
+    client.Poll();
+    EXPECT_EQ(empty.calls, 1);
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.data, nullptr);
+    EXPECT_EQ(empty.length, 0u);
+    EXPECT_EQ(full.calls, 1);
+    EXPECT_EQ(full.bytes, "abcd");
+    EXPECT_TRUE(b.request->Done());
+    EXPECT_EQ(b.request->Status(), 0);
+    EXPECT_EQ(port.FreeHandles(), 16u);
+}
+
+TEST_F(PexClientFixture, AnswerWordsMapToPexCodesAndNeverToSuccess) {
+    struct Row {
+        uint32_t word;
+        int32_t status;
+    };
+    for (Row row : {Row{0x705, 0x705}, Row{0xFFFF, 0xFFFF}, Row{0x10000, 1792}, Row{0x80000000u, 1792},
+                    Row{0x98110706u, 1792}, Row{0x00010705u, 0x0705}}) {
+        Completion c;
+        port.next.word = row.word;
+        port.next.data = {'x'};
+        client.SubmitPexReadWrite(1, 2, 1, 0, nullptr, Recorder(c));
+        client.Poll();
+        EXPECT_EQ(c.calls, 1) << std::hex << row.word;
+        EXPECT_EQ(c.status, row.status) << std::hex << row.word;
+        EXPECT_EQ(c.data, nullptr);
+        EXPECT_EQ(c.length, 0u);
+    }
+    // Independent check of the formula on every low word.
+    for (uint32_t r = 1; r < 0x10000; ++r) ASSERT_EQ(PexAnswerErrorCode(r), r);
+}
+
+TEST_F(PexClientFixture, AnUnansweredRequestTimesOutOnceInThe501stPoll) {
+    Completion c;
+    port.next.polls = -1;
+    auto r = client.SubmitPexReadWrite(1, 2, 8, 0, nullptr, Recorder(c));
+    for (int i = 0; i < 500; ++i) client.Poll();
+    EXPECT_EQ(c.calls, 0);
+    EXPECT_EQ(r.request->PollCount(), 500u);
+    EXPECT_EQ(port.pollCalls, 500);
+    client.Poll();
+    EXPECT_EQ(c.calls, 1);
+    EXPECT_EQ(c.status, 1817);
+    EXPECT_EQ(port.pollCalls, 500);
+    client.Poll();
+    EXPECT_EQ(c.calls, 1);
+    EXPECT_EQ(port.FreeHandles(), 16u);
+}
+
+TEST_F(PexClientFixture, AFailingPollCompletesWith1792) {
+    Completion c;
+    port.next.pollFailure = E_FAIL_;
+    client.SubmitPexReadWrite(1, 2, 8, 0, nullptr, Recorder(c));
+    client.Poll();
+    EXPECT_EQ(c.calls, 1);
+    EXPECT_EQ(c.status, 1792);
+    EXPECT_EQ(client.PendingCount(), 0u);
+    EXPECT_EQ(port.FreeHandles(), 16u);
+}
+
+TEST_F(PexClientFixture, AnswersCompleteAsSeenAndTheRestKeepTheirOrder) {
+    Completion c[5];
+    std::vector<int> order;
+    port.next.polls = -1;
+    RtSharedPtr<PexPendingRequest> r[5];
+    for (int i = 0; i < 5; ++i) {
+        r[i] = client
+                   .SubmitPexReadWrite(1, 2, 0, 0, nullptr,
+                                       [&order, i](int32_t, const void*, uint64_t) { order.push_back(i); })
+                   .request;
+    }
+    client.Poll();
+    port.AnswerNow(r[2]->Handle(), 0);
+    client.Poll();
+    EXPECT_EQ(order, (std::vector<int>{2}));
+    port.AnswerNow(r[0]->Handle(), 0);
+    client.Poll();
+    port.AnswerNow(r[1]->Handle(), 0);
+    client.Poll();
+    EXPECT_EQ(order, (std::vector<int>{2, 0, 1}));
+    ASSERT_EQ(client.PendingCount(), 2u);
+    // The two left are polled in the order they were sent.
+    const int before = port.pollCalls;
+    port.AnswerNow(r[4]->Handle(), 0);
+    port.AnswerNow(r[3]->Handle(), 0);
+    client.Poll();
+    EXPECT_EQ(port.pollCalls, before + 2);
+    EXPECT_EQ(order, (std::vector<int>{2, 0, 1, 3, 4}));
+}
+
+TEST_F(PexClientFixture, ACompletionThatSendsAgainWaitsForTheNextPoll) {
+    int completions = 0;
+    std::function<void()> send = [&] {
+        client.SubmitPexReadWrite(1, 2, 0, 0, nullptr, [&](int32_t, const void*, uint64_t) {
+            ++completions;
+            send();
+        });
+    };
+    port.next.polls = 1;
+    send();
+    port.next.polls = -1;
+    client.SubmitPexReadWrite(1, 2, 0, 0, nullptr, nullptr);  // waits behind
+    port.next.polls = 1;
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        client.Poll();
+        EXPECT_EQ(completions, cycle);
+        ASSERT_EQ(client.PendingCount(), 2u);
+    }
+}
+
+TEST_F(PexClientFixture, PollingAllocatesNothingAndPendingRequestsDieUncalled) {
+    Completion c;
+    port.next.polls = -1;
+    {
+        PexClient local(&address);
+        local.SetPort(&port);
+        for (int i = 0; i < 8; ++i) local.SubmitPexReadWrite(1, 2, 8, 0, nullptr, Recorder(c));
+        const int64_t allocations = OrteliaGetMemStats().allocations;
+        for (int i = 0; i < 20; ++i) local.Poll();
+        EXPECT_EQ(OrteliaGetMemStats().allocations, allocations);
+        EXPECT_EQ(local.PendingCount(), 8u);
+    }
+    EXPECT_EQ(c.calls, 0);
+
+    PexClient portless(&address);
+    portless.Poll();
+}
+
+}  // namespace
