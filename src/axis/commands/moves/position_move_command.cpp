@@ -58,9 +58,63 @@ void PositionMoveCommand::EmplacePlanner() {
     using position_move_detail::MakeExtended;
     const LimitRecord force = LimitsInForce();
     if (!position_move_detail::AllPositive(force)) RaiseFatal(kRaiseEmptyValue);
+    follower_.reset();
     planner_.reset();
     planner_.emplace(KnotSample{MakeExtended(position_), velocity_, acceleration_}, PlannerTime{timeNs_, timeOffset_},
                      MakeExtended(*target_), OwnLimits(), force);
+}
+
+std::optional<EntryEnvelope> BlendingEnvelope::Plan(const EntryEnvelope& successor, double target,
+                                                    const DirectionalLimitBox& box) {
+    entry = successor;
+    if (!entry.reference.Engaged()) {
+        entry.reference.Emplace(target);
+        entry.admissible.Reset();
+    }
+    // Blending needs the successor to start exactly where this move ends.
+    if (!IsNearlyEqual(entry.reference.Value(), target, 1e-12, 1e-12)) entry = EntryEnvelope::MakeStandstill(target);
+    if (!expectedStart) return std::nullopt;
+    EntryEnvelope back = entry;
+    back.Extend(*expectedStart, box);
+    return back;
+}
+
+DirectionalLimitBox PositionMoveCommand::OwnBox() const {
+    const double v = limits_.velocity * override_;
+    return DirectionalLimitBox{-v, v, -limits_.deceleration, limits_.acceleration, -limits_.acceleration,
+                               limits_.deceleration, -limits_.jerk, limits_.jerk};
+}
+
+std::optional<EntryEnvelope> PositionMoveCommand::BlendInto(const EntryEnvelope& successor) {
+    if (target_ && !blending_) {
+        blending_.emplace();
+        blending_->expectedStart = expectedStart_;
+        blending_->entry = EntryEnvelope::MakeStandstill(*target_);
+    }
+    if (!blending_) return std::nullopt;
+    if (!target_) RaiseFatal(kRaiseEmptyValue);
+    const LimitRecord own = OwnLimits();
+    if (!position_move_detail::AllPositive(own)) RaiseFatal(kRaiseEmptyValue);
+    return blending_->Plan(successor, *target_, OwnBox());
+}
+
+FollowerEndState PositionMoveCommand::GetEndState() {
+    if (!target_) RaiseFatal(kRaiseEmptyValue);
+    if (!blending_) return {0.0, 0.0, *target_};
+    // A fresh box each time: a negative direction mirrors it.
+    DirectionalLimitBox box = OwnBox();
+    const EndDynamics e = blending_->entry.Evaluate(MotionState1D{velocity_, acceleration_, position_}, box);
+    return {e.velocity, e.acceleration, *target_};
+}
+
+FollowerState PositionMoveCommand::CurrentState() const {
+    return FollowerState{position_move_detail::MakeExtended(position_), velocity_, acceleration_, timeNs_, timeOffset_};
+}
+
+void PositionMoveCommand::EmplaceFollower() {
+    planner_.reset();
+    follower_.reset();
+    follower_.emplace(MovingTargetFollowerInit{&limits_, &transitionLimits_, CurrentState(), override_});
 }
 
 void PositionMoveCommand::RestartPlanner() {
@@ -89,14 +143,46 @@ HRESULT PositionMoveCommand::OnStart(const AxisState5& s) {
     const double lo = std::fmin(spec_.lowerLimit, s.position);
     if (t.target > hi || t.target < lo) return kHrMoveTargetOutsideLimits;
     target_ = t.target;
-    // A start under override 0 needs the moving-target follower.
+    // Under override 0 the follower brakes and holds until the override rises.
+    if (limits_.velocity * override_ == 0.0) {
+        EmplaceFollower();
+        return S_OK_;
+    }
     if (!position_move_detail::AllPositive(OwnLimits())) return kHrMoveLimitsNotPositive;
     EmplacePlanner();
     return S_OK_;
 }
 
 AxisSetpointResult PositionMoveCommand::Evaluate(int64_t t) {
-    if (!planner_ || !target_) RaiseFatal(kRaiseEmptyValue);
+    if ((!planner_ && !follower_) || !target_) RaiseFatal(kRaiseEmptyValue);
+    const FollowerEndState end = GetEndState();
+    if ((end.velocity != 0.0 || end.acceleration != 0.0) && !follower_) EmplaceFollower();
+    if (follower_) {
+        const FollowerOutput f = follower_->Evaluate(t, end);
+        if (f.result != S_OK_) return AxisSetpointResult::Failed(f.result);
+        if (!f.inside) ranOut_ = true;
+        velocity_ = f.state.velocity;
+        acceleration_ = f.state.acceleration;
+        position_ = f.state.position.ToDouble();
+        timeNs_ = f.state.timeNs;
+        timeOffset_ = f.state.timeOffset;
+    } else {
+        EvaluatePlanner(t);
+    }
+    bool done = false;
+    if (!blending_ || blending_->entry.envelope.IsAtRest()) {
+        done = velocity_ == 0.0 && acceleration_ == 0.0;
+    } else {
+        const double sign = blending_->entry.direction ? 1.0 : -1.0;
+        done = blending_->entry.envelope.ContainsState(EnvelopeState{sign * velocity_, sign * acceleration_}, 1e-10,
+                                                       1e-10);
+    }
+    done = done && IsNearlyEqual(position_, *target_, 1e-10, 1e-9);
+    return AxisSetpointResult::Of(AxisSetpoint::Motion(velocity_, acceleration_, position_, timeNs_, timeOffset_),
+                                  done);
+}
+
+void PositionMoveCommand::EvaluatePlanner(int64_t t) {
     const PlannerOutput out = planner_->Evaluate(t);
     if (out.time.index() == 0) {
         ranOut_ = true;
@@ -110,9 +196,6 @@ AxisSetpointResult PositionMoveCommand::Evaluate(int64_t t) {
     velocity_ = out.state.velocity;
     acceleration_ = out.state.acceleration;
     position_ = out.state.position.ToDouble();
-    const bool done = velocity_ == 0.0 && acceleration_ == 0.0 && IsNearlyEqual(position_, *target_, 1e-10, 1e-9);
-    return AxisSetpointResult::Of(AxisSetpoint::Motion(velocity_, acceleration_, position_, timeNs_, timeOffset_),
-                                  done);
 }
 
 HRESULT PositionMoveCommand::OnSetpointModified(const std::optional<AxisState5>& m) {
@@ -125,6 +208,7 @@ HRESULT PositionMoveCommand::OnSetpointModified(const std::optional<AxisState5>&
         timeNs_ = m->time;
         timeOffset_ = m->offset;
         if (planner_) RestartPlanner();
+        if (follower_) follower_->TakeState(CurrentState());
         return S_OK_;
     }
     if (ranOut_ && transitionLimits_) {
@@ -137,11 +221,21 @@ HRESULT PositionMoveCommand::OnSetpointModified(const std::optional<AxisState5>&
 void PositionMoveCommand::SetOverride(double k) {
     if (k == override_) return;
     override_ = k;
-    if (!planner_) return;
-    // Override 0 while moving needs the follower; the planner keeps its limits.
-    if (k == 0.0) return;
+    if (!planner_ && !follower_) return;
+    const FollowerEndState end = GetEndState();
+    if (k == 0.0 || end.velocity != 0.0 || end.acceleration != 0.0) {
+        if (follower_)
+            follower_->SetOverride(k);
+        else
+            EmplaceFollower();
+        return;
+    }
     const LimitRecord own = OwnLimits();
     if (!position_move_detail::AllPositive(own)) RaiseFatal(kRaiseEmptyValue);
+    if (follower_) {
+        EmplacePlanner();
+        return;
+    }
     planner_->commandLimits = own;
     planner_->secondLimits = LimitsInForce();
     RestartPlanner();

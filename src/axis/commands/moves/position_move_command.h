@@ -1,21 +1,32 @@
 // The point-to-point move (absolute, relative, modulo and computed targets)
 // on the axis planner, for moves that end at standstill: planned from the
 // start state, re-planned after an override change or a modified set-point,
-// done at the planner's exact end instant. The moving-target followers
-// (blending into a moving end state, a start under override 0) are not
-// part of this form yet: such a start is refused.
+// done at the planner's exact end instant. Under override 0 (at the start
+// or during the move) the moving-target follower brakes the axis and holds
+// it until the override rises, when the planner takes over again.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 #include "axis/commands/moves/move_target.h"
+#include "axis/commands/moves/moving_target_follower.h"
 #include "axis/planner/moves/axis_planner.h"
 
 inline constexpr HRESULT kHrMoveStartMismatch = Hr(0x98118F33u);
 inline constexpr HRESULT kHrMoveTargetOutsideLimits = Hr(0x98118182u);
 inline constexpr HRESULT kHrMoveLimitsNotPositive = Hr(0x98118140u);
 inline constexpr HRESULT kHrMoveNotModifiable = Hr(0x98118F73u);
+
+// What a successor in a BlendingLow chain needs at this command's target.
+struct BlendingEnvelope {
+    std::optional<double> expectedStart;
+    EntryEnvelope entry;
+
+    // Stores the successor's envelope (a standstill one when it does not
+    // start at the target); the result is it moved back to the expected start.
+    std::optional<EntryEnvelope> Plan(const EntryEnvelope& successor, double target, const DirectionalLimitBox& box);
+};
 
 class PositionMoveCommand final : public AxisCommandBase {
 public:
@@ -28,11 +39,16 @@ public:
     void SetOverride(double factor) override;
     int32_t GetKind() const override { return kKindMotion; }
     std::optional<double> GetTargetPosition() const override;
-    std::optional<EndDynamics> GetEndDynamics() const override { return EndDynamics{0.0, 0.0}; }
+    std::optional<EndDynamics> GetEndDynamics() const override {
+        if (blending_) return std::nullopt;
+        return EndDynamics{0.0, 0.0};
+    }
+    std::optional<EntryEnvelope> BlendInto(const EntryEnvelope& successor) override;
     DynamicLimits GetDynamicLimits() const override { return transitionLimits_ ? *transitionLimits_ : limits_; }
 
     bool HasTransitionLimits() const { return transitionLimits_.has_value(); }
     bool TrajectoryRanOut() const { return ranOut_; }
+    bool IsFollowing() const { return follower_.has_value(); }
 
 protected:
     HRESULT OnStart(const AxisState5& state) override;
@@ -43,9 +59,16 @@ private:
     LimitRecord LimitsInForce() const;
     void EmplacePlanner();
     void RestartPlanner();
+    void EmplaceFollower();
+    void EvaluatePlanner(int64_t t);
+    FollowerState CurrentState() const;
+    FollowerEndState GetEndState();
+    DirectionalLimitBox OwnBox() const;
 
     double override_ = 1.0;
+    // At most one of the two is engaged.
     std::optional<AxisPlanner> planner_;
+    std::optional<MovingTargetFollower> follower_;
     double velocity_ = 0.0;
     double acceleration_ = 0.0;
     double position_ = 0.0;
@@ -57,4 +80,5 @@ private:
     MoveTargetSpec spec_;
     std::optional<double> target_;
     std::optional<double> expectedStart_;
+    std::optional<BlendingEnvelope> blending_;
 };
