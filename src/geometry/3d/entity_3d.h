@@ -65,6 +65,15 @@ public:
     // The solid face of box, cylinder and sphere; null for the others.
     virtual const ISolid3D* AsSolid() const { return nullptr; }
 
+    // The pair queries. An entity or a pair that no routine knows answers
+    // true for the three tests, the no-value marker for the distance and an
+    // empty handle for the result (global, from this entity to other).
+    virtual bool Contains(const CGeometry3D& other) const;
+    virtual bool IsInside(const CGeometry3D& other) const;
+    virtual bool Intersects(const CGeometry3D& other) const;
+    virtual double Distance(const CGeometry3D& other) const;
+    virtual RtSharedPtr<CSegment3D> DistanceResult(const CGeometry3D& other) const;
+
     uint32_t typeId;
     double halfExtentX, halfExtentY, halfExtentZ;
     double boundingRadius;
@@ -86,6 +95,14 @@ public:
     // unbounded shapes.
     Vec3 GetBoundsMin() const override;
     Vec3 GetBoundsMax() const override;
+
+    // A composite partner gets the mirrored query; else the pair routine of
+    // this shape runs with this entity's pose in the partner's frame.
+    bool Contains(const CGeometry3D& other) const override;
+    bool IsInside(const CGeometry3D& other) const override;
+    bool Intersects(const CGeometry3D& other) const override;
+    double Distance(const CGeometry3D& other) const override;
+    RtSharedPtr<CSegment3D> DistanceResult(const CGeometry3D& other) const override;
 
     void SetLocalPose(const Frame3x4& pose) override { CPoseNode::SetLocalPose(pose); }
     // Same type, parameters and global placement, numbers compared with

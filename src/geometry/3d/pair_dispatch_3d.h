@@ -1,0 +1,11 @@
+// The distance half of the spatial double dispatch: one routine per ordered
+// pair of shapes, the reversed pair through the mirrored-pair rule.
+#pragma once
+
+#include "geometry/3d/closest_points_3d.h"
+
+// The closest-point result of A (posed by P in B's frame) against B, in B's
+// frame from A to B; infinite length when no routine knows the pair.
+CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P);
+// Its length: the no-value marker when no routine knows the pair.
+double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P);
