@@ -1,0 +1,232 @@
+// The entity slots' distance queries over every ordered pair of shapes,
+// against a brute-force minimum over dense samples of both shapes.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "geometry/3d/pair_dispatch_3d.h"
+#include "geometry/3d/shapes_3d_support.h"
+#include "geometry/type_codes.h"
+#include "runtime/util/no_value.h"
+
+namespace {
+namespace pair_dispatch_test_detail {
+
+using namespace geo3dtest;
+namespace gt = geometry_type;
+
+// The shape under test with samples of it (global), spaced so that every
+// point of it lies within kSampleGap of one; unbounded shapes over a patch.
+struct SampledShape3D {
+    RtSharedPtr<CPrimitive3D> entity;
+    std::vector<Vec3> samples;
+};
+
+constexpr double kSampleGap = 0.06;
+constexpr int kCurveSteps = 300;
+
+void AddGrid(const Frame3x4& g, Vec3 o, Vec3 u, Vec3 v, int n, std::vector<Vec3>& out) {
+    for (int i = 0; i <= n; ++i)
+        for (int j = 0; j <= n; ++j) out.push_back(Map(g, o + (double(i) / n) * u + (double(j) / n) * v));
+}
+
+void AddDiscGrid(const Frame3x4& g, double r, double z, std::vector<Vec3>& out) {
+    for (int i = 0; i <= 20; ++i)
+        for (int k = 0; k < kCurveSteps; ++k) {
+            const double a = 2 * M_PI * k / kCurveSteps, q = r * i / 20.0;
+            out.push_back(Map(g, {q * std::cos(a), q * std::sin(a), z}));
+        }
+}
+
+SampledShape3D MakeShape(uint32_t code, std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> size(0.4, 1.6);
+    const Frame3x4 g = RandomFrame(rng, 1.5);
+    SampledShape3D s;
+    std::vector<Vec3>& out = s.samples;
+    switch (code) {
+        case gt::kPoint3D: s.entity = MakeSharedInPlace<CPoint3D>(); out.push_back(g.t); break;
+        case gt::kLine3D:
+        case gt::kSegment3D: {
+            const double L = code == gt::kLine3D ? 40.0 : 2 * size(rng);
+            if (code == gt::kLine3D) s.entity = MakeSharedInPlace<CLine3D>();
+            else s.entity = MakeSharedInPlace<CSegment3D>(Vec3{-L / 2, 0, 0}, Vec3{L / 2, 0, 0});
+            const int n = int(L / 0.02);
+            for (int i = 0; i <= n; ++i) out.push_back(Map(g, {-L / 2 + L * i / n, 0, 0}));
+            break;
+        }
+        case gt::kCircle3D: {
+            const double r = size(rng);
+            s.entity = MakeSharedInPlace<CCircle3D>(r);
+            for (int k = 0; k < kCurveSteps; ++k)
+                out.push_back(Map(g, {r * std::cos(2 * M_PI * k / kCurveSteps), r * std::sin(2 * M_PI * k / kCurveSteps), 0}));
+            break;
+        }
+        case gt::kPlane3D:
+            s.entity = MakeSharedInPlace<CPlane3D>();
+            AddGrid(g, {-8, -8, 0}, {16, 0, 0}, {0, 16, 0}, 200, out);
+            break;
+        case gt::kTriangle3D: {
+            std::uniform_real_distribution<double> u(-1.5, 1.5);
+            const Vec3 q[3] = {{u(rng), u(rng), u(rng)}, {u(rng), u(rng), u(rng)}, {u(rng), u(rng), u(rng)}};
+            s.entity = MakeSharedInPlace<CTriangle3D>(q[0], q[1], q[2]);
+            const int n = 60;
+            for (int i = 0; i <= n; ++i)
+                for (int j = 0; i + j <= n; ++j) {
+                    const double a = double(i) / n, b = double(j) / n;
+                    out.push_back((1 - a - b) * q[0] + a * q[1] + b * q[2]);
+                }
+            return s;
+        }
+        case gt::kDisc3D: {
+            const double r = size(rng);
+            s.entity = MakeSharedInPlace<CDisc3D>(r);
+            AddDiscGrid(g, r, 0, out);
+            break;
+        }
+        case gt::kRectangle3D: {
+            const double w = 2 * size(rng), h = 2 * size(rng);
+            s.entity = MakeSharedInPlace<CRectangle3D>(w, h);
+            AddGrid(g, {-w / 2, -h / 2, 0}, {w, 0, 0}, {0, h, 0}, 50, out);
+            break;
+        }
+        case gt::kBox3D: {
+            const double X = 2 * size(rng), Y = 2 * size(rng), Z = 2 * size(rng);
+            s.entity = MakeSharedInPlace<CBox3D>(X, Y, Z);
+            for (int sign = -1; sign <= 1; sign += 2) {
+                AddGrid(g, {sign * X / 2, -Y / 2, -Z / 2}, {0, Y, 0}, {0, 0, Z}, 50, out);
+                AddGrid(g, {-X / 2, sign * Y / 2, -Z / 2}, {X, 0, 0}, {0, 0, Z}, 50, out);
+                AddGrid(g, {-X / 2, -Y / 2, sign * Z / 2}, {X, 0, 0}, {0, Y, 0}, 50, out);
+            }
+            for (int i = 0; i <= 4; ++i) AddGrid(g, {-X / 2, -Y / 2, Z * (i / 4.0 - 0.5)}, {X, 0, 0}, {0, Y, 0}, 8, out);
+            break;
+        }
+        case gt::kCylinder3D: {
+            const double r = size(rng), h = 2 * size(rng);
+            s.entity = MakeSharedInPlace<CCylinder3D>(r, h);
+            for (int i = 0; i <= 4; ++i) AddDiscGrid(g, r, h * (i / 4.0 - 0.5), out);
+            for (int i = 0; i <= 60; ++i)
+                for (int k = 0; k < kCurveSteps; ++k) {
+                    const double a = 2 * M_PI * k / kCurveSteps;
+                    out.push_back(Map(g, {r * std::cos(a), r * std::sin(a), h * (i / 60.0 - 0.5)}));
+                }
+            break;
+        }
+        case gt::kSphere3D: {
+            const double r = size(rng);
+            s.entity = MakeSharedInPlace<CSphere3D>(r);
+            for (int shell = 1; shell <= 4; ++shell)
+                for (int i = 0; i <= 100; ++i)
+                    for (int k = 0; k < 200; ++k) {
+                        const double el = M_PI * (i / 100.0 - 0.5), az = 2 * M_PI * k / 200, q = r * shell / 4.0;
+                        out.push_back(Map(g, {q * std::cos(el) * std::cos(az), q * std::cos(el) * std::sin(az), q * std::sin(el)}));
+                    }
+            break;
+        }
+        default: break;
+    }
+    s.entity->SetLocalPose(g);
+    return s;
+}
+
+constexpr uint32_t kCodes[] = {gt::kPoint3D, gt::kLine3D,   gt::kSegment3D,   gt::kCircle3D,
+                               gt::kPlane3D, gt::kTriangle3D, gt::kDisc3D,    gt::kRectangle3D,
+                               gt::kBox3D,   gt::kCylinder3D, gt::kSphere3D};
+
+// The pairs (either order) with a closest-point routine so far.
+bool PairBuilt(uint32_t a, uint32_t b) {
+    if (a == gt::kPoint3D || b == gt::kPoint3D || a == gt::kSphere3D || b == gt::kSphere3D) return true;
+    const std::pair<uint32_t, uint32_t> built[] = {
+        {gt::kLine3D, gt::kLine3D},       {gt::kLine3D, gt::kSegment3D},    {gt::kLine3D, gt::kCircle3D},
+        {gt::kLine3D, gt::kPlane3D},      {gt::kLine3D, gt::kDisc3D},       {gt::kLine3D, gt::kBox3D},
+        {gt::kSegment3D, gt::kSegment3D}, {gt::kSegment3D, gt::kCircle3D},  {gt::kSegment3D, gt::kPlane3D},
+        {gt::kSegment3D, gt::kDisc3D},    {gt::kSegment3D, gt::kBox3D},     {gt::kCircle3D, gt::kPlane3D},
+        {gt::kPlane3D, gt::kDisc3D},      {gt::kPlane3D, gt::kBox3D},       {gt::kBox3D, gt::kBox3D}};
+    for (const auto& [x, y] : built)
+        if ((x == a && y == b) || (x == b && y == a)) return true;
+    return false;
+}
+
+// The smallest distance of a sample of one shape to the other, both ways;
+// the point routines are exact, so this overestimates by at most the gap.
+double SampledDistance(const SampledShape3D& a, const SampledShape3D& b) {
+    double best = INFINITY;
+    for (const Vec3& p : a.samples) best = std::min(best, CPoint3D(p).Distance(*b.entity));
+    for (const Vec3& p : b.samples) best = std::min(best, CPoint3D(p).Distance(*a.entity));
+    return best;
+}
+
+}  // namespace pair_dispatch_test_detail
+}  // namespace
+
+TEST(PairDispatch3D, EveryOrderedPairAgainstSampledTruth) {
+    namespace d = pair_dispatch_test_detail;
+    namespace gt = geometry_type;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(3917);
+    for (int round = 0; round < 3; ++round)
+        for (uint32_t ca : d::kCodes)
+            for (uint32_t cb : d::kCodes) {
+                const d::SampledShape3D A = d::MakeShape(ca, rng), B = d::MakeShape(cb, rng);
+                SCOPED_TRACE(testing::Message() << std::hex << ca << " vs " << cb << std::dec << " round " << round);
+                const double dist = A.entity->Distance(*B.entity);
+                const RtSharedPtr<CSegment3D> r = A.entity->DistanceResult(*B.entity);
+                if (!d::PairBuilt(ca, cb)) {
+                    EXPECT_EQ(std::bit_cast<uint64_t>(dist), std::bit_cast<uint64_t>(kNoValueMarker));
+                    EXPECT_FALSE(r);
+                    continue;
+                }
+                ASSERT_TRUE(r);
+                EXPECT_NEAR(r->length, dist, 1e-9);
+                EXPECT_NEAR(Len3(r->GetEnd() - r->GetStart()), dist, 1e-9);
+                EXPECT_LT(CPoint3D(r->GetStart()).Distance(*A.entity), 1e-9);
+                EXPECT_LT(CPoint3D(r->GetEnd()).Distance(*B.entity), 1e-9);
+                const double sampled = d::SampledDistance(A, B);
+                EXPECT_LE(dist, sampled + 1e-9);
+                EXPECT_GE(dist, sampled - d::kSampleGap);
+                // The reversed pair gives the reversed segment.
+                const RtSharedPtr<CSegment3D> back = B.entity->DistanceResult(*A.entity);
+                ASSERT_TRUE(back);
+                EXPECT_NEAR(back->length, dist, 1e-9);
+                EXPECT_NEAR(B.entity->Distance(*A.entity), dist, 1e-9);
+            }
+}
+
+TEST(PairDispatch3D, CommonRigidMotionMovesTheResult) {
+    namespace d = pair_dispatch_test_detail;
+    namespace gt = geometry_type;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(77);
+    for (uint32_t ca : d::kCodes)
+        for (uint32_t cb : d::kCodes) {
+            if (!d::PairBuilt(ca, cb) || ca == gt::kTriangle3D || cb == gt::kTriangle3D) continue;
+            SCOPED_TRACE(testing::Message() << std::hex << ca << " vs " << cb);
+            const d::SampledShape3D A = d::MakeShape(ca, rng), B = d::MakeShape(cb, rng);
+            const RtSharedPtr<CSegment3D> r = A.entity->DistanceResult(*B.entity);
+            const Frame3x4 M = RandomFrame(rng, 3.0);
+            for (const RtSharedPtr<CPrimitive3D>& e : {A.entity, B.entity}) {
+                Frame3x4 pose = e->GetLocalPose();
+                PreMultiplyFrame(pose, M);
+                e->SetLocalPose(pose);
+            }
+            const RtSharedPtr<CSegment3D> moved = A.entity->DistanceResult(*B.entity);
+            ASSERT_TRUE(r && moved);
+            EXPECT_NEAR(moved->length, r->length, 1e-9);
+            EXPECT_LT(Len3(moved->GetStart() - Map(M, r->GetStart())), 1e-7);
+            EXPECT_LT(Len3(moved->GetEnd() - Map(M, r->GetEnd())), 1e-7);
+        }
+}
+
+TEST(PairDispatch3D, PartnersWithoutARoutine) {
+    const CBox3D box(1, 1, 1);
+    const CPointList3D list;
+    EXPECT_EQ(std::bit_cast<uint64_t>(box.Distance(list)), std::bit_cast<uint64_t>(kNoValueMarker));
+    EXPECT_FALSE(box.DistanceResult(list));
+    EXPECT_EQ(std::bit_cast<uint64_t>(list.Distance(box)), std::bit_cast<uint64_t>(kNoValueMarker));
+    // The boolean tests answer as for an unknown pair until their routines come.
+    EXPECT_TRUE(box.Contains(CSphere3D(5)));
+    EXPECT_TRUE(box.Intersects(CPoint3D(Vec3{9, 9, 9})));
+}
