@@ -16,6 +16,71 @@ const T& As(const CGeometry3D& e) {
     return static_cast<const T&>(e);
 }
 
+Vec3 Mapped(const Frame3x4& P, Vec3 p) {
+    TransformPoint(P, p);
+    return p;
+}
+
+// A convex polygon (vertices in the plane's frame, in edge order) against
+// the plane z = 0: a vertex on the plane or an edge whose ends lie on
+// opposite sides gives the zero-length segment there; else the nearest
+// vertex to its foot.
+CSegment3D PolygonPlaneResult(const Vec3* v, int n) {
+    int best = 0;
+    bool above = false, below = false;
+    for (int i = 0; i < n; ++i) {
+        if (std::fabs(v[i].z) <= 1e-12) return CSegment3D(v[i], v[i]);
+        (v[i].z > 0.0 ? above : below) = true;
+        if (std::fabs(v[i].z) < std::fabs(v[best].z)) best = i;
+    }
+    if (above && below) {
+        for (int i = 0; i < n; ++i) {
+            const Vec3 &a = v[i], &b = v[(i + 1) % n];
+            if ((a.z > 0.0) == (b.z > 0.0)) continue;
+            const double s = a.z / (a.z - b.z);
+            const Vec3 x = a + s * (b - a);
+            return CSegment3D(Vec3{x.x, x.y, 0.0}, Vec3{x.x, x.y, 0.0});
+        }
+    }
+    const Vec3& c = v[best];
+    return CSegment3D(c, Vec3{c.x, c.y, 0.0});
+}
+
+// Plane A (P's xy-plane) against plane B: parallel planes from A's origin
+// to its foot, else the zero-length segment where A's steepest line through
+// its origin meets B.
+CSegment3D PlanePlaneResult(const Frame3x4& P) {
+    const Vec3 t = P.t, n{P.R(0, 2), P.R(1, 2), P.R(2, 2)};
+    if (std::fabs(std::fabs(n.z) - 1.0) <= 1e-12) return CSegment3D(t, Vec3{t.x, t.y, 0.0});
+    const Vec3 d = Vec3{0.0, 0.0, 1.0} - n.z * n;    // in A's plane, d.z = 1 - n.z^2 > 0
+    Vec3 q = t - (t.z / d.z) * d;
+    q.z = 0.0;
+    return CSegment3D(q, q);
+}
+
+// A cylinder against the plane z = 0: its nearest points lie on a cap rim,
+// unless its axis crosses the plane.
+CSegment3D CylinderPlaneResult(const CCylinder3D& cylinder, const Frame3x4& P) {
+    const Vec3 axis{P.R(0, 2), P.R(1, 2), P.R(2, 2)};
+    const double h = 0.5 * cylinder.height;
+    const CCircle3D rim(cylinder.radius);
+    CSegment3D best = MakeNoResultSegment3D();
+    double zc[2];
+    for (int k = 0; k < 2; ++k) {
+        Frame3x4 cap = P;
+        cap.t = P.t + (k == 0 ? -h : h) * axis;
+        zc[k] = cap.t.z;
+        const CSegment3D c = CirclePlaneDistanceResult(rim, cap);
+        if (best.length > c.length) best = c;
+    }
+    if (best.length > 0.0 && (zc[0] > 0.0) != (zc[1] > 0.0)) {
+        const Vec3 a = P.t - h * axis, b = P.t + h * axis;
+        const Vec3 x = a + (zc[0] / (zc[0] - zc[1])) * (b - a);
+        return CSegment3D(Vec3{x.x, x.y, 0.0}, Vec3{x.x, x.y, 0.0});
+    }
+    return best;
+}
+
 // The pairs with a routine of their own; false when (A, B) has none.
 bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out) {
     const uint32_t b = B.GetTypeId();
@@ -59,8 +124,29 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kSegment3D: out = PlaneSegmentDistanceResult(As<CSegment3D>(B), P); return true;
                 case gt::kDisc3D: out = PlaneDiscDistanceResult(As<CDisc3D>(B), P); return true;
                 case gt::kBox3D: out = PlaneBoxDistanceResult(As<CBox3D>(B), P); return true;
+                case gt::kPlane3D: out = PlanePlaneResult(P); return true;
                 default: return false;
             }
+        case gt::kTriangle3D: {
+            if (b != gt::kPlane3D) return false;
+            const CTriangle3D& a = As<CTriangle3D>(A);
+            const Vec3 v[3] = {Mapped(P, a.vertices[0]), Mapped(P, a.vertices[1]), Mapped(P, a.vertices[2])};
+            out = PolygonPlaneResult(v, 3);
+            return true;
+        }
+        case gt::kRectangle3D: {
+            if (b != gt::kPlane3D) return false;
+            Vec3 c[4];
+            As<CRectangle3D>(A).GetLocalCorners(c);
+            // Corner order c0 c1 c3 c2 walks the rim.
+            const Vec3 v[4] = {Mapped(P, c[0]), Mapped(P, c[1]), Mapped(P, c[3]), Mapped(P, c[2])};
+            out = PolygonPlaneResult(v, 4);
+            return true;
+        }
+        case gt::kCylinder3D:
+            if (b != gt::kPlane3D) return false;
+            out = CylinderPlaneResult(As<CCylinder3D>(A), P);
+            return true;
         case gt::kDisc3D:
             if (b != gt::kPlane3D) return false;
             out = DiscPlaneDistanceResult(As<CDisc3D>(A), P);

@@ -144,7 +144,8 @@ bool PairBuilt(uint32_t a, uint32_t b) {
         {gt::kLine3D, gt::kPlane3D},      {gt::kLine3D, gt::kDisc3D},       {gt::kLine3D, gt::kBox3D},
         {gt::kSegment3D, gt::kSegment3D}, {gt::kSegment3D, gt::kCircle3D},  {gt::kSegment3D, gt::kPlane3D},
         {gt::kSegment3D, gt::kDisc3D},    {gt::kSegment3D, gt::kBox3D},     {gt::kCircle3D, gt::kPlane3D},
-        {gt::kPlane3D, gt::kDisc3D},      {gt::kPlane3D, gt::kBox3D},       {gt::kBox3D, gt::kBox3D}};
+        {gt::kPlane3D, gt::kDisc3D},      {gt::kPlane3D, gt::kBox3D},       {gt::kBox3D, gt::kBox3D},         {gt::kPlane3D, gt::kPlane3D},
+        {gt::kPlane3D, gt::kTriangle3D},  {gt::kPlane3D, gt::kRectangle3D}, {gt::kPlane3D, gt::kCylinder3D}};
     for (const auto& [x, y] : built)
         if ((x == a && y == b) || (x == b && y == a)) return true;
     return false;
@@ -229,4 +230,52 @@ TEST(PairDispatch3D, PartnersWithoutARoutine) {
     // The boolean tests answer as for an unknown pair until their routines come.
     EXPECT_TRUE(box.Contains(CSphere3D(5)));
     EXPECT_TRUE(box.Intersects(CPoint3D(Vec3{9, 9, 9})));
+}
+
+TEST(PairDispatch3D, PlanePairsByHand) {
+    using namespace geo3dtest;
+    const CPlane3D ground(Vec3{0, 0, 0}, Vec3{0, 0, 1});
+    const auto expectResult = [](const RtSharedPtr<CSegment3D>& r, const Vec3& from, const Vec3& to) {
+        ASSERT_TRUE(r);
+        EXPECT_LT(Len3(r->GetStart() - from), 1e-12);
+        EXPECT_LT(Len3(r->GetEnd() - to), 1e-12);
+        EXPECT_NEAR(r->length, Len3(to - from), 1e-12);
+    };
+    // Parallel planes (either normal sense) 3 apart; crossing ones meet.
+    const CPlane3D high(Vec3{1, 2, 3}, Vec3{0, 0, -1});
+    EXPECT_NEAR(high.Distance(ground), 3.0, 1e-12);
+    expectResult(high.DistanceResult(ground), {1, 2, 3}, {1, 2, 0});
+    const CPlane3D steep(Vec3{0, 0, 2}, Vec3{1, 0, 1});
+    const RtSharedPtr<CSegment3D> cut = steep.DistanceResult(ground);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->length, 0.0);
+    EXPECT_NEAR(cut->GetStart().z, 0.0, 1e-12);
+    EXPECT_NEAR(cut->GetStart().x + cut->GetStart().z, 2.0, 1e-12);    // on the steep plane too
+
+    // A long thin cylinder through the plane touches it on its axis, far from
+    // both caps; an upright one above it is nearest on its lower rim.
+    CCylinder3D pin(0.5, 4.0);
+    pin.SetLocalPose(Frame3x4{AxisAngle({0, 1, 0}, 0.3), {1, 0, 0}});
+    EXPECT_EQ(pin.Distance(ground), 0.0);
+    CCylinder3D drum(1.0, 2.0);
+    drum.SetLocalPose(Frame3x4{AxisAngle({0, 0, 1}, 0.0), {0, 0, 5}});
+    EXPECT_NEAR(drum.Distance(ground), 4.0, 1e-12);
+    EXPECT_NEAR(ground.Distance(drum), 4.0, 1e-12);
+
+    // A rectangle turned 30 degrees about x at height 2: nearest at 2 - sin 30.
+    CRectangle3D plate(2, 2);
+    plate.SetLocalPose(Frame3x4{AxisAngle({1, 0, 0}, M_PI / 6), {0, 0, 2}});
+    EXPECT_NEAR(plate.Distance(ground), 1.5, 1e-12);
+    const RtSharedPtr<CSegment3D> r = ground.DistanceResult(plate);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->GetStart().z, 0.0, 1e-12);
+    EXPECT_NEAR(r->GetEnd().z, 1.5, 1e-12);
+
+    // A triangle reaching through the plane meets it on an edge.
+    const CTriangle3D tri(Vec3{0, 0, 1}, Vec3{1, 0, 2}, Vec3{0, 1, -1});
+    const RtSharedPtr<CSegment3D> t = tri.DistanceResult(ground);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->length, 0.0);
+    EXPECT_NEAR(t->GetStart().z, 0.0, 1e-12);
+    EXPECT_LT(CPoint3D(t->GetStart()).Distance(tri), 1e-12);
 }
