@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geometry/3d/containment_3d.h"
 #include "geometry/relative_pose.h"
 #include "math/frames/frame_algebra.h"
 #include "runtime/util/no_value.h"
@@ -81,6 +82,68 @@ CSegment3D CylinderPlaneResult(const CCylinder3D& cylinder, const Frame3x4& P) {
     return best;
 }
 
+// A result in an edge's frame carried into the polygon's frame.
+CSegment3D FromEdgeFrame(CSegment3D r, const Frame3x4& edgePose) {
+    Frame3x4 pose = r.localPose;
+    PreMultiplyFrame(pose, edgePose);
+    r.SetLocalPose(pose);
+    return r;
+}
+
+// A segment or line A (posed by P) against a convex polygon B with the given
+// edges (in B's frame). A crossing of B's interior gives the zero-length
+// segment there; otherwise the nearest pair lies on an edge of B or at an
+// end of the segment (a part parallel to B slides to an end unchanged).
+template <class PointResult, class Inside>
+CSegment3D LinearPolygonResult(const CSegment3D* segment, const CSegment3D* edges, int n, const Frame3x4& P,
+                               PointResult pointResult, Inside inside) {
+    const Vec3 x = Column(P.R, 0);
+    if (std::fabs(x.z) > 1e-12) {
+        const double s = -P.t.z / x.z;    // the carrier's crossing of B's plane
+        if (segment == nullptr || std::fabs(s) <= 0.5 * segment->length) {
+            Frame3x4 at = kIdentityFrame;
+            at.t = P.t + s * x;
+            at.t.z = 0.0;
+            if (inside(at)) return CSegment3D(at.t, at.t);
+        }
+    }
+    CSegment3D best = MakeNoResultSegment3D();
+    for (int i = 0; i < n; ++i) {
+        Frame3x4 Q = P;
+        PreMultiplyFrameInverse(Q, edges[i].localPose);
+        const CSegment3D c = FromEdgeFrame(segment ? SegmentSegmentDistanceResult(*segment, edges[i], Q)
+                                                   : LineSegmentDistanceResult(edges[i], Q),
+                                           edges[i].localPose);
+        if (best.length > c.length) best = c;
+    }
+    if (segment) {
+        for (int k = 0; k < 2; ++k) {
+            Frame3x4 end = kIdentityFrame;
+            end.t = P.t + (k == 0 ? -0.5 : 0.5) * segment->length * x;
+            const CSegment3D c = pointResult(end);
+            if (best.length > c.length) best = c;
+        }
+    }
+    return best;
+}
+
+bool LinearRectangleResult(const CSegment3D* segment, const CRectangle3D& r, const Frame3x4& P, CSegment3D& out) {
+    CSegment3D edges[4];
+    r.GetEdges(edges);
+    out = LinearPolygonResult(
+        segment, edges, 4, P, [&](const Frame3x4& at) { return PointRectangleDistanceResult(r, at); },
+        [&](const Frame3x4& at) { return PointInRectangle3D(r, at); });
+    return true;
+}
+
+bool LinearTriangleResult(const CSegment3D* segment, const CTriangle3D& t, const Frame3x4& P, CSegment3D& out) {
+    const SegmentTriple3D edges = t.GetEdges();
+    out = LinearPolygonResult(
+        segment, edges.segments, 3, P, [&](const Frame3x4& at) { return PointTriangleDistanceResult(t, at); },
+        [&](const Frame3x4& at) { return PointInTriangle3D(t, at); });
+    return true;
+}
+
 // The pairs with a routine of their own; false when (A, B) has none.
 bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out) {
     const uint32_t b = B.GetTypeId();
@@ -98,6 +161,8 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kPlane3D: out = LinePlaneDistanceResult(P); return true;
                 case gt::kDisc3D: out = LineDiscDistanceResult(As<CDisc3D>(B), P); return true;
                 case gt::kBox3D: out = LineBoxDistanceResult(As<CBox3D>(B), P); return true;
+                case gt::kTriangle3D: return LinearTriangleResult(nullptr, As<CTriangle3D>(B), P, out);
+                case gt::kRectangle3D: return LinearRectangleResult(nullptr, As<CRectangle3D>(B), P, out);
                 default: return false;
             }
         case gt::kSegment3D: {
@@ -109,6 +174,8 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kPlane3D: out = SegmentPlaneDistanceResult(a, P); return true;
                 case gt::kDisc3D: out = SegmentDiscDistanceResult(a, As<CDisc3D>(B), P); return true;
                 case gt::kBox3D: out = SegmentBoxDistanceResult(a, As<CBox3D>(B), P); return true;
+                case gt::kTriangle3D: return LinearTriangleResult(&a, As<CTriangle3D>(B), P, out);
+                case gt::kRectangle3D: return LinearRectangleResult(&a, As<CRectangle3D>(B), P, out);
                 default: return false;
             }
         }

@@ -145,7 +145,9 @@ bool PairBuilt(uint32_t a, uint32_t b) {
         {gt::kSegment3D, gt::kSegment3D}, {gt::kSegment3D, gt::kCircle3D},  {gt::kSegment3D, gt::kPlane3D},
         {gt::kSegment3D, gt::kDisc3D},    {gt::kSegment3D, gt::kBox3D},     {gt::kCircle3D, gt::kPlane3D},
         {gt::kPlane3D, gt::kDisc3D},      {gt::kPlane3D, gt::kBox3D},       {gt::kBox3D, gt::kBox3D},         {gt::kPlane3D, gt::kPlane3D},
-        {gt::kPlane3D, gt::kTriangle3D},  {gt::kPlane3D, gt::kRectangle3D}, {gt::kPlane3D, gt::kCylinder3D}};
+        {gt::kPlane3D, gt::kTriangle3D},  {gt::kPlane3D, gt::kRectangle3D}, {gt::kPlane3D, gt::kCylinder3D},
+        {gt::kLine3D, gt::kTriangle3D},   {gt::kLine3D, gt::kRectangle3D},  {gt::kSegment3D, gt::kTriangle3D},
+        {gt::kSegment3D, gt::kRectangle3D}};
     for (const auto& [x, y] : built)
         if ((x == a && y == b) || (x == b && y == a)) return true;
     return false;
@@ -278,4 +280,30 @@ TEST(PairDispatch3D, PlanePairsByHand) {
     EXPECT_EQ(t->length, 0.0);
     EXPECT_NEAR(t->GetStart().z, 0.0, 1e-12);
     EXPECT_LT(CPoint3D(t->GetStart()).Distance(tri), 1e-12);
+}
+
+TEST(PairDispatch3D, SegmentsAndLinesAgainstPolygonsByHand) {
+    using namespace geo3dtest;
+    const CRectangle3D plate(2, 2);
+    const CTriangle3D tri(Vec3{0, 0, 0}, Vec3{2, 0, 0}, Vec3{0, 2, 0});
+    // Through the interior: zero length at the crossing.
+    const CSegment3D through(Vec3{0.2, 0.1, -1}, Vec3{0.2, 0.1, 1});
+    for (const CGeometry3D* target : {static_cast<const CGeometry3D*>(&plate), static_cast<const CGeometry3D*>(&tri)}) {
+        const RtSharedPtr<CSegment3D> r = through.DistanceResult(*target);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->length, 0.0);
+        EXPECT_LT(Len3(r->GetStart() - Vec3{0.2, 0.1, 0}), 1e-12);
+    }
+    // Parallel above the plate, beyond one edge: from the segment to that edge.
+    const CSegment3D above(Vec3{0, 0, 0.5}, Vec3{3, 0, 0.5});
+    EXPECT_NEAR(above.Distance(plate), 0.5, 1e-12);
+    // Short of the plane: from the lower end to the face below it.
+    const CSegment3D stub(Vec3{0.3, 0.3, 0.4}, Vec3{0.3, 0.3, 2});
+    const RtSharedPtr<CSegment3D> s = stub.DistanceResult(tri);
+    ASSERT_TRUE(s);
+    EXPECT_LT(Len3(s->GetStart() - Vec3{0.3, 0.3, 0.4}), 1e-12);
+    EXPECT_LT(Len3(s->GetEnd() - Vec3{0.3, 0.3, 0}), 1e-12);
+    // A line missing the triangle past its long edge, 1 above its plane.
+    const CLine3D past(Vec3{2, 2, 1}, Vec3{1, -1, 0});
+    EXPECT_NEAR(past.Distance(tri), std::sqrt(1.0 + 2.0), 1e-12);
 }
