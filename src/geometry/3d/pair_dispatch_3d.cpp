@@ -144,6 +144,57 @@ bool LinearTriangleResult(const CSegment3D* segment, const CTriangle3D& t, const
     return true;
 }
 
+bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out);
+
+// The edges of a polygon or box in its own frame; 0 for other shapes.
+int EdgesOf(const CGeometry3D& e, CSegment3D out[12]) {
+    switch (e.GetTypeId()) {
+        case gt::kTriangle3D: {
+            const SegmentTriple3D t = As<CTriangle3D>(e).GetEdges();
+            for (int i = 0; i < 3; ++i) out[i] = t.segments[i];
+            return 3;
+        }
+        case gt::kRectangle3D: As<CRectangle3D>(e).GetEdges(out); return 4;
+        case gt::kBox3D: {
+            Vec3 c[8];
+            As<CBox3D>(e).GetLocalCorners(c);
+            int n = 0;
+            for (int i = 0; i < 8; ++i)
+                for (int bit = 1; bit < 8; bit <<= 1)
+                    if (!(i & bit)) out[n++] = CSegment3D(c[i], c[i | bit]);
+            return n;
+        }
+        default: return 0;
+    }
+}
+
+// Two convex pieces (polygon or box, not both boxes) meet where an edge of
+// one meets the other, and else come nearest on an edge of one of them: the
+// interiors of two flat parts face each other only in parallel, where
+// sliding to an edge changes nothing.
+CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
+    CSegment3D edges[12];
+    CSegment3D best = MakeNoResultSegment3D(), c;
+    const int nA = EdgesOf(A, edges);
+    for (int i = 0; i < nA && best.length > 0.0; ++i) {
+        Frame3x4 pose = edges[i].localPose;
+        PreMultiplyFrame(pose, P);
+        if (DirectResult(edges[i], B, pose, c) && best.length > c.length) best = c;
+    }
+    const int nB = EdgesOf(B, edges);
+    for (int i = 0; i < nB && best.length > 0.0; ++i) {
+        c = MirroredDistanceResult(P, [&](const Frame3x4& Q) {
+            Frame3x4 pose = edges[i].localPose;
+            PreMultiplyFrame(pose, Q);
+            CSegment3D r = MakeNoResultSegment3D();
+            DirectResult(edges[i], A, pose, r);
+            return r;
+        });
+        if (best.length > c.length) best = c;
+    }
+    return best;
+}
+
 // The pairs with a routine of their own; false when (A, B) has none.
 bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out) {
     const uint32_t b = B.GetTypeId();
@@ -195,6 +246,11 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 default: return false;
             }
         case gt::kTriangle3D: {
+            // Two triangles stay an unhandled pair.
+            if (b == gt::kRectangle3D || b == gt::kBox3D) {
+                out = ConvexEdgesResult(A, B, P);
+                return true;
+            }
             if (b != gt::kPlane3D) return false;
             const CTriangle3D& a = As<CTriangle3D>(A);
             const Vec3 v[3] = {Mapped(P, a.vertices[0]), Mapped(P, a.vertices[1]), Mapped(P, a.vertices[2])};
@@ -202,6 +258,10 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
             return true;
         }
         case gt::kRectangle3D: {
+            if (b == gt::kTriangle3D || b == gt::kRectangle3D || b == gt::kBox3D) {
+                out = ConvexEdgesResult(A, B, P);
+                return true;
+            }
             if (b != gt::kPlane3D) return false;
             Vec3 c[4];
             As<CRectangle3D>(A).GetLocalCorners(c);

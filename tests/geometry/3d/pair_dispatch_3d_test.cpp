@@ -147,7 +147,8 @@ bool PairBuilt(uint32_t a, uint32_t b) {
         {gt::kPlane3D, gt::kDisc3D},      {gt::kPlane3D, gt::kBox3D},       {gt::kBox3D, gt::kBox3D},         {gt::kPlane3D, gt::kPlane3D},
         {gt::kPlane3D, gt::kTriangle3D},  {gt::kPlane3D, gt::kRectangle3D}, {gt::kPlane3D, gt::kCylinder3D},
         {gt::kLine3D, gt::kTriangle3D},   {gt::kLine3D, gt::kRectangle3D},  {gt::kSegment3D, gt::kTriangle3D},
-        {gt::kSegment3D, gt::kRectangle3D}};
+        {gt::kSegment3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kBox3D},
+        {gt::kRectangle3D, gt::kRectangle3D}, {gt::kRectangle3D, gt::kBox3D}};
     for (const auto& [x, y] : built)
         if ((x == a && y == b) || (x == b && y == a)) return true;
     return false;
@@ -306,4 +307,27 @@ TEST(PairDispatch3D, SegmentsAndLinesAgainstPolygonsByHand) {
     // A line missing the triangle past its long edge, 1 above its plane.
     const CLine3D past(Vec3{2, 2, 1}, Vec3{1, -1, 0});
     EXPECT_NEAR(past.Distance(tri), std::sqrt(1.0 + 2.0), 1e-12);
+}
+
+TEST(PairDispatch3D, FlatPiecesAgainstBoxesByHand) {
+    using namespace geo3dtest;
+    // A wide rectangle through a unit cube's middle: no rectangle edge comes
+    // near, the cube's vertical edges cross it.
+    const CRectangle3D sheet(10, 10);
+    const CBox3D cube(1, 1, 1);
+    EXPECT_EQ(sheet.Distance(cube), 0.0);
+    EXPECT_EQ(cube.Distance(sheet), 0.0);
+    // The cube hanging 0.5 over the sheet's interior: from the sheet up to the
+    // cube's bottom face.
+    CBox3D hanging(1, 1, 1);
+    hanging.SetLocalPose(Frame3x4{AxisAngle({0, 0, 1}, 0.4), {1, 2, 1}});
+    const RtSharedPtr<CSegment3D> r = sheet.DistanceResult(hanging);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->length, 0.5, 1e-12);
+    EXPECT_NEAR(r->GetStart().z, 0.0, 1e-12);
+    EXPECT_NEAR(r->GetEnd().z, 0.5, 1e-12);
+    const CTriangle3D wide(Vec3{-9, -9, 0}, Vec3{9, -9, 0}, Vec3{0, 9, 0});
+    EXPECT_NEAR(wide.Distance(hanging), 0.5, 1e-12);
+    EXPECT_NEAR(hanging.Distance(wide), 0.5, 1e-12);
+    EXPECT_EQ(wide.Distance(cube), 0.0);
 }
