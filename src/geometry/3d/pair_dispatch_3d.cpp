@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "geometry/3d/containment_3d.h"
+#include "geometry/3d/plane_sections_3d.h"
 #include "geometry/relative_pose.h"
 #include "math/frames/frame_algebra.h"
 #include "runtime/util/no_value.h"
@@ -195,6 +196,48 @@ CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const 
     return best;
 }
 
+bool InPolygon(const CGeometry3D& polygon, const Vec3& q) {
+    Frame3x4 at = kIdentityFrame;
+    at.t = q;
+    return polygon.GetTypeId() == gt::kTriangle3D ? PointInTriangle3D(As<CTriangle3D>(polygon), at)
+                                                 : PointInRectangle3D(As<CRectangle3D>(polygon), at);
+}
+
+CSegment3D PairResultOrNone(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P);
+
+// A circle (posed by P) against a triangle or rectangle B in z = 0: a section
+// point inside B is a contact; else the nearest pair lies on an edge of B or
+// at the rim point nearest B's plane (a parallel circle: any rim point, the
+// angle-0 one taken), when that point stands over B's interior.
+CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, const Frame3x4& P) {
+    const double r = circle.radius;
+    CSegment3D best = MakeNoResultSegment3D();
+    if (std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12) {
+        const Vec3 p0 = Mapped(P, {r, 0.0, 0.0}), foot{p0.x, p0.y, 0.0};
+        if (InPolygon(B, foot)) {
+            if (std::fabs(p0.z) <= 1e-12) return CSegment3D(foot, foot);
+            best = CSegment3D(p0, foot);
+        }
+    } else {
+        Vec3 q[2];
+        if (CircleXYPlaneIntersectionPoints(r, P, q[0], q[1])) {
+            for (const Vec3& x : q)
+                if (InPolygon(B, x)) return CSegment3D(x, x);
+        }
+        const CSegment3D c = CirclePlaneDistanceResult(circle, P);
+        if (c.length > 0.0 && InPolygon(B, c.GetEnd())) best = c;
+    }
+    CSegment3D edges[12];
+    const int n = EdgesOf(B, edges);
+    for (int i = 0; i < n; ++i) {
+        Frame3x4 Q = P;
+        PreMultiplyFrameInverse(Q, edges[i].localPose);
+        const CSegment3D c = FromEdgeFrame(PairResultOrNone(circle, edges[i], Q), edges[i].localPose);
+        if (best.length > c.length) best = c;
+    }
+    return best;
+}
+
 // The pairs with a routine of their own; false when (A, B) has none.
 bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out) {
     const uint32_t b = B.GetTypeId();
@@ -232,6 +275,8 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
         }
         case gt::kCircle3D:
             switch (b) {
+                case gt::kTriangle3D:
+                case gt::kRectangle3D: out = CirclePolygonResult(As<CCircle3D>(A), B, P); return true;
                 case gt::kPoint3D: out = CirclePointDistanceResult(As<CCircle3D>(A), P); return true;
                 case gt::kPlane3D: out = CirclePlaneDistanceResult(As<CCircle3D>(A), P); return true;
                 default: return false;
@@ -300,6 +345,10 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
 
 }  // namespace pair_dispatch_3d_detail
 }  // namespace
+
+CSegment3D pair_dispatch_3d_detail::PairResultOrNone(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
+    return PairDistanceResult(A, B, P);
+}
 
 CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
     namespace d = pair_dispatch_3d_detail;

@@ -148,7 +148,8 @@ bool PairBuilt(uint32_t a, uint32_t b) {
         {gt::kPlane3D, gt::kTriangle3D},  {gt::kPlane3D, gt::kRectangle3D}, {gt::kPlane3D, gt::kCylinder3D},
         {gt::kLine3D, gt::kTriangle3D},   {gt::kLine3D, gt::kRectangle3D},  {gt::kSegment3D, gt::kTriangle3D},
         {gt::kSegment3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kBox3D},
-        {gt::kRectangle3D, gt::kRectangle3D}, {gt::kRectangle3D, gt::kBox3D}};
+        {gt::kRectangle3D, gt::kRectangle3D}, {gt::kRectangle3D, gt::kBox3D},
+        {gt::kCircle3D, gt::kTriangle3D}, {gt::kCircle3D, gt::kRectangle3D}};
     for (const auto& [x, y] : built)
         if ((x == a && y == b) || (x == b && y == a)) return true;
     return false;
@@ -330,4 +331,27 @@ TEST(PairDispatch3D, FlatPiecesAgainstBoxesByHand) {
     EXPECT_NEAR(wide.Distance(hanging), 0.5, 1e-12);
     EXPECT_NEAR(hanging.Distance(wide), 0.5, 1e-12);
     EXPECT_EQ(wide.Distance(cube), 0.0);
+}
+
+TEST(PairDispatch3D, CirclesAgainstPolygonsByHand) {
+    using namespace geo3dtest;
+    const CRectangle3D plate(6, 4);
+    // In the rectangle's plane, away from its edges: zero length at angle 0.
+    CCircle3D ring(1.0);
+    ring.SetLocalPose(Frame3x4{AxisAngle({0, 0, 1}, M_PI / 2), {0.5, 0.2, 0}});
+    const RtSharedPtr<CSegment3D> r = ring.DistanceResult(plate);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->length, 0.0);
+    EXPECT_LT(Len3(r->GetStart() - Vec3{0.5, 1.2, 0}), 1e-12);
+    // Tilted 60 degrees about x, centre 2 over the rectangle: its lowest rim
+    // point stands over the interior, 2 - sin 60 up.
+    CCircle3D tilted(1.0);
+    tilted.SetLocalPose(Frame3x4{AxisAngle({1, 0, 0}, M_PI / 3), {0, 0, 2}});
+    EXPECT_NEAR(tilted.Distance(plate), 2 - std::sqrt(3.0) / 2, 1e-12);
+    EXPECT_NEAR(plate.Distance(tilted), 2 - std::sqrt(3.0) / 2, 1e-12);
+    // Upright through a triangle's interior: a section point is the contact.
+    const CTriangle3D tri(Vec3{-5, -5, 0}, Vec3{5, -5, 0}, Vec3{0, 5, 0});
+    CCircle3D hoop(1.0);
+    hoop.SetLocalPose(Frame3x4{AxisAngle({1, 0, 0}, M_PI / 2), {0, 0, 0.5}});
+    EXPECT_EQ(hoop.Distance(tri), 0.0);
 }
