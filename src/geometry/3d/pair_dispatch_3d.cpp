@@ -238,6 +238,21 @@ CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, co
     return best;
 }
 
+// A disc against a triangle or rectangle: two flat convex pieces meet, or
+// come nearest, where the rim of one or an edge of the other does.
+CSegment3D DiscPolygonResult(const CDisc3D& disc, const CGeometry3D& B, const Frame3x4& P) {
+    CSegment3D best = CirclePolygonResult(CCircle3D(disc.radius), B, P);
+    CSegment3D edges[12];
+    const int n = EdgesOf(B, edges);
+    for (int i = 0; i < n && best.length > 0.0; ++i) {
+        Frame3x4 Q = P;
+        PreMultiplyFrameInverse(Q, edges[i].localPose);
+        const CSegment3D c = FromEdgeFrame(PairResultOrNone(disc, edges[i], Q), edges[i].localPose);
+        if (best.length > c.length) best = c;
+    }
+    return best;
+}
+
 // The pairs with a routine of their own; false when (A, B) has none.
 bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out) {
     const uint32_t b = B.GetTypeId();
@@ -320,6 +335,10 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
             out = CylinderPlaneResult(As<CCylinder3D>(A), P);
             return true;
         case gt::kDisc3D:
+            if (b == gt::kTriangle3D || b == gt::kRectangle3D) {
+                out = DiscPolygonResult(As<CDisc3D>(A), B, P);
+                return true;
+            }
             if (b != gt::kPlane3D) return false;
             out = DiscPlaneDistanceResult(As<CDisc3D>(A), P);
             return true;

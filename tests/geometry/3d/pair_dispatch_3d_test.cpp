@@ -149,7 +149,8 @@ bool PairBuilt(uint32_t a, uint32_t b) {
         {gt::kLine3D, gt::kTriangle3D},   {gt::kLine3D, gt::kRectangle3D},  {gt::kSegment3D, gt::kTriangle3D},
         {gt::kSegment3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kBox3D},
         {gt::kRectangle3D, gt::kRectangle3D}, {gt::kRectangle3D, gt::kBox3D},
-        {gt::kCircle3D, gt::kTriangle3D}, {gt::kCircle3D, gt::kRectangle3D}};
+        {gt::kCircle3D, gt::kTriangle3D}, {gt::kCircle3D, gt::kRectangle3D}, {gt::kDisc3D, gt::kTriangle3D},
+        {gt::kDisc3D, gt::kRectangle3D}};
     for (const auto& [x, y] : built)
         if ((x == a && y == b) || (x == b && y == a)) return true;
     return false;
@@ -354,4 +355,22 @@ TEST(PairDispatch3D, CirclesAgainstPolygonsByHand) {
     CCircle3D hoop(1.0);
     hoop.SetLocalPose(Frame3x4{AxisAngle({1, 0, 0}, M_PI / 2), {0, 0, 0.5}});
     EXPECT_EQ(hoop.Distance(tri), 0.0);
+}
+
+TEST(PairDispatch3D, DiscsAgainstPolygonsByHand) {
+    using namespace geo3dtest;
+    const CRectangle3D plate(6, 4);
+    CDisc3D flat(1.0);
+    flat.SetLocalPose(Frame3x4{AxisAngle({0, 0, 1}, 0.0), {0.5, 0.5, 0.5}});
+    EXPECT_NEAR(flat.Distance(plate), 0.5, 1e-12);
+    // A small tile through a wide upright disc's interior, far from its rim.
+    CDisc3D wall(3.0);
+    wall.SetLocalPose(Frame3x4{AxisAngle({1, 0, 0}, M_PI / 2), {0, 0, 0}});
+    const CRectangle3D tile(0.4, 0.4);
+    EXPECT_EQ(wall.Distance(tile), 0.0);
+    EXPECT_EQ(tile.Distance(wall), 0.0);
+    // The tile beside the disc in its plane: 1 from the rim.
+    CRectangle3D beside(0.4, 0.4);
+    beside.SetLocalPose(Frame3x4{AxisAngle({1, 0, 0}, M_PI / 2), {4.2, 0, 0}});
+    EXPECT_NEAR(wall.Distance(beside), 1.0, 1e-12);
 }
