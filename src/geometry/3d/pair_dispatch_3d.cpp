@@ -253,6 +253,23 @@ CSegment3D DiscPolygonResult(const CDisc3D& disc, const CGeometry3D& B, const Fr
     return best;
 }
 
+// A circle or disc (posed by P) against a box: lying wholly inside, its
+// point `inner` is a contact; else it meets or comes nearest to a face.
+CSegment3D BoxFacesResult(const CPrimitive3D& A, const CBox3D& box, const Frame3x4& P, const Vec3& inner) {
+    Frame3x4 at = kIdentityFrame;
+    at.t = inner;
+    if (PointInBox3D(box, at)) return CSegment3D(inner, inner);
+    CSegment3D best = MakeNoResultSegment3D();
+    for (int i = 0; i < 6 && best.length > 1e-12; ++i) {
+        const CRectangle3D face = box.MakeFace(i);
+        Frame3x4 Q = P;
+        PreMultiplyFrameInverse(Q, face.localPose);
+        const CSegment3D c = FromEdgeFrame(PairResultOrNone(A, face, Q), face.localPose);
+        if (best.length > c.length) best = c;
+    }
+    return best;
+}
+
 // The pairs with a routine of their own; false when (A, B) has none.
 bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out) {
     const uint32_t b = B.GetTypeId();
@@ -292,6 +309,9 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
             switch (b) {
                 case gt::kTriangle3D:
                 case gt::kRectangle3D: out = CirclePolygonResult(As<CCircle3D>(A), B, P); return true;
+                case gt::kBox3D:
+                    out = BoxFacesResult(A, As<CBox3D>(B), P, Mapped(P, {As<CCircle3D>(A).radius, 0.0, 0.0}));
+                    return true;
                 case gt::kPoint3D: out = CirclePointDistanceResult(As<CCircle3D>(A), P); return true;
                 case gt::kPlane3D: out = CirclePlaneDistanceResult(As<CCircle3D>(A), P); return true;
                 default: return false;
@@ -337,6 +357,10 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
         case gt::kDisc3D:
             if (b == gt::kTriangle3D || b == gt::kRectangle3D) {
                 out = DiscPolygonResult(As<CDisc3D>(A), B, P);
+                return true;
+            }
+            if (b == gt::kBox3D) {
+                out = BoxFacesResult(A, As<CBox3D>(B), P, P.t);
                 return true;
             }
             if (b != gt::kPlane3D) return false;

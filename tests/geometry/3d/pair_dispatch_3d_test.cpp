@@ -150,7 +150,7 @@ bool PairBuilt(uint32_t a, uint32_t b) {
         {gt::kSegment3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kBox3D},
         {gt::kRectangle3D, gt::kRectangle3D}, {gt::kRectangle3D, gt::kBox3D},
         {gt::kCircle3D, gt::kTriangle3D}, {gt::kCircle3D, gt::kRectangle3D}, {gt::kDisc3D, gt::kTriangle3D},
-        {gt::kDisc3D, gt::kRectangle3D}};
+        {gt::kDisc3D, gt::kRectangle3D}, {gt::kCircle3D, gt::kBox3D}, {gt::kDisc3D, gt::kBox3D}};
     for (const auto& [x, y] : built)
         if ((x == a && y == b) || (x == b && y == a)) return true;
     return false;
@@ -373,4 +373,21 @@ TEST(PairDispatch3D, DiscsAgainstPolygonsByHand) {
     CRectangle3D beside(0.4, 0.4);
     beside.SetLocalPose(Frame3x4{AxisAngle({1, 0, 0}, M_PI / 2), {4.2, 0, 0}});
     EXPECT_NEAR(wall.Distance(beside), 1.0, 1e-12);
+}
+
+TEST(PairDispatch3D, CirclesAndDiscsAgainstBoxesByHand) {
+    const CBox3D cube(1, 1, 1);
+    // A ring round the cube's middle comes nearest to its vertical edges,
+    // 3 - sqrt(0.5) away; the filled disc in its place cuts through the cube.
+    EXPECT_NEAR(CCircle3D(3.0).Distance(cube), 3 - std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(cube.Distance(CCircle3D(3.0)), 3 - std::sqrt(0.5), 1e-12);
+    EXPECT_EQ(CDisc3D(3.0).Distance(cube), 0.0);
+    EXPECT_EQ(cube.Distance(CDisc3D(3.0)), 0.0);
+    // Wholly inside: contact.
+    EXPECT_EQ(CCircle3D(0.3).Distance(cube), 0.0);
+    EXPECT_EQ(CDisc3D(0.3).Distance(cube), 0.0);
+    // A disc level with the cube's top, 1 above it.
+    CDisc3D lid(0.2);
+    lid.SetLocalPose(Frame3x4{kIdentityRotation, {0.1, 0, 1.5}});
+    EXPECT_NEAR(lid.Distance(cube), 1.0, 1e-12);
 }
