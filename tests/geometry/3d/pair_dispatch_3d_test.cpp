@@ -150,7 +150,8 @@ bool PairBuilt(uint32_t a, uint32_t b) {
         {gt::kSegment3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kBox3D},
         {gt::kRectangle3D, gt::kRectangle3D}, {gt::kRectangle3D, gt::kBox3D},
         {gt::kCircle3D, gt::kTriangle3D}, {gt::kCircle3D, gt::kRectangle3D}, {gt::kDisc3D, gt::kTriangle3D},
-        {gt::kDisc3D, gt::kRectangle3D}, {gt::kCircle3D, gt::kBox3D}, {gt::kDisc3D, gt::kBox3D}};
+        {gt::kDisc3D, gt::kRectangle3D}, {gt::kCircle3D, gt::kBox3D}, {gt::kDisc3D, gt::kBox3D},
+        {gt::kSegment3D, gt::kCylinder3D}, {gt::kLine3D, gt::kCylinder3D}};
     for (const auto& [x, y] : built)
         if ((x == a && y == b) || (x == b && y == a)) return true;
     return false;
@@ -390,4 +391,14 @@ TEST(PairDispatch3D, CirclesAndDiscsAgainstBoxesByHand) {
     CDisc3D lid(0.2);
     lid.SetLocalPose(Frame3x4{kIdentityRotation, {0.1, 0, 1.5}});
     EXPECT_NEAR(lid.Distance(cube), 1.0, 1e-12);
+}
+
+TEST(PairDispatch3D, SegmentsAndLinesAgainstCylindersByHand) {
+    const CCylinder3D can(1.0, 2.0);
+    EXPECT_NEAR(CSegment3D(Vec3{3, 0, -5}, Vec3{3, 0, 5}).Distance(can), 2.0, 1e-9);
+    EXPECT_NEAR(CSegment3D(Vec3{0, 0, 3}, Vec3{0.5, 0, 4}).Distance(can), 2.0, 1e-9);
+    EXPECT_NEAR(can.Distance(CSegment3D(Vec3{0, 0, 3}, Vec3{0.5, 0, 4})), 2.0, 1e-9);
+    EXPECT_EQ(CLine3D(Vec3{0, 0, 0}, Vec3{1, 1, 1}).Distance(can), 0.0);
+    // Past the rim at (1, 0, 1), skew: from (2, 0, 2) along (0, 1, 0).
+    EXPECT_NEAR(CLine3D(Vec3{2, 0, 2}, Vec3{0, 1, 0}).Distance(can), std::sqrt(2.0), 1e-9);
 }
