@@ -1,6 +1,7 @@
 #include "charts/classes/chart_factory.h"
 
 #include "charts/classes/axis_angle_charts.h"
+#include "charts/classes/derived_angle_charts.h"
 #include "charts/classes/mcs_chart_classes.h"
 #include "charts/classes/polar_charts.h"
 #include "charts/classes/low_dof_charts.h"
@@ -33,6 +34,7 @@ RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
     if (type == kMcsChartXYZC || type == kMcsChartXYZA || type == kMcsChartXYZB)
         return MakeChart<CMcsAxisAngleChart>(*traits);
     if (type == kMcsChartXYZCB || type == kMcsChartXYZCA) return MakeChart<CMcsFiveAxisChart>(*traits);
+    if (type == kMcsChartXYZcB || type == kMcsChartXYZcBParam) return MakeChart<CMcsDerivedAngleChart>(*traits);
     if (type == kMcsChartRTP) return MakeChart<CMcsChartRTP>(*traits);
     if (type == kMcsChartRP || type == kMcsChartCX || type == kMcsChartRPZ) return MakeChart<CMcsPolarChart>(*traits);
     switch (traits->members) {
