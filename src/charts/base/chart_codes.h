@@ -40,6 +40,7 @@ inline constexpr McsChartType kMcsChartXYZA = 1025;
 inline constexpr McsChartType kMcsChartXYZcB = 1026;
 inline constexpr McsChartType kMcsChartXYZB = 1029;
 inline constexpr McsChartType kMcsChartXYZcBParam = 1030;
+inline constexpr McsChartType kMcsChartXYZCBi = 1280;
 inline constexpr McsChartType kMcsChartXYZCB = 1281;
 inline constexpr McsChartType kMcsChartXYZCA = 1288;
 inline constexpr McsChartType kMcsChartLocal = 1792;

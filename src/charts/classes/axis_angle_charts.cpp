@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "charts/kernels/axis_turns.h"
+#include "charts/kernels/frame_to_jets.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/planar_pose.h"
 
@@ -49,6 +51,16 @@ int AxisOf(const McsComponentLayout& l) {
     return l.sequence == kMcsComponentsABC ? 0 : (l.sequence == kMcsComponentsBCA ? 1 : 2);
 }
 void SetAxisComponent(Vec3& v, int axis, double value) { (axis == 0 ? v.x : (axis == 1 ? v.y : v.z)) = value; }
+
+constexpr double kPi = 3.141592653589793;
+// The reversed tool of XYZCBi: Rx(pi), its own inverse.
+constexpr Frame3x4 kTurnedTool = {{{1, 0, 0, 0, -1, 0, 0, 0, -1}}, {0, 0, 0}};
+// Above this third angle the reversed chart takes the other solution.
+constexpr double kSecondSolutionA = 1e-9;
+double WrapHalfOpen(double x) {
+    if (x < -kPi || x >= kPi) x -= std::floor((x + kPi) / (2 * kPi)) * (2 * kPi);
+    return x;
+}
 
 }  // namespace axis_angle_charts_detail
 }  // namespace
@@ -273,19 +285,58 @@ void CMcsFiveAxisChart::SetPresetFromPose(const Frame3x4* pose) {
 }
 
 HRESULT CMcsFiveAxisChart::ConvertToFrameState(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
-                                            FrameState* o) {
-    return ComponentsToFrameState(this, layout_, r, j, nullptr, nullptr, o);
+                                               FrameState* o) {
+    const Frame3x4* tool = Reversed() ? &axis_angle_charts_detail::kTurnedTool : nullptr;
+    return ComponentsToFrameState(this, layout_, r, j, nullptr, tool, o);
 }
 HRESULT CMcsFiveAxisChart::ConvertToPose(McsChartRequest* r, const double* j, const McsConfiguration*, Frame3x4* o) {
-    return ComponentsToPose(this, layout_, r, j, nullptr, nullptr, o);
+    const Frame3x4* tool = Reversed() ? &axis_angle_charts_detail::kTurnedTool : nullptr;
+    return ComponentsToPose(this, layout_, r, j, nullptr, tool, o);
 }
 HRESULT CMcsFiveAxisChart::ConvertFromFrameState(McsChartRequest* r, const FrameState* j, const McsConfiguration* c,
-                                              CoordinateJet* o) {
-    return ComponentsFromFrameState(this, layout_, r, j, c, nullptr, nullptr, o);
+                                                 CoordinateJet* o) {
+    namespace ad = axis_angle_charts_detail;
+    if (!Reversed()) return ComponentsFromFrameState(this, layout_, r, j, c, nullptr, nullptr, o);
+    int lo, hi;
+    if (!ad::RangeOf(r, lo, hi)) return S_OK_;
+    if (!j) return kHrMcsNullPointer;
+    StackedJets6 s;
+    ComponentsKernelVector(*j, nullptr, &ad::kTurnedTool, hi, s, kMcsComponentsCBA);
+    const bool second = std::fabs(s.v[5]) > ad::kSecondSolutionA;
+    if (o)
+        for (int k = lo; k <= hi; ++k) {
+            for (int i = 0; i < 5; ++i) ad::OrderOfJet(o[i], k) = s.v[6 * k + i];
+            if (second) ad::OrderOfJet(o[4], k) = k == 0 ? -(s.v[4] + ad::kPi) : -s.v[6 * k + 4];
+            if (k == 0) {
+                if (second) o[3].pos += ad::kPi;
+                o[3].pos = ad::WrapHalfOpen(o[3].pos);
+                o[4].pos = ad::WrapHalfOpen(o[4].pos);
+            }
+        }
+    (void)CommitStackedJetsResult(this, r, o, s);
+    return S_OK_;
 }
 HRESULT CMcsFiveAxisChart::ConvertFromPose(McsChartRequest* r, const Frame3x4* j, const McsConfiguration* c,
-                                        double* o) {
-    return ComponentsFromPose(this, layout_, r, j, c, nullptr, nullptr, o);
+                                           double* o) {
+    namespace ad = axis_angle_charts_detail;
+    if (!Reversed()) return ComponentsFromPose(this, layout_, r, j, c, nullptr, nullptr, o);
+    if (!ad::FromPosition(r)) return S_OK_;
+    if (!j) return kHrMcsNullPointer;
+    Frame3x4 f = *j;
+    RotateAxesAboutFirstByPi(f.R);
+    double six[6];
+    ConvertFramePoseToXyzAngles_CBA(f, six);
+    if (o) {
+        for (int i = 0; i < 5; ++i) o[i] = six[i];
+        if (std::fabs(six[5]) > ad::kSecondSolutionA) {
+            o[3] += ad::kPi;
+            o[4] = -(o[4] + ad::kPi);
+        }
+        o[3] = ad::WrapHalfOpen(o[3]);
+        o[4] = ad::WrapHalfOpen(o[4]);
+    }
+    (void)CommitPoseResult(this, r, o, six);
+    return S_OK_;
 }
 HRESULT CMcsFiveAxisChart::ConvertToPointJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration* c,
                                            PositionState* o) {

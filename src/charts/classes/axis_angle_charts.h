@@ -74,7 +74,10 @@ private:
 // XYZCB: X, Y, Z, C and B of C1-B2-A3, A from the jet cache by the request
 // mode, whole turns of configuration entry 0 added to C from a frame; XYZCA
 // the same with C1-A2-B3, B cached and no turns. The planar and rotation
-// forms are not supported (nothing written, result 0).
+// forms are not supported (nothing written, result 0). XYZCBi is XYZCB with
+// the tool turned by pi about its own x axis; from a frame it takes the
+// solution whose third angle is zero (C + pi, -(B + pi)) and ignores the
+// configuration.
 class CMcsFiveAxisChart final : public CMcsTableChart {
 public:
     explicit CMcsFiveAxisChart(const McsChartClassTraits& traits);
@@ -102,6 +105,7 @@ public:
     HRESULT ApplyTurnsToJets(const CoordinateJet* in, const McsConfiguration* config, CoordinateJet* out) override;
 
 private:
+    bool Reversed() const { return GetChartType() == kMcsChartXYZCBi; }
     McsComponentLayout layout_;
 };
 

@@ -33,7 +33,7 @@ RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
     if (type == kMcsChartZBA) return MakeChart<CMcsChartZBA>(*traits);
     if (type == kMcsChartXYZC || type == kMcsChartXYZA || type == kMcsChartXYZB)
         return MakeChart<CMcsAxisAngleChart>(*traits);
-    if (type == kMcsChartXYZCB || type == kMcsChartXYZCA) return MakeChart<CMcsFiveAxisChart>(*traits);
+    if (type == kMcsChartXYZCB || type == kMcsChartXYZCBi || type == kMcsChartXYZCA) return MakeChart<CMcsFiveAxisChart>(*traits);
     if (type == kMcsChartXYZcB || type == kMcsChartXYZcBParam) return MakeChart<CMcsDerivedAngleChart>(*traits);
     if (type == kMcsChartRTP) return MakeChart<CMcsChartRTP>(*traits);
     if (type == kMcsChartRP || type == kMcsChartCX || type == kMcsChartRPZ) return MakeChart<CMcsPolarChart>(*traits);
