@@ -38,6 +38,7 @@ inline constexpr McsChartType kMcsChartYZA = 773;
 inline constexpr McsChartType kMcsChartXYZC = 1024;
 inline constexpr McsChartType kMcsChartXYZA = 1025;
 inline constexpr McsChartType kMcsChartXYZcB = 1026;
+inline constexpr McsChartType kMcsChartXYZabC = 1028;
 inline constexpr McsChartType kMcsChartXYZB = 1029;
 inline constexpr McsChartType kMcsChartXYZcBParam = 1030;
 inline constexpr McsChartType kMcsChartXYZCBi = 1280;

@@ -15,12 +15,15 @@ namespace axis_angle_charts_detail {
 constexpr McsComponentLayout kXyzcLayout = {4, {0, 1, 2, 3}, true, 0, kMcsComponentsCBA};
 constexpr McsComponentLayout kXyzaLayout = {4, {0, 1, 2, 3}, true, -1, kMcsComponentsABC};
 constexpr McsComponentLayout kXyzbLayout = {4, {0, 1, 2, 3}, true, -1, kMcsComponentsBCA};
+// XYZabC: C is the third angle of A1-B2-C3 (entry 5), a and b cached.
+constexpr McsComponentLayout kXyzabcLayout = {4, {0, 1, 2, 5}, true, 0, kMcsComponentsABC, 5};
 constexpr McsComponentLayout kXyzcbLayout = {5, {0, 1, 2, 3, 4}, true, 0, kMcsComponentsCBA};
 constexpr McsComponentLayout kXyzcaLayout = {5, {0, 1, 2, 3, 4}, true, -1, kMcsComponentsCAB};
 
 const McsComponentLayout& LayoutOf(uint32_t type) {
     if (type == kMcsChartXYZA) return kXyzaLayout;
     if (type == kMcsChartXYZB) return kXyzbLayout;
+    if (type == kMcsChartXYZabC) return kXyzabcLayout;
     return kXyzcLayout;
 }
 
@@ -131,7 +134,7 @@ HRESULT CMcsAxisAngleChart::ConvertToRotationJets(McsChartRequest* r, const Coor
     int lo, hi;
     if (!axis_angle_charts_detail::RangeOf(r, lo, hi)) return S_OK_;
     if (!j || !o) return kHrMcsNullPointer;
-    const int axis = axis_angle_charts_detail::AxisOf(layout_);
+    const int axis = Axis();
     *o = kIdentityRotationState;
     const CoordinateJet& q = j[3];
     if (AboutZ()) {
@@ -153,7 +156,7 @@ HRESULT CMcsAxisAngleChart::ConvertToRotation(McsChartRequest* r, const double* 
                                               RotationMatrix* o) {
     if (!axis_angle_charts_detail::FromPosition(r)) return S_OK_;
     if (!j || !o) return kHrMcsNullPointer;
-    axis_angle_charts_detail::AboutAxis(axis_angle_charts_detail::AxisOf(layout_), j[3], *o);
+    axis_angle_charts_detail::AboutAxis(Axis(), j[3], *o);
     return S_OK_;
 }
 HRESULT CMcsAxisAngleChart::ConvertFromRotationJets(McsChartRequest* r, const RotationState* i,
@@ -381,3 +384,5 @@ HRESULT FiveCoordinateApplyTurnsJets(const CoordinateJet* in, const McsConfigura
         for (int i = 0; i < 5; ++i) out[i].pos = in[i].pos;
     return 1;
 }
+
+int CMcsAxisAngleChart::Axis() const { return AboutZ() ? 2 : axis_angle_charts_detail::AxisOf(layout_); }

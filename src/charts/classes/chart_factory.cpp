@@ -31,7 +31,7 @@ RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
     if (type == kMcsChartXYC) return MakeChart<CMcsChartXYC>(*traits);
     if (type == kMcsChartYZA) return MakeChart<CMcsChartYZA>(*traits);
     if (type == kMcsChartZBA) return MakeChart<CMcsChartZBA>(*traits);
-    if (type == kMcsChartXYZC || type == kMcsChartXYZA || type == kMcsChartXYZB)
+    if (type == kMcsChartXYZC || type == kMcsChartXYZA || type == kMcsChartXYZB || type == kMcsChartXYZabC)
         return MakeChart<CMcsAxisAngleChart>(*traits);
     if (type == kMcsChartXYZCB || type == kMcsChartXYZCBi || type == kMcsChartXYZCA) return MakeChart<CMcsFiveAxisChart>(*traits);
     if (type == kMcsChartXYZcB || type == kMcsChartXYZcBParam) return MakeChart<CMcsDerivedAngleChart>(*traits);

@@ -250,7 +250,8 @@ struct AxisAngleTrajectory {
 class AxisAngleCharts : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        handle_ = CreateMcsChart(GetParam() < 3 ? kTypes[GetParam()] : (GetParam() == 3 ? kMcsChartXYZCB : kMcsChartXYZCA));
+        const McsChartType more[3] = {kMcsChartXYZCB, kMcsChartXYZCA, kMcsChartXYZabC};
+        handle_ = CreateMcsChart(GetParam() < 3 ? kTypes[GetParam()] : more[GetParam() - 3]);
         n_ = int(handle_->GetDofCount());
     }
     RtSharedPtr<CMcsChart> handle_;
@@ -325,7 +326,7 @@ TEST_P(AxisAngleCharts, CommittedFrameComesBackInEveryRange) {
 }
 
 // 0 XYZC, 1 XYZA, 2 XYZB, 3 XYZCB, 4 XYZCA.
-INSTANTIATE_TEST_SUITE_P(FourCoordinateCharts, AxisAngleCharts, ::testing::Values(0, 1, 2, 3, 4));
+INSTANTIATE_TEST_SUITE_P(FourCoordinateCharts, AxisAngleCharts, ::testing::Values(0, 1, 2, 3, 4, 5));
 
 TEST(ChartXYZC, ConversionsAllocateNothing) {
     RtSharedPtr<CMcsChart> charts[3] = {CreateMcsChart(kTypes[0]), CreateMcsChart(kTypes[1]),
@@ -407,6 +408,66 @@ TEST(ChartXYZCBi, TurnedToolTakesTheSolutionWithoutThirdAngle) {
     const CoordinateJet jets[5] = {{1, 0.1, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}, {0.5, 0.2, 0, 0}, {2.0, 0.3, 0, 0}};
     EXPECT_EQ(c->ConvertToFrameState(&vel, jets, nullptr, &to), 0);
     EXPECT_TRUE(NearRotation(to.pose.R, Elementary(1, 0.3), 0.0));
+}
+
+TEST(ChartXYZabC, TurnsOfCAndTheCachedTilts) {
+    RtSharedPtr<CMcsChart> c = CreateMcsChart(kMcsChartXYZabC);
+    ASSERT_TRUE(c.Get());
+    EXPECT_EQ(c->GetDofCode(3), 0x63u);
+    EXPECT_EQ(c->GetDofCode(4), 0u);
+    const Frame3x4 frame = {Elementary(2, 0.4), {1, 2, 3}};
+    McsConfiguration turns = MakeMcsConfiguration();
+    McsChartRequest pos = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+    double v[4];
+    EXPECT_EQ(c->ConvertFromPose(&pos, &frame, &turns, v), 0);
+    EXPECT_EQ(v[0], 1.0);
+    EXPECT_EQ(v[2], 3.0);
+    EXPECT_NEAR(v[3], 0.4, 1e-12);
+    turns.turns[0] = 1;
+    EXPECT_EQ(c->ConvertFromPose(&pos, &frame, &turns, v), 0);
+    EXPECT_NEAR(v[3], 0.4 + 2 * chart_test::kPi, 1e-12);
+    EXPECT_EQ(c->ConvertFromPose(&pos, &frame, nullptr, v), 0);
+    EXPECT_NEAR(v[3], 0.4, 1e-12);
+
+    // Rx(0.2) Rz(0.4) committed: C read, a cached; mode 1 rebuilds, mode 0 not.
+    const FrameState tilted = {{Product(Elementary(0, 0.2), Elementary(1, 0.0), Elementary(2, 0.4)), {1, 2, 3}},
+                               {}, {}, {}};
+    McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPos);
+    CoordinateJet jets[4];
+    EXPECT_EQ(c->ConvertFromFrameState(&commit, &tilted, nullptr, jets), 0);
+    EXPECT_NEAR(jets[3].pos, 0.4, 1e-12);
+    EXPECT_NEAR(c->JetCache()->sets[0][3].pos, 0.2, 1e-12);
+    EXPECT_NEAR(c->JetCache()->sets[0][4].pos, 0.0, 1e-12);
+    const double p[4] = {1, 2, 3, 0.4};
+    Frame3x4 built;
+    EXPECT_EQ(c->ConvertToPose(&pos, p, nullptr, &built), 0);
+    EXPECT_TRUE(NearRotation(built.R, tilted.pose.R, 1e-12));
+    McsChartRequest zero = MakeMcsChartRequest(kMcsModeZero, 0, kMcsOrdersPos);
+    EXPECT_EQ(c->ConvertToPose(&zero, p, nullptr, &built), 0);
+    EXPECT_TRUE(NearRotation(built.R, Elementary(2, 0.4), 1e-12));
+    RotationMatrix m;
+    EXPECT_EQ(c->ConvertToRotation(&zero, p, nullptr, &m), 0);
+    EXPECT_TRUE(NearRotation(m, Elementary(2, 0.4), 1e-12));
+    Pose2D pose;
+    EXPECT_EQ(c->ConvertToPose2D(&zero, p, nullptr, &pose), 0);
+    EXPECT_NEAR(std::atan2(pose.s, pose.c), 0.4, 1e-12);
+
+    // The split of C with its half code; apply restores.
+    const struct {
+        double c, reduced;
+        int32_t turns, half;
+    } splits[] = {{2.0, 2.0, 0, 1}, {-1.0, -1.0, 0, 2}, {4.0, 4.0 - 2 * chart_test::kPi, 1, 1}};
+    for (const auto& k : splits) {
+        const double in[4] = {1, 2, 3, k.c};
+        double out[4], back[4];
+        McsConfiguration config = MakeMcsConfiguration();
+        EXPECT_EQ(c->SplitTurnsFromPositions(in, out, &config), 0);
+        EXPECT_EQ(config.turns[3], k.turns) << k.c;
+        EXPECT_EQ(config.half[3], k.half) << k.c;
+        EXPECT_NEAR(out[3], k.reduced, 1e-12);
+        EXPECT_EQ(c->ApplyTurnsToPositions(out, &config, back), 0);
+        EXPECT_NEAR(back[3], k.c, 1e-12);
+    }
 }
 
 TEST(ChartXYZCBi, FrameStatesRoundTripInEveryRange) {
