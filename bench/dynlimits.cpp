@@ -46,7 +46,8 @@ RtSharedPtr<DynLimit> MakeBenchContainer() {
     static_cast<ContainerDynLimit&>(*c).AddChild(cart);
     RtSharedPtr<DynLimit> axes = ConstructCoordinatesDynLimit();
     auto& axisLimit = static_cast<CoordinatesDynLimit&>(*axes);
-    const LimitSet sets[6] = {{2, 5, 6, 50}, {2, 5, 6, 50}, {3, 8, 8, 80}, {4, 9, 9, 90}, {4, 9, 9, 90}, {6, 20, 20, 200}};
+    const LimitSet sets[6] = {{2, 5, 6, 50}, {2, 5, 6, 50}, {3, 8, 8, 80},
+                              {4, 9, 9, 90}, {4, 9, 9, 90}, {6, 20, 20, 200}};
     axisLimit.BindCharts(BenchChart(), 0, RtSharedPtr<CMcsChart>());
     axisLimit.SetChartLimits(BenchChart(), sets);
     static_cast<ContainerDynLimit&>(*c).AddChild(axes);

@@ -9,6 +9,7 @@
 #include "charts/classes/chart_factory.h"
 #include "motion/dynlimits/container_dyn_limit.h"
 #include "motion/dynlimits/path_dyn_limit.h"
+#include "motion/motion_test_charts.h"
 #include "ortelia/ortelia.h"
 
 namespace {
@@ -22,7 +23,8 @@ class CodesChart final : public CMcsChart {
 public:
     CodesChart(McsChartType type, uint32_t count) : type_(type) {
         uint16_t codes[8];
-        for (uint32_t i = 0; i < count && i < 8; ++i) codes[i] = uint16_t(type == kMcsChartKinematic ? 0x700 + i : 0x11 + 0x10 * i);
+        for (uint32_t i = 0; i < count && i < 8; ++i)
+            codes[i] = uint16_t(type == kMcsChartKinematic ? 0x700 + i : 0x11 + 0x10 * i);
         InitChart(codes, count);
     }
     McsChartType GetChartType() const override { return type_; }
@@ -228,14 +230,24 @@ struct CoordinatesBoundFixture : ::testing::Test {
 
     CoordinatesDynLimit& K() { return AsCoordinates(limit); }
     // One X entry bound to the XYZ chart with derivatives d1, d2, d3 in the jets.
-    void BindX(const LimitSet& l, double d1, double d2, double d3) {
-        ASSERT_EQ(K().AddChart(xyz), S_OK_);
-        K().FindOrAdd({1, 0x11}).entry->limits = l;
-        jets.entries[0].chart = xyz;
-        jets.entries[0].jets[0] = CoordinateJet{0, d1, d2, d3};
-        jets.entries[0].jetCount = 3;
+    void BindX(const LimitSet& l, double d1, double d2, double d3) { Bind(xyz, 0x11, l, d1, d2, d3); }
+    // A fresh limit with one entry for `code`, bound to `chart`; its jet holds d1, d2, d3.
+    void Bind(const RtSharedPtr<CMcsChart>& chart, uint16_t code, const LimitSet& l, double d1, double d2,
+              double d3) {
+        limit = ConstructCoordinatesDynLimit();
+        ASSERT_EQ(K().AddChart(chart), S_OK_);
+        CoordinateEntryResult r = K().FindOrAdd({1, code});
+        ASSERT_EQ(r.hr, S_OK_);
+        ASSERT_GE(r.entry->boundIndex, 0);
+        r.entry->limits = l;
+        index = uint32_t(r.entry->boundIndex);
+        jets.entries[0].chart = chart;
+        for (CoordinateJet& j : jets.entries[0].jets) j = CoordinateJet{0, 0, 0, 0};
+        jets.entries[0].jets[index] = CoordinateJet{0, d1, d2, d3};
+        jets.entries[0].jetCount = chart->GetDofCount();
         jets.entryCount = 1;
     }
+    uint32_t index = 0;
 };
 
 TEST_F(CoordinatesBoundFixture, VelocityRangeFromLimitsAndCurvature) {
@@ -286,65 +298,69 @@ TEST_F(CoordinatesBoundFixture, MissingDerivativesStopThePath) {
 // limit holds, just outside one breaks.
 TEST_F(CoordinatesBoundFixture, BoundsAgainstChainRule) {
     const LimitSet l{2, 1.5, 3, 10};
-    BindX(l, 1, 0, 0);
-    std::mt19937 rng(17);
-    std::uniform_real_distribution<double> u(-1, 1);
-    const double eps = 1e-7;
-    int checked = 0;
-    for (int trial = 0; trial < 400; ++trial) {
-        // q(s) = c1 s + c2 s^2 + c3 s^3 at s: derivatives by the closed form.
-        const double c1 = u(rng), c2 = u(rng), c3 = u(rng), s = u(rng);
-        const double d1 = c1 + 2 * c2 * s + 3 * c3 * s * s, d2 = 2 * c2 + 6 * c3 * s, d3 = 6 * c3;
-        jets.entries[0].jets[0] = CoordinateJet{0, d1, d2, d3};
-        auto accRange = [&](double v, double& qmin, double& qmax) {
-            qmin = v > 0 ? -l.deceleration : -l.acceleration;
-            qmax = v > 0 ? l.acceleration : l.deceleration;
-        };
-        // Velocity: s'' = s''' = 0.
-        double vl = NAN, vu = NAN;
-        limit->GetVelocityBounds(jets, vl, vu);
-        auto velOk = [&](double sd) {
-            double qmin, qmax;
-            accRange(d1 * sd, qmin, qmax);
-            const double a = d2 * sd * sd;
-            return std::fabs(d1 * sd) <= l.velocity * (1 + 1e-12) && a <= 0.95 * qmax * (1 + 1e-12) &&
-                   a >= 0.95 * qmin * (1 + 1e-12) && std::fabs(d3 * sd * sd * sd) <= 0.9 * l.jerk * (1 + 1e-12);
-        };
-        ASSERT_TRUE(vu > 0 && vl < 0);
-        EXPECT_TRUE(velOk(vu * (1 - eps)) && velOk(vl * (1 - eps)));
-        EXPECT_FALSE(velOk(vu * (1 + 1e-5)));
-        EXPECT_FALSE(velOk(vl * (1 + 1e-5)));
-        // Acceleration at sd inside the velocity range: coordinate acceleration and jerk at s''' = 0.
-        const double sd = 0.8 * vu * std::fabs(u(rng));
-        double al = NAN, au = NAN;
-        limit->GetAccelerationBounds(jets, sd, al, au);
-        auto accOk = [&](double sdd) {
-            double qmin, qmax;
-            accRange(sd != 0 ? d1 * sd : d1, qmin, qmax);
-            const double a = d1 * sdd + d2 * sd * sd;
-            const double j = 3 * d2 * sd * sdd + d3 * sd * sd * sd;
-            const bool jerkTied = std::fabs(3 * sd * d2) > 1e-12;
-            return a <= qmax + 1e-9 && a >= qmin - 1e-9 && (!jerkTied || std::fabs(j) <= 0.95 * l.jerk + 1e-9);
-        };
-        if (std::fabs(d1) > 1e-3 && al < au) {
-            const double w = au - al;
-            EXPECT_TRUE(accOk(au - 1e-9 * w) && accOk(al + 1e-9 * w));
-            EXPECT_FALSE(accOk(au + 1e-5 * w + 1e-6));
-            EXPECT_FALSE(accOk(al - 1e-5 * w - 1e-6));
-            // Jerk at sdd inside the range: no margin.
-            const double sdd = al + 0.5 * w;
-            double jl = NAN, ju = NAN;
-            limit->GetJerkBounds(jets, sd, sdd, jl, ju);
-            auto jerkOk = [&](double sddd) {
-                return std::fabs(d1 * sddd + 3 * d2 * sd * sdd + d3 * sd * sd * sd) <= l.jerk * (1 + 1e-9);
+    struct Setup { RtSharedPtr<CMcsChart> chart; uint16_t code; };
+    const Setup setups[2] = {{xyz, 0x11}, {motion_test::MakeClosedFormChart(motion_test::kShapeXYZC), 0x61}};
+    for (const Setup& setup : setups) {
+        Bind(setup.chart, setup.code, l, 1, 0, 0);
+        std::mt19937 rng(17 + setup.code);
+        std::uniform_real_distribution<double> u(-1, 1);
+        const double eps = 1e-7;
+        int checked = 0;  // per chart
+        for (int trial = 0; trial < 400; ++trial) {
+            // q(s) = c1 s + c2 s^2 + c3 s^3 at s: derivatives by the closed form.
+            const double c1 = u(rng), c2 = u(rng), c3 = u(rng), s = u(rng);
+            const double d1 = c1 + 2 * c2 * s + 3 * c3 * s * s, d2 = 2 * c2 + 6 * c3 * s, d3 = 6 * c3;
+            jets.entries[0].jets[index] = CoordinateJet{0, d1, d2, d3};
+            auto accRange = [&](double v, double& qmin, double& qmax) {
+                qmin = v > 0 ? -l.deceleration : -l.acceleration;
+                qmax = v > 0 ? l.acceleration : l.deceleration;
             };
-            EXPECT_TRUE(jerkOk(ju) && jerkOk(jl));
-            EXPECT_FALSE(jerkOk(ju + 1e-5 * (ju - jl)));
-            EXPECT_FALSE(jerkOk(jl - 1e-5 * (ju - jl)));
-            ++checked;
+            // Velocity: s'' = s''' = 0.
+            double vl = NAN, vu = NAN;
+            limit->GetVelocityBounds(jets, vl, vu);
+            auto velOk = [&](double sd) {
+                double qmin, qmax;
+                accRange(d1 * sd, qmin, qmax);
+                const double a = d2 * sd * sd;
+                return std::fabs(d1 * sd) <= l.velocity * (1 + 1e-12) && a <= 0.95 * qmax * (1 + 1e-12) &&
+                       a >= 0.95 * qmin * (1 + 1e-12) && std::fabs(d3 * sd * sd * sd) <= 0.9 * l.jerk * (1 + 1e-12);
+            };
+            ASSERT_TRUE(vu > 0 && vl < 0);
+            EXPECT_TRUE(velOk(vu * (1 - eps)) && velOk(vl * (1 - eps)));
+            EXPECT_FALSE(velOk(vu * (1 + 1e-5)));
+            EXPECT_FALSE(velOk(vl * (1 + 1e-5)));
+            // Acceleration at sd inside the velocity range: coordinate acceleration and jerk at s''' = 0.
+            const double sd = 0.8 * vu * std::fabs(u(rng));
+            double al = NAN, au = NAN;
+            limit->GetAccelerationBounds(jets, sd, al, au);
+            auto accOk = [&](double sdd) {
+                double qmin, qmax;
+                accRange(sd != 0 ? d1 * sd : d1, qmin, qmax);
+                const double a = d1 * sdd + d2 * sd * sd;
+                const double j = 3 * d2 * sd * sdd + d3 * sd * sd * sd;
+                const bool jerkTied = std::fabs(3 * sd * d2) > 1e-12;
+                return a <= qmax + 1e-9 && a >= qmin - 1e-9 && (!jerkTied || std::fabs(j) <= 0.95 * l.jerk + 1e-9);
+            };
+            if (std::fabs(d1) > 1e-3 && al < au) {
+                const double w = au - al;
+                EXPECT_TRUE(accOk(au - 1e-9 * w) && accOk(al + 1e-9 * w));
+                EXPECT_FALSE(accOk(au + 1e-5 * w + 1e-6));
+                EXPECT_FALSE(accOk(al - 1e-5 * w - 1e-6));
+                // Jerk at sdd inside the range: no margin.
+                const double sdd = al + 0.5 * w;
+                double jl = NAN, ju = NAN;
+                limit->GetJerkBounds(jets, sd, sdd, jl, ju);
+                auto jerkOk = [&](double sddd) {
+                    return std::fabs(d1 * sddd + 3 * d2 * sd * sdd + d3 * sd * sd * sd) <= l.jerk * (1 + 1e-9);
+                };
+                EXPECT_TRUE(jerkOk(ju) && jerkOk(jl));
+                EXPECT_FALSE(jerkOk(ju + 1e-5 * (ju - jl)));
+                EXPECT_FALSE(jerkOk(jl - 1e-5 * (ju - jl)));
+                ++checked;
+            }
         }
+        EXPECT_GT(checked, 200);
     }
-    EXPECT_GT(checked, 200);
 }
 
 TEST_F(CoordinatesBoundFixture, ContainerIntersectsChildren) {
