@@ -299,7 +299,7 @@ TEST_F(CoordinatesBoundFixture, MissingDerivativesStopThePath) {
 TEST_F(CoordinatesBoundFixture, BoundsAgainstChainRule) {
     const LimitSet l{2, 1.5, 3, 10};
     struct Setup { RtSharedPtr<CMcsChart> chart; uint16_t code; };
-    const Setup setups[2] = {{xyz, 0x11}, {motion_test::MakeClosedFormChart(motion_test::kShapeXYZC), 0x61}};
+    const Setup setups[2] = {{xyz, 0x11}, {motion_test::MakerXYZC::Make(), 0x61}};
     for (const Setup& setup : setups) {
         Bind(setup.chart, setup.code, l, 1, 0, 0);
         std::mt19937 rng(17 + setup.code);
