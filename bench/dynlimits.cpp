@@ -1,17 +1,33 @@
 // areas: motion
 // Dynamic limits at one path point: the three bound operations of a
-// Container {PathXYZ, CartesianXYZ} and EvaluateLimits. The allocation
-// counter must stay at 0.
+// Container {PathXYZ, CartesianXYZ, Coordinates of 6 axes} and
+// EvaluateLimits. The allocation counter must stay at 0.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
 #include "motion/dynlimits/cartesian_dyn_limit.h"
 #include "motion/dynlimits/container_dyn_limit.h"
+#include "motion/dynlimits/coordinates_dyn_limit.h"
 #include "motion/dynlimits/path_dyn_limit.h"
 #include "ortelia/ortelia.h"
 
 namespace {
+
+// Six axes of the axis coordinate system.
+class BenchAxisChart final : public CMcsChart {
+public:
+    BenchAxisChart() {
+        const uint16_t codes[6] = {0x701, 0x702, 0x703, 0x704, 0x705, 0x706};
+        InitChart(codes, 6);
+    }
+    McsChartType GetChartType() const override { return kMcsChartKinematic; }
+};
+
+RtSharedPtr<CMcsChart>& BenchChart() {
+    static RtSharedPtr<CMcsChart> chart(MakeSharedInPlace<BenchAxisChart>());
+    return chart;
+}
 
 void CountDynLimitAllocations(benchmark::State& state, const OrteliaMemStats& before) {
     state.counters["allocations"] = double(OrteliaGetMemStats().allocations - before.allocations);
@@ -28,6 +44,13 @@ RtSharedPtr<DynLimit> MakeBenchContainer() {
     k.jerk = 30;
     static_cast<ContainerDynLimit&>(*c).AddChild(path);
     static_cast<ContainerDynLimit&>(*c).AddChild(cart);
+    RtSharedPtr<DynLimit> axes = ConstructCoordinatesDynLimit();
+    auto& axisLimit = static_cast<CoordinatesDynLimit&>(*axes);
+    const LimitSet sets[6] = {{2, 5, 6, 50}, {2, 5, 6, 50}, {3, 8, 8, 80},
+                              {4, 9, 9, 90}, {4, 9, 9, 90}, {6, 20, 20, 200}};
+    axisLimit.BindCharts(BenchChart(), 0, RtSharedPtr<CMcsChart>());
+    axisLimit.SetChartLimits(BenchChart(), sets);
+    static_cast<ContainerDynLimit&>(*c).AddChild(axes);
     return c;
 }
 
@@ -37,6 +60,10 @@ void BM_DynLimitBoundsAtPoint(benchmark::State& state) {
     jets.originVelocity = {0.6, 0.8, 0.1};
     jets.originAcceleration = {-0.8, 0.6, 0.05};
     jets.originJerk = {-0.6, -0.8, 0.0};
+    jets.entries[0].chart = BenchChart();
+    for (int i = 0; i < 6; ++i) jets.entries[0].jets[i] = CoordinateJet{0, 0.3 + 0.1 * i, 0.2 - 0.05 * i, 0.1};
+    jets.entries[0].jetCount = 6;
+    jets.entryCount = 1;
     const OrteliaMemStats before = OrteliaGetMemStats();
     for (auto _ : state) {
         double vl = NAN, vu = NAN, al = NAN, au = NAN, jl = NAN, ju = NAN;

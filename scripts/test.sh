@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures, builds and runs every test in one
-# build (build/test) that serves both checks: module code optimised (-O2) with
+# build (build/test) that serves both checks: module code optimised (-O1) with
 # assertions on, everything under AddressSanitizer and
 # UndefinedBehaviorSanitizer, warnings as errors. The test programs' own code
 # is compiled with -Og, a folder's test files in batches. ccache keeps what was
@@ -27,7 +27,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 configure() {
     cmake -S . -B build/test -G Ninja "${KV_LAUNCHER[@]}" \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
         -DKV_SANITIZE=ON -DKV_BENCH=OFF -DKV_TEST_FLAGS=-Og >/dev/null
 }
 stage "configure" configure

@@ -177,13 +177,9 @@ inline RtSharedPtr<ClosedFormChart> MakeClosedFormChart(const ChartShape& shape)
     return chart;
 }
 
-// The makers of the typed tests: the shape (coordinates in order) and a chart of it.
-template <const ChartShape& S>
-struct ClosedFormMaker {
-    static const ChartShape& Shape() { return S; }
-    static RtSharedPtr<CMcsChart> Make() { return MakeClosedFormChart(S); }
-};
-// XY, XYZ and XYC are the system's own charts, made by the factory.
+// The makers of the typed tests: the shape (coordinates in order) and a chart
+// of it. XY, XYZ, XYC, XYZC and XYZA are the system's own charts, made by the
+// factory; the closed-form chart stays for tests that inject results.
 template <const ChartShape& S>
 struct SystemChartMaker {
     static const ChartShape& Shape() { return S; }
@@ -192,7 +188,7 @@ struct SystemChartMaker {
 using MakerXY = SystemChartMaker<kShapeXY>;
 using MakerXYZ = SystemChartMaker<kShapeXYZ>;
 using MakerXYC = SystemChartMaker<kShapeXYC>;
-using MakerXYZC = ClosedFormMaker<kShapeXYZC>;
-using MakerXYZA = ClosedFormMaker<kShapeXYZA>;
+using MakerXYZC = SystemChartMaker<kShapeXYZC>;
+using MakerXYZA = SystemChartMaker<kShapeXYZA>;
 
 }  // namespace motion_test

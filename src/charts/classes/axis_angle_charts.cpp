@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "charts/kernels/axis_turns.h"
+#include "charts/kernels/frame_to_jets.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/planar_pose.h"
 
@@ -13,12 +15,15 @@ namespace axis_angle_charts_detail {
 constexpr McsComponentLayout kXyzcLayout = {4, {0, 1, 2, 3}, true, 0, kMcsComponentsCBA};
 constexpr McsComponentLayout kXyzaLayout = {4, {0, 1, 2, 3}, true, -1, kMcsComponentsABC};
 constexpr McsComponentLayout kXyzbLayout = {4, {0, 1, 2, 3}, true, -1, kMcsComponentsBCA};
+// XYZabC: C is the third angle of A1-B2-C3 (entry 5), a and b cached.
+constexpr McsComponentLayout kXyzabcLayout = {4, {0, 1, 2, 5}, true, 0, kMcsComponentsABC, 5};
 constexpr McsComponentLayout kXyzcbLayout = {5, {0, 1, 2, 3, 4}, true, 0, kMcsComponentsCBA};
 constexpr McsComponentLayout kXyzcaLayout = {5, {0, 1, 2, 3, 4}, true, -1, kMcsComponentsCAB};
 
 const McsComponentLayout& LayoutOf(uint32_t type) {
     if (type == kMcsChartXYZA) return kXyzaLayout;
     if (type == kMcsChartXYZB) return kXyzbLayout;
+    if (type == kMcsChartXYZabC) return kXyzabcLayout;
     return kXyzcLayout;
 }
 
@@ -49,6 +54,16 @@ int AxisOf(const McsComponentLayout& l) {
     return l.sequence == kMcsComponentsABC ? 0 : (l.sequence == kMcsComponentsBCA ? 1 : 2);
 }
 void SetAxisComponent(Vec3& v, int axis, double value) { (axis == 0 ? v.x : (axis == 1 ? v.y : v.z)) = value; }
+
+constexpr double kPi = 3.141592653589793;
+// The reversed tool of XYZCBi: Rx(pi), its own inverse.
+constexpr Frame3x4 kTurnedTool = {{{1, 0, 0, 0, -1, 0, 0, 0, -1}}, {0, 0, 0}};
+// Above this third angle the reversed chart takes the other solution.
+constexpr double kSecondSolutionA = 1e-9;
+double WrapHalfOpen(double x) {
+    if (x < -kPi || x >= kPi) x -= std::floor((x + kPi) / (2 * kPi)) * (2 * kPi);
+    return x;
+}
 
 }  // namespace axis_angle_charts_detail
 }  // namespace
@@ -119,7 +134,7 @@ HRESULT CMcsAxisAngleChart::ConvertToRotationJets(McsChartRequest* r, const Coor
     int lo, hi;
     if (!axis_angle_charts_detail::RangeOf(r, lo, hi)) return S_OK_;
     if (!j || !o) return kHrMcsNullPointer;
-    const int axis = axis_angle_charts_detail::AxisOf(layout_);
+    const int axis = Axis();
     *o = kIdentityRotationState;
     const CoordinateJet& q = j[3];
     if (AboutZ()) {
@@ -141,7 +156,7 @@ HRESULT CMcsAxisAngleChart::ConvertToRotation(McsChartRequest* r, const double* 
                                               RotationMatrix* o) {
     if (!axis_angle_charts_detail::FromPosition(r)) return S_OK_;
     if (!j || !o) return kHrMcsNullPointer;
-    axis_angle_charts_detail::AboutAxis(axis_angle_charts_detail::AxisOf(layout_), j[3], *o);
+    axis_angle_charts_detail::AboutAxis(Axis(), j[3], *o);
     return S_OK_;
 }
 HRESULT CMcsAxisAngleChart::ConvertFromRotationJets(McsChartRequest* r, const RotationState* i,
@@ -273,19 +288,58 @@ void CMcsFiveAxisChart::SetPresetFromPose(const Frame3x4* pose) {
 }
 
 HRESULT CMcsFiveAxisChart::ConvertToFrameState(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
-                                            FrameState* o) {
-    return ComponentsToFrameState(this, layout_, r, j, nullptr, nullptr, o);
+                                               FrameState* o) {
+    const Frame3x4* tool = Reversed() ? &axis_angle_charts_detail::kTurnedTool : nullptr;
+    return ComponentsToFrameState(this, layout_, r, j, nullptr, tool, o);
 }
 HRESULT CMcsFiveAxisChart::ConvertToPose(McsChartRequest* r, const double* j, const McsConfiguration*, Frame3x4* o) {
-    return ComponentsToPose(this, layout_, r, j, nullptr, nullptr, o);
+    const Frame3x4* tool = Reversed() ? &axis_angle_charts_detail::kTurnedTool : nullptr;
+    return ComponentsToPose(this, layout_, r, j, nullptr, tool, o);
 }
 HRESULT CMcsFiveAxisChart::ConvertFromFrameState(McsChartRequest* r, const FrameState* j, const McsConfiguration* c,
-                                              CoordinateJet* o) {
-    return ComponentsFromFrameState(this, layout_, r, j, c, nullptr, nullptr, o);
+                                                 CoordinateJet* o) {
+    namespace ad = axis_angle_charts_detail;
+    if (!Reversed()) return ComponentsFromFrameState(this, layout_, r, j, c, nullptr, nullptr, o);
+    int lo, hi;
+    if (!ad::RangeOf(r, lo, hi)) return S_OK_;
+    if (!j) return kHrMcsNullPointer;
+    StackedJets6 s;
+    ComponentsKernelVector(*j, nullptr, &ad::kTurnedTool, hi, s, kMcsComponentsCBA);
+    const bool second = std::fabs(s.v[5]) > ad::kSecondSolutionA;
+    if (o)
+        for (int k = lo; k <= hi; ++k) {
+            for (int i = 0; i < 5; ++i) ad::OrderOfJet(o[i], k) = s.v[6 * k + i];
+            if (second) ad::OrderOfJet(o[4], k) = k == 0 ? -(s.v[4] + ad::kPi) : -s.v[6 * k + 4];
+            if (k == 0) {
+                if (second) o[3].pos += ad::kPi;
+                o[3].pos = ad::WrapHalfOpen(o[3].pos);
+                o[4].pos = ad::WrapHalfOpen(o[4].pos);
+            }
+        }
+    (void)CommitStackedJetsResult(this, r, o, s);
+    return S_OK_;
 }
 HRESULT CMcsFiveAxisChart::ConvertFromPose(McsChartRequest* r, const Frame3x4* j, const McsConfiguration* c,
-                                        double* o) {
-    return ComponentsFromPose(this, layout_, r, j, c, nullptr, nullptr, o);
+                                           double* o) {
+    namespace ad = axis_angle_charts_detail;
+    if (!Reversed()) return ComponentsFromPose(this, layout_, r, j, c, nullptr, nullptr, o);
+    if (!ad::FromPosition(r)) return S_OK_;
+    if (!j) return kHrMcsNullPointer;
+    Frame3x4 f = *j;
+    RotateAxesAboutFirstByPi(f.R);
+    double six[6];
+    ConvertFramePoseToXyzAngles_CBA(f, six);
+    if (o) {
+        for (int i = 0; i < 5; ++i) o[i] = six[i];
+        if (std::fabs(six[5]) > ad::kSecondSolutionA) {
+            o[3] += ad::kPi;
+            o[4] = -(o[4] + ad::kPi);
+        }
+        o[3] = ad::WrapHalfOpen(o[3]);
+        o[4] = ad::WrapHalfOpen(o[4]);
+    }
+    (void)CommitPoseResult(this, r, o, six);
+    return S_OK_;
 }
 HRESULT CMcsFiveAxisChart::ConvertToPointJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration* c,
                                            PositionState* o) {
@@ -330,3 +384,5 @@ HRESULT FiveCoordinateApplyTurnsJets(const CoordinateJet* in, const McsConfigura
         for (int i = 0; i < 5; ++i) out[i].pos = in[i].pos;
     return 1;
 }
+
+int CMcsAxisAngleChart::Axis() const { return AboutZ() ? 2 : axis_angle_charts_detail::AxisOf(layout_); }

@@ -1,5 +1,6 @@
 // XYZC, XYZA and XYZB: X, Y, Z and the first angle of a Tait-Bryan sequence
-// (C1-B2-A3, A1-B2-C3, B1-C2-A3). The two other angles of the sequence are
+// (C1-B2-A3, A1-B2-C3, B1-C2-A3); XYZabC: X, Y, Z and the third angle C of
+// A1-B2-C3, behind the tilts a and b. The two other angles of the sequence are
 // no coordinates: to a frame they come from the jet cache by the request
 // mode, so a tilted frame committed in mode 2 comes back whole.
 #pragma once
@@ -65,16 +66,20 @@ public:
     const McsComponentLayout& Layout() const { return layout_; }
 
 private:
-    // XYZC turns about z and has its planar forms; XYZA and XYZB have the
-    // neutral ones.
-    bool AboutZ() const { return layout_.sequence == kMcsComponentsCBA; }
+    // XYZC and XYZabC turn about z and have their planar forms; XYZA and
+    // XYZB have the neutral ones.
+    bool AboutZ() const { return layout_.sequence == kMcsComponentsCBA || GetChartType() == kMcsChartXYZabC; }
+    int Axis() const;
     McsComponentLayout layout_;
 };
 
 // XYZCB: X, Y, Z, C and B of C1-B2-A3, A from the jet cache by the request
 // mode, whole turns of configuration entry 0 added to C from a frame; XYZCA
 // the same with C1-A2-B3, B cached and no turns. The planar and rotation
-// forms are not supported (nothing written, result 0).
+// forms are not supported (nothing written, result 0). XYZCBi is XYZCB with
+// the tool turned by pi about its own x axis; from a frame it takes the
+// solution whose third angle is zero (C + pi, -(B + pi)) and ignores the
+// configuration.
 class CMcsFiveAxisChart final : public CMcsTableChart {
 public:
     explicit CMcsFiveAxisChart(const McsChartClassTraits& traits);
@@ -102,6 +107,7 @@ public:
     HRESULT ApplyTurnsToJets(const CoordinateJet* in, const McsConfiguration* config, CoordinateJet* out) override;
 
 private:
+    bool Reversed() const { return GetChartType() == kMcsChartXYZCBi; }
     McsComponentLayout layout_;
 };
 

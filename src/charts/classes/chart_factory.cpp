@@ -1,6 +1,8 @@
 #include "charts/classes/chart_factory.h"
 
 #include "charts/classes/axis_angle_charts.h"
+#include "charts/classes/derived_angle_charts.h"
+#include "charts/classes/mirrored_five_axis_charts.h"
 #include "charts/classes/mcs_chart_classes.h"
 #include "charts/classes/polar_charts.h"
 #include "charts/classes/low_dof_charts.h"
@@ -30,9 +32,11 @@ RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
     if (type == kMcsChartXYC) return MakeChart<CMcsChartXYC>(*traits);
     if (type == kMcsChartYZA) return MakeChart<CMcsChartYZA>(*traits);
     if (type == kMcsChartZBA) return MakeChart<CMcsChartZBA>(*traits);
-    if (type == kMcsChartXYZC || type == kMcsChartXYZA || type == kMcsChartXYZB)
+    if (type == kMcsChartXYZC || type == kMcsChartXYZA || type == kMcsChartXYZB || type == kMcsChartXYZabC)
         return MakeChart<CMcsAxisAngleChart>(*traits);
-    if (type == kMcsChartXYZCB || type == kMcsChartXYZCA) return MakeChart<CMcsFiveAxisChart>(*traits);
+    if (type == kMcsChartXYZCB || type == kMcsChartXYZCBi || type == kMcsChartXYZCA) return MakeChart<CMcsFiveAxisChart>(*traits);
+    if (type == kMcsChartXYZcB || type == kMcsChartXYZcBParam) return MakeChart<CMcsDerivedAngleChart>(*traits);
+    if (type == kMcsChartXiYZiCA || type == kMcsChartXiYiZiCA) return MakeChart<CMcsMirroredFiveAxisChart>(*traits);
     if (type == kMcsChartRTP) return MakeChart<CMcsChartRTP>(*traits);
     if (type == kMcsChartRP || type == kMcsChartCX || type == kMcsChartRPZ) return MakeChart<CMcsPolarChart>(*traits);
     switch (traits->members) {

@@ -71,7 +71,7 @@ public:
 };
 
 // XYZcB and XYZcBcC: the two frames and three parameters, 0.0 when made.
-class CMcsFramedParameterChart final : public CMcsFramedChart {
+class CMcsFramedParameterChart : public CMcsFramedChart {
 public:
     explicit CMcsFramedParameterChart(const McsChartClassTraits& traits) : CMcsFramedChart(traits) {}
     double parameters[3] = {0.0, 0.0, 0.0};

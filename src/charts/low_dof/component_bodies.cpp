@@ -170,7 +170,7 @@ HRESULT ComponentsFromFrameState(CMcsChart* chart, const McsComponentLayout& l, 
     if (tool) PostMultiplyFrameInverse(local.pose, *tool);
     StackedJets6 s;
     component_bodies_detail::KernelVectorOfFrame(local, kMcsRangeHighest[range], s, l.sequence);
-    s.v[3] += component_bodies_detail::TurnsOffset(l, options);
+    s.v[l.turnsComponent] += component_bodies_detail::TurnsOffset(l, options);
     if (out)
         for (int i = 0; i < l.count; ++i)
             for (int k = kMcsRangeLowest[range]; k <= kMcsRangeHighest[range]; ++k)
@@ -189,7 +189,7 @@ HRESULT ComponentsFromPose(CMcsChart* chart, const McsComponentLayout& l, McsCha
     component_bodies_detail::LocalFrame(base, tool, local);
     double six[6] = {local.t.x, local.t.y, local.t.z, 0.0, 0.0, 0.0};
     SequenceAnglesOfRotation(component_bodies_detail::SequenceOf(l), local.R, six + 3);
-    six[3] += component_bodies_detail::TurnsOffset(l, options);
+    six[l.turnsComponent] += component_bodies_detail::TurnsOffset(l, options);
     if (out)
         for (int i = 0; i < l.count; ++i) out[i] = six[l.component[i]];
     (void)CommitPoseResult(chart, request, out, six);

@@ -21,6 +21,7 @@ struct McsComponentLayout {
     bool cached;             // the other components from the cache, else zero
     int8_t turnsIndex;       // configuration turns added to the first angle from a frame (-1: none)
     uint8_t sequence;        // the kernel vector's sequence
+    uint8_t turnsComponent = 3;    // the component that takes the turns
 };
 inline constexpr uint8_t kMcsComponentsCBA = 0;    // (x, y, z, c, b, a)
 inline constexpr uint8_t kMcsComponentsABC = 1;    // (x, y, z, a, b, c)

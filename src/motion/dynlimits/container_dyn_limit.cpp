@@ -1,6 +1,7 @@
 #include "motion/dynlimits/container_dyn_limit.h"
 
 #include "motion/dynlimits/cartesian_dyn_limit.h"
+#include "motion/dynlimits/coordinates_dyn_limit.h"
 #include "motion/dynlimits/path_dyn_limit.h"
 
 void ContainerDynLimit::ClearChildren() { children_.Clear(); }
@@ -161,6 +162,7 @@ DynLimitResult CreateDynLimitAtDepth(const uint8_t* d, uint32_t available, uint3
     case kDynLimitTypePathXY: result.limit = ConstructPathXYDynLimit(); break;
     case kDynLimitTypeCartesianXYZ: result.limit = ConstructCartesianXYZDynLimit(); break;
     case kDynLimitTypeCartesianXY: result.limit = ConstructCartesianXYDynLimit(); break;
+    case kDynLimitTypeCoordinates: result.limit = ConstructCoordinatesDynLimit(); break;
     default: result.hr = kHrDynLimitUnknownType; return result;
     }
     if (LoadDescriptorU16(d + 2) != kDynLimitTypeContainer) hr = result.limit->ReadDescriptor(d, available);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "charts/classes/axis_angle_charts.h"
+#include "charts/kernels/axis_turns.h"
 #include "charts/six_dof/six_dof_cases.h"
 #include "ortelia/ortelia.h"
 
@@ -249,7 +250,8 @@ struct AxisAngleTrajectory {
 class AxisAngleCharts : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        handle_ = CreateMcsChart(GetParam() < 3 ? kTypes[GetParam()] : (GetParam() == 3 ? kMcsChartXYZCB : kMcsChartXYZCA));
+        const McsChartType more[3] = {kMcsChartXYZCB, kMcsChartXYZCA, kMcsChartXYZabC};
+        handle_ = CreateMcsChart(GetParam() < 3 ? kTypes[GetParam()] : more[GetParam() - 3]);
         n_ = int(handle_->GetDofCount());
     }
     RtSharedPtr<CMcsChart> handle_;
@@ -324,7 +326,7 @@ TEST_P(AxisAngleCharts, CommittedFrameComesBackInEveryRange) {
 }
 
 // 0 XYZC, 1 XYZA, 2 XYZB, 3 XYZCB, 4 XYZCA.
-INSTANTIATE_TEST_SUITE_P(FourCoordinateCharts, AxisAngleCharts, ::testing::Values(0, 1, 2, 3, 4));
+INSTANTIATE_TEST_SUITE_P(FourCoordinateCharts, AxisAngleCharts, ::testing::Values(0, 1, 2, 3, 4, 5));
 
 TEST(ChartXYZC, ConversionsAllocateNothing) {
     RtSharedPtr<CMcsChart> charts[3] = {CreateMcsChart(kTypes[0]), CreateMcsChart(kTypes[1]),
@@ -344,4 +346,154 @@ TEST(ChartXYZC, ConversionsAllocateNothing) {
 }
 
 }  // namespace axis_angle_charts_test
+}  // namespace
+
+namespace {
+namespace reversed_five_axis_test {
+
+using chart_test::Elementary;
+using chart_test::JetOrder;
+using chart_test::kRangeCount;
+using chart_test::kRangeHigh;
+using chart_test::kRangeLow;
+using chart_test::NearRotation;
+using chart_test::Product;
+using chart_test::RequestOfRange;
+
+double& OrderRefOf(CoordinateJet& j, int k) { return k == 0 ? j.pos : (k == 1 ? j.vel : (k == 2 ? j.acc : j.jerk)); }
+
+TEST(ChartXYZCBi, TurnedToolTakesTheSolutionWithoutThirdAngle) {
+    RtSharedPtr<CMcsChart> c = CreateMcsChart(kMcsChartXYZCBi);
+    ASSERT_TRUE(c.Get());
+    EXPECT_EQ(c->GetDofCount(), 5u);
+    Frame3x4 frame = {Product(Elementary(2, 0.5), Elementary(1, 2.0), Elementary(0, 0.0)), {1, 2, 3}};
+    RotateAxesAboutFirstByPi(frame.R);
+    McsConfiguration turns = MakeMcsConfiguration();
+    turns.turns[0] = -2;    // ignored by the reversed chart
+    McsChartRequest zero = MakeMcsChartRequest(kMcsModeZero, 0, kMcsOrdersPos);
+    double v[5];
+    EXPECT_EQ(c->ConvertFromPose(&zero, &frame, &turns, v), 0);
+    EXPECT_EQ(v[0], 1.0);
+    EXPECT_NEAR(v[3], 0.5, 1e-12);
+    EXPECT_NEAR(v[4], 2.0, 1e-12);
+    Frame3x4 built;
+    EXPECT_EQ(c->ConvertToPose(&zero, v, nullptr, &built), 0);
+    EXPECT_TRUE(NearRotation(built.R, frame.R, 1e-12));
+    EXPECT_EQ(built.t.z, 3.0);
+
+    // The switch is above 1e-9 of the third angle (the turn by the double
+    // pi moves A by about 2.4e-16, so the margin here is wider than that).
+    for (const double a : {0.999e-9, 1.001e-9}) {
+        Frame3x4 f = {kIdentityRotation, {0, 0, 0}};
+        RotationAboutX(f.R, a);
+        RotateAxesAboutFirstByPi(f.R);
+        EXPECT_EQ(c->ConvertFromPose(&zero, &f, nullptr, v), 0);
+        const bool switched = a > 1e-9;
+        EXPECT_NEAR(std::fabs(v[3]), switched ? chart_test::kPi : 0.0, 1e-12) << a;
+        EXPECT_NEAR(v[4], switched ? -chart_test::kPi : 0.0, 1e-12) << a;
+    }
+
+    // Velocity alone with the switch: only B's rate changes sign.
+    FrameState state = {frame, {{0.1, 0.2, 0.3}, {0.0, 0.0, 0.4}}, {}, {}};
+    CoordinateJet out[5];
+    for (CoordinateJet& o : out) o = {9, 0, 9, 9};
+    McsChartRequest vel = RequestOfRange(chart_test::kVel);
+    EXPECT_EQ(c->ConvertFromFrameState(&vel, &state, nullptr, out), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i].pos, 9.0) << i;
+    EXPECT_NEAR(out[3].vel, 0.4, 1e-12);
+    EXPECT_NEAR(out[4].vel, 0.0, 1e-12);
+    // To a frame state for velocity alone the pose stays as the caller left it.
+    FrameState to = {};
+    to.pose = {Elementary(1, 0.3), {4, 4, 4}};
+    const CoordinateJet jets[5] = {{1, 0.1, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}, {0.5, 0.2, 0, 0}, {2.0, 0.3, 0, 0}};
+    EXPECT_EQ(c->ConvertToFrameState(&vel, jets, nullptr, &to), 0);
+    EXPECT_TRUE(NearRotation(to.pose.R, Elementary(1, 0.3), 0.0));
+}
+
+TEST(ChartXYZabC, TurnsOfCAndTheCachedTilts) {
+    RtSharedPtr<CMcsChart> c = CreateMcsChart(kMcsChartXYZabC);
+    ASSERT_TRUE(c.Get());
+    EXPECT_EQ(c->GetDofCode(3), 0x63u);
+    EXPECT_EQ(c->GetDofCode(4), 0u);
+    const Frame3x4 frame = {Elementary(2, 0.4), {1, 2, 3}};
+    McsConfiguration turns = MakeMcsConfiguration();
+    McsChartRequest pos = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+    double v[4];
+    EXPECT_EQ(c->ConvertFromPose(&pos, &frame, &turns, v), 0);
+    EXPECT_EQ(v[0], 1.0);
+    EXPECT_EQ(v[2], 3.0);
+    EXPECT_NEAR(v[3], 0.4, 1e-12);
+    turns.turns[0] = 1;
+    EXPECT_EQ(c->ConvertFromPose(&pos, &frame, &turns, v), 0);
+    EXPECT_NEAR(v[3], 0.4 + 2 * chart_test::kPi, 1e-12);
+    EXPECT_EQ(c->ConvertFromPose(&pos, &frame, nullptr, v), 0);
+    EXPECT_NEAR(v[3], 0.4, 1e-12);
+
+    // Rx(0.2) Rz(0.4) committed: C read, a cached; mode 1 rebuilds, mode 0 not.
+    const FrameState tilted = {{Product(Elementary(0, 0.2), Elementary(1, 0.0), Elementary(2, 0.4)), {1, 2, 3}},
+                               {}, {}, {}};
+    McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPos);
+    CoordinateJet jets[4];
+    EXPECT_EQ(c->ConvertFromFrameState(&commit, &tilted, nullptr, jets), 0);
+    EXPECT_NEAR(jets[3].pos, 0.4, 1e-12);
+    EXPECT_NEAR(c->JetCache()->sets[0][3].pos, 0.2, 1e-12);
+    EXPECT_NEAR(c->JetCache()->sets[0][4].pos, 0.0, 1e-12);
+    const double p[4] = {1, 2, 3, 0.4};
+    Frame3x4 built;
+    EXPECT_EQ(c->ConvertToPose(&pos, p, nullptr, &built), 0);
+    EXPECT_TRUE(NearRotation(built.R, tilted.pose.R, 1e-12));
+    McsChartRequest zero = MakeMcsChartRequest(kMcsModeZero, 0, kMcsOrdersPos);
+    EXPECT_EQ(c->ConvertToPose(&zero, p, nullptr, &built), 0);
+    EXPECT_TRUE(NearRotation(built.R, Elementary(2, 0.4), 1e-12));
+    RotationMatrix m;
+    EXPECT_EQ(c->ConvertToRotation(&zero, p, nullptr, &m), 0);
+    EXPECT_TRUE(NearRotation(m, Elementary(2, 0.4), 1e-12));
+    Pose2D pose;
+    EXPECT_EQ(c->ConvertToPose2D(&zero, p, nullptr, &pose), 0);
+    EXPECT_NEAR(std::atan2(pose.s, pose.c), 0.4, 1e-12);
+
+    // The split of C with its half code; apply restores.
+    const struct {
+        double c, reduced;
+        int32_t turns, half;
+    } splits[] = {{2.0, 2.0, 0, 1}, {-1.0, -1.0, 0, 2}, {4.0, 4.0 - 2 * chart_test::kPi, 1, 1}};
+    for (const auto& k : splits) {
+        const double in[4] = {1, 2, 3, k.c};
+        double out[4], back[4];
+        McsConfiguration config = MakeMcsConfiguration();
+        EXPECT_EQ(c->SplitTurnsFromPositions(in, out, &config), 0);
+        EXPECT_EQ(config.turns[3], k.turns) << k.c;
+        EXPECT_EQ(config.half[3], k.half) << k.c;
+        EXPECT_NEAR(out[3], k.reduced, 1e-12);
+        EXPECT_EQ(c->ApplyTurnsToPositions(out, &config, back), 0);
+        EXPECT_NEAR(back[3], k.c, 1e-12);
+    }
+}
+
+TEST(ChartXYZCBi, FrameStatesRoundTripInEveryRange) {
+    RtSharedPtr<CMcsChart> c = CreateMcsChart(kMcsChartXYZCBi);
+    geotest::Rng rng(401);
+    for (int trial = 0; trial < 8; ++trial) {
+        CoordinateJet jets[5];
+        for (CoordinateJet& j : jets) j = {rng.Uniform(-2, 2), rng.Uniform(-1, 1), rng.Uniform(-1, 1), rng.Uniform(-1, 1)};
+        // B on both sides of a quarter turn, away from the singular one.
+        jets[4].pos = (trial % 2 ? 2.2 : 0.4) * (trial % 4 < 2 ? 1 : -1);
+        McsChartRequest full = MakeMcsChartRequest(kMcsModeZero, 0, kMcsOrdersPosToJerk);
+        FrameState built = {};
+        ASSERT_EQ(c->ConvertToFrameState(&full, jets, nullptr, &built), 0);
+        for (int range = 0; range < kRangeCount; ++range) {
+            McsChartRequest r = RequestOfRange(range, kMcsModeZero);
+            CoordinateJet back[5] = {};
+            for (int i = 0; i < 5; ++i)
+                for (int k = 0; k < kRangeLow[range]; ++k) OrderRefOf(back[i], k) = JetOrder(jets[i], k);
+            ASSERT_EQ(c->ConvertFromFrameState(&r, &built, nullptr, back), 0);
+            for (int i = 0; i < 5; ++i)
+                for (int k = kRangeLow[range]; k <= kRangeHigh[range]; ++k)
+                    EXPECT_NEAR(JetOrder(back[i], k), JetOrder(jets[i], k), 1e-9 * (1 + std::fabs(JetOrder(jets[i], k))))
+                        << trial << " range " << range << " coordinate " << i << " order " << k;
+        }
+    }
+}
+
+}  // namespace reversed_five_axis_test
 }  // namespace

@@ -1,0 +1,566 @@
+#include "motion/dynlimits/coordinates_dyn_limit.h"
+
+#include <cmath>
+
+#include "math/frames/frame_algebra.h"
+
+namespace {
+namespace coordinates_dyn_limit_detail {
+
+bool IsFixedChartType(McsChartType t) { return t >= 512 && t <= 1791; }
+
+struct Derivatives {
+    double d1, d2, d3;
+};
+
+// Larger candidate for upper, smaller for lower; non-finite ones only when allowed.
+bool TightenPair(double a, double b, bool useInfinite, double& lower, double& upper) {
+    const double hi = a > b ? a : b;
+    const double lo = a > b ? b : a;
+    bool changed = false;
+    if (useInfinite || IsFiniteLimit(hi)) changed |= TightenUpper(upper, hi);
+    if (useInfinite || IsFiniteLimit(lo)) changed |= TightenLower(lower, lo);
+    return changed;
+}
+
+// The admissible coordinate acceleration for a direction of motion.
+void DirectionalRange(double sigma, const LimitSet& l, double& qmin, double& qmax) {
+    if (sigma > 0) {
+        qmin = -l.deceleration;
+        qmax = l.acceleration;
+    } else {
+        qmin = -l.acceleration;
+        qmax = l.deceleration;
+    }
+}
+
+double Sign(double x) { return x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0); }
+
+// Replaces a bound only when the candidate is tighter, so a range another
+// limit already emptied is never widened again.
+bool TightenMagnitudeUpper(double& upper, double x) {
+    const double c = std::sqrt(x);
+    if (upper != upper || upper > c) {
+        upper = c;
+        return true;
+    }
+    return false;
+}
+bool TightenMagnitudeLower(double& lower, double x) {
+    const double c = -std::sqrt(x);
+    if (lower != lower || lower < c) {
+        lower = c;
+        return true;
+    }
+    return false;
+}
+
+bool VelocityBounds(const Derivatives& q, const LimitSet& l, double& lower, double& upper) {
+    bool changed = false;
+    if (std::fabs(q.d1) > 1e-10 && IsFiniteLimit(l.velocity)) {
+        const double c = l.velocity * std::fabs(1.0 / q.d1);
+        changed |= TightenUpper(upper, c);
+        changed |= TightenLower(lower, -c);
+    }
+    if (std::fabs(q.d2) > 1e-10) {
+        const double P = 0.95 * (q.d1 >= 0 ? l.acceleration : l.deceleration);
+        const double N = 0.95 * (q.d1 >= 0 ? l.deceleration : l.acceleration);
+        const double g = std::fabs(q.d2);
+        const double up = q.d2 > 0 ? P : N;
+        const double down = q.d2 > 0 ? N : P;
+        if (IsFiniteLimit(up)) changed |= TightenMagnitudeUpper(upper, up / g);
+        if (IsFiniteLimit(down)) changed |= TightenMagnitudeLower(lower, down / g);
+    }
+    if (std::fabs(q.d3) > 1e-12 && IsFiniteLimit(l.jerk)) {
+        const double Jm = 0.9 * l.jerk;
+        const double reach = -lower > upper ? -lower : upper;
+        const bool kept = lower == lower && upper == upper && Jm >= reach * reach * reach * std::fabs(q.d3);
+        if (!kept) {
+            const double r = std::cbrt(Jm / std::fabs(q.d3));
+            changed |= TightenUpper(upper, r);
+            changed |= TightenLower(lower, -r);
+        }
+    }
+    return changed;
+}
+
+bool AccelerationBounds(double sd, const Derivatives& q, const LimitSet& l, double& lower, double& upper) {
+    bool changed = false;
+    if (std::fabs(q.d1) > 1e-10) {
+        double qmin, qmax;
+        DirectionalRange(sd != 0 ? Sign(q.d1 * sd) : Sign(q.d1), l, qmin, qmax);
+        if (IsFiniteLimit(qmin) || IsFiniteLimit(qmax)) {
+            const double m = q.d2 * sd * sd;
+            changed |= TightenPair((qmin - m) / q.d1, (qmax - m) / q.d1, false, lower, upper);
+        }
+    }
+    const double c = 3.0 * sd * q.d2;
+    if (std::fabs(c) > 1e-12 && IsFiniteLimit(l.jerk)) {
+        const double k = sd * sd * sd * q.d3;
+        changed |= TightenPair((0.95 * l.jerk - k) / c, (-0.95 * l.jerk - k) / c, false, lower, upper);
+    }
+    return changed;
+}
+
+bool JerkBounds(double sd, double sdd, const Derivatives& q, double o3, const LimitSet& l, double& lower,
+                double& upper) {
+    if (std::fabs(q.d1) <= 1e-10 || !IsFiniteLimit(l.jerk)) return false;
+    const double k = sd * sd * sd * q.d3 + 3.0 * sd * sdd * q.d2 + o3;
+    return TightenPair((l.jerk - k) / q.d1, (-l.jerk - k) / q.d1, false, lower, upper);
+}
+
+bool VelocityBoundsWithOffset(const Derivatives& q, const Derivatives& o, const LimitSet& l, double& lower,
+                              double& upper) {
+    bool changed = false;
+    if (std::fabs(q.d1) > 1e-10 && IsFiniteLimit(l.velocity))
+        changed |= TightenPair((l.velocity - o.d1) / q.d1, (-l.velocity - o.d1) / q.d1, false, lower, upper);
+    if (std::fabs(q.d2) > 1e-10) {
+        const double P = 0.95 * (q.d1 >= 0 ? l.acceleration : l.deceleration);
+        const double Q = 0.95 * (q.d1 >= 0 ? l.deceleration : l.acceleration);
+        const bool useUp = q.d2 > 0 ? IsFiniteLimit(P) : IsFiniteLimit(Q);
+        const bool useDown = q.d2 > 0 ? IsFiniteLimit(Q) : IsFiniteLimit(P);
+        const double x = q.d2 > 0 ? (P - o.d2) / q.d2 : (-Q - o.d2) / q.d2;
+        const double xd = q.d2 > 0 ? (Q - o.d2) / q.d2 : (-P - o.d2) / q.d2;
+        if (useUp) {
+            if (x >= 0) {
+                changed |= TightenMagnitudeUpper(upper, x);
+            } else if (upper != upper || upper > 0) {
+                upper = 0;
+                changed = true;
+            }
+        }
+        if (useDown) {
+            if (xd >= 0) {
+                changed |= TightenMagnitudeLower(lower, xd);
+            } else if (lower != lower || lower < 0) {
+                lower = 0;
+                changed = true;
+            }
+        }
+    }
+    if (std::fabs(q.d3) > 1e-12 && IsFiniteLimit(l.jerk)) {
+        const double m = std::cbrt((0.9 * l.jerk - o.d3) / q.d3);
+        const double n = std::cbrt((-0.9 * l.jerk - o.d3) / q.d3);
+        changed |= TightenUpper(upper, q.d3 > 0 ? m : n);
+        changed |= TightenLower(lower, q.d3 > 0 ? n : m);
+    }
+    return changed;
+}
+
+bool AccelerationBoundsWithOffset(double sd, const Derivatives& q, const Derivatives& o, const LimitSet& l,
+                                  double& lower, double& upper) {
+    bool changed = false;
+    if (std::fabs(q.d1) > 1e-10) {
+        double qmin, qmax;
+        DirectionalRange(sd != 0 ? Sign(q.d1 * sd + o.d1) : Sign(q.d1), l, qmin, qmax);
+        if (IsFiniteLimit(qmin) || IsFiniteLimit(qmax)) {
+            const double m = q.d2 * sd * sd + o.d2;
+            changed |= TightenPair((qmin - m) / q.d1, (qmax - m) / q.d1, true, lower, upper);
+        }
+    }
+    const double c = 3.0 * sd * q.d2;
+    if (std::fabs(c) > 1e-12 && IsFiniteLimit(l.jerk)) {
+        const double k = sd * sd * sd * q.d3 + o.d3;
+        changed |= TightenPair((0.95 * l.jerk - k) / c, (-0.95 * l.jerk - k) / c, false, lower, upper);
+    }
+    return changed;
+}
+
+bool IsCoordinateWithinLimits(const Derivatives& q, const LimitSet& l, uint32_t order,
+                              const DynLimitTolerances& t) {
+    const double v = q.d1;
+    if (std::fabs(v) <= 1e-10) return true;
+    if (order >= 1 && IsFiniteLimit(l.velocity) &&
+        !PassesUpperLimit(std::fabs(v), l.velocity, t.velocityAbsolute, t.velocityRelative))
+        return false;
+    if (order >= 2) {
+        const double up = v > 0 ? l.acceleration : l.deceleration;
+        const double down = v > 0 ? l.deceleration : l.acceleration;
+        if (IsFiniteLimit(up) && !PassesUpperLimit(q.d2, up, t.accelerationAbsolute, t.accelerationRelative))
+            return false;
+        if (IsFiniteLimit(down) &&
+            !PassesLowerLimit(q.d2, -down, t.accelerationAbsolute, t.accelerationRelative))
+            return false;
+    }
+    if (order >= 3 && IsFiniteLimit(l.jerk) &&
+        !PassesUpperLimit(std::fabs(q.d3), l.jerk, t.jerkAbsolute, t.jerkRelative))
+        return false;
+    return true;
+}
+
+bool Component(const Vec3& v, uint32_t axis, double& out) {
+    out = axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+    return true;
+}
+
+// d1, d2, d3 of an entry from a JetSet; false when the set does not hold them.
+bool DerivativesOfEntry(const CoordinateLimitEntry& e, const JetSet& jets, Derivatives& q) {
+    if (e.boundChart != nullptr) {
+        const uint64_t n = jets.entryCount < 3 ? jets.entryCount : 3;
+        for (uint64_t i = 0; i < n; ++i) {
+            const ChartJetEntry& c = jets.entries[i];
+            if (!IsSameChart(c.chart.Get(), e.boundChart)) continue;
+            if (e.boundIndex < 0 || uint64_t(e.boundIndex) >= 6) return false;
+            const CoordinateJet& j = c.jets[e.boundIndex];
+            q = {j.vel, j.acc, j.jerk};
+            return true;
+        }
+        return false;
+    }
+    if (e.id.kind == kCoordinateKindAdditionalAxis) {
+        if (e.id.value >= jets.additionalAxisCount || e.id.value >= 8) return false;
+        const CoordinateJet& j = jets.additionalAxes[e.id.value];
+        q = {j.vel, j.acc, j.jerk};
+        return true;
+    }
+    if (e.id.kind != kCoordinateKindDof) return false;
+    const uint16_t code = uint16_t(e.id.value);
+    const uint32_t axis = (code >> 4) - 1;
+    if (code == 0x11 || code == 0x21 || code == 0x31) {
+        Component(jets.originVelocity, axis, q.d1);
+        Component(jets.originAcceleration, axis, q.d2);
+        return Component(jets.originJerk, axis, q.d3);
+    }
+    if (code == 0x41 || code == 0x51 || code == 0x61) {
+        Component(jets.angularVelocity, axis - 3, q.d1);
+        Component(jets.angularAcceleration, axis - 3, q.d2);
+        return Component(jets.angularJerk, axis - 3, q.d3);
+    }
+    return false;
+}
+
+bool StateDerivativesAt(const CMotionState& s, uint64_t k, Derivatives& q) {
+    if (k >= s.velocity.Count() || k >= s.acceleration.Count() || k >= s.jerk.Count()) return false;
+    q = {s.velocity[k], s.acceleration[k], s.jerk[k]};
+    return true;
+}
+
+bool StopPath(double& lower, double& upper) {
+    lower = 0;
+    upper = 0;
+    return true;
+}
+
+}  // namespace coordinates_dyn_limit_detail
+}  // namespace
+
+bool IsSameChart(const CMcsChart* a, const CMcsChart* b) {
+    using namespace coordinates_dyn_limit_detail;
+    if (a == b) return a != nullptr;
+    if (a == nullptr || b == nullptr) return false;
+    const McsChartType ta = a->GetChartType(), tb = b->GetChartType();
+    if (IsFixedChartType(ta) && IsFixedChartType(tb)) return ta == tb;
+    if (!(IsFixedChartType(ta) || ta == kMcsChartGeneric) || !(IsFixedChartType(tb) || tb == kMcsChartGeneric))
+        return false;
+    const uint32_t n = a->GetDofCount();
+    if (n != b->GetDofCount()) return false;
+    for (uint32_t i = 0; i < n; ++i)
+        if (a->GetDofCode(i) != b->GetDofCode(i)) return false;
+    return true;
+}
+
+bool IsSameCoordinate(const CoordinateId& a, const CoordinateId& b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind == kCoordinateKindDof) return uint16_t(a.value) == uint16_t(b.value);
+    return a.value == b.value;
+}
+
+CoordinatesDynLimit::~CoordinatesDynLimit() = default;
+
+uint32_t CoordinatesDynLimit::GetDescriptorSize() const {
+    return 16 + kCoordinateRecordSize * uint32_t(entries_.Count());
+}
+
+HRESULT CoordinatesDynLimit::WriteDescriptor(uint8_t* buffer, uint32_t capacity) const {
+    const uint32_t size = GetDescriptorSize();
+    if (buffer == nullptr || capacity < size) return kHrDynLimitBadDescriptor;
+    WriteDynLimitHeader(buffer, kDynLimitTypeCoordinates, size);
+    StoreDescriptorU32(buffer + 8, uint32_t(entries_.Count()));
+    StoreDescriptorU32(buffer + 12, 0);
+    uint8_t* p = buffer + 16;
+    for (const CoordinateLimitEntry& e : entries_) {
+        StoreDescriptorU32(p, e.id.kind);
+        StoreDescriptorU32(p + 4, e.id.value);
+        StoreDescriptorF64(p + 8, e.limits.velocity);
+        StoreDescriptorF64(p + 16, e.limits.acceleration);
+        StoreDescriptorF64(p + 24, e.limits.deceleration);
+        StoreDescriptorF64(p + 32, e.limits.jerk);
+        p += kCoordinateRecordSize;
+    }
+    return S_OK_;
+}
+
+HRESULT CoordinatesDynLimit::ReadDescriptor(const uint8_t* d, uint32_t available) {
+    DynLimitHeader h;
+    if (!ReadDynLimitHeader(d, available, h) || h.version != kDynLimitDescriptorVersion ||
+        h.type != kDynLimitTypeCoordinates || h.length < 16)
+        return kHrDynLimitBadDescriptor;
+    const uint32_t count = LoadDescriptorU32(d + 8);
+    if (uint64_t(h.length) != 16 + uint64_t(kCoordinateRecordSize) * count) return kHrDynLimitBadDescriptor;
+    entries_.Resize(count);
+    const uint8_t* p = d + 16;
+    for (uint32_t i = 0; i < count; ++i, p += kCoordinateRecordSize) {
+        CoordinateLimitEntry& e = entries_[i];
+        e = CoordinateLimitEntry{};
+        e.id.kind = LoadDescriptorU32(p);
+        e.id.value = LoadDescriptorU32(p + 4);
+        e.limits = LimitSet{LoadDescriptorF64(p + 8), LoadDescriptorF64(p + 16), LoadDescriptorF64(p + 24),
+                            LoadDescriptorF64(p + 32)};
+    }
+    return S_OK_;
+}
+
+void CoordinatesDynLimit::Assign(const CoordinatesDynLimit& other) {
+    if (&other == this) return;
+    entries_ = other.entries_;
+    charts_ = other.charts_;
+    additionalAxisCount_ = other.additionalAxisCount_;
+    bound_ = other.bound_;
+}
+
+RtSharedPtr<DynLimit> CoordinatesDynLimit::Clone() const {
+    return RtSharedPtr<DynLimit>(MakeSharedInPlace<CoordinatesDynLimit>(*this));
+}
+
+void CoordinatesDynLimit::MergeDefaults(const DynLimit& other) {
+    if (other.GetKind() != kDynLimitCoordinates) return;
+    const auto& o = static_cast<const CoordinatesDynLimit&>(other);
+    for (CoordinateLimitEntry& e : entries_) {
+        for (const CoordinateLimitEntry& f : o.entries_) {
+            if (!IsSameCoordinate(e.id, f.id)) continue;
+            if (IsDefaultLimit(e.limits.velocity)) e.limits.velocity = f.limits.velocity;
+            if (IsDefaultLimit(e.limits.acceleration)) e.limits.acceleration = f.limits.acceleration;
+            if (IsDefaultLimit(e.limits.deceleration)) e.limits.deceleration = f.limits.deceleration;
+            if (IsDefaultLimit(e.limits.jerk)) e.limits.jerk = f.limits.jerk;
+            break;
+        }
+    }
+}
+
+bool CoordinatesDynLimit::HasInvalidLimits() const {
+    for (const CoordinateLimitEntry& e : entries_)
+        for (double x : {e.limits.velocity, e.limits.acceleration, e.limits.deceleration, e.limits.jerk})
+            if (IsNoValueMarker(x) || (IsFiniteLimit(x) && (x == kPlcInvalid || x < 0))) return true;
+    return false;
+}
+
+CoordinateEntryResult CoordinatesDynLimit::FindOrAdd(const CoordinateId& id) {
+    for (CoordinateLimitEntry& e : entries_)
+        if (IsSameCoordinate(e.id, id)) return {&e, S_OK_};
+    CoordinateLimitEntry fresh;
+    fresh.id = id;
+    for (const RtSharedPtr<CMcsChart>& chart : charts_) {
+        const bool kinematic = chart->GetChartType() == kMcsChartKinematic;
+        if (!kinematic && id.kind == kCoordinateKindDof) {
+            uint32_t index = 0xFFFFFFFFu;
+            if (chart->FindDofIndex(uint16_t(id.value), &index) >= 0 && index <= 0x7FFFFFFFu) {
+                fresh.boundIndex = int32_t(index);
+                fresh.boundChart = chart.Get();
+                break;
+            }
+        } else if (kinematic && id.kind == kCoordinateKindAxis) {
+            if (id.value >= chart->GetDofCount()) return {nullptr, kHrCoordinateNotInChart};
+            fresh.boundIndex = int32_t(id.value);
+            fresh.boundChart = chart.Get();
+            break;
+        }
+    }
+    entries_.PushBack(fresh);
+    return {&entries_.Back(), S_OK_};
+}
+
+HRESULT BindEntryToChart(const CMcsChart& chart, CoordinateLimitEntry& entry) {
+    if (entry.boundChart != nullptr) return S_OK_;
+    if (chart.GetChartType() == kMcsChartKinematic) {
+        if (entry.id.kind != kCoordinateKindAxis) return S_OK_;
+        if (entry.id.value >= chart.GetDofCount()) return kHrCoordinateNotInChart;
+        entry.boundIndex = int32_t(entry.id.value);
+        entry.boundChart = &chart;
+        return S_OK_;
+    }
+    if (entry.id.kind != kCoordinateKindDof) return S_OK_;
+    uint32_t index = 0xFFFFFFFFu;
+    if (chart.FindDofIndex(uint16_t(entry.id.value), &index) >= 0 && index <= 0x7FFFFFFFu) {
+        entry.boundIndex = int32_t(index);
+        entry.boundChart = &chart;
+    }
+    return S_OK_;
+}
+
+HRESULT CoordinatesDynLimit::AddChart(const RtSharedPtr<CMcsChart>& chart) {
+    if (!chart) return kHrCoordinatesNoChart;
+    for (const RtSharedPtr<CMcsChart>& held : charts_)
+        if (IsSameChart(held.Get(), chart.Get())) return S_OK_;
+    charts_.PushBack(chart);
+    for (CoordinateLimitEntry& e : entries_) {
+        const HRESULT hr = BindEntryToChart(*chart, e);
+        if (hr < 0) return hr;
+    }
+    return S_OK_;
+}
+
+bool CoordinatesDynLimit::IsEntryResolved(const CoordinateLimitEntry& e) const {
+    return e.boundChart != nullptr || (e.id.kind == kCoordinateKindAdditionalAxis && e.id.value < additionalAxisCount_);
+}
+
+HRESULT CoordinatesDynLimit::BindCharts(const RtSharedPtr<CMcsChart>& chart, uint32_t additionalAxisCount,
+                                        const RtSharedPtr<CMcsChart>& secondChart) {
+    if (bound_) return kHrCoordinatesBindState;
+    HRESULT hr = AddChart(chart);
+    if (hr < 0) return hr;
+    if (secondChart) {
+        hr = AddChart(secondChart);
+        if (hr < 0) return hr;
+    }
+    additionalAxisCount_ = additionalAxisCount;
+    bound_ = true;
+    for (const CoordinateLimitEntry& e : entries_)
+        if (!IsEntryResolved(e)) return kHrCoordinateNotInChart;
+    return S_OK_;
+}
+
+HRESULT CoordinatesDynLimit::SetChartLimits(const RtSharedPtr<CMcsChart>& chart, const LimitSet* limits) {
+    bool held = false;
+    for (const RtSharedPtr<CMcsChart>& c : charts_) held = held || IsSameChart(c.Get(), chart.Get());
+    if (!held) return kHrCoordinatesBindState;
+    const McsChartType type = chart->GetChartType();
+    for (uint32_t i = 0; i < chart->GetDofCount(); ++i) {
+        if (limits == nullptr) return kHrDynLimitBadDescriptor;
+        CoordinateId id{kCoordinateKindDof, chart->GetDofCode(i)};
+        if (type == kMcsChartInvalid || type == kMcsChartUnset) id = {kCoordinateKindNone, 0xFFFFFFFFu};
+        if (type == kMcsChartKinematic) id = {kCoordinateKindAxis, i};
+        const CoordinateEntryResult r = FindOrAdd(id);
+        if (r.hr < 0) return r.hr;
+        r.entry->limits = limits[i];
+        if (bound_ && !IsEntryResolved(*r.entry)) return kHrCoordinateNotInChart;
+    }
+    return S_OK_;
+}
+
+void CoordinatesDynLimit::GetRequiredFrameDerivatives(uint8_t& translational, uint8_t& angular) const {
+    for (const CoordinateLimitEntry& e : entries_) {
+        if (e.boundChart != nullptr || e.id.kind != kCoordinateKindDof) continue;
+        const uint16_t code = uint16_t(e.id.value);
+        const uint16_t family = code & 0xFFF0u, member = code & 0xFu;
+        if ((family == 0x10 || family == 0x20 || family == 0x30) && member <= 1) translational = 1;
+        if ((family == 0x40 || family == 0x50) && member >= 1 && member <= 4) angular = 1;
+        if (family == 0x60 && member >= 1 && member <= 5) angular = 1;
+    }
+}
+
+bool CoordinatesDynLimit::GetVelocityBounds(const JetSet& jets, double& lower, double& upper) const {
+    using namespace coordinates_dyn_limit_detail;
+    bool changed = false;
+    for (const CoordinateLimitEntry& e : entries_) {
+        Derivatives q;
+        if (!DerivativesOfEntry(e, jets, q)) return StopPath(lower, upper);
+        changed |= VelocityBounds(q, e.limits, lower, upper);
+    }
+    return changed;
+}
+
+bool CoordinatesDynLimit::GetAccelerationBounds(const JetSet& jets, double sd, double& lower,
+                                                double& upper) const {
+    using namespace coordinates_dyn_limit_detail;
+    bool changed = false;
+    for (const CoordinateLimitEntry& e : entries_) {
+        Derivatives q;
+        if (!DerivativesOfEntry(e, jets, q)) return StopPath(lower, upper);
+        changed |= AccelerationBounds(sd, q, e.limits, lower, upper);
+    }
+    return changed;
+}
+
+bool CoordinatesDynLimit::GetJerkBounds(const JetSet& jets, double sd, double sdd, double& lower,
+                                        double& upper) const {
+    using namespace coordinates_dyn_limit_detail;
+    bool changed = false;
+    for (const CoordinateLimitEntry& e : entries_) {
+        Derivatives q;
+        if (!DerivativesOfEntry(e, jets, q)) return StopPath(lower, upper);
+        changed |= JerkBounds(sd, sdd, q, 0.0, e.limits, lower, upper);
+    }
+    return changed;
+}
+
+int64_t CoordinatesDynLimit::OffsetIndexOf(const CoordinateLimitEntry& e, const CMotionState& path) const {
+    const CMcsChart* pathChart = path.descriptor.chart.Get();
+    if (e.boundChart != nullptr && pathChart != nullptr && e.boundChart->GetChartType() == pathChart->GetChartType())
+        return e.boundIndex;
+    // Kind 1 and 2 entries not bound to the path's chart type have no element of their own.
+    if (charts_.Count() == 1 && e.id.kind == kCoordinateKindAdditionalAxis)
+        return int64_t(e.id.value) + charts_[0]->GetDofCount();
+    return -1;
+}
+
+bool CoordinatesDynLimit::GetVelocityBoundsWithOffset(const CMotionState& path, const CMotionState& offset,
+                                                      double& lower, double& upper) const {
+    using namespace coordinates_dyn_limit_detail;
+    bool changed = false;
+    for (const CoordinateLimitEntry& e : entries_) {
+        const int64_t k = OffsetIndexOf(e, path);
+        Derivatives q, o;
+        if (k < 0 || !StateDerivativesAt(path, uint64_t(k), q) || !StateDerivativesAt(offset, uint64_t(k), o))
+            continue;
+        changed |= VelocityBoundsWithOffset(q, o, e.limits, lower, upper);
+    }
+    return changed;
+}
+
+bool CoordinatesDynLimit::GetAccelerationBoundsWithOffset(const CMotionState& path, const CMotionState& offset,
+                                                          double sd, double& lower, double& upper) const {
+    using namespace coordinates_dyn_limit_detail;
+    bool changed = false;
+    for (const CoordinateLimitEntry& e : entries_) {
+        const int64_t k = OffsetIndexOf(e, path);
+        Derivatives q, o;
+        if (k < 0 || !StateDerivativesAt(path, uint64_t(k), q) || !StateDerivativesAt(offset, uint64_t(k), o))
+            continue;
+        changed |= AccelerationBoundsWithOffset(sd, q, o, e.limits, lower, upper);
+    }
+    return changed;
+}
+
+bool CoordinatesDynLimit::GetJerkBoundsWithOffset(const CMotionState& path, const CMotionState& offset, double sd,
+                                                  double sdd, double& lower, double& upper) const {
+    using namespace coordinates_dyn_limit_detail;
+    bool changed = false;
+    for (const CoordinateLimitEntry& e : entries_) {
+        const int64_t k = OffsetIndexOf(e, path);
+        Derivatives q, o;
+        if (k < 0 || !StateDerivativesAt(path, uint64_t(k), q) || !StateDerivativesAt(offset, uint64_t(k), o))
+            continue;
+        changed |= JerkBounds(sd, sdd, q, o.d3, e.limits, lower, upper);
+    }
+    return changed;
+}
+
+bool CoordinatesDynLimit::IsWithinLimits(const JetSet& jets, uint32_t order,
+                                         const DynLimitTolerances& tolerances) const {
+    using namespace coordinates_dyn_limit_detail;
+    uint8_t translational = 0, angular = 0;
+    GetRequiredFrameDerivatives(translational, angular);
+    JetSet local;
+    local.CopyFrom(jets);
+    if (translational)
+        OriginVelAccJerkOfFrameState(local.frame, local.originVelocity, local.originAcceleration, local.originJerk);
+    if (angular) {
+        local.angularVelocity = local.frame.vel.w;
+        local.angularAcceleration = local.frame.acc.w;
+        local.angularJerk = local.frame.jerk.w;
+    }
+    bool within = true;
+    for (const CoordinateLimitEntry& e : entries_) {
+        Derivatives q;
+        if (!DerivativesOfEntry(e, local, q) || !IsCoordinateWithinLimits(q, e.limits, order, tolerances)) {
+            within = false;
+            break;
+        }
+    }
+    local.Init();
+    return within;
+}
+
+RtSharedPtr<DynLimit> ConstructCoordinatesDynLimit() {
+    return RtSharedPtr<DynLimit>(MakeSharedInPlace<CoordinatesDynLimit>());
+}

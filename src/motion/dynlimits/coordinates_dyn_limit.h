@@ -1,0 +1,101 @@
+// Per-coordinate limits of a moving group: machine coordinates by DOF code,
+// axes by index, additional axes by index. Entries are bound to the group's
+// charts before evaluation; each bound entry knows its chart and index.
+#pragma once
+
+#include "motion/dynlimits/dyn_limit.h"
+#include "runtime/containers/rt_inline_vector.h"
+
+inline constexpr HRESULT kHrCoordinateNotInChart = Hr(0x98118153u);
+inline constexpr HRESULT kHrCoordinatesBindState = Hr(0x98118F48u);
+inline constexpr HRESULT kHrCoordinatesNoChart = Hr(0x98118F3Bu);
+
+inline constexpr uint32_t kCoordinateKindNone = 0;
+inline constexpr uint32_t kCoordinateKindDof = 1;
+inline constexpr uint32_t kCoordinateKindAxis = 2;
+inline constexpr uint32_t kCoordinateKindAdditionalAxis = 3;
+inline constexpr uint32_t kCoordinateRecordSize = 40;
+
+// The same chart object; or two fixed charts of one type; or fixed and
+// generic charts with the same codes in order.
+bool IsSameChart(const CMcsChart* a, const CMcsChart* b);
+
+struct CoordinateId {
+    uint32_t kind;
+    uint32_t value;
+};
+
+// Kind 1 compares only the DOF code in the low 16 bits.
+bool IsSameCoordinate(const CoordinateId& a, const CoordinateId& b);
+
+struct CoordinateLimitEntry {
+    CoordinateId id{kCoordinateKindNone, 0xFFFFFFFFu};
+    LimitSet limits{kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoValueMarker};
+    int32_t boundIndex = -1;
+    // Not owned: the limit's chart list keeps it alive.
+    const CMcsChart* boundChart = nullptr;
+};
+
+using CoordinateLimitEntries = RtInlineVector<CoordinateLimitEntry, 12>;
+using CoordinateChartList = RtInlineVector<RtSharedPtr<CMcsChart>, 2>;
+
+struct CoordinateEntryResult {
+    CoordinateLimitEntry* entry;
+    HRESULT hr;
+};
+
+class CoordinatesDynLimit final : public DynLimit {
+public:
+    CoordinatesDynLimit() = default;
+    CoordinatesDynLimit(const CoordinatesDynLimit& other) { Assign(other); }
+    CoordinatesDynLimit& operator=(const CoordinatesDynLimit&) = delete;
+    ~CoordinatesDynLimit() override;
+
+    uint32_t GetDescriptorSize() const override;
+    HRESULT WriteDescriptor(uint8_t* buffer, uint32_t capacity) const override;
+    HRESULT ReadDescriptor(const uint8_t* d, uint32_t available) override;
+    RtSharedPtr<DynLimit> Clone() const override;
+    int32_t GetKind() const override { return kDynLimitCoordinates; }
+    void MergeDefaults(const DynLimit& other) override;
+    bool HasInvalidLimits() const override;
+    HRESULT BindCharts(const RtSharedPtr<CMcsChart>& chart, uint32_t additionalAxisCount,
+                       const RtSharedPtr<CMcsChart>& secondChart) override;
+    void GetRequiredFrameDerivatives(uint8_t& translational, uint8_t& angular) const override;
+    bool GetVelocityBounds(const JetSet& jets, double& lower, double& upper) const override;
+    bool GetAccelerationBounds(const JetSet& jets, double sd, double& lower, double& upper) const override;
+    bool GetJerkBounds(const JetSet& jets, double sd, double sdd, double& lower,
+                       double& upper) const override;
+    bool GetVelocityBoundsWithOffset(const CMotionState& path, const CMotionState& offset, double& lower,
+                                     double& upper) const override;
+    bool GetAccelerationBoundsWithOffset(const CMotionState& path, const CMotionState& offset, double sd,
+                                         double& lower, double& upper) const override;
+    bool GetJerkBoundsWithOffset(const CMotionState& path, const CMotionState& offset, double sd,
+                                 double sdd, double& lower, double& upper) const override;
+    bool IsWithinLimits(const JetSet& jets, uint32_t order,
+                        const DynLimitTolerances& tolerances) const override;
+
+    void Assign(const CoordinatesDynLimit& other);
+    CoordinateEntryResult FindOrAdd(const CoordinateId& id);
+    HRESULT AddChart(const RtSharedPtr<CMcsChart>& chart);
+    // One limit set per chart coordinate, in chart order.
+    HRESULT SetChartLimits(const RtSharedPtr<CMcsChart>& chart, const LimitSet* limits);
+
+    const CoordinateLimitEntries& Entries() const { return entries_; }
+    const CoordinateChartList& Charts() const { return charts_; }
+    uint32_t AdditionalAxisCount() const { return additionalAxisCount_; }
+    bool IsBound() const { return bound_; }
+
+private:
+    bool IsEntryResolved(const CoordinateLimitEntry& e) const;
+    // The entry's index in a path state, or -1 when it is skipped there.
+    int64_t OffsetIndexOf(const CoordinateLimitEntry& e, const CMotionState& path) const;
+
+    CoordinateLimitEntries entries_;
+    CoordinateChartList charts_;
+    uint32_t additionalAxisCount_ = 0;
+    bool bound_ = false;
+};
+
+HRESULT BindEntryToChart(const CMcsChart& chart, CoordinateLimitEntry& entry);
+
+RtSharedPtr<DynLimit> ConstructCoordinatesDynLimit();
