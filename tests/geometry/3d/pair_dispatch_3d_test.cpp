@@ -11,6 +11,7 @@
 #include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/type_codes.h"
+#include "ortelia/ortelia.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -401,4 +402,23 @@ TEST(PairDispatch3D, SegmentsAndLinesAgainstCylindersByHand) {
     EXPECT_EQ(CLine3D(Vec3{0, 0, 0}, Vec3{1, 1, 1}).Distance(can), 0.0);
     // Past the rim at (1, 0, 1), skew: from (2, 0, 2) along (0, 1, 0).
     EXPECT_NEAR(CLine3D(Vec3{2, 0, 2}, Vec3{0, 1, 0}).Distance(can), std::sqrt(2.0), 1e-9);
+}
+
+TEST(PairDispatch3D, DistanceAllocatesNothingAndAResultOnlyItsHandle) {
+    namespace d = pair_dispatch_test_detail;
+    std::mt19937_64 rng(5);
+    for (uint32_t ca : d::kCodes)
+        for (uint32_t cb : d::kCodes) {
+            if (!d::PairBuilt(ca, cb)) continue;
+            const d::SampledShape3D A = d::MakeShape(ca, rng), B = d::MakeShape(cb, rng);
+            const int64_t before = OrteliaGetMemStats().liveBlocks;
+            const double dist = A.entity->Distance(*B.entity);
+            EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before) << std::hex << ca << " vs " << cb;
+            {
+                const RtSharedPtr<CSegment3D> r = A.entity->DistanceResult(*B.entity);
+                EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before + 1) << std::hex << ca << " vs " << cb;
+                EXPECT_NEAR(r->length, dist, 1e-9);
+            }
+            EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before);
+        }
 }
