@@ -3,7 +3,7 @@
 # build (build/test) that serves both checks: module code optimised (-O1) with
 # assertions on, everything under AddressSanitizer and
 # UndefinedBehaviorSanitizer, warnings as errors. The test programs' own code
-# is compiled with -Og, a folder's test files in batches. ccache keeps what was
+# is compiled with -O0, a folder's test files in batches. ccache keeps what was
 # compiled for later runs and other checkouts. Prints the wall time of each
 # stage.
 #   scripts/test.sh [ctest arguments, e.g. -R test_axis]
@@ -28,7 +28,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 configure() {
     cmake -S . -B build/test -G Ninja "${KV_LAUNCHER[@]}" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-        -DKV_SANITIZE=ON -DKV_BENCH=OFF -DKV_TEST_FLAGS=-Og >/dev/null
+        -DKV_SANITIZE=ON -DKV_BENCH=OFF -DKV_TEST_FLAGS=-O0 >/dev/null
 }
 stage "configure" configure
 stage "build" cmake --build build/test -j "$jobs"
