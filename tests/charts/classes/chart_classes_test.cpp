@@ -21,7 +21,7 @@ namespace chart_classes_test {
 
 constexpr double kPi = std::numbers::pi;
 
-// Tables A and B as the specification writes them: code, coordinates,
+// The chart classes written out by hand, apart from the class records: code, coordinates,
 // capability flags, determines-all (2D point, 3D point, 2D frame).
 const char* const kTableAB[] = {
     "512 X,Y 11111111 111",          "513 R,P 00110000 111",           "514 C1,X 00110000 001",
