@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "host/component_walk.h"
 #include "host/init_param_builder.h"
 #include "host/pex_dispatcher.h"
@@ -49,6 +51,13 @@ public:
         host_.server.Messages().SetEcho(options_.echo);
         if (!options_.traceFile.empty() && !host_.trace.SetFile(options_.traceFile))
             Fail("trace file " + options_.traceFile + ": cannot be opened");
+        if (!failed_ && !config_.fileRoot.empty()) {
+            struct stat st {};
+            if (::stat(config_.fileRoot.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                BadConfig("fileRoot: " + config_.fileRoot + " is not a folder");
+            else
+                host_.files.SetRoot(config_.fileRoot);
+        }
         if (!failed_ && LoadModules() && ResolveClasses() && MakeTasks() && CreateObjects() && WalkUp()) {
             SendPex();
             RecordRegistrations();

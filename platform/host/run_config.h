@@ -47,6 +47,8 @@ struct RunConfig {
     std::vector<RunConfigTask> tasks;
     std::vector<RunConfigObject> objects;
     std::vector<RunConfigPex> pex;
+    // The file service's sandbox folder; empty: no file service.
+    std::string fileRoot;
     // Exactly one is set: cycles of the task with the shortest cycle time
     // (the first listed among equals), or a span of time.
     uint64_t cycles = 0;
