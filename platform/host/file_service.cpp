@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace file_service_detail {
 
 HostPexAnswer Error(uint32_t code) { return {code, {}}; }
 
@@ -58,7 +59,9 @@ int Descend(int dir, const std::string& name, bool create) {
     return fd;
 }
 
+}  // namespace file_service_detail
 }  // namespace
+
 
 bool HostFileSplitPath(const std::string& path, bool bootFolder, std::vector<std::string>& components) {
     components.clear();
@@ -108,6 +111,7 @@ size_t HostFileService::OpenFiles() const {
 
 HostPexAnswer HostFileService::ReadWrite(uint32_t group, uint32_t offset, uint32_t readLength, const uint8_t* data,
                                          uint32_t length) {
+    using namespace file_service_detail;
     std::lock_guard<std::mutex> lock(mutex_);
     switch (group) {
         case kHostFileGroupOpen:
@@ -124,6 +128,7 @@ HostPexAnswer HostFileService::ReadWrite(uint32_t group, uint32_t offset, uint32
 }
 
 HostPexAnswer HostFileService::Open(uint32_t offset, const uint8_t* data, uint32_t length) {
+    using namespace file_service_detail;
     if (root_.empty()) return Error(kHostFileErrorNoRoot);
     const uint32_t folder = offset >> 16;
     const uint32_t mode = offset & 0xFFFF;
@@ -175,6 +180,7 @@ HostPexAnswer HostFileService::Open(uint32_t offset, const uint8_t* data, uint32
 }
 
 HostPexAnswer HostFileService::Close(uint32_t handle) {
+    using namespace file_service_detail;
     auto it = files_.find(handle);
     if (it == files_.end()) return Error(kHostFileErrorOffset);
     const int rc = ::close(it->second);
@@ -183,6 +189,7 @@ HostPexAnswer HostFileService::Close(uint32_t handle) {
 }
 
 HostPexAnswer HostFileService::Read(uint32_t handle, uint32_t readLength) {
+    using namespace file_service_detail;
     auto it = files_.find(handle);
     if (it == files_.end()) return Error(kHostFileErrorOffset);
     uint64_t want = readLength < kHostFileMaxBytes ? readLength : kHostFileMaxBytes;
@@ -202,6 +209,7 @@ HostPexAnswer HostFileService::Read(uint32_t handle, uint32_t readLength) {
 }
 
 HostPexAnswer HostFileService::Write(uint32_t handle, const uint8_t* data, uint32_t length) {
+    using namespace file_service_detail;
     auto it = files_.find(handle);
     if (it == files_.end()) return Error(kHostFileErrorOffset);
     if (length > 0 && !data) return Error(kHostFileErrorSize);

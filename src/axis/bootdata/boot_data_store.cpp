@@ -88,7 +88,7 @@ bool IsConfinedBootDataPath(const char* path, uint64_t chars, bool defaultFolder
     // The default folder's path names the boot folder's root with one
     // separator; any other leading separator is an absolute or device path.
     if (defaultFolder && IsSeparator(path[0])) at = 1;
-    if (IsSeparator(path[at])) return false;
+    if (at == chars || IsSeparator(path[at])) return false;
     if (chars - at >= 2 && path[at + 1] == ':') return false;  // "C:"
     for (uint64_t begin = at; begin <= chars;) {
         uint64_t end = begin;
