@@ -312,6 +312,7 @@ TEST_F(HostBootDataFixture, RoundTripsThroughTheSandboxKeepEveryBitAndTheLayout)
     }
     EXPECT_EQ(host.files.OpenFiles(), 0u);
     EXPECT_EQ(task->PexHandlesOut(), 0u);
+    EXPECT_EQ(task->OutstandingReferences(), 0);
 }
 
 TEST_F(HostBootDataFixture, ServiceFaultsReachTheStatusAndADamagedFileChangesNothing) {
