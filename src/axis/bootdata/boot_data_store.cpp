@@ -43,9 +43,17 @@ RtSharedPtr<AsyncFileClient> MakeClient(const ValveCurveFileRequest& request) {
 HRESULT CheckPath(const ValveCurveFileRequest& request, bool defaultFolder, McLogger* logger) {
     const RtString& path = request.filePath;
     if (IsConfinedBootDataPath(path.CStr(), path.CharCount(), defaultFolder, kBootDataMaxPathChars)) return S_OK_;
-    if (logger)
-        logger->Log(kLogTypeWarning, kInvalidPathMessage, request.name.CStr(), path.CStr(),
+    if (logger) {
+        // The refused path goes into one log line: control characters as '?'.
+        RtVector<char> shown;
+        shown.Resize(path.CharCount() + 1, '\0');
+        for (uint64_t i = 0; i < path.CharCount(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(path.CStr()[i]);
+            shown[i] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+        }
+        logger->Log(kLogTypeWarning, kInvalidPathMessage, request.name.CStr(), shown.Data(),
                     uint32_t(kHrBootDataInvalid));
+    }
     return kHrBootDataInvalid;
 }
 

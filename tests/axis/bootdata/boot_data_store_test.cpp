@@ -121,8 +121,15 @@ TEST(BootDataPathRules, ConfinementOfPathsBelowTheBootFolder) {
             << row.path;
 }
 
+// A path as the warning shows it: one line, control characters as '?'.
+std::string Shown(std::string path) {
+    for (char& c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return path;
+}
+
 TEST_F(BootDataStoreFixture, PathsLeavingTheBootFolderAreRefusedBeforeAnythingIsSent) {
-    for (const char* bad : {"../x", "/etc/x", "C:\\data\\", "a/../../b", "\\\\srv\\x", "a\x02.bootdata"}) {
+    for (const char* bad : {"../x", "/etc/x", "C:\\data\\", "a/../../b", "\\\\srv\\x", "a\x02.bootdata", "a\nb"}) {
         for (bool write : {true, false}) {
             logger.entries.clear();
             BootDataStart s = write ? Write(bad) : Read(bad);
@@ -132,9 +139,10 @@ TEST_F(BootDataStoreFixture, PathsLeavingTheBootFolderAreRefusedBeforeAnythingIs
             EXPECT_EQ(logger.entries[0].type, kLogTypeWarning);
             const std::string expected = std::string(write ? "MC_ValveCharacteristicCurve_WriteDataToFile"
                                                            : "MC_ValveCharacteristicCurve_ReadDataFromFile") +
-                                         ": Invalid file path '" + MakeBootDataPath(RtString(bad), kCurveOid).path.CStr() +
+                                         ": Invalid file path '" + Shown(MakeBootDataPath(RtString(bad), kCurveOid).path.CStr()) +
                                          "'. Only a path relative to the boot folder is allowed (error ID: 0x98118148).";
             EXPECT_EQ(logger.entries[0].text, expected);
+            EXPECT_EQ(logger.entries[0].text.find('\n'), std::string::npos);
         }
     }
     EXPECT_EQ(port.reserved, 0);
