@@ -5,6 +5,8 @@
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/point_distance_3d.h"
+#include "geometry/3d/round_pairs_3d.h"
+#include "geometry/3d/shared_results_3d.h"
 #include "geometry/relative_pose.h"
 #include "math/frames/frame_algebra.h"
 #include "runtime/util/no_value.h"
@@ -271,59 +273,17 @@ CSegment3D BoxFacesResult(const CPrimitive3D& A, const CBox3D& box, const Frame3
     return best;
 }
 
-// A segment or line (P's x axis, |s| <= half) against a cylinder: the
-// distance of the carrier's point to the solid is convex in s, so a golden
-// section search finds its minimum; the best point seen is kept.
-CSegment3D LinearCylinderResult(const CCylinder3D& cylinder, const Frame3x4& P, double lo, double hi) {
-    const Vec3 x = Column(P.R, 0);
-    Frame3x4 at = kIdentityFrame;
-    const auto f = [&](double s) {
-        at.t = P.t + s * x;
-        return PointCylinderDistance3D(cylinder, at);
-    };
-    constexpr double kGold = 0.6180339887498949;
-    double a = lo, b = hi, c = b - kGold * (b - a), d = a + kGold * (b - a);
-    double fc = f(c), fd = f(d), bestS = fc <= fd ? c : d, best = std::min(fc, fd);
-    for (const double s : {lo, hi}) {
-        const double v = f(s);
-        if (v < best) best = v, bestS = s;
-    }
-    for (int i = 0; i < 200 && best > 0.0 && b - a > 1e-13 * (1.0 + std::fabs(a) + std::fabs(b)); ++i) {
-        if (fc <= fd) {
-            b = d, d = c, fd = fc;
-            c = b - kGold * (b - a);
-            fc = f(c);
-            if (fc < best) best = fc, bestS = c;
-        } else {
-            a = c, c = d, fc = fd;
-            d = a + kGold * (b - a);
-            fd = f(d);
-            if (fd < best) best = fd, bestS = d;
-        }
-    }
-    at.t = P.t + bestS * x;
-    return PointCylinderDistanceResult(cylinder, at);
-}
-
-CSegment3D SegmentCylinderResult(const CSegment3D& segment, const CCylinder3D& cylinder, const Frame3x4& P) {
-    const double half = 0.5 * segment.length;
-    return LinearCylinderResult(cylinder, P, -half, half);
-}
-
-// The nearest point lies within the cylinder's bounding radius R of the
-// foot s0 of its centre, widened by the centre's distance d0 to the line.
-CSegment3D LineCylinderResult(const CCylinder3D& cylinder, const Frame3x4& P) {
-    const Vec3 x = Column(P.R, 0);
-    const double s0 = -Dot(P.t, x);
-    const Vec3 foot = P.t + s0 * x;
-    const double reach = std::sqrt(Dot(foot, foot)) + 2.0 * cylinder.boundingRadius + 1.0;
-    return LinearCylinderResult(cylinder, P, s0 - reach, s0 + reach);
-}
-
 // The pairs with a routine of their own; false when (A, B) has none.
 bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out) {
-    const uint32_t b = B.GetTypeId();
-    switch (A.GetTypeId()) {
+    const uint32_t b = B.GetTypeId(), ta = A.GetTypeId();
+    // Every piece but a point, a plane or a sphere meets a cylinder through
+    // its axis segment and caps (a circle, not convex, also by a search).
+    if (b == gt::kCylinder3D && ta != gt::kPoint3D && ta != gt::kPlane3D && ta != gt::kSphere3D) {
+        out = ta == gt::kCircle3D ? CircleCylinderDistanceResult(As<CCircle3D>(A), As<CCylinder3D>(B), P)
+                                  : CylinderDistanceResult(A, As<CCylinder3D>(B), P);
+        return true;
+    }
+    switch (ta) {
         case gt::kPoint3D:
             if (!B.IsElementary() || b == gt::kPointList3D) return false;
             out = CPoint3D::PairDistanceResult(B, P);
@@ -337,7 +297,6 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kPlane3D: out = LinePlaneDistanceResult(P); return true;
                 case gt::kDisc3D: out = LineDiscDistanceResult(As<CDisc3D>(B), P); return true;
                 case gt::kBox3D: out = LineBoxDistanceResult(As<CBox3D>(B), P); return true;
-                case gt::kCylinder3D: out = LineCylinderResult(As<CCylinder3D>(B), P); return true;
                 case gt::kTriangle3D: return LinearTriangleResult(nullptr, As<CTriangle3D>(B), P, out);
                 case gt::kRectangle3D: return LinearRectangleResult(nullptr, As<CRectangle3D>(B), P, out);
                 default: return false;
@@ -351,7 +310,6 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kPlane3D: out = SegmentPlaneDistanceResult(a, P); return true;
                 case gt::kDisc3D: out = SegmentDiscDistanceResult(a, As<CDisc3D>(B), P); return true;
                 case gt::kBox3D: out = SegmentBoxDistanceResult(a, As<CBox3D>(B), P); return true;
-                case gt::kCylinder3D: out = SegmentCylinderResult(a, As<CCylinder3D>(B), P); return true;
                 case gt::kTriangle3D: return LinearTriangleResult(&a, As<CTriangle3D>(B), P, out);
                 case gt::kRectangle3D: return LinearRectangleResult(&a, As<CRectangle3D>(B), P, out);
                 default: return false;
@@ -359,6 +317,8 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
         }
         case gt::kCircle3D:
             switch (b) {
+                case gt::kCircle3D: out = CircleCircleDistanceResult(As<CCircle3D>(A), As<CCircle3D>(B), P); return true;
+                case gt::kDisc3D: out = CircleDiscDistanceResult(As<CCircle3D>(A), As<CDisc3D>(B), P); return true;
                 case gt::kTriangle3D:
                 case gt::kRectangle3D: out = CirclePolygonResult(As<CCircle3D>(A), B, P); return true;
                 case gt::kBox3D:
@@ -407,6 +367,10 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
             out = CylinderPlaneResult(As<CCylinder3D>(A), P);
             return true;
         case gt::kDisc3D:
+            if (b == gt::kDisc3D) {
+                out = DiscDiscDistanceResult(As<CDisc3D>(A), As<CDisc3D>(B), P);
+                return true;
+            }
             if (b == gt::kTriangle3D || b == gt::kRectangle3D) {
                 out = DiscPolygonResult(As<CDisc3D>(A), B, P);
                 return true;

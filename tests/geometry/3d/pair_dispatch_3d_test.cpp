@@ -137,26 +137,8 @@ constexpr uint32_t kCodes[] = {gt::kPoint3D, gt::kLine3D,   gt::kSegment3D,   gt
                                gt::kPlane3D, gt::kTriangle3D, gt::kDisc3D,    gt::kRectangle3D,
                                gt::kBox3D,   gt::kCylinder3D, gt::kSphere3D};
 
-// The pairs (either order) with a closest-point routine so far.
-bool PairBuilt(uint32_t a, uint32_t b) {
-    if (a == gt::kPoint3D || b == gt::kPoint3D || a == gt::kSphere3D || b == gt::kSphere3D) return true;
-    const std::pair<uint32_t, uint32_t> built[] = {
-        {gt::kLine3D, gt::kLine3D},       {gt::kLine3D, gt::kSegment3D},    {gt::kLine3D, gt::kCircle3D},
-        {gt::kLine3D, gt::kPlane3D},      {gt::kLine3D, gt::kDisc3D},       {gt::kLine3D, gt::kBox3D},
-        {gt::kSegment3D, gt::kSegment3D}, {gt::kSegment3D, gt::kCircle3D},  {gt::kSegment3D, gt::kPlane3D},
-        {gt::kSegment3D, gt::kDisc3D},    {gt::kSegment3D, gt::kBox3D},     {gt::kCircle3D, gt::kPlane3D},
-        {gt::kPlane3D, gt::kDisc3D},      {gt::kPlane3D, gt::kBox3D},       {gt::kBox3D, gt::kBox3D},         {gt::kPlane3D, gt::kPlane3D},
-        {gt::kPlane3D, gt::kTriangle3D},  {gt::kPlane3D, gt::kRectangle3D}, {gt::kPlane3D, gt::kCylinder3D},
-        {gt::kLine3D, gt::kTriangle3D},   {gt::kLine3D, gt::kRectangle3D},  {gt::kSegment3D, gt::kTriangle3D},
-        {gt::kSegment3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kBox3D},
-        {gt::kRectangle3D, gt::kRectangle3D}, {gt::kRectangle3D, gt::kBox3D},
-        {gt::kCircle3D, gt::kTriangle3D}, {gt::kCircle3D, gt::kRectangle3D}, {gt::kDisc3D, gt::kTriangle3D},
-        {gt::kDisc3D, gt::kRectangle3D}, {gt::kCircle3D, gt::kBox3D}, {gt::kDisc3D, gt::kBox3D},
-        {gt::kSegment3D, gt::kCylinder3D}, {gt::kLine3D, gt::kCylinder3D}};
-    for (const auto& [x, y] : built)
-        if ((x == a && y == b) || (x == b && y == a)) return true;
-    return false;
-}
+// Every pair has a closest-point routine but two triangles.
+bool PairBuilt(uint32_t a, uint32_t b) { return !(a == gt::kTriangle3D && b == gt::kTriangle3D); }
 
 // The smallest distance of a sample of one shape to the other, both ways;
 // the point routines are exact, so this overestimates by at most the gap.
