@@ -86,117 +86,10 @@ CSegment3D CylinderPlaneResult(const CCylinder3D& cylinder, const Frame3x4& P) {
     return best;
 }
 
-// A result in an edge's frame carried into the polygon's frame.
-CSegment3D FromEdgeFrame(CSegment3D r, const Frame3x4& edgePose) {
-    Frame3x4 pose = r.localPose;
-    PreMultiplyFrame(pose, edgePose);
-    r.SetLocalPose(pose);
-    return r;
-}
-
-// A segment or line A (posed by P) against a convex polygon B with the given
-// edges (in B's frame). A crossing of B's interior gives the zero-length
-// segment there; otherwise the nearest pair lies on an edge of B or at an
-// end of the segment (a part parallel to B slides to an end unchanged).
-template <class PointResult, class Inside>
-CSegment3D LinearPolygonResult(const CSegment3D* segment, const CSegment3D* edges, int n, const Frame3x4& P,
-                               PointResult pointResult, Inside inside) {
-    const Vec3 x = Column(P.R, 0);
-    if (std::fabs(x.z) > 1e-12) {
-        const double s = -P.t.z / x.z;    // the carrier's crossing of B's plane
-        if (segment == nullptr || std::fabs(s) <= 0.5 * segment->length) {
-            Frame3x4 at = kIdentityFrame;
-            at.t = P.t + s * x;
-            at.t.z = 0.0;
-            if (inside(at)) return CSegment3D(at.t, at.t);
-        }
-    }
-    CSegment3D best = MakeNoResultSegment3D();
-    for (int i = 0; i < n; ++i) {
-        Frame3x4 Q = P;
-        PreMultiplyFrameInverse(Q, edges[i].localPose);
-        const CSegment3D c = FromEdgeFrame(segment ? SegmentSegmentDistanceResult(*segment, edges[i], Q)
-                                                   : LineSegmentDistanceResult(edges[i], Q),
-                                           edges[i].localPose);
-        if (best.length > c.length) best = c;
-    }
-    if (segment) {
-        for (int k = 0; k < 2; ++k) {
-            Frame3x4 end = kIdentityFrame;
-            end.t = P.t + (k == 0 ? -0.5 : 0.5) * segment->length * x;
-            const CSegment3D c = pointResult(end);
-            if (best.length > c.length) best = c;
-        }
-    }
-    return best;
-}
-
-bool LinearRectangleResult(const CSegment3D* segment, const CRectangle3D& r, const Frame3x4& P, CSegment3D& out) {
-    CSegment3D edges[4];
-    r.GetEdges(edges);
-    out = LinearPolygonResult(
-        segment, edges, 4, P, [&](const Frame3x4& at) { return PointRectangleDistanceResult(r, at); },
-        [&](const Frame3x4& at) { return PointInRectangle3D(r, at); });
-    return true;
-}
-
-bool LinearTriangleResult(const CSegment3D* segment, const CTriangle3D& t, const Frame3x4& P, CSegment3D& out) {
-    const SegmentTriple3D edges = t.GetEdges();
-    out = LinearPolygonResult(
-        segment, edges.segments, 3, P, [&](const Frame3x4& at) { return PointTriangleDistanceResult(t, at); },
-        [&](const Frame3x4& at) { return PointInTriangle3D(t, at); });
-    return true;
-}
-
-bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out);
-
-// The edges of a polygon or box in its own frame; 0 for other shapes.
-int EdgesOf(const CGeometry3D& e, CSegment3D out[12]) {
-    switch (e.GetTypeId()) {
-        case gt::kTriangle3D: {
-            const SegmentTriple3D t = As<CTriangle3D>(e).GetEdges();
-            for (int i = 0; i < 3; ++i) out[i] = t.segments[i];
-            return 3;
-        }
-        case gt::kRectangle3D: As<CRectangle3D>(e).GetEdges(out); return 4;
-        case gt::kBox3D: {
-            Vec3 c[8];
-            As<CBox3D>(e).GetLocalCorners(c);
-            int n = 0;
-            for (int i = 0; i < 8; ++i)
-                for (int bit = 1; bit < 8; bit <<= 1)
-                    if (!(i & bit)) out[n++] = CSegment3D(c[i], c[i | bit]);
-            return n;
-        }
-        default: return 0;
-    }
-}
-
-// Two convex pieces (polygon or box, not both boxes) meet where an edge of
-// one meets the other, and else come nearest on an edge of one of them: the
-// interiors of two flat parts face each other only in parallel, where
-// sliding to an edge changes nothing.
-CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
-    CSegment3D edges[12];
-    CSegment3D best = MakeNoResultSegment3D(), c;
-    const int nA = EdgesOf(A, edges);
-    for (int i = 0; i < nA && best.length > 0.0; ++i) {
-        Frame3x4 pose = edges[i].localPose;
-        PreMultiplyFrame(pose, P);
-        if (DirectResult(edges[i], B, pose, c) && best.length > c.length) best = c;
-    }
-    const int nB = EdgesOf(B, edges);
-    for (int i = 0; i < nB && best.length > 0.0; ++i) {
-        c = MirroredDistanceResult(P, [&](const Frame3x4& Q) {
-            Frame3x4 pose = edges[i].localPose;
-            PreMultiplyFrame(pose, Q);
-            CSegment3D r = MakeNoResultSegment3D();
-            DirectResult(edges[i], A, pose, r);
-            return r;
-        });
-        if (best.length > c.length) best = c;
-    }
-    return best;
+// A against the edges of the triangle or rectangle B.
+CSegment3D PolygonEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
+    return B.GetTypeId() == gt::kTriangle3D ? TriangleEdgesDistanceResult(A, As<CTriangle3D>(B), P)
+                                            : RectangleEdgesDistanceResult(A, As<CRectangle3D>(B), P);
 }
 
 bool InPolygon(const CGeometry3D& polygon, const Vec3& q) {
@@ -206,7 +99,61 @@ bool InPolygon(const CGeometry3D& polygon, const Vec3& q) {
                                                  : PointInRectangle3D(As<CRectangle3D>(polygon), at);
 }
 
-CSegment3D PairResultOrNone(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P);
+CSegment3D PointPolygonResult(const CGeometry3D& polygon, const Frame3x4& at) {
+    return polygon.GetTypeId() == gt::kTriangle3D ? PointTriangleDistanceResult(As<CTriangle3D>(polygon), at)
+                                                 : PointRectangleDistanceResult(As<CRectangle3D>(polygon), at);
+}
+
+// A segment or line A (posed by P) against a triangle or rectangle B. A
+// crossing of B's interior gives the zero-length segment there; otherwise
+// the nearest pair lies on an edge of B or at an end of the segment (a part
+// parallel to B slides to an end unchanged).
+CSegment3D LinearPolygonResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
+    const CSegment3D* segment = A.GetTypeId() == gt::kSegment3D ? &As<CSegment3D>(A) : nullptr;
+    const Vec3 x = Column(P.R, 0);
+    if (std::fabs(x.z) > 1e-12) {
+        const double s = -P.t.z / x.z;    // the carrier's crossing of B's plane
+        if (segment == nullptr || std::fabs(s) <= 0.5 * segment->length) {
+            Vec3 q = P.t + s * x;
+            q.z = 0.0;
+            if (InPolygon(B, q)) return CSegment3D(q, q);
+        }
+    }
+    CSegment3D best = PolygonEdgesResult(A, B, P);
+    if (segment) {
+        for (int k = 0; k < 2; ++k) {
+            Frame3x4 end = kIdentityFrame;
+            end.t = P.t + (k == 0 ? -0.5 : 0.5) * segment->length * x;
+            const CSegment3D c = PointPolygonResult(B, end);
+            if (best.length > c.length) best = c;
+        }
+    }
+    return best;
+}
+
+// Two convex pieces (a triangle or rectangle A against a rectangle, triangle
+// or box) meet where an edge of one meets the other, and else come nearest
+// on an edge of one of them: the interiors of two flat parts face each
+// other only in parallel, where sliding to an edge changes nothing.
+CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
+    CSegment3D best = A.GetTypeId() == gt::kTriangle3D ? MirroredTriangleEdgesDistanceResult(As<CTriangle3D>(A), B, P)
+                                                       : MirroredRectangleEdgesDistanceResult(As<CRectangle3D>(A), B, P);
+    if (!(best.length > 0.0)) return best;
+    if (B.GetTypeId() != gt::kBox3D) {
+        const CSegment3D c = PolygonEdgesResult(A, B, P);
+        return best.length > c.length ? c : best;
+    }
+    Vec3 corner[8];
+    As<CBox3D>(B).GetLocalCorners(corner);
+    for (int i = 0; i < 8 && best.length > 0.0; ++i)
+        for (int bit = 1; bit < 8; bit <<= 1) {
+            if (i & bit) continue;
+            const CSegment3D edge(corner[i], corner[i | bit]);
+            const CSegment3D c = PieceDistanceResult(A, edge, edge.localPose, P);
+            if (best.length > c.length) best = c;
+        }
+    return best;
+}
 
 // A circle (posed by P) against a triangle or rectangle B in z = 0: a section
 // point inside B is a contact; else the nearest pair lies on an edge of B or
@@ -230,47 +177,26 @@ CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, co
         const CSegment3D c = CirclePlaneDistanceResult(circle, P);
         if (c.length > 0.0 && InPolygon(B, c.GetEnd())) best = c;
     }
-    CSegment3D edges[12];
-    const int n = EdgesOf(B, edges);
-    for (int i = 0; i < n; ++i) {
-        Frame3x4 Q = P;
-        PreMultiplyFrameInverse(Q, edges[i].localPose);
-        const CSegment3D c = FromEdgeFrame(PairResultOrNone(circle, edges[i], Q), edges[i].localPose);
-        if (best.length > c.length) best = c;
-    }
-    return best;
+    const CSegment3D c = PolygonEdgesResult(circle, B, P);
+    return best.length > c.length ? c : best;
 }
 
 // A disc against a triangle or rectangle: two flat convex pieces meet, or
 // come nearest, where the rim of one or an edge of the other does.
 CSegment3D DiscPolygonResult(const CDisc3D& disc, const CGeometry3D& B, const Frame3x4& P) {
-    CSegment3D best = CirclePolygonResult(CCircle3D(disc.radius), B, P);
-    CSegment3D edges[12];
-    const int n = EdgesOf(B, edges);
-    for (int i = 0; i < n && best.length > 0.0; ++i) {
-        Frame3x4 Q = P;
-        PreMultiplyFrameInverse(Q, edges[i].localPose);
-        const CSegment3D c = FromEdgeFrame(PairResultOrNone(disc, edges[i], Q), edges[i].localPose);
-        if (best.length > c.length) best = c;
-    }
-    return best;
+    const CSegment3D best = CirclePolygonResult(CCircle3D(disc.radius), B, P);
+    if (!(best.length > 0.0)) return best;
+    const CSegment3D c = PolygonEdgesResult(disc, B, P);
+    return best.length > c.length ? c : best;
 }
 
 // A circle or disc (posed by P) against a box: lying wholly inside, its
 // point `inner` is a contact; else it meets or comes nearest to a face.
-CSegment3D BoxFacesResult(const CPrimitive3D& A, const CBox3D& box, const Frame3x4& P, const Vec3& inner) {
+CSegment3D RoundBoxResult(const CPrimitive3D& A, const CBox3D& box, const Frame3x4& P, const Vec3& inner) {
     Frame3x4 at = kIdentityFrame;
     at.t = inner;
     if (PointInBox3D(box, at)) return CSegment3D(inner, inner);
-    CSegment3D best = MakeNoResultSegment3D();
-    for (int i = 0; i < 6 && best.length > 1e-12; ++i) {
-        const CRectangle3D face = box.MakeFace(i);
-        Frame3x4 Q = P;
-        PreMultiplyFrameInverse(Q, face.localPose);
-        const CSegment3D c = FromEdgeFrame(PairResultOrNone(A, face, Q), face.localPose);
-        if (best.length > c.length) best = c;
-    }
-    return best;
+    return BoxFacesDistanceResult(A, box, P);
 }
 
 // The pairs with a routine of their own; false when (A, B) has none.
@@ -297,8 +223,8 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kPlane3D: out = LinePlaneDistanceResult(P); return true;
                 case gt::kDisc3D: out = LineDiscDistanceResult(As<CDisc3D>(B), P); return true;
                 case gt::kBox3D: out = LineBoxDistanceResult(As<CBox3D>(B), P); return true;
-                case gt::kTriangle3D: return LinearTriangleResult(nullptr, As<CTriangle3D>(B), P, out);
-                case gt::kRectangle3D: return LinearRectangleResult(nullptr, As<CRectangle3D>(B), P, out);
+                case gt::kTriangle3D:
+                case gt::kRectangle3D: out = LinearPolygonResult(A, B, P); return true;
                 default: return false;
             }
         case gt::kSegment3D: {
@@ -310,8 +236,8 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kPlane3D: out = SegmentPlaneDistanceResult(a, P); return true;
                 case gt::kDisc3D: out = SegmentDiscDistanceResult(a, As<CDisc3D>(B), P); return true;
                 case gt::kBox3D: out = SegmentBoxDistanceResult(a, As<CBox3D>(B), P); return true;
-                case gt::kTriangle3D: return LinearTriangleResult(&a, As<CTriangle3D>(B), P, out);
-                case gt::kRectangle3D: return LinearRectangleResult(&a, As<CRectangle3D>(B), P, out);
+                case gt::kTriangle3D:
+                case gt::kRectangle3D: out = LinearPolygonResult(A, B, P); return true;
                 default: return false;
             }
         }
@@ -322,7 +248,7 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kTriangle3D:
                 case gt::kRectangle3D: out = CirclePolygonResult(As<CCircle3D>(A), B, P); return true;
                 case gt::kBox3D:
-                    out = BoxFacesResult(A, As<CBox3D>(B), P, Mapped(P, {As<CCircle3D>(A).radius, 0.0, 0.0}));
+                    out = RoundBoxResult(A, As<CBox3D>(B), P, Mapped(P, {As<CCircle3D>(A).radius, 0.0, 0.0}));
                     return true;
                 case gt::kPoint3D: out = CirclePointDistanceResult(As<CCircle3D>(A), P); return true;
                 case gt::kPlane3D: out = CirclePlaneDistanceResult(As<CCircle3D>(A), P); return true;
@@ -376,7 +302,7 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 return true;
             }
             if (b == gt::kBox3D) {
-                out = BoxFacesResult(A, As<CBox3D>(B), P, P.t);
+                out = RoundBoxResult(A, As<CBox3D>(B), P, P.t);
                 return true;
             }
             if (b != gt::kPlane3D) return false;
@@ -404,10 +330,6 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
 
 }  // namespace pair_dispatch_3d_detail
 }  // namespace
-
-CSegment3D pair_dispatch_3d_detail::PairResultOrNone(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
-    return PairDistanceResult(A, B, P);
-}
 
 CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
     namespace d = pair_dispatch_3d_detail;
