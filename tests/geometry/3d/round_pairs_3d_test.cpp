@@ -117,6 +117,17 @@ TEST(RoundPairs3D, DiscsReachingTheirPlanesLineWithoutMeeting) {
     EXPECT_NEAR(r.length, std::sqrt(16.25) - 1.0, 1e-9);
     EXPECT_LT(Len3(r.GetEnd() - Vec3{1, 0, 0}), 1e-9);
     ExpectEndsOnShapes(r, A, B, P);
+    // Against samples of both discs, each measured exactly to the other.
+    double sampled = INFINITY;
+    for (int i = 0; i <= 40; ++i)
+        for (int k = 0; k < 720; ++k) {
+            const double q = i / 40.0, t = 2 * M_PI * k / 720;
+            const Vec3 p{q * std::cos(t), q * std::sin(t), 0};
+            sampled = std::fmin(sampled, CPoint3D::PairDistance(B, Frame3x4{kIdentityRotation, Map(P, p)}));
+            sampled = std::fmin(sampled, CPoint3D::PairDistance(A, Frame3x4{kIdentityRotation, MapInverse(P, p)}));
+        }
+    EXPECT_LE(r.length, sampled + 1e-9);
+    EXPECT_GE(r.length, sampled - 2 * M_PI / 720);
     // Chords on the x axis [1.5, 3.5] and [-1, 1]: 0.5 between their ends.
     const Frame3x4 Q{AxisAngle({1, 0, 0}, M_PI / 2), {2.5, 0, 0}};
     EXPECT_NEAR(DiscDiscDistanceResult(A, B, Q).length, 0.5, 1e-9);
