@@ -6,7 +6,6 @@
 #include <cmath>
 #include <random>
 
-#include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/planar_intersections_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 
@@ -80,13 +79,7 @@ TEST(PlanarIntersections3D, AgreeWithTheClosestPointDistance) {
         }
         SCOPED_TRACE(i);
         const auto expectAgrees = [&](const CPrimitive3D& A, const CGeometry3D& B, bool answer) {
-            const double d = PairDistance(A, B, P);
-            SCOPED_TRACE(testing::Message() << std::hex << A.GetTypeId() << " vs " << B.GetTypeId());
-            if (d > 1e-6) {
-                EXPECT_FALSE(answer) << d;
-            } else if (d < 1e-10) {
-                EXPECT_TRUE(answer);
-            }
+            ExpectIntersectsAgreesWithDistance(A, B, P, answer);
         };
         expectAgrees(rect, sheet, RectangleIntersectsRectangle3D(rect, sheet, P));
         expectAgrees(disc, ring, DiscIntersectsCircle3D(disc, ring, P));
