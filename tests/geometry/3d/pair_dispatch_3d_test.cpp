@@ -2,6 +2,7 @@
 // against a brute-force minimum over dense samples of both shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <random>
@@ -35,12 +36,16 @@ void AddGrid(const Frame3x4& g, Vec3 o, Vec3 u, Vec3 v, int n, std::vector<Vec3>
         for (int j = 0; j <= n; ++j) out.push_back(Map(g, o + (double(i) / n) * u + (double(j) / n) * v));
 }
 
+// Rings of the disc, their counts growing with the radius so that the
+// spacing along each stays that of the rim.
 void AddDiscGrid(const Frame3x4& g, double r, double z, std::vector<Vec3>& out) {
-    for (int i = 0; i <= 20; ++i)
-        for (int k = 0; k < kCurveSteps; ++k) {
-            const double a = 2 * M_PI * k / kCurveSteps, q = r * i / 20.0;
+    for (int i = 0; i <= 20; ++i) {
+        const int n = std::max(1, kCurveSteps * i / 20);
+        for (int k = 0; k < n; ++k) {
+            const double a = 2 * M_PI * k / n, q = r * i / 20.0;
             out.push_back(Map(g, {q * std::cos(a), q * std::sin(a), z}));
         }
+    }
 }
 
 SampledShape3D MakeShape(uint32_t code, std::mt19937_64& rng) {
@@ -119,12 +124,15 @@ SampledShape3D MakeShape(uint32_t code, std::mt19937_64& rng) {
         case gt::kSphere3D: {
             const double r = size(rng);
             s.entity = MakeSharedInPlace<CSphere3D>(r);
-            for (int shell = 1; shell <= 4; ++shell)
-                for (int i = 0; i <= 100; ++i)
-                    for (int k = 0; k < 200; ++k) {
-                        const double el = M_PI * (i / 100.0 - 0.5), az = 2 * M_PI * k / 200, q = r * shell / 4.0;
+            // Shells inward with counts shrinking with their radius.
+            for (int shell = 1; shell <= 4; ++shell) {
+                const int ne = 25 * shell, na = 50 * shell;
+                for (int i = 0; i <= ne; ++i)
+                    for (int k = 0; k < na; ++k) {
+                        const double el = M_PI * (double(i) / ne - 0.5), az = 2 * M_PI * k / na, q = r * shell / 4.0;
                         out.push_back(Map(g, {q * std::cos(el) * std::cos(az), q * std::cos(el) * std::sin(az), q * std::sin(el)}));
                     }
+            }
             break;
         }
         default: break;
@@ -144,8 +152,14 @@ bool PairBuilt(uint32_t a, uint32_t b) { return !(a == gt::kTriangle3D && b == g
 // the point routines are exact, so this overestimates by at most the gap.
 double SampledDistance(const SampledShape3D& a, const SampledShape3D& b) {
     double best = INFINITY;
-    for (const Vec3& p : a.samples) best = std::min(best, CPoint3D(p).Distance(*b.entity));
-    for (const Vec3& p : b.samples) best = std::min(best, CPoint3D(p).Distance(*a.entity));
+    // Each sample in the other's frame, measured by the point's own routine.
+    const auto toShape = [&](const SampledShape3D& from, const SampledShape3D& to) {
+        const Frame3x4 g = to.entity->GetGlobalPose();
+        for (const Vec3& p : from.samples)
+            best = std::min(best, CPoint3D::PairDistance(*to.entity, Frame3x4{kIdentityRotation, MapInverse(g, p)}));
+    };
+    toShape(a, b);
+    toShape(b, a);
     return best;
 }
 
