@@ -184,6 +184,15 @@ TEST(PairDispatch3D, EveryOrderedPairAgainstSampledTruth) {
                     continue;
                 }
                 ASSERT_TRUE(r);
+                // Intersects either way round, true exactly at contact (the
+                // band near contact left out).
+                const bool meets = A.entity->Intersects(*B.entity);
+                EXPECT_EQ(meets, B.entity->Intersects(*A.entity));
+                if (dist > 1e-6) {
+                    EXPECT_FALSE(meets) << dist;
+                } else if (dist < 1e-10) {
+                    EXPECT_TRUE(meets);
+                }
                 EXPECT_NEAR(r->length, dist, 1e-9);
                 EXPECT_NEAR(Len3(r->GetEnd() - r->GetStart()), dist, 1e-9);
                 EXPECT_LT(CPoint3D(r->GetStart()).Distance(*A.entity), 1e-9);
@@ -210,6 +219,7 @@ TEST(PairDispatch3D, CommonRigidMotionMovesTheResult) {
             SCOPED_TRACE(testing::Message() << std::hex << ca << " vs " << cb);
             const d::SampledShape3D A = d::MakeShape(ca, rng), B = d::MakeShape(cb, rng);
             const RtSharedPtr<CSegment3D> r = A.entity->DistanceResult(*B.entity);
+            const bool meets = A.entity->Intersects(*B.entity);
             const Frame3x4 M = RandomFrame(rng, 3.0);
             for (const RtSharedPtr<CPrimitive3D>& e : {A.entity, B.entity}) {
                 Frame3x4 pose = e->GetLocalPose();
@@ -217,6 +227,9 @@ TEST(PairDispatch3D, CommonRigidMotionMovesTheResult) {
                 e->SetLocalPose(pose);
             }
             const RtSharedPtr<CSegment3D> moved = A.entity->DistanceResult(*B.entity);
+            if (r && (r->length > 1e-6 || r->length < 1e-10)) {
+                EXPECT_EQ(A.entity->Intersects(*B.entity), meets);
+            }
             ASSERT_TRUE(r && moved);
             EXPECT_NEAR(moved->length, r->length, 1e-9);
             EXPECT_LT(Len3(moved->GetStart() - Map(M, r->GetStart())), 1e-7);
@@ -230,9 +243,12 @@ TEST(PairDispatch3D, PartnersWithoutARoutine) {
     EXPECT_EQ(std::bit_cast<uint64_t>(box.Distance(list)), std::bit_cast<uint64_t>(kNoValueMarker));
     EXPECT_FALSE(box.DistanceResult(list));
     EXPECT_EQ(std::bit_cast<uint64_t>(list.Distance(box)), std::bit_cast<uint64_t>(kNoValueMarker));
-    // The boolean tests answer as for an unknown pair until their routines come.
+    // Containment answers as for an unknown pair until its routines come.
     EXPECT_TRUE(box.Contains(CSphere3D(5)));
-    EXPECT_TRUE(box.Intersects(CPoint3D(Vec3{9, 9, 9})));
+    EXPECT_TRUE(list.Intersects(box));
+    // Two triangles stay unhandled: apart, but within their bounding spheres.
+    const CTriangle3D t1(Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}), t2(Vec3{0, 0, 0.5}, Vec3{1, 0, 0.5}, Vec3{0, 1, 0.5});
+    EXPECT_TRUE(t1.Intersects(t2));
 }
 
 TEST(PairDispatch3D, PlanePairsByHand) {
