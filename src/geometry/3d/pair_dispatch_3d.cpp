@@ -4,6 +4,7 @@
 
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
+#include "geometry/3d/pair_containment_3d.h"
 #include "geometry/3d/pair_intersects_3d.h"
 #include "geometry/3d/point_distance_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
@@ -361,16 +362,20 @@ bool CGeometry3D::Intersects(const CGeometry3D&) const { return true; }
 double CGeometry3D::Distance(const CGeometry3D&) const { return kNoValueMarker; }
 RtSharedPtr<CSegment3D> CGeometry3D::DistanceResult(const CGeometry3D&) const { return {}; }
 
-// The containment routines are not in yet: every elementary pair answers as
-// an unknown one.
 bool CPrimitive3D::Contains(const CGeometry3D& other) const {
     if (!other.IsElementary()) return other.IsInside(*this);
-    return true;
+    if (other.GetTypeId() == geometry_type::kPointList3D) return true;
+    Frame3x4 P;
+    RelativePose3D(AsPrimitive(other), P, this);
+    return PairInside(AsPrimitive(other), *this, P);
 }
 
 bool CPrimitive3D::IsInside(const CGeometry3D& other) const {
     if (!other.IsElementary()) return other.Contains(*this);
-    return true;
+    if (other.GetTypeId() == geometry_type::kPointList3D) return true;
+    Frame3x4 P;
+    RelativePose3D(*this, P, &AsPrimitive(other));
+    return PairInside(*this, other, P);
 }
 
 bool CPrimitive3D::Intersects(const CGeometry3D& other) const {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/3d/containment_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/type_codes.h"
@@ -237,15 +238,89 @@ TEST(PairDispatch3D, CommonRigidMotionMovesTheResult) {
         }
 }
 
+// Every shape at random poses in and across the three solids: Contains and
+// IsInside agree, a contained shape has every sample inside, and where the
+// test is exact (all but circles and discs in round solids, which never
+// count as inside) a shape not contained has a sample outside.
+TEST(PairDispatch3D, ContainmentInSolidsAgainstSamples) {
+    namespace d = pair_dispatch_test_detail;
+    namespace gt = geometry_type;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(4101);
+    const RtSharedPtr<CPrimitive3D> solids[] = {MakeSharedBox3D(4.5, 5.0, 4.0), MakeSharedCylinder3D(2.6, 5.0),
+                                               MakeSharedSphere3D(3.0)};
+    int inside = 0, outside = 0;
+    for (int round = 0; round < 4; ++round)
+        for (const RtSharedPtr<CPrimitive3D>& C : solids) {
+            C->SetLocalPose(RandomFrame(rng, 0.3));
+            const Frame3x4 g = C->GetGlobalPose();
+            for (uint32_t cx : d::kCodes) {
+                const d::SampledShape3D X = d::MakeShape(cx, rng);
+                SCOPED_TRACE(testing::Message() << std::hex << cx << " in " << C->GetTypeId() << std::dec << " round " << round);
+                const bool contained = C->Contains(*X.entity);
+                EXPECT_EQ(contained, X.entity->IsInside(*C));
+                bool allIn = true;
+                for (const Vec3& p : X.samples) allIn = allIn && PointIsContainedIn3D(*C, Frame3x4{kIdentityRotation, MapInverse(g, p)});
+                if (contained) {
+                    EXPECT_TRUE(allIn);
+                }
+                const bool exact = !((cx == gt::kCircle3D || cx == gt::kDisc3D) && C->GetTypeId() != gt::kBox3D);
+                if (exact && !contained) {
+                    EXPECT_FALSE(allIn);
+                }
+                (contained ? inside : outside)++;
+            }
+        }
+    // The table holds both answers.
+    EXPECT_GT(inside, 10);
+    EXPECT_GT(outside, 10);
+}
+
+TEST(PairDispatch3D, ContainmentByHand) {
+    using namespace geo3dtest;
+    // A sphere in an equal sphere at the same centre is not inside (clearance
+    // 0), a slightly smaller one is.
+    const CSphere3D ball(1.0);
+    EXPECT_FALSE(CSphere3D(1.0).IsInside(ball));
+    EXPECT_TRUE(CSphere3D(0.999).IsInside(ball));
+    EXPECT_TRUE(ball.Contains(CSphere3D(0.999)));
+    // Touching a cylinder's wall: a sphere is not contained, a point is.
+    const CCylinder3D can(1.0, 4.0);
+    CSphere3D touching(0.5);
+    touching.SetLocalPose(Frame3x4{kIdentityRotation, {0.5, 0, 0}});
+    EXPECT_FALSE(can.Contains(touching));
+    EXPECT_TRUE(can.Contains(CPoint3D(Vec3{1, 0, 0})));
+    // No line or plane lies in a solid.
+    EXPECT_FALSE(can.Contains(CLine3D(Vec3{0, 0, 0}, Vec3{0, 0, 1})));
+    EXPECT_FALSE(CBox3D(9, 9, 9).Contains(CPlane3D()));
+    // Flat containers: coplanar pieces in a plane either way up; a segment in
+    // a rectangle; a disc in a disc; a box in no plane.
+    const CPlane3D ground;
+    CRectangle3D flipped(1, 1);
+    flipped.SetLocalPose(Frame3x4{AxisAngle({1, 0, 0}, M_PI), {3, 0, 0}});
+    EXPECT_TRUE(ground.Contains(flipped));
+    EXPECT_TRUE(flipped.IsInside(ground));
+    EXPECT_FALSE(ground.Contains(CBox3D(1, 1, 1)));
+    EXPECT_TRUE(CRectangle3D(4, 2).Contains(CSegment3D(Vec3{-1.5, 0, 0}, Vec3{1.5, 0.9, 0})));
+    EXPECT_FALSE(CRectangle3D(4, 2).Contains(CSegment3D(Vec3{-1.5, 0, 0}, Vec3{1.5, 1.1, 0})));
+    EXPECT_TRUE(CDisc3D(2.0).Contains(CDisc3D(1.0)));
+    EXPECT_FALSE(CDisc3D(1.0).Contains(CDisc3D(2.0)));
+    // Curves: a piece of the line, the same circle.
+    EXPECT_TRUE(CLine3D().Contains(CSegment3D(Vec3{5, 0, 0}, Vec3{7, 0, 0})));
+    EXPECT_TRUE(CCircle3D(1.0).Contains(CCircle3D(1.0)));
+    EXPECT_FALSE(CCircle3D(1.0).Contains(CCircle3D(0.9)));
+}
+
 TEST(PairDispatch3D, PartnersWithoutARoutine) {
     const CBox3D box(1, 1, 1);
     const CPointList3D list;
     EXPECT_EQ(std::bit_cast<uint64_t>(box.Distance(list)), std::bit_cast<uint64_t>(kNoValueMarker));
     EXPECT_FALSE(box.DistanceResult(list));
     EXPECT_EQ(std::bit_cast<uint64_t>(list.Distance(box)), std::bit_cast<uint64_t>(kNoValueMarker));
-    // Containment answers as for an unknown pair until its routines come.
-    EXPECT_TRUE(box.Contains(CSphere3D(5)));
+    // The point list has no pose: the tests answer as for an unknown pair.
+    EXPECT_FALSE(box.Contains(CSphere3D(5)));
     EXPECT_TRUE(list.Intersects(box));
+    EXPECT_TRUE(box.Contains(list));
     // Two triangles stay unhandled: apart, but within their bounding spheres.
     const CTriangle3D t1(Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}), t2(Vec3{0, 0, 0.5}, Vec3{1, 0, 0.5}, Vec3{0, 1, 0.5});
     EXPECT_TRUE(t1.Intersects(t2));
