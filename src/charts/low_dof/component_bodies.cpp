@@ -36,7 +36,17 @@ const McsSixDofSequence& Cab() {
     static const McsSixDofSequence* s = FindMcsSixDofSequence(2, 0, 1);
     return *s;
 }
+const McsSixDofSequence& Cbc() {
+    static const McsSixDofSequence* s = FindMcsSixDofSequence(2, 1, 2);
+    return *s;
+}
+const McsSixDofSequence& Bcb() {
+    static const McsSixDofSequence* s = FindMcsSixDofSequence(1, 2, 1);
+    return *s;
+}
 const McsSixDofSequence& SequenceOf(uint8_t sequence) {
+    if (sequence == kMcsComponentsCBC) return Cbc();
+    if (sequence == kMcsComponentsBCB) return Bcb();
     if (sequence == kMcsComponentsBCA) return Bca();
     if (sequence == kMcsComponentsCAB) return Cab();
     return sequence == kMcsComponentsABC ? Abc() : (sequence == kMcsComponentsBAC ? Bac() : Cba());
@@ -47,6 +57,16 @@ const McsSixDofSequence& SequenceOf(const McsComponentLayout& l) { return Sequen
 constexpr McsOrderRange kSpanOf[4] = {kMcsRangePos, kMcsRangePosVel, kMcsRangePosToAcc, kMcsRangePosToJerk};
 
 void KernelVectorOfFrame(const FrameState& f, int hi, StackedJets6& s, uint8_t sequence) {
+    if (sequence == kMcsComponentsCBC || sequence == kMcsComponentsBCB) {
+        const bool cbc = sequence == kMcsComponentsCBC;
+        switch (hi) {
+            case 0: cbc ? ConvertFrameToMcsJetsPos_CBC(f, s) : ConvertFrameToMcsJetsPos_BCB(f, s); break;
+            case 1: cbc ? ConvertFrameToMcsJetsPosVel_CBC(f, s) : ConvertFrameToMcsJetsPosVel_BCB(f, s); break;
+            case 2: cbc ? ConvertFrameToMcsJetsPosVelAcc_CBC(f, s) : ConvertFrameToMcsJetsPosVelAcc_BCB(f, s); break;
+            default: cbc ? ConvertFrameToMcsJets_CBC(f, s) : ConvertFrameToMcsJets_BCB(f, s); break;
+        }
+        return;
+    }
     if (sequence == kMcsComponentsBCA) {
         switch (hi) {
             case 0: ConvertFrameToMcsJetsPos_BCA(f, s); break;
