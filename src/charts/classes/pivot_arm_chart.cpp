@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "charts/classes/derived_angle_charts.h"
 #include "charts/kernels/scalar_jets.h"
 #include "charts/low_dof/component_bodies.h"
 #include "charts/low_dof/polar_bodies.h"
@@ -41,9 +42,7 @@ HRESULT PivotArmAngleJet(const CoordinateJet& x, const CoordinateJet& y, int n, 
     CoordinateJet u = FiveAxisTruncated(x, n), w = FiveAxisTruncated(y, n);
     u.pos -= pivotX;
     w.pos -= pivotY;
-    const CoordinateJet q = {u.pos * u.pos + w.pos * w.pos, 2 * (u.pos * u.vel + w.pos * w.vel),
-                             2 * (u.vel * u.vel + u.pos * u.acc) + 2 * (w.vel * w.vel + w.pos * w.acc),
-                             2 * (u.pos * u.jerk + 3 * u.vel * u.acc) + 2 * (w.pos * w.jerk + 3 * w.vel * w.acc)};
+    const CoordinateJet q = SquaredDistanceJet(u, w);
     if (!(q.pos > 1e-12)) return kHrMcsPolarSingularity;
     CoordinateJet rho;
     SqrtJetPosToJerk(rho, q);
@@ -52,12 +51,7 @@ HRESULT PivotArmAngleJet(const CoordinateJet& x, const CoordinateJet& y, int n, 
     CoordinateJet phi = {};
     Atan2JetPosToJerk(&phi.pos, &w.pos, &u.pos);
     if (branch == 1) phi.pos += pd::kPi;
-    const double sigma = branch == 1 ? -1.0 : 1.0;
-    CoordinateJet s;
-    s.pos = sigma * offset / rho.pos;
-    s.vel = -s.pos * rho.vel / rho.pos;
-    s.acc = (-s.pos * rho.acc - 2 * s.vel * rho.vel) / rho.pos;
-    s.jerk = (-s.pos * rho.jerk - 3 * (rho.vel * s.acc + rho.acc * s.vel)) / rho.pos;
+    const CoordinateJet s = ScaledReciprocalJet(branch == 1 ? -offset : offset, rho);
     CoordinateJet psi = {};
     // On the circle's rim the arm points straight at the head: the angle
     // holds, its rates would be infinite.
