@@ -165,6 +165,30 @@ TEST(ChartRZCB, TheThirdAngleFromTheCacheAndTheAngleOnlyForms) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(again[i], in[i], 1e-14) << i;
 }
 
+TEST(ChartRZCB, RotationStatesAreThoseOfItsFramesWithoutTheThirdAngle) {
+    RtSharedPtr<CMcsChart> c = CreateMcsChart(kMcsChartRZCB);
+    const CoordinateJet jets[4] = {{2, 0.1, 0.2, 0.3}, {1, 0.5, 0, 0}, {0.7, 0.2, -0.4, 0.5}, {0.9, -0.3, 0.6, 0.2}};
+    McsChartRequest full = RequestOfRange(chart_test::kPosToJerk, kMcsModeZero);
+    FrameState frame = {};
+    ASSERT_EQ(c->ConvertToFrameState(&full, jets, nullptr, &frame), 0);
+    RotationState all = kIdentityRotationState;
+    ASSERT_EQ(c->ConvertToRotationJets(&full, jets, nullptr, &all), 0);
+    EXPECT_TRUE(NearRotation(all.R, frame.pose.R, kTol));
+    EXPECT_TRUE(chart_test::NearVec(all.w, frame.vel.w, kTol));
+    EXPECT_TRUE(chart_test::NearVec(all.alpha, frame.acc.w, kTol));
+    EXPECT_TRUE(chart_test::NearVec(all.zeta, frame.jerk.w, kTol));
+    // Every range gives its own orders of the same state (the rotation given).
+    for (int range = 0; range < kRangeCount; ++range) {
+        McsChartRequest r = RequestOfRange(range, kMcsModeZero);
+        RotationState part = {all.R, kRangeLow[range] > 1 ? all.w : Vec3{9, 9, 9}, {9, 9, 9}, {9, 9, 9}};
+        ASSERT_EQ(c->ConvertToRotationJets(&r, jets, nullptr, &part), 0);
+        const Vec3* got[3] = {&part.w, &part.alpha, &part.zeta};
+        const Vec3* want[3] = {&all.w, &all.alpha, &all.zeta};
+        for (int k = kRangeLow[range] < 1 ? 1 : kRangeLow[range]; k <= kRangeHigh[range]; ++k)
+            EXPECT_TRUE(chart_test::NearVec(*got[k - 1], *want[k - 1], 1e-12)) << kRangeName[range] << " " << k;
+    }
+}
+
 TEST(ChartXYZcBC, DerivedFirstAngleAndBAtHalfATurn) {
     RtSharedPtr<CMcsChart> c = CreateMcsChart(kMcsChartXYZcBC);
     ASSERT_TRUE(c.Get());
