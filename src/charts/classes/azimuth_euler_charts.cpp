@@ -192,40 +192,19 @@ HRESULT CMcsCylindricalEulerChart::ConvertFromRotation(McsChartRequest* r, const
 // The planar rotation is the azimuth C (coordinate 2) with its rates.
 HRESULT CMcsCylindricalEulerChart::ConvertToRotation2DJets(McsChartRequest* r, const CoordinateJet* j,
                                                            const McsConfiguration*, RotationState2D* o) {
-    int lo, hi;
-    if (Full() || !FiveAxisRange(r, lo, hi)) return S_OK_;
-    if (!j || !o) return kHrMcsNullPointer;
-    const CoordinateJet& q = j[2];
-    if (lo == 0) o->s = std::sin(q.pos), o->c = std::cos(q.pos);
-    if (lo <= 1 && hi >= 1) o->w = q.vel;
-    if (lo <= 2 && hi >= 2) o->alpha = q.acc;
-    if (hi >= 3) o->zeta = q.jerk;
-    return S_OK_;
+    return Full() ? S_OK_ : AngleCoordinateToRotationState2D(2, r, j, o);
 }
 HRESULT CMcsCylindricalEulerChart::ConvertToRotation2D(McsChartRequest* r, const double* p, const McsConfiguration*,
                                                        Rotation2D* o) {
-    int lo, hi;
-    if (Full() || !FiveAxisRange(r, lo, hi) || lo != 0) return S_OK_;
-    if (!p || !o) return kHrMcsNullPointer;
-    *o = {std::sin(p[2]), std::cos(p[2])};
-    return S_OK_;
+    return Full() ? S_OK_ : AngleCoordinateToRotation2D(2, r, p, o);
 }
 HRESULT CMcsCylindricalEulerChart::ConvertFromRotation2DJets(McsChartRequest* r, const RotationState2D* i,
                                                              const McsConfiguration*, CoordinateJet* o) {
-    int lo, hi;
-    if (Full() || !FiveAxisRange(r, lo, hi)) return S_OK_;
-    if (!i || !o) return kHrMcsNullPointer;
-    const double q[4] = {std::atan2(i->s, i->c), i->w, i->alpha, i->zeta};
-    for (int k = lo; k <= hi; ++k) FiveAxisOrder(o[2], k) = q[k];
-    return S_OK_;
+    return Full() ? S_OK_ : RotationState2DToAngleCoordinate(2, r, i, o);
 }
 HRESULT CMcsCylindricalEulerChart::ConvertFromRotation2D(McsChartRequest* r, const Rotation2D* i,
                                                          const McsConfiguration*, double* o) {
-    int lo, hi;
-    if (Full() || !FiveAxisRange(r, lo, hi) || lo != 0) return S_OK_;
-    if (!i || !o) return kHrMcsNullPointer;
-    o[2] = std::atan2(i->s, i->c);
-    return S_OK_;
+    return Full() ? S_OK_ : Rotation2DToAngleCoordinate(2, r, i, o);
 }
 
 // ---- Points: the cylindrical forms with the azimuth at 2 and the height at 1 --------------

@@ -81,6 +81,15 @@ HRESULT PositionStateToPlanarCoordinates(CMcsChart* chart, McsChartRequest* requ
                                          const McsConfiguration* options, CoordinateJet* jets);
 HRESULT PositionToPlanarCoordinates(CMcsChart* chart, McsChartRequest* request, const Vec3* in,
                                     const McsConfiguration* options, double* positions);
+// The planar rotation of angle coordinate k: (sin, cos) of its position and
+// its requested rates; back, atan2 of the heading and the requested rates.
+HRESULT AngleCoordinateToRotationState2D(uint32_t k, McsChartRequest* request, const CoordinateJet* jets,
+                                         RotationState2D* out);
+HRESULT AngleCoordinateToRotation2D(uint32_t k, McsChartRequest* request, const double* positions,
+                                    Rotation2D* out);
+HRESULT RotationState2DToAngleCoordinate(uint32_t k, McsChartRequest* request, const RotationState2D* in,
+                                         CoordinateJet* jets);
+HRESULT Rotation2DToAngleCoordinate(uint32_t k, McsChartRequest* request, const Rotation2D* in, double* positions);
 // The kernel vector of orders 0 .. hi of L = B^-1 F U^-1 (null frames absent).
 void ComponentsKernelVector(const FrameState& in, const Frame3x4* base, const Frame3x4* tool, int hi,
                             StackedJets6& out, uint8_t sequence = kMcsComponentsCBA);
