@@ -42,7 +42,7 @@ void CartesianOf(const CoordinateJet& radius, const CoordinateJet& azimuth, int 
 }  // namespace azimuth_euler_detail
 }  // namespace
 
-void TakeAzimuthCbcSolution(StackedJets6& s, int hi, const McsConfiguration* options, bool resolveAtPi) {
+void TakeAzimuthCbcSolution(StackedJets6& s, int hi, const McsConfiguration* options) {
     namespace ad = azimuth_euler_detail;
     const double azimuth = std::atan2(s.v[1], s.v[0]);
     if (std::fabs(FiveAxisWrapped(s.v[3] - azimuth)) > ad::kPi / 2) {
@@ -51,7 +51,7 @@ void TakeAzimuthCbcSolution(StackedJets6& s, int hi, const McsConfiguration* opt
         for (int k = 0; k <= hi; ++k) s.v[6 * k + 4] = -s.v[6 * k + 4];
     }
     if (options) s.v[4] += ad::kTwoPi * options->turns[1];
-    if (resolveAtPi) ResolveAngleSingularityAtPi(s);
+    ResolveAngleSingularityAtPi(s);
 }
 
 // ---- RZCB and RZCBC: to a frame ----------------------------------------------------------
@@ -87,7 +87,7 @@ HRESULT CMcsCylindricalEulerChart::ConvertFromPose(McsChartRequest* r, const Fra
     if (!i || !o) return kHrMcsNullPointer;
     StackedJets6 s = {};
     ConvertFramePoseToXyzAngles_CBC(*i, s.v);
-    TakeAzimuthCbcSolution(s, 0, c, Full());
+    TakeAzimuthCbcSolution(s, 0, c);
     const HRESULT hr = CartesianToPolar(s.v[0], s.v[1], o[0], o[2]);
     if (Failed(hr)) return hr;
     o[1] = s.v[2];
@@ -104,7 +104,7 @@ HRESULT CMcsCylindricalEulerChart::ConvertFromFrameState(McsChartRequest* r, con
     if (!i || !o) return kHrMcsNullPointer;
     StackedJets6 s;
     ComponentsKernelVector(*i, nullptr, nullptr, hi, s, kMcsComponentsCBC);
-    TakeAzimuthCbcSolution(s, hi, c, Full());
+    TakeAzimuthCbcSolution(s, hi, c);
     const double x[4] = {s.v[0], s.v[6], s.v[12], s.v[18]};
     const double y[4] = {s.v[1], s.v[7], s.v[13], s.v[19]};
     const HRESULT hr = CartesianToPolarJets(x, y, lo, hi, o[0], o[2]);
@@ -381,7 +381,7 @@ HRESULT CMcsHeadEulerChart::ConvertFromPose(McsChartRequest* r, const Frame3x4* 
     if (!i || !o) return kHrMcsNullPointer;
     StackedJets6 s = {};
     ConvertFramePoseToXyzAngles_CBC(*i, s.v);
-    TakeAzimuthCbcSolution(s, 0, c, true);
+    TakeAzimuthCbcSolution(s, 0, c);
     const int from[5] = {0, 1, 2, 4, 5};
     for (int n = 0; n < 5; ++n) o[n] = s.v[from[n]];
     (void)CommitPoseResult(this, r, o, s.v);
@@ -397,7 +397,7 @@ HRESULT CMcsHeadEulerChart::ConvertFromFrameState(McsChartRequest* r, const Fram
     if (!i || !o) return kHrMcsNullPointer;
     StackedJets6 s;
     ComponentsKernelVector(*i, nullptr, nullptr, hi, s, kMcsComponentsCBC);
-    TakeAzimuthCbcSolution(s, hi, c, true);
+    TakeAzimuthCbcSolution(s, hi, c);
     const int from[5] = {0, 1, 2, 4, 5};
     for (int n = 0; n < 5; ++n)
         for (int k = lo; k <= hi; ++k) FiveAxisOrder(o[n], k) = s.v[6 * k + from[n]];

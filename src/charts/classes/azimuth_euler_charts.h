@@ -9,8 +9,8 @@
 // first angle lies within a quarter turn of the origin's azimuth (B and its
 // derivatives negated, first and third angle moved by pi), add the whole
 // turns of configuration entry 1 to B (a null configuration: none) and, at
-// B = +-pi, give the third angle the difference to the first one (RZCBC and
-// XYZcBC). The committed six values are those of the chosen solution.
+// B = +-pi, give the third angle the difference to the first one (also the
+// cached one of RZCB). The committed six values are those of that solution.
 #pragma once
 
 #include "charts/classes/five_coordinate_forms.h"
@@ -101,6 +101,6 @@ private:
 };
 
 // The C-B-C solution of stacked (X, Y, Z, c1, b, c3) jets of orders 0 .. hi
-// nearest the azimuth of (X, Y), the turns of configuration entry 1 on b and,
-// with resolveAtPi, the third angle at b = +-pi.
-void TakeAzimuthCbcSolution(StackedJets6& jets, int hi, const McsConfiguration* options, bool resolveAtPi);
+// nearest the azimuth of (X, Y), the turns of configuration entry 1 on b and
+// the third angle at b = +-pi.
+void TakeAzimuthCbcSolution(StackedJets6& jets, int hi, const McsConfiguration* options);

@@ -123,6 +123,14 @@ TEST(ChartRZCB, TheThirdAngleFromTheCacheAndTheAngleOnlyForms) {
     EXPECT_EQ(c->ConvertToPose(&cached, v, nullptr, &f), 0);
     EXPECT_TRUE(NearRotation(f.R, tilted.R, kTol));
 
+    // At B = pi the cached third angle keeps C - c3, so mode 1 rebuilds the frame.
+    const Frame3x4 flip = {Product(Elementary(2, 0.4), Elementary(1, kPi), Elementary(2, 0.1)),
+                           {2 * std::cos(1.0), 2 * std::sin(1.0), 0}};
+    EXPECT_EQ(c->ConvertFromPose(&commit, &flip, nullptr, v), 0);
+    EXPECT_NEAR(v[2], 1.0, kTol);
+    EXPECT_EQ(c->ConvertToPose(&cached, v, nullptr, &f), 0);
+    EXPECT_TRUE(NearRotation(f.R, flip.R, kTol));
+
     // The planar heading is C, and C + pi when B is half a turn.
     for (const double b : {0.4, kPi}) {
         const double q[4] = {2, 1, 0.7, b};
