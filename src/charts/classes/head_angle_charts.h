@@ -36,8 +36,6 @@ public:
     HRESULT ConvertFromPose(McsChartRequest* request, const Frame3x4* in, const McsConfiguration* options,
                             double* out) override;
 
-    McsHeadFrame Frame() const { return frame_; }
-
 private:
     bool BFirst() const { return frame_ == McsHeadFrame::kBA || frame_ == McsHeadFrame::kBAi; }
     McsHeadFrame frame_;
