@@ -491,7 +491,7 @@ TEST(PairDispatch3D, SegmentsAndLinesAgainstCylindersByHand) {
     EXPECT_NEAR(CLine3D(Vec3{2, 0, 2}, Vec3{0, 1, 0}).Distance(can), std::sqrt(2.0), 1e-9);
 }
 
-TEST(PairDispatch3D, DistanceAllocatesNothingAndAResultOnlyItsHandle) {
+TEST(PairDispatch3D, QueriesAllocateNothingAndAResultOnlyItsHandle) {
     namespace d = pair_dispatch_test_detail;
     std::mt19937_64 rng(5);
     for (uint32_t ca : d::kCodes)
@@ -501,6 +501,12 @@ TEST(PairDispatch3D, DistanceAllocatesNothingAndAResultOnlyItsHandle) {
             const int64_t before = OrteliaGetMemStats().liveBlocks;
             const double dist = A.entity->Distance(*B.entity);
             EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before) << std::hex << ca << " vs " << cb;
+            // The predicates allocate nothing either.
+            const int64_t allocationsBefore = OrteliaGetMemStats().allocations;
+            (void)A.entity->Intersects(*B.entity);
+            (void)A.entity->Contains(*B.entity);
+            (void)A.entity->IsInside(*B.entity);
+            EXPECT_EQ(OrteliaGetMemStats().allocations, allocationsBefore) << std::hex << ca << " vs " << cb;
             {
                 const RtSharedPtr<CSegment3D> r = A.entity->DistanceResult(*B.entity);
                 EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before + 1) << std::hex << ca << " vs " << cb;
