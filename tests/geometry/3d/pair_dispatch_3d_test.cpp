@@ -189,6 +189,7 @@ TEST(PairDispatch3D, EveryOrderedPairAgainstSampledTruth) {
                 // band near contact left out).
                 const bool meets = A.entity->Intersects(*B.entity);
                 EXPECT_EQ(meets, B.entity->Intersects(*A.entity));
+                EXPECT_EQ(A.entity->Contains(*B.entity), B.entity->IsInside(*A.entity));
                 if (dist > 1e-6) {
                     EXPECT_FALSE(meets) << dist;
                 } else if (dist < 1e-10) {
@@ -220,7 +221,7 @@ TEST(PairDispatch3D, CommonRigidMotionMovesTheResult) {
             SCOPED_TRACE(testing::Message() << std::hex << ca << " vs " << cb);
             const d::SampledShape3D A = d::MakeShape(ca, rng), B = d::MakeShape(cb, rng);
             const RtSharedPtr<CSegment3D> r = A.entity->DistanceResult(*B.entity);
-            const bool meets = A.entity->Intersects(*B.entity);
+            const bool meets = A.entity->Intersects(*B.entity), holds = A.entity->Contains(*B.entity);
             const Frame3x4 M = RandomFrame(rng, 3.0);
             for (const RtSharedPtr<CPrimitive3D>& e : {A.entity, B.entity}) {
                 Frame3x4 pose = e->GetLocalPose();
@@ -231,6 +232,7 @@ TEST(PairDispatch3D, CommonRigidMotionMovesTheResult) {
             if (r && (r->length > 1e-6 || r->length < 1e-10)) {
                 EXPECT_EQ(A.entity->Intersects(*B.entity), meets);
             }
+            EXPECT_EQ(A.entity->Contains(*B.entity), holds);
             ASSERT_TRUE(r && moved);
             EXPECT_NEAR(moved->length, r->length, 1e-9);
             EXPECT_LT(Len3(moved->GetStart() - Map(M, r->GetStart())), 1e-7);
