@@ -278,6 +278,72 @@ TEST(PairDispatch3D, ContainmentInSolidsAgainstSamples) {
     EXPECT_GT(outside, 10);
 }
 
+// Flat pieces lying in the plane of a rectangle, disc or triangle (either
+// way up), against samples as in the solids: all inside when contained, one
+// outside when not (every test here is exact).
+TEST(PairDispatch3D, ContainmentInFlatShapesAgainstSamples) {
+    namespace gt = geometry_type;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(4102);
+    std::uniform_real_distribution<double> size(0.2, 1.2), u(-1.0, 1.0), ang(-M_PI, M_PI);
+    const RtSharedPtr<CPrimitive3D> containers[] = {
+        MakeSharedRectangle3D(4.0, 3.0), MakeSharedDisc3D(2.0),
+        RtSharedPtr<CPrimitive3D>(MakeSharedInPlace<CTriangle3D>(Vec3{-3, -2, 0}, Vec3{3, -2, 0}, Vec3{0, 3, 0}))};
+    int inside = 0, outside = 0;
+    for (int i = 0; i < 60; ++i)
+        for (const RtSharedPtr<CPrimitive3D>& C : containers) {
+            // The piece in C's plane, turned about its normal and maybe over.
+            Frame3x4 local{AxisAngle({0, 0, 1}, ang(rng)), {1.5 * u(rng), 1.5 * u(rng), 0}};
+            if (i % 2) PostMultiplyRotation(local.R, AxisAngle({1, 0, 0}, M_PI));
+            Frame3x4 pose = local;
+            PreMultiplyFrame(pose, C->GetGlobalPose());
+            std::vector<Vec3> samples;    // in the piece's frame
+            RtSharedPtr<CPrimitive3D> X;
+            const double a = size(rng), b = size(rng);
+            switch (i % 5) {
+                case 0:
+                    X = MakeSharedSegment3D(-a, 0, 0, a, 0, 0);
+                    for (int k = 0; k <= 400; ++k) samples.push_back({-a + 2 * a * k / 400, 0, 0});
+                    break;
+                case 1:
+                case 2: {
+                    X = i % 5 == 1 ? RtSharedPtr<CPrimitive3D>(MakeSharedCircle3D(a)) : RtSharedPtr<CPrimitive3D>(MakeSharedDisc3D(a));
+                    for (int k = 0; k < 720; ++k) samples.push_back({a * std::cos(2 * M_PI * k / 720), a * std::sin(2 * M_PI * k / 720), 0});
+                    break;
+                }
+                case 3:
+                    X = MakeSharedRectangle3D(2 * a, 2 * b);
+                    for (int k = 0; k <= 200; ++k)
+                        for (const double s : {-1.0, 1.0}) {
+                            samples.push_back({-a + 2 * a * k / 200, s * b, 0});
+                            samples.push_back({s * a, -b + 2 * b * k / 200, 0});
+                        }
+                    break;
+                default: {
+                    // Two triangles stay unhandled: the triangle goes in the others.
+                    if (C->GetTypeId() == gt::kTriangle3D) continue;
+                    const Vec3 q[3] = {{a, 0, 0}, {-0.5 * a, b, 0}, {-0.5 * b, -a, 0}};
+                    X = MakeSharedInPlace<CTriangle3D>(Map(pose, q[0]), Map(pose, q[1]), Map(pose, q[2]));
+                    for (int e = 0; e < 3; ++e)
+                        for (int k = 0; k <= 200; ++k) samples.push_back(q[e] + (k / 200.0) * (q[(e + 1) % 3] - q[e]));
+                    break;
+                }
+            }
+            // The triangle holds its (global) vertices; the others take the pose.
+            if (X->GetTypeId() != gt::kTriangle3D) X->SetLocalPose(pose);
+            for (Vec3& q : samples) q = Map(local, q);
+            SCOPED_TRACE(testing::Message() << std::hex << X->GetTypeId() << " in " << C->GetTypeId() << std::dec << " case " << i);
+            const bool contained = C->Contains(*X);
+            EXPECT_EQ(contained, X->IsInside(*C));
+            bool allIn = true;
+            for (const Vec3& q : samples) allIn = allIn && PointIsContainedIn3D(*C, Frame3x4{kIdentityRotation, q});
+            EXPECT_EQ(contained, allIn);
+            (contained ? inside : outside)++;
+        }
+    EXPECT_GT(inside, 10);
+    EXPECT_GT(outside, 10);
+}
+
 TEST(PairDispatch3D, ContainmentByHand) {
     using namespace geo3dtest;
     // A sphere in an equal sphere at the same centre is not inside (clearance
