@@ -21,7 +21,8 @@ public:
     RampState MeasuredLoad() override { return load; }
 
     // Takes a set-point at its time: a load set-point drives the lag (the
-    // axis holds its position), a motion set-point moves the axis.
+    // motion is the test's to move), a motion set-point moves the axis and
+    // leaves the load where it is.
     void Follow(const AxisSetpoint& s) {
         if (s.tag == 0) {
             const double dt = static_cast<double>(s.time - load.time) / 1e9;
@@ -30,9 +31,9 @@ public:
                 load.value = s.values[0] + (load.value - s.values[0]) * std::exp(-dt / lagSeconds);
                 load.rate = (load.value - before) / dt;
             }
-            motion = {0.0, 0.0, motion.position, s.time};
         } else {
             motion = {s.values[0], s.values[1], s.values[2], s.time};
+            load.rate = 0.0;
         }
         load.time = s.time;
     }
