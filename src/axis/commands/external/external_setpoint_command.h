@@ -57,7 +57,6 @@ public:
     ExternalSetpointAdapter(IExternalSetpointSource* source, const DynamicLimits& axisLimits, bool monitoring);
     ExternalSetpointAdapter(const ExternalSetpointAdapter&) = delete;
     ExternalSetpointAdapter& operator=(const ExternalSetpointAdapter&) = delete;
-    virtual ~ExternalSetpointAdapter();  // 5: closes a generation still open, releases the source
 
     virtual HRESULT OpenGeneration(int64_t handle);  // 0
     virtual HRESULT StartGeneration(int64_t handle, const ExternalStartTime& time,
@@ -66,6 +65,8 @@ public:
     // Only the first call after an open reaches the source.
     virtual void CloseGeneration(int64_t handle);  // 3
     virtual DynamicLimits GetLimits() const;       // 4
+    // Closes a generation still open, releases the source.
+    virtual ~ExternalSetpointAdapter();  // 5
 
     int64_t StartTime() const { return startTime_; }
     bool Monitoring() const { return monitoring_; }

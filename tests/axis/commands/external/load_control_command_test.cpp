@@ -159,10 +159,12 @@ TEST_F(LoadControlFixture, LimitMotionTakesOverAtTheWindowAndTheLoadResumesWitho
     ActivateLimitMotion(-1.0, 1.0);
     axis.load = {0.0, 0.0, 0};
     axis.lagSeconds = 0.02;
-    RtSharedPtr<LoadControlCommand> load = Make(Inputs(100.0, 50.0));
+    // In load after 0.1 s, before the window is reached.
+    RtSharedPtr<LoadControlCommand> load = Make(Inputs(5.0, 50.0));
     ASSERT_EQ(load->Start(AxisState5{}, AxisStartPair{0.0, 0.0, 0, 0.0}), S_OK_);
     ASSERT_TRUE(limitMotion->Active());
     bool engaged = false;
+    uint32_t inLoadBefore = 0;
     double lastPosition = 0.0;
     int64_t t = 0;
     for (int k = 1; k <= 400; ++k) {
@@ -177,6 +179,7 @@ TEST_F(LoadControlFixture, LimitMotionTakesOverAtTheWindowAndTheLoadResumesWitho
                 EXPECT_NEAR(r.setpoint.values[0], 5.0, 0.1);
                 EXPECT_NEAR(r.setpoint.values[2], axis.motion.position, 0.01);
                 EXPECT_EQ(Limiting(*limitStatus), 1u);
+                EXPECT_EQ(inLoadBefore, 1u);
             }
             engaged = true;
             EXPECT_EQ(InLoad(*status), 0u);
@@ -188,6 +191,7 @@ TEST_F(LoadControlFixture, LimitMotionTakesOverAtTheWindowAndTheLoadResumesWitho
         } else {
             EXPECT_FALSE(engaged);
             EXPECT_EQ(r.setpoint.values[2], axis.motion.position);
+            inLoadBefore = InLoad(*status);
         }
         axis.Follow(r.setpoint);
     }
@@ -201,7 +205,8 @@ TEST_F(LoadControlFixture, LimitMotionTakesOverAtTheWindowAndTheLoadResumesWitho
     ASSERT_TRUE(r.ok);
     EXPECT_FALSE(limitMotion->Active());
     EXPECT_EQ(r.setpoint.tag, kSetpointFormLoad);
-    EXPECT_NEAR(r.setpoint.values[0], measured + 50.0 * 2e-3, 1e-9);
+    EXPECT_LT(measured, 5.0);
+    EXPECT_NEAR(r.setpoint.values[0], std::min(5.0, measured + 50.0 * 2e-3), 1e-9);
     EXPECT_EQ(limitStatus->PrimaryState(), kCommandDone);
 }
 
