@@ -58,21 +58,21 @@ HRESULT LoadControlCommand::Start(const AxisState5&, const AxisStartPair& pair) 
         if (CommandStatus* s = status_.status.Get()) s->Complete(hr, 0);
         return hr;
     }
-    limitMotion_->LimitMotionCycle(axis_.CurrentMotion());
+    if (limitMotion_) limitMotion_->LimitMotionCycle(axis_.CurrentMotion());
     SetState(kCommandActive, 0);
     return S_OK_;
 }
 
 AxisSetpointResult LoadControlCommand::Evaluate(int64_t t) {
     const LimiterState m = axis_.CurrentMotion();
-    limitMotion_->LimitMotionCycle(m);
+    if (limitMotion_) limitMotion_->LimitMotionCycle(m);
     const RampState measured = axis_.MeasuredLoad();
     const bool overshoot = ramp_.MustRestartRamp(measured);
     LimiterState lm = {0.0, 0.0, 0.0, kLimitMotionNoTime};
-    if (limitMotion_->Active() && limitMotion_->Engaged() != 0 && limitMotion_->Limiter())
+    if (limitMotion_ && limitMotion_->Active() && limitMotion_->Engaged() != 0 && limitMotion_->Limiter())
         lm = limitMotion_->Limiter()->Evaluate(t);
     if (overshoot) {
-        limitMotion_->ResetLimitMotion();
+        if (limitMotion_) limitMotion_->ResetLimitMotion();
     } else if (lm.time != kLimitMotionNoTime && load_control_detail::IsFiniteMotion(lm)) {
         // A ramp that cannot restart would leave no load set-point to
         // resume with: the cycle fails instead.
@@ -104,7 +104,7 @@ void LoadControlCommand::Abort(int32_t reason) {
             s->Complete(reason, 0);
         }
     }
-    limitMotion_->ResetLimitMotion();
+    if (limitMotion_) limitMotion_->ResetLimitMotion();
 }
 
 void LoadControlCommand::Finish() { SetState(kCommandDone, 0); }

@@ -30,7 +30,8 @@ struct LoadRampInputs {
 class LoadControlCommand final : public AxisCommand {
 public:
     // The status becomes Ready; whatever its class, the command reports its
-    // states there, the inLoad flag only in a load-control status.
+    // states there, the inLoad flag only in a load-control status. The limit
+    // motion is the axis's (none: no window is watched).
     LoadControlCommand(StatusRef status, const LoadRampInputs& inputs, RtSharedPtr<LimitMotion> limitMotion,
                        AxisStateReader& axis);
     ~LoadControlCommand() override;

@@ -47,6 +47,11 @@ protected:
                   S_OK_);
     }
 
+    // The requesters outlive the statuses the limit motion and the executor
+    // may still hold.
+    TestRequesterCommand requester{4110, 64, 1, 12};
+    TestRequesterCommand limitRequester{4110, 64, 1, 12};
+    TestRequesterCommand nextRequester{4110, 64, 1, 12};
     TestParameterProvider provider;
     CapturingLogger logger;
     LoadTestAxis axis;
@@ -54,8 +59,6 @@ protected:
         logger, provider, [](double lower, double upper, const DynamicLimits& d) {
             return MakeLimitMotionProfile(lower, upper, d);
         });
-    TestRequesterCommand requester{4110, 64, 1, 12};
-    TestRequesterCommand limitRequester{4110, 64, 1, 12};
     RtSharedPtr<CommandStatus> status = MakeLoadControlStatus(FeedbackWriter(&requester, 0, 12));
     RtSharedPtr<CommandStatus> limitStatus = MakeLimitMotionStatus(FeedbackWriter(&limitRequester, 0, 12));
     bool enabled = true;
@@ -91,7 +94,6 @@ using load_control_test_detail::LoadControlFixture;
 TEST_F(LoadControlExecutorFixture, TargetAtTheCurrentLoadEndsAtOnceAndHandsOverInTheFirstCycle) {
     axis.load = {5.0, 0.0, 0};
     RtSharedPtr<LoadControlCommand> first = Make(Inputs(5.0 + 1e-9, 10.0));
-    TestRequesterCommand nextRequester{4110, 64, 1, 12};
     RtSharedPtr<CommandStatus> nextStatus = MakeLoadControlStatus(FeedbackWriter(&nextRequester, 0, 12));
     RtSharedPtr<LoadControlCommand> next = Make(Inputs(7.0, 10.0), nextStatus);
     ASSERT_EQ(executor.EnqueueCommand(first, kBufferAborting), S_OK_);
