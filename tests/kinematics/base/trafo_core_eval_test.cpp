@@ -347,3 +347,24 @@ TEST(TrafoCoreGridTest, SamplesThroughCouplingForwardAndChart) {
         EXPECT_TRUE(std::isnan(s.determinant));
     }
 }
+
+TEST_F(TrafoCoreEvalTest, AdoptedJetsFillExtraEntriesFromAuxValues) {
+    core.extraEntries().PushBack(MakeShared<DofDescriptor>());
+    KinEvalRequest request = core.GetDefaultRequest();
+    CalcContext* context = core.GetDofSide()->AcquireContext(request);
+    ASSERT_NE(context, nullptr);
+    context->auxOutputs[0] = 7.5;
+    context->dofJets[2].pos = 4.0;
+    core.GetDofSide()->WriteBack(*context);
+    EXPECT_EQ(core.GetDofSide()->GetPosition(2), 4.0);
+    EXPECT_EQ(core.extraEntries()[0]->current.pos, 0.0);
+    core.GetDofSide()->ReleaseContext(context);
+
+    request.stateFlag = 1;
+    context = core.GetDofSide()->AcquireContext(request);
+    ASSERT_NE(context, nullptr);
+    context->auxOutputs[0] = 7.5;
+    core.GetDofSide()->WriteBack(*context);
+    EXPECT_EQ(core.extraEntries()[0]->current.pos, 7.5);
+    core.GetDofSide()->ReleaseContext(context);
+}

@@ -98,6 +98,18 @@ public:
     Trace& trace;
 };
 
+class RecordingDynamics final : public IKinDynamics {
+public:
+    bool HasDynamicsParameters() override { return hasParameters; }
+    int32_t InverseDynamicsFromDofs(const CoordinateJet* jets, const void*, double* forces, CalcContext&) override {
+        ++calls;
+        forces[0] = 3.0 * jets[0].acc;
+        return 0;
+    }
+    bool hasParameters = true;
+    int calls = 0;
+};
+
 class RecordingCore final : public CTrafoCoreBase {
 public:
     RecordingCore() : side(trace, *this), jacobian(trace), mapping(side, true) { CreateContextPool(); }
@@ -120,6 +132,7 @@ public:
     IKinCoupling* GetCoupling() override { return nullptr; }
     IKinHeldFrameState* GetFrameStore() override { return nullptr; }
     IKinJacobian* GetJacobian() override { return &jacobian; }
+    IKinDynamics* GetDynamics() override { return &dynamics; }
     IKinFrameMapping* GetDofFrameMapping() override { return &mapping; }
     IKinFrameMapping* GetAcsFrameMapping() override { return &mapping; }
     int32_t StoreResult(CalcContext&, TrafoEvaluationRecord*) override { return 0; }
@@ -127,6 +140,7 @@ public:
     Trace trace;
     RecordingSide side;
     RecordingJacobian jacobian;
+    RecordingDynamics dynamics;
     CTrafoFrameMapping mapping;
     int32_t afterResult = 0;
 };
@@ -225,4 +239,23 @@ TEST(TrafoPipelineTest, DefaultRequestAndCounter) {
         EXPECT_EQ(core.GetEvaluationRecord().held.pose.R.m[4], 1.0);
     }
     EXPECT_EQ(TrafoInstanceCounter::Live(), before);
+}
+
+TEST(TrafoPipelineTest, JointTorquesOnlyWithFlagAndParameters) {
+    tpt::RecordingCore core;
+    KinEvalRequest request = KinematicDefaultRequest();
+    CoordinateJet jets[2] = {{0, 0, 2, 0}, {}};
+    FrameState out;
+    ASSERT_EQ(core.mapping.ForwardWithContext(request, jets, nullptr, out), 0);
+    EXPECT_EQ(core.dynamics.calls, 0);
+    request.jointTorque = 1;
+    core.dynamics.hasParameters = false;
+    ASSERT_EQ(core.mapping.ForwardWithContext(request, jets, nullptr, out), 0);
+    EXPECT_EQ(core.dynamics.calls, 0);
+    core.dynamics.hasParameters = true;
+    CalcContext* context = core.side.AcquireContext(request);
+    ASSERT_EQ(RunForwardToFrameState(core.side, jets, nullptr, out, context), 0);
+    EXPECT_EQ(core.dynamics.calls, 1);
+    EXPECT_EQ(context->dofForces[0], 6.0);
+    core.side.ReleaseContext(context);
 }
