@@ -162,9 +162,29 @@ private:
         return n > static_cast<uint32_t>(kTrafoMaxCoordinates) ? static_cast<uint32_t>(kTrafoMaxCoordinates) : n;
     }
 
-    class DofSide final : public ITrafoDofSide {
+    // The context slots both sides share.
+    template <class Face>
+    class SideSlots : public Face {
     public:
-        explicit DofSide(CTrafoCore& core) : c_(core) {}
+        explicit SideSlots(CTrafoCore& core) : c_(core) {}
+        CalcContext* AcquireContext(const KinEvalRequest& request) override {
+            return AcquireCalcContext(c_.poolHolder_, request);
+        }
+        void ReleaseContext(CalcContext* context) override { ReleaseCalcContext(context); }
+        int32_t StepWithDynamics(CalcContext& context, int32_t direction) override {
+            return c_.StepWithDynamics(context, direction);
+        }
+
+    protected:
+        CTrafoCore& c_;
+    };
+
+    class DofSide final : public SideSlots<ITrafoDofSide> {
+    public:
+        explicit DofSide(CTrafoCore& core) : SideSlots<ITrafoDofSide>(core) {}
+        using SideSlots<ITrafoDofSide>::AcquireContext;
+        using SideSlots<ITrafoDofSide>::ReleaseContext;
+        using SideSlots<ITrafoDofSide>::StepWithDynamics;
 
         int32_t CheckModel() override {
             ActiveModelGuard<Block> guard(c_.buffer_);
@@ -229,13 +249,6 @@ private:
         int32_t FinishOutputs(CalcContext& context, double* forces) override {
             if (forces != nullptr) std::memcpy(forces, context.dofForces, sizeof(double) * kDofCount);
             return 0;
-        }
-        CalcContext* AcquireContext(const KinEvalRequest& request) override {
-            return AcquireCalcContext(c_.poolHolder_, request);
-        }
-        void ReleaseContext(CalcContext* context) override { ReleaseCalcContext(context); }
-        int32_t StepWithDynamics(CalcContext& context, int32_t direction) override {
-            return c_.StepWithDynamics(context, direction);
         }
         int32_t WrapToRequestReference(CalcContext& context) override {
             if (context.request == nullptr || context.request->referenceJets == nullptr) return 0;
@@ -338,12 +351,15 @@ private:
         }
 
     private:
-        CTrafoCore& c_;
+        using SideSlots<ITrafoDofSide>::c_;
     };
 
-    class AcsSide final : public ITrafoAcsSide {
+    class AcsSide final : public SideSlots<ITrafoAcsSide> {
     public:
-        explicit AcsSide(CTrafoCore& core) : c_(core) {}
+        explicit AcsSide(CTrafoCore& core) : SideSlots<ITrafoAcsSide>(core) {}
+        using SideSlots<ITrafoAcsSide>::AcquireContext;
+        using SideSlots<ITrafoAcsSide>::ReleaseContext;
+        using SideSlots<ITrafoAcsSide>::StepWithDynamics;
 
         int32_t CheckModel() override { return c_.dofSide_.CheckModel(); }
         int32_t GetSolutionConfiguration(const double* positions, McsConfiguration* config) override {
@@ -441,13 +457,6 @@ private:
             if (forces != nullptr) std::memcpy(forces, context.acsForces, sizeof(double) * Clamp16(GetCount()));
             return code;
         }
-        CalcContext* AcquireContext(const KinEvalRequest& request) override {
-            return AcquireCalcContext(c_.poolHolder_, request);
-        }
-        void ReleaseContext(CalcContext* context) override { ReleaseCalcContext(context); }
-        int32_t StepWithDynamics(CalcContext& context, int32_t direction) override {
-            return c_.StepWithDynamics(context, direction);
-        }
         int32_t WrapToRequestReference(CalcContext& context) override {
             if (context.request == nullptr || context.request->referenceJets == nullptr) return 0;
             CoordinateJet r[kTrafoMaxCoordinates] = {};
@@ -486,7 +495,7 @@ private:
         int32_t StoreResultFromContext(CalcContext& context) override { return c_.StoreResult(context, &c_.record_); }
 
     private:
-        CTrafoCore& c_;
+        using SideSlots<ITrafoAcsSide>::c_;
     };
 
     class Coupling final : public IKinCoupling {

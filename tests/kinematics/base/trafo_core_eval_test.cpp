@@ -79,6 +79,9 @@ protected:
         jerkRequest.orders[3] = 1;
     }
 
+    // The graph holds the parent and the parent the graph.
+    void TearDown() override { parent->DetachFromGraph(); }
+
     // The parent moving along its own paths, committed at time t.
     geotest::H4Jet MoveParent(double t) {
         CoordinateJet q[4];
