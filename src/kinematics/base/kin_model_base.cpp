@@ -24,6 +24,10 @@ bool AnyAbove(const double* values, int n, double threshold) {
     return false;
 }
 
+// Parent chains deeper than this (a loop of parent ids) end in the identity.
+constexpr int kMaxParentDepth = 16;
+thread_local int t_parentDepth = 0;
+
 ChartCoords6 DefaultCoords() {
     ChartCoords6 c;
     std::memset(&c, 0, sizeof(c));
@@ -146,26 +150,39 @@ void CKinModelBase::UpdateParentLink(CTrafoCoreBase* access) {
     linkedParentId = 0;
     if (parentNodeId == 0 || access == nullptr) return;
     RtSharedPtr<IKinNodeGraph> graph = access->GetNodeGraphHandle();
-    if (!graph) return;
     const uint32_t id = static_cast<uint32_t>(parentNodeId);
+    // A node is never its own moving parent.
+    if (!graph || id == access->nodeId()) return;
     if (graph->GetNodeKind(id) != kKinNodeKindKinematic) return;
-    parentNode = graph->GetKinematicNode(id);
-    if (parentNode) linkedParentId = parentNodeId;
+    RtSharedPtr<CTrafoCoreBase> candidate = graph->GetKinematicNode(id);
+    if (!candidate) return;
+    // Nor moved by a node it moves itself: the parents' handles would loop.
+    uint32_t above = candidate->GetMovingParentId();
+    for (int hop = 0; above != 0 && hop < kin_model_base_detail::kMaxParentDepth; ++hop) {
+        if (above == access->nodeId()) return;
+        RtSharedPtr<CTrafoCoreBase> next = graph->GetKinematicNode(above);
+        above = next ? next->GetMovingParentId() : 0;
+    }
+    parentNode = candidate;
+    linkedParentId = parentNodeId;
 }
 
 void CKinModelBase::GetParentFrameState(FrameState& out) const {
     FrameStateFromPose(kIdentityFrame, out);
     if (!parentNode) return;
+    namespace d = kin_model_base_detail;
     CTrafoCoreBase& parent = *parentNode;
     // The parent's current state: its own forward at its current DOF jets.
     CoordinateJet jets[kTrafoMaxCoordinates] = {};
     ITrafoDofSide* side = parent.GetDofSide();
-    if (side == nullptr || side->GetCount() > kTrafoMaxCoordinates) return;
+    if (side == nullptr || side->GetCount() > kTrafoMaxCoordinates || d::t_parentDepth >= d::kMaxParentDepth) return;
     side->CopyJets(jets);
     FrameState state;
-    if (parent.GetDofFrameMapping()->ForwardWithContext(parent.GetDefaultRequest(), jets,
-                                                        &parent.GetEvaluationRecord().forwardData, state) >= 0)
-        out = state;
+    ++d::t_parentDepth;
+    const int32_t code = parent.GetDofFrameMapping()->ForwardWithContext(
+        parent.GetDefaultRequest(), jets, &parent.GetEvaluationRecord().forwardData, state);
+    --d::t_parentDepth;
+    if (code >= 0) out = state;
 }
 
 void CKinModelBase::ApplyParentMotion(const FrameState& in, FrameState& out) const {

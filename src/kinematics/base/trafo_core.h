@@ -121,6 +121,11 @@ public:
         if (guard.result() >= 0) guard->model.GetBaseFrame(out);
     }
 
+    uint32_t GetMovingParentId() override {
+        ActiveModelGuard<Block> guard(buffer_);
+        return guard.result() < 0 ? 0 : static_cast<uint32_t>(guard->model.linkedParentId);
+    }
+
     int32_t StoreResult(CalcContext& context, TrafoEvaluationRecord* record) override {
         if (record == nullptr || context.request == nullptr || context.request->mode != kTrafoOwnEvaluationMode)
             return 0;
@@ -203,12 +208,14 @@ private:
             return GetSolutionConfiguration(positions, config);
         }
         int32_t WrapPositions(const double* reference, double* values) override {
+            if (reference == nullptr || values == nullptr) return 0;
             const double tolerance = kTrafoWrapTolerance;
             for (uint32_t i = 0; i < kDofCount; ++i)
                 WrapToReferencePeriod(&reference[i], &c_.dofs_[i]->chart.period, &tolerance, &values[i]);
             return 0;
         }
         int32_t WrapJets(const CoordinateJet* reference, CoordinateJet* jets) override {
+            if (reference == nullptr || jets == nullptr) return 0;
             const double tolerance = kTrafoWrapTolerance;
             for (uint32_t i = 0; i < kDofCount; ++i)
                 WrapToReferencePeriod(&reference[i].pos, &c_.dofs_[i]->chart.period, &tolerance, &jets[i].pos);
@@ -370,6 +377,7 @@ private:
             return GetJetConfiguration(jets, config);
         }
         int32_t GetJetConfiguration(const CoordinateJet* jets, McsConfiguration* config) override {
+            if (jets == nullptr) return c_.dofSide_.GetJetConfiguration(nullptr, config);
             const KinEvalRequest request = KinematicDefaultRequest();
             const McsConfiguration status = MakeMcsConfiguration();
             CoordinateJet dof[kTrafoMaxCoordinates] = {};
@@ -378,6 +386,7 @@ private:
             return c_.dofSide_.GetJetConfiguration(dof, config);
         }
         int32_t WrapPositions(const double* reference, double* values) override {
+            if (reference == nullptr || values == nullptr) return 0;
             CoordinateJet r[kTrafoMaxCoordinates] = {};
             CoordinateJet v[kTrafoMaxCoordinates] = {};
             const uint32_t n = Clamp16(GetCount());
@@ -391,6 +400,7 @@ private:
             return 0;
         }
         int32_t WrapJets(const CoordinateJet* reference, CoordinateJet* jets) override {
+            if (reference == nullptr || jets == nullptr) return 0;
             const KinEvalRequest request = KinematicDefaultRequest();
             const McsConfiguration status = MakeMcsConfiguration();
             CoordinateJet r[kTrafoMaxCoordinates] = {};

@@ -94,6 +94,7 @@ void CTrafoCoreBase::DetachFromGraph() {
 }
 
 IKinJacobian* CTrafoCoreBase::GetJacobian() { return nullptr; }
+uint32_t CTrafoCoreBase::GetMovingParentId() { return 0; }
 IKinDynamics* CTrafoCoreBase::GetDynamics() { return nullptr; }
 
 int32_t CTrafoCoreBase::StepWithDynamics(CalcContext& context, int32_t direction) {

@@ -241,6 +241,9 @@ public:
     virtual int32_t CouplingHook0(AcsDofCoupling& coupling);
     virtual int32_t AttachCouplingToConfiguration(AcsDofCoupling& coupling);
 
+    // The node whose motion moves the active model's base; 0 for none.
+    virtual uint32_t GetMovingParentId();
+
     // Detaches first; an empty handle leaves the core detached.
     void AttachToGraph(const RtSharedPtr<IKinNodeGraph>& graph, uint32_t nodeId);
     uint32_t nodeId() const { return nodeId_; }

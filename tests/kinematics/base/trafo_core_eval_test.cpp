@@ -371,3 +371,32 @@ TEST_F(TrafoCoreEvalTest, AdoptedJetsFillExtraEntriesFromAuxValues) {
     EXPECT_EQ(core.extraEntries()[0]->current.pos, 7.5);
     core.GetDofSide()->ReleaseContext(context);
 }
+
+TEST(TrafoCoreParentLoopTest, OwnIdRefusedAndLoopsEnd) {
+    RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
+    RtSharedPtr<XyzcCore> a = MakeShared<XyzcCore>();
+    RtSharedPtr<XyzcCore> b = MakeShared<XyzcCore>();
+    graph->Add(60, kKinNodeKindKinematic, 0)->core = a;
+    graph->Add(61, kKinNodeKindKinematic, 0)->core = b;
+    a->AttachToGraph(graph, 60);
+    b->AttachToGraph(graph, 61);
+    const int32_t self = 60, other = 61, first = 60;
+    ASSERT_EQ(a->SetCoreParameter(kPidParentNode, 4, &self), 0);
+    ASSERT_EQ(a->Start(), 0);
+    {
+        ActiveModelGuard<XyzcCore::Block> guard(a->parameters());
+        EXPECT_FALSE(guard->model.hasParent());
+    }
+    // b under a under b is refused: b stays without parent.
+    ASSERT_EQ(a->SetCoreParameter(kPidParentNode, 4, &other), 0);
+    EXPECT_EQ(a->GetMovingParentId(), 61u);
+    ASSERT_EQ(b->SetCoreParameter(kPidParentNode, 4, &first), 0);
+    ASSERT_EQ(b->Start(), 0);
+    EXPECT_EQ(b->GetMovingParentId(), 0u);
+    CoordinateJet q[4] = {{1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    FrameState out;
+    EXPECT_EQ(a->GetDofFrameMapping()->ForwardWithContext(a->GetDefaultRequest(), q, nullptr, out), 0);
+    EXPECT_EQ(out.pose.t.x, 1.0);
+    a->DetachFromGraph();
+    b->DetachFromGraph();
+}
