@@ -22,6 +22,10 @@ ChartCoords6 Coords(double x, double y, double z, double a, double b, double c, 
 namespace kmbt = kin_model_base_test_detail;
 
 TEST(KinModelBaseTest, TinyValuesLeaveFramesIdentity) {
+    const CKinModelBase defaults;
+    EXPECT_EQ(defaults.baseFrameMode, 0);
+    EXPECT_EQ(defaults.baseCoords.chartType, 1541);
+    EXPECT_EQ(defaults.toolCoords.chartType, 1541);
     for (int32_t mode : {0, 1}) {
         CKinModelBase m;
         m.baseFrameMode = mode;
