@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geometry/3d/area_pairs_3d.h"
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/pair_containment_3d.h"
@@ -225,8 +226,8 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kPlane3D: out = LinePlaneDistanceResult(P); return true;
                 case gt::kDisc3D: out = LineDiscDistanceResult(As<CDisc3D>(B), P); return true;
                 case gt::kBox3D: out = LineBoxDistanceResult(As<CBox3D>(B), P); return true;
-                case gt::kTriangle3D:
-                case gt::kRectangle3D: out = LinearPolygonResult(A, B, P); return true;
+                case gt::kTriangle3D: out = LineTriangleDistanceResult(As<CLine3D>(A), As<CTriangle3D>(B), P); return true;
+                case gt::kRectangle3D: out = LineRectangleDistanceResult(As<CLine3D>(A), As<CRectangle3D>(B), P); return true;
                 default: return false;
             }
         case gt::kSegment3D: {
@@ -238,8 +239,8 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kPlane3D: out = SegmentPlaneDistanceResult(a, P); return true;
                 case gt::kDisc3D: out = SegmentDiscDistanceResult(a, As<CDisc3D>(B), P); return true;
                 case gt::kBox3D: out = SegmentBoxDistanceResult(a, As<CBox3D>(B), P); return true;
-                case gt::kTriangle3D:
-                case gt::kRectangle3D: out = LinearPolygonResult(A, B, P); return true;
+                case gt::kTriangle3D: out = SegmentTriangleDistanceResult(a, As<CTriangle3D>(B), P); return true;
+                case gt::kRectangle3D: out = SegmentRectangleDistanceResult(a, As<CRectangle3D>(B), P); return true;
                 default: return false;
             }
         }
@@ -247,11 +248,9 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
             switch (b) {
                 case gt::kCircle3D: out = CircleCircleDistanceResult(As<CCircle3D>(A), As<CCircle3D>(B), P); return true;
                 case gt::kDisc3D: out = CircleDiscDistanceResult(As<CCircle3D>(A), As<CDisc3D>(B), P); return true;
-                case gt::kTriangle3D:
-                case gt::kRectangle3D: out = CirclePolygonResult(As<CCircle3D>(A), B, P); return true;
-                case gt::kBox3D:
-                    out = RoundBoxResult(A, As<CBox3D>(B), P, Mapped(P, {As<CCircle3D>(A).radius, 0.0, 0.0}));
-                    return true;
+                case gt::kTriangle3D: out = CircleTriangleDistanceResult(As<CCircle3D>(A), As<CTriangle3D>(B), P); return true;
+                case gt::kRectangle3D: out = CircleRectangleDistanceResult(As<CCircle3D>(A), As<CRectangle3D>(B), P); return true;
+                case gt::kBox3D: out = CircleBoxDistanceResult(As<CCircle3D>(A), As<CBox3D>(B), P); return true;
                 case gt::kPoint3D: out = CirclePointDistanceResult(As<CCircle3D>(A), P); return true;
                 case gt::kPlane3D: out = CirclePlaneDistanceResult(As<CCircle3D>(A), P); return true;
                 default: return false;
@@ -262,49 +261,52 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kSegment3D: out = PlaneSegmentDistanceResult(As<CSegment3D>(B), P); return true;
                 case gt::kDisc3D: out = PlaneDiscDistanceResult(As<CDisc3D>(B), P); return true;
                 case gt::kBox3D: out = PlaneBoxDistanceResult(As<CBox3D>(B), P); return true;
-                case gt::kPlane3D: out = PlanePlaneResult(P); return true;
+                case gt::kPlane3D: out = PlanePlaneDistanceResult(P); return true;
                 default: return false;
             }
         case gt::kTriangle3D: {
             // Two triangles stay an unhandled pair.
-            if (b == gt::kRectangle3D || b == gt::kBox3D) {
-                out = ConvexEdgesResult(A, B, P);
-                return true;
-            }
-            if (b != gt::kPlane3D) return false;
             const CTriangle3D& a = As<CTriangle3D>(A);
-            const Vec3 v[3] = {Mapped(P, a.vertices[0]), Mapped(P, a.vertices[1]), Mapped(P, a.vertices[2])};
-            out = PolygonPlaneResult(v, 3);
-            return true;
+            switch (b) {
+                case gt::kRectangle3D: out = TriangleRectangleDistanceResult(a, As<CRectangle3D>(B), P); return true;
+                case gt::kBox3D: out = TriangleBoxDistanceResult(a, As<CBox3D>(B), P); return true;
+                case gt::kPlane3D: out = TrianglePlaneDistanceResult(a, P); return true;
+                default: return false;
+            }
         }
         case gt::kRectangle3D: {
-            if (b == gt::kTriangle3D || b == gt::kRectangle3D || b == gt::kBox3D) {
-                out = ConvexEdgesResult(A, B, P);
-                return true;
+            const CRectangle3D& a = As<CRectangle3D>(A);
+            switch (b) {
+                case gt::kTriangle3D:
+                    out = MirroredDistanceResult(P, [&](const Frame3x4& Q) {
+                        return TriangleRectangleDistanceResult(As<CTriangle3D>(B), a, Q);
+                    });
+                    return true;
+                case gt::kRectangle3D: out = RectangleRectangleDistanceResult(a, As<CRectangle3D>(B), P); return true;
+                case gt::kBox3D: out = RectangleBoxDistanceResult(a, As<CBox3D>(B), P); return true;
+                case gt::kPlane3D: out = RectanglePlaneDistanceResult(a, P); return true;
+                default: return false;
             }
-            if (b != gt::kPlane3D) return false;
-            Vec3 c[4];
-            As<CRectangle3D>(A).GetLocalCorners(c);
-            // Corner order c0 c1 c3 c2 walks the rim.
-            const Vec3 v[4] = {Mapped(P, c[0]), Mapped(P, c[1]), Mapped(P, c[3]), Mapped(P, c[2])};
-            out = PolygonPlaneResult(v, 4);
-            return true;
         }
         case gt::kCylinder3D:
             if (b != gt::kPlane3D) return false;
-            out = CylinderPlaneResult(As<CCylinder3D>(A), P);
+            out = CylinderPlaneDistanceResult(As<CCylinder3D>(A), P);
             return true;
         case gt::kDisc3D:
             if (b == gt::kDisc3D) {
                 out = DiscDiscDistanceResult(As<CDisc3D>(A), As<CDisc3D>(B), P);
                 return true;
             }
-            if (b == gt::kTriangle3D || b == gt::kRectangle3D) {
-                out = DiscPolygonResult(As<CDisc3D>(A), B, P);
+            if (b == gt::kTriangle3D) {
+                out = DiscTriangleDistanceResult(As<CDisc3D>(A), As<CTriangle3D>(B), P);
+                return true;
+            }
+            if (b == gt::kRectangle3D) {
+                out = DiscRectangleDistanceResult(As<CDisc3D>(A), As<CRectangle3D>(B), P);
                 return true;
             }
             if (b == gt::kBox3D) {
-                out = RoundBoxResult(A, As<CBox3D>(B), P, P.t);
+                out = DiscBoxDistanceResult(As<CDisc3D>(A), As<CBox3D>(B), P);
                 return true;
             }
             if (b != gt::kPlane3D) return false;
@@ -333,15 +335,74 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
 }  // namespace pair_dispatch_3d_detail
 }  // namespace
 
+// ---- the pair routines of the flat pieces
+
+namespace pd3d = pair_dispatch_3d_detail;
+
+CSegment3D LineTriangleDistanceResult(const CLine3D& A, const CTriangle3D& B, const Frame3x4& P) {
+    return pd3d::LinearPolygonResult(A, B, P);
+}
+CSegment3D LineRectangleDistanceResult(const CLine3D& A, const CRectangle3D& B, const Frame3x4& P) {
+    return pd3d::LinearPolygonResult(A, B, P);
+}
+CSegment3D SegmentTriangleDistanceResult(const CSegment3D& A, const CTriangle3D& B, const Frame3x4& P) {
+    return pd3d::LinearPolygonResult(A, B, P);
+}
+CSegment3D SegmentRectangleDistanceResult(const CSegment3D& A, const CRectangle3D& B, const Frame3x4& P) {
+    return pd3d::LinearPolygonResult(A, B, P);
+}
+CSegment3D CircleTriangleDistanceResult(const CCircle3D& A, const CTriangle3D& B, const Frame3x4& P) {
+    return pd3d::CirclePolygonResult(A, B, P);
+}
+CSegment3D CircleRectangleDistanceResult(const CCircle3D& A, const CRectangle3D& B, const Frame3x4& P) {
+    return pd3d::CirclePolygonResult(A, B, P);
+}
+CSegment3D DiscTriangleDistanceResult(const CDisc3D& A, const CTriangle3D& B, const Frame3x4& P) {
+    return pd3d::DiscPolygonResult(A, B, P);
+}
+CSegment3D DiscRectangleDistanceResult(const CDisc3D& A, const CRectangle3D& B, const Frame3x4& P) {
+    return pd3d::DiscPolygonResult(A, B, P);
+}
+CSegment3D CircleBoxDistanceResult(const CCircle3D& A, const CBox3D& B, const Frame3x4& P) {
+    return pd3d::RoundBoxResult(A, B, P, pd3d::Mapped(P, {A.radius, 0.0, 0.0}));
+}
+CSegment3D DiscBoxDistanceResult(const CDisc3D& A, const CBox3D& B, const Frame3x4& P) {
+    return pd3d::RoundBoxResult(A, B, P, P.t);
+}
+CSegment3D TriangleRectangleDistanceResult(const CTriangle3D& A, const CRectangle3D& B, const Frame3x4& P) {
+    return pd3d::ConvexEdgesResult(A, B, P);
+}
+CSegment3D TriangleBoxDistanceResult(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P) {
+    return pd3d::ConvexEdgesResult(A, B, P);
+}
+CSegment3D RectangleRectangleDistanceResult(const CRectangle3D& A, const CRectangle3D& B, const Frame3x4& P) {
+    return pd3d::ConvexEdgesResult(A, B, P);
+}
+CSegment3D RectangleBoxDistanceResult(const CRectangle3D& A, const CBox3D& B, const Frame3x4& P) {
+    return pd3d::ConvexEdgesResult(A, B, P);
+}
+CSegment3D TrianglePlaneDistanceResult(const CTriangle3D& A, const Frame3x4& P) {
+    const Vec3 v[3] = {pd3d::Mapped(P, A.vertices[0]), pd3d::Mapped(P, A.vertices[1]), pd3d::Mapped(P, A.vertices[2])};
+    return pd3d::PolygonPlaneResult(v, 3);
+}
+CSegment3D RectanglePlaneDistanceResult(const CRectangle3D& A, const Frame3x4& P) {
+    Vec3 c[4];
+    A.GetLocalCorners(c);
+    // Corner order c0 c1 c3 c2 walks the rim.
+    const Vec3 v[4] = {pd3d::Mapped(P, c[0]), pd3d::Mapped(P, c[1]), pd3d::Mapped(P, c[3]), pd3d::Mapped(P, c[2])};
+    return pd3d::PolygonPlaneResult(v, 4);
+}
+CSegment3D PlanePlaneDistanceResult(const Frame3x4& P) { return pd3d::PlanePlaneResult(P); }
+CSegment3D CylinderPlaneDistanceResult(const CCylinder3D& A, const Frame3x4& P) { return pd3d::CylinderPlaneResult(A, P); }
+
 CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
-    namespace d = pair_dispatch_3d_detail;
     CSegment3D out;
-    if (d::DirectResult(A, B, P, out)) return out;
+    if (pd3d::DirectResult(A, B, P, out)) return out;
     if (B.IsElementary() && B.GetTypeId() != geometry_type::kPointList3D) {
         bool known = false;
         out = MirroredDistanceResult(P, [&](const Frame3x4& Q) {
             CSegment3D r;
-            known = d::DirectResult(AsPrimitive(B), A, Q, r);
+            known = pd3d::DirectResult(AsPrimitive(B), A, Q, r);
             return r;
         });
         if (known) return out;
