@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "axis/bootdata/boot_data_fakes.h"
+#include "runtime/vtable_slot.h"
 
 namespace {
 
@@ -116,18 +117,9 @@ TEST_F(AsyncFileClientFixture, AnErrorAnswerIsAFailureWithTheServiceCode) {
 }
 
 TEST(ValveCurveInterface, TheStoreOperationsSitInTheirSlots) {
-    auto slot = [](auto member) {
-        struct {
-            ptrdiff_t ptr;
-            ptrdiff_t adj;
-        } raw;
-        static_assert(sizeof raw == sizeof member);
-        std::memcpy(&raw, &member, sizeof raw);
-        return long((raw.ptr - 1) / ptrdiff_t(sizeof(void*)));
-    };
-    EXPECT_EQ(slot(&IValveCharacteristicCurve::SetCurvePoints), 8);
-    EXPECT_EQ(slot(&IValveCharacteristicCurve::GetCurvePoints), 11);
-    EXPECT_EQ(slot(&IValveCharacteristicCurve::GetCurvePointCount), 12);
+    EXPECT_EQ(VtableSlot(&IValveCharacteristicCurve::SetCurvePoints), 8);
+    EXPECT_EQ(VtableSlot(&IValveCharacteristicCurve::GetCurvePoints), 11);
+    EXPECT_EQ(VtableSlot(&IValveCharacteristicCurve::GetCurvePointCount), 12);
 }
 
 }  // namespace

@@ -11,29 +11,17 @@
 #include "ortelia/ortelia.h"
 #include "runtime/pexclient/fake_pex_port.h"
 #include "runtime/pexclient/nux_address.h"
+#include "runtime/vtable_slot.h"
 
 namespace {
 
-// The vtable slot of a virtual member function (Itanium C++ ABI: the member
-// pointer holds 1 + the byte offset in the vtable).
-template <class F>
-long PexPortSlot(F member) {
-    struct {
-        ptrdiff_t ptr;
-        ptrdiff_t adj;
-    } raw;
-    static_assert(sizeof raw == sizeof member);
-    std::memcpy(&raw, &member, sizeof raw);
-    return static_cast<long>((raw.ptr - 1) / static_cast<ptrdiff_t>(sizeof(void*)));
-}
-
 TEST(TaskPexPortInterface, OperationsSitInTheirSlots) {
-    EXPECT_EQ(PexPortSlot(&ITaskPexPort::ReserveHandle), 3);
-    EXPECT_EQ(PexPortSlot(&ITaskPexPort::SendReadRequest), 4);
-    EXPECT_EQ(PexPortSlot(&ITaskPexPort::SendWriteRequest), 5);
-    EXPECT_EQ(PexPortSlot(&ITaskPexPort::SendReadWriteRequest), 9);
-    EXPECT_EQ(PexPortSlot(&ITaskPexPort::PollResponse), 10);
-    EXPECT_EQ(PexPortSlot(&ITaskPexPort::ReleaseHandle), 11);
+    EXPECT_EQ(VtableSlot(&ITaskPexPort::ReserveHandle), 3);
+    EXPECT_EQ(VtableSlot(&ITaskPexPort::SendReadRequest), 4);
+    EXPECT_EQ(VtableSlot(&ITaskPexPort::SendWriteRequest), 5);
+    EXPECT_EQ(VtableSlot(&ITaskPexPort::SendReadWriteRequest), 9);
+    EXPECT_EQ(VtableSlot(&ITaskPexPort::PollResponse), 10);
+    EXPECT_EQ(VtableSlot(&ITaskPexPort::ReleaseHandle), 11);
     EXPECT_TRUE(kIidTaskPexPort == GuidFrom("08500105-0000-0000-E000-000000000064"));
 }
 
