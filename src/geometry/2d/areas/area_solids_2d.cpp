@@ -204,6 +204,16 @@ CSegment2D ClearanceResultOf(const CEntity2D& other, const Pose2D& g, DepthAt de
     }
 }
 
+// The outline of a polygon: its global edges in order, ids 1 to N.
+template <int N, class Shape>
+RtSharedPtr<CCompositeBody2D> EdgeBoundary(const Shape& shape) {
+    RtSharedPtr<CCompositeBody2D> body = CreateSharedCompositeBody2D();
+    RtSharedPtr<CSegment2D> edges[N];
+    shape.GetGlobalEdges(edges);
+    for (const RtSharedPtr<CSegment2D>& e : edges) body->AddEntity(e);
+    return body;
+}
+
 RtSharedPtr<CPolygonMesh2D> MeshEntityOf(const ISolid2D& solid) {
     RtSharedPtr<CTriangleMesh2D> mesh = solid.Triangulate();
     RtSharedPtr<CPolygonMesh2D> entity = MakeSharedMeshEntity2D();
@@ -220,13 +230,7 @@ namespace as2d = area_solids_2d_detail;
 
 double CRectangle2D::Area() const { return width * height; }
 
-RtSharedPtr<CCompositeBody2D> CRectangle2D::Boundary() const {
-    RtSharedPtr<CCompositeBody2D> body = CreateSharedCompositeBody2D();
-    RtSharedPtr<CSegment2D> edges[4];
-    GetGlobalEdges(edges);
-    for (const RtSharedPtr<CSegment2D>& e : edges) body->AddEntity(e);
-    return body;
-}
+RtSharedPtr<CCompositeBody2D> CRectangle2D::Boundary() const { return as2d::EdgeBoundary<4>(*this); }
 
 double CRectangle2D::InsideClearance(const CEntity2D& other) const {
     const Pose2D g = GetGlobalPose();
@@ -301,13 +305,7 @@ double CTriangle2D::Area() const {
     return 0.5 * as2d::Norm(d) * base.Distance(apex);
 }
 
-RtSharedPtr<CCompositeBody2D> CTriangle2D::Boundary() const {
-    RtSharedPtr<CCompositeBody2D> body = CreateSharedCompositeBody2D();
-    RtSharedPtr<CSegment2D> edges[3];
-    GetGlobalEdges(edges);
-    for (const RtSharedPtr<CSegment2D>& e : edges) body->AddEntity(e);
-    return body;
-}
+RtSharedPtr<CCompositeBody2D> CTriangle2D::Boundary() const { return as2d::EdgeBoundary<3>(*this); }
 
 double CTriangle2D::InsideClearance(const CEntity2D& other) const {
     const Pose2D g = GetGlobalPose();
