@@ -55,11 +55,22 @@ double BeforeModule(const double* lengths, uint32_t module) {
     return sum;
 }
 
+double GridScale(const MoverModuleSet& set, uint32_t module) {
+    const double length = set.trackLengths[module];
+    return length > 0.0 ? set.table.sampleParameter[kLast] / length : 1.0;
+}
+
 // S: track line to mover line.
 double MoverCoordinate(const MoverModuleSet& set, double x) {
     const Located at = Locate(x, set.trackLengths, set.trackTotal, set.moduleCount);
     double local = at.local;
-    if (set.curve[at.module]) local = Interpolate(set.table, local, true) - Interpolate(set.table, 0.0, true);
+    if (set.curve[at.module]) {
+        // The curve's track-line length and the grid's end differ by
+        // rounding; scaling onto the grid keeps S continuous and invertible
+        // at the curve's end.
+        local *= GridScale(set, at.module);
+        local = Interpolate(set.table, local, true) - Interpolate(set.table, 0.0, true);
+    }
     return at.laps * set.moverTotal + BeforeModule(set.moverLengths, at.module) + local;
 }
 
@@ -67,7 +78,10 @@ double MoverCoordinate(const MoverModuleSet& set, double x) {
 double TrackCoordinate(const MoverModuleSet& set, double y) {
     const Located at = Locate(y, set.moverLengths, set.moverTotal, set.moduleCount);
     double local = at.local;
-    if (set.curve[at.module]) local = Interpolate(set.table, local, false) - Interpolate(set.table, 0.0, false);
+    if (set.curve[at.module]) {
+        local = Interpolate(set.table, local, false) - Interpolate(set.table, 0.0, false);
+        local /= GridScale(set, at.module);
+    }
     return at.laps * set.trackTotal + BeforeModule(set.trackLengths, at.module) + local;
 }
 
