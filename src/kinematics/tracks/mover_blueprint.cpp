@@ -186,6 +186,7 @@ HRESULT RukMoverBlueprint::TrackToMoverDistance(const double& p, const double& q
     ActiveModelGuard<MoverModuleSet> set(sets_);
     if (set.result() < 0 || !Usable(*set.block())) return kHrMoverNoModuleTable;
     const double f = set->trackOrigin;
+    if (!std::isfinite(f + p + q)) return kHrMoverNonFinite;
     out = MoverCoordinate(*set.block(), f + p + q) - MoverCoordinate(*set.block(), f + p);
     return S_OK_;
 }
@@ -196,6 +197,7 @@ HRESULT RukMoverBlueprint::MoverToTrackDistance(const double& p, const double& q
     ActiveModelGuard<MoverModuleSet> set(sets_);
     if (set.result() < 0 || !Usable(*set.block())) return kHrMoverNoModuleTable;
     const double b = OriginOnMoverLine(*set.block());
+    if (!std::isfinite(b + p + q)) return kHrMoverNonFinite;
     out = TrackCoordinate(*set.block(), b + p + q) - TrackCoordinate(*set.block(), b + p);
     return S_OK_;
 }
@@ -214,6 +216,7 @@ HRESULT RukMoverBlueprint::TrackToMover(const NcPositionRecord& in, NcPositionRe
     if (pinned.result() < 0 || !Usable(*pinned.block())) return kHrMoverNoModuleTable;
     const MoverModuleSet& set = *pinned.block();
     const double f = set.trackOrigin;
+    if (!std::isfinite(f + in.position)) return kHrMoverNonFinite;
     const Located at = Locate(f + in.position, set.trackLengths, set.trackTotal, set.moduleCount);
     NcPositionRecord r{in.tag, MoverCoordinate(set, f + in.position) - MoverCoordinate(set, f), in.velocity,
                        in.acceleration};
@@ -244,6 +247,7 @@ HRESULT RukMoverBlueprint::MoverToTrack(const NcPositionRecord& in, NcPositionRe
     if (pinned.result() < 0 || !Usable(*pinned.block())) return kHrMoverNoModuleTable;
     const MoverModuleSet& set = *pinned.block();
     const double b = OriginOnMoverLine(set);
+    if (!std::isfinite(b + in.position)) return kHrMoverNonFinite;
     const Located at = Locate(b + in.position, set.moverLengths, set.moverTotal, set.moduleCount);
     NcPositionRecord r{in.tag, TrackCoordinate(set, b + in.position) - TrackCoordinate(set, b), in.velocity,
                        in.acceleration};

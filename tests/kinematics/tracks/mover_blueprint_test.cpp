@@ -89,6 +89,11 @@ TEST(TrackMoverBlueprint, RefusedParametersChangeNothing) {
     NcPositionRecord out{};
     EXPECT_EQ(rig.mover->TrackToMover({0, std::numeric_limits<double>::quiet_NaN(), 0, 0}, out), kHrMoverNonFinite);
     EXPECT_EQ(rig.mover->MoverToTrack({0, 1.0, std::numeric_limits<double>::infinity(), 0}, out), kHrMoverNonFinite);
+    double dist = 4.0;
+    EXPECT_EQ(rig.mover->TrackToMoverDistance(1e308, 1e308, dist), kHrMoverNonFinite);
+    EXPECT_EQ(rig.mover->MoverToTrackDistance(-1e308, -1e308, dist), kHrMoverNonFinite);
+    EXPECT_EQ(dist, 4.0);
+    EXPECT_EQ(out.tag, 0u);
 }
 
 TEST(TrackMoverBlueprint, MoverLineLengths) {
