@@ -8,11 +8,6 @@
 namespace {
 namespace curve_functions_detail {
 
-constexpr double kFirstWeights[9] = {1.0 / 280.0, -4.0 / 105.0, 1.0 / 5.0,   -4.0 / 5.0,   0.0,
-                                     4.0 / 5.0,   -1.0 / 5.0,   4.0 / 105.0, -1.0 / 280.0};
-constexpr double kSecondWeights[9] = {-1.0 / 560.0, 8.0 / 315.0, -1.0 / 5.0,   8.0 / 5.0,   -205.0 / 72.0,
-                                      8.0 / 5.0,    -1.0 / 5.0,  8.0 / 315.0, -1.0 / 560.0};
-
 double StencilSample(const double* values, uint32_t n, bool holdEnds, int64_t j) {
     const int64_t last = static_cast<int64_t>(n) - 1;
     if (j >= 0 && j <= last) return values[j];
@@ -40,8 +35,8 @@ void BuildDerivativeTables(const double* values, uint32_t n, bool holdEnds, doub
         double d2 = 0.0;
         for (int k = 0; k < 9; ++k) {
             const double s = StencilSample(values, n, holdEnds, static_cast<int64_t>(i) - 40 + 10 * k);
-            d1 += kFirstWeights[k] * s;
-            d2 += kSecondWeights[k] * s;
+            d1 += kCurveStencilFirst[k] * s;
+            d2 += kCurveStencilSecond[k] * s;
         }
         first[i] = 2.0 * d1;
         second[i] = d2;

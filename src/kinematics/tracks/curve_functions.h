@@ -29,6 +29,13 @@ private:
     double end_;
 };
 
+// The eighth-order central-difference weights of the first and second
+// derivative, shared by every table of the curve.
+inline constexpr double kCurveStencilFirst[9] = {1.0 / 280.0, -4.0 / 105.0, 1.0 / 5.0,   -4.0 / 5.0,   0.0,
+                                                 4.0 / 5.0,   -1.0 / 5.0,   4.0 / 105.0, -1.0 / 280.0};
+inline constexpr double kCurveStencilSecond[9] = {-1.0 / 560.0, 8.0 / 315.0, -1.0 / 5.0,   8.0 / 5.0, -205.0 / 72.0,
+                                                  8.0 / 5.0,    -1.0 / 5.0,  8.0 / 315.0, -1.0 / 560.0};
+
 // Nine-point stencil of step 10 centred on each sample: first-derivative
 // entries are twice the stencil sum (so d/ds for samples 0.1 apart), second
 // ones unscaled; entry 0 of both is 0. Outside the table the samples are

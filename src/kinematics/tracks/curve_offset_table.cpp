@@ -1,15 +1,13 @@
 #include "kinematics/tracks/curve_offset_table.h"
 
+#include "kinematics/tracks/curve_functions.h"
+
 #include <cmath>
 #include <cstdlib>
 
 namespace {
 namespace curve_offset_table_detail {
 
-constexpr double kC1[9] = {1.0 / 280.0, -4.0 / 105.0, 1.0 / 5.0,   -4.0 / 5.0,   0.0,
-                           4.0 / 5.0,   -1.0 / 5.0,   4.0 / 105.0, -1.0 / 280.0};
-constexpr double kC2[9] = {-1.0 / 560.0, 8.0 / 315.0, -1.0 / 5.0,   8.0 / 5.0,   -205.0 / 72.0,
-                           8.0 / 5.0,    -1.0 / 5.0,  8.0 / 315.0, -1.0 / 560.0};
 constexpr int32_t kLast = static_cast<int32_t>(kStandardCurveSamples) - 1;
 
 double Weighted(const double* w, const double* s) {
@@ -68,8 +66,8 @@ RukCurveTable& BuildRukCurveTable(RukCurveTable& table) {
         GatherCurveStencil(xs, kStandardCurveX, i, 5, false);
         // Clamped gathering commutes with the negation of the stored y.
         GatherCurveStencil(ys, kStandardCurveY, i, 5, true);
-        const double dx = 2.0 * Weighted(kC1, xs);
-        const double dy = -2.0 * Weighted(kC1, ys);
+        const double dx = 2.0 * Weighted(kCurveStencilFirst, xs);
+        const double dy = -2.0 * Weighted(kCurveStencilFirst, ys);
         const double n = std::sqrt(dy * dy + dx * dx);
         table.tangentCos[i] = dx / n;
         table.tangentNegSin[i] = -dy / n;
@@ -112,8 +110,8 @@ void CurveTangentDerivatives(const RukCurveTable& table, uint32_t index, double&
     double c[9];
     GatherCurveStencil(s, table.tangentNegSin, static_cast<int32_t>(index), 10, true);
     GatherCurveStencil(c, table.tangentCos, static_cast<int32_t>(index), 10, true);
-    dNegSin = Weighted(kC1, s);
-    dCos = Weighted(kC1, c);
-    d2NegSin = Weighted(kC2, s);
-    d2Cos = Weighted(kC2, c);
+    dNegSin = Weighted(kCurveStencilFirst, s);
+    dCos = Weighted(kCurveStencilFirst, c);
+    d2NegSin = Weighted(kCurveStencilSecond, s);
+    d2Cos = Weighted(kCurveStencilSecond, c);
 }
