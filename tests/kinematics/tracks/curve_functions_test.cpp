@@ -115,15 +115,16 @@ TEST(TrackStandardCurveTables, EndsAndPublishedRows) {
     EXPECT_EQ(x.Evaluate(1.0, 0), -6.19e-06);
     struct Row {
         uint32_t i;
-        double x, y;
+        double x, y, tolerance;
     };
-    const Row rows[] = {{60, 6.0, 133.366688},
-                        {875, 86.56894236, 124.676368},
-                        {2500, 174.3759272, 0.0},
-                        {4125, 86.56896874, -124.676347}};
+    // The published rows are themselves 2.6e-5 off mirror symmetry at 4125.
+    const Row rows[] = {{60, 6.0, 133.366688, 2e-5},
+                        {875, 86.56894236, 124.676368, 2e-5},
+                        {2500, 174.3759272, 0.0, 2e-5},
+                        {4125, 86.56896874, -124.676347, 2.7e-5}};
     for (const Row& r : rows) {
-        EXPECT_NEAR(x.Values()[r.i], r.x, 2.7e-5) << r.i;
-        EXPECT_NEAR(y.Values()[r.i], r.y, 2.7e-5) << r.i;
+        EXPECT_NEAR(x.Values()[r.i], r.x, r.tolerance) << r.i;
+        EXPECT_NEAR(y.Values()[r.i], r.y, r.tolerance) << r.i;
     }
     for (uint32_t i = 0; i <= 60; ++i) EXPECT_NEAR(x.Values()[i], 0.1 * i, 1e-9);
     for (uint32_t i = 2; i < 5000; ++i) {

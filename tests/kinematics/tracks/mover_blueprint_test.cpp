@@ -129,6 +129,15 @@ TEST(TrackMoverBlueprint, RoundTripsOverLapsAndOrigins) {
     for (const Case& c : cases) {
         Rig rig(c.straight, c.offset, c.origin);
         const double total = rig.track->Total();
+        if (c.straight == 0.0) {
+            // Two curves: told apart by kind, not by index; no lengths past them.
+            const MoverModuleSet& set = rig.mover->Published();
+            ASSERT_EQ(set.moduleCount, 2u);
+            EXPECT_TRUE(set.curve[0] && set.curve[1]);
+            EXPECT_EQ(set.moverLengths[2], 0.0);
+            EXPECT_EQ(set.trackLengths[3], 0.0);
+            EXPECT_NEAR(set.moverTotal, 2.0 * set.table.offsetArcLength[5000], 1e-9);
+        }
         std::uniform_real_distribution<double> any(-4.0 * total, 4.0 * total);
         for (int n = 0; n < 300; ++n) {
             const double x = n < 9 ? (n - 4) * total : any(rng);
