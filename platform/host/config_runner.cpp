@@ -300,7 +300,6 @@ private:
                               r.result == kCommandPending ? "never completed"
                                                           : CommandStateName(static_cast<int32_t>(r.state)));
                 Line(c.config->entry + text);
-                c.command->report = nullptr;
                 c.command->Release();
                 c.command = nullptr;
             }
@@ -447,6 +446,15 @@ private:
     }
 
     void ReleaseObjects() {
+        // What a command hears from here on comes from an axis going away.
+        for (Command& c : commands_)
+            if (c.command) c.command->report = nullptr;
+        for (Object& o : objects_) {
+            if (!o.axis) continue;
+            o.axis->SetMessageSink(nullptr);
+            o.axis->SetTraceSink(nullptr);
+            o.axis = nullptr;
+        }
         bool any = false;
         for (size_t i = objects_.size(); i-- > 0;) {
             if (!objects_[i].object) continue;
