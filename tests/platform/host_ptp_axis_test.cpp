@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "axis/requests/special_numbers.h"
 #include "host/component_walk.h"
 #include "host/host.h"
 #include "host/init_param_builder.h"
@@ -299,4 +300,54 @@ TEST_F(HostPtpAxisTest, BadInitParametersAndAMissingParentAreRefused) {
     uint32_t state = 0;
     axis->GetObjState(&state);
     EXPECT_EQ(state, kHostStatePreop);
+}
+
+// MoveVelocity with its in-velocity feedback, then a Halt that brings the
+// axis to rest.
+TEST_F(HostPtpAxisTest, MoveVelocityReachesItsVelocityAndAHaltEndsAtRest) {
+    ASSERT_EQ(Create(InitParamListBuilder{}), S_OK_);
+    struct {
+        uint32_t type = 0x100F, size = 56;
+        double velocity = 20.0;
+        DynamicLimits limits{kMaximumMarker, 100, 100, 1000};
+        uint16_t mode = 0;
+        uint8_t pad[6] = {};
+    } velocity;
+    std::vector<uint8_t> bytes(sizeof velocity);
+    std::memcpy(bytes.data(), &velocity, sizeof velocity);
+    HostRequesterCommand* move = Keep(new HostRequesterCommand(bytes, 0x103, 12, 0, 0));
+    Submit(move);
+    for (int i = 0; i < 1000; ++i) Cycle();
+    EXPECT_EQ(move->Result(), 0);
+    EXPECT_EQ(move->State(), uint32_t(kCommandActive));
+    EXPECT_NEAR(ptp->Setpoint().values[0], 20.0, 1e-9);
+    EXPECT_EQ(ptp->StateCode(), kAxisStateContinuousMotion);
+    uint8_t feedback[12] = {};
+    HRESULT code = E_FAIL_;
+    move->CommandReadFeedback(&code, feedback, sizeof feedback);
+    EXPECT_EQ(code, S_OK_);
+    EXPECT_EQ(feedback[8], 1);  // in velocity
+    struct {
+        uint32_t type = 0x1094, size = 48;
+        DynamicLimits limits{kMaximumMarker, 100, 50, 500};
+        uint16_t mode = 0;
+        uint8_t pad[6] = {};
+    } halt;
+    std::vector<uint8_t> haltBytes(sizeof halt);
+    std::memcpy(haltBytes.data(), &halt, sizeof halt);
+    HostRequesterCommand* stop = Keep(new HostRequesterCommand(haltBytes, 1, 8, 0, 0));
+    Submit(stop);
+    double previous = ptp->Setpoint().values[0];
+    for (int i = 0; i < 1000; ++i) {
+        Cycle();
+        const AxisSetpoint& s = ptp->Setpoint();
+        ASSERT_LE(s.values[0], previous + 1e-9) << i;
+        // Within the larger of its own and the running command's deceleration.
+        ASSERT_GE(s.values[1], -100 * (1 + 1e-7)) << i;
+        previous = s.values[0];
+    }
+    EXPECT_EQ(move->State(), uint32_t(kCommandAborted));
+    EXPECT_EQ(stop->State(), uint32_t(kCommandDone));
+    EXPECT_EQ(ptp->Setpoint().values[0], 0.0);
+    EXPECT_EQ(ptp->StateCode(), kAxisStateStandstill);
 }
