@@ -170,7 +170,11 @@ HRESULT HostPtpAxis::SetObjState(uint32_t target, IObjectServer* server, const I
     using namespace host_ptp_axis_detail;
     HRESULT hr = S_OK_;
     if (state_ == kStateInit && target == kStatePreop) {
+        // Served under its object id, where the tools reach such an axis.
+        if (!server) return E_POINTER_;
         hr = ReadInitParameters(list);
+        if (Succeeded(hr)) hr = server->AddObject(oid_, static_cast<IServedObject*>(this));
+        if (Succeeded(hr)) server_ = server;
     } else if (state_ == kStatePreop && target == kStateSafeop) {
         hr = BindTask(server);
     } else if (state_ == kStateSafeop && target == kStateOp) {
@@ -185,6 +189,8 @@ HRESULT HostPtpAxis::SetObjState(uint32_t target, IObjectServer* server, const I
     } else if (state_ == kStateSafeop && target == kStatePreop) {
         ReleaseTask();
     } else if (state_ == kStatePreop && target == kStateInit) {
+        if (server_) server_->RemoveObject(oid_);
+        server_ = nullptr;
         provider_.values = HostAxisParameters{};
         driveConfig_ = SimulatedDriveConfig{};
     } else if (state_ != target) {

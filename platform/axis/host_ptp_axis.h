@@ -177,6 +177,7 @@ private:
     SimulatedDriveConfig driveConfig_;
     SimulatedDrive drive_;
 
+    IObjectServer* server_ = nullptr;  // where it is served from PREOP on
     uint32_t taskOid_ = 0;
     int64_t cycleNs_ = 0;
     ICyclicCaller* caller_ = nullptr;

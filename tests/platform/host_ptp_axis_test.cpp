@@ -204,6 +204,11 @@ TEST_F(HostPtpAxisTest, ParametersShowSetAndActualValuesThroughTheDrive) {
     }
     EXPECT_EQ(move->State(), uint32_t(kCommandDone));
     EXPECT_EQ(Read<uint32_t>(kPidPtpMcToPlcStd, 0), kAxisOid);
+    // Served under its object id, as a tool finds it.
+    void* served = nullptr;
+    ASSERT_EQ(host.server.GetObjectByOid(kAxisOid, kIidServedObject, &served), S_OK_);
+    EXPECT_EQ(served, static_cast<void*>(axis));
+    axis->Release();
     EXPECT_EQ(Read<uint16_t>(kPidPtpMcToPlcStd, 4), kAxisStateStandstill);
     EXPECT_EQ(Read<double>(kPidPtpMcToPlcSet, 8), 400.0);
     EXPECT_EQ(Read<double>(kPidPtpMcToPlcSet, 16), 0.0);
