@@ -124,10 +124,18 @@ public:
         return d.result;
     }
     CreateResult CreateCommand() override {
+        // MC_Stop keeps other commands out until it is done, and after that
+        // while its requester holds it.
         std::optional<RtCallable<bool()>> blocking;
         if (IsStop) {
             auto* owner = static_cast<HostAxisOwner*>(context_.enable);
-            blocking.emplace([owner] { return owner->stopBlocking; });
+            StatusRef status = Status();
+            blocking.emplace([owner, status] {
+                if (owner->stopBlocking) return true;
+                StatusSlot* slot = status.status ? status.status->GetStatusSlot(status.slot) : nullptr;
+                const int32_t state = slot ? LoadState(*slot) : kCommandDone;
+                return state == kCommandReady || state == kCommandActive || state == kCommandInit;
+            });
         }
         // The transition limits: those of the command in force, else the
         // axis's maximum.

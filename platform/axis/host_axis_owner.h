@@ -96,7 +96,7 @@ public:
     AxisCommandExecutor executor;
     AxisCommandContext context{};
     bool enabled = true;
-    // Whether a finished MC_Stop still keeps other commands out (its
-    // requester holds Execute).
+    // Whether an MC_Stop keeps other commands out also once it is done (its
+    // requester holds Execute); until then it always does.
     bool stopBlocking = false;
 };

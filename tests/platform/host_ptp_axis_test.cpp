@@ -356,3 +356,33 @@ TEST_F(HostPtpAxisTest, MoveVelocityReachesItsVelocityAndAHaltEndsAtRest) {
     EXPECT_EQ(ptp->Setpoint().values[0], 0.0);
     EXPECT_EQ(ptp->StateCode(), kAxisStateStandstill);
 }
+
+// MC_Stop keeps other commands out while it brakes; once done the axis takes
+// them again.
+TEST_F(HostPtpAxisTest, AStopRefusesMovesUntilItIsDone) {
+    ASSERT_EQ(Create(InitParamListBuilder{}), S_OK_);
+    Submit(MoveTo(1000.0));
+    for (int i = 0; i < 100; ++i) Cycle();
+    struct {
+        uint32_t type = 0x100E, size = 40;
+        DynamicLimits limits{kMaximumMarker, 100, 20, 200};
+    } stopRecord;
+    std::vector<uint8_t> bytes(sizeof stopRecord);
+    std::memcpy(bytes.data(), &stopRecord, sizeof stopRecord);
+    HostRequesterCommand* stop = Keep(new HostRequesterCommand(bytes, 1, 8, 1, 8));
+    Submit(stop);
+    for (int i = 0; i < 10; ++i) Cycle();
+    EXPECT_EQ(ptp->StateCode(), kAxisStateStopping);
+    HostRequesterCommand* during = MoveTo(0.0);
+    Submit(during);
+    Cycle();
+    EXPECT_EQ(during->Result(), kHrCommandNotAllowed);
+    for (int i = 0; i < 2000 && stop->State() != uint32_t(kCommandDone); ++i) Cycle();
+    ASSERT_EQ(stop->State(), uint32_t(kCommandDone));
+    EXPECT_NEAR(ptp->Setpoint().values[0], 0.0, 1e-12);
+    HostRequesterCommand* after = MoveTo(0.0);
+    Submit(after);
+    Cycle();
+    EXPECT_EQ(after->Result(), 0);
+    EXPECT_EQ(after->State(), uint32_t(kCommandActive));
+}
