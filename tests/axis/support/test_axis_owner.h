@@ -77,7 +77,7 @@ public:
     TestAxisOwner() : executor(provider, logger, *this) {
         executor.ResizeQueue(10);
         executor.Pin(AxisSetpoint::Motion(0.0, 0.0, 0.0, 0, 0.0));
-        context = AxisCommandContext{&logger, &executor, this, &provider, MakerTable{kMakers, 3}};
+        context = AxisCommandContext{&logger, &executor, this, &provider, MakerTable{kMakers, 3}, 1000000, {}};
         Current() = this;
     }
     ~TestAxisOwner() override { Current() = nullptr; }
