@@ -56,6 +56,8 @@ public:
     bool InSync() const { return inSync_; }
     int64_t StartTime() const { return startTime_; }
     const MotionState1D& LastSetpoint() const { return last_; }
+    const GearSyncParameters& Parameters() const { return parameters_; }
+    const DynamicLimits& CoupledLimits() const { return coupledLimits_; }
     bool HasFeedback() const { return feedback_ != nullptr; }
     // The profile's state code (0 before the start).
     virtual int32_t ProfileState() const = 0;
