@@ -1,11 +1,12 @@
 // areas: axis
-// The coupling commands' cycles: a gear-in at position synchronising onto a
-// master that keeps accelerating (a re-plan every cycle), the tracking form
-// in sync (the tracker follows the geared master), a synchronisation whose
-// target lies against its direction (both moving-target attempts and the
-// fallback every cycle), and the cam coupling command with 10 couplings and
-// 10 pending activations. Each reports the module allocations per cycle
-// (must be 0).
+// The coupling commands' cycles: a gear-in at position behind an
+// accelerating master whose geared velocity lies beyond the slave's limit
+// (no sync by time: a moving-target plan every cycle), one whose geared
+// master runs against the commanded direction (the velocity-transition
+// fallback every cycle), the tracking form in sync (the tracker follows the
+// geared master), and the cam coupling command with 10 couplings and 10
+// pending activations. Each reports the module allocations per cycle (must
+// be 0).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -79,32 +80,35 @@ GearCommandSetup BenchSetup(double v, double a, double masterSync, double slaveS
 template <class Command>
 void RunGearCycles(benchmark::State& state, Command& c, int64_t t, int32_t expectState) {
     const int64_t before = OrteliaGetMemStats().allocations;
-    int64_t cycles = 0;
+    int64_t cycles = 0, failed = 0;
     for (auto _ : state) {
         t += kCycleNs;
-        benchmark::DoNotOptimize(c.Evaluate(t));
+        const AxisSetpointResult r = c.Evaluate(t);
+        failed += r.ok ? 0 : 1;
+        benchmark::DoNotOptimize(r);
         c.OnSetpointModified(std::nullopt);
         ++cycles;
     }
     state.counters["allocs/cycle"] = double(OrteliaGetMemStats().allocations - before) / double(cycles ? cycles : 1);
+    if (failed) state.SkipWithError("a cycle failed");
     if (c.ProfileState() != expectState) state.SkipWithError("not in the expected state");
 }
 
 void BM_GearInPosAcceleratingMaster(benchmark::State& state) {
-    // A master that never stops accelerating: synchronising, re-planned every cycle.
-    GearInPosCommand c(BenchSetup(1.0, 1e-3, 1e9, 1e9 - 50.0, 2));
+    // Geared at 150 and more against a limit of 100: synchronising for good.
+    GearInPosCommand c(BenchSetup(150.0, 1e-3, 1e9, 1e9 - 50.0, 2));
     if (c.Start(AxisState5{0, 0, 0, 0, 0}, {}) < 0) return state.SkipWithError("start refused");
     RunGearCycles(state, c, 0, kGearSynchronising);
 }
 BENCHMARK(BM_GearInPosAcceleratingMaster);
 
-void BM_GearInPosAgainstItsDirection(benchmark::State& state) {
+void BM_GearInPosFallbackEveryCycle(benchmark::State& state) {
     // The geared master runs backwards, the slave may only move forwards.
-    GearInPosCommand c(BenchSetup(-5.0, 0.0, -10.0, -10.0, 0));
+    GearInPosCommand c(BenchSetup(-5.0, 0.0, -10.0, 10.0, 0));
     if (c.Start(AxisState5{0, 0, 0, 0, 0}, {}) < 0) return state.SkipWithError("start refused");
     RunGearCycles(state, c, 0, kGearSynchronising);
 }
-BENCHMARK(BM_GearInPosAgainstItsDirection);
+BENCHMARK(BM_GearInPosFallbackEveryCycle);
 
 void BM_GearInPosTrackingInSync(benchmark::State& state) {
     GearInPosTrackingCommand c(BenchSetup(10.0, 0.0, 10.0, 10.0, 3));
