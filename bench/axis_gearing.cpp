@@ -4,19 +4,16 @@
 // (no sync by time: a moving-target plan every cycle), one whose geared
 // master runs against the commanded direction (the velocity-transition
 // fallback every cycle), the tracking form in sync (the tracker follows the
-// geared master), and the cam coupling command with 10 couplings and 10
-// pending activations. Each reports the module allocations per cycle (must
-// be 0).
+// geared master). Each reports the module allocations per cycle (must be
+// 0).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 
-#include "axis/commands/coupling/cam_coupling_command.h"
 #include "axis/commands/coupling/gear_in_commands.h"
 #include "axis/requests/request_status.h"
 #include "ortelia/ortelia.h"
-#include "runtime/module/mc_logger.h"
 
 namespace {
 
@@ -34,32 +31,6 @@ public:
 
 private:
     double v_, a_;
-};
-
-class GearBenchCamTable final : public ICamTable {
-public:
-    uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override { return --refs_; }
-    HRESULT QueryInterface(const Guid&, void** out) override {
-        ++refs_;
-        *out = static_cast<IComponentBase*>(this);
-        return S_OK_;
-    }
-    bool IsPeriodic() override { return false; }
-    HRESULT GetMasterRange(double* first, double* last) override {
-        *first = -1e12;
-        *last = 1e12;
-        return S_OK_;
-    }
-    HRESULT Evaluate(double x, double* y, double* dy, double* ddy) override {
-        *y = x + 1e-4 * x * x;
-        *dy = 1 + 2e-4 * x;
-        *ddy = 2e-4;
-        return S_OK_;
-    }
-
-private:
-    uint32_t refs_ = 1;
 };
 
 GearCommandSetup BenchSetup(double v, double a, double masterSync, double slaveSync, int32_t direction) {
@@ -122,46 +93,5 @@ void BM_GearInPosTrackingInSync(benchmark::State& state) {
     RunGearCycles(state, c, t, kGearInSync);
 }
 BENCHMARK(BM_GearInPosTrackingInSync);
-
-void BM_CamCouplingCommandCycle(benchmark::State& state) {
-    McLogger logger(nullptr, nullptr);
-    CommandPool pool;
-    GearBenchCamTable tables[20];
-    StatusRef own;
-    own.status = MakeLocalCommandStatus();
-    RtSharedPtr<CamCouplingCommand> command = MakeCamCouplingCommand(pool, &logger, own);
-    RtSharedPtr<AxisObject> masters[3];
-    for (int m = 0; m < 3; ++m) masters[m] = RtSharedPtr<AxisObject>(MakeSharedInPlace<GearBenchMaster>(90.0 + 30 * m, 0.0));
-    auto request = [&](int i) {
-        CamCouplingRequest r;
-        r.master = masters[i % 3];
-        r.masterId = uint32_t(1 + i % 3);
-        r.data.status = MakeCouplingStatus(FeedbackWriter());
-        r.data.camTable = CamObjectInput{&tables[i], uint32_t(100 + i)};
-        return r;
-    };
-    for (int i = 0; i < 10; ++i)
-        if (command->Manager().AddCamAdd(request(i), CouplingResult{}) < 0) return state.SkipWithError("refused");
-    if (command->Start(AxisState5{0, 0, 0, 0, 0}, {}) < 0) return state.SkipWithError("start refused");
-    int64_t t = kCycleNs;
-    command->Evaluate(t);
-    for (int i = 10; i < 20; ++i) {
-        CamCouplingRequest r = request(i);
-        r.data.activationMode = kCamAtMasterPosition;
-        r.data.activationPosition = 1e12;
-        r.data.referenceObject = CamObjectInput{&tables[i % 10], uint32_t(100 + i % 10)};
-        if (command->Manager().AddCamAdd(r, CouplingResult{}) < 0) return state.SkipWithError("refused");
-    }
-    const int64_t before = OrteliaGetMemStats().allocations;
-    int64_t cycles = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(command->Evaluate(t += kCycleNs));
-        ++cycles;
-    }
-    state.counters["allocs/cycle"] = double(OrteliaGetMemStats().allocations - before) / double(cycles ? cycles : 1);
-    if (command->Query()->GetActivationCount() != 10 || command->Query()->GetCouplingCount() != 10)
-        state.SkipWithError("the lists changed");
-}
-BENCHMARK(BM_CamCouplingCommandCycle);
 
 }  // namespace

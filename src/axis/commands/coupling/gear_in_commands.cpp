@@ -135,38 +135,12 @@ void GearCommandBase::OnAbort(int32_t) {
 
 // The three forms.
 
-void GearInCommand::BuildProfile(const AxisState5&) {
-    profile_.Emplace(BoxOf(SyncPhaseLimits(), false), parameters_);
-}
-
-HRESULT GearInCommand::UpdateProfile(double x, const MotionState1D& m, const MotionState1D& s, double dt,
-                                     MotionState1D& out) {
-    const HRESULT r = profile_.Value().Update(x, m, s, dt);
-    if (r < 0) return r;
-    out = profile_.Value().GetState();
-    return S_OK_;
-}
+void GearInCommand::BuildProfile(const AxisState5&) { profile_.Emplace(BoxOf(SyncPhaseLimits(), false), parameters_); }
 
 void GearInPosCommand::BuildProfile(const AxisState5&) { profile_.Emplace(BoxOf(syncLimits_, false), parameters_); }
-
-HRESULT GearInPosCommand::UpdateProfile(double x, const MotionState1D& m, const MotionState1D& s, double dt,
-                                        MotionState1D& out) {
-    const HRESULT r = profile_.Value().Update(x, m, s, dt);
-    if (r < 0) return r;
-    out = profile_.Value().GetState();
-    return S_OK_;
-}
 
 void GearInPosTrackingCommand::BuildProfile(const AxisState5& s) {
     // Braking towards a sync position below the start runs on the mirrored box.
     const bool mirrored = !(parameters_.slaveSyncPosition > s.position);
     profile_.Emplace(BoxOf(syncLimits_, mirrored), parameters_, BoxOf(coupledLimits_, mirrored));
-}
-
-HRESULT GearInPosTrackingCommand::UpdateProfile(double x, const MotionState1D& m, const MotionState1D& s, double dt,
-                                                MotionState1D& out) {
-    const HRESULT r = profile_.Value().Update(x, m, s, dt);
-    if (r < 0) return r;
-    out = profile_.Value().GetState();
-    return S_OK_;
 }

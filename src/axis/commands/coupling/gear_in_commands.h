@@ -96,48 +96,47 @@ private:
     AxisStateSample QueryMaster(int64_t t);
 };
 
-class GearInCommand final : public GearCommandBase {
+// The profile a form runs and its bookkeeping.
+template <class P>
+class GearCommandWith : public GearCommandBase {
 public:
-    explicit GearInCommand(GearCommandSetup&& setup) : GearCommandBase(kGearFormVelocity, std::move(setup)) {}
+    using GearCommandBase::GearCommandBase;
     int32_t ProfileState() const override { return profile_.Engaged() ? profile_.Value().state : 0; }
-    const RtOptional<GearInSyncProfile>& Profile() const { return profile_; }
+    const RtOptional<P>& Profile() const { return profile_; }
+
+protected:
+    HRESULT UpdateProfile(double x, const MotionState1D& m, const MotionState1D& s, double dt,
+                          MotionState1D& out) override {
+        const HRESULT r = profile_.Value().Update(x, m, s, dt);
+        if (r < 0) return r;
+        out = profile_.Value().GetState();
+        return S_OK_;
+    }
+
+    RtOptional<P> profile_;
+};
+
+class GearInCommand final : public GearCommandWith<GearInSyncProfile> {
+public:
+    explicit GearInCommand(GearCommandSetup&& setup) : GearCommandWith(kGearFormVelocity, std::move(setup)) {}
 
 protected:
     void BuildProfile(const AxisState5& s) override;
-    HRESULT UpdateProfile(double x, const MotionState1D& m, const MotionState1D& s, double dt,
-                          MotionState1D& out) override;
-
-private:
-    RtOptional<GearInSyncProfile> profile_;
 };
 
-class GearInPosCommand final : public GearCommandBase {
+class GearInPosCommand final : public GearCommandWith<GearInPosSyncProfile> {
 public:
-    explicit GearInPosCommand(GearCommandSetup&& setup) : GearCommandBase(kGearFormPosition, std::move(setup)) {}
-    int32_t ProfileState() const override { return profile_.Engaged() ? profile_.Value().state : 0; }
-    const RtOptional<GearInPosSyncProfile>& Profile() const { return profile_; }
+    explicit GearInPosCommand(GearCommandSetup&& setup) : GearCommandWith(kGearFormPosition, std::move(setup)) {}
 
 protected:
     void BuildProfile(const AxisState5& s) override;
-    HRESULT UpdateProfile(double x, const MotionState1D& m, const MotionState1D& s, double dt,
-                          MotionState1D& out) override;
-
-private:
-    RtOptional<GearInPosSyncProfile> profile_;
 };
 
-class GearInPosTrackingCommand final : public GearCommandBase {
+class GearInPosTrackingCommand final : public GearCommandWith<CoupledFollower> {
 public:
     explicit GearInPosTrackingCommand(GearCommandSetup&& setup)
-        : GearCommandBase(kGearFormTracking, std::move(setup)) {}
-    int32_t ProfileState() const override { return profile_.Engaged() ? profile_.Value().state : 0; }
-    const RtOptional<CoupledFollower>& Profile() const { return profile_; }
+        : GearCommandWith(kGearFormTracking, std::move(setup)) {}
 
 protected:
     void BuildProfile(const AxisState5& s) override;
-    HRESULT UpdateProfile(double x, const MotionState1D& m, const MotionState1D& s, double dt,
-                          MotionState1D& out) override;
-
-private:
-    RtOptional<CoupledFollower> profile_;
 };

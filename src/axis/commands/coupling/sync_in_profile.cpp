@@ -47,6 +47,10 @@ MotionState1D GearSyncCourse::Coupled(const MotionState1D& m) const {
 
 bool GearSyncCourse::HasFiniteSyncDuration() const { return IsFiniteValue(syncDuration); }
 
+bool GearSyncCourse::SyncDue(double x) const {
+    return state == kGearSynchronising && HasFiniteSyncDuration() && syncDuration <= x - origin;
+}
+
 bool GearSyncCourse::MasterOnPrediction(double x, const MotionState1D& m) const {
     if (std::fabs(m.acceleration) > 1e-7) return false;
     if (!IsNearlyEqual(m.velocity, masterVelocityAtPlan, 1e-7, 1e-12)) return false;
@@ -127,7 +131,7 @@ HRESULT SyncInProfile::Replan(double x, const MotionState1D& m, const MotionStat
 }
 
 void SyncInProfile::CheckSyncReached(double x, const MotionState1D& m) {
-    if (state != kGearSynchronising || !HasFiniteSyncDuration() || !(syncDuration <= x - origin)) return;
+    if (!SyncDue(x)) return;
     OnSyncReached(m, x - origin - syncDuration);
     state = kGearInSync;
 }
@@ -263,7 +267,7 @@ HRESULT CoupledFollower::Plan() {
 }
 
 void CoupledFollower::CheckSyncReached(double x, const MotionState1D& m) {
-    if (state != kGearSynchronising || !HasFiniteSyncDuration() || !(syncDuration <= x - origin)) return;
+    if (!SyncDue(x)) return;
     OnSyncReached(m, x - origin - syncDuration);
     state = kGearInSync;
 }

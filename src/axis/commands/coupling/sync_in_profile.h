@@ -48,6 +48,8 @@ public:
     MotionState1D Coupled(const MotionState1D& master) const;
     double CycleSeconds() const { return static_cast<double>(parameters.cycleTime) / 1e9; }
     bool HasFiniteSyncDuration() const;
+    // In state 0 with the sync duration elapsed at x.
+    bool SyncDue(double x) const;
     // Whether the master still runs on the course the plan assumed.
     bool MasterOnPrediction(double x, const MotionState1D& master) const;
 
