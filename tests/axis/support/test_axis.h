@@ -2,12 +2,13 @@
 // out an axis object with a programmable state and "unusable" answer under
 // a settable slot result; the served face answers the task parameter; the
 // parameter provider has settable maxima, defaults per block name, limits
-// and feed permissions. Also a cam table stand-in and a logger that keeps
-// every message as the module's formatter writes it.
+// and feed permissions. Also a cam table stand-in over a cam table built
+// from given points, and a logger that keeps every message as the module's
+// formatter writes it.
 #pragma once
 
-#include <cstdarg>
 #include <bit>
+#include <cstdarg>
 #include <cstdint>
 #include <map>
 #include <string>

@@ -348,6 +348,25 @@ TEST_F(CouplingEndToEnd, CamCommandsAndPhasingToTheirEnds) {
     std::memcpy(&reported, relative->feedback.back().data() + 8, 8);
     EXPECT_EQ(reported, 10.0);
     EXPECT_NEAR(SlavePosition(), 3.5 * (MasterPosition() + 15.0), 1e-9);
+    // MC_HaltPhasing of a phasing under way keeps the shift where it stops.
+    phasing.f8 = 100.0;
+    TestRequesterCommand* moving = Send(4193, phasing);
+    ASSERT_EQ(moving->completed, S_OK_);
+    Cycles(20);
+    PhasingPayload halt = phasing;
+    halt.mode = kPhasingHalt;
+    halt.f8 = std::nan("");
+    halt.dynLimit.velocity = std::nan("");
+    TestRequesterCommand* halting = Send(4193, halt);
+    ASSERT_EQ(halting->completed, S_OK_);
+    Cycles(1000);
+    EXPECT_EQ(State(halting), kCommandDone);
+    EXPECT_EQ(State(moving), kCommandAborted);
+    const double shifted = SlavePosition() / 3.5 - MasterPosition();
+    EXPECT_GT(shifted, 15.0);
+    EXPECT_LT(shifted, 115.0);
+    Cycles(10);
+    EXPECT_NEAR(SlavePosition() / 3.5 - MasterPosition(), shifted, 1e-9);
     // MC_CamExchange: the third table (y = x) in place of the second.
     CamWithMasterPayload exchange = in;
     exchange.common.camTableOid = kThirdCamOid;
@@ -355,7 +374,7 @@ TEST_F(CouplingEndToEnd, CamCommandsAndPhasingToTheirEnds) {
     TestRequesterCommand* camExchange = Send(4188, exchange);
     ASSERT_EQ(camExchange->completed, S_OK_);
     Cycles(10);
-    EXPECT_NEAR(SlavePosition(), 3.0 * (MasterPosition() + 15.0), 1e-9);
+    EXPECT_NEAR(SlavePosition(), 3.0 * (MasterPosition() + shifted), 1e-9);
     // MC_CamRemove of both couplings ends the coupling command.
     for (uint32_t oid : {kCamOid, kThirdCamOid}) {
         CamRemovePayload remove{};
