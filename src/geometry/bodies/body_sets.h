@@ -62,14 +62,7 @@ public:
     }
 
     // Null when no record has the id.
-    Record* FindRecord(uint32_t id) const {
-        const typename BodyLinkMap::Node* l = linkByBody_->Find(id);
-        if (!l) return nullptr;
-        const typename LinkMap::Node* n = bodiesByLink_->Find(l->value);
-        if (!n) return nullptr;
-        typename RecordMap::Node* r = n->value.Find(id);
-        return r ? &r->value : nullptr;
-    }
+    Record* FindRecord(uint32_t id) const { return RtIdMapFind(*linkByBody_, *bodiesByLink_, id); }
     uint32_t BodyCount() const { return bodyCount_; }
     // The smallest id in use, 0 for an empty set.
     uint32_t LowestId() const {
