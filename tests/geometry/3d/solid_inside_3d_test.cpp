@@ -1,11 +1,15 @@
 // The solids' slot 9 and the box corner routines under their own names,
-// against corners and samples mapped by hand into the container's frame.
+// against corners and samples mapped by hand into the container's frame;
+// the other named pair routines against the entity slots.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
+#include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/pair_containment_3d.h"
+#include "geometry/3d/pair_intersects_3d.h"
+#include "geometry/relative_pose.h"
 #include "geometry/3d/shapes_3d_support.h"
 
 namespace {
@@ -110,4 +114,39 @@ TEST(SolidIsInside3D, SpheresAndCylindersInOtherEntities) {
     // Equal spheres at one centre: clearance 0 is not inside.
     EXPECT_FALSE(SolidIsInside(CSphere3D(1.0), CSphere3D(1.0)));
     EXPECT_TRUE(SolidIsInside(CSphere3D(0.999), CSphere3D(1.0)));
+}
+
+// The named pieces of the dispatch answer as the entity slots do.
+TEST(SolidIsInside3D, NamedPairRoutinesAgreeWithTheSlots) {
+    using namespace geo3dtest;
+    std::mt19937_64 rng(4003);
+    for (int round = 0; round < 30; ++round) {
+        CBox3D a(1.0, 0.6, 0.8), b(0.7, 1.2, 0.5);
+        a.SetLocalPose(RandomFrame(rng, 1.5));
+        b.SetLocalPose(RandomFrame(rng, 1.5));
+        CPlane3D plane;
+        plane.SetLocalPose(RandomFrame(rng, 1.0));
+        Frame3x4 P;
+        RelativePose3D(a, P, &b);
+        EXPECT_NEAR(BoxBoxDistance(a, b, P), a.Distance(b), 1e-12);
+        EXPECT_NEAR(PlaneBoxDistance(plane, a), plane.Distance(a), 1e-12);
+        CCircle3D circle(0.4);
+        CDisc3D disc(0.4);
+        CRectangle3D rect(0.8, 0.5);
+        for (CPrimitive3D* piece : {static_cast<CPrimitive3D*>(&circle), static_cast<CPrimitive3D*>(&disc),
+                                    static_cast<CPrimitive3D*>(&rect)})
+            piece->SetLocalPose(RandomFrame(rng, 1.0));
+        RelativePose3D(circle, P, &a);
+        EXPECT_EQ(CircleIntersectsBox3D(circle, a, P), circle.Intersects(a));
+        RelativePose3D(disc, P, &a);
+        EXPECT_EQ(DiscIntersectsBox3D(disc, a, P), disc.Intersects(a));
+        RelativePose3D(rect, P, &a);
+        EXPECT_EQ(RectangleIntersectsBox3D(rect, a, P), rect.Intersects(a));
+    }
+    // A box 0.5 above a plane; a box with a face in it.
+    CBox3D cube(1, 1, 1);
+    cube.SetLocalPose(Frame3x4{kIdentityRotation, {3, 1, 1.0}});
+    EXPECT_NEAR(PlaneBoxDistance(CPlane3D(), cube), 0.5, 1e-12);
+    cube.SetLocalPose(Frame3x4{kIdentityRotation, {3, 1, 0.5}});
+    EXPECT_EQ(PlaneBoxDistance(CPlane3D(), cube), 0.0);
 }
