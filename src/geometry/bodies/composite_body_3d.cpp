@@ -17,13 +17,6 @@ constexpr double kTol = 1e-12;
 
 using ChildMap = CCompositeBody3D::ChildMap;
 
-template <class F>
-void ForEachChild(const ChildMap& map, F f) {
-    for (auto p = map.First(); p.node; p = map.Next(p)) {
-        if (!f(p.node->key, p.node->value)) return;
-    }
-}
-
 Box3D ToBox(const BoxTreeBox<3>& b) { return {b.lo[0], b.lo[1], b.lo[2], b.hi[0], b.hi[1], b.hi[2]}; }
 
 bool Bounded(const CGeometry3D& e) { return e.GetBoundingRadius() != DBL_MAX; }
@@ -38,26 +31,34 @@ void AddLeafOf(BoxTree3D& tree, const CGeometry3D& e, uint32_t id) {
     tree.AddLeaf(a, b, &e, id);
 }
 
-// The running minimum of a walk over children: a NaN never replaces a
-// number (a nearer obstacle must not be lost), and stays only when every
-// child gave NaN.
-struct RunningMin {
-    double best = DBL_MAX;
-    bool anyNumber = false, anyValue = false;
-    void Take(double v) {
-        anyValue = true;
-        if (std::isnan(v)) return;
-        anyNumber = true;
-        if (v < best) best = v;
-    }
-    bool Done() const { return anyNumber && std::fabs(best) <= kTol; }
-    double Result(double allNaN) const { return anyValue && !anyNumber ? allNaN : best; }
-};
-
 }  // namespace composite_body_3d_detail
 }  // namespace
 
 namespace cb3 = composite_body_3d_detail;
+
+namespace {
+namespace composite_body_3d_detail {
+
+struct TreeOps3D {
+    static void Build(const ChildMap& m, BoxTree3D& t) { BuildChildBoxTree3D(m, t); }
+    static void Leaf(const CGeometry3D& e, BoxTree3D& t) { MakeLeafBoxTree3D(e, t); }
+    static void Meet(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, bool& found) {
+        BoxTreeIntersects3D(a, na, b, nb, found);
+    }
+    static void Nearest(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, BoxTreeBest& best) {
+        BoxTreeMinDistance3D(a, na, b, nb, best);
+    }
+};
+
+using Children = CompositeChildQueries<ChildMap, BoxTree3D, TreeOps3D>;
+
+template <class F>
+void ForEachChild(const ChildMap& map, F f) {
+    Children::ForEach(map, f);
+}
+
+}  // namespace composite_body_3d_detail
+}  // namespace
 
 void BoxTreeIntersects3D(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, bool& found) {
     BoxTreeIntersects(
@@ -86,20 +87,6 @@ void BuildChildBoxTree3D(const CCompositeBody3D::ChildMap& children, BoxTree3D& 
         return true;
     });
     tree.Build();
-}
-
-CCompositeBody3D::TreeLease::TreeLease(BoxTree3D& own, bool& isBusy) : tree(&own), busy(&isBusy) {
-    if (isBusy) {
-        tree = &spare;
-        busy = nullptr;
-    } else {
-        isBusy = true;
-    }
-    tree->Clear();
-}
-
-CCompositeBody3D::TreeLease::~TreeLease() {
-    if (busy) *busy = false;
 }
 
 CCompositeBody3D::CCompositeBody3D()
@@ -211,153 +198,56 @@ bool CCompositeBody3D::IsInside(const CGeometry3D& other) const {
     return all;
 }
 
-bool CCompositeBody3D::IntersectsComposite(const CCompositeBody3D& other) const {
-    if (children_->Count() > 2 || other.children_->Count() > 2) {
-        TreeLease mine(tree_, treeBusy_);
-        TreeLease theirs(other.tree_, other.treeBusy_);
-        BuildChildBoxTree3D(*children_, *mine.tree);
-        BuildChildBoxTree3D(*other.children_, *theirs.tree);
-        bool found = false;
-        BoxTreeIntersects3D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), found);
-        return found;
-    }
-    bool found = false;
-    cb3::ForEachChild(*children_, [&](uint32_t, const RtSharedPtr<CGeometry3D>& a) {
-        cb3::ForEachChild(*other.children_, [&](uint32_t, const RtSharedPtr<CGeometry3D>& b) {
-            found = a->Intersects(*b);
-            return !found;
-        });
-        return !found;
-    });
-    return found;
-}
-
 bool CCompositeBody3D::Intersects(const CGeometry3D& other) const {
     if (children_->Empty()) return false;
     if (const CCompositeBody3D* o = cb3::AsComposite(other)) {
         if (o->children_->Empty()) return false;
-        return IntersectsComposite(*o);
+        return cb3::Children::IntersectsComposite(*children_, trees_, *o->children_, o->trees_);
     }
-    if (cb3::Bounded(other)) {
-        TreeLease mine(tree_, treeBusy_);
-        TreeLease theirs(partnerTree_, partnerBusy_);
-        BuildChildBoxTree3D(*children_, *mine.tree);
-        MakeLeafBoxTree3D(other, *theirs.tree);
-        bool found = false;
-        BoxTreeIntersects3D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), found);
-        return found;
-    }
-    bool found = false;
-    cb3::ForEachChild(*children_, [&](uint32_t, const RtSharedPtr<CGeometry3D>& child) {
-        found = child->Intersects(other);
-        return !found;
-    });
-    return found;
-}
-
-bool CCompositeBody3D::ClosestChildPair(const CCompositeBody3D& other, BoxTreeBest& best) const {
-    best = {DBL_MAX, 0, 0};
-    if (children_->Count() > 2 || other.children_->Count() > 2) {
-        TreeLease mine(tree_, treeBusy_);
-        TreeLease theirs(other.tree_, other.treeBusy_);
-        BuildChildBoxTree3D(*children_, *mine.tree);
-        BuildChildBoxTree3D(*other.children_, *theirs.tree);
-        if (mine.tree->Empty() || theirs.tree->Empty()) return false;
-        BoxTreeMinDistance3D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), best);
-        return best.idA != 0;
-    }
-    cb3::ForEachChild(*children_, [&](uint32_t ia, const RtSharedPtr<CGeometry3D>& a) {
-        cb3::ForEachChild(*other.children_, [&](uint32_t ib, const RtSharedPtr<CGeometry3D>& b) {
-            const double d = a->Distance(*b);
-            if (best.distance > d) best = {d, ia, ib};
-            return true;
-        });
-        return true;
-    });
-    return best.idA != 0;
-}
-
-uint32_t CCompositeBody3D::NearestChild(const CGeometry3D& other, BoxTreeBest& best) const {
-    TreeLease mine(tree_, treeBusy_);
-    TreeLease theirs(partnerTree_, partnerBusy_);
-    BuildChildBoxTree3D(*children_, *mine.tree);
-    MakeLeafBoxTree3D(other, *theirs.tree);
-    best = {DBL_MAX, 0, 0};
-    BoxTreeMinDistance3D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), best);
-    return best.idA;
+    return cb3::Children::Intersects(*children_, trees_, other, cb3::Bounded(other));
 }
 
 double CCompositeBody3D::Distance(const CGeometry3D& other) const {
     if (children_->Empty()) return kNoValueMarker;
+    BoxTreeBest best;
     if (const CCompositeBody3D* o = cb3::AsComposite(other)) {
         if (o->children_->Empty()) return kNoValueMarker;
-        BoxTreeBest best;
-        ClosestChildPair(*o, best);
+        cb3::Children::ClosestPair(*children_, trees_, *o->children_, o->trees_, best);
         return best.distance;
     }
     if (cb3::Bounded(other)) {
-        BoxTreeBest best;
-        NearestChild(other, best);
+        cb3::Children::Nearest(*children_, trees_, other, best);
         return best.distance;
     }
-    cb3::RunningMin run;
-    cb3::ForEachChild(*children_, [&](uint32_t, const RtSharedPtr<CGeometry3D>& child) {
-        run.Take(child->Distance(other));
-        return !run.Done();
-    });
-    return run.Result(kNoValueMarker);
+    return cb3::Children::MinOverChildren(*children_, kNoValueMarker,
+                                          [&other](const CGeometry3D& child) { return child.Distance(other); });
 }
 
 RtSharedPtr<CSegment3D> CCompositeBody3D::DistanceResult(const CGeometry3D& other) const {
     if (children_->Empty()) return {};
+    BoxTreeBest best;
     if (const CCompositeBody3D* o = cb3::AsComposite(other)) {
-        if (o->children_->Empty()) return {};
-        BoxTreeBest best;
-        if (!ClosestChildPair(*o, best)) return {};
+        if (o->children_->Empty() || !cb3::Children::ClosestPair(*children_, trees_, *o->children_, o->trees_, best)) return {};
         const RtSharedPtr<CGeometry3D> a = GetEntity(best.idA), b = o->GetEntity(best.idB);
-        if (!a || !b) return {};
-        return a->DistanceResult(*b);
+        return a && b ? a->DistanceResult(*b) : RtSharedPtr<CSegment3D>();
     }
     if (cb3::Bounded(other)) {
-        BoxTreeBest best;
-        const uint32_t id = NearestChild(other, best);
-        const RtSharedPtr<CGeometry3D> child = id ? GetEntity(id) : RtSharedPtr<CGeometry3D>();
+        cb3::Children::Nearest(*children_, trees_, other, best);
+        const RtSharedPtr<CGeometry3D> child = best.idA ? GetEntity(best.idA) : RtSharedPtr<CGeometry3D>();
         return child ? child->DistanceResult(other) : RtSharedPtr<CSegment3D>();
     }
-    RtSharedPtr<CSegment3D> kept;
-    double best = DBL_MAX;
-    cb3::ForEachChild(*children_, [&](uint32_t, const RtSharedPtr<CGeometry3D>& child) {
-        RtSharedPtr<CSegment3D> r = child->DistanceResult(other);
-        if (r && best > r->length) {
-            best = r->length;
-            kept = static_cast<RtSharedPtr<CSegment3D>&&>(r);
-        }
-        return !(std::fabs(best) <= cb3::kTol);
-    });
-    return kept;
+    return cb3::Children::ShortestOverChildren(*children_,
+                                               [&other](const CGeometry3D& child) { return child.DistanceResult(other); });
 }
 
 double CCompositeBody3D::MinInsideClearance(const ISolid3D& solid) const {
-    cb3::RunningMin run;
-    cb3::ForEachChild(*children_, [&](uint32_t, const RtSharedPtr<CGeometry3D>& child) {
-        run.Take(solid.InsideClearance(*child));
-        return !run.Done();
-    });
-    return run.Result(kNoValueMarker);
+    return cb3::Children::MinOverChildren(*children_, kNoValueMarker,
+                                          [&solid](const CGeometry3D& child) { return solid.InsideClearance(child); });
 }
 
 RtSharedPtr<CSegment3D> CCompositeBody3D::MinInsideClearanceResult(const ISolid3D& solid) const {
-    RtSharedPtr<CSegment3D> kept;
-    double best = DBL_MAX;
-    cb3::ForEachChild(*children_, [&](uint32_t, const RtSharedPtr<CGeometry3D>& child) {
-        RtSharedPtr<CSegment3D> r = solid.InsideClearanceResult(*child);
-        if (r && best > r->length) {
-            best = r->length;
-            kept = static_cast<RtSharedPtr<CSegment3D>&&>(r);
-        }
-        return !(std::fabs(best) <= cb3::kTol);
-    });
-    return kept;
+    return cb3::Children::ShortestOverChildren(
+        *children_, [&solid](const CGeometry3D& child) { return solid.InsideClearanceResult(child); });
 }
 
 RtSharedPtr<CCompositeBody3D> CreateSharedCompositeBody3D() { return MakeSharedInPlace<CCompositeBody3D>(); }

@@ -6,6 +6,7 @@
 
 #include "geometry/3d/entity_3d.h"
 #include "geometry/box_tree.h"
+#include "geometry/composite_children.h"
 #include "runtime/containers/rt_tree_map.h"
 
 using BoxTree3D = BoxTree<3, CGeometry3D>;
@@ -60,28 +61,9 @@ public:
     RtSharedPtr<CSegment3D> MinInsideClearanceResult(const ISolid3D& solid) const;
 
 private:
-    // The nearest pair of children of the two composites; false when no
-    // pair was recorded.
-    bool ClosestChildPair(const CCompositeBody3D& other, BoxTreeBest& best) const;
-    bool IntersectsComposite(const CCompositeBody3D& other) const;
-    // The nearest child to a bounded partner; 0 when none.
-    uint32_t NearestChild(const CGeometry3D& other, BoxTreeBest& best) const;
-    // A tree in the composite's own storage, or in the lease's own while
-    // that storage is in use further up the stack (a nested query).
-    struct TreeLease {
-        TreeLease(BoxTree3D& own, bool& busy);
-        ~TreeLease();
-        TreeLease(const TreeLease&) = delete;
-        TreeLease& operator=(const TreeLease&) = delete;
-        BoxTree3D* tree;
-        bool* busy;
-        BoxTree3D spare;
-    };
-
     uint32_t lastChildId_;
     ChildMap* children_;
-    mutable BoxTree3D tree_, partnerTree_;
-    mutable bool treeBusy_ = false, partnerBusy_ = false;
+    mutable BoxTreeStore<BoxTree3D> trees_;
 };
 
 RtSharedPtr<CCompositeBody3D> CreateSharedCompositeBody3D();
