@@ -42,8 +42,6 @@ ValveIdentification::ValveIdentification(const ValveIdentificationSetup& setup, 
     }
 }
 
-ValveIdentification::~ValveIdentification() { FreeMeasurement(measurement_); }
-
 uint32_t ValveIdentification::DirectionFrom(double position) const {
     const double middle = (setup_.positionLimitPositive - setup_.positionLimitNegative) * 0.5 + setup_.positionLimitNegative;
     return middle <= position ? 2u : 1u;
@@ -126,7 +124,6 @@ bool ValveIdentification::StopMeasurement(double position, const ValveMeasuremen
 }
 
 void ValveIdentification::FinishMeasurement() {
-    FreeMeasurement(measurement_);
     measurement_ = nullptr;
     resultHeld_ = false;
     if (parts_.sink) parts_.sink->MeasurementFinished();
@@ -247,10 +244,9 @@ CharacterizationStepResult ValveIdentification::Step(int64_t t, const ValveActua
     bool resultTaken = false;
     if (haveSetpoint && sp.code == kMotionConstantVelocity && !settling_.active) {
         if (startPending_ && !measurement_) {
-            measurement_ = parts_.measurements->Create(st);
-            if (!measurement_) {
-                Fail();
-            } else {
+            slot_ = parts_.measurements->Create(st);
+            measurement_ = &slot_;
+            {
                 if (parts_.logger)
                     parts_.logger->Log(valve_identification_detail::kVerbose,
                                        "MC_ValveCharacterization: Start measurement (position: %.3f, target velocity: "

@@ -87,7 +87,7 @@ class ValveIdentification {
 public:
     ValveIdentification(const ValveIdentificationSetup& setup, const ValveIdentificationParts& parts,
                         bool startWithRecoveryWait);
-    ~ValveIdentification();
+    ~ValveIdentification() = default;
     ValveIdentification(const ValveIdentification&) = delete;
     ValveIdentification& operator=(const ValveIdentification&) = delete;
 
@@ -135,7 +135,8 @@ private:
     int64_t recoveryTime_;
     Timer settling_;
     Timer recovery_;
-    VelocityMeasurement* measurement_ = nullptr;
+    VelocityMeasurement slot_{0.0, {0.0, 0.0, 0.0, kValveNoTime}};
+    VelocityMeasurement* measurement_ = nullptr;  // &slot_ while one runs
     ValveMeasurementResult lastResult_{0.0, 0, false};
     bool resultHeld_ = false;
     bool measurementJustStopped_ = false;

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "profiles/profile.h"
-#include "runtime/services/memory.h"
 
 ValveMeasurementResult MeasurementStopCriteria::Judge(double travel, int64_t elapsedNs) const {
     double x = std::fabs(travel);
@@ -30,9 +29,3 @@ bool VelocityMeasurement::Update(const ValveActualState& s, ValveMeasurementResu
     *result = result_;
     return true;
 }
-
-VelocityMeasurement* MeasurementFactory::Create(const ValveActualState& start) const {
-    return MemNew<VelocityMeasurement>(minimumTravel_, start);
-}
-
-void FreeMeasurement(VelocityMeasurement* measurement) { MemDelete(measurement); }

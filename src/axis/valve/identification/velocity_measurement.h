@@ -35,10 +35,9 @@ private:
 class MeasurementFactory {
 public:
     explicit MeasurementFactory(double minimumTravel) : minimumTravel_(minimumTravel) {}
-    // In module memory; free with FreeMeasurement.
-    VelocityMeasurement* Create(const ValveActualState& start) const;
+    // By value: the job keeps it in place, so starting one allocates nothing.
+    VelocityMeasurement Create(const ValveActualState& start) const { return VelocityMeasurement(minimumTravel_, start); }
 
 private:
     double minimumTravel_;
 };
-void FreeMeasurement(VelocityMeasurement* measurement);

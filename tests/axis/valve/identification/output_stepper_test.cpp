@@ -189,7 +189,8 @@ TEST(ValveVelocityMeasurement, JudgesTravelAndDuration) {
     const double kVelocity = 20.0;  // travel 10 after 0.5 s
     MeasurementFactory factory(8.0);
     const ValveActualState start{kVelocity, 0.0, 100.0, 3000000000};
-    VelocityMeasurement* m = factory.Create(start);
+    VelocityMeasurement measurement = factory.Create(start);
+    VelocityMeasurement* m = &measurement;
     ValveMeasurementResult r{};
     ASSERT_TRUE(m->Update(start, &r));  // first sample: its own velocity
     EXPECT_FALSE(r.met);
@@ -210,7 +211,6 @@ TEST(ValveVelocityMeasurement, JudgesTravelAndDuration) {
     }
     EXPECT_FALSE(m->Update({kVelocity, 0.0, 1.0, kValveNoTime}, &r));
     EXPECT_FALSE(m->Update({NAN, 0.0, 1.0, start.time + 1}, &r));
-    FreeMeasurement(m);
 }
 
 TEST(ValveVelocityMeasurement, EndsAfterFiveSecondsWithoutTheTravel) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "axis/support/hydraulic_axis.h"
+#include "ortelia/ortelia.h"
 #include "runtime/services/memory.h"
 
 namespace {
@@ -172,6 +173,22 @@ TEST(ValveIdentificationMachine, IdentifiesTheTrueCurveWithEitherStrategy) {
         rig.job->Abort({false, 0});  // ignored once done
         EXPECT_EQ(rig.job->ErrorCode(), 0);
     }
+}
+
+TEST(ValveIdentificationMachine, AWholeIdentificationAllocatesNothing) {
+    IdentOptions o;
+    o.start = 300.0;
+    IdentRig rig(o);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    int cycles = 0;
+    bool finished = false;
+    for (; cycles < 150000 && !finished; ++cycles) {
+        const CharacterizationStepResult r = rig.job->Step(rig.sim.time, rig.sim.State());
+        finished = r.finished != 0;
+        rig.sim.Step(r.velocity, kIdentCycle);
+    }
+    EXPECT_EQ(OrteliaGetMemStats().allocations - before, 0);
+    EXPECT_TRUE(finished);
 }
 
 TEST(ValveIdentificationMachine, FirstRunDirectionFollowsTheStartPosition) {
