@@ -146,10 +146,20 @@ void ExpectOnTrueCurve(const std::vector<ValveCurvePair>& points, double stepsiz
 }
 
 TEST(ValveIdentificationMachine, IdentifiesTheTrueCurveWithEitherStrategy) {
-    for (uint32_t strategy : {0u, 1u}) {
-        SCOPED_TRACE(strategy);
+    // Stepsize 0.2 up to the output limit 0.9 gives keys 0.2 to 0.8 a side;
+    // 0.3 up to 1.0 gives 0.3, 0.6, 0.9 and the clamped 1.0.
+    const struct {
+        uint32_t strategy;
+        double stepsize;
+        double outputLimit;
+        double lastKey;
+    } cases[] = {{0, 0.2, 0.9, 0.8}, {1, 0.3, 1.0, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strategy);
         IdentOptions o;
-        o.strategy = strategy;
+        o.strategy = c.strategy;
+        o.stepsize = c.stepsize;
+        o.outputLimit = c.outputLimit;
         o.start = 700.0;  // upper half (the noise moves an axis at rest)
         IdentRig rig(o);
         bool linearizedInStopOnly = true;
@@ -157,8 +167,7 @@ TEST(ValveIdentificationMachine, IdentifiesTheTrueCurveWithEitherStrategy) {
         EXPECT_EQ(rig.job->CurrentStep(), kStepDone);
         EXPECT_EQ(rig.job->ErrorCode(), 0);
         EXPECT_TRUE(linearizedInStopOnly);
-        // Stepsize 0.2 up to the output limit 0.9: keys 0.2 to 0.8 a side.
-        ExpectOnTrueCurve(rig.Points(), 0.2, 0.8);
+        ExpectOnTrueCurve(rig.Points(), c.stepsize, c.lastKey);
         // The object holds the identified curve; the guards saw nothing odd.
         EXPECT_EQ(CountValveCurvePoints(*rig.object.table), CountValveCurvePoints(*rig.curve));
         EXPECT_TRUE(rig.guards.AllUnchanged());
