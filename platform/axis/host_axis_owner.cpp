@@ -227,8 +227,9 @@ HostAxisOwner::HostAxisOwner(AxisParameterProvider& p, McLogger& l)
     executor.ResizeQueue(kQueueLength);
     // At rest at 0 until the first cycle says otherwise.
     executor.Pin(AxisSetpoint::Motion(0.0, 0.0, 0.0, 0, 0.0));
+    // The cycle time is the task's, set once the axis knows its task.
     context = AxisCommandContext{&logger, &executor, this, &provider,
-                                 MakerTable{kHostMakers, sizeof kHostMakers / sizeof kHostMakers[0]}};
+                                 MakerTable{kHostMakers, sizeof kHostMakers / sizeof kHostMakers[0]}, 1000000, {}};
 }
 
 AxisState5 HostAxisOwner::CurrentMotion() {
