@@ -68,6 +68,18 @@ struct MakerTable {
     MakerBuilder Find(int32_t type) const;
 };
 
+class ActualPositionSource;
+class AxisStateReader;
+class HomingDrive;
+
+// What some commands read of their axis beyond the executor; each may be
+// absent, and a command that needs an absent one is refused.
+struct AxisCommandServices {
+    ActualPositionSource* actualPosition = nullptr;
+    AxisStateReader* states = nullptr;
+    HomingDrive* homing = nullptr;
+};
+
 // The per-axis object the dispatcher runs on; it owns nothing.
 struct AxisCommandContext {
     McLogger* logger;
@@ -75,6 +87,7 @@ struct AxisCommandContext {
     AxisEnableQuery* enable;
     AxisParameterProvider* provider;
     MakerTable makers;
+    AxisCommandServices* services = nullptr;
 };
 
 // Places a maker of type M in the dispatcher's storage.
