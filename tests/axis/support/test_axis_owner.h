@@ -1,68 +1,22 @@
 // An executor owner as an axis bridge would be one: it takes the requests
-// of its MET (MoveAbsolute, MoveRelative, MoveModulo, Halt, Stop), converts
-// and dispatches them, and runs the owner's cycle. Its makers: a test move
-// on the axis planner for position moves, the stop command from the pool
-// for Halt and Stop.
+// of its MET (MoveAbsolute, MoveRelative, MoveModulo, MoveVelocity, Halt,
+// Stop, Home, ReversingSequence, MC_DwellTime,
+// MC_WaitForStableActualPosition and the jog), converts and dispatches them
+// to the motion command makers, and runs the owner's cycle with its drive.
 #pragma once
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "axis/commands/axis_command_dispatcher.h"
 #include "axis/planner/moves/axis_planner.h"
 #include "axis/requests/input_checks.h"
+#include "axis/requests/motion_requests.h"
 #include "axis/requests/request_converters.h"
 #include "axis/support/command_fixtures.h"
-
-// A position move on the axis planner, finished at the planner's end
-// instant.
-class TestMoveCommand final : public AxisCommandBase {
-public:
-    TestMoveCommand(StatusRef status, const PositionTarget& target, const DynamicLimits& limits)
-        : AxisCommandBase(std::move(status)), target_(target.Value()), relative_(target.Which() == PositionTarget::kDistance),
-          limits_(limits) {}
-
-    AxisSetpointResult Evaluate(int64_t t) override {
-        if (!planner_) return AxisSetpointResult::Failed(kHrCommandNotAllowed);
-        const PlannerOutput out = planner_->Evaluate(t);
-        const double p = out.state.position.ToDouble();
-        if (out.time.index() == 0 && planner_->complete) {
-            const PlannerTime end = std::get<0>(out.time);
-            return AxisSetpointResult::Of(AxisSetpoint::Motion(out.state.velocity, out.state.acceleration, p,
-                                                               end.base, end.offset),
-                                          true);
-        }
-        return AxisSetpointResult::Of(AxisSetpoint::Motion(out.state.velocity, out.state.acceleration, p, t, 0.0),
-                                      false);
-    }
-    HRESULT OnSetpointModified(const std::optional<AxisState5>& m) override { return m ? kHrCommandNotAllowed : 0; }
-    int32_t GetKind() const override { return kKindMotion; }
-    DynamicLimits GetDynamicLimits() const override { return limits_; }
-    std::optional<double> GetTargetPosition() const override { return target_; }
-
-protected:
-    HRESULT OnStart(const AxisState5& s) override {
-        KnotSample start;
-        start.position.remainder = s.position;
-        start.position.Normalize();
-        start.velocity = s.velocity;
-        start.acceleration = s.acceleration;
-        ExtendedPosition target;
-        target.remainder = relative_ ? s.position + target_ : target_;
-        target.Normalize();
-        target_ = target.ToDouble();
-        const LimitRecord limits{limits_.velocity, limits_.acceleration, limits_.deceleration, limits_.jerk};
-        planner_.emplace(start, PlannerTime{s.time, s.offset}, target, limits, limits);
-        return S_OK_;
-    }
-
-private:
-    double target_;
-    bool relative_;
-    DynamicLimits limits_;
-    std::optional<AxisPlanner> planner_;
-};
+#include "axis/support/test_axis_drive.h"
 
 class TestAxisOwner;
 
@@ -74,10 +28,11 @@ struct HaltPayloadForTest {
 
 class TestAxisOwner final : public AxisEnableQuery, public AxisSetpointProvider {
 public:
-    TestAxisOwner() : executor(provider, logger, *this) {
+    TestAxisOwner() : executor(provider, logger, *this), drive(executor) {
         executor.ResizeQueue(10);
         executor.Pin(AxisSetpoint::Motion(0.0, 0.0, 0.0, 0, 0.0));
-        context = AxisCommandContext{&logger, &executor, this, &provider, MakerTable{kMakers, 3}};
+        services = AxisCommandServices{&drive, &drive, &drive};
+        context = AxisCommandContext{&logger, &executor, this, &provider, MotionCommandMakers(), &services};
         Current() = this;
     }
     ~TestAxisOwner() override { Current() = nullptr; }
@@ -120,13 +75,113 @@ public:
                 record.bufferMode = p.bufferMode;
                 hr = Dispatch(S_OK_, record, record.status);
             }
+        } else {
+            hr = HandleHolding(request, type);
         }
         return hr;
     }
 
+    // The further request types, each record filled from its view as a
+    // planar mover's handler does.
+    HRESULT HandleHolding(const QueuedRequest& request, uint32_t type) {
+        auto fill = [&](auto&& view, AxisCommandRequest& record, StatusRef& status, RtSharedPtr<CommandStatus> made,
+                        auto&& copy) -> HRESULT {
+            if (!view.Engaged()) return view.Error();
+            AssignStatusRef(status, std::move(made));
+            copy(view.PayloadBytes());
+            return Dispatch(S_OK_, record, status);
+        };
+        switch (type) {
+            case 4111: {
+                MoveVelocityRequest r;
+                auto view = UnpackRequest<4111>(request);
+                if (!view.Engaged()) return view.Error();
+                return fill(std::move(view), r, r.status, MakeVelocityStatus(std::move(view.feedback)),
+                            [&](const uint8_t* p) {
+                                std::memcpy(&r.targetVelocity, p, 8);
+                                std::memcpy(&r.dynLimit, p + 8, 32);
+                                std::memcpy(&r.bufferMode, p + 40, 2);
+                            });
+            }
+            case 173: {
+                ReversingSequenceRequest r;
+                auto view = UnpackRequest<173>(request);
+                if (!view.Engaged()) return view.Error();
+                return fill(std::move(view), r, r.status, ConstructRequestStatus(std::move(view.feedback)),
+                            [&](const uint8_t* p) {
+                                std::memcpy(&r.workTargetPosition, p, 8);
+                                std::memcpy(&r.workDynLimit, p + 8, 32);
+                                std::memcpy(&r.idleTimeInWork, p + 40, 8);
+                                std::memcpy(&r.baseTargetPosition, p + 48, 8);
+                                std::memcpy(&r.baseDynLimit, p + 56, 32);
+                                std::memcpy(&r.idleTimeInBase, p + 88, 8);
+                            });
+            }
+            case 4231: {
+                DwellTimeRequest r;
+                auto view = UnpackRequest<4231>(request);
+                if (!view.Engaged()) return view.Error();
+                return fill(std::move(view), r, r.status, ConstructRequestStatus(std::move(view.feedback)),
+                            [&](const uint8_t* p) {
+                                std::memcpy(&r.f0, p, 8);
+                                std::memcpy(&r.u8, p + 8, 2);
+                            });
+            }
+            case 174: {
+                WaitStableRequest r;
+                auto view = UnpackRequest<174>(request);
+                if (!view.Engaged()) return view.Error();
+                return fill(std::move(view), r, r.status, MakeWaitStableStatus(std::move(view.feedback)),
+                            [&](const uint8_t* p) { std::memcpy(r.values, p, 24); });
+            }
+            case 183: {
+                HomeRequest r;
+                RequestContext c;
+                c.logger = &logger;
+                const HRESULT converted = ConvertHome(c, request, r);
+                r.settings = homing;
+                return Dispatch(converted, r, r.status);
+            }
+            case kTestJogType: {
+                const HRESULT envelope = CheckRequestEnvelope(request.command, kTestJogType, 64, 1, kTestJogUpdate);
+                if (envelope < 0) return envelope;
+                OptionalRequest<RawPayload<56>> view(request.command, request.tag, 8);
+                MoveJogRequest r;
+                AssignStatusRef(r.status, ConstructRequestStatus(std::move(view.feedback)));
+                const uint8_t* p = view.PayloadBytes();
+                std::memcpy(&r.targetVelocity, p, 8);
+                std::memcpy(&r.dynLimit, p + 8, 32);
+                std::memcpy(&r.bufferMode, p + 40, 2);
+                std::memcpy(&r.timeoutDuration, p + 48, 8);
+                r.initialJogWord = 0x101;
+                r.jogSignal = MakeShared<ChannelJogSignal>(request.command, request.tag);
+                return Dispatch(S_OK_, r, r.status);
+            }
+            default:
+                return kHrCommandNotSupported;
+        }
+    }
+
+    // The jog's type and its one-byte channel (1 while the button is held).
+    static constexpr uint32_t kTestJogType = 0x10A7;
+    static constexpr uint32_t kTestJogUpdate = 6;
+    class ChannelJogSignal final : public JogSignal {
+    public:
+        ChannelJogSignal(IMcCommand* command, uint32_t tag) : reader_(command, tag) {}
+        bool Expired() override { return false; }
+        uint16_t ReadWord() override {
+            const RtOptional<uint8_t> v = reader_();
+            return v.Engaged() ? uint16_t(0x100 | v.Value()) : uint16_t(0);
+        }
+
+    private:
+        UpdateReader<uint8_t> reader_;
+    };
+
     HRESULT Cycle(int64_t t) {
         AxisSetpoint out;
         const HRESULT hr = executor.RunOwnerCycle(t, &out);
+        drive.Tick();
         results.push_back(hr);
         if (hr >= 0) outputs.push_back(out);
         return hr;
@@ -135,9 +190,12 @@ public:
     TestParameterProvider provider;
     CapturingLogger logger;
     AxisCommandExecutor executor;
+    TestAxisDrive drive;
+    AxisCommandServices services;
     AxisCommandContext context{};
+    // What the requester's handler puts into a Home record besides the position.
+    HomingParameters homing;
     bool enabled = true;
-    bool stopBlocking = true;
     std::vector<HRESULT> results;
     std::vector<AxisSetpoint> outputs;
 
@@ -156,70 +214,4 @@ private:
         }
         return CheckAxisCommandRequest(context, record);
     }
-
-    class MoveMaker final : public CommandMaker {
-    public:
-        MoveMaker(AxisCommandContext& c, AxisCommandRequest& r)
-            : context_(c), request_(static_cast<PositionMoveRequest&>(r)) {}
-        HRESULT ValidateInputs() override {
-            const DynamicsCheck d = CheckDynamicsInputs(*context_.logger, *context_.provider, request_.dynLimit,
-                                                        request_.blockName, false);
-            limits_ = d.limits;
-            return d.result;
-        }
-        CreateResult CreateCommand() override {
-            RtSharedPtr<AxisCommand> c = MakeShared<TestMoveCommand>(request_.status, request_.target, limits_);
-            return CreateResult::Queue(CommandEntry{c, request_.bufferMode, request_.blockName, false});
-        }
-        HRESULT Apply() override { return S_OK_; }
-
-    private:
-        AxisCommandContext& context_;
-        PositionMoveRequest& request_;
-        DynamicLimits limits_{};
-    };
-
-    template <bool IsStop>
-    class StopMaker final : public CommandMaker {
-    public:
-        StopMaker(AxisCommandContext& c, AxisCommandRequest& r) : context_(c), request_(r) {}
-        HRESULT ValidateInputs() override {
-            const DynamicsCheck d = CheckDynamicsInputs(*context_.logger, *context_.provider, Dynamics(),
-                                                        IsStop ? "MC_Stop" : "MC_Halt", false);
-            limits_ = d.limits;
-            return d.result;
-        }
-        CreateResult CreateCommand() override {
-            std::optional<RtCallable<bool()>> blocking;
-            if (IsStop) blocking.emplace([] { return Current()->stopBlocking; });
-            // The transition limits: those of the command in force, else the
-            // axis's maximum.
-            DynamicLimits transition = context_.executor->ActiveLimits();
-            if (!(transition.acceleration > 0 && transition.deceleration > 0 && transition.jerk > 0))
-                transition = context_.provider->GetMaxDynamics();
-            RtSharedPtr<AxisCommand> c =
-                MakePooled<StopCommand>(context_.executor->Pool(), Status(), limits_, transition,
-                                        RtCallable<bool()>([] { return true; }), std::move(blocking));
-            const uint16_t mode = IsStop ? 0 : static_cast<HaltRequest&>(request_).bufferMode;
-            return CreateResult::Queue(CommandEntry{c, mode, IsStop ? "MC_Stop" : "MC_Halt", IsStop});
-        }
-        HRESULT Apply() override { return S_OK_; }
-
-    private:
-        DynamicLimits Dynamics() const {
-            return IsStop ? static_cast<StopRequest&>(request_).dynLimit : static_cast<HaltRequest&>(request_).dynLimit;
-        }
-        StatusRef Status() const {
-            return IsStop ? static_cast<StopRequest&>(request_).status : static_cast<HaltRequest&>(request_).status;
-        }
-        AxisCommandContext& context_;
-        AxisCommandRequest& request_;
-        DynamicLimits limits_{};
-    };
-
-    static constexpr MakerTableEntry kMakers[] = {
-        {kAxisCommandPositionMove, &BuildMaker<MoveMaker>},
-        {kAxisCommandHalt, &BuildMaker<StopMaker<false>>},
-        {kAxisCommandStop, &BuildMaker<StopMaker<true>>},
-    };
 };
