@@ -39,6 +39,15 @@ PositionLimits OpenLimits(AxisParameterProvider& provider) {
     return l;
 }
 
+// The commands' dynamics also take the PLC's spellings 1e300 (Default) and
+// 1e303 (Maximum).
+DynamicsCheck ResolveCommandDynamics(AxisCommandContext& c, const DynamicLimits& input, const char* name) {
+    auto marker = [](double x) { return x == kPlcDefault ? kDefaultMarker : x == kPlcMaximum ? kMaximumMarker : x; };
+    const DynamicLimits mapped{marker(input.velocity), marker(input.acceleration), marker(input.deceleration),
+                               marker(input.jerk)};
+    return CheckDynamicsInputs(*c.logger, *c.provider, mapped, name, false);
+}
+
 // The base every request class here shares: the context and the record.
 template <class Record>
 class RequestBase : public CommandMaker {
@@ -51,7 +60,7 @@ protected:
     AxisParameterProvider& Provider() { return *context_.provider; }
     AxisCommandExecutor& Executor() { return *context_.executor; }
     DynamicsCheck Resolve(const DynamicLimits& input, const char* name) {
-        return CheckDynamicsInputs(Logger(), Provider(), input, name, false);
+        return ResolveCommandDynamics(context_, input, name);
     }
     std::optional<DynamicLimits> Transition(const DynamicLimits& resolved, uint16_t mode) {
         return ComputeTransitionLimits(resolved, mode, Executor(), Logger(), Provider());
@@ -258,7 +267,7 @@ class HaltStopMaker final : public CommandMaker {
 public:
     HaltStopMaker(AxisCommandContext& c, AxisCommandRequest& r) : context_(c), request_(r) {}
     HRESULT ValidateInputs() override {
-        const DynamicsCheck d = CheckDynamicsInputs(*context_.logger, *context_.provider, Dynamics(), Name(), false);
+        const DynamicsCheck d = ResolveCommandDynamics(context_, Dynamics(), Name());
         resolved_ = d.limits;
         return d.result;
     }
