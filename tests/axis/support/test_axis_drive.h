@@ -6,6 +6,7 @@
 // set-point state and trigger the Bode plot hold reads.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,8 @@ public:
     double camPosition = 0.0;
     double syncPosition = 0.0;
     int32_t probeFailure = 0;  // negative: the next probe check answers it
+    // Finite: an activation latches at once at this position.
+    double latchAtOnce = kNoValueMarker;
     std::vector<TouchProbeRequest> activations;
     std::vector<int64_t> activationTimes;
     std::vector<TouchProbeRequest> deactivations;
@@ -67,6 +70,10 @@ public:
         probeId_ = r.settings.word1;
         edge_ = r.settings.edge;
         last_ = ActualPosition();
+        if (std::isfinite(latchAtOnce)) {
+            tracker->Complete(TouchProbeResult{0, kTouchProbeLatched, latchAtOnce});
+            probe_.Reset();
+        }
         return S_OK_;
     }
     HRESULT DeactivateTouchProbe(const TouchProbeRequest& r) override {

@@ -260,13 +260,14 @@ HRESULT HomingCommand::Step(int64_t t) {
                 state_ = kHomingMoveToInitialPosition;
                 return StartMove(p.moveToInitialPosition, true);
             }
+            // Held for this cycle: the next one reports the done state and ends.
             state_ = kHomingDone;
-            return kDone;
+            return kHold;
         }
         case kHomingMoveToInitialPosition:
             if (MoveEnded()) {
                 state_ = kHomingDone;
-                return kDone;
+                return kHold;
             }
             return kMove;
         case kHomingBrakeWithError:
@@ -294,7 +295,8 @@ void HomingCommand::Release() {
         drive_.DeactivateTouchProbe(off);
         probe_.settings = TouchProbeSettings{};
     }
-    if (torque_.Written()) torque_.StartRestore();
+    // A write still in flight may land: it is restored as well.
+    if (torque_.Written() || torque_.State() == kTorqueWriting) torque_.StartRestore();
 }
 
 HRESULT HomingCommand::Fail(HRESULT code) {
