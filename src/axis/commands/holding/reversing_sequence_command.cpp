@@ -41,8 +41,8 @@ void ReversingSequenceCommand::PlanNextMove() {
 }
 
 AxisSetpointResult ReversingSequenceCommand::Evaluate(int64_t t) {
-    // At most one turn of each phase per cycle: a move and a dwell of zero
-    // length each pass in the cycle.
+    // A phase ends only at its target or once time has passed in it, so a
+    // cycle takes a few turns at most; the bound only guards that.
     for (int step = 0; step < 8; ++step) {
         if (phase_ == 0 || phase_ == 2) {
             if (!planner_) return AxisSetpointResult::Failed(kHrReversingNotPlanned);
