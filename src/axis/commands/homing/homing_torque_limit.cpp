@@ -20,34 +20,16 @@ RtSharedPtr<CommandStatus> HomingTorqueLimit::FreshStatus() {
     return MakeShared<BasicCommandStatus>();
 }
 
-void HomingTorqueLimit::StartRead() {
+void HomingTorqueLimit::Issue(DriveParameterRequest& request, void* data, bool write, int32_t nextState) {
     if (!enabled_) {
         state_ = kTorqueDisabled;
         return;
     }
-    read_.address = address_;
-    read_.data = &saved_;
-    read_.size = 2;
-    read_.tracking = FreshStatus();
-    const HRESULT hr = drive_.ReadTorqueLimit(read_);
-    if (hr < 0) {
-        state_ = kTorqueFailed;
-        error_ = hr;
-        return;
-    }
-    state_ = kTorqueReading;
-}
-
-void HomingTorqueLimit::StartWriteOf(const int16_t* value, int32_t nextState) {
-    if (!enabled_) {
-        state_ = kTorqueDisabled;
-        return;
-    }
-    write_.address = address_;
-    write_.data = const_cast<int16_t*>(value);
-    write_.size = 2;
-    write_.tracking = FreshStatus();
-    const HRESULT hr = drive_.WriteTorqueLimit(write_);
+    request.address = address_;
+    request.data = data;
+    request.size = 2;
+    request.tracking = FreshStatus();
+    const HRESULT hr = write ? drive_.WriteTorqueLimit(request) : drive_.ReadTorqueLimit(request);
     if (hr < 0) {
         state_ = kTorqueFailed;
         error_ = hr;
@@ -56,8 +38,9 @@ void HomingTorqueLimit::StartWriteOf(const int16_t* value, int32_t nextState) {
     state_ = nextState;
 }
 
-void HomingTorqueLimit::StartWrite() { StartWriteOf(&newLimit_, kTorqueWriting); }
-void HomingTorqueLimit::StartRestore() { StartWriteOf(&saved_, kTorqueRestoring); }
+void HomingTorqueLimit::StartRead() { Issue(read_, &saved_, false, kTorqueReading); }
+void HomingTorqueLimit::StartWrite() { Issue(write_, &newLimit_, true, kTorqueWriting); }
+void HomingTorqueLimit::StartRestore() { Issue(write_, &saved_, true, kTorqueRestoring); }
 
 TorqueVerdict HomingTorqueLimit::Judge() {
     switch (state_) {

@@ -47,7 +47,7 @@ public:
 
 private:
     RtSharedPtr<CommandStatus> FreshStatus();
-    void StartWriteOf(const int16_t* value, int32_t nextState);
+    void Issue(DriveParameterRequest& request, void* data, bool write, int32_t nextState);
 
     HomingDrive& drive_;
     DriveParameterAddress address_;
