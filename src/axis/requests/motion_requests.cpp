@@ -205,13 +205,18 @@ public:
     }
 };
 
-// A status that hands every change of its slot on to the requester's.
+// The follow-up halt's status: its end and its error go on to the
+// requester's; its Ready and Active do not, the jog being the requester's
+// running command until then.
 class ForwardingStatus final : public CommandStatus {
 public:
     explicit ForwardingStatus(StatusRef target) : CommandStatus(&slot_, true), target_(std::move(target)) {}
     StatusSlot* GetStatusSlot(uint32_t index) override { return index == 0 ? &slot_ : nullptr; }
     void OnStatusChanged() override {
-        if (CommandStatus* t = target_.status.Get()) t->SetState(slot_.state, slot_.errorId, target_.slot);
+        CommandStatus* t = target_.status.Get();
+        if (!t) return;
+        if (slot_.state == kCommandDone || slot_.state == kCommandAborted || slot_.errorId != 0)
+            t->SetState(slot_.state, slot_.errorId, target_.slot);
     }
 
 private:

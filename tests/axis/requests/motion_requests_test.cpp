@@ -137,6 +137,10 @@ TEST_F(MotionRequests, JogChecksItsTimeoutAndQueuesItsHaltBuffered) {
     EXPECT_EQ(owner.executor.StateCode(), kKindStandstill);
     EXPECT_EQ(LastState(jog), kCommandDone);
     EXPECT_EQ(LastError(jog), 0);
+    // The halt made behind it never set the requester back.
+    std::vector<int32_t> states;
+    for (size_t i = 0; i < jog->feedback.size(); ++i) states.push_back(jog->StateOf(i));
+    EXPECT_EQ(states, (std::vector<int32_t>{kCommandReady, kCommandActive, kCommandDone}));
 }
 
 TEST_F(MotionRequests, JogWithoutFreshWordsEndsAfterItsTimeout) {

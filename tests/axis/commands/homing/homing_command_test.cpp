@@ -261,6 +261,33 @@ TEST_F(Homing, HardStopWithSyncOnlyRestoresTheLimitBeforeTheSyncMove) {
     EXPECT_EQ(owner.drive.torqueLimit, 1000);
 }
 
+TEST_F(Homing, TheWholeSequenceAllocatesNothingInItsCycles) {
+    HomingParameters& h = owner.homing;
+    h.hardStop = 1;
+    h.torqueLimit = 12.0;
+    h.moveOffCam = Step(0.0, 2.0);
+    h.moveToSync = Step(40.0, 10.0);
+    h.moveToInitialPosition = Step(5.0, 10.0);
+    owner.outputs.reserve(20000);
+    owner.results.reserve(20000);
+    owner.logger.entries.reserve(64);
+    TestRequesterCommand* home = Home(0.0);
+    ASSERT_EQ(owner.Execute(home), S_OK_);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    RunUntilEnded(home);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_EQ(LastState(home), kCommandDone);
+    EXPECT_EQ(LastError(home), 0);
+    EXPECT_EQ(StateLog(), (std::vector<std::string>{"read_torque_limit", "write_torque_limit",
+                                                    "activate_cam_touch_probe", "move_towards_cam_touchprobe",
+                                                    "brake_after_cam_touchprobe", "move_off_cam_touchprobe",
+                                                    "write_original_torque_limit", "move_towards_sync_touchprobe",
+                                                    "brake_and_set_position", "move_to_initial_position", "done"}));
+    EXPECT_EQ(owner.drive.torqueWrites, (std::vector<int16_t>{120, 1000}));
+    EXPECT_NEAR(owner.outputs.back().values[2], 5.0, 1e-9);
+    EXPECT_EQ(owner.outputs.back().values[0], 0.0);
+}
+
 TEST_F(Homing, ProbeFailureBrakesThenFailsWithItsStatus) {
     TestRequesterCommand* home = Home(0.0);
     ASSERT_EQ(owner.Execute(home), S_OK_);
