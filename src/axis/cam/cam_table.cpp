@@ -7,15 +7,12 @@
 #include "math/motion_law.h"
 #include "runtime/module/mc_logger.h"
 #include "runtime/util/format.h"
+#include "runtime/util/no_value.h"
 
 namespace {
 namespace cam_table_detail {
 
-constexpr uint64_t kIgnoreBits = 0x7FF8000010BE5E10ull;
-constexpr uint64_t kInvalidBits = 0x7FF800001CCA11D0ull;
-constexpr uint64_t kDefaultBits = 0x7FF80000DEFA0110ull;
-constexpr uint64_t kMaximumBits = 0x7FF80000FFFFFFFFull;
-const double kIgnore = std::bit_cast<double>(kIgnoreBits);
+
 
 bool Is(double v, uint64_t bits, double plc) { return std::bit_cast<uint64_t>(v) == bits || v == plc; }
 
@@ -69,16 +66,17 @@ const char* CamContinuityName(uint32_t continuity) {
     }
 }
 
-bool IsCamValueGiven(double value) { return !cam_table_detail::Is(value, cam_table_detail::kIgnoreBits, 1e301); }
+bool IsCamValueGiven(double value) { return !cam_table_detail::Is(value, kIgnoreBits, kPlcIgnore); }
 
 bool IsValidCamPoint(const CamPoint& p) {
     using namespace cam_table_detail;
     for (double v : {p.MasterPosition, p.SlavePosition})
-        if (Is(v, kDefaultBits, 1e300) || Is(v, kIgnoreBits, 1e301) || Is(v, kInvalidBits, 1e302) ||
-            Is(v, kMaximumBits, 1e303))
+        if (Is(v, kDefaultBits, kPlcDefault) || Is(v, kIgnoreBits, kPlcIgnore) || Is(v, kInvalidBits, kPlcInvalid) ||
+            Is(v, kMaximumBits, kPlcMaximum))
             return false;
     for (double v : {p.SlaveVelocity, p.SlaveAcceleration, p.SlaveJerk})
-        if (Is(v, kDefaultBits, 1e300) || Is(v, kInvalidBits, 1e302) || Is(v, kMaximumBits, 1e303)) return false;
+        if (Is(v, kDefaultBits, kPlcDefault) || Is(v, kInvalidBits, kPlcInvalid) || Is(v, kMaximumBits, kPlcMaximum))
+            return false;
     return true;
 }
 
@@ -439,13 +437,13 @@ HRESULT CamTable::SetPoints(const CamPointSet& set, bool periodic, uint16_t cont
                     "Symmetry factor at point index %u of new set of points is ignored. Not supported by Cubic "
                     "Splines.",
                     j + 1);
-                stored.SymmetryFactor = kIgnore;
+                stored.SymmetryFactor = kIgnoreMarker;
             } else if (stored.FunctionType == static_cast<int16_t>(MotionFunctionType::Linear)) {
                 Log(kLogTypeWarning,
                     "Symmetry factor at point index %u of new set of points is ignored. Not supported by Linear "
                     "motion function.",
                     j + 1);
-                stored.SymmetryFactor = kIgnore;
+                stored.SymmetryFactor = kIgnoreMarker;
             }
         }
         if (stored.Ignore) continue;
@@ -470,7 +468,7 @@ HRESULT CamTable::SetPoints(const CamPointSet& set, bool periodic, uint16_t cont
         Log(kLogTypeWarning,
             "Symmetry factor of the last point is irrelevant during camming table calculations and it is "
             "internally set to Ignore.");
-        lastPoint.SymmetryFactor = kIgnore;
+        lastPoint.SymmetryFactor = kIgnoreMarker;
     }
     if (lastPoint.FunctionType != 0) {
         Log(kLogTypeWarning,

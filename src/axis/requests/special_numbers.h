@@ -1,6 +1,5 @@
-// Numbers that are not numbers (quiet NaNs with fixed payloads, recognised by
-// bit pattern, and their PLC forms 1e300 to 1e303), the value classes the
-// command checks use, and the texts of the enumerations that messages and
+// The value classes the command checks use (the markers themselves are in
+// runtime/util/no_value.h), and the texts of the enumerations that messages and
 // the JSON API print or parse.
 #pragma once
 
@@ -11,28 +10,6 @@
 
 #include "runtime/interfaces/result_codes.h"
 #include "runtime/util/no_value.h"
-
-inline constexpr uint64_t kIgnoreBits = 0x7FF8000010BE5E10ull;
-inline constexpr uint64_t kInvalidBits = kNoValueBits;
-inline constexpr uint64_t kDefaultBits = 0x7FF80000DEFA0110ull;
-inline constexpr uint64_t kDefaultNegativeBits = 0x7FF80000DEFA0111ull;
-inline constexpr uint64_t kMaximumBits = 0x7FF80000FFFFFFFFull;
-inline constexpr uint64_t kMaximumNegativeBits = 0x7FF80000FFFFFFFEull;
-
-inline constexpr double kIgnoreMarker = std::bit_cast<double>(kIgnoreBits);
-inline constexpr double kInvalidMarker = kNoValueMarker;
-inline constexpr double kDefaultMarker = std::bit_cast<double>(kDefaultBits);
-inline constexpr double kDefaultNegativeMarker = std::bit_cast<double>(kDefaultNegativeBits);
-inline constexpr double kMaximumMarker = std::bit_cast<double>(kMaximumBits);
-inline constexpr double kMaximumNegativeMarker = std::bit_cast<double>(kMaximumNegativeBits);
-
-// The PLC's spellings of the markers.
-inline constexpr double kPlcDefault = 1e300;
-inline constexpr double kPlcIgnore = 1e301;
-inline constexpr double kPlcInvalid = 1e302;
-inline constexpr double kPlcMaximum = 1e303;
-
-inline bool HasBits(double x, uint64_t bits) { return std::bit_cast<uint64_t>(x) == bits; }
 
 inline constexpr HRESULT kHrInvalidText = Hr(0x98118148u);
 

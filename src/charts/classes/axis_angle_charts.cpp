@@ -208,23 +208,12 @@ HRESULT CMcsAxisAngleChart::ConvertToPose2D(McsChartRequest* r, const double* j,
 HRESULT CMcsAxisAngleChart::ConvertToRotation2DJets(McsChartRequest* r, const CoordinateJet* j,
                                                     const McsConfiguration* c, RotationState2D* o) {
     if (!AboutZ()) return IdentityRotationState2D(this, r, j, c, o);
-    int lo, hi;
-    if (!axis_angle_charts_detail::RangeOf(r, lo, hi)) return S_OK_;
-    if (!j || !o) return kHrMcsNullPointer;
-    const CoordinateJet& q = j[3];
-    if (lo == 0) o->s = std::sin(q.pos), o->c = std::cos(q.pos);
-    if (lo <= 1 && hi >= 1) o->w = q.vel;
-    if (lo <= 2 && hi >= 2) o->alpha = q.acc;
-    if (hi >= 3) o->zeta = q.jerk;
-    return S_OK_;
+    return AngleCoordinateToRotationState2D(3, r, j, o);
 }
 HRESULT CMcsAxisAngleChart::ConvertToRotation2D(McsChartRequest* r, const double* j, const McsConfiguration* c,
                                                 Rotation2D* o) {
     if (!AboutZ()) return IdentityRotation2D(this, r, j, c, o);
-    if (!axis_angle_charts_detail::FromPosition(r)) return S_OK_;
-    if (!j || !o) return kHrMcsNullPointer;
-    *o = {std::sin(j[3]), std::cos(j[3])};
-    return S_OK_;
+    return AngleCoordinateToRotation2D(3, r, j, o);
 }
 HRESULT CMcsAxisAngleChart::ConvertFromFrameState2D(McsChartRequest* r, const FrameState2D* i,
                                                     const McsConfiguration* c, CoordinateJet* o) {

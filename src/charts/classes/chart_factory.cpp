@@ -1,6 +1,9 @@
 #include "charts/classes/chart_factory.h"
 
 #include "charts/classes/axis_angle_charts.h"
+#include "charts/classes/azimuth_euler_charts.h"
+#include "charts/classes/head_angle_charts.h"
+#include "charts/classes/pivot_arm_chart.h"
 #include "charts/classes/derived_angle_charts.h"
 #include "charts/classes/mirrored_five_axis_charts.h"
 #include "charts/classes/mcs_chart_classes.h"
@@ -37,6 +40,12 @@ RtSharedPtr<CMcsChart> MakeOfCount(uint32_t type, uint8_t count) {
     if (type == kMcsChartXYZCB || type == kMcsChartXYZCBi || type == kMcsChartXYZCA) return MakeChart<CMcsFiveAxisChart>(*traits);
     if (type == kMcsChartXYZcB || type == kMcsChartXYZcBParam) return MakeChart<CMcsDerivedAngleChart>(*traits);
     if (type == kMcsChartXiYZiCA || type == kMcsChartXiYiZiCA) return MakeChart<CMcsMirroredFiveAxisChart>(*traits);
+    if (type == kMcsChartRZCB || type == kMcsChartRZCBC) return MakeChart<CMcsCylindricalEulerChart>(*traits);
+    if (type == kMcsChartXYZcBC || type == kMcsChartXYZBC) return MakeChart<CMcsHeadEulerChart>(*traits);
+    if (type == kMcsChartXYZcBcC) return MakeChart<CMcsPivotArmChart>(*traits);
+    if (type == kMcsChartCBtoBA || type == kMcsChartCBtoBAi || type == kMcsChartCBtoAB || type == kMcsChartCBtoABi ||
+        type == kMcsChartCBtoABLegacy)
+        return MakeChart<CMcsHeadAngleChart>(*traits);
     if (type == kMcsChartRTP) return MakeChart<CMcsChartRTP>(*traits);
     if (type == kMcsChartRP || type == kMcsChartCX || type == kMcsChartRPZ) return MakeChart<CMcsPolarChart>(*traits);
     switch (traits->members) {

@@ -62,6 +62,21 @@ void KernelOfHighest(const FrameState& f, int hi, bool cba, StackedJets6& s) {
 }  // namespace derived_angle_charts_detail
 }  // namespace
 
+CoordinateJet SquaredDistanceJet(const CoordinateJet& u, const CoordinateJet& w) {
+    return {u.pos * u.pos + w.pos * w.pos, 2 * (u.pos * u.vel + w.pos * w.vel),
+            2 * (u.vel * u.vel + u.pos * u.acc) + 2 * (w.vel * w.vel + w.pos * w.acc),
+            2 * (u.pos * u.jerk + 3 * u.vel * u.acc) + 2 * (w.pos * w.jerk + 3 * w.vel * w.acc)};
+}
+
+CoordinateJet ScaledReciprocalJet(double k, const CoordinateJet& r) {
+    CoordinateJet s;
+    s.pos = k / r.pos;
+    s.vel = -s.pos * r.vel / r.pos;
+    s.acc = (-s.pos * r.acc - 2 * s.vel * r.vel) / r.pos;
+    s.jerk = (-s.pos * r.jerk - 3 * (s.acc * r.vel + s.vel * r.acc)) / r.pos;
+    return s;
+}
+
 HRESULT DerivedAngleJet(const CoordinateJet& x, const CoordinateJet& y, int n, int32_t branch, double d,
                         double pivotX, double pivotY, CoordinateJet& c) {
     namespace dd = derived_angle_charts_detail;
@@ -78,19 +93,12 @@ HRESULT DerivedAngleJet(const CoordinateJet& x, const CoordinateJet& y, int n, i
         c = dd::Truncated(phi, n);
         return S_OK_;
     }
-    const CoordinateJet q = {u.pos * u.pos + w.pos * w.pos, 2 * (u.pos * u.vel + w.pos * w.vel),
-                             2 * (u.vel * u.vel + u.pos * u.acc) + 2 * (w.vel * w.vel + w.pos * w.acc),
-                             2 * (u.pos * u.jerk + 3 * u.vel * u.acc) + 2 * (w.pos * w.jerk + 3 * w.vel * w.acc)};
+    const CoordinateJet q = SquaredDistanceJet(u, w);
     if (!(q.pos > 1e-12)) return kHrMcsDerivedAngleUndefined;
     CoordinateJet r;
     SqrtJetPosToJerk(r, q);
     if (!(r.pos > std::fabs(d))) return kHrMcsDerivedAngleUndefined;
-    const double sigma = branch == 1 ? -1.0 : 1.0;
-    CoordinateJet s;
-    s.pos = sigma * d / r.pos;
-    s.vel = -s.pos * r.vel / r.pos;
-    s.acc = (-s.pos * r.acc - 2 * s.vel * r.vel) / r.pos;
-    s.jerk = (-s.pos * r.jerk - 3 * (s.acc * r.vel + s.vel * r.acc)) / r.pos;
+    const CoordinateJet s = ScaledReciprocalJet(branch == 1 ? -d : d, r);
     CoordinateJet psi;
     AsinJetPosToJerk(psi, s);
     CoordinateJet sum = {};

@@ -59,3 +59,7 @@ private:
 // 0x98118159 (c unwritten) where d is not 0 and r^2 <= 1e-12 or r <= |d|.
 HRESULT DerivedAngleJet(const CoordinateJet& x, const CoordinateJet& y, int n, int32_t branch, double offset,
                         double pivotX, double pivotY, CoordinateJet& c);
+
+// The jet of u^2 + w^2 and that of k / r, up to jerk (the arm angles' parts).
+CoordinateJet SquaredDistanceJet(const CoordinateJet& u, const CoordinateJet& w);
+CoordinateJet ScaledReciprocalJet(double k, const CoordinateJet& r);

@@ -278,22 +278,11 @@ HRESULT CMcsChartZC::ConvertToRotation(McsChartRequest* r, const double* j, cons
 }
 HRESULT CMcsChartZC::ConvertToRotation2DJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
                                              RotationState2D* o) {
-    int lo, hi;
-    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
-    if (!j || !o) return kHrMcsNullPointer;
-    const CoordinateJet& c = j[1];
-    if (lo == 0) o->s = std::sin(c.pos), o->c = std::cos(c.pos);
-    if (lo <= 1 && hi >= 1) o->w = c.vel;
-    if (lo <= 2 && hi >= 2) o->alpha = c.acc;
-    if (hi >= 3) o->zeta = c.jerk;
-    return S_OK_;
+    return AngleCoordinateToRotationState2D(1, r, j, o);
 }
 HRESULT CMcsChartZC::ConvertToRotation2D(McsChartRequest* r, const double* j, const McsConfiguration*,
                                          Rotation2D* o) {
-    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
-    if (!j || !o) return kHrMcsNullPointer;
-    *o = {std::sin(j[1]), std::cos(j[1])};
-    return S_OK_;
+    return AngleCoordinateToRotation2D(1, r, j, o);
 }
 HRESULT CMcsChartZC::ConvertToPointJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
                                         PositionState* o) {
@@ -488,22 +477,11 @@ HRESULT CMcsChartXYC::ConvertToRotation(McsChartRequest* r, const double* j, con
 }
 HRESULT CMcsChartXYC::ConvertToRotation2DJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
                                               RotationState2D* o) {
-    int lo, hi;
-    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
-    if (!j || !o) return kHrMcsNullPointer;
-    const CoordinateJet& c = j[2];
-    if (lo == 0) o->s = std::sin(c.pos), o->c = std::cos(c.pos);
-    if (lo <= 1 && hi >= 1) o->w = c.vel;
-    if (lo <= 2 && hi >= 2) o->alpha = c.acc;
-    if (hi >= 3) o->zeta = c.jerk;
-    return S_OK_;
+    return AngleCoordinateToRotationState2D(2, r, j, o);
 }
 HRESULT CMcsChartXYC::ConvertToRotation2D(McsChartRequest* r, const double* j, const McsConfiguration*,
                                           Rotation2D* o) {
-    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
-    if (!j || !o) return kHrMcsNullPointer;
-    *o = {std::sin(j[2]), std::cos(j[2])};
-    return S_OK_;
+    return AngleCoordinateToRotation2D(2, r, j, o);
 }
 HRESULT CMcsChartXYC::ConvertToPointJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration* c,
                                          PositionState* o) {
@@ -564,19 +542,11 @@ HRESULT CMcsChartXYC::ConvertFromRotation(McsChartRequest* r, const RotationMatr
 }
 HRESULT CMcsChartXYC::ConvertFromRotation2DJets(McsChartRequest* r, const RotationState2D* i,
                                                 const McsConfiguration*, CoordinateJet* o) {
-    int lo, hi;
-    if (!low_dof_charts_detail::Known(r, lo, hi)) return S_OK_;
-    if (!i || !o) return kHrMcsNullPointer;
-    const double c[4] = {std::atan2(i->s, i->c), i->w, i->alpha, i->zeta};
-    for (int k = lo; k <= hi; ++k) low_dof_charts_detail::JetOrderOf(o[2], k) = c[k];
-    return S_OK_;
+    return RotationState2DToAngleCoordinate(2, r, i, o);
 }
 HRESULT CMcsChartXYC::ConvertFromRotation2D(McsChartRequest* r, const Rotation2D* i, const McsConfiguration*,
                                             double* o) {
-    if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
-    if (!i || !o) return kHrMcsNullPointer;
-    o[2] = std::atan2(i->s, i->c);
-    return S_OK_;
+    return Rotation2DToAngleCoordinate(2, r, i, o);
 }
 HRESULT CMcsChartXYC::ConvertFromPointJets(McsChartRequest* r, const PositionState* i, const McsConfiguration* c,
                                            CoordinateJet* o) {

@@ -1,5 +1,6 @@
 #include "charts/low_dof/component_bodies.h"
 
+#include <cmath>
 #include <numbers>
 
 #include "charts/kernels/frame_to_jets.h"
@@ -36,7 +37,17 @@ const McsSixDofSequence& Cab() {
     static const McsSixDofSequence* s = FindMcsSixDofSequence(2, 0, 1);
     return *s;
 }
+const McsSixDofSequence& Cbc() {
+    static const McsSixDofSequence* s = FindMcsSixDofSequence(2, 1, 2);
+    return *s;
+}
+const McsSixDofSequence& Bcb() {
+    static const McsSixDofSequence* s = FindMcsSixDofSequence(1, 2, 1);
+    return *s;
+}
 const McsSixDofSequence& SequenceOf(uint8_t sequence) {
+    if (sequence == kMcsComponentsCBC) return Cbc();
+    if (sequence == kMcsComponentsBCB) return Bcb();
     if (sequence == kMcsComponentsBCA) return Bca();
     if (sequence == kMcsComponentsCAB) return Cab();
     return sequence == kMcsComponentsABC ? Abc() : (sequence == kMcsComponentsBAC ? Bac() : Cba());
@@ -47,6 +58,16 @@ const McsSixDofSequence& SequenceOf(const McsComponentLayout& l) { return Sequen
 constexpr McsOrderRange kSpanOf[4] = {kMcsRangePos, kMcsRangePosVel, kMcsRangePosToAcc, kMcsRangePosToJerk};
 
 void KernelVectorOfFrame(const FrameState& f, int hi, StackedJets6& s, uint8_t sequence) {
+    if (sequence == kMcsComponentsCBC || sequence == kMcsComponentsBCB) {
+        const bool cbc = sequence == kMcsComponentsCBC;
+        switch (hi) {
+            case 0: cbc ? ConvertFrameToMcsJetsPos_CBC(f, s) : ConvertFrameToMcsJetsPos_BCB(f, s); break;
+            case 1: cbc ? ConvertFrameToMcsJetsPosVel_CBC(f, s) : ConvertFrameToMcsJetsPosVel_BCB(f, s); break;
+            case 2: cbc ? ConvertFrameToMcsJetsPosVelAcc_CBC(f, s) : ConvertFrameToMcsJetsPosVelAcc_BCB(f, s); break;
+            default: cbc ? ConvertFrameToMcsJets_CBC(f, s) : ConvertFrameToMcsJets_BCB(f, s); break;
+        }
+        return;
+    }
     if (sequence == kMcsComponentsBCA) {
         switch (hi) {
             case 0: ConvertFrameToMcsJetsPos_BCA(f, s); break;
@@ -197,6 +218,48 @@ HRESULT ComponentsFromPose(CMcsChart* chart, const McsComponentLayout& l, McsCha
 }
 
 // ---- Shared planar and identity forms --------------------------------------------------
+
+HRESULT AngleCoordinateToRotationState2D(uint32_t k, McsChartRequest* request, const CoordinateJet* jets,
+                                         RotationState2D* out) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone) return S_OK_;
+    if (!jets || !out) return kHrMcsNullPointer;
+    const int lo = kMcsRangeLowest[range], hi = kMcsRangeHighest[range];
+    const CoordinateJet& q = jets[k];
+    if (lo == 0) out->s = std::sin(q.pos), out->c = std::cos(q.pos);
+    if (lo <= 1 && hi >= 1) out->w = q.vel;
+    if (lo <= 2 && hi >= 2) out->alpha = q.acc;
+    if (hi >= 3) out->zeta = q.jerk;
+    return S_OK_;
+}
+
+HRESULT AngleCoordinateToRotation2D(uint32_t k, McsChartRequest* request, const double* positions,
+                                    Rotation2D* out) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone || kMcsRangeLowest[range] != 0) return S_OK_;
+    if (!positions || !out) return kHrMcsNullPointer;
+    *out = {std::sin(positions[k]), std::cos(positions[k])};
+    return S_OK_;
+}
+
+HRESULT RotationState2DToAngleCoordinate(uint32_t k, McsChartRequest* request, const RotationState2D* in,
+                                         CoordinateJet* jets) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone) return S_OK_;
+    if (!in || !jets) return kHrMcsNullPointer;
+    const double q[4] = {std::atan2(in->s, in->c), in->w, in->alpha, in->zeta};
+    for (int n = kMcsRangeLowest[range]; n <= kMcsRangeHighest[range]; ++n)
+        component_bodies_detail::Order(jets[k], n) = q[n];
+    return S_OK_;
+}
+
+HRESULT Rotation2DToAngleCoordinate(uint32_t k, McsChartRequest* request, const Rotation2D* in, double* positions) {
+    const McsOrderRange range = McsOrderRangeOf(request);
+    if (range == kMcsRangeNone || kMcsRangeLowest[range] != 0) return S_OK_;
+    if (!in || !positions) return kHrMcsNullPointer;
+    positions[k] = std::atan2(in->s, in->c);
+    return S_OK_;
+}
 
 HRESULT CartesianCoordinatesToFrameState2D(CMcsChart*, McsChartRequest* request, const CoordinateJet* jets,
                                            const McsConfiguration*, FrameState2D* out) {

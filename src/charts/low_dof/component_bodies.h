@@ -17,7 +17,7 @@
 
 struct McsComponentLayout {
     uint8_t count;
-    uint8_t component[5];    // 0 x, 1 y, 2 z, 3 c, 4 b, 5 a
+    uint8_t component[6];    // 0 x, 1 y, 2 z, then the three angles of the sequence
     bool cached;             // the other components from the cache, else zero
     int8_t turnsIndex;       // configuration turns added to the first angle from a frame (-1: none)
     uint8_t sequence;        // the kernel vector's sequence
@@ -28,6 +28,8 @@ inline constexpr uint8_t kMcsComponentsABC = 1;    // (x, y, z, a, b, c)
 inline constexpr uint8_t kMcsComponentsBAC = 2;    // (x, y, z, b, a, c)
 inline constexpr uint8_t kMcsComponentsBCA = 3;    // (x, y, z, b, c, a)
 inline constexpr uint8_t kMcsComponentsCAB = 4;    // (x, y, z, c, a, b)
+inline constexpr uint8_t kMcsComponentsCBC = 5;    // (x, y, z, c1, b2, c3)
+inline constexpr uint8_t kMcsComponentsBCB = 6;    // (x, y, z, b1, c2, b3)
 
 // Null frames are absent. To a frame: the cache (or zeros), the owned
 // components of the orders 0 .. highest, the C1-B2-A3 kernel of that span on
@@ -79,6 +81,15 @@ HRESULT PositionStateToPlanarCoordinates(CMcsChart* chart, McsChartRequest* requ
                                          const McsConfiguration* options, CoordinateJet* jets);
 HRESULT PositionToPlanarCoordinates(CMcsChart* chart, McsChartRequest* request, const Vec3* in,
                                     const McsConfiguration* options, double* positions);
+// The planar rotation of angle coordinate k: (sin, cos) of its position and
+// its requested rates; back, atan2 of the heading and the requested rates.
+HRESULT AngleCoordinateToRotationState2D(uint32_t k, McsChartRequest* request, const CoordinateJet* jets,
+                                         RotationState2D* out);
+HRESULT AngleCoordinateToRotation2D(uint32_t k, McsChartRequest* request, const double* positions,
+                                    Rotation2D* out);
+HRESULT RotationState2DToAngleCoordinate(uint32_t k, McsChartRequest* request, const RotationState2D* in,
+                                         CoordinateJet* jets);
+HRESULT Rotation2DToAngleCoordinate(uint32_t k, McsChartRequest* request, const Rotation2D* in, double* positions);
 // The kernel vector of orders 0 .. hi of L = B^-1 F U^-1 (null frames absent).
 void ComponentsKernelVector(const FrameState& in, const Frame3x4* base, const Frame3x4* tool, int hi,
                             StackedJets6& out, uint8_t sequence = kMcsComponentsCBA);

@@ -7,8 +7,6 @@
 namespace {
 namespace coordinates_dyn_limit_detail {
 
-bool IsFixedChartType(McsChartType t) { return t >= 512 && t <= 1791; }
-
 struct Derivatives {
     double d1, d2, d3;
 };
@@ -243,21 +241,6 @@ bool StopPath(double& lower, double& upper) {
 
 }  // namespace coordinates_dyn_limit_detail
 }  // namespace
-
-bool IsSameChart(const CMcsChart* a, const CMcsChart* b) {
-    using namespace coordinates_dyn_limit_detail;
-    if (a == b) return a != nullptr;
-    if (a == nullptr || b == nullptr) return false;
-    const McsChartType ta = a->GetChartType(), tb = b->GetChartType();
-    if (IsFixedChartType(ta) && IsFixedChartType(tb)) return ta == tb;
-    if (!(IsFixedChartType(ta) || ta == kMcsChartGeneric) || !(IsFixedChartType(tb) || tb == kMcsChartGeneric))
-        return false;
-    const uint32_t n = a->GetDofCount();
-    if (n != b->GetDofCount()) return false;
-    for (uint32_t i = 0; i < n; ++i)
-        if (a->GetDofCode(i) != b->GetDofCode(i)) return false;
-    return true;
-}
 
 bool IsSameCoordinate(const CoordinateId& a, const CoordinateId& b) {
     if (a.kind != b.kind) return false;

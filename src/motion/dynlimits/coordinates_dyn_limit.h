@@ -16,10 +16,6 @@ inline constexpr uint32_t kCoordinateKindAxis = 2;
 inline constexpr uint32_t kCoordinateKindAdditionalAxis = 3;
 inline constexpr uint32_t kCoordinateRecordSize = 40;
 
-// The same chart object; or two fixed charts of one type; or fixed and
-// generic charts with the same codes in order.
-bool IsSameChart(const CMcsChart* a, const CMcsChart* b);
-
 struct CoordinateId {
     uint32_t kind;
     uint32_t value;

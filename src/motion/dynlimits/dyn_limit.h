@@ -17,19 +17,7 @@
 inline constexpr HRESULT kHrDynLimitBadDescriptor = Hr(0x98118148u);
 inline constexpr HRESULT kHrDynLimitUnknownType = Hr(0x98118F73u);
 
-// Markers shared with the PLC libraries; each has a PLC form as well.
-inline constexpr uint64_t kDefaultMarkerBits = 0x7FF80000DEFA0110ull;
-inline constexpr uint64_t kIgnoreMarkerBits = 0x7FF8000010BE5E10ull;
-inline constexpr uint64_t kMaximumMarkerBits = 0x7FF80000FFFFFFFFull;
-inline constexpr double kDefaultMarker = std::bit_cast<double>(kDefaultMarkerBits);
-inline constexpr double kIgnoreMarker = std::bit_cast<double>(kIgnoreMarkerBits);
-inline constexpr double kMaximumMarker = std::bit_cast<double>(kMaximumMarkerBits);
-inline constexpr double kPlcDefault = 1e300;
-inline constexpr double kPlcIgnore = 1e301;
-inline constexpr double kPlcInvalid = 1e302;
-inline constexpr double kPlcMaximum = 1e303;
-
-inline bool IsDefaultMarker(double x) { return std::bit_cast<uint64_t>(x) == kDefaultMarkerBits; }
+inline bool IsDefaultMarker(double x) { return HasBits(x, kDefaultBits); }
 // Neither infinite nor NaN.
 inline bool IsFiniteLimit(double x) {
     return (std::bit_cast<uint64_t>(x) & 0x7FF0000000000000ull) != 0x7FF0000000000000ull;

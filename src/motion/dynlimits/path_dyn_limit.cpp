@@ -222,8 +222,8 @@ RtSharedPtr<DynLimit> ConstructPathXYZDynLimit() {
 
 double SignFlipLimit(double x) {
     const uint64_t bits = std::bit_cast<uint64_t>(x);
-    if (bits == kDefaultMarkerBits || bits == kIgnoreMarkerBits || bits == kNoValueBits ||
-        bits == kMaximumMarkerBits)
+    if (bits == kDefaultBits || bits == kIgnoreBits || bits == kNoValueBits ||
+        bits == kMaximumBits)
         return x;
     if (IsFiniteLimit(x) && (x == kPlcDefault || x == kPlcIgnore || x == kPlcInvalid || x == kPlcMaximum))
         return x;

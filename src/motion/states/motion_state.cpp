@@ -11,6 +11,9 @@
 namespace {
 namespace motion_state_detail {
 
+// Types 512 to 1791: the charts of a fixed machine structure.
+bool IsFixedChartType(McsChartType t) { return t >= 512 && t <= 1791; }
+
 void CopyDescriptor(StateDescriptor& target, const StateDescriptor& source) {
     target.chart = source.chart;
     target.additionalAxisCount = source.additionalAxisCount;
@@ -200,6 +203,20 @@ StateDescriptor MakeStateDescriptor(uint32_t chartTypeCode, uint32_t additionalA
     d.chart = CreateMcsChart(chartTypeCode);
     d.additionalAxisCount = additionalAxisCount;
     return d;
+}
+
+bool IsSameChart(const CMcsChart* a, const CMcsChart* b) {
+    if (a == b) return a != nullptr;
+    if (a == nullptr || b == nullptr) return false;
+    const McsChartType ta = a->GetChartType(), tb = b->GetChartType();
+    if (motion_state_detail::IsFixedChartType(ta) && motion_state_detail::IsFixedChartType(tb)) return ta == tb;
+    if (!(motion_state_detail::IsFixedChartType(ta) || ta == kMcsChartGeneric) || !(motion_state_detail::IsFixedChartType(tb) || tb == kMcsChartGeneric))
+        return false;
+    const uint32_t n = a->GetDofCount();
+    if (n != b->GetDofCount()) return false;
+    for (uint32_t i = 0; i < n; ++i)
+        if (a->GetDofCode(i) != b->GetDofCode(i)) return false;
+    return true;
 }
 
 bool IsSameStateDescriptor(const StateDescriptor& a, const StateDescriptor& b) {

@@ -70,6 +70,9 @@ void MoveAssignMotionState(CMotionState& target, CMotionState& source);
 StateDescriptor MakeStateDescriptor(uint32_t chartTypeCode, uint32_t additionalAxisCount);
 // The options are not compared; generic and kinematic charts compare by codes.
 bool IsSameStateDescriptor(const StateDescriptor& a, const StateDescriptor& b);
+// The same chart object; or two fixed charts of one type; or fixed and
+// generic charts with the same codes in order.
+bool IsSameChart(const CMcsChart* a, const CMcsChart* b);
 // 0 planar point, 1 spatial point, 2 planar pose, 3 anything else or no chart.
 int GetStateDescriptorKind(const StateDescriptor& descriptor);
 // Velocity-level coordinates of a chart: the generic chart's layout keeps its

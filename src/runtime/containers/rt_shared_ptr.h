@@ -313,7 +313,9 @@ RtSharedPtr<T> MakeShared(A&&... args) {
 template <class T, class... A>
 RtSharedPtr<T> MakeSharedInPlace(A&&... args) {
     auto* block = detail::NewInPlaceBlock<T>();
+    MemBlockGuard guard(block);
     T* object = ::new (static_cast<void*>(block->storage)) T(std::forward<A>(args)...);
+    guard.Release();
     RtSharedPtr<T> shared;
     shared.Reset(object, block);
     return shared;
@@ -324,8 +326,10 @@ RtSharedPtr<T> MakeSharedInPlace(A&&... args) {
 template <class T, class... A>
 RtSharedPtr<T> MakeSharedInPlaceChecked(A&&... args) {
     auto* block = detail::NewInPlaceBlock<T>();
+    MemBlockGuard guard(block);
     HRESULT hr = S_OK_;
     T* object = ::new (static_cast<void*>(block->storage)) T(hr, std::forward<A>(args)...);
+    guard.Release();
     if (Failed(hr)) {
         object->~T();
         MemFree(block);

@@ -17,11 +17,28 @@ void MemFreeRaw(void* block);
 // MemAlloc that raises 0xE8910102 instead of answering null.
 void* MemAllocOrRaise(size_t size);
 
+// Frees a fresh block unless released: a constructor that raises must not
+// leave its storage behind.
+class MemBlockGuard {
+public:
+    explicit MemBlockGuard(void* block) : block_(block) {}
+    MemBlockGuard(const MemBlockGuard&) = delete;
+    MemBlockGuard& operator=(const MemBlockGuard&) = delete;
+    ~MemBlockGuard() { MemFree(block_); }
+    void Release() { block_ = nullptr; }
+
+private:
+    void* block_;
+};
+
 // Constructs a T in module memory; raises on allocation failure.
 template <class T, class... Args>
 T* MemNew(Args&&... args) {
     void* p = MemAllocOrRaise(sizeof(T));
-    return ::new (p) T(static_cast<Args&&>(args)...);
+    MemBlockGuard guard(p);
+    T* object = ::new (p) T(static_cast<Args&&>(args)...);
+    guard.Release();
+    return object;
 }
 
 template <class T>

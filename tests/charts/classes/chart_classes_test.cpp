@@ -78,14 +78,16 @@ TEST(ChartClasses, EveryClassAnswersTablesAAndB) {
         EXPECT_EQ(chart->PointAdapter()->DeterminesAllCoordinates(), determines[1] == '1') << code;
         EXPECT_EQ(chart->Frame2DAdapter()->DeterminesAllCoordinates(), determines[2] == '1') << code;
         // Table C's default: branch, kind word and the first two turns zero
-        // (the charts with a derived angle read their branch from the pose).
+        // (the charts with a derived angle read their branch from the pose;
+        // the C-B head charts write their branch code alone).
         McsConfiguration c = MakeMcsConfiguration();
         c.turns[0] = c.turns[1] = c.turns[2] = 9;
         EXPECT_EQ(chart->GetConfigurationFromPose(&kIdentityFrame, &c), 0);
-        const bool branched = code == kMcsChartXYZcB || code == kMcsChartXYZcBParam;
+        const bool head = code >= kMcsChartCBtoBA && code <= kMcsChartCBtoABi;
+        const bool branched = head || code == kMcsChartXYZcB || code == kMcsChartXYZcBParam || code == kMcsChartXYZcBcC;
         EXPECT_EQ(c.branch, branched ? c.branch : 0) << code;
-        EXPECT_EQ(c.kind, 0);
-        EXPECT_EQ(c.turns[1], 0);
+        EXPECT_EQ(c.kind, head ? kMcsConfigurationKind : 0) << code;
+        EXPECT_EQ(c.turns[1], head ? 9 : 0) << code;
         EXPECT_EQ(c.turns[2], 9);
         // The reference starts invalid with one descriptor per coordinate.
         EXPECT_EQ(chart->Reference()->descriptors.Count(), codes.size());

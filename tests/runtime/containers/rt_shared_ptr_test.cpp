@@ -156,6 +156,20 @@ TEST(RtSharedPtrFailure, BlockAllocationFailureDestroysTheObjectFirst) {
     EXPECT_TRUE(ok);
 }
 
+struct RaisesInConstructor {
+    explicit RaisesInConstructor(uint32_t code) { RaiseFatal(code); }
+};
+
+TEST(RtSharedPtrFailure, ConstructorThatRaisesLeavesNoBlockBehind) {
+    const int64_t before = LiveBlocks();
+    EXPECT_EQ(RaisedCode([] { MemNew<RaisesInConstructor>(kRaiseBadIndex); }), kRaiseBadIndex);
+    EXPECT_EQ(LiveBlocks(), before);
+    EXPECT_EQ(RaisedCode([] { MakeShared<RaisesInConstructor>(kRaiseBadIndex); }), kRaiseBadIndex);
+    EXPECT_EQ(LiveBlocks(), before);
+    EXPECT_EQ(RaisedCode([] { MakeSharedInPlace<RaisesInConstructor>(kRaiseEmptyValue); }), kRaiseEmptyValue);
+    EXPECT_EQ(LiveBlocks(), before);
+}
+
 TEST(RtSharedPtrConcurrency, LockRacingTheLastReleaseNeverRevivesTheObject) {
     for (int round = 0; round < 100; ++round) {
         RtSharedPtr<Counted> shared = MakeShared<Counted>(round);
