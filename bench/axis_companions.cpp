@@ -48,12 +48,13 @@ constexpr int64_t kCompanionCycleNs = 1000000;
 void BM_LimitMotionCycleEngaged(benchmark::State& state) {
     McLogger logger(nullptr, nullptr);
     CompanionsBenchProvider provider;
-    LimitMotion motion(logger, provider, [](double lower, double upper) {
+    LimitMotion motion(logger, provider, [](double lower, double upper, const DynamicLimits&) {
         return RtSharedPtr<PositionLimiter>(MakeShared<HoldingLimiter>(lower, upper));
     });
     RtSharedPtr<CommandStatus> status = MakeLimitMotionStatus(FeedbackWriter());
     LimitMotionInputs inputs{1, {}, 100.0, 0.0};
-    motion.ActivateLimitMotion(-10.0, 10.0, status, inputs, [](LimitMotionInputs&) { return false; });
+    motion.ActivateLimitMotion(-10.0, 10.0, provider.GetMaxDynamics(), status, inputs,
+                               [](LimitMotionInputs&) { return false; });
     int64_t t = 0;
     motion.LimitMotionCycle({0.0, 0.0, 1.0, t});
     motion.LimitMotionCycle({0.0, 0.0, 1.0, t += kCompanionCycleNs});

@@ -3,7 +3,13 @@
 // box, a circle and a cylinder in each of the three solids (the value, which
 // allocates nothing), and the clearance result of a circle (one handle); the
 // closest points of two segments beside a textbook clamped-parameter closed
-// form, of a line and a segment against a box, and of two turned boxes.
+// form, of a line and a segment against a box, of two turned boxes, of a
+// segment against a cylinder and of two circles (also the slope evaluations
+// of the circle search's worst case, every start running its 1000 steps);
+// the entity distance of two aligned boxes beside Eigen's aligned boxes; the
+// predicates: turned and aligned box pairs (beside Eigen's intersects), a
+// segment against a box and a cylinder, two rectangles as an open book, a
+// box in a box and a cylinder in a sphere.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,8 +18,18 @@
 #include <vector>
 
 #include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/pair_dispatch_3d.h"
+#include "geometry/3d/pair_intersects_3d.h"
+#include "geometry/3d/planar_intersections_3d.h"
+#include "geometry/3d/linear_intersections_3d.h"
 #include "geometry/3d/primitives_3d.h"
+#include "geometry/3d/round_pairs_3d.h"
 #include "math/frames/frame_algebra.h"
+
+#if __has_include(<Eigen/Geometry>)
+#include <Eigen/Geometry>
+#define KV_GEOMETRY_3D_HAVE_EIGEN 1
+#endif
 
 namespace {
 
@@ -163,5 +179,177 @@ void TurnedBoxBoxResult(benchmark::State& state) {
     }
 }
 BENCHMARK(TurnedBoxBoxResult);
+
+void SegmentCylinderResult(benchmark::State& state) {
+    const CCylinder3D cylinder(0.8, 2.0);
+    const CSegment3D seg(Vec3{0, 0, 0}, Vec3{1.2, 0, 0});
+    const std::vector<Frame3x4> poses = Poses3D(9, 3.0);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(PairDistanceResult(seg, cylinder, poses[i]));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(SegmentCylinderResult);
+
+void CircleCircleResult(benchmark::State& state) {
+    const CCircle3D a(0.7), b(1.1);
+    const std::vector<Frame3x4> poses = Poses3D(10, 2.0);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CircleCircleDistanceResult(a, b, poses[i]));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(CircleCircleResult);
+
+// The bound of the search: four starts of 1000 Newton steps, three slope
+// evaluations each.
+void CircleCircleWorstCaseSlopes(benchmark::State& state) {
+    const std::vector<Frame3x4> poses = Poses3D(11, 2.0);
+    CircleCircleState3D s{0.7, 1.1, poses[0]};
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int k = 0; k < 12000; ++k) sum += CircleCircleSlope(s, 1e-3 * k);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(CircleCircleWorstCaseSlopes);
+
+// Two aligned boxes through the entities (relative pose included).
+void AlignedBoxDistance(benchmark::State& state) {
+    std::mt19937_64 rng(12);
+    std::uniform_real_distribution<double> u(-3.0, 3.0);
+    std::vector<RtSharedPtr<CBox3D>> boxes;
+    for (int k = 0; k < kPool3D; ++k) {
+        boxes.push_back(MakeSharedBox3D(1.0, 2.0, 1.5));
+        boxes.back()->SetLocalPose(Frame3x4{kIdentityRotation, {u(rng), u(rng), u(rng)}});
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(boxes[i]->Distance(*boxes[(i + 1) % kPool3D]));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(AlignedBoxDistance);
+
+#ifdef KV_GEOMETRY_3D_HAVE_EIGEN
+void EigenAlignedBoxDistance(benchmark::State& state) {
+    std::mt19937_64 rng(12);
+    std::uniform_real_distribution<double> u(-3.0, 3.0);
+    std::vector<Eigen::AlignedBox3d> boxes;
+    const Eigen::Vector3d half(0.5, 1.0, 0.75);
+    for (int k = 0; k < kPool3D; ++k) {
+        const Eigen::Vector3d c(u(rng), u(rng), u(rng));
+        boxes.emplace_back(c - half, c + half);
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::sqrt(boxes[i].squaredExteriorDistance(boxes[(i + 1) % kPool3D])));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(EigenAlignedBoxDistance);
+#endif
+
+void TurnedBoxesIntersect(benchmark::State& state) {
+    const CBox3D a(1, 2, 1.5), b(2, 0.5, 1);
+    const std::vector<Frame3x4> poses = Poses3D(13, 2.5);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(BoxesIntersect(a, b, poses[i]));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(TurnedBoxesIntersect);
+
+void AlignedBoxesIntersect(benchmark::State& state) {
+    const CBox3D a(1, 2, 1.5), b(2, 0.5, 1);
+    std::mt19937_64 rng(14);
+    std::uniform_real_distribution<double> u(-2.5, 2.5);
+    std::vector<Frame3x4> poses;
+    for (int k = 0; k < kPool3D; ++k) poses.push_back(Frame3x4{kIdentityRotation, {u(rng), u(rng), u(rng)}});
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(BoxesIntersect(a, b, poses[i]));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(AlignedBoxesIntersect);
+
+#ifdef KV_GEOMETRY_3D_HAVE_EIGEN
+void EigenAlignedBoxesIntersect(benchmark::State& state) {
+    std::mt19937_64 rng(14);
+    std::uniform_real_distribution<double> u(-2.5, 2.5);
+    const Eigen::AlignedBox3d b(Eigen::Vector3d(-1, -0.25, -0.5), Eigen::Vector3d(1, 0.25, 0.5));
+    const Eigen::Vector3d half(0.5, 1.0, 0.75);
+    std::vector<Eigen::AlignedBox3d> boxes;
+    for (int k = 0; k < kPool3D; ++k) {
+        const Eigen::Vector3d c(u(rng), u(rng), u(rng));
+        boxes.emplace_back(c - half, c + half);
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(boxes[i].intersects(b));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(EigenAlignedBoxesIntersect);
+#endif
+
+void SegmentBoxIntersects(benchmark::State& state) {
+    const CBox3D box(1, 2, 1.5);
+    const CSegment3D seg(Vec3{0, 0, 0}, Vec3{1.2, 0, 0});
+    const std::vector<Frame3x4> poses = Poses3D(15, 2.0);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SegmentIntersectsBox3D(seg, box, poses[i]));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(SegmentBoxIntersects);
+
+void SegmentCylinderIntersects(benchmark::State& state) {
+    const CCylinder3D cylinder(0.8, 2.0);
+    const CSegment3D seg(Vec3{0, 0, 0}, Vec3{1.2, 0, 0});
+    const std::vector<Frame3x4> poses = Poses3D(16, 2.0);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(IntersectsCylinder3D(seg, cylinder, poses[i]));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(SegmentCylinderIntersects);
+
+// Pages of an open book at angles about their common line, slid along it.
+void RectanglesOpenBook(benchmark::State& state) {
+    const CRectangle3D page(2, 1);
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<Frame3x4> poses;
+    for (int k = 0; k < kPool3D; ++k)
+        poses.push_back(Frame3x4{RotationFromRotationVector({0, 1.5 * u(rng), 0}), {0.5, 1.2 * u(rng), 0.5}});
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(RectangleIntersectsRectangle3D(page, page, poses[i]));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(RectanglesOpenBook);
+
+// range(0): 0 a box in a box, 1 a cylinder in a sphere (the entities' Contains).
+void SolidContains(benchmark::State& state) {
+    const bool round = state.range(0) == 1;
+    RtSharedPtr<CPrimitive3D> outer = round ? RtSharedPtr<CPrimitive3D>(MakeSharedSphere3D(2.0))
+                                            : RtSharedPtr<CPrimitive3D>(MakeSharedBox3D(3.0, 4.0, 3.5));
+    const std::vector<RtSharedPtr<CPrimitive3D>> inner =
+        round ? PartnersOf(3) : PartnersOf(1);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(outer->Contains(*inner[i]));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(SolidContains)->DenseRange(0, 1);
 
 }  // namespace

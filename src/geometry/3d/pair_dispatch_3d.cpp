@@ -2,9 +2,14 @@
 
 #include <cmath>
 
+#include "geometry/3d/area_pairs_3d.h"
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
+#include "geometry/3d/pair_containment_3d.h"
+#include "geometry/3d/pair_intersects_3d.h"
 #include "geometry/3d/point_distance_3d.h"
+#include "geometry/3d/round_pairs_3d.h"
+#include "geometry/3d/shared_results_3d.h"
 #include "geometry/relative_pose.h"
 #include "math/frames/frame_algebra.h"
 #include "runtime/util/no_value.h"
@@ -84,117 +89,10 @@ CSegment3D CylinderPlaneResult(const CCylinder3D& cylinder, const Frame3x4& P) {
     return best;
 }
 
-// A result in an edge's frame carried into the polygon's frame.
-CSegment3D FromEdgeFrame(CSegment3D r, const Frame3x4& edgePose) {
-    Frame3x4 pose = r.localPose;
-    PreMultiplyFrame(pose, edgePose);
-    r.SetLocalPose(pose);
-    return r;
-}
-
-// A segment or line A (posed by P) against a convex polygon B with the given
-// edges (in B's frame). A crossing of B's interior gives the zero-length
-// segment there; otherwise the nearest pair lies on an edge of B or at an
-// end of the segment (a part parallel to B slides to an end unchanged).
-template <class PointResult, class Inside>
-CSegment3D LinearPolygonResult(const CSegment3D* segment, const CSegment3D* edges, int n, const Frame3x4& P,
-                               PointResult pointResult, Inside inside) {
-    const Vec3 x = Column(P.R, 0);
-    if (std::fabs(x.z) > 1e-12) {
-        const double s = -P.t.z / x.z;    // the carrier's crossing of B's plane
-        if (segment == nullptr || std::fabs(s) <= 0.5 * segment->length) {
-            Frame3x4 at = kIdentityFrame;
-            at.t = P.t + s * x;
-            at.t.z = 0.0;
-            if (inside(at)) return CSegment3D(at.t, at.t);
-        }
-    }
-    CSegment3D best = MakeNoResultSegment3D();
-    for (int i = 0; i < n; ++i) {
-        Frame3x4 Q = P;
-        PreMultiplyFrameInverse(Q, edges[i].localPose);
-        const CSegment3D c = FromEdgeFrame(segment ? SegmentSegmentDistanceResult(*segment, edges[i], Q)
-                                                   : LineSegmentDistanceResult(edges[i], Q),
-                                           edges[i].localPose);
-        if (best.length > c.length) best = c;
-    }
-    if (segment) {
-        for (int k = 0; k < 2; ++k) {
-            Frame3x4 end = kIdentityFrame;
-            end.t = P.t + (k == 0 ? -0.5 : 0.5) * segment->length * x;
-            const CSegment3D c = pointResult(end);
-            if (best.length > c.length) best = c;
-        }
-    }
-    return best;
-}
-
-bool LinearRectangleResult(const CSegment3D* segment, const CRectangle3D& r, const Frame3x4& P, CSegment3D& out) {
-    CSegment3D edges[4];
-    r.GetEdges(edges);
-    out = LinearPolygonResult(
-        segment, edges, 4, P, [&](const Frame3x4& at) { return PointRectangleDistanceResult(r, at); },
-        [&](const Frame3x4& at) { return PointInRectangle3D(r, at); });
-    return true;
-}
-
-bool LinearTriangleResult(const CSegment3D* segment, const CTriangle3D& t, const Frame3x4& P, CSegment3D& out) {
-    const SegmentTriple3D edges = t.GetEdges();
-    out = LinearPolygonResult(
-        segment, edges.segments, 3, P, [&](const Frame3x4& at) { return PointTriangleDistanceResult(t, at); },
-        [&](const Frame3x4& at) { return PointInTriangle3D(t, at); });
-    return true;
-}
-
-bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out);
-
-// The edges of a polygon or box in its own frame; 0 for other shapes.
-int EdgesOf(const CGeometry3D& e, CSegment3D out[12]) {
-    switch (e.GetTypeId()) {
-        case gt::kTriangle3D: {
-            const SegmentTriple3D t = As<CTriangle3D>(e).GetEdges();
-            for (int i = 0; i < 3; ++i) out[i] = t.segments[i];
-            return 3;
-        }
-        case gt::kRectangle3D: As<CRectangle3D>(e).GetEdges(out); return 4;
-        case gt::kBox3D: {
-            Vec3 c[8];
-            As<CBox3D>(e).GetLocalCorners(c);
-            int n = 0;
-            for (int i = 0; i < 8; ++i)
-                for (int bit = 1; bit < 8; bit <<= 1)
-                    if (!(i & bit)) out[n++] = CSegment3D(c[i], c[i | bit]);
-            return n;
-        }
-        default: return 0;
-    }
-}
-
-// Two convex pieces (polygon or box, not both boxes) meet where an edge of
-// one meets the other, and else come nearest on an edge of one of them: the
-// interiors of two flat parts face each other only in parallel, where
-// sliding to an edge changes nothing.
-CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
-    CSegment3D edges[12];
-    CSegment3D best = MakeNoResultSegment3D(), c;
-    const int nA = EdgesOf(A, edges);
-    for (int i = 0; i < nA && best.length > 0.0; ++i) {
-        Frame3x4 pose = edges[i].localPose;
-        PreMultiplyFrame(pose, P);
-        if (DirectResult(edges[i], B, pose, c) && best.length > c.length) best = c;
-    }
-    const int nB = EdgesOf(B, edges);
-    for (int i = 0; i < nB && best.length > 0.0; ++i) {
-        c = MirroredDistanceResult(P, [&](const Frame3x4& Q) {
-            Frame3x4 pose = edges[i].localPose;
-            PreMultiplyFrame(pose, Q);
-            CSegment3D r = MakeNoResultSegment3D();
-            DirectResult(edges[i], A, pose, r);
-            return r;
-        });
-        if (best.length > c.length) best = c;
-    }
-    return best;
+// A against the edges of the triangle or rectangle B.
+CSegment3D PolygonEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
+    return B.GetTypeId() == gt::kTriangle3D ? TriangleEdgesDistanceResult(A, As<CTriangle3D>(B), P)
+                                            : RectangleEdgesDistanceResult(A, As<CRectangle3D>(B), P);
 }
 
 bool InPolygon(const CGeometry3D& polygon, const Vec3& q) {
@@ -204,7 +102,61 @@ bool InPolygon(const CGeometry3D& polygon, const Vec3& q) {
                                                  : PointInRectangle3D(As<CRectangle3D>(polygon), at);
 }
 
-CSegment3D PairResultOrNone(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P);
+CSegment3D PointPolygonResult(const CGeometry3D& polygon, const Frame3x4& at) {
+    return polygon.GetTypeId() == gt::kTriangle3D ? PointTriangleDistanceResult(As<CTriangle3D>(polygon), at)
+                                                 : PointRectangleDistanceResult(As<CRectangle3D>(polygon), at);
+}
+
+// A segment or line A (posed by P) against a triangle or rectangle B. A
+// crossing of B's interior gives the zero-length segment there; otherwise
+// the nearest pair lies on an edge of B or at an end of the segment (a part
+// parallel to B slides to an end unchanged).
+CSegment3D LinearPolygonResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
+    const CSegment3D* segment = A.GetTypeId() == gt::kSegment3D ? &As<CSegment3D>(A) : nullptr;
+    const Vec3 x = Column(P.R, 0);
+    if (std::fabs(x.z) > 1e-12) {
+        const double s = -P.t.z / x.z;    // the carrier's crossing of B's plane
+        if (segment == nullptr || std::fabs(s) <= 0.5 * segment->length) {
+            Vec3 q = P.t + s * x;
+            q.z = 0.0;
+            if (InPolygon(B, q)) return CSegment3D(q, q);
+        }
+    }
+    CSegment3D best = PolygonEdgesResult(A, B, P);
+    if (segment) {
+        for (int k = 0; k < 2; ++k) {
+            Frame3x4 end = kIdentityFrame;
+            end.t = P.t + (k == 0 ? -0.5 : 0.5) * segment->length * x;
+            const CSegment3D c = PointPolygonResult(B, end);
+            if (best.length > c.length) best = c;
+        }
+    }
+    return best;
+}
+
+// Two convex pieces (a triangle or rectangle A against a rectangle, triangle
+// or box) meet where an edge of one meets the other, and else come nearest
+// on an edge of one of them: the interiors of two flat parts face each
+// other only in parallel, where sliding to an edge changes nothing.
+CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
+    CSegment3D best = A.GetTypeId() == gt::kTriangle3D ? MirroredTriangleEdgesDistanceResult(As<CTriangle3D>(A), B, P)
+                                                       : MirroredRectangleEdgesDistanceResult(As<CRectangle3D>(A), B, P);
+    if (!(best.length > 0.0)) return best;
+    if (B.GetTypeId() != gt::kBox3D) {
+        const CSegment3D c = PolygonEdgesResult(A, B, P);
+        return best.length > c.length ? c : best;
+    }
+    Vec3 corner[8];
+    As<CBox3D>(B).GetLocalCorners(corner);
+    for (int i = 0; i < 8 && best.length > 0.0; ++i)
+        for (int bit = 1; bit < 8; bit <<= 1) {
+            if (i & bit) continue;
+            const CSegment3D edge(corner[i], corner[i | bit]);
+            const CSegment3D c = PieceDistanceResult(A, edge, edge.localPose, P);
+            if (best.length > c.length) best = c;
+        }
+    return best;
+}
 
 // A circle (posed by P) against a triangle or rectangle B in z = 0: a section
 // point inside B is a contact; else the nearest pair lies on an edge of B or
@@ -228,102 +180,39 @@ CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, co
         const CSegment3D c = CirclePlaneDistanceResult(circle, P);
         if (c.length > 0.0 && InPolygon(B, c.GetEnd())) best = c;
     }
-    CSegment3D edges[12];
-    const int n = EdgesOf(B, edges);
-    for (int i = 0; i < n; ++i) {
-        Frame3x4 Q = P;
-        PreMultiplyFrameInverse(Q, edges[i].localPose);
-        const CSegment3D c = FromEdgeFrame(PairResultOrNone(circle, edges[i], Q), edges[i].localPose);
-        if (best.length > c.length) best = c;
-    }
-    return best;
+    const CSegment3D c = PolygonEdgesResult(circle, B, P);
+    return best.length > c.length ? c : best;
 }
 
 // A disc against a triangle or rectangle: two flat convex pieces meet, or
 // come nearest, where the rim of one or an edge of the other does.
 CSegment3D DiscPolygonResult(const CDisc3D& disc, const CGeometry3D& B, const Frame3x4& P) {
-    CSegment3D best = CirclePolygonResult(CCircle3D(disc.radius), B, P);
-    CSegment3D edges[12];
-    const int n = EdgesOf(B, edges);
-    for (int i = 0; i < n && best.length > 0.0; ++i) {
-        Frame3x4 Q = P;
-        PreMultiplyFrameInverse(Q, edges[i].localPose);
-        const CSegment3D c = FromEdgeFrame(PairResultOrNone(disc, edges[i], Q), edges[i].localPose);
-        if (best.length > c.length) best = c;
-    }
-    return best;
+    const CSegment3D best = CirclePolygonResult(CCircle3D(disc.radius), B, P);
+    if (!(best.length > 0.0)) return best;
+    const CSegment3D c = PolygonEdgesResult(disc, B, P);
+    return best.length > c.length ? c : best;
 }
 
 // A circle or disc (posed by P) against a box: lying wholly inside, its
 // point `inner` is a contact; else it meets or comes nearest to a face.
-CSegment3D BoxFacesResult(const CPrimitive3D& A, const CBox3D& box, const Frame3x4& P, const Vec3& inner) {
+CSegment3D RoundBoxResult(const CPrimitive3D& A, const CBox3D& box, const Frame3x4& P, const Vec3& inner) {
     Frame3x4 at = kIdentityFrame;
     at.t = inner;
     if (PointInBox3D(box, at)) return CSegment3D(inner, inner);
-    CSegment3D best = MakeNoResultSegment3D();
-    for (int i = 0; i < 6 && best.length > 1e-12; ++i) {
-        const CRectangle3D face = box.MakeFace(i);
-        Frame3x4 Q = P;
-        PreMultiplyFrameInverse(Q, face.localPose);
-        const CSegment3D c = FromEdgeFrame(PairResultOrNone(A, face, Q), face.localPose);
-        if (best.length > c.length) best = c;
-    }
-    return best;
-}
-
-// A segment or line (P's x axis, |s| <= half) against a cylinder: the
-// distance of the carrier's point to the solid is convex in s, so a golden
-// section search finds its minimum; the best point seen is kept.
-CSegment3D LinearCylinderResult(const CCylinder3D& cylinder, const Frame3x4& P, double lo, double hi) {
-    const Vec3 x = Column(P.R, 0);
-    Frame3x4 at = kIdentityFrame;
-    const auto f = [&](double s) {
-        at.t = P.t + s * x;
-        return PointCylinderDistance3D(cylinder, at);
-    };
-    constexpr double kGold = 0.6180339887498949;
-    double a = lo, b = hi, c = b - kGold * (b - a), d = a + kGold * (b - a);
-    double fc = f(c), fd = f(d), bestS = fc <= fd ? c : d, best = std::min(fc, fd);
-    for (const double s : {lo, hi}) {
-        const double v = f(s);
-        if (v < best) best = v, bestS = s;
-    }
-    for (int i = 0; i < 200 && best > 0.0 && b - a > 1e-13 * (1.0 + std::fabs(a) + std::fabs(b)); ++i) {
-        if (fc <= fd) {
-            b = d, d = c, fd = fc;
-            c = b - kGold * (b - a);
-            fc = f(c);
-            if (fc < best) best = fc, bestS = c;
-        } else {
-            a = c, c = d, fc = fd;
-            d = a + kGold * (b - a);
-            fd = f(d);
-            if (fd < best) best = fd, bestS = d;
-        }
-    }
-    at.t = P.t + bestS * x;
-    return PointCylinderDistanceResult(cylinder, at);
-}
-
-CSegment3D SegmentCylinderResult(const CSegment3D& segment, const CCylinder3D& cylinder, const Frame3x4& P) {
-    const double half = 0.5 * segment.length;
-    return LinearCylinderResult(cylinder, P, -half, half);
-}
-
-// The nearest point lies within the cylinder's bounding radius R of the
-// foot s0 of its centre, widened by the centre's distance d0 to the line.
-CSegment3D LineCylinderResult(const CCylinder3D& cylinder, const Frame3x4& P) {
-    const Vec3 x = Column(P.R, 0);
-    const double s0 = -Dot(P.t, x);
-    const Vec3 foot = P.t + s0 * x;
-    const double reach = std::sqrt(Dot(foot, foot)) + 2.0 * cylinder.boundingRadius + 1.0;
-    return LinearCylinderResult(cylinder, P, s0 - reach, s0 + reach);
+    return BoxFacesDistanceResult(A, box, P);
 }
 
 // The pairs with a routine of their own; false when (A, B) has none.
 bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out) {
-    const uint32_t b = B.GetTypeId();
-    switch (A.GetTypeId()) {
+    const uint32_t b = B.GetTypeId(), ta = A.GetTypeId();
+    // Every piece but a point, a plane or a sphere meets a cylinder through
+    // its axis segment and caps (a circle, not convex, also by a search).
+    if (b == gt::kCylinder3D && ta != gt::kPoint3D && ta != gt::kPlane3D && ta != gt::kSphere3D) {
+        out = ta == gt::kCircle3D ? CircleCylinderDistanceResult(As<CCircle3D>(A), As<CCylinder3D>(B), P)
+                                  : CylinderDistanceResult(A, As<CCylinder3D>(B), P);
+        return true;
+    }
+    switch (ta) {
         case gt::kPoint3D:
             if (!B.IsElementary() || b == gt::kPointList3D) return false;
             out = CPoint3D::PairDistanceResult(B, P);
@@ -337,9 +226,8 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kPlane3D: out = LinePlaneDistanceResult(P); return true;
                 case gt::kDisc3D: out = LineDiscDistanceResult(As<CDisc3D>(B), P); return true;
                 case gt::kBox3D: out = LineBoxDistanceResult(As<CBox3D>(B), P); return true;
-                case gt::kCylinder3D: out = LineCylinderResult(As<CCylinder3D>(B), P); return true;
-                case gt::kTriangle3D: return LinearTriangleResult(nullptr, As<CTriangle3D>(B), P, out);
-                case gt::kRectangle3D: return LinearRectangleResult(nullptr, As<CRectangle3D>(B), P, out);
+                case gt::kTriangle3D: out = LineTriangleDistanceResult(As<CLine3D>(A), As<CTriangle3D>(B), P); return true;
+                case gt::kRectangle3D: out = LineRectangleDistanceResult(As<CLine3D>(A), As<CRectangle3D>(B), P); return true;
                 default: return false;
             }
         case gt::kSegment3D: {
@@ -351,19 +239,18 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kPlane3D: out = SegmentPlaneDistanceResult(a, P); return true;
                 case gt::kDisc3D: out = SegmentDiscDistanceResult(a, As<CDisc3D>(B), P); return true;
                 case gt::kBox3D: out = SegmentBoxDistanceResult(a, As<CBox3D>(B), P); return true;
-                case gt::kCylinder3D: out = SegmentCylinderResult(a, As<CCylinder3D>(B), P); return true;
-                case gt::kTriangle3D: return LinearTriangleResult(&a, As<CTriangle3D>(B), P, out);
-                case gt::kRectangle3D: return LinearRectangleResult(&a, As<CRectangle3D>(B), P, out);
+                case gt::kTriangle3D: out = SegmentTriangleDistanceResult(a, As<CTriangle3D>(B), P); return true;
+                case gt::kRectangle3D: out = SegmentRectangleDistanceResult(a, As<CRectangle3D>(B), P); return true;
                 default: return false;
             }
         }
         case gt::kCircle3D:
             switch (b) {
-                case gt::kTriangle3D:
-                case gt::kRectangle3D: out = CirclePolygonResult(As<CCircle3D>(A), B, P); return true;
-                case gt::kBox3D:
-                    out = BoxFacesResult(A, As<CBox3D>(B), P, Mapped(P, {As<CCircle3D>(A).radius, 0.0, 0.0}));
-                    return true;
+                case gt::kCircle3D: out = CircleCircleDistanceResult(As<CCircle3D>(A), As<CCircle3D>(B), P); return true;
+                case gt::kDisc3D: out = CircleDiscDistanceResult(As<CCircle3D>(A), As<CDisc3D>(B), P); return true;
+                case gt::kTriangle3D: out = CircleTriangleDistanceResult(As<CCircle3D>(A), As<CTriangle3D>(B), P); return true;
+                case gt::kRectangle3D: out = CircleRectangleDistanceResult(As<CCircle3D>(A), As<CRectangle3D>(B), P); return true;
+                case gt::kBox3D: out = CircleBoxDistanceResult(As<CCircle3D>(A), As<CBox3D>(B), P); return true;
                 case gt::kPoint3D: out = CirclePointDistanceResult(As<CCircle3D>(A), P); return true;
                 case gt::kPlane3D: out = CirclePlaneDistanceResult(As<CCircle3D>(A), P); return true;
                 default: return false;
@@ -374,45 +261,52 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kSegment3D: out = PlaneSegmentDistanceResult(As<CSegment3D>(B), P); return true;
                 case gt::kDisc3D: out = PlaneDiscDistanceResult(As<CDisc3D>(B), P); return true;
                 case gt::kBox3D: out = PlaneBoxDistanceResult(As<CBox3D>(B), P); return true;
-                case gt::kPlane3D: out = PlanePlaneResult(P); return true;
+                case gt::kPlane3D: out = PlanePlaneDistanceResult(P); return true;
                 default: return false;
             }
         case gt::kTriangle3D: {
             // Two triangles stay an unhandled pair.
-            if (b == gt::kRectangle3D || b == gt::kBox3D) {
-                out = ConvexEdgesResult(A, B, P);
-                return true;
-            }
-            if (b != gt::kPlane3D) return false;
             const CTriangle3D& a = As<CTriangle3D>(A);
-            const Vec3 v[3] = {Mapped(P, a.vertices[0]), Mapped(P, a.vertices[1]), Mapped(P, a.vertices[2])};
-            out = PolygonPlaneResult(v, 3);
-            return true;
+            switch (b) {
+                case gt::kRectangle3D: out = TriangleRectangleDistanceResult(a, As<CRectangle3D>(B), P); return true;
+                case gt::kBox3D: out = TriangleBoxDistanceResult(a, As<CBox3D>(B), P); return true;
+                case gt::kPlane3D: out = TrianglePlaneDistanceResult(a, P); return true;
+                default: return false;
+            }
         }
         case gt::kRectangle3D: {
-            if (b == gt::kTriangle3D || b == gt::kRectangle3D || b == gt::kBox3D) {
-                out = ConvexEdgesResult(A, B, P);
-                return true;
+            const CRectangle3D& a = As<CRectangle3D>(A);
+            switch (b) {
+                case gt::kTriangle3D:
+                    out = MirroredDistanceResult(P, [&](const Frame3x4& Q) {
+                        return TriangleRectangleDistanceResult(As<CTriangle3D>(B), a, Q);
+                    });
+                    return true;
+                case gt::kRectangle3D: out = RectangleRectangleDistanceResult(a, As<CRectangle3D>(B), P); return true;
+                case gt::kBox3D: out = RectangleBoxDistanceResult(a, As<CBox3D>(B), P); return true;
+                case gt::kPlane3D: out = RectanglePlaneDistanceResult(a, P); return true;
+                default: return false;
             }
-            if (b != gt::kPlane3D) return false;
-            Vec3 c[4];
-            As<CRectangle3D>(A).GetLocalCorners(c);
-            // Corner order c0 c1 c3 c2 walks the rim.
-            const Vec3 v[4] = {Mapped(P, c[0]), Mapped(P, c[1]), Mapped(P, c[3]), Mapped(P, c[2])};
-            out = PolygonPlaneResult(v, 4);
-            return true;
         }
         case gt::kCylinder3D:
             if (b != gt::kPlane3D) return false;
-            out = CylinderPlaneResult(As<CCylinder3D>(A), P);
+            out = CylinderPlaneDistanceResult(As<CCylinder3D>(A), P);
             return true;
         case gt::kDisc3D:
-            if (b == gt::kTriangle3D || b == gt::kRectangle3D) {
-                out = DiscPolygonResult(As<CDisc3D>(A), B, P);
+            if (b == gt::kDisc3D) {
+                out = DiscDiscDistanceResult(As<CDisc3D>(A), As<CDisc3D>(B), P);
+                return true;
+            }
+            if (b == gt::kTriangle3D) {
+                out = DiscTriangleDistanceResult(As<CDisc3D>(A), As<CTriangle3D>(B), P);
+                return true;
+            }
+            if (b == gt::kRectangle3D) {
+                out = DiscRectangleDistanceResult(As<CDisc3D>(A), As<CRectangle3D>(B), P);
                 return true;
             }
             if (b == gt::kBox3D) {
-                out = BoxFacesResult(A, As<CBox3D>(B), P, P.t);
+                out = DiscBoxDistanceResult(As<CDisc3D>(A), As<CBox3D>(B), P);
                 return true;
             }
             if (b != gt::kPlane3D) return false;
@@ -441,19 +335,74 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
 }  // namespace pair_dispatch_3d_detail
 }  // namespace
 
-CSegment3D pair_dispatch_3d_detail::PairResultOrNone(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
-    return PairDistanceResult(A, B, P);
+// ---- the pair routines of the flat pieces
+
+namespace pd3d = pair_dispatch_3d_detail;
+
+CSegment3D LineTriangleDistanceResult(const CLine3D& A, const CTriangle3D& B, const Frame3x4& P) {
+    return pd3d::LinearPolygonResult(A, B, P);
 }
+CSegment3D LineRectangleDistanceResult(const CLine3D& A, const CRectangle3D& B, const Frame3x4& P) {
+    return pd3d::LinearPolygonResult(A, B, P);
+}
+CSegment3D SegmentTriangleDistanceResult(const CSegment3D& A, const CTriangle3D& B, const Frame3x4& P) {
+    return pd3d::LinearPolygonResult(A, B, P);
+}
+CSegment3D SegmentRectangleDistanceResult(const CSegment3D& A, const CRectangle3D& B, const Frame3x4& P) {
+    return pd3d::LinearPolygonResult(A, B, P);
+}
+CSegment3D CircleTriangleDistanceResult(const CCircle3D& A, const CTriangle3D& B, const Frame3x4& P) {
+    return pd3d::CirclePolygonResult(A, B, P);
+}
+CSegment3D CircleRectangleDistanceResult(const CCircle3D& A, const CRectangle3D& B, const Frame3x4& P) {
+    return pd3d::CirclePolygonResult(A, B, P);
+}
+CSegment3D DiscTriangleDistanceResult(const CDisc3D& A, const CTriangle3D& B, const Frame3x4& P) {
+    return pd3d::DiscPolygonResult(A, B, P);
+}
+CSegment3D DiscRectangleDistanceResult(const CDisc3D& A, const CRectangle3D& B, const Frame3x4& P) {
+    return pd3d::DiscPolygonResult(A, B, P);
+}
+CSegment3D CircleBoxDistanceResult(const CCircle3D& A, const CBox3D& B, const Frame3x4& P) {
+    return pd3d::RoundBoxResult(A, B, P, pd3d::Mapped(P, {A.radius, 0.0, 0.0}));
+}
+CSegment3D DiscBoxDistanceResult(const CDisc3D& A, const CBox3D& B, const Frame3x4& P) {
+    return pd3d::RoundBoxResult(A, B, P, P.t);
+}
+CSegment3D TriangleRectangleDistanceResult(const CTriangle3D& A, const CRectangle3D& B, const Frame3x4& P) {
+    return pd3d::ConvexEdgesResult(A, B, P);
+}
+CSegment3D TriangleBoxDistanceResult(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P) {
+    return pd3d::ConvexEdgesResult(A, B, P);
+}
+CSegment3D RectangleRectangleDistanceResult(const CRectangle3D& A, const CRectangle3D& B, const Frame3x4& P) {
+    return pd3d::ConvexEdgesResult(A, B, P);
+}
+CSegment3D RectangleBoxDistanceResult(const CRectangle3D& A, const CBox3D& B, const Frame3x4& P) {
+    return pd3d::ConvexEdgesResult(A, B, P);
+}
+CSegment3D TrianglePlaneDistanceResult(const CTriangle3D& A, const Frame3x4& P) {
+    const Vec3 v[3] = {pd3d::Mapped(P, A.vertices[0]), pd3d::Mapped(P, A.vertices[1]), pd3d::Mapped(P, A.vertices[2])};
+    return pd3d::PolygonPlaneResult(v, 3);
+}
+CSegment3D RectanglePlaneDistanceResult(const CRectangle3D& A, const Frame3x4& P) {
+    Vec3 c[4];
+    A.GetLocalCorners(c);
+    // Corner order c0 c1 c3 c2 walks the rim.
+    const Vec3 v[4] = {pd3d::Mapped(P, c[0]), pd3d::Mapped(P, c[1]), pd3d::Mapped(P, c[3]), pd3d::Mapped(P, c[2])};
+    return pd3d::PolygonPlaneResult(v, 4);
+}
+CSegment3D PlanePlaneDistanceResult(const Frame3x4& P) { return pd3d::PlanePlaneResult(P); }
+CSegment3D CylinderPlaneDistanceResult(const CCylinder3D& A, const Frame3x4& P) { return pd3d::CylinderPlaneResult(A, P); }
 
 CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
-    namespace d = pair_dispatch_3d_detail;
     CSegment3D out;
-    if (d::DirectResult(A, B, P, out)) return out;
+    if (pd3d::DirectResult(A, B, P, out)) return out;
     if (B.IsElementary() && B.GetTypeId() != geometry_type::kPointList3D) {
         bool known = false;
         out = MirroredDistanceResult(P, [&](const Frame3x4& Q) {
             CSegment3D r;
-            known = d::DirectResult(AsPrimitive(B), A, Q, r);
+            known = pd3d::DirectResult(AsPrimitive(B), A, Q, r);
             return r;
         });
         if (known) return out;
@@ -474,21 +423,28 @@ bool CGeometry3D::Intersects(const CGeometry3D&) const { return true; }
 double CGeometry3D::Distance(const CGeometry3D&) const { return kNoValueMarker; }
 RtSharedPtr<CSegment3D> CGeometry3D::DistanceResult(const CGeometry3D&) const { return {}; }
 
-// The boolean pair routines are not in yet: every elementary pair answers as
-// an unknown one.
 bool CPrimitive3D::Contains(const CGeometry3D& other) const {
     if (!other.IsElementary()) return other.IsInside(*this);
-    return true;
+    if (other.GetTypeId() == geometry_type::kPointList3D) return true;
+    Frame3x4 P;
+    RelativePose3D(AsPrimitive(other), P, this);
+    return PairInside(AsPrimitive(other), *this, P);
 }
 
 bool CPrimitive3D::IsInside(const CGeometry3D& other) const {
     if (!other.IsElementary()) return other.Contains(*this);
-    return true;
+    if (other.GetTypeId() == geometry_type::kPointList3D) return true;
+    Frame3x4 P;
+    RelativePose3D(*this, P, &AsPrimitive(other));
+    return PairInside(*this, other, P);
 }
 
 bool CPrimitive3D::Intersects(const CGeometry3D& other) const {
     if (!other.IsElementary()) return other.Intersects(*this);
-    return true;
+    if (other.GetTypeId() == geometry_type::kPointList3D) return true;
+    Frame3x4 P;
+    RelativePose3D(*this, P, &AsPrimitive(other));
+    return PairIntersects(*this, other, P);
 }
 
 double CPrimitive3D::Distance(const CGeometry3D& other) const {

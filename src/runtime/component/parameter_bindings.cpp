@@ -51,6 +51,16 @@ void RegisterArrayParam8(FieldTable& table, uint32_t pid, uint64_t baseOffset, u
     AddPlainEntry(table, pid, 8, baseOffset + index * 8);
 }
 
+void RegisterParam1(FieldTable& table, uint32_t pid, uint64_t offset) { AddPlainEntry(table, pid, 1, offset); }
+
+void RegisterParam24(FieldTable& table, uint32_t pid, uint64_t offset) { AddPlainEntry(table, pid, 24, offset); }
+
+void RegisterParam80(FieldTable& table, uint32_t pid, uint64_t baseOffset, uint64_t index) {
+    AddPlainEntry(table, pid, 80, baseOffset + index * 80);
+}
+
+void RegisterBaseFrameRecordParam(FieldTable& table, uint64_t offset) { AddPlainEntry(table, 0x05010100u, 64, offset); }
+
 void RegisterOneBasedIndexParam(FieldTable& table, uint32_t pid, uint64_t offset) {
     AddPlainEntry(table, pid, 4, offset);
     FieldEntry& e = table.Find(pid)->value;

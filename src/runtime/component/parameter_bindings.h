@@ -42,6 +42,12 @@ HRESULT ReadParamById(FieldTable& table, const void* object, uint32_t pid, uint6
 void RegisterParam4(FieldTable& table, uint32_t pid, uint64_t offset);
 void RegisterArrayParam4(FieldTable& table, uint32_t pid, uint64_t baseOffset, uint64_t index);
 void RegisterArrayParam8(FieldTable& table, uint32_t pid, uint64_t baseOffset, uint64_t index);
+void RegisterParam1(FieldTable& table, uint32_t pid, uint64_t offset);
+void RegisterParam24(FieldTable& table, uint32_t pid, uint64_t offset);
+// 80 bytes at baseOffset + index * 80.
+void RegisterParam80(FieldTable& table, uint32_t pid, uint64_t baseOffset, uint64_t index);
+// The 64-byte base-frame record, id 0x05010100.
+void RegisterBaseFrameRecordParam(FieldTable& table, uint64_t offset);
 // A 4-byte member holding a 0-based index that the parameter shows 1-based.
 // An existing entry keeps its place and size and gets the two hooks.
 void RegisterOneBasedIndexParam(FieldTable& table, uint32_t pid, uint64_t offset);

@@ -51,11 +51,11 @@ public:
     RtOptional<uint8_t> trigger;
 
     double ActualPosition() override { return executor_.Pinned().values[2] - followingDistance + offset; }
-    AxisState5 CurrentSetpointState() override {
+    LimiterState CurrentMotion() override {
         const AxisSetpoint& p = executor_.Pinned();
-        return {p.values[0], p.values[1], p.values[2], p.time, p.offset};
+        return {p.values[0], p.values[1], p.values[2], p.time};
     }
-    MeasuredLoadState MeasuredLoad() override { return {0.0, 0.0, executor_.Pinned().time}; }
+    RampState MeasuredLoad() override { return {0.0, 0.0, executor_.Pinned().time}; }
     RtOptional<uint8_t> ReadTrigger() {
         RtOptional<uint8_t> v = trigger;
         trigger.Reset();

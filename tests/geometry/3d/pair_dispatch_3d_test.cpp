@@ -2,12 +2,14 @@
 // against a brute-force minimum over dense samples of both shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "geometry/3d/containment_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/type_codes.h"
@@ -35,12 +37,16 @@ void AddGrid(const Frame3x4& g, Vec3 o, Vec3 u, Vec3 v, int n, std::vector<Vec3>
         for (int j = 0; j <= n; ++j) out.push_back(Map(g, o + (double(i) / n) * u + (double(j) / n) * v));
 }
 
+// Rings of the disc, their counts growing with the radius so that the
+// spacing along each stays that of the rim.
 void AddDiscGrid(const Frame3x4& g, double r, double z, std::vector<Vec3>& out) {
-    for (int i = 0; i <= 20; ++i)
-        for (int k = 0; k < kCurveSteps; ++k) {
-            const double a = 2 * M_PI * k / kCurveSteps, q = r * i / 20.0;
+    for (int i = 0; i <= 20; ++i) {
+        const int n = std::max(1, kCurveSteps * i / 20);
+        for (int k = 0; k < n; ++k) {
+            const double a = 2 * M_PI * k / n, q = r * i / 20.0;
             out.push_back(Map(g, {q * std::cos(a), q * std::sin(a), z}));
         }
+    }
 }
 
 SampledShape3D MakeShape(uint32_t code, std::mt19937_64& rng) {
@@ -119,12 +125,15 @@ SampledShape3D MakeShape(uint32_t code, std::mt19937_64& rng) {
         case gt::kSphere3D: {
             const double r = size(rng);
             s.entity = MakeSharedInPlace<CSphere3D>(r);
-            for (int shell = 1; shell <= 4; ++shell)
-                for (int i = 0; i <= 100; ++i)
-                    for (int k = 0; k < 200; ++k) {
-                        const double el = M_PI * (i / 100.0 - 0.5), az = 2 * M_PI * k / 200, q = r * shell / 4.0;
+            // Shells inward with counts shrinking with their radius.
+            for (int shell = 1; shell <= 4; ++shell) {
+                const int ne = 25 * shell, na = 50 * shell;
+                for (int i = 0; i <= ne; ++i)
+                    for (int k = 0; k < na; ++k) {
+                        const double el = M_PI * (double(i) / ne - 0.5), az = 2 * M_PI * k / na, q = r * shell / 4.0;
                         out.push_back(Map(g, {q * std::cos(el) * std::cos(az), q * std::cos(el) * std::sin(az), q * std::sin(el)}));
                     }
+            }
             break;
         }
         default: break;
@@ -137,33 +146,21 @@ constexpr uint32_t kCodes[] = {gt::kPoint3D, gt::kLine3D,   gt::kSegment3D,   gt
                                gt::kPlane3D, gt::kTriangle3D, gt::kDisc3D,    gt::kRectangle3D,
                                gt::kBox3D,   gt::kCylinder3D, gt::kSphere3D};
 
-// The pairs (either order) with a closest-point routine so far.
-bool PairBuilt(uint32_t a, uint32_t b) {
-    if (a == gt::kPoint3D || b == gt::kPoint3D || a == gt::kSphere3D || b == gt::kSphere3D) return true;
-    const std::pair<uint32_t, uint32_t> built[] = {
-        {gt::kLine3D, gt::kLine3D},       {gt::kLine3D, gt::kSegment3D},    {gt::kLine3D, gt::kCircle3D},
-        {gt::kLine3D, gt::kPlane3D},      {gt::kLine3D, gt::kDisc3D},       {gt::kLine3D, gt::kBox3D},
-        {gt::kSegment3D, gt::kSegment3D}, {gt::kSegment3D, gt::kCircle3D},  {gt::kSegment3D, gt::kPlane3D},
-        {gt::kSegment3D, gt::kDisc3D},    {gt::kSegment3D, gt::kBox3D},     {gt::kCircle3D, gt::kPlane3D},
-        {gt::kPlane3D, gt::kDisc3D},      {gt::kPlane3D, gt::kBox3D},       {gt::kBox3D, gt::kBox3D},         {gt::kPlane3D, gt::kPlane3D},
-        {gt::kPlane3D, gt::kTriangle3D},  {gt::kPlane3D, gt::kRectangle3D}, {gt::kPlane3D, gt::kCylinder3D},
-        {gt::kLine3D, gt::kTriangle3D},   {gt::kLine3D, gt::kRectangle3D},  {gt::kSegment3D, gt::kTriangle3D},
-        {gt::kSegment3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kBox3D},
-        {gt::kRectangle3D, gt::kRectangle3D}, {gt::kRectangle3D, gt::kBox3D},
-        {gt::kCircle3D, gt::kTriangle3D}, {gt::kCircle3D, gt::kRectangle3D}, {gt::kDisc3D, gt::kTriangle3D},
-        {gt::kDisc3D, gt::kRectangle3D}, {gt::kCircle3D, gt::kBox3D}, {gt::kDisc3D, gt::kBox3D},
-        {gt::kSegment3D, gt::kCylinder3D}, {gt::kLine3D, gt::kCylinder3D}};
-    for (const auto& [x, y] : built)
-        if ((x == a && y == b) || (x == b && y == a)) return true;
-    return false;
-}
+// Every pair has a closest-point routine but two triangles.
+bool PairBuilt(uint32_t a, uint32_t b) { return !(a == gt::kTriangle3D && b == gt::kTriangle3D); }
 
 // The smallest distance of a sample of one shape to the other, both ways;
 // the point routines are exact, so this overestimates by at most the gap.
 double SampledDistance(const SampledShape3D& a, const SampledShape3D& b) {
     double best = INFINITY;
-    for (const Vec3& p : a.samples) best = std::min(best, CPoint3D(p).Distance(*b.entity));
-    for (const Vec3& p : b.samples) best = std::min(best, CPoint3D(p).Distance(*a.entity));
+    // Each sample in the other's frame, measured by the point's own routine.
+    const auto toShape = [&](const SampledShape3D& from, const SampledShape3D& to) {
+        const Frame3x4 g = to.entity->GetGlobalPose();
+        for (const Vec3& p : from.samples)
+            best = std::min(best, CPoint3D::PairDistance(*to.entity, Frame3x4{kIdentityRotation, MapInverse(g, p)}));
+    };
+    toShape(a, b);
+    toShape(b, a);
     return best;
 }
 
@@ -188,6 +185,16 @@ TEST(PairDispatch3D, EveryOrderedPairAgainstSampledTruth) {
                     continue;
                 }
                 ASSERT_TRUE(r);
+                // Intersects either way round, true exactly at contact (the
+                // band near contact left out).
+                const bool meets = A.entity->Intersects(*B.entity);
+                EXPECT_EQ(meets, B.entity->Intersects(*A.entity));
+                EXPECT_EQ(A.entity->Contains(*B.entity), B.entity->IsInside(*A.entity));
+                if (dist > 1e-6) {
+                    EXPECT_FALSE(meets) << dist;
+                } else if (dist < 1e-10) {
+                    EXPECT_TRUE(meets);
+                }
                 EXPECT_NEAR(r->length, dist, 1e-9);
                 EXPECT_NEAR(Len3(r->GetEnd() - r->GetStart()), dist, 1e-9);
                 EXPECT_LT(CPoint3D(r->GetStart()).Distance(*A.entity), 1e-9);
@@ -214,6 +221,7 @@ TEST(PairDispatch3D, CommonRigidMotionMovesTheResult) {
             SCOPED_TRACE(testing::Message() << std::hex << ca << " vs " << cb);
             const d::SampledShape3D A = d::MakeShape(ca, rng), B = d::MakeShape(cb, rng);
             const RtSharedPtr<CSegment3D> r = A.entity->DistanceResult(*B.entity);
+            const bool meets = A.entity->Intersects(*B.entity), holds = A.entity->Contains(*B.entity);
             const Frame3x4 M = RandomFrame(rng, 3.0);
             for (const RtSharedPtr<CPrimitive3D>& e : {A.entity, B.entity}) {
                 Frame3x4 pose = e->GetLocalPose();
@@ -221,11 +229,154 @@ TEST(PairDispatch3D, CommonRigidMotionMovesTheResult) {
                 e->SetLocalPose(pose);
             }
             const RtSharedPtr<CSegment3D> moved = A.entity->DistanceResult(*B.entity);
+            if (r && (r->length > 1e-6 || r->length < 1e-10)) {
+                EXPECT_EQ(A.entity->Intersects(*B.entity), meets);
+            }
+            EXPECT_EQ(A.entity->Contains(*B.entity), holds);
             ASSERT_TRUE(r && moved);
             EXPECT_NEAR(moved->length, r->length, 1e-9);
             EXPECT_LT(Len3(moved->GetStart() - Map(M, r->GetStart())), 1e-7);
             EXPECT_LT(Len3(moved->GetEnd() - Map(M, r->GetEnd())), 1e-7);
         }
+}
+
+// Every shape at random poses in and across the three solids: Contains and
+// IsInside agree, a contained shape has every sample inside, and where the
+// test is exact (all but circles and discs in round solids, which never
+// count as inside) a shape not contained has a sample outside.
+TEST(PairDispatch3D, ContainmentInSolidsAgainstSamples) {
+    namespace d = pair_dispatch_test_detail;
+    namespace gt = geometry_type;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(4101);
+    const RtSharedPtr<CPrimitive3D> solids[] = {MakeSharedBox3D(4.5, 5.0, 4.0), MakeSharedCylinder3D(2.6, 5.0),
+                                               MakeSharedSphere3D(3.0)};
+    int inside = 0, outside = 0;
+    for (int round = 0; round < 4; ++round)
+        for (const RtSharedPtr<CPrimitive3D>& C : solids) {
+            C->SetLocalPose(RandomFrame(rng, 0.3));
+            const Frame3x4 g = C->GetGlobalPose();
+            for (uint32_t cx : d::kCodes) {
+                const d::SampledShape3D X = d::MakeShape(cx, rng);
+                SCOPED_TRACE(testing::Message() << std::hex << cx << " in " << C->GetTypeId() << std::dec << " round " << round);
+                const bool contained = C->Contains(*X.entity);
+                EXPECT_EQ(contained, X.entity->IsInside(*C));
+                bool allIn = true;
+                for (const Vec3& p : X.samples) allIn = allIn && PointIsContainedIn3D(*C, Frame3x4{kIdentityRotation, MapInverse(g, p)});
+                if (contained) {
+                    EXPECT_TRUE(allIn);
+                }
+                const bool exact = !((cx == gt::kCircle3D || cx == gt::kDisc3D) && C->GetTypeId() != gt::kBox3D);
+                if (exact && !contained) {
+                    EXPECT_FALSE(allIn);
+                }
+                (contained ? inside : outside)++;
+            }
+        }
+    // The table holds both answers.
+    EXPECT_GT(inside, 10);
+    EXPECT_GT(outside, 10);
+}
+
+// Flat pieces lying in the plane of a rectangle, disc or triangle (either
+// way up), against samples as in the solids: all inside when contained, one
+// outside when not (every test here is exact).
+TEST(PairDispatch3D, ContainmentInFlatShapesAgainstSamples) {
+    namespace gt = geometry_type;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(4102);
+    std::uniform_real_distribution<double> size(0.2, 1.2), u(-1.0, 1.0), ang(-M_PI, M_PI);
+    const RtSharedPtr<CPrimitive3D> containers[] = {
+        MakeSharedRectangle3D(4.0, 3.0), MakeSharedDisc3D(2.0),
+        RtSharedPtr<CPrimitive3D>(MakeSharedInPlace<CTriangle3D>(Vec3{-3, -2, 0}, Vec3{3, -2, 0}, Vec3{0, 3, 0}))};
+    int inside = 0, outside = 0;
+    for (int i = 0; i < 60; ++i)
+        for (const RtSharedPtr<CPrimitive3D>& C : containers) {
+            // The piece in C's plane, turned about its normal and maybe over.
+            Frame3x4 local{AxisAngle({0, 0, 1}, ang(rng)), {1.5 * u(rng), 1.5 * u(rng), 0}};
+            if (i % 2) PostMultiplyRotation(local.R, AxisAngle({1, 0, 0}, M_PI));
+            Frame3x4 pose = local;
+            PreMultiplyFrame(pose, C->GetGlobalPose());
+            std::vector<Vec3> samples;    // in the piece's frame
+            RtSharedPtr<CPrimitive3D> X;
+            const double a = size(rng), b = size(rng);
+            switch (i % 5) {
+                case 0:
+                    X = MakeSharedSegment3D(-a, 0, 0, a, 0, 0);
+                    for (int k = 0; k <= 400; ++k) samples.push_back({-a + 2 * a * k / 400, 0, 0});
+                    break;
+                case 1:
+                case 2: {
+                    X = i % 5 == 1 ? RtSharedPtr<CPrimitive3D>(MakeSharedCircle3D(a)) : RtSharedPtr<CPrimitive3D>(MakeSharedDisc3D(a));
+                    for (int k = 0; k < 720; ++k) samples.push_back({a * std::cos(2 * M_PI * k / 720), a * std::sin(2 * M_PI * k / 720), 0});
+                    break;
+                }
+                case 3:
+                    X = MakeSharedRectangle3D(2 * a, 2 * b);
+                    for (int k = 0; k <= 200; ++k)
+                        for (const double s : {-1.0, 1.0}) {
+                            samples.push_back({-a + 2 * a * k / 200, s * b, 0});
+                            samples.push_back({s * a, -b + 2 * b * k / 200, 0});
+                        }
+                    break;
+                default: {
+                    // Two triangles stay unhandled: the triangle goes in the others.
+                    if (C->GetTypeId() == gt::kTriangle3D) continue;
+                    const Vec3 q[3] = {{a, 0, 0}, {-0.5 * a, b, 0}, {-0.5 * b, -a, 0}};
+                    X = MakeSharedInPlace<CTriangle3D>(Map(pose, q[0]), Map(pose, q[1]), Map(pose, q[2]));
+                    for (int e = 0; e < 3; ++e)
+                        for (int k = 0; k <= 200; ++k) samples.push_back(q[e] + (k / 200.0) * (q[(e + 1) % 3] - q[e]));
+                    break;
+                }
+            }
+            // The triangle holds its (global) vertices; the others take the pose.
+            if (X->GetTypeId() != gt::kTriangle3D) X->SetLocalPose(pose);
+            for (Vec3& q : samples) q = Map(local, q);
+            SCOPED_TRACE(testing::Message() << std::hex << X->GetTypeId() << " in " << C->GetTypeId() << std::dec << " case " << i);
+            const bool contained = C->Contains(*X);
+            EXPECT_EQ(contained, X->IsInside(*C));
+            bool allIn = true;
+            for (const Vec3& q : samples) allIn = allIn && PointIsContainedIn3D(*C, Frame3x4{kIdentityRotation, q});
+            EXPECT_EQ(contained, allIn);
+            (contained ? inside : outside)++;
+        }
+    EXPECT_GT(inside, 10);
+    EXPECT_GT(outside, 10);
+}
+
+TEST(PairDispatch3D, ContainmentByHand) {
+    using namespace geo3dtest;
+    // A sphere in an equal sphere at the same centre is not inside (clearance
+    // 0), a slightly smaller one is.
+    const CSphere3D ball(1.0);
+    EXPECT_FALSE(CSphere3D(1.0).IsInside(ball));
+    EXPECT_TRUE(CSphere3D(0.999).IsInside(ball));
+    EXPECT_TRUE(ball.Contains(CSphere3D(0.999)));
+    // Touching a cylinder's wall: a sphere is not contained, a point is.
+    const CCylinder3D can(1.0, 4.0);
+    CSphere3D touching(0.5);
+    touching.SetLocalPose(Frame3x4{kIdentityRotation, {0.5, 0, 0}});
+    EXPECT_FALSE(can.Contains(touching));
+    EXPECT_TRUE(can.Contains(CPoint3D(Vec3{1, 0, 0})));
+    // No line or plane lies in a solid.
+    EXPECT_FALSE(can.Contains(CLine3D(Vec3{0, 0, 0}, Vec3{0, 0, 1})));
+    EXPECT_FALSE(CBox3D(9, 9, 9).Contains(CPlane3D()));
+    // Flat containers: coplanar pieces in a plane either way up; a segment in
+    // a rectangle; a disc in a disc; a box in no plane.
+    const CPlane3D ground;
+    CRectangle3D flipped(1, 1);
+    flipped.SetLocalPose(Frame3x4{AxisAngle({1, 0, 0}, M_PI), {3, 0, 0}});
+    EXPECT_TRUE(ground.Contains(flipped));
+    EXPECT_TRUE(flipped.IsInside(ground));
+    EXPECT_FALSE(ground.Contains(CBox3D(1, 1, 1)));
+    EXPECT_TRUE(CRectangle3D(4, 2).Contains(CSegment3D(Vec3{-1.5, 0, 0}, Vec3{1.5, 0.9, 0})));
+    EXPECT_FALSE(CRectangle3D(4, 2).Contains(CSegment3D(Vec3{-1.5, 0, 0}, Vec3{1.5, 1.1, 0})));
+    EXPECT_TRUE(CDisc3D(2.0).Contains(CDisc3D(1.0)));
+    EXPECT_FALSE(CDisc3D(1.0).Contains(CDisc3D(2.0)));
+    // Curves: a piece of the line, the same circle.
+    EXPECT_TRUE(CLine3D().Contains(CSegment3D(Vec3{5, 0, 0}, Vec3{7, 0, 0})));
+    EXPECT_TRUE(CCircle3D(1.0).Contains(CCircle3D(1.0)));
+    EXPECT_FALSE(CCircle3D(1.0).Contains(CCircle3D(0.9)));
 }
 
 TEST(PairDispatch3D, PartnersWithoutARoutine) {
@@ -234,9 +385,13 @@ TEST(PairDispatch3D, PartnersWithoutARoutine) {
     EXPECT_EQ(std::bit_cast<uint64_t>(box.Distance(list)), std::bit_cast<uint64_t>(kNoValueMarker));
     EXPECT_FALSE(box.DistanceResult(list));
     EXPECT_EQ(std::bit_cast<uint64_t>(list.Distance(box)), std::bit_cast<uint64_t>(kNoValueMarker));
-    // The boolean tests answer as for an unknown pair until their routines come.
-    EXPECT_TRUE(box.Contains(CSphere3D(5)));
-    EXPECT_TRUE(box.Intersects(CPoint3D(Vec3{9, 9, 9})));
+    // The point list has no pose: the tests answer as for an unknown pair.
+    EXPECT_FALSE(box.Contains(CSphere3D(5)));
+    EXPECT_TRUE(list.Intersects(box));
+    EXPECT_TRUE(box.Contains(list));
+    // Two triangles stay unhandled: apart, but within their bounding spheres.
+    const CTriangle3D t1(Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}), t2(Vec3{0, 0, 0.5}, Vec3{1, 0, 0.5}, Vec3{0, 1, 0.5});
+    EXPECT_TRUE(t1.Intersects(t2));
 }
 
 TEST(PairDispatch3D, PlanePairsByHand) {
@@ -404,7 +559,7 @@ TEST(PairDispatch3D, SegmentsAndLinesAgainstCylindersByHand) {
     EXPECT_NEAR(CLine3D(Vec3{2, 0, 2}, Vec3{0, 1, 0}).Distance(can), std::sqrt(2.0), 1e-9);
 }
 
-TEST(PairDispatch3D, DistanceAllocatesNothingAndAResultOnlyItsHandle) {
+TEST(PairDispatch3D, QueriesAllocateNothingAndAResultOnlyItsHandle) {
     namespace d = pair_dispatch_test_detail;
     std::mt19937_64 rng(5);
     for (uint32_t ca : d::kCodes)
@@ -414,6 +569,12 @@ TEST(PairDispatch3D, DistanceAllocatesNothingAndAResultOnlyItsHandle) {
             const int64_t before = OrteliaGetMemStats().liveBlocks;
             const double dist = A.entity->Distance(*B.entity);
             EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before) << std::hex << ca << " vs " << cb;
+            // The predicates allocate nothing either.
+            const int64_t allocationsBefore = OrteliaGetMemStats().allocations;
+            (void)A.entity->Intersects(*B.entity);
+            (void)A.entity->Contains(*B.entity);
+            (void)A.entity->IsInside(*B.entity);
+            EXPECT_EQ(OrteliaGetMemStats().allocations, allocationsBefore) << std::hex << ca << " vs " << cb;
             {
                 const RtSharedPtr<CSegment3D> r = A.entity->DistanceResult(*B.entity);
                 EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before + 1) << std::hex << ca << " vs " << cb;

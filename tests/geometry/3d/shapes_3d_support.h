@@ -6,6 +6,9 @@
 #include <cmath>
 #include <random>
 
+#include <gtest/gtest.h>
+
+#include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/primitives_3d.h"
 #include "math/frames/frame_algebra.h"
 
@@ -55,5 +58,19 @@ inline Vec3 Map(const Frame3x4& f, Vec3 p) {
 inline Vec3 MapInverse(const Frame3x4& f, const Vec3& p) { return RotateTransposed(f.R, p - f.t); }
 
 inline double Len3(const Vec3& v) { return std::sqrt(Dot(v, v)); }
+
+// An intersection answer against the closest-point distance of the pair
+// (itself checked against sampled truth): false beyond 1e-6, true below
+// 1e-10; the band between is near contact and left out.
+inline void ExpectIntersectsAgreesWithDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P,
+                                               bool answer) {
+    const double d = PairDistance(A, B, P);
+    SCOPED_TRACE(testing::Message() << std::hex << A.GetTypeId() << " vs " << B.GetTypeId());
+    if (d > 1e-6) {
+        EXPECT_FALSE(answer) << d;
+    } else if (d < 1e-10) {
+        EXPECT_TRUE(answer);
+    }
+}
 
 }  // namespace geo3dtest

@@ -49,6 +49,23 @@ TEST_F(FieldTableTest, RegistrationPlacesEntriesAndKeepsExistingOnes) {
     EXPECT_EQ(table.Find(kPidArr4)->value.offset, offsetof(Owner, array4) + 8);
 }
 
+TEST_F(FieldTableTest, FixedSizeRegistrationsOfTheModels) {
+    RegisterParam1(table, 0x200, 3);
+    RegisterParam24(table, 0x201, 8);
+    RegisterParam80(table, 0x202, 16, 2);
+    RegisterBaseFrameRecordParam(table, 24);
+    EXPECT_EQ(table.Find(0x200)->value.size, 1u);
+    EXPECT_EQ(table.Find(0x201)->value.size, 24u);
+    EXPECT_EQ(table.Find(0x202)->value.offset, 16u + 160u);
+    EXPECT_EQ(table.Find(0x202)->value.size, 80u);
+    EXPECT_EQ(table.Find(0x05010100)->value.size, 64u);
+    EXPECT_EQ(table.Find(0x05010100)->value.offset, 24u);
+    EXPECT_EQ(table.Find(0x202)->value.writable, 1);
+    EXPECT_EQ(table.Find(0x202)->value.readable, 1);
+    RegisterParam80(table, kPidA, 0, 0);  // present: unchanged
+    EXPECT_EQ(table.Find(kPidA)->value.size, 4u);
+}
+
 struct AccessCase {
     const char* what;
     bool write;

@@ -63,15 +63,16 @@ bool LimitMotion::Pending() {
     return pendingFlag_;
 }
 
-HRESULT LimitMotion::ActivateLimitMotion(double minimum, double maximum, const RtSharedPtr<CommandStatus>& status,
-                                         const LimitMotionInputs& inputs, LimitMotionInputSource source) {
+HRESULT LimitMotion::ActivateLimitMotion(double minimum, double maximum, const DynamicLimits& dynamics,
+                                         const RtSharedPtr<CommandStatus>& status, const LimitMotionInputs& inputs,
+                                         LimitMotionInputSource source) {
     using limit_motion_detail::OpenSide;
     if (Pending()) {
         if (status) status->Complete(kHrLimitMotionBusy, 0);
         return kHrLimitMotionBusy;
     }
     if (status) status->SetState(kCommandReady, 0, 0);
-    RtSharedPtr<PositionLimiter> limiter = maker_(OpenSide(minimum, -INFINITY), OpenSide(maximum, INFINITY));
+    RtSharedPtr<PositionLimiter> limiter = maker_(OpenSide(minimum, -INFINITY), OpenSide(maximum, INFINITY), dynamics);
     if (!limiter) RaiseAllocationFailed();
     RtSharedPtr<CommandStatus> kept;
     if (status && status->ClassFlag() == kStatusClassLimitMotion) kept = status;

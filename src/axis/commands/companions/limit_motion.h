@@ -62,7 +62,9 @@ public:
     int64_t stateTime = kLimitMotionNoTime;  // of the last state checked inside the window
 };
 
-using PositionLimiterMaker = RtCallable<RtSharedPtr<PositionLimiter>(double lower, double upper)>;
+// Builds the limiter from the window and the request's resolved dynamics.
+using PositionLimiterMaker =
+    RtCallable<RtSharedPtr<PositionLimiter>(double lower, double upper, const DynamicLimits& dynamics)>;
 
 // The 24-byte record of the request's input source.
 struct LimitMotionInputs {
@@ -91,8 +93,9 @@ public:
     ~LimitMotion();
 
     // Non-finite bounds and +-1e301 are open sides. Any task.
-    HRESULT ActivateLimitMotion(double minimum, double maximum, const RtSharedPtr<CommandStatus>& status,
-                                const LimitMotionInputs& inputs, LimitMotionInputSource source);
+    HRESULT ActivateLimitMotion(double minimum, double maximum, const DynamicLimits& dynamics,
+                                const RtSharedPtr<CommandStatus>& status, const LimitMotionInputs& inputs,
+                                LimitMotionInputSource source);
     // Without a code the active request ends Done, else with the code.
     void DeactivateLimitMotion(HRESULT code = S_OK_);
     void LimitMotionCycle(const LimiterState& state);

@@ -53,6 +53,11 @@ RampState ValueRamp::EvaluateRamp(int64_t t) const {
     return {value, rate, t};
 }
 
+double ValueRamp::Duration() const {
+    if (!source_ || !source_->IsValid()) return kNoValueMarker;
+    return source_->Get().GetEndTime();
+}
+
 double ValueRamp::RequiredRateChange(const RampState& state) const {
     if (!rateChangeLimit.Engaged()) return target >= start_.value ? INFINITY : -INFINITY;
     const double j = std::fabs(rateChangeLimit.Value());

@@ -41,6 +41,8 @@ public:
     // the limit is too small for it, else the limit towards the target.
     double RequiredRateChange(const RampState& state) const;
 
+    // Seconds from the start to the plan's end; NaN before any plan.
+    double Duration() const;
     bool LinearPlan() const { return linearPlan_; }
     const RampState& Start() const { return start_; }
 

@@ -5,7 +5,7 @@ BodeHoldCommand::BodeHoldCommand(StatusRef status, AxisStateReader& reader, RtOp
     : AxisCommandBase(std::move(status)), reader_(reader), last_(lastTrigger), trigger_(std::move(trigger)) {}
 
 AxisSetpointResult BodeHoldCommand::Evaluate(int64_t t) {
-    const AxisState5 s = reader_.CurrentSetpointState();
+    const LimiterState s = reader_.CurrentMotion();
     bool done = false;
     if (trigger_) {
         const RtOptional<uint8_t> value = trigger_();

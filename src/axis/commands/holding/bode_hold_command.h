@@ -6,23 +6,10 @@
 
 #include <cstdint>
 
+#include "axis/commands/external/axis_state_reader.h"
 #include "axis/commands/holding/holding_common.h"
 #include "runtime/containers/rt_callable.h"
 #include "runtime/containers/rt_optional.h"
-
-struct MeasuredLoadState {
-    double value;
-    double rate;
-    int64_t time;
-};
-
-// What load control and the Bode plot read of their axis.
-class AxisStateReader {
-public:
-    virtual ~AxisStateReader() = default;                  // 0
-    virtual AxisState5 CurrentSetpointState() = 0;         // 1
-    virtual MeasuredLoadState MeasuredLoad() = 0;          // 2
-};
 
 // A value only when the requester wrote one since the last read.
 using BodeTriggerSource = RtCallable<RtOptional<uint8_t>()>;

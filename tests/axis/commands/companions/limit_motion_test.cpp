@@ -46,7 +46,7 @@ private:
 class LimitMotionFixture : public ::testing::Test {
 protected:
     LimitMotionFixture()
-        : motion(logger, provider, [this](double lower, double upper) {
+        : motion(logger, provider, [this](double lower, double upper, const DynamicLimits&) {
               ++script.made;
               return RtSharedPtr<PositionLimiter>(MakeShared<ScriptedLimiter>(lower, upper, script));
           }) {}
@@ -55,11 +55,12 @@ protected:
         return MakeLimitMotionStatus(FeedbackWriter(&cmd, 0, 12));
     }
     HRESULT Activate(const RtSharedPtr<CommandStatus>& status, double lower = -10.0, double upper = 10.0) {
-        return motion.ActivateLimitMotion(lower, upper, status, inputs, [this](LimitMotionInputs& out) {
-            if (!fresh) return false;
-            out = source;
-            return true;
-        });
+        return motion.ActivateLimitMotion(lower, upper, provider.maxima, status, inputs,
+                                          [this](LimitMotionInputs& out) {
+                                              if (!fresh) return false;
+                                              out = source;
+                                              return true;
+                                          });
     }
     static std::vector<uint8_t> Flags(const TestRequesterCommand& cmd) {
         std::vector<uint8_t> flags;
@@ -215,13 +216,13 @@ TEST_F(LimitMotionFixture, DetailFlagPushedOncePerChange) {
 
 TEST_F(LimitMotionFixture, IgnoreBoundsAreOpenSides) {
     RtSharedPtr<CommandStatus> status = NewStatus(cmd);
-    ASSERT_EQ(motion.ActivateLimitMotion(kPlcIgnore, -kPlcIgnore, status, inputs, nullptr), S_OK_);
+    ASSERT_EQ(motion.ActivateLimitMotion(kPlcIgnore, -kPlcIgnore, provider.maxima, status, inputs, nullptr), S_OK_);
     motion.LimitMotionCycle({1.0, 0.0, 1e200, 1000});
     ASSERT_TRUE(motion.Active());
     EXPECT_EQ(motion.Limiter()->lower, -INFINITY);
     EXPECT_EQ(motion.Limiter()->upper, INFINITY);
     motion.DeactivateLimitMotion();
-    ASSERT_EQ(motion.ActivateLimitMotion(NAN, kIgnoreMarker, status, inputs, nullptr), S_OK_);
+    ASSERT_EQ(motion.ActivateLimitMotion(NAN, kIgnoreMarker, provider.maxima, status, inputs, nullptr), S_OK_);
     motion.DeactivateLimitMotion();  // installs the pending one and ends it
     EXPECT_FALSE(motion.Pending());
     EXPECT_EQ(script.made, 2);

@@ -1,0 +1,149 @@
+#include "geometry/3d/pair_containment_3d.h"
+
+#include <cmath>
+
+#include "geometry/3d/containment_3d.h"
+#include "geometry/relative_pose.h"
+#include "geometry/tolerant_compare.h"
+#include "math/frames/frame_algebra.h"
+#include "math/nearly_equal.h"
+
+namespace {
+namespace pair_containment_3d_detail {
+
+namespace gt = geometry_type;
+
+template <class T>
+const T& As(const CGeometry3D& e) {
+    return static_cast<const T&>(e);
+}
+
+bool NearZero(double v) { return std::fabs(v) <= 1e-12; }
+
+bool Coplanar(const Frame3x4& P) { return NearZero(std::fabs(P.R(2, 2)) - 1.0) && NearZero(P.t.z); }
+
+// X's x axis in C's xy-plane (a line or segment lying in a plane).
+bool DirectionInXYPlane(const Frame3x4& P) { return std::fabs(P.R(2, 0)) < 1e-12 && NearZero(P.t.z); }
+
+bool CollinearWithXAxis(const Frame3x4& P) {
+    return NearZero(P.t.y) && NearZero(P.t.z) && P.R(1, 0) * P.R(1, 0) + P.R(2, 0) * P.R(2, 0) <= 1e-12;
+}
+
+// Every corner of the box X (posed by P) passes C's point test.
+bool BoxCornersInside(const CBox3D& X, const CGeometry3D& C, const Frame3x4& P) {
+    Vec3 c[8];
+    X.GetLocalCorners(c);
+    for (Vec3& q : c) {
+        TransformPoint(P, q);
+        if (!PointIsContainedIn3D(C, Frame3x4{kIdentityRotation, q})) return false;
+    }
+    return true;
+}
+
+bool ClearlyInside(const CGeometry3D& solid, const CGeometry3D& X) { return solid.AsSolid()->InsideClearance(X) > 1e-12; }
+
+bool InSolid(const CPrimitive3D& X, const CGeometry3D& C, const Frame3x4& P) {
+    switch (X.GetTypeId()) {
+        case gt::kPoint3D: return PointIsContainedIn3D(C, P);
+        case gt::kSegment3D: {
+            const CSegment3D& s = As<CSegment3D>(X);
+            switch (C.GetTypeId()) {
+                case gt::kBox3D: return SegmentInsideBox(s, As<CBox3D>(C), P);
+                case gt::kCylinder3D: return SegmentInsideCylinder(s, As<CCylinder3D>(C), P);
+                default: return SegmentInsideSphere(s, As<CSphere3D>(C), P);
+            }
+        }
+        case gt::kCircle3D:
+            return C.GetTypeId() == gt::kBox3D && CircleInsideBox(As<CCircle3D>(X), As<CBox3D>(C), P);
+        case gt::kDisc3D: return C.GetTypeId() == gt::kBox3D && DiscInsideBox(As<CDisc3D>(X), As<CBox3D>(C), P);
+        case gt::kTriangle3D: return As<CTriangle3D>(X).VerticesInside(C, P);
+        case gt::kRectangle3D: return As<CRectangle3D>(X).CornersInside(C, P);
+        case gt::kBox3D: return BoxCornersInside(As<CBox3D>(X), C, P);
+        case gt::kCylinder3D:
+        case gt::kSphere3D: return ClearlyInside(C, X);
+        default: return false;    // line, plane
+    }
+}
+
+bool InFlat(const CPrimitive3D& X, const CGeometry3D& C, const Frame3x4& P) {
+    const uint32_t c = C.GetTypeId(), x = X.GetTypeId();
+    if (x == gt::kPoint3D) return PointIsContainedIn3D(C, P);
+    if (c == gt::kPlane3D) {
+        switch (x) {
+            case gt::kLine3D:
+            case gt::kSegment3D: return DirectionInXYPlane(P);
+            case gt::kCircle3D:
+            case gt::kPlane3D:
+            case gt::kTriangle3D:
+            case gt::kDisc3D:
+            case gt::kRectangle3D: return Coplanar(P);
+            default: return false;
+        }
+    }
+    switch (x) {
+        case gt::kSegment3D: {
+            const CSegment3D& s = As<CSegment3D>(X);
+            switch (c) {
+                case gt::kTriangle3D: return SegmentInsideTriangle(s, As<CTriangle3D>(C), P);
+                case gt::kDisc3D: return SegmentInsideDisc(s, As<CDisc3D>(C), P);
+                default: return SegmentInsideRectangle(s, As<CRectangle3D>(C), P);
+            }
+        }
+        case gt::kCircle3D: {
+            const CCircle3D& k = As<CCircle3D>(X);
+            switch (c) {
+                case gt::kTriangle3D: return CircleInsideTriangle(k, As<CTriangle3D>(C), P);
+                case gt::kDisc3D: return DiscInsideDisc(k.radius, As<CDisc3D>(C), P);
+                default: return CircleInsideRectangle(k, As<CRectangle3D>(C), P);
+            }
+        }
+        case gt::kDisc3D: {
+            const CDisc3D& d = As<CDisc3D>(X);
+            switch (c) {
+                case gt::kTriangle3D: return DiscInsideTriangle(d, As<CTriangle3D>(C), P);
+                case gt::kDisc3D: return DiscInsideDisc(d.radius, As<CDisc3D>(C), P);
+                default: return DiscInsideRectangle(d, As<CRectangle3D>(C), P);
+            }
+        }
+        case gt::kTriangle3D:
+            // Two triangles stay an unhandled pair.
+            return c == gt::kTriangle3D || As<CTriangle3D>(X).VerticesInside(C, P);
+        case gt::kRectangle3D: return As<CRectangle3D>(X).CornersInside(C, P);
+        default: return false;    // line, plane, solids
+    }
+}
+
+// The curves as containers: a point on them, the same curve, a piece of the
+// same line.
+bool InCurve(const CPrimitive3D& X, const CGeometry3D& C, const Frame3x4& P) {
+    const uint32_t c = C.GetTypeId(), x = X.GetTypeId();
+    if (x == gt::kPoint3D) return PointIsContainedIn3D(C, P);
+    switch (c) {
+        case gt::kLine3D: return (x == gt::kLine3D || x == gt::kSegment3D) && CollinearWithXAxis(P);
+        case gt::kSegment3D:
+            return x == gt::kSegment3D && SegmentInsideSegment(As<CSegment3D>(X), As<CSegment3D>(C), P);
+        default: return x == gt::kCircle3D && CircleInsideCircle(As<CCircle3D>(X), As<CCircle3D>(C), P);
+    }
+}
+
+}  // namespace pair_containment_3d_detail
+}  // namespace
+
+bool PairInside(const CPrimitive3D& X, const CGeometry3D& C, const Frame3x4& P) {
+    namespace d = pair_containment_3d_detail;
+    if (!BoundingSpheresMayMeet(std::sqrt(Dot(P.t, P.t)), X.GetBoundingRadius() + C.GetBoundingRadius())) return false;
+    switch (C.GetTypeId()) {
+        case geometry_type::kPoint3D: return X.GetTypeId() == geometry_type::kPoint3D && std::sqrt(Dot(P.t, P.t)) <= 1e-12;
+        case geometry_type::kLine3D:
+        case geometry_type::kSegment3D:
+        case geometry_type::kCircle3D: return d::InCurve(X, C, P);
+        case geometry_type::kPlane3D:
+        case geometry_type::kTriangle3D:
+        case geometry_type::kDisc3D:
+        case geometry_type::kRectangle3D: return d::InFlat(X, C, P);
+        case geometry_type::kBox3D:
+        case geometry_type::kCylinder3D:
+        case geometry_type::kSphere3D: return d::InSolid(X, C, P);
+        default: return true;
+    }
+}

@@ -1,0 +1,254 @@
+#include "geometry/3d/round_pairs_3d.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "geometry/2d/closest_points_2d.h"
+#include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/plane_sections_3d.h"
+#include "geometry/3d/point_distance_3d.h"
+#include "geometry/3d/shared_results_3d.h"
+#include "geometry/tolerant_compare.h"
+#include "math/frames/frame_algebra.h"
+
+namespace {
+namespace round_pairs_3d_detail {
+
+Vec3 PointOfB(const CircleCircleState3D& s, double theta) {
+    Vec3 x{s.b * std::cos(theta), s.b * std::sin(theta), 0.0};
+    TransformPoint(s.E, x);
+    return x;
+}
+
+// The distance from a point (in A's frame) to circle A.
+double ToCircleA(double a, const Vec3& x) {
+    const double e = std::sqrt(x.x * x.x + x.y * x.y) - a;
+    return std::sqrt(x.z * x.z + e * e);
+}
+
+// Newton's method on the slope with a central-difference derivative; false
+// when the derivative vanishes away from a root or 1000 steps do not settle.
+bool NewtonOnSlope(const CircleCircleState3D& s, double start, double& theta) {
+    double R = start;
+    for (int step = 0; step < 1000; ++step) {
+        const double d = (CircleCircleSlope(s, R + 1e-6) - CircleCircleSlope(s, R - 1e-6)) / 2e-6;
+        const double f = CircleCircleSlope(s, R);
+        if (std::fabs(d) <= 1e-12) {
+            if (std::fabs(f) > 1e-12) return false;
+            theta = R;
+            return true;
+        }
+        const double S = R - f / d;
+        if (std::fabs(R - S) <= 1e-12) {
+            theta = S;
+            return true;
+        }
+        R = S;
+    }
+    return false;
+}
+
+// The routine for the posed entity seen from a frame at Y: P shifted by -Y,
+// the result moved back by +Y.
+template <class Routine>
+CSegment3D FromFrameAt(const Vec3& Y, const Frame3x4& P, Routine routine) {
+    Frame3x4 local = P;
+    local.t = P.t - Y;
+    CSegment3D r = routine(local);
+    Frame3x4 pose = r.localPose;
+    pose.t = pose.t + Y;
+    r.SetLocalPose(pose);
+    return r;
+}
+
+CSegment3D Between(const Vec3& p, const Vec3& q) { return CSegment3D(p, q); }
+
+Vec3 Foot(const Vec3& p) { return {p.x, p.y, 0.0}; }
+
+// The foot of p on the line (through its pose's origin along its x axis).
+Vec3 FootOnLine(const CLine3D& line, const Vec3& p) {
+    const Frame3x4 L = line.GetLocalPose();
+    const Vec3 u = Column(L.R, 0);
+    return L.t + (Dot(p - L.t, u) / Dot(u, u)) * u;
+}
+
+bool Parallel(const Frame3x4& P) { return std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12; }
+
+}  // namespace round_pairs_3d_detail
+}  // namespace
+
+double CircleCircleSlope(const CircleCircleState3D& s, double theta) {
+    const Vec3 x = round_pairs_3d_detail::PointOfB(s, theta);
+    const Vec3 dx = Rotate(s.E.R, Vec3{-s.b * std::sin(theta), s.b * std::cos(theta), 0.0});
+    const double rho = std::sqrt(x.x * x.x + x.y * x.y);
+    const double k = rho <= 1e-12 ? 0.0 : s.a / rho;
+    return Dot(x, dx) - k * (x.x * dx.x + x.y * dx.y);
+}
+
+CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P) {
+    namespace d = round_pairs_3d_detail;
+    if (std::fabs(A.radius) <= 1e-12) return PointCircleDistanceResult(B, P);
+    if (std::fabs(B.radius) <= 1e-12) return CirclePointDistanceResult(A, P);
+    const double a = std::fmax(A.radius, 0.0), b = std::fmax(B.radius, 0.0);
+    if (d::Parallel(P) && std::fabs(P.t.z) <= 1e-12) {
+        const CSegment2D r = CircleCircleClosest2D(CCircle2D(a), CCircle2D(b), Pose2D{0.0, 1.0, P.t.x, P.t.y});
+        if (std::isinf(r.length)) return MakeNoResultSegment3D();
+        const Vec2 s = r.GetStart(), e = r.GetEnd();
+        return d::Between({s.x, s.y, P.t.z}, {e.x, e.y, 0.0});
+    }
+    CircleCircleState3D state{a, b, P};
+    InvertFrame(state.E);
+    double best = DBL_MAX, chosen = 0.0;
+    const auto candidate = [&](double theta) {
+        const double v = d::ToCircleA(a, d::PointOfB(state, theta));
+        if (Exceeds(best, v)) best = v, chosen = theta;
+    };
+    double theta;
+    for (int k = 0; k < 4; ++k)
+        if (d::NewtonOnSlope(state, k * M_PI / 2.0, theta)) candidate(theta);
+    // The last start from the sampled minimum: it stands itself when its
+    // search does not settle, so the result is never worse than the samples.
+    double start = 0.0, sampled = DBL_MAX;
+    for (int k = 0; k < 360; ++k) {
+        const double t = 2.0 * M_PI * k / 360.0, v = d::ToCircleA(a, d::PointOfB(state, t));
+        if (v < sampled) sampled = v, start = t;
+    }
+    candidate(d::NewtonOnSlope(state, start, theta) ? theta : start);
+    if (sampled < best) candidate(start);
+    Vec3 Y = d::PointOfB(state, chosen);
+    TransformPoint(P, Y);
+    return d::FromFrameAt(Y, P, [&](const Frame3x4& local) { return CirclePointDistanceResult(A, local); });
+}
+
+CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P) {
+    namespace d = round_pairs_3d_detail;
+    const double a = A.radius, r = B.radius;
+    CSegment3D R = CircleCircleDistanceResult(A, CCircle3D(std::fmax(r, 0.0)), P);
+    if (!(std::fabs(R.length) > 0.0)) return R;
+    const Vec3 t = P.t;
+    CLine3D line;
+    if (FrameXYPlaneIntersectionLine(P, line)) {
+        const Vec3 F = d::FootOnLine(line, t);
+        const double Lc = std::sqrt(Dot(t - F, t - F));
+        if (a < Lc) {
+            // A stays on one side: its point nearest the line is nearest the
+            // plane too.
+            const Vec3 q = t - (a / Lc) * (t - F), f = d::Foot(q);
+            if (std::fabs(q.z) < R.length && Dot(f, f) < r * r) R = d::Between(q, f);
+        } else {
+            Vec3 q1, q2;
+            CircleXYPlaneIntersectionPoints(a, P, q1, q2);
+            const Vec3& X = Exceeds(Dot(q2, q2), Dot(q1, q1)) ? q1 : q2;
+            const CSegment3D k = PointDiscDistanceResult(B, Frame3x4{kIdentityRotation, X});
+            if (R.length > k.length) R = k;
+        }
+    } else if (std::fabs(R.length) > 1e-12) {
+        const Vec3 s = R.GetStart(), f = d::Foot(s);
+        if (std::fabs(s.z) < R.length && Dot(f, f) < r * r) R = d::Between(s, f);
+    }
+    return R;
+}
+
+CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
+    namespace d = round_pairs_3d_detail;
+    const double a = A.radius, b = B.radius;
+    const CSegment3D S = CircleCircleDistanceResult(CCircle3D(std::fmax(a, 0.0)), CCircle3D(std::fmax(b, 0.0)), P);
+    const double g = S.length;
+    CSegment3D result = S;
+    if (!(std::fabs(g) > 0.0)) return result;
+    const Vec3 t = P.t;
+    CLine3D line;
+    if (FrameXYPlaneIntersectionLine(P, line)) {
+        const Vec3 FA = d::FootOnLine(line, t), FB = d::FootOnLine(line, {0.0, 0.0, 0.0});
+        const double vA = std::sqrt(Dot(t - FA, t - FA)), vB = std::sqrt(Dot(FB, FB));
+        if (a >= vA && b >= vB) {
+            // Both cut a chord from the line; they meet only where the chords
+            // overlap (else the rims come nearest).
+            const Frame3x4 L = line.GetLocalPose();
+            Vec3 u = Column(L.R, 0);
+            NormalizeVec3(u);
+            const double sA = Dot(FA - L.t, u), hA = std::sqrt(std::fmax(a * a - vA * vA, 0.0));
+            const double sB = Dot(FB - L.t, u), hB = std::sqrt(std::fmax(b * b - vB * vB, 0.0));
+            const double lo = std::fmax(sA - hA, sB - hB), hi = std::fmin(sA + hA, sB + hB);
+            if (AtMost(lo, hi)) {
+                const double s = std::fmin(std::fmax(sA, lo), std::fmax(lo, hi));
+                const Vec3 q = L.t + s * u;
+                return d::Between(q, q);
+            }
+            return result;
+        }
+        // A disc short of the line lies on one side of the other's plane; its
+        // rim point nearest the line is its point nearest that plane.
+        if (a < vA) {
+            Vec3 u = t - FA;
+            NormalizeVec3(u);
+            const Vec3 E = t - a * u, E2 = d::Foot(E);
+            if (b * b > Dot(E2, E2) && std::fabs(E.z) < result.length) result = d::Between(E, E2);
+        }
+        if (b < vB) {
+            Vec3 u = -1.0 * FB;
+            NormalizeVec3(u);
+            const Vec3 G = -b * u;
+            Frame3x4 Q = P;
+            InvertFrame(Q);
+            Vec3 g2 = G;
+            TransformPoint(Q, g2);
+            Vec3 H{g2.x, g2.y, 0.0};
+            TransformPoint(P, H);
+            if (a * a > Dot(H - t, H - t) && std::fabs(g2.z) < result.length) result = d::Between(H, G);
+        }
+        return result;
+    }
+    if (a < b) {
+        const Vec3 E = S.GetStart();
+        if (g > std::fabs(E.z) && b * b > E.x * E.x + E.y * E.y) result = d::Between(E, d::Foot(E));
+    } else {
+        const Vec3 G = S.GetEnd();
+        const double dx = G.x - t.x, dy = G.y - t.y;
+        if (g > std::fabs(G.z - t.z) && a * a > dx * dx + dy * dy) result = d::Between({G.x, G.y, t.z}, G);
+    }
+    return result;
+}
+
+CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
+    CSegment3D best = CylinderDistanceResult(A, B, P);
+    if (!(std::fabs(best.length) > 1e-12)) return best;
+    const double a = std::fmax(A.radius, 0.0);
+    Frame3x4 at = kIdentityFrame;
+    const auto f = [&](double theta) {
+        at.t = {a * std::cos(theta), a * std::sin(theta), 0.0};
+        TransformPoint(P, at.t);
+        return PointCylinderDistance3D(B, at);
+    };
+    constexpr int kSamples = 360;
+    constexpr double kStep = 2.0 * M_PI / kSamples, kGold = 0.6180339887498949;
+    double v[kSamples];
+    for (int k = 0; k < kSamples; ++k) v[k] = f(k * kStep);
+    double bestV = best.length, bestTheta = 0.0;
+    bool found = false;
+    for (int k = 0; k < kSamples; ++k) {
+        const double before = v[(k + kSamples - 1) % kSamples], after = v[(k + 1) % kSamples];
+        if (v[k] > before || v[k] > after) continue;
+        double lo = (k - 1) * kStep, hi = (k + 1) * kStep;
+        double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc = f(c), fd = f(d);
+        double m = v[k], mTheta = k * kStep;
+        while (hi - lo > 1e-12) {
+            if (fc <= fd) {
+                hi = d, d = c, fd = fc;
+                c = hi - kGold * (hi - lo);
+                fc = f(c);
+            } else {
+                lo = c, c = d, fc = fd;
+                d = lo + kGold * (hi - lo);
+                fd = f(d);
+            }
+            if (fc < m) m = fc, mTheta = c;
+            if (fd < m) m = fd, mTheta = d;
+            if (m <= 0.0) break;
+        }
+        if (m < bestV) bestV = m, bestTheta = mTheta, found = true;
+    }
+    if (!found) return best;
+    f(bestTheta);
+    return PointCylinderDistanceResult(B, at);
+}

@@ -1,0 +1,34 @@
+// Closest-point results of circles and discs against circles and discs
+// (A posed by P in B's frame; from A to B in B's frame).
+#pragma once
+
+#include "geometry/3d/primitives_3d.h"
+
+// What the search over B's angle needs: A's radius a, B's radius b and E,
+// B's pose in A's frame.
+struct CircleCircleState3D {
+    double a, b;
+    Frame3x4 E;
+};
+// Half the derivative of the squared distance from B's point at angle theta
+// to circle A: zero where that distance is stationary.
+double CircleCircleSlope(const CircleCircleState3D& state, double theta);
+
+// Coplanar circles in 2D; else Newton searches of the slope from the angles
+// 0, pi/2, pi, 3pi/2 and last from the best of 360 equally spaced angles of
+// B, so that some candidate always stands and the global minimum is among
+// them. A radius up to 1e-12 counts as the centre point.
+CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P);
+// The rim result, else a point of A over B's interior: A's point nearest
+// B's plane, or a section point of A with that plane.
+CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P);
+// The rim-rim result, a contact where the chords both discs cut from the
+// line of their planes overlap, or a rim point of one over the other's
+// interior.
+CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P);
+// The circle against the solid cylinder: the axis rule of
+// CylinderDistanceResult holds for convex pieces only (a circle may come
+// nearest at the other cap, or at the side, than its point nearest the
+// axis), so the distance along the circle is also searched: 360 samples,
+// each sampled minimum refined by golden section; the nearer result wins.
+CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P);

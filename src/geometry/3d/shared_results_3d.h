@@ -1,0 +1,28 @@
+// The routines several pair routines share: A against the edges of a
+// triangle or rectangle, against the faces of a box and against a solid
+// cylinder, and a triangle's or rectangle's edges against any entity. Each
+// takes (A, B, P), P the pose of A in B's frame, and returns the result in
+// B's frame from A to B; they re-enter the pair dispatch for the pieces.
+#pragma once
+
+#include "geometry/3d/primitives_3d.h"
+
+// A against the nearest edge of B (the earlier edge unless a later one is
+// clearly nearer).
+CSegment3D TriangleEdgesDistanceResult(const CPrimitive3D& A, const CTriangle3D& B, const Frame3x4& P);
+CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3D& B, const Frame3x4& P);
+// The nearest edge of A against X: the two routines above for the mirrored
+// pair.
+CSegment3D MirroredTriangleEdgesDistanceResult(const CTriangle3D& A, const CGeometry3D& X, const Frame3x4& P);
+CSegment3D MirroredRectangleEdgesDistanceResult(const CRectangle3D& A, const CGeometry3D& X, const Frame3x4& P);
+// A against the nearest face of B (the later face on a tie): the surface
+// only, so a caller whose A may lie inside tests a point of A first.
+CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P);
+// A against the solid cylinder B: from A's point nearest the axis segment
+// to the lateral surface, or to a cap when that point's axis foot is a cap
+// centre; zero length once A reaches within the radius.
+CSegment3D CylinderDistanceResult(const CPrimitive3D& A, const CCylinder3D& B, const Frame3x4& P);
+
+// The result of the piece X (posed in B's frame by xPose) against A,
+// computed in A's frame and brought back to B's frame from A to X.
+CSegment3D PieceDistanceResult(const CPrimitive3D& A, const CPrimitive3D& X, const Frame3x4& xPose, const Frame3x4& P);

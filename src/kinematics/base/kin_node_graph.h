@@ -1,0 +1,58 @@
+// What a transformation core needs of the physical configuration that holds
+// its node: the node graph, the DOF link registry and the chains. The
+// configuration implements it; a core only ever reaches it through a shared
+// handle taken from its own member.
+#pragma once
+
+#include "kinematics/base/acs_dof_coupling.h"
+#include "runtime/containers/rt_shared_ptr.h"
+
+#include <cstdint>
+
+class CTrafoCoreBase;
+
+inline constexpr uint32_t kKinNodeKindNone = 0;
+inline constexpr uint32_t kKinNodeKindBody = 1;
+inline constexpr uint32_t kKinNodeKindKinematic = 2;
+
+class IKinNodeGraph {
+public:
+    virtual ~IKinNodeGraph() = default;
+
+    // Makes the child depend on the parent.
+    virtual int32_t ConnectNodes(uint32_t parentId, uint32_t childId) = 0;
+    // kKinNodeKind*; 0 when the id is not a node.
+    virtual uint32_t GetNodeKind(uint32_t nodeId) = 0;
+    // The core of a kinematic node; empty for any other id.
+    virtual RtSharedPtr<CTrafoCoreBase> GetKinematicNode(uint32_t nodeId) = 0;
+
+    // The axis-link slots linked to a node, in slot order.
+    virtual uint32_t GetNodeDofCount(uint32_t nodeId) = 0;
+    // Writes GetNodeDofCount jets.
+    virtual void CopyNodeDofJets(uint32_t nodeId, CoordinateJet* buffer) = 0;
+    // Zero jet, NaN marker for a slot the node does not have.
+    virtual CoordinateJet GetNodeDofJet(uint32_t nodeId, uint32_t index) = 0;
+    virtual double GetNodeDofPosition(uint32_t nodeId, uint32_t index) = 0;
+    // Clamped to the slots' limits by the registry.
+    virtual int32_t SetNodeDofJets(uint32_t nodeId, const CoordinateJet* jets, uint32_t count) = 0;
+    virtual void UnregisterNodeDofs(uint32_t nodeId) = 0;
+
+    // Binds a parameter block's coupling to the node's axis-link slots.
+    virtual int32_t BuildChainCoupling(uint32_t nodeId, AcsDofCoupling& coupling) = 0;
+    // Every chain containing the node re-reads its parameters.
+    virtual int32_t RefreshNodeChains(uint32_t nodeId) = 0;
+    // Every chain containing the node re-evaluates.
+    virtual void RecomputeChainsWithNode(uint32_t nodeId) = 0;
+    // The node, its registrations and its dependants.
+    virtual void RemoveNodeRecursive(uint32_t nodeId) = 0;
+};
+
+// Where a core's parameter-check messages go.
+class IKinMessageSink {
+public:
+    // `text` is complete (object id filled in).
+    virtual void LogMessage(uint32_t traceCode, int32_t code, const char* text) = 0;
+
+protected:
+    ~IKinMessageSink() = default;
+};

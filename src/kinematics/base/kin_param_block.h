@@ -1,0 +1,65 @@
+// A transformation class's parameter block: the model, the coupling and the
+// model's parameter table, with the validation a commit runs. Two of them
+// live in the core's ParamDoubleBuffer.
+#pragma once
+
+#include "kinematics/base/acs_dof_coupling.h"
+#include "kinematics/base/kin_model_base.h"
+#include "kinematics/base/trafo_core_base.h"
+#include "runtime/component/parameter_bindings.h"
+
+#include <atomic>
+#include <cstdint>
+
+// Completes a check message (one %08x for the object id) and hands it to the
+// owner's sink at error level.
+void LogParameterCheckMessage(CTrafoCoreBase* owner, const char* format, int32_t code);
+// The code ValidateTo reports: values below 2 as they are, others OR 0x98110000.
+int32_t MapValidationCode(int32_t code);
+
+template <class Model>
+class CKinParamBlock {
+public:
+    CKinParamBlock() {
+        InitAcsDofCoupling(coupling);
+        model.BuildParamTable(modelTable, &model);
+    }
+    CKinParamBlock(const CKinParamBlock&) = delete;
+    CKinParamBlock& operator=(const CKinParamBlock&) = delete;
+
+    // Field by field: the table stays this block's own.
+    void CopyEditableFrom(const CKinParamBlock& other) {
+        model = other.model;
+        coupling = other.coupling;
+    }
+
+    // Check, apply and class step of the model (a failing check logs its
+    // message), then the coupling hook and the binding to the configuration.
+    int32_t Validate() {
+        const char* message = nullptr;
+        int32_t code = model.InitModel(owner, &message);
+        if (code < 0) {
+            if (message != nullptr) LogParameterCheckMessage(owner, message, code);
+            return code;
+        }
+        if (owner == nullptr) return code;
+        code = owner->CouplingHook0(coupling);
+        if (code < 0) return code;
+        return owner->AttachCouplingToConfiguration(coupling);
+    }
+    int32_t ValidateTo() { return MapValidationCode(Validate()); }
+
+    int32_t SetParameter(uint32_t pid, uint64_t size, const void* data) {
+        return WriteParamById(modelTable, &model, pid, size, data);
+    }
+    int32_t GetParameter(uint32_t pid, uint64_t size, void* out) const {
+        return ReadParamById(modelTable, &model, pid, size, out);
+    }
+
+    CTrafoCoreBase* owner = nullptr;
+    std::atomic<uint8_t> valid{0};
+    std::atomic<int32_t> useCount{0};
+    Model model;
+    AcsDofCoupling coupling;
+    mutable FieldTable modelTable;
+};

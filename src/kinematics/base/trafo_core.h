@@ -1,0 +1,583 @@
+// The transformation core of a class: CTrafoCoreBase with the class's two
+// parameter blocks, its DOF descriptors, both evaluation sides, the coupling
+// face, the held frame state and the life cycle (Start, Stop, parameter
+// writes, ApplyActiveModel).
+//
+// Class requirements:
+//   using Model = ...;                 derived from CKinModelBase, copyable
+//   static constexpr uint32_t kDofCount;          at most 16
+//   static const uint16_t* DofCodes();            kDofCount codes
+//   static constexpr int32_t kMissingInput;       no jets in the context
+//   static int32_t Forward(const Model&, CalcContext&);  DOF jets -> mechanismFrameState
+//   static int32_t Inverse(const Model&, CalcContext&);  mechanismFrameState -> DOF jets
+// optional:
+//   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
+//   static constexpr size_t kContextSize;         a context larger than CalcContext
+#pragma once
+
+#include "kinematics/base/kin_param_block.h"
+#include "kinematics/base/param_double_buffer.h"
+#include "kinematics/base/trafo_core_base.h"
+#include "math/frames/frame_state.h"
+#include "math/frames/frame_state_offsets.h"
+#include "math/frames/pose_node.h"
+#include "runtime/util/no_value.h"
+
+#include <cstring>
+
+inline constexpr double kTrafoWrapTolerance = 0.5;
+inline constexpr double kTrafoWrapToCurrentTolerance = 0.25;
+
+template <class Class>
+class CTrafoCore : public CTrafoCoreBase {
+public:
+    using Model = typename Class::Model;
+    using Block = CKinParamBlock<Model>;
+    static constexpr uint32_t kDofCount = Class::kDofCount;
+    static_assert(kDofCount <= static_cast<uint32_t>(kTrafoMaxCoordinates), "a side holds at most 16 coordinates");
+
+    CTrafoCore()
+        : dofSide_(*this), acsSide_(*this), coupling_(*this), frameStore_(*this), dofMapping_(dofSide_, true),
+          acsMapping_(acsSide_, false) {
+        buffer_.blockA().owner = this;
+        buffer_.blockB().owner = this;
+        MakeDofDescriptors(dofs_, Class::DofCodes(), kDofCount);
+        CreateContextPool();
+    }
+    ~CTrafoCore() override { ClearCalcContextPool(poolHolder_); }
+
+    void CreateContextPool() override {
+        size_t size = sizeof(CalcContext);
+        if constexpr (requires { Class::kContextSize; }) size = Class::kContextSize;
+        ResetCalcContextPool(poolHolder_, size);
+    }
+
+    int32_t ActivateTrafoCore() override { return Start(); }
+    void DeactivateTrafoCore() override { Stop(); }
+    ITrafoDofSide* GetDofSide() override { return &dofSide_; }
+    ITrafoAcsSide* GetAcsSide() override { return &acsSide_; }
+    IKinCoupling* GetCoupling() override { return &coupling_; }
+    IKinHeldFrameState* GetFrameStore() override { return &frameStore_; }
+    IKinFrameMapping* GetDofFrameMapping() override { return &dofMapping_; }
+    IKinFrameMapping* GetAcsFrameMapping() override { return &acsMapping_; }
+
+    // Validates the parameters once; from then on every commit validates.
+    int32_t Start() {
+        if (activated_ != 0) return 0;
+        const int32_t code = buffer_.Activate();
+        if (code < 0) return code;
+        activated_ = 1;
+        return ApplyActiveModel();
+    }
+    // Commits swap unvalidated (and run invalid) until the next Start.
+    void Stop() {
+        activated_ = 0;
+        frameStore_.ClearHeldFrameState();
+        buffer_.Deactivate();
+    }
+
+    // A started core commits its current DOF values; chains holding the node
+    // re-read their parameters, started or not.
+    int32_t ApplyActiveModel() {
+        if (activated_ != 0) {
+            CoordinateJet jets[kTrafoMaxCoordinates] = {};
+            for (uint32_t i = 0; i < kDofCount; ++i) jets[i].pos = dofs_[i]->current.pos;
+            (void)dofSide_.EvaluateAndCommit(jets);
+        }
+        RtSharedPtr<IKinNodeGraph> graph = graph_;
+        if (graph) return graph->RefreshNodeChains(nodeId_);
+        return 0;
+    }
+
+    // The writer protocol: claim, write, commit, ApplyActiveModel.
+    int32_t SetCoreParameter(uint32_t pid, uint64_t size, const void* data) {
+        ParamEditHandle<Block> edit = buffer_.BeginParameterEdit();
+        if (edit.block() == nullptr) return kParamEditBusy;
+        int32_t code = edit.block()->SetParameter(pid, size, data);
+        if (code < 0) return code;
+        code = edit.Commit();
+        edit.Release();
+        if (code < 0) return code;
+        return ApplyActiveModel();
+    }
+    int32_t GetCoreParameter(uint32_t pid, uint64_t size, void* out) {
+        ActiveModelGuard<Block> guard(buffer_);
+        if (guard.result() < 0) return guard.result();
+        return guard->GetParameter(pid, size, out);
+    }
+    int32_t SetBaseFrame(const Frame3x4& frame) {
+        ParamEditHandle<Block> edit = buffer_.BeginParameterEdit();
+        if (edit.block() == nullptr) return kParamEditBusy;
+        edit.block()->model.SetBaseFrame(frame);
+        const int32_t code = edit.Commit();
+        edit.Release();
+        if (code < 0) return code;
+        return ApplyActiveModel();
+    }
+    // Identity when the active model is not valid.
+    void GetBaseFrame(Frame3x4& out) {
+        ActiveModelGuard<Block> guard(buffer_);
+        out = kIdentityFrame;
+        if (guard.result() >= 0) guard->model.GetBaseFrame(out);
+    }
+
+    uint32_t GetMovingParentId() override {
+        ActiveModelGuard<Block> guard(buffer_);
+        return guard.result() < 0 ? 0 : static_cast<uint32_t>(guard->model.linkedParentId);
+    }
+
+    int32_t StoreResult(CalcContext& context, TrafoEvaluationRecord* record) override {
+        if (record == nullptr || context.request == nullptr || context.request->mode != kTrafoOwnEvaluationMode)
+            return 0;
+        record->determinantValid = 0;
+        (void)dofSide_.GetJetConfiguration(context.dofJets, &record->config);
+        if (context.forwardData != nullptr) record->forwardData = *context.forwardData;
+        ExportDofStates(context, *record);
+        node_.localPose = context.localToolFrameState.pose;
+        // The working frame: its pose is the local pose GetHeldFrameState reports.
+        frameStore_.HoldFrameState(context.localToolFrameState);
+        record->frameState = context.toolFrameState;
+        record->determinant = context.jacobianDeterminant;
+        record->determinantValid = context.jacobianValid;
+        return 0;
+    }
+
+    // AdoptDofJets, the jets into the record, PublishAcsValues.
+    void ExportDofStates(CalcContext& context, TrafoEvaluationRecord& record) {
+        dofSide_.WriteBack(context);
+        CopyCoordinateJets(record.jets, context.dofJets, kDofCount);
+        acsSide_.WriteBack(context);
+    }
+
+    // Descriptor i gets global index base + i; returns the DOF count.
+    uint32_t AssignDofIndices(uint32_t base) {
+        baseDofIndex_ = base;
+        for (uint32_t i = 0; i < kDofCount; ++i) dofs_[i]->globalDofId = base + i;
+        return kDofCount;
+    }
+
+    ParamDoubleBuffer<Block>& parameters() { return buffer_; }
+    const Frame3x4& localPose() const { return node_.localPose; }
+    CPoseNode& poseNode() { return node_; }
+    RtVector<RtSharedPtr<DofDescriptor>>& extraEntries() { return extras_; }
+    void SetPublishAcsValues(bool on) { publish_ = on ? 1 : 0; }
+
+private:
+    static uint32_t Clamp16(uint32_t n) {
+        return n > static_cast<uint32_t>(kTrafoMaxCoordinates) ? static_cast<uint32_t>(kTrafoMaxCoordinates) : n;
+    }
+
+    // The context slots both sides share.
+    template <class Face>
+    class SideSlots : public Face {
+    public:
+        explicit SideSlots(CTrafoCore& core) : c_(core) {}
+        CalcContext* AcquireContext(const KinEvalRequest& request) override {
+            return AcquireCalcContext(c_.poolHolder_, request);
+        }
+        void ReleaseContext(CalcContext* context) override { ReleaseCalcContext(context); }
+        int32_t StepWithDynamics(CalcContext& context, int32_t direction) override {
+            return c_.StepWithDynamics(context, direction);
+        }
+
+    protected:
+        CTrafoCore& c_;
+    };
+
+    class DofSide final : public SideSlots<ITrafoDofSide> {
+    public:
+        explicit DofSide(CTrafoCore& core) : SideSlots<ITrafoDofSide>(core) {}
+        using SideSlots<ITrafoDofSide>::AcquireContext;
+        using SideSlots<ITrafoDofSide>::ReleaseContext;
+        using SideSlots<ITrafoDofSide>::StepWithDynamics;
+
+        int32_t CheckModel() override {
+            ActiveModelGuard<Block> guard(c_.buffer_);
+            return guard.result();
+        }
+        int32_t GetSolutionConfiguration(const double* positions, McsConfiguration* config) override {
+            ActiveModelGuard<Block> guard(c_.buffer_);
+            if (guard.result() < 0) return guard.result();
+            if constexpr (requires { Class::SolutionConfiguration(guard->model, positions, config); })
+                return Class::SolutionConfiguration(guard->model, positions, config);
+            return 0;
+        }
+        int32_t GetJetConfiguration(const CoordinateJet* jets, McsConfiguration* config) override {
+            double positions[kTrafoMaxCoordinates] = {};
+            if (jets != nullptr) GatherJetPositions(jets, positions, kDofCount);
+            return GetSolutionConfiguration(positions, config);
+        }
+        int32_t WrapPositions(const double* reference, double* values) override {
+            if (reference == nullptr || values == nullptr) return 0;
+            const double tolerance = kTrafoWrapTolerance;
+            for (uint32_t i = 0; i < kDofCount; ++i)
+                WrapToReferencePeriod(&reference[i], &c_.dofs_[i]->chart.period, &tolerance, &values[i]);
+            return 0;
+        }
+        int32_t WrapJets(const CoordinateJet* reference, CoordinateJet* jets) override {
+            if (reference == nullptr || jets == nullptr) return 0;
+            const double tolerance = kTrafoWrapTolerance;
+            for (uint32_t i = 0; i < kDofCount; ++i)
+                WrapToReferencePeriod(&reference[i].pos, &c_.dofs_[i]->chart.period, &tolerance, &jets[i].pos);
+            return 0;
+        }
+        int32_t PrepareContext(CalcContext* context, CoordinateJet* jets) override {
+            if (context == nullptr) return kTrafoNoFreeContext;
+            if (jets != nullptr) context->dofJets = jets;
+            return 0;
+        }
+        int32_t LoadDofInputs(CalcContext& context) override {
+            if (context.request != nullptr && context.request->startJets != nullptr)
+                CopyCoordinateJets(context.dofJets, context.request->startJets, kDofCount);
+            else
+                CopyJets(context.dofJets);
+            return 0;
+        }
+        uint32_t GetCount() override { return kDofCount; }
+        void CopyJets(CoordinateJet* buffer) override {
+            if (buffer == nullptr) return;
+            for (uint32_t i = 0; i < kDofCount; ++i) buffer[i] = c_.dofs_[i]->current;
+        }
+        void GetJets(RtVector<CoordinateJet>& out) override {
+            out.Clear();
+            for (uint32_t i = 0; i < kDofCount; ++i) out.PushBack(c_.dofs_[i]->current);
+        }
+        CoordinateJet GetJet(uint32_t index) override {
+            if (index >= kDofCount) return {0.0, 0.0, 0.0, 0.0};
+            return c_.dofs_[index]->current;
+        }
+        void GetPositions(RtVector<double>& out) override {
+            out.Clear();
+            for (uint32_t i = 0; i < kDofCount; ++i) out.PushBack(c_.dofs_[i]->current.pos);
+        }
+        double GetPosition(uint32_t index) override {
+            return index < kDofCount ? c_.dofs_[index]->current.pos : kNoValueMarker;
+        }
+        int32_t FinishOutputs(CalcContext& context, double* forces) override {
+            if (forces != nullptr) std::memcpy(forces, context.dofForces, sizeof(double) * kDofCount);
+            return 0;
+        }
+        int32_t WrapToRequestReference(CalcContext& context) override {
+            if (context.request == nullptr || context.request->referenceJets == nullptr) return 0;
+            return WrapJets(context.request->referenceJets, context.dofJets);
+        }
+        int32_t Forward(CalcContext& context) override {
+            ActiveModelGuard<Block> guard(c_.buffer_);
+            if (guard.result() < 0) return guard.result();
+            if (context.dofJets == nullptr) return Class::kMissingInput;
+            const Model& model = guard->model;
+            const int32_t code = Class::Forward(model, context);
+            if (code < 0) return code;
+            const TrafoOffsetSettings offsets = model.OffsetSettings();
+            RemoveBaseAndToolOffsets(offsets, context.mechanismFrameState, context.localToolFrameState);
+            context.toolFrameState = context.localToolFrameState;
+            if (model.hasParent()) {
+                FrameState parent;
+                model.GetParentFrameState(parent);
+                PostMultiplyFrameState(context.toolFrameState, parent);
+            }
+            return code;
+        }
+        int32_t Inverse(CalcContext& context) override {
+            ActiveModelGuard<Block> guard(c_.buffer_);
+            if (guard.result() < 0) return guard.result();
+            const Model& model = guard->model;
+            model.RemoveParentMotion(context.toolFrameState, context.localToolFrameState);
+            const TrafoOffsetSettings offsets = model.OffsetSettings();
+            ApplyBaseAndToolOffsets(offsets, context.localToolFrameState, context.mechanismFrameState);
+            if (context.dofJets == nullptr) return Class::kMissingInput;
+            return Class::Inverse(model, context);
+        }
+        int32_t EvaluateAndCommit(const CoordinateJet* jets) override {
+            const KinEvalRequest& request = c_.defaultRequest_;
+            CalcContext* context = AcquireContext(request);
+            int32_t code = PrepareContext(context, nullptr);
+            if (code < 0) return code;
+            if (jets != nullptr) CopyCoordinateJets(context->dofJets, jets, kDofCount);
+            context->configRecord = &c_.record_.config;
+            context->forwardData = &c_.record_.forwardData;
+            code = Forward(*context);
+            if (code >= 0)
+                code = c_.coupling_.DofToAcs(request, context->configRecord, context->dofJets, context->dofForces,
+                                             context->acsJets, context->acsForces);
+            if (code >= 0) code = StepWithDynamics(*context, kTrafoDirectionForward);
+            if (code >= 0) code = StoreResultFromContext(*context);
+            ReleaseContext(context);
+            return code;
+        }
+        // AdoptDofJets.
+        void WriteBack(CalcContext& context) override {
+            for (uint32_t i = 0; i < kDofCount; ++i) c_.dofs_[i]->current = context.dofJets[i];
+            if (context.needsState == 0) return;
+            const uint32_t extras = Clamp16(static_cast<uint32_t>(c_.extras_.Count()));
+            for (uint32_t i = 0; i < extras; ++i)
+                if (c_.extras_[i]) c_.extras_[i]->current.pos = context.auxOutputs[i];
+        }
+        int32_t StoreResultFromContext(CalcContext& context) override { return c_.StoreResult(context, &c_.record_); }
+
+        void UnregisterDofs() override {
+            RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
+            if (graph) graph->UnregisterNodeDofs(c_.nodeId_);
+        }
+        RtSharedPtr<DofDescriptor> GetDofDescriptor(uint32_t index) override {
+            if (index >= kDofCount) return RtSharedPtr<DofDescriptor>();
+            return c_.dofs_[index];
+        }
+        void GetDofCodes(RtVector<uint16_t>& out) override {
+            out.Clear();
+            for (uint32_t i = 0; i < kDofCount; ++i) out.PushBack(c_.dofs_[i]->chart.code);
+        }
+        uint32_t GetGlobalDofIndex(uint32_t localIndex) override { return c_.baseDofIndex_ + localIndex; }
+        void CopyDofPositions(double* values) override {
+            if (values == nullptr) return;
+            for (uint32_t i = 0; i < kDofCount; ++i) values[i] = c_.dofs_[i]->current.pos;
+        }
+        RtSharedPtr<McsChartReference> MakeChartReference() override {
+            RtVector<uint16_t> codes;
+            GetDofCodes(codes);
+            return MakeMcsChartReference(codes);
+        }
+        int32_t WrapJetsToCurrent(CoordinateJet* jets) override {
+            if (jets == nullptr) return 0;
+            const double tolerance = kTrafoWrapToCurrentTolerance;
+            for (uint32_t i = 0; i < kDofCount; ++i)
+                WrapToReferencePeriod(&c_.dofs_[i]->current.pos, &c_.dofs_[i]->chart.period, &tolerance,
+                                      &jets[i].pos);
+            return 0;
+        }
+        int32_t CheckModelAgain() override { return CheckModel(); }
+        int32_t CheckModelWithJets(const CoordinateJet* jets) override {
+            KinEvalRequest request = KinematicDefaultRequest();
+            request.mode = 1;
+            CalcContext* context = AcquireContext(request);
+            if (context == nullptr) return kTrafoNoFreeContext;
+            if (jets != nullptr) CopyCoordinateJets(context->dofJets, jets, kDofCount);
+            const int32_t code = CheckModelAgain();
+            ReleaseContext(context);
+            return code;
+        }
+
+    private:
+        using SideSlots<ITrafoDofSide>::c_;
+    };
+
+    class AcsSide final : public SideSlots<ITrafoAcsSide> {
+    public:
+        explicit AcsSide(CTrafoCore& core) : SideSlots<ITrafoAcsSide>(core) {}
+        using SideSlots<ITrafoAcsSide>::AcquireContext;
+        using SideSlots<ITrafoAcsSide>::ReleaseContext;
+        using SideSlots<ITrafoAcsSide>::StepWithDynamics;
+
+        int32_t CheckModel() override { return c_.dofSide_.CheckModel(); }
+        int32_t GetSolutionConfiguration(const double* positions, McsConfiguration* config) override {
+            CoordinateJet jets[kTrafoMaxCoordinates] = {};
+            const uint32_t n = Clamp16(GetCount());
+            if (positions != nullptr)
+                for (uint32_t i = 0; i < n; ++i) jets[i].pos = positions[i];
+            return GetJetConfiguration(jets, config);
+        }
+        int32_t GetJetConfiguration(const CoordinateJet* jets, McsConfiguration* config) override {
+            if (jets == nullptr) return c_.dofSide_.GetJetConfiguration(nullptr, config);
+            const KinEvalRequest request = KinematicDefaultRequest();
+            const McsConfiguration status = MakeMcsConfiguration();
+            CoordinateJet dof[kTrafoMaxCoordinates] = {};
+            const int32_t code = c_.coupling_.AcsToDof(request, &status, jets, nullptr, dof, nullptr);
+            if (code < 0) return code;
+            return c_.dofSide_.GetJetConfiguration(dof, config);
+        }
+        int32_t WrapPositions(const double* reference, double* values) override {
+            if (reference == nullptr || values == nullptr) return 0;
+            CoordinateJet r[kTrafoMaxCoordinates] = {};
+            CoordinateJet v[kTrafoMaxCoordinates] = {};
+            const uint32_t n = Clamp16(GetCount());
+            for (uint32_t i = 0; i < n; ++i) {
+                r[i].pos = reference[i];
+                v[i].pos = values[i];
+            }
+            const int32_t code = WrapJets(r, v);
+            if (code < 0) return code;
+            for (uint32_t i = 0; i < n; ++i) values[i] = v[i].pos;
+            return 0;
+        }
+        int32_t WrapJets(const CoordinateJet* reference, CoordinateJet* jets) override {
+            if (reference == nullptr || jets == nullptr) return 0;
+            const KinEvalRequest request = KinematicDefaultRequest();
+            const McsConfiguration status = MakeMcsConfiguration();
+            CoordinateJet r[kTrafoMaxCoordinates] = {};
+            CoordinateJet d[kTrafoMaxCoordinates] = {};
+            int32_t code = c_.coupling_.AcsToDof(request, &status, reference, nullptr, r, nullptr);
+            if (code >= 0) code = c_.coupling_.AcsToDof(request, &status, jets, nullptr, d, nullptr);
+            if (code < 0) return code;
+            c_.dofSide_.WrapJets(r, d);
+            return c_.coupling_.DofToAcs(request, &status, d, nullptr, jets, nullptr);
+        }
+        int32_t PrepareContext(CalcContext* context, CoordinateJet* jets) override {
+            if (context == nullptr) return kTrafoNoFreeContext;
+            if (jets != nullptr) context->acsJets = jets;
+            return 0;
+        }
+        int32_t LoadDofInputs(CalcContext& context) override {
+            if (context.request == nullptr || context.request->startJets == nullptr) {
+                c_.dofSide_.CopyJets(context.dofJets);
+                return 0;
+            }
+            return c_.coupling_.AcsToDof(*context.request, context.configRecord, context.request->startJets, nullptr,
+                                         context.dofJets, nullptr);
+        }
+        uint32_t GetCount() override {
+            RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
+            return graph ? graph->GetNodeDofCount(c_.nodeId_) : 0;
+        }
+        // Nodes above 16 slots copy nothing.
+        void CopyJets(CoordinateJet* buffer) override {
+            RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
+            if (!graph || buffer == nullptr) return;
+            if (graph->GetNodeDofCount(c_.nodeId_) > static_cast<uint32_t>(kTrafoMaxCoordinates)) return;
+            graph->CopyNodeDofJets(c_.nodeId_, buffer);
+        }
+        void GetJets(RtVector<CoordinateJet>& out) override {
+            out.Clear();
+            RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
+            if (!graph) return;
+            const uint32_t n = graph->GetNodeDofCount(c_.nodeId_);
+            for (uint32_t i = 0; i < n; ++i) out.PushBack(graph->GetNodeDofJet(c_.nodeId_, i));
+        }
+        CoordinateJet GetJet(uint32_t index) override {
+            RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
+            if (!graph) return {0.0, 0.0, 0.0, 0.0};
+            return graph->GetNodeDofJet(c_.nodeId_, index);
+        }
+        void GetPositions(RtVector<double>& out) override {
+            out.Clear();
+            RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
+            if (!graph) return;
+            const uint32_t n = graph->GetNodeDofCount(c_.nodeId_);
+            for (uint32_t i = 0; i < n; ++i) out.PushBack(graph->GetNodeDofPosition(c_.nodeId_, i));
+        }
+        double GetPosition(uint32_t index) override {
+            RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
+            if (!graph) return kNoValueMarker;
+            return graph->GetNodeDofPosition(c_.nodeId_, index);
+        }
+        // ConvertResultToAcs.
+        int32_t FinishOutputs(CalcContext& context, double* forces) override {
+            const int32_t code = c_.coupling_.DofToAcs(*context.request, context.configRecord, context.dofJets,
+                                                       context.dofForces, context.acsJets, context.acsForces);
+            if (code < 0) return code;
+            if (forces != nullptr) std::memcpy(forces, context.acsForces, sizeof(double) * Clamp16(GetCount()));
+            return code;
+        }
+        int32_t WrapToRequestReference(CalcContext& context) override {
+            if (context.request == nullptr || context.request->referenceJets == nullptr) return 0;
+            CoordinateJet r[kTrafoMaxCoordinates] = {};
+            int32_t code = c_.coupling_.AcsToDof(*context.request, context.configRecord, context.request->referenceJets,
+                                                 nullptr, r, nullptr);
+            if (code < 0) return code;
+            c_.dofSide_.WrapJets(r, context.dofJets);
+            return c_.coupling_.DofToAcs(*context.request, context.configRecord, context.dofJets, nullptr,
+                                         context.acsJets, nullptr);
+        }
+        int32_t Forward(CalcContext& context) override {
+            const int32_t code = c_.coupling_.AcsToDof(*context.request, context.configRecord, context.acsJets,
+                                                       context.acsForces, context.dofJets, context.dofForces);
+            if (code < 0) return code;
+            return c_.dofSide_.Forward(context);
+        }
+        int32_t Inverse(CalcContext& context) override { return c_.dofSide_.Inverse(context); }
+        int32_t EvaluateAndCommit(const CoordinateJet* jets) override {
+            CalcContext* context = AcquireContext(c_.defaultRequest_);
+            if (context == nullptr) return kTrafoNoFreeContext;
+            if (jets != nullptr) CopyCoordinateJets(context->acsJets, jets, Clamp16(GetCount()));
+            FrameState state;
+            int32_t code = RunForwardToFrameState(*this, nullptr, &c_.record_.forwardData, state, context);
+            if (code >= 0) code = GetJetConfiguration(context->acsJets, &c_.record_.config);
+            if (code >= 0) code = StoreResultFromContext(*context);
+            ReleaseContext(context);
+            if (code >= 0) c_.frameStore_.RecomputeChains();
+            return code;
+        }
+        // PublishAcsValues.
+        void WriteBack(CalcContext& context) override {
+            RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
+            if (c_.publish_ == 0 || context.acsJets == nullptr || !graph) return;
+            (void)graph->SetNodeDofJets(c_.nodeId_, context.acsJets, Clamp16(graph->GetNodeDofCount(c_.nodeId_)));
+        }
+        int32_t StoreResultFromContext(CalcContext& context) override { return c_.StoreResult(context, &c_.record_); }
+
+    private:
+        using SideSlots<ITrafoAcsSide>::c_;
+    };
+
+    class Coupling final : public IKinCoupling {
+    public:
+        explicit Coupling(CTrafoCore& core) : c_(core) {}
+        int32_t AcsToDof(const KinEvalRequest& request, const McsConfiguration*, const CoordinateJet* acsJets,
+                         const double*, CoordinateJet* dofJets, double*) override {
+            ActiveModelGuard<Block> guard(c_.buffer_);
+            if (guard.result() < 0) return guard.result();
+            return MapAcsToDofJets(guard->coupling, request, acsJets, dofJets);
+        }
+        int32_t DofToAcs(const KinEvalRequest& request, const McsConfiguration*, const CoordinateJet* dofJets,
+                         const double* dofForces, CoordinateJet* acsJets, double* acsForces) override {
+            ActiveModelGuard<Block> guard(c_.buffer_);
+            if (guard.result() < 0) return guard.result();
+            return MapDofToAcsJets(guard->coupling, request, dofJets, dofForces, acsJets, acsForces);
+        }
+
+    private:
+        CTrafoCore& c_;
+    };
+
+    class FrameStore final : public IKinHeldFrameState {
+    public:
+        explicit FrameStore(CTrafoCore& core) : c_(core) {}
+        void ClearHeldFrameState() override { c_.record_.heldSet = 0; }
+        bool HasHeldFrameState() override { return c_.record_.heldSet != 0; }
+        int32_t GetHeldFrameState(FrameState& out) override {
+            if (c_.record_.heldSet == 0) return kTrafoNoHeldFrameState;
+            out = c_.record_.held;
+            out.pose = c_.node_.localPose;
+            return 0;
+        }
+        int32_t GetCurrentPose(Frame3x4& out) override {
+            if (c_.record_.heldSet == 0) return kTrafoNoHeldFrameState;
+            out = c_.node_.localPose;
+            return 0;
+        }
+        int32_t ApplyFrameState(const FrameState& state) override {
+            CalcContext* context = c_.acsSide_.AcquireContext(c_.defaultRequest_);
+            if (context == nullptr) return kTrafoNoFreeContext;
+            context->torqueFlag = 0;
+            CoordinateJet acs[kTrafoMaxCoordinates] = {};
+            int32_t code = RunInverseFromFrameState(c_.acsSide_, state, &c_.record_.config, acs, nullptr, context);
+            if (code >= 0) code = c_.acsSide_.StoreResultFromContext(*context);
+            c_.acsSide_.ReleaseContext(context);
+            if (code >= 0) RecomputeChains();
+            return code;
+        }
+        void HoldFrameState(const FrameState& state) override {
+            c_.record_.held = state;
+            c_.record_.heldSet = 1;
+        }
+        void RecomputeChains() override {
+            RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
+            if (graph) graph->RecomputeChainsWithNode(c_.nodeId_);
+        }
+
+    private:
+        CTrafoCore& c_;
+    };
+
+    ParamDoubleBuffer<Block> buffer_;
+    RtVector<RtSharedPtr<DofDescriptor>> dofs_;
+    RtVector<RtSharedPtr<DofDescriptor>> extras_;
+    uint32_t baseDofIndex_ = kDofNotNumbered;
+    uint8_t publish_ = 1;
+    CPoseNode node_;
+    DofSide dofSide_;
+    AcsSide acsSide_;
+    Coupling coupling_;
+    FrameStore frameStore_;
+    CTrafoFrameMapping dofMapping_;
+    CTrafoFrameMapping acsMapping_;
+};

@@ -1,0 +1,212 @@
+// Circles, discs and cylinders against each other: the worked cases by hand,
+// circle pairs against dense samples of the reference circle measured
+// exactly to the posed one, and a circle the cylinder's axis rule misjudges.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "geometry/3d/pair_dispatch_3d.h"
+#include "geometry/3d/round_pairs_3d.h"
+#include "geometry/3d/shared_results_3d.h"
+#include "geometry/3d/shapes_3d_support.h"
+
+namespace {
+
+using namespace geo3dtest;
+
+// A frame with the given z axis (normalised here) and origin.
+Frame3x4 RoundPairPlaneFrame(Vec3 n, const Vec3& t) {
+    NormalizeVec3(n);
+    Vec3 x = Cross(std::fabs(n.z) < 0.9 ? Vec3{0, 0, 1} : Vec3{1, 0, 0}, n);
+    NormalizeVec3(x);
+    const Vec3 y = Cross(n, x);
+    Frame3x4 f;
+    for (int i = 0; i < 3; ++i) {
+        f.R.m[i] = (&x.x)[i];
+        f.R.m[3 + i] = (&y.x)[i];
+        f.R.m[6 + i] = (&n.x)[i];
+    }
+    f.t = t;
+    return f;
+}
+
+// Both ends of r on their shapes: the start on A (posed by P), the end on B.
+void ExpectEndsOnShapes(const CSegment3D& r, const CGeometry3D& A, const CGeometry3D& B, const Frame3x4& P) {
+    EXPECT_LT(CPoint3D::PairDistance(A, Frame3x4{kIdentityRotation, MapInverse(P, r.GetStart())}), 1e-9);
+    EXPECT_LT(CPoint3D::PairDistance(B, Frame3x4{kIdentityRotation, r.GetEnd()}), 1e-9);
+    EXPECT_NEAR(Len3(r.GetEnd() - r.GetStart()), r.length, 1e-12);
+}
+
+TEST(RoundPairs3D, CircleCircleWorkedCases) {
+    const CCircle3D one(1.0), three(3.0);
+    // Coaxial equal circles 1 apart: the slope vanishes everywhere, the first
+    // start stands, and the result joins the points at angle 0.
+    const Frame3x4 above{kIdentityRotation, {0, 0, 1}};
+    const CSegment3D r = CircleCircleDistanceResult(one, one, above);
+    EXPECT_NEAR(r.length, 1.0, 1e-12);
+    EXPECT_LT(Len3(r.GetStart() - Vec3{1, 0, 1}), 1e-12);
+    EXPECT_LT(Len3(r.GetEnd() - Vec3{1, 0, 0}), 1e-12);
+    // Coplanar concentric circles 1 and 3: 2, in the plane.
+    const CSegment3D c = CircleCircleDistanceResult(one, three, kIdentityFrame);
+    EXPECT_NEAR(c.length, 2.0, 1e-12);
+    ExpectEndsOnShapes(c, one, three, kIdentityFrame);
+    // A radius of 1e-13 is its centre on either side.
+    const CCircle3D tiny(1e-13);
+    EXPECT_NEAR(CircleCircleDistanceResult(tiny, one, Frame3x4{kIdentityRotation, {0, 0, 2}}).length, std::sqrt(5.0), 1e-12);
+    EXPECT_NEAR(CircleCircleDistanceResult(one, tiny, Frame3x4{kIdentityRotation, {0, 0, 2}}).length, std::sqrt(5.0), 1e-12);
+    // Upright through B's rim: contact.
+    const Frame3x4 linked{AxisAngle({1, 0, 0}, M_PI / 2), {2, 0, 0}};
+    EXPECT_NEAR(CircleCircleDistanceResult(one, one, linked).length, 0.0, 1e-9);
+}
+
+TEST(RoundPairs3D, CircleCircleAgainstDenseSamples) {
+    std::mt19937_64 rng(3960);
+    std::uniform_real_distribution<double> radius(0.2, 3.0);
+    constexpr int kSamples = 20000;
+    for (int i = 0; i < 120; ++i) {
+        const CCircle3D A(radius(rng)), B(radius(rng));
+        const Frame3x4 P = RandomFrame(rng, 2.0);
+        SCOPED_TRACE(i);
+        const CSegment3D r = CircleCircleDistanceResult(A, B, P);
+        // B's points measured exactly against A: an upper bound within half
+        // the samples' spacing along B.
+        double sampled = INFINITY;
+        for (int k = 0; k < kSamples; ++k) {
+            const double t = 2 * M_PI * k / kSamples;
+            const Vec3 q = MapInverse(P, {B.radius * std::cos(t), B.radius * std::sin(t), 0});
+            sampled = std::fmin(sampled, CPoint3D::PairDistance(A, Frame3x4{kIdentityRotation, q}));
+        }
+        EXPECT_LE(r.length, sampled + 1e-9);
+        EXPECT_GE(r.length, sampled - B.radius * M_PI / kSamples);
+        ExpectEndsOnShapes(r, A, B, P);
+    }
+}
+
+TEST(RoundPairs3D, DiscPairsWorkedCases) {
+    const CDisc3D one(1.0), two(2.0);
+    // Parallel, the smaller centred 1 over the larger: straight down from its rim.
+    const CSegment3D par = DiscDiscDistanceResult(one, two, Frame3x4{kIdentityRotation, {0, 0, 1}});
+    EXPECT_NEAR(par.length, 1.0, 1e-12);
+    EXPECT_NEAR(std::hypot(par.GetStart().x, par.GetStart().y), 1.0, 1e-12);
+    ExpectEndsOnShapes(par, one, two, Frame3x4{kIdentityRotation, {0, 0, 1}});
+    // Coplanar, centres 2.5 apart: the rims cross; 0.5 apart: nested, in
+    // contact at the smaller rim's point nearest the larger rim.
+    const Frame3x4 apart{kIdentityRotation, {2.5, 0, 0}}, nested{kIdentityRotation, {0.5, 0, 0}};
+    const CSegment3D cross = DiscDiscDistanceResult(one, two, apart);
+    EXPECT_NEAR(cross.length, 0.0, 1e-12);
+    ExpectEndsOnShapes(cross, CCircle3D(1.0), CCircle3D(2.0), apart);
+    const CSegment3D in = DiscDiscDistanceResult(one, two, nested);
+    EXPECT_NEAR(in.length, 0.0, 1e-12);
+    EXPECT_LT(Len3(in.GetStart() - Vec3{1.5, 0, 0}), 1e-12);
+    // Upright through the other's middle: contact on both.
+    const Frame3x4 upright{AxisAngle({1, 0, 0}, M_PI / 2), {0.3, 0, 0.2}};
+    const CSegment3D meet = DiscDiscDistanceResult(one, two, upright);
+    EXPECT_EQ(meet.length, 0.0);
+    ExpectEndsOnShapes(meet, one, two, upright);
+}
+
+TEST(RoundPairs3D, DiscsReachingTheirPlanesLineWithoutMeeting) {
+    // B of radius 1 in z = 0 at the origin, A of radius 1 upright in y = 0 at
+    // (5, 0, 0.5): both reach the x axis, their chords there do not overlap.
+    // The nearest pair joins B's rim point (1, 0, 0) to A's rim point towards
+    // it: sqrt(4^2 + 0.5^2) - 1.
+    const CDisc3D A(1.0), B(1.0);
+    const Frame3x4 P{AxisAngle({1, 0, 0}, M_PI / 2), {5, 0, 0.5}};
+    const CSegment3D r = DiscDiscDistanceResult(A, B, P);
+    EXPECT_NEAR(r.length, std::sqrt(16.25) - 1.0, 1e-9);
+    EXPECT_LT(Len3(r.GetEnd() - Vec3{1, 0, 0}), 1e-9);
+    ExpectEndsOnShapes(r, A, B, P);
+    // Against samples of both discs, each measured exactly to the other.
+    double sampled = INFINITY;
+    for (int i = 0; i <= 40; ++i)
+        for (int k = 0; k < 720; ++k) {
+            const double q = i / 40.0, t = 2 * M_PI * k / 720;
+            const Vec3 p{q * std::cos(t), q * std::sin(t), 0};
+            sampled = std::fmin(sampled, CPoint3D::PairDistance(B, Frame3x4{kIdentityRotation, Map(P, p)}));
+            sampled = std::fmin(sampled, CPoint3D::PairDistance(A, Frame3x4{kIdentityRotation, MapInverse(P, p)}));
+        }
+    EXPECT_LE(r.length, sampled + 1e-9);
+    EXPECT_GE(r.length, sampled - 2 * M_PI / 720);
+    // Chords on the x axis [1.5, 3.5] and [-1, 1]: 0.5 between their ends.
+    const Frame3x4 Q{AxisAngle({1, 0, 0}, M_PI / 2), {2.5, 0, 0}};
+    EXPECT_NEAR(DiscDiscDistanceResult(A, B, Q).length, 0.5, 1e-9);
+    // Overlapping chords: contact.
+    const Frame3x4 Z{AxisAngle({1, 0, 0}, M_PI / 2), {1.5, 0, 0}};
+    const CSegment3D z = DiscDiscDistanceResult(A, B, Z);
+    EXPECT_EQ(z.length, 0.0);
+    ExpectEndsOnShapes(z, A, B, Z);
+}
+
+TEST(RoundPairs3D, CircleDiscWorkedCases) {
+    const CCircle3D ring(0.5);
+    const CDisc3D disc(2.0);
+    // Parallel over the interior: its height.
+    const Frame3x4 over{kIdentityRotation, {0.3, 0.2, 1.0}};
+    EXPECT_NEAR(CircleDiscDistanceResult(ring, disc, over).length, 1.0, 1e-12);
+    // Tilted 60 degrees, centre 2 up: its lowest point 2 - 0.5 sin 60 over the disc.
+    const Frame3x4 tilted{AxisAngle({1, 0, 0}, M_PI / 3), {0, 0, 2}};
+    const CSegment3D t = CircleDiscDistanceResult(ring, disc, tilted);
+    EXPECT_NEAR(t.length, 2 - 0.5 * std::sin(M_PI / 3), 1e-12);
+    ExpectEndsOnShapes(t, ring, disc, tilted);
+    // Through the plane inside the disc: contact at a section point.
+    const Frame3x4 through{AxisAngle({1, 0, 0}, M_PI / 2), {0, 0, 0.2}};
+    const CSegment3D c = CircleDiscDistanceResult(ring, disc, through);
+    EXPECT_EQ(c.length, 0.0);
+    ExpectEndsOnShapes(c, ring, disc, through);
+    // Coplanar, beside the rim: the gap between the rims.
+    EXPECT_NEAR(CircleDiscDistanceResult(ring, disc, Frame3x4{kIdentityRotation, {3.5, 0, 0}}).length, 1.0, 1e-12);
+    // Coplanar and inside: contact.
+    EXPECT_EQ(CircleDiscDistanceResult(ring, disc, Frame3x4{kIdentityRotation, {0.5, 0, 0}}).length, 0.0);
+}
+
+TEST(RoundPairs3D, CylinderAxisRule) {
+    const CCylinder3D can(1.0, 2.0);
+    // Beside the side: to the lateral surface.
+    const CSegment3D side(Vec3{0, 0, 0}, Vec3{0, 0.5, 0});
+    const Frame3x4 beside{AxisAngle({0, 0, 1}, M_PI / 2), {3, 0, 0.2}};
+    const CSegment3D s = CylinderDistanceResult(side, can, beside);
+    EXPECT_NEAR(s.length, 2.0, 1e-12);
+    EXPECT_NEAR(std::hypot(s.GetEnd().x, s.GetEnd().y), 1.0, 1e-12);
+    // A disc over the top, beyond the rim: to the cap's rim.
+    const CDisc3D lid(0.5);
+    const Frame3x4 high{kIdentityRotation, {2.5, 0, 2}};
+    const CSegment3D c = CylinderDistanceResult(lid, can, high);
+    EXPECT_NEAR(c.length, std::hypot(1.0, 1.0), 1e-12);
+    EXPECT_LT(Len3(c.GetEnd() - Vec3{1, 0, 1}), 1e-12);
+    // Within the radius of an inner axis point: contact at A's own point.
+    const CBox3D cube(0.2, 0.2, 0.2);
+    const Frame3x4 inside{AxisAngle({0, 0, 1}, 0.3), {0.5, 0, 0}};
+    const CSegment3D k = CylinderDistanceResult(cube, can, inside);
+    EXPECT_EQ(k.length, 0.0);
+    // Two upright cylinders side by side, and one lying across the other's top.
+    const CCylinder3D thin(0.5, 4.0);
+    EXPECT_NEAR(PairDistance(thin, can, Frame3x4{kIdentityRotation, {4, 0, 0}}), 2.5, 1e-12);
+    const Frame3x4 across{AxisAngle({0, 1, 0}, M_PI / 2), {0.3, 0.2, 2}};
+    const CSegment3D x = PairDistanceResult(thin, can, across);
+    EXPECT_NEAR(x.length, 0.5, 1e-12);
+    ExpectEndsOnShapes(x, thin, can, across);
+}
+
+TEST(RoundPairs3D, CircleNearestAtTheOtherCap) {
+    // The circle's point nearest the axis segment pairs with the bottom cap
+    // centre, but the circle comes nearer the top rim.
+    const CCylinder3D can(0.4709, 1.3013);
+    const CCircle3D ring(1.1831);
+    const Frame3x4 P = RoundPairPlaneFrame({-0.7130, 0.6217, -0.3242}, {-0.5547, -0.0590, -0.3110});
+    double sampled = INFINITY;
+    for (int k = 0; k < 20000; ++k) {
+        const double t = 2 * M_PI * k / 20000;
+        const Vec3 q = Map(P, {ring.radius * std::cos(t), ring.radius * std::sin(t), 0});
+        sampled = std::fmin(sampled, CPoint3D::PairDistance(can, Frame3x4{kIdentityRotation, q}));
+    }
+    const CSegment3D axisRule = CylinderDistanceResult(ring, can, P);
+    EXPECT_GT(axisRule.length, sampled + 1e-5);
+    const CSegment3D r = PairDistanceResult(ring, can, P);
+    EXPECT_LE(r.length, sampled + 1e-9);
+    EXPECT_GE(r.length, sampled - 1e-6);
+    EXPECT_NEAR(r.GetEnd().z, can.height / 2, 1e-9);
+    ExpectEndsOnShapes(r, ring, can, P);
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// Test classes and a fake physical configuration for the transformation core
+// tests: an (x, y, z, c about z) class with closed-form forward and inverse,
+// a 16-DOF class, and a node graph that records what the cores ask of it.
+#pragma once
+
+#include "kinematics/base/trafo_core.h"
+#include "math/frames/frame_algebra.h"
+#include "math/frames/frame_state.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace trafo_test {
+
+inline constexpr int32_t kMissing = static_cast<int32_t>(0x98118F87u);
+
+// Translation (x, y, z) then rotation about z by c; the frame state's twists
+// are spatial (in the base).
+inline void XyzcForward(const CoordinateJet* q, FrameState& out) {
+    const CoordinateJet& c = q[3];
+    const Vec3 p = {q[0].pos, q[1].pos, q[2].pos};
+    const Vec3 v = {q[0].vel, q[1].vel, q[2].vel};
+    const Vec3 a = {q[0].acc, q[1].acc, q[2].acc};
+    const Vec3 j = {q[0].jerk, q[1].jerk, q[2].jerk};
+    const Vec3 w = {0, 0, c.vel}, al = {0, 0, c.acc}, ze = {0, 0, c.jerk};
+    out.pose.t = p;
+    RotationAboutZ(out.pose.R, c.pos);
+    out.vel = {v - Cross(w, p), w};
+    out.acc = {a - Cross(al, p) - Cross(w, v), al};
+    out.jerk = {j - Cross(ze, p) - 2.0 * Cross(al, v) - Cross(w, a), ze};
+}
+
+inline void XyzcInverse(const FrameState& s, CoordinateJet* q) {
+    const Vec3 p = s.pose.t;
+    const Vec3 w = s.vel.w, al = s.acc.w, ze = s.jerk.w;
+    const Vec3 v = s.vel.v + Cross(w, p);
+    const Vec3 a = s.acc.v + Cross(al, p) + Cross(w, v);
+    const Vec3 j = s.jerk.v + Cross(ze, p) + 2.0 * Cross(al, v) + Cross(w, a);
+    q[0] = {p.x, v.x, a.x, j.x};
+    q[1] = {p.y, v.y, a.y, j.y};
+    q[2] = {p.z, v.z, a.z, j.z};
+    q[3] = {std::atan2(s.pose.R.m[1], s.pose.R.m[0]), w.z, al.z, ze.z};
+}
+
+// A model with a check that refuses a negative limit.
+class XyzcModel : public CKinModelBase {
+public:
+    XyzcModel() { mcsChartType = 1024; }
+    int32_t ParameterCheck(const char** message) override {
+        if (limit < 0.0) {
+            *message = "Invalid parameter in XYZC (OID: 0x%08x)! limit below zero";
+            return kTrafoInvalidParameter;
+        }
+        return 0;
+    }
+    void BuildParamTable(FieldTable& table, const void* origin) const override {
+        RegisterArrayParam8(table, kPidLimit,
+                            static_cast<uint64_t>(reinterpret_cast<const char*>(&limit) -
+                                                  static_cast<const char*>(origin)),
+                            0);
+        BuildModelBaseParamTable(table, origin);
+    }
+    static constexpr uint32_t kPidLimit = 0x05010200;
+    double limit = 0.0;
+};
+
+struct XyzcClass {
+    using Model = XyzcModel;
+    static constexpr uint32_t kDofCount = 4;
+    static constexpr int32_t kMissingInput = kMissing;
+    static const uint16_t* DofCodes() {
+        static const uint16_t codes[] = {0x11, 0x21, 0x31, 0x64};
+        return codes;
+    }
+    static int32_t Forward(const Model&, CalcContext& context) {
+        XyzcForward(context.dofJets, context.mechanismFrameState);
+        return 0;
+    }
+    static int32_t Inverse(const Model&, CalcContext& context) {
+        XyzcInverse(context.mechanismFrameState, context.dofJets);
+        return 0;
+    }
+};
+
+// 16 DOFs: the first four as above, the others carried through (an inverse
+// keeps what the preset gave them).
+struct WideClass {
+    using Model = XyzcModel;
+    static constexpr uint32_t kDofCount = 16;
+    static constexpr int32_t kMissingInput = kMissing;
+    static const uint16_t* DofCodes() {
+        static const uint16_t codes[16] = {0x11, 0x21, 0x31, 0x64, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+        return codes;
+    }
+    static int32_t Forward(const Model&, CalcContext& context) {
+        XyzcForward(context.dofJets, context.mechanismFrameState);
+        return 0;
+    }
+    static int32_t Inverse(const Model&, CalcContext& context) {
+        XyzcInverse(context.mechanismFrameState, context.dofJets);
+        return 0;
+    }
+};
+
+using XyzcCore = CTrafoCore<XyzcClass>;
+using WideCore = CTrafoCore<WideClass>;
+
+// One node per id with up to 16 axis-link slots.
+class FakeNodeGraph final : public IKinNodeGraph {
+public:
+    struct Node {
+        uint32_t id = 0;
+        uint32_t kind = 0;
+        uint32_t slots = 0;
+        CoordinateJet jets[16] = {};
+        RtSharedPtr<CTrafoCoreBase> core;
+    };
+
+    Node* Add(uint32_t id, uint32_t kind, uint32_t slots) {
+        Node& n = nodes[count++];
+        n.id = id;
+        n.kind = kind;
+        n.slots = slots;
+        return &n;
+    }
+    Node* Find(uint32_t id) {
+        for (int i = 0; i < count; ++i)
+            if (nodes[i].id == id) return &nodes[i];
+        return nullptr;
+    }
+
+    int32_t ConnectNodes(uint32_t parent, uint32_t child) override {
+        ++connects;
+        lastConnect[0] = parent;
+        lastConnect[1] = child;
+        return 0;
+    }
+    uint32_t GetNodeKind(uint32_t id) override {
+        Node* n = Find(id);
+        return n ? n->kind : 0;
+    }
+    RtSharedPtr<CTrafoCoreBase> GetKinematicNode(uint32_t id) override {
+        Node* n = Find(id);
+        return n && n->kind == kKinNodeKindKinematic ? n->core : RtSharedPtr<CTrafoCoreBase>();
+    }
+    uint32_t GetNodeDofCount(uint32_t id) override {
+        Node* n = Find(id);
+        return n ? n->slots : 0;
+    }
+    void CopyNodeDofJets(uint32_t id, CoordinateJet* buffer) override {
+        if (Node* n = Find(id)) std::memcpy(buffer, n->jets, sizeof(CoordinateJet) * n->slots);
+    }
+    CoordinateJet GetNodeDofJet(uint32_t id, uint32_t index) override {
+        Node* n = Find(id);
+        return n && index < n->slots ? n->jets[index] : CoordinateJet{0, 0, 0, 0};
+    }
+    double GetNodeDofPosition(uint32_t id, uint32_t index) override {
+        Node* n = Find(id);
+        return n && index < n->slots ? n->jets[index].pos : kNoValueMarker;
+    }
+    int32_t SetNodeDofJets(uint32_t id, const CoordinateJet* jets, uint32_t n) override {
+        ++publishes;
+        Node* node = Find(id);
+        if (!node) return kTrafoNoSolution;
+        for (uint32_t i = 0; i < n && i < node->slots; ++i) node->jets[i] = jets[i];
+        return 0;
+    }
+    void UnregisterNodeDofs(uint32_t) override { ++unregisters; }
+    int32_t BuildChainCoupling(uint32_t, AcsDofCoupling&) override {
+        ++couplingBinds;
+        return bindResult;
+    }
+    int32_t RefreshNodeChains(uint32_t) override {
+        ++refreshes;
+        return refreshResult;
+    }
+    void RecomputeChainsWithNode(uint32_t) override { ++recomputes; }
+    void RemoveNodeRecursive(uint32_t) override { ++removals; }
+
+    Node nodes[8];
+    int count = 0;
+    int connects = 0, publishes = 0, unregisters = 0, couplingBinds = 0, refreshes = 0, recomputes = 0,
+        removals = 0;
+    uint32_t lastConnect[2] = {0, 0};
+    int32_t bindResult = 0;
+    int32_t refreshResult = 0;
+};
+
+class RecordingSink final : public IKinMessageSink {
+public:
+    void LogMessage(uint32_t traceCode, int32_t code, const char* text) override {
+        ++lines;
+        lastTrace = traceCode;
+        lastCode = code;
+        std::strncpy(lastText, text, sizeof lastText - 1);
+    }
+    int lines = 0;
+    uint32_t lastTrace = 0;
+    int32_t lastCode = 0;
+    char lastText[256] = {};
+};
+
+// Writes a whole coupling through the edit protocol.
+template <class Core>
+int32_t SetCoupling(Core& core, const AcsDofCoupling& coupling) {
+    auto edit = core.parameters().BeginParameterEdit();
+    if (edit.block() == nullptr) return kParamEditBusy;
+    edit.block()->coupling = coupling;
+    return edit.Commit();
+}
+
+// x = 2a + 3b, y = c, z = d, c = e on slots 1 to 5.
+inline void MakeXyzcCoupling(AcsDofCoupling& c) {
+    InitAcsDofCoupling(c);
+    const uint32_t slots[] = {1, 2, 3, 4, 5};
+    const uint32_t dofs[] = {1, 2, 3, 4};
+    SetCouplingIndexMaps(c, slots, 5, slots, 5, dofs, 4);
+    c.coefficientMatrix[0 * 5 + 0] = 2.0;
+    c.coefficientMatrix[0 * 5 + 1] = 3.0;
+    c.coefficientMatrix[1 * 5 + 2] = 1.0;
+    c.coefficientMatrix[2 * 5 + 3] = 1.0;
+    c.coefficientMatrix[3 * 5 + 4] = 1.0;
+    ComputeCouplingInverse(c);
+}
+
+inline void MakeIdentityCoupling(AcsDofCoupling& c, uint32_t n) {
+    InitAcsDofCoupling(c);
+    uint32_t ids[16];
+    for (uint32_t i = 0; i < n; ++i) ids[i] = i + 1;
+    SetCouplingIndexMaps(c, ids, n, ids, n, ids, n);
+    for (uint32_t i = 0; i < n; ++i) c.coefficientMatrix[i * n + i] = 1.0;
+    ComputeCouplingInverse(c);
+}
+
+inline double MaxFrameStateDiff(const FrameState& a, const FrameState& b) {
+    const double* x = reinterpret_cast<const double*>(&a);
+    const double* y = reinterpret_cast<const double*>(&b);
+    double m = 0.0;
+    for (size_t i = 0; i < sizeof(FrameState) / sizeof(double); ++i) m = std::fmax(m, std::fabs(x[i] - y[i]));
+    return m;
+}
+
+}  // namespace trafo_test
