@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "axis/host_ptp_axis.h"
 #include "host/component_walk.h"
 #include "host/init_param_builder.h"
 #include "host/pex_dispatcher.h"
+#include "host/requester_command.h"
 #include "runtime/objects/mc_instance.h"
 
 namespace {
@@ -33,6 +35,33 @@ std::string Hex(uint32_t v) {
 
 std::string Named(const std::string& name, uint32_t oid) { return "\"" + name + "\" (" + Hex(oid) + ")"; }
 
+std::string Seconds(int64_t ns) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ns) / 1e9);
+    return text;
+}
+
+// One CSV row per cycle and axis; nothing is taken from module memory.
+class AxisTraceFile final : public HostAxisTraceSink {
+public:
+    ~AxisTraceFile() override {
+        if (file_) std::fclose(file_);
+    }
+    bool Open(const std::string& path) {
+        file_ = std::fopen(path.c_str(), "w");
+        if (file_) std::fputs("time_s,axis,set_position,set_velocity,set_acceleration,act_position,state\n", file_);
+        return file_ != nullptr;
+    }
+    bool IsOpen() const { return file_ != nullptr; }
+    void Row(const HostAxisTraceRow& r) override {
+        std::fprintf(file_, "%.9f,0x%08X,%.17g,%.17g,%.17g,%.17g,%s\n", static_cast<double>(r.timeNs) / 1e9, r.oid,
+                     r.setPosition, r.setVelocity, r.setAcceleration, r.actualPosition, HostAxisStateName(r.state));
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
 // The part of a class name after its last "::".
 std::string ShortName(const std::string& full) {
     const size_t at = full.rfind("::");
@@ -49,7 +78,12 @@ public:
         host_.server.Messages().SetEcho(options_.echo);
         if (!options_.traceFile.empty() && !host_.trace.SetFile(options_.traceFile))
             Fail("trace file " + options_.traceFile + ": cannot be opened");
-        if (!failed_ && LoadModules() && ResolveClasses() && MakeTasks() && CreateObjects() && WalkUp()) {
+        if (!options_.axisTraceFile.empty() && !axisTrace_.Open(options_.axisTraceFile))
+            BadConfig("axis trace file " + options_.axisTraceFile + ": cannot be opened");
+        // The host serves its own axis class beside the modules' classes.
+        const bool servesAxis = Succeeded(host_.server.RegisterClassFactory(kClassIdHostPtpAxis, &axisFactory_));
+        if (!failed_ && LoadModules() && ResolveClasses() && MakeTasks() && CreateObjects() && FindCommandTargets() &&
+            WalkUp()) {
             SendPex();
             RecordRegistrations();
             if (SwitchStatisticsOn()) {
@@ -59,6 +93,8 @@ public:
         }
         WalkDown();
         ReleaseObjects();
+        ReportCommands();
+        if (servesAxis) host_.server.UnregisterClassFactory(kClassIdHostPtpAxis);
         Unload();
         report_.status = badConfig_ ? kRunBadConfig : failed_ ? kRunFailed : kRunOk;
     }
@@ -69,6 +105,30 @@ private:
         Guid classId{};
         IComponentObject* object = nullptr;
         InitParamListBuilder list;
+        HostPtpAxis* axis = nullptr;  // when it is one of the host's axes
+    };
+
+    // A configured command and the target it goes to.
+    struct Command {
+        const RunConfigCommand* config = nullptr;
+        HostRequesterCommand* command = nullptr;  // the runner's reference
+        IMcCommandTarget* target = nullptr;
+        HostPtpAxis* axis = nullptr;
+        std::string targetName;
+    };
+
+    // Tells what the command layer logs, with the cycle's time.
+    class AxisMessages final : public HostAxisMessageSink {
+    public:
+        explicit AxisMessages(Runner& runner) : runner_(runner) {}
+        void Message(uint32_t oid, uint32_t, const char* text) override {
+            for (const Object& o : runner_.objects_)
+                if (o.axis && o.config->oid == oid)
+                    runner_.Line(Seconds(o.axis->NowNs()) + " " + Named(o.config->name, oid) + ": " + text);
+        }
+
+    private:
+        Runner& runner_;
     };
 
     void Line(const std::string& text) {
@@ -170,6 +230,84 @@ private:
 
     bool IsMcInstance(const Object& o) const { return o.classId == kClassIdMcInstance; }
 
+    // Every configured command goes to an object that takes commands.
+    bool FindCommandTargets() {
+        for (Object& o : objects_) {
+            if (o.classId != kClassIdHostPtpAxis) continue;
+            void* out = nullptr;
+            if (Succeeded(o.object->QueryInterface(kIidHostPtpAxis, &out)) && out) {
+                o.axis = static_cast<HostPtpAxis*>(out);
+                o.axis->SetMessageSink(&axisMessages_);
+                if (axisTrace_.IsOpen()) o.axis->SetTraceSink(&axisTrace_);
+            }
+        }
+        for (const RunConfigCommand& c : config_.commands) {
+            Command command;
+            command.config = &c;
+            for (const Object& o : objects_) {
+                if (o.config->oid != c.oid) continue;
+                void* out = nullptr;
+                // The object list keeps the object alive.
+                if (Succeeded(o.object->QueryInterface(kIidMcCommandTarget, &out)) && out) {
+                    command.target = static_cast<IMcCommandTarget*>(out);
+                    command.target->Release();
+                }
+                command.axis = o.axis;
+                command.targetName = Named(o.config->name, o.config->oid);
+            }
+            if (!command.target) {
+                commands_.push_back(command);
+                return BadConfig(c.entry + ".axis: " + command.targetName + " takes no commands");
+            }
+            command.command =
+                new HostRequesterCommand(c.record, c.feedbackKind, c.feedbackSize, c.updateKind, c.updateSize);
+            HostPtpAxis* axis = command.axis;
+            const std::string label = c.entry + " on " + command.targetName + ": ";
+            const int64_t at = c.timeNs;
+            command.command->report = [this, axis, label, at](const std::string& change) {
+                Line(Seconds(axis ? axis->NowNs() : at) + " " + label + change);
+            };
+            commands_.push_back(command);
+        }
+        return true;
+    }
+
+    // Each command at its time, as the first cycle at or after it takes it.
+    void RunCommandsUntil(int64_t end) {
+        for (Command& c : commands_) {
+            if (c.config->timeNs >= end) break;
+            RunSpan(c.config->timeNs);
+            HRESULT code = S_OK_;
+            c.target->SubmitCommand(&code, c.command);
+        }
+        RunSpan(end);
+    }
+
+    void RunSpan(int64_t until) {
+        if (options_.realTime)
+            host_.tasks.RunUntilPaced(until);
+        else
+            host_.tasks.RunUntil(until);
+    }
+
+    void ReportCommands() {
+        for (Command& c : commands_) {
+            RunCommandReport r;
+            if (c.command) {
+                r = {c.command->Result(), c.command->State(), c.command->ErrorId()};
+                char text[96];
+                std::snprintf(text, sizeof text, ": result 0x%08X, last state %s", static_cast<uint32_t>(r.result),
+                              r.result == kCommandPending ? "never completed"
+                                                          : CommandStateName(static_cast<int32_t>(r.state)));
+                Line(c.config->entry + text);
+                c.command->Release();
+                c.command = nullptr;
+            }
+            c.target = nullptr;
+            report_.commands.push_back(r);
+        }
+    }
+
     // Every object one state further, in the order listed, until all are at OP.
     bool WalkUp() {
         for (uint32_t target : kWalkUp) {
@@ -243,10 +381,7 @@ private:
 
     void RunTasks() {
         const int64_t end = config_.EndTimeNs();
-        if (options_.realTime)
-            host_.tasks.RunUntilPaced(end);
-        else
-            host_.tasks.RunUntil(end);
+        RunCommandsUntil(end);
         report_.ran = true;
         char span[64];
         std::snprintf(span, sizeof span, "%.3f s", static_cast<double>(end) / 1e9);
@@ -311,6 +446,15 @@ private:
     }
 
     void ReleaseObjects() {
+        // What a command hears from here on comes from an axis going away.
+        for (Command& c : commands_)
+            if (c.command) c.command->report = nullptr;
+        for (Object& o : objects_) {
+            if (!o.axis) continue;
+            o.axis->SetMessageSink(nullptr);
+            o.axis->SetTraceSink(nullptr);
+            o.axis = nullptr;
+        }
         bool any = false;
         for (size_t i = objects_.size(); i-- > 0;) {
             if (!objects_[i].object) continue;
@@ -351,6 +495,10 @@ private:
     const RunOptions& options_;
     RunReport& report_;
     std::vector<Object> objects_;
+    std::vector<Command> commands_;
+    HostAxisClassFactory axisFactory_;
+    AxisTraceFile axisTrace_;
+    AxisMessages axisMessages_{*this};
     bool failed_ = false;
     bool badConfig_ = false;
 };

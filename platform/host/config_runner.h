@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "runtime/commands/command_interfaces.h"
 #include "runtime/interfaces/result_codes.h"
 #include "host/run_config.h"
 
@@ -23,6 +24,7 @@ inline constexpr int kRunBadConfig = 2;  // the configuration asks for what cann
 struct RunOptions {
     std::string moduleDir;       // where module files named without a path are found
     std::string traceFile;       // the trace goes there as well; empty for none
+    std::string axisTraceFile;   // one CSV row per cycle and host axis; empty for none
     bool realTime = false;       // pace the cycles in real time
     bool echo = true;            // the trace to stderr, messages to stdout
     // The run's own lines; stdout when empty.
@@ -75,6 +77,14 @@ struct RunPexReport {
     std::vector<uint8_t> data;
 };
 
+// A configured command: its result, as the axis completed it, and its last
+// state.
+struct RunCommandReport {
+    int32_t result = kCommandPending;
+    uint32_t state = 0;
+    int32_t errorId = 0;
+};
+
 struct RunReport {
     int status = kRunFailed;
     std::string error;  // the first problem, naming its entry; empty on success
@@ -82,6 +92,7 @@ struct RunReport {
     std::vector<RunObjectReport> objects;
     std::vector<RunStep> steps;  // the walk up and down, as it went
     std::vector<RunPexReport> pex;  // in the order configured
+    std::vector<RunCommandReport> commands;  // in the order configured
     bool ran = false;   // every object reached OP and the tasks ran
     bool unloaded = false;
     HostLeakReport leaks;

@@ -14,6 +14,8 @@
 #include <initializer_list>
 #include <map>
 
+#include "axis/requests/special_numbers.h"
+#include "host/command_table.h"
 #include "runtime/interfaces/guid.h"
 #include "runtime/objects/message_sender.h"
 
@@ -414,6 +416,130 @@ public:
         return true;
     }
 
+    // A number, or a special-number text ("#Default", "#Maximum", ...).
+    bool Number(const Value& v, const std::string& entry, double& out) {
+        if (v.IsNumber()) {
+            out = v.GetDouble();
+            return true;
+        }
+        if (v.IsString() && ParseSpecialNumber(&out, v.GetString(), v.GetStringLength()) >= 0) return true;
+        return Fail(entry, "must be a number or a special-number text such as \"#Default\"");
+    }
+
+    bool CommandField(const Value& v, const std::string& entry, const HostCommandSpec& spec,
+                      const HostCommandField& field, std::vector<uint8_t>& record) {
+        uint8_t* at = record.data() + field.offset;
+        switch (field.kind) {
+            case HostFieldKind::Number: {
+                double d = 0.0;
+                if (!Number(v, entry, d)) return false;
+                std::memcpy(at, &d, sizeof d);
+                return true;
+            }
+            case HostFieldKind::Integer32: {
+                if (!v.IsInt()) return Fail(entry, "must be an integer from -2147483648 to 2147483647");
+                const int32_t i = v.GetInt();
+                std::memcpy(at, &i, sizeof i);
+                return true;
+            }
+            case HostFieldKind::Unsigned16: {
+                if (!v.IsUint() || v.GetUint() > 0xFFFF) return Fail(entry, "must be an integer from 0 to 65535");
+                const uint16_t u = static_cast<uint16_t>(v.GetUint());
+                std::memcpy(at, &u, sizeof u);
+                return true;
+            }
+            case HostFieldKind::BufferMode: {
+                uint16_t mode = 0;
+                if (!v.IsString() || !HostBufferMode(v.GetString(), v.GetStringLength(), &mode))
+                    return Fail(entry, "must be a buffer mode: \"Aborting\", \"Buffered\", \"BlendingLow\", "
+                                       "\"BlendingPrevious\", \"BlendingNext\" or \"BlendingHigh\"");
+                std::memcpy(at, &mode, sizeof mode);
+                return true;
+            }
+            case HostFieldKind::DynLimit: {
+                if (!v.IsObject()) return Fail(entry, "must be an object");
+                if (!CheckKeys(v, entry, {"velocity", "acceleration", "deceleration", "jerk"})) return false;
+                double values[4] = {spec.velocityPreset, kDefaultMarker, kDefaultMarker, kDefaultMarker};
+                const char* keys[4] = {"velocity", "acceleration", "deceleration", "jerk"};
+                for (int i = 0; i < 4; ++i)
+                    if (const Value* m = Find(v, keys[i]))
+                        if (!Number(*m, entry + "." + keys[i], values[i])) return false;
+                std::memcpy(at, values, sizeof values);
+                return true;
+            }
+        }
+        return Fail(entry, "unknown field");
+    }
+
+    bool Command(const Value& v, const std::string& entry, const RunConfig& config, int64_t previousNs,
+                 RunConfigCommand& c) {
+        c.entry = entry;
+        if (!v.IsObject()) return Fail(entry, "must be an object");
+        const Value* name = Require(v, entry, "command");
+        if (!name) return false;
+        if (!name->IsString()) return Fail(entry + ".command", "must be a string");
+        const HostCommandSpec* spec = FindHostCommand(name->GetString(), name->GetStringLength());
+        if (!spec) {
+            size_t count = 0;
+            const HostCommandSpec* all = HostCommandSpecs(&count);
+            std::string known;
+            for (size_t i = 0; i < count; ++i) known += std::string(i ? ", " : "") + all[i].name;
+            return Fail(entry + ".command", "unknown command " + Quoted(name->GetString()) + " (" + known + ")");
+        }
+        // The keys: the entry's own and the command's fields.
+        std::map<std::string, int> seen;
+        for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m) {
+            const std::string key(m->name.GetString(), m->name.GetStringLength());
+            bool known = key == "timeMs" || key == "axis" || key == "command";
+            for (const HostCommandField& f : spec->fields) known = known || (f.key && key == f.key);
+            if (!known) return Fail(entry, "unknown key " + Quoted(key) + " for " + spec->name);
+            if (seen[key]++) return Fail(entry, "key " + Quoted(key) + " given twice");
+        }
+        const Value* time = Require(v, entry, "timeMs");
+        uint64_t ms = 0;
+        if (!time || !Unsigned(*time, entry + ".timeMs", 0, kRunConfigMaxTimeMs, ms)) return false;
+        c.timeNs = static_cast<int64_t>(ms) * 1000000;
+        if (c.timeNs < previousNs)
+            return Fail(entry + ".timeMs", std::to_string(ms) + " lies before the previous command's time (" +
+                                               std::to_string(previousNs / 1000000) +
+                                               "); commands are listed in the order of their times");
+        if (c.timeNs >= config.EndTimeNs())
+            return Fail(entry + ".timeMs", std::to_string(ms) + " is not before the run's end (" +
+                                               std::to_string(config.EndTimeNs() / 1000000) + " ms)");
+        const Value* axis = Require(v, entry, "axis");
+        if (!axis || !Oid(*axis, entry + ".axis", 1, c.oid)) return false;
+        bool listed = false;
+        for (const RunConfigObject& o : config.objects) listed = listed || o.oid == c.oid;
+        if (!listed) return Fail(entry + ".axis", Hex(c.oid) + " is no object of the configuration");
+        c.name = spec->name;
+        c.feedbackKind = spec->feedbackKind;
+        c.feedbackSize = spec->feedbackSize;
+        c.updateKind = spec->updateKind;
+        c.updateSize = spec->updateSize;
+        c.record.assign(spec->size, 0);
+        std::memcpy(c.record.data(), &spec->type, 4);
+        std::memcpy(c.record.data() + 4, &spec->size, 4);
+        // Presets: a number not given is #Invalid, limits as the command says.
+        for (const HostCommandField& f : spec->fields) {
+            if (!f.key) continue;
+            if (f.kind == HostFieldKind::Number) std::memcpy(c.record.data() + f.offset, &kInvalidMarker, 8);
+            if (f.kind == HostFieldKind::DynLimit) {
+                const double preset[4] = {spec->velocityPreset, kDefaultMarker, kDefaultMarker, kDefaultMarker};
+                std::memcpy(c.record.data() + f.offset, preset, sizeof preset);
+            }
+        }
+        for (const HostCommandField& f : spec->fields) {
+            if (!f.key) continue;
+            const Value* value = Find(v, f.key);
+            if (!value) {
+                if (f.required) return Fail(entry, std::string("missing \"") + f.key + "\" (" + spec->name + " needs it)");
+                continue;
+            }
+            if (!CommandField(*value, entry + "." + f.key, *spec, f, c.record)) return false;
+        }
+        return true;
+    }
+
     bool Run(const Value& v, RunConfig& out) {
         if (!v.IsObject()) return Fail("run", "must be an object");
         if (!CheckKeys(v, "run", {"cycles", "timeMs"})) return false;
@@ -444,7 +570,7 @@ public:
 
     bool Document(const Value& root, RunConfig& out) {
         if (!root.IsObject()) return Fail("configuration", "must be a JSON object");
-        if (!CheckKeys(root, "configuration", {"modules", "tasks", "objects", "pex", "run"})) return false;
+        if (!CheckKeys(root, "configuration", {"modules", "tasks", "objects", "pex", "commands", "run"})) return false;
         const Value* modules = Require(root, "configuration", "modules");
         if (!modules || !Modules(*modules, out)) return false;
         const Value* tasks = Require(root, "configuration", "tasks");
@@ -471,7 +597,23 @@ public:
             }
         }
         const Value* run = Require(root, "configuration", "run");
-        return run && Run(*run, out);
+        if (!run || !Run(*run, out)) return false;
+        if (const Value* commands = Find(root, "commands")) {
+            if (!Array(*commands, "commands", kRunConfigMaxCommands, true)) return false;
+            int64_t previous = 0;
+            for (rapidjson::SizeType i = 0; i < commands->Size(); ++i) {
+                const Value& c = (*commands)[i];
+                std::string label = "commands[" + std::to_string(i) + "]";
+                if (c.IsObject())
+                    if (const Value* name = Find(c, "command"); name && name->IsString())
+                        label += " (" + Quoted(name->GetString()) + ")";
+                RunConfigCommand command;
+                if (!Command(c, label, out, previous, command)) return false;
+                previous = command.timeNs;
+                out.commands.push_back(std::move(command));
+            }
+        }
+        return true;
     }
 
 private:

@@ -42,11 +42,25 @@ struct RunConfigPex {
     std::vector<uint8_t> data;
 };
 
+// A command sent to an axis at a time of the run, as a PLC program would.
+struct RunConfigCommand {
+    std::string entry;  // commands[i] ("MoveAbsolute")
+    int64_t timeNs = 0;
+    uint32_t oid = 0;   // the object it goes to: one of the configuration
+    std::string name;   // its name in the host's command table
+    uint32_t feedbackKind = 0;
+    uint32_t feedbackSize = 0;
+    uint32_t updateKind = 0;
+    uint32_t updateSize = 0;
+    std::vector<uint8_t> record;  // the whole request, its header first
+};
+
 struct RunConfig {
     std::vector<std::string> modules;
     std::vector<RunConfigTask> tasks;
     std::vector<RunConfigObject> objects;
     std::vector<RunConfigPex> pex;
+    std::vector<RunConfigCommand> commands;  // in the order of their times
     // Exactly one is set: cycles of the task with the shortest cycle time
     // (the first listed among equals), or a span of time.
     uint64_t cycles = 0;
@@ -67,6 +81,7 @@ inline constexpr size_t kRunConfigMaxTextBytes = 4095;  // a "string" parameter,
 inline constexpr size_t kRunConfigMaxDataBytes = 65536; // a "bytes" parameter, a Pex request's data
 inline constexpr size_t kRunConfigMaxPex = 256;
 inline constexpr uint64_t kRunConfigMaxPexReadBytes = 65536;
+inline constexpr size_t kRunConfigMaxCommands = 4096;
 inline constexpr int64_t kRunConfigMinCycleUs = 1;
 inline constexpr int64_t kRunConfigMaxCycleUs = 1000000;
 inline constexpr uint32_t kRunConfigMaxCore = 255;

@@ -4,7 +4,7 @@
 // `run` runs a configuration instead: its modules, tasks and objects.
 //
 //   kvhost [--modules DIR] [--trace FILE] [--list]
-//   kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--realtime]
+//   kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv] [--realtime]
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,6 +29,7 @@ constexpr int kExitUsage = 2;
 struct Options {
     std::string moduleDir;
     std::string traceFile;
+    std::string axisTraceFile;
     std::string config;  // kvhost run CONFIG
     bool list = false;
     bool realTime = false;
@@ -37,10 +38,12 @@ struct Options {
 void Usage() {
     std::fprintf(stderr,
                  "usage: kvhost [--modules DIR] [--trace FILE] [--list]\n"
-                 "       kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--realtime]\n"
+                 "       kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv] [--realtime]\n"
                  "  run CONFIG     run the modules, tasks and objects of a configuration\n"
                  "  --modules DIR  load the modules from DIR (default: kvhost's own folder)\n"
                  "  --trace FILE   append the trace to FILE as well\n"
+                 "  --axis-trace FILE.csv  one row per cycle and axis of a run: time, set position,\n"
+                 "                 velocity, acceleration, actual position, state\n"
                  "  --list         list the registered class factories and PLC functions\n"
                  "  --realtime     pace the cycles of a run in real time (default: simulated time)\n");
 }
@@ -58,6 +61,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.list = true;
         } else if (a == "--realtime" && !o.config.empty()) {
             o.realTime = true;
+        } else if (a == "--axis-trace" && !o.config.empty() && i + 1 < argc) {
+            o.axisTraceFile = argv[++i];
         } else if ((a == "--modules" || a == "--trace") && i + 1 < argc) {
             (a == "--modules" ? o.moduleDir : o.traceFile) = argv[++i];
         } else {
@@ -136,6 +141,7 @@ int RunConfigFile(const Options& options) {
     RunOptions run;
     run.moduleDir = options.moduleDir;
     run.traceFile = options.traceFile;
+    run.axisTraceFile = options.axisTraceFile;
     run.realTime = options.realTime;
     const RunReport report = RunConfiguration(config, run);
     if (report.status == kRunBadConfig) {

@@ -255,15 +255,18 @@ private:
     StatusRef followUp_;
 };
 
-// The answer of MC_Stop's signal: requested until the requester's channel
-// says otherwise (a first byte of 0).
-bool StopStillRequested(SharedUpdateReader* signal) {
-    if (!signal) return true;
-    if (signal->reader) {
+// The answer of MC_Stop's signal: the requester's channel when it has
+// written (a first byte of 0: released); a requester that never writes
+// holds the stop until it is done.
+bool StopStillRequested(SharedUpdateReader* signal, const StatusRef& status) {
+    if (signal && signal->reader) {
         const RtOptional<Raw8> fresh = signal->reader();
         if (fresh.Engaged()) signal->value = fresh;
     }
-    return !signal->value.Engaged() || signal->value.Value().bytes[0] != 0;
+    if (signal && signal->value.Engaged()) return signal->value.Value().bytes[0] != 0;
+    CommandStatus* s = status.status.Get();
+    const StatusSlot* slot = s ? s->GetStatusSlot(status.slot) : nullptr;
+    return slot && LoadState(*slot) != kCommandDone && LoadState(*slot) != kCommandAborted;
 }
 
 // Types 2 and 3.
@@ -283,9 +286,10 @@ public:
             auto& r = static_cast<StopRequest&>(request_);
             const DynamicLimits dynamics =
                 *ComputeTransitionLimits(resolved_, kBufferAborting, e, *context_.logger, *context_.provider);
-            c = MakePooled<StopCommand>(e.Pool(), r.status, std::nullopt, dynamics,
-                                        RtCallable<bool()>([s = r.update] { return !StopStillRequested(s.Get()); }),
-                                        RtCallable<bool()>([s = r.update] { return StopStillRequested(s.Get()); }));
+            c = MakePooled<StopCommand>(
+                e.Pool(), r.status, std::nullopt, dynamics,
+                RtCallable<bool()>([s = r.update, st = r.status] { return !StopStillRequested(s.Get(), st); }),
+                RtCallable<bool()>([s = r.update, st = r.status] { return StopStillRequested(s.Get(), st); }));
             return CreateResult::Queue(CommandEntry{c, kBufferAborting, Name(), true});
         } else {
             auto& r = static_cast<HaltRequest&>(request_);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "axis/planner/moves/axis_planner.h"
 #include "axis/support/request_fixtures.h"
 #include "axis/support/test_axis_owner.h"
 #include "ortelia/ortelia.h"

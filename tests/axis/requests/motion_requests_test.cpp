@@ -157,6 +157,9 @@ TEST_F(MotionRequests, HaltAndStopEndAtRestStopBlocksUntilReleased) {
     ASSERT_EQ(owner.Execute(MoveVelocity(10.0, kMoveDynamics)), S_OK_);
     Cycles(0, 500 * kMotionMs);
     TestRequesterCommand* stop = Stop(DynamicLimits{10, 50, 50, 500});
+    Raw8 held{};
+    held.bytes[0] = 1;
+    stop->WriteUpdate(&held, sizeof held);
     ASSERT_EQ(owner.Execute(stop), S_OK_);
     EXPECT_EQ(owner.executor.StateCode(), kKindStopActive);
     EXPECT_EQ(owner.Execute(Halt(kMoveDynamics)), kHrCommandNotAllowed);
@@ -172,6 +175,17 @@ TEST_F(MotionRequests, HaltAndStopEndAtRestStopBlocksUntilReleased) {
     EXPECT_EQ(owner.Execute(halt), S_OK_);
     Cycles(1503 * kMotionMs, 1510 * kMotionMs);
     EXPECT_EQ(LastState(halt), kCommandDone);
+}
+
+TEST_F(MotionRequests, StopOfARequesterThatNeverWritesEndsAtRest) {
+    ASSERT_EQ(owner.Execute(MoveVelocity(10.0, kMoveDynamics)), S_OK_);
+    Cycles(0, 100 * kMotionMs);
+    TestRequesterCommand* stop = Stop(DynamicLimits{10, 50, 50, 500});
+    ASSERT_EQ(owner.Execute(stop), S_OK_);
+    EXPECT_EQ(owner.executor.StateCode(), kKindStopActive);
+    Cycles(101 * kMotionMs, 1000 * kMotionMs);
+    EXPECT_EQ(LastState(stop), kCommandDone);
+    EXPECT_EQ(owner.executor.StateCode(), kKindStandstill);
 }
 
 TEST_F(MotionRequests, StopWhileAnEarlierStopNoLongerRequestedIsRefusedByItsBufferMode) {

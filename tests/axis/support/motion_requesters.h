@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "axis/requests/motion_requests.h"
 #include "axis/support/request_fixtures.h"
 #include "axis/support/test_axis_owner.h"
 

@@ -1,9 +1,11 @@
 // The run configuration reader on any text: it accepts or answers with one
 // printable line, and what it accepts keeps every limit of the format.
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "host/command_table.h"
 #include "host/run_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,6 +60,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(p.command == 2 || p.command == 3 || p.command == 9, "a Pex command");
         FUZZ_CHECK(p.readLength <= kRunConfigMaxPexReadBytes, "a Pex read length");
         FUZZ_CHECK(p.command != 2 || p.data.empty(), "a read writes nothing");
+    }
+    FUZZ_CHECK(config.commands.size() <= kRunConfigMaxCommands, "commands");
+    int64_t previous = 0;
+    for (const RunConfigCommand& c : config.commands) {
+        bool listed = false;
+        for (const RunConfigObject& o : config.objects) listed = listed || o.oid == c.oid;
+        FUZZ_CHECK(listed, "a command to an object of the configuration");
+        FUZZ_CHECK(c.timeNs >= previous && c.timeNs < config.EndTimeNs(), "commands in order, before the end");
+        previous = c.timeNs;
+        // The record is the table's: its header names its type and size.
+        const HostCommandSpec* spec = FindHostCommand(c.name.data(), c.name.size());
+        FUZZ_CHECK(spec != nullptr, "a command of the table");
+        FUZZ_CHECK(c.record.size() == spec->size, "a command record of its size");
+        uint32_t head[2];
+        std::memcpy(head, c.record.data(), sizeof head);
+        FUZZ_CHECK(head[0] == spec->type && head[1] == spec->size, "a command record's header");
     }
     return 0;
 }

@@ -1,0 +1,78 @@
+// areas: axis kvhost_core
+// One cycle of the host's point-to-point axis while a position move runs:
+// the empty intake, the owner's cycle, the simulated drive. Reports the
+// allocations per cycle (must be 0).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "axis/host_ptp_axis.h"
+#include "host/requester_command.h"
+#include "ortelia/ortelia.h"
+
+namespace {
+
+// The task the axis's cycle is called by: only its clock is read.
+class HostAxisBenchClock final : public ITaskContext {
+public:
+    int64_t now = 0;
+    uint32_t AddRef() override { return 1; }
+    HRESULT QueryInterface(const Guid&, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE_;
+    }
+    uint32_t Release() override { return 1; }
+    HRESULT GetCycleTime(int64_t* ns) override {
+        *ns = 1000000;
+        return S_OK_;
+    }
+    HRESULT GetLoadCounter(uint32_t* c) override {
+        *c = 0;
+        return S_OK_;
+    }
+    HRESULT GetCpuCore(uint32_t* c) override {
+        *c = 0;
+        return S_OK_;
+    }
+    HRESULT GetCurrentTime(int64_t* ns) override {
+        *ns = now;
+        return S_OK_;
+    }
+};
+
+void BM_HostAxisCycle(benchmark::State& state) {
+    HostPtpAxis* axis = new HostPtpAxis;
+    HostAxisBenchClock clock;
+    // A move long enough for every cycle of the run.
+    struct {
+        uint32_t type = 0x1088, size = 56;
+        double target = 1e9;
+        DynamicLimits limits{100, 100, 100, 1000};
+        uint16_t mode = 0;
+        uint8_t pad[6] = {};
+    } record;
+    std::vector<uint8_t> bytes(sizeof record);
+    std::memcpy(bytes.data(), &record, sizeof record);
+    auto* move = new HostRequesterCommand(bytes, 1, 8, 0, 0);
+    int32_t result = 0;
+    axis->CycleUpdate(&clock, 0, 0);
+    axis->ExecuteCommandMet(&result, McCommandRequest{move, 0}, 0);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    int64_t cycles = 0;
+    for (auto _ : state) {
+        clock.now += 1000000;
+        axis->CycleUpdate(&clock, 0, 0);
+        benchmark::DoNotOptimize(axis->ActualPosition());
+        ++cycles;
+    }
+    state.counters["allocs/cycle"] =
+        double(OrteliaGetMemStats().allocations - before) / double(cycles ? cycles : 1);
+    axis->Release();
+    move->Release();
+}
+
+}  // namespace
+
+BENCHMARK(BM_HostAxisCycle);

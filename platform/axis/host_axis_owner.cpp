@@ -1,0 +1,161 @@
+#include "axis/host_axis_owner.h"
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "axis/requests/motion_requests.h"
+#include "axis/requests/request_converters.h"
+#include "axis/requests/request_status.h"
+
+namespace {
+namespace host_axis_owner_detail {
+
+constexpr uint32_t kTypeStop = 0x100E;
+constexpr uint32_t kTypeMoveVelocity = 0x100F;
+constexpr uint32_t kTypeMoveAbsolute = 0x1088;
+constexpr uint32_t kTypeHalt = 0x1094;
+constexpr uint32_t kTypeMoveRelative = 0x10A0;
+constexpr uint32_t kTypeMoveModulo = 0x10A2;
+constexpr uint32_t kTypeReversingSequence = 0xAD;
+constexpr uint32_t kTypeWaitStable = 0xAE;
+constexpr uint32_t kTypeHome = 0xB7;
+constexpr uint32_t kTypeDwellTime = 0x1087;
+
+HRESULT ConvertHostPositionMove(HostAxisOwner& owner, const QueuedRequest& request) {
+    PositionMoveRequest record;
+    return owner.Dispatch(ConvertPositionMove(request, record), record, record.status);
+}
+
+HRESULT ConvertHostStop(HostAxisOwner& owner, const QueuedRequest& request) {
+    StopRequest record;
+    return owner.Dispatch(ConvertStop(request, record), record, record.status);
+}
+
+// Raw payloads are copied out: the record need not be aligned for them.
+HRESULT ConvertHostHalt(HostAxisOwner& owner, const QueuedRequest& request) {
+    HaltRequest record;
+    auto view = UnpackRequest<kTypeHalt>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(record.status, ConstructRequestStatus(std::move(view.feedback)));
+    HostHaltPayload p;
+    std::memcpy(&p, view.PayloadBytes(), sizeof p);
+    record.dynLimit = p.dynLimit;
+    record.bufferMode = p.bufferMode;
+    return owner.Dispatch(S_OK_, record, record.status);
+}
+
+HRESULT ConvertHostMoveVelocity(HostAxisOwner& owner, const QueuedRequest& request) {
+    MoveVelocityRequest record;
+    auto view = UnpackRequest<kTypeMoveVelocity>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(record.status, MakeVelocityStatus(std::move(view.feedback)));
+    HostMoveVelocityPayload p;
+    std::memcpy(&p, view.PayloadBytes(), sizeof p);
+    record.targetVelocity = p.targetVelocity;
+    record.dynLimit = p.dynLimit;
+    record.bufferMode = p.bufferMode;
+    return owner.Dispatch(S_OK_, record, record.status);
+}
+
+HRESULT ConvertHostReversing(HostAxisOwner& owner, const QueuedRequest& request) {
+    ReversingSequenceRequest r;
+    auto view = UnpackRequest<kTypeReversingSequence>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(r.status, ConstructRequestStatus(std::move(view.feedback)));
+    const uint8_t* p = view.PayloadBytes();
+    std::memcpy(&r.workTargetPosition, p, 8);
+    std::memcpy(&r.workDynLimit, p + 8, 32);
+    std::memcpy(&r.idleTimeInWork, p + 40, 8);
+    std::memcpy(&r.baseTargetPosition, p + 48, 8);
+    std::memcpy(&r.baseDynLimit, p + 56, 32);
+    std::memcpy(&r.idleTimeInBase, p + 88, 8);
+    return owner.Dispatch(S_OK_, r, r.status);
+}
+
+HRESULT ConvertHostDwellTime(HostAxisOwner& owner, const QueuedRequest& request) {
+    DwellTimeRequest r;
+    auto view = UnpackRequest<kTypeDwellTime>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(r.status, ConstructRequestStatus(std::move(view.feedback)));
+    std::memcpy(&r.f0, view.PayloadBytes(), 8);
+    std::memcpy(&r.u8, view.PayloadBytes() + 8, 2);
+    return owner.Dispatch(S_OK_, r, r.status);
+}
+
+HRESULT ConvertHostWaitStable(HostAxisOwner& owner, const QueuedRequest& request) {
+    WaitStableRequest r;
+    auto view = UnpackRequest<kTypeWaitStable>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(r.status, MakeWaitStableStatus(std::move(view.feedback)));
+    std::memcpy(r.values, view.PayloadBytes(), sizeof r.values);
+    return owner.Dispatch(S_OK_, r, r.status);
+}
+
+// The position from the request, the further settings from the axis.
+HRESULT ConvertHostHome(HostAxisOwner& owner, const QueuedRequest& request) {
+    HomeRequest r;
+    RequestContext c;
+    c.logger = &owner.logger;
+    const HRESULT converted = ConvertHome(c, request, r);
+    r.settings = owner.homing;
+    return owner.Dispatch(converted, r, r.status);
+}
+
+constexpr HostRequestRow kHostRequestRows[] = {
+    {kTypeMoveAbsolute, &ConvertHostPositionMove}, {kTypeMoveRelative, &ConvertHostPositionMove},
+    {kTypeMoveModulo, &ConvertHostPositionMove},   {kTypeMoveVelocity, &ConvertHostMoveVelocity},
+    {kTypeHalt, &ConvertHostHalt},                 {kTypeStop, &ConvertHostStop},
+    {kTypeReversingSequence, &ConvertHostReversing}, {kTypeDwellTime, &ConvertHostDwellTime},
+    {kTypeWaitStable, &ConvertHostWaitStable},     {kTypeHome, &ConvertHostHome},
+};
+
+const HostRequestRow* FindHostRequestRow(uint32_t type) {
+    for (const HostRequestRow& row : kHostRequestRows)
+        if (row.type == type) return &row;
+    return nullptr;
+}
+
+}  // namespace host_axis_owner_detail
+}  // namespace
+
+HostAxisOwner::HostAxisOwner(AxisParameterProvider& p, McLogger& l)
+    : provider(p), logger(l), executor(p, l, *this) {
+    executor.ResizeQueue(kQueueLength);
+    // At rest at 0 until the first cycle says otherwise.
+    executor.Pin(AxisSetpoint::Motion(0.0, 0.0, 0.0, 0, 0.0));
+    context = AxisCommandContext{&logger, &executor, this, &provider, MotionCommandMakers(), &services};
+}
+
+AxisState5 HostAxisOwner::CurrentMotion() {
+    const AxisSetpoint& p = executor.Pinned();
+    return {p.values[0], p.values[1], p.values[2], p.time, p.offset};
+}
+
+AxisStartPair HostAxisOwner::CurrentPair() { return {executor.Pinned().values[2], executor.Pinned().values[0], 0, 0}; }
+
+bool HostAxisOwner::Takes(uint32_t type) { return host_axis_owner_detail::FindHostRequestRow(type) != nullptr; }
+
+HRESULT HostAxisOwner::Handle(IMcCommand* command) {
+    const McCommandHeader* head = command ? command->GetCommandData() : nullptr;
+    if (!head) return kHrCommandNotSupported;
+    const HostRequestRow* row = host_axis_owner_detail::FindHostRequestRow(head->type);
+    if (!row) return kHrCommandNotSupported;
+    return row->convert(*this, QueuedRequest{command, 0});
+}
+
+HRESULT HostAxisOwner::Execute(IMcCommand* command) {
+    const HRESULT hr = Handle(command);
+    command->CommandComplete(hr);
+    return hr;
+}
+
+HRESULT HostAxisOwner::Cycle(int64_t timeNs, AxisSetpoint* out) { return executor.RunOwnerCycle(timeNs, out); }
+
+HRESULT HostAxisOwner::Dispatch(HRESULT converted, AxisCommandRequest& record, StatusRef& status) {
+    if (converted < 0) {
+        if (status.status) status.status->Complete(converted, status.slot);
+        return converted;
+    }
+    return CheckAxisCommandRequest(context, record);
+}

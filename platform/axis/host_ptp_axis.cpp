@@ -1,0 +1,553 @@
+#include "axis/host_ptp_axis.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+
+#include "runtime/component/init_parameter_list.h"
+#include "runtime/objects/mc_instance.h"
+#include "runtime/util/format.h"
+#include "runtime/util/no_value.h"
+
+namespace {
+namespace host_ptp_axis_detail {
+
+constexpr uint32_t kStateInit = 1;
+constexpr uint32_t kStatePreop = 2;
+constexpr uint32_t kStateSafeop = 4;
+constexpr uint32_t kStateOp = 8;
+
+// A parameter value the axis cannot take.
+constexpr HRESULT kHrBadAxisParameter = Hr(0x98110706u);
+
+template <class T>
+T Read(const void* data) {
+    T v;
+    std::memcpy(&v, data, sizeof v);
+    return v;
+}
+
+// A record read: the caller's buffer must hold it.
+template <size_t N>
+HRESULT Answer(const uint8_t (&record)[N], uint32_t* length, void* data) {
+    if (!length || !data) return E_POINTER_;
+    if (*length < N) {
+        *length = N;
+        return kHrWrongSize;
+    }
+    std::memcpy(data, record, N);
+    *length = N;
+    return S_OK_;
+}
+
+template <class T>
+void Put(uint8_t* record, size_t offset, T value) {
+    std::memcpy(record + offset, &value, sizeof value);
+}
+
+void PutInvalid(uint8_t* record, size_t from, size_t count) {
+    for (size_t i = 0; i < count; ++i) Put(record, from + 8 * i, kNoValueMarker);
+}
+
+// The position within [0, period) and the whole turns below it.
+void SplitModulo(double position, double period, double& modulo, int64_t& turns) {
+    if (!(period > 0.0) || !std::isfinite(position)) {
+        modulo = position;
+        turns = 0;
+        return;
+    }
+    const double t = std::floor(position / period);
+    modulo = position - t * period;
+    turns = static_cast<int64_t>(t);
+}
+
+}  // namespace host_ptp_axis_detail
+}  // namespace
+
+const char* HostAxisStateName(uint16_t code) {
+    switch (code) {
+        case kAxisStateDisabled: return "Disabled";
+        case kAxisStateStandstill: return "Standstill";
+        case kAxisStateStopping: return "Stopping";
+        case kAxisStateDiscreteMotion: return "DiscreteMotion";
+        case kAxisStateContinuousMotion: return "ContinuousMotion";
+        default: return "Unknown";
+    }
+}
+
+void HostPtpAxis::Logger::Log(uint32_t type, const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    FormatToBufferV(text, sizeof text, format, args);
+    va_end(args);
+    if (axis_.messages_) axis_.messages_->Message(axis_.oid_, type, text);
+}
+
+HostPtpAxis::HostPtpAxis() = default;
+
+HostPtpAxis::~HostPtpAxis() {
+    FlushQueued(kHrCommandTargetGone);
+    ReleaseTask();
+}
+
+uint32_t HostPtpAxis::AddRef() { return refs_.fetch_add(1) + 1; }
+
+uint32_t HostPtpAxis::Release() {
+    const uint32_t left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+}
+
+HRESULT HostPtpAxis::QueryInterface(const Guid& iid, void** out) {
+    if (!out) return E_POINTER_;
+    if (iid == kIidHostPtpAxis) {
+        *out = this;
+        return S_OK_;
+    }
+    if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject)
+        *out = static_cast<IServedObject*>(this);
+    else if (iid == kIidMcCommandTarget)
+        *out = static_cast<IMcCommandTarget*>(this);
+    else if (iid == kIidCyclicCallback)
+        *out = static_cast<ICyclicCallback*>(this);
+    else {
+        *out = nullptr;
+        return E_NOINTERFACE_;
+    }
+    AddRef();
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::GetClassId(Guid* classId) {
+    if (!classId) return E_POINTER_;
+    *classId = kClassIdHostPtpAxis;
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::GetObjectId(uint32_t* oid) {
+    if (!oid) return E_POINTER_;
+    *oid = oid_;
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::GetObjectName(char* buffer, uint32_t length) {
+    if (!buffer || length == 0) return E_POINTER_;
+    const size_t n = name_.size() < length - 1 ? name_.size() : length - 1;
+    std::memcpy(buffer, name_.data(), n);
+    buffer[n] = 0;
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::SetObjectId(uint32_t oid) {
+    oid_ = oid;
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::SetObjectName(const char* name) {
+    name_ = name ? name : "";
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::GetParentId(uint32_t* oid) {
+    if (!oid) return E_POINTER_;
+    *oid = parent_;
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::SetParentId(uint32_t oid) {
+    parent_ = oid;
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::GetObjState(uint32_t* state) {
+    if (!state) return E_POINTER_;
+    *state = state_;
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) {
+    using namespace host_ptp_axis_detail;
+    HRESULT hr = S_OK_;
+    if (state_ == kStateInit && target == kStatePreop) {
+        // Served under its object id, where the tools reach such an axis.
+        if (!server) return E_POINTER_;
+        hr = ReadInitParameters(list);
+        if (Succeeded(hr)) hr = server->AddObject(oid_, static_cast<IServedObject*>(this));
+        if (Succeeded(hr)) server_ = server;
+    } else if (state_ == kStatePreop && target == kStateSafeop) {
+        hr = BindTask(server);
+    } else if (state_ == kStateSafeop && target == kStateOp) {
+        owner_.executor.Pin(AxisSetpoint::Motion(0.0, 0.0, 0.0, 0, 0.0));
+        hr = caller_->AddModule(&registration_, this, kHostAxisCookie, kHostAxisOrder);
+    } else if (state_ == kStateOp && target == kStateSafeop) {
+        caller_->RemoveModule(&registration_);
+        registration_ = {};
+        FlushQueued(kHrCommandTargetGone);
+        owner_.executor.AbortAll(kHrCommandTargetGone);
+        drive_.Disable();
+    } else if (state_ == kStateSafeop && target == kStatePreop) {
+        ReleaseTask();
+    } else if (state_ == kStatePreop && target == kStateInit) {
+        if (server_) server_->RemoveObject(oid_);
+        server_ = nullptr;
+        provider_.values = HostAxisParameters{};
+        driveConfig_ = SimulatedDriveConfig{};
+    } else if (state_ != target) {
+        return kHrInvalidState;
+    }
+    if (Failed(hr)) return hr;
+    state_ = target;
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::ReadInitParameters(const InitParameterList* list) {
+    using namespace host_ptp_axis_detail;
+    HostAxisParameters p;
+    SimulatedDriveConfig drive;
+    struct DoubleSlot {
+        uint32_t pid;
+        double* value;
+        double min;  // inclusive, or exclusive for a value that must be positive
+        bool positive;
+    };
+    const DoubleSlot doubles[] = {
+        {kPidAxisMaxVelocity, &p.maxima.velocity, 0.0, true},
+        {kPidAxisMaxAcceleration, &p.maxima.acceleration, 0.0, true},
+        {kPidAxisMaxDeceleration, &p.maxima.deceleration, 0.0, true},
+        {kPidAxisMaxJerk, &p.maxima.jerk, 0.0, true},
+        {kPidAxisDefaultVelocity, &p.defaults.velocity, 0.0, true},
+        {kPidAxisDefaultAcceleration, &p.defaults.acceleration, 0.0, true},
+        {kPidAxisDefaultDeceleration, &p.defaults.deceleration, 0.0, true},
+        {kPidAxisDefaultJerk, &p.defaults.jerk, 0.0, true},
+        {kPidAxisLowerLimit, &p.limits.lower, -INFINITY, false},
+        {kPidAxisUpperLimit, &p.limits.upper, -INFINITY, false},
+        {kPidAxisModuloPeriod, &p.moduloPeriod, 0.0, true},
+        {kPidAxisModuloTolerance, &p.moduloTolerance, 0.0, false},
+        {kPidDriveLagTime, &drive.lagTime, 0.0, false},
+        {kPidDriveDeadTime, &drive.deadTime, 0.0, false},
+        {kPidDriveEnableDelay, &drive.enableDelay, 0.0, false},
+    };
+    const struct {
+        uint32_t pid;
+        bool* value;
+    } flags[] = {
+        {kPidAxisLimitsEnabled, &p.limits.valid},
+        {kPidAxisFeedPositive, &p.feedPositive},
+        {kPidAxisFeedNegative, &p.feedNegative},
+    };
+    InitParameterReader reader(list);
+    InitParameterRecord r;
+    HRESULT hr;
+    while ((hr = reader.Next(&r)) == S_OK_) {
+        bool known = false;
+        for (const DoubleSlot& d : doubles) {
+            if (d.pid != r.pid) continue;
+            known = true;
+            if (r.length != sizeof(double)) return MarkInitParameterFailure(kHrWrongSize, r.index);
+            const double v = Read<double>(r.data);
+            if (!std::isfinite(v) || v < d.min || (d.positive && !(v > 0.0)))
+                return MarkInitParameterFailure(kHrBadAxisParameter, r.index);
+            *d.value = v;
+        }
+        for (const auto& f : flags) {
+            if (f.pid != r.pid) continue;
+            known = true;
+            if (r.length != 1) return MarkInitParameterFailure(kHrWrongSize, r.index);
+            *f.value = Read<uint8_t>(r.data) != 0;
+        }
+        if (!known) return MarkInitParameterFailure(kHrUnknownParameter, r.index);
+    }
+    if (Failed(hr)) return hr;
+    // Limits that leave no room, and defaults beyond the maxima, are refused.
+    if (p.limits.valid && !(p.limits.lower < p.limits.upper)) return kHrBadAxisParameter;
+    provider_.values = p;
+    driveConfig_ = drive;
+    return S_OK_;
+}
+
+// The execution task of the McInstance that is this axis's parent.
+HRESULT HostPtpAxis::BindTask(IObjectServer* server) {
+    if (!server || parent_ == 0) return kHrNoParent;
+    void* out = nullptr;
+    if (Failed(server->GetObjectByOid(parent_, kIidServedObject, &out)) || !out) return kHrNoParent;
+    auto* parent = static_cast<IServedObject*>(out);
+    Guid classId{};
+    uint32_t task = 0;
+    uint32_t length = sizeof task;
+    const bool isInstance = Succeeded(parent->GetClassId(&classId)) && classId == kClassIdMcInstance;
+    const HRESULT read = isInstance ? parent->GetObjPara(kPidExecutionTask, &length, &task, 0) : kHrNoParent;
+    parent->Release();
+    if (Failed(read)) return read;
+    if (task == 0 || IsPlainTask(task)) return kHrInterfaceMissing;
+    out = nullptr;
+    if (Failed(server->GetObjectByOid(task, kIidTaskContext, &out)) || !out) return kHrInterfaceMissing;
+    auto* context = static_cast<ITaskContext*>(out);
+    int64_t cycle = 0;
+    context->GetCycleTime(&cycle);
+    context->Release();
+    if (cycle <= 0) return kHrInterfaceMissing;
+    out = nullptr;
+    if (Failed(server->GetObjectByOid(task, kIidCyclicCaller, &out)) || !out) return kHrInterfaceMissing;
+    caller_ = static_cast<ICyclicCaller*>(out);
+    taskOid_ = task;
+    cycleNs_ = cycle;
+    drive_.Configure(driveConfig_, cycle);
+    return S_OK_;
+}
+
+void HostPtpAxis::ReleaseTask() {
+    if (caller_ && registration_.Registered()) caller_->RemoveModule(&registration_);
+    if (caller_) caller_->Release();
+    caller_ = nullptr;
+    taskOid_ = 0;
+}
+
+void HostPtpAxis::SubmitCommand(HRESULT* code, IMcCommand* command) {
+    if (code) *code = S_OK_;
+    if (!command) return;
+    const McCommandHeader* head = command->GetCommandData();
+    if (!head || GetCommandQueue(head->type) == kCommandQueueNone) {
+        command->CommandComplete(kHrCommandNotSupported);
+        return;
+    }
+    if (state_ != host_ptp_axis_detail::kStateOp) {
+        command->CommandComplete(kHrInvalidState);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(submitLock_);
+    if (submitCount_ == kSubmitRing) {
+        command->CommandComplete(kHrCommandQueueFull);
+        return;
+    }
+    command->AddRef();
+    submitted_[(submitHead_ + submitCount_++) % kSubmitRing] = command;
+}
+
+uint32_t HostPtpAxis::GetCommandQueue(uint32_t commandType) {
+    return HostAxisOwner::Takes(commandType) ? kCommandQueueMet : kCommandQueueNone;
+}
+
+void HostPtpAxis::ExecuteCommandMet(int32_t* result, const McCommandRequest& request, int64_t) {
+    if (result) *result = owner_.Handle(request.command);
+}
+
+void HostPtpAxis::ExecuteCommandMpt(int32_t* result, const McCommandRequest&, int64_t) {
+    if (result) *result = kHrCommandNotSupported;
+}
+
+// Takes what was submitted before this cycle, in order.
+void HostPtpAxis::TakeQueued() {
+    for (;;) {
+        IMcCommand* command = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(submitLock_);
+            if (submitCount_ == 0) return;
+            command = submitted_[submitHead_];
+            submitted_[submitHead_] = nullptr;
+            submitHead_ = (submitHead_ + 1) % kSubmitRing;
+            --submitCount_;
+        }
+        const HRESULT hr = owner_.Handle(command);
+        command->CommandComplete(hr);
+        command->Release();
+    }
+}
+
+void HostPtpAxis::FlushQueued(HRESULT reason) {
+    std::lock_guard<std::mutex> lock(submitLock_);
+    for (; submitCount_ > 0; --submitCount_) {
+        IMcCommand* command = submitted_[submitHead_];
+        submitted_[submitHead_] = nullptr;
+        submitHead_ = (submitHead_ + 1) % kSubmitRing;
+        command->CommandComplete(reason);
+        command->Release();
+    }
+}
+
+HRESULT HostPtpAxis::CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) {
+    int64_t now = now_ + cycleNs_;
+    if (caller) caller->GetCurrentTime(&now);
+    now_ = now;
+    drive_.RequestEnable(now);
+    owner_.enabled = drive_.Enabled(now);
+    const double factor = override_.load(std::memory_order_relaxed);
+    if (factor != appliedOverride_) {
+        owner_.executor.SetOverride(factor);
+        appliedOverride_ = factor;
+    }
+    TakeQueued();
+    AxisSetpoint out;
+    if (Succeeded(owner_.Cycle(now, &out))) setpoint_ = out;
+    drive_.Step(setpoint_.values[2]);
+    const double lag = setpoint_.values[2] - drive_.ActualPosition();
+    if (resetLag_.exchange(false, std::memory_order_relaxed)) lagMin_ = lagMax_ = 0.0;
+    lagMin_ = std::fmin(lagMin_, lag);
+    lagMax_ = std::fmax(lagMax_, lag);
+    if (trace_)
+        trace_->Row({now, oid_, setpoint_.values[2], setpoint_.values[0], setpoint_.values[1],
+                     drive_.ActualPosition(), StateCode()});
+    return S_OK_;
+}
+
+uint16_t HostPtpAxis::StateCode() const {
+    if (!owner_.enabled) return kAxisStateDisabled;
+    switch (owner_.executor.StateCode()) {
+        case kKindStandstill: return kAxisStateStandstill;
+        case kKindStopActive:
+        case kKindStopNotBlocking: return kAxisStateStopping;
+        case kKindVelocity: return kAxisStateContinuousMotion;
+        default: return kAxisStateDiscreteMotion;
+    }
+}
+
+HRESULT HostPtpAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) {
+    using namespace host_ptp_axis_detail;
+    const AxisSetpoint s = setpoint_;
+    const double actual = drive_.ActualPosition();
+    switch (pid) {
+        case kPidPtpPlcToMcStd: {
+            uint8_t r[24] = {};
+            r[0] = owner_.enabled ? 1 : 0;
+            r[1] = provider_.values.feedPositive ? 1 : 0;
+            r[2] = provider_.values.feedNegative ? 1 : 0;
+            return Answer(r, length, data);
+        }
+        case kPidPtpMcToPlcStd: {
+            uint8_t r[24] = {};
+            Put(r, 0, oid_);
+            Put(r, 4, StateCode());
+            r[6] = owner_.enabled ? 1 : 0;
+            r[12] = 1;
+            Put(r, 16, now_);
+            return Answer(r, length, data);
+        }
+        case kPidPtpMcToPlcSet: {
+            uint8_t r[40] = {};
+            Put(r, 8, s.values[2]);
+            Put(r, 16, s.values[0]);
+            Put(r, 24, s.values[1]);
+            return Answer(r, length, data);
+        }
+        case kPidPtpMcToPlcAct: {
+            uint8_t r[56] = {};
+            Put(r, 8, actual);
+            Put(r, 16, drive_.ActualVelocity());
+            PutInvalid(r, 24, 1);
+            Put(r, 32, s.values[2] - actual);
+            PutInvalid(r, 40, 1);
+            return Answer(r, length, data);
+        }
+        case kPidPtpMcToPlcLoad: {
+            uint8_t r[64] = {};
+            PutInvalid(r, 16, 6);
+            return Answer(r, length, data);
+        }
+        case kPidPtpMcToPlcModulo: {
+            uint8_t r[40] = {};
+            double m = 0.0;
+            int64_t turns = 0;
+            SplitModulo(s.values[2], provider_.values.moduloPeriod, m, turns);
+            Put(r, 8, m);
+            Put(r, 16, turns);
+            SplitModulo(actual, provider_.values.moduloPeriod, m, turns);
+            Put(r, 24, m);
+            Put(r, 32, turns);
+            return Answer(r, length, data);
+        }
+        case kPidPtpMcToPlcFluidPower: {
+            uint8_t r[80] = {};
+            PutInvalid(r, 8, 9);
+            return Answer(r, length, data);
+        }
+        case kPidPtpUiToMc: return Answer(uiToMc_, length, data);
+        case kPidPtpPlcRunning: {
+            const uint8_t r[1] = {1};
+            return Answer(r, length, data);
+        }
+        case kPidPtpCommissioning: {
+            const uint8_t r[1] = {uiToMc_[0]};
+            return Answer(r, length, data);
+        }
+        case kPidPtpVelocityOverride: {
+            uint8_t r[8];
+            Put(r, 0, override_.load(std::memory_order_relaxed));
+            return Answer(r, length, data);
+        }
+        case kPidPtpLagPeakMin:
+        case kPidPtpLagPeakMax: {
+            uint8_t r[8];
+            Put(r, 0, pid == kPidPtpLagPeakMin ? lagMin_ : lagMax_);
+            return Answer(r, length, data);
+        }
+        case kPidPtpDisablePlc: {
+            const uint8_t r[1] = {disablePlc_};
+            return Answer(r, length, data);
+        }
+        default: return kHrUnknownParameter;
+    }
+}
+
+HRESULT HostPtpAxis::SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t) {
+    using namespace host_ptp_axis_detail;
+    if (!data && length) return E_POINTER_;
+    switch (pid) {
+        case kPidPtpUiToMc:
+            if (length != sizeof uiToMc_) return kHrWrongSize;
+            std::memcpy(uiToMc_, data, sizeof uiToMc_);
+            return S_OK_;
+        case kPidPtpVelocityOverride: {
+            if (length != sizeof(double)) return kHrWrongSize;
+            const double v = Read<double>(data);
+            // An override is a factor of the commanded velocity.
+            if (!(v >= 0.0 && v <= 1.0)) return kHrBadAxisParameter;
+            override_.store(v, std::memory_order_relaxed);
+            return S_OK_;
+        }
+        case kPidPtpResetLag:
+            if (length != 1) return kHrWrongSize;
+            if (Read<uint8_t>(data) != 0) resetLag_.store(true, std::memory_order_relaxed);
+            return S_OK_;
+        case kPidPtpDisablePlc:
+            if (length != 1) return kHrWrongSize;
+            disablePlc_ = Read<uint8_t>(data) != 0 ? 1 : 0;
+            return S_OK_;
+        default: return kHrUnknownParameter;
+    }
+}
+
+HRESULT HostAxisClassFactory::QueryInterface(const Guid& iid, void** out) {
+    if (!out) return E_POINTER_;
+    if (iid == kIidComponentBase || iid == kIidClassFactoryProvider) {
+        AddRef();
+        *out = static_cast<IClassFactoryProvider*>(this);
+        return S_OK_;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE_;
+}
+
+HRESULT HostAxisClassFactory::CreateInstance(const Guid& classId, const Guid& iid, void** out) {
+    if (!out) return E_POINTER_;
+    *out = nullptr;
+    if (!(classId == kClassIdHostPtpAxis)) return kHrNotFound;
+    auto* axis = new HostPtpAxis;
+    const HRESULT hr = axis->QueryInterface(iid, out);
+    axis->Release();
+    return hr;
+}
+
+HRESULT HostAxisClassFactory::EnumClassIds(int32_t* index, Guid* classId) {
+    if (!index || !classId) return E_POINTER_;
+    if (*index != 0) return S_NOTHING_DONE;
+    *classId = kClassIdHostPtpAxis;
+    ++*index;
+    return S_OK_;
+}
+
+HRESULT HostAxisClassFactory::GetClassName(const Guid& classId, const char** name) {
+    if (!name) return E_POINTER_;
+    if (!(classId == kClassIdHostPtpAxis)) return kHrNotFound;
+    *name = kClassNameHostPtpAxis;
+    return S_OK_;
+}

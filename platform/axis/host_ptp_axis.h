@@ -1,0 +1,217 @@
+// The host's point-to-point axis: a component object that stands in for an
+// axis of the runtime's motion system. It is created through the host's own
+// class factory, takes its dynamics, limits, feed enables, modulo and drive
+// from its init parameters, finds the execution task of its McInstance (its
+// parent) and computes a set-point there every cycle on the single-axis
+// command layer, with a simulated drive behind it. Commands reach it through
+// IMcCommandTarget and run in the next cycle of that task; its state is read
+// through the parameters the JSON API reads of such an axis.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "axis/host_axis_owner.h"
+#include "axis/simulated_drive.h"
+#include "runtime/commands/command_interfaces.h"
+#include "runtime/component/component_interfaces.h"
+#include "runtime/interfaces/module_interfaces.h"
+#include "runtime/interfaces/task_interfaces.h"
+
+inline constexpr Guid kClassIdHostPtpAxis = GuidFrom("05FF0100-0000-0000-E000-000000000064");
+inline constexpr const char* kClassNameHostPtpAxis = "Kvhost::HostPtpAxis";
+// The host's own way to the object behind the interfaces; not counted.
+inline constexpr Guid kIidHostPtpAxis = GuidFrom("05FF0101-0000-0000-E000-000000000064");
+
+// Init parameters (f64 unless said otherwise).
+inline constexpr uint32_t kPidAxisMaxVelocity = 0x05FF0010;
+inline constexpr uint32_t kPidAxisMaxAcceleration = 0x05FF0011;
+inline constexpr uint32_t kPidAxisMaxDeceleration = 0x05FF0012;
+inline constexpr uint32_t kPidAxisMaxJerk = 0x05FF0013;
+inline constexpr uint32_t kPidAxisDefaultVelocity = 0x05FF0014;
+inline constexpr uint32_t kPidAxisDefaultAcceleration = 0x05FF0015;
+inline constexpr uint32_t kPidAxisDefaultDeceleration = 0x05FF0016;
+inline constexpr uint32_t kPidAxisDefaultJerk = 0x05FF0017;
+inline constexpr uint32_t kPidAxisLimitsEnabled = 0x05FF0020;  // bool
+inline constexpr uint32_t kPidAxisLowerLimit = 0x05FF0021;
+inline constexpr uint32_t kPidAxisUpperLimit = 0x05FF0022;
+inline constexpr uint32_t kPidAxisFeedPositive = 0x05FF0023;  // bool
+inline constexpr uint32_t kPidAxisFeedNegative = 0x05FF0024;  // bool
+inline constexpr uint32_t kPidAxisModuloPeriod = 0x05FF0025;
+inline constexpr uint32_t kPidAxisModuloTolerance = 0x05FF0026;
+inline constexpr uint32_t kPidDriveLagTime = 0x05FF0030;      // s
+inline constexpr uint32_t kPidDriveDeadTime = 0x05FF0031;     // s
+inline constexpr uint32_t kPidDriveEnableDelay = 0x05FF0032;  // s
+
+// What the JSON API reads and writes of a point-to-point axis.
+inline constexpr uint32_t kPidPtpPlcToMcStd = 0x0503C011;
+inline constexpr uint32_t kPidPtpMcToPlcStd = 0x0503C012;
+inline constexpr uint32_t kPidPtpMcToPlcSet = 0x0503C013;
+inline constexpr uint32_t kPidPtpMcToPlcAct = 0x0503C014;
+inline constexpr uint32_t kPidPtpMcToPlcLoad = 0x0503C016;
+inline constexpr uint32_t kPidPtpMcToPlcModulo = 0x0503C019;
+inline constexpr uint32_t kPidPtpMcToPlcFluidPower = 0x0503C00E;
+inline constexpr uint32_t kPidPtpUiToMc = 0x05037997;
+inline constexpr uint32_t kPidPtpPlcRunning = 0x05037998;
+inline constexpr uint32_t kPidPtpCommissioning = 0x05037999;
+inline constexpr uint32_t kPidPtpVelocityOverride = 0x05030231;
+inline constexpr uint32_t kPidPtpLagPeakMin = 0x050301A1;
+inline constexpr uint32_t kPidPtpLagPeakMax = 0x050301A2;
+inline constexpr uint32_t kPidPtpResetLag = 0x050301A3;
+inline constexpr uint32_t kPidPtpDisablePlc = 0x05030171;
+
+// Where the axis registers on its execution task.
+inline constexpr uint32_t kHostAxisCookie = 0x4000;
+inline constexpr uint32_t kHostAxisOrder = 200;
+
+// Axis state codes of the McToPlcStd record.
+enum HostAxisStateCode : uint16_t {
+    kAxisStateDisabled = 1,
+    kAxisStateStandstill = 2,
+    kAxisStateStopping = 5,
+    kAxisStateDiscreteMotion = 6,
+    kAxisStateContinuousMotion = 7,
+};
+const char* HostAxisStateName(uint16_t code);
+
+// One cycle of one axis as the trace shows it.
+struct HostAxisTraceRow {
+    int64_t timeNs;
+    uint32_t oid;
+    double setPosition;
+    double setVelocity;
+    double setAcceleration;
+    double actualPosition;
+    uint16_t state;  // HostAxisStateCode
+};
+
+class HostAxisTraceSink {
+public:
+    virtual ~HostAxisTraceSink() = default;
+    virtual void Row(const HostAxisTraceRow& row) = 0;
+};
+
+// The text the command layer logs, with its type.
+class HostAxisMessageSink {
+public:
+    virtual ~HostAxisMessageSink() = default;
+    virtual void Message(uint32_t oid, uint32_t type, const char* text) = 0;
+};
+
+class HostPtpAxis final : public IServedObject, public IMcCommandTarget, public ICyclicCallback {
+public:
+    HostPtpAxis();
+    ~HostPtpAxis();
+    HostPtpAxis(const HostPtpAxis&) = delete;
+    HostPtpAxis& operator=(const HostPtpAxis&) = delete;
+
+    // IComponentBase
+    uint32_t AddRef() override;
+    HRESULT QueryInterface(const Guid& iid, void** out) override;
+    uint32_t Release() override;
+
+    // IComponentObject
+    HRESULT GetClassId(Guid* classId) override;
+    HRESULT GetObjectId(uint32_t* oid) override;
+    HRESULT GetObjectName(char* buffer, uint32_t length) override;
+    HRESULT SetObjectId(uint32_t oid) override;
+    HRESULT SetObjectName(const char* name) override;
+    HRESULT SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) override;
+    HRESULT GetObjState(uint32_t* state) override;
+    HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
+    HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t flags) override;
+    HRESULT GetParentId(uint32_t* oid) override;
+    HRESULT SetParentId(uint32_t oid) override;
+
+    // IMcCommandTarget: commands wait for the next cycle of the execution task.
+    void SubmitCommand(HRESULT* code, IMcCommand* command) override;
+    uint32_t GetCommandQueue(uint32_t commandType) override;
+    void ExecuteCommandMet(int32_t* result, const McCommandRequest& request, int64_t time) override;
+    void ExecuteCommandMpt(int32_t* result, const McCommandRequest& request, int64_t time) override;
+
+    // ICyclicCallback: one cycle of the execution task.
+    HRESULT CycleUpdate(ITaskContext* caller, uintptr_t context, uint32_t cookie) override;
+
+    // ---- host side ---------------------------------------------------------
+    // The sinks live as long as the axis is at OP.
+    void SetTraceSink(HostAxisTraceSink* sink) { trace_ = sink; }
+    void SetMessageSink(HostAxisMessageSink* sink) { messages_ = sink; }
+    // The time of the cycle running or last run.
+    int64_t NowNs() const { return now_; }
+    uint32_t ExecutionTask() const { return taskOid_; }
+    const AxisSetpoint& Setpoint() const { return setpoint_; }
+    double ActualPosition() const { return drive_.ActualPosition(); }
+    uint16_t StateCode() const;
+    HostAxisOwner& Owner() { return owner_; }
+
+private:
+    // Forwards what the command layer logs to the message sink.
+    class Logger final : public McLogger {
+    public:
+        explicit Logger(HostPtpAxis& axis) : McLogger(nullptr, nullptr), axis_(axis) {}
+        void Log(uint32_t type, const char* format, ...) override;
+
+    private:
+        HostPtpAxis& axis_;
+    };
+
+    static constexpr size_t kSubmitRing = 32;
+
+    HRESULT ReadInitParameters(const InitParameterList* list);
+    HRESULT BindTask(IObjectServer* server);
+    void ReleaseTask();
+    void TakeQueued();
+    void FlushQueued(HRESULT reason);
+
+    std::atomic<uint32_t> refs_{1};
+    uint32_t oid_ = 0;
+    uint32_t parent_ = 0;
+    std::string name_;
+    uint32_t state_ = 1;
+
+    HostAxisParameterProvider provider_;
+    Logger logger_{*this};
+    HostAxisOwner owner_{provider_, logger_};
+    SimulatedDriveConfig driveConfig_;
+    SimulatedDrive drive_;
+
+    IObjectServer* server_ = nullptr;  // where it is served from PREOP on
+    uint32_t taskOid_ = 0;
+    int64_t cycleNs_ = 0;
+    ICyclicCaller* caller_ = nullptr;
+    TaskRegistration registration_{};
+
+    std::mutex submitLock_;
+    IMcCommand* submitted_[kSubmitRing] = {};
+    size_t submitHead_ = 0;
+    size_t submitCount_ = 0;
+
+    int64_t now_ = 0;
+    AxisSetpoint setpoint_ = AxisSetpoint::Motion(0.0, 0.0, 0.0, 0, 0.0);
+    std::atomic<double> override_{1.0};
+    double appliedOverride_ = 1.0;
+    double lagMin_ = 0.0;
+    double lagMax_ = 0.0;
+    std::atomic<bool> resetLag_{false};
+    uint8_t uiToMc_[24] = {};
+    uint8_t disablePlc_ = 0;
+
+    HostAxisTraceSink* trace_ = nullptr;
+    HostAxisMessageSink* messages_ = nullptr;
+};
+
+// The class factory the host registers for its axis class.
+class HostAxisClassFactory final : public IClassFactoryProvider {
+public:
+    uint32_t AddRef() override { return ++refs_; }
+    HRESULT QueryInterface(const Guid& iid, void** out) override;
+    uint32_t Release() override { return --refs_; }
+    HRESULT CreateInstance(const Guid& classId, const Guid& iid, void** out) override;
+    HRESULT EnumClassIds(int32_t* index, Guid* classId) override;
+    HRESULT GetClassName(const Guid& classId, const char** name) override;
+
+private:
+    std::atomic<uint32_t> refs_{1};
+};

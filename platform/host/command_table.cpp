@@ -1,0 +1,62 @@
+#include "host/command_table.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "axis/requests/special_numbers.h"
+
+namespace {
+namespace command_table_detail {
+
+using K = HostFieldKind;
+
+// Record layouts of the point-to-point axis commands; the feedback record
+// is {state, error id} (8 bytes) or, for MoveVelocity, with the in-velocity
+// flag (12 bytes); MC_Stop offers an 8-byte update channel.
+constexpr HostCommandSpec kHostCommandSpecs[] = {
+    {"MoveAbsolute", 0x1088, 56, 1, 8, 0, 0, kDefaultMarker,
+     {{"targetPosition", 8, K::Number, true}, {"dynLimit", 16, K::DynLimit, false},
+      {"bufferMode", 48, K::BufferMode, false}}},
+    {"MoveRelative", 0x10A0, 56, 1, 8, 0, 0, kDefaultMarker,
+     {{"positionDistance", 8, K::Number, true}, {"dynLimit", 16, K::DynLimit, false},
+      {"bufferMode", 48, K::BufferMode, false}}},
+    {"MoveModulo", 0x10A2, 64, 1, 8, 0, 0, kDefaultMarker,
+     {{"targetPosition", 8, K::Number, true}, {"additionalTurns", 16, K::Integer32, false},
+      {"dynLimit", 24, K::DynLimit, false}, {"bufferMode", 56, K::BufferMode, false},
+      {"direction", 58, K::Unsigned16, false}}},
+    {"MoveVelocity", 0x100F, 56, 0x103, 12, 0, 0, kMaximumMarker,
+     {{"targetVelocity", 8, K::Number, true}, {"dynLimit", 16, K::DynLimit, false},
+      {"bufferMode", 48, K::BufferMode, false}}},
+    {"Halt", 0x1094, 48, 1, 8, 0, 0, kMaximumMarker,
+     {{"dynLimit", 8, K::DynLimit, false}, {"bufferMode", 40, K::BufferMode, false}}},
+    {"Stop", 0x100E, 40, 1, 8, 1, 8, kMaximumMarker, {{"dynLimit", 8, K::DynLimit, false}}},
+};
+
+constexpr uint32_t kBufferModes[] = {0, 1, 18, 19, 20, 21};
+
+}  // namespace command_table_detail
+}  // namespace
+
+const HostCommandSpec* HostCommandSpecs(size_t* count) {
+    using command_table_detail::kHostCommandSpecs;
+    if (count) *count = sizeof kHostCommandSpecs / sizeof kHostCommandSpecs[0];
+    return kHostCommandSpecs;
+}
+
+const HostCommandSpec* FindHostCommand(const char* name, size_t length) {
+    size_t count = 0;
+    const HostCommandSpec* specs = HostCommandSpecs(&count);
+    for (size_t i = 0; i < count; ++i)
+        if (std::string_view(specs[i].name) == std::string_view(name, length)) return &specs[i];
+    return nullptr;
+}
+
+bool HostBufferMode(const char* name, size_t length, uint16_t* mode) {
+    for (uint32_t m : command_table_detail::kBufferModes) {
+        if (std::string_view(BufferModeText(m)) == std::string_view(name, length)) {
+            *mode = static_cast<uint16_t>(m);
+            return true;
+        }
+    }
+    return false;
+}

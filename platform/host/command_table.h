@@ -1,0 +1,45 @@
+// The commands a configuration can send to an axis: by name, the request
+// record each builds (type, size, fields at their offsets, presets), and the
+// feedback and update channels the requester offers. A new command is one
+// row of kHostCommandSpecs (command_table.cpp) and, for the axis to take it,
+// one converter row of the host's axis owner.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class HostFieldKind {
+    Number,      // f64; a number or a special-number text ("#Default", ...)
+    Integer32,   // i32
+    Unsigned16,  // u16
+    DynLimit,    // four f64: {"velocity", "acceleration", "deceleration", "jerk"}
+    BufferMode,  // u16 from its name ("Aborting", "Buffered", "BlendingLow", ...)
+};
+
+struct HostCommandField {
+    const char* key;
+    uint32_t offset;  // in the record, the header counted
+    HostFieldKind kind;
+    bool required;
+};
+
+inline constexpr size_t kHostCommandMaxFields = 6;
+
+struct HostCommandSpec {
+    const char* name;
+    uint32_t type;
+    uint32_t size;
+    uint32_t feedbackKind;
+    uint32_t feedbackSize;
+    uint32_t updateKind;
+    uint32_t updateSize;
+    // What a dynLimit's velocity is before it is read (the other three are
+    // #Default); a Number field that is not given is #Invalid.
+    double velocityPreset;
+    HostCommandField fields[kHostCommandMaxFields];
+};
+
+const HostCommandSpec* FindHostCommand(const char* name, size_t length);
+const HostCommandSpec* HostCommandSpecs(size_t* count);
+// The buffer mode of a name; false for none.
+bool HostBufferMode(const char* name, size_t length, uint16_t* mode);

@@ -1,0 +1,109 @@
+#include "host/requester_command.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/commands/command_status.h"
+
+HostRequesterCommand::HostRequesterCommand(std::vector<uint8_t> record, uint32_t feedbackKind, uint32_t feedbackSize,
+                                           uint32_t updateKind, uint32_t updateSize)
+    : storage_((record.size() + 7) / 8, 0),
+      feedbackKind_(feedbackKind),
+      feedbackSize_(feedbackSize),
+      updateKind_(updateKind),
+      update_(updateSize, 0),
+      feedback_(feedbackSize, 0) {
+    std::memcpy(storage_.data(), record.data(), record.size());
+}
+
+HRESULT HostRequesterCommand::QueryInterface(const Guid& iid, void** out) {
+    if (!out) return E_POINTER_;
+    if (iid == kIidMcCommand || iid == kIidComponentBase) {
+        AddRef();
+        *out = static_cast<IMcCommand*>(this);
+        return S_OK_;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE_;
+}
+
+uint32_t HostRequesterCommand::Release() {
+    const uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+McCommandHeader* HostRequesterCommand::GetCommandData() { return reinterpret_cast<McCommandHeader*>(storage_.data()); }
+
+void HostRequesterCommand::CommandComplete(int32_t result) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (completed_ != kCommandPending) return;
+        completed_ = result;
+    }
+    if (result < 0 && report) {
+        char text[64];
+        std::snprintf(text, sizeof text, "refused (0x%08X)", static_cast<uint32_t>(result));
+        report(text);
+    }
+}
+
+void HostRequesterCommand::CommandGetResult(HRESULT* code, int32_t* result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (code) *code = S_OK_;
+    if (result) *result = completed_;
+}
+
+void HostRequesterCommand::CommandReadFeedback(HRESULT* code, void* record, uint32_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!record || size != feedbackSize_ || feedbackSize_ == 0) {
+        if (code) *code = kHrWrongSize;
+        return;
+    }
+    std::memcpy(record, feedback_.data(), size);
+    if (code) *code = S_OK_;
+}
+
+void HostRequesterCommand::CommandPeekFeedback(HRESULT* code, void* record, uint32_t size) {
+    CommandReadFeedback(code, record, size);
+}
+
+void HostRequesterCommand::CommandWriteFeedback(HRESULT* code, const void* record, uint32_t size) {
+    uint32_t state = 0;
+    int32_t error = 0;
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!record || size != feedbackSize_ || feedbackSize_ < 8) {
+            if (code) *code = kHrWrongSize;
+            return;
+        }
+        std::memcpy(feedback_.data(), record, size);
+        std::memcpy(&state, record, 4);
+        std::memcpy(&error, static_cast<const uint8_t*>(record) + 4, 4);
+        changed = state != state_ || error != error_;
+        state_ = state;
+        error_ = error;
+    }
+    if (code) *code = S_OK_;
+    if (changed && report) {
+        std::string line = CommandStateName(static_cast<int32_t>(state));
+        if (error != 0) {
+            char text[32];
+            std::snprintf(text, sizeof text, ", error 0x%08X", static_cast<uint32_t>(error));
+            line += text;
+        }
+        report(line);
+    }
+}
+
+// The requester writes nothing: a value that never changes.
+void HostRequesterCommand::ReadUpdate(HRESULT* code, bool* changed, void* data, uint32_t size) {
+    if (changed) *changed = false;
+    if (!data || size != update_.size() || update_.empty()) {
+        if (code) *code = kHrWrongSize;
+        return;
+    }
+    std::memcpy(data, update_.data(), size);
+    if (code) *code = S_OK_;
+}

@@ -1,0 +1,59 @@
+// A configured command as a PLC program's block would send it: the request
+// record, the feedback channel it reads and the update channel it writes.
+// Every change of the feedback's state or error id, and the completion,
+// goes to a report function with the time of the axis's cycle.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/commands/command_interfaces.h"
+
+class HostRequesterCommand final : public IMcCommand {
+public:
+    // `record` holds the header; its size is the record's.
+    HostRequesterCommand(std::vector<uint8_t> record, uint32_t feedbackKind, uint32_t feedbackSize,
+                         uint32_t updateKind, uint32_t updateSize);
+
+    // What each change is told to, as a line without its time.
+    std::function<void(const std::string& change)> report;
+
+    uint32_t AddRef() override { return ++refs_; }
+    HRESULT QueryInterface(const Guid& iid, void** out) override;
+    uint32_t Release() override;
+    McCommandHeader* GetCommandData() override;
+    void CommandComplete(int32_t result) override;
+    void CommandGetResult(HRESULT* code, int32_t* result) override;
+    uint32_t GetFeedbackKind() override { return feedbackKind_; }
+    void CommandReadFeedback(HRESULT* code, void* record, uint32_t size) override;
+    void CommandWriteFeedback(HRESULT* code, const void* record, uint32_t size) override;
+    void CommandPeekFeedback(HRESULT* code, void* record, uint32_t size) override;
+    uint32_t GetUpdateKind() override { return updateKind_; }
+    void ReadUpdate(HRESULT* code, bool* changed, void* data, uint32_t size) override;
+    HRESULT ChannelOperation12() override { return kHrCommandMisused; }
+    HRESULT ChannelOperation13() override { return kHrCommandMisused; }
+
+    int32_t Result() const { return completed_; }
+    // The newest feedback's state and error id; 0 before any.
+    uint32_t State() const { return state_; }
+    int32_t ErrorId() const { return error_; }
+    // References other than the creator's.
+    uint32_t OutstandingReferences() const { return refs_ - 1; }
+
+private:
+    std::atomic<uint32_t> refs_{1};
+    std::vector<uint64_t> storage_;  // 8-aligned record
+    uint32_t feedbackKind_;
+    uint32_t feedbackSize_;
+    uint32_t updateKind_;
+    std::vector<uint8_t> update_;
+    std::vector<uint8_t> feedback_;
+    std::mutex mutex_;
+    int32_t completed_ = kCommandPending;
+    uint32_t state_ = 0;
+    int32_t error_ = 0;
+};

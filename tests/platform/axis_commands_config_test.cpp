@@ -1,0 +1,198 @@
+// The command section of a configuration: what it builds, what it refuses
+// (one message naming the entry, nothing run) and how refusals of the
+// command layer show in a run that goes on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "axis/requests/special_numbers.h"
+#include "host/config_runner.h"
+#include "host/run_config.h"
+
+namespace {
+namespace axis_commands_config_detail {
+
+constexpr char kAxisObjects[] = R"([
+  {"class": "MCInstance_KCOM", "oid": "0x05010000", "name": "MC Instance", "parameters": [
+     {"pid": "0x03002060", "type": "u32", "value": "0x03010010"},
+     {"pid": "0x03002061", "type": "u32", "value": "0x03010020"}]},
+  {"class": "HostPtpAxis", "oid": "0x05010100", "name": "Axis1", "parent": "0x05010000", "parameters": [
+     {"pid": "0x05FF0020", "type": "bool", "value": true},
+     {"pid": "0x05FF0021", "type": "f64", "value": -10},
+     {"pid": "0x05FF0022", "type": "f64", "value": 110}]}])";
+
+std::string AxisDoc(const std::string& commands, const std::string& run = R"({"timeMs": 100})") {
+    return std::string(R"({"modules": ["Movarin.kmx"], "tasks": [
+        {"oid": "0x03010010", "name": "MET", "cycleTimeUs": 1000},
+        {"oid": "0x03010020", "name": "MPT", "cycleTimeUs": 4000},
+        {"oid": "0x03000011", "name": "JSON", "cycleTimeUs": 10000}], "objects": )") +
+           kAxisObjects + R"(, "commands": )" + commands + R"(, "run": )" + run + "}";
+}
+
+template <class T>
+T At(const std::vector<uint8_t>& record, size_t offset) {
+    T v;
+    std::memcpy(&v, record.data() + offset, sizeof v);
+    return v;
+}
+
+struct AxisRun {
+    RunReport report;
+    std::vector<std::string> lines;
+    bool Printed(const std::string& fragment) const {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(fragment) != std::string::npos; });
+    }
+};
+
+AxisRun RunAxisDoc(const std::string& text) {
+    AxisRun run;
+    RunConfig config;
+    std::string error;
+    EXPECT_TRUE(ParseRunConfig(text, config, error)) << error;
+    RunOptions options;
+    options.moduleDir = KV_TEST_MODULE_DIR;
+    options.echo = false;
+    options.print = [&](const std::string& line) { run.lines.push_back(line); };
+    run.report = RunConfiguration(config, options);
+    return run;
+}
+
+}  // namespace axis_commands_config_detail
+}  // namespace
+
+TEST(AxisCommandsConfig, BuildsTheRequestRecordsWithTheirPresets) {
+    using namespace axis_commands_config_detail;
+    RunConfig c;
+    std::string error;
+    ASSERT_TRUE(ParseRunConfig(AxisDoc(R"([
+        {"timeMs": 0, "axis": "0x05010100", "command": "MoveAbsolute", "targetPosition": 100,
+         "dynLimit": {"velocity": 10, "acceleration": 2, "deceleration": 2, "jerk": 10}},
+        {"timeMs": 5, "axis": "0x05010100", "command": "MoveRelative", "positionDistance": "#Maximum",
+         "bufferMode": "BlendingLow"},
+        {"timeMs": 5, "axis": "0x05010100", "command": "MoveModulo", "targetPosition": 90, "additionalTurns": -2,
+         "direction": 3},
+        {"timeMs": 6, "axis": "0x05010100", "command": "MoveVelocity", "targetVelocity": -3},
+        {"timeMs": 7, "axis": "0x05010100", "command": "Halt", "dynLimit": {"deceleration": 4}},
+        {"timeMs": 8, "axis": "0x05010100", "command": "Stop"}])"),
+                               c, error))
+        << error;
+    ASSERT_EQ(c.commands.size(), 6u);
+    const auto& abs = c.commands[0].record;
+    ASSERT_EQ(abs.size(), 56u);
+    EXPECT_EQ(At<uint32_t>(abs, 0), 0x1088u);
+    EXPECT_EQ(At<uint32_t>(abs, 4), 56u);
+    EXPECT_EQ(At<double>(abs, 8), 100.0);
+    EXPECT_EQ(At<double>(abs, 16), 10.0);
+    EXPECT_EQ(At<double>(abs, 40), 10.0);
+    EXPECT_EQ(At<uint16_t>(abs, 48), 0u);
+    EXPECT_EQ(c.commands[0].entry, "commands[0] (\"MoveAbsolute\")");
+    const auto& rel = c.commands[1].record;
+    EXPECT_EQ(At<uint64_t>(rel, 8), kMaximumBits);
+    EXPECT_EQ(At<uint64_t>(rel, 16), std::bit_cast<uint64_t>(kDefaultMarker));  // limits not given: #Default
+    EXPECT_EQ(At<uint16_t>(rel, 48), 18u);
+    const auto& mod = c.commands[2].record;
+    ASSERT_EQ(mod.size(), 64u);
+    EXPECT_EQ(At<int32_t>(mod, 16), -2);
+    EXPECT_EQ(At<uint16_t>(mod, 58), 3u);
+    const auto& vel = c.commands[3].record;
+    EXPECT_EQ(At<double>(vel, 8), -3.0);
+    EXPECT_EQ(c.commands[3].feedbackKind, 0x103u);
+    EXPECT_EQ(c.commands[3].feedbackSize, 12u);
+    const auto& halt = c.commands[4].record;
+    ASSERT_EQ(halt.size(), 48u);
+    EXPECT_EQ(At<uint64_t>(halt, 8), kMaximumBits);  // a halt's velocity: #Maximum
+    EXPECT_EQ(At<double>(halt, 24), 4.0);
+    const auto& stop = c.commands[5];
+    ASSERT_EQ(stop.record.size(), 40u);
+    EXPECT_EQ(stop.updateKind, 1u);
+    EXPECT_EQ(stop.updateSize, 8u);
+    EXPECT_EQ(stop.timeNs, 8000000);
+}
+
+TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
+    using namespace axis_commands_config_detail;
+    struct Case {
+        const char* commands;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveSideways"}])",
+         "commands[0] (\"MoveSideways\").command: unknown command \"MoveSideways\" (MoveAbsolute, MoveRelative, "
+         "MoveModulo, MoveVelocity, Halt, Stop)"},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveAbsolute", "targetPosition": "100"}])",
+         "commands[0] (\"MoveAbsolute\").targetPosition: must be a number or a special-number text such as "
+         "\"#Default\""},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveAbsolute", "targetPosition": 1,
+              "dynLimit": {"velocity": true}}])",
+         "commands[0] (\"MoveAbsolute\").dynLimit.velocity: must be a number or a special-number text such as "
+         "\"#Default\""},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveAbsolute", "targetPosition": 1,
+              "bufferMode": "Later"}])",
+         "commands[0] (\"MoveAbsolute\").bufferMode: must be a buffer mode"},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveAbsolute"}])",
+         "commands[0] (\"MoveAbsolute\"): missing \"targetPosition\" (MoveAbsolute needs it)"},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "Stop", "bufferMode": "Buffered"}])",
+         "commands[0] (\"Stop\"): unknown key \"bufferMode\" for Stop"},
+        {R"([{"timeMs": 10, "axis": "0x05010100", "command": "Stop"},
+             {"timeMs": 5, "axis": "0x05010100", "command": "Stop"}])",
+         "commands[1] (\"Stop\").timeMs: 5 lies before the previous command's time (10); commands are listed in "
+         "the order of their times"},
+        {R"([{"timeMs": -1, "axis": "0x05010100", "command": "Stop"}])",
+         "commands[0] (\"Stop\").timeMs: -1 is out of range"},
+        {R"([{"timeMs": 100, "axis": "0x05010100", "command": "Stop"}])",
+         "commands[0] (\"Stop\").timeMs: 100 is not before the run's end (100 ms)"},
+        {R"([{"timeMs": 0, "axis": "0x05010999", "command": "Stop"}])",
+         "commands[0] (\"Stop\").axis: 0x05010999 is no object of the configuration"},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveModulo", "targetPosition": 1,
+              "additionalTurns": 1.5}])",
+         "commands[0] (\"MoveModulo\").additionalTurns: must be an integer"},
+    };
+    for (const Case& c : cases) {
+        RunConfig config;
+        std::string error;
+        EXPECT_FALSE(ParseRunConfig(AxisDoc(c.commands), config, error)) << c.commands;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << "got: " << error << "\nwant: " << c.error;
+    }
+}
+
+TEST(AxisCommandsConfig, AnObjectThatTakesNoCommandsIsAConfigurationErrorAndNothingRuns) {
+    using namespace axis_commands_config_detail;
+    const AxisRun run = RunAxisDoc(AxisDoc(R"([{"timeMs": 0, "axis": "0x05010000", "command": "Stop"}])"));
+    EXPECT_EQ(run.report.status, kRunBadConfig);
+    EXPECT_EQ(run.report.error, "commands[0] (\"Stop\").axis: \"MC Instance\" (0x05010000) takes no commands");
+    EXPECT_FALSE(run.report.ran);
+    EXPECT_TRUE(run.report.leaks.Clean());
+}
+
+TEST(AxisCommandsConfig, ARefusedCommandIsReportedWithItsCodeAndTheRunGoesOn) {
+    using namespace axis_commands_config_detail;
+    // Refused at its check (a negative velocity), failed at its start (beyond
+    // the upper limit 110); the move after them runs.
+    const AxisRun run = RunAxisDoc(AxisDoc(R"([
+        {"timeMs": 0, "axis": "0x05010100", "command": "MoveAbsolute", "targetPosition": 5,
+         "dynLimit": {"velocity": -1}},
+        {"timeMs": 0, "axis": "0x05010100", "command": "MoveAbsolute", "targetPosition": 200},
+        {"timeMs": 10, "axis": "0x05010100", "command": "MoveAbsolute", "targetPosition": 1,
+         "dynLimit": {"velocity": 100, "acceleration": 1000, "deceleration": 1000, "jerk": 10000}}])",
+                                           R"({"timeMs": 200})"));
+    std::string all;
+    for (const auto& l : run.lines) all += l + "\n";
+    EXPECT_EQ(run.report.status, kRunOk) << run.report.error;
+    ASSERT_EQ(run.report.commands.size(), 3u);
+    EXPECT_EQ(run.report.commands[0].result, int32_t(0x98118146u));
+    EXPECT_TRUE(run.Printed("0.000 s commands[0] (\"MoveAbsolute\") on \"Axis1\" (0x05010100): refused (0x98118146)"))
+        << all;
+    // The command layer's own message, with the axis and the cycle's time.
+    EXPECT_TRUE(run.Printed("0.000 s \"Axis1\" (0x05010100): MC_MoveAbsolute")) << all;
+    EXPECT_EQ(run.report.commands[1].errorId, int32_t(0x98118182u));
+    EXPECT_TRUE(run.Printed("commands[1] (\"MoveAbsolute\") on \"Axis1\" (0x05010100): Done, error 0x98118182"))
+        << all;
+    EXPECT_EQ(run.report.commands[2].result, 0);
+    EXPECT_EQ(run.report.commands[2].state, 3u);  // Done
+    EXPECT_EQ(run.report.commands[2].errorId, 0);
+    EXPECT_TRUE(run.report.leaks.Clean());
+}
