@@ -2,12 +2,14 @@
 // One cam coupling manager cycle as the slave's cam coupling command runs
 // it: master sources, activation polling and the coupling list, with 10
 // couplings on 3 masters and 10 activations waiting on master positions
-// they never reach. Reports the module allocations per cycle (must be 0).
+// they never reach; and the same through the cam coupling command that owns
+// the manager. Reports the module allocations per cycle (must be 0).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 
+#include "axis/commands/coupling/cam_coupling_command.h"
 #include "axis/coupling/cam_coupling_manager.h"
 #include "axis/requests/request_status.h"
 #include "ortelia/ortelia.h"
@@ -95,5 +97,48 @@ void BM_CamCouplingManagerCycle(benchmark::State& state) {
     if (manager.Activations().Count() != 10) state.SkipWithError("an activation left the list");
 }
 BENCHMARK(BM_CamCouplingManagerCycle);
+
+constexpr int64_t kCycleNs = 1000000;
+
+void BM_CamCouplingCommandCycle(benchmark::State& state) {
+    McLogger logger(nullptr, nullptr);
+    CommandPool pool;
+    BenchCamTable tables[20];
+    StatusRef own;
+    own.status = MakeLocalCommandStatus();
+    RtSharedPtr<CamCouplingCommand> command = MakeCamCouplingCommand(pool, &logger, own);
+    RtSharedPtr<AxisObject> masters[3];
+    for (int m = 0; m < 3; ++m) masters[m] = RtSharedPtr<AxisObject>(MakeSharedInPlace<BenchMaster>(90.0 + 30 * m));
+    auto request = [&](int i) {
+        CamCouplingRequest r;
+        r.master = masters[i % 3];
+        r.masterId = uint32_t(1 + i % 3);
+        r.data.status = MakeCouplingStatus(FeedbackWriter());
+        r.data.camTable = CamObjectInput{&tables[i], uint32_t(100 + i)};
+        return r;
+    };
+    for (int i = 0; i < 10; ++i)
+        if (command->Manager().AddCamAdd(request(i), CouplingResult{}) < 0) return state.SkipWithError("refused");
+    if (command->Start(AxisState5{0, 0, 0, 0, 0}, {}) < 0) return state.SkipWithError("start refused");
+    int64_t t = kCycleNs;
+    command->Evaluate(t);
+    for (int i = 10; i < 20; ++i) {
+        CamCouplingRequest r = request(i);
+        r.data.activationMode = kCamAtMasterPosition;
+        r.data.activationPosition = 1e12;
+        r.data.referenceObject = CamObjectInput{&tables[i % 10], uint32_t(100 + i % 10)};
+        if (command->Manager().AddCamAdd(r, CouplingResult{}) < 0) return state.SkipWithError("refused");
+    }
+    const int64_t before = OrteliaGetMemStats().allocations;
+    int64_t cycles = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(command->Evaluate(t += kCycleNs));
+        ++cycles;
+    }
+    state.counters["allocs/cycle"] = double(OrteliaGetMemStats().allocations - before) / double(cycles ? cycles : 1);
+    if (command->Query()->GetActivationCount() != 10 || command->Query()->GetCouplingCount() != 10)
+        state.SkipWithError("the lists changed");
+}
+BENCHMARK(BM_CamCouplingCommandCycle);
 
 }  // namespace

@@ -3,7 +3,10 @@
 // calculators, the relative pose of siblings, the segment distance beside a
 // textbook clamped-parameter closed form, the point-in-triangle test; the
 // composite body's queries by child count, the closest-point result of two
-// rectangles, both circle-crossing forms and the three-rod frame fit.
+// rectangles, both circle-crossing forms and the three-rod frame fit; in
+// microseconds, a swept strip of 1000 faces welded into a triangle mesh and
+// turned into a polygon mesh, the polygon mesh's point distance and the
+// chord-tolerance sampling of an arc.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,7 +14,10 @@
 #include <random>
 #include <vector>
 
+#include "charts/classes/chart_factory.h"
+#include "geometry/2d/areas/polygon_mesh_2d.h"
 #include "geometry/2d/composite_body_2d.h"
+#include "geometry/2d/paths/sampled_path_curve_2d.h"
 #include "geometry/2d/distance_2d.h"
 #include "geometry/2d/intersection_sets_2d.h"
 #include "geometry/2d/planar_frame_fit.h"
@@ -219,5 +225,104 @@ void FrameFitFiftyIterations(benchmark::State& state) {
     }
 }
 BENCHMARK(FrameFitFiftyIterations);
+
+// An outline segment swept along a wavy track: 501 poses, two faces between
+// consecutive ones, every point looked up before it is added.
+void SweptStrip(CTriangleMesh2D& mesh) {
+    MeshVertexHandle prev[2];
+    for (int i = 0; i <= 500; ++i) {
+        const double x = 0.02 * i, y = 0.3 * std::sin(0.05 * i);
+        MeshVertexHandle cur[2];
+        for (int k = 0; k < 2; ++k) {
+            const Vec2 p{x, y + k * 0.5};
+            RtVector<MeshVertexHandle> found = mesh.FindVerticesAt(p);
+            cur[k] = found.Empty() ? mesh.AddVertex(p) : found[0];
+        }
+        if (i > 0) {
+            mesh.AddFace(prev[0], cur[0], prev[1]);
+            mesh.AddFace(cur[0], cur[1], prev[1]);
+        }
+        prev[0] = cur[0];
+        prev[1] = cur[1];
+    }
+}
+
+void SweptStripToPolygonMesh(benchmark::State& state) {
+    for (auto _ : state) {
+        CTriangleMesh2D mesh;
+        SweptStrip(mesh);
+        CPolygonMesh2D polygon;
+        polygon.BuildFromTriangleMesh(mesh);
+        benchmark::DoNotOptimize(polygon.boundary.Count());
+    }
+}
+BENCHMARK(SweptStripToPolygonMesh)->Unit(benchmark::kMicrosecond);
+
+void PolygonMeshPointDistance(benchmark::State& state) {
+    CTriangleMesh2D mesh;
+    SweptStrip(mesh);
+    CPolygonMesh2D polygon;
+    polygon.BuildFromTriangleMesh(mesh);
+    const CPoint2D p(5.0, 2.0);
+    for (auto _ : state) benchmark::DoNotOptimize(polygon.Distance(p));
+}
+BENCHMARK(PolygonMeshPointDistance)->Unit(benchmark::kMicrosecond);
+
+// A unit-speed arc over the XY chart.
+class BenchArcPath final : public IPathGeometry {
+public:
+    BenchArcPath(double r, double sweep) : r_(r), sweep_(sweep) { descriptor_.chart = CreateMcsChart(512); }
+    void Evaluate(double t, double* p, double* v, double* a, double* j) override {
+        const double th = sweep_ * t;
+        if (p) {
+            p[0] = r_ * std::cos(th);
+            p[1] = r_ * std::sin(th);
+        }
+        if (v) {
+            v[0] = -r_ * sweep_ * std::sin(th);
+            v[1] = r_ * sweep_ * std::cos(th);
+        }
+        if (a) a[0] = a[1] = 0.0;
+        if (j) j[0] = j[1] = 0.0;
+    }
+    double GetLinearLength() override { return r_ * sweep_; }
+    double GetPathLength() override { return r_ * sweep_; }
+    double LinearToPathLength(double s) override { return s; }
+    double PathToLinearLength(double s) override { return s; }
+    int GetLengthMetricKind() override { return 0; }
+    bool IsValid() override { return true; }
+    int GetPathKind() override { return 1; }
+    void ParameterAtLinearLength(HRESULT& result, double s, double& t) override {
+        result = S_OK_;
+        t = s / (r_ * sweep_);
+    }
+    void ParameterAtPathLength(HRESULT& result, double s, double& t) override { ParameterAtLinearLength(result, s, t); }
+    void LinearLengthAtParameter(HRESULT& result, double t, double& s) override {
+        result = S_OK_;
+        s = t * r_ * sweep_;
+    }
+    void PathLengthAtParameter(HRESULT& result, double t, double& s) override { LinearLengthAtParameter(result, t, s); }
+    StateDescriptor GetStateDescriptor(double) override { return descriptor_; }
+    bool HasUniformDescriptor() override { return true; }
+    bool CanFillPositionSet() override { return false; }
+    void FillPositionSet(HRESULT& result, double, PositionSet&) override { result = E_NOTIMPL_; }
+
+private:
+    double r_, sweep_;
+    StateDescriptor descriptor_;
+};
+
+void SampleArcByChordTolerance(benchmark::State& state) {
+    BenchArcPath arc(2.0, 3.0);
+    RtVector<FrameState2D> samples;
+    RtVector<double> lengths;
+    for (auto _ : state) {
+        samples.Clear();
+        lengths.Clear();
+        benchmark::DoNotOptimize(SamplePathByChordTolerance(arc, samples, lengths, 0.01, 0.0));
+    }
+    state.counters["samples"] = static_cast<double>(samples.Count());
+}
+BENCHMARK(SampleArcByChordTolerance)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

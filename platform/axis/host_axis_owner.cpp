@@ -124,7 +124,8 @@ HostAxisOwner::HostAxisOwner(AxisParameterProvider& p, McLogger& l)
     executor.ResizeQueue(kQueueLength);
     // At rest at 0 until the first cycle says otherwise.
     executor.Pin(AxisSetpoint::Motion(0.0, 0.0, 0.0, 0, 0.0));
-    context = AxisCommandContext{&logger, &executor, this, &provider, MotionCommandMakers(), &services};
+    // The cycle time is the task's, set once the axis knows its task.
+    context = AxisCommandContext{&logger, &executor, this, &provider, MotionCommandMakers(), 1000000, {}, &services};
 }
 
 AxisState5 HostAxisOwner::CurrentMotion() {

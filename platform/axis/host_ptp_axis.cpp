@@ -292,6 +292,7 @@ HRESULT HostPtpAxis::BindTask(IObjectServer* server) {
     caller_ = static_cast<ICyclicCaller*>(out);
     taskOid_ = task;
     cycleNs_ = cycle;
+    owner_.context.cycleTime = cycle;
     drive_.Configure(driveConfig_, cycle);
     return S_OK_;
 }

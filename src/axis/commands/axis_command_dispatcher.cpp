@@ -109,7 +109,8 @@ StatusRef* StatusOfRequest(AxisCommandRequest& r) {
         case kAxisCommandHalt: return &static_cast<HaltRequest&>(r).status;
         case kAxisCommandStop: return &static_cast<StopRequest&>(r).status;
         case kAxisCommandGearIn: return &static_cast<GearInRequest&>(r).status;
-        case kAxisCommandGearInPos: return &static_cast<GearInPosRequest&>(r).status;
+        case kAxisCommandGearInPos:
+        case kAxisCommandGearInPosTracking: return &static_cast<GearInPosRequest&>(r).status;
         case kAxisCommandReset: return &static_cast<ResetRequest&>(r).status;
         case kAxisCommandCamIn:
         case kAxisCommandCamAdd:

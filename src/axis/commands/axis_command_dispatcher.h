@@ -11,6 +11,7 @@
 
 #include "axis/commands/axis_command_executor.h"
 #include "axis/requests/request_records.h"
+#include "runtime/commands/coupling_graph.h"
 #include "runtime/module/mc_logger.h"
 
 inline constexpr HRESULT kHrInvalidBufferMode = Hr(0x9811813Cu);
@@ -87,6 +88,11 @@ struct AxisCommandContext {
     AxisEnableQuery* enable;
     AxisParameterProvider* provider;
     MakerTable makers;
+    // The execution cycle the coupling commands plan with.
+    int64_t cycleTime = 1000000;
+    // The axis's node in the coupling graph; without one a coupling command
+    // links nothing.
+    RtSharedPtr<CouplingNode> couplingNode;
     AxisCommandServices* services = nullptr;
 };
 

@@ -11,6 +11,8 @@
 class McLogger;
 
 inline constexpr HRESULT kHrCamAutoOffsetRefused = Hr(0x981181B3u);
+inline constexpr HRESULT kHrCamScalingInvalid = Hr(0x981181B3u);
+inline constexpr HRESULT kHrCamTableInvalid = Hr(0x981181AFu);
 inline constexpr HRESULT kHrCamActivationInvalid = Hr(0x981181B2u);
 inline constexpr HRESULT kHrCamTableUse = Hr(0x981181B0u);
 inline constexpr HRESULT kHrCamActivationFailed = Hr(0x9811814Eu);

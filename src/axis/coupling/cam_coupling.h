@@ -97,6 +97,10 @@ public:
     bool Remove(IComponentBase* table);
     RtWeakPtr<CamCoupling> FindByCamId(uint32_t camId) const;
     bool ContainsCamId(uint32_t camId) const;
+    void ResetSums(const CamSlaveState& sums, int64_t time) {
+        sums_ = sums;
+        updateTime_ = time;
+    }
     // Releases every coupling (finished with result 0) and empties the list.
     void Clear();
 

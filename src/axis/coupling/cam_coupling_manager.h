@@ -6,8 +6,10 @@
 #include <cstdint>
 
 #include "axis/coupling/cam_activation.h"
+#include "runtime/commands/coupling_graph.h"
 
 class McLogger;
+class CamCouplingQuery;
 
 // An object input of a cam command: the interface and its object id.
 struct CamObjectInput {
@@ -27,6 +29,14 @@ struct CamCommandData {
     CamObjectInput camTable;
     CamScalingData scaling;
     CamObjectInput removeTable;
+};
+
+// What MC_CamIn, MC_CamAdd and MC_CamExchange hand the manager beyond the
+// checks' data: the master and its object id.
+struct CamCouplingRequest {
+    RtSharedPtr<AxisObject> master;
+    uint32_t masterId = 0;
+    CamCommandData data;
 };
 
 class CamCouplingManager {
@@ -55,6 +65,15 @@ public:
     // and the record appended, or the command completed with the failure.
     HRESULT Admit(CamCheckResult&& check, CommandStatus* status);
 
+    // A new coupling from a cam command, checked and admitted; the edge of
+    // the coupling graph is consumed either way.
+    HRESULT AddCamIn(const CamCouplingRequest& request, CouplingResult&& edge);
+    HRESULT AddCamAdd(const CamCouplingRequest& request, CouplingResult&& edge);
+    HRESULT AddCamExchange(const CamCouplingRequest& request, CouplingResult&& edge);
+
+    // The summed output and the list's sums from a start state, times 0.
+    void StartFrom(const CamSlaveState& state);
+
     McLogger* Logger() const { return logger_; }
     const CamSlaveState& Summed() const { return summed_; }
     int64_t SummedTime() const { return summedTime_; }
@@ -71,6 +90,7 @@ private:
     CamCheckResult CheckInOrAdd(uint32_t kind, const CamCommandData& command, RtSharedPtr<CamCoupling> newCoupling,
                                 const char* const* messages);
     CamCheckResult Refuse(HRESULT code, const char* format) const;
+    HRESULT AddCoupling(uint32_t kind, const CamCouplingRequest& request, CouplingResult&& edge);
     CamCheckResult MakeRecord(uint32_t kind, const CamCommandData& command, const CamScalingData& scaling,
                               const RtSharedPtr<CamCoupling>& reference, const RtSharedPtr<CamCoupling>& target,
                               RtSharedPtr<CamCoupling> newCoupling) const;

@@ -26,6 +26,8 @@ void WriteFlag(CommandStatus* status, uint32_t offset, uint8_t value) {
 
 void WriteInSync(CommandStatus* status, uint8_t inSync) { coupling_outputs_detail::WriteFlag(status, 0, inSync); }
 
+void WriteStartSync(CommandStatus* status, uint8_t startSync) { coupling_outputs_detail::WriteFlag(status, 1, startSync); }
+
 void WriteMasterHasError(CommandStatus* status, uint8_t masterHasError) {
     coupling_outputs_detail::WriteFlag(status, 2, masterHasError);
 }
@@ -43,6 +45,11 @@ void WritePhasingOutput(CommandStatus* status, double phasing) {
 uint8_t ReadInSync(CommandStatus* status) {
     const uint8_t* out = coupling_outputs_detail::OutputBytes(status, kStatusClassCoupling);
     return out ? out[0] : 0;
+}
+
+uint8_t ReadStartSync(CommandStatus* status) {
+    const uint8_t* out = coupling_outputs_detail::OutputBytes(status, kStatusClassCoupling);
+    return out ? out[1] : 0;
 }
 
 uint8_t ReadMasterHasError(CommandStatus* status) {

@@ -34,6 +34,8 @@ struct AxisStateSample {
     double position;
 };
 
+class CouplingNode;
+
 // The axis object's main face.
 class AxisObject {
 public:
@@ -41,6 +43,8 @@ public:
     virtual AxisStateSample GetStateAtTime(int64_t timeNs, int32_t spaceId) = 0;  // 1
     // True when the axis cannot take part in a coupling now.
     virtual bool IsUnusable() = 0;  // 2
+    // Its node in the coupling graph; empty for an axis outside the graph.
+    virtual RtSharedPtr<CouplingNode> GetCouplingNode() { return {}; }  // 3
 };
 
 // What an axis's auxiliary interface hands out; the group side defines it.

@@ -49,6 +49,7 @@ enum AxisCommandType : int32_t {
     kAxisCommandMoveRelativeCa = 43,
     kAxisCommandGearInPosCa = 46,
     kAxisCommandObjectLink = 47,
+    kAxisCommandGearInPosTracking = 48,
 };
 
 // A counted interface reference; copies add a reference.
@@ -232,6 +233,7 @@ struct GearInRequest : AxisCommandRequest {
 // 5: GearInPos.
 struct GearInPosRequest : AxisCommandRequest {
     GearInPosRequest() : AxisCommandRequest{kAxisCommandGearInPos} {}
+    explicit GearInPosRequest(int32_t type) : AxisCommandRequest{type} {}
     RtSharedPtr<AxisObject> master;
     uint32_t masterReferenceSystem = 0;
     double gearRatio = kInvalidMarker;
@@ -245,6 +247,14 @@ struct GearInPosRequest : AxisCommandRequest {
     uint32_t slaveSyncPositionReferenceSystem = 0;
     uint16_t slaveSyncPositionInterpretation = 0;
     uint16_t syncDirection = 0;
+};
+
+// 48: GearInPos from any state, with an in-sync tolerance; dynamics after
+// synchronisation 2 the request's, 3 the axis's maximum.
+struct GearInPosTrackingRequest : GearInPosRequest {
+    GearInPosTrackingRequest() : GearInPosRequest(kAxisCommandGearInPosTracking) {}
+    uint16_t afterInSyncDynLimits = 2;
+    double inSyncToleranceDistance = kInvalidMarker;
 };
 
 // 6: Reset.

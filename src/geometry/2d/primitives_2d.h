@@ -5,6 +5,7 @@
 #pragma once
 
 #include "geometry/2d/entity_2d.h"
+#include "geometry/2d/solid_2d.h"
 
 // The origin of its frame.
 class CPoint2D final : public CGeometry2D {
@@ -98,7 +99,7 @@ public:
 // Filled, centred on its frame origin: |x| <= w/2, |y| <= h/2. Corners c0
 // (-w/2, -h/2), c1 (w/2, -h/2), c2 (-w/2, h/2), c3 (w/2, h/2); edges bottom
 // c0-c1, right c1-c3, top c3-c2, left c2-c0.
-class CRectangle2D final : public CGeometry2D {
+class CRectangle2D final : public CGeometry2D, public ISolid2D {
 public:
     CRectangle2D(double width, double height);    // negative or NaN sizes give 0
     CRectangle2D(double x1, double y1, double x2, double y2);    // two opposite global corners
@@ -112,6 +113,15 @@ public:
     double UpdateExtents() override;
     // False (nothing changed) unless both sizes are positive.
     bool SetSize(double sx, double sy) override;
+
+    ISolid2D* AsSolid() override { return this; }
+    const ISolid2D* AsSolidConst() const override { return this; }
+    double Area() const override;
+    RtSharedPtr<CCompositeBody2D> Boundary() const override;
+    double InsideClearance(const CEntity2D& other) const override;
+    RtSharedPtr<CSegment2D> InsideClearanceResult(const CEntity2D& other) const override;
+    RtSharedPtr<CPolygonMesh2D> ToMeshEntity() const override;
+    RtSharedPtr<CTriangleMesh2D> Triangulate() const override;
 
     bool ContainsEntity(const CGeometry2D& other, const Pose2D& P) const override;
     bool IsContainedInEntity(const CGeometry2D& other, const Pose2D& P) const override;
@@ -152,7 +162,7 @@ public:
 };
 
 // The area x^2 + y^2 <= r^2 of its frame.
-class CDisc2D final : public CGeometry2D {
+class CDisc2D final : public CGeometry2D, public ISolid2D {
 public:
     explicit CDisc2D(double radius);
     CDisc2D(const CDisc2D&) = default;
@@ -162,6 +172,15 @@ public:
     bool IsEqual(const CEntity2D& other, double relTol) const override;
     double UpdateExtents() override;
     bool SetSize(double width, double height) override;
+
+    ISolid2D* AsSolid() override { return this; }
+    const ISolid2D* AsSolidConst() const override { return this; }
+    double Area() const override;
+    RtSharedPtr<CCompositeBody2D> Boundary() const override;
+    double InsideClearance(const CEntity2D& other) const override;
+    RtSharedPtr<CSegment2D> InsideClearanceResult(const CEntity2D& other) const override;
+    RtSharedPtr<CPolygonMesh2D> ToMeshEntity() const override;
+    RtSharedPtr<CTriangleMesh2D> Triangulate() const override;
 
     bool ContainsEntity(const CGeometry2D& other, const Pose2D& P) const override;
     bool IsContainedInEntity(const CGeometry2D& other, const Pose2D& P) const override;
@@ -174,7 +193,7 @@ public:
 
 // Filled, vertices in its own frame, whose origin is their centroid; either
 // winding.
-class CTriangle2D final : public CGeometry2D {
+class CTriangle2D final : public CGeometry2D, public ISolid2D {
 public:
     CTriangle2D(Vec2 q0, Vec2 q1, Vec2 q2);    // global vertices
     CTriangle2D(double x1, double y1, double x2, double y2, double x3, double y3)
@@ -192,6 +211,15 @@ public:
     // Scales the vertices within their local box to (sx, sy); the origin then
     // moves to the new centroid, the orientation kept.
     bool SetSize(double sx, double sy) override;
+
+    ISolid2D* AsSolid() override { return this; }
+    const ISolid2D* AsSolidConst() const override { return this; }
+    double Area() const override;
+    RtSharedPtr<CCompositeBody2D> Boundary() const override;
+    double InsideClearance(const CEntity2D& other) const override;
+    RtSharedPtr<CSegment2D> InsideClearanceResult(const CEntity2D& other) const override;
+    RtSharedPtr<CPolygonMesh2D> ToMeshEntity() const override;
+    RtSharedPtr<CTriangleMesh2D> Triangulate() const override;
 
     bool ContainsEntity(const CGeometry2D& other, const Pose2D& P) const override;
     bool IsContainedInEntity(const CGeometry2D& other, const Pose2D& P) const override;

@@ -50,7 +50,7 @@ class DispatcherTest : public ::testing::Test {
 protected:
     DispatcherTest()
         : context{&w.logger, &w.executor, &enable, &w.provider,
-                  MakerTable{kScriptedMakers, sizeof kScriptedMakers / sizeof kScriptedMakers[0]}} {
+                  MakerTable{kScriptedMakers, sizeof kScriptedMakers / sizeof kScriptedMakers[0]}, 1000000, {}} {
         gDispatchScript = &script;
     }
     ~DispatcherTest() override { gDispatchScript = nullptr; }

@@ -2,16 +2,20 @@
 // out an axis object with a programmable state and "unusable" answer under
 // a settable slot result; the served face answers the task parameter; the
 // parameter provider has settable maxima, defaults per block name, limits
-// and feed permissions. Also a cam table stand-in and a logger that keeps
-// every message as the module's formatter writes it.
+// and feed permissions. Also a cam table stand-in over a cam table built
+// from given points, and a logger that keeps every message as the module's
+// formatter writes it.
 #pragma once
 
+#include <bit>
 #include <cstdarg>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "axis/cam/cam_table.h"
+#include "axis/coupling/cam_table_interface.h"
 #include "axis/requests/axis_interfaces.h"
 #include "runtime/component/component_interfaces.h"
 #include "runtime/module/mc_logger.h"
@@ -86,7 +90,44 @@ private:
     uint32_t value_;
 };
 
-class TestCamTable final : public FakeObject<IComponentBase> {};
+// The cam table object as the couplings read it: slots 3 to 5 over a cam
+// table built from the points a test gives (none: every read fails).
+class TestCamTable final : public FakeObject<ICamTable> {
+public:
+    TestCamTable() : table_(nullptr) {
+        Answer(kIidComponentBase, static_cast<ICamTable*>(this));
+        Answer(kIidCamTable, static_cast<ICamTable*>(this));
+    }
+    // Linear segments through (master, slave) pairs.
+    HRESULT SetLinearPoints(const std::vector<std::pair<double, double>>& points, bool periodic) {
+        std::vector<CamPoint> p(points.size());
+        const double ignore = std::bit_cast<double>(0x7FF8000010BE5E10ull);
+        for (size_t i = 0; i < points.size(); ++i) {
+            p[i] = CamPoint{};
+            p[i].FunctionType = static_cast<int16_t>(i + 1 < points.size() ? MotionFunctionType::Linear
+                                                                            : MotionFunctionType::Undefined);
+            p[i].MasterPosition = points[i].first;
+            p[i].SlavePosition = points[i].second;
+            p[i].SlaveVelocity = p[i].SlaveAcceleration = p[i].SlaveJerk = p[i].SymmetryFactor = ignore;
+        }
+        return BuildCamTable(table_, {p.data(), uint32_t(p.size())}, periodic, 0);
+    }
+    bool IsPeriodic() override { return table_.IsPeriodic(); }
+    HRESULT GetMasterRange(double* first, double* last) override {
+        if (!table_.IsValid() || table_.ActiveCount() == 0) return kHrCamInvalidTable;
+        *first = table_.ActivePoint(0).MasterPosition;
+        *last = table_.ActivePoint(table_.ActiveCount() - 1).MasterPosition;
+        return S_OK_;
+    }
+    HRESULT Evaluate(double x, double* y, double* dy, double* ddy) override {
+        if (!table_.IsValid()) return kHrCamInvalidTable;
+        double jerk = 0;
+        return table_.Evaluate(x, y, dy, ddy, &jerk);
+    }
+
+private:
+    CamTable table_;
+};
 
 class TestParameterProvider final : public AxisParameterProvider {
 public:

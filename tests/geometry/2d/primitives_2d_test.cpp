@@ -35,7 +35,8 @@ TEST(Primitives2D, TypeCodesDimensionsAndElementarity) {
         EXPECT_TRUE(all[i]->IsType(codes[i]));
         EXPECT_EQ(all[i]->GetDimension(), dims[i]);
         EXPECT_TRUE(all[i]->IsElementary());
-        EXPECT_EQ(all[i]->AsSolidConst(), nullptr);
+        // Only the filled shapes answer the area interface.
+        EXPECT_EQ(all[i]->AsSolidConst() != nullptr, dims[i] == 2);
     }
     for (uint32_t code : {0x2110u, 0x2210u, 0x2211u, 0x3310u}) EXPECT_FALSE(IsElementaryTypeCode(code));
     EXPECT_TRUE(IsElementaryTypeCode(0x3303));

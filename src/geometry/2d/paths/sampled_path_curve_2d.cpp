@@ -1,0 +1,190 @@
+#include "geometry/2d/paths/sampled_path_curve_2d.h"
+
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+#include "geometry/tolerant_compare.h"
+#include "runtime/util/no_value.h"
+
+namespace {
+namespace sampled_path_curve_2d_detail {
+
+namespace gt = geometry_type;
+
+constexpr double kLengthTol = 1e-12;
+
+// Evaluates at s into F (with velocity); false on failure, F then unchanged.
+bool EvaluateAt(IPathGeometry& path, double s, FrameState2D& F) {
+    HRESULT hr = S_OK_;
+    EvaluatePose2DAtLinearLength(path, hr, s, F, 1);
+    return Succeeded(hr);
+}
+
+// The chord's relative shortfall against the step.
+double Shortfall(double h, const FrameState2D& F, Vec2 q) { return (h - std::hypot(F.x - q.x, F.y - q.y)) / h; }
+
+}  // namespace sampled_path_curve_2d_detail
+}  // namespace
+
+namespace spc = sampled_path_curve_2d_detail;
+
+bool SamplePathByChordTolerance(IPathGeometry& path, RtVector<FrameState2D>& samples, RtVector<double>& lengths,
+                                double tau, double minimumStep) {
+    const double L = path.GetLinearLength();
+    if (!(L > spc::kLengthTol)) return false;
+    FrameState2D F{};
+    F.c = 1.0;
+    if (!spc::EvaluateAt(path, 0.0, F)) return false;
+    double s = 0.0, h = L;
+    // A failed evaluation ends the sampling: taking its step unchanged would
+    // repeat the old position at a new length.
+    while (std::fabs(L - s) > spc::kLengthTol && s < L) {
+        samples.PushBack(F);
+        lengths.PushBack(s);
+        const Vec2 q{F.x, F.y};
+        h = std::fmin(L - s, h);
+        if (!spc::EvaluateAt(path, s + h, F)) return false;
+        double delta = spc::Shortfall(h, F, q);
+        if (delta < tau) {
+            while (L - s > h) {
+                h = std::fmin(L - s, 2.0 * h);
+                if (!spc::EvaluateAt(path, s + h, F)) return false;
+                delta = spc::Shortfall(h, F, q);
+                if (!(delta < tau)) break;
+            }
+        }
+        if (delta > tau) {
+            while (h / L > 0.001 && h > minimumStep) {
+                h = std::fmax(minimumStep, h / 2.0);
+                if (!spc::EvaluateAt(path, s + h, F)) return false;
+                delta = spc::Shortfall(h, F, q);
+                if (!(delta > tau)) break;
+            }
+        }
+        s += h;
+    }
+    if (!spc::EvaluateAt(path, L, F)) return false;
+    samples.PushBack(F);
+    lengths.PushBack(L);
+    return true;
+}
+
+CSampledPathCurve2D::CSampledPathCurve2D(RtSharedPtr<IPathGeometry>&& pathGeometry, double chordTolerance)
+    : CUnposedGeometry2D(spc::gt::kSampledPathCurve2D), path(std::move(pathGeometry)), tolerance(0.0), valid(false) {
+    if (!path) return;
+    tolerance = chordTolerance;
+    Resample();
+}
+
+Vec2 CSampledPathCurve2D::GetBoxMin() const {
+    if (points.Empty()) return {0.0, 0.0};
+    Vec2 lo{DBL_MAX, DBL_MAX};
+    for (const Vec2& p : points) lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y)};
+    return lo;
+}
+
+Vec2 CSampledPathCurve2D::GetBoxMax() const {
+    if (points.Empty()) return {0.0, 0.0};
+    Vec2 hi{-DBL_MAX, -DBL_MAX};
+    for (const Vec2& p : points) hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y)};
+    return hi;
+}
+
+double CSampledPathCurve2D::UpdateExtents() {
+    halfExtentX = halfExtentY = boundingRadius = 0.0;
+    if (points.Empty()) return 0.0;
+    Vec2 lo = points[0], hi = points[0];
+    for (const Vec2& p : points) {
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y)};
+    }
+    halfExtentX = 0.5 * (hi.x - lo.x);
+    halfExtentY = 0.5 * (hi.y - lo.y);
+    boundingRadius = std::sqrt(halfExtentX * halfExtentX + halfExtentY * halfExtentY);
+    return boundingRadius;
+}
+
+void CSampledPathCurve2D::Resample() {
+    RtVector<FrameState2D> samples;
+    RtVector<double> lengths;
+    const bool ok = path && SamplePathByChordTolerance(*path, samples, lengths, tolerance, 0.0);
+    points.Clear();
+    parameters.Clear();
+    valid = ok && !samples.Empty();
+    if (valid) {
+        parameters = std::move(lengths);
+        points.Reserve(samples.Count());
+        for (const FrameState2D& f : samples) points.PushBack(Vec2{f.x, f.y});
+    }
+    UpdateExtents();
+}
+
+RtSharedPtr<CEntity2D> CSampledPathCurve2D::Clone() const { return MakeSharedInPlace<CSampledPathCurve2D>(*this); }
+
+double CSampledPathCurve2D::ClosestPathParameter(const CEntity2D& other) const {
+    if (other.IsType(spc::gt::kCompositeBody2D) && static_cast<const CCompositeBody2D&>(other).ChildCount() == 0)
+        return kNoValueMarker;
+    const uint64_t n = points.Count();
+    if (n == 0) return kNoValueMarker;
+    if (n == 1) return 0.0;
+    uint64_t best = 0;
+    double d = CSegment2D(points[0], points[1]).Distance(other);
+    if (std::isnan(d)) return d;
+    for (uint64_t i = 1; i + 1 < n && std::fabs(d) > kGeometryAbsTolerance; ++i) {
+        const double e = CSegment2D(points[i], points[i + 1]).Distance(other);
+        if (IsClearlyLess(e, d)) {
+            d = e;
+            best = i;
+        }
+    }
+    const CSegment2D seg(points[best], points[best + 1]);
+    const Vec2 q = seg.GlobalClosestPoints(other).GetStart();
+    const Vec2 a = points[best], b = points[best + 1];
+    const double chord = std::hypot(b.x - a.x, b.y - a.y);
+    // A zero chord has only its start to offer.
+    if (!(chord > 0.0)) return parameters[best];
+    return parameters[best] + (parameters[best + 1] - parameters[best]) * std::hypot(q.x - a.x, q.y - a.y) / chord;
+}
+
+bool CSampledPathCurve2D::ClosestPathPoint(const CEntity2D& other, Vec2& p) const {
+    if (!valid || !path) return false;
+    double s = ClosestPathParameter(other);
+    if (std::isnan(s)) return false;
+    const double L = path->GetLinearLength();
+    if (s < 0.0) s = 0.0;
+    if (s > L) s = L;
+    CMotionState state;
+    HRESULT hr = S_OK_;
+    EvaluateAtLinearLength(*path, hr, s, state, 0);
+    // Measuring from the origin instead would be a wrong answer.
+    if (Failed(hr)) return false;
+    const FrameState2D f = GetFrameState2D(state, 0);
+    p = {f.x, f.y};
+    return true;
+}
+
+double CSampledPathCurve2D::Distance(const CEntity2D& other) const {
+    Vec2 p;
+    if (!ClosestPathPoint(other, p)) return kNoValueMarker;
+    return other.Distance(CPoint2D(p.x, p.y));
+}
+
+RtSharedPtr<CSegment2D> CSampledPathCurve2D::DistanceResult(const CEntity2D& other) const {
+    Vec2 p;
+    if (!ClosestPathPoint(other, p)) return {};
+    return CSegment2D::CloneShared(CPoint2D(p.x, p.y).GlobalClosestPoints(other));
+}
+
+bool CSampledPathCurve2D::Intersects(const CEntity2D& other) const {
+    if (!valid) return false;
+    if (other.IsType(spc::gt::kPoint2D) || other.IsType(spc::gt::kSegment2D)) return std::fabs(Distance(other)) <= tolerance;
+    for (uint64_t i = 0; i + 1 < points.Count(); ++i) {
+        if (CSegment2D(points[i], points[i + 1]).Intersects(other)) return true;
+    }
+    return false;
+}
+
+RtSharedPtr<CSampledPathCurve2D> MakeSharedSampledPathCurve2D(RtSharedPtr<IPathGeometry>&& path, double tolerance) {
+    return MakeSharedInPlace<CSampledPathCurve2D>(std::move(path), tolerance);
+}
