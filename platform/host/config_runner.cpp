@@ -1,5 +1,7 @@
 #include "host/config_runner.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -82,6 +84,13 @@ public:
             BadConfig("axis trace file " + options_.axisTraceFile + ": cannot be opened");
         // The host serves its own axis class beside the modules' classes.
         const bool servesAxis = Succeeded(host_.server.RegisterClassFactory(kClassIdHostPtpAxis, &axisFactory_));
+        if (!failed_ && !config_.fileRoot.empty()) {
+            struct stat st {};
+            if (::stat(config_.fileRoot.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                BadConfig("fileRoot: " + config_.fileRoot + " is not a folder");
+            else
+                host_.files.SetRoot(config_.fileRoot);
+        }
         if (!failed_ && LoadModules() && ResolveClasses() && MakeTasks() && CreateObjects() && FindCommandTargets() &&
             WalkUp()) {
             SendPex();

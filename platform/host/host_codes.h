@@ -25,3 +25,8 @@ inline constexpr HRESULT kHostHrMutexNotOwner = Hr(0x80070120u);
 inline constexpr HRESULT kHostHrNoCurrentTask = Hr(0x8007139Fu);
 // A selector or argument the host does not know.
 inline constexpr HRESULT kHostHrBadArgument = Hr(0x80070057u);
+
+// A task's Pex port: no request handle free (or refused by the fault
+// table), and a send the fault table refuses.
+inline constexpr HRESULT kHostHrPexNoHandle = Hr(0x98110716u);
+inline constexpr HRESULT kHostHrPexSendRefused = Hr(0x98110701u);

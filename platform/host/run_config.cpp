@@ -570,7 +570,8 @@ public:
 
     bool Document(const Value& root, RunConfig& out) {
         if (!root.IsObject()) return Fail("configuration", "must be a JSON object");
-        if (!CheckKeys(root, "configuration", {"modules", "tasks", "objects", "pex", "commands", "run"})) return false;
+        if (!CheckKeys(root, "configuration", {"modules", "tasks", "objects", "pex", "commands", "fileRoot", "run"}))
+            return false;
         const Value* modules = Require(root, "configuration", "modules");
         if (!modules || !Modules(*modules, out)) return false;
         const Value* tasks = Require(root, "configuration", "tasks");
@@ -595,6 +596,9 @@ public:
                 if (!Pex((*pex)[i], "pex[" + std::to_string(i) + "]", out, request)) return false;
                 out.pex.push_back(std::move(request));
             }
+        }
+        if (const Value* fileRoot = Find(root, "fileRoot")) {
+            if (!Text(*fileRoot, "fileRoot", kRunConfigMaxTextBytes, out.fileRoot)) return false;
         }
         const Value* run = Require(root, "configuration", "run");
         if (!run || !Run(*run, out)) return false;

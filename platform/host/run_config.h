@@ -61,6 +61,8 @@ struct RunConfig {
     std::vector<RunConfigObject> objects;
     std::vector<RunConfigPex> pex;
     std::vector<RunConfigCommand> commands;  // in the order of their times
+    // The file service's sandbox folder; empty: no file service.
+    std::string fileRoot;
     // Exactly one is set: cycles of the task with the shortest cycle time
     // (the first listed among equals), or a span of time.
     uint64_t cycles = 0;

@@ -13,7 +13,8 @@
 
 class HostScheduler {
 public:
-    explicit HostScheduler(ObjectServer& server) : server_(server) {}
+    // The tasks' Pex ports send through `router` (none: no service answers).
+    explicit HostScheduler(ObjectServer& server, HostPexRouter* router = nullptr) : server_(server), router_(router) {}
     ~HostScheduler();  // takes every task off the server
     HostScheduler(const HostScheduler&) = delete;
     HostScheduler& operator=(const HostScheduler&) = delete;
@@ -39,5 +40,6 @@ private:
     HostTask* Next() const;  // the task whose clock is furthest behind
 
     ObjectServer& server_;
+    HostPexRouter* router_;
     std::vector<std::unique_ptr<HostTask>> tasks_;
 };

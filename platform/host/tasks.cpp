@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "host/host_codes.h"
 #include "host/runtime_objects.h"
+#include "runtime/pexclient/pex_client.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ HRESULT HostTask::QueryInterface(const Guid& iid, void** out) {
     if (iid == kIidComponentBase || iid == kIidTaskContext) return Hand(static_cast<ITaskContext*>(this), out);
     if (iid == kIidCyclicCaller) return Hand(static_cast<ICyclicCaller*>(this), out);
     if (iid == kIidCyclicCallerB && !Plain()) return Hand(static_cast<ICyclicCallerB*>(this), out);
+    if (iid == kIidTaskPexPort) return Hand(static_cast<ITaskPexPort*>(this), out);
     return E_NOINTERFACE_;
 }
 
@@ -165,4 +168,79 @@ void HostTask::RunCycle() {
     busyNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     now_ += config_.cycleTimeNs;
     ++cycles_;
+}
+
+HRESULT HostTask::ReserveHandle(uint16_t* handle, uint32_t, uint32_t) {
+    if (!handle) return E_POINTER_;
+    const HostPexFaults faults = router_ ? router_->Faults() : HostPexFaults{};
+    std::lock_guard<std::mutex> lock(pexMutex_);
+    if (faults.refuseHandle || pex_.size() >= kHostPexHandles) return kHostHrPexNoHandle;
+    // Handles 1 to 0xFFFE, the next free one after the last handed out.
+    while (nextPexHandle_ == 0 || nextPexHandle_ == 0xFFFF || pex_.count(nextPexHandle_)) ++nextPexHandle_;
+    *handle = nextPexHandle_++;
+    pex_[*handle] = PexSlot{};
+    return S_OK_;
+}
+
+HRESULT HostTask::SendReadRequest(uint16_t, uint32_t, const NuxAddress*, uint32_t, uint32_t, uint32_t, void*) {
+    return E_NOTIMPL_;
+}
+
+HRESULT HostTask::SendWriteRequest(uint16_t, uint32_t, const NuxAddress*, uint32_t, uint32_t, uint32_t,
+                                   const void*) {
+    return E_NOTIMPL_;
+}
+
+HRESULT HostTask::SendReadWriteRequest(uint16_t handle, uint32_t, const NuxAddress* target, uint32_t indexGroup,
+                                       uint32_t indexOffset, uint32_t readLength, void* readBuffer,
+                                       uint32_t writeLength, const void* writeData) {
+    const HostPexFaults faults = router_ ? router_->Faults() : HostPexFaults{};
+    {
+        std::lock_guard<std::mutex> lock(pexMutex_);
+        auto it = pex_.find(handle);
+        if (it == pex_.end() || it->second.sent) return kHostHrBadArgument;
+        if (faults.refuseSend || !target || (readLength > 0 && !readBuffer) || (writeLength > 0 && !writeData)) {
+            pex_.erase(it);
+            return faults.refuseSend ? kHostHrPexSendRefused : E_POINTER_;
+        }
+        it->second.sent = true;
+    }
+    // Outside the port's lock: the service may take its time.
+    HostPexAnswer answer = router_ ? router_->Dispatch(*target, indexGroup, indexOffset, readLength,
+                                                       static_cast<const uint8_t*>(writeData), writeLength)
+                                   : HostPexAnswer{kHostPexNoService, {}};
+    std::lock_guard<std::mutex> lock(pexMutex_);
+    auto it = pex_.find(handle);
+    if (it == pex_.end()) return S_OK_;  // released meanwhile
+    it->second.answer = std::move(answer);
+    it->second.buffer = readBuffer;
+    it->second.readLength = readLength;
+    it->second.answerPolls = faults.answerPolls;
+    it->second.neverAnswer = faults.neverAnswer;
+    return S_OK_;
+}
+
+HRESULT HostTask::PollResponse(uint16_t handle, uint32_t* result, uint32_t* word, void*) {
+    if (!result || !word) return E_POINTER_;
+    std::lock_guard<std::mutex> lock(pexMutex_);
+    auto it = pex_.find(handle);
+    if (it == pex_.end() || !it->second.sent) return kHostHrBadArgument;
+    PexSlot& slot = it->second;
+    ++slot.polls;
+    if (slot.neverAnswer || slot.polls < slot.answerPolls) return kHrPexNotYetAnswered;
+    const size_t n = std::min<size_t>(slot.answer.data.size(), slot.readLength);
+    if (n > 0) std::memcpy(slot.buffer, slot.answer.data.data(), n);
+    *result = slot.answer.result;
+    *word = static_cast<uint32_t>(n);
+    return S_OK_;
+}
+
+HRESULT HostTask::ReleaseHandle(uint16_t handle) {
+    std::lock_guard<std::mutex> lock(pexMutex_);
+    return pex_.erase(handle) ? S_OK_ : kHrNotFound;
+}
+
+size_t HostTask::PexHandlesOut() const {
+    std::lock_guard<std::mutex> lock(pexMutex_);
+    return pex_.size();
 }

@@ -10,11 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/host_object.h"
+#include "host/pex_router.h"
 #include "runtime/interfaces/interfaces.h"
 #include "runtime/interfaces/task_interfaces.h"
 
@@ -51,7 +53,10 @@ struct HostTaskRegistration {
     uint32_t cookie;
 };
 
-class HostTask final : public ICyclicCaller, public ICyclicCallerB, public ITaskContext {
+// Request handles a task's Pex port has out at once.
+inline constexpr size_t kHostPexHandles = 256;
+
+class HostTask final : public ICyclicCaller, public ICyclicCallerB, public ITaskContext, public ITaskPexPort {
 public:
     explicit HostTask(const HostTaskConfig& config);
     HostTask(const HostTask&) = delete;
@@ -79,6 +84,20 @@ public:
     HRESULT GetCpuCore(uint32_t* core) override;
     HRESULT GetCurrentTime(int64_t* ns) override;
 
+    // ITaskPexPort: read-write requests go to the router when sent; the
+    // answer shows in the poll the router's faults name. A refused send
+    // frees its handle. The read and write sends are not served.
+    HRESULT ReserveHandle(uint16_t* handle, uint32_t indexGroup, uint32_t indexOffset) override;
+    HRESULT SendReadRequest(uint16_t handle, uint32_t invokeId, const NuxAddress* target, uint32_t first,
+                            uint32_t second, uint32_t length, void* buffer) override;
+    HRESULT SendWriteRequest(uint16_t handle, uint32_t invokeId, const NuxAddress* target, uint32_t first,
+                             uint32_t second, uint32_t length, const void* data) override;
+    HRESULT SendReadWriteRequest(uint16_t handle, uint32_t invokeId, const NuxAddress* target, uint32_t indexGroup,
+                                 uint32_t indexOffset, uint32_t readLength, void* readBuffer, uint32_t writeLength,
+                                 const void* writeData) override;
+    HRESULT PollResponse(uint16_t handle, uint32_t* result, uint32_t* word, void* reserved) override;
+    HRESULT ReleaseHandle(uint16_t handle) override;
+
     // ---- host side ---------------------------------------------------------
     // One cycle: the registered callbacks by order (registration order among
     // equal orders), with this task as the current one on the calling
@@ -105,6 +124,10 @@ public:
     uint64_t Cycles() const { return cycles_; }
     void SetNowNs(int64_t ns) { now_ = ns; }
     void SetCore(uint32_t core) { config_.core = core; }
+    // Without a router every request is answered "no service".
+    void SetPexRouter(HostPexRouter* router) { router_ = router; }
+    // Handles reserved and not yet released.
+    size_t PexHandlesOut() const;
 
     IComponentBase* AsComponent() { return static_cast<ITaskContext*>(this); }
     ITaskContext* AsContext() { return this; }
@@ -126,4 +149,18 @@ private:
     mutable std::recursive_mutex mutex_;
     std::vector<HostTaskRegistration> registrations_;  // by (order, token)
     uint64_t nextToken_ = 1;
+
+    struct PexSlot {
+        bool sent = false;
+        uint32_t polls = 0;
+        uint32_t answerPolls = 1;
+        bool neverAnswer = false;
+        HostPexAnswer answer;
+        void* buffer = nullptr;
+        uint32_t readLength = 0;
+    };
+    HostPexRouter* router_ = nullptr;
+    mutable std::mutex pexMutex_;
+    std::map<uint16_t, PexSlot> pex_;
+    uint16_t nextPexHandle_ = 1;
 };

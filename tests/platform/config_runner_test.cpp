@@ -225,6 +225,16 @@ TEST(ConfigRunner, UnknownClassesAreConfigurationErrorsNamingTheEntry) {
     }
 }
 
+TEST(ConfigRunner, AFileRootThatIsNoFolderIsAConfigurationError) {
+    const Outcome run = RunIt(Parse(R"({"modules": ["Movarin.kmx"],
+        "tasks": [{"oid": 1, "name": "T", "cycleTimeUs": 1000}],
+        "fileRoot": "/no-such-folder/kv", "run": {"cycles": 1}})"));
+    EXPECT_EQ(run.report.status, kRunBadConfig);
+    EXPECT_EQ(run.report.error, "fileRoot: /no-such-folder/kv is not a folder");
+    EXPECT_FALSE(run.report.ran);
+    ExpectClean(run.report);
+}
+
 // A McInstance without its preparation task fails SAFEOP to OP; the run
 // stops there, the other objects come down in reverse order, nothing stays.
 TEST(ConfigRunner, AFailingStepStopsTheRunAndEverythingComesDown) {

@@ -13,6 +13,7 @@
 #include "axis/requests/coupling_converters.h"
 #include "axis/requests/request_converters.h"
 #include "axis/requests/request_records.h"
+#include "axis/valve/valve_curve_table.h"
 #include "runtime/containers/rt_hash_map.h"
 #include "runtime/containers/rt_string.h"
 #include "runtime/containers/rt_vector.h"
@@ -20,7 +21,23 @@
 // The valve characteristic curve objects of the runtime; the command layer
 // only keeps the reference, their users call them.
 inline constexpr Guid kIidValveCharacteristicCurve = GuidFrom("C0DFF21A-B273-4FC9-86D8-8D9E2E4BF91D");
+// Of its operations, the boot-data store uses the point copies: pairs are
+// {value, key} as the curve flattens them.
 class IValveCharacteristicCurve : public IComponentBase {
+public:
+    KV_RESERVED_SLOT(3)
+    KV_RESERVED_SLOT(4)
+    KV_RESERVED_SLOT(5)
+    KV_RESERVED_SLOT(6)
+    KV_RESERVED_SLOT(7)
+    // Replaces every point.
+    virtual HRESULT SetCurvePoints(const ValveCurvePair* pairs, uint32_t count) = 0;  // 8
+    KV_RESERVED_SLOT(9)
+    KV_RESERVED_SLOT(10)
+    // The first `count` points of the flattened curve.
+    virtual HRESULT GetCurvePoints(ValveCurvePair* pairs, uint32_t count) = 0;  // 11
+    virtual HRESULT GetCurvePointCount(uint32_t* count) = 0;                  // 12
+
 protected:
     ~IValveCharacteristicCurve() = default;
 };

@@ -265,7 +265,8 @@ public:
                                          uint32_t indexGroup, uint32_t indexOffset, uint32_t readLength,
                                          void* readBuffer, uint32_t writeLength, const void* writeData) = 0;  // 9
     // 0x9811071E while no answer has arrived; success with the answer's Pex
-    // result in `result` (preset to 4) once it has.
+    // result in `result` (preset to 4) once it has, and in `word` (preset to
+    // 0) the bytes the answer wrote into the read buffer.
     virtual HRESULT PollResponse(uint16_t handle, uint32_t* result, uint32_t* word, void* reserved) = 0;  // 10
     virtual HRESULT ReleaseHandle(uint16_t handle) = 0;                                                  // 11
 

@@ -103,6 +103,7 @@ void PexClient::Poll() {
             continue;
         }
         port_->ReleaseHandle(r.handle_);
+        if (Succeeded(hr) && result == 0) r.answerLength_ = word < r.readLength_ ? word : r.readLength_;
         // A failed poll still completes the request, so every sent request
         // completes exactly once.
         Finish(r, Succeeded(hr) ? PexAnswerErrorCode(result) : kPexErrorGeneral);

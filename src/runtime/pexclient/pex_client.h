@@ -48,6 +48,9 @@ public:
     uint16_t Handle() const { return handle_; }
     uint64_t ReadLength() const { return readLength_; }
     uint8_t* ReadBuffer() const { return readBuffer_; }
+    // The bytes the answer filled, as the port reported them (never more
+    // than the read length); the completion still hands the read length.
+    uint64_t AnswerLength() const { return answerLength_; }
 
 private:
     friend class PexClient;
@@ -59,6 +62,7 @@ private:
     PexCompletion completion_;
     uint64_t readLength_;
     uint8_t* readBuffer_ = nullptr;
+    uint64_t answerLength_ = 0;
 };
 
 struct PexSubmitResult {

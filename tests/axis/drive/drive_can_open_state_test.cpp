@@ -8,27 +8,17 @@
 #include <vector>
 
 #include "axis/support/test_axis.h"
+#include "runtime/vtable_slot.h"
 
 namespace {
 
-template <class F>
-long DriveInterfaceSlot(F member) {
-    struct {
-        ptrdiff_t ptr;
-        ptrdiff_t adj;
-    } raw;
-    static_assert(sizeof raw == sizeof member);
-    std::memcpy(&raw, &member, sizeof raw);
-    return static_cast<long>((raw.ptr - 1) / static_cast<ptrdiff_t>(sizeof(void*)));
-}
-
 TEST(DriveStateInterfaces, OperationsSitInTheirSlots) {
-    EXPECT_EQ(DriveInterfaceSlot(&DriveStateOwnerInterface::RequestEnable), 0);
-    EXPECT_EQ(DriveInterfaceSlot(&DriveStateOwnerInterface::RequestQuickStop), 3);
-    EXPECT_EQ(DriveInterfaceSlot(&DriveStateOwnerInterface::IsFault), 5);
-    EXPECT_EQ(DriveInterfaceSlot(&DriveStateOwnerInterface::GetAction), 8);
-    EXPECT_EQ(DriveInterfaceSlot(&DriveStateCyclicInterface::CyclicUpdate), 0);
-    EXPECT_EQ(DriveInterfaceSlot(&DriveStateCyclicInterface::GetState), 2);
+    EXPECT_EQ(VtableSlot(&DriveStateOwnerInterface::RequestEnable), 0);
+    EXPECT_EQ(VtableSlot(&DriveStateOwnerInterface::RequestQuickStop), 3);
+    EXPECT_EQ(VtableSlot(&DriveStateOwnerInterface::IsFault), 5);
+    EXPECT_EQ(VtableSlot(&DriveStateOwnerInterface::GetAction), 8);
+    EXPECT_EQ(VtableSlot(&DriveStateCyclicInterface::CyclicUpdate), 0);
+    EXPECT_EQ(VtableSlot(&DriveStateCyclicInterface::GetState), 2);
 }
 
 // The reference decoding: the masked patterns of the device profile.

@@ -51,7 +51,12 @@ public:
 };
 
 class ValveTestController final : public FakeObject<IPositionController> {};
-class ValveTestCurve final : public FakeObject<IValveCharacteristicCurve> {};
+class ValveTestCurve final : public FakeObject<IValveCharacteristicCurve> {
+public:
+    HRESULT SetCurvePoints(const ValveCurvePair*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT GetCurvePoints(ValveCurvePair*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT GetCurvePointCount(uint32_t*) override { return E_NOTIMPL_; }
+};
 
 // One axis of the world, with its stand-ins.
 struct ValveAxisEntry {

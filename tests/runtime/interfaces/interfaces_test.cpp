@@ -5,60 +5,48 @@
 #include "runtime/interfaces/interfaces.h"
 #include "runtime/services/mutex_handle.h"
 #include "runtime/services/spin_lock.h"
+#include "runtime/vtable_slot.h"
 
 namespace {
-
-// The vtable slot of a virtual member function (Itanium C++ ABI: the member
-// pointer holds 1 + the byte offset in the vtable).
-template <class F>
-long Slot(F member) {
-    struct {
-        ptrdiff_t ptr;
-        ptrdiff_t adj;
-    } raw;
-    static_assert(sizeof raw == sizeof member);
-    std::memcpy(&raw, &member, sizeof raw);
-    return static_cast<long>((raw.ptr - 1) / static_cast<ptrdiff_t>(sizeof(void*)));
-}
 
 TEST(PlatformInterfaces, OperationsSitInTheirSlots) {
     struct Case {
         const char* name;
         long slot, expected;
     } cases[] = {
-        {"AddRef", Slot(&IComponentBase::AddRef), 0},
-        {"QueryInterface", Slot(&IComponentBase::QueryInterface), 1},
-        {"Release", Slot(&IComponentBase::Release), 2},
-        {"RegisterClassFactory", Slot(&IObjectServer::RegisterClassFactory), 5},
-        {"AddObject", Slot(&IObjectServer::AddObject), 6},
-        {"QueryServedClass", Slot(&IObjectServer::QueryServedClass), 7},
-        {"GetObjectByOid", Slot(&IObjectServer::GetObjectByOid), 10},
-        {"UnregisterClassFactory", Slot(&IObjectServer::UnregisterClassFactory), 13},
-        {"RemoveObject", Slot(&IObjectServer::RemoveObject), 14},
-        {"ServerLog", Slot(&IObjectServer::ServerLog), 16},
-        {"ServerLogV", Slot(&IObjectServer::ServerLogV), 18},
-        {"RuntimeSystem::Allocate", Slot(&IRuntimeSystem::Allocate), 8},
-        {"RuntimeSystem::Free", Slot(&IRuntimeSystem::Free), 9},
-        {"MemoryServices::Allocate", Slot(&IMemoryServices::Allocate), 1},
-        {"MemoryServices::Free", Slot(&IMemoryServices::Free), 2},
-        {"MemoryServices::Activate", Slot(&IMemoryServices::Activate), 10},
-        {"RuntimeServices5", Slot(&IRuntimeServices5::GetMemoryServices), 5},
-        {"RuntimeServices4", Slot(&IRuntimeServices4::GetMemoryServices), 4},
-        {"RuntimeServices2", Slot(&IRuntimeServices2::GetMemoryServices), 3},
-        {"QueryRtValue", Slot(&IRtContext::QueryRtValue), 21},
-        {"QueryTime", Slot(&IRtContext::QueryTime), 22},
-        {"QueryCurrentTask", Slot(&IRtContext::QueryCurrentTask), 30},
-        {"QueryTaskStorageIndex", Slot(&IRtContext::QueryTaskStorageIndex), 31},
-        {"GetCycleTime", Slot(&ITaskContext::GetCycleTime), 4},
-        {"GetCurrentTime", Slot(&ITaskContext::GetCurrentTime), 7},
-        {"KyMutex::Acquire", Slot(&IKyMutex::Acquire), 3},
-        {"KyMutex::Release", Slot(static_cast<HRESULT (IKyMutex::*)(MutexHandle*)>(&IKyMutex::Release)), 4},
-        {"KyMutex::Destroy", Slot(&IKyMutex::Destroy), 5},
-        {"LookupFunctionEntry", Slot(&IExceptionServices::LookupFunctionEntry), 3},
-        {"DispatchRaise", Slot(&IExceptionFrames::DispatchRaise), 3},
-        {"GetStackRange", Slot(&IRtStackRange::GetStackRange), 28},
-        {"GetStackBase", Slot(&IRtStackInfo::GetStackBase), 21},
-        {"GetCurrentCoreFunction", Slot(&ICurrentCoreQuery::GetCurrentCoreFunction), 3},
+        {"AddRef", VtableSlot(&IComponentBase::AddRef), 0},
+        {"QueryInterface", VtableSlot(&IComponentBase::QueryInterface), 1},
+        {"Release", VtableSlot(&IComponentBase::Release), 2},
+        {"RegisterClassFactory", VtableSlot(&IObjectServer::RegisterClassFactory), 5},
+        {"AddObject", VtableSlot(&IObjectServer::AddObject), 6},
+        {"QueryServedClass", VtableSlot(&IObjectServer::QueryServedClass), 7},
+        {"GetObjectByOid", VtableSlot(&IObjectServer::GetObjectByOid), 10},
+        {"UnregisterClassFactory", VtableSlot(&IObjectServer::UnregisterClassFactory), 13},
+        {"RemoveObject", VtableSlot(&IObjectServer::RemoveObject), 14},
+        {"ServerLog", VtableSlot(&IObjectServer::ServerLog), 16},
+        {"ServerLogV", VtableSlot(&IObjectServer::ServerLogV), 18},
+        {"RuntimeSystem::Allocate", VtableSlot(&IRuntimeSystem::Allocate), 8},
+        {"RuntimeSystem::Free", VtableSlot(&IRuntimeSystem::Free), 9},
+        {"MemoryServices::Allocate", VtableSlot(&IMemoryServices::Allocate), 1},
+        {"MemoryServices::Free", VtableSlot(&IMemoryServices::Free), 2},
+        {"MemoryServices::Activate", VtableSlot(&IMemoryServices::Activate), 10},
+        {"RuntimeServices5", VtableSlot(&IRuntimeServices5::GetMemoryServices), 5},
+        {"RuntimeServices4", VtableSlot(&IRuntimeServices4::GetMemoryServices), 4},
+        {"RuntimeServices2", VtableSlot(&IRuntimeServices2::GetMemoryServices), 3},
+        {"QueryRtValue", VtableSlot(&IRtContext::QueryRtValue), 21},
+        {"QueryTime", VtableSlot(&IRtContext::QueryTime), 22},
+        {"QueryCurrentTask", VtableSlot(&IRtContext::QueryCurrentTask), 30},
+        {"QueryTaskStorageIndex", VtableSlot(&IRtContext::QueryTaskStorageIndex), 31},
+        {"GetCycleTime", VtableSlot(&ITaskContext::GetCycleTime), 4},
+        {"GetCurrentTime", VtableSlot(&ITaskContext::GetCurrentTime), 7},
+        {"KyMutex::Acquire", VtableSlot(&IKyMutex::Acquire), 3},
+        {"KyMutex::Release", VtableSlot(static_cast<HRESULT (IKyMutex::*)(MutexHandle*)>(&IKyMutex::Release)), 4},
+        {"KyMutex::Destroy", VtableSlot(&IKyMutex::Destroy), 5},
+        {"LookupFunctionEntry", VtableSlot(&IExceptionServices::LookupFunctionEntry), 3},
+        {"DispatchRaise", VtableSlot(&IExceptionFrames::DispatchRaise), 3},
+        {"GetStackRange", VtableSlot(&IRtStackRange::GetStackRange), 28},
+        {"GetStackBase", VtableSlot(&IRtStackInfo::GetStackBase), 21},
+        {"GetCurrentCoreFunction", VtableSlot(&ICurrentCoreQuery::GetCurrentCoreFunction), 3},
     };
     for (const Case& c : cases) EXPECT_EQ(c.slot, c.expected) << c.name;
 }

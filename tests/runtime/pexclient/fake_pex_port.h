@@ -79,7 +79,7 @@ public:
         const size_t n = l.script.data.size() < l.length ? l.script.data.size() : l.length;
         if (n > 0) std::memcpy(l.buffer, l.script.data.data(), n);
         *result = l.script.word;
-        *word = 0;
+        *word = uint32_t(n);
         return S_OK_;
     }
     HRESULT ReleaseHandle(uint16_t handle) override {

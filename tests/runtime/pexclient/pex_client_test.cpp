@@ -10,29 +10,18 @@
 
 #include "ortelia/ortelia.h"
 #include "runtime/pexclient/fake_pex_port.h"
+#include "runtime/pexclient/nux_address.h"
+#include "runtime/vtable_slot.h"
 
 namespace {
 
-// The vtable slot of a virtual member function (Itanium C++ ABI: the member
-// pointer holds 1 + the byte offset in the vtable).
-template <class F>
-long PexPortSlot(F member) {
-    struct {
-        ptrdiff_t ptr;
-        ptrdiff_t adj;
-    } raw;
-    static_assert(sizeof raw == sizeof member);
-    std::memcpy(&raw, &member, sizeof raw);
-    return static_cast<long>((raw.ptr - 1) / static_cast<ptrdiff_t>(sizeof(void*)));
-}
-
 TEST(TaskPexPortInterface, OperationsSitInTheirSlots) {
-    EXPECT_EQ(PexPortSlot(&ITaskPexPort::ReserveHandle), 3);
-    EXPECT_EQ(PexPortSlot(&ITaskPexPort::SendReadRequest), 4);
-    EXPECT_EQ(PexPortSlot(&ITaskPexPort::SendWriteRequest), 5);
-    EXPECT_EQ(PexPortSlot(&ITaskPexPort::SendReadWriteRequest), 9);
-    EXPECT_EQ(PexPortSlot(&ITaskPexPort::PollResponse), 10);
-    EXPECT_EQ(PexPortSlot(&ITaskPexPort::ReleaseHandle), 11);
+    EXPECT_EQ(VtableSlot(&ITaskPexPort::ReserveHandle), 3);
+    EXPECT_EQ(VtableSlot(&ITaskPexPort::SendReadRequest), 4);
+    EXPECT_EQ(VtableSlot(&ITaskPexPort::SendWriteRequest), 5);
+    EXPECT_EQ(VtableSlot(&ITaskPexPort::SendReadWriteRequest), 9);
+    EXPECT_EQ(VtableSlot(&ITaskPexPort::PollResponse), 10);
+    EXPECT_EQ(VtableSlot(&ITaskPexPort::ReleaseHandle), 11);
     EXPECT_TRUE(kIidTaskPexPort == GuidFrom("08500105-0000-0000-E000-000000000064"));
 }
 
@@ -138,6 +127,41 @@ TEST_F(PexClientFixture, AnswersHandTheBufferAndTheTargetGoesOut) {
     EXPECT_TRUE(b.request->Done());
     EXPECT_EQ(b.request->Status(), 0);
     EXPECT_EQ(port.FreeHandles(), 16u);
+}
+
+TEST_F(PexClientFixture, AShortAnswerReportsTheBytesItFilledBoundedByTheReadLength) {
+    struct Row {
+        size_t answered;
+        uint32_t readLength;
+        uint64_t expected;
+    };
+    for (Row row : {Row{3, 16, 3}, Row{0, 16, 0}, Row{20, 16, 16}}) {
+        Completion c;
+        port.next.data.assign(row.answered, 0x5A);
+        auto r = client.SubmitPexReadWrite(122, 1, row.readLength, 0, nullptr, Recorder(c));
+        client.Poll();
+        ASSERT_TRUE(r.request->Done());
+        EXPECT_EQ(r.request->AnswerLength(), row.expected);
+        EXPECT_EQ(c.length, row.readLength);  // the completion keeps its form
+    }
+    Completion failed;
+    port.next.word = 0x0704;
+    auto f = client.SubmitPexReadWrite(122, 1, 16, 0, nullptr, Recorder(failed));
+    client.Poll();
+    EXPECT_EQ(f.request->Status(), 0x0704);
+    EXPECT_EQ(f.request->AnswerLength(), 0u);
+}
+
+TEST(NuxAddressForm, NetIdBytesThenThePortLittleEndian) {
+    const NuxAddress a = MakeNuxAddress(0x0100007Fu, 0x0101, 10000);
+    uint8_t bytes[8];
+    std::memcpy(bytes, &a, 8);
+    const uint8_t expected[8] = {0x7F, 0x00, 0x00, 0x01, 0x01, 0x01, 0x10, 0x27};
+    EXPECT_EQ(std::memcmp(bytes, expected, 8), 0);
+    const uint8_t id[6] = {10, 1, 2, 3, 1, 1};
+    const NuxAddress b = MakeNuxAddress(id, 851);
+    EXPECT_EQ(std::memcmp(b.netId, id, 6), 0);
+    EXPECT_EQ(b.port, 851);
 }
 
 TEST_F(PexClientFixture, AnswerWordsMapToPexCodesAndNeverToSuccess) {
