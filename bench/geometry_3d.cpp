@@ -9,7 +9,9 @@
 // the entity distance of two aligned boxes beside Eigen's aligned boxes; the
 // predicates: turned and aligned box pairs (beside Eigen's intersects), a
 // segment against a box and a cylinder, two rectangles as an open book, a
-// box in a box and a cylinder in a sphere.
+// box in a box and a cylinder in a sphere; the composite body of 4, 16 and
+// 64 children against a box (Distance, Intersects, DistanceResult), its
+// shared clone, and a workspace's inside clearance of that clone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +26,8 @@
 #include "geometry/3d/linear_intersections_3d.h"
 #include "geometry/3d/primitives_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
+#include "geometry/bodies/body_sets.h"
+#include "geometry/bodies/composite_body_3d.h"
 #include "math/frames/frame_algebra.h"
 
 #if __has_include(<Eigen/Geometry>)
@@ -351,5 +355,65 @@ void SolidContains(benchmark::State& state) {
     }
 }
 BENCHMARK(SolidContains)->DenseRange(0, 1);
+
+// Children of assorted shapes spread over a region of size ~8, and boxes
+// placed about it (some meeting a child, most not).
+struct CompositeScene3D {
+    explicit CompositeScene3D(int n) : composite(CreateSharedCompositeBody3D()) {
+        std::mt19937_64 rng(static_cast<uint64_t>(n) * 7 + 1);
+        for (int k = 0; k < n; ++k) {
+            RtSharedPtr<CPrimitive3D> c;
+            switch (k % 3) {
+                case 0: c = MakeSharedSphere3D(0.3); break;
+                case 1: c = MakeSharedBox3D(0.4, 0.3, 0.5); break;
+                default: c = MakeSharedCylinder3D(0.2, 0.6); break;
+            }
+            c->SetLocalPose(RandomPose3D(rng, 4.0));
+            composite->AddEntity(RtSharedPtr<CGeometry3D>(c, static_cast<CGeometry3D*>(c.Get())));
+            children.push_back(c);
+        }
+        partners = Partners(static_cast<uint64_t>(n) + 40, [] { return RtSharedPtr<CPrimitive3D>(MakeSharedBox3D(0.8, 0.6, 0.7)); });
+        for (RtSharedPtr<CPrimitive3D>& p : partners) {
+            Frame3x4 f = p->GetLocalPose();
+            f.t = 6.0 * f.t;
+            p->SetLocalPose(f);
+        }
+    }
+    RtSharedPtr<CCompositeBody3D> composite;
+    std::vector<RtSharedPtr<CPrimitive3D>> children, partners;
+};
+
+// range(0): children; range(1): 0 Distance, 1 Intersects, 2 DistanceResult.
+void CompositeQueries(benchmark::State& state) {
+    const CompositeScene3D scene(static_cast<int>(state.range(0)));
+    const int query = static_cast<int>(state.range(1));
+    size_t i = 0;
+    for (auto _ : state) {
+        const CPrimitive3D& p = *scene.partners[i];
+        if (query == 0) benchmark::DoNotOptimize(scene.composite->Distance(p));
+        if (query == 1) benchmark::DoNotOptimize(scene.composite->Intersects(p));
+        if (query == 2) benchmark::DoNotOptimize(scene.composite->DistanceResult(p));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(CompositeQueries)->ArgsProduct({{4, 16, 64}, {0, 1, 2}});
+
+void CompositeCloneShared(benchmark::State& state) {
+    const CompositeScene3D scene(16);
+    for (auto _ : state) benchmark::DoNotOptimize(scene.composite->CloneShared());
+}
+BENCHMARK(CompositeCloneShared);
+
+void WorkspaceInsideClearanceOfAClone(benchmark::State& state) {
+    const CompositeScene3D scene(16);
+    const RtSharedPtr<CLinkFrameChain> chain = CreateLinkFrameChain();
+    const RtSharedPtr<CWorkspaceSolidSet> space = CreateWorkspaceSolidSet(chain);
+    const uint32_t id = space->AddSolid(0x3300);
+    const double size = 12.0;
+    space->FindSolid(id)->entity->SetDimensions(&size, &size, &size);
+    const RtSharedPtr<CCompositeBody3D> clone = scene.composite->CloneShared();
+    for (auto _ : state) benchmark::DoNotOptimize(space->InsideClearance(*clone));
+}
+BENCHMARK(WorkspaceInsideClearanceOfAClone);
 
 }  // namespace

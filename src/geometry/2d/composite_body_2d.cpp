@@ -104,19 +104,24 @@ bool BoxContainsBox2D(Vec2 aMin, Vec2 aMax, Vec2 bMin, Vec2 bMax) {
            cbd::NotBeyond(aMax.x, bMax.x, false) && cbd::NotBeyond(aMax.y, bMax.y, false);
 }
 
-CCompositeBody2D::TreeLease::TreeLease(BoxTree2D& own, bool& isBusy) : tree(&own), busy(&isBusy) {
-    if (isBusy) {
-        tree = &spare;
-        busy = nullptr;
-    } else {
-        isBusy = true;
-    }
-    tree->Clear();
-}
+namespace {
+namespace composite_body_2d_detail {
 
-CCompositeBody2D::TreeLease::~TreeLease() {
-    if (busy) *busy = false;
-}
+struct TreeOps2D {
+    static void Build(const ChildMap& m, BoxTree2D& t) { BuildChildBoxTree2D(m, t); }
+    static void Leaf(const CEntity2D& e, BoxTree2D& t) { MakeLeafBoxTree2D(e, t); }
+    static void Meet(const BoxTree2D& a, int32_t na, const BoxTree2D& b, int32_t nb, bool& found) {
+        BoxTreeIntersects2D(a, na, b, nb, found);
+    }
+    static void Nearest(const BoxTree2D& a, int32_t na, const BoxTree2D& b, int32_t nb, BoxTreeBest& best) {
+        BoxTreeMinDistance2D(a, na, b, nb, best);
+    }
+};
+
+using Children = CompositeChildQueries<ChildMap, BoxTree2D, TreeOps2D>;
+
+}  // namespace composite_body_2d_detail
+}  // namespace
 
 CCompositeBody2D::CCompositeBody2D()
     : CUnposedGeometry2D(cbd::gt::kCompositeBody2D), idCounter_(0), children_(ChildMap::CreateMap()) {}
@@ -213,140 +218,52 @@ bool CCompositeBody2D::IsContainedIn(const CEntity2D& other) const {
     return all;
 }
 
-bool CCompositeBody2D::IntersectsComposite(const CCompositeBody2D& other) const {
-    if (children_->Count() > 2 || other.children_->Count() > 2) {
-        TreeLease mine(tree_, treeBusy_);
-        TreeLease theirs(other.tree_, other.treeBusy_);
-        BuildChildBoxTree2D(*children_, *mine.tree);
-        BuildChildBoxTree2D(*other.children_, *theirs.tree);
-        bool found = false;
-        BoxTreeIntersects2D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), found);
-        return found;
-    }
-    bool found = false;
-    cbd::ForEachChild(*children_, [&](uint32_t, const RtSharedPtr<CEntity2D>& a) {
-        cbd::ForEachChild(*other.children_, [&](uint32_t, const RtSharedPtr<CEntity2D>& b) {
-            found = a->Intersects(*b);
-            return !found;
-        });
-        return !found;
-    });
-    return found;
-}
-
 bool CCompositeBody2D::Intersects(const CEntity2D& other) const {
     if (children_->Empty()) return false;
     if (const CCompositeBody2D* o = cbd::AsComposite(other)) {
         if (o->children_->Empty()) return false;
-        return IntersectsComposite(*o);
+        return cbd::Children::IntersectsComposite(*children_, trees_, *o->children_, o->trees_);
     }
-    if (cbd::Bounded(other)) {
-        TreeLease mine(tree_, treeBusy_);
-        TreeLease theirs(partnerTree_, partnerBusy_);
-        BuildChildBoxTree2D(*children_, *mine.tree);
-        MakeLeafBoxTree2D(other, *theirs.tree);
-        bool found = false;
-        BoxTreeIntersects2D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), found);
-        return found;
-    }
-    bool found = false;
-    cbd::ForEachChild(*children_, [&](uint32_t, const RtSharedPtr<CEntity2D>& child) {
-        found = child->Intersects(other);
-        return !found;
-    });
-    return found;
-}
-
-bool CCompositeBody2D::ClosestChildPair(const CCompositeBody2D& other, BoxTreeBest& best) const {
-    best = {DBL_MAX, 0, 0};
-    if (children_->Count() > 2 || other.children_->Count() > 2) {
-        TreeLease mine(tree_, treeBusy_);
-        TreeLease theirs(other.tree_, other.treeBusy_);
-        BuildChildBoxTree2D(*children_, *mine.tree);
-        BuildChildBoxTree2D(*other.children_, *theirs.tree);
-        if (mine.tree->Empty() || theirs.tree->Empty()) return false;
-        BoxTreeMinDistance2D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), best);
-        return best.idA != 0;
-    }
-    cbd::ForEachChild(*children_, [&](uint32_t ia, const RtSharedPtr<CEntity2D>& a) {
-        cbd::ForEachChild(*other.children_, [&](uint32_t ib, const RtSharedPtr<CEntity2D>& b) {
-            const double d = a->Distance(*b);
-            if (best.distance > d) best = {d, ia, ib};
-            return true;
-        });
-        return true;
-    });
-    return best.idA != 0;
+    return cbd::Children::Intersects(*children_, trees_, other, cbd::Bounded(other));
 }
 
 double CCompositeBody2D::Distance(const CEntity2D& other) const {
     if (children_->Empty()) return kNoValueMarker;
+    BoxTreeBest best;
     if (const CCompositeBody2D* o = cbd::AsComposite(other)) {
         if (o->children_->Empty()) return kNoValueMarker;
-        BoxTreeBest best;
-        ClosestChildPair(*o, best);
+        cbd::Children::ClosestPair(*children_, trees_, *o->children_, o->trees_, best);
         return best.distance;
     }
     if (cbd::Bounded(other)) {
-        TreeLease mine(tree_, treeBusy_);
-        TreeLease theirs(partnerTree_, partnerBusy_);
-        BuildChildBoxTree2D(*children_, *mine.tree);
-        MakeLeafBoxTree2D(other, *theirs.tree);
-        BoxTreeBest best{DBL_MAX, 0, 0};
-        BoxTreeMinDistance2D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), best);
+        cbd::Children::Nearest(*children_, trees_, other, best);
         return best.distance;
     }
     // A NaN from one child does not hide a nearer one; NaN only when every
     // child answers NaN.
-    double best = DBL_MAX;
-    bool anyNumber = false;
-    cbd::ForEachChild(*children_, [&](uint32_t, const RtSharedPtr<CEntity2D>& child) {
-        const double d = child->Distance(other);
-        if (std::isnan(d)) return true;
-        anyNumber = true;
-        if (d < best) best = d;
-        return !(std::fabs(best) <= cbd::kTol);
-    });
-    return anyNumber ? best : kNoValueMarker;
+    return cbd::Children::MinOverChildren(*children_, kNoValueMarker,
+                                          [&other](const CEntity2D& child) { return child.Distance(other); });
 }
 
 RtSharedPtr<CSegment2D> CCompositeBody2D::DistanceResult(const CEntity2D& other) const {
     if (children_->Empty()) return {};
+    BoxTreeBest best;
     if (const CCompositeBody2D* o = cbd::AsComposite(other)) {
         if (o->children_->Empty()) return {};
-        BoxTreeBest best;
-        if (!ClosestChildPair(*o, best)) return {};
+        if (!cbd::Children::ClosestPair(*children_, trees_, *o->children_, o->trees_, best)) return {};
         const RtSharedPtr<CEntity2D> a = GetEntity(best.idA), b = o->GetEntity(best.idB);
         if (!a || !b) RaiseFatal(kRaiseBadIndex);
         return a->DistanceResult(*b);
     }
     if (cbd::Bounded(other)) {
-        uint32_t id = 0;
-        {
-            TreeLease mine(tree_, treeBusy_);
-            TreeLease theirs(partnerTree_, partnerBusy_);
-            BuildChildBoxTree2D(*children_, *mine.tree);
-            MakeLeafBoxTree2D(other, *theirs.tree);
-            BoxTreeBest best{DBL_MAX, 0, 0};
-            BoxTreeMinDistance2D(*mine.tree, mine.tree->Root(), *theirs.tree, theirs.tree->Root(), best);
-            id = best.idA;
-        }
-        if (id == 0) return {};
-        const RtSharedPtr<CEntity2D> child = GetEntity(id);
+        cbd::Children::Nearest(*children_, trees_, other, best);
+        if (best.idA == 0) return {};
+        const RtSharedPtr<CEntity2D> child = GetEntity(best.idA);
         if (!child) RaiseFatal(kRaiseBadIndex);
         return child->DistanceResult(other);
     }
-    RtSharedPtr<CSegment2D> kept;
-    double best = DBL_MAX;
-    cbd::ForEachChild(*children_, [&](uint32_t, const RtSharedPtr<CEntity2D>& child) {
-        RtSharedPtr<CSegment2D> r = child->DistanceResult(other);
-        if (r && best > r->length) {
-            best = r->length;
-            kept = std::move(r);
-        }
-        return !(std::fabs(best) <= cbd::kTol);
-    });
-    return kept;
+    return cbd::Children::ShortestOverChildren(*children_,
+                                               [&other](const CEntity2D& child) { return child.DistanceResult(other); });
 }
 
 bool CCompositeBody2D::Contains(const CEntity2D& other) const {

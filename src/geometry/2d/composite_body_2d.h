@@ -6,6 +6,7 @@
 
 #include "geometry/2d/entity_2d.h"
 #include "geometry/box_tree.h"
+#include "geometry/composite_children.h"
 #include "runtime/containers/rt_tree_map.h"
 
 // Base of the planar entities without a pose node: the entity core and its
@@ -61,26 +62,9 @@ public:
     uint64_t ChildCount() const { return children_->Count(); }
 
 private:
-    // The nearest pair of children of the two composites; false when no pair
-    // was recorded.
-    bool ClosestChildPair(const CCompositeBody2D& other, BoxTreeBest& best) const;
-    bool IntersectsComposite(const CCompositeBody2D& other) const;
-    // A tree in the composite's own storage, or in the lease's own while
-    // that storage is in use further up the stack (a nested query).
-    struct TreeLease {
-        TreeLease(BoxTree2D& own, bool& busy);
-        ~TreeLease();
-        TreeLease(const TreeLease&) = delete;
-        TreeLease& operator=(const TreeLease&) = delete;
-        BoxTree2D* tree;
-        bool* busy;
-        BoxTree2D spare;
-    };
-
     uint32_t idCounter_;
     ChildMap* children_;
-    mutable BoxTree2D tree_, partnerTree_;
-    mutable bool treeBusy_ = false, partnerBusy_ = false;
+    mutable BoxTreeStore<BoxTree2D> trees_;
 };
 
 // A new empty composite behind its own count block.

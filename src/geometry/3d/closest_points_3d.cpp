@@ -1,5 +1,7 @@
 #include "geometry/3d/closest_points_3d.h"
 
+#include "geometry/relative_pose.h"
+
 #include <cfloat>
 #include <cmath>
 
@@ -688,3 +690,11 @@ CSegment3D PlaneDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) {
 CSegment3D DiscPlaneDistanceResult(const CDisc3D& disc, const Frame3x4& P) {
     return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return PlaneDiscDistanceResult(disc, Q); });
 }
+
+double PlaneBoxDistance(const CPlane3D& plane, const CBox3D& box) {
+    Frame3x4 P;
+    RelativePose3D(plane, P, &box);
+    return PlaneBoxDistanceResult(box, P).length;
+}
+
+double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P) { return BoxBoxDistanceResult(a, b, P).length; }

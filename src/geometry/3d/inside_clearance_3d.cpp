@@ -4,6 +4,8 @@
 // the tie rules of its two-candidate results.
 #include "geometry/3d/inside_clearance_3d.h"
 
+#include "geometry/bodies/composite_body_3d.h"
+
 #include <cfloat>
 #include <cmath>
 
@@ -181,6 +183,7 @@ public:
                 return CircleValue(c.radius, c.GetGlobalPose());
             }
             case gt::kPointList3D: return PointListMinClearance(static_cast<const CPointList3D&>(other), solid_);
+            case gt::kCompositeBody3D: return static_cast<const CCompositeBody3D&>(other).MinInsideClearance(solid_);
             case gt::kTriangle3D: {
                 Vec3 v[3];
                 static_cast<const CTriangle3D&>(other).GetGlobalVertices(v);
@@ -233,6 +236,11 @@ public:
             case gt::kPointList3D: {
                 CSegment3D out;
                 SegmentValueFromResult(out, PointListClearanceResult(static_cast<const CPointList3D&>(other), solid_));
+                return out;
+            }
+            case gt::kCompositeBody3D: {
+                CSegment3D out;
+                SegmentValueFromResult(out, static_cast<const CCompositeBody3D&>(other).MinInsideClearanceResult(solid_));
                 return out;
             }
             case gt::kTriangle3D: {

@@ -30,7 +30,7 @@ bool CollinearWithXAxis(const Frame3x4& P) {
 }
 
 // Every corner of the box X (posed by P) passes C's point test.
-bool BoxCornersInside(const CBox3D& X, const CGeometry3D& C, const Frame3x4& P) {
+bool CornersOfBoxInside(const CBox3D& X, const CGeometry3D& C, const Frame3x4& P) {
     Vec3 c[8];
     X.GetLocalCorners(c);
     for (Vec3& q : c) {
@@ -58,7 +58,7 @@ bool InSolid(const CPrimitive3D& X, const CGeometry3D& C, const Frame3x4& P) {
         case gt::kDisc3D: return C.GetTypeId() == gt::kBox3D && DiscInsideBox(As<CDisc3D>(X), As<CBox3D>(C), P);
         case gt::kTriangle3D: return As<CTriangle3D>(X).VerticesInside(C, P);
         case gt::kRectangle3D: return As<CRectangle3D>(X).CornersInside(C, P);
-        case gt::kBox3D: return BoxCornersInside(As<CBox3D>(X), C, P);
+        case gt::kBox3D: return CornersOfBoxInside(As<CBox3D>(X), C, P);
         case gt::kCylinder3D:
         case gt::kSphere3D: return ClearlyInside(C, X);
         default: return false;    // line, plane
@@ -147,3 +147,28 @@ bool PairInside(const CPrimitive3D& X, const CGeometry3D& C, const Frame3x4& P) 
         default: return true;
     }
 }
+
+bool SolidIsInside(const CPrimitive3D& self, const CGeometry3D& other) { return self.CPrimitive3D::IsInside(other); }
+
+bool CSphere3D::IsInside(const CGeometry3D& other) const { return SolidIsInside(*this, other); }
+bool CCylinder3D::IsInside(const CGeometry3D& other) const { return SolidIsInside(*this, other); }
+// The shared path reaches the corner test for solid containers.
+bool CBox3D::IsInside(const CGeometry3D& other) const { return CPrimitive3D::IsInside(other); }
+
+namespace {
+namespace pair_containment_3d_detail {
+
+bool CornersIn(const CBox3D& inner, const CPrimitive3D& outer) {
+    Frame3x4 P;
+    RelativePose3D(inner, P, &outer);
+    return CornersOfBoxInside(inner, outer, P);
+}
+
+}  // namespace pair_containment_3d_detail
+}  // namespace
+
+bool BoxCornersInsideBox(const CBox3D& inner, const CBox3D& outer) { return pair_containment_3d_detail::CornersIn(inner, outer); }
+bool BoxCornersInsideCylinder(const CBox3D& inner, const CCylinder3D& outer) {
+    return pair_containment_3d_detail::CornersIn(inner, outer);
+}
+bool BoxCornersInsideSphere(const CBox3D& inner, const CSphere3D& outer) { return pair_containment_3d_detail::CornersIn(inner, outer); }

@@ -13,3 +13,14 @@
 // triangles). X and C are the caller's entities (a solid X is measured from
 // their global poses).
 bool PairInside(const CPrimitive3D& X, const CGeometry3D& C, const Frame3x4& P);
+
+// Slot 9 of the sphere and the cylinder under its own name (self lies in
+// other): a solid in a solid by a clearance above 1e-12, in nothing flat or
+// curved.
+bool SolidIsInside(const CPrimitive3D& self, const CGeometry3D& other);
+
+// Every global corner of the inner box passes the outer solid's point test
+// (no bounding-sphere reject: the callers have made it).
+bool BoxCornersInsideBox(const CBox3D& inner, const CBox3D& outer);
+bool BoxCornersInsideCylinder(const CBox3D& inner, const CCylinder3D& outer);
+bool BoxCornersInsideSphere(const CBox3D& inner, const CSphere3D& outer);

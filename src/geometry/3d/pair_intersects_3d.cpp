@@ -136,9 +136,7 @@ bool DirectIntersects(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x
                 case gt::kCircle3D: out = CircleIntersectsCircle3D(c, As<CCircle3D>(B), P); return true;
                 case gt::kPlane3D: out = NearZero(CirclePlaneDistance3D(c, P)); return true;
                 case gt::kRectangle3D: out = CircleIntersectsRectangle3D(c, As<CRectangle3D>(B), P); return true;
-                case gt::kBox3D:
-                    out = PieceIntersectsBox(A, As<CBox3D>(B), P, Mapped(P, {c.radius, 0.0, 0.0}));
-                    return true;
+                case gt::kBox3D: out = CircleIntersectsBox3D(c, As<CBox3D>(B), P); return true;
                 default: return false;
             }
         }
@@ -149,7 +147,7 @@ bool DirectIntersects(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x
                 case gt::kDisc3D: out = DiscIntersectsDisc3D(d, As<CDisc3D>(B), P); return true;
                 case gt::kRectangle3D: out = DiscIntersectsRectangle3D(d, As<CRectangle3D>(B), P); return true;
                 case gt::kPlane3D: out = NearZero(PlaneDiscDistance(d, Inverse(P))); return true;
-                case gt::kBox3D: out = PieceIntersectsBox(A, As<CBox3D>(B), P, P.t); return true;
+                case gt::kBox3D: out = DiscIntersectsBox3D(d, As<CBox3D>(B), P); return true;
                 default: return false;
             }
         }
@@ -175,9 +173,7 @@ bool DirectIntersects(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x
                     out = RectangleIntersectsRectangle3D(As<CRectangle3D>(A), As<CRectangle3D>(B), P);
                     return true;
                 case gt::kPlane3D: out = RectangleCrossesPlane(As<CRectangle3D>(A), P); return true;
-                case gt::kBox3D:
-                    out = IntersectsBoxFaces3D(A, As<CBox3D>(B), P) || PointInBox3D(As<CBox3D>(B), At(P.t));
-                    return true;
+                case gt::kBox3D: out = RectangleIntersectsBox3D(As<CRectangle3D>(A), As<CBox3D>(B), P); return true;
                 default: return false;
             }
         case gt::kPlane3D:
@@ -215,6 +211,19 @@ bool DirectIntersects(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x
 
 }  // namespace pair_intersects_3d_detail
 }  // namespace
+
+bool CircleIntersectsBox3D(const CCircle3D& A, const CBox3D& B, const Frame3x4& P) {
+    namespace d = pair_intersects_3d_detail;
+    return d::PieceIntersectsBox(A, B, P, d::Mapped(P, {A.radius, 0.0, 0.0}));
+}
+
+bool DiscIntersectsBox3D(const CDisc3D& A, const CBox3D& B, const Frame3x4& P) {
+    return pair_intersects_3d_detail::PieceIntersectsBox(A, B, P, P.t);
+}
+
+bool RectangleIntersectsBox3D(const CRectangle3D& A, const CBox3D& B, const Frame3x4& P) {
+    return IntersectsBoxFaces3D(A, B, P) || PointInBox3D(B, pair_intersects_3d_detail::At(P.t));
+}
 
 namespace pin3d = pair_intersects_3d_detail;
 

@@ -14,6 +14,12 @@ bool PairIntersects(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
 // A meets one of B's six faces (in the face order, the first that does
 // ends the search).
 bool IntersectsBoxFaces3D(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P);
+// The flat pieces (posed by P in the box's frame) against a box: a face
+// met, or a point of the piece inside (the circle's rim point on its x
+// axis, the disc's and rectangle's centre).
+bool CircleIntersectsBox3D(const CCircle3D& A, const CBox3D& B, const Frame3x4& P);
+bool DiscIntersectsBox3D(const CDisc3D& A, const CBox3D& B, const Frame3x4& P);
+bool RectangleIntersectsBox3D(const CRectangle3D& A, const CBox3D& B, const Frame3x4& P);
 // A touches the axis, or within the radius of an inner axis point, or meets
 // the cap whose centre is the axis point nearest A. Exact for convex A; a
 // circle is measured instead (it may come nearest elsewhere).

@@ -207,6 +207,8 @@ public:
     void UpdateBounds() override;
     bool SetDimensions(const double* a, const double* b, const double* c) override;
     const ISolid3D* AsSolid() const override { return this; }
+    // Decided by the eight corners in a solid container (BoxCornersInside*).
+    bool IsInside(const CGeometry3D& other) const override;
 
     double Volume() const override;
     double InsideClearance(const CGeometry3D& other) const override;
@@ -242,6 +244,7 @@ public:
     // a = the diameter, c = the height; b is not read.
     bool SetDimensions(const double* a, const double* b, const double* c) override;
     const ISolid3D* AsSolid() const override { return this; }
+    bool IsInside(const CGeometry3D& other) const override;    // SolidIsInside
 
     double Volume() const override;
     double InsideClearance(const CGeometry3D& other) const override;
@@ -263,6 +266,7 @@ public:
     // a = the diameter.
     bool SetDimensions(const double* a, const double* b, const double* c) override;
     const ISolid3D* AsSolid() const override { return this; }
+    bool IsInside(const CGeometry3D& other) const override;    // SolidIsInside
 
     double Volume() const override;
     double InsideClearance(const CGeometry3D& other) const override;

@@ -121,3 +121,20 @@ Frame3x4 CPoseNode::GetNodeGlobalPose() const {
     PostMultiplyFrame(pose, localPose);
     return pose;
 }
+
+bool CPoseNode::AttachChild(const RtSharedPtr<CPoseNode>& parent, const RtSharedPtr<CPoseNode>& child) {
+    if (!parent || !child || parent.Get() == child.Get()) return false;
+    for (RtSharedPtr<CPoseNode> up = parent; up; up = up->parentLink.Lock())
+        if (up.Get() == child.Get()) return false;
+    child->UnlinkFromParent();
+    child->parentLink = RtWeakPtr<CPoseNode>(parent);
+    parent->childLinks.PushBack(RtWeakPtr<CPoseNode>(child));
+    return true;
+}
+
+RtSharedPtr<CPoseNode> CPoseNode::GetChild(const CPoseNode& node, uint32_t position) {
+    if (position >= node.childLinks.Count()) return {};
+    return node.childLinks[position].Lock();
+}
+
+RtSharedPtr<CPoseNode> NewFrameNode() { return MakeSharedInPlace<CPoseNode>(); }

@@ -63,6 +63,13 @@ public:
     // interface is key. Nothing changes without a match.
     void RemoveChildLink(const IPoseNode* key);
 
+    // Moves child below parent (leaving its current parent first). False for
+    // an empty handle, the same node, or a child that is the parent or one of
+    // its ancestors (a cycle).
+    static bool AttachChild(const RtSharedPtr<CPoseNode>& parent, const RtSharedPtr<CPoseNode>& child);
+    // The child at position of node's list; empty beyond it or when expired.
+    static RtSharedPtr<CPoseNode> GetChild(const CPoseNode& node, uint32_t position);
+
     // Move the node so that its global pose (rotation, translation) becomes
     // the one given; without a live parent the local pose is set directly.
     // The parent's pose is derived from the own global and local poses, so
@@ -86,6 +93,9 @@ public:
     RtVector<RtWeakPtr<CPoseNode>> childLinks;
     Frame3x4 localPose;    // rotation relative to the parent, then translation
 };
+
+// A free node: identity local pose, no links.
+RtSharedPtr<CPoseNode> NewFrameNode();
 
 // The fields of a workspace body set that its clear operation touches, in
 // their order: the body count, a first ordered map held through a pointer and

@@ -363,3 +363,18 @@ struct RtGroupedRegistry {
         return &groups.FindOrInsert(g->value).GetOrCreate().FindOrInsert(id);
     }
 };
+
+// The record of id in a two-level filing: byId maps the id to its group,
+// byGroup the group to the map holding the record. Null when either step
+// finds nothing.
+template <class K, class G, class Inner>
+auto* RtIdMapFind(const RtTreeMap<K, G>& byId, const RtTreeMap<G, Inner>& byGroup, K id) {
+    using Node = typename Inner::Node;
+    decltype(&static_cast<Node*>(nullptr)->value) none = nullptr;
+    const auto* g = byId.Find(id);
+    if (!g) return none;
+    const auto* inner = byGroup.Find(g->value);
+    if (!inner) return none;
+    Node* r = inner->value.Find(id);
+    return r ? &r->value : none;
+}

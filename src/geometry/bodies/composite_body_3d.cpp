@@ -1,0 +1,253 @@
+#include "geometry/bodies/composite_body_3d.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include "geometry/2d/box_routines.h"
+#include "geometry/3d/primitives_3d.h"
+#include "geometry/type_codes.h"
+#include "runtime/services/fatal.h"
+#include "runtime/util/no_value.h"
+
+namespace {
+namespace composite_body_3d_detail {
+
+constexpr double kTol = 1e-12;
+
+using ChildMap = CCompositeBody3D::ChildMap;
+
+Box3D ToBox(const BoxTreeBox<3>& b) { return {b.lo[0], b.lo[1], b.lo[2], b.hi[0], b.hi[1], b.hi[2]}; }
+
+bool Bounded(const CGeometry3D& e) { return e.GetBoundingRadius() != DBL_MAX; }
+
+const CCompositeBody3D* AsComposite(const CGeometry3D& e) {
+    return e.GetTypeId() == geometry_type::kCompositeBody3D ? static_cast<const CCompositeBody3D*>(&e) : nullptr;
+}
+
+void AddLeafOf(BoxTree3D& tree, const CGeometry3D& e, uint32_t id) {
+    const Vec3 lo = e.GetBoundsMin(), hi = e.GetBoundsMax();
+    const double a[3] = {lo.x, lo.y, lo.z}, b[3] = {hi.x, hi.y, hi.z};
+    tree.AddLeaf(a, b, &e, id);
+}
+
+}  // namespace composite_body_3d_detail
+}  // namespace
+
+namespace cb3 = composite_body_3d_detail;
+
+namespace {
+namespace composite_body_3d_detail {
+
+struct TreeOps3D {
+    static void Build(const ChildMap& m, BoxTree3D& t) { BuildChildBoxTree3D(m, t); }
+    static void Leaf(const CGeometry3D& e, BoxTree3D& t) { MakeLeafBoxTree3D(e, t); }
+    static void Meet(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, bool& found) {
+        BoxTreeIntersects3D(a, na, b, nb, found);
+    }
+    static void Nearest(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, BoxTreeBest& best) {
+        BoxTreeMinDistance3D(a, na, b, nb, best);
+    }
+};
+
+using Children = CompositeChildQueries<ChildMap, BoxTree3D, TreeOps3D>;
+
+template <class F>
+void ForEachChild(const ChildMap& map, F f) {
+    Children::ForEach(map, f);
+}
+
+}  // namespace composite_body_3d_detail
+}  // namespace
+
+void BoxTreeIntersects3D(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, bool& found) {
+    BoxTreeIntersects(
+        a, na, b, nb, found,
+        [](const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) { return Box3DOverlap(cb3::ToBox(x), cb3::ToBox(y), cb3::kTol, cb3::kTol); },
+        [](const CGeometry3D& x, const CGeometry3D& y) { return x.Intersects(y); });
+}
+
+void BoxTreeMinDistance3D(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, BoxTreeBest& best) {
+    BoxTreeMinDistance(
+        a, na, b, nb, best,
+        [](const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) { return std::sqrt(Box3DSquaredDistance(cb3::ToBox(x), cb3::ToBox(y))); },
+        [](const CGeometry3D& x, const CGeometry3D& y) { return x.Distance(y); });
+}
+
+void MakeLeafBoxTree3D(const CGeometry3D& entity, BoxTree3D& tree) {
+    tree.Clear();
+    cb3::AddLeafOf(tree, entity, 0);
+    tree.Build();
+}
+
+void BuildChildBoxTree3D(const CCompositeBody3D::ChildMap& children, BoxTree3D& tree) {
+    tree.Clear();
+    cb3::ForEachChild(children, [&tree](uint32_t id, const RtSharedPtr<CGeometry3D>& child) {
+        cb3::AddLeafOf(tree, *child, id);
+        return true;
+    });
+    tree.Build();
+}
+
+CCompositeBody3D::CCompositeBody3D()
+    : CGeometry3D(geometry_type::kCompositeBody3D), lastChildId_(0), children_(ChildMap::CreateMap()) {}
+
+CCompositeBody3D::CCompositeBody3D(const CCompositeBody3D& other)
+    : CGeometry3D(other), lastChildId_(other.lastChildId_), children_(ChildMap::CreateMap()) {
+    cb3::ForEachChild(*other.children_, [this](uint32_t id, const RtSharedPtr<CGeometry3D>& child) {
+        children_->Insert(id, child);
+        return true;
+    });
+}
+
+CCompositeBody3D::~CCompositeBody3D() { ChildMap::DestroyMap(children_); }
+
+int32_t CCompositeBody3D::GetDimension() const {
+    int32_t d = -1;
+    cb3::ForEachChild(*children_, [&d](uint32_t, const RtSharedPtr<CGeometry3D>& child) {
+        const int32_t c = child->GetDimension();
+        if (c > d) d = c;
+        return true;
+    });
+    return d;
+}
+
+Vec3 CCompositeBody3D::GetBoundsMin() const {
+    constexpr double q = std::numeric_limits<double>::quiet_NaN();
+    if (children_->Empty()) return {q, q, q};
+    Vec3 lo{DBL_MAX, DBL_MAX, DBL_MAX};
+    cb3::ForEachChild(*children_, [&lo](uint32_t, const RtSharedPtr<CGeometry3D>& child) {
+        const Vec3 b = child->GetBoundsMin();
+        lo = {std::fmin(lo.x, b.x), std::fmin(lo.y, b.y), std::fmin(lo.z, b.z)};
+        return true;
+    });
+    return lo;
+}
+
+Vec3 CCompositeBody3D::GetBoundsMax() const {
+    constexpr double q = std::numeric_limits<double>::quiet_NaN();
+    if (children_->Empty()) return {q, q, q};
+    Vec3 hi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    cb3::ForEachChild(*children_, [&hi](uint32_t, const RtSharedPtr<CGeometry3D>& child) {
+        const Vec3 b = child->GetBoundsMax();
+        hi = {std::fmax(hi.x, b.x), std::fmax(hi.y, b.y), std::fmax(hi.z, b.z)};
+        return true;
+    });
+    return hi;
+}
+
+void CCompositeBody3D::UpdateBounds() {
+    halfExtentX = halfExtentY = halfExtentZ = boundingRadius = 0.0;
+    if (children_->Empty()) return;
+    const Vec3 lo = GetBoundsMin(), hi = GetBoundsMax();
+    halfExtentX = (hi.x - lo.x) / 2.0;
+    halfExtentY = (hi.y - lo.y) / 2.0;
+    halfExtentZ = (hi.z - lo.z) / 2.0;
+    boundingRadius = std::sqrt(halfExtentX * halfExtentX + halfExtentY * halfExtentY + halfExtentZ * halfExtentZ);
+}
+
+RtSharedPtr<CCompositeBody3D> CCompositeBody3D::CloneShared() const { return MakeSharedInPlace<CCompositeBody3D>(*this); }
+
+RtSharedPtr<CGeometry3D> CCompositeBody3D::Clone() const {
+    const RtSharedPtr<CCompositeBody3D> c = CloneShared();
+    return RtSharedPtr<CGeometry3D>(c, static_cast<CGeometry3D*>(c.Get()));
+}
+
+uint32_t CCompositeBody3D::AddEntity(const RtSharedPtr<CGeometry3D>& entity) {
+    if (!entity || entity.Get() == this || entity->GetBoundingRadius() == DBL_MAX) return 0;
+    uint32_t found = 0;
+    cb3::ForEachChild(*children_, [&](uint32_t id, const RtSharedPtr<CGeometry3D>& child) {
+        if (child.Get() != entity.Get()) return true;
+        found = id;
+        return false;
+    });
+    if (found == 0) {
+        found = ++lastChildId_;
+        children_->Insert(found, entity);
+    }
+    UpdateBounds();
+    return found;
+}
+
+bool CCompositeBody3D::RemoveChild(uint32_t id) {
+    if (!children_->Find(id)) return false;
+    children_->Erase(id);
+    UpdateBounds();
+    return true;
+}
+
+void CCompositeBody3D::RemoveAllChildren() {
+    lastChildId_ = 0;
+    children_->ClearByErase();
+    UpdateBounds();
+}
+
+RtSharedPtr<CGeometry3D> CCompositeBody3D::GetEntity(uint32_t id) const {
+    const ChildMap::Node* n = children_->Find(id);
+    return n ? n->value : RtSharedPtr<CGeometry3D>();
+}
+
+bool CCompositeBody3D::Contains(const CGeometry3D&) const { return false; }
+
+bool CCompositeBody3D::IsInside(const CGeometry3D& other) const {
+    bool all = true;
+    cb3::ForEachChild(*children_, [&](uint32_t, const RtSharedPtr<CGeometry3D>& child) {
+        all = child->IsInside(other);
+        return all;
+    });
+    return all;
+}
+
+bool CCompositeBody3D::Intersects(const CGeometry3D& other) const {
+    if (children_->Empty()) return false;
+    if (const CCompositeBody3D* o = cb3::AsComposite(other)) {
+        if (o->children_->Empty()) return false;
+        return cb3::Children::IntersectsComposite(*children_, trees_, *o->children_, o->trees_);
+    }
+    return cb3::Children::Intersects(*children_, trees_, other, cb3::Bounded(other));
+}
+
+double CCompositeBody3D::Distance(const CGeometry3D& other) const {
+    if (children_->Empty()) return kNoValueMarker;
+    BoxTreeBest best;
+    if (const CCompositeBody3D* o = cb3::AsComposite(other)) {
+        if (o->children_->Empty()) return kNoValueMarker;
+        cb3::Children::ClosestPair(*children_, trees_, *o->children_, o->trees_, best);
+        return best.distance;
+    }
+    if (cb3::Bounded(other)) {
+        cb3::Children::Nearest(*children_, trees_, other, best);
+        return best.distance;
+    }
+    return cb3::Children::MinOverChildren(*children_, kNoValueMarker,
+                                          [&other](const CGeometry3D& child) { return child.Distance(other); });
+}
+
+RtSharedPtr<CSegment3D> CCompositeBody3D::DistanceResult(const CGeometry3D& other) const {
+    if (children_->Empty()) return {};
+    BoxTreeBest best;
+    if (const CCompositeBody3D* o = cb3::AsComposite(other)) {
+        if (o->children_->Empty() || !cb3::Children::ClosestPair(*children_, trees_, *o->children_, o->trees_, best)) return {};
+        const RtSharedPtr<CGeometry3D> a = GetEntity(best.idA), b = o->GetEntity(best.idB);
+        return a && b ? a->DistanceResult(*b) : RtSharedPtr<CSegment3D>();
+    }
+    if (cb3::Bounded(other)) {
+        cb3::Children::Nearest(*children_, trees_, other, best);
+        const RtSharedPtr<CGeometry3D> child = best.idA ? GetEntity(best.idA) : RtSharedPtr<CGeometry3D>();
+        return child ? child->DistanceResult(other) : RtSharedPtr<CSegment3D>();
+    }
+    return cb3::Children::ShortestOverChildren(*children_,
+                                               [&other](const CGeometry3D& child) { return child.DistanceResult(other); });
+}
+
+double CCompositeBody3D::MinInsideClearance(const ISolid3D& solid) const {
+    return cb3::Children::MinOverChildren(*children_, kNoValueMarker,
+                                          [&solid](const CGeometry3D& child) { return solid.InsideClearance(child); });
+}
+
+RtSharedPtr<CSegment3D> CCompositeBody3D::MinInsideClearanceResult(const ISolid3D& solid) const {
+    return cb3::Children::ShortestOverChildren(
+        *children_, [&solid](const CGeometry3D& child) { return solid.InsideClearanceResult(child); });
+}
+
+RtSharedPtr<CCompositeBody3D> CreateSharedCompositeBody3D() { return MakeSharedInPlace<CCompositeBody3D>(); }
