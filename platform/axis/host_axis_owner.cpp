@@ -4,7 +4,9 @@
 #include <cstring>
 #include <optional>
 
+#include "axis/commands/external/limit_motion_profile.h"
 #include "axis/requests/motion_requests.h"
+#include "axis/requests/special_requests.h"
 #include "axis/requests/request_converters.h"
 #include "axis/requests/request_status.h"
 
@@ -21,6 +23,10 @@ constexpr uint32_t kTypeReversingSequence = 0xAD;
 constexpr uint32_t kTypeWaitStable = 0xAE;
 constexpr uint32_t kTypeHome = 0xB7;
 constexpr uint32_t kTypeDwellTime = 0x1087;
+constexpr uint32_t kTypeLoadControl = 4178;
+constexpr uint32_t kTypeLimitMotion = 4221;
+constexpr uint32_t kTypeBodeplot = 4230;
+constexpr uint32_t kTypeExternalSetpoint = 4260;
 
 HRESULT ConvertHostPositionMove(HostAxisOwner& owner, const QueuedRequest& request) {
     PositionMoveRequest record;
@@ -102,12 +108,68 @@ HRESULT ConvertHostHome(HostAxisOwner& owner, const QueuedRequest& request) {
     return owner.Dispatch(converted, r, r.status);
 }
 
+HRESULT ConvertHostLoadControl(HostAxisOwner& owner, const QueuedRequest& request) {
+    LoadControlRequest r;
+    auto view = UnpackRequest<kTypeLoadControl>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(r.status, MakeLoadControlStatus(std::move(view.feedback)));
+    const uint8_t* p = view.PayloadBytes();
+    std::memcpy(&r.f0, p, 8);
+    std::memcpy(&r.f8, p + 8, 8);
+    std::memcpy(&r.u16, p + 16, 2);
+    std::memcpy(&r.f24, p + 24, 8);
+    return owner.Dispatch(S_OK_, r, r.status);
+}
+
+HRESULT ConvertHostLimitMotion(HostAxisOwner& owner, const QueuedRequest& request) {
+    LimitMotionRequest r;
+    return owner.Dispatch(ConvertLimitMotion(request, r), r, r.status);
+}
+
+HRESULT ConvertHostBodeplot(HostAxisOwner& owner, const QueuedRequest& request) {
+    BodeplotRequest r;
+    BodeplotView view = UnpackBodeplot(request, r);
+    if (!view.Engaged()) return view.Error();
+    std::memcpy(&r.u0, view.PayloadBytes(), 2);
+    return owner.Dispatch(S_OK_, r, r.status);
+}
+
+// The source is the requester's object in this process, passed by address.
+HRESULT ConvertHostExternalSetpoint(HostAxisOwner& owner, const QueuedRequest& request) {
+    ExternalSetpointRequest r;
+    auto view = UnpackRequest<kTypeExternalSetpoint>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(r.status, ConstructRequestStatus(std::move(view.feedback)));
+    const uint8_t* p = view.PayloadBytes();
+    std::memcpy(r.raw0.bytes, p, 8);
+    r.b8 = p[8];
+    r.b9 = p[9];
+    std::memcpy(&r.u10, p + 10, 2);
+    std::memcpy(r.raw16.bytes, p + 16, 8);
+    return owner.Dispatch(S_OK_, r, r.status);
+}
+
+// The motion makers, then the special ones.
+MakerTable HostMakers() {
+    static const struct Combined {
+        MakerTableEntry entries[32];
+        size_t count = 0;
+        Combined() {
+            for (const MakerTable& t : {MotionCommandMakers(), SpecialCommandMakers()})
+                for (size_t i = 0; i < t.count && count < 32; ++i) entries[count++] = t.entries[i];
+        }
+    } combined;
+    return MakerTable{combined.entries, combined.count};
+}
+
 constexpr HostRequestRow kHostRequestRows[] = {
     {kTypeMoveAbsolute, &ConvertHostPositionMove}, {kTypeMoveRelative, &ConvertHostPositionMove},
     {kTypeMoveModulo, &ConvertHostPositionMove},   {kTypeMoveVelocity, &ConvertHostMoveVelocity},
     {kTypeHalt, &ConvertHostHalt},                 {kTypeStop, &ConvertHostStop},
     {kTypeReversingSequence, &ConvertHostReversing}, {kTypeDwellTime, &ConvertHostDwellTime},
     {kTypeWaitStable, &ConvertHostWaitStable},     {kTypeHome, &ConvertHostHome},
+    {kTypeLoadControl, &ConvertHostLoadControl},   {kTypeLimitMotion, &ConvertHostLimitMotion},
+    {kTypeBodeplot, &ConvertHostBodeplot},         {kTypeExternalSetpoint, &ConvertHostExternalSetpoint},
 };
 
 const HostRequestRow* FindHostRequestRow(uint32_t type) {
@@ -125,7 +187,12 @@ HostAxisOwner::HostAxisOwner(AxisParameterProvider& p, McLogger& l)
     // At rest at 0 until the first cycle says otherwise.
     executor.Pin(AxisSetpoint::Motion(0.0, 0.0, 0.0, 0, 0.0));
     // The cycle time is the task's, set once the axis knows its task.
-    context = AxisCommandContext{&logger, &executor, this, &provider, MotionCommandMakers(), 1000000, {}, &services};
+    context = AxisCommandContext{&logger, &executor, this, &provider, host_axis_owner_detail::HostMakers(), 1000000,
+                                 {}, &services};
+    services.limitMotion = MakeShared<LimitMotion>(
+        logger, provider, PositionLimiterMaker([](double lower, double upper, const DynamicLimits& d) {
+            return RtSharedPtr<PositionLimiter>(MakeShared<LimitMotionProfile>(lower, upper, d));
+        }));
 }
 
 AxisState5 HostAxisOwner::CurrentMotion() {

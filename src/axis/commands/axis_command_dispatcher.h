@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "axis/commands/axis_command_executor.h"
+#include "axis/commands/companions/limit_motion.h"
 #include "axis/requests/request_records.h"
 #include "runtime/commands/coupling_graph.h"
 #include "runtime/module/mc_logger.h"
@@ -79,6 +80,8 @@ struct AxisCommandServices {
     ActualPositionSource* actualPosition = nullptr;
     AxisStateReader* states = nullptr;
     HomingDrive* homing = nullptr;
+    // The axis's limit motion, shared by MC_LimitMotion and MC_LoadControl.
+    RtSharedPtr<LimitMotion> limitMotion;
 };
 
 // The per-axis object the dispatcher runs on; it owns nothing.

@@ -22,7 +22,11 @@ public:
     static constexpr uint32_t kTestJogType = 0x10A7;
     static constexpr uint32_t kTestJogUpdate = 6;
 
-    TestAxisOwner() { host.services = AxisCommandServices{&drive, &drive, &drive}; }
+    TestAxisOwner() {
+        host.services.actualPosition = &drive;
+        host.services.states = &drive;
+        host.services.homing = &drive;
+    }
 
     HRESULT Execute(IMcCommand* command) {
         const HRESULT hr = Handle(command);
