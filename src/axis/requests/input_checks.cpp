@@ -105,3 +105,11 @@ HRESULT CheckFeedEnable(McLogger& logger, AxisParameterProvider& provider, bool 
     logger.Log(kLogTypeWarning, format, blockName, uint32_t(kHrFeedEnableMissing));
     return kHrFeedEnableMissing;
 }
+
+DynamicsCheck ResolveCommandDynamics(McLogger& logger, AxisParameterProvider& provider, const DynamicLimits& input,
+                                     const char* blockName) {
+    auto marker = [](double x) { return x == kPlcDefault ? kDefaultMarker : x == kPlcMaximum ? kMaximumMarker : x; };
+    const DynamicLimits mapped{marker(input.velocity), marker(input.acceleration), marker(input.deceleration),
+                               marker(input.jerk)};
+    return CheckDynamicsInputs(logger, provider, mapped, blockName, false);
+}

@@ -29,6 +29,10 @@ struct DynamicsCheck {
 // maximum.
 DynamicsCheck CheckDynamicsInputs(McLogger& logger, AxisParameterProvider& provider, const DynamicLimits& input,
                                   const char* blockName, bool allowZero);
+// CheckDynamicsInputs over the PLC's spellings 1e300 (Default) and 1e303
+// (Maximum) as well as the markers.
+DynamicsCheck ResolveCommandDynamics(McLogger& logger, AxisParameterProvider& provider, const DynamicLimits& input,
+                                     const char* blockName);
 // Finite and |x| <= 1e200.
 HRESULT CheckFiniteInput(McLogger& logger, double value, const char* parameter, const char* blockName);
 HRESULT CheckErrorReactions(McLogger& logger, uint16_t reactionToMaster, uint16_t reactionToSlave,

@@ -39,13 +39,8 @@ PositionLimits OpenLimits(AxisParameterProvider& provider) {
     return l;
 }
 
-// The commands' dynamics also take the PLC's spellings 1e300 (Default) and
-// 1e303 (Maximum).
 DynamicsCheck ResolveCommandDynamics(AxisCommandContext& c, const DynamicLimits& input, const char* name) {
-    auto marker = [](double x) { return x == kPlcDefault ? kDefaultMarker : x == kPlcMaximum ? kMaximumMarker : x; };
-    const DynamicLimits mapped{marker(input.velocity), marker(input.acceleration), marker(input.deceleration),
-                               marker(input.jerk)};
-    return CheckDynamicsInputs(*c.logger, *c.provider, mapped, name, false);
+    return ::ResolveCommandDynamics(*c.logger, *c.provider, input, name);
 }
 
 // The base every request class here shares: the context and the record.

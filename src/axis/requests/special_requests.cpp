@@ -22,13 +22,6 @@ bool IsIgnore(double x) { return HasBits(x, kIgnoreBits) || x == kPlcIgnore; }
 // A bound Ignore or otherwise not finite is an open side.
 bool IsOpenBound(double x) { return HasBits(x, kIgnoreBits) || !std::isfinite(x) || std::fabs(x) == kPlcIgnore; }
 
-DynamicsCheck ResolveSpecialDynamics(AxisCommandContext& c, const DynamicLimits& input, const char* name) {
-    auto marker = [](double x) { return x == kPlcDefault ? kDefaultMarker : x == kPlcMaximum ? kMaximumMarker : x; };
-    const DynamicLimits mapped{marker(input.velocity), marker(input.acceleration), marker(input.deceleration),
-                               marker(input.jerk)};
-    return CheckDynamicsInputs(*c.logger, *c.provider, mapped, name, false);
-}
-
 HRESULT Refuse(McLogger& logger, HRESULT code, const char* format, const char* name, double value) {
     logger.Log(kLogTypeWarning, format, name, value, uint32_t(code));
     return code;
@@ -120,7 +113,7 @@ public:
             return kHrInvalidFiniteInput;
         }
         const DynamicLimits d{request_.values[2], request_.values[3], request_.values[4], request_.values[5]};
-        const DynamicsCheck checked = ResolveSpecialDynamics(context_, d, kName);
+        const DynamicsCheck checked = ResolveCommandDynamics(*context_.logger, *context_.provider, d, kName);
         resolved_ = checked.limits;
         return checked.result;
     }
