@@ -18,6 +18,7 @@
 #include "kinematics/base/kin_param_block.h"
 #include "kinematics/base/param_double_buffer.h"
 #include "kinematics/base/trafo_core_base.h"
+#include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 #include "math/frames/frame_state_offsets.h"
 #include "math/frames/pose_node.h"
@@ -119,6 +120,63 @@ public:
         ActiveModelGuard<Block> guard(buffer_);
         out = kIdentityFrame;
         if (guard.result() >= 0) guard->model.GetBaseFrame(out);
+    }
+
+    // ---- model getters: the active model, defaults when it is not valid ----
+    double GetOffsetX() {
+        ActiveModelGuard<Block> guard(buffer_);
+        return guard.result() < 0 ? kNoValueMarker : guard->model.baseOffset.x;
+    }
+    void GetOffsetVector(Vec3& out) {
+        ActiveModelGuard<Block> guard(buffer_);
+        out = guard.result() < 0 ? Vec3{0.0, 0.0, 0.0} : guard->model.baseOffset;
+    }
+    int32_t GetBaseChartType() {
+        ActiveModelGuard<Block> guard(buffer_);
+        return guard.result() < 0 ? static_cast<int32_t>(kChartTypeXyzTcCba) : guard->model.baseCoords.chartType;
+    }
+    int32_t GetFrameMode() {
+        ActiveModelGuard<Block> guard(buffer_);
+        return guard.result() < 0 ? 1 : guard->model.baseFrameMode;
+    }
+    int32_t GetLinkedParentId() {
+        ActiveModelGuard<Block> guard(buffer_);
+        return guard.result() < 0 ? 0 : guard->model.linkedParentId;
+    }
+
+    // ---- Jacobian ----
+    // Twist rows at the DOF positions: column i holds the velocity of the
+    // tool origin (rows 0-2) and the angular velocity (rows 3-5), both in base
+    // coordinates, for a unit rate of DOF i. `out` gets 1 + 6 n values: element
+    // 0 is the determinant slot (0: twist rows are not square chart rows),
+    // then the rows. A request copy carries the orders, so the caller's
+    // default request is never changed.
+    int32_t GetTwistJacobian(const double* positions, RtVector<double>& out) {
+        out.Clear();
+        if (positions == nullptr) return Class::kMissingInput;
+        KinEvalRequest request = defaultRequest_;
+        request.orders[0] = 1;
+        request.orders[1] = 1;
+        request.jointTorque = 0;
+        request.jacobianFlags[0] = 0;
+        request.jacobianFlags[1] = 0;
+        double rows[6 * kTrafoMaxCoordinates] = {};
+        for (uint32_t i = 0; i < kDofCount; ++i) {
+            CalcContext* context = dofSide_.AcquireContext(request);
+            if (context == nullptr) return kTrafoNoFreeContext;
+            for (uint32_t j = 0; j < kDofCount; ++j) context->dofJets[j] = {positions[j], j == i ? 1.0 : 0.0, 0.0, 0.0};
+            const int32_t code = dofSide_.Forward(*context);
+            const FrameState state = context->toolFrameState;
+            dofSide_.ReleaseContext(context);
+            if (code < 0) return code;
+            // The spatial twist's v is the velocity of the point at the base origin.
+            const Vec3 origin = state.vel.v + Cross(state.vel.w, state.pose.t);
+            const double column[6] = {origin.x, origin.y, origin.z, state.vel.w.x, state.vel.w.y, state.vel.w.z};
+            for (uint32_t r = 0; r < 6; ++r) rows[r * kDofCount + i] = column[r];
+        }
+        out.PushBack(0.0);
+        for (uint32_t k = 0; k < 6 * kDofCount; ++k) out.PushBack(rows[k]);
+        return 0;
     }
 
     uint32_t GetMovingParentId() override {

@@ -1,0 +1,179 @@
+// The query faces of a class core: the model getters with and without a
+// valid model, the twist Jacobian against central differences of the
+// forward map, and the Jacobian spectrum against matrix identities.
+#include "kinematics/base/trafo_test_support.h"
+#include "math/frames/frame_algebra.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+namespace {
+namespace trafo_core_faces_test_detail {
+
+using trafo_test::XyzcCore;
+
+// Forward pose of the core at `q` through its DOF mapping.
+Frame3x4 PoseAt(XyzcCore& core, const double* q) {
+    Frame3x4 pose = kIdentityFrame;
+    const KinEvalRequest request = KinematicDefaultRequest();
+    EXPECT_EQ(core.GetDofFrameMapping()->ForwardFromPositions(request, q, nullptr, pose), 0);
+    return pose;
+}
+
+// a * b^T.
+RotationMatrix TimesTransposed(const RotationMatrix& a, const RotationMatrix& b) {
+    RotationMatrix out;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double s = 0.0;
+            for (int k = 0; k < 3; ++k) s += a(r, k) * b(c, k);
+            out(r, c) = s;
+        }
+    return out;
+}
+
+void StartWithFrames(XyzcCore& core) {
+    auto edit = core.parameters().BeginParameterEdit();
+    ASSERT_NE(edit.block(), nullptr);
+    XyzcCore::Model& m = edit.block()->model;
+    m.baseCoords = ChartCoords6{{100, -50, 20, 10, -20, 30}, 1541};
+    m.toolCoords = ChartCoords6{{5, 7, 80, 12, 15, -9}, 1541};
+    ASSERT_EQ(edit.Commit(), 0);
+    edit.Release();
+    ASSERT_EQ(core.Start(), 0);
+}
+
+}  // namespace trafo_core_faces_test_detail
+
+namespace tcft = trafo_core_faces_test_detail;
+
+}  // namespace
+
+TEST(TrafoCoreFacesGetters, InvalidModelGivesDefaultsAndFreshModelItsOwn) {
+    trafo_test::XyzcCore core;
+    EXPECT_EQ(std::bit_cast<uint64_t>(core.GetOffsetX()), kNoValueBits);
+    Vec3 offset = {1, 2, 3};
+    core.GetOffsetVector(offset);
+    EXPECT_EQ(offset.x, 0.0);
+    EXPECT_EQ(offset.y, 0.0);
+    EXPECT_EQ(offset.z, 0.0);
+    EXPECT_EQ(core.GetBaseChartType(), 1541);
+    EXPECT_EQ(core.GetFrameMode(), 1);
+    EXPECT_EQ(core.GetLinkedParentId(), 0);
+    Frame3x4 base;
+    core.GetBaseFrame(base);
+    EXPECT_TRUE(IsIdentityFrame(base));
+    double limit = 0.0;
+    EXPECT_EQ(core.GetCoreParameter(trafo_test::XyzcModel::kPidLimit, sizeof limit, &limit), kParamNoValidModel);
+
+    ASSERT_EQ(core.Start(), 0);
+    EXPECT_EQ(core.GetFrameMode(), 0);
+    EXPECT_EQ(core.GetOffsetX(), 0.0);
+    EXPECT_EQ(core.GetCoreParameter(trafo_test::XyzcModel::kPidLimit, sizeof limit, &limit), 0);
+}
+
+TEST(TrafoCoreFacesGetters, OffsetFollowsTheCommittedModel) {
+    trafo_test::XyzcCore core;
+    {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        edit.block()->model.baseOffset = {4, -5, 6};
+        edit.block()->model.baseFrameMode = 2;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    ASSERT_EQ(core.Start(), 0);
+    EXPECT_EQ(core.GetOffsetX(), 4.0);
+    Vec3 offset;
+    core.GetOffsetVector(offset);
+    EXPECT_EQ(offset.y, -5.0);
+    EXPECT_EQ(offset.z, 6.0);
+    EXPECT_EQ(core.GetFrameMode(), 2);
+}
+
+TEST(TrafoCoreFacesJacobian, TwistRowsMatchCentralDifferencesOfTheForwardMap) {
+    trafo_test::XyzcCore core;
+    tcft::StartWithFrames(core);
+    const uint8_t before = core.GetDefaultRequest().orders[1];
+    const double points[][4] = {{10, -20, 5, 0.3}, {-3, 4, 60, -2.1}, {0, 0, 0, 1.4}};
+    const double h = 1e-5;
+    RtVector<double> jac;
+    for (const auto& q : points) {
+        ASSERT_EQ(core.GetTwistJacobian(q, jac), 0);
+        ASSERT_EQ(jac.Count(), 1u + 6u * 4u);
+        EXPECT_EQ(jac[0], 0.0);
+        for (uint32_t i = 0; i < 4; ++i) {
+            double qp[4], qm[4];
+            for (int k = 0; k < 4; ++k) qp[k] = qm[k] = q[k];
+            qp[i] += h;
+            qm[i] -= h;
+            const Frame3x4 fp = tcft::PoseAt(core, qp), fm = tcft::PoseAt(core, qm);
+            const Vec3 w = (1.0 / (2.0 * h)) * LogOfRotation(tcft::TimesTransposed(fp.R, fm.R));
+            const double truth[6] = {(fp.t.x - fm.t.x) / (2 * h), (fp.t.y - fm.t.y) / (2 * h),
+                                     (fp.t.z - fm.t.z) / (2 * h), w.x, w.y, w.z};
+            for (uint32_t r = 0; r < 6; ++r)
+                EXPECT_NEAR(jac[1 + r * 4 + i], truth[r], 1e-6 * (1.0 + std::fabs(truth[r]))) << r << " " << i;
+        }
+    }
+    EXPECT_EQ(core.GetDefaultRequest().orders[1], before);
+}
+
+TEST(TrafoCoreFacesJacobian, RefusesWithoutValidModelOrInput) {
+    trafo_test::XyzcCore core;
+    const double q[4] = {1, 2, 3, 0.5};
+    RtVector<double> jac;
+    EXPECT_EQ(core.GetTwistJacobian(q, jac), kParamNoValidModel);
+    EXPECT_EQ(jac.Count(), 0u);
+    ASSERT_EQ(core.Start(), 0);
+    EXPECT_EQ(core.GetTwistJacobian(nullptr, jac), trafo_test::kMissing);
+}
+
+TEST(TrafoCoreFacesSpectrum, DiagonalScalingGivesSquaresOrTheirInverses) {
+    RtVector<double> jac;
+    for (double v : {0.0, 2.0, 0.0, 0.0, 3.0}) jac.PushBack(v);
+    RtVector<double> spectrum;
+    GetJacobianSpectrum(jac, true, spectrum);
+    ASSERT_EQ(spectrum.Count(), 2u * 3u);
+    EXPECT_NEAR(spectrum[0], 9.0, 1e-12);
+    EXPECT_NEAR(spectrum[3], 4.0, 1e-12);
+    GetJacobianSpectrum(jac, false, spectrum);
+    ASSERT_EQ(spectrum.Count(), 2u * 3u);
+    EXPECT_NEAR(spectrum[0], 0.25, 1e-12);
+    EXPECT_NEAR(spectrum[3], 1.0 / 9.0, 1e-12);
+}
+
+TEST(TrafoCoreFacesSpectrum, GeneralSquareMeetsTraceAndDeterminant) {
+    const double j[9] = {1.0, 0.4, -0.7, 0.2, 2.5, 0.3, -0.6, 0.1, 1.7};
+    RtVector<double> jac;
+    jac.PushBack(0.0);
+    for (double v : j) jac.PushBack(v);
+    RtVector<double> spectrum;
+    GetJacobianSpectrum(jac, true, spectrum);
+    ASSERT_EQ(spectrum.Count(), 3u * 4u);
+    double frob = 0.0;
+    for (double v : j) frob += v * v;
+    const double det = j[0] * (j[4] * j[8] - j[5] * j[7]) - j[1] * (j[3] * j[8] - j[5] * j[6]) +
+                       j[2] * (j[3] * j[7] - j[4] * j[6]);
+    const double s0 = spectrum[0], s1 = spectrum[4], s2 = spectrum[8];
+    EXPECT_NEAR(s0 + s1 + s2, frob, 1e-9 * frob);
+    EXPECT_NEAR(s0 * s1 * s2, det * det, 1e-9 * det * det);
+    EXPECT_GE(s0, s1);
+    EXPECT_GE(s1, s2);
+}
+
+TEST(TrafoCoreFacesSpectrum, NonSquareResultGivesEmpty) {
+    trafo_test::XyzcCore core;
+    ASSERT_EQ(core.Start(), 0);
+    const double q[4] = {1, 2, 3, 0.5};
+    RtVector<double> jac;
+    ASSERT_EQ(core.GetTwistJacobian(q, jac), 0);
+    RtVector<double> spectrum;
+    spectrum.PushBack(1.0);
+    GetJacobianSpectrum(jac, true, spectrum);
+    EXPECT_EQ(spectrum.Count(), 0u);
+    RtVector<double> shortOne;
+    shortOne.PushBack(0.0);
+    GetJacobianSpectrum(shortOne, true, spectrum);
+    EXPECT_EQ(spectrum.Count(), 0u);
+}
