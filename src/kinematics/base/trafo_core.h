@@ -152,31 +152,12 @@ public:
     // then the rows. A request copy carries the orders, so the caller's
     // default request is never changed.
     int32_t GetTwistJacobian(const double* positions, RtVector<double>& out) {
-        out.Clear();
-        if (positions == nullptr) return Class::kMissingInput;
-        KinEvalRequest request = defaultRequest_;
-        request.orders[0] = 1;
-        request.orders[1] = 1;
-        request.jointTorque = 0;
-        request.jacobianFlags[0] = 0;
-        request.jacobianFlags[1] = 0;
-        double rows[6 * kTrafoMaxCoordinates] = {};
-        for (uint32_t i = 0; i < kDofCount; ++i) {
-            CalcContext* context = dofSide_.AcquireContext(request);
-            if (context == nullptr) return kTrafoNoFreeContext;
-            for (uint32_t j = 0; j < kDofCount; ++j) context->dofJets[j] = {positions[j], j == i ? 1.0 : 0.0, 0.0, 0.0};
-            const int32_t code = dofSide_.Forward(*context);
-            const FrameState state = context->toolFrameState;
-            dofSide_.ReleaseContext(context);
-            if (code < 0) return code;
-            // The spatial twist's v is the velocity of the point at the base origin.
-            const Vec3 origin = state.vel.v + Cross(state.vel.w, state.pose.t);
-            const double column[6] = {origin.x, origin.y, origin.z, state.vel.w.x, state.vel.w.y, state.vel.w.z};
-            for (uint32_t r = 0; r < 6; ++r) rows[r * kDofCount + i] = column[r];
-        }
-        out.PushBack(0.0);
-        for (uint32_t k = 0; k < 6 * kDofCount; ++k) out.PushBack(rows[k]);
-        return 0;
+        return TwistJacobianOver(dofSide_, kDofCount, false, positions, out);
+    }
+    // The same over the node's axis-link slots: the DOF rows times the
+    // coupling, one column per slot.
+    int32_t GetAcsTwistJacobian(const double* positions, RtVector<double>& out) {
+        return TwistJacobianOver(acsSide_, Clamp16(acsSide_.GetCount()), true, positions, out);
     }
 
     uint32_t GetMovingParentId() override {
@@ -221,6 +202,36 @@ public:
     void SetPublishAcsValues(bool on) { publish_ = on ? 1 : 0; }
 
 private:
+    // One forward per column with a unit rate on coordinate i of the side.
+    int32_t TwistJacobianOver(ITrafoSide& side, uint32_t n, bool acs, const double* positions, RtVector<double>& out) {
+        out.Clear();
+        if (positions == nullptr) return Class::kMissingInput;
+        KinEvalRequest request = defaultRequest_;
+        request.orders[0] = 1;
+        request.orders[1] = 1;
+        request.jointTorque = 0;
+        request.jacobianFlags[0] = 0;
+        request.jacobianFlags[1] = 0;
+        double rows[6 * kTrafoMaxCoordinates] = {};
+        for (uint32_t i = 0; i < n; ++i) {
+            CalcContext* context = side.AcquireContext(request);
+            if (context == nullptr) return kTrafoNoFreeContext;
+            CoordinateJet* jets = acs ? context->acsJets : context->dofJets;
+            for (uint32_t j = 0; j < n; ++j) jets[j] = {positions[j], j == i ? 1.0 : 0.0, 0.0, 0.0};
+            const int32_t code = side.Forward(*context);
+            const FrameState state = context->toolFrameState;
+            side.ReleaseContext(context);
+            if (code < 0) return code;
+            // The spatial twist's v is the velocity of the point at the base origin.
+            const Vec3 origin = state.vel.v + Cross(state.vel.w, state.pose.t);
+            const double column[6] = {origin.x, origin.y, origin.z, state.vel.w.x, state.vel.w.y, state.vel.w.z};
+            for (uint32_t r = 0; r < 6; ++r) rows[r * n + i] = column[r];
+        }
+        out.PushBack(0.0);
+        for (uint32_t k = 0; k < 6 * n; ++k) out.PushBack(rows[k]);
+        return 0;
+    }
+
     static uint32_t Clamp16(uint32_t n) {
         return n > static_cast<uint32_t>(kTrafoMaxCoordinates) ? static_cast<uint32_t>(kTrafoMaxCoordinates) : n;
     }

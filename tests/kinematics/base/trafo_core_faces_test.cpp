@@ -177,3 +177,84 @@ TEST(TrafoCoreFacesSpectrum, NonSquareResultGivesEmpty) {
     GetJacobianSpectrum(shortOne, true, spectrum);
     EXPECT_EQ(spectrum.Count(), 0u);
 }
+
+TEST(TrafoCoreFacesJacobian, AcsRowsAreDofRowsTimesTheCoupling) {
+    auto graph = MakeShared<trafo_test::FakeNodeGraph>();
+    graph->Add(40, kKinNodeKindKinematic, 5);
+    trafo_test::XyzcCore core;
+    core.AttachToGraph(graph, 40);
+    {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        edit.block()->model.toolCoords = ChartCoords6{{5, 7, 80, 12, 15, -9}, 1541};
+        trafo_test::MakeXyzcCoupling(edit.block()->coupling);
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    ASSERT_EQ(core.Start(), 0);
+    const double acs[5] = {1, 2, 3, 4, 0.5};
+    const double dof[4] = {2 * 1 + 3 * 2, 3, 4, 0.5};
+    // dof = C acs with x = 2a + 3b, y = c, z = d, c = e.
+    const double coupling[4][5] = {{2, 3, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}};
+    RtVector<double> jd, ja;
+    ASSERT_EQ(core.GetTwistJacobian(dof, jd), 0);
+    ASSERT_EQ(core.GetAcsTwistJacobian(acs, ja), 0);
+    ASSERT_EQ(ja.Count(), 1u + 6u * 5u);
+    EXPECT_EQ(ja[0], 0.0);
+    for (uint32_t r = 0; r < 6; ++r)
+        for (uint32_t k = 0; k < 5; ++k) {
+            double truth = 0.0;
+            for (uint32_t i = 0; i < 4; ++i) truth += jd[1 + r * 4 + i] * coupling[i][k];
+            EXPECT_NEAR(ja[1 + r * 5 + k], truth, 1e-12 * (1.0 + std::fabs(truth))) << r << " " << k;
+        }
+    core.DetachFromGraph();
+}
+
+TEST(TrafoCoreFacesSetters, ClaimedBufferRefusesAndReleasedOneTakesTheWrite) {
+    trafo_test::XyzcCore core;
+    ASSERT_EQ(core.Start(), 0);
+    const double limit = 3.0;
+    {
+        auto other = core.parameters().BeginParameterEdit();
+        ASSERT_NE(other.block(), nullptr);
+        EXPECT_EQ(core.SetCoreParameter(trafo_test::XyzcModel::kPidLimit, sizeof limit, &limit), kParamEditBusy);
+        EXPECT_EQ(core.SetBaseFrame(kIdentityFrame), kParamEditBusy);
+    }
+    EXPECT_EQ(core.SetCoreParameter(trafo_test::XyzcModel::kPidLimit, sizeof limit, &limit), 0);
+    double read = 0.0;
+    ASSERT_EQ(core.GetCoreParameter(trafo_test::XyzcModel::kPidLimit, sizeof read, &read), 0);
+    EXPECT_EQ(read, 3.0);
+    // A payload the model check refuses answers with the check's code; the old one stays.
+    const double negative = -1.0;
+    EXPECT_EQ(core.SetCoreParameter(trafo_test::XyzcModel::kPidLimit, sizeof negative, &negative),
+              kTrafoInvalidParameter);
+    ASSERT_EQ(core.GetCoreParameter(trafo_test::XyzcModel::kPidLimit, sizeof read, &read), 0);
+    EXPECT_EQ(read, 3.0);
+}
+
+TEST(TrafoCoreFacesSetters, BaseFrameReadsBackInEveryModeWithAnOffset) {
+    Frame3x4 f;
+    RotationAboutZ(f.R, 0.4);
+    Frame3x4 tilt;
+    RotationAboutX(tilt.R, -0.25);
+    tilt.t = {0, 0, 0};
+    PostMultiplyFrame(f, tilt);
+    f.t = {12.5, -3.0, 40.0};
+    for (int32_t mode : {0, 1, 2}) {
+        trafo_test::XyzcCore core;
+        {
+            auto edit = core.parameters().BeginParameterEdit();
+            ASSERT_NE(edit.block(), nullptr);
+            edit.block()->model.baseOffset = {1, 2, 3};
+            edit.block()->model.baseFrameMode = mode;
+            ASSERT_EQ(edit.Commit(), 0);
+        }
+        ASSERT_EQ(core.Start(), 0);
+        ASSERT_EQ(core.SetBaseFrame(f), 0);
+        Frame3x4 back;
+        core.GetBaseFrame(back);
+        for (int k = 0; k < 9; ++k) EXPECT_NEAR(back.R.m[k], f.R.m[k], 1e-12) << mode;
+        EXPECT_NEAR(back.t.x, f.t.x, 1e-12) << mode;
+        EXPECT_NEAR(back.t.y, f.t.y, 1e-12) << mode;
+        EXPECT_NEAR(back.t.z, f.t.z, 1e-12) << mode;
+    }
+}
