@@ -11,6 +11,7 @@
 //   static int32_t Forward(const Model&, CalcContext&);  DOF jets -> mechanismFrameState
 //   static int32_t Inverse(const Model&, CalcContext&);  mechanismFrameState -> DOF jets
 // optional:
+//   static bool HasDynamicsModel(const Model&);     else the model's own answer
 //   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
 //   static constexpr size_t kContextSize;         a context larger than CalcContext
 #pragma once
@@ -120,6 +121,31 @@ public:
         ActiveModelGuard<Block> guard(buffer_);
         out = kIdentityFrame;
         if (guard.result() >= 0) guard->model.GetBaseFrame(out);
+    }
+
+    // ---- node operations ----
+    // Stopped, identity local pose, out of the pose tree both ways.
+    void ResetNode() {
+        Stop();
+        node_.SetLocalPose(kIdentityFrame);
+        node_.UnlinkFromParent();
+        node_.UnlinkChildren();
+    }
+    // No live parent and no live child.
+    bool IsIsolatedNode() const {
+        if (node_.HasParentNode()) return false;
+        for (uint64_t i = 0; i < node_.childLinks.Count(); ++i)
+            if (node_.childLinks[i].Lock()) return false;
+        return true;
+    }
+    // The class's hook, else the active model's own answer; false without a
+    // valid model.
+    bool HasDynamicsModel() {
+        ActiveModelGuard<Block> guard(buffer_);
+        if (guard.result() < 0) return false;
+        if constexpr (requires { Class::HasDynamicsModel(guard->model); })
+            return Class::HasDynamicsModel(guard->model);
+        return guard->model.HasDynamicsParameters();
     }
 
     // ---- model getters: the active model, defaults when it is not valid ----

@@ -258,3 +258,66 @@ TEST(TrafoCoreFacesSetters, BaseFrameReadsBackInEveryModeWithAnOffset) {
         EXPECT_NEAR(back.t.z, f.t.z, 1e-12) << mode;
     }
 }
+
+namespace {
+namespace trafo_core_faces_test_detail {
+
+// A model that carries a dynamics model once its flag is set.
+class DynamicsFlagModel : public trafo_test::XyzcModel {
+public:
+    bool HasDynamicsParameters() const override { return hasDynamics; }
+    bool hasDynamics = false;
+};
+struct DynamicsFlagClass : trafo_test::XyzcClass {
+    using Model = DynamicsFlagModel;
+    static int32_t Forward(const Model& m, CalcContext& c) { return trafo_test::XyzcClass::Forward(m, c); }
+    static int32_t Inverse(const Model& m, CalcContext& c) { return trafo_test::XyzcClass::Inverse(m, c); }
+};
+
+}  // namespace trafo_core_faces_test_detail
+}  // namespace
+
+TEST(TrafoCoreFacesNode, ResetDetachesChildrenAndStops) {
+    trafo_test::XyzcCore core;
+    ASSERT_EQ(core.Start(), 0);
+    const CoordinateJet q[4] = {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}, {0.5, 0, 0, 0}};
+    ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
+    FrameState held;
+    EXPECT_EQ(core.GetFrameStore()->GetHeldFrameState(held), 0);
+    EXPECT_TRUE(core.IsIsolatedNode());
+    RtSharedPtr<CPoseNode> child = NewFrameNode();
+    core.poseNode().childLinks.PushBack(RtWeakPtr<CPoseNode>(child));
+    EXPECT_FALSE(core.IsIsolatedNode());
+
+    core.ResetNode();
+    EXPECT_TRUE(core.IsIsolatedNode());
+    EXPECT_EQ(core.poseNode().childLinks.Count(), 0u);
+    EXPECT_TRUE(IsIdentityFrame(core.localPose()));
+    EXPECT_FALSE(core.activated());
+    EXPECT_EQ(core.GetFrameStore()->GetHeldFrameState(held), kTrafoNoHeldFrameState);
+    Frame3x4 pose;
+    EXPECT_EQ(core.GetFrameStore()->GetCurrentPose(pose), kTrafoNoHeldFrameState);
+}
+
+TEST(TrafoCoreFacesNode, DeadChildDoesNotCountAgainstIsolation) {
+    trafo_test::XyzcCore core;
+    {
+        RtSharedPtr<CPoseNode> child = NewFrameNode();
+        core.poseNode().childLinks.PushBack(RtWeakPtr<CPoseNode>(child));
+    }
+    EXPECT_TRUE(core.IsIsolatedNode());
+}
+
+TEST(TrafoCoreFacesNode, DynamicsModelOnlyUnderAValidModelThatHasOne) {
+    CTrafoCore<tcft::DynamicsFlagClass> core;
+    EXPECT_FALSE(core.HasDynamicsModel());
+    ASSERT_EQ(core.Start(), 0);
+    EXPECT_FALSE(core.HasDynamicsModel());
+    {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        edit.block()->model.hasDynamics = true;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    EXPECT_TRUE(core.HasDynamicsModel());
+}
