@@ -148,6 +148,37 @@ public:
         return guard->model.HasDynamicsParameters();
     }
 
+    // Re-bases so that the current DOFs put the node at `pose`: new base :=
+    // delta * base with delta = pose * current^-1. Without a held frame state
+    // nothing changes and the refusal is reported.
+    int32_t SetLocalPose(const Frame3x4& pose) {
+        if (record_.heldSet == 0) return kTrafoNoHeldFrameState;
+        Frame3x4 delta = pose;
+        PostMultiplyFrameInverse(delta, node_.localPose);
+        Frame3x4 base;
+        GetBaseFrame(base);
+        PreMultiplyFrame(base, delta);
+        const int32_t code = SetBaseFrame(base);
+        if (code < 0) return code;
+        node_.localPose = pose;
+        return code;
+    }
+    // The held pose; 0x98118F4C when stopped or nothing is held.
+    int32_t GetHeldPose(Frame3x4& out) {
+        if (activated_ == 0 || record_.heldSet == 0) return kTrafoNoHeldFrameState;
+        out = node_.localPose;
+        return 0;
+    }
+    int32_t SetOffsetVector(const Vec3& offset) {
+        ParamEditHandle<Block> edit = buffer_.BeginParameterEdit();
+        if (edit.block() == nullptr) return kParamEditBusy;
+        edit.block()->model.baseOffset = offset;
+        const int32_t code = edit.Commit();
+        edit.Release();
+        if (code < 0) return code;
+        return ApplyActiveModel();
+    }
+
     // ---- model getters: the active model, defaults when it is not valid ----
     double GetOffsetX() {
         ActiveModelGuard<Block> guard(buffer_);

@@ -321,3 +321,100 @@ TEST(TrafoCoreFacesNode, DynamicsModelOnlyUnderAValidModelThatHasOne) {
     }
     EXPECT_TRUE(core.HasDynamicsModel());
 }
+
+namespace {
+namespace trafo_core_faces_test_detail {
+
+Frame3x4 Tr(double x, double y, double z) {
+    Frame3x4 f = kIdentityFrame;
+    f.t = {x, y, z};
+    return f;
+}
+Frame3x4 Rz(double a) {
+    Frame3x4 f = kIdentityFrame;
+    RotationAboutZ(f.R, a);
+    return f;
+}
+// a * b, computed here.
+Frame3x4 Mul(const Frame3x4& a, const Frame3x4& b) {
+    Frame3x4 out;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double s = 0.0;
+            for (int k = 0; k < 3; ++k) s += a.R(r, k) * b.R(k, c);
+            out.R(r, c) = s;
+        }
+    const double bt[3] = {b.t.x, b.t.y, b.t.z};
+    double t[3];
+    for (int r = 0; r < 3; ++r) t[r] = a.R(r, 0) * bt[0] + a.R(r, 1) * bt[1] + a.R(r, 2) * bt[2];
+    out.t = {t[0] + a.t.x, t[1] + a.t.y, t[2] + a.t.z};
+    return out;
+}
+double MaxFrameDiff(const Frame3x4& a, const Frame3x4& b) {
+    double m = 0.0;
+    for (int k = 0; k < 9; ++k) m = std::fmax(m, std::fabs(a.R.m[k] - b.R.m[k]));
+    m = std::fmax(m, std::fabs(a.t.x - b.t.x));
+    m = std::fmax(m, std::fabs(a.t.y - b.t.y));
+    return std::fmax(m, std::fabs(a.t.z - b.t.z));
+}
+
+}  // namespace trafo_core_faces_test_detail
+}  // namespace
+
+TEST(TrafoCoreFacesRebase, NewLocalPoseIsReachedByTheSameDofs) {
+    const Frame3x4 bases[] = {tcft::Mul(tcft::Rz(1.5707963267948966), tcft::Tr(5, 0, 0)), tcft::Tr(5, -2, 7)};
+    const Frame3x4 target = tcft::Mul(tcft::Tr(0, 20, 0), tcft::Rz(1.0));
+    for (int32_t mode : {0, 2}) {
+        for (const Frame3x4& b : bases) {
+            trafo_test::XyzcCore core;
+            ASSERT_EQ(core.Start(), 0);
+            {
+                auto edit = core.parameters().BeginParameterEdit();
+                ASSERT_NE(edit.block(), nullptr);
+                edit.block()->model.baseFrameMode = mode;
+                edit.block()->model.baseOffset = {0.5, -1.0, 2.0};
+                ASSERT_EQ(edit.Commit(), 0);
+            }
+            ASSERT_EQ(core.SetBaseFrame(b), 0);
+            // X = Tr(10, 0, 0) Rz(0.3)
+            const CoordinateJet q[4] = {{10, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0.3, 0, 0, 0}};
+            ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
+            ASSERT_EQ(core.SetLocalPose(target), 0);
+            EXPECT_LT(tcft::MaxFrameDiff(core.localPose(), target), 1e-12);
+            ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
+            EXPECT_LT(tcft::MaxFrameDiff(core.localPose(), target), 1e-12) << mode;
+            Frame3x4 held;
+            ASSERT_EQ(core.GetHeldPose(held), 0);
+            EXPECT_LT(tcft::MaxFrameDiff(held, target), 1e-12);
+        }
+    }
+}
+
+TEST(TrafoCoreFacesRebase, WithoutHeldStateNothingMovesAndTheRefusalIsReported) {
+    trafo_test::XyzcCore core;
+    ASSERT_EQ(core.Start(), 0);
+    core.GetFrameStore()->ClearHeldFrameState();
+    const Frame3x4 before = core.localPose();
+    EXPECT_EQ(core.SetLocalPose(tcft::Tr(1, 2, 3)), kTrafoNoHeldFrameState);
+    EXPECT_EQ(tcft::MaxFrameDiff(core.localPose(), before), 0.0);
+    Frame3x4 base;
+    core.GetBaseFrame(base);
+    EXPECT_TRUE(IsIdentityFrame(base));
+    Frame3x4 held;
+    EXPECT_EQ(core.GetHeldPose(held), kTrafoNoHeldFrameState);
+    const CoordinateJet q[4] = {{1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
+    EXPECT_EQ(core.GetHeldPose(held), 0);
+    core.Stop();
+    EXPECT_EQ(core.GetHeldPose(held), kTrafoNoHeldFrameState);
+}
+
+TEST(TrafoCoreFacesSetters, OffsetVectorWriteAndBusyRefusal) {
+    trafo_test::XyzcCore core;
+    ASSERT_EQ(core.Start(), 0);
+    ASSERT_EQ(core.SetOffsetVector({7, 8, 9}), 0);
+    EXPECT_EQ(core.GetOffsetX(), 7.0);
+    auto other = core.parameters().BeginParameterEdit();
+    ASSERT_NE(other.block(), nullptr);
+    EXPECT_EQ(core.SetOffsetVector({1, 1, 1}), kParamEditBusy);
+}
