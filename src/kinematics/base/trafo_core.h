@@ -11,11 +11,13 @@
 //   static int32_t Forward(const Model&, CalcContext&);  DOF jets -> mechanismFrameState
 //   static int32_t Inverse(const Model&, CalcContext&);  mechanismFrameState -> DOF jets
 // optional:
+//   static constexpr uint32_t kMcsChartType;     else the model's chart type
 //   static bool HasDynamicsModel(const Model&);     else the model's own answer
 //   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
 //   static constexpr size_t kContextSize;         a context larger than CalcContext
 #pragma once
 
+#include "charts/classes/chart_factory.h"
 #include "kinematics/base/kin_param_block.h"
 #include "kinematics/base/param_double_buffer.h"
 #include "kinematics/base/trafo_core_base.h"
@@ -178,6 +180,16 @@ public:
         if (code < 0) return code;
         return ApplyActiveModel();
     }
+
+    // The class's chart type, else the active model's; 1 (none) when invalid.
+    uint32_t GetMcsChartType() {
+        if constexpr (requires { Class::kMcsChartType; }) return Class::kMcsChartType;
+        ActiveModelGuard<Block> guard(buffer_);
+        return guard.result() < 0 ? 1u : static_cast<uint32_t>(guard->model.mcsChartType);
+    }
+    // A new chart of the class's type on every call (empty when the type has
+    // none), so callers never share one chart's state.
+    RtSharedPtr<CMcsChart> GetNodeChart() { return CreateMcsChart(GetMcsChartType()); }
 
     // ---- model getters: the active model, defaults when it is not valid ----
     double GetOffsetX() {

@@ -418,3 +418,18 @@ TEST(TrafoCoreFacesSetters, OffsetVectorWriteAndBusyRefusal) {
     ASSERT_NE(other.block(), nullptr);
     EXPECT_EQ(core.SetOffsetVector({1, 1, 1}), kParamEditBusy);
 }
+
+TEST(TrafoCoreFacesChart, EveryCallMakesItsOwnChartOfTheModelType) {
+    trafo_test::XyzcCore core;
+    EXPECT_EQ(core.GetMcsChartType(), 1u);
+    EXPECT_FALSE(core.GetNodeChart());
+    ASSERT_EQ(core.Start(), 0);
+    EXPECT_EQ(core.GetMcsChartType(), 1024u);
+    RtSharedPtr<CMcsChart> a = core.GetNodeChart();
+    RtSharedPtr<CMcsChart> b = core.GetNodeChart();
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_NE(a.Get(), b.Get());
+    EXPECT_EQ(a->GetChartType(), 1024u);
+    EXPECT_EQ(b->GetChartType(), 1024u);
+}
