@@ -30,6 +30,8 @@
 #include <cstring>
 
 inline constexpr double kTrafoWrapTolerance = 0.5;
+inline constexpr int32_t kTrafoDofIndexOutOfRange = static_cast<int32_t>(0x98118198u);
+inline constexpr int32_t kTrafoDofIndexAtCount = static_cast<int32_t>(0x98110706u);
 inline constexpr double kTrafoWrapToCurrentTolerance = 0.25;
 
 template <class Class>
@@ -191,6 +193,49 @@ public:
     // none), so callers never share one chart's state.
     RtSharedPtr<CMcsChart> GetNodeChart() { return CreateMcsChart(GetMcsChartType()); }
 
+    // ---- DOF links: one axis-link holder per DOF ----
+    bool AreAllDofsLinked() const {
+        if (links_.Count() != kDofCount) return false;
+        for (uint32_t i = 0; i < kDofCount; ++i)
+            if (!links_[i]) return false;
+        return true;
+    }
+    // Jet i from holder i; nothing is written to the axes. Stops at the
+    // first failure.
+    int32_t ReadAxisJets(CoordinateJet* jets) {
+        if (jets == nullptr || !AreAllDofsLinked()) return kTrafoNoFreeContext;
+        for (uint32_t i = 0; i < kDofCount; ++i) {
+            RtSharedPtr<IKinAxisLink> link = links_[i];
+            const int32_t code = link->ReadJet(jets[i]);
+            if (code < 0) return code;
+        }
+        return 0;
+    }
+    int32_t LinkDofToAxisNumber(uint32_t index, uint32_t axisNumber, uint32_t server) {
+        return LinkDofWith(index, [&](IKinNodeGraph& g) { return g.MakeAxisLinkByNumber(axisNumber, server); });
+    }
+    int32_t LinkDofToAxisOid(uint32_t index, uint32_t axisId, uint32_t server) {
+        return LinkDofWith(index, [&](IKinNodeGraph& g) { return g.MakeAxisLinkByOid(axisId, server); });
+    }
+    RtSharedPtr<IKinAxisLink> GetDofLink(uint32_t index) const {
+        return index < links_.Count() ? links_[index] : RtSharedPtr<IKinAxisLink>();
+    }
+    int32_t BindDofLink(uint32_t link, uint32_t dofIndex, double value) {
+        RtSharedPtr<IKinNodeGraph> graph = graph_;
+        if (!graph) return kTrafoNoSolution;
+        if (dofIndex >= kDofCount) return kTrafoDofIndexAtCount;
+        const KinLinkRecord record = {kKinLinkRecordKindDofLink, nodeId_, link, dofIndex, value};
+        return graph->RegisterLinkRecord(record);
+    }
+    int32_t BindDof(uint32_t index, uint32_t target) {
+        RtSharedPtr<IKinNodeGraph> graph = graph_;
+        return graph ? graph->BindNodeDofToLink(nodeId_, index, target) : kTrafoNotAttached;
+    }
+    int32_t UnbindDof(uint32_t index) {
+        RtSharedPtr<IKinNodeGraph> graph = graph_;
+        return graph ? graph->UnbindNodeDof(nodeId_, index) : kTrafoNotAttached;
+    }
+
     // ---- model getters: the active model, defaults when it is not valid ----
     double GetOffsetX() {
         ActiveModelGuard<Block> guard(buffer_);
@@ -271,6 +316,20 @@ public:
     void SetPublishAcsValues(bool on) { publish_ = on ? 1 : 0; }
 
 private:
+    // The holder vector is sized to the DOF count before any holder is set,
+    // so a link made before the links are collected stays in bounds.
+    template <class Make>
+    int32_t LinkDofWith(uint32_t index, Make make) {
+        if (index >= kDofCount) return kTrafoDofIndexOutOfRange;
+        RtSharedPtr<IKinNodeGraph> graph = graph_;
+        if (!graph) return kTrafoNotAttached;
+        RtSharedPtr<IKinAxisLink> link = make(*graph);
+        if (!link) return kTrafoNotAttached;
+        if (links_.Count() != kDofCount) links_.Resize(kDofCount);
+        links_[index] = link;
+        return 0;
+    }
+
     // One forward per column with a unit rate on coordinate i of the side.
     int32_t TwistJacobianOver(ITrafoSide& side, uint32_t n, bool acs, const double* positions, RtVector<double>& out) {
         out.Clear();
@@ -709,6 +768,7 @@ private:
     ParamDoubleBuffer<Block> buffer_;
     RtVector<RtSharedPtr<DofDescriptor>> dofs_;
     RtVector<RtSharedPtr<DofDescriptor>> extras_;
+    RtVector<RtSharedPtr<IKinAxisLink>> links_;
     uint32_t baseDofIndex_ = kDofNotNumbered;
     uint8_t publish_ = 1;
     CPoseNode node_;

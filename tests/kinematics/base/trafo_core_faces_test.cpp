@@ -433,3 +433,53 @@ TEST(TrafoCoreFacesChart, EveryCallMakesItsOwnChartOfTheModelType) {
     EXPECT_EQ(a->GetChartType(), 1024u);
     EXPECT_EQ(b->GetChartType(), 1024u);
 }
+
+TEST(TrafoCoreFacesLinks, AxisJetsOnlyWhenEveryDofIsLinked) {
+    auto graph = MakeShared<trafo_test::FakeNodeGraph>();
+    graph->Add(50, kKinNodeKindKinematic, 0);
+    trafo_test::XyzcCore core;
+    CoordinateJet jets[4] = {};
+    EXPECT_EQ(core.LinkDofToAxisNumber(0, 7, 1), kTrafoNotAttached);
+    core.AttachToGraph(graph, 50);
+    // Linking before the holders were collected sizes them first.
+    EXPECT_EQ(core.LinkDofToAxisNumber(2, 7, 1), 0);
+    EXPECT_FALSE(core.AreAllDofsLinked());
+    EXPECT_EQ(core.ReadAxisJets(jets), kTrafoNoFreeContext);
+    EXPECT_EQ(core.LinkDofToAxisNumber(4, 7, 1), kTrafoDofIndexOutOfRange);
+    EXPECT_EQ(core.LinkDofToAxisNumber(1, 0, 1), kTrafoNotAttached);
+    EXPECT_FALSE(core.GetDofLink(1));
+    EXPECT_EQ(core.LinkDofToAxisNumber(0, 3, 1), 0);
+    EXPECT_EQ(core.LinkDofToAxisOid(1, 5, 1), 0);
+    EXPECT_EQ(core.LinkDofToAxisOid(3, 9, 1), 0);
+    ASSERT_TRUE(core.AreAllDofsLinked());
+    ASSERT_EQ(core.ReadAxisJets(jets), 0);
+    const double expected[4] = {3, 5, 7, 9};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(jets[i].pos, expected[i]);
+        EXPECT_EQ(jets[i].vel, 0.5 * expected[i]);
+    }
+    graph->lastLink->readResult = kTrafoNoSolution;
+    EXPECT_EQ(core.ReadAxisJets(jets), kTrafoNoSolution);
+    EXPECT_EQ(graph->lastLink->writes, 0);
+    core.DetachFromGraph();
+}
+
+TEST(TrafoCoreFacesLinks, LinkRecordsCarryTheNodeAndRefuseOutOfRange) {
+    auto graph = MakeShared<trafo_test::FakeNodeGraph>();
+    graph->Add(51, kKinNodeKindKinematic, 0);
+    trafo_test::XyzcCore core;
+    EXPECT_EQ(core.BindDofLink(8, 0, 1.5), kTrafoNoSolution);
+    EXPECT_EQ(core.BindDof(0, 3), kTrafoNotAttached);
+    EXPECT_EQ(core.UnbindDof(0), kTrafoNotAttached);
+    core.AttachToGraph(graph, 51);
+    EXPECT_EQ(core.BindDofLink(8, 4, 1.5), kTrafoDofIndexAtCount);
+    EXPECT_EQ(graph->linkRecords, 0);
+    EXPECT_EQ(core.BindDofLink(8, 3, 1.5), 0);
+    ASSERT_EQ(graph->linkRecords, 1);
+    EXPECT_EQ(graph->lastRecord.kind, kKinLinkRecordKindDofLink);
+    EXPECT_EQ(graph->lastRecord.nodeId, 51u);
+    EXPECT_EQ(graph->lastRecord.link, 8u);
+    EXPECT_EQ(graph->lastRecord.dofIndex, 3u);
+    EXPECT_EQ(graph->lastRecord.value, 1.5);
+    core.DetachFromGraph();
+}
