@@ -18,6 +18,8 @@
 #pragma once
 
 #include "charts/classes/chart_factory.h"
+#include "geometry/bodies/body_sets.h"
+#include "geometry/bodies/collision_body_set.h"
 #include "kinematics/base/kin_param_block.h"
 #include "kinematics/base/param_double_buffer.h"
 #include "kinematics/base/trafo_core_base.h"
@@ -27,9 +29,11 @@
 #include "math/frames/pose_node.h"
 #include "runtime/util/no_value.h"
 
+#include <bit>
 #include <cstring>
 
 inline constexpr double kTrafoWrapTolerance = 0.5;
+inline constexpr uint64_t kTrafoQuietNanBits = 0x7FF8000000000000ull;
 inline constexpr int32_t kTrafoDofIndexOutOfRange = static_cast<int32_t>(0x98118198u);
 inline constexpr int32_t kTrafoDofIndexAtCount = static_cast<int32_t>(0x98110706u);
 inline constexpr double kTrafoWrapToCurrentTolerance = 0.25;
@@ -236,6 +240,36 @@ public:
         return graph ? graph->UnbindNodeDof(nodeId_, index) : kTrafoNotAttached;
     }
 
+    // ---- workspace and collision bodies over the node's link chain ----
+    // Empties the set and adds one solid of the type; its id (0 for a type
+    // without a solid) becomes the current solid.
+    void SetWorkspaceSolidType(uint32_t type) {
+        workspace_->ClearBodies();
+        currentSolid_ = workspace_->AddSolid(type);
+    }
+    uint32_t GetCurrentWorkspaceSolid() const { return currentSolid_; }
+    RtSharedPtr<CWorkspaceSolidSet> GetWorkspaceSet() const { return workspace_; }
+    RtSharedPtr<CCollisionBodySet> GetCollisionBodySet() const { return collisions_; }
+    RtSharedPtr<CLinkFrameChain> GetLinkFrameChain() const { return chain_; }
+    // False unless both sets hold bodies and the machine's bodies leave the
+    // workspace.
+    bool IsOutsideWorkspace() const {
+        if (!HasWorkspaceAndBodies()) return false;
+        RtSharedPtr<CCompositeBody3D> bodies = collisions_->Composite().CloneShared();
+        return !workspace_->ContainsBody(*bodies);
+    }
+    // The quiet NaN when either set is empty.
+    double WorkspaceClearance() const {
+        if (!HasWorkspaceAndBodies()) return std::bit_cast<double>(kTrafoQuietNanBits);
+        RtSharedPtr<CCompositeBody3D> bodies = collisions_->Composite().CloneShared();
+        return workspace_->InsideClearance(*bodies);
+    }
+    RtSharedPtr<CSegment3D> WorkspaceClearanceResult() const {
+        if (!HasWorkspaceAndBodies()) return {};
+        RtSharedPtr<CCompositeBody3D> bodies = collisions_->Composite().CloneShared();
+        return workspace_->InsideClearanceResult(*bodies);
+    }
+
     // ---- model getters: the active model, defaults when it is not valid ----
     double GetOffsetX() {
         ActiveModelGuard<Block> guard(buffer_);
@@ -316,6 +350,8 @@ public:
     void SetPublishAcsValues(bool on) { publish_ = on ? 1 : 0; }
 
 private:
+    bool HasWorkspaceAndBodies() const { return workspace_->BodyCount() != 0 && collisions_->BodyCount() != 0; }
+
     // The holder vector is sized to the DOF count before any holder is set,
     // so a link made before the links are collected stays in bounds.
     template <class Make>
@@ -769,6 +805,10 @@ private:
     RtVector<RtSharedPtr<DofDescriptor>> dofs_;
     RtVector<RtSharedPtr<DofDescriptor>> extras_;
     RtVector<RtSharedPtr<IKinAxisLink>> links_;
+    RtSharedPtr<CLinkFrameChain> chain_ = MakeShared<CLinkFrameChain>();
+    RtSharedPtr<CWorkspaceSolidSet> workspace_ = MakeShared<CWorkspaceSolidSet>(chain_);
+    RtSharedPtr<CCollisionBodySet> collisions_ = MakeShared<CCollisionBodySet>(chain_);
+    uint32_t currentSolid_ = 0;
     uint32_t baseDofIndex_ = kDofNotNumbered;
     uint8_t publish_ = 1;
     CPoseNode node_;

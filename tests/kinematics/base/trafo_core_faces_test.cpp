@@ -483,3 +483,38 @@ TEST(TrafoCoreFacesLinks, LinkRecordsCarryTheNodeAndRefuseOutOfRange) {
     EXPECT_EQ(graph->lastRecord.value, 1.5);
     core.DetachFromGraph();
 }
+
+TEST(TrafoCoreFacesWorkspace, EmptySetsAnswerDefaults) {
+    trafo_test::XyzcCore core;
+    EXPECT_FALSE(core.IsOutsideWorkspace());
+    EXPECT_EQ(std::bit_cast<uint64_t>(core.WorkspaceClearance()), 0x7FF8000000000000ull);
+    EXPECT_FALSE(core.WorkspaceClearanceResult());
+    core.SetWorkspaceSolidType(0x3302);
+    EXPECT_EQ(core.GetCurrentWorkspaceSolid(), 0u);
+    EXPECT_EQ(core.GetWorkspaceSet()->BodyCount(), 0u);
+    // A solid without bodies still answers the defaults.
+    core.SetWorkspaceSolidType(geometry_type::kSphere3D);
+    EXPECT_NE(core.GetCurrentWorkspaceSolid(), 0u);
+    EXPECT_EQ(core.GetWorkspaceSet()->BodyCount(), 1u);
+    EXPECT_FALSE(core.IsOutsideWorkspace());
+    EXPECT_EQ(std::bit_cast<uint64_t>(core.WorkspaceClearance()), 0x7FF8000000000000ull);
+}
+
+TEST(TrafoCoreFacesWorkspace, BodyInsideOrOutsideTheSolid) {
+    trafo_test::XyzcCore core;
+    core.SetWorkspaceSolidType(geometry_type::kSphere3D);
+    const uint32_t solid = core.GetCurrentWorkspaceSolid();
+    // Setting a new type replaces the solid.
+    core.SetWorkspaceSolidType(geometry_type::kSphere3D);
+    EXPECT_EQ(core.GetWorkspaceSet()->BodyCount(), 1u);
+    EXPECT_NE(core.GetCurrentWorkspaceSolid(), solid);
+    ASSERT_NE(core.GetCollisionBodySet()->AddBody(geometry_type::kPoint3D, 0), 0u);
+    EXPECT_FALSE(core.IsOutsideWorkspace());
+    // The default solid has diameter 0.1: its centre clears the surface by 0.05.
+    EXPECT_NEAR(core.WorkspaceClearance(), 0.05, 1e-12);
+    EXPECT_TRUE(core.WorkspaceClearanceResult());
+    WorkspaceBodyRecord* record = core.GetWorkspaceSet()->FindSolid(core.GetCurrentWorkspaceSolid());
+    ASSERT_NE(record, nullptr);
+    record->SetLocalPose(tcft::Tr(5, 0, 0));
+    EXPECT_TRUE(core.IsOutsideWorkspace());
+}
