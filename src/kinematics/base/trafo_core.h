@@ -116,13 +116,7 @@ public:
         return guard->GetParameter(pid, size, out);
     }
     int32_t SetBaseFrame(const Frame3x4& frame) {
-        ParamEditHandle<Block> edit = buffer_.BeginParameterEdit();
-        if (edit.block() == nullptr) return kParamEditBusy;
-        edit.block()->model.SetBaseFrame(frame);
-        const int32_t code = edit.Commit();
-        edit.Release();
-        if (code < 0) return code;
-        return ApplyActiveModel();
+        return EditModel([&](Model& m) { m.SetBaseFrame(frame); });
     }
     // Identity when the active model is not valid.
     void GetBaseFrame(Frame3x4& out) {
@@ -178,13 +172,40 @@ public:
         return 0;
     }
     int32_t SetOffsetVector(const Vec3& offset) {
-        ParamEditHandle<Block> edit = buffer_.BeginParameterEdit();
-        if (edit.block() == nullptr) return kParamEditBusy;
-        edit.block()->model.baseOffset = offset;
-        const int32_t code = edit.Commit();
-        edit.Release();
-        if (code < 0) return code;
-        return ApplyActiveModel();
+        return EditModel([&](Model& m) { m.baseOffset = offset; });
+    }
+
+    // ---- rigid body and tool faces ----
+    // The model's first rigid-body record.
+    int32_t SetRigidBody(const RigidBodyRecord& record) {
+        return EditModel([&](Model& m) { m.baseRigidBody = record; });
+    }
+    void GetRigidBody(RigidBodyRecord& out) {
+        ActiveModelGuard<Block> guard(buffer_);
+        if (guard.result() >= 0) out = guard->model.baseRigidBody;
+        else std::memset(&out, 0, sizeof(out));
+    }
+    // The second record; a payload the commit refuses answers the commit's
+    // code and the old one stays active.
+    int32_t SetPayload(const RigidBodyRecord& record) {
+        return EditModel([&](Model& m) { m.toolRigidBody = record; });
+    }
+    void GetPayload(RigidBodyRecord& out) {
+        ActiveModelGuard<Block> guard(buffer_);
+        if (guard.result() >= 0) out = guard->model.toolRigidBody;
+        else std::memset(&out, 0, sizeof(out));
+    }
+    // The computed tool frame; identity when the model is not valid.
+    void GetToolFrame(Frame3x4& out) {
+        ActiveModelGuard<Block> guard(buffer_);
+        out = guard.result() >= 0 ? guard->model.toolFrame : kIdentityFrame;
+    }
+    // The local pose without the tool frame.
+    void GetFlangePose(Frame3x4& out) {
+        Frame3x4 tool;
+        GetToolFrame(tool);
+        out = node_.localPose;
+        PostMultiplyFrameInverse(out, tool);
     }
 
     // The class's chart type, else the active model's; 1 (none) when invalid.
@@ -350,6 +371,19 @@ public:
     void SetPublishAcsValues(bool on) { publish_ = on ? 1 : 0; }
 
 private:
+    // The writer protocol for a model edit: claim, edit, commit, then
+    // ApplyActiveModel; a refused claim or commit is the result.
+    template <class Edit>
+    int32_t EditModel(Edit edit) {
+        ParamEditHandle<Block> handle = buffer_.BeginParameterEdit();
+        if (handle.block() == nullptr) return kParamEditBusy;
+        edit(handle.block()->model);
+        const int32_t code = handle.Commit();
+        handle.Release();
+        if (code < 0) return code;
+        return ApplyActiveModel();
+    }
+
     bool HasWorkspaceAndBodies() const { return workspace_->BodyCount() != 0 && collisions_->BodyCount() != 0; }
 
     // The holder vector is sized to the DOF count before any holder is set,

@@ -518,3 +518,77 @@ TEST(TrafoCoreFacesWorkspace, BodyInsideOrOutsideTheSolid) {
     record->SetLocalPose(tcft::Tr(5, 0, 0));
     EXPECT_TRUE(core.IsOutsideWorkspace());
 }
+
+namespace {
+namespace trafo_core_faces_test_detail {
+
+// Refuses a payload of negative mass (its first value).
+class PayloadCheckModel : public trafo_test::XyzcModel {
+public:
+    int32_t ParameterCheck(const char** message) override {
+        if (toolRigidBody.values[0] < 0.0) {
+            *message = "Invalid payload (OID: 0x%08x)!";
+            return kTrafoInvalidParameter;
+        }
+        return trafo_test::XyzcModel::ParameterCheck(message);
+    }
+};
+struct PayloadCheckClass : trafo_test::XyzcClass {
+    using Model = PayloadCheckModel;
+    static int32_t Forward(const Model& m, CalcContext& c) { return trafo_test::XyzcClass::Forward(m, c); }
+    static int32_t Inverse(const Model& m, CalcContext& c) { return trafo_test::XyzcClass::Inverse(m, c); }
+};
+
+}  // namespace trafo_core_faces_test_detail
+}  // namespace
+
+TEST(TrafoCoreFacesBodies, RejectedPayloadAnswersItsCodeAndKeepsTheOldOne) {
+    CTrafoCore<tcft::PayloadCheckClass> core;
+    RigidBodyRecord out;
+    out.values[0] = 7.0;
+    core.GetPayload(out);
+    EXPECT_EQ(out.values[0], 0.0);
+    ASSERT_EQ(core.Start(), 0);
+    RigidBodyRecord good = {};
+    good.values[0] = 2.5;
+    good.values[4] = 0.125;
+    ASSERT_EQ(core.SetPayload(good), 0);
+    RigidBodyRecord bad = good;
+    bad.values[0] = -1.0;
+    EXPECT_EQ(core.SetPayload(bad), kTrafoInvalidParameter);
+    core.GetPayload(out);
+    EXPECT_EQ(out.values[0], 2.5);
+    EXPECT_EQ(out.values[4], 0.125);
+    {
+        auto other = core.parameters().BeginParameterEdit();
+        ASSERT_NE(other.block(), nullptr);
+        EXPECT_EQ(core.SetPayload(good), kParamEditBusy);
+        EXPECT_EQ(core.SetRigidBody(good), kParamEditBusy);
+    }
+    ASSERT_EQ(core.SetRigidBody(good), 0);
+    core.GetRigidBody(out);
+    EXPECT_EQ(out.values[0], 2.5);
+}
+
+TEST(TrafoCoreFacesBodies, FlangePoseIsTheLocalPoseWithoutTheTool) {
+    trafo_test::XyzcCore core;
+    Frame3x4 tool;
+    core.GetToolFrame(tool);
+    EXPECT_TRUE(IsIdentityFrame(tool));
+    {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        edit.block()->model.toolCoords = ChartCoords6{{5, 7, 80, 12, 15, -9}, 1541};
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    ASSERT_EQ(core.Start(), 0);
+    const CoordinateJet q[4] = {{10, 0, 0, 0}, {-4, 0, 0, 0}, {2, 0, 0, 0}, {0.3, 0, 0, 0}};
+    ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
+    core.GetToolFrame(tool);
+    EXPECT_FALSE(IsIdentityFrame(tool));
+    Frame3x4 flange;
+    core.GetFlangePose(flange);
+    // Identity base: the flange is the mechanism's pose Tr(q) Rz(c).
+    const Frame3x4 truth = tcft::Mul(tcft::Tr(10, -4, 2), tcft::Rz(0.3));
+    EXPECT_LT(tcft::MaxFrameDiff(flange, truth), 1e-12);
+}
