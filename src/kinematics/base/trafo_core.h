@@ -411,20 +411,24 @@ private:
         request.jacobianFlags[0] = 0;
         request.jacobianFlags[1] = 0;
         double rows[6 * kTrafoMaxCoordinates] = {};
+        // One context for every column: each forward rewrites what it reads.
+        CalcContext* context = side.AcquireContext(request);
+        if (context == nullptr) return kTrafoNoFreeContext;
         for (uint32_t i = 0; i < n; ++i) {
-            CalcContext* context = side.AcquireContext(request);
-            if (context == nullptr) return kTrafoNoFreeContext;
             CoordinateJet* jets = acs ? context->acsJets : context->dofJets;
             for (uint32_t j = 0; j < n; ++j) jets[j] = {positions[j], j == i ? 1.0 : 0.0, 0.0, 0.0};
             const int32_t code = side.Forward(*context);
-            const FrameState state = context->toolFrameState;
-            side.ReleaseContext(context);
-            if (code < 0) return code;
+            const FrameState& state = context->toolFrameState;
+            if (code < 0) {
+                side.ReleaseContext(context);
+                return code;
+            }
             // The spatial twist's v is the velocity of the point at the base origin.
             const Vec3 origin = state.vel.v + Cross(state.vel.w, state.pose.t);
             const double column[6] = {origin.x, origin.y, origin.z, state.vel.w.x, state.vel.w.y, state.vel.w.z};
             for (uint32_t r = 0; r < 6; ++r) rows[r * n + i] = column[r];
         }
+        side.ReleaseContext(context);
         out.PushBack(0.0);
         for (uint32_t k = 0; k < 6 * n; ++k) out.PushBack(rows[k]);
         return 0;
