@@ -2,6 +2,7 @@
 // The coupling commands' cycles: a gear-in at position behind an
 // accelerating master whose geared velocity lies beyond the slave's limit
 // (no sync by time: a moving-target plan every cycle), one whose geared
+// acceleration lies beyond it (no sync duration either), one whose geared
 // master runs against the commanded direction (the velocity-transition
 // fallback every cycle), the tracking form in sync (the tracker follows the
 // geared master). Each reports the module allocations per cycle (must be
@@ -72,6 +73,15 @@ void BM_GearInPosAcceleratingMaster(benchmark::State& state) {
     RunGearCycles(state, c, 0, kGearSynchronising);
 }
 BENCHMARK(BM_GearInPosAcceleratingMaster);
+
+void BM_GearInPosMasterBeyondAcceleration(benchmark::State& state) {
+    // Geared acceleration 500 against a limit of 400: no sync duration, so
+    // the cycle re-plans for its start and the master leaves the prediction.
+    GearInPosCommand c(BenchSetup(0.0, 500.0, 1e9, 1e9 - 50.0, 2));
+    if (c.Start(AxisState5{0, 0, 0, 0, 0}, {}) < 0) return state.SkipWithError("start refused");
+    RunGearCycles(state, c, 0, kGearSynchronising);
+}
+BENCHMARK(BM_GearInPosMasterBeyondAcceleration);
 
 void BM_GearInPosFallbackEveryCycle(benchmark::State& state) {
     // The geared master runs backwards, the slave may only move forwards.

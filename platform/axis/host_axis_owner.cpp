@@ -4,12 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "axis/commands/command_pool.h"
-#include "axis/commands/moves/command_creation.h"
-#include "axis/commands/moves/position_move_command.h"
-#include "axis/commands/moves/velocity_command.h"
-#include "axis/commands/stop_command.h"
-#include "axis/requests/input_checks.h"
+#include "axis/requests/motion_requests.h"
 #include "axis/requests/request_converters.h"
 #include "axis/requests/request_status.h"
 
@@ -22,153 +17,10 @@ constexpr uint32_t kTypeMoveAbsolute = 0x1088;
 constexpr uint32_t kTypeHalt = 0x1094;
 constexpr uint32_t kTypeMoveRelative = 0x10A0;
 constexpr uint32_t kTypeMoveModulo = 0x10A2;
-
-MoveTargetSpec TargetSpec(const PositionTarget& target, AxisParameterProvider& provider) {
-    MoveTargetSpec spec;
-    const PositionLimits limits = provider.GetPositionLimits();
-    if (limits.valid) {
-        spec.lowerLimit = limits.lower;
-        spec.upperLimit = limits.upper;
-    }
-    spec.moduloPeriod = provider.GetModuloPeriod();
-    spec.moduloTolerance = provider.GetModuloTolerance();
-    switch (target.Which()) {
-        case PositionTarget::kModulo:
-            spec.kind = kMoveTargetModulo;
-            spec.value = target.Modulo().position;
-            spec.turns = static_cast<uint32_t>(target.Modulo().additionalTurns);
-            spec.directionMode = static_cast<int16_t>(target.Modulo().direction);
-            break;
-        case PositionTarget::kDistance:
-            spec.kind = kMoveTargetDistance;
-            spec.value = target.Value();
-            break;
-        default:
-            spec.kind = kMoveTargetAbsolute;
-            spec.value = target.Value();
-            break;
-    }
-    return spec;
-}
-
-class PositionMoveMaker final : public CommandMaker {
-public:
-    PositionMoveMaker(AxisCommandContext& c, AxisCommandRequest& r)
-        : context_(c), request_(static_cast<PositionMoveRequest&>(r)) {}
-    HRESULT ValidateInputs() override {
-        const DynamicsCheck d = CheckDynamicsInputs(*context_.logger, *context_.provider, request_.dynLimit,
-                                                    request_.blockName, false);
-        limits_ = d.limits;
-        if (d.result < 0) return d.result;
-        if (request_.target.Which() != PositionTarget::kFunction) {
-            const double value =
-                request_.target.Which() == PositionTarget::kModulo ? request_.target.Modulo().position
-                                                                   : request_.target.Value();
-            return CheckFiniteInput(*context_.logger, value, "Position", request_.blockName);
-        }
-        return S_OK_;
-    }
-    CreateResult CreateCommand() override {
-        std::optional<DynamicLimits> transition = ComputeTransitionLimits(
-            limits_, request_.bufferMode, *context_.executor, *context_.logger, *context_.provider);
-        RtSharedPtr<AxisCommand> c =
-            MakePooled<PositionMoveCommand>(context_.executor->Pool(), request_.status, limits_, transition,
-                                            TargetSpec(request_.target, *context_.provider), std::nullopt);
-        return CreateResult::Queue(CommandEntry{c, request_.bufferMode, request_.blockName, false});
-    }
-    HRESULT Apply() override { return S_OK_; }
-
-private:
-    AxisCommandContext& context_;
-    PositionMoveRequest& request_;
-    DynamicLimits limits_{};
-};
-
-class VelocityMoveMaker final : public CommandMaker {
-public:
-    VelocityMoveMaker(AxisCommandContext& c, AxisCommandRequest& r)
-        : context_(c), request_(static_cast<MoveVelocityRequest&>(r)) {}
-    HRESULT ValidateInputs() override {
-        const HRESULT hr =
-            CheckFiniteInput(*context_.logger, request_.targetVelocity, "Velocity", "MC_MoveVelocity");
-        if (hr < 0) return hr;
-        const DynamicsCheck d = CheckDynamicsInputs(*context_.logger, *context_.provider, request_.dynLimit,
-                                                    "MC_MoveVelocity", false);
-        limits_ = d.limits;
-        return d.result;
-    }
-    CreateResult CreateCommand() override {
-        VelocityCommandSetup setup{request_.targetVelocity, limits_,
-                                   ComputeTransitionLimits(limits_, request_.bufferMode, *context_.executor,
-                                                           *context_.logger, *context_.provider),
-                                   context_.provider->GetPositionLimits()};
-        RtSharedPtr<AxisCommand> c =
-            MakePooled<VelocityMoveCommand>(context_.executor->Pool(), request_.status, setup);
-        return CreateResult::Queue(CommandEntry{c, request_.bufferMode, "MC_MoveVelocity", false});
-    }
-    HRESULT Apply() override { return S_OK_; }
-
-private:
-    AxisCommandContext& context_;
-    MoveVelocityRequest& request_;
-    DynamicLimits limits_{};
-};
-
-template <bool IsStop>
-class StopMaker final : public CommandMaker {
-public:
-    StopMaker(AxisCommandContext& c, AxisCommandRequest& r) : context_(c), request_(r) {}
-    HRESULT ValidateInputs() override {
-        const DynamicsCheck d = CheckDynamicsInputs(*context_.logger, *context_.provider, Dynamics(), Name(), false);
-        limits_ = d.limits;
-        return d.result;
-    }
-    CreateResult CreateCommand() override {
-        // MC_Stop keeps other commands out until it is done, and after that
-        // while its requester holds it.
-        std::optional<RtCallable<bool()>> blocking;
-        if (IsStop) {
-            auto* owner = static_cast<HostAxisOwner*>(context_.enable);
-            StatusRef status = Status();
-            blocking.emplace([owner, status] {
-                if (owner->stopBlocking) return true;
-                StatusSlot* slot = status.status ? status.status->GetStatusSlot(status.slot) : nullptr;
-                const int32_t state = slot ? LoadState(*slot) : kCommandDone;
-                return state == kCommandReady || state == kCommandActive || state == kCommandInit;
-            });
-        }
-        // The transition limits: those of the command in force, else the
-        // axis's maximum.
-        DynamicLimits transition = context_.executor->ActiveLimits();
-        if (!(transition.acceleration > 0 && transition.deceleration > 0 && transition.jerk > 0))
-            transition = context_.provider->GetMaxDynamics();
-        RtSharedPtr<AxisCommand> c =
-            MakePooled<StopCommand>(context_.executor->Pool(), Status(), limits_, transition,
-                                    RtCallable<bool()>([] { return true; }), std::move(blocking));
-        const uint16_t mode = IsStop ? 0 : static_cast<HaltRequest&>(request_).bufferMode;
-        return CreateResult::Queue(CommandEntry{c, mode, Name(), IsStop});
-    }
-    HRESULT Apply() override { return S_OK_; }
-
-private:
-    static const char* Name() { return IsStop ? "MC_Stop" : "MC_Halt"; }
-    DynamicLimits Dynamics() const {
-        return IsStop ? static_cast<StopRequest&>(request_).dynLimit : static_cast<HaltRequest&>(request_).dynLimit;
-    }
-    StatusRef Status() const {
-        return IsStop ? static_cast<StopRequest&>(request_).status : static_cast<HaltRequest&>(request_).status;
-    }
-    AxisCommandContext& context_;
-    AxisCommandRequest& request_;
-    DynamicLimits limits_{};
-};
-
-constexpr MakerTableEntry kHostMakers[] = {
-    {kAxisCommandPositionMove, &BuildMaker<PositionMoveMaker>},
-    {kAxisCommandMoveVelocity, &BuildMaker<VelocityMoveMaker>},
-    {kAxisCommandHalt, &BuildMaker<StopMaker<false>>},
-    {kAxisCommandStop, &BuildMaker<StopMaker<true>>},
-};
+constexpr uint32_t kTypeReversingSequence = 0xAD;
+constexpr uint32_t kTypeWaitStable = 0xAE;
+constexpr uint32_t kTypeHome = 0xB7;
+constexpr uint32_t kTypeDwellTime = 0x1087;
 
 HRESULT ConvertHostPositionMove(HostAxisOwner& owner, const QueuedRequest& request) {
     PositionMoveRequest record;
@@ -206,10 +58,56 @@ HRESULT ConvertHostMoveVelocity(HostAxisOwner& owner, const QueuedRequest& reque
     return owner.Dispatch(S_OK_, record, record.status);
 }
 
+HRESULT ConvertHostReversing(HostAxisOwner& owner, const QueuedRequest& request) {
+    ReversingSequenceRequest r;
+    auto view = UnpackRequest<kTypeReversingSequence>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(r.status, ConstructRequestStatus(std::move(view.feedback)));
+    const uint8_t* p = view.PayloadBytes();
+    std::memcpy(&r.workTargetPosition, p, 8);
+    std::memcpy(&r.workDynLimit, p + 8, 32);
+    std::memcpy(&r.idleTimeInWork, p + 40, 8);
+    std::memcpy(&r.baseTargetPosition, p + 48, 8);
+    std::memcpy(&r.baseDynLimit, p + 56, 32);
+    std::memcpy(&r.idleTimeInBase, p + 88, 8);
+    return owner.Dispatch(S_OK_, r, r.status);
+}
+
+HRESULT ConvertHostDwellTime(HostAxisOwner& owner, const QueuedRequest& request) {
+    DwellTimeRequest r;
+    auto view = UnpackRequest<kTypeDwellTime>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(r.status, ConstructRequestStatus(std::move(view.feedback)));
+    std::memcpy(&r.f0, view.PayloadBytes(), 8);
+    std::memcpy(&r.u8, view.PayloadBytes() + 8, 2);
+    return owner.Dispatch(S_OK_, r, r.status);
+}
+
+HRESULT ConvertHostWaitStable(HostAxisOwner& owner, const QueuedRequest& request) {
+    WaitStableRequest r;
+    auto view = UnpackRequest<kTypeWaitStable>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(r.status, MakeWaitStableStatus(std::move(view.feedback)));
+    std::memcpy(r.values, view.PayloadBytes(), sizeof r.values);
+    return owner.Dispatch(S_OK_, r, r.status);
+}
+
+// The position from the request, the further settings from the axis.
+HRESULT ConvertHostHome(HostAxisOwner& owner, const QueuedRequest& request) {
+    HomeRequest r;
+    RequestContext c;
+    c.logger = &owner.logger;
+    const HRESULT converted = ConvertHome(c, request, r);
+    r.settings = owner.homing;
+    return owner.Dispatch(converted, r, r.status);
+}
+
 constexpr HostRequestRow kHostRequestRows[] = {
     {kTypeMoveAbsolute, &ConvertHostPositionMove}, {kTypeMoveRelative, &ConvertHostPositionMove},
     {kTypeMoveModulo, &ConvertHostPositionMove},   {kTypeMoveVelocity, &ConvertHostMoveVelocity},
     {kTypeHalt, &ConvertHostHalt},                 {kTypeStop, &ConvertHostStop},
+    {kTypeReversingSequence, &ConvertHostReversing}, {kTypeDwellTime, &ConvertHostDwellTime},
+    {kTypeWaitStable, &ConvertHostWaitStable},     {kTypeHome, &ConvertHostHome},
 };
 
 const HostRequestRow* FindHostRequestRow(uint32_t type) {
@@ -223,13 +121,11 @@ const HostRequestRow* FindHostRequestRow(uint32_t type) {
 
 HostAxisOwner::HostAxisOwner(AxisParameterProvider& p, McLogger& l)
     : provider(p), logger(l), executor(p, l, *this) {
-    using host_axis_owner_detail::kHostMakers;
     executor.ResizeQueue(kQueueLength);
     // At rest at 0 until the first cycle says otherwise.
     executor.Pin(AxisSetpoint::Motion(0.0, 0.0, 0.0, 0, 0.0));
     // The cycle time is the task's, set once the axis knows its task.
-    context = AxisCommandContext{&logger, &executor, this, &provider,
-                                 MakerTable{kHostMakers, sizeof kHostMakers / sizeof kHostMakers[0]}, 1000000, {}};
+    context = AxisCommandContext{&logger, &executor, this, &provider, MotionCommandMakers(), 1000000, {}, &services};
 }
 
 AxisState5 HostAxisOwner::CurrentMotion() {

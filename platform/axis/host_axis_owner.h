@@ -1,19 +1,22 @@
 // The owner of one axis's command executor, as an axis of the runtime's
 // motion system would be one: it takes the requests that reach the axis
-// (MoveAbsolute, MoveRelative, MoveModulo, MoveVelocity, Halt, Stop),
-// converts them, dispatches them to the makers of the single-axis commands
-// and runs the owner's cycle. The host's point-to-point axis is built on it,
+// (MoveAbsolute, MoveRelative, MoveModulo, MoveVelocity, Halt, Stop,
+// ReversingSequence, MC_DwellTime, MC_WaitForStableActualPosition, Home),
+// converts them, dispatches them to the motion command makers
+// (axis/requests/motion_requests.h) and runs the owner's cycle. The host's point-to-point axis is built on it,
 // and so are the axis tests.
 //
 // Requests are found by type in a table of converters, and the converted
 // records by command type in a table of makers: a new request type is one
-// row in each (kHostRequestRows in host_axis_owner.cpp, kHostMakers there).
+// row in each (kHostRequestRows in host_axis_owner.cpp, the makers'
+// table of the request layer).
 #pragma once
 
 #include <cstdint>
 
 #include "axis/commands/axis_command_dispatcher.h"
 #include "axis/requests/axis_interfaces.h"
+#include "axis/requests/homing_parameters.h"
 #include "axis/requests/request_unpacking.h"
 #include "runtime/commands/command_interfaces.h"
 #include "runtime/module/mc_logger.h"
@@ -94,9 +97,11 @@ public:
     AxisParameterProvider& provider;
     McLogger& logger;
     AxisCommandExecutor executor;
+    // The actual position, set-point state and homing drive of the axis,
+    // where it has them; requests that need a missing one are refused.
+    AxisCommandServices services;
+    // The further settings of a Home request (its position is the request's).
+    HomingParameters homing;
     AxisCommandContext context{};
     bool enabled = true;
-    // Whether an MC_Stop keeps other commands out also once it is done (its
-    // requester holds Execute); until then it always does.
-    bool stopBlocking = false;
 };

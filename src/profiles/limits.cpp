@@ -33,12 +33,6 @@ bool InVelocity(double lo, double v, double hi, const StateTolerance& tol) {
 
 }  // namespace
 
-bool IsFiniteValue(double x) {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return ((bits >> 52) & 0x7FFu) != 0x7FFu;
-}
-
 LimitBox MirrorLimitBox(const LimitBox& b) { return {-b.vmax, -b.vmin, -b.amax, -b.amin, -b.jmax, -b.jmin}; }
 
 LimitBox ReverseLimitBoxInTime(const LimitBox& b) { return {-b.vmax, -b.vmin, b.amin, b.amax, -b.jmax, -b.jmin}; }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cfloat>
+#include <cstdint>
+#include <cstring>
 
 // Velocity, acceleration, position (this order is part of every interface).
 struct MotionState1D {
@@ -65,8 +67,12 @@ struct VelocityWindow {
 inline constexpr StateTolerance PlannerTolerance = {1e-10, 1e-10, 1e-10};
 inline constexpr VelocityWindow kEmptyVelocityWindow = {DBL_MAX, -DBL_MAX};
 
-// Exponent bits not all ones.
-bool IsFiniteValue(double x);
+// Exponent bits not all ones. Inline: the planners test every state.
+inline bool IsFiniteValue(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return ((bits >> 52) & 0x7FFu) != 0x7FFu;
+}
 
 LimitBox MirrorLimitBox(const LimitBox& box);
 LimitBox ReverseLimitBoxInTime(const LimitBox& box);

@@ -139,7 +139,8 @@ TimeLookup Profile::LocateTime(double t) const {
     return {true, loc, {}};
 }
 
-bool Profile::EvaluateAtTime(double t, double& position, double& velocity, double& acceleration, double& jerk) const {
+bool Profile::EvaluateAtTimeByLookup(double t, double& position, double& velocity, double& acceleration,
+                                     double& jerk) const {
     const TimeLookup l = LocateTime(t);
     if (!l.found) return false;
     const double j = records[l.location.phase].jerk;

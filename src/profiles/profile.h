@@ -101,7 +101,25 @@ public:
     // range or when no time reaches the position.
     bool EvaluateAtPosition(double position, double& time, double& velocity, double& acceleration,
                             double& jerk) const;
-    bool EvaluateAtTime(double time, double& position, double& velocity, double& acceleration, double& jerk) const;
+    // Inline for the cycle: a time inside (start, end] needs no tolerance
+    // checks, and a scan finds its phase sooner than a bisection of a few
+    // records; the boundaries and outside go the tolerant way.
+    bool EvaluateAtTime(double time, double& position, double& velocity, double& acceleration, double& jerk) const {
+        const uint32_t n = *count;
+        const PhaseRecord* r = records;
+        if (!(time > r[0].time && time <= r[n].time))
+            return EvaluateAtTimeByLookup(time, position, velocity, acceleration, jerk);
+        uint32_t i = 0;
+        while (r[i + 1].time < time) ++i;
+        const double j = r[i].jerk;
+        const PhaseRecord& b = 2.0 * (time - r[i].time) > r[i + 1].time - r[i].time ? r[i + 1] : r[i];
+        const double tau = time - b.time;
+        position = ((j / 6.0 * tau + b.acceleration / 2.0) * tau + b.velocity) * tau + b.position;
+        velocity = (j / 2.0 * tau + b.acceleration) * tau + b.velocity;
+        acceleration = j * tau + b.acceleration;
+        jerk = j;
+        return true;
+    }
     MotionState1D GetStartState() const;
     MotionState1D GetEndState() const;
     double GetStartPosition() const { return records[0].position; }
@@ -120,6 +138,10 @@ public:
     double MinimumGapTo(const Profile& other) const;
     TimedMotionState1D FindStandstill(double fromTime, double lowestAcceleration, double highestAcceleration) const;
     void CopyAccelerations(double* out) const;
+
+private:
+    bool EvaluateAtTimeByLookup(double time, double& position, double& velocity, double& acceleration,
+                                double& jerk) const;
 
 protected:
     Profile(uint32_t cap, uint32_t* cnt, PhaseRecord* recs) : PhaseBuffer{cap, cnt, recs} {}

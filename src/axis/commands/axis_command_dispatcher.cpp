@@ -128,6 +128,7 @@ StatusRef* StatusOfRequest(AxisCommandRequest& r) {
         case kAxisCommandRequest179: return &static_cast<Request179Record&>(r).status;
         case kAxisCommandBodeplot: return &static_cast<BodeplotRequest&>(r).status;
         case kAxisCommandHome: return &static_cast<HomeRequest&>(r).status;
+        case kAxisCommandMoveJog: return &static_cast<MoveJogRequest&>(r).status;
         case kAxisCommandPhasing: return &static_cast<PhasingRequest&>(r).status;
         case kAxisCommandRequest176: return &static_cast<Request176Record&>(r).status;
         case kAxisCommandImmediate192:

@@ -69,6 +69,18 @@ struct MakerTable {
     MakerBuilder Find(int32_t type) const;
 };
 
+class ActualPositionSource;
+class AxisStateReader;
+class HomingDrive;
+
+// What some commands read of their axis beyond the executor; each may be
+// absent, and a command that needs an absent one is refused.
+struct AxisCommandServices {
+    ActualPositionSource* actualPosition = nullptr;
+    AxisStateReader* states = nullptr;
+    HomingDrive* homing = nullptr;
+};
+
 // The per-axis object the dispatcher runs on; it owns nothing.
 struct AxisCommandContext {
     McLogger* logger;
@@ -81,6 +93,7 @@ struct AxisCommandContext {
     // The axis's node in the coupling graph; without one a coupling command
     // links nothing.
     RtSharedPtr<CouplingNode> couplingNode;
+    AxisCommandServices* services = nullptr;
 };
 
 // Places a maker of type M in the dispatcher's storage.

@@ -89,3 +89,9 @@ std::optional<double> StopCommand::GetTargetPosition() const {
 }
 
 DynamicLimits StopCommand::GetDynamicLimits() const { return commandLimits_ ? *commandLimits_ : transitionLimits_; }
+
+RtSharedPtr<AxisCommand> MakeFollowUpHalt(CommandPool& pool, const DynamicLimits& dynamics, StatusRef status,
+                                          RtCallable<bool()> completion) {
+    return MakePooled<StopCommand>(pool, std::move(status), dynamics, DynamicLimits{0.0, 0.0, 0.0, 0.0},
+                                   std::move(completion), std::nullopt);
+}

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "axis/commands/axis_command.h"
+#include "axis/commands/command_pool.h"
 #include "axis/planner/foundation/knot_trajectory.h"
 #include "runtime/containers/rt_callable.h"
 
@@ -40,3 +41,8 @@ private:
     RtCallable<bool()> completion_;
     std::optional<RtCallable<bool()>> blocking_;
 };
+
+// A halt under `dynamics` that ends when `completion` answers true at rest,
+// in a pool block (on the heap when none is free).
+RtSharedPtr<AxisCommand> MakeFollowUpHalt(CommandPool& pool, const DynamicLimits& dynamics, StatusRef status,
+                                          RtCallable<bool()> completion);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "axis/requests/axis_interfaces.h"
+#include "axis/requests/homing_parameters.h"
 #include "axis/requests/request_payloads.h"
 #include "axis/requests/request_status.h"
 #include "axis/requests/special_numbers.h"
@@ -39,6 +40,7 @@ enum AxisCommandType : int32_t {
     kAxisCommandDwellTime = 29,
     kAxisCommandWaitStable = 30,
     kAxisCommandPhasing = 31,
+    kAxisCommandMoveJog = 36,
     kAxisCommandRequest176 = 32,
     kAxisCommandRequest179 = 33,
     kAxisCommandImmediate192 = 34,
@@ -162,6 +164,8 @@ public:
         index_ = kAbsolute;
     }
     const TargetFunction& Function() const { return function_; }
+    // The function moves out; the target is left without one.
+    TargetFunction TakeFunction() { return std::move(function_); }
     const ModuloTarget& Modulo() const { return modulo_; }
     // The distance or the absolute position.
     double Value() const { return value_; }
@@ -312,11 +316,34 @@ struct BodeplotRequest : AxisCommandRequest {
     StatusRef status;
 };
 
-// 26: Home. The further homing settings belong to the homing command.
+// 26: Home. The converter writes the position; the requester's handler the
+// further settings (their home position is the converter's).
 struct HomeRequest : AxisCommandRequest {
     HomeRequest() : AxisCommandRequest{kAxisCommandHome} {}
     double position = kInvalidMarker;
     OwnerRef owner;
+    HomingParameters settings;
+    StatusRef status;
+};
+
+// What a jog reads its button from: a 16-bit word (high byte: fresh, low
+// byte: pressed) until the requester's channel has expired.
+class JogSignal {
+public:
+    virtual ~JogSignal() = default;      // 0
+    virtual bool Expired() = 0;          // 1
+    virtual uint16_t ReadWord() = 0;     // 2
+};
+
+// 36: MC_MoveJog (filled by the axis's handler).
+struct MoveJogRequest : AxisCommandRequest {
+    MoveJogRequest() : AxisCommandRequest{kAxisCommandMoveJog} {}
+    double targetVelocity = kInvalidMarker;
+    DynamicLimits dynLimit = kInvalidDynamics;
+    uint16_t bufferMode = 0;
+    uint16_t initialJogWord = 0;
+    RtSharedPtr<JogSignal> jogSignal;
+    double timeoutDuration = kInvalidMarker;
     StatusRef status;
 };
 

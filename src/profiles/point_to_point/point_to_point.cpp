@@ -27,23 +27,28 @@ constexpr double kBisectionRelTol = 5e-13;
 constexpr double kApproachMatchTol = 1e-6;
 constexpr double kFailedApproachDistance = 1e200;
 
+// A candidate plan kept while another is tried. Its records are written
+// before they are read, so none is initialised: every plan takes one or two
+// of these, and clearing them cost more than the copies.
 struct SavedPlan {
-    SevenPhaseProfile plan;
+    uint32_t count;
+    PhaseRecord records[kPointToPointPhases + 1];
     bool present = false;
 };
 
 void SavePlan(SavedPlan& saved, const PhaseBuffer& buf) {
     const uint32_t n = buf.Count();
     if (n > kPointToPointPhases) return;
-    const PhaseBuffer s = saved.plan.Buffer();
-    *s.count = n;
-    for (uint32_t i = 0; i <= kPointToPointPhases; ++i) s.records[i] = i <= n ? buf.records[i] : PhaseRecord{};
+    saved.count = n;
+    for (uint32_t i = 0; i <= n; ++i) saved.records[i] = buf.records[i];
     saved.present = true;
 }
 
-double SavedEndTime(const SavedPlan& saved) { return saved.plan.GetEndTime(); }
+double SavedEndTime(const SavedPlan& saved) { return saved.records[saved.count].time; }
 
-void RestorePlan(const SavedPlan& saved, const PhaseBuffer& buf) { buf.CopyFrom(saved.plan); }
+void RestorePlan(SavedPlan& saved, const PhaseBuffer& buf) {
+    buf.CopyFrom(PhaseBuffer{kPointToPointPhases, &saved.count, saved.records});
+}
 
 bool IsAboveBeyondTol(double x, double bound) {
     return (x > bound + kCorrectionAbsTol && x > bound + kCorrectionRelTol * std::fabs(x + bound)) || x == INFINITY ||

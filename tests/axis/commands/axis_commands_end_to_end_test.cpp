@@ -130,7 +130,9 @@ TEST_F(AxisCommandsEndToEnd, StopHalfWayBrakesWithinTheLimitsAndAbortsTheMove) {
     EXPECT_EQ(owner.outputs.back().values[0], 0.0);
     EXPECT_EQ(stop->StateOf(stop->feedback.size() - 1), kCommandDone);
     // Released: the stop no longer blocks.
-    owner.stopBlocking = false;
+    const Raw8 released{};
+    stop->WriteUpdate(&released, sizeof released);
+    ASSERT_EQ(owner.Cycle(20001 * kMs), S_OK_);
     auto next = MoveAbsoluteTo(0.0, 0);
     EXPECT_EQ(owner.Execute(next), S_OK_);
 }

@@ -138,14 +138,17 @@ void SyncInProfile::CheckSyncReached(double x, const MotionState1D& m) {
 
 HRESULT SyncInProfile::Update(double x, const MotionState1D& m, const MotionState1D& s, double dt) {
     using gear_sync_detail::SameState;
+    // A plan from these very inputs would come out the same: one per cycle.
+    bool replanned = false;
     if (state == kGearSynchronising &&
         (!HasFiniteSyncDuration() || !profile.IsValid() || !SameState(slave, s, 1e-12, 1e-12))) {
         const HRESULT r = Replan(x, m, s, dt);
         if (r < 0) return r;
+        replanned = true;
     }
     CheckSyncReached(x, m);
     if (state != kGearInSync && state != kGearCatchingUp) {
-        if (!MasterOnPrediction(x, m)) {
+        if (!replanned && !MasterOnPrediction(x, m)) {
             const HRESULT r = Replan(x, m, s, dt);
             if (r < 0) return r;
         }
@@ -281,14 +284,16 @@ HRESULT CoupledFollower::Update(double x, const MotionState1D& m, const MotionSt
     using gear_sync_detail::SameState;
     // The axis changed what it was given: out of sync.
     if (state == kGearInSync && !SameState(slave, s, 1e-12, 1e-12)) state = kGearCatchingUp;
+    bool replanned = false;
     if (state == kGearSynchronising &&
         (!HasFiniteSyncDuration() || !profile.IsValid() || !SameState(slave, s, 1e-12, 1e-12))) {
         const HRESULT r = Replan(x, m, s, dt);
         if (r < 0) return r;
+        replanned = true;
     }
     CheckSyncReached(x, m);
     if (state == kGearSynchronising) {
-        if (!MasterOnPrediction(x, m)) {
+        if (!replanned && !MasterOnPrediction(x, m)) {
             const HRESULT r = Replan(x, m, s, dt);
             if (r < 0) return r;
         }

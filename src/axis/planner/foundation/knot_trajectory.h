@@ -160,8 +160,15 @@ struct KnotBuffer {
     static_assert(N >= 1);
     static constexpr uint32_t kCapacity = N;
 
-    TrajectoryKnot knots[N];
+    // Knots past the count are never read, so a new buffer leaves them
+    // unwritten: a planning cycle makes several buffers, and clearing them
+    // was a tenth of its time.
+    union {
+        TrajectoryKnot knots[N];
+    };
     uint64_t count = 0;
+
+    KnotBuffer() {}
 
     KnotTrajectory View() { return KnotTrajectory{knots, &count, N}; }
 
