@@ -49,13 +49,6 @@ struct WideTraits {
     }
 };
 
-double MaxPoseDiff(const Frame3x4& a, const Frame3x4& b) {
-    double m = 0.0;
-    for (int k = 0; k < 9; ++k) m = std::fmax(m, std::fabs(a.R.m[k] - b.R.m[k]));
-    m = std::fmax(m, std::fabs(a.t.x - b.t.x));
-    m = std::fmax(m, std::fabs(a.t.y - b.t.y));
-    return std::fmax(m, std::fabs(a.t.z - b.t.z));
-}
 
 }  // namespace trafo_conformance_test_detail
 
@@ -115,7 +108,7 @@ TYPED_TEST(TrafoConformance, InverseOfForwardReachesThePose) {
         double back[16] = {};
         McsConfiguration config = MakeMcsConfiguration();
         ASSERT_EQ(this->core.GetDofFrameMapping()->InverseToPositions(this->request, pose, &config, back), 0);
-        EXPECT_LT(tcnf::MaxPoseDiff(this->PoseAt(back), pose), 1e-9) << k;
+        EXPECT_LT(trafo_test::MaxPoseDiff(this->PoseAt(back), pose), 1e-9) << k;
     }
 }
 
@@ -164,7 +157,7 @@ TYPED_TEST(TrafoConformance, SettersFollowTheClaimAndBaseFrameReadsBack) {
     ASSERT_EQ(core.SetBaseFrame(f), 0);
     Frame3x4 back;
     core.GetBaseFrame(back);
-    EXPECT_LT(tcnf::MaxPoseDiff(back, f), 1e-12);
+    EXPECT_LT(trafo_test::MaxPoseDiff(back, f), 1e-12);
     EXPECT_EQ(core.GetOffsetX(), 1.0);
 }
 

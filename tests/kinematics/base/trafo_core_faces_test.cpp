@@ -350,13 +350,6 @@ Frame3x4 Mul(const Frame3x4& a, const Frame3x4& b) {
     out.t = {t[0] + a.t.x, t[1] + a.t.y, t[2] + a.t.z};
     return out;
 }
-double MaxFrameDiff(const Frame3x4& a, const Frame3x4& b) {
-    double m = 0.0;
-    for (int k = 0; k < 9; ++k) m = std::fmax(m, std::fabs(a.R.m[k] - b.R.m[k]));
-    m = std::fmax(m, std::fabs(a.t.x - b.t.x));
-    m = std::fmax(m, std::fabs(a.t.y - b.t.y));
-    return std::fmax(m, std::fabs(a.t.z - b.t.z));
-}
 
 }  // namespace trafo_core_faces_test_detail
 }  // namespace
@@ -380,12 +373,12 @@ TEST(TrafoCoreFacesRebase, NewLocalPoseIsReachedByTheSameDofs) {
             const CoordinateJet q[4] = {{10, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0.3, 0, 0, 0}};
             ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
             ASSERT_EQ(core.SetLocalPose(target), 0);
-            EXPECT_LT(tcft::MaxFrameDiff(core.localPose(), target), 1e-12);
+            EXPECT_LT(trafo_test::MaxPoseDiff(core.localPose(), target), 1e-12);
             ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
-            EXPECT_LT(tcft::MaxFrameDiff(core.localPose(), target), 1e-12) << mode;
+            EXPECT_LT(trafo_test::MaxPoseDiff(core.localPose(), target), 1e-12) << mode;
             Frame3x4 held;
             ASSERT_EQ(core.GetHeldPose(held), 0);
-            EXPECT_LT(tcft::MaxFrameDiff(held, target), 1e-12);
+            EXPECT_LT(trafo_test::MaxPoseDiff(held, target), 1e-12);
         }
     }
 }
@@ -396,7 +389,7 @@ TEST(TrafoCoreFacesRebase, WithoutHeldStateNothingMovesAndTheRefusalIsReported) 
     core.GetFrameStore()->ClearHeldFrameState();
     const Frame3x4 before = core.localPose();
     EXPECT_EQ(core.SetLocalPose(tcft::Tr(1, 2, 3)), kTrafoNoHeldFrameState);
-    EXPECT_EQ(tcft::MaxFrameDiff(core.localPose(), before), 0.0);
+    EXPECT_EQ(trafo_test::MaxPoseDiff(core.localPose(), before), 0.0);
     Frame3x4 base;
     core.GetBaseFrame(base);
     EXPECT_TRUE(IsIdentityFrame(base));
@@ -590,5 +583,5 @@ TEST(TrafoCoreFacesBodies, FlangePoseIsTheLocalPoseWithoutTheTool) {
     core.GetFlangePose(flange);
     // Identity base: the flange is the mechanism's pose Tr(q) Rz(c).
     const Frame3x4 truth = tcft::Mul(tcft::Tr(10, -4, 2), tcft::Rz(0.3));
-    EXPECT_LT(tcft::MaxFrameDiff(flange, truth), 1e-12);
+    EXPECT_LT(trafo_test::MaxPoseDiff(flange, truth), 1e-12);
 }

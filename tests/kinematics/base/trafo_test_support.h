@@ -267,6 +267,14 @@ inline void MakeIdentityCoupling(AcsDofCoupling& c, uint32_t n) {
     ComputeCouplingInverse(c);
 }
 
+inline double MaxPoseDiff(const Frame3x4& a, const Frame3x4& b) {
+    double m = 0.0;
+    for (int k = 0; k < 9; ++k) m = std::fmax(m, std::fabs(a.R.m[k] - b.R.m[k]));
+    m = std::fmax(m, std::fabs(a.t.x - b.t.x));
+    m = std::fmax(m, std::fabs(a.t.y - b.t.y));
+    return std::fmax(m, std::fabs(a.t.z - b.t.z));
+}
+
 inline double MaxFrameStateDiff(const FrameState& a, const FrameState& b) {
     const double* x = reinterpret_cast<const double*>(&a);
     const double* y = reinterpret_cast<const double*>(&b);
