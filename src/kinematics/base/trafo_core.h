@@ -329,6 +329,26 @@ public:
         return TwistJacobianOver(acsSide_, Clamp16(acsSide_.GetCount()), true, positions, out);
     }
 
+    // The base frame's translation by GetBaseFrame's reading; the NaN marker
+    // per component when the model is not valid.
+    Vec3 GetBaseTranslation() {
+        ActiveModelGuard<Block> guard(buffer_);
+        if (guard.result() < 0) return {kNoValueMarker, kNoValueMarker, kNoValueMarker};
+        Frame3x4 base;
+        guard->model.GetBaseFrame(base);
+        return base.t;
+    }
+    // The pending model's base frame with its translation replaced, written
+    // back by SetBaseFrame's rule.
+    int32_t SetBaseTranslation(const Vec3& t) {
+        return EditModel([&](Model& m) {
+            Frame3x4 base;
+            m.GetBaseFrame(base);
+            base.t = t;
+            m.SetBaseFrame(base);
+        });
+    }
+
     uint32_t GetMovingParentId() override {
         ActiveModelGuard<Block> guard(buffer_);
         return guard.result() < 0 ? 0 : static_cast<uint32_t>(guard->model.linkedParentId);

@@ -585,3 +585,27 @@ TEST(TrafoCoreFacesBodies, FlangePoseIsTheLocalPoseWithoutTheTool) {
     const Frame3x4 truth = tcft::Mul(tcft::Tr(10, -4, 2), tcft::Rz(0.3));
     EXPECT_LT(trafo_test::MaxPoseDiff(flange, truth), 1e-12);
 }
+
+TEST(TrafoCoreFacesSetters, BaseTranslationReplacesOnlyTheTranslation) {
+    trafo_test::XyzcCore core;
+    EXPECT_EQ(std::bit_cast<uint64_t>(core.GetBaseTranslation().y), kNoValueBits);
+    {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        edit.block()->model.baseOffset = {0.5, -1.0, 2.0};
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    ASSERT_EQ(core.Start(), 0);
+    const Frame3x4 f = tcft::Mul(tcft::Rz(0.8), tcft::Tr(3, 4, 5));
+    ASSERT_EQ(core.SetBaseFrame(f), 0);
+    ASSERT_EQ(core.SetBaseTranslation({-7, 8, 9}), 0);
+    Frame3x4 back;
+    core.GetBaseFrame(back);
+    Frame3x4 truth = f;
+    truth.t = {-7, 8, 9};
+    EXPECT_LT(trafo_test::MaxPoseDiff(back, truth), 1e-12);
+    const Vec3 t = core.GetBaseTranslation();
+    EXPECT_NEAR(t.x, -7.0, 1e-12);
+    EXPECT_NEAR(t.y, 8.0, 1e-12);
+    EXPECT_NEAR(t.z, 9.0, 1e-12);
+}
