@@ -11,6 +11,26 @@
 
 class CTrafoCoreBase;
 
+inline constexpr uint32_t kKinLinkRecordKindDofLink = 16;
+
+// The link of one DOF to an axis object.
+class IKinAxisLink {
+public:
+    virtual ~IKinAxisLink() = default;
+    virtual int32_t WriteJet(const CoordinateJet& jet) = 0;  // 0
+    virtual int32_t ReadJet(CoordinateJet& out) = 0;         // 1
+};
+
+// The link registration a core hands its configuration (kind 16: a DOF
+// bound to a link with a value).
+struct KinLinkRecord {
+    uint32_t kind;
+    uint32_t nodeId;
+    uint32_t link;
+    uint32_t dofIndex;
+    double value;
+};
+
 inline constexpr uint32_t kKinNodeKindNone = 0;
 inline constexpr uint32_t kKinNodeKindBody = 1;
 inline constexpr uint32_t kKinNodeKindKinematic = 2;
@@ -45,6 +65,14 @@ public:
     virtual void RecomputeChainsWithNode(uint32_t nodeId) = 0;
     // The node, its registrations and its dependants.
     virtual void RemoveNodeRecursive(uint32_t nodeId) = 0;
+
+    // The axis-link registry. A configuration without one answers with empty
+    // links and 0x98118120.
+    virtual RtSharedPtr<IKinAxisLink> MakeAxisLinkByNumber(uint32_t, uint32_t) { return {}; }
+    virtual RtSharedPtr<IKinAxisLink> MakeAxisLinkByOid(uint32_t, uint32_t) { return {}; }
+    virtual int32_t RegisterLinkRecord(const KinLinkRecord&) { return static_cast<int32_t>(0x98118120u); }
+    virtual int32_t BindNodeDofToLink(uint32_t, uint32_t, uint32_t) { return static_cast<int32_t>(0x98118120u); }
+    virtual int32_t UnbindNodeDof(uint32_t, uint32_t) { return static_cast<int32_t>(0x98118120u); }
 };
 
 // Where a core's parameter-check messages go.

@@ -11,21 +11,31 @@
 //   static int32_t Forward(const Model&, CalcContext&);  DOF jets -> mechanismFrameState
 //   static int32_t Inverse(const Model&, CalcContext&);  mechanismFrameState -> DOF jets
 // optional:
+//   static constexpr uint32_t kMcsChartType;     else the model's chart type
+//   static bool HasDynamicsModel(const Model&);     else the model's own answer
 //   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
 //   static constexpr size_t kContextSize;         a context larger than CalcContext
 #pragma once
 
+#include "charts/classes/chart_factory.h"
+#include "geometry/bodies/body_sets.h"
+#include "geometry/bodies/collision_body_set.h"
 #include "kinematics/base/kin_param_block.h"
 #include "kinematics/base/param_double_buffer.h"
 #include "kinematics/base/trafo_core_base.h"
+#include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 #include "math/frames/frame_state_offsets.h"
 #include "math/frames/pose_node.h"
 #include "runtime/util/no_value.h"
 
+#include <bit>
 #include <cstring>
 
 inline constexpr double kTrafoWrapTolerance = 0.5;
+inline constexpr uint64_t kTrafoQuietNanBits = 0x7FF8000000000000ull;
+inline constexpr int32_t kTrafoDofIndexOutOfRange = static_cast<int32_t>(0x98118198u);
+inline constexpr int32_t kTrafoDofIndexAtCount = static_cast<int32_t>(0x98110706u);
 inline constexpr double kTrafoWrapToCurrentTolerance = 0.25;
 
 template <class Class>
@@ -106,19 +116,237 @@ public:
         return guard->GetParameter(pid, size, out);
     }
     int32_t SetBaseFrame(const Frame3x4& frame) {
-        ParamEditHandle<Block> edit = buffer_.BeginParameterEdit();
-        if (edit.block() == nullptr) return kParamEditBusy;
-        edit.block()->model.SetBaseFrame(frame);
-        const int32_t code = edit.Commit();
-        edit.Release();
-        if (code < 0) return code;
-        return ApplyActiveModel();
+        return EditModel([&](Model& m) { m.SetBaseFrame(frame); });
     }
     // Identity when the active model is not valid.
     void GetBaseFrame(Frame3x4& out) {
         ActiveModelGuard<Block> guard(buffer_);
         out = kIdentityFrame;
         if (guard.result() >= 0) guard->model.GetBaseFrame(out);
+    }
+
+    // ---- node operations ----
+    // Stopped, identity local pose, out of the pose tree both ways.
+    void ResetNode() {
+        Stop();
+        node_.SetLocalPose(kIdentityFrame);
+        node_.UnlinkFromParent();
+        node_.UnlinkChildren();
+    }
+    // No live parent and no live child.
+    bool IsIsolatedNode() const {
+        if (node_.HasParentNode()) return false;
+        for (uint64_t i = 0; i < node_.childLinks.Count(); ++i)
+            if (node_.childLinks[i].Lock()) return false;
+        return true;
+    }
+    // The class's hook, else the active model's own answer; false without a
+    // valid model.
+    bool HasDynamicsModel() {
+        ActiveModelGuard<Block> guard(buffer_);
+        if (guard.result() < 0) return false;
+        if constexpr (requires { Class::HasDynamicsModel(guard->model); })
+            return Class::HasDynamicsModel(guard->model);
+        return guard->model.HasDynamicsParameters();
+    }
+
+    // Re-bases so that the current DOFs put the node at `pose`: new base :=
+    // delta * base with delta = pose * current^-1. Without a held frame state
+    // nothing changes and the refusal is reported.
+    int32_t SetLocalPose(const Frame3x4& pose) {
+        if (record_.heldSet == 0) return kTrafoNoHeldFrameState;
+        Frame3x4 delta = pose;
+        PostMultiplyFrameInverse(delta, node_.localPose);
+        Frame3x4 base;
+        GetBaseFrame(base);
+        PreMultiplyFrame(base, delta);
+        const int32_t code = SetBaseFrame(base);
+        if (code < 0) return code;
+        node_.localPose = pose;
+        return code;
+    }
+    // The held pose; 0x98118F4C when stopped or nothing is held.
+    int32_t GetHeldPose(Frame3x4& out) {
+        if (activated_ == 0 || record_.heldSet == 0) return kTrafoNoHeldFrameState;
+        out = node_.localPose;
+        return 0;
+    }
+    int32_t SetOffsetVector(const Vec3& offset) {
+        return EditModel([&](Model& m) { m.baseOffset = offset; });
+    }
+
+    // ---- rigid body and tool faces ----
+    // The model's first rigid-body record.
+    int32_t SetRigidBody(const RigidBodyRecord& record) {
+        return EditModel([&](Model& m) { m.baseRigidBody = record; });
+    }
+    void GetRigidBody(RigidBodyRecord& out) {
+        ActiveModelGuard<Block> guard(buffer_);
+        if (guard.result() >= 0) out = guard->model.baseRigidBody;
+        else std::memset(&out, 0, sizeof(out));
+    }
+    // The second record; a payload the commit refuses answers the commit's
+    // code and the old one stays active.
+    int32_t SetPayload(const RigidBodyRecord& record) {
+        return EditModel([&](Model& m) { m.toolRigidBody = record; });
+    }
+    void GetPayload(RigidBodyRecord& out) {
+        ActiveModelGuard<Block> guard(buffer_);
+        if (guard.result() >= 0) out = guard->model.toolRigidBody;
+        else std::memset(&out, 0, sizeof(out));
+    }
+    // The computed tool frame; identity when the model is not valid.
+    void GetToolFrame(Frame3x4& out) {
+        ActiveModelGuard<Block> guard(buffer_);
+        out = guard.result() >= 0 ? guard->model.toolFrame : kIdentityFrame;
+    }
+    // The local pose without the tool frame.
+    void GetFlangePose(Frame3x4& out) {
+        Frame3x4 tool;
+        GetToolFrame(tool);
+        out = node_.localPose;
+        PostMultiplyFrameInverse(out, tool);
+    }
+
+    // The class's chart type, else the active model's; 1 (none) when invalid.
+    uint32_t GetMcsChartType() {
+        if constexpr (requires { Class::kMcsChartType; }) return Class::kMcsChartType;
+        ActiveModelGuard<Block> guard(buffer_);
+        return guard.result() < 0 ? 1u : static_cast<uint32_t>(guard->model.mcsChartType);
+    }
+    // A new chart of the class's type on every call (empty when the type has
+    // none), so callers never share one chart's state.
+    RtSharedPtr<CMcsChart> GetNodeChart() { return CreateMcsChart(GetMcsChartType()); }
+
+    // ---- DOF links: one axis-link holder per DOF ----
+    bool AreAllDofsLinked() const {
+        if (links_.Count() != kDofCount) return false;
+        for (uint32_t i = 0; i < kDofCount; ++i)
+            if (!links_[i]) return false;
+        return true;
+    }
+    // Jet i from holder i; nothing is written to the axes. Stops at the
+    // first failure.
+    int32_t ReadAxisJets(CoordinateJet* jets) {
+        if (jets == nullptr || !AreAllDofsLinked()) return kTrafoNoFreeContext;
+        for (uint32_t i = 0; i < kDofCount; ++i) {
+            RtSharedPtr<IKinAxisLink> link = links_[i];
+            const int32_t code = link->ReadJet(jets[i]);
+            if (code < 0) return code;
+        }
+        return 0;
+    }
+    int32_t LinkDofToAxisNumber(uint32_t index, uint32_t axisNumber, uint32_t server) {
+        return LinkDofWith(index, [&](IKinNodeGraph& g) { return g.MakeAxisLinkByNumber(axisNumber, server); });
+    }
+    int32_t LinkDofToAxisOid(uint32_t index, uint32_t axisId, uint32_t server) {
+        return LinkDofWith(index, [&](IKinNodeGraph& g) { return g.MakeAxisLinkByOid(axisId, server); });
+    }
+    RtSharedPtr<IKinAxisLink> GetDofLink(uint32_t index) const {
+        return index < links_.Count() ? links_[index] : RtSharedPtr<IKinAxisLink>();
+    }
+    int32_t BindDofLink(uint32_t link, uint32_t dofIndex, double value) {
+        RtSharedPtr<IKinNodeGraph> graph = graph_;
+        if (!graph) return kTrafoNoSolution;
+        if (dofIndex >= kDofCount) return kTrafoDofIndexAtCount;
+        const KinLinkRecord record = {kKinLinkRecordKindDofLink, nodeId_, link, dofIndex, value};
+        return graph->RegisterLinkRecord(record);
+    }
+    int32_t BindDof(uint32_t index, uint32_t target) {
+        RtSharedPtr<IKinNodeGraph> graph = graph_;
+        return graph ? graph->BindNodeDofToLink(nodeId_, index, target) : kTrafoNotAttached;
+    }
+    int32_t UnbindDof(uint32_t index) {
+        RtSharedPtr<IKinNodeGraph> graph = graph_;
+        return graph ? graph->UnbindNodeDof(nodeId_, index) : kTrafoNotAttached;
+    }
+
+    // ---- workspace and collision bodies over the node's link chain ----
+    // Empties the set and adds one solid of the type; its id (0 for a type
+    // without a solid) becomes the current solid.
+    void SetWorkspaceSolidType(uint32_t type) {
+        workspace_->ClearBodies();
+        currentSolid_ = workspace_->AddSolid(type);
+    }
+    uint32_t GetCurrentWorkspaceSolid() const { return currentSolid_; }
+    RtSharedPtr<CWorkspaceSolidSet> GetWorkspaceSet() const { return workspace_; }
+    RtSharedPtr<CCollisionBodySet> GetCollisionBodySet() const { return collisions_; }
+    RtSharedPtr<CLinkFrameChain> GetLinkFrameChain() const { return chain_; }
+    // False unless both sets hold bodies and the machine's bodies leave the
+    // workspace.
+    bool IsOutsideWorkspace() const {
+        if (!HasWorkspaceAndBodies()) return false;
+        RtSharedPtr<CCompositeBody3D> bodies = collisions_->Composite().CloneShared();
+        return !workspace_->ContainsBody(*bodies);
+    }
+    // The quiet NaN when either set is empty.
+    double WorkspaceClearance() const {
+        if (!HasWorkspaceAndBodies()) return std::bit_cast<double>(kTrafoQuietNanBits);
+        RtSharedPtr<CCompositeBody3D> bodies = collisions_->Composite().CloneShared();
+        return workspace_->InsideClearance(*bodies);
+    }
+    RtSharedPtr<CSegment3D> WorkspaceClearanceResult() const {
+        if (!HasWorkspaceAndBodies()) return {};
+        RtSharedPtr<CCompositeBody3D> bodies = collisions_->Composite().CloneShared();
+        return workspace_->InsideClearanceResult(*bodies);
+    }
+
+    // ---- model getters: the active model, defaults when it is not valid ----
+    double GetOffsetX() {
+        ActiveModelGuard<Block> guard(buffer_);
+        return guard.result() < 0 ? kNoValueMarker : guard->model.baseOffset.x;
+    }
+    void GetOffsetVector(Vec3& out) {
+        ActiveModelGuard<Block> guard(buffer_);
+        out = guard.result() < 0 ? Vec3{0.0, 0.0, 0.0} : guard->model.baseOffset;
+    }
+    int32_t GetBaseChartType() {
+        ActiveModelGuard<Block> guard(buffer_);
+        return guard.result() < 0 ? static_cast<int32_t>(kChartTypeXyzTcCba) : guard->model.baseCoords.chartType;
+    }
+    int32_t GetFrameMode() {
+        ActiveModelGuard<Block> guard(buffer_);
+        return guard.result() < 0 ? 1 : guard->model.baseFrameMode;
+    }
+    int32_t GetLinkedParentId() {
+        ActiveModelGuard<Block> guard(buffer_);
+        return guard.result() < 0 ? 0 : guard->model.linkedParentId;
+    }
+
+    // ---- Jacobian ----
+    // Twist rows at the DOF positions: column i holds the velocity of the
+    // tool origin (rows 0-2) and the angular velocity (rows 3-5), both in base
+    // coordinates, for a unit rate of DOF i. `out` gets 1 + 6 n values: element
+    // 0 is the determinant slot (0: twist rows are not square chart rows),
+    // then the rows. A request copy carries the orders, so the caller's
+    // default request is never changed.
+    int32_t GetTwistJacobian(const double* positions, RtVector<double>& out) {
+        return TwistJacobianOver(dofSide_, kDofCount, false, positions, out);
+    }
+    // The same over the node's axis-link slots: the DOF rows times the
+    // coupling, one column per slot.
+    int32_t GetAcsTwistJacobian(const double* positions, RtVector<double>& out) {
+        return TwistJacobianOver(acsSide_, Clamp16(acsSide_.GetCount()), true, positions, out);
+    }
+
+    // The base frame's translation by GetBaseFrame's reading; the NaN marker
+    // per component when the model is not valid.
+    Vec3 GetBaseTranslation() {
+        ActiveModelGuard<Block> guard(buffer_);
+        if (guard.result() < 0) return {kNoValueMarker, kNoValueMarker, kNoValueMarker};
+        Frame3x4 base;
+        guard->model.GetBaseFrame(base);
+        return base.t;
+    }
+    // The pending model's base frame with its translation replaced, written
+    // back by SetBaseFrame's rule.
+    int32_t SetBaseTranslation(const Vec3& t) {
+        return EditModel([&](Model& m) {
+            Frame3x4 base;
+            m.GetBaseFrame(base);
+            base.t = t;
+            m.SetBaseFrame(base);
+        });
     }
 
     uint32_t GetMovingParentId() override {
@@ -163,6 +391,69 @@ public:
     void SetPublishAcsValues(bool on) { publish_ = on ? 1 : 0; }
 
 private:
+    // The writer protocol for a model edit: claim, edit, commit, then
+    // ApplyActiveModel; a refused claim or commit is the result.
+    template <class Edit>
+    int32_t EditModel(Edit edit) {
+        ParamEditHandle<Block> handle = buffer_.BeginParameterEdit();
+        if (handle.block() == nullptr) return kParamEditBusy;
+        edit(handle.block()->model);
+        const int32_t code = handle.Commit();
+        handle.Release();
+        if (code < 0) return code;
+        return ApplyActiveModel();
+    }
+
+    bool HasWorkspaceAndBodies() const { return workspace_->BodyCount() != 0 && collisions_->BodyCount() != 0; }
+
+    // The holder vector is sized to the DOF count before any holder is set,
+    // so a link made before the links are collected stays in bounds.
+    template <class Make>
+    int32_t LinkDofWith(uint32_t index, Make make) {
+        if (index >= kDofCount) return kTrafoDofIndexOutOfRange;
+        RtSharedPtr<IKinNodeGraph> graph = graph_;
+        if (!graph) return kTrafoNotAttached;
+        RtSharedPtr<IKinAxisLink> link = make(*graph);
+        if (!link) return kTrafoNotAttached;
+        if (links_.Count() != kDofCount) links_.Resize(kDofCount);
+        links_[index] = link;
+        return 0;
+    }
+
+    // One forward per column with a unit rate on coordinate i of the side.
+    int32_t TwistJacobianOver(ITrafoSide& side, uint32_t n, bool acs, const double* positions, RtVector<double>& out) {
+        out.Clear();
+        if (positions == nullptr) return Class::kMissingInput;
+        KinEvalRequest request = defaultRequest_;
+        request.orders[0] = 1;
+        request.orders[1] = 1;
+        request.jointTorque = 0;
+        request.jacobianFlags[0] = 0;
+        request.jacobianFlags[1] = 0;
+        double rows[6 * kTrafoMaxCoordinates] = {};
+        // One context for every column: each forward rewrites what it reads.
+        CalcContext* context = side.AcquireContext(request);
+        if (context == nullptr) return kTrafoNoFreeContext;
+        for (uint32_t i = 0; i < n; ++i) {
+            CoordinateJet* jets = acs ? context->acsJets : context->dofJets;
+            for (uint32_t j = 0; j < n; ++j) jets[j] = {positions[j], j == i ? 1.0 : 0.0, 0.0, 0.0};
+            const int32_t code = side.Forward(*context);
+            const FrameState& state = context->toolFrameState;
+            if (code < 0) {
+                side.ReleaseContext(context);
+                return code;
+            }
+            // The spatial twist's v is the velocity of the point at the base origin.
+            const Vec3 origin = state.vel.v + Cross(state.vel.w, state.pose.t);
+            const double column[6] = {origin.x, origin.y, origin.z, state.vel.w.x, state.vel.w.y, state.vel.w.z};
+            for (uint32_t r = 0; r < 6; ++r) rows[r * n + i] = column[r];
+        }
+        side.ReleaseContext(context);
+        out.PushBack(0.0);
+        for (uint32_t k = 0; k < 6 * n; ++k) out.PushBack(rows[k]);
+        return 0;
+    }
+
     static uint32_t Clamp16(uint32_t n) {
         return n > static_cast<uint32_t>(kTrafoMaxCoordinates) ? static_cast<uint32_t>(kTrafoMaxCoordinates) : n;
     }
@@ -571,6 +862,11 @@ private:
     ParamDoubleBuffer<Block> buffer_;
     RtVector<RtSharedPtr<DofDescriptor>> dofs_;
     RtVector<RtSharedPtr<DofDescriptor>> extras_;
+    RtVector<RtSharedPtr<IKinAxisLink>> links_;
+    RtSharedPtr<CLinkFrameChain> chain_ = MakeShared<CLinkFrameChain>();
+    RtSharedPtr<CWorkspaceSolidSet> workspace_ = MakeShared<CWorkspaceSolidSet>(chain_);
+    RtSharedPtr<CCollisionBodySet> collisions_ = MakeShared<CCollisionBodySet>(chain_);
+    uint32_t currentSolid_ = 0;
     uint32_t baseDofIndex_ = kDofNotNumbered;
     uint8_t publish_ = 1;
     CPoseNode node_;

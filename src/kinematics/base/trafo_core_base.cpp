@@ -4,6 +4,7 @@
 #include "kinematics/base/acs_dof_coupling.h"
 #include "kinematics/base/grid_sampler.h"
 #include "math/frames/frame_state_offsets.h"
+#include "math/linalg/gram_spectrum.h"
 
 #include <atomic>
 #include <cstring>
@@ -220,4 +221,15 @@ void SampleJointSpaceGrid(RtVector<GridSample>& out, CTrafoCoreBase& core, const
                           const GridAxisRange* grid, uint32_t gridCount) {
     trafo_core_base_detail::CoreGridSource source(core, chart.Get());
     SampleJointSpaceGrid(out, source, grid, gridCount);
+}
+
+void GetJacobianSpectrum(const RtVector<double>& jacobian, bool useGram, RtVector<double>& out) {
+    out.Clear();
+    const uint64_t count = jacobian.Count();
+    if (count < 2) return;
+    for (uint32_t n = 1; n <= 7; ++n) {
+        if (1u + static_cast<uint64_t>(n) * n != count) continue;
+        ComputeSmallMatrixSpectrum(out, jacobian, n, useGram);
+        return;
+    }
 }

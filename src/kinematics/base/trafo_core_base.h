@@ -286,3 +286,8 @@ struct GridSample;
 // request and the chart's coordinates of each point.
 void SampleJointSpaceGrid(RtVector<GridSample>& out, CTrafoCoreBase& core, const RtSharedPtr<CMcsChart>& chart,
                           const GridAxisRange* grid, uint32_t gridCount);
+
+// The spectrum of a Jacobian result (element 0 the determinant slot, then the
+// rows): for a square one of 1 + n^2 values (n up to 7), the singular values
+// and directions of J J^T (useGram) or of its inverse; anything else, empty.
+void GetJacobianSpectrum(const RtVector<double>& jacobian, bool useGram, RtVector<double>& out);

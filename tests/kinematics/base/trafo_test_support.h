@@ -105,6 +105,22 @@ struct WideClass {
 using XyzcCore = CTrafoCore<XyzcClass>;
 using WideCore = CTrafoCore<WideClass>;
 
+// An axis link that answers a fixed jet and counts writes.
+class FakeAxisLink final : public IKinAxisLink {
+public:
+    int32_t WriteJet(const CoordinateJet&) override {
+        ++writes;
+        return 0;
+    }
+    int32_t ReadJet(CoordinateJet& out) override {
+        out = jet;
+        return readResult;
+    }
+    CoordinateJet jet = {0, 0, 0, 0};
+    int32_t readResult = 0;
+    int writes = 0;
+};
+
 // One node per id with up to 16 axis-link slots.
 class FakeNodeGraph final : public IKinNodeGraph {
 public:
@@ -176,12 +192,31 @@ public:
     }
     void RecomputeChainsWithNode(uint32_t) override { ++recomputes; }
     void RemoveNodeRecursive(uint32_t) override { ++removals; }
+    // Axis number (or id) k > 0 gives a link answering position k; 0 none.
+    RtSharedPtr<IKinAxisLink> MakeAxisLinkByNumber(uint32_t number, uint32_t) override {
+        if (number == 0) return {};
+        RtSharedPtr<FakeAxisLink> link = MakeShared<FakeAxisLink>();
+        link->jet = {static_cast<double>(number), 0.5 * number, 0.0, 0.0};
+        lastLink = link;
+        return link;
+    }
+    RtSharedPtr<IKinAxisLink> MakeAxisLinkByOid(uint32_t id, uint32_t server) override {
+        return MakeAxisLinkByNumber(id, server);
+    }
+    int32_t RegisterLinkRecord(const KinLinkRecord& record) override {
+        ++linkRecords;
+        lastRecord = record;
+        return 0;
+    }
 
     Node nodes[8];
     int count = 0;
     int connects = 0, publishes = 0, unregisters = 0, couplingBinds = 0, refreshes = 0, recomputes = 0,
         removals = 0;
     uint32_t lastConnect[2] = {0, 0};
+    int linkRecords = 0;
+    KinLinkRecord lastRecord = {};
+    RtSharedPtr<FakeAxisLink> lastLink;
     int32_t bindResult = 0;
     int32_t refreshResult = 0;
 };
@@ -230,6 +265,14 @@ inline void MakeIdentityCoupling(AcsDofCoupling& c, uint32_t n) {
     SetCouplingIndexMaps(c, ids, n, ids, n, ids, n);
     for (uint32_t i = 0; i < n; ++i) c.coefficientMatrix[i * n + i] = 1.0;
     ComputeCouplingInverse(c);
+}
+
+inline double MaxPoseDiff(const Frame3x4& a, const Frame3x4& b) {
+    double m = 0.0;
+    for (int k = 0; k < 9; ++k) m = std::fmax(m, std::fabs(a.R.m[k] - b.R.m[k]));
+    m = std::fmax(m, std::fabs(a.t.x - b.t.x));
+    m = std::fmax(m, std::fabs(a.t.y - b.t.y));
+    return std::fmax(m, std::fabs(a.t.z - b.t.z));
 }
 
 inline double MaxFrameStateDiff(const FrameState& a, const FrameState& b) {

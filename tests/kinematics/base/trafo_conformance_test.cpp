@@ -1,0 +1,181 @@
+// The conformance suite every class core runs: defaults without a valid
+// model, pose round trips, the twist Jacobian against central differences,
+// the setters' claim protocol and base-frame read-back, and allocation-free
+// queries. A class joins by adding its traits to the type list below.
+//
+// Traits: using Core; static void Configure(Core&) (writes the class's
+// parameters into a claimed block, before Start); static constexpr int
+// kSamples; static void Sample(int k, double* q) (positions inside the
+// class's domain, away from singularities).
+#include "kinematics/base/trafo_test_support.h"
+#include "math/frames/frame_algebra.h"
+#include "ortelia/ortelia.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+namespace {
+namespace trafo_conformance_test_detail {
+
+struct XyzcTraits {
+    using Core = trafo_test::XyzcCore;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        edit.block()->model.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        edit.block()->model.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][4] = {{10, -20, 5, 0.3}, {-3, 4, 60, -2.1}, {0.5, 0.25, -7, 1.4}};
+        for (int i = 0; i < 4; ++i) q[i] = s[k][i];
+    }
+};
+
+struct WideTraits {
+    using Core = trafo_test::WideCore;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        edit.block()->model.toolCoords = ChartCoords6{{1, 2, 30, 0, 45, 0}, 1541};
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 2;
+    static void Sample(int k, double* q) {
+        for (int i = 0; i < 16; ++i) q[i] = 0.1 * (i + 1) * (k + 1);
+    }
+};
+
+
+}  // namespace trafo_conformance_test_detail
+
+namespace tcnf = trafo_conformance_test_detail;
+
+template <class Traits>
+class TrafoConformance : public ::testing::Test {
+protected:
+    using Core = typename Traits::Core;
+    static constexpr uint32_t kN = Core::kDofCount;
+
+    void StartCore() {
+        Traits::Configure(core);
+        ASSERT_EQ(core.Start(), 0);
+    }
+    Frame3x4 PoseAt(const double* q) {
+        Frame3x4 pose = kIdentityFrame;
+        EXPECT_EQ(core.GetDofFrameMapping()->ForwardFromPositions(request, q, nullptr, pose), 0);
+        return pose;
+    }
+
+    Core core;
+    KinEvalRequest request = KinematicDefaultRequest();
+};
+
+using TrafoConformanceClasses = ::testing::Types<tcnf::XyzcTraits, tcnf::WideTraits>;
+TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
+
+}  // namespace
+
+TYPED_TEST(TrafoConformance, DefaultsWithoutValidModel) {
+    auto& core = this->core;
+    EXPECT_EQ(std::bit_cast<uint64_t>(core.GetOffsetX()), kNoValueBits);
+    EXPECT_EQ(core.GetFrameMode(), 1);
+    EXPECT_EQ(core.GetBaseChartType(), 1541);
+    EXPECT_EQ(core.GetLinkedParentId(), 0);
+    Frame3x4 base;
+    core.GetBaseFrame(base);
+    EXPECT_TRUE(IsIdentityFrame(base));
+    double value = 0.0;
+    EXPECT_EQ(core.GetCoreParameter(trafo_test::XyzcModel::kPidLimit, sizeof value, &value), kParamNoValidModel);
+    double q[16] = {};
+    RtVector<double> jac;
+    EXPECT_EQ(core.GetTwistJacobian(q, jac), kParamNoValidModel);
+    EXPECT_EQ(jac.Count(), 0u);
+    EXPECT_FALSE(core.HasDynamicsModel());
+    Frame3x4 held;
+    EXPECT_EQ(core.GetHeldPose(held), kTrafoNoHeldFrameState);
+}
+
+TYPED_TEST(TrafoConformance, InverseOfForwardReachesThePose) {
+    this->StartCore();
+    for (int k = 0; k < TypeParam::kSamples; ++k) {
+        double q[16] = {};
+        TypeParam::Sample(k, q);
+        const Frame3x4 pose = this->PoseAt(q);
+        double back[16] = {};
+        McsConfiguration config = MakeMcsConfiguration();
+        ASSERT_EQ(this->core.GetDofFrameMapping()->InverseToPositions(this->request, pose, &config, back), 0);
+        EXPECT_LT(trafo_test::MaxPoseDiff(this->PoseAt(back), pose), 1e-9) << k;
+    }
+}
+
+TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
+    this->StartCore();
+    constexpr uint32_t n = TestFixture::kN;
+    const double h = 1e-5;
+    RtVector<double> jac;
+    for (int k = 0; k < TypeParam::kSamples; ++k) {
+        double q[16] = {};
+        TypeParam::Sample(k, q);
+        ASSERT_EQ(this->core.GetTwistJacobian(q, jac), 0);
+        ASSERT_EQ(jac.Count(), 1u + 6u * n);
+        for (uint32_t i = 0; i < n; ++i) {
+            double qp[16], qm[16];
+            for (uint32_t j = 0; j < n; ++j) qp[j] = qm[j] = q[j];
+            qp[i] += h;
+            qm[i] -= h;
+            const Frame3x4 fp = this->PoseAt(qp), fm = this->PoseAt(qm);
+            RotationMatrix rel;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    rel(r, c) = fp.R(r, 0) * fm.R(c, 0) + fp.R(r, 1) * fm.R(c, 1) + fp.R(r, 2) * fm.R(c, 2);
+            const Vec3 w = (1.0 / (2.0 * h)) * LogOfRotation(rel);
+            const double truth[6] = {(fp.t.x - fm.t.x) / (2 * h), (fp.t.y - fm.t.y) / (2 * h),
+                                     (fp.t.z - fm.t.z) / (2 * h), w.x, w.y, w.z};
+            for (uint32_t r = 0; r < 6; ++r)
+                EXPECT_NEAR(jac[1 + r * n + i], truth[r], 1e-6 * (1.0 + std::fabs(truth[r]))) << k << " " << r << " " << i;
+        }
+    }
+}
+
+TYPED_TEST(TrafoConformance, SettersFollowTheClaimAndBaseFrameReadsBack) {
+    this->StartCore();
+    auto& core = this->core;
+    Frame3x4 f = kIdentityFrame;
+    RotationAboutY(f.R, 0.7);
+    f.t = {-4.0, 9.5, 1.25};
+    {
+        auto other = core.parameters().BeginParameterEdit();
+        ASSERT_NE(other.block(), nullptr);
+        EXPECT_EQ(core.SetBaseFrame(f), kParamEditBusy);
+        EXPECT_EQ(core.SetOffsetVector({1, 2, 3}), kParamEditBusy);
+    }
+    ASSERT_EQ(core.SetOffsetVector({1, 2, 3}), 0);
+    ASSERT_EQ(core.SetBaseFrame(f), 0);
+    Frame3x4 back;
+    core.GetBaseFrame(back);
+    EXPECT_LT(trafo_test::MaxPoseDiff(back, f), 1e-12);
+    EXPECT_EQ(core.GetOffsetX(), 1.0);
+}
+
+TYPED_TEST(TrafoConformance, QueriesAllocateNothingWithReusedVectors) {
+    this->StartCore();
+    double q[16] = {};
+    TypeParam::Sample(0, q);
+    RtVector<double> jac;
+    ASSERT_EQ(this->core.GetTwistJacobian(q, jac), 0);
+    CoordinateJet jets[16] = {};
+    for (uint32_t i = 0; i < TestFixture::kN; ++i) jets[i].pos = q[i];
+    const OrteliaMemStats start = OrteliaGetMemStats();
+    for (int rep = 0; rep < 20; ++rep) {
+        EXPECT_EQ(this->core.GetTwistJacobian(q, jac), 0);
+        EXPECT_EQ(this->core.GetDofSide()->EvaluateAndCommit(jets), 0);
+        Frame3x4 held;
+        EXPECT_EQ(this->core.GetHeldPose(held), 0);
+        (void)this->PoseAt(q);
+    }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, start.allocations);
+}
