@@ -84,6 +84,7 @@ TEST_F(SpecialRequests, LoadControlRulesInOrderWithTheirMessages) {
 }
 
 TEST_F(SpecialRequests, LoadControlDerivativeIgnoreAsNanOrAsTheValue) {
+    TestRequesterCommand* previous = nullptr;
     for (const double derivative : {IgnoreNan(), kPlcIgnore, 3.0}) {
         TestRequesterCommand* r = Load(5.0, 1.0, kBufferAborting, derivative);
         ASSERT_EQ(owner.Execute(r), S_OK_);
@@ -97,6 +98,11 @@ TEST_F(SpecialRequests, LoadControlDerivativeIgnoreAsNanOrAsTheValue) {
         if (std::isfinite(derivative)) {
             EXPECT_EQ(limit.Value(), derivative);
         }
+        // The next one takes over: this one ends Aborted.
+        if (previous) {
+            EXPECT_EQ(LastState(previous), kCommandAborted);
+        }
+        previous = r;
     }
 }
 
