@@ -14,14 +14,18 @@ void* CommandPool::TakeBlock(size_t objectSize) {
     return block;
 }
 
+// Addresses are compared as numbers over the whole array: pointer arithmetic
+// past the first block's row is undefined.
 bool CommandPool::Owns(const void* p) const {
-    const auto* b = static_cast<const uint8_t*>(p);
-    return b >= blocks_[0] && b < blocks_[0] + kPoolBlockCount * kPoolBlockBytes;
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const auto first = reinterpret_cast<uintptr_t>(&blocks_);
+    return at >= first && at - first < sizeof blocks_;
 }
 
 void CommandPool::ReturnBlock(void* block) {
     auto* b = static_cast<uint8_t*>(block);
-    if (!Owns(b) || uint64_t(b - blocks_[0]) % kPoolBlockBytes != 0) RaiseFatalError(kFatalPoolBlockOutside);
+    if (!Owns(b) || (reinterpret_cast<uintptr_t>(b) - reinterpret_cast<uintptr_t>(&blocks_)) % kPoolBlockBytes != 0)
+        RaiseFatalError(kFatalPoolBlockOutside);
     if (LinkOf(b) != kPoolBlockTaken) RaiseFatalError(kFatalPoolBlockNotTaken);
     LinkOf(b) = head_;
     head_ = reinterpret_cast<uint64_t>(b);
