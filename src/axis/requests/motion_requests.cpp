@@ -13,6 +13,7 @@
 #include "axis/commands/stop_command.h"
 #include "axis/requests/input_checks.h"
 #include "math/nearly_equal.h"
+#include "runtime/util/time_units.h"
 
 namespace {
 namespace motion_requests_detail {
@@ -339,8 +340,8 @@ public:
     }
     CreateResult CreateCommand() override {
         const ReversingSequenceRequest& r = request_;
-        const ReversingLeg a{r.workTargetPosition, resolved_, static_cast<int64_t>(r.idleTimeInWork * 1e9)};
-        const ReversingLeg b{r.baseTargetPosition, resolvedB_, static_cast<int64_t>(r.idleTimeInBase * 1e9)};
+        const ReversingLeg a{r.workTargetPosition, resolved_, DurationSecondsToNs(r.idleTimeInWork)};
+        const ReversingLeg b{r.baseTargetPosition, resolvedB_, DurationSecondsToNs(r.idleTimeInBase)};
         RtSharedPtr<AxisCommand> c =
             MakeShared<ReversingSequenceCommand>(r.status, a, b, Transition(resolved_, kBufferAborting));
         return CreateResult::Queue(CommandEntry{c, kBufferAborting, "ReversingSequence", false});
@@ -372,7 +373,7 @@ public:
     }
     CreateResult CreateCommand() override {
         RtSharedPtr<AxisCommand> c = MakeShared<DwellTimeCommand>(
-            request_.status, static_cast<int64_t>(request_.f0 * 1e9), QueueEndPosition(Executor()));
+            request_.status, DurationSecondsToNs(request_.f0), QueueEndPosition(Executor()));
         return CreateResult::Queue(CommandEntry{c, request_.u8, "MC_DwellTime", false});
     }
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "runtime/util/no_value.h"
+#include "runtime/util/time_units.h"
 
 namespace {
 namespace valve_identification_detail {
@@ -32,8 +33,8 @@ ValveIdentification::ValveIdentification(const ValveIdentificationSetup& setup, 
     : setup_(setup),
       parts_(parts),
       provisional_(parts.curve, parts.adjuster),
-      settlingTime_(static_cast<int64_t>(setup.settlingTime * 1e9)),
-      recoveryTime_(static_cast<int64_t>(setup.recoveryTime * 1e9)) {
+      settlingTime_(DurationSecondsToNs(setup.settlingTime)),
+      recoveryTime_(DurationSecondsToNs(setup.recoveryTime)) {
     // Room for the fullest curve, so a flattening in a cycle never allocates.
     flattened_.Reserve(2 * kValveCurveSideCapacity + 1);
     if (startWithRecoveryWait && recoveryTime_ != 0) {
