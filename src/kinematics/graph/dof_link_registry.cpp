@@ -40,6 +40,17 @@ double ClampSymmetric(double value, double limit) {
 }  // namespace dof_link_registry_detail
 }  // namespace
 
+AcsToDofDescription MakeAcsToDofDescription(int32_t kind, uint32_t nodeId, uint32_t acsIndexA, uint32_t dofIndex) {
+    AcsToDofDescription d;
+    InitAcsDofParams(d, kind);
+    d.nodeId = nodeId;
+    d.acsIndexA = acsIndexA;
+    d.acsIndexB = kAcsDofIndexNone;
+    d.dofIndex = dofIndex;
+    if (kind == kAcsDofLinear) d.ratio = 1.0;
+    return d;
+}
+
 CDofLinkRegistry::CDofLinkRegistry() = default;
 
 CDofLinkRegistry::~CDofLinkRegistry() { ClearRegistry(); }
@@ -304,7 +315,7 @@ int32_t CDofLinkRegistry::AddDofLink(AcsToDofDescription& d, const DofLinkNodeIn
     if (info.node == nullptr) return kRegistryRefused;
     const int32_t code = ResolveAcsToDofDescription(d, info);
     if (code < 0) return code;
-    if (d.type != kAcsToDofDirectLink) return 0;
+    if (d.kind != kAcsDofLinear) return 0;
     RtSharedPtr<DofSlotLink> link = GetOrCreateDofLink(d.slotA, d.dofId);
     if (link) {
         link->ratio = d.ratio;
@@ -318,22 +329,22 @@ int32_t CDofLinkRegistry::AddCoupling(AcsToDofDescription& d, const DofLinkNodeI
     const int32_t code = ResolveAcsToDofDescription(d, info);
     if (code < 0) return code;
     RtSharedPtr<AxisLinkSlot> output = AllocateSlot();
-    RtSharedPtr<IAcsDofRegistryModel> model;
-    if (maker_ != nullptr) model = maker_(d.type, nextCouplingId_, output->id, d.slotA, d.slotB);
+    RtSharedPtr<CAcsDofModel> model;
+    if (maker_ != nullptr) model = maker_(d.kind, static_cast<int32_t>(nextCouplingId_), output->id, d.slotA, d.slotB);
     if (!model) return kRegistryRefused;
     couplings_.FindOrInsert(nextCouplingId_) = model;
     ++nextCouplingId_;
     UnbindDof(d.dofId);
-    (void)GetOrCreateDofLink(model->GetOutputSlotId(), d.dofId);
-    (void)model->Configure(d);
-    if (outId != nullptr) *outId = model->GetCouplingId();
+    (void)GetOrCreateDofLink(model->JointId(), d.dofId);
+    (void)model->SetParameters(d);
+    if (outId != nullptr) *outId = static_cast<uint32_t>(model->CouplingId());
     return 0;
 }
 
 int32_t CDofLinkRegistry::RemoveCoupling(uint32_t couplingId) {
     auto* n = couplings_.Find(couplingId);
     if (n == nullptr) return 0;
-    const uint32_t output = n->value->GetOutputSlotId();
+    const uint32_t output = n->value->JointId();
     RemoveDofLinksOfSlot(output);
     slots_.Erase(output);
     couplings_.Erase(couplingId);
@@ -343,12 +354,12 @@ int32_t CDofLinkRegistry::RemoveCoupling(uint32_t couplingId) {
 
 int32_t CDofLinkRegistry::ConfigureCoupling(uint32_t couplingId, const AcsToDofDescription& d) {
     auto* n = couplings_.Find(couplingId);
-    return n ? n->value->Configure(d) : 0;
+    return n ? n->value->SetParameters(d) : 0;
 }
 
-RtSharedPtr<IAcsDofRegistryModel> CDofLinkRegistry::FindCoupling(uint32_t couplingId) const {
+RtSharedPtr<CAcsDofModel> CDofLinkRegistry::FindCoupling(uint32_t couplingId) const {
     auto* n = couplings_.Find(couplingId);
-    return n ? n->value : RtSharedPtr<IAcsDofRegistryModel>();
+    return n ? n->value : RtSharedPtr<CAcsDofModel>();
 }
 
 RtSharedPtr<AxisLinkEntry> CDofLinkRegistry::GetOrCreateAxisLinkEntry(uint32_t entryId) {
@@ -403,9 +414,9 @@ int32_t CDofLinkRegistry::BuildChainCoupling(const uint32_t* nodeIds, const DofL
     RtVector<uint32_t> actuators;
     RtVector<IAcsDofCouplingModel*> models;
     for (uint64_t j = 0; j < linked.Count(); ++j) {
-        IAcsDofRegistryModel* model = nullptr;
+        CAcsDofModel* model = nullptr;
         for (auto p = couplings_.First(); p.node; p = couplings_.Next(p))
-            if (p->value->GetOutputSlotId() == linked[j]) {
+            if (p->value->JointId() == linked[j]) {
                 model = p->value.Get();
                 break;
             }
@@ -413,11 +424,11 @@ int32_t CDofLinkRegistry::BuildChainCoupling(const uint32_t* nodeIds, const DofL
             if (!d::Contains(actuators, linked[j])) actuators.PushBack(linked[j]);
             continue;
         }
-        for (uint32_t k = 0; k < model->GetInputSlotCount(); ++k) {
-            const uint32_t in = model->GetInputSlotId(k);
+        for (uint32_t k = 0; k < model->InputCount(); ++k) {
+            const uint32_t in = model->AcsId(k);
             if (!d::Contains(actuators, in)) actuators.PushBack(in);
         }
-        models.PushBack(model->GetMapping());
+        models.PushBack(static_cast<IAcsDofCouplingModel*>(model));
     }
     std::sort(actuators.begin(), actuators.end());
 

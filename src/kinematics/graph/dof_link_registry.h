@@ -8,7 +8,8 @@
 #pragma once
 
 #include "kinematics/base/acs_dof_coupling.h"
-#include "kinematics/graph/acs_to_dof_description.h"
+#include "kinematics/graph/acs_dof_models.h"
+#include "kinematics/graph/acs_dof_params.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/containers/rt_tree_map.h"
 #include "runtime/containers/rt_vector.h"
@@ -41,30 +42,24 @@ struct AxisLinkSlot {
 };
 
 struct DofSlotLink {
-    uint32_t type = kAcsToDofDirectLink;
+    uint32_t type = static_cast<uint32_t>(kAcsDofLinear);
     double ratio = 1.0;
     uint32_t slotId = 0;
     uint32_t dofId = 0;
     double unitFactor = 1.0;
 };
 
-// What the registry needs of a coupling model: its ids, its configuration
-// and the mapping the coupling record evaluates.
-class IAcsDofRegistryModel {
-public:
-    virtual ~IAcsDofRegistryModel() = default;
-    virtual uint32_t GetCouplingId() const = 0;
-    virtual uint32_t GetOutputSlotId() const = 0;
-    virtual uint32_t GetInputSlotCount() const = 0;
-    virtual uint32_t GetInputSlotId(uint32_t index) const = 0;
-    // Copies and checks the mechanism's parameters.
-    virtual int32_t Configure(const AcsToDofDescription& description) = 0;
-    virtual IAcsDofCouplingModel* GetMapping() = 0;
-};
+// The element record of an actuator-to-DOF component.
+using AcsToDofDescription = CAcsDofParams;
+inline constexpr uint32_t kAcsDofIndexNone = 0xFFFFFFFFu;
 
-// Makes the model of a coupling type; empty for a type without one.
-using AcsDofModelMaker = RtSharedPtr<IAcsDofRegistryModel> (*)(uint32_t type, uint32_t couplingId,
-                                                               uint32_t outputSlotId, uint32_t slotA, uint32_t slotB);
+// A record of the kind with its defaults, driving DOF `dofIndex` of the
+// node from its linked slot `acsIndexA` (and no second slot).
+AcsToDofDescription MakeAcsToDofDescription(int32_t kind, uint32_t nodeId, uint32_t acsIndexA, uint32_t dofIndex);
+
+// Makes the model of a coupling kind; empty for a kind without one.
+using AcsDofModelMaker = RtSharedPtr<CAcsDofModel> (*)(int32_t kind, int32_t couplingId, uint32_t outputSlotId,
+                                                       uint32_t slotA, uint32_t slotB);
 
 // What the registry needs of the graph's nodes.
 class IKinAcsView;
@@ -123,9 +118,10 @@ public:
     int32_t AddDofLink(AcsToDofDescription& d, const DofLinkNodeInfo& info);
     int32_t AddCoupling(AcsToDofDescription& d, const DofLinkNodeInfo& info, uint32_t* outId);
     int32_t RemoveCoupling(uint32_t couplingId);
-    // The model's result; 0 for an id without coupling.
+    // The model's result (a refused set keeps the old); 0 for an id without
+    // coupling.
     int32_t ConfigureCoupling(uint32_t couplingId, const AcsToDofDescription& d);
-    RtSharedPtr<IAcsDofRegistryModel> FindCoupling(uint32_t couplingId) const;
+    RtSharedPtr<CAcsDofModel> FindCoupling(uint32_t couplingId) const;
 
     RtSharedPtr<AxisLinkEntry> GetOrCreateAxisLinkEntry(uint32_t entryId);
     RtSharedPtr<AxisLinkEntry> FindAxisLinkEntry(uint32_t entryId) const;
@@ -157,7 +153,7 @@ private:
 
     uint32_t nextSlotId_ = 1;
     uint32_t nextDofId_ = 1;
-    RtTreeMap<uint32_t, RtSharedPtr<IAcsDofRegistryModel>> couplings_;
+    RtTreeMap<uint32_t, RtSharedPtr<CAcsDofModel>> couplings_;
     uint32_t nextCouplingId_ = kFirstCouplingId;
     RtTreeMap<uint32_t, RtSharedPtr<AxisLinkEntry>> axisLinkEntries_;
     RtTreeMap<uint32_t, RtSharedPtr<AxisLinkSlot>> slots_;
@@ -165,5 +161,5 @@ private:
     // Key: DOF id in the high word, slot id in the low one.
     RtTreeMap<uint64_t, RtSharedPtr<DofSlotLink>> dofLinks_;
     RtTreeMap<uint32_t, NodeSlots> resolved_;
-    AcsDofModelMaker maker_ = nullptr;
+    AcsDofModelMaker maker_ = &MakeAcsToDofModel;
 };

@@ -371,7 +371,7 @@ int32_t CKinNodeGraph::AddCoupling(AcsToDofDescription& d, uint32_t* outId) {
 
 int32_t CKinNodeGraph::RegisterLinkRecord(const KinLinkRecord& record) {
     if (record.kind != kKinLinkRecordKindDofLink) return kGraphRefused;
-    AcsToDofDescription d = MakeAcsToDofDescription(kAcsToDofDirectLink, record.nodeId, record.link, record.dofIndex);
+    AcsToDofDescription d = MakeAcsToDofDescription(kAcsDofLinear, record.nodeId, record.link, record.dofIndex);
     d.ratio = record.value;
     return AddDofLink(d);
 }

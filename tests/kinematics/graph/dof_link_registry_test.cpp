@@ -39,7 +39,7 @@ protected:
         for (uint32_t i = 0; i < reg().GetLinkedSlotCount(node); ++i) out.push_back(reg().GetLinkedSlot(node, i)->id);
         return out;
     }
-    AcsToDofDescription Description(uint32_t type, uint32_t node, uint32_t a, uint32_t dof) {
+    AcsToDofDescription Description(int32_t type, uint32_t node, uint32_t a, uint32_t dof) {
         return MakeAcsToDofDescription(type, node, a, dof);
     }
     std::vector<RtSharedPtr<CTrafoCoreBase>> cores;
@@ -119,7 +119,7 @@ TEST_F(RegistryTest, DofLinksDoNotAliasPastSlot255) {
 TEST_F(RegistryTest, DirectRatiosFillTheMatrixAndItsInverse) {
     AddNode<2>(1);
     const uint32_t s1 = reg().AllocateSlot()->id, s2 = reg().AllocateSlot()->id;
-    AcsToDofDescription d = Description(kAcsToDofDirectLink, 1, 0, 0);
+    AcsToDofDescription d = Description(kAcsDofLinear, 1, 0, 0);
     // The node has no linked slot yet: index 0 names none.
     EXPECT_EQ(graph->AddDofLink(d), 0);
     EXPECT_EQ(d.slotA, 0u);
@@ -130,7 +130,7 @@ TEST_F(RegistryTest, DirectRatiosFillTheMatrixAndItsInverse) {
     EXPECT_EQ(graph->AddDofLink(d), 0);
     EXPECT_EQ(d.slotA, s1);
     EXPECT_EQ(d.dofId, 1u);
-    AcsToDofDescription e = Description(kAcsToDofDirectLink, 1, 1, 1);
+    AcsToDofDescription e = Description(kAcsDofLinear, 1, 1, 1);
     e.ratio = 0.5;
     EXPECT_EQ(graph->AddDofLink(e), 0);
     AcsDofCoupling c;
@@ -149,7 +149,7 @@ TEST_F(RegistryTest, DirectRatiosFillTheMatrixAndItsInverse) {
 
 TEST_F(RegistryTest, DescriptionsAreResolvedAndChecked) {
     std::vector<uint32_t> slots = AddLinkedNode<2>(1);
-    AcsToDofDescription d = Description(kAcsToDofDirectLink, 1, 1, 1);
+    AcsToDofDescription d = Description(kAcsDofLinear, 1, 1, 1);
     d.acsIndexB = 0;
     EXPECT_EQ(reg().ResolveAcsToDofDescription(d, graph->NodeInfo(1)), 0);
     EXPECT_EQ(d.slotA, slots[1]);
@@ -162,22 +162,22 @@ TEST_F(RegistryTest, DescriptionsAreResolvedAndChecked) {
     EXPECT_EQ(d.slotA, 0u);
     d.dofIndex = 2;
     EXPECT_EQ(graph->AddDofLink(d), kRegistryRefused);
-    AcsToDofDescription other = Description(kAcsToDofDirectLink, 9, 0, 0);
+    AcsToDofDescription other = Description(kAcsDofLinear, 9, 0, 0);
     EXPECT_EQ(graph->AddDofLink(other), kRegistryRefused);
 }
 
 TEST_F(RegistryTest, CouplingsReplaceTheDofsLinks) {
     reg().SetModelMaker(&graph_test::MakeRecordingModel);
     std::vector<uint32_t> slots = AddLinkedNode<2>(1);
-    AcsToDofDescription d = Description(kAcsToDofSpiral, 1, 1, 0);
+    AcsToDofDescription d = Description(kAcsDofSpiral, 1, 1, 0);
     uint32_t id = 0;
     ASSERT_EQ(graph->AddCoupling(d, &id), 0);
     EXPECT_EQ(id, kFirstCouplingId);
-    RtSharedPtr<IAcsDofRegistryModel> model = reg().FindCoupling(id);
+    RtSharedPtr<CAcsDofModel> model = reg().FindCoupling(id);
     ASSERT_TRUE(model);
-    const uint32_t out = model->GetOutputSlotId();
+    const uint32_t out = model->JointId();
     EXPECT_EQ(out, 3u);
-    EXPECT_EQ(model->GetInputSlotId(0), slots[1]);
+    EXPECT_EQ(model->AcsId(0), slots[1]);
     EXPECT_EQ(graph_test::AsRecording(model)->configures, 1);
     // DOF 1 keeps one link, to the output; DOF 2 keeps its own.
     RtVector<uint32_t> one;
@@ -187,7 +187,7 @@ TEST_F(RegistryTest, CouplingsReplaceTheDofsLinks) {
     EXPECT_EQ(one[0], out);
     EXPECT_EQ(Linked(1), (std::vector<uint32_t>{out, slots[1]}));
 
-    AcsToDofDescription second = Description(kAcsToDofCrank, 1, 1, 1);
+    AcsToDofDescription second = Description(kAcsDofCrank, 1, 1, 1);
     ASSERT_EQ(graph->AddCoupling(second, &id), 0);
     EXPECT_EQ(id, kFirstCouplingId + 1);
 
@@ -208,26 +208,23 @@ TEST_F(RegistryTest, CouplingsReplaceTheDofsLinks) {
 
 TEST_F(RegistryTest, CouplingWithoutModelKeepsItsSlot) {
     std::vector<uint32_t> slots = AddLinkedNode<1>(1);
-    AcsToDofDescription d = Description(kAcsToDofSpiral, 1, 0, 0);
+    AcsToDofDescription d = Description(kAcsDofSpiral, 1, 0, 0);
     uint32_t id = 77;
-    EXPECT_EQ(graph->AddCoupling(d, &id), kRegistryRefused);  // no maker at all
-    reg().SetModelMaker(&graph_test::MakeRecordingModel);
-    d.type = 0x30;
+    d.kind = 0x30;
     EXPECT_EQ(graph->AddCoupling(d, &id), kRegistryRefused);
     EXPECT_EQ(id, 77u);
-    EXPECT_EQ(reg().SlotCount(), 3u);
+    EXPECT_EQ(reg().SlotCount(), 2u);
     EXPECT_EQ(reg().nextCouplingId(), kFirstCouplingId);
     EXPECT_EQ(Linked(1), std::vector<uint32_t>{slots[0]});
 }
 
 TEST_F(RegistryTest, RatioCouplingPutsItsSortedInputsIntoTheActuators) {
-    reg().SetModelMaker(&graph_test::MakeRecordingModel);
     std::vector<uint32_t> s = AddLinkedNode<3>(1);
-    AcsToDofDescription d = Description(kAcsToDofRatio, 1, 2, 0);
+    AcsToDofDescription d = Description(kAcsDofRatio, 1, 2, 0);
     d.acsIndexB = 1;
     uint32_t id = 0;
     ASSERT_EQ(graph->AddCoupling(d, &id), 0);
-    const uint32_t out = reg().FindCoupling(id)->GetOutputSlotId();
+    const uint32_t out = reg().FindCoupling(id)->JointId();
     AcsDofCoupling c;
     InitAcsDofCoupling(c);
     ASSERT_EQ(graph->BuildChainCoupling(1, c), 0);
@@ -239,11 +236,31 @@ TEST_F(RegistryTest, RatioCouplingPutsItsSortedInputsIntoTheActuators) {
     EXPECT_EQ(c.actuatorSlotIds[0], s[1]);
     EXPECT_EQ(c.actuatorSlotIds[1], s[2]);
     EXPECT_EQ(c.modelCount, 1u);
-    EXPECT_EQ(c.couplingModels[0], reg().FindCoupling(id)->GetMapping());
+    EXPECT_EQ(c.couplingModels[0], static_cast<IAcsDofCouplingModel*>(reg().FindCoupling(id).Get()));
     // The coupling's own two slots are equal: no model.
-    AcsToDofDescription same = Description(kAcsToDofRatio, 1, 1, 1);
+    AcsToDofDescription same = Description(kAcsDofRatio, 1, 1, 1);
     same.acsIndexB = 1;
     EXPECT_EQ(graph->AddCoupling(same, &id), kRegistryRefused);
+}
+
+// The record over a real ratio model maps the actuators through it.
+TEST_F(RegistryTest, RecordMapsThroughTheFactorysModel) {
+    AddLinkedNode<2>(1);
+    AcsToDofDescription d = Description(kAcsDofRatio, 1, 0, 0);
+    d.acsIndexB = 1;
+    uint32_t id = 0;
+    ASSERT_EQ(graph->AddCoupling(d, &id), 0);
+    AcsDofCoupling c;
+    InitAcsDofCoupling(c);
+    ASSERT_EQ(graph->BuildChainCoupling(1, c), 0);
+    ASSERT_EQ(c.actuatorCount, 2u);
+    const CoordinateJet acs[2] = {{3, 1, 0, 0}, {1, 0.5, 0, 0}};
+    CoordinateJet dof[2] = {};
+    KinEvalRequest request = KinematicDefaultRequest();
+    ASSERT_EQ(MapAcsToDofJets(c, request, acs, dof), 0);
+    EXPECT_EQ(dof[0].pos, 4.0);  // the sum of both inputs
+    EXPECT_EQ(dof[0].vel, 1.5);
+    EXPECT_EQ(dof[1].pos, 1.0);  // DOF 2 keeps its own slot
 }
 
 TEST_F(RegistryTest, EntriesBindToLinkedSlotsAndReachTheRecord) {
@@ -270,7 +287,7 @@ TEST_F(RegistryTest, EntriesBindToLinkedSlotsAndReachTheRecord) {
 TEST_F(RegistryTest, ClearRegistryRestartsEveryId) {
     reg().SetModelMaker(&graph_test::MakeRecordingModel);
     AddLinkedNode<2>(1);
-    AcsToDofDescription d = Description(kAcsToDofDrum, 1, 0, 0);
+    AcsToDofDescription d = Description(kAcsDofDrum, 1, 0, 0);
     uint32_t id = 0;
     ASSERT_EQ(graph->AddCoupling(d, &id), 0);
     reg().ClearRegistry();

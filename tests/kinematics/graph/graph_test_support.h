@@ -99,54 +99,29 @@ private:
     RtSharedPtr<NodePath> path_;
 };
 
-// A coupling model with the mapping of the record: output = sum of inputs.
-class RecordingModel final : public IAcsDofRegistryModel, public IAcsDofCouplingModel {
+// A model that counts its configurations and answers a set result.
+class RecordingModel final : public CAcsDofModel {
 public:
-    RecordingModel(uint32_t type, uint32_t id, uint32_t output, uint32_t a, uint32_t b)
-        : type_(type), id_(id), output_(output) {
-        inputs_[0] = a;
-        inputs_[1] = b;
-    }
-    uint32_t GetCouplingId() const override { return id_; }
-    uint32_t GetOutputSlotId() const override { return output_; }
-    uint32_t GetInputSlotCount() const override { return type_ >= kAcsToDofRatio ? 2 : 1; }
-    uint32_t GetInputSlotId(uint32_t i) const override { return inputs_[i]; }
-    int32_t Configure(const AcsToDofDescription& d) override {
+    RecordingModel(int32_t kind, int32_t id, uint32_t output, uint32_t a, uint32_t b)
+        : CAcsDofModel(kind, id, output, a, b, kind >= kAcsDofRatio ? 2 : 1) {}
+    int32_t SetParameters(const CAcsDofParams& set) override {
         ++configures;
-        last = d;
+        last = set;
         return configureResult;
     }
-    IAcsDofCouplingModel* GetMapping() override { return this; }
-    uint32_t OutputSlotId() const override { return output_; }
-    int32_t JetFromActuators(const CoordinateJet*, const uint32_t*, uint32_t, CoordinateJet& out) override {
-        out = {0, 0, 0, 0};
-        return 0;
-    }
-    int32_t ActuatorsFromJet(const CoordinateJet&, const uint32_t*, uint32_t, CoordinateJet*) override { return 0; }
-    void UpdateAfterForward(const uint32_t*, uint32_t, const CoordinateJet*) override {}
-    void UpdateAfterInverse(const uint32_t*, uint32_t, const CoordinateJet*) override {}
-
     int configures = 0;
     int32_t configureResult = 0;
-    AcsToDofDescription last = {};
-
-private:
-    uint32_t type_, id_, output_;
-    uint32_t inputs_[2];
+    CAcsDofParams last = {};
 };
 
-// Spiral, drum, hydraulic and crank take slot A; ratio and project A and B.
-inline RtSharedPtr<IAcsDofRegistryModel> MakeRecordingModel(uint32_t type, uint32_t id, uint32_t output, uint32_t a,
-                                                            uint32_t b) {
-    if (type < kAcsToDofSpiral || (type > kAcsToDofCrank && type != kAcsToDofRatio && type != kAcsToDofProject))
-        return {};
-    if (type >= kAcsToDofRatio && a == b) return {};
-    return MakeShared<RecordingModel>(type, id, output, a, b);
+// The factory's kinds and refusals, over recording models.
+inline RtSharedPtr<CAcsDofModel> MakeRecordingModel(int32_t kind, int32_t id, uint32_t output, uint32_t a,
+                                                   uint32_t b) {
+    if (!MakeAcsToDofModel(kind, id, output, a, b)) return {};
+    return MakeShared<RecordingModel>(kind, id, output, a, b);
 }
 
-inline RecordingModel* AsRecording(const RtSharedPtr<IAcsDofRegistryModel>& m) {
-    return static_cast<RecordingModel*>(m.Get());
-}
+inline RecordingModel* AsRecording(const RtSharedPtr<CAcsDofModel>& m) { return static_cast<RecordingModel*>(m.Get()); }
 
 inline int64_t LiveBlocks() { return OrteliaGetMemStats().liveBlocks; }
 inline int64_t Allocations() { return OrteliaGetMemStats().allocations; }
