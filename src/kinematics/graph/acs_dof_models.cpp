@@ -168,6 +168,17 @@ int CAcsDofModel::FindInput(uint32_t i, const uint32_t* acsIds, uint32_t count) 
     return acs_dof_models_detail::Find(acsIds, count, acsIds_[i]);
 }
 
+int32_t CAcsDofModel::WeightedSum(const CoordinateJet* acsJets, const uint32_t* acsIds, uint32_t count,
+                                  CoordinateJet& joint) const {
+    const int ia = acsJets ? FindInput(0, acsIds, count) : -1;
+    const int ib = acsJets ? FindInput(1, acsIds, count) : -1;
+    joint = CoordinateJet{};
+    if (ia < 0 || ib < 0) return 0;
+    joint = kin_jets::Add<3>(kin_jets::Scale<3>(acsJets[ia], weights_[0]),
+                             kin_jets::Scale<3>(acsJets[ib], weights_[1]));
+    return 0;
+}
+
 int32_t CAcsDofModel::SetParameters(const CAcsDofParams&) { return 0; }
 int32_t CAcsDofModel::Forward(const CoordinateJet*, CoordinateJet*) { return 0; }
 int32_t CAcsDofModel::Inverse(const CoordinateJet*, CoordinateJet*) { return 0; }
@@ -205,6 +216,7 @@ int32_t CAcsDofModel_Spiral::SetParameters(const CAcsDofParams& set) {
     if (CheckSpiralParams(next) != 0) return kAcsDofRefused;
     const double b = next.spiralPitch, R0 = next.p[0], S = next.p[2];
     params_ = next;
+    adopted_ = true;
     theta0_ = R0 / b;
     s0_ = SpiralLength(b, theta0_);
     sMax_ = S + s0_;
@@ -216,6 +228,7 @@ int32_t CAcsDofModel_Spiral::SetParameters(const CAcsDofParams& set) {
 int32_t CAcsDofModel_Spiral::Forward(const CoordinateJet* acs, CoordinateJet* joint) {
     using namespace acs_dof_models_detail;
     if (acs == nullptr || joint == nullptr) return kNullJet;
+    if (!adopted_) return kAcsDofRefused;
     const CoordinateJet theta = Affine(*acs, params_.ratio * kCouplingDegToRad, theta0_);
     const CoordinateJet a = SpiralLengthJet(params_.spiralPitch, theta);
     *joint = CoordinateJet{sMax_ - a.pos, -a.vel, -a.acc, -a.jerk};
@@ -225,6 +238,7 @@ int32_t CAcsDofModel_Spiral::Forward(const CoordinateJet* acs, CoordinateJet* jo
 int32_t CAcsDofModel_Spiral::Inverse(const CoordinateJet* joint, CoordinateJet* acs) {
     using namespace acs_dof_models_detail;
     if (joint == nullptr || acs == nullptr) return kNullJet;
+    if (!adopted_) return kAcsDofRefused;
     const CoordinateJet& x = *joint;
     if (!(x.pos >= 0.0 && x.pos <= params_.p[2])) return kAcsDofRefused;
     const double b = params_.spiralPitch;
@@ -257,7 +271,9 @@ double CAcsDofModel_Spiral::OffsetFromAcs(const CoordinateJet* acsJets, const ui
 
 void CAcsDofModel_Spiral::SyncFromAcs(const uint32_t* acsIds, uint32_t count, const CoordinateJet* acsJets) {
     const int i = acsJets ? FindInput(0, acsIds, count) : -1;
-    if (i >= 0) warmStart_ = acsJets[i].pos * params_.ratio * kCouplingDegToRad + theta0_;
+    // A missing position (NaN) would only spoil the next search.
+    if (i >= 0 && std::isfinite(acsJets[i].pos))
+        warmStart_ = acsJets[i].pos * params_.ratio * kCouplingDegToRad + theta0_;
 }
 
 void CAcsDofModel_Spiral::SyncFromAcsTargets(const uint32_t* acsIds, uint32_t count, const CoordinateJet* acsJets) {
@@ -281,6 +297,7 @@ int32_t CAcsDofModel_Drum::SetParameters(const CAcsDofParams& set) {
     CoordinateJet theta{};
     if (!DrumAngle(next, warmStart_, x, theta)) return kAcsDofRefused;
     params_ = next;
+    adopted_ = true;
     phi0_ = theta.pos / next.ratio * kAcsDofRadToDeg * next.ratio * kCouplingDegToRad;
     return 0;
 }
@@ -288,6 +305,7 @@ int32_t CAcsDofModel_Drum::SetParameters(const CAcsDofParams& set) {
 int32_t CAcsDofModel_Drum::Forward(const CoordinateJet* acs, CoordinateJet* joint) {
     using namespace acs_dof_models_detail;
     if (acs == nullptr || joint == nullptr) return kNullJet;
+    if (!adopted_) return kAcsDofRefused;
     const CoordinateJet theta = Affine(*acs, params_.ratio * kCouplingDegToRad, phi0_);
     const DrumPoint pt = DrumWound(params_, theta.pos);
     const CoordinateJet L = DrumLengthJet(pt, theta);
@@ -299,6 +317,7 @@ int32_t CAcsDofModel_Drum::Forward(const CoordinateJet* acs, CoordinateJet* join
 int32_t CAcsDofModel_Drum::Inverse(const CoordinateJet* joint, CoordinateJet* acs) {
     using namespace acs_dof_models_detail;
     if (joint == nullptr || acs == nullptr) return kNullJet;
+    if (!adopted_) return kAcsDofRefused;
     const double Lr = params_.p[3], Lf = params_.p[4];
     if (!(joint->pos >= 0.0 && joint->pos <= Lr - Lf + 1e-12)) return kAcsDofRefused;
     CoordinateJet theta{};
@@ -310,7 +329,7 @@ int32_t CAcsDofModel_Drum::Inverse(const CoordinateJet* joint, CoordinateJet* ac
 
 void CAcsDofModel_Drum::SyncFromAcs(const uint32_t* acsIds, uint32_t count, const CoordinateJet* acsJets) {
     const int i = acsJets ? FindInput(0, acsIds, count) : -1;
-    if (i >= 0) warmStart_ = acsJets[i].pos * params_.ratio * kCouplingDegToRad;
+    if (i >= 0 && std::isfinite(acsJets[i].pos)) warmStart_ = acsJets[i].pos * params_.ratio * kCouplingDegToRad;
 }
 
 void CAcsDofModel_Drum::SyncFromAcsTargets(const uint32_t* acsIds, uint32_t count, const CoordinateJet* acsJets) {
@@ -329,6 +348,7 @@ int32_t CAcsDofModel_Hydraulic::SetParameters(const CAcsDofParams& set) {
     const double ax = next.p[0], ay = next.p[1], bx = next.p[2], by = next.p[3];
     if (!(ax > 0.0) || !(bx > 0.0)) return kAcsDofRefused;
     params_ = next;
+    adopted_ = true;
     const double a = std::sqrt(ax * ax + ay * ay);
     const double b = std::sqrt(bx * bx + by * by);
     alpha_ = ay == 0.0 ? (ax > 0.0 ? 0.0 : kPi) : std::atan2(ay, ax);
@@ -341,6 +361,7 @@ int32_t CAcsDofModel_Hydraulic::SetParameters(const CAcsDofParams& set) {
 int32_t CAcsDofModel_Hydraulic::Forward(const CoordinateJet* acs, CoordinateJet* joint) {
     using namespace acs_dof_models_detail;
     if (acs == nullptr || joint == nullptr) return kNullJet;
+    if (!adopted_) return kAcsDofRefused;
     const CoordinateJet X = kin_jets::Mul<3>(*acs, *acs);
     const CoordinateJet u = Affine(X, -1.0 / k2_, c2_ / k2_);
     if (!(std::fabs(u.pos) <= 1.0)) return kAcsDofRefused;
@@ -353,6 +374,7 @@ int32_t CAcsDofModel_Hydraulic::Forward(const CoordinateJet* acs, CoordinateJet*
 int32_t CAcsDofModel_Hydraulic::Inverse(const CoordinateJet* joint, CoordinateJet* acs) {
     using namespace acs_dof_models_detail;
     if (joint == nullptr || acs == nullptr) return kNullJet;
+    if (!adopted_) return kAcsDofRefused;
     const CoordinateJet v{kPi - (beta_ + alpha_ - joint->pos), joint->vel, joint->acc, joint->jerk};
     CoordinateJet s{}, c{};
     SinCosOfCoordinateJet(s, c, v);
@@ -370,12 +392,14 @@ int32_t CAcsDofModel_Crank::SetParameters(const CAcsDofParams& set) {
     if (next.Assign(set) != 0) return kAcsDofRefused;
     if (!(next.p[0] > 0.0) || !(next.p[1] > 0.0)) return kAcsDofRefused;
     params_ = next;
+    adopted_ = true;
     return 0;
 }
 
 int32_t CAcsDofModel_Crank::Forward(const CoordinateJet* acs, CoordinateJet* joint) {
     using namespace acs_dof_models_detail;
     if (acs == nullptr || joint == nullptr) return kNullJet;
+    if (!adopted_) return kAcsDofRefused;
     const double r = params_.p[0], l = params_.p[1], e = params_.p[2];
     CoordinateJet s{}, c{};
     SinCosOfCoordinateJet(s, c, *acs);
@@ -395,6 +419,7 @@ int32_t CAcsDofModel_Crank::Forward(const CoordinateJet* acs, CoordinateJet* joi
 int32_t CAcsDofModel_Crank::Inverse(const CoordinateJet* joint, CoordinateJet* acs) {
     using namespace acs_dof_models_detail;
     if (joint == nullptr || acs == nullptr) return kNullJet;
+    if (!adopted_) return kAcsDofRefused;
     const double r = params_.p[0], l = params_.p[1], e = params_.p[2];
     const CoordinateJet& x = *joint;
     const CoordinateJet ej{e, 0.0, 0.0, 0.0};
@@ -430,12 +455,7 @@ CAcsDofModel_Ratio::CAcsDofModel_Ratio(int32_t couplingId, uint32_t jointId, uin
 
 int32_t CAcsDofModel_Ratio::ForwardFromAcs(const CoordinateJet* acsJets, const uint32_t* acsIds, uint32_t count,
                                            CoordinateJet& joint) {
-    const int ia = acsJets ? FindInput(0, acsIds, count) : -1;
-    const int ib = acsJets ? FindInput(1, acsIds, count) : -1;
-    joint = CoordinateJet{};
-    if (ia < 0 || ib < 0) return 0;
-    joint = kin_jets::Add<3>(kin_jets::Scale<3>(acsJets[ia], weights_[0]), kin_jets::Scale<3>(acsJets[ib], weights_[1]));
-    return 0;
+    return WeightedSum(acsJets, acsIds, count, joint);
 }
 
 int32_t CAcsDofModel_Ratio::InverseToAcs(const CoordinateJet& joint, const uint32_t* acsIds, uint32_t count,
@@ -468,12 +488,7 @@ CAcsDofModel_Project::CAcsDofModel_Project(int32_t couplingId, uint32_t jointId,
 
 int32_t CAcsDofModel_Project::ForwardFromAcs(const CoordinateJet* acsJets, const uint32_t* acsIds, uint32_t count,
                                              CoordinateJet& joint) {
-    const int ia = acsJets ? FindInput(0, acsIds, count) : -1;
-    const int ib = acsJets ? FindInput(1, acsIds, count) : -1;
-    joint = CoordinateJet{};
-    if (ia < 0 || ib < 0) return 0;
-    joint = kin_jets::Add<3>(kin_jets::Scale<3>(acsJets[ia], weights_[0]), kin_jets::Scale<3>(acsJets[ib], weights_[1]));
-    return 0;
+    return WeightedSum(acsJets, acsIds, count, joint);
 }
 
 // ---- factory -------------------------------------------------------------------------------

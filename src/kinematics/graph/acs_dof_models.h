@@ -22,7 +22,8 @@ public:
     // Adopts a set of the model's kind when its check passes; otherwise
     // 0x98118F87 and the model keeps its previous set.
     virtual int32_t SetParameters(const CAcsDofParams& set) = 0;
-    // One ACS jet to the joint jet (one-input kinds); null pointers 0x80004003.
+    // One ACS jet to the joint jet (one-input kinds); null pointers 0x80004003,
+    // 0x98118F87 before a parameter set has been adopted.
     virtual int32_t Forward(const CoordinateJet* acs, CoordinateJet* joint) = 0;
     // The joint jet from the model's inputs found in an id list (first match).
     virtual int32_t ForwardFromAcs(const CoordinateJet* acsJets, const uint32_t* acsIds, uint32_t count,
@@ -90,6 +91,9 @@ public:
 protected:
     // Position of input i (0 = A, 1 = B) in an id list, -1 when absent.
     int FindInput(uint32_t i, const uint32_t* acsIds, uint32_t count) const;
+    // Both inputs by their weights; a zero jet when either is absent (result 0).
+    int32_t WeightedSum(const CoordinateJet* acsJets, const uint32_t* acsIds, uint32_t count,
+                        CoordinateJet& joint) const;
 
     int32_t couplingId_;
     uint32_t acsIds_[2];
@@ -97,6 +101,9 @@ protected:
     uint32_t inputCount_;
     double weights_[2];
     CAcsDofParams params_;
+    // A one-input model maps nothing before it has adopted a set: its
+    // defaults describe no mechanism.
+    bool adopted_ = false;
 };
 
 // Free length of a band wound on an Archimedean spiral r = b theta.

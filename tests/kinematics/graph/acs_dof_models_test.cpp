@@ -87,6 +87,10 @@ TEST(AcsDofModelSpiral, WarmStartAndInverseAtTheEnds) {
     const CoordinateJet jets[2] = {{1e6, 0, 0, 0}, {90.0, 0, 0, 0}};
     m2->SyncFromAcs(ids, 2, jets);
     EXPECT_DOUBLE_EQ(s2.WarmStart(), 90.0 * 0.01745329251994329 + 5.0);
+    // A missing position (NaN) keeps the last start.
+    const CoordinateJet missing[2] = {{0, 0, 0, 0}, {std::numeric_limits<double>::quiet_NaN(), 0, 0, 0}};
+    m2->SyncFromAcsTargets(ids, 2, missing);
+    EXPECT_DOUBLE_EQ(s2.WarmStart(), 90.0 * 0.01745329251994329 + 5.0);
 }
 
 TEST(AcsDofModelSpiral, InverseRefusals) {
@@ -437,6 +441,23 @@ TEST(AcsDofModelParameters, RefusedSetsLeaveTheModelAsItWas) {
     auto spiral = Configured(kAcsDofSpiral, SpiralSet(2, 1, 3, 50));
     EXPECT_EQ(spiral->SetParameters(DrumSet(1, 50, 100, 10, 1000, 0, 0)), kRefused);
     EXPECT_EQ(spiral->Params().ratio, 2.0);
+}
+
+TEST(AcsDofModelParameters, WithoutAnAdoptedSetNothingIsMapped) {
+    // A coupling whose first set was refused keeps no mechanism to map by.
+    const CAcsDofParams refused[] = {SpiralSet(0, 0, 1, 1), DrumSet(1, 50, 10, 10, 1000, 0, 0),
+                                     HydraulicSet(0, 0, 4, 0), CrankSet(1, 0, 0, 1)};
+    const int32_t kinds[] = {kAcsDofSpiral, kAcsDofDrum, kAcsDofHydraulic, kAcsDofCrank};
+    for (int i = 0; i < 4; ++i) {
+        auto m = MakeAcsToDofModel(kinds[i], 4096, kJoint, kAcsA, 0);
+        EXPECT_EQ(m->SetParameters(refused[i]), kRefused) << kinds[i];
+        const CoordinateJet in{0.0, 1.0, 0.0, 0.0};
+        CoordinateJet out = kUntouched;
+        EXPECT_EQ(m->Forward(&in, &out), kRefused) << kinds[i];
+        EXPECT_TRUE(SameJet(out, kUntouched)) << kinds[i];
+        EXPECT_EQ(m->Inverse(&in, &out), kRefused) << kinds[i];
+        EXPECT_TRUE(SameJet(out, kUntouched)) << kinds[i];
+    }
 }
 
 TEST(AcsDofModelParameters, AssignCopiesTheKindsOwnFields) {
