@@ -196,15 +196,7 @@ HRESULT PhysConfigBFace::QueryInterface(const Guid& iid, void** out) { return ow
 HRESULT PhysConfigBFace::GetOrCreateChain(uint32_t nodeId, KinChainMemberRef* inout) {
     namespace d = physical_configuration_detail;
     if (inout == nullptr) return E_POINTER_;
-    for (auto p = owner_.chainWrappers_.First(); p.node; p = owner_.chainWrappers_.Next(p)) {
-        IKinChainMember* member = p->value.member;
-        if (member == nullptr || !member->ContainsNode(nodeId)) continue;
-        d::ClearMember(inout);
-        member->AddRef();
-        inout->member = member;
-        inout->value = p->value.value;
-        return S_OK_;
-    }
+    if (FindChain(nodeId, inout) == S_OK_) return S_OK_;
     HRESULT code = CreateChain(nodeId, 0, inout);
     if (code < 0) return code;
     uint32_t type = kNoChartType;
