@@ -319,6 +319,18 @@ TEST_F(RegistryTest, RemovingANodeUnlinksItsDofs) {
     EXPECT_TRUE(reg().FindSlot(s[0]));
 }
 
+TEST_F(RegistryTest, UnregisteringANodesDofsKeepsItsDofsAndSlots) {
+    std::vector<uint32_t> s = AddLinkedNode<2>(1);
+    std::vector<uint32_t> other = AddLinkedNode<1>(2);
+    graph->UnregisterNodeDofs(1);
+    EXPECT_EQ(graph->GetNodeDofCount(1), 0u);
+    EXPECT_EQ(graph->GetNodeDofCount(2), 1u);
+    EXPECT_EQ(reg().GetDofOwner(2), 1u);
+    EXPECT_TRUE(reg().FindSlot(s[1]));
+    graph->UnregisterNodeDofs(77);  // not a node: nothing
+    EXPECT_EQ(graph->GetNodeDofCount(2), 1u);
+}
+
 TEST_F(RegistryTest, CyclicReadersAndWriterAllocateNothing) {
     AddLinkedNode<6>(1);
     CoordinateJet jets[6] = {};

@@ -240,6 +240,48 @@ TEST_F(NodeGraphTest, SeededForestsMatchAnAncestorWalk) {
     }
 }
 
+class MarkElement final : public IKinChainElement {
+public:
+    explicit MarkElement(int k) : kind(k) {}
+    int kind;
+};
+
+class ElementFactory final : public IKinChainFactory {
+public:
+    RtSharedPtr<IKinChainElement> MakeTrafoElement(const RtSharedPtr<CTrafoCoreBase>&) override {
+        return MakeShared<MarkElement>(2);
+    }
+    RtSharedPtr<IKinChainElement> MakeBodyElement(const RtSharedPtr<CPrimitive3D>&) override {
+        return MakeShared<MarkElement>(1);
+    }
+    RtSharedPtr<IKinGraphChain> CreateKinematicChain(const RtSharedPtr<CKinNodeGraph>&, uint32_t, uint32_t) override {
+        return {};
+    }
+    IKinChainMember* CreateChainWrapper(const RtSharedPtr<IKinGraphChain>&, IComponentBase*, IComponentBase*,
+                                        IObjectServer*, uint32_t) override {
+        return nullptr;
+    }
+};
+
+TEST_F(NodeGraphTest, ChainElementsByNodeKind) {
+    BuildTree();
+    auto box = MakeShared<CBox3D>(1.0, 1.0, 1.0);
+    box->UpdateBounds();
+    ASSERT_EQ(graph->AddBodyNode(box, 8), 0);
+    EXPECT_FALSE(graph->GetChainElement(1));  // no chain layer
+    ElementFactory factory;
+    graph->SetChainFactory(&factory);
+    auto kind = [&](uint32_t id) {
+        RtSharedPtr<IKinChainElement> e = graph->GetChainElement(id);
+        return e ? static_cast<MarkElement*>(e.Get())->kind : 0;
+    };
+    EXPECT_EQ(kind(1), 2);
+    EXPECT_EQ(kind(8), 1);
+    EXPECT_EQ(kind(0), 0);
+    EXPECT_EQ(kind(99), 0);
+    graph->SetChainFactory(nullptr);
+}
+
 TEST_F(NodeGraphTest, FindNodeIdOfObjectAndRootPath) {
     BuildTree();
     EXPECT_EQ(graph->FindNodeIdOfObject(nodes[2]->GetPoseNode()), 3u);
