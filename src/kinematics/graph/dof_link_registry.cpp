@@ -129,7 +129,11 @@ RtSharedPtr<DofSlotLink> CDofLinkRegistry::GetOrCreateDofLink(uint32_t slotId, u
 
 void CDofLinkRegistry::UnbindDof(uint32_t dofId) {
     namespace d = dof_link_registry_detail;
-    const uint32_t node = dofOwners_.FindOrInsert(dofId);
+    // A DOF the registry never numbered (an unnumbered descriptor) has no
+    // links and is not entered.
+    auto* owner = dofOwners_.Find(dofId);
+    if (owner == nullptr) return;
+    const uint32_t node = owner->value;
     // Keys first: an erase may move the entries of other keys between nodes.
     RtVector<uint64_t> keys;
     for (auto* n = d::LowerBound(dofLinks_, LinkKey(0, dofId)); n != nullptr && (n->key >> 32) == dofId;
