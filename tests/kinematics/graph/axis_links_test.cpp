@@ -213,6 +213,35 @@ TEST_F(AxisLinksTest, SlotsLinkOneToOneWithTheDescriptors) {
     graph->RemoveAllNodes();
 }
 
+// A started core binds its coupling record to the node's slots, and its
+// ACS side reads and writes them through the graph.
+TEST(GraphWithCore, CommitBindsTheCouplingToTheSlots) {
+    RtSharedPtr<CKinNodeGraph> graph = CreateKinNodeGraph();
+    auto core = MakeShared<trafo_test::XyzcCore>();
+    core->AttachToGraph(graph, 9);
+    graph->AddKinematicNode(core, 9);
+    RtVector<RtSharedPtr<AxisLinkSlot>> slots;
+    MakeAxisLinkSlots(graph->registry(), 4, slots);
+    RtVector<RtSharedPtr<DofDescriptor>> dofs;
+    for (uint32_t i = 0; i < 4; ++i) dofs.PushBack(core->GetDofSide()->GetDofDescriptor(i));
+    RtVector<RtSharedPtr<DofSlotLink>> links;
+    ResolveAxisLinks(graph->registry(), slots, dofs, links);
+    ASSERT_EQ(core->Start(), 0);
+    {
+        ActiveModelGuard<trafo_test::XyzcCore::Block> guard(core->parameters());
+        ASSERT_GE(guard.result(), 0);
+        const AcsDofCoupling& c = guard->coupling;
+        EXPECT_EQ(c.linkedSlotCount, 4u);
+        EXPECT_EQ(c.actuatorCount, 4u);
+        EXPECT_EQ(c.dofIds[3], 4u);
+        EXPECT_EQ(c.coefficientMatrix[3 * 4 + 3], dofs[3]->chart.unitFactor);
+    }
+    EXPECT_EQ(core->GetAcsSide()->GetCount(), 4u);
+    slots[2]->jet = {42.0, 0, 0, 0};
+    EXPECT_EQ(core->GetAcsSide()->GetPosition(2), 42.0);
+    graph->RemoveAllNodes();
+}
+
 // A core links its DOFs through the graph, which lends the configuration's server.
 TEST_F(AxisLinksTest, CoreLinksThroughTheGraph) {
     RtSharedPtr<CKinNodeGraph> graph = CreateKinNodeGraph();
