@@ -137,8 +137,12 @@ protected:
         graph->AddKinematicNode(core, id);
         return core;
     }
-    // Breaks the core -> graph handles the test made.
-    void TearDown() override { graph->RemoveAllNodes(); }
+    // Breaks the cycles the test made: chains hold paths of cores, cores
+    // hold the graph.
+    void TearDown() override {
+        graph->RemoveAllChains();
+        graph->RemoveAllNodes();
+    }
 };
 
 }  // namespace graph_test
