@@ -234,6 +234,30 @@ TEST_F(PhysicalConfigurationTest, RegisteredComponentsBecomeNodes) {
     EXPECT_EQ(config->ComponentCount(), 0u);
 }
 
+TEST_F(PhysicalConfigurationTest, NodesWithoutObjectIdAndTheirPoses) {
+    TrafoComponent* anonymous = Component(0);
+    ASSERT_EQ(Register(anonymous), S_OK_);
+    EXPECT_EQ(anonymous->core->nodeId(), kFirstAutoNodeId);
+    KinComponentRef found = {nullptr, 0};
+    EXPECT_EQ(a->FindComponent(0, &found), S_OK_);  // kept under the id it read
+    found.target->Release();
+    TrafoComponent* child = Component(0x0501030B);
+    ASSERT_EQ(Register(child), S_OK_);
+    ASSERT_EQ(a->ConnectNodes(kFirstAutoNodeId, 0x0501030B), S_OK_);
+    EXPECT_EQ(a->ConnectNodes(0x0501030B, 0x0501030B), kGraphRefused);
+    auto* parentCore = static_cast<graph_test::NDofCore<2>*>(anonymous->core.Get());
+    Frame3x4 lifted = kIdentityFrame;
+    lifted.t = {0.0, 0.0, 250.0};
+    parentCore->poseNode().localPose = lifted;
+    Frame3x4 pose = kIdentityFrame;
+    EXPECT_EQ(a->GetKinematicNodePose(0x0501030B, &pose), S_OK_);
+    EXPECT_EQ(pose.t.z, 250.0);
+    Frame3x4 untouched = lifted;
+    untouched.t.x = 9.0;
+    EXPECT_EQ(a->GetKinematicNodePose(0x0999, &untouched), S_OK_);
+    EXPECT_EQ(untouched.t.x, 9.0);
+}
+
 TEST_F(PhysicalConfigurationTest, AFailingNodeLookupIsReturnedAndTheReferenceGiven) {
     TrafoComponent* c = Component(0x05010302);
     c->nodeResult = Hr(0x98110711u);
