@@ -51,25 +51,6 @@ MotionState1D SyncCourseSteps::Target() const {
     return t;
 }
 
-MotionState1D SyncCourseSteps::Coupled(const MotionState1D& m) const {
-    const double r = ratio;
-    return {r * m.velocity, r * m.acceleration, (m.position - masterSyncPosition) * r + slaveSyncPosition};
-}
-
-bool SyncCourseSteps::SyncDue(double x) const {
-    return state == kGearSynchronising && IsFiniteValue(syncDuration) && syncDuration <= x - origin;
-}
-
-bool SyncCourseSteps::MasterOnPrediction(double x, const MotionState1D& m) const {
-    if (std::fabs(m.acceleration) > 1e-7) return false;
-    if (!IsNearlyEqual(m.velocity, masterVelocityAtPlan, 1e-7, 1e-12)) return false;
-    return IsNearlyEqual(m.position, masterOrigin + (x - origin) * masterVelocityAtPlan, 1e-7, 1e-12);
-}
-
-void SyncCourseSteps::LeaveSyncOnChange(const MotionState1D& s) {
-    if (state == kGearInSync && !sync_detail::StatesNearlyEqual(slave, s, 1e-12, 1e-12)) state = kGearCatchingUp;
-}
-
 int32_t SyncCourseSteps::PlanOntoTarget(int32_t code, bool earlyFallback, LimitBox& B) {
     const MotionState1D T = Target();
     B = box;

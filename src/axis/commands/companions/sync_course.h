@@ -8,10 +8,12 @@
 // allocates.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "axis/sync/planner_context.h"
 #include "axis/sync/sync_detail.h"
+#include "math/nearly_equal.h"
 #include "profiles/limits.h"
 #include "profiles/profile.h"
 #include "runtime/interfaces/result_codes.h"
@@ -131,6 +133,27 @@ struct CoupledFollowerSteps : SyncCourseSteps {
     void CheckDeviation(const MotionState1D& coupled);
     void Rebase(const MotionState1D& s, double t);
 };
+
+// Inline: an owner builds its view for each of these calls, and inlined
+// the view costs nothing.
+inline MotionState1D SyncCourseSteps::Coupled(const MotionState1D& m) const {
+    const double r = ratio;
+    return {r * m.velocity, r * m.acceleration, (m.position - masterSyncPosition) * r + slaveSyncPosition};
+}
+
+inline bool SyncCourseSteps::SyncDue(double x) const {
+    return state == kGearSynchronising && IsFiniteValue(syncDuration) && syncDuration <= x - origin;
+}
+
+inline bool SyncCourseSteps::MasterOnPrediction(double x, const MotionState1D& m) const {
+    if (std::fabs(m.acceleration) > 1e-7) return false;
+    if (!IsNearlyEqual(m.velocity, masterVelocityAtPlan, 1e-7, 1e-12)) return false;
+    return IsNearlyEqual(m.position, masterOrigin + (x - origin) * masterVelocityAtPlan, 1e-7, 1e-12);
+}
+
+inline void SyncCourseSteps::LeaveSyncOnChange(const MotionState1D& s) {
+    if (state == kGearInSync && !sync_detail::StatesNearlyEqual(slave, s, 1e-12, 1e-12)) state = kGearCatchingUp;
+}
 
 template <class PlanFn>
 HRESULT SyncCourseSteps::CheckCourse(const MotionState1D& s, bool whileUnset, bool& replanned, PlanFn replan) {

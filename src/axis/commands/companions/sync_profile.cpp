@@ -50,19 +50,6 @@ SyncProfileBase::SyncProfileBase(const SyncProfileParameters& p, const LimitBox&
                         bounds);
 }
 
-CoupledFollowerSteps SyncProfileBase::Follower() {
-    return {{slaveStart,        masterVelocity,     masterAcceleration,      masterPosition,
-             parameters.ratio,  parameters.masterReference, parameters.slaveReference, parameters.cycleTime,
-             bounds,            syncStatus,         profile,                 filterActive,
-             syncInstant,       boundsTouched,      planStart.master,        planStart.slave,
-             planStart.startTime},
-            deviation,
-            target,
-            context,
-            catchUpProfile,
-            parameters.toleranceDistance};
-}
-
 void SyncProfileBase::Init(const LimitBox& box, const SyncProfileParameters& p) {
     bounds = box;
     parameters = p;

@@ -101,7 +101,20 @@ public:
     CatchUpProfile catchUpProfile;
 
 protected:
-    CoupledFollowerSteps Follower();
+    // Inline, so that the view of a small step melts into the fields.
+    CoupledFollowerSteps Follower() {
+        return {{slaveStart,       masterVelocity,             masterAcceleration,
+                 masterPosition,   parameters.ratio,           parameters.masterReference,
+                 parameters.slaveReference, parameters.cycleTime, bounds,
+                 syncStatus,       profile,                    filterActive,
+                 syncInstant,      boundsTouched,              planStart.master,
+                 planStart.slave,  planStart.startTime},
+                deviation,
+                target,
+                context,
+                catchUpProfile,
+                parameters.toleranceDistance};
+    }
 
 private:
     bool replanned_ = false;  // in this Update

@@ -18,14 +18,6 @@ double Clamp(double x, double lo, double hi) { return std::min(hi, std::max(lo, 
 GearSyncCourse::GearSyncCourse(const LimitBox& b, const GearSyncParameters& p)
     : parameters(p), box(b), syncDuration(kNoValueMarker), origin(kNoValueMarker) {}
 
-SyncCourseSteps GearSyncCourse::Course() {
-    return {slaveAtPlan,        masterVelocityAtPlan, masterAccelerationAtPlan,     masterOrigin,
-            parameters.ratio,   parameters.masterSyncPosition, parameters.slaveSyncPosition, parameters.cycleTime,
-            box,                state,                profile,                      filterActive,
-            syncDuration,       boxWidened,           masterAtLastPlan,             slave,
-            origin};
-}
-
 // SyncInProfile
 
 HRESULT SyncInProfile::Replan(double x, const MotionState1D& m, const MotionState1D& s, double dt) {
@@ -63,15 +55,14 @@ HRESULT GearInPosSyncProfile::Plan() {
         c.FinishPlan(B);
         return S_OK_;
     }
-    if (planned == -1 || parameters.direction == 0 || parameters.direction == 1) return Fallback(B);
+    if (planned == -1 || parameters.direction == 0 || parameters.direction == 1) return Fallback(c, B);
     return kHrGearSyncImpossible;
 }
 
-HRESULT GearInPosSyncProfile::Fallback(const LimitBox& B) {
+HRESULT GearInPosSyncProfile::Fallback(SyncCourseSteps& c, const LimitBox& B) {
     using gear_sync_detail::Clamp;
     // Into the direction's box: the geared velocity where it lies inside,
     // else the nearest bound at rest in acceleration.
-    SyncCourseSteps c = Course();
     const MotionState1D T = c.Target();
     const double v = Clamp(T.velocity, B.vmin, B.vmax);
     const double a = v == T.velocity ? Clamp(T.acceleration, B.amin, B.amax) : 0.0;
@@ -139,10 +130,6 @@ CoupledFollower::CoupledFollower(const LimitBox& b, const GearSyncParameters& p,
     : GearSyncCourse(b, p), catchUpBox(catchUp) {
     ResetPlannerContext(tracker, {0.0, 0.0, 0.0}, kNoValueMarker, Course().CycleSeconds(), catchUp);
     SetCatchUpBox(catchUp);
-}
-
-CoupledFollowerSteps CoupledFollower::Follower() {
-    return {Course(), deviation, catchUpBox, tracker, catchUpProfile, parameters.toleranceDistance};
 }
 
 HRESULT CoupledFollower::Replan(double x, const MotionState1D& m, const MotionState1D& s, double dt) {

@@ -52,7 +52,15 @@ public:
     double origin;
 
 protected:
-    SyncCourseSteps Course();
+    // Inline, so that the view of a small step melts into the fields.
+    SyncCourseSteps Course() {
+        return {slaveAtPlan,      masterVelocityAtPlan,          masterAccelerationAtPlan,
+                masterOrigin,     parameters.ratio,              parameters.masterSyncPosition,
+                parameters.slaveSyncPosition, parameters.cycleTime, box,
+                state,            profile,                       filterActive,
+                syncDuration,     boxWidened,                    masterAtLastPlan,
+                slave,            origin};
+    }
 };
 
 // Operations in slot order: 0 destructor, 1 Update, 2 GetState,
@@ -79,7 +87,7 @@ public:
     HRESULT Plan() override;
 
 private:
-    HRESULT Fallback(const LimitBox& used);
+    HRESULT Fallback(SyncCourseSteps& course, const LimitBox& used);
 };
 
 // Velocity coupling at whatever offset the slave has once it runs at the
@@ -115,5 +123,7 @@ public:
     CatchUpProfile catchUpProfile;
 
 private:
-    CoupledFollowerSteps Follower();
+    CoupledFollowerSteps Follower() {
+        return {Course(), deviation, catchUpBox, tracker, catchUpProfile, parameters.toleranceDistance};
+    }
 };
