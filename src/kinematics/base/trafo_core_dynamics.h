@@ -293,14 +293,12 @@ public:
         return FillOwnLinkFrames(context);
     }
     // After: the obstacle distance and the workspace clearance the request
-    // asks for, while the machine has collision bodies.
+    // asks for, while the machine has collision bodies. A committing
+    // evaluation measures in its store instead, once the chain has moved to
+    // the new frames (measured here they would describe the last commit).
     int32_t StoreGeometryResults(CalcContext& context) {
-        Core& c = C();
-        if (context.request == nullptr || c.collisions_->BodyCount() == 0) return 0;
-        if (context.request->distanceFlags[0] != 0)
-            StoreDistanceResultPoints(context.obstacleResult, DistanceResultToConfigurationEntity());
-        if (context.request->distanceFlags[1] != 0)
-            StoreDistanceResultPoints(context.workspaceResult, c.WorkspaceClearanceResult());
+        if (context.request == nullptr || context.request->mode == kTrafoOwnEvaluationMode) return 0;
+        MeasureGeometry(context);
         return 0;
     }
     IKinDynamics* DynamicsFace() { return &dynamicsFace_; }
@@ -409,12 +407,10 @@ protected:
     // Frames the evaluation did not fill are filled here, so the chain never
     // takes a context's unset frames.
     void StoreLinkChain(CalcContext& context, TrafoEvaluationRecord& record) {
+        UpdateLinkChain(context);
+        MeasureGeometry(context);
         record.obstacleResult = context.obstacleResult;
         record.workspaceResult = context.workspaceResult;
-        if (Class::kDofCount == 0 || context.request == nullptr) return;
-        if (C().collisions_->BodyCount() == 0 && context.request->linkFrameFlag == 0) return;
-        if (context.linkPosesFilled == 0 && FillOwnLinkFrames(context) < 0) return;
-        if (context.linkPoses != nullptr) linkChain_->SetLocalPoses(context.linkPoses);
     }
 
     RtSharedPtr<CLinkFrameChain> linkChain_;
@@ -525,6 +521,21 @@ private:
         const SpatialInertia own = std::bit_cast<SpatialInertia>(block.model.GetLinkBody(link));
         if (link >= static_cast<uint32_t>(kTrafoMaxLinks)) return own;
         return AddSpatialInertia(own, block.linkMasses[link]);
+    }
+
+    void UpdateLinkChain(CalcContext& context) {
+        if (Class::kDofCount == 0 || context.request == nullptr) return;
+        if (C().collisions_->BodyCount() == 0 && context.request->linkFrameFlag == 0) return;
+        if (context.linkPosesFilled == 0 && FillOwnLinkFrames(context) < 0) return;
+        if (context.linkPoses != nullptr) linkChain_->SetLocalPoses(context.linkPoses);
+    }
+    void MeasureGeometry(CalcContext& context) {
+        Core& c = C();
+        if (context.request == nullptr || c.collisions_->BodyCount() == 0) return;
+        if (context.request->distanceFlags[0] != 0)
+            StoreDistanceResultPoints(context.obstacleResult, DistanceResultToConfigurationEntity());
+        if (context.request->distanceFlags[1] != 0)
+            StoreDistanceResultPoints(context.workspaceResult, c.WorkspaceClearanceResult());
     }
 
     WorkspaceBodyRecord* CurrentSolid() {
