@@ -450,3 +450,37 @@ TEST(TrafoCoreDynamicsPath, JointSpaceSamplesInTheClassChart) {
         EXPECT_NEAR(samples[k].chartValues[3], 0.5, 1e-9);
     }
 }
+
+TEST(TrafoCoreDynamicsEnergy, ForcesAndBodiesOfAMasslessNodeAndTheInvalidModel) {
+    tcdt::DynCore core;
+    RigidBodyRecord body;
+    core.GetLinkBody(body, 1);
+    EXPECT_EQ(body.values[9], 0.0);
+    const KinEvalRequest request = KinematicDefaultRequest();
+    CalcContext* context = core.GetDofSide()->AcquireContext(request);
+    ASSERT_NE(context, nullptr);
+    double forces[4] = {1, 1, 1, 1}, wrench[6] = {}, k = 0.0, p = 0.0;
+    EXPECT_EQ(core.ComputeDofForces(context->dofJets, forces, wrench, *context), kParamNoValidModel);
+    EXPECT_EQ(core.AddLinkEnergy(k, p, *context), kParamNoValidModel);
+    core.GetDofSide()->ReleaseContext(context);
+
+    ASSERT_EQ(core.Start(), 0);
+    context = core.GetDofSide()->AcquireContext(request);
+    ASSERT_NE(context, nullptr);
+    for (int i = 0; i < 6; ++i) context->baseReactionWrench[i] = 1.5 * i;
+    EXPECT_EQ(core.ComputeDofForces(context->dofJets, forces, wrench, *context), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(forces[i], 0.0);
+    EXPECT_EQ(wrench[5], 7.5);
+    wrench[5] = 0.0;
+    EXPECT_EQ(core.ComputeDofForces(nullptr, forces, wrench, *context), trafo_test::kMissing);
+    EXPECT_EQ(wrench[5], 7.5);
+    EXPECT_EQ(context->linkChain, nullptr);
+    core.GetDofSide()->ReleaseContext(context);
+
+    // The evaluation's torque step reaches the class's terms.
+    tcdt::DynClass::seenX = 0.0;
+    core.GetDefaultRequest().jointTorque = 1;
+    const CoordinateJet jets[4] = {{6, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(jets), 0);
+    EXPECT_EQ(tcdt::DynClass::seenX, 6.0);
+}
