@@ -62,6 +62,16 @@ void StartWithFrames(Core& core, bool withBase) {
     ASSERT_EQ(core.Start(), 0);
 }
 
+// Node 7 of the graph with `slots` axis-link slots, the coupling, started.
+template <class Core>
+void StartOnSlots(Core& core, const RtSharedPtr<trafo_test::FakeNodeGraph>& graph, uint32_t slots,
+                  const AcsDofCoupling& coupling) {
+    graph->Add(7, kKinNodeKindKinematic, slots);
+    core.AttachToGraph(graph, 7);
+    ASSERT_EQ(trafo_test::SetCoupling(core, coupling), 0);
+    ASSERT_EQ(core.Start(), 0);
+}
+
 // A body record: inertia about the link origin, first moment, mass.
 RigidBodyRecord Body(double m, const Vec3& c, double extra) {
     // A point mass at c plus a small isotropic part, about the origin.
@@ -183,12 +193,9 @@ TEST(TrafoCoreDynamicsEntry, ForwardDynamicsZeroesTheAccelerationsOfAMasslessNod
 TEST(TrafoCoreDynamicsEntry, AcsDynamicsSeeTheCoupledDofsAndTheGravity) {
     tcdt::DynCore core;
     RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
-    graph->Add(7, kKinNodeKindKinematic, 5);
-    core.AttachToGraph(graph, 7);
     AcsDofCoupling coupling;
     trafo_test::MakeXyzcCoupling(coupling);
-    ASSERT_EQ(trafo_test::SetCoupling(core, coupling), 0);
-    ASSERT_EQ(core.Start(), 0);
+    tcdt::StartOnSlots(core, graph, 5, coupling);
     const KinEvalRequest request = KinematicDefaultRequest();
     const CoordinateJet acs[5] = {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}, {4, 0, 0, 0}, {0.5, 0, 0, 0}};
     double torques[16] = {};
@@ -434,12 +441,9 @@ TEST(TrafoCoreDynamicsPath, SamplesTwentyFiveLengthsAndNeedsEveryOne) {
 TEST(TrafoCoreDynamicsPath, JointSpaceSamplesInTheClassChart) {
     trafo_test::XyzcCore core;
     RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
-    graph->Add(7, kKinNodeKindKinematic, 4);
-    core.AttachToGraph(graph, 7);
     AcsDofCoupling coupling;
     trafo_test::MakeIdentityCoupling(coupling, 4);
-    ASSERT_EQ(trafo_test::SetCoupling(core, coupling), 0);
-    ASSERT_EQ(core.Start(), 0);
+    tcdt::StartOnSlots(core, graph, 4, coupling);
     const GridAxisRange grid[4] = {{0, 2, 1}, {5, 5, 1}, {-1, -1, 1}, {0.5, 0.5, 1}};
     RtVector<GridSample> samples;
     core.SampleJointSpace(samples, grid, 4);
