@@ -15,6 +15,7 @@
 //   static bool HasDynamicsModel(const Model&);     else the model's own answer
 //   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
 //   static constexpr size_t kContextSize;         a context larger than CalcContext
+//   the dynamics and link hooks of trafo_core_dynamics.h
 #pragma once
 
 #include "charts/classes/chart_factory.h"

@@ -453,6 +453,17 @@ TEST(TrafoCoreDynamicsPath, JointSpaceSamplesInTheClassChart) {
         EXPECT_NEAR(samples[k].chartValues[1], 5.0, 1e-9);
         EXPECT_NEAR(samples[k].chartValues[3], 0.5, 1e-9);
     }
+    {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        edit.block()->model.mcsChartType = 1;    // no chart
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    EXPECT_FALSE(core.GetNodeChart());
+    core.SampleJointSpace(samples, grid, 4);
+    ASSERT_EQ(samples.Count(), 3u);
+    EXPECT_EQ(samples[2].dofPositions[0], 2.0);
+    EXPECT_EQ(samples[2].chartValues[0], 0.0);
 }
 
 TEST(TrafoCoreDynamicsEnergy, ForcesAndBodiesOfAMasslessNodeAndTheInvalidModel) {
