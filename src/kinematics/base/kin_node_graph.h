@@ -4,6 +4,7 @@
 // handle taken from its own member.
 #pragma once
 
+#include "geometry/3d/entity_3d.h"
 #include "kinematics/base/acs_dof_coupling.h"
 #include "runtime/containers/rt_shared_ptr.h"
 
@@ -94,6 +95,13 @@ public:
     virtual int32_t RegisterLinkRecord(const KinLinkRecord&) { return static_cast<int32_t>(0x98118120u); }
     virtual int32_t BindNodeDofToLink(uint32_t, uint32_t, uint32_t) { return static_cast<int32_t>(0x98118120u); }
     virtual int32_t UnbindNodeDof(uint32_t, uint32_t) { return static_cast<int32_t>(0x98118120u); }
+
+    // The gravity vector of the configuration (mm/s^2), standard gravity
+    // along -z unless the configuration says otherwise.
+    virtual Vec3 GetGravityVector() { return {0.0, 0.0, -9806.65}; }
+    // The shared geometry entity of the configuration (its obstacles);
+    // empty when it has none.
+    virtual RtSharedPtr<CGeometry3D> GetConfigurationEntity() { return {}; }
 };
 
 // Where a core's parameter-check messages go.

@@ -184,6 +184,8 @@ struct TrafoEvaluationRecord {
     uint8_t heldSet;
     double determinant;
     uint8_t determinantValid;
+    DistanceResultPoints obstacleResult;
+    DistanceResultPoints workspaceResult;
 };
 
 // Counts the live cores of the module (diagnostics only).
@@ -244,6 +246,11 @@ public:
 
     // The node whose motion moves the active model's base; 0 for none.
     virtual uint32_t GetMovingParentId();
+
+    // The rigid bodies' mass properties per link (about the link origin, in
+    // link coordinates) for a parameter block being claimed; the default
+    // leaves the block's copy.
+    virtual void GatherLinkMasses(SpatialInertia* out, uint32_t capacity);
 
     // ---- what the node graph needs of a kinematic node ----
     // The node's place in the pose tree; null for a core without one.

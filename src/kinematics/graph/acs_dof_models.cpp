@@ -62,7 +62,7 @@ struct DrumPoint {
     double e;      // angle into the last segment
     double t0;     // rope path per radian at the segment's start
     double m;      // growth of it per radian in a layer change
-    bool complete; // false: stopped at the segment cap or past the rope's length
+    bool complete; // false: past the rope's length or the segment cap, continued linearly
 };
 
 // Bounds the walk for absurd angles or ropes; real drums have a few layers.
@@ -105,7 +105,15 @@ DrumPoint DrumWound(const CAcsDofParams& set, double theta) {
         winding = !winding;
         if (!(u < theta)) break;
         if (pt.length > Lr || segment + 1 >= kDrumSegmentCap) {
+            // The rest at the next layer's path per radian: still rising,
+            // so a search from far out steps straight back.
+            const double t = std::sqrt(r * r + l2);
             pt.complete = false;
+            pt.winding = true;
+            pt.e = theta - u;
+            pt.t0 = t;
+            pt.m = 0.0;
+            pt.length += pt.e * t;
             break;
         }
     }

@@ -189,6 +189,16 @@ TEST(AcsDofModelDrum, WoundStartLengthAndRefusals) {
     EXPECT_EQ(m->Forward(&q, &x), kRefused);
     q = CoordinateJet{std::numeric_limits<double>::quiet_NaN(), 0, 0, 0};
     EXPECT_EQ(m->Forward(&q, &x), kRefused);
+
+    // A sync far beyond the rope still lets the next search come back.
+    const uint32_t id = kAcsA;
+    const CoordinateJet far{1e9, 0, 0, 0};
+    m->SyncFromAcs(&id, 1, &far);
+    const CoordinateJet mid{500.0, 0, 0, 0};
+    CoordinateJet found = kUntouched;
+    EXPECT_EQ(m->Inverse(&mid, &found), 0);
+    EXPECT_EQ(m->Forward(&found, &x), 0);
+    EXPECT_NEAR(x.pos, 500.0, 1e-8);
 }
 
 TEST(AcsDofModelHydraulic, KnownPoints) {
