@@ -1,0 +1,91 @@
+#include "kinematics/objects/config_binding.h"
+
+#include "runtime/services/fatal.h"
+
+HRESULT FindPhysicalConfiguration(IObjectServer* server, IPhysConfigA** out) {
+    if (out == nullptr) return E_POINTER_;
+    *out = nullptr;
+    if (server == nullptr) return kHrNoObjectServer;
+    IObjectCategoryIndex* index = nullptr;
+    if (server->QueryInterface(kIidObjectCategoryIndex, reinterpret_cast<void**>(&index)) < 0 || index == nullptr)
+        return S_OK_;
+    IObjectIdEnumerator* ids = nullptr;
+    HRESULT hr = index->EnumerateCategory(kPhysicalConfigurationCategory, &ids);
+    index->Release();
+    if (hr < 0) return hr;
+    if (ids == nullptr) return S_OK_;
+    // Two asked for, so that a second configuration shows.
+    uint32_t found[2] = {0, 0};
+    uint32_t fetched = 0;
+    hr = ids->Next(2, found, &fetched);
+    ids->Release();
+    if (hr < 0) return hr;
+    if (fetched > 1) return kHrConfigAmbiguous;
+    if (fetched == 0) return S_OK_;
+    hr = server->GetObjectByOid(found[0], kIidPhysConfigA, reinterpret_cast<void**>(out));
+    if (hr < 0) {
+        if (*out != nullptr) (*out)->Release();
+        *out = nullptr;
+    }
+    return hr;
+}
+
+CPhysConfigBinding::~CPhysConfigBinding() {
+    ReleaseConfig();
+    if (private_ != nullptr) private_->Release();
+    private_ = nullptr;
+}
+
+HRESULT CPhysConfigBinding::Acquire(IObjectServer* server) {
+    ReleaseConfig();
+    if (private_ != nullptr) {
+        return private_->QueryInterface(kIidPhysConfigA, reinterpret_cast<void**>(&config_));
+    }
+    const HRESULT hr = FindPhysicalConfiguration(server, &config_);
+    if (hr < 0 || config_ != nullptr) return hr;
+    return CreatePrivate(server);
+}
+
+HRESULT CPhysConfigBinding::CreatePrivate(IObjectServer* server) {
+    if (server == nullptr) return kHrNoObjectServer;
+    IComponentBase* object = CreatePhysicalConfiguration();
+    if (object == nullptr) RaiseAllocationFailed();
+    IServedObject* served = nullptr;
+    HRESULT hr = object->QueryInterface(kIidServedObject, reinterpret_cast<void**>(&served));
+    if (hr < 0 || served == nullptr) return hr < 0 ? hr : kHrInterfaceMissing;
+    served->SetObjectId(kPrivateConfigOid);
+    hr = served->SetObjState(kObjStatePreop, server, nullptr);
+    IPhysConfigA* config = nullptr;
+    if (hr >= 0) hr = served->QueryInterface(kIidPhysConfigA, reinterpret_cast<void**>(&config));
+    if (hr < 0) {
+        uint32_t state = 0;
+        if (served->GetObjState(&state) >= 0 && state != kObjStateInit)
+            (void)served->SetObjState(kObjStateInit, nullptr, nullptr);
+        served->Release();
+        return hr;
+    }
+    ReleaseConfig();
+    if (private_ != nullptr) private_->Release();
+    private_ = served;
+    config_ = config;
+    return hr;
+}
+
+HRESULT CPhysConfigBinding::StepPrivate(uint32_t state, IObjectServer* server) {
+    if (private_ == nullptr) return S_OK_;
+    return private_->SetObjState(state, server, nullptr);
+}
+
+void CPhysConfigBinding::ReleaseConfig() {
+    if (config_ != nullptr) config_->Release();
+    config_ = nullptr;
+}
+
+HRESULT CPhysConfigBinding::ReleasePrivate() {
+    if (private_ == nullptr) return S_OK_;
+    const HRESULT hr = private_->SetObjState(kObjStateInit, nullptr, nullptr);
+    ReleaseConfig();
+    private_->Release();
+    private_ = nullptr;
+    return hr;
+}
