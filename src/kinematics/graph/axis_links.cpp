@@ -10,7 +10,7 @@ AxisLinkHolder::AxisLinkHolder(IAxis* axis, uint32_t oid, IObjectServer* server,
 }
 
 AxisLinkHolder::AxisLinkHolder(INcAxisByNumber* axis, uint32_t oid, ITaskContext* task)
-    : nc_(axis), oid_(oid), task_(task), tag_(kNcAxisTaskOid) {}
+    : nc_(axis), oid_(oid), task_(task), tag_(kNcAxisTaskOid), numbered_(true) {}
 
 AxisLinkHolder::~AxisLinkHolder() { ReleaseLink(); }
 
@@ -25,7 +25,7 @@ void AxisLinkHolder::ReleaseLink() {
     task_ = nullptr;
 }
 
-int32_t AxisLinkHolder::ReadJet(CoordinateJet& out) { return nc_ != nullptr || task_ != nullptr ? ReadByNumber(out) : ReadByOid(out); }
+int32_t AxisLinkHolder::ReadJet(CoordinateJet& out) { return byNumber() ? ReadByNumber(out) : ReadByOid(out); }
 
 int32_t AxisLinkHolder::ReadByOid(CoordinateJet& out) {
     if (axis_ == nullptr) return kAxisLinkNoAxis;
