@@ -10,13 +10,16 @@
 
 namespace {
 
-// Records every object id it is asked for.
+// Records every object id it is asked for; hands the plain task out
+// uncounted, as the host does.
 class AskingServer final : public FakeObjectServer {
 public:
     std::vector<std::pair<uint32_t, Guid>> lookups;
     HRESULT GetObjectByOid(uint32_t oid, const Guid& iid, void** out) override {
         lookups.push_back({oid, iid});
-        return FakeObjectServer::GetObjectByOid(oid, iid, out);
+        const HRESULT hr = FakeObjectServer::GetObjectByOid(oid, iid, out);
+        if (hr >= 0 && *out != nullptr && oid == kNcAxisTaskOid) static_cast<IComponentBase*>(*out)->Release();
+        return hr;
     }
 };
 
@@ -109,8 +112,13 @@ TEST_F(AxisLinksTest, NumberedAxisIsFoundThroughTheTaskObject) {
     EXPECT_EQ(link->ReadJet(jet), kAxisLinkNoAxis);
 
     EXPECT_EQ(nc.refs, 2);
+    link->ReleaseLink();
+    EXPECT_EQ(nc.refs, 1);
+    EXPECT_EQ(link->ReadJet(jet), kAxisLinkNoAxis);
+    EXPECT_TRUE(link->byNumber());
     link.Reset();
     EXPECT_EQ(nc.refs, 1);
+    EXPECT_EQ(task.refs, 1);  // the plain task was never counted
 }
 
 TEST_F(AxisLinksTest, MakersRefuseWithoutAskingWhereNothingCanBeFound) {
