@@ -336,3 +336,21 @@ void KyPhysicalConfiguration::ReleaseWrappers() {
 }
 
 IComponentBase* CreatePhysicalConfiguration() { return CreateCmObject<KyPhysicalConfiguration>(); }
+
+HRESULT CreatePrivatePhysicalConfiguration(IObjectServer* server, IPhysConfigA** out) {
+    if (out == nullptr) return E_POINTER_;
+    *out = nullptr;
+    if (server == nullptr) return kHrNoObjectServer;
+    KyPhysicalConfiguration* config = NewComObject<KyPhysicalConfiguration>();
+    if (config == nullptr) return kHrCreationFailed;
+    config->AddRef();
+    config->SetObjectId(kPrivateConfigurationOid);
+    const HRESULT hr = config->SetObjState(kObjStatePreop, server, nullptr);
+    if (hr < 0) {
+        config->Release();
+        return hr;
+    }
+    // The caller's reference is the one taken above.
+    *out = config->ConfigA();
+    return S_OK_;
+}
