@@ -9,15 +9,6 @@ namespace client_characterization_detail {
 
 constexpr uint32_t kVerbose = 0;
 
-const char* RefusalText(uint32_t reason) {
-    switch (reason) {
-        case 0: return "nonlinear value is not monotonic";
-        case 1: return "linear value is not monotonic";
-        case 2: return "data exceeds capacity";
-        default: return "unknown";
-    }
-}
-
 }  // namespace client_characterization_detail
 }  // namespace
 
@@ -128,7 +119,7 @@ void ClientCharacterization::RestoreInitialCurve() {
         logger_->Log(kLogTypeWarning,
                      "MC_ValveCharacterization: Restore initial valve characteristic curve data failed (axis oid: "
                      "0x%08x, error: %s)",
-                     oid_, client_characterization_detail::RefusalText(r.reason));
+                     oid_, ValveCopyRefusalText(r.reason));
 }
 
 ClientCycleResult ClientCharacterization::Cycle(int64_t t, const ValveActualState& a) {
@@ -240,7 +231,7 @@ void ClientCharacterization::CurveCopied() {
     if (logger_)
         logger_->Log(kLogTypeWarning,
                      "MC_ValveCharacterization: Copy data to KyCom object failed (axis oid: 0x%08x, error: %s)", oid_,
-                     client_characterization_detail::RefusalText(r.reason));
+                     ValveCopyRefusalText(r.reason));
     Tell(kHrValveCharacterizationFailed);
 }
 

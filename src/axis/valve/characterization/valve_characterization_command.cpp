@@ -20,15 +20,6 @@ const char* OptionName(uint16_t option) {
     return option < 6 ? kNames[option] : "Unknown";
 }
 
-const char* RefusalText(uint32_t reason) {
-    switch (reason) {
-        case 0: return "nonlinear value is not monotonic";
-        case 1: return "linear value is not monotonic";
-        case 2: return "data exceeds capacity";
-        default: return "unknown";
-    }
-}
-
 // Lines joined by "\n" into chunks of at most 200 characters, each logged
 // with "%s"; a longer line stands alone.
 class HeaderChunks {
@@ -222,7 +213,7 @@ void ValveCharacterizationCommand::RestoreInitialCurve() {
     if (!r.ok && logger_)
         logger_->Log(kLogTypeWarning,
                      "MC_ValveCharacterization: Restore initial valve characteristic curve data failed (error: %s)",
-                     valve_command_detail::RefusalText(r.reason));
+                     ValveCopyRefusalText(r.reason));
 }
 
 AxisSetpointResult ValveCharacterizationCommand::End(const CharacterizationStepResult& r, int64_t t) {

@@ -14,6 +14,15 @@ const char* BoolText(bool value) { return value ? "TRUE" : "FALSE"; }
 }  // namespace kycom_guards_detail
 }  // namespace
 
+const char* ValveCopyRefusalText(uint32_t reason) {
+    switch (reason) {
+        case 0: return "nonlinear value is not monotonic";
+        case 1: return "linear value is not monotonic";
+        case 2: return "data exceeds capacity";
+        default: return "unknown";
+    }
+}
+
 ValveLinearizationGuard::ValveLinearizationGuard(McLogger* logger, IValveCharacteristicCurve* curve)
     : logger_(logger), curve_(curve) {
     bool value = false;

@@ -20,6 +20,9 @@ struct ValveGuardCopyResult {
     bool ok;
     uint32_t reason;  // 2: the curve object refused
 };
+// The text of a copy refusal: 0 "nonlinear value is not monotonic", 1
+// "linear value is not monotonic", 2 "data exceeds capacity", else "unknown".
+const char* ValveCopyRefusalText(uint32_t reason);
 
 class ValveLinearizationGuard {
 public:
