@@ -245,4 +245,18 @@ TEST_F(ValveEndToEndFixture, AClientWithItsControllerOffIsRefusedAndTheMainEndsW
     EXPECT_TRUE(main.objects.block.ReadPositionLimitEnforcement());
 }
 
+TEST_F(ValveEndToEndFixture, ARefusedRequestCompletesItsStatusAndSwitchesNothing) {
+    std::unique_ptr<TestRequesterCommand> requester = MakeRequester(4199);
+    ValveIdentificationPayload p = Payload();
+    p.outputStepsize = 0.0019;
+    requester->SetPayload(p);
+    EXPECT_EQ(uint32_t(main.owner.Execute(requester.get())), 0x98118148u);
+    EXPECT_EQ(LastState(*requester), kCommandDone);
+    EXPECT_EQ(LastError(*requester), 0x98118148u);
+    EXPECT_TRUE(main.objects.controller.enabled);
+    EXPECT_TRUE(main.objects.block.ReadPositionLimitEnforcement());
+    EXPECT_EQ(main.owner.executor.StateCode(), kKindStandstill);
+    EXPECT_EQ(client.owner.executor.StateCode(), kKindStandstill);
+}
+
 }  // namespace

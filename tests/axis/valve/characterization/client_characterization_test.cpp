@@ -5,6 +5,7 @@
 #include <string>
 
 #include "axis/support/test_axis.h"
+#include "ortelia/ortelia.h"
 #include "axis/support/valve_command_rig.h"
 
 namespace {
@@ -111,6 +112,25 @@ TEST(ValveClientCharacterization, IdentifiesItsOwnValveAndEndsWithTheMain) {
     rig.command.Reset();
     rig.context.Reset();
     EXPECT_FALSE(rig.Logged("finished unexpectedly"));
+}
+
+TEST(ValveClientCharacterization, TheCyclesOfMainAndClientAllocateNothingUntilTheWrite) {
+    ClientRig rig;
+    ASSERT_EQ(rig.main.Start(), S_OK_);
+    AxisSetpointResult m, c;
+    int cycles = 0;
+    int64_t allocations = 0;
+    while (cycles < 200000) {
+        const int64_t before = OrteliaGetMemStats().allocations;
+        ASSERT_TRUE(rig.Cycle(&m, &c));
+        // The cycle that starts the write job makes the file image.
+        if (!rig.main.command->Runner().Identification()) break;
+        allocations += OrteliaGetMemStats().allocations - before;
+        ++cycles;
+    }
+    EXPECT_GT(cycles, 1000);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(CountValveCurvePoints(*rig.client.object.table), 3u);
 }
 
 TEST(ValveClientCharacterization, AClientFailureEndsTheMainWithTheClientsCode) {
