@@ -64,13 +64,15 @@ void ValveCharacterizationRun::SetMainState(bool paused, uint32_t step, uint32_t
 }
 
 void ValveCharacterizationRun::MainStarted() {
+    if (ended_) return;
     started_ = true;
     running_ = true;
     for (ValveClientEvents* c : clients_) c->Started();
 }
 
 void ValveCharacterizationRun::MainEnded(HRESULT result) {
-    if (!running_) return;
+    if (ended_) return;
+    ended_ = true;
     running_ = false;
     mainResult_ = result;
 }

@@ -88,7 +88,8 @@ public:
     // The first end counts: the command's result, or a failure when it goes
     // without one (an abort).
     void MainEnded(HRESULT result);
-    bool MainOver() const { return started_ && !running_; }
+    // Also for a main that ended before it started.
+    bool MainOver() const { return ended_; }
     HRESULT MainResult() const { return mainResult_; }
     void RestoreClientLinearization();
 
@@ -109,6 +110,7 @@ private:
     double mainReferenceVelocity_ = 0.0;
     bool started_ = false;
     bool running_ = false;
+    bool ended_ = false;
     bool paused_ = false;
     uint32_t step_ = 0;
     uint32_t direction_ = 0;

@@ -219,22 +219,26 @@ void ValveCharacterizationCommand::RestoreInitialCurve() {
 AxisSetpointResult ValveCharacterizationCommand::End(const CharacterizationStepResult& r, int64_t t) {
     // The settings go back in this cycle, before the command reports.
     const HRESULT restore = RestoreGuards();
-    if (run_) run_->MainEnded(r.success && !Failed(restore) ? S_OK_ : kHrValveCharacterizationFailed);
+    HRESULT result = S_OK_;
     if (r.success) {
-        if (Failed(restore)) return AxisSetpointResult::Failed(kHrValveCharacterizationFailed);
-        if (logger_)
-            logger_->Log(valve_command_detail::kVerbose, "MC_ValveCharacterization: Done (identified points: %u/%u)",
-                         CountValveCurvePoints(*curve_), uint32_t(std::floor(2.0 / stepsize_)) + 1u);
-        return AxisSetpointResult::Of(AxisSetpoint::Motion(r.velocity, r.acceleration, r.position, t, 0.0), true);
+        if (Failed(restore)) result = kHrValveCharacterizationFailed;
+    } else {
+        // A partial curve never stays in the curve object.
+        RestoreInitialCurve();
+        if (run_ && run_->ClientFailed()) {
+            if (logger_) logger_->Log(kLogTypeError, "MC_ValveCharacterization failed (reason: 'client error').");
+            result = run_->ClientError();
+        } else {
+            if (logger_) logger_->Log(kLogTypeError, "MC_ValveCharacterization failed (reason: 'unexpected error').");
+            result = r.errorCode < 0 ? r.errorCode : kHrValveCharacterizationFailed;
+        }
     }
-    // A partial curve never stays in the curve object.
-    RestoreInitialCurve();
-    if (run_ && run_->ClientFailed()) {
-        if (logger_) logger_->Log(kLogTypeError, "MC_ValveCharacterization failed (reason: 'client error').");
-        return AxisSetpointResult::Failed(run_->ClientError());
-    }
-    if (logger_) logger_->Log(kLogTypeError, "MC_ValveCharacterization failed (reason: 'unexpected error').");
-    return AxisSetpointResult::Failed(r.errorCode < 0 ? r.errorCode : kHrValveCharacterizationFailed);
+    if (run_) run_->MainEnded(result);
+    if (Failed(result)) return AxisSetpointResult::Failed(result);
+    if (logger_)
+        logger_->Log(valve_command_detail::kVerbose, "MC_ValveCharacterization: Done (identified points: %u/%u)",
+                     CountValveCurvePoints(*curve_), uint32_t(std::floor(2.0 / stepsize_)) + 1u);
+    return AxisSetpointResult::Of(AxisSetpoint::Motion(r.velocity, r.acceleration, r.position, t, 0.0), true);
 }
 
 AxisSetpointResult ValveCharacterizationCommand::Evaluate(int64_t t) {

@@ -193,6 +193,16 @@ TEST(ValveClientCharacterization, AClientGoneWhileTheMainRunsIsAnError) {
     EXPECT_TRUE(rig.client.block.ReadPositionLimitEnforcement());
 }
 
+TEST(ValveClientCharacterization, AMainGoneBeforeItsStartEndsTheClientWithItsSettingsBack) {
+    ClientRig rig;
+    rig.main.command.Reset();  // replaced in the queue, never started
+    const AxisSetpointResult c = rig.command->Evaluate(rig.client.sim.time);
+    EXPECT_FALSE(c.ok);
+    EXPECT_EQ(uint32_t(c.error), 0x98118f52u);
+    EXPECT_TRUE(rig.client.object.enabled);
+    EXPECT_TRUE(rig.client.block.ReadPositionLimitEnforcement());
+}
+
 TEST(ValveClientCharacterization, ARecorderOfAMirroredOptionRecordsItsOwnDirectionWithTheCounterpart) {
     ValveCurveTable* curve = MakeValveCurveTable();
     MonotonicPointAdjuster adjuster;
