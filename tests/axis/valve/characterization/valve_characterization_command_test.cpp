@@ -280,8 +280,8 @@ TEST(ValveCharacterizationCommand, AFailedWriteIsAFailureNotDone) {
 }
 
 TEST(ValveCharacterizationCommand, APauseWordCountsOnlyWhenItChangesInAWaitStep) {
+    TestRequesterCommand requester(4199, 16, 0, 0, 1, 8);  // outlives the command's reader
     ValveCommandRig rig;
-    TestRequesterCommand requester(4199, 16, 0, 0, 1, 8);
     rig.request.update.reader = UpdateReader<Raw8>(&requester, 1);
     rig.Create();
     ASSERT_EQ(rig.Start(), S_OK_);
