@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "axis/requests/request_status.h"
 #include "axis/valve/characterization/client_characterization.h"
@@ -179,9 +180,12 @@ struct BenchCharacterization {
 void BM_ValveCharacterizationCycleWithOneClient(benchmark::State& state) {
     auto rig = std::make_unique<BenchCharacterization>();
     int64_t allocations = 0;
+    int64_t runs = 0;
     int64_t before = OrteliaGetMemStats().allocations;
     for (auto _ : state) {
         if (!rig->Cycle()) {
+            // Whole identifications only (a failing run would time cheap cycles).
+            if (!rig->command->Runner().Identification()) ++runs;
             // The identification is over: the write job that follows
             // allocates once; start again outside the count.
             state.PauseTiming();
@@ -197,6 +201,7 @@ void BM_ValveCharacterizationCycleWithOneClient(benchmark::State& state) {
         before = OrteliaGetMemStats().allocations;
     }
     state.counters["allocs/iter"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["cycles/identification"] = double(state.iterations()) / double(runs > 0 ? runs : 1);
 }
 BENCHMARK(BM_ValveCharacterizationCycleWithOneClient);
 
