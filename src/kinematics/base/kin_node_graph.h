@@ -5,7 +5,9 @@
 #pragma once
 
 #include "kinematics/base/acs_dof_coupling.h"
+#include "kinematics/base/dof_descriptors.h"
 #include "runtime/containers/rt_shared_ptr.h"
+#include "runtime/containers/rt_vector.h"
 
 #include <cstdint>
 
@@ -29,6 +31,14 @@ struct KinLinkRecord {
     uint32_t link;
     uint32_t dofIndex;
     double value;
+};
+
+// A slot of the DOF link registry (one per actuator of a node); the
+// registry owns what it stands for.
+class IKinAxisLinkSlot {
+public:
+    virtual ~IKinAxisLinkSlot() = default;
+    virtual uint32_t GetSlotId() const = 0;
 };
 
 inline constexpr uint32_t kKinNodeKindNone = 0;
@@ -73,6 +83,14 @@ public:
     virtual int32_t RegisterLinkRecord(const KinLinkRecord&) { return static_cast<int32_t>(0x98118120u); }
     virtual int32_t BindNodeDofToLink(uint32_t, uint32_t, uint32_t) { return static_cast<int32_t>(0x98118120u); }
     virtual int32_t UnbindNodeDof(uint32_t, uint32_t) { return static_cast<int32_t>(0x98118120u); }
+    // `count` new slots of the registry, in order, into `out` (cleared first).
+    virtual void MakeAxisLinkSlots(uint32_t, RtVector<RtSharedPtr<IKinAxisLinkSlot>>& out) { out.Clear(); }
+    // Links slot i to DOF i (its global DOF id) in the registry; nothing
+    // when the two lists differ in length.
+    virtual int32_t ResolveAxisLinks(const RtVector<RtSharedPtr<IKinAxisLinkSlot>>&,
+                                     const RtVector<RtSharedPtr<DofDescriptor>>&) {
+        return static_cast<int32_t>(0x98118120u);
+    }
 };
 
 // Where a core's parameter-check messages go.

@@ -10,6 +10,9 @@ namespace {
 void Append(RtVector<double>& v, double value) { v.Resize(v.Count() + 1, value); }
 
 template <int N>
+void Spectrum(RtVector<double>& result, const RtVector<double>& input, bool useGram);
+
+template <int N>
 void InvertBySize(FixedMatrix<N>& a, int32_t& status, FixedMatrix<N>& x) {
     if constexpr (N == 1) InvertMatrix1x1(a, status, x);
     if constexpr (N == 2) InvertMatrix2x2(a, status, x);
@@ -31,13 +34,18 @@ void DecomposeBySize(int32_t& status, FixedMatrix<N>& u, FixedMatrix<N>& a, Fixe
     if constexpr (N == 7) DecomposeSvd7x7(status, u, a, v, kSpectrumSvdTolerance);
 }
 
+// J is read before the result is touched; appending to a result with room
+// allocates nothing.
 template <int N>
-void Spectrum(RtVector<double>& result, const RtVector<double>& input, bool useGram) {
-    result.Clear();
+void Spectrum(RtVector<double>& result, const double* input, uint64_t count, bool useGram) {
     // J would be read past the input's end.
-    if (input.Count() < 1 + static_cast<uint64_t>(N * N)) return;
+    if (input == nullptr || count < 1 + static_cast<uint64_t>(N * N)) {
+        result.Clear();
+        return;
+    }
     FixedMatrix<N> j;
     for (int i = 0; i < N * N; ++i) j.elements[i] = input[1 + i];
+    result.Clear();
 
     FixedMatrix<N> m;
     if constexpr (N == 5) {
@@ -67,6 +75,11 @@ void Spectrum(RtVector<double>& result, const RtVector<double>& input, bool useG
         Append(result, m(i, i));
         for (int r = 0; r < N; ++r) Append(result, u(r, i));
     }
+}
+
+template <int N>
+void Spectrum(RtVector<double>& result, const RtVector<double>& input, bool useGram) {
+    Spectrum<N>(result, input.Count() != 0 ? &input[0] : nullptr, input.Count(), useGram);
 }
 
 }  // namespace
@@ -120,4 +133,34 @@ void ComputeSmallMatrixSpectrum(RtVector<double>& result, RtVector<double> input
     }
     input.Destroy();
     result = std::move(spectrum);
+}
+
+void ComputeSmallMatrixSpectrum(RtVector<double>& result, const double* input, uint64_t count, uint32_t n,
+                                bool useGram) {
+    switch (n) {
+        case 1:
+            Spectrum<1>(result, input, count, useGram);
+            break;
+        case 2:
+            Spectrum<2>(result, input, count, useGram);
+            break;
+        case 3:
+            Spectrum<3>(result, input, count, useGram);
+            break;
+        case 4:
+            Spectrum<4>(result, input, count, useGram);
+            break;
+        case 5:
+            Spectrum<5>(result, input, count, useGram);
+            break;
+        case 6:
+            Spectrum<6>(result, input, count, useGram);
+            break;
+        case 7:
+            Spectrum<7>(result, input, count, useGram);
+            break;
+        default:
+            result.Clear();
+            break;
+    }
 }

@@ -347,7 +347,8 @@ TEST(TrafoCoreGridTest, SamplesThroughCouplingForwardAndChart) {
         EXPECT_NEAR(s.pose.t.x, expected[i][0], 1e-12);
         EXPECT_NEAR(s.pose.t.z, -1.0, 1e-12);
         EXPECT_NEAR(s.chartValues[3], expected[i][1], 1e-12);
-        EXPECT_TRUE(std::isnan(s.determinant));
+        // Without frames the XYZC chart rows over (x, y, z, c) are the identity.
+        EXPECT_NEAR(s.determinant, 1.0, 1e-9);
     }
 }
 
