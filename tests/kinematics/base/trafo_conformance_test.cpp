@@ -95,7 +95,7 @@ TYPED_TEST(TrafoConformance, DefaultsWithoutValidModel) {
     EXPECT_EQ(core.GetTwistJacobian(q, jac), kParamNoValidModel);
     EXPECT_EQ(jac.Count(), 0u);
     EXPECT_FALSE(core.HasDynamicsModel());
-    Frame3x4 held;
+    Frame3x4 held = kIdentityFrame;
     EXPECT_EQ(core.GetHeldPose(held), kTrafoNoHeldFrameState);
 }
 
@@ -173,7 +173,7 @@ TYPED_TEST(TrafoConformance, QueriesAllocateNothingWithReusedVectors) {
     for (int rep = 0; rep < 20; ++rep) {
         EXPECT_EQ(this->core.GetTwistJacobian(q, jac), 0);
         EXPECT_EQ(this->core.GetDofSide()->EvaluateAndCommit(jets), 0);
-        Frame3x4 held;
+        Frame3x4 held = kIdentityFrame;
         EXPECT_EQ(this->core.GetHeldPose(held), 0);
         (void)this->PoseAt(q);
     }

@@ -376,7 +376,7 @@ TEST(TrafoCoreFacesRebase, NewLocalPoseIsReachedByTheSameDofs) {
             EXPECT_LT(trafo_test::MaxPoseDiff(core.localPose(), target), 1e-12);
             ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
             EXPECT_LT(trafo_test::MaxPoseDiff(core.localPose(), target), 1e-12) << mode;
-            Frame3x4 held;
+            Frame3x4 held = kIdentityFrame;
             ASSERT_EQ(core.GetHeldPose(held), 0);
             EXPECT_LT(trafo_test::MaxPoseDiff(held, target), 1e-12);
         }
@@ -393,7 +393,7 @@ TEST(TrafoCoreFacesRebase, WithoutHeldStateNothingMovesAndTheRefusalIsReported) 
     Frame3x4 base;
     core.GetBaseFrame(base);
     EXPECT_TRUE(IsIdentityFrame(base));
-    Frame3x4 held;
+    Frame3x4 held = kIdentityFrame;
     EXPECT_EQ(core.GetHeldPose(held), kTrafoNoHeldFrameState);
     const CoordinateJet q[4] = {{1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
     ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
