@@ -184,7 +184,7 @@ TEST_F(TrafoCoreEvalTest, EvaluateAndCommitStoresLocalPoseHeldStateJetsAndAcs) {
     ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
     const FrameState local = geotest::StateOf(Base() * tcet::MechanismJet(q) * Tool());
     EXPECT_LT(geotest::MaxDiff(core.localPose(), local.pose), 1e-9);
-    FrameState held;
+    FrameState held = {kIdentityFrame, {}, {}, {}};
     ASSERT_EQ(core.GetFrameStore()->GetHeldFrameState(held), 0);
     // Default request: no jerk.
     EXPECT_LT(geotest::MaxDiff(held.pose, local.pose), 1e-9);

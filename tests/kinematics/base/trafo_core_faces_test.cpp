@@ -282,7 +282,7 @@ TEST(TrafoCoreFacesNode, ResetDetachesChildrenAndStops) {
     ASSERT_EQ(core.Start(), 0);
     const CoordinateJet q[4] = {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}, {0.5, 0, 0, 0}};
     ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
-    FrameState held;
+    FrameState held = {kIdentityFrame, {}, {}, {}};
     EXPECT_EQ(core.GetFrameStore()->GetHeldFrameState(held), 0);
     EXPECT_TRUE(core.IsIsolatedNode());
     RtSharedPtr<CPoseNode> child = NewFrameNode();
