@@ -23,34 +23,6 @@ inline constexpr uint16_t kKinematicChartDofCode = 2;
 class CKinematicChart;
 
 namespace kinematic_chart_adapters {
-// The adapters besides the frame mapping: every slot answers 0 (or false)
-// and writes nothing.
-template <class Interface>
-class Quiet final : public Interface {
-public:
-    using Pose = typename Interface::Pose;
-    using Jets = typename Interface::Jets;
-    HRESULT ToTargetPositions(const McsChartRequest*, const double*, const McsConfiguration*, Pose*) override {
-        return S_OK_;
-    }
-    HRESULT ToTargetSplit(const McsChartRequest*, const McsSplitJets*, const McsConfiguration*, Jets*) override {
-        return S_OK_;
-    }
-    HRESULT ToTargetJets(const McsChartRequest*, const CoordinateJet*, const McsConfiguration*, Jets*) override {
-        return S_OK_;
-    }
-    HRESULT FromTargetPositions(const McsChartRequest*, const Pose*, const McsConfiguration*, double*) override {
-        return S_OK_;
-    }
-    HRESULT FromTargetSplit(const McsChartRequest*, const Jets*, const McsConfiguration*, McsSplitJets*) override {
-        return S_OK_;
-    }
-    HRESULT FromTargetJets(const McsChartRequest*, const Jets*, const McsConfiguration*, CoordinateJet*) override {
-        return S_OK_;
-    }
-    bool DeterminesAllCoordinates() { return false; }
-};
-
 // The frame mapping: the side's pipeline with the chart's count of
 // coordinates (at most 16) in fixed buffers.
 class FrameMapping final : public IMcsFrameAdapter {
@@ -124,14 +96,14 @@ public:
     IKinFrameMapping* Mapping() const;
 
 private:
-    kinematic_chart_adapters::Quiet<IMcsPoint2DAdapter> point2D_;
-    kinematic_chart_adapters::Quiet<IMcsPointAdapter> point_;
-    kinematic_chart_adapters::Quiet<IMcsRotation2DAdapter> rotation2D_;
-    kinematic_chart_adapters::Quiet<IMcsRotationAdapter> rotation_;
-    kinematic_chart_adapters::Quiet<IMcsFrame2DAdapter> frame2D_;
+    McsQuietAdapter<IMcsPoint2DAdapter> point2D_;
+    McsQuietAdapter<IMcsPointAdapter> point_;
+    McsQuietAdapter<IMcsRotation2DAdapter> rotation2D_;
+    McsQuietAdapter<IMcsRotationAdapter> rotation_;
+    McsQuietAdapter<IMcsFrame2DAdapter> frame2D_;
     kinematic_chart_adapters::FrameMapping frame_;
-    kinematic_chart_adapters::Quiet<IMcsPose2DComposedAdapter> pose2DComposed_;
-    kinematic_chart_adapters::Quiet<IMcsPoseComposedAdapter> poseComposed_;
+    McsQuietAdapter<IMcsPose2DComposedAdapter> pose2DComposed_;
+    McsQuietAdapter<IMcsPoseComposedAdapter> poseComposed_;
     RtSharedPtr<CTrafoCoreBase> access_;
     int32_t mode_;
 };

@@ -105,32 +105,7 @@ void ComputeMatrixSpectrum7x7(RtVector<double>& result, const RtVector<double>& 
 
 void ComputeSmallMatrixSpectrum(RtVector<double>& result, RtVector<double> input, uint32_t n, bool useGram) {
     RtVector<double> spectrum;
-    switch (n) {
-        case 1:
-            // The steps of the kernels on one value; M = j^2 is never negative.
-            Spectrum<1>(spectrum, input, useGram);
-            break;
-        case 2:
-            ComputeMatrixSpectrum2x2(spectrum, input, useGram);
-            break;
-        case 3:
-            ComputeMatrixSpectrum3x3(spectrum, input, useGram);
-            break;
-        case 4:
-            ComputeMatrixSpectrum4x4(spectrum, input, useGram);
-            break;
-        case 5:
-            ComputeMatrixSpectrum5x5(spectrum, input, useGram);
-            break;
-        case 6:
-            ComputeMatrixSpectrum6x6(spectrum, input, useGram);
-            break;
-        case 7:
-            ComputeMatrixSpectrum7x7(spectrum, input, useGram);
-            break;
-        default:
-            break;
-    }
+    ComputeSmallMatrixSpectrum(spectrum, input.Count() != 0 ? &input[0] : nullptr, input.Count(), n, useGram);
     input.Destroy();
     result = std::move(spectrum);
 }

@@ -70,6 +70,15 @@ protected:
         EXPECT_EQ(core.GetDofFrameMapping()->ForwardFromPositions(request, q, nullptr, pose), 0);
         return pose;
     }
+    // The poses at q with coordinate i moved by +h and -h.
+    void PosesAround(const double* q, uint32_t i, double h, Frame3x4& plus, Frame3x4& minus) {
+        double qp[16], qm[16];
+        for (uint32_t j = 0; j < kN; ++j) qp[j] = qm[j] = q[j];
+        qp[i] += h;
+        qm[i] -= h;
+        plus = PoseAt(qp);
+        minus = PoseAt(qm);
+    }
 
     Core core;
     KinEvalRequest request = KinematicDefaultRequest();
@@ -124,11 +133,8 @@ TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
         ASSERT_EQ(this->core.GetTwistJacobian(q, jac), 0);
         ASSERT_EQ(jac.Count(), 1u + 6u * n);
         for (uint32_t i = 0; i < n; ++i) {
-            double qp[16], qm[16];
-            for (uint32_t j = 0; j < n; ++j) qp[j] = qm[j] = q[j];
-            qp[i] += h;
-            qm[i] -= h;
-            const Frame3x4 fp = this->PoseAt(qp), fm = this->PoseAt(qm);
+            Frame3x4 fp = kIdentityFrame, fm = kIdentityFrame;
+            this->PosesAround(q, i, h, fp, fm);
             RotationMatrix rel;
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c)
@@ -160,11 +166,8 @@ TYPED_TEST(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
             EXPECT_EQ(jac[0], 0.0);
         }
         for (uint32_t i = 0; i < n; ++i) {
-            double qp[16], qm[16];
-            for (uint32_t j = 0; j < n; ++j) qp[j] = qm[j] = q[j];
-            qp[i] += h;
-            qm[i] -= h;
-            const Frame3x4 fp = this->PoseAt(qp), fm = this->PoseAt(qm);
+            Frame3x4 fp = kIdentityFrame, fm = kIdentityFrame;
+            this->PosesAround(q, i, h, fp, fm);
             double cp[16] = {}, cm[16] = {};
             McsConfiguration config = MakeMcsConfiguration();
             McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);

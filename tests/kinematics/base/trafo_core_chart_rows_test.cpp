@@ -1,7 +1,7 @@
 // Chart rows of a class core: both row kinds of a six-joint arm against
 // central differences of the forward map, the determinant slot, the stored
-// determinant of an own evaluation, ACS rows through the coupling, the
-// spectrum of a linear map, and no allocation with reused vectors.
+// determinant of an own evaluation, the spectrum of a linear map, and no
+// allocation with reused vectors (ACS rows: the faces test).
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/kernels/joint_frames.h"
@@ -223,38 +223,6 @@ TEST(TrafoCoreChartRows, WithoutChartOrModelTheResultIsEmptyWithItsCode) {
     const McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPosVel);
     EXPECT_EQ(core.ChartInverse(request, state, nullptr, out), kTrafoNoChart);
     EXPECT_EQ(core.ChartInverse(request, state, nullptr, nullptr), kHrMcsNullPointer);
-}
-
-TEST(TrafoCoreChartRows, AcsChartRowsAreDofRowsTimesTheCoupling) {
-    auto graph = MakeShared<trafo_test::FakeNodeGraph>();
-    graph->Add(40, kKinNodeKindKinematic, 5);
-    trafo_test::XyzcCore core;
-    core.AttachToGraph(graph, 40);
-    {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        edit.block()->model.toolCoords = ChartCoords6{{5, 7, 80, 12, 15, -9}, 1541};
-        edit.block()->model.mcsChartType = 1541;
-        trafo_test::MakeXyzcCoupling(edit.block()->coupling);
-        ASSERT_EQ(edit.Commit(), 0);
-    }
-    ASSERT_EQ(core.Start(), 0);
-    const double acs[5] = {1, 2, 3, 4, 0.5};
-    const double dof[4] = {2 * 1 + 3 * 2, 3, 4, 0.5};
-    const double coupling[4][5] = {{2, 3, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}};
-    RtVector<double> jd, ja;
-    ASSERT_EQ(core.GetChartJacobian(dof, jd), 0);
-    ASSERT_EQ(core.GetAcsChartJacobian(acs, ja), 0);
-    ASSERT_EQ(jd.Count(), 1u + 6u * 4u);
-    ASSERT_EQ(ja.Count(), 1u + 6u * 5u);
-    EXPECT_EQ(ja[0], 0.0);
-    for (uint32_t r = 0; r < 6; ++r)
-        for (uint32_t k = 0; k < 5; ++k) {
-            double truth = 0.0;
-            for (uint32_t i = 0; i < 4; ++i) truth += jd[1 + r * 4 + i] * coupling[i][k];
-            EXPECT_NEAR(ja[1 + r * 5 + k], truth, 1e-12 * (1.0 + std::fabs(truth))) << r << " " << k;
-        }
-    core.DetachFromGraph();
 }
 
 TEST(TrafoCoreChartRows, SpectrumOfALinearMapIsItsSquaredScalesOrTheirInverses) {
