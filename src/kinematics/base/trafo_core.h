@@ -391,9 +391,9 @@ public:
         copy.orders[3] = 0;
         return guard->chart->ConvertFromFrameState(&copy, &state, status, out);
     }
-    // The chart-row determinant at the context's DOF positions (in a context
-    // of its own, so the caller's results stay); the NaN marker when the
-    // rows are not square or a column fails.
+    // Element 0 of the chart rows at the context's DOF positions (in a
+    // context of its own, so the caller's results stay): the determinant,
+    // 0 for rows that are not square, the NaN marker when a column fails.
     double GetDeterminant(const CalcContext& context) {
         double positions[kTrafoMaxCoordinates] = {};
         if (context.dofJets != nullptr) GatherJetPositions(context.dofJets, positions, kDofCount);
@@ -579,13 +579,12 @@ private:
         return 0;
     }
 
-    // The NaN marker when the chart rows are not square or fail.
+    // Element 0 of the chart rows; the NaN marker when they fail.
     double DeterminantAt(const double* positions) {
         double matrix[kTrafoJacobianCapacity];
         uint32_t rows = 0;
-        if (JacobianColumns(dofSide_, kDofCount, false, true, positions, matrix, rows) < 0 || rows != kDofCount)
-            return kNoValueMarker;
-        return SquareDeterminant(matrix, kDofCount);
+        if (JacobianColumns(dofSide_, kDofCount, false, true, positions, matrix, rows) < 0) return kNoValueMarker;
+        return rows == kDofCount ? SquareDeterminant(matrix, kDofCount) : 0.0;
     }
 
     // Elimination works in place: on a copy.
@@ -956,7 +955,7 @@ private:
             return std::isnan(*out) ? kTrafoNoChart : 0;
         }
         // The NaN marker is a value here: an evaluation asking for the
-        // determinant of non-square rows still succeeds.
+        // determinant when the rows fail still succeeds.
         int32_t GetDeterminant(CalcContext& context, double* out) override {
             if (out != nullptr) *out = c_.GetDeterminant(context);
             return 0;

@@ -185,7 +185,7 @@ TEST(TrafoCoreChartRows, BothRowKindsOfASixJointArmMatchCentralDifferences) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(core.GetDefaultRequest().orders[k], orders[k]);
 }
 
-TEST(TrafoCoreChartRows, NonSquareRowsKeepZeroAndGiveNoSpectrumOrDeterminant) {
+TEST(TrafoCoreChartRows, NonSquareRowsKeepZeroAndGiveNoSpectrum) {
     trafo_test::XyzcCore core;
     tcrt::StartWith(core, 768, true);
     const double q[4] = {1, 2, 3, 0.5};
@@ -198,11 +198,12 @@ TEST(TrafoCoreChartRows, NonSquareRowsKeepZeroAndGiveNoSpectrumOrDeterminant) {
     spectrum.PushBack(1.0);
     core.GetJacobianSpectrum(q, true, spectrum);
     EXPECT_EQ(spectrum.Count(), 0u);
+    // Element 0 is what the determinant queries answer.
     CoordinateJet jets[4] = {};
-    double det = 0.0;
-    EXPECT_LT(core.GetJacobian()->GetDeterminantForJets(jets, &det), 0);
-    EXPECT_EQ(std::bit_cast<uint64_t>(det), kNoValueBits);
-    EXPECT_EQ(std::bit_cast<uint64_t>(core.GetCurrentDeterminant()), kNoValueBits);
+    double det = 1.0;
+    EXPECT_EQ(core.GetJacobian()->GetDeterminantForJets(jets, &det), 0);
+    EXPECT_EQ(det, 0.0);
+    EXPECT_EQ(core.GetCurrentDeterminant(), 0.0);
 }
 
 TEST(TrafoCoreChartRows, WithoutChartOrModelTheResultIsEmptyWithItsCode) {
@@ -223,6 +224,12 @@ TEST(TrafoCoreChartRows, WithoutChartOrModelTheResultIsEmptyWithItsCode) {
     const McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPosVel);
     EXPECT_EQ(core.ChartInverse(request, state, nullptr, out), kTrafoNoChart);
     EXPECT_EQ(core.ChartInverse(request, state, nullptr, nullptr), kHrMcsNullPointer);
+    // No rows: no determinant.
+    EXPECT_EQ(std::bit_cast<uint64_t>(core.GetCurrentDeterminant()), kNoValueBits);
+    CoordinateJet jets[4] = {};
+    double det = 1.0;
+    EXPECT_LT(core.GetJacobian()->GetDeterminantForJets(jets, &det), 0);
+    EXPECT_EQ(std::bit_cast<uint64_t>(det), kNoValueBits);
 }
 
 TEST(TrafoCoreChartRows, SpectrumOfALinearMapIsItsSquaredScalesOrTheirInverses) {
