@@ -2,8 +2,9 @@
 // The query faces of a class core: the twist Jacobian on the DOF and ACS
 // sides (one forward per column) with base and tool frames, both row kinds
 // of a six-joint arm, the spectrum of its chart rows and of a 6 x 6
-// Jacobian result. Each reports the module allocations it made; every case
-// reuses its vectors and must report 0.
+// Jacobian result, and the link energies of a context with bodies on the
+// base, a middle link and the tool end. Each reports the module allocations
+// it made; every case reuses its vectors and must report 0.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -155,5 +156,32 @@ void BM_JacobianSpectrum6(benchmark::State& state) {
     state.counters["allocations"] = static_cast<double>(OrteliaGetMemStats().allocations - before);
 }
 BENCHMARK(BM_JacobianSpectrum6);
+
+void BM_AddLinkEnergy(benchmark::State& state) {
+    QueryBenchCore core;
+    StartQueryBenchCore(core);
+    const RigidBodyRecord body = {{4e3, 5e3, 6e3, 10, -20, 30, 50, -40, 120, 2.5}};
+    for (uint32_t link : {0u, 2u, 4u}) core.AddRigidBody(link, body);
+    const KinEvalRequest request = KinematicDefaultRequest();
+    CalcContext* context = core.GetDofSide()->AcquireContext(request);
+    for (uint32_t i = 0; i < core.GetLinkCount(); ++i) {
+        IdentityFrameState(context->globalLinkStates[i]);
+        context->globalLinkStates[i].pose.t = {10.0 * i, -5.0, 300.0};
+        context->globalLinkStates[i].vel = {{100.0, -20.0, 5.0}, {0.1, 0.2, -0.3}};
+    }
+    double kinetic = 0.0, potential = 0.0;
+    core.AddLinkEnergy(kinetic, potential, *context);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (auto _ : state) {
+        kinetic = 0.0;
+        potential = 0.0;
+        benchmark::DoNotOptimize(core.AddLinkEnergy(kinetic, potential, *context));
+        benchmark::DoNotOptimize(kinetic);
+        benchmark::DoNotOptimize(potential);
+    }
+    state.counters["allocations"] = static_cast<double>(OrteliaGetMemStats().allocations - before);
+    core.GetDofSide()->ReleaseContext(context);
+}
+BENCHMARK(BM_AddLinkEnergy);
 
 }  // namespace

@@ -4,6 +4,7 @@
 // handle taken from its own member.
 #pragma once
 
+#include "geometry/3d/entity_3d.h"
 #include "kinematics/base/acs_dof_coupling.h"
 #include "kinematics/base/dof_descriptors.h"
 #include "runtime/containers/rt_shared_ptr.h"
@@ -91,6 +92,13 @@ public:
                                      const RtVector<RtSharedPtr<DofDescriptor>>&) {
         return static_cast<int32_t>(0x98118120u);
     }
+
+    // The gravity vector of the configuration (mm/s^2), standard gravity
+    // along -z unless the configuration says otherwise.
+    virtual Vec3 GetGravityVector() { return {0.0, 0.0, -9806.65}; }
+    // The shared geometry entity of the configuration (its obstacles);
+    // empty when it has none.
+    virtual RtSharedPtr<CGeometry3D> GetConfigurationEntity() { return {}; }
 };
 
 // Where a core's parameter-check messages go.

@@ -28,11 +28,14 @@ public:
     CKinParamBlock(const CKinParamBlock&) = delete;
     CKinParamBlock& operator=(const CKinParamBlock&) = delete;
 
-    // Field by field: the table stays this block's own.
+    // Field by field: the table stays this block's own. The link masses are
+    // gathered again, so a block never commits masses older than its claim.
     void CopyEditableFrom(const CKinParamBlock& other) {
         model = other.model;
         coupling = other.coupling;
         chart = other.chart;
+        for (int i = 0; i < kTrafoMaxLinks; ++i) linkMasses[i] = other.linkMasses[i];
+        if (owner != nullptr) owner->GatherLinkMasses(linkMasses, kTrafoMaxLinks);
     }
 
     // Check, apply and class step of the model (a failing check logs its
@@ -77,4 +80,6 @@ public:
     Model model;
     AcsDofCoupling coupling;
     mutable FieldTable modelTable;
+    // The rigid bodies on each link, as the core's body set held them.
+    SpatialInertia linkMasses[kTrafoMaxLinks] = {};
 };

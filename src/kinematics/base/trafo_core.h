@@ -15,6 +15,7 @@
 //   static bool HasDynamicsModel(const Model&);     else the model's own answer
 //   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
 //   static constexpr size_t kContextSize;         a context larger than CalcContext
+//   the dynamics and link hooks of trafo_core_dynamics.h
 #pragma once
 
 #include "charts/classes/chart_factory.h"
@@ -23,6 +24,7 @@
 #include "kinematics/base/kin_param_block.h"
 #include "kinematics/base/param_double_buffer.h"
 #include "kinematics/base/trafo_core_base.h"
+#include "kinematics/base/trafo_core_dynamics.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 #include "math/frames/frame_state_offsets.h"
@@ -44,7 +46,9 @@ inline constexpr int32_t kTrafoNoChart = static_cast<int32_t>(0x98118153u);
 inline constexpr uint32_t kTrafoJacobianCapacity = kTrafoMaxCoordinates * kTrafoMaxCoordinates;
 
 template <class Class>
-class CTrafoCore : public CTrafoCoreBase {
+class CTrafoCore : public CTrafoCoreBase, public CTrafoCoreDynamics<Class> {
+    friend class CTrafoCoreDynamics<Class>;
+
 public:
     using Model = typename Class::Model;
     using Block = CKinParamBlock<Model>;
@@ -292,7 +296,7 @@ public:
     uint32_t GetCurrentWorkspaceSolid() const { return currentSolid_; }
     RtSharedPtr<CWorkspaceSolidSet> GetWorkspaceSet() const { return workspace_; }
     RtSharedPtr<CCollisionBodySet> GetCollisionBodySet() const { return collisions_; }
-    RtSharedPtr<CLinkFrameChain> GetLinkFrameChain() const { return chain_; }
+    RtSharedPtr<CLinkFrameChain> GetLinkFrameChain() const { return this->linkChain_; }
     // False unless both sets hold bodies and the machine's bodies leave the
     // workspace.
     bool IsOutsideWorkspace() const {
@@ -445,6 +449,14 @@ public:
         return guard.result() < 0 ? 0 : static_cast<uint32_t>(guard->model.linkedParentId);
     }
 
+    // ---- the dynamics steps and faces (trafo_core_dynamics.h) ----
+    int32_t StepBefore(CalcContext& context, int32_t) override { return this->PrepareDynamicsInputs(context); }
+    int32_t StepAfter(CalcContext& context) override { return this->StoreGeometryResults(context); }
+    IKinDynamics* GetDynamics() override { return this->DynamicsFace(); }
+    void GatherLinkMasses(SpatialInertia* out, uint32_t capacity) override {
+        this->GatherLinkMassesInto(out, capacity);
+    }
+
     int32_t StoreResult(CalcContext& context, TrafoEvaluationRecord* record) override {
         if (record == nullptr || context.request == nullptr || context.request->mode != kTrafoOwnEvaluationMode)
             return 0;
@@ -455,6 +467,7 @@ public:
         node_.localPose = context.localToolFrameState.pose;
         // The working frame: its pose is the local pose GetHeldFrameState reports.
         frameStore_.HoldFrameState(context.localToolFrameState);
+        this->StoreLinkChain(context, *record);
         record->frameState = context.toolFrameState;
         record->determinant = context.jacobianDeterminant;
         record->determinantValid = context.jacobianValid;
@@ -1029,9 +1042,8 @@ private:
     RtVector<RtSharedPtr<DofDescriptor>> dofs_;
     RtVector<RtSharedPtr<DofDescriptor>> extras_;
     RtVector<RtSharedPtr<IKinAxisLink>> links_;
-    RtSharedPtr<CLinkFrameChain> chain_ = MakeShared<CLinkFrameChain>();
-    RtSharedPtr<CWorkspaceSolidSet> workspace_ = MakeShared<CWorkspaceSolidSet>(chain_);
-    RtSharedPtr<CCollisionBodySet> collisions_ = MakeShared<CCollisionBodySet>(chain_);
+    RtSharedPtr<CWorkspaceSolidSet> workspace_ = MakeShared<CWorkspaceSolidSet>(this->linkChain_);
+    RtSharedPtr<CCollisionBodySet> collisions_ = MakeShared<CCollisionBodySet>(this->linkChain_);
     uint32_t currentSolid_ = 0;
     uint32_t baseDofIndex_ = kDofNotNumbered;
     uint8_t publish_ = 1;

@@ -96,6 +96,7 @@ void CTrafoCoreBase::DetachFromGraph() {
 
 IKinJacobian* CTrafoCoreBase::GetJacobian() { return nullptr; }
 uint32_t CTrafoCoreBase::GetMovingParentId() { return 0; }
+void CTrafoCoreBase::GatherLinkMasses(SpatialInertia*, uint32_t) {}
 IKinDynamics* CTrafoCoreBase::GetDynamics() { return nullptr; }
 
 int32_t CTrafoCoreBase::StepWithDynamics(CalcContext& context, int32_t direction) {

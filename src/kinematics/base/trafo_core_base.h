@@ -183,6 +183,8 @@ struct TrafoEvaluationRecord {
     uint8_t heldSet;
     double determinant;
     uint8_t determinantValid;
+    DistanceResultPoints obstacleResult;
+    DistanceResultPoints workspaceResult;
 };
 
 // Counts the live cores of the module (diagnostics only).
@@ -243,6 +245,11 @@ public:
 
     // The node whose motion moves the active model's base; 0 for none.
     virtual uint32_t GetMovingParentId();
+
+    // The rigid bodies' mass properties per link (about the link origin, in
+    // link coordinates) for a parameter block being claimed; the default
+    // leaves the block's copy.
+    virtual void GatherLinkMasses(SpatialInertia* out, uint32_t capacity);
 
     // Detaches first; an empty handle leaves the core detached.
     void AttachToGraph(const RtSharedPtr<IKinNodeGraph>& graph, uint32_t nodeId);

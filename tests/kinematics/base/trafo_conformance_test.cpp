@@ -1,7 +1,8 @@
 // The conformance suite every class core runs: defaults without a valid
 // model, pose round trips, both Jacobian row kinds against central
-// differences, the setters' claim protocol and base-frame read-back, and
-// allocation-free queries. A class joins by adding its traits to the type list below.
+// differences, the setters' claim protocol and base-frame read-back,
+// allocation-free queries, the link records and the stored link chain. A
+// class joins by adding its traits to the type list below.
 //
 // Traits: using Core; static void Configure(Core&) (writes the class's
 // parameters into a claimed block, before Start); static constexpr int
@@ -9,6 +10,7 @@
 // class's domain, away from singularities).
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
+#include "geometry/type_codes.h"
 #include "math/frames/frame_algebra.h"
 #include "ortelia/ortelia.h"
 
@@ -224,4 +226,78 @@ TYPED_TEST(TrafoConformance, QueriesAllocateNothingWithReusedVectors) {
         (void)this->PoseAt(q);
     }
     EXPECT_EQ(OrteliaGetMemStats().allocations, start.allocations);
+}
+
+TYPED_TEST(TrafoConformance, LinkRecordsTakeBaseAndToolAndKeepTheMiddleLinks) {
+    this->StartCore();
+    auto& core = this->core;
+    constexpr uint32_t n = TestFixture::kN;
+    Frame3x4 base = kIdentityFrame, tool = kIdentityFrame;
+    core.GetBaseFrame(base);
+    core.GetToolFrame(tool);
+    Frame3x4 end = kIdentityFrame;
+    RotationAboutX(end.R, 0.25);
+    end.t = {3, -2, 1};
+    double q[16] = {};
+    TypeParam::Sample(0, q);
+    Frame3x4 links[n + 2];
+    for (uint32_t i = 0; i < n + 2; ++i) {
+        links[i] = kIdentityFrame;
+        links[i].t = {1.0 * i, 2.0, -1.0 * i};
+    }
+    links[n + 1] = end;
+    ASSERT_EQ(core.EvaluateLinkFrames(this->request, q, links), 0);
+    EXPECT_LT(trafo_test::MaxPoseDiff(links[0], base), 1e-12);
+    PostMultiplyFrame(end, tool);
+    EXPECT_LT(trafo_test::MaxPoseDiff(links[n + 1], end), 1e-12);
+    for (uint32_t i = 1; i <= n; ++i) EXPECT_EQ(links[i].t.x, 1.0 * i) << i;
+    EXPECT_EQ(core.GetLinkCount(), n + 2);
+    if (!core.HasDynamicsModel()) {
+        double forces[16] = {};
+        CoordinateJet jets[16] = {};
+        EXPECT_EQ(core.InverseDynamicsFromDofs(this->request, jets, forces), static_cast<int32_t>(0x98118120u));
+    }
+}
+
+TYPED_TEST(TrafoConformance, StoredLinkChainEndsAtTheHeldPose) {
+    this->StartCore();
+    auto& core = this->core;
+    constexpr uint32_t n = TestFixture::kN;
+    ASSERT_NE(core.GetCollisionBodySet()->AddBody(geometry_type::kPoint3D, n + 1), 0u);
+    for (int k = 0; k < TypeParam::kSamples; ++k) {
+        double q[16] = {};
+        TypeParam::Sample(k, q);
+        CoordinateJet jets[16] = {};
+        for (uint32_t i = 0; i < n; ++i) jets[i].pos = q[i];
+        ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(jets), 0);
+        Frame3x4 held = kIdentityFrame;
+        ASSERT_EQ(core.GetHeldPose(held), 0);
+        const Frame3x4 end = core.GetLinkFrameChain()->LinkFrame(n + 1)->GetNodeGlobalPose();
+        EXPECT_LT(trafo_test::MaxPoseDiff(end, this->PoseAt(q)), 1e-9) << k;
+        EXPECT_LT(trafo_test::MaxPoseDiff(end, held), 1e-9) << k;
+    }
+}
+
+TYPED_TEST(TrafoConformance, EnergyAndLinkRecordsAllocateNothing) {
+    this->StartCore();
+    auto& core = this->core;
+    constexpr uint32_t n = TestFixture::kN;
+    ASSERT_NE(core.AddRigidBody(n + 1, RigidBodyRecord{{1, 1, 1, 0, 0, 0, 0, 0, 2, 2}}), 0u);
+    ASSERT_NE(core.GetCollisionBodySet()->AddBody(geometry_type::kPoint3D, n + 1), 0u);
+    double q[16] = {};
+    TypeParam::Sample(0, q);
+    CoordinateJet jets[16] = {};
+    for (uint32_t i = 0; i < n; ++i) jets[i] = {q[i], 0.1, 0.0, 0.0};
+    CalcContext* context = core.GetDofSide()->AcquireContext(this->request);
+    ASSERT_NE(context, nullptr);
+    Frame3x4 links[n + 2] = {};
+    const OrteliaMemStats start = OrteliaGetMemStats();
+    for (int rep = 0; rep < 20; ++rep) {
+        double kinetic = 0.0, potential = 0.0;
+        EXPECT_EQ(core.AddLinkEnergy(kinetic, potential, *context), 0);
+        EXPECT_EQ(core.EvaluateLinkFrames(this->request, q, links), 0);
+        EXPECT_EQ(core.GetDofSide()->EvaluateAndCommit(jets), 0);
+    }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, start.allocations);
+    core.GetDofSide()->ReleaseContext(context);
 }

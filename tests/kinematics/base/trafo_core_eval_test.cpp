@@ -159,7 +159,7 @@ TEST_F(TrafoCoreEvalTest, InverseRecoversSeededJets) {
 TEST_F(TrafoCoreEvalTest, PositionsMappingsAtMostTheDofCount) {
     MoveParent(0.0);
     const double positions[4] = {10, 20, 30, 0.5};
-    Frame3x4 pose;
+    Frame3x4 pose = kIdentityFrame;
     ASSERT_EQ(core.GetDofFrameMapping()->ForwardFromPositions(core.GetDefaultRequest(), positions, nullptr, pose), 0);
     double back[5] = {0, 0, 0, 0, 99};
     ASSERT_EQ(core.GetDofFrameMapping()->InverseToPositions(core.GetDefaultRequest(), pose, nullptr, back), 0);

@@ -300,7 +300,7 @@ TEST(TrafoCoreFacesNode, ResetDetachesChildrenAndStops) {
     EXPECT_TRUE(IsIdentityFrame(core.localPose()));
     EXPECT_FALSE(core.activated());
     EXPECT_EQ(core.GetFrameStore()->GetHeldFrameState(held), kTrafoNoHeldFrameState);
-    Frame3x4 pose;
+    Frame3x4 pose = kIdentityFrame;
     EXPECT_EQ(core.GetFrameStore()->GetCurrentPose(pose), kTrafoNoHeldFrameState);
 }
 

@@ -58,7 +58,7 @@ TEST(TrafoCoreWideTest, SixteenCoordinatesOnEveryPath) {
 
     double positions[16];
     for (int i = 0; i < 16; ++i) positions[i] = q[i].pos;
-    Frame3x4 pose;
+    Frame3x4 pose = kIdentityFrame;
     ASSERT_EQ(core.GetDofFrameMapping()->ForwardFromPositions(request, positions, nullptr, pose), 0);
     double posBack[16] = {};
     ASSERT_EQ(core.GetDofFrameMapping()->InverseToPositions(request, pose, nullptr, posBack), 0);

@@ -246,6 +246,10 @@ public:
     RtSharedPtr<FakeAxisLink> lastLink;
     int32_t bindResult = 0;
     int32_t refreshResult = 0;
+
+    // The configuration's geometry entity (empty: none).
+    RtSharedPtr<CGeometry3D> GetConfigurationEntity() override { return entity; }
+    RtSharedPtr<CGeometry3D> entity;
 };
 
 class RecordingSink final : public IKinMessageSink {
