@@ -27,7 +27,7 @@ constexpr uint32_t kClientOid = 0x01030020;
 // The main command of the command rig with one client axis beside it.
 struct ClientRig {
     explicit ClientRig(double maximumLag = 1e6, ValveRigOptions clientOptions = ClientOptions())
-        : main(), client(clientOptions), mainAxis(MakeShared<MainSetpointAxis>()) {
+        : main(MainOptions(clientOptions)), client(clientOptions), mainAxis(MakeShared<MainSetpointAxis>()) {
         run = MakeShared<ValveCharacterizationRun>();
         main.request.clients.PushBack(ValveClientEntry{});
         main.Create(run);
@@ -50,6 +50,11 @@ struct ClientRig {
         context = MakeShared<ClientCharacterization>(r, setup);
         command = MakeShared<ClientValveCharacterizationCommand>(StatusRef{status, 0}, context, CouplingResult{},
                                                                  &client.states, &logger);
+    }
+    static ValveRigOptions MainOptions(const ValveRigOptions& client) {
+        ValveRigOptions o;
+        o.option = client.option;
+        return o;
     }
     static ValveRigOptions ClientOptions() {
         ValveRigOptions o;
@@ -201,6 +206,30 @@ TEST(ValveClientCharacterization, AMainGoneBeforeItsStartEndsTheClientWithItsSet
     EXPECT_EQ(uint32_t(c.error), 0x98118f52u);
     EXPECT_TRUE(rig.client.object.enabled);
     EXPECT_TRUE(rig.client.block.ReadPositionLimitEnforcement());
+}
+
+TEST(ValveClientCharacterization, CopyToNegativeRecordsThePositiveRunsWithTheirMirrors) {
+    ValveRigOptions o = ClientRig::ClientOptions();
+    o.option = kValveOptionCopyToNegative;
+    ClientRig rig(1e6, o);
+    ASSERT_EQ(rig.main.Start(), S_OK_);
+    AxisSetpointResult m, c;
+    int i = 0;
+    while (i++ < 200000 && rig.Cycle(&m, &c)) ASSERT_TRUE(c.ok);
+    ASSERT_TRUE(m.ok && m.finished) << std::hex << uint32_t(m.error);
+    const std::vector<ValveCurvePair> points = CurvePoints(*rig.client.object.table);
+    size_t positive = 0;
+    for (const ValveCurvePair& p : points) {
+        if (p.linear <= 1e-9) continue;
+        ++positive;
+        const double truth = 0.85 * HydraulicValve::Velocity(p.linear);
+        EXPECT_NEAR(p.nonlinear, truth, 0.01 * truth + 1.0) << p.linear;
+        // Its mirror on the negative side.
+        bool mirrored = false;
+        for (const ValveCurvePair& q : points) mirrored |= q.linear == -p.linear && q.nonlinear == -p.nonlinear;
+        EXPECT_TRUE(mirrored) << p.linear;
+    }
+    EXPECT_GE(positive, 2u);
 }
 
 TEST(ValveClientCharacterization, ARecorderOfAMirroredOptionRecordsItsOwnDirectionWithTheCounterpart) {
