@@ -250,6 +250,38 @@ TEST(GraphWithCore, CommitBindsTheCouplingToTheSlots) {
     graph->RemoveAllNodes();
 }
 
+// The core's own slot collection goes through the graph's registry.
+TEST(GraphWithCore, CollectedLinksAreTheRegistrysSlots) {
+    RtSharedPtr<CKinNodeGraph> graph = CreateKinNodeGraph();
+    auto core = MakeShared<trafo_test::XyzcCore>();
+    core->AttachToGraph(graph, 9);
+    graph->AddKinematicNode(core, 9);
+    RtVector<RtSharedPtr<IKinAxisLinkSlot>> slots;
+    core->CollectLinks(slots, true);
+    ASSERT_EQ(slots.Count(), 4u);
+    EXPECT_EQ(slots[0]->GetSlotId(), 1u);
+    EXPECT_EQ(graph->GetNodeDofCount(9), 4u);
+    EXPECT_EQ(graph->registry().FindDofLink(4, 4)->unitFactor,
+              core->GetDofSide()->GetDofDescriptor(3)->chart.unitFactor);
+    // Lists of other lengths, or slots that are not the registry's, link nothing.
+    RtVector<RtSharedPtr<DofDescriptor>> none;
+    EXPECT_EQ(graph->ResolveAxisLinks(slots, none), kGraphRefused);
+    class ForeignSlot final : public IKinAxisLinkSlot {
+    public:
+        uint32_t GetSlotId() const override { return 1; }
+    };
+    RtVector<RtSharedPtr<IKinAxisLinkSlot>> foreign;
+    foreign.PushBack(MakeShared<ForeignSlot>());
+    RtVector<RtSharedPtr<DofDescriptor>> one;
+    one.PushBack(core->GetDofSide()->GetDofDescriptor(0));
+    EXPECT_EQ(graph->ResolveAxisLinks(foreign, one), kGraphRefused);
+
+    const Vec3 g = graph->GetGravityVector();
+    EXPECT_EQ(g.z, -9806.65);
+    EXPECT_EQ(graph->GetConfigurationEntity().Get(), static_cast<const CGeometry3D*>(&graph->Bodies()));
+    graph->RemoveAllNodes();
+}
+
 // A core links its DOFs through the graph, which lends the configuration's server.
 TEST_F(AxisLinksTest, CoreLinksThroughTheGraph) {
     RtSharedPtr<CKinNodeGraph> graph = CreateKinNodeGraph();
