@@ -221,13 +221,21 @@ TEST_F(AxisLinksTest, SlotsLinkOneToOneWithTheDescriptors) {
     graph->RemoveAllNodes();
 }
 
+// A graph holding one XYZC core as node 9.
+class GraphWithCore : public ::testing::Test {
+protected:
+    GraphWithCore() {
+        core->AttachToGraph(graph, 9);
+        graph->AddKinematicNode(core, 9);
+    }
+    ~GraphWithCore() override { graph->RemoveAllNodes(); }
+    RtSharedPtr<CKinNodeGraph> graph = CreateKinNodeGraph();
+    RtSharedPtr<trafo_test::XyzcCore> core = MakeShared<trafo_test::XyzcCore>();
+};
+
 // A started core binds its coupling record to the node's slots, and its
 // ACS side reads and writes them through the graph.
-TEST(GraphWithCore, CommitBindsTheCouplingToTheSlots) {
-    RtSharedPtr<CKinNodeGraph> graph = CreateKinNodeGraph();
-    auto core = MakeShared<trafo_test::XyzcCore>();
-    core->AttachToGraph(graph, 9);
-    graph->AddKinematicNode(core, 9);
+TEST_F(GraphWithCore, CommitBindsTheCouplingToTheSlots) {
     RtVector<RtSharedPtr<AxisLinkSlot>> slots;
     MakeAxisLinkSlots(graph->registry(), 4, slots);
     RtVector<RtSharedPtr<DofDescriptor>> dofs;
@@ -247,15 +255,10 @@ TEST(GraphWithCore, CommitBindsTheCouplingToTheSlots) {
     EXPECT_EQ(core->GetAcsSide()->GetCount(), 4u);
     slots[2]->jet = {42.0, 0, 0, 0};
     EXPECT_EQ(core->GetAcsSide()->GetPosition(2), 42.0);
-    graph->RemoveAllNodes();
 }
 
 // The core's own slot collection goes through the graph's registry.
-TEST(GraphWithCore, CollectedLinksAreTheRegistrysSlots) {
-    RtSharedPtr<CKinNodeGraph> graph = CreateKinNodeGraph();
-    auto core = MakeShared<trafo_test::XyzcCore>();
-    core->AttachToGraph(graph, 9);
-    graph->AddKinematicNode(core, 9);
+TEST_F(GraphWithCore, CollectedLinksAreTheRegistrysSlots) {
     RtVector<RtSharedPtr<IKinAxisLinkSlot>> slots;
     core->CollectLinks(slots, true);
     ASSERT_EQ(slots.Count(), 4u);
@@ -279,7 +282,6 @@ TEST(GraphWithCore, CollectedLinksAreTheRegistrysSlots) {
     const Vec3 g = graph->GetGravityVector();
     EXPECT_EQ(g.z, -9806.65);
     EXPECT_EQ(graph->GetConfigurationEntity().Get(), static_cast<const CGeometry3D*>(&graph->Bodies()));
-    graph->RemoveAllNodes();
 }
 
 // A core links its DOFs through the graph, which lends the configuration's server.
