@@ -9,7 +9,6 @@
 #include "runtime/component/component_interfaces.h"
 
 inline constexpr HRESULT kHrConfigAmbiguous = Hr(0x9811815Eu);
-inline constexpr HRESULT kHrNoObjectServer = Hr(0x98118F7Bu);
 inline constexpr uint32_t kPrivateConfigOid = 0xFFFFFFFFu;
 
 // The one object of category 0x05010002 as IPhysConfigA (counted), null
