@@ -1,14 +1,17 @@
 // areas: axis
 // The command companions on the cyclic path: an engaged limit motion's
 // cycle (the load-control command runs it every cycle), recording a state
-// and estimating one from the history, and evaluating a value ramp with a
-// rate-change limit. Each reports the module allocations per cycle (must be
+// and estimating one from the history, evaluating a value ramp with a
+// rate-change limit, and the planar sync profile's cycle (behind an
+// accelerating master: a plan every cycle; in sync: the tracker follows the
+// geared master). Each reports the module allocations per cycle (must be
 // 0 once a space has been used).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 #include "axis/commands/companions/limit_motion.h"
+#include "axis/commands/companions/sync_profile.h"
 #include "axis/commands/companions/timed_states.h"
 #include "axis/commands/companions/value_ramp.h"
 #include "axis/requests/request_status.h"
@@ -115,5 +118,62 @@ void BM_EvaluateRamp(benchmark::State& state) {
         double(OrteliaGetMemStats().allocations - before) / double(cycles ? cycles : 1);
 }
 BENCHMARK(BM_EvaluateRamp);
+
+SyncProfileParameters SyncBenchParameters() {
+    SyncProfileParameters p{};
+    p.ratio = 1.0;
+    p.toleranceDistance = 1.0;
+    p.cycleTime = kCompanionCycleNs;
+    return p;
+}
+
+// The master at t: accelerating with a, or at constant velocity.
+void RunSyncProfileCycles(benchmark::State& state, SyncProfile& p, double a, int32_t expectStatus) {
+    const LimitBox catchUp{-200.0, 200.0, -1000.0, 1000.0, -10000.0, 10000.0};
+    p.SetCatchUpBox(catchUp);
+    MotionState1D slave{0.0, 0.0, -5.0};
+    int64_t k = 0;
+    auto cycle = [&] {
+        const double t = double(++k) * 1e-3;
+        const MotionState1D m{10.0 + a * t, a, 10.0 * t + a * t * t / 2.0};
+        const HRESULT r = p.Update(t, m, slave, 1e-3);
+        slave = p.GetState();
+        return r;
+    };
+    // To the state measured: in sync on the constant master.
+    if (expectStatus == kSyncProfileInSync)
+        for (int i = 0; i < 3000 && p.syncStatus != kSyncProfileInSync; ++i) cycle();
+    const int64_t before = OrteliaGetMemStats().allocations;
+    int64_t cycles = 0, failed = 0, other = 0;
+    for (auto _ : state) {
+        failed += cycle() < 0 ? 1 : 0;
+        other += p.syncStatus == expectStatus ? 0 : 1;
+        benchmark::DoNotOptimize(slave);
+        ++cycles;
+        // The accelerating master restarts before the slave would reach it.
+        if (a != 0.0 && k >= 500) {
+            state.PauseTiming();
+            p.Init(p.bounds, p.parameters);
+            k = 0;
+            slave = {0.0, 0.0, -5.0};
+            state.ResumeTiming();
+        }
+    }
+    state.counters["allocs/cycle"] =
+        double(OrteliaGetMemStats().allocations - before) / double(cycles ? cycles : 1);
+    if (failed + other) state.SkipWithError("unexpected result or status");
+}
+
+void BM_SyncProfileAcceleratingMaster(benchmark::State& state) {
+    SyncProfile p(SyncBenchParameters(), {-100.0, 100.0, -400.0, 400.0, -4000.0, 4000.0});
+    RunSyncProfileCycles(state, p, 20.0, kSyncProfileApproaching);
+}
+BENCHMARK(BM_SyncProfileAcceleratingMaster);
+
+void BM_SyncProfileTrackingInSync(benchmark::State& state) {
+    SyncProfile p(SyncBenchParameters(), {-100.0, 100.0, -400.0, 400.0, -4000.0, 4000.0});
+    RunSyncProfileCycles(state, p, 0.0, kSyncProfileInSync);
+}
+BENCHMARK(BM_SyncProfileTrackingInSync);
 
 }  // namespace

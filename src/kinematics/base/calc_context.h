@@ -4,6 +4,7 @@
 #pragma once
 
 #include "charts/base/chart_records.h"
+#include "geometry/bodies/solid_components.h"
 #include "math/frames/geometry_types.h"
 #include "runtime/services/spin_lock.h"
 
@@ -64,6 +65,7 @@ struct IterationState {
 };
 
 struct CalcContextPool;
+class CLinkFrameChain;
 
 // The header common to all classes; the class's working area follows it.
 struct CalcContext {
@@ -104,6 +106,12 @@ struct CalcContext {
     uint8_t needsExtended;
     McsConfiguration ownConfigRecord;
     TrafoForwardData ownForwardData;
+    // Dynamics and geometry: the node's link chain, lent for one call; the
+    // obstacle-distance and workspace-clearance results of a store.
+    const CLinkFrameChain* linkChain;
+    DistanceResultPoints obstacleResult;
+    DistanceResultPoints workspaceResult;
+    uint8_t linkPosesFilled;    // the link-frame array holds this evaluation's frames
 };
 
 // Four contexts of one size, allocated once. Counted: the holder's

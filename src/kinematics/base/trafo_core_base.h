@@ -183,6 +183,8 @@ struct TrafoEvaluationRecord {
     uint8_t heldSet;
     double determinant;
     uint8_t determinantValid;
+    DistanceResultPoints obstacleResult;
+    DistanceResultPoints workspaceResult;
 };
 
 // Counts the live cores of the module (diagnostics only).
@@ -244,6 +246,11 @@ public:
     // The node whose motion moves the active model's base; 0 for none.
     virtual uint32_t GetMovingParentId();
 
+    // The rigid bodies' mass properties per link (about the link origin, in
+    // link coordinates) for a parameter block being claimed; the default
+    // leaves the block's copy.
+    virtual void GatherLinkMasses(SpatialInertia* out, uint32_t capacity);
+
     // Detaches first; an empty handle leaves the core detached.
     void AttachToGraph(const RtSharedPtr<IKinNodeGraph>& graph, uint32_t nodeId);
     uint32_t nodeId() const { return nodeId_; }
@@ -291,3 +298,6 @@ void SampleJointSpaceGrid(RtVector<GridSample>& out, CTrafoCoreBase& core, const
 // rows): for a square one of 1 + n^2 values (n up to 7), the singular values
 // and directions of J J^T (useGram) or of its inverse; anything else, empty.
 void GetJacobianSpectrum(const RtVector<double>& jacobian, bool useGram, RtVector<double>& out);
+// The same over a caller's buffer of `count` values; a reused `out` with room
+// allocates nothing.
+void GetJacobianSpectrum(const double* jacobian, uint64_t count, bool useGram, RtVector<double>& out);

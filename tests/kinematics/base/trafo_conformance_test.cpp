@@ -1,13 +1,16 @@
 // The conformance suite every class core runs: defaults without a valid
-// model, pose round trips, the twist Jacobian against central differences,
-// the setters' claim protocol and base-frame read-back, and allocation-free
-// queries. A class joins by adding its traits to the type list below.
+// model, pose round trips, both Jacobian row kinds against central
+// differences, the setters' claim protocol and base-frame read-back,
+// allocation-free queries, the link records and the stored link chain. A
+// class joins by adding its traits to the type list below.
 //
 // Traits: using Core; static void Configure(Core&) (writes the class's
 // parameters into a claimed block, before Start); static constexpr int
 // kSamples; static void Sample(int k, double* q) (positions inside the
 // class's domain, away from singularities).
+#include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
+#include "geometry/type_codes.h"
 #include "math/frames/frame_algebra.h"
 #include "ortelia/ortelia.h"
 
@@ -69,6 +72,15 @@ protected:
         EXPECT_EQ(core.GetDofFrameMapping()->ForwardFromPositions(request, q, nullptr, pose), 0);
         return pose;
     }
+    // The poses at q with coordinate i moved by +h and -h.
+    void PosesAround(const double* q, uint32_t i, double h, Frame3x4& plus, Frame3x4& minus) {
+        double qp[16], qm[16];
+        for (uint32_t j = 0; j < kN; ++j) qp[j] = qm[j] = q[j];
+        qp[i] += h;
+        qm[i] -= h;
+        plus = PoseAt(qp);
+        minus = PoseAt(qm);
+    }
 
     Core core;
     KinEvalRequest request = KinematicDefaultRequest();
@@ -95,7 +107,7 @@ TYPED_TEST(TrafoConformance, DefaultsWithoutValidModel) {
     EXPECT_EQ(core.GetTwistJacobian(q, jac), kParamNoValidModel);
     EXPECT_EQ(jac.Count(), 0u);
     EXPECT_FALSE(core.HasDynamicsModel());
-    Frame3x4 held;
+    Frame3x4 held = kIdentityFrame;
     EXPECT_EQ(core.GetHeldPose(held), kTrafoNoHeldFrameState);
 }
 
@@ -123,11 +135,8 @@ TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
         ASSERT_EQ(this->core.GetTwistJacobian(q, jac), 0);
         ASSERT_EQ(jac.Count(), 1u + 6u * n);
         for (uint32_t i = 0; i < n; ++i) {
-            double qp[16], qm[16];
-            for (uint32_t j = 0; j < n; ++j) qp[j] = qm[j] = q[j];
-            qp[i] += h;
-            qm[i] -= h;
-            const Frame3x4 fp = this->PoseAt(qp), fm = this->PoseAt(qm);
+            Frame3x4 fp = kIdentityFrame, fm = kIdentityFrame;
+            this->PosesAround(q, i, h, fp, fm);
             RotationMatrix rel;
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c)
@@ -137,6 +146,40 @@ TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
                                      (fp.t.z - fm.t.z) / (2 * h), w.x, w.y, w.z};
             for (uint32_t r = 0; r < 6; ++r)
                 EXPECT_NEAR(jac[1 + r * n + i], truth[r], 1e-6 * (1.0 + std::fabs(truth[r]))) << k << " " << r << " " << i;
+        }
+    }
+}
+
+TYPED_TEST(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
+    this->StartCore();
+    constexpr uint32_t n = TestFixture::kN;
+    RtSharedPtr<CMcsChart> chart = CreateMcsChart(this->core.GetMcsChartType());
+    ASSERT_TRUE(chart);
+    const uint32_t e = chart->GetDofCount();
+    ASSERT_EQ(this->core.GetChartDofCount(), e);
+    const double h = 1e-6;
+    RtVector<double> jac;
+    for (int k = 0; k < TypeParam::kSamples; ++k) {
+        double q[16] = {};
+        TypeParam::Sample(k, q);
+        ASSERT_EQ(this->core.GetChartJacobian(q, jac), 0);
+        ASSERT_EQ(jac.Count(), 1u + e * n);
+        if (e != n) {
+            EXPECT_EQ(jac[0], 0.0);
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            Frame3x4 fp = kIdentityFrame, fm = kIdentityFrame;
+            this->PosesAround(q, i, h, fp, fm);
+            double cp[16] = {}, cm[16] = {};
+            McsConfiguration config = MakeMcsConfiguration();
+            McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);
+            ASSERT_EQ(chart->ConvertFromPose(&request, &fp, &config, cp), 0);
+            request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);
+            ASSERT_EQ(chart->ConvertFromPose(&request, &fm, &config, cm), 0);
+            for (uint32_t r = 0; r < e; ++r) {
+                const double truth = (cp[r] - cm[r]) / (2 * h);
+                EXPECT_NEAR(jac[1 + r * n + i], truth, 1e-6 * (1.0 + std::fabs(truth))) << k << " " << r << " " << i;
+            }
         }
     }
 }
@@ -169,13 +212,92 @@ TYPED_TEST(TrafoConformance, QueriesAllocateNothingWithReusedVectors) {
     ASSERT_EQ(this->core.GetTwistJacobian(q, jac), 0);
     CoordinateJet jets[16] = {};
     for (uint32_t i = 0; i < TestFixture::kN; ++i) jets[i].pos = q[i];
+    RtVector<double> rows, spectrum;
+    ASSERT_EQ(this->core.GetChartJacobian(q, rows), 0);
+    this->core.GetJacobianSpectrum(q, true, spectrum);
     const OrteliaMemStats start = OrteliaGetMemStats();
     for (int rep = 0; rep < 20; ++rep) {
         EXPECT_EQ(this->core.GetTwistJacobian(q, jac), 0);
+        EXPECT_EQ(this->core.GetChartJacobian(q, rows), 0);
+        this->core.GetJacobianSpectrum(q, rep % 2 == 0, spectrum);
         EXPECT_EQ(this->core.GetDofSide()->EvaluateAndCommit(jets), 0);
-        Frame3x4 held;
+        Frame3x4 held = kIdentityFrame;
         EXPECT_EQ(this->core.GetHeldPose(held), 0);
         (void)this->PoseAt(q);
     }
     EXPECT_EQ(OrteliaGetMemStats().allocations, start.allocations);
+}
+
+TYPED_TEST(TrafoConformance, LinkRecordsTakeBaseAndToolAndKeepTheMiddleLinks) {
+    this->StartCore();
+    auto& core = this->core;
+    constexpr uint32_t n = TestFixture::kN;
+    Frame3x4 base = kIdentityFrame, tool = kIdentityFrame;
+    core.GetBaseFrame(base);
+    core.GetToolFrame(tool);
+    Frame3x4 end = kIdentityFrame;
+    RotationAboutX(end.R, 0.25);
+    end.t = {3, -2, 1};
+    double q[16] = {};
+    TypeParam::Sample(0, q);
+    Frame3x4 links[n + 2];
+    for (uint32_t i = 0; i < n + 2; ++i) {
+        links[i] = kIdentityFrame;
+        links[i].t = {1.0 * i, 2.0, -1.0 * i};
+    }
+    links[n + 1] = end;
+    ASSERT_EQ(core.EvaluateLinkFrames(this->request, q, links), 0);
+    EXPECT_LT(trafo_test::MaxPoseDiff(links[0], base), 1e-12);
+    PostMultiplyFrame(end, tool);
+    EXPECT_LT(trafo_test::MaxPoseDiff(links[n + 1], end), 1e-12);
+    for (uint32_t i = 1; i <= n; ++i) EXPECT_EQ(links[i].t.x, 1.0 * i) << i;
+    EXPECT_EQ(core.GetLinkCount(), n + 2);
+    if (!core.HasDynamicsModel()) {
+        double forces[16] = {};
+        CoordinateJet jets[16] = {};
+        EXPECT_EQ(core.InverseDynamicsFromDofs(this->request, jets, forces), static_cast<int32_t>(0x98118120u));
+    }
+}
+
+TYPED_TEST(TrafoConformance, StoredLinkChainEndsAtTheHeldPose) {
+    this->StartCore();
+    auto& core = this->core;
+    constexpr uint32_t n = TestFixture::kN;
+    ASSERT_NE(core.GetCollisionBodySet()->AddBody(geometry_type::kPoint3D, n + 1), 0u);
+    for (int k = 0; k < TypeParam::kSamples; ++k) {
+        double q[16] = {};
+        TypeParam::Sample(k, q);
+        CoordinateJet jets[16] = {};
+        for (uint32_t i = 0; i < n; ++i) jets[i].pos = q[i];
+        ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(jets), 0);
+        Frame3x4 held = kIdentityFrame;
+        ASSERT_EQ(core.GetHeldPose(held), 0);
+        const Frame3x4 end = core.GetLinkFrameChain()->LinkFrame(n + 1)->GetNodeGlobalPose();
+        EXPECT_LT(trafo_test::MaxPoseDiff(end, this->PoseAt(q)), 1e-9) << k;
+        EXPECT_LT(trafo_test::MaxPoseDiff(end, held), 1e-9) << k;
+    }
+}
+
+TYPED_TEST(TrafoConformance, EnergyAndLinkRecordsAllocateNothing) {
+    this->StartCore();
+    auto& core = this->core;
+    constexpr uint32_t n = TestFixture::kN;
+    ASSERT_NE(core.AddRigidBody(n + 1, RigidBodyRecord{{1, 1, 1, 0, 0, 0, 0, 0, 2, 2}}), 0u);
+    ASSERT_NE(core.GetCollisionBodySet()->AddBody(geometry_type::kPoint3D, n + 1), 0u);
+    double q[16] = {};
+    TypeParam::Sample(0, q);
+    CoordinateJet jets[16] = {};
+    for (uint32_t i = 0; i < n; ++i) jets[i] = {q[i], 0.1, 0.0, 0.0};
+    CalcContext* context = core.GetDofSide()->AcquireContext(this->request);
+    ASSERT_NE(context, nullptr);
+    Frame3x4 links[n + 2] = {};
+    const OrteliaMemStats start = OrteliaGetMemStats();
+    for (int rep = 0; rep < 20; ++rep) {
+        double kinetic = 0.0, potential = 0.0;
+        EXPECT_EQ(core.AddLinkEnergy(kinetic, potential, *context), 0);
+        EXPECT_EQ(core.EvaluateLinkFrames(this->request, q, links), 0);
+        EXPECT_EQ(core.GetDofSide()->EvaluateAndCommit(jets), 0);
+    }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, start.allocations);
+    core.GetDofSide()->ReleaseContext(context);
 }

@@ -58,7 +58,7 @@ TEST(TrafoCoreWideTest, SixteenCoordinatesOnEveryPath) {
 
     double positions[16];
     for (int i = 0; i < 16; ++i) positions[i] = q[i].pos;
-    Frame3x4 pose;
+    Frame3x4 pose = kIdentityFrame;
     ASSERT_EQ(core.GetDofFrameMapping()->ForwardFromPositions(request, positions, nullptr, pose), 0);
     double posBack[16] = {};
     ASSERT_EQ(core.GetDofFrameMapping()->InverseToPositions(request, pose, nullptr, posBack), 0);
@@ -87,7 +87,7 @@ TEST(TrafoCoreWideTest, SixteenCoordinatesOnEveryPath) {
     // Commit from ACS values and apply a held state.
     ASSERT_EQ(acs->EvaluateAndCommit(q), 0);
     ASSERT_EQ(core.GetFrameStore()->ApplyFrameState(state), 0);
-    FrameState held;
+    FrameState held = {kIdentityFrame, {}, {}, {}};
     ASSERT_EQ(core.GetFrameStore()->GetHeldFrameState(held), 0);
     EXPECT_NEAR(held.pose.t.z, q[2].pos + 10.0, 1e-9);
 

@@ -1,11 +1,15 @@
 // The planar synchronisation profile: a slave moves from its own state onto
 // the geared image of a master's motion without leaving its box, records
 // when it will be in sync and replans when master or slave leave the
-// recorded course. Also the checks of a commanded sync direction.
+// recorded course; once in sync it follows the geared master and catches up
+// under a box of its own when it falls out. The steps are the sync course's,
+// the same as the coupling commands' tracking follower; this class keeps the
+// state under its own names. Also the checks of a commanded sync direction.
 #pragma once
 
 #include <cstdint>
 
+#include "axis/commands/companions/sync_course.h"
 #include "axis/sync/planner_context.h"
 #include "profiles/limits.h"
 #include "profiles/profile.h"
@@ -23,65 +27,60 @@ HRESULT CheckSyncDirection(double a, double b, int32_t direction);
 HRESULT CheckSyncDirections(double s, double x, double y, double a, double b, int32_t code);
 
 enum SyncProfileStatus : int32_t {
-    kSyncProfileApproaching = 0,
-    kSyncProfileInSync = 1,
-    kSyncProfileLost = 2,
+    kSyncProfileApproaching = kGearSynchronising,
+    kSyncProfileInSync = kGearInSync,
+    kSyncProfileLost = kGearCatchingUp,
 };
 
-// Direction modes: 1 only positive slave velocity, 2 only negative, others both.
-inline constexpr uint16_t kSyncOnlyPositive = 1;
-inline constexpr uint16_t kSyncOnlyNegative = 2;
-
-// Five 16-byte pairs; the second halves belong to the owning command.
+// Five 16-byte pairs; the second halves belong to the owning command, but
+// for the in-sync tolerance distance of the tracking.
 struct SyncProfileParameters {
     double ratio;
-    uint64_t ownerWord0;
+    double toleranceDistance;
     double masterReference;
     uint64_t ownerWord1;
     double slaveReference;
     uint64_t ownerWord2;
     int64_t cycleTime;  // ns
     uint64_t ownerWord3;
-    uint16_t directionMode;
+    uint16_t directionMode;  // kSyncOnlyPositive, kSyncOnlyNegative, others both
     uint8_t ownerBytes[14];
 };
 static_assert(sizeof(SyncProfileParameters) == 80);
 
-// Opens the box where the target sits on it or its motion runs out of it
-// while its acceleration is brought to 0; true when it had to be opened.
-bool WidenBox(LimitBox& box, const MotionState1D& target, uint16_t directionMode);
-
 struct SyncPlanStart {
-    MotionState1D master;
-    MotionState1D slave;
-    double startTime;  // s; the no-value marker before a plan
+    MotionState1D master;  // handed to the last plan
+    MotionState1D slave;   // the slave state GetState returns
+    double startTime;      // s; the profile's start, the no-value marker before a plan
 };
 
-// The reading slots (evaluate, restart, report) belong to the command
-// classes that own the profile.
+// Slot 7 (the plan) belongs to the concrete class; slot 8 here is the base
+// form of the check step.
 class SyncProfileBase {
 public:
-    virtual ~SyncProfileBase() = default;  // 0
-    virtual HRESULT PlanSync() = 0;        // 7
+    static constexpr uint32_t kProfilePhases = kSyncCoursePhases;  // the move and the hold behind it
+
+    SyncProfileBase(const SyncProfileParameters& parameters, const LimitBox& bounds);
+    virtual ~SyncProfileBase() = default;                                     // 0
+    virtual void SetCatchUpBox(const LimitBox& box) { target = box; }          // 1
+    virtual void Init(const LimitBox& box, const SyncProfileParameters& p);    // 2
+    // The profile's next standstill after t (command time, as its result's
+    // time); false without a profile or its start.
+    virtual bool FindSyncStandstill(double t, TimedMotionState1D& standstill) const;  // 3
+    // t the command time, dt the time since the slave state: the check step,
+    // then the profile, the coupling or the catch-up.
+    virtual HRESULT Update(double t, const MotionState1D& master, const MotionState1D& slave, double dt);  // 4
+    virtual MotionState1D GetState() const { return planStart.slave; }  // 5
+    // State 1 once the sync instant has passed.
+    virtual void CheckSyncReached(double t, const MotionState1D& master);  // 6
+    virtual HRESULT PlanSync() = 0;                                        // 7
     // Replans when the course is lost: t the command time, dt the time since
     // the slave state.
-    virtual HRESULT CheckReplan(double t, const MotionState1D& master, const MotionState1D& slave, double dt) = 0;  // 8
-};
-
-class SyncProfile : public SyncProfileBase {
-public:
-    static constexpr uint32_t kProfilePhases = 8;  // the move and the hold behind it
-
-    SyncProfile(const SyncProfileParameters& parameters, const LimitBox& bounds);
-
-    HRESULT PlanSync() override;
-    HRESULT CheckReplan(double t, const MotionState1D& master, const MotionState1D& slave, double dt) override;
+    virtual HRESULT CheckReplan(double t, const MotionState1D& master, const MotionState1D& slave, double dt);  // 8
     // Records the starts (the master moved back by dt), plans, and on success
     // takes t - dt as the start time and the slave as the plan's reference.
     HRESULT Replan(double t, const MotionState1D& master, const MotionState1D& slave, double dt);
 
-    // The geared master at the plan's start, clamped into the bounds.
-    MotionState1D ClampedTarget() const;
     double CycleSeconds() const { return static_cast<double>(parameters.cycleTime) / 1e9; }
 
     MotionState1D slaveStart = {0.0, 0.0, 0.0};
@@ -91,10 +90,40 @@ public:
     SyncProfileParameters parameters;
     LimitBox bounds;
     int32_t syncStatus = kSyncProfileApproaching;
-    FixedProfile<kProfilePhases> profile;
+    SyncCourseProfile profile;
     bool boundsTouched = false;
     double syncInstant;
     SyncPlanStart planStart;
-    unsigned char target[48] = {};
+    LimitBox target = {};  // the catch-up box; all jerk 0: no catch-up
     PlannerContext context;
+    bool filterActive = false;
+    int32_t deviation = 0;
+    CatchUpProfile catchUpProfile;
+
+protected:
+    // Inline, so that the view of a small step melts into the fields.
+    CoupledFollowerSteps Follower() {
+        return {{slaveStart,       masterVelocity,             masterAcceleration,
+                 masterPosition,   parameters.ratio,           parameters.masterReference,
+                 parameters.slaveReference, parameters.cycleTime, bounds,
+                 syncStatus,       profile,                    filterActive,
+                 syncInstant,      boundsTouched,              planStart.master,
+                 planStart.slave,  planStart.startTime},
+                deviation,
+                target,
+                context,
+                catchUpProfile,
+                parameters.toleranceDistance};
+    }
+
+private:
+    bool replanned_ = false;  // in this Update
+};
+
+class SyncProfile : public SyncProfileBase {
+public:
+    SyncProfile(const SyncProfileParameters& parameters, const LimitBox& bounds);
+
+    HRESULT PlanSync() override;
+    HRESULT CheckReplan(double t, const MotionState1D& master, const MotionState1D& slave, double dt) override;
 };

@@ -3,24 +3,18 @@
 // (planned as if the master kept its velocity, re-planned whenever it does
 // not), then follows it rigidly. The tracking form also watches the coupled
 // motion and catches up under limits of its own when the slave falls out.
-// Used only in the slave's execution task; nothing here allocates.
+// The steps themselves are the sync course's (shared with the planar sync
+// profile); these classes hold the state and the plans. Used only in the
+// slave's execution task; nothing here allocates.
 #pragma once
 
 #include <cstdint>
 
+#include "axis/commands/companions/sync_course.h"
 #include "axis/sync/planner_context.h"
 #include "profiles/limits.h"
 #include "profiles/profile.h"
 #include "runtime/interfaces/result_codes.h"
-
-inline constexpr HRESULT kHrGearSyncImpossible = Hr(0x9811813Fu);
-inline constexpr HRESULT kHrGearProfileOutside = Hr(0x98118F5Du);
-
-enum GearSyncState : int32_t {
-    kGearSynchronising = 0,
-    kGearInSync = 1,
-    kGearCatchingUp = 2,
-};
 
 // Direction of the synchronising motion of SyncInProfile: 0 positive, 1
 // negative, 2 either. The tracking form counts 1, 2 and 3.
@@ -38,20 +32,9 @@ struct GearSyncParameters {
 // prediction and the profile.
 class GearSyncCourse {
 public:
-    static constexpr uint32_t kPhases = 8;  // a seven-phase move and the hold behind it
+    static constexpr uint32_t kPhases = kSyncCoursePhases;
 
     GearSyncCourse(const LimitBox& box, const GearSyncParameters& parameters);
-
-    // The geared master of the prediction at the plan's start, clamped into the box.
-    MotionState1D Target() const;
-    // ratio x master, positions through the sync positions.
-    MotionState1D Coupled(const MotionState1D& master) const;
-    double CycleSeconds() const { return static_cast<double>(parameters.cycleTime) / 1e9; }
-    bool HasFiniteSyncDuration() const;
-    // In state 0 with the sync duration elapsed at x.
-    bool SyncDue(double x) const;
-    // Whether the master still runs on the course the plan assumed.
-    bool MasterOnPrediction(double x, const MotionState1D& master) const;
 
     MotionState1D slaveAtPlan{0.0, 0.0, 0.0};
     double masterVelocityAtPlan = 0.0;      // masterAtPlan
@@ -60,7 +43,7 @@ public:
     GearSyncParameters parameters;
     LimitBox box;
     int32_t state = kGearSynchronising;
-    FixedProfile<kPhases> profile;
+    SyncCourseProfile profile;
     bool filterActive = false;
     double syncDuration;
     bool boxWidened = false;
@@ -69,21 +52,15 @@ public:
     double origin;
 
 protected:
-    // Records the starts and calls `plan`; on success the profile starts at
-    // x - dt from s.
-    template <class PlanFn>
-    HRESULT ReplanWith(double x, const MotionState1D& m, const MotionState1D& s, double dt, PlanFn plan);
-    // The moving-target plan with its direction-adjusted box, then the
-    // relaxed bound: 1 planned, 0 both failed, -1 the target lies outside
-    // the direction (only when `earlyFallback`). `code` 1 positive, 2
-    // negative, 3 either.
-    int32_t PlanOntoTarget(int32_t code, bool earlyFallback, LimitBox& used);
-    // After a plan: the hold phase behind a widened plan, the sync duration.
-    void FinishPlan(const LimitBox& used);
-    void AppendHold(double duration);
-    // Evaluates the profile at x - origin into `slave`, filtered from s over
-    // dt when the plan widened its box.
-    HRESULT EvaluateProfile(double x, const MotionState1D& s, double dt);
+    // Inline, so that the view of a small step melts into the fields.
+    SyncCourseSteps Course() {
+        return {slaveAtPlan,      masterVelocityAtPlan,          masterAccelerationAtPlan,
+                masterOrigin,     parameters.ratio,              parameters.masterSyncPosition,
+                parameters.slaveSyncPosition, parameters.cycleTime, box,
+                state,            profile,                       filterActive,
+                syncDuration,     boxWidened,                    masterAtLastPlan,
+                slave,            origin};
+    }
 };
 
 // Operations in slot order: 0 destructor, 1 Update, 2 GetState,
@@ -110,7 +87,7 @@ public:
     HRESULT Plan() override;
 
 private:
-    HRESULT Fallback(const LimitBox& used);
+    HRESULT Fallback(SyncCourseSteps& course, const LimitBox& used);
 };
 
 // Velocity coupling at whatever offset the slave has once it runs at the
@@ -127,7 +104,7 @@ public:
 // 4 CheckSyncReached, 5 Plan, 6 OnSyncReached.
 class CoupledFollower : public GearSyncCourse {
 public:
-    static constexpr int32_t kDeviationLimit = 7;
+    static constexpr int32_t kDeviationLimit = CoupledFollowerSteps::kDeviationLimit;
 
     CoupledFollower(const LimitBox& box, const GearSyncParameters& parameters, const LimitBox& catchUpBox);
     virtual ~CoupledFollower() = default;
@@ -143,11 +120,10 @@ public:
     int32_t deviation = 0;
     LimitBox catchUpBox;
     PlannerContext tracker;
-    FixedProfile<7> catchUpProfile;
+    CatchUpProfile catchUpProfile;
 
 private:
-    HRESULT FollowCoupled(double x, const MotionState1D& m, const MotionState1D& s, double dt);
-    // State 1: the deviation counter and the tests that leave state 1.
-    void CheckDeviation(const MotionState1D& coupled);
-    void Rebase(const MotionState1D& s, double t);
+    CoupledFollowerSteps Follower() {
+        return {Course(), deviation, catchUpBox, tracker, catchUpProfile, parameters.toleranceDistance};
+    }
 };

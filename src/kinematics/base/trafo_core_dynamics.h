@@ -1,0 +1,547 @@
+// The dynamics, energy, link-record and geometry-query faces of a class core
+// (CTrafoCore<Class> derives from this): the dynamics entry points over one
+// context each, the link energies, the records through which the node gives
+// its link frames to a chain, the node's link frame chain with its rigid
+// bodies, the collision queries against the configuration's entity, path
+// reachability and the evaluation steps before and after the dynamics. The
+// core's own overrides of StepBefore, StepAfter and GetDynamics forward here.
+//
+// Optional class hooks (all static, all beside the class's Forward):
+//   int32_t DynamicsTerms(const Model&, CalcContext&, double* forces);
+//       the DOF forces (null: not wanted) once the kinematics are in the context
+//   void LinkFrames(const Model&, const CalcContext&, Frame3x4* links);
+//       local poses of links 1 .. N + 1 (N + 1: the flange on link N)
+//   void LinkStates(const Model&, const CalcContext&, FrameState* links);
+//       frame states of links 1 .. N + 1 in base coordinates
+// Without them links 1 .. N sit on the base at rest and link N + 1 is the
+// mechanism's frame.
+#pragma once
+
+#include "geometry/bodies/body_sets.h"
+#include "kinematics/base/grid_sampler.h"
+#include "kinematics/base/kin_param_block.h"
+#include "kinematics/base/param_double_buffer.h"
+#include "kinematics/base/trafo_core_base.h"
+#include "math/frames/exp_map.h"
+#include "math/frames/frame_algebra.h"
+#include "math/frames/frame_state_offsets.h"
+#include "motion/paths/path_geometry.h"
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+inline constexpr double kTrafoEnergyScale = 1e-6;
+inline constexpr double kTrafoMassThreshold = 1e-8;
+// Samples of a path check: at i L / 24 for i = 0 .. 24.
+inline constexpr uint32_t kTrafoPathIntervals = 24;
+
+template <class Class>
+class CTrafoCore;
+
+// Base 0, links 1 .. n, end n + 1.
+RtSharedPtr<CLinkFrameChain> MakeTrafoLinkChain(uint32_t dofCount);
+// Lends the chain to the context for one call.
+class TrafoLentLinkChain {
+public:
+    TrafoLentLinkChain(CalcContext& context, const CLinkFrameChain* chain) : context_(context) {
+        context_.linkChain = chain;
+    }
+    ~TrafoLentLinkChain() { context_.linkChain = nullptr; }
+    TrafoLentLinkChain(const TrafoLentLinkChain&) = delete;
+    TrafoLentLinkChain& operator=(const TrafoLentLinkChain&) = delete;
+
+private:
+    CalcContext& context_;
+};
+// Kinetic and potential energy of one body (about the link origin, in link
+// coordinates) on a link with the given state, added to the sums (scaled).
+void AddBodyEnergy(const SpatialInertia& body, const FrameState& link, const Vec3& gravity, bool withPotential,
+                   double& kinetic, double& potential);
+SpatialInertia AddSpatialInertia(const SpatialInertia& a, const SpatialInertia& b);
+
+template <class Class>
+class CTrafoCoreDynamics {
+public:
+    using Model = typename Class::Model;
+    using Block = CKinParamBlock<Model>;
+    static constexpr uint32_t kLinks = Class::kDofCount + 2;
+    static_assert(kLinks <= static_cast<uint32_t>(kTrafoMaxLinks), "a context holds at most 32 links");
+
+    // ---- link records: nesting flag 1, N DOFs, N + 2 links ----
+    uint8_t GetLinkNestingFlag() const { return 1; }
+    uint32_t GetLinkDofCount() const { return Class::kDofCount; }
+    uint32_t GetLinkCount() const { return kLinks; }
+
+    // The configuration's gravity vector into the context; zeros when the
+    // node is not attached.
+    void CopyContextVector3(CalcContext& context) {
+        RtSharedPtr<IKinNodeGraph> graph = C().graph_;
+        const Vec3 g = graph ? graph->GetGravityVector() : Vec3{0.0, 0.0, 0.0};
+        context.gravityVector[0] = g.x;
+        context.gravityVector[1] = g.y;
+        context.gravityVector[2] = g.z;
+    }
+
+    // ---- dynamics entry points: one context each; only an isolated node
+    // with a dynamics model computes (else 0x98118120) ----
+    int32_t InverseDynamicsFromDofs(const KinEvalRequest& request, const CoordinateJet* dofJets, double* forces) {
+        return WithDynamicsContext(request, [&](CalcContext& context) {
+            if (dofJets != nullptr) CopyCoordinateJets(context.dofJets, dofJets, Class::kDofCount);
+            return ComputeDynamics(context, forces);
+        });
+    }
+    // ACS jets through the coupling, the dynamics, the DOF forces back to
+    // actuator torques; the first failure is the result.
+    int32_t InverseDynamicsFromAcs(const KinEvalRequest& request, const CoordinateJet* acsJets, double* acsTorques) {
+        return WithDynamicsContext(request, [&](CalcContext& context) {
+            Core& c = C();
+            if (acsJets != nullptr) CopyCoordinateJets(context.acsJets, acsJets, AcsCount());
+            int32_t code = c.coupling_.AcsToDof(request, context.configRecord, context.acsJets, context.acsForces,
+                                                context.dofJets, context.dofForces);
+            if (code >= 0) code = ComputeDynamics(context, context.dofForces);
+            if (code >= 0)
+                code = c.coupling_.DofToAcs(KinematicDefaultRequest(), context.configRecord, context.dofJets,
+                                            context.dofForces, context.acsJets,
+                                            acsTorques != nullptr ? acsTorques : context.acsForces);
+            return code;
+        });
+    }
+    // The caller's jets are the context's and get the accelerations.
+    int32_t ForwardDynamicsFromDofs(const KinEvalRequest& request, CoordinateJet* dofJets) {
+        return WithDynamicsContext(request, [&](CalcContext& context) {
+            if (dofJets != nullptr) context.dofJets = dofJets;
+            return ComputeDofAccelerations(dofJets, context);
+        });
+    }
+    int32_t EnergyFromDofs(const KinEvalRequest& request, const CoordinateJet* dofJets, double& kinetic,
+                           double& potential) {
+        kinetic = 0.0;
+        potential = 0.0;
+        return WithDynamicsContext(request, [&](CalcContext& context) {
+            return ComputeEnergy(dofJets, kinetic, potential, context);
+        });
+    }
+
+    // The kinematics in the context (a forward when it holds no frame yet),
+    // the gravity vector, then the class's dynamics terms with the chain lent.
+    int32_t ComputeDynamics(CalcContext& context, double* forces) {
+        ActiveModelGuard<Block> guard(C().buffer_);
+        if (guard.result() < 0) return guard.result();
+        const int32_t code = PrepareDynamicsKinematics(context);
+        if (code < 0) return code;
+        TrafoLentLinkChain lent(context, linkChain_.Get());
+        if constexpr (requires { Class::DynamicsTerms(guard->model, context, forces); })
+            return Class::DynamicsTerms(guard->model, context, forces);
+        (void)forces;
+        return 0;
+    }
+    // As ComputeDynamics; the jets' accelerations are 0 (a massless node).
+    int32_t ComputeDofAccelerations(CoordinateJet* dofJets, CalcContext& context) {
+        ActiveModelGuard<Block> guard(C().buffer_);
+        if (guard.result() < 0) return guard.result();
+        const int32_t code = PrepareDynamicsKinematics(context);
+        if (code < 0) return code;
+        TrafoLentLinkChain lent(context, linkChain_.Get());
+        if (dofJets == nullptr) return Class::kMissingInput;
+        for (uint32_t i = 0; i < Class::kDofCount; ++i) dofJets[i].acc = 0.0;
+        return 0;
+    }
+    // The energy at the given DOF jets (null: the context's): the forward
+    // and the link states are computed here, so the sums never come from a
+    // context nothing was evaluated in.
+    int32_t ComputeEnergy(const CoordinateJet* dofJets, double& kinetic, double& potential, CalcContext& context) {
+        FrameState result;
+        int32_t code = CopyResultFrameState(context, result);
+        if (code < 0) return code;
+        if (dofJets != nullptr && dofJets != context.dofJets)
+            CopyCoordinateJets(context.dofJets, dofJets, Class::kDofCount);
+        code = C().dofSide_.Forward(context);
+        if (code < 0) return code;
+        {
+            ActiveModelGuard<Block> guard(C().buffer_);
+            if (guard.result() < 0) return guard.result();
+            if (context.globalLinkStates == nullptr) return Class::kMissingInput;
+            WriteMechanismLinkStates(guard->model, context, context.globalLinkStates);
+            FinishLinkStates(guard->model, context.globalLinkStates);
+        }
+        return AddLinkEnergy(kinetic, potential, context);
+    }
+
+    // ---- energy face ----
+    // The link's body: the model's record plus the rigid bodies on the link
+    // as the active block gathered them; zeros without a valid model.
+    void GetLinkBody(RigidBodyRecord& out, uint32_t link) {
+        ActiveModelGuard<Block> guard(C().buffer_);
+        std::memset(&out, 0, sizeof(out));
+        if (guard.result() < 0) return;
+        out = std::bit_cast<RigidBodyRecord>(LinkBodyOf(*guard.block(), link));
+    }
+    int32_t CopyResultFrameState(CalcContext& context, FrameState& out) {
+        ActiveModelGuard<Block> guard(C().buffer_);
+        if (guard.result() < 0) return guard.result();
+        TrafoLentLinkChain lent(context, linkChain_.Get());
+        out = context.toolFrameState;
+        return 0;
+    }
+    // A massless node: N zero forces; the context's wrench is handed out
+    // whenever the model is valid.
+    int32_t ComputeDofForces(const CoordinateJet* input, double* forces, double* wrench, CalcContext& context) {
+        ActiveModelGuard<Block> guard(C().buffer_);
+        if (guard.result() < 0) return guard.result();
+        int32_t code = Class::kMissingInput;
+        {
+            TrafoLentLinkChain lent(context, linkChain_.Get());
+            if (input != nullptr && forces != nullptr) {
+                for (uint32_t i = 0; i < Class::kDofCount; ++i) forces[i] = 0.0;
+                code = 0;
+            }
+        }
+        if (wrench != nullptr) std::memcpy(wrench, context.baseReactionWrench, sizeof(context.baseReactionWrench));
+        return code;
+    }
+    // Adds the energies of links 0 .. N + 1 (their states in the context's
+    // link-state area, spatial twists) to the sums; potential energy only
+    // with the request's gravity flag.
+    int32_t AddLinkEnergy(double& kinetic, double& potential, CalcContext& context) {
+        ActiveModelGuard<Block> guard(C().buffer_);
+        if (guard.result() < 0) return guard.result();
+        CopyContextVector3(context);
+        const FrameState* states = context.globalLinkStates;
+        if (states == nullptr || context.globalLinkStatesEnd - states < static_cast<ptrdiff_t>(kLinks))
+            return Class::kMissingInput;
+        const Vec3 g = {context.gravityVector[0], context.gravityVector[1], context.gravityVector[2]};
+        const bool withPotential = context.request != nullptr && context.request->flags[1] != 0;
+        for (uint32_t i = 0; i < kLinks; ++i)
+            AddBodyEnergy(LinkBodyOf(*guard.block(), i), states[i], g, withPotential, kinetic, potential);
+        return 0;
+    }
+
+    // ---- link records ----
+    // A forward at the jets, then link states 0 and N + 1 into `links`.
+    int32_t EvaluateLinkStates(const KinEvalRequest& request, const CoordinateJet* dofJets, FrameState* links) {
+        return WithForwardContext(request, [&](CalcContext& context) {
+            if (dofJets != nullptr) CopyCoordinateJets(context.dofJets, dofJets, Class::kDofCount);
+        }, [&](CalcContext& context) {
+            context.localLinkStates = links;
+            context.linkPoses = nullptr;
+            if constexpr (kHasLinkStates) {
+                ActiveModelGuard<Block> guard(C().buffer_);
+                if (guard.result() < 0) return guard.result();
+                if (links != nullptr) Class::LinkStates(guard->model, context, links);
+            }
+            return FillLinkStates(context);
+        });
+    }
+    // A forward at the positions, then link frames 0 and N + 1 into `links`.
+    int32_t EvaluateLinkFrames(const KinEvalRequest& request, const double* positions, Frame3x4* links) {
+        return WithForwardContext(request, [&](CalcContext& context) {
+            if (positions != nullptr)
+                for (uint32_t i = 0; i < Class::kDofCount; ++i) context.dofJets[i] = {positions[i], 0.0, 0.0, 0.0};
+        }, [&](CalcContext& context) {
+            context.linkPoses = links;
+            context.localLinkStates = nullptr;
+            if constexpr (kHasLinkFrames) {
+                ActiveModelGuard<Block> guard(C().buffer_);
+                if (guard.result() < 0) return guard.result();
+                if (links != nullptr) Class::LinkFrames(guard->model, context, links);
+            }
+            return FillLinkFrames(context);
+        });
+    }
+    // Link 0 := the base frame, link N + 1 := link N + 1 times the tool
+    // frame; links 1 .. N are left as they are.
+    int32_t FillLinkFrames(CalcContext& context) {
+        ActiveModelGuard<Block> guard(C().buffer_);
+        if (guard.result() < 0) return guard.result();
+        const Model& m = guard->model;
+        if (context.dofJets != nullptr) GatherJetPositions(context.dofJets, context.dofPositions, Class::kDofCount);
+        ToMechanismFrame(m, context);
+        if (context.linkPoses == nullptr) return Class::kMissingInput;
+        context.linkPoses[0] = m.baseFrame;
+        PostMultiplyFrame(context.linkPoses[kLinks - 1], m.toolFrame);
+        context.linkPosesFilled = 1;
+        return 0;
+    }
+    // Link state 0 := the base frame at rest, the pose of link state N + 1
+    // times the tool frame (its spatial twists hold for the tool too).
+    int32_t FillLinkStates(CalcContext& context) {
+        ActiveModelGuard<Block> guard(C().buffer_);
+        if (guard.result() < 0) return guard.result();
+        const Model& m = guard->model;
+        ToMechanismFrame(m, context);
+        if (context.dofJets == nullptr || context.localLinkStates == nullptr) return Class::kMissingInput;
+        FinishLinkStates(m, context.localLinkStates);
+        return 0;
+    }
+
+    // ---- evaluation steps around the dynamics ----
+    // Before: the mechanism pose and the DOF positions for the dynamics, and
+    // the link frames when the request needs them.
+    int32_t PrepareDynamicsInputs(CalcContext& context) {
+        if (context.needsState == 0) return 0;
+        {
+            ActiveModelGuard<Block> guard(C().buffer_);
+            if (guard.result() < 0) return guard.result();
+            ApplyBaseAndToolOffsetsToPose(guard->model.OffsetSettings(), context.localToolFrameState.pose,
+                                          context.mechanismFrameState.pose);
+            if (context.dofJets != nullptr)
+                GatherJetPositions(context.dofJets, context.dofPositions, Class::kDofCount);
+        }
+        if (context.needsExtended == 0) return 0;
+        return FillOwnLinkFrames(context);
+    }
+    // After: the obstacle distance and the workspace clearance the request
+    // asks for, while the machine has collision bodies. A committing
+    // evaluation measures in its store instead, once the chain has moved to
+    // the new frames (measured here they would describe the last commit).
+    int32_t StoreGeometryResults(CalcContext& context) {
+        if (context.request == nullptr || context.request->mode == kTrafoOwnEvaluationMode) return 0;
+        MeasureGeometry(context);
+        return 0;
+    }
+    IKinDynamics* DynamicsFace() { return &dynamicsFace_; }
+
+    // ---- rigid bodies ----
+    // The body joins the set; the blocks are committed unchanged so the
+    // active one gathers it. When no block can be claimed now, the next
+    // commit of any writer gathers it (every claim gathers the bodies).
+    uint32_t AddRigidBody(uint32_t link, const RigidBodyRecord& record) {
+        const SpatialInertia inertia = std::bit_cast<SpatialInertia>(record);
+        const uint32_t id = rigidBodies_->AddRigidBody(link, &inertia);
+        if (id != 0) {
+            ParamEditHandle<Block> edit = C().buffer_.BeginParameterEdit();
+            if (edit.block() != nullptr) (void)edit.Commit();
+        }
+        return id;
+    }
+    RtSharedPtr<CRigidBodySet> GetRigidBodySet() const { return rigidBodies_; }
+    void GatherLinkMassesInto(SpatialInertia* out, uint32_t capacity) {
+        for (uint32_t i = 0; i < capacity; ++i) out[i] = SpatialInertia{};
+        if (linkChain_->FrameCount() <= capacity) rigidBodies_->GetLinkMassProperties(out);
+    }
+
+    // ---- collision queries against the configuration's entity ----
+    // Empty when detached or the configuration has none.
+    RtSharedPtr<CGeometry3D> GetConfigurationEntity() const {
+        RtSharedPtr<IKinNodeGraph> graph = C().graph_;
+        return graph ? graph->GetConfigurationEntity() : RtSharedPtr<CGeometry3D>();
+    }
+    // False without collision bodies or without an entity.
+    bool IntersectsConfigurationEntity() const {
+        RtSharedPtr<CGeometry3D> entity = GetConfigurationEntity();
+        const Core& c = C();
+        if (!entity || c.collisions_->BodyCount() == 0) return false;
+        return c.collisions_->Composite().Intersects(*entity);
+    }
+    // The quiet NaN without collision bodies or without an entity.
+    double DistanceToConfigurationEntity() const {
+        RtSharedPtr<CGeometry3D> entity = GetConfigurationEntity();
+        const Core& c = C();
+        if (!entity || c.collisions_->BodyCount() == 0) return std::bit_cast<double>(0x7FF8000000000000ull);
+        return c.collisions_->Composite().Distance(*entity);
+    }
+    RtSharedPtr<CSegment3D> DistanceResultToConfigurationEntity() const {
+        RtSharedPtr<CGeometry3D> entity = GetConfigurationEntity();
+        const Core& c = C();
+        if (!entity || c.collisions_->BodyCount() == 0) return {};
+        return c.collisions_->Composite().DistanceResult(*entity);
+    }
+
+    // ---- workspace face ----
+    // A new, empty set over the chain; an empty handle keeps the old set.
+    void SetWorkspaceChain(const RtSharedPtr<CLinkFrameChain>& chain) {
+        if (!chain) return;
+        Core& c = C();
+        c.workspace_ = MakeShared<CWorkspaceSolidSet>(chain);
+        c.currentSolid_ = 0;
+    }
+    // The current solid's pose; false when the set does not hold it.
+    bool SetWorkspaceSolidPose(const Frame3x4& pose) {
+        WorkspaceBodyRecord* solid = CurrentSolid();
+        if (solid == nullptr) return false;
+        solid->SetLocalPose(pose);
+        return true;
+    }
+    // The current solid's extents; false when the set does not hold it or
+    // the solid refuses them.
+    bool SetWorkspaceSolidSize(double x, double y, double z) {
+        WorkspaceBodyRecord* solid = CurrentSolid();
+        if (solid == nullptr || !solid->entity) return false;
+        return solid->entity->SetDimensions(&x, &y, &z);
+    }
+    // The grid in a new chart of the class's type (none for type 1).
+    void SampleJointSpace(RtVector<GridSample>& out, const GridAxisRange* grid, uint32_t gridCount) {
+        SampleJointSpaceGrid(out, C(), C().GetNodeChart(), grid, gridCount);
+    }
+    // Samples the path at i L / 24 (i = 0 .. 24, L its linear length) up to
+    // accelerations; every sample must evaluate and invert.
+    bool IsPathReachable(IPathGeometry& path) {
+        const double length = path.GetLinearLength();
+        if (!std::isfinite(length) || length < 0.0) return false;
+        KinEvalRequest request = KinematicDefaultRequest();
+        request.mode = 1;
+        request.orders[0] = request.orders[1] = request.orders[2] = 1;
+        request.orders[3] = 0;
+        for (uint32_t i = 0; i <= kTrafoPathIntervals; ++i) {
+            CMotionState state;
+            HRESULT result = S_OK_;
+            EvaluateAtLinearLength(path, result, static_cast<double>(i) * length / kTrafoPathIntervals, state, 2);
+            if (Failed(result)) return false;
+            McsConfiguration status = MakeMcsConfiguration();
+            CoordinateJet jets[kTrafoMaxCoordinates] = {};
+            if (C().dofMapping_.InverseWithContext(request, state.frame, &status, jets) < 0) return false;
+        }
+        return true;
+    }
+
+protected:
+    CTrafoCoreDynamics()
+        : linkChain_(MakeTrafoLinkChain(Class::kDofCount)),
+          rigidBodies_(MakeShared<CRigidBodySet>(linkChain_)),
+          dynamicsFace_(*this) {}
+
+    // The store's link-chain step: the chain follows the stored link frames
+    // while the machine has collision bodies or the request asks for it.
+    // Frames the evaluation did not fill are filled here, so the chain never
+    // takes a context's unset frames.
+    void StoreLinkChain(CalcContext& context, TrafoEvaluationRecord& record) {
+        UpdateLinkChain(context);
+        MeasureGeometry(context);
+        record.obstacleResult = context.obstacleResult;
+        record.workspaceResult = context.workspaceResult;
+    }
+
+    RtSharedPtr<CLinkFrameChain> linkChain_;
+    RtSharedPtr<CRigidBodySet> rigidBodies_;
+
+private:
+    using Core = CTrafoCore<Class>;
+    static constexpr bool kHasLinkStates = requires(const Model& m, const CalcContext& c, FrameState* l) {
+        Class::LinkStates(m, c, l);
+    };
+    static constexpr bool kHasLinkFrames = requires(const Model& m, const CalcContext& c, Frame3x4* l) {
+        Class::LinkFrames(m, c, l);
+    };
+    Core& C() { return static_cast<Core&>(*this); }
+    const Core& C() const { return static_cast<const Core&>(*this); }
+
+    class Dynamics final : public IKinDynamics {
+    public:
+        explicit Dynamics(CTrafoCoreDynamics& core) : c_(core) {}
+        bool HasDynamicsParameters() override { return c_.C().HasDynamicsModel(); }
+        int32_t InverseDynamicsFromDofs(const CoordinateJet*, const void*, double* forces,
+                                        CalcContext& context) override {
+            return c_.ComputeDynamics(context, forces);
+        }
+
+    private:
+        CTrafoCoreDynamics& c_;
+    };
+
+    uint32_t AcsCount() {
+        const uint32_t n = C().acsSide_.GetCount();
+        return n > static_cast<uint32_t>(kTrafoMaxCoordinates) ? static_cast<uint32_t>(kTrafoMaxCoordinates) : n;
+    }
+
+    template <class Body>
+    int32_t WithDynamicsContext(const KinEvalRequest& request, Body body) {
+        Core& c = C();
+        CalcContext* context = c.dofSide_.AcquireContext(request);
+        if (context == nullptr) return kTrafoNoFreeContext;
+        const int32_t code = c.HasDynamicsModel() && c.IsIsolatedNode() ? body(*context) : kTrafoNotAttached;
+        c.dofSide_.ReleaseContext(context);
+        return code;
+    }
+    template <class Load, class Fill>
+    int32_t WithForwardContext(const KinEvalRequest& request, Load load, Fill fill) {
+        Core& c = C();
+        CalcContext* context = c.dofSide_.AcquireContext(request);
+        if (context == nullptr) return kTrafoNoFreeContext;
+        load(*context);
+        FrameState state;
+        int32_t code = RunForwardToFrameState(c.dofSide_, nullptr, nullptr, state, context);
+        if (code >= 0) code = fill(*context);
+        c.dofSide_.ReleaseContext(context);
+        return code;
+    }
+
+    // A forward when the context's frame is still the identity, then the
+    // gravity vector.
+    int32_t PrepareDynamicsKinematics(CalcContext& context) {
+        if (IsIdentityFrame(context.localToolFrameState.pose)) {
+            const int32_t code = C().dofSide_.Forward(context);
+            if (code < 0) return code;
+        }
+        CopyContextVector3(context);
+        return 0;
+    }
+
+    static void ToMechanismFrame(const Model& m, CalcContext& context) {
+        m.RemoveParentMotion(context.toolFrameState, context.localToolFrameState);
+        ApplyBaseAndToolOffsets(m.OffsetSettings(), context.localToolFrameState, context.mechanismFrameState);
+    }
+    static void FinishLinkStates(const Model& m, FrameState* links) {
+        FrameStateFromPose(m.baseFrame, links[0]);
+        PostMultiplyFrame(links[kLinks - 1].pose, m.toolFrame);
+    }
+    // Links 1 .. N + 1 (before the tool) of the class, else the defaults.
+    static void WriteMechanismLinkFrames(const Model& m, const CalcContext& context, Frame3x4* links) {
+        if constexpr (kHasLinkFrames) {
+            Class::LinkFrames(m, context, links);
+        } else {
+            for (uint32_t i = 1; i + 1 < kLinks; ++i) links[i] = kIdentityFrame;
+            links[kLinks - 1] = context.mechanismFrameState.pose;
+        }
+    }
+    static void WriteMechanismLinkStates(const Model& m, const CalcContext& context, FrameState* links) {
+        if constexpr (kHasLinkStates) {
+            Class::LinkStates(m, context, links);
+        } else {
+            for (uint32_t i = 1; i + 1 < kLinks; ++i) FrameStateFromPose(m.baseFrame, links[i]);
+            links[kLinks - 1] = context.mechanismFrameState;
+            PreMultiplyFrameStateByFrame(links[kLinks - 1], m.baseFrame);
+        }
+    }
+    // The context's own link frames for the chain: the mechanism's links,
+    // then base and tool.
+    int32_t FillOwnLinkFrames(CalcContext& context) {
+        if (context.linkPoses == nullptr) return Class::kMissingInput;
+        {
+            ActiveModelGuard<Block> guard(C().buffer_);
+            if (guard.result() < 0) return guard.result();
+            ToMechanismFrame(guard->model, context);
+            WriteMechanismLinkFrames(guard->model, context, context.linkPoses);
+        }
+        return FillLinkFrames(context);
+    }
+
+    static SpatialInertia LinkBodyOf(const Block& block, uint32_t link) {
+        const SpatialInertia own = std::bit_cast<SpatialInertia>(block.model.GetLinkBody(link));
+        if (link >= static_cast<uint32_t>(kTrafoMaxLinks)) return own;
+        return AddSpatialInertia(own, block.linkMasses[link]);
+    }
+
+    void UpdateLinkChain(CalcContext& context) {
+        if (Class::kDofCount == 0 || context.request == nullptr) return;
+        if (C().collisions_->BodyCount() == 0 && context.request->linkFrameFlag == 0) return;
+        if (context.linkPosesFilled == 0 && FillOwnLinkFrames(context) < 0) return;
+        if (context.linkPoses != nullptr) linkChain_->SetLocalPoses(context.linkPoses);
+    }
+    void MeasureGeometry(CalcContext& context) {
+        Core& c = C();
+        if (context.request == nullptr || c.collisions_->BodyCount() == 0) return;
+        if (context.request->distanceFlags[0] != 0)
+            StoreDistanceResultPoints(context.obstacleResult, DistanceResultToConfigurationEntity());
+        if (context.request->distanceFlags[1] != 0)
+            StoreDistanceResultPoints(context.workspaceResult, c.WorkspaceClearanceResult());
+    }
+
+    WorkspaceBodyRecord* CurrentSolid() {
+        Core& c = C();
+        return c.currentSolid_ == 0 ? nullptr : c.workspace_->FindSolid(c.currentSolid_);
+    }
+
+    Dynamics dynamicsFace_;
+};
