@@ -219,7 +219,7 @@ HRESULT CTrafoBase::SetObjStatePS(const InitParameterList*) {
     }
     HRESULT hr = LinkToPredecessor();
     if (hr < 0) return hr;
-    RtVector<RtSharedPtr<IKinAxisLink>> links;
+    RtVector<RtSharedPtr<IKinAxisLinkSlot>> links;
     m_spCore->GetDofLinks()->CollectLinks(links, true);
     return binding_.StepPrivate(kObjStateSafeop, Server());
 }
