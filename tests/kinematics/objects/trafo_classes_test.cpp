@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "kinematics/objects/objects_test_support.h"
+#include "ortelia/ortelia.h"
 #include "runtime/module/class_factory_table.h"
+#include "runtime/services/fatal.h"
 
 namespace {
 
@@ -156,6 +158,27 @@ TEST_F(TrafoClassTableTest, CoresAreOwnedPerObject) {
     EXPECT_EQ(kept.UseCount(), 1u);
     EXPECT_EQ(kept->GetDofCount(), 4u);
     b->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// The object's memory short: no object. The core's short: a raise, and
+// nothing is left behind (the object must never run without a core).
+TEST(TrafoClassAllocation, ShortMemoryFailsCleanly) {
+    const int64_t before = OrteliaGetMemStats().liveBlocks;
+    OrteliaInjectAllocFailure(0, 1);
+    EXPECT_EQ(CreateTrafoClassObject(0x0501007B, true), nullptr);
+    OrteliaInjectAllocFailure(1, 1);
+    try {
+        (void)CreateTrafoClassObject(0x0501007B, true);
+        ADD_FAILURE() << "no raise";
+    } catch (const KyRaised& r) {
+        EXPECT_EQ(r.code, 0xE8910102u);
+    }
+    OrteliaInjectAllocFailure(0, 0);
+    EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before);
 }
 
 }  // namespace
