@@ -232,7 +232,13 @@ HRESULT HostAxisOwner::Execute(IMcCommand* command) {
     return hr;
 }
 
-HRESULT HostAxisOwner::Cycle(int64_t timeNs, AxisSetpoint* out) { return executor.RunOwnerCycle(timeNs, out); }
+// The axis's error reaction: a cycle that fails ends every command with its
+// code, so none stays active failing each cycle, and the setpoint is held.
+HRESULT HostAxisOwner::Cycle(int64_t timeNs, AxisSetpoint* out) {
+    const HRESULT hr = executor.RunOwnerCycle(timeNs, out);
+    if (Failed(hr)) executor.AbortAll(hr);
+    return hr;
+}
 
 HRESULT HostAxisOwner::Dispatch(HRESULT converted, AxisCommandRequest& record, StatusRef& status) {
     if (converted < 0) {

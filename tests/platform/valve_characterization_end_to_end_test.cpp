@@ -83,12 +83,11 @@ struct E2eHydraulicAxis {
         server.Serve(oid + 2, kIidValveCharacteristicCurve, static_cast<IValveCharacteristicCurve*>(&objects.object));
         server.Serve(oid + 3, kIidServedObject, static_cast<IServedObject*>(&objects.encoder));
     }
-    // One cycle: the owner's set-point drives the simulated valve; a failed
-    // cycle is the axis's error, which aborts its commands with the code.
+    // One cycle: the owner's set-point drives the simulated valve (a failed
+    // cycle has ended the axis's commands with its code).
     HRESULT Cycle(int64_t t) {
         AxisSetpoint sp;
         const HRESULT hr = owner.Cycle(t, &sp);
-        if (Failed(hr)) owner.executor.AbortAll(hr);
         objects.sim.Step(Failed(hr) ? 0.0 : sp.values[0], kValveRigCycle);
         return hr;
     }

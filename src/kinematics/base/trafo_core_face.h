@@ -20,8 +20,9 @@ public:
     virtual bool AreAllDofsLinked() = 0;  // 0
     // Jet i from holder i; 0x98118F8A unless every DOF is linked.
     virtual int32_t PushDofJets(CoordinateJet* jets) = 0;  // 1
-    // The holders in DOF order (an empty one where a DOF has none).
-    virtual void CollectLinks(RtVector<RtSharedPtr<IKinAxisLink>>& out, bool resolve) = 0;  // 2
+    // The node's registry slots, one per DOF; with `resolve` slot i is
+    // linked to DOF i.
+    virtual void CollectLinks(RtVector<RtSharedPtr<IKinAxisLinkSlot>>& out, bool resolve) = 0;  // 2
     // 0x98118198 for an index not below the DOF count; 0x98118120 when no
     // holder could be made (the old one stays).
     virtual int32_t LinkDofToAxisNumber(uint32_t index, uint32_t axisNumber, uint32_t server) = 0;  // 3

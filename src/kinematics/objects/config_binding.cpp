@@ -1,6 +1,5 @@
 #include "kinematics/objects/config_binding.h"
 
-#include "runtime/services/fatal.h"
 
 HRESULT FindPhysicalConfiguration(IObjectServer* server, IPhysConfigA** out) {
     if (out == nullptr) return E_POINTER_;
@@ -47,28 +46,21 @@ HRESULT CPhysConfigBinding::Acquire(IObjectServer* server) {
 }
 
 HRESULT CPhysConfigBinding::CreatePrivate(IObjectServer* server) {
-    if (server == nullptr) return kHrNoObjectServer;
-    IComponentBase* object = CreatePhysicalConfiguration();
-    if (object == nullptr) RaiseAllocationFailed();
-    IServedObject* served = nullptr;
-    HRESULT hr = object->QueryInterface(kIidServedObject, reinterpret_cast<void**>(&served));
-    if (hr < 0 || served == nullptr) return hr < 0 ? hr : kHrInterfaceMissing;
-    served->SetObjectId(kPrivateConfigOid);
-    hr = served->SetObjState(kObjStatePreop, server, nullptr);
     IPhysConfigA* config = nullptr;
-    if (hr >= 0) hr = served->QueryInterface(kIidPhysConfigA, reinterpret_cast<void**>(&config));
-    if (hr < 0) {
-        uint32_t state = 0;
-        if (served->GetObjState(&state) >= 0 && state != kObjStateInit)
-            (void)served->SetObjState(kObjStateInit, nullptr, nullptr);
-        served->Release();
-        return hr;
+    HRESULT hr = CreatePrivatePhysicalConfiguration(server, &config);
+    if (hr < 0) return hr;
+    IServedObject* served = nullptr;
+    hr = config->QueryInterface(kIidServedObject, reinterpret_cast<void**>(&served));
+    if (hr < 0 || served == nullptr) {
+        // Cannot happen with the configuration's own faces; never leave it up.
+        config->Release();
+        return hr < 0 ? hr : kHrInterfaceMissing;
     }
     ReleaseConfig();
     if (private_ != nullptr) private_->Release();
     private_ = served;
     config_ = config;
-    return hr;
+    return S_OK_;
 }
 
 HRESULT CPhysConfigBinding::StepPrivate(uint32_t state, IObjectServer* server) {

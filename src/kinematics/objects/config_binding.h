@@ -9,7 +9,7 @@
 #include "runtime/component/component_interfaces.h"
 
 inline constexpr HRESULT kHrConfigAmbiguous = Hr(0x9811815Eu);
-inline constexpr uint32_t kPrivateConfigOid = 0xFFFFFFFFu;
+inline constexpr uint32_t kPrivateConfigOid = kPrivateConfigurationOid;
 
 // The one object of category 0x05010002 as IPhysConfigA (counted), null
 // when there is none. No server 0x98118F7B; two or more 0x9811815E. A

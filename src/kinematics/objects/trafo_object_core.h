@@ -47,9 +47,8 @@ public:
     // ITrafoDofLinks
     bool AreAllDofsLinked() override { return Core::AreAllDofsLinked(); }
     int32_t PushDofJets(CoordinateJet* jets) override { return Core::ReadAxisJets(jets); }
-    void CollectLinks(RtVector<RtSharedPtr<IKinAxisLink>>& out, bool) override {
-        out.Clear();
-        for (uint32_t i = 0; i < Core::kDofCount; ++i) out.PushBack(Core::GetDofLink(i));
+    void CollectLinks(RtVector<RtSharedPtr<IKinAxisLinkSlot>>& out, bool resolve) override {
+        Core::CollectLinks(out, resolve);
     }
     int32_t LinkDofToAxisNumber(uint32_t index, uint32_t axisNumber, uint32_t server) override {
         return Core::LinkDofToAxisNumber(index, axisNumber, server);

@@ -85,3 +85,52 @@ public:
 };
 
 }  // namespace objects_test
+
+#include <cmath>
+
+#include "host/init_param_builder.h"
+#include "kinematics/objects/trafo_classes.h"
+
+namespace objects_test {
+
+// A transformation object of a table row on the generic core, with the
+// server reference the tests hand it.
+inline CTrafoBase* NewTrafo(uint32_t classId, uint32_t oid, uint32_t parent = 0) {
+    IComponentBase* made = CreateTrafoClassObject(classId, true);
+    if (made == nullptr) return nullptr;
+    auto* object = static_cast<CTrafoBase*>(static_cast<IServedObject*>(made));
+    object->AddRef();
+    object->SetObjectId(oid);
+    object->SetParentId(parent);
+    return object;
+}
+
+inline uint32_t StateOf(IComponentObject* object) {
+    uint32_t state = 0;
+    object->GetObjState(&state);
+    return state;
+}
+
+// One state at a time, as the server walks objects; the first failure.
+inline HRESULT WalkTo(IComponentObject* object, uint32_t target, IObjectServer* server,
+                      const InitParameterList* list = nullptr) {
+    static const uint32_t order[] = {kObjStateInit, kObjStatePreop, kObjStateSafeop, kObjStateOp};
+    for (;;) {
+        const uint32_t state = StateOf(object);
+        if (state == target) return S_OK_;
+        int at = 0;
+        while (order[at] != state) ++at;
+        const uint32_t next = target > state ? order[at + 1] : order[at - 1];
+        const HRESULT hr = object->SetObjState(next, server, next == kObjStatePreop ? list : nullptr);
+        if (hr < 0) return hr;
+    }
+}
+
+inline KyPhysicalConfiguration* PrivateOf(const CTrafoBase& object) {
+    IServedObject* p = object.Binding().PrivateConfig();
+    return p != nullptr ? static_cast<KyPhysicalConfiguration*>(p) : nullptr;
+}
+
+inline bool Near(double a, double b, double tol = 1e-12) { return std::fabs(a - b) <= tol; }
+
+}  // namespace objects_test
