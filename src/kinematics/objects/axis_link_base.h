@@ -42,6 +42,13 @@ protected:
     ~IAcsToDof() = default;
 };
 
+// The point transform of an element (read 80, write 88 bytes, else
+// 0x98110705; a value not finite 0x98114C02) through its IAcsToDof: the
+// eight values in the positions of the first input records, the positions
+// of the first eight output records back.
+HRESULT PexAcsToDofPoint(IComponentBase* object, IPexAnswerTarget* answer, const PexRequestHeader* header,
+                         uint32_t readLength, uint32_t writeLength, const void* writeData);
+
 class CKinConfigElement : public CCmObjectBase {
 public:
     explicit CKinConfigElement(const Guid& classId);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kinematics/base/acs_dof_coupling.h"
+#include "coordinated/cm_test_support.h"
 #include "kinematics/objects/axis_link_test_support.h"
 
 namespace {
@@ -118,6 +119,38 @@ TEST_F(AcsDofCouplingObjectTest, LinearSetsItsCoefficientAndLeavesItBehind) {
     EXPECT_EQ(link->ratio, 3.0);
     ASSERT_EQ(To(e, kObjStatePreop), S_OK_);
     EXPECT_EQ(Registry().FindDofLink(slotIds[1], dof).Get(), link.Get());
+}
+
+// The point transform reaches the coupling's IAcsToDof, which computes
+// nothing: the answer carries zero values and the configuration record.
+TEST_F(AcsDofCouplingObjectTest, PointTransformAnswersThroughAcsToDof) {
+    IServedObject* e = Drum();
+    IPexReadWrite* pex = nullptr;
+    ASSERT_EQ(e->QueryInterface(kIidPexReadWrite, reinterpret_cast<void**>(&pex)), S_OK_);
+    cm_test::PexRequester requester;
+    std::vector<uint8_t> write(88, 0);
+    const double one = 1.0;
+    std::memcpy(write.data(), &one, 8);
+    const uint32_t word = 7;
+    std::memcpy(write.data() + 64, &word, 4);
+    write[80] = 1;
+    EXPECT_EQ(requester.Send(pex, kPexCommandReadWrite, kElementPexTransformPoint, 80, write), kHrCouplingRefused);
+    ASSERT_EQ(To(e, kObjStateSafeop), S_OK_);
+    ASSERT_EQ(requester.Send(pex, kPexCommandReadWrite, kElementPexTransformPoint, 80, write), S_OK_);
+    ASSERT_EQ(requester.replies.size(), 1u);
+    ASSERT_EQ(requester.replies[0].data.size(), 80u);
+    EXPECT_EQ(cm_test::ValueOf<double>(requester.replies[0].data, 0), 0.0);
+    EXPECT_EQ(cm_test::ValueOf<uint32_t>(requester.replies[0].data, 64), 7u);
+    EXPECT_EQ(requester.Send(pex, kPexCommandReadWrite, kElementPexTransformPoint, 81, write), kHrWrongSize);
+    write.pop_back();
+    EXPECT_EQ(requester.Send(pex, kPexCommandReadWrite, kElementPexTransformPoint, 80, write), kHrWrongSize);
+    write.push_back(0);
+    const double nan = std::nan("");
+    std::memcpy(write.data() + 8, &nan, 8);
+    EXPECT_EQ(requester.Send(pex, kPexCommandReadWrite, kElementPexTransformPoint, 80, write),
+              static_cast<HRESULT>(0x98114C02u));
+    EXPECT_EQ(requester.replies.size(), 1u);
+    pex->Release();
 }
 
 TEST_F(AcsDofCouplingObjectTest, ParametersPerKind) {

@@ -76,15 +76,11 @@ public:
         return &face;
     }
     // The object id of DOF i's axis holder; 0 without one.
-    uint32_t LinkedAxis(uint32_t i) {
-        RtVector<RtSharedPtr<IKinAxisLink>> links;
-        core->GetDofLinks()->CollectLinks(links, false);
-        if (i >= links.Count() || !links[i]) return 0;
-        return static_cast<AxisLinkHolder*>(links[i].Get())->oid();
-    }
+    uint32_t LinkedAxis(uint32_t i) { return linkedAxis(core->Access(), i); }
 
     Face face;
     RtSharedPtr<ITrafoCore> core;
+    uint32_t (*linkedAxis)(CTrafoCoreBase& core, uint32_t i) = nullptr;
 
 protected:
     HRESULT QueryClassInterface(const Guid& iid, void** out) override {
@@ -135,20 +131,20 @@ protected:
     FakeParent* Parent(uint32_t oid = kParentOid, bool slots = false) {
         FakeParent* p = NewComObject<FakeParent>(
             CreateTrafoObjectCore<graph_test::NDofClass<N>>(ClassIdFrom(0x05FF0300u + N)));
+        p->linkedAxis = [](CTrafoCoreBase& core, uint32_t i) -> uint32_t {
+            RtSharedPtr<IKinAxisLink> link = static_cast<CTrafoCore<graph_test::NDofClass<N>>&>(core).GetDofLink(i);
+            return link ? static_cast<AxisLinkHolder*>(link.Get())->oid() : 0;
+        };
         p->AddRef();
         p->SetObjectId(oid);
         parents.push_back(p);
         EXPECT_EQ(config->ConfigA()->RegisterComponent({p->Target(), 0}), S_OK_);
         server.objects[oid] = static_cast<IServedObject*>(p);
         if (slots) {
-            CDofLinkRegistry& reg = config->graph()->registry();
-            RtVector<RtSharedPtr<AxisLinkSlot>> made;
-            MakeAxisLinkSlots(reg, N, made);
-            RtVector<RtSharedPtr<DofDescriptor>> dofs;
-            for (uint32_t i = 0; i < N; ++i) dofs.PushBack(p->core->Access().GetDofSide()->GetDofDescriptor(i));
-            RtVector<RtSharedPtr<DofSlotLink>> links;
-            ResolveAxisLinks(reg, made, dofs, links);
-            for (uint64_t i = 0; i < made.Count(); ++i) slotIds.push_back(made[i]->id);
+            RtVector<RtSharedPtr<IKinAxisLinkSlot>> made;
+            p->core->GetDofLinks()->CollectLinks(made, true);
+            EXPECT_EQ(made.Count(), N);
+            for (uint64_t i = 0; i < made.Count(); ++i) slotIds.push_back(made[i]->GetSlotId());
         }
         return p;
     }
