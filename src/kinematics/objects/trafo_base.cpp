@@ -279,69 +279,82 @@ void CTrafoBase::DropDofRefs() {
 
 // ---- the transformation slots ----
 
-HRESULT CTrafoBase::TransformDofToMcs(const KinEvalRequest* request, McsConfiguration* reference,
-                                      const CoordinateJet* input, FrameState* output) {
-    if (output == nullptr || (input == nullptr && m_nDofCount != 0)) return E_POINTER_;
-    CTrafoCoreBase& core = CoreAccess();
-    ITrafoDofSide* side = core.GetDofSide();
-    const KinEvalRequest r = trafo_base_detail::RequestOr(request, core);
-    if (reference == nullptr) reference = &core.GetEvaluationRecord().config;
-    CalcContext* context = side->AcquireContext(r);
+namespace {
+namespace trafo_base_detail {
+
+// One forward evaluation on a side in a context of its own; the result is
+// stored as the core's.
+int32_t ForwardOnSide(ITrafoSide& side, const KinEvalRequest& request, McsConfiguration* reference,
+                      const CoordinateJet* input, TrafoForwardData* forwardData, FrameState& output) {
+    CalcContext* context = side.AcquireContext(request);
     if (context == nullptr) return kTrafoNoFreeContext;
     CoordinateJet jets[kTrafoMaxCoordinates] = {};
-    for (uint32_t i = 0; i < m_nDofCount && i < kTrafoMaxCoordinates; ++i) jets[i] = input[i];
-    context->configRecord = reference;
-    int32_t code = RunForwardToFrameState(*side, jets, &core.GetEvaluationRecord().forwardData, *output, context);
-    if (code >= 0) code = side->StoreResultFromContext(*context);
-    side->ReleaseContext(context);
+    const uint32_t count = side.GetCount();
+    for (uint32_t i = 0; i < count && i < kTrafoMaxCoordinates; ++i) jets[i] = input[i];
+    if (reference != nullptr) context->configRecord = reference;
+    int32_t code = RunForwardToFrameState(side, jets, forwardData, output, context);
+    if (code >= 0) code = side.StoreResultFromContext(*context);
+    side.ReleaseContext(context);
     return code;
+}
+
+int32_t InverseOnSide(ITrafoSide& side, const KinEvalRequest& request, McsConfiguration* reference,
+                      const FrameState& input, CoordinateJet* output) {
+    CalcContext* context = side.AcquireContext(request);
+    if (context == nullptr) return kTrafoNoFreeContext;
+    CoordinateJet jets[kTrafoMaxCoordinates] = {};
+    int32_t code = RunInverseFromFrameState(side, input, reference, jets, nullptr, context);
+    if (code >= 0) code = side.StoreResultFromContext(*context);
+    side.ReleaseContext(context);
+    if (code >= 0 && output != nullptr) {
+        const uint32_t count = side.GetCount();
+        for (uint32_t i = 0; i < count && i < kTrafoMaxCoordinates; ++i) output[i] = jets[i];
+    }
+    return code;
+}
+
+}  // namespace trafo_base_detail
+}  // namespace
+
+HRESULT CTrafoBase::TransformDofToMcs(const KinEvalRequest* request, McsConfiguration* reference,
+                                      const CoordinateJet* input, FrameState* output) {
+    namespace d = trafo_base_detail;
+    if (output == nullptr || (input == nullptr && m_nDofCount != 0)) return E_POINTER_;
+    CTrafoCoreBase& core = CoreAccess();
+    if (reference == nullptr) reference = &core.GetEvaluationRecord().config;
+    return d::ForwardOnSide(*core.GetDofSide(), d::RequestOr(request, core), reference, input,
+                            &core.GetEvaluationRecord().forwardData, *output);
 }
 
 HRESULT CTrafoBase::TransformMcsToDof(const KinEvalRequest* request, McsConfiguration* reference,
                                       const FrameState* input, CoordinateJet* output) {
+    namespace d = trafo_base_detail;
     if (input == nullptr || (output == nullptr && m_nDofCount != 0)) return E_POINTER_;
     CTrafoCoreBase& core = CoreAccess();
-    ITrafoDofSide* side = core.GetDofSide();
-    const KinEvalRequest r = trafo_base_detail::RequestOr(request, core);
     if (reference == nullptr) reference = &core.GetEvaluationRecord().config;
-    CalcContext* context = side->AcquireContext(r);
-    if (context == nullptr) return kTrafoNoFreeContext;
-    CoordinateJet jets[kTrafoMaxCoordinates] = {};
-    int32_t code = RunInverseFromFrameState(*side, *input, reference, jets, nullptr, context);
-    if (code >= 0) code = side->StoreResultFromContext(*context);
-    side->ReleaseContext(context);
-    if (code >= 0)
-        for (uint32_t i = 0; i < m_nDofCount && i < kTrafoMaxCoordinates; ++i) output[i] = jets[i];
-    return code;
+    return d::InverseOnSide(*core.GetDofSide(), d::RequestOr(request, core), reference, *input, output);
 }
 
 HRESULT CTrafoBase::TransformAcsToMcs(const KinEvalRequest* request, McsConfiguration* reference,
                                       const CoordinateJet* input, FrameState* output) {
+    namespace d = trafo_base_detail;
     if (output == nullptr) return E_POINTER_;
     CTrafoCoreBase& core = CoreAccess();
     ITrafoAcsSide* side = core.GetAcsSide();
-    const uint32_t count = side->GetCount();
-    if (input == nullptr && count != 0) return E_POINTER_;
+    if (input == nullptr && side->GetCount() != 0) return E_POINTER_;
     if (reference == nullptr) {
         const int32_t code = side->EvaluateAndCommit(input);
         if (code < 0) return code;
         return core.GetFrameStore()->GetHeldFrameState(*output);
     }
-    const KinEvalRequest r = trafo_base_detail::RequestOr(request, core);
-    CalcContext* context = side->AcquireContext(r);
-    if (context == nullptr) return kTrafoNoFreeContext;
-    CoordinateJet jets[kTrafoMaxCoordinates] = {};
-    for (uint32_t i = 0; i < count && i < kTrafoMaxCoordinates; ++i) jets[i] = input[i];
-    context->configRecord = reference;
+    // A zeroed limits record in place of the core's.
     TrafoForwardData zero{};
-    int32_t code = RunForwardToFrameState(*side, jets, &zero, *output, context);
-    if (code >= 0) code = side->StoreResultFromContext(*context);
-    side->ReleaseContext(context);
-    return code;
+    return d::ForwardOnSide(*side, d::RequestOr(request, core), reference, input, &zero, *output);
 }
 
 HRESULT CTrafoBase::TransformMcsToAcs(const KinEvalRequest* request, McsConfiguration* reference,
                                       const FrameState* input, CoordinateJet* output) {
+    namespace d = trafo_base_detail;
     if (input == nullptr) return E_POINTER_;
     CTrafoCoreBase& core = CoreAccess();
     ITrafoAcsSide* side = core.GetAcsSide();
@@ -351,18 +364,7 @@ HRESULT CTrafoBase::TransformMcsToAcs(const KinEvalRequest* request, McsConfigur
         side->CopyJets(output);
         return code;
     }
-    const KinEvalRequest r = trafo_base_detail::RequestOr(request, core);
-    CalcContext* context = side->AcquireContext(r);
-    if (context == nullptr) return kTrafoNoFreeContext;
-    CoordinateJet jets[kTrafoMaxCoordinates] = {};
-    int32_t code = RunInverseFromFrameState(*side, *input, reference, jets, nullptr, context);
-    if (code >= 0) code = side->StoreResultFromContext(*context);
-    side->ReleaseContext(context);
-    if (code >= 0 && output != nullptr) {
-        const uint32_t count = side->GetCount();
-        for (uint32_t i = 0; i < count && i < kTrafoMaxCoordinates; ++i) output[i] = jets[i];
-    }
-    return code;
+    return d::InverseOnSide(*side, d::RequestOr(request, core), reference, *input, output);
 }
 
 // ---- Pex ----
