@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "coordinated/objects/cm_class_patterns.h"
+#include "runtime/component/cm_class_patterns.h"
 
 namespace {
 namespace acs_dof_coupling_object_detail {

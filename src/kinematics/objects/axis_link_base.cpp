@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "coordinated/objects/cm_pex_services.h"
+#include "runtime/component/cm_pex_services.h"
 #include "kinematics/objects/trafo_base.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "coordinated/objects/cm_object_base.h"
-#include "coordinated/objects/physical_configuration.h"
+#include "runtime/component/cm_object_base.h"
+#include "kinematics/graph/physical_configuration.h"
 #include "kinematics/base/calc_context.h"
 #include "kinematics/objects/config_binding.h"
 #include "kinematics/objects/kin_axis_link_target.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "coordinated/objects/cm_class_patterns.h"
+#include "runtime/component/cm_class_patterns.h"
 
 KyDriveTorque::KyDriveTorque() : CKinConfigElement(ClassIdFrom(kDriveTorqueClass)) {}
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "kinematics/base/acs_dof_coupling.h"
-#include "coordinated/cm_test_support.h"
+#include "runtime/cm_test_support.h"
 #include "kinematics/objects/axis_link_test_support.h"
 
 namespace {

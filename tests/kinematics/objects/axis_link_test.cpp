@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "coordinated/cm_test_support.h"
+#include "runtime/cm_test_support.h"
 #include "kinematics/objects/axis_link_test_support.h"
 
 namespace {

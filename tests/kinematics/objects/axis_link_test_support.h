@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "axis/requests/axis_interfaces.h"
-#include "coordinated/objects/physical_configuration.h"
+#include "kinematics/graph/physical_configuration.h"
 #include "kinematics/graph/axis_links.h"
 #include "kinematics/graph/graph_test_support.h"
 #include "kinematics/objects/axis_link_base.h"
