@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "coordinated/objects/physical_configuration.h"
+#include "kinematics/graph/physical_configuration.h"
 #include "runtime/component/component_interfaces.h"
 
 inline constexpr HRESULT kHrConfigAmbiguous = Hr(0x9811815Eu);

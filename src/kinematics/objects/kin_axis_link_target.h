@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "coordinated/objects/physical_configuration.h"
+#include "kinematics/graph/physical_configuration.h"
 #include "kinematics/base/trafo_core_face.h"
 #include "kinematics/objects/config_binding.h"
 #include "runtime/component/component_object.h"

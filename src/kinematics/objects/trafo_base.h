@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "coordinated/objects/cm_object_base.h"
-#include "coordinated/objects/cm_pex_services.h"
+#include "runtime/component/cm_object_base.h"
+#include "runtime/component/cm_pex_services.h"
 #include "kinematics/objects/config_binding.h"
 #include "kinematics/objects/kin_axis_link_target.h"
 #include "kinematics/objects/kin_interfaces.h"

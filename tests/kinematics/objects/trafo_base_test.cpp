@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "coordinated/cm_test_support.h"
+#include "runtime/cm_test_support.h"
 #include "kinematics/objects/objects_test_support.h"
 #include "ortelia/ortelia.h"
 

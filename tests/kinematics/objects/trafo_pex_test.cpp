@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "coordinated/cm_test_support.h"
+#include "runtime/cm_test_support.h"
 #include "kinematics/graph/graph_test_support.h"
 #include "kinematics/objects/objects_test_support.h"
 #include "ortelia/ortelia.h"
