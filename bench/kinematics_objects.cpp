@@ -1,4 +1,4 @@
-// areas: kinematics_objects
+// areas: kinematics
 // A transformation object's conversions through its shell (IKinTransform):
 // DOF values to the machine frame and back, to jerk, on the generic 4-DOF
 // core of a KyS4D_XYZA object in OP with its private configuration. Each

@@ -1,12 +1,8 @@
 # One static library per source area: kv_<area>, holding every .cpp below
-# src/<area>. Areas name the areas they build on; EXCLUDE names subfolders
-# that build a library of their own.
+# src/<area>. Areas name the areas they build on.
 function(kv_area name)
-  cmake_parse_arguments(A "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  foreach(dir IN LISTS A_EXCLUDE)
-    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
-  endforeach()
   if(srcs)
     add_library(kv_${name} STATIC ${srcs})
     target_include_directories(kv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
