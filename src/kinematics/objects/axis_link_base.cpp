@@ -1,27 +1,11 @@
 #include "kinematics/objects/axis_link_base.h"
 
 #include <bit>
-#include <cstring>
 
-#include "runtime/component/cm_pex_services.h"
 #include "kinematics/objects/trafo_base.h"
 
 namespace {
 namespace axis_link_base_detail {
-
-struct PointWrite {
-    double values[8];
-    KinPointConfig config;
-    uint8_t forward;
-    uint8_t pad[7];
-};
-static_assert(sizeof(PointWrite) == 88);
-
-struct PointRead {
-    double values[8];
-    KinPointConfig config;
-};
-static_assert(sizeof(PointRead) == 80);
 
 // The no-value ignore marker every coordinate record starts with.
 constexpr uint64_t kIgnoreMarkerBits = 0x7FF8000010BE5E10ull;
@@ -29,35 +13,20 @@ constexpr uint64_t kIgnoreMarkerBits = 0x7FF8000010BE5E10ull;
 }  // namespace axis_link_base_detail
 }  // namespace
 
-HRESULT PexAcsToDofPoint(IComponentBase* object, IPexAnswerTarget* answer, const PexRequestHeader* header,
-                         uint32_t readLength, uint32_t writeLength, const void* writeData) {
-    namespace d = axis_link_base_detail;
-    if (object == nullptr || answer == nullptr || header == nullptr) return E_POINTER_;
-    if (readLength != sizeof(d::PointRead) || writeLength != sizeof(d::PointWrite) || writeData == nullptr)
-        return kHrWrongSize;
-    d::PointWrite in;
-    std::memcpy(&in, writeData, sizeof in);
-    HRESULT hr = CheckFiniteValues(in.values, 8);
-    if (hr < 0) return hr;
-    IAcsToDof* face = nullptr;
-    hr = object->QueryInterface(kIidAcsToDof, reinterpret_cast<void**>(&face));
-    if (hr < 0 || face == nullptr) return hr < 0 ? hr : kHrInterfaceMissing;
+HRESULT AcsToDofPoint(IAcsToDof& face, const KinEvalRequest& request, const double* in, bool forward,
+                      double* out) {
     AcsToDofCoordinate inputs[kAcsToDofCoordinateCount] = {};
     AcsToDofCoordinate outputs[kAcsToDofCoordinateCount] = {};
     for (uint32_t i = 0; i < kAcsToDofCoordinateCount; ++i) {
-        inputs[i].marker = std::bit_cast<double>(d::kIgnoreMarkerBits);
+        inputs[i].marker = std::bit_cast<double>(axis_link_base_detail::kIgnoreMarkerBits);
         outputs[i].marker = inputs[i].marker;
     }
-    for (uint32_t i = 0; i < 8; ++i) inputs[i].position = in.values[i];
-    const KinEvalRequest request = PexPointRequest(in.config);
-    hr = in.forward != 0 ? face->AcsToDofForward(&request, inputs, outputs)
-                         : face->AcsToDofBackward(&request, inputs, outputs);
-    face->Release();
+    for (uint32_t i = 0; i < 8; ++i) inputs[i].position = in[i];
+    const HRESULT hr =
+        forward ? face.AcsToDofForward(&request, inputs, outputs) : face.AcsToDofBackward(&request, inputs, outputs);
     if (hr < 0) return hr;
-    d::PointRead out{};
-    for (uint32_t i = 0; i < 8; ++i) out.values[i] = outputs[i].position;
-    out.config = in.config;
-    return answer->PexReadWriteRes(header, S_OK_, sizeof out, &out);
+    for (uint32_t i = 0; i < 8; ++i) out[i] = outputs[i].position;
+    return hr;
 }
 
 // ---- the configuration part ------------------------------------------------------
@@ -154,8 +123,8 @@ HRESULT CKinLinkElement::PexReadWriteInd(IPexAnswerTarget* answer, const PexRequ
                                          uint32_t context) {
     if (group == kElementPexTransformPoint && header != nullptr) {
         if (header->command != kPexCommandReadWrite) return kHrBusy;
-        return PexAcsToDofPoint(static_cast<IServedObject*>(this), answer, header, readLength, writeLength,
-                                writeData);
+        return PexTransformPoint(static_cast<IServedObject*>(this), answer, header, readLength, writeLength,
+                                 writeData);
     }
     return CKinConfigElement::PexReadWriteInd(answer, header, group, readLength, writeLength, writeData, context);
 }

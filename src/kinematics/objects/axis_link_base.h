@@ -42,12 +42,11 @@ protected:
     ~IAcsToDof() = default;
 };
 
-// The point transform of an element (read 80, write 88 bytes, else
-// 0x98110705; a value not finite 0x98114C02) through its IAcsToDof: the
-// eight values in the positions of the first input records, the positions
-// of the first eight output records back.
-HRESULT PexAcsToDofPoint(IComponentBase* object, IPexAnswerTarget* answer, const PexRequestHeader* header,
-                         uint32_t readLength, uint32_t writeLength, const void* writeData);
+// The point transform's IAcsToDof step: the eight values in the positions
+// of the first input records (every record starts zero with the no-value
+// ignore marker), the positions of the first eight output records back.
+HRESULT AcsToDofPoint(IAcsToDof& face, const KinEvalRequest& request, const double* in, bool forward,
+                      double* out);
 
 class CKinConfigElement : public CCmObjectBase {
 public:
