@@ -80,6 +80,21 @@ TEST(TrafoObjectsHost, GenericXyzaTransformsThroughTheHost) {
         EXPECT_NEAR(back[i].pos, q[i].pos, 1e-12) << i;
         EXPECT_NEAR(back[i].vel, q[i].vel, 1e-12) << i;
     }
+    // Linked one to one, the axis side gives the same closed form, the
+    // rotary axis in degrees.
+    const double kDegrees = 180.0 / M_PI;
+    const CoordinateJet axisValues[4] = {q[0], q[1], q[2], {0.7 * kDegrees, 0.3 * kDegrees, 0, 0}};
+    uint32_t acs = 0;
+    ASSERT_EQ(t->QueryAcsCount(&acs), S_OK_);
+    EXPECT_EQ(acs, 4u);
+    FrameState viaAxes{};
+    ASSERT_EQ(t->TransformAcsToMcs(nullptr, nullptr, axisValues, &viaAxes), S_OK_);
+    EXPECT_NEAR(viaAxes.pose.t.x, 110.0, 1e-12);
+    EXPECT_NEAR(viaAxes.pose.t.y, 30.0, 1e-12);
+    EXPECT_NEAR(viaAxes.pose.R.m[1], std::sin(0.7), 1e-12);
+    CoordinateJet axesBack[4] = {};
+    ASSERT_EQ(t->TransformMcsToAcs(nullptr, nullptr, &viaAxes, axesBack), S_OK_);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(axesBack[i].pos, axisValues[i].pos, 1e-12) << i;
     t->Release();
 
     EXPECT_EQ(WalkComponentObject(host.server, link, kHostStateInit, nullptr), S_OK_);
