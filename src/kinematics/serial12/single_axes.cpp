@@ -7,17 +7,6 @@
 namespace {
 namespace single_axes_detail {
 
-const SingleAxisConstants kConstants[8] = {
-    {0x11, static_cast<int32_t>(0x98118FC9u), 0x0501008C, "Ky3_Qd6CoordinatedMotion_Core!KyS1D_X"},
-    {0x21, static_cast<int32_t>(0x98118FC7u), 0x0501008D, "Ky3_Qd6CoordinatedMotion_Core!KyS1D_Y"},
-    {0x31, static_cast<int32_t>(0x98118FC6u), 0x0501008E, "Ky3_Qd6CoordinatedMotion_Core!KyS1D_Z"},
-    {0x44, static_cast<int32_t>(0x98118FCDu), 0x0501008A, "Ky3_Qd6CoordinatedMotion_Core!KyS1D_A"},
-    {0x54, static_cast<int32_t>(0x98118FCCu), 0x0501008B, "Ky3_Qd6CoordinatedMotion_Core!KyS1D_B"},
-    {0x64, static_cast<int32_t>(0x98118FCBu), 0x05010087, "Ky3_Qd6CoordinatedMotion_Core!KyS1D_C"},
-    {0x31, static_cast<int32_t>(0x98118FC5u), 0x05010090, "Ky3_Qd6CoordinatedMotion_Core!KyS1D_Zdh"},
-    {0x64, static_cast<int32_t>(0x98118FCAu), 0x0501008F, "Ky3_Qd6CoordinatedMotion_Core!KyS1D_Cdh"},
-};
-
 Vec3 UnitAlong(int axis, double s) {
     Vec3 v = {0.0, 0.0, 0.0};
     (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = s;
@@ -35,6 +24,10 @@ int HighestOrder(const uint8_t* flags) {
     for (int n = 3; n >= 0; --n)
         if (flags[n] != 0) return n + 1;
     return 0;
+}
+
+int32_t Missing(const CSingleAxisModel& m) {
+    return static_cast<int32_t>(SingleAxisConstantsOf(m.kind()).missingInput);
 }
 
 bool IsDh(SingleAxisKind k) { return k == SingleAxisKind::kZdh || k == SingleAxisKind::kCdh; }
@@ -56,10 +49,6 @@ Twist JointTwist(const CSingleAxisModel& m, double rate) {
 
 }  // namespace single_axes_detail
 }  // namespace
-
-const SingleAxisConstants& SingleAxisConstantsOf(SingleAxisKind kind) {
-    return single_axes_detail::kConstants[static_cast<int>(kind)];
-}
 
 void SingleAxisJointState(const CSingleAxisModel& m, const CoordinateJet& q, FrameState& out) {
     namespace d = single_axes_detail;
@@ -106,14 +95,14 @@ Frame3x4 SingleAxisEndOffset(const CSingleAxisModel& m) {
 }
 
 int32_t SingleAxisForward(const CSingleAxisModel& m, CalcContext& context) {
-    if (context.dofJets == nullptr) return SingleAxisConstantsOf(m.kind()).missingInput;
+    if (context.dofJets == nullptr) return single_axes_detail::Missing(m);
     WriteSingleAxisMechanismState(m, context.dofJets[0], context.orderFlags, context.mechanismFrameState);
     return 0;
 }
 
 // The frame has turned the machine frame state into the mechanism's already.
 int32_t SingleAxisInverse(const CSingleAxisModel& m, CalcContext& context) {
-    if (context.dofJets == nullptr) return SingleAxisConstantsOf(m.kind()).missingInput;
+    if (context.dofJets == nullptr) return single_axes_detail::Missing(m);
     return single_axes_detail::HighestOrder(context.orderFlags) != 0 ? kSingleAxisNoInverse : 0;
 }
 
@@ -138,7 +127,7 @@ void SingleAxisLinkStates(const CSingleAxisModel& m, const CalcContext& context,
 }
 
 int32_t SingleAxisEvaluateLinkFrames(const CSingleAxisModel& m, const CoordinateJet* jets, FrameState* local) {
-    if (jets == nullptr || local == nullptr) return SingleAxisConstantsOf(m.kind()).missingInput;
+    if (jets == nullptr || local == nullptr) return single_axes_detail::Missing(m);
     FrameStateFromPose(m.baseFrame, local[0]);
     SingleAxisJointState(m, jets[0], local[1]);
     Frame3x4 end = SingleAxisEndOffset(m);

@@ -23,11 +23,25 @@ inline constexpr int32_t kSingleAxisNoInverse = static_cast<int32_t>(0x98118F86u
 
 struct SingleAxisConstants {
     uint16_t dofCode;
-    int32_t missingInput;
+    uint32_t missingInput;      // the hooks' code for a missing argument
     uint32_t classId;           // the first word of the class id
     const char* factoryName;
 };
-const SingleAxisConstants& SingleAxisConstantsOf(SingleAxisKind kind);
+// By SingleAxisKind.
+inline constexpr SingleAxisConstants kSingleAxisConstants[8] = {
+    {0x11, 0x98118FC9u, 0x0501008C, "Ky3_Qd6CoordinatedMotion_Core!KyS1D_X"},
+    {0x21, 0x98118FC7u, 0x0501008D, "Ky3_Qd6CoordinatedMotion_Core!KyS1D_Y"},
+    {0x31, 0x98118FC6u, 0x0501008E, "Ky3_Qd6CoordinatedMotion_Core!KyS1D_Z"},
+    {0x44, 0x98118FCDu, 0x0501008A, "Ky3_Qd6CoordinatedMotion_Core!KyS1D_A"},
+    {0x54, 0x98118FCCu, 0x0501008B, "Ky3_Qd6CoordinatedMotion_Core!KyS1D_B"},
+    {0x64, 0x98118FCBu, 0x05010087, "Ky3_Qd6CoordinatedMotion_Core!KyS1D_C"},
+    {0x31, 0x98118FC5u, 0x05010090, "Ky3_Qd6CoordinatedMotion_Core!KyS1D_Zdh"},
+    {0x64, 0x98118FCAu, 0x0501008F, "Ky3_Qd6CoordinatedMotion_Core!KyS1D_Cdh"},
+};
+constexpr const SingleAxisConstants& SingleAxisConstantsOf(SingleAxisKind kind) {
+    return kSingleAxisConstants[static_cast<int>(kind)];
+}
+
 
 // The joint's frame state at the origin of link 0, every order (rotary: the
 // turn only, without the tool offset).
@@ -58,23 +72,8 @@ struct KySingleAxis {
     static constexpr uint32_t kMcsChartType = 1;
     static constexpr bool kModelHoldsLinkBodies = true;
     static constexpr bool kHasDynamics = IsLinearSingleAxis(K) || IsRotarySingleAxis(K);
-    static constexpr uint16_t kDofCode = K == SingleAxisKind::kX   ? 0x11
-                                         : K == SingleAxisKind::kY ? 0x21
-                                         : K == SingleAxisKind::kZ ? 0x31
-                                         : K == SingleAxisKind::kA ? 0x44
-                                         : K == SingleAxisKind::kB ? 0x54
-                                         : K == SingleAxisKind::kC ? 0x64
-                                         : K == SingleAxisKind::kZdh ? 0x31
-                                                                     : 0x64;
-    static constexpr int32_t kMissingInput = static_cast<int32_t>(
-        K == SingleAxisKind::kX     ? 0x98118FC9u
-        : K == SingleAxisKind::kY   ? 0x98118FC7u
-        : K == SingleAxisKind::kZ   ? 0x98118FC6u
-        : K == SingleAxisKind::kA   ? 0x98118FCDu
-        : K == SingleAxisKind::kB   ? 0x98118FCCu
-        : K == SingleAxisKind::kC   ? 0x98118FCBu
-        : K == SingleAxisKind::kZdh ? 0x98118FC5u
-                                    : 0x98118FCAu);
+    static constexpr uint16_t kDofCode = SingleAxisConstantsOf(K).dofCode;
+    static constexpr int32_t kMissingInput = static_cast<int32_t>(SingleAxisConstantsOf(K).missingInput);
     using Dynamics = SerialDynamics<KySingleAxis, 1>;
 
     static const uint16_t* DofCodes() {
