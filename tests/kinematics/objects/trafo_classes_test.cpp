@@ -191,6 +191,7 @@ TEST(TrafoClassAllocation, ShortMemoryFailsCleanly) {
 TEST_F(TrafoClassTableTest, SingleAxisRowsCreateTheirCores) {
     IComponentBase* created = CreateTrafoClassObject(0x05010087, false);
     ASSERT_NE(created, nullptr);
+    created->AddRef();  // created unreferenced
     created->Release();
     CTrafoBase* o = objects_test::NewTrafo(0x05010087, 0x05010600);
     ASSERT_NE(o, nullptr);
