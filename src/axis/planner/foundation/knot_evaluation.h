@@ -115,6 +115,15 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     return SampleKnotInterval(before, *after, since > 0 ? since : 0.0, until > 0 ? until : 0.0);
 }
 
+[[gnu::always_inline]] inline std::optional<KnotSample> KnotTrajectory::Evaluate(double t) const {
+    uint64_t from = 1;
+    return EvaluateKnotsFrom(*this, t, from);
+}
+
+[[gnu::always_inline]] inline std::optional<KnotSample> KnotTrajectory::Evaluate(double t, uint64_t& hint) const {
+    return EvaluateKnotsFrom(*this, t, hint);
+}
+
 struct TaggedKnotSample {
     ExtendedPosition position;
     double velocity = 0.0;
