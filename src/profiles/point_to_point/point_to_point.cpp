@@ -67,6 +67,8 @@ double GuardedRoot(double radicand, double tolerance) {
     return std::sqrt(radicand);
 }
 
+bool IsPositiveZero(double x) { return x == 0.0 && !std::signbit(x); }
+
 double PositionAfter(const MotionState1D& s, double d, double j) {
     return ((j / 6.0 * d + s.acceleration / 2.0) * d + s.velocity) * d + s.position;
 }
@@ -108,12 +110,19 @@ ForwardResult PlanMirroredMove(const PhaseBuffer& buf, const MotionState1D& star
 bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
                       const LimitBox& box) {
     buf.Reset(start);
-    const MoveClass cls = ClassifyMove(buf, start, target, box);
+    double change = 0.0;
+    const MoveClass cls = ClassifyMove(buf, start, target, box, &change);
     if (cls == MoveClass::Fail) return false;
     if (cls != MoveClass::Planned) {
         const bool forwardFirst = cls == MoveClass::ForwardFirst;
+        // For a target at rest the change is the start's change to rest; a
+        // zero of the other sign could enter the transition differently.
+        const std::optional<double> startToRest =
+            IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration) ? std::optional<double>(change)
+                                                                                   : std::nullopt;
         auto solve = [&](bool forward) {
-            return forward ? PlanForwardMove(buf, start, target, box) : PlanMirroredMove(buf, start, target, box);
+            return forward ? PlanForwardMove(buf, start, target, box, startToRest)
+                           : PlanMirroredMove(buf, start, target, box);
         };
         SavedPlan saved;
         const ForwardResult first = solve(forwardFirst);
@@ -152,10 +161,11 @@ bool IsStateFinite(const MotionState1D& s) {
 }  // namespace
 
 MoveClass ClassifyMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
-                       const LimitBox& box) {
+                       const LimitBox& box, double* changeDistance) {
     ChangePlan change;
     double D;
     if (!ChangeDistance(start, target, box, D, change)) return MoveClass::Fail;
+    if (changeDistance) *changeDistance = D;
     const double R = target.position - start.position;
     if (IsNearlyEqual(D, R, kPlannedDistanceRelTol, 0.0)) {
         buf.AppendProfile(kAppendRelative, change.Buffer());
@@ -209,7 +219,8 @@ bool IsPlanConclusive(const PhaseBuffer& buf, const LimitBox& box, const MotionS
     return false;
 }
 
-ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target, const LimitBox& box) {
+ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target, const LimitBox& box,
+                                 std::optional<double> startToRest) {
     if (box.vmax <= 0.0) return ForwardResult::Failed;
     const MotionState1D c = buf.EndMotionState();
     const MotionState1D cruise{box.vmax, 0.0, 0.0};
@@ -235,9 +246,14 @@ ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& ta
     double W = 0.0;
     ChangePlan excursion;
     double dEx;
-    if (C + W > 0.0 && (c.velocity < 0.0 || c.acceleration < 0.0) &&
-        ChangeDistance(c, {0.0, 0.0, 0.0}, box, dEx, excursion) && dEx < 0.0)
-        W += dEx;
+    if (C + W > 0.0 && (c.velocity < 0.0 || c.acceleration < 0.0)) {
+        // the start's change to rest was planned before, or it is planned now
+        if (startToRest) {
+            if (*startToRest < 0.0) W += *startToRest;
+        } else if (ChangeDistance(c, {0.0, 0.0, 0.0}, box, dEx, excursion) && dEx < 0.0) {
+            W += dEx;
+        }
+    }
     if (C + W > 0.0 && (target.velocity < 0.0 || target.acceleration > 0.0) &&
         ChangeDistance({0.0, 0.0, 0.0}, target, box, dEx, excursion) && dEx < 0.0)
         W += dEx;
@@ -329,9 +345,9 @@ bool PlanVelocityLimitApproach(const PhaseBuffer& buf, const MotionState1D& s, c
 }
 
 ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
-                              const LimitBox& box) {
+                              const LimitBox& box, std::optional<double> startToRest) {
     buf.Reset(start);
-    const ForwardResult cruise = SolveCruiseAtLimit(buf, target, box);
+    const ForwardResult cruise = SolveCruiseAtLimit(buf, target, box, startToRest);
     if (cruise == ForwardResult::Accepted) return cruise;
     *buf.count = 0;
     if (NeedsVelocityLimitApproach(start, target, box) && PlanVelocityLimitApproach(buf, start, target, box))
@@ -416,7 +432,7 @@ ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start
     }
     if (cruise == ForwardResult::Candidate) {
         buf.Reset(start);
-        return SolveCruiseAtLimit(buf, target, box) == ForwardResult::Failed ? ForwardResult::Failed
+        return SolveCruiseAtLimit(buf, target, box, startToRest) == ForwardResult::Failed ? ForwardResult::Failed
                                                                               : ForwardResult::Candidate;
     }
     return ForwardResult::Failed;

@@ -5,6 +5,8 @@
 // answers false on failure and never raises for a buffer of capacity >= 7.
 #pragma once
 
+#include <optional>
+
 #include "profiles/limits.h"
 #include "profiles/profile.h"
 
@@ -31,11 +33,16 @@ enum class MoveClass : uint32_t { Fail = 0, ForwardFirst = 1, MirroredFirst = 2,
 enum class ForwardResult : uint32_t { Accepted = 0, Candidate = 1, Failed = 2 };
 
 // The steps of the planner, exposed for the tests of their own cases.
+// ClassifyMove gives the distance of the pure velocity change it planned
+// (`changeDistance`, when not null and the change was planned). The forward
+// steps take the distance of the start's change to rest when it is known
+// (`startToRest`): it is the backward excursion of the cruise candidate.
 MoveClass ClassifyMove(const PhaseBuffer& buffer, const MotionState1D& start, const MotionState1D& target,
-                       const LimitBox& box);
+                       const LimitBox& box, double* changeDistance = nullptr);
 ForwardResult PlanForwardMove(const PhaseBuffer& buffer, const MotionState1D& start, const MotionState1D& target,
-                              const LimitBox& box);
-ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buffer, const MotionState1D& target, const LimitBox& box);
+                              const LimitBox& box, std::optional<double> startToRest = std::nullopt);
+ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buffer, const MotionState1D& target, const LimitBox& box,
+                                 std::optional<double> startToRest = std::nullopt);
 bool NeedsVelocityLimitApproach(const MotionState1D& start, const MotionState1D& target, const LimitBox& box);
 bool PlanVelocityLimitApproach(const PhaseBuffer& buffer, const MotionState1D& start, const MotionState1D& target,
                                const LimitBox& box);

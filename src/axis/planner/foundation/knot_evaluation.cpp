@@ -47,15 +47,6 @@ TaggedKnotSample EvaluateKnotInterval(const KnotInterval& interval) {
     return TaggedKnotSample{s.position, s.velocity, s.acceleration, interval.after->tag};
 }
 
-std::optional<KnotSample> KnotTrajectory::Evaluate(double t) const {
-    uint64_t from = 1;
-    return EvaluateKnotsFrom(*this, t, from);
-}
-
-std::optional<KnotSample> KnotTrajectory::Evaluate(double t, uint64_t& hint) const {
-    return EvaluateKnotsFrom(*this, t, hint);
-}
-
 void KnotTrajectory::TruncateAt(double t) const {
     if (*count < 2) return;
     // A cut before the start keeps the knot times non-decreasing.

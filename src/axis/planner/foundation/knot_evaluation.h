@@ -52,6 +52,28 @@ inline double BlendWeight(double since, double until) {
 // B + w (F - B), the position in extended precision.
 KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, double w);
 
+// The same for 0 < w < 1. Two positions in one million, whose difference
+// and its scaled value stay in range, need none of the extended steps:
+// BlendSamples would make exactly these operations on the remainders.
+[[gnu::always_inline]] inline KnotSample BlendInterior(const KnotSample& forward, const KnotSample& backward, double w) {
+    const ExtendedPosition& f = forward.position;
+    const ExtendedPosition& b = backward.position;
+    if (f.millions == b.millions && std::fabs(b.remainder) < kRemainderHalfRange) {
+        const double difference = f.remainder + -b.remainder;
+        const double scaled = w * difference;
+        if (std::fabs(difference) < kRemainderHalfRange && std::fabs(scaled) < kRemainderHalfRange) {
+            KnotSample r;
+            r.position = b;
+            r.position.remainder += scaled;
+            if (!(std::fabs(r.position.remainder) < kRemainderHalfRange)) r.position.Normalize();
+            r.velocity = backward.velocity + w * (forward.velocity - backward.velocity);
+            r.acceleration = backward.acceleration + w * (forward.acceleration - backward.acceleration);
+            return r;
+        }
+    }
+    return BlendSamples(forward, backward, w);
+}
+
 // The state between two knots, since after the first and until the second.
 // In the outer thirds only one of the two integrations enters the sample,
 // so the other is not made.
@@ -68,7 +90,7 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     if (w == 0) return back;
     JerkState forward{b.velocity, b.acceleration, b.position};
     forward.Advance(since, a.jerk);
-    return BlendSamples(KnotSample{forward.position, forward.velocity, forward.acceleration}, back, w);
+    return BlendInterior(KnotSample{forward.position, forward.velocity, forward.acceleration}, back, w);
 }
 
 // KnotTrajectory::Evaluate with the search begun at the hint.
@@ -91,6 +113,15 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     const double since = time - before.time, until = after->time - time;
     // NaN gives 0
     return SampleKnotInterval(before, *after, since > 0 ? since : 0.0, until > 0 ? until : 0.0);
+}
+
+[[gnu::always_inline]] inline std::optional<KnotSample> KnotTrajectory::Evaluate(double t) const {
+    uint64_t from = 1;
+    return EvaluateKnotsFrom(*this, t, from);
+}
+
+[[gnu::always_inline]] inline std::optional<KnotSample> KnotTrajectory::Evaluate(double t, uint64_t& hint) const {
+    return EvaluateKnotsFrom(*this, t, hint);
 }
 
 struct TaggedKnotSample {

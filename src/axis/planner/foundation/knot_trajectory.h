@@ -116,10 +116,11 @@ struct KnotTrajectory {
     // Evaluation and cutting.
     static std::optional<KnotInterval> LocateTime(double t, KnotRange range);
     std::optional<KnotInterval> LocateTime(double t) const { return LocateTime(t, Range()); }
-    std::optional<KnotSample> Evaluate(double t) const;
+    // Inline (knot_evaluation.h): every cycle of a move evaluates.
+    inline std::optional<KnotSample> Evaluate(double t) const;
     // The same, the knot search begun at the interval of the last call
     // (`hint`, updated; any value is safe): cyclic callers move forward.
-    std::optional<KnotSample> Evaluate(double t, uint64_t& hint) const;
+    inline std::optional<KnotSample> Evaluate(double t, uint64_t& hint) const;
     void TruncateAt(double t) const;
     void DropPrefix(double t) const;
 
@@ -188,3 +189,6 @@ struct KnotBuffer {
 using KnotBuffer7 = KnotBuffer<7>;
 using KnotBuffer11 = KnotBuffer<11>;
 using KnotBuffer18 = KnotBuffer<18>;
+
+// The inline evaluation, for every user of a trajectory.
+#include "axis/planner/foundation/knot_evaluation.h"

@@ -140,7 +140,7 @@ bool AxisPlanner::JoinAtTrajectoryEnd(const ClassLimits& limits) {
     return true;
 }
 
-PlannerOutput AxisPlanner::Evaluate(int64_t now) {
+void AxisPlanner::AdvancePlanning(int64_t now) {
     if (planned && !complete) {
         trajectory.engaged = false;
         const SpreadSearchResult r =
@@ -162,6 +162,10 @@ PlannerOutput AxisPlanner::Evaluate(int64_t now) {
             EstimateRecoveryFromSearch();
         }
     }
+}
+
+PlannerOutput AxisPlanner::Evaluate(int64_t now) {
+    if (!(planned && complete)) AdvancePlanning(now);
     const double elapsed = Elapsed(now);
     const bool pending = limitRecoveryTime && *limitRecoveryTime > elapsed;
     if (!trajectory.engaged) RaiseAbsentValue();

@@ -63,6 +63,9 @@ struct AxisPlanner {
 
     // Once per execution cycle with the task's current time.
     PlannerOutput Evaluate(int64_t now);
+    // Evaluate's planning and search, until the plan is complete; out of
+    // line, so that the cycles after it evaluate with a small frame.
+    [[gnu::noinline]] void AdvancePlanning(int64_t now);
 
     // Seconds since the plan's start; a negative or NaN span is fatal.
     double Elapsed(int64_t now) const;
