@@ -179,7 +179,7 @@ TEST(ValveCurveInsert, InsertsKeepTheOrderOrAreRefused) {
     EXPECT_TRUE(InsertValveCurvePoint(*oneSided.t, {0.5, 0}).ok);
     TableHolder empty;
     EXPECT_FALSE(InsertValveCurvePoint(*empty.t, {-1.5, 1e-7}).ok);
-    EXPECT_TRUE(InsertValveCurvePoint(*empty.t, {-0.5, 1e-7}).ok);
+    EXPECT_TRUE(InsertValveCurvePoint(*empty.t, {-0.5, 0}).ok);
     const std::vector<ValveCurvePair> back = Collect(*empty.t);
     EXPECT_TRUE(LoadValveCurvePoints(*empty.t, back.data(), uint32_t(back.size())).ok);
     auto all = Collect(*h.t);
