@@ -10,7 +10,6 @@
 // only when the answer carries one; a refused send never completes; a job
 // ends within its time and a curve changes only when the whole job succeeds;
 // no handle stays out and nothing stays allocated.
-#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,7 +20,6 @@
 #include "host/tasks.h"
 #include "ortelia/ortelia.h"
 #include "runtime/pexclient/nux_address.h"
-#include "runtime/util/format.h"
 
 namespace {
 namespace pex_answers_fuzz {
@@ -160,20 +158,6 @@ class FileServiceAddress final : public PexAddressSource {
 public:
     void GetTargetAddress(NuxAddress* address) override {
         *address = MakeNuxAddress(kFileServiceNetIdLow, kFileServiceNetIdHigh, kFileServicePort);
-    }
-};
-
-class Logger final : public McLogger {
-public:
-    Logger() : McLogger(nullptr, nullptr) {}
-    std::vector<std::string> lines;
-    void Log(uint32_t, const char* format, ...) override {
-        char buffer[512];
-        va_list args;
-        va_start(args, format);
-        FormatToBufferV(buffer, sizeof buffer, format, args);
-        va_end(args);
-        lines.push_back(buffer);
     }
 };
 
@@ -408,7 +392,7 @@ void Job(World& w, FuzzInput& in, bool write) {
     const uint8_t points = in.Byte() % 4;
     for (uint8_t i = 0; i < points; ++i) curve.points.push_back({double(i), double(i) / 4});
     const std::vector<ValveCurvePair> before = curve.points;
-    Logger logger;
+    FuzzLogger logger;
     RtSharedPtr<CommandStatus> status = MakeSharedInPlace<BasicCommandStatus>();
     ValveCurveFileRequest request = MakeRequest(curve, w, status);
     {

@@ -10,7 +10,6 @@
 // found; an evaluation of a bounded curve is finite; nothing stays
 // allocated.
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,26 +19,11 @@
 #include "axis/valve/valve_curve_evaluator.h"
 #include "fuzz_support.h"
 #include "ortelia/ortelia.h"
-#include "runtime/util/format.h"
 
 namespace {
 namespace valve_loads_fuzz {
 
 constexpr double kBand = 1e-12;
-
-class Logger final : public McLogger {
-public:
-    Logger() : McLogger(nullptr, nullptr) {}
-    std::vector<std::string> lines;
-    void Log(uint32_t, const char* format, ...) override {
-        char buffer[512];
-        va_list args;
-        va_start(args, format);
-        FormatToBufferV(buffer, sizeof buffer, format, args);
-        va_end(args);
-        lines.push_back(buffer);
-    }
-};
 
 // The curve object as the axis has it: its points are the table's.
 class CurveObject final : public IValveCharacteristicCurve {
@@ -252,7 +236,7 @@ void LoadFile(ValveCurveTable& t, FuzzInput& in) {
     if (form & 4) file.resize(file.size() - std::min<size_t>(file.size(), in.Byte()));
     const Snapshot before = Take(t);
     CurveObject curve(t);
-    Logger logger;
+    FuzzLogger logger;
     RtSharedPtr<CommandStatus> status = MakeSharedInPlace<BasicCommandStatus>();
     ValveCurveFileRequest request;
     request.name = RtString("Fuzz");
@@ -273,7 +257,7 @@ void LoadFile(ValveCurveTable& t, FuzzInput& in) {
 
 void CopyAndRestore(ValveCurveTable& t, FuzzInput& in) {
     CurveObject curve(t);
-    Logger logger;
+    FuzzLogger logger;
     RtVector<ValveCurvePair> found;
     CollectValveCurvePoints(t, found);
     const Snapshot before = Take(t);
@@ -327,7 +311,7 @@ double NextDouble(FuzzInput& in) {
     return (double(k) - 128.0) / 100.0;
 }
 
-void Limits(ValveCurveEvaluator& evaluator, FuzzInput& in, Logger& logger) {
+void Limits(ValveCurveEvaluator& evaluator, FuzzInput& in, FuzzLogger& logger) {
     const uint8_t kind = in.Byte();
     const uint32_t pid = (kind & 1) ? kPidPositiveInterpolationLimit
                                     : ((kind & 2) ? kPidNegativeInterpolationLimit : in.U32());
@@ -374,7 +358,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const int64_t blocks = OrteliaGetMemStats().liveBlocks;
     {
-        fz::Logger logger;
+        FuzzLogger logger;
         ValveCurveEvaluator evaluator("Fuzz", 0x05030177, &logger);
         ValveCurveTable& t = evaluator.Table();
         for (int step = 0; step < 32 && !in.Empty(); ++step) {
