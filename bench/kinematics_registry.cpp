@@ -1,5 +1,7 @@
 // areas: kinematics
-// The DOF link registry's cyclic work: the actuator-to-DOF mapping models
+// The DOF link registry's cyclic work: a 6-DOF node's slot jets written
+// within their limits and read back through the graph, as a core's ACS side
+// does every cycle; and the actuator-to-DOF mapping models
 // up to jerk, forward and inverse, as a coupling record calls them every
 // motion cycle (by ACS id list, the spiral and drum synced to the last
 // position). ns per call; allocs/call must stay 0.
@@ -7,7 +9,10 @@
 
 #include <cmath>
 
+#include "kinematics/base/trafo_core.h"
 #include "kinematics/graph/acs_dof_models.h"
+#include "kinematics/graph/axis_links.h"
+#include "kinematics/graph/kin_node_graph.h"
 #include "ortelia/ortelia.h"
 
 namespace {
@@ -102,8 +107,66 @@ void BM_ModelInverseJerk(benchmark::State& state) {
     ReportAllocations(state, before);
 }
 
+// ---- the registry's jets of one node ----
+
+struct RegistryBenchClass {
+    using Model = CKinModelBase;
+    static constexpr uint32_t kDofCount = 6;
+    static constexpr int32_t kMissingInput = static_cast<int32_t>(0x98118F87u);
+    static const uint16_t* DofCodes() {
+        static const uint16_t codes[6] = {0x11, 0x21, 0x31, 0x11, 0x21, 0x31};
+        return codes;
+    }
+    static int32_t Forward(const Model&, CalcContext&) { return 0; }
+    static int32_t Inverse(const Model&, CalcContext&) { return 0; }
+};
+
+// A graph with one 6-DOF node whose DOF i drives slot i.
+struct RegistryBenchNode {
+    RtSharedPtr<CKinNodeGraph> graph = CreateKinNodeGraph();
+    RtSharedPtr<CTrafoCoreBase> core = MakeShared<CTrafoCore<RegistryBenchClass>>();
+    RegistryBenchNode() {
+        core->AttachToGraph(graph, 7);
+        graph->AddKinematicNode(core, 7);
+        RtVector<RtSharedPtr<AxisLinkSlot>> slots;
+        MakeAxisLinkSlots(graph->registry(), 6, slots);
+        RtVector<RtSharedPtr<DofDescriptor>> dofs;
+        for (uint32_t i = 0; i < 6; ++i) dofs.PushBack(core->GetDofSide()->GetDofDescriptor(i));
+        RtVector<RtSharedPtr<DofSlotLink>> links;
+        ResolveAxisLinks(graph->registry(), slots, dofs, links);
+    }
+    ~RegistryBenchNode() { graph->RemoveAllNodes(); }
+};
+
+void BM_RegistrySetNodeDofJets(benchmark::State& state) {
+    RegistryBenchNode node;
+    CoordinateJet jets[6];
+    for (int k = 0; k < 6; ++k) jets[k] = CoordinateJet{100.0 * k - 2500.0, 1500.0, -20000.0, 5.0};
+    int i = 0;
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (auto _ : state) {
+        jets[i % 6].pos += 0.5;
+        benchmark::DoNotOptimize(node.graph->SetNodeDofJets(7, jets, 6));
+        ++i;
+    }
+    ReportAllocations(state, before);
+}
+
+void BM_RegistryCopyNodeDofJets(benchmark::State& state) {
+    RegistryBenchNode node;
+    CoordinateJet jets[6] = {};
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (auto _ : state) {
+        node.graph->CopyNodeDofJets(7, jets);
+        benchmark::DoNotOptimize(jets);
+    }
+    ReportAllocations(state, before);
+}
+
 }  // namespace
 
+BENCHMARK(BM_RegistrySetNodeDofJets);
+BENCHMARK(BM_RegistryCopyNodeDofJets);
 BENCHMARK(BM_ModelForwardJerk)
     ->ArgName("kind")
     ->Arg(kAcsDofSpiral)

@@ -61,6 +61,24 @@ protected:
     ~IAxis() = default;
 };
 
+// A legacy NC axis by number: the object (n | 0x501000) << 4.
+inline constexpr Guid kIidNcAxisByNumber = GuidFrom("A3CA0C3D-B960-495E-BDA4-8AE1CC0A90AC");
+inline constexpr uint32_t kNcAxisTaskOid = 0x05000010u;
+inline constexpr uint32_t NcAxisObjectId(uint32_t number) { return (number | 0x501000u) << 4; }
+// The axis record: position, velocity, acceleration and jerk as doubles at
+// bytes 8 to 39.
+inline constexpr uint32_t kNcAxisRecordJetOffset = 8;
+
+class INcAxisByNumber : public IComponentBase {
+public:
+    // The axis's current record for the calling task; a negative result
+    // leaves `record` as it was.
+    virtual HRESULT GetAxisRecord(ITaskContext* task, const uint8_t** record, uint32_t flags) = 0;  // 3
+
+protected:
+    ~INcAxisByNumber() = default;
+};
+
 class IAxisAux : public IComponentBase {
 public:
     virtual int32_t GetAxisGroupPort(RtSharedPtr<AxisGroupPort>* port) = 0;  // 3

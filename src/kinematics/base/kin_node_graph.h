@@ -42,6 +42,27 @@ public:
     virtual uint32_t GetSlotId() const = 0;
 };
 
+// A node's optional compatibility descriptor: the graph mounts a child on a
+// parent only when the child's descriptor accepts the parent's.
+class IKinNodeCompatibility {
+public:
+    virtual bool Accepts(const IKinNodeCompatibility& parent) const = 0;
+
+protected:
+    ~IKinNodeCompatibility() = default;
+};
+
+// A node's optional ACS view: the nodes whose slots it stands for.
+class IKinAcsView {
+public:
+    virtual uint32_t GetAcsCoordinateCount() const = 0;
+    virtual uint32_t GetAcsNodeCount() const = 0;
+    virtual uint32_t GetAcsNodeId(uint32_t index) const = 0;
+
+protected:
+    ~IKinAcsView() = default;
+};
+
 inline constexpr uint32_t kKinNodeKindNone = 0;
 inline constexpr uint32_t kKinNodeKindBody = 1;
 inline constexpr uint32_t kKinNodeKindKinematic = 2;

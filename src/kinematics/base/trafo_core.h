@@ -482,7 +482,7 @@ public:
     }
 
     // Descriptor i gets global index base + i; returns the DOF count.
-    uint32_t AssignDofIndices(uint32_t base) {
+    uint32_t AssignDofIndices(uint32_t base) override {
         baseDofIndex_ = base;
         for (uint32_t i = 0; i < kDofCount; ++i) dofs_[i]->globalDofId = base + i;
         return kDofCount;
@@ -491,6 +491,7 @@ public:
     ParamDoubleBuffer<Block>& parameters() { return buffer_; }
     const Frame3x4& localPose() const { return node_.localPose; }
     CPoseNode& poseNode() { return node_; }
+    CPoseNode* GetPoseNode() override { return &node_; }
     RtVector<RtSharedPtr<DofDescriptor>>& extraEntries() { return extras_; }
     void SetPublishAcsValues(bool on) { publish_ = on ? 1 : 0; }
 

@@ -9,6 +9,7 @@
 #include "kinematics/base/calc_context.h"
 #include "kinematics/base/dof_descriptors.h"
 #include "kinematics/base/kin_node_graph.h"
+#include "math/frames/pose_node.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/containers/rt_vector.h"
 
@@ -250,6 +251,17 @@ public:
     // link coordinates) for a parameter block being claimed; the default
     // leaves the block's copy.
     virtual void GatherLinkMasses(SpatialInertia* out, uint32_t capacity);
+
+    // ---- what the node graph needs of a kinematic node ----
+    // The node's place in the pose tree; null for a core without one.
+    virtual CPoseNode* GetPoseNode() { return nullptr; }
+    // Descriptor i gets global DOF id first + i; returns the DOF count.
+    virtual uint32_t AssignDofIndices(uint32_t first) {
+        (void)first;
+        return 0;
+    }
+    virtual const IKinNodeCompatibility* GetCompatibility() const { return nullptr; }
+    virtual const IKinAcsView* GetAcsView() const { return nullptr; }
 
     // Detaches first; an empty handle leaves the core detached.
     void AttachToGraph(const RtSharedPtr<IKinNodeGraph>& graph, uint32_t nodeId);

@@ -3,13 +3,14 @@
 // classes. A class gets its creator with its own code.
 #include "modules/movarin/movarin_classes.h"
 
+#include "kinematics/graph/physical_configuration.h"
 #include "coordinated/objects/position_container.h"
 
 #define KV_CM_CLASS(id, cls, creator) {ClassIdFrom(id), 0, creator, "Ky3_Qd6CoordinatedMotion_Core!" cls, 0}
 
 const ClassFactoryEntry kCoordinatedMotionClasses[kCoordinatedMotionClassCount] = {
     KV_CM_CLASS(0x050300C3u, "DaRu::CM_Group_KCOM", kNoCreator),
-    KV_CM_CLASS(0x05010092u, "KyPhysicalConfiguration", kNoCreator),
+    KV_CM_CLASS(0x05010092u, "KyPhysicalConfiguration", kCreatorOf<&CreatePhysicalConfiguration>),
     KV_CM_CLASS(0x0501011Bu, "KyNodeConnector_Frame", kNoCreator),
     KV_CM_CLASS(0x05010094u, "KyNodeConnector_Trafo", kNoCreator),
     KV_CM_CLASS(0x05010163u, "KyNodeDependency", kNoCreator),
