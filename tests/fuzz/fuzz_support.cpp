@@ -1,9 +1,11 @@
 #include "fuzz_support.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 #include "host/component_walk.h"
+#include "runtime/util/format.h"
 
 namespace {
 
@@ -25,6 +27,15 @@ bool IsOnePrintableLine(std::string_view text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return false;
     return true;
+}
+
+void FuzzLogger::Log(uint32_t, const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    FormatToBufferV(buffer, sizeof buffer, format, args);
+    va_end(args);
+    lines.push_back(buffer);
 }
 
 FuzzHost& FuzzHost::Get() {

@@ -11,6 +11,7 @@
 
 #include "host/host.h"
 #include "runtime/component/component_interfaces.h"
+#include "runtime/module/mc_logger.h"
 
 [[noreturn]] void FuzzFail(const char* file, int line, const char* condition, const std::string& detail);
 
@@ -21,6 +22,14 @@
 
 // A refusal as the system must give it: one line of printable characters.
 bool IsOnePrintableLine(std::string_view text);
+
+// A logger that keeps every line, formatted, for the checks.
+class FuzzLogger final : public McLogger {
+public:
+    FuzzLogger() : McLogger(nullptr, nullptr) {}
+    std::vector<std::string> lines;
+    void Log(uint32_t type, const char* format, ...) override;
+};
 
 // Reads the input front to back; past its end every read gives zeros.
 class FuzzInput {

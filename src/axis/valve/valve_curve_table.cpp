@@ -61,12 +61,14 @@ bool RisesOutward(double inner, double outer, bool positive) {
 
 ValveCurveInsertResult InsertZeroPoint(ValveCurveTable& t, const ValveCurvePair& n) {
     BothSides both(t);
-    const double dPlus = t.positive.count ? t.positive.entries[0].nonlinear - n.nonlinear : 0.0;
-    const double dMinus = t.negative.count ? n.nonlinear - t.negative.entries[0].nonlinear : 0.0;
+    // An empty side ends in its end point, which the curve must reach rising
+    // as it must reach a first point.
+    const double plus = t.positive.count ? t.positive.entries[0].nonlinear : t.endValue;
+    const double minus = t.negative.count ? t.negative.entries[0].nonlinear : -t.endValue;
     // The curve rises through the zero point whatever the sign of its small
     // linear value: a falling test for a negative one would refuse sound
-    // points and, beside an empty side, take points that break the order.
-    const bool ok = (!t.positive.count || dPlus >= kMinimumRise) && (!t.negative.count || dMinus >= kMinimumRise);
+    // points and take points that break the order.
+    const bool ok = plus - n.nonlinear >= kMinimumRise && n.nonlinear - minus >= kMinimumRise;
     if (!ok) return {false, kValveCurveLinearNotMonotonic, 0};
     const int32_t id = t.pointCounter.fetch_add(1, std::memory_order_relaxed) + 1;
     t.zero = n;
@@ -159,6 +161,18 @@ ValveCurveResult LoadValveCurvePoints(ValveCurveTable& t, const ValveCurvePair* 
             const int32_t e = RiseError(t.zero, points[posBegin]);
             if (e >= 0) return {false, e};
         }
+    }
+    // A side left empty ends in its end point, which the curve must rise
+    // through too: else the curve falls there, and what the table collects
+    // could never be loaded back.
+    const ValveCurvePair& zero = zeroAt >= 0 ? points[zeroAt] : t.zero;
+    if (negCount == 0) {
+        const int32_t e = RiseError({-t.endValue, -1.0}, zero);
+        if (e >= 0) return {false, e};
+    }
+    if (posCount == 0) {
+        const int32_t e = RiseError(zero, {t.endValue, 1.0});
+        if (e >= 0) return {false, e};
     }
     if (negCount > kValveCurveSideCapacity || posCount > kValveCurveSideCapacity)
         return {false, kValveCurveCapacityExceeded};

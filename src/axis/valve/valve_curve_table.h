@@ -72,7 +72,9 @@ ValveCurveTable* MakeValveCurveTable();
 void FreeValveCurveTable(ValveCurveTable* table);
 
 // Replaces every point from a list in ascending linear order; on any error
-// the table is unchanged. A list without a zero point keeps the table's.
+// the table is unchanged. A list without a zero point keeps the table's; a
+// side it leaves empty ends in the end point {-+end value, -+1}, which the
+// curve must rise through as well.
 ValveCurveResult LoadValveCurvePoints(ValveCurveTable& table, const ValveCurvePair* points, uint32_t count);
 ValveCurveInsertResult InsertValveCurvePoint(ValveCurveTable& table, const ValveCurvePair& point);
 ValveCurveInsertByIdResult InsertValveCurvePointById(ValveCurveTable& table, const ValveCurvePair& point);

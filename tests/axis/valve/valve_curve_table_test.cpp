@@ -92,6 +92,11 @@ TEST(ValveCurveLoad, RefusalsLeaveTheTableAsItWas) {
         // Without a zero point the kept (0, 0) lies between them.
         {{{5, -1}, {6, 1}}, 0},
         {{{-5, -1}, {-4, -0.5}, {-3, 1}}, 0},
+        // A side left empty ends in (-+1, -+1) with end value 1: a zero
+        // point beyond it would make the curve fall there.
+        {{{-2, 0}}, 0},
+        {{{-2, 0}, {3, 1}}, 0},
+        {{{-3, -1}, {1.5, 0}}, 0},
     };
     for (const Row& row : rows) {
         const ValveCurveResult r = LoadValveCurvePoints(*h.t, row.list.data(), uint32_t(row.list.size()));
@@ -167,6 +172,16 @@ TEST(ValveCurveInsert, InsertsKeepTheOrderOrAreRefused) {
     TableHolder oneSided;
     ASSERT_TRUE(InsertValveCurvePoint(*oneSided.t, {-1, -0.5}).ok);
     EXPECT_FALSE(InsertValveCurvePoint(*oneSided.t, {-2, -5e-7}).ok);
+    // Beside an empty side the zero point stays below its end point (1, 1),
+    // or the curve would fall there.
+    EXPECT_FALSE(InsertValveCurvePoint(*oneSided.t, {2, 0}).ok);
+    EXPECT_FALSE(InsertValveCurvePoint(*oneSided.t, {1, 0}).ok);
+    EXPECT_TRUE(InsertValveCurvePoint(*oneSided.t, {0.5, 0}).ok);
+    TableHolder empty;
+    EXPECT_FALSE(InsertValveCurvePoint(*empty.t, {-1.5, 1e-7}).ok);
+    EXPECT_TRUE(InsertValveCurvePoint(*empty.t, {-0.5, 0}).ok);
+    const std::vector<ValveCurvePair> back = Collect(*empty.t);
+    EXPECT_TRUE(LoadValveCurvePoints(*empty.t, back.data(), uint32_t(back.size())).ok);
     auto all = Collect(*h.t);
     for (size_t i = 1; i < all.size(); ++i) {
         EXPECT_GT(all[i].nonlinear, all[i - 1].nonlinear);

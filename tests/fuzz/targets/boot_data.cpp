@@ -5,7 +5,6 @@
 // accepted file reaches the curve bit for bit, anything else is refused
 // with 0x98118148 and one printable line and leaves the curve untouched;
 // nothing stays allocated.
-#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "axis/bootdata/boot_data_store.h"
 #include "fuzz_support.h"
 #include "ortelia/ortelia.h"
-#include "runtime/util/format.h"
 
 namespace {
 namespace boot_data_fuzz {
@@ -43,20 +41,6 @@ Expected Reference(const std::vector<uint8_t>& b) {
     }
     return {uint64_t(count) * 16 <= b.size() - offset, count, offset};
 }
-
-class Logger final : public McLogger {
-public:
-    Logger() : McLogger(nullptr, nullptr) {}
-    std::vector<std::string> lines;
-    void Log(uint32_t, const char* format, ...) override {
-        char buffer[512];
-        va_list args;
-        va_start(args, format);
-        FormatToBufferV(buffer, sizeof buffer, format, args);
-        va_end(args);
-        lines.push_back(buffer);
-    }
-};
 
 class Curve final : public IValveCharacteristicCurve {
 public:
@@ -146,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fz::Curve curve;
         curve.refuse = mode & 2;
         curve.points = {{7.0, 7.0}};
-        fz::Logger logger;
+        FuzzLogger logger;
         fz::FilePort port(file);
         RtSharedPtr<CommandStatus> status = MakeSharedInPlace<BasicCommandStatus>();
         ValveCurveFileRequest request;
