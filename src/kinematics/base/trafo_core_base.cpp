@@ -234,3 +234,7 @@ void GetJacobianSpectrum(const RtVector<double>& jacobian, bool useGram, RtVecto
         return;
     }
 }
+
+int32_t CTrafoCoreBase::ChainLinkPass(CalcContext&, const FrameState&, FrameState&) { return kTrafoNotAttached; }
+
+int32_t CTrafoCoreBase::ChainWrenchPass(CalcContext&, const Twist&, double*, Twist&) { return kTrafoNotAttached; }
