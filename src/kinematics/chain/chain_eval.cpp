@@ -17,32 +17,42 @@ constexpr double kPi = 3.14159265358979323846;
 
 ChainContextHeader& HeaderOf(CalcContext& context) { return *reinterpret_cast<ChainContextHeader*>(&context); }
 
-double Dot6(const Twist& a, const Twist& b) { return Dot(a.v, b.v) + Dot(a.w, b.w); }
+// Rotations weighted by a squared length, so that millimetres and radians
+// weigh alike at the scale of the chain.
+double Dot6(const Twist& a, const Twist& b, double w2) { return Dot(a.v, b.v) + w2 * Dot(a.w, b.w); }
 
 void AddScaledTwist(Twist& out, double s, const Twist& t) {
     out.v = out.v + s * t.v;
     out.w = out.w + s * t.w;
 }
 
-// The least-squares part of `e` in the span of the twists (Gram system);
-// zero when the twists are dependent.
-Twist ProjectOntoTwists(const Twist* twists, uint32_t n, const Twist& e) {
+// Least-squares coefficients of `e` over the twists (Gram system): the part
+// of `e` outside their span is ignored. False when they are dependent.
+bool LeastSquaresCoefficients(const Twist* twists, uint32_t n, const Twist& e, double w2, double* c) {
+    if (n == 0 || n > kTwistListMaxSolved) return false;
     double g[kTwistListMaxSolved * kTwistListMaxSolved];
     double gi[kTwistListMaxSolved * kTwistListMaxSolved];
     double rhs[kTwistListMaxSolved];
     for (uint32_t i = 0; i < n; ++i) {
-        rhs[i] = Dot6(twists[i], e);
-        for (uint32_t j = 0; j < n; ++j) g[i * n + j] = Dot6(twists[i], twists[j]);
+        rhs[i] = Dot6(twists[i], e, w2);
+        for (uint32_t j = 0; j < n; ++j) g[i * n + j] = Dot6(twists[i], twists[j], w2);
     }
     DenseMatrix a{g, n, n};
     DenseMatrix b{gi, n, n};
-    Twist out{};
-    if (n == 0 || InvertMatrixN(a, b, 1e-12) != 0) return out;
+    if (InvertMatrixN(a, b, 1e-12) != 0) return false;
     for (uint32_t i = 0; i < n; ++i) {
-        double c = 0.0;
-        for (uint32_t j = 0; j < n; ++j) c += gi[i * n + j] * rhs[j];
-        AddScaledTwist(out, c, twists[i]);
+        c[i] = 0.0;
+        for (uint32_t j = 0; j < n; ++j) c[i] += gi[i * n + j] * rhs[j];
     }
+    return true;
+}
+
+// The part of `e` in the span of the twists; zero when they are dependent.
+Twist ProjectOntoTwists(const Twist* twists, uint32_t n, const Twist& e, double w2) {
+    double c[kTwistListMaxSolved];
+    Twist out{};
+    if (!LeastSquaresCoefficients(twists, n, e, w2, c)) return out;
+    for (uint32_t i = 0; i < n; ++i) AddScaledTwist(out, c[i], twists[i]);
     return out;
 }
 
@@ -160,10 +170,15 @@ bool CKinChain::ReachesTarget(CalcContext& context, const Frame3x4& target, cons
     InvertFrame(m);
     PostMultiplyFrame(m, target);
     const Twist e = LogOfFrame(m);
-    const double tol = context.iteration.tolerance > 1e-18 ? context.iteration.tolerance : 1e-18;
-    const double bound2 = tol * (1.0 + Dot(target.t, target.t));
-    const Twist atSolution = d::ProjectOntoTwists(h.list.twists, n, e);
-    if (d::Dot6(atSolution, atSolution) > bound2) return false;
+    // A converged step of size sqrt(tol) leaves a remainder of the order
+    // tol times the arm's size.
+    const double tol = context.iteration.tolerance > 1e-12 ? context.iteration.tolerance : 1e-12;
+    const double scale = 1.0 + std::sqrt(Dot(target.t, target.t));
+    const double w2 = scale * scale;
+    const double bound = 10.0 * tol * scale;
+    const double bound2 = bound * bound;
+    const Twist atSolution = d::ProjectOntoTwists(h.list.twists, n, e, w2);
+    if (d::Dot6(atSolution, atSolution, w2) > bound2) return false;
     // The twists at the probe, mapped into the solution's tool frame.
     for (uint32_t i = 0; i < n; ++i) context.dofJets[i] = {q[i] + kChainReachProbe, 0.0, 0.0, 0.0};
     Twist probe[kTrafoMaxCoordinates];
@@ -179,8 +194,8 @@ bool CKinChain::ReachesTarget(CalcContext& context, const Frame3x4& target, cons
     InvertFrame(map);
     PostMultiplyFrame(map, toSolution);
     for (uint32_t i = 0; i < n; ++i) probe[i] = TransformTwist(map, h.list.twists[i]);
-    const Twist atProbe = d::ProjectOntoTwists(probe, n, e);
-    return d::Dot6(atProbe, atProbe) <= bound2;
+    const Twist atProbe = d::ProjectOntoTwists(probe, n, e, w2);
+    return d::Dot6(atProbe, atProbe, w2) <= bound2;
 }
 
 int32_t CKinChain::ChainNumericInverse(CalcContext& context) {
@@ -197,6 +212,7 @@ int32_t CKinChain::ChainNumericInverse(CalcContext& context) {
     context.solverWorkspace = &h.list;
     const uint32_t n = jointDofCount_;
     const FrameState target = context.toolFrameState;
+    const double scale = 1.0 + std::sqrt(Dot(target.pose.t, target.pose.t));
     bool allZero = true;
     for (uint32_t i = 0; i < n; ++i) allZero = allZero && std::fabs(context.dofJets[i].pos) <= kChainZeroStart;
     if (allZero)
@@ -214,7 +230,7 @@ int32_t CKinChain::ChainNumericInverse(CalcContext& context) {
         PostMultiplyFrame(m, target.pose);
         const Twist e = LogOfFrame(m);
         for (uint32_t i = 0; i < n; ++i) dq[i] = 0.0;
-        if (!SolveTwistCoefficients(h.list, e, dq)) {
+        if (!chain_eval_detail::LeastSquaresCoefficients(h.list.twists, n, e, scale * scale, dq)) {
             it.status = kTrafoNotConverged;
             break;
         }
