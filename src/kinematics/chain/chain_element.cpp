@@ -81,6 +81,15 @@ int32_t CChainTrafoElement::GetHeldFrameState(FrameState& out) {
     return store != nullptr ? store->GetHeldFrameState(out) : kTrafoNoHeldFrameState;
 }
 
+// The DOF containers of two to eight DOFs: {0501014C-...} to {05010152-...}.
+bool CChainTrafoElement::IsDofContainer() {
+    const Guid* id = node_->GetClassId();
+    if (id == nullptr || id->data1 < 0x0501014Cu || id->data1 > 0x05010152u) return false;
+    const Guid tail = GuidFrom("00000000-0000-0000-F000-000000000064");
+    return id->data2 == tail.data2 && id->data3 == tail.data3 &&
+           std::memcmp(id->data4, tail.data4, sizeof(tail.data4)) == 0;
+}
+
 bool CChainTrafoElement::FoldStaticFrame(FrameState& frame) {
     // Only static frames fold; their class marks them with no DOFs and a
     // held state (the frame classes join later).

@@ -91,7 +91,7 @@ public:
     int32_t GetHeldFrameState(FrameState& out) override;
     uint32_t GetAlternativeSolutionCount() override { return 0; }
     uint32_t GetChartType() override { return 1; }
-    bool IsDofContainer() override { return false; }
+    bool IsDofContainer() override;
     bool FoldStaticFrame(FrameState& frame) override;
     int32_t ConfigFromPositions(CalcContext& chainContext) override;
     int32_t RunEvaluationSteps(CalcContext& chainContext, int32_t direction) override;

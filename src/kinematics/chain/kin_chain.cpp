@@ -1,5 +1,7 @@
 #include "kinematics/chain/kin_chain.h"
 
+#include "charts/classes/chart_factory.h"
+#include "kinematics/graph/kin_chain_wrapper.h"
 #include "kinematics/kernels/frame_state_inverse.h"
 #include "math/frames/frame_state.h"
 #include "math/frames/frame_state_offsets.h"
@@ -28,9 +30,15 @@ public:
                                                      uint32_t toNode) override {
         return ::CreateKinematicChain(graph, fromNode, toNode);
     }
-    IKinChainMember* CreateChainWrapper(const RtSharedPtr<IKinGraphChain>&, IComponentBase*, IComponentBase*,
-                                        IObjectServer*, uint32_t) override {
-        return nullptr;
+    IKinChainMember* CreateChainWrapper(const RtSharedPtr<IKinGraphChain>& chain, IComponentBase* configA,
+                                        IComponentBase* configB, IObjectServer*, uint32_t) override {
+        CKinChainWrapper* wrapper = CreateKinChainWrapper(chain, configA, configB);
+        if (wrapper == nullptr) return nullptr;
+        if (wrapper->core().ActivateTrafoCore() < 0) {
+            wrapper->Release();
+            return nullptr;
+        }
+        return wrapper;
     }
 };
 
@@ -104,6 +112,7 @@ void CKinChain::DetachFromGraph() {
     closedForm_ = RtSharedPtr<CChainClosedFormElement>();
     acsCount_ = 0;
     path_ = RtSharedPtr<NodePath>();
+    chart_ = RtSharedPtr<CMcsChart>();
     if (nodeGraph_) {
         RtSharedPtr<CKinNodeGraph> graph = nodeGraph_;
         nodeGraph_ = RtSharedPtr<CKinNodeGraph>();
@@ -291,8 +300,28 @@ bool CKinChain::ContainsNode(uint32_t nodeId) const {
 }
 
 uint32_t CKinChain::GetChartCoordinateCount() {
+    if (chart_) return chart_->GetDofCount();
     if (elements_.Count() == 1 && elements_[0]->IsDofContainer()) return elements_[0]->GetNodeDofCount();
     return 0;
+}
+
+bool CKinChain::MapsDirectly() { return elements_.Count() == 1 && elements_[0]->IsDofContainer(); }
+
+int32_t CKinChain::SetChainChartType(uint32_t type) {
+    chartType_ = type;
+    return BuildChainChartResult();
+}
+
+int32_t CKinChain::BuildChainChartResult() {
+    chart_ = RtSharedPtr<CMcsChart>();
+    if (chartType_ != 1 && chartType_ != 2) chart_ = CreateMcsChart(chartType_);
+    if (chart_) {
+        Frame3x4 pose = kIdentityFrame;
+        (void)frameStore_.GetCurrentPose(pose);
+        chart_->SetPresetFromPose(&pose);
+        return 0;
+    }
+    return chartType_ == 2 ? 0 : kChainNoChart;
 }
 
 int32_t CKinChain::BuildBlockCoupling(CChainCouplingBlock& block) {

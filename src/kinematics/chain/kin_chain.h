@@ -7,6 +7,7 @@
 //   T = inv(F0) ... inv(F(u-1)) F(u) ... F(n-1).
 #pragma once
 
+#include "charts/base/mcs_chart.h"
 #include "kinematics/base/param_double_buffer.h"
 #include "kinematics/base/trafo_core_base.h"
 #include "kinematics/chain/chain_element.h"
@@ -20,6 +21,7 @@ inline constexpr int32_t kChainNoKinematicElement = static_cast<int32_t>(0x98118
 inline constexpr int32_t kChainSingularChart = static_cast<int32_t>(0x98118F82u);
 inline constexpr int32_t kChainSingularMass = static_cast<int32_t>(0x98118120u);
 inline constexpr int32_t kChainNoRates = static_cast<int32_t>(0x98118F87u);
+inline constexpr int32_t kChainNoChart = static_cast<int32_t>(0x98118153u);
 // Positions within this of 0 count as an unset start of the numeric inverse.
 inline constexpr double kChainZeroStart = 1e-12;
 inline constexpr double kChainStartValue = 0.1;
@@ -85,9 +87,20 @@ public:
     void RecomputeHeldFrameState() override { (void)RecomputeHeldFrameStateResult(); }
     void FinalizeChainPath() override;
     void LayoutChainContext() override;
-    void BuildChainChart() override {}
+    void BuildChainChart() override { (void)BuildChainChartResult(); }
     void UnfixElementsForNode(uint32_t nodeId) override;
     void DetachChain() override { DetachFromGraph(); }
+    uint32_t GetChainId() const override { return chainId_; }
+    CTrafoCoreBase* GetChainCore() override { return this; }
+    uint32_t GetChainChartCount() override { return GetChartCoordinateCount(); }
+    bool MapsDirectly() override;
+    CMcsChart* GetChainChart() override { return chart_.Get(); }
+    int32_t SetChainChartType(uint32_t type) override;
+
+    // The chart of the chain's type with the held pose as its reference;
+    // 0x98118153 when a chart is wanted and none can be made.
+    int32_t BuildChainChartResult();
+    uint32_t chartType() const { return chartType_; }
 
     int32_t RecomputeHeldFrameStateResult();
     void RecountChain();
@@ -264,6 +277,8 @@ private:
     uint32_t fromNode_ = 0;
     uint32_t toNode_ = 0;
     RtSharedPtr<CChainClosedFormElement> closedForm_;
+    RtSharedPtr<CMcsChart> chart_;
+    uint32_t chartType_ = 2;
     uint32_t kinematicIndex_ = 0;
     uint32_t kinematicFlag_ = 0;
     DofSide dofSide_;
