@@ -50,6 +50,8 @@ IKinChainFactory& ChainFactory() {
     return factory;
 }
 
+void InitKinChainFactory() { SetKinChainFactory(&ChainFactory()); }
+
 int32_t CChainCouplingBlock::ValidateTo() {
     const int32_t r = owner != nullptr ? owner->BuildBlockCoupling(*this) : 0;
     if (r >= 2) return static_cast<int32_t>(static_cast<uint32_t>(r) | 0x98110000u);

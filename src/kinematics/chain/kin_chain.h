@@ -303,8 +303,10 @@ struct ChainNodePair {
 };
 RtSharedPtr<CKinChain> CreateAttachmentChain(ChainNodePair& pair, const RtSharedPtr<CKinNodeGraph>& graph);
 
-// The module's chain factory (elements and chains for the graph).
+// The module's chain factory (elements, chains and wrappers for the graph).
 IKinChainFactory& ChainFactory();
+// Installs it as the module's chain layer (a static initializer of the module).
+void InitKinChainFactory();
 
 // (code, positive byte) of a unit twist: 0x11/0x21/0x31 along x/y/z,
 // 0x44/0x54/0x64 about them; code 1 when it is none of the twelve.
