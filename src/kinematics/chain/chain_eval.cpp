@@ -78,7 +78,13 @@ int32_t CKinChain::ChainForwardCompute(CalcContext& context) {
     const uint32_t u = UpCount() < n ? UpCount() : n;
     for (uint32_t i = u; i < n; ++i) {
         FrameState f = chain_eval_detail::kRest;
-        const int32_t code = elements_[i]->ElementFrameState(context, f);
+        IChainElement* e = elements_[i].Get();
+        // A closed form stands for its run.
+        if (closedForm_ && i == kinematicIndex_) {
+            e = closedForm_.Get();
+            i += static_cast<uint32_t>(closedForm_->span());
+        }
+        const int32_t code = e->ElementFrameState(context, f);
         if (code < 0) return code;
         PostMultiplyFrameState(context.toolFrameState, f);
     }
@@ -107,6 +113,8 @@ int32_t CKinChain::SolveThroughKinematicElement(CalcContext& context) {
     FrameState x = context.toolFrameState;
     int32_t code = 0;
     FrameState f;
+    const uint32_t span = closedForm_ ? static_cast<uint32_t>(closedForm_->span()) : 0;
+    IChainElement& target = closedForm_ ? static_cast<IChainElement&>(*closedForm_) : *elements_[k];
     if (k >= u) {
         for (uint32_t i = 0; i < u && code >= 0; ++i)
             if ((code = elements_[i]->ElementFrameState(context, f = chain_eval_detail::kRest)) >= 0)
@@ -114,7 +122,7 @@ int32_t CKinChain::SolveThroughKinematicElement(CalcContext& context) {
         for (uint32_t i = u; i < k && code >= 0; ++i)
             if ((code = elements_[i]->ElementFrameState(context, f = chain_eval_detail::kRest)) >= 0)
                 PreMultiplyFrameState(x, InvertFrameState(f));
-        for (uint32_t i = n; i-- > k + 1 && code >= 0;)
+        for (uint32_t i = n; i-- > k + 1 + span && code >= 0;)
             if ((code = elements_[i]->ElementFrameState(context, f = chain_eval_detail::kRest)) >= 0)
                 PostMultiplyFrameState(x, InvertFrameState(f));
     } else {
@@ -130,7 +138,7 @@ int32_t CKinChain::SolveThroughKinematicElement(CalcContext& context) {
         if (code >= 0) x = InvertFrameState(x);
     }
     if (code < 0) return code;
-    return elements_[k]->ElementInverse(context, x);
+    return target.ElementInverse(context, x);
 }
 
 int32_t CKinChain::ChainBodyJacobian(CalcContext& context) {

@@ -1,7 +1,9 @@
 #include "kinematics/chain/kin_chain.h"
 
 #include "charts/classes/chart_factory.h"
+#include "kinematics/chain/chain_recognition.h"
 #include "kinematics/graph/kin_chain_wrapper.h"
+#include "math/frames/frame_algebra.h"
 #include "kinematics/kernels/frame_state_inverse.h"
 #include "math/frames/frame_state.h"
 #include "math/frames/frame_state_offsets.h"
@@ -204,19 +206,122 @@ void CKinChain::RecountChain() {
     FinalizeChainPath();
 }
 
-void CKinChain::FinalizeChainPath() {
-    // The recognition builders are not there yet: the kinematic element is
-    // the last active element with DOFs, and counts only when it is the one.
-    kinematicIndex_ = 0;
-    kinematicFlag_ = 0;
-    uint32_t withDofs = 0;
-    for (uint64_t i = 0; i < elements_.Count(); ++i) {
+// The downward run of active elements from the path's turning point: from
+// the first to the last active element before an inactive one that follows
+// an element with DOFs. False without an element with DOFs.
+bool CKinChain::ScanActiveRun(uint32_t& first, uint32_t& last) const {
+    const uint32_t n = ElementCount();
+    bool open = false, withDofs = false;
+    for (uint32_t i = UpCount(); i < n; ++i) {
+        IChainElement& e = *elements_[i];
+        if (e.active == 0) {
+            if (withDofs) break;
+            open = false;
+            continue;
+        }
+        if (!open) first = i;
+        open = true;
+        last = i;
+        withDofs = withDofs || e.GetActiveDofCount() != 0;
+    }
+    return withDofs;
+}
+
+// One-DOF joints only: a joint's frame is its node's frame at position 0,
+// its twist the node's unit-rate twist seen at that frame.
+bool CKinChain::CollectRunGeometry(uint32_t first, uint32_t last, ArmRunGeometry& g) {
+    g = ArmRunGeometry{};
+    g.base = kIdentityFrame;
+    g.tool = kIdentityFrame;
+    Frame3x4 r = kIdentityFrame;  // the rotation so far (translation 0)
+    Vec3 pending = {0, 0, 0};     // fixed offsets since the last joint
+    uint32_t firstDof = last + 1, lastDof = first;
+    for (uint32_t i = first; i <= last; ++i)
         if (elements_[i]->GetActiveDofCount() != 0) {
-            kinematicIndex_ = static_cast<uint32_t>(i);
-            ++withDofs;
+            if (firstDof > last) firstDof = i;
+            lastDof = i;
+        }
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.mode = 0;
+    CalcContext* context = dofSide_.AcquireContext(request);
+    if (context == nullptr) return false;
+    bool ok = true;
+    Frame3x4 trailing = kIdentityFrame;
+    for (uint32_t i = first; i <= last && ok; ++i) {
+        IChainElement& e = *elements_[i];
+        const uint32_t d = e.GetActiveDofCount();
+        if (d > 1 || g.jointCount + d > kArmMaxJoints) {
+            ok = false;
+            break;
+        }
+        for (uint32_t k = 0; k < kTrafoMaxCoordinates; ++k) context->dofJets[k] = {0.0, d != 0 ? 1.0 : 0.0, 0.0, 0.0};
+        FrameState f = {kIdentityFrame, {}, {}, {}};
+        if (e.ElementFrameState(*context, f) < 0) {
+            ok = false;
+            break;
+        }
+        if (d == 0) {
+            if (i < firstDof) PostMultiplyFrame(g.base, f.pose);
+            else if (i > lastDof) PostMultiplyFrame(trailing, f.pose);
+            else {
+                pending = pending + Rotate(r.R, f.pose.t);
+                PostMultiplyFrame(r, Frame3x4{f.pose.R, {0, 0, 0}});
+            }
+            continue;
+        }
+        // The twist at the joint frame, in the run base's orientation.
+        const Twist body = InverseTransformTwist(f.pose, f.vel);
+        g.links[g.linkCount++] = pending + Rotate(r.R, f.pose.t);
+        PostMultiplyFrame(r, Frame3x4{f.pose.R, {0, 0, 0}});
+        g.jointTwists[g.jointCount++] = {Rotate(r.R, body.v), Rotate(r.R, body.w)};
+        pending = {0, 0, 0};
+    }
+    dofSide_.ReleaseContext(context);
+    if (!ok || g.jointCount == 0) return false;
+    g.tool = Frame3x4{r.R, pending};
+    PostMultiplyFrame(g.tool, trailing);
+    return true;
+}
+
+void CKinChain::FindClosedFormElement() {
+    closedForm_ = RtSharedPtr<CChainClosedFormElement>();
+    uint32_t first = 0, last = 0;
+    if (!ScanActiveRun(first, last)) return;
+    ArmRunGeometry geometry;
+    if (!CollectRunGeometry(first, last, geometry)) return;
+    RtSharedPtr<CTrafoCoreBase> arm = RecognizeArm(geometry);
+    if (!arm) return;
+    RtSharedPtr<CChainClosedFormElement> c =
+        MakeShared<CChainClosedFormElement>(arm, static_cast<int32_t>(last - first));
+    c->activeDofOffset = elements_[first]->activeDofOffset;
+    if (nodeGraph_) {
+        const uint32_t id = nodeGraph_->TakeNodeId();
+        if (id != 0 && !nodeGraph_->IsValidNode(id)) {
+            arm->AttachToGraph(nodeGraph_, id);
+            nodeGraph_->AddKinematicNode(arm, id);
         }
     }
-    kinematicFlag_ = withDofs == 1 ? 1 : 0;
+    closedForm_ = c;
+    kinematicIndex_ = first;
+    kinematicFlag_ = 1;
+}
+
+void CKinChain::FinalizeChainPath() {
+    // The kinematic element: a recognised closed form, else the last active
+    // element with DOFs, counted only when it is the only one.
+    kinematicIndex_ = 0;
+    kinematicFlag_ = 0;
+    FindClosedFormElement();
+    if (!closedForm_) {
+        uint32_t withDofs = 0;
+        for (uint64_t i = 0; i < elements_.Count(); ++i) {
+            if (elements_[i]->GetActiveDofCount() != 0) {
+                kinematicIndex_ = static_cast<uint32_t>(i);
+                ++withDofs;
+            }
+        }
+        kinematicFlag_ = withDofs == 1 ? 1 : 0;
+    }
     if (closedForm_) alternativeCount_ = closedForm_->GetAlternativeSolutionCount();
     else if (elements_.Count() == 1) alternativeCount_ = elements_[0]->GetAlternativeSolutionCount();
     for (uint64_t i = 0; i < elements_.Count(); ++i) elements_[i]->fixed = 0;

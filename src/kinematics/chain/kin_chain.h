@@ -11,6 +11,7 @@
 #include "kinematics/base/param_double_buffer.h"
 #include "kinematics/base/trafo_core_base.h"
 #include "kinematics/chain/chain_element.h"
+#include "kinematics/chain/chain_recognition.h"
 #include "kinematics/graph/kin_node_graph.h"
 #include "math/frames/twist_list.h"
 
@@ -140,6 +141,12 @@ public:
     RtSharedPtr<CKinNodeGraph> graph() const { return nodeGraph_; }
 
     int32_t BuildBlockCoupling(CChainCouplingBlock& block);
+
+    // The closed-form search over the downward run of active elements.
+    bool ScanActiveRun(uint32_t& first, uint32_t& last) const;
+    bool CollectRunGeometry(uint32_t first, uint32_t last, ArmRunGeometry& geometry);
+    void FindClosedFormElement();
+    bool HasClosedFormElement() const { return static_cast<bool>(closedForm_); }
 
 private:
     int32_t CommitChainCoupling();
