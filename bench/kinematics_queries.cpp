@@ -1,15 +1,16 @@
 // areas: kinematics
 // The query faces of a class core: the twist Jacobian on the DOF and ACS
-// sides (one forward per column) with base and tool frames, the spectrum
-// of a 6 x 6 Jacobian, and the link energies of a context with bodies on
-// the base, a middle link and the tool end. Each reports the module
-// allocations it made; the Jacobian reuses its vector and must report 0, as
-// must the energies.
+// sides (one forward per column) with base and tool frames, both row kinds
+// of a six-joint arm, the spectrum of its chart rows and of a 6 x 6
+// Jacobian result, and the link energies of a context with bodies on the
+// base, a middle link and the tool end. Each reports the module allocations
+// it made; every case reuses its vectors and must report 0.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 #include "kinematics/base/trafo_core.h"
+#include "kinematics/kernels/joint_frames.h"
 #include "math/frames/frame_state.h"
 #include "ortelia/ortelia.h"
 
@@ -67,6 +68,78 @@ void BM_TwistJacobianDof(benchmark::State& state) {
     state.counters["allocations"] = static_cast<double>(OrteliaGetMemStats().allocations - before);
 }
 BENCHMARK(BM_TwistJacobianDof);
+
+// Six revolute joints (z, y, y, z, y, z) with link offsets.
+struct ArmBenchClass {
+    using Model = CKinModelBase;
+    static constexpr uint32_t kDofCount = 6;
+    static constexpr int32_t kMissingInput = static_cast<int32_t>(0x98118F87u);
+    static const uint16_t* DofCodes() {
+        static const uint16_t codes[] = {0x64, 0x54, 0x54, 0x64, 0x54, 0x64};
+        return codes;
+    }
+    static int32_t Forward(const Model&, CalcContext& c) {
+        const CoordinateJet* q = c.dofJets;
+        FrameState joints[6];
+        MakeRevoluteZFrameState(0, 0, 100, q[0], joints[0]);
+        MakeRevoluteYFrameState(20, 0, 50, q[1], joints[1]);
+        MakeRevoluteYFrameState(0, 0, 200, q[2], joints[2]);
+        MakeRevoluteZFrameState(30, 0, 40, q[3], joints[3]);
+        MakeRevoluteYFrameState(0, 0, 150, q[4], joints[4]);
+        MakeRevoluteZFrameState(0, 10, 60, q[5], joints[5]);
+        c.mechanismFrameState = joints[0];
+        for (int k = 1; k < 6; ++k) PostMultiplyFrameState(c.mechanismFrameState, joints[k]);
+        return 0;
+    }
+    static int32_t Inverse(const Model&, CalcContext&) { return static_cast<int32_t>(0x98118F86u); }
+};
+using ArmBenchCore = CTrafoCore<ArmBenchClass>;
+
+void StartArmBenchCore(ArmBenchCore& core) {
+    {
+        ParamEditHandle<ArmBenchCore::Block> edit = core.parameters().BeginParameterEdit();
+        edit.block()->model.mcsChartType = 1541;
+        edit.block()->model.baseCoords = ChartCoords6{{10, -20, 5, 10, 5, -15}, 1541};
+        edit.block()->model.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        edit.Commit();
+    }
+    core.Start();
+}
+
+const double kArmBenchPose[6] = {0.3, -0.4, 0.9, 0.2, 0.7, -0.5};
+
+// Row kind 0: twist rows, 1: chart rows.
+void BM_ArmJacobian6(benchmark::State& state) {
+    ArmBenchCore core;
+    StartArmBenchCore(core);
+    const bool chartRows = state.range(0) != 0;
+    RtVector<double> jac;
+    if (chartRows) core.GetChartJacobian(kArmBenchPose, jac);
+    else core.GetTwistJacobian(kArmBenchPose, jac);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(chartRows ? core.GetChartJacobian(kArmBenchPose, jac)
+                                           : core.GetTwistJacobian(kArmBenchPose, jac));
+        benchmark::DoNotOptimize(jac[1]);
+    }
+    state.counters["allocations"] = static_cast<double>(OrteliaGetMemStats().allocations - before);
+}
+BENCHMARK(BM_ArmJacobian6)->Arg(0)->Arg(1);
+
+// Chart rows and their spectrum into a reused vector.
+void BM_ArmJacobianSpectrum6(benchmark::State& state) {
+    ArmBenchCore core;
+    StartArmBenchCore(core);
+    RtVector<double> out;
+    core.GetJacobianSpectrum(kArmBenchPose, true, out);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (auto _ : state) {
+        core.GetJacobianSpectrum(kArmBenchPose, true, out);
+        benchmark::DoNotOptimize(out[0]);
+    }
+    state.counters["allocations"] = static_cast<double>(OrteliaGetMemStats().allocations - before);
+}
+BENCHMARK(BM_ArmJacobianSpectrum6);
 
 void BM_JacobianSpectrum6(benchmark::State& state) {
     RtVector<double> jac;

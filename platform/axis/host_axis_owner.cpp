@@ -9,6 +9,8 @@
 #include "axis/requests/special_requests.h"
 #include "axis/requests/request_converters.h"
 #include "axis/requests/request_status.h"
+#include "axis/valve/characterization/valve_command_requests.h"
+#include "axis/valve/valve_requests.h"
 
 namespace {
 namespace host_axis_owner_detail {
@@ -27,6 +29,7 @@ constexpr uint32_t kTypeLoadControl = 4178;
 constexpr uint32_t kTypeLimitMotion = 4221;
 constexpr uint32_t kTypeBodeplot = 4230;
 constexpr uint32_t kTypeExternalSetpoint = 4260;
+constexpr uint32_t kTypeValveCharacterization = 4199;
 
 HRESULT ConvertHostPositionMove(HostAxisOwner& owner, const QueuedRequest& request) {
     PositionMoveRequest record;
@@ -149,13 +152,23 @@ HRESULT ConvertHostExternalSetpoint(HostAxisOwner& owner, const QueuedRequest& r
     return owner.Dispatch(S_OK_, r, r.status);
 }
 
+// The objects come from the owner's object server, by the ids the request
+// and the axes name.
+HRESULT ConvertHostValveCharacterization(HostAxisOwner& owner, const QueuedRequest& request) {
+    ValveIdentificationRequest r;
+    RequestContext c = owner.requests;
+    c.logger = &owner.logger;
+    const HRESULT converted = ConvertValveIdentification(c, request, r);
+    return owner.Dispatch(converted, r, r.status);
+}
+
 // The motion makers, then the special ones.
 MakerTable HostMakers() {
     static const struct Combined {
         MakerTableEntry entries[32];
         size_t count = 0;
         Combined() {
-            for (const MakerTable& t : {MotionCommandMakers(), SpecialCommandMakers()})
+            for (const MakerTable& t : {MotionCommandMakers(), SpecialCommandMakers(), ValveCommandMakers()})
                 for (size_t i = 0; i < t.count && count < 32; ++i) entries[count++] = t.entries[i];
         }
     } combined;
@@ -170,6 +183,7 @@ constexpr HostRequestRow kHostRequestRows[] = {
     {kTypeWaitStable, &ConvertHostWaitStable},     {kTypeHome, &ConvertHostHome},
     {kTypeLoadControl, &ConvertHostLoadControl},   {kTypeLimitMotion, &ConvertHostLimitMotion},
     {kTypeBodeplot, &ConvertHostBodeplot},         {kTypeExternalSetpoint, &ConvertHostExternalSetpoint},
+    {kTypeValveCharacterization, &ConvertHostValveCharacterization},
 };
 
 const HostRequestRow* FindHostRequestRow(uint32_t type) {
@@ -218,7 +232,13 @@ HRESULT HostAxisOwner::Execute(IMcCommand* command) {
     return hr;
 }
 
-HRESULT HostAxisOwner::Cycle(int64_t timeNs, AxisSetpoint* out) { return executor.RunOwnerCycle(timeNs, out); }
+// The axis's error reaction: a cycle that fails ends every command with its
+// code, so none stays active failing each cycle, and the setpoint is held.
+HRESULT HostAxisOwner::Cycle(int64_t timeNs, AxisSetpoint* out) {
+    const HRESULT hr = executor.RunOwnerCycle(timeNs, out);
+    if (Failed(hr)) executor.AbortAll(hr);
+    return hr;
+}
 
 HRESULT HostAxisOwner::Dispatch(HRESULT converted, AxisCommandRequest& record, StatusRef& status) {
     if (converted < 0) {

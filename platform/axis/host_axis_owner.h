@@ -1,9 +1,10 @@
 // The owner of one axis's command executor, as an axis of the runtime's
 // motion system would be one: it takes the requests that reach the axis
 // (MoveAbsolute, MoveRelative, MoveModulo, MoveVelocity, Halt, Stop,
-// ReversingSequence, MC_DwellTime, MC_WaitForStableActualPosition, Home),
-// converts them, dispatches them to the motion command makers
-// (axis/requests/motion_requests.h) and runs the owner's cycle. The host's point-to-point axis is built on it,
+// ReversingSequence, MC_DwellTime, MC_WaitForStableActualPosition, Home, the
+// special commands and MC_ValveCharacterization), converts them, dispatches
+// them to the command makers and runs the owner's cycle. Other axes of its
+// task reach its command layer through its group port. The host's point-to-point axis is built on it,
 // and so are the axis tests.
 //
 // Requests are found by type in a table of converters, and the converted
@@ -17,6 +18,7 @@
 #include "axis/commands/axis_command_dispatcher.h"
 #include "axis/requests/axis_interfaces.h"
 #include "axis/requests/homing_parameters.h"
+#include "axis/requests/request_converters.h"
 #include "axis/requests/request_unpacking.h"
 #include "runtime/commands/command_interfaces.h"
 #include "runtime/module/mc_logger.h"
@@ -66,7 +68,7 @@ struct HostRequestRow {
     HRESULT (*convert)(HostAxisOwner& owner, const QueuedRequest& request);
 };
 
-class HostAxisOwner : public AxisEnableQuery, public AxisSetpointProvider {
+class HostAxisOwner : public AxisEnableQuery, public AxisSetpointProvider, public AxisGroupPort {
 public:
     // The queue of buffered commands holds this many.
     static constexpr uint64_t kQueueLength = 10;
@@ -93,6 +95,8 @@ public:
     // completes it, as a motion object does; else the record is checked and
     // run.
     HRESULT Dispatch(HRESULT converted, AxisCommandRequest& record, StatusRef& status);
+    // A record another axis's command hands over, checked and run here.
+    HRESULT DispatchRequest(AxisCommandRequest& record) override { return CheckAxisCommandRequest(context, record); }
 
     AxisParameterProvider& provider;
     McLogger& logger;
@@ -103,5 +107,8 @@ public:
     // The further settings of a Home request (its position is the request's).
     HomingParameters homing;
     AxisCommandContext context{};
+    // Where requests that name other objects find them (the object server)
+    // and the task whose Pex port their file jobs use.
+    RequestContext requests;
     bool enabled = true;
 };

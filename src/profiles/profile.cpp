@@ -117,11 +117,6 @@ MotionState1D PhaseBuffer::EndMotionState() const {
     return {e.velocity, e.acceleration, e.position};
 }
 
-void PhaseBuffer::Reset(const MotionState1D& s) const {
-    *count = 0;
-    records[0] = {s.velocity, s.acceleration, s.position, 0.0, 0.0};
-}
-
 TimeLookup Profile::LocateTime(double t) const {
     const uint32_t n = *count;
     const SearchResult s = SearchPhaseRecords<TimeKey>(records, n, t);

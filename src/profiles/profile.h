@@ -68,12 +68,12 @@ struct PhaseBuffer {
     double EndTime() const { return records[*count].time; }
     MotionState1D EndMotionState() const;
     // count 0 and record 0 = {state, jerk 0, time 0}.
-    void Reset(const MotionState1D& start) const;
+    inline void Reset(const MotionState1D& start) const;
 
     // Appending; a duration <= 0 appends nothing. A new phase that does not
     // fit raises fatal error 17; merging into an equal last jerk never does.
-    void AppendPhase(double duration, double jerk, double endAcceleration, double endVelocity, double endPosition,
-                     bool merge) const;
+    inline void AppendPhase(double duration, double jerk, double endAcceleration, double endVelocity,
+                            double endPosition, bool merge) const;
     void AppendPhaseByJerk(double duration, double jerk, bool merge) const;
     void AppendPhaseToAcceleration(double duration, double jerk, double endAcceleration, bool merge) const;
     bool AppendProfile(int mode, const PhaseBuffer& other) const;
@@ -84,6 +84,38 @@ struct PhaseBuffer {
     void AddConstantAcceleration(double acceleration) const;
     void Negate() const;
 };
+
+// Fatal error 17: a phase appended to a full buffer.
+[[noreturn]] void RaisePhaseBufferFull();
+
+// Inline: the planners reset and append for every part plan they try.
+inline void PhaseBuffer::Reset(const MotionState1D& s) const {
+    *count = 0;
+    records[0] = {s.velocity, s.acceleration, s.position, 0.0, 0.0};
+}
+
+inline void PhaseBuffer::AppendPhase(double d, double j, double aEnd, double vEnd, double pEnd, bool merge) const {
+    if (!(d > 0.0)) return;
+    uint32_t& n = *count;
+    if (merge && n > 0 && records[n - 1].jerk == j) {
+        PhaseRecord& e = records[n];
+        e.position = pEnd;
+        e.velocity = vEnd;
+        e.acceleration = aEnd;
+        e.time += d;
+        return;
+    }
+    if (n >= capacity) RaisePhaseBufferFull();
+    PhaseRecord& e = records[n];
+    PhaseRecord& next = records[n + 1];
+    next.position = pEnd;
+    next.velocity = vEnd;
+    next.acceleration = aEnd;
+    next.jerk = 0.0;
+    next.time = e.time + d;
+    e.jerk = j;
+    ++n;
+}
 
 // Time offset at which a phase starting with (v, a) under jerk j has covered
 // the signed distance d: the root nearest to zero on the side of d's sign;

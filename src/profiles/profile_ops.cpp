@@ -33,28 +33,7 @@ double PositionAfter(const PhaseRecord& r, double tau) {
 
 }  // namespace
 
-void PhaseBuffer::AppendPhase(double d, double j, double aEnd, double vEnd, double pEnd, bool merge) const {
-    if (!(d > 0.0)) return;
-    uint32_t& n = *count;
-    if (merge && n > 0 && records[n - 1].jerk == j) {
-        PhaseRecord& e = records[n];
-        e.position = pEnd;
-        e.velocity = vEnd;
-        e.acceleration = aEnd;
-        e.time += d;
-        return;
-    }
-    if (n >= capacity) RaiseFatalError(kFatalIndexOutOfBounds);
-    PhaseRecord& e = records[n];
-    PhaseRecord& next = records[n + 1];
-    next.position = pEnd;
-    next.velocity = vEnd;
-    next.acceleration = aEnd;
-    next.jerk = 0.0;
-    next.time = e.time + d;
-    e.jerk = j;
-    ++n;
-}
+void RaisePhaseBufferFull() { RaiseFatalError(kFatalIndexOutOfBounds); }
 
 void PhaseBuffer::AppendPhaseByJerk(double d, double j, bool merge) const {
     double a, v, p;

@@ -216,15 +216,21 @@ public:
         *out = nullptr;
         return E_NOINTERFACE_;
     }
-    HRESULT SetCurvePoints(const ValveCurvePair* pairs, uint32_t count) override {
+    HRESULT EnableValveLinearization() override { return S_OK_; }
+    HRESULT DisableValveLinearization() override { return S_OK_; }
+    HRESULT ReadValveLinearization(bool* enabled) override {
+        *enabled = false;
+        return S_OK_;
+    }
+    HRESULT SetPoints(const ValveCurvePair* pairs, uint32_t count) override {
         points.assign(pairs, pairs + count);
         return S_OK_;
     }
-    HRESULT GetCurvePoints(ValveCurvePair* pairs, uint32_t count) override {
+    HRESULT GetPoints(ValveCurvePair* pairs, uint32_t count) override {
         std::memcpy(pairs, points.data(), count * sizeof *pairs);
         return S_OK_;
     }
-    HRESULT GetCurvePointCount(uint32_t* count) override {
+    HRESULT GetPointCount(uint32_t* count) override {
         *count = uint32_t(points.size());
         return S_OK_;
     }

@@ -111,10 +111,10 @@ HRESULT SerializeCurveToBootData(const ValveCurveFileRequest& request, RtVector<
     IValveCharacteristicCurve* curve = request.curve.ref.Get();
     if (!curve) return kHrBootDataFailed;
     uint32_t count = 0;
-    if (Failed(curve->GetCurvePointCount(&count)) || count > kBootDataMaxPoints) return kHrBootDataFailed;
+    if (Failed(curve->GetPointCount(&count)) || count > kBootDataMaxPoints) return kHrBootDataFailed;
     RtVector<ValveCurvePair> pairs;
     pairs.Resize(count, ValveCurvePair{kNoValueMarker, kNoValueMarker});
-    if (count > 0 && Failed(curve->GetCurvePoints(pairs.Data(), count))) return kHrBootDataFailed;
+    if (count > 0 && Failed(curve->GetPoints(pairs.Data(), count))) return kHrBootDataFailed;
     image.Resize(BootDataImageBytes(count));
     WriteBootDataImage(image.Data(), pairs.Data(), count);
     return S_OK_;
@@ -152,7 +152,7 @@ void BootDataReadHandler::operator()(const uint8_t* data, uint64_t length) {
     pairs.Resize(view.storedCount);
     for (uint32_t i = 0; i < view.storedCount; ++i) pairs[i] = BootDataPoint(view, i);
     IValveCharacteristicCurve* curve = request_.curve.ref.Get();
-    const HRESULT hr = curve ? curve->SetCurvePoints(pairs.Data(), view.storedCount) : kHrBootDataInvalid;
+    const HRESULT hr = curve ? curve->SetPoints(pairs.Data(), view.storedCount) : kHrBootDataInvalid;
     if (Failed(hr)) {
         if (logger_) logger_->Log(kLogTypeWarning, kReadFailedMessage, name, path, uint32_t(kHrBootDataInvalid));
         Fail();

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "axis/requests/special_numbers.h"
+#include "axis/valve/valve_requests.h"
 
 namespace {
 namespace dispatcher_detail {
@@ -137,6 +138,8 @@ StatusRef* StatusOfRequest(AxisCommandRequest& r) {
         case kAxisCommandMoveRelativeCa: return &static_cast<MoveRelativeCaRequest&>(r).status;
         case kAxisCommandGearInPosCa: return &static_cast<GearInPosCaRequest&>(r).status;
         case kAxisCommandObjectLink: return &static_cast<ObjectLinkRequest&>(r).status;
+        case kAxisCommandValveIdentification: return &static_cast<ValveIdentificationRequest&>(r).status;
+        case kAxisCommandValveClient: return &static_cast<ValveClientRecord&>(r).status;
         default: return nullptr;
     }
 }

@@ -73,6 +73,17 @@ struct MakerTable {
 class ActualPositionSource;
 class AxisStateReader;
 class HomingDrive;
+struct HydraulicAxisServices;
+
+// The command layer of another axis in the same task, for the requests a
+// command makes there (the client axes of a valve characterisation).
+class AxisGroupPort {
+public:
+    virtual HRESULT DispatchRequest(AxisCommandRequest& request) = 0;
+
+protected:
+    ~AxisGroupPort() = default;
+};
 
 // What some commands read of their axis beyond the executor; each may be
 // absent, and a command that needs an absent one is refused.
@@ -82,6 +93,8 @@ struct AxisCommandServices {
     HomingDrive* homing = nullptr;
     // The axis's limit motion, shared by MC_LimitMotion and MC_LoadControl.
     RtSharedPtr<LimitMotion> limitMotion;
+    // A hydraulic axis's reference velocity and parameter block.
+    HydraulicAxisServices* hydraulic = nullptr;
 };
 
 // The per-axis object the dispatcher runs on; it owns nothing.

@@ -151,6 +151,7 @@ HRESULT ConvertValveIdentification(const RequestContext& context, const QueuedRe
         return kHrValveAxisIncomplete;
     }
 
+    record.axisOid = p.axisOid;
     record.strategy = p.strategy;
     record.outputStepsize = p.outputStepsize;
     for (int i = 0; i < 3; ++i) record.dynLimit[i] = p.dynLimit[i];
@@ -212,6 +213,7 @@ HRESULT ConvertValveIdentification(const RequestContext& context, const QueuedRe
         client->raw152 = p.raw152;
         client->u160 = p.u160;
         client->u162 = p.u162;
+        std::memcpy(&client->maximumLag, p.raw152.bytes, sizeof client->maximumLag);
         record.clients.PushBack(ValveClientEntry{std::move(clientAxis), std::move(client)});
     }
     return S_OK_;

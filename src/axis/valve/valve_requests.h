@@ -14,39 +14,11 @@
 #include "axis/requests/request_converters.h"
 #include "axis/requests/request_records.h"
 #include "axis/valve/valve_curve_table.h"
+#include "axis/valve/characterization/characterization_run.h"
+#include "axis/valve/valve_objects.h"
 #include "runtime/containers/rt_hash_map.h"
 #include "runtime/containers/rt_string.h"
 #include "runtime/containers/rt_vector.h"
-
-// The valve characteristic curve objects of the runtime; the command layer
-// only keeps the reference, their users call them.
-inline constexpr Guid kIidValveCharacteristicCurve = GuidFrom("C0DFF21A-B273-4FC9-86D8-8D9E2E4BF91D");
-// Of its operations, the boot-data store uses the point copies: pairs are
-// {value, key} as the curve flattens them.
-class IValveCharacteristicCurve : public IComponentBase {
-public:
-    KV_RESERVED_SLOT(3)
-    KV_RESERVED_SLOT(4)
-    KV_RESERVED_SLOT(5)
-    KV_RESERVED_SLOT(6)
-    KV_RESERVED_SLOT(7)
-    // Replaces every point.
-    virtual HRESULT SetCurvePoints(const ValveCurvePair* pairs, uint32_t count) = 0;  // 8
-    KV_RESERVED_SLOT(9)
-    KV_RESERVED_SLOT(10)
-    // The first `count` points of the flattened curve.
-    virtual HRESULT GetCurvePoints(ValveCurvePair* pairs, uint32_t count) = 0;  // 11
-    virtual HRESULT GetCurvePointCount(uint32_t* count) = 0;                  // 12
-
-protected:
-    ~IValveCharacteristicCurve() = default;
-};
-// An axis's position controller. No piece publishes its id: this one is ours.
-inline constexpr Guid kIidPositionController = GuidFrom("05030140-7A1C-4E52-9B0D-3C6F21A8D5E4");
-class IPositionController : public IComponentBase {
-protected:
-    ~IPositionController() = default;
-};
 
 inline constexpr int32_t kAxisCommandValveIdentification = 16;
 inline constexpr int32_t kAxisCommandValveClient = 17;
@@ -139,8 +111,12 @@ struct ValveClientRecord : AxisCommandRequest {
     RtSharedPtr<ScaledAxisStateSource> mainState;
     OwnerRef owner;
     Raw8 raw152{};
-    uint16_t u160 = 0;
-    uint16_t u162 = 0;
+    uint16_t u160 = 0;  // error reaction to the master
+    uint16_t u162 = 0;  // error reaction to the slave
+    double maximumLag = kInvalidMarker;  // raw152
+    // Filled by the main's request: the run it belongs to, and its status.
+    RtSharedPtr<ValveCharacterizationRun> run;
+    StatusRef status;
 };
 
 struct ValveClientEntry {
@@ -151,6 +127,7 @@ struct ValveClientEntry {
 // 16: MC_ValveCharacterization.
 struct ValveIdentificationRequest : AxisCommandRequest {
     ValveIdentificationRequest() : AxisCommandRequest{kAxisCommandValveIdentification} {}
+    uint32_t axisOid = 0;
     uint16_t strategy = 0;
     double outputStepsize = kInvalidMarker;
     double dynLimit[3] = {kInvalidMarker, kInvalidMarker, kInvalidMarker};

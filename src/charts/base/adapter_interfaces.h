@@ -74,3 +74,33 @@ class IMcsPoseComposedAdapter : public IMcsTargetAdapter<Frame3x4, FrameState> {
 protected:
     ~IMcsPoseComposedAdapter() = default;
 };
+
+// Every slot answers 0 and writes nothing: the adapters of charts whose
+// coordinates a target does not express (the generic chart's, the
+// kinematic adaptor's); such a chart overrides the slots it does serve.
+template <class Interface>
+class McsQuietAdapter : public Interface {
+public:
+    using Pose = typename Interface::Pose;
+    using Jets = typename Interface::Jets;
+    HRESULT ToTargetPositions(const McsChartRequest*, const double*, const McsConfiguration*, Pose*) override {
+        return S_OK_;
+    }
+    HRESULT ToTargetSplit(const McsChartRequest*, const McsSplitJets*, const McsConfiguration*, Jets*) override {
+        return S_OK_;
+    }
+    HRESULT ToTargetJets(const McsChartRequest*, const CoordinateJet*, const McsConfiguration*, Jets*) override {
+        return S_OK_;
+    }
+    HRESULT FromTargetPositions(const McsChartRequest*, const Pose*, const McsConfiguration*, double*) override {
+        return S_OK_;
+    }
+    HRESULT FromTargetSplit(const McsChartRequest*, const Jets*, const McsConfiguration*, McsSplitJets*) override {
+        return S_OK_;
+    }
+    HRESULT FromTargetJets(const McsChartRequest*, const Jets*, const McsConfiguration*, CoordinateJet*) override {
+        return S_OK_;
+    }
+    // The seventh slot of the interfaces that have one.
+    bool DeterminesAllCoordinates() { return false; }
+};

@@ -17,7 +17,7 @@ namespace generic_chart_adapters {
 // Every slot answers 0 and writes nothing, except the split conversion of
 // the 2D and 3D frame adapters and the completeness flags.
 template <class Interface, int Target>
-class Adapter final : public Interface {
+class Adapter final : public McsQuietAdapter<Interface> {
 public:
     using Pose = typename Interface::Pose;
     using Jets = typename Interface::Jets;
@@ -25,23 +25,8 @@ public:
     Adapter(const Adapter&) = delete;
     Adapter& operator=(const Adapter&) = delete;
 
-    HRESULT ToTargetPositions(const McsChartRequest*, const double*, const McsConfiguration*, Pose*) override {
-        return S_OK_;
-    }
     HRESULT ToTargetSplit(const McsChartRequest* request, const McsSplitJets* split, const McsConfiguration* options,
                           Jets* out) override;
-    HRESULT ToTargetJets(const McsChartRequest*, const CoordinateJet*, const McsConfiguration*, Jets*) override {
-        return S_OK_;
-    }
-    HRESULT FromTargetPositions(const McsChartRequest*, const Pose*, const McsConfiguration*, double*) override {
-        return S_OK_;
-    }
-    HRESULT FromTargetSplit(const McsChartRequest*, const Jets*, const McsConfiguration*, McsSplitJets*) override {
-        return S_OK_;
-    }
-    HRESULT FromTargetJets(const McsChartRequest*, const Jets*, const McsConfiguration*, CoordinateJet*) override {
-        return S_OK_;
-    }
     bool DeterminesAllCoordinates();
 
 private:

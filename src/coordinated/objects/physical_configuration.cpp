@@ -35,6 +35,16 @@ uint32_t ChartTypeOf(IComponentBase* component) {
     return type;
 }
 
+// Erases the entry of the key and gives back the interface it held.
+template <class Map, class Entry, class Interface>
+void EraseReleasing(Map& map, uint32_t key, Interface* Entry::*field) {
+    auto* n = map.Find(key);
+    if (n == nullptr) return;
+    Interface* held = n->value.*field;
+    map.Erase(key);
+    if (held != nullptr) held->Release();
+}
+
 void ClearMember(KinChainMemberRef* ref) {
     if (ref->member != nullptr) ref->member->Release();
     ref->member = nullptr;
@@ -98,11 +108,8 @@ HRESULT PhysConfigAFace::RegisterComponent(KinComponentRef component) {
 }
 
 HRESULT PhysConfigAFace::UnregisterComponent(uint32_t oid) {
-    auto* n = owner_.components_.Find(oid);
-    if (n == nullptr) return S_OK_;
-    IKinAxisLinkTarget* target = n->value.target;
-    owner_.components_.Erase(oid);
-    if (target != nullptr) target->Release();
+    if (owner_.components_.Find(oid) == nullptr) return S_OK_;
+    physical_configuration_detail::EraseReleasing(owner_.components_, oid, &KyPhysicalConfiguration::Component::target);
     RtSharedPtr<CKinNodeGraph> graph = owner_.graph_;
     graph->RemoveNodeRecursive(oid);
     return S_OK_;
@@ -251,11 +258,8 @@ HRESULT PhysConfigBFace::FindChain(uint32_t nodeId, KinChainMemberRef* out) {
 }
 
 HRESULT PhysConfigBFace::RemoveChainWrapper(uint32_t chainId) {
-    auto* n = owner_.chainWrappers_.Find(chainId);
-    if (n == nullptr) return S_OK_;
-    IKinChainMember* member = n->value.member;
-    owner_.chainWrappers_.Erase(chainId);
-    if (member != nullptr) member->Release();
+    physical_configuration_detail::EraseReleasing(owner_.chainWrappers_, chainId,
+                                                  &KyPhysicalConfiguration::Wrapper::member);
     return S_OK_;
 }
 
@@ -318,21 +322,31 @@ HRESULT KyPhysicalConfiguration::SetObjStatePI() {
 }
 
 void KyPhysicalConfiguration::ReleaseComponents() {
-    while (components_.Count() != 0) {
-        auto p = components_.First();
-        IKinAxisLinkTarget* target = p->value.target;
-        components_.Erase(p->key);
-        if (target != nullptr) target->Release();
-    }
+    while (components_.Count() != 0)
+        physical_configuration_detail::EraseReleasing(components_, components_.First()->key, &Component::target);
 }
 
 void KyPhysicalConfiguration::ReleaseWrappers() {
-    while (chainWrappers_.Count() != 0) {
-        auto p = chainWrappers_.First();
-        IKinChainMember* member = p->value.member;
-        chainWrappers_.Erase(p->key);
-        if (member != nullptr) member->Release();
-    }
+    while (chainWrappers_.Count() != 0)
+        physical_configuration_detail::EraseReleasing(chainWrappers_, chainWrappers_.First()->key, &Wrapper::member);
 }
 
 IComponentBase* CreatePhysicalConfiguration() { return CreateCmObject<KyPhysicalConfiguration>(); }
+
+HRESULT CreatePrivatePhysicalConfiguration(IObjectServer* server, IPhysConfigA** out) {
+    if (out == nullptr) return E_POINTER_;
+    *out = nullptr;
+    if (server == nullptr) return kHrNoObjectServer;
+    KyPhysicalConfiguration* config = NewComObject<KyPhysicalConfiguration>();
+    if (config == nullptr) return kHrCreationFailed;
+    config->AddRef();
+    config->SetObjectId(kPrivateConfigurationOid);
+    const HRESULT hr = config->SetObjState(kObjStatePreop, server, nullptr);
+    if (hr < 0) {
+        config->Release();
+        return hr;
+    }
+    // The caller's reference is the one taken above.
+    *out = config->ConfigA();
+    return S_OK_;
+}

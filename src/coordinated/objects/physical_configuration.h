@@ -193,3 +193,10 @@ private:
 
 // The class's creator: null when the object's memory is exhausted.
 IComponentBase* CreatePhysicalConfiguration();
+
+inline constexpr uint32_t kPrivateConfigurationOid = 0xFFFFFFFFu;
+inline constexpr HRESULT kHrNoObjectServer = Hr(0x98118F7Bu);
+// A configuration of a component's own (object id 0xFFFFFFFF) brought to
+// PREOP with the component's server; *out takes its IPhysConfigA. Without
+// server 0x98118F7B; a failed step destroys it and is returned.
+HRESULT CreatePrivatePhysicalConfiguration(IObjectServer* server, IPhysConfigA** out);

@@ -6,7 +6,9 @@
 
 #include "geometry/3d/entity_3d.h"
 #include "kinematics/base/acs_dof_coupling.h"
+#include "kinematics/base/dof_descriptors.h"
 #include "runtime/containers/rt_shared_ptr.h"
+#include "runtime/containers/rt_vector.h"
 
 #include <cstdint>
 
@@ -30,6 +32,14 @@ struct KinLinkRecord {
     uint32_t link;
     uint32_t dofIndex;
     double value;
+};
+
+// A slot of the DOF link registry (one per actuator of a node); the
+// registry owns what it stands for.
+class IKinAxisLinkSlot {
+public:
+    virtual ~IKinAxisLinkSlot() = default;
+    virtual uint32_t GetSlotId() const = 0;
 };
 
 // A node's optional compatibility descriptor: the graph mounts a child on a
@@ -95,6 +105,14 @@ public:
     virtual int32_t RegisterLinkRecord(const KinLinkRecord&) { return static_cast<int32_t>(0x98118120u); }
     virtual int32_t BindNodeDofToLink(uint32_t, uint32_t, uint32_t) { return static_cast<int32_t>(0x98118120u); }
     virtual int32_t UnbindNodeDof(uint32_t, uint32_t) { return static_cast<int32_t>(0x98118120u); }
+    // `count` new slots of the registry, in order, into `out` (cleared first).
+    virtual void MakeAxisLinkSlots(uint32_t, RtVector<RtSharedPtr<IKinAxisLinkSlot>>& out) { out.Clear(); }
+    // Links slot i to DOF i (its global DOF id) in the registry; nothing
+    // when the two lists differ in length.
+    virtual int32_t ResolveAxisLinks(const RtVector<RtSharedPtr<IKinAxisLinkSlot>>&,
+                                     const RtVector<RtSharedPtr<DofDescriptor>>&) {
+        return static_cast<int32_t>(0x98118120u);
+    }
 
     // The gravity vector of the configuration (mm/s^2), standard gravity
     // along -z unless the configuration says otherwise.

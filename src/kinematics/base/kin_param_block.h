@@ -3,6 +3,7 @@
 // live in the core's ParamDoubleBuffer.
 #pragma once
 
+#include "charts/classes/chart_factory.h"
 #include "kinematics/base/acs_dof_coupling.h"
 #include "kinematics/base/kin_model_base.h"
 #include "kinematics/base/trafo_core_base.h"
@@ -32,6 +33,7 @@ public:
     void CopyEditableFrom(const CKinParamBlock& other) {
         model = other.model;
         coupling = other.coupling;
+        chart = other.chart;
         for (int i = 0; i < kTrafoMaxLinks; ++i) linkMasses[i] = other.linkMasses[i];
         if (owner != nullptr) owner->GatherLinkMasses(linkMasses, kTrafoMaxLinks);
     }
@@ -45,6 +47,7 @@ public:
             if (message != nullptr) LogParameterCheckMessage(owner, message, code);
             return code;
         }
+        RefreshChart();
         if (owner == nullptr) return code;
         code = owner->CouplingHook0(coupling);
         if (code < 0) return code;
@@ -59,7 +62,19 @@ public:
         return ReadParamById(modelTable, &model, pid, size, out);
     }
 
+    // Made here, before the block is swapped in, so readers of the active
+    // block share one chart and no query allocates one.
+    void RefreshChart() {
+        const uint32_t type = classChartType != 0 ? classChartType : static_cast<uint32_t>(model.mcsChartType);
+        if (chart && chart->GetChartType() == type) return;
+        chart = CreateMcsChart(type);
+    }
+
     CTrafoCoreBase* owner = nullptr;
+    // The class's fixed chart type; 0: the model's.
+    uint32_t classChartType = 0;
+    // The chart of that type (empty for a type without one).
+    RtSharedPtr<CMcsChart> chart;
     std::atomic<uint8_t> valid{0};
     std::atomic<int32_t> useCount{0};
     Model model;

@@ -29,9 +29,11 @@
 #include "math/frames/frame_state.h"
 #include "math/frames/frame_state_offsets.h"
 #include "math/frames/pose_node.h"
+#include "math/linalg/dense_matrix.h"
 #include "runtime/util/no_value.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 inline constexpr double kTrafoWrapTolerance = 0.5;
@@ -39,6 +41,9 @@ inline constexpr uint64_t kTrafoQuietNanBits = 0x7FF8000000000000ull;
 inline constexpr int32_t kTrafoDofIndexOutOfRange = static_cast<int32_t>(0x98118198u);
 inline constexpr int32_t kTrafoDofIndexAtCount = static_cast<int32_t>(0x98110706u);
 inline constexpr double kTrafoWrapToCurrentTolerance = 0.25;
+inline constexpr int32_t kTrafoNoChart = static_cast<int32_t>(0x98118153u);
+// A Jacobian's rows times columns, both at most 16.
+inline constexpr uint32_t kTrafoJacobianCapacity = kTrafoMaxCoordinates * kTrafoMaxCoordinates;
 
 template <class Class>
 class CTrafoCore : public CTrafoCoreBase, public CTrafoCoreDynamics<Class> {
@@ -55,6 +60,10 @@ public:
           acsMapping_(acsSide_, false) {
         buffer_.blockA().owner = this;
         buffer_.blockB().owner = this;
+        if constexpr (requires { Class::kMcsChartType; }) {
+            buffer_.blockA().classChartType = Class::kMcsChartType;
+            buffer_.blockB().classChartType = Class::kMcsChartType;
+        }
         MakeDofDescriptors(dofs_, Class::DofCodes(), kDofCount);
         CreateContextPool();
     }
@@ -74,6 +83,7 @@ public:
     IKinHeldFrameState* GetFrameStore() override { return &frameStore_; }
     IKinFrameMapping* GetDofFrameMapping() override { return &dofMapping_; }
     IKinFrameMapping* GetAcsFrameMapping() override { return &acsMapping_; }
+    IKinJacobian* GetJacobian() override { return &jacobian_; }
 
     // Validates the parameters once; from then on every commit validates.
     int32_t Start() {
@@ -246,6 +256,17 @@ public:
     int32_t LinkDofToAxisOid(uint32_t index, uint32_t axisId, uint32_t server) {
         return LinkDofWith(index, [&](IKinNodeGraph& g) { return g.MakeAxisLinkByOid(axisId, server); });
     }
+    // The node's registry slots, one per DOF, and with `resolve` slot i
+    // linked to DOF i. The holder vector is sized to the DOF count in every
+    // case.
+    void CollectLinks(RtVector<RtSharedPtr<IKinAxisLinkSlot>>& out, bool resolve) {
+        out.Clear();
+        if (links_.Count() != kDofCount) links_.Resize(kDofCount);
+        RtSharedPtr<IKinNodeGraph> graph = graph_;
+        if (!graph || kDofCount == 0) return;
+        graph->MakeAxisLinkSlots(kDofCount, out);
+        if (resolve) (void)graph->ResolveAxisLinks(out, dofs_);
+    }
     RtSharedPtr<IKinAxisLink> GetDofLink(uint32_t index) const {
         return index < links_.Count() ? links_[index] : RtSharedPtr<IKinAxisLink>();
     }
@@ -312,6 +333,17 @@ public:
         ActiveModelGuard<Block> guard(buffer_);
         return guard.result() < 0 ? 1 : guard->model.baseFrameMode;
     }
+    // The moving parent's node id (the parameter behind GetLinkedParentId);
+    // the commit's code when it is refused.
+    int32_t SetParentNodeId(int32_t id) {
+        return EditModel([&](Model& m) { m.parentNodeId = id; });
+    }
+    // Words 2 to 17 of the status record (turns and half flags) into `out`;
+    // its first two words stay.
+    void GetStatusIndices(McsConfiguration& out) const {
+        std::memcpy(out.turns, record_.config.turns, sizeof(out.turns));
+        std::memcpy(out.half, record_.config.half, sizeof(out.half));
+    }
     int32_t GetLinkedParentId() {
         ActiveModelGuard<Block> guard(buffer_);
         return guard.result() < 0 ? 0 : guard->model.linkedParentId;
@@ -325,12 +357,71 @@ public:
     // then the rows. A request copy carries the orders, so the caller's
     // default request is never changed.
     int32_t GetTwistJacobian(const double* positions, RtVector<double>& out) {
-        return TwistJacobianOver(dofSide_, kDofCount, false, positions, out);
+        return JacobianToVector(dofSide_, kDofCount, false, false, positions, out);
     }
     // The same over the node's axis-link slots: the DOF rows times the
     // coupling, one column per slot.
     int32_t GetAcsTwistJacobian(const double* positions, RtVector<double>& out) {
-        return TwistJacobianOver(acsSide_, Clamp16(acsSide_.GetCount()), true, positions, out);
+        return JacobianToVector(acsSide_, Clamp16(acsSide_.GetCount()), true, false, positions, out);
+    }
+
+    // ---- chart rows, determinant, spectrum ----
+    // Chart rows: column i holds the velocities of the active model's chart
+    // coordinates (ChartInverse of the forward's frame state) for a unit rate
+    // of coordinate i. Element 0 is the determinant when the rows are
+    // square, else 0. A failing column leaves `out` empty with its code;
+    // 0x98118153 without a chart.
+    int32_t GetChartJacobian(const double* positions, RtVector<double>& out) {
+        return JacobianToVector(dofSide_, kDofCount, false, true, positions, out);
+    }
+    int32_t GetAcsChartJacobian(const double* positions, RtVector<double>& out) {
+        return JacobianToVector(acsSide_, Clamp16(acsSide_.GetCount()), true, true, positions, out);
+    }
+    // The active model's chart; 0 without a valid model or a chart.
+    uint32_t GetChartDofCount() {
+        ActiveModelGuard<Block> guard(buffer_);
+        if (guard.result() < 0 || !guard->chart) return 0;
+        return guard->chart->GetDofCount();
+    }
+    // Frame state to chart jets with the request's orders (position to
+    // acceleration at most).
+    int32_t ChartInverse(const McsChartRequest& request, const FrameState& state, McsConfiguration* status,
+                         CoordinateJet* out) {
+        if (out == nullptr) return kHrMcsNullPointer;
+        ActiveModelGuard<Block> guard(buffer_);
+        if (guard.result() < 0) return guard.result();
+        if (!guard->chart) return kTrafoNoChart;
+        McsChartRequest copy = request;
+        copy.orders[3] = 0;
+        return guard->chart->ConvertFromFrameState(&copy, &state, status, out);
+    }
+    // Element 0 of the chart rows at the context's DOF positions (in a
+    // context of its own, so the caller's results stay): the determinant,
+    // 0 for rows that are not square, the NaN marker when a column fails.
+    double GetDeterminant(const CalcContext& context) {
+        double positions[kTrafoMaxCoordinates] = {};
+        if (context.dofJets != nullptr) GatherJetPositions(context.dofJets, positions, kDofCount);
+        return DeterminantAt(positions);
+    }
+    // What the last own evaluation stored when it had one, else computed at
+    // the current DOF positions.
+    double GetCurrentDeterminant() {
+        if (record_.determinantValid != 0) return record_.determinant;
+        double positions[kTrafoMaxCoordinates] = {};
+        dofSide_.CopyDofPositions(positions);
+        return DeterminantAt(positions);
+    }
+    // The spectrum of the DOF-side chart rows (see GetJacobianSpectrum of a
+    // result); empty unless they are square. A reused `out` allocates
+    // nothing.
+    void GetJacobianSpectrum(const double* positions, bool useGram, RtVector<double>& out) {
+        double values[1 + kTrafoJacobianCapacity] = {};
+        uint32_t rows = 0;
+        if (JacobianColumns(dofSide_, kDofCount, false, true, positions, values + 1, rows) < 0 || rows != kDofCount) {
+            out.Clear();
+            return;
+        }
+        ::GetJacobianSpectrum(values, 1 + static_cast<uint64_t>(rows) * kDofCount, useGram, out);
     }
 
     // The base frame's translation by GetBaseFrame's reading; the NaN marker
@@ -434,38 +525,91 @@ private:
         return 0;
     }
 
-    // One forward per column with a unit rate on coordinate i of the side.
-    int32_t TwistJacobianOver(ITrafoSide& side, uint32_t n, bool acs, const double* positions, RtVector<double>& out) {
-        out.Clear();
+    // One forward per column with a unit rate on coordinate i of the side;
+    // `matrix` gets `rows` x n values by rows (rows: 6 twist rows, or the
+    // chart's count). A request copy carries the orders, so the caller's
+    // flags stay as they were.
+    int32_t JacobianColumns(ITrafoSide& side, uint32_t n, bool acs, bool chartRows, const double* positions,
+                            double* matrix, uint32_t& rows) {
+        rows = 0;
         if (positions == nullptr) return Class::kMissingInput;
+        ActiveModelGuard<Block> guard(buffer_);
+        if (guard.result() < 0) return guard.result();
+        CMcsChart* chart = guard->chart.Get();
+        uint32_t e = 6;
+        if (chartRows) {
+            if (chart == nullptr) return kTrafoNoChart;
+            e = chart->GetDofCount();
+            if (e == 0 || e > static_cast<uint32_t>(kTrafoMaxCoordinates)) return kTrafoNoChart;
+        }
         KinEvalRequest request = defaultRequest_;
         request.orders[0] = 1;
         request.orders[1] = 1;
+        request.orders[2] = 0;
+        request.orders[3] = 0;
         request.jointTorque = 0;
         request.jacobianFlags[0] = 0;
         request.jacobianFlags[1] = 0;
-        double rows[6 * kTrafoMaxCoordinates] = {};
         // One context for every column: each forward rewrites what it reads.
         CalcContext* context = side.AcquireContext(request);
         if (context == nullptr) return kTrafoNoFreeContext;
-        for (uint32_t i = 0; i < n; ++i) {
+        int32_t code = 0;
+        for (uint32_t i = 0; i < n && code >= 0; ++i) {
             CoordinateJet* jets = acs ? context->acsJets : context->dofJets;
             for (uint32_t j = 0; j < n; ++j) jets[j] = {positions[j], j == i ? 1.0 : 0.0, 0.0, 0.0};
-            const int32_t code = side.Forward(*context);
+            code = side.Forward(*context);
+            if (code < 0) break;
             const FrameState& state = context->toolFrameState;
-            if (code < 0) {
-                side.ReleaseContext(context);
-                return code;
+            double column[kTrafoMaxCoordinates];
+            if (chartRows) {
+                McsChartRequest chartRequest = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPosVel);
+                McsConfiguration status = MakeMcsConfiguration();
+                CoordinateJet coordinates[kTrafoMaxCoordinates] = {};
+                code = chart->ConvertFromFrameState(&chartRequest, &state, &status, coordinates);
+                for (uint32_t r = 0; r < e; ++r) column[r] = coordinates[r].vel;
+            } else {
+                // The spatial twist's v is the velocity of the point at the base origin.
+                const Vec3 origin = state.vel.v + Cross(state.vel.w, state.pose.t);
+                const double twist[6] = {origin.x, origin.y, origin.z, state.vel.w.x, state.vel.w.y, state.vel.w.z};
+                for (uint32_t r = 0; r < 6; ++r) column[r] = twist[r];
             }
-            // The spatial twist's v is the velocity of the point at the base origin.
-            const Vec3 origin = state.vel.v + Cross(state.vel.w, state.pose.t);
-            const double column[6] = {origin.x, origin.y, origin.z, state.vel.w.x, state.vel.w.y, state.vel.w.z};
-            for (uint32_t r = 0; r < 6; ++r) rows[r * n + i] = column[r];
+            for (uint32_t r = 0; r < e; ++r) matrix[r * n + i] = column[r];
         }
         side.ReleaseContext(context);
-        out.PushBack(0.0);
-        for (uint32_t k = 0; k < 6 * n; ++k) out.PushBack(rows[k]);
+        if (code < 0) return code;
+        rows = e;
         return 0;
+    }
+
+    int32_t JacobianToVector(ITrafoSide& side, uint32_t n, bool acs, bool chartRows, const double* positions,
+                             RtVector<double>& out) {
+        out.Clear();
+        double matrix[kTrafoJacobianCapacity];
+        uint32_t rows = 0;
+        const int32_t code = JacobianColumns(side, n, acs, chartRows, positions, matrix, rows);
+        if (code < 0) return code;
+        out.PushBack(chartRows && rows == n ? SquareDeterminant(matrix, n) : 0.0);
+        for (uint32_t k = 0; k < rows * n; ++k) out.PushBack(matrix[k]);
+        return 0;
+    }
+
+    // Element 0 of the chart rows; the NaN marker when they fail.
+    double DeterminantAt(const double* positions) {
+        double matrix[kTrafoJacobianCapacity];
+        uint32_t rows = 0;
+        if (JacobianColumns(dofSide_, kDofCount, false, true, positions, matrix, rows) < 0) return kNoValueMarker;
+        return rows == kDofCount ? SquareDeterminant(matrix, kDofCount) : 0.0;
+    }
+
+    // Elimination works in place: on a copy.
+    static double SquareDeterminant(const double* matrix, uint32_t n) {
+        double scratch[kTrafoJacobianCapacity];
+        std::memcpy(scratch, matrix, sizeof(double) * n * n);
+        DenseMatrix view{scratch, n, n};
+        int32_t status = 0;
+        double determinant = 0.0;
+        MatrixDeterminant(view, status, determinant);
+        return status == 0 ? determinant : 0.0;
     }
 
     static uint32_t Clamp16(uint32_t n) {
@@ -813,6 +957,28 @@ private:
         using SideSlots<ITrafoAcsSide>::c_;
     };
 
+    // The determinants the pipeline and the grid sampler ask for.
+    class JacobianFace final : public IKinJacobian {
+    public:
+        explicit JacobianFace(CTrafoCore& core) : c_(core) {}
+        int32_t GetDeterminantForJets(const CoordinateJet* dofJets, double* out) override {
+            if (dofJets == nullptr || out == nullptr) return Class::kMissingInput;
+            double positions[kTrafoMaxCoordinates] = {};
+            GatherJetPositions(dofJets, positions, kDofCount);
+            *out = c_.DeterminantAt(positions);
+            return std::isnan(*out) ? kTrafoNoChart : 0;
+        }
+        // The NaN marker is a value here: an evaluation asking for the
+        // determinant when the rows fail still succeeds.
+        int32_t GetDeterminant(CalcContext& context, double* out) override {
+            if (out != nullptr) *out = c_.GetDeterminant(context);
+            return 0;
+        }
+
+    private:
+        CTrafoCore& c_;
+    };
+
     class Coupling final : public IKinCoupling {
     public:
         explicit Coupling(CTrafoCore& core) : c_(core) {}
@@ -887,6 +1053,7 @@ private:
     AcsSide acsSide_;
     Coupling coupling_;
     FrameStore frameStore_;
+    JacobianFace jacobian_{*this};
     CTrafoFrameMapping dofMapping_;
     CTrafoFrameMapping acsMapping_;
 };

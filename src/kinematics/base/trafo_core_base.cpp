@@ -225,12 +225,19 @@ void SampleJointSpaceGrid(RtVector<GridSample>& out, CTrafoCoreBase& core, const
 }
 
 void GetJacobianSpectrum(const RtVector<double>& jacobian, bool useGram, RtVector<double>& out) {
+    if (jacobian.Count() == 0) {
+        out.Clear();
+        return;
+    }
+    GetJacobianSpectrum(&jacobian[0], jacobian.Count(), useGram, out);
+}
+
+void GetJacobianSpectrum(const double* jacobian, uint64_t count, bool useGram, RtVector<double>& out) {
     out.Clear();
-    const uint64_t count = jacobian.Count();
-    if (count < 2) return;
+    if (jacobian == nullptr || count < 2) return;
     for (uint32_t n = 1; n <= 7; ++n) {
         if (1u + static_cast<uint64_t>(n) * n != count) continue;
-        ComputeSmallMatrixSpectrum(out, jacobian, n, useGram);
+        ComputeSmallMatrixSpectrum(out, jacobian, count, n, useGram);
         return;
     }
 }

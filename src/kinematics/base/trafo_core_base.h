@@ -322,3 +322,6 @@ void SampleJointSpaceGrid(RtVector<GridSample>& out, CTrafoCoreBase& core, const
 // rows): for a square one of 1 + n^2 values (n up to 7), the singular values
 // and directions of J J^T (useGram) or of its inverse; anything else, empty.
 void GetJacobianSpectrum(const RtVector<double>& jacobian, bool useGram, RtVector<double>& out);
+// The same over a caller's buffer of `count` values; a reused `out` with room
+// allocates nothing.
+void GetJacobianSpectrum(const double* jacobian, uint64_t count, bool useGram, RtVector<double>& out);

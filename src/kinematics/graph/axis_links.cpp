@@ -10,7 +10,7 @@ AxisLinkHolder::AxisLinkHolder(IAxis* axis, uint32_t oid, IObjectServer* server,
 }
 
 AxisLinkHolder::AxisLinkHolder(INcAxisByNumber* axis, uint32_t oid, ITaskContext* task)
-    : nc_(axis), oid_(oid), task_(task), tag_(kNcAxisTaskOid) {}
+    : nc_(axis), oid_(oid), task_(task), tag_(kNcAxisTaskOid), numbered_(true) {}
 
 AxisLinkHolder::~AxisLinkHolder() { ReleaseLink(); }
 
@@ -25,7 +25,7 @@ void AxisLinkHolder::ReleaseLink() {
     task_ = nullptr;
 }
 
-int32_t AxisLinkHolder::ReadJet(CoordinateJet& out) { return nc_ != nullptr || task_ != nullptr ? ReadByNumber(out) : ReadByOid(out); }
+int32_t AxisLinkHolder::ReadJet(CoordinateJet& out) { return byNumber() ? ReadByNumber(out) : ReadByOid(out); }
 
 int32_t AxisLinkHolder::ReadByOid(CoordinateJet& out) {
     if (axis_ == nullptr) return kAxisLinkNoAxis;
@@ -118,6 +118,27 @@ void ResolveAxisLinks(CDofLinkRegistry& registry, const RtVector<RtSharedPtr<Axi
 
 RtSharedPtr<IKinAxisLink> CKinNodeGraph::MakeAxisLinkByNumber(uint32_t axisNumber, uint32_t serverValue) {
     return ::MakeAxisLinkByNumber(axisNumber, ServerHolder{server_.server, serverValue});
+}
+
+void CKinNodeGraph::MakeAxisLinkSlots(uint32_t count, RtVector<RtSharedPtr<IKinAxisLinkSlot>>& out) {
+    out.Clear();
+    for (uint32_t i = 0; i < count; ++i) out.PushBack(registry_->AllocateSlot());
+}
+
+int32_t CKinNodeGraph::ResolveAxisLinks(const RtVector<RtSharedPtr<IKinAxisLinkSlot>>& slots,
+                                        const RtVector<RtSharedPtr<DofDescriptor>>& descriptors) {
+    if (slots.Count() != descriptors.Count()) return kGraphRefused;
+    // Only the registry's own slots: the face hands them out as interfaces.
+    RtVector<RtSharedPtr<AxisLinkSlot>> own;
+    for (uint64_t i = 0; i < slots.Count(); ++i) {
+        RtSharedPtr<AxisLinkSlot> slot;
+        if (slots[i]) slot = registry_->FindSlot(slots[i]->GetSlotId());
+        if (slots[i] && slot.Get() != static_cast<const IKinAxisLinkSlot*>(slots[i].Get())) return kGraphRefused;
+        own.PushBack(slot);
+    }
+    RtVector<RtSharedPtr<DofSlotLink>> links;
+    ::ResolveAxisLinks(*registry_, own, descriptors, links);
+    return 0;
 }
 
 RtSharedPtr<IKinAxisLink> CKinNodeGraph::MakeAxisLinkByOid(uint32_t axisId, uint32_t serverValue) {

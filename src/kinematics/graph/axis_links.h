@@ -34,7 +34,7 @@ public:
 
     uint32_t oid() const { return oid_; }
     uint32_t tag() const { return tag_; }
-    bool byNumber() const { return nc_ != nullptr || task_ != nullptr; }
+    bool byNumber() const { return numbered_; }
 
 private:
     int32_t ReadByOid(CoordinateJet& out);
@@ -46,6 +46,7 @@ private:
     IObjectServer* server_ = nullptr;
     ITaskContext* task_ = nullptr;
     uint32_t tag_ = 0;
+    bool numbered_ = false;
 };
 
 RtSharedPtr<AxisLinkHolder> MakeAxisLinkByOid(uint32_t oid, const ServerHolder& server);

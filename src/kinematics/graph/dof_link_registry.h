@@ -8,6 +8,7 @@
 #pragma once
 
 #include "kinematics/base/acs_dof_coupling.h"
+#include "kinematics/base/kin_node_graph.h"
 #include "kinematics/graph/acs_dof_models.h"
 #include "kinematics/graph/acs_dof_params.h"
 #include "runtime/containers/rt_shared_ptr.h"
@@ -28,7 +29,9 @@ struct AxisLinkEntry {
     double J1, J2, g, Fc, d;
 };
 
-struct AxisLinkSlot {
+struct AxisLinkSlot final : IKinAxisLinkSlot {
+    uint32_t GetSlotId() const override { return id; }
+
     uint32_t id = 0;
     RtSharedPtr<AxisLinkEntry> boundEntry;
     // Node id -> number of DOF links from that node's DOFs to this slot.

@@ -99,7 +99,8 @@ int32_t CKinNodeGraph::ConnectNodes(uint32_t parentId, uint32_t childId) {
     RtVector<RtSharedPtr<IKinGraphChain>> chains;
     kin_node_graph_detail::SnapshotChains(chains_, chains);
     for (uint64_t i = 0; i < chains.Count(); ++i)
-        if (PathHasNode(*chains[i], childId)) (void)chains[i]->BuildChainPath(chains[i]->GetFromNode(), chains[i]->GetToNode());
+        if (PathHasNode(*chains[i], childId))
+            (void)chains[i]->BuildChainPath(chains[i]->GetFromNode(), chains[i]->GetToNode());
     return 0;
 }
 
@@ -333,7 +334,9 @@ DofLinkNodeInfo CKinNodeGraph::NodeInfo(uint32_t nodeId) const {
     return info;
 }
 
-uint32_t CKinNodeGraph::GetNodeDofCount(uint32_t nodeId) { return registry_->GetNodeDofCount(nodeId, NodeInfo(nodeId)); }
+uint32_t CKinNodeGraph::GetNodeDofCount(uint32_t nodeId) {
+    return registry_->GetNodeDofCount(nodeId, NodeInfo(nodeId));
+}
 
 void CKinNodeGraph::CopyNodeDofJets(uint32_t nodeId, CoordinateJet* buffer) {
     registry_->CopyNodeDofJets(nodeId, buffer);

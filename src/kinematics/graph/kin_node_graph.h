@@ -98,6 +98,15 @@ public:
     const ServerHolder& server() const { return server_; }
     RtSharedPtr<IKinAxisLink> MakeAxisLinkByNumber(uint32_t axisNumber, uint32_t serverValue) override;
     RtSharedPtr<IKinAxisLink> MakeAxisLinkByOid(uint32_t axisId, uint32_t serverValue) override;
+    void MakeAxisLinkSlots(uint32_t count, RtVector<RtSharedPtr<IKinAxisLinkSlot>>& out) override;
+    // 0; the refusal 0x98118F87 (nothing linked) when the lists differ in
+    // length or a slot is not the registry's.
+    int32_t ResolveAxisLinks(const RtVector<RtSharedPtr<IKinAxisLinkSlot>>& slots,
+                             const RtVector<RtSharedPtr<DofDescriptor>>& descriptors) override;
+
+    Vec3 GetGravityVector() override { return gravity_; }
+    // The composite of the bounded bodies.
+    RtSharedPtr<CGeometry3D> GetConfigurationEntity() override { return bodies_; }
 
 private:
     struct NodeObject {

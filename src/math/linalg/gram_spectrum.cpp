@@ -10,6 +10,9 @@ namespace {
 void Append(RtVector<double>& v, double value) { v.Resize(v.Count() + 1, value); }
 
 template <int N>
+void Spectrum(RtVector<double>& result, const RtVector<double>& input, bool useGram);
+
+template <int N>
 void InvertBySize(FixedMatrix<N>& a, int32_t& status, FixedMatrix<N>& x) {
     if constexpr (N == 1) InvertMatrix1x1(a, status, x);
     if constexpr (N == 2) InvertMatrix2x2(a, status, x);
@@ -31,13 +34,18 @@ void DecomposeBySize(int32_t& status, FixedMatrix<N>& u, FixedMatrix<N>& a, Fixe
     if constexpr (N == 7) DecomposeSvd7x7(status, u, a, v, kSpectrumSvdTolerance);
 }
 
+// J is read before the result is touched; appending to a result with room
+// allocates nothing.
 template <int N>
-void Spectrum(RtVector<double>& result, const RtVector<double>& input, bool useGram) {
-    result.Clear();
+void Spectrum(RtVector<double>& result, const double* input, uint64_t count, bool useGram) {
     // J would be read past the input's end.
-    if (input.Count() < 1 + static_cast<uint64_t>(N * N)) return;
+    if (input == nullptr || count < 1 + static_cast<uint64_t>(N * N)) {
+        result.Clear();
+        return;
+    }
     FixedMatrix<N> j;
     for (int i = 0; i < N * N; ++i) j.elements[i] = input[1 + i];
+    result.Clear();
 
     FixedMatrix<N> m;
     if constexpr (N == 5) {
@@ -69,6 +77,11 @@ void Spectrum(RtVector<double>& result, const RtVector<double>& input, bool useG
     }
 }
 
+template <int N>
+void Spectrum(RtVector<double>& result, const RtVector<double>& input, bool useGram) {
+    Spectrum<N>(result, input.Count() != 0 ? &input[0] : nullptr, input.Count(), useGram);
+}
+
 }  // namespace
 
 void ComputeMatrixSpectrum2x2(RtVector<double>& result, const RtVector<double>& input, bool useGram) {
@@ -92,32 +105,37 @@ void ComputeMatrixSpectrum7x7(RtVector<double>& result, const RtVector<double>& 
 
 void ComputeSmallMatrixSpectrum(RtVector<double>& result, RtVector<double> input, uint32_t n, bool useGram) {
     RtVector<double> spectrum;
-    switch (n) {
-        case 1:
-            // The steps of the kernels on one value; M = j^2 is never negative.
-            Spectrum<1>(spectrum, input, useGram);
-            break;
-        case 2:
-            ComputeMatrixSpectrum2x2(spectrum, input, useGram);
-            break;
-        case 3:
-            ComputeMatrixSpectrum3x3(spectrum, input, useGram);
-            break;
-        case 4:
-            ComputeMatrixSpectrum4x4(spectrum, input, useGram);
-            break;
-        case 5:
-            ComputeMatrixSpectrum5x5(spectrum, input, useGram);
-            break;
-        case 6:
-            ComputeMatrixSpectrum6x6(spectrum, input, useGram);
-            break;
-        case 7:
-            ComputeMatrixSpectrum7x7(spectrum, input, useGram);
-            break;
-        default:
-            break;
-    }
+    ComputeSmallMatrixSpectrum(spectrum, input.Count() != 0 ? &input[0] : nullptr, input.Count(), n, useGram);
     input.Destroy();
     result = std::move(spectrum);
+}
+
+void ComputeSmallMatrixSpectrum(RtVector<double>& result, const double* input, uint64_t count, uint32_t n,
+                                bool useGram) {
+    switch (n) {
+        case 1:
+            Spectrum<1>(result, input, count, useGram);
+            break;
+        case 2:
+            Spectrum<2>(result, input, count, useGram);
+            break;
+        case 3:
+            Spectrum<3>(result, input, count, useGram);
+            break;
+        case 4:
+            Spectrum<4>(result, input, count, useGram);
+            break;
+        case 5:
+            Spectrum<5>(result, input, count, useGram);
+            break;
+        case 6:
+            Spectrum<6>(result, input, count, useGram);
+            break;
+        case 7:
+            Spectrum<7>(result, input, count, useGram);
+            break;
+        default:
+            result.Clear();
+            break;
+    }
 }

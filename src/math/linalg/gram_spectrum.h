@@ -20,6 +20,11 @@ inline constexpr double kSpectrumInverseTolerance = 1e-12;
 // input is taken by value: its buffer is freed before the call returns.
 // Growing the result may raise 0xE8910102.
 void ComputeSmallMatrixSpectrum(RtVector<double>& result, RtVector<double> input, uint32_t n, bool useGram);
+// The same over `count` values of a caller's buffer (which must not be the
+// result's). The result is cleared and refilled in place, so a reused one
+// with room for n (n + 1) values allocates nothing.
+void ComputeSmallMatrixSpectrum(RtVector<double>& result, const double* input, uint64_t count, uint32_t n,
+                                bool useGram);
 
 // The per-size kernels behind it, same input and result (any previous result
 // contents are cleared).

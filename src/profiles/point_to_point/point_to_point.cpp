@@ -71,13 +71,23 @@ double PositionAfter(const MotionState1D& s, double d, double j) {
     return ((j / 6.0 * d + s.acceleration / 2.0) * d + s.velocity) * d + s.position;
 }
 
+// A velocity change of at most three phases. Like SavedPlan its records
+// are written before they are read: a plan makes several of these.
+struct ChangePlan {
+    uint32_t count;
+    PhaseRecord records[kVelocityTransitionPhases + 1];
+
+    PhaseBuffer Buffer() { return PhaseBuffer{kVelocityTransitionPhases, &count, records}; }
+};
+
 // Distance of a pure velocity change, or false.
 bool ChangeDistance(const MotionState1D& from, const MotionState1D& to, const LimitBox& box, double& distance,
-                    ThreePhaseProfile& change) {
-    const PhaseBuffer b = change.BeginWrite();
-    if (!PlanVelocityTransitionAt({from.velocity, from.acceleration, 0.0}, to, box, b)) return false;
-    change.Commit();
-    distance = change.GetEndPosition() - change.GetStartPosition();
+                    ChangePlan& change) {
+    // From position 0: PlanVelocityTransitionAt's shift by +0 would change
+    // nothing, as every record position is a sum ending in an earlier one,
+    // so none is -0.
+    if (!PlanVelocityTransition(change.Buffer(), {from.velocity, from.acceleration, 0.0}, to, box, false)) return false;
+    distance = change.records[change.count].position - change.records[0].position;
     return true;
 }
 
@@ -130,6 +140,11 @@ bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const 
     return true;
 }
 
+// The clamps of bounds known to be numbers: plain comparisons, where
+// std::fmin and std::fmax are library calls.
+double AtMostLargest(double bound) { return bound < kLargestLimit ? bound : kLargestLimit; }
+double AtLeastMinusLargest(double bound) { return bound > -kLargestLimit ? bound : -kLargestLimit; }
+
 bool IsStateFinite(const MotionState1D& s) {
     return IsFiniteValue(s.velocity) && IsFiniteValue(s.acceleration) && IsFiniteValue(s.position);
 }
@@ -138,7 +153,7 @@ bool IsStateFinite(const MotionState1D& s) {
 
 MoveClass ClassifyMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
                        const LimitBox& box) {
-    ThreePhaseProfile change;
+    ChangePlan change;
     double D;
     if (!ChangeDistance(start, target, box, D, change)) return MoveClass::Fail;
     const double R = target.position - start.position;
@@ -147,7 +162,7 @@ MoveClass ClassifyMove(const PhaseBuffer& buf, const MotionState1D& start, const
         buf.EndRecord().position = target.position;
         return MoveClass::Planned;
     }
-    if (IsNearlyEqual(R, D, kChangeDistanceRelTol, 0.0) && change.Count() > 0)
+    if (IsNearlyEqual(R, D, kChangeDistanceRelTol, 0.0) && change.count > 0)
         return change.records[0].jerk > 0.0 ? MoveClass::ForwardFirst : MoveClass::MirroredFirst;
     const double E = R - D;
     double V;
@@ -198,7 +213,7 @@ ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& ta
     if (box.vmax <= 0.0) return ForwardResult::Failed;
     const MotionState1D c = buf.EndMotionState();
     const MotionState1D cruise{box.vmax, 0.0, 0.0};
-    ThreePhaseProfile up, down;
+    ChangePlan up, down;
     double dUp, dDown;
     if (!ChangeDistance(c, cruise, box, dUp, up)) return ForwardResult::Failed;
     const double remaining = target.position - c.position;
@@ -215,13 +230,15 @@ ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& ta
     }
     if (!buf.AppendProfile(kAppendRelative, down.Buffer())) return ForwardResult::Failed;
 
+    // Backward excursions only lower C + W, so none is planned once the sum
+    // is not positive (rounding is monotonic: the verdict stays the same).
     double W = 0.0;
-    ThreePhaseProfile excursion;
+    ChangePlan excursion;
     double dEx;
-    if ((c.velocity < 0.0 || c.acceleration < 0.0) && ChangeDistance(c, {0.0, 0.0, 0.0}, box, dEx, excursion) &&
-        dEx < 0.0)
+    if (C + W > 0.0 && (c.velocity < 0.0 || c.acceleration < 0.0) &&
+        ChangeDistance(c, {0.0, 0.0, 0.0}, box, dEx, excursion) && dEx < 0.0)
         W += dEx;
-    if ((target.velocity < 0.0 || target.acceleration > 0.0) &&
+    if (C + W > 0.0 && (target.velocity < 0.0 || target.acceleration > 0.0) &&
         ChangeDistance({0.0, 0.0, 0.0}, target, box, dEx, excursion) && dEx < 0.0)
         W += dEx;
     return C + W > 0.0 ? ForwardResult::Accepted : ForwardResult::Candidate;
@@ -354,7 +371,9 @@ ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start
         const double x = PositionAfter(c, (box.amax - c.acceleration) / box.jmax, box.jmax);
         riseUsable = !(box.vmax <= 0.0 && x < target.position) && !(box.vmin >= 0.0 && x > target.position);
     } else {
-        const double o = std::fmax(target.acceleration, 0.0);
+        // Only squared: the sign of a zero does not matter, and NaN gives 0
+        // as with std::fmax.
+        const double o = target.acceleration > 0.0 ? target.acceleration : 0.0;
         const double vr = c.velocity + (box.amax * box.amax - c.acceleration * c.acceleration) / (2.0 * box.jmax) -
                           (box.amax * box.amax - o * o) / (2.0 * box.jmin);
         riseUsable = vr <= box.vmax + kRiseTol;
@@ -364,7 +383,7 @@ ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start
         const double x = PositionAfter(target, (box.amin - target.acceleration) / box.jmax, box.jmax);
         fallUsable = !(box.vmax <= 0.0 && c.position < x) && !(box.vmin >= 0.0 && c.position > x);
     } else {
-        const double D = std::fmin(c.acceleration, 0.0);
+        const double D = c.acceleration < 0.0 ? c.acceleration : 0.0;  // as o above
         const double vf = target.velocity + (box.amin * box.amin - target.acceleration * target.acceleration) /
                                                 (2.0 * box.jmax) -
                           (box.amin * box.amin - D * D) / (2.0 * box.jmin);
@@ -418,9 +437,8 @@ bool PlanPointToPointMove(const PhaseBuffer& buf, const MotionState1D& start, co
         (target.velocity == box.vmax && target.acceleration < -kTargetTol))
         return false;
 
-    LimitBox work{std::fmax(box.vmin, -kLargestLimit), std::fmin(box.vmax, kLargestLimit),
-                  std::fmax(box.amin, -kLargestLimit), std::fmin(box.amax, kLargestLimit),
-                  std::fmax(box.jmin, -kLargestLimit), std::fmin(box.jmax, kLargestLimit)};
+    LimitBox work{AtLeastMinusLargest(box.vmin), AtMostLargest(box.vmax), AtLeastMinusLargest(box.amin),
+                  AtMostLargest(box.amax),       AtLeastMinusLargest(box.jmin), AtMostLargest(box.jmax)};
     if (start.velocity == 0.0 && start.acceleration == 0.0 && target.velocity == 0.0 && target.acceleration == 0.0) {
         if (p1 > p0 && work.vmin < 0.0) work.vmin = 0.0;
         if (p1 < p0 && work.vmax > 0.0) work.vmax = 0.0;

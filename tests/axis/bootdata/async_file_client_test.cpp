@@ -117,9 +117,9 @@ TEST_F(AsyncFileClientFixture, AnErrorAnswerIsAFailureWithTheServiceCode) {
 }
 
 TEST(ValveCurveInterface, TheStoreOperationsSitInTheirSlots) {
-    EXPECT_EQ(VtableSlot(&IValveCharacteristicCurve::SetCurvePoints), 8);
-    EXPECT_EQ(VtableSlot(&IValveCharacteristicCurve::GetCurvePoints), 11);
-    EXPECT_EQ(VtableSlot(&IValveCharacteristicCurve::GetCurvePointCount), 12);
+    EXPECT_EQ(VtableSlot(&IValveCharacteristicCurve::SetPoints), 8);
+    EXPECT_EQ(VtableSlot(&IValveCharacteristicCurve::GetPoints), 11);
+    EXPECT_EQ(VtableSlot(&IValveCharacteristicCurve::GetPointCount), 12);
 }
 
 }  // namespace

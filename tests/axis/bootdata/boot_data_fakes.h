@@ -187,18 +187,24 @@ public:
         *out = nullptr;
         return E_NOINTERFACE_;
     }
-    HRESULT SetCurvePoints(const ValveCurvePair* pairs, uint32_t count) override {
+    HRESULT EnableValveLinearization() override { return S_OK_; }
+    HRESULT DisableValveLinearization() override { return S_OK_; }
+    HRESULT ReadValveLinearization(bool* enabled) override {
+        *enabled = false;
+        return S_OK_;
+    }
+    HRESULT SetPoints(const ValveCurvePair* pairs, uint32_t count) override {
         ++sets;
         if (Failed(setFailure)) return setFailure;
         points.assign(pairs, pairs + count);
         return S_OK_;
     }
-    HRESULT GetCurvePoints(ValveCurvePair* pairs, uint32_t count) override {
+    HRESULT GetPoints(ValveCurvePair* pairs, uint32_t count) override {
         if (Failed(pointsFailure)) return pointsFailure;
         for (uint32_t i = 0; i < count && i < points.size(); ++i) pairs[i] = points[i];
         return S_OK_;
     }
-    HRESULT GetCurvePointCount(uint32_t* count) override {
+    HRESULT GetPointCount(uint32_t* count) override {
         if (Failed(countFailure)) return countFailure;
         *count = uint32_t(points.size());
         return S_OK_;

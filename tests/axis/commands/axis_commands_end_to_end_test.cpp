@@ -179,3 +179,27 @@ TEST_F(AxisCommandsEndToEnd, HaltBuffersBehindAndEndsAtRest) {
 }
 
 }  // namespace
+
+// The axis's error reaction: a cycle that fails ends the running command and
+// the queued ones with the cycle's code (none stays active failing every
+// cycle), and the axis takes the next request.
+TEST_F(AxisCommandsEndToEnd, AFailedCycleEndsEveryCommandWithItsCode) {
+    constexpr HRESULT kFault = Hr(0x98118F5Du);
+    RtSharedPtr<ScriptedCommand> failing = MakeShared<ScriptedCommand>();
+    failing->velocity = 1.0;
+    failing->failFrom = 3 * kMs;
+    failing->failWith = kFault;
+    RtSharedPtr<ScriptedCommand> queued = MakeShared<ScriptedCommand>();
+    ASSERT_EQ(owner.executor.EnqueueCommand(failing, kBufferAborting), S_OK_);
+    ASSERT_EQ(owner.executor.EnqueueCommand(queued, kBufferBuffered), S_OK_);
+    RunCycles(0, 2 * kMs);
+    EXPECT_EQ(owner.Cycle(3 * kMs), kFault);
+    EXPECT_EQ(failing->aborts, std::vector<int32_t>{kFault});
+    EXPECT_EQ(queued->aborts, std::vector<int32_t>{kFault});
+    EXPECT_GE(owner.Cycle(4 * kMs), 0);
+    auto move = MoveAbsoluteTo(1.0, 0);
+    ASSERT_EQ(owner.Execute(move), S_OK_);
+    RunCycles(5 * kMs, 3000 * kMs);
+    EXPECT_EQ(move->StateOf(move->feedback.size() - 1), kCommandDone);
+    EXPECT_EQ(owner.outputs.back().values[2], 1.0);
+}

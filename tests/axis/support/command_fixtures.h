@@ -36,9 +36,13 @@ public:
     std::vector<int>* order = nullptr;
     // A finished set-point later than the cycle by this much.
     int64_t finishLateBy = 0;
+    // From this time on every evaluation fails with `failWith`.
+    int64_t failFrom = INT64_MAX;
+    HRESULT failWith = S_OK_;
 
     AxisSetpointResult Evaluate(int64_t t) override {
         evaluatedAt.push_back(t);
+        if (t >= failFrom) return AxisSetpointResult::Failed(failWith);
         const double p0 = StartState().position;
         if (t >= finishAt) {
             const double p = p0 + velocity * double(finishAt - StartState().time) / 1e9;

@@ -41,7 +41,7 @@ public:
         if (curve && curve->enabled) u = InverseOfCurveObject(setpointVelocity);
         u = std::fmax(-1.0, std::fmin(1.0, u));
         output = u;
-        double target = HydraulicValve::Velocity(u);
+        double target = gain * HydraulicValve::Velocity(u);
         if (noise > 0.0) target += std::normal_distribution<double>(0.0, noise)(rng_);
         const double k = lag > 0.0 ? 1.0 - std::exp(-dt / lag) : 1.0;
         const double before = velocity;
@@ -62,6 +62,7 @@ public:
     int64_t time = 1000000000;
     double lag = 0.02;     // s
     double noise = 0.0;    // standard deviation of the velocity [PosUnit/s]
+    double gain = 1.0;     // this axis's valve: the known curve scaled
     HydraulicCurveObject* curve = nullptr;
 
 private:

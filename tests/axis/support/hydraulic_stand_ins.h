@@ -11,37 +11,39 @@
 #include "axis/support/test_axis.h"
 #include "axis/valve/identification/kycom_parameter_guards.h"
 
-class HydraulicCurveObject final : public ValveLinearizationPort {
+class HydraulicCurveObject final : public FakeObject<IValveCharacteristicCurve> {
 public:
     HydraulicCurveObject() : table(MakeValveCurveTable()) {}
     ~HydraulicCurveObject() { FreeValveCurveTable(table); }
     HydraulicCurveObject(const HydraulicCurveObject&) = delete;
     HydraulicCurveObject& operator=(const HydraulicCurveObject&) = delete;
 
-    HRESULT EnableLinearization() override {
+    HRESULT EnableValveLinearization() override {
         enabled = true;
         history.push_back(true);
         return S_OK_;
     }
-    HRESULT DisableLinearization() override {
+    HRESULT DisableValveLinearization() override {
         enabled = false;
         history.push_back(false);
         return S_OK_;
     }
-    HRESULT ReadLinearization(bool* value) override {
+    HRESULT ReadValveLinearization(bool* value) override {
         if (Failed(readResult)) return readResult;
         *value = enabled;
         return S_OK_;
     }
-    HRESULT CopyData(const ValveCurvePair* pairs, uint32_t count) override {
+    HRESULT SetPoints(const ValveCurvePair* pairs, uint32_t count) override {
         ++copies;
+        if (Failed(setResult)) return setResult;
         return LoadValveCurvePoints(*table, pairs, count).ok ? S_OK_ : E_FAIL_;
     }
-    HRESULT ReadPointCount(uint32_t* count) override {
+    HRESULT GetPointCount(uint32_t* count) override {
+        if (Failed(countResult)) return countResult;
         *count = CountValveCurvePoints(*table);
         return S_OK_;
     }
-    HRESULT ReadData(ValveCurvePair* pairs, uint32_t count) override {
+    HRESULT GetPoints(ValveCurvePair* pairs, uint32_t count) override {
         RtVector<ValveCurvePair> all;
         CollectValveCurvePoints(*table, all);
         if (count > all.Count()) return E_FAIL_;
@@ -52,11 +54,13 @@ public:
     ValveCurveTable* table;
     bool enabled = false;
     HRESULT readResult = S_OK_;
+    HRESULT setResult = S_OK_;
+    HRESULT countResult = S_OK_;
     int copies = 0;
     std::vector<bool> history;  // every switch, in order
 };
 
-class HydraulicPositionController final : public PositionControllerPort {
+class HydraulicPositionController final : public FakeObject<IPositionController> {
 public:
     HRESULT ReadEnable(bool* value) override {
         if (Failed(readResult)) return readResult;

@@ -161,6 +161,7 @@ public:
     struct Entry {
         uint32_t type;
         std::string text;
+        std::string format;
     };
     std::vector<Entry> entries;
 
@@ -170,6 +171,6 @@ public:
         va_start(args, format);
         FormatToBufferV(buffer, sizeof buffer, format, args);
         va_end(args);
-        entries.push_back({type, buffer});
+        entries.push_back({type, buffer, format});
     }
 };

@@ -50,12 +50,27 @@ public:
     }
 };
 
-class ValveTestController final : public FakeObject<IPositionController> {};
+class ValveTestController final : public FakeObject<IPositionController> {
+public:
+    bool enabled = true;
+    HRESULT readResult = S_OK_;
+    HRESULT ReadEnable(bool* value) override {
+        if (Failed(readResult)) return readResult;
+        *value = enabled;
+        return S_OK_;
+    }
+    HRESULT Enable() override { return E_NOTIMPL_; }
+    HRESULT Disable() override { return E_NOTIMPL_; }
+    HRESULT ApplyVelocityDifference(double) override { return E_NOTIMPL_; }
+};
 class ValveTestCurve final : public FakeObject<IValveCharacteristicCurve> {
 public:
-    HRESULT SetCurvePoints(const ValveCurvePair*, uint32_t) override { return E_NOTIMPL_; }
-    HRESULT GetCurvePoints(ValveCurvePair*, uint32_t) override { return E_NOTIMPL_; }
-    HRESULT GetCurvePointCount(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT EnableValveLinearization() override { return E_NOTIMPL_; }
+    HRESULT DisableValveLinearization() override { return E_NOTIMPL_; }
+    HRESULT ReadValveLinearization(bool*) override { return E_NOTIMPL_; }
+    HRESULT SetPoints(const ValveCurvePair*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT GetPoints(ValveCurvePair*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT GetPointCount(uint32_t*) override { return E_NOTIMPL_; }
 };
 
 // One axis of the world, with its stand-ins.

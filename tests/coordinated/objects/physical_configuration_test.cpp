@@ -389,3 +389,35 @@ TEST_F(PhysicalConfigurationTest, LeavingPreopReleasesEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrivatePhysicalConfiguration, ComesUpInPreopUnderTheReservedId) {
+    IPhysConfigA* a = reinterpret_cast<IPhysConfigA*>(1);
+    EXPECT_EQ(CreatePrivatePhysicalConfiguration(nullptr, &a), kHrNoObjectServer);
+    EXPECT_EQ(a, nullptr);
+    cm_test::CmServer server;
+    ASSERT_EQ(CreatePrivatePhysicalConfiguration(&server, &a), S_OK_);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(server.added.size(), 1u);
+    EXPECT_EQ(server.added[0], kPrivateConfigurationOid);
+    IServedObject* served = nullptr;
+    ASSERT_EQ(a->QueryInterface(kIidServedObject, reinterpret_cast<void**>(&served)), S_OK_);
+    uint32_t state = 0;
+    EXPECT_EQ(served->GetObjState(&state), S_OK_);
+    EXPECT_EQ(state, kObjStatePreop);
+    EXPECT_EQ(served->SetObjState(kObjStateInit, &server, nullptr), S_OK_);
+    served->Release();
+    EXPECT_EQ(KyPhysicalConfiguration::Live(), 1);
+    a->Release();
+    EXPECT_EQ(KyPhysicalConfiguration::Live(), 0);
+    EXPECT_EQ(server.refs, 1);
+
+    server.addResult = Hr(0x98110001u);
+    EXPECT_EQ(CreatePrivatePhysicalConfiguration(&server, &a), Hr(0x98110001u));
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(KyPhysicalConfiguration::Live(), 0);
+    EXPECT_EQ(server.refs, 1);
+}
+
+}  // namespace

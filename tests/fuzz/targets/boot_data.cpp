@@ -69,14 +69,20 @@ public:
         *out = nullptr;
         return E_NOINTERFACE_;
     }
-    HRESULT SetCurvePoints(const ValveCurvePair* pairs, uint32_t count) override {
+    HRESULT EnableValveLinearization() override { return S_OK_; }
+    HRESULT DisableValveLinearization() override { return S_OK_; }
+    HRESULT ReadValveLinearization(bool* enabled) override {
+        *enabled = false;
+        return S_OK_;
+    }
+    HRESULT SetPoints(const ValveCurvePair* pairs, uint32_t count) override {
         ++sets;
         if (refuse) return E_FAIL_;
         points.assign(pairs, pairs + count);
         return S_OK_;
     }
-    HRESULT GetCurvePoints(ValveCurvePair*, uint32_t) override { return E_FAIL_; }
-    HRESULT GetCurvePointCount(uint32_t*) override { return E_FAIL_; }
+    HRESULT GetPoints(ValveCurvePair*, uint32_t) override { return E_FAIL_; }
+    HRESULT GetPointCount(uint32_t*) override { return E_FAIL_; }
 };
 
 // Open answers handle 5, a read the file from its start, close nothing.

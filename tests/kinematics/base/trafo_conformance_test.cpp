@@ -1,13 +1,14 @@
 // The conformance suite every class core runs: defaults without a valid
-// model, pose round trips, the twist Jacobian against central differences,
-// the setters' claim protocol and base-frame read-back, allocation-free
-// queries, the link records and the stored link chain. A class joins by
-// adding its traits to the type list below.
+// model, pose round trips, both Jacobian row kinds against central
+// differences, the setters' claim protocol and base-frame read-back,
+// allocation-free queries, the link records and the stored link chain. A
+// class joins by adding its traits to the type list below.
 //
 // Traits: using Core; static void Configure(Core&) (writes the class's
 // parameters into a claimed block, before Start); static constexpr int
 // kSamples; static void Sample(int k, double* q) (positions inside the
 // class's domain, away from singularities).
+#include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
 #include "geometry/type_codes.h"
 #include "math/frames/frame_algebra.h"
@@ -71,6 +72,15 @@ protected:
         EXPECT_EQ(core.GetDofFrameMapping()->ForwardFromPositions(request, q, nullptr, pose), 0);
         return pose;
     }
+    // The poses at q with coordinate i moved by +h and -h.
+    void PosesAround(const double* q, uint32_t i, double h, Frame3x4& plus, Frame3x4& minus) {
+        double qp[16], qm[16];
+        for (uint32_t j = 0; j < kN; ++j) qp[j] = qm[j] = q[j];
+        qp[i] += h;
+        qm[i] -= h;
+        plus = PoseAt(qp);
+        minus = PoseAt(qm);
+    }
 
     Core core;
     KinEvalRequest request = KinematicDefaultRequest();
@@ -125,11 +135,8 @@ TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
         ASSERT_EQ(this->core.GetTwistJacobian(q, jac), 0);
         ASSERT_EQ(jac.Count(), 1u + 6u * n);
         for (uint32_t i = 0; i < n; ++i) {
-            double qp[16], qm[16];
-            for (uint32_t j = 0; j < n; ++j) qp[j] = qm[j] = q[j];
-            qp[i] += h;
-            qm[i] -= h;
-            const Frame3x4 fp = this->PoseAt(qp), fm = this->PoseAt(qm);
+            Frame3x4 fp = kIdentityFrame, fm = kIdentityFrame;
+            this->PosesAround(q, i, h, fp, fm);
             RotationMatrix rel;
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c)
@@ -139,6 +146,40 @@ TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
                                      (fp.t.z - fm.t.z) / (2 * h), w.x, w.y, w.z};
             for (uint32_t r = 0; r < 6; ++r)
                 EXPECT_NEAR(jac[1 + r * n + i], truth[r], 1e-6 * (1.0 + std::fabs(truth[r]))) << k << " " << r << " " << i;
+        }
+    }
+}
+
+TYPED_TEST(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
+    this->StartCore();
+    constexpr uint32_t n = TestFixture::kN;
+    RtSharedPtr<CMcsChart> chart = CreateMcsChart(this->core.GetMcsChartType());
+    ASSERT_TRUE(chart);
+    const uint32_t e = chart->GetDofCount();
+    ASSERT_EQ(this->core.GetChartDofCount(), e);
+    const double h = 1e-6;
+    RtVector<double> jac;
+    for (int k = 0; k < TypeParam::kSamples; ++k) {
+        double q[16] = {};
+        TypeParam::Sample(k, q);
+        ASSERT_EQ(this->core.GetChartJacobian(q, jac), 0);
+        ASSERT_EQ(jac.Count(), 1u + e * n);
+        if (e != n) {
+            EXPECT_EQ(jac[0], 0.0);
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            Frame3x4 fp = kIdentityFrame, fm = kIdentityFrame;
+            this->PosesAround(q, i, h, fp, fm);
+            double cp[16] = {}, cm[16] = {};
+            McsConfiguration config = MakeMcsConfiguration();
+            McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);
+            ASSERT_EQ(chart->ConvertFromPose(&request, &fp, &config, cp), 0);
+            request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);
+            ASSERT_EQ(chart->ConvertFromPose(&request, &fm, &config, cm), 0);
+            for (uint32_t r = 0; r < e; ++r) {
+                const double truth = (cp[r] - cm[r]) / (2 * h);
+                EXPECT_NEAR(jac[1 + r * n + i], truth, 1e-6 * (1.0 + std::fabs(truth))) << k << " " << r << " " << i;
+            }
         }
     }
 }
@@ -171,9 +212,14 @@ TYPED_TEST(TrafoConformance, QueriesAllocateNothingWithReusedVectors) {
     ASSERT_EQ(this->core.GetTwistJacobian(q, jac), 0);
     CoordinateJet jets[16] = {};
     for (uint32_t i = 0; i < TestFixture::kN; ++i) jets[i].pos = q[i];
+    RtVector<double> rows, spectrum;
+    ASSERT_EQ(this->core.GetChartJacobian(q, rows), 0);
+    this->core.GetJacobianSpectrum(q, true, spectrum);
     const OrteliaMemStats start = OrteliaGetMemStats();
     for (int rep = 0; rep < 20; ++rep) {
         EXPECT_EQ(this->core.GetTwistJacobian(q, jac), 0);
+        EXPECT_EQ(this->core.GetChartJacobian(q, rows), 0);
+        this->core.GetJacobianSpectrum(q, rep % 2 == 0, spectrum);
         EXPECT_EQ(this->core.GetDofSide()->EvaluateAndCommit(jets), 0);
         Frame3x4 held = kIdentityFrame;
         EXPECT_EQ(this->core.GetHeldPose(held), 0);

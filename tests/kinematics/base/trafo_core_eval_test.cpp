@@ -184,7 +184,7 @@ TEST_F(TrafoCoreEvalTest, EvaluateAndCommitStoresLocalPoseHeldStateJetsAndAcs) {
     ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
     const FrameState local = geotest::StateOf(Base() * tcet::MechanismJet(q) * Tool());
     EXPECT_LT(geotest::MaxDiff(core.localPose(), local.pose), 1e-9);
-    FrameState held;
+    FrameState held = {kIdentityFrame, {}, {}, {}};
     ASSERT_EQ(core.GetFrameStore()->GetHeldFrameState(held), 0);
     // Default request: no jerk.
     EXPECT_LT(geotest::MaxDiff(held.pose, local.pose), 1e-9);
@@ -347,7 +347,8 @@ TEST(TrafoCoreGridTest, SamplesThroughCouplingForwardAndChart) {
         EXPECT_NEAR(s.pose.t.x, expected[i][0], 1e-12);
         EXPECT_NEAR(s.pose.t.z, -1.0, 1e-12);
         EXPECT_NEAR(s.chartValues[3], expected[i][1], 1e-12);
-        EXPECT_TRUE(std::isnan(s.determinant));
+        // Without frames the XYZC chart rows over (x, y, z, c) are the identity.
+        EXPECT_NEAR(s.determinant, 1.0, 1e-9);
     }
 }
 

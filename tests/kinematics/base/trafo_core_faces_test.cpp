@@ -195,17 +195,22 @@ TEST(TrafoCoreFacesJacobian, AcsRowsAreDofRowsTimesTheCoupling) {
     const double dof[4] = {2 * 1 + 3 * 2, 3, 4, 0.5};
     // dof = C acs with x = 2a + 3b, y = c, z = d, c = e.
     const double coupling[4][5] = {{2, 3, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}};
-    RtVector<double> jd, ja;
-    ASSERT_EQ(core.GetTwistJacobian(dof, jd), 0);
-    ASSERT_EQ(core.GetAcsTwistJacobian(acs, ja), 0);
-    ASSERT_EQ(ja.Count(), 1u + 6u * 5u);
-    EXPECT_EQ(ja[0], 0.0);
-    for (uint32_t r = 0; r < 6; ++r)
-        for (uint32_t k = 0; k < 5; ++k) {
-            double truth = 0.0;
-            for (uint32_t i = 0; i < 4; ++i) truth += jd[1 + r * 4 + i] * coupling[i][k];
-            EXPECT_NEAR(ja[1 + r * 5 + k], truth, 1e-12 * (1.0 + std::fabs(truth))) << r << " " << k;
-        }
+    // Twist rows, then the rows of the XYZC chart.
+    for (const bool chartRows : {false, true}) {
+        const uint32_t rows = chartRows ? 4 : 6;
+        RtVector<double> jd, ja;
+        ASSERT_EQ(chartRows ? core.GetChartJacobian(dof, jd) : core.GetTwistJacobian(dof, jd), 0);
+        ASSERT_EQ(chartRows ? core.GetAcsChartJacobian(acs, ja) : core.GetAcsTwistJacobian(acs, ja), 0);
+        ASSERT_EQ(jd.Count(), 1u + rows * 4u);
+        ASSERT_EQ(ja.Count(), 1u + rows * 5u);
+        EXPECT_EQ(ja[0], 0.0);
+        for (uint32_t r = 0; r < rows; ++r)
+            for (uint32_t k = 0; k < 5; ++k) {
+                double truth = 0.0;
+                for (uint32_t i = 0; i < 4; ++i) truth += jd[1 + r * 4 + i] * coupling[i][k];
+                EXPECT_NEAR(ja[1 + r * 5 + k], truth, 1e-12 * (1.0 + std::fabs(truth))) << r << " " << k;
+            }
+    }
     core.DetachFromGraph();
 }
 
@@ -282,7 +287,7 @@ TEST(TrafoCoreFacesNode, ResetDetachesChildrenAndStops) {
     ASSERT_EQ(core.Start(), 0);
     const CoordinateJet q[4] = {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}, {0.5, 0, 0, 0}};
     ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
-    FrameState held;
+    FrameState held = {kIdentityFrame, {}, {}, {}};
     EXPECT_EQ(core.GetFrameStore()->GetHeldFrameState(held), 0);
     EXPECT_TRUE(core.IsIsolatedNode());
     RtSharedPtr<CPoseNode> child = NewFrameNode();

@@ -87,7 +87,7 @@ TEST(TrafoCoreWideTest, SixteenCoordinatesOnEveryPath) {
     // Commit from ACS values and apply a held state.
     ASSERT_EQ(acs->EvaluateAndCommit(q), 0);
     ASSERT_EQ(core.GetFrameStore()->ApplyFrameState(state), 0);
-    FrameState held;
+    FrameState held = {kIdentityFrame, {}, {}, {}};
     ASSERT_EQ(core.GetFrameStore()->GetHeldFrameState(held), 0);
     EXPECT_NEAR(held.pose.t.z, q[2].pos + 10.0, 1e-9);
 

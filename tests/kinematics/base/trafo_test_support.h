@@ -121,6 +121,16 @@ public:
     int writes = 0;
 };
 
+// A registry slot with its id.
+class FakeAxisLinkSlot final : public IKinAxisLinkSlot {
+public:
+    explicit FakeAxisLinkSlot(uint32_t id) : id_(id) {}
+    uint32_t GetSlotId() const override { return id_; }
+
+private:
+    uint32_t id_;
+};
+
 // One node per id with up to 16 axis-link slots.
 class FakeNodeGraph final : public IKinNodeGraph {
 public:
@@ -209,8 +219,25 @@ public:
         return 0;
     }
 
+    // Slots numbered on from 100, in the order asked for.
+    void MakeAxisLinkSlots(uint32_t n, RtVector<RtSharedPtr<IKinAxisLinkSlot>>& out) override {
+        out.Clear();
+        for (uint32_t i = 0; i < n; ++i) out.PushBack(MakeShared<FakeAxisLinkSlot>(nextSlotId++));
+    }
+    int32_t ResolveAxisLinks(const RtVector<RtSharedPtr<IKinAxisLinkSlot>>& slots,
+                             const RtVector<RtSharedPtr<DofDescriptor>>& dofs) override {
+        ++resolves;
+        resolvedSlots = static_cast<uint32_t>(slots.Count());
+        resolvedDofs = static_cast<uint32_t>(dofs.Count());
+        firstResolvedDofId = dofs.Count() != 0 && dofs[0] ? dofs[0]->globalDofId : 0;
+        return 0;
+    }
+
     Node nodes[8];
     int count = 0;
+    uint32_t nextSlotId = 100;
+    int resolves = 0;
+    uint32_t resolvedSlots = 0, resolvedDofs = 0, firstResolvedDofId = 0;
     int connects = 0, publishes = 0, unregisters = 0, couplingBinds = 0, refreshes = 0, recomputes = 0,
         removals = 0;
     uint32_t lastConnect[2] = {0, 0};

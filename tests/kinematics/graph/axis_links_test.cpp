@@ -10,13 +10,16 @@
 
 namespace {
 
-// Records every object id it is asked for.
+// Records every object id it is asked for; hands the plain task out
+// uncounted, as the host does.
 class AskingServer final : public FakeObjectServer {
 public:
     std::vector<std::pair<uint32_t, Guid>> lookups;
     HRESULT GetObjectByOid(uint32_t oid, const Guid& iid, void** out) override {
         lookups.push_back({oid, iid});
-        return FakeObjectServer::GetObjectByOid(oid, iid, out);
+        const HRESULT hr = FakeObjectServer::GetObjectByOid(oid, iid, out);
+        if (hr >= 0 && *out != nullptr && oid == kNcAxisTaskOid) static_cast<IComponentBase*>(*out)->Release();
+        return hr;
     }
 };
 
@@ -109,8 +112,13 @@ TEST_F(AxisLinksTest, NumberedAxisIsFoundThroughTheTaskObject) {
     EXPECT_EQ(link->ReadJet(jet), kAxisLinkNoAxis);
 
     EXPECT_EQ(nc.refs, 2);
+    link->ReleaseLink();
+    EXPECT_EQ(nc.refs, 1);
+    EXPECT_EQ(link->ReadJet(jet), kAxisLinkNoAxis);
+    EXPECT_TRUE(link->byNumber());
     link.Reset();
     EXPECT_EQ(nc.refs, 1);
+    EXPECT_EQ(task.refs, 1);  // the plain task was never counted
 }
 
 TEST_F(AxisLinksTest, MakersRefuseWithoutAskingWhereNothingCanBeFound) {
@@ -213,13 +221,21 @@ TEST_F(AxisLinksTest, SlotsLinkOneToOneWithTheDescriptors) {
     graph->RemoveAllNodes();
 }
 
+// A graph holding one XYZC core as node 9.
+class GraphWithCore : public ::testing::Test {
+protected:
+    GraphWithCore() {
+        core->AttachToGraph(graph, 9);
+        graph->AddKinematicNode(core, 9);
+    }
+    ~GraphWithCore() override { graph->RemoveAllNodes(); }
+    RtSharedPtr<CKinNodeGraph> graph = CreateKinNodeGraph();
+    RtSharedPtr<trafo_test::XyzcCore> core = MakeShared<trafo_test::XyzcCore>();
+};
+
 // A started core binds its coupling record to the node's slots, and its
 // ACS side reads and writes them through the graph.
-TEST(GraphWithCore, CommitBindsTheCouplingToTheSlots) {
-    RtSharedPtr<CKinNodeGraph> graph = CreateKinNodeGraph();
-    auto core = MakeShared<trafo_test::XyzcCore>();
-    core->AttachToGraph(graph, 9);
-    graph->AddKinematicNode(core, 9);
+TEST_F(GraphWithCore, CommitBindsTheCouplingToTheSlots) {
     RtVector<RtSharedPtr<AxisLinkSlot>> slots;
     MakeAxisLinkSlots(graph->registry(), 4, slots);
     RtVector<RtSharedPtr<DofDescriptor>> dofs;
@@ -239,7 +255,33 @@ TEST(GraphWithCore, CommitBindsTheCouplingToTheSlots) {
     EXPECT_EQ(core->GetAcsSide()->GetCount(), 4u);
     slots[2]->jet = {42.0, 0, 0, 0};
     EXPECT_EQ(core->GetAcsSide()->GetPosition(2), 42.0);
-    graph->RemoveAllNodes();
+}
+
+// The core's own slot collection goes through the graph's registry.
+TEST_F(GraphWithCore, CollectedLinksAreTheRegistrysSlots) {
+    RtVector<RtSharedPtr<IKinAxisLinkSlot>> slots;
+    core->CollectLinks(slots, true);
+    ASSERT_EQ(slots.Count(), 4u);
+    EXPECT_EQ(slots[0]->GetSlotId(), 1u);
+    EXPECT_EQ(graph->GetNodeDofCount(9), 4u);
+    EXPECT_EQ(graph->registry().FindDofLink(4, 4)->unitFactor,
+              core->GetDofSide()->GetDofDescriptor(3)->chart.unitFactor);
+    // Lists of other lengths, or slots that are not the registry's, link nothing.
+    RtVector<RtSharedPtr<DofDescriptor>> none;
+    EXPECT_EQ(graph->ResolveAxisLinks(slots, none), kGraphRefused);
+    class ForeignSlot final : public IKinAxisLinkSlot {
+    public:
+        uint32_t GetSlotId() const override { return 1; }
+    };
+    RtVector<RtSharedPtr<IKinAxisLinkSlot>> foreign;
+    foreign.PushBack(MakeShared<ForeignSlot>());
+    RtVector<RtSharedPtr<DofDescriptor>> one;
+    one.PushBack(core->GetDofSide()->GetDofDescriptor(0));
+    EXPECT_EQ(graph->ResolveAxisLinks(foreign, one), kGraphRefused);
+
+    const Vec3 g = graph->GetGravityVector();
+    EXPECT_EQ(g.z, -9806.65);
+    EXPECT_EQ(graph->GetConfigurationEntity().Get(), static_cast<const CGeometry3D*>(&graph->Bodies()));
 }
 
 // A core links its DOFs through the graph, which lends the configuration's server.

@@ -25,7 +25,8 @@ protected:
     }
     static std::vector<std::pair<uint32_t, uint8_t>> Entries(const RtSharedPtr<NodePath>& p) {
         std::vector<std::pair<uint32_t, uint8_t>> out;
-        for (uint64_t i = 0; i < p->entries.Count(); ++i) out.push_back({p->entries[i].nodeId, p->entries[i].direction});
+        for (uint64_t i = 0; i < p->entries.Count(); ++i)
+            out.push_back({p->entries[i].nodeId, p->entries[i].direction});
         return out;
     }
     uint32_t ParentOf(uint32_t id) { return static_cast<uint32_t>(graph->GetPoseNode(id)->GetParentNodeId()); }

@@ -80,6 +80,31 @@ TEST(GramSpectrum, InputIsFreedAndOldResultReplaced) {
     EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before.liveBlocks);
 }
 
+TEST(GramSpectrum, BufferFormGivesTheSameResultsInPlace) {
+    std::mt19937_64 rng(61);
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    RtVector<double> result;
+    result.Reserve(7 * 8);
+    for (uint32_t n = 1; n <= 7; ++n) {
+        std::vector<double> j(n * n);
+        for (double& e : j) e = u(rng);
+        for (bool useGram : {true, false}) {
+            const RtVector<double> input = InputOf(j);
+            const OrteliaMemStats before = OrteliaGetMemStats();
+            ComputeSmallMatrixSpectrum(result, &input[0], input.Count(), n, useGram);
+            EXPECT_EQ(OrteliaGetMemStats().allocations, before.allocations) << n;
+            EXPECT_EQ(std::vector<double>(result.begin(), result.end()), Spectrum(j, n, useGram)) << n << useGram;
+            // Short of one value, and a size without a kernel: nothing.
+            ComputeSmallMatrixSpectrum(result, &input[0], input.Count() - 1, n, useGram);
+            EXPECT_EQ(result.Count(), 0u);
+            ComputeSmallMatrixSpectrum(result, &input[0], input.Count(), 8, useGram);
+            EXPECT_EQ(result.Count(), 0u);
+        }
+    }
+    ComputeSmallMatrixSpectrum(result, nullptr, 5, 2, true);
+    EXPECT_EQ(result.Count(), 0u);
+}
+
 TEST(GramSpectrum, AllocationFailureRaisesWithoutLeaking) {
     const OrteliaMemStats before = OrteliaGetMemStats();
     {

@@ -49,7 +49,7 @@ TaggedKnotSample EvaluateKnotInterval(const KnotInterval& interval) {
 
 std::optional<KnotSample> KnotTrajectory::Evaluate(double t) const {
     uint64_t from = 1;
-    return Evaluate(t, from);
+    return EvaluateKnotsFrom(*this, t, from);
 }
 
 std::optional<KnotSample> KnotTrajectory::Evaluate(double t, uint64_t& hint) const {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "axis/planner/foundation/extended_position.h"
@@ -81,6 +82,14 @@ using StopSlot = std::optional<KnotBuffer11>;
 
 struct StopSlotCache {
     StopSlot slots[3];
+
+    // The slots start empty, but are made engaged and emptied: the library
+    // zero-fills the whole storage of a disengaged optional built by
+    // default (1.9 kB for the three, in every planner), while an engaged one
+    // leaves the knots unwritten.
+    StopSlotCache() : slots{StopSlot{std::in_place}, StopSlot{std::in_place}, StopSlot{std::in_place}} {
+        for (StopSlot& slot : slots) slot.reset();
+    }
 };
 
 // Which slot plays which part; always a permutation of 0, 1 and 2, so that

@@ -14,10 +14,19 @@ const char* BoolText(bool value) { return value ? "TRUE" : "FALSE"; }
 }  // namespace kycom_guards_detail
 }  // namespace
 
-ValveLinearizationGuard::ValveLinearizationGuard(McLogger* logger, ValveLinearizationPort* curve)
+const char* ValveCopyRefusalText(uint32_t reason) {
+    switch (reason) {
+        case 0: return "nonlinear value is not monotonic";
+        case 1: return "linear value is not monotonic";
+        case 2: return "data exceeds capacity";
+        default: return "unknown";
+    }
+}
+
+ValveLinearizationGuard::ValveLinearizationGuard(McLogger* logger, IValveCharacteristicCurve* curve)
     : logger_(logger), curve_(curve) {
     bool value = false;
-    const HRESULT hr = curve_->ReadLinearization(&value);
+    const HRESULT hr = curve_->ReadValveLinearization(&value);
     if (Failed(hr)) {
         WarnRead(hr);
         value = false;
@@ -26,9 +35,9 @@ ValveLinearizationGuard::ValveLinearizationGuard(McLogger* logger, ValveLineariz
     expected_ = remembered_;
     uint32_t count = 0;
     // A count beyond what a curve can hold is not trusted.
-    if (Succeeded(curve_->ReadPointCount(&count)) && count > 0 && count <= kycom_guards_detail::kBootDataPointLimit) {
+    if (Succeeded(curve_->GetPointCount(&count)) && count > 0 && count <= kycom_guards_detail::kBootDataPointLimit) {
         initialData_.Resize(count, ValveCurvePair{kInvalidMarker, kInvalidMarker});
-        if (Failed(curve_->ReadData(initialData_.Data(), count))) initialData_.Clear();
+        if (Failed(curve_->GetPoints(initialData_.Data(), count))) initialData_.Clear();
     }
 }
 
@@ -43,26 +52,23 @@ void ValveLinearizationGuard::WarnRead(HRESULT hr) {
 }
 
 void ValveLinearizationGuard::Enable() {
-    curve_->EnableLinearization();
+    curve_->EnableValveLinearization();
     expected_ = true;
 }
 
 void ValveLinearizationGuard::Disable() {
-    curve_->DisableLinearization();
+    curve_->DisableValveLinearization();
     expected_ = false;
 }
 
-void ValveLinearizationGuard::Restore() {
-    if (remembered_) {
-        curve_->EnableLinearization();
-    } else {
-        curve_->DisableLinearization();
-    }
+HRESULT ValveLinearizationGuard::Restore() {
+    const HRESULT hr = remembered_ ? curve_->EnableValveLinearization() : curve_->DisableValveLinearization();
     expected_ = remembered_;
+    return hr;
 }
 
 ValveGuardCopyResult ValveLinearizationGuard::CopyData(const ValveCurvePair* pairs, uint32_t count) {
-    if (Failed(curve_->CopyData(pairs, count))) return {false, 2};
+    if (Failed(curve_->SetPoints(pairs, count))) return {false, 2};
     return {true, 0};
 }
 
@@ -72,7 +78,7 @@ ValveGuardCopyResult ValveLinearizationGuard::RestoreInitialData() {
 
 bool ValveLinearizationGuard::Check() {
     bool value = false;
-    const HRESULT hr = curve_->ReadLinearization(&value);
+    const HRESULT hr = curve_->ReadValveLinearization(&value);
     if (Failed(hr)) {
         WarnRead(hr);
         return false;
@@ -138,8 +144,10 @@ void DeadTimeCompensationGuard::SetNone() {
     if (hr != kHrUnknownParameter && Succeeded(hr)) expected_ = 0;
 }
 
-void DeadTimeCompensationGuard::Restore() {
-    if (Succeeded(Write(remembered_))) expected_ = remembered_;
+HRESULT DeadTimeCompensationGuard::Restore() {
+    const HRESULT hr = Write(remembered_);
+    if (Succeeded(hr)) expected_ = remembered_;
+    return hr;
 }
 
 bool DeadTimeCompensationGuard::Check() {
@@ -215,7 +223,7 @@ bool PositionLimitEnforcementGuard::Check() {
     return value == expected_;
 }
 
-PositionControllerEnableGuard::PositionControllerEnableGuard(McLogger* logger, PositionControllerPort* controller)
+PositionControllerEnableGuard::PositionControllerEnableGuard(McLogger* logger, IPositionController* controller)
     : logger_(logger), controller_(controller) {
     bool value = false;
     if (Failed(controller_->ReadEnable(&value))) value = false;
@@ -284,11 +292,20 @@ bool KyComParameterGuardSet::AllUnchanged() {
     return ok;
 }
 
-void KyComParameterGuardSet::RestoreAll() {
-    if (limits_) limits_->Restore();
-    if (controller_) controller_->Restore();
-    if (linearization_) linearization_->Restore();
-    if (deadTime_) deadTime_->Restore();
+KyComRestoreResult KyComParameterGuardSet::RestoreAllReporting() {
+    KyComRestoreResult out{S_OK_, nullptr};
+    const auto note = [&out](HRESULT hr, const char* setting) {
+        if (Failed(hr) && !out.setting) out = {hr, setting};
+    };
+    if (limits_) note(limits_->Restore(), "Position Limit Enforcement Enabled");
+    if (controller_) note(controller_->Restore(), "Position Controller Enable");
+    if (linearization_) note(linearization_->Restore(), "Enable Valve Linearization");
+    // An encoder without the parameter was never switched.
+    if (deadTime_) {
+        const HRESULT hr = deadTime_->Restore();
+        if (hr != kHrUnknownParameter) note(hr, "Dead Time Compensation");
+    }
+    return out;
 }
 
 void KyComParameterGuardSet::SetPositionLimitEnforcement(PositionLimitEnforcementGuard* guard) {

@@ -8,6 +8,7 @@
 
 #include "axis/valve/identification/axis_parameter_block.h"
 #include "axis/valve/valve_curve_table.h"
+#include "axis/valve/valve_objects.h"
 #include "runtime/component/component_interfaces.h"
 #include "runtime/containers/rt_vector.h"
 #include "runtime/module/mc_logger.h"
@@ -15,45 +16,20 @@
 inline constexpr uint32_t kPidDeadTimeCompensation = 0x050301BF;
 inline constexpr HRESULT kHrValveCharacterizationFailed = Hr(0x98118f52u);
 
-// What the guards need of the axis's valve curve object; the axis binds its
-// curve object to this face.
-class ValveLinearizationPort {
-public:
-    virtual HRESULT EnableLinearization() = 0;
-    virtual HRESULT DisableLinearization() = 0;
-    virtual HRESULT ReadLinearization(bool* enabled) = 0;
-    // Replaces the curve's points ({value, key} in key order).
-    virtual HRESULT CopyData(const ValveCurvePair* pairs, uint32_t count) = 0;
-    virtual HRESULT ReadPointCount(uint32_t* count) = 0;
-    virtual HRESULT ReadData(ValveCurvePair* pairs, uint32_t count) = 0;
-
-protected:
-    ~ValveLinearizationPort() = default;
-};
-
-// The same for the axis's position controller.
-class PositionControllerPort {
-public:
-    virtual HRESULT ReadEnable(bool* enabled) = 0;
-    virtual HRESULT Enable() = 0;
-    virtual HRESULT Disable() = 0;
-    virtual HRESULT ApplyVelocityDifference(double difference) = 0;  // operation 8
-
-protected:
-    ~PositionControllerPort() = default;
-};
-
 struct ValveGuardCopyResult {
     bool ok;
     uint32_t reason;  // 2: the curve object refused
 };
+// The text of a copy refusal: 0 "nonlinear value is not monotonic", 1
+// "linear value is not monotonic", 2 "data exceeds capacity", else "unknown".
+const char* ValveCopyRefusalText(uint32_t reason);
 
 class ValveLinearizationGuard {
 public:
-    ValveLinearizationGuard(McLogger* logger, ValveLinearizationPort* curve);
+    ValveLinearizationGuard(McLogger* logger, IValveCharacteristicCurve* curve);
     void Enable();
     void Disable();
-    void Restore();
+    HRESULT Restore();
     ValveGuardCopyResult CopyData(const ValveCurvePair* pairs, uint32_t count);
     ValveGuardCopyResult RestoreInitialData();
     bool Check();
@@ -62,7 +38,7 @@ public:
 private:
     void WarnRead(HRESULT hr);
     McLogger* logger_;
-    ValveLinearizationPort* curve_;
+    IValveCharacteristicCurve* curve_;
     bool remembered_ = false;
     bool expected_ = false;
     bool readWarned_ = false;
@@ -74,7 +50,7 @@ class DeadTimeCompensationGuard {
 public:
     DeadTimeCompensationGuard(McLogger* logger, IComponentObject* encoder, uint32_t encoderOid);
     void SetNone();
-    void Restore();
+    HRESULT Restore();
     bool Check();
     uint32_t Expected() const { return expected_; }
 
@@ -111,7 +87,7 @@ private:
 
 class PositionControllerEnableGuard {
 public:
-    PositionControllerEnableGuard(McLogger* logger, PositionControllerPort* controller);
+    PositionControllerEnableGuard(McLogger* logger, IPositionController* controller);
     HRESULT Enable();
     HRESULT Disable();
     HRESULT ForwardVelocityDifference(double difference) { return controller_->ApplyVelocityDifference(difference); }
@@ -121,11 +97,17 @@ public:
 
 private:
     McLogger* logger_;
-    PositionControllerPort* controller_;
+    IPositionController* controller_;
     bool remembered_ = false;
     bool expected_ = false;
     bool readWarned_ = false;
     bool changeWarned_ = false;
+};
+
+// The first setting a restore could not put back.
+struct KyComRestoreResult {
+    HRESULT code;
+    const char* setting;  // null when every setting is back
 };
 
 // Owns its guards (each may be absent).
@@ -142,7 +124,9 @@ public:
     DeadTimeCompensationGuard* DeadTime() { return deadTime_; }                    // 4
     // Every present guard checked (each logs its own change).
     bool AllUnchanged();
-    void RestoreAll();
+    void RestoreAll() { RestoreAllReporting(); }
+    // Every guard is restored, the first refusal reported.
+    KyComRestoreResult RestoreAllReporting();
     void SetPositionLimitEnforcement(PositionLimitEnforcementGuard* guard);
     void SetPositionController(PositionControllerEnableGuard* guard);
     void SetLinearization(ValveLinearizationGuard* guard);

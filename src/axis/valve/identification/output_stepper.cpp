@@ -15,8 +15,11 @@ bool MagnitudeReaches(double a, double b) {
     return x >= y || ValveValuesClose(x, y);
 }
 
-bool InsertWithAdjustment(ValveCurveTable& curve, const MonotonicPointAdjuster& adjuster, const ValveCurvePair& point,
-                          OutputStepAdd* out) {
+}  // namespace output_stepper_detail
+}  // namespace
+
+bool InsertValvePointWithAdjustment(ValveCurveTable& curve, const MonotonicPointAdjuster& adjuster,
+                                    const ValveCurvePair& point, OutputStepAdd* out) {
     ValveCurveInsertByIdResult r = InsertValveCurvePointById(curve, point);
     ValveCurvePair inserted = point;
     if (!r.ok && r.error == kValveCurveLinearNotMonotonic) {
@@ -33,9 +36,6 @@ bool InsertWithAdjustment(ValveCurveTable& curve, const MonotonicPointAdjuster& 
     *out = {true, 0, inserted};
     return true;
 }
-
-}  // namespace output_stepper_detail
-}  // namespace
 
 bool MonotonicPointAdjuster::Adjust(const ValveCurvePair& point, ValveCurveTable& curve,
                                     ValveCurvePair* adjusted) const {
@@ -89,7 +89,7 @@ OutputStepAdd DefaultOutputStepper::Add(uint32_t d, const ValveMeasurementResult
     // A stretch cut short before 1 s only counts as a run's first measurement.
     if (!m.met || !(m.code == 2 || runCounter_ < 2)) return {false, 2, none};
     OutputStepAdd out;
-    if (!output_stepper_detail::InsertWithAdjustment(*curve_, *adjuster_, {m.averageVelocity, side.pending}, &out))
+    if (!InsertValvePointWithAdjustment(*curve_, *adjuster_, {m.averageVelocity, side.pending}, &out))
         return out;
     pointPending_ = false;
     return out;

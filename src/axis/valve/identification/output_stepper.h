@@ -67,6 +67,11 @@ public:
     double step = 1e-6;
 };
 
+// Inserts the point; one refused for the order is lifted by the adjuster
+// and tried again. Refusals: 3 insertion, 4 adjustment.
+bool InsertValvePointWithAdjustment(ValveCurveTable& curve, const MonotonicPointAdjuster& adjuster,
+                                    const ValveCurvePair& point, OutputStepAdd* out);
+
 class OutputStepper {
 public:
     virtual ~OutputStepper() = default;                                                // 0

@@ -12,19 +12,6 @@ constexpr uint32_t kVerbose = 0;
 constexpr uint32_t kInfo = 1;
 constexpr uint32_t kWarning = 2;
 
-const char* CopyRefusalText(uint32_t reason) {
-    switch (reason) {
-        case 0:
-            return "nonlinear value is not monotonic";
-        case 1:
-            return "linear value is not monotonic";
-        case 2:
-            return "data exceeds capacity";
-        default:
-            return "unknown";
-    }
-}
-
 }  // namespace valve_identification_detail
 }  // namespace
 
@@ -139,7 +126,7 @@ void ValveIdentification::CopyCurveToObject() {
             parts_.logger->Log(valve_identification_detail::kWarning, "%s (error: %s)",
                                "ValveIdentification: Cannot copy identified data to KyCom Valve Characteristic Curve "
                                "object",
-                               valve_identification_detail::CopyRefusalText(r.reason));
+                               ValveCopyRefusalText(r.reason));
     }
     if (parts_.sink) parts_.sink->CurveCopied();
 }
