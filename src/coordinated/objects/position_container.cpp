@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "coordinated/objects/cm_class_patterns.h"
+#include "runtime/component/cm_class_patterns.h"
 #include "runtime/services/fatal.h"
 #include "runtime/services/memory.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "coordinated/objects/cm_object_base.h"
-#include "coordinated/objects/cm_pex_services.h"
+#include "runtime/component/cm_object_base.h"
+#include "runtime/component/cm_pex_services.h"
 #include "coordinated/objects/position_store.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/module/class_factory_table.h"

@@ -1,10 +1,10 @@
-#include "coordinated/objects/cm_class_patterns.h"
+#include "runtime/component/cm_class_patterns.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 
-#include "coordinated/cm_test_support.h"
+#include "runtime/cm_test_support.h"
 #include "coordinated/objects/position_container.h"
 #include "ortelia/ortelia.h"
 

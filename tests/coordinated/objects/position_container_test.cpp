@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "coordinated/cm_test_support.h"
+#include "runtime/cm_test_support.h"
 #include "host/init_param_builder.h"
 #include "ortelia/ortelia.h"
 

@@ -3,7 +3,7 @@
 // classes. A class gets its creator with its own code.
 #include "modules/movarin/movarin_classes.h"
 
-#include "coordinated/objects/physical_configuration.h"
+#include "kinematics/graph/physical_configuration.h"
 #include "coordinated/objects/position_container.h"
 
 #define KV_CM_CLASS(id, cls, creator) {ClassIdFrom(id), 0, creator, "Ky3_Qd6CoordinatedMotion_Core!" cls, 0}

@@ -1,4 +1,4 @@
-#include "coordinated/objects/cm_pex_services.h"
+#include "runtime/component/cm_pex_services.h"
 
 #include <cstring>
 

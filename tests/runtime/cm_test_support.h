@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "coordinated/objects/cm_object_base.h"
+#include "runtime/component/cm_object_base.h"
 #include "runtime/component_test_support.h"
 
 namespace cm_test {

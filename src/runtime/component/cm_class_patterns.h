@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "coordinated/objects/cm_object_base.h"
+#include "runtime/component/cm_object_base.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/objects/mc_object_base.h"
 

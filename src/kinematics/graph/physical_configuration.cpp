@@ -1,6 +1,6 @@
-#include "coordinated/objects/physical_configuration.h"
+#include "kinematics/graph/physical_configuration.h"
 
-#include "coordinated/objects/cm_class_patterns.h"
+#include "runtime/component/cm_class_patterns.h"
 #include "kinematics/base/trafo_core_base.h"
 
 #include <atomic>

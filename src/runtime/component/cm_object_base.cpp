@@ -1,4 +1,4 @@
-#include "coordinated/objects/cm_object_base.h"
+#include "runtime/component/cm_object_base.h"
 
 #include <cstring>
 

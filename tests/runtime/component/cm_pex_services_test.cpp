@@ -1,11 +1,11 @@
-#include "coordinated/objects/cm_pex_services.h"
+#include "runtime/component/cm_pex_services.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "coordinated/cm_test_support.h"
+#include "runtime/cm_test_support.h"
 #include "ortelia/ortelia.h"
 
 namespace {

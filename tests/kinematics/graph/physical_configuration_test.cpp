@@ -1,10 +1,10 @@
-#include "coordinated/objects/physical_configuration.h"
+#include "kinematics/graph/physical_configuration.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "coordinated/cm_test_support.h"
+#include "runtime/cm_test_support.h"
 #include "kinematics/graph/graph_test_support.h"
 #include "ortelia/ortelia.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "coordinated/objects/cm_object_base.h"
+#include "runtime/component/cm_object_base.h"
 #include "kinematics/graph/kin_node_graph.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/containers/rt_tree_map.h"

@@ -1,8 +1,8 @@
-#include "coordinated/objects/cm_object_base.h"
+#include "runtime/component/cm_object_base.h"
 
 #include <gtest/gtest.h>
 
-#include "coordinated/cm_test_support.h"
+#include "runtime/cm_test_support.h"
 #include "host/init_param_builder.h"
 
 namespace {
