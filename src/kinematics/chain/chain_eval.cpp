@@ -74,6 +74,7 @@ UnitTwistClass ClassifyUnitTwist(const Twist& t) {
 
 int32_t CKinChain::ChainForwardCompute(CalcContext& context) {
     context.toolFrameState = chain_eval_detail::kRest;
+    if (jointDofCount_ > static_cast<uint32_t>(kTrafoMaxCoordinates)) return kChainTooManyDofs;
     const uint32_t n = ElementCount();
     const uint32_t u = UpCount() < n ? UpCount() : n;
     for (uint32_t i = u; i < n; ++i) {
@@ -98,6 +99,7 @@ int32_t CKinChain::ChainForwardCompute(CalcContext& context) {
 }
 
 int32_t CKinChain::ChainInverseCompute(CalcContext& context) {
+    if (jointDofCount_ > static_cast<uint32_t>(kTrafoMaxCoordinates)) return kChainTooManyDofs;
     int32_t r = SolveThroughKinematicElement(context);
     if (r == kChainNoKinematicElement) r = ChainNumericInverse(context);
     if (r >= 0 && context.request != nullptr && (context.request->mode == 1 || context.request->mode == 2))
@@ -292,6 +294,7 @@ int32_t CKinChain::ChainNumericInverse(CalcContext& context) {
 
 int32_t CKinChain::ChainInverseDynamics(const CoordinateJet* jets, const Twist* wrench, double* forces,
                                         CalcContext& context) {
+    if (jointDofCount_ > static_cast<uint32_t>(kTrafoMaxCoordinates)) return kChainTooManyDofs;
     if (jets != nullptr && jets != context.dofJets)
         CopyCoordinateJets(context.dofJets, jets, jointDofCount_ < 16 ? jointDofCount_ : 16);
     if (forces != nullptr) context.dofForces = forces;

@@ -250,7 +250,8 @@ bool CKinChain::CollectRunGeometry(uint32_t first, uint32_t last, ArmRunGeometry
     for (uint32_t i = first; i <= last && ok; ++i) {
         IChainElement& e = *elements_[i];
         const uint32_t d = e.GetActiveDofCount();
-        if (d > 1 || g.jointCount + d > kArmMaxJoints) {
+        if (d > 1 || g.jointCount + d > kArmMaxJoints ||
+            e.activeDofOffset + d > static_cast<uint32_t>(kTrafoMaxCoordinates)) {
             ok = false;
             break;
         }
@@ -495,7 +496,9 @@ int32_t CKinChain::DofSide::LoadDofInputs(CalcContext& context) {
     return 0;
 }
 
+// Buffers hold 16 jets: a chain with more joint DOFs copies none.
 void CKinChain::DofSide::CopyJets(CoordinateJet* buffer) {
+    if (c_.jointDofCount_ > static_cast<uint32_t>(kTrafoMaxCoordinates)) return;
     for (uint64_t i = 0; i < c_.elements_.Count(); ++i) c_.elements_[i]->CopyLastJets(buffer);
 }
 
@@ -563,10 +566,12 @@ RtSharedPtr<DofDescriptor> CKinChain::DofSide::GetDofDescriptor(uint32_t index) 
 }
 
 void CKinChain::DofSide::CopyDofPositions(double* values) {
+    if (c_.jointDofCount_ > static_cast<uint32_t>(kTrafoMaxCoordinates)) return;
     for (uint64_t i = 0; i < c_.elements_.Count(); ++i) c_.elements_[i]->CopyLastPositions(values);
 }
 
 int32_t CKinChain::DofSide::WrapJetsToCurrent(CoordinateJet* jets) {
+    if (c_.jointDofCount_ > static_cast<uint32_t>(kTrafoMaxCoordinates)) return kChainTooManyDofs;
     for (uint64_t i = 0; i < c_.elements_.Count(); ++i) {
         const int32_t code = c_.elements_[i]->WrapJetsToCurrent(jets);
         if (code < 0) return code;

@@ -23,6 +23,8 @@ inline constexpr int32_t kChainSingularChart = static_cast<int32_t>(0x98118F82u)
 inline constexpr int32_t kChainSingularMass = static_cast<int32_t>(0x98118120u);
 inline constexpr int32_t kChainNoRates = static_cast<int32_t>(0x98118F87u);
 inline constexpr int32_t kChainNoChart = static_cast<int32_t>(0x98118153u);
+// The context's DOF arrays hold 16 jets; a longer chain does not evaluate.
+inline constexpr int32_t kChainTooManyDofs = static_cast<int32_t>(0x9811070Bu);
 // Positions within this of 0 count as an unset start of the numeric inverse.
 inline constexpr double kChainZeroStart = 1e-12;
 inline constexpr double kChainStartValue = 0.1;

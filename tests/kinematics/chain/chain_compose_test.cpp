@@ -236,3 +236,23 @@ TEST_F(ChainComposeTest, DofCodesAndOffsetsFollowThePath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The context holds 16 DOF jets: a longer chain is refused, never overrun.
+TEST_F(ChainComposeTest, MoreThanSixteenJointsAreRefused) {
+    for (uint32_t i = 1; i <= 17; ++i) AddStub<1>(i, i - 1, chain_test::OffsetModel(kIdentityFrame));
+    RtSharedPtr<CKinChain> chain = CreateKinematicChain(graph, 17, 0);
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(chain->JointDofCount(), 17u);
+    CalcContext* context = chain->GetDofSide()->AcquireContext(chain->GetDefaultRequest());
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(chain->GetDofSide()->Forward(*context), kChainTooManyDofs);
+    EXPECT_EQ(chain->GetDofSide()->Inverse(*context), kChainTooManyDofs);
+    chain->GetDofSide()->ReleaseContext(context);
+    RtVector<CoordinateJet> jets;
+    chain->GetDofSide()->GetJets(jets);
+    EXPECT_EQ(jets.Count(), 16u);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "charts/base/chart_codes.h"
 #include "kinematics/chain/chain_test_support.h"
 #include "kinematics/graph/axis_links.h"
+#include "kinematics/graph/graph_test_support.h"
 #include "runtime/interfaces/result_codes.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,51 @@ TEST_F(ChainWrapperTest, TenActuatorsMapThroughSixteenLocalJets) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], sums[k], 1e-12);
     ChainEvalRequest tooMany = Request(17, 3, pos, out);
     EXPECT_EQ(nodeA->ValidateRequest(&tooMany, true), kWrapperBadRequest);
+}
+
+}  // namespace
+
+namespace {
+
+// A DOF container of two DOFs: the chain maps through its coupling alone.
+class ContainerCore final : public CTrafoCore<graph_test::NDofClass<2>> {
+public:
+    const Guid* GetClassId() const override { return &kId; }
+    static constexpr Guid kId = GuidFrom("0501014C-0000-0000-F000-000000000064");
+};
+
+TEST_F(ChainWrapperTest, SingleDofContainerMapsThroughTheCoupling) {
+    RtSharedPtr<ContainerCore> core = MakeShared<ContainerCore>();
+    core->AttachToGraph(graph, 1);
+    graph->AddKinematicNode(core, 1);
+    ASSERT_EQ(core->Start(), 0);
+    RtVector<RtSharedPtr<AxisLinkSlot>> slots;
+    MakeAxisLinkSlots(graph->registry(), 2, slots);
+    RtVector<RtSharedPtr<DofDescriptor>> dofs;
+    for (uint32_t i = 0; i < 2; ++i) dofs.PushBack(core->GetDofSide()->GetDofDescriptor(i));
+    RtVector<RtSharedPtr<DofSlotLink>> links;
+    ResolveAxisLinks(graph->registry(), slots, dofs, links);
+    chain = CreateKinematicChain(graph, 1, 0);
+    ASSERT_TRUE(chain);
+    EXPECT_TRUE(chain->MapsDirectly());
+    EXPECT_EQ(chain->GetChartCoordinateCount(), 2u);
+    wrapper = ChainFactory().CreateChainWrapper(chain, nullptr, nullptr, nullptr, 0);
+    ASSERT_NE(wrapper, nullptr);
+    ASSERT_EQ(wrapper->QueryInterface(kIidKinNodeA, reinterpret_cast<void**>(&nodeA)), S_OK_);
+    const double pos[2] = {3.5, -1.25}, vel[2] = {0.5, 2.0};
+    double out[2] = {}, outVel[2] = {};
+    ChainEvalRequest r = Request(2, 2, pos, out);
+    r.inVelocities = vel;
+    r.outVelocities = outVel;
+    ASSERT_EQ(nodeA->EvaluateForward(&r), 0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_DOUBLE_EQ(out[i], pos[i]);
+        EXPECT_DOUBLE_EQ(outVel[i], vel[i]);
+    }
+    double back[2] = {};
+    ChainEvalRequest inverse = Request(2, 2, out, back);
+    ASSERT_EQ(nodeA->EvaluateInverse(&inverse), 0);
+    EXPECT_DOUBLE_EQ(back[1], pos[1]);
 }
 
 }  // namespace
