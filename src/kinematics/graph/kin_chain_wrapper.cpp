@@ -34,6 +34,12 @@ void StoreJets(const ChainArrays& a, const CoordinateJet* out) {
     }
 }
 
+// The caller's configuration record, else the chain's own.
+McsConfiguration* ConfigOf(const void* extra, CTrafoCoreBase& core) {
+    return extra != nullptr ? const_cast<McsConfiguration*>(static_cast<const McsConfiguration*>(extra))
+                            : &core.GetEvaluationRecord().config;
+}
+
 McsChartRequest ChartRequestFor(const KinEvalRequest& r) {
     uint32_t word = 0;
     for (int i = 0; i < 4; ++i)
@@ -131,10 +137,7 @@ int32_t CKinChainWrapper::ForwardOnSide(bool acs, const KinEvalRequest& r, const
     ITrafoSide& side = acs ? static_cast<ITrafoSide&>(*c.GetAcsSide()) : static_cast<ITrafoSide&>(*c.GetDofSide());
     CalcContext* context = side.AcquireContext(r);
     if (context == nullptr) return kTrafoNoFreeContext;
-    if (extra != nullptr)
-        context->configRecord = const_cast<McsConfiguration*>(static_cast<const McsConfiguration*>(extra));
-    else
-        context->configRecord = &c.GetEvaluationRecord().config;
+    context->configRecord = chain_wrapper_detail::ConfigOf(extra, c);
     const int32_t code = RunForwardToFrameState(side, jets, &c.GetEvaluationRecord().forwardData, out, context);
     side.ReleaseContext(context);
     return code;
@@ -146,10 +149,8 @@ int32_t CKinChainWrapper::InverseOnSide(bool acs, const KinEvalRequest& r, const
     ITrafoSide& side = acs ? static_cast<ITrafoSide&>(*c.GetAcsSide()) : static_cast<ITrafoSide&>(*c.GetDofSide());
     CalcContext* context = side.AcquireContext(r);
     if (context == nullptr) return kTrafoNoFreeContext;
-    McsConfiguration* config = extra != nullptr
-                                   ? const_cast<McsConfiguration*>(static_cast<const McsConfiguration*>(extra))
-                                   : &c.GetEvaluationRecord().config;
-    const int32_t code = RunInverseFromFrameState(side, in, config, jets, nullptr, context);
+    const int32_t code =
+        RunInverseFromFrameState(side, in, chain_wrapper_detail::ConfigOf(extra, c), jets, nullptr, context);
     side.ReleaseContext(context);
     return code;
 }
@@ -172,9 +173,7 @@ int32_t CKinChainWrapper::TransformForward(const KinEvalRequest* request, const 
             CMcsChart* chart = chain_->GetChainChart();
             if (chart == nullptr) return kWrapperNoChart;
             McsChartRequest chartRequest = d::ChartRequestFor(r);
-            const McsConfiguration* config = extra != nullptr ? static_cast<const McsConfiguration*>(extra)
-                                                              : &c.GetEvaluationRecord().config;
-            code = chart->ConvertFromFrameState(&chartRequest, &state, config, out);
+            code = chart->ConvertFromFrameState(&chartRequest, &state, d::ConfigOf(extra, c), out);
         }
     }
     if (code >= 0 && a.outCount != 0) d::StoreJets(a, out);
@@ -195,10 +194,8 @@ int32_t CKinChainWrapper::TransformInverse(const KinEvalRequest* request, const 
         CMcsChart* chart = chain_->GetChainChart();
         if (chart == nullptr) return kWrapperNoChart;
         McsChartRequest chartRequest = d::ChartRequestFor(r);
-        const McsConfiguration* config =
-            extra != nullptr ? static_cast<const McsConfiguration*>(extra) : &c.GetEvaluationRecord().config;
         FrameState state = d::kIdentityState;
-        code = chart->ConvertToFrameState(&chartRequest, in, config, &state);
+        code = chart->ConvertToFrameState(&chartRequest, in, d::ConfigOf(extra, c), &state);
         if (code >= 0) code = InverseOnSide(true, r, state, extra, out);
     }
     if (code >= 0 && a.outCount != 0) d::StoreJets(a, out);
