@@ -90,11 +90,19 @@ bool CChainTrafoElement::IsDofContainer() {
            std::memcmp(id->data4, tail.data4, sizeof(tail.data4)) == 0;
 }
 
+// Only a static frame ({0501007E-...}) folds: its own forward, once.
 bool CChainTrafoElement::FoldStaticFrame(FrameState& frame) {
-    // Only static frames fold; their class marks them with no DOFs and a
-    // held state (the frame classes join later).
-    (void)frame;
-    return false;
+    const Guid* id = node_->GetClassId();
+    if (id == nullptr || !(*id == GuidFrom("0501007E-0000-0000-F000-000000000064"))) return false;
+    FrameState f;
+    IKinFrameMapping* mapping = node_->GetDofFrameMapping();
+    if (mapping == nullptr ||
+        mapping->ForwardWithContext(node_->GetDefaultRequest(), nullptr, &node_->GetEvaluationRecord().forwardData,
+                                    f) < 0)
+        return false;
+    PostMultiplyFrameState(frame, f);
+    fixed = 1;
+    return true;
 }
 
 int32_t CChainTrafoElement::ConfigFromPositions(CalcContext& chain) {

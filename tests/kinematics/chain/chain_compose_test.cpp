@@ -256,3 +256,32 @@ TEST_F(ChainComposeTest, MoreThanSixteenJointsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+class StaticFrameCore final : public chain_test::StubCore<0> {
+public:
+    const Guid* GetClassId() const override { return &kId; }
+    static constexpr Guid kId = GuidFrom("0501007E-0000-0000-F000-000000000064");
+};
+
+TEST_F(ChainComposeTest, OnlyStaticFramesAndBodiesFold) {
+    StubModel m;
+    m.fixed.pose = chain_test::MakeFrame(1, 0.3, {1, 2, 3});
+    RtSharedPtr<StaticFrameCore> fixedCore = MakeShared<StaticFrameCore>();
+    fixedCore->AttachToGraph(graph, 1);
+    graph->AddKinematicNode(fixedCore, 1);
+    ASSERT_EQ(fixedCore->Configure(m), 0);
+    AddStub<0>(2, 1, m);
+    RtSharedPtr<CKinChain> chain = CreateKinematicChain(graph, 2, 0);
+    ASSERT_TRUE(chain);
+    FrameState frame = {kIdentityFrame, {}, {}, {}};
+    EXPECT_FALSE(chain->GetElementAt(1)->FoldStaticFrame(frame));
+    EXPECT_EQ(chain->GetElementAt(1)->fixed, 0);
+    ASSERT_TRUE(chain->GetElementAt(0)->FoldStaticFrame(frame));
+    EXPECT_EQ(chain->GetElementAt(0)->fixed, 1);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(frame.pose.R.m[i], m.fixed.pose.R.m[i], 1e-15);
+    EXPECT_NEAR(frame.pose.t.z, 3.0, 1e-15);
+}
+
+}  // namespace

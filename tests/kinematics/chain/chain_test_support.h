@@ -99,7 +99,7 @@ struct StubClass {
 
 // A stub node with the chain's dynamics passes over its one body.
 template <int Kind>
-class StubCore final : public CTrafoCore<StubClass<Kind>> {
+class StubCore : public CTrafoCore<StubClass<Kind>> {
 public:
     using Base = CTrafoCore<StubClass<Kind>>;
 
