@@ -170,7 +170,6 @@ int32_t CKinChain::BuildChainPath(uint32_t fromNode, uint32_t toNode) {
         if (e) elements_.PushBack(RtSharedPtr<IChainElement>(e, static_cast<IChainElement*>(e.Get())));
     }
     RecountChain();
-    CreateContextPool();
     AdoptKinematicConfigRecord();
     return RecomputeHeldFrameStateResult();
 }
@@ -203,7 +202,11 @@ void CKinChain::RecountChain() {
     passiveDofCount_ = sums[1];
     allDofCount_ = sums[2];
     linkFrameCount_ = sums[3];
+    // The recognition evaluates elements: their sub-contexts must be laid
+    // out for this path first, and again once a closed form joins them.
+    CreateContextPool();
     FinalizeChainPath();
+    if (closedForm_) CreateContextPool();
 }
 
 // The downward run of active elements from the path's turning point: from

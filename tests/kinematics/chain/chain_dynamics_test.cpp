@@ -163,7 +163,8 @@ TEST_F(ChainDynamicsTest, ForwardDynamicsInvertsInverseDynamicsWithoutAllocating
 TEST_F(ChainDynamicsTest, OneFailingNodeFailsTheCall) {
     ASSERT_TRUE(chain);
     static_cast<chain_test::StubCore<5>*>(cores[1].Get())->failPasses = true;
-    CalcContext* context = Acquire(KinematicDefaultRequest());
+    const KinEvalRequest request = KinematicDefaultRequest();  // the context keeps a pointer to it
+    CalcContext* context = Acquire(request);
     ASSERT_NE(context, nullptr);
     CoordinateJet q[3] = {};
     double f[3] = {};
