@@ -288,20 +288,25 @@ TEST_F(ChainComposeTest, OnlyStaticFramesAndBodiesFold) {
 
 namespace {
 
-// Building a path evaluates its elements (the recognition): every context
-// of the pool is free again afterwards.
-TEST_F(ChainComposeTest, BuildingAPathLeavesEveryContextFree) {
+// Building a path evaluates its elements (the recognition): no context is
+// left claimed, so no pool outlives the chain.
+TEST_F(ChainComposeTest, BuildingAPathLeavesNoPoolBehind) {
     for (uint32_t i = 1; i <= 3; ++i) AddStub<6>(i, i - 1, chain_test::OffsetModel(kIdentityFrame));
-    RtSharedPtr<CKinChain> chain = CreateKinematicChain(graph, 3, 0);
-    ASSERT_TRUE(chain);
-    ASSERT_EQ(chain->BuildChainPath(3, 0), 0);
-    const KinEvalRequest request = KinematicDefaultRequest();
-    CalcContext* contexts[kCalcContextSlots];
-    for (CalcContext*& c : contexts) {
-        c = chain->GetDofSide()->AcquireContext(request);
-        EXPECT_NE(c, nullptr);
+    const int32_t pools = LiveCalcContextPools();
+    {
+        RtSharedPtr<CKinChain> chain = CreateKinematicChain(graph, 3, 0);
+        ASSERT_TRUE(chain);
+        ASSERT_EQ(chain->BuildChainPath(3, 0), 0);
+        const KinEvalRequest request = KinematicDefaultRequest();
+        CalcContext* contexts[kCalcContextSlots];
+        for (CalcContext*& c : contexts) {
+            c = chain->GetDofSide()->AcquireContext(request);
+            EXPECT_NE(c, nullptr);
+        }
+        for (CalcContext* c : contexts) chain->GetDofSide()->ReleaseContext(c);
+        chain->DetachChain();
     }
-    for (CalcContext* c : contexts) chain->GetDofSide()->ReleaseContext(c);
+    EXPECT_EQ(LiveCalcContextPools(), pools);
 }
 
 }  // namespace
