@@ -9,28 +9,10 @@
 #include <cstdint>
 
 #include "coordinated/objects/position_container.h"
+#include "bench_object_server.h"
 #include "ortelia/ortelia.h"
 
 namespace {
-
-// A server that takes everything.
-class BenchServer final : public IObjectServer {
-public:
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-    HRESULT QueryInterface(const Guid&, void** out) override {
-        *out = nullptr;
-        return kHrInterfaceMissing;
-    }
-    HRESULT RegisterClassFactory(const Guid&, IClassFactoryProvider*) override { return S_OK_; }
-    HRESULT AddObject(uint32_t, IComponentBase*) override { return S_OK_; }
-    HRESULT QueryServedClass(const Guid&, const Guid&, void**) override { return E_FAIL_; }
-    HRESULT GetObjectByOid(uint32_t, const Guid&, void**) override { return kHrNotFound; }
-    HRESULT UnregisterClassFactory(const Guid&) override { return S_OK_; }
-    HRESULT RemoveObject(uint32_t) override { return S_OK_; }
-    HRESULT ServerLog(uint32_t, const char*, ...) override { return S_OK_; }
-    HRESULT ServerLogV(uint32_t, const char*, va_list) override { return S_OK_; }
-};
 
 // A container at SAFEOP: chart 1536 (six coordinates), 16 data bytes.
 struct Container {

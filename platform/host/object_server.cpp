@@ -65,7 +65,80 @@ HRESULT ObjectServer::QueryInterface(const Guid& iid, void** out) {
     if (iid == kIidModuleInfoRegistry) return Hand(static_cast<IModuleInfoRegistry*>(this), out);
     if (iid == kIidExceptionServices) return Hand(static_cast<IExceptionServices*>(this), out);
     if (iid == kIidExceptionFrames) return Hand(static_cast<IExceptionFrames*>(this), out);
+    if (iid == kIidObjectCategoryIndex) return Hand(static_cast<IObjectCategoryIndex*>(&categories_), out);
     return E_NOINTERFACE_;
+}
+
+namespace {
+
+class HostIdEnumerator final : public IObjectIdEnumerator {
+public:
+    explicit HostIdEnumerator(std::vector<uint32_t> ids) : ids_(std::move(ids)) {}
+    uint32_t AddRef() override { return refs_.Add(); }
+    HRESULT QueryInterface(const Guid&, void** out) override {
+        if (out) *out = nullptr;
+        return E_NOINTERFACE_;
+    }
+    uint32_t Release() override {
+        const uint32_t left = refs_.Drop();
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT Next(uint32_t count, uint32_t* ids, uint32_t* fetched) override {
+        if (!fetched || (!ids && count != 0)) return E_POINTER_;
+        uint32_t n = 0;
+        while (n < count && at_ < ids_.size()) ids[n++] = ids_[at_++];
+        *fetched = n;
+        return n == count ? S_OK_ : 1;
+    }
+
+private:
+    HostRefCount refs_;
+    std::vector<uint32_t> ids_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
+uint32_t HostCategoryIndex::AddRef() { return server_.AddRef(); }
+HRESULT HostCategoryIndex::QueryInterface(const Guid& iid, void** out) { return server_.QueryInterface(iid, out); }
+uint32_t HostCategoryIndex::Release() { return server_.Release(); }
+
+HRESULT HostCategoryIndex::EnumerateCategory(uint32_t category, IObjectIdEnumerator** out) {
+    if (!out) return E_POINTER_;
+    *out = nullptr;
+    std::vector<uint32_t> ids;
+    for (auto& [oid, object] : server_.AddedObjects()) {
+        IIdEnumeration* names = nullptr;
+        if (Succeeded(object->QueryInterface(kIidIdEnumeration, reinterpret_cast<void**>(&names))) && names) {
+            uint32_t index = 0, id = 0;
+            // An object names a handful of categories; the bound keeps a
+            // faulty enumeration from running on.
+            for (int i = 0; i < 64 && names->NextId(&index, &id) == S_OK_; ++i) {
+                if (id == category) {
+                    ids.push_back(oid);
+                    break;
+                }
+            }
+            names->Release();
+        }
+        object->Release();
+    }
+    auto* e = new HostIdEnumerator(std::move(ids));
+    e->AddRef();
+    *out = e;
+    return S_OK_;
+}
+
+std::vector<std::pair<uint32_t, IComponentBase*>> ObjectServer::AddedObjects() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::pair<uint32_t, IComponentBase*>> out;
+    for (auto& [oid, entry] : objects_) {
+        if (entry.builtIn) continue;
+        entry.object->AddRef();
+        out.emplace_back(oid, entry.object);
+    }
+    return out;
 }
 
 void ObjectServer::SetOwner(RegistrationOwner owner) {

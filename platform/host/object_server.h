@@ -11,12 +11,14 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host_object.h"
 #include "host/message_service.h"
 #include "host/runtime_objects.h"
 #include "host/trace_service.h"
+#include "runtime/component/component_interfaces.h"
 #include "runtime/interfaces/module_interfaces.h"
 
 // Who made a registration: the loader's module record, or null outside any
@@ -30,6 +32,22 @@ struct RaiseRecordCopy {
     uint32_t argCount;
     uint64_t args[15];
     const void* address;
+};
+
+class ObjectServer;
+
+// {0000003A}: the added objects whose IIdEnumeration names a category.
+class HostCategoryIndex final : public IObjectCategoryIndex {
+public:
+    explicit HostCategoryIndex(ObjectServer& server) : server_(server) {}
+    uint32_t AddRef() override;
+    HRESULT QueryInterface(const Guid& iid, void** out) override;
+    uint32_t Release() override;
+    // The ids in id order, fixed when the enumerator is made.
+    HRESULT EnumerateCategory(uint32_t category, IObjectIdEnumerator** out) override;
+
+private:
+    ObjectServer& server_;
 };
 
 class ObjectServer final : public IObjectServer,
@@ -122,6 +140,8 @@ public:
     std::vector<RaiseRecordCopy> Raises() const;
     // Objects added by AddObject and not removed (the host's own excluded).
     size_t AddedObjectCount() const;
+    // Those objects, each counted for the caller.
+    std::vector<std::pair<uint32_t, IComponentBase*>> AddedObjects() const;
 
     // Releases and drops every registration of `owner`; returns how many
     // there were.
@@ -145,6 +165,7 @@ private:
     RuntimeSystem runtime_;
     RtContext context_;
     HostMessageService messages_;
+    HostCategoryIndex categories_{*this};
 
     mutable std::mutex mutex_;
     RegistrationOwner owner_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "host/host_codes.h"
 #include "host/runtime_objects.h"
+#include "ortelia/ortelia.h"
 #include "runtime/pexclient/pex_client.h"
 
 namespace {
@@ -22,13 +23,21 @@ HRESULT Hand(T* interface, void** out) {
 // Restores the thread's current task when a cycle ends, also by a raise.
 class CurrentTaskScope {
 public:
-    explicit CurrentTaskScope(HostTask* task) : previous_(CurrentHostTask()) { SetCurrentHostTask(task); }
-    ~CurrentTaskScope() { SetCurrentHostTask(previous_); }
+    // Cyclic code runs as a real-time task: KyIsRtTask holds inside.
+    explicit CurrentTaskScope(HostTask* task) : previous_(CurrentHostTask()), wasRtTask_(KyIsRtTask()) {
+        SetCurrentHostTask(task);
+        OrteliaSetRtTask(true);
+    }
+    ~CurrentTaskScope() {
+        OrteliaSetRtTask(wasRtTask_);
+        SetCurrentHostTask(previous_);
+    }
     CurrentTaskScope(const CurrentTaskScope&) = delete;
     CurrentTaskScope& operator=(const CurrentTaskScope&) = delete;
 
 private:
     HostTask* previous_;
+    bool wasRtTask_;
 };
 
 }  // namespace

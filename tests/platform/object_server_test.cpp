@@ -274,3 +274,53 @@ TEST(IdText, RegistryForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// An added object that names categories through its IIdEnumeration.
+class CategoryObject final : public FakeObject<IIdEnumeration> {
+public:
+    std::vector<uint32_t> categories;
+    HRESULT NextId(uint32_t* index, uint32_t* id) override {
+        if (*index >= categories.size()) return 1;
+        *id = categories[(*index)++];
+        return S_OK_;
+    }
+};
+
+TEST_F(ObjectServerTest, CategoryIndexListsTheAddedObjectsOfACategory) {
+    CategoryObject a, b, c;
+    a.categories = {0x05010002};
+    b.categories = {0x05010001, 0x05010002};
+    c.categories = {0x05010001};
+    for (CategoryObject* o : {&a, &b, &c}) o->Answer(kIidIdEnumeration, o);
+    FakeComponent plain;
+    ASSERT_EQ(server.AddObject(0x05010003, &c), S_OK_);
+    ASSERT_EQ(server.AddObject(0x05010002, &b), S_OK_);
+    ASSERT_EQ(server.AddObject(0x05010001, &a), S_OK_);
+    ASSERT_EQ(server.AddObject(0x05010004, &plain), S_OK_);
+    auto* index = Query<IObjectCategoryIndex>(kIidObjectCategoryIndex);
+    ASSERT_NE(index, nullptr);
+    IObjectIdEnumerator* ids = nullptr;
+    ASSERT_EQ(index->EnumerateCategory(0x05010002, &ids), S_OK_);
+    uint32_t got[3] = {}, fetched = 0;
+    // Up to the count asked for; fewer left answers 1.
+    EXPECT_EQ(ids->Next(1, got, &fetched), S_OK_);
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(got[0], 0x05010001u);
+    EXPECT_EQ(ids->Next(3, got, &fetched), 1);
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(got[0], 0x05010002u);
+    EXPECT_EQ(ids->Release(), 0u);
+    ASSERT_EQ(index->EnumerateCategory(0x05019999, &ids), S_OK_);
+    EXPECT_EQ(ids->Next(2, got, &fetched), 1);
+    EXPECT_EQ(fetched, 0u);
+    ids->Release();
+    index->Release();
+    // Every reference the enumeration took is back.
+    EXPECT_EQ(a.refs, 2);
+    EXPECT_EQ(b.refs, 2);
+    for (uint32_t oid : {0x05010001u, 0x05010002u, 0x05010003u, 0x05010004u}) EXPECT_EQ(server.RemoveObject(oid), S_OK_);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 
 #include "host/host_codes.h"
 #include "host/scheduler.h"
+#include "ortelia/ortelia.h"
 
 namespace {
 
@@ -278,6 +279,28 @@ TEST_F(TasksTest, PlainTasksAreHandedOutUncounted) {
     ITaskContext* plain = Context(kOidPlainTaskA);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(tasks.Find(kOidPlainTaskA)->OutstandingReferences(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Cyclic code runs as a real-time task; outside a cycle the flag is back.
+TEST_F(TasksTest, CyclesRunAsRealTimeTask) {
+    ASSERT_EQ(tasks.AddTask({kMet, "MET", 1000000, 1, 0}), S_OK_);
+    auto* met = Caller<ICyclicCaller>(kMet, kIidCyclicCaller);
+    Recorder mc(log, "mc");
+    std::vector<bool> seen;
+    mc.during = [&](ITaskContext*) { seen.push_back(KyIsRtTask()); };
+    TaskRegistration r = {};
+    ASSERT_EQ(met->AddModule(&r, &mc, 0x1000, 150), S_OK_);
+    EXPECT_FALSE(KyIsRtTask());
+    ASSERT_EQ(tasks.Tick(kMet), S_OK_);
+    ASSERT_EQ(tasks.Tick(kMet), S_OK_);
+    EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(KyIsRtTask());
+    EXPECT_EQ(met->RemoveModule(&r), S_OK_);
+    met->Release();
 }
 
 }  // namespace

@@ -82,12 +82,14 @@ HRESULT PhysConfigAFace::RegisterComponent(KinComponentRef component) {
     namespace d = physical_configuration_detail;
     IKinAxisLinkTarget* target = component.target;
     if (target == nullptr) return kHrNotRegistered;
-    RtSharedPtr<CTrafoCoreBase> node;
-    const HRESULT code = target->GetNodeObject(&node);
+    RtSharedPtr<ITrafoCore> core;
+    const HRESULT code = target->GetCore(&core);
     if (code < 0) {
         target->Release();
         return code;
     }
+    RtSharedPtr<CTrafoCoreBase> node;
+    if (core) node = RtSharedPtr<CTrafoCoreBase>(core, &core->Access());
     const uint32_t oid = d::ObjectIdOf(target);
     RtSharedPtr<CKinNodeGraph> graph = owner_.graph_;
     if (graph && node) {
@@ -230,7 +232,7 @@ HRESULT PhysConfigBFace::CreateChain(uint32_t fromNode, uint32_t toNode, KinChai
     HRESULT last = S_OK_;
     for (auto p = owner_.components_.First(); p.node; p = owner_.components_.Next(p)) {
         if (p->value.target == nullptr) continue;
-        last = p->value.target->EnsureOperational();
+        last = p->value.target->EnsureOp();
         if (last < 0) return last;
     }
     RtSharedPtr<CKinNodeGraph> graph = owner_.graph_;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "kinematics/base/trafo_core_face.h"
 #include "runtime/component/cm_object_base.h"
 #include "kinematics/graph/kin_node_graph.h"
 #include "runtime/containers/rt_shared_ptr.h"
@@ -34,12 +35,15 @@ struct KinChainMemberRef {
 // How a transformation component takes part in a configuration.
 class IKinAxisLinkTarget : public IComponentBase {
 public:
-    // The core that stands for the component's node.
-    virtual HRESULT GetNodeObject(RtSharedPtr<CTrafoCoreBase>* out) = 0;  // 3
-    virtual HRESULT GetCoreOwner(RtSharedPtr<IKinNodeGraph>* out) = 0;    // 4
+    // A new use of the core that stands for the component's node.
+    virtual HRESULT GetCore(RtSharedPtr<ITrafoCore>* out) = 0;  // 3
+    // The graph holding the core's node; empty while it is not attached.
+    virtual HRESULT GetCoreOwner(RtSharedPtr<IKinNodeGraph>* out) = 0;  // 4
+    // The chain of the component's node: made when `create` is set, else
+    // only looked up (0x9811815E when there is none).
     virtual HRESULT ResolveNode(KinChainMemberRef* out, uint32_t create) = 0;  // 5
     // SAFEOP to OP; OP: 0; any other state 0x98110712.
-    virtual HRESULT EnsureOperational() = 0;  // 6
+    virtual HRESULT EnsureOp() = 0;  // 6
 
 protected:
     ~IKinAxisLinkTarget() = default;

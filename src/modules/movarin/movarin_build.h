@@ -11,6 +11,8 @@ struct MovarinBuild {
     ModuleVersionRecord version;
     DriverIdentity identity;
     const char* versionText;  // "3.4.67.0"
+    // Test builds only: classes whose core is not built take a generic one.
+    bool genericCores;
 };
 
 extern const MovarinBuild kMovarinBuild;

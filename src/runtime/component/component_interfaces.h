@@ -82,6 +82,30 @@ protected:
     ~IIdEnumeration() = default;
 };
 
+inline constexpr Guid kIidObjectCategoryIndex = GuidFrom("0000003A-0000-0000-E000-000000000064");
+
+// The object ids of one category, handed out in turn.
+class IObjectIdEnumerator : public IComponentBase {
+public:
+    // Up to `count` ids into `ids`, their number into `*fetched`; 0 when all
+    // `count` were written, 1 when fewer.
+    virtual HRESULT Next(uint32_t count, uint32_t* ids, uint32_t* fetched) = 0;  // 3
+
+protected:
+    ~IObjectIdEnumerator() = default;
+};
+
+// {0000003A} of the object server: the added objects whose IIdEnumeration
+// names a category.
+class IObjectCategoryIndex : public IComponentBase {
+public:
+    // A counted enumerator over the ids of the category's objects.
+    virtual HRESULT EnumerateCategory(uint32_t category, IObjectIdEnumerator** out) = 0;  // 3
+
+protected:
+    ~IObjectCategoryIndex() = default;
+};
+
 // ---- Pex parameter exchange -------------------------------------------------
 
 // Pex commands, the 32-bit value at byte 12 of a request header.

@@ -6,6 +6,7 @@
 
 #include "runtime/cm_test_support.h"
 #include "kinematics/graph/graph_test_support.h"
+#include "kinematics/objects/trafo_object_core.h"
 #include "ortelia/ortelia.h"
 
 namespace {
@@ -20,9 +21,10 @@ public:
         uint32_t AddRef() override { return owner_.AddRef(); }
         uint32_t Release() override { return owner_.Release(); }
         HRESULT QueryInterface(const Guid& iid, void** out) override { return owner_.QueryInterface(iid, out); }
-        HRESULT GetNodeObject(RtSharedPtr<CTrafoCoreBase>* out) override {
+        HRESULT GetCore(RtSharedPtr<ITrafoCore>* out) override {
             if (owner_.nodeResult < 0) return owner_.nodeResult;
-            *out = owner_.core;
+            *out = owner_.core ? RtSharedPtr<ITrafoCore>(owner_.core, static_cast<Core*>(owner_.core.Get()))
+                               : RtSharedPtr<ITrafoCore>();
             return owner_.nodeResult;
         }
         HRESULT GetCoreOwner(RtSharedPtr<IKinNodeGraph>* out) override {
@@ -30,7 +32,7 @@ public:
             return S_OK_;
         }
         HRESULT ResolveNode(KinChainMemberRef*, uint32_t) override { return kHrNoChain; }
-        HRESULT EnsureOperational() override {
+        HRESULT EnsureOp() override {
             ++owner_.ensures;
             if (owner_.State() == kObjStateOp) return S_OK_;
             if (owner_.State() != kObjStateSafeop) return kHrNotOperational;
@@ -49,7 +51,8 @@ public:
     }
 
     Face face;
-    RtSharedPtr<CTrafoCoreBase> core = MakeShared<graph_test::NDofCore<2>>();
+    using Core = CTrafoObjectCore<graph_test::NDofClass<2>>;
+    RtSharedPtr<CTrafoCoreBase> core = MakeShared<Core>(Guid{});
     HRESULT nodeResult = S_OK_;
     int ensures = 0;
     bool hasChartType = false;

@@ -1,0 +1,144 @@
+#include "kinematics/objects/trafo_classes.h"
+
+#include "kinematics/objects/generic_core.h"
+#include "kinematics/objects/trafo_object_core.h"
+#include "runtime/module/class_factory_table.h"
+#include "runtime/services/memory.h"
+
+// The families fill in their core factories as they are built.
+const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
+    {"KyS1D_A", 0x0501008Au, 'S', 1, 1, 0x0501008Au, nullptr},
+    {"KyS1D_B", 0x0501008Bu, 'S', 1, 1, 0x0501008Bu, nullptr},
+    {"KyS1D_C", 0x05010087u, 'S', 1, 1, 0x05010087u, nullptr},
+    {"KyS1D_Cdh", 0x0501008Fu, 'S', 1, 1, 0x0501008Fu, nullptr},
+    {"KyS1D_X", 0x0501008Cu, 'S', 1, 1, 0x0501008Cu, nullptr},
+    {"KyS1D_Y", 0x0501008Du, 'S', 1, 1, 0x0501008Du, nullptr},
+    {"KyS1D_Z", 0x0501008Eu, 'S', 1, 1, 0x0501008Eu, nullptr},
+    {"KyS1D_Zdh", 0x05010090u, 'S', 1, 1, 0x05010090u, nullptr},
+    {"KyS2D_AB", 0x05010101u, 'S', 2, 1, 0x05010101u, nullptr},
+    {"KyS2D_BC", 0x0501011Fu, 'S', 2, 1, 0x0501011Fu, nullptr},
+    {"KyS2D_CA", 0x05010124u, 'S', 2, 1, 0x05010124u, nullptr},
+    {"KyS2D_CB", 0x05010093u, 'S', 2, 1, 0x05010093u, nullptr},
+    {"KyS2D_CCc", 0x05010018u, 'S', 2, 512, 0x05010018u, nullptr},
+    {"KyS2D_CCc2", 0x0501016Fu, 'S', 2, 512, 0x0501016Fu, nullptr},
+    {"KyS2D_refXC", 0x05010098u, 'S', 2, 512, 0x05010098u, nullptr},
+    {"KyS2D_XC", 0x05010141u, 'S', 2, 512, 0x05010141u, nullptr},
+    {"KyS2D_XY", 0x0501007Du, 'S', 2, 512, 0x0501007Du, nullptr},
+    {"KyS2D_ZC", 0x0501011Du, 'S', 2, 515, 0x0501011Du, nullptr},
+    {"KyS3D_CCC", 0x05010130u, 'S', 3, 770, 0x05010130u, nullptr},
+    {"KyS3D_CCCscara", 0x05010144u, 'S', 3, 770, 0x05010130u, nullptr},
+    {"KyS3D_XYC", 0x05010100u, 'S', 3, 770, 0x05010100u, nullptr},
+    {"KyS3D_XYZ", 0x05010088u, 'S', 3, 768, 0x05010088u, nullptr},
+    {"KyS3D_ZCCc", 0x05010160u, 'S', 3, 768, 0x05010160u, nullptr},
+    {"KyS4D_CBBB", 0x05010127u, 'S', 4, 1026, 0x05010127u, nullptr},
+    {"KyS4D_CBBbC", 0x0501009Bu, 'S', 4, 1024, 0x0501009Bu, nullptr},
+    {"KyS4D_CCZC", 0x0501002Au, 'S', 4, 1024, 0x0501002Au, nullptr},
+    {"KyS4D_CZXC", 0x0501005Fu, 'S', 4, 1024, 0x0501005Fu, nullptr},
+    {"KyS4D_XCBbC", 0x0501016Eu, 'S', 4, 1024, 0x0501016Eu, nullptr},
+    {"KyS4D_XCZC", 0x05010053u, 'S', 4, 1024, 0x05010053u, nullptr},
+    {"KyS4D_XYZA", 0x0501007Bu, 'S', 4, 1025, 0x0501007Bu, nullptr},
+    {"KyS4D_XYZC", 0x05010174u, 'S', 4, 1024, 0x05010174u, nullptr},
+    {"KyS4D_XZCC", 0x05010064u, 'S', 4, 1024, 0x05010064u, nullptr},
+    {"KyS4D_XZCX", 0x0501010Bu, 'S', 4, 1024, 0x0501010Bu, nullptr},
+    {"KyS4D_ZCBbC", 0x05010050u, 'S', 4, 1024, 0x05010050u, nullptr},
+    {"KyS4D_ZCCC", 0x0501015Du, 'S', 4, 1024, 0x0501015Du, nullptr},
+    {"KyP2D_2C", 0x05010056u, 'P', 2, 512, 0x05010056u, nullptr},
+    {"KyP2D_2Cpicker", 0x05010006u, 'P', 2, 512, 0x05010006u, nullptr},
+    {"KyP2D_2Cpicker2", 0x0501001Au, 'P', 2, 512, 0x05010006u, nullptr},
+    {"KyP2D_2Cspecific", 0x0501016Du, 'P', 2, 512, 0x0501016Du, nullptr},
+    {"KyP2D_2L", 0x0501011Eu, 'P', 2, 512, 0x0501011Eu, nullptr},
+    {"KyP2D_2X", 0x0501004Cu, 'P', 2, 512, 0x0501004Cu, nullptr},
+    {"KyP2D_2Xscissors", 0x05010007u, 'P', 2, 512, 0x05010007u, nullptr},
+    {"KyP2D_2Xscissors2", 0x05010046u, 'P', 2, 512, 0x05010046u, nullptr},
+    {"KyP2D_2Xscissors3", 0x05010099u, 'P', 2, 512, 0x05010099u, nullptr},
+    {"KyP2D_2Xtable", 0x05010096u, 'P', 2, 512, 0x05010096u, nullptr},
+    {"KyP2D_2Y", 0x0501000Fu, 'P', 2, 512, 0x0501000Fu, nullptr},
+    {"KyP3D_3C", 0x05010106u, 'P', 3, 770, 0x05010106u, nullptr},
+    {"KyP3D_3Cdelta", 0x05010009u, 'P', 3, 768, 0x05010009u, nullptr},
+    {"KyP3D_3Cdelta2", 0x05010015u, 'P', 3, 768, 0x05010009u, nullptr},
+    {"KyP3D_3CdeltaT", 0x05010129u, 'P', 3, 768, 0x05010129u, nullptr},
+    {"KyP3D_3CdeltaY", 0x05010142u, 'P', 3, 768, 0x05010142u, nullptr},
+    {"KyP3D_3L", 0x05010115u, 'P', 3, 768, 0x05010115u, nullptr},
+    {"KyP3D_3Ltripod", 0x0501010Au, 'P', 3, 769, 0x0501010Au, nullptr},
+    {"KyP3D_3Xtripod", 0x05010086u, 'P', 3, 768, 0x05010086u, nullptr},
+    {"KyP3D_3Ztriaglide", 0x05010005u, 'P', 3, 768, 0x05010005u, nullptr},
+    {"KyP3D_3Ztriangle", 0x05010073u, 'P', 3, 769, 0x05010073u, nullptr},
+    {"KyP4D_4L", 0x05010080u, 'P', 4, 768, 0x05010080u, nullptr},
+    {"KyP4D_4Lsag", 0x0501015Eu, 'P', 4, 768, 0x0501015Eu, nullptr},
+    {"KyP4D_4X", 0x0501009Eu, 'P', 4, 1024, 0x0501009Eu, nullptr},
+    {"KyH3D_2CC", 0x0501009Au, 'H', 3, 770, 0x0501009Au, nullptr},
+    {"KyH3D_2XZ", 0x0501009Du, 'H', 3, 768, 0x0501009Du, nullptr},
+    {"KyH4D_3CC", 0x05010120u, 'H', 4, 1024, 0x05010120u, nullptr},
+    {"KyT0D_Displacement", 0x05010131u, 'T', 0, 1, 0x05010131u, nullptr},
+    {"KyT0D_Offset", 0x05010032u, 'T', 0, 1, 0x05010032u, nullptr},
+    {"KyT1D_Linear", 0x05010045u, 'T', 0, 1, 0x05010045u, nullptr},
+    {"KyT2D_Dynamic", 0x05010044u, 'T', 0, 1, 0x05010044u, nullptr},
+};
+
+namespace {
+namespace trafo_classes_detail {
+
+constexpr uint32_t kCccClass = 0x05010130;
+constexpr double kCccDefaults[6] = {1.0, 1.0, -2.0, 0.0, 2.0, 2.0};
+
+// The class of one row: its id, its defaults, its core.
+class CTrafoClassObject final : public CTrafoBase {
+public:
+    CTrafoClassObject(const TrafoClassRow& row, RtSharedPtr<ITrafoCore> core)
+        : CTrafoBase(ClassIdFrom(row.classId), static_cast<RtSharedPtr<ITrafoCore>&&>(core), row.defaultChart),
+          row_(row) {}
+
+protected:
+    // KyS3D_CCC alone adds its six model values; the first refusal stops.
+    HRESULT SetDefaultParameters() override {
+        HRESULT hr = CTrafoBase::SetDefaultParameters();
+        if (row_.classId != kCccClass) return hr;
+        for (uint32_t i = 0; i < 6 && hr >= 0; ++i)
+            hr = SetObjPara(kPidCccFirst + i, sizeof(double), &kCccDefaults[i], 0);
+        return hr;
+    }
+
+private:
+    const TrafoClassRow& row_;
+};
+
+template <uint32_t N>
+RtSharedPtr<ITrafoCore> GenericOf(const Guid& id) {
+    return CreateTrafoObjectCore<GenericCoreClass<N>>(id);
+}
+
+}  // namespace trafo_classes_detail
+}  // namespace
+
+const TrafoClassRow* FindTrafoClassRow(uint32_t classId) {
+    for (const TrafoClassRow& row : kTrafoClassRows)
+        if (row.classId == classId) return &row;
+    return nullptr;
+}
+
+RtSharedPtr<ITrafoCore> CreateGenericTrafoCore(uint32_t dofCount, const Guid& coreClassId) {
+    namespace d = trafo_classes_detail;
+    switch (dofCount) {
+        case 0: return d::GenericOf<0>(coreClassId);
+        case 1: return d::GenericOf<1>(coreClassId);
+        case 2: return d::GenericOf<2>(coreClassId);
+        case 3: return d::GenericOf<3>(coreClassId);
+        case 4: return d::GenericOf<4>(coreClassId);
+        default: return {};
+    }
+}
+
+IComponentBase* CreateTrafoClassObject(uint32_t classId, bool genericCore) {
+    const TrafoClassRow* row = FindTrafoClassRow(classId);
+    if (row == nullptr) return nullptr;
+    if (row->createCore == nullptr && !genericCore) return nullptr;
+    void* block = MemAlloc(sizeof(trafo_classes_detail::CTrafoClassObject));
+    if (block == nullptr) return nullptr;
+    MemBlockGuard guard(block);
+    const Guid coreId = ClassIdFrom(row->coreClassId);
+    RtSharedPtr<ITrafoCore> core =
+        row->createCore != nullptr ? row->createCore(coreId) : CreateGenericTrafoCore(row->dofCount, coreId);
+    auto* object = ::new (block) trafo_classes_detail::CTrafoClassObject(*row, static_cast<RtSharedPtr<ITrafoCore>&&>(core));
+    guard.Release();
+    return static_cast<IServedObject*>(object);
+}

@@ -1,0 +1,184 @@
+#include "kinematics/objects/trafo_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kinematics/objects/objects_test_support.h"
+#include "ortelia/ortelia.h"
+#include "runtime/module/class_factory_table.h"
+#include "runtime/services/fatal.h"
+
+namespace {
+
+struct ExpectedClass {
+    const char* name;
+    uint32_t classId;
+    uint32_t dofs;
+    uint32_t chart;
+};
+
+// The class table as the configuration tools know it.
+const ExpectedClass kExpectedClasses[] = {
+    {"KyS1D_A", 0x0501008A, 1, 1},
+    {"KyS1D_B", 0x0501008B, 1, 1},
+    {"KyS1D_C", 0x05010087, 1, 1},
+    {"KyS1D_Cdh", 0x0501008F, 1, 1},
+    {"KyS1D_X", 0x0501008C, 1, 1},
+    {"KyS1D_Y", 0x0501008D, 1, 1},
+    {"KyS1D_Z", 0x0501008E, 1, 1},
+    {"KyS1D_Zdh", 0x05010090, 1, 1},
+    {"KyS2D_AB", 0x05010101, 2, 1},
+    {"KyS2D_BC", 0x0501011F, 2, 1},
+    {"KyS2D_CA", 0x05010124, 2, 1},
+    {"KyS2D_CB", 0x05010093, 2, 1},
+    {"KyS2D_CCc", 0x05010018, 2, 512},
+    {"KyS2D_CCc2", 0x0501016F, 2, 512},
+    {"KyS2D_refXC", 0x05010098, 2, 512},
+    {"KyS2D_XC", 0x05010141, 2, 512},
+    {"KyS2D_XY", 0x0501007D, 2, 512},
+    {"KyS2D_ZC", 0x0501011D, 2, 515},
+    {"KyS3D_CCC", 0x05010130, 3, 770},
+    {"KyS3D_CCCscara", 0x05010144, 3, 770},
+    {"KyS3D_XYC", 0x05010100, 3, 770},
+    {"KyS3D_XYZ", 0x05010088, 3, 768},
+    {"KyS3D_ZCCc", 0x05010160, 3, 768},
+    {"KyS4D_CBBB", 0x05010127, 4, 1026},
+    {"KyS4D_CBBbC", 0x0501009B, 4, 1024},
+    {"KyS4D_CCZC", 0x0501002A, 4, 1024},
+    {"KyS4D_CZXC", 0x0501005F, 4, 1024},
+    {"KyS4D_XCBbC", 0x0501016E, 4, 1024},
+    {"KyS4D_XCZC", 0x05010053, 4, 1024},
+    {"KyS4D_XYZA", 0x0501007B, 4, 1025},
+    {"KyS4D_XYZC", 0x05010174, 4, 1024},
+    {"KyS4D_XZCC", 0x05010064, 4, 1024},
+    {"KyS4D_XZCX", 0x0501010B, 4, 1024},
+    {"KyS4D_ZCBbC", 0x05010050, 4, 1024},
+    {"KyS4D_ZCCC", 0x0501015D, 4, 1024},
+    {"KyP2D_2C", 0x05010056, 2, 512},
+    {"KyP2D_2Cpicker", 0x05010006, 2, 512},
+    {"KyP2D_2Cpicker2", 0x0501001A, 2, 512},
+    {"KyP2D_2Cspecific", 0x0501016D, 2, 512},
+    {"KyP2D_2L", 0x0501011E, 2, 512},
+    {"KyP2D_2X", 0x0501004C, 2, 512},
+    {"KyP2D_2Xscissors", 0x05010007, 2, 512},
+    {"KyP2D_2Xscissors2", 0x05010046, 2, 512},
+    {"KyP2D_2Xscissors3", 0x05010099, 2, 512},
+    {"KyP2D_2Xtable", 0x05010096, 2, 512},
+    {"KyP2D_2Y", 0x0501000F, 2, 512},
+    {"KyP3D_3C", 0x05010106, 3, 770},
+    {"KyP3D_3Cdelta", 0x05010009, 3, 768},
+    {"KyP3D_3Cdelta2", 0x05010015, 3, 768},
+    {"KyP3D_3CdeltaT", 0x05010129, 3, 768},
+    {"KyP3D_3CdeltaY", 0x05010142, 3, 768},
+    {"KyP3D_3L", 0x05010115, 3, 768},
+    {"KyP3D_3Ltripod", 0x0501010A, 3, 769},
+    {"KyP3D_3Xtripod", 0x05010086, 3, 768},
+    {"KyP3D_3Ztriaglide", 0x05010005, 3, 768},
+    {"KyP3D_3Ztriangle", 0x05010073, 3, 769},
+    {"KyP4D_4L", 0x05010080, 4, 768},
+    {"KyP4D_4Lsag", 0x0501015E, 4, 768},
+    {"KyP4D_4X", 0x0501009E, 4, 1024},
+    {"KyH3D_2CC", 0x0501009A, 3, 770},
+    {"KyH3D_2XZ", 0x0501009D, 3, 768},
+    {"KyH4D_3CC", 0x05010120, 4, 1024},
+    {"KyT0D_Displacement", 0x05010131, 0, 1},
+    {"KyT0D_Offset", 0x05010032, 0, 1},
+    {"KyT1D_Linear", 0x05010045, 0, 1},
+    {"KyT2D_Dynamic", 0x05010044, 0, 1},
+};
+
+class TrafoClassTableTest : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_EQ(KyPhysicalConfiguration::Live(), 0); }
+    objects_test::IndexedServer server;
+};
+
+// Rows without a family core fail creation; on the generic core every row
+// has its id, DOF count and default chart, which an init record overrides.
+TEST_F(TrafoClassTableTest, EveryRowOnTheGenericCore) {
+    ASSERT_EQ(sizeof(kExpectedClasses) / sizeof(kExpectedClasses[0]), kTrafoClassCount);
+    for (const ExpectedClass& e : kExpectedClasses) {
+        SCOPED_TRACE(e.name);
+        const TrafoClassRow* row = FindTrafoClassRow(e.classId);
+        ASSERT_NE(row, nullptr);
+        EXPECT_STREQ(row->name, e.name);
+        EXPECT_EQ(CreateTrafoClassObject(e.classId, false), nullptr);
+        CTrafoBase* o = objects_test::NewTrafo(e.classId, 0x05010600);
+        ASSERT_NE(o, nullptr);
+        Guid id{};
+        ASSERT_EQ(o->GetClassId(&id), S_OK_);
+        EXPECT_TRUE(id == ClassIdFrom(e.classId));
+        EXPECT_EQ(o->DofCount(), e.dofs);
+        EXPECT_EQ(o->DofRefs().Count(), e.dofs);
+        if (e.dofs == 0) {
+            EXPECT_EQ(o->DofRefs().Capacity(), 0u);
+        }
+        ASSERT_GE(objects_test::WalkTo(o, kObjStateOp, &server), 0);
+        uint32_t chart = 0, length = 4;
+        ASSERT_EQ(o->GetObjPara(kPidChartType, &length, &chart, 0), S_OK_);
+        EXPECT_EQ(chart, e.chart);
+        ASSERT_EQ(objects_test::WalkTo(o, kObjStateInit, &server), S_OK_);
+        o->Release();
+        // An init record comes after the defaults.
+        o = objects_test::NewTrafo(e.classId, 0x05010600);
+        InitParamListBuilder list;
+        list.Add<uint32_t>(kPidChartType, 0x0300);
+        ASSERT_GE(objects_test::WalkTo(o, kObjStateOp, &server, list.List()), 0);
+        ASSERT_EQ(o->GetObjPara(kPidChartType, &length, &chart, 0), S_OK_);
+        EXPECT_EQ(chart, 0x0300u);
+        ASSERT_EQ(objects_test::WalkTo(o, kObjStateInit, &server), S_OK_);
+        o->Release();
+    }
+}
+
+// A second name answers its own id; its core answers the first name's.
+TEST_F(TrafoClassTableTest, PairsShareTheCoreOfTheFirstName) {
+    const uint32_t pairs[][2] = {{0x0501001A, 0x05010006}, {0x05010015, 0x05010009}, {0x05010144, 0x05010130}};
+    for (const auto& p : pairs) {
+        CTrafoBase* o = objects_test::NewTrafo(p[0], 0);
+        ASSERT_NE(o, nullptr);
+        Guid own{}, core{};
+        o->GetClassId(&own);
+        o->Core()->GetClassId(&core);
+        EXPECT_TRUE(own == ClassIdFrom(p[0]));
+        EXPECT_TRUE(core == ClassIdFrom(p[1]));
+        o->Release();
+    }
+    EXPECT_EQ(CreateTrafoClassObject(0x05010092, true), nullptr);
+}
+
+// Two objects own two cores; a core held elsewhere outlives its object.
+TEST_F(TrafoClassTableTest, CoresAreOwnedPerObject) {
+    CTrafoBase* a = objects_test::NewTrafo(0x0501007B, 0);
+    CTrafoBase* b = objects_test::NewTrafo(0x0501007B, 0);
+    EXPECT_NE(a->Core().Get(), b->Core().Get());
+    RtSharedPtr<ITrafoCore> kept = a->Core();
+    a->Release();
+    EXPECT_EQ(kept.UseCount(), 1u);
+    EXPECT_EQ(kept->GetDofCount(), 4u);
+    b->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// The object's memory short: no object. The core's short: a raise, and
+// nothing is left behind (the object must never run without a core).
+TEST(TrafoClassAllocation, ShortMemoryFailsCleanly) {
+    const int64_t before = OrteliaGetMemStats().liveBlocks;
+    OrteliaInjectAllocFailure(0, 1);
+    EXPECT_EQ(CreateTrafoClassObject(0x0501007B, true), nullptr);
+    OrteliaInjectAllocFailure(1, 1);
+    try {
+        (void)CreateTrafoClassObject(0x0501007B, true);
+        ADD_FAILURE() << "no raise";
+    } catch (const KyRaised& r) {
+        EXPECT_EQ(r.code, 0xE8910102u);
+    }
+    OrteliaInjectAllocFailure(0, 0);
+    EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before);
+}
+
+}  // namespace
