@@ -194,14 +194,13 @@ void BM_ChainWrapperTransformForward(benchmark::State& state) {
         RtSharedPtr<CKinChain> chain = CreateKinematicChain(graph, 3, 0);
         (void)chain->SetChainChartType(kMcsChartXYZ);
         IKinChainMember* member = ChainFactory().CreateChainWrapper(chain, nullptr, nullptr, nullptr, 0);
-        IKinCoordTransform* coord = nullptr;
-        (void)member->QueryInterface(kIidKinCoordTransform, reinterpret_cast<void**>(&coord));
-        const double in[3] = {10, -20, 30}, vel[3] = {1, 2, 3};
-        double out[3], outVel[3];
-        const ChainArrays a = {in, vel, nullptr, 3, out, outVel, nullptr, 3};
+        IChainWrapperCoordTransform* coord = nullptr;
+        (void)member->QueryInterface(kIidChainWrapperCoordTransform, reinterpret_cast<void**>(&coord));
+        const double in[3] = {10, -20, 30};
+        double out[3];
         const int64_t before = OrteliaGetMemStats().allocations;
         for (auto _ : state) {
-            benchmark::DoNotOptimize(coord->TransformForward(&chain->GetDefaultRequest(), nullptr, a));
+            benchmark::DoNotOptimize(coord->Forward(chain->GetDefaultRequest(), nullptr, in, 3, out, 3));
             benchmark::DoNotOptimize(out[0]);
         }
         ReportAllocations(state, before);

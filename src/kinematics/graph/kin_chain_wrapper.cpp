@@ -81,12 +81,12 @@ HRESULT CKinChainWrapper::QueryInterface(const Guid& iid, void** out) {
     *out = nullptr;
     if (iid == kIidServedObject) return config_ != nullptr ? config_->QueryInterface(iid, out) : kWrapperNoInterface;
     IComponentBase* face = nullptr;
-    if (iid == kIidKinTransform) face = &transform_;
-    else if (iid == kIidKinFrameSource) face = &frameSource_;
-    else if (iid == kIidKinNodeA) face = &nodeA_;
-    else if (iid == kIidKinNodeC) face = &nodeC_;
-    else if (iid == kIidKinNodeD) face = &nodeD_;
-    else if (iid == kIidKinCoordTransform || iid == kIidKinChainMember) face = &coordTransform_;
+    if (iid == kIidChainWrapperTransform) face = &transform_;
+    else if (iid == kIidChainWrapperFrameSource) face = &frameSource_;
+    else if (iid == kIidChainWrapperNodeA) face = &nodeA_;
+    else if (iid == kIidChainWrapperNodeC) face = &nodeC_;
+    else if (iid == kIidChainWrapperNodeD) face = &nodeD_;
+    else if (iid == kIidChainWrapperCoordTransform || iid == kIidChainWrapperChainMember) face = &coordTransform_;
     if (face == nullptr) return kWrapperNoInterface;
     AddRef();
     *out = face;
@@ -260,20 +260,16 @@ int32_t CKinChainWrapper::NodeAFace::GetCounts(uint32_t* chartCount, uint32_t* d
     return 0;
 }
 
-KinEvalRequest CKinChainWrapper::NodeDFace::Request() {
-    KinEvalRequest r = w_.core().GetDefaultRequest();
-    if (r.orders[2] != 0) r.jointTorque = 1;
-    return r;
+HRESULT CKinChainWrapper::NodeCFace::GetAcsCount(uint32_t* out) {
+    if (out == nullptr) return E_POINTER_;
+    *out = w_.AcsCount();
+    return 0;
 }
 
-int32_t CKinChainWrapper::NodeDFace::Forward(const ChainArrays& a) {
-    const KinEvalRequest r = Request();
-    return w_.TransformForward(&r, nullptr, a);
-}
-
-int32_t CKinChainWrapper::NodeDFace::Inverse(const ChainArrays& a) {
-    const KinEvalRequest r = Request();
-    return w_.TransformInverse(&r, nullptr, a);
+HRESULT CKinChainWrapper::NodeCFace::GetMcsCount(uint32_t* out) {
+    if (out == nullptr) return E_POINTER_;
+    *out = w_.ChartCount();
+    return 0;
 }
 
 int32_t CKinChainWrapper::CoordTransformFace::GetChain(RtSharedPtr<IKinGraphChain>* out) {

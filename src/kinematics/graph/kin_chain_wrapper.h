@@ -13,13 +13,13 @@
 #include <atomic>
 #include <cstdint>
 
-inline constexpr Guid kIidKinTransform = GuidFrom("9CDB615C-35C5-4DE9-81C8-2456E7D657C2");
-inline constexpr Guid kIidKinFrameSource = GuidFrom("A35A2E95-3D08-4FCD-AFB8-7C20B453FE44");
-inline constexpr Guid kIidKinNodeA = GuidFrom("05010001-0000-0000-E000-000000000064");
-inline constexpr Guid kIidKinNodeC = GuidFrom("0500000F-0000-0000-E000-000000000064");
-inline constexpr Guid kIidKinNodeD = GuidFrom("05010007-0000-0000-E000-000000000064");
-inline constexpr Guid kIidKinCoordTransform = GuidFrom("A5FCF52A-024B-49D8-A04D-13693374A622");
-inline constexpr Guid kIidKinChainMember = GuidFrom("75E72899-413E-4864-80DB-B2B9760F4BB1");
+inline constexpr Guid kIidChainWrapperTransform = GuidFrom("9CDB615C-35C5-4DE9-81C8-2456E7D657C2");
+inline constexpr Guid kIidChainWrapperFrameSource = GuidFrom("A35A2E95-3D08-4FCD-AFB8-7C20B453FE44");
+inline constexpr Guid kIidChainWrapperNodeA = GuidFrom("05010001-0000-0000-E000-000000000064");
+inline constexpr Guid kIidChainWrapperNodeC = GuidFrom("0500000F-0000-0000-E000-000000000064");
+inline constexpr Guid kIidChainWrapperNodeD = GuidFrom("05010007-0000-0000-E000-000000000064");
+inline constexpr Guid kIidChainWrapperCoordTransform = GuidFrom("A5FCF52A-024B-49D8-A04D-13693374A622");
+inline constexpr Guid kIidChainWrapperChainMember = GuidFrom("75E72899-413E-4864-80DB-B2B9760F4BB1");
 inline constexpr Guid kClassIdNodeConnectorTrafo = GuidFrom("05010094-0000-0000-F000-000000000064");
 
 inline constexpr int32_t kWrapperBadRequest = static_cast<int32_t>(0x9811070Bu);
@@ -57,7 +57,7 @@ struct ChainArrays {
     uint32_t outCount;
 };
 
-class IKinTransform : public IComponentBase {
+class IChainWrapperTransform : public IComponentBase {
 public:
     virtual uint32_t GetAcsCount() = 0;                                                                  // 3
     virtual int32_t GetZero(uint32_t* out) = 0;                                                          // 4
@@ -69,10 +69,10 @@ public:
     virtual Guid GetClassId() = 0;                                                                       // 10
 
 protected:
-    ~IKinTransform() = default;
+    ~IChainWrapperTransform() = default;
 };
 
-class IKinFrameSource : public IComponentBase {
+class IChainWrapperFrameSource : public IComponentBase {
 public:
     virtual uint32_t GetDofCount() = 0;                                                        // 3
     virtual int32_t Reserved4() = 0;                                                           // 4
@@ -83,10 +83,10 @@ public:
     virtual int32_t InversePositions(const Frame3x4& in, double* q, uint32_t count) = 0;       // 9
 
 protected:
-    ~IKinFrameSource() = default;
+    ~IChainWrapperFrameSource() = default;
 };
 
-class IKinNodeA : public IComponentBase {
+class IChainWrapperNodeA : public IComponentBase {
 public:
     virtual int32_t EvaluateForward(ChainEvalRequest* r) = 0;                    // 3
     virtual int32_t EvaluateInverse(ChainEvalRequest* r) = 0;                    // 4
@@ -94,35 +94,41 @@ public:
     virtual int32_t GetCounts(uint32_t* chartCount, uint32_t* dofCount) = 0;     // 6
 
 protected:
-    ~IKinNodeA() = default;
+    ~IChainWrapperNodeA() = default;
 };
 
-class IKinNodeC : public IComponentBase {
+// The counts of the chain (the slot layout the transformation objects call).
+class IChainWrapperNodeC : public IComponentBase {
 public:
-    virtual int32_t Forward(const ChainArrays& a) = 0;  // 3
-    virtual int32_t Inverse(const ChainArrays& a) = 0;  // 4
-    virtual uint32_t GetAcsCount() = 0;                 // 5
-    virtual uint32_t GetChartCount() = 0;               // 6
+    virtual HRESULT GetAcsCount(uint32_t* out) = 0;  // 3
+    virtual HRESULT GetMcsCount(uint32_t* out) = 0;  // 4
 
 protected:
-    ~IKinNodeC() = default;
+    ~IChainWrapperNodeC() = default;
 };
 
-class IKinNodeD : public IComponentBase {
+// The setters Pex writes reach: the chart's configuration and the request mode.
+class IChainWrapperNodeD : public IComponentBase {
 public:
-    virtual int32_t Forward(const ChainArrays& a) = 0;        // 3
-    virtual int32_t ForwardAgain(const ChainArrays& a) = 0;   // 4
-    virtual int32_t Inverse(const ChainArrays& a) = 0;        // 5
-    virtual int32_t InverseAgain(const ChainArrays& a) = 0;   // 6
+    virtual HRESULT SetNodeVector(const double* a, const double* b, const double* c) = 0;  // 3
+    virtual HRESULT SetNodeMode(uint32_t mode) = 0;                                        // 4
 
 protected:
-    ~IKinNodeD() = default;
+    ~IChainWrapperNodeD() = default;
 };
 
-class IKinCoordTransform : public IComponentBase {
+// The 16-byte configuration record of a point transformation (not read here).
+struct ChainPointConfig {
+    uint32_t words[4];
+};
+
+class IChainWrapperCoordTransform : public IComponentBase {
 public:
-    virtual int32_t TransformForward(const KinEvalRequest* r, const void* extra, const ChainArrays& a) = 0;  // 3
-    virtual int32_t TransformInverse(const KinEvalRequest* r, const void* extra, const ChainArrays& a) = 0;  // 4
+    // Point transforms over plain positions (zero rates).
+    virtual HRESULT Forward(const KinEvalRequest& r, ChainPointConfig* config, const double* in, uint32_t inCount,
+                            double* out, uint32_t outCount) = 0;  // 3
+    virtual HRESULT Backward(const KinEvalRequest& r, ChainPointConfig* config, const double* in, uint32_t inCount,
+                             double* out, uint32_t outCount) = 0;  // 4
     virtual int32_t SetFromNode(uint32_t id) = 0;        // 5
     virtual int32_t SetToNode(uint32_t id) = 0;          // 6
     virtual int32_t SetChartType(uint32_t type) = 0;     // 7
@@ -136,15 +142,15 @@ public:
     virtual int32_t SetRequestMode(uint32_t mode) = 0;   // 15
 
 protected:
-    ~IKinCoordTransform() = default;
+    ~IChainWrapperCoordTransform() = default;
 };
 
-class IKinClassId : public IComponentBase {
+class IChainWrapperClassId : public IComponentBase {
 public:
     virtual Guid GetClassId() = 0;  // 3
 
 protected:
-    ~IKinClassId() = default;
+    ~IChainWrapperClassId() = default;
 };
 
 class CKinChainWrapper final : public IKinChainMember {
@@ -190,7 +196,7 @@ private:
         CKinChainWrapper& w_;
     };
 
-    class TransformFace final : public FaceBase<IKinTransform> {
+    class TransformFace final : public FaceBase<IChainWrapperTransform> {
     public:
         using FaceBase::FaceBase;
         uint32_t GetAcsCount() override { return w_.AcsCount(); }
@@ -211,7 +217,7 @@ private:
         Guid GetClassId() override { return kClassIdNodeConnectorTrafo; }
     };
 
-    class FrameSourceFace final : public FaceBase<IKinFrameSource> {
+    class FrameSourceFace final : public FaceBase<IChainWrapperFrameSource> {
     public:
         using FaceBase::FaceBase;
         uint32_t GetDofCount() override { return w_.DofCount(); }
@@ -223,7 +229,7 @@ private:
         int32_t InversePositions(const Frame3x4& in, double* q, uint32_t count) override;
     };
 
-    class NodeAFace final : public FaceBase<IKinNodeA> {
+    class NodeAFace final : public FaceBase<IChainWrapperNodeA> {
     public:
         using FaceBase::FaceBase;
         int32_t EvaluateForward(ChainEvalRequest* r) override { return w_.Evaluate(r, true); }
@@ -234,41 +240,35 @@ private:
         int32_t GetCounts(uint32_t* chartCount, uint32_t* dofCount) override;
     };
 
-    class NodeCFace final : public FaceBase<IKinNodeC> {
+    class NodeCFace final : public FaceBase<IChainWrapperNodeC> {
     public:
         using FaceBase::FaceBase;
-        int32_t Forward(const ChainArrays& a) override {
-            return w_.TransformForward(&w_.core().GetDefaultRequest(), nullptr, a);
-        }
-        int32_t Inverse(const ChainArrays& a) override {
-            return w_.TransformInverse(&w_.core().GetDefaultRequest(), nullptr, a);
-        }
-        uint32_t GetAcsCount() override { return w_.AcsCount(); }
-        uint32_t GetChartCount() override { return w_.ChartCount(); }
+        HRESULT GetAcsCount(uint32_t* out) override;
+        HRESULT GetMcsCount(uint32_t* out) override;
     };
 
-    // As node interface C, on a copy of the default request that also asks
-    // for the flag after the order flags when accelerations are asked for.
-    class NodeDFace final : public FaceBase<IKinNodeD> {
+    class NodeDFace final : public FaceBase<IChainWrapperNodeD> {
     public:
         using FaceBase::FaceBase;
-        int32_t Forward(const ChainArrays& a) override;
-        int32_t ForwardAgain(const ChainArrays& a) override { return Forward(a); }
-        int32_t Inverse(const ChainArrays& a) override;
-        int32_t InverseAgain(const ChainArrays& a) override { return Inverse(a); }
-
-    private:
-        KinEvalRequest Request();
+        HRESULT SetNodeVector(const double* a, const double* b, const double* c) override {
+            return w_.ConfigureChart(a, b, c);
+        }
+        HRESULT SetNodeMode(uint32_t mode) override {
+            w_.SetRequestMode(mode);
+            return 0;
+        }
     };
 
-    class CoordTransformFace final : public FaceBase<IKinCoordTransform> {
+    class CoordTransformFace final : public FaceBase<IChainWrapperCoordTransform> {
     public:
         using FaceBase::FaceBase;
-        int32_t TransformForward(const KinEvalRequest* r, const void* extra, const ChainArrays& a) override {
-            return w_.TransformForward(r, extra, a);
+        HRESULT Forward(const KinEvalRequest& r, ChainPointConfig*, const double* in, uint32_t inCount, double* out,
+                        uint32_t outCount) override {
+            return w_.TransformForward(&r, nullptr, {in, nullptr, nullptr, inCount, out, nullptr, nullptr, outCount});
         }
-        int32_t TransformInverse(const KinEvalRequest* r, const void* extra, const ChainArrays& a) override {
-            return w_.TransformInverse(r, extra, a);
+        HRESULT Backward(const KinEvalRequest& r, ChainPointConfig*, const double* in, uint32_t inCount, double* out,
+                         uint32_t outCount) override {
+            return w_.TransformInverse(&r, nullptr, {in, nullptr, nullptr, inCount, out, nullptr, nullptr, outCount});
         }
         int32_t SetFromNode(uint32_t id) override { return w_.chain_->BuildChainPath(id, w_.chain_->GetToNode()); }
         int32_t SetToNode(uint32_t id) override { return w_.chain_->BuildChainPath(w_.chain_->GetFromNode(), id); }
@@ -288,7 +288,7 @@ private:
         }
     };
 
-    class ClassIdFace final : public FaceBase<IKinClassId> {
+    class ClassIdFace final : public FaceBase<IChainWrapperClassId> {
     public:
         using FaceBase::FaceBase;
         Guid GetClassId() override { return kClassIdNodeConnectorTrafo; }

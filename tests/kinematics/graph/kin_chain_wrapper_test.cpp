@@ -42,8 +42,8 @@ protected:
         ASSERT_EQ(chain->SetChainChartType(kMcsChartXYZ), 0);
         wrapper = ChainFactory().CreateChainWrapper(chain, nullptr, nullptr, nullptr, 0);
         ASSERT_NE(wrapper, nullptr);
-        ASSERT_EQ(wrapper->QueryInterface(kIidKinNodeA, reinterpret_cast<void**>(&nodeA)), S_OK_);
-        ASSERT_EQ(wrapper->QueryInterface(kIidKinCoordTransform, reinterpret_cast<void**>(&coord)), S_OK_);
+        ASSERT_EQ(wrapper->QueryInterface(kIidChainWrapperNodeA, reinterpret_cast<void**>(&nodeA)), S_OK_);
+        ASSERT_EQ(wrapper->QueryInterface(kIidChainWrapperCoordTransform, reinterpret_cast<void**>(&coord)), S_OK_);
     }
     void TearDown() override {
         if (nodeA != nullptr) nodeA->Release();
@@ -69,8 +69,8 @@ protected:
     std::vector<RtSharedPtr<DofSlotLink>> keptLinks;
     RtSharedPtr<CKinChain> chain;
     IKinChainMember* wrapper = nullptr;
-    IKinNodeA* nodeA = nullptr;
-    IKinCoordTransform* coord = nullptr;
+    IChainWrapperNodeA* nodeA = nullptr;
+    IChainWrapperCoordTransform* coord = nullptr;
 };
 
 TEST_F(ChainWrapperTest, ForwardAndInverseThroughTheChart) {
@@ -127,8 +127,8 @@ TEST_F(ChainWrapperTest, RequestsAreValidatedBeforeAnyEvaluation) {
 
 TEST_F(ChainWrapperTest, FrameSourceCountsAndUnsupportedOperations) {
     BuildLinkedSeries(3);
-    IKinFrameSource* source = nullptr;
-    ASSERT_EQ(wrapper->QueryInterface(kIidKinFrameSource, reinterpret_cast<void**>(&source)), S_OK_);
+    IChainWrapperFrameSource* source = nullptr;
+    ASSERT_EQ(wrapper->QueryInterface(kIidChainWrapperFrameSource, reinterpret_cast<void**>(&source)), S_OK_);
     Frame3x4 pose;
     const double q[3] = {4, 5, 6};
     EXPECT_EQ(source->ForwardPositions(q, 2, pose), kWrapperCountMismatch);
@@ -142,8 +142,8 @@ TEST_F(ChainWrapperTest, FrameSourceCountsAndUnsupportedOperations) {
     EXPECT_EQ(source->Reserved7(), kWrapperNotSupported);
     source->Release();
 
-    IKinTransform* transform = nullptr;
-    ASSERT_EQ(wrapper->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(&transform)), S_OK_);
+    IChainWrapperTransform* transform = nullptr;
+    ASSERT_EQ(wrapper->QueryInterface(kIidChainWrapperTransform, reinterpret_cast<void**>(&transform)), S_OK_);
     EXPECT_TRUE(transform->GetClassId() == GuidFrom("05010094-0000-0000-F000-000000000064"));
     EXPECT_EQ(transform->GetAcsCount(), 3u);
     transform->Release();
@@ -222,7 +222,7 @@ TEST_F(ChainWrapperTest, SingleDofContainerMapsThroughTheCoupling) {
     EXPECT_EQ(chain->GetChartCoordinateCount(), 2u);
     wrapper = ChainFactory().CreateChainWrapper(chain, nullptr, nullptr, nullptr, 0);
     ASSERT_NE(wrapper, nullptr);
-    ASSERT_EQ(wrapper->QueryInterface(kIidKinNodeA, reinterpret_cast<void**>(&nodeA)), S_OK_);
+    ASSERT_EQ(wrapper->QueryInterface(kIidChainWrapperNodeA, reinterpret_cast<void**>(&nodeA)), S_OK_);
     const double pos[2] = {3.5, -1.25}, vel[2] = {0.5, 2.0};
     double out[2] = {}, outVel[2] = {};
     ChainEvalRequest r = Request(2, 2, pos, out);
@@ -237,6 +237,37 @@ TEST_F(ChainWrapperTest, SingleDofContainerMapsThroughTheCoupling) {
     ChainEvalRequest inverse = Request(2, 2, out, back);
     ASSERT_EQ(nodeA->EvaluateInverse(&inverse), 0);
     EXPECT_DOUBLE_EQ(back[1], pos[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// The faces the transformation objects call: counts, setters, point transforms.
+TEST_F(ChainWrapperTest, ObjectFacesCountSetAndTransformPoints) {
+    BuildLinkedSeries(3);
+    IChainWrapperNodeC* counts = nullptr;
+    ASSERT_EQ(wrapper->QueryInterface(kIidChainWrapperNodeC, reinterpret_cast<void**>(&counts)), S_OK_);
+    uint32_t acs = 0, mcs = 0;
+    EXPECT_EQ(counts->GetAcsCount(&acs), 0);
+    EXPECT_EQ(counts->GetMcsCount(&mcs), 0);
+    EXPECT_EQ(acs, 3u);
+    EXPECT_EQ(mcs, 3u);
+    EXPECT_EQ(counts->GetAcsCount(nullptr), E_POINTER_);
+    counts->Release();
+    const double in[3] = {4, 5, 6};
+    double out[3] = {}, back[3] = {};
+    ASSERT_EQ(coord->Forward(chain->GetDefaultRequest(), nullptr, in, 3, out, 3), 0);
+    EXPECT_NEAR(out[1], 5.0, 1e-12);
+    ASSERT_EQ(coord->Backward(chain->GetDefaultRequest(), nullptr, out, 3, back, 3), 0);
+    EXPECT_NEAR(back[2], 6.0, 1e-6);
+    IChainWrapperNodeD* setters = nullptr;
+    ASSERT_EQ(wrapper->QueryInterface(kIidChainWrapperNodeD, reinterpret_cast<void**>(&setters)), S_OK_);
+    EXPECT_EQ(setters->SetNodeMode(0), 0);
+    EXPECT_EQ(chain->GetDefaultRequest().mode, 0u);
+    EXPECT_EQ(setters->SetNodeVector(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(chain->GetDefaultRequest().mode, 1u);
+    setters->Release();
 }
 
 }  // namespace
