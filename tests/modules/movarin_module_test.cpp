@@ -154,6 +154,32 @@ TEST_F(MovarinModuleTest, APositionContainerIsCreatedInInitUnlessItsMemoryIsShor
     EXPECT_EQ(out, nullptr);
 }
 
+TEST_F(MovarinModuleTest, ElementClassesOfKinematicConfigurationsAreCreated) {
+    // Axis links, couplings and the drive torque.
+    const uint32_t ids[] = {0x05010165, 0x05010153, 0x05010154, 0x05010155, 0x05010156, 0x05010157,
+                            0x05010158, 0x0501000B, 0x05010166, 0x05010167, 0x05010170, 0x05010173,
+                            0x05010168, 0x05010169, 0x0501016A, 0x0501016B};
+    for (uint32_t first : ids) {
+        const Guid classId = ClassIdFrom(first);
+        void* out = nullptr;
+        ASSERT_EQ(Module().CreateInstance(classId, kIidServedObject, &out), S_OK_) << std::hex << first;
+        auto* object = static_cast<IServedObject*>(out);
+        uint32_t state = 0;
+        object->GetObjState(&state);
+        EXPECT_EQ(state, kObjStateInit);
+        Guid id{};
+        object->GetClassId(&id);
+        EXPECT_EQ(id, classId) << std::hex << first;
+        EXPECT_EQ(object->Release(), 0u);
+
+        OrteliaInjectAllocFailure(0, 1);
+        out = reinterpret_cast<void*>(1);
+        EXPECT_EQ(Module().CreateInstance(classId, kIidServedObject, &out), kHrCreationFailed) << std::hex << first;
+        OrteliaInjectAllocFailure(0, 0);
+        EXPECT_EQ(out, nullptr);
+    }
+}
+
 TEST_F(MovarinModuleTest, ASecondModuleObjectFindsTheTablesBuilt) {
     IModuleControl* second = nullptr;
     ASSERT_EQ(CreateModuleControl<MovarinModule>(&second), S_OK_);

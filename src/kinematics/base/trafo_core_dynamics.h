@@ -13,6 +13,10 @@
 //       local poses of links 1 .. N + 1 (N + 1: the flange on link N)
 //   void LinkStates(const Model&, const CalcContext&, FrameState* links);
 //       frame states of links 1 .. N + 1 in base coordinates
+//   int32_t ForwardDynamicsTerms(const Model&, CalcContext&, const double* forces, CoordinateJet* jets);
+//       the DOF accelerations for the forces into the jets (else 0: massless)
+//   static constexpr bool kModelHoldsLinkBodies;
+//       the model's link bodies already hold the rigid bodies on the links
 // Without them links 1 .. N sit on the base at rest and link N + 1 is the
 // mechanism's frame.
 #pragma once
@@ -108,10 +112,14 @@ public:
             return code;
         });
     }
-    // The caller's jets are the context's and get the accelerations.
-    int32_t ForwardDynamicsFromDofs(const KinEvalRequest& request, CoordinateJet* dofJets) {
+    // The caller's jets are the context's and get the accelerations; the
+    // forces (null: zeros) are what the drives apply.
+    int32_t ForwardDynamicsFromDofs(const KinEvalRequest& request, CoordinateJet* dofJets,
+                                    const double* forces = nullptr) {
         return WithDynamicsContext(request, [&](CalcContext& context) {
             if (dofJets != nullptr) context.dofJets = dofJets;
+            for (uint32_t i = 0; i < Class::kDofCount; ++i)
+                context.dofForces[i] = forces != nullptr ? forces[i] : 0.0;
             return ComputeDofAccelerations(dofJets, context);
         });
     }
@@ -145,6 +153,8 @@ public:
         if (code < 0) return code;
         TrafoLentLinkChain lent(context, linkChain_.Get());
         if (dofJets == nullptr) return Class::kMissingInput;
+        if constexpr (requires { Class::ForwardDynamicsTerms(guard->model, context, context.dofForces, dofJets); })
+            return Class::ForwardDynamicsTerms(guard->model, context, context.dofForces, dofJets);
         for (uint32_t i = 0; i < Class::kDofCount; ++i) dofJets[i].acc = 0.0;
         return 0;
     }
@@ -519,6 +529,7 @@ private:
 
     static SpatialInertia LinkBodyOf(const Block& block, uint32_t link) {
         const SpatialInertia own = std::bit_cast<SpatialInertia>(block.model.GetLinkBody(link));
+        if constexpr (requires { Class::kModelHoldsLinkBodies; }) return own;
         if (link >= static_cast<uint32_t>(kTrafoMaxLinks)) return own;
         return AddSpatialInertia(own, block.linkMasses[link]);
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kinematics/base/kin_model_base.h"
+#include "kinematics/objects/axis_link_base.h"
 #include "ortelia/ortelia.h"
 #include "runtime/services/fatal.h"
 #include "runtime/services/memory.h"
@@ -440,7 +441,17 @@ HRESULT PexTransformPoint(IComponentBase* object, IPexAnswerTarget* answer, cons
     IKinCoordTransform* transform = nullptr;
     uint32_t acs = 0, mcs = 0;
     hr = d::NodeTransform(object, &transform, &acs, &mcs);
-    if (hr < 0) return hr;
+    if (hr < 0) {
+        // Couplings and axis links answer through their IAcsToDof.
+        IAcsToDof* face = nullptr;
+        if (object->QueryInterface(kIidAcsToDof, reinterpret_cast<void**>(&face)) < 0 || face == nullptr) return hr;
+        d::PointRead out{};
+        out.config = in.config;
+        hr = AcsToDofPoint(*face, PexPointRequest(in.config), in.values, in.forward != 0, out.values);
+        face->Release();
+        if (hr < 0) return hr;
+        return answer->PexReadWriteRes(header, S_OK_, sizeof out, &out);
+    }
     if (acs > 8 || mcs > 8) {
         transform->Release();
         return kHrPexCountTooSmall;

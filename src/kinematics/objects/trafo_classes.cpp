@@ -2,19 +2,20 @@
 
 #include "kinematics/objects/generic_core.h"
 #include "kinematics/objects/trafo_object_core.h"
+#include "kinematics/serial12/single_axes.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/services/memory.h"
 
 // The families fill in their core factories as they are built.
 const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
-    {"KyS1D_A", 0x0501008Au, 'S', 1, 1, 0x0501008Au, nullptr},
-    {"KyS1D_B", 0x0501008Bu, 'S', 1, 1, 0x0501008Bu, nullptr},
-    {"KyS1D_C", 0x05010087u, 'S', 1, 1, 0x05010087u, nullptr},
-    {"KyS1D_Cdh", 0x0501008Fu, 'S', 1, 1, 0x0501008Fu, nullptr},
-    {"KyS1D_X", 0x0501008Cu, 'S', 1, 1, 0x0501008Cu, nullptr},
-    {"KyS1D_Y", 0x0501008Du, 'S', 1, 1, 0x0501008Du, nullptr},
-    {"KyS1D_Z", 0x0501008Eu, 'S', 1, 1, 0x0501008Eu, nullptr},
-    {"KyS1D_Zdh", 0x05010090u, 'S', 1, 1, 0x05010090u, nullptr},
+    {"KyS1D_A", 0x0501008Au, 'S', 1, 1, 0x0501008Au, &CreateTrafoObjectCore<KyS1D_A>},
+    {"KyS1D_B", 0x0501008Bu, 'S', 1, 1, 0x0501008Bu, &CreateTrafoObjectCore<KyS1D_B>},
+    {"KyS1D_C", 0x05010087u, 'S', 1, 1, 0x05010087u, &CreateTrafoObjectCore<KyS1D_C>},
+    {"KyS1D_Cdh", 0x0501008Fu, 'S', 1, 1, 0x0501008Fu, &CreateTrafoObjectCore<KyS1D_Cdh>},
+    {"KyS1D_X", 0x0501008Cu, 'S', 1, 1, 0x0501008Cu, &CreateTrafoObjectCore<KyS1D_X>},
+    {"KyS1D_Y", 0x0501008Du, 'S', 1, 1, 0x0501008Du, &CreateTrafoObjectCore<KyS1D_Y>},
+    {"KyS1D_Z", 0x0501008Eu, 'S', 1, 1, 0x0501008Eu, &CreateTrafoObjectCore<KyS1D_Z>},
+    {"KyS1D_Zdh", 0x05010090u, 'S', 1, 1, 0x05010090u, &CreateTrafoObjectCore<KyS1D_Zdh>},
     {"KyS2D_AB", 0x05010101u, 'S', 2, 1, 0x05010101u, nullptr},
     {"KyS2D_BC", 0x0501011Fu, 'S', 2, 1, 0x0501011Fu, nullptr},
     {"KyS2D_CA", 0x05010124u, 'S', 2, 1, 0x05010124u, nullptr},

@@ -7,9 +7,12 @@
 // Traits: using Core; static void Configure(Core&) (writes the class's
 // parameters into a claimed block, before Start); static constexpr int
 // kSamples; static void Sample(int k, double* q) (positions inside the
-// class's domain, away from singularities).
+// class's domain, away from singularities). Optional: kNoInverse (the class
+// answers 0x98118F86), kNoChart (chart type without a chart), kOwnLinkFrames
+// (the class writes links 1 .. N + 1 itself).
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
+#include "kinematics/serial12/single_axes.h"
 #include "geometry/type_codes.h"
 #include "math/frames/frame_algebra.h"
 #include "ortelia/ortelia.h"
@@ -52,6 +55,31 @@ struct WideTraits {
     }
 };
 
+// Every single-axis class with base, offset and tool frames and its own
+// parameters.
+template <class Class>
+struct SingleAxisTraits {
+    using Core = CTrafoCore<Class>;
+    static constexpr bool kNoInverse = true;
+    static constexpr bool kNoChart = true;
+    static constexpr bool kOwnLinkFrames = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.p[0] = 30, m.p[1] = -20, m.p[2] = 15;
+        m.derived[0] = 35;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double linear[3] = {12.5, -40, 3}, angle[3] = {0.3, -2.1, 1.4};
+        q[0] = IsLinearSingleAxis(Class::kKind) || Class::kKind == SingleAxisKind::kZdh ? linear[k] : angle[k];
+    }
+};
 
 }  // namespace trafo_conformance_test_detail
 
@@ -62,6 +90,9 @@ class TrafoConformance : public ::testing::Test {
 protected:
     using Core = typename Traits::Core;
     static constexpr uint32_t kN = Core::kDofCount;
+    static constexpr bool kInverse = !requires { Traits::kNoInverse; };
+    static constexpr bool kChart = !requires { Traits::kNoChart; };
+    static constexpr bool kOwnLinkFrames = requires { Traits::kOwnLinkFrames; };
 
     void StartCore() {
         Traits::Configure(core);
@@ -86,7 +117,12 @@ protected:
     KinEvalRequest request = KinematicDefaultRequest();
 };
 
-using TrafoConformanceClasses = ::testing::Types<tcnf::XyzcTraits, tcnf::WideTraits>;
+using TrafoConformanceClasses =
+    ::testing::Types<tcnf::XyzcTraits, tcnf::WideTraits, tcnf::SingleAxisTraits<KyS1D_X>,
+                     tcnf::SingleAxisTraits<KyS1D_Y>, tcnf::SingleAxisTraits<KyS1D_Z>,
+                     tcnf::SingleAxisTraits<KyS1D_A>, tcnf::SingleAxisTraits<KyS1D_B>,
+                     tcnf::SingleAxisTraits<KyS1D_C>, tcnf::SingleAxisTraits<KyS1D_Zdh>,
+                     tcnf::SingleAxisTraits<KyS1D_Cdh>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
@@ -119,6 +155,12 @@ TYPED_TEST(TrafoConformance, InverseOfForwardReachesThePose) {
         const Frame3x4 pose = this->PoseAt(q);
         double back[16] = {};
         McsConfiguration config = MakeMcsConfiguration();
+        if constexpr (!TestFixture::kInverse) {
+            // No closed form: the chain solves such a node numerically.
+            EXPECT_EQ(this->core.GetDofFrameMapping()->InverseToPositions(this->request, pose, &config, back),
+                      static_cast<int32_t>(0x98118F86u));
+            continue;
+        }
         ASSERT_EQ(this->core.GetDofFrameMapping()->InverseToPositions(this->request, pose, &config, back), 0);
         EXPECT_LT(trafo_test::MaxPoseDiff(this->PoseAt(back), pose), 1e-9) << k;
     }
@@ -153,6 +195,14 @@ TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
 TYPED_TEST(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
     this->StartCore();
     constexpr uint32_t n = TestFixture::kN;
+    if constexpr (!TestFixture::kChart) {
+        double q[16] = {};
+        RtVector<double> rows;
+        EXPECT_EQ(this->core.GetChartJacobian(q, rows), kTrafoNoChart);
+        EXPECT_EQ(rows.Count(), 0u);
+        EXPECT_TRUE(IsNoValueMarker(this->core.GetCurrentDeterminant()));
+        return;
+    }
     RtSharedPtr<CMcsChart> chart = CreateMcsChart(this->core.GetMcsChartType());
     ASSERT_TRUE(chart);
     const uint32_t e = chart->GetDofCount();
@@ -213,12 +263,13 @@ TYPED_TEST(TrafoConformance, QueriesAllocateNothingWithReusedVectors) {
     CoordinateJet jets[16] = {};
     for (uint32_t i = 0; i < TestFixture::kN; ++i) jets[i].pos = q[i];
     RtVector<double> rows, spectrum;
-    ASSERT_EQ(this->core.GetChartJacobian(q, rows), 0);
+    const int32_t rowsCode = TestFixture::kChart ? 0 : kTrafoNoChart;
+    ASSERT_EQ(this->core.GetChartJacobian(q, rows), rowsCode);
     this->core.GetJacobianSpectrum(q, true, spectrum);
     const OrteliaMemStats start = OrteliaGetMemStats();
     for (int rep = 0; rep < 20; ++rep) {
         EXPECT_EQ(this->core.GetTwistJacobian(q, jac), 0);
-        EXPECT_EQ(this->core.GetChartJacobian(q, rows), 0);
+        EXPECT_EQ(this->core.GetChartJacobian(q, rows), rowsCode);
         this->core.GetJacobianSpectrum(q, rep % 2 == 0, spectrum);
         EXPECT_EQ(this->core.GetDofSide()->EvaluateAndCommit(jets), 0);
         Frame3x4 held = kIdentityFrame;
@@ -247,6 +298,14 @@ TYPED_TEST(TrafoConformance, LinkRecordsTakeBaseAndToolAndKeepTheMiddleLinks) {
     }
     links[n + 1] = end;
     ASSERT_EQ(core.EvaluateLinkFrames(this->request, q, links), 0);
+    if constexpr (TestFixture::kOwnLinkFrames) {
+        // The class's links: their product is the machine pose.
+        Frame3x4 product = links[0];
+        for (uint32_t i = 1; i < n + 2; ++i) PostMultiplyFrame(product, links[i]);
+        EXPECT_LT(trafo_test::MaxPoseDiff(product, this->PoseAt(q)), 1e-9);
+        EXPECT_EQ(core.GetLinkCount(), n + 2);
+        return;
+    }
     EXPECT_LT(trafo_test::MaxPoseDiff(links[0], base), 1e-12);
     PostMultiplyFrame(end, tool);
     EXPECT_LT(trafo_test::MaxPoseDiff(links[n + 1], end), 1e-12);

@@ -94,7 +94,7 @@ protected:
     objects_test::IndexedServer server;
 };
 
-// Rows without a family core fail creation; on the generic core every row
+// Rows without a family core fail creation unless asked for the generic one; on the generic core every row
 // has its id, DOF count and default chart, which an init record overrides.
 TEST_F(TrafoClassTableTest, EveryRowOnTheGenericCore) {
     ASSERT_EQ(sizeof(kExpectedClasses) / sizeof(kExpectedClasses[0]), kTrafoClassCount);
@@ -103,7 +103,9 @@ TEST_F(TrafoClassTableTest, EveryRowOnTheGenericCore) {
         const TrafoClassRow* row = FindTrafoClassRow(e.classId);
         ASSERT_NE(row, nullptr);
         EXPECT_STREQ(row->name, e.name);
-        EXPECT_EQ(CreateTrafoClassObject(e.classId, false), nullptr);
+        if (row->createCore == nullptr) {
+            EXPECT_EQ(CreateTrafoClassObject(e.classId, false), nullptr);
+        }
         CTrafoBase* o = objects_test::NewTrafo(e.classId, 0x05010600);
         ASSERT_NE(o, nullptr);
         Guid id{};
@@ -182,3 +184,31 @@ TEST(TrafoClassAllocation, ShortMemoryFailsCleanly) {
 }
 
 }  // namespace
+
+// The single-axis rows carry their own cores: an init record reaches the
+// class's parameters, the forward gives the closed form and the inverse
+// leaves the node to the chain.
+TEST_F(TrafoClassTableTest, SingleAxisRowsCreateTheirCores) {
+    IComponentBase* created = CreateTrafoClassObject(0x05010087, false);
+    ASSERT_NE(created, nullptr);
+    created->AddRef();  // created unreferenced
+    created->Release();
+    CTrafoBase* o = objects_test::NewTrafo(0x05010087, 0x05010600);
+    ASSERT_NE(o, nullptr);
+    InitParamListBuilder list;
+    list.Add<double>(0x05010020, 1.0);
+    ASSERT_GE(objects_test::WalkTo(o, kObjStateOp, &server, list.List()), 0);
+    CTrafoCoreBase& core = o->Core()->Access();
+    KinEvalRequest request = KinematicDefaultRequest();
+    const double q[1] = {1.5707963267948966};
+    Frame3x4 pose = kIdentityFrame;
+    ASSERT_EQ(core.GetDofFrameMapping()->ForwardFromPositions(request, q, nullptr, pose), 0);
+    EXPECT_NEAR(pose.t.x, 0.0, 1e-15);
+    EXPECT_NEAR(pose.t.y, 1.0, 1e-15);
+    double back[1] = {0.0};
+    McsConfiguration config = MakeMcsConfiguration();
+    EXPECT_EQ(core.GetDofFrameMapping()->InverseToPositions(request, pose, &config, back),
+              static_cast<int32_t>(0x98118F86u));
+    ASSERT_EQ(objects_test::WalkTo(o, kObjStateInit, &server), S_OK_);
+    o->Release();
+}

@@ -5,6 +5,9 @@
 
 #include "kinematics/graph/physical_configuration.h"
 #include "coordinated/objects/position_container.h"
+#include "kinematics/objects/acs_dof_coupling_object.h"
+#include "kinematics/objects/axis_link.h"
+#include "kinematics/objects/drive_torque.h"
 #include "kinematics/objects/trafo_classes.h"
 #include "modules/movarin/movarin_build.h"
 
@@ -31,22 +34,22 @@ const ClassFactoryEntry kCoordinatedMotionClasses[kCoordinatedMotionClassCount] 
     KV_CM_CLASS(0x05010163u, "KyNodeDependency", kNoCreator),
     KV_CM_CLASS(0x0501009Cu, "KyToolRepository", kNoCreator),
     KV_CM_CLASS(0x05010162u, "KyPositionContainer", kCreatorOf<&CreatePositionContainer>),
-    KV_CM_CLASS(0x05010165u, "KyAxisLink", kNoCreator),
-    KV_CM_CLASS(0x05010153u, "KyAxisLink1D", kNoCreator),
-    KV_CM_CLASS(0x05010154u, "KyAxisLink2D", kNoCreator),
-    KV_CM_CLASS(0x05010155u, "KyAxisLink3D", kNoCreator),
-    KV_CM_CLASS(0x05010156u, "KyAxisLink4D", kNoCreator),
-    KV_CM_CLASS(0x05010157u, "KyAxisLink5D", kNoCreator),
-    KV_CM_CLASS(0x05010158u, "KyAxisLink6D", kNoCreator),
-    KV_CM_CLASS(0x0501000Bu, "KyDriveTorque", kNoCreator),
-    KV_CM_CLASS(0x05010166u, "KyAcsToDof01_Stub", kNoCreator),
-    KV_CM_CLASS(0x05010167u, "KyAcsToDof11_Linear", kNoCreator),
-    KV_CM_CLASS(0x05010170u, "KyAcsToDof11_Hydraulic", kNoCreator),
-    KV_CM_CLASS(0x05010173u, "KyAcsToDof11_Crank", kNoCreator),
-    KV_CM_CLASS(0x05010168u, "KyAcsToDof11_Spiral", kNoCreator),
-    KV_CM_CLASS(0x05010169u, "KyAcsToDof11_Drum", kNoCreator),
-    KV_CM_CLASS(0x0501016Au, "KyAcsToDof21_Ratio", kNoCreator),
-    KV_CM_CLASS(0x0501016Bu, "KyAcsToDof21_Project", kNoCreator),
+    KV_CM_CLASS(0x05010165u, "KyAxisLink", kCreatorOf<&CreateAxisLink>),
+    KV_CM_CLASS(0x05010153u, "KyAxisLink1D", kCreatorOf<&CreateAxisLink1D>),
+    KV_CM_CLASS(0x05010154u, "KyAxisLink2D", kCreatorOf<&CreateAxisLink2D>),
+    KV_CM_CLASS(0x05010155u, "KyAxisLink3D", kCreatorOf<&CreateAxisLink3D>),
+    KV_CM_CLASS(0x05010156u, "KyAxisLink4D", kCreatorOf<&CreateAxisLink4D>),
+    KV_CM_CLASS(0x05010157u, "KyAxisLink5D", kCreatorOf<&CreateAxisLink5D>),
+    KV_CM_CLASS(0x05010158u, "KyAxisLink6D", kCreatorOf<&CreateAxisLink6D>),
+    KV_CM_CLASS(0x0501000Bu, "KyDriveTorque", kCreatorOf<&CreateDriveTorque>),
+    KV_CM_CLASS(0x05010166u, "KyAcsToDof01_Stub", kCreatorOf<&CreateAcsToDofStub>),
+    KV_CM_CLASS(0x05010167u, "KyAcsToDof11_Linear", kCreatorOf<&CreateAcsToDofLinear>),
+    KV_CM_CLASS(0x05010170u, "KyAcsToDof11_Hydraulic", kCreatorOf<&CreateAcsToDofHydraulic>),
+    KV_CM_CLASS(0x05010173u, "KyAcsToDof11_Crank", kCreatorOf<&CreateAcsToDofCrank>),
+    KV_CM_CLASS(0x05010168u, "KyAcsToDof11_Spiral", kCreatorOf<&CreateAcsToDofSpiral>),
+    KV_CM_CLASS(0x05010169u, "KyAcsToDof11_Drum", kCreatorOf<&CreateAcsToDofDrum>),
+    KV_CM_CLASS(0x0501016Au, "KyAcsToDof21_Ratio", kCreatorOf<&CreateAcsToDofRatio>),
+    KV_CM_CLASS(0x0501016Bu, "KyAcsToDof21_Project", kCreatorOf<&CreateAcsToDofProject>),
     KV_CM_CLASS(0x05010110u, "KyRukMoverBlueprint", kNoCreator),
     KV_CM_CLASS(0x05010138u, "KyWorkspace_Cuboid", kNoCreator),
     KV_CM_CLASS(0x05010139u, "KyWorkspace_Cylinder", kNoCreator),

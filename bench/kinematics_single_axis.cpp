@@ -1,0 +1,145 @@
+// areas: kinematics
+// The single-axis transformations' cyclic work on the shared core: the
+// forward up to jerk (rotary axis with tool offset, revolute DH joint), the
+// inverse's refusal that hands the node to the chain, inverse and forward
+// dynamics and the link energies of a rotary axis with bodies. ns per call;
+// allocs/call must stay 0.
+#include <benchmark/benchmark.h>
+
+#include "kinematics/serial12/single_axes.h"
+#include "ortelia/ortelia.h"
+
+namespace {
+
+// Reports the allocations per call of the loop.
+template <class Body>
+void RunCounted(benchmark::State& state, Body body) {
+    const int64_t before = OrteliaGetMemStats().allocations;
+    int64_t calls = 0;
+    for (auto _ : state) {
+        body();
+        ++calls;
+    }
+    state.counters["allocs/call"] =
+        static_cast<double>(OrteliaGetMemStats().allocations - before) / static_cast<double>(calls > 0 ? calls : 1);
+}
+
+class BenchNodeGraph final : public IKinNodeGraph {
+public:
+    int32_t ConnectNodes(uint32_t, uint32_t) override { return 0; }
+    uint32_t GetNodeKind(uint32_t) override { return 0; }
+    RtSharedPtr<CTrafoCoreBase> GetKinematicNode(uint32_t) override { return {}; }
+    uint32_t GetNodeDofCount(uint32_t) override { return 1; }
+    void CopyNodeDofJets(uint32_t, CoordinateJet*) override {}
+    CoordinateJet GetNodeDofJet(uint32_t, uint32_t) override { return {0, 0, 0, 0}; }
+    double GetNodeDofPosition(uint32_t, uint32_t) override { return 0.0; }
+    int32_t SetNodeDofJets(uint32_t, const CoordinateJet*, uint32_t) override { return 0; }
+    void UnregisterNodeDofs(uint32_t) override {}
+    int32_t BuildChainCoupling(uint32_t, AcsDofCoupling&) override { return 0; }
+    int32_t RefreshNodeChains(uint32_t) override { return 0; }
+    void RecomputeChainsWithNode(uint32_t) override {}
+    void RemoveNodeRecursive(uint32_t) override {}
+    RtSharedPtr<IKinAxisLink> MakeAxisLinkByNumber(uint32_t, uint32_t) override { return {}; }
+    RtSharedPtr<IKinAxisLink> MakeAxisLinkByOid(uint32_t, uint32_t) override { return {}; }
+    int32_t RegisterLinkRecord(const KinLinkRecord&) override { return 0; }
+    void MakeAxisLinkSlots(uint32_t, RtVector<RtSharedPtr<IKinAxisLinkSlot>>&) override {}
+    int32_t ResolveAxisLinks(const RtVector<RtSharedPtr<IKinAxisLinkSlot>>&,
+                             const RtVector<RtSharedPtr<DofDescriptor>>&) override {
+        return 0;
+    }
+};
+
+template <class Class>
+void Configure(CTrafoCore<Class>& core, bool bodies) {
+    auto edit = core.parameters().BeginParameterEdit();
+    auto& m = edit.block()->model;
+    m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+    m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+    m.baseOffset = {7, -3, 11};
+    m.p[0] = 40, m.p[1] = -20, m.p[2] = 15;
+    m.derived[0] = 35;
+    if (bodies) {
+        m.baseRigidBody = RigidBodyRecord{{1, 1, 1, 0, 0, 0, 0, 0, 0, 1}};
+        m.toolRigidBody = RigidBodyRecord{{2000, 3000, 4000, 10, 20, 30, 50, -20, 10, 3}};
+    }
+    (void)edit.Commit();
+    edit.Release();
+    if (bodies) (void)core.AddRigidBody(1, RigidBodyRecord{{5000, 6000, 7000, 0, 0, 0, 20, 10, 0, 2}});
+    (void)core.Start();
+}
+
+template <class Class>
+void BM_ForwardJerk(benchmark::State& state) {
+    CTrafoCore<Class> core;
+    Configure(core, false);
+    KinEvalRequest request = KinematicDefaultRequest();
+    for (int i = 0; i < 4; ++i) request.orders[i] = 1;
+    CalcContext* context = core.GetDofSide()->AcquireContext(request);
+    double q = 0.1;
+    RunCounted(state, [&] {
+        context->dofJets[0] = {q, 0.7, -0.3, 0.2};
+        benchmark::DoNotOptimize(core.GetDofSide()->Forward(*context));
+        benchmark::DoNotOptimize(context->toolFrameState);
+        q += 1e-6;
+    });
+    core.GetDofSide()->ReleaseContext(context);
+}
+
+void BM_InverseRefusal(benchmark::State& state) {
+    CTrafoCore<KyS1D_C> core;
+    Configure(core, false);
+    KinEvalRequest request = KinematicDefaultRequest();
+    CalcContext* context = core.GetDofSide()->AcquireContext(request);
+    RunCounted(state, [&] { benchmark::DoNotOptimize(core.GetDofSide()->Inverse(*context)); });
+    core.GetDofSide()->ReleaseContext(context);
+}
+
+struct DynamicsBench {
+    DynamicsBench() {
+        core.AttachToGraph(graph, 7);
+        Configure(core, true);
+        request.flags[1] = 1;
+    }
+    RtSharedPtr<IKinNodeGraph> graph = MakeShared<BenchNodeGraph>();
+    CTrafoCore<KyS1D_C> core;
+    KinEvalRequest request = KinematicDefaultRequest();
+};
+
+void BM_InverseDynamics(benchmark::State& state) {
+    DynamicsBench b;
+    CoordinateJet q = {0.3, 1.1, -0.4, 0.0};
+    double force = 0.0;
+    RunCounted(state, [&] {
+        benchmark::DoNotOptimize(b.core.InverseDynamicsFromDofs(b.request, &q, &force));
+        benchmark::DoNotOptimize(force);
+    });
+}
+
+void BM_ForwardDynamics(benchmark::State& state) {
+    DynamicsBench b;
+    CoordinateJet q = {0.3, 1.1, 0.0, 0.0};
+    const double drive = 2.5;
+    RunCounted(state, [&] {
+        benchmark::DoNotOptimize(b.core.ForwardDynamicsFromDofs(b.request, &q, &drive));
+        benchmark::DoNotOptimize(q.acc);
+    });
+}
+
+void BM_Energies(benchmark::State& state) {
+    DynamicsBench b;
+    CoordinateJet q = {0.3, 1.1, -0.4, 0.0};
+    double kinetic = 0.0, potential = 0.0;
+    RunCounted(state, [&] {
+        benchmark::DoNotOptimize(b.core.EnergyFromDofs(b.request, &q, kinetic, potential));
+        benchmark::DoNotOptimize(kinetic);
+    });
+}
+
+}  // namespace
+
+BENCHMARK(BM_ForwardJerk<KyS1D_C>);
+BENCHMARK(BM_ForwardJerk<KyS1D_Cdh>);
+BENCHMARK(BM_InverseRefusal);
+BENCHMARK(BM_InverseDynamics);
+BENCHMARK(BM_ForwardDynamics);
+BENCHMARK(BM_Energies);

@@ -1,0 +1,176 @@
+// Recursive Newton-Euler dynamics of a serial chain of N driven joints
+// (N = 1 .. 6), generic over the class: joint forces for a joint motion
+// (InverseDynamics) and joint accelerations for joint forces
+// (ForwardDynamics). Gravity is an acceleration of the base; an optional
+// external wrench acts on the tool link. Everything runs on fixed storage:
+// nothing here allocates.
+//
+// Class requirements:
+//   using Model = ...;           GetLinkBody(k), parentNode, GetParentFrameState
+//   static const uint16_t* DofCodes();                        N codes
+//   static int32_t EvaluateLinkFrames(const Model&, const CoordinateJet*, FrameState* local);
+//       local states of links 0 .. N + 1 (pose, velocity, acceleration of
+//       each link relative to the one before)
+//   static int32_t EvaluateForwardState(const Model&, CalcContext&);
+//       the class's forward on context.dofJets into context.toolFrameState
+#pragma once
+
+#include "kinematics/base/calc_context.h"
+#include "kinematics/base/kin_model_base.h"
+#include "math/frames/frame_algebra.h"
+#include "math/frames/frame_state.h"
+#include "math/frames/geometry_types.h"
+
+#include <bit>
+#include <cstdint>
+
+inline constexpr int32_t kSerialDynamicsSingular = static_cast<int32_t>(0x98118120u);
+inline constexpr double kSerialDynamicsPivotTolerance = 1e-12;
+
+// Joint-force factor of a DOF code: 0.001 linear, 1e-6 rotary, else 1.
+double DofForceFactor(uint16_t code);
+// The wrench component a joint of the code takes up (force x .. torque z);
+// 0 for any other code.
+double JointForceComponent(uint16_t code, const Twist& wrench);
+// I a + v x* (I v) of a body about the link origin in link coordinates.
+Twist BodyInertialWrench(const SpatialInertia& body, const Twist& v, const Twist& a);
+// A square n x n matrix (by rows) transposed in place.
+void TransposeSquareInPlace(double* matrix, uint32_t n);
+// B := A^-1 (n x n by rows, A reduced); false for a pivot not above the tolerance.
+bool InvertSquareMatrix(double* a, double* b, uint32_t n);
+
+template <class Class, uint32_t N>
+class SerialDynamics {
+public:
+    static_assert(N >= 1 && N <= 6, "one to six joints");
+    using Model = typename Class::Model;
+    static constexpr uint32_t kLinks = N + 2;
+
+    // Global link states from the base state through the local states;
+    // the tool state gets the parent's motion when the model has one.
+    static void LinkStateRecursion(const Model& model, const FrameState& base, CalcContext& ctx) {
+        FrameState s = base;
+        for (uint32_t k = 0; k < kLinks; ++k) {
+            PostMultiplyFrameStateAcc(s, ctx.localLinkStates[k]);
+            ctx.globalLinkStates[k] = s;
+        }
+        FrameState tool = s;
+        if (model.hasParent()) {
+            FrameState parent;
+            model.GetParentFrameState(parent);
+            PostMultiplyFrameStateAcc(tool, parent);
+        }
+        ctx.toolFrameState = tool;
+    }
+
+    static int32_t EvaluateLinks(const Model& model, const CoordinateJet* jets, const FrameState& base,
+                                 CalcContext& ctx) {
+        const int32_t r = Class::EvaluateLinkFrames(model, jets, ctx.localLinkStates);
+        if (r < 0) return r;
+        if (ctx.globalLinkStates == nullptr) return r;
+        LinkStateRecursion(model, base, ctx);
+        return r;
+    }
+
+    // Wrenches from the tool link down to the base; joint force k - 1 from
+    // the wrench link k transmits, the base reaction from link 0's.
+    static void LinkWrenchRecursion(const Model& model, const Twist& external, Twist* wrenches, double* forces,
+                                    CalcContext& ctx) {
+        const uint16_t* codes = Class::DofCodes();
+        for (uint32_t i = kLinks; i-- > 0;) {
+            const FrameState& g = ctx.globalLinkStates[i];
+            const Twist v = InverseTransformTwist(g.pose, g.vel);
+            const Twist a = InverseTransformTwist(g.pose, g.acc);
+            const SpatialInertia body = std::bit_cast<SpatialInertia>(model.GetLinkBody(i));
+            Twist f = BodyInertialWrench(body, v, a);
+            if (i + 1 < kLinks) {
+                const Twist child = TransformWrench(ctx.localLinkStates[i + 1].pose, wrenches[i + 1]);
+                f.v = f.v + child.v;
+                f.w = f.w + child.w;
+            } else {
+                f.v = f.v + external.v;
+                f.w = f.w + external.w;
+            }
+            wrenches[i] = f;
+            if (i == 0) {
+                const Twist r = TransformWrench(ctx.localLinkStates[0].pose, f);
+                const double w6[6] = {r.v.x, r.v.y, r.v.z, r.w.x, r.w.y, r.w.z};
+                for (int c = 0; c < 6; ++c) ctx.baseReactionWrench[c] = w6[c];
+            } else if (i <= N) {
+                forces[i - 1] = JointForceComponent(codes[i - 1], f);
+            }
+        }
+    }
+
+    static int32_t ProjectJointForces(const Model& model, const Twist& external, double* forces, CalcContext& ctx) {
+        Twist wrenches[kLinks] = {};
+        for (uint32_t i = 0; i < N; ++i) forces[i] = 0.0;
+        LinkWrenchRecursion(model, external, wrenches, forces, ctx);
+        const uint16_t* codes = Class::DofCodes();
+        for (uint32_t i = 0; i < N; ++i) forces[i] *= DofForceFactor(codes[i]);
+        return 0;
+    }
+
+    // Forces for the jets' positions, velocities and accelerations; with the
+    // request's gravity flag the base accelerates at minus gravity.
+    static int32_t InverseDynamics(const Model& model, const CoordinateJet* jets, double* forces,
+                                   const Twist& external, CalcContext& ctx) {
+        if (jets == nullptr || forces == nullptr || ctx.localLinkStates == nullptr || ctx.globalLinkStates == nullptr)
+            return Class::kMissingInput;
+        FrameState base;
+        IdentityFrameState(base);
+        if (ctx.request != nullptr && ctx.request->flags[1] != 0)
+            base.acc.v = {-ctx.gravityVector[0], -ctx.gravityVector[1], -ctx.gravityVector[2]};
+        const int32_t r = EvaluateLinks(model, jets, base, ctx);
+        if (r < 0) return r;
+        return ProjectJointForces(model, external, forces, ctx);
+    }
+
+    // Accelerations M^-1 (targets - bias) into the jets; 0x98118120 with the
+    // jets unchanged when the mass matrix cannot be inverted. The caller's
+    // request is never written: the unit passes run on a copy without
+    // gravity.
+    static int32_t ForwardDynamics(const Model& model, const double* targets, CoordinateJet* jets,
+                                   const Twist& external, CalcContext& ctx) {
+        if (targets == nullptr || jets == nullptr) return Class::kMissingInput;
+        CoordinateJet* const entryJets = ctx.dofJets;
+        const KinEvalRequest* const entryRequest = ctx.request;
+        CoordinateJet q[N];
+        for (uint32_t i = 0; i < N; ++i) q[i] = {jets[i].pos, jets[i].vel, 0.0, 0.0};
+        double bias[N] = {};
+        ctx.dofJets = q;
+        int32_t code = Class::EvaluateForwardState(model, ctx);
+        if (code >= 0) code = InverseDynamics(model, q, bias, external, ctx);
+        if (code < 0)
+            for (uint32_t i = 0; i < N; ++i) bias[i] = 0.0;
+        double residual[N];
+        for (uint32_t i = 0; i < N; ++i) residual[i] = targets[i] - bias[i];
+
+        KinEvalRequest still = entryRequest != nullptr ? *entryRequest : KinematicDefaultRequest();
+        still.flags[1] = 0;
+        ctx.request = &still;
+        for (uint32_t i = 0; i < N; ++i) q[i].vel = 0.0;
+        double a[N * N] = {};
+        const Twist none = {};
+        for (uint32_t i = 0; i < N && code >= 0; ++i) {
+            q[i].acc = 1.0;
+            double column[N] = {};
+            code = Class::EvaluateForwardState(model, ctx);
+            if (code >= 0) code = InverseDynamics(model, q, column, none, ctx);
+            if (code >= 0)
+                for (uint32_t j = 0; j < N; ++j) a[i * N + j] = column[j];
+            q[i].acc = 0.0;
+        }
+        ctx.request = entryRequest;
+        ctx.dofJets = entryJets;
+        TransposeSquareInPlace(a, N);
+        double inverse[N * N] = {};
+        if (!InvertSquareMatrix(a, inverse, N)) return kSerialDynamicsSingular;
+        for (uint32_t i = 0; i < N; ++i) {
+            double s = 0.0;
+            for (uint32_t j = 0; j < N; ++j) s += inverse[i * N + j] * residual[j];
+            jets[i].acc = s;
+        }
+        return code;
+    }
+};

@@ -1,0 +1,89 @@
+#include "kinematics/models/single_axis_models.h"
+
+#include "kinematics/base/trafo_core_dynamics.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace {
+namespace single_axis_models_detail {
+
+uint64_t OffsetOf(const void* origin, const void* member) {
+    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
+}
+
+RigidBodyRecord SumRecords(const RigidBodyRecord& a, const RigidBodyRecord& b) {
+    return std::bit_cast<RigidBodyRecord>(
+        AddSpatialInertia(std::bit_cast<SpatialInertia>(a), std::bit_cast<SpatialInertia>(b)));
+}
+
+}  // namespace single_axis_models_detail
+}  // namespace
+
+CSingleAxisModel::CSingleAxisModel(SingleAxisKind kind) : kind_(kind) {}
+
+int32_t CSingleAxisModel::ClassStepAfterBase(CTrafoCoreBase* node) {
+    namespace d = single_axis_models_detail;
+    SpatialInertia sums[kTrafoMaxLinks] = {};
+    if (node != nullptr) node->GatherLinkMasses(sums, kTrafoMaxLinks);
+    for (int i = 0; i < 3; ++i) linkBody[i] = std::bit_cast<RigidBodyRecord>(sums[i]);
+    linkBody[0] = d::SumRecords(linkBody[0], baseRigidBody);
+    linkBody[2] = d::SumRecords(linkBody[2], toolRigidBody);
+    return 0;
+}
+
+int32_t CSingleAxisModel::DerivedValues() {
+    switch (kind_) {
+    case SingleAxisKind::kA:
+        derived[0] = p[2], derived[1] = p[1], derived[2] = p[0];
+        break;
+    case SingleAxisKind::kB:
+        derived[0] = -p[1], derived[1] = p[2], derived[2] = p[0];
+        break;
+    case SingleAxisKind::kC:
+        derived[0] = p[0], derived[1] = -p[1], derived[2] = p[2];
+        break;
+    case SingleAxisKind::kZdh:
+    case SingleAxisKind::kCdh:
+        derived[1] = p[0] * kSingleAxisDegToRad;
+        derived[2] = derived[0] * kSingleAxisDegToRad;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+bool CSingleAxisModel::HasDynamicsParameters() const {
+    const double m1 = linkBody[1].values[9], m2 = linkBody[2].values[9];
+    if (IsLinearSingleAxis(kind_)) return m2 > kSingleAxisMassThreshold || m1 > kSingleAxisMassThreshold;
+    if (!IsRotarySingleAxis(kind_)) return false;
+    if (linkBody[1].values[SingleAxisIndex(kind_)] > kSingleAxisMassThreshold) return true;
+    if (std::sqrt(p[0] * p[0] + p[1] * p[1]) > 0.0) return m2 > kSingleAxisMassThreshold;
+    return false;
+}
+
+RigidBodyRecord CSingleAxisModel::GetLinkBody(uint32_t linkIndex) const {
+    RigidBodyRecord out;
+    std::memset(&out, 0, sizeof(out));
+    if (linkIndex < 3) out = linkBody[linkIndex];
+    return out;
+}
+
+void CSingleAxisModel::BuildParamTable(FieldTable& table, const void* origin) const {
+    namespace d = single_axis_models_detail;
+    BuildModelBaseParamTable(table, origin);
+    if (IsLinearSingleAxis(kind_)) {
+        RegisterParam80(table, kPidSingleAxisLinkBody0, d::OffsetOf(origin, &linkBody[0]), 0);
+    } else if (IsRotarySingleAxis(kind_)) {
+        RegisterArrayParam8(table, kPidSingleAxisP20, d::OffsetOf(origin, p), 0);
+        RegisterArrayParam8(table, kPidSingleAxisP21, d::OffsetOf(origin, p), 1);
+        RegisterArrayParam8(table, kPidSingleAxisP22, d::OffsetOf(origin, p), 2);
+    } else {
+        RegisterArrayParam8(table, kPidSingleAxisP20, d::OffsetOf(origin, p), 1);
+        RegisterArrayParam8(table, kPidSingleAxisP21, d::OffsetOf(origin, p), 2);
+        RegisterArrayParam8(table, kPidSingleAxisDhTheta, d::OffsetOf(origin, p), 0);
+        RegisterArrayParam8(table, kPidSingleAxisDhAlpha, d::OffsetOf(origin, derived), 0);
+    }
+}

@@ -1,0 +1,372 @@
+// The single-axis models and their Newton-Euler dynamics: link bodies and
+// the dynamics predicates, the joint forces against a Newton-Euler written
+// here in world coordinates about the centres of mass, forward dynamics as
+// its inverse, the power balance of the energies, and the statics of a
+// vertical slide.
+#include "kinematics/serial12/single_axes.h"
+
+#include "kinematics/base/trafo_test_support.h"
+#include "math/geometry_test_support.h"
+#include "ortelia/ortelia.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+namespace {
+namespace single_axis_dynamics_test_detail {
+
+using Mat3 = double[3][3];
+
+struct TestBody {
+    double m;
+    Vec3 c;          // centre of mass in link coordinates
+    double ic[3][3]; // inertia about the centre, link coordinates
+};
+
+TestBody RandomBody(geotest::Rng& rng) {
+    TestBody b;
+    b.m = rng.Uniform(0.5, 4.0);
+    b.c = rng.Vector(60);
+    // A A^T + diagonal: symmetric positive definite.
+    double a[3][3];
+    for (auto& row : a)
+        for (double& x : row) x = rng.Uniform(-30, 30);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            b.ic[i][j] = i == j ? 500.0 : 0.0;
+            for (int k = 0; k < 3; ++k) b.ic[i][j] += a[i][k] * a[j][k];
+        }
+    return b;
+}
+
+// The record about the link origin: parallel axes, first moment m c.
+RigidBodyRecord RecordOf(const TestBody& b) {
+    const double c[3] = {b.c.x, b.c.y, b.c.z};
+    const double cc = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+    double io[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) io[i][j] = b.ic[i][j] + b.m * ((i == j ? cc : 0.0) - c[i] * c[j]);
+    return {{io[0][0], io[1][1], io[2][2], io[0][1], io[1][2], io[0][2], b.m * c[0], b.m * c[1], b.m * c[2], b.m}};
+}
+
+Vec3 MulR(const RotationMatrix& r, const Vec3& v) { return Rotate(r, v); }
+
+// R I R^T w.
+Vec3 WorldInertiaTimes(const RotationMatrix& r, const double ic[3][3], const Vec3& w) {
+    const Vec3 l = RotateTransposed(r, w);
+    const Vec3 il = {ic[0][0] * l.x + ic[0][1] * l.y + ic[0][2] * l.z, ic[1][0] * l.x + ic[1][1] * l.y + ic[1][2] * l.z,
+                     ic[2][0] * l.x + ic[2][1] * l.y + ic[2][2] * l.z};
+    return MulR(r, il);
+}
+
+struct Setup {
+    Frame3x4 base;      // parameters' base frame (without the offset)
+    Vec3 offset;
+    Frame3x4 tool;
+    Vec3 d;             // rotary tool offset in the axis frame
+    TestBody bodies[3];
+};
+
+// Joint force by Newton and Euler about each centre of mass in world
+// coordinates: the axis takes up the force along it (linear) or the moment
+// about it (rotary) of all loads beyond the joint. The external wrench acts
+// at the tool origin in tool coordinates.
+double NewtonEulerTruth(SingleAxisKind kind, const Setup& s, const CoordinateJet& q, const Vec3& g, const Twist& ext) {
+    const int axis = SingleAxisIndex(kind);
+    const bool linear = IsLinearSingleAxis(kind);
+    Vec3 e = {0, 0, 0};
+    (axis == 0 ? e.x : axis == 1 ? e.y : e.z) = 1.0;
+    const Vec3 ew = MulR(s.base.R, e);
+    const Vec3 p0 = s.base.t + MulR(s.base.R, s.offset);  // a point on the axis
+    // Link 1 pose.
+    Frame3x4 l1 = kIdentityFrame;
+    l1.R = s.base.R;
+    l1.t = p0;
+    if (linear) {
+        l1.t = p0 + q.pos * ew;
+    } else {
+        RotationMatrix r;
+        if (axis == 0) RotationAboutX(r, q.pos);
+        else if (axis == 1) RotationAboutY(r, q.pos);
+        else RotationAboutZ(r, q.pos);
+        Frame3x4 turn = kIdentityFrame;
+        turn.R = r;
+        PostMultiplyFrame(l1, turn);
+    }
+    Frame3x4 l2 = l1;
+    Frame3x4 dt = kIdentityFrame;
+    dt.t = s.d;
+    PostMultiplyFrame(l2, dt);
+    PostMultiplyFrame(l2, s.tool);
+    const Vec3 w = linear ? Vec3{0, 0, 0} : q.vel * ew;
+    const Vec3 al = linear ? Vec3{0, 0, 0} : q.acc * ew;
+    double total = 0.0;
+    const Frame3x4* poses[2] = {&l1, &l2};
+    for (int i = 0; i < 2; ++i) {
+        const TestBody& b = s.bodies[i + 1];
+        const Frame3x4& p = *poses[i];
+        const Vec3 rc = p.t + MulR(p.R, b.c);
+        Vec3 acc;
+        if (linear) {
+            acc = q.acc * ew;
+        } else {
+            const Vec3 rel = rc - p0;
+            acc = Cross(al, rel) + Cross(w, Cross(w, rel));
+        }
+        const Vec3 force = b.m * (acc - g);
+        const Vec3 torque = WorldInertiaTimes(p.R, b.ic, al) + Cross(w, WorldInertiaTimes(p.R, b.ic, w));
+        total += linear ? Dot(ew, force) : Dot(ew, Cross(rc - p0, force) + torque);
+    }
+    const Vec3 fe = MulR(l2.R, ext.v), te = MulR(l2.R, ext.w);
+    total += linear ? Dot(ew, fe) : Dot(ew, Cross(l2.t - p0, fe) + te);
+    return total * (linear ? 0.001 : 1e-6);
+}
+
+// A started core of the class, attached to a configuration for its gravity,
+// with random frames and bodies (link 1 through the rigid-body set).
+template <class Class>
+struct DynamicsRig {
+    explicit DynamicsRig(uint64_t seed) : rng(seed) {
+        graph->Add(7, kKinNodeKindKinematic, 1);
+        core.AttachToGraph(graph, 7);
+        for (TestBody& b : setup.bodies) b = RandomBody(rng);
+        setup.offset = rng.Vector(40);
+        p[0] = rng.Uniform(-50, 50), p[1] = rng.Uniform(-50, 50), p[2] = rng.Uniform(-50, 50);
+        EXPECT_NE(core.AddRigidBody(1, RecordOf(setup.bodies[1])), 0u);
+        auto edit = core.parameters().BeginParameterEdit();
+        EXPECT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{rng.Uniform(-90, 90), rng.Uniform(-90, 90), rng.Uniform(-90, 90),
+                                     rng.Uniform(-170, 170), rng.Uniform(-80, 80), rng.Uniform(-170, 170)},
+                                    1541};
+        m.toolCoords = ChartCoords6{{rng.Uniform(-30, 30), rng.Uniform(-30, 30), rng.Uniform(-30, 30),
+                                     rng.Uniform(-170, 170), rng.Uniform(-80, 80), rng.Uniform(-170, 170)},
+                                    1541};
+        m.baseOffset = setup.offset;
+        m.baseRigidBody = RecordOf(setup.bodies[0]);
+        m.toolRigidBody = RecordOf(setup.bodies[2]);
+        for (int i = 0; i < 3; ++i) m.p[i] = p[i];
+        EXPECT_EQ(edit.Commit(), 0);
+        edit.Release();
+        EXPECT_EQ(core.Start(), 0);
+        core.GetBaseFrame(setup.base);
+        core.GetToolFrame(setup.tool);
+        ActiveModelGuard<CKinParamBlock<typename Class::Model>> guard(core.parameters());
+        setup.d = guard->model.ToolOffset();
+        if (IsLinearSingleAxis(Class::kKind)) setup.d = {0, 0, 0};
+    }
+    geotest::Rng rng;
+    RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
+    CTrafoCore<Class> core;
+    Setup setup;
+    double p[3];
+};
+
+const Vec3 kDynGravity = {0.0, 0.0, -9806.65};
+
+template <class Class>
+void CheckAgainstNewtonEuler(uint64_t seed) {
+    DynamicsRig<Class> rig(seed);
+    auto& core = rig.core;
+    ASSERT_TRUE(core.HasDynamicsModel());
+    for (int trial = 0; trial < 4; ++trial) {
+        const bool gravity = trial % 2 == 0;
+        KinEvalRequest request = KinematicDefaultRequest();
+        request.flags[1] = gravity ? 1 : 0;
+        const bool linear = IsLinearSingleAxis(Class::kKind);
+        const double range = linear ? 200.0 : 3.0;
+        CoordinateJet q = {rig.rng.Uniform(-range, range), rig.rng.Uniform(-range, range),
+                           rig.rng.Uniform(-range, range), 0.0};
+        const Twist ext = trial < 2 ? Twist{} : rig.rng.TwistValue(5000.0);
+        const Vec3 g = gravity ? kDynGravity : Vec3{0, 0, 0};
+        const double truth = NewtonEulerTruth(Class::kKind, rig.setup, q, g, ext);
+
+        // The template on the active model with the wrench; the core's entry without one.
+        double force = 0.0;
+        {
+            ActiveModelGuard<CKinParamBlock<typename Class::Model>> guard(core.parameters());
+            CalcContext* context = core.GetDofSide()->AcquireContext(request);
+            ASSERT_NE(context, nullptr);
+            core.CopyContextVector3(*context);
+            ASSERT_EQ(Class::Dynamics::InverseDynamics(guard->model, &q, &force, ext, *context), 0);
+            core.GetDofSide()->ReleaseContext(context);
+        }
+        EXPECT_NEAR(force, truth, 1e-9 * (1.0 + std::fabs(truth))) << seed << " " << trial;
+        if (trial < 2) {
+            double viaCore = 0.0;
+            ASSERT_EQ(core.InverseDynamicsFromDofs(request, &q, &viaCore), 0);
+            EXPECT_NEAR(viaCore, truth, 1e-9 * (1.0 + std::fabs(truth)));
+            // Forward dynamics inverts it and leaves the request's gravity flag.
+            CoordinateJet back = {q.pos, q.vel, 123.0, 7.0};
+            ASSERT_EQ(core.ForwardDynamicsFromDofs(request, &back, &viaCore), 0);
+            EXPECT_NEAR(back.acc, q.acc, 1e-8 * (1.0 + std::fabs(q.acc)));
+            EXPECT_EQ(back.jerk, 7.0);
+            EXPECT_EQ(request.flags[1], gravity ? 1 : 0);
+        }
+    }
+}
+
+// d(kinetic + potential)/dt by central differences equals the drive's power.
+template <class Class>
+void CheckPowerBalance(uint64_t seed) {
+    DynamicsRig<Class> rig(seed);
+    auto& core = rig.core;
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.flags[1] = 1;
+    const bool linear = IsLinearSingleAxis(Class::kKind);
+    const double q0 = linear ? 30.0 : 0.4, v = linear ? 150.0 : 1.3, a = linear ? -80.0 : 0.7;
+    auto energyAt = [&](double t) {
+        CoordinateJet j = {q0 + v * t + 0.5 * a * t * t, v + a * t, a, 0.0};
+        double kinetic = 0.0, potential = 0.0;
+        EXPECT_EQ(core.EnergyFromDofs(request, &j, kinetic, potential), 0);
+        return kinetic + potential;
+    };
+    const double h = 1e-4;
+    const double rate = (energyAt(h) - energyAt(-h)) / (2 * h);
+    CoordinateJet j = {q0, v, a, 0.0};
+    double force = 0.0;
+    ASSERT_EQ(core.InverseDynamicsFromDofs(request, &j, &force), 0);
+    const double power = force * v * (linear ? 0.001 : 1.0);
+    EXPECT_NEAR(rate, power, 1e-6 * (1.0 + std::fabs(power))) << seed;
+}
+
+}  // namespace single_axis_dynamics_test_detail
+
+namespace sadt = single_axis_dynamics_test_detail;
+
+}  // namespace
+
+TEST(SingleAxisDynamics, JointForcesMatchAnIndependentNewtonEuler) {
+    sadt::CheckAgainstNewtonEuler<KyS1D_X>(21);
+    sadt::CheckAgainstNewtonEuler<KyS1D_Y>(22);
+    sadt::CheckAgainstNewtonEuler<KyS1D_Z>(23);
+    sadt::CheckAgainstNewtonEuler<KyS1D_A>(24);
+    sadt::CheckAgainstNewtonEuler<KyS1D_B>(25);
+    sadt::CheckAgainstNewtonEuler<KyS1D_C>(26);
+}
+
+TEST(SingleAxisDynamics, EnergyRateIsTheDrivePower) {
+    sadt::CheckPowerBalance<KyS1D_X>(31);
+    sadt::CheckPowerBalance<KyS1D_Z>(32);
+    sadt::CheckPowerBalance<KyS1D_A>(33);
+    sadt::CheckPowerBalance<KyS1D_B>(34);
+    sadt::CheckPowerBalance<KyS1D_C>(35);
+}
+
+TEST(SingleAxisDynamics, VerticalSlideStatics) {
+    RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
+    graph->Add(7, kKinNodeKindKinematic, 1);
+    CTrafoCore<KyS1D_Z> core;
+    core.AttachToGraph(graph, 7);
+    ASSERT_NE(core.AddRigidBody(1, RigidBodyRecord{{0, 0, 0, 0, 0, 0, 0, 0, 0, 2.0}}), 0u);
+    ASSERT_EQ(core.SetPayload(RigidBodyRecord{{0, 0, 0, 0, 0, 0, 0, 0, 0, 3.0}}), 0);
+    ASSERT_EQ(core.Start(), 0);
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.flags[1] = 1;
+    CoordinateJet q = {120.0, 0.0, 0.0, 0.0};
+    double force = 0.0;
+    ASSERT_EQ(core.InverseDynamicsFromDofs(request, &q, &force), 0);
+    EXPECT_NEAR(force, 49.03325, 1e-12);
+    {
+        ActiveModelGuard<CKinParamBlock<KyS1D_Z::Model>> guard(core.parameters());
+        CalcContext* context = core.GetDofSide()->AcquireContext(request);
+        core.CopyContextVector3(*context);
+        ASSERT_EQ(KyS1D_Z::Dynamics::InverseDynamics(guard->model, &q, &force, Twist{}, *context), 0);
+        EXPECT_NEAR(context->baseReactionWrench[0], 0.0, 1e-9);
+        EXPECT_NEAR(context->baseReactionWrench[1], 0.0, 1e-9);
+        EXPECT_NEAR(context->baseReactionWrench[2], 49033.25, 1e-8);
+        core.GetDofSide()->ReleaseContext(context);
+    }
+    const double drive = 50.0;
+    ASSERT_EQ(core.ForwardDynamicsFromDofs(request, &q, &drive), 0);
+    EXPECT_NEAR(q.acc, 193.35, 1e-9);
+    EXPECT_EQ(request.flags[1], 1);
+}
+
+TEST(SingleAxisDynamics, MasslessAxisFailsAndKeepsTheJets) {
+    CTrafoCore<KyS1D_X> core;
+    ASSERT_EQ(core.Start(), 0);
+    EXPECT_FALSE(core.HasDynamicsModel());
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.flags[1] = 1;
+    CoordinateJet q = {1.0, 2.0, 3.0, 4.0};
+    const double drive = 5.0;
+    EXPECT_EQ(core.ForwardDynamicsFromDofs(request, &q, &drive), static_cast<int32_t>(0x98118120u));
+    EXPECT_EQ(q.acc, 3.0);
+    // Called directly on the empty model: the 1 x 1 mass matrix is zero.
+    ActiveModelGuard<CKinParamBlock<KyS1D_X::Model>> guard(core.parameters());
+    CalcContext* context = core.GetDofSide()->AcquireContext(request);
+    CoordinateJet* entry = context->dofJets;
+    EXPECT_EQ(KyS1D_X::Dynamics::ForwardDynamics(guard->model, &drive, &q, Twist{}, *context),
+              static_cast<int32_t>(0x98118120u));
+    EXPECT_EQ(q.acc, 3.0);
+    EXPECT_EQ(context->dofJets, entry);
+    EXPECT_EQ(context->request->flags[1], 1);
+    core.GetDofSide()->ReleaseContext(context);
+}
+
+TEST(SingleAxisModels, LinkBodiesAndDynamicsPredicates) {
+    // Link 0: the chain's sum plus the base body, link 2: plus the load.
+    CTrafoCore<KyS1D_Z> z;
+    ASSERT_NE(z.AddRigidBody(0, RigidBodyRecord{{1, 1, 1, 0, 0, 0, 0, 0, 0, 4}}), 0u);
+    const RigidBodyRecord written = {{9, 9, 9, 9, 9, 9, 9, 9, 9, 9}};
+    ASSERT_EQ(z.SetCoreParameter(kPidSingleAxisLinkBody0, sizeof written, &written), 0);
+    ASSERT_EQ(z.SetRigidBody(RigidBodyRecord{{0, 0, 0, 0, 0, 0, 0, 0, 0, 1.5}}), 0);
+    ASSERT_EQ(z.Start(), 0);
+    RigidBodyRecord body = {};
+    ASSERT_EQ(z.GetCoreParameter(kPidSingleAxisLinkBody0, sizeof body, &body), 0);
+    EXPECT_EQ(body.values[9], 5.5);
+    EXPECT_EQ(body.values[0], 1.0);
+    z.GetLinkBody(body, 0);
+    EXPECT_EQ(body.values[9], 5.5);  // not counted twice
+    z.GetLinkBody(body, 3);
+    for (double v : body.values) EXPECT_EQ(v, 0.0);
+
+    struct Case {
+        SingleAxisKind kind;
+        double axisInertia, p20, loadMass, linkMass;
+        bool expected;
+    };
+    const Case cases[] = {
+        {SingleAxisKind::kX, 0, 0, 1e-9, 0, false},   {SingleAxisKind::kX, 0, 0, 0, 1.1e-9, true},
+        {SingleAxisKind::kY, 0, 0, 2, 0, true},       {SingleAxisKind::kC, 0, 0, 10, 0, false},
+        {SingleAxisKind::kC, 0, 1, 10, 0, true},      {SingleAxisKind::kB, 1e-9, 0, 0, 0, false},
+        {SingleAxisKind::kA, 2e-9, 0, 0, 0, true},    {SingleAxisKind::kCdh, 5, 5, 5, 5, false},
+    };
+    for (const Case& c : cases) {
+        CSingleAxisModel m(c.kind);
+        m.linkBody[1].values[SingleAxisIndex(c.kind)] = c.axisInertia;
+        m.linkBody[1].values[9] = c.linkMass;
+        m.linkBody[2].values[9] = c.loadMass;
+        m.p[0] = c.p20;
+        EXPECT_EQ(m.HasDynamicsParameters(), c.expected) << static_cast<int>(c.kind) << " " << c.p20;
+    }
+    // The derived tool offsets.
+    const SingleAxisKind kinds[3] = {SingleAxisKind::kA, SingleAxisKind::kB, SingleAxisKind::kC};
+    const Vec3 offsets[3] = {{30, 20, 10}, {-20, 30, 10}, {10, -20, 30}};
+    for (int i = 0; i < 3; ++i) {
+        CSingleAxisModel m(kinds[i]);
+        m.p[0] = 10, m.p[1] = 20, m.p[2] = 30;
+        ASSERT_EQ(m.DerivedValues(), 0);
+        EXPECT_LT(geotest::MaxDiff(m.ToolOffset(), offsets[i]), 1e-15) << i;
+    }
+}
+
+TEST(SingleAxisDynamics, DynamicsPathsAllocateNothing) {
+    sadt::DynamicsRig<KyS1D_C> rig(41);
+    auto& core = rig.core;
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.flags[1] = 1;
+    CoordinateJet q = {0.3, 1.1, -0.4, 0.0};
+    double force = 0.0, kinetic = 0.0, potential = 0.0;
+    ASSERT_EQ(core.InverseDynamicsFromDofs(request, &q, &force), 0);
+    const OrteliaMemStats start = OrteliaGetMemStats();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(core.InverseDynamicsFromDofs(request, &q, &force), 0);
+        EXPECT_EQ(core.ForwardDynamicsFromDofs(request, &q, &force), 0);
+        EXPECT_EQ(core.EnergyFromDofs(request, &q, kinetic, potential), 0);
+    }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, start.allocations);
+}
