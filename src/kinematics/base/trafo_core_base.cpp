@@ -241,3 +241,7 @@ void GetJacobianSpectrum(const double* jacobian, uint64_t count, bool useGram, R
         return;
     }
 }
+
+int32_t CTrafoCoreBase::ChainLinkPass(CalcContext&, const FrameState&, FrameState&) { return kTrafoNotAttached; }
+
+int32_t CTrafoCoreBase::ChainWrenchPass(CalcContext&, const Twist&, double*, Twist&) { return kTrafoNotAttached; }

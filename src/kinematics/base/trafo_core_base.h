@@ -12,6 +12,7 @@
 #include "math/frames/pose_node.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/containers/rt_vector.h"
+#include "runtime/interfaces/guid.h"
 
 #include <cstdint>
 
@@ -251,6 +252,17 @@ public:
     // link coordinates) for a parameter block being claimed; the default
     // leaves the block's copy.
     virtual void GatherLinkMasses(SpatialInertia* out, uint32_t capacity);
+
+    // A chain's recursive Newton-Euler passes through the node, everything in
+    // world coordinates about the world origin: the state of the node's end
+    // from the state of its base and the context's DOF jets; the joint forces
+    // and the wrench at the node's base from the wrench at its end (after the
+    // link pass on the same context). 0x98118120 for a node without them.
+    virtual int32_t ChainLinkPass(CalcContext& context, const FrameState& base, FrameState& end);
+    virtual int32_t ChainWrenchPass(CalcContext& context, const Twist& end, double* forces, Twist& base);
+
+    // The class id of the component behind the core; null when it has none.
+    virtual const Guid* GetClassId() const { return nullptr; }
 
     // ---- what the node graph needs of a kinematic node ----
     // The node's place in the pose tree; null for a core without one.

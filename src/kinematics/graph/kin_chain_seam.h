@@ -13,6 +13,7 @@
 class CKinNodeGraph;
 class CTrafoCoreBase;
 class CPrimitive3D;
+class CMcsChart;
 
 inline constexpr uint32_t kNodePathNotRegistered = 0xFFFFFF;
 inline constexpr uint8_t kNodePathUp = 0;    // the element applied inverted
@@ -55,6 +56,21 @@ public:
     virtual void UnfixElementsForNode(uint32_t nodeId) = 0;
     // Leaves the graph (the core's detach).
     virtual void DetachChain() = 0;
+
+    // ---- what the chain wrapper needs (a chain without them answers none) ----
+    virtual uint32_t GetChainId() const { return 0; }
+    // The chain as a transformation core.
+    virtual CTrafoCoreBase* GetChainCore() { return nullptr; }
+    // The chart's coordinates (a single DOF container's without a chart).
+    virtual uint32_t GetChainChartCount() { return 0; }
+    // A single element that maps through the coupling alone.
+    virtual bool MapsDirectly() { return false; }
+    virtual CMcsChart* GetChainChart() { return nullptr; }
+    // The chart type the chain builds its chart for.
+    virtual int32_t SetChainChartType(uint32_t type) {
+        (void)type;
+        return 0;
+    }
 };
 
 // The chain wrapper a configuration hands out.

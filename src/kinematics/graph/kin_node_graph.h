@@ -65,6 +65,9 @@ public:
     RtSharedPtr<IKinGraphChain> FindChainById(uint32_t chainId) const;
     uint64_t ChainCount() const { return chains_.Count(); }
     void RemoveAllChains();
+    // Drops the map's handle of one chain (the chain's own detach).
+    void RemoveChain(uint32_t chainId) { chains_.Erase(chainId); }
+    uint32_t PeekNextChainId() const { return nextChainId_; }
     void RefreshChainsWithNode(uint32_t nodeId);
     void RebuildChainsWithNode(uint32_t nodeId);
     void NotifyChainsNodeChanged(uint32_t nodeId);

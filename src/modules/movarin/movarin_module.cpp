@@ -3,6 +3,7 @@
 #include "modules/movarin/movarin_build.h"
 #include "modules/movarin/movarin_classes.h"
 #include "json/json_app.h"
+#include "kinematics/chain/kin_chain.h"
 #include "runtime/util/aes128.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/module/driver_identity.h"
@@ -59,6 +60,7 @@ constexpr StaticInitializer kMovarinInitializers[] = {
     &InitFunctionTable,
     &InitModuleReferences,
     &InitBlockPoolStatics,
+    &InitKinChainFactory,
 };
 constexpr StaticInitializerTable kMovarinStatics = {
     kMovarinInitializers, sizeof(kMovarinInitializers) / sizeof(kMovarinInitializers[0]), nullptr, 0};

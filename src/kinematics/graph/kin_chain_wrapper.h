@@ -1,0 +1,313 @@
+// The chain wrapper: the reference-counted object a physical configuration
+// hands out for a kinematic chain. It presents the chain like a
+// transformation component (transform, frame source, the node interfaces,
+// the coordinate transform) and maps each call to the chain's evaluation
+// sides: ACS values are the axis-link slots of the chain's active nodes,
+// machine coordinates the chain's chart.
+#pragma once
+
+#include "kinematics/base/trafo_core_base.h"
+#include "kinematics/graph/kin_chain_seam.h"
+#include "runtime/interfaces/guid.h"
+
+#include <atomic>
+#include <cstdint>
+
+inline constexpr Guid kIidChainWrapperTransform = GuidFrom("9CDB615C-35C5-4DE9-81C8-2456E7D657C2");
+inline constexpr Guid kIidChainWrapperFrameSource = GuidFrom("A35A2E95-3D08-4FCD-AFB8-7C20B453FE44");
+inline constexpr Guid kIidChainWrapperNodeA = GuidFrom("05010001-0000-0000-E000-000000000064");
+inline constexpr Guid kIidChainWrapperNodeC = GuidFrom("0500000F-0000-0000-E000-000000000064");
+inline constexpr Guid kIidChainWrapperNodeD = GuidFrom("05010007-0000-0000-E000-000000000064");
+inline constexpr Guid kIidChainWrapperCoordTransform = GuidFrom("A5FCF52A-024B-49D8-A04D-13693374A622");
+inline constexpr Guid kIidChainWrapperChainMember = GuidFrom("75E72899-413E-4864-80DB-B2B9760F4BB1");
+inline constexpr Guid kClassIdNodeConnectorTrafo = GuidFrom("05010094-0000-0000-F000-000000000064");
+
+inline constexpr int32_t kWrapperBadRequest = static_cast<int32_t>(0x9811070Bu);
+inline constexpr int32_t kWrapperCountMismatch = static_cast<int32_t>(0x98118154u);
+inline constexpr int32_t kWrapperNotSupported = static_cast<int32_t>(0x98118F73u);
+inline constexpr int32_t kWrapperNullOutput = static_cast<int32_t>(0x98118F8Cu);
+inline constexpr int32_t kWrapperNoChart = static_cast<int32_t>(0x98118153u);
+inline constexpr int32_t kWrapperNoInterface = static_cast<int32_t>(0x9811071Au);
+inline constexpr uint32_t kChainRequestCheck = 4711;
+
+// What a caller of node interface A fills.
+struct ChainEvalRequest {
+    uint32_t kind;  // 1 plain, 2 with extra data
+    uint32_t inCount;
+    uint32_t outCount;
+    const double* inPositions;
+    const double* inVelocities;
+    const double* inAccelerations;
+    double* outPositions;
+    double* outVelocities;
+    double* outAccelerations;
+    const void* extra;  // kind 2: a configuration record
+    uint32_t check;     // 4711 with kind 2
+};
+
+// The arrays of a direct-array call (node interfaces C and D).
+struct ChainArrays {
+    const double* inPositions;
+    const double* inVelocities;
+    const double* inAccelerations;
+    uint32_t inCount;
+    double* outPositions;
+    double* outVelocities;
+    double* outAccelerations;
+    uint32_t outCount;
+};
+
+class IChainWrapperTransform : public IComponentBase {
+public:
+    virtual uint32_t GetAcsCount() = 0;                                                                  // 3
+    virtual int32_t GetZero(uint32_t* out) = 0;                                                          // 4
+    virtual int32_t ForwardAcs(const KinEvalRequest& r, const void* extra, CoordinateJet* acs, FrameState& out) = 0;  // 5
+    virtual int32_t InverseAcs(const KinEvalRequest& r, const FrameState& in, const void* extra, CoordinateJet* acs) = 0;  // 6
+    virtual int32_t ForwardDof(const KinEvalRequest& r, const void* extra, CoordinateJet* dof, FrameState& out) = 0;  // 7
+    virtual int32_t InverseDof(const KinEvalRequest& r, const FrameState& in, const void* extra, CoordinateJet* dof) = 0;  // 8
+    virtual void Destroy() = 0;                                                                          // 9
+    virtual Guid GetClassId() = 0;                                                                       // 10
+
+protected:
+    ~IChainWrapperTransform() = default;
+};
+
+class IChainWrapperFrameSource : public IComponentBase {
+public:
+    virtual uint32_t GetDofCount() = 0;                                                        // 3
+    virtual int32_t Reserved4() = 0;                                                           // 4
+    virtual int32_t ForwardJets(CoordinateJet* dof, uint32_t count, FrameState& out) = 0;      // 5
+    virtual int32_t ForwardPositions(const double* q, uint32_t count, Frame3x4& out) = 0;      // 6
+    virtual int32_t Reserved7() = 0;                                                           // 7
+    virtual int32_t InverseJets(const FrameState& in, CoordinateJet* dof, uint32_t count) = 0;  // 8
+    virtual int32_t InversePositions(const Frame3x4& in, double* q, uint32_t count) = 0;       // 9
+
+protected:
+    ~IChainWrapperFrameSource() = default;
+};
+
+class IChainWrapperNodeA : public IComponentBase {
+public:
+    virtual int32_t EvaluateForward(ChainEvalRequest* r) = 0;                    // 3
+    virtual int32_t EvaluateInverse(ChainEvalRequest* r) = 0;                    // 4
+    virtual int32_t ValidateRequest(const ChainEvalRequest* r, bool forward) = 0;  // 5
+    virtual int32_t GetCounts(uint32_t* chartCount, uint32_t* dofCount) = 0;     // 6
+
+protected:
+    ~IChainWrapperNodeA() = default;
+};
+
+// The counts of the chain (the slot layout the transformation objects call).
+class IChainWrapperNodeC : public IComponentBase {
+public:
+    virtual HRESULT GetAcsCount(uint32_t* out) = 0;  // 3
+    virtual HRESULT GetMcsCount(uint32_t* out) = 0;  // 4
+
+protected:
+    ~IChainWrapperNodeC() = default;
+};
+
+// The setters Pex writes reach: the chart's configuration and the request mode.
+class IChainWrapperNodeD : public IComponentBase {
+public:
+    virtual HRESULT SetNodeVector(const double* a, const double* b, const double* c) = 0;  // 3
+    virtual HRESULT SetNodeMode(uint32_t mode) = 0;                                        // 4
+
+protected:
+    ~IChainWrapperNodeD() = default;
+};
+
+// The 16-byte configuration record of a point transformation (not read here).
+struct ChainPointConfig {
+    uint32_t words[4];
+};
+
+class IChainWrapperCoordTransform : public IComponentBase {
+public:
+    // Point transforms over plain positions (zero rates).
+    virtual HRESULT Forward(const KinEvalRequest& r, ChainPointConfig* config, const double* in, uint32_t inCount,
+                            double* out, uint32_t outCount) = 0;  // 3
+    virtual HRESULT Backward(const KinEvalRequest& r, ChainPointConfig* config, const double* in, uint32_t inCount,
+                             double* out, uint32_t outCount) = 0;  // 4
+    virtual int32_t SetFromNode(uint32_t id) = 0;        // 5
+    virtual int32_t SetToNode(uint32_t id) = 0;          // 6
+    virtual int32_t SetChartType(uint32_t type) = 0;     // 7
+    virtual int32_t SetChartTypeAgain(uint32_t type) = 0;  // 8
+    virtual int32_t GetChain(RtSharedPtr<IKinGraphChain>* out) = 0;  // 9
+    virtual int32_t GetChainId(uint32_t* out) = 0;       // 10
+    virtual uint32_t GetFromNode() = 0;                  // 11
+    virtual uint32_t GetToNode() = 0;                    // 12
+    virtual int32_t ContainsNode(uint32_t id, uint8_t* out) = 0;  // 13
+    virtual int32_t ConfigureChart(const void* a, const void* b, const void* c) = 0;  // 14
+    virtual int32_t SetRequestMode(uint32_t mode) = 0;   // 15
+
+protected:
+    ~IChainWrapperCoordTransform() = default;
+};
+
+class IChainWrapperClassId : public IComponentBase {
+public:
+    virtual Guid GetClassId() = 0;  // 3
+
+protected:
+    ~IChainWrapperClassId() = default;
+};
+
+class CKinChainWrapper final : public IKinChainMember {
+public:
+    CKinChainWrapper(const RtSharedPtr<IKinGraphChain>& chain, IComponentBase* configA, IComponentBase* configB);
+    ~CKinChainWrapper();
+    CKinChainWrapper(const CKinChainWrapper&) = delete;
+    CKinChainWrapper& operator=(const CKinChainWrapper&) = delete;
+
+    uint32_t AddRef() override;
+    HRESULT QueryInterface(const Guid& iid, void** out) override;
+    uint32_t Release() override;
+    uint32_t GetChainId() override { return chain_->GetChainId(); }
+    bool ContainsNode(uint32_t nodeId) override;
+    int32_t SetChartType(uint32_t type) override { return chain_->SetChainChartType(type); }
+
+    // ---- the mappings ----
+    int32_t ValidateRequest(const ChainEvalRequest* r, bool forward);
+    int32_t Evaluate(ChainEvalRequest* r, bool forward);
+    int32_t TransformForward(const KinEvalRequest* request, const void* extra, const ChainArrays& a);
+    int32_t TransformInverse(const KinEvalRequest* request, const void* extra, const ChainArrays& a);
+    int32_t ForwardOnSide(bool acs, const KinEvalRequest& r, const void* extra, CoordinateJet* jets, FrameState& out);
+    int32_t InverseOnSide(bool acs, const KinEvalRequest& r, const FrameState& in, const void* extra,
+                          CoordinateJet* jets);
+    int32_t ConfigureChart(const void* a, const void* b, const void* c);
+    void SetRequestMode(uint32_t mode);
+    uint32_t AcsCount();
+    uint32_t ChartCount() { return chain_->GetChainChartCount(); }
+    uint32_t DofCount();
+    CTrafoCoreBase& core() { return *chain_->GetChainCore(); }
+    const RtSharedPtr<IKinGraphChain>& chain() const { return chain_; }
+
+private:
+    template <class Face>
+    class FaceBase : public Face {
+    public:
+        explicit FaceBase(CKinChainWrapper& w) : w_(w) {}
+        uint32_t AddRef() override { return w_.AddRef(); }
+        HRESULT QueryInterface(const Guid& iid, void** out) override { return w_.QueryInterface(iid, out); }
+        uint32_t Release() override { return w_.Release(); }
+
+    protected:
+        CKinChainWrapper& w_;
+    };
+
+    class TransformFace final : public FaceBase<IChainWrapperTransform> {
+    public:
+        using FaceBase::FaceBase;
+        uint32_t GetAcsCount() override { return w_.AcsCount(); }
+        int32_t GetZero(uint32_t* out) override;
+        int32_t ForwardAcs(const KinEvalRequest& r, const void* extra, CoordinateJet* acs, FrameState& out) override {
+            return w_.ForwardOnSide(true, r, extra, acs, out);
+        }
+        int32_t InverseAcs(const KinEvalRequest& r, const FrameState& in, const void* extra, CoordinateJet* acs) override {
+            return w_.InverseOnSide(true, r, in, extra, acs);
+        }
+        int32_t ForwardDof(const KinEvalRequest& r, const void* extra, CoordinateJet* dof, FrameState& out) override {
+            return w_.ForwardOnSide(false, r, extra, dof, out);
+        }
+        int32_t InverseDof(const KinEvalRequest& r, const FrameState& in, const void* extra, CoordinateJet* dof) override {
+            return w_.InverseOnSide(false, r, in, extra, dof);
+        }
+        void Destroy() override {}
+        Guid GetClassId() override { return kClassIdNodeConnectorTrafo; }
+    };
+
+    class FrameSourceFace final : public FaceBase<IChainWrapperFrameSource> {
+    public:
+        using FaceBase::FaceBase;
+        uint32_t GetDofCount() override { return w_.DofCount(); }
+        int32_t Reserved4() override { return kWrapperNotSupported; }
+        int32_t ForwardJets(CoordinateJet* dof, uint32_t count, FrameState& out) override;
+        int32_t ForwardPositions(const double* q, uint32_t count, Frame3x4& out) override;
+        int32_t Reserved7() override { return kWrapperNotSupported; }
+        int32_t InverseJets(const FrameState& in, CoordinateJet* dof, uint32_t count) override;
+        int32_t InversePositions(const Frame3x4& in, double* q, uint32_t count) override;
+    };
+
+    class NodeAFace final : public FaceBase<IChainWrapperNodeA> {
+    public:
+        using FaceBase::FaceBase;
+        int32_t EvaluateForward(ChainEvalRequest* r) override { return w_.Evaluate(r, true); }
+        int32_t EvaluateInverse(ChainEvalRequest* r) override { return w_.Evaluate(r, false); }
+        int32_t ValidateRequest(const ChainEvalRequest* r, bool forward) override {
+            return w_.ValidateRequest(r, forward);
+        }
+        int32_t GetCounts(uint32_t* chartCount, uint32_t* dofCount) override;
+    };
+
+    class NodeCFace final : public FaceBase<IChainWrapperNodeC> {
+    public:
+        using FaceBase::FaceBase;
+        HRESULT GetAcsCount(uint32_t* out) override;
+        HRESULT GetMcsCount(uint32_t* out) override;
+    };
+
+    class NodeDFace final : public FaceBase<IChainWrapperNodeD> {
+    public:
+        using FaceBase::FaceBase;
+        HRESULT SetNodeVector(const double* a, const double* b, const double* c) override {
+            return w_.ConfigureChart(a, b, c);
+        }
+        HRESULT SetNodeMode(uint32_t mode) override {
+            w_.SetRequestMode(mode);
+            return 0;
+        }
+    };
+
+    class CoordTransformFace final : public FaceBase<IChainWrapperCoordTransform> {
+    public:
+        using FaceBase::FaceBase;
+        HRESULT Forward(const KinEvalRequest& r, ChainPointConfig*, const double* in, uint32_t inCount, double* out,
+                        uint32_t outCount) override {
+            return w_.TransformForward(&r, nullptr, {in, nullptr, nullptr, inCount, out, nullptr, nullptr, outCount});
+        }
+        HRESULT Backward(const KinEvalRequest& r, ChainPointConfig*, const double* in, uint32_t inCount, double* out,
+                         uint32_t outCount) override {
+            return w_.TransformInverse(&r, nullptr, {in, nullptr, nullptr, inCount, out, nullptr, nullptr, outCount});
+        }
+        int32_t SetFromNode(uint32_t id) override { return w_.chain_->BuildChainPath(id, w_.chain_->GetToNode()); }
+        int32_t SetToNode(uint32_t id) override { return w_.chain_->BuildChainPath(w_.chain_->GetFromNode(), id); }
+        int32_t SetChartType(uint32_t type) override { return w_.SetChartType(type); }
+        int32_t SetChartTypeAgain(uint32_t type) override { return w_.SetChartType(type); }
+        int32_t GetChain(RtSharedPtr<IKinGraphChain>* out) override;
+        int32_t GetChainId(uint32_t* out) override;
+        uint32_t GetFromNode() override { return w_.chain_->GetFromNode(); }
+        uint32_t GetToNode() override { return w_.chain_->GetToNode(); }
+        int32_t ContainsNode(uint32_t id, uint8_t* out) override;
+        int32_t ConfigureChart(const void* a, const void* b, const void* c) override {
+            return w_.ConfigureChart(a, b, c);
+        }
+        int32_t SetRequestMode(uint32_t mode) override {
+            w_.SetRequestMode(mode);
+            return 0;
+        }
+    };
+
+    class ClassIdFace final : public FaceBase<IChainWrapperClassId> {
+    public:
+        using FaceBase::FaceBase;
+        Guid GetClassId() override { return kClassIdNodeConnectorTrafo; }
+    };
+
+    TransformFace transform_;
+    FrameSourceFace frameSource_;
+    NodeAFace nodeA_;
+    NodeCFace nodeC_;
+    NodeDFace nodeD_;
+    CoordTransformFace coordTransform_;
+    ClassIdFace classId_;
+    std::atomic<uint32_t> refs_{0};
+    IComponentBase* config_;
+    uint32_t value_ = 0;
+    IComponentBase* configChains_;
+    RtSharedPtr<IKinGraphChain> chain_;
+};
+
+// A wrapper over the chain with one reference for the caller.
+CKinChainWrapper* CreateKinChainWrapper(const RtSharedPtr<IKinGraphChain>& chain, IComponentBase* configA,
+                                        IComponentBase* configB);

@@ -1,0 +1,177 @@
+// Chain dynamics against a textbook recursive Newton-Euler of the same
+// serial chain, in plain vectors (point accelerations, moments about the
+// joints), written here independently of the chain's spatial passes.
+#include "kinematics/chain/chain_test_support.h"
+#include "math/geometry_test_support.h"
+#include "ortelia/ortelia.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using chain_test::AxisRotation;
+using chain_test::ChainFixture;
+using chain_test::MakeFrame;
+using chain_test::StubModel;
+using chain_test::UnitAxis;
+
+struct TextbookLink {
+    bool prismatic;
+    int axis;
+    Frame3x4 offset;
+    double mass;
+    Vec3 com, inertia;
+};
+
+Vec3 Mul(const RotationMatrix& r, const Vec3& v) { return Rotate(r, v); }
+
+RotationMatrix MulR(const RotationMatrix& a, const RotationMatrix& b) {
+    RotationMatrix out;
+    for (int c = 0; c < 3; ++c) {
+        const Vec3 col = Mul(a, Column(b, c));
+        out.m[3 * c] = col.x;
+        out.m[3 * c + 1] = col.y;
+        out.m[3 * c + 2] = col.z;
+    }
+    return out;
+}
+
+// Outward: angular velocity and acceleration, frame-origin and centre-of-mass
+// accelerations (gravity as an upward base acceleration); inward: forces and
+// moments about each link's origin; the joint's component is its force.
+void TextbookInverseDynamics(const TextbookLink* links, int n, const CoordinateJet* q, const Vec3& gravity,
+                             double* tau) {
+    RotationMatrix r;
+    RotationAboutZ(r, 0.0);
+    Vec3 p = {0, 0, 0}, w = {0, 0, 0}, dw = {0, 0, 0};
+    Vec3 a = {-gravity.x, -gravity.y, -gravity.z};
+    Vec3 origin[8], axis[8], c[8], force[8], moment[8];
+    for (int i = 0; i < n; ++i) {
+        const TextbookLink& l = links[i];
+        // The joint frame, fixed on the previous link.
+        const Vec3 pj = p + Mul(r, l.offset.t);
+        const RotationMatrix rj = MulR(r, l.offset.R);
+        const Vec3 z = Mul(rj, UnitAxis(l.axis));
+        Vec3 po = pj;
+        RotationMatrix ri = rj;
+        Vec3 wi = w, dwi = dw;
+        if (l.prismatic) {
+            po = pj + q[i].pos * z;
+        } else {
+            ri = MulR(rj, AxisRotation(l.axis, q[i].pos));
+            wi = w + q[i].vel * z;
+            dwi = dw + q[i].acc * z + Cross(w, q[i].vel * z);
+        }
+        const Vec3 d = po - p;
+        Vec3 ai = a + Cross(dw, d) + Cross(w, Cross(w, d));
+        if (l.prismatic) ai = ai + 2.0 * Cross(w, q[i].vel * z) + q[i].acc * z;
+        const Vec3 ci = po + Mul(ri, l.com);
+        const Vec3 rc = ci - po;
+        const Vec3 ac = ai + Cross(dwi, rc) + Cross(wi, Cross(wi, rc));
+        auto inertia = [&](const Vec3& x) {
+            const Vec3 loc = RotateTransposed(ri, x);
+            return Mul(ri, Vec3{l.inertia.x * loc.x, l.inertia.y * loc.y, l.inertia.z * loc.z});
+        };
+        force[i] = l.mass * ac;
+        moment[i] = inertia(dwi) + Cross(wi, inertia(wi));
+        origin[i] = po;
+        axis[i] = z;
+        c[i] = ci;
+        r = ri;
+        p = po;
+        w = wi;
+        dw = dwi;
+        a = ai;
+    }
+    Vec3 f = {0, 0, 0}, m = {0, 0, 0};
+    for (int i = n - 1; i >= 0; --i) {
+        const Vec3 next = i + 1 < n ? origin[i + 1] : origin[i];
+        m = m + Cross(next - origin[i], f) + moment[i] + Cross(c[i] - origin[i], force[i]);
+        f = f + force[i];
+        tau[i] = links[i].prismatic ? Dot(axis[i], f) : Dot(axis[i], m);
+    }
+}
+
+class ChainDynamicsTest : public ChainFixture {
+protected:
+    void SetUp() override {
+        ChainFixture::SetUp();
+        links[0] = {false, 2, MakeFrame(0, 0.2, {0, 0, 100}), 4.0, {10, 5, 50}, {30, 40, 50}};
+        links[1] = {false, 1, MakeFrame(2, -0.3, {200, 10, 0}), 2.5, {100, 0, 3}, {10, 80, 70}};
+        links[2] = {true, 0, MakeFrame(1, 0.4, {150, 0, -20}), 1.2, {20, -4, 6}, {5, 6, 7}};
+        for (int i = 0; i < 3; ++i) {
+            StubModel m;
+            m.offset = links[i].offset;
+            m.mass = links[i].mass;
+            m.com = links[i].com;
+            m.inertia = links[i].inertia;
+            if (i == 0) cores[0] = AddStub<6>(1, 0, m);
+            if (i == 1) cores[1] = AddStub<5>(2, 1, m);
+            if (i == 2) cores[2] = AddStub<1>(3, 2, m);
+        }
+        chain = CreateKinematicChain(graph, 3, 0);
+    }
+
+    CalcContext* Acquire(const KinEvalRequest& request) { return chain->GetDofSide()->AcquireContext(request); }
+
+    TextbookLink links[3];
+    RtSharedPtr<CTrafoCoreBase> cores[3];
+    RtSharedPtr<CKinChain> chain;
+};
+
+TEST_F(ChainDynamicsTest, InverseDynamicsMatchesTextbookNewtonEuler) {
+    ASSERT_TRUE(chain);
+    geotest::Rng rng(23);
+    KinEvalRequest request = KinematicDefaultRequest();
+    for (int gravityOn = 0; gravityOn < 2; ++gravityOn) {
+        request.flags[1] = static_cast<uint8_t>(gravityOn);
+        for (int k = 0; k < 5; ++k) {
+            CoordinateJet q[3];
+            for (auto& j : q) j = {rng.Uniform(-2, 2), rng.Uniform(-2, 2), rng.Uniform(-3, 3), 0};
+            q[2].pos *= 50.0;
+            double want[3];
+            const Vec3 g = gravityOn ? Vec3{0, 0, -9806.65} : Vec3{0, 0, 0};
+            TextbookInverseDynamics(links, 3, q, g, want);
+            CalcContext* context = Acquire(request);
+            ASSERT_NE(context, nullptr);
+            double got[3] = {};
+            ASSERT_EQ(chain->ChainInverseDynamics(q, nullptr, got, *context), 0);
+            chain->GetDofSide()->ReleaseContext(context);
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-9 * (1.0 + std::fabs(want[i]))) << i;
+        }
+    }
+}
+
+TEST_F(ChainDynamicsTest, ForwardDynamicsInvertsInverseDynamicsWithoutAllocating) {
+    ASSERT_TRUE(chain);
+    KinEvalRequest request = KinematicDefaultRequest();
+    CoordinateJet q[3] = {{0.3, 0.5, 0, 0}, {-0.7, 1.1, 0, 0}, {40.0, -3.0, 0, 0}};
+    const double tau[3] = {2e6, -1e6, 5e3};
+    CalcContext* context = Acquire(request);
+    ASSERT_NE(context, nullptr);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    ASSERT_EQ(chain->ChainForwardDynamics(tau, nullptr, q, *context), 0);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    double back[3] = {};
+    ASSERT_EQ(chain->ChainInverseDynamics(q, nullptr, back, *context), 0);
+    chain->GetDofSide()->ReleaseContext(context);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], tau[i], 1e-9 * std::fabs(tau[i]));
+}
+
+TEST_F(ChainDynamicsTest, OneFailingNodeFailsTheCall) {
+    ASSERT_TRUE(chain);
+    static_cast<chain_test::StubCore<5>*>(cores[1].Get())->failPasses = true;
+    const KinEvalRequest request = KinematicDefaultRequest();  // the context keeps a pointer to it
+    CalcContext* context = Acquire(request);
+    ASSERT_NE(context, nullptr);
+    CoordinateJet q[3] = {};
+    double f[3] = {};
+    EXPECT_EQ(chain->ChainInverseDynamics(q, nullptr, f, *context), static_cast<int32_t>(0x98118F00u));
+    const double tau[3] = {1, 1, 1};
+    EXPECT_EQ(chain->ChainForwardDynamics(tau, nullptr, q, *context), static_cast<int32_t>(0x98118F00u));
+    chain->GetDofSide()->ReleaseContext(context);
+}
+
+}  // namespace
