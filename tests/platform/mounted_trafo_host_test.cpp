@@ -1,0 +1,171 @@
+// Two transformation objects of the generic-core test build of Movarin, the
+// upper mounted on the lower and charted as a translation (type 768): the
+// Pex point transform of the upper runs the chain through both cores, so
+// forward gives the composed translation; backward, with both cores' axes
+// to solve for, is refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "axis/requests/axis_interfaces.h"
+#include "host/component_walk.h"
+#include "host/host.h"
+#include "host/init_param_builder.h"
+#include "host/pex_dispatcher.h"
+#include "runtime/module/class_factory_table.h"
+
+namespace {
+
+const std::string kMountedGenericMovarin = std::string(KV_TEST_MODULE_DIR) + "/Movarin_generic.kmx";
+
+class MountedNcAxisStandIn final : public INcAxisByNumber {
+public:
+    uint32_t AddRef() override { return ++refs; }
+    uint32_t Release() override { return --refs; }
+    HRESULT QueryInterface(const Guid& iid, void** out) override {
+        if (!(iid == kIidNcAxisByNumber || iid == kIidComponentBase)) {
+            *out = nullptr;
+            return E_NOINTERFACE_;
+        }
+        AddRef();
+        *out = static_cast<INcAxisByNumber*>(this);
+        return S_OK_;
+    }
+    HRESULT GetAxisRecord(ITaskContext*, const uint8_t** record, uint32_t) override {
+        *record = bytes;
+        return S_OK_;
+    }
+    uint8_t bytes[48] = {};
+    int refs = 0;
+};
+
+// The point request: eight values, the point configuration, the direction.
+std::vector<uint8_t> MountedPointRequest(const double (&values)[8], bool forward) {
+    std::vector<uint8_t> w(88, 0);
+    std::memcpy(w.data(), values, sizeof values);
+    w[80] = forward ? 1 : 0;
+    return w;
+}
+
+struct MountedTrafoHost : ::testing::Test {
+    static constexpr uint32_t kLower = 0x05010401;
+    static constexpr uint32_t kUpper = 0x05010403;
+
+    void SetUp() override {
+        host.trace.SetEcho(false);
+        host.trace.SetCapture(true);
+        ASSERT_EQ(host.loader.Load(kMountedGenericMovarin), S_OK_);
+        ASSERT_EQ(host.tasks.AddTask({kNcAxisTaskOid, "NC", 1000000, 0, 0}), S_OK_);
+        for (uint32_t n = 1; n <= 8; ++n)
+            ASSERT_EQ(host.server.AddHostObject(NcAxisObjectId(n), &axes[n - 1]), S_OK_);
+        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010092), 0x05010400, 0, "Machine", &config),
+                  S_OK_);
+        ASSERT_EQ(WalkComponentObject(host.server, config, kHostStateOp, nullptr), S_OK_);
+        // Both with the base frame given as itself (mode 1).
+        InitParamListBuilder lowerList;
+        lowerList.Add<double>(0x05010110, kLowerBase[0])
+            .Add<double>(0x05010111, kLowerBase[1])
+            .Add<double>(0x05010112, kLowerBase[2])
+            .Add<int32_t>(0x05010117, 1);
+        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x0501007B), kLower, 0, "Gantry", &lower), S_OK_);
+        ASSERT_GE(WalkComponentObject(host.server, lower, kHostStateOp, lowerList.List()), 0);
+        InitParamListBuilder upperList;
+        upperList.Add<double>(0x05010110, kUpperBase[0])
+            .Add<double>(0x05010111, kUpperBase[1])
+            .Add<double>(0x05010112, kUpperBase[2])
+            .Add<int32_t>(0x05010117, 1)
+            .Add<uint32_t>(0x0501007B, kLower)
+            .Add<uint32_t>(0x0501007F, 768);
+        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x0501007B), kUpper, 0, "Head", &upper), S_OK_);
+        ASSERT_GE(WalkComponentObject(host.server, upper, kHostStateOp, upperList.List()), 0);
+        Link(0x05010402, kLower, 1, &lowerLink);
+        Link(0x05010404, kUpper, 5, &upperLink);
+    }
+
+    void Link(uint32_t oid, uint32_t parent, uint32_t firstAxis, IComponentObject** out) {
+        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010156), oid, parent, "Axes", out), S_OK_);
+        InitParamListBuilder numbers;
+        for (uint32_t i = 0; i < 4; ++i) numbers.Add<int32_t>(0x05010160 + i, int32_t(firstAxis + i));
+        ASSERT_EQ(WalkComponentObject(host.server, *out, kHostStateOp, numbers.List()), S_OK_);
+    }
+
+    void TearDown() override {
+        for (IComponentObject* o : {upperLink, lowerLink, upper, lower, config}) {
+            if (o == nullptr) continue;
+            EXPECT_EQ(WalkComponentObject(host.server, o, kHostStateInit, nullptr), S_OK_);
+            o->Release();
+        }
+        host.loader.UnloadAll();
+        for (uint32_t n = 1; n <= 8; ++n) {
+            EXPECT_EQ(host.server.RemoveHostObject(NcAxisObjectId(n)), S_OK_);
+            EXPECT_EQ(axes[n - 1].refs, 0) << n;
+        }
+        const HostLeakReport r = host.CheckLeaks();
+        EXPECT_TRUE(r.Clean()) << "blocks " << r.liveBlocks << ", references " << r.serverReferences
+                               << ", registrations " << r.registrations;
+    }
+
+    PexReply Point(const double (&values)[8], bool forward) {
+        return SendPexRequest(host.server, kUpper, kPexCommandReadWrite, 0x0503020D, 80,
+                              MountedPointRequest(values, forward));
+    }
+
+    static constexpr double kLowerBase[3] = {100.0, 50.0, 0.0};
+    static constexpr double kUpperBase[3] = {4.0, -3.0, 2.0};
+    Host host;
+    MountedNcAxisStandIn axes[8];
+    IComponentObject* config = nullptr;
+    IComponentObject* lower = nullptr;
+    IComponentObject* upper = nullptr;
+    IComponentObject* lowerLink = nullptr;
+    IComponentObject* upperLink = nullptr;
+};
+
+TEST_F(MountedTrafoHost, PointForwardComposesBothCoresAndBackwardIsRefused) {
+    const double kDegrees = 180.0 / M_PI;
+    // Lower axes 1-4, upper axes 5-8; the rotary axes in degrees.
+    const double lowerQ[4] = {10.0, -20.0, 5.0, 0.6};
+    const double upperQ[4] = {3.0, 7.0, -1.5, -0.4};
+    const double axisValues[8] = {lowerQ[0], lowerQ[1], lowerQ[2], lowerQ[3] * kDegrees,
+                                  upperQ[0], upperQ[1], upperQ[2], upperQ[3] * kDegrees};
+    // world <- lower: B_L Trans(q_L) Rz(a_L); lower <- upper: B_U Trans(q_U) Rz(a_U).
+    // The upper's origin: t_L + Rz(a_L) (b_U + q_U).
+    const double ux = kUpperBase[0] + upperQ[0];
+    const double uy = kUpperBase[1] + upperQ[1];
+    const double uz = kUpperBase[2] + upperQ[2];
+    const double c = std::cos(lowerQ[3]);
+    const double s = std::sin(lowerQ[3]);
+    const double expected[3] = {kLowerBase[0] + lowerQ[0] + c * ux - s * uy,
+                                kLowerBase[1] + lowerQ[1] + s * ux + c * uy, kLowerBase[2] + lowerQ[2] + uz};
+
+    const PexReply forward = Point(axisValues, true);
+    ASSERT_EQ(forward.result, S_OK_);
+    ASSERT_EQ(forward.data.size(), 80u);
+    double out[8];
+    std::memcpy(out, forward.data.data(), sizeof out);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], expected[i], 1e-9) << i;
+
+    // Chart 768 is the translation alone.
+    for (int i = 3; i < 8; ++i) EXPECT_EQ(out[i], 0.0) << i;
+
+    // Back from three coordinates to eight active joint DOFs (two kinematic
+    // elements, so the numeric inverse) is refused, unanswered: the axes
+    // are not determined by the point.
+    double mcs[8] = {expected[0], expected[1], expected[2], 0, 0, 0, 0, 0};
+    const PexReply backward = Point(mcs, false);
+    EXPECT_EQ(static_cast<uint32_t>(backward.result), 0x98118F83u);
+    EXPECT_FALSE(backward.answeredByHandler);
+
+    // The same refusal leaves the chain sound: forward again is unchanged.
+    const PexReply again = Point(axisValues, true);
+    ASSERT_EQ(again.result, S_OK_);
+    ASSERT_EQ(again.data.size(), 80u);
+    double out2[8];
+    std::memcpy(out2, again.data.data(), sizeof out2);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(out2[i], expected[i], 1e-9) << i;
+}
+
+}  // namespace
