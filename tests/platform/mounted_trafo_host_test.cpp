@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "axis/requests/axis_interfaces.h"
 #include "host/component_walk.h"
+#include "host_nc_axis_stand_in.h"
 #include "host/host.h"
 #include "host/init_param_builder.h"
 #include "host/pex_dispatcher.h"
@@ -20,27 +20,6 @@
 namespace {
 
 const std::string kMountedGenericMovarin = std::string(KV_TEST_MODULE_DIR) + "/Movarin_generic.kmx";
-
-class MountedNcAxisStandIn final : public INcAxisByNumber {
-public:
-    uint32_t AddRef() override { return ++refs; }
-    uint32_t Release() override { return --refs; }
-    HRESULT QueryInterface(const Guid& iid, void** out) override {
-        if (!(iid == kIidNcAxisByNumber || iid == kIidComponentBase)) {
-            *out = nullptr;
-            return E_NOINTERFACE_;
-        }
-        AddRef();
-        *out = static_cast<INcAxisByNumber*>(this);
-        return S_OK_;
-    }
-    HRESULT GetAxisRecord(ITaskContext*, const uint8_t** record, uint32_t) override {
-        *record = bytes;
-        return S_OK_;
-    }
-    uint8_t bytes[48] = {};
-    int refs = 0;
-};
 
 // The point request: eight values, the point configuration, the direction.
 std::vector<uint8_t> MountedPointRequest(const double (&values)[8], bool forward) {
@@ -112,11 +91,22 @@ struct MountedTrafoHost : ::testing::Test {
         return SendPexRequest(host.server, kUpper, kPexCommandReadWrite, 0x0503020D, 80,
                               MountedPointRequest(values, forward));
     }
+    // A forward point: its translation against the closed form.
+    void ExpectForward(const double (&values)[8], const double (&expected)[3]) {
+        const PexReply forward = Point(values, true);
+        ASSERT_EQ(forward.result, S_OK_);
+        ASSERT_EQ(forward.data.size(), 80u);
+        double out[8];
+        std::memcpy(out, forward.data.data(), sizeof out);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], expected[i], 1e-9) << i;
+        // Chart 768 is the translation alone.
+        for (int i = 3; i < 8; ++i) EXPECT_EQ(out[i], 0.0) << i;
+    }
 
     static constexpr double kLowerBase[3] = {100.0, 50.0, 0.0};
     static constexpr double kUpperBase[3] = {4.0, -3.0, 2.0};
     Host host;
-    MountedNcAxisStandIn axes[8];
+    HostNcAxisStandIn axes[8];
     IComponentObject* config = nullptr;
     IComponentObject* lower = nullptr;
     IComponentObject* upper = nullptr;
@@ -141,15 +131,7 @@ TEST_F(MountedTrafoHost, PointForwardComposesBothCoresAndBackwardIsRefused) {
     const double expected[3] = {kLowerBase[0] + lowerQ[0] + c * ux - s * uy,
                                 kLowerBase[1] + lowerQ[1] + s * ux + c * uy, kLowerBase[2] + lowerQ[2] + uz};
 
-    const PexReply forward = Point(axisValues, true);
-    ASSERT_EQ(forward.result, S_OK_);
-    ASSERT_EQ(forward.data.size(), 80u);
-    double out[8];
-    std::memcpy(out, forward.data.data(), sizeof out);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], expected[i], 1e-9) << i;
-
-    // Chart 768 is the translation alone.
-    for (int i = 3; i < 8; ++i) EXPECT_EQ(out[i], 0.0) << i;
+    ExpectForward(axisValues, expected);
 
     // Back from three coordinates to eight active joint DOFs (two kinematic
     // elements, so the numeric inverse) is refused, unanswered: the axes
@@ -160,12 +142,7 @@ TEST_F(MountedTrafoHost, PointForwardComposesBothCoresAndBackwardIsRefused) {
     EXPECT_FALSE(backward.answeredByHandler);
 
     // The same refusal leaves the chain sound: forward again is unchanged.
-    const PexReply again = Point(axisValues, true);
-    ASSERT_EQ(again.result, S_OK_);
-    ASSERT_EQ(again.data.size(), 80u);
-    double out2[8];
-    std::memcpy(out2, again.data.data(), sizeof out2);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(out2[i], expected[i], 1e-9) << i;
+    ExpectForward(axisValues, expected);
 }
 
 }  // namespace

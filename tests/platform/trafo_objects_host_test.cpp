@@ -8,8 +8,8 @@
 #include <cmath>
 #include <string>
 
-#include "axis/requests/axis_interfaces.h"
 #include "host/component_walk.h"
+#include "host_nc_axis_stand_in.h"
 #include "host/host.h"
 #include "host/init_param_builder.h"
 #include "kinematics/objects/kin_interfaces.h"
@@ -18,28 +18,6 @@
 namespace {
 
 const std::string kGenericMovarin = std::string(KV_TEST_MODULE_DIR) + "/Movarin_generic.kmx";
-
-// An NC axis as the link finds it by number: its record, nothing more.
-class HostNcAxisStandIn final : public INcAxisByNumber {
-public:
-    uint32_t AddRef() override { return ++refs; }
-    uint32_t Release() override { return --refs; }
-    HRESULT QueryInterface(const Guid& iid, void** out) override {
-        if (!(iid == kIidNcAxisByNumber || iid == kIidComponentBase)) {
-            *out = nullptr;
-            return E_NOINTERFACE_;
-        }
-        AddRef();
-        *out = static_cast<INcAxisByNumber*>(this);
-        return S_OK_;
-    }
-    HRESULT GetAxisRecord(ITaskContext*, const uint8_t** record, uint32_t) override {
-        *record = bytes;
-        return S_OK_;
-    }
-    uint8_t bytes[48] = {};
-    int refs = 0;
-};
 
 TEST(TrafoObjectsHost, GenericXyzaTransformsThroughTheHost) {
     Host host;
