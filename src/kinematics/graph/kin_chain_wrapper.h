@@ -8,6 +8,7 @@
 
 #include "kinematics/base/trafo_core_base.h"
 #include "kinematics/graph/kin_chain_seam.h"
+#include "kinematics/objects/kin_interfaces.h"
 #include "runtime/interfaces/guid.h"
 
 #include <atomic>
@@ -97,38 +98,16 @@ protected:
     ~IChainWrapperNodeA() = default;
 };
 
-// The counts of the chain (the slot layout the transformation objects call).
-class IChainWrapperNodeC : public IComponentBase {
+// The counts, the setters and the point transforms are the node interfaces
+// the transformation objects call: the same types, not look-alikes.
+using IChainWrapperNodeC = IKinNodeC;
+using IChainWrapperNodeD = IKinNodeD;
+using ChainPointConfig = KinPointConfig;
+
+// Slots 3 and 4 (point transforms over plain positions, zero rates) are
+// IKinCoordTransform's.
+class IChainWrapperCoordTransform : public IKinCoordTransform {
 public:
-    virtual HRESULT GetAcsCount(uint32_t* out) = 0;  // 3
-    virtual HRESULT GetMcsCount(uint32_t* out) = 0;  // 4
-
-protected:
-    ~IChainWrapperNodeC() = default;
-};
-
-// The setters Pex writes reach: the chart's configuration and the request mode.
-class IChainWrapperNodeD : public IComponentBase {
-public:
-    virtual HRESULT SetNodeVector(const double* a, const double* b, const double* c) = 0;  // 3
-    virtual HRESULT SetNodeMode(uint32_t mode) = 0;                                        // 4
-
-protected:
-    ~IChainWrapperNodeD() = default;
-};
-
-// The 16-byte configuration record of a point transformation (not read here).
-struct ChainPointConfig {
-    uint32_t words[4];
-};
-
-class IChainWrapperCoordTransform : public IComponentBase {
-public:
-    // Point transforms over plain positions (zero rates).
-    virtual HRESULT Forward(const KinEvalRequest& r, ChainPointConfig* config, const double* in, uint32_t inCount,
-                            double* out, uint32_t outCount) = 0;  // 3
-    virtual HRESULT Backward(const KinEvalRequest& r, ChainPointConfig* config, const double* in, uint32_t inCount,
-                             double* out, uint32_t outCount) = 0;  // 4
     virtual int32_t SetFromNode(uint32_t id) = 0;        // 5
     virtual int32_t SetToNode(uint32_t id) = 0;          // 6
     virtual int32_t SetChartType(uint32_t type) = 0;     // 7
