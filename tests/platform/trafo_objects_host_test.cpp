@@ -12,7 +12,7 @@
 #include "host_nc_axis_stand_in.h"
 #include "host/host.h"
 #include "host/init_param_builder.h"
-#include "kinematics/objects/kin_interfaces.h"
+#include "kinematics/base/kin_interfaces.h"
 #include "runtime/module/class_factory_table.h"
 
 namespace {

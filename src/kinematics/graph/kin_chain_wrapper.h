@@ -8,7 +8,7 @@
 
 #include "kinematics/base/trafo_core_base.h"
 #include "kinematics/graph/kin_chain_seam.h"
-#include "kinematics/objects/kin_interfaces.h"
+#include "kinematics/base/kin_interfaces.h"
 #include "runtime/interfaces/guid.h"
 
 #include <atomic>

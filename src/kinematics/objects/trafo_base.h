@@ -11,7 +11,7 @@
 #include "runtime/component/cm_pex_services.h"
 #include "kinematics/objects/config_binding.h"
 #include "kinematics/objects/kin_axis_link_target.h"
-#include "kinematics/objects/kin_interfaces.h"
+#include "kinematics/base/kin_interfaces.h"
 #include "runtime/containers/rt_vector.h"
 
 inline constexpr HRESULT kHrPexWrongCommand = Hr(0x98110704u);
