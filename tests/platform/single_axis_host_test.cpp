@@ -13,7 +13,7 @@
 #include "host/init_param_builder.h"
 #include "kinematics/graph/kin_chain_wrapper.h"
 #include "kinematics/graph/physical_configuration.h"
-#include "kinematics/objects/kin_interfaces.h"
+#include "kinematics/base/kin_interfaces.h"
 #include "runtime/module/class_factory_table.h"
 
 namespace {
