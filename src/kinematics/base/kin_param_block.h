@@ -49,7 +49,11 @@ public:
         }
         RefreshChart();
         if (owner == nullptr) return code;
-        code = owner->CouplingHook0(coupling);
+        // A model with a coupling matrix of its own enters it; else the hook.
+        if constexpr (requires(const Model& m, CTrafoCoreBase& o) { m.ApplyCouplingMatrix(o); })
+            code = model.ApplyCouplingMatrix(*owner);
+        else
+            code = owner->CouplingHook0(coupling);
         if (code < 0) return code;
         return owner->AttachCouplingToConfiguration(coupling);
     }

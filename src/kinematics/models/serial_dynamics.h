@@ -13,6 +13,10 @@
 //       each link relative to the one before)
 //   static int32_t EvaluateForwardState(const Model&, CalcContext&);
 //       the class's forward on context.dofJets into context.toolFrameState
+// optional:
+//   static double JointForce(const Model&, uint32_t joint, const Twist& wrench);
+//       joint's generalized force from the wrench its link transmits (link
+//       coordinates), before the DOF code's unit factor
 #pragma once
 
 #include "kinematics/base/calc_context.h"
@@ -97,9 +101,19 @@ public:
                 const double w6[6] = {r.v.x, r.v.y, r.v.z, r.w.x, r.w.y, r.w.z};
                 for (int c = 0; c < 6; ++c) ctx.baseReactionWrench[c] = w6[c];
             } else if (i <= N) {
-                forces[i - 1] = JointForceComponent(codes[i - 1], f);
+                forces[i - 1] = JointForce(model, i - 1, f, codes[i - 1]);
             }
         }
+    }
+
+    // The class's own projection of a link's wrench onto its joint, else
+    // the component the DOF code selects.
+    static double JointForce(const Model& model, uint32_t joint, const Twist& wrench, uint16_t code) {
+        if constexpr (requires { Class::JointForce(model, joint, wrench); })
+            return Class::JointForce(model, joint, wrench);
+        (void)model;
+        (void)joint;
+        return JointForceComponent(code, wrench);
     }
 
     static int32_t ProjectJointForces(const Model& model, const Twist& external, double* forces, CalcContext& ctx) {

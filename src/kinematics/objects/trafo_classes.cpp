@@ -3,6 +3,7 @@
 #include "kinematics/objects/generic_core.h"
 #include "kinematics/objects/trafo_object_core.h"
 #include "kinematics/serial12/single_axes.h"
+#include "kinematics/serial3/three_axes.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/services/memory.h"
 
@@ -26,10 +27,10 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyS2D_XC", 0x05010141u, 'S', 2, 512, 0x05010141u, nullptr},
     {"KyS2D_XY", 0x0501007Du, 'S', 2, 512, 0x0501007Du, nullptr},
     {"KyS2D_ZC", 0x0501011Du, 'S', 2, 515, 0x0501011Du, nullptr},
-    {"KyS3D_CCC", 0x05010130u, 'S', 3, 770, 0x05010130u, nullptr},
-    {"KyS3D_CCCscara", 0x05010144u, 'S', 3, 770, 0x05010130u, nullptr},
-    {"KyS3D_XYC", 0x05010100u, 'S', 3, 770, 0x05010100u, nullptr},
-    {"KyS3D_XYZ", 0x05010088u, 'S', 3, 768, 0x05010088u, nullptr},
+    {"KyS3D_CCC", 0x05010130u, 'S', 3, 770, 0x05010130u, &CreateTrafoObjectCore<KyS3D_CCC>},
+    {"KyS3D_CCCscara", 0x05010144u, 'S', 3, 770, 0x05010130u, &CreateTrafoObjectCore<KyS3D_CCC>},
+    {"KyS3D_XYC", 0x05010100u, 'S', 3, 770, 0x05010100u, &CreateTrafoObjectCore<KyS3D_XYC>},
+    {"KyS3D_XYZ", 0x05010088u, 'S', 3, 768, 0x05010088u, &CreateTrafoObjectCore<KyS3D_XYZ>},
     {"KyS3D_ZCCc", 0x05010160u, 'S', 3, 768, 0x05010160u, nullptr},
     {"KyS4D_CBBB", 0x05010127u, 'S', 4, 1026, 0x05010127u, nullptr},
     {"KyS4D_CBBbC", 0x0501009Bu, 'S', 4, 1024, 0x0501009Bu, nullptr},

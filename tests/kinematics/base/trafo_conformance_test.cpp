@@ -13,6 +13,7 @@
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/serial12/single_axes.h"
+#include "kinematics/serial3/three_axes.h"
 #include "geometry/type_codes.h"
 #include "math/frames/frame_algebra.h"
 #include "ortelia/ortelia.h"
@@ -21,6 +22,7 @@
 
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 namespace trafo_conformance_test_detail {
@@ -81,6 +83,38 @@ struct SingleAxisTraits {
     }
 };
 
+// The three-axis classes with base, offset and tool frames; the planar
+// arm with one joint turned.
+template <class Class>
+struct ThreeAxisTraits {
+    using Core = CTrafoCore<Class>;
+    static constexpr bool kOwnLinkFrames = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        if constexpr (std::is_same_v<Class, KyS3D_CCC>) {
+            m.armLength[0] = 300, m.armLength[1] = 250, m.armLength[2] = 40;
+            m.jointFlag[1] = 0;
+        } else if constexpr (std::is_same_v<Class, KyS3D_XYZ>) {
+            m.localAxis[1] = {0.6, 0.8, 0.0};
+            m.localAxis[2] = {0.1, 0.0, 2.0};
+        } else {
+            m.armLength = 120;
+        }
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double angles[3][3] = {{0.3, 1.2, -0.4}, {-2.0, -0.9, 2.5}, {1.4, 2.1, 0.2}};
+        const double lengths[3][3] = {{10, -20, 5}, {-3, 4, 60}, {0.5, 0.25, -7}};
+        for (int i = 0; i < 3; ++i) q[i] = Class::DofCodes()[i] == 0x64 ? angles[k][i] : lengths[k][i];
+    }
+};
+
 }  // namespace trafo_conformance_test_detail
 
 namespace tcnf = trafo_conformance_test_detail;
@@ -122,7 +156,8 @@ using TrafoConformanceClasses =
                      tcnf::SingleAxisTraits<KyS1D_Y>, tcnf::SingleAxisTraits<KyS1D_Z>,
                      tcnf::SingleAxisTraits<KyS1D_A>, tcnf::SingleAxisTraits<KyS1D_B>,
                      tcnf::SingleAxisTraits<KyS1D_C>, tcnf::SingleAxisTraits<KyS1D_Zdh>,
-                     tcnf::SingleAxisTraits<KyS1D_Cdh>>;
+                     tcnf::SingleAxisTraits<KyS1D_Cdh>, tcnf::ThreeAxisTraits<KyS3D_CCC>,
+                     tcnf::ThreeAxisTraits<KyS3D_XYZ>, tcnf::ThreeAxisTraits<KyS3D_XYC>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
