@@ -70,11 +70,11 @@ int32_t CCccModel::ApplyCouplingMatrix(CTrafoCoreBase& owner) const {
 
 // ---- charts per context slot ----
 
-CSlotChartModel::CSlotChartModel(uint32_t chartType) {
+CSlotCharts::CSlotCharts(uint32_t chartType) {
     for (RtSharedPtr<CMcsChart>& chart : charts_) chart = CreateMcsChart3D(chartType);
 }
 
-CMcsChart* CSlotChartModel::ChartFor(int32_t slotIndex) const {
+CMcsChart* CSlotCharts::ChartFor(int32_t slotIndex) const {
     const int32_t slot = slotIndex >= 0 && slotIndex < 4 ? slotIndex : 0;
     return charts_[slot].Get();
 }
@@ -175,4 +175,24 @@ int32_t UpdateStaticFramesPlanar(const CKinModelBase& model, const Frame3x4& f, 
     framed.left = first;
     framed.right = second;
     return 0;
+}
+
+// ---- KyS3D_ZCCc ----
+
+CZcccModel::CZcccModel() : charts_(kMcsChartXYZ) {}
+
+void CZcccModel::BuildParamTable(FieldTable& table, const void* origin) const {
+    namespace d = three_axis_models_detail;
+    CCcComponentModel::BuildParamTable(table, origin);
+    RegisterParam4(table, kPidCouplingMatrixEnable, d::OffsetOf(origin, &couplingEnabled));
+    RegisterArrayParam8(table, kPidCouplingFactor, d::OffsetOf(origin, couplingFactor), 0);
+}
+
+int32_t CZcccModel::ApplyCouplingMatrix(CTrafoCoreBase& owner) const {
+    if (couplingEnabled == 0) return 0;
+    RtSharedPtr<IKinNodeGraph> graph = owner.GetNodeGraphHandle();
+    if (!graph) return 0;
+    const KinLinkRecord record = {kKinLinkRecordKindDofLink, owner.nodeId(), 1, 2, couplingFactor[0]};
+    (void)graph->RegisterLinkRecord(record);
+    return graph->RefreshNodeChains(owner.nodeId());
 }

@@ -1,12 +1,14 @@
 // Models of the serial three-axis machines on the five-link base: the
 // planar three-joint arm (three arm lengths, the joints' direction flags and
 // the symmetric coupling matrix between the joints), the Cartesian machine
-// with free axis directions, and the X-Y table with a C axis and an arm.
+// with free axis directions, the X-Y table with a C axis and an arm, and the
+// lifted two-link arm on the CC-component (no link bodies).
 // Besides: the XYZ and XYC chart creators and the static frames of the
 // planar arm's chart.
 #pragma once
 
 #include "charts/base/mcs_chart.h"
+#include "kinematics/models/cc_component_model.h"
 #include "kinematics/models/five_link_models.h"
 #include "runtime/containers/rt_shared_ptr.h"
 
@@ -16,6 +18,7 @@ inline constexpr uint32_t kPidArmLength1 = 0x05010020;  // to 0x05010022
 inline constexpr uint32_t kPidCouplingMatrixEnable = 0x0501016A;
 inline constexpr uint32_t kPidCouplingMatrixValue1 = 0x05010180;  // to 0x05010185
 inline constexpr uint32_t kPidLocalAxis1 = 0x05010020;            // to 0x05010022
+inline constexpr uint32_t kPidCouplingFactor = 0x05010080;
 inline constexpr int32_t kThreeAxisParameterInvalid = static_cast<int32_t>(0x98118156u);
 inline constexpr double kThreeAxisMassThreshold = 1e-9;
 inline constexpr double kThreeAxisInertiaThreshold = 1e-12;
@@ -44,16 +47,25 @@ public:
 };
 
 // The forwards' charts, one per calculation-context slot, made with the
-// model so that no evaluation creates one.
-class CSlotChartModel : public CFiveLinkModel {
+// model so that no evaluation creates one (model copies share them).
+class CSlotCharts {
 public:
-    explicit CSlotChartModel(uint32_t chartType);
+    explicit CSlotCharts(uint32_t chartType);
     // The chart of the context's slot; slot 0's for a context of no slot
     // (the conversion only reads the chart). Null when none could be made.
     CMcsChart* ChartFor(int32_t slotIndex) const;
 
 private:
     RtSharedPtr<CMcsChart> charts_[4];
+};
+
+class CSlotChartModel : public CFiveLinkModel {
+public:
+    explicit CSlotChartModel(uint32_t chartType) : charts_(chartType) {}
+    CMcsChart* ChartFor(int32_t slotIndex) const { return charts_.ChartFor(slotIndex); }
+
+private:
+    CSlotCharts charts_;
 };
 
 class CXyzModel : public CSlotChartModel {
@@ -81,6 +93,24 @@ public:
     void BuildParamTable(FieldTable& table, const void* origin) const override;
 
     double armLength = 0.0;
+};
+
+// The lifted two-link arm: the CC-component's lengths and check, the one
+// coupling entry between the arm axes, XYZ charts per slot.
+class CZcccModel : public CCcComponentModel {
+public:
+    CZcccModel();
+    void BuildParamTable(FieldTable& table, const void* origin) const override;
+    // Entry (1, 2) with the coupling factor, its result unused, then the
+    // refresh of the chains holding the node; 0 when disabled or detached.
+    int32_t ApplyCouplingMatrix(CTrafoCoreBase& owner) const;
+    CMcsChart* ChartFor(int32_t slotIndex) const { return charts_.ChartFor(slotIndex); }
+
+    uint32_t couplingEnabled = 1;
+    double couplingFactor[1] = {-1.0};
+
+private:
+    CSlotCharts charts_;
 };
 
 RtSharedPtr<CMcsChart> CreateXyzChart();

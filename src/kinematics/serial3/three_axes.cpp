@@ -318,6 +318,114 @@ void KyS3D_XYC::JointLinkStates(const Model& m, const CoordinateJet* jets, Frame
     end.t.x = m.armLength;
 }
 
+// ---- KyS3D_ZCCc ----
+
+namespace {
+namespace three_axes_detail {
+
+constexpr double kZcccTraceTolerance = 1e-12;
+constexpr double kZcccAngularRateLimit = 1e-8;
+
+// The passive joint's jet: -(C1 + C2) at every order.
+CoordinateJet PassiveJoint(const CoordinateJet& c1, const CoordinateJet& c2) {
+    return {-(c1.pos + c2.pos), -(c1.vel + c2.vel), -(c1.acc + c2.acc), -(c1.jerk + c2.jerk)};
+}
+
+void ZcccJointStates(const CZcccModel& m, const CoordinateJet* q, FrameState* joints) {
+    MakePrismaticZFrameState(0.0, 0.0, 0.0, q[0], joints[0]);
+    MakeRevoluteZFrameState(0.0, 0.0, 0.0, q[1], joints[1]);
+    MakeRevoluteZFrameState(m.InnerArmLength(), 0.0, 0.0, q[2], joints[2]);
+    MakeRevoluteZFrameState(m.OuterArmLength(), 0.0, 0.0, PassiveJoint(q[1], q[2]), joints[3]);
+}
+
+}  // namespace three_axes_detail
+}  // namespace
+
+const uint16_t* KyS3D_ZCCc::DofCodes() {
+    static const uint16_t codes[3] = {0x31, 0x64, 0x64};
+    return codes;
+}
+
+int32_t KyS3D_ZCCc::Forward(const Model& m, CalcContext& c) {
+    namespace d = three_axes_detail;
+    if (c.dofJets == nullptr) return kMissingInput;
+    const int top = d::TopOrder(c.orderFlags);
+    if (top < 0) return 0;
+    const CoordinateJet* q = c.dofJets;
+    CoordinateJet x[3] = {};
+    const double l1 = m.InnerArmLength(), l2 = m.OuterArmLength();
+    HRESULT r;
+    if (top == 3) r = TwoLinkPlanarFkJerk(l1, l2, q[1], q[2], x[0], x[1]);
+    else if (top == 2) r = TwoLinkPlanarFkAcc(l1, l2, q[1], q[2], x[0], x[1]);
+    else if (top == 1) r = TwoLinkPlanarFkVel(l1, l2, q[1], q[2], x[0], x[1]);
+    else r = TwoLinkPlanarFkPos(l1, l2, q[1], q[2], x[0], x[1]);
+    if (r < 0) return r;
+    x[2] = q[0];
+    return d::ConvertWithChart(m.ChartFor(c.slotIndex), top, x, c.mechanismFrameState);
+}
+
+int32_t KyS3D_ZCCc::Inverse(const Model& m, CalcContext& c) {
+    namespace d = three_axes_detail;
+    if (c.dofJets == nullptr) return kMissingInput;
+    const FrameState& f = c.mechanismFrameState;
+    const double l1 = m.InnerArmLength(), l2 = m.OuterArmLength();
+    const double reach = l1 + l2;
+    const RotationMatrix& R = f.pose.R;
+    const double trace = R(0, 0) + R(1, 1) + R(2, 2);
+    const double rates = Dot(f.vel.w, f.vel.w) + Dot(f.acc.w, f.acc.w);
+    // Written so that a NaN fails each test.
+    if (!(reach * reach >= f.pose.t.x * f.pose.t.x + f.pose.t.y * f.pose.t.y) ||
+        !(std::fabs(trace - 3.0) <= d::kZcccTraceTolerance) || !(rates < d::kZcccAngularRateLimit))
+        return kThreeAxisOutOfReach;
+    const int top = d::TopOrder(c.orderFlags);
+    if (top < 0) return 0;
+    StackedJets6 s;
+    ConvertFrameToMcsJets_CBA(f, s);
+    const CoordinateJet xy[2] = {d::StackedJet(s, 0), d::StackedJet(s, 1)};
+    const bool negative = c.configRecord != nullptr && c.configRecord->branch == 1;
+    CoordinateJet* q = c.dofJets;
+    HRESULT r;
+    if (top == 3) r = SolveTwoLinkPlanarIkJerk(l1, l2, negative, xy, q + 1);
+    else if (top == 2) r = SolveTwoLinkPlanarIkAcc(l1, l2, negative, xy, q + 1);
+    else if (top == 1) r = SolveTwoLinkPlanarIkVel(l1, l2, negative, xy, q + 1);
+    else r = SolveTwoLinkPlanarIkPos(l1, l2, negative, xy, q + 1);
+    if (r < 0) return r;
+    q[0] = d::StackedJet(s, 2);
+    return 0;
+}
+
+int32_t KyS3D_ZCCc::SolutionConfiguration(const Model&, const double* positions, McsConfiguration* config) {
+    namespace d = three_axes_detail;
+    if (positions == nullptr || config == nullptr) return 0;
+    config->branch = d::WrapAngle(positions[2]) < 0.0 ? 1 : 2;
+    config->kind = kMcsConfigurationKind;
+    config->turns[0] = d::TurnCount(positions[1] + positions[2]);
+    config->turns[1] = 0;
+    config->turns[2] = 0;
+    return 0;
+}
+
+void KyS3D_ZCCc::LinkFrames(const Model& m, const CalcContext& c, Frame3x4* links) {
+    if (links == nullptr) return;
+    const CoordinateJet zero[3] = {};
+    FrameState joints[4];
+    three_axes_detail::ZcccJointStates(m, c.dofJets != nullptr ? c.dofJets : zero, joints);
+    for (int k = 0; k < 4; ++k) links[k + 1] = joints[k].pose;
+}
+
+void KyS3D_ZCCc::LinkStates(const Model& m, const CalcContext& c, FrameState* links) {
+    if (links == nullptr) return;
+    const CoordinateJet zero[3] = {};
+    FrameState joints[4];
+    three_axes_detail::ZcccJointStates(m, c.dofJets != nullptr ? c.dofJets : zero, joints);
+    FrameState s;
+    FrameStateFromPose(m.baseFrame, s);
+    for (int k = 0; k < 4; ++k) {
+        PostMultiplyFrameState(s, joints[k]);
+        links[k + 1] = s;
+    }
+}
+
 // ---- builders ----
 
 RtSharedPtr<CTrafoCore<KyS3D_CCC>> CreateS3dCccCoreFromLinks(const Vec3* links, const uint8_t* directions,
@@ -364,6 +472,7 @@ RtSharedPtr<CTrafoCoreBase> CreateThreeAxisCore(uint32_t classId) {
     case kCccScaraClassId: return KyS3D_CCC::CreateCore();
     case kXyzClassId: return KyS3D_XYZ::CreateCore();
     case kXycClassId: return KyS3D_XYC::CreateCore();
+    case kZcccClassId: return KyS3D_ZCCc::CreateCore();
     default: return {};
     }
 }

@@ -2,9 +2,11 @@
 // CTrafoCore<Class>: the planar arm with three parallel vertical revolute
 // joints (KyS3D_CCC, also created as KyS3D_CCCscara), the Cartesian machine
 // with three free axis directions (KyS3D_XYZ) and the X-Y table carrying a C
-// axis with a radial arm (KyS3D_XYC). Each gives closed-form forward and
-// inverse transforms to jerk, its link frames and the Newton-Euler dynamics
-// of SerialDynamics over five links.
+// axis with a radial arm (KyS3D_XYC), and the lift carrying a two-link arm
+// whose passive end joint keeps the flange's orientation (KyS3D_ZCCc). Each
+// gives closed-form forward and inverse transforms to jerk and its link
+// frames; all but the lifted arm the Newton-Euler dynamics of SerialDynamics
+// over five links.
 //
 // Links: 0 the base frame with the offset vector behind it (the shared
 // frame's link 0), 1 to 3 the joint links, 4 the end (arm end or last
@@ -22,11 +24,13 @@ struct ArmBuildInput;
 inline constexpr int32_t kCccMissingInput = static_cast<int32_t>(0x98118F47u);
 inline constexpr int32_t kXyzMissingInput = static_cast<int32_t>(0x98118FB4u);
 inline constexpr int32_t kXycMissingInput = static_cast<int32_t>(0x98118F87u);
+inline constexpr int32_t kZcccMissingInput = static_cast<int32_t>(0x98118F3Du);
 inline constexpr int32_t kThreeAxisOutOfReach = static_cast<int32_t>(0x98118159u);
 inline constexpr uint32_t kCccClassId = 0x05010130;
 inline constexpr uint32_t kCccScaraClassId = 0x05010144;
 inline constexpr uint32_t kXyzClassId = 0x05010088;
 inline constexpr uint32_t kXycClassId = 0x05010100;
+inline constexpr uint32_t kZcccClassId = 0x05010160;
 
 // Local states of joint links 1 .. 3 (each relative to the one before) and
 // the end's offset from link 3 (before the tool frame), for every order of
@@ -105,6 +109,29 @@ struct KyS3D_XYC : ThreeAxisClass<KyS3D_XYC, CXycModel, 770, kXycMissingInput> {
     // X = x - L cos c, Y = y - L sin c, C = c of the target; any target.
     static int32_t Inverse(const Model& m, CalcContext& c);
     static void JointLinkStates(const Model& m, const CoordinateJet* jets, FrameState* joints, Frame3x4& end);
+};
+
+// Z, C1, C2 with the passive joint c = -(C1 + C2): links 1 to 3 the slide
+// and the two arm joints, link 4 the passive joint at the outer arm's end.
+// No link bodies and no dynamics.
+struct KyS3D_ZCCc {
+    using Model = CZcccModel;
+    static constexpr uint32_t kDofCount = 3;
+    static constexpr uint32_t kMcsChartType = 768;
+    static constexpr int32_t kMissingInput = kZcccMissingInput;
+    static const uint16_t* DofCodes();
+    // (l1 cos C1 + l2 cos(C1 + C2), l1 sin C1 + l2 sin(C1 + C2), Z), identity
+    // orientation, through the context slot's XYZ chart.
+    static int32_t Forward(const Model& m, CalcContext& c);
+    // The workspace test (reach, identity orientation, no angular rates),
+    // then the two-link solution on the context record's branch.
+    static int32_t Inverse(const Model& m, CalcContext& c);
+    // Branch of the wrapped C2, turns of C1 + C2.
+    static int32_t SolutionConfiguration(const Model& m, const double* positions, McsConfiguration* config);
+    static bool HasDynamicsModel(const Model&) { return false; }
+    static void LinkFrames(const Model& m, const CalcContext& c, Frame3x4* links);
+    static void LinkStates(const Model& m, const CalcContext& c, FrameState* links);
+    static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyS3D_ZCCc>>(); }
 };
 
 // A KyS3D_CCC core from the link vectors after each joint and the joints'

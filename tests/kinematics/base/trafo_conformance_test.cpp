@@ -99,6 +99,8 @@ struct ThreeAxisTraits {
         if constexpr (std::is_same_v<Class, KyS3D_CCC>) {
             m.armLength[0] = 300, m.armLength[1] = 250, m.armLength[2] = 40;
             m.jointFlag[1] = 0;
+        } else if constexpr (std::is_same_v<Class, KyS3D_ZCCc>) {
+            m.armLength[0] = 300, m.armLength[1] = 250;
         } else if constexpr (std::is_same_v<Class, KyS3D_XYZ>) {
             m.localAxis[1] = {0.6, 0.8, 0.0};
             m.localAxis[2] = {0.1, 0.0, 2.0};
@@ -157,7 +159,8 @@ using TrafoConformanceClasses =
                      tcnf::SingleAxisTraits<KyS1D_A>, tcnf::SingleAxisTraits<KyS1D_B>,
                      tcnf::SingleAxisTraits<KyS1D_C>, tcnf::SingleAxisTraits<KyS1D_Zdh>,
                      tcnf::SingleAxisTraits<KyS1D_Cdh>, tcnf::ThreeAxisTraits<KyS3D_CCC>,
-                     tcnf::ThreeAxisTraits<KyS3D_XYZ>, tcnf::ThreeAxisTraits<KyS3D_XYC>>;
+                     tcnf::ThreeAxisTraits<KyS3D_XYZ>, tcnf::ThreeAxisTraits<KyS3D_XYC>,
+                     tcnf::ThreeAxisTraits<KyS3D_ZCCc>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace

@@ -91,8 +91,10 @@ const ExpectedClass kExpectedClasses[] = {
 // The arms whose default lengths never validate get lengths with every init
 // record.
 void AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
-    if (classId == 0x05010130 || classId == 0x05010144)
-        for (uint32_t id = 0x05010020; id <= 0x05010022; ++id) list.Add<double>(id, 100.0);
+    if (classId == 0x05010130 || classId == 0x05010144 || classId == 0x05010160) {
+        const uint32_t last = classId == 0x05010160 ? 0x05010021 : 0x05010022;
+        for (uint32_t id = 0x05010020; id <= last; ++id) list.Add<double>(id, 100.0);
+    }
 }
 
 class TrafoClassTableTest : public ::testing::Test {
