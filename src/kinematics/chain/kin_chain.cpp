@@ -425,14 +425,16 @@ int32_t CKinChain::SetChainChartType(uint32_t type) {
 
 int32_t CKinChain::BuildChainChartResult() {
     chart_ = RtSharedPtr<CMcsChart>();
-    if (chartType_ != 1 && chartType_ != 2) chart_ = CreateMcsChart(chartType_);
+    if (chartType_ != kMcsChartInvalid && chartType_ != kMcsChartUnset) chart_ = CreateMcsChart(chartType_);
     if (chart_) {
         Frame3x4 pose = kIdentityFrame;
         (void)frameStore_.GetCurrentPose(pose);
         chart_->SetPresetFromPose(&pose);
         return 0;
     }
-    return chartType_ == 2 ? 0 : kChainNoChart;
+    // Type 1 names no chart: a node of that type has none to offer, so its
+    // chain goes without one as with type 2.
+    return chartType_ == kMcsChartUnset || chartType_ == kMcsChartInvalid ? 0 : kChainNoChart;
 }
 
 int32_t CKinChain::BuildBlockCoupling(CChainCouplingBlock& block) {
