@@ -444,6 +444,7 @@ public:
         });
     }
 
+    int32_t SetMovingParentId(uint32_t id) override { return SetParentNodeId(static_cast<int32_t>(id)); }
     uint32_t GetMovingParentId() override {
         ActiveModelGuard<Block> guard(buffer_);
         return guard.result() < 0 ? 0 : static_cast<uint32_t>(guard->model.linkedParentId);

@@ -97,6 +97,8 @@ void CTrafoCoreBase::DetachFromGraph() {
 IKinJacobian* CTrafoCoreBase::GetJacobian() { return nullptr; }
 uint32_t CTrafoCoreBase::GetMovingParentId() { return 0; }
 void CTrafoCoreBase::GatherLinkMasses(SpatialInertia*, uint32_t) {}
+int32_t CTrafoCoreBase::SetMovingParentId(uint32_t) { return kTrafoNotAttached; }
+
 IKinDynamics* CTrafoCoreBase::GetDynamics() { return nullptr; }
 
 int32_t CTrafoCoreBase::StepWithDynamics(CalcContext& context, int32_t direction) {

@@ -247,6 +247,9 @@ public:
 
     // The node whose motion moves the active model's base; 0 for none.
     virtual uint32_t GetMovingParentId();
+    // Makes `id` the node that moves the model's base (a commit of the
+    // model); 0x98118120 for a core without a model.
+    virtual int32_t SetMovingParentId(uint32_t id);
 
     // The rigid bodies' mass properties per link (about the link origin, in
     // link coordinates) for a parameter block being claimed; the default

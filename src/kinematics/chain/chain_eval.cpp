@@ -91,7 +91,12 @@ int32_t CKinChain::ChainForwardCompute(CalcContext& context) {
     }
     for (uint32_t i = u; i > 0; --i) {
         FrameState f = chain_eval_detail::kRest;
-        const int32_t code = elements_[i - 1]->ElementFrameState(context, f);
+        IChainElement* e = elements_[i - 1].Get();
+        if (closedForm_ && i - 1 == kinematicIndex_) {
+            e = closedForm_.Get();
+            i -= static_cast<uint32_t>(closedForm_->span());
+        }
+        const int32_t code = e->ElementFrameState(context, f);
         if (code < 0) return code;
         PreMultiplyFrameState(context.toolFrameState, InvertFrameState(f));
     }
@@ -134,7 +139,8 @@ int32_t CKinChain::SolveThroughKinematicElement(CalcContext& context) {
         for (uint32_t i = u; i-- > k + 1 && code >= 0;)
             if ((code = elements_[i]->ElementFrameState(context, f = chain_eval_detail::kRest)) >= 0)
                 PostMultiplyFrameState(x, f);
-        for (uint32_t i = 0; i < k && code >= 0; ++i)
+        // The closed form covers k - span .. k.
+        for (uint32_t i = 0; i + span < k && code >= 0; ++i)
             if ((code = elements_[i]->ElementFrameState(context, f = chain_eval_detail::kRest)) >= 0)
                 PreMultiplyFrameState(x, f);
         if (code >= 0) x = InvertFrameState(x);

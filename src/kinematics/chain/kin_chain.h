@@ -144,9 +144,10 @@ public:
 
     int32_t BuildBlockCoupling(CChainCouplingBlock& block);
 
-    // The closed-form search over the downward run of active elements.
-    bool ScanActiveRun(uint32_t& first, uint32_t& last) const;
-    bool CollectRunGeometry(uint32_t first, uint32_t last, ArmRunGeometry& geometry);
+    // The closed-form search: the downward run of active elements, then the
+    // upward one; `start` and `end` in scan order.
+    bool ScanActiveRun(bool upward, uint32_t& start, uint32_t& end) const;
+    bool CollectRunGeometry(uint32_t start, uint32_t end, ArmRunGeometry& geometry);
     void FindClosedFormElement();
     bool HasClosedFormElement() const { return static_cast<bool>(closedForm_); }
 
