@@ -266,6 +266,9 @@ public:
 
     // The class id of the component behind the core; null when it has none.
     virtual const Guid* GetClassId() const { return nullptr; }
+    // How many further joint solutions the inverse can give for one pose
+    // (through the configuration record); 0 for none.
+    virtual uint32_t GetAlternativeSolutionCount() { return 0; }
 
     // ---- what the node graph needs of a kinematic node ----
     // The node's place in the pose tree; null for a core without one.

@@ -89,7 +89,7 @@ public:
     size_t GetContextSize() override;
     int32_t CopyConfigRecord(McsConfiguration& out) override;
     int32_t GetHeldFrameState(FrameState& out) override;
-    uint32_t GetAlternativeSolutionCount() override { return 0; }
+    uint32_t GetAlternativeSolutionCount() override { return node_->GetAlternativeSolutionCount(); }
     uint32_t GetChartType() override { return 1; }
     bool IsDofContainer() override;
     bool FoldStaticFrame(FrameState& frame) override;

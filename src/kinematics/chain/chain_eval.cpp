@@ -149,6 +149,19 @@ int32_t CKinChain::SolveThroughKinematicElement(CalcContext& context) {
     return target.ElementInverse(context, x);
 }
 
+int32_t CKinChain::ChainAlternativeSolution(McsConfiguration* record, CoordinateJet* out, CalcContext& context) {
+    if (alternativeCount_ == 0) return 0;
+    if (out == nullptr) return E_POINTER_;
+    int32_t code = ChainForwardCompute(context);
+    if (code < 0) return code;
+    McsConfiguration* saved = context.configRecord;
+    context.configRecord = record;
+    code = ChainInverseCompute(context);
+    context.configRecord = saved;
+    if (code >= 0) CopyCoordinateJets(out, context.dofJets, jointDofCount_);
+    return code;
+}
+
 int32_t CKinChain::ChainBodyJacobian(CalcContext& context) {
     ChainContextHeader& h = chain_eval_detail::HeaderOf(context);
     uint8_t saved[4];

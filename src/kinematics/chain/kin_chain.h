@@ -115,6 +115,10 @@ public:
     int32_t SolveThroughKinematicElement(CalcContext& context);
     int32_t ChainNumericInverse(CalcContext& context);
     int32_t ChainBodyJacobian(CalcContext& context);
+    // The joint solution that `record` selects for the pose of the context's
+    // DOF jets, into `out` (joint-DOF-count jets); nothing without one.
+    int32_t ChainAlternativeSolution(McsConfiguration* record, CoordinateJet* out, CalcContext& context);
+    uint32_t AlternativeSolutionCount() const { return alternativeCount_; }
     // Joint forces for the context's DOF jets; `wrench` at the tool or null.
     int32_t ChainInverseDynamics(const CoordinateJet* jets, const Twist* wrench, double* forces, CalcContext& context);
     // Accelerations for the forces into `jets` (positions and rates read).

@@ -78,7 +78,9 @@ struct ArmClass {
         const double c1 = (px * px + py * py - a * a - b * b) / (2.0 * a * b);
         if (c1 < -1.0 || c1 > 1.0) return static_cast<int32_t>(0x98118159u);
         CoordinateJet q[3] = {};
-        q[1].pos = std::acos(c1);
+        // Branch 1 selects the other elbow.
+        const bool down = context.configRecord != nullptr && context.configRecord->branch == 1;
+        q[1].pos = down ? -std::acos(c1) : std::acos(c1);
         q[0].pos = std::atan2(py, px) - std::atan2(b * std::sin(q[1].pos), a + b * std::cos(q[1].pos));
         q[2].pos = std::atan2(x.pose.R(1, 0), x.pose.R(0, 0)) - q[0].pos - q[1].pos;
         Twist columns[3];
@@ -103,6 +105,7 @@ struct ArmClass {
 
 class ArmCore final : public CTrafoCore<ArmClass> {
 public:
+    uint32_t GetAlternativeSolutionCount() override { return 1; }
     int32_t Configure(const Vec3* links) {
         {
             auto edit = parameters().BeginParameterEdit();
@@ -225,6 +228,54 @@ TEST_F(ChainClosedFormTest, UpwardRunIsPresentedToTheArmReversed) {
     InvertFrame(want);
     ExpectPose(ForwardPose(*chain, kJets), want);
     ExpectRoundTrip(*chain, kJets);
+}
+
+// The other elbow: the same pose and velocity from other joint values.
+TEST_F(ChainClosedFormTest, AlternativeSolutionIsTheOtherElbow) {
+    AddArmNodes();
+    RtSharedPtr<CKinChain> chain = CreateKinematicChain(graph, 3, 0);
+    ASSERT_TRUE(chain);
+    ASSERT_EQ(chain->AlternativeSolutionCount(), 1u);
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.mode = 0;
+    request.orders[0] = request.orders[1] = 1;
+    request.orders[2] = request.orders[3] = 0;
+    CalcContext* context = chain->GetDofSide()->AcquireContext(request);
+    ASSERT_NE(context, nullptr);
+    for (int i = 0; i < 3; ++i) context->dofJets[i] = {kJets[i].pos, kJets[i].vel, 0.0, 0.0};
+    McsConfiguration other = MakeMcsConfiguration();
+    other.branch = 1;
+    CoordinateJet out[3] = {};
+    ASSERT_EQ(chain->ChainAlternativeSolution(&other, out, *context), 0);
+    const FrameState want = context->toolFrameState;
+    chain->GetDofSide()->ReleaseContext(context);
+    EXPECT_NEAR(out[1].pos, -kJets[1].pos, 1e-9);
+    const double q[3] = {out[0].pos, out[1].pos, out[2].pos};
+    ExpectPose(ArmPose(q), want.pose);
+    context = chain->GetDofSide()->AcquireContext(request);
+    ASSERT_NE(context, nullptr);
+    for (int i = 0; i < 3; ++i) context->dofJets[i] = out[i];
+    ASSERT_EQ(chain->ChainForwardCompute(*context), 0);
+    EXPECT_NEAR(context->toolFrameState.vel.v.x, want.vel.v.x, 1e-9);
+    EXPECT_NEAR(context->toolFrameState.vel.v.y, want.vel.v.y, 1e-9);
+    EXPECT_NEAR(context->toolFrameState.vel.w.z, want.vel.w.z, 1e-9);
+    chain->GetDofSide()->ReleaseContext(context);
+}
+
+// Without a builder the path has no kinematic element that reports one.
+TEST_F(ChainClosedFormTest, NoAlternativeLeavesTheOutputAlone) {
+    SetArmBuilder(0, nullptr);
+    AddArmNodes();
+    RtSharedPtr<CKinChain> chain = CreateKinematicChain(graph, 3, 0);
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(chain->AlternativeSolutionCount(), 0u);
+    CalcContext* context = chain->GetDofSide()->AcquireContext(KinematicDefaultRequest());
+    ASSERT_NE(context, nullptr);
+    CoordinateJet out[3] = {{7, 7, 7, 7}, {7, 7, 7, 7}, {7, 7, 7, 7}};
+    McsConfiguration other = MakeMcsConfiguration();
+    EXPECT_EQ(chain->ChainAlternativeSolution(&other, out, *context), 0);
+    for (const CoordinateJet& j : out) EXPECT_EQ(j.pos, 7.0);
+    chain->GetDofSide()->ReleaseContext(context);
 }
 
 TEST_F(ChainClosedFormTest, TheArmTakesTheFromNodesMovingParent) {
