@@ -241,7 +241,7 @@ public:
     }
     // Jet i from holder i; nothing is written to the axes. Stops at the
     // first failure.
-    int32_t ReadAxisJets(CoordinateJet* jets) {
+    int32_t ReadAxisJets(CoordinateJet* jets) override {
         if (jets == nullptr || !AreAllDofsLinked()) return kTrafoNoFreeContext;
         for (uint32_t i = 0; i < kDofCount; ++i) {
             RtSharedPtr<IKinAxisLink> link = links_[i];

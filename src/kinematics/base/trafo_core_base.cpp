@@ -247,3 +247,7 @@ void GetJacobianSpectrum(const double* jacobian, uint64_t count, bool useGram, R
 int32_t CTrafoCoreBase::ChainLinkPass(CalcContext&, const FrameState&, FrameState&) { return kTrafoNotAttached; }
 
 int32_t CTrafoCoreBase::ChainWrenchPass(CalcContext&, const Twist&, double*, Twist&) { return kTrafoNotAttached; }
+
+int32_t CTrafoCoreBase::ChainLinkEnergy(CalcContext&, double&, double&) { return kTrafoNotAttached; }
+
+int32_t CTrafoCoreBase::ReadAxisJets(CoordinateJet*) { return kTrafoNoFreeContext; }

@@ -263,6 +263,11 @@ public:
     // link pass on the same context). 0x98118120 for a node without them.
     virtual int32_t ChainLinkPass(CalcContext& context, const FrameState& base, FrameState& end);
     virtual int32_t ChainWrenchPass(CalcContext& context, const Twist& end, double* forces, Twist& base);
+    // After the link pass on the same context: adds the kinetic and
+    // potential energies of the node's links (the context's gravity).
+    virtual int32_t ChainLinkEnergy(CalcContext& context, double& kinetic, double& potential);
+    // Jet i from the axis link of DOF i; a failure unless every DOF has one.
+    virtual int32_t ReadAxisJets(CoordinateJet* jets);
 
     // The class id of the component behind the core; null when it has none.
     virtual const Guid* GetClassId() const { return nullptr; }

@@ -61,7 +61,7 @@ int32_t CChainCouplingBlock::ValidateTo() {
 }
 
 CKinChain::CKinChain(const RtSharedPtr<CKinNodeGraph>& graph)
-    : nodeGraph_(graph), dofSide_(*this), acsSide_(*this), coupling_(*this), frameStore_(*this),
+    : nodeGraph_(graph), dofSide_(*this), acsSide_(*this), coupling_(*this), frameStore_(*this), dynamicsFace_(*this),
       dofMapping_(dofSide_, true), acsMapping_(acsSide_, false) {
     graph_ = graph;
     couplingBuffer_.blockA().owner = this;
@@ -84,9 +84,7 @@ int32_t CKinChain::StepBefore(CalcContext& context, int32_t direction) {
 
 int32_t CKinChain::JointTorqueStep(CalcContext& context, int32_t) {
     if (closedForm_ || context.torqueFlag == 0) return 0;
-    bool has = false;
-    for (uint64_t i = 0; i < elements_.Count(); ++i) has = has || elements_[i]->HasDynamics();
-    if (!has) return 0;
+    if (!HasDynamics()) return 0;
     return ChainInverseDynamics(context.dofJets, nullptr, context.dofForces, context);
 }
 

@@ -123,6 +123,23 @@ public:
     int32_t ChainInverseDynamics(const CoordinateJet* jets, const Twist* wrench, double* forces, CalcContext& context);
     // Accelerations for the forces into `jets` (positions and rates read).
     int32_t ChainForwardDynamics(const double* forces, const Twist* wrench, CoordinateJet* jets, CalcContext& context);
+    // Adds the energies of every element's links at the context's DOF jets.
+    int32_t ChainLinkEnergies(double& kinetic, double& potential, CalcContext& context);
+
+    // ---- dynamics entry points: one context each, refused (0x98118120)
+    // unless an element has dynamics and the chain is a plain serial one ----
+    bool HasDynamics();
+    // Elements, no upward steps, a root first node, one child per node but
+    // the last, none for the last.
+    bool DynamicsSupported();
+    int32_t InverseDynamicsFromDofs(const KinEvalRequest& request, const CoordinateJet* jets, const Twist* wrench,
+                                    double* forces);
+    int32_t ForwardDynamicsFromDofs(const KinEvalRequest& request, const double* forces, const Twist* wrench,
+                                    CoordinateJet* jets);
+    // Both sums zeroed first.
+    int32_t EnergyFromDofs(const KinEvalRequest& request, const CoordinateJet* jets, double& kinetic,
+                           double& potential);
+    IKinDynamics* GetDynamics() override { return &dynamicsFace_; }
 
     // ---- path and counts ----
     uint32_t chainId() const { return chainId_; }
@@ -245,6 +262,22 @@ private:
         CKinChain& c_;
     };
 
+    class DynamicsFace final : public IKinDynamics {
+    public:
+        explicit DynamicsFace(CKinChain& chain) : c_(chain) {}
+        bool HasDynamicsParameters() override { return c_.HasDynamics(); }
+        int32_t InverseDynamicsFromDofs(const CoordinateJet* dofJets, const void*, double* forces,
+                                        CalcContext& context) override {
+            return c_.ChainInverseDynamics(dofJets, nullptr, forces, context);
+        }
+
+    private:
+        CKinChain& c_;
+    };
+
+    template <class Body>
+    int32_t WithDynamicsContext(const KinEvalRequest& request, Body body);
+
     class Coupling final : public IKinCoupling {
     public:
         explicit Coupling(CKinChain& chain) : c_(chain) {}
@@ -299,6 +332,7 @@ private:
     AcsSide acsSide_;
     Coupling coupling_;
     FrameStore frameStore_;
+    DynamicsFace dynamicsFace_;
     CTrafoFrameMapping dofMapping_;
     CTrafoFrameMapping acsMapping_;
 };
