@@ -241,7 +241,7 @@ public:
     }
     // Jet i from holder i; nothing is written to the axes. Stops at the
     // first failure.
-    int32_t ReadAxisJets(CoordinateJet* jets) {
+    int32_t ReadAxisJets(CoordinateJet* jets) override {
         if (jets == nullptr || !AreAllDofsLinked()) return kTrafoNoFreeContext;
         for (uint32_t i = 0; i < kDofCount; ++i) {
             RtSharedPtr<IKinAxisLink> link = links_[i];
@@ -444,6 +444,7 @@ public:
         });
     }
 
+    int32_t SetMovingParentId(uint32_t id) override { return SetParentNodeId(static_cast<int32_t>(id)); }
     uint32_t GetMovingParentId() override {
         ActiveModelGuard<Block> guard(buffer_);
         return guard.result() < 0 ? 0 : static_cast<uint32_t>(guard->model.linkedParentId);
