@@ -74,6 +74,7 @@ template <class Class>
 HRESULT KyCollider<Class>::RefreshSolid() {
     const HRESULT hr = Class::Shape::Update(block_.values);
     if (hr < 0) return hr;
+    if (!SolidValuesFinite(block_.values)) return kHrNonFinite;
     ITrafoGeometry* geometry = ParentGeometry();
     RtSharedPtr<CCollisionBodySet> set = geometry != nullptr ? geometry->GetCollisionBodySet() : RtSharedPtr<CCollisionBodySet>();
     if (bodyId_ == 0 || !set) return kHrSolidNotAttached;
@@ -95,6 +96,10 @@ template <class Class>
 HRESULT KyWorkspace<Class>::AttachSolid() {
     ITrafoGeometry* geometry = ParentGeometry();
     if (geometry == nullptr) return kHrSolidNotAttached;
+    // Values the refresh would refuse never replace the core's solid.
+    const HRESULT hr = Class::Shape::Update(block_.values);
+    if (hr < 0) return hr;
+    if (!SolidValuesFinite(block_.values)) return kHrNonFinite;
     geometry->SetWorkspaceSolidType(Class::Shape::kTypeCode);
     return RefreshSolid();
 }
@@ -103,6 +108,7 @@ template <class Class>
 HRESULT KyWorkspace<Class>::RefreshSolid() {
     const HRESULT hr = Class::Shape::Update(block_.values);
     if (hr < 0) return hr;
+    if (!SolidValuesFinite(block_.values)) return kHrNonFinite;
     ITrafoGeometry* geometry = ParentGeometry();
     if (geometry == nullptr) return kHrSolidNotAttached;
     const double* e = block_.values.size;

@@ -48,7 +48,7 @@ public:
     // The body leaves the set; its id is 0.
     HRESULT DetachSolid() override;
     // The size (applied only when every extent is positive) and the pose
-    // on the link.
+    // on the link; a value that is no number: 0x98114C02.
     HRESULT RefreshSolid() override;
 
 protected:
@@ -65,6 +65,7 @@ public:
     KyWorkspace();
 
     // The core's workspace becomes one solid of the shape; RefreshSolid.
+    // Values that are no number (0x98114C02) leave the core's solid as it is.
     HRESULT AttachSolid() override;
     // Size and pose of the core's current workspace solid.
     HRESULT RefreshSolid() override;

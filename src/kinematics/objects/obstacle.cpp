@@ -97,6 +97,7 @@ HRESULT CSolidObstacle::DetachSolid() {
 HRESULT CSolidObstacle::RefreshSolid() {
     const HRESULT hr = UpdateBlock();
     if (hr < 0) return hr;
+    if (!BlockIsFinite()) return kHrNonFinite;
     if (nodeId_ == 0 || !solid_) return kHrSolidNotAttached;
     const double* e = Extents();
     (void)solid_->SetDimensions(&e[0], &e[1], &e[2]);

@@ -49,7 +49,7 @@ public:
     // The node and what depends on it leave the graph; id and handles stay.
     HRESULT DetachSolid() override;
     // Size (only positive extents are taken) and local pose of the solid;
-    // no node: 0x98118F3D.
+    // a value that is no number 0x98114C02; no node: 0x98118F3D.
     HRESULT RefreshSolid() override;
 
 protected:
@@ -62,6 +62,7 @@ protected:
     virtual RtSharedPtr<CPrimitive3D> MakeSolid() const = 0;
     virtual HRESULT UpdateBlock() = 0;
     virtual const double* Extents() = 0;
+    virtual bool BlockIsFinite() const = 0;
 
 private:
     CObstacleGeometryFace face_;
@@ -84,6 +85,7 @@ protected:
     RtSharedPtr<CPrimitive3D> MakeSolid() const override;
     HRESULT UpdateBlock() override { return Class::Shape::Update(block_); }
     const double* Extents() override { return block_.size; }
+    bool BlockIsFinite() const override { return SolidValuesFinite(block_); }
 
 private:
     typename Class::Params block_{};

@@ -86,6 +86,7 @@ template <class Class>
 HRESULT KyRigidBody<Class>::RefreshSolid() {
     const HRESULT hr = Class::Update(block_.values);
     if (hr < 0) return hr;
+    if (!SolidValuesFinite(block_.values)) return kHrNonFinite;
     ITrafoGeometry* geometry = ParentGeometry();
     if (bodyId_ == 0 || geometry == nullptr) return kHrSolidNotAttached;
     // The link frame as seen from the body: the record about its origin.

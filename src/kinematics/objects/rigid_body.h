@@ -59,7 +59,8 @@ public:
     // The body leaves the set (the blocks gather the rest); its id is 0.
     HRESULT DetachSolid() override;
     // The record, re-expressed about the link origin, into the body's entry;
-    // a failed check (0x98118156, cuboid 0x80004005) writes nothing.
+    // a failed check (0x98118156, cuboid 0x80004005) or a value that is no
+    // number (0x98114C02) writes nothing.
     HRESULT RefreshSolid() override;
 
 protected:

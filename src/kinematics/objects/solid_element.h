@@ -8,13 +8,16 @@
 // and OP.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "geometry/bodies/solid_components.h"
 #include "geometry/type_codes.h"
 #include "kinematics/base/trafo_core_face.h"
 #include "kinematics/objects/axis_link_base.h"
+#include "kinematics/objects/trafo_base.h"
 
 inline constexpr HRESULT kHrSolidNotAttached = Hr(0x98118F3Du);
 
@@ -119,6 +122,20 @@ struct SolidLinkBlock {
     Params values;
     uint32_t words[2];
 };
+
+// Every value of a solid block (all doubles: given and derived) is a
+// number. A NaN or an infinity would reach the parent's bodies and turn
+// every distance and contact answer into a wrong one, so it never gets
+// there (0x98114C02).
+template <class Params>
+bool SolidValuesFinite(const Params& params) {
+    static_assert(std::is_standard_layout_v<Params> && sizeof(Params) % sizeof(double) == 0,
+                  "a solid block holds doubles only");
+    const double* v = reinterpret_cast<const double*>(&params);
+    for (size_t i = 0; i < sizeof(Params) / sizeof(double); ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
 
 // The pose that opens a block; the blocks start zero and their pose frame
 // the identity.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "kinematics/objects/obstacle.h"
 #include "kinematics/objects/rigid_body.h"
 #include "kinematics/objects/solid_elements_test_support.h"
@@ -149,6 +152,40 @@ TEST_F(ColliderTest, WorkspaceReplacesTheCoresSolid) {
     // Leaving SAFEOP keeps the solid the core's workspace.
     ASSERT_EQ(To(cylinder, kObjStatePreop), S_OK_);
     EXPECT_EQ(Workspace(parent)->BodyCount(), 1u);
+}
+
+// A value that is no number never reaches the parent: the step fails and the
+// sets, the workspace and the graph stay as they were.
+TEST_F(ColliderTest, ValuesThatAreNoNumberChangeNothing) {
+    CTrafoBase* parent = Trafo();
+    IServedObject* workspace = Element(CreateWorkspaceSphere, kParentOid, kElementOid);
+    ASSERT_EQ(Write(workspace, kPidSolidShapeFirst, 2.0), S_OK_);
+    ASSERT_EQ(To(workspace, kObjStateSafeop), S_OK_);
+    const uint32_t solidBefore = Workspace(parent)->LowestId();
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const struct {
+        IComponentBase* (*create)();
+        uint32_t pid;
+        double value;
+    } cases[] = {
+        {CreateColliderCuboid, kPidSolidA, nan},        {CreateColliderSphere, kPidSolidShapeFirst, inf},
+        {CreateWorkspaceCuboid, kPidSolidX, -inf},      {CreateWorkspaceCylinder, kPidSolidShapeFirst + 1, nan},
+        {CreateObstacleCylinder, kPidSolidC, inf},      {CreateObstacleSphere, kPidSolidShapeFirst, nan},
+        {CreateRigidGeneric, kPidSolidB, nan},          {CreateRigidGeneric, kPidRigidInertiaFirst + 4, inf},
+        {CreateRigidGeneric, kPidRigidCentreFirst, nan},
+    };
+    uint32_t oid = kElementOid;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.pid);
+        IServedObject* e = Element(c.create, kParentOid, ++oid);
+        ASSERT_EQ(Write(e, c.pid, c.value), S_OK_);
+        EXPECT_EQ(To(e, kObjStateSafeop), kHrNonFinite);
+        EXPECT_EQ(config->graph()->GetNodeKind(oid), kKinNodeKindNone);
+    }
+    EXPECT_EQ(Bodies(parent)->BodyCount(), 0u);
+    EXPECT_EQ(GeometryOf(parent).GetRigidBodySet()->BodyCount(), 0u);
+    EXPECT_EQ(Workspace(parent)->BodyCount(), 1u);
+    EXPECT_EQ(Workspace(parent)->LowestId(), solidBefore);
 }
 
 // ---- obstacles ---------------------------------------------------------------------
