@@ -79,14 +79,16 @@ protected:
         ASSERT_EQ(To(e, kObjStatePreop), S_OK_);
         ASSERT_EQ(To(e, kObjStateSafeop), S_OK_);
     }
+    void ColliderAgainstObstacle(CTrafoBase* parent);
+    void OutsideWorkspace(CTrafoBase* parent);
 };
 
 // Seeded placements of a box on the root link and a sphere obstacle; each
 // new placement reaches the core through a pass through PREOP, and only
 // the new place answers.
-TEST_F(SolidGeometryTest, ColliderAgainstObstacleMatchesTheAnalyticAnswer) {
-    CTrafoBase* parent = Trafo();
+void SolidGeometryTest::ColliderAgainstObstacle(CTrafoBase* parent) {
     ITrafoGeometry& geometry = GeometryOf(parent);
+    ASSERT_TRUE(geometry.GetLinkNestingFlag());
     IServedObject* box = Element(CreateColliderCuboid, kParentOid, kElementOid);
     IServedObject* sphere = Element(CreateObstacleSphere, 0, kElementOid + 1);
     ASSERT_EQ(To(box, kObjStateSafeop), S_OK_);
@@ -126,8 +128,7 @@ TEST_F(SolidGeometryTest, ColliderAgainstObstacleMatchesTheAnalyticAnswer) {
 
 // A box collider moved step by step across the face of a turned workspace
 // box: outside exactly while a corner is beyond it.
-TEST_F(SolidGeometryTest, OutsideWorkspaceFlipsWhenTheColliderLeavesIt) {
-    CTrafoBase* parent = Trafo();
+void SolidGeometryTest::OutsideWorkspace(CTrafoBase* parent) {
     ITrafoGeometry& geometry = GeometryOf(parent);
     IServedObject* workspace = Element(CreateWorkspaceCuboid, kParentOid, kElementOid);
     const double ws[3] = {4.0, 3.0, 2.0}, wp[3] = {0.5, -0.25, 0.1}, wa[3] = {20.0, 0.0, 0.0};
@@ -159,6 +160,10 @@ TEST_F(SolidGeometryTest, OutsideWorkspaceFlipsWhenTheColliderLeavesIt) {
     }
     EXPECT_EQ(flips, 1);
 }
+
+// The root of a transformation's five-frame chain.
+TEST_F(SolidGeometryTest, ColliderOnATransformationAgainstAnObstacle) { ColliderAgainstObstacle(Trafo()); }
+TEST_F(SolidGeometryTest, ColliderOnATransformationLeavesTheWorkspace) { OutsideWorkspace(Trafo()); }
 
 }  // namespace solid_geometry_test_detail
 }  // namespace
