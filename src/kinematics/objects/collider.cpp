@@ -43,7 +43,8 @@ KyCollider<Class>::KyCollider() : CSolidElement(ClassIdFrom(Class::kClassId)) {
 template <class Class>
 HRESULT KyCollider<Class>::AttachSolid() {
     ITrafoGeometry* geometry = ParentGeometry();
-    RtSharedPtr<CCollisionBodySet> set = geometry != nullptr ? geometry->GetCollisionBodySet() : RtSharedPtr<CCollisionBodySet>();
+    RtSharedPtr<CCollisionBodySet> set;
+    if (geometry != nullptr) set = geometry->GetCollisionBodySet();
     bodyId_ = 0;
     if (set) {
         RtVector<uint32_t> path;
@@ -76,7 +77,8 @@ HRESULT KyCollider<Class>::RefreshSolid() {
     if (hr < 0) return hr;
     if (!SolidValuesFinite(block_.values)) return kHrNonFinite;
     ITrafoGeometry* geometry = ParentGeometry();
-    RtSharedPtr<CCollisionBodySet> set = geometry != nullptr ? geometry->GetCollisionBodySet() : RtSharedPtr<CCollisionBodySet>();
+    RtSharedPtr<CCollisionBodySet> set;
+    if (geometry != nullptr) set = geometry->GetCollisionBodySet();
     if (bodyId_ == 0 || !set) return kHrSolidNotAttached;
     const double* e = block_.values.size;
     (void)set->SetBodySize(bodyId_, &e[0], &e[1], &e[2]);

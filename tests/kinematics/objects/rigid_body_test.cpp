@@ -173,7 +173,9 @@ TEST_F(RigidBodyTest, PoseMovesTheRecordOntoTheLink) {
                 body.Izz = 0.5 * m * a * a;
                 break;
             case 2:
-                for (uint32_t i = 0; i < 3; ++i) ASSERT_EQ(Write(e, kPidSolidShapeFirst + i, (i == 0 ? a : i == 1 ? b : c)), S_OK_);
+                for (uint32_t i = 0; i < 3; ++i) {
+                    ASSERT_EQ(Write(e, kPidSolidShapeFirst + i, (i == 0 ? a : i == 1 ? b : c)), S_OK_);
+                }
                 body.Ixx = m * (b * b + c * c) / 12.0;
                 body.Iyy = m * (a * a + c * c) / 12.0;
                 body.Izz = m * (a * a + b * b) / 12.0;

@@ -53,7 +53,8 @@ inline Mat3 RotationZyxDegrees(double A, double B, double C) {
 // I' = R I R^T + m (|t|^2 1 - t t^T) + 2 (g.t) 1 - (g t^T + t g^T), g = R h;
 // h' = g + m t.
 inline SpatialInertia PlaceRecord(const SpatialInertia& body, const Mat3& R, const double t[3]) {
-    const double I[3][3] = {{body.Ixx, body.Ixy, body.Ixz}, {body.Ixy, body.Iyy, body.Iyz}, {body.Ixz, body.Iyz, body.Izz}};
+    const double I[3][3] = {
+        {body.Ixx, body.Ixy, body.Ixz}, {body.Ixy, body.Iyy, body.Iyz}, {body.Ixz, body.Iyz, body.Izz}};
     const double h[3] = {body.hx, body.hy, body.hz};
     double g[3] = {}, out[3][3] = {};
     for (int i = 0; i < 3; ++i)
@@ -75,7 +76,8 @@ inline SpatialInertia PlaceRecord(const SpatialInertia& body, const Mat3& R, con
 inline void ExpectRecordNear(const SpatialInertia& got, const SpatialInertia& want, double tol, const char* what) {
     const double* g = &got.Ixx;
     const double* w = &want.Ixx;
-    for (int i = 0; i < 10; ++i) EXPECT_NEAR(g[i], w[i], tol * std::fmax(1.0, std::fabs(w[i]))) << what << " value " << i;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NEAR(g[i], w[i], tol * std::fmax(1.0, std::fabs(w[i]))) << what << " value " << i;
 }
 
 class SolidFixture : public ::testing::Test {
