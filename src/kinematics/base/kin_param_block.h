@@ -40,7 +40,8 @@ public:
     }
 
     // Check, apply and class step of the model (a failing check logs its
-    // message), then the coupling hook and the binding to the configuration.
+    // message), then the model's and the chain's coupling hooks and the
+    // binding to the configuration.
     int32_t Validate() {
         const char* message = nullptr;
         int32_t code = model.InitModel(owner, &message);
@@ -50,6 +51,8 @@ public:
         }
         RefreshChart();
         if (owner == nullptr) return code;
+        code = model.PrepareCoupling(owner);
+        if (code < 0) return code;
         code = owner->CouplingHook0(coupling);
         if (code < 0) return code;
         return owner->AttachCouplingToConfiguration(coupling);

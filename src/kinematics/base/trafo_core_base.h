@@ -263,6 +263,9 @@ public:
 
     // The class id of the component behind the core; null when it has none.
     virtual const Guid* GetClassId() const { return nullptr; }
+    // The class's word beside its DOF count (1 for a linear axis followed by
+    // a turn about z that sets it); what the shell reports outward.
+    virtual uint32_t GetDofWord() const { return 0; }
 
     // ---- what the node graph needs of a kinematic node ----
     // The node's place in the pose tree; null for a core without one.
