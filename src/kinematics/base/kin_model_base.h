@@ -106,6 +106,9 @@ public:
     Frame3x4 inverseBaseFrame;
     Frame3x4 toolFrame;
     RtSharedPtr<CTrafoCoreBase> parentNode;
+    // What a failed check's message prints after the object id (a parameter
+    // id, a radius number); 0 for messages with one placeholder.
+    uint32_t checkMessageValue = 0;
 };
 
 // The 64-byte init-parameter form of the base frame.
