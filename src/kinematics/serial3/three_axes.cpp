@@ -169,7 +169,7 @@ int32_t KyS3D_CCC::Inverse(const Model& m, CalcContext& c) {
     StackedJets6 s;
     ConvertFrameToMcsJets_CBA(c.mechanismFrameState, s);
     const CoordinateJet x = d::StackedJet(s, 0), y = d::StackedJet(s, 1), angle = d::StackedJet(s, 3);
-    const bool negative = c.configRecord != nullptr && c.configRecord->branch == 1;
+    const bool negative = ElbowOf(c.configRecord) == 1;
     const double l1 = m.armLength[0], l2 = m.armLength[1], l3 = m.armLength[2];
     CoordinateJet* q = c.dofJets;
     HRESULT r;
@@ -188,7 +188,7 @@ int32_t KyS3D_CCC::SolutionConfiguration(const Model& m, const double* positions
     double t[3];
     for (int i = 0; i < 3; ++i) t[i] = m.Sign(i) * positions[i];
     const double w = d::WrapAngle(t[1]);
-    config->branch = w < 0.0 ? 1 : 2;
+    WriteElbowConfiguration(config, w < 0.0 ? 1 : 2);
     double sum = t[0] + t[1] + t[2];
     if (m.baseCoords.chartType == static_cast<int32_t>(kChartTypeXyzTcCba)) sum += m.baseCoords.values[5] * d::kDegToRad;
     return WriteTurnsConfiguration(config, sum);
@@ -371,7 +371,7 @@ int32_t KyS3D_ZCCc::Inverse(const Model& m, CalcContext& c) {
     StackedJets6 s;
     ConvertFrameToMcsJets_CBA(f, s);
     const CoordinateJet xy[2] = {d::StackedJet(s, 0), d::StackedJet(s, 1)};
-    const bool negative = c.configRecord != nullptr && c.configRecord->branch == 1;
+    const bool negative = ElbowOf(c.configRecord) == 1;
     CoordinateJet* q = c.dofJets;
     HRESULT r;
     if (top == 3) r = SolveTwoLinkPlanarIkJerk(l1, l2, negative, xy, q + 1);
@@ -386,7 +386,7 @@ int32_t KyS3D_ZCCc::Inverse(const Model& m, CalcContext& c) {
 int32_t KyS3D_ZCCc::SolutionConfiguration(const Model&, const double* positions, McsConfiguration* config) {
     namespace d = three_axes_detail;
     if (positions == nullptr || config == nullptr) return 0;
-    config->branch = d::WrapAngle(positions[2]) < 0.0 ? 1 : 2;
+    WriteElbowConfiguration(config, d::WrapAngle(positions[2]) < 0.0 ? 1 : 2);
     return WriteTurnsConfiguration(config, positions[1] + positions[2]);
 }
 

@@ -169,7 +169,7 @@ TEST(ThreeAxisCcc, ClosedFormsReachAndConfiguration) {
         McsConfiguration config = MakeMcsConfiguration();
         config.turns[1] = 9;
         ASSERT_EQ(core.GetDofSide()->GetSolutionConfiguration(c.q, &config), 0);
-        EXPECT_EQ(config.branch, c.branch) << c.q[1];
+        EXPECT_EQ(config.half[0], c.branch) << c.q[1];
         EXPECT_EQ(config.turns[0], c.turns) << c.q[1];
         EXPECT_EQ(config.turns[1], 0);
         EXPECT_EQ(config.kind, 5);
@@ -203,7 +203,7 @@ TEST(ThreeAxisCcc, DirectionFlagsTurnTheJointsAndEveryFlagSetRoundTrips) {
             McsConfiguration config = MakeMcsConfiguration();
             ASSERT_EQ(core.GetDofSide()->GetSolutionConfiguration(positions, &config), 0);
             CoordinateJet back[3] = {};
-            ASSERT_EQ(tat::Inverse(core, s, config.branch, back), 0) << flags;
+            ASSERT_EQ(tat::Inverse(core, s, config.half[0], back), 0) << flags;
             for (int i = 0; i < 3; ++i) back[i].pos += 2 * kPi * std::round((q[i].pos - back[i].pos) / (2 * kPi));
             EXPECT_LT(tat::MaxJetDiff(back, q), 1e-9 * 300) << flags << " " << trial;
         }
@@ -281,7 +281,7 @@ void CheckTrajectoryTruth(uint64_t seed) {
         McsConfiguration config = MakeMcsConfiguration();
         ASSERT_EQ(core.GetDofSide()->GetSolutionConfiguration(positions, &config), 0);
         CoordinateJet back[3] = {};
-        ASSERT_EQ(tat::Inverse(core, truth, config.branch, back), 0);
+        ASSERT_EQ(tat::Inverse(core, truth, config.half[0], back), 0);
         for (int i = 0; i < 3; ++i)
             if (Class::DofCodes()[i] == 0x64)
                 back[i].pos += 2 * kPi * std::round((q[i].pos - back[i].pos) / (2 * kPi));
@@ -393,10 +393,10 @@ TEST(ThreeAxisXyz, FreeAxesChecksAndTheInverseOfAnyTarget) {
         EXPECT_EQ(core.GetDofSide()->Forward(*side.context), static_cast<int32_t>(0x98118FB4u));
     }
     McsConfiguration config = MakeMcsConfiguration();
-    config.branch = 7, config.turns[0] = 3;
+    config.half[0] = 7, config.turns[0] = 3;
     const double positions[3] = {1, 2, 3};
     EXPECT_EQ(core.GetDofSide()->GetSolutionConfiguration(positions, &config), 0);
-    EXPECT_EQ(config.branch, 7);
+    EXPECT_EQ(config.half[0], 7);
     EXPECT_EQ(config.turns[0], 3);
 
     // With only the velocity flag the inverse leaves acceleration and jerk.

@@ -56,7 +56,7 @@ int32_t Inverse(Core& core, const FrameState& target, int32_t branch, Coordinate
     SideContext<Core> side(core, orders);
     EXPECT_NE(side.context, nullptr);
     side.context->toolFrameState = target;
-    side.context->configRecord->branch = branch;
+    side.context->configRecord->half[0] = branch;  // the elbow word
     for (int i = 0; i < 3; ++i) side.context->dofJets[i] = out[i];
     const int32_t code = core.GetDofSide()->Inverse(*side.context);
     for (int i = 0; i < 3; ++i) out[i] = side.context->dofJets[i];

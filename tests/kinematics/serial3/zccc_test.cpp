@@ -168,7 +168,7 @@ TEST(ThreeAxisZccc, ConfigurationOfTheElbowAndTheTurns) {
         McsConfiguration config = MakeMcsConfiguration();
         config.turns[1] = 9, config.turns[2] = 9;
         ASSERT_EQ(core.GetDofSide()->GetSolutionConfiguration(c.q, &config), 0);
-        EXPECT_EQ(config.branch, c.branch) << c.q[1] << " " << c.q[2];
+        EXPECT_EQ(config.half[0], c.branch) << c.q[1] << " " << c.q[2];
         EXPECT_EQ(config.turns[0], c.turns) << c.q[1] << " " << c.q[2];
         EXPECT_EQ(config.turns[1], 0);
         EXPECT_EQ(config.turns[2], 0);
@@ -236,7 +236,7 @@ TEST(ThreeAxisZccc, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
             McsConfiguration config = MakeMcsConfiguration();
             ASSERT_EQ(core.GetDofSide()->GetSolutionConfiguration(positions, &config), 0);
             CoordinateJet back[3] = {};
-            ASSERT_EQ(tat::Inverse(core, truth, config.branch, back), 0) << seed << " " << t;
+            ASSERT_EQ(tat::Inverse(core, truth, config.half[0], back), 0) << seed << " " << t;
             for (int i = 1; i < 3; ++i) back[i].pos += 2 * kPi * std::round((q[i].pos - back[i].pos) / (2 * kPi));
             double jetScale = 1.0;
             for (const CoordinateJet& j : q) jetScale = std::fmax(jetScale, std::fabs(j.jerk));
