@@ -17,6 +17,8 @@
 //       the DOF accelerations for the forces into the jets (else 0: massless)
 //   static constexpr bool kModelHoldsLinkBodies;
 //       the model's link bodies already hold the rigid bodies on the links
+//   static constexpr bool kSingleLinkFrame;
+//       the node's link frame chain is the node's own frame alone
 // Without them links 1 .. N sit on the base at rest and link N + 1 is the
 // mechanism's frame.
 #pragma once
@@ -411,7 +413,7 @@ public:
 
 protected:
     CTrafoCoreDynamics()
-        : linkChain_(MakeTrafoLinkChain(Class::kDofCount)),
+        : linkChain_(MakeClassLinkChain()),
           rigidBodies_(MakeShared<CRigidBodySet>(linkChain_)),
           dynamicsFace_(*this) {}
 
@@ -437,6 +439,10 @@ private:
     static constexpr bool kHasLinkFrames = requires(const Model& m, const CalcContext& c, Frame3x4* l) {
         Class::LinkFrames(m, c, l);
     };
+    static RtSharedPtr<CLinkFrameChain> MakeClassLinkChain() {
+        if constexpr (requires { Class::kSingleLinkFrame; }) return MakeShared<CLinkFrameChain>();
+        return MakeTrafoLinkChain(Class::kDofCount);
+    }
     Core& C() { return static_cast<Core&>(*this); }
     const Core& C() const { return static_cast<const Core&>(*this); }
 

@@ -434,6 +434,15 @@ uint32_t CKinChain::GetChartCoordinateCount() {
 
 bool CKinChain::MapsDirectly() { return elements_.Count() == 1 && elements_[0]->IsDofContainer(); }
 
+int32_t CKinChain::SetChainElementActive(uint32_t index, uint8_t active) {
+    if (index >= ElementCount()) return kChainElementIndexOutOfRange;
+    elements_[index]->active = active;
+    RecountChain();
+    AdoptKinematicConfigRecord();
+    (void)RecomputeHeldFrameStateResult();
+    return RefreshChainCoupling();
+}
+
 int32_t CKinChain::SetChainChartType(uint32_t type) {
     chartType_ = type;
     return BuildChainChartResult();

@@ -99,6 +99,8 @@ public:
     bool MapsDirectly() override;
     CMcsChart* GetChainChart() override { return chart_.Get(); }
     int32_t SetChainChartType(uint32_t type) override;
+    uint32_t GetChainElementCount() const override { return ElementCount(); }
+    int32_t SetChainElementActive(uint32_t index, uint8_t active) override;
 
     // The chart of the chain's type with the held pose as its reference;
     // 0x98118153 when a chart is wanted and none can be made.

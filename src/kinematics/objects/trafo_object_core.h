@@ -27,6 +27,8 @@ public:
     void GetClassId(Guid* out) override {
         if (out != nullptr) *out = classId_;
     }
+    // The node's class id as the chain reads it (a container stands alone).
+    const Guid* GetClassId() const override { return &classId_; }
     uint32_t GetDofCount() override { return Core::kDofCount; }
     int32_t GetCoreParameter(uint32_t pid, uint32_t* length, void* data) override {
         if (length == nullptr) return E_POINTER_;
