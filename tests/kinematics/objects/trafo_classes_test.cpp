@@ -117,9 +117,13 @@ TEST_F(TrafoClassTableTest, EveryRowOnTheGenericCore) {
             EXPECT_EQ(o->DofRefs().Capacity(), 0u);
         }
         // The carriage-and-arm class refuses its default arm length 0.
+        // The arms and the wheel drive need their lengths to start.
         const bool needsArm = e.classId == 0x05010141;
+        const bool twoLinks = e.classId == 0x05010018, wheels = e.classId == 0x0501016F;
         InitParamListBuilder arm;
         arm.Add<double>(0x05010020, 100.0);
+        if (twoLinks || wheels) arm.Add<double>(0x05010021, 80.0);
+        if (wheels) arm.Add<double>(0x05010022, 20.0);
         if (needsArm) {
             // Refused at OP, it still comes down.
             EXPECT_EQ(objects_test::WalkTo(o, kObjStateOp, &server), static_cast<HRESULT>(0x98118156u));
@@ -127,7 +131,7 @@ TEST_F(TrafoClassTableTest, EveryRowOnTheGenericCore) {
             o->Release();
             o = objects_test::NewTrafo(e.classId, 0x05010600);
         }
-        ASSERT_GE(objects_test::WalkTo(o, kObjStateOp, &server, needsArm ? arm.List() : nullptr), 0);
+        ASSERT_GE(objects_test::WalkTo(o, kObjStateOp, &server, needsArm || twoLinks || wheels ? arm.List() : nullptr), 0);
         uint32_t chart = 0, length = 4;
         ASSERT_EQ(o->GetObjPara(kPidChartType, &length, &chart, 0), S_OK_);
         EXPECT_EQ(chart, e.chart);
@@ -137,7 +141,9 @@ TEST_F(TrafoClassTableTest, EveryRowOnTheGenericCore) {
         o = objects_test::NewTrafo(e.classId, 0x05010600);
         InitParamListBuilder list;
         list.Add<uint32_t>(kPidChartType, 0x0300);
-        if (needsArm) list.Add<double>(0x05010020, 100.0);
+        if (needsArm || twoLinks || wheels) list.Add<double>(0x05010020, 100.0);
+        if (twoLinks || wheels) list.Add<double>(0x05010021, 80.0);
+        if (wheels) list.Add<double>(0x05010022, 20.0);
         ASSERT_GE(objects_test::WalkTo(o, kObjStateOp, &server, list.List()), 0);
         ASSERT_EQ(o->GetObjPara(kPidChartType, &length, &chart, 0), S_OK_);
         EXPECT_EQ(chart, 0x0300u);
