@@ -1,15 +1,18 @@
 // areas: kinematics
 // The serial two-axis transformations' cyclic work on the shared core:
 // forward and inverse up to jerk of the skewed slides, the carriage and arm,
-// the coaxial slide and turn and the rotating coordinates, each with base,
-// offset and tool frames. ns per call; allocs/call must stay 0.
+// the coaxial slide and turn, the rotating coordinates, the two-link arm, the
+// polar wheel drive and the rotary heads, each with base, offset and tool
+// frames. ns per call; allocs/call must stay 0.
 #include <benchmark/benchmark.h>
 
 #include <type_traits>
 
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
+#include "kinematics/serial12/two_link_arms.h"
 #include "kinematics/serial12/two_linear_axes.h"
+#include "kinematics/serial12/two_rotary_axes.h"
 #include "ortelia/ortelia.h"
 
 namespace {
@@ -36,6 +39,11 @@ void Configure(CTrafoCore<Class>& core) {
     if constexpr (std::is_same_v<Class, KyS2D_XY>) m.axisAngle = 30.0;
     if constexpr (std::is_same_v<Class, KyS2D_XC>) m.armLength = 100.0;
     if constexpr (std::is_same_v<Class, KyS2D_refXC>) m.centrePosition = 20.0, m.lineOffset = 5.0;
+    if constexpr (std::is_same_v<Class, KyS2D_CCc>) m.armLength[0] = 300.0, m.armLength[1] = 200.0;
+    if constexpr (std::is_same_v<Class, KyS2D_CCc2>)
+        m.wheelRadius[0] = 100.0, m.wheelRadius[1] = 50.0, m.wheelRadius[2] = 20.0;
+    if constexpr (std::is_base_of_v<COffsetFrameModel, std::decay_t<decltype(m)>>)
+        m.p23 = 40.0, m.offsetVector = {5, -7, 120};
     (void)edit.Commit();
     edit.Release();
     (void)core.Start();
@@ -91,7 +99,15 @@ BENCHMARK(BM_ForwardJerk<KyS2D_XY>);
 BENCHMARK(BM_ForwardJerk<KyS2D_XC>);
 BENCHMARK(BM_ForwardJerk<KyS2D_ZC>);
 BENCHMARK(BM_ForwardJerk<KyS2D_refXC>);
+BENCHMARK(BM_ForwardJerk<KyS2D_CCc>);
+BENCHMARK(BM_ForwardJerk<KyS2D_CCc2>);
+BENCHMARK(BM_ForwardJerk<KyS2D_CB>);
+BENCHMARK(BM_ForwardJerk<KyS2D_AB>);
 BENCHMARK(BM_InverseJerk<KyS2D_XY>);
 BENCHMARK(BM_InverseJerk<KyS2D_XC>);
 BENCHMARK(BM_InverseJerk<KyS2D_ZC>);
 BENCHMARK(BM_InverseJerk<KyS2D_refXC>);
+BENCHMARK(BM_InverseJerk<KyS2D_CCc>);
+BENCHMARK(BM_InverseJerk<KyS2D_CCc2>);
+BENCHMARK(BM_InverseJerk<KyS2D_CB>);
+BENCHMARK(BM_InverseJerk<KyS2D_AB>);

@@ -1,14 +1,12 @@
 // areas: kinematics
-// The two-link arm, the polar wheel drive and the rotary heads on the shared
-// core: forward and inverse up to jerk; the closed-form two-link arm and the
-// delta's passive angles with its elbow forces. ns per call; allocs/call
-// must stay 0.
+// The closed-form solvers of the arms: the two-link arm with its rates and
+// accelerations, the delta's passive angles with its elbow forces. ns per
+// call; allocs/call must stay 0.
 #include <benchmark/benchmark.h>
 
 #include "kinematics/models/delta_solver.h"
 #include "kinematics/models/two_link_arm.h"
-#include "kinematics/serial12/two_link_arms.h"
-#include "kinematics/serial12/two_rotary_axes.h"
+#include "math/frames/geometry_types.h"
 #include "ortelia/ortelia.h"
 
 #include <cmath>
@@ -26,60 +24,6 @@ void RunCounted(benchmark::State& state, Body body) {
     }
     state.counters["allocs/call"] =
         static_cast<double>(OrteliaGetMemStats().allocations - before) / static_cast<double>(calls > 0 ? calls : 1);
-}
-
-template <class Class>
-void Configure(CTrafoCore<Class>& core) {
-    auto edit = core.parameters().BeginParameterEdit();
-    auto& m = edit.block()->model;
-    m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-    m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-    m.baseOffset = {7, -3, 11};
-    if constexpr (requires { m.armLength; }) m.armLength[0] = 300, m.armLength[1] = 200;
-    if constexpr (requires { m.wheelRadius; }) m.wheelRadius[0] = 100, m.wheelRadius[1] = 50, m.wheelRadius[2] = 20;
-    if constexpr (requires { m.offsetVector; }) m.p23 = 40, m.offsetVector = {5, -7, 120};
-    (void)edit.Commit();
-    edit.Release();
-    (void)core.Start();
-}
-
-template <class Class>
-void BM_ForwardJerk(benchmark::State& state) {
-    CTrafoCore<Class> core;
-    Configure(core);
-    KinEvalRequest request = KinematicDefaultRequest();
-    for (int i = 0; i < 4; ++i) request.orders[i] = 1;
-    CalcContext* context = core.GetDofSide()->AcquireContext(request);
-    double q = -0.6;
-    RunCounted(state, [&] {
-        context->dofJets[0] = {q, 0.7, -0.3, 0.2};
-        context->dofJets[1] = {1.1, -0.4, 0.5, 0.1};
-        benchmark::DoNotOptimize(core.GetDofSide()->Forward(*context));
-        benchmark::DoNotOptimize(context->toolFrameState);
-        q += 1e-9;
-    });
-    core.GetDofSide()->ReleaseContext(context);
-}
-
-// The inverse of a forward target, the target restored every call.
-template <class Class>
-void BM_InverseJerk(benchmark::State& state) {
-    CTrafoCore<Class> core;
-    Configure(core);
-    KinEvalRequest request = KinematicDefaultRequest();
-    for (int i = 0; i < 4; ++i) request.orders[i] = 1;
-    CalcContext* context = core.GetDofSide()->AcquireContext(request);
-    context->dofJets[0] = {-0.6, 0.7, -0.3, 0.2};
-    context->dofJets[1] = {1.1, -0.4, 0.5, 0.1};
-    (void)core.GetDofSide()->Forward(*context);
-    const FrameState target = context->toolFrameState;
-    if (core.GetDofSide()->Inverse(*context) != 0) state.SkipWithError("target refused");
-    RunCounted(state, [&] {
-        context->toolFrameState = target;
-        benchmark::DoNotOptimize(core.GetDofSide()->Inverse(*context));
-        benchmark::DoNotOptimize(context->dofJets[1]);
-    });
-    core.GetDofSide()->ReleaseContext(context);
 }
 
 void BM_SolveTwoLinkArm(benchmark::State& state) {
@@ -141,13 +85,5 @@ void BM_DeltaPassiveAndElbowForces(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ForwardJerk<KyS2D_CCc>);
-BENCHMARK(BM_ForwardJerk<KyS2D_CCc2>);
-BENCHMARK(BM_ForwardJerk<KyS2D_CB>);
-BENCHMARK(BM_ForwardJerk<KyS2D_AB>);
-BENCHMARK(BM_InverseJerk<KyS2D_CCc>);
-BENCHMARK(BM_InverseJerk<KyS2D_CCc2>);
-BENCHMARK(BM_InverseJerk<KyS2D_CB>);
-BENCHMARK(BM_InverseJerk<KyS2D_AB>);
 BENCHMARK(BM_SolveTwoLinkArm);
 BENCHMARK(BM_DeltaPassiveAndElbowForces);
