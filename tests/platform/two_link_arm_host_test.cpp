@@ -45,19 +45,17 @@ TEST(TwoLinkArmHost, ArmTransformsBothWays) {
     IKinTransform* t = nullptr;
     ASSERT_EQ(arm->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(&t)), S_OK_);
     const double quarter = std::acos(0.0);
-    const CoordinateJet in[2] = {{quarter, 0.0, 0.0, 0.0}, {-quarter, 0.0, 0.0, 0.0}};
+    const CoordinateJet in[2] = {{0.0, 0.0, 0.0, 0.0}, {quarter, 0.0, 0.0, 0.0}};
     FrameState s{};
     ASSERT_EQ(t->TransformDofToMcs(nullptr, nullptr, in, &s), S_OK_);
-    EXPECT_NEAR(s.pose.t.x, 200.0, 1e-12);
-    EXPECT_NEAR(s.pose.t.y, 300.0, 1e-12);
+    EXPECT_NEAR(s.pose.t.x, 300.0, 1e-12);
+    EXPECT_NEAR(s.pose.t.y, 200.0, 1e-12);
     EXPECT_NEAR(s.pose.t.z, 0.0, 1e-12);
-    McsConfiguration reference{};
-    reference.kind = kMcsConfigurationKind;
-    reference.half[0] = 1;  // the elbow with q2 < 0
+    // The default record's branch: q2 > 0.
     CoordinateJet back[2] = {};
-    ASSERT_EQ(t->TransformMcsToDof(nullptr, &reference, &s, back), S_OK_);
-    EXPECT_NEAR(back[0].pos, quarter, 1e-12);
-    EXPECT_NEAR(back[1].pos, -quarter, 1e-12);
+    ASSERT_EQ(t->TransformMcsToDof(nullptr, nullptr, &s, back), S_OK_);
+    EXPECT_NEAR(back[0].pos, 0.0, 1e-12);
+    EXPECT_NEAR(back[1].pos, quarter, 1e-12);
     uint32_t word = 7;
     ASSERT_EQ(t->QueryDofWord(&word), S_OK_);
     EXPECT_EQ(word, 1u);

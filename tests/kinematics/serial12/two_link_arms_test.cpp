@@ -405,3 +405,19 @@ TEST(PolarWheelClass, DeterminantAndLinks) {
         EXPECT_LT(geotest::MaxDiff(product, s.pose), 1e-9) << q2;
     }
 }
+
+// The default coupling (on, -1) hands actuator 0 -> DOF 1 at every validation.
+TEST(TwoLinkArmClass, DefaultCouplingLinksActuatorZeroToTheSecondJoint) {
+    auto graph = MakeShared<trafo_test::FakeNodeGraph>();
+    graph->Add(5, kKinNodeKindKinematic, 2);
+    CTrafoCore<KyS2D_CCc> core;
+    core.AttachToGraph(graph, 5);
+    tlat::StartCc(core, 300, 200, false);
+    EXPECT_EQ(graph->linkRecords, 1);
+    EXPECT_EQ(graph->lastRecord.nodeId, 5u);
+    EXPECT_EQ(graph->lastRecord.link, 0u);
+    EXPECT_EQ(graph->lastRecord.dofIndex, 1u);
+    EXPECT_EQ(graph->lastRecord.value, -1.0);
+    ASSERT_EQ(core.SetOffsetVector({1, 0, 0}), 0);
+    EXPECT_EQ(graph->linkRecords, 2);
+}
