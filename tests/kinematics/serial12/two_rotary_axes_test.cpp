@@ -7,6 +7,8 @@
 
 #include "kinematics/serial12/two_axis_common.h"
 #include "kinematics/serial12/two_axis_test_support.h"
+#include "charts/classes/chart_factory.h"
+#include "motion/paths/path_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,38 @@ void CheckHead(const Head& head, bool hasInverse) {
     }
 }
 
+// A path standing at one point of the XYZ chart.
+class StillPath final : public IPathGeometry {
+public:
+    StillPath() { descriptor_.chart = CreateMcsChart(768); }
+    void Evaluate(double, double* p, double* v, double* a, double* j) override {
+        for (int i = 0; i < 3; ++i) {
+            if (p) p[i] = 100.0 * (i + 1);
+            if (v) v[i] = 0.0;
+            if (a) a[i] = 0.0;
+            if (j) j[i] = 0.0;
+        }
+    }
+    double GetLinearLength() override { return 0.0; }
+    double GetPathLength() override { return 0.0; }
+    double LinearToPathLength(double s) override { return s; }
+    double PathToLinearLength(double s) override { return s; }
+    int GetLengthMetricKind() override { return 0; }
+    bool IsValid() override { return true; }
+    int GetPathKind() override { return 1; }
+    void ParameterAtLinearLength(HRESULT& result, double, double& t) override { result = S_OK_, t = 0.0; }
+    void ParameterAtPathLength(HRESULT& result, double, double& t) override { result = S_OK_, t = 0.0; }
+    void LinearLengthAtParameter(HRESULT& result, double, double&) override { result = Hr(0x9811819Cu); }
+    void PathLengthAtParameter(HRESULT& result, double, double&) override { result = Hr(0x9811819Cu); }
+    StateDescriptor GetStateDescriptor(double) override { return descriptor_; }
+    bool HasUniformDescriptor() override { return true; }
+    bool CanFillPositionSet() override { return false; }
+    void FillPositionSet(HRESULT& result, double, PositionSet&) override { result = Hr(0x9811819Cu); }
+
+private:
+    StateDescriptor descriptor_;
+};
+
 }  // namespace two_rotary_axes_test_detail
 
 namespace trat = two_rotary_axes_test_detail;
@@ -152,6 +186,12 @@ TEST(TwoRotaryHead, ConfigurationRefusalAndLinks) {
     EXPECT_EQ(two_axis_test::Inverse(bc, target, nullptr, q, {1, 0, 0, 0}), kTwoRotaryNoInverse);
     EXPECT_EQ(two_axis_test::Inverse(bc, target, nullptr, q, {0, 0, 0, 0}), 0);
     EXPECT_EQ(q[0].pos, 9.0);
+    // So no path is reachable through the node alone; a head with an inverse reaches it.
+    trat::StillPath still;
+    EXPECT_FALSE(bc.IsPathReachable(still));
+    CTrafoCore<KyS2D_AB> ab;
+    trat::Start(ab);
+    EXPECT_TRUE(ab.IsPathReachable(still));
 
     // Link poses multiply to the machine pose.
     const double positions[2] = {0.6, -0.9};
