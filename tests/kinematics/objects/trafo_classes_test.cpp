@@ -94,6 +94,8 @@ bool AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
     uint32_t last = 0;
     if (classId == 0x05010141) last = 0x05010020;  // carriage and arm
     if (classId == 0x05010160) last = 0x05010021;  // lifted two-link arm
+    if (classId == 0x05010018) last = 0x05010021;  // two-link arm
+    if (classId == 0x0501016F) last = 0x05010022;  // polar wheel drive
     if (classId == 0x05010130 || classId == 0x05010144) last = 0x05010022;  // planar three-joint arm
     for (uint32_t id = 0x05010020; id <= last && last != 0; ++id) list.Add<double>(id, 100.0);
     return last != 0;
