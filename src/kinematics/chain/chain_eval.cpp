@@ -149,6 +149,60 @@ int32_t CKinChain::SolveThroughKinematicElement(CalcContext& context) {
     return target.ElementInverse(context, x);
 }
 
+// Newton steps in chart coordinates: the chart's rates along each body
+// twist form the square Jacobian, inverted at every step.
+void CKinChain::ChainChartInverse(CalcContext& context, const FrameState& target, CMcsChart& chart) {
+    namespace d = chain_eval_detail;
+    ChainContextHeader& h = d::HeaderOf(context);
+    IterationState& it = context.iteration;
+    const uint32_t n = jointDofCount_;
+    McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPosVel);
+    McsConfiguration config = MakeMcsConfiguration();
+    CoordinateJet want[kTrafoMaxCoordinates] = {}, now[kTrafoMaxCoordinates] = {};
+    FrameState at = target;
+    if (Failed(chart.ConvertFromFrameState(&request, &at, &config, want))) {
+        it.status = kChainSingularChart;
+        return;
+    }
+    double m[kTrafoMaxCoordinates * kTrafoMaxCoordinates];
+    double mi[kTrafoMaxCoordinates * kTrafoMaxCoordinates];
+    for (uint32_t iteration = 0; it.converged == 0 && it.status >= 0 && iteration < it.iterationLimit; ++iteration) {
+        h.twistFrame = kIdentityFrame;
+        h.list.count = 0;
+        it.status = ChainBodyJacobian(context);
+        if (it.status < 0) return;
+        const Frame3x4 pose = h.twistFrame;
+        FrameStateFromPose(pose, at);
+        if (Failed(chart.ConvertFromFrameState(&request, &at, &config, now))) {
+            it.status = kChainSingularChart;
+            return;
+        }
+        for (uint32_t c = 0; c < n; ++c) {
+            FrameState column = at;
+            column.vel = TransformTwist(pose, h.list.twists[c]);
+            CoordinateJet rates[kTrafoMaxCoordinates] = {};
+            if (Failed(chart.ConvertFromFrameState(&request, &column, &config, rates))) {
+                it.status = kChainSingularChart;
+                return;
+            }
+            for (uint32_t r = 0; r < n; ++r) m[r * n + c] = rates[r].vel;
+        }
+        DenseMatrix a{m, n, n};
+        DenseMatrix b{mi, n, n};
+        if (InvertMatrixN(a, b, 1e-12) != 0) {
+            it.status = kChainSingularChart;
+            return;
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            double step = 0.0;
+            for (uint32_t j = 0; j < n; ++j) step += mi[i * n + j] * (now[j].pos - want[j].pos);
+            if (i < static_cast<uint32_t>(kTrafoMaxResiduals)) it.residuals[i] = step;
+            context.dofJets[i].pos -= step;
+        }
+        (void)CheckResidualConverged(it, static_cast<int>(n));
+    }
+}
+
 int32_t CKinChain::ChainAlternativeSolution(McsConfiguration* record, CoordinateJet* out, CalcContext& context) {
     if (alternativeCount_ == 0) return 0;
     if (out == nullptr) return E_POINTER_;
@@ -246,10 +300,20 @@ int32_t CKinChain::ChainNumericInverse(CalcContext& context) {
     for (uint32_t i = 0; i < n; ++i) allZero = allZero && std::fabs(context.dofJets[i].pos) <= kChainZeroStart;
     if (allZero)
         for (uint32_t i = 0; i < n; ++i) context.dofJets[i].pos = kChainStartValue;
-    if (n > kTwistListMaxSolved) it.status = kTrafoNotConverged;
+    // A chart in the request: its coordinates are the target, from the
+    // start the caller gave; a chart of another count solves nothing.
+    CMcsChart* chart = request != nullptr ? static_cast<CMcsChart*>(const_cast<void*>(request->pointer)) : nullptr;
+    const bool inChart = chart != nullptr;
+    if (inChart) {
+        if (allZero)
+            for (uint32_t i = 0; i < n; ++i) context.dofJets[i].pos = 0.0;
+        if (chart->GetDofCount() == n) ChainChartInverse(context, target, *chart);
+    } else if (n > kTwistListMaxSolved) {
+        it.status = kTrafoNotConverged;
+    }
     uint32_t iteration = 0;
     double dq[kTrafoMaxCoordinates] = {};
-    while (it.converged == 0 && it.status >= 0 && iteration < it.iterationLimit) {
+    while (!inChart && it.converged == 0 && it.status >= 0 && iteration < it.iterationLimit) {
         h.twistFrame = kIdentityFrame;
         h.list.count = 0;
         it.status = ChainBodyJacobian(context);
@@ -278,7 +342,8 @@ int32_t CKinChain::ChainNumericInverse(CalcContext& context) {
     if (code < 0) return code;
     double q[kTrafoMaxCoordinates];
     for (uint32_t i = 0; i < n; ++i) q[i] = context.dofJets[i].pos;
-    if (!ReachesTarget(context, target.pose, q)) return kTrafoNotConverged;
+    // In a chart the coordinates are the whole target.
+    if (!inChart && !ReachesTarget(context, target.pose, q)) return kTrafoNotConverged;
     h.twistFrame = kIdentityFrame;
     h.list.count = 0;
     code = ChainBodyJacobian(context);

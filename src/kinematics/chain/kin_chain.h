@@ -114,6 +114,9 @@ public:
     int32_t ChainInverseCompute(CalcContext& context);
     int32_t SolveThroughKinematicElement(CalcContext& context);
     int32_t ChainNumericInverse(CalcContext& context);
+    // The numeric inverse in the coordinates of the request's chart (as many
+    // as joints); its outcome in the context's iteration state.
+    void ChainChartInverse(CalcContext& context, const FrameState& target, CMcsChart& chart);
     int32_t ChainBodyJacobian(CalcContext& context);
     // The joint solution that `record` selects for the pose of the context's
     // DOF jets, into `out` (joint-DOF-count jets); nothing without one.
