@@ -6,8 +6,10 @@
 #include "math/frames/frame_state.h"
 #include "math/frames/frame_state_offsets.h"
 #include "math/linalg/dense_solvers.h"
+#include "runtime/util/no_value.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 namespace chain_eval_detail {
@@ -149,11 +151,34 @@ int32_t CKinChain::SolveThroughKinematicElement(CalcContext& context) {
     return target.ElementInverse(context, x);
 }
 
+// The chart's coordinates at the context's DOF positions into `now`, and
+// its rates along each body twist, by rows, into `m` (n x n).
+int32_t CKinChain::ChartJacobianAt(CalcContext& context, CMcsChart& chart, double* m, CoordinateJet* now) {
+    ChainContextHeader& h = chain_eval_detail::HeaderOf(context);
+    const uint32_t n = jointDofCount_;
+    McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPosVel);
+    McsConfiguration config = MakeMcsConfiguration();
+    h.twistFrame = kIdentityFrame;
+    h.list = {&h.twistFrame, h.twists, 0};
+    int32_t code = ChainBodyJacobian(context);
+    if (code < 0) return code;
+    const Frame3x4 pose = h.twistFrame;
+    FrameState at;
+    FrameStateFromPose(pose, at);
+    if (Failed(chart.ConvertFromFrameState(&request, &at, &config, now))) return kChainSingularChart;
+    for (uint32_t c = 0; c < n; ++c) {
+        FrameState column = at;
+        column.vel = TransformTwist(pose, h.list.twists[c]);
+        CoordinateJet rates[kTrafoMaxCoordinates] = {};
+        if (Failed(chart.ConvertFromFrameState(&request, &column, &config, rates))) return kChainSingularChart;
+        for (uint32_t r = 0; r < n; ++r) m[r * n + c] = rates[r].vel;
+    }
+    return 0;
+}
+
 // Newton steps in chart coordinates: the chart's rates along each body
 // twist form the square Jacobian, inverted at every step.
 void CKinChain::ChainChartInverse(CalcContext& context, const FrameState& target, CMcsChart& chart) {
-    namespace d = chain_eval_detail;
-    ChainContextHeader& h = d::HeaderOf(context);
     IterationState& it = context.iteration;
     const uint32_t n = jointDofCount_;
     McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPosVel);
@@ -167,26 +192,8 @@ void CKinChain::ChainChartInverse(CalcContext& context, const FrameState& target
     double m[kTrafoMaxCoordinates * kTrafoMaxCoordinates];
     double mi[kTrafoMaxCoordinates * kTrafoMaxCoordinates];
     for (uint32_t iteration = 0; it.converged == 0 && it.status >= 0 && iteration < it.iterationLimit; ++iteration) {
-        h.twistFrame = kIdentityFrame;
-        h.list.count = 0;
-        it.status = ChainBodyJacobian(context);
+        it.status = ChartJacobianAt(context, chart, m, now);
         if (it.status < 0) return;
-        const Frame3x4 pose = h.twistFrame;
-        FrameStateFromPose(pose, at);
-        if (Failed(chart.ConvertFromFrameState(&request, &at, &config, now))) {
-            it.status = kChainSingularChart;
-            return;
-        }
-        for (uint32_t c = 0; c < n; ++c) {
-            FrameState column = at;
-            column.vel = TransformTwist(pose, h.list.twists[c]);
-            CoordinateJet rates[kTrafoMaxCoordinates] = {};
-            if (Failed(chart.ConvertFromFrameState(&request, &column, &config, rates))) {
-                it.status = kChainSingularChart;
-                return;
-            }
-            for (uint32_t r = 0; r < n; ++r) m[r * n + c] = rates[r].vel;
-        }
         DenseMatrix a{m, n, n};
         DenseMatrix b{mi, n, n};
         if (InvertMatrixN(a, b, 1e-12) != 0) {
@@ -201,6 +208,39 @@ void CKinChain::ChainChartInverse(CalcContext& context, const FrameState& target
         }
         (void)CheckResidualConverged(it, static_cast<int>(n));
     }
+}
+
+double CKinChain::ChartDeterminantAt(const CoordinateJet* jets) {
+    const uint32_t n = jointDofCount_;
+    if (!chart_ || chart_->GetDofCount() != n || n == 0 || n > static_cast<uint32_t>(kTrafoMaxCoordinates)) return 0.0;
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.mode = 0;
+    CalcContext* context = dofSide_.AcquireContext(request);
+    if (context == nullptr) return kNoValueMarker;
+    for (uint32_t i = 0; i < n; ++i) context->dofJets[i] = {jets != nullptr ? jets[i].pos : 0.0, 0.0, 0.0, 0.0};
+    double m[kTrafoMaxCoordinates * kTrafoMaxCoordinates];
+    CoordinateJet now[kTrafoMaxCoordinates] = {};
+    const int32_t code = ChartJacobianAt(*context, *chart_, m, now);
+    dofSide_.ReleaseContext(context);
+    if (code < 0) return kNoValueMarker;
+    // Elimination with partial pivoting.
+    double det = 1.0;
+    for (uint32_t c = 0; c < n; ++c) {
+        uint32_t p = c;
+        for (uint32_t r = c + 1; r < n; ++r)
+            if (std::fabs(m[r * n + c]) > std::fabs(m[p * n + c])) p = r;
+        if (m[p * n + c] == 0.0) return 0.0;
+        if (p != c) {
+            for (uint32_t k = 0; k < n; ++k) std::swap(m[p * n + k], m[c * n + k]);
+            det = -det;
+        }
+        det *= m[c * n + c];
+        for (uint32_t r = c + 1; r < n; ++r) {
+            const double f = m[r * n + c] / m[c * n + c];
+            for (uint32_t k = c; k < n; ++k) m[r * n + k] -= f * m[c * n + k];
+        }
+    }
+    return det;
 }
 
 int32_t CKinChain::ChainAlternativeSolution(McsConfiguration* record, CoordinateJet* out, CalcContext& context) {

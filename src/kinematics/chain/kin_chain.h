@@ -16,6 +16,7 @@
 #include "math/frames/twist_list.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 inline constexpr int32_t kChainNoKinematicElement = static_cast<int32_t>(0x98118F86u);
@@ -117,6 +118,12 @@ public:
     // The numeric inverse in the coordinates of the request's chart (as many
     // as joints); its outcome in the context's iteration state.
     void ChainChartInverse(CalcContext& context, const FrameState& target, CMcsChart& chart);
+    int32_t ChartJacobianAt(CalcContext& context, CMcsChart& chart, double* m, CoordinateJet* now);
+    // The determinant of the chain chart's rates per joint at the jets'
+    // positions: 0 unless the chart has as many coordinates as joints, the
+    // NaN marker when they cannot be formed.
+    double ChartDeterminantAt(const CoordinateJet* jets);
+    IKinJacobian* GetJacobian() override { return &jacobianFace_; }
     int32_t ChainBodyJacobian(CalcContext& context);
     // The joint solution that `record` selects for the pose of the context's
     // DOF jets, into `out` (joint-DOF-count jets); nothing without one.
@@ -278,6 +285,24 @@ private:
         CKinChain& c_;
     };
 
+    class JacobianFace final : public IKinJacobian {
+    public:
+        explicit JacobianFace(CKinChain& chain) : c_(chain) {}
+        int32_t GetDeterminantForJets(const CoordinateJet* dofJets, double* out) override {
+            if (dofJets == nullptr || out == nullptr) return E_POINTER_;
+            *out = c_.ChartDeterminantAt(dofJets);
+            return std::isnan(*out) ? kChainNoChart : 0;
+        }
+        // The NaN marker is a value here, as for every core.
+        int32_t GetDeterminant(CalcContext& context, double* out) override {
+            if (out != nullptr) *out = c_.ChartDeterminantAt(context.dofJets);
+            return 0;
+        }
+
+    private:
+        CKinChain& c_;
+    };
+
     template <class Body>
     int32_t WithDynamicsContext(const KinEvalRequest& request, Body body);
 
@@ -336,6 +361,7 @@ private:
     Coupling coupling_;
     FrameStore frameStore_;
     DynamicsFace dynamicsFace_;
+    JacobianFace jacobianFace_;
     CTrafoFrameMapping dofMapping_;
     CTrafoFrameMapping acsMapping_;
 };

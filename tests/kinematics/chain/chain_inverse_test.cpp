@@ -216,6 +216,39 @@ TEST_F(ChainInverseTest, ChartInverseSolvesInTheChartsCoordinates) {
     EXPECT_EQ(RunInverse(*chain, request, RunForward(*chain, bent), start).code, kTrafoNotConverged);
 }
 
+// The determinant of the chart's rates: l1 l2 sin q2 for the planar arm in
+// XY; 0 without a chart of as many coordinates as joints.
+TEST_F(ChainInverseTest, DeterminantOfTheChartRatesIsThePlanarArms) {
+    const double l1 = 300.0, l2 = 200.0;
+    RtSharedPtr<CKinChain> chain = BuildPlanarArm(l1, l2);
+    ASSERT_TRUE(chain);
+    IKinJacobian* jacobian = chain->GetJacobian();
+    ASSERT_NE(jacobian, nullptr);
+    const CoordinateJet q[2] = {{0.7, 0, 0, 0}, {-1.2, 0, 0, 0}};
+    double det = 1.0;
+    ASSERT_EQ(jacobian->GetDeterminantForJets(q, &det), 0);
+    EXPECT_EQ(det, 0.0);
+    ASSERT_EQ(chain->SetChainChartType(kMcsChartXY), 0);
+    geotest::Rng rng(5);
+    for (int k = 0; k < 8; ++k) {
+        const CoordinateJet at[2] = {{rng.Uniform(-3, 3), 0, 0, 0}, {rng.Uniform(-3, 3), 0, 0, 0}};
+        ASSERT_EQ(jacobian->GetDeterminantForJets(at, &det), 0);
+        EXPECT_NEAR(det, l1 * l2 * std::sin(at[1].pos), 1e-9 * l1 * l2) << k;
+    }
+    EXPECT_EQ(jacobian->GetDeterminantForJets(nullptr, &det), E_POINTER_);
+    // An evaluation that asks for it gets it in its context.
+    KinEvalRequest request = PlainRequest();
+    request.jacobianFlags[0] = 1;
+    CalcContext* context = chain->GetDofSide()->AcquireContext(request);
+    ASSERT_NE(context, nullptr);
+    CoordinateJet jets[2] = {q[0], q[1]};
+    FrameState out;
+    ASSERT_EQ(RunForwardToFrameState(*chain->GetDofSide(), jets, nullptr, out, context), 0);
+    EXPECT_EQ(context->jacobianValid, 1);
+    EXPECT_NEAR(context->jacobianDeterminant, l1 * l2 * std::sin(q[1].pos), 1e-9 * l1 * l2);
+    chain->GetDofSide()->ReleaseContext(context);
+}
+
 TEST_F(ChainInverseTest, SixJointArmRoundTripsJets) {
     RtSharedPtr<CKinChain> chain = BuildSixJointArm();
     ASSERT_TRUE(chain);
