@@ -533,3 +533,49 @@ int32_t CKinChain::EnergyFromDofs(const KinEvalRequest& request, const Coordinat
         return ChainLinkEnergies(kinetic, potential, context);
     });
 }
+
+int32_t CKinChain::ChainLinkStates(const KinEvalRequest& request, const CoordinateJet* jets, FrameState* links,
+                                   uint32_t capacity) {
+    if (links == nullptr || capacity < linkFrameCount_ || jointDofCount_ > static_cast<uint32_t>(kTrafoMaxCoordinates))
+        return kChainTooManyDofs;
+    CalcContext* context = dofSide_.AcquireContext(request);
+    if (context == nullptr) return kTrafoNoFreeContext;
+    if (jets != nullptr) CopyCoordinateJets(context->dofJets, jets, jointDofCount_);
+    int32_t code = 0;
+    for (uint64_t i = 0; i < elements_.Count() && code >= 0; ++i) {
+        IChainElement& e = *elements_[i];
+        // A body is one fixed frame.
+        if (e.GetCore() == nullptr) {
+            FrameState f = chain_eval_detail::kRest;
+            code = e.ElementFrameState(*context, f);
+            links[e.linkFrameOffset] = f;
+            continue;
+        }
+        code = e.ElementLinkStates(*context, links, nullptr);
+    }
+    dofSide_.ReleaseContext(context);
+    return code;
+}
+
+int32_t CKinChain::ChainLinkPoses(const KinEvalRequest& request, const double* positions, Frame3x4* links,
+                                  uint32_t capacity) {
+    if (links == nullptr || capacity < linkFrameCount_ || jointDofCount_ > static_cast<uint32_t>(kTrafoMaxCoordinates))
+        return kChainTooManyDofs;
+    CalcContext* context = dofSide_.AcquireContext(request);
+    if (context == nullptr) return kTrafoNoFreeContext;
+    for (uint32_t i = 0; i < jointDofCount_; ++i)
+        context->dofJets[i] = {positions != nullptr ? positions[i] : 0.0, 0.0, 0.0, 0.0};
+    int32_t code = 0;
+    for (uint64_t i = 0; i < elements_.Count() && code >= 0; ++i) {
+        IChainElement& e = *elements_[i];
+        if (e.GetCore() == nullptr) {
+            FrameState f = chain_eval_detail::kRest;
+            code = e.ElementFrameState(*context, f);
+            links[e.linkFrameOffset] = f.pose;
+            continue;
+        }
+        code = e.ElementLinkStates(*context, nullptr, links);
+    }
+    dofSide_.ReleaseContext(context);
+    return code;
+}

@@ -133,6 +133,12 @@ public:
     int32_t ChainInverseDynamics(const CoordinateJet* jets, const Twist* wrench, double* forces, CalcContext& context);
     // Accelerations for the forces into `jets` (positions and rates read).
     int32_t ChainForwardDynamics(const double* forces, const Twist* wrench, CoordinateJet* jets, CalcContext& context);
+    // Every element's link frame states (poses) for the joint jets
+    // (positions), `LinkFrameCount()` entries in path order; 0x9811070b
+    // when `capacity` holds fewer.
+    int32_t ChainLinkStates(const KinEvalRequest& request, const CoordinateJet* jets, FrameState* links,
+                            uint32_t capacity);
+    int32_t ChainLinkPoses(const KinEvalRequest& request, const double* positions, Frame3x4* links, uint32_t capacity);
     // Adds the energies of every element's links at the context's DOF jets.
     int32_t ChainLinkEnergies(double& kinetic, double& potential, CalcContext& context);
 
