@@ -8,6 +8,7 @@
 #pragma once
 
 #include "charts/base/mcs_chart.h"
+#include "kinematics/base/grid_sampler.h"
 #include "kinematics/base/param_double_buffer.h"
 #include "kinematics/base/trafo_core_base.h"
 #include "kinematics/chain/chain_element.h"
@@ -124,6 +125,11 @@ public:
     // NaN marker when they cannot be formed.
     double ChartDeterminantAt(const CoordinateJet* jets);
     IKinJacobian* GetJacobian() override { return &jacobianFace_; }
+    // The body set's workspace samples: the grid over the actuators in the
+    // chain's chart.
+    void SampleJointSpace(RtVector<GridSample>& out, const GridAxisRange* grid, uint32_t gridCount) {
+        SampleJointSpaceGrid(out, *this, chart_, grid, gridCount);
+    }
     int32_t ChainBodyJacobian(CalcContext& context);
     // The joint solution that `record` selects for the pose of the context's
     // DOF jets, into `out` (joint-DOF-count jets); nothing without one.
