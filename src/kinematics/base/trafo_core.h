@@ -12,6 +12,7 @@
 //   static int32_t Inverse(const Model&, CalcContext&);  mechanismFrameState -> DOF jets
 // optional:
 //   static constexpr uint32_t kMcsChartType;     else the model's chart type
+//   static constexpr uint32_t kDofWord;          the word beside the DOF count, else 0
 //   static bool HasDynamicsModel(const Model&);     else the model's own answer
 //   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
 //   static constexpr size_t kContextSize;         a context larger than CalcContext
@@ -220,6 +221,11 @@ public:
         GetToolFrame(tool);
         out = node_.localPose;
         PostMultiplyFrameInverse(out, tool);
+    }
+
+    uint32_t GetDofWord() const override {
+        if constexpr (requires { Class::kDofWord; }) return Class::kDofWord;
+        return 0;
     }
 
     // The class's chart type, else the active model's; 1 (none) when invalid.

@@ -279,6 +279,9 @@ public:
     // How many further joint solutions the inverse can give for one pose
     // (through the configuration record); 0 for none.
     virtual uint32_t GetAlternativeSolutionCount() { return 0; }
+    // The class's word beside its DOF count (1 for a linear axis followed by
+    // a turn about z that sets it); what the shell reports outward.
+    virtual uint32_t GetDofWord() const { return 0; }
 
     // ---- what the node graph needs of a kinematic node ----
     // The node's place in the pose tree; null for a core without one.

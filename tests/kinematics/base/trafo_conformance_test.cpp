@@ -9,18 +9,26 @@
 // kSamples; static void Sample(int k, double* q) (positions inside the
 // class's domain, away from singularities). Optional: kNoInverse (the class
 // answers 0x98118F86), kNoChart (chart type without a chart), kOwnLinkFrames
-// (the class writes links 1 .. N + 1 itself).
+// (the class writes links 1 .. N + 1 itself), kLinksKeepTurn (its links
+// carry a turn the machine pose drops: only the translations before the
+// tool agree).
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
+#include "kinematics/serial12/linear_rotary_axes.h"
+#include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
+#include "kinematics/serial12/two_linear_axes.h"
+#include "kinematics/serial3/three_axes.h"
 #include "geometry/type_codes.h"
 #include "math/frames/frame_algebra.h"
+#include "math/geometry_test_support.h"
 #include "ortelia/ortelia.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 namespace trafo_conformance_test_detail {
@@ -81,6 +89,71 @@ struct SingleAxisTraits {
     }
 };
 
+// The two-axis classes with base, offset and tool frames and their own
+// parameters; samples away from the singular poses.
+template <class Class>
+struct TwoAxisTraits {
+    using Core = CTrafoCore<Class>;
+    static constexpr bool kOwnLinkFrames = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        if constexpr (std::is_same_v<Class, KyS2D_XY>) m.axisAngle = 30.0;
+        if constexpr (std::is_same_v<Class, KyS2D_XC>) m.armLength = 100.0;
+        if constexpr (std::is_same_v<Class, KyS2D_refXC>) m.centrePosition = 20.0, m.lineOffset = 5.0;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][2] = {{12.5, 0.3}, {-40.0, 2.5}, {45.0, -1.0}};
+        q[0] = s[k][0];
+        q[1] = s[k][1];
+    }
+};
+template <class Class>
+struct TurningLinksTraits : TwoAxisTraits<Class> {
+    static constexpr bool kLinksKeepTurn = true;
+};
+
+// The three-axis classes with base, offset and tool frames; the planar
+// arm with one joint turned.
+template <class Class>
+struct ThreeAxisTraits {
+    using Core = CTrafoCore<Class>;
+    static constexpr bool kOwnLinkFrames = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        if constexpr (std::is_same_v<Class, KyS3D_CCC>) {
+            m.armLength[0] = 300, m.armLength[1] = 250, m.armLength[2] = 40;
+            m.jointFlag[1] = 0;
+        } else if constexpr (std::is_same_v<Class, KyS3D_ZCCc>) {
+            m.armLength[0] = 300, m.armLength[1] = 250;
+        } else if constexpr (std::is_same_v<Class, KyS3D_XYZ>) {
+            m.localAxis[1] = {0.6, 0.8, 0.0};
+            m.localAxis[2] = {0.1, 0.0, 2.0};
+        } else {
+            m.armLength = 120;
+        }
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double angles[3][3] = {{0.3, 1.2, -0.4}, {-2.0, -0.9, 2.5}, {1.4, 2.1, 0.2}};
+        const double lengths[3][3] = {{10, -20, 5}, {-3, 4, 60}, {0.5, 0.25, -7}};
+        for (int i = 0; i < 3; ++i) q[i] = Class::DofCodes()[i] == 0x64 ? angles[k][i] : lengths[k][i];
+    }
+};
+
+
 }  // namespace trafo_conformance_test_detail
 
 namespace tcnf = trafo_conformance_test_detail;
@@ -93,6 +166,15 @@ protected:
     static constexpr bool kInverse = !requires { Traits::kNoInverse; };
     static constexpr bool kChart = !requires { Traits::kNoChart; };
     static constexpr bool kOwnLinkFrames = requires { Traits::kOwnLinkFrames; };
+    static constexpr bool kLinksKeepTurn = requires { Traits::kLinksKeepTurn; };
+
+    // The translation of a pose before the tool frame.
+    Vec3 FlangeOf(const Frame3x4& pose) {
+        Frame3x4 tool = kIdentityFrame, f = pose;
+        core.GetToolFrame(tool);
+        PostMultiplyFrameInverse(f, tool);
+        return f.t;
+    }
 
     void StartCore() {
         Traits::Configure(core);
@@ -122,7 +204,11 @@ using TrafoConformanceClasses =
                      tcnf::SingleAxisTraits<KyS1D_Y>, tcnf::SingleAxisTraits<KyS1D_Z>,
                      tcnf::SingleAxisTraits<KyS1D_A>, tcnf::SingleAxisTraits<KyS1D_B>,
                      tcnf::SingleAxisTraits<KyS1D_C>, tcnf::SingleAxisTraits<KyS1D_Zdh>,
-                     tcnf::SingleAxisTraits<KyS1D_Cdh>>;
+                     tcnf::SingleAxisTraits<KyS1D_Cdh>, tcnf::TwoAxisTraits<KyS2D_XY>,
+                     tcnf::TurningLinksTraits<KyS2D_XC>, tcnf::TwoAxisTraits<KyS2D_ZC>,
+                     tcnf::TurningLinksTraits<KyS2D_refXC>, tcnf::ThreeAxisTraits<KyS3D_CCC>,
+                     tcnf::ThreeAxisTraits<KyS3D_XYZ>, tcnf::ThreeAxisTraits<KyS3D_XYC>,
+                     tcnf::ThreeAxisTraits<KyS3D_ZCCc>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
@@ -302,7 +388,10 @@ TYPED_TEST(TrafoConformance, LinkRecordsTakeBaseAndToolAndKeepTheMiddleLinks) {
         // The class's links: their product is the machine pose.
         Frame3x4 product = links[0];
         for (uint32_t i = 1; i < n + 2; ++i) PostMultiplyFrame(product, links[i]);
-        EXPECT_LT(trafo_test::MaxPoseDiff(product, this->PoseAt(q)), 1e-9);
+        if constexpr (TestFixture::kLinksKeepTurn)
+            EXPECT_LT(geotest::MaxDiff(this->FlangeOf(product), this->FlangeOf(this->PoseAt(q))), 1e-9);
+        else
+            EXPECT_LT(trafo_test::MaxPoseDiff(product, this->PoseAt(q)), 1e-9);
         EXPECT_EQ(core.GetLinkCount(), n + 2);
         return;
     }
@@ -332,6 +421,11 @@ TYPED_TEST(TrafoConformance, StoredLinkChainEndsAtTheHeldPose) {
         Frame3x4 held = kIdentityFrame;
         ASSERT_EQ(core.GetHeldPose(held), 0);
         const Frame3x4 end = core.GetLinkFrameChain()->LinkFrame(n + 1)->GetNodeGlobalPose();
+        if constexpr (TestFixture::kLinksKeepTurn) {
+            EXPECT_LT(geotest::MaxDiff(this->FlangeOf(end), this->FlangeOf(this->PoseAt(q))), 1e-9) << k;
+            EXPECT_LT(geotest::MaxDiff(this->FlangeOf(end), this->FlangeOf(held)), 1e-9) << k;
+            continue;
+        }
         EXPECT_LT(trafo_test::MaxPoseDiff(end, this->PoseAt(q)), 1e-9) << k;
         EXPECT_LT(trafo_test::MaxPoseDiff(end, held), 1e-9) << k;
     }
