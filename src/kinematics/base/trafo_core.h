@@ -455,6 +455,14 @@ public:
     }
 
     int32_t SetMovingParentId(uint32_t id) override { return SetParentNodeId(static_cast<int32_t>(id)); }
+    int32_t EvaluateNodeLinkStates(const KinEvalRequest& request, const CoordinateJet* dofJets,
+                                   FrameState* links) override {
+        return this->EvaluateLinkStates(request, dofJets, links);
+    }
+    int32_t EvaluateNodeLinkFrames(const KinEvalRequest& request, const double* positions,
+                                   Frame3x4* links) override {
+        return this->EvaluateLinkFrames(request, positions, links);
+    }
     uint32_t GetMovingParentId() override {
         ActiveModelGuard<Block> guard(buffer_);
         return guard.result() < 0 ? 0 : static_cast<uint32_t>(guard->model.linkedParentId);

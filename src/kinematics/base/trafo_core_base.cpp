@@ -251,3 +251,11 @@ int32_t CTrafoCoreBase::ChainWrenchPass(CalcContext&, const Twist&, double*, Twi
 int32_t CTrafoCoreBase::ChainLinkEnergy(CalcContext&, double&, double&) { return kTrafoNotAttached; }
 
 int32_t CTrafoCoreBase::ReadAxisJets(CoordinateJet*) { return kTrafoNoFreeContext; }
+
+int32_t CTrafoCoreBase::EvaluateNodeLinkStates(const KinEvalRequest&, const CoordinateJet*, FrameState*) {
+    return kTrafoNotAttached;
+}
+
+int32_t CTrafoCoreBase::EvaluateNodeLinkFrames(const KinEvalRequest&, const double*, Frame3x4*) {
+    return kTrafoNotAttached;
+}

@@ -268,6 +268,11 @@ public:
     virtual int32_t ChainLinkEnergy(CalcContext& context, double& kinetic, double& potential);
     // Jet i from the axis link of DOF i; a failure unless every DOF has one.
     virtual int32_t ReadAxisJets(CoordinateJet* jets);
+    // The node's N + 2 link frame states (poses) for its DOF jets
+    // (positions), in one context of its own; 0x98118120 without links.
+    virtual int32_t EvaluateNodeLinkStates(const KinEvalRequest& request, const CoordinateJet* dofJets,
+                                           FrameState* links);
+    virtual int32_t EvaluateNodeLinkFrames(const KinEvalRequest& request, const double* positions, Frame3x4* links);
 
     // The class id of the component behind the core; null when it has none.
     virtual const Guid* GetClassId() const { return nullptr; }

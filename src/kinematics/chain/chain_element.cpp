@@ -195,6 +195,19 @@ int32_t CChainTrafoElement::ElementInverse(CalcContext& chain, const FrameState&
     return code;
 }
 
+int32_t CChainTrafoElement::ElementLinkStates(CalcContext& chain, FrameState* states, Frame3x4* poses) {
+    if (fixed != 0) return 0;
+    CalcContext& sub = CarveSubContext(chain);
+    if (active == 0) (void)LoadPassiveJets(sub);
+    const KinEvalRequest request = sub.request != nullptr ? *sub.request : KinematicDefaultRequest();
+    if (states != nullptr) return node_->EvaluateNodeLinkStates(request, sub.dofJets, states + linkFrameOffset);
+    if (poses == nullptr) return 0;
+    double positions[kTrafoMaxCoordinates] = {};
+    const uint32_t n = GetNodeDofCount();
+    for (uint32_t i = 0; i < n && i < static_cast<uint32_t>(kTrafoMaxCoordinates); ++i) positions[i] = sub.dofJets[i].pos;
+    return node_->EvaluateNodeLinkFrames(request, positions, poses + linkFrameOffset);
+}
+
 bool CChainTrafoElement::HasDynamics() {
     IKinDynamics* dynamics = node_->GetDynamics();
     return dynamics != nullptr && dynamics->HasDynamicsParameters();

@@ -54,6 +54,9 @@ public:
     // ---- link-state view: N joints give N moving links and N + 2 frames ----
     virtual uint32_t GetMovingLinkCount() = 0;
     virtual uint32_t GetLinkFrameCount() = 0;
+    // The node's link frame states (`states`) or poses (else) for the chain
+    // context's DOF jets, at `states` / `poses` + the link-frame offset.
+    virtual int32_t ElementLinkStates(CalcContext& chainContext, FrameState* states, Frame3x4* poses) = 0;
 
     // ---- dynamics view ----
     virtual bool HasDynamics() = 0;
@@ -110,6 +113,7 @@ public:
 
     uint32_t GetMovingLinkCount() override { return GetNodeDofCount(); }
     uint32_t GetLinkFrameCount() override { return GetNodeDofCount() + 2; }
+    int32_t ElementLinkStates(CalcContext& chainContext, FrameState* states, Frame3x4* poses) override;
 
     bool HasDynamics() override;
     int32_t ElementLinkPass(CalcContext& chainContext, FrameState& state) override;
@@ -172,6 +176,7 @@ public:
 
     uint32_t GetMovingLinkCount() override { return 0; }
     uint32_t GetLinkFrameCount() override { return 1; }
+    int32_t ElementLinkStates(CalcContext&, FrameState*, Frame3x4*) override { return 0; }
 
     bool HasDynamics() override { return false; }
     int32_t ElementLinkPass(CalcContext& chainContext, FrameState& state) override;

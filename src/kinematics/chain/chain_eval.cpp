@@ -6,8 +6,10 @@
 #include "math/frames/frame_state.h"
 #include "math/frames/frame_state_offsets.h"
 #include "math/linalg/dense_solvers.h"
+#include "runtime/util/no_value.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 namespace chain_eval_detail {
@@ -149,6 +151,98 @@ int32_t CKinChain::SolveThroughKinematicElement(CalcContext& context) {
     return target.ElementInverse(context, x);
 }
 
+// The chart's coordinates at the context's DOF positions into `now`, and
+// its rates along each body twist, by rows, into `m` (n x n).
+int32_t CKinChain::ChartJacobianAt(CalcContext& context, CMcsChart& chart, double* m, CoordinateJet* now) {
+    ChainContextHeader& h = chain_eval_detail::HeaderOf(context);
+    const uint32_t n = jointDofCount_;
+    McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPosVel);
+    McsConfiguration config = MakeMcsConfiguration();
+    h.twistFrame = kIdentityFrame;
+    h.list = {&h.twistFrame, h.twists, 0};
+    int32_t code = ChainBodyJacobian(context);
+    if (code < 0) return code;
+    const Frame3x4 pose = h.twistFrame;
+    FrameState at;
+    FrameStateFromPose(pose, at);
+    if (Failed(chart.ConvertFromFrameState(&request, &at, &config, now))) return kChainSingularChart;
+    for (uint32_t c = 0; c < n; ++c) {
+        FrameState column = at;
+        column.vel = TransformTwist(pose, h.list.twists[c]);
+        CoordinateJet rates[kTrafoMaxCoordinates] = {};
+        if (Failed(chart.ConvertFromFrameState(&request, &column, &config, rates))) return kChainSingularChart;
+        for (uint32_t r = 0; r < n; ++r) m[r * n + c] = rates[r].vel;
+    }
+    return 0;
+}
+
+// Newton steps in chart coordinates: the chart's rates along each body
+// twist form the square Jacobian, inverted at every step.
+void CKinChain::ChainChartInverse(CalcContext& context, const FrameState& target, CMcsChart& chart) {
+    IterationState& it = context.iteration;
+    const uint32_t n = jointDofCount_;
+    McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPosVel);
+    McsConfiguration config = MakeMcsConfiguration();
+    CoordinateJet want[kTrafoMaxCoordinates] = {}, now[kTrafoMaxCoordinates] = {};
+    FrameState at = target;
+    if (Failed(chart.ConvertFromFrameState(&request, &at, &config, want))) {
+        it.status = kChainSingularChart;
+        return;
+    }
+    double m[kTrafoMaxCoordinates * kTrafoMaxCoordinates];
+    double mi[kTrafoMaxCoordinates * kTrafoMaxCoordinates];
+    for (uint32_t iteration = 0; it.converged == 0 && it.status >= 0 && iteration < it.iterationLimit; ++iteration) {
+        it.status = ChartJacobianAt(context, chart, m, now);
+        if (it.status < 0) return;
+        DenseMatrix a{m, n, n};
+        DenseMatrix b{mi, n, n};
+        if (InvertMatrixN(a, b, 1e-12) != 0) {
+            it.status = kChainSingularChart;
+            return;
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            double step = 0.0;
+            for (uint32_t j = 0; j < n; ++j) step += mi[i * n + j] * (now[j].pos - want[j].pos);
+            if (i < static_cast<uint32_t>(kTrafoMaxResiduals)) it.residuals[i] = step;
+            context.dofJets[i].pos -= step;
+        }
+        (void)CheckResidualConverged(it, static_cast<int>(n));
+    }
+}
+
+double CKinChain::ChartDeterminantAt(const CoordinateJet* jets) {
+    const uint32_t n = jointDofCount_;
+    if (!chart_ || chart_->GetDofCount() != n || n == 0 || n > static_cast<uint32_t>(kTrafoMaxCoordinates)) return 0.0;
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.mode = 0;
+    CalcContext* context = dofSide_.AcquireContext(request);
+    if (context == nullptr) return kNoValueMarker;
+    for (uint32_t i = 0; i < n; ++i) context->dofJets[i] = {jets != nullptr ? jets[i].pos : 0.0, 0.0, 0.0, 0.0};
+    double m[kTrafoMaxCoordinates * kTrafoMaxCoordinates];
+    CoordinateJet now[kTrafoMaxCoordinates] = {};
+    const int32_t code = ChartJacobianAt(*context, *chart_, m, now);
+    dofSide_.ReleaseContext(context);
+    if (code < 0) return kNoValueMarker;
+    // Elimination with partial pivoting.
+    double det = 1.0;
+    for (uint32_t c = 0; c < n; ++c) {
+        uint32_t p = c;
+        for (uint32_t r = c + 1; r < n; ++r)
+            if (std::fabs(m[r * n + c]) > std::fabs(m[p * n + c])) p = r;
+        if (m[p * n + c] == 0.0) return 0.0;
+        if (p != c) {
+            for (uint32_t k = 0; k < n; ++k) std::swap(m[p * n + k], m[c * n + k]);
+            det = -det;
+        }
+        det *= m[c * n + c];
+        for (uint32_t r = c + 1; r < n; ++r) {
+            const double f = m[r * n + c] / m[c * n + c];
+            for (uint32_t k = c; k < n; ++k) m[r * n + k] -= f * m[c * n + k];
+        }
+    }
+    return det;
+}
+
 int32_t CKinChain::ChainAlternativeSolution(McsConfiguration* record, CoordinateJet* out, CalcContext& context) {
     if (alternativeCount_ == 0) return 0;
     if (out == nullptr) return E_POINTER_;
@@ -246,10 +340,20 @@ int32_t CKinChain::ChainNumericInverse(CalcContext& context) {
     for (uint32_t i = 0; i < n; ++i) allZero = allZero && std::fabs(context.dofJets[i].pos) <= kChainZeroStart;
     if (allZero)
         for (uint32_t i = 0; i < n; ++i) context.dofJets[i].pos = kChainStartValue;
-    if (n > kTwistListMaxSolved) it.status = kTrafoNotConverged;
+    // A chart in the request: its coordinates are the target, from the
+    // start the caller gave; a chart of another count solves nothing.
+    CMcsChart* chart = request != nullptr ? static_cast<CMcsChart*>(const_cast<void*>(request->pointer)) : nullptr;
+    const bool inChart = chart != nullptr;
+    if (inChart) {
+        if (allZero)
+            for (uint32_t i = 0; i < n; ++i) context.dofJets[i].pos = 0.0;
+        if (chart->GetDofCount() == n) ChainChartInverse(context, target, *chart);
+    } else if (n > kTwistListMaxSolved) {
+        it.status = kTrafoNotConverged;
+    }
     uint32_t iteration = 0;
     double dq[kTrafoMaxCoordinates] = {};
-    while (it.converged == 0 && it.status >= 0 && iteration < it.iterationLimit) {
+    while (!inChart && it.converged == 0 && it.status >= 0 && iteration < it.iterationLimit) {
         h.twistFrame = kIdentityFrame;
         h.list.count = 0;
         it.status = ChainBodyJacobian(context);
@@ -278,7 +382,8 @@ int32_t CKinChain::ChainNumericInverse(CalcContext& context) {
     if (code < 0) return code;
     double q[kTrafoMaxCoordinates];
     for (uint32_t i = 0; i < n; ++i) q[i] = context.dofJets[i].pos;
-    if (!ReachesTarget(context, target.pose, q)) return kTrafoNotConverged;
+    // In a chart the coordinates are the whole target.
+    if (!inChart && !ReachesTarget(context, target.pose, q)) return kTrafoNotConverged;
     h.twistFrame = kIdentityFrame;
     h.list.count = 0;
     code = ChainBodyJacobian(context);
@@ -427,4 +532,50 @@ int32_t CKinChain::EnergyFromDofs(const KinEvalRequest& request, const Coordinat
             CopyCoordinateJets(context.dofJets, jets, jointDofCount_ < 16 ? jointDofCount_ : 16);
         return ChainLinkEnergies(kinetic, potential, context);
     });
+}
+
+int32_t CKinChain::ChainLinkStates(const KinEvalRequest& request, const CoordinateJet* jets, FrameState* links,
+                                   uint32_t capacity) {
+    if (links == nullptr || capacity < linkFrameCount_ || jointDofCount_ > static_cast<uint32_t>(kTrafoMaxCoordinates))
+        return kChainTooManyDofs;
+    CalcContext* context = dofSide_.AcquireContext(request);
+    if (context == nullptr) return kTrafoNoFreeContext;
+    if (jets != nullptr) CopyCoordinateJets(context->dofJets, jets, jointDofCount_);
+    int32_t code = 0;
+    for (uint64_t i = 0; i < elements_.Count() && code >= 0; ++i) {
+        IChainElement& e = *elements_[i];
+        // A body is one fixed frame.
+        if (e.GetCore() == nullptr) {
+            FrameState f = chain_eval_detail::kRest;
+            code = e.ElementFrameState(*context, f);
+            links[e.linkFrameOffset] = f;
+            continue;
+        }
+        code = e.ElementLinkStates(*context, links, nullptr);
+    }
+    dofSide_.ReleaseContext(context);
+    return code;
+}
+
+int32_t CKinChain::ChainLinkPoses(const KinEvalRequest& request, const double* positions, Frame3x4* links,
+                                  uint32_t capacity) {
+    if (links == nullptr || capacity < linkFrameCount_ || jointDofCount_ > static_cast<uint32_t>(kTrafoMaxCoordinates))
+        return kChainTooManyDofs;
+    CalcContext* context = dofSide_.AcquireContext(request);
+    if (context == nullptr) return kTrafoNoFreeContext;
+    for (uint32_t i = 0; i < jointDofCount_; ++i)
+        context->dofJets[i] = {positions != nullptr ? positions[i] : 0.0, 0.0, 0.0, 0.0};
+    int32_t code = 0;
+    for (uint64_t i = 0; i < elements_.Count() && code >= 0; ++i) {
+        IChainElement& e = *elements_[i];
+        if (e.GetCore() == nullptr) {
+            FrameState f = chain_eval_detail::kRest;
+            code = e.ElementFrameState(*context, f);
+            links[e.linkFrameOffset] = f.pose;
+            continue;
+        }
+        code = e.ElementLinkStates(*context, nullptr, links);
+    }
+    dofSide_.ReleaseContext(context);
+    return code;
 }

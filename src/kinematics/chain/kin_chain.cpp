@@ -62,6 +62,7 @@ int32_t CChainCouplingBlock::ValidateTo() {
 
 CKinChain::CKinChain(const RtSharedPtr<CKinNodeGraph>& graph)
     : nodeGraph_(graph), dofSide_(*this), acsSide_(*this), coupling_(*this), frameStore_(*this), dynamicsFace_(*this),
+      jacobianFace_(*this),
       dofMapping_(dofSide_, true), acsMapping_(acsSide_, false) {
     graph_ = graph;
     couplingBuffer_.blockA().owner = this;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "charts/base/mcs_chart.h"
+#include "kinematics/base/grid_sampler.h"
 #include "kinematics/base/param_double_buffer.h"
 #include "kinematics/base/trafo_core_base.h"
 #include "kinematics/chain/chain_element.h"
@@ -16,6 +17,7 @@
 #include "math/frames/twist_list.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 inline constexpr int32_t kChainNoKinematicElement = static_cast<int32_t>(0x98118F86u);
@@ -116,6 +118,20 @@ public:
     int32_t ChainInverseCompute(CalcContext& context);
     int32_t SolveThroughKinematicElement(CalcContext& context);
     int32_t ChainNumericInverse(CalcContext& context);
+    // The numeric inverse in the coordinates of the request's chart (as many
+    // as joints); its outcome in the context's iteration state.
+    void ChainChartInverse(CalcContext& context, const FrameState& target, CMcsChart& chart);
+    int32_t ChartJacobianAt(CalcContext& context, CMcsChart& chart, double* m, CoordinateJet* now);
+    // The determinant of the chain chart's rates per joint at the jets'
+    // positions: 0 unless the chart has as many coordinates as joints, the
+    // NaN marker when they cannot be formed.
+    double ChartDeterminantAt(const CoordinateJet* jets);
+    IKinJacobian* GetJacobian() override { return &jacobianFace_; }
+    // The body set's workspace samples: the grid over the actuators in the
+    // chain's chart.
+    void SampleJointSpace(RtVector<GridSample>& out, const GridAxisRange* grid, uint32_t gridCount) {
+        SampleJointSpaceGrid(out, *this, chart_, grid, gridCount);
+    }
     int32_t ChainBodyJacobian(CalcContext& context);
     // The joint solution that `record` selects for the pose of the context's
     // DOF jets, into `out` (joint-DOF-count jets); nothing without one.
@@ -125,6 +141,12 @@ public:
     int32_t ChainInverseDynamics(const CoordinateJet* jets, const Twist* wrench, double* forces, CalcContext& context);
     // Accelerations for the forces into `jets` (positions and rates read).
     int32_t ChainForwardDynamics(const double* forces, const Twist* wrench, CoordinateJet* jets, CalcContext& context);
+    // Every element's link frame states (poses) for the joint jets
+    // (positions), `LinkFrameCount()` entries in path order; 0x9811070b
+    // when `capacity` holds fewer.
+    int32_t ChainLinkStates(const KinEvalRequest& request, const CoordinateJet* jets, FrameState* links,
+                            uint32_t capacity);
+    int32_t ChainLinkPoses(const KinEvalRequest& request, const double* positions, Frame3x4* links, uint32_t capacity);
     // Adds the energies of every element's links at the context's DOF jets.
     int32_t ChainLinkEnergies(double& kinetic, double& potential, CalcContext& context);
 
@@ -277,6 +299,24 @@ private:
         CKinChain& c_;
     };
 
+    class JacobianFace final : public IKinJacobian {
+    public:
+        explicit JacobianFace(CKinChain& chain) : c_(chain) {}
+        int32_t GetDeterminantForJets(const CoordinateJet* dofJets, double* out) override {
+            if (dofJets == nullptr || out == nullptr) return E_POINTER_;
+            *out = c_.ChartDeterminantAt(dofJets);
+            return std::isnan(*out) ? kChainNoChart : 0;
+        }
+        // The NaN marker is a value here, as for every core.
+        int32_t GetDeterminant(CalcContext& context, double* out) override {
+            if (out != nullptr) *out = c_.ChartDeterminantAt(context.dofJets);
+            return 0;
+        }
+
+    private:
+        CKinChain& c_;
+    };
+
     template <class Body>
     int32_t WithDynamicsContext(const KinEvalRequest& request, Body body);
 
@@ -335,6 +375,7 @@ private:
     Coupling coupling_;
     FrameStore frameStore_;
     DynamicsFace dynamicsFace_;
+    JacobianFace jacobianFace_;
     CTrafoFrameMapping dofMapping_;
     CTrafoFrameMapping acsMapping_;
 };

@@ -343,3 +343,40 @@ TEST_F(ChainComposeTest, PassiveNodeFollowsItsAxesOrItsHeldState) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each node's link frames land at its link-frame offset, for its slice of
+// the joint jets: a one-joint node's last frame is its own frame state.
+TEST_F(ChainComposeTest, LinkStatesOfEveryNodeAtItsOffset) {
+    using chain_test::MakeFrame;
+    using chain_test::OffsetModel;
+    const Frame3x4 off1 = MakeFrame(0, 0.4, {0, 0, 80}), off2 = MakeFrame(1, 0.3, {120, 0, 0});
+    AddStub<6>(1, 0, OffsetModel(off1));
+    AddStub<2>(2, 1, OffsetModel(off2));
+    RtSharedPtr<CKinChain> chain = CreateKinematicChain(graph, 2, 0);
+    ASSERT_TRUE(chain);
+    ASSERT_EQ(chain->LinkFrameCount(), 6u);
+    const CoordinateJet jets[2] = {{0.7, -0.4, 0.2, 0.0}, {25.0, 1.5, -0.5, 0.0}};
+    FrameState links[6];
+    const KinEvalRequest request = KinematicDefaultRequest();
+    EXPECT_EQ(chain->ChainLinkStates(request, jets, links, 5), kChainTooManyDofs);
+    ASSERT_EQ(chain->ChainLinkStates(request, jets, links, 6), 0);
+    FrameState want[2] = {{off1, {}, {}, {}}, {off2, {}, {}, {}}};
+    FrameState joint;
+    chain_test::StubClass<6>::JointState(jets[0], joint);
+    PostMultiplyFrameState(want[0], joint);
+    chain_test::StubClass<2>::JointState(jets[1], joint);
+    PostMultiplyFrameState(want[1], joint);
+    ExpectStateNear(links[2], want[0], 1e-12);
+    ExpectStateNear(links[5], want[1], 1e-12);
+    ExpectStateNear(links[3], FrameState{kIdentityFrame, {}, {}, {}}, 1e-12);
+    Frame3x4 poses[6];
+    const double positions[2] = {jets[0].pos, jets[1].pos};
+    ASSERT_EQ(chain->ChainLinkPoses(request, positions, poses, 6), 0);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(poses[5].R.m[i], want[1].pose.R.m[i], 1e-12);
+    EXPECT_NEAR(poses[5].t.x, want[1].pose.t.x, 1e-9);
+    EXPECT_NEAR(poses[2].t.z, want[0].pose.t.z, 1e-9);
+}
+
+}  // namespace

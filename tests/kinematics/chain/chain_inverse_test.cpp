@@ -1,5 +1,6 @@
 // The chain's inverse: through its one kinematic element, or numerically
 // over all joints with the reach test at the solution.
+#include "charts/classes/chart_factory.h"
 #include "kinematics/chain/chain_test_support.h"
 #include "math/frames/exp_map.h"
 #include "math/geometry_test_support.h"
@@ -176,6 +177,76 @@ TEST_F(ChainInverseTest, PlanarArmSolvesInsideAndRefusesBeyondReach) {
                 << "beyond " << beyond << " at " << phi;
         }
     }
+}
+
+// With a chart of as many coordinates as joints the target is its
+// coordinates: an XY chart puts the arm's tip on the point whatever the
+// orientation asked for (the twist iteration would trade one for the other).
+TEST_F(ChainInverseTest, ChartInverseSolvesInTheChartsCoordinates) {
+    const double l1 = 300.0, l2 = 200.0;
+    RtSharedPtr<CKinChain> chain = BuildPlanarArm(l1, l2);
+    ASSERT_TRUE(chain);
+    RtSharedPtr<CMcsChart> xy = CreateMcsChart(kMcsChartXY);
+    ASSERT_TRUE(xy);
+    KinEvalRequest request = PlainRequest();
+    request.pointer = xy.Get();
+    geotest::Rng rng(17);
+    for (int k = 0; k < 10; ++k) {
+        const double q1 = rng.Uniform(-3.0, 3.0), q2 = rng.Uniform(0.2, 2.8);
+        const CoordinateJet truth[2] = {{q1, 0, 0, 0}, {q2, 0, 0, 0}};
+        FrameState target = RunForward(*chain, truth);
+        target.pose = MakeFrame(2, rng.Uniform(-3.0, 3.0), target.pose.t);
+        const double start[2] = {q1 + 0.2, q2 - 0.2};
+        const InverseRun run = RunInverse(*chain, request, target, start);
+        ASSERT_EQ(run.code, 0) << k;
+        const FrameState reached = RunForward(*chain, run.jets);
+        EXPECT_NEAR(reached.pose.t.x, target.pose.t.x, 1e-6) << k;
+        EXPECT_NEAR(reached.pose.t.y, target.pose.t.y, 1e-6) << k;
+        // The pose itself is out of reach.
+        EXPECT_EQ(RunInverse(*chain, PlainRequest(), target, start).code, kTrafoNotConverged) << k;
+    }
+    // From all zeros (kept zero in a chart) the arm is stretched: singular.
+    const CoordinateJet bent[2] = {{0.5, 0, 0, 0}, {1.0, 0, 0, 0}};
+    EXPECT_EQ(RunInverse(*chain, request, RunForward(*chain, bent), nullptr).code, kChainSingularChart);
+    // A chart of another count solves nothing.
+    RtSharedPtr<CMcsChart> xyz = CreateMcsChart(kMcsChartXYZ);
+    ASSERT_TRUE(xyz);
+    request.pointer = xyz.Get();
+    const double start[2] = {0.4, 0.9};
+    EXPECT_EQ(RunInverse(*chain, request, RunForward(*chain, bent), start).code, kTrafoNotConverged);
+}
+
+// The determinant of the chart's rates: l1 l2 sin q2 for the planar arm in
+// XY; 0 without a chart of as many coordinates as joints.
+TEST_F(ChainInverseTest, DeterminantOfTheChartRatesIsThePlanarArms) {
+    const double l1 = 300.0, l2 = 200.0;
+    RtSharedPtr<CKinChain> chain = BuildPlanarArm(l1, l2);
+    ASSERT_TRUE(chain);
+    IKinJacobian* jacobian = chain->GetJacobian();
+    ASSERT_NE(jacobian, nullptr);
+    const CoordinateJet q[2] = {{0.7, 0, 0, 0}, {-1.2, 0, 0, 0}};
+    double det = 1.0;
+    ASSERT_EQ(jacobian->GetDeterminantForJets(q, &det), 0);
+    EXPECT_EQ(det, 0.0);
+    ASSERT_EQ(chain->SetChainChartType(kMcsChartXY), 0);
+    geotest::Rng rng(5);
+    for (int k = 0; k < 8; ++k) {
+        const CoordinateJet at[2] = {{rng.Uniform(-3, 3), 0, 0, 0}, {rng.Uniform(-3, 3), 0, 0, 0}};
+        ASSERT_EQ(jacobian->GetDeterminantForJets(at, &det), 0);
+        EXPECT_NEAR(det, l1 * l2 * std::sin(at[1].pos), 1e-9 * l1 * l2) << k;
+    }
+    EXPECT_EQ(jacobian->GetDeterminantForJets(nullptr, &det), E_POINTER_);
+    // An evaluation that asks for it gets it in its context.
+    KinEvalRequest request = PlainRequest();
+    request.jacobianFlags[0] = 1;
+    CalcContext* context = chain->GetDofSide()->AcquireContext(request);
+    ASSERT_NE(context, nullptr);
+    CoordinateJet jets[2] = {q[0], q[1]};
+    FrameState out;
+    ASSERT_EQ(RunForwardToFrameState(*chain->GetDofSide(), jets, nullptr, out, context), 0);
+    EXPECT_EQ(context->jacobianValid, 1);
+    EXPECT_NEAR(context->jacobianDeterminant, l1 * l2 * std::sin(q[1].pos), 1e-9 * l1 * l2);
+    chain->GetDofSide()->ReleaseContext(context);
 }
 
 TEST_F(ChainInverseTest, SixJointArmRoundTripsJets) {

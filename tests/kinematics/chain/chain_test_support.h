@@ -66,6 +66,22 @@ struct StubClass {
         }
     }
     static bool HasDynamicsModel(const Model& m) { return m.mass > 0.0; }
+    // The moving link and the end both at the node's frame.
+    static void LinkStates(const Model& m, const CalcContext& context, FrameState* links) {
+        FrameState f = m.fixed;
+        if constexpr (Kind != 0) {
+            FrameState joint;
+            JointState(context.dofJets[0], joint);
+            f = {m.offset, {}, {}, {}};
+            PostMultiplyFrameState(f, joint);
+        }
+        for (uint32_t i = 1; i < kDofCount + 2; ++i) links[i] = f;
+    }
+    static void LinkFrames(const Model& m, const CalcContext& context, Frame3x4* links) {
+        FrameState f[kDofCount + 2];
+        LinkStates(m, context, f);
+        for (uint32_t i = 1; i < kDofCount + 2; ++i) links[i] = f[i].pose;
+    }
     static int32_t Forward(const Model& m, CalcContext& context) {
         if constexpr (Kind == 0) {
             context.mechanismFrameState = m.fixed;

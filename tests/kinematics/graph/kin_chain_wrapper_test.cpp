@@ -216,6 +216,23 @@ TEST_F(ChainWrapperTest, ChartAndRequestModes) {
     }
 }
 
+// The grid over the actuators lands on the same chart coordinates (one
+// prismatic joint per slot), with the unit determinant of the XYZ rates.
+TEST_F(ChainWrapperTest, WorkspaceSamplesInTheChainsChart) {
+    BuildLinkedSeries(3);
+    const GridAxisRange grid[3] = {{0, 2, 1}, {-1, 1, 2}, {5, 5, 1}};
+    RtVector<GridSample> samples;
+    chain->SampleJointSpace(samples, grid, 3);
+    ASSERT_EQ(samples.Count(), 6u);
+    for (uint64_t k = 0; k < samples.Count(); ++k) {
+        const GridSample& s = samples[k];
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.chartValues[i], s.values[i], 1e-12) << k << " " << i;
+        EXPECT_NEAR(s.determinant, 1.0, 1e-12) << k;
+    }
+    EXPECT_NEAR(samples[5].values[0], 2.0, 1e-12);
+    EXPECT_NEAR(samples[1].values[1], 1.0, 1e-12);
+}
+
 // Ten actuators: more than the eight output jets a wrapper once held.
 TEST_F(ChainWrapperTest, TenActuatorsMapThroughSixteenLocalJets) {
     BuildLinkedSeries(10);
