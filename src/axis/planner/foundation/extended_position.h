@@ -39,6 +39,15 @@ struct ExtendedPosition {
     void AddDoubleSlow(double d);
     // Add where the millions would leave the range: saturated.
     void AddSaturating(const ExtendedPosition& other);
+
+    // The rare out-of-line steps of the inline operations run on a copy:
+    // a position whose address is taken cannot stay in registers on the
+    // common way.
+    template <class Step, class... Args>
+    static ExtendedPosition OutOfLine(ExtendedPosition p, Step step, const Args&... args) {
+        (p.*step)(args...);
+        return p;
+    }
 };
 
 ExtendedPosition MakeExtendedPosition(double x);
@@ -59,19 +68,19 @@ inline void ExtendedPosition::AddDouble(double d) {
         }
         return;
     }
-    AddDoubleSlow(d);
+    *this = OutOfLine(*this, &ExtendedPosition::AddDoubleSlow, d);
 }
 
 // Inline: the evaluation of every cycle adds, negates and subtracts.
 inline void ExtendedPosition::Add(const ExtendedPosition& other) {
     if ((other.millions > 0 && kMillionsMax - other.millions < millions) ||
         (other.millions < 0 && kMillionsMin - other.millions > millions)) {
-        AddSaturating(other);
+        *this = OutOfLine(*this, &ExtendedPosition::AddSaturating, other);
         return;
     }
     millions += other.millions;
     remainder += other.remainder;
-    if (!(std::fabs(remainder) < kRemainderHalfRange)) Normalize();
+    if (!(std::fabs(remainder) < kRemainderHalfRange)) *this = OutOfLine(*this, &ExtendedPosition::Normalize);
 }
 
 inline ExtendedPosition ExtendedPosition::Negate(const ExtendedPosition& p) {

@@ -36,13 +36,14 @@ inline bool IsNotAfterEndTime(double t, double E) {
 // `until` before the end of an interval.
 inline double BlendWeight(double since, double until) {
     const double span = since + until;
-    if (span == 0) return 0.0;
     // The outer quarters decided without a division: 4 since is exact, and
-    // the rounded thirds of span lie strictly inside the quarters.
+    // the rounded thirds of span lie strictly inside the quarters. A span
+    // of 0 never takes this way, so it is tested after.
     if (span > kBlendFastMinimum && span < kBlendFastMaximum) {
         if (4 * since <= span) return 1.0;
         if (4 * since >= 3 * span) return 0.0;
     }
+    if (span == 0) return 0.0;
     if (since < span / 3) return 1.0;
     if (since > 2 * span / 3) return 0.0;
     double w = 2 - 3 * since / span;
@@ -65,7 +66,8 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
             KnotSample r;
             r.position = b;
             r.position.remainder += scaled;
-            if (!(std::fabs(r.position.remainder) < kRemainderHalfRange)) r.position.Normalize();
+            if (!(std::fabs(r.position.remainder) < kRemainderHalfRange))
+                r.position = ExtendedPosition::OutOfLine(r.position, &ExtendedPosition::Normalize);
             r.velocity = backward.velocity + w * (forward.velocity - backward.velocity);
             r.acceleration = backward.acceleration + w * (forward.acceleration - backward.acceleration);
             return r;
@@ -101,13 +103,21 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
         return std::nullopt;
     }
     const TrajectoryKnot* last = t.knots + n - 1;
-    if (!IsNotAfterEndTime(time, last->time)) return std::nullopt;
     // The first knot from the second on whose time is not before `time`
     // (the last when none is). Knot times never decrease, so the scan may
-    // begin at the hint when the knot before it lies before `time`.
+    // begin at the hint when the knot before it lies before `time` (a hint
+    // of 1 begins where the scan does), and a time after the last knot's
+    // is found by no earlier knot; any other stops the scan at the last
+    // knot at the latest, so it needs no bound. A time up to the last
+    // knot's is within the end tolerance.
     const TrajectoryKnot* after = t.knots + 1;
-    if (hint > 1 && hint < n && !(t.knots[hint - 1].time >= time)) after = t.knots + hint;
-    while (after != last && !(after->time >= time)) ++after;
+    if (!(time <= last->time)) {
+        if (!IsNotAfterEndTime(time, last->time)) return std::nullopt;
+        after = last;
+    } else {
+        if (hint - 1 < n - 1 && !(t.knots[hint - 1].time >= time)) after = t.knots + hint;
+        while (!(after->time >= time)) ++after;
+    }
     hint = static_cast<uint64_t>(after - t.knots);
     const TrajectoryKnot& before = after[-1];
     const double since = time - before.time, until = after->time - time;

@@ -91,15 +91,19 @@ bool KnotTrajectory::Append(const KnotTrajectory& other) const {
 
 void KnotTrajectory::Mirror() const {
     const uint64_t n = *count;
-    for (uint64_t i = 0; i < n; ++i) {
-        TrajectoryKnot& k = knots[i];
+    if (n == 0) return;
+    const auto state = [](TrajectoryKnot& k) {
         k.position = ExtendedPosition::Negate(k.position);
         k.velocity = -k.velocity;
         k.acceleration = -k.acceleration;
-        if (i > 0) {
-            k.jerk = -k.jerk;
-            k.tag = MirrorPhaseTag(k.tag);
-        }
+    };
+    // the first knot ends no phase: its jerk and tag stay
+    state(knots[0]);
+    for (uint64_t i = 1; i < n; ++i) {
+        TrajectoryKnot& k = knots[i];
+        state(k);
+        k.jerk = -k.jerk;
+        k.tag = MirrorPhaseTag(k.tag);
     }
 }
 
