@@ -16,6 +16,8 @@
 //   static bool HasDynamicsModel(const Model&);     else the model's own answer
 //   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
 //   static constexpr size_t kContextSize;         a context larger than CalcContext
+//   static const uint16_t* InternalJointCodes();  with kInternalJointCount: joints
+//       that follow the DOFs, their positions in the context's extra outputs
 //   the dynamics and link hooks of trafo_core_dynamics.h
 #pragma once
 
@@ -66,6 +68,8 @@ public:
             buffer_.blockB().classChartType = Class::kMcsChartType;
         }
         MakeDofDescriptors(dofs_, Class::DofCodes(), kDofCount);
+        if constexpr (requires { Class::InternalJointCodes(); })
+            MakeDofDescriptors(extras_, Class::InternalJointCodes(), Class::kInternalJointCount);
         CreateContextPool();
     }
     ~CTrafoCore() override { ClearCalcContextPool(poolHolder_); }
