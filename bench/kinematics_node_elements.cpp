@@ -10,6 +10,7 @@
 #include "kinematics/objects/node_cores.h"
 #include "kinematics/objects/trafo_object_core.h"
 #include "ortelia/ortelia.h"
+#include "runtime/module/class_factory_table.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ void BM_Chart4DForwardJerk(benchmark::State& state) {
     const KinEvalRequest request = Request(true);
     CoordinateJet q[4] = {{10, 1, 0.1, 0.01}, {-20, 2, 0.2, 0.02}, {30, 3, 0.3, 0.03}, {0.5, 0.4, 0.04, 0.004}};
     FrameState out;
+    if (core->GetDofFrameMapping()->ForwardWithContext(request, q, nullptr, out) < 0)
+        return state.SkipWithError("forward refused");
     const int64_t before = OrteliaGetMemStats().allocations;
     for (auto _ : state) {
         benchmark::DoNotOptimize(core->GetDofFrameMapping()->ForwardWithContext(request, q, nullptr, out));
@@ -58,6 +61,8 @@ void BM_Chart4DInverseJerk(benchmark::State& state) {
     (void)core->GetDofFrameMapping()->ForwardWithContext(request, q, nullptr, target);
     McsConfiguration config = MakeMcsConfiguration();
     CoordinateJet back[4] = {};
+    if (core->GetDofFrameMapping()->InverseWithContext(request, target, &config, back) < 0)
+        return state.SkipWithError("inverse refused");
     const int64_t before = OrteliaGetMemStats().allocations;
     for (auto _ : state) {
         benchmark::DoNotOptimize(core->GetDofFrameMapping()->InverseWithContext(request, target, &config, back));
@@ -72,6 +77,8 @@ void BM_ContainerForward(benchmark::State& state) {
     const KinEvalRequest request = Request(false);
     CoordinateJet q[6] = {};
     FrameState out;
+    if (core->GetDofFrameMapping()->ForwardWithContext(request, q, nullptr, out) < 0)
+        return state.SkipWithError("forward refused");
     const int64_t before = OrteliaGetMemStats().allocations;
     for (auto _ : state) {
         benchmark::DoNotOptimize(core->GetDofFrameMapping()->ForwardWithContext(request, q, nullptr, out));

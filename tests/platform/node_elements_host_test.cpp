@@ -1,0 +1,116 @@
+// The node elements of the loaded Movarin through the host: a 4D frame chart
+// with solid elements below it, an obstacle, a connector from the chart to
+// the world charted as XYZC (type 1024), a dependency under the connector
+// and a tool repository, created by class id and walked to OP and back. The
+// connector's Pex point transform is the chart's own forward, and back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/component_walk.h"
+#include "host/host.h"
+#include "host/init_param_builder.h"
+#include "host/pex_dispatcher.h"
+#include "kinematics/base/kin_interfaces.h"
+#include "runtime/module/class_factory_table.h"
+
+namespace {
+namespace node_elements_host_detail {
+
+const std::string kNodeMovarin = std::string(KV_TEST_MODULE_DIR) + "/Movarin.kmx";
+
+constexpr uint32_t kChart = 0x05010401;
+constexpr uint32_t kConnector = 0x05010406;
+
+// Eight values, the point configuration, the direction.
+std::vector<uint8_t> PointRequest(const double (&values)[8], bool forward) {
+    std::vector<uint8_t> w(88, 0);
+    std::memcpy(w.data(), values, sizeof values);
+    w[80] = forward ? 1 : 0;
+    return w;
+}
+
+TEST(NodeElementsHost, ConnectorTransformsThroughTheChart) {
+    Host host;
+    host.trace.SetEcho(false);
+    host.trace.SetCapture(true);
+    ASSERT_EQ(host.loader.Load(kNodeMovarin), S_OK_);
+    struct Made {
+        uint32_t classId, oid, parent;
+        const char* name;
+        IComponentObject* object;
+    } made[] = {
+        {0x05010092, 0x05010400, 0, "Machine", nullptr},       // KyPhysicalConfiguration
+        {0x0501012D, kChart, 0, "Table", nullptr},             // KyFrame_Chart4D
+        {0x05010146, 0x05010402, kChart, "Mass", nullptr},     // KyRigid_Sphere
+        {0x05010135, 0x05010403, kChart, "Tool", nullptr},     // KyCollider_Cuboid
+        {0x05010138, 0x05010404, kChart, "Cell", nullptr},     // KyWorkspace_Cuboid
+        {0x0501013B, 0x05010405, 0, "Post", nullptr},          // KyObstacle_Sphere
+        {0x05010094, kConnector, 0, "Path", nullptr},          // KyNodeConnector_Trafo
+        {0x05010163, 0x05010407, kConnector, "Keep", nullptr},  // KyNodeDependency
+        {0x0501009C, 0x05010408, 0, "Tools", nullptr},         // KyToolRepository
+    };
+    constexpr int kCount = sizeof made / sizeof made[0];
+    InitParamListBuilder lists[kCount];
+    lists[2].Add<double>(0x05010020, 0.5).Add<double>(0x05010040, 2.0);
+    lists[3].Add<double>(0x05010020, 1.0).Add<double>(0x05010021, 1.0).Add<double>(0x05010022, 1.0);
+    lists[4].Add<double>(0x05010020, 10.0).Add<double>(0x05010021, 10.0).Add<double>(0x05010022, 10.0);
+    lists[5].Add<double>(0x05010020, 0.5).Add<double>(0x0501002A, 3.0);
+    lists[6].Add<uint32_t>(0x05010107, kChart).Add<uint32_t>(0x05010108, 0).Add<uint32_t>(0x0501007F, 1024);
+    lists[7].Add<uint32_t>(0x0501009A, 1).Add<uint32_t>(0x0501009B, 1);
+    for (int i = 0; i < kCount; ++i) {
+        Made& m = made[i];
+        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(m.classId), m.oid, m.parent, m.name, &m.object),
+                  S_OK_)
+            << m.name;
+        ASSERT_EQ(WalkComponentObject(host.server, m.object, kHostStateOp, lists[i].List()), S_OK_) << m.name;
+    }
+
+    // Four axis values, the turn in degrees; the chart's DOFs take it in radians.
+    const double x = 12.5, y = -7.0, z = 3.25, cDegrees = 40.0;
+    const double c = cDegrees * M_PI / 180.0;
+    IKinTransform* own = nullptr;
+    ASSERT_EQ(made[1].object->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(&own)), S_OK_);
+    const CoordinateJet q[4] = {{x, 0, 0, 0}, {y, 0, 0, 0}, {z, 0, 0, 0}, {c, 0, 0, 0}};
+    FrameState s{};
+    ASSERT_EQ(own->TransformDofToMcs(nullptr, nullptr, q, &s), S_OK_);
+    own->Release();
+    const double chartXyzc[4] = {s.pose.t.x, s.pose.t.y, s.pose.t.z, std::atan2(s.pose.R.m[1], s.pose.R.m[0])};
+    // Without offsets the chart's frame is Trans(x, y, z) Rz(c).
+    const double closedForm[4] = {x, y, z, c};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(chartXyzc[i], closedForm[i], 1e-12) << i;
+
+    const double axes[8] = {x, y, z, cDegrees, 0, 0, 0, 0};
+    const PexReply forward =
+        SendPexRequest(host.server, kConnector, kPexCommandReadWrite, 0x0503020D, 80, PointRequest(axes, true));
+    ASSERT_EQ(forward.result, S_OK_);
+    ASSERT_EQ(forward.data.size(), 80u);
+    double out[8];
+    std::memcpy(out, forward.data.data(), sizeof out);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], chartXyzc[i], 1e-9) << i;
+
+    double mcs[8] = {};
+    std::memcpy(mcs, out, sizeof mcs);
+    const PexReply backward =
+        SendPexRequest(host.server, kConnector, kPexCommandReadWrite, 0x0503020D, 80, PointRequest(mcs, false));
+    ASSERT_EQ(backward.result, S_OK_);
+    ASSERT_EQ(backward.data.size(), 80u);
+    double back[8];
+    std::memcpy(back, backward.data.data(), sizeof back);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(back[i], axes[i], 1e-9) << i;
+
+    for (int i = kCount - 1; i >= 0; --i) {
+        EXPECT_EQ(WalkComponentObject(host.server, made[i].object, kHostStateInit, nullptr), S_OK_) << made[i].name;
+        made[i].object->Release();
+    }
+    host.loader.UnloadAll();
+    const HostLeakReport r = host.CheckLeaks();
+    EXPECT_TRUE(r.Clean()) << "blocks " << r.liveBlocks << ", references " << r.serverReferences
+                           << ", registrations " << r.registrations;
+}
+
+}  // namespace node_elements_host_detail
+}  // namespace
