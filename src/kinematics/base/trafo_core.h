@@ -15,6 +15,10 @@
 //   static bool HasDynamicsModel(const Model&);     else the model's own answer
 //   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
 //   static constexpr size_t kContextSize;         a context larger than CalcContext
+//   static constexpr bool kAttachOnRevalidate;    Revalidate binds the coupling first
+//   static int32_t ChainLinkPass(const Model&, CalcContext&, const FrameState& base, FrameState& end);
+//   static int32_t ChainWrenchPass(const Model&, CalcContext&, const Twist& end, double* forces, Twist& base);
+//       the chain's Newton-Euler passes through the node (CTrafoCoreBase)
 //   the dynamics and link hooks of trafo_core_dynamics.h
 #pragma once
 
@@ -111,6 +115,37 @@ public:
         RtSharedPtr<IKinNodeGraph> graph = graph_;
         if (graph) return graph->RefreshNodeChains(nodeId_);
         return 0;
+    }
+
+    // The claimed copy committed unchanged (validated while started), without
+    // ApplyActiveModel; classes with kAttachOnRevalidate bind the coupling to
+    // the configuration first and commit only when that succeeds.
+    int32_t Revalidate() {
+        ParamEditHandle<Block> edit = buffer_.BeginParameterEdit();
+        if (edit.block() == nullptr) return kParamEditBusy;
+        if constexpr (requires { Class::kAttachOnRevalidate; }) {
+            const int32_t code = AttachCouplingToConfiguration(edit.block()->coupling);
+            if (code < 0) return code;
+        }
+        return edit.Commit();
+    }
+
+    // The chain's passes through the node, by the class's hooks.
+    int32_t ChainLinkPass(CalcContext& context, const FrameState& base, FrameState& end) override {
+        if constexpr (requires(const Model& m) { Class::ChainLinkPass(m, context, base, end); }) {
+            ActiveModelGuard<Block> guard(buffer_);
+            if (guard.result() < 0) return guard.result();
+            return Class::ChainLinkPass(guard->model, context, base, end);
+        }
+        return CTrafoCoreBase::ChainLinkPass(context, base, end);
+    }
+    int32_t ChainWrenchPass(CalcContext& context, const Twist& end, double* forces, Twist& base) override {
+        if constexpr (requires(const Model& m) { Class::ChainWrenchPass(m, context, end, forces, base); }) {
+            ActiveModelGuard<Block> guard(buffer_);
+            if (guard.result() < 0) return guard.result();
+            return Class::ChainWrenchPass(guard->model, context, end, forces, base);
+        }
+        return CTrafoCoreBase::ChainWrenchPass(context, end, forces, base);
     }
 
     // The writer protocol: claim, write, commit, ApplyActiveModel.
@@ -320,6 +355,14 @@ public:
     double GetOffsetX() {
         ActiveModelGuard<Block> guard(buffer_);
         return guard.result() < 0 ? kNoValueMarker : guard->model.baseOffset.x;
+    }
+    double GetOffsetY() {
+        ActiveModelGuard<Block> guard(buffer_);
+        return guard.result() < 0 ? kNoValueMarker : guard->model.baseOffset.y;
+    }
+    double GetOffsetZ() {
+        ActiveModelGuard<Block> guard(buffer_);
+        return guard.result() < 0 ? kNoValueMarker : guard->model.baseOffset.z;
     }
     void GetOffsetVector(Vec3& out) {
         ActiveModelGuard<Block> guard(buffer_);
@@ -588,6 +631,8 @@ private:
         uint32_t rows = 0;
         const int32_t code = JacobianColumns(side, n, acs, chartRows, positions, matrix, rows);
         if (code < 0) return code;
+        // No inputs: an empty result.
+        if (rows * n == 0) return 0;
         out.PushBack(chartRows && rows == n ? SquareDeterminant(matrix, n) : 0.0);
         for (uint32_t k = 0; k < rows * n; ++k) out.PushBack(matrix[k]);
         return 0;
@@ -713,7 +758,8 @@ private:
         int32_t Forward(CalcContext& context) override {
             ActiveModelGuard<Block> guard(c_.buffer_);
             if (guard.result() < 0) return guard.result();
-            if (context.dofJets == nullptr) return Class::kMissingInput;
+            // A node without DOFs reads no jets; its class decides.
+            if (kDofCount != 0 && context.dofJets == nullptr) return Class::kMissingInput;
             const Model& model = guard->model;
             const int32_t code = Class::Forward(model, context);
             if (code < 0) return code;
@@ -734,7 +780,7 @@ private:
             model.RemoveParentMotion(context.toolFrameState, context.localToolFrameState);
             const TrafoOffsetSettings offsets = model.OffsetSettings();
             ApplyBaseAndToolOffsets(offsets, context.localToolFrameState, context.mechanismFrameState);
-            if (context.dofJets == nullptr) return Class::kMissingInput;
+            if (kDofCount != 0 && context.dofJets == nullptr) return Class::kMissingInput;
             return Class::Inverse(model, context);
         }
         int32_t EvaluateAndCommit(const CoordinateJet* jets) override {

@@ -245,3 +245,5 @@ void GetJacobianSpectrum(const double* jacobian, uint64_t count, bool useGram, R
 int32_t CTrafoCoreBase::ChainLinkPass(CalcContext&, const FrameState&, FrameState&) { return kTrafoNotAttached; }
 
 int32_t CTrafoCoreBase::ChainWrenchPass(CalcContext&, const Twist&, double*, Twist&) { return kTrafoNotAttached; }
+
+RtSharedPtr<IKinAxisLink> CTrafoCoreBase::ResolveAxisLinkByNumber(uint32_t) { return {}; }

@@ -248,6 +248,11 @@ public:
     // The node whose motion moves the active model's base; 0 for none.
     virtual uint32_t GetMovingParentId();
 
+    // The link to the NC axis of the number from the core's numbered-link
+    // cache (each number asked for once while the core is linked to its
+    // server); empty when there is no such axis or no server.
+    virtual RtSharedPtr<IKinAxisLink> ResolveAxisLinkByNumber(uint32_t number);
+
     // The rigid bodies' mass properties per link (about the link origin, in
     // link coordinates) for a parameter block being claimed; the default
     // leaves the block's copy.

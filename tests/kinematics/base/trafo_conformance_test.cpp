@@ -9,9 +9,11 @@
 // kSamples; static void Sample(int k, double* q) (positions inside the
 // class's domain, away from singularities). Optional: kNoInverse (the class
 // answers 0x98118F86), kNoChart (chart type without a chart), kOwnLinkFrames
-// (the class writes links 1 .. N + 1 itself).
+// (the class writes links 1 .. N + 1 itself). A class without DOFs has empty
+// Jacobians and leaves its link chain where it is.
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
+#include "kinematics/frames/frames.h"
 #include "kinematics/serial12/single_axes.h"
 #include "geometry/type_codes.h"
 #include "math/frames/frame_algebra.h"
@@ -81,6 +83,27 @@ struct SingleAxisTraits {
     }
 };
 
+// The frames without DOFs: base, offset and tool frames and the class's own
+// values (no axis named).
+template <class Class>
+struct FrameTraits {
+    using Core = CTrafoCore<Class>;
+    static constexpr bool kNoChart = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        if constexpr (requires { m.axisOffset; }) m.axisOffset = 12.5;
+        if constexpr (requires { m.geometry; }) m.geometry[2] = 40.0;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 1;
+    static void Sample(int, double*) {}
+};
+
 }  // namespace trafo_conformance_test_detail
 
 namespace tcnf = trafo_conformance_test_detail;
@@ -122,7 +145,10 @@ using TrafoConformanceClasses =
                      tcnf::SingleAxisTraits<KyS1D_Y>, tcnf::SingleAxisTraits<KyS1D_Z>,
                      tcnf::SingleAxisTraits<KyS1D_A>, tcnf::SingleAxisTraits<KyS1D_B>,
                      tcnf::SingleAxisTraits<KyS1D_C>, tcnf::SingleAxisTraits<KyS1D_Zdh>,
-                     tcnf::SingleAxisTraits<KyS1D_Cdh>>;
+                     tcnf::SingleAxisTraits<KyS1D_Cdh>, tcnf::FrameTraits<KyT0D_Offset>,
+                     tcnf::FrameTraits<KyT0D_Displacement>, tcnf::FrameTraits<KyT1D_Linear>,
+                     tcnf::FrameTraits<KyT2D_Dynamic>, tcnf::FrameTraits<KyFrame_Static>,
+                     tcnf::FrameTraits<KyFrame_Tracking>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
@@ -175,7 +201,7 @@ TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
         double q[16] = {};
         TypeParam::Sample(k, q);
         ASSERT_EQ(this->core.GetTwistJacobian(q, jac), 0);
-        ASSERT_EQ(jac.Count(), 1u + 6u * n);
+        ASSERT_EQ(jac.Count(), n == 0 ? 0u : 1u + 6u * n);
         for (uint32_t i = 0; i < n; ++i) {
             Frame3x4 fp = kIdentityFrame, fm = kIdentityFrame;
             this->PosesAround(q, i, h, fp, fm);
@@ -286,6 +312,10 @@ TYPED_TEST(TrafoConformance, LinkRecordsTakeBaseAndToolAndKeepTheMiddleLinks) {
     Frame3x4 base = kIdentityFrame, tool = kIdentityFrame;
     core.GetBaseFrame(base);
     core.GetToolFrame(tool);
+    // Link 0 is the base frame the evaluation uses: with the offset vector.
+    Vec3 offset;
+    core.GetOffsetVector(offset);
+    base.t = base.t + Rotate(base.R, offset);
     Frame3x4 end = kIdentityFrame;
     RotationAboutX(end.R, 0.25);
     end.t = {3, -2, 1};
@@ -323,6 +353,12 @@ TYPED_TEST(TrafoConformance, StoredLinkChainEndsAtTheHeldPose) {
     auto& core = this->core;
     constexpr uint32_t n = TestFixture::kN;
     ASSERT_NE(core.GetCollisionBodySet()->AddBody(geometry_type::kPoint3D, n + 1), 0u);
+    if constexpr (n == 0) {
+        // Without DOFs the store leaves the chain where it is.
+        ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(nullptr), 0);
+        EXPECT_TRUE(IsIdentityFrame(core.GetLinkFrameChain()->LinkFrame(1)->GetNodeGlobalPose()));
+        return;
+    }
     for (int k = 0; k < TypeParam::kSamples; ++k) {
         double q[16] = {};
         TypeParam::Sample(k, q);
