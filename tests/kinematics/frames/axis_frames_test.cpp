@@ -118,6 +118,12 @@ TEST(LinearFrame, TravelVelocityAndAccelerationComeFromTheAxis) {
                                0, 0, 0, 0, 0, 0};
     const double* got = reinterpret_cast<const double*>(&s);
     for (int i = 0; i < 30; ++i) EXPECT_EQ(got[i], expect[i]) << i;
+    // Reading the axis takes no memory.
+    const int reads = axis.reads;
+    const OrteliaMemStats start = OrteliaGetMemStats();
+    for (int rep = 0; rep < 1000; ++rep) ASSERT_EQ(w.Forward(s), 0);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, start.allocations);
+    EXPECT_EQ(axis.reads, reads + 1000);
 }
 
 TEST(LinearFrame, AMissingAxisIsRefusedUntilTheNextStart) {
