@@ -323,7 +323,10 @@ private:
             for (size_t i = 0; i < objects_.size(); ++i) {
                 Object& o = objects_[i];
                 const uint32_t from = StateOf(o.object);
-                const HRESULT hr = WalkComponentObject(host_.server, o.object, target, o.list.List());
+                // Taken further inside another object's step (a connector's chain takes the
+                // configuration's components to OP): there already.
+                const HRESULT hr =
+                    from > target ? S_OK_ : WalkComponentObject(host_.server, o.object, target, o.list.List());
                 report_.steps.push_back({i, from, target, hr});
                 report_.objects[i].highestState = StateOf(o.object);
                 if (hr != S_OK_)

@@ -1,8 +1,8 @@
-// The frame classes of the loaded Movarin through the host: an offset and a
-// linear frame on a stand-in NC axis, created by class id with their init
-// parameters and walked to OP, transform forward and back through
-// IKinTransform; an axis that appears only later is found after the next
-// start.
+// The frame classes of the loaded Movarin through the host: an offset, a
+// static frame and a linear frame on a stand-in NC axis, created by class id
+// with their init parameters and walked to OP, transform forward and back
+// through IKinTransform; an axis that appears only later is found after the
+// next start.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,6 +25,7 @@ constexpr uint32_t kConfigOid = 0x05010400;
 constexpr uint32_t kOffsetOid = 0x05010401;
 constexpr uint32_t kLinearOid = 0x05010402;
 constexpr uint32_t kLateOid = 0x05010403;
+constexpr uint32_t kStaticOid = 0x05010404;
 
 void SetAxis(HostNcAxisStandIn& axis, double p, double v, double a) {
     const double jet[3] = {p, v, a};
@@ -87,6 +88,28 @@ TEST(FramesHost, OffsetFrameTransformsBothWays) {
     t->Release();
     EXPECT_EQ(WalkComponentObject(h.host.server, offset, kHostStateInit, nullptr), S_OK_);
     offset->Release();
+}
+
+TEST(FramesHost, StaticFrameIsItsBaseAndToolOnly) {
+    FrameHost h;
+    IComponentObject* fixture = nullptr;
+    ASSERT_EQ(CreateComponentObject(h.host.server, ClassIdFrom(0x0501007E), kStaticOid, 0, "Fixture", &fixture),
+              S_OK_);
+    InitParamListBuilder list;
+    // The aliases of the base frame: mode 1, x, C = 45 degrees.
+    list.Add<uint32_t>(0x05010090, 1).Add<double>(0x05010020, -15.0).Add<double>(0x05010062, 45.0);
+    list.Add<double>(0x0501006C, 8.0);  // tool z
+    ASSERT_GE(WalkComponentObject(h.host.server, fixture, kHostStateOp, list.List()), 0);
+    const FrameState s = Forward(fixture);
+    const double r = std::sqrt(0.5);
+    EXPECT_NEAR(s.pose.t.x, -15.0, 1e-12);
+    EXPECT_NEAR(s.pose.t.y, 0.0, 1e-12);
+    EXPECT_NEAR(s.pose.t.z, 8.0, 1e-12);
+    EXPECT_NEAR(s.pose.R.m[0], r, 1e-12);
+    EXPECT_NEAR(s.pose.R.m[1], r, 1e-12);
+    EXPECT_EQ(s.vel.v.x, 0.0);
+    EXPECT_EQ(WalkComponentObject(h.host.server, fixture, kHostStateInit, nullptr), S_OK_);
+    fixture->Release();
 }
 
 TEST(FramesHost, LinearFrameFollowsItsAxisAndFindsALateOneAtTheNextStart) {

@@ -25,8 +25,16 @@ public:
         : chain_(static_cast<RtSharedPtr<CLinkFrameChain>&&>(chain)),
           bodyCount_(0),
           bodiesByLink_(LinkMap::CreateMap()),
-          linkByBody_(BodyLinkMap::CreateMap()),
-          nextId_(kFirstBodyId) {}
+          linkByBody_(nullptr),
+          nextId_(kFirstBodyId) {
+        // A half-built set runs no destructor: a raise here must not keep the first map.
+        try {
+            linkByBody_ = BodyLinkMap::CreateMap();
+        } catch (...) {
+            LinkMap::DestroyMap(bodiesByLink_);
+            throw;
+        }
+    }
     CBodySet(const CBodySet&) = delete;
     CBodySet& operator=(const CBodySet&) = delete;
     // The derived sets clear through their own slot first.

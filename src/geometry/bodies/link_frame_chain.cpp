@@ -3,8 +3,14 @@
 #include "runtime/services/memory.h"
 
 CLinkFrameChain::CLinkFrameChain() : frameCount_(1), nodeIds_(NodeIdMap::CreateMap()) {
-    linkFrames_.PushBack(NewFrameNode());
-    mirrorFrames_.PushBack(NewFrameNode());
+    // A half-built chain runs no destructor: a raise here must not keep the map.
+    try {
+        linkFrames_.PushBack(NewFrameNode());
+        mirrorFrames_.PushBack(NewFrameNode());
+    } catch (...) {
+        NodeIdMap::DestroyMap(nodeIds_);
+        throw;
+    }
 }
 
 CLinkFrameChain::~CLinkFrameChain() {

@@ -62,6 +62,9 @@ public:
     virtual int32_t ParameterCheck(const char** message);                       // 6
     virtual bool HasDynamicsParameters() const;                                 // 7
     virtual RigidBodyRecord GetLinkBody(uint32_t linkIndex) const;              // 8
+    // The coupling's first step, after a successful InitModel: what the
+    // class hands the node's configuration at every validation.
+    virtual int32_t PrepareCoupling(CTrafoCoreBase* node);
 
     // The class's table; the base registers its own parameters.
     virtual void BuildParamTable(FieldTable& table, const void* origin) const;
@@ -103,6 +106,9 @@ public:
     Frame3x4 inverseBaseFrame;
     Frame3x4 toolFrame;
     RtSharedPtr<CTrafoCoreBase> parentNode;
+    // What a failed check's message prints after the object id (a parameter
+    // id, a radius number); 0 for messages with one placeholder.
+    uint32_t checkMessageValue = 0;
 };
 
 // The 64-byte init-parameter form of the base frame.

@@ -2,10 +2,10 @@
 
 #include "runtime/module/mc_logger.h"
 
-void LogParameterCheckMessage(CTrafoCoreBase* owner, const char* format, int32_t code) {
+void LogParameterCheckMessage(CTrafoCoreBase* owner, const char* format, int32_t code, uint32_t value) {
     if (owner == nullptr || owner->messageSink() == nullptr) return;
     char text[kLogResendBufferSize];
-    if (FormatToBuffer(text, sizeof text, format, owner->objectId()) < 0) text[0] = '\0';
+    if (FormatToBuffer(text, sizeof text, format, owner->objectId(), value) < 0) text[0] = '\0';
     owner->messageSink()->LogMessage(kTraceError, code, text);
 }
 

@@ -12,9 +12,10 @@
 #include <atomic>
 #include <cstdint>
 
-// Completes a check message (one %08x for the object id) and hands it to the
+// Completes a check message (one %08x for the object id, then the check's
+// own value where the message has a second placeholder) and hands it to the
 // owner's sink at error level.
-void LogParameterCheckMessage(CTrafoCoreBase* owner, const char* format, int32_t code);
+void LogParameterCheckMessage(CTrafoCoreBase* owner, const char* format, int32_t code, uint32_t value = 0);
 // The code ValidateTo reports: values below 2 as they are, others OR 0x98110000.
 int32_t MapValidationCode(int32_t code);
 
@@ -39,16 +40,19 @@ public:
     }
 
     // Check, apply and class step of the model (a failing check logs its
-    // message), then the coupling hook and the binding to the configuration.
+    // message), then the model's and the chain's coupling hooks and the
+    // binding to the configuration.
     int32_t Validate() {
         const char* message = nullptr;
         int32_t code = model.InitModel(owner, &message);
         if (code < 0) {
-            if (message != nullptr) LogParameterCheckMessage(owner, message, code);
+            if (message != nullptr) LogParameterCheckMessage(owner, message, code, model.checkMessageValue);
             return code;
         }
         RefreshChart();
         if (owner == nullptr) return code;
+        code = model.PrepareCoupling(owner);
+        if (code < 0) return code;
         code = owner->CouplingHook0(coupling);
         if (code < 0) return code;
         return owner->AttachCouplingToConfiguration(coupling);

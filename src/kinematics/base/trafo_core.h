@@ -12,13 +12,15 @@
 //   static int32_t Inverse(const Model&, CalcContext&);  mechanismFrameState -> DOF jets
 // optional:
 //   static constexpr uint32_t kMcsChartType;     else the model's chart type
+//   static constexpr uint32_t kDofWord;          the word beside the DOF count, else 0
 //   static bool HasDynamicsModel(const Model&);     else the model's own answer
 //   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
 //   static constexpr size_t kContextSize;         a context larger than CalcContext
 //   static constexpr bool kAttachOnRevalidate;    Revalidate binds the coupling first
 //   static int32_t ChainLinkPass(const Model&, CalcContext&, const FrameState& base, FrameState& end);
 //   static int32_t ChainWrenchPass(const Model&, CalcContext&, const Twist& end, double* forces, Twist& base);
-//       the chain's Newton-Euler passes through the node (CTrafoCoreBase)
+//   static int32_t ChainLinkEnergy(const Model&, CalcContext&, double& kinetic, double& potential);
+//       the chain's Newton-Euler passes and energies through the node (CTrafoCoreBase)
 //   the dynamics and link hooks of trafo_core_dynamics.h
 #pragma once
 
@@ -147,6 +149,14 @@ public:
         }
         return CTrafoCoreBase::ChainWrenchPass(context, end, forces, base);
     }
+    int32_t ChainLinkEnergy(CalcContext& context, double& kinetic, double& potential) override {
+        if constexpr (requires(const Model& m) { Class::ChainLinkEnergy(m, context, kinetic, potential); }) {
+            ActiveModelGuard<Block> guard(buffer_);
+            if (guard.result() < 0) return guard.result();
+            return Class::ChainLinkEnergy(guard->model, context, kinetic, potential);
+        }
+        return CTrafoCoreBase::ChainLinkEnergy(context, kinetic, potential);
+    }
 
     // The writer protocol: claim, write, commit, ApplyActiveModel.
     int32_t SetCoreParameter(uint32_t pid, uint64_t size, const void* data) {
@@ -257,6 +267,11 @@ public:
         PostMultiplyFrameInverse(out, tool);
     }
 
+    uint32_t GetDofWord() const override {
+        if constexpr (requires { Class::kDofWord; }) return Class::kDofWord;
+        return 0;
+    }
+
     // The class's chart type, else the active model's; 1 (none) when invalid.
     uint32_t GetMcsChartType() {
         if constexpr (requires { Class::kMcsChartType; }) return Class::kMcsChartType;
@@ -276,7 +291,7 @@ public:
     }
     // Jet i from holder i; nothing is written to the axes. Stops at the
     // first failure.
-    int32_t ReadAxisJets(CoordinateJet* jets) {
+    int32_t ReadAxisJets(CoordinateJet* jets) override {
         if (jets == nullptr || !AreAllDofsLinked()) return kTrafoNoFreeContext;
         for (uint32_t i = 0; i < kDofCount; ++i) {
             RtSharedPtr<IKinAxisLink> link = links_[i];
@@ -487,6 +502,7 @@ public:
         });
     }
 
+    int32_t SetMovingParentId(uint32_t id) override { return SetParentNodeId(static_cast<int32_t>(id)); }
     uint32_t GetMovingParentId() override {
         ActiveModelGuard<Block> guard(buffer_);
         return guard.result() < 0 ? 0 : static_cast<uint32_t>(guard->model.linkedParentId);

@@ -20,6 +20,8 @@
 //   void LinkEnergy(const Model&, const FrameState* links, const Vec3& gravity, bool withPotential,
 //                   double& kinetic, double& potential);
 //       the energies of the links' bodies, in place of one body per link
+//   static constexpr bool kSingleLinkFrame;
+//       the node's link frame chain is the node's own frame alone
 // Without them links 1 .. N sit on the base at rest and link N + 1 is the
 // mechanism's frame.
 #pragma once
@@ -327,11 +329,14 @@ public:
     uint32_t AddRigidBody(uint32_t link, const RigidBodyRecord& record) {
         const SpatialInertia inertia = std::bit_cast<SpatialInertia>(record);
         const uint32_t id = rigidBodies_->AddRigidBody(link, &inertia);
-        if (id != 0) {
-            ParamEditHandle<Block> edit = C().buffer_.BeginParameterEdit();
-            if (edit.block() != nullptr) (void)edit.Commit();
-        }
+        if (id != 0) GatherRigidBodies();
         return id;
+    }
+    // The blocks committed unchanged, so the active one gathers the set as
+    // it stands (the commit's result is not looked at).
+    void GatherRigidBodies() {
+        ParamEditHandle<Block> edit = C().buffer_.BeginParameterEdit();
+        if (edit.block() != nullptr) (void)edit.Commit();
     }
     RtSharedPtr<CRigidBodySet> GetRigidBodySet() const { return rigidBodies_; }
     void GatherLinkMassesInto(SpatialInertia* out, uint32_t capacity) {
@@ -415,7 +420,7 @@ public:
 
 protected:
     CTrafoCoreDynamics()
-        : linkChain_(MakeTrafoLinkChain(Class::kDofCount)),
+        : linkChain_(MakeClassLinkChain()),
           rigidBodies_(MakeShared<CRigidBodySet>(linkChain_)),
           dynamicsFace_(*this) {}
 
@@ -441,6 +446,10 @@ private:
     static constexpr bool kHasLinkFrames = requires(const Model& m, const CalcContext& c, Frame3x4* l) {
         Class::LinkFrames(m, c, l);
     };
+    static RtSharedPtr<CLinkFrameChain> MakeClassLinkChain() {
+        if constexpr (requires { Class::kSingleLinkFrame; }) return MakeShared<CLinkFrameChain>();
+        return MakeTrafoLinkChain(Class::kDofCount);
+    }
     Core& C() { return static_cast<Core&>(*this); }
     const Core& C() const { return static_cast<const Core&>(*this); }
 

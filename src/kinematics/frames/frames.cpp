@@ -56,6 +56,13 @@ void FrameLinkEnergy(const CFrameModel& model, const FrameState* links, const Ve
     AddBodyEnergy(FrameEndBody(model), links[1], gravity, withPotential, kinetic, potential);
 }
 
+void FrameChainLinkEnergy(const CFrameModel& model, const CalcContext& context, double& kinetic, double& potential) {
+    if (!model.HasDynamicsParameters()) return;
+    const Vec3 g = {context.gravityVector[0], context.gravityVector[1], context.gravityVector[2]};
+    const bool withPotential = context.request != nullptr && context.request->flags[1] != 0;
+    AddBodyEnergy(FrameEndBody(model), context.ownGlobalLinkStates[1], g, withPotential, kinetic, potential);
+}
+
 RtSharedPtr<CTrafoCoreBase> CreateFrameCore(uint32_t classId) {
     switch (classId) {
     case kClassIdT0DOffset: return MakeShared<CTrafoCore<KyT0D_Offset>>();

@@ -36,6 +36,9 @@ int32_t FrameChainWrenchPass(const CFrameModel& model, CalcContext& context, con
 SpatialInertia FrameEndBody(const CFrameModel& model);
 void FrameLinkEnergy(const CFrameModel& model, const FrameState* links, const Vec3& gravity, bool withPotential,
                      double& kinetic, double& potential);
+// After the link pass on the same context: the body's energies at the kept
+// end, in the context's gravity (potential with the request's gravity flag).
+void FrameChainLinkEnergy(const CFrameModel& model, const CalcContext& context, double& kinetic, double& potential);
 
 template <class M, uint32_t kId, uint32_t kMissing>
 struct KyFrameClassBase {
@@ -61,6 +64,10 @@ struct KyMassFrameClass : KyFrameClassBase<M, kId, kMissing> {
     }
     static int32_t ChainWrenchPass(const M& m, CalcContext& c, const Twist& end, double*, Twist& base) {
         return FrameChainWrenchPass(m, c, end, base);
+    }
+    static int32_t ChainLinkEnergy(const M& m, CalcContext& c, double& kinetic, double& potential) {
+        FrameChainLinkEnergy(m, c, kinetic, potential);
+        return 0;
     }
 };
 
@@ -140,6 +147,7 @@ struct KyFrame_Tracking : KyFrameClassBase<CTrackingFrameModel, kClassIdFrameTra
         base = end;
         return 0;
     }
+    static int32_t ChainLinkEnergy(const Model&, CalcContext&, double&, double&) { return 0; }
 };
 
 // The bare core of a frame class by the first word of its class id; empty

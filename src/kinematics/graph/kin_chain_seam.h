@@ -16,6 +16,7 @@ class CPrimitive3D;
 class CMcsChart;
 
 inline constexpr uint32_t kNodePathNotRegistered = 0xFFFFFF;
+inline constexpr int32_t kChainElementIndexOutOfRange = static_cast<int32_t>(0x98118F8Au);
 inline constexpr uint8_t kNodePathUp = 0;    // the element applied inverted
 inline constexpr uint8_t kNodePathDown = 1;  // applied forward
 
@@ -70,6 +71,15 @@ public:
     virtual int32_t SetChainChartType(uint32_t type) {
         (void)type;
         return 0;
+    }
+    // The elements on the chain's path.
+    virtual uint32_t GetChainElementCount() const { return 0; }
+    // Makes element `index` active (non-zero) or passive and recounts the
+    // chain's DOFs and coupling; 0x98118F8A for an index not below the count.
+    virtual int32_t SetChainElementActive(uint32_t index, uint8_t active) {
+        (void)index;
+        (void)active;
+        return kChainElementIndexOutOfRange;
     }
 };
 

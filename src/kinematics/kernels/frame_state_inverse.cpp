@@ -49,3 +49,15 @@ void EulerCbaToFrameStatePosToJerk(FrameState& out, const double* jets) {
     ConvertEulerToRotationPosToJerk_CBA(jets, jets + 3, jets + 6, jets + 9, r);
     frame_state_inverse_detail::FromRotationState(out, r, true);
 }
+
+void FrameStateFromAngleJetsAcc(FrameState& out, const double* jets) {
+    RotationState r{};
+    ConvertEulerToRotationPosVelAcc_ABC(jets, jets + 3, jets + 6, nullptr, r);
+    frame_state_inverse_detail::FromRotationState(out, r, false);
+}
+
+void FrameStateFromAngleJets(FrameState& out, const double* jets) {
+    RotationState r{};
+    ConvertEulerToRotationPosToJerk_ABC(jets, jets + 3, jets + 6, jets + 9, r);
+    frame_state_inverse_detail::FromRotationState(out, r, true);
+}

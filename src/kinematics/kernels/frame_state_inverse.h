@@ -1,5 +1,6 @@
 // The inverse of a frame state, and rotation frame states from the angle
-// jets of the sequence C-B-A (R = Rz(a1) Ry(a2) Rx(a3)). Every inversion of
+// jets of the sequences C-B-A (R = Rz(a1) Ry(a2) Rx(a3)) and A-B-C
+// (R = Rx(a1) Ry(a2) Rz(a3)). Every inversion of
 // a frame state in the kinematics goes through InvertFrameStateInto.
 #pragma once
 
@@ -14,3 +15,7 @@ FrameState InvertFrameState(const FrameState& in);
 // the jerk twist as it was.
 void EulerCbaToFrameStatePosVelAcc(FrameState& out, const double* jets);
 void EulerCbaToFrameStatePosToJerk(FrameState& out, const double* jets);
+
+// A-B-C; the Acc form leaves the jerk twist as it was.
+void FrameStateFromAngleJetsAcc(FrameState& out, const double* jets);
+void FrameStateFromAngleJets(FrameState& out, const double* jets);

@@ -134,6 +134,26 @@ HRESULT OffsetAngle(double d, const CoordinateJet& xIn, const CoordinateJet& yIn
     return 0;
 }
 
+template <int N>
+HRESULT TwoLinkForward(double l1, double l2, const CoordinateJet& q1, const CoordinateJet& q2, CoordinateJet& x,
+                       CoordinateJet& y) {
+    using namespace kin_jets;
+    if (!(l1 > 0.0) || !(l2 > 0.0)) return kHrTwoLinkInvalidLength;
+    CoordinateJet a{}, b{};
+    for (int k = 0; k <= N; ++k) {
+        At(a, k) = At(q1, k);
+        At(b, k) = At(q1, k) + At(q2, k);
+    }
+    CoordinateJet s1{}, c1{}, sp{}, cp{};
+    SinCosOfCoordinateJet(s1, c1, a);
+    SinCosOfCoordinateJet(sp, cp, b);
+    for (int k = 0; k <= N; ++k) {
+        At(x, k) = l1 * At(c1, k) + l2 * At(cp, k);
+        At(y, k) = l1 * At(s1, k) + l2 * At(sp, k);
+    }
+    return 0;
+}
+
 }  // namespace serial_jets_detail
 }  // namespace
 
@@ -220,4 +240,24 @@ double* SubtractVec2InPlace(double* a, const double* b) {
     a[0] -= b[0];
     a[1] -= b[1];
     return a;
+}
+
+HRESULT TwoLinkPlanarFkPos(double l1, double l2, const CoordinateJet& q1, const CoordinateJet& q2, CoordinateJet& x,
+                           CoordinateJet& y) {
+    return serial_jets_detail::TwoLinkForward<0>(l1, l2, q1, q2, x, y);
+}
+
+HRESULT TwoLinkPlanarFkVel(double l1, double l2, const CoordinateJet& q1, const CoordinateJet& q2, CoordinateJet& x,
+                           CoordinateJet& y) {
+    return serial_jets_detail::TwoLinkForward<1>(l1, l2, q1, q2, x, y);
+}
+
+HRESULT TwoLinkPlanarFkAcc(double l1, double l2, const CoordinateJet& q1, const CoordinateJet& q2, CoordinateJet& x,
+                           CoordinateJet& y) {
+    return serial_jets_detail::TwoLinkForward<2>(l1, l2, q1, q2, x, y);
+}
+
+HRESULT TwoLinkPlanarFkJerk(double l1, double l2, const CoordinateJet& q1, const CoordinateJet& q2, CoordinateJet& x,
+                            CoordinateJet& y) {
+    return serial_jets_detail::TwoLinkForward<3>(l1, l2, q1, q2, x, y);
 }

@@ -50,6 +50,18 @@ HRESULT SolveTwoLinkPlanarIkVel(double l1, double l2, bool negativeElbow, const 
 HRESULT SolveTwoLinkPlanarIkAcc(double l1, double l2, bool negativeElbow, const CoordinateJet* xy, CoordinateJet* q);
 HRESULT SolveTwoLinkPlanarIkJerk(double l1, double l2, bool negativeElbow, const CoordinateJet* xy, CoordinateJet* q);
 
+// Its forward: X = l1 cos q1 + l2 cos(q1 + q2), Y = l1 sin q1 + l2 sin(q1 + q2)
+// up to the kernel's order. Only the orders up to it are read and written;
+// 0x98118156 with x and y untouched unless both lengths are > 0.
+HRESULT TwoLinkPlanarFkPos(double l1, double l2, const CoordinateJet& q1, const CoordinateJet& q2, CoordinateJet& x,
+                           CoordinateJet& y);
+HRESULT TwoLinkPlanarFkVel(double l1, double l2, const CoordinateJet& q1, const CoordinateJet& q2, CoordinateJet& x,
+                           CoordinateJet& y);
+HRESULT TwoLinkPlanarFkAcc(double l1, double l2, const CoordinateJet& q1, const CoordinateJet& q2, CoordinateJet& x,
+                           CoordinateJet& y);
+HRESULT TwoLinkPlanarFkJerk(double l1, double l2, const CoordinateJet& q1, const CoordinateJet& q2, CoordinateJet& x,
+                            CoordinateJet& y);
+
 // asin(d / sqrt(x^2 + y^2)): the angle at which an arm plane offset sideways
 // by d sees the point. 0 when |d| <= 1e-12 (orders up to the level);
 // 0x98118159 with out unchanged when x^2 + y^2 <= 1e-12 or the radius is not

@@ -52,8 +52,7 @@ HRESULT CKinTransformFace::QueryAcsCount(uint32_t* out) {
 
 HRESULT CKinTransformFace::QueryDofWord(uint32_t* out) {
     if (out == nullptr) return E_POINTER_;
-    // The DOF side keeps no word beside its count here.
-    *out = 0;
+    *out = owner_.CoreAccess().GetDofWord();
     return S_OK_;
 }
 
@@ -232,7 +231,14 @@ HRESULT CTrafoBase::SetObjStateSO() {
     hr = binding_.StepPrivate(kObjStateOp, Server());
     if (hr < 0) return hr;
     hr = m_spCore->Start();
-    if (hr < 0) return hr;
+    if (hr < 0) {
+        // A refused start leaves the object in SAFEOP, its private
+        // configuration with it, so it can come down again.
+        m_spCore->Stop();
+        m_spCore->SetServerLink(nullptr, 0);
+        (void)binding_.StepPrivate(kObjStateSafeop, Server());
+        return hr;
+    }
     const HRESULT fetched = FetchDofRefs();
     return fetched < 0 ? fetched : hr;
 }
@@ -468,9 +474,10 @@ HRESULT PexTransformPoint(IComponentBase* object, IPexAnswerTarget* answer, cons
     return answer->PexReadWriteRes(header, S_OK_, sizeof out, &out);
 }
 
-HRESULT CTrafoBase::PexTransformBatch(IPexAnswerTarget* answer, const PexRequestHeader* header, bool forward,
-                                      uint32_t readLength, uint32_t writeLength, const void* writeData) {
+HRESULT PexTransformBatch(IComponentBase* object, IPexAnswerTarget* answer, const PexRequestHeader* header,
+                          bool forward, uint32_t readLength, uint32_t writeLength, const void* writeData) {
     namespace d = trafo_base_detail;
+    if (object == nullptr || answer == nullptr || header == nullptr) return E_POINTER_;
     if (KyIsRtTask()) return kHrPexInRtTask;
     if (writeLength < sizeof(d::BatchHeader) || writeData == nullptr) return kHrWrongSize;
     d::BatchHeader h;
@@ -482,7 +489,7 @@ HRESULT CTrafoBase::PexTransformBatch(IPexAnswerTarget* answer, const PexRequest
     if (inBytes > writeLength || needed > readLength || needed > UINT32_MAX) return kHrWrongSize;
     IKinCoordTransform* transform = nullptr;
     uint32_t acs = 0, mcs = 0;
-    HRESULT hr = d::NodeTransform(this, &transform, &acs, &mcs);
+    HRESULT hr = d::NodeTransform(object, &transform, &acs, &mcs);
     if (hr < 0) return hr;
     // The per-point buffers hold 16 values.
     const bool fits = acs <= 16 && mcs <= 16 &&
@@ -511,7 +518,7 @@ HRESULT CTrafoBase::PexTransformBatch(IPexAnswerTarget* answer, const PexRequest
         if (h.status == 1) std::memcpy(buffer + outValues + 16ull * i, &config, sizeof config);
     }
     transform->Release();
-    if (hr >= 0) hr = Answer(answer, header, S_OK_, readLength, buffer);
+    if (hr >= 0) hr = answer->PexReadWriteRes(header, S_OK_, readLength, buffer);
     MemFree(buffer);
     return hr;
 }
@@ -556,8 +563,8 @@ HRESULT CTrafoBase::PexReadWriteInd(IPexAnswerTarget* answer, const PexRequestHe
         case kPexGroupBatchForward:
         case kPexGroupBatchBackward:
             if (command != kPexCommandReadWrite) return kHrPexWrongCommand;
-            return PexTransformBatch(answer, header, group == kPexGroupBatchForward, readLength, writeLength,
-                                     writeData);
+            return PexTransformBatch(static_cast<IServedObject*>(this), answer, header,
+                                     group == kPexGroupBatchForward, readLength, writeLength, writeData);
         case kPexGroupNodeVector:
         case kPexGroupNodeMode:
             if (command != kPexCommandWrite) return kHrPexWrongCommand;

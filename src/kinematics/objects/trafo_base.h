@@ -137,8 +137,6 @@ protected:
 private:
     HRESULT FetchDofRefs();
     void DropDofRefs();
-    HRESULT PexTransformBatch(IPexAnswerTarget* answer, const PexRequestHeader* header, bool forward,
-                              uint32_t readLength, uint32_t writeLength, const void* writeData);
     HRESULT PexSetNode(IPexAnswerTarget* answer, const PexRequestHeader* header, uint32_t group,
                        uint32_t writeLength, const void* writeData);
 
@@ -160,5 +158,10 @@ private:
 // record. Through the object's IKinCoordTransform, else its IAcsToDof.
 HRESULT PexTransformPoint(IComponentBase* object, IPexAnswerTarget* answer, const PexRequestHeader* header,
                           uint32_t readLength, uint32_t writeLength, const void* writeData);
+// Groups 0x0503020E (forward) and 0x05030211 (backward): a header, then the
+// points' values; refused in a real-time task. Through the object's
+// IKinCoordTransform.
+HRESULT PexTransformBatch(IComponentBase* object, IPexAnswerTarget* answer, const PexRequestHeader* header,
+                          bool forward, uint32_t readLength, uint32_t writeLength, const void* writeData);
 // The calculation request of the point and batch services.
 KinEvalRequest PexPointRequest(const KinPointConfig& config);

@@ -2,6 +2,7 @@
 // component objects reach it through, and the core factory of the classes.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "kinematics/base/trafo_core.h"
@@ -14,6 +15,7 @@ template <class Class>
 class CTrafoObjectCore final : public CTrafoCore<Class>,
                                public ITrafoCore,
                                public ITrafoDofLinks,
+                               public ITrafoGeometry,
                                private IKinMessageSink {
     using Core = CTrafoCore<Class>;
 
@@ -26,6 +28,8 @@ public:
     void GetClassId(Guid* out) override {
         if (out != nullptr) *out = classId_;
     }
+    // The node's class id as the chain reads it (a container stands alone).
+    const Guid* GetClassId() const override { return &classId_; }
     uint32_t GetDofCount() override { return Core::kDofCount; }
     int32_t GetCoreParameter(uint32_t pid, uint32_t* length, void* data) override {
         if (length == nullptr) return E_POINTER_;
@@ -37,6 +41,7 @@ public:
     int32_t Start() override { return Core::Start(); }
     void Stop() override { Core::Stop(); }
     ITrafoDofLinks* GetDofLinks() override { return this; }
+    ITrafoGeometry* GetGeometry() override { return this; }
     // Unlinking (OP to SAFEOP) empties the numbered-link cache first, so an
     // axis made since is found at the next start.
     void SetServerLink(IObjectServer* server, uint32_t id) override {
@@ -68,6 +73,24 @@ public:
     }
     int32_t BindDof(uint32_t index, uint32_t target) override { return Core::BindDof(index, target); }
     int32_t UnbindDof(uint32_t index) override { return Core::UnbindDof(index); }
+
+    // ITrafoGeometry
+    bool GetLinkNestingFlag() override { return Core::GetLinkNestingFlag() != 0; }
+    RtSharedPtr<CRigidBodySet> GetRigidBodySet() override { return Core::GetRigidBodySet(); }
+    RtSharedPtr<CCollisionBodySet> GetCollisionBodySet() override { return Core::GetCollisionBodySet(); }
+    uint32_t AddRigidBody(uint32_t link, const SpatialInertia& record) override {
+        return Core::AddRigidBody(link, std::bit_cast<RigidBodyRecord>(record));
+    }
+    void GatherRigidBodies() override { Core::GatherRigidBodies(); }
+    void SetWorkspaceSolidType(uint32_t type) override { Core::SetWorkspaceSolidType(type); }
+    void SetWorkspaceSolidSize(const double* x, const double* y, const double* z) override {
+        if (x != nullptr && y != nullptr && z != nullptr) (void)Core::SetWorkspaceSolidSize(*x, *y, *z);
+    }
+    void SetWorkspaceSolidPose(const Frame3x4& pose) override { (void)Core::SetWorkspaceSolidPose(pose); }
+    bool IntersectsConfigurationEntity() override { return Core::IntersectsConfigurationEntity(); }
+    double DistanceToConfigurationEntity() override { return Core::DistanceToConfigurationEntity(); }
+    bool IsOutsideWorkspace() override { return Core::IsOutsideWorkspace(); }
+    double WorkspaceClearance() override { return Core::WorkspaceClearance(); }
 
     IObjectServer* linkedServer() const { return server_; }
 

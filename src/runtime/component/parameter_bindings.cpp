@@ -59,6 +59,8 @@ void RegisterParam80(FieldTable& table, uint32_t pid, uint64_t baseOffset, uint6
     AddPlainEntry(table, pid, 80, baseOffset + index * 80);
 }
 
+void RegisterEmptyParam(FieldTable& table, uint32_t pid) { AddPlainEntry(table, pid, 0, 0); }
+
 void RegisterBaseFrameRecordParam(FieldTable& table, uint64_t offset) { AddPlainEntry(table, 0x05010100u, 64, offset); }
 
 void RegisterOneBasedIndexParam(FieldTable& table, uint32_t pid, uint64_t offset) {

@@ -46,6 +46,8 @@ void RegisterParam1(FieldTable& table, uint32_t pid, uint64_t offset);
 void RegisterParam24(FieldTable& table, uint32_t pid, uint64_t offset);
 // 80 bytes at baseOffset + index * 80.
 void RegisterParam80(FieldTable& table, uint32_t pid, uint64_t baseOffset, uint64_t index);
+// An id whose writes and reads succeed without effect (size 0).
+void RegisterEmptyParam(FieldTable& table, uint32_t pid);
 // The 64-byte base-frame record, id 0x05010100.
 void RegisterBaseFrameRecordParam(FieldTable& table, uint64_t offset);
 // A 4-byte member holding a 0-based index that the parameter shows 1-based.

@@ -233,7 +233,7 @@ TEST(FrameTruth, MassTotalGathersEveryBodyIntoTheInputFrame) {
     for (int i = 0; i < 10; ++i) EXPECT_NEAR(total.values[i], expect[i], 1e-9 * (1.0 + std::fabs(expect[i]))) << i;
 }
 
-TEST(FrameTruth, WrenchPassIsTheNewtonEulerWrenchOfTheCarriedBody) {
+TEST(FrameTruth, WrenchPassAndEnergyAreThoseOfTheCarriedBody) {
     CTrafoCore<KyT0D_Offset> core;
     const double base[6] = {50, 20, -30, 10, 20, -35}, tool[6] = {0, 0, 80, 0, 30, 0};
     ftt::SetCoords(core, kPidBaseCoord1, base);
@@ -252,13 +252,18 @@ TEST(FrameTruth, WrenchPassIsTheNewtonEulerWrenchOfTheCarriedBody) {
     in.acc = {{-800.0, 250.0, 9806.65}, {1.5, 0.7, -2.0}};
     in.jerk = {};
     KinEvalRequest request = KinematicDefaultRequest();
+    request.flags[1] = 1;
     CalcContext* context = core.GetDofSide()->AcquireContext(request);
     ASSERT_NE(context, nullptr);
+    const double g[3] = {30.0, -20.0, -9806.65};
+    for (int i = 0; i < 3; ++i) context->gravityVector[i] = g[i];
     FrameState end;
     ASSERT_EQ(core.ChainLinkPass(*context, in, end), 0);
     const Twist w0 = {{3.0, -1.0, 2.0}, {40.0, 10.0, -5.0}};
     Twist out;
     ASSERT_EQ(core.ChainWrenchPass(*context, w0, nullptr, out), 0);
+    double kinetic = 0.0, potential = 0.0;
+    ASSERT_EQ(core.ChainLinkEnergy(*context, kinetic, potential), 0);
     core.GetDofSide()->ReleaseContext(context);
 
     // By hand: the body is rigid with the input frame at this instant.
@@ -287,6 +292,11 @@ TEST(FrameTruth, WrenchPassIsTheNewtonEulerWrenchOfTheCarriedBody) {
                               w0.w.x + torque[0], w0.w.y + torque[1], w0.w.z + torque[2]};
     const double got[6] = {out.v.x, out.v.y, out.v.z, out.w.x, out.w.y, out.w.z};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], expect[i], 1e-7 * (1.0 + std::fabs(expect[i]))) << i;
+    // The chain's energy of the same body at the same instant.
+    const double expectKinetic = 0.5 * 1e-6 * (body.m * ftt::Dot(vc, vc) + ftt::Dot(w, iw));
+    const double expectPotential = -1e-6 * body.m * ftt::Dot(g, c);
+    EXPECT_NEAR(kinetic, expectKinetic, 1e-12 * (1.0 + expectKinetic));
+    EXPECT_NEAR(potential, expectPotential, 1e-12 * (1.0 + std::fabs(expectPotential)));
 
     // The end rides on the input: B T with the input's motion.
     const ftt::Pose bt = ftt::Compose(ftt::FromCoords(base, 1541), ftt::FromCoords(tool, 1541));
@@ -310,6 +320,7 @@ TEST(FrameTruth, MasslessTrackingFramePassesTheWrenchOn) {
     EXPECT_EQ(out.w.z, -5.0);
     double kinetic = 1.0, potential = 2.0;
     ASSERT_EQ(core.AddLinkEnergy(kinetic, potential, *context), 0);
+    ASSERT_EQ(core.ChainLinkEnergy(*context, kinetic, potential), 0);
     EXPECT_EQ(kinetic, 1.0);
     EXPECT_EQ(potential, 2.0);
     core.GetDofSide()->ReleaseContext(context);

@@ -46,26 +46,44 @@ TEST(FrameStateInverse, MatchesTheInvertedMotion) {
     }
 }
 
-TEST(FrameStateInverse, EulerCbaMatchesTheRotationProduct) {
-    geotest::Rng rng(2);
-    for (int trial = 0; trial < 20; ++trial) {
-        double a[3][4];
-        for (auto& q : a) {
-            geotest::Poly4 p;
-            for (double& c : p.c) c = rng.Uniform(-1, 1);
-            p.At(0.6, q);
+// The rotation frame states of an angle sequence against the product of the
+// three moving rotations, for C-B-A and A-B-C.
+TEST(FrameStateInverse, AngleSequencesMatchTheRotationProduct) {
+    struct Sequence {
+        const char* name;
+        int axes[3];
+        void (*full)(FrameState&, const double*);
+        void (*toAcc)(FrameState&, const double*);
+    };
+    const Sequence sequences[] = {
+        {"CBA", {2, 1, 0}, &EulerCbaToFrameStatePosToJerk, &EulerCbaToFrameStatePosVelAcc},
+        {"ABC", {0, 1, 2}, &FrameStateFromAngleJets, &FrameStateFromAngleJetsAcc},
+    };
+    for (const Sequence& s : sequences) {
+        geotest::Rng rng(2);
+        for (int trial = 0; trial < 20; ++trial) {
+            double a[3][4];
+            for (auto& q : a) {
+                geotest::Poly4 p;
+                for (double& c : p.c) c = rng.Uniform(-1, 1);
+                p.At(0.6, q);
+            }
+            const FrameState want = geotest::StateOf(geotest::RotJet(s.axes[0], a[0]) *
+                                                     geotest::RotJet(s.axes[1], a[1]) *
+                                                     geotest::RotJet(s.axes[2], a[2]));
+            double jets[12];
+            for (int k = 0; k < 4; ++k)
+                for (int i = 0; i < 3; ++i) jets[3 * k + i] = a[i][k];
+            FrameState full{}, acc{};
+            acc.jerk.w.y = 6.0;
+            s.full(full, jets);
+            s.toAcc(acc, jets);
+            EXPECT_LT(frame_inverse_test_detail::InverseStateError(full, want), 1e-12) << s.name << trial;
+            EXPECT_EQ(std::memcmp(&acc, &full, sizeof(Frame3x4) + 2 * sizeof(Twist)), 0) << s.name;
+            EXPECT_EQ(acc.jerk.w.y, 6.0) << s.name;
+            // Translation and linear parts stay zero.
+            EXPECT_EQ(geotest::MaxDiff(full.pose.t, Vec3{0, 0, 0}), 0.0) << s.name;
+            EXPECT_EQ(geotest::MaxDiff(full.jerk.v, Vec3{0, 0, 0}), 0.0) << s.name;
         }
-        const FrameState want =
-            geotest::StateOf(geotest::RotJet(2, a[0]) * geotest::RotJet(1, a[1]) * geotest::RotJet(0, a[2]));
-        double jets[12];
-        for (int k = 0; k < 4; ++k)
-            for (int i = 0; i < 3; ++i) jets[3 * k + i] = a[i][k];
-        FrameState full{}, acc{};
-        acc.jerk.w.y = 6.0;
-        EulerCbaToFrameStatePosToJerk(full, jets);
-        EulerCbaToFrameStatePosVelAcc(acc, jets);
-        EXPECT_LT(frame_inverse_test_detail::InverseStateError(full, want), 1e-12) << trial;
-        EXPECT_EQ(std::memcmp(&acc, &full, sizeof(Frame3x4) + 2 * sizeof(Twist)), 0);
-        EXPECT_EQ(acc.jerk.w.y, 6.0);
     }
 }

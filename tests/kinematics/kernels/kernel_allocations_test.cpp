@@ -9,6 +9,7 @@
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/kernels/planar_two_link.h"
 #include "kinematics/kernels/serial_jets.h"
+#include "kinematics/kernels/spherical_motion.h"
 #include "kinematics/kernels/three_arm_closure.h"
 #include "ortelia/ortelia.h"
 
@@ -94,7 +95,15 @@ TEST(KinematicsKernelAllocations, NoneOverManyCalls) {
         out = InvertFrameState(out);
         EulerCbaToFrameStatePosVelAcc(s, euler);
         EulerCbaToFrameStatePosToJerk(s, euler);
-        sink += r[2].pos + q[0].pos + t.pos + out.pose.t.x + s.jerk.w.x + sn[0];
+        FrameStateFromAngleJetsAcc(s, euler);
+        FrameStateFromAngleJets(s, euler);
+        TwoLinkPlanarFkPos(0.35, 0.3, x, y, t, p);
+        TwoLinkPlanarFkVel(0.35, 0.3, x, y, t, p);
+        TwoLinkPlanarFkAcc(0.35, 0.3, x, y, t, p);
+        TwoLinkPlanarFkJerk(0.35, 0.3, x, y, t, p);
+        SphericalMotion sphere;
+        DecomposeSphericalMotion(sphere, {1, 2, -3}, {0.1, 0, 0}, {0, 0.2, 0}, 5.0);
+        sink += r[2].pos + q[0].pos + t.pos + out.pose.t.x + s.jerk.w.x + sn[0] + sphere.tangential[0];
     }
     EXPECT_EQ(OrteliaGetMemStats().allocations, start.allocations);
     EXPECT_EQ(OrteliaGetMemStats().liveBlocks, start.liveBlocks);

@@ -116,7 +116,18 @@ TEST_F(TrafoClassTableTest, EveryRowOnTheGenericCore) {
         if (e.dofs == 0) {
             EXPECT_EQ(o->DofRefs().Capacity(), 0u);
         }
-        ASSERT_GE(objects_test::WalkTo(o, kObjStateOp, &server), 0);
+        // The carriage-and-arm class refuses its default arm length 0.
+        const bool needsArm = e.classId == 0x05010141;
+        InitParamListBuilder arm;
+        arm.Add<double>(0x05010020, 100.0);
+        if (needsArm) {
+            // Refused at OP, it still comes down.
+            EXPECT_EQ(objects_test::WalkTo(o, kObjStateOp, &server), static_cast<HRESULT>(0x98118156u));
+            ASSERT_EQ(objects_test::WalkTo(o, kObjStateInit, &server), S_OK_);
+            o->Release();
+            o = objects_test::NewTrafo(e.classId, 0x05010600);
+        }
+        ASSERT_GE(objects_test::WalkTo(o, kObjStateOp, &server, needsArm ? arm.List() : nullptr), 0);
         uint32_t chart = 0, length = 4;
         ASSERT_EQ(o->GetObjPara(kPidChartType, &length, &chart, 0), S_OK_);
         EXPECT_EQ(chart, e.chart);
@@ -126,6 +137,7 @@ TEST_F(TrafoClassTableTest, EveryRowOnTheGenericCore) {
         o = objects_test::NewTrafo(e.classId, 0x05010600);
         InitParamListBuilder list;
         list.Add<uint32_t>(kPidChartType, 0x0300);
+        if (needsArm) list.Add<double>(0x05010020, 100.0);
         ASSERT_GE(objects_test::WalkTo(o, kObjStateOp, &server, list.List()), 0);
         ASSERT_EQ(o->GetObjPara(kPidChartType, &length, &chart, 0), S_OK_);
         EXPECT_EQ(chart, 0x0300u);

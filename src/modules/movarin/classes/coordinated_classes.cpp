@@ -7,7 +7,12 @@
 #include "coordinated/objects/position_container.h"
 #include "kinematics/objects/acs_dof_coupling_object.h"
 #include "kinematics/objects/axis_link.h"
+#include "kinematics/objects/collider.h"
 #include "kinematics/objects/drive_torque.h"
+#include "kinematics/objects/node_classes.h"
+#include "kinematics/objects/node_connectors.h"
+#include "kinematics/objects/obstacle.h"
+#include "kinematics/objects/rigid_body.h"
 #include "kinematics/objects/trafo_classes.h"
 #include "modules/movarin/movarin_build.h"
 
@@ -20,8 +25,14 @@ IComponentBase* CreateTrafoClass() {
     return CreateTrafoClassObject(Id, kMovarinBuild.genericCores);
 }
 
+template <uint32_t Id>
+IComponentBase* CreateNodeClass() {
+    return CreateNodeClassObject(Id);
+}
+
 }  // namespace coordinated_classes_detail
 }  // namespace
+using coordinated_classes_detail::CreateNodeClass;
 using coordinated_classes_detail::CreateTrafoClass;
 
 #define KV_CM_CLASS(id, cls, creator) {ClassIdFrom(id), 0, creator, "Ky3_Qd6CoordinatedMotion_Core!" cls, 0}
@@ -29,10 +40,10 @@ using coordinated_classes_detail::CreateTrafoClass;
 const ClassFactoryEntry kCoordinatedMotionClasses[kCoordinatedMotionClassCount] = {
     KV_CM_CLASS(0x050300C3u, "DaRu::CM_Group_KCOM", kNoCreator),
     KV_CM_CLASS(0x05010092u, "KyPhysicalConfiguration", kCreatorOf<&CreatePhysicalConfiguration>),
-    KV_CM_CLASS(0x0501011Bu, "KyNodeConnector_Frame", kNoCreator),
-    KV_CM_CLASS(0x05010094u, "KyNodeConnector_Trafo", kNoCreator),
-    KV_CM_CLASS(0x05010163u, "KyNodeDependency", kNoCreator),
-    KV_CM_CLASS(0x0501009Cu, "KyToolRepository", kNoCreator),
+    KV_CM_CLASS(0x0501011Bu, "KyNodeConnector_Frame", kCreatorOf<&CreateNodeConnectorFrame>),
+    KV_CM_CLASS(0x05010094u, "KyNodeConnector_Trafo", kCreatorOf<&CreateNodeConnectorTrafo>),
+    KV_CM_CLASS(0x05010163u, "KyNodeDependency", kCreatorOf<&CreateNodeDependency>),
+    KV_CM_CLASS(0x0501009Cu, "KyToolRepository", kCreatorOf<&CreateToolRepository>),
     KV_CM_CLASS(0x05010162u, "KyPositionContainer", kCreatorOf<&CreatePositionContainer>),
     KV_CM_CLASS(0x05010165u, "KyAxisLink", kCreatorOf<&CreateAxisLink>),
     KV_CM_CLASS(0x05010153u, "KyAxisLink1D", kCreatorOf<&CreateAxisLink1D>),
@@ -51,19 +62,19 @@ const ClassFactoryEntry kCoordinatedMotionClasses[kCoordinatedMotionClassCount] 
     KV_CM_CLASS(0x0501016Au, "KyAcsToDof21_Ratio", kCreatorOf<&CreateAcsToDofRatio>),
     KV_CM_CLASS(0x0501016Bu, "KyAcsToDof21_Project", kCreatorOf<&CreateAcsToDofProject>),
     KV_CM_CLASS(0x05010110u, "KyRukMoverBlueprint", kNoCreator),
-    KV_CM_CLASS(0x05010138u, "KyWorkspace_Cuboid", kNoCreator),
-    KV_CM_CLASS(0x05010139u, "KyWorkspace_Cylinder", kNoCreator),
-    KV_CM_CLASS(0x0501013Au, "KyWorkspace_Sphere", kNoCreator),
-    KV_CM_CLASS(0x05010135u, "KyCollider_Cuboid", kNoCreator),
-    KV_CM_CLASS(0x05010134u, "KyCollider_Cylinder", kNoCreator),
-    KV_CM_CLASS(0x05010133u, "KyCollider_Sphere", kNoCreator),
-    KV_CM_CLASS(0x05010148u, "KyRigid_Cuboid", kNoCreator),
-    KV_CM_CLASS(0x05010147u, "KyRigid_Cylinder", kNoCreator),
-    KV_CM_CLASS(0x05010146u, "KyRigid_Sphere", kNoCreator),
-    KV_CM_CLASS(0x05010145u, "KyRigid_Generic", kNoCreator),
-    KV_CM_CLASS(0x0501013Du, "KyObstacle_Cuboid", kNoCreator),
-    KV_CM_CLASS(0x0501013Cu, "KyObstacle_Cylinder", kNoCreator),
-    KV_CM_CLASS(0x0501013Bu, "KyObstacle_Sphere", kNoCreator),
+    KV_CM_CLASS(0x05010138u, "KyWorkspace_Cuboid", kCreatorOf<&CreateWorkspaceCuboid>),
+    KV_CM_CLASS(0x05010139u, "KyWorkspace_Cylinder", kCreatorOf<&CreateWorkspaceCylinder>),
+    KV_CM_CLASS(0x0501013Au, "KyWorkspace_Sphere", kCreatorOf<&CreateWorkspaceSphere>),
+    KV_CM_CLASS(0x05010135u, "KyCollider_Cuboid", kCreatorOf<&CreateColliderCuboid>),
+    KV_CM_CLASS(0x05010134u, "KyCollider_Cylinder", kCreatorOf<&CreateColliderCylinder>),
+    KV_CM_CLASS(0x05010133u, "KyCollider_Sphere", kCreatorOf<&CreateColliderSphere>),
+    KV_CM_CLASS(0x05010148u, "KyRigid_Cuboid", kCreatorOf<&CreateRigidCuboid>),
+    KV_CM_CLASS(0x05010147u, "KyRigid_Cylinder", kCreatorOf<&CreateRigidCylinder>),
+    KV_CM_CLASS(0x05010146u, "KyRigid_Sphere", kCreatorOf<&CreateRigidSphere>),
+    KV_CM_CLASS(0x05010145u, "KyRigid_Generic", kCreatorOf<&CreateRigidGeneric>),
+    KV_CM_CLASS(0x0501013Du, "KyObstacle_Cuboid", kCreatorOf<&CreateObstacleCuboid>),
+    KV_CM_CLASS(0x0501013Cu, "KyObstacle_Cylinder", kCreatorOf<&CreateObstacleCylinder>),
+    KV_CM_CLASS(0x0501013Bu, "KyObstacle_Sphere", kCreatorOf<&CreateObstacleSphere>),
     KV_CM_CLASS(0x05010091u, "KyRukStandard", kNoCreator),
     KV_CM_CLASS(0x0501014Bu, "KyS1D_RukCircular", kNoCreator),
     KV_CM_CLASS(0x0501010Fu, "KyRukCustom", kNoCreator),
@@ -71,17 +82,17 @@ const ClassFactoryEntry kCoordinatedMotionClasses[kCoordinatedMotionClassCount] 
     KV_CM_CLASS(0x05010032u, "KyT0D_Offset", kCreatorOf<&CreateTrafoClass<0x05010032u>>),
     KV_CM_CLASS(0x05010045u, "KyT1D_Linear", kCreatorOf<&CreateTrafoClass<0x05010045u>>),
     KV_CM_CLASS(0x05010044u, "KyT2D_Dynamic", kCreatorOf<&CreateTrafoClass<0x05010044u>>),
-    KV_CM_CLASS(0x0501014Cu, "KyContainer_2Dofs", kNoCreator),
-    KV_CM_CLASS(0x0501014Du, "KyContainer_3Dofs", kNoCreator),
-    KV_CM_CLASS(0x0501014Eu, "KyContainer_4Dofs", kNoCreator),
-    KV_CM_CLASS(0x0501014Fu, "KyContainer_5Dofs", kNoCreator),
-    KV_CM_CLASS(0x05010150u, "KyContainer_6Dofs", kNoCreator),
-    KV_CM_CLASS(0x05010151u, "KyContainer_7Dofs", kNoCreator),
-    KV_CM_CLASS(0x05010152u, "KyContainer_8Dofs", kNoCreator),
-    KV_CM_CLASS(0x0501007Eu, "KyFrame_Static", kNoCreator),
-    KV_CM_CLASS(0x0501012Bu, "KyFrame_Chart2D", kNoCreator),
-    KV_CM_CLASS(0x0501012Cu, "KyFrame_Chart3D", kNoCreator),
-    KV_CM_CLASS(0x0501012Du, "KyFrame_Chart4D", kNoCreator),
+    KV_CM_CLASS(0x0501014Cu, "KyContainer_2Dofs", kCreatorOf<&CreateNodeClass<0x0501014Cu>>),
+    KV_CM_CLASS(0x0501014Du, "KyContainer_3Dofs", kCreatorOf<&CreateNodeClass<0x0501014Du>>),
+    KV_CM_CLASS(0x0501014Eu, "KyContainer_4Dofs", kCreatorOf<&CreateNodeClass<0x0501014Eu>>),
+    KV_CM_CLASS(0x0501014Fu, "KyContainer_5Dofs", kCreatorOf<&CreateNodeClass<0x0501014Fu>>),
+    KV_CM_CLASS(0x05010150u, "KyContainer_6Dofs", kCreatorOf<&CreateNodeClass<0x05010150u>>),
+    KV_CM_CLASS(0x05010151u, "KyContainer_7Dofs", kCreatorOf<&CreateNodeClass<0x05010151u>>),
+    KV_CM_CLASS(0x05010152u, "KyContainer_8Dofs", kCreatorOf<&CreateNodeClass<0x05010152u>>),
+    KV_CM_CLASS(0x0501007Eu, "KyFrame_Static", kCreatorOf<&CreateStaticFrame>),
+    KV_CM_CLASS(0x0501012Bu, "KyFrame_Chart2D", kCreatorOf<&CreateNodeClass<0x0501012Bu>>),
+    KV_CM_CLASS(0x0501012Cu, "KyFrame_Chart3D", kCreatorOf<&CreateNodeClass<0x0501012Cu>>),
+    KV_CM_CLASS(0x0501012Du, "KyFrame_Chart4D", kCreatorOf<&CreateNodeClass<0x0501012Du>>),
     KV_CM_CLASS(0x0501011Au, "KyFrame_Tracking", kNoCreator),
     KV_CM_CLASS(0x05010105u, "KyAttach_XYZ", kNoCreator),
     KV_CM_CLASS(0x05010159u, "KyAttach_XYZC", kNoCreator),

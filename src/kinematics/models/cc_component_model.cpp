@@ -1,0 +1,46 @@
+#include "kinematics/models/cc_component_model.h"
+
+namespace {
+namespace cc_component_model_detail {
+
+uint64_t OffsetOf(const void* origin, const void* member) {
+    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
+}
+
+}  // namespace cc_component_model_detail
+}  // namespace
+
+int32_t CheckCcComponentParameters(CCcComponentModel& model, const char** message) {
+    // A NaN fails: the tests are written the positive way round.
+    if (!(model.armLength[0] > 0.0)) {
+        if (message != nullptr)
+            *message = "Invalid parameter in CC-component (OID: 0x%08x)! Inner arm length (pid: 0x%x) must be > 0!";
+        model.checkMessageValue = kPidInnerArmLength;
+        return kCcComponentInvalid;
+    }
+    if (!(model.armLength[1] > 0.0)) {
+        if (message != nullptr)
+            *message = "Invalid parameter in CC-component (OID: 0x%08x)! Outer arm length (pid: 0x%x) must be > 0!";
+        model.checkMessageValue = kPidOuterArmLength;
+        return kCcComponentInvalid;
+    }
+    return 0;
+}
+
+int32_t CCcComponentModel::ParameterCheck(const char** message) { return CheckCcComponentParameters(*this, message); }
+
+void CCcComponentModel::BuildParamTable(FieldTable& table, const void* origin) const {
+    namespace d = cc_component_model_detail;
+    BuildModelBaseParamTable(table, origin);
+    RegisterArrayParam8(table, kPidInnerArmLength, d::OffsetOf(origin, armLength), 0);
+    RegisterArrayParam8(table, kPidOuterArmLength, d::OffsetOf(origin, armLength), 1);
+}
+
+void CCcArmModel::BuildParamTable(FieldTable& table, const void* origin) const {
+    namespace d = cc_component_model_detail;
+    CCcComponentModel::BuildParamTable(table, origin);
+    RegisterArrayParam8(table, kPidCcArmP42, d::OffsetOf(origin, p42), 0);
+    for (uint32_t i = 0; i < 4; ++i) RegisterParam80(table, kPidCcArmBody0 + i, d::OffsetOf(origin, bodyParam), i);
+    for (uint32_t pid : {0x05010040u, 0x05010041u, 0x05010072u, 0x05010081u, 0x05010082u})
+        RegisterEmptyParam(table, pid);
+}
