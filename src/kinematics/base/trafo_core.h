@@ -21,6 +21,8 @@
 //   static int32_t ChainWrenchPass(const Model&, CalcContext&, const Twist& end, double* forces, Twist& base);
 //   static int32_t ChainLinkEnergy(const Model&, CalcContext&, double& kinetic, double& potential);
 //       the chain's Newton-Euler passes and energies through the node (CTrafoCoreBase)
+//   static const uint16_t* InternalJointCodes();  with kInternalJointCount: joints
+//       that follow the DOFs, their positions in the context's extra outputs
 //   the dynamics and link hooks of trafo_core_dynamics.h
 #pragma once
 
@@ -71,6 +73,8 @@ public:
             buffer_.blockB().classChartType = Class::kMcsChartType;
         }
         MakeDofDescriptors(dofs_, Class::DofCodes(), kDofCount);
+        if constexpr (requires { Class::InternalJointCodes(); })
+            MakeDofDescriptors(extras_, Class::InternalJointCodes(), Class::kInternalJointCount);
         CreateContextPool();
     }
     ~CTrafoCore() override { ClearCalcContextPool(poolHolder_); }

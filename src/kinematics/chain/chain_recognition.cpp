@@ -1,6 +1,7 @@
 #include "kinematics/chain/chain_recognition.h"
 
 #include "kinematics/chain/kin_chain.h"
+#include "kinematics/serial3/three_axes.h"
 #include "math/frames/frame_algebra.h"
 
 #include <cmath>
@@ -8,7 +9,7 @@
 namespace {
 namespace chain_recognition_detail {
 
-ArmBuilder g_builders[kArmPatternCount] = {nullptr, nullptr, nullptr, nullptr};
+ArmBuilder g_builders[kArmPatternCount] = {&BuildCccArm, nullptr, nullptr, nullptr};
 
 constexpr double kZeroComponent = 1e-9;
 constexpr uint16_t kC = 0x64;

@@ -41,6 +41,11 @@ void CCcArmModel::BuildParamTable(FieldTable& table, const void* origin) const {
     CCcComponentModel::BuildParamTable(table, origin);
     RegisterArrayParam8(table, kPidCcArmP42, d::OffsetOf(origin, p42), 0);
     for (uint32_t i = 0; i < 4; ++i) RegisterParam80(table, kPidCcArmBody0 + i, d::OffsetOf(origin, bodyParam), i);
+    RegisterAxisCouplingParams(table, d::OffsetOf(origin, &coupling));
+    RegisterArrayParam4(table, kPidCcArmP70, d::OffsetOf(origin, p70), 0);
+    RegisterArrayParam4(table, kPidCcArmP70 + 1, d::OffsetOf(origin, p70), 1);
     for (uint32_t pid : {0x05010040u, 0x05010041u, 0x05010072u, 0x05010081u, 0x05010082u})
         RegisterEmptyParam(table, pid);
 }
+
+int32_t CCcArmModel::PrepareCoupling(CTrafoCoreBase* node) { return ApplyAxisCoupling(coupling, node, 0, 1); }

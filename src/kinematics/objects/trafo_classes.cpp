@@ -6,7 +6,10 @@
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
+#include "kinematics/serial12/two_link_arms.h"
 #include "kinematics/serial12/two_linear_axes.h"
+#include "kinematics/serial12/two_rotary_axes.h"
+#include "kinematics/serial3/three_axes.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/services/memory.h"
 
@@ -20,21 +23,21 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyS1D_Y", 0x0501008Du, 'S', 1, 1, 0x0501008Du, &CreateTrafoObjectCore<KyS1D_Y>},
     {"KyS1D_Z", 0x0501008Eu, 'S', 1, 1, 0x0501008Eu, &CreateTrafoObjectCore<KyS1D_Z>},
     {"KyS1D_Zdh", 0x05010090u, 'S', 1, 1, 0x05010090u, &CreateTrafoObjectCore<KyS1D_Zdh>},
-    {"KyS2D_AB", 0x05010101u, 'S', 2, 1, 0x05010101u, nullptr},
-    {"KyS2D_BC", 0x0501011Fu, 'S', 2, 1, 0x0501011Fu, nullptr},
-    {"KyS2D_CA", 0x05010124u, 'S', 2, 1, 0x05010124u, nullptr},
-    {"KyS2D_CB", 0x05010093u, 'S', 2, 1, 0x05010093u, nullptr},
-    {"KyS2D_CCc", 0x05010018u, 'S', 2, 512, 0x05010018u, nullptr},
-    {"KyS2D_CCc2", 0x0501016Fu, 'S', 2, 512, 0x0501016Fu, nullptr},
+    {"KyS2D_AB", 0x05010101u, 'S', 2, 1, 0x05010101u, &CreateTrafoObjectCore<KyS2D_AB>},
+    {"KyS2D_BC", 0x0501011Fu, 'S', 2, 1, 0x0501011Fu, &CreateTrafoObjectCore<KyS2D_BC>},
+    {"KyS2D_CA", 0x05010124u, 'S', 2, 1, 0x05010124u, &CreateTrafoObjectCore<KyS2D_CA>},
+    {"KyS2D_CB", 0x05010093u, 'S', 2, 1, 0x05010093u, &CreateTrafoObjectCore<KyS2D_CB>},
+    {"KyS2D_CCc", 0x05010018u, 'S', 2, 512, 0x05010018u, &CreateTrafoObjectCore<KyS2D_CCc>},
+    {"KyS2D_CCc2", 0x0501016Fu, 'S', 2, 512, 0x0501016Fu, &CreateTrafoObjectCore<KyS2D_CCc2>},
     {"KyS2D_refXC", 0x05010098u, 'S', 2, 512, 0x05010098u, &CreateTrafoObjectCore<KyS2D_refXC>},
     {"KyS2D_XC", 0x05010141u, 'S', 2, 512, 0x05010141u, &CreateTrafoObjectCore<KyS2D_XC>},
     {"KyS2D_XY", 0x0501007Du, 'S', 2, 512, 0x0501007Du, &CreateTrafoObjectCore<KyS2D_XY>},
     {"KyS2D_ZC", 0x0501011Du, 'S', 2, 515, 0x0501011Du, &CreateTrafoObjectCore<KyS2D_ZC>},
-    {"KyS3D_CCC", 0x05010130u, 'S', 3, 770, 0x05010130u, nullptr},
-    {"KyS3D_CCCscara", 0x05010144u, 'S', 3, 770, 0x05010130u, nullptr},
-    {"KyS3D_XYC", 0x05010100u, 'S', 3, 770, 0x05010100u, nullptr},
-    {"KyS3D_XYZ", 0x05010088u, 'S', 3, 768, 0x05010088u, nullptr},
-    {"KyS3D_ZCCc", 0x05010160u, 'S', 3, 768, 0x05010160u, nullptr},
+    {"KyS3D_CCC", 0x05010130u, 'S', 3, 770, 0x05010130u, &CreateTrafoObjectCore<KyS3D_CCC>},
+    {"KyS3D_CCCscara", 0x05010144u, 'S', 3, 770, 0x05010130u, &CreateTrafoObjectCore<KyS3D_CCC>},
+    {"KyS3D_XYC", 0x05010100u, 'S', 3, 770, 0x05010100u, &CreateTrafoObjectCore<KyS3D_XYC>},
+    {"KyS3D_XYZ", 0x05010088u, 'S', 3, 768, 0x05010088u, &CreateTrafoObjectCore<KyS3D_XYZ>},
+    {"KyS3D_ZCCc", 0x05010160u, 'S', 3, 768, 0x05010160u, &CreateTrafoObjectCore<KyS3D_ZCCc>},
     {"KyS4D_CBBB", 0x05010127u, 'S', 4, 1026, 0x05010127u, nullptr},
     {"KyS4D_CBBbC", 0x0501009Bu, 'S', 4, 1024, 0x0501009Bu, nullptr},
     {"KyS4D_CCZC", 0x0501002Au, 'S', 4, 1024, 0x0501002Au, nullptr},

@@ -19,7 +19,10 @@
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
+#include "kinematics/serial12/two_link_arms.h"
 #include "kinematics/serial12/two_linear_axes.h"
+#include "kinematics/serial12/two_rotary_axes.h"
+#include "kinematics/serial3/three_axes.h"
 #include "geometry/type_codes.h"
 #include "math/frames/frame_algebra.h"
 #include "math/geometry_test_support.h"
@@ -120,6 +123,93 @@ struct TurningLinksTraits : TwoAxisTraits<Class> {
     static constexpr bool kLinksKeepTurn = true;
 };
 
+// The three-axis classes with base, offset and tool frames; the planar
+// arm with one joint turned.
+template <class Class>
+struct ThreeAxisTraits {
+    using Core = CTrafoCore<Class>;
+    static constexpr bool kOwnLinkFrames = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        if constexpr (std::is_same_v<Class, KyS3D_CCC>) {
+            m.armLength[0] = 300, m.armLength[1] = 250, m.armLength[2] = 40;
+            m.jointFlag[1] = 0;
+        } else if constexpr (std::is_same_v<Class, KyS3D_ZCCc>) {
+            m.armLength[0] = 300, m.armLength[1] = 250;
+        } else if constexpr (std::is_same_v<Class, KyS3D_XYZ>) {
+            m.localAxis[1] = {0.6, 0.8, 0.0};
+            m.localAxis[2] = {0.1, 0.0, 2.0};
+        } else {
+            m.armLength = 120;
+        }
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double angles[3][3] = {{0.3, 1.2, -0.4}, {-2.0, -0.9, 2.5}, {1.4, 2.1, 0.2}};
+        const double lengths[3][3] = {{10, -20, 5}, {-3, 4, 60}, {0.5, 0.25, -7}};
+        for (int i = 0; i < 3; ++i) q[i] = Class::DofCodes()[i] == 0x64 ? angles[k][i] : lengths[k][i];
+    }
+};
+
+// The two-link arm and the wheel drive: samples off the stretched and
+// folded poses.
+template <class Class>
+struct ArmTraits : TwoAxisTraits<Class> {
+    static void Configure(typename TwoAxisTraits<Class>::Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        if constexpr (std::is_same_v<Class, KyS2D_CCc>) m.armLength[0] = 300.0, m.armLength[1] = 200.0;
+        if constexpr (std::is_same_v<Class, KyS2D_CCc2>)
+            m.wheelRadius[0] = 100.0, m.wheelRadius[1] = 50.0, m.wheelRadius[2] = 20.0;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static void Sample(int k, double* q) {
+        const double s[3][2] = {{0.7, 1.1}, {-0.4, -2.0}, {4.0, 2.5}};
+        q[0] = s[k][0];
+        q[1] = s[k][1];
+    }
+};
+
+// The rotary heads: joint 1 on the branch of the default configuration
+// ([-pi, 0]), joint 2 inside the middle angle's range.
+template <class Class>
+struct HeadTraits {
+    using Core = CTrafoCore<Class>;
+    static constexpr bool kOwnLinkFrames = true;
+    static constexpr bool kNoChart = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.p23 = 40.0;
+        m.offsetVector = {5, -7, 120};
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][2] = {{-0.3, 0.4}, {-2.5, -1.2}, {-1.4, 0.9}};
+        q[0] = s[k][0];
+        q[1] = s[k][1];
+    }
+};
+template <class Class>
+struct HeadWithoutInverseTraits : HeadTraits<Class> {
+    static constexpr bool kNoInverse = true;
+};
+
 // The frames without DOFs: base, offset and tool frames and the class's own
 // values (no axis named).
 template <class Class>
@@ -193,10 +283,14 @@ using TrafoConformanceClasses =
                      tcnf::SingleAxisTraits<KyS1D_C>, tcnf::SingleAxisTraits<KyS1D_Zdh>,
                      tcnf::SingleAxisTraits<KyS1D_Cdh>, tcnf::TwoAxisTraits<KyS2D_XY>,
                      tcnf::TurningLinksTraits<KyS2D_XC>, tcnf::TwoAxisTraits<KyS2D_ZC>,
-                     tcnf::TurningLinksTraits<KyS2D_refXC>, tcnf::FrameTraits<KyT0D_Offset>,
-                     tcnf::FrameTraits<KyT0D_Displacement>, tcnf::FrameTraits<KyT1D_Linear>,
-                     tcnf::FrameTraits<KyT2D_Dynamic>, tcnf::FrameTraits<KyFrame_Static>,
-                     tcnf::FrameTraits<KyFrame_Tracking>>;
+                     tcnf::TurningLinksTraits<KyS2D_refXC>, tcnf::ThreeAxisTraits<KyS3D_CCC>,
+                     tcnf::ThreeAxisTraits<KyS3D_XYZ>, tcnf::ThreeAxisTraits<KyS3D_XYC>,
+                     tcnf::ThreeAxisTraits<KyS3D_ZCCc>, tcnf::ArmTraits<KyS2D_CCc>,
+                     tcnf::ArmTraits<KyS2D_CCc2>, tcnf::HeadTraits<KyS2D_CB>, tcnf::HeadTraits<KyS2D_CA>,
+                     tcnf::HeadWithoutInverseTraits<KyS2D_BC>, tcnf::HeadTraits<KyS2D_AB>,
+                     tcnf::FrameTraits<KyT0D_Offset>, tcnf::FrameTraits<KyT0D_Displacement>,
+                     tcnf::FrameTraits<KyT1D_Linear>, tcnf::FrameTraits<KyT2D_Dynamic>,
+                     tcnf::FrameTraits<KyFrame_Static>, tcnf::FrameTraits<KyFrame_Tracking>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace

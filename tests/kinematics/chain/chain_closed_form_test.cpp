@@ -4,6 +4,7 @@
 #include "kinematics/chain/chain_recognition.h"
 
 #include "kinematics/chain/chain_test_support.h"
+#include "kinematics/serial3/three_axes.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,7 @@ protected:
         SetArmBuilder(0, &BuildPlanarArm);
     }
     void TearDown() override {
-        SetArmBuilder(0, nullptr);
+        SetArmBuilder(0, &BuildCccArm);  // the module's own builder
         g_arm = RtSharedPtr<ArmCore>();
         ChainFixture::TearDown();
     }

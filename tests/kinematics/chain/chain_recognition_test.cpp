@@ -2,9 +2,12 @@
 #include "kinematics/chain/chain_recognition.h"
 
 #include "kinematics/chain/chain_test_support.h"
+#include "kinematics/serial3/three_axes.h"
+#include "math/geometry_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -28,7 +31,7 @@ protected:
         SetArmBuilder(0, &RecordingBuilder);
     }
     void TearDown() override {
-        SetArmBuilder(0, nullptr);
+        SetArmBuilder(0, &BuildCccArm);
         ChainFixture::TearDown();
     }
     RtSharedPtr<CKinChain> ThreeRevoluteZ(const Vec3* links) {
@@ -70,6 +73,81 @@ TEST_F(ChainRecognitionTest, EmptyTableBuildsNothing) {
     ASSERT_TRUE(chain);
     EXPECT_TRUE(g_recorded.empty());
     for (uint32_t p = 0; p < kArmPatternCount; ++p) EXPECT_EQ(GetArmBuilder(p), nullptr);
+}
+
+// The installed builder: a run of three z joints becomes the closed-form
+// element, which must reproduce the run it replaced.
+struct CccRun {
+    const char* name;
+    Frame3x4 offsets[3];  // before each joint
+    Frame3x4 tool;        // a fixed node after the last joint
+};
+
+class ChainCccBuilderTest : public ChainFixture {
+protected:
+    RtSharedPtr<CKinChain> Build(const CccRun& run) {
+        for (uint32_t i = 0; i < 3; ++i) AddStub<6>(i + 1, i, OffsetModel(run.offsets[i]));
+        chain_test::StubModel tool;
+        tool.fixed.pose = run.tool;
+        AddStub<0>(4, 3, tool);
+        return CreateKinematicChain(graph, 4, 0);
+    }
+    static geotest::H4 Product(const CccRun& run, const double* q) {
+        geotest::H4 h = geotest::Identity4();
+        for (int i = 0; i < 3; ++i) h = h * geotest::ToH4(run.offsets[i]) * geotest::Rot(2, q[i]);
+        return h * geotest::ToH4(run.tool);
+    }
+    static FrameState Forward(CKinChain& chain, const double* q) {
+        CalcContext* context = chain.GetDofSide()->AcquireContext(chain.GetDefaultRequest());
+        FrameState out{};
+        EXPECT_NE(context, nullptr);
+        if (context == nullptr) return out;
+        for (uint32_t i = 0; i < 3; ++i) context->dofJets[i] = {q[i], 0.0, 0.0, 0.0};
+        EXPECT_EQ(chain.GetDofSide()->Forward(*context), 0);
+        out = context->toolFrameState;
+        chain.GetDofSide()->ReleaseContext(context);
+        return out;
+    }
+    static int32_t Inverse(CKinChain& chain, const FrameState& target, double* q) {
+        CalcContext* context = chain.GetDofSide()->AcquireContext(chain.GetDefaultRequest());
+        EXPECT_NE(context, nullptr);
+        if (context == nullptr) return -1;
+        for (uint32_t i = 0; i < 3; ++i) context->dofJets[i] = {0.0, 0.0, 0.0, 0.0};
+        context->toolFrameState = target;
+        const int32_t code = chain.GetDofSide()->Inverse(*context);
+        for (uint32_t i = 0; i < 3; ++i) q[i] = context->dofJets[i].pos;
+        chain.GetDofSide()->ReleaseContext(context);
+        return code;
+    }
+};
+
+TEST_F(ChainCccBuilderTest, RecognisedRunMatchesTheJointProduct) {
+    const CccRun runs[] = {
+        {"plain",
+         {MakeFrame(2, 0.0, {100, 0, 50}), MakeFrame(2, 0.0, {200, 0, -30}), MakeFrame(2, 0.0, {150, 0, 20})},
+         MakeFrame(0, 0.3, {40, 5, 10})},
+        // Turned over after the first joint: the later axes point down.
+        {"flipped",
+         {MakeFrame(2, 0.0, {100, 0, 50}), MakeFrame(0, M_PI, {200, 0, -30}), MakeFrame(2, 0.0, {150, 0, 20})},
+         MakeFrame(1, -0.2, {25, 0, 0})},
+    };
+    // Full stretch and fold (second joint 0 or pi) are outside the solution.
+    const double qs[][3] = {{0.0, 0.5, 0.0}, {0.4, -1.1, 2.0}, {-2.5, 0.7, -0.3}, {1.9, 2.6, 3.0}};
+    for (const CccRun& run : runs) {
+        SCOPED_TRACE(run.name);
+        RtSharedPtr<CKinChain> chain = Build(run);
+        ASSERT_TRUE(chain);
+        ASSERT_TRUE(chain->HasClosedFormElement());
+        for (const auto& q : qs) {
+            const FrameState f = Forward(*chain, q);
+            EXPECT_LT(geotest::MaxDiff(geotest::ToH4(f.pose), Product(run, q)), 1e-9);
+            double back[3] = {};
+            ASSERT_EQ(Inverse(*chain, f, back), 0);
+            EXPECT_LT(geotest::MaxDiff(geotest::ToH4(Forward(*chain, back).pose), Product(run, q)), 1e-9);
+        }
+        graph->RemoveAllChains();
+        graph->RemoveAllNodes();
+    }
 }
 
 }  // namespace

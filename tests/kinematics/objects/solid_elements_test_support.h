@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kinematics/objects/generic_core.h"
+#include "kinematics/objects/node_classes.h"
 #include "kinematics/objects/objects_test_support.h"
 #include "kinematics/objects/solid_element.h"
 #include "kinematics/objects/trafo_object_core.h"
@@ -20,8 +21,14 @@ namespace solid_test {
 inline constexpr uint32_t kConfigOid = 0x05010200;
 inline constexpr uint32_t kParentOid = 0x05010300;
 inline constexpr uint32_t kElementOid = 0x05010400;
-inline constexpr uint32_t kXyz = 0x05010088;     // KyS3D_XYZ: 3 DOFs, five link frames
+inline constexpr uint32_t kXyz = 0x0501009D;     // KyH3D_2XZ: 3 DOFs, five link frames, the generic core
 inline constexpr uint32_t kOffset = 0x05010032;  // KyT0D_Offset: no DOFs
+// Frame charts and DOF containers: one link frame, their root.
+inline constexpr uint32_t kChart2D = 0x0501012B;
+inline constexpr uint32_t kChart3D = 0x0501012C;
+inline constexpr uint32_t kChart4D = 0x0501012D;
+inline constexpr uint32_t kContainer2 = 0x0501014C;
+inline constexpr uint32_t kContainer8 = 0x05010152;
 
 using Generic3Core = CTrafoObjectCore<GenericCoreClass<3>>;
 
@@ -109,6 +116,18 @@ protected:
         CTrafoBase* t = objects_test::NewTrafo(classId, oid);
         trafos.push_back(t);
         EXPECT_GE(objects_test::WalkTo(t, state, &server), 0);
+        return t;
+    }
+    // A frame chart or DOF container in PREOP.
+    CTrafoBase* Node(uint32_t classId, uint32_t oid = kParentOid) {
+        IComponentBase* made = CreateNodeClassObject(classId);
+        EXPECT_NE(made, nullptr);
+        if (made == nullptr) return nullptr;
+        auto* t = static_cast<CTrafoBase*>(static_cast<IServedObject*>(made));
+        t->AddRef();
+        t->SetObjectId(oid);
+        trafos.push_back(t);
+        EXPECT_GE(objects_test::WalkTo(t, kObjStatePreop, &server), 0);
         return t;
     }
     // A new element in PREOP.

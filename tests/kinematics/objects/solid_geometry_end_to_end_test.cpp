@@ -164,6 +164,11 @@ void SolidGeometryTest::OutsideWorkspace(CTrafoBase* parent) {
 // The root of a transformation's five-frame chain.
 TEST_F(SolidGeometryTest, ColliderOnATransformationAgainstAnObstacle) { ColliderAgainstObstacle(Trafo()); }
 TEST_F(SolidGeometryTest, ColliderOnATransformationLeavesTheWorkspace) { OutsideWorkspace(Trafo()); }
+// The root of a frame chart, its only link frame.
+TEST_F(SolidGeometryTest, ColliderOnAFrameChartAgainstAnObstacle) {
+    ColliderAgainstObstacle(Node(solid_test::kChart4D));
+}
+TEST_F(SolidGeometryTest, ColliderOnAFrameChartLeavesTheWorkspace) { OutsideWorkspace(Node(solid_test::kChart4D)); }
 
 }  // namespace solid_geometry_test_detail
 }  // namespace

@@ -88,6 +88,19 @@ const ExpectedClass kExpectedClasses[] = {
     {"KyT2D_Dynamic", 0x05010044, 0, 1},
 };
 
+// The arms whose default lengths never validate get lengths with every init
+// record; true for them.
+bool AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
+    uint32_t last = 0;
+    if (classId == 0x05010141) last = 0x05010020;  // carriage and arm
+    if (classId == 0x05010160) last = 0x05010021;  // lifted two-link arm
+    if (classId == 0x05010018) last = 0x05010021;  // two-link arm
+    if (classId == 0x0501016F) last = 0x05010022;  // polar wheel drive
+    if (classId == 0x05010130 || classId == 0x05010144) last = 0x05010022;  // planar three-joint arm
+    for (uint32_t id = 0x05010020; id <= last && last != 0; ++id) list.Add<double>(id, 100.0);
+    return last != 0;
+}
+
 class TrafoClassTableTest : public ::testing::Test {
 protected:
     void TearDown() override { EXPECT_EQ(KyPhysicalConfiguration::Live(), 0); }
@@ -116,18 +129,17 @@ TEST_F(TrafoClassTableTest, EveryRowOnTheGenericCore) {
         if (e.dofs == 0) {
             EXPECT_EQ(o->DofRefs().Capacity(), 0u);
         }
-        // The carriage-and-arm class refuses its default arm length 0.
-        const bool needsArm = e.classId == 0x05010141;
-        InitParamListBuilder arm;
-        arm.Add<double>(0x05010020, 100.0);
-        if (needsArm) {
-            // Refused at OP, it still comes down.
+        // The classes whose default lengths are refused come down from a
+        // refused OP, then reach it with lengths.
+        InitParamListBuilder required;
+        const bool needsLengths = AddRequiredParameters(e.classId, required);
+        if (needsLengths) {
             EXPECT_EQ(objects_test::WalkTo(o, kObjStateOp, &server), static_cast<HRESULT>(0x98118156u));
             ASSERT_EQ(objects_test::WalkTo(o, kObjStateInit, &server), S_OK_);
             o->Release();
             o = objects_test::NewTrafo(e.classId, 0x05010600);
         }
-        ASSERT_GE(objects_test::WalkTo(o, kObjStateOp, &server, needsArm ? arm.List() : nullptr), 0);
+        ASSERT_GE(objects_test::WalkTo(o, kObjStateOp, &server, required.List()), 0);
         uint32_t chart = 0, length = 4;
         ASSERT_EQ(o->GetObjPara(kPidChartType, &length, &chart, 0), S_OK_);
         EXPECT_EQ(chart, e.chart);
@@ -137,7 +149,7 @@ TEST_F(TrafoClassTableTest, EveryRowOnTheGenericCore) {
         o = objects_test::NewTrafo(e.classId, 0x05010600);
         InitParamListBuilder list;
         list.Add<uint32_t>(kPidChartType, 0x0300);
-        if (needsArm) list.Add<double>(0x05010020, 100.0);
+        AddRequiredParameters(e.classId, list);
         ASSERT_GE(objects_test::WalkTo(o, kObjStateOp, &server, list.List()), 0);
         ASSERT_EQ(o->GetObjPara(kPidChartType, &length, &chart, 0), S_OK_);
         EXPECT_EQ(chart, 0x0300u);
