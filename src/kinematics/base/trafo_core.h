@@ -16,6 +16,11 @@
 //   static bool HasDynamicsModel(const Model&);     else the model's own answer
 //   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
 //   static constexpr size_t kContextSize;         a context larger than CalcContext
+//   static constexpr bool kAttachOnRevalidate;    Revalidate binds the coupling first
+//   static int32_t ChainLinkPass(const Model&, CalcContext&, const FrameState& base, FrameState& end);
+//   static int32_t ChainWrenchPass(const Model&, CalcContext&, const Twist& end, double* forces, Twist& base);
+//   static int32_t ChainLinkEnergy(const Model&, CalcContext&, double& kinetic, double& potential);
+//       the chain's Newton-Euler passes and energies through the node (CTrafoCoreBase)
 //   static const uint16_t* InternalJointCodes();  with kInternalJointCount: joints
 //       that follow the DOFs, their positions in the context's extra outputs
 //   the dynamics and link hooks of trafo_core_dynamics.h
@@ -116,6 +121,45 @@ public:
         RtSharedPtr<IKinNodeGraph> graph = graph_;
         if (graph) return graph->RefreshNodeChains(nodeId_);
         return 0;
+    }
+
+    // The claimed copy committed unchanged (validated while started), without
+    // ApplyActiveModel; classes with kAttachOnRevalidate bind the coupling to
+    // the configuration first and commit only when that succeeds.
+    int32_t Revalidate() {
+        ParamEditHandle<Block> edit = buffer_.BeginParameterEdit();
+        if (edit.block() == nullptr) return kParamEditBusy;
+        if constexpr (requires { Class::kAttachOnRevalidate; }) {
+            const int32_t code = AttachCouplingToConfiguration(edit.block()->coupling);
+            if (code < 0) return code;
+        }
+        return edit.Commit();
+    }
+
+    // The chain's passes through the node, by the class's hooks.
+    int32_t ChainLinkPass(CalcContext& context, const FrameState& base, FrameState& end) override {
+        if constexpr (requires(const Model& m) { Class::ChainLinkPass(m, context, base, end); }) {
+            ActiveModelGuard<Block> guard(buffer_);
+            if (guard.result() < 0) return guard.result();
+            return Class::ChainLinkPass(guard->model, context, base, end);
+        }
+        return CTrafoCoreBase::ChainLinkPass(context, base, end);
+    }
+    int32_t ChainWrenchPass(CalcContext& context, const Twist& end, double* forces, Twist& base) override {
+        if constexpr (requires(const Model& m) { Class::ChainWrenchPass(m, context, end, forces, base); }) {
+            ActiveModelGuard<Block> guard(buffer_);
+            if (guard.result() < 0) return guard.result();
+            return Class::ChainWrenchPass(guard->model, context, end, forces, base);
+        }
+        return CTrafoCoreBase::ChainWrenchPass(context, end, forces, base);
+    }
+    int32_t ChainLinkEnergy(CalcContext& context, double& kinetic, double& potential) override {
+        if constexpr (requires(const Model& m) { Class::ChainLinkEnergy(m, context, kinetic, potential); }) {
+            ActiveModelGuard<Block> guard(buffer_);
+            if (guard.result() < 0) return guard.result();
+            return Class::ChainLinkEnergy(guard->model, context, kinetic, potential);
+        }
+        return CTrafoCoreBase::ChainLinkEnergy(context, kinetic, potential);
     }
 
     // The writer protocol: claim, write, commit, ApplyActiveModel.
@@ -330,6 +374,14 @@ public:
     double GetOffsetX() {
         ActiveModelGuard<Block> guard(buffer_);
         return guard.result() < 0 ? kNoValueMarker : guard->model.baseOffset.x;
+    }
+    double GetOffsetY() {
+        ActiveModelGuard<Block> guard(buffer_);
+        return guard.result() < 0 ? kNoValueMarker : guard->model.baseOffset.y;
+    }
+    double GetOffsetZ() {
+        ActiveModelGuard<Block> guard(buffer_);
+        return guard.result() < 0 ? kNoValueMarker : guard->model.baseOffset.z;
     }
     void GetOffsetVector(Vec3& out) {
         ActiveModelGuard<Block> guard(buffer_);
@@ -607,6 +659,8 @@ private:
         uint32_t rows = 0;
         const int32_t code = JacobianColumns(side, n, acs, chartRows, positions, matrix, rows);
         if (code < 0) return code;
+        // No inputs: an empty result.
+        if (rows * n == 0) return 0;
         out.PushBack(chartRows && rows == n ? SquareDeterminant(matrix, n) : 0.0);
         for (uint32_t k = 0; k < rows * n; ++k) out.PushBack(matrix[k]);
         return 0;
@@ -732,7 +786,8 @@ private:
         int32_t Forward(CalcContext& context) override {
             ActiveModelGuard<Block> guard(c_.buffer_);
             if (guard.result() < 0) return guard.result();
-            if (context.dofJets == nullptr) return Class::kMissingInput;
+            // A node without DOFs reads no jets; its class decides.
+            if (kDofCount != 0 && context.dofJets == nullptr) return Class::kMissingInput;
             const Model& model = guard->model;
             const int32_t code = Class::Forward(model, context);
             if (code < 0) return code;
@@ -753,7 +808,7 @@ private:
             model.RemoveParentMotion(context.toolFrameState, context.localToolFrameState);
             const TrafoOffsetSettings offsets = model.OffsetSettings();
             ApplyBaseAndToolOffsets(offsets, context.localToolFrameState, context.mechanismFrameState);
-            if (context.dofJets == nullptr) return Class::kMissingInput;
+            if (kDofCount != 0 && context.dofJets == nullptr) return Class::kMissingInput;
             return Class::Inverse(model, context);
         }
         int32_t EvaluateAndCommit(const CoordinateJet* jets) override {

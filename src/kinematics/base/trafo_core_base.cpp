@@ -259,3 +259,5 @@ int32_t CTrafoCoreBase::EvaluateNodeLinkStates(const KinEvalRequest&, const Coor
 int32_t CTrafoCoreBase::EvaluateNodeLinkFrames(const KinEvalRequest&, const double*, Frame3x4*) {
     return kTrafoNotAttached;
 }
+
+RtSharedPtr<IKinAxisLink> CTrafoCoreBase::ResolveAxisLinkByNumber(uint32_t) { return {}; }

@@ -251,6 +251,11 @@ public:
     // model); 0x98118120 for a core without a model.
     virtual int32_t SetMovingParentId(uint32_t id);
 
+    // The link to the NC axis of the number from the core's numbered-link
+    // cache (each number asked for once while the core is linked to its
+    // server); empty when there is no such axis or no server.
+    virtual RtSharedPtr<IKinAxisLink> ResolveAxisLinkByNumber(uint32_t number);
+
     // The rigid bodies' mass properties per link (about the link origin, in
     // link coordinates) for a parameter block being claimed; the default
     // leaves the block's copy.

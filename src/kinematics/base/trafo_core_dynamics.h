@@ -17,6 +17,9 @@
 //       the DOF accelerations for the forces into the jets (else 0: massless)
 //   static constexpr bool kModelHoldsLinkBodies;
 //       the model's link bodies already hold the rigid bodies on the links
+//   void LinkEnergy(const Model&, const FrameState* links, const Vec3& gravity, bool withPotential,
+//                   double& kinetic, double& potential);
+//       the energies of the links' bodies, in place of one body per link
 //   static constexpr bool kSingleLinkFrame;
 //       the node's link frame chain is the node's own frame alone
 // Without them links 1 .. N sit on the base at rest and link N + 1 is the
@@ -225,6 +228,10 @@ public:
             return Class::kMissingInput;
         const Vec3 g = {context.gravityVector[0], context.gravityVector[1], context.gravityVector[2]};
         const bool withPotential = context.request != nullptr && context.request->flags[1] != 0;
+        if constexpr (requires(const Model& m, double& e) { Class::LinkEnergy(m, states, g, withPotential, e, e); }) {
+            Class::LinkEnergy(guard->model, states, g, withPotential, kinetic, potential);
+            return 0;
+        }
         for (uint32_t i = 0; i < kLinks; ++i)
             AddBodyEnergy(LinkBodyOf(*guard.block(), i), states[i], g, withPotential, kinetic, potential);
         return 0;

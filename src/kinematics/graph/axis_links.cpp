@@ -96,6 +96,11 @@ RtSharedPtr<AxisLinkHolder> CAxisLinkCache::GetAxisLinkByNumber(uint32_t number)
     return link;
 }
 
+void CAxisLinkCache::ReleaseLinks() {
+    links_.ClearByErase();
+    server_ = {nullptr, 0};
+}
+
 void MakeAxisLinkSlots(CDofLinkRegistry& registry, uint32_t count, RtVector<RtSharedPtr<AxisLinkSlot>>& out) {
     out.Clear();
     for (uint32_t i = 0; i < count; ++i) out.PushBack(registry.AllocateSlot());

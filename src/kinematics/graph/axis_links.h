@@ -59,6 +59,9 @@ public:
     void SetServer(const ServerHolder& server) { server_ = server; }
     RtSharedPtr<AxisLinkHolder> GetAxisLinkByNumber(uint32_t number);
     uint64_t Count() const { return links_.Count(); }
+    // Drops the cache's references (and the server); a holder still in use
+    // stays valid with whoever holds it.
+    void ReleaseLinks();
 
 private:
     RtTreeMap<uint32_t, RtSharedPtr<AxisLinkHolder>> links_;

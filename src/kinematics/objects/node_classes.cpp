@@ -1,5 +1,6 @@
 #include "kinematics/objects/node_classes.h"
 
+#include "kinematics/frames/frames.h"
 #include "kinematics/objects/node_cores.h"
 #include "kinematics/objects/trafo_object_core.h"
 #include "runtime/module/class_factory_table.h"
@@ -63,6 +64,8 @@ IComponentBase* CreateStaticFrameObject(RtSharedPtr<ITrafoCore> core) {
                                           kStaticFrameDefaultChart);
 }
 
-RtSharedPtr<ITrafoCore> CreateStaticFrameStubCore() {
-    return CreateTrafoObjectCore<KyStaticFrameStubCore>(ClassIdFrom(kStaticFrameClass));
+RtSharedPtr<ITrafoCore> CreateStaticFrameCore() {
+    return CreateTrafoObjectCore<KyFrame_Static>(ClassIdFrom(kStaticFrameClass));
 }
+
+IComponentBase* CreateStaticFrame() { return CreateStaticFrameObject(CreateStaticFrameCore()); }

@@ -34,5 +34,8 @@ IComponentBase* CreateNodeClassObject(uint32_t classId);
 // The static frame's shell around `core` (its DOF count is the core's);
 // null when the memory is exhausted or no core is given.
 IComponentBase* CreateStaticFrameObject(RtSharedPtr<ITrafoCore> core);
-// The stand-in core of the static frame: no DOFs, class id 0x0501007E.
-RtSharedPtr<ITrafoCore> CreateStaticFrameStubCore();
+// The static frame's own core (no DOFs, class id 0x0501007E).
+RtSharedPtr<ITrafoCore> CreateStaticFrameCore();
+// A new KyFrame_Static (reference count 0): the shell around its own core;
+// null when the memory is exhausted.
+IComponentBase* CreateStaticFrame();

@@ -142,15 +142,3 @@ struct KyFrameChart4DCore : KyFrameChartCoreBase<1024, 4, kChart4DMissingInput> 
         return FrameChartConvertInverse(m, c.mechanismFrameState, c, kChart4DMissingInput);
     }
 };
-
-// The static frame's stand-in core until its own is there: no DOFs, the
-// node is its parent's frame with the base and tool offsets.
-struct KyStaticFrameStubCore {
-    using Model = CNodeElementModel;
-    static constexpr uint32_t kDofCount = 0;
-    static constexpr int32_t kMissingInput = kContainerMissingInput;
-    static constexpr size_t kContextSize = kNodeCoreContextSize;
-    static const uint16_t* DofCodes() { return nullptr; }
-    static int32_t Forward(const Model&, CalcContext&) { return 0; }
-    static int32_t Inverse(const Model&, CalcContext&) { return 0; }
-};

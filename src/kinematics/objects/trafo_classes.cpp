@@ -1,5 +1,6 @@
 #include "kinematics/objects/trafo_classes.h"
 
+#include "kinematics/frames/frames.h"
 #include "kinematics/objects/generic_core.h"
 #include "kinematics/objects/trafo_object_core.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
@@ -76,10 +77,10 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyH3D_2CC", 0x0501009Au, 'H', 3, 770, 0x0501009Au, nullptr},
     {"KyH3D_2XZ", 0x0501009Du, 'H', 3, 768, 0x0501009Du, nullptr},
     {"KyH4D_3CC", 0x05010120u, 'H', 4, 1024, 0x05010120u, nullptr},
-    {"KyT0D_Displacement", 0x05010131u, 'T', 0, 1, 0x05010131u, nullptr},
-    {"KyT0D_Offset", 0x05010032u, 'T', 0, 1, 0x05010032u, nullptr},
-    {"KyT1D_Linear", 0x05010045u, 'T', 0, 1, 0x05010045u, nullptr},
-    {"KyT2D_Dynamic", 0x05010044u, 'T', 0, 1, 0x05010044u, nullptr},
+    {"KyT0D_Displacement", 0x05010131u, 'T', 0, 1, 0x05010131u, &CreateTrafoObjectCore<KyT0D_Displacement>},
+    {"KyT0D_Offset", 0x05010032u, 'T', 0, 1, 0x05010032u, &CreateTrafoObjectCore<KyT0D_Offset>},
+    {"KyT1D_Linear", 0x05010045u, 'T', 0, 1, 0x05010045u, &CreateTrafoObjectCore<KyT1D_Linear>},
+    {"KyT2D_Dynamic", 0x05010044u, 'T', 0, 1, 0x05010044u, &CreateTrafoObjectCore<KyT2D_Dynamic>},
 };
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "kinematics/base/trafo_core.h"
 #include "kinematics/base/trafo_core_face.h"
+#include "kinematics/graph/axis_links.h"
 #include "runtime/interfaces/interfaces.h"
 #include "runtime/module/mc_logger.h"
 
@@ -41,12 +42,21 @@ public:
     void Stop() override { Core::Stop(); }
     ITrafoDofLinks* GetDofLinks() override { return this; }
     ITrafoGeometry* GetGeometry() override { return this; }
+    // Unlinking (OP to SAFEOP) empties the numbered-link cache first, so an
+    // axis made since is found at the next start.
     void SetServerLink(IObjectServer* server, uint32_t id) override {
+        links_.ReleaseLinks();
         if (server != nullptr) server->AddRef();
         if (server_ != nullptr) server_->Release();
         server_ = server;
         serverId_ = id;
+        if (server != nullptr) links_.SetServer(ServerHolder{server, id});
         this->SetMessageSink(server != nullptr ? static_cast<IKinMessageSink*>(this) : nullptr);
+    }
+    RtSharedPtr<IKinAxisLink> ResolveAxisLinkByNumber(uint32_t number) override {
+        RtSharedPtr<AxisLinkHolder> link = links_.GetAxisLinkByNumber(number);
+        if (!link) return {};
+        return RtSharedPtr<IKinAxisLink>(link, static_cast<IKinAxisLink*>(link.Get()));
     }
 
     // ITrafoDofLinks
@@ -91,6 +101,7 @@ private:
     }
 
     Guid classId_;
+    CAxisLinkCache links_;
     IObjectServer* server_ = nullptr;
     uint32_t serverId_ = 0;
 };

@@ -11,9 +11,11 @@
 // answers 0x98118F86), kNoChart (chart type without a chart), kOwnLinkFrames
 // (the class writes links 1 .. N + 1 itself), kLinksKeepTurn (its links
 // carry a turn the machine pose drops: only the translations before the
-// tool agree).
+// tool agree). A class without DOFs has empty Jacobians and leaves its link
+// chain where it is.
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
+#include "kinematics/frames/frames.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
@@ -208,6 +210,27 @@ struct HeadWithoutInverseTraits : HeadTraits<Class> {
     static constexpr bool kNoInverse = true;
 };
 
+// The frames without DOFs: base, offset and tool frames and the class's own
+// values (no axis named).
+template <class Class>
+struct FrameTraits {
+    using Core = CTrafoCore<Class>;
+    static constexpr bool kNoChart = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        if constexpr (requires { m.axisOffset; }) m.axisOffset = 12.5;
+        if constexpr (requires { m.geometry; }) m.geometry[2] = 40.0;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 1;
+    static void Sample(int, double*) {}
+};
+
 }  // namespace trafo_conformance_test_detail
 
 namespace tcnf = trafo_conformance_test_detail;
@@ -264,7 +287,10 @@ using TrafoConformanceClasses =
                      tcnf::ThreeAxisTraits<KyS3D_XYZ>, tcnf::ThreeAxisTraits<KyS3D_XYC>,
                      tcnf::ThreeAxisTraits<KyS3D_ZCCc>, tcnf::ArmTraits<KyS2D_CCc>,
                      tcnf::ArmTraits<KyS2D_CCc2>, tcnf::HeadTraits<KyS2D_CB>, tcnf::HeadTraits<KyS2D_CA>,
-                     tcnf::HeadWithoutInverseTraits<KyS2D_BC>, tcnf::HeadTraits<KyS2D_AB>>;
+                     tcnf::HeadWithoutInverseTraits<KyS2D_BC>, tcnf::HeadTraits<KyS2D_AB>,
+                     tcnf::FrameTraits<KyT0D_Offset>, tcnf::FrameTraits<KyT0D_Displacement>,
+                     tcnf::FrameTraits<KyT1D_Linear>, tcnf::FrameTraits<KyT2D_Dynamic>,
+                     tcnf::FrameTraits<KyFrame_Static>, tcnf::FrameTraits<KyFrame_Tracking>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
@@ -317,7 +343,7 @@ TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
         double q[16] = {};
         TypeParam::Sample(k, q);
         ASSERT_EQ(this->core.GetTwistJacobian(q, jac), 0);
-        ASSERT_EQ(jac.Count(), 1u + 6u * n);
+        ASSERT_EQ(jac.Count(), n == 0 ? 0u : 1u + 6u * n);
         for (uint32_t i = 0; i < n; ++i) {
             Frame3x4 fp = kIdentityFrame, fm = kIdentityFrame;
             this->PosesAround(q, i, h, fp, fm);
@@ -428,6 +454,10 @@ TYPED_TEST(TrafoConformance, LinkRecordsTakeBaseAndToolAndKeepTheMiddleLinks) {
     Frame3x4 base = kIdentityFrame, tool = kIdentityFrame;
     core.GetBaseFrame(base);
     core.GetToolFrame(tool);
+    // Link 0 is the base frame the evaluation uses: with the offset vector.
+    Vec3 offset;
+    core.GetOffsetVector(offset);
+    base.t = base.t + Rotate(base.R, offset);
     Frame3x4 end = kIdentityFrame;
     RotationAboutX(end.R, 0.25);
     end.t = {3, -2, 1};
@@ -468,6 +498,12 @@ TYPED_TEST(TrafoConformance, StoredLinkChainEndsAtTheHeldPose) {
     auto& core = this->core;
     constexpr uint32_t n = TestFixture::kN;
     ASSERT_NE(core.GetCollisionBodySet()->AddBody(geometry_type::kPoint3D, n + 1), 0u);
+    if constexpr (n == 0) {
+        // Without DOFs the store leaves the chain where it is.
+        ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(nullptr), 0);
+        EXPECT_TRUE(IsIdentityFrame(core.GetLinkFrameChain()->LinkFrame(1)->GetNodeGlobalPose()));
+        return;
+    }
     for (int k = 0; k < TypeParam::kSamples; ++k) {
         double q[16] = {};
         TypeParam::Sample(k, q);

@@ -563,10 +563,10 @@ TEST(NodeClassRows, RowsCreatorsAndShortMemory) {
     EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before);
 }
 
-// The static frame's shell on the stand-in core: no DOFs, chart type preset 1, the class id.
-TEST_F(NodeClassTest, StaticFrameShellOnTheStubCore) {
+// The static frame's shell on its own core: no DOFs, chart type preset 1, the class id.
+TEST_F(NodeClassTest, StaticFrameShellOnItsCore) {
     EXPECT_EQ(CreateStaticFrameObject({}), nullptr);
-    IComponentBase* made = CreateStaticFrameObject(CreateStaticFrameStubCore());
+    IComponentBase* made = CreateStaticFrame();
     ASSERT_NE(made, nullptr);
     auto* o = static_cast<CTrafoBase*>(static_cast<IServedObject*>(made));
     o->AddRef();

@@ -89,7 +89,7 @@ const ClassFactoryEntry kCoordinatedMotionClasses[kCoordinatedMotionClassCount] 
     KV_CM_CLASS(0x05010150u, "KyContainer_6Dofs", kCreatorOf<&CreateNodeClass<0x05010150u>>),
     KV_CM_CLASS(0x05010151u, "KyContainer_7Dofs", kCreatorOf<&CreateNodeClass<0x05010151u>>),
     KV_CM_CLASS(0x05010152u, "KyContainer_8Dofs", kCreatorOf<&CreateNodeClass<0x05010152u>>),
-    KV_CM_CLASS(0x0501007Eu, "KyFrame_Static", kNoCreator),
+    KV_CM_CLASS(0x0501007Eu, "KyFrame_Static", kCreatorOf<&CreateStaticFrame>),
     KV_CM_CLASS(0x0501012Bu, "KyFrame_Chart2D", kCreatorOf<&CreateNodeClass<0x0501012Bu>>),
     KV_CM_CLASS(0x0501012Cu, "KyFrame_Chart3D", kCreatorOf<&CreateNodeClass<0x0501012Cu>>),
     KV_CM_CLASS(0x0501012Du, "KyFrame_Chart4D", kCreatorOf<&CreateNodeClass<0x0501012Du>>),
