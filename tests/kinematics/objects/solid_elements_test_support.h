@@ -130,15 +130,16 @@ protected:
         EXPECT_GE(objects_test::WalkTo(t, kObjStatePreop, &server), 0);
         return t;
     }
-    // A new element in PREOP.
-    IServedObject* Element(IComponentBase* (*create)(), uint32_t parent = kParentOid, uint32_t oid = kElementOid) {
+    // A new element in PREOP, with the init list given.
+    IServedObject* Element(IComponentBase* (*create)(), uint32_t parent = kParentOid, uint32_t oid = kElementOid,
+                           const InitParameterList* list = nullptr) {
         IComponentBase* made = create();
         EXPECT_NE(made, nullptr);
         IServedObject* e = nullptr;
         EXPECT_EQ(made->QueryInterface(kIidServedObject, reinterpret_cast<void**>(&e)), S_OK_);
         e->SetObjectId(oid);
         e->SetParentId(parent);
-        EXPECT_EQ(e->SetObjState(kObjStatePreop, &server, nullptr), S_OK_);
+        EXPECT_EQ(e->SetObjState(kObjStatePreop, &server, list), S_OK_);
         elements.push_back(e);
         return e;
     }
