@@ -225,22 +225,23 @@ HRESULT CTrafoBase::SetObjStatePS(const InitParameterList*) {
 }
 
 HRESULT CTrafoBase::SetObjStateSO() {
-    HRESULT hr = CCmObjectBase::SetObjStateSO();
-    if (hr < 0) return hr;
+    const HRESULT locked = CCmObjectBase::SetObjStateSO();
+    if (locked < 0) return locked;
     m_spCore->SetServerLink(Server(), 0);
-    hr = binding_.StepPrivate(kObjStateOp, Server());
-    if (hr < 0) return hr;
-    hr = m_spCore->Start();
-    if (hr < 0) {
-        // A refused start leaves the object in SAFEOP, its private
-        // configuration with it, so it can come down again.
-        m_spCore->Stop();
-        m_spCore->SetServerLink(nullptr, 0);
-        (void)binding_.StepPrivate(kObjStateSafeop, Server());
-        return hr;
-    }
-    const HRESULT fetched = FetchDofRefs();
-    return fetched < 0 ? fetched : hr;
+    HRESULT hr = binding_.StepPrivate(kObjStateOp, Server());
+    HRESULT started = S_OK_;
+    if (hr >= 0) hr = started = m_spCore->Start();
+    if (hr >= 0) hr = FetchDofRefs();
+    if (hr >= 0) return started;
+    // A refused start is no OP: the object stays in SAFEOP as it was before
+    // the attempt, its private configuration with it, and the lock raise is
+    // taken back, so that it can come down and go up again with new
+    // parameters as an object that never tried.
+    m_spCore->Stop();
+    m_spCore->SetServerLink(nullptr, 0);
+    (void)binding_.StepPrivate(kObjStateSafeop, Server());
+    ParamLock().LowerConfigLockByOne();
+    return hr;
 }
 
 HRESULT CTrafoBase::SetObjStateOS() {

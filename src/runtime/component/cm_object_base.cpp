@@ -43,6 +43,12 @@ void CCmParamLock::LowerConfigLockToZero() {
     }
 }
 
+void CCmParamLock::LowerConfigLockByOne() {
+    uint32_t n = counts_[kCmConfigLock].load(std::memory_order_acquire);
+    while (n != 0 && !counts_[kCmConfigLock].compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) {
+    }
+}
+
 // ---- Pex face -----------------------------------------------------------------
 
 uint32_t CCmPexFace::AddRef() { return owner_.AddRef(); }

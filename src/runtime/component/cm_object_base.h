@@ -48,6 +48,8 @@ public:
     void RaiseConfigLockToOne();
     // Step by step, so that a racing raise is never lost below 0.
     void LowerConfigLockToZero();
+    // Takes back one raise; never below 0, so a racing lower to 0 stands.
+    void LowerConfigLockByOne();
 
 private:
     std::atomic<uint32_t> counts_[2] = {};

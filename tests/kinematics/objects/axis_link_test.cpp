@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kinematics/objects/acs_dof_coupling_object.h"
 #include "runtime/cm_test_support.h"
 #include "kinematics/objects/axis_link_test_support.h"
 
@@ -146,6 +147,62 @@ TEST_F(AxisLinkTest, PrivateConfigurationLivesUntilTheElementsInit) {
     ASSERT_EQ(To(e, kObjStateInit), S_OK_);
     EXPECT_EQ(server.Count(server.removed, kPrivateConfigOid), 1);
     EXPECT_EQ(KyPhysicalConfiguration::Live(), 1);
+}
+
+// A refused PREOP to SAFEOP leaves nothing the next walk trips over: axis
+// links and couplings come down to INIT and go up to OP with an init list
+// that mends the value, as new elements would.
+TEST_F(AxisLinkTest, RefusedBindComesDownAndGoesUpAgain) {
+    constexpr uint32_t kLinkParent = axis_link_test::kParentOid;
+    constexpr uint32_t kLinksParent = axis_link_test::kParentOid + 1;
+    constexpr uint32_t kCouplingParent = axis_link_test::kParentOid + 2;
+    using List = void (*)(InitParamListBuilder&);
+    const struct {
+        const char* name;
+        IComponentBase* (*create)();
+        uint32_t parent;
+        List bad;
+        HRESULT refused;
+        List good;
+    } cases[] = {
+        {"single link beyond the DOFs", CreateAxisLink, kLinkParent,
+         [](InitParamListBuilder& l) {
+             l.Add<int32_t>(kPidAxisLinkDofIndex, 5).Add<int32_t>(kPidAxisLinkAxisNumber, 1);
+         },
+         static_cast<HRESULT>(0x98118198u), [](InitParamListBuilder& l) { l.Add<int32_t>(kPidAxisLinkDofIndex, 2); }},
+        {"two-axis link, second axis missing", CreateAxisLink2D, kLinksParent,
+         [](InitParamListBuilder& l) {
+             l.Add<int32_t>(kPidAxisLinkFirstAxis, 1).Add<int32_t>(kPidAxisLinkFirstAxis + 1, 0);
+         },
+         static_cast<HRESULT>(kTrafoNotAttached),
+         [](InitParamListBuilder& l) { l.Add<int32_t>(kPidAxisLinkFirstAxis + 1, 2); }},
+        {"drum the model refuses", CreateAcsToDofDrum, kCouplingParent,
+         [](InitParamListBuilder& l) {
+             const double p[6] = {50.0, 100.0, 0.0, 1000.0, 0.0, 0.0};
+             l.Add<uint32_t>(kPidCouplingAcsIndexA, 1).Add<uint32_t>(kPidCouplingDofIndex, 1);
+             l.Add<double>(kPidCouplingValues, 1.0);
+             for (uint32_t i = 0; i < 6; ++i) l.Add<double>(kPidCouplingValues + 1 + i, p[i]);
+         },
+         kHrCouplingRefused, [](InitParamListBuilder& l) { l.Add<double>(kPidCouplingValues + 3, 5.0); }},
+        {"ratio with one actuator", CreateAcsToDofRatio, kCouplingParent, [](InitParamListBuilder&) {},
+         kHrElementNotBound, [](InitParamListBuilder& l) { l.Add<uint32_t>(kPidCouplingAcsIndexB, 2); }},
+    };
+    Parent<2>(kLinkParent);
+    Parent<2>(kLinksParent);
+    Parent<2>(kCouplingParent, true);
+    uint32_t oid = axis_link_test::kElementOid;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InitParamListBuilder bad, good;
+        c.bad(bad);
+        c.good(good);
+        IServedObject* e = Element(c.create, c.parent, ++oid, bad.List());
+        EXPECT_EQ(objects_test::WalkTo(e, kObjStateOp, &server), c.refused);
+        EXPECT_EQ(StateOf(e), kObjStatePreop);
+        ASSERT_EQ(To(e, kObjStateInit), S_OK_);
+        ASSERT_GE(objects_test::WalkTo(e, kObjStateOp, &server, good.List()), 0);
+        EXPECT_EQ(AcsToDofAnswer(e), S_OK_);
+    }
 }
 
 TEST_F(AxisLinkTest, PointTransformGroupTakesReadWriteOnly) {

@@ -149,15 +149,16 @@ protected:
         return p;
     }
 
-    // A new element in PREOP under `parent` (0: none).
-    IServedObject* Element(IComponentBase* (*create)(), uint32_t parent = kParentOid, uint32_t oid = kElementOid) {
+    // A new element in PREOP under `parent` (0: none), with the init list given.
+    IServedObject* Element(IComponentBase* (*create)(), uint32_t parent = kParentOid, uint32_t oid = kElementOid,
+                           const InitParameterList* list = nullptr) {
         IComponentBase* object = create();
         EXPECT_NE(object, nullptr);
         IServedObject* e = nullptr;
         EXPECT_EQ(object->QueryInterface(kIidServedObject, reinterpret_cast<void**>(&e)), S_OK_);
         e->SetObjectId(oid);
         e->SetParentId(parent);
-        EXPECT_EQ(e->SetObjState(kObjStatePreop, &server, nullptr), S_OK_);
+        EXPECT_EQ(e->SetObjState(kObjStatePreop, &server, list), S_OK_);
         elements.push_back(e);
         return e;
     }

@@ -154,6 +154,68 @@ TEST_F(ColliderTest, WorkspaceReplacesTheCoresSolid) {
     EXPECT_EQ(Workspace(parent)->BodyCount(), 1u);
 }
 
+// A refused PREOP to SAFEOP leaves nothing the next walk trips over: the
+// element comes down to INIT and goes up to OP with an init list that mends
+// the value, and the parent holds exactly that pass's solid.
+TEST_F(ColliderTest, RefusedAttachComesDownAndGoesUpAgain) {
+    using List = void (*)(InitParamListBuilder&);
+    enum Held { kRigid, kCollider, kObstacle, kWorkspace };
+    const struct {
+        const char* name;
+        IComponentBase* (*create)();
+        List bad;
+        HRESULT refused;
+        List good;
+        Held held;
+    } cases[] = {
+        {"rigid sphere, defaults", CreateRigidSphere, [](InitParamListBuilder&) {}, kHrSolidInvalidDimension,
+         [](InitParamListBuilder& l) { l.Add<double>(kPidSolidShapeFirst, 0.5).Add<double>(kPidRigidMass, 2.0); },
+         kRigid},
+        {"rigid cuboid, defaults", CreateRigidCuboid, [](InitParamListBuilder&) {}, E_FAIL_,
+         [](InitParamListBuilder& l) {
+             for (uint32_t i = 0; i < 3; ++i) l.Add<double>(kPidSolidShapeFirst + i, 1.0 + i);
+             l.Add<double>(kPidRigidMass, 12.0);
+         },
+         kRigid},
+        {"rigid generic, centre no number", CreateRigidGeneric,
+         [](InitParamListBuilder& l) { l.Add<double>(kPidRigidCentreFirst, std::nan("")); }, kHrNonFinite,
+         [](InitParamListBuilder& l) { l.Add<double>(kPidRigidCentreFirst, 0.1); }, kRigid},
+        {"collider sphere, link outside", CreateColliderSphere,
+         [](InitParamListBuilder& l) { l.Add<uint32_t>(kPidSolidLinkIndex, 7); }, kHrSolidNotAttached,
+         [](InitParamListBuilder& l) { l.Add<uint32_t>(kPidSolidLinkIndex, 0); }, kCollider},
+        {"collider cuboid, angle no number", CreateColliderCuboid,
+         [](InitParamListBuilder& l) { l.Add<double>(kPidSolidA, std::nan("")); }, kHrNonFinite,
+         [](InitParamListBuilder& l) { l.Add<double>(kPidSolidA, 30.0); }, kCollider},
+        {"obstacle sphere, radius no number", CreateObstacleSphere,
+         [](InitParamListBuilder& l) { l.Add<double>(kPidSolidShapeFirst, std::nan("")); }, kHrNonFinite,
+         [](InitParamListBuilder& l) { l.Add<double>(kPidSolidShapeFirst, 1.0); }, kObstacle},
+        {"workspace cuboid, position no number", CreateWorkspaceCuboid,
+         [](InitParamListBuilder& l) { l.Add<double>(kPidSolidX, -std::numeric_limits<double>::infinity()); },
+         kHrNonFinite, [](InitParamListBuilder& l) { l.Add<double>(kPidSolidX, 1.0); }, kWorkspace},
+    };
+    CTrafoBase* parent = Trafo();
+    uint32_t oid = kElementOid;
+    uint32_t rigid = 0, colliders = 0, workspaces = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InitParamListBuilder bad, good;
+        c.bad(bad);
+        c.good(good);
+        IServedObject* e = Element(c.create, kParentOid, ++oid, bad.List());
+        EXPECT_EQ(To(e, kObjStateOp), c.refused);
+        EXPECT_EQ(objects_test::StateOf(e), kObjStatePreop);
+        ASSERT_EQ(To(e, kObjStateInit), S_OK_);
+        ASSERT_EQ(objects_test::WalkTo(e, kObjStateOp, &server, good.List()), S_OK_);
+        rigid += c.held == kRigid ? 1 : 0;
+        colliders += c.held == kCollider ? 1 : 0;
+        workspaces += c.held == kWorkspace ? 1 : 0;
+        EXPECT_EQ(GeometryOf(parent).GetRigidBodySet()->BodyCount(), rigid);
+        EXPECT_EQ(Bodies(parent)->BodyCount(), colliders);
+        EXPECT_EQ(config->graph()->GetNodeKind(oid), c.held == kObstacle ? kKinNodeKindBody : kKinNodeKindNone);
+        EXPECT_EQ(Workspace(parent)->BodyCount(), workspaces);
+    }
+}
+
 // A value that is no number never reaches the parent: the step fails and the
 // sets, the workspace and the graph stay as they were.
 TEST_F(ColliderTest, ValuesThatAreNoNumberChangeNothing) {

@@ -208,7 +208,7 @@ TEST_F(RigidBodyTest, PoseMovesTheRecordOntoTheLink) {
 // parent's dynamics sum exactly that one; a write in OP waits for the next
 // pass.
 TEST_F(RigidBodyTest, ReenteringSafeopKeepsOneBodyWithTheCurrentRecord) {
-    CTrafoBase* parent = Trafo(solid_test::kXyz, kParentOid, kObjStateOp);
+    CTrafoBase* parent = Trafo(kParentOid, kObjStateOp);
     auto& core = static_cast<Generic3Core&>(*parent->Core());
     IServedObject* e = Element(CreateRigidSphere);
     ASSERT_EQ(Write(e, kPidSolidShapeFirst, 0.5), S_OK_);

@@ -15,13 +15,13 @@
 #include "kinematics/objects/objects_test_support.h"
 #include "kinematics/objects/solid_element.h"
 #include "kinematics/objects/trafo_object_core.h"
+#include "runtime/module/class_factory_table.h"
 
 namespace solid_test {
 
 inline constexpr uint32_t kConfigOid = 0x05010200;
 inline constexpr uint32_t kParentOid = 0x05010300;
 inline constexpr uint32_t kElementOid = 0x05010400;
-inline constexpr uint32_t kXyz = 0x0501009D;     // KyH3D_2XZ: 3 DOFs, five link frames, the generic core
 inline constexpr uint32_t kOffset = 0x05010032;  // KyT0D_Offset: no DOFs
 // Frame charts and DOF containers: one link frame, their root.
 inline constexpr uint32_t kChart2D = 0x0501012B;
@@ -30,7 +30,23 @@ inline constexpr uint32_t kChart4D = 0x0501012D;
 inline constexpr uint32_t kContainer2 = 0x0501014C;
 inline constexpr uint32_t kContainer8 = 0x05010152;
 
+// The parent's class id: in no class table, so that no row's core stands
+// behind it.
+inline constexpr uint32_t kGenericParentClass = 0x05FF0103;
+inline constexpr uint32_t kGenericParentChart = 768;
+
 using Generic3Core = CTrafoObjectCore<GenericCoreClass<3>>;
+
+// The generic parent: a shell over the generic core of three DOFs (five
+// link frames), made here rather than taken from a class row, so that it
+// stays generic whichever rows have a family core by now.
+class GenericParent final : public CTrafoBase {
+public:
+    GenericParent()
+        : CTrafoBase(ClassIdFrom(kGenericParentClass),
+                     CreateTrafoObjectCore<GenericCoreClass<3>>(ClassIdFrom(kGenericParentClass)),
+                     kGenericParentChart) {}
+};
 
 struct Mat3 {
     double a[3][3];
@@ -111,9 +127,11 @@ protected:
         EXPECT_EQ(KyPhysicalConfiguration::Live(), 0);
     }
 
-    // A transformation on the generic core in `state`.
-    CTrafoBase* Trafo(uint32_t classId = kXyz, uint32_t oid = kParentOid, uint32_t state = kObjStatePreop) {
-        CTrafoBase* t = objects_test::NewTrafo(classId, oid);
+    // The generic parent in `state`.
+    CTrafoBase* Trafo(uint32_t oid = kParentOid, uint32_t state = kObjStatePreop) {
+        CTrafoBase* t = NewComObject<GenericParent>();
+        t->AddRef();
+        t->SetObjectId(oid);
         trafos.push_back(t);
         EXPECT_GE(objects_test::WalkTo(t, state, &server), 0);
         return t;
@@ -130,15 +148,16 @@ protected:
         EXPECT_GE(objects_test::WalkTo(t, kObjStatePreop, &server), 0);
         return t;
     }
-    // A new element in PREOP.
-    IServedObject* Element(IComponentBase* (*create)(), uint32_t parent = kParentOid, uint32_t oid = kElementOid) {
+    // A new element in PREOP, with the init list given.
+    IServedObject* Element(IComponentBase* (*create)(), uint32_t parent = kParentOid, uint32_t oid = kElementOid,
+                           const InitParameterList* list = nullptr) {
         IComponentBase* made = create();
         EXPECT_NE(made, nullptr);
         IServedObject* e = nullptr;
         EXPECT_EQ(made->QueryInterface(kIidServedObject, reinterpret_cast<void**>(&e)), S_OK_);
         e->SetObjectId(oid);
         e->SetParentId(parent);
-        EXPECT_EQ(e->SetObjState(kObjStatePreop, &server, nullptr), S_OK_);
+        EXPECT_EQ(e->SetObjState(kObjStatePreop, &server, list), S_OK_);
         elements.push_back(e);
         return e;
     }

@@ -147,6 +147,69 @@ TEST_F(TrafoBaseTest, ParameterLockAfterFirstOp) {
     EXPECT_EQ(o->SetObjPara(kPidChartType, 4, &chart, 0), S_OK_);
 }
 
+// A refused start is no OP: nothing of it stays, the lock raise included,
+// so the object comes down to INIT and goes up again with init parameters
+// as one that never tried. With a system configuration and a private one.
+TEST_F(TrafoBaseTest, RefusedStartLeavesNothingForTheNextWalk) {
+    constexpr uint32_t kXc = 0x05010141;  // KyS2D_XC: an arm length of 0 is refused
+    constexpr uint32_t kNoObject = 0x05010999;
+    const struct {
+        const char* name;
+        uint32_t classId;
+        bool missingDofObject;  // a DOF holder names an object the server lacks
+        HRESULT refused;
+        bool armLength;  // the second walk's list gives the arm
+    } cases[] = {
+        {"core refuses its parameters", kXc, false, static_cast<HRESULT>(0x98118156u), true},
+        {"a DOF object is missing", kXyza, true, kHrNotFound, false},
+    };
+    for (const bool configured : {false, true}) {
+        KyPhysicalConfiguration* system = configured ? Configured(0x05010400) : nullptr;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (configured ? ", configured" : ", private"));
+            CTrafoBase* o = Make(c.classId, 0x05010500);
+            if (c.missingDofObject) o->DofRefs()[0].oid = kNoObject;
+            EXPECT_EQ(Walk(o, kObjStateOp), c.refused);
+            EXPECT_EQ(StateOf(o), kObjStateSafeop);
+            EXPECT_EQ(o->ParamLock().Count(kCmConfigLock), 0u);
+            if (!configured) {
+                ASSERT_NE(PrivateOf(*o), nullptr);
+                EXPECT_EQ(PrivateOf(*o)->State(), kObjStateSafeop);
+            }
+            ASSERT_EQ(Walk(o, kObjStateInit), S_OK_);
+            EXPECT_EQ(KyPhysicalConfiguration::Live(), configured ? 1 : 0);
+
+            InitParamListBuilder list;
+            list.Add<uint32_t>(kPidChartType, 0x0300);
+            if (c.armLength) list.Add<double>(0x05010020, 100.0);
+            ASSERT_GE(objects_test::WalkTo(o, kObjStateOp, &server, list.List()), 0);
+            uint32_t chart = 0, length = 4;
+            ASSERT_EQ(o->GetObjPara(kPidChartType, &length, &chart, 0), S_OK_);
+            EXPECT_EQ(chart, 0x0300u);
+            if (configured) {
+                EXPECT_EQ(o->Binding().Config(), system->ConfigA());
+                EXPECT_EQ(system->ComponentCount(), 1u);
+            }
+            ASSERT_EQ(Walk(o, kObjStateInit), S_OK_);
+        }
+    }
+}
+
+// Only the refused start's own raise is taken back: a lock from an earlier
+// OP stays.
+TEST_F(TrafoBaseTest, RefusedStartKeepsAnEarlierLock) {
+    CTrafoBase* o = Make(kXyza, 0x05010500);
+    ASSERT_GE(Walk(o, kObjStateOp), 0);
+    ASSERT_EQ(Walk(o, kObjStateSafeop), S_OK_);
+    EXPECT_EQ(o->ParamLock().Count(kCmConfigLock), 1u);
+    o->DofRefs()[0].oid = 0x05010999;
+    EXPECT_EQ(Walk(o, kObjStateOp), kHrNotFound);
+    EXPECT_EQ(o->ParamLock().Count(kCmConfigLock), 1u);
+    const uint32_t chart = 768;
+    EXPECT_EQ(o->SetObjPara(kPidChartType, 4, &chart, 0), kHrParameterLocked);
+    EXPECT_GE(Walk(o, kObjStateOp), 0);
+}
+
 TEST_F(TrafoBaseTest, EnsureOpByState) {
     CTrafoBase* o = Make(kXyza, 0x05010500);
     IKinAxisLinkTarget* t = o->AxisLinkTarget();

@@ -130,14 +130,12 @@ TEST_F(TrafoClassTableTest, EveryRowOnTheGenericCore) {
             EXPECT_EQ(o->DofRefs().Capacity(), 0u);
         }
         // The classes whose default lengths are refused come down from a
-        // refused OP, then reach it with lengths.
+        // refused OP, then the same object reaches it with lengths.
         InitParamListBuilder required;
         const bool needsLengths = AddRequiredParameters(e.classId, required);
         if (needsLengths) {
             EXPECT_EQ(objects_test::WalkTo(o, kObjStateOp, &server), static_cast<HRESULT>(0x98118156u));
             ASSERT_EQ(objects_test::WalkTo(o, kObjStateInit, &server), S_OK_);
-            o->Release();
-            o = objects_test::NewTrafo(e.classId, 0x05010600);
         }
         ASSERT_GE(objects_test::WalkTo(o, kObjStateOp, &server, required.List()), 0);
         uint32_t chart = 0, length = 4;

@@ -192,6 +192,21 @@ TEST_F(CmBaseLocks, TheConfigurationLockHoldsFromTheFirstOpUntilPexLowersIt) {
     EXPECT_EQ(o->ParamLock().Count(kCmConfigLock), 0u);
 }
 
+// Taking back one raise lowers by one and never below 0; the write lock
+// is not touched.
+TEST_F(CmBaseLocks, OneRaiseTakenBackLowersByOneOnly) {
+    CCmParamLock& lock = o->ParamLock();
+    lock.Lock(kCmWriteLock);
+    for (const uint32_t raised : {0u, 1u, 3u}) {
+        SCOPED_TRACE(raised);
+        for (uint32_t i = 0; i < raised; ++i) lock.Lock(kCmConfigLock);
+        lock.LowerConfigLockByOne();
+        EXPECT_EQ(lock.Count(kCmConfigLock), raised == 0 ? 0u : raised - 1);
+        lock.LowerConfigLockToZero();
+    }
+    EXPECT_EQ(lock.Count(kCmWriteLock), 1u);
+}
+
 TEST_F(CmBaseLocks, TheWriteLockRefusesEveryWrite) {
     CCmParamLock& lock = o->ParamLock();
     EXPECT_EQ(lock.Lock(kCmWriteLock), 1);
