@@ -1,16 +1,19 @@
 // The two-link arm (KyS2D_CCc) of the loaded Movarin through the host:
 // refused without its arm lengths, then created by class id with both as
 // init parameters and walked to OP; the transform gives the closed form
-// both ways and reports the dependent tool joint's word.
+// both ways and reports the dependent tool joint's word; the configuration
+// holds the default coupling's DOF link.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "host/component_walk.h"
 #include "host/host.h"
 #include "host/init_param_builder.h"
 #include "kinematics/base/kin_interfaces.h"
+#include "kinematics/graph/physical_configuration.h"
 #include "runtime/module/class_factory_table.h"
 
 namespace {
@@ -60,6 +63,33 @@ TEST(TwoLinkArmHost, ArmTransformsBothWays) {
     ASSERT_EQ(t->QueryDofWord(&word), S_OK_);
     EXPECT_EQ(word, 1u);
     t->Release();
+
+    // The default coupling's DOF link, read back from the configuration's
+    // registry as the coupling matrix over the node's linked slots (actuator
+    // i is linked slot i, DOF rows in the node's order). An entry is the
+    // link's ratio times the DOF's unit factor, degrees to radians here,
+    // which DOF 1's own link at ratio 1 gives.
+    {
+        IPhysConfigA* physical = nullptr;
+        ASSERT_EQ(config->QueryInterface(kIidPhysConfigA, reinterpret_cast<void**>(&physical)), S_OK_);
+        RtSharedPtr<CKinNodeGraph> graph;
+        ASSERT_EQ(physical->GetGraph(&graph), S_OK_);
+        physical->Release();
+        ASSERT_TRUE(graph);
+        IKinNodeGraph& nodes = *graph.Get();
+        AcsDofCoupling coupling{};
+        ASSERT_EQ(nodes.BuildChainCoupling(kTwoLinkNodeOid, coupling), 0);
+        ASSERT_EQ(coupling.dofCount, 2u);
+        ASSERT_EQ(coupling.linkedSlotCount, 2u);
+        EXPECT_LT(coupling.dofIds[0], coupling.dofIds[1]);
+        const double* m = coupling.coefficientMatrix;
+        const uint32_t nl = coupling.linkedSlotCount;
+        const double unit = m[1 * nl + 1];
+        EXPECT_NEAR(unit, std::numbers::pi / 180.0, 1e-18);
+        EXPECT_EQ(m[1 * nl + 0] / unit, -1.0);
+        EXPECT_EQ(m[0 * nl + 0], unit);
+        EXPECT_EQ(m[0 * nl + 1], 0.0);
+    }
 
     EXPECT_EQ(WalkComponentObject(host.server, arm, kHostStateInit, nullptr), S_OK_);
     EXPECT_EQ(WalkComponentObject(host.server, config, kHostStateInit, nullptr), S_OK_);

@@ -128,8 +128,10 @@ int32_t KyS2D_CCc::Inverse(const Model& m, CalcContext& context) {
     StackedJets6 chart;
     FrameToChartJetsCba(s, top, chart);
     const CoordinateJet xy[2] = {d::JetOf(chart, 0), d::JetOf(chart, 1)};
-    return d::InverseOfOrder(top, m.InnerArmLength(), m.OuterArmLength(), ElbowOf(context.configRecord) == 1, xy,
-                             context.dofJets);
+    const int32_t code = d::InverseOfOrder(top, m.InnerArmLength(), m.OuterArmLength(),
+                                           ElbowOf(context.configRecord) == 1, xy, context.dofJets);
+    if (code >= 0) context.auxOutputs[0] = -(context.dofJets[0].pos + context.dofJets[1].pos);
+    return code;
 }
 
 int32_t KyS2D_CCc::SolutionConfiguration(const Model&, const double* positions, McsConfiguration* config) {

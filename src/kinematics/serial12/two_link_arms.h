@@ -39,7 +39,8 @@ struct KyS2D_CCc {
     static int32_t Forward(const Model& m, CalcContext& context);
     // Reach, an unturned frame in the plane and motion without turn or
     // z part, else 0x98118159; then the two-link inverse on the branch of
-    // the request's elbow.
+    // the request's elbow; the dependent joint's position as the forward's,
+    // so a committed inverse stores it too.
     static int32_t Inverse(const Model& m, CalcContext& context);
     // Kind 5, the turns of q1 + q2, Elbow 1 for q2 < 0 (wrapped) else 2.
     static int32_t SolutionConfiguration(const Model& m, const double* positions, McsConfiguration* config);

@@ -334,6 +334,10 @@ const uint16_t* KyS3D_ZCCc::DofCodes() {
     static const uint16_t codes[3] = {0x31, 0x64, 0x64};
     return codes;
 }
+const uint16_t* KyS3D_ZCCc::InternalJointCodes() {
+    static const uint16_t codes[1] = {0x64};
+    return codes;
+}
 
 int32_t KyS3D_ZCCc::Forward(const Model& m, CalcContext& c) {
     namespace d = three_axes_detail;
@@ -349,6 +353,7 @@ int32_t KyS3D_ZCCc::Forward(const Model& m, CalcContext& c) {
     else if (top == 1) r = TwoLinkPlanarFkVel(l1, l2, q[1], q[2], x[0], x[1]);
     else r = TwoLinkPlanarFkPos(l1, l2, q[1], q[2], x[0], x[1]);
     if (r < 0) return r;
+    c.auxOutputs[0] = -(q[1].pos + q[2].pos);
     x[2] = q[0];
     return d::ConvertWithChart(m.ChartFor(c.slotIndex), top, x, c.mechanismFrameState);
 }
@@ -380,6 +385,7 @@ int32_t KyS3D_ZCCc::Inverse(const Model& m, CalcContext& c) {
     else r = SolveTwoLinkPlanarIkPos(l1, l2, negative, xy, q + 1);
     if (r < 0) return r;
     q[0] = d::StackedJet(s, 2);
+    c.auxOutputs[0] = -(q[1].pos + q[2].pos);
     return 0;
 }
 

@@ -120,11 +120,16 @@ struct KyS3D_ZCCc {
     static constexpr uint32_t kMcsChartType = 768;
     static constexpr int32_t kMissingInput = kZcccMissingInput;
     static const uint16_t* DofCodes();
+    // The passive joint c.
+    static constexpr uint32_t kInternalJointCount = 1;
+    static const uint16_t* InternalJointCodes();
     // (l1 cos C1 + l2 cos(C1 + C2), l1 sin C1 + l2 sin(C1 + C2), Z), identity
-    // orientation, through the context slot's XYZ chart.
+    // orientation, through the context slot's XYZ chart; c's position into
+    // the context's first extra output.
     static int32_t Forward(const Model& m, CalcContext& c);
     // The workspace test (reach, identity orientation, no angular rates),
-    // then the two-link solution on the context record's branch.
+    // then the two-link solution on the context record's branch; c's
+    // position as the forward's, so a committed inverse stores it too.
     static int32_t Inverse(const Model& m, CalcContext& c);
     // Branch of the wrapped C2, turns of C1 + C2.
     static int32_t SolutionConfiguration(const Model& m, const double* positions, McsConfiguration* config);

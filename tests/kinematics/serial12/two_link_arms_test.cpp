@@ -213,6 +213,14 @@ TEST(TwoLinkArmClass, DeterminantLinksAndDependentJoint) {
     core.GetDefaultRequest().stateFlag = 1;
     ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
     EXPECT_DOUBLE_EQ(core.extraEntries()[0]->current.pos, -1.5);
+    // A committed inverse stores it too.
+    {
+        FrameState at;
+        ASSERT_EQ(two_axis_test::Forward(core, q, at), 0);
+        core.extraEntries()[0]->current.pos = 99.0;
+        ASSERT_EQ(core.GetFrameStore()->ApplyFrameState(at), 0);
+        EXPECT_NEAR(core.extraEntries()[0]->current.pos, -1.5, 1e-12);
+    }
     KinEvalRequest request = KinematicDefaultRequest();
     const double positions[2] = {0.4, 1.1};
     Frame3x4 links[4];

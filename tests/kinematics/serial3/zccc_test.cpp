@@ -206,6 +206,62 @@ TEST(ThreeAxisZccc, LinkFramesCarryThePassiveJoint) {
     EXPECT_LT(geotest::MaxDiff(states[4].vel.w, Vec3{0, 0, 0}), 1e-15 + 1e-15 * std::fabs(states[3].vel.w.z));
 }
 
+// The passive joint is the core's one internal joint: a committed forward
+// or inverse stores its position, and link 4 turns against link 3 by it
+// (position, rate and acceleration of the link states).
+TEST(ThreeAxisZccc, PassiveJointIsTheInternalJoint) {
+    geotest::Rng rng(16103);
+    CTrafoCore<KyS3D_ZCCc> core;
+    const double l1 = rng.Uniform(100, 300), l2 = rng.Uniform(80, 250);
+    tat::EditModel(core, [&](CZcccModel& m) {
+        tat::RandomFrames(rng, m);
+        m.armLength[0] = l1, m.armLength[1] = l2;
+    });
+    ASSERT_EQ(core.Start(), 0);
+    ASSERT_EQ(core.extraEntries().Count(), 1u);
+    ASSERT_TRUE(core.extraEntries()[0]);
+    EXPECT_EQ(core.extraEntries()[0]->chart.code, 0x64);
+    DofDescriptor& passive = *core.extraEntries()[0];
+    Frame3x4 tool;
+    core.GetToolFrame(tool);
+    core.GetDefaultRequest().stateFlag = 1;
+    geotest::Poly4 poly[3];
+    for (auto& p : poly)
+        for (double& c : p.c) c = rng.Uniform(-1.5, 1.5);
+    for (double t : {-0.8, -0.3, 0.2, 0.6, 1.1}) {
+        CoordinateJet q[3];
+        for (int i = 0; i < 3; ++i) poly[i].At(t, &q[i].pos);
+        q[0] = {100 * q[0].pos, 100 * q[0].vel, 100 * q[0].acc, 100 * q[0].jerk};
+        if (std::fabs(std::sin(q[2].pos)) < 0.3) q[2].pos += 0.6;  // away from stretch and fold
+        const double c[3] = {-(q[1].pos + q[2].pos), -(q[1].vel + q[2].vel), -(q[1].acc + q[2].acc)};
+
+        passive.current.pos = 99.0;
+        ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0) << t;
+        EXPECT_NEAR(passive.current.pos, c[0], 1e-15 * (1.0 + std::fabs(c[0]))) << t;
+        // The inverse's angles come wrapped: c up to whole turns.
+        passive.current.pos = 99.0;
+        ASSERT_EQ(core.GetFrameStore()->ApplyFrameState(tat::Forward(core, q)), 0) << t;
+        EXPECT_NEAR(std::remainder(passive.current.pos - c[0], 2 * kPi), 0.0, 1e-9) << t;
+
+        FrameState links[5];
+        ASSERT_EQ(core.EvaluateLinkStates(KinematicDefaultRequest(), q, links), 0) << t;
+        const RotationMatrix& r3 = links[3].pose.R;
+        const Vec3 axis = Column(r3, 2);
+        RotationMatrix rz;
+        RotationAboutZ(rz, c[0]);
+        RotationMatrix local = r3;
+        PostMultiplyRotation(local, rz);
+        PostMultiplyRotation(local, tool.R);  // the last link carries the tool
+        EXPECT_LT(geotest::MaxDiff(links[4].pose.R, local), 1e-12) << t;
+        // Spatial twists: w4 - w3 = c' z3, and its derivative c'' z3 + c' w3 x z3.
+        const Vec3 w = links[4].vel.w - links[3].vel.w;
+        EXPECT_LT(geotest::MaxDiff(w, c[1] * axis), 1e-12 * (1.0 + std::fabs(c[1]))) << t;
+        const Vec3 a = links[4].acc.w - links[3].acc.w;
+        const Vec3 wantA = c[2] * axis + c[1] * Cross(links[3].vel.w, axis);
+        EXPECT_LT(geotest::MaxDiff(a, wantA), 1e-11 * (1.0 + std::fabs(c[2]) + c[1] * c[1])) << t;
+    }
+}
+
 TEST(ThreeAxisZccc, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
     for (uint64_t seed : {21, 22, 23}) {
         geotest::Rng rng(seed);
