@@ -15,6 +15,8 @@
 //   static bool HasDynamicsModel(const Model&);     else the model's own answer
 //   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
 //   static constexpr size_t kContextSize;         a context larger than CalcContext
+//   static const uint16_t* InternalJointCodes(); kInternalJointCount codes of
+//       passive joints, whose values the kernels leave in auxOutputs
 //   the dynamics and link hooks of trafo_core_dynamics.h
 #pragma once
 
@@ -65,6 +67,8 @@ public:
             buffer_.blockB().classChartType = Class::kMcsChartType;
         }
         MakeDofDescriptors(dofs_, Class::DofCodes(), kDofCount);
+        if constexpr (requires { Class::InternalJointCodes(); })
+            MakeDofDescriptors(extras_, Class::InternalJointCodes(), Class::kInternalJointCount);
         CreateContextPool();
     }
     ~CTrafoCore() override { ClearCalcContextPool(poolHolder_); }
