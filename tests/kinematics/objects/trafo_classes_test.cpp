@@ -91,8 +91,9 @@ const ExpectedClass kExpectedClasses[] = {
 // The arms whose default lengths never validate get lengths with every init
 // record.
 void AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
-    if (classId == 0x05010130 || classId == 0x05010144 || classId == 0x05010160) {
-        const uint32_t last = classId == 0x05010160 ? 0x05010021 : 0x05010022;
+    if (classId == 0x05010130 || classId == 0x05010144 || classId == 0x05010160 || classId == 0x0501015D ||
+        classId == 0x05010050 || classId == 0x0501016E) {
+        const uint32_t last = classId == 0x05010160 || classId == 0x0501016E ? 0x05010021 : 0x05010022;
         for (uint32_t id = 0x05010020; id <= last; ++id) list.Add<double>(id, 100.0);
     }
 }
@@ -164,8 +165,8 @@ TEST_F(TrafoClassTableTest, PairsShareTheCoreOfTheFirstName) {
 
 // Two objects own two cores; a core held elsewhere outlives its object.
 TEST_F(TrafoClassTableTest, CoresAreOwnedPerObject) {
-    CTrafoBase* a = objects_test::NewTrafo(0x0501007B, 0);
-    CTrafoBase* b = objects_test::NewTrafo(0x0501007B, 0);
+    CTrafoBase* a = objects_test::NewTrafo(0x0501009E, 0);
+    CTrafoBase* b = objects_test::NewTrafo(0x0501009E, 0);
     EXPECT_NE(a->Core().Get(), b->Core().Get());
     RtSharedPtr<ITrafoCore> kept = a->Core();
     a->Release();
@@ -183,10 +184,10 @@ namespace {
 TEST(TrafoClassAllocation, ShortMemoryFailsCleanly) {
     const int64_t before = OrteliaGetMemStats().liveBlocks;
     OrteliaInjectAllocFailure(0, 1);
-    EXPECT_EQ(CreateTrafoClassObject(0x0501007B, true), nullptr);
+    EXPECT_EQ(CreateTrafoClassObject(0x0501009E, true), nullptr);
     OrteliaInjectAllocFailure(1, 1);
     try {
-        (void)CreateTrafoClassObject(0x0501007B, true);
+        (void)CreateTrafoClassObject(0x0501009E, true);
         ADD_FAILURE() << "no raise";
     } catch (const KyRaised& r) {
         EXPECT_EQ(r.code, 0xE8910102u);
