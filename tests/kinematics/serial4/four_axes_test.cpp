@@ -620,3 +620,53 @@ TEST(FourAxisCreators, EachClassIdMakesItsCore) {
     }
     EXPECT_FALSE(CreateFourAxisCore(0x05010174));
 }
+
+// The link frames multiply to base, forward and tool at any offset, and
+// the last link state is the tool's frame state with its twists.
+template <class Class>
+void CheckLinkProduct(uint64_t seed, const double* q0) {
+    geotest::Rng rng(seed);
+    CTrafoCore<Class> core;
+    fat::EditModel(core, [&](typename Class::Model& m) {
+        fat::RandomUprightFrames(rng, m);
+        m.baseOffset = rng.Vector(500);
+        if constexpr (!std::is_same_v<Class, KyS4D_XYZA>)
+            for (size_t i = 0; i < std::size(m.armLength); ++i) m.armLength[i] = 100.0 + 50.0 * static_cast<double>(i);
+    });
+    ASSERT_EQ(core.Start(), 0);
+    ASSERT_EQ(core.GetLinkCount(), 6u);
+    CoordinateJet q[4];
+    for (int i = 0; i < 4; ++i) q[i] = {q0[i], rng.Uniform(-1, 1), rng.Uniform(-1, 1), rng.Uniform(-1, 1)};
+    const FrameState truth = fat::Forward(core, q);
+    const double positions[4] = {q0[0], q0[1], q0[2], q0[3]};
+    KinEvalRequest request = KinematicDefaultRequest();
+    Frame3x4 links[6];
+    ASSERT_EQ(core.EvaluateLinkFrames(request, positions, links), 0);
+    Frame3x4 product = links[0];
+    for (int i = 1; i < 6; ++i) PostMultiplyFrame(product, links[i]);
+    EXPECT_LT(trafo_test::MaxPoseDiff(product, truth.pose), 1e-12 * (1.0 + geotest::MaxDiff(truth.pose.t, Vec3{})))
+        << seed;
+    for (uint8_t& o : request.orders) o = 1;
+    FrameState states[6];
+    ASSERT_EQ(core.EvaluateLinkStates(request, q, states), 0);
+    EXPECT_LT(trafo_test::MaxFrameStateDiff(states[5], truth), 1e-9 * (1.0 + trafo_test::MaxFrameStateDiff(truth, {})))
+        << seed;
+}
+
+TEST(FourAxisLinks, FramesMultiplyToTheForwardAtAnyOffset) {
+    const double zccc[4] = {40, 0.3, -1.1, 2.0}, bbc[4] = {-20, 0.4, -0.7, 1.0}, xyza[4] = {10, -20, 30, 1.2};
+    for (uint64_t seed : {1, 2}) {
+        CheckLinkProduct<KyS4D_ZCCC>(seed, zccc);
+        CheckLinkProduct<KyS4D_ZCBbC>(seed, bbc);
+        CheckLinkProduct<KyS4D_XCBbC>(seed, bbc);
+        CheckLinkProduct<KyS4D_XYZA>(seed, xyza);
+    }
+    // The parallelogram arms compute no forces: zero with the face's call.
+    CTrafoCore<KyS4D_ZCBbC> core;
+    fat::EditModel(core, [](CS4dZcbbcModel& m) { m.armLength[0] = m.armLength[1] = m.armLength[2] = 10; });
+    ASSERT_EQ(core.Start(), 0);
+    fat::SideContext<CTrafoCore<KyS4D_ZCBbC>> side(core, {1, 1, 1, 0});
+    double forces[4] = {5, 5, 5, 5};
+    EXPECT_EQ(core.GetDynamics()->InverseDynamicsFromDofs(nullptr, nullptr, forces, *side.context), 0);
+    EXPECT_EQ(forces[0], 5.0);
+}
