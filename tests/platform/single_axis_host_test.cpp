@@ -101,17 +101,19 @@ TEST(SingleAxisHost, RotaryAxisTransformsAndChainSolvesItsInverse) {
     ASSERT_EQ(chains->CreateChain(kSingleAxisNodeOid, 0, &chain), S_OK_);
     ASSERT_NE(chain.member, nullptr);
     EXPECT_TRUE(chain.member->ContainsNode(kSingleAxisNodeOid));
-    IChainWrapperFrameSource* source = nullptr;
-    ASSERT_EQ(chain.member->QueryInterface(kIidChainWrapperFrameSource, reinterpret_cast<void**>(&source)), S_OK_);
+    IKinFrameSource* source = nullptr;
+    ASSERT_EQ(chain.member->QueryInterface(kIidKinFrameSource, reinterpret_cast<void**>(&source)), S_OK_);
     // (Counts are checked by the calls themselves: one joint DOF or none.)
     for (double q : angles) {
         Frame3x4 pose = kIdentityFrame;
-        ASSERT_EQ(source->ForwardPositions(&q, 1, pose), 0) << q;
+        const CoordinateJet jet = {q, 0.0, 0.0, 0.0};
+        const CoordinateJet* jets[1] = {&jet};
+        ASSERT_EQ(source->ForwardToFrame(nullptr, nullptr, jets, 1, &pose), 0) << q;
         ExpectSingleAxisPose(pose, q);
         // The joint is periodic: the chain answers the angle of the pose
         // within a turn, placed near the node's current value.
         double solved = 0.0;
-        ASSERT_EQ(source->InversePositions(pose, &solved, 1), 0) << q;
+        ASSERT_EQ(source->BackwardFromFrame(nullptr, nullptr, &pose, &solved, 1), 0) << q;
         EXPECT_NEAR(std::remainder(solved - q, 2.0 * M_PI), 0.0, 1e-9) << solved;
     }
     source->Release();

@@ -78,6 +78,7 @@ int32_t CKinModelBase::ApplyModelBaseParams(CTrafoCoreBase* node) {
 
 int32_t CKinModelBase::ClassStepAfterBase(CTrafoCoreBase*) { return 0; }
 int32_t CKinModelBase::DerivedValues() { return 0; }
+int32_t CKinModelBase::PrepareCoupling(CTrafoCoreBase*) { return 0; }
 int32_t CKinModelBase::ClassStepWithNode(CTrafoCoreBase*) { return 0; }
 int32_t CKinModelBase::ParameterCheck(const char**) { return 0; }
 bool CKinModelBase::HasDynamicsParameters() const { return false; }

@@ -62,6 +62,9 @@ public:
     virtual int32_t ParameterCheck(const char** message);                       // 6
     virtual bool HasDynamicsParameters() const;                                 // 7
     virtual RigidBodyRecord GetLinkBody(uint32_t linkIndex) const;              // 8
+    // The coupling's first step, after a successful InitModel: what the
+    // class hands the node's configuration at every validation.
+    virtual int32_t PrepareCoupling(CTrafoCoreBase* node);
 
     // The class's table; the base registers its own parameters.
     virtual void BuildParamTable(FieldTable& table, const void* origin) const;

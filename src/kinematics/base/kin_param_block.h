@@ -40,7 +40,8 @@ public:
     }
 
     // Check, apply and class step of the model (a failing check logs its
-    // message), then the coupling hook and the binding to the configuration.
+    // message), then the model's and the chain's coupling hooks and the
+    // binding to the configuration.
     int32_t Validate() {
         const char* message = nullptr;
         int32_t code = model.InitModel(owner, &message);
@@ -50,11 +51,9 @@ public:
         }
         RefreshChart();
         if (owner == nullptr) return code;
-        // A model with a coupling matrix of its own enters it; else the hook.
-        if constexpr (requires(const Model& m, CTrafoCoreBase& o) { m.ApplyCouplingMatrix(o); })
-            code = model.ApplyCouplingMatrix(*owner);
-        else
-            code = owner->CouplingHook0(coupling);
+        code = model.PrepareCoupling(owner);
+        if (code < 0) return code;
+        code = owner->CouplingHook0(coupling);
         if (code < 0) return code;
         return owner->AttachCouplingToConfiguration(coupling);
     }

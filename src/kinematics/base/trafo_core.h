@@ -12,6 +12,7 @@
 //   static int32_t Inverse(const Model&, CalcContext&);  mechanismFrameState -> DOF jets
 // optional:
 //   static constexpr uint32_t kMcsChartType;     else the model's chart type
+//   static constexpr uint32_t kDofWord;          the word beside the DOF count, else 0
 //   static bool HasDynamicsModel(const Model&);     else the model's own answer
 //   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
 //   static constexpr size_t kContextSize;         a context larger than CalcContext
@@ -226,6 +227,11 @@ public:
         PostMultiplyFrameInverse(out, tool);
     }
 
+    uint32_t GetDofWord() const override {
+        if constexpr (requires { Class::kDofWord; }) return Class::kDofWord;
+        return 0;
+    }
+
     // The class's chart type, else the active model's; 1 (none) when invalid.
     uint32_t GetMcsChartType() {
         if constexpr (requires { Class::kMcsChartType; }) return Class::kMcsChartType;
@@ -245,7 +251,7 @@ public:
     }
     // Jet i from holder i; nothing is written to the axes. Stops at the
     // first failure.
-    int32_t ReadAxisJets(CoordinateJet* jets) {
+    int32_t ReadAxisJets(CoordinateJet* jets) override {
         if (jets == nullptr || !AreAllDofsLinked()) return kTrafoNoFreeContext;
         for (uint32_t i = 0; i < kDofCount; ++i) {
             RtSharedPtr<IKinAxisLink> link = links_[i];
@@ -448,6 +454,7 @@ public:
         });
     }
 
+    int32_t SetMovingParentId(uint32_t id) override { return SetParentNodeId(static_cast<int32_t>(id)); }
     uint32_t GetMovingParentId() override {
         ActiveModelGuard<Block> guard(buffer_);
         return guard.result() < 0 ? 0 : static_cast<uint32_t>(guard->model.linkedParentId);

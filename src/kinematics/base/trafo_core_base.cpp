@@ -97,6 +97,8 @@ void CTrafoCoreBase::DetachFromGraph() {
 IKinJacobian* CTrafoCoreBase::GetJacobian() { return nullptr; }
 uint32_t CTrafoCoreBase::GetMovingParentId() { return 0; }
 void CTrafoCoreBase::GatherLinkMasses(SpatialInertia*, uint32_t) {}
+int32_t CTrafoCoreBase::SetMovingParentId(uint32_t) { return kTrafoNotAttached; }
+
 IKinDynamics* CTrafoCoreBase::GetDynamics() { return nullptr; }
 
 int32_t CTrafoCoreBase::StepWithDynamics(CalcContext& context, int32_t direction) {
@@ -245,3 +247,7 @@ void GetJacobianSpectrum(const double* jacobian, uint64_t count, bool useGram, R
 int32_t CTrafoCoreBase::ChainLinkPass(CalcContext&, const FrameState&, FrameState&) { return kTrafoNotAttached; }
 
 int32_t CTrafoCoreBase::ChainWrenchPass(CalcContext&, const Twist&, double*, Twist&) { return kTrafoNotAttached; }
+
+int32_t CTrafoCoreBase::ChainLinkEnergy(CalcContext&, double&, double&) { return kTrafoNotAttached; }
+
+int32_t CTrafoCoreBase::ReadAxisJets(CoordinateJet*) { return kTrafoNoFreeContext; }

@@ -247,6 +247,9 @@ public:
 
     // The node whose motion moves the active model's base; 0 for none.
     virtual uint32_t GetMovingParentId();
+    // Makes `id` the node that moves the model's base (a commit of the
+    // model); 0x98118120 for a core without a model.
+    virtual int32_t SetMovingParentId(uint32_t id);
 
     // The rigid bodies' mass properties per link (about the link origin, in
     // link coordinates) for a parameter block being claimed; the default
@@ -260,9 +263,20 @@ public:
     // link pass on the same context). 0x98118120 for a node without them.
     virtual int32_t ChainLinkPass(CalcContext& context, const FrameState& base, FrameState& end);
     virtual int32_t ChainWrenchPass(CalcContext& context, const Twist& end, double* forces, Twist& base);
+    // After the link pass on the same context: adds the kinetic and
+    // potential energies of the node's links (the context's gravity).
+    virtual int32_t ChainLinkEnergy(CalcContext& context, double& kinetic, double& potential);
+    // Jet i from the axis link of DOF i; a failure unless every DOF has one.
+    virtual int32_t ReadAxisJets(CoordinateJet* jets);
 
     // The class id of the component behind the core; null when it has none.
     virtual const Guid* GetClassId() const { return nullptr; }
+    // How many further joint solutions the inverse can give for one pose
+    // (through the configuration record); 0 for none.
+    virtual uint32_t GetAlternativeSolutionCount() { return 0; }
+    // The class's word beside its DOF count (1 for a linear axis followed by
+    // a turn about z that sets it); what the shell reports outward.
+    virtual uint32_t GetDofWord() const { return 0; }
 
     // ---- what the node graph needs of a kinematic node ----
     // The node's place in the pose tree; null for a core without one.

@@ -320,11 +320,14 @@ public:
     uint32_t AddRigidBody(uint32_t link, const RigidBodyRecord& record) {
         const SpatialInertia inertia = std::bit_cast<SpatialInertia>(record);
         const uint32_t id = rigidBodies_->AddRigidBody(link, &inertia);
-        if (id != 0) {
-            ParamEditHandle<Block> edit = C().buffer_.BeginParameterEdit();
-            if (edit.block() != nullptr) (void)edit.Commit();
-        }
+        if (id != 0) GatherRigidBodies();
         return id;
+    }
+    // The blocks committed unchanged, so the active one gathers the set as
+    // it stands (the commit's result is not looked at).
+    void GatherRigidBodies() {
+        ParamEditHandle<Block> edit = C().buffer_.BeginParameterEdit();
+        if (edit.block() != nullptr) (void)edit.Commit();
     }
     RtSharedPtr<CRigidBodySet> GetRigidBodySet() const { return rigidBodies_; }
     void GatherLinkMassesInto(SpatialInertia* out, uint32_t capacity) {

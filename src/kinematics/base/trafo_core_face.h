@@ -1,11 +1,14 @@
 // The faces through which component objects reach a transformation core
 // without knowing its class: parameters by id, the life cycle, the server
-// link and the per-DOF axis links. A core handed out by a transformation
-// object (its GetCore) is held through ITrafoCore.
+// link, the per-DOF axis links and the bodies on its link chain. A core
+// handed out by a transformation object (its GetCore) is held through
+// ITrafoCore.
 #pragma once
 
 #include <cstdint>
 
+#include "geometry/bodies/body_sets.h"
+#include "geometry/bodies/collision_body_set.h"
 #include "kinematics/base/kin_node_graph.h"
 #include "kinematics/base/trafo_core_base.h"
 #include "runtime/containers/rt_vector.h"
@@ -35,6 +38,43 @@ protected:
     ~ITrafoDofLinks() = default;
 };
 
+// The bodies on the node's link chain (rigid masses, collision bodies), its
+// workspace solid and the geometry queries over them.
+class ITrafoGeometry {
+public:
+    // Set when link k of the chain is reached from the root by k first-child
+    // steps; clear when it is the root's child k - 1.
+    virtual bool GetLinkNestingFlag() = 0;
+    virtual RtSharedPtr<CRigidBodySet> GetRigidBodySet() = 0;
+    virtual RtSharedPtr<CCollisionBodySet> GetCollisionBodySet() = 0;
+    // Its id; 0 for a link at or beyond the chain's frame count. The
+    // parameter blocks gather the set again.
+    virtual uint32_t AddRigidBody(uint32_t link, const SpatialInertia& record) = 0;
+    // The parameter blocks gather the set as it stands now (after a record
+    // was rewritten or a body removed), so the dynamics never sum a mass
+    // that is gone or one that changed.
+    virtual void GatherRigidBodies() = 0;
+    // Empties the workspace set and adds one solid of the 3D type code (0x3300,
+    // 0x3301, 0x3303); it becomes the current solid (none for another code).
+    virtual void SetWorkspaceSolidType(uint32_t type) = 0;
+    // The current solid's size (the solid's own rule: non-positive values
+    // leave it as it is) and pose; nothing without a current solid.
+    virtual void SetWorkspaceSolidSize(const double* x, const double* y, const double* z) = 0;
+    virtual void SetWorkspaceSolidPose(const Frame3x4& pose) = 0;
+    // Against the configuration's entity: false, or the NaN marker, without
+    // collision bodies or without an entity.
+    virtual bool IntersectsConfigurationEntity() = 0;
+    virtual double DistanceToConfigurationEntity() = 0;
+    // False unless both sets hold bodies and the collision bodies leave the
+    // workspace solid.
+    virtual bool IsOutsideWorkspace() = 0;
+    // The NaN marker when either set is empty.
+    virtual double WorkspaceClearance() = 0;
+
+protected:
+    ~ITrafoGeometry() = default;
+};
+
 class ITrafoCore {
 public:
     // The core itself (its evaluation sides, node and pose).
@@ -50,6 +90,7 @@ public:
     virtual int32_t Start() = 0;
     virtual void Stop() = 0;
     virtual ITrafoDofLinks* GetDofLinks() = 0;
+    virtual ITrafoGeometry* GetGeometry() = 0;
     // The server the core logs its parameter checks to (counted), with the
     // id word; null clears it and drops the reference.
     virtual void SetServerLink(IObjectServer* server, uint32_t id) = 0;

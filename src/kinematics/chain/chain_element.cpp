@@ -161,12 +161,28 @@ int32_t CChainTrafoElement::ElementFrameState(CalcContext& chain, FrameState& ou
     if (active != 0) {
         code = node_->GetDofSide()->Forward(sub);
         if (code >= 0) out = sub.toolFrameState;
+    } else if (LoadPassiveJets(sub)) {
+        // Driven by its axes, not by the chain: where the axes are now.
+        code = node_->GetDofSide()->Forward(sub);
+        if (code >= 0) out = sub.toolFrameState;
     } else {
-        // A passive node stands where it was last held.
         code = GetHeldFrameState(out);
     }
     OrderDofSlice(sub);
     return code;
+}
+
+bool CChainTrafoElement::LoadPassiveJets(CalcContext& sub) {
+    sub.dofJets = sub.ownDofJets;
+    sub.acsJets = sub.ownAcsJets;
+    for (uint32_t i = 0; i < kTrafoMaxCoordinates; ++i) sub.ownDofJets[i] = sub.ownAcsJets[i] = {0.0, 0.0, 0.0, 0.0};
+    const uint32_t n = GetNodeDofCount();
+    if (n > static_cast<uint32_t>(kTrafoMaxCoordinates)) return false;
+    // The node's links are held per DOF: link i's jet is DOF i's.
+    if (node_->ReadAxisJets(sub.dofJets) >= 0) return true;
+    for (uint32_t i = 0; i < n; ++i) sub.dofJets[i] = {0.0, 0.0, 0.0, 0.0};
+    node_->GetDofSide()->CopyJets(sub.dofJets);
+    return false;
 }
 
 int32_t CChainTrafoElement::ElementInverse(CalcContext& chain, const FrameState& target) {
@@ -186,7 +202,7 @@ bool CChainTrafoElement::HasDynamics() {
 
 int32_t CChainTrafoElement::ElementLinkPass(CalcContext& chain, FrameState& state) {
     CalcContext& sub = CarveSubContext(chain);
-    if (active == 0) node_->GetDofSide()->CopyJets(sub.dofJets = sub.ownDofJets);
+    if (active == 0) (void)LoadPassiveJets(sub);
     const FrameState in = state;
     return node_->ChainLinkPass(sub, in, state);
 }
@@ -196,11 +212,17 @@ int32_t CChainTrafoElement::ElementWrenchPass(CalcContext& chain, Twist& wrench)
     double discarded[kTrafoMaxCoordinates] = {};
     double* forces = sub.dofForces;
     if (active == 0) {
-        node_->GetDofSide()->CopyJets(sub.dofJets = sub.ownDofJets);
+        (void)LoadPassiveJets(sub);
         forces = discarded;
     }
     const Twist in = wrench;
     return node_->ChainWrenchPass(sub, in, forces, wrench);
+}
+
+int32_t CChainTrafoElement::ElementLinkEnergy(CalcContext& chain, double& kinetic, double& potential) {
+    CalcContext& sub = CarveSubContext(chain);
+    if (active == 0) (void)LoadPassiveJets(sub);
+    return node_->ChainLinkEnergy(sub, kinetic, potential);
 }
 
 // ---- closed-form element ----

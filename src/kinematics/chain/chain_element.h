@@ -61,6 +61,8 @@ public:
     virtual int32_t ElementLinkPass(CalcContext& chainContext, FrameState& state) = 0;
     // `wrench`: the wrench at the element's end in, at its base out.
     virtual int32_t ElementWrenchPass(CalcContext& chainContext, Twist& wrench) = 0;
+    // After the link pass: adds the energies of the node's links.
+    virtual int32_t ElementLinkEnergy(CalcContext& chainContext, double& kinetic, double& potential) = 0;
 
     virtual CTrafoCoreBase* GetCore() { return nullptr; }
 
@@ -89,7 +91,7 @@ public:
     size_t GetContextSize() override;
     int32_t CopyConfigRecord(McsConfiguration& out) override;
     int32_t GetHeldFrameState(FrameState& out) override;
-    uint32_t GetAlternativeSolutionCount() override { return 0; }
+    uint32_t GetAlternativeSolutionCount() override { return node_->GetAlternativeSolutionCount(); }
     uint32_t GetChartType() override { return 1; }
     bool IsDofContainer() override;
     bool FoldStaticFrame(FrameState& frame) override;
@@ -112,10 +114,15 @@ public:
     bool HasDynamics() override;
     int32_t ElementLinkPass(CalcContext& chainContext, FrameState& state) override;
     int32_t ElementWrenchPass(CalcContext& chainContext, Twist& wrench) override;
+    int32_t ElementLinkEnergy(CalcContext& chainContext, double& kinetic, double& potential) override;
 
     CTrafoCoreBase* GetCore() override { return node_.Get(); }
 
 protected:
+    // A passive node's DOF jets, local to the sub-context: from its axis
+    // links when every DOF has one (true), else its last jets (false).
+    bool LoadPassiveJets(CalcContext& sub);
+
     RtSharedPtr<CTrafoCoreBase> node_;
 };
 
@@ -169,6 +176,7 @@ public:
     bool HasDynamics() override { return false; }
     int32_t ElementLinkPass(CalcContext& chainContext, FrameState& state) override;
     int32_t ElementWrenchPass(CalcContext&, Twist&) override { return 0; }
+    int32_t ElementLinkEnergy(CalcContext&, double&, double&) override { return 0; }
 
 private:
     RtSharedPtr<CPrimitive3D> body_;

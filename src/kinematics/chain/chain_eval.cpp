@@ -91,7 +91,12 @@ int32_t CKinChain::ChainForwardCompute(CalcContext& context) {
     }
     for (uint32_t i = u; i > 0; --i) {
         FrameState f = chain_eval_detail::kRest;
-        const int32_t code = elements_[i - 1]->ElementFrameState(context, f);
+        IChainElement* e = elements_[i - 1].Get();
+        if (closedForm_ && i - 1 == kinematicIndex_) {
+            e = closedForm_.Get();
+            i -= static_cast<uint32_t>(closedForm_->span());
+        }
+        const int32_t code = e->ElementFrameState(context, f);
         if (code < 0) return code;
         PreMultiplyFrameState(context.toolFrameState, InvertFrameState(f));
     }
@@ -134,13 +139,27 @@ int32_t CKinChain::SolveThroughKinematicElement(CalcContext& context) {
         for (uint32_t i = u; i-- > k + 1 && code >= 0;)
             if ((code = elements_[i]->ElementFrameState(context, f = chain_eval_detail::kRest)) >= 0)
                 PostMultiplyFrameState(x, f);
-        for (uint32_t i = 0; i < k && code >= 0; ++i)
+        // The closed form covers k - span .. k.
+        for (uint32_t i = 0; i + span < k && code >= 0; ++i)
             if ((code = elements_[i]->ElementFrameState(context, f = chain_eval_detail::kRest)) >= 0)
                 PreMultiplyFrameState(x, f);
         if (code >= 0) x = InvertFrameState(x);
     }
     if (code < 0) return code;
     return target.ElementInverse(context, x);
+}
+
+int32_t CKinChain::ChainAlternativeSolution(McsConfiguration* record, CoordinateJet* out, CalcContext& context) {
+    if (alternativeCount_ == 0) return 0;
+    if (out == nullptr) return E_POINTER_;
+    int32_t code = ChainForwardCompute(context);
+    if (code < 0) return code;
+    McsConfiguration* saved = context.configRecord;
+    context.configRecord = record;
+    code = ChainInverseCompute(context);
+    context.configRecord = saved;
+    if (code >= 0) CopyCoordinateJets(out, context.dofJets, jointDofCount_);
+    return code;
 }
 
 int32_t CKinChain::ChainBodyJacobian(CalcContext& context) {
@@ -348,4 +367,64 @@ int32_t CKinChain::ChainForwardDynamics(const double* forces, const Twist* wrenc
         jets[i].acc = s;
     }
     return code;
+}
+
+int32_t CKinChain::ChainLinkEnergies(double& kinetic, double& potential, CalcContext& context) {
+    if (jointDofCount_ > static_cast<uint32_t>(kTrafoMaxCoordinates)) return kChainTooManyDofs;
+    FrameState s = chain_eval_detail::kRest;
+    for (uint64_t i = 0; i < elements_.Count(); ++i) {
+        IChainElement& e = *elements_[i];
+        int32_t code = e.ElementLinkPass(context, s);
+        if (code >= 0) code = e.ElementLinkEnergy(context, kinetic, potential);
+        if (code < 0) return code;
+    }
+    return 0;
+}
+
+bool CKinChain::HasDynamics() {
+    for (uint64_t i = 0; i < elements_.Count(); ++i)
+        if (elements_[i]->HasDynamics()) return true;
+    return false;
+}
+
+bool CKinChain::DynamicsSupported() {
+    const uint32_t n = ElementCount();
+    if (n == 0 || UpCount() != 0 || elements_[0]->HasParentNode()) return false;
+    for (uint32_t i = 0; i < n; ++i)
+        if (elements_[i]->GetChildNodeCount() != (i + 1 < n ? 1u : 0u)) return false;
+    return true;
+}
+
+template <class Body>
+int32_t CKinChain::WithDynamicsContext(const KinEvalRequest& request, Body body) {
+    CalcContext* context = dofSide_.AcquireContext(request);
+    if (context == nullptr) return kTrafoNoFreeContext;
+    const int32_t code = HasDynamics() && DynamicsSupported() ? body(*context) : kChainSingularMass;
+    dofSide_.ReleaseContext(context);
+    return code;
+}
+
+int32_t CKinChain::InverseDynamicsFromDofs(const KinEvalRequest& request, const CoordinateJet* jets,
+                                           const Twist* wrench, double* forces) {
+    return WithDynamicsContext(request, [&](CalcContext& context) {
+        return ChainInverseDynamics(jets, wrench, forces, context);
+    });
+}
+
+int32_t CKinChain::ForwardDynamicsFromDofs(const KinEvalRequest& request, const double* forces, const Twist* wrench,
+                                           CoordinateJet* jets) {
+    return WithDynamicsContext(request, [&](CalcContext& context) {
+        return ChainForwardDynamics(forces, wrench, jets, context);
+    });
+}
+
+int32_t CKinChain::EnergyFromDofs(const KinEvalRequest& request, const CoordinateJet* jets, double& kinetic,
+                                  double& potential) {
+    kinetic = 0.0;
+    potential = 0.0;
+    return WithDynamicsContext(request, [&](CalcContext& context) {
+        if (jets != nullptr)
+            CopyCoordinateJets(context.dofJets, jets, jointDofCount_ < 16 ? jointDofCount_ : 16);
+        return ChainLinkEnergies(kinetic, potential, context);
+    });
 }

@@ -61,7 +61,7 @@ int32_t CChainCouplingBlock::ValidateTo() {
 }
 
 CKinChain::CKinChain(const RtSharedPtr<CKinNodeGraph>& graph)
-    : nodeGraph_(graph), dofSide_(*this), acsSide_(*this), coupling_(*this), frameStore_(*this),
+    : nodeGraph_(graph), dofSide_(*this), acsSide_(*this), coupling_(*this), frameStore_(*this), dynamicsFace_(*this),
       dofMapping_(dofSide_, true), acsMapping_(acsSide_, false) {
     graph_ = graph;
     couplingBuffer_.blockA().owner = this;
@@ -84,9 +84,7 @@ int32_t CKinChain::StepBefore(CalcContext& context, int32_t direction) {
 
 int32_t CKinChain::JointTorqueStep(CalcContext& context, int32_t) {
     if (closedForm_ || context.torqueFlag == 0) return 0;
-    bool has = false;
-    for (uint64_t i = 0; i < elements_.Count(); ++i) has = has || elements_[i]->HasDynamics();
-    if (!has) return 0;
+    if (!HasDynamics()) return 0;
     return ChainInverseDynamics(context.dofJets, nullptr, context.dofForces, context);
 }
 
@@ -209,40 +207,47 @@ void CKinChain::RecountChain() {
     if (closedForm_) CreateContextPool();
 }
 
-// The downward run of active elements from the path's turning point: from
-// the first to the last active element before an inactive one that follows
-// an element with DOFs. False without an element with DOFs.
-bool CKinChain::ScanActiveRun(uint32_t& first, uint32_t& last) const {
+// A run of active elements in scan order: downwards from the turning point
+// u to the end, or upwards from u - 1 to element 0 (the nodes' own order).
+// The run goes from the first to the last active element before an inactive
+// one that follows an element with DOFs; an inactive element before any
+// such element restarts it. False without an element with DOFs.
+bool CKinChain::ScanActiveRun(bool upward, uint32_t& start, uint32_t& end) const {
     const uint32_t n = ElementCount();
+    const uint32_t u = UpCount() < n ? UpCount() : n;
     bool open = false, withDofs = false;
-    for (uint32_t i = UpCount(); i < n; ++i) {
+    const uint32_t count = upward ? u : n - u;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t i = upward ? u - 1 - k : u + k;
         IChainElement& e = *elements_[i];
         if (e.active == 0) {
             if (withDofs) break;
             open = false;
             continue;
         }
-        if (!open) first = i;
+        if (!open) start = i;
         open = true;
-        last = i;
+        end = i;
         withDofs = withDofs || e.GetActiveDofCount() != 0;
     }
     return withDofs;
 }
 
-// One-DOF joints only: a joint's frame is its node's frame at position 0,
-// its twist the node's unit-rate twist seen at that frame.
-bool CKinChain::CollectRunGeometry(uint32_t first, uint32_t last, ArmRunGeometry& g) {
+// One-DOF joints only, in scan order: a joint's frame is its node's frame at
+// position 0, its twist the node's unit-rate twist seen at that frame.
+bool CKinChain::CollectRunGeometry(uint32_t start, uint32_t end, ArmRunGeometry& g) {
     g = ArmRunGeometry{};
     g.base = kIdentityFrame;
     g.tool = kIdentityFrame;
     Frame3x4 r = kIdentityFrame;  // the rotation so far (translation 0)
     Vec3 pending = {0, 0, 0};     // fixed offsets since the last joint
-    uint32_t firstDof = last + 1, lastDof = first;
-    for (uint32_t i = first; i <= last; ++i)
-        if (elements_[i]->GetActiveDofCount() != 0) {
-            if (firstDof > last) firstDof = i;
-            lastDof = i;
+    const uint32_t count = (start <= end ? end - start : start - end) + 1;
+    auto at = [&](uint32_t k) { return start <= end ? start + k : start - k; };
+    uint32_t firstDof = count, lastDof = 0;
+    for (uint32_t k = 0; k < count; ++k)
+        if (elements_[at(k)]->GetActiveDofCount() != 0) {
+            if (firstDof == count) firstDof = k;
+            lastDof = k;
         }
     KinEvalRequest request = KinematicDefaultRequest();
     request.mode = 0;
@@ -250,23 +255,23 @@ bool CKinChain::CollectRunGeometry(uint32_t first, uint32_t last, ArmRunGeometry
     if (context == nullptr) return false;
     bool ok = true;
     Frame3x4 trailing = kIdentityFrame;
-    for (uint32_t i = first; i <= last && ok; ++i) {
-        IChainElement& e = *elements_[i];
+    for (uint32_t k = 0; k < count && ok; ++k) {
+        IChainElement& e = *elements_[at(k)];
         const uint32_t d = e.GetActiveDofCount();
         if (d > 1 || g.jointCount + d > kArmMaxJoints ||
             e.activeDofOffset + d > static_cast<uint32_t>(kTrafoMaxCoordinates)) {
             ok = false;
             break;
         }
-        for (uint32_t k = 0; k < kTrafoMaxCoordinates; ++k) context->dofJets[k] = {0.0, d != 0 ? 1.0 : 0.0, 0.0, 0.0};
+        for (uint32_t j = 0; j < kTrafoMaxCoordinates; ++j) context->dofJets[j] = {0.0, d != 0 ? 1.0 : 0.0, 0.0, 0.0};
         FrameState f = {kIdentityFrame, {}, {}, {}};
         if (e.ElementFrameState(*context, f) < 0) {
             ok = false;
             break;
         }
         if (d == 0) {
-            if (i < firstDof) PostMultiplyFrame(g.base, f.pose);
-            else if (i > lastDof) PostMultiplyFrame(trailing, f.pose);
+            if (k < firstDof) PostMultiplyFrame(g.base, f.pose);
+            else if (k > lastDof) PostMultiplyFrame(trailing, f.pose);
             else {
                 pending = pending + Rotate(r.R, f.pose.t);
                 PostMultiplyFrame(r, Frame3x4{f.pose.R, {0, 0, 0}});
@@ -289,24 +294,35 @@ bool CKinChain::CollectRunGeometry(uint32_t first, uint32_t last, ArmRunGeometry
 
 void CKinChain::FindClosedFormElement() {
     closedForm_ = RtSharedPtr<CChainClosedFormElement>();
-    uint32_t first = 0, last = 0;
-    if (!ScanActiveRun(first, last)) return;
-    ArmRunGeometry geometry;
-    if (!CollectRunGeometry(first, last, geometry)) return;
-    RtSharedPtr<CTrafoCoreBase> arm = RecognizeArm(geometry);
+    uint32_t start = 0, end = 0;
+    RtSharedPtr<CTrafoCoreBase> arm;
+    bool upward = false;
+    for (int pass = 0; pass < 2 && !arm; ++pass) {
+        upward = pass == 1;
+        if (!ScanActiveRun(upward, start, end)) continue;
+        ArmRunGeometry geometry;
+        if (CollectRunGeometry(start, end, geometry)) arm = RecognizeArm(geometry);
+    }
     if (!arm) return;
+    const uint32_t low = start < end ? start : end;
     RtSharedPtr<CChainClosedFormElement> c =
-        MakeShared<CChainClosedFormElement>(arm, static_cast<int32_t>(last - first));
-    c->activeDofOffset = elements_[first]->activeDofOffset;
+        MakeShared<CChainClosedFormElement>(arm, static_cast<int32_t>(start < end ? end - start : start - end));
+    // An upward run is presented to the arm in its own order, reversed.
+    c->reversed = elements_[start]->reversed;
+    c->activeDofOffset = elements_[low]->activeDofOffset;
     if (nodeGraph_) {
         const uint32_t id = nodeGraph_->TakeNodeId();
         if (id != 0 && !nodeGraph_->IsValidNode(id)) {
             arm->AttachToGraph(nodeGraph_, id);
             nodeGraph_->AddKinematicNode(arm, id);
         }
+        // The arm moves with whatever moves the chain's far end.
+        RtSharedPtr<CTrafoCoreBase> end = nodeGraph_->GetKinematicNode(c->reversed != 0 ? toNode_ : fromNode_);
+        const uint32_t parent = end ? end->GetMovingParentId() : 0;
+        if (parent != 0) (void)arm->SetMovingParentId(parent);
     }
     closedForm_ = c;
-    kinematicIndex_ = first;
+    kinematicIndex_ = start;
     kinematicFlag_ = 1;
 }
 
@@ -425,14 +441,16 @@ int32_t CKinChain::SetChainChartType(uint32_t type) {
 
 int32_t CKinChain::BuildChainChartResult() {
     chart_ = RtSharedPtr<CMcsChart>();
-    if (chartType_ != 1 && chartType_ != 2) chart_ = CreateMcsChart(chartType_);
+    if (chartType_ != kMcsChartInvalid && chartType_ != kMcsChartUnset) chart_ = CreateMcsChart(chartType_);
     if (chart_) {
         Frame3x4 pose = kIdentityFrame;
         (void)frameStore_.GetCurrentPose(pose);
         chart_->SetPresetFromPose(&pose);
         return 0;
     }
-    return chartType_ == 2 ? 0 : kChainNoChart;
+    // Type 1 names no chart: a node of that type has none to offer, so its
+    // chain goes without one as with type 2.
+    return chartType_ == kMcsChartUnset || chartType_ == kMcsChartInvalid ? 0 : kChainNoChart;
 }
 
 int32_t CKinChain::BuildBlockCoupling(CChainCouplingBlock& block) {

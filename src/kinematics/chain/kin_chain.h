@@ -115,10 +115,31 @@ public:
     int32_t SolveThroughKinematicElement(CalcContext& context);
     int32_t ChainNumericInverse(CalcContext& context);
     int32_t ChainBodyJacobian(CalcContext& context);
+    // The joint solution that `record` selects for the pose of the context's
+    // DOF jets, into `out` (joint-DOF-count jets); nothing without one.
+    int32_t ChainAlternativeSolution(McsConfiguration* record, CoordinateJet* out, CalcContext& context);
+    uint32_t AlternativeSolutionCount() const { return alternativeCount_; }
     // Joint forces for the context's DOF jets; `wrench` at the tool or null.
     int32_t ChainInverseDynamics(const CoordinateJet* jets, const Twist* wrench, double* forces, CalcContext& context);
     // Accelerations for the forces into `jets` (positions and rates read).
     int32_t ChainForwardDynamics(const double* forces, const Twist* wrench, CoordinateJet* jets, CalcContext& context);
+    // Adds the energies of every element's links at the context's DOF jets.
+    int32_t ChainLinkEnergies(double& kinetic, double& potential, CalcContext& context);
+
+    // ---- dynamics entry points: one context each, refused (0x98118120)
+    // unless an element has dynamics and the chain is a plain serial one ----
+    bool HasDynamics();
+    // Elements, no upward steps, a root first node, one child per node but
+    // the last, none for the last.
+    bool DynamicsSupported();
+    int32_t InverseDynamicsFromDofs(const KinEvalRequest& request, const CoordinateJet* jets, const Twist* wrench,
+                                    double* forces);
+    int32_t ForwardDynamicsFromDofs(const KinEvalRequest& request, const double* forces, const Twist* wrench,
+                                    CoordinateJet* jets);
+    // Both sums zeroed first.
+    int32_t EnergyFromDofs(const KinEvalRequest& request, const CoordinateJet* jets, double& kinetic,
+                           double& potential);
+    IKinDynamics* GetDynamics() override { return &dynamicsFace_; }
 
     // ---- path and counts ----
     uint32_t chainId() const { return chainId_; }
@@ -144,9 +165,10 @@ public:
 
     int32_t BuildBlockCoupling(CChainCouplingBlock& block);
 
-    // The closed-form search over the downward run of active elements.
-    bool ScanActiveRun(uint32_t& first, uint32_t& last) const;
-    bool CollectRunGeometry(uint32_t first, uint32_t last, ArmRunGeometry& geometry);
+    // The closed-form search: the downward run of active elements, then the
+    // upward one; `start` and `end` in scan order.
+    bool ScanActiveRun(bool upward, uint32_t& start, uint32_t& end) const;
+    bool CollectRunGeometry(uint32_t start, uint32_t end, ArmRunGeometry& geometry);
     void FindClosedFormElement();
     bool HasClosedFormElement() const { return static_cast<bool>(closedForm_); }
 
@@ -240,6 +262,22 @@ private:
         CKinChain& c_;
     };
 
+    class DynamicsFace final : public IKinDynamics {
+    public:
+        explicit DynamicsFace(CKinChain& chain) : c_(chain) {}
+        bool HasDynamicsParameters() override { return c_.HasDynamics(); }
+        int32_t InverseDynamicsFromDofs(const CoordinateJet* dofJets, const void*, double* forces,
+                                        CalcContext& context) override {
+            return c_.ChainInverseDynamics(dofJets, nullptr, forces, context);
+        }
+
+    private:
+        CKinChain& c_;
+    };
+
+    template <class Body>
+    int32_t WithDynamicsContext(const KinEvalRequest& request, Body body);
+
     class Coupling final : public IKinCoupling {
     public:
         explicit Coupling(CKinChain& chain) : c_(chain) {}
@@ -294,6 +332,7 @@ private:
     AcsSide acsSide_;
     Coupling coupling_;
     FrameStore frameStore_;
+    DynamicsFace dynamicsFace_;
     CTrafoFrameMapping dofMapping_;
     CTrafoFrameMapping acsMapping_;
 };

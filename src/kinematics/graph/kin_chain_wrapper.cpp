@@ -81,8 +81,8 @@ HRESULT CKinChainWrapper::QueryInterface(const Guid& iid, void** out) {
     *out = nullptr;
     if (iid == kIidServedObject) return config_ != nullptr ? config_->QueryInterface(iid, out) : kWrapperNoInterface;
     IComponentBase* face = nullptr;
-    if (iid == kIidChainWrapperTransform) face = &transform_;
-    else if (iid == kIidChainWrapperFrameSource) face = &frameSource_;
+    if (iid == kIidKinTransform) face = static_cast<IKinTransform*>(&transform_);
+    else if (iid == kIidKinFrameSource) face = &frameSource_;
     else if (iid == kIidChainWrapperNodeA) face = &nodeA_;
     else if (iid == kIidChainWrapperNodeC) face = &nodeC_;
     else if (iid == kIidChainWrapperNodeD) face = &nodeD_;
@@ -217,39 +217,102 @@ void CKinChainWrapper::SetRequestMode(uint32_t mode) {
 
 // ---- faces ----
 
-int32_t CKinChainWrapper::TransformFace::GetZero(uint32_t* out) {
-    if (out != nullptr) *out = 0;
+int32_t CKinChainWrapper::ForwardSlot(bool acs, const KinEvalRequest* r, McsConfiguration* reference,
+                                      const CoordinateJet* input, FrameState* output) {
+    namespace d = chain_wrapper_detail;
+    if (output == nullptr) return E_POINTER_;
+    CTrafoCoreBase& c = core();
+    ITrafoSide& side = acs ? static_cast<ITrafoSide&>(*c.GetAcsSide()) : static_cast<ITrafoSide&>(*c.GetDofSide());
+    const uint32_t n = side.GetCount();
+    if (n > d::kMaxJets) return kWrapperBadRequest;
+    // The caller's jets are only read: the pipeline works on a copy.
+    CoordinateJet jets[d::kMaxJets] = {};
+    if (input != nullptr) CopyCoordinateJets(jets, input, n);
+    if (acs && reference == nullptr) {
+        const int32_t code = side.EvaluateAndCommit(jets);
+        if (code < 0) return code;
+        return c.GetFrameStore()->GetHeldFrameState(*output);
+    }
+    return ForwardOnSide(acs, r != nullptr ? *r : c.GetDefaultRequest(), reference, jets, *output);
+}
+
+int32_t CKinChainWrapper::InverseSlot(bool acs, const KinEvalRequest* r, McsConfiguration* reference,
+                                      const FrameState* input, CoordinateJet* output) {
+    if (input == nullptr || output == nullptr) return E_POINTER_;
+    return InverseOnSide(acs, r != nullptr ? *r : core().GetDefaultRequest(), *input, reference, output);
+}
+
+HRESULT CKinChainWrapper::TransformFace::QueryAcsCount(uint32_t* out) {
+    if (out == nullptr) return E_POINTER_;
+    *out = w_.AcsCount();
     return 0;
 }
 
-int32_t CKinChainWrapper::FrameSourceFace::ForwardJets(CoordinateJet* dof, uint32_t count, FrameState& out) {
-    if (count != w_.DofCount()) return kWrapperCountMismatch;
-    return w_.ForwardOnSide(false, w_.core().GetDefaultRequest(), nullptr, dof, out);
+HRESULT CKinChainWrapper::TransformFace::QueryDofWord(uint32_t* out) {
+    if (out == nullptr) return E_POINTER_;
+    *out = 0;
+    return 0;
 }
 
-int32_t CKinChainWrapper::FrameSourceFace::ForwardPositions(const double* q, uint32_t count, Frame3x4& out) {
+HRESULT CKinChainWrapper::TransformFace::TransformAcsToMcs(const KinEvalRequest* request, McsConfiguration* reference,
+                                                           const CoordinateJet* input, FrameState* output) {
+    return w_.ForwardSlot(true, request, reference, input, output);
+}
+
+HRESULT CKinChainWrapper::TransformFace::TransformMcsToAcs(const KinEvalRequest* request, McsConfiguration* reference,
+                                                           const FrameState* input, CoordinateJet* output) {
+    return w_.InverseSlot(true, request, reference, input, output);
+}
+
+HRESULT CKinChainWrapper::TransformFace::TransformDofToMcs(const KinEvalRequest* request, McsConfiguration* reference,
+                                                           const CoordinateJet* input, FrameState* output) {
+    return w_.ForwardSlot(false, request, reference, input, output);
+}
+
+HRESULT CKinChainWrapper::TransformFace::TransformMcsToDof(const KinEvalRequest* request, McsConfiguration* reference,
+                                                           const FrameState* input, CoordinateJet* output) {
+    return w_.InverseSlot(false, request, reference, input, output);
+}
+
+HRESULT CKinChainWrapper::FrameSourceFace::ForwardByValues(const KinEvalRequest* request, const void*,
+                                                           const CoordinateJet* dofs, uint32_t count,
+                                                           FrameState* out) {
+    if (count != w_.DofCount()) return kWrapperCountMismatch;
+    return w_.ForwardSlot(false, request, nullptr, dofs, out);
+}
+
+// The jets' positions with zero rates; a null array or pointer is 0.
+HRESULT CKinChainWrapper::FrameSourceFace::ForwardToFrame(const KinEvalRequest* request, const void*,
+                                                          const CoordinateJet* const* dofs, uint32_t count,
+                                                          Frame3x4* out) {
     if (count != w_.DofCount() || count > chain_wrapper_detail::kMaxJets) return kWrapperCountMismatch;
+    if (out == nullptr) return E_POINTER_;
     CoordinateJet jets[chain_wrapper_detail::kMaxJets] = {};
-    for (uint32_t i = 0; i < count; ++i) jets[i].pos = q != nullptr ? q[i] : 0.0;
+    for (uint32_t i = 0; i < count; ++i)
+        jets[i].pos = dofs != nullptr && dofs[i] != nullptr ? dofs[i]->pos : 0.0;
     FrameState state = chain_wrapper_detail::kIdentityState;
-    const int32_t code = w_.ForwardOnSide(false, w_.core().GetDefaultRequest(), nullptr, jets, state);
-    if (code >= 0) out = state.pose;
+    const int32_t code = w_.ForwardSlot(false, request, nullptr, jets, &state);
+    if (code >= 0) *out = state.pose;
     return code;
 }
 
-int32_t CKinChainWrapper::FrameSourceFace::InverseJets(const FrameState& in, CoordinateJet* dof, uint32_t count) {
+HRESULT CKinChainWrapper::FrameSourceFace::BackwardByValues(const KinEvalRequest* request, const void*,
+                                                            const FrameState* input, CoordinateJet* out,
+                                                            uint32_t count) {
     if (count != w_.DofCount()) return kWrapperCountMismatch;
-    return w_.InverseOnSide(false, w_.core().GetDefaultRequest(), in, nullptr, dof);
+    return w_.InverseSlot(false, request, nullptr, input, out);
 }
 
-int32_t CKinChainWrapper::FrameSourceFace::InversePositions(const Frame3x4& in, double* q, uint32_t count) {
+HRESULT CKinChainWrapper::FrameSourceFace::BackwardFromFrame(const KinEvalRequest* request, const void*,
+                                                             const Frame3x4* frame, double* out, uint32_t count) {
     if (count != w_.DofCount() || count > chain_wrapper_detail::kMaxJets) return kWrapperCountMismatch;
+    if (frame == nullptr || out == nullptr) return E_POINTER_;
     FrameState state;
-    FrameStateFromPose(in, state);
+    FrameStateFromPose(*frame, state);
     CoordinateJet jets[chain_wrapper_detail::kMaxJets] = {};
-    const int32_t code = w_.InverseOnSide(false, w_.core().GetDefaultRequest(), state, nullptr, jets);
-    if (code >= 0 && q != nullptr)
-        for (uint32_t i = 0; i < count; ++i) q[i] = jets[i].pos;
+    const int32_t code = w_.InverseSlot(false, request, nullptr, &state, jets);
+    if (code >= 0)
+        for (uint32_t i = 0; i < count; ++i) out[i] = jets[i].pos;
     return code;
 }
 

@@ -14,8 +14,6 @@
 #include <atomic>
 #include <cstdint>
 
-inline constexpr Guid kIidChainWrapperTransform = GuidFrom("9CDB615C-35C5-4DE9-81C8-2456E7D657C2");
-inline constexpr Guid kIidChainWrapperFrameSource = GuidFrom("A35A2E95-3D08-4FCD-AFB8-7C20B453FE44");
 inline constexpr Guid kIidChainWrapperNodeA = GuidFrom("05010001-0000-0000-E000-000000000064");
 inline constexpr Guid kIidChainWrapperNodeC = GuidFrom("0500000F-0000-0000-E000-000000000064");
 inline constexpr Guid kIidChainWrapperNodeD = GuidFrom("05010007-0000-0000-E000-000000000064");
@@ -58,33 +56,15 @@ struct ChainArrays {
     uint32_t outCount;
 };
 
-class IChainWrapperTransform : public IComponentBase {
+// The transform face is the objects' IKinTransform; the wrapper's face adds
+// its own destroy and class-id slots behind it.
+class IChainWrapperTransform : public IKinTransform {
 public:
-    virtual uint32_t GetAcsCount() = 0;                                                                  // 3
-    virtual int32_t GetZero(uint32_t* out) = 0;                                                          // 4
-    virtual int32_t ForwardAcs(const KinEvalRequest& r, const void* extra, CoordinateJet* acs, FrameState& out) = 0;  // 5
-    virtual int32_t InverseAcs(const KinEvalRequest& r, const FrameState& in, const void* extra, CoordinateJet* acs) = 0;  // 6
-    virtual int32_t ForwardDof(const KinEvalRequest& r, const void* extra, CoordinateJet* dof, FrameState& out) = 0;  // 7
-    virtual int32_t InverseDof(const KinEvalRequest& r, const FrameState& in, const void* extra, CoordinateJet* dof) = 0;  // 8
-    virtual void Destroy() = 0;                                                                          // 9
-    virtual Guid GetClassId() = 0;                                                                       // 10
+    virtual void Destroy() = 0;       // 9
+    virtual Guid GetClassId() = 0;    // 10
 
 protected:
     ~IChainWrapperTransform() = default;
-};
-
-class IChainWrapperFrameSource : public IComponentBase {
-public:
-    virtual uint32_t GetDofCount() = 0;                                                        // 3
-    virtual int32_t Reserved4() = 0;                                                           // 4
-    virtual int32_t ForwardJets(CoordinateJet* dof, uint32_t count, FrameState& out) = 0;      // 5
-    virtual int32_t ForwardPositions(const double* q, uint32_t count, Frame3x4& out) = 0;      // 6
-    virtual int32_t Reserved7() = 0;                                                           // 7
-    virtual int32_t InverseJets(const FrameState& in, CoordinateJet* dof, uint32_t count) = 0;  // 8
-    virtual int32_t InversePositions(const Frame3x4& in, double* q, uint32_t count) = 0;       // 9
-
-protected:
-    ~IChainWrapperFrameSource() = default;
 };
 
 class IChainWrapperNodeA : public IComponentBase {
@@ -154,6 +134,12 @@ public:
     int32_t ForwardOnSide(bool acs, const KinEvalRequest& r, const void* extra, CoordinateJet* jets, FrameState& out);
     int32_t InverseOnSide(bool acs, const KinEvalRequest& r, const FrameState& in, const void* extra,
                           CoordinateJet* jets);
+    // The transform slots: a null request is the chain's default one. Without
+    // a reference the ACS forward commits and answers the held frame state.
+    int32_t ForwardSlot(bool acs, const KinEvalRequest* r, McsConfiguration* reference, const CoordinateJet* input,
+                        FrameState* output);
+    int32_t InverseSlot(bool acs, const KinEvalRequest* r, McsConfiguration* reference, const FrameState* input,
+                        CoordinateJet* output);
     int32_t ConfigureChart(const void* a, const void* b, const void* c);
     void SetRequestMode(uint32_t mode);
     uint32_t AcsCount();
@@ -178,34 +164,34 @@ private:
     class TransformFace final : public FaceBase<IChainWrapperTransform> {
     public:
         using FaceBase::FaceBase;
-        uint32_t GetAcsCount() override { return w_.AcsCount(); }
-        int32_t GetZero(uint32_t* out) override;
-        int32_t ForwardAcs(const KinEvalRequest& r, const void* extra, CoordinateJet* acs, FrameState& out) override {
-            return w_.ForwardOnSide(true, r, extra, acs, out);
-        }
-        int32_t InverseAcs(const KinEvalRequest& r, const FrameState& in, const void* extra, CoordinateJet* acs) override {
-            return w_.InverseOnSide(true, r, in, extra, acs);
-        }
-        int32_t ForwardDof(const KinEvalRequest& r, const void* extra, CoordinateJet* dof, FrameState& out) override {
-            return w_.ForwardOnSide(false, r, extra, dof, out);
-        }
-        int32_t InverseDof(const KinEvalRequest& r, const FrameState& in, const void* extra, CoordinateJet* dof) override {
-            return w_.InverseOnSide(false, r, in, extra, dof);
-        }
+        HRESULT QueryAcsCount(uint32_t* out) override;
+        HRESULT QueryDofWord(uint32_t* out) override;
+        HRESULT TransformAcsToMcs(const KinEvalRequest* request, McsConfiguration* reference,
+                                  const CoordinateJet* input, FrameState* output) override;
+        HRESULT TransformMcsToAcs(const KinEvalRequest* request, McsConfiguration* reference,
+                                  const FrameState* input, CoordinateJet* output) override;
+        HRESULT TransformDofToMcs(const KinEvalRequest* request, McsConfiguration* reference,
+                                  const CoordinateJet* input, FrameState* output) override;
+        HRESULT TransformMcsToDof(const KinEvalRequest* request, McsConfiguration* reference,
+                                  const FrameState* input, CoordinateJet* output) override;
         void Destroy() override {}
         Guid GetClassId() override { return kClassIdNodeConnectorTrafo; }
     };
 
-    class FrameSourceFace final : public FaceBase<IChainWrapperFrameSource> {
+    class FrameSourceFace final : public FaceBase<IKinFrameSource> {
     public:
         using FaceBase::FaceBase;
-        uint32_t GetDofCount() override { return w_.DofCount(); }
-        int32_t Reserved4() override { return kWrapperNotSupported; }
-        int32_t ForwardJets(CoordinateJet* dof, uint32_t count, FrameState& out) override;
-        int32_t ForwardPositions(const double* q, uint32_t count, Frame3x4& out) override;
-        int32_t Reserved7() override { return kWrapperNotSupported; }
-        int32_t InverseJets(const FrameState& in, CoordinateJet* dof, uint32_t count) override;
-        int32_t InversePositions(const Frame3x4& in, double* q, uint32_t count) override;
+        HRESULT QueryDofCount() override { return static_cast<HRESULT>(w_.DofCount()); }
+        HRESULT Unsupported4() override { return kWrapperNotSupported; }
+        HRESULT ForwardByValues(const KinEvalRequest* request, const void* ignored, const CoordinateJet* dofs,
+                                uint32_t count, FrameState* out) override;
+        HRESULT ForwardToFrame(const KinEvalRequest* request, const void* ignored, const CoordinateJet* const* dofs,
+                               uint32_t count, Frame3x4* out) override;
+        HRESULT Unsupported7() override { return kWrapperNotSupported; }
+        HRESULT BackwardByValues(const KinEvalRequest* request, const void* ignored, const FrameState* input,
+                                 CoordinateJet* out, uint32_t count) override;
+        HRESULT BackwardFromFrame(const KinEvalRequest* request, const void* ignored, const Frame3x4* frame,
+                                  double* out, uint32_t count) override;
     };
 
     class NodeAFace final : public FaceBase<IChainWrapperNodeA> {

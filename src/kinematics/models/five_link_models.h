@@ -1,27 +1,14 @@
-// The five-link model base of the serial three-axis machines (and of the
-// other models whose chain has three joints): the link bodies of base,
-// joint links 1 to 3 and the tool point, gathered from the core's rigid
-// bodies at every validation, with the model's base body on link 0 and its
-// payload on link 4.
+// The five-link model base of the serial three-axis machines: base, joint
+// links 1 to 3 and the tool point. The base is the two-axis family's link
+// record model on five links (`CFiveLinkModel`); these are its two steps
+// under the names the three-axis models use.
 #pragma once
 
-#include "kinematics/base/kin_model_base.h"
+#include "kinematics/models/two_axis_models.h"
 
 #include <cstdint>
 
-inline constexpr uint32_t kFiveLinkCount = 5;
-
-class CFiveLinkModel : public CKinModelBase {
-public:
-    CFiveLinkModel();
-
-    int32_t ClassStepAfterBase(CTrafoCoreBase* node) override;
-    RigidBodyRecord GetLinkBody(uint32_t linkIndex) const override;
-
-    // Values cleared together with the records.
-    double linkValues[kFiveLinkCount] = {};
-    RigidBodyRecord linkBody[kFiveLinkCount] = {};
-};
+inline constexpr uint32_t kFiveLinkCount = CFiveLinkModel::kLinkRecords;
 
 // Zero records and values.
 void ClearRigidBodies5(CFiveLinkModel& model);

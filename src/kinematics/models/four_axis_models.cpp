@@ -26,11 +26,6 @@ uint64_t OffsetOf(const void* origin, const void* member) {
     return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
 }
 
-RigidBodyRecord SumRecords(const RigidBodyRecord& a, const RigidBodyRecord& b) {
-    return std::bit_cast<RigidBodyRecord>(
-        AddSpatialInertia(std::bit_cast<SpatialInertia>(a), std::bit_cast<SpatialInertia>(b)));
-}
-
 int32_t Refuse(const char* text, const char** message) {
     if (message != nullptr) *message = text;
     return kFourAxisParameterInvalid;
@@ -52,30 +47,10 @@ int32_t TurnCount(double s) {
 
 // ---- six-link base ----
 
-CSixLinkModel::CSixLinkModel() { ClearRigidBodies6(*this); }
-
-int32_t CSixLinkModel::ClassStepAfterBase(CTrafoCoreBase* node) { return UpdateLinkMassProperties6(*this, node); }
-
-RigidBodyRecord CSixLinkModel::GetLinkBody(uint32_t linkIndex) const {
-    RigidBodyRecord out;
-    std::memset(&out, 0, sizeof(out));
-    if (linkIndex < kSixLinkCount) out = linkBody[linkIndex];
-    return out;
-}
-
-void ClearRigidBodies6(CSixLinkModel& model) {
-    std::memset(model.linkValues, 0, sizeof(model.linkValues));
-    std::memset(model.linkBody, 0, sizeof(model.linkBody));
-}
+void ClearRigidBodies6(CSixLinkModel& model) { model.ClearRigidBodies(); }
 
 int32_t UpdateLinkMassProperties6(CSixLinkModel& model, CTrafoCoreBase* node) {
-    namespace d = four_axis_models_detail;
-    SpatialInertia sums[kTrafoMaxLinks] = {};
-    if (node != nullptr) node->GatherLinkMasses(sums, kTrafoMaxLinks);
-    for (uint32_t i = 0; i < kSixLinkCount; ++i) model.linkBody[i] = std::bit_cast<RigidBodyRecord>(sums[i]);
-    model.linkBody[0] = d::SumRecords(model.linkBody[0], model.baseRigidBody);
-    model.linkBody[kSixLinkCount - 1] = d::SumRecords(model.linkBody[kSixLinkCount - 1], model.toolRigidBody);
-    return 0;
+    return model.CSixLinkModel::ClassStepAfterBase(node);
 }
 
 bool HasDistalMassAndInertia(const CSixLinkModel& m, int k) {
@@ -107,17 +82,17 @@ void CS4dZcccModel::BuildParamTable(FieldTable& table, const void* origin) const
         RegisterArrayParam8(table, kPidFourAxisCouplingValue1 + i, d::OffsetOf(origin, couplingCoeff), i);
 }
 
-int32_t CS4dZcccModel::ApplyCouplingMatrix(CTrafoCoreBase& owner) const {
+int32_t CS4dZcccModel::PrepareCoupling(CTrafoCoreBase* node) {
     namespace d = four_axis_models_detail;
-    if (couplingEnabled == 0) return 0;
-    RtSharedPtr<IKinNodeGraph> graph = owner.GetNodeGraphHandle();
+    if (couplingEnabled == 0 || node == nullptr) return 0;
+    RtSharedPtr<IKinNodeGraph> graph = node->GetNodeGraphHandle();
     if (!graph) return 0;
     for (int i = 0; i < 6; ++i) {
-        const KinLinkRecord record = {kKinLinkRecordKindDofLink, owner.nodeId(), d::kCouplingRows[i],
+        const KinLinkRecord record = {kKinLinkRecordKindDofLink, node->nodeId(), d::kCouplingRows[i],
                                       d::kCouplingColumns[i], couplingCoeff[i]};
         (void)graph->RegisterLinkRecord(record);
     }
-    return graph->RefreshNodeChains(owner.nodeId());
+    return graph->RefreshNodeChains(node->nodeId());
 }
 
 int32_t CheckZcccWorkspace(const CS4dZcccModel& m, const FrameState& s, const char** message) {
@@ -215,25 +190,19 @@ void CS4dArmModel<Kind>::BuildParamTable(FieldTable& table, const void* origin) 
     BuildModelBaseParamTable(table, origin);
     RegisterArrayParam8(table, kPidFourAxisArm1, d::OffsetOf(origin, &armLength), 0);
     if constexpr (Kind == FourAxisArmKind::kXzcc) {
-        RegisterParam4(table, kPidFourAxisCouplingEnable, d::OffsetOf(origin, &couplingEnabled));
-        RegisterArrayParam8(table, kPidFourAxisCouplingFactor, d::OffsetOf(origin, couplingFactor), 0);
+        RegisterAxisCouplingParams(table, d::OffsetOf(origin, &coupling));
     } else if constexpr (Kind == FourAxisArmKind::kXczc) {
         RegisterEmptyParam(table, kPidFourAxisCouplingFactor);
     }
 }
 
 template <FourAxisArmKind Kind>
-int32_t CS4dArmModel<Kind>::ApplyCouplingMatrix(CTrafoCoreBase& owner) const {
+int32_t CS4dArmModel<Kind>::PrepareCoupling(CTrafoCoreBase* node) {
     if constexpr (Kind != FourAxisArmKind::kXzcc) {
-        (void)owner;
+        (void)node;
         return 0;
     } else {
-        if (couplingEnabled == 0) return 0;
-        RtSharedPtr<IKinNodeGraph> graph = owner.GetNodeGraphHandle();
-        if (!graph) return 0;
-        const KinLinkRecord record = {kKinLinkRecordKindDofLink, owner.nodeId(), 2, 3, couplingFactor[0]};
-        (void)graph->RegisterLinkRecord(record);
-        return graph->RefreshNodeChains(owner.nodeId());
+        return ApplyAxisCoupling(coupling, node, 2, 3);
     }
 }
 

@@ -9,28 +9,19 @@
 #include "charts/base/chart_records.h"
 #include "charts/base/mcs_chart.h"
 #include "kinematics/base/kin_model_base.h"
+#include "kinematics/models/two_axis_models.h"
 #include "runtime/containers/rt_shared_ptr.h"
 
 #include <cstdint>
 
-inline constexpr uint32_t kSixLinkCount = 6;
+using CSixLinkModel = CLinkRecordModel<6>;
+inline constexpr uint32_t kSixLinkCount = CSixLinkModel::kLinkRecords;
 inline constexpr uint32_t kPidFourAxisArm1 = 0x05010020;  // to 0x05010022
 inline constexpr uint32_t kPidFourAxisCouplingEnable = 0x0501016A;
 inline constexpr uint32_t kPidFourAxisCouplingValue1 = 0x05010180;  // to 0x05010185
 inline constexpr uint32_t kPidFourAxisCouplingFactor = 0x05010080;
 inline constexpr int32_t kFourAxisParameterInvalid = static_cast<int32_t>(0x98118156u);
 inline constexpr int32_t kFourAxisWorkspaceViolation = static_cast<int32_t>(0x98118159u);
-
-class CSixLinkModel : public CKinModelBase {
-public:
-    CSixLinkModel();
-
-    int32_t ClassStepAfterBase(CTrafoCoreBase* node) override;
-    RigidBodyRecord GetLinkBody(uint32_t linkIndex) const override;
-
-    double linkValues[kSixLinkCount] = {};
-    RigidBodyRecord linkBody[kSixLinkCount] = {};
-};
 
 // Zero records and values.
 void ClearRigidBodies6(CSixLinkModel& model);
@@ -51,7 +42,7 @@ public:
     // The six coupling entries (1,1), (2,2), (3,3), (1,2), (1,3), (2,3) for
     // the node, their results unused, then the refresh of the chains holding
     // it (whose result is the result); 0 when disabled or detached.
-    int32_t ApplyCouplingMatrix(CTrafoCoreBase& owner) const;
+    int32_t PrepareCoupling(CTrafoCoreBase* node) override;
 
     double armLength[3] = {0.0, 0.0, 0.0};
     uint32_t couplingEnabled = 1;
@@ -106,11 +97,10 @@ public:
     void BuildParamTable(FieldTable& table, const void* origin) const override;
     // XZCC: the factor as entry (2, 3), then the refresh; 0 when disabled
     // or detached. The others have no coupling of their own.
-    int32_t ApplyCouplingMatrix(CTrafoCoreBase& owner) const;
+    int32_t PrepareCoupling(CTrafoCoreBase* node) override;
 
     double armLength = 0.0;
-    uint32_t couplingEnabled = 1;
-    double couplingFactor[1] = {0.0};
+    AxisCouplingParams coupling = {1, 0.0};
 };
 
 using CS4dXzcxModel = CS4dArmModel<FourAxisArmKind::kXzcx>;

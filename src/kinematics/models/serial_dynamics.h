@@ -15,8 +15,8 @@
 //       the class's forward on context.dofJets into context.toolFrameState
 // optional:
 //   static double JointForce(const Model&, uint32_t joint, const Twist& wrench);
-//       joint's generalized force from the wrench its link transmits (link
-//       coordinates), before the DOF code's unit factor
+//       the force joint k takes up of the wrench its link transmits (in the
+//       link's coordinates), else the DOF code's component
 #pragma once
 
 #include "kinematics/base/calc_context.h"
@@ -101,19 +101,12 @@ public:
                 const double w6[6] = {r.v.x, r.v.y, r.v.z, r.w.x, r.w.y, r.w.z};
                 for (int c = 0; c < 6; ++c) ctx.baseReactionWrench[c] = w6[c];
             } else if (i <= N) {
-                forces[i - 1] = JointForce(model, i - 1, f, codes[i - 1]);
+                if constexpr (requires { Class::JointForce(model, i - 1, f); })
+                    forces[i - 1] = Class::JointForce(model, i - 1, f);
+                else
+                    forces[i - 1] = JointForceComponent(codes[i - 1], f);
             }
         }
-    }
-
-    // The class's own projection of a link's wrench onto its joint, else
-    // the component the DOF code selects.
-    static double JointForce(const Model& model, uint32_t joint, const Twist& wrench, uint16_t code) {
-        if constexpr (requires { Class::JointForce(model, joint, wrench); })
-            return Class::JointForce(model, joint, wrench);
-        (void)model;
-        (void)joint;
-        return JointForceComponent(code, wrench);
     }
 
     static int32_t ProjectJointForces(const Model& model, const Twist& external, double* forces, CalcContext& ctx) {

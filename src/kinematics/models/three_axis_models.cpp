@@ -55,17 +55,17 @@ void CCccModel::BuildParamTable(FieldTable& table, const void* origin) const {
         RegisterArrayParam8(table, kPidCouplingMatrixValue1 + i, d::OffsetOf(origin, couplingCoeff), i);
 }
 
-int32_t CCccModel::ApplyCouplingMatrix(CTrafoCoreBase& owner) const {
+int32_t CCccModel::PrepareCoupling(CTrafoCoreBase* node) {
     namespace d = three_axis_models_detail;
-    if (couplingEnabled == 0) return 0;
-    RtSharedPtr<IKinNodeGraph> graph = owner.GetNodeGraphHandle();
+    if (couplingEnabled == 0 || node == nullptr) return 0;
+    RtSharedPtr<IKinNodeGraph> graph = node->GetNodeGraphHandle();
     if (!graph) return 0;
     for (int i = 0; i < 6; ++i) {
-        const KinLinkRecord record = {kKinLinkRecordKindDofLink, owner.nodeId(), d::kCouplingRows[i],
+        const KinLinkRecord record = {kKinLinkRecordKindDofLink, node->nodeId(), d::kCouplingRows[i],
                                       d::kCouplingColumns[i], couplingCoeff[i]};
         (void)graph->RegisterLinkRecord(record);
     }
-    return graph->RefreshNodeChains(owner.nodeId());
+    return graph->RefreshNodeChains(node->nodeId());
 }
 
 // ---- charts per context slot ----
@@ -182,17 +182,8 @@ int32_t UpdateStaticFramesPlanar(const CKinModelBase& model, const Frame3x4& f, 
 CZcccModel::CZcccModel() : charts_(kMcsChartXYZ) {}
 
 void CZcccModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = three_axis_models_detail;
     CCcComponentModel::BuildParamTable(table, origin);
-    RegisterParam4(table, kPidCouplingMatrixEnable, d::OffsetOf(origin, &couplingEnabled));
-    RegisterArrayParam8(table, kPidCouplingFactor, d::OffsetOf(origin, couplingFactor), 0);
+    RegisterAxisCouplingParams(table, three_axis_models_detail::OffsetOf(origin, &coupling));
 }
 
-int32_t CZcccModel::ApplyCouplingMatrix(CTrafoCoreBase& owner) const {
-    if (couplingEnabled == 0) return 0;
-    RtSharedPtr<IKinNodeGraph> graph = owner.GetNodeGraphHandle();
-    if (!graph) return 0;
-    const KinLinkRecord record = {kKinLinkRecordKindDofLink, owner.nodeId(), 1, 2, couplingFactor[0]};
-    (void)graph->RegisterLinkRecord(record);
-    return graph->RefreshNodeChains(owner.nodeId());
-}
+int32_t CZcccModel::PrepareCoupling(CTrafoCoreBase* node) { return ApplyAxisCoupling(coupling, node, 1, 2); }

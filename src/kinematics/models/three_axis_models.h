@@ -18,7 +18,6 @@ inline constexpr uint32_t kPidArmLength1 = 0x05010020;  // to 0x05010022
 inline constexpr uint32_t kPidCouplingMatrixEnable = 0x0501016A;
 inline constexpr uint32_t kPidCouplingMatrixValue1 = 0x05010180;  // to 0x05010185
 inline constexpr uint32_t kPidLocalAxis1 = 0x05010020;            // to 0x05010022
-inline constexpr uint32_t kPidCouplingFactor = 0x05010080;
 inline constexpr int32_t kThreeAxisParameterInvalid = static_cast<int32_t>(0x98118156u);
 inline constexpr double kThreeAxisMassThreshold = 1e-9;
 inline constexpr double kThreeAxisInertiaThreshold = 1e-12;
@@ -34,7 +33,7 @@ public:
     // The six coupling entries for the node, their results unused, then the
     // refresh of the chains holding it (whose result is the result); 0 when
     // disabled or detached.
-    int32_t ApplyCouplingMatrix(CTrafoCoreBase& owner) const;
+    int32_t PrepareCoupling(CTrafoCoreBase* node) override;
 
     // +1 or -1 for a joint's direction flag.
     double Sign(int joint) const { return jointFlag[joint] != 0 ? 1.0 : -1.0; }
@@ -101,13 +100,12 @@ class CZcccModel : public CCcComponentModel {
 public:
     CZcccModel();
     void BuildParamTable(FieldTable& table, const void* origin) const override;
-    // Entry (1, 2) with the coupling factor, its result unused, then the
-    // refresh of the chains holding the node; 0 when disabled or detached.
-    int32_t ApplyCouplingMatrix(CTrafoCoreBase& owner) const;
+    // Entry (1, 2) with the coupling factor (the axis coupling of the
+    // two-axis machines).
+    int32_t PrepareCoupling(CTrafoCoreBase* node) override;
     CMcsChart* ChartFor(int32_t slotIndex) const { return charts_.ChartFor(slotIndex); }
 
-    uint32_t couplingEnabled = 1;
-    double couplingFactor[1] = {-1.0};
+    AxisCouplingParams coupling = {1, -1.0};
 
 private:
     CSlotCharts charts_;

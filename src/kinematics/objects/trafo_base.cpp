@@ -52,8 +52,7 @@ HRESULT CKinTransformFace::QueryAcsCount(uint32_t* out) {
 
 HRESULT CKinTransformFace::QueryDofWord(uint32_t* out) {
     if (out == nullptr) return E_POINTER_;
-    // The DOF side keeps no word beside its count here.
-    *out = 0;
+    *out = owner_.CoreAccess().GetDofWord();
     return S_OK_;
 }
 
@@ -232,7 +231,14 @@ HRESULT CTrafoBase::SetObjStateSO() {
     hr = binding_.StepPrivate(kObjStateOp, Server());
     if (hr < 0) return hr;
     hr = m_spCore->Start();
-    if (hr < 0) return hr;
+    if (hr < 0) {
+        // A refused start leaves the object in SAFEOP, its private
+        // configuration with it, so it can come down again.
+        m_spCore->Stop();
+        m_spCore->SetServerLink(nullptr, 0);
+        (void)binding_.StepPrivate(kObjStateSafeop, Server());
+        return hr;
+    }
     const HRESULT fetched = FetchDofRefs();
     return fetched < 0 ? fetched : hr;
 }

@@ -2,7 +2,10 @@
 
 #include "kinematics/objects/generic_core.h"
 #include "kinematics/objects/trafo_object_core.h"
+#include "kinematics/serial12/linear_rotary_axes.h"
+#include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
+#include "kinematics/serial12/two_linear_axes.h"
 #include "kinematics/serial3/three_axes.h"
 #include "kinematics/serial4/four_axes.h"
 #include "runtime/module/class_factory_table.h"
@@ -24,10 +27,10 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyS2D_CB", 0x05010093u, 'S', 2, 1, 0x05010093u, nullptr},
     {"KyS2D_CCc", 0x05010018u, 'S', 2, 512, 0x05010018u, nullptr},
     {"KyS2D_CCc2", 0x0501016Fu, 'S', 2, 512, 0x0501016Fu, nullptr},
-    {"KyS2D_refXC", 0x05010098u, 'S', 2, 512, 0x05010098u, nullptr},
-    {"KyS2D_XC", 0x05010141u, 'S', 2, 512, 0x05010141u, nullptr},
-    {"KyS2D_XY", 0x0501007Du, 'S', 2, 512, 0x0501007Du, nullptr},
-    {"KyS2D_ZC", 0x0501011Du, 'S', 2, 515, 0x0501011Du, nullptr},
+    {"KyS2D_refXC", 0x05010098u, 'S', 2, 512, 0x05010098u, &CreateTrafoObjectCore<KyS2D_refXC>},
+    {"KyS2D_XC", 0x05010141u, 'S', 2, 512, 0x05010141u, &CreateTrafoObjectCore<KyS2D_XC>},
+    {"KyS2D_XY", 0x0501007Du, 'S', 2, 512, 0x0501007Du, &CreateTrafoObjectCore<KyS2D_XY>},
+    {"KyS2D_ZC", 0x0501011Du, 'S', 2, 515, 0x0501011Du, &CreateTrafoObjectCore<KyS2D_ZC>},
     {"KyS3D_CCC", 0x05010130u, 'S', 3, 770, 0x05010130u, &CreateTrafoObjectCore<KyS3D_CCC>},
     {"KyS3D_CCCscara", 0x05010144u, 'S', 3, 770, 0x05010130u, &CreateTrafoObjectCore<KyS3D_CCC>},
     {"KyS3D_XYC", 0x05010100u, 'S', 3, 770, 0x05010100u, &CreateTrafoObjectCore<KyS3D_XYC>},

@@ -2,6 +2,7 @@
 // component objects reach it through, and the core factory of the classes.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "kinematics/base/trafo_core.h"
@@ -13,6 +14,7 @@ template <class Class>
 class CTrafoObjectCore final : public CTrafoCore<Class>,
                                public ITrafoCore,
                                public ITrafoDofLinks,
+                               public ITrafoGeometry,
                                private IKinMessageSink {
     using Core = CTrafoCore<Class>;
 
@@ -36,6 +38,7 @@ public:
     int32_t Start() override { return Core::Start(); }
     void Stop() override { Core::Stop(); }
     ITrafoDofLinks* GetDofLinks() override { return this; }
+    ITrafoGeometry* GetGeometry() override { return this; }
     void SetServerLink(IObjectServer* server, uint32_t id) override {
         if (server != nullptr) server->AddRef();
         if (server_ != nullptr) server_->Release();
@@ -58,6 +61,24 @@ public:
     }
     int32_t BindDof(uint32_t index, uint32_t target) override { return Core::BindDof(index, target); }
     int32_t UnbindDof(uint32_t index) override { return Core::UnbindDof(index); }
+
+    // ITrafoGeometry
+    bool GetLinkNestingFlag() override { return Core::GetLinkNestingFlag() != 0; }
+    RtSharedPtr<CRigidBodySet> GetRigidBodySet() override { return Core::GetRigidBodySet(); }
+    RtSharedPtr<CCollisionBodySet> GetCollisionBodySet() override { return Core::GetCollisionBodySet(); }
+    uint32_t AddRigidBody(uint32_t link, const SpatialInertia& record) override {
+        return Core::AddRigidBody(link, std::bit_cast<RigidBodyRecord>(record));
+    }
+    void GatherRigidBodies() override { Core::GatherRigidBodies(); }
+    void SetWorkspaceSolidType(uint32_t type) override { Core::SetWorkspaceSolidType(type); }
+    void SetWorkspaceSolidSize(const double* x, const double* y, const double* z) override {
+        if (x != nullptr && y != nullptr && z != nullptr) (void)Core::SetWorkspaceSolidSize(*x, *y, *z);
+    }
+    void SetWorkspaceSolidPose(const Frame3x4& pose) override { (void)Core::SetWorkspaceSolidPose(pose); }
+    bool IntersectsConfigurationEntity() override { return Core::IntersectsConfigurationEntity(); }
+    double DistanceToConfigurationEntity() override { return Core::DistanceToConfigurationEntity(); }
+    bool IsOutsideWorkspace() override { return Core::IsOutsideWorkspace(); }
+    double WorkspaceClearance() override { return Core::WorkspaceClearance(); }
 
     IObjectServer* linkedServer() const { return server_; }
 

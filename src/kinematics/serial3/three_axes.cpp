@@ -41,13 +41,6 @@ double WrapAngle(double w) {
     return w;
 }
 
-// floor((c + pi) / 2 pi); 0 for a value no 32-bit count holds.
-int32_t TurnCount(double c) {
-    const double t = std::floor((c + kPi) / kTwoPi);
-    if (!(t > -2147483649.0 && t < 2147483648.0)) return 0;
-    return static_cast<int32_t>(t);
-}
-
 // A slide along a unit axis: pose T(q axis), linear rates along it.
 void MakePrismaticAxisFrameState(const Vec3& axis, const CoordinateJet& q, FrameState& out) {
     IdentityFrameState(out);
@@ -198,11 +191,7 @@ int32_t KyS3D_CCC::SolutionConfiguration(const Model& m, const double* positions
     config->branch = w < 0.0 ? 1 : 2;
     double sum = t[0] + t[1] + t[2];
     if (m.baseCoords.chartType == static_cast<int32_t>(kChartTypeXyzTcCba)) sum += m.baseCoords.values[5] * d::kDegToRad;
-    config->kind = kMcsConfigurationKind;
-    config->turns[0] = d::TurnCount(sum);
-    config->turns[1] = 0;
-    config->turns[2] = 0;
-    return 0;
+    return WriteTurnsConfiguration(config, sum);
 }
 
 void KyS3D_CCC::JointLinkStates(const Model& m, const CoordinateJet* jets, FrameState* joints, Frame3x4& end) {
@@ -398,11 +387,7 @@ int32_t KyS3D_ZCCc::SolutionConfiguration(const Model&, const double* positions,
     namespace d = three_axes_detail;
     if (positions == nullptr || config == nullptr) return 0;
     config->branch = d::WrapAngle(positions[2]) < 0.0 ? 1 : 2;
-    config->kind = kMcsConfigurationKind;
-    config->turns[0] = d::TurnCount(positions[1] + positions[2]);
-    config->turns[1] = 0;
-    config->turns[2] = 0;
-    return 0;
+    return WriteTurnsConfiguration(config, positions[1] + positions[2]);
 }
 
 void KyS3D_ZCCc::LinkFrames(const Model& m, const CalcContext& c, Frame3x4* links) {

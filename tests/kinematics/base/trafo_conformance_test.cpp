@@ -9,14 +9,20 @@
 // kSamples; static void Sample(int k, double* q) (positions inside the
 // class's domain, away from singularities). Optional: kNoInverse (the class
 // answers 0x98118F86), kNoChart (chart type without a chart), kOwnLinkFrames
-// (the class writes links 1 .. N + 1 itself).
+// (the class writes links 1 .. N + 1 itself), kLinksKeepTurn (its links
+// carry a turn the machine pose drops: only the translations before the
+// tool agree).
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
+#include "kinematics/serial12/linear_rotary_axes.h"
+#include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
+#include "kinematics/serial12/two_linear_axes.h"
 #include "kinematics/serial3/three_axes.h"
 #include "kinematics/serial4/four_axes.h"
 #include "geometry/type_codes.h"
 #include "math/frames/frame_algebra.h"
+#include "math/geometry_test_support.h"
 #include "ortelia/ortelia.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +88,36 @@ struct SingleAxisTraits {
         const double linear[3] = {12.5, -40, 3}, angle[3] = {0.3, -2.1, 1.4};
         q[0] = IsLinearSingleAxis(Class::kKind) || Class::kKind == SingleAxisKind::kZdh ? linear[k] : angle[k];
     }
+};
+
+// The two-axis classes with base, offset and tool frames and their own
+// parameters; samples away from the singular poses.
+template <class Class>
+struct TwoAxisTraits {
+    using Core = CTrafoCore<Class>;
+    static constexpr bool kOwnLinkFrames = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        if constexpr (std::is_same_v<Class, KyS2D_XY>) m.axisAngle = 30.0;
+        if constexpr (std::is_same_v<Class, KyS2D_XC>) m.armLength = 100.0;
+        if constexpr (std::is_same_v<Class, KyS2D_refXC>) m.centrePosition = 20.0, m.lineOffset = 5.0;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][2] = {{12.5, 0.3}, {-40.0, 2.5}, {45.0, -1.0}};
+        q[0] = s[k][0];
+        q[1] = s[k][1];
+    }
+};
+template <class Class>
+struct TurningLinksTraits : TwoAxisTraits<Class> {
+    static constexpr bool kLinksKeepTurn = true;
 };
 
 // The three-axis classes with base, offset and tool frames; the planar
@@ -158,6 +194,15 @@ protected:
     static constexpr bool kInverse = !requires { Traits::kNoInverse; };
     static constexpr bool kChart = !requires { Traits::kNoChart; };
     static constexpr bool kOwnLinkFrames = requires { Traits::kOwnLinkFrames; };
+    static constexpr bool kLinksKeepTurn = requires { Traits::kLinksKeepTurn; };
+
+    // The translation of a pose before the tool frame.
+    Vec3 FlangeOf(const Frame3x4& pose) {
+        Frame3x4 tool = kIdentityFrame, f = pose;
+        core.GetToolFrame(tool);
+        PostMultiplyFrameInverse(f, tool);
+        return f.t;
+    }
 
     void StartCore() {
         Traits::Configure(core);
@@ -187,7 +232,9 @@ using TrafoConformanceClasses =
                      tcnf::SingleAxisTraits<KyS1D_Y>, tcnf::SingleAxisTraits<KyS1D_Z>,
                      tcnf::SingleAxisTraits<KyS1D_A>, tcnf::SingleAxisTraits<KyS1D_B>,
                      tcnf::SingleAxisTraits<KyS1D_C>, tcnf::SingleAxisTraits<KyS1D_Zdh>,
-                     tcnf::SingleAxisTraits<KyS1D_Cdh>, tcnf::ThreeAxisTraits<KyS3D_CCC>,
+                     tcnf::SingleAxisTraits<KyS1D_Cdh>, tcnf::TwoAxisTraits<KyS2D_XY>,
+                     tcnf::TurningLinksTraits<KyS2D_XC>, tcnf::TwoAxisTraits<KyS2D_ZC>,
+                     tcnf::TurningLinksTraits<KyS2D_refXC>, tcnf::ThreeAxisTraits<KyS3D_CCC>,
                      tcnf::ThreeAxisTraits<KyS3D_XYZ>, tcnf::ThreeAxisTraits<KyS3D_XYC>,
                      tcnf::ThreeAxisTraits<KyS3D_ZCCc>, tcnf::FourAxisTraits<KyS4D_ZCCC>,
                      tcnf::FourAxisTraits<KyS4D_ZCBbC>, tcnf::FourAxisTraits<KyS4D_XCBbC>,
@@ -371,7 +418,10 @@ TYPED_TEST(TrafoConformance, LinkRecordsTakeBaseAndToolAndKeepTheMiddleLinks) {
         // The class's links: their product is the machine pose.
         Frame3x4 product = links[0];
         for (uint32_t i = 1; i < n + 2; ++i) PostMultiplyFrame(product, links[i]);
-        EXPECT_LT(trafo_test::MaxPoseDiff(product, this->PoseAt(q)), 1e-9);
+        if constexpr (TestFixture::kLinksKeepTurn)
+            EXPECT_LT(geotest::MaxDiff(this->FlangeOf(product), this->FlangeOf(this->PoseAt(q))), 1e-9);
+        else
+            EXPECT_LT(trafo_test::MaxPoseDiff(product, this->PoseAt(q)), 1e-9);
         EXPECT_EQ(core.GetLinkCount(), n + 2);
         return;
     }
@@ -401,6 +451,11 @@ TYPED_TEST(TrafoConformance, StoredLinkChainEndsAtTheHeldPose) {
         Frame3x4 held = kIdentityFrame;
         ASSERT_EQ(core.GetHeldPose(held), 0);
         const Frame3x4 end = core.GetLinkFrameChain()->LinkFrame(n + 1)->GetNodeGlobalPose();
+        if constexpr (TestFixture::kLinksKeepTurn) {
+            EXPECT_LT(geotest::MaxDiff(this->FlangeOf(end), this->FlangeOf(this->PoseAt(q))), 1e-9) << k;
+            EXPECT_LT(geotest::MaxDiff(this->FlangeOf(end), this->FlangeOf(held)), 1e-9) << k;
+            continue;
+        }
         EXPECT_LT(trafo_test::MaxPoseDiff(end, this->PoseAt(q)), 1e-9) << k;
         EXPECT_LT(trafo_test::MaxPoseDiff(end, held), 1e-9) << k;
     }

@@ -310,3 +310,36 @@ TEST_F(ChainComposeTest, BuildingAPathLeavesNoPoolBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A passive node stands where its axes are when every DOF has a link, else
+// where it was last held; either way the chain does not solve for it.
+TEST_F(ChainComposeTest, PassiveNodeFollowsItsAxesOrItsHeldState) {
+    using chain_test::MakeFrame;
+    using chain_test::OffsetModel;
+    RtSharedPtr<chain_test::StubCore<6>> driven = AddStub<6>(1, 0, OffsetModel(MakeFrame(0, 0.0, {0, 0, 80})));
+    AddStub<2>(2, 1, OffsetModel(MakeFrame(1, 0.3, {120, 0, 0})));
+    RtSharedPtr<CKinChain> chain = CreateKinematicChain(graph, 2, 0);
+    ASSERT_TRUE(chain);
+    chain->GetElementAt(0)->active = 0;
+    chain->RecountChain();
+    ASSERT_EQ(chain->JointDofCount(), 1u);
+    const CoordinateJet slide = {25.0, 1.5, 0.0, 0.0};
+    // Reference: both nodes active, node 1 at the axis jet.
+    RtSharedPtr<CKinChain> both = CreateKinematicChain(graph, 2, 0);
+    ASSERT_TRUE(both);
+    const CoordinateJet axis = {0.7, -0.4, 0.0, 0.0};
+    const CoordinateJet jets[2] = {axis, slide};
+    const FrameState want = ChainForward(*both, jets, 2);
+    driven->axisLinked = true;
+    driven->axisJet = axis;
+    ExpectStateNear(ChainForward(*chain, &slide, 1), want, 1e-12);
+    // Without links: the held state of node 1 (its last commit, at 0).
+    driven->axisLinked = false;
+    ASSERT_TRUE(driven->GetFrameStore()->HasHeldFrameState());
+    const CoordinateJet rest[2] = {{0.0, 0.0, 0.0, 0.0}, slide};
+    ExpectStateNear(ChainForward(*chain, &slide, 1), ChainForward(*both, rest, 2), 1e-12);
+}
+
+}  // namespace

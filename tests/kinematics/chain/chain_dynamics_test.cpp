@@ -174,4 +174,69 @@ TEST_F(ChainDynamicsTest, OneFailingNodeFailsTheCall) {
     chain->GetDofSide()->ReleaseContext(context);
 }
 
+// The energies against the power they take: along q(t) = q + t q' (no
+// acceleration) dK/dt is the inverse dynamics' forces times the rates, and
+// dP/dt the static gravity forces times the rates.
+TEST_F(ChainDynamicsTest, LinkEnergiesChangeAtThePowerOfTheForces) {
+    ASSERT_TRUE(chain);
+    geotest::Rng rng(41);
+    KinEvalRequest request = KinematicDefaultRequest();
+    const double h = 1e-5;
+    for (int k = 0; k < 4; ++k) {
+        CoordinateJet q[3];
+        for (auto& j : q) j = {rng.Uniform(-2, 2), rng.Uniform(-2, 2), 0, 0};
+        q[2].pos *= 50.0;
+        q[2].vel *= 50.0;
+        double kin[2], pot[2];
+        for (int side = 0; side < 2; ++side) {
+            CoordinateJet at[3];
+            for (int i = 0; i < 3; ++i) at[i] = {q[i].pos + (side == 0 ? -h : h) * q[i].vel, q[i].vel, 0, 0};
+            ASSERT_EQ(chain->EnergyFromDofs(request, at, kin[side], pot[side]), 0);
+        }
+        double tau[3], gravity[3];
+        request.flags[1] = 0;
+        ASSERT_EQ(chain->InverseDynamicsFromDofs(request, q, nullptr, tau), 0);
+        request.flags[1] = 1;
+        CoordinateJet still[3];
+        for (int i = 0; i < 3; ++i) still[i] = {q[i].pos, 0, 0, 0};
+        ASSERT_EQ(chain->InverseDynamicsFromDofs(request, still, nullptr, gravity), 0);
+        double power = 0.0, gravityPower = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            power += tau[i] * q[i].vel;
+            gravityPower += gravity[i] * q[i].vel;
+        }
+        const double dk = (kin[1] - kin[0]) / (2.0 * h), dp = (pot[1] - pot[0]) / (2.0 * h);
+        EXPECT_NEAR(dk, power, 1e-6 * (1.0 + std::fabs(power))) << k;
+        EXPECT_NEAR(dp, gravityPower, 1e-6 * (1.0 + std::fabs(gravityPower))) << k;
+    }
+}
+
+TEST_F(ChainDynamicsTest, OnlyAPlainSerialChainHasDynamics) {
+    ASSERT_TRUE(chain);
+    EXPECT_TRUE(chain->GetDynamics()->HasDynamicsParameters());
+    EXPECT_TRUE(chain->DynamicsSupported());
+    const KinEvalRequest request = KinematicDefaultRequest();
+    CoordinateJet q[3] = {};
+    double f[3] = {};
+    double kinetic = 1.0, potential = 1.0;
+    // Upwards: the world seen from node 3.
+    RtSharedPtr<CKinChain> up = CreateKinematicChain(graph, 0, 3);
+    ASSERT_TRUE(up);
+    EXPECT_FALSE(up->DynamicsSupported());
+    EXPECT_EQ(up->InverseDynamicsFromDofs(request, q, nullptr, f), kChainSingularMass);
+    EXPECT_EQ(up->EnergyFromDofs(request, q, kinetic, potential), kChainSingularMass);
+    EXPECT_EQ(kinetic, 0.0);
+    // A failing node fails the energies too.
+    auto* middle = static_cast<chain_test::StubCore<5>*>(cores[1].Get());
+    middle->failPasses = true;
+    EXPECT_EQ(chain->EnergyFromDofs(request, q, kinetic, potential), static_cast<int32_t>(0x98118F00u));
+    middle->failPasses = false;
+    // A second child on node 2 branches the chain.
+    AddStub<1>(4, 2, chain_test::OffsetModel(kIdentityFrame));
+    RtSharedPtr<CKinChain> branched = CreateKinematicChain(graph, 3, 0);
+    ASSERT_TRUE(branched);
+    EXPECT_FALSE(branched->DynamicsSupported());
+    EXPECT_EQ(branched->ForwardDynamicsFromDofs(request, f, nullptr, q), kChainSingularMass);
+}
+
 }  // namespace

@@ -83,7 +83,7 @@ struct CccRun {
     Frame3x4 tool;        // a fixed node after the last joint
 };
 
-class ChainClosedFormTest : public ChainFixture {
+class ChainCccBuilderTest : public ChainFixture {
 protected:
     RtSharedPtr<CKinChain> Build(const CccRun& run) {
         for (uint32_t i = 0; i < 3; ++i) AddStub<6>(i + 1, i, OffsetModel(run.offsets[i]));
@@ -121,7 +121,7 @@ protected:
     }
 };
 
-TEST_F(ChainClosedFormTest, RecognisedRunMatchesTheJointProduct) {
+TEST_F(ChainCccBuilderTest, RecognisedRunMatchesTheJointProduct) {
     const CccRun runs[] = {
         {"plain",
          {MakeFrame(2, 0.0, {100, 0, 50}), MakeFrame(2, 0.0, {200, 0, -30}), MakeFrame(2, 0.0, {150, 0, 20})},

@@ -65,6 +65,7 @@ struct StubClass {
             out.jerk.w = q.jerk * a;
         }
     }
+    static bool HasDynamicsModel(const Model& m) { return m.mass > 0.0; }
     static int32_t Forward(const Model& m, CalcContext& context) {
         if constexpr (Kind == 0) {
             context.mechanismFrameState = m.fixed;
@@ -161,7 +162,31 @@ public:
         return 0;
     }
 
+    // Kinetic energy of the body and its potential in the context's gravity.
+    int32_t ChainLinkEnergy(CalcContext& context, double& kinetic, double& potential) override {
+        if (failPasses) return static_cast<int32_t>(0x98118F00u);
+        const FrameState& s = context.ownGlobalLinkStates[0];
+        const RotationMatrix& r = s.pose.R;
+        const Vec3 c = s.pose.t + Rotate(r, model_.com);
+        const Vec3 vc = s.vel.v + Cross(s.vel.w, c);
+        const Vec3 wl = RotateTransposed(r, s.vel.w);
+        kinetic += 0.5 * model_.mass * Dot(vc, vc) +
+                   0.5 * (model_.inertia.x * wl.x * wl.x + model_.inertia.y * wl.y * wl.y +
+                          model_.inertia.z * wl.z * wl.z);
+        const Vec3 g = {context.gravityVector[0], context.gravityVector[1], context.gravityVector[2]};
+        potential -= model_.mass * Dot(g, c);
+        return 0;
+    }
+    // With `axisLinked`, DOF 0's axis stands at `axisJet`.
+    int32_t ReadAxisJets(CoordinateJet* jets) override {
+        if (!axisLinked) return Base::ReadAxisJets(jets);
+        jets[0] = axisJet;
+        return 0;
+    }
+
     bool failPasses = false;
+    bool axisLinked = false;
+    CoordinateJet axisJet = {0.0, 0.0, 0.0, 0.0};
 
 private:
     StubModel model_;

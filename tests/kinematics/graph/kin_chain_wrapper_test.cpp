@@ -127,25 +127,56 @@ TEST_F(ChainWrapperTest, RequestsAreValidatedBeforeAnyEvaluation) {
 
 TEST_F(ChainWrapperTest, FrameSourceCountsAndUnsupportedOperations) {
     BuildLinkedSeries(3);
-    IChainWrapperFrameSource* source = nullptr;
-    ASSERT_EQ(wrapper->QueryInterface(kIidChainWrapperFrameSource, reinterpret_cast<void**>(&source)), S_OK_);
+    IKinFrameSource* source = nullptr;
+    ASSERT_EQ(wrapper->QueryInterface(kIidKinFrameSource, reinterpret_cast<void**>(&source)), S_OK_);
+    EXPECT_EQ(source->QueryDofCount(), 3);
     Frame3x4 pose;
-    const double q[3] = {4, 5, 6};
-    EXPECT_EQ(source->ForwardPositions(q, 2, pose), kWrapperCountMismatch);
-    ASSERT_EQ(source->ForwardPositions(q, 3, pose), 0);
+    const CoordinateJet q[3] = {{4, 9, 9, 9}, {5, 9, 9, 9}, {6, 9, 9, 9}};
+    const CoordinateJet* qp[3] = {&q[0], &q[1], &q[2]};
+    EXPECT_EQ(source->ForwardToFrame(nullptr, nullptr, qp, 2, &pose), kWrapperCountMismatch);
+    ASSERT_EQ(source->ForwardToFrame(nullptr, nullptr, qp, 3, &pose), 0);
     EXPECT_NEAR(pose.t.y, 5.0, 1e-12);
     double back[3] = {};
-    ASSERT_EQ(source->InversePositions(pose, back, 3), 0);
+    ASSERT_EQ(source->BackwardFromFrame(nullptr, nullptr, &pose, back, 3), 0);
     EXPECT_NEAR(back[2], 6.0, 1e-6);
-    EXPECT_EQ(source->InversePositions(pose, back, 4), kWrapperCountMismatch);
-    EXPECT_EQ(source->Reserved4(), kWrapperNotSupported);
-    EXPECT_EQ(source->Reserved7(), kWrapperNotSupported);
+    EXPECT_EQ(source->BackwardFromFrame(nullptr, nullptr, &pose, back, 4), kWrapperCountMismatch);
+    // By jets: the rates come through; the caller's jets stay as they were.
+    FrameState state = {kIdentityFrame, {}, {}, {}};
+    EXPECT_EQ(source->ForwardByValues(nullptr, nullptr, q, 4, &state), kWrapperCountMismatch);
+    ASSERT_EQ(source->ForwardByValues(nullptr, nullptr, q, 3, &state), 0);
+    EXPECT_NEAR(state.pose.t.z, 6.0, 1e-12);
+    EXPECT_NEAR(state.vel.v.x, 9.0, 1e-12);
+    EXPECT_EQ(q[0].vel, 9.0);
+    CoordinateJet jets[3] = {};
+    ASSERT_EQ(source->BackwardByValues(nullptr, nullptr, &state, jets, 3), 0);
+    EXPECT_NEAR(jets[1].pos, 5.0, 1e-6);
+    EXPECT_EQ(source->Unsupported4(), kWrapperNotSupported);
+    EXPECT_EQ(source->Unsupported7(), kWrapperNotSupported);
     source->Release();
 
-    IChainWrapperTransform* transform = nullptr;
-    ASSERT_EQ(wrapper->QueryInterface(kIidChainWrapperTransform, reinterpret_cast<void**>(&transform)), S_OK_);
-    EXPECT_TRUE(transform->GetClassId() == GuidFrom("05010094-0000-0000-F000-000000000064"));
-    EXPECT_EQ(transform->GetAcsCount(), 3u);
+    IKinTransform* transform = nullptr;
+    ASSERT_EQ(wrapper->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(&transform)), S_OK_);
+    EXPECT_TRUE(static_cast<IChainWrapperTransform*>(transform)->GetClassId() ==
+                GuidFrom("05010094-0000-0000-F000-000000000064"));
+    uint32_t acs = 0, word = 7;
+    EXPECT_EQ(transform->QueryAcsCount(&acs), 0);
+    EXPECT_EQ(acs, 3u);
+    EXPECT_EQ(transform->QueryDofWord(&word), 0);
+    EXPECT_EQ(word, 0u);
+    // DOF values to the machine frame and back, with and without a reference.
+    FrameState out = {kIdentityFrame, {}, {}, {}};
+    ASSERT_EQ(transform->TransformDofToMcs(nullptr, nullptr, q, &out), 0);
+    EXPECT_NEAR(out.pose.t.x, 4.0, 1e-12);
+    CoordinateJet solved[3] = {};
+    ASSERT_EQ(transform->TransformMcsToDof(nullptr, &chain->GetEvaluationRecord().config, &out, solved), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(solved[i].pos, q[i].pos, 1e-6) << i;
+    // The actuators without a reference commit: the held state is the answer.
+    ASSERT_EQ(transform->TransformAcsToMcs(nullptr, nullptr, q, &out), 0);
+    FrameState held;
+    ASSERT_EQ(chain->GetFrameStore()->GetHeldFrameState(held), 0);
+    EXPECT_NEAR(held.pose.t.z, 6.0, 1e-12);
+    EXPECT_NEAR(out.pose.t.z, 6.0, 1e-12);
+    EXPECT_EQ(transform->TransformAcsToMcs(nullptr, nullptr, q, nullptr), E_POINTER_);
     transform->Release();
     void* none = nullptr;
     EXPECT_EQ(wrapper->QueryInterface(GuidFrom("12345678-0000-0000-0000-000000000000"), &none),
@@ -172,9 +203,17 @@ TEST_F(ChainWrapperTest, ChartAndRequestModes) {
     EXPECT_EQ(coord->ConfigureChart(nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(chain->GetDefaultRequest().mode, 1u);
 
-    EXPECT_EQ(coord->SetChartType(kMcsChartUnset), 0);
-    EXPECT_EQ(coord->ConfigureChart(nullptr, nullptr, nullptr), kWrapperNoChart);
-    EXPECT_EQ(coord->SetChartType(kMcsChartInvalid), kWrapperNoChart);
+    // Types 1 and 2 want no chart; a type that names none cannot be built.
+    struct ChartCase {
+        uint32_t type;
+        int32_t result;
+    };
+    const ChartCase charts[] = {{kMcsChartUnset, 0}, {kMcsChartInvalid, 0}, {3, kWrapperNoChart}};
+    for (const ChartCase& c : charts) {
+        EXPECT_EQ(coord->SetChartType(c.type), c.result) << c.type;
+        EXPECT_EQ(coord->ConfigureChart(nullptr, nullptr, nullptr), kWrapperNoChart) << c.type;
+        EXPECT_EQ(chain->GetChainChartCount(), 0u) << c.type;
+    }
 }
 
 // Ten actuators: more than the eight output jets a wrapper once held.

@@ -7,10 +7,10 @@
 TEST(FiveLinkModel, ClearAndModelBodiesOnBaseAndToolLinks) {
     CFiveLinkModel m;
     for (uint32_t i = 0; i < kFiveLinkCount; ++i) m.linkBody[i].values[9] = 7.0 + i;
-    m.linkValues[2] = 3.0;
+    m.linkScalar[2] = 3.0;
     ClearRigidBodies5(m);
     for (uint32_t i = 0; i < kFiveLinkCount; ++i) {
-        EXPECT_EQ(m.linkValues[i], 0.0);
+        EXPECT_EQ(m.linkScalar[i], 0.0);
         for (double v : m.linkBody[i].values) EXPECT_EQ(v, 0.0);
     }
     m.baseRigidBody = RigidBodyRecord{{1, 2, 3, 0, 0, 0, 0.5, 0, 0, 4}};

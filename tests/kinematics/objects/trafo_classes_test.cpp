@@ -89,13 +89,16 @@ const ExpectedClass kExpectedClasses[] = {
 };
 
 // The arms whose default lengths never validate get lengths with every init
-// record.
-void AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
-    if (classId == 0x05010130 || classId == 0x05010144 || classId == 0x05010160 || classId == 0x0501015D ||
-        classId == 0x05010050 || classId == 0x0501016E) {
-        const uint32_t last = classId == 0x05010160 || classId == 0x0501016E ? 0x05010021 : 0x05010022;
-        for (uint32_t id = 0x05010020; id <= last; ++id) list.Add<double>(id, 100.0);
-    }
+// record; true for them.
+bool AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
+    uint32_t last = 0;
+    if (classId == 0x05010141) last = 0x05010020;  // carriage and arm
+    if (classId == 0x05010160) last = 0x05010021;  // lifted two-link arm
+    if (classId == 0x05010130 || classId == 0x05010144) last = 0x05010022;  // planar three-joint arm
+    if (classId == 0x0501016E) last = 0x05010021;                          // parallelogram arm on x
+    if (classId == 0x0501015D || classId == 0x05010050) last = 0x05010022;  // the two arms on z
+    for (uint32_t id = 0x05010020; id <= last && last != 0; ++id) list.Add<double>(id, 100.0);
+    return last != 0;
 }
 
 class TrafoClassTableTest : public ::testing::Test {
@@ -126,8 +129,16 @@ TEST_F(TrafoClassTableTest, EveryRowOnTheGenericCore) {
         if (e.dofs == 0) {
             EXPECT_EQ(o->DofRefs().Capacity(), 0u);
         }
+        // The classes whose default lengths are refused come down from a
+        // refused OP, then reach it with lengths.
         InitParamListBuilder required;
-        AddRequiredParameters(e.classId, required);
+        const bool needsLengths = AddRequiredParameters(e.classId, required);
+        if (needsLengths) {
+            EXPECT_EQ(objects_test::WalkTo(o, kObjStateOp, &server), static_cast<HRESULT>(0x98118156u));
+            ASSERT_EQ(objects_test::WalkTo(o, kObjStateInit, &server), S_OK_);
+            o->Release();
+            o = objects_test::NewTrafo(e.classId, 0x05010600);
+        }
         ASSERT_GE(objects_test::WalkTo(o, kObjStateOp, &server, required.List()), 0);
         uint32_t chart = 0, length = 4;
         ASSERT_EQ(o->GetObjPara(kPidChartType, &length, &chart, 0), S_OK_);

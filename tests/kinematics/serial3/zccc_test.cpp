@@ -145,11 +145,11 @@ TEST(ThreeAxisZccc, CheckTracesTheFirstFailingLengthWithItsId) {
     SetLengths(core, 1.0, 2.0);
     ASSERT_EQ(core.Start(), 0);
     double factor = 0.0;
-    uint32_t enabled = 0;
-    ASSERT_EQ(core.GetCoreParameter(kPidCouplingFactor, sizeof factor, &factor), 0);
-    ASSERT_EQ(core.GetCoreParameter(kPidCouplingMatrixEnable, sizeof enabled, &enabled), 0);
+    int32_t enabled = 0;
+    ASSERT_EQ(core.GetCoreParameter(kPidAxisCouplingFactor, sizeof factor, &factor), 0);
+    ASSERT_EQ(core.GetCoreParameter(kPidAxisCouplingEnable, sizeof enabled, &enabled), 0);
     EXPECT_EQ(factor, -1.0);
-    EXPECT_EQ(enabled, 1u);
+    EXPECT_EQ(enabled, 1);
 }
 
 TEST(ThreeAxisZccc, ConfigurationOfTheElbowAndTheTurns) {
@@ -162,7 +162,7 @@ TEST(ThreeAxisZccc, ConfigurationOfTheElbowAndTheTurns) {
     };
     const Case cases[] = {
         {{0, 1, -0.5}, 1, 0}, {{0, 3, 1}, 2, 1}, {{0, 0, kPi}, 1, 1}, {{0, -4, 0.5}, 2, -1},
-        {{0, 0, std::nan("")}, 2, 0}, {{0, 1e300, 0}, 2, 0},
+        {{0, 0, std::nan("")}, 2, 0}, {{0, 1e300, 0}, 2, 2147483647},
     };
     for (const Case& c : cases) {
         McsConfiguration config = MakeMcsConfiguration();

@@ -7,7 +7,10 @@
 #include "coordinated/objects/position_container.h"
 #include "kinematics/objects/acs_dof_coupling_object.h"
 #include "kinematics/objects/axis_link.h"
+#include "kinematics/objects/collider.h"
 #include "kinematics/objects/drive_torque.h"
+#include "kinematics/objects/obstacle.h"
+#include "kinematics/objects/rigid_body.h"
 #include "kinematics/objects/trafo_classes.h"
 #include "modules/movarin/movarin_build.h"
 
@@ -51,19 +54,19 @@ const ClassFactoryEntry kCoordinatedMotionClasses[kCoordinatedMotionClassCount] 
     KV_CM_CLASS(0x0501016Au, "KyAcsToDof21_Ratio", kCreatorOf<&CreateAcsToDofRatio>),
     KV_CM_CLASS(0x0501016Bu, "KyAcsToDof21_Project", kCreatorOf<&CreateAcsToDofProject>),
     KV_CM_CLASS(0x05010110u, "KyRukMoverBlueprint", kNoCreator),
-    KV_CM_CLASS(0x05010138u, "KyWorkspace_Cuboid", kNoCreator),
-    KV_CM_CLASS(0x05010139u, "KyWorkspace_Cylinder", kNoCreator),
-    KV_CM_CLASS(0x0501013Au, "KyWorkspace_Sphere", kNoCreator),
-    KV_CM_CLASS(0x05010135u, "KyCollider_Cuboid", kNoCreator),
-    KV_CM_CLASS(0x05010134u, "KyCollider_Cylinder", kNoCreator),
-    KV_CM_CLASS(0x05010133u, "KyCollider_Sphere", kNoCreator),
-    KV_CM_CLASS(0x05010148u, "KyRigid_Cuboid", kNoCreator),
-    KV_CM_CLASS(0x05010147u, "KyRigid_Cylinder", kNoCreator),
-    KV_CM_CLASS(0x05010146u, "KyRigid_Sphere", kNoCreator),
-    KV_CM_CLASS(0x05010145u, "KyRigid_Generic", kNoCreator),
-    KV_CM_CLASS(0x0501013Du, "KyObstacle_Cuboid", kNoCreator),
-    KV_CM_CLASS(0x0501013Cu, "KyObstacle_Cylinder", kNoCreator),
-    KV_CM_CLASS(0x0501013Bu, "KyObstacle_Sphere", kNoCreator),
+    KV_CM_CLASS(0x05010138u, "KyWorkspace_Cuboid", kCreatorOf<&CreateWorkspaceCuboid>),
+    KV_CM_CLASS(0x05010139u, "KyWorkspace_Cylinder", kCreatorOf<&CreateWorkspaceCylinder>),
+    KV_CM_CLASS(0x0501013Au, "KyWorkspace_Sphere", kCreatorOf<&CreateWorkspaceSphere>),
+    KV_CM_CLASS(0x05010135u, "KyCollider_Cuboid", kCreatorOf<&CreateColliderCuboid>),
+    KV_CM_CLASS(0x05010134u, "KyCollider_Cylinder", kCreatorOf<&CreateColliderCylinder>),
+    KV_CM_CLASS(0x05010133u, "KyCollider_Sphere", kCreatorOf<&CreateColliderSphere>),
+    KV_CM_CLASS(0x05010148u, "KyRigid_Cuboid", kCreatorOf<&CreateRigidCuboid>),
+    KV_CM_CLASS(0x05010147u, "KyRigid_Cylinder", kCreatorOf<&CreateRigidCylinder>),
+    KV_CM_CLASS(0x05010146u, "KyRigid_Sphere", kCreatorOf<&CreateRigidSphere>),
+    KV_CM_CLASS(0x05010145u, "KyRigid_Generic", kCreatorOf<&CreateRigidGeneric>),
+    KV_CM_CLASS(0x0501013Du, "KyObstacle_Cuboid", kCreatorOf<&CreateObstacleCuboid>),
+    KV_CM_CLASS(0x0501013Cu, "KyObstacle_Cylinder", kCreatorOf<&CreateObstacleCylinder>),
+    KV_CM_CLASS(0x0501013Bu, "KyObstacle_Sphere", kCreatorOf<&CreateObstacleSphere>),
     KV_CM_CLASS(0x05010091u, "KyRukStandard", kNoCreator),
     KV_CM_CLASS(0x0501014Bu, "KyS1D_RukCircular", kNoCreator),
     KV_CM_CLASS(0x0501010Fu, "KyRukCustom", kNoCreator),
