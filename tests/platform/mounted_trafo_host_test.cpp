@@ -49,7 +49,7 @@ struct MountedTrafoHost : ::testing::Test {
             .Add<double>(0x05010111, kLowerBase[1])
             .Add<double>(0x05010112, kLowerBase[2])
             .Add<int32_t>(0x05010117, 1);
-        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x0501007B), kLower, 0, "Gantry", &lower), S_OK_);
+        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x0501009E), kLower, 0, "Gantry", &lower), S_OK_);
         ASSERT_GE(WalkComponentObject(host.server, lower, kHostStateOp, lowerList.List()), 0);
         InitParamListBuilder upperList;
         upperList.Add<double>(0x05010110, kUpperBase[0])
@@ -58,7 +58,7 @@ struct MountedTrafoHost : ::testing::Test {
             .Add<int32_t>(0x05010117, 1)
             .Add<uint32_t>(0x0501007B, kLower)
             .Add<uint32_t>(0x0501007F, 768);
-        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x0501007B), kUpper, 0, "Head", &upper), S_OK_);
+        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x0501009E), kUpper, 0, "Head", &upper), S_OK_);
         ASSERT_GE(WalkComponentObject(host.server, upper, kHostStateOp, upperList.List()), 0);
         Link(0x05010402, kLower, 1, &lowerLink);
         Link(0x05010404, kUpper, 5, &upperLink);

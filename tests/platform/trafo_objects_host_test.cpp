@@ -31,7 +31,7 @@ TEST(TrafoObjectsHost, GenericXyzaTransformsThroughTheHost) {
     IComponentObject* gantry = nullptr;
     IComponentObject* link = nullptr;
     ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010092), 0x05010400, 0, "Machine", &config), S_OK_);
-    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x0501007B), 0x05010401, 0, "Gantry", &gantry), S_OK_);
+    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x0501009E), 0x05010401, 0, "Gantry", &gantry), S_OK_);
     InitParamListBuilder list;
     // Mode 1: the coordinates are the base frame itself (mode 0 its inverse).
     list.Add<double>(0x05010110, 100.0).Add<double>(0x05010111, 50.0).Add<int32_t>(0x05010117, 1);

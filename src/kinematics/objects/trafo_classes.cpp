@@ -10,6 +10,7 @@
 #include "kinematics/serial12/two_linear_axes.h"
 #include "kinematics/serial12/two_rotary_axes.h"
 #include "kinematics/serial3/three_axes.h"
+#include "kinematics/serial4/four_axes.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/services/memory.h"
 
@@ -42,14 +43,14 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyS4D_CBBbC", 0x0501009Bu, 'S', 4, 1024, 0x0501009Bu, nullptr},
     {"KyS4D_CCZC", 0x0501002Au, 'S', 4, 1024, 0x0501002Au, nullptr},
     {"KyS4D_CZXC", 0x0501005Fu, 'S', 4, 1024, 0x0501005Fu, nullptr},
-    {"KyS4D_XCBbC", 0x0501016Eu, 'S', 4, 1024, 0x0501016Eu, nullptr},
+    {"KyS4D_XCBbC", 0x0501016Eu, 'S', 4, 1024, 0x0501016Eu, &CreateTrafoObjectCore<KyS4D_XCBbC>},
     {"KyS4D_XCZC", 0x05010053u, 'S', 4, 1024, 0x05010053u, nullptr},
-    {"KyS4D_XYZA", 0x0501007Bu, 'S', 4, 1025, 0x0501007Bu, nullptr},
+    {"KyS4D_XYZA", 0x0501007Bu, 'S', 4, 1025, 0x0501007Bu, &CreateTrafoObjectCore<KyS4D_XYZA>},
     {"KyS4D_XYZC", 0x05010174u, 'S', 4, 1024, 0x05010174u, nullptr},
     {"KyS4D_XZCC", 0x05010064u, 'S', 4, 1024, 0x05010064u, nullptr},
     {"KyS4D_XZCX", 0x0501010Bu, 'S', 4, 1024, 0x0501010Bu, nullptr},
-    {"KyS4D_ZCBbC", 0x05010050u, 'S', 4, 1024, 0x05010050u, nullptr},
-    {"KyS4D_ZCCC", 0x0501015Du, 'S', 4, 1024, 0x0501015Du, nullptr},
+    {"KyS4D_ZCBbC", 0x05010050u, 'S', 4, 1024, 0x05010050u, &CreateTrafoObjectCore<KyS4D_ZCBbC>},
+    {"KyS4D_ZCCC", 0x0501015Du, 'S', 4, 1024, 0x0501015Du, &CreateTrafoObjectCore<KyS4D_ZCCC>},
     {"KyP2D_2C", 0x05010056u, 'P', 2, 512, 0x05010056u, nullptr},
     {"KyP2D_2Cpicker", 0x05010006u, 'P', 2, 512, 0x05010006u, nullptr},
     {"KyP2D_2Cpicker2", 0x0501001Au, 'P', 2, 512, 0x05010006u, nullptr},

@@ -23,6 +23,7 @@
 #include "kinematics/serial12/two_linear_axes.h"
 #include "kinematics/serial12/two_rotary_axes.h"
 #include "kinematics/serial3/three_axes.h"
+#include "kinematics/serial4/four_axes.h"
 #include "geometry/type_codes.h"
 #include "math/frames/frame_algebra.h"
 #include "math/geometry_test_support.h"
@@ -231,6 +232,34 @@ struct FrameTraits {
     static void Sample(int, double*) {}
 };
 
+// The four-axis classes with offset and frames; the arms keep the tool's
+// z axis vertical, so their base and tool frames turn about z only.
+template <class Class>
+struct FourAxisTraits {
+    using Core = CTrafoCore<Class>;
+    static constexpr bool kOwnLinkFrames = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        const bool upright = !std::is_same_v<Class, KyS4D_XYZA>;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, upright ? 0.0 : 10.0, upright ? 0.0 : -15.0}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, upright ? 0.0 : -25.0, upright ? 0.0 : 40.0}, 1541};
+        m.baseOffset = {7, -3, 11};
+        if constexpr (std::is_same_v<Class, KyS4D_ZCCC> || std::is_same_v<Class, KyS4D_ZCBbC>) {
+            m.armLength[0] = 300, m.armLength[1] = 250, m.armLength[2] = 40;
+        } else if constexpr (std::is_same_v<Class, KyS4D_XCBbC>) {
+            m.armLength[0] = 300, m.armLength[1] = 250;
+        }
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][4] = {{10, 0.3, -1.2, -0.4}, {-3, -1.1, -0.9, 2.5}, {0.5, 1.4, -2.1, 0.2}};
+        for (int i = 0; i < 4; ++i) q[i] = s[k][i];
+    }
+};
+
 }  // namespace trafo_conformance_test_detail
 
 namespace tcnf = trafo_conformance_test_detail;
@@ -290,7 +319,9 @@ using TrafoConformanceClasses =
                      tcnf::HeadWithoutInverseTraits<KyS2D_BC>, tcnf::HeadTraits<KyS2D_AB>,
                      tcnf::FrameTraits<KyT0D_Offset>, tcnf::FrameTraits<KyT0D_Displacement>,
                      tcnf::FrameTraits<KyT1D_Linear>, tcnf::FrameTraits<KyT2D_Dynamic>,
-                     tcnf::FrameTraits<KyFrame_Static>, tcnf::FrameTraits<KyFrame_Tracking>>;
+                     tcnf::FrameTraits<KyFrame_Static>, tcnf::FrameTraits<KyFrame_Tracking>,
+                     tcnf::FourAxisTraits<KyS4D_ZCCC>, tcnf::FourAxisTraits<KyS4D_ZCBbC>,
+                     tcnf::FourAxisTraits<KyS4D_XCBbC>, tcnf::FourAxisTraits<KyS4D_XYZA>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace

@@ -14,7 +14,7 @@ using objects_test::NewTrafo;
 using objects_test::PrivateOf;
 using objects_test::StateOf;
 
-constexpr uint32_t kXyza = 0x0501007B;  // KyS4D_XYZA, 4 DOFs
+constexpr uint32_t kFourDof = 0x0501009E;  // KyP4D_4X, 4 DOFs on the generic core
 constexpr uint32_t kXy = 0x0501007D;    // KyS2D_XY, 2 DOFs
 
 class TrafoBaseTest : public ::testing::Test {
@@ -55,7 +55,7 @@ protected:
 
 // None configured: a private one follows the object up and down.
 TEST_F(TrafoBaseTest, PrivateConfigurationFollowsTheObject) {
-    CTrafoBase* o = Make(kXyza, 0x05010500);
+    CTrafoBase* o = Make(kFourDof, 0x05010500);
     ASSERT_EQ(Walk(o, kObjStatePreop), S_OK_);
     KyPhysicalConfiguration* own = PrivateOf(*o);
     ASSERT_NE(own, nullptr);
@@ -86,7 +86,7 @@ TEST_F(TrafoBaseTest, PrivateConfigurationFollowsTheObject) {
 
 TEST_F(TrafoBaseTest, ConfiguredOneIsUsedTwoAreAmbiguous) {
     KyPhysicalConfiguration* config = Configured(0x05010400);
-    CTrafoBase* o = Make(kXyza, 0x05010500);
+    CTrafoBase* o = Make(kFourDof, 0x05010500);
     ASSERT_EQ(Walk(o, kObjStatePreop), S_OK_);
     EXPECT_EQ(PrivateOf(*o), nullptr);
     EXPECT_EQ(o->Binding().Config(), config->ConfigA());
@@ -95,7 +95,7 @@ TEST_F(TrafoBaseTest, ConfiguredOneIsUsedTwoAreAmbiguous) {
     ASSERT_EQ(Walk(o, kObjStateInit), S_OK_);
 
     Configured(0x05010401);
-    CTrafoBase* p = Make(kXyza, 0x05010501);
+    CTrafoBase* p = Make(kFourDof, 0x05010501);
     EXPECT_EQ(Walk(p, kObjStatePreop), kHrConfigAmbiguous);
     EXPECT_EQ(StateOf(p), kObjStateInit);
     EXPECT_EQ(server.objects.count(0x05010501), 0u);
@@ -104,7 +104,7 @@ TEST_F(TrafoBaseTest, ConfiguredOneIsUsedTwoAreAmbiguous) {
 // SAFEOP to PREOP lets go of the configuration; coming back binds again.
 TEST_F(TrafoBaseTest, SafeopAgainAfterPreopBindsAgain) {
     KyPhysicalConfiguration* config = Configured(0x05010400);
-    CTrafoBase* o = Make(kXyza, 0x05010500);
+    CTrafoBase* o = Make(kFourDof, 0x05010500);
     ASSERT_EQ(Walk(o, kObjStateSafeop), S_OK_);
     ASSERT_EQ(Walk(o, kObjStatePreop), S_OK_);
     EXPECT_EQ(o->Binding().Config(), nullptr);
@@ -118,7 +118,7 @@ TEST_F(TrafoBaseTest, SafeopAgainAfterPreopBindsAgain) {
 // parent is not.
 TEST_F(TrafoBaseTest, LinksToATransformationParentOnly) {
     KyPhysicalConfiguration* config = Configured(0x05010400);
-    CTrafoBase* parent = Make(kXyza, 0x05010500);
+    CTrafoBase* parent = Make(kFourDof, 0x05010500);
     CTrafoBase* child = Make(kXy, 0x05010501, 0x05010500);
     CTrafoBase* orphan = Make(kXy, 0x05010502, 0x05010400);
     for (CTrafoBase* o : {parent, child, orphan}) ASSERT_EQ(Walk(o, kObjStateSafeop), S_OK_);
@@ -130,7 +130,7 @@ TEST_F(TrafoBaseTest, LinksToATransformationParentOnly) {
 // The configuration lock: raised by the first OP, kept below it, lowered
 // by Pex only.
 TEST_F(TrafoBaseTest, ParameterLockAfterFirstOp) {
-    CTrafoBase* o = Make(kXyza, 0x05010500);
+    CTrafoBase* o = Make(kFourDof, 0x05010500);
     ASSERT_EQ(Walk(o, kObjStatePreop), S_OK_);
     const uint32_t chart = 768;
     EXPECT_EQ(o->SetObjPara(kPidChartType, 4, &chart, 0), S_OK_);
@@ -211,7 +211,7 @@ TEST_F(TrafoBaseTest, RefusedStartKeepsAnEarlierLock) {
 }
 
 TEST_F(TrafoBaseTest, EnsureOpByState) {
-    CTrafoBase* o = Make(kXyza, 0x05010500);
+    CTrafoBase* o = Make(kFourDof, 0x05010500);
     IKinAxisLinkTarget* t = o->AxisLinkTarget();
     EXPECT_EQ(t->EnsureOp(), kHrNotOperational);
     ASSERT_EQ(Walk(o, kObjStatePreop), S_OK_);
@@ -224,7 +224,7 @@ TEST_F(TrafoBaseTest, EnsureOpByState) {
 }
 
 TEST_F(TrafoBaseTest, AxisLinkTargetHandsOutCoreAndGraph) {
-    CTrafoBase* o = Make(kXyza, 0x05010500);
+    CTrafoBase* o = Make(kFourDof, 0x05010500);
     IKinAxisLinkTarget* t = o->AxisLinkTarget();
     RtSharedPtr<ITrafoCore> core;
     ASSERT_EQ(t->GetCore(&core), S_OK_);
@@ -248,7 +248,7 @@ TEST_F(TrafoBaseTest, AxisLinkTargetHandsOutCoreAndGraph) {
 }
 
 TEST_F(TrafoBaseTest, NodeInterfacesNeedAConfiguration) {
-    CTrafoBase* o = Make(kXyza, 0x05010500);
+    CTrafoBase* o = Make(kFourDof, 0x05010500);
     void* out = reinterpret_cast<void*>(1);
     for (const Guid& iid : {kIidKinNodeA, kIidKinNodeB, kIidKinNodeC, kIidKinNodeD, kIidKinChainMember,
                             kIidKinCoordTransform}) {
@@ -265,12 +265,12 @@ TEST_F(TrafoBaseTest, NodeInterfacesNeedAConfiguration) {
     }
 }
 
-// Forward and backward through the generic XYZA core, against the closed
+// Forward and backward through the generic four-DOF core, against the closed
 // form (translation, then a turn about z).
 class TrafoBaseOpTest : public TrafoBaseTest {
 protected:
     void SetUp() override {
-        o = Make(kXyza, 0x05010500);
+        o = Make(kFourDof, 0x05010500);
         ASSERT_GE(Walk(o, kObjStateOp), 0);
     }
     CTrafoBase* o = nullptr;

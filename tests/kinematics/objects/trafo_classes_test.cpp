@@ -97,6 +97,8 @@ bool AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
     if (classId == 0x05010018) last = 0x05010021;  // two-link arm
     if (classId == 0x0501016F) last = 0x05010022;  // polar wheel drive
     if (classId == 0x05010130 || classId == 0x05010144) last = 0x05010022;  // planar three-joint arm
+    if (classId == 0x0501016E) last = 0x05010021;                          // parallelogram arm on x
+    if (classId == 0x0501015D || classId == 0x05010050) last = 0x05010022;  // the two arms on z
     for (uint32_t id = 0x05010020; id <= last && last != 0; ++id) list.Add<double>(id, 100.0);
     return last != 0;
 }
@@ -174,8 +176,8 @@ TEST_F(TrafoClassTableTest, PairsShareTheCoreOfTheFirstName) {
 
 // Two objects own two cores; a core held elsewhere outlives its object.
 TEST_F(TrafoClassTableTest, CoresAreOwnedPerObject) {
-    CTrafoBase* a = objects_test::NewTrafo(0x0501007B, 0);
-    CTrafoBase* b = objects_test::NewTrafo(0x0501007B, 0);
+    CTrafoBase* a = objects_test::NewTrafo(0x0501009E, 0);
+    CTrafoBase* b = objects_test::NewTrafo(0x0501009E, 0);
     EXPECT_NE(a->Core().Get(), b->Core().Get());
     RtSharedPtr<ITrafoCore> kept = a->Core();
     a->Release();
@@ -193,10 +195,10 @@ namespace {
 TEST(TrafoClassAllocation, ShortMemoryFailsCleanly) {
     const int64_t before = OrteliaGetMemStats().liveBlocks;
     OrteliaInjectAllocFailure(0, 1);
-    EXPECT_EQ(CreateTrafoClassObject(0x0501007B, true), nullptr);
+    EXPECT_EQ(CreateTrafoClassObject(0x0501009E, true), nullptr);
     OrteliaInjectAllocFailure(1, 1);
     try {
-        (void)CreateTrafoClassObject(0x0501007B, true);
+        (void)CreateTrafoClassObject(0x0501009E, true);
         ADD_FAILURE() << "no raise";
     } catch (const KyRaised& r) {
         EXPECT_EQ(r.code, 0xE8910102u);

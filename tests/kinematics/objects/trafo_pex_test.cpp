@@ -87,7 +87,7 @@ class TrafoPexTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetKinChainFactory(&factory);
-        o = objects_test::NewTrafo(0x0501007B, kOid);
+        o = objects_test::NewTrafo(0x0501009E, kOid);
         ASSERT_GE(objects_test::WalkTo(o, kObjStateSafeop, &server), 0);
     }
     void TearDown() override {

@@ -1,0 +1,102 @@
+// areas: kinematics
+// The serial four-axis transformations' cyclic work on the shared core:
+// forward and inverse up to jerk of the lifted SCARA arm, both
+// parallelogram arms and the Cartesian A machine. ns per call; allocs/call
+// must stay 0.
+#include <benchmark/benchmark.h>
+
+#include "kinematics/serial4/four_axes.h"
+#include "ortelia/ortelia.h"
+
+#include <type_traits>
+
+namespace {
+
+// Reports the allocations per call of the loop.
+template <class Body>
+void RunCounted(benchmark::State& state, Body body) {
+    const int64_t before = OrteliaGetMemStats().allocations;
+    int64_t calls = 0;
+    for (auto _ : state) {
+        body();
+        ++calls;
+    }
+    state.counters["allocs/call"] =
+        static_cast<double>(OrteliaGetMemStats().allocations - before) / static_cast<double>(calls > 0 ? calls : 1);
+}
+
+// Upright frames for the arms: their flange stays vertical.
+template <class Class>
+void Configure(CTrafoCore<Class>& core) {
+    auto edit = core.parameters().BeginParameterEdit();
+    auto& m = edit.block()->model;
+    const bool upright = !std::is_same_v<Class, KyS4D_XYZA>;
+    m.baseCoords = ChartCoords6{{30, -10, 5, 20, upright ? 0.0 : 10.0, upright ? 0.0 : -15.0}, 1541};
+    m.toolCoords = ChartCoords6{{3, -4, 50, 5, upright ? 0.0 : -25.0, upright ? 0.0 : 40.0}, 1541};
+    m.baseOffset = {7, -3, 11};
+    if constexpr (std::is_same_v<Class, KyS4D_ZCCC> || std::is_same_v<Class, KyS4D_ZCBbC>) {
+        m.armLength[0] = 300, m.armLength[1] = 250, m.armLength[2] = 40;
+    } else if constexpr (std::is_same_v<Class, KyS4D_XCBbC>) {
+        m.armLength[0] = 300, m.armLength[1] = 250;
+    }
+    (void)edit.Commit();
+    edit.Release();
+    (void)core.Start();
+}
+
+KinEvalRequest JerkRequest() {
+    KinEvalRequest request = KinematicDefaultRequest();
+    for (int i = 0; i < 4; ++i) request.orders[i] = 1;
+    return request;
+}
+
+void SetJets(CoordinateJet* q, double first) {
+    q[0] = {first, 0.7, -0.3, 0.2};
+    q[1] = {0.4, -0.2, 0.4, 0.1};
+    q[2] = {-0.9, 0.3, 0.2, -0.5};
+    q[3] = {0.6, -0.1, 0.3, 0.2};
+}
+
+template <class Class>
+void BM_ForwardJerk(benchmark::State& state) {
+    CTrafoCore<Class> core;
+    Configure(core);
+    const KinEvalRequest request = JerkRequest();
+    CalcContext* context = core.GetDofSide()->AcquireContext(request);
+    double q = 10.0;
+    RunCounted(state, [&] {
+        SetJets(context->dofJets, q);
+        benchmark::DoNotOptimize(core.GetDofSide()->Forward(*context));
+        benchmark::DoNotOptimize(context->toolFrameState);
+        q += 1e-6;
+    });
+    core.GetDofSide()->ReleaseContext(context);
+}
+
+template <class Class>
+void BM_InverseJerk(benchmark::State& state) {
+    CTrafoCore<Class> core;
+    Configure(core);
+    const KinEvalRequest request = JerkRequest();
+    CalcContext* context = core.GetDofSide()->AcquireContext(request);
+    SetJets(context->dofJets, 10.0);
+    (void)core.GetDofSide()->Forward(*context);
+    const FrameState target = context->toolFrameState;
+    RunCounted(state, [&] {
+        context->toolFrameState = target;
+        benchmark::DoNotOptimize(core.GetDofSide()->Inverse(*context));
+        benchmark::DoNotOptimize(context->dofJets[2]);
+    });
+    core.GetDofSide()->ReleaseContext(context);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ForwardJerk<KyS4D_ZCCC>);
+BENCHMARK(BM_ForwardJerk<KyS4D_ZCBbC>);
+BENCHMARK(BM_ForwardJerk<KyS4D_XCBbC>);
+BENCHMARK(BM_ForwardJerk<KyS4D_XYZA>);
+BENCHMARK(BM_InverseJerk<KyS4D_ZCCC>);
+BENCHMARK(BM_InverseJerk<KyS4D_ZCBbC>);
+BENCHMARK(BM_InverseJerk<KyS4D_XCBbC>);
+BENCHMARK(BM_InverseJerk<KyS4D_XYZA>);

@@ -1,0 +1,264 @@
+// The Newton-Euler dynamics of the serial four-axis classes with a dynamics
+// model (the lifted SCARA arm and the Cartesian A machine): joint forces
+// against a Newton-Euler written here in world coordinates about the centres
+// of mass (link motions from the product of the machines' transforms),
+// forward dynamics as its inverse, and the power balance of the energies.
+#include "kinematics/serial4/four_axis_support.h"
+
+#include "math/geometry_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <type_traits>
+
+namespace {
+namespace four_axis_dynamics_test_detail {
+
+namespace fat = four_axis_test;
+using geotest::H4;
+using geotest::H4Jet;
+
+struct TestBody {
+    double m;
+    Vec3 c;           // centre of mass in link coordinates
+    double ic[3][3];  // inertia about the centre, link coordinates
+};
+
+TestBody RandomBody(geotest::Rng& rng) {
+    TestBody b;
+    b.m = rng.Uniform(0.5, 4.0);
+    b.c = rng.Vector(60);
+    double a[3][3];
+    for (auto& row : a)
+        for (double& x : row) x = rng.Uniform(-30, 30);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            b.ic[i][j] = i == j ? 500.0 : 0.0;
+            for (int k = 0; k < 3; ++k) b.ic[i][j] += a[i][k] * a[j][k];
+        }
+    return b;
+}
+
+// The record about the link origin: parallel axes, first moment m c.
+RigidBodyRecord RecordOf(const TestBody& b) {
+    const double c[3] = {b.c.x, b.c.y, b.c.z};
+    const double cc = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+    double io[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) io[i][j] = b.ic[i][j] + b.m * ((i == j ? cc : 0.0) - c[i] * c[j]);
+    return {{io[0][0], io[1][1], io[2][2], io[0][1], io[1][2], io[0][2], b.m * c[0], b.m * c[1], b.m * c[2], b.m}};
+}
+
+Vec3 Apply(const H4& h, const Vec3& p, double w) {
+    return {h(0, 0) * p.x + h(0, 1) * p.y + h(0, 2) * p.z + w * h(0, 3),
+            h(1, 0) * p.x + h(1, 1) * p.y + h(1, 2) * p.z + w * h(1, 3),
+            h(2, 0) * p.x + h(2, 1) * p.y + h(2, 2) * p.z + w * h(2, 3)};
+}
+
+// R I R^T w.
+Vec3 WorldInertiaTimes(const RotationMatrix& r, const double ic[3][3], const Vec3& w) {
+    const Vec3 l = RotateTransposed(r, w);
+    const Vec3 il = {ic[0][0] * l.x + ic[0][1] * l.y + ic[0][2] * l.z, ic[1][0] * l.x + ic[1][1] * l.y + ic[1][2] * l.z,
+                     ic[2][0] * l.x + ic[2][1] * l.y + ic[2][2] * l.z};
+    return Rotate(r, il);
+}
+
+struct Setup {
+    Frame3x4 base, tool;
+    Vec3 offset;
+    double l[3];
+    TestBody bodies[6];  // on links 0 .. 5; 5 is the payload at the tool
+};
+
+// The world motions of links 1 .. 5 as the machine's product gives them.
+template <class Class>
+void LinkJets(const Setup& s, const CoordinateJet* q, H4Jet* links) {
+    using namespace geotest;
+    H4Jet t = fat::Fixed(ToH4(s.base) * Trans(s.offset.x, s.offset.y, s.offset.z));
+    if constexpr (std::is_same_v<Class, KyS4D_ZCCC>) {
+        links[0] = t = t * fat::Slide(2, q[0]);
+        links[1] = t = t * fat::Rot(2, q[1]);
+        links[2] = t = t * fat::Fixed(Trans(s.l[0], 0, 0)) * fat::Rot(2, q[2]);
+        links[3] = t = t * fat::Fixed(Trans(s.l[1], 0, 0)) * fat::Rot(2, q[3]);
+        links[4] = t * fat::Fixed(Trans(s.l[2], 0, 0) * ToH4(s.tool));
+    } else {
+        for (int i = 0; i < 3; ++i) links[i] = t = t * fat::Slide(i, q[i]);
+        links[3] = t = t * fat::Rot(0, q[3]);
+        links[4] = t * fat::Fixed(ToH4(s.tool));
+    }
+}
+
+int AxisOfCode(uint16_t code) { return code == 0x21 ? 1 : (code == 0x31 || code == 0x64) ? 2 : 0; }
+
+// Joint k (0 .. 3) takes up, along its axis (prismatic) or about it
+// (revolute), the loads of the bodies on links k + 1 .. 5 and the external
+// wrench (tool coordinates, at the tool origin).
+template <class Class>
+void NewtonEulerTruth(const Setup& s, const CoordinateJet* q, const Vec3& g, const Twist& ext, double* forces) {
+    H4Jet links[5];
+    LinkJets<Class>(s, q, links);
+    const uint16_t* codes = Class::DofCodes();
+    Vec3 comForce[5], comPoint[5], comTorque[5];
+    for (int j = 0; j < 5; ++j) {
+        const TestBody& b = s.bodies[j + 1];
+        const FrameState st = geotest::StateOf(links[j]);
+        const Vec3 w = st.vel.w, alpha = st.acc.w;
+        comPoint[j] = Apply(links[j].d[0], b.c, 1.0);
+        const Vec3 a = Apply(links[j].d[2], b.c, 1.0);
+        comForce[j] = b.m * (a - g);
+        const RotationMatrix r = geotest::ToRotation(links[j].d[0]);
+        comTorque[j] = WorldInertiaTimes(r, b.ic, alpha) + Cross(w, WorldInertiaTimes(r, b.ic, w));
+    }
+    const Frame3x4 end = geotest::ToFrame(links[4].d[0]);
+    const Vec3 fe = Rotate(end.R, ext.v), te = Rotate(end.R, ext.w);
+    for (int k = 0; k < 4; ++k) {
+        const Frame3x4 joint = geotest::ToFrame(links[k].d[0]);
+        const bool revolute = codes[k] == 0x64 || codes[k] == 0x44;
+        const Vec3 axis = Column(joint.R, AxisOfCode(codes[k]));
+        double total = 0.0;
+        for (int j = k; j < 5; ++j)
+            total += revolute ? Dot(axis, Cross(comPoint[j] - joint.t, comForce[j]) + comTorque[j])
+                              : Dot(axis, comForce[j]);
+        total += revolute ? Dot(axis, Cross(end.t - joint.t, fe) + te) : Dot(axis, fe);
+        forces[k] = total * (revolute ? 1e-6 : 0.001);
+    }
+}
+
+// A started core attached to a graph for its gravity, with random frames
+// and bodies: links 1 to 4 through the rigid-body set, the base body and the
+// payload as parameters.
+template <class Class>
+struct DynamicsRig {
+    explicit DynamicsRig(uint64_t seed) : rng(seed) {
+        graph->Add(7, kKinNodeKindKinematic, 1);
+        core.AttachToGraph(graph, 7);
+        for (TestBody& b : setup.bodies) b = RandomBody(rng);
+        for (int i = 1; i <= 4; ++i) EXPECT_NE(core.AddRigidBody(i, RecordOf(setup.bodies[i])), 0u);
+        for (double& l : setup.l) l = rng.Uniform(50, 300);
+        fat::EditModel(core, [&](typename Class::Model& m) {
+            fat::RandomFrames(rng, m);
+            m.baseRigidBody = RecordOf(setup.bodies[0]);
+            m.toolRigidBody = RecordOf(setup.bodies[5]);
+            if constexpr (std::is_same_v<Class, KyS4D_ZCCC>)
+                for (int i = 0; i < 3; ++i) m.armLength[i] = setup.l[i];
+        });
+        EXPECT_EQ(core.Start(), 0);
+        core.GetBaseFrame(setup.base);
+        core.GetToolFrame(setup.tool);
+        core.GetOffsetVector(setup.offset);
+    }
+    geotest::Rng rng;
+    RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
+    CTrafoCore<Class> core;
+    Setup setup;
+};
+
+const Vec3 kGravity = {0.0, 0.0, -9806.65};
+
+template <class Class>
+CoordinateJet RandomJet(geotest::Rng& rng, int i) {
+    const uint16_t code = Class::DofCodes()[i];
+    const double range = code == 0x64 || code == 0x44 ? 2.5 : 200.0;
+    return {rng.Uniform(-range, range), rng.Uniform(-range, range), rng.Uniform(-range, range), 0.0};
+}
+
+template <class Class>
+void CheckAgainstNewtonEuler(uint64_t seed) {
+    DynamicsRig<Class> rig(seed);
+    auto& core = rig.core;
+    ASSERT_TRUE(core.HasDynamicsModel());
+    for (int trial = 0; trial < 4; ++trial) {
+        const bool gravity = trial % 2 == 0;
+        KinEvalRequest request = KinematicDefaultRequest();
+        request.flags[1] = gravity ? 1 : 0;
+        CoordinateJet q[4];
+        for (int i = 0; i < 4; ++i) q[i] = RandomJet<Class>(rig.rng, i);
+        const Twist ext = trial < 2 ? Twist{} : rig.rng.TwistValue(5000.0);
+        double truth[4];
+        NewtonEulerTruth<Class>(rig.setup, q, gravity ? kGravity : Vec3{0, 0, 0}, ext, truth);
+
+        double forces[4] = {};
+        {
+            ActiveModelGuard<CKinParamBlock<typename Class::Model>> guard(core.parameters());
+            CalcContext* context = core.GetDofSide()->AcquireContext(request);
+            ASSERT_NE(context, nullptr);
+            core.CopyContextVector3(*context);
+            ASSERT_EQ(Class::Dynamics::InverseDynamics(guard->model, q, forces, ext, *context), 0);
+            core.GetDofSide()->ReleaseContext(context);
+        }
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(forces[i], truth[i], 1e-9 * (1.0 + std::fabs(truth[i]))) << seed << " " << trial << " " << i;
+        if (trial >= 2) continue;
+        double viaCore[4] = {};
+        ASSERT_EQ(core.InverseDynamicsFromDofs(request, q, viaCore), 0);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(viaCore[i], truth[i], 1e-9 * (1.0 + std::fabs(truth[i])));
+        CoordinateJet back[4];
+        for (int i = 0; i < 4; ++i) back[i] = {q[i].pos, q[i].vel, 123.0, 7.0};
+        ASSERT_EQ(core.ForwardDynamicsFromDofs(request, back, viaCore), 0);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(back[i].acc, q[i].acc, 1e-7 * (1.0 + std::fabs(q[i].acc))) << seed << " " << i;
+            EXPECT_EQ(back[i].jerk, 7.0);
+        }
+    }
+}
+
+// d(kinetic + potential)/dt by central differences equals the drives' power.
+template <class Class>
+void CheckPowerBalance(uint64_t seed) {
+    DynamicsRig<Class> rig(seed);
+    auto& core = rig.core;
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.flags[1] = 1;
+    CoordinateJet q0[4];
+    for (int i = 0; i < 4; ++i) q0[i] = RandomJet<Class>(rig.rng, i);
+    auto energyAt = [&](double t) {
+        CoordinateJet j[4];
+        for (int i = 0; i < 4; ++i)
+            j[i] = {q0[i].pos + q0[i].vel * t + 0.5 * q0[i].acc * t * t, q0[i].vel + q0[i].acc * t, q0[i].acc, 0.0};
+        double kinetic = 0.0, potential = 0.0;
+        EXPECT_EQ(core.EnergyFromDofs(request, j, kinetic, potential), 0);
+        return kinetic + potential;
+    };
+    const double h = 1e-4;
+    const double rate = (energyAt(h) - energyAt(-h)) / (2 * h);
+    double forces[4] = {};
+    ASSERT_EQ(core.InverseDynamicsFromDofs(request, q0, forces), 0);
+    double power = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        const uint16_t code = Class::DofCodes()[i];
+        power += forces[i] * q0[i].vel * (code == 0x64 || code == 0x44 ? 1.0 : 0.001);
+    }
+    EXPECT_NEAR(rate, power, 1e-6 * (1.0 + std::fabs(power))) << seed;
+}
+
+}  // namespace four_axis_dynamics_test_detail
+
+namespace fadt = four_axis_dynamics_test_detail;
+
+}  // namespace
+
+TEST(FourAxisDynamics, JointForcesMatchAnIndependentNewtonEuler) {
+    fadt::CheckAgainstNewtonEuler<KyS4D_ZCCC>(71);
+    fadt::CheckAgainstNewtonEuler<KyS4D_ZCCC>(72);
+    fadt::CheckAgainstNewtonEuler<KyS4D_XYZA>(73);
+    fadt::CheckAgainstNewtonEuler<KyS4D_XYZA>(74);
+}
+
+TEST(FourAxisDynamics, EnergyRateIsTheDrivePower) {
+    fadt::CheckPowerBalance<KyS4D_ZCCC>(81);
+    fadt::CheckPowerBalance<KyS4D_XYZA>(82);
+}
+
+TEST(FourAxisDynamics, ParallelogramArmsHaveNoDynamics) {
+    CTrafoCore<KyS4D_ZCBbC> core;
+    four_axis_test::EditModel(core, [](CS4dZcbbcModel& m) { m.armLength[0] = m.armLength[1] = m.armLength[2] = 1; });
+    ASSERT_EQ(core.Start(), 0);
+    ASSERT_EQ(core.SetPayload(RigidBodyRecord{{1, 1, 1, 0, 0, 0, 0, 0, 0, 2}}), 0);
+    EXPECT_FALSE(core.HasDynamicsModel());
+    KinEvalRequest request = KinematicDefaultRequest();
+    CoordinateJet q[4] = {};
+    double forces[4] = {};
+    EXPECT_EQ(core.InverseDynamicsFromDofs(request, q, forces), static_cast<int32_t>(0x98118120u));
+}
