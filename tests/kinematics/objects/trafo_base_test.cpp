@@ -161,7 +161,7 @@ TEST_F(TrafoBaseTest, RefusedStartLeavesNothingForTheNextWalk) {
         bool armLength;  // the second walk's list gives the arm
     } cases[] = {
         {"core refuses its parameters", kXc, false, static_cast<HRESULT>(0x98118156u), true},
-        {"a DOF object is missing", kXyza, true, kHrNotFound, false},
+        {"a DOF object is missing", kFourDof, true, kHrNotFound, false},
     };
     for (const bool configured : {false, true}) {
         KyPhysicalConfiguration* system = configured ? Configured(0x05010400) : nullptr;
@@ -198,7 +198,7 @@ TEST_F(TrafoBaseTest, RefusedStartLeavesNothingForTheNextWalk) {
 // Only the refused start's own raise is taken back: a lock from an earlier
 // OP stays.
 TEST_F(TrafoBaseTest, RefusedStartKeepsAnEarlierLock) {
-    CTrafoBase* o = Make(kXyza, 0x05010500);
+    CTrafoBase* o = Make(kFourDof, 0x05010500);
     ASSERT_GE(Walk(o, kObjStateOp), 0);
     ASSERT_EQ(Walk(o, kObjStateSafeop), S_OK_);
     EXPECT_EQ(o->ParamLock().Count(kCmConfigLock), 1u);
