@@ -6,6 +6,7 @@
 #include "kinematics/serial12/single_axes.h"
 
 #include "kinematics/base/trafo_test_support.h"
+#include "kinematics/models/rigid_body_reference.h"
 #include "math/geometry_test_support.h"
 #include "ortelia/ortelia.h"
 
@@ -17,49 +18,15 @@
 namespace {
 namespace single_axis_dynamics_test_detail {
 
+using rigid_body_test::TestBody;
+using rigid_body_test::RandomBody;
+using rigid_body_test::RecordOf;
+using rigid_body_test::WorldInertiaTimes;
+using rigid_body_test::kGravity;
+
 using Mat3 = double[3][3];
 
-struct TestBody {
-    double m;
-    Vec3 c;          // centre of mass in link coordinates
-    double ic[3][3]; // inertia about the centre, link coordinates
-};
-
-TestBody RandomBody(geotest::Rng& rng) {
-    TestBody b;
-    b.m = rng.Uniform(0.5, 4.0);
-    b.c = rng.Vector(60);
-    // A A^T + diagonal: symmetric positive definite.
-    double a[3][3];
-    for (auto& row : a)
-        for (double& x : row) x = rng.Uniform(-30, 30);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            b.ic[i][j] = i == j ? 500.0 : 0.0;
-            for (int k = 0; k < 3; ++k) b.ic[i][j] += a[i][k] * a[j][k];
-        }
-    return b;
-}
-
-// The record about the link origin: parallel axes, first moment m c.
-RigidBodyRecord RecordOf(const TestBody& b) {
-    const double c[3] = {b.c.x, b.c.y, b.c.z};
-    const double cc = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
-    double io[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) io[i][j] = b.ic[i][j] + b.m * ((i == j ? cc : 0.0) - c[i] * c[j]);
-    return {{io[0][0], io[1][1], io[2][2], io[0][1], io[1][2], io[0][2], b.m * c[0], b.m * c[1], b.m * c[2], b.m}};
-}
-
 Vec3 MulR(const RotationMatrix& r, const Vec3& v) { return Rotate(r, v); }
-
-// R I R^T w.
-Vec3 WorldInertiaTimes(const RotationMatrix& r, const double ic[3][3], const Vec3& w) {
-    const Vec3 l = RotateTransposed(r, w);
-    const Vec3 il = {ic[0][0] * l.x + ic[0][1] * l.y + ic[0][2] * l.z, ic[1][0] * l.x + ic[1][1] * l.y + ic[1][2] * l.z,
-                     ic[2][0] * l.x + ic[2][1] * l.y + ic[2][2] * l.z};
-    return MulR(r, il);
-}
 
 struct Setup {
     Frame3x4 base;      // parameters' base frame (without the offset)
@@ -164,8 +131,6 @@ struct DynamicsRig {
     double p[3];
 };
 
-const Vec3 kDynGravity = {0.0, 0.0, -9806.65};
-
 template <class Class>
 void CheckAgainstNewtonEuler(uint64_t seed) {
     DynamicsRig<Class> rig(seed);
@@ -180,7 +145,7 @@ void CheckAgainstNewtonEuler(uint64_t seed) {
         CoordinateJet q = {rig.rng.Uniform(-range, range), rig.rng.Uniform(-range, range),
                            rig.rng.Uniform(-range, range), 0.0};
         const Twist ext = trial < 2 ? Twist{} : rig.rng.TwistValue(5000.0);
-        const Vec3 g = gravity ? kDynGravity : Vec3{0, 0, 0};
+        const Vec3 g = gravity ? kGravity : Vec3{0, 0, 0};
         const double truth = NewtonEulerTruth(Class::kKind, rig.setup, q, g, ext);
 
         // The template on the active model with the wrench; the core's entry without one.

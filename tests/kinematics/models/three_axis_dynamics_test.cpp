@@ -5,6 +5,7 @@
 // the energies.
 #include "kinematics/serial3/three_axis_support.h"
 
+#include "kinematics/models/rigid_body_reference.h"
 #include "math/geometry_test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,54 +17,16 @@
 namespace {
 namespace three_axis_dynamics_test_detail {
 
+using rigid_body_test::TestBody;
+using rigid_body_test::RandomBody;
+using rigid_body_test::RecordOf;
+using rigid_body_test::WorldInertiaTimes;
+using rigid_body_test::Apply;
+using rigid_body_test::kGravity;
+
 namespace tat = three_axis_test;
 using geotest::H4;
 using geotest::H4Jet;
-
-struct TestBody {
-    double m;
-    Vec3 c;           // centre of mass in link coordinates
-    double ic[3][3];  // inertia about the centre, link coordinates
-};
-
-TestBody RandomBody(geotest::Rng& rng) {
-    TestBody b;
-    b.m = rng.Uniform(0.5, 4.0);
-    b.c = rng.Vector(60);
-    double a[3][3];
-    for (auto& row : a)
-        for (double& x : row) x = rng.Uniform(-30, 30);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            b.ic[i][j] = i == j ? 500.0 : 0.0;
-            for (int k = 0; k < 3; ++k) b.ic[i][j] += a[i][k] * a[j][k];
-        }
-    return b;
-}
-
-// The record about the link origin: parallel axes, first moment m c.
-RigidBodyRecord RecordOf(const TestBody& b) {
-    const double c[3] = {b.c.x, b.c.y, b.c.z};
-    const double cc = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
-    double io[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) io[i][j] = b.ic[i][j] + b.m * ((i == j ? cc : 0.0) - c[i] * c[j]);
-    return {{io[0][0], io[1][1], io[2][2], io[0][1], io[1][2], io[0][2], b.m * c[0], b.m * c[1], b.m * c[2], b.m}};
-}
-
-Vec3 Apply(const H4& h, const Vec3& p, double w) {
-    return {h(0, 0) * p.x + h(0, 1) * p.y + h(0, 2) * p.z + w * h(0, 3),
-            h(1, 0) * p.x + h(1, 1) * p.y + h(1, 2) * p.z + w * h(1, 3),
-            h(2, 0) * p.x + h(2, 1) * p.y + h(2, 2) * p.z + w * h(2, 3)};
-}
-
-// R I R^T w.
-Vec3 WorldInertiaTimes(const RotationMatrix& r, const double ic[3][3], const Vec3& w) {
-    const Vec3 l = RotateTransposed(r, w);
-    const Vec3 il = {ic[0][0] * l.x + ic[0][1] * l.y + ic[0][2] * l.z, ic[1][0] * l.x + ic[1][1] * l.y + ic[1][2] * l.z,
-                     ic[2][0] * l.x + ic[2][1] * l.y + ic[2][2] * l.z};
-    return Rotate(r, il);
-}
 
 struct Setup {
     Frame3x4 base, tool;
@@ -204,8 +167,6 @@ struct DynamicsRig {
     CTrafoCore<Class> core;
     Setup setup;
 };
-
-const Vec3 kGravity = {0.0, 0.0, -9806.65};
 
 template <class Class>
 CoordinateJet RandomJet(geotest::Rng& rng, int i) {

@@ -7,6 +7,7 @@
 #include "kinematics/serial12/two_linear_axes.h"
 
 #include "kinematics/base/trafo_test_support.h"
+#include "kinematics/models/rigid_body_reference.h"
 #include "math/geometry_test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,43 +18,11 @@
 namespace {
 namespace two_axis_dynamics_test_detail {
 
-struct TestBody {
-    double m;
-    Vec3 c;
-    double ic[3][3];
-};
-
-TestBody RandomBody(geotest::Rng& rng) {
-    TestBody b;
-    b.m = rng.Uniform(0.5, 4.0);
-    b.c = rng.Vector(60);
-    double a[3][3];
-    for (auto& row : a)
-        for (double& x : row) x = rng.Uniform(-30, 30);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            b.ic[i][j] = i == j ? 500.0 : 0.0;
-            for (int k = 0; k < 3; ++k) b.ic[i][j] += a[i][k] * a[j][k];
-        }
-    return b;
-}
-
-// About the link origin: parallel axes, first moment m c.
-RigidBodyRecord RecordOf(const TestBody& b) {
-    const double c[3] = {b.c.x, b.c.y, b.c.z};
-    const double cc = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
-    double io[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) io[i][j] = b.ic[i][j] + b.m * ((i == j ? cc : 0.0) - c[i] * c[j]);
-    return {{io[0][0], io[1][1], io[2][2], io[0][1], io[1][2], io[0][2], b.m * c[0], b.m * c[1], b.m * c[2], b.m}};
-}
-
-Vec3 WorldInertiaTimes(const RotationMatrix& r, const double ic[3][3], const Vec3& w) {
-    const Vec3 l = RotateTransposed(r, w);
-    const Vec3 il = {ic[0][0] * l.x + ic[0][1] * l.y + ic[0][2] * l.z, ic[1][0] * l.x + ic[1][1] * l.y + ic[1][2] * l.z,
-                     ic[2][0] * l.x + ic[2][1] * l.y + ic[2][2] * l.z};
-    return Rotate(r, il);
-}
+using rigid_body_test::TestBody;
+using rigid_body_test::RandomBody;
+using rigid_body_test::RecordOf;
+using rigid_body_test::WorldInertiaTimes;
+using rigid_body_test::Times;
 
 Frame3x4 Translation(double x, double y, double z) {
     Frame3x4 f = kIdentityFrame;
@@ -65,11 +34,6 @@ Frame3x4 TurnZ(double c) {
     RotationAboutZ(f.R, c);
     return f;
 }
-Frame3x4 Times(Frame3x4 a, const Frame3x4& b) {
-    PostMultiplyFrame(a, b);
-    return a;
-}
-
 // World poses of links 1 .. 3 at q, independent of the class code.
 template <class Class>
 void LinkPoses(const typename Class::Model& m, double q1, double q2, Frame3x4* p) {
