@@ -5,22 +5,12 @@
 // passes through a massive offset. ns per call; allocs/call must stay 0.
 #include <benchmark/benchmark.h>
 
+#include "bench_kinematics.h"
+
 #include "kinematics/frames/frames.h"
 #include "ortelia/ortelia.h"
 
 namespace {
-
-template <class Body>
-void RunCounted(benchmark::State& state, Body body) {
-    const int64_t before = OrteliaGetMemStats().allocations;
-    int64_t calls = 0;
-    for (auto _ : state) {
-        body();
-        ++calls;
-    }
-    state.counters["allocs/call"] =
-        static_cast<double>(OrteliaGetMemStats().allocations - before) / static_cast<double>(calls > 0 ? calls : 1);
-}
 
 // An axis that answers a moving jet.
 class BenchAxis final : public IKinAxisLink {
@@ -44,9 +34,7 @@ template <class Class>
 void Configure(CTrafoCore<Class>& core) {
     auto edit = core.parameters().BeginParameterEdit();
     auto& m = edit.block()->model;
-    m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-    m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-    m.baseOffset = {7, -3, 11};
+    SetBenchFrames(m);
     m.baseRigidBody = RigidBodyRecord{{900, 700, 500, 10, 20, 30, 50, -20, 10, 3}};
     if constexpr (requires { m.axisId; }) m.axisId = 3, m.axisOffset = 10.0;
     (void)edit.Commit();

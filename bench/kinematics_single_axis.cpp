@@ -6,23 +6,12 @@
 // allocs/call must stay 0.
 #include <benchmark/benchmark.h>
 
+#include "bench_kinematics.h"
+
 #include "kinematics/serial12/single_axes.h"
 #include "ortelia/ortelia.h"
 
 namespace {
-
-// Reports the allocations per call of the loop.
-template <class Body>
-void RunCounted(benchmark::State& state, Body body) {
-    const int64_t before = OrteliaGetMemStats().allocations;
-    int64_t calls = 0;
-    for (auto _ : state) {
-        body();
-        ++calls;
-    }
-    state.counters["allocs/call"] =
-        static_cast<double>(OrteliaGetMemStats().allocations - before) / static_cast<double>(calls > 0 ? calls : 1);
-}
 
 class BenchNodeGraph final : public IKinNodeGraph {
 public:
@@ -53,9 +42,7 @@ template <class Class>
 void Configure(CTrafoCore<Class>& core, bool bodies) {
     auto edit = core.parameters().BeginParameterEdit();
     auto& m = edit.block()->model;
-    m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-    m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-    m.baseOffset = {7, -3, 11};
+    SetBenchFrames(m);
     m.p[0] = 40, m.p[1] = -20, m.p[2] = 15;
     m.derived[0] = 35;
     if (bodies) {

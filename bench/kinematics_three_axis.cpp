@@ -5,6 +5,8 @@
 // call; allocs/call must stay 0.
 #include <benchmark/benchmark.h>
 
+#include "bench_kinematics.h"
+
 #include "kinematics/serial3/three_axes.h"
 #include "ortelia/ortelia.h"
 
@@ -12,26 +14,11 @@
 
 namespace {
 
-// Reports the allocations per call of the loop.
-template <class Body>
-void RunCounted(benchmark::State& state, Body body) {
-    const int64_t before = OrteliaGetMemStats().allocations;
-    int64_t calls = 0;
-    for (auto _ : state) {
-        body();
-        ++calls;
-    }
-    state.counters["allocs/call"] =
-        static_cast<double>(OrteliaGetMemStats().allocations - before) / static_cast<double>(calls > 0 ? calls : 1);
-}
-
 template <class Class>
 void Configure(CTrafoCore<Class>& core) {
     auto edit = core.parameters().BeginParameterEdit();
     auto& m = edit.block()->model;
-    m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-    m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-    m.baseOffset = {7, -3, 11};
+    SetBenchFrames(m);
     if constexpr (std::is_same_v<Class, KyS3D_CCC>) {
         m.armLength[0] = 300, m.armLength[1] = 250, m.armLength[2] = 40;
     } else if constexpr (std::is_same_v<Class, KyS3D_ZCCc>) {
@@ -45,12 +32,6 @@ void Configure(CTrafoCore<Class>& core) {
     (void)edit.Commit();
     edit.Release();
     (void)core.Start();
-}
-
-KinEvalRequest JerkRequest() {
-    KinEvalRequest request = KinematicDefaultRequest();
-    for (int i = 0; i < 4; ++i) request.orders[i] = 1;
-    return request;
 }
 
 template <class Class>

@@ -5,25 +5,14 @@
 // must stay 0.
 #include <benchmark/benchmark.h>
 
+#include "bench_kinematics.h"
+
 #include "kinematics/serial4/four_axes.h"
 #include "ortelia/ortelia.h"
 
 #include <type_traits>
 
 namespace {
-
-// Reports the allocations per call of the loop.
-template <class Body>
-void RunCounted(benchmark::State& state, Body body) {
-    const int64_t before = OrteliaGetMemStats().allocations;
-    int64_t calls = 0;
-    for (auto _ : state) {
-        body();
-        ++calls;
-    }
-    state.counters["allocs/call"] =
-        static_cast<double>(OrteliaGetMemStats().allocations - before) / static_cast<double>(calls > 0 ? calls : 1);
-}
 
 // Upright frames for the arms: their flange stays vertical.
 template <class Class>
@@ -42,12 +31,6 @@ void Configure(CTrafoCore<Class>& core) {
     (void)edit.Commit();
     edit.Release();
     (void)core.Start();
-}
-
-KinEvalRequest JerkRequest() {
-    KinEvalRequest request = KinematicDefaultRequest();
-    for (int i = 0; i < 4; ++i) request.orders[i] = 1;
-    return request;
 }
 
 void SetJets(CoordinateJet* q, double first) {

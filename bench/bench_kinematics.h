@@ -1,0 +1,38 @@
+// What the kinematics benchmarks share: the loop that reports allocations
+// per call, the request up to jerk and the frames the classes run with.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "kinematics/base/calc_context.h"
+#include "kinematics/base/kin_model_base.h"
+#include "ortelia/ortelia.h"
+
+// Reports the allocations per call of the loop; the cyclic paths keep it 0.
+template <class Body>
+void RunCounted(benchmark::State& state, Body body) {
+    const int64_t before = OrteliaGetMemStats().allocations;
+    int64_t calls = 0;
+    for (auto _ : state) {
+        body();
+        ++calls;
+    }
+    state.counters["allocs/call"] =
+        static_cast<double>(OrteliaGetMemStats().allocations - before) / static_cast<double>(calls > 0 ? calls : 1);
+}
+
+inline KinEvalRequest JerkRequest() {
+    KinEvalRequest request = KinematicDefaultRequest();
+    for (int i = 0; i < 4; ++i) request.orders[i] = 1;
+    return request;
+}
+
+// The skewed base and tool frames and the base offset every class runs with.
+template <class Model>
+void SetBenchFrames(Model& m) {
+    m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+    m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+    m.baseOffset = {7, -3, 11};
+}
