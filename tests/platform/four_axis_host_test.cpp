@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "host/init_param_builder.h"
 #include "kinematics/base/kin_interfaces.h"
+#include "movarin_host_support.h"
 #include "runtime/module/class_factory_table.h"
 
 namespace {
@@ -24,8 +25,7 @@ constexpr uint32_t kArmOid = 0x05010401;
 
 TEST(FourAxisHost, LiftedScaraTransformsBothWays) {
     Host host;
-    host.trace.SetEcho(false);
-    host.trace.SetCapture(true);
+    QuietHost(host);
     ASSERT_EQ(host.loader.Load(kRealMovarin), S_OK_);
     IComponentObject* config = nullptr;
     IComponentObject* arm = nullptr;
@@ -63,14 +63,7 @@ TEST(FourAxisHost, LiftedScaraTransformsBothWays) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(back[i].pos, elbow[i].pos, 1e-9) << i;
     t->Release();
 
-    EXPECT_EQ(WalkComponentObject(host.server, arm, kHostStateInit, nullptr), S_OK_);
-    EXPECT_EQ(WalkComponentObject(host.server, config, kHostStateInit, nullptr), S_OK_);
-    arm->Release();
-    config->Release();
-    host.loader.UnloadAll();
-    const HostLeakReport r = host.CheckLeaks();
-    EXPECT_TRUE(r.Clean()) << "blocks " << r.liveBlocks << ", references " << r.serverReferences
-                           << ", registrations " << r.registrations;
+    TearDownAndCheckLeaks(host, arm, config);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "kinematics/graph/kin_chain_wrapper.h"
 #include "kinematics/graph/physical_configuration.h"
 #include "kinematics/base/kin_interfaces.h"
+#include "movarin_host_support.h"
 #include "runtime/module/class_factory_table.h"
 
 namespace {
@@ -56,8 +57,7 @@ void ExpectSingleAxisPose(const Frame3x4& pose, double q) {
 
 TEST(SingleAxisHost, RotaryAxisTransformsAndChainSolvesItsInverse) {
     Host host;
-    host.trace.SetEcho(false);
-    host.trace.SetCapture(true);
+    QuietHost(host);
     ASSERT_EQ(host.loader.Load(kRealMovarin), S_OK_);
     IComponentObject* config = nullptr;
     IComponentObject* axis = nullptr;
@@ -120,14 +120,7 @@ TEST(SingleAxisHost, RotaryAxisTransformsAndChainSolvesItsInverse) {
     chain.member->Release();
     chains->Release();
 
-    EXPECT_EQ(WalkComponentObject(host.server, axis, kHostStateInit, nullptr), S_OK_);
-    EXPECT_EQ(WalkComponentObject(host.server, config, kHostStateInit, nullptr), S_OK_);
-    axis->Release();
-    config->Release();
-    host.loader.UnloadAll();
-    const HostLeakReport r = host.CheckLeaks();
-    EXPECT_TRUE(r.Clean()) << "blocks " << r.liveBlocks << ", references " << r.serverReferences
-                           << ", registrations " << r.registrations;
+    TearDownAndCheckLeaks(host, axis, config);
 }
 
 }  // namespace

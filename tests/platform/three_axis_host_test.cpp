@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "host/init_param_builder.h"
 #include "kinematics/base/kin_interfaces.h"
+#include "movarin_host_support.h"
 #include "runtime/module/class_factory_table.h"
 
 namespace {
@@ -25,8 +26,7 @@ constexpr double kL1 = 300.0, kL2 = 250.0, kL3 = 40.0;
 
 TEST(ThreeAxisHost, PlanarArmTransformsBothWaysAndKeepsItsDefaults) {
     Host host;
-    host.trace.SetEcho(false);
-    host.trace.SetCapture(true);
+    QuietHost(host);
     ASSERT_EQ(host.loader.Load(kRealMovarin), S_OK_);
     IComponentObject* config = nullptr;
     IComponentObject* arm = nullptr;
@@ -65,14 +65,7 @@ TEST(ThreeAxisHost, PlanarArmTransformsBothWaysAndKeepsItsDefaults) {
     }
     t->Release();
 
-    EXPECT_EQ(WalkComponentObject(host.server, arm, kHostStateInit, nullptr), S_OK_);
-    EXPECT_EQ(WalkComponentObject(host.server, config, kHostStateInit, nullptr), S_OK_);
-    arm->Release();
-    config->Release();
-    host.loader.UnloadAll();
-    const HostLeakReport r = host.CheckLeaks();
-    EXPECT_TRUE(r.Clean()) << "blocks " << r.liveBlocks << ", references " << r.serverReferences
-                           << ", registrations " << r.registrations;
+    TearDownAndCheckLeaks(host, arm, config);
 }
 
 }  // namespace

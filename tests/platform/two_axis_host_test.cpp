@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "host/init_param_builder.h"
 #include "kinematics/base/kin_interfaces.h"
+#include "movarin_host_support.h"
 #include "runtime/module/class_factory_table.h"
 
 namespace {
@@ -22,8 +23,7 @@ constexpr uint32_t kTwoAxisNodeOid = 0x05010411;
 
 TEST(TwoAxisHost, SkewedSlidesTransformBothWays) {
     Host host;
-    host.trace.SetEcho(false);
-    host.trace.SetCapture(true);
+    QuietHost(host);
     ASSERT_EQ(host.loader.Load(kTwoAxisMovarin), S_OK_);
     IComponentObject* config = nullptr;
     IComponentObject* slides = nullptr;
@@ -53,14 +53,7 @@ TEST(TwoAxisHost, SkewedSlidesTransformBothWays) {
     EXPECT_EQ(word, 0u);
     t->Release();
 
-    EXPECT_EQ(WalkComponentObject(host.server, slides, kHostStateInit, nullptr), S_OK_);
-    EXPECT_EQ(WalkComponentObject(host.server, config, kHostStateInit, nullptr), S_OK_);
-    slides->Release();
-    config->Release();
-    host.loader.UnloadAll();
-    const HostLeakReport r = host.CheckLeaks();
-    EXPECT_TRUE(r.Clean()) << "blocks " << r.liveBlocks << ", references " << r.serverReferences
-                           << ", registrations " << r.registrations;
+    TearDownAndCheckLeaks(host, slides, config);
 }
 
 }  // namespace

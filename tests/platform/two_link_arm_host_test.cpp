@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "host/init_param_builder.h"
 #include "kinematics/base/kin_interfaces.h"
+#include "movarin_host_support.h"
 #include "kinematics/graph/physical_configuration.h"
 #include "runtime/module/class_factory_table.h"
 
@@ -26,8 +27,7 @@ constexpr uint32_t kTwoLinkNodeOid = 0x05010421;
 
 TEST(TwoLinkArmHost, ArmTransformsBothWays) {
     Host host;
-    host.trace.SetEcho(false);
-    host.trace.SetCapture(true);
+    QuietHost(host);
     ASSERT_EQ(host.loader.Load(kTwoLinkMovarin), S_OK_);
     IComponentObject* config = nullptr;
     IComponentObject* arm = nullptr;
@@ -91,14 +91,7 @@ TEST(TwoLinkArmHost, ArmTransformsBothWays) {
         EXPECT_EQ(m[0 * nl + 1], 0.0);
     }
 
-    EXPECT_EQ(WalkComponentObject(host.server, arm, kHostStateInit, nullptr), S_OK_);
-    EXPECT_EQ(WalkComponentObject(host.server, config, kHostStateInit, nullptr), S_OK_);
-    arm->Release();
-    config->Release();
-    host.loader.UnloadAll();
-    const HostLeakReport r = host.CheckLeaks();
-    EXPECT_TRUE(r.Clean()) << "blocks " << r.liveBlocks << ", references " << r.serverReferences
-                           << ", registrations " << r.registrations;
+    TearDownAndCheckLeaks(host, arm, config);
 }
 
 }  // namespace
