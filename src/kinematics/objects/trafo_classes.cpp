@@ -11,6 +11,7 @@
 #include "kinematics/serial12/two_rotary_axes.h"
 #include "kinematics/serial3/three_axes.h"
 #include "kinematics/serial4/four_axes.h"
+#include "kinematics/serial4/four_axes_rotary.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/services/memory.h"
 
@@ -41,7 +42,7 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyS3D_ZCCc", 0x05010160u, 'S', 3, 768, 0x05010160u, &CreateTrafoObjectCore<KyS3D_ZCCc>},
     {"KyS4D_CBBB", 0x05010127u, 'S', 4, 1026, 0x05010127u, nullptr},
     {"KyS4D_CBBbC", 0x0501009Bu, 'S', 4, 1024, 0x0501009Bu, nullptr},
-    {"KyS4D_CCZC", 0x0501002Au, 'S', 4, 1024, 0x0501002Au, nullptr},
+    {"KyS4D_CCZC", 0x0501002Au, 'S', 4, 1024, 0x0501002Au, &CreateTrafoObjectCore<KyS4D_CCZC>},
     {"KyS4D_CZXC", 0x0501005Fu, 'S', 4, 1024, 0x0501005Fu, nullptr},
     {"KyS4D_XCBbC", 0x0501016Eu, 'S', 4, 1024, 0x0501016Eu, &CreateTrafoObjectCore<KyS4D_XCBbC>},
     {"KyS4D_XCZC", 0x05010053u, 'S', 4, 1024, 0x05010053u, nullptr},

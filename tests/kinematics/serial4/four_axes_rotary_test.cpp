@@ -1,0 +1,302 @@
+// The two-arm machine on a flange slide: closed forms, both elbows, the
+// stretched and folded arm, the workspace check, parameters, configuration,
+// elbow change, the shapes its masses give the links, and every order of the
+// machine frame state against the product of its transforms.
+#include "kinematics/serial4/four_axis_support.h"
+#include "kinematics/serial4/four_axes_rotary.h"
+
+#include <bit>
+#include <cmath>
+
+namespace {
+
+namespace fat = four_axis_test;
+using fat::kPi;
+
+constexpr int32_t kInvalid = static_cast<int32_t>(0x98118156u);
+constexpr int32_t kOutOfReach = static_cast<int32_t>(0x98118159u);
+
+CoordinateJet Pos(double q) { return {q, 0.0, 0.0, 0.0}; }
+
+void SetCczc(CTrafoCore<KyS4D_CCZC>& core, double l1, double l2) {
+    fat::EditModel(core, [&](CS4dCczcModel& m) { m.armLength[0] = l1, m.armLength[1] = l2; });
+}
+
+FrameState Upright(double x, double y, double z, double c) {
+    FrameState s;
+    IdentityFrameState(s);
+    RotationAboutZ(s.pose.R, c);
+    s.pose.t = {x, y, z};
+    return s;
+}
+
+double Heading(const Frame3x4& f) { return std::atan2(f.R(1, 0), f.R(0, 0)); }
+
+geotest::H4Jet CczcChain(const double* l, const CoordinateJet* q) {
+    using geotest::Trans;
+    return fat::Rot(2, q[0]) * fat::Fixed(Trans(l[0], 0, 0)) * fat::Rot(2, q[1]) * fat::Fixed(Trans(l[1], 0, 0)) *
+           fat::Slide(2, q[2]) * fat::Rot(2, q[3]);
+}
+
+}  // namespace
+
+TEST(FourAxisCczc, ClosedFormsBothElbowsAndTheFoldedArm) {
+    CTrafoCore<KyS4D_CCZC> core;
+    SetCczc(core, 300, 200);
+    ASSERT_EQ(core.Start(), 0);
+    EXPECT_EQ(core.GetMcsChartType(), 1024u);
+    const CoordinateJet q[4] = {Pos(kPi / 6), Pos(kPi / 3), Pos(50), Pos(kPi / 18)};
+    const FrameState s = fat::Forward(core, q);
+    // x = l1 cos q1 + l2 cos(q1 + q2), y = l1 sin q1 + l2 sin(q1 + q2).
+    EXPECT_LT(geotest::MaxDiff(s.pose.t, Vec3{150 * std::sqrt(3.0), 350, 50}), 1e-12);
+    EXPECT_NEAR(Heading(s.pose), 100 * kPi / 180, 1e-14);
+    EXPECT_NEAR(s.pose.R(2, 2), 1.0, 1e-15);
+
+    CoordinateJet out[4] = {};
+    ASSERT_EQ(fat::Inverse(core, s, 2, out), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i].pos, q[i].pos, 1e-12) << i;
+    ASSERT_EQ(fat::Inverse(core, s, 1, out), 0);
+    const double other[4] = {1.3408744857934836, -kPi / 3, 50, 1.4516523173974436};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i].pos, other[i], 1e-12) << i;
+    const FrameState back = fat::Forward(core, out);
+    EXPECT_LT(trafo_test::MaxFrameStateDiff(back, s), 1e-11);
+
+    struct Refused {
+        FrameState target;
+        const char* what;
+    };
+    const Refused refused[] = {
+        {fat::Forward(core, std::array<CoordinateJet, 4>{}.data()), "stretched home"},
+        {Upright(100 * std::cos(0.7), 100 * std::sin(0.7), 3, 0.2), "folded at |l1 - l2|"},
+        {Upright(0, 0, 0, 0), "origin"},
+        {Upright(600, 0, 0, 0), "beyond the reach"},
+    };
+    for (const Refused& r : refused) {
+        CoordinateJet kept[4] = {Pos(7), Pos(7), Pos(7), Pos(7)};
+        EXPECT_EQ(fat::Inverse(core, r.target, 2, kept), kOutOfReach) << r.what;
+        for (const CoordinateJet& j : kept) EXPECT_EQ(j.pos, 7.0) << r.what;
+    }
+    // The folded target passes the check: the solver refuses it.
+    CS4dCczcModel m;
+    m.armLength[0] = 300, m.armLength[1] = 200;
+    EXPECT_EQ(CheckCczcWorkspace(m, refused[1].target, nullptr), 0);
+}
+
+TEST(FourAxisCczc, WorkspaceCheckTable) {
+    CS4dCczcModel m;
+    m.armLength[0] = 300, m.armLength[1] = 200;
+    const char* radial =
+        "Workspace violation in KyS4D_CCZC (OID: 0x%08x)! Radial distance is outide the accessible workspace!";
+    const char* rotation = "Workspace violation in KyS4D_CCZC (OID: 0x%08x)! Invalid state of rotation detected!";
+    const char* rates = "Invalid dynamics in KyS4D_CCZC (OID: 0x%08x)! Invalid rotation dynamics detected!";
+    struct Case {
+        double x, y, tilt, wx, ay, jx;
+        bool down;
+        const char* text;
+    };
+    const Case cases[] = {
+        {400, 0, 0, 0, 0, 0, false, nullptr},       {500, 0, 0, 0, 0, 0, false, nullptr},
+        {0, 100, 0, 0, 0, 0, false, nullptr},       {500.001, 0, 0, 0, 0, 0, false, radial},
+        {0, 99.999, 0, 0, 0, 0, false, radial},     {std::nan(""), 0, 0, 0, 0, 0, false, radial},
+        {400, 0, 2e-8, 0, 0, 0, false, rotation},   {400, 0, 0, 0, 0, 0, true, rotation},
+        {400, 0, 0, 2e-8, 0, 0, false, rates},      {400, 0, 0, 0, 2e-8, 0, false, rates},
+        {400, 0, 0, 0, 0, 5.0, false, nullptr},     {600, 0, 2e-8, 1, 0, 0, false, radial},
+    };
+    for (const Case& c : cases) {
+        FrameState s = Upright(c.x, c.y, 10, 0.3);
+        if (c.tilt != 0.0) RotationAboutY(s.pose.R, c.tilt);
+        if (c.down) RotationAboutX(s.pose.R, kPi);
+        s.vel.w.x = c.wx;
+        s.acc.w.y = c.ay;
+        s.jerk.w.x = c.jx;
+        const char* message = nullptr;
+        EXPECT_EQ(CheckCczcWorkspace(m, s, &message), c.text == nullptr ? 0 : kOutOfReach) << c.x << " " << c.y;
+        if (c.text != nullptr) {
+            EXPECT_STREQ(message, c.text);
+        }
+    }
+}
+
+TEST(FourAxisCczc, ParametersConfigurationAndTheElbowChange) {
+    struct Check {
+        double l1, l2;
+        const char* text;
+    };
+    const Check checks[] = {
+        {300, 200, nullptr},
+        {0, 200, "Invalid parameter in KyS4D_CCZC (OID: 0x0000abcd)! Inner arm length must be > 0!"},
+        {std::nan(""), 200, "Invalid parameter in KyS4D_CCZC (OID: 0x0000abcd)! Inner arm length must be > 0!"},
+        {300, -1, "Invalid parameter in KyS4D_CCZC (OID: 0x0000abcd)! Outer arm length must be > 0!"},
+    };
+    for (const Check& c : checks) {
+        CTrafoCore<KyS4D_CCZC> core;
+        trafo_test::RecordingSink sink;
+        core.SetObjectId(0x0000ABCD);
+        core.SetMessageSink(&sink);
+        SetCczc(core, c.l1, c.l2);
+        const int32_t code = core.Start();
+        if (c.text == nullptr) {
+            EXPECT_EQ(code, 0);
+            continue;
+        }
+        EXPECT_EQ(code, kInvalid) << c.text;
+        EXPECT_STREQ(sink.lastText, c.text);
+    }
+
+    CKinParamBlock<CS4dCczcModel> block;
+    const double four = 4.0;
+    const uint32_t small = 1;
+    EXPECT_EQ(block.SetParameter(kPidFourAxisArm1, sizeof small, &small), static_cast<int32_t>(0x98110705u));
+    EXPECT_EQ(block.SetParameter(0x0501FFFF, sizeof four, &four), static_cast<int32_t>(0x98110703u));
+    for (uint32_t i = 0; i < 4; ++i) {
+        const double m = 1.5 + i;
+        ASSERT_EQ(block.SetParameter(kPidCczcMass2 + i, sizeof m, &m), 0);
+        EXPECT_EQ(block.model.mass[2 + i], m);
+    }
+    uint32_t enable = 0;
+    EXPECT_EQ(block.GetParameter(kPidFourAxisCouplingEnable, sizeof enable, &enable), 0);
+    EXPECT_EQ(enable, 1u);
+    const int32_t word = -3;
+    ASSERT_EQ(block.SetParameter(kPidCczcCouplingWord2, sizeof word, &word), 0);
+    EXPECT_EQ(block.model.couplingWord[1], -3);
+    EXPECT_EQ(block.model.couplingWord[0], 0);
+
+    struct Config {
+        double q[4];
+        int32_t branch, turns;
+    };
+    const Config configs[] = {
+        {{0, -0.5, 0, 0}, 1, 0}, {{0, 0.5, 0, 0}, 2, 0},          {{0, 3 * kPi / 2, 0, 0}, 1, 1},
+        {{0, -kPi, 0, 0}, 1, 0}, {{0, kPi, 5, 0}, 1, 1},           {{0, 0, 0, 2 * kPi}, 2, 1},
+        {{0, std::nan(""), 0, 0}, 2, 0},
+    };
+    CTrafoCore<KyS4D_CCZC> core;
+    SetCczc(core, 300, 200);
+    ASSERT_EQ(core.Start(), 0);
+    for (const Config& c : configs) {
+        McsConfiguration config = MakeMcsConfiguration();
+        config.turns[1] = 9, config.turns[2] = 9;
+        ASSERT_EQ(core.GetDofSide()->GetSolutionConfiguration(c.q, &config), 0);
+        EXPECT_EQ(config.half[0], c.branch) << c.q[1];
+        EXPECT_EQ(config.turns[0], c.turns) << c.q[1] << " " << c.q[3];
+        EXPECT_EQ(config.turns[1], 0);
+        EXPECT_EQ(config.turns[2], 0);
+        EXPECT_EQ(config.kind, 5);
+    }
+
+    geotest::Rng rng(41);
+    for (int n = 0; n < 20; ++n) {
+        CoordinateJet in[4];
+        for (CoordinateJet& j : in) j = {rng.Uniform(-3, 3), rng.Uniform(-1, 1), rng.Uniform(-1, 1), rng.Uniform(-1, 1)};
+        in[2].pos *= 100;
+        const double positions[4] = {in[0].pos, in[1].pos, in[2].pos, in[3].pos};
+        McsConfiguration own = MakeMcsConfiguration(), wanted = MakeMcsConfiguration();
+        KyS4D_CCZC::SolutionConfiguration(CS4dCczcModel{}, positions, &own);
+        for (int32_t branch : {1, 2}) {
+            wanted.half[0] = branch;
+            CoordinateJet out[4];
+            ASSERT_EQ(ConvertCczcToConfiguration(core, in, wanted, out), 0);
+            if (branch == own.half[0]) {
+                EXPECT_EQ(fat::MaxJetDiff(out, in), 0.0);
+                continue;
+            }
+            EXPECT_EQ(out[1].pos, -in[1].pos);
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i].vel, in[i].vel);
+            const CoordinateJet pin[4] = {Pos(in[0].pos), Pos(in[1].pos), Pos(in[2].pos), Pos(in[3].pos)};
+            const CoordinateJet pout[4] = {Pos(out[0].pos), Pos(out[1].pos), Pos(out[2].pos), Pos(out[3].pos)};
+            const Frame3x4 a = fat::Forward(core, pin, {1, 0, 0, 0}).pose, b = fat::Forward(core, pout, {1, 0, 0, 0}).pose;
+            EXPECT_LT(geotest::MaxDiff(a.t, b.t), 1e-9);
+            EXPECT_LT(geotest::MaxDiff(Vec3{a.R(0, 0), a.R(1, 0), 0}, Vec3{b.R(0, 0), b.R(1, 0), 0}), 1e-12);
+        }
+    }
+    CTrafoCore<KyS4D_CCZC> idle;
+    CoordinateJet in[4] = {}, out[4];
+    EXPECT_EQ(ConvertCczcToConfiguration(idle, in, MakeMcsConfiguration(), out), static_cast<int32_t>(0x98110712u));
+}
+
+TEST(FourAxisCczc, MassesBecomeShapesAboutTheLinkOrigins) {
+    CS4dCczcModel m;
+    m.armLength[0] = 300, m.armLength[1] = 200;
+    m.mass[2] = 2, m.mass[3] = 3, m.mass[4] = 4, m.mass[5] = 5;
+    ASSERT_EQ(m.ClassStepAfterBase(nullptr), 0);
+    const auto v = [&](int link, int k) { return m.linkBody[link].values[k]; };
+    // m0 and m1 have no parameter: nothing on links 0 and 1.
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(v(0, k), 0.0) << k;
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(v(1, k), 0.0) << k;
+    // The rod about its end: m l^2 / 3 about y and z, first moment m l / 2.
+    EXPECT_NEAR(v(2, 0), 0.0, 1e-9);
+    EXPECT_NEAR(v(2, 1), 2 * 200.0 * 200.0 / 3, 1e-7);
+    EXPECT_NEAR(v(2, 2), 2 * 200.0 * 200.0 / 3, 1e-7);
+    EXPECT_NEAR(v(2, 6), 2 * 100.0, 1e-12);
+    EXPECT_EQ(v(2, 9), 2.0);
+    EXPECT_EQ(v(3, 9), 3.0);
+    EXPECT_EQ(v(3, 2), 0.0);
+    // The disc of radius 60: m r^2 / 2 about z, m r^2 / 4 about x and y.
+    EXPECT_NEAR(v(4, 2), 4 * 3600.0 / 2, 1e-9);
+    EXPECT_NEAR(v(4, 0), 4 * 3600.0 / 4, 1e-9);
+    EXPECT_NEAR(v(4, 1), 4 * 3600.0 / 4, 1e-9);
+    EXPECT_EQ(v(5, 9), 5.0);
+    EXPECT_TRUE(m.HasDynamicsParameters());
+
+    struct Bodies {
+        double m4, izz4, m5, izz5;
+        bool dynamics;
+    };
+    const Bodies bodies[] = {{0, 0, 3, 0, false}, {1, 0, 0, 2e-15, true}, {0, 1, 0, 1, false},
+                             {2e-9, 0, 0, 1e-16, false}, {std::nan(""), 1, 0, 0, false}};
+    for (const Bodies& b : bodies) {
+        CS4dCczcModel n;
+        n.linkBody[4].values[9] = b.m4, n.linkBody[4].values[2] = b.izz4;
+        n.linkBody[5].values[9] = b.m5, n.linkBody[5].values[2] = b.izz5;
+        EXPECT_EQ(n.HasDynamicsParameters(), b.dynamics) << b.m4 << " " << b.izz5;
+    }
+}
+
+// Every order of the machine frame state against the product, and the
+// inverse of it back to the jets on the configuration's branch.
+TEST(FourAxisCczc, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
+    for (uint64_t seed : {21, 22, 23, 24}) {
+        geotest::Rng rng(seed);
+        CTrafoCore<KyS4D_CCZC> core;
+        double l[2] = {rng.Uniform(200, 300), rng.Uniform(80, 180)};
+        fat::EditModel(core, [&](CS4dCczcModel& m) {
+            fat::RandomUprightFrames(rng, m);
+            m.armLength[0] = l[0], m.armLength[1] = l[1];
+        });
+        ASSERT_EQ(core.Start(), 0);
+        Frame3x4 base, tool;
+        core.GetBaseFrame(base);
+        core.GetToolFrame(tool);
+        Vec3 o;
+        core.GetOffsetVector(o);
+        geotest::Poly4 poly[4];
+        for (auto& p : poly)
+            for (double& c : p.c) c = rng.Uniform(-1.0, 1.0);
+        for (double t : {-0.6, 0.2, 0.8}) {
+            CoordinateJet q[4];
+            for (int i = 0; i < 4; ++i) poly[i].At(t, &q[i].pos);
+            // Away from the stretched and folded elbow.
+            if (std::fabs(std::sin(q[1].pos)) < 0.3) q[1].pos += 0.6;
+            q[2] = fat::Scaled100(q[2]);
+            using geotest::ToH4;
+            const geotest::H4Jet product =
+                fat::Fixed(ToH4(base) * geotest::Trans(o.x, o.y, o.z)) * CczcChain(l, q) * fat::Fixed(ToH4(tool));
+            const FrameState truth = geotest::StateOf(product);
+            const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
+            EXPECT_LT(trafo_test::MaxFrameStateDiff(fat::Forward(core, q), truth), 1e-12 * scale) << seed << " " << t;
+
+            double positions[4] = {q[0].pos, q[1].pos, q[2].pos, q[3].pos};
+            McsConfiguration config = MakeMcsConfiguration();
+            ASSERT_EQ(core.GetDofSide()->GetSolutionConfiguration(positions, &config), 0);
+            CoordinateJet back[4] = {};
+            ASSERT_EQ(fat::Inverse(core, truth, config.half[0], back), 0) << seed << " " << t;
+            // q4 comes back wrapped into [-pi, pi).
+            EXPECT_GE(back[3].pos, -kPi);
+            EXPECT_LT(back[3].pos, kPi);
+            for (int i : {0, 1, 3}) back[i].pos += 2 * kPi * std::round((q[i].pos - back[i].pos) / (2 * kPi));
+            double jetScale = 1.0;
+            for (const CoordinateJet& j : q) jetScale = std::fmax(jetScale, std::fabs(j.jerk));
+            EXPECT_LT(fat::MaxJetDiff(back, q), 1e-9 * jetScale) << seed << " " << t;
+        }
+    }
+}
