@@ -1,5 +1,7 @@
 #include "kinematics/serial4/four_axes.h"
 
+#include "kinematics/serial4/four_axes_linear.h"
+
 #include "charts/base/chart_records.h"
 #include "charts/kernels/frame_to_jets.h"
 #include "charts/kernels/scalar_jets.h"
@@ -166,6 +168,7 @@ template struct FourAxisLinks<KyS4D_ZCCC>;
 template struct FourAxisLinks<KyS4D_ZCBbC>;
 template struct FourAxisLinks<KyS4D_XCBbC>;
 template struct FourAxisLinks<KyS4D_XYZA>;
+template struct FourAxisLinks<KyS4D_XYZC>;
 
 // ---- KyS4D_ZCCC ----
 

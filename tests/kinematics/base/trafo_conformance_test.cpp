@@ -24,6 +24,7 @@
 #include "kinematics/serial12/two_rotary_axes.h"
 #include "kinematics/serial3/three_axes.h"
 #include "kinematics/serial4/four_axes.h"
+#include "kinematics/serial4/four_axes_linear.h"
 #include "geometry/type_codes.h"
 #include "math/frames/frame_algebra.h"
 #include "math/geometry_test_support.h"
@@ -250,6 +251,8 @@ struct FourAxisTraits {
             m.armLength[0] = 300, m.armLength[1] = 250, m.armLength[2] = 40;
         } else if constexpr (std::is_same_v<Class, KyS4D_XCBbC>) {
             m.armLength[0] = 300, m.armLength[1] = 250;
+        } else if constexpr (std::is_same_v<Class, KyS4D_XYZC>) {
+            m.armLength = 40;
         }
         ASSERT_EQ(edit.Commit(), 0);
     }
@@ -321,7 +324,8 @@ using TrafoConformanceClasses =
                      tcnf::FrameTraits<KyT1D_Linear>, tcnf::FrameTraits<KyT2D_Dynamic>,
                      tcnf::FrameTraits<KyFrame_Static>, tcnf::FrameTraits<KyFrame_Tracking>,
                      tcnf::FourAxisTraits<KyS4D_ZCCC>, tcnf::FourAxisTraits<KyS4D_ZCBbC>,
-                     tcnf::FourAxisTraits<KyS4D_XCBbC>, tcnf::FourAxisTraits<KyS4D_XYZA>>;
+                     tcnf::FourAxisTraits<KyS4D_XCBbC>, tcnf::FourAxisTraits<KyS4D_XYZA>,
+                     tcnf::FourAxisTraits<KyS4D_XYZC>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
