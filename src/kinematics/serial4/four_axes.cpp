@@ -169,6 +169,7 @@ template struct FourAxisLinks<KyS4D_ZCBbC>;
 template struct FourAxisLinks<KyS4D_XCBbC>;
 template struct FourAxisLinks<KyS4D_XYZA>;
 template struct FourAxisLinks<KyS4D_XYZC>;
+template struct FourAxisLinks<KyS4D_XZCX>;
 
 // ---- KyS4D_ZCCC ----
 

@@ -13,7 +13,10 @@
 namespace {
 namespace four_axes_linear_detail {
 
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
 constexpr double kUprightTolerance = 1e-8;
+constexpr double kSingularAngle = 1e-8;
 constexpr uint32_t kOrderWords[4] = {kMcsOrdersPos, kMcsOrdersPosVel, kMcsOrdersPosVelAcc, kMcsOrdersPosToJerk};
 
 // The highest flagged order, -1 for none.
@@ -106,9 +109,83 @@ int32_t KyS4D_XYZC::Inverse(const Model& m, CalcContext& c) {
     return 0;
 }
 
+// ---- KyS4D_XZCX ----
+
+const uint16_t* KyS4D_XZCX::DofCodes() {
+    static const uint16_t codes[4] = {0x11, 0x31, 0x64, 0x11};
+    return codes;
+}
+
+void KyS4D_XZCX::JointLinkStates(const Model& m, const CoordinateJet* q, FrameState* joints, FrameState& end) {
+    MakePrismaticXFrameState(0.0, 0.0, 0.0, q[0], joints[0]);
+    MakePrismaticZFrameState(0.0, 0.0, 0.0, q[1], joints[1]);
+    MakeRevoluteZFrameState(0.0, m.armLength, 0.0, q[2], joints[2]);
+    MakePrismaticXFrameState(0.0, 0.0, 0.0, q[3], joints[3]);
+    IdentityFrameState(end);
+}
+
+int32_t KyS4D_XZCX::Forward(const Model& m, CalcContext& c) {
+    namespace d = four_axes_linear_detail;
+    if (c.dofJets == nullptr) return kMissingInput;
+    const int top = d::TopOrder(c.orderFlags);
+    if (top < 0) return 0;
+    const CoordinateJet* q = c.dofJets;
+    CoordinateJet x[4] = {};
+    d::RadialChartJets(q[0], {m.armLength, 0.0, 0.0, 0.0}, q[1], q[2], q[3], top, x);
+    return d::ConvertWithChart(m.charts.For(c), top, x, c.mechanismFrameState);
+}
+
+int32_t KyS4D_XZCX::Inverse(const Model& m, CalcContext& c) {
+    namespace d = four_axes_linear_detail;
+    if (c.dofJets == nullptr) return kMissingInput;
+    const FrameState& f = c.mechanismFrameState;
+    const double tol = d::kUprightTolerance;
+    if (!(std::fabs(f.vel.w.x) < tol) || !(std::fabs(f.vel.w.y) < tol) || !(std::fabs(f.acc.w.x) < tol) ||
+        !(std::fabs(f.acc.w.y) < tol))
+        return kFourAxisWorkspaceViolation;
+    const int top = d::TopOrder(c.orderFlags);
+    if (top < 0) return 0;
+    StackedJets6 s;
+    ConvertFrameToMcsJets_CBA(f, s);
+    const CoordinateJet x = d::StackedJet(s, 0), y = d::StackedJet(s, 1), z = d::StackedJet(s, 2),
+                        angle = d::StackedJet(s, 3);
+    // X2 runs parallel to X1 there: y does not determine X2.
+    if (!(std::fabs(angle.pos) > d::kSingularAngle) || !(std::fabs(std::fabs(angle.pos) - d::kPi) > d::kSingularAngle))
+        return kFourAxisSingular;
+    CoordinateJet sn, cs;
+    SinCosOfCoordinateJet(sn, cs, angle);
+    // X2 from y - p = X2 s by the Leibniz rule, order by order.
+    CoordinateJet x2 = {(y.pos - m.armLength) / sn.pos, 0.0, 0.0, 0.0};
+    x2.vel = (y.vel - x2.pos * sn.vel) / sn.pos;
+    x2.acc = (y.acc - x2.pos * sn.acc - 2.0 * x2.vel * sn.vel) / sn.pos;
+    x2.jerk = (y.jerk - x2.pos * sn.jerk - 3.0 * (x2.acc * sn.vel + x2.vel * sn.acc)) / sn.pos;
+    CoordinateJet reach;
+    MultiplyCoordinateJets(reach, x2, cs);
+    CoordinateJet* q = c.dofJets;
+    for (int k = 0; k <= top; ++k) {
+        d::At(q[0], k) = d::At(x, k) - d::At(reach, k);
+        d::At(q[1], k) = d::At(z, k);
+        d::At(q[2], k) = d::At(angle, k);
+        d::At(q[3], k) = d::At(x2, k);
+    }
+    return 0;
+}
+
+int32_t KyS4D_XZCX::SolutionConfiguration(const Model&, const double* q, McsConfiguration* config) {
+    namespace d = four_axes_linear_detail;
+    if (q == nullptr || config == nullptr) return 0;
+    const double t = std::floor((q[2] + d::kPi) / d::kTwoPi);
+    config->kind = kMcsConfigurationKind;
+    config->turns[0] = t > -2147483649.0 && t < 2147483648.0 ? static_cast<int32_t>(t) : 0;
+    config->turns[1] = 0;
+    config->turns[2] = 0;
+    return 0;
+}
+
 RtSharedPtr<CTrafoCoreBase> CreateLinearFourAxisCore(uint32_t classId) {
     switch (classId) {
     case kXyzcClassId: return KyS4D_XYZC::CreateCore();
+    case kXzcxClassId: return KyS4D_XZCX::CreateCore();
     default: return {};
     }
 }

@@ -246,5 +246,94 @@ TEST(FourAxisLinearCreators, EachClassIdMakesItsCore) {
     RtSharedPtr<CTrafoCoreBase> core = CreateLinearFourAxisCore(kXyzcClassId);
     ASSERT_TRUE(core);
     EXPECT_EQ(core->GetDofSide()->GetCount(), 4u);
+    ASSERT_TRUE(CreateLinearFourAxisCore(kXzcxClassId));
     EXPECT_FALSE(CreateLinearFourAxisCore(0x0501015D));
+}
+
+TEST(FourAxisXzcx, ClosedFormsSingularitiesAndTurns) {
+    CTrafoCore<KyS4D_XZCX> core;
+    fat::EditModel(core, [](CS4dXzcxModel& m) { m.armLength = -50; });
+    ASSERT_EQ(core.Start(), 0);
+    const CoordinateJet q[4] = {{100, 1, 0, 0}, {20, 0, 0, 0}, {0.7, 0.5, 0, 0}, {30, 2, 0, 0}};
+    const FrameState s = fat::Forward(core, q);
+    EXPECT_LT(geotest::MaxDiff(s.pose.t, Vec3{122.945266, -30.673469, 20}), 5e-7);
+    const Vec3 exact = {100 + 30 * std::cos(0.7), -50 + 30 * std::sin(0.7), 20};
+    EXPECT_LT(geotest::MaxDiff(s.pose.t, exact), 1e-12);
+    EXPECT_NEAR(Heading(s.pose), 0.7, 1e-15);
+    Vec3 v, a, j;
+    OriginVelAccJerkOfFrameState(s, v, a, j);
+    EXPECT_LT(geotest::MaxDiff(v, Vec3{-7.133581, 12.761068, 0}), 5e-7);
+    CoordinateJet back[4] = {};
+    ASSERT_EQ(fat::Inverse(core, s, 2, back), 0);
+    EXPECT_LT(fat::MaxJetDiff(back, q), 1e-9);
+
+    for (double c : {0.0, kPi, -kPi, 1e-8, -1e-8}) {
+        const CoordinateJet at[4] = {Pos(10), Pos(5), Pos(c), Pos(40)};
+        CoordinateJet out[4] = {Pos(7), Pos(7), Pos(7), Pos(7)};
+        EXPECT_EQ(fat::Inverse(core, fat::Forward(core, at), 2, out), static_cast<int32_t>(0x9811815Cu)) << c;
+        for (const CoordinateJet& o : out) EXPECT_EQ(o.pos, 7.0);
+    }
+    FrameState rolling = s;
+    rolling.vel.w.x = 1e-8;
+    CoordinateJet out[4] = {};
+    EXPECT_EQ(fat::Inverse(core, rolling, 2, out), kOutOfReach);
+
+    struct Turn {
+        double c;
+        int32_t turns;
+    };
+    for (const Turn& t : {Turn{kPi, 1}, Turn{-kPi, 0}, Turn{-kPi - 0.1, -1}, Turn{3 * kPi, 2}}) {
+        const double positions[4] = {0, 0, t.c, 0};
+        McsConfiguration config = MakeMcsConfiguration();
+        ASSERT_EQ(core.GetDofSide()->GetSolutionConfiguration(positions, &config), 0);
+        EXPECT_EQ(config.turns[0], t.turns) << t.c;
+        EXPECT_EQ(config.kind, 5);
+    }
+    auto handle = core.parameters().BeginParameterEdit();
+    ASSERT_NE(handle.block(), nullptr);
+    const uint32_t on = 1;
+    EXPECT_EQ(handle.block()->SetParameter(kPidFourAxisCouplingEnable, sizeof on, &on), static_cast<int32_t>(0x98110703u));
+}
+
+TEST(FourAxisXzcx, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
+    for (uint64_t seed : {41, 42, 43}) {
+        geotest::Rng rng(seed);
+        CTrafoCore<KyS4D_XZCX> core;
+        const double p = rng.Uniform(-80, 80);
+        fat::EditModel(core, [&](CS4dXzcxModel& m) {
+            fat::RandomUprightFrames(rng, m);
+            m.armLength = p;
+        });
+        ASSERT_EQ(core.Start(), 0);
+        Frame3x4 base, tool;
+        core.GetBaseFrame(base);
+        core.GetToolFrame(tool);
+        Vec3 o;
+        core.GetOffsetVector(o);
+        geotest::Poly4 poly[4];
+        for (auto& poly1 : poly)
+            for (double& c : poly1.c) c = rng.Uniform(-1.0, 1.0);
+        for (double t : {-0.6, 0.2, 0.8}) {
+            CoordinateJet q[4];
+            for (int i = 0; i < 4; ++i) poly[i].At(t, &q[i].pos);
+            // C away from 0 and pi, where X2 is undetermined.
+            q[2].pos = 0.5 + 0.4 * q[2].pos;
+            q[0] = fat::Scaled100(q[0]);
+            q[1] = fat::Scaled100(q[1]);
+            q[3] = fat::Scaled100(q[3]);
+            const geotest::H4Jet chain = fat::Slide(0, q[0]) * fat::Slide(2, q[1]) * fat::Fixed(geotest::Trans(0, p, 0)) *
+                                         fat::Rot(2, q[2]) * fat::Slide(0, q[3]);
+            using geotest::ToH4;
+            const geotest::H4Jet product =
+                fat::Fixed(ToH4(base) * geotest::Trans(o.x, o.y, o.z)) * chain * fat::Fixed(ToH4(tool));
+            const FrameState truth = geotest::StateOf(product);
+            const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
+            EXPECT_LT(trafo_test::MaxFrameStateDiff(fat::Forward(core, q), truth), 1e-12 * scale) << seed << " " << t;
+            CoordinateJet back[4] = {};
+            ASSERT_EQ(fat::Inverse(core, truth, 2, back), 0) << seed << " " << t;
+            double jetScale = 1.0;
+            for (const CoordinateJet& j : q) jetScale = std::fmax(jetScale, std::fabs(j.jerk));
+            EXPECT_LT(fat::MaxJetDiff(back, q), 1e-9 * jetScale) << seed << " " << t;
+        }
+    }
 }
