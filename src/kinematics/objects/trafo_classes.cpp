@@ -11,6 +11,7 @@
 #include "kinematics/serial12/two_rotary_axes.h"
 #include "kinematics/serial3/three_axes.h"
 #include "kinematics/serial4/four_axes.h"
+#include "kinematics/serial4/four_axes_linear.h"
 #include "kinematics/serial4/four_axes_rotary.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/services/memory.h"
@@ -47,9 +48,9 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyS4D_XCBbC", 0x0501016Eu, 'S', 4, 1024, 0x0501016Eu, &CreateTrafoObjectCore<KyS4D_XCBbC>},
     {"KyS4D_XCZC", 0x05010053u, 'S', 4, 1024, 0x05010053u, nullptr},
     {"KyS4D_XYZA", 0x0501007Bu, 'S', 4, 1025, 0x0501007Bu, &CreateTrafoObjectCore<KyS4D_XYZA>},
-    {"KyS4D_XYZC", 0x05010174u, 'S', 4, 1024, 0x05010174u, nullptr},
+    {"KyS4D_XYZC", 0x05010174u, 'S', 4, 1024, 0x05010174u, &CreateTrafoObjectCore<KyS4D_XYZC>},
     {"KyS4D_XZCC", 0x05010064u, 'S', 4, 1024, 0x05010064u, nullptr},
-    {"KyS4D_XZCX", 0x0501010Bu, 'S', 4, 1024, 0x0501010Bu, nullptr},
+    {"KyS4D_XZCX", 0x0501010Bu, 'S', 4, 1024, 0x0501010Bu, &CreateTrafoObjectCore<KyS4D_XZCX>},
     {"KyS4D_ZCBbC", 0x05010050u, 'S', 4, 1024, 0x05010050u, &CreateTrafoObjectCore<KyS4D_ZCBbC>},
     {"KyS4D_ZCCC", 0x0501015Du, 'S', 4, 1024, 0x0501015Du, &CreateTrafoObjectCore<KyS4D_ZCCC>},
     {"KyP2D_2C", 0x05010056u, 'P', 2, 512, 0x05010056u, nullptr},

@@ -1,5 +1,6 @@
 #include "kinematics/serial4/four_axes.h"
 
+#include "kinematics/serial4/four_axes_linear.h"
 #include "kinematics/serial4/four_axes_rotary.h"
 
 #include "charts/base/chart_records.h"
@@ -169,6 +170,8 @@ template struct FourAxisLinks<KyS4D_ZCBbC>;
 template struct FourAxisLinks<KyS4D_XCBbC>;
 template struct FourAxisLinks<KyS4D_XYZA>;
 template struct FourAxisLinks<KyS4D_CCZC>;
+template struct FourAxisLinks<KyS4D_XYZC>;
+template struct FourAxisLinks<KyS4D_XZCX>;
 
 // ---- KyS4D_ZCCC ----
 

@@ -24,6 +24,7 @@
 #include "kinematics/serial12/two_rotary_axes.h"
 #include "kinematics/serial3/three_axes.h"
 #include "kinematics/serial4/four_axes.h"
+#include "kinematics/serial4/four_axes_linear.h"
 #include "kinematics/serial4/four_axes_rotary.h"
 #include "geometry/type_codes.h"
 #include "math/frames/frame_algebra.h"
@@ -253,6 +254,10 @@ struct FourAxisTraits {
             m.armLength[0] = 300, m.armLength[1] = 250;
         } else if constexpr (std::is_same_v<Class, KyS4D_CCZC>) {
             m.armLength[0] = 300, m.armLength[1] = 200;
+        } else if constexpr (std::is_same_v<Class, KyS4D_XYZC>) {
+            m.armLength = 40;
+        } else if constexpr (std::is_same_v<Class, KyS4D_XZCX>) {
+            m.armLength = -50;
         }
         ASSERT_EQ(edit.Commit(), 0);
     }
@@ -325,7 +330,8 @@ using TrafoConformanceClasses =
                      tcnf::FrameTraits<KyFrame_Static>, tcnf::FrameTraits<KyFrame_Tracking>,
                      tcnf::FourAxisTraits<KyS4D_ZCCC>, tcnf::FourAxisTraits<KyS4D_ZCBbC>,
                      tcnf::FourAxisTraits<KyS4D_XCBbC>, tcnf::FourAxisTraits<KyS4D_XYZA>,
-                     tcnf::FourAxisTraits<KyS4D_CCZC>>;
+                     tcnf::FourAxisTraits<KyS4D_CCZC>,
+                     tcnf::FourAxisTraits<KyS4D_XYZC>, tcnf::FourAxisTraits<KyS4D_XZCX>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace

@@ -1,0 +1,48 @@
+// The four-axis classes whose first axis is a linear X, on the shared core
+// CTrafoCore<Class>: the Cartesian machine with a radial arm on C
+// (KyS4D_XYZC) and the X carriage carrying Z, C and a radial X (KyS4D_XZCX).
+// Their forwards convert through the context slot's XYZC chart.
+//
+// Links as the other four-axis classes: 0 the base frame with the offset
+// vector behind it, 1 to 4 the joint links, 5 the arm end, then the tool.
+#pragma once
+
+#include "kinematics/serial4/four_axes.h"
+
+#include <cstdint>
+
+inline constexpr int32_t kXyzcMissingInput = static_cast<int32_t>(0x98118F87u);
+inline constexpr int32_t kXzcxMissingInput = static_cast<int32_t>(0x98118F79u);
+inline constexpr uint32_t kXyzcClassId = 0x05010174;
+inline constexpr uint32_t kXzcxClassId = 0x0501010B;
+
+// X1, Z, C, X2 with the C axis at p = CAxisOffsetY along y:
+// Tx(X1) Tz(Z) Ty(p) Rz(C) Tx(X2).
+struct KyS4D_XZCX : FourAxisClass<KyS4D_XZCX, CS4dXzcxModel, kXzcxMissingInput>, FourAxisDynamics<KyS4D_XZCX> {
+    static const uint16_t* DofCodes();
+    // (X1 + X2 cos C, p + X2 sin C, Z, C) through the slot's chart.
+    static int32_t Forward(const Model& m, CalcContext& c);
+    // No tilting rates; a tilt of the pose itself is dropped. 0x9811815C
+    // where X2 runs parallel to X1 (c at 0 or +-pi); nothing written on
+    // failure.
+    static int32_t Inverse(const Model& m, CalcContext& c);
+    // Kind 5, turns of C; the branch stays.
+    static int32_t SolutionConfiguration(const Model& m, const double* positions, McsConfiguration* config);
+    static bool HasDynamicsModel(const Model& m) { return m.HasDynamicsParameters(); }
+    static void JointLinkStates(const Model& m, const CoordinateJet* q, FrameState* joints, FrameState& end);
+};
+
+// X, Y, Z slides, C about z and the arm L: Tx(X) Ty(Y) Tz(Z) Rz(C) Tx(L).
+struct KyS4D_XYZC : FourAxisClass<KyS4D_XYZC, CS4dXyzcModel, kXyzcMissingInput> {
+    static const uint16_t* DofCodes();
+    // (X + L cos C, Y + L sin C, Z, C) through the slot's chart.
+    static int32_t Forward(const Model& m, CalcContext& c);
+    // A target with a vertical tool z axis pointing up; X = x - L cos c,
+    // Y = y - L sin c, Z = z, C = c.
+    static int32_t Inverse(const Model& m, CalcContext& c);
+    static bool HasDynamicsModel(const Model&) { return false; }
+    static void JointLinkStates(const Model& m, const CoordinateJet* q, FrameState* joints, FrameState& end);
+};
+
+// The core of a class of this file by its class id; empty for any other.
+RtSharedPtr<CTrafoCoreBase> CreateLinearFourAxisCore(uint32_t classId);
