@@ -232,13 +232,17 @@ int32_t KyS4D_ZCCC::ConvertToConfiguration(const Model& m, const CoordinateJet* 
     ComputeZcccConfiguration(positions, own);
     CopyCoordinateJets(out, in, 4);
     if (requested.half[0] == own.half[0]) return 0;
-    double c1 = in[1].pos, c2 = in[2].pos;
-    const int32_t code = FlipTwoLinkArm(m.armLength[0], m.armLength[1], c1, c2);
+    return FlipArmKeepingHeading(m.armLength[0], m.armLength[1], in, 1, 3, out);
+}
+
+int32_t FlipArmKeepingHeading(double l1, double l2, const CoordinateJet* in, uint32_t first, uint32_t heading,
+                              CoordinateJet* out) {
+    double a = in[first].pos, b = in[first + 1].pos;
+    const int32_t code = FlipTwoLinkArm(l1, l2, a, b);
     if (code < 0) return code;
-    // The flange keeps its orientation: C3 takes up what C1 and C2 changed.
-    out[1].pos = c1;
-    out[2].pos = c2;
-    out[3].pos = (in[1].pos + in[2].pos + in[3].pos) - c1 - c2;
+    out[first].pos = a;
+    out[first + 1].pos = b;
+    out[heading].pos = (in[first].pos + in[first + 1].pos + in[heading].pos) - a - b;
     return 0;
 }
 

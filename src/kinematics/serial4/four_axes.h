@@ -146,6 +146,12 @@ struct KyS4D_XYZA : FourAxisClass<KyS4D_XYZA, CS4dXyzaModel, kXyzaMissingInput>,
     static void JointLinkStates(const Model& m, const CoordinateJet* q, FrameState* joints, FrameState& end);
 };
 
+// The other elbow of the arm on joints `first` and `first` + 1 of `in`
+// (lengths l1, l2), written into `out`, which holds a copy of `in`; the
+// heading joint takes up what the two changed, so the flange keeps its pose.
+int32_t FlipArmKeepingHeading(double l1, double l2, const CoordinateJet* in, uint32_t first, uint32_t heading,
+                              CoordinateJet* out);
+
 // ConvertToConfiguration of a core's active model; 0x98110712 without one.
 int32_t ConvertZcccToConfiguration(CTrafoCore<KyS4D_ZCCC>& core, const CoordinateJet* in,
                                    const McsConfiguration& requested, CoordinateJet* out);

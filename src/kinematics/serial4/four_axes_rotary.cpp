@@ -4,7 +4,6 @@
 #include "charts/kernels/frame_to_jets.h"
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/kernels/serial_jets.h"
-#include "kinematics/models/two_link_arm.h"
 #include "math/frames/coordinate_jet.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
@@ -97,14 +96,7 @@ int32_t KyS4D_CCZC::ConvertToConfiguration(const Model& m, const CoordinateJet* 
     ComputeCczcConfiguration(positions, own);
     CopyCoordinateJets(out, in, 4);
     if (requested.half[0] == own.half[0]) return 0;
-    double q1 = in[0].pos, q2 = in[1].pos;
-    const int32_t code = FlipTwoLinkArm(m.armLength[0], m.armLength[1], q1, q2);
-    if (code < 0) return code;
-    // The flange keeps its heading: q4 takes up what q1 and q2 changed.
-    out[0].pos = q1;
-    out[1].pos = q2;
-    out[3].pos = (in[0].pos + in[1].pos + in[3].pos) - q1 - q2;
-    return 0;
+    return FlipArmKeepingHeading(m.armLength[0], m.armLength[1], in, 0, 3, out);
 }
 
 int32_t ConvertCczcToConfiguration(CTrafoCore<KyS4D_CCZC>& core, const CoordinateJet* in,
