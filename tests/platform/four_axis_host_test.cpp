@@ -26,18 +26,25 @@ constexpr uint32_t kConfigOid = 0x05010400;
 constexpr uint32_t kArmOid = 0x05010401;
 constexpr uint32_t kXzccClass = 0x05010064;
 
-TEST(FourAxisHost, LiftedScaraTransformsBothWays) {
-    Host host;
+// A physical configuration and an arm of the class, both at OP, the arm with
+// its init parameters.
+void StartArm(Host& host, uint32_t classId, const char* name, InitParamListBuilder& list, IComponentObject*& config,
+              IComponentObject*& arm) {
     QuietHost(host);
     ASSERT_EQ(host.loader.Load(kRealMovarin), S_OK_);
-    IComponentObject* config = nullptr;
-    IComponentObject* arm = nullptr;
     ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010092), kConfigOid, 0, "Machine", &config), S_OK_);
-    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(kZcccClass), kArmOid, 0, "LiftedScara", &arm), S_OK_);
-    InitParamListBuilder list;
-    list.Add<double>(0x05010020, 300.0).Add<double>(0x05010021, 200.0).Add<double>(0x05010022, 50.0);
+    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(classId), kArmOid, 0, name, &arm), S_OK_);
     ASSERT_EQ(WalkComponentObject(host.server, config, kHostStateOp, nullptr), S_OK_);
     ASSERT_GE(WalkComponentObject(host.server, arm, kHostStateOp, list.List()), 0);
+}
+
+TEST(FourAxisHost, LiftedScaraTransformsBothWays) {
+    Host host;
+    IComponentObject* config = nullptr;
+    IComponentObject* arm = nullptr;
+    InitParamListBuilder list;
+    list.Add<double>(0x05010020, 300.0).Add<double>(0x05010021, 200.0).Add<double>(0x05010022, 50.0);
+    ASSERT_NO_FATAL_FAILURE(StartArm(host, kZcccClass, "LiftedScara", list, config, arm));
 
     IKinTransform* t = nullptr;
     ASSERT_EQ(arm->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(&t)), S_OK_);
@@ -71,16 +78,11 @@ TEST(FourAxisHost, LiftedScaraTransformsBothWays) {
 
 TEST(FourAxisHost, CarriageArmTransformsBothWays) {
     Host host;
-    QuietHost(host);
-    ASSERT_EQ(host.loader.Load(kRealMovarin), S_OK_);
     IComponentObject* config = nullptr;
     IComponentObject* arm = nullptr;
-    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010092), kConfigOid, 0, "Machine", &config), S_OK_);
-    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(kXzccClass), kArmOid, 0, "CarriageArm", &arm), S_OK_);
     InitParamListBuilder list;
     list.Add<double>(0x05010020, 2.0);
-    ASSERT_EQ(WalkComponentObject(host.server, config, kHostStateOp, nullptr), S_OK_);
-    ASSERT_GE(WalkComponentObject(host.server, arm, kHostStateOp, list.List()), 0);
+    ASSERT_NO_FATAL_FAILURE(StartArm(host, kXzccClass, "CarriageArm", list, config, arm));
 
     IKinTransform* t = nullptr;
     ASSERT_EQ(arm->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(&t)), S_OK_);

@@ -80,9 +80,10 @@ void SetChainJoint(JointChain4& chain, int i, uint16_t code, const double (&colu
 }
 
 // The base turns the chain's z axis onto the kinematic x axis, so X slides
-// along z as Z does; joint 0 turns the frame by a quarter about z, and the
-// frame after Z (XZCC) or C1 (XCZC) turns it back. `c1` is the C1 joint,
-// whose arm L follows it (XZCC) or the joint after it (XCZC).
+// along z as Z does; joint 0 leaves the frame a quarter turn about z off the
+// kinematic axes and the Z joint turns it back. C1 is joint 2 (XZCC: the arm
+// L turns with it) or joint 1 (XCZC: the arm is the Z joint's offset, along
+// the y axis of the still turned frame).
 int32_t EvaluateArmChain(double l, int c1, int top, const CoordinateJet* q, FrameState& out) {
     JointChain4 chain;
     const double base[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};

@@ -1,8 +1,11 @@
 // The four-axis classes with a linear first axis: the Cartesian machine
-// with a radial arm (closed forms, its check, the orientation guard, every
+// with a radial arm (closed forms, its check, the orientation guard), the X
+// carriage with a radial X (closed forms, singular angles, turns) and the
+// two arms on an X carriage (both arm sides, pre-checks and reach, branch
+// and turns, the arm check, coupling and the empty factor); for each every
 // order against the product of the machine's transforms on seeded quartic
-// joint trajectories, the slot charts' conversions without allocation and
-// the link frames' product).
+// joint trajectories and the inverse of it, the link frames' product, and
+// the slot charts' conversions without allocation.
 #include "kinematics/serial4/four_axis_support.h"
 #include "kinematics/serial4/four_axes_linear.h"
 
@@ -227,35 +230,40 @@ TEST(FourAxisXzcx, TheSlotChartsConvertWithoutAllocationAsAFreshChart) {
     CheckSlotChartsConvertAsAFreshChart<KyS4D_XZCX>(-50.0);
 }
 
+// The link frames multiply to base, forward and tool at any offset.
+template <class Class>
+void CheckLinkProduct(uint64_t seed) {
+    geotest::Rng rng(seed);
+    CTrafoCore<Class> core;
+    fat::EditModel(core, [&](typename Class::Model& m) {
+        fat::RandomFrames(rng, m);
+        m.baseOffset = rng.Vector(500);
+        m.armLength = 75;
+    });
+    ASSERT_EQ(core.Start(), 0);
+    ASSERT_EQ(core.GetLinkCount(), 6u);
+    double q0[4];
+    for (int i = 0; i < 4; ++i) q0[i] = Class::DofCodes()[i] == 0x64 ? rng.Uniform(-3, 3) : rng.Uniform(-90, 90);
+    CoordinateJet q[4];
+    for (int i = 0; i < 4; ++i) q[i] = {q0[i], rng.Uniform(-1, 1), rng.Uniform(-1, 1), rng.Uniform(-1, 1)};
+    const FrameState truth = fat::Forward(core, q);
+    KinEvalRequest request = KinematicDefaultRequest();
+    Frame3x4 links[6];
+    ASSERT_EQ(core.EvaluateLinkFrames(request, q0, links), 0);
+    Frame3x4 product = links[0];
+    for (int i = 1; i < 6; ++i) PostMultiplyFrame(product, links[i]);
+    EXPECT_LT(trafo_test::MaxPoseDiff(product, truth.pose), 1e-12 * (1.0 + geotest::MaxDiff(truth.pose.t, Vec3{})))
+        << seed;
+    for (uint8_t& o : request.orders) o = 1;
+    FrameState states[6];
+    ASSERT_EQ(core.EvaluateLinkStates(request, q, states), 0);
+    EXPECT_LT(trafo_test::MaxFrameStateDiff(states[5], truth), 1e-9 * (1.0 + trafo_test::MaxFrameStateDiff(truth, {})))
+        << seed;
+}
+
 TEST(FourAxisXyzc, LinkFramesMultiplyToTheForwardAtAnyOffset) {
-    for (uint64_t seed : {1, 2, 3}) {
-        geotest::Rng rng(seed);
-        CTrafoCore<KyS4D_XYZC> core;
-        fat::EditModel(core, [&](CS4dXyzcModel& m) {
-            fat::RandomFrames(rng, m);
-            m.baseOffset = rng.Vector(500);
-            m.armLength = 75;
-        });
-        ASSERT_EQ(core.Start(), 0);
-        ASSERT_EQ(core.GetLinkCount(), 6u);
-        const double q0[4] = {rng.Uniform(-90, 90), rng.Uniform(-90, 90), rng.Uniform(-90, 90), rng.Uniform(-3, 3)};
-        CoordinateJet q[4];
-        for (int i = 0; i < 4; ++i) q[i] = {q0[i], rng.Uniform(-1, 1), rng.Uniform(-1, 1), rng.Uniform(-1, 1)};
-        const FrameState truth = fat::Forward(core, q);
-        KinEvalRequest request = KinematicDefaultRequest();
-        Frame3x4 links[6];
-        ASSERT_EQ(core.EvaluateLinkFrames(request, q0, links), 0);
-        Frame3x4 product = links[0];
-        for (int i = 1; i < 6; ++i) PostMultiplyFrame(product, links[i]);
-        EXPECT_LT(trafo_test::MaxPoseDiff(product, truth.pose), 1e-12 * (1.0 + geotest::MaxDiff(truth.pose.t, Vec3{})))
-            << seed;
-        for (uint8_t& o : request.orders) o = 1;
-        FrameState states[6];
-        ASSERT_EQ(core.EvaluateLinkStates(request, q, states), 0);
-        EXPECT_LT(trafo_test::MaxFrameStateDiff(states[5], truth),
-                  1e-9 * (1.0 + trafo_test::MaxFrameStateDiff(truth, {})))
-            << seed;
-    }
+    for (uint64_t seed : {1, 2, 3}) CheckLinkProduct<KyS4D_XYZC>(seed);
+    for (uint64_t seed : {6, 7}) CheckLinkProduct<KyS4D_XZCX>(seed);
 }
 
 TEST(FourAxisLinearCreators, EachClassIdMakesItsCore) {
@@ -658,40 +666,9 @@ TEST(FourAxisArms, EveryOrderEqualsTheProductAndBothSidesReturnTheJets) {
     }
 }
 
-// The link frames multiply to base, forward and tool at any offset.
-template <class Class>
-void CheckArmLinks(uint64_t seed) {
-    geotest::Rng rng(seed);
-    CTrafoCore<Class> core;
-    fat::EditModel(core, [&](typename Class::Model& m) {
-        fat::RandomFrames(rng, m);
-        m.baseOffset = rng.Vector(500);
-        m.armLength = 75;
-    });
-    ASSERT_EQ(core.Start(), 0);
-    ASSERT_EQ(core.GetLinkCount(), 6u);
-    double q0[4];
-    for (int i = 0; i < 4; ++i) q0[i] = Class::DofCodes()[i] == 0x64 ? rng.Uniform(-3, 3) : rng.Uniform(-90, 90);
-    CoordinateJet q[4];
-    for (int i = 0; i < 4; ++i) q[i] = {q0[i], rng.Uniform(-1, 1), rng.Uniform(-1, 1), rng.Uniform(-1, 1)};
-    const FrameState truth = fat::Forward(core, q);
-    KinEvalRequest request = KinematicDefaultRequest();
-    Frame3x4 links[6];
-    ASSERT_EQ(core.EvaluateLinkFrames(request, q0, links), 0);
-    Frame3x4 product = links[0];
-    for (int i = 1; i < 6; ++i) PostMultiplyFrame(product, links[i]);
-    EXPECT_LT(trafo_test::MaxPoseDiff(product, truth.pose), 1e-12 * (1.0 + geotest::MaxDiff(truth.pose.t, Vec3{})))
-        << seed;
-    for (uint8_t& o : request.orders) o = 1;
-    FrameState states[6];
-    ASSERT_EQ(core.EvaluateLinkStates(request, q, states), 0);
-    EXPECT_LT(trafo_test::MaxFrameStateDiff(states[5], truth), 1e-9 * (1.0 + trafo_test::MaxFrameStateDiff(truth, {})))
-        << seed;
-}
-
 TEST(FourAxisArms, LinkFramesMultiplyToTheForwardAtAnyOffset) {
     for (uint64_t seed : {4, 5}) {
-        CheckArmLinks<KyS4D_XZCC>(seed);
-        CheckArmLinks<KyS4D_XCZC>(seed);
+        CheckLinkProduct<KyS4D_XZCC>(seed);
+        CheckLinkProduct<KyS4D_XCZC>(seed);
     }
 }
