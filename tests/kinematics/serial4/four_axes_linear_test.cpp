@@ -142,11 +142,6 @@ TEST(FourAxisXyzc, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
             m.armLength = l;
         });
         ASSERT_EQ(core.Start(), 0);
-        Frame3x4 base, tool;
-        core.GetBaseFrame(base);
-        core.GetToolFrame(tool);
-        Vec3 o;
-        core.GetOffsetVector(o);
         geotest::Poly4 poly[4];
         for (auto& p : poly)
             for (double& c : p.c) c = rng.Uniform(-1.0, 1.0);
@@ -156,10 +151,7 @@ TEST(FourAxisXyzc, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
             for (int i = 0; i < 3; ++i) q[i] = fat::Scaled100(q[i]);
             const geotest::H4Jet chain = fat::Slide(0, q[0]) * fat::Slide(1, q[1]) * fat::Slide(2, q[2]) *
                                          fat::Rot(2, q[3]) * fat::Fixed(geotest::Trans(l, 0, 0));
-            using geotest::ToH4;
-            const geotest::H4Jet product =
-                fat::Fixed(ToH4(base) * geotest::Trans(o.x, o.y, o.z)) * chain * fat::Fixed(ToH4(tool));
-            const FrameState truth = geotest::StateOf(product);
+            const FrameState truth = geotest::StateOf(fat::Mounted(core, chain));
             const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
             EXPECT_LT(trafo_test::MaxFrameStateDiff(fat::Forward(core, q), truth), 1e-12 * scale) << seed << " " << t;
             CoordinateJet back[4] = {};
@@ -241,24 +233,11 @@ void CheckLinkProduct(uint64_t seed) {
         m.armLength = 75;
     });
     ASSERT_EQ(core.Start(), 0);
-    ASSERT_EQ(core.GetLinkCount(), 6u);
     double q0[4];
     for (int i = 0; i < 4; ++i) q0[i] = Class::DofCodes()[i] == 0x64 ? rng.Uniform(-3, 3) : rng.Uniform(-90, 90);
     CoordinateJet q[4];
     for (int i = 0; i < 4; ++i) q[i] = {q0[i], rng.Uniform(-1, 1), rng.Uniform(-1, 1), rng.Uniform(-1, 1)};
-    const FrameState truth = fat::Forward(core, q);
-    KinEvalRequest request = KinematicDefaultRequest();
-    Frame3x4 links[6];
-    ASSERT_EQ(core.EvaluateLinkFrames(request, q0, links), 0);
-    Frame3x4 product = links[0];
-    for (int i = 1; i < 6; ++i) PostMultiplyFrame(product, links[i]);
-    EXPECT_LT(trafo_test::MaxPoseDiff(product, truth.pose), 1e-12 * (1.0 + geotest::MaxDiff(truth.pose.t, Vec3{})))
-        << seed;
-    for (uint8_t& o : request.orders) o = 1;
-    FrameState states[6];
-    ASSERT_EQ(core.EvaluateLinkStates(request, q, states), 0);
-    EXPECT_LT(trafo_test::MaxFrameStateDiff(states[5], truth), 1e-9 * (1.0 + trafo_test::MaxFrameStateDiff(truth, {})))
-        << seed;
+    fat::CheckLinksAgainstForward(core, q, seed);
 }
 
 TEST(FourAxisXyzc, LinkFramesMultiplyToTheForwardAtAnyOffset) {
@@ -331,11 +310,6 @@ TEST(FourAxisXzcx, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
             m.armLength = p;
         });
         ASSERT_EQ(core.Start(), 0);
-        Frame3x4 base, tool;
-        core.GetBaseFrame(base);
-        core.GetToolFrame(tool);
-        Vec3 o;
-        core.GetOffsetVector(o);
         geotest::Poly4 poly[4];
         for (auto& poly1 : poly)
             for (double& c : poly1.c) c = rng.Uniform(-1.0, 1.0);
@@ -349,10 +323,7 @@ TEST(FourAxisXzcx, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
             q[3] = fat::Scaled100(q[3]);
             const geotest::H4Jet chain = fat::Slide(0, q[0]) * fat::Slide(2, q[1]) * fat::Fixed(geotest::Trans(0, p, 0)) *
                                          fat::Rot(2, q[2]) * fat::Slide(0, q[3]);
-            using geotest::ToH4;
-            const geotest::H4Jet product =
-                fat::Fixed(ToH4(base) * geotest::Trans(o.x, o.y, o.z)) * chain * fat::Fixed(ToH4(tool));
-            const FrameState truth = geotest::StateOf(product);
+            const FrameState truth = geotest::StateOf(fat::Mounted(core, chain));
             const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
             EXPECT_LT(trafo_test::MaxFrameStateDiff(fat::Forward(core, q), truth), 1e-12 * scale) << seed << " " << t;
             CoordinateJet back[4] = {};
@@ -620,11 +591,6 @@ void CheckArmTrajectories(uint64_t seed) {
         m.armLength = l;
     });
     ASSERT_EQ(core.Start(), 0);
-    Frame3x4 base, tool;
-    core.GetBaseFrame(base);
-    core.GetToolFrame(tool);
-    Vec3 o;
-    core.GetOffsetVector(o);
     constexpr int c1 = kC1<Class>, z = 3 - kC1<Class>;
     for (bool towardsMinusX : {false, true}) {
         geotest::Poly4 poly[4];
@@ -639,10 +605,7 @@ void CheckArmTrajectories(uint64_t seed) {
             CoordinateJet& a = q[c1];
             a = {0.1 + 0.3 * a.pos, 0.3 * a.vel, 0.3 * a.acc, 0.3 * a.jerk};
             if (towardsMinusX) a = {kPi - a.pos, -a.vel, -a.acc, -a.jerk};
-            using geotest::ToH4;
-            const geotest::H4Jet product = fat::Fixed(ToH4(base) * geotest::Trans(o.x, o.y, o.z)) *
-                                           ArmChain<Class>(l, q) * fat::Fixed(ToH4(tool));
-            const FrameState truth = geotest::StateOf(product);
+            const FrameState truth = geotest::StateOf(fat::Mounted(core, ArmChain<Class>(l, q)));
             const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
             EXPECT_LT(trafo_test::MaxFrameStateDiff(fat::Forward(core, q), truth), 1e-12 * scale) << seed << " " << t;
             CoordinateJet back[4] = {};
