@@ -8,6 +8,7 @@
 #include "kinematics/kernels/frame_state_inverse.h"
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/kernels/serial_jets.h"
+#include "kinematics/serial12/two_axis_common.h"
 #include "math/frames/coordinate_jet.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
@@ -41,11 +42,6 @@ CoordinateJet Sum(const CoordinateJet& a, const CoordinateJet& b, double s = 1.0
     return {a.pos + s * b.pos, a.vel + s * b.vel, a.acc + s * b.acc, a.jerk + s * b.jerk};
 }
 CoordinateJet Scaled(const CoordinateJet& j, double s) { return {s * j.pos, s * j.vel, s * j.acc, s * j.jerk}; }
-
-double WrapAngle(double w) {
-    if (w < -kPi || w >= kPi) w -= std::floor((w + kPi) / kTwoPi) * kTwoPi;
-    return w;
-}
 
 // Into [0, 2 pi).
 double WrapPositive(double w) {
@@ -194,7 +190,7 @@ int32_t KyS5D_CBBBC::InverseJets(const Model& m, const FrameState& in, const Mcs
         q[0] = d::Sum(q[0], e);
         q[0].pos += d::kPi;
     }
-    q[0].pos = d::WrapAngle(q[0].pos);
+    q[0].pos = WrapAngleToPi(q[0].pos);
 
     // The target seen from the frame turned by joint 0; the turn carries
     // joint 0's rates, so the arm plane's coordinates get their own rates.
@@ -235,7 +231,7 @@ int32_t KyS5D_CBBBC::InverseJets(const Model& m, const FrameState& in, const Mcs
     q[3] = d::Sum(d::Sum(pitch, q[1], -1.0), q[2], -1.0);
     q[4] = roll;
     for (uint32_t i = 0; i < kCbbbcJointCount; ++i) {
-        q[i].pos = d::WrapAngle(q[i].pos);
+        q[i].pos = WrapAngleToPi(q[i].pos);
         q[i] = d::Scaled(q[i], m.Sign(i));
         for (int k = 0; k <= top; ++k) d::At(out[i], k) = d::At(q[i], k);
     }
@@ -262,7 +258,7 @@ int32_t KyS5D_CBBBC::SolutionConfiguration(const Model& m, const double* q, McsC
     // joints: they describe those.
     double j[kCbbbcJointCount];
     for (uint32_t i = 0; i < kCbbbcJointCount; ++i) j[i] = m.Sign(i) * q[i];
-    config->half[0] = d::WrapAngle(j[2]) < 0.0 ? 1 : 2;
+    config->half[0] = WrapAngleToPi(j[2]) < 0.0 ? 1 : 2;
     const double reach = ((std::sin(j[1]) * m.innerArmLength + m.shoulderOffset) +
                           std::sin(j[1] + j[2]) * m.outerArmLength) +
                          std::sin(j[1] + j[2] + j[3]) * m.wristLength;
@@ -309,16 +305,7 @@ int32_t KyS5D_CBBBC::EvaluateLinkFrames(const Model& m, const CoordinateJet* jet
 }
 
 int32_t KyS5D_CBBBC::EvaluateForwardState(const Model& m, CalcContext& c) {
-    const int32_t code = Forward(m, c);
-    if (code < 0) return code;
-    RemoveBaseAndToolOffsets(m.OffsetSettings(), c.mechanismFrameState, c.localToolFrameState);
-    c.toolFrameState = c.localToolFrameState;
-    if (m.hasParent()) {
-        FrameState parent;
-        m.GetParentFrameState(parent);
-        PostMultiplyFrameState(c.toolFrameState, parent);
-    }
-    return 0;
+    return TwoAxisEvaluateForwardState<KyS5D_CBBBC>(m, c);
 }
 
 double KyS5D_CBBBC::JointForce(const Model& m, uint32_t joint, const Twist& wrench) {

@@ -1,5 +1,6 @@
 #include "kinematics/composite/six_joint_arm.h"
 
+#include "kinematics/serial12/two_axis_common.h"
 #include "runtime/component/parameter_bindings.h"
 #include "runtime/services/memory.h"
 
@@ -32,11 +33,6 @@ int TopOrder(const uint8_t* flags) {
     for (int k = 3; k >= 0; --k)
         if (flags[k] != 0) return k;
     return -1;
-}
-
-double WrapAngle(double w) {
-    if (w < -kPi || w >= kPi) w -= std::floor((w + kPi) / kTwoPi) * kTwoPi;
-    return w;
 }
 
 double Turned(double x) { return std::fmod(std::fmod(x, kTwoPi) + kTwoPi, kTwoPi); }
@@ -175,7 +171,7 @@ int32_t Ky_CBBCB::FindWristConfiguration(const Model& m, const double* q, McsCon
     if (std::fabs(m.wristLateralOffset) < d::kWristOffsetTolerance)
         return s.configurationNoWristOffset != nullptr ? s.configurationNoWristOffset(m, q, record) : kCbbcbNoSolver;
     const double b = m.Sign(2) * q[2];
-    record.half[0] = d::WrapAngle(b - m.forearmAngle) < 0.0 ? 1 : 2;
+    record.half[0] = WrapAngleToPi(b - m.forearmAngle) < 0.0 ? 1 : 2;
     const double a = m.Sign(1) * q[1];
     const double reach = std::sin(a) * m.armLength1 + m.shoulderOffset + std::sin(b + a) * m.armLength2 -
                          std::cos(b + a) * m.elbowOffset;
