@@ -95,7 +95,7 @@ RtSharedPtr<CTrafoCoreBase> BuildCbbcbArm(const ArmBuildInput& input) {
     namespace d = composite_arm_builders_detail;
     if (input.jointCount != kCbbcbJointCount) return {};
     const CbbcbSolvers& s = GetCbbcbSolvers();
-    if (s.forwardPosition == nullptr || s.solveNumeric == nullptr) return {};
+    if (s.forward[0] == nullptr || s.solveNumeric == nullptr) return {};
     double values[kCbbcbLinkValues];
     d::RunToLinkValues<kCbbcbJointCount>(input, values);
     return d::StartOnRun(BuildCompositeArmCBBCB(values, input.directions), input);

@@ -124,9 +124,10 @@ const uint16_t* Ky_CBBCB::DofCodes() {
 int32_t Ky_CBBCB::Forward(const Model& m, CalcContext& c) {
     namespace d = six_joint_arm_detail;
     if (c.dofJets == nullptr) return kMissingInput;
-    if (d::TopOrder(c.orderFlags) < 0) return 0;
-    if (d::g_solvers.forwardPosition == nullptr) return kCbbcbNoSolver;
-    return d::g_solvers.forwardPosition(m, c.dofJets, c.mechanismFrameState, c);
+    const int top = d::TopOrder(c.orderFlags);
+    if (top < 0) return 0;
+    if (d::g_solvers.forward[top] == nullptr) return kCbbcbNoSolver;
+    return d::g_solvers.forward[top](m, c.dofJets, c.mechanismFrameState, c);
 }
 
 int32_t Ky_CBBCB::Inverse(const Model& m, CalcContext& c) {
@@ -177,7 +178,7 @@ int32_t Ky_CBBCB::FindWristConfiguration(const Model& m, const double* q, McsCon
                          std::cos(b + a) * m.elbowOffset;
     record.half[1] = reach > 0.0 ? 1 : 2;
     if (record.branch == 0) return 0;
-    if (s.forwardPosition == nullptr) return kCbbcbNoSolver;
+    if (s.forward[0] == nullptr) return kCbbcbNoSolver;
 
     KinEvalRequest request = KinematicDefaultRequest();
     request.orders[1] = 0;
@@ -193,7 +194,7 @@ int32_t Ky_CBBCB::FindWristConfiguration(const Model& m, const double* q, McsCon
     for (uint32_t j = 0; j < kCbbcbJointCount; ++j) start[j] = {q[j], 0.0, 0.0, 0.0};
     CopyCoordinateJets(c.dofJets, start, kCbbcbJointCount);
     FrameState x;
-    const int32_t forward = s.forwardPosition(m, c.dofJets, x, c);
+    const int32_t forward = s.forward[0](m, c.dofJets, x, c);
     if (forward < 0) return forward;
     for (int i = 0; i < 4; ++i) {
         trial.half[0] = record.half[0];

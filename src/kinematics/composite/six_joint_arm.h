@@ -72,7 +72,9 @@ struct CbbcbSolvers {
     int32_t (*solveNumeric)(const CKyCbbcbModel&, CalcContext&);
     int32_t (*solveNumericWithConfiguration)(const CKyCbbcbModel&, CalcContext&);
     int32_t (*configurationNoWristOffset)(const CKyCbbcbModel&, const double* q, McsConfiguration&);
-    int32_t (*forwardPosition)(const CKyCbbcbModel&, const CoordinateJet* q, FrameState& out, CalcContext&);
+    using ForwardMember = int32_t (*)(const CKyCbbcbModel&, const CoordinateJet* q, FrameState& out, CalcContext&);
+    // The raw pose and its twists, by order: position .. jerk.
+    ForwardMember forward[4];
 };
 void SetCbbcbSolvers(const CbbcbSolvers& solvers);
 const CbbcbSolvers& GetCbbcbSolvers();

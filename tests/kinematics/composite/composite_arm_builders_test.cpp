@@ -268,7 +268,7 @@ protected:
                          &Numeric,
                          &NumericWithConfiguration,
                          &NoOffsetConfiguration,
-                         &ForwardPosition});
+                         {&ForwardPosition, nullptr, nullptr, nullptr}});
         model.armLength1 = 400;
         model.armLength2 = 350;
         model.elbowOffset = 30;
