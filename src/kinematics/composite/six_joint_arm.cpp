@@ -101,10 +101,13 @@ int32_t CKyCbbcbModel::DerivedValues() {
 void CKyCbbcbModel::BuildParamTable(FieldTable& table, const void* origin) const {
     namespace d = six_joint_arm_detail;
     BuildModelBaseParamTable(table, origin);
-    const double* lengths[7] = {&armLength1,     &armLength2,    &armLength3,        &shoulderOffset,
-                                &lateralOffset,  &elbowOffset,   &wristLateralOffset};
-    for (uint32_t i = 0; i < 7; ++i) RegisterArrayParam8(table, kPidCbbcbArmLength1 + i, d::OffsetOf(origin, lengths[i]), 0);
-    for (uint32_t i = 0; i < 6; ++i) RegisterArrayParam4(table, kPidCbbcbSetting1 + i, d::OffsetOf(origin, settings), i);
+    // Ids 0x05010020 .. 0x05010026 in this order.
+    const double* lengths[7] = {&armLength1,    &armLength2,  &armLength3,        &shoulderOffset,
+                                &lateralOffset, &elbowOffset, &wristLateralOffset};
+    for (uint32_t i = 0; i < 7; ++i)
+        RegisterArrayParam8(table, kPidCbbcbArmLength1 + i, d::OffsetOf(origin, lengths[i]), 0);
+    for (uint32_t i = 0; i < 6; ++i)
+        RegisterArrayParam4(table, kPidCbbcbSetting1 + i, d::OffsetOf(origin, settings), i);
 }
 
 // ---- solvers ----

@@ -217,6 +217,7 @@ TEST(FiveJointArm, ChartTakesTheArmsFramesAndOffsets) {
 // on that configuration gives the joints back, over both elbows and sides.
 TEST(FiveJointArm, SeededRoundTripsOverBothBranchesAndSides) {
     int seen[2][2] = {};
+    int automaticTrials = 0;
     for (uint64_t seed = 1; seed <= 40; ++seed) {
         geotest::Rng rng(seed);
         const ArmGeometry g = ct::RandomGeometry(rng);
@@ -246,15 +247,25 @@ TEST(FiveJointArm, SeededRoundTripsOverBothBranchesAndSides) {
                 << seed << " " << trial;
             ++seen[config.half[0] - 1][config.half[1] - 1];
             for (int i = 0; i < 5; ++i) {
-                // The roll is free while the flange axis stays on the base axis' plane.
                 EXPECT_LT(ct::AngleDiff(back[i].pos, q[i]), 1e-9) << seed << " " << trial << " joint " << i;
                 EXPECT_GE(back[i].pos, -kPi - 1e-12);
                 EXPECT_LE(back[i].pos, kPi);
             }
+            // With a lateral offset the automatic front selector finds the
+            // side from the tilt of the flange axis (none when it is vertical).
+            double pitch = 0.0;
+            for (int i = 1; i <= 3; ++i) pitch += g.signs[i] != 0 ? q[i] : -q[i];
+            if (std::fabs(g.lateral) < 1.0 || std::fabs(std::sin(pitch)) < 0.05) continue;
+            CoordinateJet automatic[5] = {};
+            ASSERT_EQ(ct::Inverse(*core, target, config.half[0], 0, automatic, {1, 0, 0, 0}), 0);
+            for (int i = 0; i < 5; ++i)
+                EXPECT_LT(ct::AngleDiff(automatic[i].pos, q[i]), 1e-9) << seed << " " << trial << " joint " << i;
+            ++automaticTrials;
         }
     }
     for (auto& row : seen)
         for (int n : row) EXPECT_GT(n, 10);
+    EXPECT_GT(automaticTrials, 100);
 }
 
 TEST(FiveJointArm, ForwardJetsEqualTheProductAtEveryOrder) {

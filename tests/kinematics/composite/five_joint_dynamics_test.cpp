@@ -109,7 +109,8 @@ TEST(FiveJointArmDynamics, TorquesMatchANewtonEulerOfTheProduct) {
             KinEvalRequest request = KinematicDefaultRequest();
             request.flags[1] = gravity ? 1 : 0;
             CoordinateJet q[5];
-            for (CoordinateJet& j : q) j = {rig.rng.Uniform(-2.5, 2.5), rig.rng.Uniform(-2, 2), rig.rng.Uniform(-2, 2), 0};
+            for (CoordinateJet& j : q)
+                j = {rig.rng.Uniform(-2.5, 2.5), rig.rng.Uniform(-2, 2), rig.rng.Uniform(-2, 2), 0.0};
             const Twist ext = trial < 2 ? Twist{} : rig.rng.TwistValue(5000.0);
             double truth[5];
             NewtonEulerTruth(rig.setup, q, gravity ? kGravity : Vec3{0, 0, 0}, ext, truth);
@@ -123,7 +124,8 @@ TEST(FiveJointArmDynamics, TorquesMatchANewtonEulerOfTheProduct) {
                 core.GetDofSide()->ReleaseContext(context);
             }
             for (int i = 0; i < 5; ++i)
-                EXPECT_NEAR(forces[i], truth[i], 1e-9 * (1.0 + std::fabs(truth[i]))) << seed << " " << trial << " " << i;
+                EXPECT_NEAR(forces[i], truth[i], 1e-9 * (1.0 + std::fabs(truth[i])))
+                    << seed << " " << trial << " " << i;
             if (trial >= 2) continue;
             double viaCore[5] = {};
             ASSERT_EQ(core.InverseDynamicsFromDofs(request, q, viaCore), 0);
