@@ -296,6 +296,8 @@ protected:
 TEST_F(SixJointDispatchTest, WithoutWristOffsetTheClosedFormOfTheHighestOrderThenTheSigns) {
     const uint8_t signs[6] = {1, 0, 1, 0, 1, 1};
     for (int i = 0; i < 6; ++i) model.jointSign[i] = signs[i];
+    // Below 1e-12 the wrist counts as without offset.
+    model.wristLateralOffset = 5e-13;
     FrameState target = {kIdentityFrame, {}, {}, {}};
     target.pose.t = {5, 6, 7};
     struct Case {
@@ -336,7 +338,7 @@ TEST_F(SixJointDispatchTest, WithoutWristOffsetTheClosedFormOfTheHighestOrderThe
 }
 
 TEST_F(SixJointDispatchTest, WithWristOffsetTheNumericSolverByConfigurationIndex) {
-    model.wristLateralOffset = 15;
+    model.wristLateralOffset = -1e-12;
     FrameState target = {kIdentityFrame, {}, {}, {}};
     target.pose.t = {8, 9, 10};
     struct Case {

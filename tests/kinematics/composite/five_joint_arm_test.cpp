@@ -299,6 +299,11 @@ TEST(FiveJointArm, InverseJetsMatchTheMotionAndCentralDifferences) {
         const CKyS5dCbbbcModel& m = ActiveModel(*core);
         double q0[5], v[5], a[5], j[5];
         RandomJoints(rng, q0);
+        // Every third motion passes the vertical flange axis at t = 0.
+        if (seed % 3 == 0) {
+            auto s = [&](int i) { return g.signs[i] != 0 ? 1.0 : -1.0; };
+            q0[3] = -s(3) * (s(1) * q0[1] + s(2) * q0[2]);
+        }
         for (int i = 0; i < 5; ++i) v[i] = rng.Uniform(-1, 1), a[i] = rng.Uniform(-1, 1), j[i] = rng.Uniform(-1, 1);
         auto jointsAt = [&](double t, CoordinateJet* q) {
             for (int i = 0; i < 5; ++i)
