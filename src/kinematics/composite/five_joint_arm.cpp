@@ -4,6 +4,7 @@
 #include "charts/classes/chart_factory.h"
 #include "charts/classes/mcs_chart_classes.h"
 #include "charts/kernels/frame_to_jets.h"
+#include "charts/kernels/joint_steps.h"
 #include "charts/kernels/scalar_jets.h"
 #include "kinematics/kernels/frame_state_inverse.h"
 #include "kinematics/kernels/joint_frames.h"
@@ -60,12 +61,18 @@ void SignedJets(const CKyS5dCbbbcModel& m, const CoordinateJet* q, CoordinateJet
     for (uint32_t i = 0; i < kCbbbcJointCount; ++i) j[i] = Scaled(q[i], m.Sign(i));
 }
 
-// state := state * other up to the order.
-void ComposeToOrder(FrameState& state, const FrameState& other, int top) {
-    if (top >= 3) PostMultiplyFrameState(state, other);
-    else if (top == 2) PostMultiplyFrameStateAcc(state, other);
-    else if (top == 1) PostMultiplyFrameStateVel(state, other);
-    else PostMultiplyFrame(state.pose, other.pose);
+// A turn about the state's own z resp. y axis up to the order.
+void RevoluteZStep(int top, FrameState& s, const CoordinateJet& q) {
+    if (top >= 3) ApplyRevoluteZJointPosToJerk(s, &q.pos);
+    else if (top == 2) ApplyRevoluteZJointPosVelAcc(s, &q.pos);
+    else if (top == 1) ApplyRevoluteZJointPosVel(s, &q.pos);
+    else PostRotateFrameAboutZ(s.pose, std::sin(q.pos), std::cos(q.pos));
+}
+void RevoluteYStep(int top, FrameState& s, const CoordinateJet& q) {
+    if (top >= 3) AppendRevoluteYToFrameStateJerk(s, q);
+    else if (top == 2) AppendRevoluteYToFrameStateAcc(s, q);
+    else if (top == 1) AppendRevoluteYToFrameStateVel(s, q);
+    else PostRotateFrameAboutYByAngle(s.pose, q);
 }
 
 // The target's twists above the order cleared, so no stale rate reaches
@@ -157,10 +164,20 @@ int32_t KyS5D_CBBBC::Forward(const Model& m, CalcContext& c) {
     if (c.dofJets == nullptr) return kMissingInput;
     const int top = d::TopOrder(c.orderFlags);
     if (top < 0) return 0;
-    FrameState joints[kCbbbcJointCount], end, s;
-    JointLinkStates(m, c.dofJets, joints, end);
+    CoordinateJet j[kCbbbcJointCount];
+    d::SignedJets(m, c.dofJets, j);
+    // The joint steps turn the carried state in place; a fixed offset along
+    // the state's own axes leaves its spatial twists as they are.
+    FrameState s;
     IdentityFrameState(s);
-    for (const FrameState& j : joints) d::ComposeToOrder(s, j, top);
+    d::RevoluteZStep(top, s, j[0]);
+    TranslateFrameAlongOwnAxes(s.pose, m.shoulderOffset, m.lateralOffset, 0.0);
+    const double lengths[3] = {m.innerArmLength, m.outerArmLength, m.wristLength};
+    for (int k = 0; k < 3; ++k) {
+        d::RevoluteYStep(top, s, j[k + 1]);
+        TranslateFrameAlongOwnAxes(s.pose, 0.0, 0.0, lengths[k]);
+    }
+    d::RevoluteZStep(top, s, j[4]);
     c.mechanismFrameState = s;
     return 0;
 }

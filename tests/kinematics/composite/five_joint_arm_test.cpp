@@ -285,6 +285,10 @@ TEST(FiveJointArm, ForwardJetsEqualTheProductAtEveryOrder) {
         // Lower orders leave the higher twists as they were.
         const FrameState pv = ct::Forward(*core, q, {1, 1, 0, 0});
         EXPECT_LT(geotest::MaxDiff(pv.vel, truth.vel), scale) << seed;
+        EXPECT_LT(geotest::MaxDiff(pv.acc, Twist{}), 1e-300) << seed;
+        const FrameState pva = ct::Forward(*core, q, {1, 1, 1, 0});
+        EXPECT_LT(geotest::MaxDiff(pva.acc, truth.acc), 10 * scale) << seed;
+        EXPECT_LT(geotest::MaxDiff(pva.pose, truth.pose), scale) << seed;
     }
 }
 
