@@ -416,14 +416,36 @@ TEST_F(SixJointDispatchTest, WristSearchTakesTheFirstTrialThatGivesTheJointsBack
 }
 
 TEST_F(SixJointDispatchTest, ChainBuildsTheSixJointArmOnlyWithItsKinematics) {
+    // The run's offsets lead up to each joint: the first is the base's, the
+    // others the arm's links.
     ArmBuildInput input{};
     input.jointCount = 6;
-    input.links[1] = {0, 0, 400};
-    input.links[2] = {0, 0, 200};
-    input.links[3] = {0, 0, 150};
+    input.links[0] = {5, 6, 7};
+    input.links[1] = {20, 3, 300};
+    input.links[2] = {0, 4, 400};
+    input.links[3] = {12, 5, 200};
+    input.links[4] = {0, 6, 150};
     for (uint8_t& d : input.directions) d = 1;
-    input.base = kIdentityFrame;
-    input.tool = kIdentityFrame;
+    input.directions[4] = 0;
+    input.base = geotest::ToFrame(geotest::Rot(2, 0.3));
+    input.tool = geotest::ToFrame(geotest::Trans(0, 0, 80));
+    RtSharedPtr<CTrafoCoreBase> built = BuildCbbcbArm(input);
+    ASSERT_TRUE(built);
+    auto& core = static_cast<CTrafoCore<Ky_CBBCB>&>(*built);
+    const CKyCbbcbModel& m = core.parameters().front()->model;
+    EXPECT_EQ(m.baseOffset.z, 300.0);
+    EXPECT_EQ(m.shoulderOffset, 20.0);
+    EXPECT_EQ(m.lateralOffset, (4.0 + 3.0) + 5.0);
+    EXPECT_EQ(m.armLength1, 400.0);
+    EXPECT_EQ(m.elbowOffset, -12.0);
+    EXPECT_EQ(m.armLength2, 350.0);
+    EXPECT_EQ(m.wristLateralOffset, 6.0);
+    EXPECT_EQ(m.armLength3, 0.0);
+    EXPECT_EQ(m.jointSign[4], 0);
+    Frame3x4 base;
+    core.GetBaseFrame(base);
+    EXPECT_LT(geotest::MaxDiff(base, geotest::ToFrame(geotest::Rot(2, 0.3) * geotest::Trans(5, 6, 7))), 1e-12);
+
     SetCbbcbSolvers({});
     EXPECT_FALSE(BuildCbbcbArm(input));
 }
