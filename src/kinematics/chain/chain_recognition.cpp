@@ -27,7 +27,9 @@ constexpr Pattern kPatterns[kArmPatternCount] = {
     {{kC, kC, kC}, 3, {2, 2, 2}},
     {{kC, kB, kB, kB}, 4, {0, 1, 1, 1}},
     {{kC, kB, kB, kB, kC}, 5, {0, 1, 1, 1, 7}},
-    {{kC, kB, kB, kC, kB, kC}, 6, {0, 1, 0, 1, 1, 7}},
+    // Offsets up to the joint: the elbow's x leads to joint 3, and the
+    // wrist's y and the last length to joint 5.
+    {{kC, kB, kB, kC, kB, kC}, 6, {0, 0, 1, 0, 1, 1}},
 };
 
 bool SignsHold(uint32_t pattern, const Vec3* l) {
@@ -35,7 +37,7 @@ bool SignsHold(uint32_t pattern, const Vec3* l) {
         case 0: return l[0].x > 0.0 && l[1].x > 0.0 && l[2].x >= 0.0;
         case 1:
         case 2: return l[1].z > 0.0 && l[2].z > 0.0;
-        default: return l[1].z > 0.0 && l[2].z + l[3].z > 0.0 && l[4].z >= 0.0;
+        default: return l[2].z > 0.0 && l[3].z + l[4].z > 0.0 && l[5].z >= 0.0;
     }
 }
 

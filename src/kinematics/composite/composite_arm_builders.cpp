@@ -65,7 +65,8 @@ RtSharedPtr<CTrafoCore<KyS5D_CBBBC>> BuildCompositeArmCBBBC(const double* e, con
 
 RtSharedPtr<CTrafoCore<Ky_CBBCB>> BuildCompositeArmCBBCB(const double* e, const uint8_t* directions) {
     namespace d = composite_arm_builders_detail;
-    RtSharedPtr<CTrafoCore<Ky_CBBCB>> core = Ky_CBBCB::CreateCore();
+    RtSharedPtr<CTrafoCore<Ky_CBBCB>> core;
+    CreateArmCore(core);
     if (!core || e == nullptr || directions == nullptr) return core;
     using M = CKyCbbcbModel;
     d::Edit(*core, [&](M& m) { m.baseOffset = {0.0, 0.0, e[2] + 0.0}; });

@@ -1,5 +1,7 @@
 #include "kinematics/composite/five_joint_arm.h"
 
+#include "kinematics/composite/composite_arm_steps.h"
+
 #include "charts/base/chart_records.h"
 #include "charts/classes/chart_factory.h"
 #include "charts/classes/mcs_chart_classes.h"
@@ -30,19 +32,7 @@ constexpr double kVerticalTolerance = 1e-12;
 // A chart's first frame this close to z up or down keeps no rotation.
 constexpr double kChartUprightTolerance = 1e-12;
 
-int TopOrder(const uint8_t* flags) {
-    for (int k = 3; k >= 0; --k)
-        if (flags[k] != 0) return k;
-    return -1;
-}
-
-double& At(CoordinateJet& j, int k) { return (&j.pos)[k]; }
-
-CoordinateJet StackedJet(const StackedJets6& s, int i) { return {s.v[i], s.v[6 + i], s.v[12 + i], s.v[18 + i]}; }
-CoordinateJet Sum(const CoordinateJet& a, const CoordinateJet& b, double s = 1.0) {
-    return {a.pos + s * b.pos, a.vel + s * b.vel, a.acc + s * b.acc, a.jerk + s * b.jerk};
-}
-CoordinateJet Scaled(const CoordinateJet& j, double s) { return {s * j.pos, s * j.vel, s * j.acc, s * j.jerk}; }
+using namespace composite_arm_steps;
 
 // Into [0, 2 pi).
 double WrapPositive(double w) {
@@ -61,73 +51,11 @@ void SignedJets(const CKyS5dCbbbcModel& m, const CoordinateJet* q, CoordinateJet
     for (uint32_t i = 0; i < kCbbbcJointCount; ++i) j[i] = Scaled(q[i], m.Sign(i));
 }
 
-// A turn about the state's own z resp. y axis up to the order.
-void RevoluteZStep(int top, FrameState& s, const CoordinateJet& q) {
-    if (top >= 3) ApplyRevoluteZJointPosToJerk(s, &q.pos);
-    else if (top == 2) ApplyRevoluteZJointPosVelAcc(s, &q.pos);
-    else if (top == 1) ApplyRevoluteZJointPosVel(s, &q.pos);
-    else PostRotateFrameAboutZ(s.pose, std::sin(q.pos), std::cos(q.pos));
-}
-void RevoluteYStep(int top, FrameState& s, const CoordinateJet& q) {
-    if (top >= 3) AppendRevoluteYToFrameStateJerk(s, q);
-    else if (top == 2) AppendRevoluteYToFrameStateAcc(s, q);
-    else if (top == 1) AppendRevoluteYToFrameStateVel(s, q);
-    else PostRotateFrameAboutYByAngle(s.pose, q);
-}
-
-// The target's twists above the order cleared, so no stale rate reaches
-// the orders asked for.
-FrameState TruncatedTarget(const FrameState& in, int top) {
-    FrameState s = in;
-    if (top < 1) s.vel = Twist{};
-    if (top < 2) s.acc = Twist{};
-    if (top < 3) s.jerk = Twist{};
-    return s;
-}
-
-// Position jets of a frame origin.
-void OriginJets(const FrameState& s, CoordinateJet* p) {
-    Vec3 v, a, j;
-    OriginVelAccJerkOfFrameState(s, v, a, j);
-    p[0] = {s.pose.t.x, v.x, a.x, j.x};
-    p[1] = {s.pose.t.y, v.y, a.y, j.y};
-    p[2] = {s.pose.t.z, v.z, a.z, j.z};
-}
-
-HRESULT OffsetAngle(int top, double d, const CoordinateJet& x, const CoordinateJet& y, CoordinateJet& e) {
-    if (top >= 3) return OffsetAngleJetPosToJerk(d, x, y, e);
-    if (top == 2) return OffsetAngleJetPosVelAcc(d, x, y, e);
-    if (top == 1) return OffsetAngleJetPosVel(d, x, y, e);
-    return OffsetAngleJetPos(d, x, y, e);
-}
-
-void Azimuth(int top, const CoordinateJet& y, const CoordinateJet& x, CoordinateJet& out) {
-    out = {};
-    if (top >= 3) Atan2JetPosToJerk(&out.pos, &y.pos, &x.pos);
-    else if (top == 2) Atan2JetPosVelAcc(&out.pos, &y.pos, &x.pos);
-    else if (top == 1) Atan2JetPosVel(&out.pos, &y.pos, &x.pos);
-    else out.pos = std::atan2(y.pos, x.pos);
-}
-
 void AnglesYxz(int top, const FrameState& p, StackedJets6& s) {
     if (top >= 3) ConvertFrameToMcsJets_BAC(p, s);
     else if (top == 2) ConvertFrameToMcsJetsPosVelAcc_BAC(p, s);
     else if (top == 1) ConvertFrameToMcsJetsPosVel_BAC(p, s);
     else ConvertFramePoseToXyzAngles_BAC(p, s);
-}
-
-void AnglesZyz(int top, const FrameState& p, StackedJets6& s) {
-    if (top >= 3) ConvertFrameToMcsJets_CBC(p, s);
-    else if (top == 2) ConvertFrameToMcsJetsPosVelAcc_CBC(p, s);
-    else if (top == 1) ConvertFrameToMcsJetsPosVel_CBC(p, s);
-    else ConvertFrameToMcsJetsPos_CBC(p, s);
-}
-
-HRESULT TwoLink(int top, double l1, double l2, bool negative, const CoordinateJet* xy, CoordinateJet* q) {
-    if (top >= 3) return SolveTwoLinkPlanarIkJerk(l1, l2, negative, xy, q);
-    if (top == 2) return SolveTwoLinkPlanarIkAcc(l1, l2, negative, xy, q);
-    if (top == 1) return SolveTwoLinkPlanarIkVel(l1, l2, negative, xy, q);
-    return SolveTwoLinkPlanarIkPos(l1, l2, negative, xy, q);
 }
 
 // The automatic front branch: whether the target's z axis points away

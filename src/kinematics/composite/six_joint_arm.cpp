@@ -18,7 +18,13 @@ constexpr double kElbowOffsetTolerance = 1e-8;
 // Joint values within it (modulo a turn) count as equal.
 constexpr double kJointMatchTolerance = 1e-6;
 
-CbbcbSolvers g_solvers = {};
+constexpr double kMassThreshold = 1e-9;
+constexpr double kInertiaThreshold = 1e-15;
+
+CbbcbSolvers& Table() {
+    static CbbcbSolvers table = CbbcbKinematics();
+    return table;
+}
 
 uint64_t OffsetOf(const void* origin, const void* member) {
     return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
@@ -95,7 +101,18 @@ int32_t CKyCbbcbModel::DerivedValues() {
         forearmLength = armLength2;
         forearmAngle = 0.0;
     }
+    const double psi = (lateralOffset > 0.0 ? 1.0 : -1.0) * (forearmAngle - 0.5 * d::kPi);
+    offsetSin = std::sin(psi);
+    offsetCos = std::cos(psi);
+    offsetRatio = forearmLength > 0.0 ? elbowOffset / forearmLength : 0.0;
     return 0;
+}
+
+bool CKyCbbcbModel::HasDynamicsParameters() const {
+    namespace d = six_joint_arm_detail;
+    const bool mass = linkBody[6].values[9] > d::kMassThreshold || linkBody[7].values[9] > d::kMassThreshold;
+    const bool inertia = linkBody[6].values[2] > d::kInertiaThreshold || linkBody[7].values[2] > d::kInertiaThreshold;
+    return mass && inertia;
 }
 
 void CKyCbbcbModel::BuildParamTable(FieldTable& table, const void* origin) const {
@@ -116,8 +133,17 @@ CbbcbContextPart& CbbcbPartOf(CalcContext& context) {
     return *reinterpret_cast<CbbcbContextPart*>(reinterpret_cast<char*>(&context) + kCbbcbPartOffset);
 }
 
-void SetCbbcbSolvers(const CbbcbSolvers& solvers) { six_joint_arm_detail::g_solvers = solvers; }
-const CbbcbSolvers& GetCbbcbSolvers() { return six_joint_arm_detail::g_solvers; }
+void SetCbbcbSolvers(const CbbcbSolvers& solvers) { six_joint_arm_detail::Table() = solvers; }
+const CbbcbSolvers& GetCbbcbSolvers() { return six_joint_arm_detail::Table(); }
+
+void CbbcbArmSelectors(const CKyCbbcbModel& m, const double* q, McsConfiguration& record) {
+    const double b = m.Sign(2) * q[2];
+    record.half[0] = WrapAngleToPi(b - m.forearmAngle) < 0.0 ? 1 : 2;
+    const double a = m.Sign(1) * q[1];
+    const double reach = std::sin(a) * m.armLength1 + m.shoulderOffset + std::sin(b + a) * m.armLength2 -
+                         std::cos(b + a) * m.elbowOffset;
+    record.half[1] = reach > 0.0 ? 1 : 2;
+}
 
 const uint16_t* Ky_CBBCB::DofCodes() {
     static const uint16_t codes[kCbbcbJointCount] = {0x64, 0x54, 0x54, 0x64, 0x54, 0x64};
@@ -129,8 +155,8 @@ int32_t Ky_CBBCB::Forward(const Model& m, CalcContext& c) {
     if (c.dofJets == nullptr) return kMissingInput;
     const int top = d::TopOrder(c.orderFlags);
     if (top < 0) return 0;
-    if (d::g_solvers.forward[top] == nullptr) return kCbbcbNoSolver;
-    return d::g_solvers.forward[top](m, c.dofJets, c.mechanismFrameState, c);
+    if (d::Table().forward[top] == nullptr) return kCbbcbNoSolver;
+    return d::Table().forward[top](m, c.dofJets, c.mechanismFrameState, c);
 }
 
 int32_t Ky_CBBCB::Inverse(const Model& m, CalcContext& c) {
@@ -143,7 +169,7 @@ int32_t Ky_CBBCB::SolveInverse(const Model& m, const FrameState& target, Coordin
     namespace d = six_joint_arm_detail;
     const int top = d::TopOrder(c.orderFlags);
     if (top < 0) return 0;
-    const CbbcbSolvers& s = d::g_solvers;
+    const CbbcbSolvers& s = d::Table();
     if (std::fabs(m.wristLateralOffset) >= d::kWristOffsetTolerance) {
         c.mechanismFrameState = target;
         CbbcbContextPart& part = CbbcbPartOf(c);
@@ -171,15 +197,10 @@ int32_t Ky_CBBCB::SolutionConfiguration(const Model& m, const double* positions,
 
 int32_t Ky_CBBCB::FindWristConfiguration(const Model& m, const double* q, McsConfiguration& record) {
     namespace d = six_joint_arm_detail;
-    const CbbcbSolvers& s = d::g_solvers;
+    const CbbcbSolvers& s = d::Table();
     if (std::fabs(m.wristLateralOffset) < d::kWristOffsetTolerance)
         return s.configurationNoWristOffset != nullptr ? s.configurationNoWristOffset(m, q, record) : kCbbcbNoSolver;
-    const double b = m.Sign(2) * q[2];
-    record.half[0] = WrapAngleToPi(b - m.forearmAngle) < 0.0 ? 1 : 2;
-    const double a = m.Sign(1) * q[1];
-    const double reach = std::sin(a) * m.armLength1 + m.shoulderOffset + std::sin(b + a) * m.armLength2 -
-                         std::cos(b + a) * m.elbowOffset;
-    record.half[1] = reach > 0.0 ? 1 : 2;
+    CbbcbArmSelectors(m, q, record);
     if (record.branch == 0) return 0;
     if (s.forward[0] == nullptr) return kCbbcbNoSolver;
 
@@ -218,3 +239,5 @@ int32_t Ky_CBBCB::FindWristConfiguration(const Model& m, const double* q, McsCon
 }
 
 RtSharedPtr<CTrafoCore<Ky_CBBCB>> Ky_CBBCB::CreateCore() { return MakeShared<CTrafoCore<Ky_CBBCB>>(); }
+
+void CreateArmCore(RtSharedPtr<CTrafoCore<Ky_CBBCB>>& out) { out = Ky_CBBCB::CreateCore(); }

@@ -264,6 +264,7 @@ class SixJointDispatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_recorder = &recorder;
+        installed = GetCbbcbSolvers();
         SetCbbcbSolvers({{&Closed<0>, &Closed<1>, &Closed<2>, &Closed<3>},
                          &Numeric,
                          &NumericWithConfiguration,
@@ -278,7 +279,7 @@ protected:
         ResetCalcContextPool(pool, kCbbcbContextSize);
     }
     void TearDown() override {
-        SetCbbcbSolvers({});
+        SetCbbcbSolvers(installed);
         ClearCalcContextPool(pool);
         g_recorder = nullptr;
     }
@@ -288,6 +289,7 @@ protected:
         return AcquireCalcContext(pool, request);
     }
     Recorder recorder;
+    CbbcbSolvers installed{};
     CKyCbbcbModel model;
     CalcContextPoolHolder pool{};
     KinEvalRequest request = KinematicDefaultRequest();
