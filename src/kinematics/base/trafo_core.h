@@ -36,6 +36,7 @@
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 #include "math/frames/frame_state_offsets.h"
+#include "runtime/module/class_factory_table.h"
 #include "math/frames/pose_node.h"
 #include "math/linalg/dense_matrix.h"
 #include "runtime/util/no_value.h"
@@ -274,6 +275,15 @@ public:
     uint32_t GetDofWord() const override {
         if constexpr (requires { Class::kDofWord; }) return Class::kDofWord;
         return 0;
+    }
+
+    // A core that no shell wraps answers its class's id itself.
+    const Guid* GetClassId() const override {
+        if constexpr (requires { Class::kCoreClassId; }) {
+            static constexpr Guid id = ClassIdFrom(Class::kCoreClassId);
+            return &id;
+        }
+        return nullptr;
     }
 
     // The class's chart type, else the active model's; 1 (none) when invalid.

@@ -126,6 +126,7 @@ struct Ky_CBBCB {
 
     static const uint16_t* DofCodes();
     using Dynamics = SerialDynamics<Ky_CBBCB, kCbbcbJointCount>;
+    static constexpr uint32_t kCoreClassId = 0x05010132;
     static constexpr uint32_t kMcsChartType = kCbbcbChartType;
     static constexpr bool kModelHoldsLinkBodies = true;
 

@@ -125,8 +125,10 @@ int32_t SphericalInverse(const CKyCbbcbModel& m, const FrameState& in, const Mcs
     q[3] = StackedJet(angles, 3);
     q[4] = StackedJet(angles, 4);
     q[5] = StackedJet(angles, 5);
-    // The principal angles have q4 >= 0; the other wrist turns the pitch over.
-    if (config != nullptr && config->half[2] == 2) {
+    // The wrist of the record: q4 >= 0 unless it asks for the other, which
+    // turns the pitch over.
+    const bool negativePitch = config != nullptr && config->half[2] == 2;
+    if ((q[4].pos < 0.0) != negativePitch) {
         q[3].pos += kPi;
         q[4] = Scaled(q[4], -1.0);
         q[5].pos += kPi;

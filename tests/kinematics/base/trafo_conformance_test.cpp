@@ -16,6 +16,7 @@
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/composite/five_joint_arm.h"
+#include "kinematics/composite/six_joint_arm.h"
 #include "kinematics/frames/frames.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
@@ -294,6 +295,33 @@ struct FiveJointTraits {
     }
 };
 
+// The six-joint arm with every offset, frames and a reversed joint; the
+// wrist offset takes the numeric inverse.
+template <bool WristOffset>
+struct SixJointTraits {
+    using Core = CTrafoCore<Ky_CBBCB>;
+    static constexpr bool kOwnLinkFrames = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {0, 0, 250};
+        m.armLength1 = 400, m.armLength2 = 350, m.armLength3 = 80;
+        m.shoulderOffset = 50, m.lateralOffset = 40, m.elbowOffset = 30;
+        m.wristLateralOffset = WristOffset ? 25 : 0;
+        m.jointSign[2] = 0;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][6] = {
+            {0.3, 0.4, -0.5, 0.6, 0.7, 0.8}, {-1.1, -0.6, 0.9, 0.2, -1.5, 2.0}, {2.0, 1.0, -1.4, -0.7, 0.4, -2.5}};
+        for (int i = 0; i < 6; ++i) q[i] = s[k][i];
+    }
+};
+
 }  // namespace trafo_conformance_test_detail
 
 namespace tcnf = trafo_conformance_test_detail;
@@ -359,7 +387,7 @@ using TrafoConformanceClasses =
                      tcnf::FourAxisTraits<KyS4D_CCZC>,
                      tcnf::FourAxisTraits<KyS4D_XYZC>, tcnf::FourAxisTraits<KyS4D_XZCX>,
                      tcnf::FourAxisTraits<KyS4D_XZCC>, tcnf::FourAxisTraits<KyS4D_XCZC>,
-                     tcnf::FiveJointTraits>;
+                     tcnf::FiveJointTraits, tcnf::SixJointTraits<false>, tcnf::SixJointTraits<true>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
