@@ -126,45 +126,46 @@ class CompositeArmChainTest : public chain_test::ChainFixture {
 protected:
     struct Run {
         const char* name;
-        Frame3x4 offsets[5];  // before each joint
-        int axes[5];          // 1 y, 2 z
+        Frame3x4 offsets[6];  // before each joint
+        int axes[6];          // 1 y, 2 z
         Frame3x4 tool;
+        uint32_t joints = 5;
     };
     RtSharedPtr<CKinChain> Build(const Run& run) {
-        for (uint32_t i = 0; i < 5; ++i) {
+        for (uint32_t i = 0; i < run.joints; ++i) {
             const chain_test::StubModel model = chain_test::OffsetModel(run.offsets[i]);
             if (run.axes[i] == 2) AddStub<6>(i + 1, i, model);
             else AddStub<5>(i + 1, i, model);
         }
         chain_test::StubModel tool;
         tool.fixed.pose = run.tool;
-        AddStub<0>(6, 5, tool);
-        return CreateKinematicChain(graph, 6, 0);
+        AddStub<0>(run.joints + 1, run.joints, tool);
+        return CreateKinematicChain(graph, run.joints + 1, 0);
     }
     static geotest::H4 Product(const Run& run, const double* q) {
         geotest::H4 h = geotest::Identity4();
-        for (int i = 0; i < 5; ++i) h = h * geotest::ToH4(run.offsets[i]) * geotest::Rot(run.axes[i], q[i]);
+        for (uint32_t i = 0; i < run.joints; ++i) h = h * geotest::ToH4(run.offsets[i]) * geotest::Rot(run.axes[i], q[i]);
         return h * geotest::ToH4(run.tool);
     }
-    static FrameState Forward(CKinChain& chain, const double* q) {
+    static FrameState Forward(CKinChain& chain, const double* q, uint32_t joints = 5) {
         CalcContext* context = chain.GetDofSide()->AcquireContext(chain.GetDefaultRequest());
         FrameState out{};
         EXPECT_NE(context, nullptr);
         if (context == nullptr) return out;
-        for (uint32_t i = 0; i < 5; ++i) context->dofJets[i] = {q[i], 0.0, 0.0, 0.0};
+        for (uint32_t i = 0; i < joints; ++i) context->dofJets[i] = {q[i], 0.0, 0.0, 0.0};
         EXPECT_EQ(chain.GetDofSide()->Forward(*context), 0);
         out = context->toolFrameState;
         chain.GetDofSide()->ReleaseContext(context);
         return out;
     }
-    static int32_t Inverse(CKinChain& chain, const FrameState& target, double* q) {
+    static int32_t Inverse(CKinChain& chain, const FrameState& target, double* q, uint32_t joints = 5) {
         CalcContext* context = chain.GetDofSide()->AcquireContext(chain.GetDefaultRequest());
         EXPECT_NE(context, nullptr);
         if (context == nullptr) return -1;
-        for (uint32_t i = 0; i < 5; ++i) context->dofJets[i] = {0.0, 0.0, 0.0, 0.0};
+        for (uint32_t i = 0; i < joints; ++i) context->dofJets[i] = {q[i], 0.0, 0.0, 0.0};
         context->toolFrameState = target;
         const int32_t code = chain.GetDofSide()->Inverse(*context);
-        for (uint32_t i = 0; i < 5; ++i) q[i] = context->dofJets[i].pos;
+        for (uint32_t i = 0; i < joints; ++i) q[i] = context->dofJets[i].pos;
         chain.GetDofSide()->ReleaseContext(context);
         return code;
     }
@@ -198,6 +199,43 @@ TEST_F(CompositeArmChainTest, RecognisedRunBuildsTheFiveJointArmAndForwardsAsThe
             double back[5] = {};
             ASSERT_EQ(Inverse(*chain, f, back), 0);
             EXPECT_LT(geotest::MaxDiff(geotest::ToH4(Forward(*chain, back).pose), Product(run, q)), 1e-9);
+        }
+        graph->RemoveAllChains();
+        graph->RemoveAllNodes();
+    }
+}
+
+TEST_F(CompositeArmChainTest, RecognisedSixJointRunKeepsItsElbowOffset) {
+    using chain_test::MakeFrame;
+    // Offsets up to each joint: base, shoulder, upper arm with the lateral
+    // offset, the elbow's x offset before joint 3, forearm, wrist offset.
+    const Run runs[] = {
+        {"spherical",
+         {MakeFrame(2, 0.0, {10, -5, 300}), MakeFrame(2, 0.0, {50, 0, 0}), MakeFrame(2, 0.0, {0, 20, 400}),
+          MakeFrame(2, 0.0, {-30, 0, 0}), MakeFrame(2, 0.0, {0, 0, 350}), MakeFrame(2, 0.0, {0, 0, 80})},
+         {2, 1, 1, 2, 1, 2},
+         MakeFrame(0, 0.3, {5, 0, 40}),
+         6},
+        {"offset wrist",
+         {MakeFrame(2, 0.0, {0, 0, 250}), MakeFrame(2, 0.0, {40, 0, 0}), MakeFrame(2, 0.0, {0, 30, 400}),
+          MakeFrame(2, 0.0, {-25, 0, 0}), MakeFrame(2, 0.0, {0, 0, 300}), MakeFrame(2, 0.0, {0, 20, 90})},
+         {2, 1, 1, 2, 1, 2},
+         MakeFrame(1, 0.2, {0, 0, 60}),
+         6},
+    };
+    const double qs[][6] = {{0.3, 0.4, 0.5, 0.6, 0.7, 0.8}, {-1.2, -0.3, 1.1, -0.4, -0.9, 2.0}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        RtSharedPtr<CKinChain> chain = Build(run);
+        ASSERT_TRUE(chain);
+        ASSERT_TRUE(chain->HasClosedFormElement());
+        for (const auto& q : qs) {
+            const FrameState f = Forward(*chain, q, 6);
+            EXPECT_LT(geotest::MaxDiff(geotest::ToH4(f.pose), Product(run, q)), 1e-9);
+            double back[6];
+            for (int i = 0; i < 6; ++i) back[i] = q[i] + 0.02;
+            ASSERT_EQ(Inverse(*chain, f, back, 6), 0);
+            EXPECT_LT(geotest::MaxDiff(geotest::ToH4(Forward(*chain, back, 6).pose), Product(run, q)), 1e-6);
         }
         graph->RemoveAllChains();
         graph->RemoveAllNodes();
