@@ -141,7 +141,7 @@ void BM_CbbcbNearestOutOfReach(benchmark::State& state) {
 void BM_CbbcbByIndexFirst(benchmark::State& state) {
     SixInverse(state, 25.0, AccelerationRequest(), 2, 2, 0.0, false);
 }
-void BM_CbbcbByIndexLast(benchmark::State& state) {
+void BM_CbbcbByIndexSecond(benchmark::State& state) {
     SixInverse(state, 25.0, AccelerationRequest(), 2, 1, 0.0, false);
 }
 void BM_CbbcbByIndexOutOfReach(benchmark::State& state) {
@@ -157,5 +157,5 @@ BENCHMARK(BM_CbbcbNearestFromTheJoints);
 BENCHMARK(BM_CbbcbNearestFarSeed);
 BENCHMARK(BM_CbbcbNearestOutOfReach);
 BENCHMARK(BM_CbbcbByIndexFirst);
-BENCHMARK(BM_CbbcbByIndexLast);
+BENCHMARK(BM_CbbcbByIndexSecond);
 BENCHMARK(BM_CbbcbByIndexOutOfReach);
