@@ -271,6 +271,38 @@ TEST(SixJointArm, SphericalWristDetectionAndInverse) {
     }
 }
 
+// Every branch: the selectors the detection finds give the joints back, on
+// both wrists and with reversed joints.
+TEST(SixJointArm, DetectedSelectorsGiveTheJointsBackOnEveryBranch) {
+    const double joints[][6] = {{0.3, 0.4, 0.5, 0.6, 0.7, 0.8},     {2.0, -1.2, -0.8, 1.0, -0.5, 0.3},
+                                {-2.5, 0.9, -1.3, -2.0, 1.2, -1.0}, {1.0, -0.4, 1.6, 2.5, -1.4, 2.2},
+                                {-0.7, -0.9, 0.9, -1.1, 0.6, -2.8}};
+    const Arm arms[] = {kSpherical,
+                        {{400, 350, 80, 50, 40, 30, 0}, 100, {1, 0, 1, 1, 0, 1}},
+                        kOffset,
+                        {{380, 330, 60, -40, -35, -20, -30}, 0, {0, 1, 0, 1, 1, 0}}};
+    int branches[2][2] = {};
+    for (const Arm& a : arms) {
+        RtSharedPtr<Core> core = Started(a);
+        for (const auto& q : joints) {
+            CoordinateJet jets[6];
+            for (int i = 0; i < 6; ++i) jets[i] = Joint(q[i]);
+            McsConfiguration record = MakeMcsConfiguration();
+            record.branch = 1;
+            ASSERT_EQ(core->GetDofSide()->GetSolutionConfiguration(q, &record), 0) << q[0];
+            ++branches[record.half[0] - 1][record.half[1] - 1];
+            const FrameState target = Forward(*core, jets, {1, 0, 0, 0});
+            CoordinateJet out[6] = {};
+            ASSERT_EQ(Inverse(*core, target, {record.half[0], record.half[1], record.half[2], record.half[3]}, out), 0)
+                << q[0];
+            for (int i = 0; i < 6; ++i) EXPECT_LT(ct::AngleDiff(out[i].pos, q[i]), 1e-6) << a.p[6] << " " << q[0];
+        }
+    }
+    // Both elbows and both sides met.
+    for (const auto& row : branches)
+        for (int n : row) EXPECT_GT(n, 0);
+}
+
 TEST(SixJointArm, SphericalWristRatesRoundTripAtEveryOrder) {
     for (uint64_t seed = 1; seed <= 6; ++seed) {
         geotest::Rng rng(seed);
