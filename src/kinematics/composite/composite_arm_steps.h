@@ -13,6 +13,8 @@
 #include "math/frames/coordinate_jet.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
+#include "kinematics/models/serial_dynamics.h"
+#include "kinematics/serial12/two_axis_common.h"
 
 #include <cmath>
 #include <cstdint>
@@ -95,5 +97,62 @@ inline HRESULT TwoLink(int top, double l1, double l2, bool negative, const Coord
     return SolveTwoLinkPlanarIkPos(l1, l2, negative, xy, q);
 }
 
+
+// The link hooks of an arm whose joint links come from
+// Class::JointLinkStates: links 1 .. N the joints, N + 1 the end.
+template <class Class>
+void ArmLinkFrames(const typename Class::Model& m, const CalcContext& c, Frame3x4* links) {
+    constexpr uint32_t n = Class::kDofCount;
+    if (links == nullptr) return;
+    const CoordinateJet zero[n] = {};
+    FrameState joints[n], end;
+    Class::JointLinkStates(m, c.dofJets != nullptr ? c.dofJets : zero, joints, end);
+    for (uint32_t k = 0; k < n; ++k) links[k + 1] = joints[k].pose;
+    links[n + 1] = end.pose;
+}
+
+template <class Class>
+void ArmLinkStates(const typename Class::Model& m, const CalcContext& c, FrameState* links) {
+    constexpr uint32_t n = Class::kDofCount;
+    if (links == nullptr) return;
+    const CoordinateJet zero[n] = {};
+    FrameState joints[n], end;
+    Class::JointLinkStates(m, c.dofJets != nullptr ? c.dofJets : zero, joints, end);
+    FrameState s;
+    FrameStateFromPose(m.baseFrame, s);
+    for (uint32_t k = 0; k < n; ++k) {
+        PostMultiplyFrameState(s, joints[k]);
+        links[k + 1] = s;
+    }
+    PostMultiplyFrameState(s, end);
+    links[n + 1] = s;
+}
+
+template <class Class>
+int32_t ArmEvaluateLinkFrames(const typename Class::Model& m, const CoordinateJet* jets, FrameState* local) {
+    constexpr uint32_t n = Class::kDofCount;
+    if (jets == nullptr || local == nullptr) return Class::kMissingInput;
+    FrameStateFromPose(m.baseFrame, local[0]);
+    Class::JointLinkStates(m, jets, local + 1, local[n + 1]);
+    PostMultiplyFrame(local[n + 1].pose, m.toolFrame);
+    return 0;
+}
+
+// The torque about the joint's axis, turned with the joint's direction.
+template <class Class>
+double ArmJointForce(const typename Class::Model& m, uint32_t joint, const Twist& wrench) {
+    return m.Sign(joint) * JointForceComponent(Class::DofCodes()[joint], wrench);
+}
+
+template <class Class>
+int32_t ArmDynamicsTerms(const typename Class::Model& m, CalcContext& c, double* forces) {
+    return Class::Dynamics::InverseDynamics(m, c.dofJets, forces != nullptr ? forces : c.dofForces, Twist{}, c);
+}
+
+template <class Class>
+int32_t ArmForwardDynamicsTerms(const typename Class::Model& m, CalcContext& c, const double* forces,
+                                CoordinateJet* jets) {
+    return Class::Dynamics::ForwardDynamics(m, forces, jets, Twist{}, c);
+}
 
 }  // namespace composite_arm_steps

@@ -218,35 +218,15 @@ int32_t KyS5D_CBBBC::SolutionConfiguration(const Model& m, const double* q, McsC
 // ---- links and dynamics ----
 
 void KyS5D_CBBBC::LinkFrames(const Model& m, const CalcContext& c, Frame3x4* links) {
-    if (links == nullptr) return;
-    const CoordinateJet zero[kCbbbcJointCount] = {};
-    FrameState joints[kCbbbcJointCount], end;
-    JointLinkStates(m, c.dofJets != nullptr ? c.dofJets : zero, joints, end);
-    for (uint32_t k = 0; k < kCbbbcJointCount; ++k) links[k + 1] = joints[k].pose;
-    links[kCbbbcJointCount + 1] = end.pose;
+    composite_arm_steps::ArmLinkFrames<KyS5D_CBBBC>(m, c, links);
 }
 
 void KyS5D_CBBBC::LinkStates(const Model& m, const CalcContext& c, FrameState* links) {
-    if (links == nullptr) return;
-    const CoordinateJet zero[kCbbbcJointCount] = {};
-    FrameState joints[kCbbbcJointCount], end;
-    JointLinkStates(m, c.dofJets != nullptr ? c.dofJets : zero, joints, end);
-    FrameState s;
-    FrameStateFromPose(m.baseFrame, s);
-    for (uint32_t k = 0; k < kCbbbcJointCount; ++k) {
-        PostMultiplyFrameState(s, joints[k]);
-        links[k + 1] = s;
-    }
-    PostMultiplyFrameState(s, end);
-    links[kCbbbcJointCount + 1] = s;
+    composite_arm_steps::ArmLinkStates<KyS5D_CBBBC>(m, c, links);
 }
 
 int32_t KyS5D_CBBBC::EvaluateLinkFrames(const Model& m, const CoordinateJet* jets, FrameState* local) {
-    if (jets == nullptr || local == nullptr) return kMissingInput;
-    FrameStateFromPose(m.baseFrame, local[0]);
-    JointLinkStates(m, jets, local + 1, local[kCbbbcJointCount + 1]);
-    PostMultiplyFrame(local[kCbbbcJointCount + 1].pose, m.toolFrame);
-    return 0;
+    return composite_arm_steps::ArmEvaluateLinkFrames<KyS5D_CBBBC>(m, jets, local);
 }
 
 int32_t KyS5D_CBBBC::EvaluateForwardState(const Model& m, CalcContext& c) {
@@ -254,16 +234,15 @@ int32_t KyS5D_CBBBC::EvaluateForwardState(const Model& m, CalcContext& c) {
 }
 
 double KyS5D_CBBBC::JointForce(const Model& m, uint32_t joint, const Twist& wrench) {
-    return m.Sign(joint) * JointForceComponent(DofCodes()[joint], wrench);
+    return composite_arm_steps::ArmJointForce<KyS5D_CBBBC>(m, joint, wrench);
 }
 
 int32_t KyS5D_CBBBC::DynamicsTerms(const Model& m, CalcContext& c, double* forces) {
-    return Dynamics::InverseDynamics(m, c.dofJets, forces != nullptr ? forces : c.dofForces, Twist{}, c);
+    return composite_arm_steps::ArmDynamicsTerms<KyS5D_CBBBC>(m, c, forces);
 }
 
-int32_t KyS5D_CBBBC::ForwardDynamicsTerms(const Model& m, CalcContext& c, const double* forces,
-                                          CoordinateJet* jets) {
-    return Dynamics::ForwardDynamics(m, forces, jets, Twist{}, c);
+int32_t KyS5D_CBBBC::ForwardDynamicsTerms(const Model& m, CalcContext& c, const double* forces, CoordinateJet* jets) {
+    return composite_arm_steps::ArmForwardDynamicsTerms<KyS5D_CBBBC>(m, c, forces, jets);
 }
 
 // ---- chart and core ----

@@ -615,35 +615,15 @@ void Ky_CBBCB::JointLinkStates(const Model& m, const CoordinateJet* q, FrameStat
 }
 
 void Ky_CBBCB::LinkFrames(const Model& m, const CalcContext& c, Frame3x4* links) {
-    if (links == nullptr) return;
-    const CoordinateJet zero[kCbbcbJointCount] = {};
-    FrameState joints[kCbbcbJointCount], end;
-    JointLinkStates(m, c.dofJets != nullptr ? c.dofJets : zero, joints, end);
-    for (uint32_t k = 0; k < kCbbcbJointCount; ++k) links[k + 1] = joints[k].pose;
-    links[kCbbcbJointCount + 1] = end.pose;
+    composite_arm_steps::ArmLinkFrames<Ky_CBBCB>(m, c, links);
 }
 
 void Ky_CBBCB::LinkStates(const Model& m, const CalcContext& c, FrameState* links) {
-    if (links == nullptr) return;
-    const CoordinateJet zero[kCbbcbJointCount] = {};
-    FrameState joints[kCbbcbJointCount], end;
-    JointLinkStates(m, c.dofJets != nullptr ? c.dofJets : zero, joints, end);
-    FrameState s;
-    FrameStateFromPose(m.baseFrame, s);
-    for (uint32_t k = 0; k < kCbbcbJointCount; ++k) {
-        PostMultiplyFrameState(s, joints[k]);
-        links[k + 1] = s;
-    }
-    PostMultiplyFrameState(s, end);
-    links[kCbbcbJointCount + 1] = s;
+    composite_arm_steps::ArmLinkStates<Ky_CBBCB>(m, c, links);
 }
 
 int32_t Ky_CBBCB::EvaluateLinkFrames(const Model& m, const CoordinateJet* jets, FrameState* local) {
-    if (jets == nullptr || local == nullptr) return kMissingInput;
-    FrameStateFromPose(m.baseFrame, local[0]);
-    JointLinkStates(m, jets, local + 1, local[kCbbcbJointCount + 1]);
-    PostMultiplyFrame(local[kCbbcbJointCount + 1].pose, m.toolFrame);
-    return 0;
+    return composite_arm_steps::ArmEvaluateLinkFrames<Ky_CBBCB>(m, jets, local);
 }
 
 int32_t Ky_CBBCB::EvaluateForwardState(const Model& m, CalcContext& c) {
@@ -651,15 +631,15 @@ int32_t Ky_CBBCB::EvaluateForwardState(const Model& m, CalcContext& c) {
 }
 
 double Ky_CBBCB::JointForce(const Model& m, uint32_t joint, const Twist& wrench) {
-    return m.Sign(joint) * JointForceComponent(DofCodes()[joint], wrench);
+    return composite_arm_steps::ArmJointForce<Ky_CBBCB>(m, joint, wrench);
 }
 
 int32_t Ky_CBBCB::DynamicsTerms(const Model& m, CalcContext& c, double* forces) {
-    return Dynamics::InverseDynamics(m, c.dofJets, forces != nullptr ? forces : c.dofForces, Twist{}, c);
+    return composite_arm_steps::ArmDynamicsTerms<Ky_CBBCB>(m, c, forces);
 }
 
 int32_t Ky_CBBCB::ForwardDynamicsTerms(const Model& m, CalcContext& c, const double* forces, CoordinateJet* jets) {
-    return Dynamics::ForwardDynamics(m, forces, jets, Twist{}, c);
+    return composite_arm_steps::ArmForwardDynamicsTerms<Ky_CBBCB>(m, c, forces, jets);
 }
 
 RtSharedPtr<CMcsChart> Ky_CBBCB::CreateChart(const Model*, const Frame3x4&, const Frame3x4&) {
