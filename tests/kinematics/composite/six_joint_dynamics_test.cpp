@@ -15,14 +15,10 @@
 namespace {
 
 namespace ct = composite_test;
-using geotest::H4;
 using geotest::H4Jet;
-using rigid_body_test::Apply;
-using rigid_body_test::kGravity;
 using rigid_body_test::RandomBody;
 using rigid_body_test::RecordOf;
 using rigid_body_test::TestBody;
-using rigid_body_test::WorldInertiaTimes;
 
 using Core = CTrafoCore<Ky_CBBCB>;
 
@@ -55,32 +51,14 @@ void LinkJets(const Setup& s, const CoordinateJet* q, H4Jet* links) {
     links[6] = t * ct::Fixed(geotest::ToH4(s.tool));
 }
 
-// Joint k turns links k + 1 .. 6 about its axis (z for C, y for B, the
+// Joint k turns links k + 1 .. 7 about its axis (z for C, y for B, the
 // other way for a reversed joint) and takes up their loads and the
 // external wrench (tool coordinates, at the tool origin).
 void NewtonEulerTruth(const Setup& s, const CoordinateJet* q, const Vec3& gravity, const Twist& ext, double* forces) {
     H4Jet links[7];
     LinkJets(s, q, links);
-    Vec3 comForce[7], comPoint[7], comTorque[7];
-    for (int j = 0; j < 7; ++j) {
-        const TestBody& b = s.bodies[j + 1];
-        const FrameState st = geotest::StateOf(links[j]);
-        comPoint[j] = Apply(links[j].d[0], b.c, 1.0);
-        comForce[j] = b.m * (Apply(links[j].d[2], b.c, 1.0) - gravity);
-        const RotationMatrix r = geotest::ToRotation(links[j].d[0]);
-        comTorque[j] = WorldInertiaTimes(r, b.ic, st.acc.w) + Cross(st.vel.w, WorldInertiaTimes(r, b.ic, st.vel.w));
-    }
-    const Frame3x4 end = geotest::ToFrame(links[6].d[0]);
-    const Vec3 fe = Rotate(end.R, ext.v), te = Rotate(end.R, ext.w);
     const int axes[6] = {2, 1, 1, 2, 1, 2};
-    for (int k = 0; k < 6; ++k) {
-        const Frame3x4 joint = geotest::ToFrame(links[k].d[0]);
-        const Vec3 axis = (s.g.signs[k] != 0 ? 1.0 : -1.0) * Column(joint.R, axes[k]);
-        double total = 0.0;
-        for (int j = k; j < 7; ++j) total += Dot(axis, Cross(comPoint[j] - joint.t, comForce[j]) + comTorque[j]);
-        total += Dot(axis, Cross(end.t - joint.t, fe) + te);
-        forces[k] = total * 1e-6;
-    }
+    ct::NewtonEulerOfLinks<6>(links, s.bodies + 1, axes, s.g.signs, gravity, ext, forces);
 }
 
 struct DynamicsRig {
@@ -122,39 +100,10 @@ struct DynamicsRig {
 TEST(SixJointArmDynamics, TorquesMatchANewtonEulerOfTheProduct) {
     for (uint64_t seed = 1; seed <= 6; ++seed) {
         DynamicsRig rig(seed);
-        auto& core = rig.core;
-        ASSERT_TRUE(core.HasDynamicsModel());
-        for (int trial = 0; trial < 4; ++trial) {
-            const bool gravity = trial % 2 == 0;
-            KinEvalRequest request = KinematicDefaultRequest();
-            request.flags[1] = gravity ? 1 : 0;
-            CoordinateJet q[6];
-            for (CoordinateJet& j : q)
-                j = {rig.rng.Uniform(-2.5, 2.5), rig.rng.Uniform(-2, 2), rig.rng.Uniform(-2, 2), 0.0};
-            const Twist ext = trial < 2 ? Twist{} : rig.rng.TwistValue(5000.0);
-            double truth[6];
-            NewtonEulerTruth(rig.setup, q, gravity ? kGravity : Vec3{0, 0, 0}, ext, truth);
-            double forces[6] = {};
-            {
-                ActiveModelGuard<CKinParamBlock<CKyCbbcbModel>> guard(core.parameters());
-                CalcContext* context = core.GetDofSide()->AcquireContext(request);
-                ASSERT_NE(context, nullptr);
-                core.CopyContextVector3(*context);
-                ASSERT_EQ(Ky_CBBCB::Dynamics::InverseDynamics(guard->model, q, forces, ext, *context), 0);
-                core.GetDofSide()->ReleaseContext(context);
-            }
-            for (int i = 0; i < 6; ++i)
-                EXPECT_NEAR(forces[i], truth[i], 1e-9 * (1.0 + std::fabs(truth[i])))
-                    << seed << " " << trial << " " << i;
-            if (trial >= 2) continue;
-            double viaCore[6] = {};
-            ASSERT_EQ(core.InverseDynamicsFromDofs(request, q, viaCore), 0);
-            for (int i = 0; i < 6; ++i) EXPECT_NEAR(viaCore[i], truth[i], 1e-9 * (1.0 + std::fabs(truth[i])));
-            CoordinateJet back[6];
-            for (int i = 0; i < 6; ++i) back[i] = {q[i].pos, q[i].vel, 123.0, 7.0};
-            ASSERT_EQ(core.ForwardDynamicsFromDofs(request, back, viaCore), 0);
-            for (int i = 0; i < 6; ++i) EXPECT_NEAR(back[i].acc, q[i].acc, 1e-6 * (1.0 + std::fabs(q[i].acc))) << seed;
-        }
+        ct::ExpectDynamicsMatchTruth<Ky_CBBCB, 6>(
+            rig.core, rig.rng, seed, [&](const CoordinateJet* q, const Vec3& gravity, const Twist& ext, double* out) {
+                NewtonEulerTruth(rig.setup, q, gravity, ext, out);
+            });
     }
 }
 
