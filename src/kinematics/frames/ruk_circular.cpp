@@ -2,7 +2,6 @@
 
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
-#include "math/frames/frame_state_offsets.h"
 
 #include <cmath>
 
@@ -99,18 +98,5 @@ int32_t RukCircularEvaluateLinkFrames(const CRukCircularModel& m, const Coordina
     FrameStateFromPose(m.baseFrame, local[0]);
     EvaluateTrackFrameState(m, jets[0], local[1]);
     FrameStateFromPose(m.toolFrame, local[2]);
-    return 0;
-}
-
-int32_t RukCircularEvaluateForwardState(const CRukCircularModel& m, CalcContext& context) {
-    const int32_t code = RukCircularForward(m, context);
-    if (code < 0) return code;
-    RemoveBaseAndToolOffsets(m.OffsetSettings(), context.mechanismFrameState, context.localToolFrameState);
-    context.toolFrameState = context.localToolFrameState;
-    if (m.hasParent()) {
-        FrameState parent;
-        m.GetParentFrameState(parent);
-        PostMultiplyFrameState(context.toolFrameState, parent);
-    }
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "kinematics/base/trafo_core.h"
 #include "kinematics/models/serial_dynamics.h"
 #include "kinematics/models/single_axis_models.h"
+#include "kinematics/serial12/two_axis_common.h"
 
 #include <cstdint>
 
@@ -33,7 +34,6 @@ int32_t RukCircularInverse(const CRukCircularModel& model, CalcContext& context)
 void RukCircularLinkFrames(const CRukCircularModel& model, const CalcContext& context, Frame3x4* links);
 void RukCircularLinkStates(const CRukCircularModel& model, const CalcContext& context, FrameState* links);
 int32_t RukCircularEvaluateLinkFrames(const CRukCircularModel& model, const CoordinateJet* jets, FrameState* local);
-int32_t RukCircularEvaluateForwardState(const CRukCircularModel& model, CalcContext& context);
 
 struct KyS1D_RukCircular {
     using Model = CRukCircularModel;
@@ -59,7 +59,9 @@ struct KyS1D_RukCircular {
     static int32_t EvaluateLinkFrames(const Model& m, const CoordinateJet* jets, FrameState* local) {
         return RukCircularEvaluateLinkFrames(m, jets, local);
     }
-    static int32_t EvaluateForwardState(const Model& m, CalcContext& c) { return RukCircularEvaluateForwardState(m, c); }
+    static int32_t EvaluateForwardState(const Model& m, CalcContext& c) {
+        return TwoAxisEvaluateForwardState<KyS1D_RukCircular>(m, c);
+    }
     // Per unit track rate the mover's body twist is (1, 0, 0, 0, 0, w): the
     // joint takes up force x plus w times the moment about z.
     static double JointForce(const Model& m, uint32_t, const Twist& wrench, const CalcContext& c) {

@@ -7,6 +7,7 @@
 #include "kinematics/frames/ruk_circular.h"
 
 #include "kinematics/base/trafo_test_support.h"
+#include "kinematics/serial12/two_axis_test_support.h"
 #include "kinematics/frames/frames.h"
 #include "math/motion_jets.h"
 
@@ -22,18 +23,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kR = 637.0;
 constexpr int32_t kInvalid = static_cast<int32_t>(0x98118156u);
 
-template <class Core>
-struct SideContext {
-    SideContext(Core& core, std::initializer_list<uint8_t> orders) : core_(core) {
-        int i = 0;
-        for (uint8_t o : orders) request.orders[i++] = o;
-        context = core_.GetDofSide()->AcquireContext(request);
-    }
-    ~SideContext() { core_.GetDofSide()->ReleaseContext(context); }
-    Core& core_;
-    KinEvalRequest request = KinematicDefaultRequest();
-    CalcContext* context = nullptr;
-};
+using two_axis_test::SideContext;
 
 using Core = CTrafoCore<KyS1D_RukCircular>;
 

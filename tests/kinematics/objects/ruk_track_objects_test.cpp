@@ -124,7 +124,15 @@ TEST_F(RukObjectsTest, StandardTrackModelCheck) {
 TEST_F(RukObjectsTest, TrackParametersInEveryState) {
     KyRukStandard* standard = rto::NewStandard(2000);
     auto* custom = rto::New<KyRukCustom>(&CreateRukCustom, rto::kTrackOid + 1);
+    // A parent node id is kept and reported: the track is no node to connect.
+    const int32_t parentNode = 0x05010400;
+    ASSERT_EQ(standard->SetObjPara(kPidMountNode, sizeof parentNode, &parentNode, 0), S_OK_);
     ASSERT_EQ(objects_test::WalkTo(standard, kObjStateOp, &server), S_OK_);
+    int32_t node = 0;
+    uint32_t nodeLength = sizeof node;
+    ASSERT_EQ(standard->GetObjPara(kPidMountNode, &nodeLength, &node, 0), S_OK_);
+    EXPECT_EQ(node, parentNode);
+    EXPECT_EQ(standard->TrackCore().Track().ElementCount(), 4u);
     ASSERT_EQ(objects_test::WalkTo(custom, kObjStateOp, &server), S_OK_);
     EXPECT_EQ(custom->TrackCore().Track().ElementCount(), 0u);
 
