@@ -282,3 +282,28 @@ TEST(RukCircularTrack, DynamicsOfTheMover) {
     ASSERT_EQ(core.EnergyFromDofs(request, &rest, kinetic, potential), 0);
     EXPECT_EQ(kinetic, 0.0);
 }
+
+TEST(RukCircularTrack, PotentialEnergyOnlyWithTheGravityFlag) {
+    RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
+    graph->Add(7, kKinNodeKindKinematic, 1);
+    rct::Core core;
+    core.AttachToGraph(graph, 7);
+    {
+        // A tilted track, so that the mover's height changes along it.
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        edit.block()->model.baseCoords = ChartCoords6{{0, 0, 100, 0, 30, 0}, 1541};
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    ASSERT_EQ(core.Start(), 0);
+    const CoordinateJet q = {300, 0, 0, 0};
+    double kinetic = 0.0, potential = 0.0;
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.flags[1] = 0;
+    ASSERT_EQ(core.EnergyFromDofs(request, &q, kinetic, potential), 0);
+    EXPECT_EQ(potential, 0.0);
+    request.flags[1] = 1;
+    ASSERT_EQ(core.EnergyFromDofs(request, &q, kinetic, potential), 0);
+    EXPECT_NE(potential, 0.0);
+    EXPECT_EQ(kinetic, 0.0);
+}
