@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "runtime/component/cm_class_patterns.h"
 #include "runtime/component/parameter_bindings.h"
 #include "runtime/interfaces/result_codes.h"
 
@@ -66,21 +65,18 @@ void CRukTrackModel::BuildParamTable(FieldTable& table, const void* origin) cons
 
 // ---- track core ----
 
-CRukTrackCore::CRukTrackCore(bool standard)
-    : model_(standard), table_(FieldTable::CreateMap()), track_(CreateRukTrack()) {
-    model_.BuildParamTable(*table_, &model_);
+CRukTrackCore::CRukTrackCore(bool standard) : model_(standard), track_(CreateRukTrack()) {
+    model_.BuildParamTable(*table_.table, &model_);
 }
-
-CRukTrackCore::~CRukTrackCore() { FieldTable::DestroyMap(table_); }
 
 HRESULT CRukTrackCore::SetParameter(uint32_t pid, uint32_t size, const void* data) {
     if (data == nullptr) return E_POINTER_;
-    return WriteParamById(*table_, &model_, pid, size, data);
+    return WriteParamById(*table_.table, &model_, pid, size, data);
 }
 
 HRESULT CRukTrackCore::GetParameter(uint32_t pid, uint32_t size, void* data) {
     if (data == nullptr) return E_POINTER_;
-    return ReadParamById(*table_, &model_, pid, size, data);
+    return ReadParamById(*table_.table, &model_, pid, size, data);
 }
 
 HRESULT CRukTrackCore::BuildTrack() {

@@ -11,6 +11,8 @@
 
 #include "kinematics/objects/node_connectors.h"
 #include "kinematics/objects/objects_test_support.h"
+#include "ortelia/ortelia.h"
+#include "runtime/services/fatal.h"
 
 namespace {
 namespace ruk_track_objects_test_detail {
@@ -324,4 +326,33 @@ TEST_F(RukObjectsTest, InterfacesAnswered) {
     nc->Release();
     m->Release();
     track->Release();
+}
+
+// Every allocation of a creation failing in turn: no object for the
+// object's own memory, a raise for a member's, and nothing left behind.
+TEST(RukObjectsAllocation, ShortMemoryFailsCleanly) {
+    IComponentBase* (*const creators[])() = {&CreateRukStandard, &CreateRukCustom, &CreateRukMoverBlueprint};
+    for (auto create : creators) {
+        const int64_t before = OrteliaGetMemStats().liveBlocks;
+        bool made = false;
+        for (int64_t skip = 0; skip < 64 && !made; ++skip) {
+            OrteliaInjectAllocFailure(skip, 1);
+            try {
+                IComponentBase* object = create();
+                OrteliaInjectAllocFailure(0, 0);
+                if (skip == 0) {
+                    EXPECT_EQ(object, nullptr);
+                } else if (object != nullptr) {
+                    made = true;
+                    object->AddRef();
+                    object->Release();
+                }
+            } catch (const KyRaised& r) {
+                OrteliaInjectAllocFailure(0, 0);
+                EXPECT_EQ(r.code, 0xE8910102u) << skip;
+            }
+            EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before) << skip;
+        }
+        EXPECT_TRUE(made);
+    }
 }
