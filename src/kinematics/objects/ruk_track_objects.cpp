@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runtime/component/cm_class_patterns.h"
 #include "runtime/component/parameter_bindings.h"
 #include "runtime/interfaces/result_codes.h"
 
@@ -39,6 +40,15 @@ double* BlueprintField(RukMoverBlueprint& body, uint32_t pid, uint32_t& size) {
     return nullptr;
 }
 
+// Freed again when a registration's allocation raises.
+FieldTable* BuildTrackTable(const CRukTrackModel& model) {
+    CmOwnedTable owned;
+    model.BuildParamTable(*owned.table, &model);
+    FieldTable* table = owned.table;
+    owned.table = nullptr;
+    return table;
+}
+
 }  // namespace ruk_track_objects_detail
 }  // namespace
 
@@ -65,18 +75,19 @@ void CRukTrackModel::BuildParamTable(FieldTable& table, const void* origin) cons
 
 // ---- track core ----
 
-CRukTrackCore::CRukTrackCore(bool standard) : model_(standard), track_(CreateRukTrack()) {
-    model_.BuildParamTable(*table_.table, &model_);
-}
+CRukTrackCore::CRukTrackCore(bool standard)
+    : model_(standard), track_(CreateRukTrack()), table_(ruk_track_objects_detail::BuildTrackTable(model_)) {}
+
+CRukTrackCore::~CRukTrackCore() { FieldTable::DestroyMap(table_); }
 
 HRESULT CRukTrackCore::SetParameter(uint32_t pid, uint32_t size, const void* data) {
     if (data == nullptr) return E_POINTER_;
-    return WriteParamById(*table_.table, &model_, pid, size, data);
+    return WriteParamById(*table_, &model_, pid, size, data);
 }
 
 HRESULT CRukTrackCore::GetParameter(uint32_t pid, uint32_t size, void* data) {
     if (data == nullptr) return E_POINTER_;
-    return ReadParamById(*table_.table, &model_, pid, size, data);
+    return ReadParamById(*table_, &model_, pid, size, data);
 }
 
 HRESULT CRukTrackCore::BuildTrack() {

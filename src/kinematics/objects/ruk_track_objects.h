@@ -16,7 +16,6 @@
 #include "kinematics/base/kin_model_base.h"
 #include "kinematics/tracks/mover_blueprint.h"
 #include "kinematics/tracks/ruk_track.h"
-#include "runtime/component/cm_class_patterns.h"
 #include "runtime/component/cm_object_base.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/containers/rt_tree_map.h"
@@ -96,6 +95,7 @@ private:
 class CRukTrackCore {
 public:
     explicit CRukTrackCore(bool standard);
+    ~CRukTrackCore();
     CRukTrackCore(const CRukTrackCore&) = delete;
     CRukTrackCore& operator=(const CRukTrackCore&) = delete;
 
@@ -126,8 +126,8 @@ private:
     HRESULT BuildBody(RukMoverBlueprint& body);
 
     CRukTrackModel model_;
-    CmOwnedTable table_;
     RtSharedPtr<RukTrack> track_;
+    FieldTable* table_;
     RtTreeMap<uint32_t, RtSharedPtr<RukMoverBlueprint>> movers_;
     uint32_t nextMoverKey_ = kRukFirstAutoKey;
 };
