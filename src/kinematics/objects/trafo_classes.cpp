@@ -1,6 +1,7 @@
 #include "kinematics/objects/trafo_classes.h"
 
 #include "kinematics/frames/frames.h"
+#include "kinematics/frames/ruk_circular.h"
 #include "kinematics/objects/generic_core.h"
 #include "kinematics/objects/trafo_object_core.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
@@ -26,6 +27,7 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyS1D_Y", 0x0501008Du, 'S', 1, 1, 0x0501008Du, &CreateTrafoObjectCore<KyS1D_Y>},
     {"KyS1D_Z", 0x0501008Eu, 'S', 1, 1, 0x0501008Eu, &CreateTrafoObjectCore<KyS1D_Z>},
     {"KyS1D_Zdh", 0x05010090u, 'S', 1, 1, 0x05010090u, &CreateTrafoObjectCore<KyS1D_Zdh>},
+    {"KyS1D_RukCircular", 0x0501014Bu, 'S', 1, 1, 0x0501014Bu, &CreateTrafoObjectCore<KyS1D_RukCircular>},
     {"KyS2D_AB", 0x05010101u, 'S', 2, 1, 0x05010101u, &CreateTrafoObjectCore<KyS2D_AB>},
     {"KyS2D_BC", 0x0501011Fu, 'S', 2, 1, 0x0501011Fu, &CreateTrafoObjectCore<KyS2D_BC>},
     {"KyS2D_CA", 0x05010124u, 'S', 2, 1, 0x05010124u, &CreateTrafoObjectCore<KyS2D_CA>},

@@ -17,6 +17,7 @@
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/composite/five_joint_arm.h"
 #include "kinematics/frames/frames.h"
+#include "kinematics/frames/ruk_circular.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
@@ -94,6 +95,29 @@ struct SingleAxisTraits {
     static void Sample(int k, double* q) {
         const double linear[3] = {12.5, -40, 3}, angle[3] = {0.3, -2.1, 1.4};
         q[0] = IsLinearSingleAxis(Class::kKind) || Class::kKind == SingleAxisKind::kZdh ? linear[k] : angle[k];
+    }
+};
+
+// The oval track with a straight, base and tool frames; samples inside
+// the first straight, the first arc and the second arc.
+struct RukCircularTraits {
+    using Core = CTrafoCore<KyS1D_RukCircular>;
+    static constexpr bool kNoInverse = true;
+    static constexpr bool kNoChart = true;
+    static constexpr bool kOwnLinkFrames = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.straightLength = 500;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3] = {120.0, 1800.0, 4700.0};
+        q[0] = s[k];
     }
 };
 
@@ -344,7 +368,7 @@ using TrafoConformanceClasses =
                      tcnf::SingleAxisTraits<KyS1D_Y>, tcnf::SingleAxisTraits<KyS1D_Z>,
                      tcnf::SingleAxisTraits<KyS1D_A>, tcnf::SingleAxisTraits<KyS1D_B>,
                      tcnf::SingleAxisTraits<KyS1D_C>, tcnf::SingleAxisTraits<KyS1D_Zdh>,
-                     tcnf::SingleAxisTraits<KyS1D_Cdh>, tcnf::TwoAxisTraits<KyS2D_XY>,
+                     tcnf::SingleAxisTraits<KyS1D_Cdh>, tcnf::RukCircularTraits, tcnf::TwoAxisTraits<KyS2D_XY>,
                      tcnf::TurningLinksTraits<KyS2D_XC>, tcnf::TwoAxisTraits<KyS2D_ZC>,
                      tcnf::TurningLinksTraits<KyS2D_refXC>, tcnf::ThreeAxisTraits<KyS3D_CCC>,
                      tcnf::ThreeAxisTraits<KyS3D_XYZ>, tcnf::ThreeAxisTraits<KyS3D_XYC>,

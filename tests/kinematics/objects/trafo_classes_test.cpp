@@ -28,6 +28,7 @@ const ExpectedClass kExpectedClasses[] = {
     {"KyS1D_Y", 0x0501008D, 1, 1},
     {"KyS1D_Z", 0x0501008E, 1, 1},
     {"KyS1D_Zdh", 0x05010090, 1, 1},
+    {"KyS1D_RukCircular", 0x0501014B, 1, 1},
     {"KyS2D_AB", 0x05010101, 2, 1},
     {"KyS2D_BC", 0x0501011F, 2, 1},
     {"KyS2D_CA", 0x05010124, 2, 1},

@@ -13,6 +13,7 @@
 #include "kinematics/objects/node_connectors.h"
 #include "kinematics/objects/obstacle.h"
 #include "kinematics/objects/rigid_body.h"
+#include "kinematics/objects/ruk_track_objects.h"
 #include "kinematics/objects/trafo_classes.h"
 #include "modules/movarin/movarin_build.h"
 
@@ -61,7 +62,7 @@ const ClassFactoryEntry kCoordinatedMotionClasses[kCoordinatedMotionClassCount] 
     KV_CM_CLASS(0x05010169u, "KyAcsToDof11_Drum", kCreatorOf<&CreateAcsToDofDrum>),
     KV_CM_CLASS(0x0501016Au, "KyAcsToDof21_Ratio", kCreatorOf<&CreateAcsToDofRatio>),
     KV_CM_CLASS(0x0501016Bu, "KyAcsToDof21_Project", kCreatorOf<&CreateAcsToDofProject>),
-    KV_CM_CLASS(0x05010110u, "KyRukMoverBlueprint", kNoCreator),
+    KV_CM_CLASS(0x05010110u, "KyRukMoverBlueprint", kCreatorOf<&CreateRukMoverBlueprint>),
     KV_CM_CLASS(0x05010138u, "KyWorkspace_Cuboid", kCreatorOf<&CreateWorkspaceCuboid>),
     KV_CM_CLASS(0x05010139u, "KyWorkspace_Cylinder", kCreatorOf<&CreateWorkspaceCylinder>),
     KV_CM_CLASS(0x0501013Au, "KyWorkspace_Sphere", kCreatorOf<&CreateWorkspaceSphere>),
@@ -75,9 +76,9 @@ const ClassFactoryEntry kCoordinatedMotionClasses[kCoordinatedMotionClassCount] 
     KV_CM_CLASS(0x0501013Du, "KyObstacle_Cuboid", kCreatorOf<&CreateObstacleCuboid>),
     KV_CM_CLASS(0x0501013Cu, "KyObstacle_Cylinder", kCreatorOf<&CreateObstacleCylinder>),
     KV_CM_CLASS(0x0501013Bu, "KyObstacle_Sphere", kCreatorOf<&CreateObstacleSphere>),
-    KV_CM_CLASS(0x05010091u, "KyRukStandard", kNoCreator),
-    KV_CM_CLASS(0x0501014Bu, "KyS1D_RukCircular", kNoCreator),
-    KV_CM_CLASS(0x0501010Fu, "KyRukCustom", kNoCreator),
+    KV_CM_CLASS(0x05010091u, "KyRukStandard", kCreatorOf<&CreateRukStandard>),
+    KV_CM_CLASS(0x0501014Bu, "KyS1D_RukCircular", kCreatorOf<&CreateTrafoClass<0x0501014Bu>>),
+    KV_CM_CLASS(0x0501010Fu, "KyRukCustom", kCreatorOf<&CreateRukCustom>),
     KV_CM_CLASS(0x05010131u, "KyT0D_Displacement", kCreatorOf<&CreateTrafoClass<0x05010131u>>),
     KV_CM_CLASS(0x05010032u, "KyT0D_Offset", kCreatorOf<&CreateTrafoClass<0x05010032u>>),
     KV_CM_CLASS(0x05010045u, "KyT1D_Linear", kCreatorOf<&CreateTrafoClass<0x05010045u>>),
