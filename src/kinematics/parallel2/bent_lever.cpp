@@ -1,10 +1,10 @@
 #include "kinematics/parallel2/bent_lever.h"
 
+#include "charts/kernels/scalar_jets.h"
 #include "math/frames/coordinate_jet.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -20,7 +20,12 @@ CoordinateJet ScaledSquarePlus(const CoordinateJet& d, double offset, double sca
             2.0 * (d.vel * d.vel + d.pos * d.acc) * scale, 2.0 * (3.0 * d.vel * d.acc + d.pos * d.jerk) * scale};
 }
 
-double ClampedAcos(double x) { return std::acos(std::clamp(x, -1.0, 1.0)); }
+// Rounding may put a cosine just beyond 1; farther out it is NaN.
+double ClampedAcos(double x) {
+    double out = 0.0;
+    AcosClamped(&out, &x);
+    return out;
+}
 
 }  // namespace bent_lever_detail
 }  // namespace
