@@ -17,6 +17,43 @@ int32_t PlanarChartForward(const SlotCharts& charts, CalcContext& context, int t
     return ChartJetsToFrameState(charts, context, top, jets, context.mechanismFrameState);
 }
 
+int32_t LinearPlanarForward(const SlotCharts& charts, CalcContext& context, const double (&a)[2][2], double xShift) {
+    const int top = TwoAxisHighestOrder(context.orderFlags);
+    if (top == 0) return 0;
+    const CoordinateJet* q = context.dofJets;
+    CoordinateJet xy[2] = {};
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < top; ++k) JetOrder(xy[i], k) = a[i][0] * JetOrder(q[0], k) + a[i][1] * JetOrder(q[1], k);
+    xy[0].pos -= xShift;
+    return PlanarChartForward(charts, context, top, xy[0], xy[1]);
+}
+
+int32_t LinearPlanarInverse(CalcContext& context, const double (&a)[2][2], double shift) {
+    const FrameState& s = context.mechanismFrameState;
+    if (!IsPlanarTranslationState(s)) return kParallelOutOfReach;
+    const int top = TwoAxisHighestOrder(context.orderFlags);
+    if (top == 0) return 0;
+    CoordinateJet x, y;
+    PlanarJetsOf(s, top, x, y);
+    CoordinateJet* q = context.dofJets;
+    for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < top; ++k) JetOrder(q[i], k) = a[i][0] * JetOrder(x, k) + a[i][1] * JetOrder(y, k);
+        q[i].pos += shift;
+    }
+    return 0;
+}
+
+void PlanarJetsOf(const FrameState& state, int top, CoordinateJet& x, CoordinateJet& y) {
+    StackedJets6 chart;
+    FrameToChartJetsCba(state, top, chart);
+    x = {0.0, 0.0, 0.0, 0.0};
+    y = {0.0, 0.0, 0.0, 0.0};
+    for (int k = 0; k < top; ++k) {
+        JetOrder(x, k) = StackedAt(chart, 0, k);
+        JetOrder(y, k) = StackedAt(chart, 1, k);
+    }
+}
+
 void ClearOrdersFrom(CoordinateJet& jet, int top) {
     for (int k = top; k < 4; ++k) JetOrder(jet, k) = 0.0;
 }

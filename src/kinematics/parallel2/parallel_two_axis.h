@@ -32,6 +32,14 @@ bool IsPlanarTranslationState(const FrameState& state);
 // context's mechanism frame state; the chart's result.
 int32_t PlanarChartForward(const SlotCharts& charts, CalcContext& context, int top, const CoordinateJet& x,
                            const CoordinateJet& y);
+// X, Y := rows of `a` times (q1, q2), order by order, X's value less
+// `xShift`, through the slot's chart (nothing without a requested order).
+int32_t LinearPlanarForward(const SlotCharts& charts, CalcContext& context, const double (&a)[2][2], double xShift);
+// 0x98118159 unless a planar translation; then q1, q2 := rows of `a` times
+// (X, Y) for the requested orders, both values plus `shift`.
+int32_t LinearPlanarInverse(CalcContext& context, const double (&a)[2][2], double shift);
+// X and Y of a frame state's chart jets, orders below `top`, the others 0.
+void PlanarJetsOf(const FrameState& state, int top, CoordinateJet& x, CoordinateJet& y);
 // The orders from `top` on set to 0.
 void ClearOrdersFrom(CoordinateJet& jet, int top);
 // sqrt(r^2 - x^2) with the orders below `top`, all 0 when the radicand is

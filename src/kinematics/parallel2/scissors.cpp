@@ -8,22 +8,15 @@ namespace scissors_detail {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// X and Y of the flange's chart jets, orders below `top`.
-void PlanarJetsOf(const FrameState& s, int top, CoordinateJet& x, CoordinateJet& y) {
-    StackedJets6 chart;
-    FrameToChartJetsCba(s, top, chart);
-    x = {0.0, 0.0, 0.0, 0.0};
-    y = {0.0, 0.0, 0.0, 0.0};
-    for (int k = 0; k < top; ++k) {
-        JetOrder(x, k) = StackedAt(chart, 0, k);
-        JetOrder(y, k) = StackedAt(chart, 1, k);
-    }
-}
-
-// The half plane of the arms' apex, reached and moving without turn.
-bool InsideUpperReach(double length, const FrameState& s) {
-    const double y = s.pose.t.y;
-    return length >= std::fabs(y) && y >= 0.0 && IsPlanarTranslationState(s);
+// The requested orders (top, 0 for none) of X and Y of a point in the
+// upper half of the arms' reach moving without turn; else 0x98118159.
+int32_t UpperReachJets(double length, const CalcContext& c, int& top, CoordinateJet& x, CoordinateJet& y) {
+    const FrameState& s = c.mechanismFrameState;
+    const double height = s.pose.t.y;
+    if (!(length >= std::fabs(height)) || !(height >= 0.0) || !IsPlanarTranslationState(s)) return kParallelOutOfReach;
+    top = TwoAxisHighestOrder(c.orderFlags);
+    PlanarJetsOf(s, top, x, y);
+    return 0;
 }
 
 }  // namespace scissors_detail
@@ -63,12 +56,10 @@ int32_t KyP2D_2Xscissors2::Forward(const Model& m, CalcContext& c) {
 }
 
 int32_t KyP2D_2Xscissors2::Inverse(const Model& m, CalcContext& c) {
-    const FrameState& s = c.mechanismFrameState;
-    if (!scd::InsideUpperReach(m.armLength, s)) return kParallelOutOfReach;
-    const int top = TwoAxisHighestOrder(c.orderFlags);
-    if (top == 0) return 0;
+    int top = 0;
     CoordinateJet x, y;
-    scd::PlanarJetsOf(s, top, x, y);
+    const int32_t code = scd::UpperReachJets(m.armLength, c, top, x, y);
+    if (code < 0 || top == 0) return code;
     CoordinateJet* q = c.dofJets;
     q[1] = LegJet(m.armLength, y, top);
     for (int k = 0; k < top; ++k) JetOrder(q[0], k) = JetOrder(x, k) - JetOrder(q[1], k);
@@ -122,12 +113,10 @@ int32_t KyP2D_2Xscissors::Forward(const Model& m, CalcContext& c) {
 }
 
 int32_t KyP2D_2Xscissors::Inverse(const Model& m, CalcContext& c) {
-    const FrameState& s = c.mechanismFrameState;
-    if (!scd::InsideUpperReach(m.armLength, s)) return kParallelOutOfReach;
-    const int top = TwoAxisHighestOrder(c.orderFlags);
-    if (top == 0) return 0;
+    int top = 0;
     CoordinateJet x, y;
-    scd::PlanarJetsOf(s, top, x, y);
+    const int32_t code = scd::UpperReachJets(m.armLength, c, top, x, y);
+    if (code < 0 || top == 0) return code;
     const double sign = c.configRecord != nullptr && c.configRecord->branch == 1 ? -1.0 : 1.0;
     const CoordinateJet e = LegJet(m.armLength, y, top);
     CoordinateJet* q = c.dofJets;
