@@ -478,29 +478,40 @@ TEST(ParallelTwoAxisClasses, EachClassAnswersItsMissingBufferCode) {
         [](CP2dScissorsModel& m) { m.armLength = 100.0, m.linkLength = 20.0; }, -40.0, 140.0);
 }
 
-template <class Class>
-void ExpectDynamicsFree(int32_t startCode) {
+// Before a valid model: no dynamics and no configuration. After it: the
+// dynamics refuse, every link body is zero even with a body on the flange's
+// link, so the energy sums stay as they were.
+template <class Class, class Edit>
+void ExpectDynamicsFree(Edit valid, double q1, double q2) {
     CTrafoCore<Class> core;
     EXPECT_FALSE(core.HasDynamicsModel());
     McsConfiguration config = MakeMcsConfiguration();
-    const double q[2] = {0.0, 1.0};
+    const double q[2] = {q1, q2};
     EXPECT_EQ(core.GetDofSide()->GetSolutionConfiguration(q, &config), kNotValid);
-    EXPECT_EQ(core.Start(), startCode);
+    ASSERT_EQ(StartWith(core, valid), 0);
+    EXPECT_FALSE(core.HasDynamicsModel());
     KinEvalRequest request = KinematicDefaultRequest();
-    CoordinateJet jets[2] = {};
+    CoordinateJet jets[2] = {{q1, 0.5, 0.1, 0.0}, {q2, -0.3, 0.2, 0.0}};
     double forces[2] = {};
     EXPECT_EQ(core.InverseDynamicsFromDofs(request, jets, forces), static_cast<int32_t>(0x98118120u));
+    ASSERT_NE(core.AddRigidBody(3, RigidBodyRecord{{1, 1, 1, 0, 0, 0, 0, 0, 2, 2}}), 0u);
     RigidBodyRecord body;
-    core.GetLinkBody(body, 1);
+    core.GetLinkBody(body, 3);
     for (double v : body.values) EXPECT_EQ(v, 0.0);
+    Step<Class> step(core);
+    double kinetic = 5.0, potential = 7.0;
+    ASSERT_EQ(core.ComputeEnergy(jets, kinetic, potential, *step.context), 0);
+    EXPECT_EQ(kinetic, 5.0);
+    EXPECT_EQ(potential, 7.0);
 }
 
 TEST(ParallelTwoAxisClasses, NoDynamicsModelAndNoValidModelUntilChecked) {
-    ExpectDynamicsFree<KyP2D_2Y>(0);
-    ExpectDynamicsFree<KyP2D_2Xscissors2>(kInvalid);
-    ExpectDynamicsFree<KyP2D_2Xtable>(0);
-    ExpectDynamicsFree<KyP2D_2Xscissors3>(kInvalid);
-    ExpectDynamicsFree<KyP2D_2Xscissors>(kInvalid);
+    ExpectDynamicsFree<KyP2D_2Y>([](CP2dYModel&) {}, 4.0, 2.0);
+    ExpectDynamicsFree<KyP2D_2Xscissors2>([](CP2dScissors2Model& m) { m.armLength = 5.0; }, 3.0, 4.0);
+    ExpectDynamicsFree<KyP2D_2Xtable>([](CP2dTableModel&) {}, 0.0, 1.0);
+    ExpectDynamicsFree<KyP2D_2Xscissors3>(ptat::Scissors3Example, 0.0, 1.0);
+    ExpectDynamicsFree<KyP2D_2Xscissors>([](CP2dScissorsModel& m) { m.armLength = 100.0, m.linkLength = 20.0; },
+                                         -40.0, 140.0);
     // Classes without a configuration of their own write nothing.
     CTrafoCore<KyP2D_2Y> core;
     ASSERT_EQ(core.Start(), 0);
