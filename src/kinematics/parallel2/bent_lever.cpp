@@ -66,7 +66,7 @@ int32_t KyP2D_2Xscissors3::Forward(const Model& m, CalcContext& c) {
     const CoordinateJet s1 = LegJet(1.0, c1, top);
     CoordinateJet turn = AcosJet(c2, top);
     for (int k = 0; k < 4; ++k) JetOrder(turn, k) = -JetOrder(turn, k);
-    turn.pos += std::acos(m.triangleCos[0]);
+    turn.pos += bld::ClampedAcos(m.triangleCos[0]);
     CoordinateJet sa, ca;
     SinCosOfCoordinateJet(sa, ca, turn);
     const double bar = m.displacement[0] - m.displacement[1];
@@ -96,7 +96,7 @@ int32_t KyP2D_2Xscissors3::Inverse(const Model& m, CalcContext& c) {
     }
     if (!(std::fabs(u.pos) <= 1.0 + kP2dScissors3AcosSlack)) return kParallelOutOfReach;
     CoordinateJet bar = AcosJet(u, top);
-    bar.pos += std::acos(m.triangleCos[2]) - bld::kHalfPi;
+    bar.pos += bld::ClampedAcos(m.triangleCos[2]) - bld::kHalfPi;
     CoordinateJet sd, cd;
     SinCosOfCoordinateJet(sd, cd, bar);
     ClearOrdersFrom(sd, top);

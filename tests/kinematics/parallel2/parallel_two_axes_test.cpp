@@ -379,6 +379,22 @@ TEST(BentLever, LeversWithoutADiagonalAreRefused) {
     }
 }
 
+// A straight lever's triangle cosines are -1 and round just beyond it.
+TEST(BentLever, StraightLeverStaysFinite) {
+    CTrafoCore<KyP2D_2Xscissors3> core;
+    ASSERT_EQ(StartWith(core, [](CP2dScissors3Model& m) {
+                  m.leftArmLength = 1.0, m.rightArmLength = 2.0, m.displacement[0] = 0.3, m.displacement[1] = 0.7;
+              }),
+              0);
+    Step<KyP2D_2Xscissors3> step(core);
+    ASSERT_EQ(step.Forward(0.0, 1.5), 0);
+    const Vec3 p = step.Point();
+    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+    ASSERT_EQ(step.Inverse(p.x, p.y), 0);
+    EXPECT_NEAR(step.Q(0).pos, 0.0, 1e-9);
+    EXPECT_NEAR(step.Q(1).pos, 1.5, 1e-9);
+}
+
 // The reference DOFs 0 put both carriages together; the forward refuses
 // them but the activation stands.
 TEST(BentLever, ActivatesAtCoincidentCarriages) {
