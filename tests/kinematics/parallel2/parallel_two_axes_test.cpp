@@ -483,6 +483,34 @@ TEST(LinkScissors, PassiveJointsFollowTheArms) {
     EXPECT_EQ(velocity.Q(1).vel, 1.0);
 }
 
+// The passive joints are the core's extra entries: a committed forward and
+// a committed inverse store them.
+TEST(ParallelTwoAxisClasses, CommittedEvaluationsStoreThePassiveJoints) {
+    CTrafoCore<KyP2D_2Xscissors2> core;
+    ASSERT_EQ(StartWith(core, [](CP2dScissors2Model& m) { m.armLength = 5.0; }), 0);
+    ASSERT_EQ(core.extraEntries().Count(), 2u);
+    core.GetDefaultRequest().stateFlag = 1;
+    const CoordinateJet q[2] = {{0.0, 0, 0, 0}, {-3.0, 0, 0, 0}};
+    ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
+    EXPECT_NEAR(core.extraEntries()[0]->current.pos, kPi - std::acos(0.6), 1e-12);
+    EXPECT_NEAR(core.extraEntries()[1]->current.pos, std::acos(0.6), 1e-12);
+    FrameState at;
+    IdentityFrameState(at);
+    at.pose.t = {7.0, 3.0, 0.0};
+    ASSERT_EQ(core.GetFrameStore()->ApplyFrameState(at), 0);
+    EXPECT_NEAR(core.extraEntries()[0]->current.pos, std::acos(0.8), 1e-12);
+    EXPECT_NEAR(core.GetDofSide()->GetPosition(1), 4.0, 1e-12);
+
+    CTrafoCore<KyP2D_2Xscissors> link;
+    ASSERT_EQ(StartWith(link, [](CP2dScissorsModel& m) { m.armLength = 100.0, m.linkLength = 20.0; }), 0);
+    ASSERT_EQ(link.extraEntries().Count(), 4u);
+    link.GetDefaultRequest().stateFlag = 1;
+    const CoordinateJet spread[2] = {{-90.0, 0, 0, 0}, {90.0, 0, 0, 0}};
+    ASSERT_EQ(link.GetDofSide()->EvaluateAndCommit(spread), 0);
+    EXPECT_NEAR(link.extraEntries()[1]->current.pos, -std::atan2(60.0, 80.0), 1e-12);
+    EXPECT_NEAR(link.extraEntries()[2]->current.pos, std::atan2(60.0, -80.0), 1e-12);
+}
+
 // ---- what every class shares ----
 
 TEST(ParallelTwoAxisClasses, EachClassAnswersItsMissingBufferCode) {
