@@ -263,6 +263,8 @@ struct FourAxisTraits {
             m.armLength = 40;
         } else if constexpr (std::is_same_v<Class, KyS4D_XZCX>) {
             m.armLength = -50;
+        } else if constexpr (std::is_same_v<Class, KyS4D_XZCC> || std::is_same_v<Class, KyS4D_XCZC>) {
+            m.armLength = 300;
         }
         ASSERT_EQ(edit.Commit(), 0);
     }
@@ -378,6 +380,7 @@ using TrafoConformanceClasses =
                      tcnf::FourAxisTraits<KyS4D_XCBbC>, tcnf::FourAxisTraits<KyS4D_XYZA>,
                      tcnf::FourAxisTraits<KyS4D_CCZC>,
                      tcnf::FourAxisTraits<KyS4D_XYZC>, tcnf::FourAxisTraits<KyS4D_XZCX>,
+                     tcnf::FourAxisTraits<KyS4D_XZCC>, tcnf::FourAxisTraits<KyS4D_XCZC>,
                      tcnf::ParallelTraits<KyP2D_2Y>, tcnf::ParallelTraits<KyP2D_2Xscissors2>,
                      tcnf::ParallelTraits<KyP2D_2Xtable>, tcnf::BentLeverTraits,
                      tcnf::ParallelTraits<KyP2D_2Xscissors>>;
