@@ -4,6 +4,10 @@
 #include "kinematics/frames/ruk_circular.h"
 #include "kinematics/objects/generic_core.h"
 #include "kinematics/objects/trafo_object_core.h"
+#include "kinematics/parallel2/bent_lever.h"
+#include "kinematics/parallel2/diagonal_slides.h"
+#include "kinematics/parallel2/rail_table.h"
+#include "kinematics/parallel2/scissors.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
@@ -61,11 +65,11 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyP2D_2Cspecific", 0x0501016Du, 'P', 2, 512, 0x0501016Du, nullptr},
     {"KyP2D_2L", 0x0501011Eu, 'P', 2, 512, 0x0501011Eu, nullptr},
     {"KyP2D_2X", 0x0501004Cu, 'P', 2, 512, 0x0501004Cu, nullptr},
-    {"KyP2D_2Xscissors", 0x05010007u, 'P', 2, 512, 0x05010007u, nullptr},
-    {"KyP2D_2Xscissors2", 0x05010046u, 'P', 2, 512, 0x05010046u, nullptr},
-    {"KyP2D_2Xscissors3", 0x05010099u, 'P', 2, 512, 0x05010099u, nullptr},
-    {"KyP2D_2Xtable", 0x05010096u, 'P', 2, 512, 0x05010096u, nullptr},
-    {"KyP2D_2Y", 0x0501000Fu, 'P', 2, 512, 0x0501000Fu, nullptr},
+    {"KyP2D_2Xscissors", 0x05010007u, 'P', 2, 512, 0x05010007u, &CreateTrafoObjectCore<KyP2D_2Xscissors>},
+    {"KyP2D_2Xscissors2", 0x05010046u, 'P', 2, 512, 0x05010046u, &CreateTrafoObjectCore<KyP2D_2Xscissors2>},
+    {"KyP2D_2Xscissors3", 0x05010099u, 'P', 2, 512, 0x05010099u, &CreateTrafoObjectCore<KyP2D_2Xscissors3>},
+    {"KyP2D_2Xtable", 0x05010096u, 'P', 2, 512, 0x05010096u, &CreateTrafoObjectCore<KyP2D_2Xtable>},
+    {"KyP2D_2Y", 0x0501000Fu, 'P', 2, 512, 0x0501000Fu, &CreateTrafoObjectCore<KyP2D_2Y>},
     {"KyP3D_3C", 0x05010106u, 'P', 3, 770, 0x05010106u, nullptr},
     {"KyP3D_3Cdelta", 0x05010009u, 'P', 3, 768, 0x05010009u, nullptr},
     {"KyP3D_3Cdelta2", 0x05010015u, 'P', 3, 768, 0x05010009u, nullptr},

@@ -102,6 +102,12 @@ bool AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
     if (classId == 0x0501002A) last = 0x05010021;                          // two arms and a flange slide
     if (classId == 0x05010064 || classId == 0x05010053) last = 0x05010020;  // the arms on an x carriage
     if (classId == 0x0501015D || classId == 0x05010050) last = 0x05010022;  // the two arms on z
+    if (classId == 0x05010007) last = 0x05010021;                          // link scissors
+    if (classId == 0x05010046) last = 0x05010020;                          // equal-arm scissors
+    if (classId == 0x05010099) {                                           // bent lever, bent
+        last = 0x05010023;
+        list.Add<double>(0x05010060, 30.0);
+    }
     for (uint32_t id = 0x05010020; id <= last && last != 0; ++id) list.Add<double>(id, 100.0);
     return last != 0;
 }
