@@ -16,8 +16,9 @@
 //   static bool HasDynamicsModel(const Model&);     else the model's own answer
 //   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
 //   static int32_t CheckStrictDomain(const Model&, const CoordinateJet* dofJets);
-//       the DOF domain of a commit, the Jacobians, the link records and the
-//       dynamics where it is narrower than the forward's; else the forward's
+//       the DOF domain of a commit (also of a frame state), the Jacobians,
+//       the link records and the dynamics where it is narrower than the
+//       forward's; else the forward's
 //   static constexpr size_t kContextSize;         a context larger than CalcContext
 //   static constexpr bool kAttachOnRevalidate;    Revalidate binds the coupling first
 //   static int32_t ChainLinkPass(const Model&, CalcContext&, const FrameState& base, FrameState& end);
@@ -1112,6 +1113,7 @@ private:
             context->torqueFlag = 0;
             CoordinateJet acs[kTrafoMaxCoordinates] = {};
             int32_t code = RunInverseFromFrameState(c_.acsSide_, state, &c_.record_.config, acs, nullptr, context);
+            if (code >= 0) code = c_.CheckStrictDomain(*context);
             if (code >= 0) code = c_.acsSide_.StoreResultFromContext(*context);
             c_.acsSide_.ReleaseContext(context);
             if (code >= 0) RecomputeChains();

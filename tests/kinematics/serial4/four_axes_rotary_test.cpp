@@ -513,9 +513,16 @@ TEST(FourAxisCzxc, ClosedFormsBothConfigurationsAndTheSignedDomain) {
         FrameState states[6];
         EXPECT_EQ(core.EvaluateLinkStates(request, jets, states), fart::kOnTheAxis);
     }
+    // A frame state committed on configuration 1 is refused too; on 2 it
+    // is held.
+    core.GetEvaluationRecord().config.half[0] = 1;
+    EXPECT_EQ(core.GetFrameStore()->ApplyFrameState(s), fart::kOnTheAxis);
     ASSERT_EQ(core.GetHeldPose(held), 0);
     EXPECT_LT(trafo_test::MaxPoseDiff(held, s.pose), 1e-12);
     EXPECT_EQ(core.GetDofSide()->GetPosition(2), 300.0);
+    core.GetEvaluationRecord().config.half[0] = 2;
+    EXPECT_EQ(core.GetFrameStore()->ApplyFrameState(s), 0);
+    EXPECT_NEAR(core.GetDofSide()->GetPosition(2), 300.0, 1e-9);
 }
 
 TEST(FourAxisCzxc, InverseRefusalsWriteNothing) {
