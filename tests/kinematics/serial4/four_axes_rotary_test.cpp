@@ -11,6 +11,7 @@
 #include "runtime/util/no_value.h"
 
 #include <bit>
+#include <initializer_list>
 #include <cmath>
 
 namespace {
@@ -41,6 +42,69 @@ geotest::H4Jet CczcChain(const double* l, const CoordinateJet* q) {
     using geotest::Trans;
     return fat::Rot(2, q[0]) * fat::Fixed(Trans(l[0], 0, 0)) * fat::Rot(2, q[1]) * fat::Fixed(Trans(l[1], 0, 0)) *
            fat::Slide(2, q[2]) * fat::Rot(2, q[3]);
+}
+
+constexpr int32_t kOnTheAxis = static_cast<int32_t>(0x98118158u);
+constexpr int32_t kCzxcMissing = static_cast<int32_t>(0x98118FA8u);
+
+void SetCzxc(CTrafoCore<KyS4D_CZXC>& core, double a) {
+    fat::EditModel(core, [&](CS4dCzxcModel& m) { m.armLength = a; });
+}
+
+// Rz(q1) Tz(q2) T(0, -a, 0) Tx(q3) Rz(q4), independent of the chain record.
+geotest::H4Jet CzxcChain(double a, const CoordinateJet* q) {
+    return fat::Rot(2, q[0]) * fat::Slide(2, q[1]) * fat::Fixed(geotest::Trans(0, -a, 0)) * fat::Slide(0, q[2]) *
+           fat::Rot(2, q[3]);
+}
+
+// Every order of the machine frame state against B T(o) chain(q) T_tool on
+// seeded quartic joint trajectories, then the inverse of it back to the
+// jets on the configuration of their positions. `setup` writes the class's
+// lengths, `shape` keeps the joints off the singular poses; the joints in
+// `wrapped` come back in [-pi, pi), those in `turning` compare modulo 2 pi.
+template <class Class, class Setup, class Shape, class Chain>
+void CheckEveryOrderAndTheRoundTrip(uint64_t seed, Setup setup, Shape shape, Chain chain,
+                                    std::initializer_list<int> wrapped, std::initializer_list<int> turning) {
+    geotest::Rng rng(seed);
+    CTrafoCore<Class> core;
+    fat::EditModel(core, [&](typename Class::Model& m) {
+        fat::RandomUprightFrames(rng, m);
+        setup(rng, m);
+    });
+    ASSERT_EQ(core.Start(), 0);
+    Frame3x4 base, tool;
+    core.GetBaseFrame(base);
+    core.GetToolFrame(tool);
+    Vec3 o;
+    core.GetOffsetVector(o);
+    geotest::Poly4 poly[4];
+    for (auto& p : poly)
+        for (double& c : p.c) c = rng.Uniform(-1.0, 1.0);
+    for (double t : {-0.6, 0.2, 0.8}) {
+        CoordinateJet q[4];
+        for (int i = 0; i < 4; ++i) poly[i].At(t, &q[i].pos);
+        shape(q);
+        using geotest::ToH4;
+        const geotest::H4Jet product =
+            fat::Fixed(ToH4(base) * geotest::Trans(o.x, o.y, o.z)) * chain(q) * fat::Fixed(ToH4(tool));
+        const FrameState truth = geotest::StateOf(product);
+        const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
+        EXPECT_LT(trafo_test::MaxFrameStateDiff(fat::Forward(core, q), truth), 1e-12 * scale) << seed << " " << t;
+
+        const double positions[4] = {q[0].pos, q[1].pos, q[2].pos, q[3].pos};
+        McsConfiguration config = MakeMcsConfiguration();
+        ASSERT_EQ(core.GetDofSide()->GetSolutionConfiguration(positions, &config), 0);
+        CoordinateJet back[4] = {};
+        ASSERT_EQ(fat::Inverse(core, truth, config.half[0], back), 0) << seed << " " << t;
+        for (int i : wrapped) {
+            EXPECT_GE(back[i].pos, -kPi) << i;
+            EXPECT_LT(back[i].pos, kPi) << i;
+        }
+        for (int i : turning) back[i].pos += 2 * kPi * std::round((q[i].pos - back[i].pos) / (2 * kPi));
+        double jetScale = 1.0;
+        for (const CoordinateJet& j : q) jetScale = std::fmax(jetScale, std::fabs(j.jerk));
+        EXPECT_LT(fat::MaxJetDiff(back, q), 1e-9 * jetScale) << seed << " " << t;
+    }
 }
 
 }  // namespace
@@ -386,78 +450,27 @@ TEST(FourAxisCczc, MassesBecomeShapesAboutTheLinkOrigins) {
     }
 }
 
-// Every order of the machine frame state against the product, and the
-// inverse of it back to the jets on the configuration's branch.
 TEST(FourAxisCczc, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
     for (uint64_t seed : {21, 22, 23, 24}) {
-        geotest::Rng rng(seed);
-        CTrafoCore<KyS4D_CCZC> core;
-        double l[2] = {rng.Uniform(200, 300), rng.Uniform(80, 180)};
-        fat::EditModel(core, [&](CS4dCczcModel& m) {
-            fat::RandomUprightFrames(rng, m);
-            m.armLength[0] = l[0], m.armLength[1] = l[1];
-        });
-        ASSERT_EQ(core.Start(), 0);
-        Frame3x4 base, tool;
-        core.GetBaseFrame(base);
-        core.GetToolFrame(tool);
-        Vec3 o;
-        core.GetOffsetVector(o);
-        geotest::Poly4 poly[4];
-        for (auto& p : poly)
-            for (double& c : p.c) c = rng.Uniform(-1.0, 1.0);
-        for (double t : {-0.6, 0.2, 0.8}) {
-            CoordinateJet q[4];
-            for (int i = 0; i < 4; ++i) poly[i].At(t, &q[i].pos);
+        double l[2] = {};
+        const auto setup = [&](geotest::Rng& rng, CS4dCczcModel& m) {
+            l[0] = m.armLength[0] = rng.Uniform(200, 300);
+            l[1] = m.armLength[1] = rng.Uniform(80, 180);
+        };
+        const auto shape = [](CoordinateJet* q) {
             // Away from the stretched and folded elbow.
             if (std::fabs(std::sin(q[1].pos)) < 0.3) q[1].pos += 0.6;
             q[2] = fat::Scaled100(q[2]);
-            using geotest::ToH4;
-            const geotest::H4Jet product =
-                fat::Fixed(ToH4(base) * geotest::Trans(o.x, o.y, o.z)) * CczcChain(l, q) * fat::Fixed(ToH4(tool));
-            const FrameState truth = geotest::StateOf(product);
-            const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
-            EXPECT_LT(trafo_test::MaxFrameStateDiff(fat::Forward(core, q), truth), 1e-12 * scale) << seed << " " << t;
-
-            double positions[4] = {q[0].pos, q[1].pos, q[2].pos, q[3].pos};
-            McsConfiguration config = MakeMcsConfiguration();
-            ASSERT_EQ(core.GetDofSide()->GetSolutionConfiguration(positions, &config), 0);
-            CoordinateJet back[4] = {};
-            ASSERT_EQ(fat::Inverse(core, truth, config.half[0], back), 0) << seed << " " << t;
-            // q4 comes back wrapped into [-pi, pi).
-            EXPECT_GE(back[3].pos, -kPi);
-            EXPECT_LT(back[3].pos, kPi);
-            for (int i : {0, 1, 3}) back[i].pos += 2 * kPi * std::round((q[i].pos - back[i].pos) / (2 * kPi));
-            double jetScale = 1.0;
-            for (const CoordinateJet& j : q) jetScale = std::fmax(jetScale, std::fabs(j.jerk));
-            EXPECT_LT(fat::MaxJetDiff(back, q), 1e-9 * jetScale) << seed << " " << t;
-        }
+        };
+        // q4 comes back wrapped; q1 and q2 may differ by turns.
+        const auto chain = [&](const CoordinateJet* q) { return CczcChain(l, q); };
+        CheckEveryOrderAndTheRoundTrip<KyS4D_CCZC>(seed, setup, shape, chain, {3}, {0, 1, 3});
     }
 }
 
-namespace {
-namespace four_axes_rotary_test_detail {
-
-constexpr int32_t kOnTheAxis = static_cast<int32_t>(0x98118158u);
-constexpr int32_t kCzxcMissing = static_cast<int32_t>(0x98118FA8u);
-
-void SetCzxc(CTrafoCore<KyS4D_CZXC>& core, double a) {
-    fat::EditModel(core, [&](CS4dCzxcModel& m) { m.armLength = a; });
-}
-
-// Rz(q1) Tz(q2) T(0, -a, 0) Tx(q3) Rz(q4), independent of the chain record.
-geotest::H4Jet CzxcChain(double a, const CoordinateJet* q) {
-    return fat::Rot(2, q[0]) * fat::Slide(2, q[1]) * fat::Fixed(geotest::Trans(0, -a, 0)) * fat::Slide(0, q[2]) *
-           fat::Rot(2, q[3]);
-}
-
-}  // namespace four_axes_rotary_test_detail
-namespace fart = four_axes_rotary_test_detail;
-}  // namespace
-
 TEST(FourAxisCzxc, ClosedFormsBothConfigurationsAndTheSignedDomain) {
     CTrafoCore<KyS4D_CZXC> core;
-    fart::SetCzxc(core, 50);
+    SetCzxc(core, 50);
     ASSERT_EQ(core.Start(), 0);
     EXPECT_EQ(core.GetMcsChartType(), 1024u);
     const CoordinateJet q[4] = {Pos(0), Pos(200), Pos(300), Pos(0)};
@@ -480,8 +493,8 @@ TEST(FourAxisCzxc, ClosedFormsBothConfigurationsAndTheSignedDomain) {
         double q3;
         int32_t code;
     };
-    const Slide slides[] = {{0.0, fart::kOnTheAxis}, {1e-9, fart::kOnTheAxis}, {-1e-9, fart::kOnTheAxis},
-                            {std::nan(""), fart::kOnTheAxis}, {1e-7, 0}, {-5.0, 0}};
+    const Slide slides[] = {{0.0, kOnTheAxis}, {1e-9, kOnTheAxis}, {-1e-9, kOnTheAxis},
+                            {std::nan(""), kOnTheAxis}, {1e-7, 0}, {-5.0, 0}};
     for (const Slide& c : slides) {
         const CoordinateJet at[4] = {Pos(0.3), Pos(10), Pos(c.q3), Pos(0.1)};
         int32_t code = 1;
@@ -500,23 +513,23 @@ TEST(FourAxisCzxc, ClosedFormsBothConfigurationsAndTheSignedDomain) {
     for (const double* p : {other, onAxis}) {
         const CoordinateJet jets[4] = {Pos(p[0]), Pos(p[1]), Pos(p[2]), Pos(p[3])};
         RtVector<double> rows, twist;
-        EXPECT_EQ(core.GetChartJacobian(p, rows), fart::kOnTheAxis);
+        EXPECT_EQ(core.GetChartJacobian(p, rows), kOnTheAxis);
         EXPECT_EQ(rows.Count(), 0u);
-        EXPECT_EQ(core.GetTwistJacobian(p, twist), fart::kOnTheAxis);
+        EXPECT_EQ(core.GetTwistJacobian(p, twist), kOnTheAxis);
         EXPECT_EQ(twist.Count(), 0u);
         double determinant = 0.0;
         EXPECT_EQ(core.GetJacobian()->GetDeterminantForJets(jets, &determinant), kTrafoNoChart);
         EXPECT_EQ(std::bit_cast<uint64_t>(determinant), kNoValueBits);
-        EXPECT_EQ(core.GetDofSide()->EvaluateAndCommit(jets), fart::kOnTheAxis);
+        EXPECT_EQ(core.GetDofSide()->EvaluateAndCommit(jets), kOnTheAxis);
         Frame3x4 links[6];
-        EXPECT_EQ(core.EvaluateLinkFrames(request, p, links), fart::kOnTheAxis);
+        EXPECT_EQ(core.EvaluateLinkFrames(request, p, links), kOnTheAxis);
         FrameState states[6];
-        EXPECT_EQ(core.EvaluateLinkStates(request, jets, states), fart::kOnTheAxis);
+        EXPECT_EQ(core.EvaluateLinkStates(request, jets, states), kOnTheAxis);
     }
     // A frame state committed on configuration 1 is refused too; on 2 it
     // is held.
     core.GetEvaluationRecord().config.half[0] = 1;
-    EXPECT_EQ(core.GetFrameStore()->ApplyFrameState(s), fart::kOnTheAxis);
+    EXPECT_EQ(core.GetFrameStore()->ApplyFrameState(s), kOnTheAxis);
     ASSERT_EQ(core.GetHeldPose(held), 0);
     EXPECT_LT(trafo_test::MaxPoseDiff(held, s.pose), 1e-12);
     EXPECT_EQ(core.GetDofSide()->GetPosition(2), 300.0);
@@ -527,7 +540,7 @@ TEST(FourAxisCzxc, ClosedFormsBothConfigurationsAndTheSignedDomain) {
 
 TEST(FourAxisCzxc, InverseRefusalsWriteNothing) {
     CTrafoCore<KyS4D_CZXC> core;
-    fart::SetCzxc(core, 50);
+    SetCzxc(core, 50);
     ASSERT_EQ(core.Start(), 0);
     struct Refused {
         double x, y, tilt, wx, ay;
@@ -536,8 +549,8 @@ TEST(FourAxisCzxc, InverseRefusalsWriteNothing) {
         const char* what;
     };
     const Refused cases[] = {
-        {0, -50, 0, 0, 0, false, fart::kCzxcMissing, "on the circle of radius a"},
-        {30, 30, 0, 0, 0, false, fart::kCzxcMissing, "within the circle"},
+        {0, -50, 0, 0, 0, false, kCzxcMissing, "on the circle of radius a"},
+        {30, 30, 0, 0, 0, false, kCzxcMissing, "within the circle"},
         {0, 0, 0, 0, 0, false, kOutOfReach, "on the C axis"},
         {std::nan(""), 0, 0, 0, 0, false, kOutOfReach, "NaN"},
         {300, 20, 2e-8, 0, 0, false, kOutOfReach, "tilted"},
@@ -578,7 +591,7 @@ TEST(FourAxisCzxc, ParametersConfigurationCouplingAndTheDynamicsPredicate) {
         trafo_test::RecordingSink sink;
         core.SetObjectId(0x0000ABCD);
         core.SetMessageSink(&sink);
-        fart::SetCzxc(core, a);
+        SetCzxc(core, a);
         EXPECT_EQ(core.Start(), kInvalid) << a;
         EXPECT_EQ(sink.lastTrace, 148u);
         EXPECT_STREQ(sink.lastText, "Invalid parameter in KyS4D_CZXC (OID: 0x0000abcd)! Arm length must be > 0!");
@@ -596,7 +609,7 @@ TEST(FourAxisCzxc, ParametersConfigurationCouplingAndTheDynamicsPredicate) {
     EXPECT_EQ(block.SetParameter(kPidFourAxisArm1 + 1, sizeof a, &a), static_cast<int32_t>(0x98110703u));
 
     CTrafoCore<KyS4D_CZXC> core;
-    fart::SetCzxc(core, 50);
+    SetCzxc(core, 50);
     ASSERT_EQ(core.Start(), 0);
     struct Config {
         double q3;
@@ -658,53 +671,17 @@ TEST(FourAxisCzxc, ParametersConfigurationCouplingAndTheDynamicsPredicate) {
     EXPECT_EQ(core.ForwardDynamicsFromDofs(KinematicDefaultRequest(), jets), static_cast<int32_t>(0x98118120u));
 }
 
-// Every order of the machine frame state against the product, and the
-// inverse of it back to the jets on the configuration of their q3.
 TEST(FourAxisCzxc, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
     for (uint64_t seed : {31, 32, 33, 34}) {
-        geotest::Rng rng(seed);
-        CTrafoCore<KyS4D_CZXC> core;
-        const double a = rng.Uniform(20, 120);
-        fat::EditModel(core, [&](CS4dCzxcModel& m) {
-            fat::RandomUprightFrames(rng, m);
-            m.armLength = a;
-        });
-        ASSERT_EQ(core.Start(), 0);
-        Frame3x4 base, tool;
-        core.GetBaseFrame(base);
-        core.GetToolFrame(tool);
-        Vec3 o;
-        core.GetOffsetVector(o);
-        geotest::Poly4 poly[4];
-        for (auto& p : poly)
-            for (double& c : p.c) c = rng.Uniform(-1.0, 1.0);
-        for (double t : {-0.6, 0.2, 0.8}) {
-            CoordinateJet q[4];
-            for (int i = 0; i < 4; ++i) poly[i].At(t, &q[i].pos);
+        double a = 0.0;
+        const auto setup = [&](geotest::Rng& rng, CS4dCzxcModel& m) { a = m.armLength = rng.Uniform(20, 120); };
+        const auto shape = [](CoordinateJet* q) {
             q[1] = fat::Scaled100(q[1]);
             q[2] = fat::Scaled100(q[2]);
-            // Away from the C axis: |q3| at least 20.
+            // Away from the C axis, on either side: |q3| at least 20.
             if (std::fabs(q[2].pos) < 20) q[2].pos += q[2].pos < 0 ? -20 : 20;
-            using geotest::ToH4;
-            const geotest::H4Jet product =
-                fat::Fixed(ToH4(base) * geotest::Trans(o.x, o.y, o.z)) * fart::CzxcChain(a, q) * fat::Fixed(ToH4(tool));
-            const FrameState truth = geotest::StateOf(product);
-            const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
-            EXPECT_LT(trafo_test::MaxFrameStateDiff(fat::Forward(core, q), truth), 1e-12 * scale) << seed << " " << t;
-
-            const double positions[4] = {q[0].pos, q[1].pos, q[2].pos, q[3].pos};
-            McsConfiguration config = MakeMcsConfiguration();
-            ASSERT_EQ(core.GetDofSide()->GetSolutionConfiguration(positions, &config), 0);
-            CoordinateJet back[4] = {};
-            ASSERT_EQ(fat::Inverse(core, truth, config.half[0], back), 0) << seed << " " << t;
-            for (int i : {0, 3}) {
-                EXPECT_GE(back[i].pos, -kPi);
-                EXPECT_LT(back[i].pos, kPi);
-                back[i].pos += 2 * kPi * std::round((q[i].pos - back[i].pos) / (2 * kPi));
-            }
-            double jetScale = 1.0;
-            for (const CoordinateJet& j : q) jetScale = std::fmax(jetScale, std::fabs(j.jerk));
-            EXPECT_LT(fat::MaxJetDiff(back, q), 1e-9 * jetScale) << seed << " " << t;
-        }
+        };
+        const auto chain = [&](const CoordinateJet* q) { return CzxcChain(a, q); };
+        CheckEveryOrderAndTheRoundTrip<KyS4D_CZXC>(seed, setup, shape, chain, {0, 3}, {0, 3});
     }
 }
