@@ -173,6 +173,8 @@ template struct FourAxisLinks<KyS4D_CCZC>;
 template struct FourAxisLinks<KyS4D_CZXC>;
 template struct FourAxisLinks<KyS4D_XYZC>;
 template struct FourAxisLinks<KyS4D_XZCX>;
+template struct FourAxisLinks<KyS4D_XZCC>;
+template struct FourAxisLinks<KyS4D_XCZC>;
 
 // ---- KyS4D_ZCCC ----
 

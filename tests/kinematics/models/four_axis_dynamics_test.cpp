@@ -1,14 +1,16 @@
 // The Newton-Euler dynamics of the serial four-axis classes with a dynamics
-// model (the lifted SCARA arm, the Cartesian A machine, the two arms on a
-// flange slide and the set-off X slide on C): joint forces against a
-// Newton-Euler written here in world coordinates about the centres of mass
-// (link motions from the product of the machines' transforms), forward
-// dynamics as its inverse, the energies as sums over the bodies (kinetic
-// 0.5 V.(M V)) and the power balance of the energies.
+// model (the lifted SCARA arm, the Cartesian A machine, the X carriage with
+// a radial X, the two arms on an X carriage, the two arms on a flange slide
+// and the set-off X slide on C): joint forces against a Newton-Euler written
+// here in world coordinates about the centres of mass (link motions from the
+// product of the machines' transforms), forward dynamics as its inverse, the
+// energies as sums over the bodies (kinetic 0.5 V.(M V)) and the power
+// balance of the energies.
 #include "kinematics/serial4/four_axis_support.h"
 #include "kinematics/serial4/four_axes_rotary.h"
 
 #include "kinematics/models/rigid_body_reference.h"
+#include "kinematics/serial4/four_axes_linear.h"
 #include "math/geometry_test_support.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,24 @@ void LinkJets(const Setup& s, const CoordinateJet* q, H4Jet* links) {
         links[0] = t = t * fat::Rot(2, q[0]);
         links[1] = t = t * fat::Slide(2, q[1]);
         links[2] = t = t * fat::Fixed(Trans(0, -s.l[0], 0)) * fat::Slide(0, q[2]);
+        links[3] = t = t * fat::Rot(2, q[3]);
+        links[4] = t * fat::Fixed(ToH4(s.tool));
+    } else if constexpr (std::is_same_v<Class, KyS4D_XZCX>) {
+        links[0] = t = t * fat::Slide(0, q[0]);
+        links[1] = t = t * fat::Slide(2, q[1]);
+        links[2] = t = t * fat::Fixed(Trans(0, s.l[0], 0)) * fat::Rot(2, q[2]);
+        links[3] = t = t * fat::Slide(0, q[3]);
+        links[4] = t * fat::Fixed(ToH4(s.tool));
+    } else if constexpr (std::is_same_v<Class, KyS4D_XZCC>) {
+        links[0] = t = t * fat::Slide(0, q[0]);
+        links[1] = t = t * fat::Slide(2, q[1]);
+        links[2] = t = t * fat::Rot(2, q[2]);
+        links[3] = t = t * fat::Fixed(Trans(s.l[0], 0, 0)) * fat::Rot(2, q[3]);
+        links[4] = t * fat::Fixed(ToH4(s.tool));
+    } else if constexpr (std::is_same_v<Class, KyS4D_XCZC>) {
+        links[0] = t = t * fat::Slide(0, q[0]);
+        links[1] = t = t * fat::Rot(2, q[1]);
+        links[2] = t = t * fat::Fixed(Trans(s.l[0], 0, 0)) * fat::Slide(2, q[2]);
         links[3] = t = t * fat::Rot(2, q[3]);
         links[4] = t * fat::Fixed(ToH4(s.tool));
     } else {
@@ -121,8 +141,10 @@ struct DynamicsRig {
             m.toolRigidBody = RecordOf(setup.bodies[5]);
             if constexpr (std::is_same_v<Class, KyS4D_ZCCC>)
                 for (int i = 0; i < 3; ++i) m.armLength[i] = setup.l[i];
-            if constexpr (std::is_same_v<Class, KyS4D_CCZC>) m.armLength[0] = setup.l[0], m.armLength[1] = setup.l[1];
-            if constexpr (std::is_same_v<Class, KyS4D_CZXC>) m.armLength = setup.l[0];
+            else if constexpr (std::is_same_v<Class, KyS4D_CCZC>)
+                m.armLength[0] = setup.l[0], m.armLength[1] = setup.l[1];
+            else if constexpr (!std::is_same_v<Class, KyS4D_XYZA>)
+                m.armLength = setup.l[0];
         });
         EXPECT_EQ(core.Start(), 0);
         core.GetBaseFrame(setup.base);
@@ -258,10 +280,13 @@ TEST(FourAxisDynamics, JointForcesMatchAnIndependentNewtonEuler) {
     fadt::CheckAgainstNewtonEuler<KyS4D_ZCCC>(72);
     fadt::CheckAgainstNewtonEuler<KyS4D_XYZA>(73);
     fadt::CheckAgainstNewtonEuler<KyS4D_XYZA>(74);
-    fadt::CheckAgainstNewtonEuler<KyS4D_CCZC>(75);
-    fadt::CheckAgainstNewtonEuler<KyS4D_CCZC>(76);
-    fadt::CheckAgainstNewtonEuler<KyS4D_CZXC>(77);
-    fadt::CheckAgainstNewtonEuler<KyS4D_CZXC>(78);
+    fadt::CheckAgainstNewtonEuler<KyS4D_XZCX>(75);
+    fadt::CheckAgainstNewtonEuler<KyS4D_XZCC>(76);
+    fadt::CheckAgainstNewtonEuler<KyS4D_XCZC>(77);
+    fadt::CheckAgainstNewtonEuler<KyS4D_CCZC>(85);
+    fadt::CheckAgainstNewtonEuler<KyS4D_CCZC>(86);
+    fadt::CheckAgainstNewtonEuler<KyS4D_CZXC>(87);
+    fadt::CheckAgainstNewtonEuler<KyS4D_CZXC>(88);
 }
 
 TEST(FourAxisDynamics, EnergiesAreTheSumsOverTheBodies) {
@@ -291,8 +316,10 @@ TEST(FourAxisDynamics, TheSetOffSlideRefusesANegativeSlide) {
 TEST(FourAxisDynamics, EnergyRateIsTheDrivePower) {
     fadt::CheckPowerBalance<KyS4D_ZCCC>(81);
     fadt::CheckPowerBalance<KyS4D_XYZA>(82);
-    fadt::CheckPowerBalance<KyS4D_CCZC>(83);
-    fadt::CheckPowerBalance<KyS4D_CZXC>(84);
+    fadt::CheckPowerBalance<KyS4D_XZCC>(83);
+    fadt::CheckPowerBalance<KyS4D_XCZC>(84);
+    fadt::CheckPowerBalance<KyS4D_CCZC>(85);
+    fadt::CheckPowerBalance<KyS4D_CZXC>(86);
 }
 
 TEST(FourAxisDynamics, ParallelogramArmsHaveNoDynamics) {

@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <initializer_list>
+#include <type_traits>
 #include <cmath>
 
 namespace {
@@ -62,6 +63,7 @@ geotest::H4Jet CzxcChain(double a, const CoordinateJet* q) {
 // jets on the configuration of their positions. `setup` writes the class's
 // lengths, `shape` keeps the joints off the singular poses; the joints in
 // `wrapped` come back in [-pi, pi), those in `turning` compare modulo 2 pi.
+// The link frames and states agree with the forward.
 template <class Class, class Setup, class Shape, class Chain>
 void CheckEveryOrderAndTheRoundTrip(uint64_t seed, Setup setup, Shape shape, Chain chain,
                                     std::initializer_list<int> wrapped, std::initializer_list<int> turning) {
@@ -72,11 +74,6 @@ void CheckEveryOrderAndTheRoundTrip(uint64_t seed, Setup setup, Shape shape, Cha
         setup(rng, m);
     });
     ASSERT_EQ(core.Start(), 0);
-    Frame3x4 base, tool;
-    core.GetBaseFrame(base);
-    core.GetToolFrame(tool);
-    Vec3 o;
-    core.GetOffsetVector(o);
     geotest::Poly4 poly[4];
     for (auto& p : poly)
         for (double& c : p.c) c = rng.Uniform(-1.0, 1.0);
@@ -84,10 +81,7 @@ void CheckEveryOrderAndTheRoundTrip(uint64_t seed, Setup setup, Shape shape, Cha
         CoordinateJet q[4];
         for (int i = 0; i < 4; ++i) poly[i].At(t, &q[i].pos);
         shape(q);
-        using geotest::ToH4;
-        const geotest::H4Jet product =
-            fat::Fixed(ToH4(base) * geotest::Trans(o.x, o.y, o.z)) * chain(q) * fat::Fixed(ToH4(tool));
-        const FrameState truth = geotest::StateOf(product);
+        const FrameState truth = geotest::StateOf(fat::Mounted(core, chain(q)));
         const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
         EXPECT_LT(trafo_test::MaxFrameStateDiff(fat::Forward(core, q), truth), 1e-12 * scale) << seed << " " << t;
 
@@ -104,6 +98,8 @@ void CheckEveryOrderAndTheRoundTrip(uint64_t seed, Setup setup, Shape shape, Cha
         double jetScale = 1.0;
         for (const CoordinateJet& j : q) jetScale = std::fmax(jetScale, std::fabs(j.jerk));
         EXPECT_LT(fat::MaxJetDiff(back, q), 1e-9 * jetScale) << seed << " " << t;
+        // The set-off slide's negative side is not held: no link records.
+        if (!std::is_same_v<Class, KyS4D_CZXC> || q[2].pos > 0.0) fat::CheckLinksAgainstForward(core, q, seed);
     }
 }
 
