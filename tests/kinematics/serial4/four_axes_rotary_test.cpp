@@ -5,6 +5,7 @@
 // the product of its transforms. The machine with the set-off X slide: both
 // configurations, the forward's and the held poses' domains, refusals,
 // parameters, coupling, and every order against the product.
+#include "charts/classes/chart_factory.h"
 #include "kinematics/base/line_path.h"
 #include "kinematics/serial4/four_axis_support.h"
 #include "kinematics/serial4/four_axes_rotary.h"
@@ -58,12 +59,55 @@ geotest::H4Jet CzxcChain(double a, const CoordinateJet* q) {
            fat::Rot(2, q[3]);
 }
 
+// Both Jacobians at the positions against central differences of the
+// forward's pose: the tool origin's rate and the rotation's (twist rows),
+// the rates of the XYZC chart's coordinates (chart rows).
+template <class Core>
+void CheckJacobians(Core& core, const CoordinateJet* q, uint64_t seed) {
+    const double positions[4] = {q[0].pos, q[1].pos, q[2].pos, q[3].pos};
+    RtVector<double> twist, rows;
+    ASSERT_EQ(core.GetTwistJacobian(positions, twist), 0);
+    ASSERT_EQ(core.GetChartJacobian(positions, rows), 0);
+    ASSERT_EQ(twist.Count(), 25u);
+    ASSERT_EQ(rows.Count(), 17u);
+    RtSharedPtr<CMcsChart> chart = CreateMcsChart(1024);
+    ASSERT_TRUE(chart);
+    const auto coordinates = [&](const Frame3x4& pose, double* out) {
+        McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);
+        McsConfiguration config = MakeMcsConfiguration();
+        ASSERT_EQ(chart->ConvertFromPose(&request, &pose, &config, out), 0);
+    };
+    const double h = 1e-6;
+    for (int i = 0; i < 4; ++i) {
+        CoordinateJet plus[4], minus[4];
+        for (int j = 0; j < 4; ++j) plus[j] = minus[j] = Pos(positions[j]);
+        plus[i].pos += h;
+        minus[i].pos -= h;
+        const Frame3x4 a = fat::Forward(core, plus, {1, 0, 0, 0}).pose, b = fat::Forward(core, minus, {1, 0, 0, 0}).pose;
+        RotationMatrix turn;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) turn(r, c) = a.R(r, 0) * b.R(c, 0) + a.R(r, 1) * b.R(c, 1) + a.R(r, 2) * b.R(c, 2);
+        const Vec3 w = (1.0 / (2 * h)) * LogOfRotation(turn);
+        const double rates[6] = {(a.t.x - b.t.x) / (2 * h), (a.t.y - b.t.y) / (2 * h), (a.t.z - b.t.z) / (2 * h),
+                                 w.x, w.y, w.z};
+        for (int r = 0; r < 6; ++r)
+            EXPECT_NEAR(twist[1 + 4 * r + i], rates[r], 1e-6 * (1.0 + std::fabs(rates[r]))) << seed << " " << r << i;
+        double cp[16] = {}, cm[16] = {};
+        coordinates(a, cp);
+        coordinates(b, cm);
+        for (int r = 0; r < 4; ++r) {
+            const double truth = std::remainder(cp[r] - cm[r], r == 3 ? 2 * kPi : 1e300) / (2 * h);
+            EXPECT_NEAR(rows[1 + 4 * r + i], truth, 1e-6 * (1.0 + std::fabs(truth))) << seed << " " << r << i;
+        }
+    }
+}
+
 // Every order of the machine frame state against B T(o) chain(q) T_tool on
 // seeded quartic joint trajectories, then the inverse of it back to the
 // jets on the configuration of their positions. `setup` writes the class's
 // lengths, `shape` keeps the joints off the singular poses; the joints in
 // `wrapped` come back in [-pi, pi), those in `turning` compare modulo 2 pi.
-// The link frames and states agree with the forward.
+// The link frames, link states and Jacobians agree with the forward.
 template <class Class, class Setup, class Shape, class Chain>
 void CheckEveryOrderAndTheRoundTrip(uint64_t seed, Setup setup, Shape shape, Chain chain,
                                     std::initializer_list<int> wrapped, std::initializer_list<int> turning) {
@@ -98,8 +142,11 @@ void CheckEveryOrderAndTheRoundTrip(uint64_t seed, Setup setup, Shape shape, Cha
         double jetScale = 1.0;
         for (const CoordinateJet& j : q) jetScale = std::fmax(jetScale, std::fabs(j.jerk));
         EXPECT_LT(fat::MaxJetDiff(back, q), 1e-9 * jetScale) << seed << " " << t;
-        // The set-off slide's negative side is not held: no link records.
-        if (!std::is_same_v<Class, KyS4D_CZXC> || q[2].pos > 0.0) fat::CheckLinksAgainstForward(core, q, seed);
+        // The set-off slide's negative side is not held: no link records
+        // and no Jacobians there.
+        if (std::is_same_v<Class, KyS4D_CZXC> && q[2].pos < 0.0) continue;
+        fat::CheckLinksAgainstForward(core, q, seed);
+        CheckJacobians(core, q, seed);
     }
 }
 
