@@ -15,6 +15,10 @@
 //   static constexpr uint32_t kDofWord;          the word beside the DOF count, else 0
 //   static bool HasDynamicsModel(const Model&);     else the model's own answer
 //   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
+//   static int32_t CheckStrictDomain(const Model&, const CoordinateJet* dofJets);
+//       the DOF domain of a commit (also of a frame state), the Jacobians,
+//       the link records and the dynamics where it is narrower than the
+//       forward's; else the forward's
 //   static constexpr size_t kContextSize;         a context larger than CalcContext
 //   static constexpr bool kAttachOnRevalidate;    Revalidate binds the coupling first
 //   static int32_t ChainLinkPass(const Model&, CalcContext&, const FrameState& base, FrameState& end);
@@ -211,6 +215,17 @@ public:
         if constexpr (requires { Class::HasDynamicsModel(guard->model); })
             return Class::HasDynamicsModel(guard->model);
         return guard->model.HasDynamicsParameters();
+    }
+    // The class's narrower domain of the evaluations that keep or
+    // differentiate a pose; 0 without the hook.
+    int32_t CheckStrictDomain(const CalcContext& context) {
+        if constexpr (requires(const Model& m) { Class::CheckStrictDomain(m, context.dofJets); }) {
+            ActiveModelGuard<Block> guard(buffer_);
+            if (guard.result() < 0) return guard.result();
+            return Class::CheckStrictDomain(guard->model, context.dofJets);
+        }
+        (void)context;
+        return 0;
     }
 
     // Re-bases so that the current DOFs put the node at `pose`: new base :=
@@ -629,6 +644,7 @@ private:
             CoordinateJet* jets = acs ? context->acsJets : context->dofJets;
             for (uint32_t j = 0; j < n; ++j) jets[j] = {positions[j], j == i ? 1.0 : 0.0, 0.0, 0.0};
             code = side.Forward(*context);
+            if (code >= 0) code = CheckStrictDomain(*context);
             if (code < 0) break;
             const FrameState& state = context->toolFrameState;
             double column[kTrafoMaxCoordinates];
@@ -820,6 +836,7 @@ private:
             context->configRecord = &c_.record_.config;
             context->forwardData = &c_.record_.forwardData;
             code = Forward(*context);
+            if (code >= 0) code = c_.CheckStrictDomain(*context);
             if (code >= 0)
                 code = c_.coupling_.DofToAcs(request, context->configRecord, context->dofJets, context->dofForces,
                                              context->acsJets, context->acsForces);
@@ -1013,6 +1030,7 @@ private:
             if (jets != nullptr) CopyCoordinateJets(context->acsJets, jets, Clamp16(GetCount()));
             FrameState state;
             int32_t code = RunForwardToFrameState(*this, nullptr, &c_.record_.forwardData, state, context);
+            if (code >= 0) code = c_.CheckStrictDomain(*context);
             if (code >= 0) code = GetJetConfiguration(context->acsJets, &c_.record_.config);
             if (code >= 0) code = StoreResultFromContext(*context);
             ReleaseContext(context);
@@ -1095,6 +1113,7 @@ private:
             context->torqueFlag = 0;
             CoordinateJet acs[kTrafoMaxCoordinates] = {};
             int32_t code = RunInverseFromFrameState(c_.acsSide_, state, &c_.record_.config, acs, nullptr, context);
+            if (code >= 0) code = c_.CheckStrictDomain(*context);
             if (code >= 0) code = c_.acsSide_.StoreResultFromContext(*context);
             c_.acsSide_.ReleaseContext(context);
             if (code >= 0) RecomputeChains();

@@ -173,6 +173,7 @@ public:
         if (dofJets != nullptr && dofJets != context.dofJets)
             CopyCoordinateJets(context.dofJets, dofJets, Class::kDofCount);
         code = C().dofSide_.Forward(context);
+        if (code >= 0) code = C().CheckStrictDomain(context);
         if (code < 0) return code;
         {
             ActiveModelGuard<Block> guard(C().buffer_);
@@ -488,20 +489,21 @@ private:
         load(*context);
         FrameState state;
         int32_t code = RunForwardToFrameState(c.dofSide_, nullptr, nullptr, state, context);
+        if (code >= 0) code = c.CheckStrictDomain(*context);
         if (code >= 0) code = fill(*context);
         c.dofSide_.ReleaseContext(context);
         return code;
     }
 
-    // A forward when the context's frame is still the identity, then the
-    // gravity vector.
+    // A forward when the context's frame is still the identity, the gravity
+    // vector, then the class's strict domain.
     int32_t PrepareDynamicsKinematics(CalcContext& context) {
         if (IsIdentityFrame(context.localToolFrameState.pose)) {
             const int32_t code = C().dofSide_.Forward(context);
             if (code < 0) return code;
         }
         CopyContextVector3(context);
-        return 0;
+        return C().CheckStrictDomain(context);
     }
 
     static void ToMechanismFrame(const Model& m, CalcContext& context) {

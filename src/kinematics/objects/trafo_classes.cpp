@@ -50,7 +50,7 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyS4D_CBBB", 0x05010127u, 'S', 4, 1026, 0x05010127u, nullptr},
     {"KyS4D_CBBbC", 0x0501009Bu, 'S', 4, 1024, 0x0501009Bu, nullptr},
     {"KyS4D_CCZC", 0x0501002Au, 'S', 4, 1024, 0x0501002Au, &CreateTrafoObjectCore<KyS4D_CCZC>},
-    {"KyS4D_CZXC", 0x0501005Fu, 'S', 4, 1024, 0x0501005Fu, nullptr},
+    {"KyS4D_CZXC", 0x0501005Fu, 'S', 4, 1024, 0x0501005Fu, &CreateTrafoObjectCore<KyS4D_CZXC>},
     {"KyS4D_XCBbC", 0x0501016Eu, 'S', 4, 1024, 0x0501016Eu, &CreateTrafoObjectCore<KyS4D_XCBbC>},
     {"KyS4D_XCZC", 0x05010053u, 'S', 4, 1024, 0x05010053u, &CreateTrafoObjectCore<KyS4D_XCZC>},
     {"KyS4D_XYZA", 0x0501007Bu, 'S', 4, 1025, 0x0501007Bu, &CreateTrafoObjectCore<KyS4D_XYZA>},

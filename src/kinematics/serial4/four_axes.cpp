@@ -170,6 +170,7 @@ template struct FourAxisLinks<KyS4D_ZCBbC>;
 template struct FourAxisLinks<KyS4D_XCBbC>;
 template struct FourAxisLinks<KyS4D_XYZA>;
 template struct FourAxisLinks<KyS4D_CCZC>;
+template struct FourAxisLinks<KyS4D_CZXC>;
 template struct FourAxisLinks<KyS4D_XYZC>;
 template struct FourAxisLinks<KyS4D_XZCX>;
 template struct FourAxisLinks<KyS4D_XZCC>;
@@ -494,6 +495,7 @@ RtSharedPtr<CTrafoCoreBase> CreateFourAxisCore(uint32_t classId) {
     case kXcbbcClassId: return KyS4D_XCBbC::CreateCore();
     case kXyzaClassId: return KyS4D_XYZA::CreateCore();
     case kCczcClassId: return KyS4D_CCZC::CreateCore();
+    case kCzxcClassId: return KyS4D_CZXC::CreateCore();
     default: return {};
     }
 }

@@ -288,6 +288,8 @@ struct FourAxisTraits {
             m.armLength = 40;
         } else if constexpr (std::is_same_v<Class, KyS4D_XZCX>) {
             m.armLength = -50;
+        } else if constexpr (std::is_same_v<Class, KyS4D_CZXC>) {
+            m.armLength = 50;
         } else if constexpr (std::is_same_v<Class, KyS4D_XZCC> || std::is_same_v<Class, KyS4D_XCZC>) {
             m.armLength = 300;
         }
@@ -297,6 +299,8 @@ struct FourAxisTraits {
     static void Sample(int k, double* q) {
         const double s[3][4] = {{10, 0.3, -1.2, -0.4}, {-3, -1.1, -0.9, 2.5}, {0.5, 1.4, -2.1, 0.2}};
         for (int i = 0; i < 4; ++i) q[i] = s[k][i];
+        // The set-off slide holds poses with q3 > 0 only.
+        if constexpr (std::is_same_v<Class, KyS4D_CZXC>) q[2] = 100.0 * std::fabs(q[2]);
     }
 };
 
@@ -426,7 +430,7 @@ using TrafoConformanceClasses =
                      tcnf::FrameTraits<KyFrame_Static>, tcnf::FrameTraits<KyFrame_Tracking>,
                      tcnf::FourAxisTraits<KyS4D_ZCCC>, tcnf::FourAxisTraits<KyS4D_ZCBbC>,
                      tcnf::FourAxisTraits<KyS4D_XCBbC>, tcnf::FourAxisTraits<KyS4D_XYZA>,
-                     tcnf::FourAxisTraits<KyS4D_CCZC>,
+                     tcnf::FourAxisTraits<KyS4D_CCZC>, tcnf::FourAxisTraits<KyS4D_CZXC>,
                      tcnf::FourAxisTraits<KyS4D_XYZC>, tcnf::FourAxisTraits<KyS4D_XZCX>,
                      tcnf::FourAxisTraits<KyS4D_XZCC>, tcnf::FourAxisTraits<KyS4D_XCZC>,
                      tcnf::FiveJointTraits,
