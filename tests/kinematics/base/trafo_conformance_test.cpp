@@ -11,11 +11,14 @@
 // answers 0x98118F86), kNoChart (chart type without a chart), kOwnLinkFrames
 // (the class writes links 1 .. N + 1 itself), kLinksKeepTurn (its links
 // carry a turn the machine pose drops: only the translations before the
-// tool agree). A class without DOFs has empty Jacobians and leaves its link
+// tool agree), kPositionsOnly (the forward computes no twists: both
+// Jacobians are zero). A class without DOFs has empty Jacobians and leaves its link
 // chain where it is.
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/frames/frames.h"
+#include "kinematics/parallel2/two_wheel.h"
+#include "kinematics/parallel3/triangle.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
@@ -268,6 +271,47 @@ struct FourAxisTraits {
     }
 };
 
+// The parallel machines with base, offset and tool frames. The triangle
+// computes positions only; its drives stay above the roll circle.
+struct TriangleTraits {
+    using Core = CTrafoCore<KyP3D_3Ztriangle>;
+    static constexpr bool kPositionsOnly = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.sides[0] = 300, m.sides[1] = 350, m.sides[2] = 400, m.rollDisplacement = 20;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][3] = {{100, 120, 90}, {60, 61, 62}, {250, 40, 150}};
+        for (int i = 0; i < 3; ++i) q[i] = s[k][i];
+    }
+};
+struct TwoWheelTraits {
+    using Core = CTrafoCore<KyP2D_2C>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.wheelRadius[0] = 100, m.wheelRadius[1] = 50;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][2] = {{0.7, 1.1}, {2.5, 4.0}, {5.5, -0.4}};
+        q[0] = s[k][0];
+        q[1] = s[k][1];
+    }
+};
+
 }  // namespace trafo_conformance_test_detail
 
 namespace tcnf = trafo_conformance_test_detail;
@@ -281,6 +325,7 @@ protected:
     static constexpr bool kChart = !requires { Traits::kNoChart; };
     static constexpr bool kOwnLinkFrames = requires { Traits::kOwnLinkFrames; };
     static constexpr bool kLinksKeepTurn = requires { Traits::kLinksKeepTurn; };
+    static constexpr bool kPositionsOnly = requires { Traits::kPositionsOnly; };
 
     // The translation of a pose before the tool frame.
     Vec3 FlangeOf(const Frame3x4& pose) {
@@ -331,7 +376,8 @@ using TrafoConformanceClasses =
                      tcnf::FourAxisTraits<KyS4D_ZCCC>, tcnf::FourAxisTraits<KyS4D_ZCBbC>,
                      tcnf::FourAxisTraits<KyS4D_XCBbC>, tcnf::FourAxisTraits<KyS4D_XYZA>,
                      tcnf::FourAxisTraits<KyS4D_CCZC>,
-                     tcnf::FourAxisTraits<KyS4D_XYZC>, tcnf::FourAxisTraits<KyS4D_XZCX>>;
+                     tcnf::FourAxisTraits<KyS4D_XYZC>, tcnf::FourAxisTraits<KyS4D_XZCX>,
+                     tcnf::TriangleTraits, tcnf::TwoWheelTraits>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
@@ -393,8 +439,10 @@ TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
                 for (int c = 0; c < 3; ++c)
                     rel(r, c) = fp.R(r, 0) * fm.R(c, 0) + fp.R(r, 1) * fm.R(c, 1) + fp.R(r, 2) * fm.R(c, 2);
             const Vec3 w = (1.0 / (2.0 * h)) * LogOfRotation(rel);
-            const double truth[6] = {(fp.t.x - fm.t.x) / (2 * h), (fp.t.y - fm.t.y) / (2 * h),
-                                     (fp.t.z - fm.t.z) / (2 * h), w.x, w.y, w.z};
+            double truth[6] = {(fp.t.x - fm.t.x) / (2 * h), (fp.t.y - fm.t.y) / (2 * h),
+                               (fp.t.z - fm.t.z) / (2 * h), w.x, w.y, w.z};
+            if constexpr (TestFixture::kPositionsOnly)
+                for (double& t : truth) t = 0.0;
             for (uint32_t r = 0; r < 6; ++r)
                 EXPECT_NEAR(jac[1 + r * n + i], truth[r], 1e-6 * (1.0 + std::fabs(truth[r]))) << k << " " << r << " " << i;
         }
@@ -423,7 +471,7 @@ TYPED_TEST(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
         TypeParam::Sample(k, q);
         ASSERT_EQ(this->core.GetChartJacobian(q, jac), 0);
         ASSERT_EQ(jac.Count(), 1u + e * n);
-        if (e != n) {
+        if (e != n || TestFixture::kPositionsOnly) {
             EXPECT_EQ(jac[0], 0.0);
         }
         for (uint32_t i = 0; i < n; ++i) {
@@ -436,7 +484,7 @@ TYPED_TEST(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
             request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);
             ASSERT_EQ(chart->ConvertFromPose(&request, &fm, &config, cm), 0);
             for (uint32_t r = 0; r < e; ++r) {
-                const double truth = (cp[r] - cm[r]) / (2 * h);
+                const double truth = TestFixture::kPositionsOnly ? 0.0 : (cp[r] - cm[r]) / (2 * h);
                 EXPECT_NEAR(jac[1 + r * n + i], truth, 1e-6 * (1.0 + std::fabs(truth))) << k << " " << r << " " << i;
             }
         }
