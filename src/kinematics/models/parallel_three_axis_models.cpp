@@ -3,6 +3,7 @@
 #include "charts/base/chart_codes.h"
 #include "charts/classes/mcs_chart_classes.h"
 #include "kinematics/base/trafo_core_base.h"
+#include "kinematics/models/three_axis_models.h"
 
 #include <cmath>
 
@@ -58,18 +59,8 @@ void CTriangleModel::BuildParamTable(FieldTable& table, const void* origin) cons
 
 int32_t UpdateStaticFrames(const CKinModelBase& model, const Frame3x4& f, const Frame3x4& g, CMcsChart& chart) {
     if (chart.GetChartType() != kMcsChartXYZ) return 0;
-    Frame3x4 a = f;
-    Frame3x4 base;
-    model.GetBaseFrame(base);
-    PostMultiplyFrame(a, base);
-    Frame3x4 t = model.toolFrame;
-    PostMultiplyFrame(t, g);
-    if (model.hasParent()) {
-        FrameState parent;
-        model.GetParentFrameState(parent);
-        t.t = t.t + Rotate(t.R, parent.pose.t);
-        PostMultiplyRotation(t.R, parent.pose.R);
-    }
+    Frame3x4 a, t;
+    StaticFrameParts(model, f, g, a, t);
     // Only the rotations stay.
     PostMultiplyRotation(t.R, a.R);
     auto& framed = static_cast<CMcsFramedChart&>(chart);

@@ -5,6 +5,7 @@
 
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_core.h"
+#include "kinematics/serial12/two_axis_test_support.h"
 #include "motion/paths/path_geometry.h"
 
 #include <initializer_list>
@@ -12,20 +13,9 @@
 
 namespace parallel_test {
 
+// A context with order flags on a class core.
 template <class Core>
-struct OrderContext {
-    OrderContext(Core& core, std::initializer_list<uint8_t> orders) : core_(core) {
-        int i = 0;
-        for (uint8_t o : orders) request.orders[i++] = o;
-        context = core_.GetDofSide()->AcquireContext(request);
-    }
-    ~OrderContext() { core_.GetDofSide()->ReleaseContext(context); }
-    OrderContext(const OrderContext&) = delete;
-    OrderContext& operator=(const OrderContext&) = delete;
-    Core& core_;
-    KinEvalRequest request = KinematicDefaultRequest();
-    CalcContext* context = nullptr;
-};
+using OrderContext = two_axis_test::SideContext<Core>;
 
 // from + t * length * dir in the chart's coordinates, t in [0, 1].
 class LinePath final : public IPathGeometry {
