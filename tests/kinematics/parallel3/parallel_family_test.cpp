@@ -5,6 +5,7 @@
 // refuse wrong sizes and unknown ids; a path is sampled at 25 lengths and
 // refused at its first unreachable one; a forward without orders derives the
 // output from the unchanged mechanism frame; no torque model.
+#include "charts/classes/mcs_chart_classes.h"
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/parallel2/two_wheel.h"
 #include "kinematics/parallel3/parallel_test_support.h"
@@ -150,4 +151,49 @@ TYPED_TEST(ParallelFamily, ForwardWithoutOrdersKeepsTheMechanismFrameAndDerivesT
     PostMultiplyFrame(want, mechanism);
     EXPECT_LT(trafo_test::MaxPoseDiff(side.context->localToolFrameState.pose, want), 1e-12);
     EXPECT_LT(trafo_test::MaxPoseDiff(side.context->toolFrameState.pose, want), 1e-12);
+}
+
+namespace {
+namespace parallel_family_test_detail {
+
+// A class whose XYZ chart carries static frames, as the classes after the
+// triangle declare it.
+struct FramedXyzClass : KyParallelFamily {
+    using Model = CTriangleModel;
+    static constexpr uint32_t kDofCount = 3;
+    static constexpr uint32_t kMcsChartType = 768;
+    static constexpr bool kChartStaticFrames = true;
+    static constexpr int32_t kMissingInput = kTriangleMissingInput;
+    static const uint16_t* DofCodes() { return KyP3D_3Ztriangle::DofCodes(); }
+    static int32_t Forward(const Model&, CalcContext&) { return 0; }
+    static int32_t Inverse(const Model&, CalcContext&) { return 0; }
+};
+
+}  // namespace parallel_family_test_detail
+}  // namespace
+
+TEST(ParallelClassChart, StaticFramesOnlyWhileTheParametersAreValid) {
+    CTrafoCore<pft::FramedXyzClass> core;
+    Frame3x4 g = kIdentityFrame;
+    RotationAboutZ(g.R, 0.5);
+    g.t = {1, 2, 3};
+    RtSharedPtr<CMcsChart> chart = NewParallelClassChart(core, kIdentityFrame, g);
+    ASSERT_TRUE(chart);
+    EXPECT_EQ(static_cast<CMcsFramedChart&>(*chart).right.present, 0);
+
+    auto edit = core.parameters().BeginParameterEdit();
+    ASSERT_NE(edit.block(), nullptr);
+    for (double& s : edit.block()->model.sides) s = 100.0;
+    ASSERT_EQ(edit.Commit(), 0);
+    edit.Release();
+    ASSERT_EQ(core.Start(), 0);
+    chart = NewParallelClassChart(core, kIdentityFrame, g);
+    ASSERT_TRUE(chart);
+    EXPECT_EQ(chart->GetChartType(), 768u);
+    const auto& framed = static_cast<CMcsFramedChart&>(*chart);
+    EXPECT_EQ(framed.left.present, 1);
+    EXPECT_EQ(framed.right.present, 1);
+    Frame3x4 want = kIdentityFrame;
+    RotationAboutZ(want.R, 0.5);
+    EXPECT_LT(trafo_test::MaxPoseDiff(framed.right.frame, want), 1e-15);
 }
