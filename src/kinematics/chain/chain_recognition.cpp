@@ -1,6 +1,7 @@
 #include "kinematics/chain/chain_recognition.h"
 
 #include "kinematics/chain/kin_chain.h"
+#include "kinematics/composite/composite_arm_builders.h"
 #include "kinematics/serial3/three_axes.h"
 #include "math/frames/frame_algebra.h"
 
@@ -9,7 +10,7 @@
 namespace {
 namespace chain_recognition_detail {
 
-ArmBuilder g_builders[kArmPatternCount] = {&BuildCccArm, nullptr, nullptr, nullptr};
+ArmBuilder g_builders[kArmPatternCount] = {&BuildCccArm, nullptr, &BuildCbbbcArm, &BuildCbbcbArm};
 
 constexpr double kZeroComponent = 1e-9;
 constexpr uint16_t kC = 0x64;

@@ -172,6 +172,8 @@ template struct FourAxisLinks<KyS4D_XYZA>;
 template struct FourAxisLinks<KyS4D_CCZC>;
 template struct FourAxisLinks<KyS4D_XYZC>;
 template struct FourAxisLinks<KyS4D_XZCX>;
+template struct FourAxisLinks<KyS4D_XZCC>;
+template struct FourAxisLinks<KyS4D_XCZC>;
 
 // ---- KyS4D_ZCCC ----
 

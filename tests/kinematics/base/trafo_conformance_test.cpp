@@ -16,6 +16,7 @@
 // chain where it is.
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
+#include "kinematics/composite/five_joint_arm.h"
 #include "kinematics/frames/frames.h"
 #include "kinematics/parallel2/two_wheel.h"
 #include "kinematics/parallel3/triangle.h"
@@ -261,6 +262,8 @@ struct FourAxisTraits {
             m.armLength = 40;
         } else if constexpr (std::is_same_v<Class, KyS4D_XZCX>) {
             m.armLength = -50;
+        } else if constexpr (std::is_same_v<Class, KyS4D_XZCC> || std::is_same_v<Class, KyS4D_XCZC>) {
+            m.armLength = 300;
         }
         ASSERT_EQ(edit.Commit(), 0);
     }
@@ -268,6 +271,29 @@ struct FourAxisTraits {
     static void Sample(int k, double* q) {
         const double s[3][4] = {{10, 0.3, -1.2, -0.4}, {-3, -1.1, -0.9, 2.5}, {0.5, 1.4, -2.1, 0.2}};
         for (int i = 0; i < 4; ++i) q[i] = s[k][i];
+    }
+};
+
+// The five-joint arm with offsets, frames and a reversed joint.
+struct FiveJointTraits {
+    using Core = CTrafoCore<KyS5D_CBBBC>;
+    static constexpr bool kOwnLinkFrames = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {0, 0, 250};
+        m.shoulderOffset = 40, m.lateralOffset = 25;
+        m.innerArmLength = 400, m.outerArmLength = 350, m.wristLength = 90;
+        m.jointSign[2] = 0;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][5] = {{0.3, 0.4, -1.2, 0.5, -0.4}, {-1.1, -0.6, 0.9, 0.2, 2.5}, {2.0, 1.0, -2.1, -0.7, 0.2}};
+        for (int i = 0; i < 5; ++i) q[i] = s[k][i];
     }
 };
 
@@ -377,7 +403,8 @@ using TrafoConformanceClasses =
                      tcnf::FourAxisTraits<KyS4D_XCBbC>, tcnf::FourAxisTraits<KyS4D_XYZA>,
                      tcnf::FourAxisTraits<KyS4D_CCZC>,
                      tcnf::FourAxisTraits<KyS4D_XYZC>, tcnf::FourAxisTraits<KyS4D_XZCX>,
-                     tcnf::TriangleTraits, tcnf::TwoWheelTraits>;
+                     tcnf::FourAxisTraits<KyS4D_XZCC>, tcnf::FourAxisTraits<KyS4D_XCZC>,
+                     tcnf::FiveJointTraits, tcnf::TriangleTraits, tcnf::TwoWheelTraits>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
