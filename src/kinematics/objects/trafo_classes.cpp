@@ -8,6 +8,8 @@
 #include "kinematics/parallel2/diagonal_slides.h"
 #include "kinematics/parallel2/rail_table.h"
 #include "kinematics/parallel2/scissors.h"
+#include "kinematics/parallel2/two_wheel.h"
+#include "kinematics/parallel3/triangle.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
@@ -59,7 +61,7 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyS4D_XZCX", 0x0501010Bu, 'S', 4, 1024, 0x0501010Bu, &CreateTrafoObjectCore<KyS4D_XZCX>},
     {"KyS4D_ZCBbC", 0x05010050u, 'S', 4, 1024, 0x05010050u, &CreateTrafoObjectCore<KyS4D_ZCBbC>},
     {"KyS4D_ZCCC", 0x0501015Du, 'S', 4, 1024, 0x0501015Du, &CreateTrafoObjectCore<KyS4D_ZCCC>},
-    {"KyP2D_2C", 0x05010056u, 'P', 2, 512, 0x05010056u, nullptr},
+    {"KyP2D_2C", 0x05010056u, 'P', 2, 512, 0x05010056u, &CreateTrafoObjectCore<KyP2D_2C>},
     {"KyP2D_2Cpicker", 0x05010006u, 'P', 2, 512, 0x05010006u, nullptr},
     {"KyP2D_2Cpicker2", 0x0501001Au, 'P', 2, 512, 0x05010006u, nullptr},
     {"KyP2D_2Cspecific", 0x0501016Du, 'P', 2, 512, 0x0501016Du, nullptr},
@@ -79,7 +81,7 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyP3D_3Ltripod", 0x0501010Au, 'P', 3, 769, 0x0501010Au, nullptr},
     {"KyP3D_3Xtripod", 0x05010086u, 'P', 3, 768, 0x05010086u, nullptr},
     {"KyP3D_3Ztriaglide", 0x05010005u, 'P', 3, 768, 0x05010005u, nullptr},
-    {"KyP3D_3Ztriangle", 0x05010073u, 'P', 3, 769, 0x05010073u, nullptr},
+    {"KyP3D_3Ztriangle", 0x05010073u, 'P', 3, 769, 0x05010073u, &CreateTrafoObjectCore<KyP3D_3Ztriangle>},
     {"KyP4D_4L", 0x05010080u, 'P', 4, 768, 0x05010080u, nullptr},
     {"KyP4D_4Lsag", 0x0501015Eu, 'P', 4, 768, 0x0501015Eu, nullptr},
     {"KyP4D_4X", 0x0501009Eu, 'P', 4, 1024, 0x0501009Eu, nullptr},

@@ -12,13 +12,16 @@
 // (the class writes links 1 .. N + 1 itself), kLinksKeepTurn (its links
 // carry a turn the machine pose drops: only the translations before the
 // tool agree), kTwistWithoutTurn (its frame turns but its twists carry no
-// turn: the twist rows' angular part is not compared). A class without DOFs has empty Jacobians and leaves its link
+// turn: the twist rows' angular part is not compared), kPositionsOnly (the
+// forward computes no twists: both Jacobians are zero). A class without DOFs has empty Jacobians and leaves its link
 // chain where it is.
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/composite/five_joint_arm.h"
 #include "kinematics/frames/frames.h"
 #include "kinematics/frames/ruk_circular.h"
+#include "kinematics/parallel2/two_wheel.h"
+#include "kinematics/parallel3/triangle.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
@@ -367,6 +370,47 @@ struct BentLeverTraits : ParallelTraits<KyP2D_2Xscissors3> {
     static constexpr bool kTwistWithoutTurn = true;
 };
 
+// The parallel machines with base, offset and tool frames. The triangle
+// computes positions only; its drives stay above the roll circle.
+struct TriangleTraits {
+    using Core = CTrafoCore<KyP3D_3Ztriangle>;
+    static constexpr bool kPositionsOnly = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.sides[0] = 300, m.sides[1] = 350, m.sides[2] = 400, m.rollDisplacement = 20;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][3] = {{100, 120, 90}, {60, 61, 62}, {250, 40, 150}};
+        for (int i = 0; i < 3; ++i) q[i] = s[k][i];
+    }
+};
+struct TwoWheelTraits {
+    using Core = CTrafoCore<KyP2D_2C>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.wheelRadius[0] = 100, m.wheelRadius[1] = 50;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][2] = {{0.7, 1.1}, {2.5, 4.0}, {5.5, -0.4}};
+        q[0] = s[k][0];
+        q[1] = s[k][1];
+    }
+};
+
 }  // namespace trafo_conformance_test_detail
 
 namespace tcnf = trafo_conformance_test_detail;
@@ -381,6 +425,7 @@ protected:
     static constexpr bool kOwnLinkFrames = requires { Traits::kOwnLinkFrames; };
     static constexpr bool kLinksKeepTurn = requires { Traits::kLinksKeepTurn; };
     static constexpr bool kTwistWithoutTurn = requires { Traits::kTwistWithoutTurn; };
+    static constexpr bool kPositionsOnly = requires { Traits::kPositionsOnly; };
 
     // The translation of a pose before the tool frame.
     Vec3 FlangeOf(const Frame3x4& pose) {
@@ -436,7 +481,7 @@ using TrafoConformanceClasses =
                      tcnf::FiveJointTraits,
                      tcnf::ParallelTraits<KyP2D_2Y>, tcnf::ParallelTraits<KyP2D_2Xscissors2>,
                      tcnf::ParallelTraits<KyP2D_2Xtable>, tcnf::BentLeverTraits,
-                     tcnf::ParallelTraits<KyP2D_2Xscissors>>;
+                     tcnf::ParallelTraits<KyP2D_2Xscissors>, tcnf::TriangleTraits, tcnf::TwoWheelTraits>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
@@ -498,8 +543,10 @@ TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
                 for (int c = 0; c < 3; ++c)
                     rel(r, c) = fp.R(r, 0) * fm.R(c, 0) + fp.R(r, 1) * fm.R(c, 1) + fp.R(r, 2) * fm.R(c, 2);
             const Vec3 w = (1.0 / (2.0 * h)) * LogOfRotation(rel);
-            const double truth[6] = {(fp.t.x - fm.t.x) / (2 * h), (fp.t.y - fm.t.y) / (2 * h),
-                                     (fp.t.z - fm.t.z) / (2 * h), w.x, w.y, w.z};
+            double truth[6] = {(fp.t.x - fm.t.x) / (2 * h), (fp.t.y - fm.t.y) / (2 * h),
+                               (fp.t.z - fm.t.z) / (2 * h), w.x, w.y, w.z};
+            if constexpr (TestFixture::kPositionsOnly)
+                for (double& t : truth) t = 0.0;
             const uint32_t compared = TestFixture::kTwistWithoutTurn ? 3 : 6;
             for (uint32_t r = 0; r < compared; ++r)
                 EXPECT_NEAR(jac[1 + r * n + i], truth[r], 1e-6 * (1.0 + std::fabs(truth[r]))) << k << " " << r << " " << i;
@@ -529,7 +576,7 @@ TYPED_TEST(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
         TypeParam::Sample(k, q);
         ASSERT_EQ(this->core.GetChartJacobian(q, jac), 0);
         ASSERT_EQ(jac.Count(), 1u + e * n);
-        if (e != n) {
+        if (e != n || TestFixture::kPositionsOnly) {
             EXPECT_EQ(jac[0], 0.0);
         }
         for (uint32_t i = 0; i < n; ++i) {
@@ -542,7 +589,7 @@ TYPED_TEST(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
             request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);
             ASSERT_EQ(chart->ConvertFromPose(&request, &fm, &config, cm), 0);
             for (uint32_t r = 0; r < e; ++r) {
-                const double truth = (cp[r] - cm[r]) / (2 * h);
+                const double truth = TestFixture::kPositionsOnly ? 0.0 : (cp[r] - cm[r]) / (2 * h);
                 EXPECT_NEAR(jac[1 + r * n + i], truth, 1e-6 * (1.0 + std::fabs(truth))) << k << " " << r << " " << i;
             }
         }

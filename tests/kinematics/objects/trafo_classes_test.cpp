@@ -109,6 +109,8 @@ bool AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
         last = 0x05010023;
         list.Add<double>(0x05010060, 30.0);
     }
+    if (classId == 0x05010056) last = 0x05010021;                          // two wheels
+    if (classId == 0x05010073) last = 0x05010023;                          // triangle and roll
     for (uint32_t id = 0x05010020; id <= last && last != 0; ++id) list.Add<double>(id, 100.0);
     return last != 0;
 }
