@@ -1,6 +1,7 @@
 #include "kinematics/serial4/four_axes.h"
 
 #include "kinematics/serial4/four_axes_linear.h"
+#include "kinematics/serial4/four_axes_pitch.h"
 #include "kinematics/serial4/four_axes_rotary.h"
 
 #include "charts/base/chart_records.h"
@@ -172,6 +173,8 @@ template struct FourAxisLinks<KyS4D_XYZA>;
 template struct FourAxisLinks<KyS4D_CCZC>;
 template struct FourAxisLinks<KyS4D_XYZC>;
 template struct FourAxisLinks<KyS4D_XZCX>;
+template struct FourAxisLinks<KyS4D_CBBbC>;
+template struct FourAxisLinks<KyS4D_CBBB>;
 
 // ---- KyS4D_ZCCC ----
 

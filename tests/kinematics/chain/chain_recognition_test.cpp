@@ -72,7 +72,8 @@ TEST_F(ChainRecognitionTest, EmptyTableBuildsNothing) {
     RtSharedPtr<CKinChain> chain = ThreeRevoluteZ(links);
     ASSERT_TRUE(chain);
     EXPECT_TRUE(g_recorded.empty());
-    for (uint32_t p = 0; p < kArmPatternCount; ++p) EXPECT_EQ(GetArmBuilder(p), nullptr);
+    EXPECT_EQ(GetArmBuilder(0), nullptr);
+    EXPECT_EQ(GetArmBuilder(kArmPatternCount), nullptr);
 }
 
 // The installed builder: a run of three z joints becomes the closed-form

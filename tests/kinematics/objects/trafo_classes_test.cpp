@@ -100,6 +100,8 @@ bool AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
     if (classId == 0x0501016E) last = 0x05010021;                          // parallelogram arm on x
     if (classId == 0x0501002A) last = 0x05010021;                          // two arms and a flange slide
     if (classId == 0x0501015D || classId == 0x05010050) last = 0x05010022;  // the two arms on z
+    if (classId == 0x0501009B) last = 0x05010024;                          // palletiser
+    if (classId == 0x05010127) last = 0x05010023;                          // three pitch joints
     for (uint32_t id = 0x05010020; id <= last && last != 0; ++id) list.Add<double>(id, 100.0);
     return last != 0;
 }
