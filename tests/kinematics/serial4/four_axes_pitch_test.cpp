@@ -9,6 +9,7 @@
 
 #include "charts/classes/mcs_chart_classes.h"
 #include "kinematics/models/rigid_body_reference.h"
+#include "runtime/container_test_support.h"
 
 #include <bit>
 #include <cmath>
@@ -550,4 +551,134 @@ TEST(FourAxisCbbb, SeededOrdersRoundTripsAndLinkFrames) {
                 EXPECT_LT(trafo_test::MaxFrameStateDiff(states[5], truth), 1e-9 * scale);
             }
     }
+}
+
+namespace {
+
+// The world motions of links 1 .. 5 (5: the flange with the tool).
+void CbbbLinkJets(CTrafoCore<KyS4D_CBBB>& core, const CS4dCbbbModel& m, const CoordinateJet* q, H4Jet* links) {
+    Frame3x4 base, tool;
+    core.GetBaseFrame(base);
+    core.GetToolFrame(tool);
+    Vec3 o;
+    core.GetOffsetVector(o);
+    H4Jet t = fat::Fixed(geotest::ToH4(base) * Trans(o.x, o.y, o.z));
+    links[0] = t = t * fat::Rot(2, q[0], m.Sign(0));
+    links[1] = t = t * fat::Fixed(Trans(m.shoulderOffset, m.lateralOffset, 0)) * fat::Rot(1, q[1], m.Sign(1));
+    links[2] = t = t * fat::Fixed(Trans(0, 0, m.armLength[0])) * fat::Rot(1, q[2], m.Sign(2));
+    links[3] = t = t * fat::Fixed(Trans(0, 0, m.armLength[1])) * fat::Rot(1, q[3], m.Sign(3));
+    links[4] = t * fat::Fixed(Trans(0, 0, m.handLength) * geotest::ToH4(tool));
+}
+
+// Joint k takes up, about its axis and with its direction, the loads of the
+// bodies on links k + 1 .. 5 about their centres (Newton and Euler in world
+// coordinates) and the external wrench (tool coordinates).
+void CbbbTorques(const H4Jet* links, const rigid_body_test::TestBody* bodies, const CS4dCbbbModel& m,
+                 const Vec3& g, const Twist& ext, double* torques) {
+    using namespace rigid_body_test;
+    Vec3 force[5], point[5], moment[5];
+    for (int j = 0; j < 5; ++j) {
+        const TestBody& b = bodies[j + 1];
+        const FrameState st = geotest::StateOf(links[j]);
+        point[j] = Apply(links[j].d[0], b.c, 1.0);
+        force[j] = b.m * (Apply(links[j].d[2], b.c, 1.0) - g);
+        const RotationMatrix r = geotest::ToRotation(links[j].d[0]);
+        moment[j] = WorldInertiaTimes(r, b.ic, st.acc.w) + Cross(st.vel.w, WorldInertiaTimes(r, b.ic, st.vel.w));
+    }
+    const Frame3x4 end = geotest::ToFrame(links[4].d[0]);
+    const Vec3 fe = Rotate(end.R, ext.v), te = Rotate(end.R, ext.w);
+    for (int k = 0; k < 4; ++k) {
+        const Frame3x4 joint = geotest::ToFrame(links[k].d[0]);
+        const Vec3 axis = Column(joint.R, k == 0 ? 2 : 1);
+        double total = Dot(axis, Cross(end.t - joint.t, fe) + te);
+        for (int j = k; j < 5; ++j) total += Dot(axis, Cross(point[j] - joint.t, force[j]) + moment[j]);
+        torques[k] = m.Sign(k) * total * 1e-6;
+    }
+}
+
+}  // namespace
+
+TEST(FourAxisCbbb, TorquesMatchANewtonEulerAndTheForwardDynamicsInvertThem) {
+    using namespace rigid_body_test;
+    for (uint64_t seed : {51, 52, 53}) {
+        geotest::Rng rng(seed);
+        RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
+        graph->Add(7, kKinNodeKindKinematic, 1);
+        CTrafoCore<KyS4D_CBBB> core;
+        core.AttachToGraph(graph, 7);
+        rigid_body_test::TestBody bodies[6];
+        for (rigid_body_test::TestBody& b : bodies) b = RandomBody(rng);
+        for (int i = 1; i <= 4; ++i) EXPECT_NE(core.AddRigidBody(i, RecordOf(bodies[i])), 0u);
+        CS4dCbbbModel shape;
+        fat::EditModel(core, [&](CS4dCbbbModel& m) {
+            fat::RandomFrames(rng, m);
+            m.shoulderOffset = rng.Uniform(0, 100), m.lateralOffset = rng.Uniform(-30, 30);
+            m.armLength[0] = rng.Uniform(200, 400), m.armLength[1] = rng.Uniform(150, 300);
+            m.handLength = rng.Uniform(20, 100);
+            for (uint8_t& s : m.axisDirection) s = rng.Uniform(0, 1) < 0.5 ? 0 : 1;
+            m.baseRigidBody = RecordOf(bodies[0]);
+            m.toolRigidBody = RecordOf(bodies[5]);
+            shape = m;
+        });
+        ASSERT_EQ(core.Start(), 0);
+        ASSERT_TRUE(core.HasDynamicsModel());
+        for (int trial = 0; trial < 4; ++trial) {
+            const bool gravity = trial % 2 == 0;
+            KinEvalRequest request = KinematicDefaultRequest();
+            request.flags[1] = gravity ? 1 : 0;
+            CoordinateJet q[4];
+            for (CoordinateJet& j : q) j = {rng.Uniform(-2.5, 2.5), rng.Uniform(-2, 2), rng.Uniform(-2, 2), 0.0};
+            const Twist ext = trial < 2 ? Twist{} : rng.TwistValue(5000.0);
+            H4Jet links[5];
+            CbbbLinkJets(core, shape, q, links);
+            double truth[4];
+            CbbbTorques(links, bodies, shape, gravity ? kGravity : Vec3{0, 0, 0}, ext, truth);
+            double forces[4] = {};
+            {
+                ActiveModelGuard<CKinParamBlock<CS4dCbbbModel>> guard(core.parameters());
+                CalcContext* context = core.GetDofSide()->AcquireContext(request);
+                ASSERT_NE(context, nullptr);
+                core.CopyContextVector3(*context);
+                ASSERT_EQ(KyS4D_CBBB::Dynamics::InverseDynamics(guard->model, q, forces, ext, *context), 0);
+                core.GetDofSide()->ReleaseContext(context);
+            }
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(forces[i], truth[i], 1e-9 * (1.0 + std::fabs(truth[i]))) << seed << " " << trial << " " << i;
+            if (trial >= 2) continue;
+            double viaCore[4] = {};
+            ASSERT_EQ(core.InverseDynamicsFromDofs(request, q, viaCore), 0);
+            for (int i = 0; i < 4; ++i) EXPECT_NEAR(viaCore[i], truth[i], 1e-9 * (1.0 + std::fabs(truth[i])));
+            CoordinateJet back[4];
+            for (int i = 0; i < 4; ++i) back[i] = {q[i].pos, q[i].vel, 123.0, 7.0};
+            ASSERT_EQ(core.ForwardDynamicsFromDofs(request, back, viaCore), 0);
+            for (int i = 0; i < 4; ++i) EXPECT_NEAR(back[i].acc, q[i].acc, 1e-7 * (1.0 + std::fabs(q[i].acc)));
+        }
+    }
+    // Inertia about y on the distal links is what the predicate asks for.
+    struct Bodies {
+        double m4, iyy4, m5, iyy5;
+        bool dynamics;
+    };
+    const Bodies cases[] = {{1, 0, 0, 2e-12, true}, {0, 1, 3, 0, true}, {0, 0, 3, 0, false}, {1e-9, 1, 0, 0, false}};
+    for (const Bodies& b : cases) {
+        CS4dCbbbModel m;
+        m.linkBody[4].values[9] = b.m4, m.linkBody[4].values[1] = b.iyy4;
+        m.linkBody[5].values[9] = b.m5, m.linkBody[5].values[1] = b.iyy5;
+        m.linkBody[4].values[2] = m.linkBody[5].values[2] = 1.0;  // about z counts for nothing
+        EXPECT_EQ(m.HasDynamicsParameters(), b.dynamics) << b.m4 << " " << b.iyy5;
+    }
+}
+
+TEST(FourAxisPitchCores, CreationRaisesWhenMemoryRunsOutAndTheChainsBuilderIsInstalled) {
+    const int64_t before = container_test::LiveBlocks();
+    for (int64_t skip : {0, 1}) {
+        {
+            container_test::FailureInjection fail(skip, 1);
+            EXPECT_EQ(container_test::RaisedCode([] { (void)KyS4D_CBBB::CreateCore(); }), 0xE8910102u) << skip;
+        }
+        container_test::FailureInjection fail(skip, 1);
+        EXPECT_EQ(container_test::RaisedCode([] { (void)KyS4D_CBBbC::CreateCore(); }), 0xE8910102u) << skip;
+    }
+    EXPECT_EQ(container_test::LiveBlocks(), before);
+    EXPECT_EQ(GetArmBuilder(1), &BuildCbbbArm);
 }
