@@ -25,6 +25,7 @@
 #include "kinematics/serial3/three_axes.h"
 #include "kinematics/serial4/four_axes.h"
 #include "kinematics/serial4/four_axes_linear.h"
+#include "kinematics/serial4/four_axes_pitch.h"
 #include "kinematics/serial4/four_axes_rotary.h"
 #include "geometry/type_codes.h"
 #include "math/frames/frame_algebra.h"
@@ -258,6 +259,11 @@ struct FourAxisTraits {
             m.armLength = 40;
         } else if constexpr (std::is_same_v<Class, KyS4D_XZCX>) {
             m.armLength = -50;
+        } else if constexpr (std::is_same_v<Class, KyS4D_CBBbC>) {
+            // The shoulder on the C axis: either reach side reaches the pose.
+            m.offset[1] = 10, m.offset[2] = 100, m.armLength[0] = 300, m.armLength[1] = 250;
+        } else if constexpr (std::is_same_v<Class, KyS4D_CBBB>) {
+            m.shoulderOffset = 50, m.armLength[0] = 300, m.armLength[1] = 250, m.handLength = 40;
         }
         ASSERT_EQ(edit.Commit(), 0);
     }
@@ -331,7 +337,8 @@ using TrafoConformanceClasses =
                      tcnf::FourAxisTraits<KyS4D_ZCCC>, tcnf::FourAxisTraits<KyS4D_ZCBbC>,
                      tcnf::FourAxisTraits<KyS4D_XCBbC>, tcnf::FourAxisTraits<KyS4D_XYZA>,
                      tcnf::FourAxisTraits<KyS4D_CCZC>,
-                     tcnf::FourAxisTraits<KyS4D_XYZC>, tcnf::FourAxisTraits<KyS4D_XZCX>>;
+                     tcnf::FourAxisTraits<KyS4D_XYZC>, tcnf::FourAxisTraits<KyS4D_XZCX>,
+                     tcnf::FourAxisTraits<KyS4D_CBBbC>, tcnf::FourAxisTraits<KyS4D_CBBB>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
