@@ -1,13 +1,14 @@
 // areas: kinematics
 // The serial four-axis transformations' cyclic work on the shared core:
 // forward and inverse up to jerk of the lifted SCARA arm, both
-// parallelogram arms and the Cartesian A machine. ns per call; allocs/call
+// parallelogram arms, the Cartesian A machine and the pitch-joint arms. ns per call; allocs/call
 // must stay 0.
 #include <benchmark/benchmark.h>
 
 #include "bench_kinematics.h"
 
 #include "kinematics/serial4/four_axes.h"
+#include "kinematics/serial4/four_axes_pitch.h"
 #include "ortelia/ortelia.h"
 
 #include <type_traits>
@@ -27,6 +28,10 @@ void Configure(CTrafoCore<Class>& core) {
         m.armLength[0] = 300, m.armLength[1] = 250, m.armLength[2] = 40;
     } else if constexpr (std::is_same_v<Class, KyS4D_XCBbC>) {
         m.armLength[0] = 300, m.armLength[1] = 250;
+    } else if constexpr (std::is_same_v<Class, KyS4D_CBBbC>) {
+        m.offset[1] = 10, m.offset[2] = 100, m.armLength[0] = 300, m.armLength[1] = 250;
+    } else if constexpr (std::is_same_v<Class, KyS4D_CBBB>) {
+        m.shoulderOffset = 50, m.armLength[0] = 300, m.armLength[1] = 250, m.handLength = 40;
     }
     (void)edit.Commit();
     edit.Release();
@@ -83,3 +88,7 @@ BENCHMARK(BM_InverseJerk<KyS4D_ZCCC>);
 BENCHMARK(BM_InverseJerk<KyS4D_ZCBbC>);
 BENCHMARK(BM_InverseJerk<KyS4D_XCBbC>);
 BENCHMARK(BM_InverseJerk<KyS4D_XYZA>);
+BENCHMARK(BM_ForwardJerk<KyS4D_CBBbC>);
+BENCHMARK(BM_ForwardJerk<KyS4D_CBBB>);
+BENCHMARK(BM_InverseJerk<KyS4D_CBBbC>);
+BENCHMARK(BM_InverseJerk<KyS4D_CBBB>);
