@@ -5,6 +5,7 @@
 #include "charts/kernels/scalar_jets.h"
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/kernels/serial_jets.h"
+#include "kinematics/serial4/four_axis_jets.h"
 #include "math/frames/coordinate_jet.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
@@ -14,42 +15,7 @@
 namespace {
 namespace four_axes_pitch_detail {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kLevelTolerance = 1e-8;
-
-int TopOrder(const uint8_t* flags) {
-    for (int k = 3; k >= 0; --k)
-        if (flags[k] != 0) return k;
-    return -1;
-}
-
-double& At(CoordinateJet& j, int k) { return (&j.pos)[k]; }
-double At(const CoordinateJet& j, int k) { return (&j.pos)[k]; }
-
-CoordinateJet Scaled(const CoordinateJet& j, double s) { return {s * j.pos, s * j.vel, s * j.acc, s * j.jerk}; }
-CoordinateJet Sum(const CoordinateJet& a, const CoordinateJet& b, double s = 1.0) {
-    return {a.pos + s * b.pos, a.vel + s * b.vel, a.acc + s * b.acc, a.jerk + s * b.jerk};
-}
-
-CoordinateJet StackedJet(const StackedJets6& s, int i) { return {s.v[i], s.v[6 + i], s.v[12 + i], s.v[18 + i]}; }
-
-double WrapAngle(double w) {
-    if (w < -kPi || w >= kPi) w -= std::floor((w + kPi) / kTwoPi) * kTwoPi;
-    return w;
-}
-
-int32_t TurnCount(double s) {
-    const double t = std::floor((s + kPi) / kTwoPi);
-    if (!(t > -2147483649.0 && t < 2147483648.0)) return 0;
-    return static_cast<int32_t>(t);
-}
-
-void WriteOrders(const CoordinateJet* from, CoordinateJet* to, int count, int top) {
-    for (int i = 0; i < count; ++i)
-        for (int k = 0; k <= top; ++k) At(to[i], k) = At(from[i], k);
-}
+using namespace four_axis_jets;
 
 HRESULT SolvePlanar(int top, double l1, double l2, bool negative, const CoordinateJet* xy, CoordinateJet* q) {
     if (top == 3) return SolveTwoLinkPlanarIkJerk(l1, l2, negative, xy, q);
@@ -69,15 +35,6 @@ CoordinateJet Atan2Jet(const CoordinateJet& y, const CoordinateJet& x) {
     CoordinateJet out = {};
     Atan2JetPosToJerk(&out.pos, &y.pos, &x.pos);
     return out;
-}
-
-// A flange z axis straight up and no turn rates about horizontal axes; a
-// NaN fails.
-bool LevelFlange(const FrameState& s) {
-    const RotationMatrix& R = s.pose.R;
-    return std::fabs(R(0, 2)) + std::fabs(R(1, 2)) < kLevelTolerance && R(2, 2) > 0.0 &&
-           std::fabs(s.vel.w.x) < kLevelTolerance && std::fabs(s.vel.w.y) < kLevelTolerance &&
-           std::fabs(s.acc.w.x) < kLevelTolerance && std::fabs(s.acc.w.y) < kLevelTolerance;
 }
 
 // The pitch of the target in the plane turned by c: its B angle seen from
@@ -153,7 +110,7 @@ int32_t KyS4D_CBBbC::Inverse(const Model& m, CalcContext& c) {
     namespace d = four_axes_pitch_detail;
     if (c.dofJets == nullptr) return kMissingInput;
     const FrameState& f = c.mechanismFrameState;
-    if (!d::LevelFlange(f)) return kFourAxisWorkspaceViolation;
+    if (!d::UprightWithoutTilt(f)) return kFourAxisWorkspaceViolation;
     const int top = d::TopOrder(c.orderFlags);
     if (top < 0) return 0;
     StackedJets6 s;

@@ -113,6 +113,24 @@ double WrapNear(double value, double reference) {
     return value + 2 * kPi * std::round((reference - value) / (2 * kPi));
 }
 
+// The link frames multiply out to base * forward * tool; the last link
+// state is the forward's frame state with its twists.
+template <class Class>
+void ExpectLinksFollowTheForward(CTrafoCore<Class>& core, const CoordinateJet* q, const FrameState& truth,
+                                 double scale) {
+    const double positions[4] = {q[0].pos, q[1].pos, q[2].pos, q[3].pos};
+    KinEvalRequest request = KinematicDefaultRequest();
+    Frame3x4 links[6];
+    ASSERT_EQ(core.EvaluateLinkFrames(request, positions, links), 0);
+    Frame3x4 product = links[0];
+    for (int i = 1; i < 6; ++i) PostMultiplyFrame(product, links[i]);
+    EXPECT_LT(trafo_test::MaxPoseDiff(product, truth.pose), 1e-12 * scale);
+    for (uint8_t& o : request.orders) o = 1;
+    FrameState states[6];
+    ASSERT_EQ(core.EvaluateLinkStates(request, q, states), 0);
+    EXPECT_LT(trafo_test::MaxFrameStateDiff(states[5], truth), 1e-9 * scale);
+}
+
 }  // namespace
 
 // ---- KyS4D_CBBbC ----
@@ -307,16 +325,7 @@ TEST(FourAxisCbbbc, SeededOrdersRoundTripsAndLinkFrames) {
                 const FrameState again = fat::Forward(core, other, {1, 0, 0, 0});
                 EXPECT_LT(trafo_test::MaxPoseDiff(again.pose, truth.pose), 1e-9 * scale);
 
-                KinEvalRequest request = KinematicDefaultRequest();
-                Frame3x4 links[6];
-                ASSERT_EQ(core.EvaluateLinkFrames(request, positions, links), 0);
-                Frame3x4 product = links[0];
-                for (int i = 1; i < 6; ++i) PostMultiplyFrame(product, links[i]);
-                EXPECT_LT(trafo_test::MaxPoseDiff(product, truth.pose), 1e-12 * scale);
-                for (uint8_t& o : request.orders) o = 1;
-                FrameState states[6];
-                ASSERT_EQ(core.EvaluateLinkStates(request, q, states), 0);
-                EXPECT_LT(trafo_test::MaxFrameStateDiff(states[5], truth), 1e-9 * scale);
+                ExpectLinksFollowTheForward(core, q, truth, scale);
             }
     }
 }
@@ -539,16 +548,7 @@ TEST(FourAxisCbbb, SeededOrdersRoundTripsAndLinkFrames) {
                     }
                 }
 
-                KinEvalRequest request = KinematicDefaultRequest();
-                Frame3x4 links[6];
-                ASSERT_EQ(core.EvaluateLinkFrames(request, positions, links), 0);
-                Frame3x4 product = links[0];
-                for (int i = 1; i < 6; ++i) PostMultiplyFrame(product, links[i]);
-                EXPECT_LT(trafo_test::MaxPoseDiff(product, truth.pose), 1e-12 * scale);
-                for (uint8_t& o : request.orders) o = 1;
-                FrameState states[6];
-                ASSERT_EQ(core.EvaluateLinkStates(request, q, states), 0);
-                EXPECT_LT(trafo_test::MaxFrameStateDiff(states[5], truth), 1e-9 * scale);
+                ExpectLinksFollowTheForward(core, q, truth, scale);
             }
     }
 }
