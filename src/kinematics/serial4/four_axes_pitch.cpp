@@ -10,6 +10,7 @@
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 
+#include <bit>
 #include <cmath>
 
 namespace {

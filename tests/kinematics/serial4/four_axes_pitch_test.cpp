@@ -682,3 +682,40 @@ TEST(FourAxisPitchCores, CreationRaisesWhenMemoryRunsOutAndTheChainsBuilderIsIns
     EXPECT_EQ(container_test::LiveBlocks(), before);
     EXPECT_EQ(GetArmBuilder(1), &BuildCbbbArm);
 }
+
+// The seventh link record is the tool entry: it carries the payload, which
+// moves with the flange; the passive b follows the pitch joints.
+TEST(FourAxisCbbbc, PayloadOnTheToolEntryAndThePassiveJoint) {
+    CTrafoCore<KyS4D_CBBbC> core;
+    SetCbbbc(core, 500, 400);
+    fat::EditModel(core, [](CS4dCbbbcModel& m) { m.toolRigidBody.values[9] = 2.0; });
+    ASSERT_EQ(core.Start(), 0);
+    RigidBodyRecord record;
+    core.GetLinkBody(record, 6);
+    EXPECT_EQ(record.values[9], 2.0);
+    core.GetLinkBody(record, 5);
+    EXPECT_EQ(record.values[9], 0.0);
+    core.GetLinkBody(record, 7);
+    EXPECT_EQ(record.values[9], 0.0);
+
+    const CoordinateJet q[4] = {{0.3, 0.5, 0, 0}, {0.2, -0.4, 0, 0}, {-0.7, 0.9, 0, 0}, {0.1, 1.5, 0, 0}};
+    double kinetic = 0.0, potential = 0.0;
+    {
+        // No dynamics model: the energies through the core's own call.
+        fat::SideContext<CTrafoCore<KyS4D_CBBbC>> energy(core, {1, 1, 0, 0});
+        ASSERT_EQ(core.ComputeEnergy(q, kinetic, potential, *energy.context), 0);
+    }
+    Vec3 v, a, j;
+    OriginVelAccJerkOfFrameState(fat::Forward(core, q), v, a, j);
+    EXPECT_NEAR(kinetic, 0.5e-6 * 2.0 * Dot(v, v), 1e-12 * (1.0 + kinetic));
+
+    fat::SideContext<CTrafoCore<KyS4D_CBBbC>> side(core, {1, 0, 0, 0});
+    for (int i = 0; i < 4; ++i) side.context->dofJets[i] = q[i];
+    ASSERT_EQ(core.GetDofSide()->Forward(*side.context), 0);
+    EXPECT_EQ(side.context->auxOutputs[0], -(0.2 - 0.7));
+    side.context->auxOutputs[0] = 0.0;
+    side.context->configRecord->half[0] = 2;
+    side.context->configRecord->half[1] = 1;
+    ASSERT_EQ(core.GetDofSide()->Inverse(*side.context), 0);
+    EXPECT_NEAR(side.context->auxOutputs[0], 0.5, 1e-12);
+}
