@@ -378,6 +378,17 @@ TEST(FourAxisCbbb, ClosedFormsBothElbowsAndTheLateralOffset) {
     ASSERT_EQ(fat::Inverse(lateral, fat::Forward(lateral, behind), 1, back), 0);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(back[i].pos, behind[i].pos, 1e-9) << i;
 
+    // A flange on the C axis faces no side: C is half a turn, wrapped; the
+    // flange is reached turned by it.
+    CTrafoCore<KyS4D_CBBB> straight;
+    SetCbbb(straight, 0, 400, 350, 80);
+    ASSERT_EQ(straight.Start(), 0);
+    const FrameState onAxis = PoseState(kIdentityFrame.R, {0, 0, 700});
+    CoordinateJet turned[4] = {};
+    ASSERT_EQ(fat::Inverse(straight, onAxis, 2, turned), 0);
+    EXPECT_EQ(turned[0].pos, -kPi);
+    EXPECT_LT(geotest::MaxDiff(fat::Forward(straight, turned).pose.t, onAxis.pose.t), 1e-9);
+
     // No order flagged: nothing computed, nothing written.
     CoordinateJet kept[4] = {Pos(7), Pos(7), Pos(7), Pos(7)};
     EXPECT_EQ(fat::Inverse(core, s, 2, kept, {0, 0, 0, 0}), 0);
