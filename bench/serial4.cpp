@@ -1,13 +1,15 @@
 // areas: kinematics
 // The serial four-axis transformations' cyclic work on the shared core:
 // forward and inverse up to jerk of the lifted SCARA arm, both
-// parallelogram arms, the Cartesian A machine and the pitch-joint arms. ns per call; allocs/call
-// must stay 0.
+// parallelogram arms, the Cartesian A machine, the machines on an X
+// carriage (XZCX, XZCC, XYZC, XCZC) and the pitch-joint arms. ns per call;
+// allocs/call must stay 0.
 #include <benchmark/benchmark.h>
 
 #include "bench_kinematics.h"
 
 #include "kinematics/serial4/four_axes.h"
+#include "kinematics/serial4/four_axes_linear.h"
 #include "kinematics/serial4/four_axes_pitch.h"
 #include "ortelia/ortelia.h"
 
@@ -32,6 +34,10 @@ void Configure(CTrafoCore<Class>& core) {
         m.offset[1] = 10, m.offset[2] = 100, m.armLength[0] = 300, m.armLength[1] = 250;
     } else if constexpr (std::is_same_v<Class, KyS4D_CBBB>) {
         m.shoulderOffset = 50, m.armLength[0] = 300, m.armLength[1] = 250, m.handLength = 40;
+    } else if constexpr (std::is_same_v<Class, KyS4D_XZCX>) {
+        m.armLength = -50;
+    } else if constexpr (requires { m.armLength = 1.0; }) {
+        m.armLength = 300;
     }
     (void)edit.Commit();
     edit.Release();
@@ -84,10 +90,18 @@ BENCHMARK(BM_ForwardJerk<KyS4D_ZCCC>);
 BENCHMARK(BM_ForwardJerk<KyS4D_ZCBbC>);
 BENCHMARK(BM_ForwardJerk<KyS4D_XCBbC>);
 BENCHMARK(BM_ForwardJerk<KyS4D_XYZA>);
+BENCHMARK(BM_ForwardJerk<KyS4D_XZCX>);
+BENCHMARK(BM_ForwardJerk<KyS4D_XZCC>);
+BENCHMARK(BM_ForwardJerk<KyS4D_XYZC>);
+BENCHMARK(BM_ForwardJerk<KyS4D_XCZC>);
 BENCHMARK(BM_InverseJerk<KyS4D_ZCCC>);
 BENCHMARK(BM_InverseJerk<KyS4D_ZCBbC>);
 BENCHMARK(BM_InverseJerk<KyS4D_XCBbC>);
 BENCHMARK(BM_InverseJerk<KyS4D_XYZA>);
+BENCHMARK(BM_InverseJerk<KyS4D_XZCX>);
+BENCHMARK(BM_InverseJerk<KyS4D_XZCC>);
+BENCHMARK(BM_InverseJerk<KyS4D_XYZC>);
+BENCHMARK(BM_InverseJerk<KyS4D_XCZC>);
 BENCHMARK(BM_ForwardJerk<KyS4D_CBBbC>);
 BENCHMARK(BM_ForwardJerk<KyS4D_CBBB>);
 BENCHMARK(BM_InverseJerk<KyS4D_CBBbC>);

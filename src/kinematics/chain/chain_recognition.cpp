@@ -1,6 +1,7 @@
 #include "kinematics/chain/chain_recognition.h"
 
 #include "kinematics/chain/kin_chain.h"
+#include "kinematics/composite/composite_arm_builders.h"
 #include "kinematics/serial3/three_axes.h"
 #include "kinematics/serial4/four_axes_pitch.h"
 #include "math/frames/frame_algebra.h"
@@ -10,7 +11,7 @@
 namespace {
 namespace chain_recognition_detail {
 
-ArmBuilder g_builders[kArmPatternCount] = {&BuildCccArm, &BuildCbbbArm, nullptr, nullptr};
+ArmBuilder g_builders[kArmPatternCount] = {&BuildCccArm, &BuildCbbbArm, &BuildCbbbcArm, &BuildCbbcbArm};
 
 constexpr double kZeroComponent = 1e-9;
 constexpr uint16_t kC = 0x64;

@@ -1,9 +1,10 @@
 // Recognition of a run of joints on a chain's path that a closed-form arm
 // can replace: the run's joint twists and link vectors in the orientation of
 // its base, matched against four arm patterns under four candidate
-// orientations. The three-joint planar arm builds a KyS3D_CCC core; an
-// entry without a builder builds nothing and the chain solves through its
-// kinematic element or numerically.
+// orientations. The three-joint planar arm builds a KyS3D_CCC core, the
+// five- and six-joint runs their composite arms; an entry without a
+// builder builds nothing and the chain solves through its kinematic element
+// or numerically.
 #pragma once
 
 #include "kinematics/base/trafo_core_base.h"

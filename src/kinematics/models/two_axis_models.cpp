@@ -118,6 +118,7 @@ template class CLinkRecordModel<4>;
 template class CLinkRecordModel<5>;
 template class CLinkRecordModel<6>;
 template class CLinkRecordModel<7>;
+template class CLinkRecordModel<8>;
 
 bool CFourLinkModel::HasDynamicsParameters() const {
     const bool mass = linkBody[2].values[9] > kTwoAxisMassThreshold || linkBody[3].values[9] > kTwoAxisMassThreshold;

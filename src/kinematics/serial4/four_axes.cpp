@@ -2,8 +2,8 @@
 
 #include "kinematics/serial4/four_axes_linear.h"
 #include "kinematics/serial4/four_axes_pitch.h"
-#include "kinematics/serial4/four_axis_jets.h"
 #include "kinematics/serial4/four_axes_rotary.h"
+#include "kinematics/serial4/four_axis_jets.h"
 
 #include "charts/base/chart_records.h"
 #include "charts/kernels/frame_to_jets.h"
@@ -128,6 +128,8 @@ template struct FourAxisLinks<KyS4D_XYZA>;
 template struct FourAxisLinks<KyS4D_CCZC>;
 template struct FourAxisLinks<KyS4D_XYZC>;
 template struct FourAxisLinks<KyS4D_XZCX>;
+template struct FourAxisLinks<KyS4D_XZCC>;
+template struct FourAxisLinks<KyS4D_XCZC>;
 template struct FourAxisLinks<KyS4D_CBBbC>;
 template struct FourAxisLinks<KyS4D_CBBB>;
 

@@ -1,7 +1,9 @@
 // The four-axis classes whose first axis is a linear X, on the shared core
 // CTrafoCore<Class>: the Cartesian machine with a radial arm on C
-// (KyS4D_XYZC) and the X carriage carrying Z, C and a radial X (KyS4D_XZCX).
-// Their forwards convert through the context slot's XYZC chart.
+// (KyS4D_XYZC), the X carriage carrying Z, C and a radial X (KyS4D_XZCX),
+// and the X carriages with a horizontal arm and a tool turn: Z below the
+// arm (KyS4D_XZCC) or at its end (KyS4D_XCZC). The first two forward
+// through the context slot's XYZC chart, the arms as a JointChain4.
 //
 // Links as the other four-axis classes: 0 the base frame with the offset
 // vector behind it, 1 to 4 the joint links, 5 the arm end, then the tool.
@@ -15,6 +17,10 @@ inline constexpr int32_t kXyzcMissingInput = static_cast<int32_t>(0x98118F87u);
 inline constexpr int32_t kXzcxMissingInput = static_cast<int32_t>(0x98118F79u);
 inline constexpr uint32_t kXyzcClassId = 0x05010174;
 inline constexpr uint32_t kXzcxClassId = 0x0501010B;
+inline constexpr int32_t kXzccMissingInput = static_cast<int32_t>(0x98118FA6u);
+inline constexpr int32_t kXczcMissingInput = static_cast<int32_t>(0x98118FA7u);
+inline constexpr uint32_t kXzccClassId = 0x05010064;
+inline constexpr uint32_t kXczcClassId = 0x05010053;
 
 // X1, Z, C, X2 with the C axis at p = CAxisOffsetY along y:
 // Tx(X1) Tz(Z) Ty(p) Rz(C) Tx(X2).
@@ -41,6 +47,32 @@ struct KyS4D_XYZC : FourAxisClass<KyS4D_XYZC, CS4dXyzcModel, kXyzcMissingInput> 
     // Y = y - L sin c, Z = z, C = c.
     static int32_t Inverse(const Model& m, CalcContext& c);
     static bool HasDynamicsModel(const Model&) { return false; }
+    static void JointLinkStates(const Model& m, const CoordinateJet* q, FrameState* joints, FrameState& end);
+};
+
+// X, Z, C1, C2 with the arm L between the C axes: Tx(X) Tz(Z) Rz(C1)
+// Tx(L) Rz(C2). The flange (X + L cos C1, L sin C1, Z, C1 + C2).
+struct KyS4D_XZCC : FourAxisClass<KyS4D_XZCC, CS4dXzccModel, kXzccMissingInput>, FourAxisDynamics<KyS4D_XZCC> {
+    static const uint16_t* DofCodes();
+    static int32_t Forward(const Model& m, CalcContext& c);
+    // An upright target without tilting rates and |y| <= L, else
+    // 0x98118159; 0x98118FA6 unless L^2 - y^2 > 1e-8. The arm on the
+    // record's branch (1: towards -x); nothing written on failure.
+    static int32_t Inverse(const Model& m, CalcContext& c);
+    // Kind 5, branch 1 for |C1| > pi/2 (else 2), turns of C1 + C2.
+    static int32_t SolutionConfiguration(const Model& m, const double* positions, McsConfiguration* config);
+    static bool HasDynamicsModel(const Model& m) { return m.HasDynamicsParameters(); }
+    static void JointLinkStates(const Model& m, const CoordinateJet* q, FrameState* joints, FrameState& end);
+};
+
+// X, C1, Z, C2 with Z and C2 at the arm's end: Tx(X) Rz(C1) Tx(L) Tz(Z)
+// Rz(C2). As XZCC, with 0x98118FA7 unless L^2 - y^2 > 1e-6.
+struct KyS4D_XCZC : FourAxisClass<KyS4D_XCZC, CS4dXczcModel, kXczcMissingInput>, FourAxisDynamics<KyS4D_XCZC> {
+    static const uint16_t* DofCodes();
+    static int32_t Forward(const Model& m, CalcContext& c);
+    static int32_t Inverse(const Model& m, CalcContext& c);
+    static int32_t SolutionConfiguration(const Model& m, const double* positions, McsConfiguration* config);
+    static bool HasDynamicsModel(const Model& m) { return m.HasDynamicsParameters(); }
     static void JointLinkStates(const Model& m, const CoordinateJet* q, FrameState* joints, FrameState& end);
 };
 

@@ -16,15 +16,15 @@
 
 #include <cstdint>
 
-inline constexpr int32_t kCbbbcMissingInput = static_cast<int32_t>(0x98118FAAu);
+inline constexpr int32_t kS4dCbbbcMissingInput = static_cast<int32_t>(0x98118FAAu);
 inline constexpr int32_t kCbbbMissingInput = static_cast<int32_t>(0x98118F5Eu);
-inline constexpr uint32_t kCbbbcClassId = 0x0501009B;
+inline constexpr uint32_t kS4dCbbbcClassId = 0x0501009B;
 inline constexpr uint32_t kCbbbClassId = 0x05010127;
 
 // Rz(q0) T(d0, d1, d2) Ry(q1) Tx(L1) Ry(q2) Tx(L2) Ry(b) Rz(q3), b = -(q1 + q2)
 // the passive joint. The record's half[0] holds the elbow (1: q2 > 0),
 // half[1] the reach side (1: the arm towards the target).
-struct KyS4D_CBBbC : FourAxisClass<KyS4D_CBBbC, CS4dCbbbcModel, kCbbbcMissingInput> {
+struct KyS4D_CBBbC : FourAxisClass<KyS4D_CBBbC, CS4dCbbbcModel, kS4dCbbbcMissingInput> {
     static constexpr uint32_t kInternalJointCount = 1;
     static const uint16_t* DofCodes();
     static const uint16_t* InternalJointCodes();

@@ -15,6 +15,7 @@
 // chain where it is.
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
+#include "kinematics/composite/five_joint_arm.h"
 #include "kinematics/frames/frames.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
@@ -259,6 +260,8 @@ struct FourAxisTraits {
             m.armLength = 40;
         } else if constexpr (std::is_same_v<Class, KyS4D_XZCX>) {
             m.armLength = -50;
+        } else if constexpr (std::is_same_v<Class, KyS4D_XZCC> || std::is_same_v<Class, KyS4D_XCZC>) {
+            m.armLength = 300;
         } else if constexpr (std::is_same_v<Class, KyS4D_CBBbC>) {
             // The shoulder on the C axis: either reach side reaches the pose.
             m.offset[1] = 10, m.offset[2] = 100, m.armLength[0] = 300, m.armLength[1] = 250;
@@ -271,6 +274,29 @@ struct FourAxisTraits {
     static void Sample(int k, double* q) {
         const double s[3][4] = {{10, 0.3, -1.2, -0.4}, {-3, -1.1, -0.9, 2.5}, {0.5, 1.4, -2.1, 0.2}};
         for (int i = 0; i < 4; ++i) q[i] = s[k][i];
+    }
+};
+
+// The five-joint arm with offsets, frames and a reversed joint.
+struct FiveJointTraits {
+    using Core = CTrafoCore<KyS5D_CBBBC>;
+    static constexpr bool kOwnLinkFrames = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {0, 0, 250};
+        m.shoulderOffset = 40, m.lateralOffset = 25;
+        m.innerArmLength = 400, m.outerArmLength = 350, m.wristLength = 90;
+        m.jointSign[2] = 0;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][5] = {{0.3, 0.4, -1.2, 0.5, -0.4}, {-1.1, -0.6, 0.9, 0.2, 2.5}, {2.0, 1.0, -2.1, -0.7, 0.2}};
+        for (int i = 0; i < 5; ++i) q[i] = s[k][i];
     }
 };
 
@@ -338,7 +364,9 @@ using TrafoConformanceClasses =
                      tcnf::FourAxisTraits<KyS4D_XCBbC>, tcnf::FourAxisTraits<KyS4D_XYZA>,
                      tcnf::FourAxisTraits<KyS4D_CCZC>,
                      tcnf::FourAxisTraits<KyS4D_XYZC>, tcnf::FourAxisTraits<KyS4D_XZCX>,
-                     tcnf::FourAxisTraits<KyS4D_CBBbC>, tcnf::FourAxisTraits<KyS4D_CBBB>>;
+                     tcnf::FourAxisTraits<KyS4D_XZCC>, tcnf::FourAxisTraits<KyS4D_XCZC>,
+                     tcnf::FourAxisTraits<KyS4D_CBBbC>, tcnf::FourAxisTraits<KyS4D_CBBB>,
+                     tcnf::FiveJointTraits>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace

@@ -67,13 +67,15 @@ TEST_F(ChainRecognitionTest, OutOfPlaneLinkIsNotRecognised) {
 }
 
 TEST_F(ChainRecognitionTest, EmptyTableBuildsNothing) {
-    SetArmBuilder(0, nullptr);
+    const ArmBuilder installed[kArmPatternCount] = {GetArmBuilder(0), GetArmBuilder(1), GetArmBuilder(2),
+                                                    GetArmBuilder(3)};
+    for (uint32_t p = 0; p < kArmPatternCount; ++p) SetArmBuilder(p, nullptr);
     const Vec3 links[3] = {{100, 0, 50}, {200, 0, -30}, {0, 0, 20}};
     RtSharedPtr<CKinChain> chain = ThreeRevoluteZ(links);
     ASSERT_TRUE(chain);
     EXPECT_TRUE(g_recorded.empty());
-    EXPECT_EQ(GetArmBuilder(0), nullptr);
-    EXPECT_EQ(GetArmBuilder(kArmPatternCount), nullptr);
+    for (uint32_t p = 0; p < kArmPatternCount; ++p) EXPECT_EQ(GetArmBuilder(p), nullptr);
+    for (uint32_t p = 1; p < kArmPatternCount; ++p) SetArmBuilder(p, installed[p]);
 }
 
 // The installed builder: a run of three z joints becomes the closed-form

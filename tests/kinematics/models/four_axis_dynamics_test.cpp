@@ -1,11 +1,13 @@
 // The Newton-Euler dynamics of the serial four-axis classes with a dynamics
-// model (the lifted SCARA arm and the Cartesian A machine): joint forces
+// model (the lifted SCARA arm, the Cartesian A machine, the X carriage with
+// a radial X and the two arms on an X carriage): joint forces
 // against a Newton-Euler written here in world coordinates about the centres
 // of mass (link motions from the product of the machines' transforms),
 // forward dynamics as its inverse, and the power balance of the energies.
 #include "kinematics/serial4/four_axis_support.h"
 
 #include "kinematics/models/rigid_body_reference.h"
+#include "kinematics/serial4/four_axes_linear.h"
 #include "math/geometry_test_support.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +48,24 @@ void LinkJets(const Setup& s, const CoordinateJet* q, H4Jet* links) {
         links[2] = t = t * fat::Fixed(Trans(s.l[0], 0, 0)) * fat::Rot(2, q[2]);
         links[3] = t = t * fat::Fixed(Trans(s.l[1], 0, 0)) * fat::Rot(2, q[3]);
         links[4] = t * fat::Fixed(Trans(s.l[2], 0, 0) * ToH4(s.tool));
+    } else if constexpr (std::is_same_v<Class, KyS4D_XZCX>) {
+        links[0] = t = t * fat::Slide(0, q[0]);
+        links[1] = t = t * fat::Slide(2, q[1]);
+        links[2] = t = t * fat::Fixed(Trans(0, s.l[0], 0)) * fat::Rot(2, q[2]);
+        links[3] = t = t * fat::Slide(0, q[3]);
+        links[4] = t * fat::Fixed(ToH4(s.tool));
+    } else if constexpr (std::is_same_v<Class, KyS4D_XZCC>) {
+        links[0] = t = t * fat::Slide(0, q[0]);
+        links[1] = t = t * fat::Slide(2, q[1]);
+        links[2] = t = t * fat::Rot(2, q[2]);
+        links[3] = t = t * fat::Fixed(Trans(s.l[0], 0, 0)) * fat::Rot(2, q[3]);
+        links[4] = t * fat::Fixed(ToH4(s.tool));
+    } else if constexpr (std::is_same_v<Class, KyS4D_XCZC>) {
+        links[0] = t = t * fat::Slide(0, q[0]);
+        links[1] = t = t * fat::Rot(2, q[1]);
+        links[2] = t = t * fat::Fixed(Trans(s.l[0], 0, 0)) * fat::Slide(2, q[2]);
+        links[3] = t = t * fat::Rot(2, q[3]);
+        links[4] = t * fat::Fixed(ToH4(s.tool));
     } else {
         for (int i = 0; i < 3; ++i) links[i] = t = t * fat::Slide(i, q[i]);
         links[3] = t = t * fat::Rot(0, q[3]);
@@ -106,6 +126,8 @@ struct DynamicsRig {
             m.toolRigidBody = RecordOf(setup.bodies[5]);
             if constexpr (std::is_same_v<Class, KyS4D_ZCCC>)
                 for (int i = 0; i < 3; ++i) m.armLength[i] = setup.l[i];
+            else if constexpr (!std::is_same_v<Class, KyS4D_XYZA>)
+                m.armLength = setup.l[0];
         });
         EXPECT_EQ(core.Start(), 0);
         core.GetBaseFrame(setup.base);
@@ -205,11 +227,16 @@ TEST(FourAxisDynamics, JointForcesMatchAnIndependentNewtonEuler) {
     fadt::CheckAgainstNewtonEuler<KyS4D_ZCCC>(72);
     fadt::CheckAgainstNewtonEuler<KyS4D_XYZA>(73);
     fadt::CheckAgainstNewtonEuler<KyS4D_XYZA>(74);
+    fadt::CheckAgainstNewtonEuler<KyS4D_XZCX>(75);
+    fadt::CheckAgainstNewtonEuler<KyS4D_XZCC>(76);
+    fadt::CheckAgainstNewtonEuler<KyS4D_XCZC>(77);
 }
 
 TEST(FourAxisDynamics, EnergyRateIsTheDrivePower) {
     fadt::CheckPowerBalance<KyS4D_ZCCC>(81);
     fadt::CheckPowerBalance<KyS4D_XYZA>(82);
+    fadt::CheckPowerBalance<KyS4D_XZCC>(83);
+    fadt::CheckPowerBalance<KyS4D_XCZC>(84);
 }
 
 TEST(FourAxisDynamics, ParallelogramArmsHaveNoDynamics) {

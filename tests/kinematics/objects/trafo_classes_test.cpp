@@ -99,6 +99,7 @@ bool AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
     if (classId == 0x05010130 || classId == 0x05010144) last = 0x05010022;  // planar three-joint arm
     if (classId == 0x0501016E) last = 0x05010021;                          // parallelogram arm on x
     if (classId == 0x0501002A) last = 0x05010021;                          // two arms and a flange slide
+    if (classId == 0x05010064 || classId == 0x05010053) last = 0x05010020;  // the arms on an x carriage
     if (classId == 0x0501015D || classId == 0x05010050) last = 0x05010022;  // the two arms on z
     if (classId == 0x0501009B) last = 0x05010024;                          // palletiser
     if (classId == 0x05010127) last = 0x05010023;                          // three pitch joints

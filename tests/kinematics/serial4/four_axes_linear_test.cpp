@@ -1,8 +1,11 @@
 // The four-axis classes with a linear first axis: the Cartesian machine
-// with a radial arm (closed forms, its check, the orientation guard, every
+// with a radial arm (closed forms, its check, the orientation guard), the X
+// carriage with a radial X (closed forms, singular angles, turns) and the
+// two arms on an X carriage (both arm sides, pre-checks and reach, branch
+// and turns, the arm check, coupling and the empty factor); for each every
 // order against the product of the machine's transforms on seeded quartic
-// joint trajectories, the slot charts' conversions without allocation and
-// the link frames' product).
+// joint trajectories and the inverse of it, the link frames' product, and
+// the slot charts' conversions without allocation.
 #include "kinematics/serial4/four_axis_support.h"
 #include "kinematics/serial4/four_axes_linear.h"
 
@@ -13,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -138,11 +142,6 @@ TEST(FourAxisXyzc, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
             m.armLength = l;
         });
         ASSERT_EQ(core.Start(), 0);
-        Frame3x4 base, tool;
-        core.GetBaseFrame(base);
-        core.GetToolFrame(tool);
-        Vec3 o;
-        core.GetOffsetVector(o);
         geotest::Poly4 poly[4];
         for (auto& p : poly)
             for (double& c : p.c) c = rng.Uniform(-1.0, 1.0);
@@ -152,10 +151,7 @@ TEST(FourAxisXyzc, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
             for (int i = 0; i < 3; ++i) q[i] = fat::Scaled100(q[i]);
             const geotest::H4Jet chain = fat::Slide(0, q[0]) * fat::Slide(1, q[1]) * fat::Slide(2, q[2]) *
                                          fat::Rot(2, q[3]) * fat::Fixed(geotest::Trans(l, 0, 0));
-            using geotest::ToH4;
-            const geotest::H4Jet product =
-                fat::Fixed(ToH4(base) * geotest::Trans(o.x, o.y, o.z)) * chain * fat::Fixed(ToH4(tool));
-            const FrameState truth = geotest::StateOf(product);
+            const FrameState truth = geotest::StateOf(fat::Mounted(core, chain));
             const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
             EXPECT_LT(trafo_test::MaxFrameStateDiff(fat::Forward(core, q), truth), 1e-12 * scale) << seed << " " << t;
             CoordinateJet back[4] = {};
@@ -170,16 +166,16 @@ TEST(FourAxisXyzc, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
 
 // The slot chart's conversion at every order allocates nothing and equals,
 // bit for bit, the conversion through a chart made for the call.
-TEST(FourAxisXyzc, TheSlotChartsConvertWithoutAllocationAsAFreshChart) {
-    CTrafoCore<KyS4D_XYZC> core;
-    const double l = 35.0;
-    SetXyzc(core, l);
+template <class Class>
+void CheckSlotChartsConvertAsAFreshChart(double l) {
+    CTrafoCore<Class> core;
+    fat::EditModel(core, [&](typename Class::Model& m) { m.armLength = l; });
     ASSERT_EQ(core.Start(), 0);
     const uint32_t words[4] = {kMcsOrdersPos, kMcsOrdersPosVel, kMcsOrdersPosVelAcc, kMcsOrdersPosToJerk};
     geotest::Rng rng(31);
     for (int top = 0; top < 4; ++top) {
         std::initializer_list<uint8_t> orders[4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 1, 1, 0}, {1, 1, 1, 1}};
-        fat::SideContext<CTrafoCore<KyS4D_XYZC>> side(core, orders[top]);
+        fat::SideContext<CTrafoCore<Class>> side(core, orders[top]);
         ASSERT_NE(side.context, nullptr);
         CoordinateJet q[4];
         for (CoordinateJet& j : q) j = {rng.Uniform(-50, 50), rng.Uniform(-5, 5), rng.Uniform(-5, 5), rng.Uniform(-5, 5)};
@@ -188,18 +184,25 @@ TEST(FourAxisXyzc, TheSlotChartsConvertWithoutAllocationAsAFreshChart) {
         ASSERT_EQ(core.GetDofSide()->Forward(*side.context), 0);
         EXPECT_EQ(OrteliaGetMemStats().allocations, before.allocations) << top;
 
-        // The chart jets as the closed form gives them, through a new chart.
-        CoordinateJet sn, cs, rc, rs;
-        SinCosOfCoordinateJet(sn, cs, q[3]);
+        // The chart jets as the closed form gives them, through a new chart:
+        // XYZC (X + L cos C, Y + L sin C, Z, C), XZCX (X1 + X2 cos C,
+        // p + X2 sin C, Z, C).
+        const bool xyzc = std::is_same_v<Class, KyS4D_XYZC>;
         const CoordinateJet arm = {l, 0.0, 0.0, 0.0};
-        MultiplyCoordinateJets(rc, arm, cs);
-        MultiplyCoordinateJets(rs, arm, sn);
+        const CoordinateJet& angle = xyzc ? q[3] : q[2];
+        const CoordinateJet& radius = xyzc ? arm : q[3];
+        const CoordinateJet& alongY = xyzc ? q[1] : arm;
+        const CoordinateJet& z = xyzc ? q[2] : q[1];
+        CoordinateJet sn, cs, rc, rs;
+        SinCosOfCoordinateJet(sn, cs, angle);
+        MultiplyCoordinateJets(rc, radius, cs);
+        MultiplyCoordinateJets(rs, radius, sn);
         CoordinateJet x[4] = {};
         for (int k = 0; k <= top; ++k) {
             (&x[0].pos)[k] = (&q[0].pos)[k] + (&rc.pos)[k];
-            (&x[1].pos)[k] = (&q[1].pos)[k] + (&rs.pos)[k];
-            (&x[2].pos)[k] = (&q[2].pos)[k];
-            (&x[3].pos)[k] = (&q[3].pos)[k];
+            (&x[1].pos)[k] = (&alongY.pos)[k] + (&rs.pos)[k];
+            (&x[2].pos)[k] = (&z.pos)[k];
+            (&x[3].pos)[k] = (&angle.pos)[k];
         }
         RtSharedPtr<CMcsChart> fresh = CreateXyzcChart();
         ASSERT_TRUE(fresh);
@@ -211,35 +214,35 @@ TEST(FourAxisXyzc, TheSlotChartsConvertWithoutAllocationAsAFreshChart) {
     }
 }
 
+TEST(FourAxisXyzc, TheSlotChartsConvertWithoutAllocationAsAFreshChart) {
+    CheckSlotChartsConvertAsAFreshChart<KyS4D_XYZC>(35.0);
+}
+
+TEST(FourAxisXzcx, TheSlotChartsConvertWithoutAllocationAsAFreshChart) {
+    CheckSlotChartsConvertAsAFreshChart<KyS4D_XZCX>(-50.0);
+}
+
+// The link frames multiply to base, forward and tool at any offset.
+template <class Class>
+void CheckLinkProduct(uint64_t seed) {
+    geotest::Rng rng(seed);
+    CTrafoCore<Class> core;
+    fat::EditModel(core, [&](typename Class::Model& m) {
+        fat::RandomFrames(rng, m);
+        m.baseOffset = rng.Vector(500);
+        m.armLength = 75;
+    });
+    ASSERT_EQ(core.Start(), 0);
+    double q0[4];
+    for (int i = 0; i < 4; ++i) q0[i] = Class::DofCodes()[i] == 0x64 ? rng.Uniform(-3, 3) : rng.Uniform(-90, 90);
+    CoordinateJet q[4];
+    for (int i = 0; i < 4; ++i) q[i] = {q0[i], rng.Uniform(-1, 1), rng.Uniform(-1, 1), rng.Uniform(-1, 1)};
+    fat::CheckLinksAgainstForward(core, q, seed);
+}
+
 TEST(FourAxisXyzc, LinkFramesMultiplyToTheForwardAtAnyOffset) {
-    for (uint64_t seed : {1, 2, 3}) {
-        geotest::Rng rng(seed);
-        CTrafoCore<KyS4D_XYZC> core;
-        fat::EditModel(core, [&](CS4dXyzcModel& m) {
-            fat::RandomFrames(rng, m);
-            m.baseOffset = rng.Vector(500);
-            m.armLength = 75;
-        });
-        ASSERT_EQ(core.Start(), 0);
-        ASSERT_EQ(core.GetLinkCount(), 6u);
-        const double q0[4] = {rng.Uniform(-90, 90), rng.Uniform(-90, 90), rng.Uniform(-90, 90), rng.Uniform(-3, 3)};
-        CoordinateJet q[4];
-        for (int i = 0; i < 4; ++i) q[i] = {q0[i], rng.Uniform(-1, 1), rng.Uniform(-1, 1), rng.Uniform(-1, 1)};
-        const FrameState truth = fat::Forward(core, q);
-        KinEvalRequest request = KinematicDefaultRequest();
-        Frame3x4 links[6];
-        ASSERT_EQ(core.EvaluateLinkFrames(request, q0, links), 0);
-        Frame3x4 product = links[0];
-        for (int i = 1; i < 6; ++i) PostMultiplyFrame(product, links[i]);
-        EXPECT_LT(trafo_test::MaxPoseDiff(product, truth.pose), 1e-12 * (1.0 + geotest::MaxDiff(truth.pose.t, Vec3{})))
-            << seed;
-        for (uint8_t& o : request.orders) o = 1;
-        FrameState states[6];
-        ASSERT_EQ(core.EvaluateLinkStates(request, q, states), 0);
-        EXPECT_LT(trafo_test::MaxFrameStateDiff(states[5], truth),
-                  1e-9 * (1.0 + trafo_test::MaxFrameStateDiff(truth, {})))
-            << seed;
-    }
+    for (uint64_t seed : {1, 2, 3}) CheckLinkProduct<KyS4D_XYZC>(seed);
+    for (uint64_t seed : {6, 7}) CheckLinkProduct<KyS4D_XZCX>(seed);
 }
 
 TEST(FourAxisLinearCreators, EachClassIdMakesItsCore) {
@@ -247,6 +250,8 @@ TEST(FourAxisLinearCreators, EachClassIdMakesItsCore) {
     ASSERT_TRUE(core);
     EXPECT_EQ(core->GetDofSide()->GetCount(), 4u);
     ASSERT_TRUE(CreateLinearFourAxisCore(kXzcxClassId));
+    ASSERT_TRUE(CreateLinearFourAxisCore(kXzccClassId));
+    ASSERT_TRUE(CreateLinearFourAxisCore(kXczcClassId));
     EXPECT_FALSE(CreateLinearFourAxisCore(0x0501015D));
 }
 
@@ -305,11 +310,6 @@ TEST(FourAxisXzcx, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
             m.armLength = p;
         });
         ASSERT_EQ(core.Start(), 0);
-        Frame3x4 base, tool;
-        core.GetBaseFrame(base);
-        core.GetToolFrame(tool);
-        Vec3 o;
-        core.GetOffsetVector(o);
         geotest::Poly4 poly[4];
         for (auto& poly1 : poly)
             for (double& c : poly1.c) c = rng.Uniform(-1.0, 1.0);
@@ -323,10 +323,7 @@ TEST(FourAxisXzcx, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
             q[3] = fat::Scaled100(q[3]);
             const geotest::H4Jet chain = fat::Slide(0, q[0]) * fat::Slide(2, q[1]) * fat::Fixed(geotest::Trans(0, p, 0)) *
                                          fat::Rot(2, q[2]) * fat::Slide(0, q[3]);
-            using geotest::ToH4;
-            const geotest::H4Jet product =
-                fat::Fixed(ToH4(base) * geotest::Trans(o.x, o.y, o.z)) * chain * fat::Fixed(ToH4(tool));
-            const FrameState truth = geotest::StateOf(product);
+            const FrameState truth = geotest::StateOf(fat::Mounted(core, chain));
             const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
             EXPECT_LT(trafo_test::MaxFrameStateDiff(fat::Forward(core, q), truth), 1e-12 * scale) << seed << " " << t;
             CoordinateJet back[4] = {};
@@ -335,5 +332,306 @@ TEST(FourAxisXzcx, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
             for (const CoordinateJet& j : q) jetScale = std::fmax(jetScale, std::fabs(j.jerk));
             EXPECT_LT(fat::MaxJetDiff(back, q), 1e-9 * jetScale) << seed << " " << t;
         }
+    }
+}
+
+namespace {
+
+constexpr int32_t kXzccSingular = static_cast<int32_t>(0x98118FA6u);
+constexpr int32_t kXczcSingular = static_cast<int32_t>(0x98118FA7u);
+
+template <class Class>
+void SetArm(CTrafoCore<Class>& core, double l) {
+    fat::EditModel(core, [&](typename Class::Model& m) { m.armLength = l; });
+}
+
+// The C1 joint of an arm class; Z is the other of joints 1 and 2.
+template <class Class>
+constexpr int kC1 = std::is_same_v<Class, KyS4D_XZCC> ? 2 : 1;
+
+// The arms between B T(o) and the tool.
+inline geotest::H4Jet XzccChain(double l, const CoordinateJet* q) {
+    return fat::Slide(0, q[0]) * fat::Slide(2, q[1]) * fat::Rot(2, q[2]) * fat::Fixed(geotest::Trans(l, 0, 0)) *
+           fat::Rot(2, q[3]);
+}
+inline geotest::H4Jet XczcChain(double l, const CoordinateJet* q) {
+    return fat::Slide(0, q[0]) * fat::Rot(2, q[1]) * fat::Fixed(geotest::Trans(l, 0, 0)) * fat::Slide(2, q[2]) *
+           fat::Rot(2, q[3]);
+}
+template <class Class>
+geotest::H4Jet ArmChain(double l, const CoordinateJet* q) {
+    if constexpr (std::is_same_v<Class, KyS4D_XZCC>) return XzccChain(l, q);
+    else return XczcChain(l, q);
+}
+
+// An upright tool point state at (x, y, z) turned by c about z.
+FrameState UprightAt(double x, double y, double z, double c) {
+    FrameState s;
+    IdentityFrameState(s);
+    RotationAboutZ(s.pose.R, c);
+    s.pose.t = {x, y, z};
+    return s;
+}
+
+double Wrapped(double a) { return a - 2 * kPi * std::floor((a + kPi) / (2 * kPi)); }
+
+template <class Class>
+void CheckArmClosedForm(const double* q0, const double* flange, const double* other) {
+    CTrafoCore<Class> core;
+    SetArm(core, 2.0);
+    ASSERT_EQ(core.Start(), 0);
+    EXPECT_EQ(core.GetMcsChartType(), 1024u);
+    constexpr int c1 = kC1<Class>, z = 3 - kC1<Class>;
+    const CoordinateJet q[4] = {Pos(q0[0]), Pos(q0[1]), Pos(q0[2]), Pos(q0[3])};
+    const FrameState s = fat::Forward(core, q);
+    EXPECT_LT(geotest::MaxDiff(s.pose.t, Vec3{flange[0], flange[1], flange[2]}), 5e-7);
+    const Vec3 exact = {q0[0] + 2 * std::cos(q0[c1]), 2 * std::sin(q0[c1]), q0[z]};
+    EXPECT_LT(geotest::MaxDiff(s.pose.t, exact), 1e-15);
+    EXPECT_NEAR(Heading(s.pose), flange[3], 1e-15);
+    EXPECT_NEAR(s.pose.R(2, 2), 1.0, 1e-15);
+    CoordinateJet back[4] = {};
+    ASSERT_EQ(fat::Inverse(core, s, 2, back), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(back[i].pos, q0[i], 1e-12) << i;
+    // The arm towards -x: the other solution of the same flange.
+    ASSERT_EQ(fat::Inverse(core, s, 1, back), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(back[i].pos, other[i], 5e-7) << i;
+    EXPECT_NEAR(back[c1].pos, kPi - q0[c1], 1e-12);
+    const FrameState again = fat::Forward(core, back);
+    EXPECT_LT(trafo_test::MaxPoseDiff(again.pose, s.pose), 1e-12);
+}
+
+}  // namespace
+
+TEST(FourAxisArms, ClosedFormsAndBothArmSides) {
+    const double q[4] = {0.3, 0.7, 0.4, -1.1};
+    {
+        const double flange[4] = {2.142122, 0.778837, 0.7, -0.7}, other[4] = {3.984244, 0.7, 2.741593, 2.841593};
+        CheckArmClosedForm<KyS4D_XZCC>(q, flange, other);
+    }
+    {
+        const double flange[4] = {1.829684, 1.288435, 0.4, -0.4}, other[4] = {3.359369, 2.441593, 0.4, -2.841593};
+        CheckArmClosedForm<KyS4D_XCZC>(q, flange, other);
+    }
+}
+
+template <class Class>
+void CheckArmRefusals(int32_t singular) {
+    CTrafoCore<Class> core;
+    SetArm(core, 2.0);
+    ASSERT_EQ(core.Start(), 0);
+    struct Case {
+        FrameState target;
+        int32_t code;
+    };
+    FrameState tilted = UprightAt(1, 0.5, 0, 0.3);
+    RotationAboutX(tilted.pose.R, 0.01);
+    FrameState down = UprightAt(1, 0.5, 0, 0);
+    RotationAboutX(down.pose.R, kPi);
+    FrameState rolling = UprightAt(1, 0.5, 0, 0.3);
+    rolling.vel.w.y = 1e-8;
+    FrameState tipping = UprightAt(1, 0.5, 0, 0.3);
+    tipping.acc.w.x = -2e-8;
+    FrameState nan = UprightAt(1, std::nan(""), 0, 0.3);
+    const Case cases[] = {
+        {UprightAt(1, 2.0, 0, 0.3), singular},                       // at the reach: no arm direction
+        {UprightAt(1, 2.0 + 1e-9, 0, 0.3), kOutOfReach},             // beyond it
+        {UprightAt(1, std::sqrt(4.0 - 5e-7), 0, 0.3),                // inside, near the reach
+         std::is_same_v<Class, KyS4D_XCZC> ? singular : 0},
+        {tilted, kOutOfReach}, {down, kOutOfReach}, {rolling, kOutOfReach}, {tipping, kOutOfReach},
+        {nan, kOutOfReach},
+    };
+    for (const Case& c : cases) {
+        CoordinateJet out[4] = {Pos(7), Pos(7), Pos(7), Pos(7)};
+        EXPECT_EQ(fat::Inverse(core, c.target, 2, out), c.code) << c.target.pose.t.y;
+        if (c.code < 0) {
+            for (const CoordinateJet& j : out) EXPECT_EQ(j.pos, 7.0);
+        }
+    }
+    // The jerk twist is not examined.
+    FrameState jerking = UprightAt(1, 0.5, 0, 0.3);
+    jerking.jerk.w.x = 1.0;
+    CoordinateJet out[4] = {};
+    EXPECT_EQ(fat::Inverse(core, jerking, 2, out), 0);
+    // y = 0 towards -x: C1 = pi wraps to -pi, C2 into [-pi, pi).
+    constexpr int c1 = kC1<Class>;
+    ASSERT_EQ(fat::Inverse(core, UprightAt(1, 0, 0.25, 0.5), 1, out), 0);
+    EXPECT_EQ(out[c1].pos, -kPi);
+    EXPECT_NEAR(out[3].pos, Wrapped(0.5 - kPi), 1e-15);
+    EXPECT_NEAR(out[0].pos, 3.0, 1e-15);
+    EXPECT_EQ(out[3 - c1].pos, 0.25);
+    // No order flag: nothing computed, nothing written.
+    CoordinateJet untouched[4] = {Pos(9), Pos(9), Pos(9), Pos(9)};
+    EXPECT_EQ(fat::Inverse(core, UprightAt(1, 0.5, 0, 0), 2, untouched, {0, 0, 0, 0}), 0);
+    for (const CoordinateJet& u : untouched) EXPECT_EQ(u.pos, 9.0);
+    int32_t code = -1;
+    const CoordinateJet q[4] = {Pos(1), Pos(1), Pos(1), Pos(1)};
+    fat::Forward(core, q, {0, 0, 0, 0}, &code);
+    EXPECT_EQ(code, 0);
+}
+
+TEST(FourAxisArms, PreChecksAndTheArmsReach) {
+    CheckArmRefusals<KyS4D_XZCC>(kXzccSingular);
+    CheckArmRefusals<KyS4D_XCZC>(kXczcSingular);
+}
+
+TEST(FourAxisArms, ConfigurationBranchAndTurns) {
+    struct Case {
+        bool xczc;
+        double c1, c2;
+        int32_t branch, turns;
+    };
+    const Case cases[] = {
+        {false, kPi / 2, 0, 2, 0},          {false, kPi / 2 + 1e-12, 0, 1, 0}, {false, std::nan(""), 0, 2, 0},
+        {false, 2.0, kPi - 2.0, 1, 1},       {false, -1.0, 1.0 - kPi, 2, 0},   {true, -kPi / 2, 0, 2, 0},
+        {true, 2.0, 0, 1, 0},                {true, 0.5, -kPi - 0.6, 2, -1},   {true, -3.0, 3 * kPi + 3.5, 1, 2},
+    };
+    CTrafoCore<KyS4D_XZCC> xzcc;
+    SetArm(xzcc, 2.0);
+    ASSERT_EQ(xzcc.Start(), 0);
+    CTrafoCore<KyS4D_XCZC> xczc;
+    SetArm(xczc, 2.0);
+    ASSERT_EQ(xczc.Start(), 0);
+    for (const Case& c : cases) {
+        McsConfiguration config = MakeMcsConfiguration();
+        const double xzccQ[4] = {1, 1, c.c1, c.c2}, xczcQ[4] = {1, c.c1, 1, c.c2};
+        ASSERT_EQ(c.xczc ? xczc.GetDofSide()->GetSolutionConfiguration(xczcQ, &config)
+                         : xzcc.GetDofSide()->GetSolutionConfiguration(xzccQ, &config),
+                  0);
+        EXPECT_EQ(config.kind, 5);
+        EXPECT_EQ(config.half[0], c.branch) << c.xczc << " " << c.c1;
+        EXPECT_EQ(config.turns[0], c.turns) << c.xczc << " " << c.c1;
+    }
+}
+
+template <class Class>
+void CheckArmLengthRefused(const char* text) {
+    CTrafoCore<Class> core;
+    trafo_test::RecordingSink sink;
+    core.SetObjectId(0x0000ABCD);
+    core.SetMessageSink(&sink);
+    SetArm(core, 2.0);
+    ASSERT_EQ(core.Start(), 0);
+    for (double l : {0.0, -1.0, std::nan("")}) {
+        auto handle = core.parameters().BeginParameterEdit();
+        ASSERT_NE(handle.block(), nullptr);
+        handle.block()->model.armLength = l;
+        EXPECT_EQ(handle.Commit(), kInvalid) << l;
+        EXPECT_STREQ(sink.lastText, text);
+    }
+    const CoordinateJet home[4] = {Pos(0), Pos(0), Pos(0), Pos(0)};
+    EXPECT_LT(geotest::MaxDiff(fat::Forward(core, home).pose.t, Vec3{2, 0, 0}), 1e-15);
+}
+
+TEST(FourAxisArms, ArmLengthCheckCouplingAndTheEmptyFactor) {
+    CheckArmLengthRefused<KyS4D_XZCC>("Invalid parameter in KyS4D_XZCC (OID: 0x0000abcd)! Arm length must be > 0!");
+    CheckArmLengthRefused<KyS4D_XCZC>("Invalid parameter in KyS4D_XCZC (OID: 0x0000abcd)! Arm length must be > 0!");
+
+    // XZCC couples C1 and C2 by entry (2, 3) with the factor.
+    for (uint32_t mode : {1u, 0u}) {
+        RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
+        graph->Add(9, kKinNodeKindKinematic, 4);
+        CTrafoCore<KyS4D_XZCC> core;
+        core.AttachToGraph(graph, 9);
+        SetArm(core, 2.0);
+        const double factor = -0.25;
+        ASSERT_EQ(core.SetCoreParameter(kPidFourAxisCouplingEnable, sizeof mode, &mode), 0);
+        ASSERT_EQ(core.SetCoreParameter(kPidFourAxisCouplingFactor, sizeof factor, &factor), 0);
+        graph->linkRecords = 0;
+        ASSERT_EQ(core.Start(), 0);
+        EXPECT_EQ(graph->linkRecords, mode == 1 ? 1 : 0) << mode;
+        if (mode == 1) {
+            EXPECT_EQ(graph->lastRecord.nodeId, 9u);
+            EXPECT_EQ(graph->lastRecord.link, 2u);
+            EXPECT_EQ(graph->lastRecord.dofIndex, 3u);
+            EXPECT_EQ(graph->lastRecord.value, factor);
+        }
+        double back = 0.0;
+        ASSERT_EQ(core.GetCoreParameter(kPidFourAxisCouplingFactor, sizeof back, &back), 0);
+        EXPECT_EQ(back, factor);
+    }
+    {
+        // The refresh decides.
+        RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
+        graph->Add(9, kKinNodeKindKinematic, 4);
+        CTrafoCore<KyS4D_XZCC> core;
+        core.AttachToGraph(graph, 9);
+        SetArm(core, 2.0);
+        graph->refreshResult = static_cast<int32_t>(0x98118F87u);
+        EXPECT_LT(core.Start(), 0);
+    }
+
+    // XCZC takes the factor and keeps nothing: a read writes no byte.
+    RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
+    graph->Add(9, kKinNodeKindKinematic, 4);
+    CTrafoCore<KyS4D_XCZC> core;
+    core.AttachToGraph(graph, 9);
+    SetArm(core, 2.0);
+    const double factor = 3.0;
+    EXPECT_EQ(core.SetCoreParameter(kPidFourAxisCouplingFactor, sizeof factor, &factor), 0);
+    const uint32_t on = 1;
+    EXPECT_EQ(core.SetCoreParameter(kPidFourAxisCouplingEnable, sizeof on, &on), static_cast<int32_t>(0x98110703u));
+    graph->linkRecords = 0;
+    ASSERT_EQ(core.Start(), 0);
+    EXPECT_EQ(graph->linkRecords, 0);
+    unsigned char bytes[8];
+    std::memset(bytes, 0xAB, sizeof bytes);
+    EXPECT_EQ(core.GetCoreParameter(kPidFourAxisCouplingFactor, sizeof bytes, bytes), 0);
+    for (unsigned char b : bytes) EXPECT_EQ(b, 0xAB);
+}
+
+// Every order against the product and the inverse back to the jets on the
+// side of the arm the trajectory keeps.
+template <class Class>
+void CheckArmTrajectories(uint64_t seed) {
+    geotest::Rng rng(seed);
+    CTrafoCore<Class> core;
+    const double l = rng.Uniform(50, 300);
+    fat::EditModel(core, [&](typename Class::Model& m) {
+        fat::RandomUprightFrames(rng, m);
+        m.armLength = l;
+    });
+    ASSERT_EQ(core.Start(), 0);
+    constexpr int c1 = kC1<Class>, z = 3 - kC1<Class>;
+    for (bool towardsMinusX : {false, true}) {
+        geotest::Poly4 poly[4];
+        for (auto& p : poly)
+            for (double& c : p.c) c = rng.Uniform(-1.0, 1.0);
+        for (double t : {-0.6, 0.2, 0.8}) {
+            CoordinateJet q[4];
+            for (int i = 0; i < 4; ++i) poly[i].At(t, &q[i].pos);
+            q[0] = fat::Scaled100(q[0]);
+            q[z] = fat::Scaled100(q[z]);
+            // C1 away from +-pi/2, where the arm's reach along x vanishes.
+            CoordinateJet& a = q[c1];
+            a = {0.1 + 0.3 * a.pos, 0.3 * a.vel, 0.3 * a.acc, 0.3 * a.jerk};
+            if (towardsMinusX) a = {kPi - a.pos, -a.vel, -a.acc, -a.jerk};
+            const FrameState truth = geotest::StateOf(fat::Mounted(core, ArmChain<Class>(l, q)));
+            const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
+            EXPECT_LT(trafo_test::MaxFrameStateDiff(fat::Forward(core, q), truth), 1e-12 * scale) << seed << " " << t;
+            CoordinateJet back[4] = {};
+            ASSERT_EQ(fat::Inverse(core, truth, towardsMinusX ? 1 : 2, back), 0) << seed << " " << t;
+            for (int i : {c1, 3}) {
+                EXPECT_GE(back[i].pos, -kPi);
+                EXPECT_LT(back[i].pos, kPi);
+                back[i].pos += 2 * kPi * std::round((q[i].pos - back[i].pos) / (2 * kPi));
+            }
+            double jetScale = 1.0;
+            for (const CoordinateJet& j : q) jetScale = std::fmax(jetScale, std::fabs(j.jerk));
+            EXPECT_LT(fat::MaxJetDiff(back, q), 1e-9 * jetScale) << seed << " " << t << " " << towardsMinusX;
+        }
+    }
+}
+
+TEST(FourAxisArms, EveryOrderEqualsTheProductAndBothSidesReturnTheJets) {
+    for (uint64_t seed : {51, 52, 53}) {
+        CheckArmTrajectories<KyS4D_XZCC>(seed);
+        CheckArmTrajectories<KyS4D_XCZC>(seed);
+    }
+}
+
+TEST(FourAxisArms, LinkFramesMultiplyToTheForwardAtAnyOffset) {
+    for (uint64_t seed : {4, 5}) {
+        CheckLinkProduct<KyS4D_XZCC>(seed);
+        CheckLinkProduct<KyS4D_XCZC>(seed);
     }
 }

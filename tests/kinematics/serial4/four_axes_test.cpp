@@ -634,23 +634,9 @@ void CheckLinkProduct(uint64_t seed, const double* q0) {
             for (size_t i = 0; i < std::size(m.armLength); ++i) m.armLength[i] = 100.0 + 50.0 * static_cast<double>(i);
     });
     ASSERT_EQ(core.Start(), 0);
-    ASSERT_EQ(core.GetLinkCount(), 6u);
     CoordinateJet q[4];
     for (int i = 0; i < 4; ++i) q[i] = {q0[i], rng.Uniform(-1, 1), rng.Uniform(-1, 1), rng.Uniform(-1, 1)};
-    const FrameState truth = fat::Forward(core, q);
-    const double positions[4] = {q0[0], q0[1], q0[2], q0[3]};
-    KinEvalRequest request = KinematicDefaultRequest();
-    Frame3x4 links[6];
-    ASSERT_EQ(core.EvaluateLinkFrames(request, positions, links), 0);
-    Frame3x4 product = links[0];
-    for (int i = 1; i < 6; ++i) PostMultiplyFrame(product, links[i]);
-    EXPECT_LT(trafo_test::MaxPoseDiff(product, truth.pose), 1e-12 * (1.0 + geotest::MaxDiff(truth.pose.t, Vec3{})))
-        << seed;
-    for (uint8_t& o : request.orders) o = 1;
-    FrameState states[6];
-    ASSERT_EQ(core.EvaluateLinkStates(request, q, states), 0);
-    EXPECT_LT(trafo_test::MaxFrameStateDiff(states[5], truth), 1e-9 * (1.0 + trafo_test::MaxFrameStateDiff(truth, {})))
-        << seed;
+    fat::CheckLinksAgainstForward(core, q, seed);
 }
 
 TEST(FourAxisLinks, FramesMultiplyToTheForwardAtAnyOffset) {

@@ -124,6 +124,40 @@ inline geotest::H4Jet XyzaChain(const double*, const CoordinateJet* q) {
     return Slide(0, q[0]) * Slide(1, q[1]) * Slide(2, q[2]) * Rot(0, q[3]);
 }
 
+// The machine between the core's base frame with the offset behind it and
+// its tool frame.
+template <class Core>
+geotest::H4Jet Mounted(Core& core, const geotest::H4Jet& chain) {
+    Frame3x4 base, tool;
+    core.GetBaseFrame(base);
+    core.GetToolFrame(tool);
+    Vec3 o;
+    core.GetOffsetVector(o);
+    using geotest::ToH4;
+    return Fixed(ToH4(base) * geotest::Trans(o.x, o.y, o.z)) * chain * Fixed(ToH4(tool));
+}
+
+// The link frames at the jets' positions multiply to the forward's pose,
+// and the last link state is its frame state.
+template <class Core>
+void CheckLinksAgainstForward(Core& core, const CoordinateJet* q, uint64_t seed) {
+    ASSERT_EQ(core.GetLinkCount(), 6u);
+    const FrameState truth = Forward(core, q);
+    const double positions[4] = {q[0].pos, q[1].pos, q[2].pos, q[3].pos};
+    KinEvalRequest request = KinematicDefaultRequest();
+    Frame3x4 links[6];
+    ASSERT_EQ(core.EvaluateLinkFrames(request, positions, links), 0);
+    Frame3x4 product = links[0];
+    for (int i = 1; i < 6; ++i) PostMultiplyFrame(product, links[i]);
+    EXPECT_LT(trafo_test::MaxPoseDiff(product, truth.pose), 1e-12 * (1.0 + geotest::MaxDiff(truth.pose.t, Vec3{})))
+        << seed;
+    for (uint8_t& o : request.orders) o = 1;
+    FrameState states[6];
+    ASSERT_EQ(core.EvaluateLinkStates(request, q, states), 0);
+    EXPECT_LT(trafo_test::MaxFrameStateDiff(states[5], truth), 1e-9 * (1.0 + trafo_test::MaxFrameStateDiff(truth, {})))
+        << seed;
+}
+
 // Random base and tool frames (1541 coordinates) and offset into a model.
 template <class Model>
 void RandomFrames(geotest::Rng& rng, Model& m) {

@@ -1,0 +1,105 @@
+// The six-joint composite arm Ky_CBBCB (axes z, y, y, z, y, z at zero
+// angles): its model, the inverse dispatch between the closed-form members
+// and the numeric solvers, and the search for the wrist selectors of a
+// configuration. The kinematics themselves (forward, closed-form members,
+// numeric solvers, the configuration of an arm without wrist offset) are
+// the members of CbbcbSolvers, installed by the module that provides them;
+// a missing member answers 0x80004001.
+#pragma once
+
+#include "charts/base/chart_records.h"
+#include "kinematics/base/calc_context.h"
+#include "kinematics/base/trafo_core.h"
+#include "kinematics/models/two_axis_models.h"
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr uint32_t kCbbcbJointCount = 6;
+inline constexpr uint32_t kPidCbbcbArmLength1 = 0x05010020;  // to 0x05010022
+inline constexpr uint32_t kPidCbbcbShoulderOffset = 0x05010023;
+inline constexpr uint32_t kPidCbbcbLateralOffset = 0x05010024;
+inline constexpr uint32_t kPidCbbcbElbowOffset = 0x05010025;
+inline constexpr uint32_t kPidCbbcbWristLateralOffset = 0x05010026;
+inline constexpr uint32_t kPidCbbcbSetting1 = 0x05010070;  // to 0x05010075
+inline constexpr int32_t kCbbcbMissingInput = static_cast<int32_t>(0x98118F43u);
+inline constexpr int32_t kCbbcbNoOutput = static_cast<int32_t>(0x98118F8Eu);
+inline constexpr int32_t kCbbcbNoWristConfiguration = static_cast<int32_t>(0x98118F65u);
+inline constexpr int32_t kCbbcbNoSolver = static_cast<int32_t>(0x80004001u);
+
+// Raw pose: Rz(s0 q0) Tx(shoulder) Ry(s1 q1) Tz(arm1) Ry(s2 q2)
+// Tr(-elbow, lateral, 0) Rz(s3 q3) Tz(arm2) Ry(s4 q4) Tr(0, wristLateral,
+// arm3) Rz(s5 q5). Eight link records: base, six joint links, tool end.
+class CKyCbbcbModel : public CLinkRecordModel<8> {
+public:
+    int32_t ParameterCheck(const char** message) override;
+    // The forearm's effective length and angle from arm2 and the elbow offset.
+    int32_t DerivedValues() override;
+    void BuildParamTable(FieldTable& table, const void* origin) const override;
+    double Sign(uint32_t joint) const { return jointSign[joint] != 0 ? 1.0 : -1.0; }
+
+    double armLength1 = 0.0;
+    double armLength2 = 0.0;
+    double armLength3 = 0.0;
+    double shoulderOffset = 0.0;
+    double lateralOffset = 0.0;
+    double elbowOffset = 0.0;
+    int32_t settings[6] = {0, 0, 0, 0, 0, 0};
+    double forearmLength = 0.0;
+    double forearmAngle = 0.0;
+    double wristLateralOffset = 0.0;
+    uint8_t jointSign[kCbbcbJointCount] = {1, 1, 1, 1, 1, 1};
+};
+
+// The arm's part of a calculation context: the configuration index a
+// numeric solve with configuration reads.
+struct CbbcbContextPart {
+    int32_t configurationIndex;
+    uint8_t configurationSet;
+};
+inline constexpr size_t kCbbcbPartOffset = (sizeof(CalcContext) + 15) / 16 * 16;
+inline constexpr size_t kCbbcbContextSize = kCbbcbPartOffset + sizeof(CbbcbContextPart);
+// The part of a context of the arm's size.
+CbbcbContextPart& CbbcbPartOf(CalcContext& context);
+
+// The kinematic members the dispatch and the search call.
+struct CbbcbSolvers {
+    using InverseMember = int32_t (*)(const CKyCbbcbModel&, const FrameState& target, CoordinateJet* out,
+                                      CalcContext&);
+    // Closed forms without wrist offset, by order: position .. jerk.
+    InverseMember inverse[4];
+    // Into the context's DOF jets, for its raw model frame state.
+    int32_t (*solveNumeric)(const CKyCbbcbModel&, CalcContext&);
+    int32_t (*solveNumericWithConfiguration)(const CKyCbbcbModel&, CalcContext&);
+    int32_t (*configurationNoWristOffset)(const CKyCbbcbModel&, const double* q, McsConfiguration&);
+    using ForwardMember = int32_t (*)(const CKyCbbcbModel&, const CoordinateJet* q, FrameState& out, CalcContext&);
+    // The raw pose and its twists, by order: position .. jerk.
+    ForwardMember forward[4];
+};
+void SetCbbcbSolvers(const CbbcbSolvers& solvers);
+const CbbcbSolvers& GetCbbcbSolvers();
+
+struct Ky_CBBCB {
+    using Model = CKyCbbcbModel;
+    static constexpr uint32_t kDofCount = kCbbcbJointCount;
+    static constexpr int32_t kMissingInput = kCbbcbMissingInput;
+    static constexpr size_t kContextSize = kCbbcbContextSize;
+
+    static const uint16_t* DofCodes();
+    static int32_t Forward(const Model& m, CalcContext& c);
+    static int32_t Inverse(const Model& m, CalcContext& c);
+    static int32_t SolutionConfiguration(const Model& m, const double* positions, McsConfiguration* config);
+
+    // With a wrist offset the numeric solver (with the configuration index
+    // 2 [half[2] = 1] + [half[3] = 1] when both wrist selectors are set);
+    // without one the closed form of the context's highest order, its jets
+    // then turned by the joint signs.
+    static int32_t SolveInverse(const Model& m, const FrameState& target, CoordinateJet* out, CalcContext& c);
+    // Elbow and front selectors from the joints; with record.branch set also
+    // the wrist selectors of the first trial, in the order (2, 2), (2, 1),
+    // (1, 2), (1, 1), whose inverse gives the joints back (0x98118F65 when
+    // none does). Only then a private context is allocated.
+    static int32_t FindWristConfiguration(const Model& m, const double* q, McsConfiguration& record);
+
+    static RtSharedPtr<CTrafoCore<Ky_CBBCB>> CreateCore();
+};
