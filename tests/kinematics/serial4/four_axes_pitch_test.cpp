@@ -44,16 +44,6 @@ H4Jet CbbbChain(const CS4dCbbbModel& m, const CoordinateJet* q) {
            fat::Fixed(Trans(0, 0, m.handLength));
 }
 
-template <class Class>
-H4Jet Product(CTrafoCore<Class>& core, const H4Jet& chain) {
-    Frame3x4 base, tool;
-    core.GetBaseFrame(base);
-    core.GetToolFrame(tool);
-    Vec3 o;
-    core.GetOffsetVector(o);
-    return fat::Fixed(geotest::ToH4(base) * Trans(o.x, o.y, o.z)) * chain * fat::Fixed(geotest::ToH4(tool));
-}
-
 // The mechanism's frame state (before base and tool) of a forward.
 template <class Core>
 FrameState Mechanism(Core& core, const CoordinateJet* q) {
@@ -111,24 +101,6 @@ void SetCbbb(CTrafoCore<KyS4D_CBBB>& core, double a, double l1, double l2, doubl
 
 double WrapNear(double value, double reference) {
     return value + 2 * kPi * std::round((reference - value) / (2 * kPi));
-}
-
-// The link frames multiply out to base * forward * tool; the last link
-// state is the forward's frame state with its twists.
-template <class Class>
-void ExpectLinksFollowTheForward(CTrafoCore<Class>& core, const CoordinateJet* q, const FrameState& truth,
-                                 double scale) {
-    const double positions[4] = {q[0].pos, q[1].pos, q[2].pos, q[3].pos};
-    KinEvalRequest request = KinematicDefaultRequest();
-    Frame3x4 links[6];
-    ASSERT_EQ(core.EvaluateLinkFrames(request, positions, links), 0);
-    Frame3x4 product = links[0];
-    for (int i = 1; i < 6; ++i) PostMultiplyFrame(product, links[i]);
-    EXPECT_LT(trafo_test::MaxPoseDiff(product, truth.pose), 1e-12 * scale);
-    for (uint8_t& o : request.orders) o = 1;
-    FrameState states[6];
-    ASSERT_EQ(core.EvaluateLinkStates(request, q, states), 0);
-    EXPECT_LT(trafo_test::MaxFrameStateDiff(states[5], truth), 1e-9 * scale);
 }
 
 }  // namespace
@@ -305,7 +277,7 @@ TEST(FourAxisCbbbc, SeededOrdersRoundTripsAndLinkFrames) {
                                                  rng.Uniform(-1, 1)};
                 q[1].pos = shoulder + rng.Uniform(-0.2, 0.2);
                 q[2].pos = elbow + rng.Uniform(-0.2, 0.2);
-                const FrameState truth = geotest::StateOf(Product(core, CbbbcChain(shape, q)));
+                const FrameState truth = geotest::StateOf(fat::Mounted(core, CbbbcChain(shape, q)));
                 const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
                 EXPECT_LT(trafo_test::MaxFrameStateDiff(fat::Forward(core, q), truth), 1e-12 * scale);
 
@@ -325,7 +297,7 @@ TEST(FourAxisCbbbc, SeededOrdersRoundTripsAndLinkFrames) {
                 const FrameState again = fat::Forward(core, other, {1, 0, 0, 0});
                 EXPECT_LT(trafo_test::MaxPoseDiff(again.pose, truth.pose), 1e-9 * scale);
 
-                ExpectLinksFollowTheForward(core, q, truth, scale);
+                fat::CheckLinksAgainstForward(core, q, seed);
             }
     }
 }
@@ -526,7 +498,7 @@ TEST(FourAxisCbbb, SeededOrdersRoundTripsAndLinkFrames) {
                                                  rng.Uniform(-1, 1)};
                 q[1].pos = shape.Sign(1) * (lean + rng.Uniform(-0.2, 0.2));
                 q[2].pos = shape.Sign(2) * (elbow + rng.Uniform(-0.2, 0.2));
-                const FrameState truth = geotest::StateOf(Product(core, CbbbChain(shape, q)));
+                const FrameState truth = geotest::StateOf(fat::Mounted(core, CbbbChain(shape, q)));
                 const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
                 EXPECT_LT(trafo_test::MaxFrameStateDiff(fat::Forward(core, q), truth), 1e-12 * scale);
 
@@ -559,7 +531,7 @@ TEST(FourAxisCbbb, SeededOrdersRoundTripsAndLinkFrames) {
                     }
                 }
 
-                ExpectLinksFollowTheForward(core, q, truth, scale);
+                fat::CheckLinksAgainstForward(core, q, seed);
             }
     }
 }
