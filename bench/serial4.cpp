@@ -2,8 +2,9 @@
 // The serial four-axis transformations' cyclic work on the shared core:
 // forward and inverse up to jerk of the lifted SCARA arm, both
 // parallelogram arms, the Cartesian A machine, the machines on an X
-// carriage (XZCX, XZCC, XYZC, XCZC), the two arms on a flange slide and the
-// set-off X slide on C. ns per call; allocs/call must stay 0.
+// carriage (XZCX, XZCC, XYZC, XCZC), the two arms on a flange slide, the
+// set-off X slide on C and the pitch-joint arms. ns per call; allocs/call
+// must stay 0.
 #include <benchmark/benchmark.h>
 
 #include "bench_kinematics.h"
@@ -11,6 +12,7 @@
 #include "kinematics/serial4/four_axes.h"
 #include "kinematics/serial4/four_axes_linear.h"
 #include "kinematics/serial4/four_axes_rotary.h"
+#include "kinematics/serial4/four_axes_pitch.h"
 #include "ortelia/ortelia.h"
 
 #include <type_traits>
@@ -34,6 +36,10 @@ void Configure(CTrafoCore<Class>& core) {
         m.armLength[0] = 300, m.armLength[1] = 200;
     } else if constexpr (std::is_same_v<Class, KyS4D_CZXC>) {
         m.armLength = 50;
+    } else if constexpr (std::is_same_v<Class, KyS4D_CBBbC>) {
+        m.offset[1] = 10, m.offset[2] = 100, m.armLength[0] = 300, m.armLength[1] = 250;
+    } else if constexpr (std::is_same_v<Class, KyS4D_CBBB>) {
+        m.shoulderOffset = 50, m.armLength[0] = 300, m.armLength[1] = 250, m.handLength = 40;
     } else if constexpr (std::is_same_v<Class, KyS4D_XZCX>) {
         m.armLength = -50;
     } else if constexpr (requires { m.armLength = 1.0; }) {
@@ -109,3 +115,7 @@ BENCHMARK(BM_InverseJerk<KyS4D_XZCX>);
 BENCHMARK(BM_InverseJerk<KyS4D_XZCC>);
 BENCHMARK(BM_InverseJerk<KyS4D_XYZC>);
 BENCHMARK(BM_InverseJerk<KyS4D_XCZC>);
+BENCHMARK(BM_ForwardJerk<KyS4D_CBBbC>);
+BENCHMARK(BM_ForwardJerk<KyS4D_CBBB>);
+BENCHMARK(BM_InverseJerk<KyS4D_CBBbC>);
+BENCHMARK(BM_InverseJerk<KyS4D_CBBB>);

@@ -19,6 +19,7 @@
 #include "kinematics/serial3/three_axes.h"
 #include "kinematics/serial4/four_axes.h"
 #include "kinematics/serial4/four_axes_linear.h"
+#include "kinematics/serial4/four_axes_pitch.h"
 #include "kinematics/serial4/four_axes_rotary.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/services/memory.h"
@@ -49,8 +50,8 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyS3D_XYC", 0x05010100u, 'S', 3, 770, 0x05010100u, &CreateTrafoObjectCore<KyS3D_XYC>},
     {"KyS3D_XYZ", 0x05010088u, 'S', 3, 768, 0x05010088u, &CreateTrafoObjectCore<KyS3D_XYZ>},
     {"KyS3D_ZCCc", 0x05010160u, 'S', 3, 768, 0x05010160u, &CreateTrafoObjectCore<KyS3D_ZCCc>},
-    {"KyS4D_CBBB", 0x05010127u, 'S', 4, 1026, 0x05010127u, nullptr},
-    {"KyS4D_CBBbC", 0x0501009Bu, 'S', 4, 1024, 0x0501009Bu, nullptr},
+    {"KyS4D_CBBB", 0x05010127u, 'S', 4, 1026, 0x05010127u, &CreateTrafoObjectCore<KyS4D_CBBB>},
+    {"KyS4D_CBBbC", 0x0501009Bu, 'S', 4, 1024, 0x0501009Bu, &CreateTrafoObjectCore<KyS4D_CBBbC>},
     {"KyS4D_CCZC", 0x0501002Au, 'S', 4, 1024, 0x0501002Au, &CreateTrafoObjectCore<KyS4D_CCZC>},
     {"KyS4D_CZXC", 0x0501005Fu, 'S', 4, 1024, 0x0501005Fu, &CreateTrafoObjectCore<KyS4D_CZXC>},
     {"KyS4D_XCBbC", 0x0501016Eu, 'S', 4, 1024, 0x0501016Eu, &CreateTrafoObjectCore<KyS4D_XCBbC>},

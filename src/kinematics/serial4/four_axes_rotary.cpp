@@ -6,6 +6,7 @@
 #include "kinematics/kernels/joint_chain4.h"
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/kernels/serial_jets.h"
+#include "kinematics/serial4/four_axis_jets.h"
 #include "math/frames/coordinate_jet.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
@@ -15,24 +16,7 @@
 namespace {
 namespace four_axes_rotary_detail {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-
-int TopOrder(const uint8_t* flags) {
-    for (int k = 3; k >= 0; --k)
-        if (flags[k] != 0) return k;
-    return -1;
-}
-
-double& At(CoordinateJet& j, int k) { return (&j.pos)[k]; }
-double At(const CoordinateJet& j, int k) { return (&j.pos)[k]; }
-
-CoordinateJet StackedJet(const StackedJets6& s, int i) { return {s.v[i], s.v[6 + i], s.v[12 + i], s.v[18 + i]}; }
-
-double WrapAngle(double w) {
-    if (w < -kPi || w >= kPi) w -= std::floor((w + kPi) / kTwoPi) * kTwoPi;
-    return w;
-}
+using namespace four_axis_jets;
 
 constexpr double kSlideTolerance = 1e-8;
 constexpr double kReachTolerance = 1e-6;

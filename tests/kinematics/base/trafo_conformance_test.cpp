@@ -31,6 +31,7 @@
 #include "kinematics/serial3/three_axes.h"
 #include "kinematics/serial4/four_axes.h"
 #include "kinematics/serial4/four_axes_linear.h"
+#include "kinematics/serial4/four_axes_pitch.h"
 #include "kinematics/serial4/four_axes_rotary.h"
 #include "kinematics/parallel2/bent_lever.h"
 #include "kinematics/parallel2/diagonal_slides.h"
@@ -295,6 +296,11 @@ struct FourAxisTraits {
             m.armLength = 50;
         } else if constexpr (std::is_same_v<Class, KyS4D_XZCC> || std::is_same_v<Class, KyS4D_XCZC>) {
             m.armLength = 300;
+        } else if constexpr (std::is_same_v<Class, KyS4D_CBBbC>) {
+            // The shoulder on the C axis: either reach side reaches the pose.
+            m.offset[1] = 10, m.offset[2] = 100, m.armLength[0] = 300, m.armLength[1] = 250;
+        } else if constexpr (std::is_same_v<Class, KyS4D_CBBB>) {
+            m.shoulderOffset = 50, m.armLength[0] = 300, m.armLength[1] = 250, m.handLength = 40;
         }
         ASSERT_EQ(edit.Commit(), 0);
     }
@@ -478,6 +484,7 @@ using TrafoConformanceClasses =
                      tcnf::FourAxisTraits<KyS4D_CCZC>, tcnf::FourAxisTraits<KyS4D_CZXC>,
                      tcnf::FourAxisTraits<KyS4D_XYZC>, tcnf::FourAxisTraits<KyS4D_XZCX>,
                      tcnf::FourAxisTraits<KyS4D_XZCC>, tcnf::FourAxisTraits<KyS4D_XCZC>,
+                     tcnf::FourAxisTraits<KyS4D_CBBbC>, tcnf::FourAxisTraits<KyS4D_CBBB>,
                      tcnf::FiveJointTraits,
                      tcnf::ParallelTraits<KyP2D_2Y>, tcnf::ParallelTraits<KyP2D_2Xscissors2>,
                      tcnf::ParallelTraits<KyP2D_2Xtable>, tcnf::BentLeverTraits,

@@ -111,6 +111,8 @@ bool AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
     }
     if (classId == 0x05010056) last = 0x05010021;                          // two wheels
     if (classId == 0x05010073) last = 0x05010023;                          // triangle and roll
+    if (classId == 0x0501009B) last = 0x05010024;                          // palletiser
+    if (classId == 0x05010127) last = 0x05010023;                          // three pitch joints
     for (uint32_t id = 0x05010020; id <= last && last != 0; ++id) list.Add<double>(id, 100.0);
     return last != 0;
 }
