@@ -82,6 +82,15 @@ void TurnAboutY(FrameState& state, const CoordinateJet& b, uint32_t order) {
     else AppendRevoluteYToFrameStateJerk(state, b);
 }
 
+// The chain's own settings with the orders the attachment is asked for.
+KinEvalRequest ChainRequest(const CKinChain& chain, const CalcContext& context) {
+    KinEvalRequest request = chain.GetDefaultRequest();
+    if (context.request != nullptr)
+        for (int k = 0; k < 4; ++k) request.orders[k] = context.request->orders[k];
+    request.jointTorque = 0;
+    return request;
+}
+
 // Every hook chain's forward from its slice of the jets into its end frame.
 int32_t EvaluateHookChains(const CAttachModel& m, CalcContext& context) {
     AttachContext& area = Area(context);
@@ -89,10 +98,7 @@ int32_t EvaluateHookChains(const CAttachModel& m, CalcContext& context) {
     for (uint32_t i = 0; i < m.hookCount; ++i) {
         CKinChain& chain = *m.hooks[i].chain;
         ITrafoDofSide& side = *chain.GetDofSide();
-        KinEvalRequest request = chain.GetDefaultRequest();
-        if (context.request != nullptr)
-            for (int k = 0; k < 4; ++k) request.orders[k] = context.request->orders[k];
-        request.jointTorque = 0;
+        const KinEvalRequest request = ChainRequest(chain, context);
         CalcContext* own = side.AcquireContext(request);
         if (own == nullptr) return kTrafoNoFreeContext;
         const int32_t code = RunForwardToFrameState(side, q, nullptr, area.endFrames[i], own);
@@ -117,10 +123,7 @@ int32_t SolveHookChains(const CAttachModel& m, CalcContext& context, uint32_t or
         if (!fullPose) ReduceToTranslationalMotion(target);
         CKinChain& chain = *m.hooks[i].chain;
         ITrafoDofSide& side = *chain.GetDofSide();
-        KinEvalRequest request = chain.GetDefaultRequest();
-        if (context.request != nullptr)
-            for (int k = 0; k < 4; ++k) request.orders[k] = context.request->orders[k];
-        request.jointTorque = 0;
+        const KinEvalRequest request = ChainRequest(chain, context);
         CalcContext* own = side.AcquireContext(request);
         if (own == nullptr) return kTrafoNoFreeContext;
         own->torqueFlag = 0;

@@ -108,7 +108,9 @@ RigidBodyRecord CAttachModel::GetLinkBody(uint32_t linkIndex) const {
 
 void CAttachModel::BuildParamTable(FieldTable& table, const void* origin) const {
     namespace d = attach_models_detail;
-    if (kind_ == AttachKind::kXyz) return;
-    RegisterArrayParam8(table, kPidAttachParam0, d::OffsetOf(origin, attachParams), 0);
+    if (kind_ != AttachKind::kXyz) RegisterArrayParam8(table, kPidAttachParam0, d::OffsetOf(origin, attachParams), 0);
     if (kind_ == AttachKind::kXyzcb) RegisterArrayParam8(table, kPidAttachParam1, d::OffsetOf(origin, attachParams), 1);
+    // The common values every transformation object has (the chart type its
+    // shell writes, the own body and the tool load of the payload).
+    BuildModelBaseParamTable(table, origin);
 }

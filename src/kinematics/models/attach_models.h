@@ -49,7 +49,8 @@ public:
     // Two hooks at least, a mass, inertia about each rotation the class has.
     bool HasDynamicsParameters() const override;
     RigidBodyRecord GetLinkBody(uint32_t linkIndex) const override;
-    // Only the class's own values: 0x05010020 (and 0x05010021 with two angles).
+    // The class's own values first: 0x05010020 (and 0x05010021 with two
+    // angles), then the model base's.
     void BuildParamTable(FieldTable& table, const void* origin) const override;
 
     // Appends a hook, or replaces the frame of the hook on the same node
