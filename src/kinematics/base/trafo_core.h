@@ -18,6 +18,8 @@
 //   static constexpr size_t kContextSize;         a context larger than CalcContext
 //   static uint32_t DofCountOf(const Model&);     a count the parameters set (kDofCount
 //       is then the capacity); the active block's, 0 without a valid one
+//   static uint32_t AcsCountOf(const Model&);     with AcsToDof and DofToAcs: a class
+//       whose actuators are other nodes' (the coupling face forwards to them)
 //   static constexpr bool kAttachOnRevalidate;    Revalidate binds the coupling first
 //   static int32_t ChainLinkPass(const Model&, CalcContext&, const FrameState& base, FrameState& end);
 //   static int32_t ChainWrenchPass(const Model&, CalcContext&, const Twist& end, double* forces, Twist& base);
@@ -962,6 +964,10 @@ private:
                                          context.dofJets, nullptr);
         }
         uint32_t GetCount() override {
+            if constexpr (requires(const Model& m) { Class::AcsCountOf(m); }) {
+                ActiveModelGuard<Block> guard(c_.buffer_);
+                return guard.result() < 0 ? 0u : Class::AcsCountOf(guard->model);
+            }
             RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
             return graph ? graph->GetNodeDofCount(c_.nodeId_) : 0;
         }
@@ -1070,16 +1076,28 @@ private:
     class Coupling final : public IKinCoupling {
     public:
         explicit Coupling(CTrafoCore& core) : c_(core) {}
-        int32_t AcsToDof(const KinEvalRequest& request, const McsConfiguration*, const CoordinateJet* acsJets,
-                         const double*, CoordinateJet* dofJets, double*) override {
+        int32_t AcsToDof(const KinEvalRequest& request, const McsConfiguration* config, const CoordinateJet* acsJets,
+                         const double* acsForces, CoordinateJet* dofJets, double* dofForces) override {
             ActiveModelGuard<Block> guard(c_.buffer_);
             if (guard.result() < 0) return guard.result();
+            if constexpr (requires(const Model& m) {
+                              Class::AcsToDof(m, request, config, acsJets, acsForces, dofJets, dofForces);
+                          })
+                return Class::AcsToDof(guard->model, request, config, acsJets, acsForces, dofJets, dofForces);
+            (void)config;
+            (void)acsForces;
+            (void)dofForces;
             return MapAcsToDofJets(guard->coupling, request, acsJets, dofJets);
         }
-        int32_t DofToAcs(const KinEvalRequest& request, const McsConfiguration*, const CoordinateJet* dofJets,
+        int32_t DofToAcs(const KinEvalRequest& request, const McsConfiguration* config, const CoordinateJet* dofJets,
                          const double* dofForces, CoordinateJet* acsJets, double* acsForces) override {
             ActiveModelGuard<Block> guard(c_.buffer_);
             if (guard.result() < 0) return guard.result();
+            if constexpr (requires(const Model& m) {
+                              Class::DofToAcs(m, request, config, dofJets, dofForces, acsJets, acsForces);
+                          })
+                return Class::DofToAcs(guard->model, request, config, dofJets, dofForces, acsJets, acsForces);
+            (void)config;
             return MapDofToAcsJets(guard->coupling, request, dofJets, dofForces, acsJets, acsForces);
         }
 

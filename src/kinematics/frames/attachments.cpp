@@ -314,6 +314,51 @@ int32_t AttachPayloadDynamics(const CAttachModel& model, CalcContext& context, d
     return 0;
 }
 
+namespace {
+namespace attachments_detail {
+
+template <class T>
+T* Advance(T* p, uint32_t n) {
+    return p != nullptr ? p + n : nullptr;
+}
+
+}  // namespace attachments_detail
+}  // namespace
+
+int32_t AttachAcsToDof(const CAttachModel& model, const KinEvalRequest& request, const McsConfiguration* config,
+                       const CoordinateJet* acsJets, const double* acsForces, CoordinateJet* dofJets,
+                       double* dofForces) {
+    namespace d = attachments_detail;
+    for (uint32_t i = 0; i < model.hookCount; ++i) {
+        const HookEntry& hook = model.hooks[i];
+        const int32_t code =
+            hook.chain->GetCoupling()->AcsToDof(request, config, acsJets, acsForces, dofJets, dofForces);
+        if (code < 0) return code;
+        acsJets = d::Advance(acsJets, hook.acsCount);
+        acsForces = d::Advance(acsForces, hook.acsCount);
+        dofJets = d::Advance(dofJets, hook.dofCount);
+        dofForces = d::Advance(dofForces, hook.dofCount);
+    }
+    return 0;
+}
+
+int32_t AttachDofToAcs(const CAttachModel& model, const KinEvalRequest& request, const McsConfiguration* config,
+                       const CoordinateJet* dofJets, const double* dofForces, CoordinateJet* acsJets,
+                       double* acsForces) {
+    namespace d = attachments_detail;
+    for (uint32_t i = 0; i < model.hookCount; ++i) {
+        const HookEntry& hook = model.hooks[i];
+        const int32_t code =
+            hook.chain->GetCoupling()->DofToAcs(request, config, dofJets, dofForces, acsJets, acsForces);
+        if (code < 0) return code;
+        dofJets = d::Advance(dofJets, hook.dofCount);
+        dofForces = d::Advance(dofForces, hook.dofCount);
+        acsJets = d::Advance(acsJets, hook.acsCount);
+        acsForces = d::Advance(acsForces, hook.acsCount);
+    }
+    return 0;
+}
+
 RtSharedPtr<CTrafoCoreBase> CreateAttachCore(uint32_t classId) {
     switch (classId) {
     case kClassIdAttachXyzcb: return MakeShared<CTrafoCore<KyAttach_XYZCB>>();

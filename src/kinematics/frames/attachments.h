@@ -53,6 +53,14 @@ int32_t AttachInverse(const CAttachModel& model, CalcContext& context);
 // The payload's wrench split over the hooks into each chain's joint forces
 // (the DOF forces in hook order); the context holds the last forward.
 int32_t AttachPayloadDynamics(const CAttachModel& model, CalcContext& context, double* forces);
+// Each hook chain's own coupling over its slices, in hook order (null
+// arrays stay null); the first failure is the result.
+int32_t AttachAcsToDof(const CAttachModel& model, const KinEvalRequest& request, const McsConfiguration* config,
+                       const CoordinateJet* acsJets, const double* acsForces, CoordinateJet* dofJets,
+                       double* dofForces);
+int32_t AttachDofToAcs(const CAttachModel& model, const KinEvalRequest& request, const McsConfiguration* config,
+                       const CoordinateJet* dofJets, const double* dofForces, CoordinateJet* acsJets,
+                       double* acsForces);
 
 template <AttachKind K>
 class CAttachModelOf : public CAttachModel {
@@ -75,6 +83,16 @@ struct KyAttachClass {
         return codes;
     }
     static uint32_t DofCountOf(const Model& m) { return m.dofCount(); }
+    // The actuators are those of the chains' nodes.
+    static uint32_t AcsCountOf(const Model& m) { return m.acsCount(); }
+    static int32_t AcsToDof(const Model& m, const KinEvalRequest& r, const McsConfiguration* c,
+                            const CoordinateJet* acs, const double* acsForces, CoordinateJet* dof, double* dofForces) {
+        return AttachAcsToDof(m, r, c, acs, acsForces, dof, dofForces);
+    }
+    static int32_t DofToAcs(const Model& m, const KinEvalRequest& r, const McsConfiguration* c,
+                            const CoordinateJet* dof, const double* dofForces, CoordinateJet* acs, double* acsForces) {
+        return AttachDofToAcs(m, r, c, dof, dofForces, acs, acsForces);
+    }
     static int32_t Forward(const Model& m, CalcContext& c) { return AttachForward(m, c); }
     static int32_t Inverse(const Model& m, CalcContext& c) { return AttachInverse(m, c); }
     static int32_t DynamicsTerms(const Model& m, CalcContext& c, double* forces) {

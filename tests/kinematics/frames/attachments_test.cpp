@@ -5,6 +5,7 @@
 // against the hook forces a Newton-Euler of the payload asks.
 #include "kinematics/chain/chain_test_support.h"
 #include "kinematics/frames/attachments.h"
+#include "kinematics/graph/axis_links.h"
 #include "math/motion_jets.h"
 #include "runtime/services/memory.h"
 
@@ -387,6 +388,59 @@ TEST_F(AttachFixture, TwoAngleClassRefusesHooksOffThePlane) {
     RtSharedPtr<AttachCore<KyAttach_XYZCB>> core = MakeAttachment<KyAttach_XYZCB>(frames, 2, false);
     EXPECT_EQ(core->Start(), kFault);
     EXPECT_EQ(core->DofCount(), 0u);
+}
+
+TEST_F(AttachFixture, ClassValuesByIdOfEachClass) {
+    AddTranslationNodes(2);
+    const Frame3x4 frames[2] = {At({0, 0, 0}), At({1, 0, 0})};
+    auto xyzc = MakeAttachment<KyAttach_XYZC>(frames, 2);
+    const double value = 4.5;
+    ASSERT_EQ(xyzc->SetCoreParameter(0x05010020, sizeof value, &value), 0);
+    double read = 0.0;
+    ASSERT_EQ(xyzc->GetCoreParameter(0x05010020, sizeof read, &read), 0);
+    EXPECT_EQ(read, value);
+    EXPECT_EQ(xyzc->SetCoreParameter(0x05010021, sizeof value, &value), static_cast<int32_t>(0x98110703u));
+    // The common chart type is there for the shell's default.
+    uint32_t chart = 0;
+    ASSERT_EQ(xyzc->GetCoreParameter(0x0501007F, sizeof chart, &chart), 0);
+    graph->RemoveNodeRecursive(kAttachNode);
+    auto xyz = MakeAttachment<KyAttach_XYZ>(frames, 2);
+    EXPECT_EQ(xyz->SetCoreParameter(0x05010020, sizeof value, &value), static_cast<int32_t>(0x98110703u));
+    EXPECT_EQ(xyz->GetMcsChartType(), 1024u);
+    graph->RemoveNodeRecursive(kAttachNode);
+    auto xyzcb = MakeAttachment<KyAttach_XYZCB>(frames, 2);
+    ASSERT_EQ(xyzcb->SetCoreParameter(0x05010021, sizeof value, &value), 0);
+    EXPECT_EQ(xyzcb->GetMcsChartType(), 1281u);
+}
+
+TEST_F(AttachFixture, ActuatorsAreTheChainsOwn) {
+    AddTranslationNodes(2);
+    // Every node's three DOFs linked to three slots of the registry.
+    RtVector<RtSharedPtr<DofSlotLink>> kept;
+    for (uint32_t i = 0; i < 2; ++i) {
+        RtVector<RtSharedPtr<AxisLinkSlot>> slots;
+        MakeAxisLinkSlots(graph->registry(), 3, slots);
+        RtVector<RtSharedPtr<DofDescriptor>> dofs;
+        for (uint32_t k = 0; k < 3; ++k) dofs.PushBack(nodes[i]->GetDofSide()->GetDofDescriptor(k));
+        RtVector<RtSharedPtr<DofSlotLink>> links;
+        ResolveAxisLinks(graph->registry(), slots, dofs, links);
+        for (uint64_t k = 0; k < links.Count(); ++k) kept.PushBack(links[k]);
+    }
+    const Frame3x4 frames[2] = {At({0, 0, 0}), At({1, 0, 0})};
+    auto core = MakeAttachment<KyAttach_XYZC>(frames, 2);
+    EXPECT_EQ(core->GetAcsSide()->GetCount(), 6u);
+    CoordinateJet acs[6] = {{0.1, 0, 0, 0}, {0.2, 0, 0, 0}, {0.3, 0, 0, 0},
+                            {0.1 + std::cos(0.4), 0, 0, 0}, {0.2 + std::sin(0.4), 0, 0, 0}, {0.3, 0, 0, 0}};
+    KinEvalRequest request = core->GetDefaultRequest();
+    CoordinateJet dof[6] = {};
+    ASSERT_EQ(core->GetCoupling()->AcsToDof(request, nullptr, acs, nullptr, dof, nullptr), 0);
+    for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(dof[k].pos, acs[k].pos) << k;
+    CoordinateJet back[6] = {};
+    ASSERT_EQ(core->GetCoupling()->DofToAcs(request, nullptr, dof, nullptr, back, nullptr), 0);
+    for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(back[k].pos, acs[k].pos) << k;
+    FrameState out;
+    ASSERT_EQ(Forward(*core, dof, 1, out), 0);
+    EXPECT_NEAR(out.pose.R.m[1], std::sin(0.4), 1e-12);
 }
 
 TEST(AttachForceSplit, SharesSumToOneWithoutZeroDivisions) {
