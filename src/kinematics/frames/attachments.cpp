@@ -322,6 +322,21 @@ T* Advance(T* p, uint32_t n) {
     return p != nullptr ? p + n : nullptr;
 }
 
+// Runs step(chain, first actuator, first DOF) for every hook in order.
+template <class Step>
+int32_t ForEachChainSlice(const CAttachModel& model, Step step) {
+    uint32_t acs = 0;
+    uint32_t dof = 0;
+    for (uint32_t i = 0; i < model.hookCount; ++i) {
+        const HookEntry& hook = model.hooks[i];
+        const int32_t code = step(*hook.chain, acs, dof);
+        if (code < 0) return code;
+        acs += hook.acsCount;
+        dof += hook.dofCount;
+    }
+    return 0;
+}
+
 }  // namespace attachments_detail
 }  // namespace
 
@@ -329,34 +344,20 @@ int32_t AttachAcsToDof(const CAttachModel& model, const KinEvalRequest& request,
                        const CoordinateJet* acsJets, const double* acsForces, CoordinateJet* dofJets,
                        double* dofForces) {
     namespace d = attachments_detail;
-    for (uint32_t i = 0; i < model.hookCount; ++i) {
-        const HookEntry& hook = model.hooks[i];
-        const int32_t code =
-            hook.chain->GetCoupling()->AcsToDof(request, config, acsJets, acsForces, dofJets, dofForces);
-        if (code < 0) return code;
-        acsJets = d::Advance(acsJets, hook.acsCount);
-        acsForces = d::Advance(acsForces, hook.acsCount);
-        dofJets = d::Advance(dofJets, hook.dofCount);
-        dofForces = d::Advance(dofForces, hook.dofCount);
-    }
-    return 0;
+    return d::ForEachChainSlice(model, [&](CKinChain& chain, uint32_t a, uint32_t q) {
+        return chain.GetCoupling()->AcsToDof(request, config, d::Advance(acsJets, a), d::Advance(acsForces, a),
+                                             d::Advance(dofJets, q), d::Advance(dofForces, q));
+    });
 }
 
 int32_t AttachDofToAcs(const CAttachModel& model, const KinEvalRequest& request, const McsConfiguration* config,
                        const CoordinateJet* dofJets, const double* dofForces, CoordinateJet* acsJets,
                        double* acsForces) {
     namespace d = attachments_detail;
-    for (uint32_t i = 0; i < model.hookCount; ++i) {
-        const HookEntry& hook = model.hooks[i];
-        const int32_t code =
-            hook.chain->GetCoupling()->DofToAcs(request, config, dofJets, dofForces, acsJets, acsForces);
-        if (code < 0) return code;
-        dofJets = d::Advance(dofJets, hook.dofCount);
-        dofForces = d::Advance(dofForces, hook.dofCount);
-        acsJets = d::Advance(acsJets, hook.acsCount);
-        acsForces = d::Advance(acsForces, hook.acsCount);
-    }
-    return 0;
+    return d::ForEachChainSlice(model, [&](CKinChain& chain, uint32_t a, uint32_t q) {
+        return chain.GetCoupling()->DofToAcs(request, config, d::Advance(dofJets, q), d::Advance(dofForces, q),
+                                             d::Advance(acsJets, a), d::Advance(acsForces, a));
+    });
 }
 
 RtSharedPtr<CTrafoCoreBase> CreateAttachCore(uint32_t classId) {
