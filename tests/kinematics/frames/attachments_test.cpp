@@ -693,4 +693,42 @@ TEST_F(AttachTruth, ChainForcesCarryTheHookShares) {
     }
 }
 
+TEST_F(AttachTruth, TurningPayloadAddsTheMomentShares) {
+    AddTranslationNodes(2);
+    const Frame3x4 frames[2] = {At({-1, 0, 0}), At({3, 0, 0})};
+    auto core = MakeAttachment<KyAttach_XYZC>(frames, 2);
+    const double mass = 2.0, izz = 5.0;
+    RigidBodyRecord body = {{1.0, 1.0, izz, 0, 0, 0, 0, 0, 0, mass}};
+    ASSERT_EQ(core->SetRigidBody(body), 0);
+    // The payload at p turned by c about z, moving at v, a and turning at w, alpha.
+    const Vec3 p = {5, -2, 1}, v = {3, 1, -2}, a = {40, -10, 5};
+    const double c = 0.6, w = 1.5, alpha = -4.0;
+    const Vec3 wz = {0, 0, w}, az = {0, 0, alpha};
+    CoordinateJet jets[6];
+    Vec3 r[2];
+    for (uint32_t i = 0; i < 2; ++i) {
+        r[i] = frames[i].t;
+        TransformPoint(PayloadPose({0, 0, 0}, c, 0.0), r[i]);
+        const Vec3 at = p + r[i];
+        const Vec3 vi = v + Cross(wz, r[i]);
+        const Vec3 ai = a + Cross(az, r[i]) + Cross(wz, Cross(wz, r[i]));
+        for (int k = 0; k < 3; ++k) jets[3 * i + k] = {(&at.x)[k], (&vi.x)[k], (&ai.x)[k], 0.0};
+    }
+    double forces[6] = {};
+    KinEvalRequest request = core->GetDefaultRequest();
+    request.orders[0] = request.orders[1] = request.orders[2] = 1;
+    ASSERT_EQ(core->InverseDynamicsFromDofs(request, jets, forces), 0);
+    // Newton-Euler of the payload about its origin (the centre of mass).
+    const Vec3 g = graph->GetGravityVector();
+    const Vec3 force = mass * (a - g);
+    const Vec3 moment = {0, 0, izz * alpha};
+    const double d[2] = {1.0, 3.0};
+    const double share[2] = {0.75, 0.25};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const Vec3 f = share[i] * force + (share[i] / (d[i] * d[i])) * Cross(moment, r[i]);
+        // Per chain the joint forces do the work of its hook force: J = I here.
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(forces[3 * i + k], (&f.x)[k], 1e-9) << i << " " << k;
+    }
+}
+
 }  // namespace
