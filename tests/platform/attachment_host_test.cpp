@@ -210,8 +210,10 @@ TEST(AttachmentHost, TrackingFrameCells) {
     // The refused mapping holds nothing: the frame leaves OP at once.
     EXPECT_EQ(WalkComponentObject(h.host.server, frame, kHostStateSafeop, nullptr), S_OK_);
     // Mapping brings SAFEOP to OP and holds it there.
+    ASSERT_EQ(StateOf(frame), kHostStateSafeop);
     ASSERT_EQ(area->MapArea(8, 0, 3, &cell), S_OK_);
     ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(StateOf(frame), kHostStateOp);
     for (int i = 0; i < 8; ++i) cell[i] = static_cast<uint8_t>(0x10 * i + 1);
     cell[0] = 0x20;  // bit 5 of byte 0
     uint8_t bit = 0xFF;
