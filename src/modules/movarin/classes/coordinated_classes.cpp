@@ -6,6 +6,7 @@
 #include "kinematics/graph/physical_configuration.h"
 #include "coordinated/objects/position_container.h"
 #include "kinematics/objects/acs_dof_coupling_object.h"
+#include "kinematics/objects/attach_objects.h"
 #include "kinematics/objects/axis_link.h"
 #include "kinematics/objects/collider.h"
 #include "kinematics/objects/drive_torque.h"
@@ -94,11 +95,11 @@ const ClassFactoryEntry kCoordinatedMotionClasses[kCoordinatedMotionClassCount] 
     KV_CM_CLASS(0x0501012Bu, "KyFrame_Chart2D", kCreatorOf<&CreateNodeClass<0x0501012Bu>>),
     KV_CM_CLASS(0x0501012Cu, "KyFrame_Chart3D", kCreatorOf<&CreateNodeClass<0x0501012Cu>>),
     KV_CM_CLASS(0x0501012Du, "KyFrame_Chart4D", kCreatorOf<&CreateNodeClass<0x0501012Du>>),
-    KV_CM_CLASS(0x0501011Au, "KyFrame_Tracking", kNoCreator),
-    KV_CM_CLASS(0x05010105u, "KyAttach_XYZ", kNoCreator),
-    KV_CM_CLASS(0x05010159u, "KyAttach_XYZC", kNoCreator),
-    KV_CM_CLASS(0x0501015Au, "KyAttach_XYZCB", kNoCreator),
-    KV_CM_CLASS(0x05010112u, "KyRoboticHook", kNoCreator),
+    KV_CM_CLASS(0x0501011Au, "KyFrame_Tracking", kCreatorOf<&CreateTrackingFrame>),
+    KV_CM_CLASS(0x05010105u, "KyAttach_XYZ", kCreatorOf<&CreateAttachXyz>),
+    KV_CM_CLASS(0x05010159u, "KyAttach_XYZC", kCreatorOf<&CreateAttachXyzc>),
+    KV_CM_CLASS(0x0501015Au, "KyAttach_XYZCB", kCreatorOf<&CreateAttachXyzcb>),
+    KV_CM_CLASS(0x05010112u, "KyRoboticHook", kCreatorOf<&CreateRoboticHook>),
     KV_CM_CLASS(0x0501008Au, "KyS1D_A", kCreatorOf<&CreateTrafoClass<0x0501008Au>>),
     KV_CM_CLASS(0x0501008Bu, "KyS1D_B", kCreatorOf<&CreateTrafoClass<0x0501008Bu>>),
     KV_CM_CLASS(0x05010087u, "KyS1D_C", kCreatorOf<&CreateTrafoClass<0x05010087u>>),
