@@ -4,6 +4,7 @@
 #pragma once
 
 #include "charts/kernels/chart_kernel_types.h"
+#include "kinematics/kernels/jet_arithmetic.h"
 #include "math/frames/geometry_types.h"
 
 #include <cmath>
@@ -23,8 +24,7 @@ inline int TopOrder(const uint8_t* flags) {
     return -1;
 }
 
-inline double& At(CoordinateJet& j, int k) { return (&j.pos)[k]; }
-inline double At(const CoordinateJet& j, int k) { return (&j.pos)[k]; }
+using kin_jets::At;
 
 inline CoordinateJet Scaled(const CoordinateJet& j, double s) { return {s * j.pos, s * j.vel, s * j.acc, s * j.jerk}; }
 inline CoordinateJet Sum(const CoordinateJet& a, const CoordinateJet& b, double s = 1.0) {
