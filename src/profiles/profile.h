@@ -75,8 +75,8 @@ struct PhaseBuffer {
     inline void AppendPhase(double duration, double jerk, double endAcceleration, double endVelocity,
                             double endPosition, bool merge) const;
     void AppendPhaseByJerk(double duration, double jerk, bool merge) const;
-    void AppendPhaseToAcceleration(double duration, double jerk, double endAcceleration, bool merge) const;
-    bool AppendProfile(int mode, const PhaseBuffer& other) const;
+    inline void AppendPhaseToAcceleration(double duration, double jerk, double endAcceleration, bool merge) const;
+    inline bool AppendProfile(int mode, const PhaseBuffer& other) const;
     bool CopyFrom(const PhaseBuffer& other) const;
     bool AssignConcatenation(const PhaseBuffer& first, const PhaseBuffer& second) const;
     void TruncateAt(double time) const;
@@ -88,7 +88,8 @@ struct PhaseBuffer {
 // Fatal error 17: a phase appended to a full buffer.
 [[noreturn]] void RaisePhaseBufferFull();
 
-// Inline: the planners reset and append for every part plan they try.
+// Inline: the planners reset and append for every part plan they try, and
+// append the part plans they keep.
 inline void PhaseBuffer::Reset(const MotionState1D& s) const {
     *count = 0;
     records[0] = {s.velocity, s.acceleration, s.position, 0.0, 0.0};
@@ -115,6 +116,33 @@ inline void PhaseBuffer::AppendPhase(double d, double j, double aEnd, double vEn
     next.time = e.time + d;
     e.jerk = j;
     ++n;
+}
+
+inline void PhaseBuffer::AppendPhaseToAcceleration(double d, double j, double aEnd, bool merge) const {
+    const PhaseRecord& r = records[*count];
+    const double v = (j / 2.0 * d + r.acceleration) * d + r.velocity;
+    const double p = ((j / 6.0 * d + r.acceleration / 2.0) * d + r.velocity) * d + r.position;
+    AppendPhase(d, j, aEnd, v, p, merge);
+}
+
+inline bool PhaseBuffer::AppendProfile(int mode, const PhaseBuffer& other) const {
+    const uint32_t n = *other.count;
+    const uint32_t m = *count;
+    if (capacity < m + n) return false;
+    const double endTime = records[m].time;
+    const double endPos = records[m].position;
+    for (uint32_t i = 1; i <= n; ++i) {
+        const PhaseRecord& o = other.records[i];
+        PhaseRecord& r = records[m + i];
+        r.velocity = o.velocity;
+        r.acceleration = o.acceleration;
+        r.time = endTime + o.time;
+        r.position = mode == kAppendAbsolute ? o.position : endPos + o.position;
+        r.jerk = 0.0;
+        records[m + i - 1].jerk = other.records[i - 1].jerk;
+    }
+    *count = m + n;
+    return true;
 }
 
 // Time offset at which a phase starting with (v, a) under jerk j has covered

@@ -41,32 +41,6 @@ void PhaseBuffer::AppendPhaseByJerk(double d, double j, bool merge) const {
     AppendPhase(d, j, a, v, p, merge);
 }
 
-void PhaseBuffer::AppendPhaseToAcceleration(double d, double j, double aEnd, bool merge) const {
-    double a, v, p;
-    Integrate(records[*count], d, j, a, v, p);
-    AppendPhase(d, j, aEnd, v, p, merge);
-}
-
-bool PhaseBuffer::AppendProfile(int mode, const PhaseBuffer& other) const {
-    const uint32_t n = *other.count;
-    const uint32_t m = *count;
-    if (capacity < m + n) return false;
-    const double endTime = records[m].time;
-    const double endPos = records[m].position;
-    for (uint32_t i = 1; i <= n; ++i) {
-        const PhaseRecord& o = other.records[i];
-        PhaseRecord& r = records[m + i];
-        r.velocity = o.velocity;
-        r.acceleration = o.acceleration;
-        r.time = endTime + o.time;
-        r.position = mode == kAppendAbsolute ? o.position : endPos + o.position;
-        r.jerk = 0.0;
-        records[m + i - 1].jerk = other.records[i - 1].jerk;
-    }
-    *count = m + n;
-    return true;
-}
-
 bool PhaseBuffer::CopyFrom(const PhaseBuffer& other) const {
     const uint32_t n = *other.count;
     if (n > capacity) return false;
