@@ -5,6 +5,7 @@
 // belongs to the caller.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "profiles/limits.h"
@@ -66,7 +67,10 @@ struct PhaseBuffer {
     uint32_t Count() const { return *count; }
     PhaseRecord& EndRecord() const { return records[*count]; }
     double EndTime() const { return records[*count].time; }
-    MotionState1D EndMotionState() const;
+    MotionState1D EndMotionState() const {
+        const PhaseRecord& e = records[*count];
+        return {e.velocity, e.acceleration, e.position};
+    }
     // count 0 and record 0 = {state, jerk 0, time 0}.
     inline void Reset(const MotionState1D& start) const;
 
@@ -82,7 +86,7 @@ struct PhaseBuffer {
     void TruncateAt(double time) const;
     void DropPrefix(double time) const;
     void AddConstantAcceleration(double acceleration) const;
-    void Negate() const;
+    inline void Negate() const;
 };
 
 // Fatal error 17: a phase appended to a full buffer.
@@ -145,6 +149,16 @@ inline bool PhaseBuffer::AppendProfile(int mode, const PhaseBuffer& other) const
     return true;
 }
 
+inline void PhaseBuffer::Negate() const {
+    const uint32_t n = *count;
+    for (uint32_t k = 0; k <= n; ++k) {
+        records[k].velocity = -records[k].velocity;
+        records[k].acceleration = -records[k].acceleration;
+        records[k].position = -records[k].position;
+        if (k < n) records[k].jerk = -records[k].jerk;
+    }
+}
+
 // Time offset at which a phase starting with (v, a) under jerk j has covered
 // the signed distance d: the root nearest to zero on the side of d's sign;
 // NaN when the cubic has no real root.
@@ -194,7 +208,9 @@ public:
     ValueRange GetPositionRange() const;
     ValueRange GetAccelerationRange() const;
     static ValueRange GetVelocityRange(const PhaseRecord* records, uint32_t count);
-    bool ExceedsVelocityRange(double vmin, double vmax, uint32_t firstPhase, double relative, double absolute) const;
+    // Inline: every velocity change a planner tries is checked with it.
+    inline bool ExceedsVelocityRange(double vmin, double vmax, uint32_t firstPhase, double relative,
+                                     double absolute) const;
     double MinimumGapTo(const Profile& other) const;
     TimedMotionState1D FindStandstill(double fromTime, double lowestAcceleration, double highestAcceleration) const;
     void CopyAccelerations(double* out) const;
@@ -208,6 +224,27 @@ protected:
     Profile(const Profile&) = default;
     Profile& operator=(const Profile&) = default;
 };
+
+inline bool Profile::ExceedsVelocityRange(double vmin, double vmax, uint32_t first, double rel, double abs) const {
+    const uint32_t n = *count;
+    for (uint32_t i = first; i < n; ++i) {
+        const PhaseRecord& r0 = records[i];
+        const PhaseRecord& r1 = records[i + 1];
+        if (!(r0.acceleration * r1.acceleration < 0.0)) continue;
+        const PhaseRecord& k = std::fabs(r1.acceleration) < std::fabs(r0.acceleration) ? r1 : r0;
+        const double extreme = k.velocity - k.acceleration * k.acceleration / (2.0 * r0.jerk);
+        if (r0.acceleration < 0.0) {
+            if ((extreme < vmin - abs && extreme < vmin - std::fabs(extreme + vmin) * rel / 2.0) ||
+                extreme == -INFINITY || vmin == INFINITY)
+                return true;
+        } else {
+            if ((extreme > vmax + abs && extreme > vmax + std::fabs(extreme + vmax) * rel / 2.0) ||
+                extreme == INFINITY || vmax == -INFINITY)
+                return true;
+        }
+    }
+    return false;
+}
 
 // A profile over storage that belongs to someone else.
 class ProfileView final : public Profile {
