@@ -1,14 +1,18 @@
 // areas: kinematics
 // The serial four-axis transformations' cyclic work on the shared core:
 // forward and inverse up to jerk of the lifted SCARA arm, both
-// parallelogram arms, the Cartesian A machine and the machines on an X
-// carriage (XZCX, XZCC, XYZC, XCZC). ns per call; allocs/call must stay 0.
+// parallelogram arms, the Cartesian A machine, the machines on an X
+// carriage (XZCX, XZCC, XYZC, XCZC), the two arms on a flange slide, the
+// set-off X slide on C and the pitch-joint arms. ns per call; allocs/call
+// must stay 0.
 #include <benchmark/benchmark.h>
 
 #include "bench_kinematics.h"
 
 #include "kinematics/serial4/four_axes.h"
 #include "kinematics/serial4/four_axes_linear.h"
+#include "kinematics/serial4/four_axes_rotary.h"
+#include "kinematics/serial4/four_axes_pitch.h"
 #include "ortelia/ortelia.h"
 
 #include <type_traits>
@@ -28,6 +32,14 @@ void Configure(CTrafoCore<Class>& core) {
         m.armLength[0] = 300, m.armLength[1] = 250, m.armLength[2] = 40;
     } else if constexpr (std::is_same_v<Class, KyS4D_XCBbC>) {
         m.armLength[0] = 300, m.armLength[1] = 250;
+    } else if constexpr (std::is_same_v<Class, KyS4D_CCZC>) {
+        m.armLength[0] = 300, m.armLength[1] = 200;
+    } else if constexpr (std::is_same_v<Class, KyS4D_CZXC>) {
+        m.armLength = 50;
+    } else if constexpr (std::is_same_v<Class, KyS4D_CBBbC>) {
+        m.offset[1] = 10, m.offset[2] = 100, m.armLength[0] = 300, m.armLength[1] = 250;
+    } else if constexpr (std::is_same_v<Class, KyS4D_CBBB>) {
+        m.shoulderOffset = 50, m.armLength[0] = 300, m.armLength[1] = 250, m.handLength = 40;
     } else if constexpr (std::is_same_v<Class, KyS4D_XZCX>) {
         m.armLength = -50;
     } else if constexpr (requires { m.armLength = 1.0; }) {
@@ -38,11 +50,14 @@ void Configure(CTrafoCore<Class>& core) {
     (void)core.Start();
 }
 
+template <class Class>
 void SetJets(CoordinateJet* q, double first) {
     q[0] = {first, 0.7, -0.3, 0.2};
     q[1] = {0.4, -0.2, 0.4, 0.1};
     q[2] = {-0.9, 0.3, 0.2, -0.5};
     q[3] = {0.6, -0.1, 0.3, 0.2};
+    // The set-off slide well away from the C axis.
+    if constexpr (std::is_same_v<Class, KyS4D_CZXC>) q[2].pos = 150.0;
 }
 
 template <class Class>
@@ -53,7 +68,7 @@ void BM_ForwardJerk(benchmark::State& state) {
     CalcContext* context = core.GetDofSide()->AcquireContext(request);
     double q = 10.0;
     RunCounted(state, [&] {
-        SetJets(context->dofJets, q);
+        SetJets<Class>(context->dofJets, q);
         benchmark::DoNotOptimize(core.GetDofSide()->Forward(*context));
         benchmark::DoNotOptimize(context->toolFrameState);
         q += 1e-6;
@@ -67,7 +82,7 @@ void BM_InverseJerk(benchmark::State& state) {
     Configure(core);
     const KinEvalRequest request = JerkRequest();
     CalcContext* context = core.GetDofSide()->AcquireContext(request);
-    SetJets(context->dofJets, 10.0);
+    SetJets<Class>(context->dofJets, 10.0);
     (void)core.GetDofSide()->Forward(*context);
     const FrameState target = context->toolFrameState;
     RunCounted(state, [&] {
@@ -84,6 +99,8 @@ BENCHMARK(BM_ForwardJerk<KyS4D_ZCCC>);
 BENCHMARK(BM_ForwardJerk<KyS4D_ZCBbC>);
 BENCHMARK(BM_ForwardJerk<KyS4D_XCBbC>);
 BENCHMARK(BM_ForwardJerk<KyS4D_XYZA>);
+BENCHMARK(BM_ForwardJerk<KyS4D_CCZC>);
+BENCHMARK(BM_ForwardJerk<KyS4D_CZXC>);
 BENCHMARK(BM_ForwardJerk<KyS4D_XZCX>);
 BENCHMARK(BM_ForwardJerk<KyS4D_XZCC>);
 BENCHMARK(BM_ForwardJerk<KyS4D_XYZC>);
@@ -92,7 +109,13 @@ BENCHMARK(BM_InverseJerk<KyS4D_ZCCC>);
 BENCHMARK(BM_InverseJerk<KyS4D_ZCBbC>);
 BENCHMARK(BM_InverseJerk<KyS4D_XCBbC>);
 BENCHMARK(BM_InverseJerk<KyS4D_XYZA>);
+BENCHMARK(BM_InverseJerk<KyS4D_CCZC>);
+BENCHMARK(BM_InverseJerk<KyS4D_CZXC>);
 BENCHMARK(BM_InverseJerk<KyS4D_XZCX>);
 BENCHMARK(BM_InverseJerk<KyS4D_XZCC>);
 BENCHMARK(BM_InverseJerk<KyS4D_XYZC>);
 BENCHMARK(BM_InverseJerk<KyS4D_XCZC>);
+BENCHMARK(BM_ForwardJerk<KyS4D_CBBbC>);
+BENCHMARK(BM_ForwardJerk<KyS4D_CBBB>);
+BENCHMARK(BM_InverseJerk<KyS4D_CBBbC>);
+BENCHMARK(BM_InverseJerk<KyS4D_CBBB>);

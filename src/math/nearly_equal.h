@@ -15,3 +15,10 @@ inline bool IsNearlyEqual(double a, double b, double relTol, double absTol) {
     // range; scaling by 0.5 is exact, so the bound is otherwise unchanged.
     return diff <= std::fabs((a * 0.5 + b * 0.5) * relTol);
 }
+
+// Six pairs in index order by IsNearlyEqual; false at the first unequal pair.
+inline bool IsNearlyEqualVec6(const double* a, const double* b, double relTol, double absTol) {
+    for (int i = 0; i < 6; ++i)
+        if (!IsNearlyEqual(a[i], b[i], relTol, absTol)) return false;
+    return true;
+}

@@ -33,8 +33,6 @@ bool InVelocity(double lo, double v, double hi, const StateTolerance& tol) {
 
 }  // namespace
 
-LimitBox MirrorLimitBox(const LimitBox& b) { return {-b.vmax, -b.vmin, -b.amax, -b.amin, -b.jmax, -b.jmin}; }
-
 LimitBox ReverseLimitBoxInTime(const LimitBox& b) { return {-b.vmax, -b.vmin, b.amin, b.amax, -b.jmax, -b.jmin}; }
 
 DirectionalLimitBox MirrorDirectionalLimitBox(const DirectionalLimitBox& b) {

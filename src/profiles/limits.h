@@ -74,7 +74,7 @@ inline bool IsFiniteValue(double x) {
     return ((bits >> 52) & 0x7FFu) != 0x7FFu;
 }
 
-LimitBox MirrorLimitBox(const LimitBox& box);
+inline LimitBox MirrorLimitBox(const LimitBox& b) { return {-b.vmax, -b.vmin, -b.amax, -b.amin, -b.jmax, -b.jmin}; }
 LimitBox ReverseLimitBoxInTime(const LimitBox& box);
 DirectionalLimitBox MirrorDirectionalLimitBox(const DirectionalLimitBox& box);
 LimitBox HullLimitBox(const DirectionalLimitBox& box);

@@ -112,11 +112,6 @@ double SolveTimeToDistance(double d, double v, double a, double j) {
     return best;
 }
 
-MotionState1D PhaseBuffer::EndMotionState() const {
-    const PhaseRecord& e = records[*count];
-    return {e.velocity, e.acceleration, e.position};
-}
-
 TimeLookup Profile::LocateTime(double t) const {
     const uint32_t n = *count;
     const SearchResult s = SearchPhaseRecords<TimeKey>(records, n, t);

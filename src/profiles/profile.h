@@ -5,6 +5,7 @@
 // belongs to the caller.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "profiles/limits.h"
@@ -66,7 +67,10 @@ struct PhaseBuffer {
     uint32_t Count() const { return *count; }
     PhaseRecord& EndRecord() const { return records[*count]; }
     double EndTime() const { return records[*count].time; }
-    MotionState1D EndMotionState() const;
+    MotionState1D EndMotionState() const {
+        const PhaseRecord& e = records[*count];
+        return {e.velocity, e.acceleration, e.position};
+    }
     // count 0 and record 0 = {state, jerk 0, time 0}.
     inline void Reset(const MotionState1D& start) const;
 
@@ -75,20 +79,21 @@ struct PhaseBuffer {
     inline void AppendPhase(double duration, double jerk, double endAcceleration, double endVelocity,
                             double endPosition, bool merge) const;
     void AppendPhaseByJerk(double duration, double jerk, bool merge) const;
-    void AppendPhaseToAcceleration(double duration, double jerk, double endAcceleration, bool merge) const;
-    bool AppendProfile(int mode, const PhaseBuffer& other) const;
+    inline void AppendPhaseToAcceleration(double duration, double jerk, double endAcceleration, bool merge) const;
+    inline bool AppendProfile(int mode, const PhaseBuffer& other) const;
     bool CopyFrom(const PhaseBuffer& other) const;
     bool AssignConcatenation(const PhaseBuffer& first, const PhaseBuffer& second) const;
     void TruncateAt(double time) const;
     void DropPrefix(double time) const;
     void AddConstantAcceleration(double acceleration) const;
-    void Negate() const;
+    inline void Negate() const;
 };
 
 // Fatal error 17: a phase appended to a full buffer.
 [[noreturn]] void RaisePhaseBufferFull();
 
-// Inline: the planners reset and append for every part plan they try.
+// Inline: the planners reset and append for every part plan they try, and
+// append the part plans they keep.
 inline void PhaseBuffer::Reset(const MotionState1D& s) const {
     *count = 0;
     records[0] = {s.velocity, s.acceleration, s.position, 0.0, 0.0};
@@ -115,6 +120,43 @@ inline void PhaseBuffer::AppendPhase(double d, double j, double aEnd, double vEn
     next.time = e.time + d;
     e.jerk = j;
     ++n;
+}
+
+inline void PhaseBuffer::AppendPhaseToAcceleration(double d, double j, double aEnd, bool merge) const {
+    const PhaseRecord& r = records[*count];
+    const double v = (j / 2.0 * d + r.acceleration) * d + r.velocity;
+    const double p = ((j / 6.0 * d + r.acceleration / 2.0) * d + r.velocity) * d + r.position;
+    AppendPhase(d, j, aEnd, v, p, merge);
+}
+
+inline bool PhaseBuffer::AppendProfile(int mode, const PhaseBuffer& other) const {
+    const uint32_t n = *other.count;
+    const uint32_t m = *count;
+    if (capacity < m + n) return false;
+    const double endTime = records[m].time;
+    const double endPos = records[m].position;
+    for (uint32_t i = 1; i <= n; ++i) {
+        const PhaseRecord& o = other.records[i];
+        PhaseRecord& r = records[m + i];
+        r.velocity = o.velocity;
+        r.acceleration = o.acceleration;
+        r.time = endTime + o.time;
+        r.position = mode == kAppendAbsolute ? o.position : endPos + o.position;
+        r.jerk = 0.0;
+        records[m + i - 1].jerk = other.records[i - 1].jerk;
+    }
+    *count = m + n;
+    return true;
+}
+
+inline void PhaseBuffer::Negate() const {
+    const uint32_t n = *count;
+    for (uint32_t k = 0; k <= n; ++k) {
+        records[k].velocity = -records[k].velocity;
+        records[k].acceleration = -records[k].acceleration;
+        records[k].position = -records[k].position;
+        if (k < n) records[k].jerk = -records[k].jerk;
+    }
 }
 
 // Time offset at which a phase starting with (v, a) under jerk j has covered
@@ -166,7 +208,9 @@ public:
     ValueRange GetPositionRange() const;
     ValueRange GetAccelerationRange() const;
     static ValueRange GetVelocityRange(const PhaseRecord* records, uint32_t count);
-    bool ExceedsVelocityRange(double vmin, double vmax, uint32_t firstPhase, double relative, double absolute) const;
+    // Inline: every velocity change a planner tries is checked with it.
+    inline bool ExceedsVelocityRange(double vmin, double vmax, uint32_t firstPhase, double relative,
+                                     double absolute) const;
     double MinimumGapTo(const Profile& other) const;
     TimedMotionState1D FindStandstill(double fromTime, double lowestAcceleration, double highestAcceleration) const;
     void CopyAccelerations(double* out) const;
@@ -180,6 +224,27 @@ protected:
     Profile(const Profile&) = default;
     Profile& operator=(const Profile&) = default;
 };
+
+inline bool Profile::ExceedsVelocityRange(double vmin, double vmax, uint32_t first, double rel, double abs) const {
+    const uint32_t n = *count;
+    for (uint32_t i = first; i < n; ++i) {
+        const PhaseRecord& r0 = records[i];
+        const PhaseRecord& r1 = records[i + 1];
+        if (!(r0.acceleration * r1.acceleration < 0.0)) continue;
+        const PhaseRecord& k = std::fabs(r1.acceleration) < std::fabs(r0.acceleration) ? r1 : r0;
+        const double extreme = k.velocity - k.acceleration * k.acceleration / (2.0 * r0.jerk);
+        if (r0.acceleration < 0.0) {
+            if ((extreme < vmin - abs && extreme < vmin - std::fabs(extreme + vmin) * rel / 2.0) ||
+                extreme == -INFINITY || vmin == INFINITY)
+                return true;
+        } else {
+            if ((extreme > vmax + abs && extreme > vmax + std::fabs(extreme + vmax) * rel / 2.0) ||
+                extreme == INFINITY || vmax == -INFINITY)
+                return true;
+        }
+    }
+    return false;
+}
 
 // A profile over storage that belongs to someone else.
 class ProfileView final : public Profile {

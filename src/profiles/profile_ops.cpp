@@ -41,32 +41,6 @@ void PhaseBuffer::AppendPhaseByJerk(double d, double j, bool merge) const {
     AppendPhase(d, j, a, v, p, merge);
 }
 
-void PhaseBuffer::AppendPhaseToAcceleration(double d, double j, double aEnd, bool merge) const {
-    double a, v, p;
-    Integrate(records[*count], d, j, a, v, p);
-    AppendPhase(d, j, aEnd, v, p, merge);
-}
-
-bool PhaseBuffer::AppendProfile(int mode, const PhaseBuffer& other) const {
-    const uint32_t n = *other.count;
-    const uint32_t m = *count;
-    if (capacity < m + n) return false;
-    const double endTime = records[m].time;
-    const double endPos = records[m].position;
-    for (uint32_t i = 1; i <= n; ++i) {
-        const PhaseRecord& o = other.records[i];
-        PhaseRecord& r = records[m + i];
-        r.velocity = o.velocity;
-        r.acceleration = o.acceleration;
-        r.time = endTime + o.time;
-        r.position = mode == kAppendAbsolute ? o.position : endPos + o.position;
-        r.jerk = 0.0;
-        records[m + i - 1].jerk = other.records[i - 1].jerk;
-    }
-    *count = m + n;
-    return true;
-}
-
 bool PhaseBuffer::CopyFrom(const PhaseBuffer& other) const {
     const uint32_t n = *other.count;
     if (n > capacity) return false;
@@ -157,16 +131,6 @@ void PhaseBuffer::AddConstantAcceleration(double c) const {
     }
 }
 
-void PhaseBuffer::Negate() const {
-    const uint32_t n = *count;
-    for (uint32_t k = 0; k <= n; ++k) {
-        records[k].velocity = -records[k].velocity;
-        records[k].acceleration = -records[k].acceleration;
-        records[k].position = -records[k].position;
-        if (k < n) records[k].jerk = -records[k].jerk;
-    }
-}
-
 ValueRange Profile::GetPositionRange() const {
     const uint32_t n = *count;
     ValueRange range{records[0].position, records[0].position};
@@ -221,27 +185,6 @@ ValueRange Profile::GetVelocityRange(const PhaseRecord* r, uint32_t n) {
     }
     take(r[n].velocity);
     return range;
-}
-
-bool Profile::ExceedsVelocityRange(double vmin, double vmax, uint32_t first, double rel, double abs) const {
-    const uint32_t n = *count;
-    for (uint32_t i = first; i < n; ++i) {
-        const PhaseRecord& r0 = records[i];
-        const PhaseRecord& r1 = records[i + 1];
-        if (!(r0.acceleration * r1.acceleration < 0.0)) continue;
-        const PhaseRecord& k = std::fabs(r1.acceleration) < std::fabs(r0.acceleration) ? r1 : r0;
-        const double extreme = k.velocity - k.acceleration * k.acceleration / (2.0 * r0.jerk);
-        if (r0.acceleration < 0.0) {
-            if ((extreme < vmin - abs && extreme < vmin - std::fabs(extreme + vmin) * rel / 2.0) ||
-                extreme == -INFINITY || vmin == INFINITY)
-                return true;
-        } else {
-            if ((extreme > vmax + abs && extreme > vmax + std::fabs(extreme + vmax) * rel / 2.0) ||
-                extreme == INFINITY || vmax == -INFINITY)
-                return true;
-        }
-    }
-    return false;
 }
 
 namespace {

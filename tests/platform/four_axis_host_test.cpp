@@ -5,6 +5,9 @@
 // default record's branch (positive elbow) to the joints of that branch.
 // The arm on an X carriage below its Z (KyS4D_XZCC), created with its arm
 // length as init parameter, converts a pose forward and back.
+// The set-off X slide on C (KyS4D_CZXC) reaches OP with its arm length as
+// init parameter while its reference positions (q3 = 0) are refused by its
+// forward, and converts both ways.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +25,7 @@ namespace {
 const std::string kRealMovarin = std::string(KV_TEST_MODULE_DIR) + "/Movarin.kmx";
 
 constexpr uint32_t kZcccClass = 0x0501015D;
+constexpr uint32_t kCzxcClass = 0x0501005F;
 constexpr uint32_t kConfigOid = 0x05010400;
 constexpr uint32_t kArmOid = 0x05010401;
 constexpr uint32_t kXzccClass = 0x05010064;
@@ -99,6 +103,33 @@ TEST(FourAxisHost, CarriageArmTransformsBothWays) {
     t->Release();
 
     TearDownAndCheckLeaks(host, arm, config);
+}
+
+TEST(FourAxisHost, SetOffSlideWalksToOpAtItsReferencePositionsAndTransformsBothWays) {
+    Host host;
+    IComponentObject* config = nullptr;
+    IComponentObject* machine = nullptr;
+    InitParamListBuilder list;
+    list.Add<double>(0x05010020, 50.0);
+    ASSERT_NO_FATAL_FAILURE(StartArm(host, kCzxcClass, "SetOffSlide", list, config, machine));
+
+    IKinTransform* t = nullptr;
+    ASSERT_EQ(machine->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(&t)), S_OK_);
+    const CoordinateJet q[4] = {{0, 0, 0, 0}, {200, 0, 0, 0}, {300, 0, 0, 0}, {0, 0, 0, 0}};
+    FrameState s{};
+    ASSERT_EQ(t->TransformDofToMcs(nullptr, nullptr, q, &s), S_OK_);
+    EXPECT_NEAR(s.pose.t.x, 300.0, 1e-9);
+    EXPECT_NEAR(s.pose.t.y, -50.0, 1e-9);
+    EXPECT_NEAR(s.pose.t.z, 200.0, 1e-9);
+    EXPECT_NEAR(std::atan2(s.pose.R(1, 0), s.pose.R(0, 0)), 0.0, 1e-12);
+    CoordinateJet back[4] = {{7, 0, 0, 0}, {7, 0, 0, 0}, {7, 0, 0, 0}, {7, 0, 0, 0}};
+    ASSERT_EQ(t->TransformMcsToDof(nullptr, nullptr, &s, back), S_OK_);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(back[i].pos, q[i].pos, 1e-9) << i;
+    const CoordinateJet onAxis[4] = {};
+    EXPECT_EQ(static_cast<uint32_t>(t->TransformDofToMcs(nullptr, nullptr, onAxis, &s)), 0x98118158u);
+    t->Release();
+
+    TearDownAndCheckLeaks(host, machine, config);
 }
 
 }  // namespace

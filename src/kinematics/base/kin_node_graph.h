@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class CTrafoCoreBase;
+class CKinNodeGraph;
 
 inline constexpr uint32_t kKinLinkRecordKindDofLink = 16;
 
@@ -120,6 +121,9 @@ public:
     // The shared geometry entity of the configuration (its obstacles);
     // empty when it has none.
     virtual RtSharedPtr<CGeometry3D> GetConfigurationEntity() { return {}; }
+    // The graph chains are built on (what a core holding hook chains needs);
+    // null for any other implementation.
+    virtual CKinNodeGraph* AsChainGraph() { return nullptr; }
 };
 
 // Where a core's parameter-check messages go.

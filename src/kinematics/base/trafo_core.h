@@ -15,7 +15,15 @@
 //   static constexpr uint32_t kDofWord;          the word beside the DOF count, else 0
 //   static bool HasDynamicsModel(const Model&);     else the model's own answer
 //   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
+//   static int32_t CheckStrictDomain(const Model&, const CoordinateJet* dofJets);
+//       the DOF domain of a commit (also of a frame state), the Jacobians,
+//       the link records and the dynamics where it is narrower than the
+//       forward's; else the forward's
 //   static constexpr size_t kContextSize;         a context larger than CalcContext
+//   static uint32_t DofCountOf(const Model&);     a count the parameters set (kDofCount
+//       is then the capacity); the active block's, 0 without a valid one
+//   static uint32_t AcsCountOf(const Model&);     with AcsToDof and DofToAcs: a class
+//       whose actuators are other nodes' (the coupling face forwards to them)
 //   static constexpr bool kAttachOnRevalidate;    Revalidate binds the coupling first
 //   static int32_t ChainLinkPass(const Model&, CalcContext&, const FrameState& base, FrameState& end);
 //   static int32_t ChainWrenchPass(const Model&, CalcContext&, const Twist& end, double* forces, Twist& base);
@@ -86,6 +94,18 @@ public:
         ResetCalcContextPool(poolHolder_, size);
     }
 
+    // The DOFs of the class, or of the active block where the parameters set
+    // them: a validation of the pending block never changes what callers size
+    // their buffers by.
+    uint32_t DofCount() {
+        if constexpr (requires(const Model& m) { Class::DofCountOf(m); }) {
+            ActiveModelGuard<Block> guard(buffer_);
+            return guard.result() < 0 ? 0u : Class::DofCountOf(guard->model);
+        } else {
+            return kDofCount;
+        }
+    }
+
     int32_t ActivateTrafoCore() override { return Start(); }
     void DeactivateTrafoCore() override { Stop(); }
     ITrafoDofSide* GetDofSide() override { return &dofSide_; }
@@ -116,7 +136,7 @@ public:
     int32_t ApplyActiveModel() {
         if (activated_ != 0) {
             CoordinateJet jets[kTrafoMaxCoordinates] = {};
-            for (uint32_t i = 0; i < kDofCount; ++i) jets[i].pos = dofs_[i]->current.pos;
+            for (uint32_t i = 0, n = DofCount(); i < n; ++i) jets[i].pos = dofs_[i]->current.pos;
             (void)dofSide_.EvaluateAndCommit(jets);
         }
         RtSharedPtr<IKinNodeGraph> graph = graph_;
@@ -212,6 +232,17 @@ public:
         if constexpr (requires { Class::HasDynamicsModel(guard->model); })
             return Class::HasDynamicsModel(guard->model);
         return guard->model.HasDynamicsParameters();
+    }
+    // The class's narrower domain of the evaluations that keep or
+    // differentiate a pose; 0 without the hook.
+    int32_t CheckStrictDomain(const CalcContext& context) {
+        if constexpr (requires(const Model& m) { Class::CheckStrictDomain(m, context.dofJets); }) {
+            ActiveModelGuard<Block> guard(buffer_);
+            if (guard.result() < 0) return guard.result();
+            return Class::CheckStrictDomain(guard->model, context.dofJets);
+        }
+        (void)context;
+        return 0;
     }
 
     // Re-bases so that the current DOFs put the node at `pose`: new base :=
@@ -429,7 +460,7 @@ public:
     // then the rows. A request copy carries the orders, so the caller's
     // default request is never changed.
     int32_t GetTwistJacobian(const double* positions, RtVector<double>& out) {
-        return JacobianToVector(dofSide_, kDofCount, false, false, positions, out);
+        return JacobianToVector(dofSide_, DofCount(), false, false, positions, out);
     }
     // The same over the node's axis-link slots: the DOF rows times the
     // coupling, one column per slot.
@@ -444,7 +475,7 @@ public:
     // square, else 0. A failing column leaves `out` empty with its code;
     // 0x98118153 without a chart.
     int32_t GetChartJacobian(const double* positions, RtVector<double>& out) {
-        return JacobianToVector(dofSide_, kDofCount, false, true, positions, out);
+        return JacobianToVector(dofSide_, DofCount(), false, true, positions, out);
     }
     int32_t GetAcsChartJacobian(const double* positions, RtVector<double>& out) {
         return JacobianToVector(acsSide_, Clamp16(acsSide_.GetCount()), true, true, positions, out);
@@ -472,7 +503,7 @@ public:
     // 0 for rows that are not square, the NaN marker when a column fails.
     double GetDeterminant(const CalcContext& context) {
         double positions[kTrafoMaxCoordinates] = {};
-        if (context.dofJets != nullptr) GatherJetPositions(context.dofJets, positions, kDofCount);
+        if (context.dofJets != nullptr) GatherJetPositions(context.dofJets, positions, DofCount());
         return DeterminantAt(positions);
     }
     // What the last own evaluation stored when it had one, else computed at
@@ -489,11 +520,11 @@ public:
     void GetJacobianSpectrum(const double* positions, bool useGram, RtVector<double>& out) {
         double values[1 + kTrafoJacobianCapacity] = {};
         uint32_t rows = 0;
-        if (JacobianColumns(dofSide_, kDofCount, false, true, positions, values + 1, rows) < 0 || rows != kDofCount) {
+        if (JacobianColumns(dofSide_, DofCount(), false, true, positions, values + 1, rows) < 0 || rows != DofCount()) {
             out.Clear();
             return;
         }
-        ::GetJacobianSpectrum(values, 1 + static_cast<uint64_t>(rows) * kDofCount, useGram, out);
+        ::GetJacobianSpectrum(values, 1 + static_cast<uint64_t>(rows) * DofCount(), useGram, out);
     }
 
     // The base frame's translation by GetBaseFrame's reading; the NaN marker
@@ -558,15 +589,15 @@ public:
     // AdoptDofJets, the jets into the record, PublishAcsValues.
     void ExportDofStates(CalcContext& context, TrafoEvaluationRecord& record) {
         dofSide_.WriteBack(context);
-        CopyCoordinateJets(record.jets, context.dofJets, kDofCount);
+        CopyCoordinateJets(record.jets, context.dofJets, DofCount());
         acsSide_.WriteBack(context);
     }
 
     // Descriptor i gets global index base + i; returns the DOF count.
     uint32_t AssignDofIndices(uint32_t base) override {
         baseDofIndex_ = base;
-        for (uint32_t i = 0; i < kDofCount; ++i) dofs_[i]->globalDofId = base + i;
-        return kDofCount;
+        for (uint32_t i = 0, n = DofCount(); i < n; ++i) dofs_[i]->globalDofId = base + i;
+        return DofCount();
     }
 
     ParamDoubleBuffer<Block>& parameters() { return buffer_; }
@@ -639,6 +670,7 @@ private:
             CoordinateJet* jets = acs ? context->acsJets : context->dofJets;
             for (uint32_t j = 0; j < n; ++j) jets[j] = {positions[j], j == i ? 1.0 : 0.0, 0.0, 0.0};
             code = side.Forward(*context);
+            if (code >= 0) code = CheckStrictDomain(*context);
             if (code < 0) break;
             const FrameState& state = context->toolFrameState;
             double column[kTrafoMaxCoordinates];
@@ -680,8 +712,8 @@ private:
     double DeterminantAt(const double* positions) {
         double matrix[kTrafoJacobianCapacity];
         uint32_t rows = 0;
-        if (JacobianColumns(dofSide_, kDofCount, false, true, positions, matrix, rows) < 0) return kNoValueMarker;
-        return rows == kDofCount ? SquareDeterminant(matrix, kDofCount) : 0.0;
+        if (JacobianColumns(dofSide_, DofCount(), false, true, positions, matrix, rows) < 0) return kNoValueMarker;
+        return rows == DofCount() ? SquareDeterminant(matrix, DofCount()) : 0.0;
     }
 
     // Elimination works in place: on a copy.
@@ -736,20 +768,20 @@ private:
         }
         int32_t GetJetConfiguration(const CoordinateJet* jets, McsConfiguration* config) override {
             double positions[kTrafoMaxCoordinates] = {};
-            if (jets != nullptr) GatherJetPositions(jets, positions, kDofCount);
+            if (jets != nullptr) GatherJetPositions(jets, positions, c_.DofCount());
             return GetSolutionConfiguration(positions, config);
         }
         int32_t WrapPositions(const double* reference, double* values) override {
             if (reference == nullptr || values == nullptr) return 0;
             const double tolerance = kTrafoWrapTolerance;
-            for (uint32_t i = 0; i < kDofCount; ++i)
+            for (uint32_t i = 0, n = c_.DofCount(); i < n; ++i)
                 WrapToReferencePeriod(&reference[i], &c_.dofs_[i]->chart.period, &tolerance, &values[i]);
             return 0;
         }
         int32_t WrapJets(const CoordinateJet* reference, CoordinateJet* jets) override {
             if (reference == nullptr || jets == nullptr) return 0;
             const double tolerance = kTrafoWrapTolerance;
-            for (uint32_t i = 0; i < kDofCount; ++i)
+            for (uint32_t i = 0, n = c_.DofCount(); i < n; ++i)
                 WrapToReferencePeriod(&reference[i].pos, &c_.dofs_[i]->chart.period, &tolerance, &jets[i].pos);
             return 0;
         }
@@ -760,33 +792,33 @@ private:
         }
         int32_t LoadDofInputs(CalcContext& context) override {
             if (context.request != nullptr && context.request->startJets != nullptr)
-                CopyCoordinateJets(context.dofJets, context.request->startJets, kDofCount);
+                CopyCoordinateJets(context.dofJets, context.request->startJets, c_.DofCount());
             else
                 CopyJets(context.dofJets);
             return 0;
         }
-        uint32_t GetCount() override { return kDofCount; }
+        uint32_t GetCount() override { return c_.DofCount(); }
         void CopyJets(CoordinateJet* buffer) override {
             if (buffer == nullptr) return;
-            for (uint32_t i = 0; i < kDofCount; ++i) buffer[i] = c_.dofs_[i]->current;
+            for (uint32_t i = 0, n = c_.DofCount(); i < n; ++i) buffer[i] = c_.dofs_[i]->current;
         }
         void GetJets(RtVector<CoordinateJet>& out) override {
             out.Clear();
-            for (uint32_t i = 0; i < kDofCount; ++i) out.PushBack(c_.dofs_[i]->current);
+            for (uint32_t i = 0, n = c_.DofCount(); i < n; ++i) out.PushBack(c_.dofs_[i]->current);
         }
         CoordinateJet GetJet(uint32_t index) override {
-            if (index >= kDofCount) return {0.0, 0.0, 0.0, 0.0};
+            if (index >= c_.DofCount()) return {0.0, 0.0, 0.0, 0.0};
             return c_.dofs_[index]->current;
         }
         void GetPositions(RtVector<double>& out) override {
             out.Clear();
-            for (uint32_t i = 0; i < kDofCount; ++i) out.PushBack(c_.dofs_[i]->current.pos);
+            for (uint32_t i = 0, n = c_.DofCount(); i < n; ++i) out.PushBack(c_.dofs_[i]->current.pos);
         }
         double GetPosition(uint32_t index) override {
-            return index < kDofCount ? c_.dofs_[index]->current.pos : kNoValueMarker;
+            return index < c_.DofCount() ? c_.dofs_[index]->current.pos : kNoValueMarker;
         }
         int32_t FinishOutputs(CalcContext& context, double* forces) override {
-            if (forces != nullptr) std::memcpy(forces, context.dofForces, sizeof(double) * kDofCount);
+            if (forces != nullptr) std::memcpy(forces, context.dofForces, sizeof(double) * c_.DofCount());
             return 0;
         }
         int32_t WrapToRequestReference(CalcContext& context) override {
@@ -797,7 +829,7 @@ private:
             ActiveModelGuard<Block> guard(c_.buffer_);
             if (guard.result() < 0) return guard.result();
             // A node without DOFs reads no jets; its class decides.
-            if (kDofCount != 0 && context.dofJets == nullptr) return Class::kMissingInput;
+            if (c_.DofCount() != 0 && context.dofJets == nullptr) return Class::kMissingInput;
             const Model& model = guard->model;
             const int32_t code = Class::Forward(model, context);
             if (code < 0) return code;
@@ -818,7 +850,7 @@ private:
             model.RemoveParentMotion(context.toolFrameState, context.localToolFrameState);
             const TrafoOffsetSettings offsets = model.OffsetSettings();
             ApplyBaseAndToolOffsets(offsets, context.localToolFrameState, context.mechanismFrameState);
-            if (kDofCount != 0 && context.dofJets == nullptr) return Class::kMissingInput;
+            if (c_.DofCount() != 0 && context.dofJets == nullptr) return Class::kMissingInput;
             return Class::Inverse(model, context);
         }
         int32_t EvaluateAndCommit(const CoordinateJet* jets) override {
@@ -826,10 +858,11 @@ private:
             CalcContext* context = AcquireContext(request);
             int32_t code = PrepareContext(context, nullptr);
             if (code < 0) return code;
-            if (jets != nullptr) CopyCoordinateJets(context->dofJets, jets, kDofCount);
+            if (jets != nullptr) CopyCoordinateJets(context->dofJets, jets, c_.DofCount());
             context->configRecord = &c_.record_.config;
             context->forwardData = &c_.record_.forwardData;
             code = Forward(*context);
+            if (code >= 0) code = c_.CheckStrictDomain(*context);
             if (code >= 0)
                 code = c_.coupling_.DofToAcs(request, context->configRecord, context->dofJets, context->dofForces,
                                              context->acsJets, context->acsForces);
@@ -840,7 +873,7 @@ private:
         }
         // AdoptDofJets.
         void WriteBack(CalcContext& context) override {
-            for (uint32_t i = 0; i < kDofCount; ++i) c_.dofs_[i]->current = context.dofJets[i];
+            for (uint32_t i = 0, n = c_.DofCount(); i < n; ++i) c_.dofs_[i]->current = context.dofJets[i];
             if (context.needsState == 0) return;
             const uint32_t extras = Clamp16(static_cast<uint32_t>(c_.extras_.Count()));
             for (uint32_t i = 0; i < extras; ++i)
@@ -853,17 +886,17 @@ private:
             if (graph) graph->UnregisterNodeDofs(c_.nodeId_);
         }
         RtSharedPtr<DofDescriptor> GetDofDescriptor(uint32_t index) override {
-            if (index >= kDofCount) return RtSharedPtr<DofDescriptor>();
+            if (index >= c_.DofCount()) return RtSharedPtr<DofDescriptor>();
             return c_.dofs_[index];
         }
         void GetDofCodes(RtVector<uint16_t>& out) override {
             out.Clear();
-            for (uint32_t i = 0; i < kDofCount; ++i) out.PushBack(c_.dofs_[i]->chart.code);
+            for (uint32_t i = 0, n = c_.DofCount(); i < n; ++i) out.PushBack(c_.dofs_[i]->chart.code);
         }
         uint32_t GetGlobalDofIndex(uint32_t localIndex) override { return c_.baseDofIndex_ + localIndex; }
         void CopyDofPositions(double* values) override {
             if (values == nullptr) return;
-            for (uint32_t i = 0; i < kDofCount; ++i) values[i] = c_.dofs_[i]->current.pos;
+            for (uint32_t i = 0, n = c_.DofCount(); i < n; ++i) values[i] = c_.dofs_[i]->current.pos;
         }
         RtSharedPtr<McsChartReference> MakeChartReference() override {
             RtVector<uint16_t> codes;
@@ -873,7 +906,7 @@ private:
         int32_t WrapJetsToCurrent(CoordinateJet* jets) override {
             if (jets == nullptr) return 0;
             const double tolerance = kTrafoWrapToCurrentTolerance;
-            for (uint32_t i = 0; i < kDofCount; ++i)
+            for (uint32_t i = 0, n = c_.DofCount(); i < n; ++i)
                 WrapToReferencePeriod(&c_.dofs_[i]->current.pos, &c_.dofs_[i]->chart.period, &tolerance,
                                       &jets[i].pos);
             return 0;
@@ -884,7 +917,7 @@ private:
             request.mode = 1;
             CalcContext* context = AcquireContext(request);
             if (context == nullptr) return kTrafoNoFreeContext;
-            if (jets != nullptr) CopyCoordinateJets(context->dofJets, jets, kDofCount);
+            if (jets != nullptr) CopyCoordinateJets(context->dofJets, jets, c_.DofCount());
             const int32_t code = CheckModelAgain();
             ReleaseContext(context);
             return code;
@@ -958,6 +991,10 @@ private:
                                          context.dofJets, nullptr);
         }
         uint32_t GetCount() override {
+            if constexpr (requires(const Model& m) { Class::AcsCountOf(m); }) {
+                ActiveModelGuard<Block> guard(c_.buffer_);
+                return guard.result() < 0 ? 0u : Class::AcsCountOf(guard->model);
+            }
             RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
             return graph ? graph->GetNodeDofCount(c_.nodeId_) : 0;
         }
@@ -1023,6 +1060,7 @@ private:
             if (jets != nullptr) CopyCoordinateJets(context->acsJets, jets, Clamp16(GetCount()));
             FrameState state;
             int32_t code = RunForwardToFrameState(*this, nullptr, &c_.record_.forwardData, state, context);
+            if (code >= 0) code = c_.CheckStrictDomain(*context);
             if (code >= 0) code = GetJetConfiguration(context->acsJets, &c_.record_.config);
             if (code >= 0) code = StoreResultFromContext(*context);
             ReleaseContext(context);
@@ -1048,7 +1086,7 @@ private:
         int32_t GetDeterminantForJets(const CoordinateJet* dofJets, double* out) override {
             if (dofJets == nullptr || out == nullptr) return Class::kMissingInput;
             double positions[kTrafoMaxCoordinates] = {};
-            GatherJetPositions(dofJets, positions, kDofCount);
+            GatherJetPositions(dofJets, positions, c_.DofCount());
             *out = c_.DeterminantAt(positions);
             return std::isnan(*out) ? kTrafoNoChart : 0;
         }
@@ -1066,16 +1104,28 @@ private:
     class Coupling final : public IKinCoupling {
     public:
         explicit Coupling(CTrafoCore& core) : c_(core) {}
-        int32_t AcsToDof(const KinEvalRequest& request, const McsConfiguration*, const CoordinateJet* acsJets,
-                         const double*, CoordinateJet* dofJets, double*) override {
+        int32_t AcsToDof(const KinEvalRequest& request, const McsConfiguration* config, const CoordinateJet* acsJets,
+                         const double* acsForces, CoordinateJet* dofJets, double* dofForces) override {
             ActiveModelGuard<Block> guard(c_.buffer_);
             if (guard.result() < 0) return guard.result();
+            if constexpr (requires(const Model& m) {
+                              Class::AcsToDof(m, request, config, acsJets, acsForces, dofJets, dofForces);
+                          })
+                return Class::AcsToDof(guard->model, request, config, acsJets, acsForces, dofJets, dofForces);
+            (void)config;
+            (void)acsForces;
+            (void)dofForces;
             return MapAcsToDofJets(guard->coupling, request, acsJets, dofJets);
         }
-        int32_t DofToAcs(const KinEvalRequest& request, const McsConfiguration*, const CoordinateJet* dofJets,
+        int32_t DofToAcs(const KinEvalRequest& request, const McsConfiguration* config, const CoordinateJet* dofJets,
                          const double* dofForces, CoordinateJet* acsJets, double* acsForces) override {
             ActiveModelGuard<Block> guard(c_.buffer_);
             if (guard.result() < 0) return guard.result();
+            if constexpr (requires(const Model& m) {
+                              Class::DofToAcs(m, request, config, dofJets, dofForces, acsJets, acsForces);
+                          })
+                return Class::DofToAcs(guard->model, request, config, dofJets, dofForces, acsJets, acsForces);
+            (void)config;
             return MapDofToAcsJets(guard->coupling, request, dofJets, dofForces, acsJets, acsForces);
         }
 
@@ -1105,6 +1155,7 @@ private:
             context->torqueFlag = 0;
             CoordinateJet acs[kTrafoMaxCoordinates] = {};
             int32_t code = RunInverseFromFrameState(c_.acsSide_, state, &c_.record_.config, acs, nullptr, context);
+            if (code >= 0) code = c_.CheckStrictDomain(*context);
             if (code >= 0) code = c_.acsSide_.StoreResultFromContext(*context);
             c_.acsSide_.ReleaseContext(context);
             if (code >= 0) RecomputeChains();

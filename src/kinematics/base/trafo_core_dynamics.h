@@ -97,7 +97,7 @@ public:
     // with a dynamics model computes (else 0x98118120) ----
     int32_t InverseDynamicsFromDofs(const KinEvalRequest& request, const CoordinateJet* dofJets, double* forces) {
         return WithDynamicsContext(request, [&](CalcContext& context) {
-            if (dofJets != nullptr) CopyCoordinateJets(context.dofJets, dofJets, Class::kDofCount);
+            if (dofJets != nullptr) CopyCoordinateJets(context.dofJets, dofJets, C().DofCount());
             return ComputeDynamics(context, forces);
         });
     }
@@ -123,7 +123,7 @@ public:
                                     const double* forces = nullptr) {
         return WithDynamicsContext(request, [&](CalcContext& context) {
             if (dofJets != nullptr) context.dofJets = dofJets;
-            for (uint32_t i = 0; i < Class::kDofCount; ++i)
+            for (uint32_t i = 0, n = C().DofCount(); i < n; ++i)
                 context.dofForces[i] = forces != nullptr ? forces[i] : 0.0;
             return ComputeDofAccelerations(dofJets, context);
         });
@@ -160,7 +160,7 @@ public:
         if (dofJets == nullptr) return Class::kMissingInput;
         if constexpr (requires { Class::ForwardDynamicsTerms(guard->model, context, context.dofForces, dofJets); })
             return Class::ForwardDynamicsTerms(guard->model, context, context.dofForces, dofJets);
-        for (uint32_t i = 0; i < Class::kDofCount; ++i) dofJets[i].acc = 0.0;
+        for (uint32_t i = 0, n = C().DofCount(); i < n; ++i) dofJets[i].acc = 0.0;
         return 0;
     }
     // The energy at the given DOF jets (null: the context's): the forward
@@ -171,8 +171,9 @@ public:
         int32_t code = CopyResultFrameState(context, result);
         if (code < 0) return code;
         if (dofJets != nullptr && dofJets != context.dofJets)
-            CopyCoordinateJets(context.dofJets, dofJets, Class::kDofCount);
+            CopyCoordinateJets(context.dofJets, dofJets, C().DofCount());
         code = C().dofSide_.Forward(context);
+        if (code >= 0) code = C().CheckStrictDomain(context);
         if (code < 0) return code;
         {
             ActiveModelGuard<Block> guard(C().buffer_);
@@ -209,7 +210,7 @@ public:
         {
             TrafoLentLinkChain lent(context, linkChain_.Get());
             if (input != nullptr && forces != nullptr) {
-                for (uint32_t i = 0; i < Class::kDofCount; ++i) forces[i] = 0.0;
+                for (uint32_t i = 0, n = C().DofCount(); i < n; ++i) forces[i] = 0.0;
                 code = 0;
             }
         }
@@ -241,7 +242,7 @@ public:
     // A forward at the jets, then link states 0 and N + 1 into `links`.
     int32_t EvaluateLinkStates(const KinEvalRequest& request, const CoordinateJet* dofJets, FrameState* links) {
         return WithForwardContext(request, [&](CalcContext& context) {
-            if (dofJets != nullptr) CopyCoordinateJets(context.dofJets, dofJets, Class::kDofCount);
+            if (dofJets != nullptr) CopyCoordinateJets(context.dofJets, dofJets, C().DofCount());
         }, [&](CalcContext& context) {
             context.localLinkStates = links;
             context.linkPoses = nullptr;
@@ -257,7 +258,7 @@ public:
     int32_t EvaluateLinkFrames(const KinEvalRequest& request, const double* positions, Frame3x4* links) {
         return WithForwardContext(request, [&](CalcContext& context) {
             if (positions != nullptr)
-                for (uint32_t i = 0; i < Class::kDofCount; ++i) context.dofJets[i] = {positions[i], 0.0, 0.0, 0.0};
+                for (uint32_t i = 0, n = C().DofCount(); i < n; ++i) context.dofJets[i] = {positions[i], 0.0, 0.0, 0.0};
         }, [&](CalcContext& context) {
             context.linkPoses = links;
             context.localLinkStates = nullptr;
@@ -275,7 +276,7 @@ public:
         ActiveModelGuard<Block> guard(C().buffer_);
         if (guard.result() < 0) return guard.result();
         const Model& m = guard->model;
-        if (context.dofJets != nullptr) GatherJetPositions(context.dofJets, context.dofPositions, Class::kDofCount);
+        if (context.dofJets != nullptr) GatherJetPositions(context.dofJets, context.dofPositions, C().DofCount());
         ToMechanismFrame(m, context);
         if (context.linkPoses == nullptr) return Class::kMissingInput;
         context.linkPoses[0] = m.baseFrame;
@@ -306,7 +307,7 @@ public:
             ApplyBaseAndToolOffsetsToPose(guard->model.OffsetSettings(), context.localToolFrameState.pose,
                                           context.mechanismFrameState.pose);
             if (context.dofJets != nullptr)
-                GatherJetPositions(context.dofJets, context.dofPositions, Class::kDofCount);
+                GatherJetPositions(context.dofJets, context.dofPositions, C().DofCount());
         }
         if (context.needsExtended == 0) return 0;
         return FillOwnLinkFrames(context);
@@ -488,20 +489,21 @@ private:
         load(*context);
         FrameState state;
         int32_t code = RunForwardToFrameState(c.dofSide_, nullptr, nullptr, state, context);
+        if (code >= 0) code = c.CheckStrictDomain(*context);
         if (code >= 0) code = fill(*context);
         c.dofSide_.ReleaseContext(context);
         return code;
     }
 
-    // A forward when the context's frame is still the identity, then the
-    // gravity vector.
+    // A forward when the context's frame is still the identity, the gravity
+    // vector, then the class's strict domain.
     int32_t PrepareDynamicsKinematics(CalcContext& context) {
         if (IsIdentityFrame(context.localToolFrameState.pose)) {
             const int32_t code = C().dofSide_.Forward(context);
             if (code < 0) return code;
         }
         CopyContextVector3(context);
-        return 0;
+        return C().CheckStrictDomain(context);
     }
 
     static void ToMechanismFrame(const Model& m, CalcContext& context) {

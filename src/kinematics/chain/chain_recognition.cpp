@@ -3,6 +3,7 @@
 #include "kinematics/chain/kin_chain.h"
 #include "kinematics/composite/composite_arm_builders.h"
 #include "kinematics/serial3/three_axes.h"
+#include "kinematics/serial4/four_axes_pitch.h"
 #include "math/frames/frame_algebra.h"
 
 #include <cmath>
@@ -10,7 +11,7 @@
 namespace {
 namespace chain_recognition_detail {
 
-ArmBuilder g_builders[kArmPatternCount] = {&BuildCccArm, nullptr, &BuildCbbbcArm, &BuildCbbcbArm};
+ArmBuilder g_builders[kArmPatternCount] = {&BuildCccArm, &BuildCbbbArm, &BuildCbbbcArm, &BuildCbbcbArm};
 
 constexpr double kZeroComponent = 1e-9;
 constexpr uint16_t kC = 0x64;
@@ -25,7 +26,9 @@ struct Pattern {
 
 constexpr Pattern kPatterns[kArmPatternCount] = {
     {{kC, kC, kC}, 3, {2, 2, 2}},
-    {{kC, kB, kB, kB}, 4, {0, 1, 1, 1}},
+    // The links lead up to each joint: the shoulder offset is the second
+    // link's x, the arm lengths the third's and fourth's z.
+    {{kC, kB, kB, kB}, 4, {0, 0, 1, 1}},
     {{kC, kB, kB, kB, kC}, 5, {0, 1, 1, 1, 7}},
     // Offsets up to the joint: the elbow's x leads to joint 3, and the
     // wrist's y and the last length to joint 5.
@@ -35,7 +38,7 @@ constexpr Pattern kPatterns[kArmPatternCount] = {
 bool SignsHold(uint32_t pattern, const Vec3* l) {
     switch (pattern) {
         case 0: return l[0].x > 0.0 && l[1].x > 0.0 && l[2].x >= 0.0;
-        case 1:
+        case 1: return l[2].z > 0.0 && l[3].z > 0.0;
         case 2: return l[1].z > 0.0 && l[2].z > 0.0;
         default: return l[2].z > 0.0 && l[3].z + l[4].z > 0.0 && l[5].z >= 0.0;
     }

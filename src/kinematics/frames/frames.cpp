@@ -1,6 +1,7 @@
 #include "kinematics/frames/frames.h"
 
 #include "kinematics/base/trafo_core_dynamics.h"
+#include "kinematics/frames/ruk_circular.h"
 #include "kinematics/models/serial_dynamics.h"
 #include "math/frames/exp_map.h"
 #include "math/frames/frame_algebra.h"
@@ -71,6 +72,7 @@ RtSharedPtr<CTrafoCoreBase> CreateFrameCore(uint32_t classId) {
     case kClassIdT2DDynamic: return MakeShared<CTrafoCore<KyT2D_Dynamic>>();
     case kClassIdFrameStatic: return MakeShared<CTrafoCore<KyFrame_Static>>();
     case kClassIdFrameTracking: return MakeShared<CTrafoCore<KyFrame_Tracking>>();
+    case kClassIdRukCircular: return KyS1D_RukCircular::CreateCore();
     default: return {};
     }
 }

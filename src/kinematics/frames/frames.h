@@ -5,6 +5,8 @@
 // (KyT2D_Dynamic), the static frame (KyFrame_Static) and the tracking frame
 // (KyFrame_Tracking). The output is B inner T; the classes differ in what
 // they make of the inner frame state (the context's mechanism frame state).
+// The oval track of a linear mover, with one DOF, is made here too
+// (KyS1D_RukCircular, ruk_circular.h).
 //
 // Masses: the model's total, about the node's input frame, rides with the
 // node's end; a chain's passes carry it (end state, inertial wrench at the

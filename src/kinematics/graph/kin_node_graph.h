@@ -107,6 +107,7 @@ public:
     Vec3 GetGravityVector() override { return gravity_; }
     // The composite of the bounded bodies.
     RtSharedPtr<CGeometry3D> GetConfigurationEntity() override { return bodies_; }
+    CKinNodeGraph* AsChainGraph() override { return this; }
 
 private:
     struct NodeObject {

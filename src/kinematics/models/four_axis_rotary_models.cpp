@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 
 namespace {
 namespace four_axis_rotary_models_detail {
@@ -117,5 +118,39 @@ int32_t ComputeCczcConfiguration(const double* q, McsConfiguration& config) {
     config.turns[0] = d::TurnCount(q[0] + q[1] + q[3]);
     config.turns[1] = 0;
     config.turns[2] = 0;
+    return 0;
+}
+
+int32_t CS4dCzxcModel::ParameterCheck(const char** message) {
+    namespace d = four_axis_rotary_models_detail;
+    if (!(armLength > 0.0))
+        return d::Refuse("Invalid parameter in KyS4D_CZXC (OID: 0x%08x)! Arm length must be > 0!", message);
+    return 0;
+}
+
+void CS4dCzxcModel::BuildParamTable(FieldTable& table, const void* origin) const {
+    namespace d = four_axis_rotary_models_detail;
+    BuildModelBaseParamTable(table, origin);
+    RegisterArrayParam8(table, kPidFourAxisArm1, d::OffsetOf(origin, &armLength), 0);
+    const uint64_t coupled = d::OffsetOf(origin, &coupling);
+    RegisterParam4(table, kPidFourAxisCouplingEnable, coupled + offsetof(AxisCouplingParams, couplingEnabled));
+    RegisterArrayParam8(table, kPidCzxcCouplingFactor, coupled + offsetof(AxisCouplingParams, couplingFactor), 0);
+}
+
+int32_t CS4dCzxcModel::PrepareCoupling(CTrafoCoreBase* node) { return ApplyAxisCoupling(coupling, node, 3, 3); }
+
+int32_t CheckCzxcWorkspace(const FrameState& s) {
+    namespace d = four_axis_rotary_models_detail;
+    const RotationMatrix& R = s.pose.R;
+    const bool offAxis = s.pose.t.x * s.pose.t.x + s.pose.t.y * s.pose.t.y > d::kTolerance;
+    const bool upright = std::fabs(R(0, 2)) + std::fabs(R(1, 2)) < d::kTolerance && R(2, 2) > 0.0;
+    const bool untilted = std::fabs(s.vel.w.x) < d::kTolerance && std::fabs(s.vel.w.y) < d::kTolerance &&
+                          std::fabs(s.acc.w.x) < d::kTolerance && std::fabs(s.acc.w.y) < d::kTolerance;
+    return offAxis && upright && untilted ? 0 : kFourAxisWorkspaceViolation;
+}
+
+int32_t ComputeCzxcConfiguration(const double* q, McsConfiguration& config) {
+    config.kind = kMcsConfigurationKind;
+    config.half[0] = q[2] < 0.0 ? 1 : 2;
     return 0;
 }

@@ -17,6 +17,8 @@
 //   static double JointForce(const Model&, uint32_t joint, const Twist& wrench);
 //       the force joint k takes up of the wrench its link transmits (in the
 //       link's coordinates), else the DOF code's component
+//   static double JointForce(const Model&, uint32_t joint, const Twist& wrench, const CalcContext&);
+//       the same for classes whose projection depends on the context's DOF jets
 #pragma once
 
 #include "kinematics/base/calc_context.h"
@@ -101,7 +103,9 @@ public:
                 const double w6[6] = {r.v.x, r.v.y, r.v.z, r.w.x, r.w.y, r.w.z};
                 for (int c = 0; c < 6; ++c) ctx.baseReactionWrench[c] = w6[c];
             } else if (i <= N) {
-                if constexpr (requires { Class::JointForce(model, i - 1, f); })
+                if constexpr (requires { Class::JointForce(model, i - 1, f, ctx); })
+                    forces[i - 1] = Class::JointForce(model, i - 1, f, ctx);
+                else if constexpr (requires { Class::JointForce(model, i - 1, f); })
                     forces[i - 1] = Class::JointForce(model, i - 1, f);
                 else
                     forces[i - 1] = JointForceComponent(codes[i - 1], f);

@@ -87,3 +87,43 @@ void CSingleAxisModel::BuildParamTable(FieldTable& table, const void* origin) co
         RegisterArrayParam8(table, kPidSingleAxisDhAlpha, d::OffsetOf(origin, derived), 0);
     }
 }
+
+int32_t CRukCircularModel::ClassStepAfterBase(CTrafoCoreBase*) {
+    std::memset(linkBody, 0, sizeof(linkBody));
+    for (int i = 0; i < 3; ++i) linkBody[1].values[i] = kRukMoverInertia[i];
+    linkBody[1].values[9] = kRukMoverMass;
+    return 0;
+}
+
+int32_t CRukCircularModel::DerivedValues() {
+    trackLength = (arcRadius * 3.14159265358979323846 + straightLength) * 2.0;
+    return 0;
+}
+
+int32_t CRukCircularModel::ParameterCheck(const char** message) {
+    if (straightLength >= 0.0) return 0;
+    if (message != nullptr)
+        *message = "Invalid parameter in S1D_RukCircular (OID: 0x%08x)! Total rail length must be > 1000!";
+    return static_cast<int32_t>(0x98118156u);
+}
+
+void CRukCircularModel::BuildParamTable(FieldTable& table, const void* origin) const {
+    namespace d = single_axis_models_detail;
+    BuildModelBaseParamTable(table, origin);
+    RegisterArrayParam8(table, kPidRukStraightLength, d::OffsetOf(origin, &straightLength), 0);
+}
+
+double CRukCircularModel::LapPosition(double s) const {
+    double h = std::fmod(s, trackLength);
+    if (h < 0.0) h += trackLength;
+    return h;
+}
+
+double CRukCircularModel::ArcWeight(double s) const {
+    const double h = LapPosition(s);
+    const double halfLap = straightLength + 3.14159265358979323846 * arcRadius;
+    if (h <= straightLength) return 0.0;
+    if (h <= halfLap) return -1.0 / arcRadius;
+    if (h <= halfLap + straightLength) return 0.0;
+    return -1.0 / arcRadius;
+}

@@ -68,6 +68,38 @@ private:
     SingleAxisKind kind_;
 };
 
+// The oval track of a linear mover: two straights of length L joined by two
+// half circles of radius R (fixed), one lap T = 2 (pi R + L). The links are
+// the track, the mover (fixed mass properties whatever bodies are attached)
+// and the tool end.
+inline constexpr uint32_t kPidRukStraightLength = 0x05010020;
+inline constexpr double kRukArcRadius = 637.0;
+inline constexpr double kRukMoverMass = 0.665;
+inline constexpr double kRukMoverInertia[3] = {662.5755208333334, 630.6555208333334, 575.0033333333333};
+
+class CRukCircularModel : public CSingleAxisModel {
+public:
+    CRukCircularModel() : CSingleAxisModel(SingleAxisKind::kX) {}
+
+    int32_t ClassStepAfterBase(CTrafoCoreBase* node) override;
+    int32_t DerivedValues() override;
+    // A negative or NaN straight is refused (the message is the one the
+    // class has always logged for it).
+    int32_t ParameterCheck(const char** message) override;
+    bool HasDynamicsParameters() const override { return true; }
+    void BuildParamTable(FieldTable& table, const void* origin) const override;
+
+    // 0 <= h < T for every finite s.
+    double LapPosition(double s) const;
+    // The track's weight of the mover's moment about z in the joint force:
+    // 0 on the straights, -1/R on the arcs.
+    double ArcWeight(double s) const;
+
+    double straightLength = 0.0;
+    double arcRadius = kRukArcRadius;
+    double trackLength = 0.0;
+};
+
 template <SingleAxisKind K>
 class CSingleAxisModelOf : public CSingleAxisModel {
 public:

@@ -140,22 +140,27 @@ void CXycModel::BuildParamTable(FieldTable& table, const void* origin) const {
 RtSharedPtr<CMcsChart> CreateXyzChart() { return CreateMcsChart3D(kMcsChartXYZ); }
 RtSharedPtr<CMcsChart> CreateXycChart() { return CreateMcsChart3D(kMcsChartXYC); }
 
-int32_t UpdateStaticFramesPlanar(const CKinModelBase& model, const Frame3x4& f, const Frame3x4& g, CMcsChart& chart) {
-    const uint32_t type = chart.GetChartType();
-    if (type != kMcsChartXYC && type != kMcsChartXYZ) return 0;
-    Frame3x4 a = f;
+void StaticFrameParts(const CKinModelBase& model, const Frame3x4& f, const Frame3x4& g, Frame3x4& a, Frame3x4& t) {
+    a = f;
     Frame3x4 base;
     model.GetBaseFrame(base);
     PostMultiplyFrame(a, base);
-    Frame3x4 t = model.toolFrame;
+    t = model.toolFrame;
     PostMultiplyFrame(t, g);
-    const Vec3 p = a.t + Rotate(a.R, model.baseOffset);
     if (model.hasParent()) {
         FrameState parent;
         model.GetParentFrameState(parent);
         t.t = t.t + Rotate(t.R, parent.pose.t);
         PostMultiplyRotation(t.R, parent.pose.R);
     }
+}
+
+int32_t UpdateStaticFramesPlanar(const CKinModelBase& model, const Frame3x4& f, const Frame3x4& g, CMcsChart& chart) {
+    const uint32_t type = chart.GetChartType();
+    if (type != kMcsChartXYC && type != kMcsChartXYZ) return 0;
+    Frame3x4 a, t;
+    StaticFrameParts(model, f, g, a, t);
+    const Vec3 p = a.t + Rotate(a.R, model.baseOffset);
     const Vec3 za = Column(a.R, 2);
     McsOptionalFrame first = {{a.R, Dot(za, p) * za}, 1};
     McsOptionalFrame second = {{t.R, {0.0, 0.0, t.t.z}}, 1};

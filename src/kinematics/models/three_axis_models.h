@@ -114,6 +114,10 @@ private:
 RtSharedPtr<CMcsChart> CreateXyzChart();
 RtSharedPtr<CMcsChart> CreateXycChart();
 
+// What the static frames of a chart start from: A = F * base frame and
+// T = tool frame * G, the moving parent's pose composed onto T.
+void StaticFrameParts(const CKinModelBase& model, const Frame3x4& f, const Frame3x4& g, Frame3x4& a, Frame3x4& t);
+
 // The planar arm's XYC chart cannot hold a height: its two static frames
 // take the constant parts, the first (A.R, h z_A) from F times the base frame
 // with the offset, the second (T.R, (0, 0, T.t.z)) from the tool frame times

@@ -1,8 +1,15 @@
 #include "kinematics/objects/trafo_classes.h"
 
 #include "kinematics/frames/frames.h"
+#include "kinematics/frames/ruk_circular.h"
 #include "kinematics/objects/generic_core.h"
 #include "kinematics/objects/trafo_object_core.h"
+#include "kinematics/parallel2/bent_lever.h"
+#include "kinematics/parallel2/diagonal_slides.h"
+#include "kinematics/parallel2/rail_table.h"
+#include "kinematics/parallel2/scissors.h"
+#include "kinematics/parallel2/two_wheel.h"
+#include "kinematics/parallel3/triangle.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
@@ -12,6 +19,7 @@
 #include "kinematics/serial3/three_axes.h"
 #include "kinematics/serial4/four_axes.h"
 #include "kinematics/serial4/four_axes_linear.h"
+#include "kinematics/serial4/four_axes_pitch.h"
 #include "kinematics/serial4/four_axes_rotary.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/services/memory.h"
@@ -26,6 +34,7 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyS1D_Y", 0x0501008Du, 'S', 1, 1, 0x0501008Du, &CreateTrafoObjectCore<KyS1D_Y>},
     {"KyS1D_Z", 0x0501008Eu, 'S', 1, 1, 0x0501008Eu, &CreateTrafoObjectCore<KyS1D_Z>},
     {"KyS1D_Zdh", 0x05010090u, 'S', 1, 1, 0x05010090u, &CreateTrafoObjectCore<KyS1D_Zdh>},
+    {"KyS1D_RukCircular", 0x0501014Bu, 'S', 1, 1, 0x0501014Bu, &CreateTrafoObjectCore<KyS1D_RukCircular>},
     {"KyS2D_AB", 0x05010101u, 'S', 2, 1, 0x05010101u, &CreateTrafoObjectCore<KyS2D_AB>},
     {"KyS2D_BC", 0x0501011Fu, 'S', 2, 1, 0x0501011Fu, &CreateTrafoObjectCore<KyS2D_BC>},
     {"KyS2D_CA", 0x05010124u, 'S', 2, 1, 0x05010124u, &CreateTrafoObjectCore<KyS2D_CA>},
@@ -41,10 +50,10 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyS3D_XYC", 0x05010100u, 'S', 3, 770, 0x05010100u, &CreateTrafoObjectCore<KyS3D_XYC>},
     {"KyS3D_XYZ", 0x05010088u, 'S', 3, 768, 0x05010088u, &CreateTrafoObjectCore<KyS3D_XYZ>},
     {"KyS3D_ZCCc", 0x05010160u, 'S', 3, 768, 0x05010160u, &CreateTrafoObjectCore<KyS3D_ZCCc>},
-    {"KyS4D_CBBB", 0x05010127u, 'S', 4, 1026, 0x05010127u, nullptr},
-    {"KyS4D_CBBbC", 0x0501009Bu, 'S', 4, 1024, 0x0501009Bu, nullptr},
+    {"KyS4D_CBBB", 0x05010127u, 'S', 4, 1026, 0x05010127u, &CreateTrafoObjectCore<KyS4D_CBBB>},
+    {"KyS4D_CBBbC", 0x0501009Bu, 'S', 4, 1024, 0x0501009Bu, &CreateTrafoObjectCore<KyS4D_CBBbC>},
     {"KyS4D_CCZC", 0x0501002Au, 'S', 4, 1024, 0x0501002Au, &CreateTrafoObjectCore<KyS4D_CCZC>},
-    {"KyS4D_CZXC", 0x0501005Fu, 'S', 4, 1024, 0x0501005Fu, nullptr},
+    {"KyS4D_CZXC", 0x0501005Fu, 'S', 4, 1024, 0x0501005Fu, &CreateTrafoObjectCore<KyS4D_CZXC>},
     {"KyS4D_XCBbC", 0x0501016Eu, 'S', 4, 1024, 0x0501016Eu, &CreateTrafoObjectCore<KyS4D_XCBbC>},
     {"KyS4D_XCZC", 0x05010053u, 'S', 4, 1024, 0x05010053u, &CreateTrafoObjectCore<KyS4D_XCZC>},
     {"KyS4D_XYZA", 0x0501007Bu, 'S', 4, 1025, 0x0501007Bu, &CreateTrafoObjectCore<KyS4D_XYZA>},
@@ -53,17 +62,17 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyS4D_XZCX", 0x0501010Bu, 'S', 4, 1024, 0x0501010Bu, &CreateTrafoObjectCore<KyS4D_XZCX>},
     {"KyS4D_ZCBbC", 0x05010050u, 'S', 4, 1024, 0x05010050u, &CreateTrafoObjectCore<KyS4D_ZCBbC>},
     {"KyS4D_ZCCC", 0x0501015Du, 'S', 4, 1024, 0x0501015Du, &CreateTrafoObjectCore<KyS4D_ZCCC>},
-    {"KyP2D_2C", 0x05010056u, 'P', 2, 512, 0x05010056u, nullptr},
+    {"KyP2D_2C", 0x05010056u, 'P', 2, 512, 0x05010056u, &CreateTrafoObjectCore<KyP2D_2C>},
     {"KyP2D_2Cpicker", 0x05010006u, 'P', 2, 512, 0x05010006u, nullptr},
     {"KyP2D_2Cpicker2", 0x0501001Au, 'P', 2, 512, 0x05010006u, nullptr},
     {"KyP2D_2Cspecific", 0x0501016Du, 'P', 2, 512, 0x0501016Du, nullptr},
     {"KyP2D_2L", 0x0501011Eu, 'P', 2, 512, 0x0501011Eu, nullptr},
     {"KyP2D_2X", 0x0501004Cu, 'P', 2, 512, 0x0501004Cu, nullptr},
-    {"KyP2D_2Xscissors", 0x05010007u, 'P', 2, 512, 0x05010007u, nullptr},
-    {"KyP2D_2Xscissors2", 0x05010046u, 'P', 2, 512, 0x05010046u, nullptr},
-    {"KyP2D_2Xscissors3", 0x05010099u, 'P', 2, 512, 0x05010099u, nullptr},
-    {"KyP2D_2Xtable", 0x05010096u, 'P', 2, 512, 0x05010096u, nullptr},
-    {"KyP2D_2Y", 0x0501000Fu, 'P', 2, 512, 0x0501000Fu, nullptr},
+    {"KyP2D_2Xscissors", 0x05010007u, 'P', 2, 512, 0x05010007u, &CreateTrafoObjectCore<KyP2D_2Xscissors>},
+    {"KyP2D_2Xscissors2", 0x05010046u, 'P', 2, 512, 0x05010046u, &CreateTrafoObjectCore<KyP2D_2Xscissors2>},
+    {"KyP2D_2Xscissors3", 0x05010099u, 'P', 2, 512, 0x05010099u, &CreateTrafoObjectCore<KyP2D_2Xscissors3>},
+    {"KyP2D_2Xtable", 0x05010096u, 'P', 2, 512, 0x05010096u, &CreateTrafoObjectCore<KyP2D_2Xtable>},
+    {"KyP2D_2Y", 0x0501000Fu, 'P', 2, 512, 0x0501000Fu, &CreateTrafoObjectCore<KyP2D_2Y>},
     {"KyP3D_3C", 0x05010106u, 'P', 3, 770, 0x05010106u, nullptr},
     {"KyP3D_3Cdelta", 0x05010009u, 'P', 3, 768, 0x05010009u, nullptr},
     {"KyP3D_3Cdelta2", 0x05010015u, 'P', 3, 768, 0x05010009u, nullptr},
@@ -73,7 +82,7 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyP3D_3Ltripod", 0x0501010Au, 'P', 3, 769, 0x0501010Au, nullptr},
     {"KyP3D_3Xtripod", 0x05010086u, 'P', 3, 768, 0x05010086u, nullptr},
     {"KyP3D_3Ztriaglide", 0x05010005u, 'P', 3, 768, 0x05010005u, nullptr},
-    {"KyP3D_3Ztriangle", 0x05010073u, 'P', 3, 769, 0x05010073u, nullptr},
+    {"KyP3D_3Ztriangle", 0x05010073u, 'P', 3, 769, 0x05010073u, &CreateTrafoObjectCore<KyP3D_3Ztriangle>},
     {"KyP4D_4L", 0x05010080u, 'P', 4, 768, 0x05010080u, nullptr},
     {"KyP4D_4Lsag", 0x0501015Eu, 'P', 4, 768, 0x0501015Eu, nullptr},
     {"KyP4D_4X", 0x0501009Eu, 'P', 4, 1024, 0x0501009Eu, nullptr},

@@ -20,7 +20,7 @@ struct TrafoClassRow {
     TrafoCoreFactory createCore;
 };
 
-inline constexpr uint32_t kTrafoClassCount = 66;
+inline constexpr uint32_t kTrafoClassCount = 67;
 extern const TrafoClassRow kTrafoClassRows[kTrafoClassCount];
 // Null for an id that is not a transformation class.
 const TrafoClassRow* FindTrafoClassRow(uint32_t classId);

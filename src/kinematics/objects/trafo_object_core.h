@@ -30,7 +30,7 @@ public:
     }
     // The node's class id as the chain reads it (a container stands alone).
     const Guid* GetClassId() const override { return &classId_; }
-    uint32_t GetDofCount() override { return Core::kDofCount; }
+    uint32_t GetDofCount() override { return Core::DofCount(); }
     int32_t GetCoreParameter(uint32_t pid, uint32_t* length, void* data) override {
         if (length == nullptr) return E_POINTER_;
         return Core::GetCoreParameter(pid, *length, data);

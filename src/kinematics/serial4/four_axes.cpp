@@ -1,7 +1,9 @@
 #include "kinematics/serial4/four_axes.h"
 
 #include "kinematics/serial4/four_axes_linear.h"
+#include "kinematics/serial4/four_axes_pitch.h"
 #include "kinematics/serial4/four_axes_rotary.h"
+#include "kinematics/serial4/four_axis_jets.h"
 
 #include "charts/base/chart_records.h"
 #include "charts/kernels/frame_to_jets.h"
@@ -20,46 +22,9 @@
 namespace {
 namespace four_axes_detail {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kUprightTolerance = 1e-8;
+using namespace four_axis_jets;
+
 constexpr double kAcosSlack = 1e-8;
-
-// The highest flagged order, -1 for none.
-int TopOrder(const uint8_t* flags) {
-    for (int k = 3; k >= 0; --k)
-        if (flags[k] != 0) return k;
-    return -1;
-}
-
-double& At(CoordinateJet& j, int k) { return (&j.pos)[k]; }
-double At(const CoordinateJet& j, int k) { return (&j.pos)[k]; }
-
-CoordinateJet Scaled(const CoordinateJet& j, double s) { return {s * j.pos, s * j.vel, s * j.acc, s * j.jerk}; }
-CoordinateJet Sum(const CoordinateJet& a, const CoordinateJet& b, double s = 1.0) {
-    return {a.pos + s * b.pos, a.vel + s * b.vel, a.acc + s * b.acc, a.jerk + s * b.jerk};
-}
-
-// Coordinate i (x, y, z, c, b, a) of the stacked conversion as a jet.
-CoordinateJet StackedJet(const StackedJets6& s, int i) { return {s.v[i], s.v[6 + i], s.v[12 + i], s.v[18 + i]}; }
-
-double WrapAngle(double w) {
-    if (w < -kPi || w >= kPi) w -= std::floor((w + kPi) / kTwoPi) * kTwoPi;
-    return w;
-}
-
-int32_t TurnCount(double s) {
-    const double t = std::floor((s + kPi) / kTwoPi);
-    if (!(t > -2147483649.0 && t < 2147483648.0)) return 0;
-    return static_cast<int32_t>(t);
-}
-
-// Orders 0 .. top of the jets into the outputs.
-void WriteOrders(const CoordinateJet* from, CoordinateJet* to, int count, int top) {
-    for (int i = 0; i < count; ++i)
-        for (int k = 0; k <= top; ++k) At(to[i], k) = At(from[i], k);
-}
 
 // state := state * other up to the order.
 void ComposeToOrder(FrameState& state, const FrameState& other, int top) {
@@ -80,15 +45,6 @@ Frame3x4 OffsetFrame(double x, double z, double angleAboutX) {
     Frame3x4 f;
     MakeRotationXFrame(x, 0.0, z, angleAboutX, f);
     return f;
-}
-
-// An upright tool z axis and no angular rates about horizontal axes; the
-// jerk twist is not examined. A NaN fails.
-bool UprightWithoutTilt(const FrameState& s) {
-    const RotationMatrix& R = s.pose.R;
-    return std::fabs(R(0, 2)) + std::fabs(R(1, 2)) < kUprightTolerance && R(2, 2) > 0.0 &&
-           std::fabs(s.vel.w.x) < kUprightTolerance && std::fabs(s.vel.w.y) < kUprightTolerance &&
-           std::fabs(s.acc.w.x) < kUprightTolerance && std::fabs(s.acc.w.y) < kUprightTolerance;
 }
 
 void CopyFlaggedOrders(const FrameState& from, const uint8_t* flags, FrameState& to) {
@@ -170,10 +126,13 @@ template struct FourAxisLinks<KyS4D_ZCBbC>;
 template struct FourAxisLinks<KyS4D_XCBbC>;
 template struct FourAxisLinks<KyS4D_XYZA>;
 template struct FourAxisLinks<KyS4D_CCZC>;
+template struct FourAxisLinks<KyS4D_CZXC>;
 template struct FourAxisLinks<KyS4D_XYZC>;
 template struct FourAxisLinks<KyS4D_XZCX>;
 template struct FourAxisLinks<KyS4D_XZCC>;
 template struct FourAxisLinks<KyS4D_XCZC>;
+template struct FourAxisLinks<KyS4D_CBBbC>;
+template struct FourAxisLinks<KyS4D_CBBB>;
 
 // ---- KyS4D_ZCCC ----
 
@@ -494,6 +453,7 @@ RtSharedPtr<CTrafoCoreBase> CreateFourAxisCore(uint32_t classId) {
     case kXcbbcClassId: return KyS4D_XCBbC::CreateCore();
     case kXyzaClassId: return KyS4D_XYZA::CreateCore();
     case kCczcClassId: return KyS4D_CCZC::CreateCore();
+    case kCzxcClassId: return KyS4D_CZXC::CreateCore();
     default: return {};
     }
 }

@@ -462,8 +462,9 @@ bool PlanPointToPointMove(const PhaseBuffer& buf, const MotionState1D& start, co
     if (!PlanRelativeMove(buf, {start.velocity, start.acceleration, 0.0},
                           {target.velocity, target.acceleration, p1 - p0}, work))
         return false;
-    for (uint32_t k = 0; k <= buf.Count(); ++k) buf.records[k].position += p0;
-    buf.EndRecord().position = p1;
+    const uint32_t n = buf.Count();
+    for (uint32_t k = 0; k <= n; ++k) buf.records[k].position += p0;
+    buf.records[n].position = p1;
     return true;
 }
 

@@ -112,8 +112,10 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
     return true;
 }
 
-bool PlanVelocityTransition(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
-                            const LimitBox& box, bool checkFirstPhase) {
+// Compiled as one body with everything it calls: every plan makes several
+// of these changes, and the calls cost as much as the small steps in them.
+[[gnu::flatten]] bool PlanVelocityTransition(const PhaseBuffer& buf, const MotionState1D& start,
+                                             const MotionState1D& target, const LimitBox& box, bool checkFirstPhase) {
     // A NaN or infinite state cannot be planned; report it rather than
     // writing a plan of NaN phases.
     if (!IsFiniteValue(start.velocity) || !IsFiniteValue(start.acceleration) || !IsFiniteValue(target.velocity) ||

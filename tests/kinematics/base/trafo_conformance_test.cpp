@@ -11,13 +11,18 @@
 // answers 0x98118F86), kNoChart (chart type without a chart), kOwnLinkFrames
 // (the class writes links 1 .. N + 1 itself), kLinksKeepTurn (its links
 // carry a turn the machine pose drops: only the translations before the
-// tool agree). A class without DOFs has empty Jacobians and leaves its link
+// tool agree), kTwistWithoutTurn (its frame turns but its twists carry no
+// turn: the twist rows' angular part is not compared), kPositionsOnly (the
+// forward computes no twists: both Jacobians are zero). A class without DOFs has empty Jacobians and leaves its link
 // chain where it is.
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/composite/five_joint_arm.h"
 #include "kinematics/composite/six_joint_arm.h"
 #include "kinematics/frames/frames.h"
+#include "kinematics/frames/ruk_circular.h"
+#include "kinematics/parallel2/two_wheel.h"
+#include "kinematics/parallel3/triangle.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
@@ -27,7 +32,12 @@
 #include "kinematics/serial3/three_axes.h"
 #include "kinematics/serial4/four_axes.h"
 #include "kinematics/serial4/four_axes_linear.h"
+#include "kinematics/serial4/four_axes_pitch.h"
 #include "kinematics/serial4/four_axes_rotary.h"
+#include "kinematics/parallel2/bent_lever.h"
+#include "kinematics/parallel2/diagonal_slides.h"
+#include "kinematics/parallel2/rail_table.h"
+#include "kinematics/parallel2/scissors.h"
 #include "geometry/type_codes.h"
 #include "math/frames/frame_algebra.h"
 #include "math/geometry_test_support.h"
@@ -95,6 +105,29 @@ struct SingleAxisTraits {
     static void Sample(int k, double* q) {
         const double linear[3] = {12.5, -40, 3}, angle[3] = {0.3, -2.1, 1.4};
         q[0] = IsLinearSingleAxis(Class::kKind) || Class::kKind == SingleAxisKind::kZdh ? linear[k] : angle[k];
+    }
+};
+
+// The oval track with a straight, base and tool frames; samples inside
+// the first straight, the first arc and the second arc.
+struct RukCircularTraits {
+    using Core = CTrafoCore<KyS1D_RukCircular>;
+    static constexpr bool kNoInverse = true;
+    static constexpr bool kNoChart = true;
+    static constexpr bool kOwnLinkFrames = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.straightLength = 500;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3] = {120.0, 1800.0, 4700.0};
+        q[0] = s[k];
     }
 };
 
@@ -260,8 +293,15 @@ struct FourAxisTraits {
             m.armLength = 40;
         } else if constexpr (std::is_same_v<Class, KyS4D_XZCX>) {
             m.armLength = -50;
+        } else if constexpr (std::is_same_v<Class, KyS4D_CZXC>) {
+            m.armLength = 50;
         } else if constexpr (std::is_same_v<Class, KyS4D_XZCC> || std::is_same_v<Class, KyS4D_XCZC>) {
             m.armLength = 300;
+        } else if constexpr (std::is_same_v<Class, KyS4D_CBBbC>) {
+            // The shoulder on the C axis: either reach side reaches the pose.
+            m.offset[1] = 10, m.offset[2] = 100, m.armLength[0] = 300, m.armLength[1] = 250;
+        } else if constexpr (std::is_same_v<Class, KyS4D_CBBB>) {
+            m.shoulderOffset = 50, m.armLength[0] = 300, m.armLength[1] = 250, m.handLength = 40;
         }
         ASSERT_EQ(edit.Commit(), 0);
     }
@@ -269,6 +309,8 @@ struct FourAxisTraits {
     static void Sample(int k, double* q) {
         const double s[3][4] = {{10, 0.3, -1.2, -0.4}, {-3, -1.1, -0.9, 2.5}, {0.5, 1.4, -2.1, 0.2}};
         for (int i = 0; i < 4; ++i) q[i] = s[k][i];
+        // The set-off slide holds poses with q3 > 0 only.
+        if constexpr (std::is_same_v<Class, KyS4D_CZXC>) q[2] = 100.0 * std::fabs(q[2]);
     }
 };
 
@@ -292,6 +334,87 @@ struct FiveJointTraits {
     static void Sample(int k, double* q) {
         const double s[3][5] = {{0.3, 0.4, -1.2, 0.5, -0.4}, {-1.1, -0.6, 0.9, 0.2, 2.5}, {2.0, 1.0, -2.1, -0.7, 0.2}};
         for (int i = 0; i < 5; ++i) q[i] = s[k][i];
+    }
+};
+
+// The planar parallel classes with base, offset and tool frames and their
+// lengths; samples on the configuration the inverse takes by default. The
+// bent lever's tool frame only turns: its twists carry no turn.
+template <class Class>
+struct ParallelTraits {
+    using Core = CTrafoCore<Class>;
+    static constexpr bool kBentLever = std::is_same_v<Class, KyP2D_2Xscissors3>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{kBentLever ? 0.0 : 3.0, kBentLever ? 0.0 : -4.0, kBentLever ? 0.0 : 50.0, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        if constexpr (std::is_same_v<Class, KyP2D_2Xscissors2>) m.armLength = 100.0;
+        if constexpr (std::is_same_v<Class, KyP2D_2Xscissors>) m.armLength = 100.0, m.linkLength = 20.0;
+        if constexpr (kBentLever) {
+            m.leftArmLength = 1.0, m.rightArmLength = 2.0, m.displacement[0] = 1.0, m.displacement[1] = 0.5;
+            m.scissorAngle = 20.0;
+        }
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][2] = {{12.5, 0.3}, {-40.0, 2.5}, {45.0, -1.0}};
+        const double scissors2[3][2] = {{12.5, 30.0}, {-40.0, 75.0}, {45.0, 5.0}};
+        const double scissors[3][2] = {{-40.0, 140.0}, {0.0, 60.0}, {10.0, 200.0}};
+        const double lever[3][2] = {{0.0, 1.0}, {0.3, 1.25}, {-0.5, 0.45}};
+        const auto* table = std::is_same_v<Class, KyP2D_2Xscissors2> ? scissors2
+                            : std::is_same_v<Class, KyP2D_2Xscissors> ? scissors
+                            : kBentLever                                ? lever
+                                                                        : s;
+        q[0] = table[k][0];
+        q[1] = table[k][1];
+    }
+};
+struct BentLeverTraits : ParallelTraits<KyP2D_2Xscissors3> {
+    static constexpr bool kTwistWithoutTurn = true;
+};
+
+// The parallel machines with base, offset and tool frames. The triangle
+// computes positions only; its drives stay above the roll circle.
+struct TriangleTraits {
+    using Core = CTrafoCore<KyP3D_3Ztriangle>;
+    static constexpr bool kPositionsOnly = true;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.sides[0] = 300, m.sides[1] = 350, m.sides[2] = 400, m.rollDisplacement = 20;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][3] = {{100, 120, 90}, {60, 61, 62}, {250, 40, 150}};
+        for (int i = 0; i < 3; ++i) q[i] = s[k][i];
+    }
+};
+struct TwoWheelTraits {
+    using Core = CTrafoCore<KyP2D_2C>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.wheelRadius[0] = 100, m.wheelRadius[1] = 50;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][2] = {{0.7, 1.1}, {2.5, 4.0}, {5.5, -0.4}};
+        q[0] = s[k][0];
+        q[1] = s[k][1];
     }
 };
 
@@ -335,6 +458,8 @@ protected:
     static constexpr bool kChart = !requires { Traits::kNoChart; };
     static constexpr bool kOwnLinkFrames = requires { Traits::kOwnLinkFrames; };
     static constexpr bool kLinksKeepTurn = requires { Traits::kLinksKeepTurn; };
+    static constexpr bool kTwistWithoutTurn = requires { Traits::kTwistWithoutTurn; };
+    static constexpr bool kPositionsOnly = requires { Traits::kPositionsOnly; };
 
     // The translation of a pose before the tool frame.
     Vec3 FlangeOf(const Frame3x4& pose) {
@@ -372,7 +497,7 @@ using TrafoConformanceClasses =
                      tcnf::SingleAxisTraits<KyS1D_Y>, tcnf::SingleAxisTraits<KyS1D_Z>,
                      tcnf::SingleAxisTraits<KyS1D_A>, tcnf::SingleAxisTraits<KyS1D_B>,
                      tcnf::SingleAxisTraits<KyS1D_C>, tcnf::SingleAxisTraits<KyS1D_Zdh>,
-                     tcnf::SingleAxisTraits<KyS1D_Cdh>, tcnf::TwoAxisTraits<KyS2D_XY>,
+                     tcnf::SingleAxisTraits<KyS1D_Cdh>, tcnf::RukCircularTraits, tcnf::TwoAxisTraits<KyS2D_XY>,
                      tcnf::TurningLinksTraits<KyS2D_XC>, tcnf::TwoAxisTraits<KyS2D_ZC>,
                      tcnf::TurningLinksTraits<KyS2D_refXC>, tcnf::ThreeAxisTraits<KyS3D_CCC>,
                      tcnf::ThreeAxisTraits<KyS3D_XYZ>, tcnf::ThreeAxisTraits<KyS3D_XYC>,
@@ -384,10 +509,14 @@ using TrafoConformanceClasses =
                      tcnf::FrameTraits<KyFrame_Static>, tcnf::FrameTraits<KyFrame_Tracking>,
                      tcnf::FourAxisTraits<KyS4D_ZCCC>, tcnf::FourAxisTraits<KyS4D_ZCBbC>,
                      tcnf::FourAxisTraits<KyS4D_XCBbC>, tcnf::FourAxisTraits<KyS4D_XYZA>,
-                     tcnf::FourAxisTraits<KyS4D_CCZC>,
+                     tcnf::FourAxisTraits<KyS4D_CCZC>, tcnf::FourAxisTraits<KyS4D_CZXC>,
                      tcnf::FourAxisTraits<KyS4D_XYZC>, tcnf::FourAxisTraits<KyS4D_XZCX>,
                      tcnf::FourAxisTraits<KyS4D_XZCC>, tcnf::FourAxisTraits<KyS4D_XCZC>,
-                     tcnf::FiveJointTraits, tcnf::SixJointTraits<false>, tcnf::SixJointTraits<true>>;
+                     tcnf::FourAxisTraits<KyS4D_CBBbC>, tcnf::FourAxisTraits<KyS4D_CBBB>,
+                     tcnf::FiveJointTraits, tcnf::SixJointTraits<false>, tcnf::SixJointTraits<true>,
+                     tcnf::ParallelTraits<KyP2D_2Y>, tcnf::ParallelTraits<KyP2D_2Xscissors2>,
+                     tcnf::ParallelTraits<KyP2D_2Xtable>, tcnf::BentLeverTraits,
+                     tcnf::ParallelTraits<KyP2D_2Xscissors>, tcnf::TriangleTraits, tcnf::TwoWheelTraits>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
@@ -449,9 +578,12 @@ TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
                 for (int c = 0; c < 3; ++c)
                     rel(r, c) = fp.R(r, 0) * fm.R(c, 0) + fp.R(r, 1) * fm.R(c, 1) + fp.R(r, 2) * fm.R(c, 2);
             const Vec3 w = (1.0 / (2.0 * h)) * LogOfRotation(rel);
-            const double truth[6] = {(fp.t.x - fm.t.x) / (2 * h), (fp.t.y - fm.t.y) / (2 * h),
-                                     (fp.t.z - fm.t.z) / (2 * h), w.x, w.y, w.z};
-            for (uint32_t r = 0; r < 6; ++r)
+            double truth[6] = {(fp.t.x - fm.t.x) / (2 * h), (fp.t.y - fm.t.y) / (2 * h),
+                               (fp.t.z - fm.t.z) / (2 * h), w.x, w.y, w.z};
+            if constexpr (TestFixture::kPositionsOnly)
+                for (double& t : truth) t = 0.0;
+            const uint32_t compared = TestFixture::kTwistWithoutTurn ? 3 : 6;
+            for (uint32_t r = 0; r < compared; ++r)
                 EXPECT_NEAR(jac[1 + r * n + i], truth[r], 1e-6 * (1.0 + std::fabs(truth[r]))) << k << " " << r << " " << i;
         }
     }
@@ -479,7 +611,7 @@ TYPED_TEST(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
         TypeParam::Sample(k, q);
         ASSERT_EQ(this->core.GetChartJacobian(q, jac), 0);
         ASSERT_EQ(jac.Count(), 1u + e * n);
-        if (e != n) {
+        if (e != n || TestFixture::kPositionsOnly) {
             EXPECT_EQ(jac[0], 0.0);
         }
         for (uint32_t i = 0; i < n; ++i) {
@@ -492,7 +624,7 @@ TYPED_TEST(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
             request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);
             ASSERT_EQ(chart->ConvertFromPose(&request, &fm, &config, cm), 0);
             for (uint32_t r = 0; r < e; ++r) {
-                const double truth = (cp[r] - cm[r]) / (2 * h);
+                const double truth = TestFixture::kPositionsOnly ? 0.0 : (cp[r] - cm[r]) / (2 * h);
                 EXPECT_NEAR(jac[1 + r * n + i], truth, 1e-6 * (1.0 + std::fabs(truth))) << k << " " << r << " " << i;
             }
         }

@@ -4,6 +4,7 @@
 // identity inner state, the tracking frame's checks and messages.
 #include "kinematics/frames/frames.h"
 
+#include "kinematics/base/line_path.h"
 #include "kinematics/base/trafo_test_support.h"
 #include "motion/paths/path_geometry.h"
 
@@ -42,43 +43,7 @@ double GetDouble(Core& core, uint32_t pid) {
     return v;
 }
 
-// A straight path of the given length; records the lengths it is asked at.
-class LinePath final : public IPathGeometry {
-public:
-    explicit LinePath(double length) : length_(length) { descriptor_.chart = CreateMcsChart(768); }
-    void Evaluate(double t, double* p, double* v, double* a, double* j) override {
-        for (int i = 0; i < 3; ++i) {
-            if (p) p[i] = i == 0 ? t * length_ : 0.0;
-            if (v) v[i] = i == 0 ? length_ : 0.0;
-            if (a) a[i] = 0.0;
-            if (j) j[i] = 0.0;
-        }
-    }
-    double GetLinearLength() override { return length_; }
-    double GetPathLength() override { return length_; }
-    double LinearToPathLength(double s) override { return s; }
-    double PathToLinearLength(double s) override { return s; }
-    int GetLengthMetricKind() override { return 0; }
-    bool IsValid() override { return true; }
-    int GetPathKind() override { return 1; }
-    void ParameterAtLinearLength(HRESULT& result, double s, double& t) override {
-        asked.push_back(s);
-        result = S_OK_;
-        t = length_ > 0.0 ? s / length_ : 0.0;
-    }
-    void ParameterAtPathLength(HRESULT& result, double s, double& t) override { ParameterAtLinearLength(result, s, t); }
-    void LinearLengthAtParameter(HRESULT& result, double, double&) override { result = Hr(0x9811819Cu); }
-    void PathLengthAtParameter(HRESULT& result, double, double&) override { result = Hr(0x9811819Cu); }
-    StateDescriptor GetStateDescriptor(double) override { return descriptor_; }
-    bool HasUniformDescriptor() override { return true; }
-    bool CanFillPositionSet() override { return false; }
-    void FillPositionSet(HRESULT& result, double, PositionSet&) override { result = Hr(0x9811819Cu); }
-    std::vector<double> asked;
-
-private:
-    double length_;
-    StateDescriptor descriptor_;
-};
+using trafo_test::LinePath;
 
 template <class Class>
 struct Row {

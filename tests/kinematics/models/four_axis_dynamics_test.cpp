@@ -1,10 +1,13 @@
 // The Newton-Euler dynamics of the serial four-axis classes with a dynamics
 // model (the lifted SCARA arm, the Cartesian A machine, the X carriage with
-// a radial X and the two arms on an X carriage): joint forces
-// against a Newton-Euler written here in world coordinates about the centres
-// of mass (link motions from the product of the machines' transforms),
-// forward dynamics as its inverse, and the power balance of the energies.
+// a radial X, the two arms on an X carriage, the two arms on a flange slide
+// and the set-off X slide on C): joint forces against a Newton-Euler written
+// here in world coordinates about the centres of mass (link motions from the
+// product of the machines' transforms), forward dynamics as its inverse, the
+// energies as sums over the bodies (kinetic 0.5 V.(M V)) and the power
+// balance of the energies.
 #include "kinematics/serial4/four_axis_support.h"
+#include "kinematics/serial4/four_axes_rotary.h"
 
 #include "kinematics/models/rigid_body_reference.h"
 #include "kinematics/serial4/four_axes_linear.h"
@@ -48,6 +51,18 @@ void LinkJets(const Setup& s, const CoordinateJet* q, H4Jet* links) {
         links[2] = t = t * fat::Fixed(Trans(s.l[0], 0, 0)) * fat::Rot(2, q[2]);
         links[3] = t = t * fat::Fixed(Trans(s.l[1], 0, 0)) * fat::Rot(2, q[3]);
         links[4] = t * fat::Fixed(Trans(s.l[2], 0, 0) * ToH4(s.tool));
+    } else if constexpr (std::is_same_v<Class, KyS4D_CCZC>) {
+        links[0] = t = t * fat::Rot(2, q[0]);
+        links[1] = t = t * fat::Fixed(Trans(s.l[0], 0, 0)) * fat::Rot(2, q[1]);
+        links[2] = t = t * fat::Fixed(Trans(s.l[1], 0, 0)) * fat::Slide(2, q[2]);
+        links[3] = t = t * fat::Rot(2, q[3]);
+        links[4] = t * fat::Fixed(ToH4(s.tool));
+    } else if constexpr (std::is_same_v<Class, KyS4D_CZXC>) {
+        links[0] = t = t * fat::Rot(2, q[0]);
+        links[1] = t = t * fat::Slide(2, q[1]);
+        links[2] = t = t * fat::Fixed(Trans(0, -s.l[0], 0)) * fat::Slide(0, q[2]);
+        links[3] = t = t * fat::Rot(2, q[3]);
+        links[4] = t * fat::Fixed(ToH4(s.tool));
     } else if constexpr (std::is_same_v<Class, KyS4D_XZCX>) {
         links[0] = t = t * fat::Slide(0, q[0]);
         links[1] = t = t * fat::Slide(2, q[1]);
@@ -126,6 +141,8 @@ struct DynamicsRig {
             m.toolRigidBody = RecordOf(setup.bodies[5]);
             if constexpr (std::is_same_v<Class, KyS4D_ZCCC>)
                 for (int i = 0; i < 3; ++i) m.armLength[i] = setup.l[i];
+            else if constexpr (std::is_same_v<Class, KyS4D_CCZC>)
+                m.armLength[0] = setup.l[0], m.armLength[1] = setup.l[1];
             else if constexpr (!std::is_same_v<Class, KyS4D_XYZA>)
                 m.armLength = setup.l[0];
         });
@@ -144,7 +161,11 @@ template <class Class>
 CoordinateJet RandomJet(geotest::Rng& rng, int i) {
     const uint16_t code = Class::DofCodes()[i];
     const double range = code == 0x64 || code == 0x44 ? 2.5 : 200.0;
-    return {rng.Uniform(-range, range), rng.Uniform(-range, range), rng.Uniform(-range, range), 0.0};
+    CoordinateJet j = {rng.Uniform(-range, range), rng.Uniform(-range, range), rng.Uniform(-range, range), 0.0};
+    // The set-off slide holds poses with q3 > 0 only.
+    if constexpr (std::is_same_v<Class, KyS4D_CZXC>)
+        if (i == 2) j.pos = 20.0 + std::fabs(j.pos);
+    return j;
 }
 
 template <class Class>
@@ -216,6 +237,38 @@ void CheckPowerBalance(uint64_t seed) {
     EXPECT_NEAR(rate, power, 1e-6 * (1.0 + std::fabs(power))) << seed;
 }
 
+// The energies summed here body by body about the centres of mass: kinetic
+// 0.5 1e-6 (m v.v + w.(I w)), potential -1e-6 m g.c (the base body too).
+template <class Class>
+void CheckEnergies(uint64_t seed) {
+    DynamicsRig<Class> rig(seed);
+    auto& core = rig.core;
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.flags[1] = 1;
+    const geotest::H4 base = geotest::ToH4(rig.setup.base) *
+                             geotest::Trans(rig.setup.offset.x, rig.setup.offset.y, rig.setup.offset.z);
+    const TestBody& b0 = rig.setup.bodies[0];
+    for (int trial = 0; trial < 3; ++trial) {
+        CoordinateJet q[4];
+        for (int i = 0; i < 4; ++i) q[i] = RandomJet<Class>(rig.rng, i);
+        H4Jet links[5];
+        LinkJets<Class>(rig.setup, q, links);
+        double truth = 0.0, height = -1e-6 * b0.m * Dot(kGravity, Apply(base, b0.c, 1.0));
+        for (int j = 0; j < 5; ++j) {
+            const TestBody& b = rig.setup.bodies[j + 1];
+            const Vec3 v = Apply(links[j].d[1], b.c, 1.0);
+            const Vec3 w = geotest::StateOf(links[j]).vel.w;
+            const RotationMatrix r = geotest::ToRotation(links[j].d[0]);
+            truth += 0.5e-6 * (b.m * Dot(v, v) + Dot(w, WorldInertiaTimes(r, b.ic, w)));
+            height -= 1e-6 * b.m * Dot(kGravity, Apply(links[j].d[0], b.c, 1.0));
+        }
+        double kinetic = -1.0, potential = -1.0;
+        ASSERT_EQ(core.EnergyFromDofs(request, q, kinetic, potential), 0);
+        EXPECT_NEAR(kinetic, truth, 1e-9 * (1.0 + truth)) << seed << " " << trial;
+        EXPECT_NEAR(potential, height, 1e-9 * (1.0 + std::fabs(height))) << seed << " " << trial;
+    }
+}
+
 }  // namespace four_axis_dynamics_test_detail
 
 namespace fadt = four_axis_dynamics_test_detail;
@@ -230,6 +283,34 @@ TEST(FourAxisDynamics, JointForcesMatchAnIndependentNewtonEuler) {
     fadt::CheckAgainstNewtonEuler<KyS4D_XZCX>(75);
     fadt::CheckAgainstNewtonEuler<KyS4D_XZCC>(76);
     fadt::CheckAgainstNewtonEuler<KyS4D_XCZC>(77);
+    fadt::CheckAgainstNewtonEuler<KyS4D_CCZC>(85);
+    fadt::CheckAgainstNewtonEuler<KyS4D_CCZC>(86);
+    fadt::CheckAgainstNewtonEuler<KyS4D_CZXC>(87);
+    fadt::CheckAgainstNewtonEuler<KyS4D_CZXC>(88);
+}
+
+TEST(FourAxisDynamics, EnergiesAreTheSumsOverTheBodies) {
+    fadt::CheckEnergies<KyS4D_ZCCC>(91);
+    fadt::CheckEnergies<KyS4D_CCZC>(92);
+    fadt::CheckEnergies<KyS4D_CZXC>(93);
+}
+
+// Configuration 1 of the set-off slide (q3 < 0) is a pose to reach: the
+// dynamics and the energy refuse it.
+TEST(FourAxisDynamics, TheSetOffSlideRefusesANegativeSlide) {
+    fadt::DynamicsRig<KyS4D_CZXC> rig(79);
+    auto& core = rig.core;
+    ASSERT_TRUE(core.HasDynamicsModel());
+    KinEvalRequest request = KinematicDefaultRequest();
+    CoordinateJet q[4] = {{0.3, 0.1, 0, 0}, {20, 1, 0, 0}, {-150, 2, 0, 0}, {0.2, 0.5, 0, 0}};
+    double forces[4] = {7, 7, 7, 7};
+    EXPECT_EQ(core.InverseDynamicsFromDofs(request, q, forces), static_cast<int32_t>(0x98118158u));
+    EXPECT_EQ(core.ForwardDynamicsFromDofs(request, q, forces), static_cast<int32_t>(0x98118158u));
+    EXPECT_EQ(q[0].acc, 0.0);
+    double kinetic = 0.0, potential = 0.0;
+    EXPECT_EQ(core.EnergyFromDofs(request, q, kinetic, potential), static_cast<int32_t>(0x98118158u));
+    q[2].pos = 150;
+    EXPECT_EQ(core.InverseDynamicsFromDofs(request, q, forces), 0);
 }
 
 TEST(FourAxisDynamics, EnergyRateIsTheDrivePower) {
@@ -237,6 +318,8 @@ TEST(FourAxisDynamics, EnergyRateIsTheDrivePower) {
     fadt::CheckPowerBalance<KyS4D_XYZA>(82);
     fadt::CheckPowerBalance<KyS4D_XZCC>(83);
     fadt::CheckPowerBalance<KyS4D_XCZC>(84);
+    fadt::CheckPowerBalance<KyS4D_CCZC>(85);
+    fadt::CheckPowerBalance<KyS4D_CZXC>(86);
 }
 
 TEST(FourAxisDynamics, ParallelogramArmsHaveNoDynamics) {

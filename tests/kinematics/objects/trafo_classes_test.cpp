@@ -28,6 +28,7 @@ const ExpectedClass kExpectedClasses[] = {
     {"KyS1D_Y", 0x0501008D, 1, 1},
     {"KyS1D_Z", 0x0501008E, 1, 1},
     {"KyS1D_Zdh", 0x05010090, 1, 1},
+    {"KyS1D_RukCircular", 0x0501014B, 1, 1},
     {"KyS2D_AB", 0x05010101, 2, 1},
     {"KyS2D_BC", 0x0501011F, 2, 1},
     {"KyS2D_CA", 0x05010124, 2, 1},
@@ -99,8 +100,19 @@ bool AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
     if (classId == 0x05010130 || classId == 0x05010144) last = 0x05010022;  // planar three-joint arm
     if (classId == 0x0501016E) last = 0x05010021;                          // parallelogram arm on x
     if (classId == 0x0501002A) last = 0x05010021;                          // two arms and a flange slide
+    if (classId == 0x0501005F) last = 0x05010020;                          // set-off X slide on C
     if (classId == 0x05010064 || classId == 0x05010053) last = 0x05010020;  // the arms on an x carriage
     if (classId == 0x0501015D || classId == 0x05010050) last = 0x05010022;  // the two arms on z
+    if (classId == 0x05010007) last = 0x05010021;                          // link scissors
+    if (classId == 0x05010046) last = 0x05010020;                          // equal-arm scissors
+    if (classId == 0x05010099) {                                           // bent lever, bent
+        last = 0x05010023;
+        list.Add<double>(0x05010060, 30.0);
+    }
+    if (classId == 0x05010056) last = 0x05010021;                          // two wheels
+    if (classId == 0x05010073) last = 0x05010023;                          // triangle and roll
+    if (classId == 0x0501009B) last = 0x05010024;                          // palletiser
+    if (classId == 0x05010127) last = 0x05010023;                          // three pitch joints
     for (uint32_t id = 0x05010020; id <= last && last != 0; ++id) list.Add<double>(id, 100.0);
     return last != 0;
 }

@@ -99,7 +99,10 @@ PhaseStepResult AppendCommandedJerkPhase(const KnotTrajectory& trajectory, doubl
     return PhaseStepResult{T, jerk, L.position, L.velocity, L.acceleration, 0, false};
 }
 
-uint64_t ApplyPhaseCandidate(const KnotTrajectory& trajectory, const PhaseCandidate& candidate, double jerk) {
+// The three appenders the approaches call most are compiled as one body
+// each with the integration and the push they make.
+[[gnu::flatten]] uint64_t ApplyPhaseCandidate(const KnotTrajectory& trajectory, const PhaseCandidate& candidate,
+                                              double jerk) {
     if (candidate.duration > 0) {
         const TrajectoryKnot& L = trajectory.Last();
         TrajectoryKnot k;
@@ -114,8 +117,8 @@ uint64_t ApplyPhaseCandidate(const KnotTrajectory& trajectory, const PhaseCandid
     return candidate.nextRegime;
 }
 
-KnotPhaseRecord AppendJerkPhaseToState(const KnotTrajectory& trajectory, double targetVelocity,
-                                   double targetAcceleration, double defaultJerk, PhaseTag tag) {
+[[gnu::flatten]] KnotPhaseRecord AppendJerkPhaseToState(const KnotTrajectory& trajectory, double targetVelocity,
+                                                        double targetAcceleration, double defaultJerk, PhaseTag tag) {
     const TrajectoryKnot& L = trajectory.Last();
     const double dv = targetVelocity - L.velocity;
     const double da = targetAcceleration - L.acceleration;
@@ -125,8 +128,8 @@ KnotPhaseRecord AppendJerkPhaseToState(const KnotTrajectory& trajectory, double 
     return AppendReached(trajectory, L, t, j, targetVelocity, targetAcceleration, tag);
 }
 
-KnotPhaseRecord AppendHoldToVelocity(const KnotTrajectory& trajectory, double targetVelocity, double targetAcceleration,
-                                 double defaultJerk, PhaseTag tag) {
+[[gnu::flatten]] KnotPhaseRecord AppendHoldToVelocity(const KnotTrajectory& trajectory, double targetVelocity,
+                                                      double targetAcceleration, double defaultJerk, PhaseTag tag) {
     const TrajectoryKnot& L = trajectory.Last();
     const double dv = targetVelocity - L.velocity;
     const double da = targetAcceleration - L.acceleration;

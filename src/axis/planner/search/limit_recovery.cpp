@@ -108,7 +108,9 @@ double StepPastZeroDurationPhase(double t, const KnotTrajectory& trajectory) {
     return t;
 }
 
-double FindLimitRecoveryTime(const KnotTrajectory& trajectory, const TransitionLimits& limits, double otherJerk) {
+// One body with the scans it runs: every new plan asks it once.
+[[gnu::flatten]] double FindLimitRecoveryTime(const KnotTrajectory& trajectory, const TransitionLimits& limits,
+                                              double otherJerk) {
     const uint64_t n = trajectory.Count();
     if (n < 2) return 0.0;
     uint64_t b = 0;

@@ -167,8 +167,10 @@ bool TransitionWithDeceleration(double V, const TransitionLimits& l, const KnotT
 
 }  // namespace
 
-bool AppendVelocityTransition(double targetVelocity, const TransitionLimits& limits, const HigherLimits& higher,
-                              const KnotTrajectory& trajectory) {
+// One body with its steps: every plan beyond the stop begins with it, and
+// the calls between its small steps cost as much as the steps.
+[[gnu::flatten]] bool AppendVelocityTransition(double targetVelocity, const TransitionLimits& limits,
+                                               const HigherLimits& higher, const KnotTrajectory& trajectory) {
     if (!TransitionInputUsable(limits, higher, trajectory) || std::isinf(targetVelocity)) return false;
     double V = targetVelocity;
     if (std::isnan(V)) V = std::numeric_limits<double>::denorm_min();

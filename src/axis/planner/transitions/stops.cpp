@@ -167,7 +167,9 @@ bool AppendStopOfClass(const ClassLimits& limits, const KnotTrajectory& t) {
     return std::visit([&](const auto& l) { return AppendClassStop(l, t); }, limits);
 }
 
-bool AppendStopSymmetric(const SymmetricTransitionLimits& l, const KnotTrajectory& t) {
+// The stops are compiled as one body each with their steps: a plan builds
+// two or more of them.
+[[gnu::flatten]] bool AppendStopSymmetric(const SymmetricTransitionLimits& l, const KnotTrajectory& t) {
     if (!UsableState(t) || !IsUsableMagnitude(l.acceleration) || !IsUsableMagnitude(l.jerk)) return false;
     return StopForwards(t, l.jerk, [&] { return StopStepSymmetric(l, t); });
 }
@@ -176,12 +178,13 @@ bool AppendStopWithHigherDeceleration(const TransitionLimitsWithHigherDecelerati
     return AppendStop(TransitionLimits{l.acceleration, l.deceleration, l.jerk}, t);
 }
 
-bool AppendStop(const TransitionLimits& l, const KnotTrajectory& t) {
+[[gnu::flatten]] bool AppendStop(const TransitionLimits& l, const KnotTrajectory& t) {
     if (!UsableState(t) || !UsableLimits(l)) return false;
     return StopForwards(t, l.jerk, [&] { return StopStep(l, t); });
 }
 
-bool AppendStopWithHigherLimits(const LimitsWithHigherDecelerationAndJerk& l, const KnotTrajectory& t) {
+[[gnu::flatten]] bool AppendStopWithHigherLimits(const LimitsWithHigherDecelerationAndJerk& l,
+                                                 const KnotTrajectory& t) {
     if (!UsableState(t) || !IsUsableMagnitude(l.velocity) || !UsableLimits({l.acceleration, l.deceleration, l.jerk}) ||
         !IsUsableMagnitude(l.higherDeceleration) || !IsUsableMagnitude(l.higherJerk))
         return false;

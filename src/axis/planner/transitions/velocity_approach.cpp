@@ -130,11 +130,13 @@ bool ContinueBrakingApproach(const ApproachLimits& brakingForm, const KnotTrajec
     return true;
 }
 
-bool AppendVelocityApproach(const SymmetricApproachLimits& limits, const KnotTrajectory& trajectory) {
+// One body each with the candidates and phases they append: every stop and
+// velocity change approaches through them.
+[[gnu::flatten]] bool AppendVelocityApproach(const SymmetricApproachLimits& limits, const KnotTrajectory& trajectory) {
     return ApproachFrom(limits, trajectory, NextSymmetricApproachCandidate(LastState(trajectory), limits));
 }
 
-bool AppendVelocityApproach(const ApproachLimits& window, const KnotTrajectory& trajectory) {
+[[gnu::flatten]] bool AppendVelocityApproach(const ApproachLimits& window, const KnotTrajectory& trajectory) {
     return ApproachFrom(window, trajectory, NextApproachCandidate(LastState(trajectory), window));
 }
 

@@ -6,6 +6,7 @@
 #include "kinematics/graph/physical_configuration.h"
 #include "coordinated/objects/position_container.h"
 #include "kinematics/objects/acs_dof_coupling_object.h"
+#include "kinematics/objects/attach_objects.h"
 #include "kinematics/objects/axis_link.h"
 #include "kinematics/objects/collider.h"
 #include "kinematics/objects/drive_torque.h"
@@ -13,6 +14,7 @@
 #include "kinematics/objects/node_connectors.h"
 #include "kinematics/objects/obstacle.h"
 #include "kinematics/objects/rigid_body.h"
+#include "kinematics/objects/ruk_track_objects.h"
 #include "kinematics/objects/trafo_classes.h"
 #include "modules/movarin/movarin_build.h"
 
@@ -61,7 +63,7 @@ const ClassFactoryEntry kCoordinatedMotionClasses[kCoordinatedMotionClassCount] 
     KV_CM_CLASS(0x05010169u, "KyAcsToDof11_Drum", kCreatorOf<&CreateAcsToDofDrum>),
     KV_CM_CLASS(0x0501016Au, "KyAcsToDof21_Ratio", kCreatorOf<&CreateAcsToDofRatio>),
     KV_CM_CLASS(0x0501016Bu, "KyAcsToDof21_Project", kCreatorOf<&CreateAcsToDofProject>),
-    KV_CM_CLASS(0x05010110u, "KyRukMoverBlueprint", kNoCreator),
+    KV_CM_CLASS(0x05010110u, "KyRukMoverBlueprint", kCreatorOf<&CreateRukMoverBlueprint>),
     KV_CM_CLASS(0x05010138u, "KyWorkspace_Cuboid", kCreatorOf<&CreateWorkspaceCuboid>),
     KV_CM_CLASS(0x05010139u, "KyWorkspace_Cylinder", kCreatorOf<&CreateWorkspaceCylinder>),
     KV_CM_CLASS(0x0501013Au, "KyWorkspace_Sphere", kCreatorOf<&CreateWorkspaceSphere>),
@@ -75,9 +77,9 @@ const ClassFactoryEntry kCoordinatedMotionClasses[kCoordinatedMotionClassCount] 
     KV_CM_CLASS(0x0501013Du, "KyObstacle_Cuboid", kCreatorOf<&CreateObstacleCuboid>),
     KV_CM_CLASS(0x0501013Cu, "KyObstacle_Cylinder", kCreatorOf<&CreateObstacleCylinder>),
     KV_CM_CLASS(0x0501013Bu, "KyObstacle_Sphere", kCreatorOf<&CreateObstacleSphere>),
-    KV_CM_CLASS(0x05010091u, "KyRukStandard", kNoCreator),
-    KV_CM_CLASS(0x0501014Bu, "KyS1D_RukCircular", kNoCreator),
-    KV_CM_CLASS(0x0501010Fu, "KyRukCustom", kNoCreator),
+    KV_CM_CLASS(0x05010091u, "KyRukStandard", kCreatorOf<&CreateRukStandard>),
+    KV_CM_CLASS(0x0501014Bu, "KyS1D_RukCircular", kCreatorOf<&CreateTrafoClass<0x0501014Bu>>),
+    KV_CM_CLASS(0x0501010Fu, "KyRukCustom", kCreatorOf<&CreateRukCustom>),
     KV_CM_CLASS(0x05010131u, "KyT0D_Displacement", kCreatorOf<&CreateTrafoClass<0x05010131u>>),
     KV_CM_CLASS(0x05010032u, "KyT0D_Offset", kCreatorOf<&CreateTrafoClass<0x05010032u>>),
     KV_CM_CLASS(0x05010045u, "KyT1D_Linear", kCreatorOf<&CreateTrafoClass<0x05010045u>>),
@@ -93,11 +95,11 @@ const ClassFactoryEntry kCoordinatedMotionClasses[kCoordinatedMotionClassCount] 
     KV_CM_CLASS(0x0501012Bu, "KyFrame_Chart2D", kCreatorOf<&CreateNodeClass<0x0501012Bu>>),
     KV_CM_CLASS(0x0501012Cu, "KyFrame_Chart3D", kCreatorOf<&CreateNodeClass<0x0501012Cu>>),
     KV_CM_CLASS(0x0501012Du, "KyFrame_Chart4D", kCreatorOf<&CreateNodeClass<0x0501012Du>>),
-    KV_CM_CLASS(0x0501011Au, "KyFrame_Tracking", kNoCreator),
-    KV_CM_CLASS(0x05010105u, "KyAttach_XYZ", kNoCreator),
-    KV_CM_CLASS(0x05010159u, "KyAttach_XYZC", kNoCreator),
-    KV_CM_CLASS(0x0501015Au, "KyAttach_XYZCB", kNoCreator),
-    KV_CM_CLASS(0x05010112u, "KyRoboticHook", kNoCreator),
+    KV_CM_CLASS(0x0501011Au, "KyFrame_Tracking", kCreatorOf<&CreateTrackingFrame>),
+    KV_CM_CLASS(0x05010105u, "KyAttach_XYZ", kCreatorOf<&CreateAttachXyz>),
+    KV_CM_CLASS(0x05010159u, "KyAttach_XYZC", kCreatorOf<&CreateAttachXyzc>),
+    KV_CM_CLASS(0x0501015Au, "KyAttach_XYZCB", kCreatorOf<&CreateAttachXyzcb>),
+    KV_CM_CLASS(0x05010112u, "KyRoboticHook", kCreatorOf<&CreateRoboticHook>),
     KV_CM_CLASS(0x0501008Au, "KyS1D_A", kCreatorOf<&CreateTrafoClass<0x0501008Au>>),
     KV_CM_CLASS(0x0501008Bu, "KyS1D_B", kCreatorOf<&CreateTrafoClass<0x0501008Bu>>),
     KV_CM_CLASS(0x05010087u, "KyS1D_C", kCreatorOf<&CreateTrafoClass<0x05010087u>>),

@@ -1,0 +1,62 @@
+// The equal-arm scissors (KyP2D_2Xscissors2) of the loaded Movarin through
+// the host: created by class id with the arm length as init parameter,
+// walked to OP; the transform inverts a point and forwards it back; walked
+// down with nothing left behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/component_walk.h"
+#include "host/host.h"
+#include "host/init_param_builder.h"
+#include "kinematics/base/kin_interfaces.h"
+#include "movarin_host_support.h"
+#include "runtime/module/class_factory_table.h"
+
+namespace {
+
+const std::string kParallelMovarin = std::string(KV_TEST_MODULE_DIR) + "/Movarin.kmx";
+
+constexpr uint32_t kScissors2Class = 0x05010046;
+constexpr uint32_t kParallelConfigOid = 0x05010420;
+constexpr uint32_t kParallelNodeOid = 0x05010421;
+
+TEST(ParallelTwoAxisHost, EqualArmScissorsInvertsAndForwardsBack) {
+    Host host;
+    QuietHost(host);
+    ASSERT_EQ(host.loader.Load(kParallelMovarin), S_OK_);
+    IComponentObject* config = nullptr;
+    IComponentObject* scissors = nullptr;
+    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010092), kParallelConfigOid, 0, "Machine", &config),
+              S_OK_);
+    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(kScissors2Class), kParallelNodeOid, 0, "Scissors",
+                                    &scissors),
+              S_OK_);
+    InitParamListBuilder list;
+    list.Add<double>(0x05010020, 5.0);
+    ASSERT_EQ(WalkComponentObject(host.server, config, kHostStateOp, nullptr), S_OK_);
+    ASSERT_GE(WalkComponentObject(host.server, scissors, kHostStateOp, list.List()), 0);
+
+    IKinTransform* t = nullptr;
+    ASSERT_EQ(scissors->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(&t)), S_OK_);
+    FrameState target{};
+    IdentityFrameState(target);
+    target.pose.t = {7.0, 3.0, 0.0};
+    CoordinateJet q[2] = {};
+    ASSERT_EQ(t->TransformMcsToDof(nullptr, nullptr, &target, q), S_OK_);
+    EXPECT_NEAR(q[0].pos, 3.0, 1e-12);
+    EXPECT_NEAR(q[1].pos, 4.0, 1e-12);
+    FrameState back{};
+    ASSERT_EQ(t->TransformDofToMcs(nullptr, nullptr, q, &back), S_OK_);
+    EXPECT_NEAR(back.pose.t.x, 7.0, 1e-12);
+    EXPECT_NEAR(back.pose.t.y, 3.0, 1e-12);
+    EXPECT_NEAR(back.pose.t.z, 0.0, 1e-12);
+    // Below the rail is out of reach.
+    target.pose.t.y = -3.0;
+    EXPECT_LT(t->TransformMcsToDof(nullptr, nullptr, &target, q), 0);
+    t->Release();
+
+    TearDownAndCheckLeaks(host, scissors, config);
+}
+
+}  // namespace
