@@ -1,7 +1,7 @@
-// The equal-arm scissors (KyP2D_2Xscissors2) of the loaded Movarin through
-// the host: created by class id with the arm length as init parameter,
-// walked to OP; the transform inverts a point and forwards it back; walked
-// down with nothing left behind.
+// The equal-arm scissors (KyP2D_2Xscissors2) and the two-actuator machine
+// (KyP2D_2L) of the loaded Movarin through the host: created by class id
+// with their first length as init parameter, walked to OP; the transform
+// converts a point both ways; walked down with nothing left behind.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,6 +18,7 @@ namespace {
 const std::string kParallelMovarin = std::string(KV_TEST_MODULE_DIR) + "/Movarin.kmx";
 
 constexpr uint32_t kScissors2Class = 0x05010046;
+constexpr uint32_t kActuatorsClass = 0x0501011E;
 constexpr uint32_t kParallelConfigOid = 0x05010420;
 constexpr uint32_t kParallelNodeOid = 0x05010421;
 
@@ -57,6 +58,41 @@ TEST(ParallelTwoAxisHost, EqualArmScissorsInvertsAndForwardsBack) {
     t->Release();
 
     TearDownAndCheckLeaks(host, scissors, config);
+}
+
+TEST(ParallelTwoAxisHost, TwoActuatorsForwardsAndInvertsBack) {
+    Host host;
+    QuietHost(host);
+    ASSERT_EQ(host.loader.Load(kParallelMovarin), S_OK_);
+    IComponentObject* config = nullptr;
+    IComponentObject* actuators = nullptr;
+    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010092), kParallelConfigOid, 0, "Machine", &config),
+              S_OK_);
+    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(kActuatorsClass), kParallelNodeOid, 0, "Actuators",
+                                    &actuators),
+              S_OK_);
+    InitParamListBuilder list;
+    list.Add<double>(0x05010020, 100.0);
+    ASSERT_EQ(WalkComponentObject(host.server, config, kHostStateOp, nullptr), S_OK_);
+    ASSERT_GE(WalkComponentObject(host.server, actuators, kHostStateOp, list.List()), 0);
+
+    IKinTransform* t = nullptr;
+    ASSERT_EQ(actuators->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(&t)), S_OK_);
+    CoordinateJet q[2] = {{100.0, 0, 0, 0}, {100.0, 0, 0, 0}};
+    FrameState reached{};
+    ASSERT_EQ(t->TransformDofToMcs(nullptr, nullptr, q, &reached), S_OK_);
+    EXPECT_NEAR(reached.pose.t.x, 0.0, 1e-12);
+    EXPECT_NEAR(reached.pose.t.y, 86.60254037844386, 1e-12);
+    CoordinateJet back[2] = {};
+    ASSERT_EQ(t->TransformMcsToDof(nullptr, nullptr, &reached, back), S_OK_);
+    EXPECT_NEAR(back[0].pos, 100.0, 1e-11);
+    EXPECT_NEAR(back[1].pos, 100.0, 1e-11);
+    // Drives too short to meet.
+    q[0].pos = q[1].pos = 40.0;
+    EXPECT_LT(t->TransformDofToMcs(nullptr, nullptr, q, &reached), 0);
+    t->Release();
+
+    TearDownAndCheckLeaks(host, actuators, config);
 }
 
 }  // namespace
