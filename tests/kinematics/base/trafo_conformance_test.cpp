@@ -39,6 +39,7 @@
 #include "kinematics/parallel2/two_actuators.h"
 #include "kinematics/parallel2/two_carriage_arms.h"
 #include "kinematics/parallel2/two_crank_linkage.h"
+#include "kinematics/parallel2/parallel_test_support.h"
 #include "geometry/type_codes.h"
 #include "math/frames/frame_algebra.h"
 #include "math/geometry_test_support.h"
@@ -352,14 +353,7 @@ struct ParallelTraits {
         if constexpr (std::is_same_v<Class, KyP2D_2X>)
             m.armLength = 100.0, m.motorDisplacement = 100.0, m.linkLength = 20.0;
         if constexpr (std::is_same_v<Class, KyP2D_2L>) m.rotorDistance = 100.0, m.p21[0] = 10.0, m.p21[1] = -15.0;
-        if constexpr (std::is_same_v<Class, KyP2D_2Cspecific>) {
-            const double w[18] = {50, 400, 150, 60, 500, 150, 10, 10, 300, 300, 200, 300, 300, 300, 300, 60, 60, 100};
-            const double o[7] = {200, 150, 100, 300, 150, 150, 100};
-            const double g[3] = {30, 150, 10};
-            for (int i = 0; i < 18; ++i) m.wheelRadius[i] = w[i];
-            for (int i = 0; i < 7; ++i) m.wheelOffset[i] = o[i];
-            for (int i = 0; i < 3; ++i) m.wheelAngle[i] = g[i];
-        }
+        if constexpr (std::is_same_v<Class, KyP2D_2Cspecific>) parallel_test::SetLinkageExample(m);
         if constexpr (kBentLever) {
             m.leftArmLength = 1.0, m.rightArmLength = 2.0, m.displacement[0] = 1.0, m.displacement[1] = 0.5;
             m.scissorAngle = 20.0;

@@ -17,14 +17,7 @@ namespace two_crank_linkage_test_detail {
 using namespace parallel_test;
 constexpr double kDeg = kPi / 180.0;
 
-void Example(CP2dCspecificModel& m) {
-    const double w[18] = {50, 400, 150, 60, 500, 150, 10, 10, 300, 300, 200, 300, 300, 300, 300, 60, 60, 100};
-    const double o[7] = {200, 150, 100, 300, 150, 150, 100};
-    const double g[3] = {30, 150, 10};
-    for (int i = 0; i < 18; ++i) m.wheelRadius[i] = w[i];
-    for (int i = 0; i < 7; ++i) m.wheelOffset[i] = o[i];
-    for (int i = 0; i < 3; ++i) m.wheelAngle[i] = g[i];
-}
+void Example(CP2dCspecificModel& m) { SetLinkageExample(m); }
 
 }  // namespace two_crank_linkage_test_detail
 }  // namespace
