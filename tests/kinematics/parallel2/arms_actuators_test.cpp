@@ -262,43 +262,40 @@ TEST(TwoActuators, ActivatesAlthoughTheReferencePositionsAreOutOfReach) {
 
 // ---- both ----
 
-TEST(ArmsAndActuators, MissingBuffersChecksAndNoDynamics) {
-    for (int which = 0; which < 2; ++which) {
-        trafo_test::RecordingSink sink;
-        if (which == 0) {
-            CTrafoCore<KyP2D_2X> core;
-            core.SetMessageSink(&sink);
-            core.SetObjectId(0x0501ABCD);
-            EXPECT_EQ(StartWith(core, [](CP2dXModel& m) { m.armLength = 40, m.motorDisplacement = 100, m.linkLength = 20; }),
-                      kInvalid);
-            EXPECT_STREQ(sink.lastText,
-                         "Invalid parameter in KyP2D_2X (OID: 0x0501abcd)! Link length must be > MotorDisp - 2 * ArmLength!");
-            EXPECT_EQ(StartWith(core, [](CP2dXModel& m) { m.armLength = 0; }), kInvalid);
-            EXPECT_STREQ(sink.lastText, "Invalid parameter in KyP2D_2X (OID: 0x0501abcd)! Arm lengths must be > 0!");
-            EXPECT_EQ(StartWith(core, [](CP2dXModel& m) { m.armLength = 40, m.motorDisplacement = 0; }), kInvalid);
-            EXPECT_STREQ(sink.lastText, "Invalid parameter in KyP2D_2X (OID: 0x0501abcd)! Motor displacement must be > 0!");
-            ASSERT_EQ(StartWith(core, aat::ArmsExample), 0);
-            EXPECT_FALSE(core.HasDynamicsModel());
-            Step<KyP2D_2X> step(core);
-            ASSERT_EQ(step.Forward(0.0, 20.0), 0);
-            const FrameState reached = step.context->toolFrameState;
-            step.context->dofJets = nullptr;
-            EXPECT_EQ(core.GetDofSide()->Forward(*step.context), kP2dXMissingInput);
-            EXPECT_EQ(step.Inverse(reached), kP2dXMissingInput);
-        } else {
-            CTrafoCore<KyP2D_2L> core;
-            core.SetMessageSink(&sink);
-            core.SetObjectId(0x0501ABCD);
-            EXPECT_EQ(core.Start(), kInvalid);
-            EXPECT_STREQ(sink.lastText, "Invalid parameter in KyP2D_2L (OID: 0x0501abcd)! Rotor distance must be > 0!");
-            ASSERT_EQ(StartWith(core, aat::ActuatorsExample), 0);
-            EXPECT_FALSE(core.HasDynamicsModel());
-            Step<KyP2D_2L> step(core);
-            ASSERT_EQ(step.Forward(100.0, 100.0), 0);
-            const FrameState reached = step.context->toolFrameState;
-            step.context->dofJets = nullptr;
-            EXPECT_EQ(core.GetDofSide()->Forward(*step.context), kP2dLMissingInput);
-            EXPECT_EQ(step.Inverse(reached), kP2dLMissingInput);
-        }
-    }
+// No dynamics model; forward and inverse without DOF jets answer the
+// class's missing-record code.
+template <class Class>
+void ExpectMissingCodeWithoutDynamics(CTrafoCore<Class>& core, double q1, double q2) {
+    EXPECT_FALSE(core.HasDynamicsModel());
+    Step<Class> step(core);
+    ASSERT_EQ(step.Forward(q1, q2), 0);
+    const FrameState reached = step.context->toolFrameState;
+    step.context->dofJets = nullptr;
+    EXPECT_EQ(core.GetDofSide()->Forward(*step.context), Class::kMissingInput);
+    EXPECT_EQ(step.Inverse(reached), Class::kMissingInput);
+}
+
+TEST(ArmsAndActuators, ChecksMissingBuffersAndNoDynamics) {
+    trafo_test::RecordingSink sink;
+    CTrafoCore<KyP2D_2X> arms;
+    arms.SetMessageSink(&sink);
+    arms.SetObjectId(0x0501ABCD);
+    EXPECT_EQ(StartWith(arms, [](CP2dXModel& m) { m.armLength = 40, m.motorDisplacement = 100, m.linkLength = 20; }),
+              kInvalid);
+    EXPECT_STREQ(sink.lastText,
+                 "Invalid parameter in KyP2D_2X (OID: 0x0501abcd)! Link length must be > MotorDisp - 2 * ArmLength!");
+    EXPECT_EQ(StartWith(arms, [](CP2dXModel& m) { m.armLength = 0; }), kInvalid);
+    EXPECT_STREQ(sink.lastText, "Invalid parameter in KyP2D_2X (OID: 0x0501abcd)! Arm lengths must be > 0!");
+    EXPECT_EQ(StartWith(arms, [](CP2dXModel& m) { m.armLength = 40, m.motorDisplacement = 0; }), kInvalid);
+    EXPECT_STREQ(sink.lastText, "Invalid parameter in KyP2D_2X (OID: 0x0501abcd)! Motor displacement must be > 0!");
+    ASSERT_EQ(StartWith(arms, aat::ArmsExample), 0);
+    ExpectMissingCodeWithoutDynamics(arms, 0.0, 20.0);
+
+    CTrafoCore<KyP2D_2L> actuators;
+    actuators.SetMessageSink(&sink);
+    actuators.SetObjectId(0x0501ABCD);
+    EXPECT_EQ(actuators.Start(), kInvalid);
+    EXPECT_STREQ(sink.lastText, "Invalid parameter in KyP2D_2L (OID: 0x0501abcd)! Rotor distance must be > 0!");
+    ASSERT_EQ(StartWith(actuators, aat::ActuatorsExample), 0);
+    ExpectMissingCodeWithoutDynamics(actuators, 100.0, 100.0);
 }
