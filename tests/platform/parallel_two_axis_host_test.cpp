@@ -22,24 +22,29 @@ constexpr uint32_t kActuatorsClass = 0x0501011E;
 constexpr uint32_t kParallelConfigOid = 0x05010420;
 constexpr uint32_t kParallelNodeOid = 0x05010421;
 
+// The machine configuration and a parallel node of `classId` with its first
+// length as init parameter, both walked to OP; the node's transform.
+void WalkUpParallelNode(Host& host, uint32_t classId, double firstLength, IComponentObject** config,
+                        IComponentObject** node, IKinTransform** transform) {
+    ASSERT_EQ(host.loader.Load(kParallelMovarin), S_OK_);
+    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010092), kParallelConfigOid, 0, "Machine", config),
+              S_OK_);
+    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(classId), kParallelNodeOid, 0, "Parallel", node), S_OK_);
+    InitParamListBuilder list;
+    list.Add<double>(0x05010020, firstLength);
+    ASSERT_EQ(WalkComponentObject(host.server, *config, kHostStateOp, nullptr), S_OK_);
+    ASSERT_GE(WalkComponentObject(host.server, *node, kHostStateOp, list.List()), 0);
+    ASSERT_EQ((*node)->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(transform)), S_OK_);
+}
+
 TEST(ParallelTwoAxisHost, EqualArmScissorsInvertsAndForwardsBack) {
     Host host;
     QuietHost(host);
-    ASSERT_EQ(host.loader.Load(kParallelMovarin), S_OK_);
     IComponentObject* config = nullptr;
     IComponentObject* scissors = nullptr;
-    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010092), kParallelConfigOid, 0, "Machine", &config),
-              S_OK_);
-    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(kScissors2Class), kParallelNodeOid, 0, "Scissors",
-                                    &scissors),
-              S_OK_);
-    InitParamListBuilder list;
-    list.Add<double>(0x05010020, 5.0);
-    ASSERT_EQ(WalkComponentObject(host.server, config, kHostStateOp, nullptr), S_OK_);
-    ASSERT_GE(WalkComponentObject(host.server, scissors, kHostStateOp, list.List()), 0);
-
     IKinTransform* t = nullptr;
-    ASSERT_EQ(scissors->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(&t)), S_OK_);
+    WalkUpParallelNode(host, kScissors2Class, 5.0, &config, &scissors, &t);
+    ASSERT_NE(t, nullptr);
     FrameState target{};
     IdentityFrameState(target);
     target.pose.t = {7.0, 3.0, 0.0};
@@ -63,21 +68,11 @@ TEST(ParallelTwoAxisHost, EqualArmScissorsInvertsAndForwardsBack) {
 TEST(ParallelTwoAxisHost, TwoActuatorsForwardsAndInvertsBack) {
     Host host;
     QuietHost(host);
-    ASSERT_EQ(host.loader.Load(kParallelMovarin), S_OK_);
     IComponentObject* config = nullptr;
     IComponentObject* actuators = nullptr;
-    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010092), kParallelConfigOid, 0, "Machine", &config),
-              S_OK_);
-    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(kActuatorsClass), kParallelNodeOid, 0, "Actuators",
-                                    &actuators),
-              S_OK_);
-    InitParamListBuilder list;
-    list.Add<double>(0x05010020, 100.0);
-    ASSERT_EQ(WalkComponentObject(host.server, config, kHostStateOp, nullptr), S_OK_);
-    ASSERT_GE(WalkComponentObject(host.server, actuators, kHostStateOp, list.List()), 0);
-
     IKinTransform* t = nullptr;
-    ASSERT_EQ(actuators->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(&t)), S_OK_);
+    WalkUpParallelNode(host, kActuatorsClass, 100.0, &config, &actuators, &t);
+    ASSERT_NE(t, nullptr);
     CoordinateJet q[2] = {{100.0, 0, 0, 0}, {100.0, 0, 0, 0}};
     FrameState reached{};
     ASSERT_EQ(t->TransformDofToMcs(nullptr, nullptr, q, &reached), S_OK_);
