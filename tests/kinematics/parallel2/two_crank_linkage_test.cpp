@@ -3,6 +3,7 @@
 // refusal where the linkage cannot close, the inverse's out of reach, the
 // checks as traced, and the link records of a model without dynamics.
 #include "kinematics/parallel2/two_crank_linkage.h"
+#include "kinematics/parallel2/two_wheel.h"
 
 #include "kinematics/parallel2/parallel_test_support.h"
 #include "math/frames/frame_algebra.h"
@@ -138,12 +139,14 @@ TEST(TwoCrankLinkage, ChecksAreTracedWithTheirGroupsElement) {
 }
 
 // The link records are rebuilt at every validation: the tool body is on
-// record 3 once, however many commits carried the block over.
-TEST(TwoCrankLinkage, ToolBodyIsOnRecordThreeOnceAfterAnyNumberOfCommits) {
-    CTrafoCore<KyP2D_2Cspecific> core;
+// record 3 once, however many commits carried the block over (the two-wheel
+// machine reads its records the same way).
+template <class Class, class Edit>
+void ExpectRecordThreeSteady(Edit edit) {
+    CTrafoCore<Class> core;
     ASSERT_EQ(StartWith(core,
-                        [](CP2dCspecificModel& m) {
-                            tclt::Example(m);
+                        [&](typename Class::Model& m) {
+                            edit(m);
                             m.toolRigidBody = RigidBodyRecord{{1, 2, 3, 0, 0, 0, 0, 0, 0, 4}};
                             m.baseRigidBody = RigidBodyRecord{{0, 0, 0, 0, 0, 0, 0, 0, 0, 2}};
                         }),
@@ -154,13 +157,22 @@ TEST(TwoCrankLinkage, ToolBodyIsOnRecordThreeOnceAfterAnyNumberOfCommits) {
             EXPECT_EQ(claim.Commit(), 0);
         }
         auto claim = core.parameters().BeginParameterEdit();
-        const RigidBodyRecord r = claim.block()->model.linkBody[3];
-        return r;
+        return claim.block()->model.linkBody[3];
     };
     const RigidBodyRecord once = recordAfter(1), ten = recordAfter(9);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(ten.values[i], once.values[i]) << i;
     EXPECT_EQ(once.values[9], 4.0);
-    EXPECT_EQ(recordAfter(1).values[0], 1.0);
+    EXPECT_EQ(once.values[0], 1.0);
+}
+
+TEST(TwoCrankLinkage, ToolBodyIsOnRecordThreeOnceAfterAnyNumberOfCommits) {
+    ExpectRecordThreeSteady<KyP2D_2Cspecific>(tclt::Example);
+    ExpectRecordThreeSteady<KyP2D_2C>([](CTwoWheelModel& m) { m.wheelRadius[0] = 100, m.wheelRadius[1] = 50; });
+}
+
+TEST(TwoCrankLinkage, NoDynamicsZeroRecordBeyondTheFourAndTheMissingRecordCode) {
+    CTrafoCore<KyP2D_2Cspecific> core;
+    ASSERT_EQ(StartWith(core, tclt::Example), 0);
     EXPECT_FALSE(core.HasDynamicsModel());
     RigidBodyRecord none;
     core.GetLinkBody(none, 4);
@@ -169,4 +181,5 @@ TEST(TwoCrankLinkage, ToolBodyIsOnRecordThreeOnceAfterAnyNumberOfCommits) {
     ASSERT_EQ(step.Forward(kPi / 2, 0.0), 0);
     step.context->dofJets = nullptr;
     EXPECT_EQ(core.GetDofSide()->Forward(*step.context), kP2dCspecificMissingInput);
+    EXPECT_EQ(step.Inverse(252.322037, 180.203112), kP2dCspecificMissingInput);
 }
