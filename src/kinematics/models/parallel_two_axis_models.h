@@ -87,6 +87,7 @@ public:
     double armLength = 0.0;
     double motorDisplacement = 0.0;
     double linkLength = 0.0;
+    SlotCharts charts{kMcsChartTypeXy};
 };
 
 // Two pivots with linear actuators.
@@ -96,6 +97,7 @@ public:
     void BuildParamTable(FieldTable& table, const void* origin) const override;
     double rotorDistance = 0.0;
     double p21[2] = {0.0, 0.0};
+    SlotCharts charts{kMcsChartTypeXy};
 };
 
 // The two-crank machine's own geometry on four links; no dynamics.

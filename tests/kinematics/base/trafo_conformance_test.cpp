@@ -38,6 +38,10 @@
 #include "kinematics/parallel2/diagonal_slides.h"
 #include "kinematics/parallel2/rail_table.h"
 #include "kinematics/parallel2/scissors.h"
+#include "kinematics/parallel2/two_actuators.h"
+#include "kinematics/parallel2/two_carriage_arms.h"
+#include "kinematics/parallel2/two_crank_linkage.h"
+#include "kinematics/parallel2/parallel_test_support.h"
 #include "geometry/type_codes.h"
 #include "math/frames/frame_algebra.h"
 #include "math/geometry_test_support.h"
@@ -353,6 +357,10 @@ struct ParallelTraits {
         m.baseOffset = {7, -3, 11};
         if constexpr (std::is_same_v<Class, KyP2D_2Xscissors2>) m.armLength = 100.0;
         if constexpr (std::is_same_v<Class, KyP2D_2Xscissors>) m.armLength = 100.0, m.linkLength = 20.0;
+        if constexpr (std::is_same_v<Class, KyP2D_2X>)
+            m.armLength = 100.0, m.motorDisplacement = 100.0, m.linkLength = 20.0;
+        if constexpr (std::is_same_v<Class, KyP2D_2L>) m.rotorDistance = 100.0, m.p21[0] = 10.0, m.p21[1] = -15.0;
+        if constexpr (std::is_same_v<Class, KyP2D_2Cspecific>) parallel_test::SetLinkageExample(m);
         if constexpr (kBentLever) {
             m.leftArmLength = 1.0, m.rightArmLength = 2.0, m.displacement[0] = 1.0, m.displacement[1] = 0.5;
             m.scissorAngle = 20.0;
@@ -365,9 +373,16 @@ struct ParallelTraits {
         const double scissors2[3][2] = {{12.5, 30.0}, {-40.0, 75.0}, {45.0, 5.0}};
         const double scissors[3][2] = {{-40.0, 140.0}, {0.0, 60.0}, {10.0, 200.0}};
         const double lever[3][2] = {{0.0, 1.0}, {0.3, 1.25}, {-0.5, 0.45}};
+        const double arms[3][2] = {{0.0, 20.0}, {-30.0, 10.0}, {40.0, 55.0}};
+        const double actuators[3][2] = {{100.0, 100.0}, {80.0, 120.0}, {130.0, 70.0}};
+        const double linkage[3][2] = {{1.5707963267948966, 0.0}, {2.0943951023931957, 0.5235987755982988},
+                                      {2.6179938779914944, -0.2617993877991494}};
         const auto* table = std::is_same_v<Class, KyP2D_2Xscissors2> ? scissors2
                             : std::is_same_v<Class, KyP2D_2Xscissors> ? scissors
                             : kBentLever                                ? lever
+                            : std::is_same_v<Class, KyP2D_2X>           ? arms
+                            : std::is_same_v<Class, KyP2D_2L>           ? actuators
+                            : std::is_same_v<Class, KyP2D_2Cspecific>   ? linkage
                                                                         : s;
         q[0] = table[k][0];
         q[1] = table[k][1];
@@ -516,7 +531,9 @@ using TrafoConformanceClasses =
                      tcnf::FiveJointTraits, tcnf::SixJointTraits<false>, tcnf::SixJointTraits<true>,
                      tcnf::ParallelTraits<KyP2D_2Y>, tcnf::ParallelTraits<KyP2D_2Xscissors2>,
                      tcnf::ParallelTraits<KyP2D_2Xtable>, tcnf::BentLeverTraits,
-                     tcnf::ParallelTraits<KyP2D_2Xscissors>, tcnf::TriangleTraits, tcnf::TwoWheelTraits>;
+                     tcnf::ParallelTraits<KyP2D_2Xscissors>, tcnf::TriangleTraits, tcnf::TwoWheelTraits,
+                     tcnf::ParallelTraits<KyP2D_2X>, tcnf::ParallelTraits<KyP2D_2L>,
+                     tcnf::ParallelTraits<KyP2D_2Cspecific>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace

@@ -110,6 +110,9 @@ bool AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
         list.Add<double>(0x05010060, 30.0);
     }
     if (classId == 0x05010056) last = 0x05010021;                          // two wheels
+    if (classId == 0x0501004C) last = 0x05010022;                          // two carriages with arms
+    if (classId == 0x0501011E) last = 0x05010020;                          // two actuators
+    if (classId == 0x0501016D) last = 0x0501003B;                          // two-crank linkage
     if (classId == 0x05010073) last = 0x05010023;                          // triangle and roll
     if (classId == 0x0501009B) last = 0x05010024;                          // palletiser
     if (classId == 0x05010127) last = 0x05010023;                          // three pitch joints

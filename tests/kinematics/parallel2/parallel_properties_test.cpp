@@ -8,6 +8,9 @@
 #include "kinematics/parallel2/diagonal_slides.h"
 #include "kinematics/parallel2/rail_table.h"
 #include "kinematics/parallel2/scissors.h"
+#include "kinematics/parallel2/two_actuators.h"
+#include "kinematics/parallel2/two_carriage_arms.h"
+#include "kinematics/parallel2/two_crank_linkage.h"
 
 #include "kinematics/parallel2/parallel_test_support.h"
 #include "math/geometry_test_support.h"
@@ -61,6 +64,28 @@ struct LinkScissorsProps {
     static constexpr double kQ0[2] = {Branch == 2 ? -40.0 : 120.0, Branch == 2 ? 140.0 : -20.0};
     static constexpr double kAmplitude = 5.0;
     static constexpr int32_t kBranch = Branch;
+};
+
+struct ArmsProps {
+    using Class = KyP2D_2X;
+    static void Edit(CP2dXModel& m) { m.armLength = 100.0, m.motorDisplacement = 100.0, m.linkLength = 20.0; }
+    static constexpr double kQ0[2] = {0.0, 20.0};
+    static constexpr double kAmplitude = 5.0;
+    static constexpr int32_t kBranch = 0;
+};
+struct ActuatorsProps {
+    using Class = KyP2D_2L;
+    static void Edit(CP2dLModel& m) { m.rotorDistance = 100.0, m.p21[0] = 10.0, m.p21[1] = -15.0; }
+    static constexpr double kQ0[2] = {80.0, 120.0};
+    static constexpr double kAmplitude = 5.0;
+    static constexpr int32_t kBranch = 0;
+};
+struct LinkageProps {
+    using Class = KyP2D_2Cspecific;
+    static void Edit(CP2dCspecificModel& m) { SetLinkageExample(m); }
+    static constexpr double kQ0[2] = {2.0, 0.3};
+    static constexpr double kAmplitude = 0.05;
+    static constexpr int32_t kBranch = 0;
 };
 
 constexpr int kSeeds = 4;
@@ -142,7 +167,8 @@ protected:
 
 using ParallelPropertyClasses =
     ::testing::Types<ppt::DiagonalProps, ppt::EqualArmProps, ppt::TableProps, ppt::BentLeverProps,
-                     ppt::LinkScissorsProps<1>, ppt::LinkScissorsProps<2>>;
+                     ppt::LinkScissorsProps<1>, ppt::LinkScissorsProps<2>, ppt::ArmsProps,
+                     ppt::ActuatorsProps, ppt::LinkageProps>;
 TYPED_TEST_SUITE(ParallelProperties, ParallelPropertyClasses);
 
 TYPED_TEST(ParallelProperties, ForwardRatesMatchDifferencesAlongJointPaths) {

@@ -6,6 +6,7 @@
 
 #include "kinematics/base/trafo_core.h"
 #include "kinematics/base/trafo_test_support.h"
+#include "kinematics/models/parallel_two_axis_models.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,16 @@ McsConfiguration ConfigurationOf(CTrafoCore<Class>& core, double q1, double q2) 
     const double q[2] = {q1, q2};
     EXPECT_EQ(core.GetDofSide()->GetSolutionConfiguration(q, &c), 0);
     return c;
+}
+
+// The two-crank linkage of the worked example (lengths, offsets, degrees).
+inline void SetLinkageExample(CP2dCspecificModel& m) {
+    const double w[18] = {50, 400, 150, 60, 500, 150, 10, 10, 300, 300, 200, 300, 300, 300, 300, 60, 60, 100};
+    const double o[7] = {200, 150, 100, 300, 150, 150, 100};
+    const double g[3] = {30, 150, 10};
+    for (int i = 0; i < 18; ++i) m.wheelRadius[i] = w[i];
+    for (int i = 0; i < 7; ++i) m.wheelOffset[i] = o[i];
+    for (int i = 0; i < 3; ++i) m.wheelAngle[i] = g[i];
 }
 
 // Value and three derivatives of f at t by central differences (orders 6,
