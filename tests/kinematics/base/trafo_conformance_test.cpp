@@ -21,7 +21,9 @@
 #include "kinematics/frames/frames.h"
 #include "kinematics/frames/ruk_circular.h"
 #include "kinematics/parallel2/two_wheel.h"
+#include "kinematics/parallel3/three_legs.h"
 #include "kinematics/parallel3/triangle.h"
+#include "kinematics/parallel3/triaglide.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
@@ -391,6 +393,47 @@ struct TriangleTraits {
         for (int i = 0; i < 3; ++i) q[i] = s[k][i];
     }
 };
+// The translating platforms: the triaglide with guides at radius 200 at
+// different heights, plate 50, arms 300; the three legs from three base
+// points.
+struct TriaglideTraits {
+    using Core = CTrafoCore<KyP3D_3Ztriaglide>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.railPoint[0] = {200, 0, 5}, m.railPoint[1] = {-100, 173.20508075688772, -8};
+        m.railPoint[2] = {-100, -173.20508075688772, 12};
+        m.armLength = 300, m.platformRadius = 50;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][3] = {{159.8, 159.8, 159.8}, {150, 170, 160}, {120, 180, 140}};
+        for (int i = 0; i < 3; ++i) q[i] = s[k][i];
+    }
+};
+struct ThreeLegsTraits {
+    using Core = CTrafoCore<KyP3D_3L>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.basePoint[0] = {0, 0, 0}, m.basePoint[1] = {100, 0, 10}, m.basePoint[2] = {0, 100, -5};
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][3] = {{100, 141.4, 141.4}, {150, 130, 170}, {90, 120, 110}};
+        for (int i = 0; i < 3; ++i) q[i] = s[k][i];
+    }
+};
 struct TwoWheelTraits {
     using Core = CTrafoCore<KyP2D_2C>;
     static void Configure(Core& core) {
@@ -481,7 +524,8 @@ using TrafoConformanceClasses =
                      tcnf::FiveJointTraits,
                      tcnf::ParallelTraits<KyP2D_2Y>, tcnf::ParallelTraits<KyP2D_2Xscissors2>,
                      tcnf::ParallelTraits<KyP2D_2Xtable>, tcnf::BentLeverTraits,
-                     tcnf::ParallelTraits<KyP2D_2Xscissors>, tcnf::TriangleTraits, tcnf::TwoWheelTraits>;
+                     tcnf::ParallelTraits<KyP2D_2Xscissors>, tcnf::TriangleTraits, tcnf::TwoWheelTraits,
+                     tcnf::TriaglideTraits, tcnf::ThreeLegsTraits>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
