@@ -13,7 +13,8 @@
 // carry a turn the machine pose drops: only the translations before the
 // tool agree), kTwistWithoutTurn (its frame turns but its twists carry no
 // turn: the twist rows' angular part is not compared), kPositionsOnly (the
-// forward computes no twists: both Jacobians are zero). A class without DOFs has empty Jacobians and leaves its link
+// forward computes no twists: both Jacobians are zero), kRoundTripTolerance
+// (an iterative inverse: the pose bound of a round trip). A class without DOFs has empty Jacobians and leaves its link
 // chain where it is.
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
@@ -21,6 +22,8 @@
 #include "kinematics/frames/frames.h"
 #include "kinematics/frames/ruk_circular.h"
 #include "kinematics/parallel2/two_wheel.h"
+#include "kinematics/parallel3/rail_tripod.h"
+#include "kinematics/parallel3/telescopic_tripod.h"
 #include "kinematics/parallel3/three_legs.h"
 #include "kinematics/parallel3/triangle.h"
 #include "kinematics/parallel3/triaglide.h"
@@ -434,6 +437,49 @@ struct ThreeLegsTraits {
         for (int i = 0; i < 3; ++i) q[i] = s[k][i];
     }
 };
+// The rail tripod with joint segments (refined forward) on inclined rails.
+struct RailTripodTraits {
+    using Core = CTrafoCore<KyP3D_3Xtripod>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.armLength = 500, m.tcpSideLength = 100, m.upperJointLength = 15, m.lowerJointLength = 5;
+        m.hookOffset = 30, m.armTiltAngle = 10, m.armOffset = 20;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][3] = {{419.0, 386.2, 400.5}, {450, 430, 470}, {400, 420, 380}};
+        for (int i = 0; i < 3; ++i) q[i] = s[k][i];
+    }
+};
+// The telescopic tripod computes positions only; its inverse stops once the
+// squared plane distances sum below 1e-6, so a round trip meets the pose to
+// about 1e-4.
+struct TelescopicTripodTraits {
+    using Core = CTrafoCore<KyP3D_3Ltripod>;
+    static constexpr bool kPositionsOnly = true;
+    static constexpr double kRoundTripTolerance = 5e-4;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.lowerRadius = 200, m.upperRadius = 100;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][3] = {{316.2, 316.2, 316.2}, {325.9, 307.6, 315.5}, {300, 310, 320}};
+        for (int i = 0; i < 3; ++i) q[i] = s[k][i];
+    }
+};
 struct TwoWheelTraits {
     using Core = CTrafoCore<KyP2D_2C>;
     static void Configure(Core& core) {
@@ -525,7 +571,8 @@ using TrafoConformanceClasses =
                      tcnf::ParallelTraits<KyP2D_2Y>, tcnf::ParallelTraits<KyP2D_2Xscissors2>,
                      tcnf::ParallelTraits<KyP2D_2Xtable>, tcnf::BentLeverTraits,
                      tcnf::ParallelTraits<KyP2D_2Xscissors>, tcnf::TriangleTraits, tcnf::TwoWheelTraits,
-                     tcnf::TriaglideTraits, tcnf::ThreeLegsTraits>;
+                     tcnf::TriaglideTraits, tcnf::ThreeLegsTraits, tcnf::RailTripodTraits,
+                     tcnf::TelescopicTripodTraits>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
@@ -565,7 +612,9 @@ TYPED_TEST(TrafoConformance, InverseOfForwardReachesThePose) {
             continue;
         }
         ASSERT_EQ(this->core.GetDofFrameMapping()->InverseToPositions(this->request, pose, &config, back), 0);
-        EXPECT_LT(trafo_test::MaxPoseDiff(this->PoseAt(back), pose), 1e-9) << k;
+        double tolerance = 1e-9;
+        if constexpr (requires { TypeParam::kRoundTripTolerance; }) tolerance = TypeParam::kRoundTripTolerance;
+        EXPECT_LT(trafo_test::MaxPoseDiff(this->PoseAt(back), pose), tolerance) << k;
     }
 }
 
