@@ -189,13 +189,7 @@ int32_t KyP3D_3Xtripod::Forward(const Model& m, CalcContext& context) {
         lengths[i] = {m.armLength, 0.0, 0.0, 0.0};
     }
     CoordinateJet xyz[3] = {};
-    HRESULT code = 0;
-    switch (top) {
-    case 1: code = closure.SolvePos(lengths, false, xyz); break;
-    case 2: code = closure.SolveVel(lengths, false, xyz); break;
-    case 3: code = closure.SolveAcc(lengths, false, xyz); break;
-    default: code = closure.SolveJerk(lengths, false, xyz); break;
-    }
+    HRESULT code = SolveClosureUpTo(closure, lengths, false, top, xyz);
     if (code < 0) return code;
     FrameState f = context.mechanismFrameState;
     code = XyzJetsToFrameState(m.charts, context, top, xyz, f);

@@ -28,13 +28,7 @@ int32_t KyP3D_3L::Forward(const Model& m, CalcContext& context) {
     for (int i = 0; i < 3; ++i) closure.anchors[i] = {m.basePoint[i], {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
     const CoordinateJet* q = context.dofJets;
     CoordinateJet xyz[3] = {};
-    HRESULT code = 0;
-    switch (top) {
-    case 1: code = closure.SolvePos(q, false, xyz); break;
-    case 2: code = closure.SolveVel(q, false, xyz); break;
-    case 3: code = closure.SolveAcc(q, false, xyz); break;
-    default: code = closure.SolveJerk(q, false, xyz); break;
-    }
+    HRESULT code = SolveClosureUpTo(closure, q, false, top, xyz);
     if (code < 0) return code;
     code = XyzJetsToFrameState(m.charts, context, top, xyz, context.mechanismFrameState);
     if (code < 0) return code;

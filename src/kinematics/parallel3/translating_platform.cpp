@@ -34,3 +34,13 @@ int32_t XyzJetsToFrameState(const CSlotCharts& charts, const CalcContext& contex
     if (code >= 0) out = state;
     return code;
 }
+
+HRESULT SolveClosureUpTo(const CThreeArmClosure& closure, const CoordinateJet* lengths, bool upper, int top,
+                         CoordinateJet* xyz) {
+    switch (top) {
+    case 1: return closure.SolvePos(lengths, upper, xyz);
+    case 2: return closure.SolveVel(lengths, upper, xyz);
+    case 3: return closure.SolveAcc(lengths, upper, xyz);
+    default: return closure.SolveJerk(lengths, upper, xyz);
+    }
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kinematics/base/calc_context.h"
+#include "kinematics/kernels/three_arm_closure.h"
 #include "kinematics/models/three_axis_models.h"
 
 #include <cstdint>
@@ -18,3 +19,6 @@ void TcpJetsOfFrame(const FrameState& frame, int top, CoordinateJet* xyz);
 // `out` changes only on success.
 int32_t XyzJetsToFrameState(const CSlotCharts& charts, const CalcContext& context, int top, const CoordinateJet* xyz,
                             FrameState& out);
+// The closure's solver of the order `top` - 1 (top 1 .. 4).
+HRESULT SolveClosureUpTo(const CThreeArmClosure& closure, const CoordinateJet* lengths, bool upper, int top,
+                         CoordinateJet* xyz);

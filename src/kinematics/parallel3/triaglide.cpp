@@ -12,14 +12,6 @@ namespace {
 namespace triaglide_detail {
 
 template <int N>
-HRESULT Closure(const CThreeArmClosure& c, const CoordinateJet* lengths, bool upper, CoordinateJet* out) {
-    if constexpr (N == 0) return c.SolvePos(lengths, upper, out);
-    else if constexpr (N == 1) return c.SolveVel(lengths, upper, out);
-    else if constexpr (N == 2) return c.SolveAcc(lengths, upper, out);
-    else return c.SolveJerk(lengths, upper, out);
-}
-
-template <int N>
 int32_t InverseOrder(const CTriaglideModel& m, const CoordinateJet* xyz, const McsConfiguration* config,
                      CoordinateJet* q) {
     using namespace kin_jets;
@@ -65,7 +57,6 @@ void KyP3D_3Ztriaglide::PassiveJoints(const Model& m, const double* q, const Vec
 }
 
 int32_t KyP3D_3Ztriaglide::Forward(const Model& m, CalcContext& context) {
-    namespace d = triaglide_detail;
     const int top = TwoAxisHighestOrder(context.orderFlags);
     if (top == 0) return 0;
     const CoordinateJet* q = context.dofJets;
@@ -80,13 +71,7 @@ int32_t KyP3D_3Ztriaglide::Forward(const Model& m, CalcContext& context) {
     }
     const bool upper = context.configRecord != nullptr && context.configRecord->branch == 1;
     CoordinateJet xyz[3] = {};
-    HRESULT code = 0;
-    switch (top) {
-    case 1: code = d::Closure<0>(closure, lengths, upper, xyz); break;
-    case 2: code = d::Closure<1>(closure, lengths, upper, xyz); break;
-    case 3: code = d::Closure<2>(closure, lengths, upper, xyz); break;
-    default: code = d::Closure<3>(closure, lengths, upper, xyz); break;
-    }
+    HRESULT code = SolveClosureUpTo(closure, lengths, upper, top, xyz);
     if (code < 0) return code;
     code = XyzJetsToFrameState(m.charts, context, top, xyz, context.mechanismFrameState);
     if (code < 0) return code;

@@ -183,9 +183,7 @@ TEST(RailTripodClass, JetsOfBothDirectionsMatchDifferencesAlongACubicPath) {
             ASSERT_EQ(tt::Inverse(core, path.State(t), q), 0);
             FrameState s;
             ASSERT_EQ(tt::Forward(core, q, s), 0);
-            x[0] = {s.pose.t.x, s.vel.v.x, s.acc.v.x, s.jerk.v.x};
-            x[1] = {s.pose.t.y, s.vel.v.y, s.acc.v.y, s.jerk.v.y};
-            x[2] = {s.pose.t.z, s.vel.v.z, s.acc.v.z, s.jerk.v.z};
+            tt::XyzJetsOf(s, x);
             // The forward's jets are the path's, refined or not.
             const FrameState want = path.State(t);
             EXPECT_NEAR(s.vel.v.y, want.vel.v.y, 1e-6);
@@ -204,21 +202,5 @@ TEST(RailTripodClass, JacobianMatchesDifferencesOfTheForward) {
     rtd::Start(core, {500, 120, 15, 5, 30, 10, -20});
     CoordinateJet q[3] = {};
     ASSERT_EQ(tt::Inverse(core, tt::At({30, -20, -330}), q, {1, 0, 0, 0}), 0);
-    const double at[3] = {q[0].pos, q[1].pos, q[2].pos};
-    RtVector<double> jac;
-    ASSERT_EQ(core.GetChartJacobian(at, jac), 0);
-    ASSERT_EQ(jac.Count(), 10u);
-    const double h = 1e-3;
-    for (int i = 0; i < 3; ++i) {
-        CoordinateJet plus[3] = {q[0], q[1], q[2]}, minus[3] = {q[0], q[1], q[2]};
-        plus[i].pos += h;
-        minus[i].pos -= h;
-        FrameState a, b;
-        ASSERT_EQ(tt::Forward(core, plus, a, {1, 0, 0, 0}), 0);
-        ASSERT_EQ(tt::Forward(core, minus, b, {1, 0, 0, 0}), 0);
-        const Vec3 fd = (1.0 / (2 * h)) * (a.pose.t - b.pose.t);
-        EXPECT_NEAR(jac[1 + i], fd.x, 1e-5) << i;
-        EXPECT_NEAR(jac[4 + i], fd.y, 1e-5) << i;
-        EXPECT_NEAR(jac[7 + i], fd.z, 1e-5) << i;
-    }
+    tt::ExpectChartJacobianMatchesForward(core, q, 1e-3, 1e-5);
 }

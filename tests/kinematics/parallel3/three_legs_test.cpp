@@ -206,21 +206,5 @@ TEST(ThreeLegsClass, JacobianMatchesDifferencesOfTheForward) {
     tld::Start(core, base);
     CoordinateJet q[3] = {};
     ASSERT_EQ(tt::Inverse(core, tt::At({50, 20, -120}), q, {1, 0, 0, 0}), 0);
-    const double at[3] = {q[0].pos, q[1].pos, q[2].pos};
-    RtVector<double> jac;
-    ASSERT_EQ(core.GetChartJacobian(at, jac), 0);
-    ASSERT_EQ(jac.Count(), 10u);
-    const double h = 1e-5;
-    for (int i = 0; i < 3; ++i) {
-        CoordinateJet plus[3] = {q[0], q[1], q[2]}, minus[3] = {q[0], q[1], q[2]};
-        plus[i].pos += h;
-        minus[i].pos -= h;
-        FrameState a, b;
-        ASSERT_EQ(tt::Forward(core, plus, a, {1, 0, 0, 0}), 0);
-        ASSERT_EQ(tt::Forward(core, minus, b, {1, 0, 0, 0}), 0);
-        const Vec3 fd = (1.0 / (2 * h)) * (a.pose.t - b.pose.t);
-        EXPECT_NEAR(jac[1 + i], fd.x, 1e-6) << i;
-        EXPECT_NEAR(jac[4 + i], fd.y, 1e-6) << i;
-        EXPECT_NEAR(jac[7 + i], fd.z, 1e-6) << i;
-    }
+    tt::ExpectChartJacobianMatchesForward(core, q, 1e-5, 1e-6);
 }

@@ -93,4 +93,33 @@ inline void ExpectJetsMatchDifferences(const std::function<void(double, Coordina
     }
 }
 
+// x, y, z of a frame state's origin as jets.
+inline void XyzJetsOf(const FrameState& s, CoordinateJet* x) {
+    x[0] = {s.pose.t.x, s.vel.v.x, s.acc.v.x, s.jerk.v.x};
+    x[1] = {s.pose.t.y, s.vel.v.y, s.acc.v.y, s.jerk.v.y};
+    x[2] = {s.pose.t.z, s.vel.v.z, s.acc.v.z, s.jerk.v.z};
+}
+
+// The chart Jacobian at the DOF positions of q against central differences
+// (step h) of the forward's TCP.
+template <class Core>
+void ExpectChartJacobianMatchesForward(Core& core, const CoordinateJet* q, double h, double tol) {
+    const double at[3] = {q[0].pos, q[1].pos, q[2].pos};
+    RtVector<double> jac;
+    ASSERT_EQ(core.GetChartJacobian(at, jac), 0);
+    ASSERT_EQ(jac.Count(), 10u);
+    for (int i = 0; i < 3; ++i) {
+        CoordinateJet plus[3] = {q[0], q[1], q[2]}, minus[3] = {q[0], q[1], q[2]};
+        plus[i].pos += h;
+        minus[i].pos -= h;
+        FrameState a, b;
+        ASSERT_EQ(Forward(core, plus, a, {1, 0, 0, 0}), 0);
+        ASSERT_EQ(Forward(core, minus, b, {1, 0, 0, 0}), 0);
+        const Vec3 fd = (1.0 / (2 * h)) * (a.pose.t - b.pose.t);
+        EXPECT_NEAR(jac[1 + i], fd.x, tol) << i;
+        EXPECT_NEAR(jac[4 + i], fd.y, tol) << i;
+        EXPECT_NEAR(jac[7 + i], fd.z, tol) << i;
+    }
+}
+
 }  // namespace translating_test

@@ -243,9 +243,7 @@ TEST(TriaglideClass, JetsOfBothDirectionsMatchDifferencesAlongACubicPath) {
             ASSERT_EQ(tt::Forward(core, q, s, tt::kAllOrders, &c), 0);
             const Vec3 want = path.State(t).pose.t;
             EXPECT_LT(std::sqrt(Dot(s.pose.t - want, s.pose.t - want)), 1e-9);
-            x[0] = {s.pose.t.x, s.vel.v.x, s.acc.v.x, s.jerk.v.x};
-            x[1] = {s.pose.t.y, s.vel.v.y, s.acc.v.y, s.jerk.v.y};
-            x[2] = {s.pose.t.z, s.vel.v.z, s.acc.v.z, s.jerk.v.z};
+            tt::XyzJetsOf(s, x);
         };
         for (double t : {0.0, 0.4, 1.1}) {
             tt::ExpectJetsMatchDifferences(inverse, 3, t, 1e-4, 1e-6, "inverse");
@@ -259,21 +257,5 @@ TEST(TriaglideClass, JacobianMatchesDifferencesOfTheForward) {
     tgd::Start(core, 250, 60, 400, {10, -20, 35});
     CoordinateJet q[3] = {};
     ASSERT_EQ(tt::Inverse(core, tt::At({30, -20, -150}), q, {1, 0, 0, 0}), 0);
-    const double at[3] = {q[0].pos, q[1].pos, q[2].pos};
-    RtVector<double> jac;
-    ASSERT_EQ(core.GetChartJacobian(at, jac), 0);
-    ASSERT_EQ(jac.Count(), 10u);
-    const double h = 1e-5;
-    for (int i = 0; i < 3; ++i) {
-        CoordinateJet plus[3] = {q[0], q[1], q[2]}, minus[3] = {q[0], q[1], q[2]};
-        plus[i].pos += h;
-        minus[i].pos -= h;
-        FrameState a, b;
-        ASSERT_EQ(tt::Forward(core, plus, a, {1, 0, 0, 0}), 0);
-        ASSERT_EQ(tt::Forward(core, minus, b, {1, 0, 0, 0}), 0);
-        const Vec3 fd = (1.0 / (2 * h)) * (a.pose.t - b.pose.t);
-        EXPECT_NEAR(jac[1 + 0 * 3 + i], fd.x, 1e-6) << i;
-        EXPECT_NEAR(jac[1 + 1 * 3 + i], fd.y, 1e-6) << i;
-        EXPECT_NEAR(jac[1 + 2 * 3 + i], fd.z, 1e-6) << i;
-    }
+    tt::ExpectChartJacobianMatchesForward(core, q, 1e-5, 1e-6);
 }
