@@ -1,7 +1,8 @@
-// The two-wheel machine (KyP2D_2C) of the loaded Movarin through the host:
-// created by class id with its radii as init parameters, walked to OP; the
-// transform gives x = R1 sin q1, y = R2 cos q2 and back, and the walk down
-// leaves nothing allocated.
+// Parallel machines of the loaded Movarin through the host, created by class
+// id with their parameters as init parameters and walked to OP: the
+// two-wheel machine (KyP2D_2C) gives x = R1 sin q1, y = R2 cos q2 and back;
+// the symmetric triaglide (KyP3D_3Ztriaglide) inverts a TCP and forwards
+// it back. The walks down leave nothing allocated.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,6 +58,45 @@ TEST(ParallelHost, TwoWheelMachineTransformsBothWays) {
     t->Release();
 
     TearDownAndCheckLeaks(host, wheels, config);
+}
+
+TEST(ParallelHost, SymmetricTriaglideInvertsAndForwardsBack) {
+    Host host;
+    QuietHost(host);
+    ASSERT_EQ(host.loader.Load(kParallelMovarin), S_OK_);
+    IComponentObject* config = nullptr;
+    IComponentObject* glide = nullptr;
+    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010092), kParallelConfigOid, 0, "Machine", &config),
+              S_OK_);
+    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010005), kParallelNodeOid, 0, "Triaglide", &glide),
+              S_OK_);
+    // Guides at radius 200 at 0, 120 and 240 degrees, plate 50, arms 300.
+    InitParamListBuilder list;
+    for (uint32_t i = 0; i < 3; ++i) {
+        list.Add<double>(0x05010020 + 3 * i, 200.0 * std::cos(i * 2 * kPi / 3));
+        list.Add<double>(0x05010021 + 3 * i, 200.0 * std::sin(i * 2 * kPi / 3));
+    }
+    list.Add<double>(0x05010029, 300.0);
+    list.Add<double>(0x0501002A, 50.0);
+    ASSERT_EQ(WalkComponentObject(host.server, config, kHostStateOp, nullptr), S_OK_);
+    ASSERT_GE(WalkComponentObject(host.server, glide, kHostStateOp, list.List()), 0);
+
+    IKinTransform* t = nullptr;
+    ASSERT_EQ(glide->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(&t)), S_OK_);
+    FrameState target{};
+    IdentityFrameState(target);
+    target.pose.t = {0.0, 0.0, -100.0};
+    CoordinateJet q[3] = {};
+    ASSERT_EQ(t->TransformMcsToDof(nullptr, nullptr, &target, q), S_OK_);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(q[i].pos, 159.8076211353316, 1e-12) << i;
+    FrameState back{};
+    ASSERT_EQ(t->TransformDofToMcs(nullptr, nullptr, q, &back), S_OK_);
+    EXPECT_NEAR(back.pose.t.x, 0.0, 1e-10);
+    EXPECT_NEAR(back.pose.t.y, 0.0, 1e-10);
+    EXPECT_NEAR(back.pose.t.z, -100.0, 1e-10);
+    t->Release();
+
+    TearDownAndCheckLeaks(host, glide, config);
 }
 
 }  // namespace

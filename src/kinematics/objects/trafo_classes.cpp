@@ -12,7 +12,11 @@
 #include "kinematics/parallel2/two_crank_linkage.h"
 #include "kinematics/parallel2/two_carriage_arms.h"
 #include "kinematics/parallel2/two_wheel.h"
+#include "kinematics/parallel3/rail_tripod.h"
+#include "kinematics/parallel3/telescopic_tripod.h"
+#include "kinematics/parallel3/three_legs.h"
 #include "kinematics/parallel3/triangle.h"
+#include "kinematics/parallel3/triaglide.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
@@ -81,10 +85,10 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyP3D_3Cdelta2", 0x05010015u, 'P', 3, 768, 0x05010009u, nullptr},
     {"KyP3D_3CdeltaT", 0x05010129u, 'P', 3, 768, 0x05010129u, nullptr},
     {"KyP3D_3CdeltaY", 0x05010142u, 'P', 3, 768, 0x05010142u, nullptr},
-    {"KyP3D_3L", 0x05010115u, 'P', 3, 768, 0x05010115u, nullptr},
-    {"KyP3D_3Ltripod", 0x0501010Au, 'P', 3, 769, 0x0501010Au, nullptr},
-    {"KyP3D_3Xtripod", 0x05010086u, 'P', 3, 768, 0x05010086u, nullptr},
-    {"KyP3D_3Ztriaglide", 0x05010005u, 'P', 3, 768, 0x05010005u, nullptr},
+    {"KyP3D_3L", 0x05010115u, 'P', 3, 768, 0x05010115u, &CreateTrafoObjectCore<KyP3D_3L>},
+    {"KyP3D_3Ltripod", 0x0501010Au, 'P', 3, 769, 0x0501010Au, &CreateTrafoObjectCore<KyP3D_3Ltripod>},
+    {"KyP3D_3Xtripod", 0x05010086u, 'P', 3, 768, 0x05010086u, &CreateTrafoObjectCore<KyP3D_3Xtripod>},
+    {"KyP3D_3Ztriaglide", 0x05010005u, 'P', 3, 768, 0x05010005u, &CreateTrafoObjectCore<KyP3D_3Ztriaglide>},
     {"KyP3D_3Ztriangle", 0x05010073u, 'P', 3, 769, 0x05010073u, &CreateTrafoObjectCore<KyP3D_3Ztriangle>},
     {"KyP4D_4L", 0x05010080u, 'P', 4, 768, 0x05010080u, nullptr},
     {"KyP4D_4Lsag", 0x0501015Eu, 'P', 4, 768, 0x0501015Eu, nullptr},

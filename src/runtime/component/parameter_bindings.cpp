@@ -55,6 +55,10 @@ void RegisterParam1(FieldTable& table, uint32_t pid, uint64_t offset) { AddPlain
 
 void RegisterParam24(FieldTable& table, uint32_t pid, uint64_t offset) { AddPlainEntry(table, pid, 24, offset); }
 
+void RegisterParam24Range(FieldTable& table, uint64_t baseOffset, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) AddPlainEntry(table, 0x05010020u + k, 24, baseOffset + 24u * k);
+}
+
 void RegisterParam80(FieldTable& table, uint32_t pid, uint64_t baseOffset, uint64_t index) {
     AddPlainEntry(table, pid, 80, baseOffset + index * 80);
 }

@@ -44,6 +44,8 @@ void RegisterArrayParam4(FieldTable& table, uint32_t pid, uint64_t baseOffset, u
 void RegisterArrayParam8(FieldTable& table, uint32_t pid, uint64_t baseOffset, uint64_t index);
 void RegisterParam1(FieldTable& table, uint32_t pid, uint64_t offset);
 void RegisterParam24(FieldTable& table, uint32_t pid, uint64_t offset);
+// count 24-byte points from 0x05010020 on, the k-th at baseOffset + 24 k.
+void RegisterParam24Range(FieldTable& table, uint64_t baseOffset, uint32_t count);
 // 80 bytes at baseOffset + index * 80.
 void RegisterParam80(FieldTable& table, uint32_t pid, uint64_t baseOffset, uint64_t index);
 // An id whose writes and reads succeed without effect (size 0).

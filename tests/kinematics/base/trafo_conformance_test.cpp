@@ -13,7 +13,8 @@
 // carry a turn the machine pose drops: only the translations before the
 // tool agree), kTwistWithoutTurn (its frame turns but its twists carry no
 // turn: the twist rows' angular part is not compared), kPositionsOnly (the
-// forward computes no twists: both Jacobians are zero). A class without DOFs has empty Jacobians and leaves its link
+// forward computes no twists: both Jacobians are zero), kRoundTripTolerance
+// (an iterative inverse: the pose bound of a round trip). A class without DOFs has empty Jacobians and leaves its link
 // chain where it is.
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
@@ -22,7 +23,11 @@
 #include "kinematics/frames/frames.h"
 #include "kinematics/frames/ruk_circular.h"
 #include "kinematics/parallel2/two_wheel.h"
+#include "kinematics/parallel3/rail_tripod.h"
+#include "kinematics/parallel3/telescopic_tripod.h"
+#include "kinematics/parallel3/three_legs.h"
 #include "kinematics/parallel3/triangle.h"
+#include "kinematics/parallel3/triaglide.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
@@ -413,6 +418,90 @@ struct TriangleTraits {
         for (int i = 0; i < 3; ++i) q[i] = s[k][i];
     }
 };
+// The translating platforms: the triaglide with guides at radius 200 at
+// different heights, plate 50, arms 300; the three legs from three base
+// points.
+struct TriaglideTraits {
+    using Core = CTrafoCore<KyP3D_3Ztriaglide>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.railPoint[0] = {200, 0, 5}, m.railPoint[1] = {-100, 173.20508075688772, -8};
+        m.railPoint[2] = {-100, -173.20508075688772, 12};
+        m.armLength = 300, m.platformRadius = 50;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][3] = {{159.8, 159.8, 159.8}, {150, 170, 160}, {120, 180, 140}};
+        for (int i = 0; i < 3; ++i) q[i] = s[k][i];
+    }
+};
+struct ThreeLegsTraits {
+    using Core = CTrafoCore<KyP3D_3L>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.basePoint[0] = {0, 0, 0}, m.basePoint[1] = {100, 0, 10}, m.basePoint[2] = {0, 100, -5};
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][3] = {{100, 141.4, 141.4}, {150, 130, 170}, {90, 120, 110}};
+        for (int i = 0; i < 3; ++i) q[i] = s[k][i];
+    }
+};
+// The rail tripod with joint segments (refined forward) on inclined rails.
+struct RailTripodTraits {
+    using Core = CTrafoCore<KyP3D_3Xtripod>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.armLength = 500, m.tcpSideLength = 100, m.upperJointLength = 15, m.lowerJointLength = 5;
+        m.hookOffset = 30, m.armTiltAngle = 10, m.armOffset = 20;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][3] = {{419.0, 386.2, 400.5}, {450, 430, 470}, {400, 420, 380}};
+        for (int i = 0; i < 3; ++i) q[i] = s[k][i];
+    }
+};
+// The telescopic tripod computes positions only; its inverse stops once the
+// squared plane distances sum below 1e-6, so a round trip meets the pose to
+// about 1e-4.
+struct TelescopicTripodTraits {
+    using Core = CTrafoCore<KyP3D_3Ltripod>;
+    static constexpr bool kPositionsOnly = true;
+    static constexpr double kRoundTripTolerance = 5e-4;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.lowerRadius = 200, m.upperRadius = 100;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][3] = {{316.2, 316.2, 316.2}, {325.9, 307.6, 315.5}, {300, 310, 320}};
+        for (int i = 0; i < 3; ++i) q[i] = s[k][i];
+    }
+};
 struct TwoWheelTraits {
     using Core = CTrafoCore<KyP2D_2C>;
     static void Configure(Core& core) {
@@ -533,7 +622,9 @@ using TrafoConformanceClasses =
                      tcnf::ParallelTraits<KyP2D_2Xtable>, tcnf::BentLeverTraits,
                      tcnf::ParallelTraits<KyP2D_2Xscissors>, tcnf::TriangleTraits, tcnf::TwoWheelTraits,
                      tcnf::ParallelTraits<KyP2D_2X>, tcnf::ParallelTraits<KyP2D_2L>,
-                     tcnf::ParallelTraits<KyP2D_2Cspecific>>;
+                     tcnf::ParallelTraits<KyP2D_2Cspecific>,
+                     tcnf::TriaglideTraits, tcnf::ThreeLegsTraits, tcnf::RailTripodTraits,
+                     tcnf::TelescopicTripodTraits>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
@@ -573,7 +664,9 @@ TYPED_TEST(TrafoConformance, InverseOfForwardReachesThePose) {
             continue;
         }
         ASSERT_EQ(this->core.GetDofFrameMapping()->InverseToPositions(this->request, pose, &config, back), 0);
-        EXPECT_LT(trafo_test::MaxPoseDiff(this->PoseAt(back), pose), 1e-9) << k;
+        double tolerance = 1e-9;
+        if constexpr (requires { TypeParam::kRoundTripTolerance; }) tolerance = TypeParam::kRoundTripTolerance;
+        EXPECT_LT(trafo_test::MaxPoseDiff(this->PoseAt(back), pose), tolerance) << k;
     }
 }
 

@@ -1,5 +1,5 @@
-// The parallel machines on the shared class core, typed over the triangle
-// and the two-wheel machine: a fresh object refuses Init with its first
+// The parallel machines on the shared class core, typed over the triangle,
+// the two-wheel machine and the triaglide: a fresh object refuses Init with its first
 // check message traced once and answers every calculation and getter with
 // the invalid defaults; valid parameters start it (twice); parameter writes
 // refuse wrong sizes and unknown ids; a path is sampled at 25 lengths and
@@ -9,6 +9,8 @@
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/parallel2/two_wheel.h"
 #include "kinematics/parallel3/parallel_test_support.h"
+#include "kinematics/parallel3/three_legs.h"
+#include "kinematics/parallel3/triaglide.h"
 #include "kinematics/parallel3/triangle.h"
 #include "math/frames/frame_algebra.h"
 #include "runtime/util/no_value.h"
@@ -59,6 +61,29 @@ struct TwoWheelTraits {
     static void Drives(CoordinateJet* q) { q[0] = {0.5, 0, 0, 0}, q[1] = {1.0, 0, 0, 0}; }
 };
 
+struct TriaglideTraits {
+    using Class = KyP3D_3Ztriaglide;
+    static constexpr const char* kFreshMessage =
+        "Invalid parameter in KyP3D_3Ztriaglide (OID: 0x0a0b0c0d)! Arm length must be > 0!";
+    // Guides at radius 200, plate 50, arms 300.
+    static void WriteValid(CTrafoCore<Class>& core) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            const double p[2] = {200.0 * std::cos(i * 2.0943951023931953), 200.0 * std::sin(i * 2.0943951023931953)};
+            ASSERT_EQ(core.SetCoreParameter(0x05010020 + 3 * i, 8, &p[0]), 0);
+            ASSERT_EQ(core.SetCoreParameter(0x05010021 + 3 * i, 8, &p[1]), 0);
+        }
+        const double arm = 300.0, plate = 50.0;
+        ASSERT_EQ(core.SetCoreParameter(0x05010029, 8, &arm), 0);
+        ASSERT_EQ(core.SetCoreParameter(0x0501002A, 8, &plate), 0);
+    }
+    // Along x at z = -100: arm 1 loses reach beyond x = 195.4, first at
+    // sample 8 (x = 200).
+    static parallel_test::LinePath Path(double length) { return {768, {0.0, 0.0, -100.0}, {1.0, 0.0, 0.0}, length}; }
+    static constexpr double kLength = 600.0;
+    static constexpr size_t kFirstUnreachable = 8;
+    static void Drives(CoordinateJet* q) { q[0] = q[1] = q[2] = {159.8, 0, 0, 0}; }
+};
+
 }  // namespace parallel_family_test_detail
 
 namespace pft = parallel_family_test_detail;
@@ -70,7 +95,7 @@ protected:
     CTrafoCore<Class> core;
 };
 
-using ParallelFamilyClasses = ::testing::Types<pft::TriangleTraits, pft::TwoWheelTraits>;
+using ParallelFamilyClasses = ::testing::Types<pft::TriangleTraits, pft::TwoWheelTraits, pft::TriaglideTraits>;
 TYPED_TEST_SUITE(ParallelFamily, ParallelFamilyClasses);
 
 }  // namespace
