@@ -114,6 +114,9 @@ bool AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
     if (classId == 0x0501011E) last = 0x05010020;                          // two actuators
     if (classId == 0x0501016D) last = 0x0501003B;                          // two-crank linkage
     if (classId == 0x05010073) last = 0x05010023;                          // triangle and roll
+    if (classId == 0x0501010A) last = 0x05010021;                          // telescopic tripod radii
+    if (classId == 0x05010086) last = 0x05010024;                          // tripod on rails
+    if (classId == 0x05010005) last = 0x05010029;                          // triaglide guides and arms
     if (classId == 0x0501009B) last = 0x05010024;                          // palletiser
     if (classId == 0x05010127) last = 0x05010023;                          // three pitch joints
     for (uint32_t id = 0x05010020; id <= last && last != 0; ++id) list.Add<double>(id, 100.0);
