@@ -9,6 +9,7 @@
 #include "kinematics/parallel2/rail_table.h"
 #include "kinematics/parallel2/scissors.h"
 #include "kinematics/parallel2/two_wheel.h"
+#include "kinematics/parallel3/rotary_delta_y.h"
 #include "kinematics/parallel3/triangle.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
@@ -76,7 +77,7 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyP3D_3Cdelta", 0x05010009u, 'P', 3, 768, 0x05010009u, nullptr},
     {"KyP3D_3Cdelta2", 0x05010015u, 'P', 3, 768, 0x05010009u, nullptr},
     {"KyP3D_3CdeltaT", 0x05010129u, 'P', 3, 768, 0x05010129u, nullptr},
-    {"KyP3D_3CdeltaY", 0x05010142u, 'P', 3, 768, 0x05010142u, nullptr},
+    {"KyP3D_3CdeltaY", 0x05010142u, 'P', 3, 768, 0x05010142u, &CreateTrafoObjectCore<KyP3D_3CdeltaY>},
     {"KyP3D_3L", 0x05010115u, 'P', 3, 768, 0x05010115u, nullptr},
     {"KyP3D_3Ltripod", 0x0501010Au, 'P', 3, 769, 0x0501010Au, nullptr},
     {"KyP3D_3Xtripod", 0x05010086u, 'P', 3, 768, 0x05010086u, nullptr},
