@@ -8,6 +8,7 @@
 #include "kinematics/parallel2/diagonal_slides.h"
 #include "kinematics/parallel2/rail_table.h"
 #include "kinematics/parallel2/scissors.h"
+#include "kinematics/parallel2/two_arm_picker.h"
 #include "kinematics/parallel2/two_wheel.h"
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "kinematics/parallel3/triangle.h"
@@ -63,8 +64,8 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyS4D_ZCBbC", 0x05010050u, 'S', 4, 1024, 0x05010050u, &CreateTrafoObjectCore<KyS4D_ZCBbC>},
     {"KyS4D_ZCCC", 0x0501015Du, 'S', 4, 1024, 0x0501015Du, &CreateTrafoObjectCore<KyS4D_ZCCC>},
     {"KyP2D_2C", 0x05010056u, 'P', 2, 512, 0x05010056u, &CreateTrafoObjectCore<KyP2D_2C>},
-    {"KyP2D_2Cpicker", 0x05010006u, 'P', 2, 512, 0x05010006u, nullptr},
-    {"KyP2D_2Cpicker2", 0x0501001Au, 'P', 2, 512, 0x05010006u, nullptr},
+    {"KyP2D_2Cpicker", 0x05010006u, 'P', 2, 512, 0x05010006u, &CreateTrafoObjectCore<KyP2D_2Cpicker>},
+    {"KyP2D_2Cpicker2", 0x0501001Au, 'P', 2, 512, 0x05010006u, &CreateTrafoObjectCore<KyP2D_2Cpicker>},
     {"KyP2D_2Cspecific", 0x0501016Du, 'P', 2, 512, 0x0501016Du, nullptr},
     {"KyP2D_2L", 0x0501011Eu, 'P', 2, 512, 0x0501011Eu, nullptr},
     {"KyP2D_2X", 0x0501004Cu, 'P', 2, 512, 0x0501004Cu, nullptr},

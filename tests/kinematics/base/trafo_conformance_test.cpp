@@ -20,6 +20,7 @@
 #include "kinematics/composite/five_joint_arm.h"
 #include "kinematics/frames/frames.h"
 #include "kinematics/frames/ruk_circular.h"
+#include "kinematics/parallel2/two_arm_picker.h"
 #include "kinematics/parallel2/two_wheel.h"
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "kinematics/parallel3/triangle.h"
@@ -438,6 +439,26 @@ struct DeltaYTraits {
     }
 };
 
+struct PickerTraits {
+    using Core = CTrafoCore<KyP2D_2Cpicker>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.length[0] = 300, m.length[1] = 500, m.spacing[0] = 100, m.spacing[1] = 40;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][2] = {{0.3, 0.3}, {0.5, 0.2}, {-0.2, 0.9}};
+        q[0] = s[k][0];
+        q[1] = s[k][1];
+    }
+};
+
 }  // namespace trafo_conformance_test_detail
 
 namespace tcnf = trafo_conformance_test_detail;
@@ -509,7 +530,7 @@ using TrafoConformanceClasses =
                      tcnf::ParallelTraits<KyP2D_2Y>, tcnf::ParallelTraits<KyP2D_2Xscissors2>,
                      tcnf::ParallelTraits<KyP2D_2Xtable>, tcnf::BentLeverTraits,
                      tcnf::ParallelTraits<KyP2D_2Xscissors>, tcnf::TriangleTraits, tcnf::TwoWheelTraits,
-                     tcnf::DeltaYTraits<false>, tcnf::DeltaYTraits<true>>;
+                     tcnf::DeltaYTraits<false>, tcnf::DeltaYTraits<true>, tcnf::PickerTraits>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
