@@ -65,13 +65,4 @@ void CPickerModel::BuildParamTable(FieldTable& table, const void* origin) const 
     RegisterEmptyParam(table, kPidPickerIgnored);
 }
 
-int32_t CPickerModel::PrepareCoupling(CTrafoCoreBase* node) {
-    for (uint32_t i = 0; i < 2; ++i) {
-        if (axisLink[i] == 0) continue;
-        RtSharedPtr<IKinNodeGraph> graph = node != nullptr ? node->GetNodeGraphHandle() : RtSharedPtr<IKinNodeGraph>();
-        if (!graph) return kTrafoNotAttached;
-        const int32_t code = graph->BindNodeDofToLink(node->nodeId(), i, axisLink[i]);
-        if (code < 0) return code;
-    }
-    return 0;
-}
+int32_t CPickerModel::PrepareCoupling(CTrafoCoreBase* node) { return BindDofsToAxisLinks(node, axisLink, 2); }

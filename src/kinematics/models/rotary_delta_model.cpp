@@ -144,13 +144,4 @@ void CDeltaYModel::BuildParamTable(FieldTable& table, const void* origin) const 
         RegisterArrayParam4(table, kPidDeltaActuatorLink1 + i, d::OffsetOf(origin, actuatorLink), i);
 }
 
-int32_t CDeltaYModel::PrepareCoupling(CTrafoCoreBase* node) {
-    for (uint32_t i = 0; i < 3; ++i) {
-        if (actuatorLink[i] == 0) continue;
-        RtSharedPtr<IKinNodeGraph> graph = node != nullptr ? node->GetNodeGraphHandle() : RtSharedPtr<IKinNodeGraph>();
-        if (!graph) return kTrafoNotAttached;
-        const int32_t code = graph->BindNodeDofToLink(node->nodeId(), i, actuatorLink[i]);
-        if (code < 0) return code;
-    }
-    return 0;
-}
+int32_t CDeltaYModel::PrepareCoupling(CTrafoCoreBase* node) { return BindDofsToAxisLinks(node, actuatorLink, 3); }
