@@ -2,6 +2,7 @@
 
 #include "kinematics/kernels/five_bar.h"
 #include "kinematics/kernels/serial_jets.h"
+#include "kinematics/models/two_link_arm.h"
 #include "kinematics/serial12/two_axis_common.h"
 #include "math/frames/coordinate_jet.h"
 #include "math/frames/frame_algebra.h"
@@ -13,6 +14,14 @@ namespace {
 namespace two_arm_picker_detail {
 
 constexpr double kPi = 3.141592653589793;
+constexpr double kGravity = 9806.65;  // mm/s^2
+constexpr double kParallelBand = 1e-12;
+
+double RowDot(const double* row, const double* f) {
+    double r = 0.0;
+    for (int k = 0; k < 6; ++k) r += row[k] * f[k];
+    return r;
+}
 
 }  // namespace two_arm_picker_detail
 }  // namespace
@@ -147,4 +156,61 @@ int32_t KyP2D_2Cpicker::SolutionConfiguration(const Model& m, const double* posi
         config->half[1] = passive[2] < 0.0 ? 1 : 2;
     }
     return 0;
+}
+
+bool BuildPickerForceMatrix(double phiA, double phiB, double* out) {
+    const double s1 = std::sin(phiA), c1 = std::cos(phiA), s2 = std::sin(phiB), c2 = std::cos(phiB);
+    const double d = c2 * s1 + c1 * s2;
+    if (!(std::fabs(d) > two_arm_picker_detail::kParallelBand)) return false;
+    const double k = 0.5 / d;
+    const double m[36] = {
+        (2 * c1 * s2 + c2 * s1) * k, k * c1 * c2, -k * c2, k * c1 * s2, k * c1 * c2, -k * c1,
+        k * s1 * s2, (2 * s1 * c2 + c1 * s2) * k, k * s2, k * s1 * s2, k * s1 * c2, -k * s1,
+        k * s1 * c2, -k * c1 * c2, k * c2, -k * c1 * s2, -k * c1 * c2, k * c1,
+        -k * s1 * s2, k * c1 * s2, -k * s2, -k * s1 * s2, -k * s1 * c2, k * s1,
+        k * s1 * c2, -k * c1 * c2, k * c2, (2 * s1 * c2 + c1 * s2) * k, -k * c1 * c2, k * c1,
+        -k * s1 * s2, k * c1 * s2, -k * s2, -k * s1 * s2, (2 * c1 * s2 + c2 * s1) * k, k * s1,
+    };
+    for (int i = 0; i < 36; ++i) out[i] = m[i];
+    return true;
+}
+
+int32_t KyP2D_2Cpicker::ComputeJointTorques(const Model& m, const FrameState& s, double* tau) {
+    namespace d = two_arm_picker_detail;
+    tau[0] = tau[1] = 0.0;
+    const double l1 = m.length[0], l2 = m.length[1], mi = m.armMass[0], mo = m.armMass[1];
+    const double ml0 = m.linkMass[0], ml1 = m.linkMass[1], mt = m.tcpMass, j = m.driveInertia, g = d::kGravity;
+    const double x = s.pose.t.x, y = s.pose.t.y, vx = s.vel.v.x, vy = s.vel.v.y, ax = s.acc.v.x, ay = s.acc.v.y;
+    const double c = 0.5 * m.spacing[1] - m.spacing[0];
+    double angA[2], rateA[2], accA[2], angB[2], rateB[2], accB[2];
+    int32_t code = SolveTwoLinkArm(l1, l2, {c - x, -y, -vx, -vy, -ax, -ay}, angA, rateA, accA);
+    if (code >= 0) code = SolveTwoLinkArm(l1, l2, {c + x, -y, vx, -vy, ax, -ay}, angB, rateB, accB);
+    if (code < 0) return code;
+    const double s1a = std::sin(angA[0]), c1a = std::cos(angA[0]), sa = std::sin(angA[1]), ca = std::cos(angA[1]);
+    const double s1b = std::sin(angB[0]), c1b = std::cos(angB[0]), sb = std::sin(angB[1]), cb = std::cos(angB[1]);
+    const double wa = rateA[0], Wa = rateA[1], aa = accA[0], ba = accA[1];
+    const double wb = rateB[0], Wb = rateB[1], ab = accB[0], bb = accB[1];
+    const double h = 0.5 * l2;
+    const double f[6] = {
+        mo * (h * (Wa * Wa * ca + sa * ba) + l1 * (wa * wa * c1a + s1a * aa)),
+        mo * (h * (Wa * Wa * sa - ca * ba) + l1 * (wa * wa * s1a - c1a * aa)) - mo * g,
+        l2 * mo / 6.0 * ba,
+        mo * (h * (-cb * Wb * Wb - sb * bb) + l1 * (-c1b * wb * wb - s1b * ab)) + mt * ax,
+        mo * (l1 * (wb * wb * s1b - c1b * ab) + h * (Wb * Wb * sb - cb * bb)) + mt * ay - (mt + mo) * g,
+        l2 * mo / 6.0 * bb - ((mt * ay - mt * g) * cb + mt * ax * sb),
+    };
+    double r[36];
+    if (!BuildPickerForceMatrix(angA[1], angB[1], r)) return kTrafoNotAttached;
+    tau[0] = 1e-6 * (l1 * (c1a * d::RowDot(r + 6, f) - s1a * d::RowDot(r, f)) - (l1 * l1 * ml0 + j) * aa -
+                     mi * g * c1a * l1 / 3.0 - ml0 * g * c1a * l1);
+    tau[1] = -1e-6 * (l1 * (-s1b * d::RowDot(r + 24, f) - c1b * d::RowDot(r + 30, f)) + (l1 * l1 * ml1 + j) * ab +
+                      ml1 * g * c1b * l1 + mi * g * c1b * l1 / 3.0);
+    return 0;
+}
+
+int32_t KyP2D_2Cpicker::DynamicsTerms(const Model& m, CalcContext& context, double* forces) {
+    double tau[2] = {0.0, 0.0};
+    const int32_t code = ComputeJointTorques(m, context.mechanismFrameState, tau);
+    if (forces != nullptr) forces[0] = tau[0], forces[1] = tau[1];
+    return code;
 }

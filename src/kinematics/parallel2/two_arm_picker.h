@@ -11,6 +11,11 @@
 
 #include <cstdint>
 
+// The force matrix of the two outer arms (6 x 6 by rows) at their absolute
+// angles; false with the matrix unset when they are parallel
+// (|sin(phi_a + phi_b)| <= 1e-12).
+bool BuildPickerForceMatrix(double phiA, double phiB, double* matrix);
+
 inline constexpr int32_t kPickerMissingInput = static_cast<int32_t>(0x98118FBFu);
 
 struct KyP2D_2Cpicker : KyParallelFamily {
@@ -24,6 +29,8 @@ struct KyP2D_2Cpicker : KyParallelFamily {
 
     static const uint16_t* DofCodes();
     static const uint16_t* InternalJointCodes();
+    // The closed-form torques need no masses.
+    static bool HasDynamicsModel(const Model&) { return true; }
 
     // The five-bar closure of the highest requested order through the
     // slot's XY chart (0x98118158 without one); no order: the preset
@@ -36,6 +43,11 @@ struct KyP2D_2Cpicker : KyParallelFamily {
     // without a context; 0x98118158 when the forward fails.
     static int32_t SolutionConfiguration(const Model& m, const double* positions, McsConfiguration* config);
 
+    // The two drive torques (N m) of the TCP motion in the mechanism frame
+    // state, in closed form; zeros with the failure of an arm's solution,
+    // and 0x98118120 when the outer arms are parallel.
+    static int32_t ComputeJointTorques(const Model& m, const FrameState& s, double* torques);
+    static int32_t DynamicsTerms(const Model& m, CalcContext& context, double* forces);
     // The TCP (x, y) jets of the drive jets up to `order`.
     static int32_t ForwardJets(const Model& m, const CoordinateJet* q, int order, CoordinateJet* xy);
     // The drive jets up to `order` of the TCP jets.

@@ -281,3 +281,42 @@ TEST(FiveBar, LowerClosureOfTwoCircles) {
     EXPECT_EQ(FiveBarForwardPos(5.0, c1, far, p), kHrFiveBarNoClosure);
     EXPECT_EQ(FiveBarForwardPos(5.0, c1, c1, p), kHrFiveBarNoClosure);
 }
+
+// With every mass 0 only the drive inertia J acts: tau_i = -1e-6 J q_i''
+// with q'' the inverse's drive accelerations.
+TEST(TwoArmPicker, MasslessTorquesAreTheDriveInertiaTerms) {
+    tap::Core core;
+    {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        CPickerModel& m = edit.block()->model;
+        m.length[0] = 300, m.length[1] = 500, m.spacing[0] = 100, m.spacing[1] = 40, m.driveInertia = 2500.0;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    ASSERT_EQ(core.Start(), 0);
+    EXPECT_TRUE(core.HasDynamicsModel());
+    const CPickerModel m = tap::ActiveModel(core);
+    FrameState s = tap::PointState(40.0, -420.0);
+    s.vel.v = {120.0, -80.0, 0.0};
+    s.acc.v = {-900.0, 1500.0, 0.0};
+    CoordinateJet q[2] = {};
+    ASSERT_EQ(tap::Inverse(core, s, q, {1, 1, 1, 0}), 0);
+    double tau[2] = {};
+    ASSERT_EQ(KyP2D_2Cpicker::ComputeJointTorques(m, s, tau), 0);
+    EXPECT_NEAR(tau[0], -1e-6 * 2500.0 * q[0].acc, 1e-12);
+    EXPECT_NEAR(tau[1], -1e-6 * 2500.0 * q[1].acc, 1e-12);
+}
+
+TEST(TwoArmPicker, TorqueRefusals) {
+    CPickerModel m;
+    m.length[0] = 300, m.length[1] = 500, m.spacing[0] = 100, m.spacing[1] = 0, m.armMass[1] = 1.0;
+    double tau[2] = {7.0, 7.0};
+    // Arm 1 stretched.
+    EXPECT_EQ(KyP2D_2Cpicker::ComputeJointTorques(m, tap::PointState(100.0, -std::sqrt(600000.0)), tau),
+              static_cast<int32_t>(0x98118FBFu));
+    EXPECT_EQ(tau[0], 0.0);
+    EXPECT_EQ(tau[1], 0.0);
+    double matrix[36] = {};
+    EXPECT_FALSE(BuildPickerForceMatrix(0.4, 3.141592653589793 - 0.4, matrix));
+    EXPECT_TRUE(BuildPickerForceMatrix(0.4, 0.9, matrix));
+}
