@@ -320,3 +320,34 @@ TEST(TwoArmPicker, TorqueRefusals) {
     EXPECT_FALSE(BuildPickerForceMatrix(0.4, 3.141592653589793 - 0.4, matrix));
     EXPECT_TRUE(BuildPickerForceMatrix(0.4, 0.9, matrix));
 }
+
+// A TCP mass alone against virtual work: tau = -1e-6 (dp/dq)^T m (a - g y^)
+// with dp/dq the inverse of the inverse's rate matrix (the closed form's
+// sign and gravity along +y).
+TEST(TwoArmPicker, TcpMassTorquesAreTheVirtualWork) {
+    tap::Core core;
+    tap::Start(core, 300, 500, 100, 40);
+    CPickerModel m = tap::ActiveModel(core);
+    m.tcpMass = 2.0;
+    const double points[3][4] = {{40, -420, -900, 1500}, {-80, -500, 300, -200}, {120, -380, 0, 0}};
+    for (const auto& p : points) {
+        FrameState s = tap::PointState(p[0], p[1]);
+        s.acc.v = {p[2], p[3], 0.0};
+        double tau[2];
+        ASSERT_EQ(KyP2D_2Cpicker::ComputeJointTorques(m, s, tau), 0);
+        double dq[2][2];
+        for (int c = 0; c < 2; ++c) {
+            FrameState u = tap::PointState(p[0], p[1]);
+            (c == 0 ? u.vel.v.x : u.vel.v.y) = 1.0;
+            CoordinateJet q[2] = {};
+            ASSERT_EQ(tap::Inverse(core, u, q, {1, 1, 0, 0}), 0);
+            dq[0][c] = q[0].vel;
+            dq[1][c] = q[1].vel;
+        }
+        const double det = dq[0][0] * dq[1][1] - dq[0][1] * dq[1][0];
+        const double jp[2][2] = {{dq[1][1] / det, -dq[0][1] / det}, {-dq[1][0] / det, dq[0][0] / det}};
+        const double f[2] = {2.0 * p[2], 2.0 * (p[3] - 9806.65)};
+        EXPECT_NEAR(tau[0], -1e-6 * (jp[0][0] * f[0] + jp[1][0] * f[1]), 1e-9) << p[0];
+        EXPECT_NEAR(tau[1], -1e-6 * (jp[0][1] * f[0] + jp[1][1] * f[1]), 1e-9) << p[0];
+    }
+}
