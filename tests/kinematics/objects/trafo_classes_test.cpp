@@ -111,6 +111,7 @@ bool AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
     }
     if (classId == 0x05010056) last = 0x05010021;                          // two wheels
     if (classId == 0x05010073) last = 0x05010023;                          // triangle and roll
+    if (classId == 0x05010006 || classId == 0x0501001A) last = 0x05010021;  // picker arms
     for (uint32_t id = 0x05010020; id <= last && last != 0; ++id) list.Add<double>(id, 100.0);
     return last != 0;
 }
