@@ -2,7 +2,8 @@
 // The rotary parallel machines' cyclic work on the shared core, with base,
 // offset and tool frames: the rotary Y-delta's forward (closed form and
 // refined with hooks) and inverse up to jerk, the two-arm picker's forward
-// and inverse up to jerk. ns per call; allocs/call must stay 0.
+// and inverse up to jerk and its closed-form drive torques. ns per call;
+// allocs/call must stay 0.
 #include <benchmark/benchmark.h>
 
 #include "bench_kinematics.h"
@@ -80,6 +81,25 @@ void BM_Inverse(benchmark::State& state) {
     core.GetDofSide()->ReleaseContext(context);
 }
 
+void BM_PickerTorques(benchmark::State& state) {
+    CPickerModel m;
+    m.length[0] = 300, m.length[1] = 500, m.spacing[0] = 100, m.spacing[1] = 40;
+    m.armMass[0] = 1.2, m.armMass[1] = 0.8, m.linkMass[0] = m.linkMass[1] = 0.1, m.tcpMass = 0.5;
+    m.driveInertia = 2500;
+    (void)m.DerivedValues();
+    FrameState s;
+    IdentityFrameState(s);
+    s.pose.t = {40, -420, 0};
+    s.vel.v = {120, -80, 0};
+    s.acc.v = {-900, 1500, 0};
+    double tau[2];
+    RunCounted(state, [&] {
+        benchmark::DoNotOptimize(KyP2D_2Cpicker::ComputeJointTorques(m, s, tau));
+        benchmark::DoNotOptimize(tau[0]);
+        s.pose.t.x += 1e-9;
+    });
+}
+
 }  // namespace
 
 // Argument: the hook length (0: closed form, 10: refined forward).
@@ -87,3 +107,4 @@ BENCHMARK(BM_Forward<KyP3D_3CdeltaY>)->Arg(0)->Arg(10);
 BENCHMARK(BM_Inverse<KyP3D_3CdeltaY>)->Arg(0)->Arg(10);
 BENCHMARK(BM_Forward<KyP2D_2Cpicker>)->Arg(0);
 BENCHMARK(BM_Inverse<KyP2D_2Cpicker>)->Arg(0);
+BENCHMARK(BM_PickerTorques);
