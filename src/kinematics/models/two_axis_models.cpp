@@ -219,3 +219,14 @@ void CRefXcModel::BuildParamTable(FieldTable& table, const void* origin) const {
     RegisterArrayParam8(table, kPidTwoAxisP20, d::OffsetOf(origin, &centrePosition), 0);
     RegisterArrayParam8(table, kPidTwoAxisP21, d::OffsetOf(origin, &lineOffset), 0);
 }
+
+int32_t BindDofsToAxisLinks(CTrafoCoreBase* node, const uint32_t* ids, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (ids[i] == 0) continue;
+        RtSharedPtr<IKinNodeGraph> graph = node != nullptr ? node->GetNodeGraphHandle() : RtSharedPtr<IKinNodeGraph>();
+        if (!graph) return kTrafoNotAttached;
+        const int32_t code = graph->BindNodeDofToLink(node->nodeId(), i, ids[i]);
+        if (code < 0) return code;
+    }
+    return 0;
+}

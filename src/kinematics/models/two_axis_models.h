@@ -68,6 +68,10 @@ void RegisterAxisCouplingParams(FieldTable& table, uint64_t offset);
 // are refreshed; that refresh is the result (0 outside any configuration).
 int32_t ApplyAxisCoupling(const AxisCouplingParams& params, CTrafoCoreBase* node, uint32_t actuator,
                           uint32_t dof);
+// Binds DOF i of the node to the axis link ids[i] where that id is set; a
+// set id on a node outside any configuration gives 0x98118120. The first
+// failure ends it.
+int32_t BindDofsToAxisLinks(CTrafoCoreBase* node, const uint32_t* ids, uint32_t count);
 
 // ---- link-record bases ----
 // L link records, each the rigid bodies on the link as the node's set holds

@@ -9,10 +9,12 @@
 #include "kinematics/parallel2/rail_table.h"
 #include "kinematics/parallel2/scissors.h"
 #include "kinematics/parallel2/two_actuators.h"
-#include "kinematics/parallel2/two_crank_linkage.h"
+#include "kinematics/parallel2/two_arm_picker.h"
 #include "kinematics/parallel2/two_carriage_arms.h"
+#include "kinematics/parallel2/two_crank_linkage.h"
 #include "kinematics/parallel2/two_wheel.h"
 #include "kinematics/parallel3/rail_tripod.h"
+#include "kinematics/parallel3/rotary_delta_y.h"
 #include "kinematics/parallel3/telescopic_tripod.h"
 #include "kinematics/parallel3/three_legs.h"
 #include "kinematics/parallel3/triangle.h"
@@ -70,8 +72,8 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyS4D_ZCBbC", 0x05010050u, 'S', 4, 1024, 0x05010050u, &CreateTrafoObjectCore<KyS4D_ZCBbC>},
     {"KyS4D_ZCCC", 0x0501015Du, 'S', 4, 1024, 0x0501015Du, &CreateTrafoObjectCore<KyS4D_ZCCC>},
     {"KyP2D_2C", 0x05010056u, 'P', 2, 512, 0x05010056u, &CreateTrafoObjectCore<KyP2D_2C>},
-    {"KyP2D_2Cpicker", 0x05010006u, 'P', 2, 512, 0x05010006u, nullptr},
-    {"KyP2D_2Cpicker2", 0x0501001Au, 'P', 2, 512, 0x05010006u, nullptr},
+    {"KyP2D_2Cpicker", 0x05010006u, 'P', 2, 512, 0x05010006u, &CreateTrafoObjectCore<KyP2D_2Cpicker>},
+    {"KyP2D_2Cpicker2", 0x0501001Au, 'P', 2, 512, 0x05010006u, &CreateTrafoObjectCore<KyP2D_2Cpicker>},
     {"KyP2D_2Cspecific", 0x0501016Du, 'P', 2, 512, 0x0501016Du, &CreateTrafoObjectCore<KyP2D_2Cspecific>},
     {"KyP2D_2L", 0x0501011Eu, 'P', 2, 512, 0x0501011Eu, &CreateTrafoObjectCore<KyP2D_2L>},
     {"KyP2D_2X", 0x0501004Cu, 'P', 2, 512, 0x0501004Cu, &CreateTrafoObjectCore<KyP2D_2X>},
@@ -84,7 +86,7 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyP3D_3Cdelta", 0x05010009u, 'P', 3, 768, 0x05010009u, nullptr},
     {"KyP3D_3Cdelta2", 0x05010015u, 'P', 3, 768, 0x05010009u, nullptr},
     {"KyP3D_3CdeltaT", 0x05010129u, 'P', 3, 768, 0x05010129u, nullptr},
-    {"KyP3D_3CdeltaY", 0x05010142u, 'P', 3, 768, 0x05010142u, nullptr},
+    {"KyP3D_3CdeltaY", 0x05010142u, 'P', 3, 768, 0x05010142u, &CreateTrafoObjectCore<KyP3D_3CdeltaY>},
     {"KyP3D_3L", 0x05010115u, 'P', 3, 768, 0x05010115u, &CreateTrafoObjectCore<KyP3D_3L>},
     {"KyP3D_3Ltripod", 0x0501010Au, 'P', 3, 769, 0x0501010Au, &CreateTrafoObjectCore<KyP3D_3Ltripod>},
     {"KyP3D_3Xtripod", 0x05010086u, 'P', 3, 768, 0x05010086u, &CreateTrafoObjectCore<KyP3D_3Xtripod>},

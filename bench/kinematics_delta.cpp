@@ -1,0 +1,110 @@
+// areas: kinematics
+// The rotary parallel machines' cyclic work on the shared core, with base,
+// offset and tool frames: the rotary Y-delta's forward (closed form and
+// refined with hooks) and inverse up to jerk, the two-arm picker's forward
+// and inverse up to jerk and its closed-form drive torques. ns per call;
+// allocs/call must stay 0.
+#include <benchmark/benchmark.h>
+
+#include "bench_kinematics.h"
+
+#include "kinematics/parallel2/two_arm_picker.h"
+#include "kinematics/parallel3/rotary_delta_y.h"
+#include "ortelia/ortelia.h"
+
+namespace {
+
+void Configure(CTrafoCore<KyP3D_3CdeltaY>& core, double hook) {
+    auto edit = core.parameters().BeginParameterEdit();
+    auto& m = edit.block()->model;
+    SetBenchFrames(m);
+    m.innerLength[0] = 200, m.innerLength[1] = 220;
+    m.outerLength[0] = 500, m.outerLength[1] = 480;
+    m.jointDisplacement[0][0] = 100, m.jointDisplacement[1][0] = 90;
+    m.tcpDistance[0] = 50, m.tcpDistance[1] = 45;
+    m.enclosedAngle = 110;
+    m.upperHook[0] = hook;
+    (void)edit.Commit();
+    edit.Release();
+    (void)core.Start();
+}
+void Configure(CTrafoCore<KyP2D_2Cpicker>& core, double) {
+    auto edit = core.parameters().BeginParameterEdit();
+    auto& m = edit.block()->model;
+    SetBenchFrames(m);
+    m.length[0] = 300, m.length[1] = 500, m.spacing[0] = 100, m.spacing[1] = 40;
+    (void)edit.Commit();
+    edit.Release();
+    (void)core.Start();
+}
+
+void SetDrives(CTrafoCore<KyP3D_3CdeltaY>&, CalcContext& c, double shift) {
+    c.dofJets[0] = {0.3 + shift, 0.9, -0.3, 0.2};
+    c.dofJets[1] = {0.4, 1.1, -0.4, 0.5};
+    c.dofJets[2] = {0.2, -0.7, 0.6, -0.1};
+}
+void SetDrives(CTrafoCore<KyP2D_2Cpicker>&, CalcContext& c, double shift) {
+    c.dofJets[0] = {0.5 + shift, 0.9, -0.3, 0.2};
+    c.dofJets[1] = {0.2, 1.1, -0.4, 0.5};
+}
+
+template <class Class>
+void BM_Forward(benchmark::State& state) {
+    CTrafoCore<Class> core;
+    Configure(core, static_cast<double>(state.range(0)));
+    const KinEvalRequest request = JerkRequest();
+    CalcContext* context = core.GetDofSide()->AcquireContext(request);
+    double shift = 0.0;
+    RunCounted(state, [&] {
+        SetDrives(core, *context, shift);
+        benchmark::DoNotOptimize(core.GetDofSide()->Forward(*context));
+        benchmark::DoNotOptimize(context->toolFrameState);
+        shift += 1e-9;
+    });
+    core.GetDofSide()->ReleaseContext(context);
+}
+
+template <class Class>
+void BM_Inverse(benchmark::State& state) {
+    CTrafoCore<Class> core;
+    Configure(core, static_cast<double>(state.range(0)));
+    const KinEvalRequest request = JerkRequest();
+    CalcContext* context = core.GetDofSide()->AcquireContext(request);
+    SetDrives(core, *context, 0.0);
+    if (core.GetDofSide()->Forward(*context) != 0) state.SkipWithError("forward refused");
+    const FrameState target = context->toolFrameState;
+    RunCounted(state, [&] {
+        context->toolFrameState = target;
+        benchmark::DoNotOptimize(core.GetDofSide()->Inverse(*context));
+        benchmark::DoNotOptimize(context->dofJets[1]);
+    });
+    core.GetDofSide()->ReleaseContext(context);
+}
+
+void BM_PickerTorques(benchmark::State& state) {
+    CPickerModel m;
+    m.length[0] = 300, m.length[1] = 500, m.spacing[0] = 100, m.spacing[1] = 40;
+    m.armMass[0] = 1.2, m.armMass[1] = 0.8, m.linkMass[0] = m.linkMass[1] = 0.1, m.tcpMass = 0.5;
+    m.driveInertia = 2500;
+    (void)m.DerivedValues();
+    FrameState s;
+    IdentityFrameState(s);
+    s.pose.t = {40, -420, 0};
+    s.vel.v = {120, -80, 0};
+    s.acc.v = {-900, 1500, 0};
+    double tau[2];
+    RunCounted(state, [&] {
+        benchmark::DoNotOptimize(KyP2D_2Cpicker::ComputeJointTorques(m, s, tau));
+        benchmark::DoNotOptimize(tau[0]);
+        s.pose.t.x += 1e-9;
+    });
+}
+
+}  // namespace
+
+// Argument: the hook length (0: closed form, 10: refined forward).
+BENCHMARK(BM_Forward<KyP3D_3CdeltaY>)->Arg(0)->Arg(10);
+BENCHMARK(BM_Inverse<KyP3D_3CdeltaY>)->Arg(0)->Arg(10);
+BENCHMARK(BM_Forward<KyP2D_2Cpicker>)->Arg(0);
+BENCHMARK(BM_Inverse<KyP2D_2Cpicker>)->Arg(0);
+BENCHMARK(BM_PickerTorques);

@@ -1,0 +1,147 @@
+#include "kinematics/models/rotary_delta_model.h"
+
+#include "kinematics/base/trafo_core_base.h"
+#include "math/frames/exp_map.h"
+#include "runtime/component/parameter_bindings.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace {
+namespace rotary_delta_model_detail {
+
+uint64_t OffsetOf(const void* origin, const void* member) {
+    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
+}
+
+void AddRecord(RigidBodyRecord& to, const SpatialInertia& body) {
+    const RigidBodyRecord add = std::bit_cast<RigidBodyRecord>(body);
+    for (int k = 0; k < 10; ++k) to.values[k] += add.values[k];
+}
+void AddRecord(RigidBodyRecord& to, const RigidBodyRecord& add) {
+    for (int k = 0; k < 10; ++k) to.values[k] += add.values[k];
+}
+
+// A uniform rod of mass m about its centre, carried to the link origin that
+// sits at -centre from it.
+SpatialInertia Rod(double m, double length, const Vec3& centre, bool alongZ) {
+    SpatialInertia body{};
+    const double i = m * length * length / 12.0;
+    body.Ixx = alongZ ? i : 0.0;
+    body.Iyy = i;
+    body.Izz = alongZ ? 0.0 : i;
+    body.m = m;
+    Frame3x4 f = kIdentityFrame;
+    f.t = centre;
+    InvertFrame(f);
+    TransformSpatialInertia(body, f);
+    return body;
+}
+
+}  // namespace rotary_delta_model_detail
+}  // namespace
+
+CDeltaModel::CDeltaModel() { std::memset(linkBodies, 0, sizeof(linkBodies)); }
+
+int32_t CDeltaModel::ClassStepAfterBase(CTrafoCoreBase*) {
+    ComputeLinkBodies();
+    return 0;
+}
+
+void CDeltaModel::ComputeLinkBodies() {
+    namespace d = rotary_delta_model_detail;
+    std::memset(linkBodies, 0, sizeof(linkBodies));
+    d::AddRecord(linkBodies[0], baseRigidBody);
+    d::AddRecord(linkBodies[15], toolRigidBody);
+    for (int k = 0; k < 3; ++k) {
+        d::AddRecord(linkBodies[1 + 3 * k], d::Rod(innerMass[k], innerLength[k], {0.5 * innerLength[k], 0, 0}, false));
+        d::AddRecord(linkBodies[3 + 3 * k], d::Rod(outerMass[k], outerLength[k], {0.5 * outerLength[k], 0, 0}, false));
+    }
+    d::AddRecord(linkBodies[11], d::Rod(shaftMass[0], shaftLength[0], {0, 0, -0.5 * shaftLength[0]}, true));
+    d::AddRecord(linkBodies[12], d::Rod(shaftMass[1], shaftLength[1], {0, 0, -0.5 * shaftLength[1]}, true));
+    const double rho = (tcpDistance[0] + tcpDistance[1] + tcpDistance[2]) / 3.0;
+    const double m = platformMass;
+    RigidBodyRecord& p = linkBodies[14];
+    p.values[0] += 0.25 * m * rho * rho;
+    p.values[1] += 0.25 * m * rho * rho;
+    p.values[2] += 0.5 * m * rho * rho;
+    p.values[9] += m;
+}
+
+RigidBodyRecord CDeltaModel::GetLinkBody(uint32_t link) const {
+    if (link < kDeltaLinkCount) return linkBodies[link];
+    RigidBodyRecord zero;
+    std::memset(&zero, 0, sizeof(zero));
+    return zero;
+}
+
+void CDeltaModel::DeriveArmFrames() {
+    for (int i = 0; i < 3; ++i) {
+        const double a = (armAzimuth[i] + armAngleOffset) * kDeltaDegToRad;
+        const double s = std::sin(a), c = std::cos(a);
+        armSin[i] = s;
+        armCos[i] = c;
+        Frame3x4& f = armFrame[i];
+        f = kIdentityFrame;
+        f.R(0, 0) = c, f.R(1, 0) = s;
+        f.R(0, 1) = -s, f.R(1, 1) = c;
+        const double* j = jointDisplacement[i];
+        f.t = {c * j[0] - s * j[1], s * j[0] + c * j[1], j[2]};
+        tcpOffset[i] = {tcpDistance[i] * c, tcpDistance[i] * s, 0.0};
+        hookSum[i] = upperHook[i] + lowerHook[i];
+        hookFlag[i] = hookSum[i] > kDeltaHookThreshold ? 1 : 0;
+    }
+}
+
+CDeltaYModel::CDeltaYModel() {
+    armAzimuth[1] = 150.0;
+    armAzimuth[2] = 210.0;
+}
+
+int32_t CDeltaYModel::ParameterCheck(const char** message) {
+    if (enclosedAngle > 0.0 && enclosedAngle <= 180.0) return 0;
+    if (message != nullptr)
+        *message = "Invalid parameter in P3D_3CdeltaY (OID: 0x%08x)! Enclosed angle must be > 0 and <= 180!";
+    return kTrafoInvalidParameter;
+}
+
+int32_t CDeltaYModel::DerivedValues() {
+    armAzimuth[0] = 0.0;
+    armAzimuth[1] = 180.0 - 0.5 * enclosedAngle;
+    armAzimuth[2] = 180.0 + 0.5 * enclosedAngle;
+    innerLength[2] = innerLength[1];
+    outerLength[2] = outerLength[1];
+    tcpDistance[2] = tcpDistance[1];
+    for (int k = 0; k < 3; ++k) jointDisplacement[2][k] = jointDisplacement[1][k];
+    innerMass[2] = innerMass[1];
+    outerMass[2] = outerMass[1];
+    for (int i = 1; i < 3; ++i) {
+        upperHook[i] = upperHook[0];
+        lowerHook[i] = lowerHook[0];
+    }
+    DeriveArmFrames();
+    return 0;
+}
+
+void CDeltaYModel::BuildParamTable(FieldTable& table, const void* origin) const {
+    namespace d = rotary_delta_model_detail;
+    BuildModelBaseParamTable(table, origin);
+    for (uint32_t i = 0; i < 2; ++i) {
+        RegisterArrayParam8(table, kPidDeltaInner1 + i, d::OffsetOf(origin, innerLength), i);
+        RegisterArrayParam8(table, kPidDeltaOuter1 + i, d::OffsetOf(origin, outerLength), i);
+        RegisterArrayParam8(table, kPidDeltaJoint1 + i, d::OffsetOf(origin, jointDisplacement), 3 * i);
+        RegisterArrayParam8(table, kPidDeltaTcp1 + i, d::OffsetOf(origin, tcpDistance), i);
+        RegisterArrayParam8(table, kPidDeltaInnerMass1 + i, d::OffsetOf(origin, innerMass), i);
+        RegisterArrayParam8(table, kPidDeltaOuterMass1 + i, d::OffsetOf(origin, outerMass), i);
+    }
+    RegisterArrayParam8(table, kPidDeltaUpperHook, d::OffsetOf(origin, upperHook), 0);
+    RegisterArrayParam8(table, kPidDeltaLowerHook, d::OffsetOf(origin, lowerHook), 0);
+    RegisterArrayParam8(table, kPidDeltaPlatformMass, d::OffsetOf(origin, &platformMass), 0);
+    RegisterArrayParam8(table, kPidDeltaEnclosedAngle, d::OffsetOf(origin, &enclosedAngle), 0);
+    RegisterArrayParam8(table, kPidDeltaArmAngleOffset, d::OffsetOf(origin, &armAngleOffset), 0);
+    for (uint32_t i = 0; i < 3; ++i)
+        RegisterArrayParam4(table, kPidDeltaActuatorLink1 + i, d::OffsetOf(origin, actuatorLink), i);
+}
+
+int32_t CDeltaYModel::PrepareCoupling(CTrafoCoreBase* node) { return BindDofsToAxisLinks(node, actuatorLink, 3); }

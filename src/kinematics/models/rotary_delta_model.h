@@ -1,0 +1,91 @@
+// The model of the rotary deltas: three arms, each a driven inner arm in a
+// vertical plane through the base z axis and an outer arm (with hooks in the
+// arm plane) to a corner of a platform that only translates; sixteen link
+// bodies indexed like the link frames (0 base, 1-3 / 4-6 / 7-9 inner arm,
+// elbow and outer arm of arms 1-3, 10-13 the central shaft, 14 platform,
+// 15 tool). The Y-delta's model adds the enclosed angle between arms 2 and
+// 3 and its parameters.
+#pragma once
+
+#include "kinematics/base/kin_model_base.h"
+#include "kinematics/models/three_axis_models.h"
+#include "math/frames/frame_algebra.h"
+
+#include <cstdint>
+
+inline constexpr uint32_t kDeltaLinkCount = 16;
+inline constexpr double kDeltaDegToRad = 0.01745329251994329;
+inline constexpr double kDeltaHookThreshold = 1e-8;
+inline constexpr double kDeltaPlatformMassThreshold = 1e-12;
+
+class CDeltaModel : public CKinModelBase {
+public:
+    CDeltaModel();
+
+    // The sixteen records from the masses and lengths (rods, platform disc,
+    // base and tool bodies); the rigid bodies on the links are the core's
+    // to add. Always 0.
+    int32_t ClassStepAfterBase(CTrafoCoreBase* node) override;
+    void ComputeLinkBodies();
+    // Record `link`; a zero record from 16 on.
+    RigidBodyRecord GetLinkBody(uint32_t link) const override;
+    bool HasDynamicsParameters() const override { return platformMass > kDeltaPlatformMassThreshold; }
+
+    // From the azimuths, phi0 and the dimensions: arm frames, sin/cos, Tcp
+    // offsets, hook sums and flags.
+    void DeriveArmFrames();
+
+    RigidBodyRecord linkBodies[kDeltaLinkCount];
+    double armAzimuth[3] = {0.0, 0.0, 0.0};       // degrees
+    double armAngleOffset = 0.0;                   // degrees, turns every arm
+    double jointDisplacement[3][3] = {};           // radial, tangential, vertical
+    double innerLength[3] = {0.0, 0.0, 0.0};
+    double outerLength[3] = {0.0, 0.0, 0.0};
+    double upperHook[3] = {0.0, 0.0, 0.0};
+    double lowerHook[3] = {0.0, 0.0, 0.0};
+    double tcpDistance[3] = {0.0, 0.0, 0.0};
+    double innerMass[3] = {0.0, 0.0, 0.0};
+    double outerMass[3] = {0.0, 0.0, 0.0};
+    double platformMass = 0.0;
+    double shaftMass[2] = {0.0, 0.0};
+    double shaftLength[2] = {0.0, 0.0};
+    // Derived.
+    double armSin[3] = {0.0, 0.0, 0.0};
+    double armCos[3] = {1.0, 1.0, 1.0};
+    Frame3x4 armFrame[3] = {kIdentityFrame, kIdentityFrame, kIdentityFrame};
+    Vec3 tcpOffset[3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+    uint8_t hookFlag[3] = {0, 0, 0};
+    double hookSum[3] = {0.0, 0.0, 0.0};
+    // The forward's XYZ charts, one per context slot (copies share them).
+    CSlotCharts charts{768};
+};
+
+inline constexpr uint32_t kPidDeltaInner1 = 0x05010020;
+inline constexpr uint32_t kPidDeltaOuter1 = 0x05010022;
+inline constexpr uint32_t kPidDeltaJoint1 = 0x05010024;
+inline constexpr uint32_t kPidDeltaTcp1 = 0x05010026;
+inline constexpr uint32_t kPidDeltaUpperHook = 0x0501002A;
+inline constexpr uint32_t kPidDeltaLowerHook = 0x0501002B;
+inline constexpr uint32_t kPidDeltaInnerMass1 = 0x05010040;
+inline constexpr uint32_t kPidDeltaOuterMass1 = 0x05010042;
+inline constexpr uint32_t kPidDeltaPlatformMass = 0x05010044;
+inline constexpr uint32_t kPidDeltaEnclosedAngle = 0x05010060;
+inline constexpr uint32_t kPidDeltaActuatorLink1 = 0x05010070;
+inline constexpr uint32_t kPidDeltaArmAngleOffset = 0x05010120;
+
+// The Y-delta: arm 1 at azimuth 0, arms 2 and 3 about 180 degrees enclosing
+// the enclosed angle, sharing arm 2's dimensions (the hooks are arm 1's).
+class CDeltaYModel : public CDeltaModel {
+public:
+    CDeltaYModel();
+    // 0 < enclosed angle <= 180 (NaN fails), else 0x98118156.
+    int32_t ParameterCheck(const char** message) override;
+    int32_t DerivedValues() override;
+    void BuildParamTable(FieldTable& table, const void* origin) const override;
+    // Binds DOF i to actuator link i where that id is set; a set id on a
+    // node outside any configuration fails with 0x98118120.
+    int32_t PrepareCoupling(CTrafoCoreBase* node) override;
+
+    double enclosedAngle = 60.0;
+    uint32_t actuatorLink[3] = {0, 0, 0};
+};

@@ -1,0 +1,216 @@
+#include "kinematics/parallel2/two_arm_picker.h"
+
+#include "kinematics/kernels/five_bar.h"
+#include "kinematics/kernels/serial_jets.h"
+#include "kinematics/models/two_link_arm.h"
+#include "kinematics/serial12/two_axis_common.h"
+#include "math/frames/coordinate_jet.h"
+#include "math/frames/frame_algebra.h"
+#include "math/frames/frame_state.h"
+
+#include <cmath>
+
+namespace {
+namespace two_arm_picker_detail {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kGravity = 9806.65;  // mm/s^2
+constexpr double kParallelBand = 1e-12;
+
+double RowDot(const double* row, const double* f) {
+    double r = 0.0;
+    for (int k = 0; k < 6; ++k) r += row[k] * f[k];
+    return r;
+}
+
+}  // namespace two_arm_picker_detail
+}  // namespace
+
+const uint16_t* KyP2D_2Cpicker::DofCodes() {
+    static const uint16_t codes[2] = {0x64, 0x64};
+    return codes;
+}
+
+const uint16_t* KyP2D_2Cpicker::InternalJointCodes() {
+    static const uint16_t codes[4] = {0x64, 0x64, 0x64, 0x64};
+    return codes;
+}
+
+int32_t KyP2D_2Cpicker::ForwardJets(const Model& m, const CoordinateJet* q, int order, CoordinateJet* xy) {
+    const double l1 = m.length[0], shift = m.spacing[0] - 0.5 * m.spacing[1];
+    CoordinateJet s1, c1, s2, c2;
+    SinCosOfCoordinateJet(s1, c1, q[0]);
+    SinCosOfCoordinateJet(s2, c2, q[1]);
+    CoordinateJet a[2], b[2];
+    for (int k = 0; k < 4; ++k) {
+        JetOrder(a[0], k) = -l1 * JetOrder(c1, k);
+        JetOrder(a[1], k) = -l1 * JetOrder(s1, k);
+        JetOrder(b[0], k) = l1 * JetOrder(c2, k);
+        JetOrder(b[1], k) = -l1 * JetOrder(s2, k);
+    }
+    a[0].pos -= shift;
+    b[0].pos += shift;
+    HRESULT hr;
+    switch (order) {
+    case 0: hr = FiveBarForwardPos(m.length[1], a, b, xy); break;
+    case 1: hr = FiveBarForwardVel(m.length[1], a, b, xy); break;
+    case 2: hr = FiveBarForwardAcc(m.length[1], a, b, xy); break;
+    default: hr = FiveBarForwardJerk(m.length[1], a, b, xy); break;
+    }
+    return static_cast<int32_t>(hr);
+}
+
+int32_t KyP2D_2Cpicker::InverseJets(const Model& m, const CoordinateJet* xy, int order, CoordinateJet* q) {
+    const double shift = 0.5 * m.spacing[1] - m.spacing[0];
+    CoordinateJet p1[2], p2[2];
+    for (int k = 0; k < 4; ++k) {
+        JetOrder(p1[0], k) = -JetOrder(xy[0], k);
+        JetOrder(p1[1], k) = -JetOrder(xy[1], k);
+        JetOrder(p2[0], k) = JetOrder(xy[0], k);
+        JetOrder(p2[1], k) = -JetOrder(xy[1], k);
+    }
+    p1[0].pos += shift;
+    p2[0].pos += shift;
+    auto solve = [&](const CoordinateJet* p, CoordinateJet* out) {
+        switch (order) {
+        case 0: return SolveTwoLinkPlanarIkPos(m.length[0], m.length[1], false, p, out);
+        case 1: return SolveTwoLinkPlanarIkVel(m.length[0], m.length[1], false, p, out);
+        case 2: return SolveTwoLinkPlanarIkAcc(m.length[0], m.length[1], false, p, out);
+        default: return SolveTwoLinkPlanarIkJerk(m.length[0], m.length[1], false, p, out);
+        }
+    };
+    CoordinateJet arm1[2] = {}, arm2[2] = {};
+    HRESULT hr = solve(p1, arm1);
+    if (hr >= 0) hr = solve(p2, arm2);
+    if (hr < 0) return static_cast<int32_t>(hr);
+    for (int k = 0; k <= order; ++k) {
+        JetOrder(q[0], k) = JetOrder(arm1[0], k);
+        JetOrder(q[1], k) = JetOrder(arm2[0], k);
+    }
+    return 0;
+}
+
+int32_t KyP2D_2Cpicker::ComputePassiveJoints(const Model& m, const double* q, double x, double y, double* out) {
+    namespace d = two_arm_picker_detail;
+    const double l1 = m.length[0], half = 0.5 * m.spacing[1], dd = m.spacing[0];
+    const double a1 = std::atan2(y + l1 * std::sin(q[0]), x - half + l1 * std::cos(q[0]) + dd);
+    const double a2 = std::atan2(y + l1 * std::sin(q[1]), x + half - l1 * std::cos(q[1]) - dd);
+    out[0] = WrapAngleToPi(a1 - d::kPi - q[0]);
+    out[1] = WrapAngleToPi(d::kPi - (a1 - d::kPi));
+    out[2] = WrapAngleToPi(-a2 - q[1]);
+    out[3] = WrapAngleToPi(d::kPi + a2);
+    return 0;
+}
+
+int32_t KyP2D_2Cpicker::Forward(const Model& m, CalcContext& context) {
+    FrameState& out = context.mechanismFrameState;
+    const int top = TwoAxisHighestOrder(context.orderFlags);
+    if (top == 0) {
+        out.pose.t.x = 0.0;
+        out.pose.t.y = -0.5 * (m.length[0] + m.length[1]);
+        return 0;
+    }
+    CoordinateJet xy[2] = {};
+    const int32_t code = ForwardJets(m, context.dofJets, top - 1, xy);
+    if (code < 0) return code;
+    IdentityFrameState(out);
+    const int32_t chart = ChartJetsToFrameState(m.charts, context, top, xy, out);
+    if (chart < 0) return chart;
+    double q[2];
+    GatherJetPositions(context.dofJets, q, 2);
+    return ComputePassiveJoints(m, q, xy[0].pos, xy[1].pos, context.auxOutputs);
+}
+
+int32_t KyP2D_2Cpicker::Inverse(const Model& m, CalcContext& context) {
+    const FrameState& s = context.mechanismFrameState;
+    const double x = s.pose.t.x, y = s.pose.t.y;
+    const double reach = m.length[0] + m.length[1], a = m.spacing[0] - 0.5 * m.spacing[1];
+    if (!((x - a) * (x - a) + y * y <= reach * reach) || !((x + a) * (x + a) + y * y <= reach * reach) ||
+        !IsXYTranslationFrame(s.pose) || !IsPlanarTranslationalMotion(s))
+        return kParallelOutsideWorkspace;
+    const int top = TwoAxisHighestOrder(context.orderFlags);
+    if (top == 0) return 0;
+    StackedJets6 chart;
+    FrameToChartJetsCba(s, top, chart);
+    CoordinateJet xy[2] = {};
+    for (int k = 0; k < top; ++k) {
+        JetOrder(xy[0], k) = StackedAt(chart, 0, k);
+        JetOrder(xy[1], k) = StackedAt(chart, 1, k);
+    }
+    const int32_t code = InverseJets(m, xy, top - 1, context.dofJets);
+    if (code < 0) return code;
+    double q[2];
+    GatherJetPositions(context.dofJets, q, 2);
+    return ComputePassiveJoints(m, q, x, y, context.auxOutputs);
+}
+
+int32_t KyP2D_2Cpicker::SolutionConfiguration(const Model& m, const double* positions, McsConfiguration* config) {
+    const CoordinateJet q[2] = {{positions[0], 0.0, 0.0, 0.0}, {positions[1], 0.0, 0.0, 0.0}};
+    CoordinateJet xy[2] = {};
+    const int32_t code = ForwardJets(m, q, 0, xy);
+    if (code < 0) return code;
+    double passive[4];
+    ComputePassiveJoints(m, positions, xy[0].pos, xy[1].pos, passive);
+    if (config != nullptr) {
+        config->half[0] = passive[0] < 0.0 ? 1 : 2;
+        config->half[1] = passive[2] < 0.0 ? 1 : 2;
+    }
+    return 0;
+}
+
+bool BuildPickerForceMatrix(double phiA, double phiB, double* out) {
+    const double s1 = std::sin(phiA), c1 = std::cos(phiA), s2 = std::sin(phiB), c2 = std::cos(phiB);
+    const double d = c2 * s1 + c1 * s2;
+    if (!(std::fabs(d) > two_arm_picker_detail::kParallelBand)) return false;
+    const double k = 0.5 / d;
+    const double m[36] = {
+        (2 * c1 * s2 + c2 * s1) * k, k * c1 * c2, -k * c2, k * c1 * s2, k * c1 * c2, -k * c1,
+        k * s1 * s2, (2 * s1 * c2 + c1 * s2) * k, k * s2, k * s1 * s2, k * s1 * c2, -k * s1,
+        k * s1 * c2, -k * c1 * c2, k * c2, -k * c1 * s2, -k * c1 * c2, k * c1,
+        -k * s1 * s2, k * c1 * s2, -k * s2, -k * s1 * s2, -k * s1 * c2, k * s1,
+        k * s1 * c2, -k * c1 * c2, k * c2, (2 * s1 * c2 + c1 * s2) * k, -k * c1 * c2, k * c1,
+        -k * s1 * s2, k * c1 * s2, -k * s2, -k * s1 * s2, (2 * c1 * s2 + c2 * s1) * k, k * s1,
+    };
+    for (int i = 0; i < 36; ++i) out[i] = m[i];
+    return true;
+}
+
+int32_t KyP2D_2Cpicker::ComputeJointTorques(const Model& m, const FrameState& s, double* tau) {
+    namespace d = two_arm_picker_detail;
+    tau[0] = tau[1] = 0.0;
+    const double l1 = m.length[0], l2 = m.length[1], mi = m.armMass[0], mo = m.armMass[1];
+    const double ml0 = m.linkMass[0], ml1 = m.linkMass[1], mt = m.tcpMass, j = m.driveInertia, g = d::kGravity;
+    const double x = s.pose.t.x, y = s.pose.t.y, vx = s.vel.v.x, vy = s.vel.v.y, ax = s.acc.v.x, ay = s.acc.v.y;
+    const double c = 0.5 * m.spacing[1] - m.spacing[0];
+    double angA[2], rateA[2], accA[2], angB[2], rateB[2], accB[2];
+    int32_t code = SolveTwoLinkArm(l1, l2, {c - x, -y, -vx, -vy, -ax, -ay}, angA, rateA, accA);
+    if (code >= 0) code = SolveTwoLinkArm(l1, l2, {c + x, -y, vx, -vy, ax, -ay}, angB, rateB, accB);
+    if (code < 0) return code;
+    const double s1a = std::sin(angA[0]), c1a = std::cos(angA[0]), sa = std::sin(angA[1]), ca = std::cos(angA[1]);
+    const double s1b = std::sin(angB[0]), c1b = std::cos(angB[0]), sb = std::sin(angB[1]), cb = std::cos(angB[1]);
+    const double wa = rateA[0], Wa = rateA[1], aa = accA[0], ba = accA[1];
+    const double wb = rateB[0], Wb = rateB[1], ab = accB[0], bb = accB[1];
+    const double h = 0.5 * l2;
+    const double f[6] = {
+        mo * (h * (Wa * Wa * ca + sa * ba) + l1 * (wa * wa * c1a + s1a * aa)),
+        mo * (h * (Wa * Wa * sa - ca * ba) + l1 * (wa * wa * s1a - c1a * aa)) - mo * g,
+        l2 * mo / 6.0 * ba,
+        mo * (h * (-cb * Wb * Wb - sb * bb) + l1 * (-c1b * wb * wb - s1b * ab)) + mt * ax,
+        mo * (l1 * (wb * wb * s1b - c1b * ab) + h * (Wb * Wb * sb - cb * bb)) + mt * ay - (mt + mo) * g,
+        l2 * mo / 6.0 * bb - ((mt * ay - mt * g) * cb + mt * ax * sb),
+    };
+    double r[36];
+    if (!BuildPickerForceMatrix(angA[1], angB[1], r)) return kTrafoNotAttached;
+    tau[0] = 1e-6 * (l1 * (c1a * d::RowDot(r + 6, f) - s1a * d::RowDot(r, f)) - (l1 * l1 * ml0 + j) * aa -
+                     mi * g * c1a * l1 / 3.0 - ml0 * g * c1a * l1);
+    tau[1] = -1e-6 * (l1 * (-s1b * d::RowDot(r + 24, f) - c1b * d::RowDot(r + 30, f)) + (l1 * l1 * ml1 + j) * ab +
+                      ml1 * g * c1b * l1 + mi * g * c1b * l1 / 3.0);
+    return 0;
+}
+
+int32_t KyP2D_2Cpicker::DynamicsTerms(const Model& m, CalcContext& context, double* forces) {
+    double tau[2] = {0.0, 0.0};
+    const int32_t code = ComputeJointTorques(m, context.mechanismFrameState, tau);
+    if (forces != nullptr) forces[0] = tau[0], forces[1] = tau[1];
+    return code;
+}

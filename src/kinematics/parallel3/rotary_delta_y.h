@@ -1,0 +1,82 @@
+// The rotary Y-delta: three rotary drives swing inner arms in vertical
+// planes through the base z axis (arm 1 along azimuth 0, arms 2 and 3 about
+// 180 degrees enclosing the enclosed angle); outer arms join the elbows to
+// the corners of a platform that only translates (the XYZ chart). Arm
+// angles in radians, positive downwards. The inverse takes the elbow-up root
+// per arm; the forward intersects three spheres (the lower point) and, with
+// hooks on arm 1, refines that by Newton steps on the inverse. Eleven
+// passive joints (elbow and swing per arm, then the central stick chain).
+// The kernels read only the delta record, so other rotary deltas call them.
+#pragma once
+
+#include "kinematics/models/rotary_delta_model.h"
+#include "kinematics/parallel3/parallel_family.h"
+
+#include <cstdint>
+
+inline constexpr int32_t kDeltaMissingInput = static_cast<int32_t>(0x98118F42u);
+inline constexpr int32_t kDeltaNewtonSingular = static_cast<int32_t>(0x98118F82u);
+inline constexpr int32_t kDeltaNotConverged = static_cast<int32_t>(0x98118F83u);
+inline constexpr uint32_t kDeltaPassiveCount = 11;
+
+// The class's part of a calculation context: the Newton state of the
+// refinement (platform twists per unit arm rate, by arm) and the passive
+// joint values of the last evaluation.
+struct DeltaScratch {
+    double columns[3][6];
+    uint32_t iterations;
+    double passive[kDeltaPassiveCount];
+};
+DeltaScratch& DeltaScratchOf(CalcContext& context);
+
+struct KyP3D_3CdeltaY : KyParallelFamily {
+    using Model = CDeltaYModel;
+    static constexpr uint32_t kClassId = 0x05010142;
+    static constexpr uint32_t kDofCount = 3;
+    static constexpr uint32_t kDofWord = 11;
+    static constexpr uint32_t kMcsChartType = 768;
+    static constexpr uint32_t kInternalJointCount = kDeltaPassiveCount;
+    static constexpr int32_t kMissingInput = kDeltaMissingInput;
+    static constexpr size_t kContextSize = sizeof(CalcContext) + sizeof(DeltaScratch);
+
+    static const uint16_t* DofCodes();
+    static const uint16_t* InternalJointCodes();
+    static bool HasDynamicsModel(const Model& m) { return m.HasDynamicsParameters(); }
+
+    // The closure of the highest requested order into the mechanism frame
+    // state (0x98118F7A without a common point), refined with arm 1's hooks;
+    // the passive joints into the context's joint outputs.
+    static int32_t Forward(const Model& m, CalcContext& context);
+    // A turned platform (|trace - 3| > 1e-12) or angular velocity and
+    // acceleration with squares summing to >= 1e-8: 0x98118159; then the
+    // arms of the highest requested order.
+    static int32_t Inverse(const Model& m, CalcContext& context);
+
+    // Arm angles with `order` + 1 entries (0 position .. 3 jerk) of a
+    // translating platform; the arms before a failing arm are written.
+    // 0x98118159 out of reach, 0x98118156 for lengths not positive.
+    static int32_t SolveInverseOrder(const CDeltaModel& m, const FrameState& platform, int order, CoordinateJet* dof);
+    // Only the velocity entries of the arm jets.
+    static int32_t SolveInverseRates(const CDeltaModel& m, const FrameState& platform, CoordinateJet* dof);
+    // The three-sphere closure of `order` into platform jets (x, y, z).
+    static int32_t ClosureOrder(const CDeltaModel& m, const CoordinateJet* dof, int order, CoordinateJet* xyz);
+    // Newton steps on the inverse from F's pose until the arm residual's
+    // squares fall below the request's tolerance; 0x98118F83 at the
+    // iteration limit. The DOF jets are restored whatever the result; on
+    // success F's twists are the platform's at the arm rates.
+    static int32_t SolveForwardIterative(const CDeltaModel& m, CoordinateJet* dof, FrameState& f, int order,
+                                         CalcContext& context);
+    // The arm angles at F's pose into `dof` and the platform twist per unit
+    // rate of each arm into the scratch; 0x98118F82 for a singular rate
+    // matrix.
+    static int32_t NewtonStep(const CDeltaModel& m, const Frame3x4& pose, CoordinateJet* dof, DeltaScratch& scratch);
+    // Elbow and swing angles per arm, then the stick chain's azimuth,
+    // elevation, extension and their counter-rotations. Always 0.
+    static int32_t ComputePassiveJoints(const CDeltaModel& m, const double* theta, const Vec3& q, double* out);
+    // Local poses of link frames 1 .. 15 (parents: 0 for 1, 4, 7, 10, else
+    // the frame before). Always 0.
+    static int32_t ComputeLinkFrames(const CDeltaModel& m, const double* theta, const double* passive,
+                                     Frame3x4* poses);
+
+    static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP3D_3CdeltaY>>(); }
+};
