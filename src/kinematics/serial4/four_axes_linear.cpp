@@ -6,6 +6,7 @@
 #include "kinematics/kernels/joint_chain4.h"
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/kernels/serial_jets.h"
+#include "kinematics/serial4/four_axis_jets.h"
 #include "math/frames/coordinate_jet.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
@@ -15,25 +16,10 @@
 namespace {
 namespace four_axes_linear_detail {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kUprightTolerance = 1e-8;
+using namespace four_axis_jets;
+
 constexpr double kSingularAngle = 1e-8;
 constexpr uint32_t kOrderWords[4] = {kMcsOrdersPos, kMcsOrdersPosVel, kMcsOrdersPosVelAcc, kMcsOrdersPosToJerk};
-
-// The highest flagged order, -1 for none.
-int TopOrder(const uint8_t* flags) {
-    for (int k = 3; k >= 0; --k)
-        if (flags[k] != 0) return k;
-    return -1;
-}
-
-double& At(CoordinateJet& j, int k) { return (&j.pos)[k]; }
-double At(const CoordinateJet& j, int k) { return (&j.pos)[k]; }
-
-// Coordinate i (x, y, z, c, b, a) of the stacked conversion as a jet.
-CoordinateJet StackedJet(const StackedJets6& s, int i) { return {s.v[i], s.v[6 + i], s.v[12 + i], s.v[18 + i]}; }
 
 // Mode 0 leaves no state in the chart.
 int32_t ConvertWithChart(CMcsChart* chart, int top, const CoordinateJet* jets, FrameState& out) {
@@ -57,16 +43,6 @@ void RadialChartJets(const CoordinateJet& a, const CoordinateJet& b, const Coord
         At(x[2], k) = At(z, k);
         At(x[3], k) = At(angle, k);
     }
-}
-
-int32_t TurnCount(double angle) {
-    const double t = std::floor((angle + kPi) / kTwoPi);
-    return t > -2147483649.0 && t < 2147483648.0 ? static_cast<int32_t>(t) : 0;
-}
-
-double WrapAngle(double w) {
-    if (w < -kPi || w >= kPi) w -= std::floor((w + kPi) / kTwoPi) * kTwoPi;
-    return w;
 }
 
 // ---- the horizontal arms of XZCC and XCZC ----
@@ -107,15 +83,6 @@ int32_t EvaluateArmChain(double l, int c1, int top, const CoordinateJet* q, Fram
     case 1: return EvaluateJointChain4PosVel(chain, q, out);
     default: return EvaluateJointChain4Pos(chain, q, out);
     }
-}
-
-// An upright tool z axis (pointing up) and no angular rates about
-// horizontal axes; the jerk twist is not examined. A NaN fails.
-bool UprightWithoutTilt(const FrameState& s) {
-    const RotationMatrix& R = s.pose.R;
-    return std::fabs(R(0, 2)) + std::fabs(R(1, 2)) < kUprightTolerance && R(2, 2) > 0.0 &&
-           std::fabs(s.vel.w.x) < kUprightTolerance && std::fabs(s.vel.w.y) < kUprightTolerance &&
-           std::fabs(s.acc.w.x) < kUprightTolerance && std::fabs(s.acc.w.y) < kUprightTolerance;
 }
 
 // The arm's inverse: r = s sqrt(L^2 - y^2) its reach along x (s = -1 on
