@@ -23,6 +23,25 @@ void RunCounted(benchmark::State& state, Body body) {
         static_cast<double>(OrteliaGetMemStats().allocations - before) / static_cast<double>(calls > 0 ? calls : 1);
 }
 
+// As RunCounted, and fails the benchmark when a call allocated.
+template <class Body>
+void RunAllocationFree(benchmark::State& state, Body body) {
+    RunCounted(state, body);
+    if (state.counters["allocs/call"] != 0.0) state.SkipWithError("a step allocated");
+}
+
+// Times the inverse back to `target` in the context, then releases it;
+// `watched` names the DOF jet kept alive against the optimiser.
+template <class Side>
+void TimeInverseTo(benchmark::State& state, Side& side, CalcContext* context, const FrameState& target, int watched) {
+    RunAllocationFree(state, [&] {
+        context->toolFrameState = target;
+        benchmark::DoNotOptimize(side.Inverse(*context));
+        benchmark::DoNotOptimize(context->dofJets[watched]);
+    });
+    side.ReleaseContext(context);
+}
+
 inline KinEvalRequest JerkRequest() {
     KinEvalRequest request = KinematicDefaultRequest();
     for (int i = 0; i < 4; ++i) request.orders[i] = 1;

@@ -65,12 +65,7 @@ void BM_CbbbcInverseJerk(benchmark::State& state) {
     context->configRecord->half[1] = 1;
     context->toolFrameState = target;
     if (core.GetDofSide()->Inverse(*context) != 0) state.SkipWithError("the target is not reached");
-    RunCounted(state, [&] {
-        context->toolFrameState = target;
-        benchmark::DoNotOptimize(core.GetDofSide()->Inverse(*context));
-        benchmark::DoNotOptimize(context->dofJets[2]);
-    });
-    core.GetDofSide()->ReleaseContext(context);
+    TimeInverseTo(state, *core.GetDofSide(), context, target, 2);
 }
 
 void ConfigureSix(CTrafoCore<Ky_CBBCB>& core, double wristOffset) {

@@ -73,12 +73,7 @@ void BM_Inverse(benchmark::State& state) {
     SetDrives(core, *context, 0.0);
     if (core.GetDofSide()->Forward(*context) != 0) state.SkipWithError("forward refused");
     const FrameState target = context->toolFrameState;
-    RunCounted(state, [&] {
-        context->toolFrameState = target;
-        benchmark::DoNotOptimize(core.GetDofSide()->Inverse(*context));
-        benchmark::DoNotOptimize(context->dofJets[1]);
-    });
-    core.GetDofSide()->ReleaseContext(context);
+    TimeInverseTo(state, *core.GetDofSide(), context, target, 1);
 }
 
 void BM_PickerTorques(benchmark::State& state) {

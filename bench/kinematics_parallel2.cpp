@@ -73,13 +73,6 @@ void SampleJets(CoordinateJet* q) {
     }
 }
 
-// The loop of RunCounted, failed when any step allocated.
-template <class Body>
-void RunAllocationFree(benchmark::State& state, Body body) {
-    RunCounted(state, body);
-    if (state.counters["allocs/call"] != 0.0) state.SkipWithError("a step allocated");
-}
-
 template <class Class>
 void BM_ForwardJerk(benchmark::State& state) {
     CTrafoCore<Class> core;
@@ -113,12 +106,7 @@ void BM_InverseJerk(benchmark::State& state) {
     if (core.GetDofSide()->Forward(*context) < 0) state.SkipWithError("forward refused");
     const FrameState target = context->toolFrameState;
     if (core.GetDofSide()->Inverse(*context) < 0) state.SkipWithError("inverse refused");
-    RunAllocationFree(state, [&] {
-        context->toolFrameState = target;
-        benchmark::DoNotOptimize(core.GetDofSide()->Inverse(*context));
-        benchmark::DoNotOptimize(context->dofJets[1]);
-    });
-    core.GetDofSide()->ReleaseContext(context);
+    TimeInverseTo(state, *core.GetDofSide(), context, target, 1);
 }
 
 }  // namespace

@@ -148,12 +148,7 @@ void BM_Inverse(benchmark::State& state) {
     McsConfiguration config = MakeMcsConfiguration();
     config.half[0] = 2, config.half[1] = 1;
     context->configRecord = &config;
-    RunCounted(state, [&] {
-        context->toolFrameState = target;
-        benchmark::DoNotOptimize(core.GetDofSide()->Inverse(*context));
-        benchmark::DoNotOptimize(context->dofJets[1]);
-    });
-    core.GetDofSide()->ReleaseContext(context);
+    TimeInverseTo(state, *core.GetDofSide(), context, target, 1);
 }
 
 }  // namespace

@@ -63,12 +63,7 @@ void BM_InverseJerk(benchmark::State& state) {
     context->dofJets[2] = {-0.6, 0.3, 0.2, -0.5};
     (void)core.GetDofSide()->Forward(*context);
     const FrameState target = context->toolFrameState;
-    RunCounted(state, [&] {
-        context->toolFrameState = target;
-        benchmark::DoNotOptimize(core.GetDofSide()->Inverse(*context));
-        benchmark::DoNotOptimize(context->dofJets[2]);
-    });
-    core.GetDofSide()->ReleaseContext(context);
+    TimeInverseTo(state, *core.GetDofSide(), context, target, 2);
 }
 
 }  // namespace

@@ -71,12 +71,7 @@ void BM_InverseJerk(benchmark::State& state) {
     McsConfiguration config = MakeMcsConfiguration();
     config.half[0] = 1;
     context->configRecord = &config;
-    RunCounted(state, [&] {
-        context->toolFrameState = target;
-        benchmark::DoNotOptimize(core.GetDofSide()->Inverse(*context));
-        benchmark::DoNotOptimize(context->dofJets[1]);
-    });
-    core.GetDofSide()->ReleaseContext(context);
+    TimeInverseTo(state, *core.GetDofSide(), context, target, 1);
 }
 
 void BM_SolveTwoLinkArm(benchmark::State& state) {

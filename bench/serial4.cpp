@@ -85,12 +85,7 @@ void BM_InverseJerk(benchmark::State& state) {
     SetJets<Class>(context->dofJets, 10.0);
     (void)core.GetDofSide()->Forward(*context);
     const FrameState target = context->toolFrameState;
-    RunCounted(state, [&] {
-        context->toolFrameState = target;
-        benchmark::DoNotOptimize(core.GetDofSide()->Inverse(*context));
-        benchmark::DoNotOptimize(context->dofJets[2]);
-    });
-    core.GetDofSide()->ReleaseContext(context);
+    TimeInverseTo(state, *core.GetDofSide(), context, target, 2);
 }
 
 }  // namespace
