@@ -6,6 +6,12 @@ RtSharedPtr<CLinkFrameChain> MakeTrafoLinkChain(uint32_t dofCount) {
     return chain;
 }
 
+RtSharedPtr<CLinkFrameChain> MakeTrafoLinkTree(const uint32_t* groups, uint32_t groupCount) {
+    RtSharedPtr<CLinkFrameChain> chain = MakeShared<CLinkFrameChain>();
+    for (uint32_t i = 0; i < groupCount; ++i) (void)chain->AppendFrames(groups[i]);
+    return chain;
+}
+
 SpatialInertia AddSpatialInertia(const SpatialInertia& a, const SpatialInertia& b) {
     return {a.Ixx + b.Ixx, a.Iyy + b.Iyy, a.Izz + b.Izz, a.Ixy + b.Ixy, a.Iyz + b.Iyz,
             a.Ixz + b.Ixz, a.hx + b.hx,   a.hy + b.hy,   a.hz + b.hz,   a.m + b.m};

@@ -22,6 +22,14 @@
 //       the energies of the links' bodies, in place of one body per link
 //   static constexpr bool kSingleLinkFrame;
 //       the node's link frame chain is the node's own frame alone
+//   static constexpr std::array<uint32_t, K> kLinkFrameGroups;
+//       a tree of branches from the base, one per entry with that many
+//       frames chained one below the other (parallel machines: one per arm);
+//       the frame count is 1 + their sum, the last frame carries the tool,
+//       the link count is the frame count - 2 and the nesting flag is clear
+//       (link k is the base's child k - 1). LinkFrames then writes local
+//       poses of frames 1 .. count - 1 relative to their parents, LinkStates
+//       base-coordinate states.
 // Without them links 1 .. N sit on the base at rest and link N + 1 is the
 // mechanism's frame.
 #pragma once
@@ -36,6 +44,7 @@
 #include "math/frames/frame_state_offsets.h"
 #include "motion/paths/path_geometry.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -49,8 +58,24 @@ inline constexpr uint32_t kTrafoPathIntervals = 24;
 template <class Class>
 class CTrafoCore;
 
+template <class Class>
+inline constexpr bool kTrafoLinkTree = requires { Class::kLinkFrameGroups; };
+// Frames of the class's link chain: base, links, end.
+template <class Class>
+consteval uint32_t TrafoLinkFrameCount() {
+    if constexpr (kTrafoLinkTree<Class>) {
+        uint32_t n = 1;
+        for (uint32_t g : Class::kLinkFrameGroups) n += g;
+        return n;
+    } else {
+        return Class::kDofCount + 2;
+    }
+}
+
 // Base 0, links 1 .. n, end n + 1.
 RtSharedPtr<CLinkFrameChain> MakeTrafoLinkChain(uint32_t dofCount);
+// One base frame, then one branch per group.
+RtSharedPtr<CLinkFrameChain> MakeTrafoLinkTree(const uint32_t* groups, uint32_t groupCount);
 // Lends the chain to the context for one call.
 class TrafoLentLinkChain {
 public:
@@ -75,12 +100,13 @@ class CTrafoCoreDynamics {
 public:
     using Model = typename Class::Model;
     using Block = CKinParamBlock<Model>;
-    static constexpr uint32_t kLinks = Class::kDofCount + 2;
+    static constexpr uint32_t kLinks = TrafoLinkFrameCount<Class>();
     static_assert(kLinks <= static_cast<uint32_t>(kTrafoMaxLinks), "a context holds at most 32 links");
 
-    // ---- link records: nesting flag 1, N DOFs, N + 2 links ----
-    uint8_t GetLinkNestingFlag() const { return 1; }
-    uint32_t GetLinkDofCount() const { return Class::kDofCount; }
+    // ---- link records: nesting flag 1, N DOFs, N + 2 links (a link tree:
+    // flag 0, frames - 2 links, its frames) ----
+    uint8_t GetLinkNestingFlag() const { return kTrafoLinkTree<Class> ? 0 : 1; }
+    uint32_t GetLinkDofCount() const { return kLinks - 2; }
     uint32_t GetLinkCount() const { return kLinks; }
 
     // The configuration's gravity vector into the context; zeros when the
@@ -448,8 +474,14 @@ private:
         Class::LinkFrames(m, c, l);
     };
     static RtSharedPtr<CLinkFrameChain> MakeClassLinkChain() {
-        if constexpr (requires { Class::kSingleLinkFrame; }) return MakeShared<CLinkFrameChain>();
-        return MakeTrafoLinkChain(Class::kDofCount);
+        if constexpr (requires { Class::kSingleLinkFrame; }) {
+            return MakeShared<CLinkFrameChain>();
+        } else if constexpr (kTrafoLinkTree<Class>) {
+            return MakeTrafoLinkTree(Class::kLinkFrameGroups.data(),
+                                     static_cast<uint32_t>(Class::kLinkFrameGroups.size()));
+        } else {
+            return MakeTrafoLinkChain(Class::kDofCount);
+        }
     }
     Core& C() { return static_cast<Core&>(*this); }
     const Core& C() const { return static_cast<const Core&>(*this); }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <vector>
@@ -296,6 +297,50 @@ TEST(TrafoCoreDynamicsLinks, RecordsFillBaseAndToolLinksAndLeaveTheOthers) {
     EXPECT_EQ(core.GetLinkCount(), tcdt::kN + 2);
     EXPECT_EQ(core.GetLinkDofCount(), tcdt::kN);
     EXPECT_EQ(core.GetLinkNestingFlag(), 1);
+}
+
+// Xyzc on a link tree: two arms of three frames and the end frame, each a
+// branch from the base; the arms' frames sit one unit apart.
+struct TreeClass : trafo_test::XyzcClass {
+    static constexpr std::array<uint32_t, 3> kLinkFrameGroups = {3, 3, 1};
+    static void LinkFrames(const Model&, const CalcContext& context, Frame3x4* links) {
+        for (uint32_t i = 1; i < 7; ++i) links[i] = tcdt::Translation(1.0, 0.0, 0.0);
+        links[7] = context.mechanismFrameState.pose;
+    }
+};
+
+TEST(TrafoCoreDynamicsLinks, ALinkTreeBranchesFromTheBaseAndEndsAtTheTool) {
+    CTrafoCore<TreeClass> core;
+    RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
+    core.AttachToGraph(graph, 3);
+    tcdt::StartWithFrames(core, true);
+    EXPECT_EQ(core.GetLinkCount(), 8u);
+    EXPECT_EQ(core.GetLinkDofCount(), 6u);
+    EXPECT_EQ(core.GetLinkNestingFlag(), 0);
+    const RtSharedPtr<CLinkFrameChain> chain = core.GetLinkFrameChain();
+    ASSERT_EQ(chain->FrameCount(), 8u);
+    // Second arm, second frame: the base's child 1, then its first child.
+    const auto frameAt = [&](std::initializer_list<uint32_t> steps) {
+        RtVector<uint32_t> path;
+        for (uint32_t s : steps) path.PushBack(s);
+        uint32_t index = 0;
+        return chain->FindFrameIndexByPath(path, index) ? index : 99u;
+    };
+    EXPECT_EQ(frameAt({1, 0}), 5u);
+    EXPECT_EQ(frameAt({2}), 7u);
+
+    // The stored chain: the end frame at the held pose, an arm's last frame
+    // three units along the base's x.
+    ASSERT_NE(core.GetCollisionBodySet()->AddBody(geometry_type::kPoint3D, 7), 0u);
+    const CoordinateJet jets[4] = {{10, 0, 0, 0}, {-20, 0, 0, 0}, {5, 0, 0, 0}, {0.3, 0, 0, 0}};
+    ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(jets), 0);
+    Frame3x4 pose = kIdentityFrame, base = kIdentityFrame;
+    ASSERT_EQ(core.GetHeldPose(pose), 0);
+    core.GetBaseFrame(base);
+    EXPECT_LT(trafo_test::MaxPoseDiff(chain->LinkFrame(7)->GetNodeGlobalPose(), pose), 1e-9);
+    Frame3x4 armEnd = base;
+    PostMultiplyFrame(armEnd, tcdt::Translation(3.0, 0.0, 0.0));
+    EXPECT_LT(trafo_test::MaxPoseDiff(chain->LinkFrame(6)->GetNodeGlobalPose(), armEnd), 1e-9);
 }
 
 TEST(TrafoCoreDynamicsGeometry, EmptySetsOrNoEntityAnswerDefaults) {
