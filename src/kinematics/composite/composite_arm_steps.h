@@ -8,6 +8,7 @@
 #include "charts/kernels/frame_to_jets.h"
 #include "charts/kernels/joint_steps.h"
 #include "charts/kernels/scalar_jets.h"
+#include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/kernels/serial_jets.h"
 #include "math/frames/coordinate_jet.h"
@@ -21,19 +22,11 @@
 
 namespace composite_arm_steps {
 
-inline int TopOrder(const uint8_t* flags) {
-    for (int k = 3; k >= 0; --k)
-        if (flags[k] != 0) return k;
-    return -1;
-}
-
-inline double& At(CoordinateJet& j, int k) { return (&j.pos)[k]; }
-
-inline CoordinateJet StackedJet(const StackedJets6& s, int i) { return {s.v[i], s.v[6 + i], s.v[12 + i], s.v[18 + i]}; }
-inline CoordinateJet Sum(const CoordinateJet& a, const CoordinateJet& b, double s = 1.0) {
-    return {a.pos + s * b.pos, a.vel + s * b.vel, a.acc + s * b.acc, a.jerk + s * b.jerk};
-}
-inline CoordinateJet Scaled(const CoordinateJet& j, double s) { return {s * j.pos, s * j.vel, s * j.acc, s * j.jerk}; }
+using jet_orders::At;
+using jet_orders::Scaled;
+using jet_orders::StackedJet;
+using jet_orders::Sum;
+using jet_orders::TopOrder;
 
 // A turn about the state's own z resp. y axis up to the order.
 inline void RevoluteZStep(int top, FrameState& s, const CoordinateJet& q) {

@@ -9,6 +9,7 @@
 #include "charts/kernels/joint_steps.h"
 #include "charts/kernels/scalar_jets.h"
 #include "kinematics/kernels/frame_state_inverse.h"
+#include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/kernels/serial_jets.h"
 #include "kinematics/serial12/two_axis_common.h"
@@ -22,9 +23,6 @@
 namespace {
 namespace five_joint_arm_detail {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kHalfPi = 1.5707963267948966;
 // Below it the arm plane runs through the base axis.
 constexpr double kLateralTolerance = 1e-12;
 // A target z axis this close to vertical takes the Y-X-Z angles.
@@ -33,17 +31,12 @@ constexpr double kVerticalTolerance = 1e-12;
 constexpr double kChartUprightTolerance = 1e-12;
 
 using namespace composite_arm_steps;
+using namespace jet_orders;
 
 // Into [0, 2 pi).
 double WrapPositive(double w) {
     if (w < 0.0 || w >= kTwoPi) w -= std::floor(w / kTwoPi) * kTwoPi;
     return w;
-}
-
-int32_t TurnCount(double s) {
-    const double t = std::floor((s + kPi) / kTwoPi);
-    if (!(t > -2147483649.0 && t < 2147483648.0)) return 0;
-    return static_cast<int32_t>(t);
 }
 
 // The signed jets j_i = s_i q_i.

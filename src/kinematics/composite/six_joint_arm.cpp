@@ -1,5 +1,6 @@
 #include "kinematics/composite/six_joint_arm.h"
 
+#include "kinematics/kernels/jet_orders.h"
 #include "kinematics/serial12/two_axis_common.h"
 #include "runtime/component/parameter_bindings.h"
 #include "runtime/services/memory.h"
@@ -10,8 +11,8 @@
 namespace {
 namespace six_joint_arm_detail {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
+using namespace jet_orders;
+
 // Below it the wrist has no lateral offset and the closed form holds.
 constexpr double kWristOffsetTolerance = 1e-12;
 constexpr double kElbowOffsetTolerance = 1e-8;
@@ -33,12 +34,6 @@ uint64_t OffsetOf(const void* origin, const void* member) {
 int32_t Refuse(const char* text, const char** message) {
     if (message != nullptr) *message = text;
     return static_cast<int32_t>(0x98118156u);
-}
-
-int TopOrder(const uint8_t* flags) {
-    for (int k = 3; k >= 0; --k)
-        if (flags[k] != 0) return k;
-    return -1;
 }
 
 double Turned(double x) { return std::fmod(std::fmod(x, kTwoPi) + kTwoPi, kTwoPi); }

@@ -4,6 +4,7 @@
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/kin_node_graph.h"
 #include "kinematics/base/trafo_core_dynamics.h"
+#include "kinematics/kernels/jet_orders.h"
 #include "math/frames/frame_algebra.h"
 
 #include <bit>
@@ -13,8 +14,8 @@
 namespace {
 namespace four_axis_models_detail {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
+using namespace jet_orders;
+
 constexpr double kMassThreshold = 1e-9;
 constexpr double kInertiaThreshold = 1e-12;
 constexpr double kVerticalTolerance = 1e-8;
@@ -33,13 +34,6 @@ int32_t Refuse(const char* text, const char** message) {
 
 void RegisterLengths(FieldTable& table, const void* origin, const double* lengths, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) RegisterArrayParam8(table, kPidFourAxisArm1 + i, OffsetOf(origin, lengths), i);
-}
-
-// floor((s + pi) / 2 pi); 0 for a value no 32-bit count holds.
-int32_t TurnCount(double s) {
-    const double t = std::floor((s + kPi) / kTwoPi);
-    if (!(t > -2147483649.0 && t < 2147483648.0)) return 0;
-    return static_cast<int32_t>(t);
 }
 
 }  // namespace four_axis_models_detail

@@ -2,6 +2,7 @@
 
 #include "kinematics/base/kin_node_graph.h"
 #include "kinematics/base/trafo_core_dynamics.h"
+#include "kinematics/kernels/jet_orders.h"
 #include "math/frames/exp_map.h"
 #include "math/frames/frame_algebra.h"
 
@@ -12,8 +13,8 @@
 namespace {
 namespace four_axis_rotary_models_detail {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
+using namespace jet_orders;
+
 constexpr double kMassThreshold = 1e-9;
 constexpr double kInertiaThreshold = 1e-15;
 constexpr double kTolerance = 1e-8;
@@ -25,12 +26,6 @@ uint64_t OffsetOf(const void* origin, const void* member) {
 int32_t Refuse(const char* text, const char** message) {
     if (message != nullptr) *message = text;
     return kFourAxisParameterInvalid;
-}
-
-int32_t TurnCount(double s) {
-    const double t = std::floor((s + kPi) / kTwoPi);
-    if (!(t > -2147483649.0 && t < 2147483648.0)) return 0;
-    return static_cast<int32_t>(t);
 }
 
 // A shape of mass m with its inertia about its centre c, moved to the link

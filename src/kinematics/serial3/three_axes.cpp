@@ -4,6 +4,7 @@
 #include "charts/kernels/frame_to_jets.h"
 #include "charts/kernels/joint_steps.h"
 #include "kinematics/chain/chain_recognition.h"
+#include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/kernels/serial_jets.h"
 #include "math/frames/coordinate_jet.h"
@@ -16,30 +17,10 @@
 namespace {
 namespace three_axes_detail {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
+using namespace jet_orders;
+
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr uint32_t kOrderWords[4] = {kMcsOrdersPos, kMcsOrdersPosVel, kMcsOrdersPosVelAcc, kMcsOrdersPosToJerk};
-
-// The highest flagged order, -1 for none.
-int TopOrder(const uint8_t* flags) {
-    for (int k = 3; k >= 0; --k)
-        if (flags[k] != 0) return k;
-    return -1;
-}
-
-double& At(CoordinateJet& j, int k) { return (&j.pos)[k]; }
-double At(const CoordinateJet& j, int k) { return (&j.pos)[k]; }
-
-CoordinateJet Scaled(const CoordinateJet& j, double s) { return {s * j.pos, s * j.vel, s * j.acc, s * j.jerk}; }
-
-// Coordinate i (x, y, z, c, b, a) of the stacked conversion as a jet.
-CoordinateJet StackedJet(const StackedJets6& s, int i) { return {s.v[i], s.v[6 + i], s.v[12 + i], s.v[18 + i]}; }
-
-double WrapAngle(double w) {
-    if (w < -kPi || w >= kPi) w -= std::floor((w + kPi) / kTwoPi) * kTwoPi;
-    return w;
-}
 
 // A slide along a unit axis: pose T(q axis), linear rates along it.
 void MakePrismaticAxisFrameState(const Vec3& axis, const CoordinateJet& q, FrameState& out) {
