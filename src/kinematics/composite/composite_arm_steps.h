@@ -15,7 +15,6 @@
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 #include "kinematics/models/serial_dynamics.h"
-#include "kinematics/serial12/two_axis_common.h"
 
 #include <cmath>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // base, the five joint links and the tool end.
 #pragma once
 
-#include "kinematics/models/two_axis_models.h"
+#include "kinematics/base/link_record_model.h"
 
 #include <cstdint>
 

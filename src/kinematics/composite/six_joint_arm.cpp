@@ -1,7 +1,6 @@
 #include "kinematics/composite/six_joint_arm.h"
 
 #include "kinematics/kernels/jet_orders.h"
-#include "kinematics/serial12/two_axis_common.h"
 #include "runtime/component/parameter_bindings.h"
 #include "runtime/services/memory.h"
 

@@ -15,7 +15,7 @@
 #include "kinematics/base/calc_context.h"
 #include "kinematics/base/trafo_core.h"
 #include "kinematics/models/serial_dynamics.h"
-#include "kinematics/models/two_axis_models.h"
+#include "kinematics/base/link_record_model.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,9 +5,10 @@
 #include "kinematics/composite/six_joint_arm.h"
 
 #include "charts/classes/chart_factory.h"
+#include "kinematics/base/forward_state.h"
 #include "kinematics/composite/composite_arm_steps.h"
 #include "kinematics/kernels/frame_state_inverse.h"
-#include "kinematics/serial12/two_axis_common.h"
+#include "kinematics/kernels/jet_orders.h"
 #include "math/frames/twist_list.h"
 
 #include <cmath>

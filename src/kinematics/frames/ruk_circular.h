@@ -13,10 +13,10 @@
 // the direction of travel.
 #pragma once
 
+#include "kinematics/base/forward_state.h"
 #include "kinematics/base/trafo_core.h"
 #include "kinematics/models/serial_dynamics.h"
 #include "kinematics/models/single_axis_models.h"
-#include "kinematics/serial12/two_axis_common.h"
 
 #include <cstdint>
 

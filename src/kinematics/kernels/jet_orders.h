@@ -48,3 +48,15 @@ inline int32_t TurnCount(double s) {
 }
 
 }  // namespace jet_orders
+
+// 0 none, else 1 + the highest flagged order (position 1 .. jerk 4).
+int TwoAxisHighestOrder(const uint8_t* flags);
+// x, y, z and the C-B-A angles of a frame state with the orders below `top`
+// (the others zero).
+void FrameToChartJetsCba(const FrameState& frame, int top, StackedJets6& out);
+// Order k of coordinate i of stacked jets.
+inline double StackedAt(const StackedJets6& jets, int i, int k) { return jets.v[6 * k + i]; }
+double& JetOrder(CoordinateJet& jet, int k);
+double JetOrder(const CoordinateJet& jet, int k);
+// a - 2 pi floor((a + pi) / 2 pi) when a lies outside [-pi, pi).
+inline double WrapAngleToPi(double a) { return jet_orders::WrapAngle(a); }

@@ -1,5 +1,6 @@
 #include "kinematics/models/parallel_two_axis_models.h"
 
+#include "kinematics/models/two_axis_models.h"
 #include "runtime/module/mc_logger.h"
 
 #include <cmath>

@@ -3,7 +3,8 @@
 // that convert through the XY chart hold one chart per context slot.
 #pragma once
 
-#include "kinematics/models/two_axis_models.h"
+#include "kinematics/base/link_record_model.h"
+#include "kinematics/base/slot_charts.h"
 
 #include <cstdint>
 

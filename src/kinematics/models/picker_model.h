@@ -4,7 +4,8 @@
 // link origins), the two axis-link ids and one XY chart per context slot.
 #pragma once
 
-#include "kinematics/models/two_axis_models.h"
+#include "kinematics/base/kin_model_base.h"
+#include "kinematics/base/slot_charts.h"
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 #include "kinematics/models/rotary_delta_model.h"
 
+#include "kinematics/base/axis_link_binding.h"
 #include "kinematics/base/trafo_core_base.h"
 #include "math/frames/exp_map.h"
 #include "runtime/component/parameter_bindings.h"

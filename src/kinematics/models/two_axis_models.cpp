@@ -5,7 +5,6 @@
 #include "kinematics/base/trafo_core_dynamics.h"
 #include "runtime/module/mc_logger.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -16,11 +15,6 @@ constexpr double kPi = 3.14159265358979323846;
 
 uint64_t OffsetOf(const void* origin, const void* member) {
     return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
-RigidBodyRecord SumRecords(const RigidBodyRecord& a, const RigidBodyRecord& b) {
-    return std::bit_cast<RigidBodyRecord>(
-        AddSpatialInertia(std::bit_cast<SpatialInertia>(a), std::bit_cast<SpatialInertia>(b)));
 }
 
 }  // namespace two_axis_models_detail
@@ -34,15 +28,6 @@ RtSharedPtr<CMcsChart>& CreateXyChart(RtSharedPtr<CMcsChart>& out) {
 RtSharedPtr<CMcsChart>& CreateZcChart(RtSharedPtr<CMcsChart>& out) {
     out = CreateMcsChart2D(kMcsChartTypeZc);
     return out;
-}
-
-SlotCharts::SlotCharts(uint32_t type) {
-    for (RtSharedPtr<CMcsChart>& chart : charts) chart = CreateMcsChart2D(type);
-}
-
-CMcsChart* SlotCharts::For(const CalcContext& context) const {
-    if (context.slotIndex < 0 || context.slotIndex >= kCalcContextSlots) return nullptr;
-    return charts[context.slotIndex].Get();
 }
 
 int32_t TurnsOfAngle(double angle) {
@@ -88,37 +73,6 @@ int32_t ApplyAxisCoupling(const AxisCouplingParams& params, CTrafoCoreBase* node
 }
 
 // ---- link-record bases ----
-
-template <uint32_t L>
-int32_t CLinkRecordModel<L>::ClassStepAfterBase(CTrafoCoreBase* node) {
-    namespace d = two_axis_models_detail;
-    SpatialInertia sums[kTrafoMaxLinks] = {};
-    if (node != nullptr) node->GatherLinkMasses(sums, kTrafoMaxLinks);
-    for (uint32_t i = 0; i < L; ++i) linkBody[i] = std::bit_cast<RigidBodyRecord>(sums[i]);
-    linkBody[0] = d::SumRecords(linkBody[0], baseRigidBody);
-    linkBody[L - 1] = d::SumRecords(linkBody[L - 1], toolRigidBody);
-    return 0;
-}
-
-template <uint32_t L>
-RigidBodyRecord CLinkRecordModel<L>::GetLinkBody(uint32_t linkIndex) const {
-    RigidBodyRecord out;
-    std::memset(&out, 0, sizeof(out));
-    if (linkIndex < L) out = linkBody[linkIndex];
-    return out;
-}
-
-template <uint32_t L>
-void CLinkRecordModel<L>::ClearRigidBodies() {
-    std::memset(linkScalar, 0, sizeof(linkScalar));
-    std::memset(linkBody, 0, sizeof(linkBody));
-}
-
-template class CLinkRecordModel<4>;
-template class CLinkRecordModel<5>;
-template class CLinkRecordModel<6>;
-template class CLinkRecordModel<7>;
-template class CLinkRecordModel<8>;
 
 bool CFourLinkModel::HasDynamicsParameters() const {
     const bool mass = linkBody[2].values[9] > kTwoAxisMassThreshold || linkBody[3].values[9] > kTwoAxisMassThreshold;
@@ -218,15 +172,4 @@ void CRefXcModel::BuildParamTable(FieldTable& table, const void* origin) const {
     BuildModelBaseParamTable(table, origin);
     RegisterArrayParam8(table, kPidTwoAxisP20, d::OffsetOf(origin, &centrePosition), 0);
     RegisterArrayParam8(table, kPidTwoAxisP21, d::OffsetOf(origin, &lineOffset), 0);
-}
-
-int32_t BindDofsToAxisLinks(CTrafoCoreBase* node, const uint32_t* ids, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        if (ids[i] == 0) continue;
-        RtSharedPtr<IKinNodeGraph> graph = node != nullptr ? node->GetNodeGraphHandle() : RtSharedPtr<IKinNodeGraph>();
-        if (!graph) return kTrafoNotAttached;
-        const int32_t code = graph->BindNodeDofToLink(node->nodeId(), i, ids[i]);
-        if (code < 0) return code;
-    }
-    return 0;
 }

@@ -8,7 +8,10 @@
 
 #include "charts/base/mcs_chart.h"
 #include "kinematics/base/calc_context.h"
+#include "kinematics/base/axis_link_binding.h"
 #include "kinematics/base/kin_model_base.h"
+#include "kinematics/base/link_record_model.h"
+#include "kinematics/base/slot_charts.h"
 #include "math/frames/frame_algebra.h"
 
 #include <cstdint>
@@ -21,7 +24,6 @@ inline constexpr uint32_t kPidTwoAxisOffsetVector = 0x05010150;
 inline constexpr uint32_t kPidXyAxisAngle = 0x05010060;
 inline constexpr uint32_t kPidAxisCouplingEnable = 0x0501016A;
 inline constexpr uint32_t kPidAxisCouplingFactor = 0x05010080;
-inline constexpr uint32_t kMcsChartTypeXy = 512;
 inline constexpr uint32_t kMcsChartTypeZc = 515;
 inline constexpr double kTwoAxisDegToRad = 0.01745329251994329;
 inline constexpr double kTwoAxisMassThreshold = 1e-9;
@@ -31,17 +33,6 @@ inline constexpr double kTwoAxisInertiaThreshold = 1e-12;
 // chart factory gives none.
 RtSharedPtr<CMcsChart>& CreateXyChart(RtSharedPtr<CMcsChart>& out);
 RtSharedPtr<CMcsChart>& CreateZcChart(RtSharedPtr<CMcsChart>& out);
-
-// One chart per context slot, made once: a conversion in a context uses the
-// chart of its slot, so evaluations never share a chart's state and none
-// allocates one. Copies share the charts (a slot is claimed by one
-// evaluation at a time, whichever parameter set it runs on).
-struct SlotCharts {
-    explicit SlotCharts(uint32_t type);
-    // Null for a slot out of range or a chart the factory did not give.
-    CMcsChart* For(const CalcContext& context) const;
-    RtSharedPtr<CMcsChart> charts[kCalcContextSlots];
-};
 
 // ---- configuration words ----
 // floor((angle + pi) / 2 pi), saturated to 32 bits; 0 for NaN.
@@ -68,30 +59,8 @@ void RegisterAxisCouplingParams(FieldTable& table, uint64_t offset);
 // are refreshed; that refresh is the result (0 outside any configuration).
 int32_t ApplyAxisCoupling(const AxisCouplingParams& params, CTrafoCoreBase* node, uint32_t actuator,
                           uint32_t dof);
-// Binds DOF i of the node to the axis link ids[i] where that id is set; a
-// set id on a node outside any configuration gives 0x98118120. The first
-// failure ends it.
-int32_t BindDofsToAxisLinks(CTrafoCoreBase* node, const uint32_t* ids, uint32_t count);
 
 // ---- link-record bases ----
-// L link records, each the rigid bodies on the link as the node's set holds
-// them, the base body added to record 0 and the load to record L - 1. Every
-// read-back sets them all again, so nothing accumulates over edits.
-template <uint32_t L>
-class CLinkRecordModel : public CKinModelBase {
-public:
-    static constexpr uint32_t kLinkRecords = L;
-    CLinkRecordModel() { ClearRigidBodies(); }
-
-    int32_t ClassStepAfterBase(CTrafoCoreBase* node) override;  // slot 3
-    RigidBodyRecord GetLinkBody(uint32_t linkIndex) const override;
-    void ClearRigidBodies();
-
-    // Not read by the model's own operations; cleared with the records.
-    double linkScalar[L];
-    RigidBodyRecord linkBody[L];
-};
-
 // Four links; the dynamics need mass beyond the first axis and, for a rotary
 // second axis, inertia about it (element 0, 1, 2 for A, B, C); -1: mass only.
 class CFourLinkModel : public CLinkRecordModel<4> {

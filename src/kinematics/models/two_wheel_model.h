@@ -3,7 +3,8 @@
 // and one XY chart per context slot for the forward's conversion.
 #pragma once
 
-#include "kinematics/models/two_axis_models.h"
+#include "kinematics/base/link_record_model.h"
+#include "kinematics/base/slot_charts.h"
 
 #include <cstdint>
 

@@ -1,9 +1,10 @@
 #include "kinematics/parallel2/two_arm_picker.h"
 
+#include "kinematics/base/slot_charts.h"
 #include "kinematics/kernels/five_bar.h"
+#include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/serial_jets.h"
 #include "kinematics/models/two_link_arm.h"
-#include "kinematics/serial12/two_axis_common.h"
 #include "math/frames/coordinate_jet.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"

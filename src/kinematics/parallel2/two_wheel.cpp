@@ -1,7 +1,8 @@
 #include "kinematics/parallel2/two_wheel.h"
 
 #include "charts/kernels/scalar_jets.h"
-#include "kinematics/serial12/two_axis_common.h"
+#include "kinematics/base/slot_charts.h"
+#include "kinematics/kernels/jet_orders.h"
 #include "math/frames/coordinate_jet.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"

@@ -1,9 +1,10 @@
 #include "kinematics/parallel3/rail_tripod.h"
 
+#include "kinematics/base/slot_charts.h"
 #include "kinematics/kernels/jet_arithmetic.h"
+#include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/three_arm_closure.h"
 #include "kinematics/parallel3/translating_platform.h"
-#include "kinematics/serial12/two_axis_common.h"
 #include "math/frames/exp_map.h"
 #include "math/frames/frame_algebra.h"
 #include "math/linalg/dense_solvers.h"

@@ -1,11 +1,12 @@
 #include "kinematics/parallel3/rotary_delta_y.h"
 
 #include "charts/kernels/scalar_jets.h"
+#include "kinematics/base/slot_charts.h"
 #include "kinematics/kernels/jet_arithmetic.h"
+#include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/kernels/planar_two_link.h"
 #include "kinematics/kernels/three_arm_closure.h"
-#include "kinematics/serial12/two_axis_common.h"
 #include "math/frames/coordinate_jet.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"

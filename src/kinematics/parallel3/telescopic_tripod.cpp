@@ -1,7 +1,7 @@
 #include "kinematics/parallel3/telescopic_tripod.h"
 
 #include "charts/kernels/axis_turns.h"
-#include "kinematics/serial12/two_axis_common.h"
+#include "kinematics/kernels/jet_orders.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 #include "math/linalg/dense_solvers.h"

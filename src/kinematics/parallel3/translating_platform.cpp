@@ -1,8 +1,9 @@
 #include "kinematics/parallel3/translating_platform.h"
 
 #include "charts/base/chart_records.h"
+#include "kinematics/base/slot_charts.h"
+#include "kinematics/kernels/jet_orders.h"
 #include "kinematics/parallel3/parallel_family.h"
-#include "kinematics/serial12/two_axis_common.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #include "kinematics/parallel3/triaglide.h"
 
 #include "kinematics/kernels/jet_arithmetic.h"
+#include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/three_arm_closure.h"
 #include "kinematics/parallel3/translating_platform.h"
-#include "kinematics/serial12/two_axis_common.h"
 #include "math/frames/frame_algebra.h"
 
 #include <cmath>

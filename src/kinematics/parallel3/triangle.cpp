@@ -1,6 +1,6 @@
 #include "kinematics/parallel3/triangle.h"
 
-#include "kinematics/serial12/two_axis_common.h"
+#include "kinematics/kernels/jet_orders.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 

@@ -3,6 +3,7 @@
 // passive joints, the orders a partial request leaves alone, the class
 // parameters through the core, the checks as traced, and the answers of a
 // class without a dynamics model.
+#include "kinematics/models/two_axis_models.h"
 #include "kinematics/parallel2/bent_lever.h"
 #include "kinematics/parallel2/diagonal_slides.h"
 #include "kinematics/parallel2/rail_table.h"

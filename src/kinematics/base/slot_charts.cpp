@@ -1,0 +1,31 @@
+#include "kinematics/base/slot_charts.h"
+
+#include "charts/base/chart_records.h"
+#include "charts/classes/chart_factory.h"
+
+SlotCharts::SlotCharts(uint32_t type) {
+    for (RtSharedPtr<CMcsChart>& chart : charts) chart = CreateMcsChart2D(type);
+}
+
+CMcsChart* SlotCharts::For(const CalcContext& context) const {
+    if (context.slotIndex < 0 || context.slotIndex >= kCalcContextSlots) return nullptr;
+    return charts[context.slotIndex].Get();
+}
+
+uint32_t TwoAxisOrderWord(int top) {
+    switch (top) {
+    case 1: return kMcsOrdersPos;
+    case 2: return kMcsOrdersPosVel;
+    case 3: return kMcsOrdersPosVelAcc;
+    case 4: return kMcsOrdersPosToJerk;
+    default: return 0;
+    }
+}
+
+int32_t ChartJetsToFrameState(const SlotCharts& charts, const CalcContext& context, int top,
+                              const CoordinateJet* jets, FrameState& out) {
+    CMcsChart* chart = charts.For(context);
+    if (chart == nullptr) return kTwoAxisNoChart;
+    McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, TwoAxisOrderWord(top));
+    return chart->ConvertToFrameState(&request, jets, nullptr, &out);
+}
