@@ -1,5 +1,6 @@
 // What the kinematics benchmarks share: the loop that reports allocations
-// per call, the request up to jerk and the frames the classes run with.
+// per call, the timed forward and inverse that fail on an allocation, the
+// request up to jerk and the frames the classes run with.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -28,6 +29,21 @@ template <class Body>
 void RunAllocationFree(benchmark::State& state, Body body) {
     RunCounted(state, body);
     if (state.counters["allocs/call"] != 0.0) state.SkipWithError("a step allocated");
+}
+
+// Times the forward in the context, then releases it: before each call
+// `write(step)` sets the DOF jets, the step starting at `start` and moving
+// by `delta` a call so no two calls see the same input.
+template <class Side, class Write>
+void TimeForward(benchmark::State& state, Side& side, CalcContext* context, double start, double delta, Write write) {
+    double step = start;
+    RunAllocationFree(state, [&] {
+        write(step);
+        benchmark::DoNotOptimize(side.Forward(*context));
+        benchmark::DoNotOptimize(context->toolFrameState);
+        step += delta;
+    });
+    side.ReleaseContext(context);
 }
 
 // Times the inverse back to `target` in the context, then releases it;

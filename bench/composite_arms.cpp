@@ -43,14 +43,7 @@ void BM_CbbbcForwardJerk(benchmark::State& state) {
     Configure(core);
     const KinEvalRequest request = JerkRequest();
     CalcContext* context = core.GetDofSide()->AcquireContext(request);
-    double q = 1.0;
-    RunCounted(state, [&] {
-        SetJets(context->dofJets, q);
-        benchmark::DoNotOptimize(core.GetDofSide()->Forward(*context));
-        benchmark::DoNotOptimize(context->toolFrameState);
-        q += 1e-6;
-    });
-    core.GetDofSide()->ReleaseContext(context);
+    TimeForward(state, *core.GetDofSide(), context, 1.0, 1e-6, [&](double q) { SetJets(context->dofJets, q); });
 }
 
 void BM_CbbbcInverseJerk(benchmark::State& state) {

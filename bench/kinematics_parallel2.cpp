@@ -84,14 +84,11 @@ void BM_ForwardJerk(benchmark::State& state) {
     context->dofJets[0] = q[0];
     context->dofJets[1] = q[1];
     if (core.GetDofSide()->Forward(*context) < 0) state.SkipWithError("forward refused");
-    RunAllocationFree(state, [&] {
+    TimeForward(state, *core.GetDofSide(), context, q[0].pos, 1e-9, [&](double first) {
         context->dofJets[0] = q[0];
+        context->dofJets[0].pos = first;
         context->dofJets[1] = q[1];
-        benchmark::DoNotOptimize(core.GetDofSide()->Forward(*context));
-        benchmark::DoNotOptimize(context->toolFrameState);
-        q[0].pos += 1e-9;
     });
-    core.GetDofSide()->ReleaseContext(context);
 }
 
 template <class Class>

@@ -126,14 +126,8 @@ void BM_Forward(benchmark::State& state) {
     Configure(core);
     const KinEvalRequest request = RequestOf<Class>();
     CalcContext* context = core.GetDofSide()->AcquireContext(request);
-    double shift = 0.0;
-    RunCounted(state, [&] {
-        SetDrives(core, *context, shift);
-        benchmark::DoNotOptimize(core.GetDofSide()->Forward(*context));
-        benchmark::DoNotOptimize(context->toolFrameState);
-        shift += 1e-9;
-    });
-    core.GetDofSide()->ReleaseContext(context);
+    TimeForward(state, *core.GetDofSide(), context, 0.0, 1e-9,
+                [&](double shift) { SetDrives(core, *context, shift); });
 }
 
 template <class Class>

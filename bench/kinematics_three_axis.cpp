@@ -40,16 +40,11 @@ void BM_ForwardJerk(benchmark::State& state) {
     Configure(core);
     const KinEvalRequest request = JerkRequest();
     CalcContext* context = core.GetDofSide()->AcquireContext(request);
-    double q = 0.1;
-    RunCounted(state, [&] {
+    TimeForward(state, *core.GetDofSide(), context, 0.1, 1e-6, [&](double q) {
         context->dofJets[0] = {q, 0.7, -0.3, 0.2};
         context->dofJets[1] = {1.1, -0.2, 0.4, 0.1};
         context->dofJets[2] = {-0.6, 0.3, 0.2, -0.5};
-        benchmark::DoNotOptimize(core.GetDofSide()->Forward(*context));
-        benchmark::DoNotOptimize(context->toolFrameState);
-        q += 1e-6;
     });
-    core.GetDofSide()->ReleaseContext(context);
 }
 
 template <class Class>

@@ -66,14 +66,8 @@ void BM_ForwardJerk(benchmark::State& state) {
     Configure(core);
     const KinEvalRequest request = JerkRequest();
     CalcContext* context = core.GetDofSide()->AcquireContext(request);
-    double q = 10.0;
-    RunCounted(state, [&] {
-        SetJets<Class>(context->dofJets, q);
-        benchmark::DoNotOptimize(core.GetDofSide()->Forward(*context));
-        benchmark::DoNotOptimize(context->toolFrameState);
-        q += 1e-6;
-    });
-    core.GetDofSide()->ReleaseContext(context);
+    TimeForward(state, *core.GetDofSide(), context, 10.0, 1e-6,
+                [&](double q) { SetJets<Class>(context->dofJets, q); });
 }
 
 template <class Class>
