@@ -3,6 +3,7 @@
 #include "charts/kernels/joint_steps.h"
 #include "charts/kernels/scalar_jets.h"
 #include "kinematics/kernels/frame_state_inverse.h"
+#include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/models/serial_dynamics.h"
 #include "math/frames/coordinate_jet.h"
@@ -39,10 +40,7 @@ void TruncateToOrder(FrameState& state, uint32_t order) {
 }
 
 // Into [-pi, pi); the derivatives stay.
-double WrapAngle(double a) {
-    if (a < -kPi || a >= kPi) a -= 2.0 * kPi * std::floor((a + kPi) / (2.0 * kPi));
-    return a;
-}
+using jet_orders::WrapAngle;
 
 // atan2 of two jets, the derivatives of the orders asked (0 above them).
 CoordinateJet Atan2Jet(const CoordinateJet& y, const CoordinateJet& x, uint32_t order) {

@@ -4,18 +4,13 @@
 
 #include "charts/kernels/scalar_jets.h"
 #include "kinematics/kernels/jet_arithmetic.h"
+#include "kinematics/kernels/jet_orders.h"
 #include "math/frames/coordinate_jet.h"
 
 namespace {
 namespace serial_jets_detail {
 
-constexpr double kScaraPi = 3.141592653589793;
-constexpr double kScaraTwoPi = 6.283185307179586;
-
-double WrapAngle(double q) {
-    if (q < -kScaraPi || q >= kScaraPi) q -= std::floor((q + kScaraPi) / kScaraTwoPi) * kScaraTwoPi;
-    return q;
-}
+using jet_orders::WrapAngle;
 
 template <int N>
 void LegOfRightTriangle(CoordinateJet& out, double r, const CoordinateJet& x) {

@@ -3,6 +3,7 @@
 #include "charts/base/chart_records.h"
 #include "charts/kernels/frame_to_jets.h"
 #include "charts/kernels/joint_steps.h"
+#include "kinematics/base/forward_state.h"
 #include "kinematics/chain/chain_recognition.h"
 #include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/joint_frames.h"
@@ -95,16 +96,7 @@ int32_t ThreeAxisLinks<Class>::EvaluateLinkFrames(const Model& m, const Coordina
 
 template <class Class>
 int32_t ThreeAxisLinks<Class>::EvaluateForwardState(const Model& m, CalcContext& c) {
-    const int32_t code = Class::Forward(m, c);
-    if (code < 0) return code;
-    RemoveBaseAndToolOffsets(m.OffsetSettings(), c.mechanismFrameState, c.localToolFrameState);
-    c.toolFrameState = c.localToolFrameState;
-    if (m.hasParent()) {
-        FrameState parent;
-        m.GetParentFrameState(parent);
-        PostMultiplyFrameState(c.toolFrameState, parent);
-    }
-    return 0;
+    return TwoAxisEvaluateForwardState<Class>(m, c);
 }
 
 template struct ThreeAxisLinks<KyS3D_CCC>;

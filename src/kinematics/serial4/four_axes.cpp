@@ -8,6 +8,7 @@
 #include "charts/base/chart_records.h"
 #include "charts/kernels/frame_to_jets.h"
 #include "charts/kernels/scalar_jets.h"
+#include "kinematics/base/forward_state.h"
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/kernels/serial_jets.h"
 #include "kinematics/models/two_link_arm.h"
@@ -96,16 +97,7 @@ int32_t FourAxisLinks<Class>::EvaluateLinkFrames(const Model& m, const Coordinat
 
 template <class Class>
 int32_t FourAxisLinks<Class>::EvaluateForwardState(const Model& m, CalcContext& c) {
-    const int32_t code = Class::Forward(m, c);
-    if (code < 0) return code;
-    RemoveBaseAndToolOffsets(m.OffsetSettings(), c.mechanismFrameState, c.localToolFrameState);
-    c.toolFrameState = c.localToolFrameState;
-    if (m.hasParent()) {
-        FrameState parent;
-        m.GetParentFrameState(parent);
-        PostMultiplyFrameState(c.toolFrameState, parent);
-    }
-    return 0;
+    return TwoAxisEvaluateForwardState<Class>(m, c);
 }
 
 template <class Class>
