@@ -10,12 +10,9 @@
 
 #include <cstdint>
 
-// The class's forward at the context's jets, then the base and tool frames
-// and the parent's motion, into the context's tool frame state.
-template <class Class>
-int32_t TwoAxisEvaluateForwardState(const typename Class::Model& m, CalcContext& context) {
-    const int32_t code = Class::Forward(m, context);
-    if (code < 0) return code;
+// The base and tool frames and the parent's motion taken onto the context's
+// mechanism frame state, into its local and its tool frame state.
+inline void ToolFrameStateFromMechanism(const CKinModelBase& m, CalcContext& context) {
     RemoveBaseAndToolOffsets(m.OffsetSettings(), context.mechanismFrameState, context.localToolFrameState);
     context.toolFrameState = context.localToolFrameState;
     if (m.hasParent()) {
@@ -23,5 +20,14 @@ int32_t TwoAxisEvaluateForwardState(const typename Class::Model& m, CalcContext&
         m.GetParentFrameState(parent);
         PostMultiplyFrameState(context.toolFrameState, parent);
     }
+}
+
+// The class's forward at the context's jets, then the base and tool frames
+// and the parent's motion, into the context's tool frame state.
+template <class Class>
+int32_t TwoAxisEvaluateForwardState(const typename Class::Model& m, CalcContext& context) {
+    const int32_t code = Class::Forward(m, context);
+    if (code < 0) return code;
+    ToolFrameStateFromMechanism(m, context);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "kinematics/serial12/single_axes.h"
 
+#include "kinematics/base/forward_state.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 #include "math/frames/frame_state_offsets.h"
@@ -139,13 +140,7 @@ int32_t SingleAxisEvaluateLinkFrames(const CSingleAxisModel& m, const Coordinate
 int32_t SingleAxisEvaluateForwardState(const CSingleAxisModel& m, CalcContext& context) {
     const int32_t code = SingleAxisForward(m, context);
     if (code < 0) return code;
-    RemoveBaseAndToolOffsets(m.OffsetSettings(), context.mechanismFrameState, context.localToolFrameState);
-    context.toolFrameState = context.localToolFrameState;
-    if (m.hasParent()) {
-        FrameState parent;
-        m.GetParentFrameState(parent);
-        PostMultiplyFrameState(context.toolFrameState, parent);
-    }
+    ToolFrameStateFromMechanism(m, context);
     return 0;
 }
 
