@@ -5,9 +5,7 @@
 // the link output's refusals.
 #include "kinematics/parallel3/rotary_delta_y.h"
 
-#include "kinematics/base/trafo_test_support.h"
-#include "math/frames/frame_algebra.h"
-#include "math/motion_jets.h"
+#include "kinematics/base/link_tree_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -56,13 +54,8 @@ KinEvalRequest JerkRequest() {
     return r;
 }
 
-// Global poses from local ones along the tree.
 void ComposePoses(const Frame3x4* local, Frame3x4* global) {
-    global[0] = local[0];
-    for (uint32_t i = 1; i < kFrames; ++i) {
-        global[i] = global[TrafoLinkTreeParent(kGroups, 4, i)];
-        PostMultiplyFrame(global[i], local[i]);
-    }
+    link_tree_test::ComposePoses(KyP3D_3CdeltaY::kLinkFrameGroups, local, global);
 }
 
 // Arm-angle trajectories around the arms of a platform point off the
@@ -113,27 +106,7 @@ TEST(RotaryDeltaYLinks, StatesAreTheDerivativesOfThePosesAlongArmTrajectories) {
     geotest::Rng rng(41);
     for (int trial = 0; trial < 4; ++trial) {
         const rdl::ArmMotion motion = rdl::ArmMotion::Random(rng, m);
-        for (double t : {-0.5, 0.0, 0.6}) {
-            CoordinateJet q[3];
-            motion.At(t, q);
-            FrameState states[rdl::kFrames] = {};
-            ASSERT_EQ(core.EvaluateLinkStates(request, q, states), 0);
-            for (uint32_t f = 0; f < rdl::kFrames; ++f) {
-                auto pose = [&](double tau) {
-                    CoordinateJet jets[3];
-                    motion.At(tau, jets);
-                    const double positions[3] = {jets[0].pos, jets[1].pos, jets[2].pos};
-                    Frame3x4 local[rdl::kFrames], global[rdl::kFrames];
-                    EXPECT_EQ(core.EvaluateLinkFrames(request, positions, local), 0);
-                    rdl::ComposePoses(local, global);
-                    return geotest::ToH4(global[f]);
-                };
-                const FrameState truth = geotest::StateOf(geotest::FiniteDifferenceJet(pose, t, 2e-3));
-                const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
-                EXPECT_LT(trafo_test::MaxFrameStateDiff(states[f], truth), 1e-6 * scale)
-                    << trial << " " << t << " " << f;
-            }
-        }
+        for (double t : {-0.5, 0.0, 0.6}) link_tree_test::ExpectStatesFollowPoses(core, request, motion, t, 2e-3, 1e-6);
     }
 }
 
