@@ -85,8 +85,8 @@ RtSharedPtr<CLinkFrameChain> MakeTrafoLinkTree(const uint32_t* groups, uint32_t 
 // The parent of `frame` (>= 1) in such a tree: 0 for a group's first frame,
 // else the frame before it.
 uint32_t TrafoLinkTreeParent(const uint32_t* groups, uint32_t groupCount, uint32_t frame);
-// Base-coordinate states of frames 1 .. 1 + sum - 1 from their local states,
-// frame 0's state given in `global`.
+// Base-coordinate states of frames 1 .. (sum of the groups) from their local
+// states, frame 0's state given in `global`.
 void ComposeTrafoLinkTree(const uint32_t* groups, uint32_t groupCount, const FrameState* local, FrameState* global);
 // Lends the chain to the context for one call.
 class TrafoLentLinkChain {
