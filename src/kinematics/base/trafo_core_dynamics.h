@@ -29,7 +29,11 @@
 //       the link count is the frame count - 2 and the nesting flag is clear
 //       (link k is the base's child k - 1). LinkFrames then writes local
 //       poses of frames 1 .. count - 1 relative to their parents, LinkStates
-//       base-coordinate states.
+//       base-coordinate states. Frame 0 is the base frame without the offset
+//       vector: the class's frames carry that themselves.
+//   static constexpr uint32_t kLinkFrameCount;
+//       a serial chain of that many frames (joints beyond the DOFs, e.g. a
+//       parallel machine's passive ones) in place of N + 2
 // Without them links 1 .. N sit on the base at rest and link N + 1 is the
 // mechanism's frame.
 #pragma once
@@ -67,6 +71,8 @@ consteval uint32_t TrafoLinkFrameCount() {
         uint32_t n = 1;
         for (uint32_t g : Class::kLinkFrameGroups) n += g;
         return n;
+    } else if constexpr (requires { Class::kLinkFrameCount; }) {
+        return Class::kLinkFrameCount;
     } else {
         return Class::kDofCount + 2;
     }
@@ -76,6 +82,12 @@ consteval uint32_t TrafoLinkFrameCount() {
 RtSharedPtr<CLinkFrameChain> MakeTrafoLinkChain(uint32_t dofCount);
 // One base frame, then one branch per group.
 RtSharedPtr<CLinkFrameChain> MakeTrafoLinkTree(const uint32_t* groups, uint32_t groupCount);
+// The parent of `frame` (>= 1) in such a tree: 0 for a group's first frame,
+// else the frame before it.
+uint32_t TrafoLinkTreeParent(const uint32_t* groups, uint32_t groupCount, uint32_t frame);
+// Base-coordinate states of frames 1 .. (sum of the groups) from their local
+// states, frame 0's state given in `global`.
+void ComposeTrafoLinkTree(const uint32_t* groups, uint32_t groupCount, const FrameState* local, FrameState* global);
 // Lends the chain to the context for one call.
 class TrafoLentLinkChain {
 public:
@@ -103,8 +115,8 @@ public:
     static constexpr uint32_t kLinks = TrafoLinkFrameCount<Class>();
     static_assert(kLinks <= static_cast<uint32_t>(kTrafoMaxLinks), "a context holds at most 32 links");
 
-    // ---- link records: nesting flag 1, N DOFs, N + 2 links (a link tree:
-    // flag 0, frames - 2 links, its frames) ----
+    // ---- link records: nesting flag 1, N DOFs, N + 2 links (a class frame
+    // count: frames - 2 joints; a link tree: flag 0, frames - 2 links) ----
     uint8_t GetLinkNestingFlag() const { return kTrafoLinkTree<Class> ? 0 : 1; }
     uint32_t GetLinkDofCount() const { return kLinks - 2; }
     uint32_t GetLinkCount() const { return kLinks; }
@@ -305,7 +317,7 @@ public:
         if (context.dofJets != nullptr) GatherJetPositions(context.dofJets, context.dofPositions, C().DofCount());
         ToMechanismFrame(m, context);
         if (context.linkPoses == nullptr) return Class::kMissingInput;
-        context.linkPoses[0] = m.baseFrame;
+        context.linkPoses[0] = LinkBaseFrame(m);
         PostMultiplyFrame(context.linkPoses[kLinks - 1], m.toolFrame);
         context.linkPosesFilled = 1;
         return 0;
@@ -480,7 +492,7 @@ private:
             return MakeTrafoLinkTree(Class::kLinkFrameGroups.data(),
                                      static_cast<uint32_t>(Class::kLinkFrameGroups.size()));
         } else {
-            return MakeTrafoLinkChain(Class::kDofCount);
+            return MakeTrafoLinkChain(kLinks - 2);
         }
     }
     Core& C() { return static_cast<Core&>(*this); }
@@ -542,8 +554,14 @@ private:
         m.RemoveParentMotion(context.toolFrameState, context.localToolFrameState);
         ApplyBaseAndToolOffsets(m.OffsetSettings(), context.localToolFrameState, context.mechanismFrameState);
     }
+    static Frame3x4 LinkBaseFrame(const Model& m) {
+        if constexpr (!kTrafoLinkTree<Class>) return m.baseFrame;
+        Frame3x4 base = kIdentityFrame;
+        m.GetBaseFrame(base);
+        return base;
+    }
     static void FinishLinkStates(const Model& m, FrameState* links) {
-        FrameStateFromPose(m.baseFrame, links[0]);
+        FrameStateFromPose(LinkBaseFrame(m), links[0]);
         PostMultiplyFrame(links[kLinks - 1].pose, m.toolFrame);
     }
     // Links 1 .. N + 1 (before the tool) of the class, else the defaults.

@@ -12,6 +12,7 @@
 #include "kinematics/models/rotary_delta_model.h"
 #include "kinematics/parallel3/parallel_family.h"
 
+#include <array>
 #include <cstdint>
 
 inline constexpr int32_t kDeltaMissingInput = static_cast<int32_t>(0x98118F42u);
@@ -77,6 +78,26 @@ struct KyP3D_3CdeltaY : KyParallelFamily {
     // the frame before). Always 0.
     static int32_t ComputeLinkFrames(const CDeltaModel& m, const double* theta, const double* passive,
                                      Frame3x4* poses);
+
+    // ---- link frames: a tree of arms 1-3 (inner arm, elbow, outer arm) and
+    // the stick chain from the base to the platform ----
+    static constexpr std::array<uint32_t, 4> kLinkFrameGroups = {3, 3, 3, 6};
+    // The passive values as jets to jerk from the arm jets and the platform
+    // state; at the base origin the five stick jets keep what they held.
+    // Always 0.
+    static int32_t ComputePassiveJointJets(const CDeltaModel& m, const CoordinateJet* theta,
+                                           const FrameState& platform, CoordinateJet* passive);
+    // Local states of link frames 1 .. 15 (parents as ComputeLinkFrames),
+    // spatial twists to jerk in the parent's coordinates. Always 0.
+    static int32_t ComputeLinkFrameStates(const CDeltaModel& m, const CoordinateJet* theta,
+                                          const CoordinateJet* passive, FrameState* local);
+    // Local link states 0 .. 15 at the arm jets and the platform state: the
+    // base frame at rest, the frames, the tool on 15; the passive values
+    // into the context's joint outputs. 0x98118F42 without jets or output.
+    static int32_t InverseWithLinkFrames(const CDeltaModel& m, const CoordinateJet* theta,
+                                         const FrameState& platform, FrameState* out, CalcContext& context);
+    static void LinkFrames(const Model& m, const CalcContext& context, Frame3x4* links);
+    static void LinkStates(const Model& m, const CalcContext& context, FrameState* links);
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP3D_3CdeltaY>>(); }
 };
