@@ -19,8 +19,8 @@ work="$root/build/compare"
 mkdir -p "$work"
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work}
 
-# Source tree of a commit: a worktree at it, with the bench file of the
-# working tree.
+# Source tree of a commit: a worktree at it, with the bench file and the
+# bench headers of the working tree.
 tree_of() {
     local commit=$1 dir="$work/src-$1"
     if [ ! -d "$dir" ]; then
@@ -29,6 +29,8 @@ tree_of() {
         git -C "$dir" checkout -q --detach "$commit"
     fi
     cp "$root/bench/$bench.cpp" "$dir/bench/$bench.cpp"
+    # and the bench headers it may include
+    cp "$root"/bench/*.h "$dir/bench/"
     echo "$dir"
 }
 

@@ -17,6 +17,7 @@
 #include <initializer_list>
 
 #include "axis/planner/moves/axis_planner.h"
+#include "planner_move_table.h"
 #include "profiles/point_to_point/point_to_point.h"
 #include "ortelia/ortelia.h"
 #include "runtime/services/fatal.h"
@@ -32,43 +33,18 @@ struct Hash {
     void i(int64_t x) { bytes(&x, 8); }
 };
 
-double Draw(std::mt19937_64& rng, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
-
-struct Move {
-    KnotSample start;
-    ExtendedPosition target;
-    LimitRecord command, second;
-    LimitBox box;
+// The bench's moves, with a target state for the point-to-point planner.
+struct Move : PlannerMove {
     double tv = 0, ta = 0;  // target velocity/acceleration for p2p
 };
 
-// As in bench/planner_moves.cpp.
 Move MakeMove(std::mt19937_64& rng, int i, double base) {
-    const int cls = i % 4;
-    Move m{};
-    LimitRecord& l = m.command;
-    l.velocity = Draw(rng, 0.2, 5.0);
-    l.acceleration = Draw(rng, 0.5, 10.0);
-    l.deceleration = cls == 0 ? l.acceleration : Draw(rng, 0.5, 10.0);
-    l.jerk = Draw(rng, 1.0, 100.0);
-    m.second = l;
-    if (cls == 1) m.second.deceleration = l.deceleration * Draw(rng, 1.1, 3.0);
-    if (cls == 3) m.second.jerk = l.jerk * Draw(rng, 1.1, 3.0);
-    double v = 0, a = 0;
-    if ((i / 4) % 2 == 1) {
-        v = Draw(rng, -1.0, 1.0) * l.velocity;
-        a = Draw(rng, -1.0, 1.0) * (v >= 0 ? l.acceleration : l.deceleration);
-        const double margin = a * a / (2 * l.jerk);
-        if (a > 0 && v + margin > l.velocity) v = l.velocity - margin;
-        if (a < 0 && v - margin < -l.velocity) v = -l.velocity + margin;
-    }
-    m.start = KnotSample{MakeExtendedPosition(base + Draw(rng, -100.0, 100.0)), v, a};
-    const double span = std::min(Draw(rng, 0.01, 20.0), 3.0 * l.velocity) * (rng() % 2 ? 1.0 : -1.0);
-    m.target = m.start.position;
-    m.target.AddDouble(span);
-    m.box = LimitBox{-l.velocity, l.velocity, -l.deceleration, l.acceleration, -l.jerk, l.jerk};
+    Move m;
+    static_cast<PlannerMove&>(m) = MakePlannerMove(rng, i, base);
     return m;
 }
+
+double Draw(std::mt19937_64& rng, double lo, double hi) { return DrawUniform(rng, lo, hi); }
 
 // Wilder moves: starts beyond the limits, tiny spans, zero spans, huge
 // limits, moving targets, one-directional boxes.
@@ -201,27 +177,22 @@ constexpr int kRounds = 5;
             asm volatile("" ::"m"(p) : "memory");
         }
 }
-[[gnu::noinline]] void CountFirst(const std::vector<Move>& moves) {
+// The planner's first `cycles` cycles of every move.
+void CountCycles(const std::vector<Move>& moves, int cycles) {
     alignas(AxisPlanner) unsigned char bytes[sizeof(AxisPlanner)];
     for (int r = 0; r < kRounds; ++r)
         for (const Move& m : moves) {
             AxisPlanner* p = new (bytes) AxisPlanner(m.start, PlannerTime{kStartNs, 0.0}, m.target, m.command, m.second);
-            PlannerOutput o = p->Evaluate(kStartNs);
-            asm volatile("" ::"m"(o) : "memory");
+            for (int k = 0; k < cycles; ++k) {
+                PlannerOutput o = p->Evaluate(kStartNs + k * kCycleNs);
+                asm volatile("" ::"m"(o) : "memory");
+            }
             p->~AxisPlanner();
         }
 }
-[[gnu::noinline]] void CountSecond(const std::vector<Move>& moves) {
-    alignas(AxisPlanner) unsigned char bytes[sizeof(AxisPlanner)];
-    for (int r = 0; r < kRounds; ++r)
-        for (const Move& m : moves) {
-            AxisPlanner* p = new (bytes) AxisPlanner(m.start, PlannerTime{kStartNs, 0.0}, m.target, m.command, m.second);
-            PlannerOutput o = p->Evaluate(kStartNs);
-            o = p->Evaluate(kStartNs + kCycleNs);
-            asm volatile("" ::"m"(o) : "memory");
-            p->~AxisPlanner();
-        }
-}
+// Out of line: callgrind collects by these names.
+[[gnu::noinline]] void CountFirst(const std::vector<Move>& moves) { CountCycles(moves, 1); }
+[[gnu::noinline]] void CountSecond(const std::vector<Move>& moves) { CountCycles(moves, 2); }
 
 int main(int argc, char** argv) {
     if (argc > 1) {
