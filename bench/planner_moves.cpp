@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "axis/planner/moves/axis_planner.h"
+#include "planner_move_table.h"
 #include "ortelia/ortelia.h"
 #include "profiles/point_to_point/point_to_point.h"
 
@@ -29,51 +30,13 @@ constexpr int64_t kCycleNs = 1'000'000;
 // axis evaluates its own move cycle after cycle.
 constexpr int kCyclesPerMove = 64;
 
-struct Move {
-    KnotSample start;
-    ExtendedPosition target;
-    LimitRecord command;
-    LimitRecord second;
-    LimitBox box;  // the point-to-point planner's box of the command limits
-};
-
-double Draw(std::mt19937_64& rng, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
-
-// Move i: limit class i % 4 (symmetric, higher deceleration, asymmetric,
-// higher jerk), from rest when (i / 4) is even, else moving in a state from
-// which the axis can still stop inside the limits.
-Move MakeMove(std::mt19937_64& rng, int i) {
-    const int cls = i % 4;
-    Move m{};
-    LimitRecord& l = m.command;
-    l.velocity = Draw(rng, 0.2, 5.0);
-    l.acceleration = Draw(rng, 0.5, 10.0);
-    l.deceleration = cls == 0 ? l.acceleration : Draw(rng, 0.5, 10.0);
-    l.jerk = Draw(rng, 1.0, 100.0);
-    m.second = l;
-    if (cls == 1) m.second.deceleration = l.deceleration * Draw(rng, 1.1, 3.0);
-    if (cls == 3) m.second.jerk = l.jerk * Draw(rng, 1.1, 3.0);
-    double v = 0, a = 0;
-    if ((i / 4) % 2 == 1) {
-        v = Draw(rng, -1.0, 1.0) * l.velocity;
-        a = Draw(rng, -1.0, 1.0) * (v >= 0 ? l.acceleration : l.deceleration);
-        const double margin = a * a / (2 * l.jerk);
-        if (a > 0 && v + margin > l.velocity) v = l.velocity - margin;
-        if (a < 0 && v - margin < -l.velocity) v = -l.velocity + margin;
-    }
-    m.start = KnotSample{MakeExtendedPosition(Draw(rng, -100.0, 100.0)), v, a};
-    const double span = std::min(Draw(rng, 0.01, 20.0), 3.0 * l.velocity) * (rng() % 2 ? 1.0 : -1.0);
-    m.target = m.start.position;
-    m.target.AddDouble(span);
-    m.box = LimitBox{-l.velocity, l.velocity, -l.deceleration, l.acceleration, -l.jerk, l.jerk};
-    return m;
-}
+using Move = PlannerMove;
 
 const std::vector<Move>& Moves() {
     static const std::vector<Move> moves = [] {
         std::mt19937_64 rng(0x5eed'57);
         std::vector<Move> v;
-        for (int i = 0; i < kMoves; ++i) v.push_back(MakeMove(rng, i));
+        for (int i = 0; i < kMoves; ++i) v.push_back(MakePlannerMove(rng, i));
         return v;
     }();
     return moves;

@@ -7,7 +7,8 @@
 # OLD and NEW are commits (NEW defaults to the working tree). BENCH is the
 # name of a file in bench/ (default planner_moves); the working tree's copy
 # is built for both, so an older commit without it is measured too. OLD is
-# checked out in a worktree under build/compare, NEW (when given) as well.
+# checked out in a worktree under build/compare, NEW (when given) as well,
+# each built in a folder of its own there.
 set -euo pipefail
 
 old=${1:?usage: bench_compare.sh OLD [NEW] [BENCH]}
@@ -18,8 +19,8 @@ work="$root/build/compare"
 mkdir -p "$work"
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work}
 
-# Source tree of a commit: a worktree at it, with the bench file of the
-# working tree.
+# Source tree of a commit: a worktree at it, with the bench file and the
+# bench headers of the working tree.
 tree_of() {
     local commit=$1 dir="$work/src-$1"
     if [ ! -d "$dir" ]; then
@@ -28,6 +29,8 @@ tree_of() {
         git -C "$dir" checkout -q --detach "$commit"
     fi
     cp "$root/bench/$bench.cpp" "$dir/bench/$bench.cpp"
+    # and the bench headers it may include
+    cp "$root"/bench/*.h "$dir/bench/"
     echo "$dir"
 }
 
@@ -38,17 +41,21 @@ build() {
     cmake --build "$out" -j3 --target "bench_$bench" >/dev/null
 }
 
+# One build folder per source tree: a CMake cache is bound to its source.
 old_src=$(tree_of "$old")
-build "$old_src" "$work/build-old"
+old_build="$work/build-$old"
+build "$old_src" "$old_build"
 if [ -n "$new" ]; then
     new_src=$(tree_of "$new")
+    new_build="$work/build-$new"
 else
     new_src=$root
+    new_build="$work/build-new"
 fi
-build "$new_src" "$work/build-new"
+build "$new_src" "$new_build"
 
-old_bin=$(find "$work/build-old" -name "bench_$bench" -type f | head -1)
-new_bin=$(find "$work/build-new" -name "bench_$bench" -type f | head -1)
+old_bin=$(find "$old_build" -name "bench_$bench" -type f | head -1)
+new_bin=$(find "$new_build" -name "bench_$bench" -type f | head -1)
 # Alternate the two programs, twice each, so drifts of the machine fall on both.
 for round in 1 2; do
     "$old_bin" --benchmark_format=json --benchmark_out="$work/old-$round.json" --benchmark_out_format=json >/dev/null

@@ -80,12 +80,15 @@ bool KnotTrajectory::Append(const KnotTrajectory& other) const {
     if (capacity == 0 || static_cast<uint64_t>(mine) + theirs > capacity - 1u) return false;
     if (n < 2) return true;
     const double end = Last().time;
+    // the count in a local: a knot store could alias it, so it would be
+    // reloaded after every knot
+    uint64_t c = *count;
     for (uint64_t i = 1; i < n; ++i) {
         TrajectoryKnot k = other.knots[i];
         k.time = end + k.time;
-        knots[*count] = k;
-        *count += 1;
+        knots[c++] = k;
     }
+    *count = c;
     return true;
 }
 

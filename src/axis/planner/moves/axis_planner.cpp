@@ -71,14 +71,13 @@ bool AxisPlanner::Plan(const ExtendedPosition& moveTarget, PlannerTime startTime
     planStart = startTime;
     planned = true;
     const HigherLimits higher = MakeHigherLimits(commandLimits, secondLimits);
-    const ClassLimits classLimits = ClassifyLimits(commandLimits, higher);
     const PlannedMove move = PlanMoveToPosition(moveTarget, commandLimits, higher, trajectory.View(), stopSlots);
     mirrored = move.mirrored;
     plan = move.plan;
     trajectory.engaged = true;
     if (plan->index == kNoPlanIndex || plan->index == kCompletePlanIndex) return true;
     if (!plan->IsSearch()) TrapUnreachable();
-    return RealiseSearch(classLimits, now);
+    return RealiseSearch(ClassifyLimits(commandLimits, higher), now);
 }
 
 bool AxisPlanner::RealiseSearch(const ClassLimits& limits, int64_t now) {

@@ -94,24 +94,21 @@ AfterStop AppendStopBeforeMove(const ExtendedPosition& target, const LimitRecord
     return AfterStop::MoveFromRest;
 }
 
+// Each plan is made in the returned object: a plan with a search is large.
 PlannedMove PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                          const KnotTrajectory& trajectory, StopSlotCache& cache) {
     StopSlotRoles roles{&cache, 0, 1, 2};
-    PlannedMove move;
     switch (LocateTarget(target, limits, higher, trajectory, roles)) {
-        case StopSide::StopFailed: move.plan = PlannerVariant::NoPlan(); break;
+        case StopSide::StopFailed: return PlannedMove{false, PlannerVariant::NoPlan()};
         case StopSide::AtStop:
-            move.plan = AppendStopAsMove(target, trajectory, roles.Low()) ? PlannerVariant::CompletePlan()
-                                                                           : PlannerVariant::NoPlan();
-            break;
+            return PlannedMove{false, AppendStopAsMove(target, trajectory, roles.Low()) ? PlannerVariant::CompletePlan()
+                                                                                        : PlannerVariant::NoPlan()};
         case StopSide::Behind:
             MirrorProblem(trajectory, roles.Low());
-            move.mirrored = true;
-            move.plan = PlanBeyondStop(ExtendedPosition::Negate(target), limits, higher, trajectory, roles);
-            break;
-        case StopSide::Ahead: move.plan = PlanBeyondStop(target, limits, higher, trajectory, roles); break;
+            return PlannedMove{true, PlanBeyondStop(ExtendedPosition::Negate(target), limits, higher, trajectory, roles)};
+        case StopSide::Ahead: return PlannedMove{false, PlanBeyondStop(target, limits, higher, trajectory, roles)};
     }
-    return move;
+    TrapUnreachable();
 }
 
 bool BuildMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
@@ -143,14 +140,15 @@ bool BuildMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, co
 PlannedMove PlanMoveToPosition(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                                const KnotTrajectory& trajectory, StopSlotCache& cache) {
     const EntryTrajectory entry(trajectory);
+    // one object returned on every way, built in the caller's place
     PlannedMove move = PlanMoveOnce(target, limits, higher, trajectory, cache);
     if (move.plan.index != kNoPlanIndex || !entry.Moving()) return move;
     switch (AppendStopBeforeMove(target, limits, higher, trajectory, entry, move.mirrored, cache)) {
-        case AfterStop::Failed: return PlannedMove{false, PlannerVariant::NoPlan()};
-        case AfterStop::AtTarget: return PlannedMove{false, PlannerVariant::CompletePlan()};
-        case AfterStop::MoveFromRest: break;
+        case AfterStop::Failed: move = PlannedMove{false, PlannerVariant::NoPlan()}; break;
+        case AfterStop::AtTarget: move = PlannedMove{false, PlannerVariant::CompletePlan()}; break;
+        case AfterStop::MoveFromRest: move = PlanMoveOnce(target, limits, higher, trajectory, cache); break;
     }
-    return PlanMoveOnce(target, limits, higher, trajectory, cache);
+    return move;
 }
 
 bool BuildMoveToPosition(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,

@@ -13,12 +13,6 @@ constexpr int64_t kBeyondDoubleExponent = 2048;
 
 }  // namespace
 
-PlannerVariant PlannerVariant::CompletePlan() {
-    PlannerVariant v;
-    v.index = kCompletePlanIndex;
-    return v;
-}
-
 PlannerVariant PlannerVariant::OfSearch(const SwitchSearch& search) {
     PlannerVariant v;
     v.search = search;

@@ -91,14 +91,18 @@ struct PlannerVariant {
     int64_t index = kNoPlanIndex;
 
     PlannerVariant() = default;
-    PlannerVariant(const PlannerVariant& other) { CopyConstruct(*this, other); }
+    PlannerVariant(const PlannerVariant& other) { Copy(other); }
     PlannerVariant& operator=(const PlannerVariant& other) {
-        if (this != &other) CopyConstruct(*this, other);
+        if (this != &other) Copy(other);
         return *this;
     }
 
     static PlannerVariant NoPlan() { return PlannerVariant{}; }
-    static PlannerVariant CompletePlan();
+    static PlannerVariant CompletePlan() {
+        PlannerVariant v;
+        v.index = kCompletePlanIndex;
+        return v;
+    }
     // The search under its own kind.
     static PlannerVariant OfSearch(const SwitchSearch& search);
 
@@ -107,6 +111,16 @@ struct PlannerVariant {
     // Copies the alternative of the source's index; an index that names no
     // alternative is an impossible state.
     static void CopyConstruct(PlannerVariant& destination, const PlannerVariant& source);
+
+private:
+    // Inline for the plans without a search, most of them: only the index.
+    void Copy(const PlannerVariant& other) {
+        if (other.index == kNoPlanIndex || other.index == kCompletePlanIndex) {
+            index = other.index;
+            return;
+        }
+        CopyConstruct(*this, other);
+    }
 };
 
 // Settings of the searches that the planning solvers start or solve at once:

@@ -283,9 +283,11 @@ double RefineTimeToPoint(const TargetPoint& p, const PhasePlaneState& s, RefineM
     if (x0 == p.value && v0 == p.rate) return 0.0;
     auto residual = [&](double t) { return p.value - (x0 + v0 * t + r * t * t / 2); };
     const double t0 = (p.rate - v0) / r;
-    const double g0 = residual(t0);
     const double dv = p.rate - v0;
     const int n = kBase[m][p.kind] + (std::fabs((p.value - x0) * kFarPointScale * r) > dv * dv ? 1 : 0);
+    // without a step the start is the answer, whatever its residual
+    if (n == 0) return t0;
+    const double g0 = residual(t0);
 
     double best = t0;
     double bestResidual = std::fabs(g0);

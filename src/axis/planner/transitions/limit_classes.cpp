@@ -2,21 +2,6 @@
 
 #include "axis/planner/foundation/planner_fatal.h"
 
-ClassLimits ClassifyLimits(const LimitRecord& record, const HigherLimits& higher) {
-    if (!(record.jerk >= higher.jerk)) {
-        return LimitsWithHigherDecelerationAndJerk{record.velocity,     record.acceleration, record.deceleration,
-                                                   record.jerk,         higher.deceleration, higher.jerk};
-    }
-    if (!(record.deceleration >= higher.deceleration)) {
-        return LimitsWithHigherDeceleration{record.velocity, record.acceleration, record.deceleration, record.jerk,
-                                            higher.deceleration};
-    }
-    if (record.deceleration == record.acceleration) {
-        return SymmetricLimits{record.velocity, record.acceleration, record.jerk};
-    }
-    return AsymmetricLimits{record.velocity, record.acceleration, record.deceleration, record.jerk};
-}
-
 StopSlot& StopSlotRoles::Slot(uint32_t index) const {
     if (cache == nullptr || index >= 3) RaiseFatalError(kFatalIndexOutOfBounds);
     return cache->slots[index];

@@ -72,8 +72,21 @@ inline double ReversalJerk(const ClassLimits& limits) {
 
 // The class of a command's record under the higher limits of it and a
 // second record; a NaN jerk on either side falls into the class with the
-// higher jerk.
-ClassLimits ClassifyLimits(const LimitRecord& record, const HigherLimits& higher);
+// higher jerk. Inline: every stop of a command's record classifies.
+inline ClassLimits ClassifyLimits(const LimitRecord& record, const HigherLimits& higher) {
+    if (!(record.jerk >= higher.jerk)) {
+        return LimitsWithHigherDecelerationAndJerk{record.velocity,     record.acceleration, record.deceleration,
+                                                   record.jerk,         higher.deceleration, higher.jerk};
+    }
+    if (!(record.deceleration >= higher.deceleration)) {
+        return LimitsWithHigherDeceleration{record.velocity, record.acceleration, record.deceleration, record.jerk,
+                                            higher.deceleration};
+    }
+    if (record.deceleration == record.acceleration) {
+        return SymmetricLimits{record.velocity, record.acceleration, record.jerk};
+    }
+    return AsymmetricLimits{record.velocity, record.acceleration, record.deceleration, record.jerk};
+}
 
 // One cached stop: engaged when the whole stop was built. Its first knot is
 // the state it stops from (time 0, jerk 0, tag Start), its last the state at
