@@ -9,9 +9,11 @@
 // The kernels read only the delta record, so other rotary deltas call them.
 #pragma once
 
+#include "kinematics/models/hybrid_dynamics.h"
 #include "kinematics/models/rotary_delta_model.h"
 #include "kinematics/parallel3/parallel_family.h"
 
+#include <array>
 #include <cstdint>
 
 inline constexpr int32_t kDeltaMissingInput = static_cast<int32_t>(0x98118F42u);
@@ -77,6 +79,12 @@ struct KyP3D_3CdeltaY : KyParallelFamily {
     // the frame before). Always 0.
     static int32_t ComputeLinkFrames(const CDeltaModel& m, const double* theta, const double* passive,
                                      Frame3x4* poses);
+
+    // ---- dynamics: the links as an open tree (per arm its drive, elbow and
+    // swing, then the stick's five joints, the tool on the stick's end) ----
+    // The closure of `order` (refined with hooks) into a platform state.
+    static int32_t SolveForwardState(const CDeltaModel& m, CoordinateJet* dof, int order, FrameState& out,
+                                     CalcContext& context);
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP3D_3CdeltaY>>(); }
 };
