@@ -1,5 +1,7 @@
 #include "kinematics/base/trafo_core_dynamics.h"
 
+#include "math/frames/frame_state.h"
+
 RtSharedPtr<CLinkFrameChain> MakeTrafoLinkChain(uint32_t dofCount) {
     RtSharedPtr<CLinkFrameChain> chain = MakeShared<CLinkFrameChain>();
     chain->Init(dofCount);
@@ -10,6 +12,22 @@ RtSharedPtr<CLinkFrameChain> MakeTrafoLinkTree(const uint32_t* groups, uint32_t 
     RtSharedPtr<CLinkFrameChain> chain = MakeShared<CLinkFrameChain>();
     for (uint32_t i = 0; i < groupCount; ++i) (void)chain->AppendFrames(groups[i]);
     return chain;
+}
+
+uint32_t TrafoLinkTreeParent(const uint32_t* groups, uint32_t groupCount, uint32_t frame) {
+    uint32_t first = 1;
+    for (uint32_t i = 0; i < groupCount && first + groups[i] <= frame; ++i) first += groups[i];
+    return frame == first ? 0 : frame - 1;
+}
+
+void ComposeTrafoLinkTree(const uint32_t* groups, uint32_t groupCount, const FrameState* local, FrameState* global) {
+    uint32_t frame = 1;
+    for (uint32_t i = 0; i < groupCount; ++i) {
+        for (uint32_t k = 0; k < groups[i]; ++k, ++frame) {
+            global[frame] = global[k == 0 ? 0 : frame - 1];
+            PostMultiplyFrameState(global[frame], local[frame]);
+        }
+    }
 }
 
 SpatialInertia AddSpatialInertia(const SpatialInertia& a, const SpatialInertia& b) {

@@ -29,7 +29,8 @@
 //       the link count is the frame count - 2 and the nesting flag is clear
 //       (link k is the base's child k - 1). LinkFrames then writes local
 //       poses of frames 1 .. count - 1 relative to their parents, LinkStates
-//       base-coordinate states.
+//       base-coordinate states. Frame 0 is the base frame without the offset
+//       vector: the class's frames carry that themselves.
 // Without them links 1 .. N sit on the base at rest and link N + 1 is the
 // mechanism's frame.
 #pragma once
@@ -76,6 +77,12 @@ consteval uint32_t TrafoLinkFrameCount() {
 RtSharedPtr<CLinkFrameChain> MakeTrafoLinkChain(uint32_t dofCount);
 // One base frame, then one branch per group.
 RtSharedPtr<CLinkFrameChain> MakeTrafoLinkTree(const uint32_t* groups, uint32_t groupCount);
+// The parent of `frame` (>= 1) in such a tree: 0 for a group's first frame,
+// else the frame before it.
+uint32_t TrafoLinkTreeParent(const uint32_t* groups, uint32_t groupCount, uint32_t frame);
+// Base-coordinate states of frames 1 .. 1 + sum - 1 from their local states,
+// frame 0's state given in `global`.
+void ComposeTrafoLinkTree(const uint32_t* groups, uint32_t groupCount, const FrameState* local, FrameState* global);
 // Lends the chain to the context for one call.
 class TrafoLentLinkChain {
 public:
@@ -305,7 +312,7 @@ public:
         if (context.dofJets != nullptr) GatherJetPositions(context.dofJets, context.dofPositions, C().DofCount());
         ToMechanismFrame(m, context);
         if (context.linkPoses == nullptr) return Class::kMissingInput;
-        context.linkPoses[0] = m.baseFrame;
+        context.linkPoses[0] = LinkBaseFrame(m);
         PostMultiplyFrame(context.linkPoses[kLinks - 1], m.toolFrame);
         context.linkPosesFilled = 1;
         return 0;
@@ -542,8 +549,14 @@ private:
         m.RemoveParentMotion(context.toolFrameState, context.localToolFrameState);
         ApplyBaseAndToolOffsets(m.OffsetSettings(), context.localToolFrameState, context.mechanismFrameState);
     }
+    static Frame3x4 LinkBaseFrame(const Model& m) {
+        if constexpr (!kTrafoLinkTree<Class>) return m.baseFrame;
+        Frame3x4 base = kIdentityFrame;
+        m.GetBaseFrame(base);
+        return base;
+    }
     static void FinishLinkStates(const Model& m, FrameState* links) {
-        FrameStateFromPose(m.baseFrame, links[0]);
+        FrameStateFromPose(LinkBaseFrame(m), links[0]);
         PostMultiplyFrame(links[kLinks - 1].pose, m.toolFrame);
     }
     // Links 1 .. N + 1 (before the tool) of the class, else the defaults.

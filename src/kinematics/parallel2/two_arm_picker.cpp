@@ -1,12 +1,15 @@
 #include "kinematics/parallel2/two_arm_picker.h"
 
 #include "kinematics/kernels/five_bar.h"
+#include "kinematics/kernels/jet_arithmetic.h"
+#include "kinematics/kernels/joint_frames.h"
 #include "kinematics/kernels/serial_jets.h"
 #include "kinematics/models/two_link_arm.h"
 #include "kinematics/serial12/two_axis_common.h"
 #include "math/frames/coordinate_jet.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
+#include "math/frames/frame_state_offsets.h"
 
 #include <cmath>
 
@@ -21,6 +24,35 @@ double RowDot(const double* row, const double* f) {
     double r = 0.0;
     for (int k = 0; k < 6; ++k) r += row[k] * f[k];
     return r;
+}
+
+Frame3x4 Translation(double x, double y, double z) {
+    Frame3x4 f = kIdentityFrame;
+    f.t = {x, y, z};
+    return f;
+}
+
+// The drive frames before their angles, with the offset vector: drive 1
+// turned by pi (its arm points outwards along -x), drive 2 flipped about x
+// (its angle turns clockwise seen from +z).
+Frame3x4 DriveFrame(const CPickerModel& m, int arm) {
+    Frame3x4 f = Translation(m.baseOffset.x, m.baseOffset.y, m.baseOffset.z);
+    Frame3x4 turn = kIdentityFrame;
+    if (arm == 0) RotationAboutZ(f.R, kPi);
+    else RotationAboutX(turn.R, kPi);
+    PostMultiplyFrame(f, Translation(m.spacing[0], 0.0, 0.0));
+    PostMultiplyFrame(f, turn);
+    return f;
+}
+
+// The platform joint of an arm (offset vector included) with the TCP's
+// orientation: the TCP moved by -/+ T/2 along x; the platform does not turn,
+// so its twists hold for the joint.
+FrameState PlatformJoint(const CPickerModel& m, const FrameState& tcp, int arm) {
+    FrameState s = tcp;
+    s.pose.t.x += arm == 0 ? -0.5 * m.spacing[1] : 0.5 * m.spacing[1];
+    PreMultiplyFrameStateByFrame(s, Translation(m.baseOffset.x, m.baseOffset.y, m.baseOffset.z));
+    return s;
 }
 
 }  // namespace two_arm_picker_detail
@@ -213,4 +245,79 @@ int32_t KyP2D_2Cpicker::DynamicsTerms(const Model& m, CalcContext& context, doub
     const int32_t code = ComputeJointTorques(m, context.mechanismFrameState, tau);
     if (forces != nullptr) forces[0] = tau[0], forces[1] = tau[1];
     return code;
+}
+
+int32_t KyP2D_2Cpicker::GetLinkFrames(const Model& m, const double* q, const Frame3x4& tcp, Frame3x4* links) {
+    namespace d = two_arm_picker_detail;
+    if (links == nullptr || q == nullptr) return kPickerMissingInput;
+    double passive[4];
+    ComputePassiveJoints(m, q, tcp.t.x, tcp.t.y, passive);
+    FrameState tcpState{tcp, {}, {}, {}};
+    for (int arm = 0; arm < 2; ++arm) {
+        Frame3x4& drive = links[1 + 3 * arm];
+        drive = d::DriveFrame(m, arm);
+        Frame3x4 turn;
+        MakeRotationZFrame(0.0, 0.0, 0.0, q[arm], turn);
+        PostMultiplyFrame(drive, turn);
+        // The outer arm's x axis points at its platform joint.
+        MakeRotationZFrame(m.length[0], 0.0, 0.0, passive[2 * arm], links[2 + 3 * arm]);
+        Frame3x4 parent = drive;
+        PostMultiplyFrame(parent, links[2 + 3 * arm]);
+        InvertFrame(parent);
+        links[3 + 3 * arm] = parent;
+        PostMultiplyFrame(links[3 + 3 * arm], d::PlatformJoint(m, tcpState, arm).pose);
+    }
+    links[7] = tcp;
+    links[7].t = links[7].t + m.baseOffset;
+    return 0;
+}
+
+void KyP2D_2Cpicker::LinkFrames(const Model& m, const CalcContext& context, Frame3x4* links) {
+    if (context.dofJets == nullptr) return;
+    double q[2];
+    GatherJetPositions(context.dofJets, q, 2);
+    (void)GetLinkFrames(m, q, context.mechanismFrameState.pose, links);
+}
+
+void KyP2D_2Cpicker::LinkStates(const Model& m, const CalcContext& context, FrameState* links) {
+    namespace d = two_arm_picker_detail;
+    if (links == nullptr || context.dofJets == nullptr) return;
+    const FrameState& tcp = context.mechanismFrameState;
+    const CoordinateJet* q = context.dofJets;
+    Frame3x4 base = kIdentityFrame;
+    m.GetBaseFrame(base);
+    FrameStateFromPose(base, links[0]);
+    const double l1 = m.length[0], half = 0.5 * m.spacing[1], dd = m.spacing[0];
+    for (int arm = 0; arm < 2; ++arm) {
+        FrameState& drive = links[1 + 3 * arm];
+        FrameStateFromPose(base, drive);
+        PostMultiplyFrame(drive.pose, d::DriveFrame(m, arm));
+        FrameState turn;
+        RotationStateAboutZ(turn, q[arm]);
+        PostMultiplyFrameState(drive, turn);
+        // The elbow angle: the outer arm's direction less the drive frame's.
+        CoordinateJet s, c, x{}, y{};
+        SinCosOfCoordinateJet(s, c, q[arm]);
+        const double sign = arm == 0 ? 1.0 : -1.0;
+        for (int k = 0; k <= 3; ++k) {
+            const Vec3& v = k == 0 ? tcp.pose.t : (k == 1 ? tcp.vel.v : (k == 2 ? tcp.acc.v : tcp.jerk.v));
+            kin_jets::At(x, k) = v.x + sign * l1 * kin_jets::At(c, k);
+            kin_jets::At(y, k) = v.y + l1 * kin_jets::At(s, k);
+        }
+        x.pos += sign * (dd - half);
+        CoordinateJet direction{};
+        Atan2JetPosToJerk(&direction.pos, &y.pos, &x.pos);
+        CoordinateJet elbow = arm == 0 ? kin_jets::Sub<3>(direction, q[0])
+                                       : kin_jets::Scale<3>(kin_jets::Add<3>(direction, q[1]), -1.0);
+        if (arm == 0) elbow.pos -= d::kPi;
+        FrameState local;
+        MakeRevoluteZFrameState(l1, 0.0, 0.0, elbow, local);
+        links[2 + 3 * arm] = drive;
+        PostMultiplyFrameState(links[2 + 3 * arm], local);
+        links[3 + 3 * arm] = d::PlatformJoint(m, tcp, arm);
+        PreMultiplyFrameStateByFrame(links[3 + 3 * arm], base);
+    }
+    links[7] = tcp;
+    PreMultiplyFrameStateByFrame(links[7], d::Translation(m.baseOffset.x, m.baseOffset.y, m.baseOffset.z));
+    PreMultiplyFrameStateByFrame(links[7], base);
 }

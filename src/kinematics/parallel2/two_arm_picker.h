@@ -9,6 +9,7 @@
 #include "kinematics/models/picker_model.h"
 #include "kinematics/parallel3/parallel_family.h"
 
+#include <array>
 #include <cstdint>
 
 // The force matrix of the two outer arms (6 x 6 by rows) at their absolute
@@ -54,6 +55,15 @@ struct KyP2D_2Cpicker : KyParallelFamily {
     static int32_t InverseJets(const Model& m, const CoordinateJet* xy, int order, CoordinateJet* q);
     // e1, p1, e2, p2 at the drive angles and TCP. Always 0.
     static int32_t ComputePassiveJoints(const Model& m, const double* q, double x, double y, double* out);
+
+    // Link frames: arm 1 (inner arm, elbow, platform joint), arm 2 the
+    // same, the TCP; each arm a branch from the base.
+    static constexpr std::array<uint32_t, 3> kLinkFrameGroups = {3, 3, 1};
+    // Local poses of frames 1 .. 7 at the drive angles and the kinematic
+    // TCP pose (its tool left to the caller); 0x98118FBF without output.
+    static int32_t GetLinkFrames(const Model& m, const double* q, const Frame3x4& tcp, Frame3x4* links);
+    static void LinkFrames(const Model& m, const CalcContext& context, Frame3x4* links);
+    static void LinkStates(const Model& m, const CalcContext& context, FrameState* links);
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP2D_2Cpicker>>(); }
 };

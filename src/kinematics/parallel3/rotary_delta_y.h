@@ -80,11 +80,43 @@ struct KyP3D_3CdeltaY : KyParallelFamily {
     static int32_t ComputeLinkFrames(const CDeltaModel& m, const double* theta, const double* passive,
                                      Frame3x4* poses);
 
+    // ---- link frames: a tree of arms 1-3 (inner arm, elbow, outer arm) and
+    // the stick chain from the base to the platform ----
+    static constexpr std::array<uint32_t, 4> kLinkFrameGroups = {3, 3, 3, 6};
+    // The passive values as jets to jerk from the arm jets and the platform
+    // state; at the base origin the five stick jets keep what they held.
+    // Always 0.
+    static int32_t ComputePassiveJointJets(const CDeltaModel& m, const CoordinateJet* theta,
+                                           const FrameState& platform, CoordinateJet* passive);
+    // Local states of link frames 1 .. 15 (parents as ComputeLinkFrames),
+    // spatial twists to jerk in the parent's coordinates. Always 0.
+    static int32_t ComputeLinkFrameStates(const CDeltaModel& m, const CoordinateJet* theta,
+                                          const CoordinateJet* passive, FrameState* local);
+    // Local link states 0 .. 15 at the arm jets and the platform state: the
+    // base frame at rest, the frames, the tool on 15; the passive values
+    // into the context's joint outputs. 0x98118F42 without jets or output.
+    static int32_t InverseWithLinkFrames(const CDeltaModel& m, const CoordinateJet* theta,
+                                         const FrameState& platform, FrameState* out, CalcContext& context);
+    static void LinkFrames(const Model& m, const CalcContext& context, Frame3x4* links);
+    static void LinkStates(const Model& m, const CalcContext& context, FrameState* links);
+
     // ---- dynamics: the links as an open tree (per arm its drive, elbow and
     // swing, then the stick's five joints, the tool on the stick's end) ----
     // The closure of `order` (refined with hooks) into a platform state.
     static int32_t SolveForwardState(const CDeltaModel& m, CoordinateJet* dof, int order, FrameState& out,
                                      CalcContext& context);
+    static constexpr std::array<TreeJoint, 14> kTreeJoints = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {1, 2}, {1, 3}, {0, 2},
+                                                              {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {1, 10}}};
+    using Dynamics = HybridDynamics<KyP3D_3CdeltaY, 3>;
+    // Local states of the sixteen links at the arms' jets (the platform and
+    // the passive joints to acceleration from the forward).
+    static int32_t EvaluateLinkFrames(const CDeltaModel& m, const CoordinateJet* theta, FrameState* local,
+                                      CalcContext& context);
+    // The passive joints' velocities for the arms' jets.
+    static int32_t PassiveJointRates(const CDeltaModel& m, const CoordinateJet* theta, double* rates,
+                                     CalcContext& context);
+    static int32_t DynamicsTerms(const Model& m, CalcContext& c, double* forces);
+    static int32_t ForwardDynamicsTerms(const Model& m, CalcContext& c, const double* forces, CoordinateJet* jets);
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP3D_3CdeltaY>>(); }
 };

@@ -9,7 +9,8 @@
 // kSamples; static void Sample(int k, double* q) (positions inside the
 // class's domain, away from singularities). Optional: kNoInverse (the class
 // answers 0x98118F86), kNoChart (chart type without a chart), kOwnLinkFrames
-// (the class writes links 1 .. N + 1 itself), kLinksKeepTurn (its links
+// (the class writes its links itself; on a link tree the product along the
+// tool's branch is compared), kLinksKeepTurn (its links
 // carry a turn the machine pose drops: only the translations before the
 // tool agree), kTwistWithoutTurn (its frame turns but its twists carry no
 // turn: the twist rows' angular part is not compared), kPositionsOnly (the
@@ -597,6 +598,13 @@ struct PickerTraits {
     }
 };
 
+template <class Core>
+struct ClassOf;
+template <class Class>
+struct ClassOf<CTrafoCore<Class>> {
+    using type = Class;
+};
+
 }  // namespace trafo_conformance_test_detail
 
 namespace tcnf = trafo_conformance_test_detail;
@@ -612,6 +620,27 @@ protected:
     static constexpr bool kLinksKeepTurn = requires { Traits::kLinksKeepTurn; };
     static constexpr bool kTwistWithoutTurn = requires { Traits::kTwistWithoutTurn; };
     static constexpr bool kPositionsOnly = requires { Traits::kPositionsOnly; };
+    // Frames of the link chain; a tree's frames hang on the base by branch.
+    static constexpr uint32_t kL = Core::kLinks;
+    static constexpr bool kTree = kTrafoLinkTree<typename tcnf::ClassOf<Core>::type>;
+
+    // The link poses multiplied along the branch that ends at the last
+    // frame (the tool's): a serial chain's whole product.
+    static Frame3x4 ToolBranchProduct(const Frame3x4* links) {
+        uint32_t path[kTrafoMaxLinks];
+        uint32_t count = 0;
+        for (uint32_t f = kL - 1; f != 0; f = Parent(f)) path[count++] = f;
+        Frame3x4 product = links[0];
+        while (count > 0) PostMultiplyFrame(product, links[path[--count]]);
+        return product;
+    }
+    static uint32_t Parent(uint32_t frame) {
+        if constexpr (kTree) {
+            constexpr auto groups = tcnf::ClassOf<Core>::type::kLinkFrameGroups;
+            return TrafoLinkTreeParent(groups.data(), static_cast<uint32_t>(groups.size()), frame);
+        }
+        return frame - 1;
+    }
 
     // The translation of a pose before the tool frame.
     Vec3 FlangeOf(const Frame3x4& pose) {
@@ -838,7 +867,6 @@ TYPED_TEST(TrafoConformance, QueriesAllocateNothingWithReusedVectors) {
 TYPED_TEST(TrafoConformance, LinkRecordsTakeBaseAndToolAndKeepTheMiddleLinks) {
     this->StartCore();
     auto& core = this->core;
-    constexpr uint32_t n = TestFixture::kN;
     Frame3x4 base = kIdentityFrame, tool = kIdentityFrame;
     core.GetBaseFrame(base);
     core.GetToolFrame(tool);
@@ -851,29 +879,30 @@ TYPED_TEST(TrafoConformance, LinkRecordsTakeBaseAndToolAndKeepTheMiddleLinks) {
     end.t = {3, -2, 1};
     double q[16] = {};
     TypeParam::Sample(0, q);
-    Frame3x4 links[n + 2];
-    for (uint32_t i = 0; i < n + 2; ++i) {
+    constexpr uint32_t nl = TestFixture::kL;
+    Frame3x4 links[nl];
+    for (uint32_t i = 0; i < nl; ++i) {
         links[i] = kIdentityFrame;
         links[i].t = {1.0 * i, 2.0, -1.0 * i};
     }
-    links[n + 1] = end;
+    links[nl - 1] = end;
     ASSERT_EQ(core.EvaluateLinkFrames(this->request, q, links), 0);
-    if constexpr (TestFixture::kOwnLinkFrames) {
-        // The class's links: their product is the machine pose.
-        Frame3x4 product = links[0];
-        for (uint32_t i = 1; i < n + 2; ++i) PostMultiplyFrame(product, links[i]);
+    if constexpr (TestFixture::kOwnLinkFrames || TestFixture::kTree) {
+        // The class's links: their product along the tool's branch is the
+        // machine pose.
+        const Frame3x4 product = TestFixture::ToolBranchProduct(links);
         if constexpr (TestFixture::kLinksKeepTurn)
             EXPECT_LT(geotest::MaxDiff(this->FlangeOf(product), this->FlangeOf(this->PoseAt(q))), 1e-9);
         else
             EXPECT_LT(trafo_test::MaxPoseDiff(product, this->PoseAt(q)), 1e-9);
-        EXPECT_EQ(core.GetLinkCount(), n + 2);
+        EXPECT_EQ(core.GetLinkCount(), nl);
         return;
     }
     EXPECT_LT(trafo_test::MaxPoseDiff(links[0], base), 1e-12);
     PostMultiplyFrame(end, tool);
-    EXPECT_LT(trafo_test::MaxPoseDiff(links[n + 1], end), 1e-12);
-    for (uint32_t i = 1; i <= n; ++i) EXPECT_EQ(links[i].t.x, 1.0 * i) << i;
-    EXPECT_EQ(core.GetLinkCount(), n + 2);
+    EXPECT_LT(trafo_test::MaxPoseDiff(links[nl - 1], end), 1e-12);
+    for (uint32_t i = 1; i + 1 < nl; ++i) EXPECT_EQ(links[i].t.x, 1.0 * i) << i;
+    EXPECT_EQ(core.GetLinkCount(), nl);
     if (!core.HasDynamicsModel()) {
         double forces[16] = {};
         CoordinateJet jets[16] = {};
@@ -885,7 +914,8 @@ TYPED_TEST(TrafoConformance, StoredLinkChainEndsAtTheHeldPose) {
     this->StartCore();
     auto& core = this->core;
     constexpr uint32_t n = TestFixture::kN;
-    ASSERT_NE(core.GetCollisionBodySet()->AddBody(geometry_type::kPoint3D, n + 1), 0u);
+    constexpr uint32_t last = TestFixture::kL - 1;
+    ASSERT_NE(core.GetCollisionBodySet()->AddBody(geometry_type::kPoint3D, last), 0u);
     if constexpr (n == 0) {
         // Without DOFs the store leaves the chain where it is.
         ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(nullptr), 0);
@@ -900,7 +930,7 @@ TYPED_TEST(TrafoConformance, StoredLinkChainEndsAtTheHeldPose) {
         ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(jets), 0);
         Frame3x4 held = kIdentityFrame;
         ASSERT_EQ(core.GetHeldPose(held), 0);
-        const Frame3x4 end = core.GetLinkFrameChain()->LinkFrame(n + 1)->GetNodeGlobalPose();
+        const Frame3x4 end = core.GetLinkFrameChain()->LinkFrame(last)->GetNodeGlobalPose();
         if constexpr (TestFixture::kLinksKeepTurn) {
             EXPECT_LT(geotest::MaxDiff(this->FlangeOf(end), this->FlangeOf(this->PoseAt(q))), 1e-9) << k;
             EXPECT_LT(geotest::MaxDiff(this->FlangeOf(end), this->FlangeOf(held)), 1e-9) << k;
@@ -915,15 +945,16 @@ TYPED_TEST(TrafoConformance, EnergyAndLinkRecordsAllocateNothing) {
     this->StartCore();
     auto& core = this->core;
     constexpr uint32_t n = TestFixture::kN;
-    ASSERT_NE(core.AddRigidBody(n + 1, RigidBodyRecord{{1, 1, 1, 0, 0, 0, 0, 0, 2, 2}}), 0u);
-    ASSERT_NE(core.GetCollisionBodySet()->AddBody(geometry_type::kPoint3D, n + 1), 0u);
+    constexpr uint32_t last = TestFixture::kL - 1;
+    ASSERT_NE(core.AddRigidBody(last, RigidBodyRecord{{1, 1, 1, 0, 0, 0, 0, 0, 2, 2}}), 0u);
+    ASSERT_NE(core.GetCollisionBodySet()->AddBody(geometry_type::kPoint3D, last), 0u);
     double q[16] = {};
     TypeParam::Sample(0, q);
     CoordinateJet jets[16] = {};
     for (uint32_t i = 0; i < n; ++i) jets[i] = {q[i], 0.1, 0.0, 0.0};
     CalcContext* context = core.GetDofSide()->AcquireContext(this->request);
     ASSERT_NE(context, nullptr);
-    Frame3x4 links[n + 2] = {};
+    Frame3x4 links[TestFixture::kL] = {};
     const OrteliaMemStats start = OrteliaGetMemStats();
     for (int rep = 0; rep < 20; ++rep) {
         double kinetic = 0.0, potential = 0.0;
