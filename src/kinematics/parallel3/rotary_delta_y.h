@@ -108,6 +108,7 @@ struct KyP3D_3CdeltaY : KyParallelFamily {
     static constexpr std::array<TreeJoint, 14> kTreeJoints = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {1, 2}, {1, 3}, {0, 2},
                                                               {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {1, 10}}};
     using Dynamics = HybridDynamics<KyP3D_3CdeltaY, 3>;
+    static constexpr bool kModelHoldsLinkBodies = true;
     // Local states of the sixteen links at the arms' jets (the platform and
     // the passive joints to acceleration from the forward).
     static int32_t EvaluateLinkFrames(const CDeltaModel& m, const CoordinateJet* theta, FrameState* local,

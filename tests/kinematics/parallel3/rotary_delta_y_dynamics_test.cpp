@@ -137,10 +137,16 @@ TEST(RotaryDeltaYDynamics, ForwardDynamicsGivesBackTheAccelerations) {
 }
 
 // d/dt (kinetic + potential) by central differences along quadratic arm
-// motions equals sum tau_i theta_i'.
+// motions equals sum tau_i theta_i' (also with rigid bodies on the links).
 TEST(RotaryDeltaYDynamics, DrivePowerIsTheRateOfTheLinkEnergy) {
-    for (double hook : {0.0, 12.0}) {
+    for (int variant = 0; variant < 3; ++variant) {
+        const double hook = variant == 1 ? 12.0 : 0.0;
         rdyd::Rig rig(hook);
+        if (variant == 2) {
+            const RigidBodyRecord offCentre = {{900, 700, 500, 10, -20, 30, 1.5 * 40, 1.5 * -25, 1.5 * 10, 1.5}};
+            ASSERT_NE(rig.core.AddRigidBody(14, offCentre), 0u);
+            ASSERT_NE(rig.core.AddRigidBody(5, offCentre), 0u);
+        }
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         for (int trial = 0; trial < 6; ++trial) {
             KinEvalRequest request = KinematicDefaultRequest();
