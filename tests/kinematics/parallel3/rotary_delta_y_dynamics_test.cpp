@@ -146,6 +146,9 @@ TEST(RotaryDeltaYDynamics, DrivePowerIsTheRateOfTheLinkEnergy) {
             const RigidBodyRecord offCentre = {{900, 700, 500, 10, -20, 30, 1.5 * 40, 1.5 * -25, 1.5 * 10, 1.5}};
             ASSERT_NE(rig.core.AddRigidBody(14, offCentre), 0u);
             ASSERT_NE(rig.core.AddRigidBody(5, offCentre), 0u);
+            RigidBodyRecord link;
+            rig.core.GetLinkBody(link, 14);
+            ASSERT_DOUBLE_EQ(link.values[9], 2.0 + 1.5);
         }
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         for (int trial = 0; trial < 6; ++trial) {
