@@ -2,9 +2,9 @@
 // The rotary parallel machines' cyclic work on the shared core, with base,
 // offset and tool frames: the rotary Y-delta's forward (closed form and
 // refined with hooks) and inverse up to jerk, the two-arm picker's forward
-// and inverse up to jerk and its closed-form drive torques; the Y-delta's
-// inverse and forward dynamics over its link tree. ns per call; allocs/call
-// must stay 0.
+// and inverse up to jerk and its closed-form drive torques, both classes'
+// link tree states to jerk after a forward, the Y-delta's inverse and
+// forward dynamics over its link tree. ns per call; allocs/call must stay 0.
 #include <benchmark/benchmark.h>
 
 #include "bench_kinematics.h"
@@ -126,6 +126,28 @@ void BM_DeltaForwardDynamics(benchmark::State& state) {
     });
 }
 
+// The link states as the energy takes them: the class's hook on the
+// context a forward filled.
+template <class Class>
+void BM_LinkStates(benchmark::State& state) {
+    CTrafoCore<Class> core;
+    Configure(core, 0.0);
+    const KinEvalRequest request = JerkRequest();
+    CalcContext* context = core.GetDofSide()->AcquireContext(request);
+    SetDrives(core, *context, 0.0);
+    if (core.GetDofSide()->Forward(*context) != 0) state.SkipWithError("forward refused");
+    {
+        ActiveModelGuard<CKinParamBlock<typename Class::Model>> guard(core.parameters());
+        FrameState links[CTrafoCore<Class>::kLinks];
+        RunAllocationFree(state, [&] {
+            Class::LinkStates(guard->model, *context, links);
+            benchmark::DoNotOptimize(links[CTrafoCore<Class>::kLinks - 1]);
+            context->dofJets[0].pos += 1e-9;
+        });
+    }
+    core.GetDofSide()->ReleaseContext(context);
+}
+
 }  // namespace
 
 // Argument: the hook length (0: closed form, 10: refined forward).
@@ -134,5 +156,7 @@ BENCHMARK(BM_Inverse<KyP3D_3CdeltaY>)->Arg(0)->Arg(10);
 BENCHMARK(BM_Forward<KyP2D_2Cpicker>)->Arg(0);
 BENCHMARK(BM_Inverse<KyP2D_2Cpicker>)->Arg(0);
 BENCHMARK(BM_PickerTorques);
+BENCHMARK(BM_LinkStates<KyP3D_3CdeltaY>);
+BENCHMARK(BM_LinkStates<KyP2D_2Cpicker>);
 BENCHMARK(BM_DeltaInverseDynamics)->Arg(0)->Arg(10);
 BENCHMARK(BM_DeltaForwardDynamics)->Arg(0)->Arg(10);

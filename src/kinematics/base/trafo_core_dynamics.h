@@ -31,6 +31,9 @@
 //       poses of frames 1 .. count - 1 relative to their parents, LinkStates
 //       base-coordinate states. Frame 0 is the base frame without the offset
 //       vector: the class's frames carry that themselves.
+//   static constexpr uint32_t kLinkFrameCount;
+//       a serial chain of that many frames (joints beyond the DOFs, e.g. a
+//       parallel machine's passive ones) in place of N + 2
 // Without them links 1 .. N sit on the base at rest and link N + 1 is the
 // mechanism's frame.
 #pragma once
@@ -68,6 +71,8 @@ consteval uint32_t TrafoLinkFrameCount() {
         uint32_t n = 1;
         for (uint32_t g : Class::kLinkFrameGroups) n += g;
         return n;
+    } else if constexpr (requires { Class::kLinkFrameCount; }) {
+        return Class::kLinkFrameCount;
     } else {
         return Class::kDofCount + 2;
     }
@@ -80,8 +85,8 @@ RtSharedPtr<CLinkFrameChain> MakeTrafoLinkTree(const uint32_t* groups, uint32_t 
 // The parent of `frame` (>= 1) in such a tree: 0 for a group's first frame,
 // else the frame before it.
 uint32_t TrafoLinkTreeParent(const uint32_t* groups, uint32_t groupCount, uint32_t frame);
-// Base-coordinate states of frames 1 .. 1 + sum - 1 from their local states,
-// frame 0's state given in `global`.
+// Base-coordinate states of frames 1 .. (sum of the groups) from their local
+// states, frame 0's state given in `global`.
 void ComposeTrafoLinkTree(const uint32_t* groups, uint32_t groupCount, const FrameState* local, FrameState* global);
 // Lends the chain to the context for one call.
 class TrafoLentLinkChain {
@@ -110,8 +115,8 @@ public:
     static constexpr uint32_t kLinks = TrafoLinkFrameCount<Class>();
     static_assert(kLinks <= static_cast<uint32_t>(kTrafoMaxLinks), "a context holds at most 32 links");
 
-    // ---- link records: nesting flag 1, N DOFs, N + 2 links (a link tree:
-    // flag 0, frames - 2 links, its frames) ----
+    // ---- link records: nesting flag 1, N DOFs, N + 2 links (a class frame
+    // count: frames - 2 joints; a link tree: flag 0, frames - 2 links) ----
     uint8_t GetLinkNestingFlag() const { return kTrafoLinkTree<Class> ? 0 : 1; }
     uint32_t GetLinkDofCount() const { return kLinks - 2; }
     uint32_t GetLinkCount() const { return kLinks; }
@@ -487,7 +492,7 @@ private:
             return MakeTrafoLinkTree(Class::kLinkFrameGroups.data(),
                                      static_cast<uint32_t>(Class::kLinkFrameGroups.size()));
         } else {
-            return MakeTrafoLinkChain(Class::kDofCount);
+            return MakeTrafoLinkChain(kLinks - 2);
         }
     }
     Core& C() { return static_cast<Core&>(*this); }

@@ -16,6 +16,8 @@ inline constexpr double kP2dScissors3MinSpread = 1e-8;
 inline constexpr double kP2dScissors3AcosSlack = 1e-8;
 
 struct KyP2D_2Xscissors3 : ParallelTwoAxisClass<KyP2D_2Xscissors3, CP2dScissors3Model, kP2dScissors3MissingInput> {
+    // Base, the drives and passive joints, the TCP.
+    static constexpr uint32_t kLinkFrameCount = 6;
     static constexpr uint32_t kClassId = 0x05010099;
     static const uint16_t* DofCodes();
     static constexpr uint32_t kInternalJointCount = 2;

@@ -20,6 +20,8 @@ inline constexpr int32_t kP2dScissors2MissingInput = static_cast<int32_t>(0x9811
 inline constexpr int32_t kP2dScissorsMissingInput = static_cast<int32_t>(0x98118FBDu);
 
 struct KyP2D_2Xscissors2 : ParallelTwoAxisClass<KyP2D_2Xscissors2, CP2dScissors2Model, kP2dScissors2MissingInput> {
+    // Base, the drives and passive joints, the TCP.
+    static constexpr uint32_t kLinkFrameCount = 6;
     static constexpr uint32_t kClassId = 0x05010046;
     static const uint16_t* DofCodes();
     static constexpr uint32_t kInternalJointCount = 2;
@@ -35,6 +37,8 @@ struct KyP2D_2Xscissors2 : ParallelTwoAxisClass<KyP2D_2Xscissors2, CP2dScissors2
 };
 
 struct KyP2D_2Xscissors : ParallelTwoAxisClass<KyP2D_2Xscissors, CP2dScissorsModel, kP2dScissorsMissingInput> {
+    // Base, the drives and passive joints, the TCP.
+    static constexpr uint32_t kLinkFrameCount = 8;
     static constexpr uint32_t kClassId = 0x05010007;
     static const uint16_t* DofCodes();
     static constexpr uint32_t kInternalJointCount = 4;

@@ -12,6 +12,8 @@
 inline constexpr int32_t kP2dLMissingInput = static_cast<int32_t>(0x98118F6Du);
 
 struct KyP2D_2L : ParallelTwoAxisClass<KyP2D_2L, CP2dLModel, kP2dLMissingInput> {
+    // Base, the drives and passive joints, the TCP.
+    static constexpr uint32_t kLinkFrameCount = 6;
     static constexpr uint32_t kClassId = 0x0501011E;
     static const uint16_t* DofCodes();
     static constexpr uint32_t kInternalJointCount = 2;

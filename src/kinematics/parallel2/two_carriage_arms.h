@@ -17,6 +17,8 @@ inline constexpr int32_t kP2dXMissingInput = static_cast<int32_t>(0x98118FBEu);
 inline constexpr double kP2dXAlignedBand = 1e-8;
 
 struct KyP2D_2X : ParallelTwoAxisClass<KyP2D_2X, CP2dXModel, kP2dXMissingInput> {
+    // Base, the drives and passive joints, the TCP.
+    static constexpr uint32_t kLinkFrameCount = 8;
     static constexpr uint32_t kClassId = 0x0501004C;
     static const uint16_t* DofCodes();
     static constexpr uint32_t kInternalJointCount = 4;

@@ -18,6 +18,8 @@ inline constexpr int32_t kRailTripodSingularRates = static_cast<int32_t>(0x98118
 inline constexpr int32_t kRailTripodNotConverged = static_cast<int32_t>(0x98118F83u);
 
 struct KyP3D_3Xtripod : KyParallelFamily {
+    // Base, the drives and passive joints, the platform.
+    static constexpr uint32_t kLinkFrameCount = 11;
     using Model = CRailTripodModel;
     static constexpr uint32_t kClassId = 0x05010086;
     static constexpr uint32_t kDofCount = 3;

@@ -17,6 +17,8 @@ inline constexpr int32_t kTelescopicMissingInput = static_cast<int32_t>(0x98118F
 inline constexpr int32_t kTelescopicNotConverged = static_cast<int32_t>(0x98118F83u);
 
 struct KyP3D_3Ltripod : KyParallelFamily {
+    // Base, the drives and passive joints, the platform.
+    static constexpr uint32_t kLinkFrameCount = 11;
     using Model = CTelescopicTripodModel;
     static constexpr uint32_t kClassId = 0x0501010A;
     static constexpr uint32_t kDofCount = 3;

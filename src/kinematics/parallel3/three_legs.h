@@ -12,6 +12,8 @@
 inline constexpr int32_t kThreeLegsMissingInput = static_cast<int32_t>(0x98118F74u);
 
 struct KyP3D_3L : KyParallelFamily {
+    // Base, the drives and passive joints, the platform.
+    static constexpr uint32_t kLinkFrameCount = 11;
     using Model = CThreeLegsModel;
     static constexpr uint32_t kClassId = 0x05010115;
     static constexpr uint32_t kDofCount = 3;

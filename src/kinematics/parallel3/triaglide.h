@@ -15,6 +15,8 @@
 inline constexpr int32_t kTriaglideMissingInput = static_cast<int32_t>(0x98118FAEu);
 
 struct KyP3D_3Ztriaglide : KyParallelFamily {
+    // Base, the drives and passive joints, the platform.
+    static constexpr uint32_t kLinkFrameCount = 11;
     using Model = CTriaglideModel;
     static constexpr uint32_t kClassId = 0x05010005;
     static constexpr uint32_t kDofCount = 3;

@@ -55,14 +55,6 @@ namespace tal = two_arm_picker_links_test_detail;
 
 }  // namespace
 
-TEST(TwoArmPickerLinks, ArmsBranchFromTheBaseBesideTheTcp) {
-    tal::Core core;
-    EXPECT_EQ(core.GetLinkCount(), 8u);
-    EXPECT_EQ(core.GetLinkDofCount(), 6u);
-    EXPECT_EQ(core.GetLinkNestingFlag(), 0);
-    ASSERT_EQ(core.GetLinkFrameChain()->FrameCount(), 8u);
-}
-
 // D 50 at rest: drive 1's frame at (-50, 0, 0) along -x, drive 2's at
 // (50, 0, 0) along +x, through the kernel and through the core.
 TEST(TwoArmPickerLinks, DrivesSitAtTheirSpacingAndPointOutwards) {

@@ -86,12 +86,8 @@ namespace rdl = rotary_delta_y_links_test_detail;
 
 }  // namespace
 
-TEST(RotaryDeltaYLinks, TheTreeHasFourBranchesOfSixteenFrames) {
-    rdl::Core core;
-    EXPECT_EQ(core.GetLinkCount(), 16u);
-    EXPECT_EQ(core.GetLinkDofCount(), 14u);
-    EXPECT_EQ(core.GetLinkNestingFlag(), 0);
-    ASSERT_EQ(core.GetLinkFrameChain()->FrameCount(), 16u);
+// Arms 1-3 and the stick each hang on the base.
+TEST(RotaryDeltaYLinks, EachBranchStartsAtTheBase) {
     const uint32_t parents[16] = {0, 0, 1, 2, 0, 4, 5, 0, 7, 8, 0, 10, 11, 12, 13, 14};
     for (uint32_t i = 1; i < 16; ++i) EXPECT_EQ(TrafoLinkTreeParent(rdl::kGroups, 4, i), parents[i]) << i;
 }

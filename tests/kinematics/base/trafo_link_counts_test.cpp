@@ -1,0 +1,63 @@
+// The link records of the parallel classes whose machines have more joints
+// than drives: frame and joint counts, the chain's frames and the nesting
+// flag (a tree only where the class branches from the base).
+#include "kinematics/parallel2/bent_lever.h"
+#include "kinematics/parallel2/diagonal_slides.h"
+#include "kinematics/parallel2/scissors.h"
+#include "kinematics/parallel2/two_actuators.h"
+#include "kinematics/parallel2/two_arm_picker.h"
+#include "kinematics/parallel2/two_carriage_arms.h"
+#include "kinematics/parallel3/rail_tripod.h"
+#include "kinematics/parallel3/rotary_delta_y.h"
+#include "kinematics/parallel3/telescopic_tripod.h"
+#include "kinematics/parallel3/three_legs.h"
+#include "kinematics/parallel3/triaglide.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Counts {
+    const char* name;
+    uint32_t frames, joints;
+    uint8_t nesting;
+    uint32_t chainFrames, linkCount, linkJoints, flag;
+};
+
+template <class Class>
+Counts CountsOf(const char* name, uint32_t frames, uint32_t joints, uint8_t nesting) {
+    CTrafoCore<Class> core;
+    return {name,
+            frames,
+            joints,
+            nesting,
+            core.GetLinkFrameChain()->FrameCount(),
+            core.GetLinkCount(),
+            core.GetLinkDofCount(),
+            core.GetLinkNestingFlag()};
+}
+
+}  // namespace
+
+TEST(TrafoLinkCounts, ParallelClassesCountTheirPassiveJoints) {
+    const Counts table[] = {
+        CountsOf<KyP2D_2Y>("2Y", 4, 2, 1),
+        CountsOf<KyP2D_2Xscissors2>("2Xscissors2", 6, 4, 1),
+        CountsOf<KyP2D_2Xscissors3>("2Xscissors3", 6, 4, 1),
+        CountsOf<KyP2D_2Xscissors>("2Xscissors", 8, 6, 1),
+        CountsOf<KyP2D_2X>("2X", 8, 6, 1),
+        CountsOf<KyP2D_2L>("2L", 6, 4, 1),
+        CountsOf<KyP2D_2Cpicker>("2Cpicker", 8, 6, 0),
+        CountsOf<KyP3D_3Ztriaglide>("3Ztriaglide", 11, 9, 1),
+        CountsOf<KyP3D_3Xtripod>("3Xtripod", 11, 9, 1),
+        CountsOf<KyP3D_3Ltripod>("3Ltripod", 11, 9, 1),
+        CountsOf<KyP3D_3L>("3L", 11, 9, 1),
+        CountsOf<KyP3D_3CdeltaY>("3CdeltaY", 16, 14, 0),
+    };
+    for (const Counts& c : table) {
+        EXPECT_EQ(c.chainFrames, c.frames) << c.name;
+        EXPECT_EQ(c.linkCount, c.frames) << c.name;
+        EXPECT_EQ(c.linkJoints, c.joints) << c.name;
+        EXPECT_EQ(c.flag, c.nesting) << c.name;
+    }
+}
