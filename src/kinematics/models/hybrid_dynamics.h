@@ -111,11 +111,8 @@ public:
 
     static int32_t InverseDynamics(const Model& model, const CoordinateJet* jets, double* forces,
                                    const Twist& external, CalcContext& ctx) {
-        if (jets == nullptr || forces == nullptr || ctx.localLinkStates == nullptr || ctx.globalLinkStates == nullptr)
-            return Class::kMissingInput;
-        const int32_t r = EvaluateLinks(model, jets, DynamicsBaseState(ctx), ctx);
-        if (r < 0) return r;
-        return ProjectJointForces(model, jets, external, forces, ctx);
+        return InverseDynamicsThrough<Class, HybridDynamics>(
+            model, jets, forces, ctx, [&] { return ProjectJointForces(model, jets, external, forces, ctx); });
     }
 
     static int32_t ForwardDynamics(const Model& model, const double* targets, CoordinateJet* jets,

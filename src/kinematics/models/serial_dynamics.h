@@ -135,6 +135,18 @@ int32_t ForwardDynamicsByUnitColumns(const typename Class::Model& model, const d
 // the request's gravity flag.
 FrameState DynamicsBaseState(const CalcContext& ctx);
 
+// An inverse: the link pass from the base state, then the projection; the
+// class's missing-input code without jets, forces or link states.
+template <class Class, class Dynamics, class Project>
+int32_t InverseDynamicsThrough(const typename Class::Model& model, const CoordinateJet* jets, const double* forces,
+                               CalcContext& ctx, Project project) {
+    if (jets == nullptr || forces == nullptr || ctx.localLinkStates == nullptr || ctx.globalLinkStates == nullptr)
+        return Class::kMissingInput;
+    const int32_t r = Dynamics::EvaluateLinks(model, jets, DynamicsBaseState(ctx), ctx);
+    if (r < 0) return r;
+    return project();
+}
+
 template <class Class, uint32_t N>
 class SerialDynamics {
 public:
@@ -188,11 +200,8 @@ public:
     // request's gravity flag the base accelerates at minus gravity.
     static int32_t InverseDynamics(const Model& model, const CoordinateJet* jets, double* forces,
                                    const Twist& external, CalcContext& ctx) {
-        if (jets == nullptr || forces == nullptr || ctx.localLinkStates == nullptr || ctx.globalLinkStates == nullptr)
-            return Class::kMissingInput;
-        const int32_t r = EvaluateLinks(model, jets, DynamicsBaseState(ctx), ctx);
-        if (r < 0) return r;
-        return ProjectJointForces(model, external, forces, ctx);
+        return InverseDynamicsThrough<Class, SerialDynamics>(
+            model, jets, forces, ctx, [&] { return ProjectJointForces(model, external, forces, ctx); });
     }
 
     static int32_t ForwardDynamics(const Model& model, const double* targets, CoordinateJet* jets,
