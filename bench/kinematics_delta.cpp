@@ -3,8 +3,8 @@
 // offset and tool frames: the rotary Y-delta's forward (closed form and
 // refined with hooks) and inverse up to jerk, the two-arm picker's forward
 // and inverse up to jerk and its closed-form drive torques, both classes'
-// link tree states to jerk after a forward. ns per call; allocs/call must
-// stay 0.
+// link tree states to jerk after a forward, the Y-delta's inverse and
+// forward dynamics over its link tree. ns per call; allocs/call must stay 0.
 #include <benchmark/benchmark.h>
 
 #include "bench_kinematics.h"
@@ -25,6 +25,9 @@ void Configure(CTrafoCore<KyP3D_3CdeltaY>& core, double hook) {
     m.tcpDistance[0] = 50, m.tcpDistance[1] = 45;
     m.enclosedAngle = 110;
     m.upperHook[0] = hook;
+    m.innerMass[0] = 1.2, m.innerMass[1] = 0.9;
+    m.outerMass[0] = 0.6, m.outerMass[1] = 0.5;
+    m.platformMass = 2.0;
     (void)edit.Commit();
     edit.Release();
     (void)core.Start();
@@ -96,6 +99,33 @@ void BM_PickerTorques(benchmark::State& state) {
     });
 }
 
+// Arm jets below the base, gravity on.
+void BM_DeltaInverseDynamics(benchmark::State& state) {
+    CTrafoCore<KyP3D_3CdeltaY> core;
+    Configure(core, static_cast<double>(state.range(0)));
+    const KinEvalRequest request = KinematicDefaultRequest();
+    CoordinateJet q[3] = {{0.3, 0.9, -3.0, 0.0}, {0.4, 1.1, 4.0, 0.0}, {0.2, -0.7, 6.0, 0.0}};
+    double tau[3] = {};
+    RunAllocationFree(state, [&] {
+        benchmark::DoNotOptimize(core.InverseDynamicsFromDofs(request, q, tau));
+        benchmark::DoNotOptimize(tau[0]);
+        q[0].pos += 1e-9;
+    });
+}
+
+void BM_DeltaForwardDynamics(benchmark::State& state) {
+    CTrafoCore<KyP3D_3CdeltaY> core;
+    Configure(core, static_cast<double>(state.range(0)));
+    const KinEvalRequest request = KinematicDefaultRequest();
+    CoordinateJet q[3] = {{0.3, 0.9, 0.0, 0.0}, {0.4, 1.1, 0.0, 0.0}, {0.2, -0.7, 0.0, 0.0}};
+    const double drive[3] = {1.5, -0.5, 2.0};
+    RunAllocationFree(state, [&] {
+        benchmark::DoNotOptimize(core.ForwardDynamicsFromDofs(request, q, drive));
+        benchmark::DoNotOptimize(q[0].acc);
+        q[0].pos += 1e-9;
+    });
+}
+
 // The link states as the energy takes them: the class's hook on the
 // context a forward filled.
 template <class Class>
@@ -128,3 +158,5 @@ BENCHMARK(BM_Inverse<KyP2D_2Cpicker>)->Arg(0);
 BENCHMARK(BM_PickerTorques);
 BENCHMARK(BM_LinkStates<KyP3D_3CdeltaY>);
 BENCHMARK(BM_LinkStates<KyP2D_2Cpicker>);
+BENCHMARK(BM_DeltaInverseDynamics)->Arg(0)->Arg(10);
+BENCHMARK(BM_DeltaForwardDynamics)->Arg(0)->Arg(10);

@@ -45,8 +45,14 @@ SpatialInertia Rod(double m, double length, const Vec3& centre, bool alongZ) {
 
 CDeltaModel::CDeltaModel() { std::memset(linkBodies, 0, sizeof(linkBodies)); }
 
-int32_t CDeltaModel::ClassStepAfterBase(CTrafoCoreBase*) {
+int32_t CDeltaModel::ClassStepAfterBase(CTrafoCoreBase* node) {
+    namespace d = rotary_delta_model_detail;
     ComputeLinkBodies();
+    // The rigid bodies on the links too, so the dynamics and the energies
+    // see the same bodies.
+    SpatialInertia sums[kTrafoMaxLinks] = {};
+    if (node != nullptr) node->GatherLinkMasses(sums, kTrafoMaxLinks);
+    for (uint32_t k = 0; k < kDeltaLinkCount; ++k) d::AddRecord(linkBodies[k], sums[k]);
     return 0;
 }
 

@@ -23,8 +23,8 @@ public:
     CDeltaModel();
 
     // The sixteen records from the masses and lengths (rods, platform disc,
-    // base and tool bodies); the rigid bodies on the links are the core's
-    // to add. Always 0.
+    // base and tool bodies) plus the node's rigid bodies on the links.
+    // Always 0.
     int32_t ClassStepAfterBase(CTrafoCoreBase* node) override;
     void ComputeLinkBodies();
     // Record `link`; a zero record from 16 on.

@@ -52,3 +52,53 @@ bool InvertSquareMatrix(double* a, double* b, uint32_t n) {
     DenseMatrix bv{b, n, n};
     return InvertMatrixN(av, bv, kSerialDynamicsPivotTolerance) == 0;
 }
+
+FrameState DynamicsBaseState(const CalcContext& ctx) {
+    FrameState base;
+    IdentityFrameState(base);
+    if (ctx.request != nullptr && ctx.request->flags[1] != 0)
+        base.acc.v = {-ctx.gravityVector[0], -ctx.gravityVector[1], -ctx.gravityVector[2]};
+    return base;
+}
+
+void TreeLinkStates(const CKinModelBase& model, const uint8_t* parent, uint32_t links, const FrameState& base,
+                    CalcContext& ctx) {
+    for (uint32_t k = 0; k < links; ++k) {
+        FrameState s = k == 0 ? base : ctx.globalLinkStates[parent[k]];
+        PostMultiplyFrameStateAcc(s, ctx.localLinkStates[k]);
+        ctx.globalLinkStates[k] = s;
+    }
+    FrameState tool = ctx.globalLinkStates[links - 1];
+    if (model.hasParent()) {
+        FrameState p;
+        model.GetParentFrameState(p);
+        PostMultiplyFrameStateAcc(tool, p);
+    }
+    ctx.toolFrameState = tool;
+}
+
+void TreeLinkWrenches(const CKinModelBase& model, const uint8_t* parent, uint32_t links, const Twist& external,
+                      Twist* wrenches, CalcContext& ctx) {
+    // Children follow their parents, so a backward walk has every child's
+    // wrench added before its parent's is used.
+    for (uint32_t i = 0; i < links; ++i) wrenches[i] = {};
+    for (uint32_t i = links; i-- > 0;) {
+        const FrameState& g = ctx.globalLinkStates[i];
+        const Twist v = InverseTransformTwist(g.pose, g.vel);
+        const Twist a = InverseTransformTwist(g.pose, g.acc);
+        const SpatialInertia body = std::bit_cast<SpatialInertia>(model.GetLinkBody(i));
+        const Twist own = BodyInertialWrench(body, v, a);
+        Twist f = {wrenches[i].v + own.v, wrenches[i].w + own.w};
+        if (i + 1 == links) f = {f.v + external.v, f.w + external.w};
+        wrenches[i] = f;
+        if (i == 0) {
+            const Twist r = TransformWrench(ctx.localLinkStates[0].pose, f);
+            const double w6[6] = {r.v.x, r.v.y, r.v.z, r.w.x, r.w.y, r.w.z};
+            for (int c = 0; c < 6; ++c) ctx.baseReactionWrench[c] = w6[c];
+        } else {
+            const Twist up = TransformWrench(ctx.localLinkStates[i].pose, f);
+            Twist& p = wrenches[parent[i]];
+            p = {p.v + up.v, p.w + up.w};
+        }
+    }
+}

@@ -27,6 +27,7 @@
 #include "math/frames/frame_state.h"
 #include "math/frames/geometry_types.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -45,28 +46,119 @@ void TransposeSquareInPlace(double* matrix, uint32_t n);
 // B := A^-1 (n x n by rows, A reduced); false for a pivot not above the tolerance.
 bool InvertSquareMatrix(double* a, double* b, uint32_t n);
 
+// The link frames as a tree: the parent of every link but the base (0), each
+// parent before its children. A serial chain hangs every link on the one
+// before; a tree of branches from the base chains each branch's frames.
+template <uint32_t L>
+constexpr std::array<uint8_t, L> SerialLinkParents() {
+    std::array<uint8_t, L> parent{};
+    for (uint32_t k = 1; k < L; ++k) parent[k] = static_cast<uint8_t>(k - 1);
+    return parent;
+}
+template <uint32_t L, size_t K>
+constexpr std::array<uint8_t, L> BranchLinkParents(const std::array<uint32_t, K>& groups) {
+    std::array<uint8_t, L> parent{};
+    uint32_t k = 1;
+    for (uint32_t g : groups)
+        for (uint32_t j = 0; j < g; ++j, ++k) parent[k] = static_cast<uint8_t>(j == 0 ? 0 : k - 1);
+    return parent;
+}
+
+// Global link states from the base state through the local ones (link 0's
+// relative to the base state); the tool state is the last link's with the
+// parent's motion when the model has one.
+void TreeLinkStates(const CKinModelBase& model, const uint8_t* parent, uint32_t links, const FrameState& base,
+                    CalcContext& ctx);
+// The wrench every link transmits to its parent, in its own coordinates
+// (the body's inertial wrench plus its children's; the external wrench on
+// the last link); the base reaction from link 0's.
+void TreeLinkWrenches(const CKinModelBase& model, const uint8_t* parent, uint32_t links, const Twist& external,
+                      Twist* wrenches, CalcContext& ctx);
+
+// Accelerations M^-1 (targets - bias) into the jets, M by unit columns of
+// the dynamics' inverse with velocities and gravity cleared (so each column
+// is tau(e_i) - tau(0)); 0x98118120 with the jets unchanged when M cannot be
+// inverted. The caller's request is never written: the unit passes run on
+// a copy without gravity. The class's forward at the context runs before
+// each pass when it has one.
+template <class Class, class Dynamics, uint32_t N>
+int32_t ForwardDynamicsByUnitColumns(const typename Class::Model& model, const double* targets, CoordinateJet* jets,
+                                     const Twist& external, CalcContext& ctx) {
+    if (targets == nullptr || jets == nullptr) return Class::kMissingInput;
+    const auto pass = [&](CoordinateJet* q, double* forces, const Twist& wrench) {
+        if constexpr (requires { Class::EvaluateForwardState(model, ctx); }) {
+            const int32_t code = Class::EvaluateForwardState(model, ctx);
+            if (code < 0) return code;
+        }
+        return Dynamics::InverseDynamics(model, q, forces, wrench, ctx);
+    };
+    CoordinateJet* const entryJets = ctx.dofJets;
+    const KinEvalRequest* const entryRequest = ctx.request;
+    CoordinateJet q[N];
+    for (uint32_t i = 0; i < N; ++i) q[i] = {jets[i].pos, jets[i].vel, 0.0, 0.0};
+    double bias[N] = {};
+    ctx.dofJets = q;
+    int32_t code = pass(q, bias, external);
+    if (code < 0)
+        for (uint32_t i = 0; i < N; ++i) bias[i] = 0.0;
+    double residual[N];
+    for (uint32_t i = 0; i < N; ++i) residual[i] = targets[i] - bias[i];
+
+    KinEvalRequest still = entryRequest != nullptr ? *entryRequest : KinematicDefaultRequest();
+    still.flags[1] = 0;
+    ctx.request = &still;
+    for (uint32_t i = 0; i < N; ++i) q[i].vel = 0.0;
+    double a[N * N] = {};
+    const Twist none = {};
+    for (uint32_t i = 0; i < N && code >= 0; ++i) {
+        q[i].acc = 1.0;
+        double column[N] = {};
+        code = pass(q, column, none);
+        if (code >= 0)
+            for (uint32_t j = 0; j < N; ++j) a[i * N + j] = column[j];
+        q[i].acc = 0.0;
+    }
+    ctx.request = entryRequest;
+    ctx.dofJets = entryJets;
+    TransposeSquareInPlace(a, N);
+    double inverse[N * N] = {};
+    if (!InvertSquareMatrix(a, inverse, N)) return kSerialDynamicsSingular;
+    for (uint32_t i = 0; i < N; ++i) {
+        double s = 0.0;
+        for (uint32_t j = 0; j < N; ++j) s += inverse[i * N + j] * residual[j];
+        jets[i].acc = s;
+    }
+    return code;
+}
+
+// The base state of an inverse: at rest, accelerating at minus gravity with
+// the request's gravity flag.
+FrameState DynamicsBaseState(const CalcContext& ctx);
+
+// An inverse: the link pass from the base state, then the projection; the
+// class's missing-input code without jets, forces or link states.
+template <class Class, class Dynamics, class Project>
+int32_t InverseDynamicsThrough(const typename Class::Model& model, const CoordinateJet* jets, const double* forces,
+                               CalcContext& ctx, Project project) {
+    if (jets == nullptr || forces == nullptr || ctx.localLinkStates == nullptr || ctx.globalLinkStates == nullptr)
+        return Class::kMissingInput;
+    const int32_t r = Dynamics::EvaluateLinks(model, jets, DynamicsBaseState(ctx), ctx);
+    if (r < 0) return r;
+    return project();
+}
+
 template <class Class, uint32_t N>
 class SerialDynamics {
 public:
     static_assert(N >= 1 && N <= 6, "one to six joints");
     using Model = typename Class::Model;
     static constexpr uint32_t kLinks = N + 2;
+    static constexpr std::array<uint8_t, kLinks> kParents = SerialLinkParents<kLinks>();
 
     // Global link states from the base state through the local states;
     // the tool state gets the parent's motion when the model has one.
     static void LinkStateRecursion(const Model& model, const FrameState& base, CalcContext& ctx) {
-        FrameState s = base;
-        for (uint32_t k = 0; k < kLinks; ++k) {
-            PostMultiplyFrameStateAcc(s, ctx.localLinkStates[k]);
-            ctx.globalLinkStates[k] = s;
-        }
-        FrameState tool = s;
-        if (model.hasParent()) {
-            FrameState parent;
-            model.GetParentFrameState(parent);
-            PostMultiplyFrameStateAcc(tool, parent);
-        }
-        ctx.toolFrameState = tool;
+        TreeLinkStates(model, kParents.data(), kLinks, base, ctx);
     }
 
     static int32_t EvaluateLinks(const Model& model, const CoordinateJet* jets, const FrameState& base,
@@ -82,34 +174,16 @@ public:
     // the wrench link k transmits, the base reaction from link 0's.
     static void LinkWrenchRecursion(const Model& model, const Twist& external, Twist* wrenches, double* forces,
                                     CalcContext& ctx) {
+        TreeLinkWrenches(model, kParents.data(), kLinks, external, wrenches, ctx);
         const uint16_t* codes = Class::DofCodes();
-        for (uint32_t i = kLinks; i-- > 0;) {
-            const FrameState& g = ctx.globalLinkStates[i];
-            const Twist v = InverseTransformTwist(g.pose, g.vel);
-            const Twist a = InverseTransformTwist(g.pose, g.acc);
-            const SpatialInertia body = std::bit_cast<SpatialInertia>(model.GetLinkBody(i));
-            Twist f = BodyInertialWrench(body, v, a);
-            if (i + 1 < kLinks) {
-                const Twist child = TransformWrench(ctx.localLinkStates[i + 1].pose, wrenches[i + 1]);
-                f.v = f.v + child.v;
-                f.w = f.w + child.w;
-            } else {
-                f.v = f.v + external.v;
-                f.w = f.w + external.w;
-            }
-            wrenches[i] = f;
-            if (i == 0) {
-                const Twist r = TransformWrench(ctx.localLinkStates[0].pose, f);
-                const double w6[6] = {r.v.x, r.v.y, r.v.z, r.w.x, r.w.y, r.w.z};
-                for (int c = 0; c < 6; ++c) ctx.baseReactionWrench[c] = w6[c];
-            } else if (i <= N) {
-                if constexpr (requires { Class::JointForce(model, i - 1, f, ctx); })
-                    forces[i - 1] = Class::JointForce(model, i - 1, f, ctx);
-                else if constexpr (requires { Class::JointForce(model, i - 1, f); })
-                    forces[i - 1] = Class::JointForce(model, i - 1, f);
-                else
-                    forces[i - 1] = JointForceComponent(codes[i - 1], f);
-            }
+        for (uint32_t i = 1; i <= N; ++i) {
+            const Twist& f = wrenches[i];
+            if constexpr (requires { Class::JointForce(model, i - 1, f, ctx); })
+                forces[i - 1] = Class::JointForce(model, i - 1, f, ctx);
+            else if constexpr (requires { Class::JointForce(model, i - 1, f); })
+                forces[i - 1] = Class::JointForce(model, i - 1, f);
+            else
+                forces[i - 1] = JointForceComponent(codes[i - 1], f);
         }
     }
 
@@ -126,62 +200,12 @@ public:
     // request's gravity flag the base accelerates at minus gravity.
     static int32_t InverseDynamics(const Model& model, const CoordinateJet* jets, double* forces,
                                    const Twist& external, CalcContext& ctx) {
-        if (jets == nullptr || forces == nullptr || ctx.localLinkStates == nullptr || ctx.globalLinkStates == nullptr)
-            return Class::kMissingInput;
-        FrameState base;
-        IdentityFrameState(base);
-        if (ctx.request != nullptr && ctx.request->flags[1] != 0)
-            base.acc.v = {-ctx.gravityVector[0], -ctx.gravityVector[1], -ctx.gravityVector[2]};
-        const int32_t r = EvaluateLinks(model, jets, base, ctx);
-        if (r < 0) return r;
-        return ProjectJointForces(model, external, forces, ctx);
+        return InverseDynamicsThrough<Class, SerialDynamics>(
+            model, jets, forces, ctx, [&] { return ProjectJointForces(model, external, forces, ctx); });
     }
 
-    // Accelerations M^-1 (targets - bias) into the jets; 0x98118120 with the
-    // jets unchanged when the mass matrix cannot be inverted. The caller's
-    // request is never written: the unit passes run on a copy without
-    // gravity.
     static int32_t ForwardDynamics(const Model& model, const double* targets, CoordinateJet* jets,
                                    const Twist& external, CalcContext& ctx) {
-        if (targets == nullptr || jets == nullptr) return Class::kMissingInput;
-        CoordinateJet* const entryJets = ctx.dofJets;
-        const KinEvalRequest* const entryRequest = ctx.request;
-        CoordinateJet q[N];
-        for (uint32_t i = 0; i < N; ++i) q[i] = {jets[i].pos, jets[i].vel, 0.0, 0.0};
-        double bias[N] = {};
-        ctx.dofJets = q;
-        int32_t code = Class::EvaluateForwardState(model, ctx);
-        if (code >= 0) code = InverseDynamics(model, q, bias, external, ctx);
-        if (code < 0)
-            for (uint32_t i = 0; i < N; ++i) bias[i] = 0.0;
-        double residual[N];
-        for (uint32_t i = 0; i < N; ++i) residual[i] = targets[i] - bias[i];
-
-        KinEvalRequest still = entryRequest != nullptr ? *entryRequest : KinematicDefaultRequest();
-        still.flags[1] = 0;
-        ctx.request = &still;
-        for (uint32_t i = 0; i < N; ++i) q[i].vel = 0.0;
-        double a[N * N] = {};
-        const Twist none = {};
-        for (uint32_t i = 0; i < N && code >= 0; ++i) {
-            q[i].acc = 1.0;
-            double column[N] = {};
-            code = Class::EvaluateForwardState(model, ctx);
-            if (code >= 0) code = InverseDynamics(model, q, column, none, ctx);
-            if (code >= 0)
-                for (uint32_t j = 0; j < N; ++j) a[i * N + j] = column[j];
-            q[i].acc = 0.0;
-        }
-        ctx.request = entryRequest;
-        ctx.dofJets = entryJets;
-        TransposeSquareInPlace(a, N);
-        double inverse[N * N] = {};
-        if (!InvertSquareMatrix(a, inverse, N)) return kSerialDynamicsSingular;
-        for (uint32_t i = 0; i < N; ++i) {
-            double s = 0.0;
-            for (uint32_t j = 0; j < N; ++j) s += inverse[i * N + j] * residual[j];
-            jets[i].acc = s;
-        }
-        return code;
+        return ForwardDynamicsByUnitColumns<Class, SerialDynamics, N>(model, targets, jets, external, ctx);
     }
 };

@@ -7,6 +7,7 @@
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/kernels/planar_two_link.h"
 #include "kinematics/kernels/three_arm_closure.h"
+#include "kinematics/models/hybrid_dynamics.h"
 #include "math/frames/coordinate_jet.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
@@ -98,11 +99,7 @@ const uint16_t* KyP3D_3CdeltaY::DofCodes() {
     return codes;
 }
 
-const uint16_t* KyP3D_3CdeltaY::InternalJointCodes() {
-    static const uint16_t codes[kDeltaPassiveCount] = {0x54, 0x64, 0x54, 0x64, 0x54, 0x64,
-                                                       0x64, 0x54, 0x31, 0x54, 0x64};
-    return codes;
-}
+const uint16_t* KyP3D_3CdeltaY::InternalJointCodes() { return MakeDofCodeList11(); }
 
 int32_t KyP3D_3CdeltaY::SolveInverseOrder(const CDeltaModel& m, const FrameState& s, int order, CoordinateJet* dof) {
     namespace d = rotary_delta_y_detail;
@@ -166,22 +163,26 @@ int32_t KyP3D_3CdeltaY::ClosureOrder(const CDeltaModel& m, const CoordinateJet* 
     return static_cast<int32_t>(hr);
 }
 
-int32_t KyP3D_3CdeltaY::Forward(const Model& m, CalcContext& context) {
-    const int top = TwoAxisHighestOrder(context.orderFlags);
-    if (top == 0) return 0;
+int32_t KyP3D_3CdeltaY::SolveForwardState(const CDeltaModel& m, CoordinateJet* dof, int order, FrameState& out,
+                                          CalcContext& context) {
     CoordinateJet xyz[3] = {};
-    int32_t code = ClosureOrder(m, context.dofJets, top - 1, xyz);
+    int32_t code = ClosureOrder(m, dof, order, xyz);
     if (code < 0) return code;
-    FrameState& out = context.mechanismFrameState;
     IdentityFrameState(out);
     CMcsChart* chart = m.charts.ChartFor(context.slotIndex);
     if (chart == nullptr) return kTwoAxisNoChart;
-    McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, TwoAxisOrderWord(top));
+    McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, TwoAxisOrderWord(order + 1));
     (void)chart->ConvertToFrameState(&request, xyz, nullptr, &out);
-    if (m.hookFlag[0] != 0) {
-        code = SolveForwardIterative(m, context.dofJets, out, top - 1, context);
-        if (code < 0) return code;
-    }
+    if (m.hookFlag[0] != 0) return SolveForwardIterative(m, dof, out, order, context);
+    return 0;
+}
+
+int32_t KyP3D_3CdeltaY::Forward(const Model& m, CalcContext& context) {
+    const int top = TwoAxisHighestOrder(context.orderFlags);
+    if (top == 0) return 0;
+    FrameState& out = context.mechanismFrameState;
+    const int32_t code = SolveForwardState(m, context.dofJets, top - 1, out, context);
+    if (code < 0) return code;
     double theta[3];
     GatherJetPositions(context.dofJets, theta, 3);
     ComputePassiveJoints(m, theta, out.pose.t, context.auxOutputs);

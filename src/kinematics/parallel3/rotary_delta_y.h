@@ -9,6 +9,7 @@
 // The kernels read only the delta record, so other rotary deltas call them.
 #pragma once
 
+#include "kinematics/models/hybrid_dynamics.h"
 #include "kinematics/models/rotary_delta_model.h"
 #include "kinematics/parallel3/parallel_family.h"
 
@@ -98,6 +99,25 @@ struct KyP3D_3CdeltaY : KyParallelFamily {
                                          const FrameState& platform, FrameState* out, CalcContext& context);
     static void LinkFrames(const Model& m, const CalcContext& context, Frame3x4* links);
     static void LinkStates(const Model& m, const CalcContext& context, FrameState* links);
+
+    // ---- dynamics: the links as an open tree (per arm its drive, elbow and
+    // swing, then the stick's five joints, the tool on the stick's end) ----
+    // The closure of `order` (refined with hooks) into a platform state.
+    static int32_t SolveForwardState(const CDeltaModel& m, CoordinateJet* dof, int order, FrameState& out,
+                                     CalcContext& context);
+    static constexpr std::array<TreeJoint, 14> kTreeJoints = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {1, 2}, {1, 3}, {0, 2},
+                                                              {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {1, 10}}};
+    using Dynamics = HybridDynamics<KyP3D_3CdeltaY, 3>;
+    static constexpr bool kModelHoldsLinkBodies = true;
+    // Local states of the sixteen links at the arms' jets (the platform and
+    // the passive joints to acceleration from the forward).
+    static int32_t EvaluateLinkFrames(const CDeltaModel& m, const CoordinateJet* theta, FrameState* local,
+                                      CalcContext& context);
+    // The passive joints' velocities for the arms' jets.
+    static int32_t PassiveJointRates(const CDeltaModel& m, const CoordinateJet* theta, double* rates,
+                                     CalcContext& context);
+    static int32_t DynamicsTerms(const Model& m, CalcContext& c, double* forces);
+    static int32_t ForwardDynamicsTerms(const Model& m, CalcContext& c, const double* forces, CoordinateJet* jets);
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP3D_3CdeltaY>>(); }
 };

@@ -1,0 +1,6 @@
+#include "kinematics/models/hybrid_dynamics.h"
+
+const uint16_t* MakeDofCodeList11() {
+    static const uint16_t codes[11] = {0x54, 0x64, 0x54, 0x64, 0x54, 0x64, 0x64, 0x54, 0x31, 0x54, 0x64};
+    return codes;
+}
