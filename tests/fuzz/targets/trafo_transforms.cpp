@@ -38,42 +38,11 @@ constexpr uint32_t kCommands[] = {kPexCommandRead, kPexCommandWrite, kPexCommand
 constexpr uint32_t kStates[] = {kHostStatePreop, kHostStateSafeop, kHostStateOp};
 constexpr uint32_t kMaxBytes = 1 << 16;
 
-// Records every answer as the requester's side would see it.
-class Answers final : public IPexAnswerTarget {
-public:
-    struct Reply {
-        HRESULT result;
-        uint32_t length;
-        std::vector<uint8_t> data;
-    };
-    std::vector<Reply> replies;
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-    HRESULT QueryInterface(const Guid&, void** out) override {
-        if (out) *out = nullptr;
-        return E_NOINTERFACE_;
-    }
-    HRESULT PexReadWriteRes(const PexRequestHeader*, HRESULT result, uint32_t length, const void* data) override {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        // Every byte handed over is read (the sanitizer sees a short buffer).
-        replies.push_back({result, length, bytes ? std::vector<uint8_t>(bytes, bytes + length) : std::vector<uint8_t>()});
-        return S_OK_;
-    }
-};
-
-// Mostly numbers a transform can take, sometimes any bit pattern.
-double PickValue(FuzzInput& in) {
-    const uint8_t kind = in.Byte();
-    if (kind < 200) return (static_cast<int>(in.U16()) - 32768) / 64.0;
-    uint64_t bits = static_cast<uint64_t>(in.U32()) | static_cast<uint64_t>(in.U32()) << 32;
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
+using Answers = FuzzPexAnswers;
 
 void PutValues(FuzzInput& in, std::vector<uint8_t>& bytes, size_t at, size_t count) {
     for (size_t i = 0; i < count && at + 8 * (i + 1) <= bytes.size(); ++i) {
-        const double v = PickValue(in);
+        const double v = FuzzPickValue(in);
         std::memcpy(bytes.data() + at + 8 * i, &v, 8);
     }
 }
