@@ -90,6 +90,9 @@ public:
         replies.push_back({result, length, bytes ? std::vector<uint8_t>(bytes, bytes + length) : std::vector<uint8_t>()});
         return S_OK_;
     }
+    // The answer rules for a request's result: a failure never answered, a
+    // success answered once, with success, never past the read length.
+    void CheckRules(HRESULT hr, uint32_t readLength, const std::string& what) const;
 };
 
 // Tasks of the fuzz host: an execution and a preparation task with both
@@ -126,6 +129,9 @@ public:
     // Everything back as at `before`, and every trace line one printable
     // line; clears the captured trace.
     void CheckBack(const Baseline& before, const char* what);
+    // A component object of a loaded class, created through the server
+    // (a failure ends the run).
+    IComponentObject* Create(uint32_t classId, uint32_t oid, uint32_t parentId = 0);
     // Walks to INIT (giving held OPs cycles to let go), sweeps the plain
     // tasks, releases.
     void Retire(IComponentObject* object);

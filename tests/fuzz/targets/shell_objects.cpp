@@ -136,13 +136,7 @@ HRESULT SendChecked(IPexReadWrite* target, uint32_t command, uint32_t group, uin
     delete[] buffer;
     const std::string what = "group " + std::to_string(group) + ", command " + std::to_string(command) + ", read " +
                              std::to_string(readLength) + ", write " + std::to_string(write.size());
-    if (Failed(hr)) {
-        FUZZ_CHECK(answers.replies.empty(), "a failed request was answered: " + what);
-        return hr;
-    }
-    FUZZ_CHECK(answers.replies.size() == 1, "answered " + std::to_string(answers.replies.size()) + " times: " + what);
-    FUZZ_CHECK(answers.replies.front().result == S_OK_, "answered with a failure: " + what);
-    FUZZ_CHECK(answers.replies.front().length <= readLength, "answered more than asked: " + what);
+    answers.CheckRules(hr, readLength, what);
     return hr;
 }
 
@@ -168,14 +162,6 @@ std::vector<uint8_t> ConnectorValue(FuzzInput& in, uint32_t group) {
     return bytes;
 }
 
-IComponentObject* Create(FuzzHost& fuzz, uint32_t classId, uint32_t oid) {
-    IComponentObject* object = nullptr;
-    FUZZ_CHECK(Succeeded(CreateComponentObject(fuzz.host.server, ClassIdFrom(classId), oid, 0, "Fuzz", &object)) &&
-                   object,
-               "created");
-    return object;
-}
-
 template <class I>
 I* Query(IComponentObject* object, const Guid& iid) {
     void* p = nullptr;
@@ -193,14 +179,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FuzzHost::Baseline before = fuzz.Snapshot();
     const uint8_t classes = in.Byte();
 
-    IComponentObject* config = f::Create(fuzz, f::kConfigClass, f::kConfigOid);
+    IComponentObject* config = fuzz.Create(f::kConfigClass, f::kConfigOid);
     WalkComponentObject(fuzz.host.server, config, kHostStateOp, nullptr);
     IComponentObject* objects[5] = {
-        f::Create(fuzz, f::kSlideClass, f::kSlideOids[0]),
-        f::Create(fuzz, f::kSlideClass, f::kSlideOids[1]),
-        f::Create(fuzz, f::kAttachClasses[classes % 3], f::kAttachOid),
-        f::Create(fuzz, f::kTrackingClass, f::kTrackingOid),
-        f::Create(fuzz, f::kConnectorClasses[(classes >> 2) & 1], f::kConnectorOid),
+        fuzz.Create(f::kSlideClass, f::kSlideOids[0]),
+        fuzz.Create(f::kSlideClass, f::kSlideOids[1]),
+        fuzz.Create(f::kAttachClasses[classes % 3], f::kAttachOid),
+        fuzz.Create(f::kTrackingClass, f::kTrackingOid),
+        fuzz.Create(f::kConnectorClasses[(classes >> 2) & 1], f::kConnectorOid),
     };
     IComponentObject* attach = objects[2];
     IComponentObject* tracking = objects[3];

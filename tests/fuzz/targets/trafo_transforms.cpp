@@ -132,24 +132,11 @@ HRESULT SendChecked(IPexReadWrite* target, const Request& r, std::vector<uint8_t
     const HRESULT hr = Send(target, answers, r);
     const std::string what = "group " + std::to_string(r.group) + ", command " + std::to_string(r.command) +
                              ", read " + std::to_string(r.readLength) + ", write " + std::to_string(r.write.size());
-    if (Failed(hr)) {
-        FUZZ_CHECK(answers.replies.empty(), "a failed request was answered: " + what);
-        return hr;
-    }
-    FUZZ_CHECK(answers.replies.size() == 1, "answered " + std::to_string(answers.replies.size()) + " times: " + what);
+    answers.CheckRules(hr, r.readLength, what);
+    if (Failed(hr)) return hr;
     const Answers::Reply& reply = answers.replies.front();
-    FUZZ_CHECK(reply.result == S_OK_, "answered with a failure: " + what);
-    FUZZ_CHECK(reply.length <= r.readLength, "answered " + std::to_string(reply.length) + " bytes: " + what);
     if (bytes) *bytes = reply.data;
     return hr;
-}
-
-IComponentObject* Create(FuzzHost& fuzz, uint32_t classId, uint32_t oid) {
-    IComponentObject* object = nullptr;
-    FUZZ_CHECK(Succeeded(CreateComponentObject(fuzz.host.server, ClassIdFrom(classId), oid, 0, "Fuzz", &object)) &&
-                   object,
-               "created");
-    return object;
 }
 
 }  // namespace trafo_transforms_fuzz
@@ -161,9 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const FuzzHost::Baseline before = fuzz.Snapshot();
 
-    IComponentObject* config = f::Create(fuzz, f::kConfigClass, f::kConfigOid);
-    IComponentObject* objects[2] = {f::Create(fuzz, f::kRotaryClass, f::kObjectOids[0]),
-                                    f::Create(fuzz, f::kLinearClass, f::kObjectOids[1])};
+    IComponentObject* config = fuzz.Create(f::kConfigClass, f::kConfigOid);
+    IComponentObject* objects[2] = {fuzz.Create(f::kRotaryClass, f::kObjectOids[0]),
+                                    fuzz.Create(f::kLinearClass, f::kObjectOids[1])};
     WalkComponentObject(fuzz.host.server, config, kHostStateOp, nullptr);
     InitParamListBuilder list;
     list.Add<double>(0x05010020, 30.0).Add<double>(0x05010021, 40.0).Add<double>(0x05010022, 5.0);
