@@ -9,9 +9,10 @@
 //  - a node connector (either class): Pex writes that re-point or re-chart
 //    its chain with any group, command, length and value, its parameters.
 // Point transforms through the attachment and the connector, state walks of
-// every object and task cycles in between. A Pex request that succeeds is
-// answered once, with success and never more than the read length; one
-// that fails is never answered; a read never reports more than its buffer.
+// every object and the configuration, and task cycles in between. A Pex
+// request that succeeds is answered once, with success and never more than
+// the read length; one that fails is never answered; a read never reports
+// more than its buffer, and one of length 0 (a size query) writes nothing.
 // At the end the objects are walked down and released and nothing may be
 // left.
 #include <cstring>
