@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/component_walk.h"
+#include "runtime/module/class_factory_table.h"
 #include "runtime/util/format.h"
 
 namespace {
@@ -36,6 +37,17 @@ void FuzzLogger::Log(uint32_t, const char* format, ...) {
     FormatToBufferV(buffer, sizeof buffer, format, args);
     va_end(args);
     lines.push_back(buffer);
+}
+
+void FuzzPexAnswers::CheckRules(HRESULT hr, uint32_t readLength, const std::string& what) const {
+    if (Failed(hr)) {
+        FUZZ_CHECK(replies.empty(), "a failed request was answered: " + what);
+        return;
+    }
+    FUZZ_CHECK(replies.size() == 1, "answered " + std::to_string(replies.size()) + " times: " + what);
+    const Reply& reply = replies.front();
+    FUZZ_CHECK(reply.result == S_OK_, "answered with a failure: " + what);
+    FUZZ_CHECK(reply.length <= readLength, "answered " + std::to_string(reply.length) + " bytes: " + what);
 }
 
 FuzzHost& FuzzHost::Get() {
@@ -108,6 +120,14 @@ void FuzzHost::CheckBack(const Baseline& before, const char* what) {
     for (const TraceLine& line : host.trace.Refused())
         FUZZ_CHECK(IsOnePrintableLine(line.text), where + "refused trace line \"" + line.text + "\"");
     host.trace.Clear();
+}
+
+IComponentObject* FuzzHost::Create(uint32_t classId, uint32_t oid, uint32_t parentId) {
+    IComponentObject* object = nullptr;
+    FUZZ_CHECK(Succeeded(CreateComponentObject(host.server, ClassIdFrom(classId), oid, parentId, "Fuzz", &object)) &&
+                   object,
+               "created");
+    return object;
 }
 
 void FuzzHost::Retire(IComponentObject* object) {

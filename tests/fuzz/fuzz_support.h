@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,43 @@ private:
     size_t at_ = 0;
 };
 
+// Mostly numbers a transform can take, sometimes any bit pattern (NaN,
+// infinities, denormals).
+inline double FuzzPickValue(FuzzInput& in) {
+    const uint8_t kind = in.Byte();
+    if (kind < 200) return (static_cast<int>(in.U16()) - 32768) / 64.0;
+    const uint64_t bits = static_cast<uint64_t>(in.U32()) | static_cast<uint64_t>(in.U32()) << 32;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// The requester's side of Pex requests: every answer as it would see it.
+class FuzzPexAnswers final : public IPexAnswerTarget {
+public:
+    struct Reply {
+        HRESULT result;
+        uint32_t length;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Reply> replies;
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT QueryInterface(const Guid&, void** out) override {
+        if (out) *out = nullptr;
+        return E_NOINTERFACE_;
+    }
+    HRESULT PexReadWriteRes(const PexRequestHeader*, HRESULT result, uint32_t length, const void* data) override {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        // Every byte handed over is read (the sanitizer sees a short buffer).
+        replies.push_back({result, length, bytes ? std::vector<uint8_t>(bytes, bytes + length) : std::vector<uint8_t>()});
+        return S_OK_;
+    }
+    // The answer rules for a request's result: a failure never answered, a
+    // success answered once, with success, never past the read length.
+    void CheckRules(HRESULT hr, uint32_t readLength, const std::string& what) const;
+};
+
 // Tasks of the fuzz host: an execution and a preparation task with both
 // caller interfaces, the JSON application's task and the two plain tasks.
 inline constexpr uint32_t kFuzzMetTask = 0x03010010;
@@ -91,6 +129,9 @@ public:
     // Everything back as at `before`, and every trace line one printable
     // line; clears the captured trace.
     void CheckBack(const Baseline& before, const char* what);
+    // A component object of a loaded class, created through the server
+    // (a failure ends the run).
+    IComponentObject* Create(uint32_t classId, uint32_t oid, uint32_t parentId = 0);
     // Walks to INIT (giving held OPs cycles to let go), sweeps the plain
     // tasks, releases.
     void Retire(IComponentObject* object);

@@ -240,4 +240,49 @@ TEST(AttachmentHost, TrackingFrameCells) {
     area->Release();
 }
 
+// An unmap without a mapping left is refused: it would take the count that
+// stands for OP itself, and the frame could never leave OP.
+TEST(AttachmentHost, TrackingFrameUnmapWithoutMapping) {
+    AttachHost h;
+    IComponentObject* frame = h.Make(0x0501011A, 0x05010430, 0, "Track");
+    ASSERT_EQ(WalkComponentObject(h.host.server, frame, kHostStateOp, nullptr), S_OK_);
+    IDataArea* area = nullptr;
+    ASSERT_EQ(frame->QueryInterface(kIidDataArea, reinterpret_cast<void**>(&area)), S_OK_);
+    EXPECT_EQ(area->UnmapArea(), static_cast<HRESULT>(0x98110712u));
+    uint8_t* cell = nullptr;
+    ASSERT_EQ(area->MapArea(8, 0, 3, &cell), S_OK_);
+    EXPECT_EQ(area->UnmapArea(), S_OK_);
+    EXPECT_EQ(area->UnmapArea(), static_cast<HRESULT>(0x98110712u));
+    area->Release();
+    EXPECT_EQ(WalkComponentObject(h.host.server, frame, kHostStateSafeop, nullptr), S_OK_);
+    EXPECT_EQ(StateOf(frame), kHostStateSafeop);
+}
+
+// Size 0 asks the size and writes nothing: of a bit the one byte a read
+// gives, of bytes what is left of the cell; refused where a read would be.
+TEST(AttachmentHost, TrackingFrameSizeQueries) {
+    AttachHost h;
+    IComponentObject* frame = h.Make(0x0501011A, 0x05010430, 0, "Track");
+    ASSERT_EQ(WalkComponentObject(h.host.server, frame, kHostStateSafeop, nullptr), S_OK_);
+    const struct {
+        uint32_t pid;
+        HRESULT result;
+        uint32_t length;
+    } cases[] = {
+        {0xC3000005u, S_OK_, 1},
+        {0xC8000027u, S_OK_, 1},
+        {0x83000002u, S_OK_, 6},
+        {0xC3000040u, static_cast<HRESULT>(0x98110706u), 0},
+        {0xC9000000u, static_cast<HRESULT>(0x9811070Bu), 0},
+        {0x89000000u, static_cast<HRESULT>(0x9811070Bu), 0},
+    };
+    for (const auto& c : cases) {
+        uint8_t sentinel = 0xA5;
+        uint32_t length = 0;
+        EXPECT_EQ(frame->GetObjPara(c.pid, &length, &sentinel, 0), c.result) << std::hex << c.pid;
+        EXPECT_EQ(sentinel, 0xA5) << std::hex << c.pid;
+        EXPECT_EQ(length, c.length) << std::hex << c.pid;
+    }
+}
+
 }  // namespace

@@ -318,6 +318,7 @@ HRESULT KyPhysicalConfiguration::SetObjStateSP() {
 }
 
 HRESULT KyPhysicalConfiguration::SetObjStatePI() {
+    ReleaseWrappers();
     ReleaseComponents();
     graph_->SetServer({nullptr, 0});
     return CCmObjectBase::SetObjStatePI();

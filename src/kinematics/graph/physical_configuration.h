@@ -168,7 +168,9 @@ protected:
     HRESULT SetObjStateIP(IObjectServer* server, const InitParameterList* list) override;
     // Hands back every chain wrapper.
     HRESULT SetObjStateSP() override;
-    // Hands back every component, then the base's step.
+    // Hands back every chain wrapper handed out in PREOP (each holds the
+    // configuration: kept, neither would ever go) and every component, then
+    // the base's step.
     HRESULT SetObjStatePI() override;
 
 private:

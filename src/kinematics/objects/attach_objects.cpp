@@ -150,11 +150,21 @@ HRESULT CTrackingDataFace::MapArea(uint32_t length, uint32_t offset, uint32_t ar
     if (hr < 0) return hr;
     uint32_t size = length;
     hr = owner_.AccessDataCell(area, offset, &size, pointer, false);
-    if (hr < 0) (void)owner_.OpRelease();
+    if (hr < 0) {
+        (void)owner_.OpRelease();
+        return hr;
+    }
+    mappings_.fetch_add(1, std::memory_order_acq_rel);
     return hr;
 }
 
-HRESULT CTrackingDataFace::UnmapArea() { return owner_.OpRelease(); }
+HRESULT CTrackingDataFace::UnmapArea() {
+    uint32_t n = mappings_.load(std::memory_order_acquire);
+    do {
+        if (n == 0) return kHrInvalidState;
+    } while (!mappings_.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel, std::memory_order_acquire));
+    return owner_.OpRelease();
+}
 
 HRESULT CTrackingDataFace::QueryArea(uint32_t area, uint32_t* size) {
     if (size == nullptr) return E_POINTER_;
@@ -190,11 +200,17 @@ HRESULT CTrackingFrameObject::GetObjPara(uint32_t pid, uint32_t* length, void* d
     const uint32_t type = (pid >> 24) & 0x3Fu;
     const bool bits = (pid & 0x40000000u) != 0;
     const uint32_t offset = pid & 0x00FFFFFFu;
-    uint32_t size = bits ? 1 : *length;
     // A size query has no place to write to.
-    if (size == 0) return AccessDataCell(type, bits ? offset / 8 : offset, length, nullptr, true);
-    if (data == nullptr) return E_POINTER_;
+    if (*length == 0 && !bits) return AccessDataCell(type, offset, length, nullptr, true);
+    uint32_t size = bits ? 1 : *length;
     uint8_t* cell = nullptr;
+    if (*length == 0) {
+        // Of a bit: the one byte a read gives, where the bit is there.
+        const HRESULT hr = AccessDataCell(type, offset / 8, &size, &cell, true);
+        if (hr >= 0) *length = size;
+        return hr;
+    }
+    if (data == nullptr) return E_POINTER_;
     const HRESULT hr = AccessDataCell(type, bits ? offset / 8 : offset, &size, &cell, true);
     if (hr < 0) return hr;
     if (bits) {

@@ -10,6 +10,7 @@
 //    parameter ids read; parameter writes stay open in OP.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "kinematics/frames/attachments.h"
@@ -75,18 +76,22 @@ public:
     // Holds the object in OP (bringing it there from SAFEOP) while mapped; a
     // refused cell takes the hold back.
     HRESULT MapArea(uint32_t length, uint32_t offset, uint32_t area, uint8_t** pointer) override;
+    // Without a mapping left 0x98110712: the release would give up the count
+    // that stands for OP itself, and the object could never leave OP again.
     HRESULT UnmapArea() override;
     HRESULT QueryArea(uint32_t area, uint32_t* size) override;
 
 private:
     CTrackingFrameObject& owner_;
+    std::atomic<uint32_t> mappings_{0};
 };
 
 class CTrackingFrameObject final : public CTrafoBase {
 public:
     explicit CTrackingFrameObject(RtSharedPtr<ITrafoCore> core);
     // Bit 31 set: a data cell (type bits 24-29, bit 30 bit addressing, the
-    // low 24 bits the offset); else the core's parameter.
+    // low 24 bits the offset); else the core's parameter. Size 0 asks the
+    // size (1 for a bit) and writes nothing.
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t context) override;
     // The cell of the type at the byte offset; size 0 asks the size.
     HRESULT AccessDataCell(uint32_t type, uint32_t offset, uint32_t* size, uint8_t** out, bool clip);

@@ -38,42 +38,11 @@ constexpr uint32_t kCommands[] = {kPexCommandRead, kPexCommandWrite, kPexCommand
 constexpr uint32_t kStates[] = {kHostStatePreop, kHostStateSafeop, kHostStateOp};
 constexpr uint32_t kMaxBytes = 1 << 16;
 
-// Records every answer as the requester's side would see it.
-class Answers final : public IPexAnswerTarget {
-public:
-    struct Reply {
-        HRESULT result;
-        uint32_t length;
-        std::vector<uint8_t> data;
-    };
-    std::vector<Reply> replies;
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-    HRESULT QueryInterface(const Guid&, void** out) override {
-        if (out) *out = nullptr;
-        return E_NOINTERFACE_;
-    }
-    HRESULT PexReadWriteRes(const PexRequestHeader*, HRESULT result, uint32_t length, const void* data) override {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        // Every byte handed over is read (the sanitizer sees a short buffer).
-        replies.push_back({result, length, bytes ? std::vector<uint8_t>(bytes, bytes + length) : std::vector<uint8_t>()});
-        return S_OK_;
-    }
-};
-
-// Mostly numbers a transform can take, sometimes any bit pattern.
-double PickValue(FuzzInput& in) {
-    const uint8_t kind = in.Byte();
-    if (kind < 200) return (static_cast<int>(in.U16()) - 32768) / 64.0;
-    uint64_t bits = static_cast<uint64_t>(in.U32()) | static_cast<uint64_t>(in.U32()) << 32;
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
+using Answers = FuzzPexAnswers;
 
 void PutValues(FuzzInput& in, std::vector<uint8_t>& bytes, size_t at, size_t count) {
     for (size_t i = 0; i < count && at + 8 * (i + 1) <= bytes.size(); ++i) {
-        const double v = PickValue(in);
+        const double v = FuzzPickValue(in);
         std::memcpy(bytes.data() + at + 8 * i, &v, 8);
     }
 }
@@ -163,24 +132,11 @@ HRESULT SendChecked(IPexReadWrite* target, const Request& r, std::vector<uint8_t
     const HRESULT hr = Send(target, answers, r);
     const std::string what = "group " + std::to_string(r.group) + ", command " + std::to_string(r.command) +
                              ", read " + std::to_string(r.readLength) + ", write " + std::to_string(r.write.size());
-    if (Failed(hr)) {
-        FUZZ_CHECK(answers.replies.empty(), "a failed request was answered: " + what);
-        return hr;
-    }
-    FUZZ_CHECK(answers.replies.size() == 1, "answered " + std::to_string(answers.replies.size()) + " times: " + what);
+    answers.CheckRules(hr, r.readLength, what);
+    if (Failed(hr)) return hr;
     const Answers::Reply& reply = answers.replies.front();
-    FUZZ_CHECK(reply.result == S_OK_, "answered with a failure: " + what);
-    FUZZ_CHECK(reply.length <= r.readLength, "answered " + std::to_string(reply.length) + " bytes: " + what);
     if (bytes) *bytes = reply.data;
     return hr;
-}
-
-IComponentObject* Create(FuzzHost& fuzz, uint32_t classId, uint32_t oid) {
-    IComponentObject* object = nullptr;
-    FUZZ_CHECK(Succeeded(CreateComponentObject(fuzz.host.server, ClassIdFrom(classId), oid, 0, "Fuzz", &object)) &&
-                   object,
-               "created");
-    return object;
 }
 
 }  // namespace trafo_transforms_fuzz
@@ -192,9 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const FuzzHost::Baseline before = fuzz.Snapshot();
 
-    IComponentObject* config = f::Create(fuzz, f::kConfigClass, f::kConfigOid);
-    IComponentObject* objects[2] = {f::Create(fuzz, f::kRotaryClass, f::kObjectOids[0]),
-                                    f::Create(fuzz, f::kLinearClass, f::kObjectOids[1])};
+    IComponentObject* config = fuzz.Create(f::kConfigClass, f::kConfigOid);
+    IComponentObject* objects[2] = {fuzz.Create(f::kRotaryClass, f::kObjectOids[0]),
+                                    fuzz.Create(f::kLinearClass, f::kObjectOids[1])};
     WalkComponentObject(fuzz.host.server, config, kHostStateOp, nullptr);
     InitParamListBuilder list;
     list.Add<double>(0x05010020, 30.0).Add<double>(0x05010021, 40.0).Add<double>(0x05010022, 5.0);

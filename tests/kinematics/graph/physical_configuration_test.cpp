@@ -375,6 +375,20 @@ TEST_F(PhysicalConfigurationTest, ARefusedChartTypeEmptiesTheAnswer) {
     EXPECT_EQ(config->ChainWrapperCount(), 0u);
 }
 
+// A wrapper handed out in PREOP goes back at PREOP to INIT: a real one holds
+// the configuration, and kept in the map neither would ever be destroyed.
+TEST_F(PhysicalConfigurationTest, LeavingPreopHandsBackTheWrappers) {
+    TrafoComponent* c = Component(0x0501030B, kObjStateOp);
+    ASSERT_EQ(Register(c), S_OK_);
+    KinChainMemberRef out = {nullptr, 0};
+    ASSERT_EQ(b->GetOrCreateChain(0x0501030B, &out), S_OK_);
+    out.member->Release();
+    EXPECT_EQ(config->ChainWrapperCount(), 1u);
+    ASSERT_EQ(config->SetObjState(kObjStateInit, &server, nullptr), S_OK_);
+    EXPECT_EQ(config->ChainWrapperCount(), 0u);
+    EXPECT_EQ(factory.wrappers[0].refs, 1);
+}
+
 // Going down releases the components; the graph lets go of their cores.
 TEST_F(PhysicalConfigurationTest, LeavingPreopReleasesEverything) {
     TrafoComponent* c = Component(0x0501030A);
