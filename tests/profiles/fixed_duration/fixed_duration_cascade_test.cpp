@@ -61,7 +61,11 @@ TEST_P(CascadeTable, PlansEveryRequest) {
     }
     ASSERT_EQ(planned, 60);
     std::string histogram;
-    for (uint32_t k = 1; k <= kFixedDurationStrategyCount; ++k) histogram += " " + std::to_string(wins[k]);
+    // Appended piecewise: g++ 12 at -O3 reports a false -Wrestrict on " " + string.
+    for (uint32_t k = 1; k <= kFixedDurationStrategyCount; ++k) {
+        histogram += ' ';
+        histogram += std::to_string(wins[k]);
+    }
     RecordProperty("strategies", histogram);
 }
 
