@@ -13,6 +13,7 @@
 #include "kinematics/parallel2/two_carriage_arms.h"
 #include "kinematics/parallel2/two_crank_linkage.h"
 #include "kinematics/parallel2/two_wheel.h"
+#include "kinematics/parallel3/hybrid_delta.h"
 #include "kinematics/parallel3/rail_tripod.h"
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "kinematics/parallel3/telescopic_tripod.h"
@@ -97,7 +98,7 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyP4D_4X", 0x0501009Eu, 'P', 4, 1024, 0x0501009Eu, nullptr},
     {"KyH3D_2CC", 0x0501009Au, 'H', 3, 770, 0x0501009Au, nullptr},
     {"KyH3D_2XZ", 0x0501009Du, 'H', 3, 768, 0x0501009Du, nullptr},
-    {"KyH4D_3CC", 0x05010120u, 'H', 4, 1024, 0x05010120u, nullptr},
+    {"KyH4D_3CC", 0x05010120u, 'H', 4, 1024, 0x05010120u, &CreateTrafoObjectCore<KyH4D_3CC>},
     {"KyT0D_Displacement", 0x05010131u, 'T', 0, 1, 0x05010131u, &CreateTrafoObjectCore<KyT0D_Displacement>},
     {"KyT0D_Offset", 0x05010032u, 'T', 0, 1, 0x05010032u, &CreateTrafoObjectCore<KyT0D_Offset>},
     {"KyT1D_Linear", 0x05010045u, 'T', 0, 1, 0x05010045u, &CreateTrafoObjectCore<KyT1D_Linear>},
