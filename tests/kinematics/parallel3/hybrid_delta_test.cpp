@@ -325,3 +325,32 @@ TEST(HybridDelta, OutOfReachArmAndMissingJets) {
     EXPECT_EQ(core.GetDofSide()->Forward(*side.context), KyH4D_3CC::kMissingInput);
     EXPECT_EQ(core.GetDofSide()->Inverse(*side.context), KyH4D_3CC::kMissingInput);
 }
+
+TEST(HybridDelta, DefaultsTraceTheInnerArmAndParameterIdsReachTheModel) {
+    hdt::Core core;
+    trafo_test::RecordingSink sink;
+    core.SetMessageSink(&sink);
+    core.SetObjectId(0x0A0B0C0D);
+    EXPECT_EQ(core.Start(), hdt::kBadParameter);
+    EXPECT_EQ(sink.lines, 1);
+    EXPECT_EQ(sink.lastTrace, 148u);
+    EXPECT_STREQ(sink.lastText, "Invalid parameter in KyH4D_3CC (OID: 0x0a0b0c0d)! Inner arm length must be > 0!");
+    struct Param {
+        uint32_t id;
+        double value;
+    };
+    const Param params[] = {{0x05010020, 200.0}, {0x05010021, 500.0}, {0x05010022, 100.0}, {0x05010023, 50.0},
+                            {0x05010026, 30.0},  {0x05010028, 0.0},   {0x05010029, -80.0}, {0x05010120, 90.0}};
+    for (const Param& p : params) ASSERT_EQ(core.SetCoreParameter(p.id, 8, &p.value), 0) << std::hex << p.id;
+    const double unused = 1.0;
+    EXPECT_NE(core.SetCoreParameter(0x05010027, 8, &unused), 0);
+    EXPECT_EQ(core.Start(), 0);
+    EXPECT_EQ(core.Start(), 0);
+    EXPECT_EQ(sink.lines, 1);
+    CoordinateJet q[4] = {{0.1, 0, 0, 0}, {0.2, 0, 0, 0}, {0.3, 0, 0, 0}, {0.5, 0, 0, 0}};
+    FrameState out;
+    ASSERT_EQ(hdt::Forward(core, q, out, {1, 0, 0, 0}), 0);
+    EXPECT_NEAR(out.pose.t.x, -22.527389331604386, 1e-9);
+    EXPECT_NEAR(out.pose.t.y, 68.43181435740195, 1e-9);
+    EXPECT_NEAR(out.pose.t.z, -552.9050953617059, 1e-9);
+}
