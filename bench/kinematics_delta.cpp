@@ -10,6 +10,7 @@
 #include "bench_kinematics.h"
 
 #include "kinematics/parallel2/two_arm_picker.h"
+#include "kinematics/parallel3/hybrid_delta.h"
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "ortelia/ortelia.h"
 
@@ -50,6 +51,27 @@ void SetDrives(CTrafoCore<KyP3D_3CdeltaY>&, CalcContext& c, double shift) {
 void SetDrives(CTrafoCore<KyP2D_2Cpicker>&, CalcContext& c, double shift) {
     c.dofJets[0] = {0.5 + shift, 0.9, -0.3, 0.2};
     c.dofJets[1] = {0.2, 1.1, -0.4, 0.5};
+}
+
+// The hybrid four-axis delta: the fourth axis turning, masses set on the
+// model (no parameter sets them).
+void Configure(CTrafoCore<KyH4D_3CC>& core, double hook) {
+    auto edit = core.parameters().BeginParameterEdit();
+    auto& m = edit.block()->model;
+    SetBenchFrames(m);
+    m.innerArmLength = 200, m.outerArmLength = 500, m.jointDisplacementLength = 100, m.tcpDistanceLength = 50;
+    m.upperHookLength = hook;
+    m.rotaryAxisOffset = {30, 0, -80};
+    m.innerMass[0] = 1.2, m.outerMass[0] = 0.6, m.platformMass = 2.0;
+    (void)edit.Commit();
+    edit.Release();
+    (void)core.Start();
+}
+void SetDrives(CTrafoCore<KyH4D_3CC>&, CalcContext& c, double shift) {
+    c.dofJets[0] = {0.3 + shift, 0.9, -0.3, 0.2};
+    c.dofJets[1] = {0.4, 1.1, -0.4, 0.5};
+    c.dofJets[2] = {0.2, -0.7, 0.6, -0.1};
+    c.dofJets[3] = {0.5, 1.3, -0.8, 0.0};
 }
 
 template <class Class>
@@ -160,3 +182,6 @@ BENCHMARK(BM_LinkStates<KyP3D_3CdeltaY>);
 BENCHMARK(BM_LinkStates<KyP2D_2Cpicker>);
 BENCHMARK(BM_DeltaInverseDynamics)->Arg(0)->Arg(10);
 BENCHMARK(BM_DeltaForwardDynamics)->Arg(0)->Arg(10);
+BENCHMARK(BM_Forward<KyH4D_3CC>)->Arg(0)->Arg(10);
+BENCHMARK(BM_Inverse<KyH4D_3CC>)->Arg(0)->Arg(10);
+BENCHMARK(BM_LinkStates<KyH4D_3CC>);

@@ -1,4 +1,5 @@
-// The rotary Y-delta (KyP3D_3CdeltaY) and the two-arm picker (KyP2D_2Cpicker)
+// The rotary Y-delta (KyP3D_3CdeltaY), the two-arm picker (KyP2D_2Cpicker)
+// and the hybrid four-axis delta (KyH4D_3CC)
 // of the loaded Movarin through the host: created by class id with their
 // lengths as init parameters, walked to OP, one point forward and back, and
 // the walk down leaves nothing allocated.
@@ -26,13 +27,14 @@ struct Case {
     uint32_t classId;
     uint32_t dofs;
     double lengths[4];   // 0x05010020 .. 0x05010023
-    double q[3];
+    double q[4];
 };
 
 TEST(RotaryParallelHost, DeltaAndPickerTransformBothWays) {
     const Case cases[] = {
         {"DeltaY", 0x05010142, 3, {200.0, 220.0, 500.0, 480.0}, {0.3, 0.4, 0.2}},
         {"Picker", 0x05010006, 2, {300.0, 500.0, 100.0, 40.0}, {0.5, 0.2, 0.0}},
+        {"HybridDelta", 0x05010120, 4, {200.0, 500.0, 100.0, 50.0}, {0.1, 0.2, 0.3, 0.5}},
     };
     for (const Case& c : cases) {
         Host host;
@@ -51,11 +53,15 @@ TEST(RotaryParallelHost, DeltaAndPickerTransformBothWays) {
 
         IKinTransform* t = nullptr;
         ASSERT_EQ(node->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(&t)), S_OK_);
-        CoordinateJet in[3] = {};
+        CoordinateJet in[4] = {};
         for (uint32_t i = 0; i < c.dofs; ++i) in[i].pos = c.q[i];
         FrameState s{};
         ASSERT_EQ(t->TransformDofToMcs(nullptr, nullptr, in, &s), S_OK_) << c.name;
-        CoordinateJet back[3] = {};
+        // The hybrid delta's platform centre at these angles (no axis offset set).
+        if (c.classId == 0x05010120) {
+            EXPECT_NEAR(s.pose.t.z, -472.9050953617059, 1e-9);
+        }
+        CoordinateJet back[4] = {};
         ASSERT_EQ(t->TransformMcsToDof(nullptr, nullptr, &s, back), S_OK_) << c.name;
         for (uint32_t i = 0; i < c.dofs; ++i) EXPECT_NEAR(back[i].pos, c.q[i], 1e-9) << c.name << " " << i;
         t->Release();
