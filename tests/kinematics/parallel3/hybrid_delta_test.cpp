@@ -354,3 +354,24 @@ TEST(HybridDelta, DefaultsTraceTheInnerArmAndParameterIdsReachTheModel) {
     EXPECT_NEAR(out.pose.t.y, 68.43181435740195, 1e-9);
     EXPECT_NEAR(out.pose.t.z, -552.9050953617059, 1e-9);
 }
+
+TEST(HybridDelta, ToolBodyOnLinkSixteenAndTheDiscOnTheCentre) {
+    CHybridDeltaModel m;
+    hdt::Write(m, hdt::Geometry{});
+    m.platformMass = 2.0;
+    m.toolRigidBody.values[9] = 1.5;
+    m.toolRigidBody.values[6] = 15.0;
+    m.baseRigidBody.values[9] = 4.0;
+    ASSERT_EQ(m.DerivedValues(), 0);
+    ASSERT_EQ(m.ClassStepAfterBase(nullptr), 0);
+    EXPECT_DOUBLE_EQ(m.GetLinkBody(16).values[9], 1.5);
+    EXPECT_DOUBLE_EQ(m.GetLinkBody(16).values[6], 15.0);
+    EXPECT_DOUBLE_EQ(m.GetLinkBody(0).values[9], 4.0);
+    // The disc of radius t: Izz = m t^2 / 2.
+    EXPECT_DOUBLE_EQ(m.GetLinkBody(14).values[2], 0.5 * 2.0 * 50.0 * 50.0);
+    EXPECT_DOUBLE_EQ(m.GetLinkBody(14).values[9], 2.0);
+    for (uint32_t link : {15u, 17u, 40u}) {
+        const RigidBodyRecord r = m.GetLinkBody(link);
+        for (double v : r.values) EXPECT_EQ(v, 0.0) << link;
+    }
+}
