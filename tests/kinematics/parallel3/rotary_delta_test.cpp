@@ -319,3 +319,60 @@ TEST(RotaryDeltaDynamics, ForwardDynamicsGivesBackTheAccelerations) {
         }
     }
 }
+
+// Every parameter id reaches its field through a validated commit; the two
+// empty ids are known and store nothing; a set axis id needs a configuration; a failed
+// commit keeps the active model.
+TEST(RotaryDelta, ParameterIdsReachTheirFields) {
+    rd::Rig rig;
+    struct Case {
+        uint32_t id;
+        double value;
+        double CDeltaEqualArmsModel::*field;
+    };
+    const Case cases[] = {
+        {0x05010020, 210.0, &CDeltaEqualArmsModel::innerArmLength},
+        {0x05010021, 520.0, &CDeltaEqualArmsModel::outerArmLength},
+        {0x05010022, 90.0, &CDeltaEqualArmsModel::jointDisplacementParam},
+        {0x05010023, 40.0, &CDeltaEqualArmsModel::tcpDistanceParam},
+        {0x05010025, 3.0, &CDeltaEqualArmsModel::upperHookLength},
+        {0x05010026, 2.0, &CDeltaEqualArmsModel::lowerHookLength},
+        {0x05010120, 15.0, &CDeltaEqualArmsModel::armAngleOffset},
+        {0x05010040, 1.1, &CDeltaEqualArmsModel::innerArmMass},
+        {0x05010041, 0.4, &CDeltaEqualArmsModel::outerArmMass},
+        {0x05010042, 0.3, &CDeltaEqualArmsModel::linkMass},
+        {0x05010043, 2.2, &CDeltaEqualArmsModel::stickMass},
+        {0x05010044, -0.5, &CDeltaEqualArmsModel::stickBodyMass},
+        {0x05010024, 70.0, &CDeltaEqualArmsModel::stickBodyCentre},
+        {0x05010050, 900.0, &CDeltaEqualArmsModel::driveInertia},
+        {0x05010051, 0.02, &CDeltaEqualArmsModel::stickBodyInertia},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(rig.core.SetCoreParameter(c.id, sizeof c.value, &c.value), 0) << std::hex << c.id;
+        ActiveModelGuard<rd::Block> guard(rig.core.parameters());
+        EXPECT_EQ(guard->model.*c.field, c.value) << std::hex << c.id;
+    }
+    {
+        ActiveModelGuard<rd::Block> guard(rig.core.parameters());
+        const CDeltaEqualArmsModel& m = guard->model;
+        EXPECT_EQ(m.innerLength[2], 210.0);
+        EXPECT_EQ(m.hookSum[1], 5.0);
+        EXPECT_EQ(m.platformMass, 2.2);
+        EXPECT_EQ(m.tcpMassCopy[1], 0.3);
+        // The link bodies: each arm's rods, the platform disc of the Tcp load.
+        EXPECT_DOUBLE_EQ(m.GetLinkBody(7).values[9], 1.1);
+        EXPECT_DOUBLE_EQ(m.GetLinkBody(9).values[9], 0.4);
+        EXPECT_NEAR(m.GetLinkBody(14).values[2], 2.2 * 40.0 * 40.0 / 2.0, 1e-9);
+    }
+    const double one = 1.0;
+    EXPECT_EQ(rig.core.SetCoreParameter(0x05010060, 0, &one), 0);
+    EXPECT_EQ(rig.core.SetCoreParameter(0x05010061, 0, &one), 0);
+    EXPECT_NE(rig.core.SetCoreParameter(0x05010062, sizeof one, &one), 0);
+    const uint32_t axis = 0x1234;
+    EXPECT_EQ(rig.core.SetCoreParameter(0x05010071, sizeof axis, &axis), kTrafoNotAttached);
+    const double bad = -1.0;
+    EXPECT_EQ(rig.core.SetCoreParameter(0x05010041, sizeof bad, &bad), rd::kInvalid);
+    ActiveModelGuard<rd::Block> guard(rig.core.parameters());
+    EXPECT_EQ(guard->model.outerArmMass, 0.4);
+    EXPECT_EQ(guard->model.axisId[1], 0u);
+}
