@@ -376,3 +376,41 @@ TEST(RotaryDelta, ParameterIdsReachTheirFields) {
     EXPECT_EQ(guard->model.outerArmMass, 0.4);
     EXPECT_EQ(guard->model.axisId[1], 0u);
 }
+
+// The forward's twists to jerk against differences of its positions along
+// a cubic drive motion, closed form and refined.
+TEST(RotaryDelta, ForwardJetsMatchFiniteDifferences) {
+    for (double hook : {0.0, 15.0}) {
+        rd::Params p;
+        p.upperHook = hook;
+        rd::Rig rig(p);
+        const CoordinateJet q0[3] = {{0.3, 0.9, -0.3, 0.2}, {0.4, 1.1, -0.4, 0.5}, {0.2, -0.7, 0.6, -0.1}};
+        const auto at = [&](double t) {
+            CoordinateJet q[3];
+            for (int i = 0; i < 3; ++i)
+                q[i] = {q0[i].pos + t * (q0[i].vel + t * (0.5 * q0[i].acc + t * q0[i].jerk / 6.0)), 0.0, 0.0, 0.0};
+            rd::Context side(rig.core, {1, 0, 0, 0});
+            side.request.tolerance = 1e-28;
+            for (int i = 0; i < 3; ++i) side.context->dofJets[i] = q[i];
+            EXPECT_EQ(rig.core.GetDofSide()->Forward(*side.context), 0);
+            return side.context->mechanismFrameState.pose.t;
+        };
+        FrameState out;
+        {
+            rd::Context side(rig.core, {1, 1, 1, 1});
+            side.request.tolerance = 1e-28;
+            for (int i = 0; i < 3; ++i) side.context->dofJets[i] = q0[i];
+            ASSERT_EQ(rig.core.GetDofSide()->Forward(*side.context), 0);
+            out = side.context->mechanismFrameState;
+        }
+        const double h = 1e-3, k = 1e-2;
+        const Vec3 p0 = at(0.0), p1 = at(h), m1 = at(-h), p2 = at(2 * h), m2 = at(-2 * h);
+        const Vec3 vel = (1.0 / (12 * h)) * (8.0 * (p1 - m1) - (p2 - m2));
+        const Vec3 acc = (1.0 / (12 * h * h)) * (16.0 * (p1 + m1) - (p2 + m2) - 30.0 * p0);
+        const Vec3 jerk = (1.0 / (2 * k * k * k)) * (at(2 * k) - 2.0 * at(k) + 2.0 * at(-k) - at(-2 * k));
+        EXPECT_LT(rd::Norm(out.vel.v - vel), 1e-5) << hook;
+        EXPECT_LT(rd::Norm(out.acc.v - acc), 1e-3) << hook;
+        EXPECT_LT(rd::Norm(out.jerk.v - jerk), 1e-1 * (1.0 + rd::Norm(jerk))) << hook;
+        EXPECT_LT(rd::Norm(out.vel.w), 1e-12) << hook;
+    }
+}
