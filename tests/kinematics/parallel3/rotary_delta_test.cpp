@@ -414,3 +414,19 @@ TEST(RotaryDelta, ForwardJetsMatchFiniteDifferences) {
         EXPECT_LT(rd::Norm(out.vel.w), 1e-12) << hook;
     }
 }
+
+// Without masses and drive inertia the torques are zero and the forward
+// dynamics meets a singular matrix.
+TEST(RotaryDeltaDynamics, MasslessArmsGiveZeroTorquesAndASingularMatrix) {
+    rd::Rig rig;
+    rd::Context side(rig.core, {1, 1, 1, 0});
+    ActiveModelGuard<rd::Block> guard(rig.core.parameters());
+    CoordinateJet q[3] = {{0.3, 0.9, -3.0, 0.0}, {0.4, 1.1, 4.0, 0.0}, {0.2, -0.7, 6.0, 0.0}};
+    double tau[3] = {1.0, 1.0, 1.0};
+    ASSERT_EQ(KyP3D_3Cdelta::InverseDynamics(guard->model, q, tau, *side.context), 0);
+    for (double t : tau) EXPECT_EQ(t, 0.0);
+    const double drive[3] = {1.0, 2.0, 3.0};
+    EXPECT_EQ(KyP3D_3Cdelta::ForwardDynamics(guard->model, drive, q, *side.context),
+              static_cast<int32_t>(0x98118120u));
+    EXPECT_EQ(KyP3D_3Cdelta::InverseDynamics(guard->model, nullptr, tau, *side.context), kRotaryDeltaMissingInput);
+}
