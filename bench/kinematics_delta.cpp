@@ -4,13 +4,15 @@
 // refined with hooks) and inverse up to jerk, the two-arm picker's forward
 // and inverse up to jerk and its closed-form drive torques, both classes'
 // link tree states to jerk after a forward, the Y-delta's inverse and
-// forward dynamics over its link tree. ns per call; allocs/call must stay 0.
+// forward dynamics over its link tree, and the same for the equal-arm delta
+// (its torques closed form). ns per call; allocs/call must stay 0.
 #include <benchmark/benchmark.h>
 
 #include "bench_kinematics.h"
 
 #include "kinematics/parallel2/two_arm_picker.h"
 #include "kinematics/parallel3/hybrid_delta.h"
+#include "kinematics/parallel3/rotary_delta.h"
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "ortelia/ortelia.h"
 
@@ -67,11 +69,30 @@ void Configure(CTrafoCore<KyH4D_3CC>& core, double hook) {
     edit.Release();
     (void)core.Start();
 }
+// The equal-arm rotary delta: the same drives, closed-form torques with a
+// stick body.
+void Configure(CTrafoCore<KyP3D_3Cdelta>& core, double hook) {
+    auto edit = core.parameters().BeginParameterEdit();
+    auto& m = edit.block()->model;
+    SetBenchFrames(m);
+    m.innerArmLength = 200, m.outerArmLength = 500, m.jointDisplacementParam = 100, m.tcpDistanceParam = 50;
+    m.upperHookLength = hook;
+    m.innerArmMass = 1.2, m.outerArmMass = 0.6, m.stickMass = 2.0, m.driveInertia = 800;
+    m.stickBodyMass = 0.7, m.stickBodyCentre = 80, m.stickBodyInertia = 0.01;
+    (void)edit.Commit();
+    edit.Release();
+    (void)core.Start();
+}
 void SetDrives(CTrafoCore<KyH4D_3CC>&, CalcContext& c, double shift) {
     c.dofJets[0] = {0.3 + shift, 0.9, -0.3, 0.2};
     c.dofJets[1] = {0.4, 1.1, -0.4, 0.5};
     c.dofJets[2] = {0.2, -0.7, 0.6, -0.1};
     c.dofJets[3] = {0.5, 1.3, -0.8, 0.0};
+}
+void SetDrives(CTrafoCore<KyP3D_3Cdelta>&, CalcContext& c, double shift) {
+    c.dofJets[0] = {0.3 + shift, 0.9, -0.3, 0.2};
+    c.dofJets[1] = {0.4, 1.1, -0.4, 0.5};
+    c.dofJets[2] = {0.2, -0.7, 0.6, -0.1};
 }
 
 template <class Class>
@@ -122,8 +143,9 @@ void BM_PickerTorques(benchmark::State& state) {
 }
 
 // Arm jets below the base, gravity on.
+template <class Class>
 void BM_DeltaInverseDynamics(benchmark::State& state) {
-    CTrafoCore<KyP3D_3CdeltaY> core;
+    CTrafoCore<Class> core;
     Configure(core, static_cast<double>(state.range(0)));
     const KinEvalRequest request = KinematicDefaultRequest();
     CoordinateJet q[3] = {{0.3, 0.9, -3.0, 0.0}, {0.4, 1.1, 4.0, 0.0}, {0.2, -0.7, 6.0, 0.0}};
@@ -135,8 +157,9 @@ void BM_DeltaInverseDynamics(benchmark::State& state) {
     });
 }
 
+template <class Class>
 void BM_DeltaForwardDynamics(benchmark::State& state) {
-    CTrafoCore<KyP3D_3CdeltaY> core;
+    CTrafoCore<Class> core;
     Configure(core, static_cast<double>(state.range(0)));
     const KinEvalRequest request = KinematicDefaultRequest();
     CoordinateJet q[3] = {{0.3, 0.9, 0.0, 0.0}, {0.4, 1.1, 0.0, 0.0}, {0.2, -0.7, 0.0, 0.0}};
@@ -180,8 +203,13 @@ BENCHMARK(BM_Inverse<KyP2D_2Cpicker>)->Arg(0);
 BENCHMARK(BM_PickerTorques);
 BENCHMARK(BM_LinkStates<KyP3D_3CdeltaY>);
 BENCHMARK(BM_LinkStates<KyP2D_2Cpicker>);
-BENCHMARK(BM_DeltaInverseDynamics)->Arg(0)->Arg(10);
-BENCHMARK(BM_DeltaForwardDynamics)->Arg(0)->Arg(10);
 BENCHMARK(BM_Forward<KyH4D_3CC>)->Arg(0)->Arg(10);
 BENCHMARK(BM_Inverse<KyH4D_3CC>)->Arg(0)->Arg(10);
 BENCHMARK(BM_LinkStates<KyH4D_3CC>);
+BENCHMARK(BM_DeltaInverseDynamics<KyP3D_3CdeltaY>)->Arg(0)->Arg(10);
+BENCHMARK(BM_DeltaForwardDynamics<KyP3D_3CdeltaY>)->Arg(0)->Arg(10);
+BENCHMARK(BM_Forward<KyP3D_3Cdelta>)->Arg(0)->Arg(10);
+BENCHMARK(BM_Inverse<KyP3D_3Cdelta>)->Arg(0)->Arg(10);
+BENCHMARK(BM_LinkStates<KyP3D_3Cdelta>);
+BENCHMARK(BM_DeltaInverseDynamics<KyP3D_3Cdelta>)->Arg(0)->Arg(10);
+BENCHMARK(BM_DeltaForwardDynamics<KyP3D_3Cdelta>)->Arg(0)->Arg(10);

@@ -1,4 +1,5 @@
-// The rotary Y-delta (KyP3D_3CdeltaY), the two-arm picker (KyP2D_2Cpicker)
+// The rotary Y-delta (KyP3D_3CdeltaY), the equal-arm delta under both its
+// names (KyP3D_3Cdelta, KyP3D_3Cdelta2), the two-arm picker (KyP2D_2Cpicker)
 // and the hybrid four-axis delta (KyH4D_3CC)
 // of the loaded Movarin through the host: created by class id with their
 // lengths as init parameters, walked to OP, one point forward and back, and
@@ -35,6 +36,8 @@ TEST(RotaryParallelHost, DeltaAndPickerTransformBothWays) {
         {"DeltaY", 0x05010142, 3, {200.0, 220.0, 500.0, 480.0}, {0.3, 0.4, 0.2}},
         {"Picker", 0x05010006, 2, {300.0, 500.0, 100.0, 40.0}, {0.5, 0.2, 0.0}},
         {"HybridDelta", 0x05010120, 4, {200.0, 500.0, 100.0, 50.0}, {0.1, 0.2, 0.3, 0.5}},
+        {"Delta", 0x05010009, 3, {200.0, 500.0, 100.0, 50.0}, {0.1, 0.2, 0.3}},
+        {"Delta2", 0x05010015, 3, {200.0, 500.0, 100.0, 50.0}, {0.1, 0.2, 0.3}},
     };
     for (const Case& c : cases) {
         Host host;

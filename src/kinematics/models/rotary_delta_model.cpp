@@ -152,3 +152,84 @@ void CDeltaYModel::BuildParamTable(FieldTable& table, const void* origin) const 
 }
 
 int32_t CDeltaYModel::PrepareCoupling(CTrafoCoreBase* node) { return BindDofsToAxisLinks(node, actuatorLink, 3); }
+
+CDeltaEqualArmsModel::CDeltaEqualArmsModel() {
+    armAzimuth[1] = 120.0;
+    armAzimuth[2] = 240.0;
+}
+
+int32_t CDeltaEqualArmsModel::ParameterCheck(const char** message) {
+    const char* failure = nullptr;
+    const auto fail = [&](bool ok, const char* text) {
+        if (failure == nullptr && !ok) failure = text;
+    };
+    fail(innerArmLength > 0.0, "Invalid parameter in P3D_3Cdelta (OID: 0x%08x)! Inner arm length must be > 0!");
+    fail(outerArmLength > 0.0, "Invalid parameter in P3D_3Cdelta (OID: 0x%08x)! Outer arm length must be > 0!");
+    fail(jointDisplacementParam >= 0.0,
+         "Invalid parameter in P3D_3Cdelta (OID: 0x%08x)! Joint displacement must not be negative!");
+    fail(tcpDistanceParam >= 0.0, "Invalid parameter in P3D_3Cdelta (OID: 0x%08x)! Tcp distance must not be negative!");
+    fail(upperHookLength >= 0.0,
+         "Invalid parameter in P3D_3Cdelta (OID: 0x%08x)! Upper hook length must not be negative!");
+    fail(lowerHookLength >= 0.0,
+         "Invalid parameter in P3D_3Cdelta (OID: 0x%08x)! Lower hook length must not be negative!");
+    fail(upperHookLength + outerArmLength + lowerHookLength + tcpDistanceParam > jointDisplacementParam + innerArmLength,
+         "Invalid parameter in P3D_3Cdelta (OID: 0x%08x)!");
+    fail(innerArmMass >= 0.0, "Invalid parameter in P3D_3Cdelta (OID: 0x%08x)! Inner arm mass must not be negative!");
+    fail(outerArmMass >= 0.0, "Invalid parameter in P3D_3Cdelta (OID: 0x%08x)! Outer arm mass must not be negative!");
+    fail(linkMass >= 0.0, "Invalid parameter in P3D_3Cdelta (OID: 0x%08x)! Link mass must not be negative!");
+    fail(stickMass >= 0.0, "Invalid parameter in P3D_3Cdelta (OID: 0x%08x)! Stick mass must not be negative!");
+    fail(stickBodyCentre >= 0.0 && stickBodyInertia >= 0.0, "Invalid parameter in P3D_3Cdelta (OID: 0x%08x)!");
+    if (failure == nullptr) return 0;
+    if (message != nullptr) *message = failure;
+    return kTrafoInvalidParameter;
+}
+
+int32_t CDeltaEqualArmsModel::DerivedValues() {
+    for (int i = 0; i < 3; ++i) {
+        innerMass[i] = innerArmMass;
+        outerMass[i] = outerArmMass;
+        innerLength[i] = innerArmLength;
+        outerLength[i] = outerArmLength;
+        upperHook[i] = upperHookLength;
+        lowerHook[i] = lowerHookLength;
+        jointDisplacement[i][0] = jointDisplacementParam;
+        jointDisplacement[i][1] = jointDisplacement[i][2] = 0.0;
+        tcpDistance[i] = tcpDistanceParam;
+    }
+    platformMass = stickMass;
+    armAzimuth[0] = 0.0;
+    armAzimuth[1] = 120.0;
+    armAzimuth[2] = 240.0;
+    DeriveArmFrames();
+    outerReach = outerArmLength + hookSum[0];
+    hasStickBody = (stickBodyInertia > 1e-6 || stickBodyMass > 1e-6) ? 1 : 0;
+    tcpMassCopy[0] = tcpMassCopy[1] = linkMass;
+    return 0;
+}
+
+void CDeltaEqualArmsModel::BuildParamTable(FieldTable& table, const void* origin) const {
+    namespace d = rotary_delta_model_detail;
+    BuildModelBaseParamTable(table, origin);
+    const auto add = [&](uint32_t pid, const double* field) { RegisterArrayParam8(table, pid, d::OffsetOf(origin, field), 0); };
+    add(0x05010020, &innerArmLength);
+    add(0x05010021, &outerArmLength);
+    add(0x05010022, &jointDisplacementParam);
+    add(0x05010023, &tcpDistanceParam);
+    add(0x05010025, &upperHookLength);
+    add(0x05010026, &lowerHookLength);
+    add(kPidDeltaArmAngleOffset, &armAngleOffset);
+    add(0x05010040, &innerArmMass);
+    add(0x05010041, &outerArmMass);
+    add(0x05010042, &linkMass);
+    add(0x05010043, &stickMass);
+    add(0x05010044, &stickBodyMass);
+    add(0x05010024, &stickBodyCentre);
+    add(0x05010050, &driveInertia);
+    add(0x05010051, &stickBodyInertia);
+    RegisterEmptyParam(table, 0x05010060);
+    RegisterEmptyParam(table, 0x05010061);
+    for (uint32_t i = 0; i < 3; ++i)
+        RegisterArrayParam4(table, kPidDeltaActuatorLink1 + i, d::OffsetOf(origin, axisId), i);
+}
+
+int32_t CDeltaEqualArmsModel::PrepareCoupling(CTrafoCoreBase* node) { return BindDofsToAxisLinks(node, axisId, 3); }

@@ -89,3 +89,37 @@ public:
     double enclosedAngle = 60.0;
     uint32_t actuatorLink[3] = {0, 0, 0};
 };
+
+// The delta with three equal arms at 0, 120 and 240 degrees: one set of
+// dimensions and masses for all arms, a point load at the Tcp and an
+// optional stick body hanging on the line from the base origin to the Tcp.
+class CDeltaEqualArmsModel : public CDeltaModel {
+public:
+    CDeltaEqualArmsModel();
+    // The first failing test's message, 0x98118156; NaN fails every test.
+    int32_t ParameterCheck(const char** message) override;
+    int32_t DerivedValues() override;
+    void BuildParamTable(FieldTable& table, const void* origin) const override;
+    // Binds drive i to axis id i where that id is set.
+    int32_t PrepareCoupling(CTrafoCoreBase* node) override;
+    bool HasDynamicsParameters() const override { return true; }
+
+    double innerArmLength = 0.0;
+    double outerArmLength = 0.0;
+    double jointDisplacementParam = 0.0;
+    double tcpDistanceParam = 0.0;
+    double upperHookLength = 0.0;
+    double lowerHookLength = 0.0;
+    double innerArmMass = 0.0;
+    double outerArmMass = 0.0;
+    double linkMass = 0.0;
+    double tcpMassCopy[2] = {0.0, 0.0};    // derived: the link mass
+    double stickMass = 0.0;                // the load at the Tcp
+    double stickBodyMass = 0.0;
+    double stickBodyCentre = 0.0;          // from the Tcp along the stick
+    double driveInertia = 0.0;             // kg mm^2
+    double stickBodyInertia = 0.0;
+    double outerReach = 0.0;               // derived: outer length + hooks
+    uint8_t hasStickBody = 0;              // derived
+    uint32_t axisId[3] = {0, 0, 0};
+};

@@ -15,6 +15,7 @@
 #include "kinematics/parallel2/two_wheel.h"
 #include "kinematics/parallel3/hybrid_delta.h"
 #include "kinematics/parallel3/rail_tripod.h"
+#include "kinematics/parallel3/rotary_delta.h"
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "kinematics/parallel3/telescopic_tripod.h"
 #include "kinematics/parallel3/three_legs.h"
@@ -84,8 +85,8 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyP2D_2Xtable", 0x05010096u, 'P', 2, 512, 0x05010096u, &CreateTrafoObjectCore<KyP2D_2Xtable>},
     {"KyP2D_2Y", 0x0501000Fu, 'P', 2, 512, 0x0501000Fu, &CreateTrafoObjectCore<KyP2D_2Y>},
     {"KyP3D_3C", 0x05010106u, 'P', 3, 770, 0x05010106u, nullptr},
-    {"KyP3D_3Cdelta", 0x05010009u, 'P', 3, 768, 0x05010009u, nullptr},
-    {"KyP3D_3Cdelta2", 0x05010015u, 'P', 3, 768, 0x05010009u, nullptr},
+    {"KyP3D_3Cdelta", 0x05010009u, 'P', 3, 768, 0x05010009u, &CreateTrafoObjectCore<KyP3D_3Cdelta>},
+    {"KyP3D_3Cdelta2", 0x05010015u, 'P', 3, 768, 0x05010009u, &CreateTrafoObjectCore<KyP3D_3Cdelta>},
     {"KyP3D_3CdeltaT", 0x05010129u, 'P', 3, 768, 0x05010129u, nullptr},
     {"KyP3D_3CdeltaY", 0x05010142u, 'P', 3, 768, 0x05010142u, &CreateTrafoObjectCore<KyP3D_3CdeltaY>},
     {"KyP3D_3L", 0x05010115u, 'P', 3, 768, 0x05010115u, &CreateTrafoObjectCore<KyP3D_3L>},

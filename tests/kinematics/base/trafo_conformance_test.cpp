@@ -26,6 +26,7 @@
 #include "kinematics/parallel2/two_arm_picker.h"
 #include "kinematics/parallel2/two_wheel.h"
 #include "kinematics/parallel3/hybrid_delta.h"
+#include "kinematics/parallel3/rotary_delta.h"
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "kinematics/parallel3/rail_tripod.h"
 #include "kinematics/parallel3/telescopic_tripod.h"
@@ -603,6 +604,29 @@ struct HybridDeltaTraits {
     }
 };
 
+// The equal-arm rotary delta, closed form and (with hooks) refined.
+template <bool kHooks>
+struct DeltaTraits {
+    using Core = CTrafoCore<KyP3D_3Cdelta>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.innerArmLength = 200, m.outerArmLength = 500, m.jointDisplacementParam = 100, m.tcpDistanceParam = 50;
+        m.armAngleOffset = 15;
+        if (kHooks) m.upperHookLength = 10, m.lowerHookLength = 4;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][3] = {{0.3, 0.4, 0.2}, {-0.2, 0.1, 0.5}, {0.6, 0.55, 0.05}};
+        for (int i = 0; i < 3; ++i) q[i] = s[k][i];
+    }
+};
+
 struct PickerTraits {
     using Core = CTrafoCore<KyP2D_2Cpicker>;
     static void Configure(Core& core) {
@@ -728,7 +752,8 @@ using TrafoConformanceClasses =
                      tcnf::TriaglideTraits, tcnf::ThreeLegsTraits, tcnf::RailTripodTraits,
                      tcnf::TelescopicTripodTraits,
                      tcnf::DeltaYTraits<false>, tcnf::DeltaYTraits<true>, tcnf::PickerTraits,
-                     tcnf::HybridDeltaTraits<false>, tcnf::HybridDeltaTraits<true>>;
+                     tcnf::HybridDeltaTraits<false>, tcnf::HybridDeltaTraits<true>,
+                     tcnf::DeltaTraits<false>, tcnf::DeltaTraits<true>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
