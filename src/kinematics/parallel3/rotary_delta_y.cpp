@@ -121,7 +121,7 @@ int32_t KyP3D_3CdeltaY::SolveInverseRates(const CDeltaModel& m, const FrameState
     return 0;
 }
 
-int32_t KyP3D_3CdeltaY::Inverse(const Model& m, CalcContext& context) {
+int32_t KyP3D_3CdeltaY::Inverse(const CDeltaModel& m, CalcContext& context) {
     namespace d = rotary_delta_y_detail;
     const FrameState& s = context.mechanismFrameState;
     const RotationMatrix& r = s.pose.R;

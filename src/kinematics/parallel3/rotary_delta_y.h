@@ -52,7 +52,7 @@ struct KyP3D_3CdeltaY : KyParallelFamily {
     // A turned platform (|trace - 3| > 1e-12) or angular velocity and
     // acceleration with squares summing to >= 1e-8: 0x98118159; then the
     // arms of the highest requested order.
-    static int32_t Inverse(const Model& m, CalcContext& context);
+    static int32_t Inverse(const CDeltaModel& m, CalcContext& context);
 
     // Arm angles with `order` + 1 entries (0 position .. 3 jerk) of a
     // translating platform; the arms before a failing arm are written.
@@ -97,8 +97,8 @@ struct KyP3D_3CdeltaY : KyParallelFamily {
     // into the context's joint outputs. 0x98118F42 without jets or output.
     static int32_t InverseWithLinkFrames(const CDeltaModel& m, const CoordinateJet* theta,
                                          const FrameState& platform, FrameState* out, CalcContext& context);
-    static void LinkFrames(const Model& m, const CalcContext& context, Frame3x4* links);
-    static void LinkStates(const Model& m, const CalcContext& context, FrameState* links);
+    static void LinkFrames(const CDeltaModel& m, const CalcContext& context, Frame3x4* links);
+    static void LinkStates(const CDeltaModel& m, const CalcContext& context, FrameState* links);
 
     // ---- dynamics: the links as an open tree (per arm its drive, elbow and
     // swing, then the stick's five joints, the tool on the stick's end) ----

@@ -123,7 +123,7 @@ int32_t KyP3D_3CdeltaY::InverseWithLinkFrames(const CDeltaModel& m, const Coordi
     return 0;
 }
 
-void KyP3D_3CdeltaY::LinkFrames(const Model& m, const CalcContext& context, Frame3x4* links) {
+void KyP3D_3CdeltaY::LinkFrames(const CDeltaModel& m, const CalcContext& context, Frame3x4* links) {
     if (links == nullptr || context.dofJets == nullptr) return;
     double theta[3], passive[kDeltaPassiveCount];
     GatherJetPositions(context.dofJets, theta, 3);
@@ -131,7 +131,7 @@ void KyP3D_3CdeltaY::LinkFrames(const Model& m, const CalcContext& context, Fram
     ComputeLinkFrames(m, theta, passive, links);
 }
 
-void KyP3D_3CdeltaY::LinkStates(const Model& m, const CalcContext& context, FrameState* links) {
+void KyP3D_3CdeltaY::LinkStates(const CDeltaModel& m, const CalcContext& context, FrameState* links) {
     if (links == nullptr || context.dofJets == nullptr) return;
     CoordinateJet passive[kDeltaPassiveCount] = {};
     ComputePassiveJointJets(m, context.dofJets, context.mechanismFrameState, passive);
