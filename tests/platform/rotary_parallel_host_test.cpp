@@ -1,7 +1,7 @@
-// The rotary Y-delta (KyP3D_3CdeltaY) and the two-arm picker (KyP2D_2Cpicker)
-// of the loaded Movarin through the host: created by class id with their
-// lengths as init parameters, walked to OP, one point forward and back, and
-// the walk down leaves nothing allocated.
+// The rotary Y- and T-deltas (KyP3D_3CdeltaY, KyP3D_3CdeltaT) and the two-arm
+// picker (KyP2D_2Cpicker) of the loaded Movarin through the host: created by
+// class id with their lengths as init parameters, walked to OP, one point
+// forward and back, and the walk down leaves nothing allocated.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,6 +33,7 @@ TEST(RotaryParallelHost, DeltaAndPickerTransformBothWays) {
     const Case cases[] = {
         {"DeltaY", 0x05010142, 3, {200.0, 220.0, 500.0, 480.0}, {0.3, 0.4, 0.2}},
         {"Picker", 0x05010006, 2, {300.0, 500.0, 100.0, 40.0}, {0.5, 0.2, 0.0}},
+        {"DeltaT", 0x05010129, 3, {200.0, 250.0, 500.0, 550.0}, {0.2, 0.4, 0.3}},
     };
     for (const Case& c : cases) {
         Host host;
