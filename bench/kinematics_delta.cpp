@@ -4,12 +4,14 @@
 // refined with hooks) and inverse up to jerk, the two-arm picker's forward
 // and inverse up to jerk and its closed-form drive torques, both classes'
 // link tree states to jerk after a forward, the Y-delta's inverse and
-// forward dynamics over its link tree. ns per call; allocs/call must stay 0.
+// forward dynamics over its link tree; the T-delta's forward, inverse and
+// link states. ns per call; allocs/call must stay 0.
 #include <benchmark/benchmark.h>
 
 #include "bench_kinematics.h"
 
 #include "kinematics/parallel2/two_arm_picker.h"
+#include "kinematics/parallel3/rotary_delta_t.h"
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "ortelia/ortelia.h"
 
@@ -50,6 +52,25 @@ void SetDrives(CTrafoCore<KyP3D_3CdeltaY>&, CalcContext& c, double shift) {
 void SetDrives(CTrafoCore<KyP2D_2Cpicker>&, CalcContext& c, double shift) {
     c.dofJets[0] = {0.5 + shift, 0.9, -0.3, 0.2};
     c.dofJets[1] = {0.2, 1.1, -0.4, 0.5};
+}
+
+void Configure(CTrafoCore<KyP3D_3CdeltaT>& core, double hook) {
+    auto edit = core.parameters().BeginParameterEdit();
+    auto& m = edit.block()->model;
+    SetBenchFrames(m);
+    m.innerLength[0] = 200, m.innerLength[1] = 250;
+    m.outerLength[0] = 500, m.outerLength[1] = 550;
+    m.jointDisplacement[0][0] = 100, m.jointDisplacement[1][0] = 120, m.jointDisplacement[1][2] = 30;
+    m.tcpDistance[0] = 50, m.tcpDistance[1] = 60;
+    m.upperHook[0] = hook;
+    (void)edit.Commit();
+    edit.Release();
+    (void)core.Start();
+}
+void SetDrives(CTrafoCore<KyP3D_3CdeltaT>&, CalcContext& c, double shift) {
+    c.dofJets[0] = {0.2 + shift, 0.9, -0.3, 0.2};
+    c.dofJets[1] = {0.4, 1.1, -0.4, 0.5};
+    c.dofJets[2] = {0.3, -0.7, 0.6, -0.1};
 }
 
 template <class Class>
@@ -160,3 +181,6 @@ BENCHMARK(BM_LinkStates<KyP3D_3CdeltaY>);
 BENCHMARK(BM_LinkStates<KyP2D_2Cpicker>);
 BENCHMARK(BM_DeltaInverseDynamics)->Arg(0)->Arg(10);
 BENCHMARK(BM_DeltaForwardDynamics)->Arg(0)->Arg(10);
+BENCHMARK(BM_Forward<KyP3D_3CdeltaT>)->Arg(0)->Arg(10);
+BENCHMARK(BM_Inverse<KyP3D_3CdeltaT>)->Arg(0)->Arg(10);
+BENCHMARK(BM_LinkStates<KyP3D_3CdeltaT>);
