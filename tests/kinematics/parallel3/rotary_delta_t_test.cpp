@@ -383,3 +383,25 @@ TEST(RotaryDeltaT, PassiveJointsCloseTheLinkFrames) {
         EXPECT_LT(trafo_test::MaxPoseDiff(stick, {kIdentityFrame.R, p}), 1e-9) << k;
     }
 }
+
+// No torque model whatever the bodies: every dynamics request is refused.
+TEST(RotaryDeltaT, DynamicsRequestsAreRefused) {
+    rdt::Core core;
+    rdt::Start(core, rdt::Geometry{});
+    {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        edit.block()->model.platformMass = 2.0;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    EXPECT_FALSE(core.HasDynamicsModel());
+    constexpr int32_t kNoModel = static_cast<int32_t>(0x98118120u);
+    const KinEvalRequest request = KinematicDefaultRequest();
+    CoordinateJet q[3] = {{0.2, 0.1, 0, 0}, {0.4, 0, 0, 0}, {0.3, 0, 0, 0}};
+    double tau[3] = {7.0, 7.0, 7.0};
+    EXPECT_EQ(core.InverseDynamicsFromDofs(request, q, tau), kNoModel);
+    EXPECT_EQ(tau[0], 7.0);
+    EXPECT_EQ(core.ForwardDynamicsFromDofs(request, q, tau), kNoModel);
+    double kinetic = 1.0, potential = 1.0;
+    EXPECT_EQ(core.EnergyFromDofs(request, q, kinetic, potential), kNoModel);
+}
