@@ -4,8 +4,10 @@
 // refined with hooks) and inverse up to jerk, the two-arm picker's forward
 // and inverse up to jerk and its closed-form drive torques, both classes'
 // link tree states to jerk after a forward, the Y-delta's inverse and
-// forward dynamics over its link tree, and the same for the equal-arm delta
-// (its torques closed form). ns per call; allocs/call must stay 0.
+// forward dynamics over its link tree, the same for the equal-arm delta
+// (its torques closed form), the T-delta's and the hybrid four-axis
+// delta's forward, inverse and link states. ns per call; allocs/call must
+// stay 0.
 #include <benchmark/benchmark.h>
 
 #include "bench_kinematics.h"
@@ -13,6 +15,7 @@
 #include "kinematics/parallel2/two_arm_picker.h"
 #include "kinematics/parallel3/hybrid_delta.h"
 #include "kinematics/parallel3/rotary_delta.h"
+#include "kinematics/parallel3/rotary_delta_t.h"
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "ortelia/ortelia.h"
 
@@ -69,6 +72,19 @@ void Configure(CTrafoCore<KyH4D_3CC>& core, double hook) {
     edit.Release();
     (void)core.Start();
 }
+void Configure(CTrafoCore<KyP3D_3CdeltaT>& core, double hook) {
+    auto edit = core.parameters().BeginParameterEdit();
+    auto& m = edit.block()->model;
+    SetBenchFrames(m);
+    m.innerLength[0] = 200, m.innerLength[1] = 250;
+    m.outerLength[0] = 500, m.outerLength[1] = 550;
+    m.jointDisplacement[0][0] = 100, m.jointDisplacement[1][0] = 120, m.jointDisplacement[1][2] = 30;
+    m.tcpDistance[0] = 50, m.tcpDistance[1] = 60;
+    m.upperHook[0] = hook;
+    (void)edit.Commit();
+    edit.Release();
+    (void)core.Start();
+}
 // The equal-arm rotary delta: the same drives, closed-form torques with a
 // stick body.
 void Configure(CTrafoCore<KyP3D_3Cdelta>& core, double hook) {
@@ -93,6 +109,11 @@ void SetDrives(CTrafoCore<KyP3D_3Cdelta>&, CalcContext& c, double shift) {
     c.dofJets[0] = {0.3 + shift, 0.9, -0.3, 0.2};
     c.dofJets[1] = {0.4, 1.1, -0.4, 0.5};
     c.dofJets[2] = {0.2, -0.7, 0.6, -0.1};
+}
+void SetDrives(CTrafoCore<KyP3D_3CdeltaT>&, CalcContext& c, double shift) {
+    c.dofJets[0] = {0.2 + shift, 0.9, -0.3, 0.2};
+    c.dofJets[1] = {0.4, 1.1, -0.4, 0.5};
+    c.dofJets[2] = {0.3, -0.7, 0.6, -0.1};
 }
 
 template <class Class>
@@ -213,3 +234,6 @@ BENCHMARK(BM_Inverse<KyP3D_3Cdelta>)->Arg(0)->Arg(10);
 BENCHMARK(BM_LinkStates<KyP3D_3Cdelta>);
 BENCHMARK(BM_DeltaInverseDynamics<KyP3D_3Cdelta>)->Arg(0)->Arg(10);
 BENCHMARK(BM_DeltaForwardDynamics<KyP3D_3Cdelta>)->Arg(0)->Arg(10);
+BENCHMARK(BM_Forward<KyP3D_3CdeltaT>)->Arg(0)->Arg(10);
+BENCHMARK(BM_Inverse<KyP3D_3CdeltaT>)->Arg(0)->Arg(10);
+BENCHMARK(BM_LinkStates<KyP3D_3CdeltaT>);

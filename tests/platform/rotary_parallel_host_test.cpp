@@ -1,6 +1,6 @@
-// The rotary Y-delta (KyP3D_3CdeltaY), the equal-arm delta under both its
-// names (KyP3D_3Cdelta, KyP3D_3Cdelta2), the two-arm picker (KyP2D_2Cpicker)
-// and the hybrid four-axis delta (KyH4D_3CC)
+// The rotary Y- and T-deltas (KyP3D_3CdeltaY, KyP3D_3CdeltaT), the
+// equal-arm delta under both its names (KyP3D_3Cdelta, KyP3D_3Cdelta2), the
+// two-arm picker (KyP2D_2Cpicker) and the hybrid four-axis delta (KyH4D_3CC)
 // of the loaded Movarin through the host: created by class id with their
 // lengths as init parameters, walked to OP, one point forward and back, and
 // the walk down leaves nothing allocated.
@@ -38,6 +38,7 @@ TEST(RotaryParallelHost, DeltaAndPickerTransformBothWays) {
         {"HybridDelta", 0x05010120, 4, {200.0, 500.0, 100.0, 50.0}, {0.1, 0.2, 0.3, 0.5}},
         {"Delta", 0x05010009, 3, {200.0, 500.0, 100.0, 50.0}, {0.1, 0.2, 0.3}},
         {"Delta2", 0x05010015, 3, {200.0, 500.0, 100.0, 50.0}, {0.1, 0.2, 0.3}},
+        {"DeltaT", 0x05010129, 3, {200.0, 250.0, 500.0, 550.0}, {0.2, 0.4, 0.3}},
     };
     for (const Case& c : cases) {
         Host host;

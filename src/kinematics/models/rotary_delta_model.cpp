@@ -233,3 +233,39 @@ void CDeltaEqualArmsModel::BuildParamTable(FieldTable& table, const void* origin
 }
 
 int32_t CDeltaEqualArmsModel::PrepareCoupling(CTrafoCoreBase* node) { return BindDofsToAxisLinks(node, axisId, 3); }
+CDeltaTModel::CDeltaTModel() {
+    armAzimuth[0] = 90.0;
+    armAzimuth[1] = 180.0;
+    armAzimuth[2] = 270.0;
+}
+
+int32_t CDeltaTModel::DerivedValues() {
+    innerLength[2] = innerLength[0];
+    outerLength[2] = outerLength[0];
+    tcpDistance[2] = tcpDistance[0];
+    innerMass[2] = innerMass[0];
+    outerMass[2] = outerMass[0];
+    for (int k = 0; k < 3; ++k) jointDisplacement[2][k] = jointDisplacement[0][k];
+    for (int i = 1; i < 3; ++i) {
+        upperHook[i] = upperHook[0];
+        lowerHook[i] = lowerHook[0];
+    }
+    DeriveArmFrames();
+    return 0;
+}
+
+void CDeltaTModel::BuildParamTable(FieldTable& table, const void* origin) const {
+    namespace d = rotary_delta_model_detail;
+    BuildModelBaseParamTable(table, origin);
+    for (uint32_t i = 0; i < 2; ++i) {
+        RegisterArrayParam8(table, kPidDeltaTBarInner + i, d::OffsetOf(origin, innerLength), i);
+        RegisterArrayParam8(table, kPidDeltaTBarOuter + i, d::OffsetOf(origin, outerLength), i);
+        RegisterArrayParam8(table, kPidDeltaTBarJoint + i, d::OffsetOf(origin, jointDisplacement), 3 * i);
+    }
+    RegisterArrayParam8(table, kPidDeltaTUpperHook, d::OffsetOf(origin, upperHook), 0);
+    RegisterArrayParam8(table, kPidDeltaTLowerHook, d::OffsetOf(origin, lowerHook), 0);
+    RegisterArrayParam8(table, kPidDeltaTStemHeight, d::OffsetOf(origin, jointDisplacement), 5);
+    RegisterArrayParam8(table, kPidDeltaTBarTcp, d::OffsetOf(origin, tcpDistance), 0);
+    RegisterArrayParam8(table, kPidDeltaTStemTcp, d::OffsetOf(origin, tcpDistance), 1);
+    RegisterArrayParam8(table, kPidDeltaArmAngleOffset, d::OffsetOf(origin, &armAngleOffset), 0);
+}

@@ -123,3 +123,26 @@ public:
     uint8_t hasStickBody = 0;              // derived
     uint32_t axisId[3] = {0, 0, 0};
 };
+// The T-delta: arms at 90, 180 and 270 degrees; arm 3 takes arm 1's (the
+// bar's) dimensions, arms 2 and 3 arm 1's hooks. Arm 2 (the stem) has its
+// own lengths and a drive-joint height. No check and no torque model: any
+// values give a model, unusable geometry fails the calculation.
+class CDeltaTModel : public CDeltaModel {
+public:
+    CDeltaTModel();
+    int32_t DerivedValues() override;
+    void BuildParamTable(FieldTable& table, const void* origin) const override;
+    bool HasDynamicsParameters() const override { return false; }
+};
+
+inline constexpr uint32_t kPidDeltaTBarInner = 0x05010020;
+inline constexpr uint32_t kPidDeltaTStemInner = 0x05010021;
+inline constexpr uint32_t kPidDeltaTBarOuter = 0x05010022;
+inline constexpr uint32_t kPidDeltaTStemOuter = 0x05010023;
+inline constexpr uint32_t kPidDeltaTUpperHook = 0x05010024;
+inline constexpr uint32_t kPidDeltaTLowerHook = 0x05010025;
+inline constexpr uint32_t kPidDeltaTBarJoint = 0x05010026;
+inline constexpr uint32_t kPidDeltaTStemJoint = 0x05010027;
+inline constexpr uint32_t kPidDeltaTStemHeight = 0x05010028;
+inline constexpr uint32_t kPidDeltaTBarTcp = 0x05010029;
+inline constexpr uint32_t kPidDeltaTStemTcp = 0x0501002A;

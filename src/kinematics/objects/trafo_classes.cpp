@@ -16,6 +16,7 @@
 #include "kinematics/parallel3/hybrid_delta.h"
 #include "kinematics/parallel3/rail_tripod.h"
 #include "kinematics/parallel3/rotary_delta.h"
+#include "kinematics/parallel3/rotary_delta_t.h"
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "kinematics/parallel3/telescopic_tripod.h"
 #include "kinematics/parallel3/three_legs.h"
@@ -87,7 +88,7 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyP3D_3C", 0x05010106u, 'P', 3, 770, 0x05010106u, nullptr},
     {"KyP3D_3Cdelta", 0x05010009u, 'P', 3, 768, 0x05010009u, &CreateTrafoObjectCore<KyP3D_3Cdelta>},
     {"KyP3D_3Cdelta2", 0x05010015u, 'P', 3, 768, 0x05010009u, &CreateTrafoObjectCore<KyP3D_3Cdelta>},
-    {"KyP3D_3CdeltaT", 0x05010129u, 'P', 3, 768, 0x05010129u, nullptr},
+    {"KyP3D_3CdeltaT", 0x05010129u, 'P', 3, 768, 0x05010129u, &CreateTrafoObjectCore<KyP3D_3CdeltaT>},
     {"KyP3D_3CdeltaY", 0x05010142u, 'P', 3, 768, 0x05010142u, &CreateTrafoObjectCore<KyP3D_3CdeltaY>},
     {"KyP3D_3L", 0x05010115u, 'P', 3, 768, 0x05010115u, &CreateTrafoObjectCore<KyP3D_3L>},
     {"KyP3D_3Ltripod", 0x0501010Au, 'P', 3, 769, 0x0501010Au, &CreateTrafoObjectCore<KyP3D_3Ltripod>},

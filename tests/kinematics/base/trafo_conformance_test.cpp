@@ -27,6 +27,7 @@
 #include "kinematics/parallel2/two_wheel.h"
 #include "kinematics/parallel3/hybrid_delta.h"
 #include "kinematics/parallel3/rotary_delta.h"
+#include "kinematics/parallel3/rotary_delta_t.h"
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "kinematics/parallel3/rail_tripod.h"
 #include "kinematics/parallel3/telescopic_tripod.h"
@@ -627,6 +628,32 @@ struct DeltaTraits {
     }
 };
 
+// The rotary T-delta, closed form and (with hooks) refined.
+template <bool kHooks>
+struct DeltaTTraits {
+    using Core = CTrafoCore<KyP3D_3CdeltaT>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.innerLength[0] = 200, m.innerLength[1] = 250;
+        m.outerLength[0] = 500, m.outerLength[1] = 550;
+        m.jointDisplacement[0][0] = 100, m.jointDisplacement[1][0] = 120, m.jointDisplacement[1][2] = 30;
+        m.tcpDistance[0] = 50, m.tcpDistance[1] = 60;
+        m.armAngleOffset = 15;
+        if (kHooks) m.upperHook[0] = 10, m.lowerHook[0] = 4;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][3] = {{0.2, 0.4, 0.3}, {-0.2, 0.1, 0.5}, {0.6, 0.55, 0.05}};
+        for (int i = 0; i < 3; ++i) q[i] = s[k][i];
+    }
+};
+
 struct PickerTraits {
     using Core = CTrafoCore<KyP2D_2Cpicker>;
     static void Configure(Core& core) {
@@ -753,7 +780,8 @@ using TrafoConformanceClasses =
                      tcnf::TelescopicTripodTraits,
                      tcnf::DeltaYTraits<false>, tcnf::DeltaYTraits<true>, tcnf::PickerTraits,
                      tcnf::HybridDeltaTraits<false>, tcnf::HybridDeltaTraits<true>,
-                     tcnf::DeltaTraits<false>, tcnf::DeltaTraits<true>>;
+                     tcnf::DeltaTraits<false>, tcnf::DeltaTraits<true>,
+                     tcnf::DeltaTTraits<false>, tcnf::DeltaTTraits<true>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "kinematics/parallel2/two_carriage_arms.h"
 #include "kinematics/parallel3/rail_tripod.h"
 #include "kinematics/parallel3/hybrid_delta.h"
+#include "kinematics/parallel3/rotary_delta_t.h"
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "kinematics/parallel3/telescopic_tripod.h"
 #include "kinematics/parallel3/three_legs.h"
@@ -55,6 +56,7 @@ TEST(TrafoLinkCounts, ParallelClassesCountTheirPassiveJoints) {
         CountsOf<KyP3D_3L>("3L", 11, 9, 1),
         CountsOf<KyP3D_3CdeltaY>("3CdeltaY", 16, 14, 0),
         CountsOf<KyH4D_3CC>("H4D_3CC", 17, 15, 0),
+        CountsOf<KyP3D_3CdeltaT>("3CdeltaT", 16, 14, 0),
     };
     for (const Counts& c : table) {
         EXPECT_EQ(c.chainFrames, c.frames) << c.name;
