@@ -1,0 +1,70 @@
+// The planar, hybrid and four-axis parallel machines of the loaded Movarin
+// through the host: each created by class id with its parameters as init
+// parameters, walked to OP, one point forward and back through
+// IKinTransform, and the walk down leaves nothing allocated.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "host/component_walk.h"
+#include "host/host.h"
+#include "host/init_param_builder.h"
+#include "kinematics/base/kin_interfaces.h"
+#include "movarin_host_support.h"
+#include "runtime/module/class_factory_table.h"
+
+namespace {
+
+const std::string kParallelHybridMovarin = std::string(KV_TEST_MODULE_DIR) + "/Movarin.kmx";
+
+constexpr uint32_t kConfigOid = 0x05010440;
+constexpr uint32_t kNodeOid = 0x05010441;
+
+struct HostCase {
+    const char* name;
+    uint32_t classId;
+    uint32_t dofs;
+    void (*parameters)(InitParamListBuilder&);
+    double q[4];
+    double tolerance;  // of the round trip
+};
+
+// Walks the class to OP, converts q forward and the result back, and hands
+// the forward's pose to the caller's check before the walk down.
+template <class Check>
+void WalkAndRoundTrip(const HostCase& c, Check&& check) {
+    Host host;
+    QuietHost(host);
+    ASSERT_EQ(host.loader.Load(kParallelHybridMovarin), S_OK_);
+    IComponentObject* config = nullptr;
+    IComponentObject* node = nullptr;
+    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010092), kConfigOid, 0, "Machine", &config), S_OK_);
+    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(c.classId), kNodeOid, 0, c.name, &node), S_OK_) << c.name;
+    InitParamListBuilder list;
+    c.parameters(list);
+    ASSERT_EQ(WalkComponentObject(host.server, config, kHostStateOp, nullptr), S_OK_);
+    ASSERT_GE(WalkComponentObject(host.server, node, kHostStateOp, list.List()), 0) << c.name;
+
+    IKinTransform* t = nullptr;
+    ASSERT_EQ(node->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(&t)), S_OK_);
+    CoordinateJet in[4] = {};
+    for (uint32_t i = 0; i < c.dofs; ++i) in[i].pos = c.q[i];
+    FrameState s{};
+    EXPECT_EQ(t->TransformDofToMcs(nullptr, nullptr, in, &s), S_OK_) << c.name;
+    check(s);
+    CoordinateJet back[4] = {};
+    EXPECT_EQ(t->TransformMcsToDof(nullptr, nullptr, &s, back), S_OK_) << c.name;
+    for (uint32_t i = 0; i < c.dofs; ++i) EXPECT_NEAR(back[i].pos, c.q[i], c.tolerance) << c.name << " " << i;
+    t->Release();
+
+    TearDownAndCheckLeaks(host, node, config);
+}
+
+// Each class adds its TEST below, e.g.
+//   TEST(ParallelHybridHost, KyP4D_4X) {
+//       WalkAndRoundTrip({"Guides", 0x0501009E, 4, &GuideParameters, {...}, 1e-9},
+//                        [](const FrameState& s) { EXPECT_NEAR(s.pose.t.z, ..., 1e-9); });
+//   }
+
+}  // namespace
