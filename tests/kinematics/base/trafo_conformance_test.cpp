@@ -23,6 +23,7 @@
 #include "kinematics/composite/six_joint_arm.h"
 #include "kinematics/frames/frames.h"
 #include "kinematics/frames/ruk_circular.h"
+#include "kinematics/hybrid3/cardan_hybrid.h"
 #include "kinematics/parallel2/two_arm_picker.h"
 #include "kinematics/parallel2/two_wheel.h"
 #include "kinematics/parallel3/hybrid_delta.h"
@@ -674,6 +675,31 @@ struct PickerTraits {
     }
 };
 
+// The cardan hybrid: both directions iterate; the inverse stops at a Tcp
+// residual below 1e-8, which the turn carries to the tool's offset. Samples
+// near the home pose.
+struct CardanHybridTraits {
+    using Core = CTrafoCore<KyH3D_2XZ>;
+    static constexpr double kRoundTripTolerance = 5e-8;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.legBaseJoint1 = {210, 10, 950}, m.legBaseJoint2 = {-10, 180, 920}, m.cardanCentre = {10, -20, 500};
+        m.platformJointX[0] = 200, m.platformJointY[1] = 200, m.platformJointZ = 40;
+        m.tcpOffset = {15, -10, -350};
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][3] = {{411, 380, 0}, {430, 360, 50}, {395, 400, -60}};
+        for (int i = 0; i < 3; ++i) q[i] = s[k][i];
+    }
+};
+
 template <class Core>
 struct ClassOf;
 template <class Class>
@@ -781,7 +807,8 @@ using TrafoConformanceClasses =
                      tcnf::DeltaYTraits<false>, tcnf::DeltaYTraits<true>, tcnf::PickerTraits,
                      tcnf::HybridDeltaTraits<false>, tcnf::HybridDeltaTraits<true>,
                      tcnf::DeltaTraits<false>, tcnf::DeltaTraits<true>,
-                     tcnf::DeltaTTraits<false>, tcnf::DeltaTTraits<true>>;
+                     tcnf::DeltaTTraits<false>, tcnf::DeltaTTraits<true>,
+                     tcnf::CardanHybridTraits>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
