@@ -6,11 +6,52 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_kinematics.h"
+#include "kinematics/hybrid3/cardan_hybrid.h"
 #include "ortelia/ortelia.h"
 
 namespace {
 
 // Each class adds one block here: its configuration, drives and
 // BENCHMARK registrations.
+
+// The cardan hybrid at velocity, its highest order (both directions iterate
+// from the home pose every call); the drives tilt the platform by about 0.1.
+void ConfigureCardanHybrid(CTrafoCore<KyH3D_2XZ>& core) {
+    auto edit = core.parameters().BeginParameterEdit();
+    auto& m = edit.block()->model;
+    SetBenchFrames(m);
+    m.legBaseJoint1 = {210, 10, 950}, m.legBaseJoint2 = {-10, 180, 920}, m.cardanCentre = {10, -20, 500};
+    m.platformJointX[0] = 200, m.platformJointY[1] = 200, m.platformJointZ = 40;
+    m.tcpOffset = {15, -10, -350};
+    (void)edit.Commit();
+    edit.Release();
+    (void)core.Start();
+}
+void SetCardanHybridDrives(CalcContext& c, double shift) {
+    c.dofJets[0] = {430 + shift, 20, -3, 1};
+    c.dofJets[1] = {360, -15, 4, 0};
+    c.dofJets[2] = {50, 30, 2, 0};
+}
+
+void BM_CardanHybridForward(benchmark::State& state) {
+    CTrafoCore<KyH3D_2XZ> core;
+    ConfigureCardanHybrid(core);
+    CalcContext* context = core.GetDofSide()->AcquireContext(JerkRequest());
+    TimeForward(state, *core.GetDofSide(), context, 0.0, 1e-9,
+                [&](double step) { SetCardanHybridDrives(*context, step); });
+}
+
+void BM_CardanHybridInverse(benchmark::State& state) {
+    CTrafoCore<KyH3D_2XZ> core;
+    ConfigureCardanHybrid(core);
+    CalcContext* context = core.GetDofSide()->AcquireContext(JerkRequest());
+    SetCardanHybridDrives(*context, 0.0);
+    if (core.GetDofSide()->Forward(*context) != 0) state.SkipWithError("forward refused");
+    const FrameState target = context->toolFrameState;
+    TimeInverseTo(state, *core.GetDofSide(), context, target, 0);
+}
+
+BENCHMARK(BM_CardanHybridForward);
+BENCHMARK(BM_CardanHybridInverse);
 
 }  // namespace

@@ -67,4 +67,42 @@ void WalkAndRoundTrip(const HostCase& c, Check&& check) {
 //                        [](const FrameState& s) { EXPECT_NEAR(s.pose.t.z, ..., 1e-9); });
 //   }
 
+// The cardan hybrid: legs from above onto joints on the platform's x and y
+// axes, the Tcp 310 below the cardan centre; the forward's pose holds the
+// commanded legs and extension.
+void CardanHybridParameters(InitParamListBuilder& list) {
+    const double points[3][3] = {{210, 10, 950}, {-10, 180, 920}, {10, -20, 500}};
+    for (uint32_t i = 0; i < 3; ++i) list.AddBytes(0x05010020 + i, points[i], sizeof(points[i]));
+    const double joints[5] = {200, 0, 0, 200, 40};
+    for (uint32_t i = 0; i < 5; ++i) list.Add<double>(0x05010023 + i, joints[i]);
+    const double tool[3] = {15, -10, -350};
+    list.AddBytes(0x05010028, tool, sizeof(tool));
+}
+
+TEST(ParallelHybridHost, KyH3D_2XZ) {
+    WalkAndRoundTrip({"CardanHybrid", 0x0501009D, 3, &CardanHybridParameters, {430, 360, 50}, 1e-7},
+                     [](const FrameState& s) {
+                         const RotationMatrix& r = s.pose.R;
+                         const double centre[3] = {10, -20, 500};
+                         const double joints[2][3] = {{200, 0, 40}, {0, 200, 40}};
+                         const double bases[2][3] = {{210, 10, 950}, {-10, 180, 920}};
+                         const double legs[2] = {430, 360};
+                         for (int i = 0; i < 2; ++i) {
+                             double sum = 0.0;
+                             for (int k = 0; k < 3; ++k) {
+                                 const double p = r(k, 0) * joints[i][0] + r(k, 1) * joints[i][1] +
+                                                  r(k, 2) * joints[i][2];
+                                 const double d = centre[k] + p - bases[i][k];
+                                 sum += d * d;
+                             }
+                             EXPECT_NEAR(std::sqrt(sum), legs[i], 1e-8) << i;
+                         }
+                         // Tcp = R (tx, ty, zj + tz + s).
+                         const double tcp[3] = {15, -10, 40 - 350 + 50};
+                         const double t[3] = {s.pose.t.x, s.pose.t.y, s.pose.t.z};
+                         for (int k = 0; k < 3; ++k)
+                             EXPECT_NEAR(t[k], r(k, 0) * tcp[0] + r(k, 1) * tcp[1] + r(k, 2) * tcp[2], 1e-9) << k;
+                     });
+}
+
 }  // namespace
