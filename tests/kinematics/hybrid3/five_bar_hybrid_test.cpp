@@ -8,6 +8,7 @@
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/parallel3/parallel_test_support.h"
 #include "math/frames/frame_algebra.h"
+#include "ortelia/ortelia.h"
 
 #include <gtest/gtest.h>
 
@@ -413,4 +414,22 @@ TEST(FiveBarHybrid, InverseTakesTheOutwardAssembly) {
     EXPECT_NEAR(back[1].pos, 0.7, 1e-9);
     EXPECT_GT(passiveBack[0], 0.0);
     EXPECT_GT(passiveBack[2], 0.0);
+}
+
+TEST(FiveBarHybrid, ThousandJerkCallsAllocateNothing) {
+    fbh::Core core;
+    fbh::Geometry g;
+    g.ox = 10, g.oy = 20, g.oz = 5;
+    fbh::Start(core, g);
+    fbh::Context side(core, {1, 1, 1, 1});
+    CalcContext& c = *side.context;
+    const OrteliaMemStats start = OrteliaGetMemStats();
+    for (int k = 0; k < 1000; ++k) {
+        c.dofJets[0] = {0.2 + 1e-6 * k, 0.9, -0.3, 0.2};
+        c.dofJets[1] = {0.7, 1.1, -0.4, 0.5};
+        c.dofJets[2] = {0.3, -0.7, 0.6, -0.1};
+        ASSERT_EQ(core.GetDofSide()->Forward(c), 0);
+        ASSERT_EQ(core.GetDofSide()->Inverse(c), 0);
+    }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, start.allocations);
 }
