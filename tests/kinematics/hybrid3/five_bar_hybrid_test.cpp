@@ -314,9 +314,14 @@ TEST(FiveBarHybrid, LevelsNotAskedForStayUnwritten) {
     g.ox = 10, g.oy = 20, g.oz = 5;
     fbh::Start(core, g);
     const CoordinateJet q[3] = {{0.2, 1, 2, 3}, {0.7, -1, 1, 2}, {0.3, 2, 1, 1}};
-    FrameState out;
-    out.pose.t = {1, 2, 3};
-    ASSERT_EQ(fbh::Forward(core, q, out, nullptr, {0, 0, 0, 0}), 0);
+    {
+        fbh::Context side(core, {0, 0, 0, 0});
+        for (int i = 0; i < 3; ++i) side.context->dofJets[i] = q[i];
+        side.context->mechanismFrameState = fbh::TcpState(1, 2, 3, 0.5);
+        ASSERT_EQ(KyH3D_2CC::Forward(ActiveModelGuard<fbh::Block>(core.parameters())->model, *side.context), 0);
+        EXPECT_LT(trafo_test::MaxPoseDiff(side.context->mechanismFrameState.pose, fbh::TcpState(1, 2, 3, 0.5).pose),
+                  1e-15);
+    }
     FrameState position;
     ASSERT_EQ(fbh::Forward(core, q, position, nullptr, {1, 0, 0, 0}), 0);
     const double* twists = &position.vel.v.x;
