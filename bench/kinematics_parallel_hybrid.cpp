@@ -7,6 +7,7 @@
 
 #include "bench_kinematics.h"
 #include "kinematics/hybrid3/cardan_hybrid.h"
+#include "kinematics/hybrid3/five_bar_hybrid.h"
 #include "ortelia/ortelia.h"
 
 namespace {
@@ -53,5 +54,42 @@ void BM_CardanHybridInverse(benchmark::State& state) {
 
 BENCHMARK(BM_CardanHybridForward);
 BENCHMARK(BM_CardanHybridInverse);
+// The hybrid five-bar: forward and inverse to jerk with the Tcp offset and
+// c turning.
+CalcContext* FiveBarHybridContext(CTrafoCore<KyH3D_2CC>& core) {
+    auto edit = core.parameters().BeginParameterEdit();
+    auto& m = edit.block()->model;
+    SetBenchFrames(m);
+    m.innerArmLength = 200, m.outerArmLength = 400, m.jointDisplacement = 50, m.tcpDistance = 40;
+    m.tcpOffsetX = 10, m.tcpOffsetY = 20, m.tcpOffsetZ = 5;
+    (void)edit.Commit();
+    edit.Release();
+    (void)core.Start();
+    return core.GetDofSide()->AcquireContext(JerkRequest());
+}
+void SetFiveBarHybridDrives(CalcContext& c, double shift) {
+    c.dofJets[0] = {0.2 + shift, 0.9, -0.3, 0.2};
+    c.dofJets[1] = {0.7, 1.1, -0.4, 0.5};
+    c.dofJets[2] = {0.3, -0.7, 0.6, -0.1};
+}
+
+void BM_FiveBarHybridForward(benchmark::State& state) {
+    CTrafoCore<KyH3D_2CC> core;
+    CalcContext* context = FiveBarHybridContext(core);
+    TimeForward(state, *core.GetDofSide(), context, 0.0, 1e-9,
+                [&](double step) { SetFiveBarHybridDrives(*context, step); });
+}
+
+void BM_FiveBarHybridInverse(benchmark::State& state) {
+    CTrafoCore<KyH3D_2CC> core;
+    CalcContext* context = FiveBarHybridContext(core);
+    SetFiveBarHybridDrives(*context, 0.0);
+    if (core.GetDofSide()->Forward(*context) != 0) state.SkipWithError("forward refused");
+    const FrameState target = context->toolFrameState;
+    TimeInverseTo(state, *core.GetDofSide(), context, target, 1);
+}
+
+BENCHMARK(BM_FiveBarHybridForward);
+BENCHMARK(BM_FiveBarHybridInverse);
 
 }  // namespace

@@ -105,4 +105,22 @@ TEST(ParallelHybridHost, KyH3D_2XZ) {
                      });
 }
 
+// The hybrid five-bar with its Tcp offset; the default tool frame turns the
+// Tcp by 90 degrees about y, so the tool's z axis lies along the turned x.
+void FiveBarHybridParameters(InitParamListBuilder& list) {
+    const double values[7] = {200.0, 400.0, 50.0, 40.0, 10.0, 20.0, 5.0};
+    for (uint32_t i = 0; i < 7; ++i) list.Add<double>(0x05010020 + i, values[i]);
+}
+
+TEST(ParallelHybridHost, KyH3D_2CC) {
+    WalkAndRoundTrip({"FiveBarHybrid", 0x0501009A, 3, &FiveBarHybridParameters, {0.2, 0.7, 0.3}, 1e-9},
+                     [](const FrameState& s) {
+                         EXPECT_NEAR(s.pose.t.x, -84.0912, 1e-4);
+                         EXPECT_NEAR(s.pose.t.y, -437.3535, 1e-4);
+                         EXPECT_NEAR(s.pose.t.z, 5.0, 1e-12);
+                         EXPECT_NEAR(s.pose.R(0, 2), std::cos(0.3), 1e-12);
+                         EXPECT_NEAR(s.pose.R(1, 2), std::sin(0.3), 1e-12);
+                     });
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "kinematics/frames/frames.h"
 #include "kinematics/frames/ruk_circular.h"
 #include "kinematics/hybrid3/cardan_hybrid.h"
+#include "kinematics/hybrid3/five_bar_hybrid.h"
 #include "kinematics/objects/generic_core.h"
 #include "kinematics/objects/trafo_object_core.h"
 #include "kinematics/parallel2/bent_lever.h"
@@ -99,7 +100,7 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyP4D_4L", 0x05010080u, 'P', 4, 768, 0x05010080u, nullptr},
     {"KyP4D_4Lsag", 0x0501015Eu, 'P', 4, 768, 0x0501015Eu, nullptr},
     {"KyP4D_4X", 0x0501009Eu, 'P', 4, 1024, 0x0501009Eu, nullptr},
-    {"KyH3D_2CC", 0x0501009Au, 'H', 3, 770, 0x0501009Au, nullptr},
+    {"KyH3D_2CC", 0x0501009Au, 'H', 3, 770, 0x0501009Au, &CreateTrafoObjectCore<KyH3D_2CC>},
     {"KyH3D_2XZ", 0x0501009Du, 'H', 3, 768, 0x0501009Du, &CreateTrafoObjectCore<KyH3D_2XZ>},
     {"KyH4D_3CC", 0x05010120u, 'H', 4, 1024, 0x05010120u, &CreateTrafoObjectCore<KyH4D_3CC>},
     {"KyT0D_Displacement", 0x05010131u, 'T', 0, 1, 0x05010131u, &CreateTrafoObjectCore<KyT0D_Displacement>},

@@ -5,7 +5,6 @@
 #include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/jet_arithmetic.h"
 #include "kinematics/kernels/joint_frames.h"
-#include "kinematics/kernels/serial_jets.h"
 #include "kinematics/models/two_link_arm.h"
 #include "math/frames/coordinate_jet.h"
 #include "math/frames/frame_algebra.h"
@@ -56,6 +55,8 @@ FrameState PlatformJoint(const CPickerModel& m, const FrameState& tcp, int arm) 
     return s;
 }
 
+FiveBarArms ArmsOf(const CPickerModel& m) { return {m.length[0], m.length[1], m.spacing[0], m.spacing[1]}; }
+
 }  // namespace two_arm_picker_detail
 }  // namespace
 
@@ -70,68 +71,15 @@ const uint16_t* KyP2D_2Cpicker::InternalJointCodes() {
 }
 
 int32_t KyP2D_2Cpicker::ForwardJets(const Model& m, const CoordinateJet* q, int order, CoordinateJet* xy) {
-    const double l1 = m.length[0], shift = m.spacing[0] - 0.5 * m.spacing[1];
-    CoordinateJet s1, c1, s2, c2;
-    SinCosOfCoordinateJet(s1, c1, q[0]);
-    SinCosOfCoordinateJet(s2, c2, q[1]);
-    CoordinateJet a[2], b[2];
-    for (int k = 0; k < 4; ++k) {
-        JetOrder(a[0], k) = -l1 * JetOrder(c1, k);
-        JetOrder(a[1], k) = -l1 * JetOrder(s1, k);
-        JetOrder(b[0], k) = l1 * JetOrder(c2, k);
-        JetOrder(b[1], k) = -l1 * JetOrder(s2, k);
-    }
-    a[0].pos -= shift;
-    b[0].pos += shift;
-    HRESULT hr;
-    switch (order) {
-    case 0: hr = FiveBarForwardPos(m.length[1], a, b, xy); break;
-    case 1: hr = FiveBarForwardVel(m.length[1], a, b, xy); break;
-    case 2: hr = FiveBarForwardAcc(m.length[1], a, b, xy); break;
-    default: hr = FiveBarForwardJerk(m.length[1], a, b, xy); break;
-    }
-    return static_cast<int32_t>(hr);
+    return static_cast<int32_t>(FiveBarForwardOfDrives(two_arm_picker_detail::ArmsOf(m), q, order, xy));
 }
 
 int32_t KyP2D_2Cpicker::InverseJets(const Model& m, const CoordinateJet* xy, int order, CoordinateJet* q) {
-    const double shift = 0.5 * m.spacing[1] - m.spacing[0];
-    CoordinateJet p1[2], p2[2];
-    for (int k = 0; k < 4; ++k) {
-        JetOrder(p1[0], k) = -JetOrder(xy[0], k);
-        JetOrder(p1[1], k) = -JetOrder(xy[1], k);
-        JetOrder(p2[0], k) = JetOrder(xy[0], k);
-        JetOrder(p2[1], k) = -JetOrder(xy[1], k);
-    }
-    p1[0].pos += shift;
-    p2[0].pos += shift;
-    auto solve = [&](const CoordinateJet* p, CoordinateJet* out) {
-        switch (order) {
-        case 0: return SolveTwoLinkPlanarIkPos(m.length[0], m.length[1], false, p, out);
-        case 1: return SolveTwoLinkPlanarIkVel(m.length[0], m.length[1], false, p, out);
-        case 2: return SolveTwoLinkPlanarIkAcc(m.length[0], m.length[1], false, p, out);
-        default: return SolveTwoLinkPlanarIkJerk(m.length[0], m.length[1], false, p, out);
-        }
-    };
-    CoordinateJet arm1[2] = {}, arm2[2] = {};
-    HRESULT hr = solve(p1, arm1);
-    if (hr >= 0) hr = solve(p2, arm2);
-    if (hr < 0) return static_cast<int32_t>(hr);
-    for (int k = 0; k <= order; ++k) {
-        JetOrder(q[0], k) = JetOrder(arm1[0], k);
-        JetOrder(q[1], k) = JetOrder(arm2[0], k);
-    }
-    return 0;
+    return static_cast<int32_t>(FiveBarInverse(two_arm_picker_detail::ArmsOf(m), xy, order, q));
 }
 
 int32_t KyP2D_2Cpicker::ComputePassiveJoints(const Model& m, const double* q, double x, double y, double* out) {
-    namespace d = two_arm_picker_detail;
-    const double l1 = m.length[0], half = 0.5 * m.spacing[1], dd = m.spacing[0];
-    const double a1 = std::atan2(y + l1 * std::sin(q[0]), x - half + l1 * std::cos(q[0]) + dd);
-    const double a2 = std::atan2(y + l1 * std::sin(q[1]), x + half - l1 * std::cos(q[1]) - dd);
-    out[0] = WrapAngleToPi(a1 - d::kPi - q[0]);
-    out[1] = WrapAngleToPi(d::kPi - (a1 - d::kPi));
-    out[2] = WrapAngleToPi(-a2 - q[1]);
-    out[3] = WrapAngleToPi(d::kPi + a2);
+    FiveBarPassiveJoints(two_arm_picker_detail::ArmsOf(m), q, x, y, out);
     return 0;
 }
 

@@ -24,6 +24,7 @@
 #include "kinematics/frames/frames.h"
 #include "kinematics/frames/ruk_circular.h"
 #include "kinematics/hybrid3/cardan_hybrid.h"
+#include "kinematics/hybrid3/five_bar_hybrid.h"
 #include "kinematics/parallel2/two_arm_picker.h"
 #include "kinematics/parallel2/two_wheel.h"
 #include "kinematics/parallel3/hybrid_delta.h"
@@ -700,6 +701,27 @@ struct CardanHybridTraits {
     }
 };
 
+// The hybrid five-bar with its rotary Tcp axis and a Tcp offset.
+struct FiveBarHybridTraits {
+    using Core = CTrafoCore<KyH3D_2CC>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.innerArmLength = 200, m.outerArmLength = 400, m.jointDisplacement = 50, m.tcpDistance = 40;
+        m.tcpOffsetX = 10, m.tcpOffsetY = 20, m.tcpOffsetZ = 5;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][3] = {{0.2, 0.7, 0.3}, {0.0, 0.0, -2.5}, {0.6, 0.1, 1.2}};
+        for (int i = 0; i < 3; ++i) q[i] = s[k][i];
+    }
+};
+
 template <class Core>
 struct ClassOf;
 template <class Class>
@@ -808,7 +830,7 @@ using TrafoConformanceClasses =
                      tcnf::HybridDeltaTraits<false>, tcnf::HybridDeltaTraits<true>,
                      tcnf::DeltaTraits<false>, tcnf::DeltaTraits<true>,
                      tcnf::DeltaTTraits<false>, tcnf::DeltaTTraits<true>,
-                     tcnf::CardanHybridTraits>;
+                     tcnf::CardanHybridTraits, tcnf::FiveBarHybridTraits>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // than drives: frame and joint counts, the chain's frames and the nesting
 // flag (a tree only where the class branches from the base).
 #include "kinematics/hybrid3/cardan_hybrid.h"
+#include "kinematics/hybrid3/five_bar_hybrid.h"
 #include "kinematics/parallel2/bent_lever.h"
 #include "kinematics/parallel2/diagonal_slides.h"
 #include "kinematics/parallel2/scissors.h"
@@ -59,6 +60,7 @@ TEST(TrafoLinkCounts, ParallelClassesCountTheirPassiveJoints) {
         CountsOf<KyH4D_3CC>("H4D_3CC", 17, 15, 0),
         CountsOf<KyP3D_3CdeltaT>("3CdeltaT", 16, 14, 0),
         CountsOf<KyH3D_2XZ>("H3D_2XZ", 11, 9, 1),
+        CountsOf<KyH3D_2CC>("H3D_2CC", 9, 7, 1),
     };
     for (const Counts& c : table) {
         EXPECT_EQ(c.chainFrames, c.frames) << c.name;
