@@ -1,7 +1,6 @@
 #include "kinematics/parallel4/paired_guides.h"
 
 #include "charts/kernels/jets_to_frame.h"
-#include "charts/kernels/scalar_jets.h"
 #include "kinematics/kernels/jet_arithmetic.h"
 #include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/joint_frames.h"
@@ -49,14 +48,6 @@ double JointDistance(const CPairedGuidesModel& m, const CoordinateJet* q) {
 }
 
 template <int N>
-void Atan2Jet(CoordinateJet& out, const CoordinateJet& y, const CoordinateJet& x) {
-    if constexpr (N == 0) Atan2JetPos(&out.pos, &y.pos, &x.pos);
-    else if constexpr (N == 1) Atan2JetPosVel(&out.pos, &y.pos, &x.pos);
-    else if constexpr (N == 2) Atan2JetPosVelAcc(&out.pos, &y.pos, &x.pos);
-    else Atan2JetPosToJerk(&out.pos, &y.pos, &x.pos);
-}
-
-template <int N>
 bool Finite(const CoordinateJet* jets, int count) {
     for (int c = 0; c < count; ++c)
         for (int i = 0; i <= N; ++i)
@@ -96,7 +87,7 @@ int32_t TcpJets(const CPairedGuidesModel& m, const CoordinateJet* q, CoordinateJ
     }
     out[2].pos = m.jointPlaneHeight + h.pos;
     const CoordinateJet dx = {d.p.x, d.v.x, d.a.x, d.j.x}, dy = {d.p.y, d.v.y, d.a.y, d.j.y};
-    Atan2Jet<N>(out[3], dy, dx);
+    Atan2<N>(out[3], dy, dx);
     if (!Finite<N>(out, 4)) return kPairedGuidesUnreachable;
     for (int c = 0; c < 4; ++c) xyzc[c] = out[c];
     ArmAnglesOf(h.pos, l.pos, arms);
