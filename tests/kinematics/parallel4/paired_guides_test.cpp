@@ -326,8 +326,10 @@ TEST(PairedGuides, SeededRoundTripsCloseBothArms) {
     std::mt19937 rng(41);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int k = 0; k < 40; ++k) {
-        const FrameState pose =
-            pgt::Pose(-60.0 + 120.0 * u(rng), -50.0 + 100.0 * u(rng), g.z0 + 20.0 + 280.0 * u(rng), -1.0 + 2.0 * u(rng));
+        // Drawn one by one: the order of a call's arguments is unspecified.
+        const double x = -60.0 + 120.0 * u(rng), y = -50.0 + 100.0 * u(rng);
+        const double z = g.z0 + 20.0 + 280.0 * u(rng), c = -1.0 + 2.0 * u(rng);
+        const FrameState pose = pgt::Pose(x, y, z, c);
         CoordinateJet q[4] = {};
         double arms[2] = {};
         ASSERT_EQ(pgt::Inverse(core, pose, q, arms, {1, 0, 0, 0}), 0) << k;
@@ -361,10 +363,9 @@ TEST(PairedGuides, JetsMatchFiniteDifferencesBothWays) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (int k = 0; k < 6; ++k) {
+        const double x = 40.0 * u(rng), y = 30.0 * u(rng), z = 200.0 + 60.0 * u(rng), turn = u(rng);
         CoordinateJet start[4] = {};
-        ASSERT_EQ(pgt::Inverse(core, pgt::Pose(40.0 * u(rng), 30.0 * u(rng), 200.0 + 60.0 * u(rng), u(rng)), start,
-                               nullptr, {1, 0, 0, 0}),
-                  0);
+        ASSERT_EQ(pgt::Inverse(core, pgt::Pose(x, y, z, turn), start, nullptr, {1, 0, 0, 0}), 0);
         double c[4][4];
         for (int i = 0; i < 4; ++i) {
             c[i][0] = start[i].pos;
