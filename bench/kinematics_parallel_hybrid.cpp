@@ -8,6 +8,7 @@
 #include "bench_kinematics.h"
 #include "kinematics/hybrid3/cardan_hybrid.h"
 #include "kinematics/hybrid3/five_bar_hybrid.h"
+#include "kinematics/parallel4/paired_guides.h"
 #include "ortelia/ortelia.h"
 
 namespace {
@@ -91,5 +92,47 @@ void BM_FiveBarHybridInverse(benchmark::State& state) {
 
 BENCHMARK(BM_FiveBarHybridForward);
 BENCHMARK(BM_FiveBarHybridInverse);
+
+// ---- the paired-guide platform: forward and inverse to jerk ----
+void ConfigurePairedGuides(CTrafoCore<KyP4D_4X>& core) {
+    auto edit = core.parameters().BeginParameterEdit();
+    auto& m = edit.block()->model;
+    SetBenchFrames(m);
+    m.pairDriveSpacing[0] = 10, m.pairDriveSpacing[1] = -5;
+    m.railPoint1[0] = -400, m.railPoint2[0] = 400, m.jointPlaneHeight = 20;
+    m.armLength = 300, m.platformWidth = 100;
+    (void)edit.Commit();
+    edit.Release();
+    (void)core.Start();
+}
+void SetPairedGuideDrives(CalcContext& c, double shift) {
+    c.dofJets[0] = {200.0 + shift, 15.0, -3.0, 0.2};
+    c.dofJets[1] = {250.0, -10.0, 4.0, 0.5};
+    c.dofJets[2] = {-200.0, 12.0, 6.0, -0.1};
+    c.dofJets[3] = {-230.0, 8.0, -2.0, 0.3};
+}
+
+void BM_PairedGuidesForward(benchmark::State& state) {
+    CTrafoCore<KyP4D_4X> core;
+    ConfigurePairedGuides(core);
+    const KinEvalRequest request = JerkRequest();
+    CalcContext* context = core.GetDofSide()->AcquireContext(request);
+    TimeForward(state, *core.GetDofSide(), context, 0.0, 1e-9,
+                [&](double shift) { SetPairedGuideDrives(*context, shift); });
+}
+
+void BM_PairedGuidesInverse(benchmark::State& state) {
+    CTrafoCore<KyP4D_4X> core;
+    ConfigurePairedGuides(core);
+    const KinEvalRequest request = JerkRequest();
+    CalcContext* context = core.GetDofSide()->AcquireContext(request);
+    SetPairedGuideDrives(*context, 0.0);
+    if (core.GetDofSide()->Forward(*context) != 0) state.SkipWithError("forward refused");
+    const FrameState target = context->toolFrameState;
+    TimeInverseTo(state, *core.GetDofSide(), context, target, 1);
+}
+
+BENCHMARK(BM_PairedGuidesForward);
+BENCHMARK(BM_PairedGuidesInverse);
 
 }  // namespace

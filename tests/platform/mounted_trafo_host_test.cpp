@@ -1,8 +1,8 @@
-// Two transformation objects of the generic-core test build of Movarin, the
-// upper mounted on the lower and charted as a translation (type 768): the
-// Pex point transform of the upper runs the chain through both cores, so
-// forward gives the composed translation; backward, with both cores' axes
-// to solve for, is refused.
+// Two transformation objects of the generic-core test build of Movarin,
+// KyS4D_XYZA (a translation, then a turn about x; the XYZA chart), the
+// upper mounted on the lower: the Pex point transform of the upper runs the
+// chain through both cores, so forward gives the composed translation and
+// turn; backward, with both cores' axes to solve for, is refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,16 +49,15 @@ struct MountedTrafoHost : ::testing::Test {
             .Add<double>(0x05010111, kLowerBase[1])
             .Add<double>(0x05010112, kLowerBase[2])
             .Add<int32_t>(0x05010117, 1);
-        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x0501009E), kLower, 0, "Gantry", &lower), S_OK_);
+        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x0501007B), kLower, 0, "Gantry", &lower), S_OK_);
         ASSERT_GE(WalkComponentObject(host.server, lower, kHostStateOp, lowerList.List()), 0);
         InitParamListBuilder upperList;
         upperList.Add<double>(0x05010110, kUpperBase[0])
             .Add<double>(0x05010111, kUpperBase[1])
             .Add<double>(0x05010112, kUpperBase[2])
             .Add<int32_t>(0x05010117, 1)
-            .Add<uint32_t>(0x0501007B, kLower)
-            .Add<uint32_t>(0x0501007F, 768);
-        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x0501009E), kUpper, 0, "Head", &upper), S_OK_);
+            .Add<uint32_t>(0x0501007B, kLower);
+        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x0501007B), kUpper, 0, "Head", &upper), S_OK_);
         ASSERT_GE(WalkComponentObject(host.server, upper, kHostStateOp, upperList.List()), 0);
         Link(0x05010402, kLower, 1, &lowerLink);
         Link(0x05010404, kUpper, 5, &upperLink);
@@ -91,16 +90,16 @@ struct MountedTrafoHost : ::testing::Test {
         return SendPexRequest(host.server, kUpper, kPexCommandReadWrite, 0x0503020D, 80,
                               MountedPointRequest(values, forward));
     }
-    // A forward point: its translation against the closed form.
-    void ExpectForward(const double (&values)[8], const double (&expected)[3]) {
+    // A forward point: its translation and turn against the closed form.
+    void ExpectForward(const double (&values)[8], const double (&expected)[4]) {
         const PexReply forward = Point(values, true);
         ASSERT_EQ(forward.result, S_OK_);
         ASSERT_EQ(forward.data.size(), 80u);
         double out[8];
         std::memcpy(out, forward.data.data(), sizeof out);
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], expected[i], 1e-9) << i;
-        // Chart 768 is the translation alone.
-        for (int i = 3; i < 8; ++i) EXPECT_EQ(out[i], 0.0) << i;
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], expected[i], 1e-9) << i;
+        // The XYZA chart has four coordinates.
+        for (int i = 4; i < 8; ++i) EXPECT_EQ(out[i], 0.0) << i;
     }
 
     static constexpr double kLowerBase[3] = {100.0, 50.0, 0.0};
@@ -121,22 +120,22 @@ TEST_F(MountedTrafoHost, PointForwardComposesBothCoresAndBackwardIsRefused) {
     const double upperQ[4] = {3.0, 7.0, -1.5, -0.4};
     const double axisValues[8] = {lowerQ[0], lowerQ[1], lowerQ[2], lowerQ[3] * kDegrees,
                                   upperQ[0], upperQ[1], upperQ[2], upperQ[3] * kDegrees};
-    // world <- lower: B_L Trans(q_L) Rz(a_L); lower <- upper: B_U Trans(q_U) Rz(a_U).
-    // The upper's origin: t_L + Rz(a_L) (b_U + q_U).
+    // world <- lower: B_L Trans(q_L) Rx(a_L); lower <- upper: B_U Trans(q_U) Rx(a_U).
+    // The upper's origin: t_L + Rx(a_L) (b_U + q_U).
     const double ux = kUpperBase[0] + upperQ[0];
     const double uy = kUpperBase[1] + upperQ[1];
     const double uz = kUpperBase[2] + upperQ[2];
     const double c = std::cos(lowerQ[3]);
     const double s = std::sin(lowerQ[3]);
-    const double expected[3] = {kLowerBase[0] + lowerQ[0] + c * ux - s * uy,
-                                kLowerBase[1] + lowerQ[1] + s * ux + c * uy, kLowerBase[2] + lowerQ[2] + uz};
+    const double expected[4] = {kLowerBase[0] + lowerQ[0] + ux, kLowerBase[1] + lowerQ[1] + c * uy - s * uz,
+                                kLowerBase[2] + lowerQ[2] + s * uy + c * uz, lowerQ[3] + upperQ[3]};
 
     ExpectForward(axisValues, expected);
 
-    // Back from three coordinates to eight active joint DOFs (two kinematic
+    // Back from four coordinates to eight active joint DOFs (two kinematic
     // elements, so the numeric inverse) is refused, unanswered: the axes
     // are not determined by the point.
-    double mcs[8] = {expected[0], expected[1], expected[2], 0, 0, 0, 0, 0};
+    double mcs[8] = {expected[0], expected[1], expected[2], expected[3], 0, 0, 0, 0};
     const PexReply backward = Point(mcs, false);
     EXPECT_EQ(static_cast<uint32_t>(backward.result), 0x98118F83u);
     EXPECT_FALSE(backward.answeredByHandler);

@@ -123,4 +123,21 @@ TEST(ParallelHybridHost, KyH3D_2CC) {
                      });
 }
 
+// The paired-guide platform: default guides, rails at x = -400 and 400,
+// arms 300, platform 100.
+void PairedGuideParameters(InitParamListBuilder& list) {
+    list.Add<double>(0x05010022, -400.0).Add<double>(0x05010024, 400.0).Add<double>(0x05010027, 300.0);
+    list.Add<double>(0x05010028, 100.0);
+}
+
+TEST(ParallelHybridHost, KyP4D_4X) {
+    WalkAndRoundTrip({"Guides", 0x0501009E, 4, &PairedGuideParameters, {200, 250, -200, -200}, 1e-9},
+                     [](const FrameState& s) {
+                         EXPECT_NEAR(s.pose.t.x, 25.0, 1e-9);
+                         EXPECT_NEAR(s.pose.t.y, -25.0, 1e-9);
+                         EXPECT_NEAR(s.pose.t.z, 271.8964316236307, 1e-9);
+                         EXPECT_NEAR(std::atan2(s.pose.R(1, 0), s.pose.R(0, 0)), 0.14189705460416405, 1e-12);
+                     });
+}
+
 }  // namespace

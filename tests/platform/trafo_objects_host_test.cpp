@@ -1,8 +1,8 @@
 // A transformation object of the generic-core test build of Movarin through
-// the host: created by class id with its configuration and a four-axis link
-// on NC axes 1 to 4, walked to OP, its IKinTransform giving the closed form
-// of translation, then a turn about z, after the base frame its init
-// parameters set.
+// the host: KyS4D_XYZC (its arm at 0) created by class id with its
+// configuration and a four-axis link on NC axes 1 to 4, walked to OP, its
+// IKinTransform giving the closed form of translation, then a turn about z,
+// after the base frame its init parameters set.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,7 +31,7 @@ TEST(TrafoObjectsHost, GenericXyzaTransformsThroughTheHost) {
     IComponentObject* gantry = nullptr;
     IComponentObject* link = nullptr;
     ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010092), 0x05010400, 0, "Machine", &config), S_OK_);
-    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x0501009E), 0x05010401, 0, "Gantry", &gantry), S_OK_);
+    ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010174), 0x05010401, 0, "Gantry", &gantry), S_OK_);
     InitParamListBuilder list;
     // Mode 1: the coordinates are the base frame itself (mode 0 its inverse).
     list.Add<double>(0x05010110, 100.0).Add<double>(0x05010111, 50.0).Add<int32_t>(0x05010117, 1);

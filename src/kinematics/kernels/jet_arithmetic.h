@@ -80,6 +80,15 @@ inline CoordinateJet Sqrt(const CoordinateJet& q) {
     return r;
 }
 
+// atan2(y, x) by the chart kernels (all four entries written).
+template <int N>
+inline void Atan2(CoordinateJet& out, const CoordinateJet& y, const CoordinateJet& x) {
+    if constexpr (N == 0) Atan2JetPos(&out.pos, &y.pos, &x.pos);
+    else if constexpr (N == 1) Atan2JetPosVel(&out.pos, &y.pos, &x.pos);
+    else if constexpr (N == 2) Atan2JetPosVelAcc(&out.pos, &y.pos, &x.pos);
+    else Atan2JetPosToJerk(&out.pos, &y.pos, &x.pos);
+}
+
 // |p|^2 of a point jet.
 template <int N>
 inline CoordinateJet SquaredNorm(const PointJet& p) {

@@ -9,14 +9,6 @@ namespace {
 namespace planar_two_link_detail {
 
 template <int N>
-void Atan2Of(CoordinateJet& out, const CoordinateJet& y, const CoordinateJet& x) {
-    if constexpr (N == 0) Atan2JetPos(&out.pos, &y.pos, &x.pos);
-    else if constexpr (N == 1) Atan2JetPosVel(&out.pos, &y.pos, &x.pos);
-    else if constexpr (N == 2) Atan2JetPosVelAcc(&out.pos, &y.pos, &x.pos);
-    else Atan2JetPosToJerk(&out.pos, &y.pos, &x.pos);
-}
-
-template <int N>
 CoordinateJet HypotOf(const CoordinateJet& a, const CoordinateJet& b) {
     CoordinateJet out{};
     if constexpr (N == 0) out.pos = std::sqrt(a.pos * a.pos + b.pos * b.pos);
@@ -42,11 +34,11 @@ HRESULT SolvePlanarTwoLink(double l1, const CoordinateJet& r, const CoordinateJe
     const CoordinateJet sinPhi = Sqrt<N>(oneMinus);
 
     CoordinateJet phiOut{}, toTarget{}, elbow{};
-    Atan2Of<N>(phiOut, sinPhi, cosPhi);
-    Atan2Of<N>(toTarget, dz, dx);
+    kin_jets::Atan2<N>(phiOut, sinPhi, cosPhi);
+    kin_jets::Atan2<N>(toTarget, dz, dx);
     CoordinateJet along = Mul<N>(r, cosPhi);
     along.pos += l1;
-    Atan2Of<N>(elbow, Mul<N>(r, sinPhi), along);
+    kin_jets::Atan2<N>(elbow, Mul<N>(r, sinPhi), along);
     CoordinateJet thetaOut{};
     for (int k = 0; k <= N; ++k) At(thetaOut, k) = At(toTarget, k) - At(elbow, k);
     theta = thetaOut;

@@ -36,6 +36,7 @@
 #include "kinematics/parallel3/three_legs.h"
 #include "kinematics/parallel3/triangle.h"
 #include "kinematics/parallel3/triaglide.h"
+#include "kinematics/parallel4/paired_guides.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
@@ -722,6 +723,29 @@ struct FiveBarHybridTraits {
     }
 };
 
+// The paired-guide platform: the reference machine's guides with pair
+// spacings and a raised joint plane.
+struct PairedGuidesTraits {
+    using Core = CTrafoCore<KyP4D_4X>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.pairDriveSpacing[0] = 10, m.pairDriveSpacing[1] = -5;
+        m.railPoint1[0] = -400, m.railPoint2[0] = 400, m.jointPlaneHeight = 20;
+        m.armLength = 300, m.platformWidth = 100;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][4] = {{200, 200, -200, -200}, {200, 250, -200, -200}, {180, 230, -190, -240}};
+        for (int i = 0; i < 4; ++i) q[i] = s[k][i];
+    }
+};
+
 template <class Core>
 struct ClassOf;
 template <class Class>
@@ -830,7 +854,7 @@ using TrafoConformanceClasses =
                      tcnf::HybridDeltaTraits<false>, tcnf::HybridDeltaTraits<true>,
                      tcnf::DeltaTraits<false>, tcnf::DeltaTraits<true>,
                      tcnf::DeltaTTraits<false>, tcnf::DeltaTTraits<true>,
-                     tcnf::CardanHybridTraits, tcnf::FiveBarHybridTraits>;
+                     tcnf::CardanHybridTraits, tcnf::FiveBarHybridTraits, tcnf::PairedGuidesTraits>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace

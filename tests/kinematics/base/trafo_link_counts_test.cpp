@@ -16,6 +16,7 @@
 #include "kinematics/parallel3/telescopic_tripod.h"
 #include "kinematics/parallel3/three_legs.h"
 #include "kinematics/parallel3/triaglide.h"
+#include "kinematics/parallel4/paired_guides.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,7 @@ TEST(TrafoLinkCounts, ParallelClassesCountTheirPassiveJoints) {
         CountsOf<KyP3D_3CdeltaT>("3CdeltaT", 16, 14, 0),
         CountsOf<KyH3D_2XZ>("H3D_2XZ", 11, 9, 1),
         CountsOf<KyH3D_2CC>("H3D_2CC", 9, 7, 1),
+        CountsOf<KyP4D_4X>("P4D_4X", 8, 6, 1),
     };
     for (const Counts& c : table) {
         EXPECT_EQ(c.chainFrames, c.frames) << c.name;

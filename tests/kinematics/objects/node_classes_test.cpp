@@ -20,7 +20,7 @@ namespace {
 
 using objects_test::StateOf;
 
-constexpr uint32_t kParentClass = 0x0501009E;  // KyP4D_4X on the generic core: x, y, z, turn about z
+constexpr uint32_t kParentClass = objects_test::kGenericFourDofClass;  // x, y, z, turn about z
 constexpr uint32_t kConfigOid = 0x05010400;
 constexpr uint32_t kParentOid = 0x05010500;
 constexpr uint32_t kNodeOid = 0x05010600;

@@ -90,15 +90,33 @@ public:
 
 #include "host/init_param_builder.h"
 #include "kinematics/objects/trafo_classes.h"
+#include "runtime/module/class_factory_table.h"
 
 namespace objects_test {
 
-// A transformation object of a table row on the generic core, with the
-// server reference the tests hand it.
+// A class id in no table: NewTrafo makes it a shell over the generic core
+// of four DOFs (x, y, z, then a turn about z; chart 1024), so the tests of
+// the shell keep the generic core whichever rows have a family core.
+inline constexpr uint32_t kGenericFourDofClass = 0x05FF0104;
+
+class GenericFourDofTrafo final : public CTrafoBase {
+public:
+    GenericFourDofTrafo()
+        : CTrafoBase(ClassIdFrom(kGenericFourDofClass),
+                     CreateGenericTrafoCore(4, ClassIdFrom(kGenericFourDofClass)), 1024) {}
+};
+
+// A transformation object of a table row on the generic core (the row's
+// own core where it has one), with the server reference the tests hand it.
 inline CTrafoBase* NewTrafo(uint32_t classId, uint32_t oid, uint32_t parent = 0) {
-    IComponentBase* made = CreateTrafoClassObject(classId, true);
-    if (made == nullptr) return nullptr;
-    auto* object = static_cast<CTrafoBase*>(static_cast<IServedObject*>(made));
+    CTrafoBase* object = nullptr;
+    if (classId == kGenericFourDofClass) {
+        object = NewComObject<GenericFourDofTrafo>();
+    } else {
+        IComponentBase* made = CreateTrafoClassObject(classId, true);
+        if (made != nullptr) object = static_cast<CTrafoBase*>(static_cast<IServedObject*>(made));
+    }
+    if (object == nullptr) return nullptr;
     object->AddRef();
     object->SetObjectId(oid);
     object->SetParentId(parent);

@@ -14,7 +14,7 @@ using objects_test::NewTrafo;
 using objects_test::PrivateOf;
 using objects_test::StateOf;
 
-constexpr uint32_t kFourDof = 0x0501009E;  // KyP4D_4X, 4 DOFs on the generic core
+constexpr uint32_t kFourDof = objects_test::kGenericFourDofClass;  // 4 DOFs on the generic core
 constexpr uint32_t kXy = 0x0501007D;    // KyS2D_XY, 2 DOFs
 
 class TrafoBaseTest : public ::testing::Test {
