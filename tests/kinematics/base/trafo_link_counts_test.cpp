@@ -12,6 +12,7 @@
 #include "kinematics/parallel3/rotary_delta_t.h"
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "kinematics/parallel3/telescopic_tripod.h"
+#include "kinematics/parallel3/three_arm_planar.h"
 #include "kinematics/parallel3/three_legs.h"
 #include "kinematics/parallel3/triaglide.h"
 
@@ -57,6 +58,7 @@ TEST(TrafoLinkCounts, ParallelClassesCountTheirPassiveJoints) {
         CountsOf<KyP3D_3CdeltaY>("3CdeltaY", 16, 14, 0),
         CountsOf<KyH4D_3CC>("H4D_3CC", 17, 15, 0),
         CountsOf<KyP3D_3CdeltaT>("3CdeltaT", 16, 14, 0),
+        CountsOf<KyP3D_3C>("3C", 10, 8, 1),
     };
     for (const Counts& c : table) {
         EXPECT_EQ(c.chainFrames, c.frames) << c.name;
