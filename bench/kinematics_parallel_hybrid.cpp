@@ -17,7 +17,15 @@ namespace {
 // ---- KyP3D_3C: positions only; the forward's closure takes 3 steps from
 // its start to the untilted pose (0, -700) and 17 to (-40, -780) turned by
 // -0.1 (arg 1) ----
-void ConfigureThreeArmPlanar(CTrafoCore<KyP3D_3C>& core) {
+KinEvalRequest ThreeArmPlanarRequest() {
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.orders[1] = request.orders[2] = 0;
+    return request;
+}
+constexpr double kThreeArmPlanarDrives[2][3] = {{0.6280407416991131, 0.6280407416991131, -2.078837487894729},
+                                               {0.8044, 0.9587, -2.2164}};
+// Starts the core and hands out a context holding the drives of pose `k`.
+CalcContext* StartThreeArmPlanar(CTrafoCore<KyP3D_3C>& core, const KinEvalRequest& request, int64_t k) {
     auto edit = core.parameters().BeginParameterEdit();
     auto& m = edit.block()->model;
     SetBenchFrames(m);
@@ -27,32 +35,23 @@ void ConfigureThreeArmPlanar(CTrafoCore<KyP3D_3C>& core) {
     (void)edit.Commit();
     edit.Release();
     (void)core.Start();
+    CalcContext* context = core.GetDofSide()->AcquireContext(request);
+    for (int i = 0; i < 3; ++i) context->dofJets[i] = {kThreeArmPlanarDrives[k][i], 0.0, 0.0, 0.0};
+    return context;
 }
-KinEvalRequest PositionRequest() {
-    KinEvalRequest request = KinematicDefaultRequest();
-    request.orders[1] = request.orders[2] = 0;
-    return request;
-}
-constexpr double kThreeArmPlanarDrives[2][3] = {{0.6280407416991131, 0.6280407416991131, -2.078837487894729},
-                                               {0.8044, 0.9587, -2.2164}};
 
 void BM_ThreeArmPlanarForward(benchmark::State& state) {
     CTrafoCore<KyP3D_3C> core;
-    ConfigureThreeArmPlanar(core);
-    const double* q = kThreeArmPlanarDrives[state.range(0)];
-    const KinEvalRequest request = PositionRequest();
-    CalcContext* context = core.GetDofSide()->AcquireContext(request);
-    TimeForward(state, *core.GetDofSide(), context, 0.0, 1e-9, [&](double step) {
-        for (int i = 0; i < 3; ++i) context->dofJets[i] = {q[i] + (i == 0 ? step : 0.0), 0.0, 0.0, 0.0};
-    });
+    const KinEvalRequest request = ThreeArmPlanarRequest();
+    CalcContext* context = StartThreeArmPlanar(core, request, state.range(0));
+    const double q0 = context->dofJets[0].pos;
+    TimeForward(state, *core.GetDofSide(), context, 0.0, 1e-9,
+                [&](double step) { context->dofJets[0].pos = q0 + step; });
 }
 void BM_ThreeArmPlanarInverse(benchmark::State& state) {
     CTrafoCore<KyP3D_3C> core;
-    ConfigureThreeArmPlanar(core);
-    const double* q = kThreeArmPlanarDrives[state.range(0)];
-    const KinEvalRequest request = PositionRequest();
-    CalcContext* context = core.GetDofSide()->AcquireContext(request);
-    for (int i = 0; i < 3; ++i) context->dofJets[i] = {q[i], 0.0, 0.0, 0.0};
+    const KinEvalRequest request = ThreeArmPlanarRequest();
+    CalcContext* context = StartThreeArmPlanar(core, request, state.range(0));
     if (core.GetDofSide()->Forward(*context) != 0) state.SkipWithError("forward refused");
     const FrameState target = context->toolFrameState;
     TimeInverseTo(state, *core.GetDofSide(), context, target, 2);

@@ -124,6 +124,16 @@ int32_t Inverse(const Model& m, const Frame3x4& pose, int32_t branch, double* q)
 
 namespace tad = three_arm_planar_test_detail;
 
+// A started core of the machine and the drives of a pose (branch 0).
+class ThreeArmPlanarCore : public ::testing::Test {
+protected:
+    void SetUp() override { tad::Start(core); }
+    void DrivesAt(const Frame3x4& pose, double* q) { ASSERT_EQ(tad::Inverse(m, pose, 0, q), 0); }
+
+    tad::Core core;
+    const tad::Model m = tad::Machine();
+};
+
 }  // namespace
 
 TEST(ThreeArmPlanarModel, CheckTestsLengthsThenSignsInOrder) {
@@ -324,8 +334,7 @@ TEST(ThreeArmPlanarClass, AssemblyModeNeedsTheCrankToClose) {
 
 // 0x98114C00 at the first arm that cannot reach: arms 1 and 2 write
 // nothing, arm 3 keeps their positions; the forward keeps the frame state.
-TEST(ThreeArmPlanarClass, ArmsOutOfReachAndOpenClosuresRefuse) {
-    const tad::Model m = tad::Machine();
+TEST_F(ThreeArmPlanarCore, ArmsOutOfReachAndOpenClosuresRefuse) {
     struct Case {
         const char* name;
         Vec2 drive3;
@@ -338,7 +347,7 @@ TEST(ThreeArmPlanarClass, ArmsOutOfReachAndOpenClosuresRefuse) {
         {"NaN", {250, 150}, tad::PlanarPose(std::numeric_limits<double>::quiet_NaN(), -700, 0), 0},
     };
     double reference[3];
-    ASSERT_EQ(tad::Inverse(m, tad::PlanarPose(0, -700, 0), 0, reference), 0);
+    DrivesAt(tad::PlanarPose(0, -700, 0), reference);
     for (const Case& c : cases) {
         const tad::Model machine = tad::Machine(c.drive3);
         CoordinateJet q[3] = {{7, 1, 2, 3}, {8, 1, 2, 3}, {9, 1, 2, 3}};
@@ -351,10 +360,8 @@ TEST(ThreeArmPlanarClass, ArmsOutOfReachAndOpenClosuresRefuse) {
 
     // Through the core: drive 3 turned up (no crank end), a start the
     // closure cannot leave in 50 steps, NaN drives.
-    tad::Core core;
-    tad::Start(core);
     double slow[3];
-    ASSERT_EQ(tad::Inverse(m, tad::PlanarPose(75, -600, 0), 0, slow), 0);
+    DrivesAt(tad::PlanarPose(75, -600, 0), slow);
     const double forwards[3][3] = {{reference[0], reference[1], 1.5},
                                    {slow[0], slow[1], slow[2]},
                                    {reference[0], std::numeric_limits<double>::quiet_NaN(), reference[2]}};
@@ -370,12 +377,9 @@ TEST(ThreeArmPlanarClass, ArmsOutOfReachAndOpenClosuresRefuse) {
 
 // The forward writes the pose with zero twists at any order asked for, the
 // inverse only the positions; without the position flag neither computes.
-TEST(ThreeArmPlanarClass, PositionsOnlyAtEveryOrder) {
-    tad::Core core;
-    tad::Start(core);
-    const tad::Model m = tad::Machine();
+TEST_F(ThreeArmPlanarCore, PositionsOnlyAtEveryOrder) {
     double q[3];
-    ASSERT_EQ(tad::Inverse(m, tad::PlanarPose(10, -720, 0.1), 0, q), 0);
+    DrivesAt(tad::PlanarPose(10, -720, 0.1), q);
     for (const auto& orders : {std::initializer_list<uint8_t>{1, 1, 1, 1}, {1, 0, 1, 0}, {0, 1, 1, 1}}) {
         const bool positions = *orders.begin() != 0;
         tad::Context side(core, orders);
@@ -409,12 +413,9 @@ TEST(ThreeArmPlanarClass, PositionsOnlyAtEveryOrder) {
 
 // No rates, so no rows: every Jacobian answers empty and the determinant
 // the NaN marker, never a zero that would read as singular; no dynamics.
-TEST(ThreeArmPlanarClass, JacobiansAnswerEmptyAndDynamicsAreRefused) {
-    tad::Core core;
-    tad::Start(core);
-    const tad::Model m = tad::Machine();
+TEST_F(ThreeArmPlanarCore, JacobiansAnswerEmptyAndDynamicsAreRefused) {
     double q[3];
-    ASSERT_EQ(tad::Inverse(m, tad::PlanarPose(0, -700, 0), 0, q), 0);
+    DrivesAt(tad::PlanarPose(0, -700, 0), q);
     RtVector<double> rows;
     rows.PushBack(1.0);
     EXPECT_EQ(core.GetTwistJacobian(q, rows), 0);
@@ -447,8 +448,8 @@ TEST(ThreeArmPlanarClass, JacobiansAnswerEmptyAndDynamicsAreRefused) {
 }
 
 // Values 0 to 2 are the elbow angles of arms 1, 2 and 3 (arm 3's signed by
-// its side of gamma); value 4 adds the platform's turn to elbow 2's. The
-// forward and the inverse both leave them in the context.
+// its side of gamma); value 3 turns the crank's bisector against inner
+// arm 2, value 4 adds the platform's turn to elbow 2's.
 TEST(ThreeArmPlanarClass, PassiveJointsAreTheLinkageAngles) {
     const struct {
         Vec2 drive3;
@@ -475,12 +476,13 @@ TEST(ThreeArmPlanarClass, PassiveJointsAreTheLinkageAngles) {
             EXPECT_NEAR(v[4] + std::atan2(pose.R(1, 0), pose.R(0, 0)), 0.5 * tad::kPi - q[1] + v[1], 1e-12);
         });
     }
-    tad::Core core;
-    tad::Start(core);
-    const tad::Model m = tad::Machine();
+}
+
+// The forward and the inverse both leave them in the context.
+TEST_F(ThreeArmPlanarCore, PassiveJointsReachTheContext) {
     double q[3];
     const Frame3x4 pose = tad::PlanarPose(-20, -750, -0.05);
-    ASSERT_EQ(tad::Inverse(m, pose, 0, q), 0);
+    DrivesAt(pose, q);
     double expected[5];
     ASSERT_EQ(KyP3D_3C::ComputePassiveJoints(m, q, pose, expected), 0);
     tad::Context side(core, {1, 0, 0, 0});
