@@ -140,4 +140,24 @@ TEST(ParallelHybridHost, KyP4D_4X) {
                      });
 }
 
+// The three-arm planar machine at the drives of the pose (0, -700) without
+// turn; the forward closes within its closure's tolerance, the default tool
+// frame turns the tool 90 degrees about y.
+void ThreeArmPlanarParameters(InitParamListBuilder& list) {
+    const double values[][2] = {{0x05010020, 300}, {0x05010021, 600}, {0x05010022, 100}, {0x05010023, 100},
+                                {0x05010024, 250}, {0x05010025, 300}, {0x05010026, 250}, {0x05010027, 150},
+                                {0x05010029, 50},  {0x0501002A, 80},  {0x05010060, 90}};
+    for (const auto& v : values) list.Add<double>(static_cast<uint32_t>(v[0]), v[1]);
+}
+TEST(ParallelHybridHost, KyP3D_3C) {
+    WalkAndRoundTrip({"ThreeArmPlanar", 0x05010106, 3, &ThreeArmPlanarParameters,
+                      {0.6280407416991131, 0.6280407416991131, -2.078837487894729, 0.0}, 1e-4},
+                     [](const FrameState& s) {
+                         EXPECT_NEAR(s.pose.t.x, 0.0, 3e-3);
+                         EXPECT_NEAR(s.pose.t.y, -700.0, 3e-3);
+                         EXPECT_EQ(s.pose.t.z, 0.0);
+                         EXPECT_NEAR(s.pose.R(0, 2), 1.0, 1e-8);
+                     });
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include "kinematics/parallel3/rotary_delta_t.h"
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "kinematics/parallel3/telescopic_tripod.h"
+#include "kinematics/parallel3/three_arm_planar.h"
 #include "kinematics/parallel3/three_legs.h"
 #include "kinematics/parallel3/triangle.h"
 #include "kinematics/parallel3/triaglide.h"
@@ -88,7 +89,7 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyP2D_2Xscissors3", 0x05010099u, 'P', 2, 512, 0x05010099u, &CreateTrafoObjectCore<KyP2D_2Xscissors3>},
     {"KyP2D_2Xtable", 0x05010096u, 'P', 2, 512, 0x05010096u, &CreateTrafoObjectCore<KyP2D_2Xtable>},
     {"KyP2D_2Y", 0x0501000Fu, 'P', 2, 512, 0x0501000Fu, &CreateTrafoObjectCore<KyP2D_2Y>},
-    {"KyP3D_3C", 0x05010106u, 'P', 3, 770, 0x05010106u, nullptr},
+    {"KyP3D_3C", 0x05010106u, 'P', 3, 770, 0x05010106u, &CreateTrafoObjectCore<KyP3D_3C>},
     {"KyP3D_3Cdelta", 0x05010009u, 'P', 3, 768, 0x05010009u, &CreateTrafoObjectCore<KyP3D_3Cdelta>},
     {"KyP3D_3Cdelta2", 0x05010015u, 'P', 3, 768, 0x05010009u, &CreateTrafoObjectCore<KyP3D_3Cdelta>},
     {"KyP3D_3CdeltaT", 0x05010129u, 'P', 3, 768, 0x05010129u, &CreateTrafoObjectCore<KyP3D_3CdeltaT>},

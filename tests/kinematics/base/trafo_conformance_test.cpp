@@ -14,7 +14,9 @@
 // carry a turn the machine pose drops: only the translations before the
 // tool agree), kTwistWithoutTurn (its frame turns but its twists carry no
 // turn: the twist rows' angular part is not compared), kPositionsOnly (the
-// forward computes no twists: both Jacobians are zero), kRoundTripTolerance
+// forward computes no twists: both Jacobians are zero), kNoJacobian (the
+// class answers both Jacobians empty, the determinant the NaN marker),
+// kRoundTripTolerance
 // (an iterative inverse: the pose bound of a round trip). A class without DOFs has empty Jacobians and leaves its link
 // chain where it is.
 #include "charts/classes/chart_factory.h"
@@ -33,6 +35,7 @@
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "kinematics/parallel3/rail_tripod.h"
 #include "kinematics/parallel3/telescopic_tripod.h"
+#include "kinematics/parallel3/three_arm_planar.h"
 #include "kinematics/parallel3/three_legs.h"
 #include "kinematics/parallel3/triangle.h"
 #include "kinematics/parallel3/triaglide.h"
@@ -746,6 +749,32 @@ struct PairedGuidesTraits {
     }
 };
 
+// The three-arm planar machine: positions only, so no Jacobian rows; its
+// forward closes within the closure's tolerance (squared errors below
+// 1e-6), which bounds a round trip at the tool.
+struct ThreeArmPlanarTraits {
+    using Core = CTrafoCore<KyP3D_3C>;
+    static constexpr bool kNoJacobian = true;
+    static constexpr double kRoundTripTolerance = 2e-3;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        m.innerArmLength = 300, m.outerArmLength = 600, m.secondInnerArmLength = 250, m.secondOuterArmLength = 300;
+        m.jointDisplacement = 100, m.tcpDistance = 100, m.secondArmCentre = {250, 150};
+        m.couplerVector = {50, 80, 0}, m.jointAngle = 90;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][3] = {{0.628, 0.628, -2.0788}, {0.5458, 0.4262, -1.9792}, {0.8044, 0.9587, -2.2164}};
+        for (int i = 0; i < 3; ++i) q[i] = s[k][i];
+    }
+};
+
 template <class Core>
 struct ClassOf;
 template <class Class>
@@ -768,6 +797,7 @@ protected:
     static constexpr bool kLinksKeepTurn = requires { Traits::kLinksKeepTurn; };
     static constexpr bool kTwistWithoutTurn = requires { Traits::kTwistWithoutTurn; };
     static constexpr bool kPositionsOnly = requires { Traits::kPositionsOnly; };
+    static constexpr bool kNoJacobian = requires { Traits::kNoJacobian; };
     // Frames of the link chain; a tree's frames hang on the base by branch.
     static constexpr uint32_t kL = Core::kLinks;
     static constexpr bool kTree = kTrafoLinkTree<typename tcnf::ClassOf<Core>::type>;
@@ -854,7 +884,8 @@ using TrafoConformanceClasses =
                      tcnf::HybridDeltaTraits<false>, tcnf::HybridDeltaTraits<true>,
                      tcnf::DeltaTraits<false>, tcnf::DeltaTraits<true>,
                      tcnf::DeltaTTraits<false>, tcnf::DeltaTTraits<true>,
-                     tcnf::CardanHybridTraits, tcnf::FiveBarHybridTraits, tcnf::PairedGuidesTraits>;
+                     tcnf::CardanHybridTraits, tcnf::FiveBarHybridTraits, tcnf::PairedGuidesTraits,
+                     tcnf::ThreeArmPlanarTraits>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
@@ -909,6 +940,10 @@ TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
         double q[16] = {};
         TypeParam::Sample(k, q);
         ASSERT_EQ(this->core.GetTwistJacobian(q, jac), 0);
+        if constexpr (TestFixture::kNoJacobian) {
+            EXPECT_EQ(jac.Count(), 0u);
+            continue;
+        }
         ASSERT_EQ(jac.Count(), n == 0 ? 0u : 1u + 6u * n);
         for (uint32_t i = 0; i < n; ++i) {
             Frame3x4 fp = kIdentityFrame, fm = kIdentityFrame;
@@ -950,6 +985,15 @@ TYPED_TEST(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
         double q[16] = {};
         TypeParam::Sample(k, q);
         ASSERT_EQ(this->core.GetChartJacobian(q, jac), 0);
+        if constexpr (TestFixture::kNoJacobian) {
+            EXPECT_EQ(jac.Count(), 0u);
+            CoordinateJet jets[16] = {};
+            for (uint32_t i = 0; i < n; ++i) jets[i].pos = q[i];
+            double determinant = 0.0;
+            EXPECT_EQ(this->core.GetJacobian()->GetDeterminantForJets(jets, &determinant), kTrafoNoChart);
+            EXPECT_TRUE(IsNoValueMarker(determinant));
+            continue;
+        }
         ASSERT_EQ(jac.Count(), 1u + e * n);
         if (e != n || TestFixture::kPositionsOnly) {
             EXPECT_EQ(jac[0], 0.0);

@@ -14,6 +14,7 @@
 #include "kinematics/parallel3/rotary_delta_t.h"
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "kinematics/parallel3/telescopic_tripod.h"
+#include "kinematics/parallel3/three_arm_planar.h"
 #include "kinematics/parallel3/three_legs.h"
 #include "kinematics/parallel3/triaglide.h"
 #include "kinematics/parallel4/paired_guides.h"
@@ -63,6 +64,7 @@ TEST(TrafoLinkCounts, ParallelClassesCountTheirPassiveJoints) {
         CountsOf<KyH3D_2XZ>("H3D_2XZ", 11, 9, 1),
         CountsOf<KyH3D_2CC>("H3D_2CC", 9, 7, 1),
         CountsOf<KyP4D_4X>("P4D_4X", 8, 6, 1),
+        CountsOf<KyP3D_3C>("3C", 10, 8, 1),
     };
     for (const Counts& c : table) {
         EXPECT_EQ(c.chainFrames, c.frames) << c.name;
