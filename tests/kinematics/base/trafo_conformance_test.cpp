@@ -1046,16 +1046,23 @@ TYPED_TEST(TrafoConformance, EnergyAndLinkRecordsAllocateNothing) {
 }
 
 // The shared core's rulings, for every class: without a valid model the
-// offset vector reads zeros; distance and clearance over empty body sets
-// are the quiet NaN; the node chart is a new chart of the class's type; an
-// inactive core's apply refreshes the chains and returns their result;
-// edits copy the model field by field, so the handles it holds (charts)
-// stay counted and a core's life leaves nothing allocated.
+// offset vector and the bodies read zeros; distance and clearance over
+// empty body sets are the quiet NaN; the node chart is a new chart of the
+// class's type; an inactive core's apply refreshes the chains and returns
+// their result; edits copy the model field by field, so the handles it
+// holds (charts) stay counted and a core's life leaves nothing allocated;
+// a started core refuses unknown ids and wrong sizes.
 TYPED_TEST(TrafoConformance, SharedCoreRulings) {
     auto& core = this->core;
     Vec3 offset{7.0, 7.0, 7.0};
     core.GetOffsetVector(offset);
     EXPECT_TRUE(offset.x == 0.0 && offset.y == 0.0 && offset.z == 0.0);
+    RigidBodyRecord body, payload;
+    for (double& v : body.values) v = 7.0;
+    payload = body;
+    core.GetRigidBody(body);
+    core.GetPayload(payload);
+    for (int k = 0; k < 10; ++k) EXPECT_TRUE(body.values[k] == 0.0 && payload.values[k] == 0.0) << k;
     EXPECT_EQ(std::bit_cast<uint64_t>(core.DistanceToConfigurationEntity()), kTrafoQuietNanBits);
     EXPECT_EQ(std::bit_cast<uint64_t>(core.WorkspaceClearance()), kTrafoQuietNanBits);
     using Class = typename tcnf::ClassOf<typename TestFixture::Core>::type;
@@ -1091,6 +1098,10 @@ TYPED_TEST(TrafoConformance, SharedCoreRulings) {
         TypeParam::Sample(0, q);
         Frame3x4 pose = kIdentityFrame;
         EXPECT_EQ(other.GetDofFrameMapping()->ForwardFromPositions(this->request, q, nullptr, pose), 0);
+        const double value = 1.0;
+        const int32_t word = 1;
+        EXPECT_EQ(other.SetCoreParameter(0x0501FFFF, sizeof value, &value), static_cast<int32_t>(0x98110703u));
+        EXPECT_EQ(other.SetCoreParameter(kPidBaseCoord1, sizeof word, &word), static_cast<int32_t>(0x98110705u));
     }
     EXPECT_EQ(OrteliaGetMemStats().liveBlocks, live);
 }
