@@ -35,6 +35,15 @@ inline FrameState PointState(const Vec3& p) {
     return s;
 }
 
+// The translating state at t of p0 + v t + a t^2 / 2 + j t^3 / 6.
+inline FrameState CubicPointState(const Vec3& p0, const Vec3& v, const Vec3& a, const Vec3& j, double t) {
+    FrameState s = PointState(p0 + t * v + (0.5 * t * t) * a + (t * t * t / 6.0) * j);
+    s.vel.v = v + t * a + (0.5 * t * t) * j;
+    s.acc.v = a + t * j;
+    s.jerk.v = j;
+    return s;
+}
+
 template <class Core>
 typename Core::Model ActiveModel(Core& core) {
     ActiveModelGuard<CKinParamBlock<typename Core::Model>> guard(core.parameters());
@@ -124,7 +133,7 @@ void ExpectRefusedRefinementRestoresTheArmJets(Core& core, const Vec3& p, uint32
     for (int i = 0; i < 3; ++i) EXPECT_EQ(std::memcmp(&side.context->dofJets[i], &q[i], sizeof q[i]), 0) << i;
 }
 
-// Jets of both directions along seeded cubic platform motions from
+// Jets of both directions along seeded cubic Tcp motions from
 // `randomPoint` against central differences of the next lower order; the
 // forward at the inverse's arm jets gives the motion back.
 template <class Core, class RandomPoint>
@@ -135,15 +144,9 @@ void ExpectJetsMatchFiniteDifferences(Core& core, double hook, uint32_t seed, Ra
         const Vec3 p0 = randomPoint(rng);
         const Vec3 v{30 * u(rng), 30 * u(rng), 30 * u(rng)}, a{20 * u(rng), 20 * u(rng), 20 * u(rng)},
             j{10 * u(rng), 10 * u(rng), 10 * u(rng)};
-        auto state = [&](double t) {
-            FrameState s = PointState(p0 + t * v + (0.5 * t * t) * a + (t * t * t / 6.0) * j);
-            s.vel.v = v + t * a + (0.5 * t * t) * j;
-            s.acc.v = a + t * j;
-            s.jerk.v = j;
-            return s;
-        };
+        auto state = [&](double t) { return CubicPointState(p0, v, a, j, t); };
         const double h = 1e-5;
-        CoordinateJet q[3] = {}, qp[3] = {}, qm[3] = {};
+        CoordinateJet q[Core::kDofCount] = {}, qp[Core::kDofCount] = {}, qm[Core::kDofCount] = {};
         ASSERT_EQ(Inverse(core, state(0.0), q), 0);
         ASSERT_EQ(Inverse(core, state(h), qp), 0);
         ASSERT_EQ(Inverse(core, state(-h), qm), 0);
@@ -186,6 +189,32 @@ struct NodeRig {
     Core core;
     std::mt19937 rng;
 };
+
+// The passive joint jets along a cubic Tcp motion from p0 against central
+// differences of their next lower order; the platform is the Tcp less
+// `toolOffset` (the hybrid's o').
+template <class Core>
+void ExpectPassiveJetsMatchFiniteDifferences(Core& core, const Vec3& p0, const Vec3& toolOffset = {0.0, 0.0, 0.0}) {
+    const typename Core::Model m = ActiveModel(core);
+    const Vec3 v{25, 10, -15}, a{-12, 8, 20}, j{5, -6, 4};
+    auto jets = [&](double t, CoordinateJet* passive) {
+        FrameState s = CubicPointState(p0, v, a, j, t);
+        CoordinateJet q[Core::kDofCount] = {};
+        ASSERT_EQ(Inverse(core, s, q), 0);
+        s.pose.t = s.pose.t - toolOffset;
+        ASSERT_EQ(KyP3D_3CdeltaY::ComputePassiveJointJets(m, q, s, passive), 0);
+    };
+    const double h = 1e-5;
+    CoordinateJet c[kDeltaPassiveCount] = {}, pl[kDeltaPassiveCount] = {}, mi[kDeltaPassiveCount] = {};
+    jets(0.0, c);
+    jets(h, pl);
+    jets(-h, mi);
+    for (uint32_t k = 0; k < kDeltaPassiveCount; ++k) {
+        EXPECT_NEAR(c[k].vel, (pl[k].pos - mi[k].pos) / (2 * h), 1e-7) << k;
+        EXPECT_NEAR(c[k].acc, (pl[k].vel - mi[k].vel) / (2 * h), 1e-7) << k;
+        EXPECT_NEAR(c[k].jerk, (pl[k].acc - mi[k].acc) / (2 * h), 1e-6) << k;
+    }
+}
 
 // Kinetic plus potential energy of the links at the DOF jets.
 template <class Core>

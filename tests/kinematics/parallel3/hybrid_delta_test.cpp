@@ -62,6 +62,12 @@ using delta_test::Forward;
 using delta_test::Inverse;
 using delta_test::Norm;
 
+// A Tcp below the base, within reach of the arms.
+Vec3 RandomTcp(std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    return {120.0 * u(rng), 120.0 * u(rng), -540.0 + 60.0 * u(rng)};
+}
+
 // Arm k's closing error written from the geometry: in the arm plane the
 // elbow lies sqrt(M^2 - y^2) + hooks from the platform joint.
 double ArmResidual(const Geometry& g, int k, double theta, const Vec3& centre) {
@@ -354,5 +360,21 @@ TEST(HybridDelta, ToolBodyOnLinkSixteenAndTheDiscOnTheCentre) {
     for (uint32_t link : {15u, 17u, 40u}) {
         const RigidBodyRecord r = m.GetLinkBody(link);
         for (double v : r.values) EXPECT_EQ(v, 0.0) << link;
+    }
+}
+
+// Along seeded Tcp motions without a turn: the arm jets of the inverse and
+// the passive jets of the platform (the Tcp less o') against central
+// differences, closed form and with hooks.
+TEST(HybridDelta, InverseAndPassiveJetsMatchFiniteDifferences) {
+    for (double hook : {0.0, 10.0}) {
+        hdt::Core core;
+        hdt::Geometry g;
+        g.upperHook = hook;
+        g.armOffset = 20.0;
+        hdt::Start(core, g);
+        delta_test::ExpectJetsMatchFiniteDifferences(core, hook, 13, hdt::RandomTcp);
+        delta_test::ExpectPassiveJetsMatchFiniteDifferences(core, {30, -40, -550},
+                                                            hdt::ActiveModel(core).turnedAxisOffset);
     }
 }

@@ -316,29 +316,5 @@ TEST(RotaryDeltaT, PassiveJetsMatchFiniteDifferences) {
     rdt::Geometry g;
     g.stemHeight = 45.0;
     rdt::Start(core, g);
-    const CDeltaTModel m = rdt::ActiveModel(core);
-    const Vec3 p0{30, -40, -490}, v{25, 10, -15}, a{-12, 8, 20}, j{5, -6, 4};
-    auto state = [&](double t) {
-        FrameState s = rdt::PointState(p0 + t * v + (0.5 * t * t) * a + (t * t * t / 6.0) * j);
-        s.vel.v = v + t * a + (0.5 * t * t) * j;
-        s.acc.v = a + t * j;
-        s.jerk.v = j;
-        return s;
-    };
-    auto jets = [&](double t, CoordinateJet* passive) {
-        const FrameState s = state(t);
-        CoordinateJet q[3] = {};
-        ASSERT_EQ(rdt::Inverse(core, s, q), 0);
-        ASSERT_EQ(KyP3D_3CdeltaY::ComputePassiveJointJets(m, q, s, passive), 0);
-    };
-    const double h = 1e-5;
-    CoordinateJet c[kDeltaPassiveCount] = {}, pl[kDeltaPassiveCount] = {}, mi[kDeltaPassiveCount] = {};
-    jets(0.0, c);
-    jets(h, pl);
-    jets(-h, mi);
-    for (uint32_t k = 0; k < kDeltaPassiveCount; ++k) {
-        EXPECT_NEAR(c[k].vel, (pl[k].pos - mi[k].pos) / (2 * h), 1e-7) << k;
-        EXPECT_NEAR(c[k].acc, (pl[k].vel - mi[k].vel) / (2 * h), 1e-7) << k;
-        EXPECT_NEAR(c[k].jerk, (pl[k].acc - mi[k].acc) / (2 * h), 1e-6) << k;
-    }
+    delta_test::ExpectPassiveJetsMatchFiniteDifferences(core, {30, -40, -490});
 }

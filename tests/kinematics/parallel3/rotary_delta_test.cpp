@@ -82,6 +82,11 @@ struct Rig : delta_test::NodeRig<Core> {
 using delta_test::Norm;
 using delta_test::PointState;
 
+Vec3 RandomPoint(std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    return {120.0 * u(rng), 120.0 * u(rng), -470.0 + 60.0 * u(rng)};
+}
+
 }  // namespace rotary_delta_test_detail
 
 namespace rd = rotary_delta_test_detail;
@@ -416,4 +421,16 @@ TEST(RotaryDeltaDynamics, MasslessArmsGiveZeroTorquesAndASingularMatrix) {
     EXPECT_EQ(KyP3D_3Cdelta::ForwardDynamics(guard->model, drive, q, *side.context),
               static_cast<int32_t>(0x98118120u));
     EXPECT_EQ(KyP3D_3Cdelta::InverseDynamics(guard->model, nullptr, tau, *side.context), kRotaryDeltaMissingInput);
+}
+
+// The inverse's arm jets and the passive jets to jerk against central
+// differences along seeded Tcp motions, closed form and with hooks.
+TEST(RotaryDelta, InverseAndPassiveJetsMatchFiniteDifferences) {
+    for (double hook : {0.0, 15.0}) {
+        rd::Params p;
+        p.upperHook = hook;
+        rd::Rig rig(p);
+        delta_test::ExpectJetsMatchFiniteDifferences(rig.core, hook, 11, rd::RandomPoint);
+        delta_test::ExpectPassiveJetsMatchFiniteDifferences(rig.core, {30, -40, -470});
+    }
 }
