@@ -5,9 +5,10 @@
 // and inverse up to jerk and its closed-form drive torques, both classes'
 // link tree states to jerk after a forward, the Y-delta's inverse and
 // forward dynamics over its link tree, the same for the equal-arm delta
-// (its torques closed form), the T-delta's and the hybrid four-axis
-// delta's forward, inverse and link states. ns per call; allocs/call must
-// stay 0.
+// (its torques closed form) and the hybrid four-axis delta (its link tree
+// with the tool axis), the T-delta's and the hybrid four-axis delta's
+// forward, inverse and link states, closed form and with hooks. ns per
+// call; a call that allocates fails the benchmark.
 #include <benchmark/benchmark.h>
 
 #include "bench_kinematics.h"
@@ -123,7 +124,7 @@ void BM_Forward(benchmark::State& state) {
     const KinEvalRequest request = JerkRequest();
     CalcContext* context = core.GetDofSide()->AcquireContext(request);
     double shift = 0.0;
-    RunCounted(state, [&] {
+    RunAllocationFree(state, [&] {
         SetDrives(core, *context, shift);
         benchmark::DoNotOptimize(core.GetDofSide()->Forward(*context));
         benchmark::DoNotOptimize(context->toolFrameState);
@@ -163,14 +164,14 @@ void BM_PickerTorques(benchmark::State& state) {
     });
 }
 
-// Arm jets below the base, gravity on.
+// Arm jets below the base (the hybrid's fourth axis turning), gravity on.
 template <class Class>
 void BM_DeltaInverseDynamics(benchmark::State& state) {
     CTrafoCore<Class> core;
     Configure(core, static_cast<double>(state.range(0)));
     const KinEvalRequest request = KinematicDefaultRequest();
-    CoordinateJet q[3] = {{0.3, 0.9, -3.0, 0.0}, {0.4, 1.1, 4.0, 0.0}, {0.2, -0.7, 6.0, 0.0}};
-    double tau[3] = {};
+    CoordinateJet q[4] = {{0.3, 0.9, -3.0, 0.0}, {0.4, 1.1, 4.0, 0.0}, {0.2, -0.7, 6.0, 0.0}, {0.5, 1.3, -2.0, 0.0}};
+    double tau[4] = {};
     RunAllocationFree(state, [&] {
         benchmark::DoNotOptimize(core.InverseDynamicsFromDofs(request, q, tau));
         benchmark::DoNotOptimize(tau[0]);
@@ -183,8 +184,8 @@ void BM_DeltaForwardDynamics(benchmark::State& state) {
     CTrafoCore<Class> core;
     Configure(core, static_cast<double>(state.range(0)));
     const KinEvalRequest request = KinematicDefaultRequest();
-    CoordinateJet q[3] = {{0.3, 0.9, 0.0, 0.0}, {0.4, 1.1, 0.0, 0.0}, {0.2, -0.7, 0.0, 0.0}};
-    const double drive[3] = {1.5, -0.5, 2.0};
+    CoordinateJet q[4] = {{0.3, 0.9, 0.0, 0.0}, {0.4, 1.1, 0.0, 0.0}, {0.2, -0.7, 0.0, 0.0}, {0.5, 1.3, 0.0, 0.0}};
+    const double drive[4] = {1.5, -0.5, 2.0, 0.3};
     RunAllocationFree(state, [&] {
         benchmark::DoNotOptimize(core.ForwardDynamicsFromDofs(request, q, drive));
         benchmark::DoNotOptimize(q[0].acc);
@@ -197,7 +198,7 @@ void BM_DeltaForwardDynamics(benchmark::State& state) {
 template <class Class>
 void BM_LinkStates(benchmark::State& state) {
     CTrafoCore<Class> core;
-    Configure(core, 0.0);
+    Configure(core, static_cast<double>(state.range(0)));
     const KinEvalRequest request = JerkRequest();
     CalcContext* context = core.GetDofSide()->AcquireContext(request);
     SetDrives(core, *context, 0.0);
@@ -222,18 +223,20 @@ BENCHMARK(BM_Inverse<KyP3D_3CdeltaY>)->Arg(0)->Arg(10);
 BENCHMARK(BM_Forward<KyP2D_2Cpicker>)->Arg(0);
 BENCHMARK(BM_Inverse<KyP2D_2Cpicker>)->Arg(0);
 BENCHMARK(BM_PickerTorques);
-BENCHMARK(BM_LinkStates<KyP3D_3CdeltaY>);
-BENCHMARK(BM_LinkStates<KyP2D_2Cpicker>);
+BENCHMARK(BM_LinkStates<KyP3D_3CdeltaY>)->Arg(0);
+BENCHMARK(BM_LinkStates<KyP2D_2Cpicker>)->Arg(0);
 BENCHMARK(BM_Forward<KyH4D_3CC>)->Arg(0)->Arg(10);
 BENCHMARK(BM_Inverse<KyH4D_3CC>)->Arg(0)->Arg(10);
-BENCHMARK(BM_LinkStates<KyH4D_3CC>);
+BENCHMARK(BM_LinkStates<KyH4D_3CC>)->Arg(0)->Arg(10);
+BENCHMARK(BM_DeltaInverseDynamics<KyH4D_3CC>)->Arg(0)->Arg(10);
+BENCHMARK(BM_DeltaForwardDynamics<KyH4D_3CC>)->Arg(0)->Arg(10);
 BENCHMARK(BM_DeltaInverseDynamics<KyP3D_3CdeltaY>)->Arg(0)->Arg(10);
 BENCHMARK(BM_DeltaForwardDynamics<KyP3D_3CdeltaY>)->Arg(0)->Arg(10);
 BENCHMARK(BM_Forward<KyP3D_3Cdelta>)->Arg(0)->Arg(10);
 BENCHMARK(BM_Inverse<KyP3D_3Cdelta>)->Arg(0)->Arg(10);
-BENCHMARK(BM_LinkStates<KyP3D_3Cdelta>);
+BENCHMARK(BM_LinkStates<KyP3D_3Cdelta>)->Arg(0)->Arg(10);
 BENCHMARK(BM_DeltaInverseDynamics<KyP3D_3Cdelta>)->Arg(0)->Arg(10);
 BENCHMARK(BM_DeltaForwardDynamics<KyP3D_3Cdelta>)->Arg(0)->Arg(10);
 BENCHMARK(BM_Forward<KyP3D_3CdeltaT>)->Arg(0)->Arg(10);
 BENCHMARK(BM_Inverse<KyP3D_3CdeltaT>)->Arg(0)->Arg(10);
-BENCHMARK(BM_LinkStates<KyP3D_3CdeltaT>);
+BENCHMARK(BM_LinkStates<KyP3D_3CdeltaT>)->Arg(0)->Arg(10);

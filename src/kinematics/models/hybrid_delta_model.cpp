@@ -3,24 +3,8 @@
 #include "kinematics/base/trafo_core_base.h"
 #include "runtime/component/parameter_bindings.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
-
-namespace {
-namespace hybrid_delta_model_detail {
-
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
-void AddRecord(RigidBodyRecord& to, const SpatialInertia& body) {
-    const RigidBodyRecord add = std::bit_cast<RigidBodyRecord>(body);
-    for (int k = 0; k < 10; ++k) to.values[k] += add.values[k];
-}
-
-}  // namespace hybrid_delta_model_detail
-}  // namespace
 
 CHybridDeltaModel::CHybridDeltaModel() {
     armAzimuth[0] = 0.0;
@@ -76,7 +60,7 @@ int32_t CHybridDeltaModel::DerivedValues() {
 }
 
 void CHybridDeltaModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = hybrid_delta_model_detail;
+    namespace d = delta_model;
     BuildModelBaseParamTable(table, origin);
     RegisterArrayParam8(table, kPidHybridInner, d::OffsetOf(origin, &innerArmLength), 0);
     RegisterArrayParam8(table, kPidHybridOuter, d::OffsetOf(origin, &outerArmLength), 0);
@@ -91,7 +75,7 @@ void CHybridDeltaModel::BuildParamTable(FieldTable& table, const void* origin) c
 }
 
 int32_t CHybridDeltaModel::ClassStepAfterBase(CTrafoCoreBase* node) {
-    namespace d = hybrid_delta_model_detail;
+    namespace d = delta_model;
     ComputeLinkBodies();
     // The delta puts the tool body on link 15; here that link carries the
     // tool axis and the tool is link 16.

@@ -5,24 +5,14 @@
 #include "math/frames/exp_map.h"
 #include "runtime/component/parameter_bindings.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 
 namespace {
 namespace rotary_delta_model_detail {
 
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
-void AddRecord(RigidBodyRecord& to, const SpatialInertia& body) {
-    const RigidBodyRecord add = std::bit_cast<RigidBodyRecord>(body);
-    for (int k = 0; k < 10; ++k) to.values[k] += add.values[k];
-}
-void AddRecord(RigidBodyRecord& to, const RigidBodyRecord& add) {
-    for (int k = 0; k < 10; ++k) to.values[k] += add.values[k];
-}
+using delta_model::AddRecord;
+using delta_model::OffsetOf;
 
 // A uniform rod of mass m about its centre, carried to the link origin that
 // sits at -centre from it.

@@ -11,12 +11,29 @@
 #include "kinematics/models/three_axis_models.h"
 #include "math/frames/frame_algebra.h"
 
+#include <bit>
 #include <cstdint>
 
 inline constexpr uint32_t kDeltaLinkCount = 16;
 inline constexpr double kDeltaDegToRad = 0.01745329251994329;
 inline constexpr double kDeltaHookThreshold = 1e-8;
 inline constexpr double kDeltaPlatformMassThreshold = 1e-12;
+
+// What the delta models' tables and link records are built with.
+namespace delta_model {
+// A field's place in the model, for the parameter tables.
+inline uint64_t OffsetOf(const void* origin, const void* member) {
+    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
+}
+// A body (the record's ten values in its order) added onto a link record.
+inline void AddRecord(RigidBodyRecord& to, const SpatialInertia& body) {
+    const RigidBodyRecord add = std::bit_cast<RigidBodyRecord>(body);
+    for (int k = 0; k < 10; ++k) to.values[k] += add.values[k];
+}
+inline void AddRecord(RigidBodyRecord& to, const RigidBodyRecord& add) {
+    for (int k = 0; k < 10; ++k) to.values[k] += add.values[k];
+}
+}  // namespace delta_model
 
 class CDeltaModel : public CKinModelBase {
 public:

@@ -34,13 +34,12 @@ struct KyP3D_3CdeltaT : KyParallelFamily {
     static bool NeedsRefinement(const CDeltaModel& m) {
         return m.hookFlag[0] != 0 || m.hookFlag[1] != 0 || m.hookFlag[2] != 0;
     }
-    // The closure of `order` through the slot's XYZ chart into `out`,
-    // refined when NeedsRefinement; 0x98118F7A without a common point.
-    static int32_t SolveForwardState(const CDeltaModel& m, CoordinateJet* dof, int order, FrameState& out,
-                                     CalcContext& context);
-    // The forward of the highest requested order, the passive joints into
-    // the context's joint outputs.
-    static int32_t Forward(const Model& m, CalcContext& context);
+    // The Y-delta's forward of the highest requested order, refined when
+    // NeedsRefinement (0x98118F7A without a common point), the passive
+    // joints into the context's joint outputs.
+    static int32_t Forward(const Model& m, CalcContext& context) {
+        return KyP3D_3CdeltaY::Forward(m, context, NeedsRefinement(m));
+    }
     // The Y-delta's: the inverse per arm (0x98118159 turned, spinning or out
     // of reach, earlier arms written), the link frames of the arm tree.
     static int32_t Inverse(const Model& m, CalcContext& context) { return KyP3D_3CdeltaY::Inverse(m, context); }

@@ -164,7 +164,7 @@ int32_t KyP3D_3CdeltaY::ClosureOrder(const CDeltaModel& m, const CoordinateJet* 
 }
 
 int32_t KyP3D_3CdeltaY::SolveForwardState(const CDeltaModel& m, CoordinateJet* dof, int order, FrameState& out,
-                                          CalcContext& context) {
+                                          CalcContext& context, bool refine) {
     CoordinateJet xyz[3] = {};
     int32_t code = ClosureOrder(m, dof, order, xyz);
     if (code < 0) return code;
@@ -173,15 +173,15 @@ int32_t KyP3D_3CdeltaY::SolveForwardState(const CDeltaModel& m, CoordinateJet* d
     if (chart == nullptr) return kTwoAxisNoChart;
     McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, TwoAxisOrderWord(order + 1));
     (void)chart->ConvertToFrameState(&request, xyz, nullptr, &out);
-    if (m.hookFlag[0] != 0) return SolveForwardIterative(m, dof, out, order, context);
+    if (refine) return SolveForwardIterative(m, dof, out, order, context);
     return 0;
 }
 
-int32_t KyP3D_3CdeltaY::Forward(const CDeltaModel& m, CalcContext& context) {
+int32_t KyP3D_3CdeltaY::Forward(const CDeltaModel& m, CalcContext& context, bool refine) {
     const int top = TwoAxisHighestOrder(context.orderFlags);
     if (top == 0) return 0;
     FrameState& out = context.mechanismFrameState;
-    const int32_t code = SolveForwardState(m, context.dofJets, top - 1, out, context);
+    const int32_t code = SolveForwardState(m, context.dofJets, top - 1, out, context, refine);
     if (code < 0) return code;
     double theta[3];
     GatherJetPositions(context.dofJets, theta, 3);

@@ -46,9 +46,13 @@ struct KyP3D_3CdeltaY : KyParallelFamily {
     static bool HasDynamicsModel(const Model& m) { return m.HasDynamicsParameters(); }
 
     // The closure of the highest requested order into the mechanism frame
-    // state (0x98118F7A without a common point), refined with arm 1's hooks;
-    // the passive joints into the context's joint outputs.
-    static int32_t Forward(const CDeltaModel& m, CalcContext& context);
+    // state (0x98118F7A without a common point), refined with arm 1's hooks
+    // (or whenever `refine`); the passive joints into the context's joint
+    // outputs.
+    static int32_t Forward(const CDeltaModel& m, CalcContext& context) {
+        return Forward(m, context, m.hookFlag[0] != 0);
+    }
+    static int32_t Forward(const CDeltaModel& m, CalcContext& context, bool refine);
     // A turned platform (|trace - 3| > 1e-12) or angular velocity and
     // acceleration with squares summing to >= 1e-8: 0x98118159; then the
     // arms of the highest requested order.
@@ -102,9 +106,14 @@ struct KyP3D_3CdeltaY : KyParallelFamily {
 
     // ---- dynamics: the links as an open tree (per arm its drive, elbow and
     // swing, then the stick's five joints, the tool on the stick's end) ----
-    // The closure of `order` (refined with hooks) into a platform state.
+    // The closure of `order` through the slot's XYZ chart into a platform
+    // state, refined with arm 1's hooks (or whenever `refine`).
     static int32_t SolveForwardState(const CDeltaModel& m, CoordinateJet* dof, int order, FrameState& out,
-                                     CalcContext& context);
+                                     CalcContext& context) {
+        return SolveForwardState(m, dof, order, out, context, m.hookFlag[0] != 0);
+    }
+    static int32_t SolveForwardState(const CDeltaModel& m, CoordinateJet* dof, int order, FrameState& out,
+                                     CalcContext& context, bool refine);
     static constexpr std::array<TreeJoint, 14> kTreeJoints = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {1, 2}, {1, 3}, {0, 2},
                                                               {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {1, 10}}};
     using Dynamics = HybridDynamics<KyP3D_3CdeltaY, 3>;

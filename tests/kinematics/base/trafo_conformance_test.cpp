@@ -1161,3 +1161,64 @@ TYPED_TEST(TrafoConformance, EnergyAndLinkRecordsAllocateNothing) {
     EXPECT_EQ(OrteliaGetMemStats().allocations, start.allocations);
     core.GetDofSide()->ReleaseContext(context);
 }
+
+// The shared core's rulings, for every class: without a valid model the
+// offset vector and the bodies read zeros; distance and clearance over
+// empty body sets are the quiet NaN; the node chart is a new chart of the
+// class's type; an inactive core's apply refreshes the chains and returns
+// their result; edits copy the model field by field, so the handles it
+// holds (charts) stay counted and a core's life leaves nothing allocated;
+// a started core refuses unknown ids and wrong sizes.
+TYPED_TEST(TrafoConformance, SharedCoreRulings) {
+    auto& core = this->core;
+    Vec3 offset{7.0, 7.0, 7.0};
+    core.GetOffsetVector(offset);
+    EXPECT_TRUE(offset.x == 0.0 && offset.y == 0.0 && offset.z == 0.0);
+    RigidBodyRecord body, payload;
+    for (double& v : body.values) v = 7.0;
+    payload = body;
+    core.GetRigidBody(body);
+    core.GetPayload(payload);
+    for (int k = 0; k < 10; ++k) EXPECT_TRUE(body.values[k] == 0.0 && payload.values[k] == 0.0) << k;
+    EXPECT_EQ(std::bit_cast<uint64_t>(core.DistanceToConfigurationEntity()), kTrafoQuietNanBits);
+    EXPECT_EQ(std::bit_cast<uint64_t>(core.WorkspaceClearance()), kTrafoQuietNanBits);
+    using Class = typename tcnf::ClassOf<typename TestFixture::Core>::type;
+    RtSharedPtr<CMcsChart> chart = core.GetNodeChart();
+    if constexpr (requires { Class::kMcsChartType; } && TestFixture::kChart) {
+        ASSERT_TRUE(chart);
+        EXPECT_EQ(static_cast<uint32_t>(chart->GetChartType()), Class::kMcsChartType);
+    }
+    if (chart) {
+        EXPECT_NE(chart.Get(), core.GetNodeChart().Get());
+    }
+
+    RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
+    graph->Add(9, kKinNodeKindKinematic, TestFixture::kN);
+    core.AttachToGraph(graph, 9);
+    graph->refreshResult = static_cast<int32_t>(0x98118F87u);
+    EXPECT_EQ(core.ApplyActiveModel(), graph->refreshResult);
+    EXPECT_EQ(graph->refreshes, 1);
+    graph->refreshResult = 0;
+    core.DetachFromGraph();
+
+    const int64_t live = OrteliaGetMemStats().liveBlocks;
+    {
+        typename TestFixture::Core other;
+        TypeParam::Configure(other);
+        ASSERT_EQ(other.Start(), 0);
+        for (int rep = 0; rep < 3; ++rep) {
+            auto edit = other.parameters().BeginParameterEdit();
+            ASSERT_NE(edit.block(), nullptr);
+            ASSERT_EQ(edit.Commit(), 0);
+        }
+        double q[16] = {};
+        TypeParam::Sample(0, q);
+        Frame3x4 pose = kIdentityFrame;
+        EXPECT_EQ(other.GetDofFrameMapping()->ForwardFromPositions(this->request, q, nullptr, pose), 0);
+        const double value = 1.0;
+        const int32_t word = 1;
+        EXPECT_EQ(other.SetCoreParameter(0x0501FFFF, sizeof value, &value), static_cast<int32_t>(0x98110703u));
+        EXPECT_EQ(other.SetCoreParameter(kPidBaseCoord1, sizeof word, &word), static_cast<int32_t>(0x98110705u));
+    }
+    EXPECT_EQ(OrteliaGetMemStats().liveBlocks, live);
+}

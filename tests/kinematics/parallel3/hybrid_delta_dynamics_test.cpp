@@ -6,6 +6,7 @@
 #include "kinematics/parallel3/hybrid_delta.h"
 
 #include "kinematics/base/trafo_test_support.h"
+#include "kinematics/parallel3/delta_test_support.h"
 #include "kinematics/parallel3/parallel_test_support.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,8 @@ int32_t Configure(Core& core, double hook, double platformMass) {
     return edit.Commit();
 }
 
-struct Rig {
-    explicit Rig(double hook, double platformMass = 2.0) {
-        graph->Add(7, kKinNodeKindKinematic, 1);
-        core.AttachToGraph(graph, 7);
+struct Rig : delta_test::NodeRig<Core> {
+    explicit Rig(double hook, double platformMass = 2.0) : NodeRig(2301) {
         EXPECT_EQ(Configure(core, hook, platformMass), 0);
         EXPECT_EQ(core.Start(), 0);
         // Off the tool axis, so the fourth axis carries inertia and weight.
@@ -46,22 +45,10 @@ struct Rig {
     // Arm angles of a seeded Tcp below the base.
     bool RandomAxes(double* q) {
         std::uniform_real_distribution<double> u(-1.0, 1.0);
-        parallel_test::OrderContext<Core> side(core, {1, 0, 0, 0});
-        IdentityFrameState(side.context->toolFrameState);
-        side.context->toolFrameState.pose.t = {120.0 * u(rng), 120.0 * u(rng), -540.0 + 60.0 * u(rng)};
-        if (core.GetDofSide()->Inverse(*side.context) < 0) return false;
-        for (int i = 0; i < 3; ++i) q[i] = side.context->dofJets[i].pos;
+        if (!delta_test::DrivesAt(core, {120.0 * u(rng), 120.0 * u(rng), -540.0 + 60.0 * u(rng)}, q)) return false;
         q[3] = 3.0 * u(rng);
         return true;
     }
-    double Energy(const KinEvalRequest& request, const CoordinateJet* q) {
-        double kinetic = 0.0, potential = 0.0;
-        EXPECT_EQ(core.EnergyFromDofs(request, q, kinetic, potential), 0);
-        return kinetic + potential;
-    }
-    RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
-    Core core;
-    std::mt19937 rng{2301};
 };
 
 }  // namespace hybrid_delta_dynamics_test_detail
@@ -85,20 +72,8 @@ TEST(HybridDeltaDynamics, DrivePowerIsTheRateOfTheLinkEnergy) {
             ASSERT_TRUE(rig.RandomAxes(start));
             CoordinateJet q0[4];
             for (int i = 0; i < 4; ++i) q0[i] = {start[i], 2.0 * u(rig.rng), 20.0 * u(rig.rng), 0.0};
-            const auto energyAt = [&](double t) {
-                CoordinateJet q[4];
-                for (int i = 0; i < 4; ++i)
-                    q[i] = {q0[i].pos + q0[i].vel * t + 0.5 * q0[i].acc * t * t, q0[i].vel + q0[i].acc * t, q0[i].acc,
-                            0.0};
-                return rig.Energy(request, q);
-            };
-            const double h = 1e-4;
-            const double rate =
-                (energyAt(-2 * h) - 8 * energyAt(-h) + 8 * energyAt(h) - energyAt(2 * h)) / (12 * h);
-            double tau[4] = {};
-            ASSERT_EQ(rig.core.InverseDynamicsFromDofs(request, q0, tau), 0);
-            double power = 0.0;
-            for (int i = 0; i < 4; ++i) power += tau[i] * q0[i].vel;
+            double tau[4] = {}, rate = 0.0, power = 0.0;
+            ASSERT_NO_FATAL_FAILURE(delta_test::EnergyRateAndDrivePower(rig.core, request, q0, tau, rate, power));
             EXPECT_NEAR(power, rate, 1e-6 * (1.0 + std::fabs(rate))) << hook << " " << trial;
             EXPECT_NE(tau[3], 0.0) << hook << " " << trial;
         }
@@ -116,11 +91,8 @@ TEST(HybridDeltaDynamics, ForwardDynamicsGivesBackTheAccelerations) {
             ASSERT_TRUE(rig.RandomAxes(start));
             CoordinateJet q[4];
             for (int i = 0; i < 4; ++i) q[i] = {start[i], 2.0 * u(rig.rng), 20.0 * u(rig.rng), 0.0};
-            double tau[4] = {};
-            ASSERT_EQ(rig.core.InverseDynamicsFromDofs(request, q, tau), 0);
             CoordinateJet back[4];
-            for (int i = 0; i < 4; ++i) back[i] = {q[i].pos, q[i].vel, -77.0, 0.0};
-            ASSERT_EQ(rig.core.ForwardDynamicsFromDofs(request, back, tau), 0);
+            ASSERT_NO_FATAL_FAILURE(delta_test::TorquesAndBack(rig.core, request, q, back, 0.0));
             for (int i = 0; i < 4; ++i)
                 EXPECT_NEAR(back[i].acc, q[i].acc, 1e-7 * (1.0 + std::fabs(q[i].acc))) << hook << " " << trial << " " << i;
         }

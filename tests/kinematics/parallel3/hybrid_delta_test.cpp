@@ -6,6 +6,7 @@
 
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/kernels/joint_frames.h"
+#include "kinematics/parallel3/delta_test_support.h"
 #include "kinematics/parallel3/parallel_test_support.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
@@ -22,7 +23,6 @@ namespace {
 namespace hybrid_delta_test_detail {
 
 using Core = CTrafoCore<KyH4D_3CC>;
-using Block = CKinParamBlock<CHybridDeltaModel>;
 using Context = parallel_test::OrderContext<Core>;
 constexpr int32_t kBadParameter = static_cast<int32_t>(0x98118156u);
 constexpr int32_t kOutside = static_cast<int32_t>(0x98118159u);
@@ -57,29 +57,16 @@ void Start(Core& core, const Geometry& g) {
     ASSERT_EQ(core.Start(), 0);
 }
 
-CHybridDeltaModel ActiveModel(Core& core) {
-    ActiveModelGuard<Block> guard(core.parameters());
-    return guard->model;
-}
+using delta_test::ActiveModel;
+using delta_test::Forward;
+using delta_test::Inverse;
+using delta_test::Norm;
 
-int32_t Forward(Core& core, const CoordinateJet* q, FrameState& out, std::initializer_list<uint8_t> orders = {1, 1, 1, 1}) {
-    Context side(core, orders);
-    for (int i = 0; i < 4; ++i) side.context->dofJets[i] = q[i];
-    const int32_t code = core.GetDofSide()->Forward(*side.context);
-    out = side.context->mechanismFrameState;
-    return code;
+// A Tcp below the base, within reach of the arms.
+Vec3 RandomTcp(std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    return {120.0 * u(rng), 120.0 * u(rng), -540.0 + 60.0 * u(rng)};
 }
-
-int32_t Inverse(Core& core, const FrameState& state, CoordinateJet* q, std::initializer_list<uint8_t> orders = {1, 1, 1, 1}) {
-    Context side(core, orders);
-    side.context->toolFrameState = state;
-    for (int i = 0; i < 4; ++i) side.context->dofJets[i] = q[i];
-    const int32_t code = core.GetDofSide()->Inverse(*side.context);
-    for (int i = 0; i < 4; ++i) q[i] = side.context->dofJets[i];
-    return code;
-}
-
-double Norm(const Vec3& v) { return std::sqrt(Dot(v, v)); }
 
 // Arm k's closing error written from the geometry: in the arm plane the
 // elbow lies sqrt(M^2 - y^2) + hooks from the platform joint.
@@ -373,5 +360,21 @@ TEST(HybridDelta, ToolBodyOnLinkSixteenAndTheDiscOnTheCentre) {
     for (uint32_t link : {15u, 17u, 40u}) {
         const RigidBodyRecord r = m.GetLinkBody(link);
         for (double v : r.values) EXPECT_EQ(v, 0.0) << link;
+    }
+}
+
+// Along seeded Tcp motions without a turn: the arm jets of the inverse and
+// the passive jets of the platform (the Tcp less o') against central
+// differences, closed form and with hooks.
+TEST(HybridDelta, InverseAndPassiveJetsMatchFiniteDifferences) {
+    for (double hook : {0.0, 10.0}) {
+        hdt::Core core;
+        hdt::Geometry g;
+        g.upperHook = hook;
+        g.armOffset = 20.0;
+        hdt::Start(core, g);
+        delta_test::ExpectJetsMatchFiniteDifferences(core, hook, 13, hdt::RandomTcp);
+        delta_test::ExpectPassiveJetsMatchFiniteDifferences(core, {30, -40, -550},
+                                                            hdt::ActiveModel(core).turnedAxisOffset);
     }
 }

@@ -5,21 +5,19 @@
 #include "kinematics/parallel3/rotary_delta_t.h"
 
 #include "kinematics/base/trafo_test_support.h"
+#include "kinematics/parallel3/delta_test_support.h"
 #include "kinematics/parallel3/parallel_test_support.h"
 #include "math/frames/frame_algebra.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <random>
 
 namespace {
 namespace rotary_delta_t_test_detail {
 
 using Core = CTrafoCore<KyP3D_3CdeltaT>;
-using Block = CKinParamBlock<CDeltaTModel>;
-using Context = parallel_test::OrderContext<Core>;
 constexpr int32_t kOutside = static_cast<int32_t>(0x98118159u);
 constexpr int32_t kBadLength = static_cast<int32_t>(0x98118156u);
 constexpr int32_t kNoCommonPoint = static_cast<int32_t>(0x98118F7Au);
@@ -56,38 +54,11 @@ void Start(Core& core, const Geometry& g) {
     ASSERT_EQ(Configure(core, g), 0);
 }
 
-CDeltaTModel ActiveModel(Core& core) {
-    ActiveModelGuard<Block> guard(core.parameters());
-    return guard->model;
-}
-
-int32_t Forward(Core& core, const CoordinateJet* q, FrameState& out, std::initializer_list<uint8_t> orders = {1, 1, 1, 1},
-                uint32_t limit = 50) {
-    Context side(core, orders);
-    side.request.iterationLimit = limit;
-    for (int i = 0; i < 3; ++i) side.context->dofJets[i] = q[i];
-    const int32_t code = core.GetDofSide()->Forward(*side.context);
-    out = side.context->mechanismFrameState;
-    return code;
-}
-
-int32_t Inverse(Core& core, const FrameState& state, CoordinateJet* q, std::initializer_list<uint8_t> orders = {1, 1, 1, 1}) {
-    Context side(core, orders);
-    side.context->toolFrameState = state;
-    for (int i = 0; i < 3; ++i) side.context->dofJets[i] = q[i];
-    const int32_t code = core.GetDofSide()->Inverse(*side.context);
-    for (int i = 0; i < 3; ++i) q[i] = side.context->dofJets[i];
-    return code;
-}
-
-double Norm(const Vec3& v) { return std::sqrt(Dot(v, v)); }
-
-FrameState PointState(const Vec3& p) {
-    FrameState s;
-    IdentityFrameState(s);
-    s.pose.t = p;
-    return s;
-}
+using delta_test::ActiveModel;
+using delta_test::Forward;
+using delta_test::Inverse;
+using delta_test::Norm;
+using delta_test::PointState;
 
 // The arm's closing error from the geometry alone: arm i at azimuth
 // 90 (i + 1) + offset, bar dimensions on arms 1 and 3, the stem's on arm 2
@@ -251,17 +222,9 @@ TEST(RotaryDeltaT, SeededRoundTripsCloseEveryArm) {
         rdt::Geometry g;
         g.offset = offset;
         rdt::Start(core, g);
-        std::mt19937 rng(23);
-        for (int k = 0; k < 25; ++k) {
-            const Vec3 p = rdt::RandomPoint(rng);
-            CoordinateJet q[3] = {};
-            ASSERT_EQ(rdt::Inverse(core, rdt::PointState(p), q, {1, 0, 0, 0}), 0) << k;
-            for (int i = 0; i < 3; ++i) EXPECT_NEAR(rdt::ArmResidual(g, i, q[i].pos, p), 0.0, 1e-9) << k << " " << i;
-            FrameState out;
-            ASSERT_EQ(rdt::Forward(core, q, out, {1, 0, 0, 0}), 0) << k;
-            EXPECT_LT(rdt::Norm(out.pose.t - p), 1e-9) << k;
-            EXPECT_TRUE(IsIdentityFrame({out.pose.R, {0, 0, 0}}));
-        }
+        delta_test::ExpectSeededRoundTripsCloseEveryArm(
+            core, 23, rdt::RandomPoint,
+            [&](int i, double theta, const Vec3& p) { return rdt::ArmResidual(g, i, theta, p); });
     }
 }
 
@@ -273,40 +236,7 @@ TEST(RotaryDeltaT, JetsMatchFiniteDifferences) {
         rdt::Geometry g;
         g.lowerHook = hook;
         rdt::Start(core, g);
-        std::mt19937 rng(8);
-        std::uniform_real_distribution<double> u(-1.0, 1.0);
-        for (int k = 0; k < 6; ++k) {
-            const Vec3 p0 = rdt::RandomPoint(rng);
-            const Vec3 v{30 * u(rng), 30 * u(rng), 30 * u(rng)}, a{20 * u(rng), 20 * u(rng), 20 * u(rng)},
-                j{10 * u(rng), 10 * u(rng), 10 * u(rng)};
-            auto state = [&](double t) {
-                FrameState s = rdt::PointState(p0 + t * v + (0.5 * t * t) * a + (t * t * t / 6.0) * j);
-                s.vel.v = v + t * a + (0.5 * t * t) * j;
-                s.acc.v = a + t * j;
-                s.jerk.v = j;
-                return s;
-            };
-            const double h = 1e-5;
-            CoordinateJet q[3] = {}, qp[3] = {}, qm[3] = {};
-            ASSERT_EQ(rdt::Inverse(core, state(0.0), q), 0);
-            ASSERT_EQ(rdt::Inverse(core, state(h), qp), 0);
-            ASSERT_EQ(rdt::Inverse(core, state(-h), qm), 0);
-            for (int i = 0; i < 3; ++i) {
-                EXPECT_NEAR(q[i].vel, (qp[i].pos - qm[i].pos) / (2 * h), 1e-6) << hook << " " << k << " " << i;
-                EXPECT_NEAR(q[i].acc, (qp[i].vel - qm[i].vel) / (2 * h), 1e-6) << hook << " " << k << " " << i;
-                EXPECT_NEAR(q[i].jerk, (qp[i].acc - qm[i].acc) / (2 * h), 1e-5) << hook << " " << k << " " << i;
-            }
-            // The forward at the inverse's arm jets gives the motion back.
-            FrameState out;
-            ASSERT_EQ(rdt::Forward(core, q, out), 0);
-            const FrameState truth = state(0.0);
-            const double tol = hook == 0.0 ? 1e-7 : 1e-6;
-            EXPECT_LT(rdt::Norm(out.pose.t - truth.pose.t), tol) << k;
-            EXPECT_LT(rdt::Norm(out.vel.v - truth.vel.v), tol) << k;
-            EXPECT_LT(rdt::Norm(out.acc.v - truth.acc.v), 10 * tol) << k;
-            EXPECT_LT(rdt::Norm(out.jerk.v - truth.jerk.v), 100 * tol) << k;
-            EXPECT_LT(rdt::Norm(out.vel.w), 1e-12);
-        }
+        delta_test::ExpectJetsMatchFiniteDifferences(core, hook, 8, rdt::RandomPoint);
     }
 }
 
@@ -346,13 +276,7 @@ TEST(RotaryDeltaT, ARefusedRefinementRestoresTheArmJets) {
     rdt::Geometry g;
     g.upperHook = 10.0;
     rdt::Start(core, g);
-    CoordinateJet q[3] = {};
-    ASSERT_EQ(rdt::Inverse(core, rdt::PointState({40, 30, -480}), q), 0);
-    rdt::Context side(core, {1, 1, 0, 0});
-    side.request.iterationLimit = 1;
-    for (int i = 0; i < 3; ++i) side.context->dofJets[i] = q[i];
-    EXPECT_EQ(core.GetDofSide()->Forward(*side.context), kDeltaNotConverged);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::memcmp(&side.context->dofJets[i], &q[i], sizeof q[i]), 0) << i;
+    delta_test::ExpectRefusedRefinementRestoresTheArmJets(core, {40, 30, -480}, 1);
 }
 
 // The link frames from the passive joints put each outer arm from its elbow
@@ -360,28 +284,7 @@ TEST(RotaryDeltaT, ARefusedRefinementRestoresTheArmJets) {
 TEST(RotaryDeltaT, PassiveJointsCloseTheLinkFrames) {
     rdt::Core core;
     rdt::Start(core, rdt::Geometry{});
-    const CDeltaTModel m = rdt::ActiveModel(core);
-    std::mt19937 rng(11);
-    for (int k = 0; k < 10; ++k) {
-        const Vec3 p = rdt::RandomPoint(rng);
-        CoordinateJet q[3] = {};
-        ASSERT_EQ(rdt::Inverse(core, rdt::PointState(p), q, {1, 0, 0, 0}), 0);
-        const double theta[3] = {q[0].pos, q[1].pos, q[2].pos};
-        double passive[11];
-        ASSERT_EQ(KyP3D_3CdeltaY::ComputePassiveJoints(m, theta, p, passive), 0);
-        Frame3x4 poses[16];
-        ASSERT_EQ(KyP3D_3CdeltaY::ComputeLinkFrames(m, theta, passive, poses), 0);
-        for (int i = 0; i < 3; ++i) {
-            Frame3x4 f = poses[1 + 3 * i];
-            PostMultiplyFrame(f, poses[2 + 3 * i]);
-            PostMultiplyFrame(f, poses[3 + 3 * i]);
-            const Vec3 x{f.R(0, 0), f.R(1, 0), f.R(2, 0)};
-            EXPECT_LT(rdt::Norm(f.t + m.outerLength[i] * x - (p + m.tcpOffset[i])), 1e-9) << k << " " << i;
-        }
-        Frame3x4 stick = poses[10];
-        for (int e = 11; e <= 14; ++e) PostMultiplyFrame(stick, poses[e]);
-        EXPECT_LT(trafo_test::MaxPoseDiff(stick, {kIdentityFrame.R, p}), 1e-9) << k;
-    }
+    delta_test::ExpectPassiveJointsCloseTheLinkFrames(core, rdt::RandomPoint);
 }
 
 // No torque model whatever the bodies: every dynamics request is refused.
@@ -413,29 +316,5 @@ TEST(RotaryDeltaT, PassiveJetsMatchFiniteDifferences) {
     rdt::Geometry g;
     g.stemHeight = 45.0;
     rdt::Start(core, g);
-    const CDeltaTModel m = rdt::ActiveModel(core);
-    const Vec3 p0{30, -40, -490}, v{25, 10, -15}, a{-12, 8, 20}, j{5, -6, 4};
-    auto state = [&](double t) {
-        FrameState s = rdt::PointState(p0 + t * v + (0.5 * t * t) * a + (t * t * t / 6.0) * j);
-        s.vel.v = v + t * a + (0.5 * t * t) * j;
-        s.acc.v = a + t * j;
-        s.jerk.v = j;
-        return s;
-    };
-    auto jets = [&](double t, CoordinateJet* passive) {
-        const FrameState s = state(t);
-        CoordinateJet q[3] = {};
-        ASSERT_EQ(rdt::Inverse(core, s, q), 0);
-        ASSERT_EQ(KyP3D_3CdeltaY::ComputePassiveJointJets(m, q, s, passive), 0);
-    };
-    const double h = 1e-5;
-    CoordinateJet c[kDeltaPassiveCount] = {}, pl[kDeltaPassiveCount] = {}, mi[kDeltaPassiveCount] = {};
-    jets(0.0, c);
-    jets(h, pl);
-    jets(-h, mi);
-    for (uint32_t k = 0; k < kDeltaPassiveCount; ++k) {
-        EXPECT_NEAR(c[k].vel, (pl[k].pos - mi[k].pos) / (2 * h), 1e-7) << k;
-        EXPECT_NEAR(c[k].acc, (pl[k].vel - mi[k].vel) / (2 * h), 1e-7) << k;
-        EXPECT_NEAR(c[k].jerk, (pl[k].acc - mi[k].acc) / (2 * h), 1e-6) << k;
-    }
+    delta_test::ExpectPassiveJetsMatchFiniteDifferences(core, {30, -40, -490});
 }

@@ -6,6 +6,7 @@
 #include "kinematics/parallel3/rotary_delta.h"
 
 #include "kinematics/base/trafo_test_support.h"
+#include "kinematics/parallel3/delta_test_support.h"
 #include "kinematics/parallel3/parallel_test_support.h"
 #include "kinematics/parallel3/translating_test_support.h"
 #include "math/frames/frame_algebra.h"
@@ -49,10 +50,8 @@ void Write(CDeltaEqualArmsModel& m, const Params& p) {
     m.stickBodyInertia = p.stickBodyInertia;
 }
 
-struct Rig {
-    explicit Rig(const Params& p = {}) {
-        graph->Add(7, kKinNodeKindKinematic, 1);
-        core.AttachToGraph(graph, 7);
+struct Rig : delta_test::NodeRig<Core> {
+    explicit Rig(const Params& p = {}) : NodeRig(2302) {
         {
             auto edit = core.parameters().BeginParameterEdit();
             EXPECT_NE(edit.block(), nullptr);
@@ -78,18 +77,14 @@ struct Rig {
         for (int i = 0; i < 3; ++i) q[i] = side.context->dofJets[i];
         return code;
     }
-    RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
-    Core core;
-    std::mt19937 rng{2302};
 };
 
-double Norm(const Vec3& v) { return std::sqrt(Dot(v, v)); }
+using delta_test::Norm;
+using delta_test::PointState;
 
-FrameState PointState(const Vec3& p) {
-    FrameState s;
-    IdentityFrameState(s);
-    s.pose.t = p;
-    return s;
+Vec3 RandomPoint(std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    return {120.0 * u(rng), 120.0 * u(rng), -470.0 + 60.0 * u(rng)};
 }
 
 }  // namespace rotary_delta_test_detail
@@ -307,11 +302,8 @@ TEST(RotaryDeltaDynamics, ForwardDynamicsGivesBackTheAccelerations) {
                                   q, 0, 1e-8, {1, 0, 0, 0}),
                       0);
             for (CoordinateJet& j : q) j = {j.pos, 2.0 * u(rig.rng), 20.0 * u(rig.rng), 0.0};
-            double tau[3] = {};
-            ASSERT_EQ(rig.core.InverseDynamicsFromDofs(request, q, tau), 0);
             CoordinateJet back[3];
-            for (int i = 0; i < 3; ++i) back[i] = {q[i].pos, q[i].vel, -77.0, 5.0};
-            ASSERT_EQ(rig.core.ForwardDynamicsFromDofs(request, back, tau), 0);
+            ASSERT_NO_FATAL_FAILURE(delta_test::TorquesAndBack(rig.core, request, q, back, 5.0));
             for (int i = 0; i < 3; ++i) {
                 EXPECT_NEAR(back[i].acc, q[i].acc, 1e-7 * (1.0 + std::fabs(q[i].acc))) << hook << " " << trial;
                 EXPECT_EQ(back[i].vel, q[i].vel);
@@ -429,4 +421,16 @@ TEST(RotaryDeltaDynamics, MasslessArmsGiveZeroTorquesAndASingularMatrix) {
     EXPECT_EQ(KyP3D_3Cdelta::ForwardDynamics(guard->model, drive, q, *side.context),
               static_cast<int32_t>(0x98118120u));
     EXPECT_EQ(KyP3D_3Cdelta::InverseDynamics(guard->model, nullptr, tau, *side.context), kRotaryDeltaMissingInput);
+}
+
+// The inverse's arm jets and the passive jets to jerk against central
+// differences along seeded Tcp motions, closed form and with hooks.
+TEST(RotaryDelta, InverseAndPassiveJetsMatchFiniteDifferences) {
+    for (double hook : {0.0, 15.0}) {
+        rd::Params p;
+        p.upperHook = hook;
+        rd::Rig rig(p);
+        delta_test::ExpectJetsMatchFiniteDifferences(rig.core, hook, 11, rd::RandomPoint);
+        delta_test::ExpectPassiveJetsMatchFiniteDifferences(rig.core, {30, -40, -470});
+    }
 }

@@ -6,6 +6,7 @@
 #include "kinematics/parallel3/rotary_delta_y.h"
 
 #include "kinematics/base/trafo_test_support.h"
+#include "kinematics/parallel3/delta_test_support.h"
 #include "kinematics/parallel3/parallel_test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@ namespace {
 namespace rotary_delta_y_dynamics_test_detail {
 
 using Core = CTrafoCore<KyP3D_3CdeltaY>;
-using Block = CKinParamBlock<CDeltaYModel>;
 constexpr int32_t kNoTorqueModel = static_cast<int32_t>(0x98118120u);
 constexpr double kG = 9806.65;
 
@@ -47,26 +47,16 @@ int32_t Configure(Core& core, double hook, const Masses& mass) {
     return edit.Commit();
 }
 
-struct Rig {
-    explicit Rig(double hook, const Masses& mass = {}) {
-        graph->Add(7, kKinNodeKindKinematic, 1);
-        core.AttachToGraph(graph, 7);
+struct Rig : delta_test::NodeRig<Core> {
+    explicit Rig(double hook, const Masses& mass = {}) : NodeRig(2201) {
         EXPECT_EQ(Configure(core, hook, mass), 0);
         EXPECT_EQ(core.Start(), 0);
     }
-    CDeltaYModel Model() {
-        ActiveModelGuard<Block> guard(core.parameters());
-        return guard->model;
-    }
+    CDeltaYModel Model() { return delta_test::ActiveModel(core); }
     // Arm angles of a seeded platform point below the base.
     bool RandomArms(double* theta) {
         std::uniform_real_distribution<double> u(-1.0, 1.0);
-        parallel_test::OrderContext<Core> side(core, {1, 0, 0, 0});
-        IdentityFrameState(side.context->toolFrameState);
-        side.context->toolFrameState.pose.t = {120.0 * u(rng), 120.0 * u(rng), -480.0 + 60.0 * u(rng)};
-        if (core.GetDofSide()->Inverse(*side.context) < 0) return false;
-        for (int i = 0; i < 3; ++i) theta[i] = side.context->dofJets[i].pos;
-        return true;
+        return delta_test::DrivesAt(core, {120.0 * u(rng), 120.0 * u(rng), -480.0 + 60.0 * u(rng)}, theta);
     }
     // The platform point at the arm angles (the forward, hooks refined).
     Vec3 Platform(const double* theta) {
@@ -75,14 +65,6 @@ struct Rig {
         EXPECT_EQ(core.GetDofSide()->Forward(*side.context), 0);
         return side.context->mechanismFrameState.pose.t;
     }
-    double Energy(const KinEvalRequest& request, const CoordinateJet* q) {
-        double kinetic = 0.0, potential = 0.0;
-        EXPECT_EQ(core.EnergyFromDofs(request, q, kinetic, potential), 0);
-        return kinetic + potential;
-    }
-    RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
-    Core core;
-    std::mt19937 rng{2201};
 };
 
 // The potential (kg mm^2/s^2) of the rods and the platform, without hooks:
@@ -121,11 +103,8 @@ TEST(RotaryDeltaYDynamics, ForwardDynamicsGivesBackTheAccelerations) {
             ASSERT_TRUE(rig.RandomArms(theta));
             CoordinateJet q[3];
             for (int i = 0; i < 3; ++i) q[i] = {theta[i], 2.0 * u(rig.rng), 20.0 * u(rig.rng), 0.0};
-            double tau[3] = {};
-            ASSERT_EQ(rig.core.InverseDynamicsFromDofs(request, q, tau), 0);
             CoordinateJet back[3];
-            for (int i = 0; i < 3; ++i) back[i] = {q[i].pos, q[i].vel, -77.0, 5.0};
-            ASSERT_EQ(rig.core.ForwardDynamicsFromDofs(request, back, tau), 0);
+            ASSERT_NO_FATAL_FAILURE(delta_test::TorquesAndBack(rig.core, request, q, back, 5.0));
             for (int i = 0; i < 3; ++i) {
                 EXPECT_NEAR(back[i].acc, q[i].acc, 1e-7 * (1.0 + std::fabs(q[i].acc))) << hook << " " << trial << " " << i;
                 EXPECT_EQ(back[i].jerk, 5.0);
@@ -159,19 +138,8 @@ TEST(RotaryDeltaYDynamics, DrivePowerIsTheRateOfTheLinkEnergy) {
             ASSERT_TRUE(rig.RandomArms(theta));
             CoordinateJet q0[3];
             for (int i = 0; i < 3; ++i) q0[i] = {theta[i], 2.0 * u(rig.rng), 20.0 * u(rig.rng), 0.0};
-            const auto energyAt = [&](double t) {
-                CoordinateJet q[3];
-                for (int i = 0; i < 3; ++i)
-                    q[i] = {q0[i].pos + q0[i].vel * t + 0.5 * q0[i].acc * t * t, q0[i].vel + q0[i].acc * t, q0[i].acc,
-                            0.0};
-                return rig.Energy(request, q);
-            };
-            const double h = 1e-4;
-            const double rate =
-                (energyAt(-2 * h) - 8 * energyAt(-h) + 8 * energyAt(h) - energyAt(2 * h)) / (12 * h);
-            double tau[3] = {};
-            ASSERT_EQ(rig.core.InverseDynamicsFromDofs(request, q0, tau), 0);
-            const double power = tau[0] * q0[0].vel + tau[1] * q0[1].vel + tau[2] * q0[2].vel;
+            double tau[3] = {}, rate = 0.0, power = 0.0;
+            ASSERT_NO_FATAL_FAILURE(delta_test::EnergyRateAndDrivePower(rig.core, request, q0, tau, rate, power));
             EXPECT_NEAR(power, rate, 1e-6 * (1.0 + std::fabs(rate))) << hook << " " << trial;
         }
     }

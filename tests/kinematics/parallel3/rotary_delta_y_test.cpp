@@ -5,6 +5,7 @@
 #include "kinematics/parallel3/rotary_delta_y.h"
 
 #include "kinematics/base/trafo_test_support.h"
+#include "kinematics/parallel3/delta_test_support.h"
 #include "kinematics/parallel3/parallel_test_support.h"
 #include "math/frames/frame_algebra.h"
 
@@ -19,8 +20,6 @@ namespace {
 namespace rotary_delta_y_test_detail {
 
 using Core = CTrafoCore<KyP3D_3CdeltaY>;
-using Block = CKinParamBlock<CDeltaYModel>;
-using Context = parallel_test::OrderContext<Core>;
 constexpr int32_t kOutside = static_cast<int32_t>(0x98118159u);
 constexpr int32_t kBadLength = static_cast<int32_t>(0x98118156u);
 constexpr int32_t kNoCommonPoint = static_cast<int32_t>(0x98118F7Au);
@@ -61,38 +60,11 @@ void Start(Core& core, const Geometry& g) {
     ASSERT_EQ(core.Start(), 0);
 }
 
-CDeltaYModel ActiveModel(Core& core) {
-    ActiveModelGuard<Block> guard(core.parameters());
-    return guard->model;
-}
-
-int32_t Forward(Core& core, const CoordinateJet* q, FrameState& out, std::initializer_list<uint8_t> orders = {1, 1, 1, 1},
-                uint32_t limit = 50) {
-    Context side(core, orders);
-    side.request.iterationLimit = limit;
-    for (int i = 0; i < 3; ++i) side.context->dofJets[i] = q[i];
-    const int32_t code = core.GetDofSide()->Forward(*side.context);
-    out = side.context->mechanismFrameState;
-    return code;
-}
-
-int32_t Inverse(Core& core, const FrameState& state, CoordinateJet* q, std::initializer_list<uint8_t> orders = {1, 1, 1, 1}) {
-    Context side(core, orders);
-    side.context->toolFrameState = state;
-    for (int i = 0; i < 3; ++i) side.context->dofJets[i] = q[i];
-    const int32_t code = core.GetDofSide()->Inverse(*side.context);
-    for (int i = 0; i < 3; ++i) q[i] = side.context->dofJets[i];
-    return code;
-}
-
-double Norm(const Vec3& v) { return std::sqrt(Dot(v, v)); }
-
-FrameState PointState(const Vec3& p) {
-    FrameState s;
-    IdentityFrameState(s);
-    s.pose.t = p;
-    return s;
-}
+using delta_test::ActiveModel;
+using delta_test::Forward;
+using delta_test::Inverse;
+using delta_test::Norm;
+using delta_test::PointState;
 
 // The arm's closing error written from the geometry: in the arm plane the
 // elbow lies sqrt(Lo^2 - y^2) + h from the platform point (y its offset out
@@ -217,17 +189,9 @@ TEST(RotaryDeltaY, SeededRoundTripsCloseEveryArm) {
         g.offset = 7.0;
         rdy::Start(core, g);
         const CDeltaYModel m = rdy::ActiveModel(core);
-        std::mt19937 rng(17);
-        for (int k = 0; k < 25; ++k) {
-            const Vec3 p = rdy::RandomPoint(rng);
-            CoordinateJet q[3] = {};
-            ASSERT_EQ(rdy::Inverse(core, rdy::PointState(p), q, {1, 0, 0, 0}), 0) << k;
-            for (int i = 0; i < 3; ++i) EXPECT_NEAR(rdy::ArmResidual(m, i, q[i].pos, p), 0.0, 1e-9) << k << " " << i;
-            FrameState out;
-            ASSERT_EQ(rdy::Forward(core, q, out, {1, 0, 0, 0}), 0) << k;
-            EXPECT_LT(rdy::Norm(out.pose.t - p), 1e-9) << k;
-            EXPECT_TRUE(IsIdentityFrame({out.pose.R, {0, 0, 0}}));
-        }
+        delta_test::ExpectSeededRoundTripsCloseEveryArm(
+            core, 17, rdy::RandomPoint,
+            [&](int i, double theta, const Vec3& p) { return rdy::ArmResidual(m, i, theta, p); });
     }
 }
 
@@ -249,40 +213,7 @@ TEST(RotaryDeltaY, JetsMatchFiniteDifferences) {
         rdy::Geometry g;
         g.upperHook = hook;
         rdy::Start(core, g);
-        std::mt19937 rng(5);
-        std::uniform_real_distribution<double> u(-1.0, 1.0);
-        for (int k = 0; k < 6; ++k) {
-            const Vec3 p0 = rdy::RandomPoint(rng);
-            const Vec3 v{30 * u(rng), 30 * u(rng), 30 * u(rng)}, a{20 * u(rng), 20 * u(rng), 20 * u(rng)},
-                j{10 * u(rng), 10 * u(rng), 10 * u(rng)};
-            auto state = [&](double t) {
-                FrameState s = rdy::PointState(p0 + t * v + (0.5 * t * t) * a + (t * t * t / 6.0) * j);
-                s.vel.v = v + t * a + (0.5 * t * t) * j;
-                s.acc.v = a + t * j;
-                s.jerk.v = j;
-                return s;
-            };
-            const double h = 1e-5;
-            CoordinateJet q[3] = {}, qp[3] = {}, qm[3] = {};
-            ASSERT_EQ(rdy::Inverse(core, state(0.0), q), 0);
-            ASSERT_EQ(rdy::Inverse(core, state(h), qp), 0);
-            ASSERT_EQ(rdy::Inverse(core, state(-h), qm), 0);
-            for (int i = 0; i < 3; ++i) {
-                EXPECT_NEAR(q[i].vel, (qp[i].pos - qm[i].pos) / (2 * h), 1e-6) << hook << " " << k << " " << i;
-                EXPECT_NEAR(q[i].acc, (qp[i].vel - qm[i].vel) / (2 * h), 1e-6) << hook << " " << k << " " << i;
-                EXPECT_NEAR(q[i].jerk, (qp[i].acc - qm[i].acc) / (2 * h), 1e-5) << hook << " " << k << " " << i;
-            }
-            // The forward at the inverse's arm jets gives the motion back.
-            FrameState out;
-            ASSERT_EQ(rdy::Forward(core, q, out), 0);
-            const FrameState truth = state(0.0);
-            const double tol = hook == 0.0 ? 1e-7 : 1e-6;
-            EXPECT_LT(rdy::Norm(out.pose.t - truth.pose.t), tol) << k;
-            EXPECT_LT(rdy::Norm(out.vel.v - truth.vel.v), tol) << k;
-            EXPECT_LT(rdy::Norm(out.acc.v - truth.acc.v), 10 * tol) << k;
-            EXPECT_LT(rdy::Norm(out.jerk.v - truth.jerk.v), 100 * tol) << k;
-            EXPECT_LT(rdy::Norm(out.vel.w), 1e-12);
-        }
+        delta_test::ExpectJetsMatchFiniteDifferences(core, hook, 5, rdy::RandomPoint);
     }
 }
 
@@ -315,15 +246,7 @@ TEST(RotaryDeltaY, IterationLimitReachedRestoresTheArmJets) {
     rdy::Geometry g;
     g.upperHook = 10.0;
     rdy::Start(core, g);
-    CoordinateJet q[3] = {};
-    ASSERT_EQ(rdy::Inverse(core, rdy::PointState({20, 30, -450}), q), 0);
-    rdy::Context side(core, {1, 1, 0, 0});
-    side.request.iterationLimit = 1;
-    for (int i = 0; i < 3; ++i) side.context->dofJets[i] = q[i];
-    EXPECT_EQ(core.GetDofSide()->Forward(*side.context), kDeltaNotConverged);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::memcmp(&side.context->dofJets[i], &q[i], sizeof q[i]), 0) << i;
-    side.request.iterationLimit = 0;
-    EXPECT_EQ(core.GetDofSide()->Forward(*side.context), kDeltaNotConverged);
+    for (uint32_t limit : {1u, 0u}) delta_test::ExpectRefusedRefinementRestoresTheArmJets(core, {20, 30, -450}, limit);
 }
 
 // The link frames composed from the passive joints put each outer arm from
@@ -333,29 +256,7 @@ TEST(RotaryDeltaY, PassiveJointsCloseTheLinkFrames) {
     rdy::Geometry g;
     g.enclosed = 100.0;
     rdy::Start(core, g);
-    const CDeltaYModel m = rdy::ActiveModel(core);
-    std::mt19937 rng(11);
-    for (int k = 0; k < 10; ++k) {
-        const Vec3 p = rdy::RandomPoint(rng);
-        CoordinateJet q[3] = {};
-        ASSERT_EQ(rdy::Inverse(core, rdy::PointState(p), q, {1, 0, 0, 0}), 0);
-        const double theta[3] = {q[0].pos, q[1].pos, q[2].pos};
-        double passive[11];
-        ASSERT_EQ(KyP3D_3CdeltaY::ComputePassiveJoints(m, theta, p, passive), 0);
-        Frame3x4 poses[16];
-        ASSERT_EQ(KyP3D_3CdeltaY::ComputeLinkFrames(m, theta, passive, poses), 0);
-        for (int i = 0; i < 3; ++i) {
-            Frame3x4 f = poses[1 + 3 * i];
-            PostMultiplyFrame(f, poses[2 + 3 * i]);
-            PostMultiplyFrame(f, poses[3 + 3 * i]);
-            const Vec3 x{f.R(0, 0), f.R(1, 0), f.R(2, 0)};
-            const Vec3 corner = p + m.tcpOffset[i];
-            EXPECT_LT(rdy::Norm(f.t + m.outerLength[i] * x - corner), 1e-9) << k << " " << i;
-        }
-        Frame3x4 stick = poses[10];
-        for (int e = 11; e <= 14; ++e) PostMultiplyFrame(stick, poses[e]);
-        EXPECT_LT(trafo_test::MaxPoseDiff(stick, {kIdentityFrame.R, p}), 1e-9) << k;
-    }
+    delta_test::ExpectPassiveJointsCloseTheLinkFrames(core, rdy::RandomPoint);
 }
 
 TEST(RotaryDeltaY, LinkBodiesAndTheTorqueModel) {
