@@ -34,6 +34,7 @@
 #include "kinematics/parallel3/three_legs.h"
 #include "kinematics/parallel3/triangle.h"
 #include "kinematics/parallel3/triaglide.h"
+#include "kinematics/parallel4/cable_robot.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
@@ -674,6 +675,34 @@ struct PickerTraits {
     }
 };
 
+// The four-cable machine on a skewed layout; the lengths fit no point
+// exactly (the closed form still gives one).
+template <class Model>
+void SetCableLayout(Model& m) {
+    m.cableAnchorPoints[0] = {-1100, -950, 2100}, m.cableAnchorPoints[1] = {1050, -1000, 1900};
+    m.cableAnchorPoints[2] = {980, 1020, 2050}, m.cableAnchorPoints[3] = {-1000, 1100, 1950};
+    m.platformLengthX = 180, m.platformLengthY = 240;
+}
+template <class Class>
+struct CableTraits {
+    using Core = CTrafoCore<Class>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        SetCableLayout(m);
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static void Sample(int k, double* q) {
+        const double s[3][4] = {{2100, 1950, 2050, 2000}, {1900, 2150, 2000, 2080}, {2300, 2250, 2200, 2350}};
+        for (int i = 0; i < 4; ++i) q[i] = s[k][i];
+    }
+};
+
 template <class Core>
 struct ClassOf;
 template <class Class>
@@ -781,7 +810,8 @@ using TrafoConformanceClasses =
                      tcnf::DeltaYTraits<false>, tcnf::DeltaYTraits<true>, tcnf::PickerTraits,
                      tcnf::HybridDeltaTraits<false>, tcnf::HybridDeltaTraits<true>,
                      tcnf::DeltaTraits<false>, tcnf::DeltaTraits<true>,
-                     tcnf::DeltaTTraits<false>, tcnf::DeltaTTraits<true>>;
+                     tcnf::DeltaTTraits<false>, tcnf::DeltaTTraits<true>,
+                     tcnf::CableTraits<KyP4D_4L>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
