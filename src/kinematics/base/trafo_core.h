@@ -31,6 +31,9 @@
 //       the chain's Newton-Euler passes and energies through the node (CTrafoCoreBase)
 //   static const uint16_t* InternalJointCodes();  with kInternalJointCount: joints
 //       that follow the DOFs, their positions in the context's extra outputs
+//   static constexpr bool kForwardPositionsOnly;  the forward computes no rates:
+//       the Jacobians answer 0x80004001 with an empty result (the
+//       determinant the NaN marker), not zero columns that read as singular
 //   the dynamics and link hooks of trafo_core_dynamics.h
 #pragma once
 
@@ -59,6 +62,7 @@ inline constexpr int32_t kTrafoDofIndexOutOfRange = static_cast<int32_t>(0x98118
 inline constexpr int32_t kTrafoDofIndexAtCount = static_cast<int32_t>(0x98110706u);
 inline constexpr double kTrafoWrapToCurrentTolerance = 0.25;
 inline constexpr int32_t kTrafoNoChart = static_cast<int32_t>(0x98118153u);
+inline constexpr int32_t kTrafoNoForwardRates = static_cast<int32_t>(0x80004001u);
 // A Jacobian's rows times columns, both at most 16.
 inline constexpr uint32_t kTrafoJacobianCapacity = kTrafoMaxCoordinates * kTrafoMaxCoordinates;
 
@@ -647,6 +651,7 @@ private:
         if (positions == nullptr) return Class::kMissingInput;
         ActiveModelGuard<Block> guard(buffer_);
         if (guard.result() < 0) return guard.result();
+        if constexpr (requires { Class::kForwardPositionsOnly; }) return kTrafoNoForwardRates;
         CMcsChart* chart = guard->chart.Get();
         uint32_t e = 6;
         if (chartRows) {

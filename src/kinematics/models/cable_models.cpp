@@ -32,3 +32,19 @@ void CCableRobotModel::BuildParamTable(FieldTable& table, const void* origin) co
     RegisterArrayParam8(table, kPidPlatformLengthX, d::OffsetOf(origin, &platformLengthX), 0);
     RegisterArrayParam8(table, kPidPlatformLengthY, d::OffsetOf(origin, &platformLengthY), 0);
 }
+
+int32_t CCableSagModel::CheckCableSagParameters(const char** message) const {
+    const char* text = nullptr;
+    if (!(tcpMass > 0.0)) text = "Invalid parameter in KyP4D_4Lsag (OID: 0x%08x)! Tcp mass must be > 0!";
+    else if (!(cableDensity > 0.0)) text = "Invalid parameter in KyP4D_4Lsag (OID: 0x%08x)! Cable density must be > 0!";
+    if (text == nullptr) return 0;
+    if (message != nullptr) *message = text;
+    return kTrafoInvalidParameter;
+}
+
+void CCableSagModel::BuildParamTable(FieldTable& table, const void* origin) const {
+    namespace d = cable_models_detail;
+    CCableRobotModel::BuildParamTable(table, origin);
+    RegisterArrayParam8(table, kPidTcpMass, d::OffsetOf(origin, &tcpMass), 0);
+    RegisterArrayParam8(table, kPidCableDensity, d::OffsetOf(origin, &cableDensity), 0);
+}

@@ -14,6 +14,8 @@ inline constexpr uint32_t kCableCount = 4;
 inline constexpr uint32_t kPidCableAnchorPoints = 0x05010020;  // to 0x05010023, 24 bytes each
 inline constexpr uint32_t kPidPlatformLengthX = 0x05010024;
 inline constexpr uint32_t kPidPlatformLengthY = 0x05010025;
+inline constexpr uint32_t kPidTcpMass = 0x05010026;
+inline constexpr uint32_t kPidCableDensity = 0x05010027;
 
 // Every value is accepted: no check refuses an anchor layout or a length.
 class CCableRobotModel : public CKinModelBase {
@@ -28,4 +30,16 @@ public:
     double platformLengthX = 0.0;
     double platformLengthY = 0.0;
     Vec3 effectiveAnchorPoints[kCableCount] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+};
+
+class CCableSagModel : public CCableRobotModel {
+public:
+    int32_t ParameterCheck(const char** message) override { return CheckCableSagParameters(message); }
+    void BuildParamTable(FieldTable& table, const void* origin) const override;
+    // Tcp mass > 0, then cable density > 0 (NaN fails each); 0x98118156
+    // with the first failure's message.
+    int32_t CheckCableSagParameters(const char** message) const;
+
+    double tcpMass = 0.0;       // kg
+    double cableDensity = 0.0;  // kg per metre of cable
 };

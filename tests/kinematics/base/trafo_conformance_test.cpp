@@ -16,7 +16,8 @@
 // turn: the twist rows' angular part is not compared), kPositionsOnly (the
 // forward computes no twists: both Jacobians are zero), kRoundTripTolerance
 // (an iterative inverse: the pose bound of a round trip). A class without DOFs has empty Jacobians and leaves its link
-// chain where it is.
+// chain where it is; a class marked kForwardPositionsOnly answers its
+// Jacobians with 0x80004001 and nothing in them.
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/composite/five_joint_arm.h"
@@ -35,6 +36,7 @@
 #include "kinematics/parallel3/triangle.h"
 #include "kinematics/parallel3/triaglide.h"
 #include "kinematics/parallel4/cable_robot.h"
+#include "kinematics/parallel4/cable_sag.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
@@ -675,17 +677,21 @@ struct PickerTraits {
     }
 };
 
-// The four-cable machine on a skewed layout; the lengths fit no point
-// exactly (the closed form still gives one).
+// The four-cable machines on a skewed layout. Without sag the lengths fit
+// no point exactly (the closed form still gives one); with sag they are
+// the inverse's at points below the anchors, which the forward meets
+// within its residual bound.
 template <class Model>
 void SetCableLayout(Model& m) {
     m.cableAnchorPoints[0] = {-1100, -950, 2100}, m.cableAnchorPoints[1] = {1050, -1000, 1900};
     m.cableAnchorPoints[2] = {980, 1020, 2050}, m.cableAnchorPoints[3] = {-1000, 1100, 1950};
     m.platformLengthX = 180, m.platformLengthY = 240;
+    if constexpr (requires { m.tcpMass; }) m.tcpMass = 10, m.cableDensity = 0.1;
 }
 template <class Class>
 struct CableTraits {
     using Core = CTrafoCore<Class>;
+    static constexpr bool kSag = std::is_same_v<Class, KyP4D_4Lsag>;
     static void Configure(Core& core) {
         auto edit = core.parameters().BeginParameterEdit();
         ASSERT_NE(edit.block(), nullptr);
@@ -697,9 +703,20 @@ struct CableTraits {
         ASSERT_EQ(edit.Commit(), 0);
     }
     static constexpr int kSamples = 3;
+    static constexpr double kRoundTripTolerance = kSag ? 1e-6 : 1e-9;
     static void Sample(int k, double* q) {
         const double s[3][4] = {{2100, 1950, 2050, 2000}, {1900, 2150, 2000, 2080}, {2300, 2250, 2200, 2350}};
-        for (int i = 0; i < 4; ++i) q[i] = s[k][i];
+        const Vec3 p[3] = {{100, -50, 400}, {-300, 200, 900}, {250, 300, 150}};
+        if constexpr (kSag) {
+            CCableSagModel m;
+            SetCableLayout(m);
+            (void)m.DerivedValues();
+            CoordinateJet jets[4] = {};
+            EXPECT_EQ(KyP4D_4Lsag::SolveInverseWithSag(m, p[k], jets), 0);
+            for (int i = 0; i < 4; ++i) q[i] = jets[i].pos;
+        } else {
+            for (int i = 0; i < 4; ++i) q[i] = s[k][i];
+        }
     }
 };
 
@@ -725,6 +742,7 @@ protected:
     static constexpr bool kLinksKeepTurn = requires { Traits::kLinksKeepTurn; };
     static constexpr bool kTwistWithoutTurn = requires { Traits::kTwistWithoutTurn; };
     static constexpr bool kPositionsOnly = requires { Traits::kPositionsOnly; };
+    static constexpr bool kNoRates = requires { tcnf::ClassOf<Core>::type::kForwardPositionsOnly; };
     // Frames of the link chain; a tree's frames hang on the base by branch.
     static constexpr uint32_t kL = Core::kLinks;
     static constexpr bool kTree = kTrafoLinkTree<typename tcnf::ClassOf<Core>::type>;
@@ -811,7 +829,7 @@ using TrafoConformanceClasses =
                      tcnf::HybridDeltaTraits<false>, tcnf::HybridDeltaTraits<true>,
                      tcnf::DeltaTraits<false>, tcnf::DeltaTraits<true>,
                      tcnf::DeltaTTraits<false>, tcnf::DeltaTTraits<true>,
-                     tcnf::CableTraits<KyP4D_4L>>;
+                     tcnf::CableTraits<KyP4D_4L>, tcnf::CableTraits<KyP4D_4Lsag>>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
@@ -862,6 +880,13 @@ TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
     constexpr uint32_t n = TestFixture::kN;
     const double h = 1e-5;
     RtVector<double> jac;
+    if constexpr (TestFixture::kNoRates) {
+        double q[16] = {};
+        TypeParam::Sample(0, q);
+        EXPECT_EQ(this->core.GetTwistJacobian(q, jac), kTrafoNoForwardRates);
+        EXPECT_EQ(jac.Count(), 0u);
+        return;
+    }
     for (int k = 0; k < TypeParam::kSamples; ++k) {
         double q[16] = {};
         TypeParam::Sample(k, q);
@@ -893,6 +918,15 @@ TYPED_TEST(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
         double q[16] = {};
         RtVector<double> rows;
         EXPECT_EQ(this->core.GetChartJacobian(q, rows), kTrafoNoChart);
+        EXPECT_EQ(rows.Count(), 0u);
+        EXPECT_TRUE(IsNoValueMarker(this->core.GetCurrentDeterminant()));
+        return;
+    }
+    if constexpr (TestFixture::kNoRates) {
+        double q[16] = {};
+        TypeParam::Sample(0, q);
+        RtVector<double> rows;
+        EXPECT_EQ(this->core.GetChartJacobian(q, rows), kTrafoNoForwardRates);
         EXPECT_EQ(rows.Count(), 0u);
         EXPECT_TRUE(IsNoValueMarker(this->core.GetCurrentDeterminant()));
         return;
@@ -953,16 +987,17 @@ TYPED_TEST(TrafoConformance, QueriesAllocateNothingWithReusedVectors) {
     double q[16] = {};
     TypeParam::Sample(0, q);
     RtVector<double> jac;
-    ASSERT_EQ(this->core.GetTwistJacobian(q, jac), 0);
+    const int32_t twistCode = TestFixture::kNoRates ? kTrafoNoForwardRates : 0;
+    ASSERT_EQ(this->core.GetTwistJacobian(q, jac), twistCode);
     CoordinateJet jets[16] = {};
     for (uint32_t i = 0; i < TestFixture::kN; ++i) jets[i].pos = q[i];
     RtVector<double> rows, spectrum;
-    const int32_t rowsCode = TestFixture::kChart ? 0 : kTrafoNoChart;
+    const int32_t rowsCode = TestFixture::kNoRates ? kTrafoNoForwardRates : TestFixture::kChart ? 0 : kTrafoNoChart;
     ASSERT_EQ(this->core.GetChartJacobian(q, rows), rowsCode);
     this->core.GetJacobianSpectrum(q, true, spectrum);
     const OrteliaMemStats start = OrteliaGetMemStats();
     for (int rep = 0; rep < 20; ++rep) {
-        EXPECT_EQ(this->core.GetTwistJacobian(q, jac), 0);
+        EXPECT_EQ(this->core.GetTwistJacobian(q, jac), twistCode);
         EXPECT_EQ(this->core.GetChartJacobian(q, rows), rowsCode);
         this->core.GetJacobianSpectrum(q, rep % 2 == 0, spectrum);
         EXPECT_EQ(this->core.GetDofSide()->EvaluateAndCommit(jets), 0);

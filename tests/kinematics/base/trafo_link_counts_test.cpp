@@ -15,6 +15,7 @@
 #include "kinematics/parallel3/three_legs.h"
 #include "kinematics/parallel3/triaglide.h"
 #include "kinematics/parallel4/cable_robot.h"
+#include "kinematics/parallel4/cable_sag.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,7 @@ TEST(TrafoLinkCounts, ParallelClassesCountTheirPassiveJoints) {
         CountsOf<KyH4D_3CC>("H4D_3CC", 17, 15, 0),
         CountsOf<KyP3D_3CdeltaT>("3CdeltaT", 16, 14, 0),
         CountsOf<KyP4D_4L>("4L", 14, 12, 1),
+        CountsOf<KyP4D_4Lsag>("4Lsag", 14, 12, 1),
     };
     for (const Counts& c : table) {
         EXPECT_EQ(c.chainFrames, c.frames) << c.name;
