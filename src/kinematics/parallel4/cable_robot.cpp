@@ -4,7 +4,6 @@
 #include "kinematics/kernels/three_arm_closure.h"
 #include "kinematics/parallel3/translating_platform.h"
 #include "math/frames/frame_algebra.h"
-#include "math/frames/frame_state.h"
 
 #include <cmath>
 
@@ -84,31 +83,12 @@ int32_t KyP4D_4L::SolveForwardClosedForm(const Vec3* effective, const Coordinate
     default: code = d::ClosedForm<3>(effective, lengths, xyz); break;
     }
     if (code < 0) return code;
-    const PointJet p{{xyz[0].pos, xyz[1].pos, xyz[2].pos},
-                     {xyz[0].vel, xyz[1].vel, xyz[2].vel},
-                     {xyz[0].acc, xyz[1].acc, xyz[2].acc},
-                     {xyz[0].jerk, xyz[1].jerk, xyz[2].jerk}};
-    FrameStateFromPointJet(out, p);
+    FrameStateFromXyzJets(xyz, out);
     return 0;
 }
 
 void KyP4D_4L::InverseCableLengths(const Vec3* effective, const CoordinateJet* xyz, int top, CoordinateJet* lengths) {
-    for (uint32_t i = 0; i < kCableCount; ++i) {
-        CoordinateJet d[3] = {xyz[0], xyz[1], xyz[2]};
-        d[0].pos -= effective[i].x;
-        d[1].pos -= effective[i].y;
-        d[2].pos -= effective[i].z;
-        CoordinateJet& l = lengths[i];
-        l = {0.0, 0.0, 0.0, 0.0};
-        if (top <= 1) {
-            l.pos = std::sqrt(d[0].pos * d[0].pos + d[1].pos * d[1].pos + d[2].pos * d[2].pos);
-        } else if (top == 2) {
-            Norm3JetPosVel(&l.pos, &d[0].pos, &d[1].pos, &d[2].pos);
-        } else {
-            Norm3JetPosToJerk(&l.pos, &d[0].pos, &d[1].pos, &d[2].pos);
-            if (top == 3) l.jerk = 0.0;
-        }
-    }
+    DistanceJetsToPoints(effective, kCableCount, xyz, top, lengths);
 }
 
 void KyP4D_4L::ComputeCablePassiveJoints(const Vec3* effective, const Vec3& p, double* out) {

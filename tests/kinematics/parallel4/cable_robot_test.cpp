@@ -8,6 +8,7 @@
 
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/parallel3/translating_test_support.h"
+#include "kinematics/parallel4/cable_test_support.h"
 #include "math/frames/frame_algebra.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +23,13 @@ using Core = CTrafoCore<KyP4D_4L>;
 constexpr int32_t kNoClosure = static_cast<int32_t>(0x98118F7Au);
 constexpr int32_t kRefused = static_cast<int32_t>(0x98118159u);
 
-// Anchors at (+-1000, +-1000, 2000), platform 200 x 200: E_i at +-900.
-constexpr Vec3 kAnchors[4] = {{-1000, -1000, 2000}, {1000, -1000, 2000}, {1000, 1000, 2000}, {-1000, 1000, 2000}};
+using cable_test::kAnchors;
+using cable_test::kEffective;
 // A skewed layout for the seeded tables.
 constexpr Vec3 kSkewed[4] = {{-1100, -950, 2100}, {1050, -1000, 1900}, {980, 1020, 2050}, {-1000, 1100, 1950}};
 
 void Start(Core& core, const Vec3 (&anchors)[4], double a, double b) {
-    for (uint32_t i = 0; i < 4; ++i) ASSERT_EQ(core.SetCoreParameter(0x05010020 + i, 24, &anchors[i]), 0) << i;
-    ASSERT_EQ(core.SetCoreParameter(0x05010024, 8, &a), 0);
-    ASSERT_EQ(core.SetCoreParameter(0x05010025, 8, &b), 0);
+    cable_test::WriteLayout(core, anchors, a, b);
     ASSERT_EQ(core.Start(), 0);
 }
 
@@ -67,7 +66,7 @@ TEST(CableRobotModel, AnchorsAreWholePointsAndGiveTheEffectiveAnchors) {
     EXPECT_EQ(back.z, 2000.0);
     ActiveModelGuard<CKinParamBlock<CCableRobotModel>> guard(core.parameters());
     ASSERT_GE(guard.result(), 0);
-    const Vec3 want[4] = {{-900, -900, 2000}, {900, -900, 2000}, {900, 900, 2000}, {-900, 900, 2000}};
+    const Vec3* want = crt::kEffective;
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(guard->model.effectiveAnchorPoints[i].x, want[i].x) << i;
         EXPECT_EQ(guard->model.effectiveAnchorPoints[i].y, want[i].y) << i;
@@ -187,7 +186,7 @@ TEST(CableRobotClass, DegenerateLayoutsAndLengthsNoPointFits) {
     const CoordinateJet odd[4] = {{2370, 0, 0, 0}, {2370, 0, 0, 0}, {2420, 0, 0, 0}, {2370, 0, 0, 0}};
     ASSERT_EQ(tt::Forward(core, odd, out, {1, 0, 0, 0}), 0);
     const Vec3 p = out.pose.t;
-    const Vec3 e[4] = {{-900, -900, 2000}, {900, -900, 2000}, {900, 900, 2000}, {-900, 900, 2000}};
+    const Vec3* e = crt::kEffective;
     auto sphere = [&](int i) { return Dot(p - e[i], p - e[i]) - odd[i].pos * odd[i].pos; };
     EXPECT_NEAR(sphere(0), 0.0, 1e-6);
     EXPECT_NEAR(sphere(0) - sphere(3), 0.0, 1e-6);

@@ -10,6 +10,7 @@
 
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/parallel3/translating_test_support.h"
+#include "kinematics/parallel4/cable_test_support.h"
 #include "math/frames/frame_algebra.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,13 @@ constexpr int32_t kNoSolution = static_cast<int32_t>(0x98114C00u);
 constexpr int32_t kSlack = static_cast<int32_t>(0x98118FACu);
 constexpr int32_t kRefused = static_cast<int32_t>(0x98118159u);
 
-constexpr Vec3 kAnchors[4] = {{-1000, -1000, 2000}, {1000, -1000, 2000}, {1000, 1000, 2000}, {-1000, 1000, 2000}};
-constexpr Vec3 kEffective[4] = {{-900, -900, 2000}, {900, -900, 2000}, {900, 900, 2000}, {-900, 900, 2000}};
+using cable_test::kEffective;
 
 void Write(Core& core, uint32_t pid, double value) { ASSERT_EQ(core.SetCoreParameter(pid, 8, &value), 0); }
 
-void Start(Core& core, double mass, double density) {
-    for (uint32_t i = 0; i < 4; ++i) ASSERT_EQ(core.SetCoreParameter(0x05010020 + i, 24, &kAnchors[i]), 0) << i;
-    Write(core, 0x05010024, 200);
-    Write(core, 0x05010025, 200);
+void Start(Core& core, double mass, double density, const Vec3 (&anchors)[4] = cable_test::kAnchors,
+           double side = 200) {
+    cable_test::WriteLayout(core, anchors, side, side);
     Write(core, 0x05010026, mass);
     Write(core, 0x05010027, density);
     ASSERT_EQ(core.Start(), 0);
@@ -133,10 +132,7 @@ TEST(CableSagClass, InverseRefusalsByCause) {
     // are written, the one after it is not.
     cst::Core star;
     const Vec3 around[4] = {{1000, 0, 2000}, {-500, 866, 2000}, {0, 0, 2000}, {-500, -866, 2000}};
-    for (uint32_t i = 0; i < 4; ++i) ASSERT_EQ(star.SetCoreParameter(0x05010020 + i, 24, &around[i]), 0) << i;
-    cst::Write(star, 0x05010026, 10);
-    cst::Write(star, 0x05010027, 0.1);
-    ASSERT_EQ(star.Start(), 0);
+    cst::Start(star, 10, 0.1, around, 0);
     for (CoordinateJet& j : q) j = {-1, -1, -1, -1};
     EXPECT_EQ(tt::Inverse(star, tt::At({0, 0, 0}), q), cst::kNoSolution);
     EXPECT_GT(q[0].pos, 0.0);
