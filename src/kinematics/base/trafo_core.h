@@ -31,9 +31,9 @@
 //       the chain's Newton-Euler passes and energies through the node (CTrafoCoreBase)
 //   static const uint16_t* InternalJointCodes();  with kInternalJointCount: joints
 //       that follow the DOFs, their positions in the context's extra outputs
-//   static constexpr bool kForwardPositionsOnly;  the forward computes no rates:
-//       the Jacobians answer 0x80004001 with an empty result (the
-//       determinant the NaN marker), not zero columns that read as singular
+//   static constexpr bool kNoJacobian;           a forward of positions only: the
+//       Jacobians answer empty and the determinant the NaN marker (zero rows
+//       would read as a singular machine)
 //   the dynamics and link hooks of trafo_core_dynamics.h
 #pragma once
 
@@ -62,7 +62,6 @@ inline constexpr int32_t kTrafoDofIndexOutOfRange = static_cast<int32_t>(0x98118
 inline constexpr int32_t kTrafoDofIndexAtCount = static_cast<int32_t>(0x98110706u);
 inline constexpr double kTrafoWrapToCurrentTolerance = 0.25;
 inline constexpr int32_t kTrafoNoChart = static_cast<int32_t>(0x98118153u);
-inline constexpr int32_t kTrafoNoForwardRates = static_cast<int32_t>(0x80004001u);
 // A Jacobian's rows times columns, both at most 16.
 inline constexpr uint32_t kTrafoJacobianCapacity = kTrafoMaxCoordinates * kTrafoMaxCoordinates;
 
@@ -651,7 +650,7 @@ private:
         if (positions == nullptr) return Class::kMissingInput;
         ActiveModelGuard<Block> guard(buffer_);
         if (guard.result() < 0) return guard.result();
-        if constexpr (requires { Class::kForwardPositionsOnly; }) return kTrafoNoForwardRates;
+        if constexpr (requires { Class::kNoJacobian; }) return 0;
         CMcsChart* chart = guard->chart.Get();
         uint32_t e = 6;
         if (chartRows) {
@@ -713,11 +712,13 @@ private:
         return 0;
     }
 
-    // Element 0 of the chart rows; the NaN marker when they fail.
+    // Element 0 of the chart rows; the NaN marker when they fail or are
+    // empty.
     double DeterminantAt(const double* positions) {
         double matrix[kTrafoJacobianCapacity];
         uint32_t rows = 0;
-        if (JacobianColumns(dofSide_, DofCount(), false, true, positions, matrix, rows) < 0) return kNoValueMarker;
+        if (JacobianColumns(dofSide_, DofCount(), false, true, positions, matrix, rows) < 0 || rows == 0)
+            return kNoValueMarker;
         return rows == DofCount() ? SquareDeterminant(matrix, DofCount()) : 0.0;
     }
 

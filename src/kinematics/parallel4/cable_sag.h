@@ -41,7 +41,7 @@ struct KyP4D_4Lsag : KyParallelFamily {
     static constexpr uint32_t kMcsChartType = 768;
     static constexpr int32_t kMissingInput = kCableMissingInput;
     static constexpr uint32_t kInternalJointCount = KyP4D_4L::kInternalJointCount;
-    static constexpr bool kForwardPositionsOnly = true;
+    static constexpr bool kNoJacobian = true;
 
     static const uint16_t* DofCodes() { return KyP4D_4L::DofCodes(); }
     // Declared as KyP4D_4L's; this class writes no values for them.

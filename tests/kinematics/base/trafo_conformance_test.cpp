@@ -14,10 +14,11 @@
 // carry a turn the machine pose drops: only the translations before the
 // tool agree), kTwistWithoutTurn (its frame turns but its twists carry no
 // turn: the twist rows' angular part is not compared), kPositionsOnly (the
-// forward computes no twists: both Jacobians are zero), kRoundTripTolerance
+// forward computes no twists: both Jacobians are zero), kNoJacobian (the
+// class answers both Jacobians empty, the determinant the NaN marker),
+// kRoundTripTolerance
 // (an iterative inverse: the pose bound of a round trip). A class without DOFs has empty Jacobians and leaves its link
-// chain where it is; a class marked kForwardPositionsOnly answers its
-// Jacobians with 0x80004001 and nothing in them.
+// chain where it is.
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/composite/five_joint_arm.h"
@@ -719,6 +720,10 @@ struct CableTraits {
         }
     }
 };
+// With sag positions only: no Jacobian rows.
+struct CableSagTraits : CableTraits<KyP4D_4Lsag> {
+    static constexpr bool kNoJacobian = true;
+};
 
 template <class Core>
 struct ClassOf;
@@ -742,7 +747,7 @@ protected:
     static constexpr bool kLinksKeepTurn = requires { Traits::kLinksKeepTurn; };
     static constexpr bool kTwistWithoutTurn = requires { Traits::kTwistWithoutTurn; };
     static constexpr bool kPositionsOnly = requires { Traits::kPositionsOnly; };
-    static constexpr bool kNoRates = requires { tcnf::ClassOf<Core>::type::kForwardPositionsOnly; };
+    static constexpr bool kNoJacobian = requires { Traits::kNoJacobian; };
     // Frames of the link chain; a tree's frames hang on the base by branch.
     static constexpr uint32_t kL = Core::kLinks;
     static constexpr bool kTree = kTrafoLinkTree<typename tcnf::ClassOf<Core>::type>;
@@ -829,7 +834,7 @@ using TrafoConformanceClasses =
                      tcnf::HybridDeltaTraits<false>, tcnf::HybridDeltaTraits<true>,
                      tcnf::DeltaTraits<false>, tcnf::DeltaTraits<true>,
                      tcnf::DeltaTTraits<false>, tcnf::DeltaTTraits<true>,
-                     tcnf::CableTraits<KyP4D_4L>, tcnf::CableTraits<KyP4D_4Lsag>>;
+                     tcnf::CableTraits<KyP4D_4L>, tcnf::CableSagTraits>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace
@@ -880,17 +885,14 @@ TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
     constexpr uint32_t n = TestFixture::kN;
     const double h = 1e-5;
     RtVector<double> jac;
-    if constexpr (TestFixture::kNoRates) {
-        double q[16] = {};
-        TypeParam::Sample(0, q);
-        EXPECT_EQ(this->core.GetTwistJacobian(q, jac), kTrafoNoForwardRates);
-        EXPECT_EQ(jac.Count(), 0u);
-        return;
-    }
     for (int k = 0; k < TypeParam::kSamples; ++k) {
         double q[16] = {};
         TypeParam::Sample(k, q);
         ASSERT_EQ(this->core.GetTwistJacobian(q, jac), 0);
+        if constexpr (TestFixture::kNoJacobian) {
+            EXPECT_EQ(jac.Count(), 0u);
+            continue;
+        }
         ASSERT_EQ(jac.Count(), n == 0 ? 0u : 1u + 6u * n);
         for (uint32_t i = 0; i < n; ++i) {
             Frame3x4 fp = kIdentityFrame, fm = kIdentityFrame;
@@ -922,15 +924,6 @@ TYPED_TEST(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
         EXPECT_TRUE(IsNoValueMarker(this->core.GetCurrentDeterminant()));
         return;
     }
-    if constexpr (TestFixture::kNoRates) {
-        double q[16] = {};
-        TypeParam::Sample(0, q);
-        RtVector<double> rows;
-        EXPECT_EQ(this->core.GetChartJacobian(q, rows), kTrafoNoForwardRates);
-        EXPECT_EQ(rows.Count(), 0u);
-        EXPECT_TRUE(IsNoValueMarker(this->core.GetCurrentDeterminant()));
-        return;
-    }
     RtSharedPtr<CMcsChart> chart = CreateMcsChart(this->core.GetMcsChartType());
     ASSERT_TRUE(chart);
     const uint32_t e = chart->GetDofCount();
@@ -941,6 +934,15 @@ TYPED_TEST(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
         double q[16] = {};
         TypeParam::Sample(k, q);
         ASSERT_EQ(this->core.GetChartJacobian(q, jac), 0);
+        if constexpr (TestFixture::kNoJacobian) {
+            EXPECT_EQ(jac.Count(), 0u);
+            CoordinateJet jets[16] = {};
+            for (uint32_t i = 0; i < n; ++i) jets[i].pos = q[i];
+            double determinant = 0.0;
+            EXPECT_EQ(this->core.GetJacobian()->GetDeterminantForJets(jets, &determinant), kTrafoNoChart);
+            EXPECT_TRUE(IsNoValueMarker(determinant));
+            continue;
+        }
         ASSERT_EQ(jac.Count(), 1u + e * n);
         if (e != n || TestFixture::kPositionsOnly) {
             EXPECT_EQ(jac[0], 0.0);
@@ -987,17 +989,16 @@ TYPED_TEST(TrafoConformance, QueriesAllocateNothingWithReusedVectors) {
     double q[16] = {};
     TypeParam::Sample(0, q);
     RtVector<double> jac;
-    const int32_t twistCode = TestFixture::kNoRates ? kTrafoNoForwardRates : 0;
-    ASSERT_EQ(this->core.GetTwistJacobian(q, jac), twistCode);
+    ASSERT_EQ(this->core.GetTwistJacobian(q, jac), 0);
     CoordinateJet jets[16] = {};
     for (uint32_t i = 0; i < TestFixture::kN; ++i) jets[i].pos = q[i];
     RtVector<double> rows, spectrum;
-    const int32_t rowsCode = TestFixture::kNoRates ? kTrafoNoForwardRates : TestFixture::kChart ? 0 : kTrafoNoChart;
+    const int32_t rowsCode = TestFixture::kChart ? 0 : kTrafoNoChart;
     ASSERT_EQ(this->core.GetChartJacobian(q, rows), rowsCode);
     this->core.GetJacobianSpectrum(q, true, spectrum);
     const OrteliaMemStats start = OrteliaGetMemStats();
     for (int rep = 0; rep < 20; ++rep) {
-        EXPECT_EQ(this->core.GetTwistJacobian(q, jac), twistCode);
+        EXPECT_EQ(this->core.GetTwistJacobian(q, jac), 0);
         EXPECT_EQ(this->core.GetChartJacobian(q, rows), rowsCode);
         this->core.GetJacobianSpectrum(q, rep % 2 == 0, spectrum);
         EXPECT_EQ(this->core.GetDofSide()->EvaluateAndCommit(jets), 0);

@@ -243,7 +243,9 @@ TEST(CableSagClass, JacobiansAnswerEmpty) {
     ASSERT_EQ(tt::Inverse(core, tt::At({100, 50, 500}), q), 0);
     const double at[4] = {q[0].pos, q[1].pos, q[2].pos, q[3].pos};
     RtVector<double> jac;
-    EXPECT_EQ(core.GetChartJacobian(at, jac), static_cast<int32_t>(0x80004001u));
+    EXPECT_EQ(core.GetChartJacobian(at, jac), 0);
+    EXPECT_EQ(jac.Count(), 0u);
+    EXPECT_EQ(core.GetTwistJacobian(at, jac), 0);
     EXPECT_EQ(jac.Count(), 0u);
     double det = 0.0;
     EXPECT_NE(core.GetJacobian()->GetDeterminantForJets(q, &det), 0);
