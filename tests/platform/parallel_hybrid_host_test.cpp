@@ -160,4 +160,39 @@ TEST(ParallelHybridHost, KyP3D_3C) {
                      });
 }
 
+// The four-cable machines: anchors at (+-1000, +-1000, 2000), platform 200 x
+// 200; with sag a Tcp of 10 kg on cables of 0.1 kg/m. The sag lengths of
+// (150, -80, 300) come from a separate solve of the same catenaries.
+void CableParameters(InitParamListBuilder& list) {
+    const double anchors[4][3] = {{-1000, -1000, 2000}, {1000, -1000, 2000}, {1000, 1000, 2000}, {-1000, 1000, 2000}};
+    for (uint32_t i = 0; i < 4; ++i) list.AddBytes(0x05010020 + i, anchors[i], sizeof anchors[i]);
+    list.Add<double>(0x05010024, 200.0);
+    list.Add<double>(0x05010025, 200.0);
+}
+void SagParameters(InitParamListBuilder& list) {
+    CableParameters(list);
+    list.Add<double>(0x05010026, 10.0);
+    list.Add<double>(0x05010027, 0.1);
+}
+
+TEST(ParallelHybridHost, KyP4D_4L) {
+    WalkAndRoundTrip({"Cables", 0x05010080, 4, &CableParameters,
+                      {2159.837956884729, 2030.9849827115906, 2100.6903627141246, 2225.5111772354685}, 1e-9},
+                     [](const FrameState& s) {
+                         EXPECT_NEAR(s.pose.t.x, 150.0, 1e-9);
+                         EXPECT_NEAR(s.pose.t.y, -80.0, 1e-9);
+                         EXPECT_NEAR(s.pose.t.z, 300.0, 1e-9);
+                     });
+}
+
+TEST(ParallelHybridHost, KyP4D_4Lsag) {
+    WalkAndRoundTrip({"Sagging cables", 0x0501015E, 4, &SagParameters,
+                      {2160.040426283698, 2031.0615084422723, 2100.819699469033, 2225.847842081315}, 1e-6},
+                     [](const FrameState& s) {
+                         EXPECT_NEAR(s.pose.t.x, 150.0, 1e-6);
+                         EXPECT_NEAR(s.pose.t.y, -80.0, 1e-6);
+                         EXPECT_NEAR(s.pose.t.z, 300.0, 1e-6);
+                     });
+}
+
 }  // namespace

@@ -26,6 +26,8 @@
 #include "kinematics/parallel3/triangle.h"
 #include "kinematics/parallel3/triaglide.h"
 #include "kinematics/parallel4/paired_guides.h"
+#include "kinematics/parallel4/cable_robot.h"
+#include "kinematics/parallel4/cable_sag.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
@@ -99,8 +101,8 @@ const TrafoClassRow kTrafoClassRows[kTrafoClassCount] = {
     {"KyP3D_3Xtripod", 0x05010086u, 'P', 3, 768, 0x05010086u, &CreateTrafoObjectCore<KyP3D_3Xtripod>},
     {"KyP3D_3Ztriaglide", 0x05010005u, 'P', 3, 768, 0x05010005u, &CreateTrafoObjectCore<KyP3D_3Ztriaglide>},
     {"KyP3D_3Ztriangle", 0x05010073u, 'P', 3, 769, 0x05010073u, &CreateTrafoObjectCore<KyP3D_3Ztriangle>},
-    {"KyP4D_4L", 0x05010080u, 'P', 4, 768, 0x05010080u, nullptr},
-    {"KyP4D_4Lsag", 0x0501015Eu, 'P', 4, 768, 0x0501015Eu, nullptr},
+    {"KyP4D_4L", 0x05010080u, 'P', 4, 768, 0x05010080u, &CreateTrafoObjectCore<KyP4D_4L>},
+    {"KyP4D_4Lsag", 0x0501015Eu, 'P', 4, 768, 0x0501015Eu, &CreateTrafoObjectCore<KyP4D_4Lsag>},
     {"KyP4D_4X", 0x0501009Eu, 'P', 4, 1024, 0x0501009Eu, &CreateTrafoObjectCore<KyP4D_4X>},
     {"KyH3D_2CC", 0x0501009Au, 'H', 3, 770, 0x0501009Au, &CreateTrafoObjectCore<KyH3D_2CC>},
     {"KyH3D_2XZ", 0x0501009Du, 'H', 3, 768, 0x0501009Du, &CreateTrafoObjectCore<KyH3D_2XZ>},

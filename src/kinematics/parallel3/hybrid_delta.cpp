@@ -3,6 +3,7 @@
 #include "kinematics/kernels/frame_state_inverse.h"
 #include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/joint_frames.h"
+#include "kinematics/parallel3/translating_platform.h"
 #include "math/frames/coordinate_jet.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
@@ -54,11 +55,7 @@ int32_t KyH4D_3CC::PlatformState(const Model& m, CoordinateJet* dof, int order, 
     CoordinateJet xyz[3] = {};
     const int32_t code = KyP3D_3CdeltaY::ClosureOrder(m, dof, order, xyz);
     if (code < 0) return code;
-    const PointJet p{{xyz[0].pos, xyz[1].pos, xyz[2].pos},
-                     {xyz[0].vel, xyz[1].vel, xyz[2].vel},
-                     {xyz[0].acc, xyz[1].acc, xyz[2].acc},
-                     {xyz[0].jerk, xyz[1].jerk, xyz[2].jerk}};
-    FrameStateFromPointJet(out, p);
+    FrameStateFromXyzJets(xyz, out);
     // The hooks are common to the three arms.
     if (m.hookFlag[0] != 0) return KyP3D_3CdeltaY::SolveForwardIterative(m, dof, out, order, context);
     return 0;

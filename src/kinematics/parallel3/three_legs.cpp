@@ -44,19 +44,8 @@ int32_t KyP3D_3L::Inverse(const Model& m, CalcContext& context) {
     if (top == 0) return 0;
     CoordinateJet xyz[3];
     TcpJetsOfFrame(f, top, xyz);
-    for (int i = 0; i < 3; ++i) {
-        const Vec3 d = {xyz[0].pos - m.basePoint[i].x, xyz[1].pos - m.basePoint[i].y, xyz[2].pos - m.basePoint[i].z};
-        const Vec3 v = {xyz[0].vel, xyz[1].vel, xyz[2].vel};
-        const Vec3 a = {xyz[0].acc, xyz[1].acc, xyz[2].acc};
-        const Vec3 j = {xyz[0].jerk, xyz[1].jerk, xyz[2].jerk};
-        CoordinateJet& q = context.dofJets[i];
-        q = {std::sqrt(Dot(d, d)), 0.0, 0.0, 0.0};
-        // At the base point the leg has no direction: its rates stay 0.
-        if (!(q.pos > 0.0)) continue;
-        if (top >= 2) q.vel = Dot(d, v) / q.pos;
-        if (top >= 3) q.acc = (Dot(v, v) + Dot(d, a) - q.vel * q.vel) / q.pos;
-        if (top >= 4) q.jerk = (Dot(d, j) + 3.0 * (Dot(v, a) - q.vel * q.acc)) / q.pos;
-    }
+    // At a base point the leg has no direction: its rates stay 0.
+    DistanceJetsToPoints(m.basePoint, 3, xyz, top, context.dofJets);
     const Vec3 tcp = {xyz[0].pos, xyz[1].pos, xyz[2].pos};
     PassiveJoints(m, tcp, context.auxOutputs);
     return 0;

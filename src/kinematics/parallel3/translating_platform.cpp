@@ -4,6 +4,7 @@
 #include "kinematics/base/slot_charts.h"
 #include "kinematics/kernels/jet_orders.h"
 #include "kinematics/parallel3/parallel_family.h"
+#include "math/frames/frame_state.h"
 
 #include <cmath>
 
@@ -34,6 +35,33 @@ int32_t XyzJetsToFrameState(const CSlotCharts& charts, const CalcContext& contex
     const int32_t code = chart->ConvertToFrameState(&request, xyz, nullptr, &state);
     if (code >= 0) out = state;
     return code;
+}
+
+void FrameStateFromXyzJets(const CoordinateJet* xyz, FrameState& out) {
+    const PointJet p{{xyz[0].pos, xyz[1].pos, xyz[2].pos},
+                     {xyz[0].vel, xyz[1].vel, xyz[2].vel},
+                     {xyz[0].acc, xyz[1].acc, xyz[2].acc},
+                     {xyz[0].jerk, xyz[1].jerk, xyz[2].jerk}};
+    FrameStateFromPointJet(out, p);
+}
+
+void DistanceJetsToPoints(const Vec3* points, uint32_t count, const CoordinateJet* xyz, int top, CoordinateJet* out) {
+    for (uint32_t i = 0; i < count; ++i) {
+        CoordinateJet d[3] = {xyz[0], xyz[1], xyz[2]};
+        d[0].pos -= points[i].x;
+        d[1].pos -= points[i].y;
+        d[2].pos -= points[i].z;
+        CoordinateJet& l = out[i];
+        l = {0.0, 0.0, 0.0, 0.0};
+        if (top <= 1) {
+            l.pos = std::sqrt(d[0].pos * d[0].pos + d[1].pos * d[1].pos + d[2].pos * d[2].pos);
+        } else if (top == 2) {
+            Norm3JetPosVel(&l.pos, &d[0].pos, &d[1].pos, &d[2].pos);
+        } else {
+            Norm3JetPosToJerk(&l.pos, &d[0].pos, &d[1].pos, &d[2].pos);
+            if (top == 3) l.jerk = 0.0;
+        }
+    }
 }
 
 HRESULT SolveClosureUpTo(const CThreeArmClosure& closure, const CoordinateJet* lengths, bool upper, int top,

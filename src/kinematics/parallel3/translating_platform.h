@@ -19,6 +19,12 @@ void TcpJetsOfFrame(const FrameState& frame, int top, CoordinateJet* xyz);
 // `out` changes only on success.
 int32_t XyzJetsToFrameState(const CSlotCharts& charts, const CalcContext& context, int top, const CoordinateJet* xyz,
                             FrameState& out);
+// Identity rotation, the translation and the linear rates of the x, y, z
+// jets.
+void FrameStateFromXyzJets(const CoordinateJet* xyz, FrameState& out);
+// |P - points[i]| of the TCP jets (orders below `top`) into out[i], the
+// orders from `top` on 0; a length of 0 (or NaN) keeps zero rates.
+void DistanceJetsToPoints(const Vec3* points, uint32_t count, const CoordinateJet* xyz, int top, CoordinateJet* out);
 // The closure's solver of the order `top` - 1 (top 1 .. 4).
 HRESULT SolveClosureUpTo(const CThreeArmClosure& closure, const CoordinateJet* lengths, bool upper, int top,
                          CoordinateJet* xyz);

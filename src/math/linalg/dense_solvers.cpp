@@ -195,3 +195,34 @@ bool SolveSixRowSystem(double* a, double* b, double* x, int32_t n) {
     }
     return true;
 }
+
+int32_t LeftPseudoInverse4x3(const FixedMatrix<4, 3>& j, FixedMatrix<3, 4>& out, double tolerance) {
+    FixedMatrix<3> gram;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 4; ++k) gram(r, c) += j(k, r) * j(k, c);
+    FixedMatrix<3> inverse;
+    DenseMatrix g{gram.elements, 3, 3};
+    DenseMatrix gi{inverse.elements, 3, 3};
+    const int32_t status = InvertMatrixN(g, gi, tolerance);
+    if (status != kMatrixOk) return status;
+    FixedMatrix<3, 4> result;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 3; ++k) result(r, c) += inverse(r, k) * j(c, k);
+    out = result;
+    return kMatrixOk;
+}
+
+// A^T (A A^T)^-1 is the transpose of the left inverse of A^T.
+int32_t RightPseudoInverse3x4(const FixedMatrix<3, 4>& a, FixedMatrix<4, 3>& out, double tolerance) {
+    FixedMatrix<4, 3> transposed;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) transposed(c, r) = a(r, c);
+    FixedMatrix<3, 4> left;
+    const int32_t status = LeftPseudoInverse4x3(transposed, left, tolerance);
+    if (status != kMatrixOk) return status;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) out(c, r) = left(r, c);
+    return kMatrixOk;
+}

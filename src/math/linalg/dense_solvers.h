@@ -26,6 +26,13 @@ int32_t MultiplyMatrixN(const DenseMatrix& a, const DenseMatrix& b, DenseMatrix&
 
 FixedMatrix<3> MultiplyFixedMatrix3(const FixedMatrix<3>& a, const FixedMatrix<3>& b);
 
+// Least-squares inverses of the 3 x 4 and 4 x 3 matrices of the cable
+// machines: A+ = A^T (A A^T)^-1 (A of full row rank) and J+ = (J^T J)^-1 J^T
+// (J of full column rank), the 3 x 3 product inverted by InvertMatrixN with
+// the tolerance. Its status is the result; `out` is written only on 0.
+int32_t RightPseudoInverse3x4(const FixedMatrix<3, 4>& a, FixedMatrix<4, 3>& out, double tolerance);
+int32_t LeftPseudoInverse4x3(const FixedMatrix<4, 3>& j, FixedMatrix<3, 4>& out, double tolerance);
+
 // Solves A X = B in place for n x n A and n x 6 B, both by rows; B then holds
 // X. False when a column has no pivot above 1e-9 in magnitude (A and B stay
 // partly reduced). n < 1 is true at once.

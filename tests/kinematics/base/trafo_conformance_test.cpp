@@ -40,6 +40,8 @@
 #include "kinematics/parallel3/triangle.h"
 #include "kinematics/parallel3/triaglide.h"
 #include "kinematics/parallel4/paired_guides.h"
+#include "kinematics/parallel4/cable_robot.h"
+#include "kinematics/parallel4/cable_sag.h"
 #include "kinematics/serial12/linear_rotary_axes.h"
 #include "kinematics/serial12/rotating_coordinates.h"
 #include "kinematics/serial12/single_axes.h"
@@ -775,6 +777,53 @@ struct ThreeArmPlanarTraits {
     }
 };
 
+// The four-cable machines on a skewed layout. Without sag the lengths fit
+// no point exactly (the closed form still gives one); with sag they are
+// the inverse's at points below the anchors, which the forward meets
+// within its residual bound.
+template <class Model>
+void SetCableLayout(Model& m) {
+    m.cableAnchorPoints[0] = {-1100, -950, 2100}, m.cableAnchorPoints[1] = {1050, -1000, 1900};
+    m.cableAnchorPoints[2] = {980, 1020, 2050}, m.cableAnchorPoints[3] = {-1000, 1100, 1950};
+    m.platformLengthX = 180, m.platformLengthY = 240;
+    if constexpr (requires { m.tcpMass; }) m.tcpMass = 10, m.cableDensity = 0.1;
+}
+template <class Class>
+struct CableTraits {
+    using Core = CTrafoCore<Class>;
+    static constexpr bool kSag = std::is_same_v<Class, KyP4D_4Lsag>;
+    static void Configure(Core& core) {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+        m.baseOffset = {7, -3, 11};
+        SetCableLayout(m);
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    static constexpr int kSamples = 3;
+    static constexpr double kRoundTripTolerance = kSag ? 1e-6 : 1e-9;
+    static void Sample(int k, double* q) {
+        const double s[3][4] = {{2100, 1950, 2050, 2000}, {1900, 2150, 2000, 2080}, {2300, 2250, 2200, 2350}};
+        const Vec3 p[3] = {{100, -50, 400}, {-300, 200, 900}, {250, 300, 150}};
+        if constexpr (kSag) {
+            CCableSagModel m;
+            SetCableLayout(m);
+            (void)m.DerivedValues();
+            CoordinateJet jets[4] = {};
+            EXPECT_EQ(KyP4D_4Lsag::SolveInverseWithSag(m, p[k], jets), 0);
+            for (int i = 0; i < 4; ++i) q[i] = jets[i].pos;
+        } else {
+            for (int i = 0; i < 4; ++i) q[i] = s[k][i];
+        }
+    }
+};
+// With sag positions only: no Jacobian rows.
+struct CableSagTraits : CableTraits<KyP4D_4Lsag> {
+    static constexpr bool kNoJacobian = true;
+};
+
 template <class Core>
 struct ClassOf;
 template <class Class>
@@ -885,7 +934,7 @@ using TrafoConformanceClasses =
                      tcnf::DeltaTraits<false>, tcnf::DeltaTraits<true>,
                      tcnf::DeltaTTraits<false>, tcnf::DeltaTTraits<true>,
                      tcnf::CardanHybridTraits, tcnf::FiveBarHybridTraits, tcnf::PairedGuidesTraits,
-                     tcnf::ThreeArmPlanarTraits>;
+                     tcnf::ThreeArmPlanarTraits, tcnf::CableTraits<KyP4D_4L>, tcnf::CableSagTraits>;
 TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
 
 }  // namespace

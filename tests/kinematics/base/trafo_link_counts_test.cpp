@@ -17,6 +17,8 @@
 #include "kinematics/parallel3/three_arm_planar.h"
 #include "kinematics/parallel3/three_legs.h"
 #include "kinematics/parallel3/triaglide.h"
+#include "kinematics/parallel4/cable_robot.h"
+#include "kinematics/parallel4/cable_sag.h"
 #include "kinematics/parallel4/paired_guides.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +67,8 @@ TEST(TrafoLinkCounts, ParallelClassesCountTheirPassiveJoints) {
         CountsOf<KyH3D_2CC>("H3D_2CC", 9, 7, 1),
         CountsOf<KyP4D_4X>("P4D_4X", 8, 6, 1),
         CountsOf<KyP3D_3C>("3C", 10, 8, 1),
+        CountsOf<KyP4D_4L>("4L", 14, 12, 1),
+        CountsOf<KyP4D_4Lsag>("4Lsag", 14, 12, 1),
     };
     for (const Counts& c : table) {
         EXPECT_EQ(c.chainFrames, c.frames) << c.name;

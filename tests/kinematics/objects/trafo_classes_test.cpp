@@ -124,6 +124,11 @@ bool AddRequiredParameters(uint32_t classId, InitParamListBuilder& list) {
     if (classId == 0x05010009 || classId == 0x05010015) last = 0x05010026;  // equal-arm delta, hooks
     if (classId == 0x0501009A) last = 0x05010021;                          // hybrid five-bar arms
     if (classId == 0x05010106) last = 0x05010025;                          // planar three-arm lengths
+    if (classId == 0x0501015E) {  // cable machine with sag: Tcp mass and cable density
+        list.Add<double>(0x05010026, 100.0);
+        list.Add<double>(0x05010027, 100.0);
+        return true;
+    }
     for (uint32_t id = 0x05010020; id <= last && last != 0; ++id) list.Add<double>(id, 100.0);
     return last != 0;
 }

@@ -176,3 +176,49 @@ TEST(CountNonzeroRows, ThresholdIsInclusive) {
     EXPECT_EQ(CountNonzeroRows(a, 4, 2), 2u);
     EXPECT_EQ(CountNonzeroRows(a, 0, 2), 0u);
 }
+
+// The Penrose identities on random full-rank matrices, then rank-deficient
+// ones: the Gram matrix is singular and `out` stays as it was.
+TEST(PseudoInverse, PenroseIdentitiesAndRankDeficientMatrices) {
+    std::mt19937_64 rng(4321);
+    for (int trial = 0; trial < 20; ++trial) {
+        const std::vector<double> v = RandomValues(rng, 12);
+        FixedMatrix<3, 4> a;
+        FixedMatrix<4, 3> j;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) a(r, c) = j(c, r) = v[r * 4 + c];
+        FixedMatrix<4, 3> ap;
+        FixedMatrix<3, 4> jp;
+        ASSERT_EQ(RightPseudoInverse3x4(a, ap, 1e-9), 0) << trial;
+        ASSERT_EQ(LeftPseudoInverse4x3(j, jp, 1e-9), 0) << trial;
+        const std::vector<double> av(a.elements, a.elements + 12), apv(ap.elements, ap.elements + 12);
+        const std::vector<double> jv(j.elements, j.elements + 12), jpv(jp.elements, jp.elements + 12);
+        // A A+ = I, J+ J = I; A+ A and J J+ are symmetric projections.
+        EXPECT_LT(MaxAbsDiff(Product(av, apv, 3, 4, 3), Identity(3)), 1e-10) << trial;
+        EXPECT_LT(MaxAbsDiff(Product(jpv, jv, 3, 4, 3), Identity(3)), 1e-10) << trial;
+        const std::vector<double> pa = Product(apv, av, 4, 3, 4), pj = Product(jv, jpv, 4, 3, 4);
+        for (size_t r = 0; r < 4; ++r)
+            for (size_t c = 0; c < 4; ++c) {
+                EXPECT_NEAR(pa[r * 4 + c], pa[c * 4 + r], 1e-10);
+                EXPECT_NEAR(pj[r * 4 + c], pj[c * 4 + r], 1e-10);
+            }
+        EXPECT_LT(MaxAbsDiff(Product(pa, apv, 4, 4, 3), apv), 1e-10) << trial;
+        // The right inverse of A is the transpose of the left inverse of A^T.
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) EXPECT_NEAR(ap(c, r), jp(r, c), 1e-12);
+    }
+    FixedMatrix<3, 4> flat;  // third row zero: A A^T singular
+    FixedMatrix<4, 3> twin;  // two equal columns
+    for (int c = 0; c < 4; ++c) {
+        flat(0, c) = 1.0 + c, flat(1, c) = c * c;
+        twin(c, 0) = twin(c, 1) = 2.0 - c, twin(c, 2) = 1.0;
+    }
+    FixedMatrix<4, 3> kept;
+    FixedMatrix<3, 4> keptLeft;
+    kept(2, 1) = 7.0;
+    keptLeft(1, 2) = 7.0;
+    EXPECT_EQ(RightPseudoInverse3x4(flat, kept, 1e-9), kMatrixSingular);
+    EXPECT_EQ(LeftPseudoInverse4x3(twin, keptLeft, 1e-9), kMatrixSingular);
+    EXPECT_EQ(kept(2, 1), 7.0);
+    EXPECT_EQ(keptLeft(1, 2), 7.0);
+}
