@@ -1,5 +1,6 @@
 #include "kinematics/parallel3/rotary_delta_t.h"
 
+#include "charts/classes/low_dof_charts.h"
 #include "kinematics/base/slot_charts.h"
 #include "kinematics/kernels/jet_orders.h"
 #include "math/frames/coordinate_jet.h"
@@ -11,10 +12,7 @@ int32_t KyP3D_3CdeltaT::SolveForwardState(const CDeltaModel& m, CoordinateJet* d
     const int32_t code = KyP3D_3CdeltaY::ClosureOrder(m, dof, order, xyz);
     if (code < 0) return code;
     IdentityFrameState(out);
-    CMcsChart* chart = m.charts.ChartFor(context.slotIndex);
-    if (chart == nullptr) return kTwoAxisNoChart;
-    McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, TwoAxisOrderWord(order + 1));
-    (void)chart->ConvertToFrameState(&request, xyz, nullptr, &out);
+    (void)ChartJetsToFrameState(kMcsXyzLayout, order + 1, xyz, out);
     if (NeedsRefinement(m)) return KyP3D_3CdeltaY::SolveForwardIterative(m, dof, out, order, context);
     return 0;
 }
