@@ -1,8 +1,10 @@
 // Two transformation objects of the generic-core test build of Movarin,
-// KyS4D_XYZA (a translation, then a turn about x; the XYZA chart), the
-// upper mounted on the lower: the Pex point transform of the upper runs the
-// chain through both cores, so forward gives the composed translation and
-// turn; backward, with both cores' axes to solve for, is refused.
+// KyS4D_XYZA (a translation, then a turn about x; the XYZA chart) or
+// KyS4D_XYZC (its arm at 0: a translation, then a turn about z; the XYZC
+// chart), the upper mounted on the lower: the Pex point transform of the
+// upper runs the chain through both cores, each in a context the chain
+// carves from its own, so forward gives the composed translation and turn;
+// backward, with both cores' axes to solve for, is refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,6 +34,8 @@ std::vector<uint8_t> MountedPointRequest(const double (&values)[8], bool forward
 struct MountedTrafoHost : ::testing::Test {
     static constexpr uint32_t kLower = 0x05010401;
     static constexpr uint32_t kUpper = 0x05010403;
+    // KyS4D_XYZA.
+    virtual uint32_t ClassId() const { return 0x0501007B; }
 
     void SetUp() override {
         host.trace.SetEcho(false);
@@ -49,7 +53,7 @@ struct MountedTrafoHost : ::testing::Test {
             .Add<double>(0x05010111, kLowerBase[1])
             .Add<double>(0x05010112, kLowerBase[2])
             .Add<int32_t>(0x05010117, 1);
-        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x0501007B), kLower, 0, "Gantry", &lower), S_OK_);
+        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(ClassId()), kLower, 0, "Gantry", &lower), S_OK_);
         ASSERT_GE(WalkComponentObject(host.server, lower, kHostStateOp, lowerList.List()), 0);
         InitParamListBuilder upperList;
         upperList.Add<double>(0x05010110, kUpperBase[0])
@@ -57,7 +61,7 @@ struct MountedTrafoHost : ::testing::Test {
             .Add<double>(0x05010112, kUpperBase[2])
             .Add<int32_t>(0x05010117, 1)
             .Add<uint32_t>(0x0501007B, kLower);
-        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x0501007B), kUpper, 0, "Head", &upper), S_OK_);
+        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(ClassId()), kUpper, 0, "Head", &upper), S_OK_);
         ASSERT_GE(WalkComponentObject(host.server, upper, kHostStateOp, upperList.List()), 0);
         Link(0x05010402, kLower, 1, &lowerLink);
         Link(0x05010404, kUpper, 5, &upperLink);
@@ -98,12 +102,34 @@ struct MountedTrafoHost : ::testing::Test {
         double out[8];
         std::memcpy(out, forward.data.data(), sizeof out);
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], expected[i], 1e-9) << i;
-        // The XYZA chart has four coordinates.
+        // The XYZA and XYZC charts have four coordinates.
         for (int i = 4; i < 8; ++i) EXPECT_EQ(out[i], 0.0) << i;
+    }
+    // Lower axes 1-4, upper axes 5-8 at the fixture's joints (the rotary axes
+    // in degrees): forward, the refused backward, forward again.
+    void ExpectForwardAndRefusedBackward(const double (&expected)[4]) {
+        const double kDegrees = 180.0 / M_PI;
+        const double values[8] = {kLowerQ[0], kLowerQ[1], kLowerQ[2], kLowerQ[3] * kDegrees,
+                                  kUpperQ[0], kUpperQ[1], kUpperQ[2], kUpperQ[3] * kDegrees};
+        ExpectForward(values, expected);
+        // Back from four coordinates to eight active joint DOFs (two kinematic
+        // elements, so the numeric inverse) is refused, unanswered: the axes
+        // are not determined by the point.
+        double mcs[8] = {expected[0], expected[1], expected[2], expected[3], 0, 0, 0, 0};
+        const PexReply backward = Point(mcs, false);
+        EXPECT_EQ(static_cast<uint32_t>(backward.result), 0x98118F83u);
+        EXPECT_FALSE(backward.answeredByHandler);
+        // The same refusal leaves the chain sound: forward again is unchanged.
+        ExpectForward(values, expected);
     }
 
     static constexpr double kLowerBase[3] = {100.0, 50.0, 0.0};
     static constexpr double kUpperBase[3] = {4.0, -3.0, 2.0};
+    static constexpr double kLowerQ[4] = {10.0, -20.0, 5.0, 0.6};
+    static constexpr double kUpperQ[4] = {3.0, 7.0, -1.5, -0.4};
+    // b_U + q_U.
+    static constexpr double kUpperOffset[3] = {kUpperBase[0] + kUpperQ[0], kUpperBase[1] + kUpperQ[1],
+                                               kUpperBase[2] + kUpperQ[2]};
     Host host;
     HostNcAxisStandIn axes[8];
     IComponentObject* config = nullptr;
@@ -114,34 +140,28 @@ struct MountedTrafoHost : ::testing::Test {
 };
 
 TEST_F(MountedTrafoHost, PointForwardComposesBothCoresAndBackwardIsRefused) {
-    const double kDegrees = 180.0 / M_PI;
-    // Lower axes 1-4, upper axes 5-8; the rotary axes in degrees.
-    const double lowerQ[4] = {10.0, -20.0, 5.0, 0.6};
-    const double upperQ[4] = {3.0, 7.0, -1.5, -0.4};
-    const double axisValues[8] = {lowerQ[0], lowerQ[1], lowerQ[2], lowerQ[3] * kDegrees,
-                                  upperQ[0], upperQ[1], upperQ[2], upperQ[3] * kDegrees};
     // world <- lower: B_L Trans(q_L) Rx(a_L); lower <- upper: B_U Trans(q_U) Rx(a_U).
     // The upper's origin: t_L + Rx(a_L) (b_U + q_U).
-    const double ux = kUpperBase[0] + upperQ[0];
-    const double uy = kUpperBase[1] + upperQ[1];
-    const double uz = kUpperBase[2] + upperQ[2];
-    const double c = std::cos(lowerQ[3]);
-    const double s = std::sin(lowerQ[3]);
-    const double expected[4] = {kLowerBase[0] + lowerQ[0] + ux, kLowerBase[1] + lowerQ[1] + c * uy - s * uz,
-                                kLowerBase[2] + lowerQ[2] + s * uy + c * uz, lowerQ[3] + upperQ[3]};
+    const double c = std::cos(kLowerQ[3]), s = std::sin(kLowerQ[3]);
+    const double* u = kUpperOffset;
+    const double expected[4] = {kLowerBase[0] + kLowerQ[0] + u[0], kLowerBase[1] + kLowerQ[1] + c * u[1] - s * u[2],
+                                kLowerBase[2] + kLowerQ[2] + s * u[1] + c * u[2], kLowerQ[3] + kUpperQ[3]};
+    ExpectForwardAndRefusedBackward(expected);
+}
 
-    ExpectForward(axisValues, expected);
+struct MountedXyzcHost : MountedTrafoHost {
+    uint32_t ClassId() const override { return 0x05010174; }
+};
 
-    // Back from four coordinates to eight active joint DOFs (two kinematic
-    // elements, so the numeric inverse) is refused, unanswered: the axes
-    // are not determined by the point.
-    double mcs[8] = {expected[0], expected[1], expected[2], expected[3], 0, 0, 0, 0};
-    const PexReply backward = Point(mcs, false);
-    EXPECT_EQ(static_cast<uint32_t>(backward.result), 0x98118F83u);
-    EXPECT_FALSE(backward.answeredByHandler);
-
-    // The same refusal leaves the chain sound: forward again is unchanged.
-    ExpectForward(axisValues, expected);
+TEST_F(MountedXyzcHost, PointForwardComposesBothCoresAndBackwardIsRefused) {
+    // world <- lower: B_L Trans(q_L) Rz(a_L); lower <- upper: B_U Trans(q_U) Rz(a_U).
+    // The upper's origin: t_L + Rz(a_L) (b_U + q_U).
+    const double c = std::cos(kLowerQ[3]), s = std::sin(kLowerQ[3]);
+    const double* u = kUpperOffset;
+    const double expected[4] = {kLowerBase[0] + kLowerQ[0] + c * u[0] - s * u[1],
+                                kLowerBase[1] + kLowerQ[1] + s * u[0] + c * u[1], kLowerBase[2] + kLowerQ[2] + u[2],
+                                kLowerQ[3] + kUpperQ[3]};
+    ExpectForwardAndRefusedBackward(expected);
 }
 
 }  // namespace

@@ -11,8 +11,7 @@ namespace {
 namespace axis_angle_charts_detail {
 
 // Entries 4 and 5 are the two angles of the sequence that are no coordinate.
-// Only XYZC adds whole turns (entry 0 of the configuration).
-constexpr McsComponentLayout kXyzcLayout = {4, {0, 1, 2, 3}, true, 0, kMcsComponentsCBA};
+// Only XYZC (kMcsXyzcLayout) adds whole turns (entry 0 of the configuration).
 constexpr McsComponentLayout kXyzaLayout = {4, {0, 1, 2, 3}, true, -1, kMcsComponentsABC};
 constexpr McsComponentLayout kXyzbLayout = {4, {0, 1, 2, 3}, true, -1, kMcsComponentsBCA};
 // XYZabC: C is the third angle of A1-B2-C3 (entry 5), a and b cached.
@@ -24,7 +23,7 @@ const McsComponentLayout& LayoutOf(uint32_t type) {
     if (type == kMcsChartXYZA) return kXyzaLayout;
     if (type == kMcsChartXYZB) return kXyzbLayout;
     if (type == kMcsChartXYZabC) return kXyzabcLayout;
-    return kXyzcLayout;
+    return kMcsXyzcLayout;
 }
 
 double& OrderOfJet(CoordinateJet& j, int k) { return k == 0 ? j.pos : (k == 1 ? j.vel : (k == 2 ? j.acc : j.jerk)); }

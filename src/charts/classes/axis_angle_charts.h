@@ -8,6 +8,10 @@
 #include "charts/classes/mcs_chart_classes.h"
 #include "charts/low_dof/component_bodies.h"
 
+// XYZC's layout: B and A cached, from a frame C takes the turns of
+// configuration entry 0.
+inline constexpr McsComponentLayout kMcsXyzcLayout = {4, {0, 1, 2, 3}, true, 0, kMcsComponentsCBA};
+
 class CMcsAxisAngleChart final : public CMcsTableChart {
 public:
     explicit CMcsAxisAngleChart(const McsChartClassTraits& traits);

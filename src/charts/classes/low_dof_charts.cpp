@@ -8,9 +8,6 @@
 namespace {
 namespace low_dof_charts_detail {
 
-constexpr McsComponentLayout kXyzLayout = {3, {0, 1, 2}, false, -1, kMcsComponentsCBA};
-constexpr McsComponentLayout kXyLayout = {2, {0, 1, 0}, true, -1, kMcsComponentsCBA};
-
 // The same orders of Z zero: the planar forms give no height.
 template <class Fn>
 HRESULT WithZeroZ(McsChartRequest* request, CoordinateJet* jets, Fn fn) {
@@ -70,11 +67,11 @@ HRESULT CMcsChartXYZ::ConvertFromPoint2D(McsChartRequest* r, const Vec2* j, cons
 }
 HRESULT CMcsChartXYZ::ConvertToFrameState(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration* c, FrameState* o) {
     (void)c;
-    return ComponentsToFrameState(this, low_dof_charts_detail::kXyzLayout, r, j, Base(), Tool(), o);
+    return ComponentsToFrameState(this, kMcsXyzLayout, r, j, Base(), Tool(), o);
 }
 HRESULT CMcsChartXYZ::ConvertToPose(McsChartRequest* r, const double* j, const McsConfiguration* c, Frame3x4* o) {
     (void)c;
-    return ComponentsToPose(this, low_dof_charts_detail::kXyzLayout, r, j, Base(), Tool(), o);
+    return ComponentsToPose(this, kMcsXyzLayout, r, j, Base(), Tool(), o);
 }
 HRESULT CMcsChartXYZ::ConvertToPointJets(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration* c, PositionState* o) {
     (void)c;
@@ -86,11 +83,11 @@ HRESULT CMcsChartXYZ::ConvertToPoint(McsChartRequest* r, const double* j, const 
 }
 HRESULT CMcsChartXYZ::ConvertFromFrameState(McsChartRequest* r, const FrameState* j, const McsConfiguration* c, CoordinateJet* o) {
     (void)c;
-    return ComponentsFromFrameState(this, low_dof_charts_detail::kXyzLayout, r, j, c, Base(), Tool(), o);
+    return ComponentsFromFrameState(this, kMcsXyzLayout, r, j, c, Base(), Tool(), o);
 }
 HRESULT CMcsChartXYZ::ConvertFromPose(McsChartRequest* r, const Frame3x4* j, const McsConfiguration* c, double* o) {
     (void)c;
-    return ComponentsFromPose(this, low_dof_charts_detail::kXyzLayout, r, j, c, Base(), Tool(), o);
+    return ComponentsFromPose(this, kMcsXyzLayout, r, j, c, Base(), Tool(), o);
 }
 HRESULT CMcsChartXYZ::ConvertFromPointJets(McsChartRequest* r, const PositionState* j, const McsConfiguration* c, CoordinateJet* o) {
     (void)c;
@@ -152,19 +149,19 @@ HRESULT CMcsChartXY::ConvertFromPoint2D(McsChartRequest* r, const Vec2* j, const
 }
 HRESULT CMcsChartXY::ConvertToFrameState(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration* c, FrameState* o) {
     (void)c;
-    return ComponentsToFrameState(this, low_dof_charts_detail::kXyLayout, r, j, nullptr, nullptr, o);
+    return ComponentsToFrameState(this, kMcsXyLayout, r, j, nullptr, nullptr, o);
 }
 HRESULT CMcsChartXY::ConvertToPose(McsChartRequest* r, const double* j, const McsConfiguration* c, Frame3x4* o) {
     (void)c;
-    return ComponentsToPose(this, low_dof_charts_detail::kXyLayout, r, j, nullptr, nullptr, o);
+    return ComponentsToPose(this, kMcsXyLayout, r, j, nullptr, nullptr, o);
 }
 HRESULT CMcsChartXY::ConvertFromFrameState(McsChartRequest* r, const FrameState* j, const McsConfiguration* c, CoordinateJet* o) {
     (void)c;
-    return ComponentsFromFrameState(this, low_dof_charts_detail::kXyLayout, r, j, c, nullptr, nullptr, o);
+    return ComponentsFromFrameState(this, kMcsXyLayout, r, j, c, nullptr, nullptr, o);
 }
 HRESULT CMcsChartXY::ConvertFromPose(McsChartRequest* r, const Frame3x4* j, const McsConfiguration* c, double* o) {
     (void)c;
-    return ComponentsFromPose(this, low_dof_charts_detail::kXyLayout, r, j, c, nullptr, nullptr, o);
+    return ComponentsFromPose(this, kMcsXyLayout, r, j, c, nullptr, nullptr, o);
 }
 HRESULT CMcsChartXY::ConvertFromFrameState2D(McsChartRequest* r, const FrameState2D* j, const McsConfiguration* c, CoordinateJet* o) {
     (void)c;
@@ -193,8 +190,6 @@ HRESULT CMcsChartXY::ConvertFromPoint(McsChartRequest* r, const Vec3* j, const M
 
 namespace {
 namespace low_dof_charts_detail {
-
-constexpr McsComponentLayout kZcLayout = {2, {2, 3, 0}, true, 1, kMcsComponentsCBA};
 
 double JetOrderOf(const CoordinateJet& j, int k) { return k == 0 ? j.pos : (k == 1 ? j.vel : (k == 2 ? j.acc : j.jerk)); }
 double& JetOrderOf(CoordinateJet& j, int k) { return k == 0 ? j.pos : (k == 1 ? j.vel : (k == 2 ? j.acc : j.jerk)); }
@@ -225,17 +220,17 @@ void WriteZc(CoordinateJet* jets, int lo, int hi, const double* z, const double*
 
 HRESULT CMcsChartZC::ConvertToFrameState(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
                                          FrameState* o) {
-    return ComponentsToFrameState(this, low_dof_charts_detail::kZcLayout, r, j, nullptr, nullptr, o);
+    return ComponentsToFrameState(this, kMcsZcLayout, r, j, nullptr, nullptr, o);
 }
 HRESULT CMcsChartZC::ConvertToPose(McsChartRequest* r, const double* j, const McsConfiguration*, Frame3x4* o) {
-    return ComponentsToPose(this, low_dof_charts_detail::kZcLayout, r, j, nullptr, nullptr, o);
+    return ComponentsToPose(this, kMcsZcLayout, r, j, nullptr, nullptr, o);
 }
 HRESULT CMcsChartZC::ConvertFromFrameState(McsChartRequest* r, const FrameState* j, const McsConfiguration* c,
                                            CoordinateJet* o) {
-    return ComponentsFromFrameState(this, low_dof_charts_detail::kZcLayout, r, j, c, nullptr, nullptr, o);
+    return ComponentsFromFrameState(this, kMcsZcLayout, r, j, c, nullptr, nullptr, o);
 }
 HRESULT CMcsChartZC::ConvertFromPose(McsChartRequest* r, const Frame3x4* j, const McsConfiguration* c, double* o) {
-    return ComponentsFromPose(this, low_dof_charts_detail::kZcLayout, r, j, c, nullptr, nullptr, o);
+    return ComponentsFromPose(this, kMcsZcLayout, r, j, c, nullptr, nullptr, o);
 }
 
 HRESULT CMcsChartZC::ConvertToFrameState2D(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
@@ -404,8 +399,6 @@ HRESULT CMcsChartZC::ConvertFromPoint2D(McsChartRequest* r, const Vec2* i, const
 namespace {
 namespace low_dof_charts_detail {
 
-constexpr McsComponentLayout kXycLayout = {3, {0, 1, 3}, true, 0, kMcsComponentsCBA};
-
 // The request with every order from position up to its highest.
 McsChartRequest FromPositionUp(const McsChartRequest* r, int hi) {
     McsChartRequest full = *r;
@@ -418,17 +411,17 @@ McsChartRequest FromPositionUp(const McsChartRequest* r, int hi) {
 
 HRESULT CMcsChartXYC::ConvertToFrameState(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
                                           FrameState* o) {
-    return ComponentsToFrameState(this, low_dof_charts_detail::kXycLayout, r, j, Base(), Tool(), o);
+    return ComponentsToFrameState(this, kMcsXycLayout, r, j, Base(), Tool(), o);
 }
 HRESULT CMcsChartXYC::ConvertToPose(McsChartRequest* r, const double* j, const McsConfiguration*, Frame3x4* o) {
-    return ComponentsToPose(this, low_dof_charts_detail::kXycLayout, r, j, Base(), Tool(), o);
+    return ComponentsToPose(this, kMcsXycLayout, r, j, Base(), Tool(), o);
 }
 HRESULT CMcsChartXYC::ConvertFromFrameState(McsChartRequest* r, const FrameState* j, const McsConfiguration* c,
                                             CoordinateJet* o) {
-    return ComponentsFromFrameState(this, low_dof_charts_detail::kXycLayout, r, j, c, Base(), Tool(), o);
+    return ComponentsFromFrameState(this, kMcsXycLayout, r, j, c, Base(), Tool(), o);
 }
 HRESULT CMcsChartXYC::ConvertFromPose(McsChartRequest* r, const Frame3x4* j, const McsConfiguration* c, double* o) {
-    return ComponentsFromPose(this, low_dof_charts_detail::kXycLayout, r, j, c, Base(), Tool(), o);
+    return ComponentsFromPose(this, kMcsXycLayout, r, j, c, Base(), Tool(), o);
 }
 
 // The planar forms take no base or tool frame: the whole planar state of
@@ -440,8 +433,7 @@ HRESULT CMcsChartXYC::ConvertToFrameState2D(McsChartRequest* r, const Coordinate
     if (!o) return kHrMcsNullPointer;
     McsChartRequest full = low_dof_charts_detail::FromPositionUp(r, hi);
     FrameState local = {kIdentityFrame, {}, {}, {}};
-    const HRESULT hr = ComponentsToFrameState(this, low_dof_charts_detail::kXycLayout, &full, j, nullptr, nullptr,
-                                              &local);
+    const HRESULT hr = ComponentsToFrameState(this, kMcsXycLayout, &full, j, nullptr, nullptr, &local);
     if (Failed(hr)) return hr;
     ProjectFrameStateTo2DWithJerk(local, *o);
     return S_OK_;
@@ -450,7 +442,7 @@ HRESULT CMcsChartXYC::ConvertToPose2D(McsChartRequest* r, const double* j, const
     if (!low_dof_charts_detail::StartsAtPosition(r)) return S_OK_;
     if (!o) return kHrMcsNullPointer;
     Frame3x4 local;
-    const HRESULT hr = ComponentsToPose(this, low_dof_charts_detail::kXycLayout, r, j, nullptr, nullptr, &local);
+    const HRESULT hr = ComponentsToPose(this, kMcsXycLayout, r, j, nullptr, nullptr, &local);
     if (Failed(hr)) return hr;
     const SinCos h = HeadingOfRotation(local.R);
     *o = {h.s, h.c, local.t.x, local.t.y};

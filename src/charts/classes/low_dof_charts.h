@@ -7,6 +7,14 @@
 #include "charts/classes/mcs_chart_classes.h"
 #include "charts/low_dof/component_bodies.h"
 
+// The classes' layouts: XYZ, XY (z and the angles cached), ZC (x, y and the
+// tilts cached; from a frame C takes the turns of configuration entry 1) and
+// XYC (z and the tilts cached; the turns of entry 0).
+inline constexpr McsComponentLayout kMcsXyzLayout = {3, {0, 1, 2}, false, -1, kMcsComponentsCBA};
+inline constexpr McsComponentLayout kMcsXyLayout = {2, {0, 1, 0}, true, -1, kMcsComponentsCBA};
+inline constexpr McsComponentLayout kMcsZcLayout = {2, {2, 3, 0}, true, 1, kMcsComponentsCBA};
+inline constexpr McsComponentLayout kMcsXycLayout = {3, {0, 1, 3}, true, 0, kMcsComponentsCBA};
+
 // XYZ: left = the base frame B, right = the tool frame U; F = B T(p) U.
 class CMcsChartXYZ final : public CMcsFramedChart {
 public:

@@ -136,7 +136,7 @@ HRESULT ComponentsToFrameState(CMcsChart* chart, const McsComponentLayout& l, Mc
     const CoordinateJet* in = jets ? jets : component_bodies_detail::kNoJets;
     const int lo = kMcsRangeLowest[range], hi = kMcsRangeHighest[range];
     StackedJets6 s = {};
-    if (l.cached) GetCachedJetsStacked(chart, request, s);
+    if (l.cached && chart) GetCachedJetsStacked(chart, request, s);
     for (int k = 0; k <= hi; ++k)
         for (int i = 0; i < l.count; ++i) s.v[6 * k + l.component[i]] = component_bodies_detail::Order(in[i], k);
     FrameState local = {kIdentityFrame, {}, {}, {}};

@@ -34,7 +34,9 @@ inline constexpr uint8_t kMcsComponentsBCB = 6;    // (x, y, z, b1, c2, b3)
 // Null frames are absent. To a frame: the cache (or zeros), the owned
 // components of the orders 0 .. highest, the C1-B2-A3 kernel of that span on
 // a local state, then the orders of the range through the frames into the
-// output. Nothing is committed.
+// output. Nothing is committed. A null chart reads no cache: the other
+// components zero, as every chart gives them in mode 0, so the conversion
+// needs no chart object at all.
 HRESULT ComponentsToFrameState(CMcsChart* chart, const McsComponentLayout& layout, McsChartRequest* request,
                                const CoordinateJet* jets, const Frame3x4* base, const Frame3x4* tool,
                                FrameState* out);

@@ -22,10 +22,7 @@ uint32_t TwoAxisOrderWord(int top) {
     }
 }
 
-int32_t ChartJetsToFrameState(const SlotCharts& charts, const CalcContext& context, int top,
-                              const CoordinateJet* jets, FrameState& out) {
-    CMcsChart* chart = charts.For(context);
-    if (chart == nullptr) return kTwoAxisNoChart;
+int32_t ChartJetsToFrameState(const McsComponentLayout& chart, int top, const CoordinateJet* jets, FrameState& out) {
     McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, TwoAxisOrderWord(top));
-    return chart->ConvertToFrameState(&request, jets, nullptr, &out);
+    return ComponentsToFrameState(nullptr, chart, &request, jets, nullptr, nullptr, &out);
 }

@@ -1,8 +1,9 @@
-// The chart of each calculation-context slot a class converts its machine
-// coordinates in, and the conversion of chart jets into a frame state there.
+// The chart conversion the classes' forwards end in, and one chart per
+// calculation-context slot for a caller that needs chart objects.
 #pragma once
 
 #include "charts/base/mcs_chart.h"
+#include "charts/low_dof/component_bodies.h"
 #include "kinematics/base/calc_context.h"
 #include "math/frames/geometry_types.h"
 #include "runtime/containers/rt_shared_ptr.h"
@@ -10,12 +11,10 @@
 #include <cstdint>
 
 inline constexpr uint32_t kMcsChartTypeXy = 512;
-inline constexpr int32_t kTwoAxisNoChart = static_cast<int32_t>(0x98118153u);
 
-// One chart per context slot, made once: a conversion in a context uses the
-// chart of its slot, so evaluations never share a chart's state and none
-// allocates one. Copies share the charts (a slot is claimed by one
-// evaluation at a time, whichever parameter set it runs on).
+// One chart per context slot, made once. Copies share the charts (a slot is
+// claimed by one evaluation at a time, whichever parameter set it runs on).
+// The forwards need none: ChartJetsToFrameState.
 struct SlotCharts {
     explicit SlotCharts(uint32_t type);
     // Null for a slot out of range or a chart the factory did not give.
@@ -25,7 +24,9 @@ struct SlotCharts {
 
 // The chart request's order word for orders 0 .. top - 1.
 uint32_t TwoAxisOrderWord(int top);
-// Chart jets (orders below `top`) to a frame state in the slot's chart: the
-// chart's result; 0x98118153 when the slot has none.
-int32_t ChartJetsToFrameState(const SlotCharts& charts, const CalcContext& context, int top,
-                              const CoordinateJet* jets, FrameState& out);
+// Chart jets (orders below `top`) to a frame state, bit for bit as a chart of
+// the layout made for the call converts them in mode 0 without wrap: that
+// conversion reads no chart state, so it needs no chart and no context slot
+// (a chain's sub-contexts and private contexts have none) and allocates
+// nothing. The orders from `top` on are left as they were; 0.
+int32_t ChartJetsToFrameState(const McsComponentLayout& chart, int top, const CoordinateJet* jets, FrameState& out);

@@ -31,8 +31,8 @@ int32_t CheckCcComponentParameters(CCcComponentModel& model, const char** messag
 
 // The two-axis arm's model: the CC-component, the coupling of actuator 0 to
 // DOF 1 it hands the configuration at every validation (enabled, -1 by
-// default), its slot charts, and the parameters the arm class stores and
-// copies but does not compute with.
+// default), and the parameters the arm class stores and copies but does not
+// compute with.
 inline constexpr uint32_t kPidCcArmP42 = 0x05010042;
 inline constexpr uint32_t kPidCcArmBody0 = 0x05010050;  // to 0x05010053
 inline constexpr uint32_t kPidCcArmP70 = 0x05010070;     // and 0x05010071
@@ -46,5 +46,4 @@ public:
     RigidBodyRecord bodyParam[4] = {};
     AxisCouplingParams coupling = {1, -1.0};
     int32_t p70[2] = {0, 0};
-    SlotCharts charts{kMcsChartTypeXy};
 };

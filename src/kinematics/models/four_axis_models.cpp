@@ -206,12 +206,3 @@ template class CS4dArmModel<FourAxisArmKind::kXyzc>;
 template class CS4dArmModel<FourAxisArmKind::kXczc>;
 
 RtSharedPtr<CMcsChart> CreateXyzcChart() { return CreateMcsChart4D(kMcsChartXYZC); }
-
-XyzcSlotCharts::XyzcSlotCharts() {
-    for (RtSharedPtr<CMcsChart>& chart : charts) chart = CreateXyzcChart();
-}
-
-CMcsChart* XyzcSlotCharts::For(const CalcContext& context) const {
-    if (context.slotIndex < 0 || context.slotIndex >= kCalcContextSlots) return nullptr;
-    return charts[context.slotIndex].Get();
-}

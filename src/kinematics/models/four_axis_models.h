@@ -13,7 +13,6 @@
 #include "runtime/containers/rt_shared_ptr.h"
 
 #include <cstdint>
-#include <type_traits>
 
 using CSixLinkModel = CLinkRecordModel<6>;
 inline constexpr uint32_t kSixLinkCount = CSixLinkModel::kLinkRecords;
@@ -90,17 +89,6 @@ public:
 // with its class's check, and the coupling factor where the class has one.
 enum class FourAxisArmKind : uint8_t { kXzcx, kXzcc, kXyzc, kXczc };
 
-// The XYZC charts of the forwards that convert through the chart, one per
-// context slot, made with the model so that no evaluation creates one;
-// model copies share them.
-struct XyzcSlotCharts {
-    XyzcSlotCharts();
-    // Null for a slot out of range or a chart the factory did not give.
-    CMcsChart* For(const CalcContext& context) const;
-    RtSharedPtr<CMcsChart> charts[kCalcContextSlots];
-};
-struct NoSlotCharts {};
-
 template <FourAxisArmKind Kind>
 class CS4dArmModel : public CSixLinkModel {
 public:
@@ -113,8 +101,6 @@ public:
 
     double armLength = 0.0;
     AxisCouplingParams coupling = {1, 0.0};
-    [[no_unique_address]] std::conditional_t<Kind == FourAxisArmKind::kXzcx || Kind == FourAxisArmKind::kXyzc,
-                                             XyzcSlotCharts, NoSlotCharts> charts;
 };
 
 using CS4dXzcxModel = CS4dArmModel<FourAxisArmKind::kXzcx>;

@@ -32,7 +32,6 @@ inline constexpr uint32_t kPidTelescopicP22 = 0x05010022;
 // 120 and 240 degrees).
 class CTriaglideModel : public CKinModelBase {
 public:
-    CTriaglideModel() : charts(768) {}
     // armLength > 0 (NaN fails); nothing else is restricted.
     int32_t ParameterCheck(const char** message) override;
     int32_t DerivedValues() override;
@@ -43,20 +42,16 @@ public:
     double platformRadius = 0.0;
     double p2b = 0.0;  // kept with the block, read by nothing
     Vec3 platformPoint[3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
-    // One XYZ chart per context slot, shared by copies.
-    CSlotCharts charts;
 };
 
 // Three telescopic legs from fixed base points meeting in the TCP.
 class CThreeLegsModel : public CKinModelBase {
 public:
-    CThreeLegsModel() : charts(768) {}
     // Every coordinate finite, else 0x98118156.
     int32_t ParameterCheck(const char** message) override;
     void BuildParamTable(FieldTable& table, const void* origin) const override;
 
     Vec3 basePoint[3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
-    CSlotCharts charts;
 };
 
 // Three rails from the origin at azimuths armOffset + 0, 120, 240 degrees,
@@ -67,7 +62,6 @@ public:
 // (relative to the TCP, at radius tcpSideLength / sqrt 3).
 class CRailTripodModel : public CKinModelBase {
 public:
-    CRailTripodModel() : charts(768) {}
     // In this order: arm length > 0, then TCP side, upper joint, lower joint
     // and hook offset not negative (NaN fails each).
     int32_t ParameterCheck(const char** message) override;
@@ -85,7 +79,6 @@ public:
     Vec3 platformJoint[3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
     uint8_t hasJointOffset = 0;
     double jointSum = 0.0;
-    CSlotCharts charts;
 };
 
 // Three telescopic legs from base joints lowerPoint[i] (radius lowerRadius,

@@ -1,6 +1,5 @@
 // Models of the planar parallel two-axis transformations: their parameters,
-// checks and derived values. None of them has a dynamics model; the classes
-// that convert through the XY chart hold one chart per context slot.
+// checks and derived values. None of them has a dynamics model.
 #pragma once
 
 #include "kinematics/base/link_record_model.h"
@@ -23,7 +22,6 @@ class CP2dYModel : public CKinModelBase {
 public:
     void BuildParamTable(FieldTable& table, const void* origin) const override;
     int32_t p7[2] = {0, 0};
-    SlotCharts charts{kMcsChartTypeXy};
 };
 
 // Two arms of one length over a carriage and its offset.
@@ -32,7 +30,6 @@ public:
     int32_t ParameterCheck(const char** message) override;
     void BuildParamTable(FieldTable& table, const void* origin) const override;
     double armLength = 0.0;
-    SlotCharts charts{kMcsChartTypeXy};
 };
 
 // A table where two inclined rails cross; railNormal k is the direction of
@@ -46,7 +43,6 @@ public:
     double railAngle[2] = {0.0, -45.0};
     double railNormal[2][3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
     double railCross = 0.0;
-    SlotCharts charts{kMcsChartTypeXy};
 };
 
 // A bent lever on the second carriage, the left arm from the first to the
@@ -77,7 +73,6 @@ public:
     double linkLength = 0.0;
     double armMass = 0.0;
     double linkMass = 0.0;
-    SlotCharts charts{kMcsChartTypeXy};
 };
 
 // Two carriages with an arm each and a link.
@@ -88,7 +83,6 @@ public:
     double armLength = 0.0;
     double motorDisplacement = 0.0;
     double linkLength = 0.0;
-    SlotCharts charts{kMcsChartTypeXy};
 };
 
 // Two pivots with linear actuators.
@@ -98,7 +92,6 @@ public:
     void BuildParamTable(FieldTable& table, const void* origin) const override;
     double rotorDistance = 0.0;
     double p21[2] = {0.0, 0.0};
-    SlotCharts charts{kMcsChartTypeXy};
 };
 
 // The two-crank machine's own geometry on four links; no dynamics.

@@ -1,7 +1,7 @@
 // The model of the two-arm picker: inner and outer arm lengths, the drive
 // spacing and the platform width, the masses and the drive inertia, the
 // planar bodies of the inner arm, outer arm and platform (rods from their
-// link origins), the two axis-link ids and one XY chart per context slot.
+// link origins) and the two axis-link ids.
 #pragma once
 
 #include "kinematics/base/kin_model_base.h"
@@ -39,7 +39,6 @@ public:
     double driveInertia = 0.0;
     PlanarInertia rod[3] = {};  // inner arm, outer arm, platform
     uint32_t axisLink[2] = {0, 0};
-    SlotCharts charts{kMcsChartTypeXy};
 };
 
 // A uniform rod of mass m along +x from the link origin.

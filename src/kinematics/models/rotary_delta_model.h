@@ -73,8 +73,6 @@ public:
     Vec3 tcpOffset[3] = {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
     uint8_t hookFlag[3] = {0, 0, 0};
     double hookSum[3] = {0.0, 0.0, 0.0};
-    // The forward's XYZ charts, one per context slot (copies share them).
-    CSlotCharts charts{768};
 };
 
 inline constexpr uint32_t kPidDeltaInner1 = 0x05010020;

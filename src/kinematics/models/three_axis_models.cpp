@@ -68,20 +68,7 @@ int32_t CCccModel::PrepareCoupling(CTrafoCoreBase* node) {
     return graph->RefreshNodeChains(node->nodeId());
 }
 
-// ---- charts per context slot ----
-
-CSlotCharts::CSlotCharts(uint32_t chartType) {
-    for (RtSharedPtr<CMcsChart>& chart : charts_) chart = CreateMcsChart3D(chartType);
-}
-
-CMcsChart* CSlotCharts::ChartFor(int32_t slotIndex) const {
-    const int32_t slot = slotIndex >= 0 && slotIndex < 4 ? slotIndex : 0;
-    return charts_[slot].Get();
-}
-
 // ---- KyS3D_XYZ ----
-
-CXyzModel::CXyzModel() : CSlotChartModel(kMcsChartXYZ) {}
 
 int32_t CXyzModel::DerivedValues() {
     FixedMatrix<3> a;
@@ -121,8 +108,6 @@ void CXyzModel::BuildParamTable(FieldTable& table, const void* origin) const {
 }
 
 // ---- KyS3D_XYC ----
-
-CXycModel::CXycModel() : CSlotChartModel(kMcsChartXYC) {}
 
 int32_t CXycModel::ParameterCheck(const char** message) {
     if (armLength >= 0.0) return 0;
@@ -183,8 +168,6 @@ int32_t UpdateStaticFramesPlanar(const CKinModelBase& model, const Frame3x4& f, 
 }
 
 // ---- KyS3D_ZCCc ----
-
-CZcccModel::CZcccModel() : charts_(kMcsChartXYZ) {}
 
 void CZcccModel::BuildParamTable(FieldTable& table, const void* origin) const {
     CCcComponentModel::BuildParamTable(table, origin);

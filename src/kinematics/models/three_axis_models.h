@@ -45,31 +45,8 @@ public:
     double couplingCoeff[6] = {1.0, 1.0, 1.0, 0.0, 0.0, 0.0};
 };
 
-// The forwards' charts, one per calculation-context slot, made with the
-// model so that no evaluation creates one (model copies share them).
-class CSlotCharts {
+class CXyzModel : public CFiveLinkModel {
 public:
-    explicit CSlotCharts(uint32_t chartType);
-    // The chart of the context's slot; slot 0's for a context of no slot
-    // (the conversion only reads the chart). Null when none could be made.
-    CMcsChart* ChartFor(int32_t slotIndex) const;
-
-private:
-    RtSharedPtr<CMcsChart> charts_[4];
-};
-
-class CSlotChartModel : public CFiveLinkModel {
-public:
-    explicit CSlotChartModel(uint32_t chartType) : charts_(chartType) {}
-    CMcsChart* ChartFor(int32_t slotIndex) const { return charts_.ChartFor(slotIndex); }
-
-private:
-    CSlotCharts charts_;
-};
-
-class CXyzModel : public CSlotChartModel {
-public:
-    CXyzModel();
     // Unit axes, the inverse of the axis matrix and the axis lengths.
     int32_t DerivedValues() override;
     int32_t ParameterCheck(const char** message) override;
@@ -84,9 +61,8 @@ public:
     double axisLength[3] = {1.0, 1.0, 1.0};
 };
 
-class CXycModel : public CSlotChartModel {
+class CXycModel : public CFiveLinkModel {
 public:
-    CXycModel();
     int32_t ParameterCheck(const char** message) override;
     bool HasDynamicsParameters() const override { return HasDistalMassAndZInertia(*this); }
     void BuildParamTable(FieldTable& table, const void* origin) const override;
@@ -95,20 +71,15 @@ public:
 };
 
 // The lifted two-link arm: the CC-component's lengths and check, the one
-// coupling entry between the arm axes, XYZ charts per slot.
+// coupling entry between the arm axes.
 class CZcccModel : public CCcComponentModel {
 public:
-    CZcccModel();
     void BuildParamTable(FieldTable& table, const void* origin) const override;
     // Entry (1, 2) with the coupling factor (the axis coupling of the
     // two-axis machines).
     int32_t PrepareCoupling(CTrafoCoreBase* node) override;
-    CMcsChart* ChartFor(int32_t slotIndex) const { return charts_.ChartFor(slotIndex); }
 
     AxisCouplingParams coupling = {1, -1.0};
-
-private:
-    CSlotCharts charts_;
 };
 
 RtSharedPtr<CMcsChart> CreateXyzChart();

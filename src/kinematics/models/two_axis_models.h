@@ -91,7 +91,6 @@ public:
     int32_t PrepareCoupling(CTrafoCoreBase* node) override;
     void BuildParamTable(FieldTable& table, const void* origin) const override;
     AxisCouplingParams coupling = {0, 0.0};
-    SlotCharts charts{kMcsChartTypeZc};
 };
 
 // Skewed slides: axis 2 along (-sin a, cos a, 0). Rows of skewMatrix are the
@@ -106,7 +105,6 @@ public:
     double axisAngle = 0.0;
     double skewMatrix[2][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}};
     double skewInverse[2][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}};
-    SlotCharts charts{kMcsChartTypeXy};
 };
 
 // Two rotary axes with an offset frame (the CB and CA kinds also carry p23).
@@ -159,5 +157,4 @@ public:
     void BuildParamTable(FieldTable& table, const void* origin) const override;
     double centrePosition = 0.0;
     double lineOffset = 0.0;
-    SlotCharts charts{kMcsChartTypeXy};
 };

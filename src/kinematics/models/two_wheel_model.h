@@ -1,6 +1,5 @@
 // The model of the two-wheel machine: two wheel radii on the four link
-// records of the two-axis machines (base body to link 0, load to link 3),
-// and one XY chart per context slot for the forward's conversion.
+// records of the two-axis machines (base body to link 0, load to link 3).
 #pragma once
 
 #include "kinematics/base/link_record_model.h"
@@ -18,5 +17,4 @@ public:
     void BuildParamTable(FieldTable& table, const void* origin) const override;
 
     double wheelRadius[2] = {0.0, 0.0};
-    SlotCharts charts{kMcsChartTypeXy};
 };

@@ -14,8 +14,8 @@ constexpr double kToSlides[2][2] = {{1.0, 1.0}, {1.0, -1.0}};
 }  // namespace diagonal_slides_detail
 }  // namespace
 
-int32_t KyP2D_2Y::Forward(const Model& m, CalcContext& c) {
-    return LinearPlanarForward(m.charts, c, diagonal_slides_detail::kToPlane, 0.0);
+int32_t KyP2D_2Y::Forward(const Model&, CalcContext& c) {
+    return LinearPlanarForward(c, diagonal_slides_detail::kToPlane, 0.0);
 }
 
 int32_t KyP2D_2Y::Inverse(const Model&, CalcContext& c) {

@@ -1,5 +1,6 @@
 #include "kinematics/parallel2/parallel_two_axis.h"
 
+#include "charts/classes/low_dof_charts.h"
 #include "charts/kernels/scalar_jets.h"
 #include "kinematics/kernels/serial_jets.h"
 #include "math/frames/frame_algebra.h"
@@ -11,13 +12,12 @@ bool IsPlanarTranslationState(const FrameState& state) {
     return IsXYTranslationFrame(state.pose) && IsPlanarTranslationalMotion(state);
 }
 
-int32_t PlanarChartForward(const SlotCharts& charts, CalcContext& context, int top, const CoordinateJet& x,
-                           const CoordinateJet& y) {
+int32_t PlanarChartForward(CalcContext& context, int top, const CoordinateJet& x, const CoordinateJet& y) {
     const CoordinateJet jets[2] = {x, y};
-    return ChartJetsToFrameState(charts, context, top, jets, context.mechanismFrameState);
+    return ChartJetsToFrameState(kMcsXyLayout, top, jets, context.mechanismFrameState);
 }
 
-int32_t LinearPlanarForward(const SlotCharts& charts, CalcContext& context, const double (&a)[2][2], double xShift) {
+int32_t LinearPlanarForward(CalcContext& context, const double (&a)[2][2], double xShift) {
     const int top = TwoAxisHighestOrder(context.orderFlags);
     if (top == 0) return 0;
     const CoordinateJet* q = context.dofJets;
@@ -25,7 +25,7 @@ int32_t LinearPlanarForward(const SlotCharts& charts, CalcContext& context, cons
     for (int i = 0; i < 2; ++i)
         for (int k = 0; k < top; ++k) JetOrder(xy[i], k) = a[i][0] * JetOrder(q[0], k) + a[i][1] * JetOrder(q[1], k);
     xy[0].pos -= xShift;
-    return PlanarChartForward(charts, context, top, xy[0], xy[1]);
+    return PlanarChartForward(context, top, xy[0], xy[1]);
 }
 
 int32_t LinearPlanarInverse(CalcContext& context, const double (&a)[2][2], double shift) {

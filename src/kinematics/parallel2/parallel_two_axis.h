@@ -29,13 +29,12 @@ struct ParallelTwoAxisClass {
 
 // An unturned frame in the base's XY plane moving without turn or z part.
 bool IsPlanarTranslationState(const FrameState& state);
-// X and Y (orders below `top`) through the slot's XY chart into the
-// context's mechanism frame state; the chart's result.
-int32_t PlanarChartForward(const SlotCharts& charts, CalcContext& context, int top, const CoordinateJet& x,
-                           const CoordinateJet& y);
+// X and Y (orders below `top`) converted as the XY chart does into the
+// context's mechanism frame state; 0.
+int32_t PlanarChartForward(CalcContext& context, int top, const CoordinateJet& x, const CoordinateJet& y);
 // X, Y := rows of `a` times (q1, q2), order by order, X's value less
-// `xShift`, through the slot's chart (nothing without a requested order).
-int32_t LinearPlanarForward(const SlotCharts& charts, CalcContext& context, const double (&a)[2][2], double xShift);
+// `xShift`, converted as the XY chart does (nothing without a requested order).
+int32_t LinearPlanarForward(CalcContext& context, const double (&a)[2][2], double xShift);
 // 0x98118159 unless a planar translation; then q1, q2 := rows of `a` times
 // (X, Y) for the requested orders, both values plus `shift`.
 int32_t LinearPlanarInverse(CalcContext& context, const double (&a)[2][2], double shift);

@@ -16,7 +16,7 @@ int32_t KyP2D_2Xtable::Forward(const Model& m, CalcContext& c) {
     const double inverseCross = 1.0 / m.railCross;
     const double ax = m.railNormal[1][0] * inverseCross, ay = m.railNormal[1][1] * inverseCross;
     const double toPlane[2][2] = {{-ax, ax + 1.0}, {-ay, ay}};
-    return LinearPlanarForward(m.charts, c, toPlane, PeriodShift(m, c));
+    return LinearPlanarForward(c, toPlane, PeriodShift(m, c));
 }
 
 int32_t KyP2D_2Xtable::Inverse(const Model& m, CalcContext& c) {

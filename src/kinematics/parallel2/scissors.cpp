@@ -50,7 +50,7 @@ int32_t KyP2D_2Xscissors2::Forward(const Model& m, CalcContext& c) {
     CoordinateJet x = {0.0, 0.0, 0.0, 0.0};
     for (int k = 0; k < top; ++k) JetOrder(x, k) = JetOrder(q[0], k) + JetOrder(q[1], k);
     const CoordinateJet y = LegJet(m.armLength, q[1], top);
-    const int32_t code = PlanarChartForward(m.charts, c, top, x, y);
+    const int32_t code = PlanarChartForward(c, top, x, y);
     if (code >= 0) PassiveJointAngles(m, q[1].pos, c.auxOutputs);
     return code;
 }
@@ -107,7 +107,7 @@ int32_t KyP2D_2Xscissors::Forward(const Model& m, CalcContext& c) {
     }
     h.pos -= 0.5 * d;
     const CoordinateJet y = LegJet(m.armLength, h, top);
-    const int32_t code = PlanarChartForward(m.charts, c, top, x, y);
+    const int32_t code = PlanarChartForward(c, top, x, y);
     if (code >= 0) PassiveJointAngles(m, q[0].pos, q[1].pos, x.pos, y.pos, c.auxOutputs);
     return code;
 }

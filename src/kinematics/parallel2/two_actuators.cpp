@@ -71,7 +71,7 @@ int32_t KyP2D_2L::Forward(const Model& m, CalcContext& c) {
     MultiplyCoordinateJets(y, r1, LegJet(1.0, cosine, top));
     ClearOrdersFrom(x, top);
     ClearOrdersFrom(y, top);
-    const int32_t code = PlanarChartForward(m.charts, c, top, x, y);
+    const int32_t code = PlanarChartForward(c, top, x, y);
     if (code >= 0) PassiveJointAngles(m, q[0].pos, q[1].pos, x.pos, y.pos, c.auxOutputs);
     return code;
 }

@@ -1,5 +1,6 @@
 #include "kinematics/parallel2/two_arm_picker.h"
 
+#include "charts/classes/low_dof_charts.h"
 #include "kinematics/base/slot_charts.h"
 #include "kinematics/kernels/five_bar.h"
 #include "kinematics/kernels/jet_orders.h"
@@ -95,7 +96,7 @@ int32_t KyP2D_2Cpicker::Forward(const Model& m, CalcContext& context) {
     const int32_t code = ForwardJets(m, context.dofJets, top - 1, xy);
     if (code < 0) return code;
     IdentityFrameState(out);
-    const int32_t chart = ChartJetsToFrameState(m.charts, context, top, xy, out);
+    const int32_t chart = ChartJetsToFrameState(kMcsXyLayout, top, xy, out);
     if (chart < 0) return chart;
     double q[2];
     GatherJetPositions(context.dofJets, q, 2);

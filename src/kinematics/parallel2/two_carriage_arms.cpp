@@ -113,7 +113,7 @@ int32_t KyP2D_2X::Forward(const Model& m, CalcContext& c) {
         c.configRecord->half[0] = x.pos > q[0].pos ? 1 : 2;
         c.configRecord->half[1] = x.pos > q[1].pos ? 1 : 2;
     }
-    const int32_t code = PlanarChartForward(m.charts, c, top, x, y);
+    const int32_t code = PlanarChartForward(c, top, x, y);
     if (code >= 0) PassiveJointAngles(m, q[0].pos, q[1].pos, x.pos, y.pos, c.auxOutputs);
     return code;
 }

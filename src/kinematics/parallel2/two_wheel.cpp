@@ -1,5 +1,6 @@
 #include "kinematics/parallel2/two_wheel.h"
 
+#include "charts/classes/low_dof_charts.h"
 #include "charts/kernels/scalar_jets.h"
 #include "kinematics/base/slot_charts.h"
 #include "kinematics/kernels/jet_orders.h"
@@ -78,7 +79,7 @@ int32_t KyP2D_2C::Forward(const Model& m, CalcContext& context) {
         JetOrder(xy[0], k) = m.wheelRadius[0] * JetOrder(s1, k);
         JetOrder(xy[1], k) = m.wheelRadius[1] * JetOrder(c2, k);
     }
-    return ChartJetsToFrameState(m.charts, context, top, xy, context.mechanismFrameState);
+    return ChartJetsToFrameState(kMcsXyLayout, top, xy, context.mechanismFrameState);
 }
 
 int32_t KyP2D_2C::Inverse(const Model& m, CalcContext& context) {

@@ -1,5 +1,6 @@
 #include "kinematics/parallel3/rail_tripod.h"
 
+#include "charts/classes/low_dof_charts.h"
 #include "kinematics/base/slot_charts.h"
 #include "kinematics/kernels/jet_arithmetic.h"
 #include "kinematics/kernels/jet_orders.h"
@@ -57,7 +58,7 @@ int32_t ArmJets(const CRailTripodModel& m, const CoordinateJet* x, CoordinateJet
 // The twists T_j that move slider j by one unit and the others not at all,
 // at the TCP position p (M T = unit twists, M[k][j] slider j's rate per unit
 // rate of chart coordinate k); the sliders' positions there into `at`.
-int32_t UnitSliderTwists(const CRailTripodModel& m, CMcsChart& chart, const Vec3& p, double* at, Twist* twists) {
+int32_t UnitSliderTwists(const CRailTripodModel& m, const Vec3& p, double* at, Twist* twists) {
     CoordinateJet x[3] = {{p.x, 0, 0, 0}, {p.y, 0, 0, 0}, {p.z, 0, 0, 0}};
     CoordinateJet q[3] = {};
     int32_t code = ArmJets<0>(m, x, q);
@@ -65,9 +66,9 @@ int32_t UnitSliderTwists(const CRailTripodModel& m, CMcsChart& chart, const Vec3
     for (int j = 0; j < 3; ++j) at[j] = q[j].pos;
     double rates[9], columns[18];
     for (int k = 0; k < 3; ++k) {
+        // The XYZ chart's unit twist of coordinate k: a unit translation.
         double* t = &columns[6 * k];
-        code = chart.GetDofUnitTwist(static_cast<uint32_t>(k), nullptr, t);
-        if (code < 0) return code;
+        for (int i = 0; i < 6; ++i) t[i] = i == k ? 1.0 : 0.0;
         const Vec3 w = {t[3], t[4], t[5]};
         const Vec3 v = Vec3{t[0], t[1], t[2]} + Cross(w, p);
         x[0].vel = v.x, x[1].vel = v.y, x[2].vel = v.z;
@@ -96,8 +97,6 @@ Twist Combine(const Twist* t, const double* c) {
 // twists whose inverse gives the target jets (each order's bias from the
 // inverse with that order zero, the rest through the rate twists).
 int32_t Refine(const CRailTripodModel& m, CalcContext& context, int top, FrameState& f) {
-    CMcsChart* chart = m.charts.ChartFor(context.slotIndex);
-    if (chart == nullptr) return kTwoAxisNoChart;
     const KinEvalRequest* request = context.request;
     const double eps = request != nullptr ? request->tolerance : 1e-8;
     const uint32_t limit = request != nullptr ? request->iterationLimit : 50;
@@ -107,7 +106,7 @@ int32_t Refine(const CRailTripodModel& m, CalcContext& context, int top, FrameSt
     bool converged = false;
     int32_t status = 0;
     for (uint32_t n = 0; !converged && status >= 0 && n < limit; ++n) {
-        status = UnitSliderTwists(m, *chart, f.pose.t, at, twists);
+        status = UnitSliderTwists(m, f.pose.t, at, twists);
         if (status < 0) break;
         double d[3];
         for (int j = 0; j < 3; ++j) d[j] = target[j].pos - at[j];
@@ -117,7 +116,7 @@ int32_t Refine(const CRailTripodModel& m, CalcContext& context, int top, FrameSt
     if (status >= 0 && !converged) status = kRailTripodNotConverged;
     if (status < 0 || top < 2) return status;
 
-    status = UnitSliderTwists(m, *chart, f.pose.t, at, twists);
+    status = UnitSliderTwists(m, f.pose.t, at, twists);
     if (status < 0) return status;
     const double rates[3] = {target[0].vel, target[1].vel, target[2].vel};
     f.vel = Combine(twists, rates);
@@ -193,7 +192,7 @@ int32_t KyP3D_3Xtripod::Forward(const Model& m, CalcContext& context) {
     HRESULT code = SolveClosureUpTo(closure, lengths, false, top, xyz);
     if (code < 0) return code;
     FrameState f = context.mechanismFrameState;
-    code = XyzJetsToFrameState(m.charts, context, top, xyz, f);
+    code = ChartJetsToFrameState(kMcsXyzLayout, top, xyz, f);
     if (code < 0) return code;
     if (m.hasJointOffset != 0) code = d::Refine(m, context, top, f);
     context.mechanismFrameState = f;

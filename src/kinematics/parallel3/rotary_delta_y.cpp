@@ -1,5 +1,6 @@
 #include "kinematics/parallel3/rotary_delta_y.h"
 
+#include "charts/classes/low_dof_charts.h"
 #include "charts/kernels/scalar_jets.h"
 #include "kinematics/base/slot_charts.h"
 #include "kinematics/kernels/jet_arithmetic.h"
@@ -169,10 +170,7 @@ int32_t KyP3D_3CdeltaY::SolveForwardState(const CDeltaModel& m, CoordinateJet* d
     int32_t code = ClosureOrder(m, dof, order, xyz);
     if (code < 0) return code;
     IdentityFrameState(out);
-    CMcsChart* chart = m.charts.ChartFor(context.slotIndex);
-    if (chart == nullptr) return kTwoAxisNoChart;
-    McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, TwoAxisOrderWord(order + 1));
-    (void)chart->ConvertToFrameState(&request, xyz, nullptr, &out);
+    (void)ChartJetsToFrameState(kMcsXyzLayout, order + 1, xyz, out);
     if (refine) return SolveForwardIterative(m, dof, out, order, context);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "kinematics/parallel3/three_legs.h"
 
+#include "charts/classes/low_dof_charts.h"
+#include "kinematics/base/slot_charts.h"
 #include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/three_arm_closure.h"
 #include "kinematics/parallel3/translating_platform.h"
@@ -30,7 +32,7 @@ int32_t KyP3D_3L::Forward(const Model& m, CalcContext& context) {
     CoordinateJet xyz[3] = {};
     HRESULT code = SolveClosureUpTo(closure, q, false, top, xyz);
     if (code < 0) return code;
-    code = XyzJetsToFrameState(m.charts, context, top, xyz, context.mechanismFrameState);
+    code = ChartJetsToFrameState(kMcsXyzLayout, top, xyz, context.mechanismFrameState);
     if (code < 0) return code;
     PassiveJoints(m, context.mechanismFrameState.pose.t, context.auxOutputs);
     return code;

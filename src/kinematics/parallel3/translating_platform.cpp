@@ -1,7 +1,5 @@
 #include "kinematics/parallel3/translating_platform.h"
 
-#include "charts/base/chart_records.h"
-#include "kinematics/base/slot_charts.h"
 #include "kinematics/kernels/jet_orders.h"
 #include "kinematics/parallel3/parallel_family.h"
 #include "math/frames/frame_state.h"
@@ -24,17 +22,6 @@ void TcpJetsOfFrame(const FrameState& frame, int top, CoordinateJet* xyz) {
         xyz[i] = {0.0, 0.0, 0.0, 0.0};
         for (int k = 0; k < top; ++k) JetOrder(xyz[i], k) = StackedAt(s, i, k);
     }
-}
-
-int32_t XyzJetsToFrameState(const CSlotCharts& charts, const CalcContext& context, int top, const CoordinateJet* xyz,
-                            FrameState& out) {
-    CMcsChart* chart = charts.ChartFor(context.slotIndex);
-    if (chart == nullptr) return kTwoAxisNoChart;
-    McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, TwoAxisOrderWord(top));
-    FrameState state = out;
-    const int32_t code = chart->ConvertToFrameState(&request, xyz, nullptr, &state);
-    if (code >= 0) out = state;
-    return code;
 }
 
 void FrameStateFromXyzJets(const CoordinateJet* xyz, FrameState& out) {

@@ -1,6 +1,6 @@
 // What the parallel machines with a translating platform share: the
-// precondition of their inverse, the TCP jets of a frame state, and the XYZ
-// jets of a closure into the kinematic frame state.
+// precondition of their inverse, the TCP jets of a frame state, and the
+// closure's solver by order.
 #pragma once
 
 #include "kinematics/base/calc_context.h"
@@ -15,10 +15,6 @@
 int32_t CheckTranslatingFrame(const FrameState& frame);
 // X, Y, Z of the frame state's origin with the orders below `top`.
 void TcpJetsOfFrame(const FrameState& frame, int top, CoordinateJet* xyz);
-// The three jets (orders below `top`) into `out` through the slot's chart;
-// `out` changes only on success.
-int32_t XyzJetsToFrameState(const CSlotCharts& charts, const CalcContext& context, int top, const CoordinateJet* xyz,
-                            FrameState& out);
 // Identity rotation, the translation and the linear rates of the x, y, z
 // jets.
 void FrameStateFromXyzJets(const CoordinateJet* xyz, FrameState& out);

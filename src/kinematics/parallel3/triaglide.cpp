@@ -1,5 +1,7 @@
 #include "kinematics/parallel3/triaglide.h"
 
+#include "charts/classes/low_dof_charts.h"
+#include "kinematics/base/slot_charts.h"
 #include "kinematics/kernels/jet_arithmetic.h"
 #include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/three_arm_closure.h"
@@ -73,7 +75,7 @@ int32_t KyP3D_3Ztriaglide::Forward(const Model& m, CalcContext& context) {
     CoordinateJet xyz[3] = {};
     HRESULT code = SolveClosureUpTo(closure, lengths, upper, top, xyz);
     if (code < 0) return code;
-    code = XyzJetsToFrameState(m.charts, context, top, xyz, context.mechanismFrameState);
+    code = ChartJetsToFrameState(kMcsXyzLayout, top, xyz, context.mechanismFrameState);
     if (code < 0) return code;
     double positions[3] = {q[0].pos, q[1].pos, q[2].pos};
     PassiveJoints(m, positions, context.mechanismFrameState.pose.t, context.auxOutputs);

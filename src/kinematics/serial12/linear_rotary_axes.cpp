@@ -1,5 +1,6 @@
 #include "kinematics/serial12/linear_rotary_axes.h"
 
+#include "charts/classes/low_dof_charts.h"
 #include "charts/kernels/scalar_jets.h"
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/serial12/two_axis_common.h"
@@ -140,7 +141,7 @@ const uint16_t* KyS2D_ZC::DofCodes() {
     return codes;
 }
 
-int32_t KyS2D_ZC::Forward(const Model& m, CalcContext& context) {
+int32_t KyS2D_ZC::Forward(const Model&, CalcContext& context) {
     const int top = TwoAxisHighestOrder(context.orderFlags);
     if (top == 0) return 0;
     CoordinateJet zc[2] = {};
@@ -148,7 +149,7 @@ int32_t KyS2D_ZC::Forward(const Model& m, CalcContext& context) {
         JetOrder(zc[0], k) = JetOrder(context.dofJets[0], k);
         JetOrder(zc[1], k) = JetOrder(context.dofJets[1], k);
     }
-    return ChartJetsToFrameState(m.charts, context, top, zc, context.mechanismFrameState);
+    return ChartJetsToFrameState(kMcsZcLayout, top, zc, context.mechanismFrameState);
 }
 
 int32_t KyS2D_ZC::Inverse(const Model&, CalcContext& context) {

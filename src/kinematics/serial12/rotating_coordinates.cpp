@@ -1,5 +1,6 @@
 #include "kinematics/serial12/rotating_coordinates.h"
 
+#include "charts/classes/low_dof_charts.h"
 #include "charts/kernels/scalar_jets.h"
 #include "kinematics/kernels/frame_state_inverse.h"
 #include "kinematics/kernels/serial_jets.h"
@@ -72,7 +73,7 @@ int32_t KyS2D_refXC::Forward(const Model& m, CalcContext& context) {
         JetOrder(xy[0], k) = StackedAt(chart, 0, k);
         JetOrder(xy[1], k) = StackedAt(chart, 1, k);
     }
-    return ChartJetsToFrameState(m.charts, context, top, xy, context.mechanismFrameState);
+    return ChartJetsToFrameState(kMcsXyLayout, top, xy, context.mechanismFrameState);
 }
 
 int32_t KyS2D_refXC::Inverse(const Model& m, CalcContext& context) {

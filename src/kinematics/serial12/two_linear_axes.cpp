@@ -1,5 +1,6 @@
 #include "kinematics/serial12/two_linear_axes.h"
 
+#include "charts/classes/low_dof_charts.h"
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/serial12/two_axis_common.h"
 #include "math/frames/frame_algebra.h"
@@ -24,7 +25,7 @@ int32_t KyS2D_XY::Forward(const Model& m, CalcContext& context) {
         JetOrder(xy[0], k) = m.skewMatrix[0][0] * JetOrder(q[0], k) + m.skewMatrix[1][0] * JetOrder(q[1], k);
         JetOrder(xy[1], k) = m.skewMatrix[0][1] * JetOrder(q[0], k) + m.skewMatrix[1][1] * JetOrder(q[1], k);
     }
-    return ChartJetsToFrameState(m.charts, context, top, xy, context.mechanismFrameState);
+    return ChartJetsToFrameState(kMcsXyLayout, top, xy, context.mechanismFrameState);
 }
 
 int32_t KyS2D_XY::Inverse(const Model& m, CalcContext& context) {

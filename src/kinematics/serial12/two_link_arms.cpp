@@ -1,5 +1,6 @@
 #include "kinematics/serial12/two_link_arms.h"
 
+#include "charts/classes/low_dof_charts.h"
 #include "charts/kernels/scalar_jets.h"
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/kernels/serial_jets.h"
@@ -112,7 +113,7 @@ int32_t KyS2D_CCc::Forward(const Model& m, CalcContext& context) {
     const int32_t code = d::ForwardOfOrder(top, m.InnerArmLength(), m.OuterArmLength(), q[0], q[1], xy[0], xy[1]);
     if (code < 0) return code;
     context.auxOutputs[0] = -(q[0].pos + q[1].pos);
-    return ChartJetsToFrameState(m.charts, context, top, xy, context.mechanismFrameState);
+    return ChartJetsToFrameState(kMcsXyLayout, top, xy, context.mechanismFrameState);
 }
 
 int32_t KyS2D_CCc::Inverse(const Model& m, CalcContext& context) {

@@ -1,9 +1,11 @@
 #include "kinematics/serial3/three_axes.h"
 
 #include "charts/base/chart_records.h"
+#include "charts/classes/low_dof_charts.h"
 #include "charts/kernels/frame_to_jets.h"
 #include "charts/kernels/joint_steps.h"
 #include "kinematics/base/forward_state.h"
+#include "kinematics/base/slot_charts.h"
 #include "kinematics/chain/chain_recognition.h"
 #include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/joint_frames.h"
@@ -21,7 +23,6 @@ namespace three_axes_detail {
 using namespace jet_orders;
 
 constexpr double kDegToRad = 0.017453292519943295;
-constexpr uint32_t kOrderWords[4] = {kMcsOrdersPos, kMcsOrdersPosVel, kMcsOrdersPosVelAcc, kMcsOrdersPosToJerk};
 
 // A slide along a unit axis: pose T(q axis), linear rates along it.
 void MakePrismaticAxisFrameState(const Vec3& axis, const CoordinateJet& q, FrameState& out) {
@@ -32,12 +33,6 @@ void MakePrismaticAxisFrameState(const Vec3& axis, const CoordinateJet& q, Frame
     out.jerk.v = q.jerk * axis;
 }
 
-int32_t ConvertWithChart(CMcsChart* chart, int top, const CoordinateJet* jets, FrameState& out) {
-    if (chart == nullptr) return kTrafoNoChart;
-    McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kOrderWords[top]);
-    const McsConfiguration config = MakeMcsConfiguration();
-    return chart->ConvertToFrameState(&request, jets, &config, &out);
-}
 
 template <class Edit>
 int32_t EditCcc(CTrafoCore<KyS3D_CCC>& core, Edit edit) {
@@ -199,7 +194,7 @@ int32_t KyS3D_XYZ::Forward(const Model& m, CalcContext& c) {
         d::At(x[1], k) = sum.y;
         d::At(x[2], k) = sum.z;
     }
-    return d::ConvertWithChart(m.ChartFor(c.slotIndex), top, x, c.mechanismFrameState);
+    return ChartJetsToFrameState(kMcsXyzLayout, top + 1, x, c.mechanismFrameState);
 }
 
 int32_t KyS3D_XYZ::Inverse(const Model& m, CalcContext& c) {
@@ -250,7 +245,7 @@ int32_t KyS3D_XYC::Forward(const Model& m, CalcContext& c) {
         d::At(x[1], k) = d::At(q[1], k) + m.armLength * d::At(sn, k);
         d::At(x[2], k) = d::At(q[2], k);
     }
-    return d::ConvertWithChart(m.ChartFor(c.slotIndex), top, x, c.mechanismFrameState);
+    return ChartJetsToFrameState(kMcsXycLayout, top + 1, x, c.mechanismFrameState);
 }
 
 int32_t KyS3D_XYC::Inverse(const Model& m, CalcContext& c) {
@@ -328,7 +323,7 @@ int32_t KyS3D_ZCCc::Forward(const Model& m, CalcContext& c) {
     if (r < 0) return r;
     c.auxOutputs[0] = -(q[1].pos + q[2].pos);
     x[2] = q[0];
-    return d::ConvertWithChart(m.ChartFor(c.slotIndex), top, x, c.mechanismFrameState);
+    return ChartJetsToFrameState(kMcsXyzLayout, top + 1, x, c.mechanismFrameState);
 }
 
 int32_t KyS3D_ZCCc::Inverse(const Model& m, CalcContext& c) {

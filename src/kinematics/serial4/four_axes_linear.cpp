@@ -1,8 +1,10 @@
 #include "kinematics/serial4/four_axes_linear.h"
 
 #include "charts/base/chart_records.h"
+#include "charts/classes/axis_angle_charts.h"
 #include "charts/kernels/frame_to_jets.h"
 #include "charts/kernels/scalar_jets.h"
+#include "kinematics/base/slot_charts.h"
 #include "kinematics/kernels/joint_chain4.h"
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/kernels/serial_jets.h"
@@ -19,15 +21,6 @@ namespace four_axes_linear_detail {
 using namespace four_axis_jets;
 
 constexpr double kSingularAngle = 1e-8;
-constexpr uint32_t kOrderWords[4] = {kMcsOrdersPos, kMcsOrdersPosVel, kMcsOrdersPosVelAcc, kMcsOrdersPosToJerk};
-
-// Mode 0 leaves no state in the chart.
-int32_t ConvertWithChart(CMcsChart* chart, int top, const CoordinateJet* jets, FrameState& out) {
-    if (chart == nullptr) return kTrafoNoChart;
-    McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kOrderWords[top]);
-    const McsConfiguration config = MakeMcsConfiguration();
-    return chart->ConvertToFrameState(&request, jets, &config, &out);
-}
 
 // (x, y, z, c) = (A + r co, B + r s, Z, C) up to the order, with A, B, r
 // given as jets (the arm's r a constant for XYZC).
@@ -155,7 +148,7 @@ int32_t KyS4D_XYZC::Forward(const Model& m, CalcContext& c) {
     const CoordinateJet* q = c.dofJets;
     CoordinateJet x[4] = {};
     d::RadialChartJets(q[0], q[1], q[2], q[3], {m.armLength, 0.0, 0.0, 0.0}, top, x);
-    return d::ConvertWithChart(m.charts.For(c), top, x, c.mechanismFrameState);
+    return ChartJetsToFrameState(kMcsXyzcLayout, top + 1, x, c.mechanismFrameState);
 }
 
 int32_t KyS4D_XYZC::Inverse(const Model& m, CalcContext& c) {
@@ -204,7 +197,7 @@ int32_t KyS4D_XZCX::Forward(const Model& m, CalcContext& c) {
     const CoordinateJet* q = c.dofJets;
     CoordinateJet x[4] = {};
     d::RadialChartJets(q[0], {m.armLength, 0.0, 0.0, 0.0}, q[1], q[2], q[3], top, x);
-    return d::ConvertWithChart(m.charts.For(c), top, x, c.mechanismFrameState);
+    return ChartJetsToFrameState(kMcsXyzcLayout, top + 1, x, c.mechanismFrameState);
 }
 
 int32_t KyS4D_XZCX::Inverse(const Model& m, CalcContext& c) {

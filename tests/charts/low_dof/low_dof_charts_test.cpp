@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "charts/classes/axis_angle_charts.h"
 #include "charts/classes/low_dof_charts.h"
 #include "charts/classes/polar_charts.h"
 #include "charts/classes/rtp_chart.h"
@@ -551,6 +552,53 @@ TEST(ChartXYZ, ConversionsAllocateNothing) {
         }
     }
     EXPECT_EQ(OrteliaGetMemStats().allocations, before.allocations);
+}
+
+// The forwards convert without a chart object: in mode 0 a chart without
+// static frames reads nothing of itself, so the kernel on a null chart gives
+// its result bit for bit at every order (the orders above left as they
+// were), also once a tilted moving frame sits in its cache, which the
+// cached mode does read.
+TEST(ComponentCharts, ModeZeroNeedsNoChart) {
+    struct Case {
+        McsChartType type;
+        const McsComponentLayout& layout;
+    };
+    const Case cases[] = {{kMcsChartXY, kMcsXyLayout},   {kMcsChartZC, kMcsZcLayout},
+                          {kMcsChartXYZ, kMcsXyzLayout}, {kMcsChartXYC, kMcsXycLayout},
+                          {kMcsChartXYZC, kMcsXyzcLayout}};
+    const uint32_t words[4] = {kMcsOrdersPos, kMcsOrdersPosVel, kMcsOrdersPosVelAcc, kMcsOrdersPosToJerk};
+    const FrameState tilted = {SomeFrame(0.4, -0.3, 0.2, {1, -2, 0.5}),
+                               {{0.1, 0.2, 0.3}, {0.3, -0.2, 0.1}},
+                               {{-0.2, 0.1, 0.4}, {0.1, 0.2, -0.3}},
+                               {{0.3, 0.3, -0.1}, {-0.2, 0.1, 0.2}}};
+    const CoordinateJet jets[4] = {{0.7, -0.2, 0.3, 0.05}, {-1.1, 0.4, -0.1, 0.2}, {2.3, 0.1, 0.6, -0.3},
+                                   {0.9, -0.5, 0.2, 0.1}};
+    for (const Case& c : cases) {
+        RtSharedPtr<CMcsChart> chart = CreateMcsChart(c.type);
+        ASSERT_TRUE(chart) << c.type;
+        for (int committed = 0; committed < 2; ++committed) {
+            if (committed == 1) {
+                McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, kMcsWrapNone, kMcsOrdersPosToJerk);
+                CoordinateJet ignored[4];
+                ASSERT_EQ(chart->ConvertFromFrameState(&commit, &tilted, nullptr, ignored), 0) << c.type;
+            }
+            for (uint32_t w : words) {
+                McsChartRequest r = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, w);
+                FrameState viaChart = tilted, kernel = tilted;
+                ASSERT_EQ(chart->ConvertToFrameState(&r, jets, nullptr, &viaChart), 0);
+                ASSERT_EQ(ComponentsToFrameState(nullptr, c.layout, &r, jets, nullptr, nullptr, &kernel), 0);
+                EXPECT_EQ(std::memcmp(&viaChart, &kernel, sizeof kernel), 0) << c.type << " " << w << " " << committed;
+            }
+        }
+        if (!c.layout.cached) continue;
+        McsChartRequest cached = MakeMcsChartRequest(kMcsModeCached, kMcsWrapNone, kMcsOrdersPos);
+        McsChartRequest zero = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);
+        FrameState fromCache = tilted, kernel = tilted;
+        ASSERT_EQ(chart->ConvertToFrameState(&cached, jets, nullptr, &fromCache), 0);
+        ASSERT_EQ(ComponentsToFrameState(nullptr, c.layout, &zero, jets, nullptr, nullptr, &kernel), 0);
+        EXPECT_NE(std::memcmp(&fromCache.pose, &kernel.pose, sizeof kernel.pose), 0) << c.type;
+    }
 }
 
 }  // namespace low_dof_charts_test

@@ -1,8 +1,9 @@
 // The conformance suite every class core runs: defaults without a valid
 // model, pose round trips, both Jacobian row kinds against central
 // differences, the setters' claim protocol and base-frame read-back,
-// allocation-free queries, the link records and the stored link chain. A
-// class joins by adding its traits to the type list below.
+// allocation-free queries, the link records, the stored link chain and the
+// forward in a context of no slot. A class joins by adding its traits to the
+// type list below.
 //
 // Traits: using Core; static void Configure(Core&) (writes the class's
 // parameters into a claimed block, before Start); static constexpr int
@@ -70,7 +71,10 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <type_traits>
+#include <vector>
 
 namespace {
 namespace trafo_conformance_test_detail {
@@ -1270,4 +1274,39 @@ TYPED_TEST(TrafoConformance, SharedCoreRulings) {
         EXPECT_EQ(other.SetCoreParameter(kPidBaseCoord1, sizeof word, &word), static_cast<int32_t>(0x98110705u));
     }
     EXPECT_EQ(OrteliaGetMemStats().liveBlocks, live);
+}
+
+// A chain evaluates its elements in contexts carved from its own, of no pool
+// slot (and a composite arm in a private one): there the forward is the
+// pooled forward, bit for bit, at every order.
+TYPED_TEST(TrafoConformance, ForwardInAContextOfNoSlotIsThePooledForward) {
+    this->StartCore();
+    auto& core = this->core;
+    KinEvalRequest request = this->request;
+    request.orders[3] = 1;
+    CalcContextPool* pool = core.GetContextPoolHolder()->pool;
+    ASSERT_NE(pool, nullptr);
+    std::vector<std::max_align_t> raw(pool->contextSize / sizeof(std::max_align_t) + 1);
+    for (int k = 0; k < TypeParam::kSamples; ++k) {
+        double q[16] = {};
+        TypeParam::Sample(k, q);
+        CoordinateJet jets[16] = {};
+        for (uint32_t i = 0; i < TestFixture::kN; ++i) jets[i] = {q[i], 0.1 * (i + 1), -0.05, 0.02};
+        CalcContext* pooled = core.GetDofSide()->AcquireContext(request);
+        ASSERT_NE(pooled, nullptr);
+        std::memcpy(pooled->dofJets, jets, sizeof jets);
+        const int32_t code = core.GetDofSide()->Forward(*pooled);
+        const FrameState mechanism = pooled->mechanismFrameState, tool = pooled->toolFrameState;
+        core.GetDofSide()->ReleaseContext(pooled);
+        ASSERT_EQ(code, 0) << k;
+
+        std::memset(raw.data(), 0, raw.size() * sizeof(std::max_align_t));
+        CalcContext& sub = *reinterpret_cast<CalcContext*>(raw.data());
+        InitCalcContext(sub, -1);
+        BindCalcContextRequest(sub, request);
+        std::memcpy(sub.dofJets, jets, sizeof jets);
+        ASSERT_EQ(core.GetDofSide()->Forward(sub), 0) << k;
+        EXPECT_EQ(std::memcmp(&sub.mechanismFrameState, &mechanism, sizeof mechanism), 0) << k;
+        EXPECT_EQ(std::memcmp(&sub.toolFrameState, &tool, sizeof tool), 0) << k;
+    }
 }
