@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "axis/planner/moves/beyond_stop.h"
@@ -12,22 +13,52 @@ namespace {
 
 enum class StopSide { StopFailed, AtStop, Behind, Ahead };
 
-// Builds in slot 2 the stop from the trajectory's last knot and tells on
-// which side of its end the target lies; slot 2 becomes the low slot.
+// Distances from the start below this, in units and relative to the
+// distance, may hide the rounding of the stop's sums and of the residual.
+constexpr double kSideMarginUnits = 1e-6;
+constexpr double kSideMarginRelative = 1e-9;
+
+// The side of the target when the bound of the stop from a moving start
+// settles it: that stop runs the way the start moves, and not as far as the
+// bound, so a target behind the start or beyond the bound lies on a known
+// side of its end.
+std::optional<StopSide> SideWithoutStop(const ExtendedPosition& target, const LimitRecord& limits,
+                                        const HigherLimits& higher, const KnotSample& start) {
+    const std::optional<double> travel = BoundStopTravel(start, limits, higher);
+    if (!travel) return std::nullopt;
+    const double ahead = ExtendedPosition::Subtract(target, start.position).ToDouble();
+    // along the start's velocity
+    const double along = start.velocity > 0 ? ahead : -ahead;
+    const double margin = kSideMarginUnits + kSideMarginRelative * std::fabs(along);
+    const bool beforeStopEnd = along < -margin;
+    const bool pastStopEnd = along > *travel + margin;
+    if (!beforeStopEnd && !pastStopEnd) return std::nullopt;
+    return beforeStopEnd == (start.velocity > 0) ? StopSide::Behind : StopSide::Ahead;
+}
+
+// Tells on which side of the end of the stop from the trajectory's last knot
+// the target lies; slot 2, the low slot, holds that stop, or is owed it when
+// its bound told the side.
 StopSide LocateTarget(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
-                      const KnotTrajectory& trajectory, StopSlotRoles& roles) {
+                      const KnotTrajectory& trajectory, StopSlotRoles& roles, OwedStop& owed) {
     StopSlot& slot = roles.cache->slots[2];
     slot.reset();
+    roles.low = 2;
+    roles.high = 1;
+    roles.spare = 0;
+    const KnotSample start = trajectory.Last();
+    if (const std::optional<StopSide> side = SideWithoutStop(target, limits, higher, start)) {
+        owed = OwedStop{2, start, false};
+        roles.owed = &owed;
+        return *side;
+    }
     KnotBuffer11& stop = slot.emplace();
-    stop.Reset(trajectory.Last());
+    stop.Reset(start);
     if (!AppendStopForLimits(limits, higher, stop.View())) {
         slot.reset();
         return StopSide::StopFailed;
     }
     const double d = StopResidual(target, slot);
-    roles.low = 2;
-    roles.high = 1;
-    roles.spare = 0;
     if (d == 0) return StopSide::AtStop;
     if (d < 0) return StopSide::Behind;
     return StopSide::Ahead;  // also a residual that is not a number
@@ -40,9 +71,13 @@ bool AppendStopAsMove(const ExtendedPosition& target, const KnotTrajectory& traj
     return true;
 }
 
-void MirrorProblem(const KnotTrajectory& trajectory, StopSlot& slot) {
+void MirrorProblem(const KnotTrajectory& trajectory, const StopSlotRoles& roles) {
     trajectory.Mirror();
-    EngagedStop(slot).View().Mirror();
+    if (roles.owed != nullptr) {
+        roles.owed->mirrored = true;
+        return;
+    }
+    EngagedStop(roles.Low()).View().Mirror();
 }
 
 // The end of a stop is known to the rounding of its own sums, in units of
@@ -98,13 +133,14 @@ AfterStop AppendStopBeforeMove(const ExtendedPosition& target, const LimitRecord
 PlannedMove PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                          const KnotTrajectory& trajectory, StopSlotCache& cache) {
     StopSlotRoles roles{&cache, 0, 1, 2};
-    switch (LocateTarget(target, limits, higher, trajectory, roles)) {
+    OwedStop owed;
+    switch (LocateTarget(target, limits, higher, trajectory, roles, owed)) {
         case StopSide::StopFailed: return PlannedMove{false, PlannerVariant::NoPlan()};
         case StopSide::AtStop:
             return PlannedMove{false, AppendStopAsMove(target, trajectory, roles.Low()) ? PlannerVariant::CompletePlan()
                                                                                         : PlannerVariant::NoPlan()};
         case StopSide::Behind:
-            MirrorProblem(trajectory, roles.Low());
+            MirrorProblem(trajectory, roles);
             return PlannedMove{true, PlanBeyondStop(ExtendedPosition::Negate(target), limits, higher, trajectory, roles)};
         case StopSide::Ahead: return PlannedMove{false, PlanBeyondStop(target, limits, higher, trajectory, roles)};
     }
@@ -114,13 +150,14 @@ PlannedMove PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limi
 bool BuildMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                    const KnotTrajectory& trajectory, StopSlotCache& cache, bool& mirrored) {
     StopSlotRoles roles{&cache, 0, 1, 2};
-    switch (LocateTarget(target, limits, higher, trajectory, roles)) {
+    OwedStop owed;
+    switch (LocateTarget(target, limits, higher, trajectory, roles, owed)) {
         case StopSide::StopFailed: return false;
         case StopSide::AtStop:
             if (!AppendStopAsMove(target, trajectory, roles.Low())) return false;
             break;
         case StopSide::Behind:
-            MirrorProblem(trajectory, roles.Low());
+            MirrorProblem(trajectory, roles);
             mirrored = true;
             if (!BuildBeyondStop(ExtendedPosition::Negate(target), limits, higher, trajectory, roles)) return false;
             trajectory.Mirror();

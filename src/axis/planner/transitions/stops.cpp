@@ -147,6 +147,27 @@ std::optional<KnotBuffer11> PlanStopFromState(const KnotSample& state, const Tra
     return result;
 }
 
+std::optional<double> BoundStopTravel(const KnotSample& s, const LimitRecord& l, const HigherLimits& higher) {
+    if (!IsUsableMagnitude(l.velocity) || !UsableLimits({l.acceleration, l.deceleration, l.jerk}) ||
+        !IsUsableMagnitude(higher.deceleration) || !IsUsableMagnitude(higher.jerk) ||
+        !std::isfinite(s.position.ToDouble()) || !std::isfinite(s.acceleration))
+        return std::nullopt;
+    // Along the velocity: speed u, acceleration b; the ramp of b to 0 with
+    // the lowest jerk ends at w, the least (b < 0) or the peak (b > 0) speed
+    // before the braking.
+    const double u = std::fabs(s.velocity);
+    const double b = s.velocity > 0 ? s.acceleration : -s.acceleration;
+    const double w = u + b * std::fabs(b) / (2 * l.jerk);
+    const double brakeMin = std::fmin(l.acceleration, l.deceleration);
+    const double brakeMax = std::fmax(l.acceleration, l.deceleration);
+    if (!(u > 0 && u <= l.velocity && std::fabs(b) <= brakeMax && w > 0 && w <= l.velocity)) return std::nullopt;
+    const double peak = std::fmax(u, w);
+    // ramps of the acceleration to the braking bound and back to 0, and the
+    // hold that takes at most the peak speed away
+    const double duration = (std::fabs(b) + 2 * brakeMax) / l.jerk + peak / brakeMin;
+    return 2 * peak * duration;
+}
+
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
     return AppendStopOfClass(ClassifyLimits(record, higher), t);
 }

@@ -43,6 +43,14 @@ bool AppendStop(const TransitionLimits& limits, const KnotTrajectory& trajectory
 // the normal jerk would pass it.
 bool AppendStopWithHigherLimits(const LimitsWithHigherDecelerationAndJerk& limits, const KnotTrajectory& trajectory);
 
+// How far the stop from a moving state within the command's limits can
+// carry it along its velocity, known without building the stop: such a stop
+// never turns back (its ramp ends on the side it moves to) and travels at
+// most its peak speed times a bound of its duration; the bound is twice
+// that. Empty for a state at rest, beyond the limits, or whose ramp would
+// turn it back.
+std::optional<double> BoundStopTravel(const KnotSample& state, const LimitRecord& record, const HigherLimits& higher);
+
 // One stop step on a trajectory whose stop ends moving forwards, chosen by
 // the sign of the last acceleration.
 bool StopStepSymmetric(const SymmetricTransitionLimits& limits, const KnotTrajectory& trajectory);

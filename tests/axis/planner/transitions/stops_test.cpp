@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "axis/axis_velocity_transition_checks.h"
@@ -83,6 +84,56 @@ TEST(VelocityStop, SeededTableEndsAtRestInsideTheBounds) {
             ASSERT_TRUE(SoundStop(b.View(), c, cls == 3 ? c.higherJerk : c.jerk));
         }
     }
+}
+
+// The bound the entry decides the side of a target by: every stop it bounds
+// runs the way its start moves and ends inside half the bound, in every
+// class, and at the bound's own limits of validity.
+TEST(BoundStopTravel, TheBuiltStopRunsForwardsWithinHalfTheBound) {
+    std::mt19937_64 rng(kSeed + 3);
+    int bounded = 0;
+    for (int n = 0; n < 4 * kCasesPerClass; ++n) {
+        const LimitCase c = RandomLimitCase(rng, static_cast<uint32_t>(n % 4));
+        const StartState s = RandomStartState(rng, c);
+        SCOPED_TRACE(DescribeCase(kSeed + 3, n, c, s, 0.0));
+        const KnotSample start{MakeExtendedPosition(-7.25), s.velocity, s.acceleration};
+        const std::optional<double> bound = BoundStopTravel(start, RecordOf(c), HigherOf(c));
+        if (!bound) continue;
+        ++bounded;
+        KnotBuffer11 b = StartAt(s.velocity, s.acceleration);
+        ASSERT_TRUE(AppendStopForLimits(RecordOf(c), HigherOf(c), b.View()));
+        const KnotTrajectory t = b.View();
+        const double sign = s.velocity > 0 ? 1.0 : -1.0;
+        const double travel = sign * ExtendedPosition::Subtract(t.Last().position, t.First().position).ToDouble();
+        // within rounding, far below the entry's margin
+        EXPECT_GE(travel, -1e-12) << Describe(t);
+        EXPECT_LE(travel, *bound / 2) << Describe(t);
+        const VelocitySpan span = VelocitySpanOf(t);
+        EXPECT_GE(sign > 0 ? span.lowest : -span.highest, -1e-12 * c.velocity) << Describe(t);
+    }
+    EXPECT_GT(bounded, kCasesPerClass);
+}
+
+TEST(BoundStopTravel, NoBoundAtRestBeyondTheLimitsOrWhereTheRampTurnsBack) {
+    const LimitRecord l{2, 3, 4, 10};
+    const HigherLimits h{4, 10};
+    struct Case {
+        double velocity, acceleration;
+        bool bounded;
+    } cases[] = {
+        {1.0, 0.0, true},   {-1.0, 2.0, true},    {0.5, 3.0, true},   {1.0, -4.0, true},   {0.0, 0.0, false},
+        {0.0, 1.0, false},  {2.5, 0.0, false},    {1.0, -4.5, false}, {1.5, 4.0, false},   {0.5, -4.0, false},
+        {-0.2, 3.0, false}, {NAN, 0.0, false},    {1.0, NAN, false},  {INFINITY, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.velocity << " " << c.acceleration);
+        EXPECT_EQ(BoundStopTravel(KnotSample{MakeExtendedPosition(1.0), c.velocity, c.acceleration}, l, h).has_value(),
+                  c.bounded);
+    }
+    const KnotSample moving{MakeExtendedPosition(1.0), 1.0, 0.0};
+    EXPECT_FALSE(BoundStopTravel(moving, LimitRecord{2, 3, NAN, 10}, h));
+    EXPECT_FALSE(BoundStopTravel(moving, l, HigherLimits{INFINITY, 10}));
+    EXPECT_FALSE(BoundStopTravel(moving, LimitRecord{0, 3, 4, 10}, h));
 }
 
 // Where the profiles' time-optimal transition to (0, 0) plans under the same
