@@ -13,27 +13,19 @@ namespace {
 
 enum class StopSide { StopFailed, AtStop, Behind, Ahead };
 
-// Distances from the start below this, in units and relative to the
-// distance, may hide the rounding of the stop's sums and of the residual.
-constexpr double kSideMarginUnits = 1e-6;
-constexpr double kSideMarginRelative = 1e-9;
-
-// The side of the target when the bound of the stop from a moving start
-// settles it: that stop runs the way the start moves, and not as far as the
-// bound, so a target behind the start or beyond the bound lies on a known
-// side of its end.
+// The side of the target when bounds of the stop from a moving start tell
+// it without the stop; a stop from rest is its start and costs nothing.
 std::optional<StopSide> SideWithoutStop(const ExtendedPosition& target, const LimitRecord& limits,
                                         const HigherLimits& higher, const KnotSample& start) {
-    const std::optional<double> travel = BoundStopTravel(start, limits, higher);
-    if (!travel) return std::nullopt;
+    if (start.velocity == 0) return std::nullopt;
     const double ahead = ExtendedPosition::Subtract(target, start.position).ToDouble();
-    // along the start's velocity
-    const double along = start.velocity > 0 ? ahead : -ahead;
-    const double margin = kSideMarginUnits + kSideMarginRelative * std::fabs(along);
-    const bool beforeStopEnd = along < -margin;
-    const bool pastStopEnd = along > *travel + margin;
-    if (!beforeStopEnd && !pastStopEnd) return std::nullopt;
-    return beforeStopEnd == (start.velocity > 0) ? StopSide::Behind : StopSide::Ahead;
+    const bool forwards = start.velocity > 0;
+    switch (BoundStopReach(start, forwards ? ahead : -ahead, limits, higher)) {
+        case StopReach::Unknown: return std::nullopt;
+        case StopReach::Passes: return forwards ? StopSide::Behind : StopSide::Ahead;
+        case StopReach::StopsShort: return forwards ? StopSide::Ahead : StopSide::Behind;
+    }
+    TrapUnreachable();
 }
 
 // Tells on which side of the end of the stop from the trajectory's last knot
