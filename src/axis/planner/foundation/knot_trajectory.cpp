@@ -83,10 +83,9 @@ bool KnotTrajectory::Append(const KnotTrajectory& other) const {
     // the count in a local: a knot store could alias it, so it would be
     // reloaded after every knot
     uint64_t c = *count;
-    for (uint64_t i = 1; i < n; ++i) {
-        TrajectoryKnot k = other.knots[i];
-        k.time = end + k.time;
-        knots[c++] = k;
+    for (uint64_t i = 1; i < n; ++i, ++c) {
+        CopyKnot(knots[c], other.knots[i]);
+        knots[c].time = end + other.knots[i].time;
     }
     *count = c;
     return true;

@@ -38,9 +38,11 @@ StopSide LocateTarget(const ExtendedPosition& target, const LimitRecord& limits,
     roles.low = 2;
     roles.high = 1;
     roles.spare = 0;
-    const KnotSample start = trajectory.Last();
+    const KnotSample& start = trajectory.Last();
     if (const std::optional<StopSide> side = SideWithoutStop(target, limits, higher, start)) {
-        owed = OwedStop{2, start, false};
+        owed.slot = 2;
+        CopyKnotState(owed.from, start);
+        owed.mirrored = false;
         roles.owed = &owed;
         return *side;
     }
@@ -82,7 +84,9 @@ struct EntryTrajectory {
     uint64_t count;
     TrajectoryKnot last;
 
-    explicit EntryTrajectory(const KnotTrajectory& t) : count(t.Count()), last(t.Count() ? t.Last() : TrajectoryKnot{}) {}
+    explicit EntryTrajectory(const KnotTrajectory& t) : count(t.Count()) {
+        if (count) CopyKnot(last, t.Last());
+    }
     void Restore(const KnotTrajectory& t, bool mirrored) const {
         *t.count = count;
         if (mirrored) t.Mirror();
