@@ -108,6 +108,8 @@ struct KnotTrajectory {
     JerkPhaseAppendResult AppendJerkPhaseToVelocity(double targetVelocity, double jerkMagnitude, uint8_t direction,
                                                     PhaseTag tag) const;
     bool Append(const KnotTrajectory& other) const;
+    // Append with every appended position moved by the offset.
+    bool AppendShifted(const KnotTrajectory& other, const ExtendedPosition& offset) const;
     void Mirror() const;
     void ClearStartTags() const;
     void AssignRange(const TrajectoryKnot* first, const TrajectoryKnot* last) const;
