@@ -73,23 +73,39 @@ JerkPhaseAppendResult KnotTrajectory::AppendJerkPhaseToVelocity(double targetVel
     return {true, 0};
 }
 
-bool KnotTrajectory::Append(const KnotTrajectory& other) const {
+namespace {
+
+// Appends the knots of `other` after its first, each given by `place` the
+// knot it copies.
+template <class Place>
+bool AppendKnots(const KnotTrajectory& to, const KnotTrajectory& other, Place place) {
     const uint64_t n = *other.count;  // taken first: other may be this very storage
-    uint32_t mine = *count == 0 ? 0u : static_cast<uint32_t>(*count - 1);
+    uint32_t mine = *to.count == 0 ? 0u : static_cast<uint32_t>(*to.count - 1);
     uint32_t theirs = n == 0 ? 0u : static_cast<uint32_t>(n - 1);
-    if (capacity == 0 || static_cast<uint64_t>(mine) + theirs > capacity - 1u) return false;
+    if (to.capacity == 0 || static_cast<uint64_t>(mine) + theirs > to.capacity - 1u) return false;
     if (n < 2) return true;
-    const double end = Last().time;
+    const double end = to.Last().time;
     // the count in a local: a knot store could alias it, so it would be
     // reloaded after every knot
-    uint64_t c = *count;
-    for (uint64_t i = 1; i < n; ++i) {
-        TrajectoryKnot k = other.knots[i];
-        k.time = end + k.time;
-        knots[c++] = k;
+    uint64_t c = *to.count;
+    for (uint64_t i = 1; i < n; ++i, ++c) {
+        CopyKnot(to.knots[c], other.knots[i]);
+        to.knots[c].time = end + other.knots[i].time;
+        place(to.knots[c]);
     }
-    *count = c;
+    *to.count = c;
     return true;
+}
+
+}  // namespace
+
+bool KnotTrajectory::Append(const KnotTrajectory& other) const {
+    return AppendKnots(*this, other, [](TrajectoryKnot&) {});
+}
+
+bool KnotTrajectory::AppendShifted(const KnotTrajectory& other, const ExtendedPosition& offset) const {
+    const ExtendedPosition o = offset;  // the offset may be one of the knots
+    return AppendKnots(*this, other, [&o](TrajectoryKnot& k) { k.position.Add(o); });
 }
 
 void KnotTrajectory::Mirror() const {

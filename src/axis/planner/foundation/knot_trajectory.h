@@ -108,6 +108,8 @@ struct KnotTrajectory {
     JerkPhaseAppendResult AppendJerkPhaseToVelocity(double targetVelocity, double jerkMagnitude, uint8_t direction,
                                                     PhaseTag tag) const;
     bool Append(const KnotTrajectory& other) const;
+    // Append with every appended position moved by the offset.
+    bool AppendShifted(const KnotTrajectory& other, const ExtendedPosition& offset) const;
     void Mirror() const;
     void ClearStartTags() const;
     void AssignRange(const TrajectoryKnot* first, const TrajectoryKnot* last) const;
@@ -140,9 +142,35 @@ inline TrajectoryKnot& KnotTrajectory::Last() const {
     return knots[*count - 1];
 }
 
+// Field by field: the planners write a knot's fields one by one just before
+// they copy it, and a copy in pieces wider than a field waits until those
+// stores have left the store buffer.
+inline void CopyKnotState(KnotSample& to, const KnotSample& from) {
+    to.position.millions = from.position.millions;
+    to.position.remainder = from.position.remainder;
+    to.velocity = from.velocity;
+    to.acceleration = from.acceleration;
+}
+
+inline KnotSample KnotState(const TrajectoryKnot& k) {
+    KnotSample s;
+    s.position.millions = k.position.millions;
+    s.position.remainder = k.position.remainder;
+    s.velocity = k.velocity;
+    s.acceleration = k.acceleration;
+    return s;
+}
+
+inline void CopyKnot(TrajectoryKnot& to, const TrajectoryKnot& from) {
+    CopyKnotState(to, from);
+    to.time = from.time;
+    to.jerk = from.jerk;
+    to.tag = from.tag;
+}
+
 inline bool KnotTrajectory::Push(const TrajectoryKnot& k) const {
     if (IsFull()) return false;
-    knots[*count] = k;
+    CopyKnot(knots[*count], k);
     *count += 1;
     return true;
 }
@@ -175,7 +203,11 @@ struct KnotBuffer {
 
     // A buffer holding one knot: the state at time 0, jerk 0, tag Start.
     void Reset(const KnotSample& start) {
-        knots[0] = TrajectoryKnot{start, 0.0, 0.0, PhaseTag::Start};
+        TrajectoryKnot& k = knots[0];
+        CopyKnotState(k, start);
+        k.time = 0.0;
+        k.jerk = 0.0;
+        k.tag = PhaseTag::Start;
         count = 1;
     }
 

@@ -13,7 +13,7 @@ namespace {
 
 // Builds into the slot the stop from a knot's state; the slot is engaged
 // only when the whole stop was built.
-bool BuildStopFrom(StopSlot& slot, const TrajectoryKnot& from, const ClassLimits& limits) {
+bool BuildStopFrom(StopSlot& slot, const KnotSample& from, const ClassLimits& limits) {
     slot.reset();
     KnotBuffer11& stop = slot.emplace();
     stop.Reset(from);
@@ -22,16 +22,25 @@ bool BuildStopFrom(StopSlot& slot, const TrajectoryKnot& from, const ClassLimits
     return false;
 }
 
-bool SameStart(const KnotBuffer11& stop, const TrajectoryKnot& k) {
-    const TrajectoryKnot& s = stop.knots[0];
+bool SameStart(const KnotSample& s, const TrajectoryKnot& k) {
     return s.position.millions == k.position.millions && s.position.remainder == k.position.remainder &&
            s.velocity == k.velocity && s.acceleration == k.acceleration;
 }
 
-// The slot must hold the stop from the knot; rebuilt when its start differs
-// in any bit that compares.
-bool EnsureStopFrom(StopSlot& slot, const TrajectoryKnot& from, const ClassLimits& limits) {
-    if (SameStart(EngagedStop(slot), from)) return true;
+// The slot of a role must hold the stop from the knot; rebuilt when its
+// start differs in any bit that compares. A slot still owed its stop is
+// given it, when that is the one from the knot, as the entry would have
+// built it.
+bool EnsureStopFrom(const StopSlotRoles& roles, uint32_t index, const TrajectoryKnot& from, const ClassLimits& limits) {
+    StopSlot& slot = roles.Slot(index);
+    const OwedStop* owed = roles.owed;
+    if (owed != nullptr && owed->slot == index && !slot.has_value()) {
+        if (!SameStart(owed->Start(), from)) return BuildStopFrom(slot, from, limits);
+        if (!BuildStopFrom(slot, owed->from, limits)) return false;
+        if (owed->mirrored) slot->View().Mirror();
+        return true;
+    }
+    if (SameStart(EngagedStop(slot).knots[0], from)) return true;
     return BuildStopFrom(slot, from, limits);
 }
 
@@ -69,8 +78,8 @@ EntryOutcome PrepareSwitch(const ExtendedPosition& target, const LimitRecord& li
     if (trajectory.Count() < 2) return EntryOutcome::Failed;
     const TrajectoryKnot& k = trajectory.knots[trajectory.Count() - 2];
     const TrajectoryKnot& l = trajectory.knots[trajectory.Count() - 1];
-    if (!EnsureStopFrom(roles.Low(), k, classLimits)) return EntryOutcome::Failed;
-    if (!EnsureStopFrom(roles.High(), l, classLimits)) return EntryOutcome::Failed;
+    if (!EnsureStopFrom(roles, roles.low, k, classLimits)) return EntryOutcome::Failed;
+    if (!EnsureStopFrom(roles, roles.high, l, classLimits)) return EntryOutcome::Failed;
     return EntryOutcome::Search;
 }
 

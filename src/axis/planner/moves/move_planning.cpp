@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "axis/planner/moves/beyond_stop.h"
@@ -12,22 +13,46 @@ namespace {
 
 enum class StopSide { StopFailed, AtStop, Behind, Ahead };
 
-// Builds in slot 2 the stop from the trajectory's last knot and tells on
-// which side of its end the target lies; slot 2 becomes the low slot.
+// The side of the target when bounds of the stop from a moving start tell
+// it without the stop; a stop from rest is its start and costs nothing.
+std::optional<StopSide> SideWithoutStop(const ExtendedPosition& target, const LimitRecord& limits,
+                                        const HigherLimits& higher, const KnotSample& start) {
+    if (start.velocity == 0) return std::nullopt;
+    const double ahead = ExtendedPosition::Subtract(target, start.position).ToDouble();
+    const bool forwards = start.velocity > 0;
+    switch (BoundStopReach(start, forwards ? ahead : -ahead, limits, higher)) {
+        case StopReach::Unknown: return std::nullopt;
+        case StopReach::Passes: return forwards ? StopSide::Behind : StopSide::Ahead;
+        case StopReach::StopsShort: return forwards ? StopSide::Ahead : StopSide::Behind;
+    }
+    TrapUnreachable();
+}
+
+// Tells on which side of the end of the stop from the trajectory's last knot
+// the target lies; slot 2, the low slot, holds that stop, or is owed it when
+// its bound told the side.
 StopSide LocateTarget(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
-                      const KnotTrajectory& trajectory, StopSlotRoles& roles) {
+                      const KnotTrajectory& trajectory, StopSlotRoles& roles, OwedStop& owed) {
     StopSlot& slot = roles.cache->slots[2];
     slot.reset();
+    roles.low = 2;
+    roles.high = 1;
+    roles.spare = 0;
+    const KnotSample& start = trajectory.Last();
+    if (const std::optional<StopSide> side = SideWithoutStop(target, limits, higher, start)) {
+        owed.slot = 2;
+        CopyKnotState(owed.from, start);
+        owed.mirrored = false;
+        roles.owed = &owed;
+        return *side;
+    }
     KnotBuffer11& stop = slot.emplace();
-    stop.Reset(trajectory.Last());
+    stop.Reset(start);
     if (!AppendStopForLimits(limits, higher, stop.View())) {
         slot.reset();
         return StopSide::StopFailed;
     }
     const double d = StopResidual(target, slot);
-    roles.low = 2;
-    roles.high = 1;
-    roles.spare = 0;
     if (d == 0) return StopSide::AtStop;
     if (d < 0) return StopSide::Behind;
     return StopSide::Ahead;  // also a residual that is not a number
@@ -40,9 +65,13 @@ bool AppendStopAsMove(const ExtendedPosition& target, const KnotTrajectory& traj
     return true;
 }
 
-void MirrorProblem(const KnotTrajectory& trajectory, StopSlot& slot) {
+void MirrorProblem(const KnotTrajectory& trajectory, const StopSlotRoles& roles) {
     trajectory.Mirror();
-    EngagedStop(slot).View().Mirror();
+    if (roles.owed != nullptr) {
+        roles.owed->mirrored = true;
+        return;
+    }
+    EngagedStop(roles.Low()).View().Mirror();
 }
 
 // The end of a stop is known to the rounding of its own sums, in units of
@@ -55,7 +84,9 @@ struct EntryTrajectory {
     uint64_t count;
     TrajectoryKnot last;
 
-    explicit EntryTrajectory(const KnotTrajectory& t) : count(t.Count()), last(t.Count() ? t.Last() : TrajectoryKnot{}) {}
+    explicit EntryTrajectory(const KnotTrajectory& t) : count(t.Count()) {
+        if (count) CopyKnot(last, t.Last());
+    }
     void Restore(const KnotTrajectory& t, bool mirrored) const {
         *t.count = count;
         if (mirrored) t.Mirror();
@@ -98,13 +129,14 @@ AfterStop AppendStopBeforeMove(const ExtendedPosition& target, const LimitRecord
 PlannedMove PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                          const KnotTrajectory& trajectory, StopSlotCache& cache) {
     StopSlotRoles roles{&cache, 0, 1, 2};
-    switch (LocateTarget(target, limits, higher, trajectory, roles)) {
+    OwedStop owed;
+    switch (LocateTarget(target, limits, higher, trajectory, roles, owed)) {
         case StopSide::StopFailed: return PlannedMove{false, PlannerVariant::NoPlan()};
         case StopSide::AtStop:
             return PlannedMove{false, AppendStopAsMove(target, trajectory, roles.Low()) ? PlannerVariant::CompletePlan()
                                                                                         : PlannerVariant::NoPlan()};
         case StopSide::Behind:
-            MirrorProblem(trajectory, roles.Low());
+            MirrorProblem(trajectory, roles);
             return PlannedMove{true, PlanBeyondStop(ExtendedPosition::Negate(target), limits, higher, trajectory, roles)};
         case StopSide::Ahead: return PlannedMove{false, PlanBeyondStop(target, limits, higher, trajectory, roles)};
     }
@@ -114,13 +146,14 @@ PlannedMove PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limi
 bool BuildMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                    const KnotTrajectory& trajectory, StopSlotCache& cache, bool& mirrored) {
     StopSlotRoles roles{&cache, 0, 1, 2};
-    switch (LocateTarget(target, limits, higher, trajectory, roles)) {
+    OwedStop owed;
+    switch (LocateTarget(target, limits, higher, trajectory, roles, owed)) {
         case StopSide::StopFailed: return false;
         case StopSide::AtStop:
             if (!AppendStopAsMove(target, trajectory, roles.Low())) return false;
             break;
         case StopSide::Behind:
-            MirrorProblem(trajectory, roles.Low());
+            MirrorProblem(trajectory, roles);
             mirrored = true;
             if (!BuildBeyondStop(ExtendedPosition::Negate(target), limits, higher, trajectory, roles)) return false;
             trajectory.Mirror();

@@ -17,17 +17,18 @@ CruiseAndStopResult ApproachTargetAfterStop(const ExtendedPosition& target, cons
     const ExtendedPosition e = ExtendedPosition::Subtract(target, stop.knots[stop.count - 1].position);
     const double missing = e.ToDouble();
     if (missing < 0) return {true, false};
-    OffsetKnotPositions(e, stop.View().Range());
     double cruise = missing / limits.velocity;
     if (!(cruise >= 0)) cruise = 0.0;
     if (destination.IsFull()) return {false, false};
+    // the stop moved by e ends at the target, after a cruise to its start
     TrajectoryKnot k;
-    static_cast<KnotSample&>(k) = static_cast<const KnotSample&>(stop.knots[0]);
+    CopyKnotState(k, stop.knots[0]);
+    k.position.Add(e);
     k.time = destination.Last().time + cruise;
     k.jerk = 0.0;
     k.tag = PhaseTag::CruiseMaxVelocity;
     destination.Push(k);
-    if (!destination.Append(stop.View())) return {false, false};
+    if (!destination.AppendShifted(stop.View(), e)) return {false, false};
     destination.Last().position = target;
     SmoothFinalInterval(destination, target);
     return {true, true};

@@ -31,6 +31,23 @@ bool AccelerationWithinWindow(double v, double a, const TransitionLimits& L) {
     return lo <= a && a <= hi;
 }
 
+// The scan of FindLastAccelerationExcess finds nothing when the phases from
+// knot `start` on move forwards inside the forward window [-D, A]: every
+// knot after the first at v > 0, the first at v >= 0 and a >= -D. No knot
+// then leaves its window, a falling phase ends at v > 0, and a rising one
+// starts at v >= 0 with |a| <= D where the velocity at D is asked, which no
+// rounding takes below 0. Branch free: the common forward plan costs no
+// mispredicted branch per phase.
+bool ScanFindsNothing(const KnotTrajectory& trajectory, const TransitionLimits& L, uint64_t start, uint64_t last) {
+    const TrajectoryKnot& s = trajectory.knots[start];
+    bool within = (s.velocity >= 0) & (s.acceleration >= -L.deceleration);
+    for (uint64_t i = start + 1; i <= last; ++i) {
+        const TrajectoryKnot& k = trajectory.knots[i];
+        within &= (k.velocity > 0) & (k.acceleration >= -L.deceleration) & (k.acceleration <= L.acceleration);
+    }
+    return within;
+}
+
 }  // namespace
 
 uint64_t FindLastExcessJerkKnot(const KnotTrajectory& trajectory, double threshold) {
@@ -74,7 +91,8 @@ RecoverySearchResult FindVelocityZeroInFallingPhase(const PhasePlanePoint& start
 RecoverySearchResult FindLastAccelerationExcess(const KnotTrajectory& trajectory, const TransitionLimits& limits,
                                                 uint64_t start) {
     const uint64_t n = trajectory.Count();
-    if (n < 3) return {};
+    if (n < 3 || n - 2 <= start) return {};
+    if (ScanFindsNothing(trajectory, limits, start, n - 2)) return {};
     // Phases (cur - 1, cur) for cur = n - 2 down to start + 1.
     for (uint64_t cur = n - 2; cur > start; --cur) {
         const TrajectoryKnot& P = trajectory.knots[cur - 1];

@@ -61,7 +61,8 @@ PhaseCandidate LimitAgainstOvershoot(const PhaseCandidate& c, const PhasePlanePo
                                      uint32_t kind, RefineMember member, RegimeOfKind regimeOfKind) {
     const double a = c.endAcceleration;
     const double threshold = a > 0 ? target - a * a / (2 * j) : target;
-    if (threshold >= c.endVelocity) return c;
+    // field by field: c was just stored so, and a wider copy would wait
+    if (threshold >= c.endVelocity) return PhaseCandidate{c.nextRegime, c.duration, c.endVelocity, a};
     const PhasePlaneState motion{s.value, s.rate, j};
     const TargetPointList q = PeakMeetingPoint(motion, target, j, kind);
     if (q.count == 0) RaiseNoSwitchCandidate();

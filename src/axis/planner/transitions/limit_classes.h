@@ -105,6 +105,21 @@ struct StopSlotCache {
     }
 };
 
+// A stop a slot is owed: the move's entry knew the side of the target
+// without it, so it is built only when a bracket end needs it, from the
+// state the entry would have stopped from and mirrored with the problem.
+struct OwedStop {
+    uint32_t slot = 0;
+    KnotSample from;
+    bool mirrored = false;
+
+    // The first knot the stop will have.
+    KnotSample Start() const {
+        if (!mirrored) return from;
+        return KnotSample{ExtendedPosition::Negate(from.position), -from.velocity, -from.acceleration};
+    }
+};
+
 // Which slot plays which part; always a permutation of 0, 1 and 2, so that
 // roles are exchanged by swapping two fields, never by copying slots.
 struct StopSlotRoles {
@@ -112,6 +127,8 @@ struct StopSlotRoles {
     uint32_t low = 0;    // its stop ends short of the target
     uint32_t high = 1;   // its stop reaches or passes the target
     uint32_t spare = 2;  // free for the next stop
+    // A slot left empty until its stop is needed; it holds it once engaged.
+    OwedStop* owed = nullptr;
 
     // The slot of a role index; an index outside the cache is fatal.
     StopSlot& Slot(uint32_t index) const;

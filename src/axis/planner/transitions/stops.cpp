@@ -1,6 +1,7 @@
 #include "axis/planner/transitions/stops.h"
 
 #include <cmath>
+#include <limits>
 
 #include "axis/planner/transitions/axis_velocity_transition.h"
 #include "axis/planner/foundation/phase_plane.h"
@@ -145,6 +146,48 @@ std::optional<KnotBuffer11> PlanStopFromState(const KnotSample& state, const Tra
     const HigherLimits higher{std::fmax(first.deceleration, second.deceleration), std::fmax(first.jerk, second.jerk)};
     if (!AppendVelocityStop(first, higher, result->View())) result.reset();
     return result;
+}
+
+namespace {
+
+// Positive and finite; NaN is neither.
+bool PositiveFinite(double x) { return x > 0 && x <= std::numeric_limits<double>::max(); }
+
+}  // namespace
+
+StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l, const HigherLimits& higher) {
+    // Along the velocity: speed u, acceleration b.
+    const double u = std::fabs(s.velocity);
+    if (!(u > 0)) return StopReach::Unknown;
+    const double b = s.velocity > 0 ? s.acceleration : -s.acceleration;
+    // what the class stops refuse, and the command's own limits
+    const double J = l.jerk;
+    if (!PositiveFinite(l.velocity) || !PositiveFinite(l.acceleration) || !PositiveFinite(l.deceleration) ||
+        !PositiveFinite(J) || !PositiveFinite(higher.deceleration) || !PositiveFinite(higher.jerk) ||
+        !std::isfinite(s.position.ToDouble()))
+        return StopReach::Unknown;
+    // The ramp of b to 0 with the lowest jerk ends at speed w (here 2 J w,
+    // free of a division), the least (b < 0) or the peak (b > 0) speed before
+    // the braking. Both limits are numbers: compared, not fmin/fmax.
+    const double rampEnd = 2 * J * u + b * std::fabs(b);
+    const bool decelerationLower = l.deceleration < l.acceleration;
+    const double brakeMin = decelerationLower ? l.deceleration : l.acceleration;
+    const double brakeMax = decelerationLower ? l.acceleration : l.deceleration;
+    if (!(u <= l.velocity && std::fabs(b) <= brakeMax && rampEnd > 0 && rampEnd <= 2 * J * l.velocity))
+        return StopReach::Unknown;
+    const double margin = kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
+    // Nearest end: the stop never turns back.
+    if (along + margin < 0) return StopReach::Passes;
+    // Farthest end: the peak speed p times a duration bound, the ramps of
+    // the acceleration to the braking bound and back and the hold that
+    // takes at most the peak speed away, with a factor 2 to spare:
+    // 2 p ((|b| + 2 brakeMax) / J + p / brakeMin), here times 2 J^2 brakeMin
+    // with 2 J p for p.
+    const double peak = rampEnd > 2 * J * u ? rampEnd : 2 * J * u;
+    const double far = along - margin;
+    if (far * (2 * J * J * brakeMin) > peak * (2 * brakeMin * (std::fabs(b) + 2 * brakeMax) + peak))
+        return StopReach::StopsShort;
+    return StopReach::Unknown;
 }
 
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {

@@ -43,6 +43,22 @@ bool AppendStop(const TransitionLimits& limits, const KnotTrajectory& trajectory
 // the normal jerk would pass it.
 bool AppendStopWithHigherLimits(const LimitsWithHigherDecelerationAndJerk& limits, const KnotTrajectory& trajectory);
 
+// Distances from a stop's start within this of a bound, in units and
+// relative to the distance, may hide the rounding of the stop's sums and of
+// a residual: a bound decides nothing there.
+inline constexpr double kStopBoundMarginUnits = 1e-6;
+inline constexpr double kStopBoundMarginRelative = 1e-9;
+
+// Where the stop from a state ends against a point `along` units ahead of
+// the state along its velocity, when bounds of its travel tell it without
+// building the stop. They hold for a moving state within the command's
+// limits whose ramp of the acceleration to 0 does not turn it back: its stop
+// never turns back either, and it travels at most its peak speed times a
+// bound of its duration (the bound used is twice that). Unknown elsewhere,
+// near the bounds, and where the stop would be refused.
+enum class StopReach { Unknown, Passes, StopsShort };
+StopReach BoundStopReach(const KnotSample& state, double along, const LimitRecord& record, const HigherLimits& higher);
+
 // One stop step on a trajectory whose stop ends moving forwards, chosen by
 // the sign of the last acceleration.
 bool StopStepSymmetric(const SymmetricTransitionLimits& limits, const KnotTrajectory& trajectory);

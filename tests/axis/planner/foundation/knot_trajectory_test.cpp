@@ -201,6 +201,32 @@ TEST(KnotTrajectoryAppend, AppendingATrajectoryShiftsItsTimesOnly) {
     EXPECT_EQ(seven.count, 2u);
 }
 
+// Shifting while appending is appending and then shifting what was appended,
+// bit for bit, for offsets that carry into the millions or not.
+TEST(KnotTrajectoryAppend, AShiftedAppendIsAnAppendThenAnOffset) {
+    std::mt19937_64 rng(47);
+    KnotBuffer18 base, other;
+    BuildRandomTrajectory(base, rng, 3, 100.0);
+    BuildRandomTrajectory(other, rng, 5, -7.0);
+    for (const ExtendedPosition offset : {ExtendedPosition{0, 0.25}, ExtendedPosition{-2, 499999.75},
+                                          ExtendedPosition{7000000, -0.0}}) {
+        KnotBuffer18 shifted, reference;
+        shifted.Assign(base);
+        reference.Assign(base);
+        ASSERT_TRUE(shifted.View().AppendShifted(other.View(), offset));
+        ASSERT_TRUE(reference.View().Append(other.View()));
+        OffsetKnotPositions(offset, {reference.knots + base.count, reference.knots + reference.count});
+        ASSERT_EQ(shifted.count, reference.count);
+        for (uint64_t i = 0; i < shifted.count; ++i) EXPECT_TRUE(SameKnot(shifted.knots[i], reference.knots[i])) << i;
+    }
+    // Refused for room like Append, nothing written.
+    KnotBuffer7 seven, six;
+    BuildRandomTrajectory(seven, rng, 1, 0.0);
+    BuildRandomTrajectory(six, rng, 6, 0.0);
+    EXPECT_FALSE(seven.View().AppendShifted(six.View(), ExtendedPosition{1, 0.0}));
+    EXPECT_EQ(seven.count, 2u);
+}
+
 TEST(KnotTrajectoryMirror, TwiceIsTheIdentity) {
     std::mt19937_64 rng(43);
     for (int i = 0; i < 500; ++i) {

@@ -178,6 +178,48 @@ TEST(PlanMoveToPosition, TheSideOfTheStoppingPointDecidesTheMirroring) {
     }
 }
 
+// From a moving start inside the limits the entry may tell the side of the
+// target by a bound instead of the stop. The mirroring must still follow
+// where the stop really ends, and a switch in the first phase must have that
+// stop bit for bit as its lower end, mirrored with the problem.
+TEST(PlanMoveToPosition, ASideToldWithoutTheStopFollowsTheStopsEnd) {
+    std::mt19937_64 rng(0x51de);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    int fromStart = 0;
+    for (int n = 0; n < 4000; ++n) {
+        LimitRecord l = Limits(uniform(0.2, 5), uniform(0.5, 10), uniform(0.5, 10), uniform(1, 100));
+        LimitRecord second = l;
+        if (n % 4 == 0) l.deceleration = l.acceleration;
+        if (n % 4 == 1) second.deceleration = l.deceleration * uniform(1.1, 3);
+        if (n % 4 == 3) second.jerk = l.jerk * uniform(1.1, 3);
+        const double v = uniform(-1, 1) * l.velocity;
+        const double a = uniform(-0.5, 0.5) * std::min(l.acceleration, l.deceleration);
+        const KnotSample s{MakeExtendedPosition(uniform(-50, 50)), v, a};
+        ExtendedPosition target = s.position;
+        // far on either side, or just behind or ahead of the start
+        target.AddDouble(n % 2 ? uniform(-3, 3) * l.velocity : uniform(-0.05, 0.05));
+        SCOPED_TRACE(::testing::Message() << "case " << n);
+        const ExtendedPosition end = StopEnd(s, l, second);
+        KnotBuffer18 buffer;
+        buffer.Reset(s);
+        StopSlotCache cache{};
+        const PlannedMove move = PlanMoveToPosition(target, l, MakeHigherLimits(l, second), buffer.View(), cache);
+        ASSERT_NE(move.plan.index, kNoPlanIndex);
+        EXPECT_EQ(move.mirrored, ExtendedPosition::Subtract(target, end).ToDouble() < 0);
+        // the switch lies in the first phase: its lower end stops from the start
+        if (!move.plan.IsSearch() || buffer.count != 2) continue;
+        const KnotBuffer11& low = EngagedStop(*move.plan.search.bracket.Low().stop);
+        KnotBuffer11 stop;
+        stop.Reset(s);
+        ASSERT_TRUE(AppendStopForLimits(l, MakeHigherLimits(l, second), stop.View()));
+        if (move.mirrored) stop.View().Mirror();
+        ASSERT_EQ(low.count, stop.count);
+        for (uint64_t i = 0; i < stop.count; ++i) EXPECT_TRUE(planner_test::SameKnot(low.knots[i], stop.knots[i])) << i;
+        ++fromStart;
+    }
+    EXPECT_GT(fromStart, 20);
+}
+
 TEST(PlanMoveToPosition, ATargetThatIsNotANumberIsTakenAsAhead) {
     const LimitRecord l = Limits(2, 3, 3, 15);
     KnotBuffer18 buffer;

@@ -73,6 +73,19 @@ TEST(LimitRecoveryTime, NegativeVelocityCarriedThroughZeroAboveTheDeceleration) 
     EXPECT_DOUBLE_EQ(FindLimitRecoveryTime(t, {3, 1, 1}, 1.0), 1.0);
 }
 
+TEST(LimitRecoveryTime, ForwardStartBrakingBeyondTheDecelerationDipsBelowZeroAndBack) {
+    // v0 = 0.5, a0 = -2 < -D under jerk 1: 0.5 - 2 t + t^2/2 is 0 again at
+    // t = 2 + sqrt(3), where a = sqrt(3) > D; the phase ends at v = 0.5.
+    KnotBuffer7 b;
+    b.Reset(At(0, 0.5, -2));
+    KnotTrajectory t = b.View();
+    Phase(t, 4, 1);
+    Phase(t, 2, -1);
+    Phase(t, 1.0, 0);
+    ASSERT_GT(t.knots[1].velocity, 0);
+    EXPECT_NEAR(FindLimitRecoveryTime(t, {3, 1, 1}, 1.0), 2 + std::sqrt(3.0), 1e-12);
+}
+
 TEST(LimitRecoveryTime, ZeroCrossingOffsetMatchesTheQuadraticRootOverRandomPhases) {
     std::mt19937_64 rng(20261217);
     std::uniform_real_distribution<double> u(0.0, 1.0);

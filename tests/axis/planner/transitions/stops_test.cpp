@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "axis/axis_velocity_transition_checks.h"
@@ -83,6 +84,76 @@ TEST(VelocityStop, SeededTableEndsAtRestInsideTheBounds) {
             ASSERT_TRUE(SoundStop(b.View(), c, cls == 3 ? c.higherJerk : c.jerk));
         }
     }
+}
+
+// The bounds the entry decides the side of a target by, against the built
+// stop: a point the bound says the stop passes lies before its end, one it
+// says the stop stops short of lies beyond; and they decide most points.
+TEST(BoundStopReach, AgreesWithTheBuiltStopsEnd) {
+    std::mt19937_64 rng(kSeed + 3);
+    int bounded = 0;
+    int decided = 0;
+    for (int n = 0; n < 4 * kCasesPerClass; ++n) {
+        const LimitCase c = RandomLimitCase(rng, static_cast<uint32_t>(n % 4));
+        const StartState s = RandomStartState(rng, c);
+        SCOPED_TRACE(DescribeCase(kSeed + 3, n, c, s, 0.0));
+        KnotBuffer11 b = StartAt(s.velocity, s.acceleration);
+        const KnotSample start = b.knots[0];
+        if (BoundStopReach(start, 0.5, RecordOf(c), HigherOf(c)) == StopReach::Unknown &&
+            BoundStopReach(start, 1e6, RecordOf(c), HigherOf(c)) == StopReach::Unknown)
+            continue;
+        ++bounded;
+        ASSERT_TRUE(AppendStopForLimits(RecordOf(c), HigherOf(c), b.View()));
+        const KnotTrajectory t = b.View();
+        const double sign = s.velocity > 0 ? 1.0 : -1.0;
+        const double travel = sign * ExtendedPosition::Subtract(t.Last().position, t.First().position).ToDouble();
+        // points from behind the start to well past four times the travel
+        for (double along : {-1.0, -1e-5, 0.0, 0.5 * travel, travel, 2 * travel, 4 * travel, 4 * travel + 1.0}) {
+            const StopReach r = BoundStopReach(start, along, RecordOf(c), HigherOf(c));
+            if (r == StopReach::Passes) {
+                EXPECT_LT(along, travel) << Describe(t);
+            } else if (r == StopReach::StopsShort) {
+                EXPECT_GT(along, travel) << Describe(t);
+            }
+            decided += r != StopReach::Unknown;
+        }
+        // the stop never turns back
+        const VelocitySpan span = VelocitySpanOf(t);
+        EXPECT_GE(sign > 0 ? span.lowest : -span.highest, -1e-12 * c.velocity) << Describe(t);
+    }
+    EXPECT_GT(bounded, kCasesPerClass);
+    // both points behind the start, and past the end in most cases
+    EXPECT_GT(decided, 2 * bounded + bounded / 2);
+}
+
+TEST(BoundStopReach, UnknownAtRestBeyondTheLimitsOrWhereTheRampTurnsBack) {
+    const LimitRecord l{2, 3, 4, 10};
+    const HigherLimits h{4, 10};
+    struct Case {
+        double velocity, acceleration;
+        bool bounded;
+    } cases[] = {
+        {1.0, 0.0, true},   {-1.0, 2.0, true},    {0.5, 3.0, true},   {1.0, -4.0, true},   {0.0, 0.0, false},
+        {0.0, 1.0, false},  {2.5, 0.0, false},    {1.0, -4.5, false}, {1.5, 4.0, false},   {0.5, -4.0, false},
+        {-0.2, 3.0, false}, {NAN, 0.0, false},    {1.0, NAN, false},  {INFINITY, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.velocity << " " << c.acceleration);
+        const KnotSample s{MakeExtendedPosition(1.0), c.velocity, c.acceleration};
+        EXPECT_EQ(BoundStopReach(s, -1.0, l, h) != StopReach::Unknown, c.bounded);
+    }
+    const KnotSample moving{MakeExtendedPosition(1.0), 1.0, 0.0};
+    EXPECT_EQ(BoundStopReach(moving, -1.0, l, h), StopReach::Passes);
+    EXPECT_EQ(BoundStopReach(moving, 1e3, l, h), StopReach::StopsShort);
+    // near the start nothing is told
+    EXPECT_EQ(BoundStopReach(moving, -1e-9, l, h), StopReach::Unknown);
+    // limits or a position the stop would refuse
+    EXPECT_EQ(BoundStopReach(moving, -1.0, LimitRecord{2, 3, NAN, 10}, h), StopReach::Unknown);
+    EXPECT_EQ(BoundStopReach(moving, -1.0, l, HigherLimits{INFINITY, 10}), StopReach::Unknown);
+    EXPECT_EQ(BoundStopReach(moving, -1.0, LimitRecord{0, 3, 4, 10}, h), StopReach::Unknown);
+    ExtendedPosition far;
+    far.remainder = INFINITY;
+    EXPECT_EQ(BoundStopReach(KnotSample{far, 1.0, 0.0}, -1.0, l, h), StopReach::Unknown);
 }
 
 // Where the profiles' time-optimal transition to (0, 0) plans under the same
