@@ -71,3 +71,16 @@ void SetBenchFrames(Model& m) {
     m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
     m.baseOffset = {7, -3, 11};
 }
+
+// The bench frames and the class's own values (`write`) into a claimed
+// block, committed, then the start; a refusal shows in the timed calls.
+template <class Core, class Write>
+void StartWithBenchFrames(Core& core, Write write) {
+    auto edit = core.parameters().BeginParameterEdit();
+    auto& m = edit.block()->model;
+    SetBenchFrames(m);
+    write(m);
+    (void)edit.Commit();
+    edit.Release();
+    (void)core.Start();
+}

@@ -22,15 +22,11 @@ namespace {
 // The cardan hybrid at velocity, its highest order (both directions iterate
 // from the home pose every call); the drives tilt the platform by about 0.1.
 void ConfigureCardanHybrid(CTrafoCore<KyH3D_2XZ>& core) {
-    auto edit = core.parameters().BeginParameterEdit();
-    auto& m = edit.block()->model;
-    SetBenchFrames(m);
-    m.legBaseJoint1 = {210, 10, 950}, m.legBaseJoint2 = {-10, 180, 920}, m.cardanCentre = {10, -20, 500};
-    m.platformJointX[0] = 200, m.platformJointY[1] = 200, m.platformJointZ = 40;
-    m.tcpOffset = {15, -10, -350};
-    (void)edit.Commit();
-    edit.Release();
-    (void)core.Start();
+    StartWithBenchFrames(core, [&](auto& m) {
+        m.legBaseJoint1 = {210, 10, 950}, m.legBaseJoint2 = {-10, 180, 920}, m.cardanCentre = {10, -20, 500};
+        m.platformJointX[0] = 200, m.platformJointY[1] = 200, m.platformJointZ = 40;
+        m.tcpOffset = {15, -10, -350};
+    });
 }
 void SetCardanHybridDrives(CalcContext& c, double shift) {
     c.dofJets[0] = {430 + shift, 20, -3, 1};
@@ -61,14 +57,10 @@ BENCHMARK(BM_CardanHybridInverse);
 // The hybrid five-bar: forward and inverse to jerk with the Tcp offset and
 // c turning.
 CalcContext* FiveBarHybridContext(CTrafoCore<KyH3D_2CC>& core) {
-    auto edit = core.parameters().BeginParameterEdit();
-    auto& m = edit.block()->model;
-    SetBenchFrames(m);
-    m.innerArmLength = 200, m.outerArmLength = 400, m.jointDisplacement = 50, m.tcpDistance = 40;
-    m.tcpOffsetX = 10, m.tcpOffsetY = 20, m.tcpOffsetZ = 5;
-    (void)edit.Commit();
-    edit.Release();
-    (void)core.Start();
+    StartWithBenchFrames(core, [&](auto& m) {
+        m.innerArmLength = 200, m.outerArmLength = 400, m.jointDisplacement = 50, m.tcpDistance = 40;
+        m.tcpOffsetX = 10, m.tcpOffsetY = 20, m.tcpOffsetZ = 5;
+    });
     return core.GetDofSide()->AcquireContext(JerkRequest());
 }
 void SetFiveBarHybridDrives(CalcContext& c, double shift) {
@@ -98,15 +90,11 @@ BENCHMARK(BM_FiveBarHybridInverse);
 
 // ---- the paired-guide platform: forward and inverse to jerk ----
 void ConfigurePairedGuides(CTrafoCore<KyP4D_4X>& core) {
-    auto edit = core.parameters().BeginParameterEdit();
-    auto& m = edit.block()->model;
-    SetBenchFrames(m);
-    m.pairDriveSpacing[0] = 10, m.pairDriveSpacing[1] = -5;
-    m.railPoint1[0] = -400, m.railPoint2[0] = 400, m.jointPlaneHeight = 20;
-    m.armLength = 300, m.platformWidth = 100;
-    (void)edit.Commit();
-    edit.Release();
-    (void)core.Start();
+    StartWithBenchFrames(core, [&](auto& m) {
+        m.pairDriveSpacing[0] = 10, m.pairDriveSpacing[1] = -5;
+        m.railPoint1[0] = -400, m.railPoint2[0] = 400, m.jointPlaneHeight = 20;
+        m.armLength = 300, m.platformWidth = 100;
+    });
 }
 void SetPairedGuideDrives(CalcContext& c, double shift) {
     c.dofJets[0] = {200.0 + shift, 15.0, -3.0, 0.2};
@@ -150,15 +138,11 @@ constexpr double kThreeArmPlanarDrives[2][3] = {{0.6280407416991131, 0.628040741
                                                {0.8044, 0.9587, -2.2164}};
 // Starts the core and hands out a context holding the drives of pose `k`.
 CalcContext* StartThreeArmPlanar(CTrafoCore<KyP3D_3C>& core, const KinEvalRequest& request, int64_t k) {
-    auto edit = core.parameters().BeginParameterEdit();
-    auto& m = edit.block()->model;
-    SetBenchFrames(m);
-    m.innerArmLength = 300, m.outerArmLength = 600, m.secondInnerArmLength = 250, m.secondOuterArmLength = 300;
-    m.jointDisplacement = 100, m.tcpDistance = 100, m.secondArmCentre = {250, 150};
-    m.couplerVector = {50, 80, 0}, m.jointAngle = 90;
-    (void)edit.Commit();
-    edit.Release();
-    (void)core.Start();
+    StartWithBenchFrames(core, [&](auto& m) {
+        m.innerArmLength = 300, m.outerArmLength = 600, m.secondInnerArmLength = 250, m.secondOuterArmLength = 300;
+        m.jointDisplacement = 100, m.tcpDistance = 100, m.secondArmCentre = {250, 150};
+        m.couplerVector = {50, 80, 0}, m.jointAngle = 90;
+    });
     CalcContext* context = core.GetDofSide()->AcquireContext(request);
     for (int i = 0; i < 3; ++i) context->dofJets[i] = {kThreeArmPlanarDrives[k][i], 0.0, 0.0, 0.0};
     return context;
@@ -195,16 +179,12 @@ namespace cables {
 
 template <class Class>
 void Configure(CTrafoCore<Class>& core, double mass, double density) {
-    auto edit = core.parameters().BeginParameterEdit();
-    auto& m = edit.block()->model;
-    SetBenchFrames(m);
-    m.cableAnchorPoints[0] = {-1000, -1000, 2000}, m.cableAnchorPoints[1] = {1000, -1000, 2000};
-    m.cableAnchorPoints[2] = {1000, 1000, 2000}, m.cableAnchorPoints[3] = {-1000, 1000, 2000};
-    m.platformLengthX = 200, m.platformLengthY = 200;
-    if constexpr (requires { m.tcpMass; }) m.tcpMass = mass, m.cableDensity = density;
-    (void)edit.Commit();
-    edit.Release();
-    (void)core.Start();
+    StartWithBenchFrames(core, [&](auto& m) {
+        m.cableAnchorPoints[0] = {-1000, -1000, 2000}, m.cableAnchorPoints[1] = {1000, -1000, 2000};
+        m.cableAnchorPoints[2] = {1000, 1000, 2000}, m.cableAnchorPoints[3] = {-1000, 1000, 2000};
+        m.platformLengthX = 200, m.platformLengthY = 200;
+        if constexpr (requires { m.tcpMass; }) m.tcpMass = mass, m.cableDensity = density;
+    });
 }
 
 // The tool state of a platform state: base, offset and tool frames put on

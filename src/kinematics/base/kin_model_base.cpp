@@ -14,10 +14,6 @@ Twist Sum(const Twist& a, const Twist& b) { return {a.v + b.v, a.w + b.w}; }
 Twist Difference(const Twist& a, const Twist& b) { return {a.v - b.v, a.w - b.w}; }
 Twist Scaled(double k, const Twist& a) { return {k * a.v, k * a.w}; }
 
-uint64_t OffsetIn(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
 bool AnyAbove(const double* values, int n, double threshold) {
     for (int i = 0; i < n; ++i)
         if (std::fabs(values[i]) > threshold) return true;
@@ -94,21 +90,20 @@ void CKinModelBase::BuildParamTable(FieldTable& table, const void* origin) const
 }
 
 void CKinModelBase::BuildModelBaseParamTable(FieldTable& table, const void* origin) const {
-    namespace d = kin_model_base_detail;
-    RegisterBaseFrameRecordParam(table, d::OffsetIn(origin, &baseCoords));
+    RegisterBaseFrameRecordParam(table, FieldOffset(origin, &baseCoords));
     for (uint32_t i = 0; i < 6; ++i)
-        RegisterArrayParam8(table, kPidBaseCoord1 + i, d::OffsetIn(origin, baseCoords.values), i);
-    RegisterParam4(table, kPidBaseChartType, d::OffsetIn(origin, &baseCoords.chartType));
-    RegisterParam4(table, kPidMountNode, d::OffsetIn(origin, &mountNodeId));
-    RegisterParam4(table, kPidBaseFrameMode, d::OffsetIn(origin, &baseFrameMode));
-    RegisterParam24(table, kPidBaseOffset, d::OffsetIn(origin, &baseOffset));
-    RegisterParam80(table, kPidBaseRigidBody, d::OffsetIn(origin, &baseRigidBody), 0);
+        RegisterArrayParam8(table, kPidBaseCoord1 + i, FieldOffset(origin, baseCoords.values), i);
+    RegisterParam4(table, kPidBaseChartType, FieldOffset(origin, &baseCoords.chartType));
+    RegisterParam4(table, kPidMountNode, FieldOffset(origin, &mountNodeId));
+    RegisterParam4(table, kPidBaseFrameMode, FieldOffset(origin, &baseFrameMode));
+    RegisterParam24(table, kPidBaseOffset, FieldOffset(origin, &baseOffset));
+    RegisterParam80(table, kPidBaseRigidBody, FieldOffset(origin, &baseRigidBody), 0);
     for (uint32_t i = 0; i < 6; ++i)
-        RegisterArrayParam8(table, kPidToolCoord1 + i, d::OffsetIn(origin, toolCoords.values), i);
-    RegisterParam4(table, kPidToolChartType, d::OffsetIn(origin, &toolCoords.chartType));
-    RegisterParam80(table, kPidToolRigidBody, d::OffsetIn(origin, &toolRigidBody), 0);
-    RegisterParam4(table, kPidParentNode, d::OffsetIn(origin, &parentNodeId));
-    RegisterParam4(table, kPidMcsChartType, d::OffsetIn(origin, &mcsChartType));
+        RegisterArrayParam8(table, kPidToolCoord1 + i, FieldOffset(origin, toolCoords.values), i);
+    RegisterParam4(table, kPidToolChartType, FieldOffset(origin, &toolCoords.chartType));
+    RegisterParam80(table, kPidToolRigidBody, FieldOffset(origin, &toolRigidBody), 0);
+    RegisterParam4(table, kPidParentNode, FieldOffset(origin, &parentNodeId));
+    RegisterParam4(table, kPidMcsChartType, FieldOffset(origin, &mcsChartType));
 }
 
 void CKinModelBase::ComputeBaseFrames() {

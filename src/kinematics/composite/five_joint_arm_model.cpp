@@ -8,10 +8,6 @@ namespace five_joint_arm_model_detail {
 constexpr double kMassThreshold = 1e-9;
 constexpr double kInertiaThreshold = 1e-12;
 
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
 int32_t Refuse(const char* text, const char** message) {
     if (message != nullptr) *message = text;
     return kCbbbcParameterInvalid;
@@ -37,10 +33,9 @@ bool CKyS5dCbbbcModel::HasDynamicsParameters() const {
 }
 
 void CKyS5dCbbbcModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = five_joint_arm_model_detail;
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidCbbbcShoulderOffset, d::OffsetOf(origin, &shoulderOffset), 0);
-    RegisterArrayParam8(table, kPidCbbbcInnerArm, d::OffsetOf(origin, &innerArmLength), 0);
-    RegisterArrayParam8(table, kPidCbbbcOuterArm, d::OffsetOf(origin, &outerArmLength), 0);
-    RegisterArrayParam8(table, kPidCbbbcWrist, d::OffsetOf(origin, &wristLength), 0);
+    RegisterArrayParam8(table, kPidCbbbcShoulderOffset, FieldOffset(origin, &shoulderOffset), 0);
+    RegisterArrayParam8(table, kPidCbbbcInnerArm, FieldOffset(origin, &innerArmLength), 0);
+    RegisterArrayParam8(table, kPidCbbbcOuterArm, FieldOffset(origin, &outerArmLength), 0);
+    RegisterArrayParam8(table, kPidCbbbcWrist, FieldOffset(origin, &wristLength), 0);
 }

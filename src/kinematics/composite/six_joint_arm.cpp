@@ -26,10 +26,6 @@ CbbcbSolvers& Table() {
     return table;
 }
 
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
 int32_t Refuse(const char* text, const char** message) {
     if (message != nullptr) *message = text;
     return static_cast<int32_t>(0x98118156u);
@@ -110,15 +106,14 @@ bool CKyCbbcbModel::HasDynamicsParameters() const {
 }
 
 void CKyCbbcbModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = six_joint_arm_detail;
     BuildModelBaseParamTable(table, origin);
     // Ids 0x05010020 .. 0x05010026 in this order.
     const double* lengths[7] = {&armLength1,    &armLength2,  &armLength3,        &shoulderOffset,
                                 &lateralOffset, &elbowOffset, &wristLateralOffset};
     for (uint32_t i = 0; i < 7; ++i)
-        RegisterArrayParam8(table, kPidCbbcbArmLength1 + i, d::OffsetOf(origin, lengths[i]), 0);
+        RegisterArrayParam8(table, kPidCbbcbArmLength1 + i, FieldOffset(origin, lengths[i]), 0);
     for (uint32_t i = 0; i < 6; ++i)
-        RegisterArrayParam4(table, kPidCbbcbSetting1 + i, d::OffsetOf(origin, settings), i);
+        RegisterArrayParam4(table, kPidCbbcbSetting1 + i, FieldOffset(origin, settings), i);
 }
 
 // ---- solvers ----

@@ -11,10 +11,6 @@
 namespace {
 namespace attach_models_detail {
 
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
 // The angles of the two-angle class take h onto p only for h.y = 0 in hook
 // 0's frame; a layout off that plane would give a wrong payload pose.
 bool HooksInXzPlane(const CAttachModel& m) {
@@ -108,8 +104,8 @@ RigidBodyRecord CAttachModel::GetLinkBody(uint32_t linkIndex) const {
 
 void CAttachModel::BuildParamTable(FieldTable& table, const void* origin) const {
     namespace d = attach_models_detail;
-    if (kind_ != AttachKind::kXyz) RegisterArrayParam8(table, kPidAttachParam0, d::OffsetOf(origin, attachParams), 0);
-    if (kind_ == AttachKind::kXyzcb) RegisterArrayParam8(table, kPidAttachParam1, d::OffsetOf(origin, attachParams), 1);
+    if (kind_ != AttachKind::kXyz) RegisterArrayParam8(table, kPidAttachParam0, FieldOffset(origin, attachParams), 0);
+    if (kind_ == AttachKind::kXyzcb) RegisterArrayParam8(table, kPidAttachParam1, FieldOffset(origin, attachParams), 1);
     // The common values every transformation object has (the chart type its
     // shell writes, the own body and the tool load of the payload).
     BuildModelBaseParamTable(table, origin);

@@ -3,16 +3,6 @@
 #include "kinematics/base/trafo_core_base.h"
 #include "runtime/component/parameter_bindings.h"
 
-namespace {
-namespace cable_models_detail {
-
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
-}  // namespace cable_models_detail
-}  // namespace
-
 int32_t CCableRobotModel::ComputeEffectiveAnchorPoints() {
     const double h = platformLengthX / 2.0;
     const double w = platformLengthY / 2.0;
@@ -26,11 +16,10 @@ int32_t CCableRobotModel::ComputeEffectiveAnchorPoints() {
 }
 
 void CCableRobotModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = cable_models_detail;
     BuildModelBaseParamTable(table, origin);
-    RegisterParam24Range(table, d::OffsetOf(origin, cableAnchorPoints), kCableCount);
-    RegisterArrayParam8(table, kPidPlatformLengthX, d::OffsetOf(origin, &platformLengthX), 0);
-    RegisterArrayParam8(table, kPidPlatformLengthY, d::OffsetOf(origin, &platformLengthY), 0);
+    RegisterParam24Range(table, FieldOffset(origin, cableAnchorPoints), kCableCount);
+    RegisterArrayParam8(table, kPidPlatformLengthX, FieldOffset(origin, &platformLengthX), 0);
+    RegisterArrayParam8(table, kPidPlatformLengthY, FieldOffset(origin, &platformLengthY), 0);
 }
 
 int32_t CCableSagModel::CheckCableSagParameters(const char** message) const {
@@ -43,8 +32,7 @@ int32_t CCableSagModel::CheckCableSagParameters(const char** message) const {
 }
 
 void CCableSagModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = cable_models_detail;
     CCableRobotModel::BuildParamTable(table, origin);
-    RegisterArrayParam8(table, kPidTcpMass, d::OffsetOf(origin, &tcpMass), 0);
-    RegisterArrayParam8(table, kPidCableDensity, d::OffsetOf(origin, &cableDensity), 0);
+    RegisterArrayParam8(table, kPidTcpMass, FieldOffset(origin, &tcpMass), 0);
+    RegisterArrayParam8(table, kPidCableDensity, FieldOffset(origin, &cableDensity), 0);
 }

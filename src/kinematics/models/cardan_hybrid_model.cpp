@@ -13,10 +13,6 @@ namespace cardan_hybrid_model_detail {
 
 bool IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-uint64_t OffsetIn(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
 }  // namespace cardan_hybrid_model_detail
 }  // namespace
 
@@ -46,16 +42,15 @@ int32_t CHybrid2XZModel::DerivedValues() {
 }
 
 void CHybrid2XZModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = cardan_hybrid_model_detail;
     BuildModelBaseParamTable(table, origin);
-    RegisterParam24Range(table, d::OffsetIn(origin, &legBaseJoint1), 3);
-    const uint64_t x = d::OffsetIn(origin, platformJointX), y = d::OffsetIn(origin, platformJointY);
+    RegisterParam24Range(table, FieldOffset(origin, &legBaseJoint1), 3);
+    const uint64_t x = FieldOffset(origin, platformJointX), y = FieldOffset(origin, platformJointY);
     RegisterArrayParam8(table, kPidPlatformJoint1X, x, 0);
     RegisterArrayParam8(table, kPidPlatformJoint2X, x, 1);
     RegisterArrayParam8(table, kPidPlatformJoint1Y, y, 0);
     RegisterArrayParam8(table, kPidPlatformJoint2Y, y, 1);
-    RegisterArrayParam8(table, kPidPlatformJointZ, d::OffsetIn(origin, &platformJointZ), 0);
-    RegisterParam24(table, kPidTcpOffset, d::OffsetIn(origin, &tcpOffset));
+    RegisterArrayParam8(table, kPidPlatformJointZ, FieldOffset(origin, &platformJointZ), 0);
+    RegisterParam24(table, kPidTcpOffset, FieldOffset(origin, &tcpOffset));
 }
 
 Hybrid2XZCalcState& Hybrid2XZStateOf(CalcContext& context) {

@@ -1,15 +1,5 @@
 #include "kinematics/models/cc_component_model.h"
 
-namespace {
-namespace cc_component_model_detail {
-
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
-}  // namespace cc_component_model_detail
-}  // namespace
-
 int32_t CheckCcComponentParameters(CCcComponentModel& model, const char** message) {
     // A NaN fails: the tests are written the positive way round.
     if (!(model.armLength[0] > 0.0)) {
@@ -30,20 +20,18 @@ int32_t CheckCcComponentParameters(CCcComponentModel& model, const char** messag
 int32_t CCcComponentModel::ParameterCheck(const char** message) { return CheckCcComponentParameters(*this, message); }
 
 void CCcComponentModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = cc_component_model_detail;
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidInnerArmLength, d::OffsetOf(origin, armLength), 0);
-    RegisterArrayParam8(table, kPidOuterArmLength, d::OffsetOf(origin, armLength), 1);
+    RegisterArrayParam8(table, kPidInnerArmLength, FieldOffset(origin, armLength), 0);
+    RegisterArrayParam8(table, kPidOuterArmLength, FieldOffset(origin, armLength), 1);
 }
 
 void CCcArmModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = cc_component_model_detail;
     CCcComponentModel::BuildParamTable(table, origin);
-    RegisterArrayParam8(table, kPidCcArmP42, d::OffsetOf(origin, p42), 0);
-    for (uint32_t i = 0; i < 4; ++i) RegisterParam80(table, kPidCcArmBody0 + i, d::OffsetOf(origin, bodyParam), i);
-    RegisterAxisCouplingParams(table, d::OffsetOf(origin, &coupling));
-    RegisterArrayParam4(table, kPidCcArmP70, d::OffsetOf(origin, p70), 0);
-    RegisterArrayParam4(table, kPidCcArmP70 + 1, d::OffsetOf(origin, p70), 1);
+    RegisterArrayParam8(table, kPidCcArmP42, FieldOffset(origin, p42), 0);
+    for (uint32_t i = 0; i < 4; ++i) RegisterParam80(table, kPidCcArmBody0 + i, FieldOffset(origin, bodyParam), i);
+    RegisterAxisCouplingParams(table, FieldOffset(origin, &coupling));
+    RegisterArrayParam4(table, kPidCcArmP70, FieldOffset(origin, p70), 0);
+    RegisterArrayParam4(table, kPidCcArmP70 + 1, FieldOffset(origin, p70), 1);
     for (uint32_t pid : {0x05010040u, 0x05010041u, 0x05010072u, 0x05010081u, 0x05010082u})
         RegisterEmptyParam(table, pid);
 }

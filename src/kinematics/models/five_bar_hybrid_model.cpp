@@ -22,8 +22,6 @@ void CFiveBarHybridModel::BuildParamTable(FieldTable& table, const void* origin)
     BuildModelBaseParamTable(table, origin);
     const double* values[7] = {&innerArmLength, &outerArmLength, &jointDisplacement, &tcpDistance,
                                &tcpOffsetX,     &tcpOffsetY,     &tcpOffsetZ};
-    for (uint32_t i = 0; i < 7; ++i) {
-        const auto offset = static_cast<const char*>(static_cast<const void*>(values[i])) - static_cast<const char*>(origin);
-        RegisterArrayParam8(table, kPidFiveBarHybridFirst + i, static_cast<uint64_t>(offset), 0);
-    }
+    for (uint32_t i = 0; i < 7; ++i)
+        RegisterArrayParam8(table, kPidFiveBarHybridFirst + i, FieldOffset(origin, values[i]), 0);
 }

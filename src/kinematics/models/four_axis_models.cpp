@@ -23,17 +23,14 @@ constexpr double kTiltRateTolerance = 1e-8;
 constexpr uint32_t kCouplingRows[6] = {1, 2, 3, 1, 1, 2};
 constexpr uint32_t kCouplingColumns[6] = {1, 2, 3, 2, 3, 3};
 
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
 int32_t Refuse(const char* text, const char** message) {
     if (message != nullptr) *message = text;
     return kFourAxisParameterInvalid;
 }
 
 void RegisterLengths(FieldTable& table, const void* origin, const double* lengths, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) RegisterArrayParam8(table, kPidFourAxisArm1 + i, OffsetOf(origin, lengths), i);
+    for (uint32_t i = 0; i < count; ++i)
+        RegisterArrayParam8(table, kPidFourAxisArm1 + i, FieldOffset(origin, lengths), i);
 }
 
 }  // namespace four_axis_models_detail
@@ -71,9 +68,9 @@ void CS4dZcccModel::BuildParamTable(FieldTable& table, const void* origin) const
     namespace d = four_axis_models_detail;
     BuildModelBaseParamTable(table, origin);
     d::RegisterLengths(table, origin, armLength, 3);
-    RegisterParam4(table, kPidFourAxisCouplingEnable, d::OffsetOf(origin, &couplingEnabled));
+    RegisterParam4(table, kPidFourAxisCouplingEnable, FieldOffset(origin, &couplingEnabled));
     for (uint32_t i = 0; i < 6; ++i)
-        RegisterArrayParam8(table, kPidFourAxisCouplingValue1 + i, d::OffsetOf(origin, couplingCoeff), i);
+        RegisterArrayParam8(table, kPidFourAxisCouplingValue1 + i, FieldOffset(origin, couplingCoeff), i);
 }
 
 int32_t CS4dZcccModel::PrepareCoupling(CTrafoCoreBase* node) {
@@ -182,9 +179,9 @@ template <FourAxisArmKind Kind>
 void CS4dArmModel<Kind>::BuildParamTable(FieldTable& table, const void* origin) const {
     namespace d = four_axis_models_detail;
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidFourAxisArm1, d::OffsetOf(origin, &armLength), 0);
+    RegisterArrayParam8(table, kPidFourAxisArm1, FieldOffset(origin, &armLength), 0);
     if constexpr (Kind == FourAxisArmKind::kXzcc) {
-        RegisterAxisCouplingParams(table, d::OffsetOf(origin, &coupling));
+        RegisterAxisCouplingParams(table, FieldOffset(origin, &coupling));
     } else if constexpr (Kind == FourAxisArmKind::kXczc) {
         RegisterEmptyParam(table, kPidFourAxisCouplingFactor);
     }

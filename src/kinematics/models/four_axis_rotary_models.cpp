@@ -19,10 +19,6 @@ constexpr double kMassThreshold = 1e-9;
 constexpr double kInertiaThreshold = 1e-15;
 constexpr double kTolerance = 1e-8;
 
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
 int32_t Refuse(const char* text, const char** message) {
     if (message != nullptr) *message = text;
     return kFourAxisParameterInvalid;
@@ -75,13 +71,12 @@ int32_t CS4dCczcModel::ClassStepAfterBase(CTrafoCoreBase* node) {
 }
 
 void CS4dCczcModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = four_axis_rotary_models_detail;
     BuildModelBaseParamTable(table, origin);
-    for (uint32_t i = 0; i < 2; ++i) RegisterArrayParam8(table, kPidFourAxisArm1 + i, d::OffsetOf(origin, armLength), i);
-    for (uint32_t i = 0; i < 4; ++i) RegisterArrayParam8(table, kPidCczcMass2 + i, d::OffsetOf(origin, mass), i + 2);
-    RegisterAxisCouplingParams(table, d::OffsetOf(origin, &coupling));
-    RegisterParam4(table, kPidCczcCouplingWord1, d::OffsetOf(origin, &couplingWord[0]));
-    RegisterParam4(table, kPidCczcCouplingWord2, d::OffsetOf(origin, &couplingWord[1]));
+    for (uint32_t i = 0; i < 2; ++i) RegisterArrayParam8(table, kPidFourAxisArm1 + i, FieldOffset(origin, armLength), i);
+    for (uint32_t i = 0; i < 4; ++i) RegisterArrayParam8(table, kPidCczcMass2 + i, FieldOffset(origin, mass), i + 2);
+    RegisterAxisCouplingParams(table, FieldOffset(origin, &coupling));
+    RegisterParam4(table, kPidCczcCouplingWord1, FieldOffset(origin, &couplingWord[0]));
+    RegisterParam4(table, kPidCczcCouplingWord2, FieldOffset(origin, &couplingWord[1]));
 }
 
 int32_t CS4dCczcModel::PrepareCoupling(CTrafoCoreBase* node) { return ApplyAxisCoupling(coupling, node, 3, 2); }
@@ -124,10 +119,9 @@ int32_t CS4dCzxcModel::ParameterCheck(const char** message) {
 }
 
 void CS4dCzxcModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = four_axis_rotary_models_detail;
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidFourAxisArm1, d::OffsetOf(origin, &armLength), 0);
-    const uint64_t coupled = d::OffsetOf(origin, &coupling);
+    RegisterArrayParam8(table, kPidFourAxisArm1, FieldOffset(origin, &armLength), 0);
+    const uint64_t coupled = FieldOffset(origin, &coupling);
     RegisterParam4(table, kPidFourAxisCouplingEnable, coupled + offsetof(AxisCouplingParams, couplingEnabled));
     RegisterArrayParam8(table, kPidCzxcCouplingFactor, coupled + offsetof(AxisCouplingParams, couplingFactor), 0);
 }

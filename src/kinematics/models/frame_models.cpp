@@ -11,10 +11,6 @@
 namespace {
 namespace frame_models_detail {
 
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
 SpatialInertia Inertia(const RigidBodyRecord& r) { return std::bit_cast<SpatialInertia>(r); }
 
 // "Finite" in the tracking checks: neither infinite nor NaN.
@@ -62,22 +58,22 @@ void CFrameModel::BuildParamTable(FieldTable& table, const void* origin) const {
     BuildModelBaseParamTable(table, origin);
     switch (kind_) {
     case FrameModelKind::kOffset:
-        RegisterArrayParam8(table, kPidFrameP20, d::OffsetOf(origin, &baseOffset.x), 0);
-        RegisterArrayParam8(table, kPidFrameP21, d::OffsetOf(origin, &baseOffset.y), 0);
-        RegisterArrayParam8(table, kPidFrameP22, d::OffsetOf(origin, &baseOffset.z), 0);
-        RegisterRigidBodyParam(table, d::OffsetOf(origin, &additionalBody));
+        RegisterArrayParam8(table, kPidFrameP20, FieldOffset(origin, &baseOffset.x), 0);
+        RegisterArrayParam8(table, kPidFrameP21, FieldOffset(origin, &baseOffset.y), 0);
+        RegisterArrayParam8(table, kPidFrameP22, FieldOffset(origin, &baseOffset.z), 0);
+        RegisterRigidBodyParam(table, FieldOffset(origin, &additionalBody));
         break;
     case FrameModelKind::kStatic:
         // Aliases of the base-frame coordinates, chart type and mode.
         for (uint32_t i = 0; i < 3; ++i)
-            RegisterArrayParam8(table, kPidFrameP20 + i, d::OffsetOf(origin, baseCoords.values), i);
+            RegisterArrayParam8(table, kPidFrameP20 + i, FieldOffset(origin, baseCoords.values), i);
         for (uint32_t i = 0; i < 3; ++i)
-            RegisterArrayParam8(table, kPidStaticBaseC4 + i, d::OffsetOf(origin, baseCoords.values), 3 + i);
-        RegisterParam4(table, kPidStaticBaseChart, d::OffsetOf(origin, &baseCoords.chartType));
-        RegisterParam4(table, kPidStaticFrameMode, d::OffsetOf(origin, &baseFrameMode));
+            RegisterArrayParam8(table, kPidStaticBaseC4 + i, FieldOffset(origin, baseCoords.values), 3 + i);
+        RegisterParam4(table, kPidStaticBaseChart, FieldOffset(origin, &baseCoords.chartType));
+        RegisterParam4(table, kPidStaticFrameMode, FieldOffset(origin, &baseFrameMode));
         break;
     case FrameModelKind::kDisplacement:
-        RegisterRigidBodyParam(table, d::OffsetOf(origin, &additionalBody));
+        RegisterRigidBodyParam(table, FieldOffset(origin, &additionalBody));
         break;
     default:
         break;
@@ -99,11 +95,10 @@ int32_t CKinModelLinear::ApplyModelBaseParams(CTrafoCoreBase* node) {
 }
 
 void CKinModelLinear::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = frame_models_detail;
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidFrameP20, d::OffsetOf(origin, &axisOffset), 0);
-    RegisterArrayParam4(table, kPidFrameAxis1, d::OffsetOf(origin, &axisId), 0);
-    RegisterRigidBodyParam(table, d::OffsetOf(origin, &additionalBody));
+    RegisterArrayParam8(table, kPidFrameP20, FieldOffset(origin, &axisOffset), 0);
+    RegisterArrayParam4(table, kPidFrameAxis1, FieldOffset(origin, &axisId), 0);
+    RegisterRigidBodyParam(table, FieldOffset(origin, &additionalBody));
 }
 
 int32_t CKinModelLinear::ApplyAxisToFrameState(FrameState& state) const {
@@ -147,12 +142,11 @@ int32_t CKinModelDynamic::ApplyModelBaseParams(CTrafoCoreBase* node) {
 }
 
 void CKinModelDynamic::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = frame_models_detail;
     BuildModelBaseParamTable(table, origin);
-    for (uint32_t i = 0; i < 4; ++i) RegisterArrayParam8(table, kPidFrameP20 + i, d::OffsetOf(origin, geometry), i);
-    RegisterArrayParam4(table, kPidFrameAxis1, d::OffsetOf(origin, axisIds), 0);
-    RegisterArrayParam4(table, kPidFrameAxis2, d::OffsetOf(origin, axisIds), 1);
-    RegisterRigidBodyParam(table, d::OffsetOf(origin, &additionalBody));
+    for (uint32_t i = 0; i < 4; ++i) RegisterArrayParam8(table, kPidFrameP20 + i, FieldOffset(origin, geometry), i);
+    RegisterArrayParam4(table, kPidFrameAxis1, FieldOffset(origin, axisIds), 0);
+    RegisterArrayParam4(table, kPidFrameAxis2, FieldOffset(origin, axisIds), 1);
+    RegisterRigidBodyParam(table, FieldOffset(origin, &additionalBody));
 }
 
 void CKinModelDynamic::ApplyDofAnglesToFramePosition(const CoordinateJet* jets, FrameState& state) const {
@@ -187,12 +181,11 @@ int32_t CTrackingFrameModel::ParameterCheck(const char** message) {
 }
 
 void CTrackingFrameModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = frame_models_detail;
     BuildModelBaseParamTable(table, origin);
-    RegisterParam4(table, kPidTrackingMode, d::OffsetOf(origin, &mode));
-    RegisterArrayParam8(table, kPidTrackingTolerance, d::OffsetOf(origin, &tolerance), 0);
-    RegisterArrayParam8(table, kPidTrackingVelocity, d::OffsetOf(origin, &velocity), 0);
-    RegisterArrayParam8(table, kPidTrackingAcceleration, d::OffsetOf(origin, &acceleration), 0);
-    RegisterArrayParam8(table, kPidTrackingDeceleration, d::OffsetOf(origin, &deceleration), 0);
-    RegisterArrayParam8(table, kPidTrackingJerk, d::OffsetOf(origin, &jerk), 0);
+    RegisterParam4(table, kPidTrackingMode, FieldOffset(origin, &mode));
+    RegisterArrayParam8(table, kPidTrackingTolerance, FieldOffset(origin, &tolerance), 0);
+    RegisterArrayParam8(table, kPidTrackingVelocity, FieldOffset(origin, &velocity), 0);
+    RegisterArrayParam8(table, kPidTrackingAcceleration, FieldOffset(origin, &acceleration), 0);
+    RegisterArrayParam8(table, kPidTrackingDeceleration, FieldOffset(origin, &deceleration), 0);
+    RegisterArrayParam8(table, kPidTrackingJerk, FieldOffset(origin, &jerk), 0);
 }

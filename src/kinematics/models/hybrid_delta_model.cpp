@@ -60,18 +60,17 @@ int32_t CHybridDeltaModel::DerivedValues() {
 }
 
 void CHybridDeltaModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = delta_model;
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidHybridInner, d::OffsetOf(origin, &innerArmLength), 0);
-    RegisterArrayParam8(table, kPidHybridOuter, d::OffsetOf(origin, &outerArmLength), 0);
-    RegisterArrayParam8(table, kPidHybridJoint, d::OffsetOf(origin, &jointDisplacementLength), 0);
-    RegisterArrayParam8(table, kPidHybridTcp, d::OffsetOf(origin, &tcpDistanceLength), 0);
-    RegisterArrayParam8(table, kPidHybridUpperHook, d::OffsetOf(origin, &upperHookLength), 0);
-    RegisterArrayParam8(table, kPidHybridLowerHook, d::OffsetOf(origin, &lowerHookLength), 0);
-    RegisterArrayParam8(table, kPidHybridAxisOffsetX, d::OffsetOf(origin, &rotaryAxisOffset.x), 0);
-    RegisterArrayParam8(table, kPidHybridAxisOffsetY, d::OffsetOf(origin, &rotaryAxisOffset.y), 0);
-    RegisterArrayParam8(table, kPidHybridAxisOffsetZ, d::OffsetOf(origin, &rotaryAxisOffset.z), 0);
-    RegisterArrayParam8(table, kPidDeltaArmAngleOffset, d::OffsetOf(origin, &armAngleOffset), 0);
+    RegisterArrayParam8(table, kPidHybridInner, FieldOffset(origin, &innerArmLength), 0);
+    RegisterArrayParam8(table, kPidHybridOuter, FieldOffset(origin, &outerArmLength), 0);
+    RegisterArrayParam8(table, kPidHybridJoint, FieldOffset(origin, &jointDisplacementLength), 0);
+    RegisterArrayParam8(table, kPidHybridTcp, FieldOffset(origin, &tcpDistanceLength), 0);
+    RegisterArrayParam8(table, kPidHybridUpperHook, FieldOffset(origin, &upperHookLength), 0);
+    RegisterArrayParam8(table, kPidHybridLowerHook, FieldOffset(origin, &lowerHookLength), 0);
+    RegisterArrayParam8(table, kPidHybridAxisOffsetX, FieldOffset(origin, &rotaryAxisOffset.x), 0);
+    RegisterArrayParam8(table, kPidHybridAxisOffsetY, FieldOffset(origin, &rotaryAxisOffset.y), 0);
+    RegisterArrayParam8(table, kPidHybridAxisOffsetZ, FieldOffset(origin, &rotaryAxisOffset.z), 0);
+    RegisterArrayParam8(table, kPidDeltaArmAngleOffset, FieldOffset(origin, &armAngleOffset), 0);
 }
 
 int32_t CHybridDeltaModel::ClassStepAfterBase(CTrafoCoreBase* node) {

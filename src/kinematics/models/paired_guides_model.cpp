@@ -12,10 +12,6 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kAngleTolerance = 1e-8;
 constexpr double kTiltTolerance = 1e-8;
 
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
 // Into [0, 2 pi) only when outside it: a difference of exactly 360 degrees
 // (6.283185307179584 with this factor) stays as it is.
 double WrapIntoTurn(double a) {
@@ -62,18 +58,17 @@ int32_t CPairedGuidesModel::DerivedValues() {
 }
 
 void CPairedGuidesModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = paired_guides_model_detail;
     BuildModelBaseParamTable(table, origin);
     for (uint32_t i = 0; i < 2; ++i) {
-        RegisterArrayParam8(table, kPidPairDriveSpacing + i, d::OffsetOf(origin, pairDriveSpacing), i);
-        RegisterArrayParam8(table, kPidRailPoint1 + i, d::OffsetOf(origin, railPoint1), i);
-        RegisterArrayParam8(table, kPidRailPoint2 + i, d::OffsetOf(origin, railPoint2), i);
+        RegisterArrayParam8(table, kPidPairDriveSpacing + i, FieldOffset(origin, pairDriveSpacing), i);
+        RegisterArrayParam8(table, kPidRailPoint1 + i, FieldOffset(origin, railPoint1), i);
+        RegisterArrayParam8(table, kPidRailPoint2 + i, FieldOffset(origin, railPoint2), i);
     }
-    RegisterArrayParam8(table, kPidJointPlaneHeight, d::OffsetOf(origin, &jointPlaneHeight), 0);
-    RegisterArrayParam8(table, kPidArmLength, d::OffsetOf(origin, &armLength), 0);
-    RegisterArrayParam8(table, kPidPlatformWidth, d::OffsetOf(origin, &platformWidth), 0);
+    RegisterArrayParam8(table, kPidJointPlaneHeight, FieldOffset(origin, &jointPlaneHeight), 0);
+    RegisterArrayParam8(table, kPidArmLength, FieldOffset(origin, &armLength), 0);
+    RegisterArrayParam8(table, kPidPlatformWidth, FieldOffset(origin, &platformWidth), 0);
     for (uint32_t i = 0; i < 4; ++i)
-        RegisterArrayParam8(table, kPidGuideAngles + i, d::OffsetOf(origin, guideAngles), i);
+        RegisterArrayParam8(table, kPidGuideAngles + i, FieldOffset(origin, guideAngles), i);
 }
 
 int32_t CPairedGuidesModel::CheckPlatformState(const FrameState& state, const char** message) const {

@@ -7,16 +7,6 @@
 
 #include <cmath>
 
-namespace {
-namespace parallel_three_axis_models_detail {
-
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
-}  // namespace parallel_three_axis_models_detail
-}  // namespace
-
 int32_t CTriangleModel::ParameterCheck(const char** message) {
     const double s1 = sides[0], s2 = sides[1], s3 = sides[2];
     const char* text = nullptr;
@@ -50,11 +40,10 @@ int32_t CTriangleModel::DerivedValues() {
 }
 
 void CTriangleModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = parallel_three_axis_models_detail;
     BuildModelBaseParamTable(table, origin);
-    const uint64_t offset = d::OffsetOf(origin, sides);
+    const uint64_t offset = FieldOffset(origin, sides);
     for (uint32_t i = 0; i < 3; ++i) RegisterArrayParam8(table, kPidTriangleSide1 + i, offset, i);
-    RegisterArrayParam8(table, kPidTriangleRoll, d::OffsetOf(origin, &rollDisplacement), 0);
+    RegisterArrayParam8(table, kPidTriangleRoll, FieldOffset(origin, &rollDisplacement), 0);
 }
 
 int32_t UpdateStaticFrames(const CKinModelBase& model, const Frame3x4& f, const Frame3x4& g, CMcsChart& chart) {

@@ -7,16 +7,6 @@
 
 #include <cmath>
 
-namespace {
-namespace parallel_tripod_models_detail {
-
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
-}  // namespace parallel_tripod_models_detail
-}  // namespace
-
 int32_t CTriaglideModel::ParameterCheck(const char** message) {
     if (armLength > 0.0) return 0;
     if (message != nullptr) *message = "Invalid parameter in KyP3D_3Ztriaglide (OID: 0x%08x)! Arm length must be > 0!";
@@ -32,13 +22,12 @@ int32_t CTriaglideModel::DerivedValues() {
 }
 
 void CTriaglideModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = parallel_tripod_models_detail;
     BuildModelBaseParamTable(table, origin);
-    const uint64_t rails = d::OffsetOf(origin, railPoint);
+    const uint64_t rails = FieldOffset(origin, railPoint);
     for (uint32_t i = 0; i < 9; ++i) RegisterArrayParam8(table, kPidTriaglideRailPoint + i, rails, i);
-    RegisterArrayParam8(table, kPidTriaglideArmLength, d::OffsetOf(origin, &armLength), 0);
-    RegisterArrayParam8(table, kPidTriaglidePlatformRadius, d::OffsetOf(origin, &platformRadius), 0);
-    RegisterArrayParam8(table, kPidTriaglideP2b, d::OffsetOf(origin, &p2b), 0);
+    RegisterArrayParam8(table, kPidTriaglideArmLength, FieldOffset(origin, &armLength), 0);
+    RegisterArrayParam8(table, kPidTriaglidePlatformRadius, FieldOffset(origin, &platformRadius), 0);
+    RegisterArrayParam8(table, kPidTriaglideP2b, FieldOffset(origin, &p2b), 0);
 }
 
 int32_t CThreeLegsModel::ParameterCheck(const char** message) {
@@ -53,7 +42,7 @@ int32_t CThreeLegsModel::ParameterCheck(const char** message) {
 
 void CThreeLegsModel::BuildParamTable(FieldTable& table, const void* origin) const {
     BuildModelBaseParamTable(table, origin);
-    RegisterParam24Range(table, parallel_tripod_models_detail::OffsetOf(origin, basePoint), 3);
+    RegisterParam24Range(table, FieldOffset(origin, basePoint), 3);
 }
 
 int32_t CRailTripodModel::ParameterCheck(const char** message) {
@@ -89,16 +78,15 @@ int32_t CRailTripodModel::DerivedValues() {
 }
 
 void CRailTripodModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = parallel_tripod_models_detail;
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidRailTripodArmLength, d::OffsetOf(origin, &armLength), 0);
-    RegisterArrayParam8(table, kPidRailTripodTcpSide, d::OffsetOf(origin, &tcpSideLength), 0);
-    const uint64_t joints = d::OffsetOf(origin, &upperJointLength);
+    RegisterArrayParam8(table, kPidRailTripodArmLength, FieldOffset(origin, &armLength), 0);
+    RegisterArrayParam8(table, kPidRailTripodTcpSide, FieldOffset(origin, &tcpSideLength), 0);
+    const uint64_t joints = FieldOffset(origin, &upperJointLength);
     RegisterArrayParam8(table, kPidRailTripodUpperJoint, joints, 0);
     RegisterArrayParam8(table, kPidRailTripodLowerJoint, joints, 1);
-    RegisterArrayParam8(table, kPidRailTripodHookOffset, d::OffsetOf(origin, &hookOffset), 0);
-    RegisterArrayParam8(table, kPidRailTripodTilt, d::OffsetOf(origin, &armTiltAngle), 0);
-    RegisterArrayParam8(table, kPidArmOffset, d::OffsetOf(origin, &armOffset), 0);
+    RegisterArrayParam8(table, kPidRailTripodHookOffset, FieldOffset(origin, &hookOffset), 0);
+    RegisterArrayParam8(table, kPidRailTripodTilt, FieldOffset(origin, &armTiltAngle), 0);
+    RegisterArrayParam8(table, kPidArmOffset, FieldOffset(origin, &armOffset), 0);
 }
 
 int32_t CTelescopicTripodModel::ParameterCheck(const char** message) {
@@ -124,10 +112,9 @@ int32_t CTelescopicTripodModel::DerivedValues() {
 }
 
 void CTelescopicTripodModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = parallel_tripod_models_detail;
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidTelescopicLowerRadius, d::OffsetOf(origin, &lowerRadius), 0);
-    RegisterArrayParam8(table, kPidTelescopicUpperRadius, d::OffsetOf(origin, &upperRadius), 0);
-    RegisterArrayParam8(table, kPidTelescopicP22, d::OffsetOf(origin, &p22), 0);
-    RegisterArrayParam8(table, kPidArmOffset, d::OffsetOf(origin, &armOffset), 0);
+    RegisterArrayParam8(table, kPidTelescopicLowerRadius, FieldOffset(origin, &lowerRadius), 0);
+    RegisterArrayParam8(table, kPidTelescopicUpperRadius, FieldOffset(origin, &upperRadius), 0);
+    RegisterArrayParam8(table, kPidTelescopicP22, FieldOffset(origin, &p22), 0);
+    RegisterArrayParam8(table, kPidArmOffset, FieldOffset(origin, &armOffset), 0);
 }

@@ -8,10 +8,6 @@
 namespace {
 namespace parallel_two_axis_models_detail {
 
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
 int32_t Refuse(const char** message, const char* text) {
     if (message != nullptr) *message = text;
     return kTrafoInvalidParameter;
@@ -37,7 +33,7 @@ namespace ptam = parallel_two_axis_models_detail;
 
 void CP2dYModel::BuildParamTable(FieldTable& table, const void* origin) const {
     BuildModelBaseParamTable(table, origin);
-    const uint64_t offset = ptam::OffsetOf(origin, p7);
+    const uint64_t offset = FieldOffset(origin, p7);
     RegisterArrayParam4(table, kPidParallelP70, offset, 0);
     RegisterArrayParam4(table, kPidParallelP71, offset, 1);
     RegisterEmptyParam(table, kPidParallelIgnored);
@@ -50,7 +46,7 @@ int32_t CP2dScissors2Model::ParameterCheck(const char** message) {
 
 void CP2dScissors2Model::BuildParamTable(FieldTable& table, const void* origin) const {
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidTwoAxisP20, ptam::OffsetOf(origin, &armLength), 0);
+    RegisterArrayParam8(table, kPidTwoAxisP20, FieldOffset(origin, &armLength), 0);
 }
 
 int32_t CP2dTableModel::DerivedValues() {
@@ -81,8 +77,8 @@ int32_t CP2dTableModel::ParameterCheck(const char** message) {
 
 void CP2dTableModel::BuildParamTable(FieldTable& table, const void* origin) const {
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidTwoAxisP20, ptam::OffsetOf(origin, &p20), 0);
-    const uint64_t rails = ptam::OffsetOf(origin, railAngle);
+    RegisterArrayParam8(table, kPidTwoAxisP20, FieldOffset(origin, &p20), 0);
+    const uint64_t rails = FieldOffset(origin, railAngle);
     RegisterArrayParam8(table, kPidXyAxisAngle, rails, 0);
     RegisterArrayParam8(table, kPidParallelP61, rails, 1);
 }
@@ -120,13 +116,13 @@ int32_t CP2dScissors3Model::ParameterCheck(const char** message) {
 
 void CP2dScissors3Model::BuildParamTable(FieldTable& table, const void* origin) const {
     BuildModelBaseParamTable(table, origin);
-    const uint64_t arms = ptam::OffsetOf(origin, &leftArmLength);
+    const uint64_t arms = FieldOffset(origin, &leftArmLength);
     RegisterArrayParam8(table, kPidTwoAxisP20, arms, 0);
-    RegisterArrayParam8(table, kPidTwoAxisP21, ptam::OffsetOf(origin, &rightArmLength), 0);
-    const uint64_t displacements = ptam::OffsetOf(origin, displacement);
+    RegisterArrayParam8(table, kPidTwoAxisP21, FieldOffset(origin, &rightArmLength), 0);
+    const uint64_t displacements = FieldOffset(origin, displacement);
     RegisterArrayParam8(table, kPidTwoAxisP22, displacements, 0);
     RegisterArrayParam8(table, kPidTwoAxisP23, displacements, 1);
-    RegisterArrayParam8(table, kPidXyAxisAngle, ptam::OffsetOf(origin, &scissorAngle), 0);
+    RegisterArrayParam8(table, kPidXyAxisAngle, FieldOffset(origin, &scissorAngle), 0);
 }
 
 int32_t CP2dScissorsModel::ParameterCheck(const char** message) {
@@ -145,10 +141,10 @@ int32_t CP2dScissorsModel::ParameterCheck(const char** message) {
 
 void CP2dScissorsModel::BuildParamTable(FieldTable& table, const void* origin) const {
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidTwoAxisP20, ptam::OffsetOf(origin, &armLength), 0);
-    RegisterArrayParam8(table, kPidTwoAxisP21, ptam::OffsetOf(origin, &linkLength), 0);
-    RegisterArrayParam8(table, kPidParallelP40, ptam::OffsetOf(origin, &armMass), 0);
-    RegisterArrayParam8(table, kPidParallelP41, ptam::OffsetOf(origin, &linkMass), 0);
+    RegisterArrayParam8(table, kPidTwoAxisP20, FieldOffset(origin, &armLength), 0);
+    RegisterArrayParam8(table, kPidTwoAxisP21, FieldOffset(origin, &linkLength), 0);
+    RegisterArrayParam8(table, kPidParallelP40, FieldOffset(origin, &armMass), 0);
+    RegisterArrayParam8(table, kPidParallelP41, FieldOffset(origin, &linkMass), 0);
 }
 
 int32_t CP2dXModel::ParameterCheck(const char** message) {
@@ -164,9 +160,9 @@ int32_t CP2dXModel::ParameterCheck(const char** message) {
 
 void CP2dXModel::BuildParamTable(FieldTable& table, const void* origin) const {
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidTwoAxisP20, ptam::OffsetOf(origin, &armLength), 0);
-    RegisterArrayParam8(table, kPidTwoAxisP21, ptam::OffsetOf(origin, &motorDisplacement), 0);
-    RegisterArrayParam8(table, kPidTwoAxisP22, ptam::OffsetOf(origin, &linkLength), 0);
+    RegisterArrayParam8(table, kPidTwoAxisP20, FieldOffset(origin, &armLength), 0);
+    RegisterArrayParam8(table, kPidTwoAxisP21, FieldOffset(origin, &motorDisplacement), 0);
+    RegisterArrayParam8(table, kPidTwoAxisP22, FieldOffset(origin, &linkLength), 0);
 }
 
 int32_t CP2dLModel::ParameterCheck(const char** message) {
@@ -176,8 +172,8 @@ int32_t CP2dLModel::ParameterCheck(const char** message) {
 
 void CP2dLModel::BuildParamTable(FieldTable& table, const void* origin) const {
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidTwoAxisP20, ptam::OffsetOf(origin, &rotorDistance), 0);
-    const uint64_t p21Offset = ptam::OffsetOf(origin, p21);
+    RegisterArrayParam8(table, kPidTwoAxisP20, FieldOffset(origin, &rotorDistance), 0);
+    const uint64_t p21Offset = FieldOffset(origin, p21);
     RegisterArrayParam8(table, kPidTwoAxisP21, p21Offset, 0);
     RegisterArrayParam8(table, kPidTwoAxisP22, p21Offset, 1);
 }
@@ -204,10 +200,10 @@ int32_t CP2dCspecificModel::ParameterCheck(const char** message) {
 
 void CP2dCspecificModel::BuildParamTable(FieldTable& table, const void* origin) const {
     BuildModelBaseParamTable(table, origin);
-    const uint64_t radii = ptam::OffsetOf(origin, wheelRadius);
+    const uint64_t radii = FieldOffset(origin, wheelRadius);
     for (uint32_t k = 0; k < 18; ++k) RegisterArrayParam8(table, kPidTwoAxisP20 + k, radii, k);
-    const uint64_t offsets = ptam::OffsetOf(origin, wheelOffset);
+    const uint64_t offsets = FieldOffset(origin, wheelOffset);
     for (uint32_t k = 0; k < 7; ++k) RegisterArrayParam8(table, kPidWheelOffsetFirst + k, offsets, k);
-    const uint64_t angles = ptam::OffsetOf(origin, wheelAngle);
+    const uint64_t angles = FieldOffset(origin, wheelAngle);
     for (uint32_t k = 0; k < 3; ++k) RegisterArrayParam8(table, kPidWheelAngleFirst + k, angles, k);
 }

@@ -5,16 +5,6 @@
 #include "math/frames/exp_map.h"
 #include "runtime/component/parameter_bindings.h"
 
-namespace {
-namespace picker_model_detail {
-
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
-}  // namespace picker_model_detail
-}  // namespace
-
 PlanarInertia PickerRod(double length, double mass) {
     PlanarInertia rod{mass * length * length / 12.0, 0.0, 0.0, mass};
     // The centre at L / 2 on the link's x axis.
@@ -52,17 +42,16 @@ int32_t CPickerModel::DerivedValues() {
 }
 
 void CPickerModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = picker_model_detail;
     BuildModelBaseParamTable(table, origin);
     for (uint32_t i = 0; i < 2; ++i) {
-        RegisterArrayParam8(table, kPidPickerLengths + i, d::OffsetOf(origin, length), i);
-        RegisterArrayParam8(table, kPidPickerSpacing + i, d::OffsetOf(origin, spacing), i);
-        RegisterArrayParam8(table, kPidPickerArmMasses + i, d::OffsetOf(origin, armMass), i);
-        RegisterArrayParam8(table, kPidPickerLinkMasses + i, d::OffsetOf(origin, linkMass), i);
-        RegisterArrayParam4(table, kPidPickerAxisLink1 + i, d::OffsetOf(origin, axisLink), i);
+        RegisterArrayParam8(table, kPidPickerLengths + i, FieldOffset(origin, length), i);
+        RegisterArrayParam8(table, kPidPickerSpacing + i, FieldOffset(origin, spacing), i);
+        RegisterArrayParam8(table, kPidPickerArmMasses + i, FieldOffset(origin, armMass), i);
+        RegisterArrayParam8(table, kPidPickerLinkMasses + i, FieldOffset(origin, linkMass), i);
+        RegisterArrayParam4(table, kPidPickerAxisLink1 + i, FieldOffset(origin, axisLink), i);
     }
-    RegisterArrayParam8(table, kPidPickerTcpMass, d::OffsetOf(origin, &tcpMass), 0);
-    RegisterArrayParam8(table, kPidPickerDriveInertia, d::OffsetOf(origin, &driveInertia), 0);
+    RegisterArrayParam8(table, kPidPickerTcpMass, FieldOffset(origin, &tcpMass), 0);
+    RegisterArrayParam8(table, kPidPickerDriveInertia, FieldOffset(origin, &driveInertia), 0);
     RegisterEmptyParam(table, kPidPickerIgnored);
 }
 

@@ -9,10 +9,6 @@ namespace pitch_arm_models_detail {
 
 constexpr double kVerticalSlack = 1e-12;
 
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
 int32_t Refuse(const char* text, const char** message) {
     if (message != nullptr) *message = text;
     return kFourAxisParameterInvalid;
@@ -35,11 +31,10 @@ int32_t CS4dCbbbcModel::ParameterCheck(const char** message) {
 }
 
 void CS4dCbbbcModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = pitch_arm_models_detail;
     BuildModelBaseParamTable(table, origin);
-    for (uint32_t i = 0; i < 3; ++i) RegisterArrayParam8(table, kPidCbbbcOffset1 + i, d::OffsetOf(origin, offset), i);
-    for (uint32_t i = 0; i < 2; ++i) RegisterArrayParam8(table, kPidCbbbcArm1 + i, d::OffsetOf(origin, armLength), i);
-    RegisterAxisCouplingParams(table, d::OffsetOf(origin, &coupling));
+    for (uint32_t i = 0; i < 3; ++i) RegisterArrayParam8(table, kPidCbbbcOffset1 + i, FieldOffset(origin, offset), i);
+    for (uint32_t i = 0; i < 2; ++i) RegisterArrayParam8(table, kPidCbbbcArm1 + i, FieldOffset(origin, armLength), i);
+    RegisterAxisCouplingParams(table, FieldOffset(origin, &coupling));
 }
 
 int32_t CS4dCbbbcModel::PrepareCoupling(CTrafoCoreBase* node) { return ApplyAxisCoupling(coupling, node, 1, 2); }
@@ -56,11 +51,10 @@ int32_t CS4dCbbbModel::ParameterCheck(const char** message) {
 }
 
 void CS4dCbbbModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = pitch_arm_models_detail;
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidCbbbShoulder, d::OffsetOf(origin, &shoulderOffset), 0);
-    for (uint32_t i = 0; i < 2; ++i) RegisterArrayParam8(table, kPidCbbbArm1 + i, d::OffsetOf(origin, armLength), i);
-    RegisterArrayParam8(table, kPidCbbbHand, d::OffsetOf(origin, &handLength), 0);
+    RegisterArrayParam8(table, kPidCbbbShoulder, FieldOffset(origin, &shoulderOffset), 0);
+    for (uint32_t i = 0; i < 2; ++i) RegisterArrayParam8(table, kPidCbbbArm1 + i, FieldOffset(origin, armLength), i);
+    RegisterArrayParam8(table, kPidCbbbHand, FieldOffset(origin, &handLength), 0);
 }
 
 void ConfigureXyzcbChart(const CS4dCbbbModel& m, const Frame3x4& a, const Frame3x4& g,

@@ -12,7 +12,6 @@ namespace {
 namespace rotary_delta_model_detail {
 
 using delta_model::AddRecord;
-using delta_model::OffsetOf;
 
 // A uniform rod of mass m about its centre, carried to the link origin that
 // sits at -centre from it.
@@ -122,23 +121,22 @@ int32_t CDeltaYModel::DerivedValues() {
 }
 
 void CDeltaYModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = rotary_delta_model_detail;
     BuildModelBaseParamTable(table, origin);
     for (uint32_t i = 0; i < 2; ++i) {
-        RegisterArrayParam8(table, kPidDeltaInner1 + i, d::OffsetOf(origin, innerLength), i);
-        RegisterArrayParam8(table, kPidDeltaOuter1 + i, d::OffsetOf(origin, outerLength), i);
-        RegisterArrayParam8(table, kPidDeltaJoint1 + i, d::OffsetOf(origin, jointDisplacement), 3 * i);
-        RegisterArrayParam8(table, kPidDeltaTcp1 + i, d::OffsetOf(origin, tcpDistance), i);
-        RegisterArrayParam8(table, kPidDeltaInnerMass1 + i, d::OffsetOf(origin, innerMass), i);
-        RegisterArrayParam8(table, kPidDeltaOuterMass1 + i, d::OffsetOf(origin, outerMass), i);
+        RegisterArrayParam8(table, kPidDeltaInner1 + i, FieldOffset(origin, innerLength), i);
+        RegisterArrayParam8(table, kPidDeltaOuter1 + i, FieldOffset(origin, outerLength), i);
+        RegisterArrayParam8(table, kPidDeltaJoint1 + i, FieldOffset(origin, jointDisplacement), 3 * i);
+        RegisterArrayParam8(table, kPidDeltaTcp1 + i, FieldOffset(origin, tcpDistance), i);
+        RegisterArrayParam8(table, kPidDeltaInnerMass1 + i, FieldOffset(origin, innerMass), i);
+        RegisterArrayParam8(table, kPidDeltaOuterMass1 + i, FieldOffset(origin, outerMass), i);
     }
-    RegisterArrayParam8(table, kPidDeltaUpperHook, d::OffsetOf(origin, upperHook), 0);
-    RegisterArrayParam8(table, kPidDeltaLowerHook, d::OffsetOf(origin, lowerHook), 0);
-    RegisterArrayParam8(table, kPidDeltaPlatformMass, d::OffsetOf(origin, &platformMass), 0);
-    RegisterArrayParam8(table, kPidDeltaEnclosedAngle, d::OffsetOf(origin, &enclosedAngle), 0);
-    RegisterArrayParam8(table, kPidDeltaArmAngleOffset, d::OffsetOf(origin, &armAngleOffset), 0);
+    RegisterArrayParam8(table, kPidDeltaUpperHook, FieldOffset(origin, upperHook), 0);
+    RegisterArrayParam8(table, kPidDeltaLowerHook, FieldOffset(origin, lowerHook), 0);
+    RegisterArrayParam8(table, kPidDeltaPlatformMass, FieldOffset(origin, &platformMass), 0);
+    RegisterArrayParam8(table, kPidDeltaEnclosedAngle, FieldOffset(origin, &enclosedAngle), 0);
+    RegisterArrayParam8(table, kPidDeltaArmAngleOffset, FieldOffset(origin, &armAngleOffset), 0);
     for (uint32_t i = 0; i < 3; ++i)
-        RegisterArrayParam4(table, kPidDeltaActuatorLink1 + i, d::OffsetOf(origin, actuatorLink), i);
+        RegisterArrayParam4(table, kPidDeltaActuatorLink1 + i, FieldOffset(origin, actuatorLink), i);
 }
 
 int32_t CDeltaYModel::PrepareCoupling(CTrafoCoreBase* node) { return BindDofsToAxisLinks(node, actuatorLink, 3); }
@@ -198,9 +196,8 @@ int32_t CDeltaEqualArmsModel::DerivedValues() {
 }
 
 void CDeltaEqualArmsModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = rotary_delta_model_detail;
     BuildModelBaseParamTable(table, origin);
-    const auto add = [&](uint32_t pid, const double* field) { RegisterArrayParam8(table, pid, d::OffsetOf(origin, field), 0); };
+    const auto add = [&](uint32_t pid, const double* field) { RegisterArrayParam8(table, pid, FieldOffset(origin, field), 0); };
     add(0x05010020, &innerArmLength);
     add(0x05010021, &outerArmLength);
     add(0x05010022, &jointDisplacementParam);
@@ -219,7 +216,7 @@ void CDeltaEqualArmsModel::BuildParamTable(FieldTable& table, const void* origin
     RegisterEmptyParam(table, 0x05010060);
     RegisterEmptyParam(table, 0x05010061);
     for (uint32_t i = 0; i < 3; ++i)
-        RegisterArrayParam4(table, kPidDeltaActuatorLink1 + i, d::OffsetOf(origin, axisId), i);
+        RegisterArrayParam4(table, kPidDeltaActuatorLink1 + i, FieldOffset(origin, axisId), i);
 }
 
 int32_t CDeltaEqualArmsModel::PrepareCoupling(CTrafoCoreBase* node) { return BindDofsToAxisLinks(node, axisId, 3); }
@@ -245,17 +242,16 @@ int32_t CDeltaTModel::DerivedValues() {
 }
 
 void CDeltaTModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = rotary_delta_model_detail;
     BuildModelBaseParamTable(table, origin);
     for (uint32_t i = 0; i < 2; ++i) {
-        RegisterArrayParam8(table, kPidDeltaTBarInner + i, d::OffsetOf(origin, innerLength), i);
-        RegisterArrayParam8(table, kPidDeltaTBarOuter + i, d::OffsetOf(origin, outerLength), i);
-        RegisterArrayParam8(table, kPidDeltaTBarJoint + i, d::OffsetOf(origin, jointDisplacement), 3 * i);
+        RegisterArrayParam8(table, kPidDeltaTBarInner + i, FieldOffset(origin, innerLength), i);
+        RegisterArrayParam8(table, kPidDeltaTBarOuter + i, FieldOffset(origin, outerLength), i);
+        RegisterArrayParam8(table, kPidDeltaTBarJoint + i, FieldOffset(origin, jointDisplacement), 3 * i);
     }
-    RegisterArrayParam8(table, kPidDeltaTUpperHook, d::OffsetOf(origin, upperHook), 0);
-    RegisterArrayParam8(table, kPidDeltaTLowerHook, d::OffsetOf(origin, lowerHook), 0);
-    RegisterArrayParam8(table, kPidDeltaTStemHeight, d::OffsetOf(origin, jointDisplacement), 5);
-    RegisterArrayParam8(table, kPidDeltaTBarTcp, d::OffsetOf(origin, tcpDistance), 0);
-    RegisterArrayParam8(table, kPidDeltaTStemTcp, d::OffsetOf(origin, tcpDistance), 1);
-    RegisterArrayParam8(table, kPidDeltaArmAngleOffset, d::OffsetOf(origin, &armAngleOffset), 0);
+    RegisterArrayParam8(table, kPidDeltaTUpperHook, FieldOffset(origin, upperHook), 0);
+    RegisterArrayParam8(table, kPidDeltaTLowerHook, FieldOffset(origin, lowerHook), 0);
+    RegisterArrayParam8(table, kPidDeltaTStemHeight, FieldOffset(origin, jointDisplacement), 5);
+    RegisterArrayParam8(table, kPidDeltaTBarTcp, FieldOffset(origin, tcpDistance), 0);
+    RegisterArrayParam8(table, kPidDeltaTStemTcp, FieldOffset(origin, tcpDistance), 1);
+    RegisterArrayParam8(table, kPidDeltaArmAngleOffset, FieldOffset(origin, &armAngleOffset), 0);
 }

@@ -21,10 +21,6 @@ inline constexpr double kDeltaPlatformMassThreshold = 1e-12;
 
 // What the delta models' tables and link records are built with.
 namespace delta_model {
-// A field's place in the model, for the parameter tables.
-inline uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
 // A body (the record's ten values in its order) added onto a link record.
 inline void AddRecord(RigidBodyRecord& to, const SpatialInertia& body) {
     const RigidBodyRecord add = std::bit_cast<RigidBodyRecord>(body);

@@ -9,10 +9,6 @@
 namespace {
 namespace single_axis_models_detail {
 
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
 RigidBodyRecord SumRecords(const RigidBodyRecord& a, const RigidBodyRecord& b) {
     return std::bit_cast<RigidBodyRecord>(
         AddSpatialInertia(std::bit_cast<SpatialInertia>(a), std::bit_cast<SpatialInertia>(b)));
@@ -72,19 +68,18 @@ RigidBodyRecord CSingleAxisModel::GetLinkBody(uint32_t linkIndex) const {
 }
 
 void CSingleAxisModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = single_axis_models_detail;
     BuildModelBaseParamTable(table, origin);
     if (IsLinearSingleAxis(kind_)) {
-        RegisterParam80(table, kPidSingleAxisLinkBody0, d::OffsetOf(origin, &linkBody[0]), 0);
+        RegisterParam80(table, kPidSingleAxisLinkBody0, FieldOffset(origin, &linkBody[0]), 0);
     } else if (IsRotarySingleAxis(kind_)) {
-        RegisterArrayParam8(table, kPidSingleAxisP20, d::OffsetOf(origin, p), 0);
-        RegisterArrayParam8(table, kPidSingleAxisP21, d::OffsetOf(origin, p), 1);
-        RegisterArrayParam8(table, kPidSingleAxisP22, d::OffsetOf(origin, p), 2);
+        RegisterArrayParam8(table, kPidSingleAxisP20, FieldOffset(origin, p), 0);
+        RegisterArrayParam8(table, kPidSingleAxisP21, FieldOffset(origin, p), 1);
+        RegisterArrayParam8(table, kPidSingleAxisP22, FieldOffset(origin, p), 2);
     } else {
-        RegisterArrayParam8(table, kPidSingleAxisP20, d::OffsetOf(origin, p), 1);
-        RegisterArrayParam8(table, kPidSingleAxisP21, d::OffsetOf(origin, p), 2);
-        RegisterArrayParam8(table, kPidSingleAxisDhTheta, d::OffsetOf(origin, p), 0);
-        RegisterArrayParam8(table, kPidSingleAxisDhAlpha, d::OffsetOf(origin, derived), 0);
+        RegisterArrayParam8(table, kPidSingleAxisP20, FieldOffset(origin, p), 1);
+        RegisterArrayParam8(table, kPidSingleAxisP21, FieldOffset(origin, p), 2);
+        RegisterArrayParam8(table, kPidSingleAxisDhTheta, FieldOffset(origin, p), 0);
+        RegisterArrayParam8(table, kPidSingleAxisDhAlpha, FieldOffset(origin, derived), 0);
     }
 }
 
@@ -108,9 +103,8 @@ int32_t CRukCircularModel::ParameterCheck(const char** message) {
 }
 
 void CRukCircularModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = single_axis_models_detail;
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidRukStraightLength, d::OffsetOf(origin, &straightLength), 0);
+    RegisterArrayParam8(table, kPidRukStraightLength, FieldOffset(origin, &straightLength), 0);
 }
 
 double CRukCircularModel::LapPosition(double s) const {

@@ -3,16 +3,6 @@
 #include "kinematics/base/trafo_core_base.h"
 #include "runtime/component/parameter_bindings.h"
 
-namespace {
-namespace three_arm_planar_model_detail {
-
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
-}  // namespace three_arm_planar_model_detail
-}  // namespace
-
 CThreeArmPlanarModel::CThreeArmPlanarModel() { toolCoords.values[4] = 90.0; }
 
 int32_t CThreeArmPlanarModel::ParameterCheck(const char** message) {
@@ -36,17 +26,16 @@ int32_t CThreeArmPlanarModel::ParameterCheck(const char** message) {
 }
 
 void CThreeArmPlanarModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = three_arm_planar_model_detail;
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidPlanarInnerArm, d::OffsetOf(origin, &innerArmLength), 0);
-    RegisterArrayParam8(table, kPidPlanarOuterArm, d::OffsetOf(origin, &outerArmLength), 0);
-    RegisterArrayParam8(table, kPidPlanarJointDisplacement, d::OffsetOf(origin, &jointDisplacement), 0);
-    RegisterArrayParam8(table, kPidPlanarTcpDistance, d::OffsetOf(origin, &tcpDistance), 0);
-    RegisterArrayParam8(table, kPidPlanarSecondInnerArm, d::OffsetOf(origin, &secondInnerArmLength), 0);
-    RegisterArrayParam8(table, kPidPlanarSecondOuterArm, d::OffsetOf(origin, &secondOuterArmLength), 0);
+    RegisterArrayParam8(table, kPidPlanarInnerArm, FieldOffset(origin, &innerArmLength), 0);
+    RegisterArrayParam8(table, kPidPlanarOuterArm, FieldOffset(origin, &outerArmLength), 0);
+    RegisterArrayParam8(table, kPidPlanarJointDisplacement, FieldOffset(origin, &jointDisplacement), 0);
+    RegisterArrayParam8(table, kPidPlanarTcpDistance, FieldOffset(origin, &tcpDistance), 0);
+    RegisterArrayParam8(table, kPidPlanarSecondInnerArm, FieldOffset(origin, &secondInnerArmLength), 0);
+    RegisterArrayParam8(table, kPidPlanarSecondOuterArm, FieldOffset(origin, &secondOuterArmLength), 0);
     for (uint32_t i = 0; i < 2; ++i) {
-        RegisterArrayParam8(table, kPidPlanarSecondArmCentre + i, d::OffsetOf(origin, &secondArmCentre), i);
-        RegisterArrayParam8(table, kPidPlanarCouplerVector + i, d::OffsetOf(origin, &couplerVector), i);
+        RegisterArrayParam8(table, kPidPlanarSecondArmCentre + i, FieldOffset(origin, &secondArmCentre), i);
+        RegisterArrayParam8(table, kPidPlanarCouplerVector + i, FieldOffset(origin, &couplerVector), i);
     }
-    RegisterArrayParam8(table, kPidPlanarJointAngle, d::OffsetOf(origin, &jointAngle), 0);
+    RegisterArrayParam8(table, kPidPlanarJointAngle, FieldOffset(origin, &jointAngle), 0);
 }

@@ -12,10 +12,6 @@
 namespace {
 namespace three_axis_models_detail {
 
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
 constexpr uint32_t kCouplingRows[6] = {0, 1, 2, 0, 0, 1};
 constexpr uint32_t kCouplingColumns[6] = {0, 1, 2, 1, 2, 2};
 
@@ -47,12 +43,11 @@ int32_t CCccModel::ParameterCheck(const char** message) {
 }
 
 void CCccModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = three_axis_models_detail;
     BuildModelBaseParamTable(table, origin);
-    for (uint32_t i = 0; i < 3; ++i) RegisterArrayParam8(table, kPidArmLength1 + i, d::OffsetOf(origin, armLength), i);
-    RegisterParam4(table, kPidCouplingMatrixEnable, d::OffsetOf(origin, &couplingEnabled));
+    for (uint32_t i = 0; i < 3; ++i) RegisterArrayParam8(table, kPidArmLength1 + i, FieldOffset(origin, armLength), i);
+    RegisterParam4(table, kPidCouplingMatrixEnable, FieldOffset(origin, &couplingEnabled));
     for (uint32_t i = 0; i < 6; ++i)
-        RegisterArrayParam8(table, kPidCouplingMatrixValue1 + i, d::OffsetOf(origin, couplingCoeff), i);
+        RegisterArrayParam8(table, kPidCouplingMatrixValue1 + i, FieldOffset(origin, couplingCoeff), i);
 }
 
 int32_t CCccModel::PrepareCoupling(CTrafoCoreBase* node) {
@@ -102,9 +97,8 @@ bool CXyzModel::HasDynamicsParameters() const {
 }
 
 void CXyzModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = three_axis_models_detail;
     BuildModelBaseParamTable(table, origin);
-    for (uint32_t i = 0; i < 3; ++i) RegisterParam24(table, kPidLocalAxis1 + i, d::OffsetOf(origin, &localAxis[i]));
+    for (uint32_t i = 0; i < 3; ++i) RegisterParam24(table, kPidLocalAxis1 + i, FieldOffset(origin, &localAxis[i]));
 }
 
 // ---- KyS3D_XYC ----
@@ -117,7 +111,7 @@ int32_t CXycModel::ParameterCheck(const char** message) {
 
 void CXycModel::BuildParamTable(FieldTable& table, const void* origin) const {
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidArmLength1, three_axis_models_detail::OffsetOf(origin, &armLength), 0);
+    RegisterArrayParam8(table, kPidArmLength1, FieldOffset(origin, &armLength), 0);
 }
 
 // ---- charts ----
@@ -171,7 +165,7 @@ int32_t UpdateStaticFramesPlanar(const CKinModelBase& model, const Frame3x4& f, 
 
 void CZcccModel::BuildParamTable(FieldTable& table, const void* origin) const {
     CCcComponentModel::BuildParamTable(table, origin);
-    RegisterAxisCouplingParams(table, three_axis_models_detail::OffsetOf(origin, &coupling));
+    RegisterAxisCouplingParams(table, FieldOffset(origin, &coupling));
 }
 
 int32_t CZcccModel::PrepareCoupling(CTrafoCoreBase* node) { return ApplyAxisCoupling(coupling, node, 1, 2); }

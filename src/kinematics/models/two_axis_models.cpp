@@ -13,10 +13,6 @@ namespace two_axis_models_detail {
 
 constexpr double kPi = 3.14159265358979323846;
 
-uint64_t OffsetOf(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
 }  // namespace two_axis_models_detail
 }  // namespace
 
@@ -91,14 +87,14 @@ int32_t CXcModel::ParameterCheck(const char** message) {
 
 void CXcModel::BuildParamTable(FieldTable& table, const void* origin) const {
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidTwoAxisP20, two_axis_models_detail::OffsetOf(origin, &armLength), 0);
+    RegisterArrayParam8(table, kPidTwoAxisP20, FieldOffset(origin, &armLength), 0);
 }
 
 int32_t CZcModel::PrepareCoupling(CTrafoCoreBase* node) { return ApplyAxisCoupling(coupling, node, 1, 0); }
 
 void CZcModel::BuildParamTable(FieldTable& table, const void* origin) const {
     BuildModelBaseParamTable(table, origin);
-    RegisterAxisCouplingParams(table, two_axis_models_detail::OffsetOf(origin, &coupling));
+    RegisterAxisCouplingParams(table, FieldOffset(origin, &coupling));
 }
 
 int32_t CXyModel::DerivedValues() {
@@ -126,7 +122,7 @@ int32_t CXyModel::ParameterCheck(const char** message) {
 
 void CXyModel::BuildParamTable(FieldTable& table, const void* origin) const {
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidXyAxisAngle, two_axis_models_detail::OffsetOf(origin, &axisAngle), 0);
+    RegisterArrayParam8(table, kPidXyAxisAngle, FieldOffset(origin, &axisAngle), 0);
 }
 
 int32_t COffsetFrameModel::DerivedValues() {
@@ -135,10 +131,9 @@ int32_t COffsetFrameModel::DerivedValues() {
 }
 
 void COffsetFrameModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = two_axis_models_detail;
     BuildModelBaseParamTable(table, origin);
-    if (withP23_) RegisterArrayParam8(table, kPidTwoAxisP23, d::OffsetOf(origin, &p23), 0);
-    const uint64_t offset = d::OffsetOf(origin, &offsetVector);
+    if (withP23_) RegisterArrayParam8(table, kPidTwoAxisP23, FieldOffset(origin, &p23), 0);
+    const uint64_t offset = FieldOffset(origin, &offsetVector);
     RegisterArrayParam8(table, kPidTwoAxisP20, offset, 0);
     RegisterArrayParam8(table, kPidTwoAxisP21, offset, 1);
     RegisterArrayParam8(table, kPidTwoAxisP22, offset, 2);
@@ -159,17 +154,15 @@ int32_t CCCc2Model::ParameterCheck(const char** message) {
 }
 
 void CCCc2Model::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = two_axis_models_detail;
     BuildModelBaseParamTable(table, origin);
-    const uint64_t offset = d::OffsetOf(origin, wheelRadius);
+    const uint64_t offset = FieldOffset(origin, wheelRadius);
     RegisterArrayParam8(table, kPidTwoAxisP20, offset, 0);
     RegisterArrayParam8(table, kPidTwoAxisP21, offset, 1);
     RegisterArrayParam8(table, kPidTwoAxisP22, offset, 2);
 }
 
 void CRefXcModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = two_axis_models_detail;
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidTwoAxisP20, d::OffsetOf(origin, &centrePosition), 0);
-    RegisterArrayParam8(table, kPidTwoAxisP21, d::OffsetOf(origin, &lineOffset), 0);
+    RegisterArrayParam8(table, kPidTwoAxisP20, FieldOffset(origin, &centrePosition), 0);
+    RegisterArrayParam8(table, kPidTwoAxisP21, FieldOffset(origin, &lineOffset), 0);
 }

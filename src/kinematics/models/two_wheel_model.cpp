@@ -12,8 +12,7 @@ int32_t CTwoWheelModel::ParameterCheck(const char** message) {
 
 void CTwoWheelModel::BuildParamTable(FieldTable& table, const void* origin) const {
     BuildModelBaseParamTable(table, origin);
-    const uint64_t offset =
-        static_cast<uint64_t>(reinterpret_cast<const char*>(wheelRadius) - static_cast<const char*>(origin));
+    const uint64_t offset = FieldOffset(origin, wheelRadius);
     RegisterArrayParam8(table, kPidWheelRadius1, offset, 0);
     RegisterArrayParam8(table, kPidWheelRadius2, offset, 1);
 }

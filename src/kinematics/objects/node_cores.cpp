@@ -9,10 +9,6 @@
 namespace {
 namespace node_cores_detail {
 
-uint64_t OffsetIn(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
 constexpr double kAngularMotionBound = 1e-8;
 constexpr double kRotationTraceTolerance = 1e-12;
 
@@ -28,15 +24,14 @@ bool HasAngularMotion(const FrameState& s) {
 }  // namespace
 
 void CNodeElementModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = node_cores_detail;
     BuildModelBaseParamTable(table, origin);
-    const uint64_t values = d::OffsetIn(origin, baseCoords.values);
+    const uint64_t values = FieldOffset(origin, baseCoords.values);
     for (uint32_t i = 0; i < 3; ++i) {
         RegisterArrayParam8(table, kPidNodeBaseX + i, values, i);
         RegisterArrayParam8(table, kPidNodeBaseA + i, values, 3 + i);
     }
-    RegisterArrayParam4(table, kPidNodeBaseChart, d::OffsetIn(origin, &baseCoords.chartType), 0);
-    RegisterParam4(table, kPidNodeFrameMode, d::OffsetIn(origin, &baseFrameMode));
+    RegisterArrayParam4(table, kPidNodeBaseChart, FieldOffset(origin, &baseCoords.chartType), 0);
+    RegisterParam4(table, kPidNodeFrameMode, FieldOffset(origin, &baseFrameMode));
 }
 
 int32_t CFrameChartModel::DerivedValues() {

@@ -9,10 +9,6 @@
 namespace {
 namespace ruk_track_objects_detail {
 
-uint64_t OffsetIn(const void* origin, const void* member) {
-    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(origin));
-}
-
 // The blueprint's parameters: where each lives in the body and its size.
 struct BlueprintParam {
     uint32_t pid;
@@ -67,10 +63,9 @@ int32_t CRukTrackModel::ParameterCheck(const char** message) {
 }
 
 void CRukTrackModel::BuildParamTable(FieldTable& table, const void* origin) const {
-    namespace d = ruk_track_objects_detail;
     BuildModelBaseParamTable(table, origin);
-    RegisterArrayParam8(table, kPidRukTrackOrigin, d::OffsetIn(origin, &trackOrigin), 0);
-    if (standard_) RegisterArrayParam8(table, kPidRukTotalRailLength, d::OffsetIn(origin, &totalRailLength), 0);
+    RegisterArrayParam8(table, kPidRukTrackOrigin, FieldOffset(origin, &trackOrigin), 0);
+    if (standard_) RegisterArrayParam8(table, kPidRukTotalRailLength, FieldOffset(origin, &totalRailLength), 0);
 }
 
 // ---- track core ----

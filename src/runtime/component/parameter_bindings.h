@@ -31,6 +31,11 @@ struct FieldEntry {
 
 using FieldTable = RtTreeMap<uint32_t, FieldEntry>;
 
+// A member's byte offset inside its object, for the entries' offsets.
+inline uint64_t FieldOffset(const void* object, const void* member) {
+    return static_cast<uint64_t>(static_cast<const char*>(member) - static_cast<const char*>(object));
+}
+
 // Checks in this order: 0x98110703 unknown id; 0 without effect for a
 // size-0 entry; 0x98110703 not writable (readable); 0x98110705 size other
 // than the entry's; then copies and runs the hook.

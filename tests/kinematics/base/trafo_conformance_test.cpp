@@ -79,6 +79,16 @@
 namespace {
 namespace trafo_conformance_test_detail {
 
+// The skewed frames most classes run with, then the class's own fields;
+// committed before Start.
+template <class Core, class Fields>
+void ConfigureSkewed(Core& core, Fields fields) {
+    trafo_test::CommitModel(core, [&](auto& m) {
+        trafo_test::SetSkewedFrames(m);
+        fields(m);
+    });
+}
+
 struct XyzcTraits {
     using Core = trafo_test::XyzcCore;
     static void Configure(Core& core) {
@@ -118,15 +128,10 @@ struct SingleAxisTraits {
     static constexpr bool kNoChart = true;
     static constexpr bool kOwnLinkFrames = true;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.p[0] = 30, m.p[1] = -20, m.p[2] = 15;
-        m.derived[0] = 35;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            m.p[0] = 30, m.p[1] = -20, m.p[2] = 15;
+            m.derived[0] = 35;
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -165,16 +170,11 @@ struct TwoAxisTraits {
     using Core = CTrafoCore<Class>;
     static constexpr bool kOwnLinkFrames = true;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        if constexpr (std::is_same_v<Class, KyS2D_XY>) m.axisAngle = 30.0;
-        if constexpr (std::is_same_v<Class, KyS2D_XC>) m.armLength = 100.0;
-        if constexpr (std::is_same_v<Class, KyS2D_refXC>) m.centrePosition = 20.0, m.lineOffset = 5.0;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            if constexpr (std::is_same_v<Class, KyS2D_XY>) m.axisAngle = 30.0;
+            if constexpr (std::is_same_v<Class, KyS2D_XC>) m.armLength = 100.0;
+            if constexpr (std::is_same_v<Class, KyS2D_refXC>) m.centrePosition = 20.0, m.lineOffset = 5.0;
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -195,24 +195,19 @@ struct ThreeAxisTraits {
     using Core = CTrafoCore<Class>;
     static constexpr bool kOwnLinkFrames = true;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        if constexpr (std::is_same_v<Class, KyS3D_CCC>) {
-            m.armLength[0] = 300, m.armLength[1] = 250, m.armLength[2] = 40;
-            m.jointFlag[1] = 0;
-        } else if constexpr (std::is_same_v<Class, KyS3D_ZCCc>) {
-            m.armLength[0] = 300, m.armLength[1] = 250;
-        } else if constexpr (std::is_same_v<Class, KyS3D_XYZ>) {
-            m.localAxis[1] = {0.6, 0.8, 0.0};
-            m.localAxis[2] = {0.1, 0.0, 2.0};
-        } else {
-            m.armLength = 120;
-        }
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            if constexpr (std::is_same_v<Class, KyS3D_CCC>) {
+                m.armLength[0] = 300, m.armLength[1] = 250, m.armLength[2] = 40;
+                m.jointFlag[1] = 0;
+            } else if constexpr (std::is_same_v<Class, KyS3D_ZCCc>) {
+                m.armLength[0] = 300, m.armLength[1] = 250;
+            } else if constexpr (std::is_same_v<Class, KyS3D_XYZ>) {
+                m.localAxis[1] = {0.6, 0.8, 0.0};
+                m.localAxis[2] = {0.1, 0.0, 2.0};
+            } else {
+                m.armLength = 120;
+            }
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -227,16 +222,11 @@ struct ThreeAxisTraits {
 template <class Class>
 struct ArmTraits : TwoAxisTraits<Class> {
     static void Configure(typename TwoAxisTraits<Class>::Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        if constexpr (std::is_same_v<Class, KyS2D_CCc>) m.armLength[0] = 300.0, m.armLength[1] = 200.0;
-        if constexpr (std::is_same_v<Class, KyS2D_CCc2>)
-            m.wheelRadius[0] = 100.0, m.wheelRadius[1] = 50.0, m.wheelRadius[2] = 20.0;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            if constexpr (std::is_same_v<Class, KyS2D_CCc>) m.armLength[0] = 300.0, m.armLength[1] = 200.0;
+            if constexpr (std::is_same_v<Class, KyS2D_CCc2>)
+                m.wheelRadius[0] = 100.0, m.wheelRadius[1] = 50.0, m.wheelRadius[2] = 20.0;
+        });
     }
     static void Sample(int k, double* q) {
         const double s[3][2] = {{0.7, 1.1}, {-0.4, -2.0}, {4.0, 2.5}};
@@ -253,15 +243,10 @@ struct HeadTraits {
     static constexpr bool kOwnLinkFrames = true;
     static constexpr bool kNoChart = true;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.p23 = 40.0;
-        m.offsetVector = {5, -7, 120};
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            m.p23 = 40.0;
+            m.offsetVector = {5, -7, 120};
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -282,15 +267,10 @@ struct FrameTraits {
     using Core = CTrafoCore<Class>;
     static constexpr bool kNoChart = true;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        if constexpr (requires { m.axisOffset; }) m.axisOffset = 12.5;
-        if constexpr (requires { m.geometry; }) m.geometry[2] = 40.0;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            if constexpr (requires { m.axisOffset; }) m.axisOffset = 12.5;
+            if constexpr (requires { m.geometry; }) m.geometry[2] = 40.0;
+        });
     }
     static constexpr int kSamples = 1;
     static void Sample(int, double*) {}
@@ -421,14 +401,9 @@ struct TriangleTraits {
     using Core = CTrafoCore<KyP3D_3Ztriangle>;
     static constexpr bool kPositionsOnly = true;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.sides[0] = 300, m.sides[1] = 350, m.sides[2] = 400, m.rollDisplacement = 20;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            m.sides[0] = 300, m.sides[1] = 350, m.sides[2] = 400, m.rollDisplacement = 20;
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -442,16 +417,11 @@ struct TriangleTraits {
 struct TriaglideTraits {
     using Core = CTrafoCore<KyP3D_3Ztriaglide>;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.railPoint[0] = {200, 0, 5}, m.railPoint[1] = {-100, 173.20508075688772, -8};
-        m.railPoint[2] = {-100, -173.20508075688772, 12};
-        m.armLength = 300, m.platformRadius = 50;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            m.railPoint[0] = {200, 0, 5}, m.railPoint[1] = {-100, 173.20508075688772, -8};
+            m.railPoint[2] = {-100, -173.20508075688772, 12};
+            m.armLength = 300, m.platformRadius = 50;
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -462,14 +432,9 @@ struct TriaglideTraits {
 struct ThreeLegsTraits {
     using Core = CTrafoCore<KyP3D_3L>;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.basePoint[0] = {0, 0, 0}, m.basePoint[1] = {100, 0, 10}, m.basePoint[2] = {0, 100, -5};
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            m.basePoint[0] = {0, 0, 0}, m.basePoint[1] = {100, 0, 10}, m.basePoint[2] = {0, 100, -5};
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -481,15 +446,10 @@ struct ThreeLegsTraits {
 struct RailTripodTraits {
     using Core = CTrafoCore<KyP3D_3Xtripod>;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.armLength = 500, m.tcpSideLength = 100, m.upperJointLength = 15, m.lowerJointLength = 5;
-        m.hookOffset = 30, m.armTiltAngle = 10, m.armOffset = 20;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            m.armLength = 500, m.tcpSideLength = 100, m.upperJointLength = 15, m.lowerJointLength = 5;
+            m.hookOffset = 30, m.armTiltAngle = 10, m.armOffset = 20;
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -505,14 +465,7 @@ struct TelescopicTripodTraits {
     static constexpr bool kPositionsOnly = true;
     static constexpr double kRoundTripTolerance = 5e-4;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.lowerRadius = 200, m.upperRadius = 100;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) { m.lowerRadius = 200, m.upperRadius = 100; });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -523,14 +476,7 @@ struct TelescopicTripodTraits {
 struct TwoWheelTraits {
     using Core = CTrafoCore<KyP2D_2C>;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.wheelRadius[0] = 100, m.wheelRadius[1] = 50;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) { m.wheelRadius[0] = 100, m.wheelRadius[1] = 50; });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -572,19 +518,14 @@ template <bool kHooks>
 struct DeltaYTraits {
     using Core = CTrafoCore<KyP3D_3CdeltaY>;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.innerLength[0] = 200, m.innerLength[1] = 220;
-        m.outerLength[0] = 500, m.outerLength[1] = 480;
-        m.jointDisplacement[0][0] = 100, m.jointDisplacement[1][0] = 90;
-        m.tcpDistance[0] = 50, m.tcpDistance[1] = 45;
-        m.enclosedAngle = 110;
-        if (kHooks) m.upperHook[0] = 10, m.lowerHook[0] = 4;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            m.innerLength[0] = 200, m.innerLength[1] = 220;
+            m.outerLength[0] = 500, m.outerLength[1] = 480;
+            m.jointDisplacement[0][0] = 100, m.jointDisplacement[1][0] = 90;
+            m.tcpDistance[0] = 50, m.tcpDistance[1] = 45;
+            m.enclosedAngle = 110;
+            if (kHooks) m.upperHook[0] = 10, m.lowerHook[0] = 4;
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -598,17 +539,12 @@ template <bool kHooks>
 struct HybridDeltaTraits {
     using Core = CTrafoCore<KyH4D_3CC>;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.innerArmLength = 200, m.outerArmLength = 500, m.jointDisplacementLength = 100, m.tcpDistanceLength = 50;
-        m.rotaryAxisOffset = {30, 0, -80};
-        m.armAngleOffset = 15;
-        if (kHooks) m.upperHookLength = 10, m.lowerHookLength = 4;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            m.innerArmLength = 200, m.outerArmLength = 500, m.jointDisplacementLength = 100, m.tcpDistanceLength = 50;
+            m.rotaryAxisOffset = {30, 0, -80};
+            m.armAngleOffset = 15;
+            if (kHooks) m.upperHookLength = 10, m.lowerHookLength = 4;
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -622,16 +558,11 @@ template <bool kHooks>
 struct DeltaTraits {
     using Core = CTrafoCore<KyP3D_3Cdelta>;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.innerArmLength = 200, m.outerArmLength = 500, m.jointDisplacementParam = 100, m.tcpDistanceParam = 50;
-        m.armAngleOffset = 15;
-        if (kHooks) m.upperHookLength = 10, m.lowerHookLength = 4;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            m.innerArmLength = 200, m.outerArmLength = 500, m.jointDisplacementParam = 100, m.tcpDistanceParam = 50;
+            m.armAngleOffset = 15;
+            if (kHooks) m.upperHookLength = 10, m.lowerHookLength = 4;
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -645,19 +576,14 @@ template <bool kHooks>
 struct DeltaTTraits {
     using Core = CTrafoCore<KyP3D_3CdeltaT>;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.innerLength[0] = 200, m.innerLength[1] = 250;
-        m.outerLength[0] = 500, m.outerLength[1] = 550;
-        m.jointDisplacement[0][0] = 100, m.jointDisplacement[1][0] = 120, m.jointDisplacement[1][2] = 30;
-        m.tcpDistance[0] = 50, m.tcpDistance[1] = 60;
-        m.armAngleOffset = 15;
-        if (kHooks) m.upperHook[0] = 10, m.lowerHook[0] = 4;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            m.innerLength[0] = 200, m.innerLength[1] = 250;
+            m.outerLength[0] = 500, m.outerLength[1] = 550;
+            m.jointDisplacement[0][0] = 100, m.jointDisplacement[1][0] = 120, m.jointDisplacement[1][2] = 30;
+            m.tcpDistance[0] = 50, m.tcpDistance[1] = 60;
+            m.armAngleOffset = 15;
+            if (kHooks) m.upperHook[0] = 10, m.lowerHook[0] = 4;
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -669,14 +595,9 @@ struct DeltaTTraits {
 struct PickerTraits {
     using Core = CTrafoCore<KyP2D_2Cpicker>;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.length[0] = 300, m.length[1] = 500, m.spacing[0] = 100, m.spacing[1] = 40;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            m.length[0] = 300, m.length[1] = 500, m.spacing[0] = 100, m.spacing[1] = 40;
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -693,16 +614,11 @@ struct CardanHybridTraits {
     using Core = CTrafoCore<KyH3D_2XZ>;
     static constexpr double kRoundTripTolerance = 5e-8;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.legBaseJoint1 = {210, 10, 950}, m.legBaseJoint2 = {-10, 180, 920}, m.cardanCentre = {10, -20, 500};
-        m.platformJointX[0] = 200, m.platformJointY[1] = 200, m.platformJointZ = 40;
-        m.tcpOffset = {15, -10, -350};
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            m.legBaseJoint1 = {210, 10, 950}, m.legBaseJoint2 = {-10, 180, 920}, m.cardanCentre = {10, -20, 500};
+            m.platformJointX[0] = 200, m.platformJointY[1] = 200, m.platformJointZ = 40;
+            m.tcpOffset = {15, -10, -350};
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -715,15 +631,10 @@ struct CardanHybridTraits {
 struct FiveBarHybridTraits {
     using Core = CTrafoCore<KyH3D_2CC>;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.innerArmLength = 200, m.outerArmLength = 400, m.jointDisplacement = 50, m.tcpDistance = 40;
-        m.tcpOffsetX = 10, m.tcpOffsetY = 20, m.tcpOffsetZ = 5;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            m.innerArmLength = 200, m.outerArmLength = 400, m.jointDisplacement = 50, m.tcpDistance = 40;
+            m.tcpOffsetX = 10, m.tcpOffsetY = 20, m.tcpOffsetZ = 5;
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -737,16 +648,11 @@ struct FiveBarHybridTraits {
 struct PairedGuidesTraits {
     using Core = CTrafoCore<KyP4D_4X>;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.pairDriveSpacing[0] = 10, m.pairDriveSpacing[1] = -5;
-        m.railPoint1[0] = -400, m.railPoint2[0] = 400, m.jointPlaneHeight = 20;
-        m.armLength = 300, m.platformWidth = 100;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            m.pairDriveSpacing[0] = 10, m.pairDriveSpacing[1] = -5;
+            m.railPoint1[0] = -400, m.railPoint2[0] = 400, m.jointPlaneHeight = 20;
+            m.armLength = 300, m.platformWidth = 100;
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -763,16 +669,11 @@ struct ThreeArmPlanarTraits {
     static constexpr bool kNoJacobian = true;
     static constexpr double kRoundTripTolerance = 2e-3;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        m.innerArmLength = 300, m.outerArmLength = 600, m.secondInnerArmLength = 250, m.secondOuterArmLength = 300;
-        m.jointDisplacement = 100, m.tcpDistance = 100, m.secondArmCentre = {250, 150};
-        m.couplerVector = {50, 80, 0}, m.jointAngle = 90;
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) {
+            m.innerArmLength = 300, m.outerArmLength = 600, m.secondInnerArmLength = 250, m.secondOuterArmLength = 300;
+            m.jointDisplacement = 100, m.tcpDistance = 100, m.secondArmCentre = {250, 150};
+            m.couplerVector = {50, 80, 0}, m.jointAngle = 90;
+        });
     }
     static constexpr int kSamples = 3;
     static void Sample(int k, double* q) {
@@ -797,14 +698,7 @@ struct CableTraits {
     using Core = CTrafoCore<Class>;
     static constexpr bool kSag = std::is_same_v<Class, KyP4D_4Lsag>;
     static void Configure(Core& core) {
-        auto edit = core.parameters().BeginParameterEdit();
-        ASSERT_NE(edit.block(), nullptr);
-        auto& m = edit.block()->model;
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-        SetCableLayout(m);
-        ASSERT_EQ(edit.Commit(), 0);
+        ConfigureSkewed(core, [](auto& m) { SetCableLayout(m); });
     }
     static constexpr int kSamples = 3;
     static constexpr double kRoundTripTolerance = kSag ? 1e-6 : 1e-9;

@@ -1,14 +1,18 @@
 // Test classes and a fake physical configuration for the transformation core
 // tests: an (x, y, z, c about z) class with closed-form forward and inverse,
-// a 16-DOF class, and a node graph that records what the cores ask of it.
+// a 16-DOF class, a node graph that records what the cores ask of it, and
+// the class cores' set-up through the edit protocol.
 #pragma once
 
 #include "kinematics/base/trafo_core.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace trafo_test {
 
@@ -265,6 +269,51 @@ public:
     int32_t lastCode = 0;
     char lastText[256] = {};
 };
+
+// The skewed base and tool frames and base offset the class tests run with.
+inline void SetSkewedFrames(CKinModelBase& m) {
+    m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
+    m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
+    m.baseOffset = {7, -3, 11};
+}
+
+// Claims the parameter block, lets `write` fill the model and commits; each
+// step must succeed.
+template <class Core, class Write>
+void CommitModel(Core& core, Write write) {
+    auto edit = core.parameters().BeginParameterEdit();
+    ASSERT_NE(edit.block(), nullptr);
+    write(edit.block()->model);
+    ASSERT_EQ(edit.Commit(), 0);
+}
+
+// CommitModel, then Start; the start must succeed.
+template <class Core, class Write>
+void StartWithModel(Core& core, Write write) {
+    ASSERT_NO_FATAL_FAILURE(CommitModel(core, write));
+    ASSERT_EQ(core.Start(), 0);
+}
+
+template <class Core>
+typename Core::Model ActiveModel(Core& core) {
+    ActiveModelGuard<typename Core::Block> guard(core.parameters());
+    return guard->model;
+}
+
+// The model's check: 0 for a null or empty tail, else 0x98118156 with the
+// message prefix + tail.
+template <class Model>
+void ExpectParameterCheck(Model& m, const std::string& prefix, const char* tail) {
+    const char* message = nullptr;
+    const int32_t code = m.ParameterCheck(&message);
+    if (tail == nullptr || *tail == '\0') {
+        EXPECT_EQ(code, 0);
+        return;
+    }
+    EXPECT_EQ(code, kTrafoInvalidParameter) << tail;
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(std::string(message), prefix + tail);
+}
 
 // Writes a whole coupling through the edit protocol.
 template <class Core>

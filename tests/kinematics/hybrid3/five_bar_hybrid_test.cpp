@@ -17,7 +17,6 @@
 #include <initializer_list>
 #include <limits>
 #include <random>
-#include <string>
 
 namespace {
 namespace five_bar_hybrid_test_detail {
@@ -36,19 +35,12 @@ struct Geometry {
 };
 
 // The class frame alone: the default tool turn is cleared.
-int32_t Configure(Core& core, const Geometry& g) {
-    auto edit = core.parameters().BeginParameterEdit();
-    if (edit.block() == nullptr) return -1;
-    CFiveBarHybridModel& m = edit.block()->model;
-    m.toolCoords.values[4] = 0.0;
-    m.innerArmLength = g.l1, m.outerArmLength = g.l2, m.jointDisplacement = g.d, m.tcpDistance = g.w;
-    m.tcpOffsetX = g.ox, m.tcpOffsetY = g.oy, m.tcpOffsetZ = g.oz;
-    return edit.Commit();
-}
-
 void Start(Core& core, const Geometry& g = {}) {
-    ASSERT_EQ(Configure(core, g), 0);
-    ASSERT_EQ(core.Start(), 0);
+    trafo_test::StartWithModel(core, [&](CFiveBarHybridModel& m) {
+        m.toolCoords.values[4] = 0.0;
+        m.innerArmLength = g.l1, m.outerArmLength = g.l2, m.jointDisplacement = g.d, m.tcpDistance = g.w;
+        m.tcpOffsetX = g.ox, m.tcpOffsetY = g.oy, m.tcpOffsetZ = g.oz;
+    });
 }
 
 int32_t Forward(Core& core, const CoordinateJet* q, FrameState& out, double* passive = nullptr,
@@ -130,15 +122,7 @@ TEST(FiveBarHybrid, CheckTestsTheRulesInOrder) {
         CFiveBarHybridModel m;
         m.innerArmLength = c.l1, m.outerArmLength = c.l2, m.jointDisplacement = c.d, m.tcpDistance = c.w;
         m.tcpOffsetX = m.tcpOffsetY = m.tcpOffsetZ = c.ox;
-        const char* message = nullptr;
-        const int32_t code = m.ParameterCheck(&message);
-        if (c.tail == nullptr) {
-            EXPECT_EQ(code, 0);
-            continue;
-        }
-        EXPECT_EQ(code, kTrafoInvalidParameter) << c.tail;
-        ASSERT_NE(message, nullptr);
-        EXPECT_EQ(std::string(message), std::string(prefix) + c.tail);
+        trafo_test::ExpectParameterCheck(m, prefix, c.tail);
     }
 }
 

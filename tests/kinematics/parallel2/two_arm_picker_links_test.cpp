@@ -14,31 +14,16 @@ namespace {
 namespace two_arm_picker_links_test_detail {
 
 using Core = CTrafoCore<KyP2D_2Cpicker>;
-using Block = CKinParamBlock<CPickerModel>;
 constexpr uint32_t kFrames = 8;
 
-int32_t Configure(Core& core, double d, double t, bool withFrames) {
-    auto edit = core.parameters().BeginParameterEdit();
-    if (edit.block() == nullptr) return -1;
-    CPickerModel& m = edit.block()->model;
-    m.length[0] = 300, m.length[1] = 500, m.spacing[0] = d, m.spacing[1] = t;
-    if (withFrames) {
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-    }
-    return edit.Commit();
-}
-
 void Start(Core& core, double d, double t, bool withFrames) {
-    ASSERT_EQ(Configure(core, d, t, withFrames), 0);
-    ASSERT_EQ(core.Start(), 0);
+    trafo_test::StartWithModel(core, [&](CPickerModel& m) {
+        m.length[0] = 300, m.length[1] = 500, m.spacing[0] = d, m.spacing[1] = t;
+        if (withFrames) trafo_test::SetSkewedFrames(m);
+    });
 }
 
-CPickerModel ActiveModel(Core& core) {
-    ActiveModelGuard<Block> guard(core.parameters());
-    return guard->model;
-}
+using trafo_test::ActiveModel;
 
 Vec3 XAxis(const Frame3x4& f) { return {f.R(0, 0), f.R(1, 0), f.R(2, 0)}; }
 

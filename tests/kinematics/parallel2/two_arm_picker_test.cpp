@@ -15,34 +15,22 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <string>
 
 namespace {
 namespace two_arm_picker_test_detail {
 
 using Core = CTrafoCore<KyP2D_2Cpicker>;
-using Block = CKinParamBlock<CPickerModel>;
 using Context = parallel_test::OrderContext<Core>;
 constexpr int32_t kSingular = static_cast<int32_t>(0x98118158u);
 constexpr int32_t kOutside = static_cast<int32_t>(0x98118159u);
 
-int32_t Configure(Core& core, double l1, double l2, double d, double t) {
-    auto edit = core.parameters().BeginParameterEdit();
-    if (edit.block() == nullptr) return -1;
-    CPickerModel& m = edit.block()->model;
-    m.length[0] = l1, m.length[1] = l2, m.spacing[0] = d, m.spacing[1] = t;
-    return edit.Commit();
-}
-
 void Start(Core& core, double l1, double l2, double d, double t) {
-    ASSERT_EQ(Configure(core, l1, l2, d, t), 0);
-    ASSERT_EQ(core.Start(), 0);
+    trafo_test::StartWithModel(core, [&](CPickerModel& m) {
+        m.length[0] = l1, m.length[1] = l2, m.spacing[0] = d, m.spacing[1] = t;
+    });
 }
 
-CPickerModel ActiveModel(Core& core) {
-    ActiveModelGuard<Block> guard(core.parameters());
-    return guard->model;
-}
+using trafo_test::ActiveModel;
 
 int32_t Forward(Core& core, const CoordinateJet* q, FrameState& out, double* passive = nullptr,
                 std::initializer_list<uint8_t> orders = {1, 1, 1, 1}) {
@@ -106,15 +94,7 @@ TEST(TwoArmPicker, CheckTestsTheRulesInOrder) {
         m.length[0] = c.l1, m.length[1] = c.l2, m.spacing[0] = c.d, m.spacing[1] = c.t;
         m.armMass[0] = c.mIn, m.armMass[1] = c.mOut, m.linkMass[0] = c.link1, m.linkMass[1] = c.link2;
         m.tcpMass = c.tcp;
-        const char* message = nullptr;
-        const int32_t code = m.ParameterCheck(&message);
-        if (c.tail == nullptr) {
-            EXPECT_EQ(code, 0);
-            continue;
-        }
-        EXPECT_EQ(code, kTrafoInvalidParameter) << c.tail;
-        ASSERT_NE(message, nullptr);
-        EXPECT_EQ(std::string(message), std::string(prefix) + c.tail);
+        trafo_test::ExpectParameterCheck(m, prefix, c.tail);
     }
 }
 

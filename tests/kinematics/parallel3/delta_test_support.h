@@ -44,11 +44,7 @@ inline FrameState CubicPointState(const Vec3& p0, const Vec3& v, const Vec3& a, 
     return s;
 }
 
-template <class Core>
-typename Core::Model ActiveModel(Core& core) {
-    ActiveModelGuard<CKinParamBlock<typename Core::Model>> guard(core.parameters());
-    return guard->model;
-}
+using trafo_test::ActiveModel;
 
 // The mechanism frame state at the DOF jets.
 template <class Core>

@@ -45,16 +45,8 @@ void Write(CHybridDeltaModel& m, const Geometry& g) {
     m.armAngleOffset = g.armOffset;
 }
 
-int32_t Configure(Core& core, const Geometry& g) {
-    auto edit = core.parameters().BeginParameterEdit();
-    if (edit.block() == nullptr) return -1;
-    Write(edit.block()->model, g);
-    return edit.Commit();
-}
-
 void Start(Core& core, const Geometry& g) {
-    ASSERT_EQ(Configure(core, g), 0);
-    ASSERT_EQ(core.Start(), 0);
+    trafo_test::StartWithModel(core, [&](CHybridDeltaModel& m) { Write(m, g); });
 }
 
 using delta_test::ActiveModel;
@@ -228,25 +220,12 @@ TEST(HybridDelta, ForwardJetsMatchFiniteDifferencesOfThePose) {
             for (int i = 0; i < 4; ++i)
                 for (int n = 0; n < 4; ++n) c[i][n] = (n == 0 ? (i < 3 ? 0.3 : 0.0) : 0.0) + 0.4 * u(rng);
             c[3][3] = 0.0;
-            auto jets = [&](double t, CoordinateJet* q) {
-                for (int i = 0; i < 4; ++i) {
-                    const double* a = c[i];
-                    q[i] = {a[0] + t * (a[1] + t * (a[2] / 2 + t * a[3] / 6)), a[1] + t * (a[2] + t * a[3] / 2),
-                            a[2] + t * a[3], a[3]};
-                }
-            };
-            auto pose = [&](double t) {
-                CoordinateJet q[4];
-                jets(t, q);
-                FrameState s;
-                EXPECT_EQ(hdt::Forward(core, q, s, {1, 0, 0, 0}), 0);
-                return geotest::ToH4(s.pose);
+            auto forward = [&](const CoordinateJet* at, FrameState& out, std::initializer_list<uint8_t> orders) {
+                return hdt::Forward(core, at, out, orders);
             };
             CoordinateJet q[4];
-            jets(0.0, q);
-            FrameState s;
-            ASSERT_EQ(hdt::Forward(core, q, s), 0);
-            const FrameState truth = geotest::StateOf(geotest::FiniteDifferenceJet(pose, 0.0, 1e-2));
+            FrameState s, truth;
+            ASSERT_NO_FATAL_FAILURE(parallel_test::ForwardAlongCubicDrives(forward, c, 4, 1e-2, q, s, truth));
             const double tol = hook == 0.0 ? 1e-6 : 1e-4;
             EXPECT_LT(geotest::MaxDiff(s.vel, truth.vel), tol) << hook << " " << k;
             EXPECT_LT(geotest::MaxDiff(s.acc, truth.acc), 10 * tol) << hook << " " << k;

@@ -1,13 +1,18 @@
 // What the tests of the parallel machines share: a context with order flags
-// on a class core, and a straight path in a chart's coordinates that records
-// every length it is asked for.
+// on a class core, the forward along cubic drive motions against finite
+// differences of its poses, and a straight path in a chart's coordinates
+// that records every length it is asked for.
 #pragma once
 
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_core.h"
 #include "kinematics/serial12/two_axis_test_support.h"
+#include "math/motion_jets.h"
 #include "motion/paths/path_geometry.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
@@ -16,6 +21,32 @@ namespace parallel_test {
 // A context with order flags on a class core.
 template <class Core>
 using OrderContext = two_axis_test::SideContext<Core>;
+
+// Drive motions cubic in time, q_i(t) = c_i0 + c_i1 t + c_i2 t^2 / 2 +
+// c_i3 t^3 / 6 for n drives: their jets at t = 0 into q, the forward's state
+// there (every order) into s and the central differences (step h) of its
+// poses into truth. `forward(q, out, orders)` answers the forward's code.
+template <class Forward>
+void ForwardAlongCubicDrives(Forward forward, const double (*c)[4], uint32_t n, double h, CoordinateJet* q,
+                             FrameState& s, FrameState& truth) {
+    auto jets = [&](double t, CoordinateJet* out) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const double* a = c[i];
+            out[i] = {a[0] + t * (a[1] + t * (a[2] / 2 + t * a[3] / 6)), a[1] + t * (a[2] + t * a[3] / 2),
+                      a[2] + t * a[3], a[3]};
+        }
+    };
+    auto pose = [&](double t) {
+        CoordinateJet at[16];
+        jets(t, at);
+        FrameState p;
+        EXPECT_EQ(forward(at, p, {1, 0, 0, 0}), 0);
+        return geotest::ToH4(p.pose);
+    };
+    jets(0.0, q);
+    ASSERT_EQ(forward(q, s, {1, 1, 1, 1}), 0);
+    truth = geotest::StateOf(geotest::FiniteDifferenceJet(pose, 0.0, h));
+}
 
 // from + t * length * dir in the chart's coordinates, t in [0, 1].
 class LinePath final : public IPathGeometry {

@@ -63,14 +63,7 @@ TEST(RailTripodModel, CheckInOrderAndTheDerivedRails) {
         CRailTripodModel m;
         m.armLength = c.arm, m.tcpSideLength = c.side, m.upperJointLength = c.upper, m.lowerJointLength = c.lower;
         m.hookOffset = c.hook;
-        const char* message = nullptr;
-        const int32_t code = m.ParameterCheck(&message);
-        if (c.tail == nullptr) {
-            EXPECT_EQ(code, 0);
-            continue;
-        }
-        EXPECT_EQ(code, static_cast<int32_t>(0x98118156u)) << c.tail;
-        EXPECT_EQ(std::string(message), std::string(prefix) + c.tail);
+        trafo_test::ExpectParameterCheck(m, prefix, c.tail);
     }
 
     CRailTripodModel m;

@@ -15,38 +15,23 @@ namespace {
 namespace rotary_delta_y_links_test_detail {
 
 using Core = CTrafoCore<KyP3D_3CdeltaY>;
-using Block = CKinParamBlock<CDeltaYModel>;
 constexpr uint32_t kFrames = 16;
 constexpr uint32_t kGroups[4] = {3, 3, 3, 6};
 
-int32_t Configure(Core& core, bool withFrames) {
-    auto edit = core.parameters().BeginParameterEdit();
-    if (edit.block() == nullptr) return -1;
-    CDeltaYModel& m = edit.block()->model;
-    if (withFrames) {
-        m.baseCoords = ChartCoords6{{30, -10, 5, 20, 10, -15}, 1541};
-        m.toolCoords = ChartCoords6{{3, -4, 50, 5, -25, 40}, 1541};
-        m.baseOffset = {7, -3, 11};
-    }
-    m.innerLength[0] = 200, m.innerLength[1] = 220;
-    m.outerLength[0] = 500, m.outerLength[1] = 480;
-    m.jointDisplacement[0][0] = 100, m.jointDisplacement[1][0] = 90;
-    m.tcpDistance[0] = 50, m.tcpDistance[1] = 45;
-    m.shaftLength[0] = 300;
-    m.shaftLength[1] = 250;
-    m.enclosedAngle = 110;
-    return edit.Commit();
-}
-
 void Start(Core& core, bool withFrames) {
-    ASSERT_EQ(Configure(core, withFrames), 0);
-    ASSERT_EQ(core.Start(), 0);
+    trafo_test::StartWithModel(core, [&](CDeltaYModel& m) {
+        if (withFrames) trafo_test::SetSkewedFrames(m);
+        m.innerLength[0] = 200, m.innerLength[1] = 220;
+        m.outerLength[0] = 500, m.outerLength[1] = 480;
+        m.jointDisplacement[0][0] = 100, m.jointDisplacement[1][0] = 90;
+        m.tcpDistance[0] = 50, m.tcpDistance[1] = 45;
+        m.shaftLength[0] = 300;
+        m.shaftLength[1] = 250;
+        m.enclosedAngle = 110;
+    });
 }
 
-CDeltaYModel ActiveModel(Core& core) {
-    ActiveModelGuard<Block> guard(core.parameters());
-    return guard->model;
-}
+using trafo_test::ActiveModel;
 
 KinEvalRequest JerkRequest() {
     KinEvalRequest r = KinematicDefaultRequest();

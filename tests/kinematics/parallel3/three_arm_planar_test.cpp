@@ -161,15 +161,7 @@ TEST(ThreeArmPlanarModel, CheckTestsLengthsThenSignsInOrder) {
     for (const Case& c : cases) {
         tad::Model m = tad::Machine();
         c.edit(m);
-        const char* message = nullptr;
-        const int32_t code = m.ParameterCheck(&message);
-        if (c.tail.empty()) {
-            EXPECT_EQ(code, 0);
-            continue;
-        }
-        EXPECT_EQ(code, static_cast<int32_t>(0x98118156u)) << c.tail;
-        ASSERT_NE(message, nullptr);
-        EXPECT_EQ(std::string(message), prefix + c.tail);
+        trafo_test::ExpectParameterCheck(m, prefix, c.tail.c_str());
     }
 }
 

@@ -91,15 +91,8 @@ TEST(TriangleModel, CheckTestsSidesThenSumsThenRollInOrder) {
     for (const Case& c : cases) {
         CTriangleModel m;
         m.sides[0] = c.s1, m.sides[1] = c.s2, m.sides[2] = c.s3, m.rollDisplacement = c.roll;
-        const char* message = nullptr;
-        const int32_t code = m.ParameterCheck(&message);
-        if (c.tail == nullptr) {
-            EXPECT_EQ(code, 0) << c.s1 << " " << c.s2 << " " << c.s3;
-            continue;
-        }
-        EXPECT_EQ(code, static_cast<int32_t>(0x98118156u)) << c.tail;
-        ASSERT_NE(message, nullptr);
-        EXPECT_EQ(std::string(message), std::string(prefix) + c.tail);
+        SCOPED_TRACE(testing::Message() << c.s1 << " " << c.s2 << " " << c.s3);
+        trafo_test::ExpectParameterCheck(m, prefix, c.tail);
     }
 }
 

@@ -21,7 +21,6 @@ namespace {
 namespace paired_guides_test_detail {
 
 using Core = CTrafoCore<KyP4D_4X>;
-using Block = CKinParamBlock<CPairedGuidesModel>;
 using Context = parallel_test::OrderContext<Core>;
 constexpr int32_t kRefused = static_cast<int32_t>(0x9811070Bu);
 constexpr int32_t kSingular = static_cast<int32_t>(0x98118158u);
@@ -62,22 +61,11 @@ void Write(CPairedGuidesModel& m, const Geometry& g) {
     for (int k = 0; k < 4; ++k) m.guideAngles[k] = g.angles[k];
 }
 
-int32_t Configure(Core& core, const Geometry& g) {
-    auto edit = core.parameters().BeginParameterEdit();
-    if (edit.block() == nullptr) return -1;
-    Write(edit.block()->model, g);
-    return edit.Commit();
-}
-
 void Start(Core& core, const Geometry& g) {
-    ASSERT_EQ(Configure(core, g), 0);
-    ASSERT_EQ(core.Start(), 0);
+    trafo_test::StartWithModel(core, [&](CPairedGuidesModel& m) { Write(m, g); });
 }
 
-CPairedGuidesModel ActiveModel(Core& core) {
-    ActiveModelGuard<Block> guard(core.parameters());
-    return guard->model;
-}
+using trafo_test::ActiveModel;
 
 int32_t Forward(Core& core, const CoordinateJet* q, FrameState& out, double* arms = nullptr,
                 std::initializer_list<uint8_t> orders = {1, 1, 1, 1}) {
@@ -185,7 +173,7 @@ TEST(PairedGuides, GuideAngleCheck) {
     core.SetMessageSink(&sink);
     pgt::Geometry g;
     g.angles[1] = 405.0;
-    ASSERT_EQ(pgt::Configure(core, g), 0);
+    ASSERT_NO_FATAL_FAILURE(trafo_test::CommitModel(core, [&](CPairedGuidesModel& m) { pgt::Write(m, g); }));
     EXPECT_EQ(core.Start(), pgt::kRefused);
     EXPECT_EQ(sink.lines, 0);
     const CoordinateJet q[4] = {pgt::At(200), pgt::At(200), pgt::At(-200), pgt::At(-200)};
@@ -371,25 +359,12 @@ TEST(PairedGuides, JetsMatchFiniteDifferencesBothWays) {
             c[i][0] = start[i].pos;
             for (int n = 1; n < 4; ++n) c[i][n] = 20.0 * u(rng);
         }
-        auto jets = [&](double t, CoordinateJet* q) {
-            for (int i = 0; i < 4; ++i) {
-                const double* a = c[i];
-                q[i] = {a[0] + t * (a[1] + t * (a[2] / 2 + t * a[3] / 6)), a[1] + t * (a[2] + t * a[3] / 2),
-                        a[2] + t * a[3], a[3]};
-            }
-        };
-        auto pose = [&](double t) {
-            CoordinateJet q[4];
-            jets(t, q);
-            FrameState s;
-            EXPECT_EQ(pgt::Forward(core, q, s, nullptr, {1, 0, 0, 0}), 0);
-            return geotest::ToH4(s.pose);
+        auto forward = [&](const CoordinateJet* at, FrameState& out, std::initializer_list<uint8_t> orders) {
+            return pgt::Forward(core, at, out, nullptr, orders);
         };
         CoordinateJet q[4];
-        jets(0.0, q);
-        FrameState s;
-        ASSERT_EQ(pgt::Forward(core, q, s), 0) << k;
-        const FrameState truth = geotest::StateOf(geotest::FiniteDifferenceJet(pose, 0.0, 1e-2));
+        FrameState s, truth;
+        ASSERT_NO_FATAL_FAILURE(parallel_test::ForwardAlongCubicDrives(forward, c, 4, 1e-2, q, s, truth)) << k;
         EXPECT_LT(geotest::MaxDiff(s.vel, truth.vel), 1e-9) << k;
         EXPECT_LT(geotest::MaxDiff(s.acc, truth.acc), 1e-7) << k;
         EXPECT_LT(geotest::MaxDiff(s.jerk, truth.jerk), 1e-5) << k;
