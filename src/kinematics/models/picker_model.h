@@ -5,7 +5,7 @@
 #pragma once
 
 #include "kinematics/base/kin_model_base.h"
-#include "kinematics/base/slot_charts.h"
+#include "kinematics/base/chart_conversion.h"
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 #include "kinematics/base/axis_link_binding.h"
 #include "kinematics/base/kin_model_base.h"
 #include "kinematics/base/link_record_model.h"
-#include "kinematics/base/slot_charts.h"
+#include "kinematics/base/chart_conversion.h"
 #include "math/frames/frame_algebra.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "kinematics/base/link_record_model.h"
-#include "kinematics/base/slot_charts.h"
+#include "kinematics/base/chart_conversion.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 // and the jet pieces their closed forms are made of.
 #pragma once
 
-#include "kinematics/base/slot_charts.h"
+#include "kinematics/base/chart_conversion.h"
 #include "kinematics/base/trafo_core.h"
 #include "kinematics/models/parallel_two_axis_models.h"
 #include "kinematics/kernels/jet_orders.h"

@@ -1,7 +1,7 @@
 #include "kinematics/parallel2/two_arm_picker.h"
 
 #include "charts/classes/low_dof_charts.h"
-#include "kinematics/base/slot_charts.h"
+#include "kinematics/base/chart_conversion.h"
 #include "kinematics/kernels/five_bar.h"
 #include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/jet_arithmetic.h"

@@ -2,7 +2,7 @@
 
 #include "charts/classes/low_dof_charts.h"
 #include "charts/kernels/scalar_jets.h"
-#include "kinematics/base/slot_charts.h"
+#include "kinematics/base/chart_conversion.h"
 #include "kinematics/kernels/jet_arithmetic.h"
 #include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/joint_frames.h"

@@ -1,7 +1,7 @@
 #include "kinematics/parallel3/three_legs.h"
 
 #include "charts/classes/low_dof_charts.h"
-#include "kinematics/base/slot_charts.h"
+#include "kinematics/base/chart_conversion.h"
 #include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/three_arm_closure.h"
 #include "kinematics/parallel3/translating_platform.h"

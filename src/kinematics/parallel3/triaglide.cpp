@@ -1,7 +1,7 @@
 #include "kinematics/parallel3/triaglide.h"
 
 #include "charts/classes/low_dof_charts.h"
-#include "kinematics/base/slot_charts.h"
+#include "kinematics/base/chart_conversion.h"
 #include "kinematics/kernels/jet_arithmetic.h"
 #include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/three_arm_closure.h"

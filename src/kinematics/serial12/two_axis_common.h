@@ -7,7 +7,7 @@
 #include "kinematics/base/calc_context.h"
 #include "kinematics/base/forward_state.h"
 #include "kinematics/base/kin_model_base.h"
-#include "kinematics/base/slot_charts.h"
+#include "kinematics/base/chart_conversion.h"
 #include "kinematics/kernels/jet_orders.h"
 #include "kinematics/models/two_axis_models.h"
 #include "math/frames/frame_state.h"

@@ -5,7 +5,7 @@
 #include "charts/kernels/frame_to_jets.h"
 #include "charts/kernels/joint_steps.h"
 #include "kinematics/base/forward_state.h"
-#include "kinematics/base/slot_charts.h"
+#include "kinematics/base/chart_conversion.h"
 #include "kinematics/chain/chain_recognition.h"
 #include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/joint_frames.h"

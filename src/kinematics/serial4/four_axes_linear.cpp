@@ -4,7 +4,7 @@
 #include "charts/classes/axis_angle_charts.h"
 #include "charts/kernels/frame_to_jets.h"
 #include "charts/kernels/scalar_jets.h"
-#include "kinematics/base/slot_charts.h"
+#include "kinematics/base/chart_conversion.h"
 #include "kinematics/kernels/joint_chain4.h"
 #include "kinematics/kernels/joint_frames.h"
 #include "kinematics/kernels/serial_jets.h"

@@ -275,16 +275,4 @@ TEST(TwoAxisCharts, XyAndZcByType) {
     EXPECT_EQ(chart->GetDofCount(), 2u);
     ASSERT_TRUE(CreateZcChart(chart));
     EXPECT_EQ(static_cast<uint32_t>(chart->GetChartType()), kMcsChartTypeZc);
-    SlotCharts slots(kMcsChartTypeZc);
-    CalcContext context;
-    std::memset(&context, 0, sizeof(context));
-    for (int32_t slot = 0; slot < kCalcContextSlots; ++slot) {
-        context.slotIndex = slot;
-        ASSERT_NE(slots.For(context), nullptr);
-        for (int32_t other = 0; other < slot; ++other) EXPECT_NE(slots.charts[other].Get(), slots.For(context));
-    }
-    context.slotIndex = kCalcContextSlots;
-    EXPECT_EQ(slots.For(context), nullptr);
-    context.slotIndex = -1;
-    EXPECT_EQ(slots.For(context), nullptr);
 }

@@ -1,16 +1,7 @@
-#include "kinematics/base/slot_charts.h"
+#include "kinematics/base/chart_conversion.h"
 
 #include "charts/base/chart_records.h"
 #include "charts/classes/chart_factory.h"
-
-SlotCharts::SlotCharts(uint32_t type) {
-    for (RtSharedPtr<CMcsChart>& chart : charts) chart = CreateMcsChart2D(type);
-}
-
-CMcsChart* SlotCharts::For(const CalcContext& context) const {
-    if (context.slotIndex < 0 || context.slotIndex >= kCalcContextSlots) return nullptr;
-    return charts[context.slotIndex].Get();
-}
 
 uint32_t TwoAxisOrderWord(int top) {
     switch (top) {

@@ -1,5 +1,4 @@
-// The chart conversion the classes' forwards end in, and one chart per
-// calculation-context slot for a caller that needs chart objects.
+// The chart conversion the classes' forwards end in.
 #pragma once
 
 #include "charts/base/mcs_chart.h"
@@ -11,16 +10,6 @@
 #include <cstdint>
 
 inline constexpr uint32_t kMcsChartTypeXy = 512;
-
-// One chart per context slot, made once. Copies share the charts (a slot is
-// claimed by one evaluation at a time, whichever parameter set it runs on).
-// The forwards need none: ChartJetsToFrameState.
-struct SlotCharts {
-    explicit SlotCharts(uint32_t type);
-    // Null for a slot out of range or a chart the factory did not give.
-    CMcsChart* For(const CalcContext& context) const;
-    RtSharedPtr<CMcsChart> charts[kCalcContextSlots];
-};
 
 // The chart request's order word for orders 0 .. top - 1.
 uint32_t TwoAxisOrderWord(int top);
