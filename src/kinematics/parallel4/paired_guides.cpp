@@ -1,6 +1,7 @@
 #include "kinematics/parallel4/paired_guides.h"
 
-#include "charts/kernels/jets_to_frame.h"
+#include "charts/classes/axis_angle_charts.h"
+#include "kinematics/base/chart_conversion.h"
 #include "kinematics/kernels/jet_arithmetic.h"
 #include "kinematics/kernels/jet_orders.h"
 #include "kinematics/kernels/joint_frames.h"
@@ -94,30 +95,15 @@ int32_t TcpJets(const CPairedGuidesModel& m, const CoordinateJet* q, CoordinateJ
     return 0;
 }
 
-// The frame of Rz(C) at (X, Y, Z) with the twists of the orders N, as the
-// XYZC chart composes it (the C-B-A kernels with B = A = 0).
-template <int N>
-void XyzcToFrameState(const CoordinateJet* xyzc, FrameState& out) {
-    IdentityFrameState(out);
-    if constexpr (N == 0) {
-        MakeRotationZFrame(xyzc[0].pos, xyzc[1].pos, xyzc[2].pos, xyzc[3].pos, out.pose);
-    } else {
-        double orders[4][6] = {};
-        for (int i = 0; i <= N; ++i)
-            for (int c = 0; c < 4; ++c) orders[i][c] = At(xyzc[c], i);
-        if constexpr (N == 1) ConvertMcsJetsToFramePosVel_CBA(orders[0], orders[1], nullptr, nullptr, out);
-        else if constexpr (N == 2) ConvertMcsJetsToFramePosVelAcc_CBA(orders[0], orders[1], orders[2], nullptr, out);
-        else ConvertMcsJetsToFramePosToJerk_CBA(orders[0], orders[1], orders[2], orders[3], out);
-    }
-}
-
 template <int N>
 int32_t ForwardOrder(const CPairedGuidesModel& m, CalcContext& context) {
     CoordinateJet xyzc[4];
     double arms[2];
     const int32_t code = TcpJets<N>(m, context.dofJets, xyzc, arms);
     if (code < 0) return code;
-    XyzcToFrameState<N>(xyzc, context.mechanismFrameState);
+    // Rz(C) at (X, Y, Z): the XYZC chart's conversion; orders above N stay 0.
+    IdentityFrameState(context.mechanismFrameState);
+    (void)ChartJetsToFrameState(kMcsXyzcLayout, N + 1, xyzc, context.mechanismFrameState);
     context.auxOutputs[0] = arms[0];
     context.auxOutputs[1] = arms[1];
     return 0;
