@@ -4,8 +4,8 @@
 # assertions on, everything under AddressSanitizer and
 # UndefinedBehaviorSanitizer, warnings as errors. The test programs' own code
 # is compiled with -O0, a folder's test files in batches. ccache keeps what was
-# compiled for later runs and other checkouts. Prints the wall time of each
-# stage.
+# compiled for later runs and other checkouts. Prints the wall time and the
+# CPU seconds of each stage, and at its end (failed or not) the budget.
 #   scripts/test.sh [ctest arguments, e.g. -R test_axis]
 # Each test program runs in a few processes, each with its share of the
 # program's tests; GTEST_FILTER=Pattern narrows them.
@@ -14,12 +14,39 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
 jobs="${KV_JOBS:-$(nproc)}"
+# CPU seconds of every finished child of this shell (compilers reached through
+# ninja and ccache included), from the shell's own accounting: `times` runs in
+# this shell, not in a command substitution, whose fork would start at zero.
+times_file=$(mktemp)
+cpu=0
+cpu_now() {
+    times >"$times_file"
+    local u s
+    read -r u s < <(tail -n 1 "$times_file" | tr -d s)
+    cpu=$(awk -v u="$u" -v s="$s" 'BEGIN { split(u, a, "m"); split(s, b, "m"); printf "%d", a[1] * 60 + a[2] + b[1] * 60 + b[2] }')
+}
+summary=()
 stage() {
     local name="$1"; shift
-    local t0=$SECONDS
-    "$@"
-    echo "== $name: $((SECONDS - t0)) s"
+    local t0=$SECONDS c0 rc=0
+    cpu_now; c0=$cpu
+    "$@" || rc=$?
+    cpu_now
+    local wall=$((SECONDS - t0)) used=$((cpu - c0))
+    echo "== $name: $wall s (CPU $used s)"
+    summary+=("$(printf '%-10s %6d s wall %8d s CPU' "$name" "$wall" "$used")")
+    return $rc
 }
+# The budget at the end of every run, failed or not: where the time went.
+print_summary() {
+    cpu_now
+    echo "== time by stage ($jobs jobs):"
+    local row
+    for row in "${summary[@]}"; do echo "   $row"; done
+    echo "== total: $SECONDS s wall, CPU $cpu s"
+    rm -f "$times_file"
+}
+trap print_summary EXIT
 
 stage "install" kv_install_deps
 kv_ccache_env

@@ -21,9 +21,11 @@ struct TrafoClassRow {
 };
 
 inline constexpr uint32_t kTrafoClassCount = 67;
-extern const TrafoClassRow kTrafoClassRows[kTrafoClassCount];
 // Null for an id that is not a transformation class.
 const TrafoClassRow* FindTrafoClassRow(uint32_t classId);
+// The rows in family order: `TrafoClassRowAt` is null from the count on.
+uint32_t TrafoClassRowCount();
+const TrafoClassRow* TrafoClassRowAt(uint32_t index);
 
 // The test build's stand-in for a family's core: the generic core of the
 // row's DOF count.

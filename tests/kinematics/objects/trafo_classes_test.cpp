@@ -188,6 +188,19 @@ TEST_F(TrafoClassTableTest, EveryRowOnTheGenericCore) {
     }
 }
 
+// The families together hold every class once: a family missing from the
+// lookup or a class id in two rows would make an id find another row.
+TEST(TrafoClassRows, EachIdOnceAcrossTheFamilies) {
+    ASSERT_EQ(TrafoClassRowCount(), kTrafoClassCount);
+    for (uint32_t i = 0; i < kTrafoClassCount; ++i) {
+        const TrafoClassRow* row = TrafoClassRowAt(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(FindTrafoClassRow(row->classId), row) << row->name;
+        EXPECT_NE(row->createCore, nullptr) << row->name;
+    }
+    EXPECT_EQ(TrafoClassRowAt(kTrafoClassCount), nullptr);
+}
+
 // A second name answers its own id; its core answers the first name's.
 TEST_F(TrafoClassTableTest, PairsShareTheCoreOfTheFirstName) {
     const uint32_t pairs[][2] = {{0x0501001A, 0x05010006}, {0x05010015, 0x05010009}, {0x05010144, 0x05010130}};

@@ -1,0 +1,19 @@
+// The class rows of the serial four-axis machines with a linear first joint.
+#include "kinematics/objects/rows/trafo_class_rows.h"
+
+#include "kinematics/objects/trafo_object_core.h"
+#include "kinematics/serial4/four_axes.h"
+#include "kinematics/serial4/four_axes_linear.h"
+
+namespace {
+const TrafoClassRow kRows[] = {
+    {"KyS4D_XCBbC", 0x0501016Eu, 'S', 4, 1024, 0x0501016Eu, &CreateTrafoObjectCore<KyS4D_XCBbC>},
+    {"KyS4D_XCZC", 0x05010053u, 'S', 4, 1024, 0x05010053u, &CreateTrafoObjectCore<KyS4D_XCZC>},
+    {"KyS4D_XYZA", 0x0501007Bu, 'S', 4, 1025, 0x0501007Bu, &CreateTrafoObjectCore<KyS4D_XYZA>},
+    {"KyS4D_XYZC", 0x05010174u, 'S', 4, 1024, 0x05010174u, &CreateTrafoObjectCore<KyS4D_XYZC>},
+    {"KyS4D_XZCC", 0x05010064u, 'S', 4, 1024, 0x05010064u, &CreateTrafoObjectCore<KyS4D_XZCC>},
+    {"KyS4D_XZCX", 0x0501010Bu, 'S', 4, 1024, 0x0501010Bu, &CreateTrafoObjectCore<KyS4D_XZCX>},
+};
+}  // namespace
+
+TrafoClassRowSpan FourAxisLinearTrafoRows() { return {kRows, sizeof(kRows) / sizeof(kRows[0])}; }

@@ -1,0 +1,16 @@
+// The class rows of the frame transformations.
+#include "kinematics/objects/rows/trafo_class_rows.h"
+
+#include "kinematics/frames/frames.h"
+#include "kinematics/objects/trafo_object_core.h"
+
+namespace {
+const TrafoClassRow kRows[] = {
+    {"KyT0D_Displacement", 0x05010131u, 'T', 0, 1, 0x05010131u, &CreateTrafoObjectCore<KyT0D_Displacement>},
+    {"KyT0D_Offset", 0x05010032u, 'T', 0, 1, 0x05010032u, &CreateTrafoObjectCore<KyT0D_Offset>},
+    {"KyT1D_Linear", 0x05010045u, 'T', 0, 1, 0x05010045u, &CreateTrafoObjectCore<KyT1D_Linear>},
+    {"KyT2D_Dynamic", 0x05010044u, 'T', 0, 1, 0x05010044u, &CreateTrafoObjectCore<KyT2D_Dynamic>},
+};
+}  // namespace
+
+TrafoClassRowSpan FrameTrafoRows() { return {kRows, sizeof(kRows) / sizeof(kRows[0])}; }
