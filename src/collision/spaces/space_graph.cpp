@@ -19,6 +19,17 @@ ElementarySpaceLink ToElementary(const SpaceLink& link) {
         link);
 }
 
+// The direct conversion; where it gives nothing, to the hub and on from there.
+template <class V, class Direct>
+RtOptional<V> DirectOrThroughHub(const V& v, int32_t to, int32_t hub, const Direct& direct) {
+    if (v.spaceId == to) return Some(v);
+    RtOptional<V> out = direct(v, to);
+    if (out.Engaged()) return out;
+    const RtOptional<V> atHub = direct(v, hub);
+    if (!atHub.Engaged()) return {};
+    return direct(atHub.Value(), to);
+}
+
 }  // namespace
 
 const SpaceLinkRecord* SpaceLinkStore::FindLink(int32_t from, int32_t to) const {
@@ -108,21 +119,15 @@ RtOptional<SpaceLinkProperties> SpaceHubGraph::Properties(int32_t from, int32_t 
 }
 
 RtOptional<TaggedValue> SpaceHubGraph::ConvertValue(const TaggedValue& v, int32_t to) const {
-    if (v.spaceId == to) return Some(v);
-    RtOptional<TaggedValue> direct = SpaceLinkStore::ConvertValue(v, to);
-    if (direct.Engaged()) return direct;
-    const RtOptional<TaggedValue> atHub = SpaceLinkStore::ConvertValue(v, hub_);
-    if (!atHub.Engaged()) return {};
-    return SpaceLinkStore::ConvertValue(atHub.Value(), to);
+    return DirectOrThroughHub(v, to, hub_, [this](const TaggedValue& x, int32_t target) {
+        return SpaceLinkStore::ConvertValue(x, target);
+    });
 }
 
 RtOptional<TaggedState> SpaceHubGraph::ConvertState(const TaggedState& s, int32_t to) const {
-    if (s.spaceId == to) return Some(s);
-    RtOptional<TaggedState> direct = SpaceLinkStore::ConvertState(s, to);
-    if (direct.Engaged()) return direct;
-    const RtOptional<TaggedState> atHub = SpaceLinkStore::ConvertState(s, hub_);
-    if (!atHub.Engaged()) return {};
-    return SpaceLinkStore::ConvertState(atHub.Value(), to);
+    return DirectOrThroughHub(s, to, hub_, [this](const TaggedState& x, int32_t target) {
+        return SpaceLinkStore::ConvertState(x, target);
+    });
 }
 
 RtOptional<TaggedValue> SpaceHubGraph::ConvertDisplacement(const TaggedValue& d, const TaggedValue& ref,

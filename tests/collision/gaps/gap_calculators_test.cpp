@@ -67,6 +67,10 @@ TEST(GapModeTest, OptionsChooseTheirCalculators) {
     EXPECT_EQ(c.GetKind(), kGapKindFast1D);
     const CaGapCalculator copy = c;
     EXPECT_EQ(copy.GetKind(), kGapKindFast1D);
+    // The held calculator measures: Fast1D's time-resolved 7, Standard1D's 5.
+    const CaStopPrediction a = Ramp(10, 12, 0.5, 7), b = Ramp(2, 5, 0.5, 7);
+    EXPECT_NEAR(copy.ComputeGap(a, b, {}, {}).gap, 7.0, 1e-12);
+    EXPECT_EQ(GapCalculatorForMode(0).ComputeGap(a, b, {}, {}).gap, 5.0);
 }
 
 TEST(GapCalculatorTest, Standard1DComparesTheReachRanges) {
