@@ -155,10 +155,12 @@ TEST(SpaceGraphTest, ValueInItsOwnSpaceComesBackUnchanged) {
 
 TEST(SpaceGraphTest, WithoutADirectLinkTheHubCarriesTheConversion) {
     const RtSharedPtr<FakeSpace> scale = MakeFakeSpace(2, MapKind::Scale, 4.0);
+    const RtSharedPtr<FakeSpace> offset = MakeFakeSpace(1, MapKind::Offset, 1.0);
     CSpaceGraph g(10);
-    g.AddLink(Offset(1.0), 1, 10);
+    g.AddLink(SpaceLink(ProviderForward(offset)), 1, 10);
     g.AddLink(SpaceLink(ProviderInverse(scale)), 10, 2);
-    // 1 -> 10: x + 1; 10 -> 2: into the provider's space, / 4.
+    // 1 -> 10: out of the offset provider's space, x + 1; 10 -> 2: into the
+    // scaling provider's space, / 4.
     ExpectValue(g.ConvertValue({3.0, 1}, 2), 1.0, 2);
     const RtOptional<TaggedState> s = g.ConvertState({2.0, 4.0, 3.0, 1}, 2);
     ASSERT_TRUE(s.Engaged());
