@@ -31,7 +31,7 @@ double PositiveRemainder(double x, double c) {
 }  // namespace
 
 bool StatesMatch(const OffsetTimedAxisState& a, const OffsetTimedAxisState& b, const StateComparisonTolerance& tol) {
-    const double dt = static_cast<double>(a.state.time - b.state.time) / 1e9 + (a.offset - b.offset);
+    const double dt = StampDifferenceSeconds(a.state.time, a.offset, b.state.time, b.offset);
     if (!(std::fabs(dt) <= tol.time)) return false;
     if (a.state.spaceId != b.state.spaceId) return false;
     return IsNearlyEqual(a.state.position, b.state.position, tol.relative, tol.position) &&

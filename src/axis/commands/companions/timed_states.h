@@ -29,6 +29,13 @@ struct OffsetTimedAxisState {
     double offset;
 };
 
+// Seconds from instant b to instant a, each a time in ns plus an offset in
+// seconds. Always taken in this form (whole ns apart first), so that two
+// instants of one cycle compare without the rounding of large stamps.
+inline double StampDifferenceSeconds(int64_t aNs, double aOffset, int64_t bNs, double bOffset) {
+    return static_cast<double>(aNs - bNs) / 1e9 + (aOffset - bOffset);
+}
+
 struct StateComparisonTolerance {
     double relative;
     double position;
