@@ -69,6 +69,14 @@ HRESULT TakeJetsFromMotionState(StateSetEntry& e, const CMotionState& state) {
     return ChartAnswerAsResult(e.chart->GetConfigurationFromJets(e.jets, &e.context.working));
 }
 
+// The frame from the motion state and the view on its chart (matched by
+// IsSameChart; none is allowed) from its vectors.
+HRESULT TakeMotionStateView(StateSet& set, const CMotionState& state, StateSetEntry*& e) {
+    e = FindStateSetEntry(set, state.descriptor.chart.Get());
+    set.frame = state.frame;
+    return e ? TakeJetsFromMotionState(*e, state) : S_OK_;
+}
+
 HRESULT AppendStateSetEntry(StateSet& set, const RtSharedPtr<CMcsChart>& chart) {
     if (set.entryCount >= kStateSetEntries) return kHrStateSetNoView;
     const HRESULT r = MakeStateSetEntry(set.entries[set.entryCount], RtSharedPtr<CMcsChart>(chart));
@@ -226,16 +234,13 @@ HRESULT UpdateStateSetFromMotionState(StateSet& set, const CMotionState& state, 
             const HRESULT r = AppendStateSetEntry(set, reference.entries[i].chart);
             if (r < 0) return r;
         }
-        const HRESULT r = SizeAxes(set.axes, set.axisCount, state.descriptor.additionalAxisCount);
-        if (r < 0) return r;
+        const HRESULT sized = SizeAxes(set.axes, set.axisCount, state.descriptor.additionalAxisCount);
+        if (sized < 0) return sized;
     }
-    StateSetEntry* e = FindStateSetEntry(set, state.descriptor.chart.Get());
-    set.frame = state.frame;
-    if (e) {
-        const HRESULT r = TakeJetsFromMotionState(*e, state);
-        if (r < 0) return r;
-    }
-    const HRESULT r = ResolveOtherStateSetEntries(set, reference, e);
+    StateSetEntry* e = nullptr;
+    HRESULT r = TakeMotionStateView(set, state, e);
+    if (r < 0) return r;
+    r = ResolveOtherStateSetEntries(set, reference, e);
     if (r < 0) return r;
     return CopyAxes(set.axes, set.axisCount, state);
 }
@@ -255,12 +260,9 @@ HRESULT UpdateStateSetFromMotionStateAndPositions(StateSet& set, const CMotionSt
         const HRESULT r = SizeAxes(set.axes, set.axisCount, state.descriptor.additionalAxisCount);
         if (r < 0) return r;
     }
-    StateSetEntry* e = FindStateSetEntry(set, state.descriptor.chart.Get());
-    set.frame = state.frame;
-    if (e) {
-        const HRESULT r = TakeJetsFromMotionState(*e, state);
-        if (r < 0) return r;
-    }
+    StateSetEntry* e = nullptr;
+    const HRESULT taken = TakeMotionStateView(set, state, e);
+    if (taken < 0) return taken;
     for (uint64_t i = 0; i < set.entryCount; ++i) {
         StateSetEntry& other = set.entries[i];
         if (&other == e) continue;

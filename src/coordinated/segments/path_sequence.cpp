@@ -72,23 +72,16 @@ uint32_t CPathSequence::SegmentIndexOfParameter(double t) const {
     return k >= double(n - 1) ? uint32_t(n - 1) : uint32_t(k);
 }
 
-uint32_t CPathSequence::SegmentIndexOfLinearLength(double s) {
+uint32_t CPathSequence::SegmentIndexOfLength(double s, const RtVector<double>& table) const {
     const uint64_t n = segments_.Count();
-    if (n == 0 || s < 0) return 0;
-    if (s > GetLinearLength()) return uint32_t(n - 1);
+    if (n == 0 || s < 0 || s > table.Back()) return n == 0 || s < 0 ? 0 : uint32_t(n - 1);
     for (uint64_t k = 0; k < n; ++k)
-        if (s <= cumulativeLinear_[k]) return uint32_t(k);
+        if (s <= table[k]) return uint32_t(k);
     return uint32_t(n - 1);
 }
 
-uint32_t CPathSequence::SegmentIndexOfPathLength(double s) {
-    const uint64_t n = segments_.Count();
-    if (n == 0 || s < 0) return 0;
-    if (s > GetPathLength()) return uint32_t(n - 1);
-    for (uint64_t k = 0; k < n; ++k)
-        if (s <= cumulativePath_[k]) return uint32_t(k);
-    return uint32_t(n - 1);
-}
+uint32_t CPathSequence::SegmentIndexOfLinearLength(double s) { return SegmentIndexOfLength(s, cumulativeLinear_); }
+uint32_t CPathSequence::SegmentIndexOfPathLength(double s) { return SegmentIndexOfLength(s, cumulativePath_); }
 
 double CPathSequence::LocalParameter(double t, uint32_t k) const {
     const double n = double(segments_.Count());
@@ -159,54 +152,52 @@ bool CPathSequence::IsValid() {
     return true;
 }
 
-void CPathSequence::ParameterAtLinearLength(HRESULT& result, double s, double& t) {
+void CPathSequence::ParameterAtLength(HRESULT& result, double s, double& t, bool pathLength) {
     const uint64_t n = segments_.Count();
     if (n == 0) {
         result = hasStartState_ && s == 0 ? S_OK_ : kHrSegmentDoesNotFit;
         if (result == S_OK_) t = 0;
         return;
     }
-    s = NormaliseLength(s, GetLinearLength());
-    const uint32_t k = SegmentIndexOfLinearLength(s);
+    const RtVector<double>& table = pathLength ? cumulativePath_ : cumulativeLinear_;
+    s = NormaliseLength(s, table.Back());
+    const uint32_t k = SegmentIndexOfLength(s, table);
     double c = 0;
-    segments_[k]->ParameterAtLinearLength(result, s - Offset(cumulativeLinear_, k), c);
+    if (pathLength)
+        segments_[k]->ParameterAtPathLength(result, s - Offset(table, k), c);
+    else
+        segments_[k]->ParameterAtLinearLength(result, s - Offset(table, k), c);
     t = (k + c) / double(n);
+}
+
+void CPathSequence::LengthAtParameter(HRESULT& result, double t, double& s, bool pathLength) {
+    if (segments_.Empty()) {
+        result = kHrSegmentBadInput;
+        return;
+    }
+    const uint32_t k = SegmentIndexOfParameter(t);
+    double local = 0;
+    if (pathLength)
+        segments_[k]->PathLengthAtParameter(result, LocalParameter(t, k), local);
+    else
+        segments_[k]->LinearLengthAtParameter(result, LocalParameter(t, k), local);
+    s = local + Offset(pathLength ? cumulativePath_ : cumulativeLinear_, k);
+}
+
+void CPathSequence::ParameterAtLinearLength(HRESULT& result, double s, double& t) {
+    ParameterAtLength(result, s, t, false);
 }
 
 void CPathSequence::ParameterAtPathLength(HRESULT& result, double s, double& t) {
-    const uint64_t n = segments_.Count();
-    if (n == 0) {
-        result = hasStartState_ && s == 0 ? S_OK_ : kHrSegmentDoesNotFit;
-        if (result == S_OK_) t = 0;
-        return;
-    }
-    s = NormaliseLength(s, GetPathLength());
-    const uint32_t k = SegmentIndexOfPathLength(s);
-    double c = 0;
-    segments_[k]->ParameterAtPathLength(result, s - Offset(cumulativePath_, k), c);
-    t = (k + c) / double(n);
+    ParameterAtLength(result, s, t, true);
 }
 
 void CPathSequence::LinearLengthAtParameter(HRESULT& result, double t, double& s) {
-    if (segments_.Empty()) {
-        result = kHrSegmentBadInput;
-        return;
-    }
-    const uint32_t k = SegmentIndexOfParameter(t);
-    double local = 0;
-    segments_[k]->LinearLengthAtParameter(result, LocalParameter(t, k), local);
-    s = local + Offset(cumulativeLinear_, k);
+    LengthAtParameter(result, t, s, false);
 }
 
 void CPathSequence::PathLengthAtParameter(HRESULT& result, double t, double& s) {
-    if (segments_.Empty()) {
-        result = kHrSegmentBadInput;
-        return;
-    }
-    const uint32_t k = SegmentIndexOfParameter(t);
-    double local = 0;
-    segments_[k]->PathLengthAtParameter(result, LocalParameter(t, k), local);
-    s = local + Offset(cumulativePath_, k);
+    LengthAtParameter(result, t, s, true);
 }
 
 StateDescriptor CPathSequence::GetStateDescriptor(double t) {

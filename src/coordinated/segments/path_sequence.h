@@ -82,6 +82,9 @@ private:
     void BuildTransition(HRESULT& result, const CMotionState& a, uint8_t aFree, const CMotionState& b, uint8_t bFree,
                          int kind);
     double NormaliseLength(double s, double total) const;
+    uint32_t SegmentIndexOfLength(double s, const RtVector<double>& table) const;
+    void ParameterAtLength(HRESULT& result, double s, double& t, bool pathLength);
+    void LengthAtParameter(HRESULT& result, double t, double& s, bool pathLength);
     double Offset(const RtVector<double>& table, uint32_t k) const { return k == 0 ? 0.0 : table[k - 1]; }
     double LocalParameter(double t, uint32_t k) const;
 
