@@ -23,6 +23,12 @@ Twist RelativeTwist(const CMotionState& x, const CMotionState& other) {
     return LogOfFrame(relative);
 }
 
+// A missing piece 0x98118F48, an invalid one 0x9811819C.
+HRESULT PieceCheck(const RtSharedPtr<IPathGeometry>& piece) {
+    if (!piece) return kHrSegmentBadInput;
+    return piece->IsValid() ? S_OK_ : kHrSegmentDoesNotFit;
+}
+
 int CommonKind(int ka, int kb) {
     if (ka == kb) return ka;
     if (ka == 0) return kb;
@@ -237,14 +243,8 @@ void CPathSequence::AppendSegment(HRESULT& result, RtSharedPtr<IPathGeometry> pi
 }
 
 void CPathSequence::DoAppendSegment(HRESULT& result, RtSharedPtr<IPathGeometry> piece) {
-    if (!piece) {
-        result = kHrSegmentBadInput;
-        return;
-    }
-    if (!piece->IsValid()) {
-        result = kHrSegmentDoesNotFit;
-        return;
-    }
+    result = path_sequence_detail::PieceCheck(piece);
+    if (result < 0) return;
     if (completed) {
         result = kHrSequenceCompleted;
         return;
@@ -268,14 +268,8 @@ void CPathSequence::AppendSegmentWithTransition(HRESULT& result, RtSharedPtr<IPa
 }
 
 void CPathSequence::DoAppendSegmentWithTransition(HRESULT& result, RtSharedPtr<IPathGeometry> piece) {
-    if (!piece) {
-        result = kHrSegmentBadInput;
-        return;
-    }
-    if (!piece->IsValid()) {
-        result = kHrSegmentDoesNotFit;
-        return;
-    }
+    result = path_sequence_detail::PieceCheck(piece);
+    if (result < 0) return;
     if (std::fabs(piece->GetLinearLength()) <= 1e-12 && std::fabs(piece->GetPathLength()) > 1e-12) {
         result = kHrPathWithoutLength;
         return;
