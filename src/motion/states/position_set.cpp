@@ -8,8 +8,7 @@ void CopyPositionSetEntry(PositionSetEntry& target, const PositionSetEntry& sour
     target.chart = source.chart;
     target.valueCount = source.valueCount;
     std::memcpy(target.values, source.values, sizeof(target.values));
-    std::memcpy(target.convertedPose, source.convertedPose, sizeof(target.convertedPose));
-    std::memcpy(target.options, source.options, sizeof(target.options));
+    target.context = source.context;
 }
 
 void CopyConstructPositionSet(PositionSet& target, const PositionSet& source) {

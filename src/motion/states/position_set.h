@@ -7,12 +7,21 @@
 
 #include "charts/base/mcs_chart.h"
 
+// What a chart keeps of one view between conversions: the configuration its
+// conversions read and write (a fresh one all zero but the kind word), and
+// the 16 option bytes a descriptor carries for the chart.
+struct ChartConversionContext {
+    McsConfiguration working = {0, kMcsConfigurationKind, {}, {}};
+    uint8_t options[16] = {};
+};
+
+inline constexpr uint64_t kPositionSetEntryValues = 6;
+
 struct PositionSetEntry {
     RtSharedPtr<CMcsChart> chart;
-    double values[6] = {};
+    double values[kPositionSetEntryValues] = {};
     uint64_t valueCount = 0;
-    double convertedPose[9] = {};   // written by the chart conversion
-    uint8_t options[16] = {};       // the descriptor options
+    ChartConversionContext context;  // written by the chart conversion
 };
 
 inline constexpr uint64_t kPositionSetEntries = 3;

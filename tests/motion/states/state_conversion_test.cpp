@@ -272,7 +272,7 @@ TEST(StateConversion, PositionSetCopiesHoldTheirCharts) {
     set.entries[0].chart = chart;
     set.entries[0].values[1] = 5.0;
     set.entries[0].valueCount = 2;
-    set.entries[0].options[15] = 9;
+    set.entries[0].context.options[15] = 9;
     set.entries[1].chart = chart;
     set.additionalCount = 3;
     set.additionalValues[2] = 6.0;
@@ -280,7 +280,7 @@ TEST(StateConversion, PositionSetCopiesHoldTheirCharts) {
         PositionSet copy(set);
         EXPECT_EQ(chart.UseCount(), 5u);
         EXPECT_EQ(copy.entries[0].values[1], 5.0);
-        EXPECT_EQ(copy.entries[0].options[15], 9);
+        EXPECT_EQ(copy.entries[0].context.options[15], 9);
         EXPECT_EQ(copy.additionalValues[2], 6.0);
         EXPECT_EQ(copy.pose.t.z, 3.0);
         DestroyPositionSetEntries(copy.entries, 1, 2);

@@ -1,0 +1,141 @@
+#include "coordinated/segments/arc_length_table.h"
+
+#include <cmath>
+
+#include "math/nearly_equal.h"
+#include "runtime/util/tolerant_range.h"
+
+namespace {
+namespace arc_length_table_detail {
+
+constexpr double kStep = 1.0 / (kArcLengthSamples - 1);
+
+// Speed of the path at u under the table's metric.
+HRESULT SpeedAt(IPathGeometry& path, CMotionState& work, double u, uint32_t metric, double& speed) {
+    SetStateDescriptor(work, path.GetStateDescriptor(u));
+    path.Evaluate(u, work.position.Data(), work.velocity.Data(), nullptr, nullptr);
+    const HRESULT r = UpdateFrameStateFromCoordinates(work, 1);
+    if (r < 0) return r;
+    speed = std::sqrt(SquaredSpeedNorm(work, int(metric)));
+    return S_OK_;
+}
+
+bool IsProportional(const ArcLengthTable& t) {
+    const double r1 = t.s[1] / t.u[1];
+    for (uint32_t j = 2; j < kArcLengthSamples - 1; ++j)
+        if (!IsNearlyEqual(t.s[j] / t.u[j], r1, 1e-12, 1e-12)) return false;
+    return true;
+}
+
+bool IsInterpolatorFailure(int32_t code, bool tolerateWarnings) {
+    if (code == kMfOk) return false;
+    return !(tolerateWarnings && (code & 0xF000) == 0xB000);
+}
+
+}  // namespace arc_length_table_detail
+}  // namespace
+
+int32_t CubicTableCurve::CheckConditions() const {
+    const double conditions[6] = {startVelocity, startAcceleration, startJerk, endVelocity, endAcceleration, endJerk};
+    for (double c : conditions)
+        if (std::isfinite(c)) return kMfBadConditions;
+    return kMfOk;
+}
+
+int32_t CubicTableCurve::EvaluateInterval(double x, double* position, double* velocity, double* acceleration,
+                                          double* jerk, uint32_t b) const {
+    const uint32_t n = PointCount();
+    if (b == 0 || b + 2 >= n) {
+        const double slope = (Y(b + 1) - Y(b)) / (X(b + 1) - X(b));
+        if (position) *position = Y(b) + (x - X(b)) * slope;
+        if (velocity) *velocity = slope;
+        if (acceleration) *acceleration = 0;
+        if (jerk) *jerk = 0;
+        return kMfOk;
+    }
+    const double x0 = X(b - 1), x1 = X(b), x2 = X(b + 1), x3 = X(b + 2);
+    const double y0 = Y(b - 1), y1 = Y(b), y2 = Y(b + 1), y3 = Y(b + 2);
+    const double f01 = (y1 - y0) / (x1 - x0), f12 = (y2 - y1) / (x2 - x1);
+    const double f012 = (f12 - f01) / (x2 - x0);
+    const double f0123 = (((y3 - y2) / (x3 - x2) - f12) / (x3 - x1) - f012) / (x3 - x0);
+    const double d0 = x - x0, d1 = x - x1, d2 = x - x2;
+    // p = y0 + d0 (f01 + d1 (f012 + d2 f0123)), differentiated exactly.
+    if (position) *position = y0 + d0 * (f01 + d1 * (f012 + d2 * f0123));
+    if (velocity) *velocity = f01 + f012 * (d0 + d1) + f0123 * (d1 * d2 + d0 * d2 + d0 * d1);
+    if (acceleration) *acceleration = 2 * f012 + 2 * f0123 * (d0 + d1 + d2);
+    if (jerk) *jerk = 6 * f0123;
+    return kMfOk;
+}
+
+ArcLengthTable::ArcLengthTable() {
+    for (uint32_t i = 0; i < kArcLengthSamples; ++i) u[i] = s[i] = 0;
+}
+
+HRESULT ArcLengthTable::ParameterAtLength(double length, double& parameter) {
+    if (!InRangeWithTolerance(0.0, length, totalLength, 1e-12, 1e-10)) return kHrLengthOutsideTable;
+    const double x = length < 0 ? 0.0 : length > totalLength ? totalLength : length;
+    if (kind == kTableLinear) {
+        parameter = x / totalLength;
+        return S_OK_;
+    }
+    if (kind != kTableInterpolated) return kHrTableNotUsable;
+    double value = 0;
+    if (toParameter.Evaluate(x, &value, nullptr, nullptr, nullptr) != kMfOk) return kHrTableNotUsable;
+    parameter = value;
+    return S_OK_;
+}
+
+HRESULT ArcLengthTable::LengthAtFraction(double parameter, double& length) {
+    if (!(parameter >= -1e-10 && parameter <= 1.0000000001)) return kHrTableNotUsable;
+    if (kind == kTableLinear) {
+        length = parameter * totalLength;
+        return S_OK_;
+    }
+    if (kind != kTableInterpolated) return kHrTableNotUsable;
+    double value = 0;
+    if (toLength.Evaluate(parameter, &value, nullptr, nullptr, nullptr) != kMfOk) return kHrTableNotUsable;
+    length = value;
+    return S_OK_;
+}
+
+RtSharedPtr<ArcLengthTable> MakeArcLengthTable() { return MakeSharedInPlace<ArcLengthTable>(); }
+
+HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
+    using namespace arc_length_table_detail;
+    table.kind = kTableNotBuilt;
+    table.u[0] = table.s[0] = 0;
+    CMotionState work;
+    for (uint32_t i = 1; i < kArcLengthSamples; ++i) {
+        double speed = 0;
+        const HRESULT r = SpeedAt(path, work, (i - 0.5) * kStep, table.metric, speed);
+        if (r < 0) return r;
+        table.u[i] = double(i) / (kArcLengthSamples - 1);
+        table.s[i] = table.s[i - 1] + speed * kStep;
+    }
+    // A NaN sample would pass the ordering test; it makes the table unusable.
+    table.valid = true;
+    const double tolerance = std::fabs(table.s[kArcLengthSamples - 1] - table.s[0]) * 1e-10;
+    for (uint32_t j = 0; j + 1 < kArcLengthSamples; ++j)
+        if (!std::isfinite(table.s[j + 1]) || table.s[j] > table.s[j + 1] - tolerance) table.valid = false;
+    for (double end : {0.0, 1.0}) {
+        if (!table.valid) break;
+        double speed = 0;
+        const HRESULT r = SpeedAt(path, work, end, table.metric, speed);
+        if (r < 0) return r;
+        if (speed == 0) table.valid = false;
+    }
+    if (table.valid && IsProportional(table)) table.kind = kTableLinear;
+    table.totalLength = table.s[kArcLengthSamples - 1];
+    if (table.kind == kTableLinear) return S_OK_;
+
+    if (table.toParameter.SetPoints(new TableArrayView(table.s), new TableArrayView(table.u), kArcLengthSamples,
+                                    false) != kMfOk ||
+        IsInterpolatorFailure(table.toParameter.Prepare(), true))
+        return kHrTableNotUsable;
+    if (table.toLength.SetPoints(new TableArrayView(table.u), new TableArrayView(table.s), kArcLengthSamples,
+                                 false) != kMfOk ||
+        IsInterpolatorFailure(table.toLength.Prepare(), false))
+        return kHrTableNotUsable;
+    table.kind = kTableInterpolated;
+    return S_OK_;
+}

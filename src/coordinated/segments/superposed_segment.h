@@ -1,0 +1,52 @@
+// Two timed paths added together over a common normalised time: an
+// unfinished motion A and the next motion B, each driven along its path
+// length by its own profile, B taken relative to the start positions. The
+// superposition blend of the group runs on it.
+#pragma once
+
+#include <cstdint>
+
+#include "motion/paths/path_geometry.h"
+#include "motion/segments/state_segments.h"
+#include "profiles/profile.h"
+#include "runtime/containers/rt_shared_ptr.h"
+#include "runtime/containers/rt_vector.h"
+
+class SuperposedPathSegment final : public ISegment {
+public:
+    // Valid when both profiles and both paths are there and usable, both
+    // paths have a length and one descriptor (A's end and B's start).
+    // reference: as many values as A's position dimension.
+    SuperposedPathSegment(RtSharedPtr<IPathGeometry> pathA, RtSharedPtr<IPathGeometry> pathB,
+                          RtSharedPtr<ProfileReader> profileA, RtSharedPtr<ProfileReader> profileB, double offsetA,
+                          double offsetB, const double* reference);
+
+    // u = 1 is the later of the two profiles' ends. A finished contributes
+    // the reference; B not yet begun stands at its start.
+    void Evaluate(double u, double* position, double* velocity, double* acceleration, double* jerk) override;
+    uint32_t GetDerivativeDimension() override { return positionCount_; }
+    uint32_t GetPositionDimension() override { return positionCount_; }
+    bool IsValid() override { return valid_; }
+
+    double Duration() const { return duration_; }
+
+private:
+    // The state of one path at profile time t, derivatives by u.
+    void EvaluatePart(IPathGeometry& path, const Profile& profile, double t, int order, bool restAtReference,
+                      CMotionState& work);
+
+    RtSharedPtr<IPathGeometry> pathA_, pathB_;
+    RtSharedPtr<ProfileReader> profileA_, profileB_;
+    double duration_ = 0;
+    double offsetA_, offsetB_;
+    uint32_t positionCount_ = 0;
+    RtVector<double> reference_;
+    bool valid_ = false;
+};
+
+// The superposition of two planned paths as one segment of the composite,
+// which takes A's descriptor: a missing or unready input 0x9811819C, tA < 0
+// or descriptors that differ 0x98118F48, else the composite's answer.
+HRESULT BuildSuperpositionSegment(HRESULT& result, CompositePathSegment& composite, RtSharedPtr<IPathGeometry> pathA,
+                                  RtSharedPtr<IPathGeometry> pathB, RtSharedPtr<ProfileReader> profileA,
+                                  RtSharedPtr<ProfileReader> profileB, double tA, double tB, const double* offset);

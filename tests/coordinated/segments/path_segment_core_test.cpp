@@ -1,0 +1,338 @@
+#include "coordinated/segments/path_segment_core.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "coordinated/segments/segments_test_support.h"
+#include "motion/segments/arc_segments.h"
+
+namespace {
+namespace path_segment_core_test {
+
+using namespace segments_test;
+
+constexpr HRESULT kOutside = Hr(0x9811819Cu);
+constexpr HRESULT kNotUsable = Hr(0x98118F48u);
+
+class LineTable : public ::testing::Test {
+protected:
+    RtSharedPtr<PathSegmentCore> core = LineCore(Descriptor(kMcsChartXYZ), {0, 0, 0}, {2, 0, 0});
+};
+
+TEST_F(LineTable, IsProportionalWithTheLineLength) {
+    ASSERT_TRUE(core->IsReady());
+    ArcLengthTable& t = *core->LinearTable();
+    EXPECT_EQ(t.kind, kTableLinear);
+    EXPECT_TRUE(t.valid);
+    // 199 increments of 2/199: 2 up to their rounding.
+    EXPECT_NEAR(core->GetLinearLength(), 2.0, 1e-14);
+    EXPECT_EQ(core->GetLengthMetricKind(), 0);
+    EXPECT_EQ(core->PathTable().Get(), core->LinearTable().Get());
+    double u = -1, s = -1;
+    EXPECT_EQ(t.ParameterAtLength(0.5, u), S_OK_);
+    EXPECT_NEAR(u, 0.25, 1e-14);
+    EXPECT_EQ(t.LengthAtFraction(0.25, s), S_OK_);
+    EXPECT_NEAR(s, 0.5, 1e-14);
+}
+
+TEST_F(LineTable, LookUpsAtAndBeyondTheEnds) {
+    ArcLengthTable& t = *core->LinearTable();
+    double u = -1, s = -1;
+    EXPECT_EQ(t.ParameterAtLength(2 + 1e-11, u), S_OK_);
+    EXPECT_EQ(u, 1.0);
+    EXPECT_EQ(t.ParameterAtLength(-1e-9, u), kOutside);
+    EXPECT_EQ(t.LengthAtFraction(1.00000000005, s), S_OK_);
+    EXPECT_NEAR(s, 2.0000000001, 1e-14);
+    EXPECT_EQ(t.LengthAtFraction(1.001, s), kNotUsable);
+    // Through the path interface the same.
+    HRESULT r;
+    core->ParameterAtPathLength(r, 1.0, u);
+    EXPECT_EQ(r, S_OK_);
+    EXPECT_NEAR(u, 0.5, 1e-14);
+    core->PathLengthAtParameter(r, 1.001, s);
+    EXPECT_EQ(r, kNotUsable);
+}
+
+TEST(ArcLengthTable, InterpolatedTableRefusesFractionsBeyondOne) {
+    // Speed 1 + u: interpolated, and no clamping beyond 1.
+    RtSharedPtr<PathSegmentCore> core =
+        QuinticCore(Descriptor(kMcsChartXYZ), {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1.5, 0, 0}, {2, 0, 0}, {1, 0, 0});
+    ArcLengthTable& t = *core->LinearTable();
+    ASSERT_EQ(t.kind, kTableInterpolated);
+    double s = 0;
+    EXPECT_EQ(t.LengthAtFraction(1.00000000005, s), kNotUsable);
+    EXPECT_EQ(t.LengthAtFraction(1.001, s), kNotUsable);
+    EXPECT_EQ(t.LengthAtFraction(1.0, s), S_OK_);
+    EXPECT_NEAR(s, 1.5, 1e-12);
+}
+
+// Lengths against quadrature of the speed: an arc (proportional), a quintic
+// with a quadratic length (exact on the samples, so to 1e-9 inside), and a
+// general quintic (the sampling's own error).
+TEST(ArcLengthTable, LengthsAgainstQuadrature) {
+    {
+        RtSharedPtr<PathSegmentCore> core = MakePathSegmentCore(Descriptor(kMcsChartXYZ));
+        HRESULT r;
+        const double c[2] = {1, -1};
+        CreateArcSegment(r, *core, c, 1.5, 0.2, 0.2 + 2.0);
+        CreateConstantSegment1D(r, *core, 0.5);
+        ASSERT_EQ(r, S_OK_);
+        EXPECT_NEAR(core->GetLinearLength(), 3.0, 1e-9);
+        for (double u : {0.1, 0.37, 0.8}) {
+            double s = 0, back = 0;
+            core->LinearLengthAtParameter(r, u, s);
+            EXPECT_NEAR(s, Integrate([&](double x) { return OriginSpeed(*core, x); }, 0, u), 1e-9);
+            core->ParameterAtLinearLength(r, s, back);
+            EXPECT_NEAR(back, u, 1e-9);
+        }
+    }
+    {
+        // x = u + 0.3 u^2 as a quintic.
+        RtSharedPtr<PathSegmentCore> core =
+            QuinticCore(Descriptor(kMcsChartXYZ), {0, 0, 0}, {1, 0, 0}, {0.6, 0, 0}, {1.3, 0, 0}, {1.6, 0, 0},
+                        {0.6, 0, 0});
+        for (double u : {0.05, 0.333, 0.5, 0.9}) {
+            HRESULT r;
+            double s = 0, back = 0;
+            core->LinearLengthAtParameter(r, u, s);
+            const double truth = Integrate([&](double x) { return OriginSpeed(*core, x); }, 0, u);
+            EXPECT_NEAR(s, truth, 1e-9);
+            core->ParameterAtLinearLength(r, truth, back);
+            EXPECT_NEAR(back, u, 1e-9);
+        }
+    }
+    {
+        RtSharedPtr<PathSegmentCore> core =
+            QuinticCore(Descriptor(kMcsChartXYZ), {0, 0, 0}, {1, 2, 0}, {0, 0, 3}, {2, 1, 1}, {1, -1, 0},
+                        {-2, 0, 0});
+        const double L = Integrate([&](double x) { return OriginSpeed(*core, x); }, 0, 1);
+        EXPECT_NEAR(core->GetLinearLength(), L, 1e-5 * L);
+    }
+}
+
+TEST(ArcLengthTable, ZeroSpeedAtTheEndIsInvalidButBuilt) {
+    // x = 1 - (1 - u)^3 as a quintic: speed 0 at u = 1. The core has no
+    // usable table then.
+    RtSharedPtr<PathSegmentCore> core = MakePathSegmentCore(Descriptor(kMcsChartXYZ));
+    const double p0[3] = {0, 0, 0}, v0[3] = {3, 0, 0}, a0[3] = {-6, 0, 0}, p1[3] = {1, 0, 0}, z[3] = {0, 0, 0};
+    HRESULT r;
+    CreateQuinticSegment(r, *core, p0, v0, a0, p1, z, z, 3);
+    EXPECT_EQ(r, kHrPathWithoutLength);
+    EXPECT_FALSE(core->PathTable()->valid);
+    const ArcLengthTable& t = *core->LinearTable();
+    EXPECT_FALSE(t.valid);
+    EXPECT_EQ(t.kind, kTableInterpolated);
+    EXPECT_NEAR(t.totalLength, 1.0, 1e-4);
+}
+
+TEST(ArcLengthTable, NonFiniteSampleMakesTheTableInvalid) {
+    // A path whose speed is NaN in the middle: the ordering test alone would
+    // pass it.
+    class NanPath final : public IPathGeometry {
+    public:
+        StateDescriptor d = Descriptor(kMcsChartXYZ);
+        void Evaluate(double u, double* p, double* v, double*, double*) override {
+            p[0] = u, p[1] = p[2] = 0;
+            if (v) v[0] = (u > 0.4 && u < 0.6) ? NAN : 1.0, v[1] = v[2] = 0;
+        }
+        double GetLinearLength() override { return 0; }
+        double GetPathLength() override { return 0; }
+        double LinearToPathLength(double) override { return 0; }
+        double PathToLinearLength(double) override { return 0; }
+        int GetLengthMetricKind() override { return 0; }
+        bool IsValid() override { return true; }
+        int GetPathKind() override { return 0; }
+        void ParameterAtLinearLength(HRESULT&, double, double&) override {}
+        void ParameterAtPathLength(HRESULT&, double, double&) override {}
+        void LinearLengthAtParameter(HRESULT&, double, double&) override {}
+        void PathLengthAtParameter(HRESULT&, double, double&) override {}
+        StateDescriptor GetStateDescriptor(double) override { return d; }
+        bool HasUniformDescriptor() override { return true; }
+        bool CanFillPositionSet() override { return false; }
+        void FillPositionSet(HRESULT&, double, PositionSet&) override {}
+    } path;
+    RtSharedPtr<ArcLengthTable> t = MakeArcLengthTable();
+    EXPECT_EQ(BuildArcLengthTable(*t, path), S_OK_);
+    EXPECT_FALSE(t->valid);
+}
+
+TEST(CubicTableCurve, ThreePointsAreLinearAndOnePointIsRefused) {
+    const double x[3] = {0, 1, 3}, y[3] = {0, 2, 3};
+    CubicTableCurve c;
+    ASSERT_EQ(c.SetPoints(new TableArrayView(x), new TableArrayView(y), 3, false), kMfOk);
+    ASSERT_EQ(c.Prepare(), kMfOk);
+    double v = 0, d1 = 0, d2 = 1;
+    EXPECT_EQ(c.Evaluate(2.0, &v, &d1, &d2, nullptr), kMfOk);
+    EXPECT_DOUBLE_EQ(v, 2.5);
+    EXPECT_DOUBLE_EQ(d1, 0.5);
+    EXPECT_EQ(d2, 0.0);
+    EXPECT_EQ(c.SetPoints(new TableArrayView(y), new TableArrayView(x), 1, false), kMfBadArgument);
+    EXPECT_EQ(c.Evaluate(0.5, &v, nullptr, nullptr, nullptr), kMfOk);
+    EXPECT_DOUBLE_EQ(v, 1.0);
+    EXPECT_EQ(c.Evaluate(3.5, &v, nullptr, nullptr, nullptr), kMfOutsideRange);
+}
+
+TEST(CubicTableCurve, InnerIntervalsReproduceCubics) {
+    double x[8], y[8];
+    auto f = [](double t) { return 1 - 2 * t + 0.5 * t * t * t; };
+    for (int i = 0; i < 8; ++i) x[i] = i * i * 0.1, y[i] = f(x[i]);
+    CubicTableCurve c;
+    ASSERT_EQ(c.SetPoints(new TableArrayView(x), new TableArrayView(y), 8, false), kMfOk);
+    ASSERT_EQ(c.Prepare(), kMfOk);
+    for (double t : {0.2, 1.0, 2.0, 3.0}) {
+        double v, d1, d2, d3;
+        ASSERT_EQ(c.Evaluate(t, &v, &d1, &d2, &d3), kMfOk);
+        EXPECT_NEAR(v, f(t), 1e-12);
+        EXPECT_NEAR(d1, -2 + 1.5 * t * t, 1e-10);
+        EXPECT_NEAR(d2, 3 * t, 1e-9);
+        EXPECT_NEAR(d3, 3, 1e-8);
+    }
+    double stored = 1;
+    c.startVelocity = stored;
+    EXPECT_EQ(c.Prepare(), kMfBadConditions);
+}
+
+TEST(PathSegmentCore, RefusesSegmentsBeyondTheDescriptor) {
+    RtSharedPtr<PathSegmentCore> core = MakePathSegmentCore(Descriptor(kMcsChartXYZ));
+    const double a[4] = {0, 0, 0, 0}, b[4] = {1, 1, 1, 1};
+    HRESULT r;
+    CreateLinearSegment(r, *core, a, b, 4);
+    EXPECT_EQ(r, kOutside);
+    EXPECT_EQ(core->SegmentCount(), 0u);
+    EXPECT_EQ(core->PositionCount(), 0u);
+    CreateLinearSegment(r, *core, a, b, 2);
+    EXPECT_EQ(r, S_OK_);
+    CreateLinearSegment(r, *core, a, b, 2);
+    EXPECT_EQ(r, kOutside);
+    EXPECT_EQ(core->SegmentCount(), 1u);
+    EXPECT_EQ(core->DerivativeCount(), 2u);
+    EXPECT_FALSE(core->IsReady());
+    CreateLinearSegment1D(r, *core, 0, 0);
+    EXPECT_EQ(r, S_OK_);
+    EXPECT_TRUE(core->IsReady());
+    // An invalid segment is refused and deleted.
+    const double nan[1] = {NAN};
+    RtSharedPtr<PathSegmentCore> other = MakePathSegmentCore(Descriptor(kMcsChartXYZ));
+    CreateLinearSegment(r, *other, nan, a, 1);
+    EXPECT_EQ(r, kOutside);
+    ISegment* none = nullptr;
+    other->AddSegment(r, none);
+    EXPECT_EQ(r, kOutside);
+}
+
+TEST(PathSegmentCore, WithoutChartTakesAnythingAndIsNeverReady) {
+    RtSharedPtr<PathSegmentCore> core = MakePathSegmentCore();
+    const double a[5] = {0, 0, 0, 0, 0}, b[5] = {1, 2, 3, 4, 5};
+    HRESULT r;
+    CreateLinearSegment(r, *core, a, b, 5);
+    EXPECT_EQ(r, S_OK_);
+    CreateLinearSegment(r, *core, a, b, 5);
+    EXPECT_EQ(r, S_OK_);
+    EXPECT_EQ(core->PositionCount(), 10u);
+    EXPECT_FALSE(core->IsReady());
+    EXPECT_EQ(core->GetLinearLength(), -1.0);
+    double u = 0;
+    core->ParameterAtLinearLength(r, 0.0, u);
+    EXPECT_EQ(r, kOutside);
+    // Slices in the order added.
+    double p[10];
+    core->Evaluate(0.5, p, nullptr, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(p[4], 2.5);
+    EXPECT_DOUBLE_EQ(p[9], 2.5);
+    // A descriptor that does not match the counts builds nothing.
+    core->SetDescriptor(r, Descriptor(kMcsChartXYZ));
+    EXPECT_EQ(r, S_OK_);
+    EXPECT_FALSE(core->IsReady());
+}
+
+TEST(PathSegmentCore, PureRotationGetsItsOwnPathTable) {
+    // XYC standing at (1, 2), turning C from 0 to 1: no linear length, path
+    // length sqrt(2) (metric 2 counts the angular rate twice).
+    RtSharedPtr<PathSegmentCore> core = LineCore(Descriptor(kMcsChartXYC), {1, 2, 0}, {1, 2, 1});
+    ASSERT_TRUE(core->IsReady());
+    EXPECT_EQ(core->GetLengthMetricKind(), 1);
+    EXPECT_NE(core->PathTable().Get(), core->LinearTable().Get());
+    EXPECT_EQ(core->PathTable()->metric, 2u);
+    EXPECT_NEAR(core->GetLinearLength(), 0.0, 1e-12);
+    EXPECT_NEAR(core->GetPathLength(), std::sqrt(2.0), 1e-12);
+    EXPECT_EQ(core->LinearToPathLength(-1e-13), 0.0);
+    EXPECT_EQ(core->LinearToPathLength(core->GetLinearLength() + 1), -1.0);
+    EXPECT_NEAR(core->LinearToPathLength(core->GetLinearLength() + 1e-13), std::sqrt(2.0), 1e-12);
+    EXPECT_EQ(MetricOfLengthKind(*core, core->GetLengthMetricKind()), 2);
+}
+
+TEST(PathSegmentCore, ShortLineSharesOneTableAndMapsThroughTheParameter) {
+    RtSharedPtr<PathSegmentCore> shortLine = LineCore(Descriptor(kMcsChartXYZ), {0, 0, 0}, {2e-6, 0, 0});
+    EXPECT_EQ(shortLine->GetLengthMetricKind(), 0);
+    // Translation and rotation together: the path length maps the linear
+    // one through the common parameter.
+    RtSharedPtr<PathSegmentCore> core = LineCore(Descriptor(kMcsChartXYC), {0, 0, 0}, {1e-7, 0, 1});
+    ASSERT_TRUE(core->IsReady());
+    ASSERT_EQ(core->GetLengthMetricKind(), 1);
+    const double L = core->GetLinearLength(), P = core->GetPathLength();
+    EXPECT_NEAR(core->LinearToPathLength(0.25 * L), 0.25 * P, 1e-9 * P);
+    EXPECT_NEAR(core->PathToLinearLength(0.5 * P), 0.5 * L, 1e-9 * L);
+    EXPECT_EQ(core->PathToLinearLength(2 * P), -1.0);
+}
+
+TEST(PathSegmentCore, PositionSeedsAreTheNearestSample) {
+    const StateDescriptor d = Descriptor(kMcsChartXYZ);
+    RtSharedPtr<PathSegmentCore> core = LineCore(d, {0, 0, 0}, {19, 0, 0});
+    HRESULT r;
+    PositionSet set;
+    EXPECT_FALSE(core->CanFillPositionSet());
+    core->FillPositionSet(r, 0.5, set);
+    EXPECT_EQ(r, kNotUsable);
+    core->BuildPositionTable(r, set, RtSharedPtr<PositionTable>());
+    EXPECT_EQ(r, kNotUsable);
+
+    PositionSet start;
+    start.entries[0].chart = d.chart;
+    start.entries[0].valueCount = 3;
+    start.entryCount = 1;
+    core->BuildPositionTable(r, start, MakePositionTable());
+    ASSERT_EQ(r, S_OK_);
+    ASSERT_TRUE(core->CanFillPositionSet());
+    struct Case {
+        double u;
+        double x;
+    } cases[] = {{0.25, 5}, {-1, 0}, {2, 19}, {(4 * (1.0 / 19) + 5 * (1.0 / 19)) / 2, 5}, {1.0 / 19, 1}, {0.999, 19}};
+    for (const Case& c : cases) {
+        core->FillPositionSet(r, c.u, set);
+        ASSERT_EQ(r, S_OK_);
+        ASSERT_EQ(set.entryCount, 1u);
+        EXPECT_EQ(set.entries[0].chart.Get(), d.chart.Get());
+        EXPECT_NEAR(set.entries[0].values[0], c.x, 1e-12) << c.u;
+        EXPECT_NEAR(set.pose.t.x, c.x, 1e-12) << c.u;
+    }
+    // A table already filled is refused.
+    RtSharedPtr<PositionTable> used = MakePositionTable();
+    used->count = 1;
+    core->BuildPositionTable(r, start, used);
+    EXPECT_EQ(r, kNotUsable);
+}
+
+TEST(PositionSets, EvaluatedAtAPathLength) {
+    const StateDescriptor d = Descriptor(kMcsChartXYZ);
+    RtSharedPtr<PathSegmentCore> core = LineCore(d, {0, 0, 0}, {2, 4, 4});
+    PositionSet start;
+    start.entries[0].chart = d.chart;
+    start.entries[0].valueCount = 3;
+    start.entryCount = 1;
+    HRESULT r;
+    core->BuildPositionTable(r, start, MakePositionTable());
+    ASSERT_EQ(r, S_OK_);
+    PositionSet set;
+    AssignPositionSet(set, start);
+    EvaluatePositionSetAtPathLength(*core, r, 3.0, set);
+    ASSERT_EQ(r, S_OK_);
+    EXPECT_NEAR(set.entries[0].values[0], 1.0, 1e-12);
+    EXPECT_NEAR(set.entries[0].values[2], 2.0, 1e-12);
+    EXPECT_NEAR(set.pose.t.y, 2.0, 1e-12);
+    EvaluatePositionSetAtPathLength(*core, r, 7.0, set);
+    EXPECT_EQ(r, kOutside);
+}
+
+}  // namespace path_segment_core_test
+}  // namespace
