@@ -173,25 +173,15 @@ private:
         const uint64_t m = nodes_[h].previous;
         uint64_t t = nodes_[o].next;
         uint64_t u = nodes_[h].left;
-        LimitBox merged = w_[h].box;
-        if (u < h) {
-            // The start moves back into the previous segment: the spans it
-            // takes over bound the merged segment too.
-            for (uint64_t i = u; i < h; ++i) IntersectInto(merged, o_[i].box);
-        } else {
-            u = h;
-        }
+        if (!(u < h)) u = h;
         const uint64_t v = nodes_[h].right;
         if (t != kNone && v != kNone && v > t) {
-            for (uint64_t i = t; i < v; ++i) IntersectInto(merged, o_[i].box);
-            w_[v].box = w_[t].box;
+            // The following segment now starts at v.
             w_[v].s1 = w_[t].s1;
             nodes_[v].next = nodes_[t].next;
             if (nodes_[t].next != kNone) nodes_[nodes_[t].next].previous = v;
             t = v;
         }
-        IntersectInto(merged, w_[o].box);
-        w_[u].box = merged;
         nodes_[u].previous = m;
         nodes_[u].next = t;
         if (m != kNone) {
@@ -200,6 +190,10 @@ private:
         }
         if (t != kNone) nodes_[t].previous = u;
         w_[u].s1 = t != kNone ? w_[t].s0 : o_[n_ - 1].s1;
+        // Each segment is bounded by exactly the spans it now covers.
+        if (m != kNone) RecomputeBox(m);
+        RecomputeBox(u);
+        if (t != kNone) RecomputeBox(t);
         if (m != kNone && nodes_[m].previous != kNone) UpdateCost(nodes_[m].previous);
         if (m != kNone) UpdateCost(m);
         UpdateCost(u);
@@ -207,6 +201,15 @@ private:
             UpdateCost(t);
             if (nodes_[t].next != kNone) UpdateCost(nodes_[t].next);
         }
+    }
+
+    // A live node covers the input spans from its own index to the next
+    // live node's.
+    void RecomputeBox(uint64_t a) {
+        const uint64_t end = nodes_[a].next != kNone ? nodes_[a].next : n_;
+        LimitBox box = o_[a].box;
+        for (uint64_t i = a + 1; i < end; ++i) IntersectInto(box, o_[i].box);
+        w_[a].box = box;
     }
 
     void UpdateCost(uint64_t a) {

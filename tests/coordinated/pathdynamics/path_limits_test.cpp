@@ -155,11 +155,19 @@ TEST(MergeLimitSpansTest, SegmentsCoverTheSpansAndBoundEachOne) {
             }
             EXPECT_EQ(found, 1);
         }
-        // Boundaries stay on span boundaries.
+        // Boundaries stay on span boundaries, and each box is the
+        // intersection of the spans the segment covers.
         for (const LimitSpan& g : merged) {
             bool onBoundary = false;
-            for (const LimitSpan& s : spans) onBoundary |= s.s0 == g.s0;
+            LimitBox all{-INFINITY, INFINITY, -INFINITY, INFINITY, -INFINITY, INFINITY};
+            for (const LimitSpan& s : spans) {
+                onBoundary |= s.s0 == g.s0;
+                if (s.s0 >= g.s0 && s.s1 <= g.s1) all = IntersectLimitBoxes(all, s.box);
+            }
             EXPECT_TRUE(onBoundary);
+            EXPECT_EQ(g.box.vmax, all.vmax);
+            EXPECT_EQ(g.box.amin, all.amin);
+            EXPECT_EQ(g.box.jmax, all.jmax);
         }
     }
 }
