@@ -183,6 +183,16 @@ TEST(DerivedPathTest, DerivativesEqualCentralDifferencesOfTheirOwnPositions) {
     RtSharedPtr<IPathGeometry> polar =
         MakeShared<LinearCoordinatePath>(kMcsChartRP, std::vector<double>{1.5, 0.2}, std::vector<double>{0.8, 1.1});
     CTranslatedPath translatedPolar(RtSharedPtr<IPathGeometry>(polar), d);
+    // A turning frame (Y, Z and the angle about x): the twists must move
+    // with the frame.
+    const double dyz[3] = {0.0, -1.2, 2.0};
+    RtSharedPtr<IPathGeometry> turning = MakeShared<LinearCoordinatePath>(
+        kMcsChartYZA, std::vector<double>{0.2, 0.3, 0.1}, std::vector<double>{0.5, -0.4, 1.3});
+    CTranslatedPath translatedTurning(RtSharedPtr<IPathGeometry>(turning), dyz);
+    const Jets moved = At(translatedTurning, 0.5), original = At(*turning, 0.5);
+    EXPECT_NEAR(moved.p[0], original.p[0] - 1.2, 1e-12);
+    EXPECT_NEAR(moved.p[1], original.p[1] + 2.0, 1e-12);
+    EXPECT_NEAR(moved.p[2], original.p[2], 1e-12);
     ASSERT_TRUE(window.IsValid());
     ASSERT_TRUE(reversed.IsValid());
     ASSERT_TRUE(offset.IsValid());
@@ -191,6 +201,7 @@ TEST(DerivedPathTest, DerivativesEqualCentralDifferencesOfTheirOwnPositions) {
     ExpectDerivativesMatchDifferences(offset, "offset");
     ExpectDerivativesMatchDifferences(translated, "translated");
     ExpectDerivativesMatchDifferences(translatedPolar, "translated polar");
+    ExpectDerivativesMatchDifferences(translatedTurning, "translated turning frame");
 }
 
 TEST(DerivedPathTest, ReversedPathRunsBackwards) {
