@@ -64,10 +64,14 @@ int OrderAsked(const double* d1, const double* d2, const double* d3) {
 }  // namespace derived_paths_detail
 }  // namespace
 
+CWrappedPath::CWrappedPath(RtSharedPtr<IPathGeometry>&& inner) {
+    derived_paths_detail::TakeInner(inner_, std::move(inner));
+}
+
 // ---- Window ------------------------------------------------------------------------------
 
-CPathWindow::CPathWindow(RtSharedPtr<IPathGeometry>&& inner, int measure, double from, double to) {
-    derived_paths_detail::TakeInner(inner_, std::move(inner));
+CPathWindow::CPathWindow(RtSharedPtr<IPathGeometry>&& inner, int measure, double from, double to)
+    : CWrappedPath(std::move(inner)) {
     if (!inner_->IsValid() || !(inner_->GetPathLength() > 0.0)) return;
     if (measure != kWindowByLinearLength && measure != kWindowByPathLength) return;
     const bool byPath = measure == kWindowByPathLength;
@@ -159,8 +163,7 @@ double CPathWindow::PathToLinearLength(double x) {
 
 // ---- Reversed path -----------------------------------------------------------------------
 
-CReversedPath::CReversedPath(RtSharedPtr<IPathGeometry>&& inner) {
-    derived_paths_detail::TakeInner(inner_, std::move(inner));
+CReversedPath::CReversedPath(RtSharedPtr<IPathGeometry>&& inner) : CWrappedPath(std::move(inner)) {
     valid_ = inner_->IsValid() && inner_->GetPathLength() > 0.0;
 }
 
@@ -213,8 +216,7 @@ double CReversedPath::PathToLinearLength(double x) {
 // ---- Offset path -------------------------------------------------------------------------
 
 COffsetPath::COffsetPath(RtSharedPtr<IPathGeometry>&& inner, RtVector<double>& offsets)
-    : offsets_(std::move(offsets)) {
-    derived_paths_detail::TakeInner(inner_, std::move(inner));
+    : CWrappedPath(std::move(inner)), offsets_(std::move(offsets)) {
     if (!inner_->IsValid() || !inner_->HasUniformDescriptor()) return;
     const uint32_t positions = GetPositionDimension(*inner_);
     if (positions != GetDerivativeDimension(*inner_) || offsets_.Count() != positions) return;
@@ -245,9 +247,7 @@ int TranslatedCoordinateCount(McsChartType type) {
 }
 
 CTranslatedPath::CTranslatedPath(RtSharedPtr<IPathGeometry>&& inner, const double offset[3])
-    : dx_(offset[0]), dy_(offset[1]), dz_(offset[2]) {
-    derived_paths_detail::TakeInner(inner_, std::move(inner));
-}
+    : CWrappedPath(std::move(inner)), dx_(offset[0]), dy_(offset[1]), dz_(offset[2]) {}
 
 void CTranslatedPath::Evaluate(double u, double* position, double* d1, double* d2, double* d3) {
     inner_->Evaluate(u, position, d1, d2, d3);
