@@ -2,14 +2,15 @@
 // The path trajectory's cycle (the time law evaluated at a time, the path at
 // the reached length, derivatives by the chain rule) over a five-piece law
 // with its objects in the group's pool, reporting the module allocations per
-// call (must be 0); and planning a 3D polyline of ten rounded corners.
+// call (must be 0); and planning a 3D polyline of ten rounded corners under
+// a centripetal limit.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
-#include "../tests/motion/paths/analytic_paths.h"
 #include "coordinated/pathdynamics/path_dynamics_planner.h"
-#include "motion/dynlimits/path_dyn_limit.h"
+#include "coordinated/pathdynamics/path_test_support.h"
+#include "motion/paths/analytic_paths.h"
 #include "ortelia/ortelia.h"
 #include "profiles/point_to_point/point_to_point.h"
 
@@ -26,12 +27,9 @@ RtSharedPtr<IPathGeometry> Polyline() {
     return MakeShared<test_paths::AnalyticPath>(test_paths::RoundedPolyline(TenCorners(), 1.0), McsChartType(768));
 }
 
+// The speed along the path and, in the arcs, a centripetal limit.
 PathLimitPair Limits() {
-    PathLimitPair pair;
-    RtSharedPtr<DynLimit> p = ConstructPathXYZDynLimit();
-    static_cast<PathDynLimit&>(*p).limits = {0.0, 5.0, -2.0, 2.0, -10.0, 10.0};
-    pair.SetMoveLimits(std::move(p));
-    return pair;
+    return path_test::MakeLimits({0.0, 8.0, -4.0, 4.0, -40.0, 40.0}, {0.0, 5.0, -2.0, 2.0, -10.0, 10.0}, 3.0);
 }
 
 void BM_PathTrajectoryEvaluateAtTime(benchmark::State& state) {
@@ -66,6 +64,15 @@ BENCHMARK(BM_PathTrajectoryEvaluateAtTime);
 void BM_PlanPolylineWithTenCorners(benchmark::State& state) {
     RtSharedPtr<IPathGeometry> path = Polyline();
     PathObjectPool pool;
+    {
+        PathDynamicsPlanner check(&pool);
+        if (check.Plan(path, Limits(), 4) != S_OK_ || !check.IsPlanned()) {
+            state.SkipWithError("the polyline was not planned");
+            return;
+        }
+        state.counters["segments"] = double(check.SegmentCount());
+        state.counters["spans"] = double(check.LimitTable().move.Count());
+    }
     for (auto _ : state) {
         PathDynamicsPlanner planner(&pool);
         benchmark::DoNotOptimize(planner.Plan(path, Limits(), 4));

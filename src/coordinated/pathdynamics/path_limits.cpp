@@ -104,8 +104,10 @@ HRESULT RefineCorners(Sampler& c, double threshold) {
             continue;
         }
         if (pending == kMaxPendingInsertions) return kHrPathLimitsRefinement;
-        const PathSample blank{};
-        c.samples.InsertRange(c.samples.begin() + k, &blank, &blank + 1);
+        const uint64_t n = c.samples.Count();
+        c.samples.Resize(n + 1);
+        for (uint64_t i = n; i > k; --i) c.samples[i] = c.samples[i - 1];
+        c.samples[k] = PathSample{};
         const HRESULT r = EvaluatePathSample(c, k, true);
         if (Failed(r)) return r;
         ++pending;
