@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "motion/states/motion_state.h"
+
 PositionSet::PositionSet(const PositionSet& other) { CopyConstructPositionSet(*this, other); }
 
 void CopyPositionSetEntry(PositionSetEntry& target, const PositionSetEntry& source) {
@@ -33,4 +35,26 @@ const PositionSetEntry* FindPositionSetEntry(const PositionSet& set, const CMcsC
     for (uint64_t i = 0; i < n; ++i)
         if (set.entries[i].chart.Get() == chart) return &set.entries[i];
     return nullptr;
+}
+
+HRESULT UpdatePositionSetEntriesFromFrame(PositionSet& set, const PositionSet* reference) {
+    const uint64_t n = set.entryCount < kPositionSetEntries ? set.entryCount : kPositionSetEntries;
+    for (uint64_t i = 0; i < n; ++i) {
+        PositionSetEntry& e = set.entries[i];
+        CMcsChart* chart = e.chart.Get();
+        if (!chart) continue;
+        const uint32_t count = chart->GetDofCount();
+        if (count > 6) return Hr(0x9811814Au);
+        McsConfiguration config = ConfigurationOfOptions(e.options);
+        const PositionSetEntry* seed = reference ? FindPositionSetEntry(*reference, chart) : nullptr;
+        if (seed) {
+            const HRESULT r = chart->GetConfigurationFromPositions(seed->values, &config);
+            if (ChartAnswerFailed(r)) return ChartAnswerAsResult(r);
+        }
+        const McsChartRequest request = MotionStateChartRequest(0);
+        const HRESULT r = chart->FrameAdapter()->FromTargetPositions(&request, &set.pose, &config, e.values);
+        if (ChartAnswerFailed(r)) return ChartAnswerAsResult(r);
+        e.valueCount = count;
+    }
+    return S_OK_;
 }

@@ -48,3 +48,8 @@ void CopyConstructPositionSet(PositionSet& target, const PositionSet& source);
 void DestroyPositionSetEntries(PositionSetEntry* entries, uint64_t first, uint64_t last);
 // The entry holding this chart object among the used ones, or null.
 const PositionSetEntry* FindPositionSetEntry(const PositionSet& set, const CMcsChart* chart);
+// The used chart entries recomputed from the set's pose. An entry whose chart
+// also holds an entry in `reference` takes its configuration (turns, branch)
+// from there, else from its own options. A chart of more than six
+// coordinates: 0x9811814A; the first failing conversion's code ends it.
+HRESULT UpdatePositionSetEntriesFromFrame(PositionSet& set, const PositionSet* reference);

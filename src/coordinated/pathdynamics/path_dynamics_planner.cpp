@@ -1,0 +1,426 @@
+#include "coordinated/pathdynamics/path_dynamics_planner.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "math/nearly_equal.h"
+#include "profiles/point_to_point/point_to_point.h"
+#include "profiles/point_to_point/stop_to_position.h"
+
+namespace {
+namespace planner_detail {
+
+constexpr double kRestTolerance = 1e-12;
+constexpr double kAtRestAfterCut = 1e-10;
+constexpr double kTargetTolerance = 1e-10;
+constexpr double kLengthTolerance = 1e-12;
+constexpr double kLengthRelative = 5e-13;
+
+bool IsBefore(double x, double end) {
+    if (!(x < end - kLengthTolerance)) return false;
+    if (!std::isfinite(x) || !std::isfinite(end)) return true;
+    return x < end - std::fabs(end + x) * kLengthRelative;
+}
+
+// The path's position set at path length s (identity when it has none).
+HRESULT FillPositionSetAtPathLength(IPathGeometry& path, double s, PositionSet& set) {
+    if (!path.CanFillPositionSet()) return S_OK_;
+    HRESULT r = S_OK_;
+    double u = 0.0;
+    path.ParameterAtPathLength(r, s, u);
+    if (Failed(r)) return r;
+    path.FillPositionSet(r, u, set);
+    return r;
+}
+
+}  // namespace planner_detail
+}  // namespace
+
+LimitBox WidenJerkForDeceleration(const LimitBox& box, const MotionState1D& s) {
+    LimitBox b = box;
+    if (s.velocity > 0.0 && s.acceleration < 0.0) {
+        const double g = s.acceleration * s.acceleration / (2.0 * s.velocity);
+        if (b.jmax < g) {
+            b.jmax = g;
+            b.jmin = std::fmin(-g, b.jmin);
+        }
+    }
+    return b;
+}
+
+VelocityEnvelope ExtendEnvelope(const VelocityEnvelope& next, const LimitSpan& segment, bool correct) {
+    VelocityEnvelope e(next);
+    if (correct && e.upper.Count() > 0) {
+        const EnvelopePiece& f = e.upper.Front();
+        const double x0 = f.begin, x1 = f.end;
+        const double b = IsNearlyEqual(f.ValueAt(x0), f.ValueAt(x1), 1e-12, 1e-12) ? x1 : x0;
+        const bool beyond =
+            b > x0 + 1e-12 && (!std::isfinite(x0) || !std::isfinite(b) || b > x0 + std::fabs(x0 + b) * 5e-9);
+        if (beyond) {
+            LimitBox clip = segment.box;
+            clip.amin = std::fmin(0.0, b);
+            e.AppendSection(0.0, clip);
+        }
+    }
+    e.AppendSection(segment.s1 - segment.s0, segment.box);
+    return e;
+}
+
+bool EnvelopeEquals(const VelocityEnvelope& a, const VelocityEnvelope& b) {
+    const EnvelopePiece& fa = a.upper.Front();
+    const EnvelopePiece& fb = b.upper.Front();
+    if (!(fa.begin == fb.begin && fa.ValueAt(fa.begin) == fb.ValueAt(fb.begin))) return false;
+    if (!(a.lower.begin == b.lower.begin && a.lower.ValueAt(a.lower.begin) == b.lower.ValueAt(b.lower.begin)))
+        return false;
+    if (fa.begin < 0.0 && !(a.lower.c0 == b.lower.c0 && a.lower.c1 == b.lower.c1 && a.lower.c2 == b.lower.c2 &&
+                            a.lower.begin == b.lower.begin && a.lower.end == b.lower.end))
+        return false;
+    const EnvelopePiece& la = a.upper.Back();
+    const EnvelopePiece& lb = b.upper.Back();
+    if (!(la.end == lb.end && la.ValueAt(la.end) == lb.ValueAt(lb.end))) return false;
+    if (a.upper.Count() != b.upper.Count()) return false;
+    for (uint32_t i = 0; i < a.upper.Count(); ++i) {
+        const EnvelopePiece& p = a.upper[i];
+        const EnvelopePiece& q = b.upper[i];
+        if (!(p.c0 == q.c0 && p.c1 == q.c1 && p.c2 == q.c2 && p.begin == q.begin && p.end == q.end)) return false;
+    }
+    return true;
+}
+
+// ---- Set-up ----------------------------------------------------------------------------------
+
+void PathDynamicsPlanner::Init(FixedBlockPool* pool) {
+    trajectory_.Reset();
+    limits_ = PathLimitPair{};
+    limitTable_.move.Clear();
+    limitTable_.outer.Clear();
+    segments_.Clear();
+    segmentCount_ = 1;
+    envelopes_.Clear();
+    envelopes_.Resize(1);
+    startEnvelope_.Reset();
+    envelopesChanged_ = false;
+    pool_ = pool;
+}
+
+void PathDynamicsPlanner::ResizeEnvelopes(uint64_t n) {
+    if (n > envelopes_.Capacity()) envelopes_.Reserve(n);
+    envelopes_.Resize(n);
+}
+
+void PathDynamicsPlanner::ResizeSegments(uint64_t n) {
+    if (n > segments_.Capacity()) segments_.Reserve(n);
+    segments_.Resize(n);
+}
+
+void PathDynamicsPlanner::SetSingleSegment(double length) {
+    ResizeSegments(1);
+    segments_[0] = {IntersectLimitsOverRange(limitTable_, 0.0, length, true, true), 0.0, length};
+    segmentCount_ = 1;
+}
+
+HRESULT PathDynamicsPlanner::Plan(RtSharedPtr<IPathGeometry> path, PathLimitPair&& limits, uint32_t maxSegments) {
+    limits_ = std::move(limits);
+    if (!path) return kHrPathPlanNoMotion;
+    PathLimitSamples samples = SamplePathLimits(limits_, *path, kPlanSamples);
+    if (!samples.ok) return samples.code;
+    limitTable_.move = std::move(samples.move);
+    limitTable_.outer = std::move(samples.outer);
+    const LimitSpanList& move = limitTable_.move;
+    const LimitSpanList& outer = limitTable_.outer;
+    if (move.Empty() || outer.Empty() || move.Count() != outer.Count()) return kHrPathLimitsRefinement;
+    for (uint64_t i = 0; i < move.Count(); ++i)
+        if (!IsLimitBoxValid(move[i].box) || !IsLimitBoxValid(outer[i].box)) return kHrPathLimitsRefinement;
+    // 64 bits: a count near 2^32 must not wrap to a few segments.
+    const uint64_t n = uint64_t(maxSegments) + (move.Count() > kPlanSamples - 1 ? kRefinedExtraSegments : 0);
+    const double length = path->GetPathLength();
+    if (n <= 1) {
+        SetSingleSegment(length);
+    } else {
+        LimitSpanList both;
+        both.Assign(move.begin(), move.end());
+        for (uint64_t i = 0; i < both.Count(); ++i) {
+            both[i].box = IntersectLimitBoxes(both[i].box, outer[i].box);
+            if (!IsLimitBoxValid(both[i].box)) return kHrPathLimitsRefinement;
+        }
+        const LimitSpanList merged = MergeLimitSpans(both, n, kSegmentMergeTolerance);
+        ResizeSegments(merged.Count());
+        for (uint64_t i = 0; i < merged.Count(); ++i) segments_[i] = merged[i];
+        segmentCount_ = merged.Count();
+    }
+    envelopes_.Clear();
+    ResizeEnvelopes(segmentCount_);
+    startEnvelope_.Reset();
+    BuildEnvelopes(startEnvelope_);
+    const HRESULT r = PlanFromState({0.0, 0.0, 0.0}, path);
+    return r < 0 ? r : S_OK_;
+}
+
+bool PathDynamicsPlanner::IsPlanned() const {
+    if (!trajectory_ || !trajectory_->Path() || !trajectory_->Path()->IsValid()) return false;
+    const RtSharedPtr<IMotionLaw>& law = trajectory_->TimeLaw();
+    if (!law || !law->IsValid()) return false;
+    if (!(std::fabs(law->GetStartPosition()) <= 1e-8)) return false;
+    if (!IsNearlyEqual(law->GetEndPosition(), trajectory_->Path()->GetPathLength(), 1e-8, 1e-6)) return false;
+    for (uint64_t i = 0; i < segments_.Count(); ++i)
+        if (!(segments_[i].box.vmax > 0.0)) return false;
+    return segmentCount_ == segments_.Count();
+}
+
+HRESULT PathDynamicsPlanner::AdoptTrajectory(RtSharedPtr<IPathGeometry> path, RtSharedPtr<IMotionLaw> timeLaw,
+                                             PathLimitPair&& limits) {
+    if (!path) return kHrPathPlanNoMotion;
+    PathLimitSamples samples = SamplePathLimits(limits, *path, kAdoptSamples);
+    if (samples.ok) {
+        limitTable_.move = std::move(samples.move);
+        limitTable_.outer = std::move(samples.outer);
+    }
+    envelopes_.Clear();
+    ResizeEnvelopes(1);
+    limits_ = std::move(limits);
+    const double length = path->GetPathLength();
+    trajectory_ = MakePathTrajectory(pool_, std::move(path), std::move(timeLaw));
+    SetSingleSegment(length);
+    return S_OK_;
+}
+
+// ---- Envelopes -------------------------------------------------------------------------------
+
+void PathDynamicsPlanner::BuildEnvelopes(VelocityEnvelope& endEnvelope) {
+    if (segmentCount_ == 0 || envelopes_.Count() < segmentCount_ || segments_.Count() < segmentCount_) return;
+    const VelocityEnvelope end(endEnvelope);
+    if (!EnvelopeEquals(envelopes_[segmentCount_ - 1], end) || startEnvelope_.IsAtRest()) {
+        envelopesChanged_ = true;
+        envelopes_[segmentCount_ - 1] = end;
+        for (uint64_t k = segmentCount_ - 1; k >= 1; --k)
+            envelopes_[k - 1] = ExtendEnvelope(envelopes_[k], segments_[k], true);
+    } else {
+        envelopesChanged_ = false;
+    }
+    startEnvelope_ = ExtendEnvelope(envelopes_[0], segments_[0], true);
+    endEnvelope = startEnvelope_;
+}
+
+// ---- Planning --------------------------------------------------------------------------------
+
+HRESULT PathDynamicsPlanner::PlanFromState(const MotionState1D& state, const RtSharedPtr<IPathGeometry>& path) {
+    const RtSharedPtr<PathTimeLaw> law = MakePathTimeLaw(pool_, {state.velocity, state.acceleration, 0.0});
+    return PlanSegmentsFrom(0, law, path);
+}
+
+HRESULT PathDynamicsPlanner::PlanSegmentsFrom(uint64_t index, const RtSharedPtr<PathTimeLaw>& law,
+                                              const RtSharedPtr<IPathGeometry>& path) {
+    for (uint64_t i = index; i < segmentCount_; ++i) {
+        const MotionState1D state = law->GetEndState();
+        const LimitBox box = WidenJerkForDeceleration(segments_[i].box, state);
+        RtSharedPtr<IMotionLaw> piece = PlanSegmentMotion(state, segments_[i].s1, box, envelopes_[i]);
+        if (!piece) return kHrPathPlanNoMotion;
+        law->AppendWhole(piece);
+    }
+    trajectory_ = MakePathTrajectory(pool_, path, law);
+    return S_OK_;
+}
+
+RtSharedPtr<IMotionLaw> PathDynamicsPlanner::PlanSegmentMotion(const MotionState1D& state, double end,
+                                                               const LimitBox& box,
+                                                               const VelocityEnvelope& envelope) const {
+    using namespace planner_detail;
+    const EnvelopeState target = envelope.GetAdmissibleState(end - state.position, box, state);
+    RtSharedPtr<SevenPhaseLaw> piece = MakeSevenPhasePiece(pool_);
+    if (PlanPointToPointMove(piece->profile.BeginWrite(), state, {target.velocity, target.acceleration, end}, box)) {
+        piece->profile.Commit();
+        bool accepted = target.acceleration >= 0.0 || envelope.ContainsState(target, 1e-10, 1e-10);
+        if (!accepted && IsStateWithinLimitBox(box, {target.velocity, target.acceleration, end}, PlannerTolerance)) {
+            // The velocity once the acceleration is brought back to zero.
+            const double h = target.acceleration < 0.0 ? box.jmax : box.jmin;
+            const double l = -target.acceleration / h;
+            const double v = target.velocity + target.acceleration * l + h * l * l / 2.0;
+            accepted = v >= box.vmin - kTargetTolerance && v <= box.vmax + kTargetTolerance;
+        }
+        if (accepted) return piece;
+    }
+    if (!PlanStopUpToPosition(piece->profile.BeginWrite(), state, end, box)) return {};
+    piece->profile.Commit();
+    const PhaseRecord& e = piece->profile.EndRecord();
+    if (std::fabs(e.velocity) <= kRestTolerance && std::fabs(e.acceleration) <= kRestTolerance &&
+        IsBefore(e.position, end)) {
+        RtSharedPtr<SevenPhaseLaw> move = MakeSevenPhasePiece(pool_);
+        if (!PlanPointToPointMove(move->profile.BeginWrite(), state, {0.0, 0.0, end}, box)) return {};
+        move->profile.Commit();
+        return move;
+    }
+    return piece;
+}
+
+HRESULT PathDynamicsPlanner::ReplanFromTime(double t) {
+    if (!trajectory_ || !trajectory_->TimeLaw()) return kHrPathPlanNoMotion;
+    const RtSharedPtr<PathTimeLaw> law = LawUpToTime(t);
+    const MotionState1D state = law->GetEndState();
+    const uint64_t i = FindSegment(state.position);
+    if (i >= segmentCount_) return kHrPathPlanNoMotion;
+    RtSharedPtr<IMotionLaw> piece =
+        PlanSegmentMotion(state, segments_[i].s1, WidenJerkForDeceleration(segments_[i].box, state), envelopes_[i]);
+    if (!piece) return kHrPathPlanNoMotion;
+    law->AppendWhole(piece);
+    return PlanSegmentsFrom(i + 1, law, trajectory_->Path());
+}
+
+RtSharedPtr<PathTimeLaw> PathDynamicsPlanner::LawUpToTime(double t) const {
+    const RtSharedPtr<IMotionLaw>& current = trajectory_->TimeLaw();
+    const RtSharedPtr<PathTimeLaw> law = MakePathTimeLaw(pool_, current->GetStartState());
+    // Past the ends the law would be read where it is not defined.
+    const double d = current->GetDuration();
+    law->AppendLaw(current, t < 0.0 ? 0.0 : (t > d ? d : t));
+    return law;
+}
+
+// ---- Stops -------------------------------------------------------------------------------------
+
+HRESULT PathDynamicsPlanner::PlanStopFromTime(double t, bool& stopped, double d, double j, double f) {
+    stopped = false;
+    if (!trajectory_ || !trajectory_->TimeLaw() || segmentCount_ == 0) return kHrPathPlanNoMotion;
+    const RtSharedPtr<PathTimeLaw> law = LawUpToTime(t);
+    const MotionState1D state = law->GetEndState();
+    const uint64_t i = FindSegment(state.position);
+    if (i < segmentCount_ && state.position < segments_[i].s1) {
+        const LimitBox box = WidenJerkForDeceleration(
+            GetSegmentLimitBox(limitTable_, segments_[i].s0, segments_[i].s1, d, j, f), state);
+        if (!law->AppendStopPiece(segments_[i].s1, box, stopped)) return kHrPathPlanNoMotion;
+    } else {
+        stopped = std::fabs(state.velocity) <= planner_detail::kAtRestAfterCut &&
+                  std::fabs(state.acceleration) <= planner_detail::kAtRestAfterCut;
+    }
+    return ContinueStop(i + 1, law, stopped, d, j, f);
+}
+
+HRESULT PathDynamicsPlanner::PlanStopFromState(const MotionState1D& state, bool& stopped, double d, double j,
+                                               double f) {
+    stopped = false;
+    if (!trajectory_ || segmentCount_ == 0) return kHrPathPlanNoMotion;
+    const RtSharedPtr<PathTimeLaw> law = MakePathTimeLaw(pool_, {state.velocity, state.acceleration, 0.0});
+    return ContinueStop(0, law, stopped, d, j, f);
+}
+
+HRESULT PathDynamicsPlanner::ContinueStop(uint64_t i, const RtSharedPtr<PathTimeLaw>& law, bool& stopped, double d,
+                                          double j, double f) {
+    while (!stopped && i < segmentCount_) {
+        const LimitBox box = WidenJerkForDeceleration(
+            GetSegmentLimitBox(limitTable_, segments_[i].s0, segments_[i].s1, d, j, f), law->GetEndState());
+        if (!law->AppendStopPiece(segments_[i].s1, box, stopped)) return kHrPathPlanNoMotion;
+        ++i;
+    }
+    RtSharedPtr<IPathGeometry> path = trajectory_->Path();
+    const double e = law->GetEndPosition();
+    if (stopped && e < path->GetPathLength()) {
+        RtSharedPtr<IPathGeometry> window = MakePathWindow(pool_, path, kWindowByPathLength, 0.0, e);
+        const uint64_t n = std::min<uint64_t>(std::max<uint64_t>(i, 1), segmentCount_);
+        segmentCount_ = n;
+        segments_.Truncate(n);
+        segments_[n - 1].s1 = window->GetPathLength();
+        envelopes_.Truncate(n);
+        VelocityEnvelope rest;
+        BuildEnvelopes(rest);
+        path = std::move(window);
+    }
+    trajectory_ = MakePathTrajectory(pool_, std::move(path), law);
+    return S_OK_;
+}
+
+MotionState1D PathDynamicsPlanner::PredictStopState(const MotionState1D& state, double limit) const {
+    MotionState1D x = state;
+    for (uint64_t i = FindSegment(x.position); i < segmentCount_; ++i) {
+        const double c = std::fmin(segments_[i].s1, limit);
+        if (x.position >= c) break;
+        FourPhaseLaw stop;
+        if (!PlanStopUpToPosition(stop.profile.BeginWrite(), x, c, WidenJerkForDeceleration(segments_[i].box, x)))
+            break;
+        x = stop.profile.GetEndState();
+    }
+    return x;
+}
+
+// ---- Cuts ----------------------------------------------------------------------------------------
+
+HRESULT PathDynamicsPlanner::TruncateAtTime(double t) {
+    if (!trajectory_ || !trajectory_->TimeLaw()) return kHrPathCutOutside;
+    const RtSharedPtr<IMotionLaw>& current = trajectory_->TimeLaw();
+    if (!current->IsValid()) RaiseFatalError(kFatalAbsentValue);
+    if (!(t > 0.0) || t > current->GetDuration()) return kHrPathCutOutside;
+    const RtSharedPtr<PathTimeLaw> law = MakePathTimeLaw(pool_, current->GetStartState());
+    law->AppendLaw(current, t);
+    RtSharedPtr<IPathGeometry> window =
+        MakePathWindow(pool_, trajectory_->Path(), kWindowByPathLength, 0.0, law->GetEndPosition());
+    if (!window->IsValid()) return kHrPathCutOutside;
+    ReplacePath(std::move(window), law);
+    return S_OK_;
+}
+
+void PathDynamicsPlanner::ReplacePath(RtSharedPtr<IPathGeometry> path, RtSharedPtr<IMotionLaw> timeLaw) {
+    const double b = path->GetPathLength();
+    const double a = trajectory_ && trajectory_->Path() ? trajectory_->Path()->GetPathLength() : b;
+    const double m = std::fmin(a, b);
+    if (!limitTable_.move.Empty()) TrimLimitTable(limitTable_, 0.0, m);
+    if (!segments_.Empty()) {
+        const uint64_t i = FindSegment(m);
+        segmentCount_ = std::min<uint64_t>(i + 1, segmentCount_);
+        segments_.Truncate(segmentCount_);
+        const double f = segments_[segmentCount_ - 1].s1;
+        segments_[segmentCount_ - 1].s1 = m;
+        if (a > m && envelopes_.Count() >= segmentCount_) {
+            envelopes_.Truncate(segmentCount_);
+            envelopes_[segmentCount_ - 1].AppendSection(f - m, segments_[segmentCount_ - 1].box);
+        }
+    }
+    trajectory_ = MakePathTrajectory(pool_, std::move(path), std::move(timeLaw));
+}
+
+HRESULT PathDynamicsPlanner::ShortenPathEnd(double x, const RtSharedPtr<IMotionLaw>& timeLaw) {
+    if (!trajectory_ || !trajectory_->Path()) return kHrPathPlanNoMotion;
+    const double length = trajectory_->Path()->GetLinearLength();
+    if (!timeLaw || !timeLaw->IsValid() || timeLaw->GetStartPosition() != 0.0 || !(x >= 0.0) || x > length)
+        return kHrPathPlanNoMotion;
+    RtSharedPtr<IPathGeometry> window =
+        MakePathWindow(pool_, trajectory_->Path(), kWindowByLinearLength, 0.0, length - x);
+    if (!window->IsValid()) return kHrPathPlanNoMotion;
+    ReplacePath(std::move(window), timeLaw);
+    return S_OK_;
+}
+
+HRESULT PathDynamicsPlanner::TruncateBeforeEnd(double x, RtSharedPtr<PathTimeLaw>& timeLaw, CMotionState& state,
+                                               PositionSet* positionSet) const {
+    if (!trajectory_ || !trajectory_->Path() || !trajectory_->TimeLaw()) return kHrPathPlanNoMotion;
+    IPathGeometry& path = *trajectory_->Path();
+    const double length = path.GetLinearLength();
+    if (!(x <= length)) return kHrPathPlanNoMotion;
+    const double b = path.LinearToPathLength(length - x);
+    if (!(b >= 0.0)) return kHrPathPlanNoMotion;
+    HRESULT r = S_OK_;
+    EvaluateAtPathLength(path, r, b, state, 3);
+    if (Failed(r)) return r;
+    if (positionSet) {
+        r = planner_detail::FillPositionSetAtPathLength(path, b, *positionSet);
+        if (Failed(r)) return r;
+    }
+    const RtSharedPtr<IMotionLaw>& current = trajectory_->TimeLaw();
+    if (!current->IsValid()) RaiseFatalError(kFatalAbsentValue);
+    const double target = std::fmin(current->GetEndPosition(), b);
+    double time = current->GetDuration(), v = 0.0, a = 0.0, jerk = 0.0;
+    if (target < current->GetEndPosition() && !current->EvaluateAtPosition(target, time, v, a, jerk))
+        time = current->GetDuration();
+    timeLaw = MakePathTimeLaw(pool_, current->GetStartState());
+    timeLaw->AppendLaw(current, time);
+    timeLaw->SetLastEndPosition(target);
+    return S_OK_;
+}
+
+uint64_t PathDynamicsPlanner::FindSegment(double s) const {
+    const uint64_t n = std::min<uint64_t>(segmentCount_, segments_.Count());
+    for (uint64_t i = 0; i < n; ++i)
+        if (s <= segments_[i].s1) return i;
+    if (n == 0) return segmentCount_;
+    const double last = segments_[n - 1].s1;
+    if (s <= last + planner_detail::kLengthTolerance) return n - 1;
+    if (std::isfinite(s) && std::isfinite(last) && s <= last + std::fabs(last + s) * planner_detail::kLengthRelative)
+        return n - 1;
+    return segmentCount_;
+}

@@ -1,0 +1,106 @@
+// The path-dynamics planner: turns a path and a pair of dynamic-limit
+// providers into a jerk-limited time law of the path length, segment by
+// segment under a few constant limit boxes, each segment ending inside the
+// velocity envelope of everything after it; and cuts, stops and replans the
+// planned trajectory. Preparation task only; the owner serialises access and
+// hands the trajectory to the execution task by shared handle.
+#pragma once
+
+#include <cstdint>
+
+#include "coordinated/pathdynamics/fixed_block_pool.h"
+#include "coordinated/pathdynamics/path_limits.h"
+#include "coordinated/pathdynamics/path_time_law.h"
+#include "profiles/envelope/velocity_envelope.h"
+#include "runtime/containers/rt_inline_vector.h"
+
+inline constexpr HRESULT kHrPathPlanNoMotion = Hr(0x98118F48u);
+inline constexpr HRESULT kHrPathCutOutside = Hr(0x98118148u);
+// What the group reports when Plan succeeds but IsPlanned does not hold.
+inline constexpr HRESULT kHrPathNotPlanned = Hr(0x98118F4Au);
+
+// Time-merge tolerance of Plan's segments.
+inline constexpr double kSegmentMergeTolerance = 1e-6;
+// Segments Plan may add when corner refinement raised the span count.
+inline constexpr uint64_t kRefinedExtraSegments = 6;
+
+class PathDynamicsPlanner {
+public:
+    explicit PathDynamicsPlanner(FixedBlockPool* pool = nullptr) { Init(pool); }
+    PathDynamicsPlanner(const PathDynamicsPlanner&) = delete;
+    PathDynamicsPlanner& operator=(const PathDynamicsPlanner&) = delete;
+
+    void Init(FixedBlockPool* pool);
+
+    // Plans from rest to rest. The handles are taken over.
+    HRESULT Plan(RtSharedPtr<IPathGeometry> path, PathLimitPair&& limits, uint32_t maxSegments);
+    bool IsPlanned() const;
+    // A path with a time law of its own, as one segment.
+    HRESULT AdoptTrajectory(RtSharedPtr<IPathGeometry> path, RtSharedPtr<IMotionLaw> timeLaw, PathLimitPair&& limits);
+
+    // The path's state `distance` of linear length before its end, and the
+    // current law up to where it reaches that point. Changes nothing.
+    HRESULT TruncateBeforeEnd(double distance, RtSharedPtr<PathTimeLaw>& timeLaw, CMotionState& state,
+                              PositionSet* positionSet) const;
+    HRESULT ShortenPathEnd(double distance, const RtSharedPtr<IMotionLaw>& timeLaw);
+    HRESULT TruncateAtTime(double t);
+    // Keeps the law up to t and stops after it: deceleration and jerk widen
+    // the move limits, the factor scales the box.
+    HRESULT PlanStopFromTime(double t, bool& stopped, double stopDeceleration, double stopJerk,
+                             double overrideFactor);
+    HRESULT PlanStopFromState(const MotionState1D& state, bool& stopped, double stopDeceleration, double stopJerk,
+                              double overrideFactor);
+    // Rebuilds the envelopes from the end condition; answers the start
+    // envelope through the argument.
+    void BuildEnvelopes(VelocityEnvelope& endEnvelope);
+    void ReplacePath(RtSharedPtr<IPathGeometry> path, RtSharedPtr<IMotionLaw> timeLaw);
+    HRESULT PlanFromState(const MotionState1D& state, const RtSharedPtr<IPathGeometry>& path);
+    HRESULT ReplanFromTime(double t);
+    // Where a stop from the state ends (or the state at the limit).
+    MotionState1D PredictStopState(const MotionState1D& state, double positionLimit) const;
+    uint64_t FindSegment(double s) const;
+
+    const RtSharedPtr<PathTrajectory>& Trajectory() const { return trajectory_; }
+    const PathLimitPair& Limits() const { return limits_; }
+    const PathLimitTable& LimitTable() const { return limitTable_; }
+    uint64_t SegmentCount() const { return segmentCount_; }
+    const LimitSpan& Segment(uint64_t i) const { return segments_[i]; }
+    uint64_t SegmentVectorCount() const { return segments_.Count(); }
+    const VelocityEnvelope& Envelope(uint64_t i) const { return envelopes_[i]; }
+    uint64_t EnvelopeCount() const { return envelopes_.Count(); }
+    const VelocityEnvelope& StartEnvelope() const { return startEnvelope_; }
+    bool EnvelopesChanged() const { return envelopesChanged_; }
+    FixedBlockPool* Pool() const { return pool_; }
+
+private:
+    HRESULT PlanSegmentsFrom(uint64_t index, const RtSharedPtr<PathTimeLaw>& law,
+                             const RtSharedPtr<IPathGeometry>& path);
+    RtSharedPtr<IMotionLaw> PlanSegmentMotion(const MotionState1D& state, double end, const LimitBox& box,
+                                              const VelocityEnvelope& envelope) const;
+    HRESULT ContinueStop(uint64_t index, const RtSharedPtr<PathTimeLaw>& law, bool& stopped, double stopDeceleration,
+                         double stopJerk, double overrideFactor);
+    // A new law from the current law's start holding it up to t.
+    RtSharedPtr<PathTimeLaw> LawUpToTime(double t) const;
+    void ResizeEnvelopes(uint64_t n);
+    void ResizeSegments(uint64_t n);
+    void SetSingleSegment(double length);
+
+    RtSharedPtr<PathTrajectory> trajectory_;
+    PathLimitPair limits_;
+    PathLimitTable limitTable_;
+    RtInlineVector<LimitSpan, 3> segments_;
+    uint64_t segmentCount_ = 1;
+    RtInlineVector<VelocityEnvelope, 3> envelopes_;
+    VelocityEnvelope startEnvelope_;
+    bool envelopesChanged_ = false;
+    FixedBlockPool* pool_ = nullptr;
+};
+
+// The box with its jerk range opened so that a decelerating state (v > 0,
+// a < 0) can still bring its acceleration to zero before it stands.
+LimitBox WidenJerkForDeceleration(const LimitBox& box, const MotionState1D& state);
+// The envelope in front of a segment; `correct` first clips a flat first
+// piece with the segment's box.
+VelocityEnvelope ExtendEnvelope(const VelocityEnvelope& next, const LimitSpan& segment, bool correct);
+// Exact comparison; any NaN makes two envelopes unequal.
+bool EnvelopeEquals(const VelocityEnvelope& a, const VelocityEnvelope& b);

@@ -1,0 +1,462 @@
+#include "coordinated/pathdynamics/path_limits.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "math/frames/frame_algebra.h"
+#include "runtime/util/no_value.h"
+
+namespace {
+namespace path_limits_detail {
+
+// What a provider leaves where it bounds nothing.
+constexpr double kUnsetLimit = 1.23456e99;
+constexpr double kUnbounded = 1e100;
+constexpr double kCornerCosine = 0.7071067811865476;
+constexpr double kReversalCosine = -1e-6;
+constexpr double kNegligibleDirection = 1e-12;
+constexpr uint32_t kMaxPendingInsertions = 3;
+constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+
+// One path point as far as the spans need it: its length, the direction of
+// the tool centre point and both providers' answers. The providers are
+// asked right after the point is evaluated, so one work state serves all.
+struct PathSample {
+    double s;
+    Vec3 direction;
+    LimitBox move;
+    LimitBox outer;
+};
+
+struct Sampler {
+    const PathLimitPair& pair;
+    IPathGeometry& path;
+    double length;
+    double step;
+    uint64_t last;  // index of the end sample before refinement
+    RtVector<PathSample>& samples;
+    JetSet jets;
+};
+
+void QueryProvider(const DynLimit* provider, const JetSet& jets, LimitBox& box) {
+    box = {-kUnsetLimit, kUnsetLimit, -kUnsetLimit, kUnsetLimit, -kUnsetLimit, kUnsetLimit};
+    if (provider) {
+        provider->GetVelocityBounds(jets, box.vmin, box.vmax);
+        provider->GetAccelerationBounds(jets, 0.0, box.amin, box.amax);
+        provider->GetJerkBounds(jets, 0.0, 0.0, box.jmin, box.jmax);
+    }
+    box.vmin = std::fmax(box.vmin, 0.0);
+}
+
+HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
+    PathSample& sample = c.samples[index];
+    if (midpoint) {
+        sample.s = c.samples[index - 1].s + (c.samples[index + 1].s - c.samples[index - 1].s) * 0.5;
+    } else {
+        // The end sample sits on the end, whatever the rounding of the step.
+        sample.s = index == c.last ? c.length : double(index) * c.step;
+    }
+    HRESULT r = S_OK_;
+    CMotionState state;
+    EvaluateAtPathLength(c.path, r, sample.s, state, 3);
+    if (Failed(r)) return r;
+    PositionSet set;
+    if (c.path.CanFillPositionSet()) {
+        double u = 0.0;
+        c.path.ParameterAtPathLength(r, sample.s, u);
+        if (Failed(r)) return r;
+        c.path.FillPositionSet(r, u, set);
+        if (Failed(r)) return r;
+    }
+    JetSet& jets = c.jets;
+    jets.Init();
+    r = c.pair.fill ? c.pair.fill(state, set, jets) : FillConstraintStateFromChart(state, set, jets);
+    if (Failed(r)) return r;
+    if (c.pair.flags & 0x00FF)
+        OriginVelAccJerkOfFrameState(jets.frame, jets.originVelocity, jets.originAcceleration, jets.originJerk);
+    if (c.pair.flags & 0xFF00) {
+        jets.angularVelocity = jets.frame.vel.w;
+        jets.angularAcceleration = jets.frame.acc.w;
+        jets.angularJerk = jets.frame.jerk.w;
+    }
+    // The velocity of the tool centre point at unit path speed.
+    sample.direction = jets.frame.vel.v + Cross(jets.frame.vel.w, jets.frame.pose.t);
+    QueryProvider(c.pair.outer.Get(), jets, sample.outer);
+    QueryProvider(c.pair.move.Get(), jets, sample.move);
+    return S_OK_;
+}
+
+double Norm(const Vec3& v) { return std::sqrt(Dot(v, v)); }
+
+HRESULT RefineCorners(Sampler& c, double threshold) {
+    Vec3 d{0.0, 0.0, 0.0};
+    uint32_t pending = 0;
+    for (uint64_t k = 0; k < c.samples.Count();) {
+        const Vec3 t = c.samples[k].direction;
+        const double nd = Norm(d), nt = Norm(t);
+        if (k == 0 || nd <= kNegligibleDirection || nt <= kNegligibleDirection ||
+            Dot(d, t) / (nd * nt) >= threshold) {
+            d = t;
+            if (pending > 0) --pending;
+            ++k;
+            continue;
+        }
+        if (pending == kMaxPendingInsertions) return kHrPathLimitsRefinement;
+        const uint64_t n = c.samples.Count();
+        c.samples.Resize(n + 1);
+        for (uint64_t i = n; i > k; --i) c.samples[i] = c.samples[i - 1];
+        c.samples[k] = PathSample{};
+        const HRESULT r = EvaluatePathSample(c, k, true);
+        if (Failed(r)) return r;
+        ++pending;
+    }
+    return S_OK_;
+}
+
+void IntersectInto(LimitBox& box, const LimitBox& other) { box = IntersectLimitBoxes(box, other); }
+
+double SpanLength(const LimitSpan& s) { return s.s1 - s.s0; }
+
+// The working state of MergeLimitSpans: the copy W, the input O for look-
+// ahead and one node per span.
+struct MergeNode {
+    uint64_t previous;
+    uint64_t next;
+    uint64_t left;
+    uint64_t right;
+    double cost;
+};
+
+class SpanMerger {
+public:
+    SpanMerger(const LimitSpanList& spans, LimitSpanList& work) : o_(spans), w_(work), n_(spans.Count()) {
+        nodes_.Resize(n_);
+        for (uint64_t i = 0; i < n_; ++i) {
+            MergeNode& m = nodes_[i];
+            m.previous = i == 0 ? kNone : i - 1;
+            m.next = i + 1 < n_ ? i + 1 : kNone;
+            m.left = i;
+            m.right = i + 2 < n_ ? i + 2 : kNone;
+            if (i + 1 < n_) {
+                const double a = w_[i].box.vmax, b = w_[i + 1].box.vmax;
+                m.cost = std::fabs(1.0 / a - 1.0 / b) * (a < b ? SpanLength(w_[i + 1]) : SpanLength(w_[i]));
+            } else {
+                m.cost = INFINITY;
+            }
+        }
+    }
+
+    uint64_t Run(uint64_t maxSegments, double tolerance) {
+        uint64_t live = n_;
+        while (live >= 2) {
+            uint64_t h = kNone;
+            double best = INFINITY;
+            for (uint64_t i = 0; i != kNone && i + 1 < n_; i = nodes_[i].next) {
+                if (h == kNone || nodes_[i].cost < best) {
+                    h = i;
+                    best = nodes_[i].cost;
+                }
+                if (best <= 0.0) break;
+            }
+            if (h == kNone || (live <= maxSegments && !(best <= tolerance))) break;
+            Merge(h);
+            --live;
+        }
+        uint64_t k = 0;
+        for (uint64_t i = 0; i != kNone; i = nodes_[i].next) w_[k++] = w_[i];
+        return k;
+    }
+
+private:
+    void Merge(uint64_t h) {
+        const uint64_t o = nodes_[h].next;
+        const uint64_t m = nodes_[h].previous;
+        uint64_t t = nodes_[o].next;
+        uint64_t u = nodes_[h].left;
+        if (!(u < h)) u = h;
+        const uint64_t v = nodes_[h].right;
+        if (t != kNone && v != kNone && v > t) {
+            // The following segment now starts at v.
+            w_[v].s1 = w_[t].s1;
+            nodes_[v].next = nodes_[t].next;
+            if (nodes_[t].next != kNone) nodes_[nodes_[t].next].previous = v;
+            t = v;
+        }
+        nodes_[u].previous = m;
+        nodes_[u].next = t;
+        if (m != kNone) {
+            nodes_[m].next = u;
+            w_[m].s1 = w_[u].s0;
+        }
+        if (t != kNone) nodes_[t].previous = u;
+        w_[u].s1 = t != kNone ? w_[t].s0 : o_[n_ - 1].s1;
+        // Each segment is bounded by exactly the spans it now covers.
+        if (m != kNone) RecomputeBox(m);
+        RecomputeBox(u);
+        if (t != kNone) RecomputeBox(t);
+        if (m != kNone && nodes_[m].previous != kNone) UpdateCost(nodes_[m].previous);
+        if (m != kNone) UpdateCost(m);
+        UpdateCost(u);
+        if (t != kNone) {
+            UpdateCost(t);
+            if (nodes_[t].next != kNone) UpdateCost(nodes_[t].next);
+        }
+    }
+
+    // A live node covers the input spans from its own index to the next
+    // live node's.
+    void RecomputeBox(uint64_t a) {
+        const uint64_t end = nodes_[a].next != kNone ? nodes_[a].next : n_;
+        LimitBox box = o_[a].box;
+        for (uint64_t i = a + 1; i < end; ++i) IntersectInto(box, o_[i].box);
+        w_[a].box = box;
+    }
+
+    void UpdateCost(uint64_t a) {
+        MergeNode& node = nodes_[a];
+        const uint64_t b = node.next;
+        node.left = a;
+        if (b == kNone) {
+            node.right = kNone;
+            node.cost = INFINITY;
+            return;
+        }
+        const double c = w_[a].box.vmax, d = w_[b].box.vmax;
+        node.cost = std::fabs((c - d) / (c * d)) * (c < d ? SpanLength(w_[b]) : SpanLength(w_[a]));
+        node.right = nodes_[b].next;
+        const double merged = std::fmin(c, d);
+        const uint64_t h = nodes_[b].next;
+        if (h != kNone && merged > w_[h].box.vmax) {
+            const double l = w_[h].box.vmax;
+            const uint64_t end = nodes_[h].next != kNone ? nodes_[h].next : n_;
+            uint64_t i = h;
+            while (i + 1 < end && merged < o_[i].box.vmax) ++i;
+            node.right = i;
+            node.cost -= (o_[i].s0 - w_[b].s1) * (merged - l) / (l * merged);
+        }
+        const uint64_t p = node.previous;
+        if (p != kNone && merged > w_[p].box.vmax) {
+            const double mp = w_[p].box.vmax;
+            uint64_t i = a;
+            while (i > p + 1 && merged < o_[i - 1].box.vmax) --i;
+            node.left = i;
+            node.cost -= (w_[a].s0 - o_[i].s0) * (merged - mp) / (mp * merged);
+        }
+    }
+
+    const LimitSpanList& o_;
+    LimitSpanList& w_;
+    uint64_t n_;
+    RtVector<MergeNode> nodes_;
+};
+
+bool IsUnboundedMarker(double x) { return HasBits(x, kMaximumBits) || HasBits(x, kIgnoreBits); }
+
+// The first span with s0 >= x (binary search on s0).
+uint64_t FirstSpanStartingAtOrAfter(const LimitSpanList& spans, double x) {
+    uint64_t first = 0, len = spans.Count();
+    while (len > 0) {
+        const uint64_t half = len / 2;
+        if (spans[first + half].s0 < x) {
+            first += half + 1;
+            len -= half + 1;
+        } else {
+            len = half;
+        }
+    }
+    return first;
+}
+
+void DropFront(LimitSpanList& spans, uint64_t k) {
+    const uint64_t n = spans.Count();
+    if (k == 0) return;
+    if (k > n) k = n;
+    for (uint64_t i = k; i < n; ++i) spans[i - k] = spans[i];
+    spans.Truncate(n - k);
+}
+
+}  // namespace path_limits_detail
+}  // namespace
+
+HRESULT FillConstraintStateFromChart(const CMotionState& state, const PositionSet&, JetSet& jets) {
+    jets.frame = state.frame;
+    const CMcsChart* chart = state.descriptor.chart.Get();
+    const uint64_t positions = state.position.Count();
+    const uint32_t axes = state.descriptor.additionalAxisCount;
+    const uint64_t coordinates = chart ? chart->GetDofCount() : 0;
+    if (coordinates > 6 || axes > 8) return kHrConstraintCoordinates;
+    auto jetAt = [&state](uint64_t i) {
+        auto at = [i](const AxisValueVector& v) { return i < v.Count() ? v[i] : 0.0; };
+        return CoordinateJet{at(state.position), at(state.velocity), at(state.acceleration), at(state.jerk)};
+    };
+    if (chart) {
+        ChartJetEntry& e = jets.entries[0];
+        e.chart = state.descriptor.chart;
+        for (uint64_t i = 0; i < coordinates; ++i) e.jets[i] = jetAt(i);
+        e.jetCount = coordinates;
+        jets.entryCount = 1;
+    }
+    jets.additionalAxisCount = 0;
+    for (uint64_t i = 0; i < axes && coordinates + i < positions; ++i)
+        jets.additionalAxes[jets.additionalAxisCount++] = jetAt(coordinates + i);
+    return S_OK_;
+}
+
+void PathLimitPair::SetMoveLimits(RtSharedPtr<DynLimit>&& provider) {
+    move = std::move(provider);
+    UpdateFlags();
+}
+
+void PathLimitPair::UpdateFlags() {
+    flags = 0;
+    for (const DynLimit* p : {outer.Get(), move.Get()}) {
+        if (!p) continue;
+        uint8_t translational = 0, angular = 0;
+        p->GetRequiredFrameDerivatives(translational, angular);
+        if (translational) flags |= kSampleOriginDerivatives;
+        if (angular) flags |= kSampleAngularDerivatives;
+    }
+}
+
+PathLimitSamples SamplePathLimits(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples) {
+    using namespace path_limits_detail;
+    PathLimitSamples result;
+    const uint64_t n = std::max<uint64_t>(requestedSamples, 2);
+    const uint64_t intervals = n - 1;
+    RtVector<PathSample> samples;
+    samples.Resize(n);
+    const double length = path.GetPathLength();
+    Sampler c{pair, path, length, length / double(intervals), n - 1, samples, {}};
+    for (uint64_t i = 0; i < n; ++i) {
+        const HRESULT r = EvaluatePathSample(c, i, false);
+        if (Failed(r)) {
+            result.code = r;
+            return result;
+        }
+    }
+    const HRESULT r = RefineCorners(c, intervals >= 20 ? kCornerCosine : kReversalCosine);
+    c.jets.Init();
+    if (Failed(r)) {
+        result.code = r;
+        return result;
+    }
+    const uint64_t spans = samples.Count() - 1;
+    result.move.Resize(spans);
+    result.outer.Resize(spans);
+    for (uint64_t l = 1; l <= spans; ++l) {
+        const PathSample& a = samples[l - 1];
+        const PathSample& b = samples[l];
+        result.move[l - 1] = {IntersectLimitBoxes(a.move, b.move), a.s, b.s};
+        result.outer[l - 1] = {IntersectLimitBoxes(a.outer, b.outer), a.s, b.s};
+    }
+    result.ok = true;
+    return result;
+}
+
+LimitBox IntersectLimitBoxes(const LimitBox& a, const LimitBox& b) {
+    return {std::fmax(a.vmin, b.vmin), std::fmin(a.vmax, b.vmax), std::fmax(a.amin, b.amin),
+            std::fmin(a.amax, b.amax), std::fmax(a.jmin, b.jmin), std::fmin(a.jmax, b.jmax)};
+}
+
+LimitSpanList MergeLimitSpans(const LimitSpanList& spans, uint64_t maxSegments, double tolerance) {
+    LimitSpanList out;
+    const uint64_t n = spans.Count();
+    if (n == 0) return out;
+    if (maxSegments <= 1) {
+        LimitSpan one = spans[0];
+        for (uint64_t i = 1; i < n; ++i) one.box = IntersectLimitBoxes(one.box, spans[i].box);
+        one.s1 = spans[n - 1].s1;
+        out.PushBack(one);
+        return out;
+    }
+    out.Assign(spans.begin(), spans.end());
+    path_limits_detail::SpanMerger merger(spans, out);
+    out.Truncate(merger.Run(maxSegments, tolerance));
+    return out;
+}
+
+uint64_t FindSpanAfterLength(const PathLimitTable& table, double s) {
+    const LimitSpanList& spans = table.move;
+    uint64_t first = 0, len = spans.Count();
+    while (len > 0) {
+        const uint64_t half = len / 2;
+        if (!(spans[first + half].s1 > s)) {
+            first += half + 1;
+            len -= half + 1;
+        } else {
+            len = half;
+        }
+    }
+    return first;
+}
+
+LimitBox IntersectLimitsOverRange(const PathLimitTable& table, double from, double to, bool useMove, bool useOuter) {
+    const LimitSpanList& first = useMove ? table.move : table.outer;
+    const uint64_t count = first.Count();
+    if (count == 0) return {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    // A range starting at or past the end reads the last span.
+    const uint64_t e = std::min(FindSpanAfterLength(table, from), count - 1);
+    const uint64_t k = path_limits_detail::FirstSpanStartingAtOrAfter(first, to);
+    LimitBox box = first[e].box;
+    if (useMove)
+        for (uint64_t i = e + 1; i < k && i < table.move.Count(); ++i) box = IntersectLimitBoxes(box, table.move[i].box);
+    if (useOuter)
+        for (uint64_t i = e; i < k && i < table.outer.Count(); ++i) box = IntersectLimitBoxes(box, table.outer[i].box);
+    return box;
+}
+
+LimitBox GetSegmentLimitBox(const PathLimitTable& table, double from, double to, double stopDeceleration,
+                            double stopJerk, double factor) {
+    using path_limits_detail::IsUnboundedMarker;
+    using path_limits_detail::kUnbounded;
+    LimitBox box = IntersectLimitsOverRange(table, from, to, true, false);
+    if (std::isfinite(stopDeceleration)) {
+        box.amin = std::fmin(stopDeceleration, box.amin);
+    } else if (IsUnboundedMarker(stopDeceleration)) {
+        box.amin = -kUnbounded;
+    }
+    if (std::isfinite(stopJerk)) {
+        box.jmin = std::fmin(-stopJerk, box.jmin);
+        box.jmax = std::fmax(stopJerk, box.jmax);
+    } else if (IsUnboundedMarker(stopJerk)) {
+        box.jmin = -kUnbounded;
+        box.jmax = kUnbounded;
+    }
+    box = IntersectLimitBoxes(box, IntersectLimitsOverRange(table, from, to, false, true));
+    if (factor != 1.0) {
+        const double f2 = factor * factor, f3 = f2 * factor;
+        box.vmin *= factor;
+        box.vmax *= factor;
+        box.amin *= f2;
+        box.amax *= f2;
+        box.jmin *= f3;
+        box.jmax *= f3;
+    }
+    return box;
+}
+
+void TrimLimitTable(PathLimitTable& table, double start, double end) {
+    LimitSpanList* lists[2] = {&table.move, &table.outer};
+    if (!table.move.Empty() && end < table.move.Back().s1) {
+        const uint64_t keep = std::max<uint64_t>(path_limits_detail::FirstSpanStartingAtOrAfter(table.move, end), 1);
+        for (LimitSpanList* l : lists) {
+            if (l->Count() > keep) l->Truncate(keep);
+            if (!l->Empty()) l->Back().s1 = end;
+        }
+    }
+    if (start > 0.0) {
+        const uint64_t drop = FindSpanAfterLength(table, start);
+        for (LimitSpanList* l : lists) {
+            // The span holding start stays, so that the table never empties.
+            path_limits_detail::DropFront(*l, std::min<uint64_t>(drop, l->Count() > 0 ? l->Count() - 1 : 0));
+            if (l->Empty()) continue;
+            (*l)[0].s0 = start;
+            for (LimitSpan& s : *l) {
+                s.s0 -= start;
+                s.s1 -= start;
+            }
+        }
+    }
+}

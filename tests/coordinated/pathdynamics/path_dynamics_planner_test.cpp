@@ -1,0 +1,288 @@
+#include "coordinated/pathdynamics/path_dynamics_planner.h"
+
+#include <cmath>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "coordinated/pathdynamics/path_test_support.h"
+#include "runtime/util/no_value.h"
+
+namespace {
+namespace path_dynamics_planner_test {
+
+using path_test::PlanCase;
+
+struct Sample {
+    double x, v, a, j;
+};
+Sample At(const IMotionLaw& law, double t) {
+    Sample s{};
+    EXPECT_TRUE(law.EvaluateAtTime(t, s.x, s.v, s.a, s.j)) << t;
+    return s;
+}
+
+const PathTimeLaw& LawOf(const PathDynamicsPlanner& p) {
+    return static_cast<const PathTimeLaw&>(*p.Trajectory()->TimeLaw());
+}
+
+TEST(PathDynamicsPlannerTest, StraightLineIsTheTimeOptimalRestToRestMove) {
+    PathDynamicsPlanner planner;
+    ASSERT_EQ(planner.Plan(path_test::Line(100.0), path_test::ConstantLimits({0, 10, -2, 2, -10, 10}), 1), S_OK_);
+    ASSERT_TRUE(planner.IsPlanned());
+    ASSERT_EQ(planner.SegmentCount(), 1u);
+    const IMotionLaw& law = *planner.Trajectory()->TimeLaw();
+    // Jerk 0.2 s to a = 2, 4.8 s at 2, 0.2 s back: v = 10 after 5.2 s over
+    // 26; 48 at 10; the mirror image.
+    EXPECT_NEAR(law.GetDuration(), 15.2, 1e-9);
+    const Sample mid = At(law, 7.6);
+    EXPECT_NEAR(mid.x, 50.0, 1e-9);
+    EXPECT_NEAR(mid.v, 10.0, 1e-9);
+    EXPECT_NEAR(At(law, 5.2).x, 26.0, 1e-9);
+    EXPECT_NEAR(At(law, 0.1).x, 10.0 * 0.001 / 6.0, 1e-12);
+    EXPECT_NEAR(At(law, 15.2).x, 100.0, 1e-9);
+    EXPECT_NEAR(At(law, 15.2).v, 0.0, 1e-9);
+}
+
+// Everything a planned law must keep: rest at both ends, each piece inside
+// its segment's box (the jerk range opened for a decelerating start), no
+// jump between pieces.
+void ExpectSoundLaw(const PathDynamicsPlanner& p, double length, const char* what) {
+    ASSERT_TRUE(p.IsPlanned()) << what;
+    const PathTimeLaw& law = LawOf(p);
+    EXPECT_EQ(law.GetStartPosition(), 0.0);
+    EXPECT_EQ(law.GetStartState().velocity, 0.0);
+    const MotionState1D end = law.GetEndState();
+    EXPECT_TRUE(IsNearlyEqual(end.position, length, 1e-8, 1e-6)) << what << " " << end.position << " " << length;
+    EXPECT_NEAR(end.velocity, 0.0, 1e-8) << what;
+    EXPECT_NEAR(end.acceleration, 0.0, 1e-8) << what;
+    ASSERT_EQ(law.PieceCount(), p.SegmentCount()) << what;
+    for (uint64_t i = 0; i < law.PieceCount(); ++i) {
+        const TimeLawPiece& piece = law.Piece(i);
+        const Sample s0 = At(*piece.law, 0.0);
+        const LimitBox box = WidenJerkForDeceleration(p.Segment(i).box, {s0.v, s0.a, s0.x});
+        const double tol = 1e-8;
+        for (int k = 0; k <= 64; ++k) {
+            const Sample s = At(*piece.law, piece.duration * k / 64.0);
+            EXPECT_GE(s.v, box.vmin - tol) << what << " piece " << i;
+            EXPECT_LE(s.v, box.vmax * (1 + tol) + tol) << what << " piece " << i << " at " << k;
+            EXPECT_GE(s.a, box.amin * (1 + tol) - tol) << what << " piece " << i;
+            EXPECT_LE(s.a, box.amax * (1 + tol) + tol) << what << " piece " << i;
+            EXPECT_GE(s.j, box.jmin * (1 + tol) - tol) << what << " piece " << i;
+            EXPECT_LE(s.j, box.jmax * (1 + tol) + tol) << what << " piece " << i;
+        }
+        if (i + 1 < law.PieceCount()) {
+            const Sample e = At(*piece.law, piece.duration), n = At(*law.Piece(i + 1).law, 0.0);
+            EXPECT_NEAR(e.x, n.x, 1e-9) << what;
+            EXPECT_NEAR(e.v, n.v, 1e-9) << what;
+            EXPECT_NEAR(e.a, n.a, 1e-9) << what;
+        }
+    }
+}
+
+// The trajectory lies on the path at s(t) and its time derivatives are the
+// central differences of its positions.
+void ExpectTrajectoryOnPath(const PathTrajectory& trajectory, IPathGeometry& path, std::mt19937& rng,
+                            const char* what) {
+    const IMotionLaw& law = *trajectory.TimeLaw();
+    std::uniform_real_distribution<double> u(0.02, 0.98);
+    const double h = 1e-5;
+    for (int k = 0; k < 6; ++k) {
+        const double t = u(rng) * law.GetDuration();
+        CMotionState at, before, after, reference;
+        ASSERT_TRUE(trajectory.EvaluateAtTime(t, at, 2)) << what;
+        ASSERT_TRUE(trajectory.EvaluateAtTime(t - h, before, 2));
+        ASSERT_TRUE(trajectory.EvaluateAtTime(t + h, after, 2));
+        HRESULT r = S_OK_;
+        EvaluateAtPathLength(path, r, At(law, t).x, reference, 0);
+        ASSERT_EQ(r, S_OK_);
+        for (uint64_t i = 0; i < at.velocity.Count(); ++i) {
+            EXPECT_NEAR(at.position[i], reference.position[i], 1e-12) << what;
+            const double v = (after.position[i] - before.position[i]) / (2 * h);
+            const double a = (after.velocity[i] - before.velocity[i]) / (2 * h);
+            EXPECT_NEAR(at.velocity[i], v, 1e-6 * std::fmax(1.0, std::fabs(v))) << what << " t " << t;
+            EXPECT_NEAR(at.acceleration[i], a, 1e-6 * std::fmax(1.0, std::fabs(a))) << what << " t " << t;
+        }
+    }
+}
+
+PathLimitPair LimitsOf(const PlanCase& c) {
+    return path_test::MakeLimits({0, 2.0 * c.box.vmax, 2.0 * c.box.amin, 2.0 * c.box.amax, -100, 100}, c.box,
+                                 c.centripetal);
+}
+
+TEST(PathDynamicsPlannerTest, SeededPathsArePlannedInsideTheirLimits) {
+    std::mt19937 rng(2024);
+    const std::vector<PlanCase> cases = path_test::SeededCases(99, 16);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const PlanCase& c = cases[k];
+        const std::string what = "case " + std::to_string(k);
+        PathDynamicsPlanner planner;
+        ASSERT_EQ(planner.Plan(c.path, LimitsOf(c), c.maxSegments), S_OK_) << what;
+        ExpectSoundLaw(planner, c.path->GetPathLength(), what.c_str());
+        EXPECT_EQ(planner.EnvelopeCount(), planner.SegmentCount());
+        ExpectTrajectoryOnPath(*planner.Trajectory(), *c.path, rng, what.c_str());
+    }
+}
+
+TEST(PathDynamicsPlannerTest, StopsFromSeededTimesComeToRestAndCutThePath) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0.05, 0.95);
+    const std::vector<PlanCase> cases = path_test::SeededCases(123, 8);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const PlanCase& c = cases[k];
+        const std::string what = "case " + std::to_string(k);
+        PathDynamicsPlanner planner;
+        ASSERT_EQ(planner.Plan(c.path, LimitsOf(c), c.maxSegments), S_OK_) << what;
+        const RtSharedPtr<PathTrajectory> planned = planner.Trajectory();
+        const double t = u(rng) * planned->TimeLaw()->GetDuration();
+        const Sample s = At(*planned->TimeLaw(), t);
+        // While a positive acceleration is released the speed still grows.
+        const double jerk = -planner.Segment(planner.FindSegment(s.x)).box.jmin;
+        const double vTop = s.v + std::fmax(s.a, 0.0) * std::fmax(s.a, 0.0) / (2.0 * jerk);
+        const MotionState1D predicted = planner.PredictStopState({s.v, s.a, s.x}, INFINITY);
+        bool stopped = false;
+        ASSERT_EQ(planner.PlanStopFromTime(t, stopped, kNoValueMarker, kNoValueMarker, 1.0), S_OK_) << what;
+        EXPECT_TRUE(stopped) << what;
+        const PathTimeLaw& stop = LawOf(planner);
+        const MotionState1D end = stop.GetEndState();
+        EXPECT_NEAR(end.velocity, 0.0, 1e-8);
+        EXPECT_NEAR(end.acceleration, 0.0, 1e-8);
+        EXPECT_NEAR(end.position, predicted.position, 1e-9) << what;
+        EXPECT_NEAR(end.velocity, predicted.velocity, 1e-9) << what;
+        // Path, segments and envelopes end where the stop ends.
+        EXPECT_NEAR(planner.Trajectory()->Path()->GetPathLength(), end.position, 1e-9) << what;
+        EXPECT_NEAR(planner.Segment(planner.SegmentCount() - 1).s1, end.position, 1e-9) << what;
+        EXPECT_EQ(planner.EnvelopeCount(), planner.SegmentCount());
+        // Before t the law is the planned one; after t each stop piece
+        // brakes inside the stop box of its segment.
+        for (int i = 0; i <= 20; ++i) {
+            const double ti = t * i / 20.0;
+            const Sample a = At(*planned->TimeLaw(), ti), b = At(stop, ti);
+            EXPECT_EQ(a.x, b.x);
+            EXPECT_EQ(a.v, b.v);
+        }
+        for (int i = 0; i <= 40; ++i) {
+            const double ti = t + (stop.GetDuration() - t) * i / 40.0;
+            const Sample b = At(stop, ti);
+            const uint64_t seg = planner.FindSegment(b.x);
+            ASSERT_LT(seg, planner.SegmentCount());
+            EXPECT_GE(b.v, -1e-9);
+            EXPECT_LE(b.v, vTop + 1e-9) << what;
+            EXPECT_GE(b.a, std::fmin(planner.Segment(seg).box.amin, s.a) - 1e-9) << what;
+        }
+    }
+}
+
+TEST(PathDynamicsPlannerTest, ReplanningKeepsTheLawBeforeTheTimeBitForBit) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> u(0.1, 0.9);
+    const std::vector<PlanCase> cases = path_test::SeededCases(321, 8);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const PlanCase& c = cases[k];
+        PathDynamicsPlanner planner;
+        ASSERT_EQ(planner.Plan(c.path, LimitsOf(c), c.maxSegments), S_OK_);
+        const RtSharedPtr<PathTrajectory> planned = planner.Trajectory();
+        const double t = u(rng) * planned->TimeLaw()->GetDuration();
+        ASSERT_EQ(planner.ReplanFromTime(t), S_OK_) << k;
+        ASSERT_NE(planner.Trajectory().Get(), planned.Get());
+        for (int i = 0; i <= 50; ++i) {
+            const double ti = t * i / 50.0;
+            const Sample a = At(*planned->TimeLaw(), ti), b = At(*planner.Trajectory()->TimeLaw(), ti);
+            EXPECT_EQ(a.x, b.x);
+            EXPECT_EQ(a.v, b.v);
+            EXPECT_EQ(a.a, b.a);
+        }
+        EXPECT_TRUE(planner.IsPlanned()) << k;
+    }
+}
+
+TEST(PathDynamicsPlannerTest, RefinedCornersAddUpToSixSegmentsAndLargeCountsDoNotWrap) {
+    RtSharedPtr<test_paths::AnalyticPath> corner = path_test::Corner(0.2);
+    const LimitBox box{0, 2, -3, 3, -10, 10};
+    PathDynamicsPlanner two;
+    ASSERT_EQ(two.Plan(corner, path_test::MakeLimits({0, 5, -5, 5, -50, 50}, box, 0.5), 2), S_OK_);
+    EXPECT_GT(two.LimitTable().move.Count(), 49u);
+    EXPECT_LE(two.SegmentCount(), 8u);
+    EXPECT_GE(two.SegmentCount(), 2u);
+    ExpectSoundLaw(two, corner->GetPathLength(), "two");
+    // A count near 2^32 plus six must not wrap to five: with a speed limit
+    // that grows along x no two spans merge for free.
+    PathDynamicsPlanner many;
+    PathLimitPair sloped = path_test::MakeLimits({0, 5, -5, 5, -50, 50}, box, 0.5, 0.2);
+    ASSERT_EQ(many.Plan(corner, std::move(sloped), 0xFFFFFFFFu), S_OK_);
+    EXPECT_GT(many.SegmentCount(), 8u);
+    ExpectSoundLaw(many, corner->GetPathLength(), "many");
+    // Equal limits everywhere: one segment whatever the count.
+    PathDynamicsPlanner equal;
+    ASSERT_EQ(equal.Plan(path_test::Line(10.0), path_test::ConstantLimits(box), 4), S_OK_);
+    EXPECT_EQ(equal.SegmentCount(), 1u);
+    // A sharp corner cannot be sampled.
+    PathDynamicsPlanner sharp;
+    EXPECT_EQ(sharp.Plan(path_test::Corner(0.0), path_test::ConstantLimits(box), 2), kHrPathLimitsRefinement);
+}
+
+TEST(PathDynamicsPlannerTest, TruncationInsideTheLawOnly) {
+    PathDynamicsPlanner planner;
+    ASSERT_EQ(planner.Plan(path_test::Line(10.0), path_test::ConstantLimits({0, 2, -3, 3, -10, 10}), 1), S_OK_);
+    const double D = planner.Trajectory()->TimeLaw()->GetDuration();
+    EXPECT_EQ(planner.TruncateAtTime(0.0), kHrPathCutOutside);
+    EXPECT_EQ(planner.TruncateAtTime(D + 1e-3), kHrPathCutOutside);
+    const double x = At(*planner.Trajectory()->TimeLaw(), D / 2).x;
+    ASSERT_EQ(planner.TruncateAtTime(D / 2), S_OK_);
+    EXPECT_NEAR(planner.Trajectory()->Path()->GetPathLength(), x, 1e-12);
+    EXPECT_NEAR(planner.Trajectory()->TimeLaw()->GetDuration(), D / 2, 1e-12);
+    EXPECT_NEAR(planner.Segment(0).s1, x, 1e-12);
+    EXPECT_EQ(planner.Trajectory()->Path()->GetPathKind(), kPathKindWindow);
+}
+
+TEST(PathDynamicsPlannerTest, StopAtRestCutsAtTheRestPosition) {
+    PathDynamicsPlanner planner;
+    ASSERT_EQ(planner.Plan(path_test::Line(10.0), path_test::ConstantLimits({0, 2, -3, 3, -10, 10}), 1), S_OK_);
+    const double D = planner.Trajectory()->TimeLaw()->GetDuration();
+    bool stopped = false;
+    ASSERT_EQ(planner.PlanStopFromTime(D, stopped, kMaximumMarker, 100.0, 1.0), S_OK_);
+    EXPECT_TRUE(stopped);
+    EXPECT_NEAR(planner.Trajectory()->TimeLaw()->GetEndPosition(), 10.0, 1e-9);
+    // From a moving state at the start, the stop ends before the end.
+    ASSERT_EQ(planner.PlanStopFromState({1.0, 0.0, 0.0}, stopped, kNoValueMarker, kNoValueMarker, 1.0), S_OK_);
+    EXPECT_TRUE(stopped);
+    const double e = planner.Trajectory()->TimeLaw()->GetEndPosition();
+    EXPECT_GT(e, 0.0);
+    EXPECT_LT(e, 1.0);
+    EXPECT_NEAR(planner.Trajectory()->Path()->GetPathLength(), e, 1e-12);
+}
+
+TEST(PathDynamicsPlannerTest, IsPlannedHoldsTheEndToAMicron) {
+    for (const double gap : {5e-7, 2e-6}) {
+        RtSharedPtr<SevenPhaseLaw> move = MakeSevenPhasePiece(nullptr);
+        ASSERT_TRUE(
+            PlanPointToPointMove(move->profile.BeginWrite(), {0, 0, 0}, {0, 0, 1.0 - gap}, {0, 1, -1, 1, -5, 5}));
+        move->profile.Commit();
+        PathDynamicsPlanner planner;
+        ASSERT_EQ(planner.AdoptTrajectory(path_test::Line(1.0), move, path_test::ConstantLimits({0, 1, -1, 1, -5, 5})),
+                  S_OK_);
+        EXPECT_EQ(planner.SegmentCount(), 1u);
+        EXPECT_EQ(planner.IsPlanned(), gap < 1e-6) << gap;
+    }
+}
+
+TEST(PathDynamicsPlannerTest, CutsBeforeTheEndKeepOrReplaceThePath) {
+    PathDynamicsPlanner planner;
+    ASSERT_EQ(planner.Plan(path_test::Line(10.0), path_test::ConstantLimits({0, 2, -3, 3, -10, 10}), 1), S_OK_);
+    RtSharedPtr<PathTimeLaw> law;
+    CMotionState state;
+    PositionSet set;
+    EXPECT_EQ(planner.TruncateBeforeEnd(11.0, law, state, &set), kHrPathPlanNoMotion);
+    ASSERT_EQ(planner.TruncateBeforeEnd(3.0, law, state, &set), S_OK_);
+    EXPECT_NEAR(state.position[0], 7.0, 1e-12);
+    EXPECT_NEAR(law->GetEndPosition(), 7.0, 1e-12);
+    EXPECT_NEAR(planner.Trajectory()->Path()->GetPathLength(), 10.0, 1e-12);  // unchanged
+    EXPECT_EQ(planner.ShortenPathEnd(-1.0, law), kHrPathPlanNoMotion);
+    ASSERT_EQ(planner.ShortenPathEnd(3.0, law), S_OK_);
+    EXPECT_NEAR(planner.Trajectory()->Path()->GetLinearLength(), 7.0, 1e-12);
+    EXPECT_TRUE(planner.IsPlanned());
+}
+
+}  // namespace path_dynamics_planner_test
+}  // namespace

@@ -1,0 +1,203 @@
+#include "coordinated/pathdynamics/path_limits.h"
+
+#include <cmath>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "coordinated/pathdynamics/path_test_support.h"
+#include "runtime/util/no_value.h"
+
+namespace {
+namespace path_limits_test {
+
+const LimitBox kBox{0.0, 2.0, -3.0, 3.0, -10.0, 10.0};
+
+void ExpectContiguous(const LimitSpanList& spans, double length) {
+    ASSERT_FALSE(spans.Empty());
+    EXPECT_EQ(spans[0].s0, 0.0);
+    EXPECT_EQ(spans.Back().s1, length);
+    for (uint64_t i = 1; i < spans.Count(); ++i) EXPECT_EQ(spans[i].s0, spans[i - 1].s1);
+}
+
+TEST(SamplePathLimitsTest, StraightLineGivesOneSpanPerInterval) {
+    RtSharedPtr<IPathGeometry> line = path_test::Line(10.0);
+    for (uint32_t requested : {50u, 0u, 1u, 2u, 15u}) {
+        const PathLimitSamples r = SamplePathLimits(path_test::ConstantLimits(kBox), *line, requested);
+        ASSERT_TRUE(r.ok) << requested;
+        const uint64_t expected = requested < 2 ? 1 : requested - 1;
+        EXPECT_EQ(r.move.Count(), expected);
+        EXPECT_EQ(r.outer.Count(), expected);
+        ExpectContiguous(r.move, 10.0);
+        ExpectContiguous(r.outer, 10.0);
+        for (uint64_t i = 0; i < r.move.Count(); ++i) {
+            EXPECT_EQ(r.move[i].s1, r.outer[i].s1);
+            EXPECT_NEAR(r.move[i].box.vmax, 2.0, 1e-15);
+            EXPECT_NEAR(r.move[i].box.amin, -3.0, 1e-15);
+            // No outer provider: its markers, speed clamped at 0.
+            EXPECT_EQ(r.outer[i].box.vmax, 1.23456e99);
+            EXPECT_EQ(r.outer[i].box.vmin, 0.0);
+        }
+    }
+}
+
+// The unit tangent of the path at each span boundary.
+void ExpectNeighbouringDirectionsWithin45Degrees(const test_paths::AnalyticPath& path, const LimitSpanList& spans) {
+    for (uint64_t i = 1; i < spans.Count(); ++i) {
+        const Vec3 a = path.TangentAt(spans[i - 1].s0), b = path.TangentAt(spans[i].s0);
+        EXPECT_GE(Dot(a, b), std::cos(M_PI / 4) - 1e-12) << "boundary " << i << " at " << spans[i].s0;
+    }
+}
+
+TEST(SamplePathLimitsTest, CornersAreRefinedUntilNeighboursLieWithin45Degrees) {
+    // Rounded: midpoints go in where the turn between two samples is sharp.
+    RtSharedPtr<test_paths::AnalyticPath> rounded = path_test::Corner(0.2);
+    PathLimitSamples r = SamplePathLimits(path_test::ConstantLimits(kBox), *rounded, 50);
+    ASSERT_TRUE(r.ok);
+    EXPECT_GT(r.move.Count(), 49u);
+    ExpectContiguous(r.move, rounded->GetPathLength());
+    ExpectNeighbouringDirectionsWithin45Degrees(*rounded, r.move);
+    // Fewer than 20 intervals: only reversals count, nothing is inserted.
+    r = SamplePathLimits(path_test::ConstantLimits(kBox), *rounded, 15);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.move.Count(), 14u);
+    // A sharp corner never comes closer than 90 degrees: the fourth pending
+    // insertion gives up.
+    RtSharedPtr<test_paths::AnalyticPath> sharp = path_test::Corner(0.0);
+    r = SamplePathLimits(path_test::ConstantLimits(kBox), *sharp, 50);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.code, kHrPathLimitsRefinement);
+    EXPECT_TRUE(r.move.Empty());
+}
+
+TEST(SamplePathLimitsTest, EachSpanIsTheIntersectionOfItsTwoSamples) {
+    // The centripetal limit lowers vmax in the arc: a span holding one arc
+    // sample takes the arc's bound.
+    RtSharedPtr<test_paths::AnalyticPath> rounded = path_test::Corner(1.0);
+    const PathLimitSamples r =
+        SamplePathLimits(path_test::MakeLimits({0, 5, -3, 3, -10, 10}, kBox, 0.5), *rounded, 50);
+    ASSERT_TRUE(r.ok);
+    const double arcSpeed = std::sqrt(0.5 * 1.0);  // sqrt(c r)
+    for (const LimitSpan& s : r.move) {
+        const bool touchesArc = s.s1 > 4.0 - 1e-12 && s.s0 < 4.0 + M_PI / 2 + 1e-12;
+        EXPECT_NEAR(s.box.vmax, touchesArc ? arcSpeed : 2.0, 1e-9) << s.s0;
+    }
+    for (const LimitSpan& s : r.outer) EXPECT_NEAR(s.box.vmax, 5.0, 1e-12);
+}
+
+TEST(SegmentLimitBoxTest, StopLimitsWidenTheMoveBoxInsideTheOuterBox) {
+    PathLimitTable table;
+    table.move.PushBack({{0, 2, -4, 4, -8, 8}, 0.0, 5.0});
+    table.outer.PushBack({{0, 10, -3, 10, -100, 100}, 0.0, 5.0});
+    auto expect = [](const LimitBox& b, const LimitBox& e) {
+        EXPECT_DOUBLE_EQ(b.vmin, e.vmin);
+        EXPECT_DOUBLE_EQ(b.vmax, e.vmax);
+        EXPECT_DOUBLE_EQ(b.amin, e.amin);
+        EXPECT_DOUBLE_EQ(b.amax, e.amax);
+        EXPECT_DOUBLE_EQ(b.jmin, e.jmin);
+        EXPECT_DOUBLE_EQ(b.jmax, e.jmax);
+    };
+    expect(GetSegmentLimitBox(table, 0, 5, kMaximumMarker, 5.0, 0.5), {0, 1, -0.75, 1, -1, 1});
+    expect(GetSegmentLimitBox(table, 0, 5, kIgnoreMarker, kIgnoreMarker, 1.0), {0, 2, -3, 4, -100, 100});
+    // The no-value marker changes nothing: -4 becomes -3 in the outer box.
+    expect(GetSegmentLimitBox(table, 0, 5, kNoValueMarker, kNoValueMarker, 1.0), {0, 2, -3, 4, -8, 8});
+    expect(GetSegmentLimitBox(table, 0, 5, -50.0, 20.0, 1.0), {0, 2, -3, 4, -20, 20});
+}
+
+LimitSpanList RandomSpans(std::mt19937& rng, int n, bool equalSpeeds) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    LimitSpanList spans;
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double len = 0.1 + u(rng);
+        const double v = equalSpeeds ? 3.0 : 0.5 + 3.0 * u(rng);
+        spans.PushBack({{0.0, v, -1.0 - u(rng), 1.0 + u(rng), -5.0 - u(rng), 5.0 + u(rng)}, s, s + len});
+        s += len;
+    }
+    return spans;
+}
+
+TEST(MergeLimitSpansTest, EqualSpeedsMergeIntoOneSpan) {
+    std::mt19937 rng(7);
+    const LimitSpanList spans = RandomSpans(rng, 30, true);
+    for (uint64_t m : {1ull, 2ull, 5ull, 40ull}) {
+        const LimitSpanList merged = MergeLimitSpans(spans, m, 1e-6);
+        ASSERT_EQ(merged.Count(), 1u) << m;
+        EXPECT_EQ(merged[0].s0, 0.0);
+        EXPECT_EQ(merged[0].s1, spans.Back().s1);
+    }
+}
+
+TEST(MergeLimitSpansTest, SegmentsCoverTheSpansAndBoundEachOne) {
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 40; ++trial) {
+        const LimitSpanList spans = RandomSpans(rng, 2 + trial, false);
+        const uint64_t m = 1 + trial % 6;
+        const LimitSpanList merged = MergeLimitSpans(spans, m, 1e-6);
+        ASSERT_GE(merged.Count(), 1u);
+        EXPECT_LE(merged.Count(), m);
+        ExpectContiguous(merged, spans.Back().s1);
+        // Brute force: every input span lies in one segment whose box the
+        // span's box holds.
+        for (const LimitSpan& s : spans) {
+            const double mid = 0.5 * (s.s0 + s.s1);
+            int found = 0;
+            for (const LimitSpan& g : merged) {
+                if (!(g.s0 <= mid && mid < g.s1)) continue;
+                ++found;
+                EXPECT_LE(s.s0, g.s1);
+                EXPECT_TRUE(g.s0 == s.s0 || g.s0 < s.s0);
+                EXPECT_LE(g.box.vmax, s.box.vmax);
+                EXPECT_LE(g.box.amax, s.box.amax);
+                EXPECT_GE(g.box.amin, s.box.amin);
+                EXPECT_GE(g.box.jmin, s.box.jmin);
+                EXPECT_LE(g.box.jmax, s.box.jmax);
+            }
+            EXPECT_EQ(found, 1);
+        }
+        // Boundaries stay on span boundaries, and each box is the
+        // intersection of the spans the segment covers.
+        for (const LimitSpan& g : merged) {
+            bool onBoundary = false;
+            LimitBox all{-INFINITY, INFINITY, -INFINITY, INFINITY, -INFINITY, INFINITY};
+            for (const LimitSpan& s : spans) {
+                onBoundary |= s.s0 == g.s0;
+                if (s.s0 >= g.s0 && s.s1 <= g.s1) all = IntersectLimitBoxes(all, s.box);
+            }
+            EXPECT_TRUE(onBoundary);
+            EXPECT_EQ(g.box.vmax, all.vmax);
+            EXPECT_EQ(g.box.amin, all.amin);
+            EXPECT_EQ(g.box.jmax, all.jmax);
+        }
+    }
+}
+
+TEST(LimitTableTest, RangesTrimsAndLookups) {
+    PathLimitTable t;
+    const double v[4] = {4, 1, 3, 2};
+    for (int i = 0; i < 4; ++i) {
+        t.move.PushBack({{0, v[i], -1, 1, -1, 1}, double(i), double(i + 1)});
+        t.outer.PushBack({{0, 10, -0.5, 10, -10, 10}, double(i), double(i + 1)});
+    }
+    EXPECT_EQ(FindSpanAfterLength(t, 0.0), 0u);
+    EXPECT_EQ(FindSpanAfterLength(t, 1.0), 1u);
+    EXPECT_EQ(FindSpanAfterLength(t, 3.5), 3u);
+    EXPECT_EQ(FindSpanAfterLength(t, 4.0), 4u);
+    EXPECT_EQ(IntersectLimitsOverRange(t, 0.0, 1.0, true, false).vmax, 4);
+    EXPECT_EQ(IntersectLimitsOverRange(t, 0.0, 2.0, true, false).vmax, 1);
+    EXPECT_EQ(IntersectLimitsOverRange(t, 2.0, 4.0, true, true).vmax, 2);
+    EXPECT_EQ(IntersectLimitsOverRange(t, 2.0, 4.0, true, true).amin, -0.5);
+    EXPECT_EQ(IntersectLimitsOverRange(t, 2.5, 3.0, false, true).vmax, 10);
+    TrimLimitTable(t, 1.5, 3.5);
+    ASSERT_EQ(t.move.Count(), 3u);
+    ASSERT_EQ(t.outer.Count(), 3u);
+    EXPECT_EQ(t.move[0].s0, 0.0);
+    EXPECT_EQ(t.move[0].s1, 0.5);
+    EXPECT_EQ(t.move[0].box.vmax, 1);
+    EXPECT_EQ(t.move[2].s1, 2.0);
+    EXPECT_EQ(t.outer[2].s1, 2.0);
+    EXPECT_EQ(t.move[2].box.vmax, 2);
+}
+
+}  // namespace path_limits_test
+}  // namespace
