@@ -45,7 +45,7 @@ HRESULT UpdatePositionSetEntriesFromFrame(PositionSet& set, const PositionSet* r
         if (!chart) continue;
         const uint32_t count = chart->GetDofCount();
         if (count > 6) return Hr(0x9811814Au);
-        McsConfiguration config = ConfigurationOfOptions(e.options);
+        McsConfiguration config = ConfigurationOfOptions(e.context.options);
         const PositionSetEntry* seed = reference ? FindPositionSetEntry(*reference, chart) : nullptr;
         if (seed) {
             const HRESULT r = chart->GetConfigurationFromPositions(seed->values, &config);
