@@ -32,10 +32,16 @@ constexpr uint32_t kTypeLimitMotion = 4221;
 constexpr uint32_t kTypeBodeplot = 4230;
 constexpr uint32_t kTypeExternalSetpoint = 4260;
 constexpr uint32_t kTypeValveCharacterization = 4199;
+constexpr uint32_t kTypeMoveJog = 0x10A7;
 
 HRESULT ConvertHostPositionMove(HostAxisOwner& owner, const QueuedRequest& request) {
     PositionMoveRequest record;
     return owner.Dispatch(ConvertPositionMove(request, record), record, record.status);
+}
+
+HRESULT ConvertHostMoveJog(HostAxisOwner& owner, const QueuedRequest& request) {
+    MoveJogRequest record;
+    return owner.Dispatch(ConvertMoveJog(request, record), record, record.status);
 }
 
 HRESULT ConvertHostStop(HostAxisOwner& owner, const QueuedRequest& request) {
@@ -186,6 +192,7 @@ constexpr HostRequestRow kHostRequestRows[] = {
     {kTypeLoadControl, &ConvertHostLoadControl},   {kTypeLimitMotion, &ConvertHostLimitMotion},
     {kTypeBodeplot, &ConvertHostBodeplot},         {kTypeExternalSetpoint, &ConvertHostExternalSetpoint},
     {kTypeValveCharacterization, &ConvertHostValveCharacterization},
+    {kTypeMoveJog, &ConvertHostMoveJog},
 };
 
 const HostRequestRow* FindHostRequestRow(uint32_t type) {
