@@ -4,7 +4,9 @@
 #include <cstring>
 #include <optional>
 
+#include "axis/commands/external/axis_state_reader.h"
 #include "axis/commands/external/limit_motion_profile.h"
+#include "axis/commands/holding/wait_stable_command.h"
 #include "axis/requests/motion_requests.h"
 #include "axis/requests/special_requests.h"
 #include "axis/requests/request_converters.h"
@@ -30,10 +32,16 @@ constexpr uint32_t kTypeLimitMotion = 4221;
 constexpr uint32_t kTypeBodeplot = 4230;
 constexpr uint32_t kTypeExternalSetpoint = 4260;
 constexpr uint32_t kTypeValveCharacterization = 4199;
+constexpr uint32_t kTypeMoveJog = 0x10A7;
 
 HRESULT ConvertHostPositionMove(HostAxisOwner& owner, const QueuedRequest& request) {
     PositionMoveRequest record;
     return owner.Dispatch(ConvertPositionMove(request, record), record, record.status);
+}
+
+HRESULT ConvertHostMoveJog(HostAxisOwner& owner, const QueuedRequest& request) {
+    MoveJogRequest record;
+    return owner.Dispatch(ConvertMoveJog(request, record), record, record.status);
 }
 
 HRESULT ConvertHostStop(HostAxisOwner& owner, const QueuedRequest& request) {
@@ -184,6 +192,7 @@ constexpr HostRequestRow kHostRequestRows[] = {
     {kTypeLoadControl, &ConvertHostLoadControl},   {kTypeLimitMotion, &ConvertHostLimitMotion},
     {kTypeBodeplot, &ConvertHostBodeplot},         {kTypeExternalSetpoint, &ConvertHostExternalSetpoint},
     {kTypeValveCharacterization, &ConvertHostValveCharacterization},
+    {kTypeMoveJog, &ConvertHostMoveJog},
 };
 
 const HostRequestRow* FindHostRequestRow(uint32_t type) {
@@ -209,9 +218,21 @@ HostAxisOwner::HostAxisOwner(AxisParameterProvider& p, McLogger& l)
         }));
 }
 
+// The axis's own motion: what its state reader and actual position say
+// where it has them, else the pinned set-point (a load set-point carries the
+// axis position alone).
 AxisState5 HostAxisOwner::CurrentMotion() {
     const AxisSetpoint& p = executor.Pinned();
-    return {p.values[0], p.values[1], p.values[2], p.time, p.offset};
+    AxisState5 s = p.tag == 1 ? AxisState5{p.values[0], p.values[1], p.values[2], p.time, p.offset}
+                              : AxisState5{0.0, 0.0, p.values[2], p.time, p.offset};
+    if (services.states) {
+        const LimiterState m = services.states->CurrentMotion();
+        s.velocity = m.velocity;
+        s.acceleration = m.acceleration;
+        s.position = m.position;
+    }
+    if (services.actualPosition) s.position = services.actualPosition->ActualPosition();
+    return s;
 }
 
 AxisStartPair HostAxisOwner::CurrentPair() { return {executor.Pinned().values[2], executor.Pinned().values[0], 0, 0}; }

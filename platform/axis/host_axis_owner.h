@@ -1,6 +1,6 @@
 // The owner of one axis's command executor, as an axis of the runtime's
 // motion system would be one: it takes the requests that reach the axis
-// (MoveAbsolute, MoveRelative, MoveModulo, MoveVelocity, Halt, Stop,
+// (MoveAbsolute, MoveRelative, MoveModulo, MoveVelocity, MoveJog, Halt, Stop,
 // ReversingSequence, MC_DwellTime, MC_WaitForStableActualPosition, Home, the
 // special commands and MC_ValveCharacterization), converts them, dispatches
 // them to the command makers and runs the owner's cycle. Other axes of its

@@ -12,7 +12,9 @@ using K = HostFieldKind;
 
 // Record layouts of the point-to-point axis commands; the feedback record
 // is {state, error id} (8 bytes) or, for MoveVelocity, with the in-velocity
-// flag (12 bytes); MC_Stop offers an 8-byte update channel.
+// flag (12 bytes); MC_Stop offers an 8-byte update channel, MoveJog the
+// one-byte channel of its button (the configuration never presses it, so a
+// jog runs until its time-out).
 constexpr HostCommandSpec kHostCommandSpecs[] = {
     {"MoveAbsolute", 0x1088, 56, 1, 8, 0, 0, kDefaultMarker,
      {{"targetPosition", 8, K::Number, true}, {"dynLimit", 16, K::DynLimit, false},
@@ -27,6 +29,9 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
     {"MoveVelocity", 0x100F, 56, 0x103, 12, 0, 0, kMaximumMarker,
      {{"targetVelocity", 8, K::Number, true}, {"dynLimit", 16, K::DynLimit, false},
       {"bufferMode", 48, K::BufferMode, false}}},
+    {"MoveJog", 0x10A7, 64, 1, 8, 6, 1, kMaximumMarker,
+     {{"targetVelocity", 8, K::Number, true}, {"dynLimit", 16, K::DynLimit, false},
+      {"bufferMode", 48, K::BufferMode, false}, {"timeoutDuration", 56, K::Number, false, true, 0.3}}},
     {"Halt", 0x1094, 48, 1, 8, 0, 0, kMaximumMarker,
      {{"dynLimit", 8, K::DynLimit, false}, {"bufferMode", 40, K::BufferMode, false}}},
     {"Stop", 0x100E, 40, 1, 8, 1, 8, kMaximumMarker, {{"dynLimit", 8, K::DynLimit, false}}},

@@ -21,6 +21,9 @@ struct HostCommandField {
     uint32_t offset;  // in the record, the header counted
     HostFieldKind kind;
     bool required;
+    // A Number not given: this value where the command has one, else #Invalid.
+    bool hasPreset = false;
+    double preset = 0.0;
 };
 
 inline constexpr size_t kHostCommandMaxFields = 6;

@@ -169,6 +169,9 @@ HostPexAnswer HostFileService::Open(uint32_t offset, const uint8_t* data, uint32
         return Error(errno == ELOOP ? kHostFileErrorPath : errno == ENOENT ? kHostFileErrorNotFound : kHostFileErrorIo);
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return Error(kHostFileErrorNotFound);
+    // A second name may lie outside the sandbox: writing would change it.
+    if (st.st_nlink > 1) return Error(kHostFileErrorPath);
+    if (!write && uint64_t(st.st_size) > kHostFileMaxBytes) return Error(kHostFileErrorSize);
     if (write && ::ftruncate(file.Get(), 0) != 0) return Error(kHostFileErrorIo);
     const int flags = ::fcntl(file.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Error(kHostFileErrorIo);

@@ -6,7 +6,9 @@
 // the path with a terminating zero, and it answers a non-zero handle. Every
 // path stays inside its folder: no absolute path, drive or device prefix,
 // ".." component, control character or symbolic link on the way, bounded
-// in length; files are regular files of bounded size. The fault table
+// in length; files are regular files with one name (a hard link is refused
+// as a path leaving the folder) and a read-open refuses one beyond the size
+// bound (0x705). The fault table
 // answers an error code instead of an operation, or cuts reads and writes.
 #pragma once
 
@@ -33,7 +35,7 @@ inline constexpr uint32_t kHostFileErrorNoRoot = 0x0701;     // no sandbox folde
 inline constexpr uint32_t kHostFileErrorGroup = 0x0702;      // not a file group
 inline constexpr uint32_t kHostFileErrorOffset = 0x0703;     // unknown handle, folder or mode
 inline constexpr uint32_t kHostFileErrorSize = 0x0705;       // beyond the size bound
-inline constexpr uint32_t kHostFileErrorPath = 0x0706;       // a path that would leave its folder
+inline constexpr uint32_t kHostFileErrorPath = 0x0706;       // a path that would leave its folder (or a hard link)
 inline constexpr uint32_t kHostFileErrorNotFound = 0x070C;   // no such file (or not a regular one)
 inline constexpr uint32_t kHostFileErrorTooMany = 0x0712;    // every handle taken
 

@@ -522,7 +522,8 @@ public:
         // Presets: a number not given is #Invalid, limits as the command says.
         for (const HostCommandField& f : spec->fields) {
             if (!f.key) continue;
-            if (f.kind == HostFieldKind::Number) std::memcpy(c.record.data() + f.offset, &kInvalidMarker, 8);
+            if (f.kind == HostFieldKind::Number)
+                std::memcpy(c.record.data() + f.offset, f.hasPreset ? &f.preset : &kInvalidMarker, 8);
             if (f.kind == HostFieldKind::DynLimit) {
                 const double preset[4] = {spec->velocityPreset, kDefaultMarker, kDefaultMarker, kDefaultMarker};
                 std::memcpy(c.record.data() + f.offset, preset, sizeof preset);

@@ -55,6 +55,25 @@ bool IsType(const Entity& entity, uint32_t code) {
 // Not made of other entities: the variant byte is below 0x10.
 inline bool IsElementaryTypeCode(uint32_t code) { return (code & 0xFFu) < 0x10u; }
 
+// One of the eleven elementary 3D shapes the pair tables are written for.
+inline bool IsTabledTypeCode3D(uint32_t code) {
+    namespace gt = geometry_type;
+    switch (code) {
+        case gt::kPoint3D:
+        case gt::kLine3D:
+        case gt::kSegment3D:
+        case gt::kCircle3D:
+        case gt::kPlane3D:
+        case gt::kTriangle3D:
+        case gt::kDisc3D:
+        case gt::kRectangle3D:
+        case gt::kBox3D:
+        case gt::kCylinder3D:
+        case gt::kSphere3D: return true;
+        default: return false;
+    }
+}
+
 template <class Entity>
 bool IsElementary(const Entity& entity) {
     return IsElementaryTypeCode(entity.typeId);

@@ -122,7 +122,7 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
     const Case cases[] = {
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveSideways"}])",
          "commands[0] (\"MoveSideways\").command: unknown command \"MoveSideways\" (MoveAbsolute, MoveRelative, "
-         "MoveModulo, MoveVelocity, Halt, Stop)"},
+         "MoveModulo, MoveVelocity, MoveJog, Halt, Stop)"},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveAbsolute", "targetPosition": "100"}])",
          "commands[0] (\"MoveAbsolute\").targetPosition: must be a number or a special-number text such as "
          "\"#Default\""},

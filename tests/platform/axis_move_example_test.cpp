@@ -3,87 +3,23 @@
 // time-optimal profiles of the moves and of the stop.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <array>
 #include <string>
 #include <vector>
+
+#include "axis_trace_support.h"
 
 namespace {
 namespace axis_move_example_detail {
 
-struct TraceRow {
-    double t;
-    double p, v, a;
-    double actual;
-    std::string state;
-};
-
-// Motion through phases of constant jerk {duration, jerk} from a velocity
-// at zero acceleration.
-struct JerkPhases {
-    double v0;
-    std::vector<std::array<double, 2>> phases;
-
-    struct State {
-        double p, v, a;
-    };
-    State At(double t) const {
-        State s{0, v0, 0};
-        for (const auto& ph : phases) {
-            const double h = std::fmin(std::fmax(t, 0.0), ph[0]);
-            s.p += s.v * h + s.a * h * h / 2 + ph[1] * h * h * h / 6;
-            s.v += s.a * h + ph[1] * h * h / 2;
-            s.a += ph[1] * h;
-            t -= ph[0];
-        }
-        return s;
-    }
-    double Duration() const {
-        double d = 0;
-        for (const auto& ph : phases) d += ph[0];
-        return d;
-    }
-};
+using namespace axis_trace_support;
 
 // The time-optimal rest-to-rest move over `distance` that reaches both its
 // acceleration and its velocity limit: seven phases.
 JerkPhases RestToRest(double distance, double v, double a, double j) {
     const double tj = a / j, ta = v / a - tj, tc = (distance - v * (v / a + a / j)) / v;
     return {0, {{tj, j}, {ta, 0}, {tj, -j}, {tc, 0}, {tj, -j}, {ta, 0}, {tj, j}}};
-}
-
-// The time-optimal stop from velocity v at zero acceleration: three phases.
-JerkPhases Braking(double v, double d, double j) { return {v, {{d / j, -j}, {v / d - d / j, 0}, {d / j, j}}}; }
-
-std::string RunKvhost(const std::string& args) {
-    std::string out;
-    FILE* pipe = popen((std::string(KV_TEST_KVHOST) + " " + args).c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int status = pclose(pipe);
-    out += "\nexit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + "\n";
-    return out;
-}
-
-std::vector<TraceRow> ReadTrace(const std::string& path, std::string& header) {
-    std::vector<TraceRow> rows;
-    std::ifstream file(path);
-    std::getline(file, header);
-    std::string line;
-    while (std::getline(file, line)) {
-        std::stringstream s(line);
-        std::string f[7];
-        for (auto& field : f) std::getline(s, field, ',');
-        rows.push_back({std::stod(f[0]), std::stod(f[2]), std::stod(f[3]), std::stod(f[4]), std::stod(f[5]), f[6]});
-    }
-    return rows;
 }
 
 }  // namespace axis_move_example_detail

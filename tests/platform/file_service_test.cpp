@@ -154,6 +154,53 @@ TEST_F(FileServiceFixture, LinksAndOtherFilesAreNeverFollowed) {
     EXPECT_EQ(std::distance(fs::directory_iterator(sandbox.outside), fs::directory_iterator()), 1);
 }
 
+// A name that shares its file with another (a hard link planted in the
+// sandbox) is refused either way: a write-open would truncate the other.
+TEST_F(FileServiceFixture, FilesWithMoreThanOneLinkAreRefused) {
+    std::ofstream(sandbox.outside / "secret") << "keep";
+    fs::create_hard_link(sandbox.outside / "secret", sandbox.root / "twin");
+    fs::create_directories(sandbox.root / "Boot/KyCom");
+    fs::create_hard_link(sandbox.outside / "secret", sandbox.root / "Boot/KyCom/Object1.bootdata");
+    for (uint32_t mode : {17u, 18u}) {
+        EXPECT_EQ(Open("twin", 1, mode).result, kHostFileErrorPath) << mode;
+        EXPECT_EQ(Open("KyCom/Object1", 3, mode).result, kHostFileErrorPath) << mode;
+    }
+    EXPECT_EQ(FileBytes(sandbox.outside / "secret"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(service.OpenFiles(), 0u);
+    // Once the other names are gone the file is the sandbox's own.
+    fs::remove(sandbox.outside / "secret");
+    fs::remove(sandbox.root / "Boot/KyCom/Object1.bootdata");
+    HostPexAnswer w = Open("twin", 1, 18);
+    ASSERT_EQ(w.result, 0u);
+    EXPECT_EQ(Close(WordOf(w)).result, 0u);
+}
+
+// A file beyond the size bound is refused at open for reading; one at the
+// bound is served whole, and a write-open may still replace the big one.
+TEST_F(FileServiceFixture, FilesBeyondTheSizeBoundAreNotOpenedForReading) {
+    for (uint64_t size : {kHostFileMaxBytes, kHostFileMaxBytes + 1, 3 * kHostFileMaxBytes}) {
+        const fs::path p = sandbox.root / "planted";
+        {
+            std::ofstream out(p, std::ios::binary | std::ios::trunc);
+            out << std::string(size, 'z');
+        }
+        HostPexAnswer r = Open("planted", 1, 17);
+        if (size > kHostFileMaxBytes) {
+            EXPECT_EQ(r.result, kHostFileErrorSize) << size;
+            EXPECT_EQ(service.OpenFiles(), 0u);
+            continue;
+        }
+        ASSERT_EQ(r.result, 0u);
+        EXPECT_EQ(Read(WordOf(r), uint32_t(kHostFileMaxBytes)).data.size(), kHostFileMaxBytes);
+        EXPECT_TRUE(Read(WordOf(r), 100).data.empty());
+        EXPECT_EQ(Close(WordOf(r)).result, 0u);
+    }
+    HostPexAnswer w = Open("planted", 1, 18);
+    ASSERT_EQ(w.result, 0u);
+    EXPECT_EQ(Close(WordOf(w)).result, 0u);
+    EXPECT_EQ(fs::file_size(sandbox.root / "planted"), 0u);
+}
+
 TEST_F(FileServiceFixture, ModesHandlesSizesAndTheFaultTable) {
     EXPECT_EQ(Open("x", 2, 17).result, kHostFileErrorOffset);
     EXPECT_EQ(Open("x", 1, 19).result, kHostFileErrorOffset);

@@ -267,13 +267,22 @@ TEST_F(HostPtpAxisTest, CommandsWaitForTheEnabledDriveAndBadOnesAreCompletedAtOn
     Submit(later);
     Cycle();
     EXPECT_EQ(later->Result(), 0);
-    // A type the axis does not take, and a record of the wrong size.
-    std::vector<uint8_t> jog(64, 0);
-    const uint32_t head[2] = {0x10A7, 64};
-    std::memcpy(jog.data(), head, 8);
-    HostRequesterCommand* unknown = Keep(new HostRequesterCommand(jog, 1, 8, 0, 0));
+    // A type the axis does not take (TriggerError), a MoveJog without its
+    // button's channel, and a record of the wrong size.
+    std::vector<uint8_t> trigger(16, 0);
+    const uint32_t head[2] = {0x1071, 16};
+    std::memcpy(trigger.data(), head, 8);
+    HostRequesterCommand* unknown = Keep(new HostRequesterCommand(trigger, 1, 8, 0, 0));
     Submit(unknown);
     EXPECT_EQ(unknown->Result(), kHrCommandNotSupported);
+    std::vector<uint8_t> jog(64, 0);
+    const uint32_t jogHead[2] = {0x10A7, 64};
+    std::memcpy(jog.data(), jogHead, 8);
+    HostRequesterCommand* buttonless = Keep(new HostRequesterCommand(jog, 1, 8, 0, 0));
+    Submit(buttonless);
+    Cycle();
+    EXPECT_EQ(buttonless->Result(), Hr(0x98110705u));
+    EXPECT_EQ(buttonless->OutstandingReferences(), 0u);
     std::vector<uint8_t> shortMove(48, 0);
     const uint32_t shortHead[2] = {0x1088, 48};
     std::memcpy(shortMove.data(), shortHead, 8);

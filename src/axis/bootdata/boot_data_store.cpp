@@ -68,6 +68,8 @@ BootDataPath MakeBootDataPath(const RtString& configured, uint32_t objectId) {
     name[14] = '\0';
     const uint64_t n = configured.CharCount();
     const char* text = configured.CStr();
+    // Beyond the bound no path is formed: the empty one every start refuses.
+    if (n > kBootDataMaxConfiguredChars) return {RtString(), false};
     if (n == 0) {
         RtString path(kDefaultFolder);
         path.AppendChars(name, std::strlen(name));

@@ -30,7 +30,9 @@ struct BootDataPath {
 
 // Empty: "/KyCom/Object%08X" in the default folder. Ending in '/' or '\':
 // the name and ".bootdata" appended; else ".bootdata" appended unless the
-// path ends in it already.
+// path ends in it already. A configured path longer than 255 characters
+// forms the empty path, which every start refuses with the invalid-path
+// warning before anything is sent.
 BootDataPath MakeBootDataPath(const RtString& configured, uint32_t objectId);
 // 0x30000 for the default folder, else 0x10000; the open mode fills the
 // low half.

@@ -111,6 +111,14 @@ public:
     // Zeros: none.
     virtual DynamicLimits GetDynamicLimits() const = 0;                                      // 11
     virtual std::optional<EntryEnvelope> BlendInto(const EntryEnvelope&) { return std::nullopt; }  // 12
+
+    // Drives the axis by another quantity or from an outside source: its
+    // set-points say nothing a successor could brake from, so whoever takes
+    // over starts from the axis's actual motion.
+    bool DrivesFromOutside() const { return drivesFromOutside_; }
+
+protected:
+    bool drivesFromOutside_ = false;
 };
 
 class AxisCommandBase : public AxisCommand {

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "axis/planner/timeline/bands.h"
 #include "runtime/util/tolerant_range.h"
@@ -110,7 +111,7 @@ HRESULT AxisCommandExecutor::EnqueueCommand(const RtSharedPtr<AxisCommand>& comm
     if (count_ == size_) return kHrQueueFull;
     queue_[(head_ + count_) % size_] = command;
     ++count_;
-    if (bufferMode == kBufferAborting) return ActivateNext(pinned_);
+    if (bufferMode == kBufferAborting) return TakeOver(pinned_, pinnedFromOutside_);
     return S_OK_;
 }
 
@@ -135,7 +136,18 @@ AxisState5 AxisCommandExecutor::MotionOf(const AxisSetpoint& s) {
     return current;
 }
 
-HRESULT AxisCommandExecutor::ActivateNext(const AxisSetpoint& previous) {
+AxisState5 AxisCommandExecutor::TakeOverState(const AxisSetpoint& p, bool fromOutside) {
+    if (p.tag == 1 && !fromOutside) return MotionOf(p);
+    AxisState5 actual = setpoints_.CurrentMotion();
+    actual.acceleration = 0.0;
+    actual.time = p.time;
+    actual.offset = p.offset;
+    return actual;
+}
+
+HRESULT AxisCommandExecutor::ActivateNext(const AxisSetpoint& previous) { return TakeOver(previous, false); }
+
+HRESULT AxisCommandExecutor::TakeOver(const AxisSetpoint& previous, bool fromOutside) {
     // A copy: an abort below may move the pinned set-point that P names.
     const AxisSetpoint p = previous;
     const bool wasActive = bool(active_);
@@ -146,7 +158,7 @@ HRESULT AxisCommandExecutor::ActivateNext(const AxisSetpoint& previous) {
         head_ = (head_ + 1) % size_;
         --count_;
         candidate->SetOverride(override_);
-        AxisState5 s1 = MotionOf(p);
+        AxisState5 s1 = TakeOverState(p, fromOutside);
         AxisStartPair s2;
         if (p.tag == 0) {
             s2 = AxisStartPair{p.values[0], p.values[1], p.time, p.offset};
@@ -165,7 +177,7 @@ HRESULT AxisCommandExecutor::ActivateNext(const AxisSetpoint& previous) {
         } else {
             // The standstill would hold an old position and the next cycle
             // jump there: brake from the axis's state instead.
-            StopFrom(p, provider_.GetMaxDynamics(), kHrStartRefused);
+            StopFrom(p, fromOutside, provider_.GetMaxDynamics(), kHrStartRefused);
             return kHrNoSetpointSource;
         }
     }
@@ -173,7 +185,7 @@ HRESULT AxisCommandExecutor::ActivateNext(const AxisSetpoint& previous) {
         if (!active_) {
             if (p.tag != 1 || !executor_detail::IsAtRest(p)) {
                 // Dry while moving: no stale hold, a stop from the last state.
-                StopFrom(p, provider_.GetMaxDynamics(), kHrStartRefused);
+                StopFrom(p, fromOutside, provider_.GetMaxDynamics(), kHrStartRefused);
                 return kHrNoSetpointSource;
             }
             standstill_->SetHoldPosition(p.values[2]);
@@ -184,16 +196,17 @@ HRESULT AxisCommandExecutor::ActivateNext(const AxisSetpoint& previous) {
 }
 
 void AxisCommandExecutor::AbortWithStop(const DynamicLimits& maximum, int32_t reason) {
-    StopFrom(pinned_, maximum, reason);
+    StopFrom(pinned_, pinnedFromOutside_, maximum, reason);
 }
 
-void AxisCommandExecutor::StopFrom(const AxisSetpoint& from, const DynamicLimits& maximum, int32_t reason) {
+void AxisCommandExecutor::StopFrom(const AxisSetpoint& from, bool fromOutside, const DynamicLimits& maximum,
+                                   int32_t reason) {
     const AxisSetpoint p = from;
     AbortAll(reason);
     RtSharedPtr<AxisCommand> stop = MakePooled<StopCommand>(pool_, StatusRef{}, std::nullopt, maximum,
                                                             RtCallable<bool()>([] { return true; }), std::nullopt);
     stop->SetOverride(override_);
-    AxisState5 s1 = MotionOf(p);
+    AxisState5 s1 = TakeOverState(p, fromOutside);
     AxisStartPair s2;
     if (p.tag == 0) {
         s2 = AxisStartPair{p.values[0], p.values[1], p.time, p.offset};
@@ -266,8 +279,9 @@ bool AxisCommandExecutor::ApplyModifiers(AxisSetpoint& setpoint, bool& finished,
 
 HRESULT AxisCommandExecutor::CyclicUpdate(int64_t timeNs, AxisSetpoint* output, bool* written) {
     *written = false;
+    outputFromOutside_ = false;
     if (!active_) {
-        const HRESULT hr = ActivateNext(pinned_);
+        const HRESULT hr = TakeOver(pinned_, pinnedFromOutside_);
         if (hr < 0) return hr;
     }
     // Bounded: every pass starts a queued command or ends the cycle.
@@ -280,20 +294,23 @@ HRESULT AxisCommandExecutor::CyclicUpdate(int64_t timeNs, AxisSetpoint* output, 
         if (modified) modifiedState = MotionOf(r.setpoint);
         const HRESULT hr = c->OnSetpointModified(modifiedState);
         if (hr < 0) return hr;
+        const bool outside = c->DrivesFromOutside();
         if (!r.finished) {
             *output = r.setpoint;
             *written = true;
+            outputFromOutside_ = outside;
             return S_OK_;
         }
         c->Finish();
         const double remaining = double(timeNs - r.setpoint.time) / 1e9 - r.setpoint.offset;
-        const HRESULT next = ActivateNext(r.setpoint);
+        const HRESULT next = TakeOver(r.setpoint, outside);
         if (next < 0) return next;
         if (remaining > 0.0) continue;
         // No time left, or none at all (R < 0 or NaN): the finished set-point
         // is the output, so the owner never pins a stale one.
         *output = r.setpoint;
         *written = true;
+        outputFromOutside_ = outside;
         return S_OK_;
     }
     return S_OK_;
@@ -301,6 +318,7 @@ HRESULT AxisCommandExecutor::CyclicUpdate(int64_t timeNs, AxisSetpoint* output, 
 
 void AxisCommandExecutor::Pin(const AxisSetpoint& setpoint) {
     pinned_ = setpoint;
+    pinnedFromOutside_ = std::exchange(outputFromOutside_, false);
     NotifyModifiers(false);
     UpdateState();
 }
@@ -323,5 +341,6 @@ void AxisCommandExecutor::SetPosition(int32_t reason, double position, int64_t t
     AbortAll(reason);
     standstill_->SetHoldPosition(position);
     pinned_ = AxisSetpoint::Motion(0.0, 0.0, position, timeNs, 0.0);
+    pinnedFromOutside_ = false;
     NotifyModifiers(true);
 }

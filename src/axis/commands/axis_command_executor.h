@@ -122,8 +122,15 @@ public:
 private:
     HRESULT Blend(const RtSharedPtr<AxisCommand>& command);
     // Aborts everything and starts a stop from `from` under `maximum`.
-    void StopFrom(const AxisSetpoint& from, const DynamicLimits& maximum, int32_t reason);
+    void StopFrom(const AxisSetpoint& from, bool fromOutside, const DynamicLimits& maximum, int32_t reason);
     AxisState5 MotionOf(const AxisSetpoint& s);
+    // ActivateNext from a set-point that a command driving from outside
+    // gave (or not).
+    HRESULT TakeOver(const AxisSetpoint& previous, bool fromOutside);
+    // Where a successor starts: the set-point's motion, or the axis's actual
+    // motion at acceleration 0 after a load set-point or a command driving
+    // from outside.
+    AxisState5 TakeOverState(const AxisSetpoint& p, bool fromOutside);
 
     RtVector<RtSharedPtr<SetpointModifier>> modifiers_;
     CommandPool pool_;
@@ -141,6 +148,10 @@ private:
     AxisSetpointProvider& setpoints_;
     double lastSetpoint_[3] = {0.0, 0.0, 0.0};
     AxisSetpoint pinned_;
+    // The pinned set-point, and the one last handed out, came from a
+    // command driving from outside.
+    bool pinnedFromOutside_ = false;
+    bool outputFromOutside_ = false;
     // The stop extents of the feed-enable monitor.
     RtOptional<double> positiveExtent_;
     RtOptional<double> negativeExtent_;

@@ -1,5 +1,7 @@
 #include "axis/requests/request_converters.h"
 
+#include <utility>
+
 #include "runtime/commands/command_interfaces.h"
 
 namespace {
@@ -92,6 +94,42 @@ HRESULT ConvertStop(const QueuedRequest& request, StopRequest& record) {
     record.dynLimit = view.Payload().dynLimit;
     AssignStatusRef(record.status, ConstructRequestStatus(std::move(view.feedback)));
     record.update = MakeSharedUpdateReader(std::move(view.update));
+    return S_OK_;
+}
+
+namespace {
+namespace request_converters_jog_detail {
+
+// The jog word from the requester's channel: high byte set for a fresh
+// value, the value in the low byte. The channel never expires: the command
+// holds its requester.
+class JogChannel final : public JogSignal {
+public:
+    explicit JogChannel(UpdateReader<uint8_t> reader) : reader_(std::move(reader)) {}
+    bool Expired() override { return false; }
+    uint16_t ReadWord() override {
+        const RtOptional<uint8_t> v = reader_();
+        return v.Engaged() ? uint16_t(0x100 | v.Value()) : uint16_t(0);
+    }
+
+private:
+    UpdateReader<uint8_t> reader_;
+};
+
+}  // namespace request_converters_jog_detail
+}  // namespace
+
+HRESULT ConvertMoveJog(const QueuedRequest& request, MoveJogRequest& record) {
+    auto view = UnpackRequest<4263>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(record.status, ConstructRequestStatus(std::move(view.feedback)));
+    const MoveJogPayload p = view.Payload();
+    record.targetVelocity = p.targetVelocity;
+    record.dynLimit = p.dynLimit;
+    record.bufferMode = p.bufferMode;
+    record.timeoutDuration = p.timeoutDuration;
+    record.initialJogWord = 0x101;
+    record.jogSignal = MakeShared<request_converters_jog_detail::JogChannel>(std::move(view.update));
     return S_OK_;
 }
 

@@ -27,6 +27,9 @@ HRESULT ConvertPositionMove(const QueuedRequest& request, PositionMoveRequest& r
 HRESULT ConvertMoveAbsoluteCA(const QueuedRequest& request, MoveAbsoluteCaRequest& record);
 HRESULT ConvertMoveRelativeCA(const QueuedRequest& request, MoveRelativeCaRequest& record);
 HRESULT ConvertStop(const QueuedRequest& request, StopRequest& record);
+// MoveJog: the button counts as held at the start; the jog then reads it
+// from the requester's one-byte channel (a fresh value, 1 held, 0 let go).
+HRESULT ConvertMoveJog(const QueuedRequest& request, MoveJogRequest& record);
 // Reads no payload.
 HRESULT ConvertResetRequest(const QueuedRequest& request, ResetRequest& record);
 // Id 0 is accepted with an empty reference; an id that resolves to nothing

@@ -32,6 +32,16 @@ struct MoveAbsolutePayload {
     DynamicLimits dynLimit;
     uint16_t bufferMode;
 };
+// MoveJog: MoveVelocity's fields, then the longest time without a fresh
+// jog word.
+struct MoveJogPayload {
+    double targetVelocity;
+    DynamicLimits dynLimit;
+    uint16_t bufferMode;
+    uint8_t reserved[6];
+    double timeoutDuration;
+};
+static_assert(sizeof(MoveJogPayload) == 56);
 struct MoveRelativePayload {
     double positionDistance;
     DynamicLimits dynLimit;

@@ -56,6 +56,7 @@ enum UpdateKind : uint32_t {
     kUpdateValve = 3,
     kUpdateLimitMotion = 4,
     kUpdateBodeplot = 5,
+    kUpdateJog = 6,
 };
 
 // What a reader of an update kind yields.
@@ -81,6 +82,11 @@ struct UpdateValueOf<kUpdateLimitMotion> {
 };
 template <>
 struct UpdateValueOf<kUpdateBodeplot> {
+    using Type = uint8_t;
+};
+// The jog button: 1 while it is held.
+template <>
+struct UpdateValueOf<kUpdateJog> {
     using Type = uint8_t;
 };
 
@@ -280,6 +286,7 @@ inline constexpr RequestTypeRow kRequestTypeRows[] = {
     {4257, "MC_MoveRelativeCA", 80, 1, 2},
     {4258, "MoveModulo", 64, 1, 0},
     {4260, "MC_ActivateExternalSetpointGeneration", 32, 1, 0},
+    {4263, "MoveJog", 64, 1, 6},
 };
 inline constexpr size_t kRequestTypeCount = sizeof(kRequestTypeRows) / sizeof(kRequestTypeRows[0]);
 
@@ -322,6 +329,7 @@ KV_REQUEST_PAYLOAD(4248, GearInPayload)
 KV_REQUEST_PAYLOAD(4256, MoveRelativePayload)
 KV_REQUEST_PAYLOAD(4257, MoveRelativeCaPayload)
 KV_REQUEST_PAYLOAD(4258, MoveModuloPayload)
+KV_REQUEST_PAYLOAD(4263, MoveJogPayload)
 #undef KV_REQUEST_PAYLOAD
 
 template <uint32_t Type>

@@ -67,7 +67,9 @@ public:
 
     // The pair queries. An entity or a pair that no routine knows answers
     // true for the three tests, the no-value marker for the distance and an
-    // empty handle for the result (global, from this entity to other).
+    // empty handle for the result (global, from this entity to other); an
+    // elementary partner whose code stands in no table gives the zero-length
+    // result at its origin.
     virtual bool Contains(const CGeometry3D& other) const;
     virtual bool IsInside(const CGeometry3D& other) const;
     virtual bool Intersects(const CGeometry3D& other) const;

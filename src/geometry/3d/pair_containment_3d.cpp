@@ -132,6 +132,8 @@ bool InCurve(const CPrimitive3D& X, const CGeometry3D& C, const Frame3x4& P) {
 bool PairInside(const CPrimitive3D& X, const CGeometry3D& C, const Frame3x4& P) {
     namespace d = pair_containment_3d_detail;
     if (!BoundingSpheresMayMeet(std::sqrt(Dot(P.t, P.t)), X.GetBoundingRadius() + C.GetBoundingRadius())) return false;
+    // No table knows the inner shape: the answer is the routines' default.
+    if (!IsTabledTypeCode3D(X.GetTypeId())) return true;
     switch (C.GetTypeId()) {
         case geometry_type::kPoint3D: return X.GetTypeId() == geometry_type::kPoint3D && std::sqrt(Dot(P.t, P.t)) <= 1e-12;
         case geometry_type::kLine3D:

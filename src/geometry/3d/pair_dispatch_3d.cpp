@@ -396,6 +396,10 @@ CSegment3D PlanePlaneDistanceResult(const Frame3x4& P) { return pd3d::PlanePlane
 CSegment3D CylinderPlaneDistanceResult(const CCylinder3D& A, const Frame3x4& P) { return pd3d::CylinderPlaneResult(A, P); }
 
 CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
+    // A partner no table knows keeps the default: the zero-length segment at
+    // its own origin.
+    if (B.IsElementary() && B.GetTypeId() != geometry_type::kPointList3D && !IsTabledTypeCode3D(B.GetTypeId()))
+        return CSegment3D();
     CSegment3D out;
     if (pd3d::DirectResult(A, B, P, out)) return out;
     if (B.IsElementary() && B.GetTypeId() != geometry_type::kPointList3D) {
@@ -411,6 +415,7 @@ CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const
 }
 
 double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
+    if (!IsTabledTypeCode3D(B.GetTypeId())) return kNoValueMarker;
     const CSegment3D r = PairDistanceResult(A, B, P);
     return std::isinf(r.length) ? kNoValueMarker : r.length;
 }

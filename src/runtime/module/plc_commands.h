@@ -35,10 +35,10 @@ public:
 
     void CommandComplete(int32_t result) override;
     void CommandGetResult(HRESULT* code, int32_t* result) override;
-    // No update channel.
+    // No update channel: slots 11 to 13 refuse as a misuse.
     void ReadUpdate(HRESULT* code, bool* changed, void*, uint32_t) override {
         *changed = false;
-        *code = kHrWrongSize;
+        *code = kHrCommandMisused;
     }
     HRESULT ChannelOperation12() override { return kHrCommandMisused; }
     HRESULT ChannelOperation13() override { return kHrCommandMisused; }

@@ -152,6 +152,51 @@ TEST_F(BootDataStoreFixture, PathsLeavingTheBootFolderAreRefusedBeforeAnythingIs
     EXPECT_EQ(curve.refs, 1);
 }
 
+// The bound is on the configured path, whatever the name and extension add
+// to it: 255 characters pass in every form, 256 and more are refused before
+// anything is sent.
+TEST_F(BootDataStoreFixture, ConfiguredPathsBeyond255CharactersAreRefusedBeforeAnythingIsSent) {
+    struct Row {
+        std::string configured;
+        bool accepted;
+    };
+    const std::vector<Row> rows = {
+        {std::string(255, 'a'), true},
+        {std::string(254, 'a') + "/", true},
+        {std::string(246, 'a') + ".bootdata", true},
+        {std::string(256, 'a'), false},
+        {std::string(255, 'a') + "/", false},
+        {std::string(247, 'a') + ".bootdata", false},
+        {std::string(260, 'a'), false},
+        {std::string(268, 'a') + "/", false},
+        {std::string(269, 'a'), false},
+        {std::string(600, 'a'), false},
+    };
+    for (const Row& row : rows) {
+        for (bool write : {true, false}) {
+            SCOPED_TRACE(testing::Message() << row.configured.size() << (write ? " write" : " read"));
+            logger.entries.clear();
+            port.sent.clear();
+            BootDataStart s = write ? Write(row.configured) : Read(row.configured);
+            if (row.accepted) {
+                ASSERT_EQ(s.result, S_OK_);
+                ASSERT_TRUE(s.job);
+                EXPECT_EQ(port.sent.size(), 1u);
+                EXPECT_TRUE(logger.entries.empty());
+                s.job.Reset();
+                continue;
+            }
+            EXPECT_EQ(uint32_t(s.result), 0x98118148u);
+            EXPECT_FALSE(s.job);
+            EXPECT_TRUE(port.sent.empty());
+            ASSERT_EQ(logger.entries.size(), 1u);
+            EXPECT_EQ(logger.entries[0].type, kLogTypeWarning);
+        }
+    }
+    EXPECT_EQ(port.refs, 1);
+    EXPECT_EQ(curve.refs, 1);
+}
+
 TEST_F(BootDataStoreFixture, WritingATwoPointCurveSendsOpenWriteClose) {
     curve.points = {{-0.5, -1.0}, {0.75, 1.0}};
     BootDataStart s = Write("");

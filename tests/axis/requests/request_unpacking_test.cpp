@@ -93,7 +93,7 @@ void CheckAllRows(std::index_sequence<I...>) {
 }
 
 TEST(RequestUnpacking, EveryRowTakesExactlyItsEnvelope) {
-    static_assert(kRequestTypeCount == 37);
+    static_assert(kRequestTypeCount == 38);
     CheckAllRows(std::make_index_sequence<kRequestTypeCount>());
 }
 

@@ -199,6 +199,71 @@ TEST_F(SpecialRequests, ExternalGenerationRunsUntilAbortedAndClosesAtTheSource) 
     EXPECT_EQ(source.closed[0], 77);
 }
 
+// A halt or stop that takes over from a command driving the axis by
+// another quantity brakes from the axis's actual position and velocity at
+// acceleration 0, ends Done and leaves the axis at rest within its limits.
+TEST_F(SpecialRequests, HaltAfterLoadControlBrakesFromTheActualStateAndEndsDone) {
+    owner.drive.followingDistance = 0.25;
+    TestRequesterCommand* load = Load(500.0, 100.0, kBufferAborting, kPlcIgnore);
+    ASSERT_EQ(owner.Execute(load), S_OK_);
+    Cycles(0, 20 * kMotionMs);
+    ASSERT_EQ(LastState(load), kCommandActive);
+    const double actual = owner.drive.ActualPosition();
+    TestRequesterCommand* halt = Halt(kSpecialDynamics);
+    ASSERT_EQ(owner.Execute(halt), S_OK_);
+    EXPECT_EQ(LastState(load), kCommandAborted);
+    const size_t from = owner.outputs.size();
+    Cycles(21 * kMotionMs, 200 * kMotionMs);
+    EXPECT_EQ(LastState(halt), kCommandDone);
+    EXPECT_EQ(LastError(halt), 0);
+    ASSERT_GT(owner.outputs.size(), from);
+    for (size_t i = from; i < owner.outputs.size(); ++i) {
+        const AxisSetpoint& s = owner.outputs[i];
+        ASSERT_EQ(s.tag, 1u) << i;
+        EXPECT_TRUE(std::isfinite(s.values[2]));
+        EXPECT_LE(std::fabs(s.values[0]), owner.provider.maxima.velocity);
+        EXPECT_LE(std::fabs(s.values[1]), owner.provider.maxima.deceleration);
+        EXPECT_GE(s.values[2], owner.provider.limits.lower);
+        EXPECT_LE(s.values[2], owner.provider.limits.upper);
+    }
+    // From rest at the actual position: it stays there.
+    EXPECT_DOUBLE_EQ(owner.outputs[from].values[2], actual);
+    EXPECT_EQ(owner.outputs.back().values[0], 0.0);
+    EXPECT_EQ(owner.outputs.back().values[1], 0.0);
+    EXPECT_DOUBLE_EQ(owner.outputs.back().values[2], actual);
+}
+
+TEST_F(SpecialRequests, StopAfterExternalGenerationBrakesFromTheActualState) {
+    owner.drive.followingDistance = 0.5;
+    FakeExternalSource source;
+    // Moving at 2 with an acceleration the stop must not start from.
+    source.trajectory = [](double s) { return ExternalSample{2.0 * s, 2.0, 50.0}; };
+    TestRequesterCommand* r = External(&source, 0, kBufferAborting, 9);
+    ASSERT_EQ(owner.Execute(r), S_OK_);
+    Cycles(0, 10 * kMotionMs);
+    ASSERT_EQ(LastState(r), kCommandActive);
+    const double actual = owner.drive.ActualPosition();
+    TestRequesterCommand* stop = Stop(kSpecialDynamics);
+    ASSERT_EQ(owner.Execute(stop), S_OK_);
+    const size_t from = owner.outputs.size();
+    Cycles(11 * kMotionMs, 300 * kMotionMs);
+    EXPECT_EQ(LastState(stop), kCommandDone);
+    ASSERT_GT(owner.outputs.size(), from + 2);
+    // The brake starts at the actual position with velocity 2 and no
+    // acceleration: after one cycle it has moved about 2 mm forward.
+    const AxisSetpoint& first = owner.outputs[from];
+    EXPECT_NEAR(first.values[2], actual + 2.0 * 1e-3, 1e-4);
+    EXPECT_LT(first.values[0], 2.0 + 1e-12);
+    double last = first.values[2];
+    for (size_t i = from; i < owner.outputs.size(); ++i) {
+        EXPECT_GE(owner.outputs[i].values[0], -1e-12);
+        EXPECT_GE(owner.outputs[i].values[2], last - 1e-12);
+        last = owner.outputs[i].values[2];
+    }
+    EXPECT_EQ(owner.outputs.back().values[0], 0.0);
+    EXPECT_EQ(owner.outputs.back().values[1], 0.0);
+}
+
 TEST_F(SpecialRequests, ExternalGenerationRefusedByTheSourceIsNotQueued) {
     FakeExternalSource source;
     source.openResult = Hr(0x98118148u);

@@ -27,6 +27,7 @@ inline uint32_t UpdateValueSizeOf(uint32_t kind) {
         case kUpdateValve: return UpdateValueSize<kUpdateValve>();
         case kUpdateLimitMotion: return UpdateValueSize<kUpdateLimitMotion>();
         case kUpdateBodeplot: return UpdateValueSize<kUpdateBodeplot>();
+        case kUpdateJog: return UpdateValueSize<kUpdateJog>();
         default: return 0;
     }
 }

@@ -51,8 +51,10 @@ public:
     RtOptional<uint8_t> trigger;
 
     double ActualPosition() override { return executor_.Pinned().values[2] - followingDistance + offset; }
+    // The set-point's motion; under a load set-point the axis holds still.
     LimiterState CurrentMotion() override {
         const AxisSetpoint& p = executor_.Pinned();
+        if (p.tag != 1) return {0.0, 0.0, p.values[2], p.time};
         return {p.values[0], p.values[1], p.values[2], p.time};
     }
     RampState MeasuredLoad() override { return {0.0, 0.0, executor_.Pinned().time}; }

@@ -17,8 +17,8 @@ using HaltPayloadForTest = HostHaltPayload;
 
 class TestAxisOwner final {
 public:
-    // MoveJog, which the host's owner refuses: 64 bytes, feedback kind 1, a
-    // one-byte channel of kind 6 (1 while the button is held).
+    // MoveJog: 64 bytes, feedback kind 1, a one-byte channel of kind 6 (1
+    // while the button is held).
     static constexpr uint32_t kTestJogType = 0x10A7;
     static constexpr uint32_t kTestJogUpdate = 6;
 
@@ -33,11 +33,7 @@ public:
         command->CommandComplete(hr);
         return hr;
     }
-    HRESULT Handle(IMcCommand* command) {
-        const McCommandHeader* head = command ? command->GetCommandData() : nullptr;
-        if (head && head->type == kTestJogType) return HandleJog(QueuedRequest{command, 0});
-        return host.Handle(command);
-    }
+    HRESULT Handle(IMcCommand* command) { return host.Handle(command); }
     // The owner's cycle, then the drive sees the new set-point.
     HRESULT Cycle(int64_t t) {
         AxisSetpoint out;
@@ -57,34 +53,4 @@ public:
     HomingParameters& homing = host.homing;
     std::vector<HRESULT> results;
     std::vector<AxisSetpoint> outputs;
-
-private:
-    class JogChannel final : public JogSignal {
-    public:
-        JogChannel(IMcCommand* command, uint32_t tag) : reader_(command, tag) {}
-        bool Expired() override { return false; }
-        uint16_t ReadWord() override {
-            const RtOptional<uint8_t> v = reader_();
-            return v.Engaged() ? uint16_t(0x100 | v.Value()) : uint16_t(0);
-        }
-
-    private:
-        UpdateReader<uint8_t> reader_;
-    };
-
-    HRESULT HandleJog(const QueuedRequest& request) {
-        const HRESULT envelope = CheckRequestEnvelope(request.command, kTestJogType, 64, kFeedbackStatus, kTestJogUpdate);
-        if (envelope < 0) return envelope;
-        OptionalRequest<RawPayload<56>> view(request.command, request.tag, FeedbackRecordSize(kFeedbackStatus));
-        MoveJogRequest r;
-        AssignStatusRef(r.status, ConstructRequestStatus(std::move(view.feedback)));
-        const uint8_t* p = view.PayloadBytes();
-        std::memcpy(&r.targetVelocity, p, 8);
-        std::memcpy(&r.dynLimit, p + 8, 32);
-        std::memcpy(&r.bufferMode, p + 40, 2);
-        std::memcpy(&r.timeoutDuration, p + 48, 8);
-        r.initialJogWord = 0x101;
-        r.jogSignal = MakeShared<JogChannel>(request.command, request.tag);
-        return host.Dispatch(S_OK_, r, r.status);
-    }
 };

@@ -394,6 +394,61 @@ TEST(PairDispatch3D, PartnersWithoutARoutine) {
     EXPECT_TRUE(t1.Intersects(t2));
 }
 
+namespace {
+namespace pair_dispatch_test_detail {
+
+// A posed elementary entity whose code stands in none of the tables.
+class Stranger3D final : public TPrimitive3D<Stranger3D> {
+public:
+    Stranger3D() : TPrimitive3D<Stranger3D>(0x3302) { UpdateBounds(); }
+    int32_t GetDimension() const override { return 3; }
+    bool IsEqual(const CGeometry3D&, double) const override { return false; }
+    void UpdateBounds() override {
+        halfExtentX = halfExtentY = halfExtentZ = 0.5;
+        boundingRadius = 1.0;
+    }
+    bool SetDimensions(const double*, const double*, const double*) override { return false; }
+};
+
+}  // namespace pair_dispatch_test_detail
+}  // namespace
+
+// Every shape asks the stranger as the tables' default: the tests answer
+// true, the distance is the no-value marker and the closest-point result is
+// the zero-length segment at the stranger's origin. Clearly apart, nothing
+// contains it.
+TEST(PairDispatch3D, PartnerCodeInNoTable) {
+    namespace d = pair_dispatch_test_detail;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(4711);
+    d::Stranger3D stranger;
+    const Vec3 origin{0.3, -0.2, 0.4};
+    stranger.SetLocalPose(Frame3x4{AxisAngle({1, 2, 3}, 0.7), origin});
+    for (uint32_t code : d::kCodes) {
+        const d::SampledShape3D A = d::MakeShape(code, rng);
+        A.entity->SetLocalPose(Frame3x4{AxisAngle({0, 1, 1}, 0.4), {0.1, 0.2, -0.1}});
+        SCOPED_TRACE(testing::Message() << std::hex << code);
+        EXPECT_TRUE(A.entity->Intersects(stranger));
+        EXPECT_TRUE(A.entity->Contains(stranger));
+        EXPECT_TRUE(A.entity->IsInside(stranger));
+        EXPECT_EQ(std::bit_cast<uint64_t>(A.entity->Distance(stranger)), std::bit_cast<uint64_t>(kNoValueMarker));
+        const RtSharedPtr<CSegment3D> r = A.entity->DistanceResult(stranger);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->length, 0.0);
+        EXPECT_LT(Len3(r->GetStart() - origin), 1e-12);
+        EXPECT_LT(Len3(r->GetEnd() - origin), 1e-12);
+    }
+    // Far beyond both bounding spheres (lines and planes are unbounded).
+    stranger.SetLocalPose(Frame3x4{kIdentityRotation, {1e3, 0, 0}});
+    for (uint32_t code : d::kCodes) {
+        const d::SampledShape3D A = d::MakeShape(code, rng);
+        if (A.entity->GetBoundingRadius() > 1e3) continue;
+        SCOPED_TRACE(testing::Message() << std::hex << code);
+        EXPECT_FALSE(A.entity->Contains(stranger));
+        EXPECT_FALSE(A.entity->Intersects(stranger));
+    }
+}
+
 TEST(PairDispatch3D, PlanePairsByHand) {
     using namespace geo3dtest;
     const CPlane3D ground(Vec3{0, 0, 0}, Vec3{0, 0, 1});

@@ -250,6 +250,28 @@ TEST(PlcCommand, NoFeedbackAndGroupRecord) {
     c->Release();
 }
 
+// Neither command has an update channel: slot 10 answers 0 and slots 11 to
+// 13 refuse as a misuse, whatever the size asked for.
+TEST(PlcCommand, NoUpdateChannel) {
+    IMcCommand* commands[] = {CPlcFeedbackCommand::Create(0xFFFE), CPlcCommand::Create(0x1071)};
+    for (IMcCommand* c : commands) {
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->GetUpdateKind(), 0u);
+        for (uint32_t size : {0u, 4u, 8u}) {
+            HRESULT code = 0;
+            bool changed = true;
+            uint64_t data = 0;
+            c->ReadUpdate(&code, &changed, &data, size);
+            EXPECT_EQ(code, kHrCommandMisused) << "size " << size;
+            EXPECT_FALSE(changed);
+            EXPECT_EQ(data, 0u);
+        }
+        EXPECT_EQ(c->ChannelOperation12(), kHrCommandMisused);
+        EXPECT_EQ(c->ChannelOperation13(), kHrCommandMisused);
+        c->Release();
+    }
+}
+
 struct ErrorIdCase {
     uint32_t result;
     uint32_t errorId;

@@ -69,6 +69,7 @@ ExternalSetpointGeneratorCommand::ExternalSetpointGeneratorCommand(StatusRef sta
                                                                    RtSharedPtr<ExternalSetpointAdapter> adapter,
                                                                    int64_t handle)
     : AxisCommandBase(std::move(status)), adapter_(std::move(adapter)), handle_(handle) {
+    drivesFromOutside_ = true;
     if (CommandStatus* s = Status()) {
         // Weak: the status may outlive the command by far.
         RtWeakPtr<ExternalSetpointAdapter> weak(adapter_);

@@ -28,6 +28,7 @@ int64_t FoldStampNs(int64_t ns, double remainder) {
 LoadControlCommand::LoadControlCommand(StatusRef status, const LoadRampInputs& inputs,
                                        RtSharedPtr<LimitMotion> limitMotion, AxisStateReader& axis)
     : limitMotion_(std::move(limitMotion)), status_(std::move(status)), axis_(axis) {
+    drivesFromOutside_ = true;
     ramp_.target = inputs.load;
     ramp_.rateLimit = inputs.loadRamp;
     ramp_.rateChangeLimit = inputs.rampDerivative;
