@@ -32,10 +32,11 @@ public:
 };
 
 struct Fixture {
+    // Outlive the handler, which holds references to them.
+    std::vector<std::unique_ptr<PlanarTestCommand>> commands;
     TestLog log;
     RtSharedPtr<FakeHandler> fake = MakeSharedInPlace<FakeHandler>();
     RecordedSequenceHandler handler{RtSharedPtr<IPlanarCommandHandler>(fake), log.adapter};
-    std::vector<std::unique_ptr<PlanarTestCommand>> commands;
 
     int32_t Run(PlanarTestCommand& command) {
         int32_t result = 1;
@@ -178,8 +179,10 @@ std::vector<uint32_t> Play(uint64_t rounds, uint64_t first, uint64_t last, int c
     f.Record(4202);
     f.Record(4203);
     f.Sequence(kCmdSaveRecordingSequence, 16, {0});
-    f.Sequence(kCmdStartRecordedSequence, 40, {UINT64_MAX, 1, 0, 0});  // leaves Recording with nothing
-    f.Sequence(kCmdStopActiveSequence, 16, {0});
+    // Recording ends only by playing what was recorded since.
+    EXPECT_EQ(f.Wait(0.0), 0);
+    EXPECT_EQ(f.Start(UINT64_MAX), 0);
+    EXPECT_EQ(f.Sequence(kCmdStopActiveSequence, 16, {0}), 0);
     EXPECT_EQ(f.Start(0, rounds, first, last), 0);
     for (int t = 0; t < cycles; ++t) f.handler.CyclicPrepare(t * 1000);
     return f.fake->types;
