@@ -356,6 +356,8 @@ int32_t RecordedSequenceHandler::Save(uint64_t id) {
 }
 
 int32_t RecordedSequenceHandler::StartRecorded(uint64_t id, uint64_t rounds, uint64_t first, uint64_t last) {
+    // Players replay through the command handler.
+    if (!handler_) return kHrSequenceNotAllowed;
     if (id == UINT64_MAX) {
         if (state_ != kRecording || current_.Empty()) return kHrSequenceNotAllowed;
         AddPlayer(current_, rounds, first, last);

@@ -208,22 +208,33 @@ TEST(PlanarStateNode, PropertiesOverSeededGraphs) {
     }
 }
 
-TEST(PlanarStateNode, LostPrerequisiteStrictAndNot) {
-    for (bool strict : {true, false}) {
-        PlanarStateNode up(DefaultDevice(), false);
-        PlanarStateNode down(DefaultDevice(), strict);
-        auto link = MakePlanarStateLink();
+// A non-strict upstream node and a downstream node, both enabled.
+struct EnabledPair {
+    explicit EnabledPair(bool strict) : down(DefaultDevice(), strict) {
         up.AddDependant(RtSharedPtr<IPlanarStateListener>(link));
         down.AddPrerequisite(RtSharedPtr<IPlanarStateSupplier>(link));
-        CountedCommand enable;
         down.RequestEnable(enable.Ref());
         for (int i = 0; i < 4; ++i) {
             up.Step();
             down.Step();
         }
-        ASSERT_EQ(up.State(), kPlanarEnabled);
-        ASSERT_EQ(down.State(), kPlanarEnabled);
+        EXPECT_EQ(up.State(), kPlanarEnabled);
+        EXPECT_EQ(down.State(), kPlanarEnabled);
         EXPECT_EQ(enable.State(), kCommandDone);
+    }
+    PlanarStateNode up{DefaultDevice(), false};
+    PlanarStateNode down;
+    RtSharedPtr<PlanarStateLink> link = MakePlanarStateLink();
+    CountedCommand enable;
+};
+
+TEST(PlanarStateNode, LostPrerequisiteStrictAndNot) {
+    for (bool strict : {true, false}) {
+        EnabledPair pair(strict);
+        PlanarStateNode& up = pair.up;
+        PlanarStateNode& down = pair.down;
+        auto& link = pair.link;
+        auto& enable = pair.enable;
         up.RaiseError(int32_t(0x98110077u), kTargetNone);
         up.Step();  // ErrorPending: down sees it in its error scan
         // Taken over in the same step: without dependants it leaves
@@ -238,16 +249,9 @@ TEST(PlanarStateNode, LostPrerequisiteStrictAndNot) {
     }
     // Dropped from Enabled without an error.
     for (bool strict : {true, false}) {
-        PlanarStateNode up(DefaultDevice(), false);
-        PlanarStateNode down(DefaultDevice(), strict);
-        auto link = MakePlanarStateLink();
-        up.AddDependant(RtSharedPtr<IPlanarStateListener>(link));
-        down.AddPrerequisite(RtSharedPtr<IPlanarStateSupplier>(link));
-        down.RequestEnable(CommandRef());
-        for (int i = 0; i < 4; ++i) {
-            up.Step();
-            down.Step();
-        }
+        EnabledPair pair(strict);
+        PlanarStateNode& up = pair.up;
+        PlanarStateNode& down = pair.down;
         up.RequestDisable(CommandRef());
         up.Step();
         down.Step();
