@@ -171,6 +171,30 @@ TEST(RecordedSequenceHandler, ByteStreamKeepsEverythingRecorded) {
     EXPECT_EQ(f.handler.GetParameter(0x05030999, &length, &state), kHrUnknownParameter);
 }
 
+// The object server's thread reads the stream while recording moves it.
+TEST(RecordedSequenceHandler, StreamReadWhileItGrows) {
+    Fixture f;
+    f.Sequence(kCmdStartSequenceRecording, 16, {0});
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> bad{0};
+    std::thread reader([&] {
+        std::vector<uint8_t> buffer(1 << 16);
+        while (!done.load()) {
+            uint32_t length = uint32_t(buffer.size());
+            const HRESULT code = f.handler.GetParameter(kPidRecordedStream, &length, buffer.data());
+            // Whole records of 24 bytes (wait steps) only.
+            if (code == S_OK_ && length % 24 != 0) ++bad;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) f.Wait(double(i));
+    done = true;
+    reader.join();
+    EXPECT_EQ(bad.load(), 0u);
+    uint32_t length = 0;
+    EXPECT_EQ(f.handler.GetParameter(kPidRecordedStream, &length, nullptr), kHrWrongSize);
+    EXPECT_EQ(length, 2000u * 24u);
+}
+
 // A saved sequence of three commands, played with the given rounds and
 // indices; answers the types executed in order.
 std::vector<uint32_t> Play(uint64_t rounds, uint64_t first, uint64_t last, int cycles, Fixture& f) {
