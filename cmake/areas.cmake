@@ -83,6 +83,16 @@ function(kv_test_sources target)
   endif()
 endfunction()
 
+# The test framework's headers, precompiled once per test program: parsed in
+# every test translation unit they cost one to three seconds each under the
+# sanitizers. Off with KV_TEST_PCH=OFF.
+option(KV_TEST_PCH "Precompile the test framework's headers per test program" ON)
+function(kv_test_pch target)
+  if(KV_TEST_PCH)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+endfunction()
+
 # How ctest runs a test program. By default in KV_TEST_SHARDS processes, each
 # running its share of the program's tests (GoogleTest sharding): starting a
 # sanitized process per test case would cost more than most tests. With
@@ -115,5 +125,6 @@ function(kv_tests name)
   kv_test_sources(test_${name} ${srcs})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  kv_test_pch(test_${name})
   kv_register_tests(test_${name})
 endfunction()

@@ -26,6 +26,9 @@ kv_ccache_env() {
     if command -v ccache >/dev/null; then
         export CCACHE_BASEDIR="$PWD"
         export CCACHE_NOHASHDIR=true
+        # The test programs' precompiled headers: ccache hashes the header
+        # itself and leaves the compiler's own macros and dates out.
+        export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
         export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
         KV_LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
