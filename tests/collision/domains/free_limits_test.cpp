@@ -8,6 +8,7 @@
 #include <random>
 
 #include "domain_test_support.h"
+#include "ortelia/ortelia.h"
 
 namespace {
 
@@ -218,6 +219,25 @@ TEST(DomainPasses, RunOnlyWithGapControl) {
     RunDomainPasses(registry);
     EXPECT_EQ(on->freeLimitsSlot->engaged, 1);
     EXPECT_EQ(off->freeLimitsSlot->engaged, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DomainPasses, WarmPassesAllocateNothing) {
+    for (const bool loop : {false, true}) {
+        domain_test::Rail rail(loop, 1000.0);
+        for (int i = 0; i < 60; ++i) rail.Add(900.0 - 10.0 * i, 3.0, 3);  // past the 50 inline items
+        UpdateFreeLimits(rail.D());
+        ResolveStandstillGaps(rail.D());
+        const int64_t before = OrteliaGetMemStats().allocations;
+        for (int k = 0; k < 3; ++k) {
+            UpdateFreeLimits(rail.D());
+            ResolveStandstillGaps(rail.D());
+        }
+        EXPECT_EQ(OrteliaGetMemStats().allocations, before) << loop;
+    }
 }
 
 }  // namespace
