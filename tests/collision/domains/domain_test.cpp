@@ -224,3 +224,34 @@ TEST(CaDomain, SeededChurnKeepsOrderCountsAndPool) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CaDomainEntry, RefreshHandsViewsAndGraphsOver) {
+    using namespace domain_test;
+    CCaDomain d(true, false, 0.0, kRail, 0.0);
+    RtSharedPtr<CSpaceGraph> own = MakeSharedInPlace<CSpaceGraph>(static_cast<int32_t>(kRail));
+    RtSharedPtr<CaMember> a = NewMember(1.0), b = NewMember(1.0);
+    RtSharedPtr<CaEntryStatus> sa = CreateEntryStatus();
+    ASSERT_TRUE(d.AddAxisMember(a, At(5.0), sa, own, 1));
+    CaMemberExchange& x = *a->exchange;
+    EXPECT_FALSE(x.previousView.Engaged());
+    EXPECT_FALSE(x.nextView.Engaged());
+    EXPECT_EQ(x.spaceGraph.Get(), own.Get());
+    EXPECT_EQ(sa->pendingSpaceGraph.Get(), own.Get());
+    EXPECT_EQ(sa->pendingFlag, 1);
+    EXPECT_EQ(x.neighbourChanged, 1);
+    // With a neighbour the member gets a combined graph on the domain's hub
+    // and a view carrying the neighbour's published configuration.
+    PublishMemberValue(*b, {2.5, kRail});
+    ASSERT_TRUE(d.AddAxisMember(b, At(2.0), CreateEntryStatus(), {}, 2));
+    EXPECT_NE(x.spaceGraph.Get(), own.Get());
+    EXPECT_EQ(x.spaceGraph->Hub(), static_cast<int32_t>(kRail));
+    ASSERT_TRUE(x.nextView.Engaged());
+    EXPECT_EQ(x.nextView.Value().memberId, 2u);
+    EXPECT_EQ(x.nextView.Value().header.config.gap, 2.5);
+    EXPECT_EQ(x.nextView.Value().header.snapshots.Get(), b->exchange->snapshotHeader.snapshots.Get());
+    EXPECT_EQ(sa->pendingSpaceGraph.Get(), x.spaceGraph.Get());
+}
+
+}  // namespace
