@@ -136,10 +136,7 @@ bool CCaDomain::CanJoin(const CaMember& member, uint32_t kind, uint64_t tag) {
 
 bool CCaDomain::HasMoverId(uint32_t entryId) {
     if (count_ == 0 || First()->Entry().GetKind() != 2) return false;
-    for (CaListNode* n = First(); n != &end_; n = n->next) {
-        if (n->Entry().memberId == entryId) return true;
-    }
-    return false;
+    return FindEntryId(entryId) != nullptr;
 }
 
 TimedMotionState CCaDomain::MapIntoDomainSpace(const TimedMotionState& s, const CSpaceGraph* graph) const {
@@ -288,6 +285,13 @@ double TransferPosition(CaDomainEntry& e, uint32_t domainId) {
 bool SameOffset(double a, double b) { return IsNearlyEqual(a, b, 1e-12, 1e-12); }
 }  // namespace
 
+CaListNode* CCaDomain::FindEntryId(uint32_t entryId) {
+    for (CaListNode* n = beforeBegin_.next; n != &end_; n = n->next) {
+        if (n->Entry().memberId == entryId) return n;
+    }
+    return nullptr;
+}
+
 bool CCaDomain::CheckTransferStart(const RtSharedPtr<CaMember>& member, const TimedMotionState& start,
                                    uint32_t entryId) {
     if (!member || !member->exchange) return false;
@@ -308,13 +312,7 @@ bool CCaDomain::InsertAfterTransfer(const RtSharedPtr<CaMember>& member, const T
                                     uint32_t entryId, double trackPosition, CCaDomain& previousDomain,
                                     const RtSharedPtr<CSpaceGraph>& graph) {
     if (!CheckTransferStart(member, start, entryId)) return false;
-    CaListNode* own = nullptr;
-    for (CaListNode* n = previousDomain.beforeBegin_.next; n != &previousDomain.end_; n = n->next) {
-        if (n->Entry().memberId == entryId) {
-            own = n;
-            break;
-        }
-    }
+    CaListNode* own = previousDomain.FindEntryId(entryId);
     CaListNode* at = &end_;
     if (own) {
         const double d = TransferPosition(own->Entry(), previousDomain.domainId);
@@ -336,13 +334,7 @@ bool CCaDomain::InsertBeforeTransfer(const RtSharedPtr<CaMember>& member, const 
                                      uint32_t entryId, double trackPosition, CCaDomain& previousDomain,
                                      const RtSharedPtr<CSpaceGraph>& graph) {
     if (!CheckTransferStart(member, start, entryId)) return false;
-    CaListNode* own = nullptr;
-    for (CaListNode* n = previousDomain.beforeBegin_.next; n != &previousDomain.end_; n = n->next) {
-        if (n->Entry().memberId == entryId) {
-            own = n;
-            break;
-        }
-    }
+    CaListNode* own = previousDomain.FindEntryId(entryId);
     CaListNode* at = beforeBegin_.next;
     if (own) {
         const double d = TransferPosition(own->Entry(), previousDomain.domainId);

@@ -66,6 +66,7 @@ public:
     double UnwrapModuloPosition(double p) const;
 
     CaListNode* FindNode(const CaMember& member);
+    CaListNode* FindEntryId(uint32_t entryId);
     CaListNode* First() const { return count_ ? beforeBegin_.next : nullptr; }
     CaListNode* Last() const { return count_ ? end_.previous : nullptr; }
     bool IsEnd(const CaListNode* n) const { return n == &end_; }

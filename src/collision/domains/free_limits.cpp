@@ -103,35 +103,24 @@ void SetCorrection(CaDomainEntry& e, double value, int32_t id) {
     s->correctionSpaceId = static_cast<uint32_t>(id);
 }
 
-void CorrectFollowers(CCaDomain& d, CaDomainEntry& start, int32_t id) {
+// From a resolved entry along its followers (who may have to move back) or
+// its leaders (forward), each moved just far enough to keep its gap.
+void CorrectChain(CCaDomain& d, CaDomainEntry& start, int32_t id, bool leaders) {
     SetCorrection(start, 0.0, id);
     double e = StatusPositionIn(start, id);
     if (d.Count() == 1) return;
     CaDomainEntry* cur = &start;
     for (uint64_t step = 0; step + 1 < d.Count(); ++step) {
-        CaDomainEntry* f = cur->GetNext();
+        CaDomainEntry* f = leaders ? cur->GetPrevious() : cur->GetNext();
         if (!f || !CanBeCorrected(*f)) return;
-        e -= f->GapBackwardFrom({e, id}).value;
+        const double g = leaders ? cur->GapForwardFrom({e, id}).value : -f->GapBackwardFrom({e, id}).value;
+        // An unconvertible gap leaves the rest of the chain unassigned.
+        if (std::isnan(g)) return;
+        e += g;
         const double k = StatusPositionIn(*f, id);
-        if (k <= e) return;
+        if (leaders ? k >= e : k <= e) return;
         SetCorrection(*f, e - k, id);
         cur = f;
-    }
-}
-
-void CorrectLeaders(CCaDomain& d, CaDomainEntry& start, int32_t id) {
-    SetCorrection(start, 0.0, id);
-    double e = StatusPositionIn(start, id);
-    if (d.Count() == 1) return;
-    CaDomainEntry* cur = &start;
-    for (uint64_t step = 0; step + 1 < d.Count(); ++step) {
-        CaDomainEntry* p = cur->GetPrevious();
-        if (!p || !CanBeCorrected(*p)) return;
-        e += cur->GapForwardFrom({e, id}).value;
-        const double k = StatusPositionIn(*p, id);
-        if (k >= e) return;
-        SetCorrection(*p, e - k, id);
-        cur = p;
     }
 }
 
@@ -281,10 +270,6 @@ void ResolveStandstillGaps(CCaDomain& d) {
         const double here = e.PositionOrNaN(uid);
         const double o = StatusPositionIn(e, id);
         if (std::isfinite(s->correction)) continue;
-        if (here < o) {
-            CorrectLeaders(d, e, id);
-        } else {
-            CorrectFollowers(d, e, id);
-        }
+        CorrectChain(d, e, id, here < o);
     }
 }
