@@ -54,18 +54,17 @@ void CaRegistry::ResetMember(uint32_t memberId, const TimedMotionState& state) {
         RtSpinLockGuard position(m.exchange->positionLock);
         m.exchange->position = {state.state.position, static_cast<uint32_t>(state.state.spaceId)};
     }
-    m.guard.core.ApplyConfiguration();
-    m.guard.core.DropPendingState();
-    m.guard.core.SetPublishedTime(kCaNoTimeNs);
-    CaSnapshotHolder holder;
-    holder.snapshots = m.exchange->snapshotHeader.snapshots.Get();
+    CaGuardCore& guard = m.guard.core;
+    guard.ApplyConfiguration(nullptr, nullptr);
+    guard.DropPendingState();
+    guard.SetPublishedTime(kCaNoTimeNs);
     CaPublishedState published;
     published.velocity = state.state.velocity;
     published.acceleration = state.state.acceleration;
     published.position = state.state.position;
     published.spaceId = static_cast<uint32_t>(state.state.spaceId);
     published.time = state.state.time;
-    PublishSnapshot(holder, published);
+    PublishSnapshot(guard.Holder(), published);
     block->domain.ResortMember(m, state);
 }
 

@@ -133,7 +133,7 @@ CaMember::CaMember(int32_t type, uint64_t tag) {
         input->config.memberType = memberType;
         input->changed = 1;
     }
-    guard.core.InitGuardCore(input);
+    guard.core.InitGuardCore(input, snapshots);
     exchange->guard = &guard.core;
 }
 

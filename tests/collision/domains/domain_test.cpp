@@ -255,3 +255,40 @@ TEST(CaDomainEntry, RefreshHandsViewsAndGraphsOver) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CaDomain, JoiningAndResettingPublishTheMembersSnapshot) {
+    using namespace domain_test;
+    CaRegistry registry;
+    registry.AddDomain(kRail, true, false, 0.0, 0.0);
+    RtSharedPtr<CaMember> m = NewMember(2.0);
+    ASSERT_EQ(registry.AddMember(1, m, kRail, At(5.0), CreateEntryStatus(), {}, 1), kCaAddAdded);
+    CaMemberSnapshots& snaps = *m->exchange->snapshotHeader.snapshots;
+    EXPECT_EQ(snaps.slots[0].state.position, 5.0);
+    EXPECT_EQ(snaps.slots[0].state.time, collision_test::kT0.ns);
+    EXPECT_FALSE(snaps.slots[0].config.Engaged());
+    EXPECT_EQ(snaps.slots[1].state.time, kCaNoTimeNs);
+    const CaGuardCore& guard = m->guard.core;
+    EXPECT_EQ(guard.Config().gap, 2.0);
+    EXPECT_EQ(guard.Relation().spaceId, kRail);
+    // The entry's free-limit record came after the guard's reset: it waits
+    // in the input record for the next take-over.
+    EXPECT_FALSE(guard.FreeLimits());
+    EXPECT_EQ(m->input->changed, 1);
+
+    // A reset publishes the new state with the configuration taken since.
+    PublishMemberValue(*m, {4.0, kRail});
+    TimedMotionState later = At(9.0);
+    later.state.time += 1000000;
+    registry.ResetMember(1, later);
+    EXPECT_EQ(m->input->changed, 0);
+    EXPECT_TRUE(guard.FreeLimits());
+    EXPECT_EQ(snaps.slots[1].state.position, 9.0);
+    ASSERT_TRUE(snaps.slots[1].config.Engaged());
+    EXPECT_EQ(snaps.slots[1].config.Value().gap, 4.0);
+    EXPECT_EQ(guard.PublishedTime(), kCaNoTimeNs);
+    EXPECT_EQ(registry.FindDomain(kRail)->domain.First()->Entry().PositionOrNaN(kRail), 9.0);
+}
+
+}  // namespace
