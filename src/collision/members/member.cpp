@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "math/nearly_equal.h"
 #include "profiles/point_to_point/velocity_transition.h"
 #include "runtime/services/fatal.h"
 
@@ -47,10 +46,8 @@ int32_t MemberTypeOf(int32_t type) {
 }  // namespace
 
 bool AreLimitRangesEqual(const CaDynamicLimits& a, const CaDynamicLimits& b) {
-    if (a.spaceId != b.spaceId) return false;
-    const double x[6] = {a.velocityMin, a.velocityMax, a.accelerationMin, a.accelerationMax, a.jerkMin, a.jerkMax};
-    const double y[6] = {b.velocityMin, b.velocityMax, b.accelerationMin, b.accelerationMax, b.jerkMin, b.jerkMax};
-    return IsNearlyEqualVec6(x, y, kLimitTolerance, kLimitTolerance);
+    return a.spaceId == b.spaceId &&
+           AreLimitBoxesNearlyEqual(a.Box(), b.Box(), {kLimitTolerance, kLimitTolerance, kLimitTolerance, kLimitTolerance});
 }
 
 ValueRange CaPositionRangeEvaluator::PositionRange(const Profile& profile) const {

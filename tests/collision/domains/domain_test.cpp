@@ -292,3 +292,52 @@ TEST(CaDomain, JoiningAndResettingPublishTheMembersSnapshot) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint32_t> IdsOf(CCaDomain& d) {
+    std::vector<uint32_t> ids;
+    for (CaListNode* n = d.First(); n && !d.IsEnd(n); n = n->next) ids.push_back(n->Entry().memberId);
+    return ids;
+}
+
+TEST(CaDomain, SeededTransfersKeepTheOrderOfThePreviousTrack) {
+    using domain_test::At;
+    std::mt19937 rng(3101);
+    for (int round = 0; round < 40; ++round) {
+        const size_t n = 2 + rng() % 9;
+        std::vector<double> p(n);
+        for (double& x : p) x = std::uniform_real_distribution<double>(0.0, 50.0)(rng);
+        std::sort(p.begin(), p.end(), std::greater<double>());
+        std::vector<RtSharedPtr<CaMember>> movers;
+        CCaDomain from(false, false, 0.0, 1, 0.0);
+        for (size_t i = 0; i < n; ++i) {
+            movers.push_back(CreateCollisionMember(1.0, {}, 1, 1000000));
+            ASSERT_TRUE(from.InsertMember(movers[i], {}, At(p[i], 1), static_cast<uint32_t>(i + 1), p[i], 2, {}));
+        }
+        const size_t passing = rng() % n;
+        std::vector<uint32_t> expected;
+        for (const bool after : {true, false}) {
+            CCaDomain to(false, false, 0.0, 2, 0.0);
+            expected.clear();
+            for (size_t i = 0; i < n; ++i) {
+                if (i == passing) {
+                    expected.push_back(static_cast<uint32_t>(i + 1));
+                } else if (rng() % 2) {
+                    ASSERT_TRUE(to.InsertMember(movers[i], {}, At(p[i] + 100.0, 2), static_cast<uint32_t>(i + 1),
+                                                p[i] + 100.0, 2, {}));
+                    expected.push_back(static_cast<uint32_t>(i + 1));
+                }
+            }
+            const uint32_t id = static_cast<uint32_t>(passing + 1);
+            const double q = p[passing] + 100.0;
+            ASSERT_TRUE(after ? to.InsertAfterTransfer(movers[passing], At(q, 2), id, q, from, {})
+                              : to.InsertBeforeTransfer(movers[passing], At(q, 2), id, q, from, {}));
+            EXPECT_EQ(IdsOf(to), expected) << "round " << round << (after ? " after" : " before");
+            // The same mover id twice is refused.
+            EXPECT_FALSE(to.InsertAfterTransfer(CreateCollisionMember(1.0, {}, 1, 1000000), At(q, 2), id, q, from, {}));
+        }
+    }
+}
+
+}  // namespace
