@@ -54,9 +54,10 @@ bool UpdateUpper(CaFreeLimitPass& pass, uint64_t i) {
     if (!ReadMemberActive(*e.member) || !e.GetPrevious()) return false;
     const CaFreeLimitItem& q = pass.items[i == 0 ? pass.items.Count() - 1 : i - 1];
     const TaggedValue g = e.GapBackwardFrom({q.position, static_cast<int32_t>(pass.passSpaceId)});
-    // An unconvertible gap pins the limit where the member is.
-    const double v = std::isnan(g.value) ? item.position : std::fmin(q.position, q.upper) - g.value;
-    return SetIfChanged(item.upper, v);
+    // An unconvertible gap, or a neighbour without a position, pins the
+    // limit where the member is.
+    const double v = std::fmin(q.position, q.upper) - g.value;
+    return SetIfChanged(item.upper, std::isnan(v) || std::isnan(q.position) ? item.position : v);
 }
 
 bool UpdateLower(CaFreeLimitPass& pass, uint64_t i) {
@@ -68,8 +69,8 @@ bool UpdateLower(CaFreeLimitPass& pass, uint64_t i) {
     if (!ReadMemberActive(*e.member) || !n) return false;
     const CaFreeLimitItem& r = pass.items[i + 1 == pass.items.Count() ? 0 : i + 1];
     const TaggedValue g = n->GapForwardFrom({r.position, static_cast<int32_t>(pass.passSpaceId)});
-    const double v = std::isnan(g.value) ? item.position : std::fmax(r.lower, r.position) + g.value;
-    return SetIfChanged(item.lower, v);
+    const double v = std::fmax(r.lower, r.position) + g.value;
+    return SetIfChanged(item.lower, std::isnan(v) || std::isnan(r.position) ? item.position : v);
 }
 
 void InsertionSort(CaStandstillItem* a, uint64_t n) {

@@ -53,6 +53,18 @@ TEST(FreeLimits, UnconvertibleGapPinsTheLimitAtTheMember) {
     UpdateFreeLimits(rail.D());
     EXPECT_EQ(rail.LimitsOf(1).upper, 4.0);
     EXPECT_EQ(rail.LimitsOf(0).lower, 10.0);
+
+    // A neighbour whose position cannot be had pins the same way.
+    Rail unknown;
+    unknown.Add(10.0, 1.0, 3);
+    unknown.Add(4.0, 3.0, 3);
+    {
+        CaMemberExchange& x = *unknown.members[0]->exchange;
+        RtSpinLockGuard hold(x.positionLock);
+        x.position = {10.0, 42};
+    }
+    UpdateFreeLimits(unknown.D());
+    EXPECT_EQ(unknown.LimitsOf(1).upper, 4.0);
 }
 
 TEST(FreeLimits, ChangesBelowTheToleranceAreNotWritten) {
