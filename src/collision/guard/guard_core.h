@@ -1,0 +1,63 @@
+// The least of a member's guard that the domains need: the configuration
+// copy the guard works from (taken over from the input record when it
+// changed), the snapshot holder that carries a new configuration into the
+// next published snapshot, and the (re)start a domain gives the member. The
+// guard step completes it.
+#pragma once
+
+#include <cstdint>
+
+#include "collision/members/member_records.h"
+
+struct CaLoopInfo {
+    double period = 0.0;
+    uint32_t domainId = 0;
+};
+
+class CaGuardCore {
+public:
+    void InitGuardCore(const RtSharedPtr<CaMemberInput>& input, const RtSharedPtr<CaMemberSnapshots>& snapshots);
+    // Takes the input record over when it changed (clearing the flag) and
+    // hands the new configuration to the snapshot holder; then the relation
+    // and graph when given. True when anything was taken.
+    bool ApplyConfiguration(const CaPositionRelation* relation, const RtSharedPtr<CSpaceGraph>* graph);
+    // Enters a domain at `state`: the first snapshot slot holds it, the
+    // second is free; no pending state, nothing published yet.
+    void ResetGuard(const TimedMotionState& state, const CaLoopInfo& loop);
+    void DropPendingState() { pendingSet_ = false; }
+    void SetPublishedTime(int64_t ns) { publishedTime_ = ns; }
+
+    const CaMemberConfig& Config() const { return config_; }
+    bool Active() const { return active_ != 0; }
+    int32_t StateCode() const { return stateCode_; }
+    const RtSharedPtr<CaFreeLimitsSlot>& FreeLimits() const { return freeLimits_; }
+    const CaPositionRelation& Relation() const { return relation_; }
+    CaSnapshotHolder& Holder() { return holder_; }
+    bool HasPendingState() const { return pendingSet_; }
+    int64_t PublishedTime() const { return publishedTime_; }
+
+private:
+    RtSharedPtr<CaMemberInput> input_;
+    RtSharedPtr<CaMemberSnapshots> snapshots_;
+    CaMemberConfig config_;
+    uint8_t active_ = 1;
+    RtSharedPtr<CaFreeLimitsSlot> freeLimits_;
+    int32_t stateCode_ = 0;
+    uint8_t transitionRequest_ = 0;
+    CaPositionRelation relation_;
+    RtSharedPtr<CSpaceGraph> graph_;
+    CaSnapshotHolder holder_;
+    TimedMotionState pending_ = kNoTimedMotionState;
+    bool pendingSet_ = false;
+    int64_t publishedTime_ = kCaNoTimeNs;
+};
+
+// The guard's own state around its core.
+struct CaMemberGuard {
+    int32_t guardState = 0;
+    TimedMotionState setpoint = kNoTimedMotionState;
+    int32_t limitInfo = 0;
+    int32_t commitMode = 0;
+    int32_t commitPending = 0;
+    CaGuardCore core;
+};
