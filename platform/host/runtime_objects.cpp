@@ -132,6 +132,24 @@ HRESULT RuntimeSystem::QueryInterface(const Guid& iid, void** out) {
     return E_NOINTERFACE_;
 }
 
+uint32_t RuntimeSystem::RegisterPort(const NuxPortRegistration* record) { return packets_.Register(record); }
+HRESULT RuntimeSystem::UnregisterPort(uint16_t port) { return packets_.Unregister(port); }
+HRESULT RuntimeSystem::SendPacket(void* packet) { return packets_.Send(packet); }
+HRESULT RuntimeSystem::AddRoute(const NuxRouteRecord* record) { return packets_.AddRoute(record); }
+HRESULT RuntimeSystem::RemoveRoute(const uint8_t* netId) { return packets_.RemoveRoute(netId); }
+
+HRESULT RuntimeSystem::GetFreePort(uint16_t* port) {
+    if (!port) return E_POINTER_;
+    *port = packets_.FreePort();
+    return S_OK_;
+}
+
+HRESULT RuntimeSystem::GetLocalAddress(uint16_t port, NuxAddress* address) {
+    if (!address) return E_POINTER_;
+    *address = HostPacketRouter::LocalAddress(port);
+    return S_OK_;
+}
+
 void* RuntimeSystem::Allocate(size_t size) { return memory_.Allocate(size); }
 void RuntimeSystem::Free(void* block) { memory_.Free(block); }
 
@@ -147,6 +165,12 @@ HRESULT RtContext::QueryInterface(const Guid& iid, void** out) {
     if (iid == kIidComponentBase || iid == kIidRtContext) return Hand(static_cast<IRtContext*>(this), out);
     if (iid == kIidKyMutex) return Hand(static_cast<IKyMutex*>(&mutex_), out);
     return E_NOINTERFACE_;
+}
+
+HRESULT RtContext::QueryPacketDeferral(uint32_t* deferred) {
+    if (!deferred) return E_POINTER_;
+    *deferred = 1;
+    return S_OK_;
 }
 
 HRESULT RtContext::QueryRtValue(uint32_t* value) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/host_object.h"
+#include "host/packet_router.h"
 #include "runtime/interfaces/interfaces.h"
 
 // The memory services the runtime system hands out: a borrowed reference
@@ -22,16 +23,26 @@ public:
     uint32_t Release() override { return refs_.Drop(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
 
+    uint32_t RegisterPort(const NuxPortRegistration* record) override;  // 5
+    HRESULT UnregisterPort(uint16_t port) override;                     // 6
+    HRESULT SendPacket(void* packet) override;                          // 7
     void* Allocate(size_t size) override;  // 8
     void Free(void* block) override;       // 9
+    HRESULT AddRoute(const NuxRouteRecord* record) override;           // 12
+    HRESULT RemoveRoute(const uint8_t* netId) override;                // 13
+    HRESULT GetFreePort(uint16_t* port) override;                      // 14
+    HRESULT GetLocalAddress(uint16_t port, NuxAddress* address) override;  // 16
     HRESULT GetMemoryServices(IMemoryServices** out) override;
 
     IComponentBase* AsComponent() { return static_cast<IRuntimeSystem*>(this); }
+    HostPacketRouter& Packets() { return packets_; }
+    const HostPacketRouter& Packets() const { return packets_; }
     int64_t OutstandingReferences() const { return refs_.Outstanding(); }
 
 private:
     HostRefCount refs_;
     HostMemoryServices memory_;
+    HostPacketRouter packets_;
 };
 
 // The mutex service behind the real-time context. A handle is bound at its
@@ -73,6 +84,8 @@ public:
     uint32_t Release() override { return refs_.Drop(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
 
+    // Always 1: a device's packets wait for its owner's drain.
+    HRESULT QueryPacketDeferral(uint32_t* deferred) override;
     HRESULT QueryRtValue(uint32_t* value) override;
     HRESULT QueryTime(uint64_t* time) override;
     HRESULT QueryCurrentTask(const Guid& iid, void** out) override;

@@ -184,9 +184,10 @@ HRESULT CNuxPort::OpenNamed(IObjectServer* server, const char* name, uint16_t po
 }
 
 HRESULT CNuxPort::Open(IObjectServer* server, uint16_t port, uint32_t type, bool defer) {
+    // Opened again: the old registration must not stay behind.
+    UnregisterAndDetach();
     if (port != kNuxKeepPort) own_.port = port;
     if (type != kNuxKeepType) portType_ = type;
-    ReleaseRuntime();
     if (!server) return E_POINTER_;
     IRuntimeSystem* runtime = nullptr;
     HRESULT hr = server->GetObjectByOid(runtimeOid_, kIidRuntimeSystem, reinterpret_cast<void**>(&runtime));
