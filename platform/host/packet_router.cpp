@@ -8,37 +8,18 @@
 
 #include "host/trace_service.h"
 #include "ortelia/ortelia.h"
+#include "pex/server/pex_records.h"
 
 namespace {
 
 constexpr uint8_t kLocalNetId[6] = {127, 0, 0, 1, 1, 1};
-constexpr uint32_t kHeader = 32;
-constexpr uint16_t kResponse = 0x0001;
-constexpr uint16_t kCommandNotification = 8;
 constexpr uint32_t kLogDataOffset = 48;
 constexpr uint32_t kLogDataSize = 256;
 constexpr uint32_t kLogUsedOffset = 20;
 constexpr uint32_t kLogKindOffset = 24;
 constexpr uint32_t kMaxConversions = 16;
 
-struct Header {
-    NuxAddress target;
-    NuxAddress source;
-    uint16_t command;
-    uint16_t stateFlags;
-    uint32_t dataLength;
-    uint32_t errorCode;
-    uint32_t invokeId;
-};
-static_assert(sizeof(Header) == kHeader);
-
-Header* H(void* packet) { return static_cast<Header*>(packet); }
-
-uint32_t U32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+NuxHeader* H(void* packet) { return static_cast<NuxHeader*>(packet); }
 
 HRESULT WriteTrace(TraceService& trace, uint32_t code, const char* format, ...) {
     va_list args;
@@ -119,8 +100,8 @@ bool AppendArgument(char code, bool longLong, const uint8_t*& p, const uint8_t* 
 
 bool FormatPexLogRecord(const uint8_t* record, uint32_t length, std::string& text, uint32_t& kind) {
     if (length < kLogDataOffset + 1) return false;
-    uint32_t used = U32(record + kLogUsedOffset);
-    kind = U32(record + kLogKindOffset);
+    uint32_t used = LoadU32(record + kLogUsedOffset);
+    kind = LoadU32(record + kLogKindOffset);
     if (used == 0 || used > kLogDataSize || used > length - kLogDataOffset) return false;
     const uint8_t* data = record + kLogDataOffset;
     const uint8_t* end = data + used;
@@ -241,23 +222,23 @@ uint64_t HostPacketRouter::Delivered() const {
 }
 
 void HostPacketRouter::ToNoOne(void* packet) {
-    Header* h = H(packet);
-    if (h->stateFlags & kResponse) {
+    NuxHeader* h = H(packet);
+    if (h->stateFlags & kNuxFlagResponse) {
         HostFreePacket(packet);
         return;
     }
     std::swap(h->target, h->source);
-    h->stateFlags |= kResponse;
+    h->stateFlags |= kNuxFlagResponse;
     h->errorCode = kHostPacketNoPort;
     h->dataLength = 0;
     Send(packet);
 }
 
 void HostPacketRouter::LogRecord(void* packet) {
-    Header* h = H(packet);
-    const uint8_t* payload = static_cast<const uint8_t*>(packet) + kHeader;
-    if (trace_ && h->command == kCommandNotification && !(h->stateFlags & kResponse) && h->dataLength >= 4) {
-        uint32_t length = U32(payload);
+    NuxHeader* h = H(packet);
+    const uint8_t* payload = static_cast<const uint8_t*>(packet) + kNuxHeaderSize;
+    if (trace_ && h->command == kPexCmdNotification && !(h->stateFlags & kNuxFlagResponse) && h->dataLength >= 4) {
+        uint32_t length = LoadU32(payload);
         std::string text;
         uint32_t kind = 0;
         if (length <= h->dataLength - 4 && FormatPexLogRecord(payload + 4, length, text, kind))
@@ -268,7 +249,7 @@ void HostPacketRouter::LogRecord(void* packet) {
 
 HRESULT HostPacketRouter::Send(void* packet) {
     if (!packet) return E_POINTER_;
-    Header* h = H(packet);
+    NuxHeader* h = H(packet);
     if (std::memcmp(h->target.netId, kLocalNetId, 6) != 0) {
         std::function<void(void*)> sink;
         {

@@ -52,6 +52,10 @@ TEST_F(PexDeviceTest, OpenRegistersTheDevicePort) {
     EXPECT_EQ(0, std::memcmp(own.netId, kTestNetId, 6));
     EXPECT_EQ(own.port, 851);
     EXPECT_EQ(device->Port().GetRegistration(), 7u);
+    // Opened again under another number: the old one is given back first.
+    ASSERT_EQ(device->Port().Open(&platform.server, 852, kNuxKeepType, false), S_OK_);
+    EXPECT_EQ(platform.runtime.unregistered, std::vector<uint16_t>{851});
+    EXPECT_EQ(platform.runtime.registrations.back().port, 852);
 }
 
 TEST(PexDeviceOpen, PortZeroTakesAFreeOneAndRefusalFails) {
