@@ -11,7 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -103,6 +107,48 @@ TEST(PexTcpBridge, RequestsReachTheDeviceAndAnswersComeBack) {
         device.Port().Close();
     }
     EXPECT_EQ(server.Runtime().Packets().Ports(), 0u);
+}
+
+std::string RunClient(uint16_t port, const std::string& args) {
+    std::string command = std::string("python3 ") + KV_TEST_EXAMPLE_DIR + "/../scripts/pex_client.py --port " +
+                          std::to_string(port) + " " + args + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        out += "exit " + std::to_string(pclose(p) == 0 ? 0 : 1);
+    }
+    return out;
+}
+
+// The script a user runs against the Pex port, with the device drained by
+// its own thread as a task would.
+TEST(PexTcpBridge, ClientScriptReadsAndControlsTheDevice) {
+    TraceService trace;
+    trace.SetEcho(false);
+    ObjectServer server{trace};
+    HostPexBridge bridge(server.Runtime().Packets(), trace);
+    ASSERT_TRUE(bridge.Start(0));
+    CPexDevice device;
+    ASSERT_EQ(device.Port().Open(&server, 851, kNuxKeepType, false), S_OK_);
+    ASSERT_EQ(device.InitWatchClientLists(1000, 1), 0u);
+    std::atomic<bool> stop{false};
+    std::thread task([&] {
+        while (!stop) {
+            device.Drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_EQ(RunClient(bridge.Port(), "info"), "result 0x701 version 0 name NO_NAME_DEVICE\nexit 0");
+    EXPECT_EQ(RunClient(bridge.Port(), "control 6"), "result 0x0\nexit 0");
+    EXPECT_EQ(RunClient(bridge.Port(), "state"), "result 0x0 state 6 device state 0\nexit 0");
+    EXPECT_EQ(RunClient(bridge.Port(), "control 7"), "result 0x701\nexit 1");
+    EXPECT_EQ(RunClient(bridge.Port(), "--device 852 state"), "packet error 6\nexit 1");
+    stop = true;
+    task.join();
+    bridge.Stop();
+    device.DeleteWatchClientLists();
+    device.Port().Close();
 }
 
 }  // namespace
