@@ -43,8 +43,9 @@ public:
         return S_OK_;
     }
     void* Allocate(size_t size) override {
-        ++live;
-        return MemAlloc(size);
+        void* p = MemAlloc(size);
+        if (p) ++live;
+        return p;
     }
     void Free(void* block) override {
         if (block) --live;

@@ -200,12 +200,7 @@ uint32_t CPexDevice::DataAnswer(uint16_t command, const NuxAddress* target, uint
     if (length != 0 && !data) return kPexErrLengthWithoutData;
     void* packet = length <= UINT32_MAX - kAnswerPacketFixed ? port_.AllocPacket(kAnswerPacketFixed + length)
                                                              : nullptr;
-    if (!packet) {
-        uint8_t fallback[kPexDataAnswerFixedSize] = {};
-        StoreU32(fallback, kPexErrNoMemory);
-        PexSendAnswer(target, invokeId, command, sizeof fallback, fallback);
-        return kPexErrNoMemory;
-    }
+    if (!packet) return PexNoMemoryAnswer(target, invokeId, command);
     port_.FillHeader(packet, command, kPexDataAnswerFixedSize + length, target, invokeId, 0, kNuxFlagsAnswer);
     StoreU32(PayloadOf(packet), result);
     StoreU32(PayloadOf(packet) + 4, length);

@@ -236,6 +236,10 @@ uint32_t CPexServer::DataAnswer(const NuxAddress* target, uint32_t invokeId, uin
             if (r != kPexErrNoMemory) return r;
         }
     }
+    return PexNoMemoryAnswer(target, invokeId, command);
+}
+
+uint32_t CPexServer::PexNoMemoryAnswer(const NuxAddress* target, uint32_t invokeId, uint16_t command) {
     uint8_t fallback[kPexDataAnswerFixedSize] = {};
     StoreU32(fallback, kPexErrNoMemory);
     PexSendAnswer(target, invokeId, command, sizeof fallback, fallback);

@@ -138,6 +138,11 @@ public:
 
     uint16_t PexState() const { return static_cast<uint16_t>(pexState_); }
 
+protected:
+    // The 8-byte {0x70A, 0} answer of a read or read-write whose answer could
+    // not be allocated; returns 0x70A.
+    uint32_t PexNoMemoryAnswer(const NuxAddress* target, uint32_t invokeId, uint16_t command);
+
 private:
     // A request with a fixed part of `fixed` bytes followed by `length` data
     // bytes, sent from `source` when given.

@@ -209,6 +209,20 @@ TEST(PexDeviceLog, UnregisteredPortSendsNothing) {
     EXPECT_STREQ(device.LogTarget()->GetLogTargetName(), "Unknown Device");
 }
 
+TEST_F(PexDeviceTest, ReadAnswerWithoutMemoryFallsBackTo70A) {
+    NuxAddress client{{192, 168, 0, 9, 1, 1}, 32905};
+    const uint8_t data[16] = {};
+    OrteliaInjectAllocFailure(0, 1);
+    EXPECT_EQ(device->PexReadAnswer(&client, 8, 0, sizeof data, data), 0x70Au);
+    OrteliaInjectAllocFailure(0, 0);
+    ASSERT_EQ(platform.runtime.sent.size(), 1u);
+    EXPECT_EQ(platform.runtime.SentHeader(0).dataLength, 8u);
+    EXPECT_EQ(platform.runtime.SentU32(0, 0), 0x70Au);
+    EXPECT_EQ(platform.runtime.SentU32(0, 4), 0u);
+    EXPECT_EQ(device->PexReadAnswer(&client, 9, 0, 4, nullptr), 0x741u);
+    EXPECT_EQ(platform.runtime.sent.size(), 1u);
+}
+
 TEST_F(PexDeviceTest, QueuedPacketsAreFreedAtDestruction) {
     for (uint32_t i = 0; i < 5; ++i) Deliver(ReadRequest(i));
     Destroy();
