@@ -50,7 +50,7 @@ public:
         }
         r.registrations += server.ClassFactories().size() + server.Functions().size() +
                           server.ModuleInfos().size() + server.AddedObjectCount();
-        r.registrations += server.Runtime().Packets().Ports();
+        r.registrations += server.Runtime().Packets().Ports() + server.Runtime().OpenRouterPorts();
         r.modules = loader.Modules().size();
         return r;
     }

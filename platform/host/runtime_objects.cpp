@@ -9,6 +9,7 @@
 #include "host/host_codes.h"
 #include "host/tasks.h"
 #include "ortelia/ortelia.h"
+#include "pex/server/pex_records.h"
 #include "runtime/services/mutex_handle.h"
 #include "runtime/services/rt_context.h"
 
@@ -129,7 +130,49 @@ HRESULT RuntimeSystem::QueryInterface(const Guid& iid, void** out) {
     *out = nullptr;
     if (iid == kIidComponentBase || iid == kIidRuntimeSystem) return Hand(static_cast<IRuntimeSystem*>(this), out);
     if (iid == kIidRuntimeServices5) return Hand(static_cast<IRuntimeServices5*>(this), out);
+    if (iid == kIidPexRouterPorts) return Hand(static_cast<IPexRouterPorts*>(this), out);
     return E_NOINTERFACE_;
+}
+
+HRESULT RuntimeSystem::OpenPort(void*, void*, IPexRouterPort** out) {
+    if (!out) return E_POINTER_;
+    *out = new HostRouterPort(packets_);
+    ++routerPorts_;
+    return S_OK_;
+}
+
+HRESULT RuntimeSystem::ClosePort(IPexRouterPort* port) {
+    if (!port) return E_POINTER_;
+    --routerPorts_;
+    return S_OK_;
+}
+
+uint32_t HostRouterPort::Release() {
+    const uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+HRESULT HostRouterPort::QueryInterface(const Guid& iid, void** out) {
+    if (!out) return E_POINTER_;
+    *out = nullptr;
+    if (iid == kIidComponentBase) return Hand(static_cast<IPexRouterPort*>(this), out);
+    return E_NOINTERFACE_;
+}
+
+HRESULT HostRouterPort::SendRouted(uint16_t, void* packet, uint32_t size) {
+    if (!packet) return E_POINTER_;
+    if (size != sizeof(NuxHeader) + static_cast<const NuxHeader*>(packet)->dataLength) {
+        HostFreePacket(packet);
+        return kHrWrongSize;
+    }
+    return packets_.Send(packet);
+}
+
+HRESULT HostRouterPort::RouteOf(const NuxAddress* target, uint16_t, uint16_t* route) {
+    if (!target || !route) return E_POINTER_;
+    *route = 0;
+    return S_OK_;
 }
 
 uint32_t RuntimeSystem::RegisterPort(const NuxPortRegistration* record) { return packets_.Register(record); }

@@ -64,13 +64,29 @@ TEST_F(PacketRouterTest, RequestToNoPortIsAnsweredWithError6) {
     EXPECT_EQ(Out(0).dataLength, 0u);
 }
 
+// A port opened at the router sends through its router port; closing the
+// port closes that too.
+TEST_F(PacketRouterTest, RouterPortCarriesTheAnswersAndClosesWithThePort) {
+    CPexDevice device;
+    ASSERT_EQ(device.Port().OpenRouterPort(&server, 852, false), S_OK_);
+    ASSERT_EQ(device.InitWatchClientLists(1000, 1), 0u);
+    EXPECT_EQ(server.Runtime().OpenRouterPorts(), 1);
+    router.Send(Request(852, kPexCmdReadState, {}, 3));
+    EXPECT_EQ(device.Drain(), 0u);
+    ASSERT_EQ(external.size(), 1u);
+    EXPECT_EQ(Out(0).invokeId, 3u);
+    EXPECT_EQ(Out(0).errorCode, 0u);
+    EXPECT_EQ(Out(0).dataLength, 8u);
+    device.DeleteWatchClientLists();
+    device.Port().Close();
+    EXPECT_EQ(server.Runtime().OpenRouterPorts(), 0);
+}
+
 TEST_F(PacketRouterTest, DeviceAnswersAfterItsDrain) {
     CPexDevice device;
     ASSERT_EQ(device.Port().Open(&server, 851, kNuxKeepType, false), S_OK_);
     ASSERT_EQ(device.InitWatchClientLists(1000, 1), 0u);
     EXPECT_EQ(router.PortType(851), 4u);
-    EXPECT_EQ(device.Port().OpenRouterPort(&server, 852, false), Hr(0x98110718u));  // no router ports here
-    ASSERT_EQ(device.Port().Open(&server, 851, kNuxKeepType, false), S_OK_);
 
     std::vector<uint8_t> control(8, 0);
     StoreU16(control.data(), kPexStateStop);
