@@ -13,6 +13,7 @@ HRESULT HostScheduler::AddTask(const HostTaskConfig& config, HostTask** out) {
     if (config.cycleTimeNs <= 0) return kHostHrBadArgument;
     auto task = std::make_unique<HostTask>(config);
     task->SetPexRouter(router_);
+    task->SetPacketRouter(&server_.Runtime().Packets());
     HRESULT hr = server_.AddHostObject(config.oid, task->AsComponent());
     if (Failed(hr)) return hr;
     if (out) *out = task.get();

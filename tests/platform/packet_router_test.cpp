@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/object_server.h"
+#include "host/tasks.h"
+#include "runtime/pexclient/pex_client.h"
 #include "host/trace_service.h"
 #include "ortelia/ortelia.h"
 #include "pex/server/pex_device.h"
@@ -80,6 +82,42 @@ TEST_F(PacketRouterTest, RouterPortCarriesTheAnswersAndClosesWithThePort) {
     device.DeleteWatchClientLists();
     device.Port().Close();
     EXPECT_EQ(server.Runtime().OpenRouterPorts(), 0);
+}
+
+// A task's read-write to a registered port travels as a command 9 packet;
+// its answer, once the device has drained, completes the poll. The task's
+// own port is there only while an answer is awaited.
+TEST_F(PacketRouterTest, TaskReadWriteToAPortGoesAsAPacket) {
+    CPexDevice device;
+    ASSERT_EQ(device.Port().Open(&server, 851, kNuxKeepType, false), S_OK_);
+    ASSERT_EQ(device.InitWatchClientLists(1000, 1), 0u);
+    HostTask task({0x03000011, "T"});
+    task.SetPacketRouter(&router);
+    uint16_t handle = 0;
+    ASSERT_EQ(task.ReserveHandle(&handle, 0, 0), S_OK_);
+    const NuxAddress target = HostPacketRouter::LocalAddress(851);
+    uint8_t read[16] = {};
+    const uint8_t write[4] = {1, 2, 3, 4};
+    ASSERT_EQ(task.SendReadWriteRequest(handle, 1, &target, 0x4000, 0, sizeof read, read, sizeof write, write), S_OK_);
+    EXPECT_EQ(router.Ports(), 2u);
+    uint32_t result = 0, length = 0;
+    EXPECT_EQ(task.PollResponse(handle, &result, &length, nullptr), kHrPexNotYetAnswered);
+    EXPECT_EQ(device.Drain(), 0u);
+    ASSERT_EQ(task.PollResponse(handle, &result, &length, nullptr), S_OK_);
+    EXPECT_EQ(result, 0x701u);  // the base serves no index group
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(task.ReleaseHandle(handle), S_OK_);
+    EXPECT_EQ(router.Ports(), 1u);
+
+    // A port nobody holds: not a packet, the router's own "no service".
+    ASSERT_EQ(task.ReserveHandle(&handle, 0, 0), S_OK_);
+    const NuxAddress nobody = HostPacketRouter::LocalAddress(900);
+    ASSERT_EQ(task.SendReadWriteRequest(handle, 2, &nobody, 1, 0, sizeof read, read, 0, nullptr), S_OK_);
+    ASSERT_EQ(task.PollResponse(handle, &result, &length, nullptr), S_OK_);
+    EXPECT_EQ(result, kHostPexNoService);
+    EXPECT_EQ(task.ReleaseHandle(handle), S_OK_);
+    device.DeleteWatchClientLists();
+    device.Port().Close();
 }
 
 TEST_F(PacketRouterTest, DeviceAnswersAfterItsDrain) {
