@@ -125,41 +125,6 @@ HRESULT HostPtpAxis::GetClassId(Guid* classId) {
     return S_OK_;
 }
 
-HRESULT HostPtpAxis::GetObjectId(uint32_t* oid) {
-    if (!oid) return E_POINTER_;
-    *oid = oid_;
-    return S_OK_;
-}
-
-HRESULT HostPtpAxis::GetObjectName(char* buffer, uint32_t length) {
-    if (!buffer || length == 0) return E_POINTER_;
-    const size_t n = name_.size() < length - 1 ? name_.size() : length - 1;
-    std::memcpy(buffer, name_.data(), n);
-    buffer[n] = 0;
-    return S_OK_;
-}
-
-HRESULT HostPtpAxis::SetObjectId(uint32_t oid) {
-    oid_ = oid;
-    return S_OK_;
-}
-
-HRESULT HostPtpAxis::SetObjectName(const char* name) {
-    name_ = name ? name : "";
-    return S_OK_;
-}
-
-HRESULT HostPtpAxis::GetParentId(uint32_t* oid) {
-    if (!oid) return E_POINTER_;
-    *oid = parent_;
-    return S_OK_;
-}
-
-HRESULT HostPtpAxis::SetParentId(uint32_t oid) {
-    parent_ = oid;
-    return S_OK_;
-}
-
 HRESULT HostPtpAxis::GetObjState(uint32_t* state) {
     if (!state) return E_POINTER_;
     *state = state_;

@@ -46,41 +46,6 @@ HRESULT HostPexDevice::GetClassId(Guid* classId) {
     return S_OK_;
 }
 
-HRESULT HostPexDevice::GetObjectId(uint32_t* oid) {
-    if (!oid) return E_POINTER_;
-    *oid = oid_;
-    return S_OK_;
-}
-
-HRESULT HostPexDevice::GetObjectName(char* buffer, uint32_t length) {
-    if (!buffer || length == 0) return E_POINTER_;
-    const size_t n = name_.size() < length - 1 ? name_.size() : length - 1;
-    std::memcpy(buffer, name_.data(), n);
-    buffer[n] = 0;
-    return S_OK_;
-}
-
-HRESULT HostPexDevice::SetObjectId(uint32_t oid) {
-    oid_ = oid;
-    return S_OK_;
-}
-
-HRESULT HostPexDevice::SetObjectName(const char* name) {
-    name_ = name ? name : "";
-    return S_OK_;
-}
-
-HRESULT HostPexDevice::GetParentId(uint32_t* oid) {
-    if (!oid) return E_POINTER_;
-    *oid = parent_;
-    return S_OK_;
-}
-
-HRESULT HostPexDevice::SetParentId(uint32_t oid) {
-    parent_ = oid;
-    return S_OK_;
-}
-
 HRESULT HostPexDevice::GetObjState(uint32_t* state) {
     if (!state) return E_POINTER_;
     *state = state_;

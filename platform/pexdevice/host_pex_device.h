@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pex/server/pex_device.h"
+#include "host/host_identity.h"
 #include "runtime/component/component_interfaces.h"
 #include "runtime/interfaces/module_interfaces.h"
 #include "runtime/interfaces/task_interfaces.h"
@@ -23,7 +24,7 @@ inline constexpr uint32_t kPidPexDeviceTask = 0x03002060;
 inline constexpr uint32_t kHostPexDeviceCookie = 0x4100;
 inline constexpr uint32_t kHostPexDeviceOrder = 100;
 
-class HostPexDevice final : public CPexDevice, public IServedObject, public ICyclicCallback {
+class HostPexDevice final : public CPexDevice, public HostIdentified<IServedObject>, public ICyclicCallback {
 public:
     HostPexDevice() = default;
     ~HostPexDevice() override;
@@ -37,16 +38,10 @@ public:
 
     // IComponentObject
     HRESULT GetClassId(Guid* classId) override;
-    HRESULT GetObjectId(uint32_t* oid) override;
-    HRESULT GetObjectName(char* buffer, uint32_t length) override;
-    HRESULT SetObjectId(uint32_t oid) override;
-    HRESULT SetObjectName(const char* name) override;
     HRESULT SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) override;
     HRESULT GetObjState(uint32_t* state) override;
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
     HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t flags) override;
-    HRESULT GetParentId(uint32_t* oid) override;
-    HRESULT SetParentId(uint32_t oid) override;
 
     // ICyclicCallback: drains the port.
     HRESULT CycleUpdate(ITaskContext* caller, uintptr_t context, uint32_t cookie) override;
@@ -61,9 +56,6 @@ private:
     void CloseOnTask();
 
     std::atomic<uint32_t> refs_{1};
-    uint32_t oid_ = 0;
-    uint32_t parent_ = 0;
-    std::string name_;
     uint32_t state_ = 1;
     uint16_t requestedPort_ = 0;
     uint32_t taskOid_ = 0;
