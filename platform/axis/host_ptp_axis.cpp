@@ -481,39 +481,3 @@ HRESULT HostPtpAxis::SetObjPara(uint32_t pid, uint32_t length, const void* data,
         default: return kHrUnknownParameter;
     }
 }
-
-HRESULT HostAxisClassFactory::QueryInterface(const Guid& iid, void** out) {
-    if (!out) return E_POINTER_;
-    if (iid == kIidComponentBase || iid == kIidClassFactoryProvider) {
-        AddRef();
-        *out = static_cast<IClassFactoryProvider*>(this);
-        return S_OK_;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE_;
-}
-
-HRESULT HostAxisClassFactory::CreateInstance(const Guid& classId, const Guid& iid, void** out) {
-    if (!out) return E_POINTER_;
-    *out = nullptr;
-    if (!(classId == kClassIdHostPtpAxis)) return kHrNotFound;
-    auto* axis = new HostPtpAxis;
-    const HRESULT hr = axis->QueryInterface(iid, out);
-    axis->Release();
-    return hr;
-}
-
-HRESULT HostAxisClassFactory::EnumClassIds(int32_t* index, Guid* classId) {
-    if (!index || !classId) return E_POINTER_;
-    if (*index != 0) return S_NOTHING_DONE;
-    *classId = kClassIdHostPtpAxis;
-    ++*index;
-    return S_OK_;
-}
-
-HRESULT HostAxisClassFactory::GetClassName(const Guid& classId, const char** name) {
-    if (!name) return E_POINTER_;
-    if (!(classId == kClassIdHostPtpAxis)) return kHrNotFound;
-    *name = kClassNameHostPtpAxis;
-    return S_OK_;
-}

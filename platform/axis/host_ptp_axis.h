@@ -195,15 +195,7 @@ private:
 };
 
 // The class factory the host registers for its axis class.
-class HostAxisClassFactory final : public IClassFactoryProvider {
+class HostAxisClassFactory final : public HostClassFactory<HostPtpAxis> {
 public:
-    uint32_t AddRef() override { return ++refs_; }
-    HRESULT QueryInterface(const Guid& iid, void** out) override;
-    uint32_t Release() override { return --refs_; }
-    HRESULT CreateInstance(const Guid& classId, const Guid& iid, void** out) override;
-    HRESULT EnumClassIds(int32_t* index, Guid* classId) override;
-    HRESULT GetClassName(const Guid& classId, const char** name) override;
-
-private:
-    std::atomic<uint32_t> refs_{1};
+    HostAxisClassFactory() : HostClassFactory(kClassIdHostPtpAxis, kClassNameHostPtpAxis) {}
 };

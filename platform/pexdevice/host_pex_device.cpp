@@ -159,39 +159,3 @@ HRESULT HostPexDevice::CycleUpdate(ITaskContext*, uintptr_t, uint32_t) {
     Drain();
     return S_OK_;
 }
-
-HRESULT HostPexDeviceClassFactory::QueryInterface(const Guid& iid, void** out) {
-    if (!out) return E_POINTER_;
-    if (iid == kIidComponentBase || iid == kIidClassFactoryProvider) {
-        AddRef();
-        *out = static_cast<IClassFactoryProvider*>(this);
-        return S_OK_;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE_;
-}
-
-HRESULT HostPexDeviceClassFactory::CreateInstance(const Guid& classId, const Guid& iid, void** out) {
-    if (!out) return E_POINTER_;
-    *out = nullptr;
-    if (!(classId == kClassIdHostPexDevice)) return kHrNotFound;
-    auto* device = new HostPexDevice;
-    const HRESULT hr = device->QueryInterface(iid, out);
-    device->Release();
-    return hr;
-}
-
-HRESULT HostPexDeviceClassFactory::EnumClassIds(int32_t* index, Guid* classId) {
-    if (!index || !classId) return E_POINTER_;
-    if (*index != 0) return S_NOTHING_DONE;
-    *classId = kClassIdHostPexDevice;
-    ++*index;
-    return S_OK_;
-}
-
-HRESULT HostPexDeviceClassFactory::GetClassName(const Guid& classId, const char** name) {
-    if (!name) return E_POINTER_;
-    if (!(classId == kClassIdHostPexDevice)) return kHrNotFound;
-    *name = kClassNameHostPexDevice;
-    return S_OK_;
-}

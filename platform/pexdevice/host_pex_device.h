@@ -64,15 +64,7 @@ private:
     TaskRegistration registration_{};
 };
 
-class HostPexDeviceClassFactory final : public IClassFactoryProvider {
+class HostPexDeviceClassFactory final : public HostClassFactory<HostPexDevice> {
 public:
-    uint32_t AddRef() override { return ++refs_; }
-    HRESULT QueryInterface(const Guid& iid, void** out) override;
-    uint32_t Release() override { return --refs_; }
-    HRESULT CreateInstance(const Guid& classId, const Guid& iid, void** out) override;
-    HRESULT EnumClassIds(int32_t* index, Guid* classId) override;
-    HRESULT GetClassName(const Guid& classId, const char** name) override;
-
-private:
-    std::atomic<uint32_t> refs_{1};
+    HostPexDeviceClassFactory() : HostClassFactory(kClassIdHostPexDevice, kClassNameHostPexDevice) {}
 };
