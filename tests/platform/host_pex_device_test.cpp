@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "host/init_param_builder.h"
 #include "ortelia/ortelia.h"
+#include "pex/support/registry_value.h"
 
 namespace {
 
@@ -103,6 +104,15 @@ TEST_F(HostPexDeviceTest, PortZeroTakesAFreePort) {
     const uint32_t port = PortNumber();
     EXPECT_NE(port, 0u);
     EXPECT_EQ(router.PortType(static_cast<uint16_t>(port)), 4u);
+}
+
+// The registry value a configuration sets reaches the device it creates.
+TEST_F(HostPexDeviceTest, ReadsTheMinimumWatchSizeFromTheRegistry) {
+    const uint32_t size = 8192;
+    ASSERT_EQ(OrteliaRegSetValue(kPexSystemRegistryKey, kPexMinWatchSizeValue, 4, &size, sizeof size), 0);
+    ASSERT_EQ(Create(InitParamListBuilder().Add(kPidPexDeviceTask, kTask), kHostStatePreop), S_OK_);
+    OrteliaRegClear();
+    EXPECT_EQ(static_cast<HostPexDevice*>(device)->MinWatchSize(), 8192u);
 }
 
 TEST_F(HostPexDeviceTest, InitParametersItCannotTakeStopIt) {
