@@ -125,41 +125,6 @@ HRESULT HostPtpAxis::GetClassId(Guid* classId) {
     return S_OK_;
 }
 
-HRESULT HostPtpAxis::GetObjectId(uint32_t* oid) {
-    if (!oid) return E_POINTER_;
-    *oid = oid_;
-    return S_OK_;
-}
-
-HRESULT HostPtpAxis::GetObjectName(char* buffer, uint32_t length) {
-    if (!buffer || length == 0) return E_POINTER_;
-    const size_t n = name_.size() < length - 1 ? name_.size() : length - 1;
-    std::memcpy(buffer, name_.data(), n);
-    buffer[n] = 0;
-    return S_OK_;
-}
-
-HRESULT HostPtpAxis::SetObjectId(uint32_t oid) {
-    oid_ = oid;
-    return S_OK_;
-}
-
-HRESULT HostPtpAxis::SetObjectName(const char* name) {
-    name_ = name ? name : "";
-    return S_OK_;
-}
-
-HRESULT HostPtpAxis::GetParentId(uint32_t* oid) {
-    if (!oid) return E_POINTER_;
-    *oid = parent_;
-    return S_OK_;
-}
-
-HRESULT HostPtpAxis::SetParentId(uint32_t oid) {
-    parent_ = oid;
-    return S_OK_;
-}
-
 HRESULT HostPtpAxis::GetObjState(uint32_t* state) {
     if (!state) return E_POINTER_;
     *state = state_;
@@ -515,40 +480,4 @@ HRESULT HostPtpAxis::SetObjPara(uint32_t pid, uint32_t length, const void* data,
             return S_OK_;
         default: return kHrUnknownParameter;
     }
-}
-
-HRESULT HostAxisClassFactory::QueryInterface(const Guid& iid, void** out) {
-    if (!out) return E_POINTER_;
-    if (iid == kIidComponentBase || iid == kIidClassFactoryProvider) {
-        AddRef();
-        *out = static_cast<IClassFactoryProvider*>(this);
-        return S_OK_;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE_;
-}
-
-HRESULT HostAxisClassFactory::CreateInstance(const Guid& classId, const Guid& iid, void** out) {
-    if (!out) return E_POINTER_;
-    *out = nullptr;
-    if (!(classId == kClassIdHostPtpAxis)) return kHrNotFound;
-    auto* axis = new HostPtpAxis;
-    const HRESULT hr = axis->QueryInterface(iid, out);
-    axis->Release();
-    return hr;
-}
-
-HRESULT HostAxisClassFactory::EnumClassIds(int32_t* index, Guid* classId) {
-    if (!index || !classId) return E_POINTER_;
-    if (*index != 0) return S_NOTHING_DONE;
-    *classId = kClassIdHostPtpAxis;
-    ++*index;
-    return S_OK_;
-}
-
-HRESULT HostAxisClassFactory::GetClassName(const Guid& classId, const char** name) {
-    if (!name) return E_POINTER_;
-    if (!(classId == kClassIdHostPtpAxis)) return kHrNotFound;
-    *name = kClassNameHostPtpAxis;
-    return S_OK_;
 }

@@ -16,6 +16,7 @@
 #include "axis/host_axis_owner.h"
 #include "axis/simulated_drive.h"
 #include "runtime/commands/command_interfaces.h"
+#include "host/host_identity.h"
 #include "runtime/component/component_interfaces.h"
 #include "runtime/interfaces/module_interfaces.h"
 #include "runtime/interfaces/task_interfaces.h"
@@ -100,7 +101,7 @@ public:
     virtual void Message(uint32_t oid, uint32_t type, const char* text) = 0;
 };
 
-class HostPtpAxis final : public IServedObject, public IMcCommandTarget, public ICyclicCallback {
+class HostPtpAxis final : public HostIdentified<IServedObject>, public IMcCommandTarget, public ICyclicCallback {
 public:
     HostPtpAxis();
     ~HostPtpAxis();
@@ -114,16 +115,10 @@ public:
 
     // IComponentObject
     HRESULT GetClassId(Guid* classId) override;
-    HRESULT GetObjectId(uint32_t* oid) override;
-    HRESULT GetObjectName(char* buffer, uint32_t length) override;
-    HRESULT SetObjectId(uint32_t oid) override;
-    HRESULT SetObjectName(const char* name) override;
     HRESULT SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) override;
     HRESULT GetObjState(uint32_t* state) override;
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
     HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t flags) override;
-    HRESULT GetParentId(uint32_t* oid) override;
-    HRESULT SetParentId(uint32_t oid) override;
 
     // IMcCommandTarget: commands wait for the next cycle of the execution task.
     void SubmitCommand(HRESULT* code, IMcCommand* command) override;
@@ -166,9 +161,6 @@ private:
     void FlushQueued(HRESULT reason);
 
     std::atomic<uint32_t> refs_{1};
-    uint32_t oid_ = 0;
-    uint32_t parent_ = 0;
-    std::string name_;
     uint32_t state_ = 1;
 
     HostAxisParameterProvider provider_;
@@ -203,15 +195,7 @@ private:
 };
 
 // The class factory the host registers for its axis class.
-class HostAxisClassFactory final : public IClassFactoryProvider {
+class HostAxisClassFactory final : public HostClassFactory<HostPtpAxis> {
 public:
-    uint32_t AddRef() override { return ++refs_; }
-    HRESULT QueryInterface(const Guid& iid, void** out) override;
-    uint32_t Release() override { return --refs_; }
-    HRESULT CreateInstance(const Guid& classId, const Guid& iid, void** out) override;
-    HRESULT EnumClassIds(int32_t* index, Guid* classId) override;
-    HRESULT GetClassName(const Guid& classId, const char** name) override;
-
-private:
-    std::atomic<uint32_t> refs_{1};
+    HostAxisClassFactory() : HostClassFactory(kClassIdHostPtpAxis, kClassNameHostPtpAxis) {}
 };

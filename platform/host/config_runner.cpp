@@ -7,13 +7,17 @@
 
 #include "axis/host_ptp_axis.h"
 #include "host/component_walk.h"
+#include "host/pex_tcp_bridge.h"
 #include "host/init_param_builder.h"
 #include "host/pex_dispatcher.h"
 #include "host/requester_command.h"
+#include "ortelia/ortelia.h"
+#include "pexdevice/host_pex_device.h"
 #include "runtime/objects/mc_instance.h"
 
 namespace {
 
+constexpr uint32_t kRegistryDword = 4;
 // How many cycles a walk down waits for the holders of an object's OP.
 constexpr int kHeldOpCycles = 1000;
 constexpr uint32_t kWalkUp[] = {kHostStatePreop, kHostStateSafeop, kHostStateOp};
@@ -84,6 +88,11 @@ public:
             BadConfig("axis trace file " + options_.axisTraceFile + ": cannot be opened");
         // The host serves its own axis class beside the modules' classes.
         const bool servesAxis = Succeeded(host_.server.RegisterClassFactory(kClassIdHostPtpAxis, &axisFactory_));
+        const bool servesPexDevice =
+            Succeeded(host_.server.RegisterClassFactory(kClassIdHostPexDevice, &pexDeviceFactory_));
+        if (options_.pexPort >= 0 && (!options_.realTime || options_.pexPort > 0xFFFF))
+            BadConfig("a Pex port needs a run in real time and a port number up to 65535");
+        SetRegistry();
         if (!failed_ && !config_.fileRoot.empty()) {
             struct stat st {};
             if (::stat(config_.fileRoot.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -95,8 +104,10 @@ public:
             WalkUp()) {
             SendPex();
             RecordRegistrations();
-            if (SwitchStatisticsOn()) {
+            if (SwitchStatisticsOn() && StartBridge()) {
                 RunTasks();
+                // No packet comes in while the objects walk down.
+                bridge_.Stop();
                 ReadStatistics();
             }
         }
@@ -104,6 +115,8 @@ public:
         ReleaseObjects();
         ReportCommands();
         if (servesAxis) host_.server.UnregisterClassFactory(kClassIdHostPtpAxis);
+        if (servesPexDevice) host_.server.UnregisterClassFactory(kClassIdHostPexDevice);
+        if (!config_.registry.empty()) OrteliaRegClear();
         Unload();
         report_.status = badConfig_ ? kRunBadConfig : failed_ ? kRunFailed : kRunOk;
     }
@@ -292,9 +305,26 @@ private:
         RunSpan(end);
     }
 
+    // Registry values the modules and objects read, set before they load.
+    void SetRegistry() {
+        for (const RunConfigRegistryValue& r : config_.registry)
+            if (OrteliaRegSetValue(r.key.c_str(), r.name.c_str(), kRegistryDword, &r.value, sizeof r.value) != 0)
+                Fail("registry value " + r.name + ": cannot be set");
+    }
+
+    bool StartBridge() {
+        if (options_.pexPort < 0) return true;
+        if (!bridge_.Start(static_cast<uint16_t>(options_.pexPort))) {
+            Fail("the Pex port " + std::to_string(options_.pexPort) + " cannot be bound on 127.0.0.1");
+            return false;
+        }
+        Line("kvhost: Pex on 127.0.0.1:" + std::to_string(bridge_.Port()));
+        return true;
+    }
+
     void RunSpan(int64_t until) {
         if (options_.realTime)
-            host_.tasks.RunUntilPaced(until);
+            host_.tasks.RunUntilPaced(until, options_.stop);
         else
             host_.tasks.RunUntil(until);
     }
@@ -397,7 +427,10 @@ private:
         report_.ran = true;
         char span[64];
         std::snprintf(span, sizeof span, "%.3f s", static_cast<double>(end) / 1e9);
-        Line(std::string("ran ") + span + (options_.realTime ? " in real time" : " of simulated time"));
+        if (options_.stop && options_.stop->load())
+            Line("stopped by a signal before " + std::string(span));
+        else
+            Line(std::string("ran ") + span + (options_.realTime ? " in real time" : " of simulated time"));
         for (RunTaskReport& r : report_.tasks) {
             r.cycles = host_.tasks.Find(r.oid)->Cycles();
             Line("task " + Named(r.name, r.oid) + ": " + std::to_string(r.cycles) + " cycles");
@@ -509,6 +542,8 @@ private:
     std::vector<Object> objects_;
     std::vector<Command> commands_;
     HostAxisClassFactory axisFactory_;
+    HostPexDeviceClassFactory pexDeviceFactory_;
+    HostPexBridge bridge_{host_.server.Runtime().Packets(), host_.trace};
     AxisTraceFile axisTrace_;
     AxisMessages axisMessages_{*this};
     bool failed_ = false;

@@ -6,6 +6,7 @@
 // them, unloads the modules and checks that nothing was left.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,6 +27,12 @@ struct RunOptions {
     std::string traceFile;       // the trace goes there as well; empty for none
     std::string axisTraceFile;   // one CSV row per cycle and host axis; empty for none
     bool realTime = false;       // pace the cycles in real time
+    // The loopback TCP port of the Pex bridge while the tasks run (0: a
+    // free one); -1: no bridge. Only with realTime.
+    int pexPort = -1;
+    // Set from another thread (a signal): the run ends after the cycle
+    // running, with the usual walk down.
+    const std::atomic<bool>* stop = nullptr;
     bool echo = true;            // the trace to stderr, messages to stdout
     // The run's own lines; stdout when empty.
     std::function<void(const std::string&)> print;

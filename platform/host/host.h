@@ -13,10 +13,10 @@
 
 // What is left once every module is unloaded; all zero on a clean run.
 struct HostLeakReport {
-    int64_t liveBlocks = 0;        // Ortelia blocks beyond those live when the host was made
+    int64_t liveBlocks = 0;        // Ortelia blocks beyond those live when the host was made (packets too)
     int64_t liveBytes = 0;
     int64_t serverReferences = 0;  // references to the server and runtime objects not returned
-    size_t registrations = 0;      // class factories, functions, module infos, objects, task registrations and Pex handles left
+    size_t registrations = 0;      // class factories, functions, module infos, objects, task registrations, Pex handles and Nux ports left
     size_t modules = 0;            // modules still loaded
 
     bool Clean() const {
@@ -50,6 +50,7 @@ public:
         }
         r.registrations += server.ClassFactories().size() + server.Functions().size() +
                           server.ModuleInfos().size() + server.AddedObjectCount();
+        r.registrations += server.Runtime().Packets().Ports() + server.Runtime().OpenRouterPorts();
         r.modules = loader.Modules().size();
         return r;
     }

@@ -40,6 +40,7 @@ std::string FunctionIdText(const FunctionId& id) {
 }
 
 ObjectServer::ObjectServer(TraceService& trace) : trace_(trace) {
+    runtime_.Packets().SetTrace(&trace_);
     objects_[kOidRuntimeSystem] = {runtime_.AsComponent(), nullptr, true};
     objects_[kOidRtContext] = {context_.AsComponent(), nullptr, true};
     objects_[kOidMessageService] = {messages_.AsComponent(), nullptr, true};

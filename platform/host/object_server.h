@@ -104,6 +104,7 @@ public:
     IComponentBase* AsComponent() { return static_cast<IObjectServer*>(this); }
     TraceService& Trace() { return trace_; }
     RuntimeSystem& Runtime() { return runtime_; }
+    const RuntimeSystem& Runtime() const { return runtime_; }
     RtContext& Context() { return context_; }
     HostMessageService& Messages() { return messages_; }
 

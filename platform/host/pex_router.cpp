@@ -33,6 +33,11 @@ HostPexAnswer HostPexRouter::Dispatch(const NuxAddress& address, uint32_t group,
     return answer;
 }
 
+bool HostPexRouter::Routed(const NuxAddress& address) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return routes_.count(Key(address)) != 0;
+}
+
 HostPexFaults HostPexRouter::Faults() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return faults_;

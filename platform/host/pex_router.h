@@ -38,6 +38,7 @@ public:
     // The service stays the caller's; one per address, the last one wins.
     void Route(const NuxAddress& address, HostPexService* service);
     void Unroute(const NuxAddress& address);
+    bool Routed(const NuxAddress& address) const;
     HostPexAnswer Dispatch(const NuxAddress& address, uint32_t group, uint32_t offset, uint32_t readLength,
                            const uint8_t* data, uint32_t length);
 

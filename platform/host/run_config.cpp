@@ -15,6 +15,7 @@
 #include <map>
 
 #include "axis/requests/special_numbers.h"
+#include "pex/support/registry_value.h"
 #include "host/command_table.h"
 #include "runtime/interfaces/guid.h"
 #include "runtime/objects/message_sender.h"
@@ -541,6 +542,18 @@ public:
         return true;
     }
 
+    bool Registry(const Value& v, const std::string& entry, RunConfigRegistryValue& r) {
+        if (!v.IsObject()) return Fail(entry, "must be an object");
+        if (!CheckKeys(v, entry, {"key", "name", "value"})) return false;
+        r.key = kPexSystemRegistryKey;
+        if (const Value* key = Find(v, "key"))
+            if (!Text(*key, entry + ".key", kRunConfigMaxNameBytes, r.key)) return false;
+        const Value* name = Require(v, entry, "name");
+        if (!name || !Text(*name, entry + ".name", kRunConfigMaxNameBytes, r.name)) return false;
+        const Value* value = Require(v, entry, "value");
+        return value && Oid(*value, entry + ".value", 0, r.value);
+    }
+
     bool Run(const Value& v, RunConfig& out) {
         if (!v.IsObject()) return Fail("run", "must be an object");
         if (!CheckKeys(v, "run", {"cycles", "timeMs"})) return false;
@@ -571,7 +584,8 @@ public:
 
     bool Document(const Value& root, RunConfig& out) {
         if (!root.IsObject()) return Fail("configuration", "must be a JSON object");
-        if (!CheckKeys(root, "configuration", {"modules", "tasks", "objects", "pex", "commands", "fileRoot", "run"}))
+        if (!CheckKeys(root, "configuration", {"modules", "registry", "tasks", "objects", "pex", "commands", "fileRoot",
+                                                  "run"}))
             return false;
         const Value* modules = Require(root, "configuration", "modules");
         if (!modules || !Modules(*modules, out)) return false;
@@ -596,6 +610,14 @@ public:
                 RunConfigPex request;
                 if (!Pex((*pex)[i], "pex[" + std::to_string(i) + "]", out, request)) return false;
                 out.pex.push_back(std::move(request));
+            }
+        }
+        if (const Value* registry = Find(root, "registry")) {
+            if (!Array(*registry, "registry", kRunConfigMaxRegistryValues, true)) return false;
+            for (rapidjson::SizeType i = 0; i < registry->Size(); ++i) {
+                RunConfigRegistryValue r;
+                if (!Registry((*registry)[i], Label("registry", i, (*registry)[i]), r)) return false;
+                out.registry.push_back(std::move(r));
             }
         }
         if (const Value* fileRoot = Find(root, "fileRoot")) {

@@ -55,8 +55,16 @@ struct RunConfigCommand {
     std::vector<uint8_t> record;  // the whole request, its header first
 };
 
+// A registry value (a dword) set before the modules are loaded.
+struct RunConfigRegistryValue {
+    std::string key;   // default: the runtime's system key
+    std::string name;
+    uint32_t value = 0;
+};
+
 struct RunConfig {
     std::vector<std::string> modules;
+    std::vector<RunConfigRegistryValue> registry;
     std::vector<RunConfigTask> tasks;
     std::vector<RunConfigObject> objects;
     std::vector<RunConfigPex> pex;
@@ -84,6 +92,7 @@ inline constexpr size_t kRunConfigMaxDataBytes = 65536; // a "bytes" parameter, 
 inline constexpr size_t kRunConfigMaxPex = 256;
 inline constexpr uint64_t kRunConfigMaxPexReadBytes = 65536;
 inline constexpr size_t kRunConfigMaxCommands = 4096;
+inline constexpr size_t kRunConfigMaxRegistryValues = 64;
 inline constexpr int64_t kRunConfigMinCycleUs = 1;
 inline constexpr int64_t kRunConfigMaxCycleUs = 1000000;
 inline constexpr uint32_t kRunConfigMaxCore = 255;

@@ -9,6 +9,7 @@
 #include "host/host_codes.h"
 #include "host/tasks.h"
 #include "ortelia/ortelia.h"
+#include "pex/server/pex_records.h"
 #include "runtime/services/mutex_handle.h"
 #include "runtime/services/rt_context.h"
 
@@ -129,7 +130,67 @@ HRESULT RuntimeSystem::QueryInterface(const Guid& iid, void** out) {
     *out = nullptr;
     if (iid == kIidComponentBase || iid == kIidRuntimeSystem) return Hand(static_cast<IRuntimeSystem*>(this), out);
     if (iid == kIidRuntimeServices5) return Hand(static_cast<IRuntimeServices5*>(this), out);
+    if (iid == kIidPexRouterPorts) return Hand(static_cast<IPexRouterPorts*>(this), out);
     return E_NOINTERFACE_;
+}
+
+HRESULT RuntimeSystem::OpenPort(void*, void*, IPexRouterPort** out) {
+    if (!out) return E_POINTER_;
+    *out = new HostRouterPort(packets_);
+    ++routerPorts_;
+    return S_OK_;
+}
+
+HRESULT RuntimeSystem::ClosePort(IPexRouterPort* port) {
+    if (!port) return E_POINTER_;
+    --routerPorts_;
+    return S_OK_;
+}
+
+uint32_t HostRouterPort::Release() {
+    const uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+HRESULT HostRouterPort::QueryInterface(const Guid& iid, void** out) {
+    if (!out) return E_POINTER_;
+    *out = nullptr;
+    if (iid == kIidComponentBase) return Hand(static_cast<IPexRouterPort*>(this), out);
+    return E_NOINTERFACE_;
+}
+
+HRESULT HostRouterPort::SendRouted(uint16_t, void* packet, uint32_t size) {
+    if (!packet) return E_POINTER_;
+    if (size != sizeof(NuxHeader) + static_cast<const NuxHeader*>(packet)->dataLength) {
+        HostFreePacket(packet);
+        return kHrWrongSize;
+    }
+    return packets_.Send(packet);
+}
+
+HRESULT HostRouterPort::RouteOf(const NuxAddress* target, uint16_t, uint16_t* route) {
+    if (!target || !route) return E_POINTER_;
+    *route = 0;
+    return S_OK_;
+}
+
+uint32_t RuntimeSystem::RegisterPort(const NuxPortRegistration* record) { return packets_.Register(record); }
+HRESULT RuntimeSystem::UnregisterPort(uint16_t port) { return packets_.Unregister(port); }
+HRESULT RuntimeSystem::SendPacket(void* packet) { return packets_.Send(packet); }
+HRESULT RuntimeSystem::AddRoute(const NuxRouteRecord* record) { return packets_.AddRoute(record); }
+HRESULT RuntimeSystem::RemoveRoute(const uint8_t* netId) { return packets_.RemoveRoute(netId); }
+
+HRESULT RuntimeSystem::GetFreePort(uint16_t* port) {
+    if (!port) return E_POINTER_;
+    *port = packets_.FreePort();
+    return S_OK_;
+}
+
+HRESULT RuntimeSystem::GetLocalAddress(uint16_t port, NuxAddress* address) {
+    if (!address) return E_POINTER_;
+    *address = HostPacketRouter::LocalAddress(port);
+    return S_OK_;
 }
 
 void* RuntimeSystem::Allocate(size_t size) { return memory_.Allocate(size); }
@@ -147,6 +208,12 @@ HRESULT RtContext::QueryInterface(const Guid& iid, void** out) {
     if (iid == kIidComponentBase || iid == kIidRtContext) return Hand(static_cast<IRtContext*>(this), out);
     if (iid == kIidKyMutex) return Hand(static_cast<IKyMutex*>(&mutex_), out);
     return E_NOINTERFACE_;
+}
+
+HRESULT RtContext::QueryPacketDeferral(uint32_t* deferred) {
+    if (!deferred) return E_POINTER_;
+    *deferred = 1;
+    return S_OK_;
 }
 
 HRESULT RtContext::QueryRtValue(uint32_t* value) {

@@ -3,7 +3,10 @@
 // 0x02000000. Both are owned by the object server.
 #pragma once
 
+#include <atomic>
+
 #include "host/host_object.h"
+#include "host/packet_router.h"
 #include "runtime/interfaces/interfaces.h"
 
 // The memory services the runtime system hands out: a borrowed reference
@@ -15,23 +18,64 @@ public:
     HRESULT Activate() override { return S_OK_; }
 };
 
-// Object 0x01000000: IRuntimeSystem and IRuntimeServices5.
-class RuntimeSystem final : public IRuntimeSystem, public IRuntimeServices5 {
+// A router port: its traffic goes on through the packet router; the
+// operations a port does not use for traffic answer 0.
+class HostRouterPort final : public IPexRouterPort {
+public:
+    explicit HostRouterPort(HostPacketRouter& packets) : packets_(packets) {}
+    uint32_t AddRef() override { return ++refs_; }
+    uint32_t Release() override;
+    HRESULT QueryInterface(const Guid& iid, void** out) override;
+    HRESULT Reserved3() override { return 0; }
+    HRESULT Reserved4() override { return 0; }
+    HRESULT Reserved5() override { return 0; }
+    HRESULT Reserved6() override { return 0; }
+    // Takes the packet; a size other than its header's is refused and the
+    // packet freed.
+    HRESULT SendRouted(uint16_t route, void* packet, uint32_t size) override;  // 7
+    HRESULT Reserved8() override { return 0; }
+    HRESULT Reserved9() override { return 0; }
+    HRESULT Reserved10() override { return 0; }
+    // Every target has route 0: the router's own.
+    HRESULT RouteOf(const NuxAddress* target, uint16_t kind, uint16_t* route) override;  // 11
+
+private:
+    HostPacketRouter& packets_;
+    std::atomic<uint32_t> refs_{1};
+};
+
+// Object 0x01000000: IRuntimeSystem, IRuntimeServices5 and IPexRouterPorts.
+class RuntimeSystem final : public IRuntimeSystem, public IRuntimeServices5, public IPexRouterPorts {
 public:
     uint32_t AddRef() override { return refs_.Add(); }
     uint32_t Release() override { return refs_.Drop(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
 
+    uint32_t RegisterPort(const NuxPortRegistration* record) override;  // 5
+    HRESULT UnregisterPort(uint16_t port) override;                     // 6
+    HRESULT SendPacket(void* packet) override;                          // 7
     void* Allocate(size_t size) override;  // 8
     void Free(void* block) override;       // 9
+    HRESULT AddRoute(const NuxRouteRecord* record) override;           // 12
+    HRESULT RemoveRoute(const uint8_t* netId) override;                // 13
+    HRESULT GetFreePort(uint16_t* port) override;                      // 14
+    HRESULT GetLocalAddress(uint16_t port, NuxAddress* address) override;  // 16
     HRESULT GetMemoryServices(IMemoryServices** out) override;
+    HRESULT OpenPort(void* callback, void* receive, IPexRouterPort** out) override;  // IPexRouterPorts 3
+    HRESULT ClosePort(IPexRouterPort* port) override;                               // 4
+    // Router ports opened and not closed.
+    int64_t OpenRouterPorts() const { return routerPorts_.load(); }
 
     IComponentBase* AsComponent() { return static_cast<IRuntimeSystem*>(this); }
+    HostPacketRouter& Packets() { return packets_; }
+    const HostPacketRouter& Packets() const { return packets_; }
     int64_t OutstandingReferences() const { return refs_.Outstanding(); }
 
 private:
     HostRefCount refs_;
     HostMemoryServices memory_;
+    HostPacketRouter packets_;
+    std::atomic<int64_t> routerPorts_{0};
 };
 
 // The mutex service behind the real-time context. A handle is bound at its
@@ -73,6 +117,8 @@ public:
     uint32_t Release() override { return refs_.Drop(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
 
+    // Always 1: a device's packets wait for its owner's drain.
+    HRESULT QueryPacketDeferral(uint32_t* deferred) override;
     HRESULT QueryRtValue(uint32_t* value) override;
     HRESULT QueryTime(uint64_t* time) override;
     HRESULT QueryCurrentTask(const Guid& iid, void** out) override;

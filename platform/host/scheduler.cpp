@@ -13,6 +13,7 @@ HRESULT HostScheduler::AddTask(const HostTaskConfig& config, HostTask** out) {
     if (config.cycleTimeNs <= 0) return kHostHrBadArgument;
     auto task = std::make_unique<HostTask>(config);
     task->SetPexRouter(router_);
+    task->SetPacketRouter(&server_.Runtime().Packets());
     HRESULT hr = server_.AddHostObject(config.oid, task->AsComponent());
     if (Failed(hr)) return hr;
     if (out) *out = task.get();
@@ -51,12 +52,13 @@ void HostScheduler::RunUntil(int64_t timeNs) {
     for (HostTask* next = Next(); next && next->NowNs() < timeNs; next = Next()) next->RunCycle();
 }
 
-void HostScheduler::RunUntilPaced(int64_t timeNs) {
+void HostScheduler::RunUntilPaced(int64_t timeNs, const std::atomic<bool>* stop) {
     HostTask* next = Next();
     if (!next) return;
     const int64_t first = next->NowNs();
     const auto start = std::chrono::steady_clock::now();
     for (; next && next->NowNs() < timeNs; next = Next()) {
+        if (stop && stop->load(std::memory_order_relaxed)) return;
         std::this_thread::sleep_until(start + std::chrono::nanoseconds(next->NowNs() - first));
         next->RunCycle();
     }

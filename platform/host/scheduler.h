@@ -5,6 +5,7 @@
 // single tasks with Tick.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -33,8 +34,9 @@ public:
     // Cycles until every task's clock has reached `timeNs`.
     void RunUntil(int64_t timeNs);
     // The same cycles in the same order, each started no earlier in real
-    // time than its simulated start, counted from the first.
-    void RunUntilPaced(int64_t timeNs);
+    // time than its simulated start, counted from the first; ends early,
+    // after the cycle running, once `stop` is set.
+    void RunUntilPaced(int64_t timeNs, const std::atomic<bool>* stop = nullptr);
 
 private:
     HostTask* Next() const;  // the task whose clock is furthest behind

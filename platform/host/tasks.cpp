@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "host/host_codes.h"
 #include "host/runtime_objects.h"
 #include "ortelia/ortelia.h"
+#include "pex/server/pex_records.h"
 #include "runtime/pexclient/pex_client.h"
 
 namespace {
@@ -43,6 +45,10 @@ private:
 }  // namespace
 
 HostTask::HostTask(const HostTaskConfig& config) : config_(config), now_(config.startTimeNs) {}
+
+HostTask::~HostTask() {
+    if (packetPort_ != 0) packets_->Unregister(packetPort_);
+}
 
 HRESULT HostTask::QueryInterface(const Guid& iid, void** out) {
     if (!out) return E_POINTER_;
@@ -214,6 +220,15 @@ HRESULT HostTask::SendReadWriteRequest(uint16_t handle, uint32_t, const NuxAddre
         }
         it->second.sent = true;
     }
+    if (SendAsPacket(handle, *target, indexGroup, indexOffset, readLength, writeLength, writeData)) {
+        std::lock_guard<std::mutex> lock(pexMutex_);
+        auto it = pex_.find(handle);
+        if (it != pex_.end()) {
+            it->second.buffer = readBuffer;
+            it->second.readLength = readLength;
+        }
+        return S_OK_;
+    }
     // Outside the port's lock: the service may take its time.
     HostPexAnswer answer = router_ ? router_->Dispatch(*target, indexGroup, indexOffset, readLength,
                                                        static_cast<const uint8_t*>(writeData), writeLength)
@@ -236,6 +251,7 @@ HRESULT HostTask::PollResponse(uint16_t handle, uint32_t* result, uint32_t* word
     if (it == pex_.end() || !it->second.sent) return kHostHrBadArgument;
     PexSlot& slot = it->second;
     ++slot.polls;
+    if (slot.awaitingPacket) return kHrPexNotYetAnswered;
     if (slot.neverAnswer || slot.polls < slot.answerPolls) return kHrPexNotYetAnswered;
     const size_t n = std::min<size_t>(slot.answer.data.size(), slot.readLength);
     if (n > 0) std::memcpy(slot.buffer, slot.answer.data.data(), n);
@@ -246,7 +262,97 @@ HRESULT HostTask::PollResponse(uint16_t handle, uint32_t* result, uint32_t* word
 
 HRESULT HostTask::ReleaseHandle(uint16_t handle) {
     std::lock_guard<std::mutex> lock(pexMutex_);
-    return pex_.erase(handle) ? S_OK_ : kHrNotFound;
+    const bool found = pex_.erase(handle) != 0;
+    ClosePacketPortIfIdle();
+    return found ? S_OK_ : kHrNotFound;
+}
+
+bool HostTask::SendAsPacket(uint16_t handle, const NuxAddress& target, uint32_t indexGroup, uint32_t indexOffset,
+                            uint32_t readLength, uint32_t writeLength, const void* writeData) {
+    const NuxAddress local = HostPacketRouter::LocalAddress(target.port);
+    if (!packets_ || std::memcmp(target.netId, local.netId, sizeof local.netId) != 0 ||
+        packets_->PortType(target.port) == 0)
+        return false;
+    if (router_ && router_->Routed(target)) return false;
+    if (writeLength > kHostPexMaxWrite) return false;
+    {
+        std::lock_guard<std::mutex> lock(pexMutex_);
+        if (packetPort_ == 0) {
+            NuxPortRegistration r{};
+            r.one = 1;
+            r.port = packets_->FreePort();
+            r.kind = 80;
+            r.portType = 4;
+            std::snprintf(r.name, sizeof r.name, "Task %08X", config_.oid);
+            r.delivery = &delivery_;
+            if (r.port == 0 || packets_->Register(&r) == 0) return false;
+            packetPort_ = r.port;
+        }
+        pex_[handle].awaitingPacket = true;
+    }
+    const uint32_t dataLength = 16 + writeLength;
+    auto* p = static_cast<uint8_t*>(HostAllocPacket(sizeof(NuxHeader) + dataLength));
+    if (!p) {
+        std::lock_guard<std::mutex> lock(pexMutex_);
+        auto it = pex_.find(handle);
+        if (it != pex_.end()) {
+            it->second.awaitingPacket = false;
+            it->second.answer = {kHostPexNoService, {}};
+        }
+        return true;
+    }
+    NuxHeader h{};
+    h.target = target;
+    h.source = HostPacketRouter::LocalAddress(packetPort_);
+    h.command = kPexCmdReadWrite;
+    h.stateFlags = kNuxFlagsRequest;
+    h.dataLength = dataLength;
+    h.invokeId = handle;
+    std::memcpy(p, &h, sizeof h);
+    const uint32_t fields[4] = {indexGroup, indexOffset, readLength, writeLength};
+    std::memcpy(p + sizeof h, fields, sizeof fields);
+    if (writeLength > 0) std::memcpy(p + sizeof h + sizeof fields, writeData, writeLength);
+    packets_->Send(p);
+    return true;
+}
+
+// The answer of a command 9 packet: {result, length, data}, each bounded by
+// the packet's data length; a packet error stands as the result.
+void HostTask::DeliverPacket(void* task, void* packet) {
+    auto* self = static_cast<HostTask*>(task);
+    const auto* bytes = static_cast<const uint8_t*>(packet);
+    NuxHeader h;
+    std::memcpy(&h, bytes, sizeof h);
+    HostPexAnswer answer;
+    if (h.errorCode != 0) {
+        answer.result = h.errorCode;
+    } else if (h.dataLength < 8) {
+        answer.result = 0x705;
+    } else {
+        uint32_t length = 0;
+        std::memcpy(&answer.result, bytes + sizeof h, 4);
+        std::memcpy(&length, bytes + sizeof h + 4, 4);
+        if (length > h.dataLength - 8)
+            answer = {0x705, {}};
+        else if (answer.result == 0)
+            answer.data.assign(bytes + sizeof h + 8, bytes + sizeof h + 8 + length);
+    }
+    const bool isAnswer = (h.stateFlags & kNuxFlagResponse) && h.command == kPexCmdReadWrite;
+    HostFreePacket(packet);
+    if (!isAnswer || h.invokeId > 0xFFFF) return;
+    std::lock_guard<std::mutex> lock(self->pexMutex_);
+    auto it = self->pex_.find(static_cast<uint16_t>(h.invokeId));
+    if (it == self->pex_.end() || !it->second.awaitingPacket) return;
+    it->second.answer = std::move(answer);
+    it->second.awaitingPacket = false;
+}
+
+void HostTask::ClosePacketPortIfIdle() {
+    if (packetPort_ == 0) return;
+    for (const auto& [handle, slot] : pex_)
+        if (slot.awaitingPacket) return;
+    packets_->Unregister(packetPort_);
+    packetPort_ = 0;
 }
 
 size_t HostTask::PexHandlesOut() const {

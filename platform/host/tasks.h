@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/host_object.h"
+#include "host/packet_router.h"
 #include "host/pex_router.h"
 #include "runtime/interfaces/interfaces.h"
 #include "runtime/interfaces/task_interfaces.h"
@@ -55,10 +56,13 @@ struct HostTaskRegistration {
 
 // Request handles a task's Pex port has out at once.
 inline constexpr size_t kHostPexHandles = 256;
+// The most a read-write sent as a packet may write.
+inline constexpr uint32_t kHostPexMaxWrite = 16u << 20;
 
 class HostTask final : public ICyclicCaller, public ICyclicCallerB, public ITaskContext, public ITaskPexPort {
 public:
     explicit HostTask(const HostTaskConfig& config);
+    ~HostTask();
     HostTask(const HostTask&) = delete;
     HostTask& operator=(const HostTask&) = delete;
 
@@ -126,6 +130,10 @@ public:
     void SetCore(uint32_t core) { config_.core = core; }
     // Without a router every request is answered "no service".
     void SetPexRouter(HostPexRouter* router) { router_ = router; }
+    // A read-write to a port registered there (at the host's net id, with no
+    // service routed at the address) goes as a command 9 packet from a port
+    // of the task's own; the answer packet completes the poll.
+    void SetPacketRouter(HostPacketRouter* packets) { packets_ = packets; }
     // Handles reserved and not yet released.
     size_t PexHandlesOut() const;
 
@@ -158,8 +166,17 @@ private:
         HostPexAnswer answer;
         void* buffer = nullptr;
         uint32_t readLength = 0;
+        bool awaitingPacket = false;  // sent as a packet, no answer yet
     };
+    bool SendAsPacket(uint16_t handle, const NuxAddress& target, uint32_t indexGroup, uint32_t indexOffset,
+                      uint32_t readLength, uint32_t writeLength, const void* writeData);
+    static void DeliverPacket(void* task, void* packet);
+    void ClosePacketPortIfIdle();  // under pexMutex_
+
     HostPexRouter* router_ = nullptr;
+    HostPacketRouter* packets_ = nullptr;
+    NuxDelivery delivery_{this, &HostTask::DeliverPacket};
+    uint16_t packetPort_ = 0;  // registered while packets are out
     mutable std::mutex pexMutex_;
     std::map<uint16_t, PexSlot> pex_;
     uint16_t nextPexHandle_ = 1;

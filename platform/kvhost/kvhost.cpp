@@ -4,10 +4,13 @@
 // `run` runs a configuration instead: its modules, tasks and objects.
 //
 //   kvhost [--modules DIR] [--trace FILE] [--list]
-//   kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv] [--realtime]
+//   kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv] [--realtime [--pex-port N]]
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -33,19 +36,28 @@ struct Options {
     std::string config;  // kvhost run CONFIG
     bool list = false;
     bool realTime = false;
+    int pexPort = -1;  // --pex-port N; -1: none
 };
+
+// Set by SIGINT and SIGTERM: a run ends after its current cycle.
+std::atomic<bool> g_stop{false};
+
+void OnStopSignal(int) { g_stop.store(true); }
 
 void Usage() {
     std::fprintf(stderr,
                  "usage: kvhost [--modules DIR] [--trace FILE] [--list]\n"
-                 "       kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv] [--realtime]\n"
+                 "       kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv] [--realtime\n"
+                 "                  [--pex-port N]]\n"
                  "  run CONFIG     run the modules, tasks and objects of a configuration\n"
                  "  --modules DIR  load the modules from DIR (default: kvhost's own folder)\n"
                  "  --trace FILE   append the trace to FILE as well\n"
                  "  --axis-trace FILE.csv  one row per cycle and axis of a run: time, set position,\n"
                  "                 velocity, acceleration, actual position, state\n"
                  "  --list         list the registered class factories and PLC functions\n"
-                 "  --realtime     pace the cycles of a run in real time (default: simulated time)\n");
+                 "  --realtime     pace the cycles of a run in real time (default: simulated time)\n"
+                 "  --pex-port N   while a run in real time runs, take Pex packets on 127.0.0.1:N\n"
+                 "                 (0: a free port); SIGINT or SIGTERM ends the run\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -61,6 +73,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.list = true;
         } else if (a == "--realtime" && !o.config.empty()) {
             o.realTime = true;
+        } else if (a == "--pex-port" && !o.config.empty() && i + 1 < argc) {
+            char* end = nullptr;
+            const char* text = argv[++i];
+            const unsigned long port = std::strtoul(text, &end, 10);
+            if (!*text || *end || text[0] == '-' || port > 65535) return false;
+            o.pexPort = static_cast<int>(port);
         } else if (a == "--axis-trace" && !o.config.empty() && i + 1 < argc) {
             o.axisTraceFile = argv[++i];
         } else if ((a == "--modules" || a == "--trace") && i + 1 < argc) {
@@ -69,7 +87,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             return false;
         }
     }
-    return true;
+    // The port serves a run paced in real time only.
+    return o.pexPort < 0 || o.realTime;
 }
 
 // kvhost is built into the folder the modules are built into.
@@ -143,6 +162,13 @@ int RunConfigFile(const Options& options) {
     run.traceFile = options.traceFile;
     run.axisTraceFile = options.axisTraceFile;
     run.realTime = options.realTime;
+    run.pexPort = options.pexPort;
+    run.stop = &g_stop;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
     const RunReport report = RunConfiguration(config, run);
     if (report.status == kRunBadConfig) {
         std::printf("kvhost: %s: %s\n", options.config.c_str(), report.error.c_str());

@@ -25,6 +25,12 @@ std::string WithParameter(const std::string& parameter) {
                R"([{"class": "C", "oid": 1, "name": "Obj", "parameters": [)" + parameter + "]}]");
 }
 
+// A configuration with the given registry list.
+std::string WithRegistry(const std::string& registry) {
+    return R"({"modules": ["A.kmx"], "registry": )" + registry + R"(, "tasks": [)" + kMet +
+           R"(], "objects": [], "run": {"cycles": 10}})";
+}
+
 std::string Object(const std::string& fields) { return Doc(std::string("[") + kMet + "]", "[{" + fields + "}]"); }
 
 TEST(RunConfig, ReadsTasksObjectsTypedParametersAndTheRun) {
@@ -94,6 +100,22 @@ TEST(RunConfig, RunsForATimeSpan) {
     ASSERT_TRUE(ParseRunConfig(Doc(std::string("[") + kMet + "]", "[]", R"({"timeMs": 25})"), c, error)) << error;
     EXPECT_EQ(c.cycles, 0u);
     EXPECT_EQ(c.EndTimeNs(), 25000000);
+}
+
+// Registry values: the system key unless one is named.
+TEST(RunConfig, ReadsRegistryValues) {
+    RunConfig c;
+    std::string error;
+    ASSERT_TRUE(ParseRunConfig(
+        WithRegistry(R"([{"name": "MinPexWatchSize", "value": 8192}, {"key": "K", "name": "X", "value": "0xFFFFFFFF"}])"),
+        c, error))
+        << error;
+    ASSERT_EQ(c.registry.size(), 2u);
+    EXPECT_EQ(c.registry[0].key, "SOFTWARE\\Dreylund\\Korvant3\\System");
+    EXPECT_EQ(c.registry[0].name, "MinPexWatchSize");
+    EXPECT_EQ(c.registry[0].value, 8192u);
+    EXPECT_EQ(c.registry[1].key, "K");
+    EXPECT_EQ(c.registry[1].value, 0xFFFFFFFFu);
 }
 
 // Each integer type takes exactly its range.
@@ -248,6 +270,13 @@ TEST(RunConfig, EveryProblemIsOneMessageNamingItsEntry) {
         {Doc(met, "[]", R"({"cycles": 1, "seconds": 1})"), "run: unknown key \"seconds\""},
         {Doc(met, "[]", "[]"), "run: must be an object"},
         {R"({"modules": ["A.kmx"], "tasks": [)" + std::string(kMet) + "]}", "configuration: missing \"run\""},
+        {WithRegistry(R"({})"), "registry: must be an array"},
+        {WithRegistry(R"([{"value": 1}])"), "registry[0]: missing \"name\""},
+        {WithRegistry(R"([{"name": "MinPexWatchSize"}])"), "registry[0] (\"MinPexWatchSize\"): missing \"value\""},
+        {WithRegistry(R"([{"name": "V", "value": 4294967296}])"),
+         "registry[0] (\"V\").value: 4294967296 is out of range (0 to 4294967295)"},
+        {WithRegistry(R"([{"name": "V", "value": 1, "type": "dword"}])"), "registry[0] (\"V\"): unknown key \"type\""},
+        {WithRegistry(R"([{"key": "", "name": "V", "value": 1}])"), "registry[0] (\"V\").key: must not be empty"},
     };
     for (const Case& c : cases) {
         RunConfig config;

@@ -72,6 +72,9 @@ inline constexpr Guid kIidRtCallHook = GuidFrom("02000105-0000-0000-E000-0000000
 // The Pex port of a runtime task.
 inline constexpr Guid kIidTaskPexPort = GuidFrom("08500105-0000-0000-E000-000000000064");
 
+// The Pex router's ports, asked of the runtime system.
+inline constexpr Guid kIidPexRouterPorts = GuidFrom("3D1CDBE4-9F56-4CF3-9CA5-D46AB0731B43");
+
 // Object ids the module asks the server for.
 inline constexpr uint32_t kOidRuntimeSystem = 0x01000000u;
 inline constexpr uint32_t kOidRtContext = 0x02000000u;

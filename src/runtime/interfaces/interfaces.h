@@ -64,24 +64,100 @@ protected:
     ~IObjectServerEx() = default;
 };
 
-// Object 0x01000000. The module object's raw operations 0 to 4 forward to
-// operations 8, 15, 9, 18 and 10; those of 10, 15 and 18 are the runtime's.
-class IRuntimeSystem : public IComponentBase {
+// A Pex target: net id and port.
+struct NuxAddress {
+    uint8_t netId[6];
+    uint16_t port;
+};
+static_assert(sizeof(NuxAddress) == 8);
+
+// What the runtime calls to hand a port a packet it now owns.
+struct NuxDelivery {
+    void* port;
+    void (*deliver)(void* port, void* packet);
+};
+
+// IRuntimeSystem operation 5: a port asks to receive packets.
+struct NuxPortRegistration {
+    uint32_t one;       // 1
+    uint16_t port;
+    uint16_t kind;      // 80
+    uint32_t portType;  // 4 for a device port
+    uint32_t portFlags;
+    char name[32];      // at most 30 characters, NUL-terminated
+    NuxDelivery* delivery;
+};
+static_assert(offsetof(NuxPortRegistration, name) == 16 && offsetof(NuxPortRegistration, delivery) == 48);
+
+// IRuntimeSystem operation 12: a route towards a net id.
+struct NuxRouteRecord {
+    uint32_t zero;
+    uint16_t port;
+    uint16_t kind;  // 80
+    uint32_t five;  // 5
+    uint32_t two;   // 2
+    char name[32];
+    uint32_t zero2;
+    uint8_t netId[6];
+};
+static_assert(offsetof(NuxRouteRecord, netId) == 52);
+
+// IPexRouterPorts: the router's port object a Nux port may open beside its
+// registration. Operations 7 (send) and 11 (route of a target) are the ones
+// a port uses for traffic.
+class IPexRouterPort : public IComponentBase {
 public:
     KV_RESERVED_SLOT(3)
     KV_RESERVED_SLOT(4)
     KV_RESERVED_SLOT(5)
     KV_RESERVED_SLOT(6)
-    KV_RESERVED_SLOT(7)
+    virtual HRESULT SendRouted(uint16_t route, void* packet, uint32_t size) = 0;  // 7
+    KV_RESERVED_SLOT(8)
+    KV_RESERVED_SLOT(9)
+    KV_RESERVED_SLOT(10)
+    virtual HRESULT RouteOf(const NuxAddress* target, uint16_t kind, uint16_t* route) = 0;  // 11
+
+protected:
+    ~IPexRouterPort() = default;
+};
+
+class IPexRouterPorts : public IComponentBase {
+public:
+    // The callback and receive interfaces stay the port's; the router port
+    // object comes back counted.
+    virtual HRESULT OpenPort(void* callback, void* receive, IPexRouterPort** out) = 0;  // 3
+    virtual HRESULT ClosePort(IPexRouterPort* port) = 0;                               // 4
+
+protected:
+    ~IPexRouterPorts() = default;
+};
+
+// Object 0x01000000. The module object's raw operations 0 to 4 forward to
+// operations 8, 15, 9, 18 and 10; those of 10, 15 and 18 are the runtime's.
+// The Nux port operations (5 to 7 and 12 to 16) answer as a runtime without
+// Nux messaging would, unless the runtime serves them.
+class IRuntimeSystem : public IComponentBase {
+public:
+    KV_RESERVED_SLOT(3)
+    KV_RESERVED_SLOT(4)
+    // Registers a Nux port (NuxPortRegistration); the result is the
+    // registration word, 0 when refused.
+    virtual uint32_t RegisterPort(const NuxPortRegistration*) { return 0; }  // 5
+    virtual HRESULT UnregisterPort(uint16_t) { return E_NOTIMPL_; }        // 6
+    // Sends a Nux packet taken from operation 8; ownership passes, also on
+    // failure.
+    virtual HRESULT SendPacket(void*) { return E_NOTIMPL_; }  // 7
     virtual void* Allocate(size_t size) = 0;  // 8
     virtual void Free(void* block) = 0;       // 9
     KV_RESERVED_SLOT(10)
     KV_RESERVED_SLOT(11)
-    KV_RESERVED_SLOT(12)
-    KV_RESERVED_SLOT(13)
-    KV_RESERVED_SLOT(14)
+    virtual HRESULT AddRoute(const NuxRouteRecord*) { return E_NOTIMPL_; }  // 12
+    virtual HRESULT RemoveRoute(const uint8_t*) { return E_NOTIMPL_; }      // 13
+    // A port number no port holds yet.
+    virtual HRESULT GetFreePort(uint16_t*) { return E_NOTIMPL_; }  // 14
     KV_RESERVED_SLOT(15)
-    KV_RESERVED_SLOT(16)
+    // The runtime's own net id, with `port` as the port.
+    virtual HRESULT GetLocalAddress(uint16_t, NuxAddress*) { return E_NOTIMPL_; }  // 16
     KV_RESERVED_SLOT(17)
     KV_RESERVED_SLOT(18)
 
@@ -160,7 +236,9 @@ public:
     KV_RESERVED_SLOT(17)
     KV_RESERVED_SLOT(18)
     KV_RESERVED_SLOT(19)
-    KV_RESERVED_SLOT(20)
+    // Non-zero in `deferred`: packets delivered to a device wait for its
+    // owner's drain.
+    virtual HRESULT QueryPacketDeferral(uint32_t*) { return E_NOTIMPL_; }  // 20
     virtual HRESULT QueryRtValue(uint32_t* value) = 0;  // 21
     virtual HRESULT QueryTime(uint64_t* time) = 0;      // 22
     KV_RESERVED_SLOT(23)
@@ -240,12 +318,6 @@ protected:
     ~IExceptionFrames() = default;
 };
 
-// A Pex target: net id and port.
-struct NuxAddress {
-    uint8_t netId[6];
-    uint16_t port;
-};
-static_assert(sizeof(NuxAddress) == 8);
 
 // {08500105}: the Pex port of a runtime task. Requests go out under a
 // reserved handle and are polled for their answer; the read and write sends

@@ -1,0 +1,161 @@
+#include "pexdevice/host_pex_device.h"
+
+#include <cstring>
+
+#include "runtime/component/init_parameter_list.h"
+
+namespace {
+
+constexpr uint32_t kStateInit = 1;
+constexpr uint32_t kStatePreop = 2;
+constexpr uint32_t kStateSafeop = 4;
+constexpr uint32_t kStateOp = 8;
+constexpr uint32_t kDevicePortType = 4;
+// The server's cycle time counts 100 ns ticks.
+constexpr int64_t kNsPerTick = 100;
+
+}  // namespace
+
+HostPexDevice::~HostPexDevice() { CloseOnTask(); }
+
+uint32_t HostPexDevice::AddRef() { return refs_.fetch_add(1) + 1; }
+
+uint32_t HostPexDevice::Release() {
+    const uint32_t left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+}
+
+HRESULT HostPexDevice::QueryInterface(const Guid& iid, void** out) {
+    if (!out) return E_POINTER_;
+    if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject)
+        *out = static_cast<IServedObject*>(this);
+    else if (iid == kIidCyclicCallback)
+        *out = static_cast<ICyclicCallback*>(this);
+    else {
+        *out = nullptr;
+        return E_NOINTERFACE_;
+    }
+    AddRef();
+    return S_OK_;
+}
+
+HRESULT HostPexDevice::GetClassId(Guid* classId) {
+    if (!classId) return E_POINTER_;
+    *classId = kClassIdHostPexDevice;
+    return S_OK_;
+}
+
+HRESULT HostPexDevice::GetObjState(uint32_t* state) {
+    if (!state) return E_POINTER_;
+    *state = state_;
+    return S_OK_;
+}
+
+// The port number it holds (0 before SAFEOP) and the task, both u32.
+HRESULT HostPexDevice::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) {
+    if (!length || !data) return E_POINTER_;
+    uint32_t value = 0;
+    if (pid == kPidPexDevicePort)
+        value = state_ >= kStateSafeop ? Port().GetPortNumber() : 0;
+    else if (pid == kPidPexDeviceTask)
+        value = taskOid_;
+    else
+        return kHrUnknownParameter;
+    if (*length < sizeof value) {
+        *length = sizeof value;
+        return kHrWrongSize;
+    }
+    std::memcpy(data, &value, sizeof value);
+    *length = sizeof value;
+    return S_OK_;
+}
+
+HRESULT HostPexDevice::SetObjPara(uint32_t pid, uint32_t, const void*, uint32_t) {
+    return pid == kPidPexDevicePort || pid == kPidPexDeviceTask ? kHrInvalidState : kHrUnknownParameter;
+}
+
+HRESULT HostPexDevice::SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) {
+    HRESULT hr = S_OK_;
+    if (state_ == kStateInit && target == kStatePreop) {
+        if (!server) return E_POINTER_;
+        hr = ReadInitParameters(list);
+        if (Succeeded(hr)) hr = server->AddObject(oid_, static_cast<IServedObject*>(this));
+        if (Succeeded(hr)) server_ = server;
+    } else if (state_ == kStatePreop && target == kStateSafeop) {
+        hr = OpenOnTask(server);
+    } else if ((state_ == kStateSafeop && target == kStateOp) || (state_ == kStateOp && target == kStateSafeop)) {
+        // The port serves from SAFEOP on; OP changes nothing here.
+    } else if (state_ == kStateSafeop && target == kStatePreop) {
+        CloseOnTask();
+    } else if (state_ == kStatePreop && target == kStateInit) {
+        if (server_) server_->RemoveObject(oid_);
+        server_ = nullptr;
+        requestedPort_ = 0;
+        taskOid_ = 0;
+    } else if (state_ != target) {
+        return kHrInvalidState;
+    }
+    if (Failed(hr)) return hr;
+    state_ = target;
+    return S_OK_;
+}
+
+HRESULT HostPexDevice::ReadInitParameters(const InitParameterList* list) {
+    uint32_t port = 0;
+    uint32_t task = 0;
+    InitParameterReader reader(list);
+    InitParameterRecord r;
+    HRESULT hr;
+    while ((hr = reader.Next(&r)) == S_OK_) {
+        if (r.pid != kPidPexDevicePort && r.pid != kPidPexDeviceTask)
+            return MarkInitParameterFailure(kHrUnknownParameter, r.index);
+        if (r.length != sizeof(uint32_t)) return MarkInitParameterFailure(kHrWrongSize, r.index);
+        uint32_t v;
+        std::memcpy(&v, r.data, sizeof v);
+        if (r.pid == kPidPexDevicePort) {
+            if (v > 0xFFFFu) return MarkInitParameterFailure(kHrWrongSize, r.index);
+            port = v;
+        } else {
+            task = v;
+        }
+    }
+    if (Failed(hr)) return hr;
+    if (task == 0) return kHrInterfaceMissing;
+    requestedPort_ = static_cast<uint16_t>(port);
+    taskOid_ = task;
+    return S_OK_;
+}
+
+HRESULT HostPexDevice::OpenOnTask(IObjectServer* server) {
+    if (!server) return E_POINTER_;
+    void* out = nullptr;
+    if (Failed(server->GetObjectByOid(taskOid_, kIidTaskContext, &out)) || !out) return kHrInterfaceMissing;
+    auto* context = static_cast<ITaskContext*>(out);
+    int64_t cycle = 0;
+    context->GetCycleTime(&cycle);
+    context->Release();
+    if (cycle <= 0) return kHrInterfaceMissing;
+    out = nullptr;
+    if (Failed(server->GetObjectByOid(taskOid_, kIidCyclicCaller, &out)) || !out) return kHrInterfaceMissing;
+    caller_ = static_cast<ICyclicCaller*>(out);
+    HRESULT hr = InitWatchClientLists(static_cast<uint32_t>(cycle / kNsPerTick), 1) == 0 ? S_OK_ : E_OUTOFMEMORY_;
+    if (Succeeded(hr)) hr = Port().Open(server, requestedPort_, kDevicePortType, false);
+    if (Succeeded(hr)) hr = caller_->AddModule(&registration_, this, kHostPexDeviceCookie, kHostPexDeviceOrder);
+    if (Failed(hr)) CloseOnTask();
+    return hr;
+}
+
+void HostPexDevice::CloseOnTask() {
+    if (caller_ && registration_.Registered()) caller_->RemoveModule(&registration_);
+    registration_ = {};
+    Port().Close();
+    DeleteWatchClientLists();
+    if (caller_) caller_->Release();
+    caller_ = nullptr;
+}
+
+HRESULT HostPexDevice::CycleUpdate(ITaskContext*, uintptr_t, uint32_t) {
+    Drain();
+    return S_OK_;
+}

@@ -1,0 +1,70 @@
+// The host's Pex device: a component object on CPexDevice. Its port number
+// and its task come as init parameters; the port is open from SAFEOP on and
+// the queued packets are drained in each cycle of the task.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "pex/server/pex_device.h"
+#include "host/host_identity.h"
+#include "runtime/component/component_interfaces.h"
+#include "runtime/interfaces/module_interfaces.h"
+#include "runtime/interfaces/task_interfaces.h"
+
+inline constexpr Guid kClassIdHostPexDevice = GuidFrom("05FF0200-0000-0000-E000-000000000064");
+inline constexpr const char* kClassNameHostPexDevice = "Kvhost::HostPexDevice";
+
+// Init parameters (u32).
+inline constexpr uint32_t kPidPexDevicePort = 0x05FF0040;  // 0: a free port of the runtime
+inline constexpr uint32_t kPidPexDeviceTask = 0x03002060;
+
+// Where the device registers on its task.
+inline constexpr uint32_t kHostPexDeviceCookie = 0x4100;
+inline constexpr uint32_t kHostPexDeviceOrder = 100;
+
+class HostPexDevice final : public CPexDevice, public HostIdentified<IServedObject>, public ICyclicCallback {
+public:
+    HostPexDevice() = default;
+    ~HostPexDevice() override;
+    HostPexDevice(const HostPexDevice&) = delete;
+    HostPexDevice& operator=(const HostPexDevice&) = delete;
+
+    // IComponentBase
+    uint32_t AddRef() override;
+    HRESULT QueryInterface(const Guid& iid, void** out) override;
+    uint32_t Release() override;
+
+    // IComponentObject
+    HRESULT GetClassId(Guid* classId) override;
+    HRESULT SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) override;
+    HRESULT GetObjState(uint32_t* state) override;
+    HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
+    HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t flags) override;
+
+    // ICyclicCallback: drains the port.
+    HRESULT CycleUpdate(ITaskContext* caller, uintptr_t context, uint32_t cookie) override;
+
+    // The port it asked for (0: a free one) and the task.
+    uint16_t RequestedPort() const { return requestedPort_; }
+    uint32_t Task() const { return taskOid_; }
+
+private:
+    HRESULT ReadInitParameters(const InitParameterList* list);
+    HRESULT OpenOnTask(IObjectServer* server);
+    void CloseOnTask();
+
+    std::atomic<uint32_t> refs_{1};
+    uint32_t state_ = 1;
+    uint16_t requestedPort_ = 0;
+    uint32_t taskOid_ = 0;
+    IObjectServer* server_ = nullptr;
+    ICyclicCaller* caller_ = nullptr;
+    TaskRegistration registration_{};
+};
+
+class HostPexDeviceClassFactory final : public HostClassFactory<HostPexDevice> {
+public:
+    HostPexDeviceClassFactory() : HostClassFactory(kClassIdHostPexDevice, kClassNameHostPexDevice) {}
+};
