@@ -79,6 +79,14 @@ struct Rig : delta_test::NodeRig<Core> {
     }
 };
 
+// The drives at rest under a random Tcp point of the workspace.
+void RestingAtRandom(Rig& rig, std::uniform_real_distribution<double>& u, CoordinateJet* q) {
+    const FrameState target =
+        delta_test::PointState({120.0 * u(rig.rng), 120.0 * u(rig.rng), -470.0 + 50.0 * u(rig.rng)});
+    ASSERT_EQ(rig.Inverse(target, q, 0, 1e-8, {1, 0, 0, 0}), 0);
+    for (int i = 0; i < 3; ++i) q[i].vel = q[i].acc = q[i].jerk = 0.0;
+}
+
 using delta_test::Norm;
 using delta_test::PointState;
 
@@ -267,10 +275,7 @@ TEST(RotaryDeltaDynamics, TcpLoadAtRestIsHeldByTheJacobianTranspose) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (int trial = 0; trial < 5; ++trial) {
         CoordinateJet q[3] = {};
-        ASSERT_EQ(rig.Inverse(rd::PointState({120.0 * u(rig.rng), 120.0 * u(rig.rng), -470.0 + 50.0 * u(rig.rng)}),
-                              q, 0, 1e-8, {1, 0, 0, 0}),
-                  0);
-        for (CoordinateJet& j : q) j.vel = j.acc = j.jerk = 0.0;
+        ASSERT_NO_FATAL_FAILURE(rd::RestingAtRandom(rig, u, q));
         double tau[3] = {};
         ASSERT_EQ(rig.core.InverseDynamicsFromDofs(request, q, tau), 0);
         const double at[3] = {q[0].pos, q[1].pos, q[2].pos};
@@ -297,10 +302,7 @@ TEST(RotaryDeltaDynamics, ArmMassesAndDriveInertiasAloneAreAModel) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (int trial = 0; trial < 6; ++trial) {
         CoordinateJet q[3] = {};
-        ASSERT_EQ(rig.Inverse(rd::PointState({120.0 * u(rig.rng), 120.0 * u(rig.rng), -470.0 + 50.0 * u(rig.rng)}),
-                              q, 0, 1e-8, {1, 0, 0, 0}),
-                  0);
-        for (CoordinateJet& j : q) j.vel = j.acc = j.jerk = 0.0;
+        ASSERT_NO_FATAL_FAILURE(rd::RestingAtRandom(rig, u, q));
         double tau[3] = {};
         ASSERT_EQ(rig.core.InverseDynamicsFromDofs(request, q, tau), 0) << trial;
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(tau[i], -hold * std::cos(q[i].pos), 1e-9) << trial << " " << i;
