@@ -205,7 +205,20 @@ TrafoOffsetSettings CKinModelBase::OffsetSettings() const {
     s.baseFrame = inverseBaseFrame;
     s.baseFrameInverse = baseFrame;
     s.toolFrame = toolFrame;
+    if (offsetInLinksOnly != 0) {
+        GetBaseFrame(s.baseFrameInverse);
+        s.baseFrame = s.baseFrameInverse;
+        InvertFrame(s.baseFrame);
+    }
     return s;
+}
+
+Frame3x4 CKinModelBase::LinkBaseFrame() const {
+    if (offsetInLinksOnly == 0) return baseFrame;
+    Frame3x4 out;
+    GetBaseFrame(out);
+    out.t = out.t - Rotate(out.R, baseOffset);
+    return out;
 }
 
 void ChartCoords6ToFrame(const ChartCoords6& record, Frame3x4& out) {

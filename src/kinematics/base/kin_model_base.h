@@ -86,7 +86,12 @@ public:
     bool hasParent() const { return static_cast<bool>(parentNode); }
 
     // Offsets as the frame-state routines take them: mechanism = B^-1 * MCS * T^-1.
+    // A model whose offset only places its links leaves it out of B.
     TrafoOffsetSettings OffsetSettings() const;
+    // Link 0 of the link frames: the base frame, or for a model whose offset
+    // only places its links, the base frame moved back by the offset (link 1
+    // carries it forward again, so the chain's product stays the tool pose).
+    Frame3x4 LinkBaseFrame() const;
 
     // baseCoords (its tail padding the reserved word), mountNodeId and
     // baseFrameMode form the 64-byte base-frame record.
@@ -102,6 +107,9 @@ public:
     int32_t mcsChartType = 1;
     uint8_t baseFrameUsed = 0;
     uint8_t toolFrameUsed = 0;
+    // Set by the models whose offset vector moves the intermediate link
+    // frames only: their tool pose does not depend on it.
+    uint8_t offsetInLinksOnly = 0;
     Frame3x4 baseFrame;
     Frame3x4 inverseBaseFrame;
     Frame3x4 toolFrame;

@@ -15,6 +15,8 @@
 //   static constexpr uint32_t kDofWord;          the word beside the DOF count, else 0
 //   static bool HasDynamicsModel(const Model&);     else the model's own answer
 //   static int32_t SolutionConfiguration(const Model&, const double* positions, McsConfiguration*);
+//   static int32_t InverseWithConfiguration(const Model&, CalcContext&, const McsConfiguration*, CoordinateJet* out);
+//       the DOF side's CheckInverseConfiguration, else the model's check
 //   static int32_t CheckStrictDomain(const Model&, const CoordinateJet* dofJets);
 //       the DOF domain of a commit (also of a frame state), the Jacobians,
 //       the link records and the dynamics where it is narrower than the
@@ -917,14 +919,24 @@ private:
                                       &jets[i].pos);
             return 0;
         }
-        int32_t CheckModelAgain() override { return CheckModel(); }
+        int32_t CheckInverseConfiguration(CalcContext& context, const McsConfiguration* config,
+                                          CoordinateJet* out) override {
+            ActiveModelGuard<Block> guard(c_.buffer_);
+            if (guard.result() < 0) return guard.result();
+            if constexpr (requires(const Model& m) { Class::InverseWithConfiguration(m, context, config, out); })
+                return Class::InverseWithConfiguration(guard->model, context, config, out);
+            (void)context;
+            (void)config;
+            (void)out;
+            return 0;
+        }
         int32_t CheckModelWithJets(const CoordinateJet* jets) override {
             KinEvalRequest request = KinematicDefaultRequest();
             request.mode = 1;
             CalcContext* context = AcquireContext(request);
             if (context == nullptr) return kTrafoNoFreeContext;
             if (jets != nullptr) CopyCoordinateJets(context->dofJets, jets, c_.DofCount());
-            const int32_t code = CheckModelAgain();
+            const int32_t code = CheckModel();
             ReleaseContext(context);
             return code;
         }

@@ -73,7 +73,11 @@ public:
     virtual RtSharedPtr<McsChartReference> MakeChartReference() = 0;                        // 29
     // Positions moved next to the current ones (a quarter period).
     virtual int32_t WrapJetsToCurrent(CoordinateJet* jets) = 0;                             // 30
-    virtual int32_t CheckModelAgain() = 0;                                                  // 31
+    // The model's check, or for a class with solution branches the joints
+    // that reach the forward's pose of the context's DOF jets in `config`,
+    // copied to `out` (the context's own configuration stays).
+    virtual int32_t CheckInverseConfiguration(CalcContext& context, const McsConfiguration* config,
+                                              CoordinateJet* out) = 0;                     // 31
     virtual int32_t CheckModelWithJets(const CoordinateJet* jets) = 0;                      // 32
 
 protected:

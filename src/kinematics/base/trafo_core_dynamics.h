@@ -432,9 +432,13 @@ public:
         if (solid == nullptr || !solid->entity) return false;
         return solid->entity->SetDimensions(&x, &y, &z);
     }
-    // The grid in a new chart of the class's type (none for type 1).
+    // The grid in a new chart of the class's type (none for type 1), or in
+    // the class's own workspace chart.
     void SampleJointSpace(RtVector<GridSample>& out, const GridAxisRange* grid, uint32_t gridCount) {
-        SampleJointSpaceGrid(out, C(), C().GetNodeChart(), grid, gridCount);
+        if constexpr (requires(Core& c) { Class::CreateWorkspaceChart(c); })
+            SampleJointSpaceGrid(out, C(), Class::CreateWorkspaceChart(C()), grid, gridCount);
+        else
+            SampleJointSpaceGrid(out, C(), C().GetNodeChart(), grid, gridCount);
     }
     // Samples the path at i L / 24 (i = 0 .. 24, L its linear length) up to
     // accelerations; every sample must evaluate and invert.
@@ -555,7 +559,7 @@ private:
         ApplyBaseAndToolOffsets(m.OffsetSettings(), context.localToolFrameState, context.mechanismFrameState);
     }
     static Frame3x4 LinkBaseFrame(const Model& m) {
-        if constexpr (!kTrafoLinkTree<Class>) return m.baseFrame;
+        if constexpr (!kTrafoLinkTree<Class>) return m.LinkBaseFrame();
         Frame3x4 base = kIdentityFrame;
         m.GetBaseFrame(base);
         return base;
@@ -577,9 +581,9 @@ private:
         if constexpr (kHasLinkStates) {
             Class::LinkStates(m, context, links);
         } else {
-            for (uint32_t i = 1; i + 1 < kLinks; ++i) FrameStateFromPose(m.baseFrame, links[i]);
+            for (uint32_t i = 1; i + 1 < kLinks; ++i) FrameStateFromPose(m.LinkBaseFrame(), links[i]);
             links[kLinks - 1] = context.mechanismFrameState;
-            PreMultiplyFrameStateByFrame(links[kLinks - 1], m.baseFrame);
+            PreMultiplyFrameStateByFrame(links[kLinks - 1], m.LinkBaseFrame());
         }
     }
     // The context's own link frames for the chain: the mechanism's links,

@@ -242,7 +242,9 @@ private:
         void CopyDofPositions(double* values) override;
         RtSharedPtr<McsChartReference> MakeChartReference() override { return {}; }
         int32_t WrapJetsToCurrent(CoordinateJet* jets) override;
-        int32_t CheckModelAgain() override { return 0; }
+        int32_t CheckInverseConfiguration(CalcContext&, const McsConfiguration*, CoordinateJet*) override {
+            return 0;
+        }
         int32_t CheckModelWithJets(const CoordinateJet*) override { return 0; }
 
     private:

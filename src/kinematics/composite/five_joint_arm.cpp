@@ -280,3 +280,7 @@ RtSharedPtr<CMcsChart> CreateCbbbcChart(CTrafoCore<KyS5D_CBBBC>& core, const Fra
     ActiveModelGuard<CKinParamBlock<CKyS5dCbbbcModel>> guard(core.parameters());
     return KyS5D_CBBBC::CreateChart(guard.result() < 0 ? nullptr : &guard->model, first, second);
 }
+
+RtSharedPtr<CMcsChart> KyS5D_CBBBC::CreateWorkspaceChart(CTrafoCore<KyS5D_CBBBC>& core) {
+    return CreateCbbbcChart(core, kIdentityFrame, kIdentityFrame);
+}

@@ -61,6 +61,9 @@ struct KyS5D_CBBBC {
     // The reference frames and the parameters (-lateral offset, the base
     // axis in the first frame's plane) of a chart of the class's type.
     static void ConfigureChart(const Model& m, const Frame3x4& first, const Frame3x4& second, CMcsChart& chart);
+    // The chart the workspace grid samples in: one of the class's type,
+    // set up for two identity frames while the model is valid.
+    static RtSharedPtr<CMcsChart> CreateWorkspaceChart(CTrafoCore<KyS5D_CBBBC>& core);
 
     static RtSharedPtr<CTrafoCore<KyS5D_CBBBC>> CreateCore();
 };

@@ -179,6 +179,21 @@ int32_t Ky_CBBCB::SolveInverse(const Model& m, const FrameState& target, Coordin
     return code;
 }
 
+int32_t Ky_CBBCB::InverseWithConfiguration(const Model& m, CalcContext& c, const McsConfiguration* config,
+                                           CoordinateJet* out) {
+    if (c.dofJets == nullptr || config == nullptr || out == nullptr) return kMissingInput;
+    int32_t code = Forward(m, c);
+    if (code < 0) return code;
+    McsConfiguration* own = c.configRecord;
+    McsConfiguration asked = *config;
+    c.configRecord = &asked;
+    code = Inverse(m, c);
+    c.configRecord = own;
+    if (code < 0) return code;
+    CopyCoordinateJets(out, c.dofJets, kCbbcbJointCount);
+    return code;
+}
+
 int32_t Ky_CBBCB::SolutionConfiguration(const Model& m, const double* positions, McsConfiguration* config) {
     if (positions == nullptr || config == nullptr) return 0;
     return FindWristConfiguration(m, positions, *config);

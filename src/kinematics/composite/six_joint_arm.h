@@ -33,6 +33,9 @@ inline constexpr int32_t kCbbcbNoWristConfiguration = static_cast<int32_t>(0x981
 inline constexpr int32_t kCbbcbNoSolver = static_cast<int32_t>(0x80004001u);
 inline constexpr int32_t kCbbcbNoRoot = static_cast<int32_t>(0x98118159u);
 inline constexpr int32_t kCbbcbDegenerate = static_cast<int32_t>(0x9811815Cu);
+inline constexpr int32_t kCbbcbWristSingular = static_cast<int32_t>(0x98114C01u);
+// A wrist centre on the first axis or inside the lateral-offset cylinder.
+inline constexpr int32_t kCbbcbCentreUnplaceable = static_cast<int32_t>(0x98118F8Eu);
 inline constexpr uint32_t kCbbcbChartType = 1541;
 
 // Raw pose: Rz(s0 q0) Tx(shoulder) Ry(s1 q1) Tz(arm1) Ry(s2 q2)
@@ -133,6 +136,12 @@ struct Ky_CBBCB {
     static int32_t Forward(const Model& m, CalcContext& c);
     static int32_t Inverse(const Model& m, CalcContext& c);
     static int32_t SolutionConfiguration(const Model& m, const double* positions, McsConfiguration* config);
+    // The forward of the context's DOF jets, then the inverse of that pose
+    // in `config` (the context's own record restored on every path); the
+    // six joint jets into `out` on success. 0x98118F43 without jets, record
+    // or output.
+    static int32_t InverseWithConfiguration(const Model& m, CalcContext& c, const McsConfiguration* config,
+                                            CoordinateJet* out);
 
     // With a wrist offset the numeric solver (with the configuration index
     // 2 [half[2] = 1] + [half[3] = 1] when both wrist selectors are set);

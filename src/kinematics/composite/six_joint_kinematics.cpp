@@ -24,6 +24,8 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kLateralTolerance = 1e-12;
+constexpr double kAxisTolerance = 1e-12;
+constexpr double kWristTolerance = 1e-6;
 constexpr double kResidualTolerance = 1e-6;
 constexpr double kStepTolerance = 1e-12;
 constexpr double kReachTolerance = 0.001;
@@ -82,6 +84,13 @@ int32_t SphericalInverse(const CKyCbbcbModel& m, const FrameState& in, const Mcs
     CoordinateJet p[3];
     OriginJets(wrist, p);
     const double y = m.lateralOffset;
+    // On the first axis the azimuth is undefined; inside the cylinder the
+    // offset arm plane cannot pass the centre, on its wall it only grazes it.
+    const double radial = p[0].pos * p[0].pos + p[1].pos * p[1].pos;
+    if (std::fabs(radial) <= kAxisTolerance) return kCbbcbCentreUnplaceable;
+    const double clearance = radial - y * y;
+    if (clearance < 0.0) return kCbbcbCentreUnplaceable;
+    if (std::fabs(clearance) <= kAxisTolerance) return kCbbcbDegenerate;
     CoordinateJet e = {};
     if (std::fabs(y) > kLateralTolerance) {
         const HRESULT r = OffsetAngle(top, y, p[0], p[1], e);
@@ -126,6 +135,9 @@ int32_t SphericalInverse(const CKyCbbcbModel& m, const FrameState& in, const Mcs
     q[3] = StackedJet(angles, 3);
     q[4] = StackedJet(angles, 4);
     q[5] = StackedJet(angles, 5);
+    // A straight or folded wrist leaves q3 + q5 (or q3 - q5) alone defined.
+    if (std::fabs(q[4].pos) < kWristTolerance || std::fabs(std::fabs(q[4].pos) - kPi) < kWristTolerance)
+        return kCbbcbWristSingular;
     // The wrist of the record: q4 >= 0 unless it asks for the other, which
     // turns the pitch over.
     const bool negativePitch = config != nullptr && config->half[2] == 2;

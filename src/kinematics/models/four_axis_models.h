@@ -92,6 +92,8 @@ enum class FourAxisArmKind : uint8_t { kXzcx, kXzcc, kXyzc, kXczc };
 template <FourAxisArmKind Kind>
 class CS4dArmModel : public CSixLinkModel {
 public:
+    // XYZC keeps the offset vector in its tool pose.
+    CS4dArmModel() { offsetInLinksOnly = Kind == FourAxisArmKind::kXyzc ? 0 : 1; }
     int32_t ParameterCheck(const char** message) override;
     bool HasDynamicsParameters() const override;
     void BuildParamTable(FieldTable& table, const void* origin) const override;

@@ -47,6 +47,7 @@ public:
 
 class CXyzModel : public CFiveLinkModel {
 public:
+    CXyzModel() { offsetInLinksOnly = 1; }
     // Unit axes, the inverse of the axis matrix and the axis lengths.
     int32_t DerivedValues() override;
     int32_t ParameterCheck(const char** message) override;
@@ -63,6 +64,7 @@ public:
 
 class CXycModel : public CFiveLinkModel {
 public:
+    CXycModel() { offsetInLinksOnly = 1; }
     int32_t ParameterCheck(const char** message) override;
     bool HasDynamicsParameters() const override { return HasDistalMassAndZInertia(*this); }
     void BuildParamTable(FieldTable& table, const void* origin) const override;

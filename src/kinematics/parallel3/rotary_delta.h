@@ -26,7 +26,9 @@ struct KyP3D_3Cdelta {
 
     static const uint16_t* DofCodes() { return KyP3D_3CdeltaY::DofCodes(); }
     static const uint16_t* InternalJointCodes() { return KyP3D_3CdeltaY::InternalJointCodes(); }
-    static bool HasDynamicsModel(const Model& m) { return m.platformMass > kRotaryDeltaMassThreshold; }
+    // The closed form needs no platform mass: arm masses and drive inertias
+    // alone are a model.
+    static bool HasDynamicsModel(const Model&) { return true; }
 
     static int32_t Forward(const Model& m, CalcContext& context) { return KyP3D_3CdeltaY::Forward(m, context); }
     // A turned platform or angular motion: 0x98118159 unless the request's

@@ -69,7 +69,7 @@ void ThreeAxisLinks<Class>::LinkStates(const Model& m, const CalcContext& c, Fra
     Frame3x4 end;
     Class::JointLinkStates(m, c.dofJets != nullptr ? c.dofJets : zero, joints, end);
     FrameState s;
-    FrameStateFromPose(m.baseFrame, s);
+    FrameStateFromPose(m.LinkBaseFrame(), s);
     for (int k = 0; k < 3; ++k) {
         PostMultiplyFrameState(s, joints[k]);
         links[k + 1] = s;
@@ -81,7 +81,7 @@ void ThreeAxisLinks<Class>::LinkStates(const Model& m, const CalcContext& c, Fra
 template <class Class>
 int32_t ThreeAxisLinks<Class>::EvaluateLinkFrames(const Model& m, const CoordinateJet* jets, FrameState* local) {
     if (jets == nullptr || local == nullptr) return Class::kMissingInput;
-    FrameStateFromPose(m.baseFrame, local[0]);
+    FrameStateFromPose(m.LinkBaseFrame(), local[0]);
     Frame3x4 end;
     Class::JointLinkStates(m, jets, local + 1, end);
     PostMultiplyFrame(end, m.toolFrame);
@@ -217,6 +217,8 @@ int32_t KyS3D_XYZ::Inverse(const Model& m, CalcContext& c) {
 
 void KyS3D_XYZ::JointLinkStates(const Model& m, const CoordinateJet* jets, FrameState* joints, Frame3x4& end) {
     for (int i = 0; i < 3; ++i) three_axes_detail::MakePrismaticAxisFrameState(m.unitAxis[i], jets[i], joints[i]);
+    // A fixed shift of a carriage without rotation leaves its twist.
+    joints[0].pose.t = joints[0].pose.t + m.baseOffset;
     end = kIdentityFrame;
 }
 
@@ -268,7 +270,7 @@ int32_t KyS3D_XYC::Inverse(const Model& m, CalcContext& c) {
 }
 
 void KyS3D_XYC::JointLinkStates(const Model& m, const CoordinateJet* jets, FrameState* joints, Frame3x4& end) {
-    MakePrismaticXFrameState(0.0, 0.0, 0.0, jets[0], joints[0]);
+    MakePrismaticXFrameState(m.baseOffset.x, m.baseOffset.y, m.baseOffset.z, jets[0], joints[0]);
     MakePrismaticYFrameState(0.0, 0.0, 0.0, jets[1], joints[1]);
     MakeRevoluteZFrameState(0.0, 0.0, 0.0, jets[2], joints[2]);
     end = kIdentityFrame;

@@ -77,7 +77,7 @@ void FourAxisLinks<Class>::LinkStates(const Model& m, const CalcContext& c, Fram
     FrameState joints[4], end;
     Class::JointLinkStates(m, c.dofJets != nullptr ? c.dofJets : zero, joints, end);
     FrameState s;
-    FrameStateFromPose(m.baseFrame, s);
+    FrameStateFromPose(m.LinkBaseFrame(), s);
     for (int k = 0; k < 4; ++k) {
         PostMultiplyFrameState(s, joints[k]);
         links[k + 1] = s;
@@ -89,7 +89,7 @@ void FourAxisLinks<Class>::LinkStates(const Model& m, const CalcContext& c, Fram
 template <class Class>
 int32_t FourAxisLinks<Class>::EvaluateLinkFrames(const Model& m, const CoordinateJet* jets, FrameState* local) {
     if (jets == nullptr || local == nullptr) return Class::kMissingInput;
-    FrameStateFromPose(m.baseFrame, local[0]);
+    FrameStateFromPose(m.LinkBaseFrame(), local[0]);
     Class::JointLinkStates(m, jets, local + 1, local[5]);
     PostMultiplyFrame(local[5].pose, m.toolFrame);
     return 0;

@@ -140,6 +140,11 @@ void KyS4D_XYZC::JointLinkStates(const Model& m, const CoordinateJet* q, FrameSt
     end.pose.t.x = m.armLength;
 }
 
+int32_t KyS4D_XYZC::ForwardDynamicsTerms(const Model&, CalcContext&, const double*, CoordinateJet* jets) {
+    for (uint32_t i = 0; i < kDofCount; ++i) jets[i].acc = 0.0;
+    return kXyzcNoDynamics;
+}
+
 int32_t KyS4D_XYZC::Forward(const Model& m, CalcContext& c) {
     namespace d = four_axes_linear_detail;
     if (c.dofJets == nullptr) return kMissingInput;
@@ -182,7 +187,7 @@ const uint16_t* KyS4D_XZCX::DofCodes() {
 }
 
 void KyS4D_XZCX::JointLinkStates(const Model& m, const CoordinateJet* q, FrameState* joints, FrameState& end) {
-    MakePrismaticXFrameState(0.0, 0.0, 0.0, q[0], joints[0]);
+    MakePrismaticXFrameState(m.baseOffset.x, m.baseOffset.y, m.baseOffset.z, q[0], joints[0]);
     MakePrismaticZFrameState(0.0, 0.0, 0.0, q[1], joints[1]);
     MakeRevoluteZFrameState(0.0, m.armLength, 0.0, q[2], joints[2]);
     MakePrismaticXFrameState(0.0, 0.0, 0.0, q[3], joints[3]);
@@ -254,7 +259,7 @@ const uint16_t* KyS4D_XZCC::DofCodes() {
 }
 
 void KyS4D_XZCC::JointLinkStates(const Model& m, const CoordinateJet* q, FrameState* joints, FrameState& end) {
-    MakePrismaticXFrameState(0.0, 0.0, 0.0, q[0], joints[0]);
+    MakePrismaticXFrameState(m.baseOffset.x, m.baseOffset.y, m.baseOffset.z, q[0], joints[0]);
     MakePrismaticZFrameState(0.0, 0.0, 0.0, q[1], joints[1]);
     MakeRevoluteZFrameState(0.0, 0.0, 0.0, q[2], joints[2]);
     MakeRevoluteZFrameState(m.armLength, 0.0, 0.0, q[3], joints[3]);
@@ -287,7 +292,7 @@ const uint16_t* KyS4D_XCZC::DofCodes() {
 }
 
 void KyS4D_XCZC::JointLinkStates(const Model& m, const CoordinateJet* q, FrameState* joints, FrameState& end) {
-    MakePrismaticXFrameState(0.0, 0.0, 0.0, q[0], joints[0]);
+    MakePrismaticXFrameState(m.baseOffset.x, m.baseOffset.y, m.baseOffset.z, q[0], joints[0]);
     MakeRevoluteZFrameState(0.0, 0.0, 0.0, q[1], joints[1]);
     MakePrismaticZFrameState(m.armLength, 0.0, 0.0, q[2], joints[2]);
     MakeRevoluteZFrameState(0.0, 0.0, 0.0, q[3], joints[3]);

@@ -16,6 +16,7 @@
 inline constexpr int32_t kXyzcMissingInput = static_cast<int32_t>(0x98118F87u);
 inline constexpr int32_t kXzcxMissingInput = static_cast<int32_t>(0x98118F79u);
 inline constexpr uint32_t kXyzcClassId = 0x05010174;
+inline constexpr int32_t kXyzcNoDynamics = static_cast<int32_t>(0x98118120u);
 inline constexpr uint32_t kXzcxClassId = 0x0501010B;
 inline constexpr int32_t kXzccMissingInput = static_cast<int32_t>(0x98118FA6u);
 inline constexpr int32_t kXczcMissingInput = static_cast<int32_t>(0x98118FA7u);
@@ -47,6 +48,9 @@ struct KyS4D_XYZC : FourAxisClass<KyS4D_XYZC, CS4dXyzcModel, kXyzcMissingInput> 
     // Y = y - L sin c, Z = z, C = c.
     static int32_t Inverse(const Model& m, CalcContext& c);
     static bool HasDynamicsModel(const Model&) { return false; }
+    // No inverse dynamics to build a mass matrix from: the accelerations
+    // are cleared and the request refused (0x98118120).
+    static int32_t ForwardDynamicsTerms(const Model& m, CalcContext& c, const double* forces, CoordinateJet* jets);
     static void JointLinkStates(const Model& m, const CoordinateJet* q, FrameState* joints, FrameState& end);
 };
 

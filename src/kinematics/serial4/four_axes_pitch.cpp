@@ -236,8 +236,9 @@ int32_t KyS4D_CBBB::SolutionConfiguration(const Model& m, const double* q, McsCo
     if (q == nullptr || config == nullptr) return 0;
     config->kind = kMcsConfigurationKind;
     config->half[0] = d::WrapAngle(m.Sign(2) * q[2]) < 0.0 ? 1 : 2;
-    config->turns[0] = d::TurnCount(m.Sign(1) * q[1] + m.Sign(2) * q[2] + m.Sign(3) * q[3]);
-    config->turns[1] = 0;
+    // The five-joint arm's layout: no turn count, the pitch's turns after it.
+    config->turns[0] = 0;
+    config->turns[1] = d::TurnCount(m.Sign(1) * q[1] + m.Sign(2) * q[2] + m.Sign(3) * q[3]);
     config->turns[2] = 0;
     return 0;
 }

@@ -43,7 +43,7 @@ struct KyS4D_CBBbC : FourAxisClass<KyS4D_CBBbC, CS4dCbbbcModel, kS4dCbbbcMissing
 
 // Rz(c) T(a, d, 0) Ry(b2) Tz(L1) Ry(b3) Tz(L2) Ry(b4) Tz(L3), each angle the
 // DOF times its direction. The record's half[0] holds the elbow (1: b3 < 0),
-// turns[0] the turns of the pitch b2 + b3 + b4.
+// turns[1] the turns of the pitch b2 + b3 + b4 (turns[0] and turns[2] zero).
 struct KyS4D_CBBB : FourAxisClass<KyS4D_CBBB, CS4dCbbbModel, kCbbbMissingInput>, FourAxisDynamics<KyS4D_CBBB> {
     static constexpr uint32_t kMcsChartType = 1026;
     static const uint16_t* DofCodes();

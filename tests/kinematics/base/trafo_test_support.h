@@ -363,4 +363,45 @@ inline double MaxFrameStateDiff(const FrameState& a, const FrameState& b) {
     return m;
 }
 
+// A machine whose offset vector only places its links, written by `write`
+// on skewed frames once without and once with the offset `o`: the tool pose
+// at the positions stays (1e-12 relative), link 1's frame relative to link
+// 0 moves by `o`, and the link frames multiply to the tool pose either way.
+template <class Class, class Write>
+void ExpectOffsetMovesOnlyTheLinks(Write write, const double* positions, const Vec3& o) {
+    Frame3x4 pose[2], link1[2];
+    for (int k = 0; k < 2; ++k) {
+        CTrafoCore<Class> core;
+        ASSERT_NO_FATAL_FAILURE(StartWithModel(core, [&](typename Class::Model& m) {
+            SetSkewedFrames(m);
+            write(m);
+            m.baseOffset = k == 0 ? Vec3{0.0, 0.0, 0.0} : o;
+        }));
+        const KinEvalRequest request = KinematicDefaultRequest();
+        CalcContext* context = core.GetDofSide()->AcquireContext(request);
+        ASSERT_NE(context, nullptr);
+        for (uint32_t i = 0; i < Class::kDofCount; ++i) context->dofJets[i] = {positions[i], 0.0, 0.0, 0.0};
+        const int32_t code = core.GetDofSide()->Forward(*context);
+        pose[k] = context->toolFrameState.pose;
+        core.GetDofSide()->ReleaseContext(context);
+        ASSERT_EQ(code, 0);
+        const uint32_t count = core.GetLinkCount();
+        ASSERT_LE(count, 16u);
+        Frame3x4 links[16];
+        ASSERT_EQ(core.EvaluateNodeLinkFrames(request, positions, links), 0);
+        link1[k] = links[1];
+        Frame3x4 product = links[0];
+        for (uint32_t i = 1; i < count; ++i) PostMultiplyFrame(product, links[i]);
+        EXPECT_LT(MaxPoseDiff(product, pose[k]), 1e-12 * (1.0 + std::fabs(pose[k].t.x) + std::fabs(pose[k].t.y) +
+                                                          std::fabs(pose[k].t.z)))
+            << k;
+    }
+    const double scale = 1.0 + std::fabs(pose[0].t.x) + std::fabs(pose[0].t.y) + std::fabs(pose[0].t.z);
+    EXPECT_LT(MaxPoseDiff(pose[1], pose[0]), 1e-12 * scale);
+    Frame3x4 moved = link1[0];
+    moved.t = moved.t + o;
+    EXPECT_LT(MaxPoseDiff(link1[1], moved), 1e-12 * scale);
+    EXPECT_GT(MaxPoseDiff(link1[1], link1[0]), 1.0);
+}
+
 }  // namespace trafo_test

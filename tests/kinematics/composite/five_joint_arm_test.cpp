@@ -213,6 +213,37 @@ TEST(FiveJointArm, ChartTakesTheArmsFramesAndOffsets) {
     }
 }
 
+// The workspace grid is sampled in the arm's own chart, set up for identity
+// frames: each sample's chart values are that chart's of the sample's pose.
+TEST(FiveJointArm, WorkspaceSamplesInTheArmsSetUpChart) {
+    RtSharedPtr<ct::ArmCore> core = ct::StartedArm({30, 25, 400, 300, 100, 200, {1, 1, 1, 1, 1}});
+    const GridAxisRange grid[5] = {{-0.5, 0.5, 1.0}, {0.2, 0.2, 1.0}, {0.9, 1.3, 0.4}, {-0.3, -0.3, 1.0}, {0.4, 0.4, 1.0}};
+    RtVector<GridSample> samples;
+    core->SampleJointSpace(samples, grid, 5);
+    ASSERT_EQ(samples.Count(), 4u);
+    RtSharedPtr<CMcsChart> configured = CreateCbbbcChart(*core, kIdentityFrame, kIdentityFrame);
+    RtSharedPtr<CMcsChart> bare = KyS5D_CBBBC::CreateChart(nullptr, kIdentityFrame, kIdentityFrame);
+    double apart = 0.0;
+    for (uint32_t k = 0; k < samples.Count(); ++k) {
+        const GridSample& s = samples[k];
+        CoordinateJet q[5];
+        for (int i = 0; i < 5; ++i) q[i] = {s.dofPositions[i], 0, 0, 0};
+        const FrameState pose = ct::Forward(*core, q, {1, 0, 0, 0});
+        EXPECT_LT(geotest::MaxDiff(s.pose, pose.pose), 1e-9) << k;
+        McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPosVelAcc);
+        McsConfiguration status = MakeMcsConfiguration();
+        CoordinateJet want[kTrafoMaxCoordinates] = {}, plain[kTrafoMaxCoordinates] = {};
+        ASSERT_EQ(configured->ConvertFromFrameState(&request, &pose, &status, want), 0);
+        (void)bare->ConvertFromFrameState(&request, &pose, &status, plain);
+        for (uint32_t i = 0; i < configured->GetDofCount(); ++i) {
+            EXPECT_NEAR(s.chartValues[i], want[i].pos, 1e-9) << k << " " << i;
+            apart = std::fmax(apart, std::fabs(want[i].pos - plain[i].pos));
+        }
+    }
+    // The set-up is what the values depend on.
+    EXPECT_GT(apart, 1e-3);
+}
+
 // Random geometry, directions and frames: forward, configuration, inverse
 // on that configuration gives the joints back, over both elbows and sides.
 TEST(FiveJointArm, SeededRoundTripsOverBothBranchesAndSides) {

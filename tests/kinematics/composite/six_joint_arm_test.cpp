@@ -346,6 +346,189 @@ TEST(SixJointArm, SphericalWristRatesRoundTripAtEveryOrder) {
     }
 }
 
+// The failures of the closed form: a wrist centre the arm plane cannot
+// place or a wrist whose outer turns are not separable.
+TEST(SixJointArm, SphericalWristRefusesWhatItCannotPlace) {
+    constexpr int32_t kNoPlace = static_cast<int32_t>(0x98118F8Eu);
+    constexpr int32_t kOnWall = static_cast<int32_t>(0x9811815Cu);
+    constexpr int32_t kWrist = static_cast<int32_t>(0x98114C01u);
+    const Arm plain = kSpherical;
+    Arm lateral = kSpherical;
+    lateral.p[4] = 40;
+    const double p2 = kSpherical.p[2];
+    // A target whose wrist centre lies at w, the tool turned by r.
+    auto At = [&](const Vec3& w, const RotationMatrix& r) {
+        FrameState f;
+        FrameStateFromPose(kIdentityFrame, f);
+        f.pose.R = r;
+        f.pose.t = {w.x + p2 * r(0, 2), w.y + p2 * r(1, 2), w.z + p2 * r(2, 2)};
+        return f;
+    };
+    // A target the forward gives for the joints.
+    auto Of = [&](const Arm& a, std::initializer_list<double> joints) {
+        RtSharedPtr<Core> core = Started(a);
+        CoordinateJet q[6];
+        int i = 0;
+        for (double v : joints) q[i++] = Joint(v);
+        return Forward(*core, q, {1, 0, 0, 0});
+    };
+    geotest::Rng rng(7);
+    const RotationMatrix turned = rng.Rotation();
+    struct Case {
+        const char* name;
+        Arm arm;
+        FrameState target;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"on the first axis", plain, At({0, 0, 500}, turned), kNoPlace},
+        {"straight above the first axis", lateral, At({0, 0, 700}, kIdentityFrame.R), kNoPlace},
+        {"inside the cylinder", lateral, At({20, -10, 500}, turned), kNoPlace},
+        {"on the cylinder", lateral, At({40, 0, 600}, kIdentityFrame.R), kOnWall},
+        {"on the cylinder, turned", lateral, At({0, -40, 300}, turned), kOnWall},
+        {"straight wrist", lateral, Of(lateral, {0.3, 0.4, 0.5, 0.6, 0.0, 0.8}), kWrist},
+        {"nearly straight wrist", plain, Of(plain, {0.3, 0.4, 0.5, 0.6, 5e-7, 0.8}), kWrist},
+        {"wrist at pi", lateral, Of(lateral, {0.3, 0.4, 0.5, 0.6, kPi, 0.8}), kWrist},
+        {"wrist near -pi", plain, Of(plain, {0.3, 0.4, 0.5, 0.6, -kPi + 5e-7, 0.8}), kWrist},
+    };
+    for (const Case& c : cases) {
+        RtSharedPtr<Core> core = Started(c.arm);
+        // The wrist is reached from the pose's own side; the other may be out of reach.
+        for (const int32_t shoulder : {1, 2}) {
+            if (c.code == kWrist && shoulder == 2) continue;
+            for (const auto& orders : {std::initializer_list<uint8_t>{1, 0, 0, 0}, {1, 1, 1, 1}}) {
+                CoordinateJet out[6] = {};
+                EXPECT_EQ(Inverse(*core, c.target, {2, shoulder, 1, 0}, out, orders), c.code) << c.name;
+            }
+        }
+    }
+    // Just clear of the wall and of the straight wrist: solved, and exact.
+    const Case solved[] = {
+        {"outside the cylinder", lateral, At({40.001, 0, 600}, kIdentityFrame.R), 0},
+        {"wrist clear of straight", lateral, Of(lateral, {0.3, 0.4, 0.5, 0.6, 2e-6, 0.8}), 0},
+    };
+    for (const Case& c : solved) {
+        RtSharedPtr<Core> core = Started(c.arm);
+        CoordinateJet out[6] = {};
+        ASSERT_EQ(Inverse(*core, c.target, {2, 1, 1, 0}, out), 0) << c.name;
+        const FrameState back = Forward(*core, out, {1, 0, 0, 0});
+        EXPECT_LT(geotest::MaxDiff(back.pose.t, c.target.pose.t), 1e-9) << c.name;
+        EXPECT_LT(geotest::MaxDiff(back.pose.R, c.target.pose.R), 1e-9) << c.name;
+    }
+}
+
+// Every answer of the closed form is held to its forward: over seeded
+// arms and joints, each success reaches the target, and the configuration
+// the joints have is always solved.
+TEST(SixJointArm, SphericalWristSuccessesReachTheTarget) {
+    constexpr int32_t kAllowed[] = {static_cast<int32_t>(0x98118F8Eu), static_cast<int32_t>(0x9811815Cu),
+                                    static_cast<int32_t>(0x98114C01u), kNoRoot};
+    int poses = 0, successes = 0;
+    for (uint64_t seed = 1; seed <= 10; ++seed) {
+        geotest::Rng rng(100 + seed);
+        Arm a = {{rng.Uniform(300, 450), rng.Uniform(250, 400), rng.Uniform(0, 120), rng.Uniform(-60, 60),
+                  seed % 3 == 0 ? 0.0 : rng.Uniform(-60, 60), seed % 4 == 0 ? 0.0 : rng.Uniform(-40, 40), 0},
+                 rng.Uniform(-100, 100),
+                 {1, 1, 1, 1, 1, 1}};
+        for (uint8_t& s : a.signs) s = rng.Uniform(0, 1) < 0.5 ? 0 : 1;
+        RtSharedPtr<Core> core = Started(a);
+        for (int k = 0; k < 1000; ++k) {
+            double positions[6];
+            CoordinateJet q[6];
+            for (int i = 0; i < 6; ++i) {
+                positions[i] = rng.Uniform(-kPi, kPi);
+                q[i] = Joint(positions[i]);
+            }
+            const FrameState target = Forward(*core, q, {1, 0, 0, 0});
+            McsConfiguration own = MakeMcsConfiguration();
+            ASSERT_EQ(core->GetDofSide()->GetSolutionConfiguration(positions, &own), 0);
+            const int32_t other[3] = {rng.Uniform(0, 1) < 0.5 ? 1 : 2, rng.Uniform(0, 1) < 0.5 ? 1 : 2,
+                                      rng.Uniform(0, 1) < 0.5 ? 1 : 2};
+            for (const bool mine : {true, false}) {
+                CoordinateJet out[6] = {};
+                const int32_t code =
+                    mine ? Inverse(*core, target, {own.half[0], own.half[1], own.half[2], 0}, out)
+                         : Inverse(*core, target, {other[0], other[1], other[2], 0}, out);
+                ++poses;
+                if (code != 0) {
+                    EXPECT_TRUE(std::find(std::begin(kAllowed), std::end(kAllowed), code) != std::end(kAllowed))
+                        << std::hex << code;
+                    // The joints' own configuration fails only at a singular wrist or a stretched arm.
+                    if (mine) {
+                        const double q5 = ct::AngleDiff(positions[4], 0.0);
+                        EXPECT_TRUE(q5 < 1e-5 || kPi - q5 < 1e-5 || code == kNoRoot) << seed << " " << k;
+                    }
+                    continue;
+                }
+                ++successes;
+                const FrameState back = Forward(*core, out, {1, 0, 0, 0});
+                ASSERT_LT(geotest::MaxDiff(back.pose.t, target.pose.t), 1e-9) << seed << " " << k << " " << mine;
+                ASSERT_LT(geotest::MaxDiff(back.pose.R, target.pose.R), 1e-9) << seed << " " << k << " " << mine;
+                if (mine) {
+                    for (int i = 0; i < 6; ++i) EXPECT_LT(ct::AngleDiff(out[i].pos, positions[i]), 1e-6) << i;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(poses, 20000);
+    EXPECT_GT(successes, 15000);
+}
+
+// The third check: from the context's jets, the joints of the same pose in
+// the caller's configuration; the context keeps its own record.
+TEST(SixJointArm, InverseConfigurationCheckSolvesTheSamePoseInTheAskedConfiguration) {
+    constexpr int32_t kMissing = static_cast<int32_t>(0x98118F43u);
+    for (const Arm& a : {kSpherical, kOffset}) {
+        SCOPED_TRACE(a.p[6]);
+        RtSharedPtr<Core> core = Started(a);
+        CoordinateJet q[6];
+        for (int i = 0; i < 6; ++i) q[i] = Joint(kQ[i]);
+        const FrameState pose = Forward(*core, q, {1, 0, 0, 0});
+        McsConfiguration record = MakeMcsConfiguration();
+        record.branch = 1;
+        ASSERT_EQ(core->GetDofSide()->GetSolutionConfiguration(kQ, &record), 0);
+        for (const int32_t wrist : {1, 2}) {
+            // The offset wrist's other roots depend on the pose; its own one is there.
+            if (a.p[6] != 0.0 && wrist == 2) continue;
+            McsConfiguration asked = record;
+            asked.half[2] = wrist == 1 ? record.half[2] : 3 - record.half[2];
+            Side side(*core, {1, 0, 0, 0});
+            ASSERT_NE(side.context, nullptr);
+            for (int i = 0; i < 6; ++i) side.context->dofJets[i] = q[i];
+            McsConfiguration* own = side.context->configRecord;
+            own->half[0] = 77;
+            CoordinateJet out[6] = {};
+            ASSERT_EQ(core->GetDofSide()->CheckInverseConfiguration(*side.context, &asked, out), 0) << wrist;
+            EXPECT_EQ(side.context->configRecord, own);
+            EXPECT_EQ(own->half[0], 77);
+            const FrameState back = Forward(*core, out, {1, 0, 0, 0});
+            EXPECT_LT(geotest::MaxDiff(back.pose.t, pose.pose.t), 1e-6);
+            EXPECT_LT(geotest::MaxDiff(back.pose.R, pose.pose.R), 1e-9);
+            McsConfiguration found = MakeMcsConfiguration();
+            found.branch = 1;
+            double positions[6];
+            for (int i = 0; i < 6; ++i) positions[i] = out[i].pos;
+            ASSERT_EQ(core->GetDofSide()->GetSolutionConfiguration(positions, &found), 0);
+            EXPECT_EQ(found.half[0], asked.half[0]);
+            EXPECT_EQ(found.half[1], asked.half[1]);
+            EXPECT_EQ(found.half[2], asked.half[2]);
+            if (wrist == 1) {
+                for (int i = 0; i < 6; ++i) EXPECT_LT(ct::AngleDiff(out[i].pos, kQ[i]), 1e-6) << i;
+            }
+            EXPECT_EQ(core->GetDofSide()->CheckInverseConfiguration(*side.context, nullptr, out), kMissing);
+            EXPECT_EQ(core->GetDofSide()->CheckInverseConfiguration(*side.context, &asked, nullptr), kMissing);
+        }
+    }
+    // Without a valid model every class answers the guard's code.
+    RtSharedPtr<Core> idle = Ky_CBBCB::CreateCore();
+    Side side(*idle, {1, 0, 0, 0});
+    ASSERT_NE(side.context, nullptr);
+    McsConfiguration asked = MakeMcsConfiguration();
+    CoordinateJet out[6] = {};
+    EXPECT_EQ(idle->GetDofSide()->CheckInverseConfiguration(*side.context, &asked, out),
+              static_cast<int32_t>(0x98110712u));
+}
+
 TEST(SixJointArm, OffsetWristNearestSearch) {
     RtSharedPtr<Core> core = Started(kOffset);
     CoordinateJet q[6];

@@ -79,6 +79,14 @@ struct Rig : delta_test::NodeRig<Core> {
     }
 };
 
+// The drives at rest under a random Tcp point of the workspace.
+void RestingAtRandom(Rig& rig, std::uniform_real_distribution<double>& u, CoordinateJet* q) {
+    const FrameState target =
+        delta_test::PointState({120.0 * u(rig.rng), 120.0 * u(rig.rng), -470.0 + 50.0 * u(rig.rng)});
+    ASSERT_EQ(rig.Inverse(target, q, 0, 1e-8, {1, 0, 0, 0}), 0);
+    for (int i = 0; i < 3; ++i) q[i].vel = q[i].acc = q[i].jerk = 0.0;
+}
+
 using delta_test::Norm;
 using delta_test::PointState;
 
@@ -267,10 +275,7 @@ TEST(RotaryDeltaDynamics, TcpLoadAtRestIsHeldByTheJacobianTranspose) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (int trial = 0; trial < 5; ++trial) {
         CoordinateJet q[3] = {};
-        ASSERT_EQ(rig.Inverse(rd::PointState({120.0 * u(rig.rng), 120.0 * u(rig.rng), -470.0 + 50.0 * u(rig.rng)}),
-                              q, 0, 1e-8, {1, 0, 0, 0}),
-                  0);
-        for (CoordinateJet& j : q) j.vel = j.acc = j.jerk = 0.0;
+        ASSERT_NO_FATAL_FAILURE(rd::RestingAtRandom(rig, u, q));
         double tau[3] = {};
         ASSERT_EQ(rig.core.InverseDynamicsFromDofs(request, q, tau), 0);
         const double at[3] = {q[0].pos, q[1].pos, q[2].pos};
@@ -279,8 +284,39 @@ TEST(RotaryDeltaDynamics, TcpLoadAtRestIsHeldByTheJacobianTranspose) {
         const double fz = -9.80665 * p.stickMass;
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(tau[i], -jac[1 + 6 + i] * fz * 0.001, 1e-9) << trial << " " << i;
     }
+    // Massless, it still has a model: the closed form always applies.
     rd::Rig empty;
-    EXPECT_FALSE(empty.core.HasDynamicsModel());
+    EXPECT_TRUE(empty.core.HasDynamicsModel());
+}
+
+// Inner arms and drives only, no Tcp load: at rest each drive holds its
+// arm's weight, tau = -(L 0.001 / 3) m g cos(theta); the forward dynamics
+// gives the accelerations of the drive inertias back from the torques.
+TEST(RotaryDeltaDynamics, ArmMassesAndDriveInertiasAloneAreAModel) {
+    rd::Params p;
+    p.innerMass = 1.2, p.driveInertia = 800.0;
+    rd::Rig rig(p);
+    ASSERT_TRUE(rig.core.HasDynamicsModel());
+    const KinEvalRequest request = KinematicDefaultRequest();
+    const double hold = p.inner * 0.001 / 3.0 * p.innerMass * 9.80665;
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int trial = 0; trial < 6; ++trial) {
+        CoordinateJet q[3] = {};
+        ASSERT_NO_FATAL_FAILURE(rd::RestingAtRandom(rig, u, q));
+        double tau[3] = {};
+        ASSERT_EQ(rig.core.InverseDynamicsFromDofs(request, q, tau), 0) << trial;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(tau[i], -hold * std::cos(q[i].pos), 1e-9) << trial << " " << i;
+        // Those torques hold the arms still; more torque turns the drive inertia.
+        const double wanted[3] = {3.0 * u(rig.rng), 3.0 * u(rig.rng), 3.0 * u(rig.rng)};
+        double drive[3];
+        for (int i = 0; i < 3; ++i) drive[i] = tau[i] + p.driveInertia * 1e-6 * wanted[i];
+        for (const bool still : {true, false}) {
+            CoordinateJet back[3];
+            for (int i = 0; i < 3; ++i) back[i] = {q[i].pos, 0.0, -77.0, 0.0};
+            ASSERT_EQ(rig.core.ForwardDynamicsFromDofs(request, back, still ? tau : drive), 0) << trial;
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i].acc, still ? 0.0 : wanted[i], 1e-9) << trial << " " << i;
+        }
+    }
 }
 
 // The torques of a motion give back its accelerations, with every mass,

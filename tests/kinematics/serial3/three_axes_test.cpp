@@ -270,8 +270,9 @@ void CheckTrajectoryTruth(uint64_t seed) {
         }
         geotest::H4Jet product;
         if constexpr (std::is_same_v<Class, KyS3D_CCC>) product = tat::CccProduct(base, offset, tool, l, s, q);
-        else if constexpr (std::is_same_v<Class, KyS3D_XYZ>) product = tat::XyzProduct(base, offset, tool, axes, q);
-        else product = tat::XycProduct(base, offset, tool, l[0], q);
+        // The Cartesian machines' offset places their links only, never the tool.
+        else if constexpr (std::is_same_v<Class, KyS3D_XYZ>) product = tat::XyzProduct(base, Vec3{}, tool, axes, q);
+        else product = tat::XycProduct(base, Vec3{}, tool, l[0], q);
         const FrameState truth = geotest::StateOf(product);
         const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
         const FrameState state = tat::Forward(core, q);
@@ -295,6 +296,20 @@ TEST(ThreeAxisTrajectories, EveryOrderEqualsTheProductAndTheInverseReturnsTheJet
     for (uint64_t seed : {1, 2, 3}) CheckTrajectoryTruth<KyS3D_CCC>(seed);
     for (uint64_t seed : {4, 5}) CheckTrajectoryTruth<KyS3D_XYZ>(seed);
     for (uint64_t seed : {6, 7}) CheckTrajectoryTruth<KyS3D_XYC>(seed);
+}
+
+// The Cartesian machines' offset vector places their carriages, not the tool.
+TEST(ThreeAxisOffset, TheOffsetMovesOnlyTheLinks) {
+    const Vec3 o = {5, 6, 7};
+    const double xyz[3] = {40, -25, 60};
+    trafo_test::ExpectOffsetMovesOnlyTheLinks<KyS3D_XYZ>(
+        [](CXyzModel& m) {
+            m.localAxis[1] = {0.6, 0.8, 0.0};
+            m.localAxis[2] = {0.1, -0.2, 0.5};
+        },
+        xyz, o);
+    const double xyc[3] = {40, -25, 0.7};
+    trafo_test::ExpectOffsetMovesOnlyTheLinks<KyS3D_XYC>([](CXycModel& m) { m.armLength = 120; }, xyc, o);
 }
 
 TEST(ThreeAxisTrajectories, BothElbowsOfThePlanarArmReturnTheirJets) {

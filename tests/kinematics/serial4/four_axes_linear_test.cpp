@@ -245,6 +245,51 @@ TEST(FourAxisXyzc, LinkFramesMultiplyToTheForwardAtAnyOffset) {
     for (uint64_t seed : {6, 7}) CheckLinkProduct<KyS4D_XZCX>(seed);
 }
 
+// The offset vector of the carriage machines places their links, not the
+// tool; XYZC keeps it in its tool pose.
+TEST(FourAxisLinearOffset, TheOffsetMovesOnlyTheLinks) {
+    const Vec3 o = {5, 6, 7};
+    const double xzcx[4] = {40, 60, 0.7, 25};
+    trafo_test::ExpectOffsetMovesOnlyTheLinks<KyS4D_XZCX>([](CS4dXzcxModel& m) { m.armLength = 30; }, xzcx, o);
+    auto arm = [](auto& m) { m.armLength = 150; };
+    const double xzcc[4] = {40, 60, 0.7, -0.4};
+    trafo_test::ExpectOffsetMovesOnlyTheLinks<KyS4D_XZCC>(arm, xzcc, o);
+    const double xczc[4] = {40, 0.7, 60, -0.4};
+    trafo_test::ExpectOffsetMovesOnlyTheLinks<KyS4D_XCZC>(arm, xczc, o);
+
+    CTrafoCore<KyS4D_XYZC> plain, shifted;
+    fat::EditModel(plain, [](CS4dXyzcModel& m) { m.armLength = 30; });
+    fat::EditModel(shifted, [&](CS4dXyzcModel& m) {
+        m.armLength = 30;
+        m.baseOffset = o;
+    });
+    ASSERT_EQ(plain.Start(), 0);
+    ASSERT_EQ(shifted.Start(), 0);
+    const CoordinateJet q[4] = {Pos(40), Pos(-25), Pos(60), Pos(0.7)};
+    const Vec3 moved = fat::Forward(shifted, q).pose.t - fat::Forward(plain, q).pose.t;
+    EXPECT_LT(geotest::MaxDiff(moved, o), 1e-12);
+}
+
+// No dynamics model: the context-level forward dynamics refuses, with the
+// accelerations cleared; a missing output is the class's missing input.
+TEST(FourAxisXyzc, ForwardDynamicsInAContextRefuses) {
+    CTrafoCore<KyS4D_XYZC> core;
+    SetXyzc(core, 30);
+    ASSERT_EQ(core.Start(), 0);
+    EXPECT_FALSE(core.HasDynamicsModel());
+    const KinEvalRequest request = KinematicDefaultRequest();
+    CalcContext* context = core.GetDofSide()->AcquireContext(request);
+    ASSERT_NE(context, nullptr);
+    for (int i = 0; i < 4; ++i) context->dofJets[i] = {10.0 * i, 1.0, 5.0, 0.0};
+    EXPECT_EQ(core.ComputeDofAccelerations(context->dofJets, *context), kXyzcNoDynamics);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(context->dofJets[i].acc, 0.0) << i;
+        EXPECT_EQ(context->dofJets[i].vel, 1.0) << i;
+    }
+    EXPECT_EQ(core.ComputeDofAccelerations(nullptr, *context), kXyzcMissingInput);
+    core.GetDofSide()->ReleaseContext(context);
+}
+
 TEST(FourAxisLinearCreators, EachClassIdMakesItsCore) {
     RtSharedPtr<CTrafoCoreBase> core = CreateLinearFourAxisCore(kXyzcClassId);
     ASSERT_TRUE(core);
@@ -323,7 +368,7 @@ TEST(FourAxisXzcx, EveryOrderEqualsTheProductAndTheInverseReturnsTheJets) {
             q[3] = fat::Scaled100(q[3]);
             const geotest::H4Jet chain = fat::Slide(0, q[0]) * fat::Slide(2, q[1]) * fat::Fixed(geotest::Trans(0, p, 0)) *
                                          fat::Rot(2, q[2]) * fat::Slide(0, q[3]);
-            const FrameState truth = geotest::StateOf(fat::Mounted(core, chain));
+            const FrameState truth = geotest::StateOf(fat::Mounted(core, chain, false));
             const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
             EXPECT_LT(trafo_test::MaxFrameStateDiff(fat::Forward(core, q), truth), 1e-12 * scale) << seed << " " << t;
             CoordinateJet back[4] = {};
@@ -605,7 +650,7 @@ void CheckArmTrajectories(uint64_t seed) {
             CoordinateJet& a = q[c1];
             a = {0.1 + 0.3 * a.pos, 0.3 * a.vel, 0.3 * a.acc, 0.3 * a.jerk};
             if (towardsMinusX) a = {kPi - a.pos, -a.vel, -a.acc, -a.jerk};
-            const FrameState truth = geotest::StateOf(fat::Mounted(core, ArmChain<Class>(l, q)));
+            const FrameState truth = geotest::StateOf(fat::Mounted(core, ArmChain<Class>(l, q), false));
             const double scale = 1.0 + trafo_test::MaxFrameStateDiff(truth, FrameState{});
             EXPECT_LT(trafo_test::MaxFrameStateDiff(fat::Forward(core, q), truth), 1e-12 * scale) << seed << " " << t;
             CoordinateJet back[4] = {};

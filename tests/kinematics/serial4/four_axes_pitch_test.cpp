@@ -404,12 +404,13 @@ TEST(FourAxisCbbb, ParameterChecksConfigurationDirectionsAndTheChart) {
     };
     for (const Config& c : configs) {
         McsConfiguration config = MakeMcsConfiguration();
-        config.turns[1] = config.turns[2] = 9;
+        config.turns[0] = config.turns[2] = 9;
         ASSERT_EQ(core.GetDofSide()->GetSolutionConfiguration(c.q, &config), 0);
         EXPECT_EQ(config.kind, 5);
         EXPECT_EQ(config.half[0], c.elbow) << c.q[2];
-        EXPECT_EQ(config.turns[0], c.turns) << c.q[2] << " " << c.q[3];
-        EXPECT_EQ(config.turns[1], 0);
+        // Kind, a zero turn count, then the pitch's turns and a zero.
+        EXPECT_EQ(config.turns[0], 0);
+        EXPECT_EQ(config.turns[1], c.turns) << c.q[2] << " " << c.q[3];
         EXPECT_EQ(config.turns[2], 0);
     }
 

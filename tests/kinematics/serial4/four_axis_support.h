@@ -125,14 +125,15 @@ inline geotest::H4Jet XyzaChain(const double*, const CoordinateJet* q) {
 }
 
 // The machine between the core's base frame with the offset behind it and
-// its tool frame.
+// its tool frame; without `withOffset`, for a machine whose offset only
+// places its links, directly behind the base frame.
 template <class Core>
-geotest::H4Jet Mounted(Core& core, const geotest::H4Jet& chain) {
+geotest::H4Jet Mounted(Core& core, const geotest::H4Jet& chain, bool withOffset = true) {
     Frame3x4 base, tool;
     core.GetBaseFrame(base);
     core.GetToolFrame(tool);
-    Vec3 o;
-    core.GetOffsetVector(o);
+    Vec3 o = {0.0, 0.0, 0.0};
+    if (withOffset) core.GetOffsetVector(o);
     using geotest::ToH4;
     return Fixed(ToH4(base) * geotest::Trans(o.x, o.y, o.z)) * chain * Fixed(ToH4(tool));
 }
