@@ -51,6 +51,13 @@ void BlendCurveBuilder::Insert(const RtSharedPtr<ISegment>& segment, double leng
     if (fromEnd) ++tailCount;
 }
 
+// A clothoid too short for a piece still changes the curvature.
+void BlendCurveBuilder::JumpCurvature(const Vec2& T, Vec2& A, double& k, double to) {
+    A = std::fabs(k) <= 1e-7 ? (to * Norm(T)) * Perp(T) : (to / k) * A;
+    k = to;
+    geometry.Invalidate();
+}
+
 void BlendCurveBuilder::RecomputeK0() { k0 = Curvature(T0, A0); }
 
 void BlendCurveBuilder::RaiseLimit(double k) {
@@ -87,13 +94,7 @@ void BlendCurveBuilder::AppendArc(double x) {
 
 void BlendCurveBuilder::AppendClothoid(double sigma, double L) {
     if (!(std::fabs(L) > blend_builder_detail::kNegligible) || sigma == 0) {
-        const double delta = sigma * L;
-        if (std::fabs(delta) > 1e-9) {
-            const double k = k0 + delta;
-            A0 = std::fabs(k0) <= 1e-7 ? (k * Norm(T0)) * Perp(T0) : (k / k0) * A0;
-            k0 = k;
-            geometry.Invalidate();
-        }
+        if (std::fabs(sigma * L) > 1e-9) JumpCurvature(T0, A0, k0, k0 + sigma * L);
         return;
     }
     ClothoidSegment2D piece(ClothoidSegment2D::Setup(P0, T0, A0, sigma), L);
@@ -174,13 +175,7 @@ void BlendCurveBuilder::PrependArc(double x) {
 
 void BlendCurveBuilder::PrependClothoid(double sigma, double L) {
     if (!(std::fabs(L) > blend_builder_detail::kNegligible) || sigma == 0) {
-        const double delta = sigma * L;
-        if (std::fabs(delta) > 1e-9) {
-            const double k = k1 - delta;
-            A1 = std::fabs(k1) <= 1e-7 ? (k * Norm(T1)) * Perp(T1) : (k / k1) * A1;
-            k1 = k;
-            geometry.Invalidate();
-        }
+        if (std::fabs(sigma * L) > 1e-9) JumpCurvature(T1, A1, k1, k1 - sigma * L);
         return;
     }
     const Clothoid2D clothoid = ClothoidSegment2D::Setup(P1, -T1, A1, sigma);

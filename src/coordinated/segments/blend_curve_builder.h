@@ -90,6 +90,7 @@ public:
 private:
     void Insert(const RtSharedPtr<ISegment>& segment, double length, bool reversed, bool fromEnd);
     void RecomputeK0();
+    void JumpCurvature(const Vec2& T, Vec2& A, double& k, double to);
     // The clothoid of the bracket in ClothoidToEndBracket, read by the residual.
     Clothoid2D bracketClothoid_;
     double bracketSharpness_ = 0;

@@ -210,38 +210,30 @@ double BlendGeometry::EndDistance() {
     return d;
 }
 
-double BlendGeometry::RearStartDistance() {
-    if (Has(kRearStartDistance)) return rearStartDistance_;
+// Straight start: the straight distance; curved: the rest of the full turn
+// beyond the arc to the rear corner.
+double BlendGeometry::RearDistance(const Vec2& from, const PlanarArc& circle) {
     const Vec2 r = RearCorner();
-    double d = NAN;
-    if (blend_geometry_detail::Exists(r)) {
-        if (Straight(p_.k0))
-            d = Norm(r - p_.P0);
-        else {
-            double l = 0;
-            d = ArcLengthOnCircle(StartCircle(), r, l) < 0 ? 0.0 : 2 * kPi * StartCircle().radius - l;
-        }
+    if (!blend_geometry_detail::Exists(r)) return NAN;
+    if (Straight(p_.k0)) return Norm(r - from);
+    double l = 0;
+    return ArcLengthOnCircle(circle, r, l) < 0 ? 0.0 : 2 * kPi * circle.radius - l;
+}
+
+double BlendGeometry::RearStartDistance() {
+    if (!Has(kRearStartDistance)) {
+        rearStartDistance_ = RearDistance(p_.P0, StartCircle());
+        computed_ |= kRearStartDistance;
     }
-    rearStartDistance_ = d;
-    computed_ |= kRearStartDistance;
-    return d;
+    return rearStartDistance_;
 }
 
 double BlendGeometry::RearEndDistance() {
-    if (Has(kRearEndDistance)) return rearEndDistance_;
-    const Vec2 r = RearCorner();
-    double d = NAN;
-    if (blend_geometry_detail::Exists(r)) {
-        if (Straight(p_.k0))
-            d = Norm(r - p_.P1);
-        else {
-            double l = 0;
-            d = ArcLengthOnCircle(EndCircle(), r, l) < 0 ? 0.0 : 2 * kPi * EndCircle().radius - l;
-        }
+    if (!Has(kRearEndDistance)) {
+        rearEndDistance_ = RearDistance(p_.P1, EndCircle());
+        computed_ |= kRearEndDistance;
     }
-    rearEndDistance_ = d;
-    computed_ |= kRearEndDistance;
-    return d;
+    return rearEndDistance_;
 }
 
 bool BlendGeometry::StartInsideEndCircle() {

@@ -59,6 +59,7 @@ private:
     void ComputeParallelDistances();
     // Both ends curved: the points of the two circles that face each other.
     Vec2 FacingPoint(bool start);
+    double RearDistance(const Vec2& from, const PlanarArc& circle);
 
     const BlendProblem& p_;
     unsigned computed_ = 0;
