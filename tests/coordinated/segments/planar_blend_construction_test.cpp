@@ -100,21 +100,21 @@ TEST(PlanarBlendConstruction, CornerCaseBalancesBeforeTheSolve) {
     EXPECT_NEAR(curve.pieces[0].length, 1, 1e-12);
 }
 
-TEST(PlanarBlendConstruction, FirstGeneralAttemptOnlyForLongChords) {
-    // A wide general configuration: chord 10, limit 1 (three radii = 3).
+TEST(PlanarBlendConstruction, GeneralCaseAboveAndBelowThreeRadii) {
+    // Parallel headings beside a chord of 10: with limit 1 the chord exceeds three radii
+    // and the two-sided solve is tried first; with 0.25 (three radii 12) it
+    // is not, and the driver goes on to the later strategies. Both give a G2
+    // curve that reaches the end.
     BlendProblem p{{0, 0}, {0, 1}, {0, 0}, {10, 0}, {0, 1}, {0, 0}, 0, 0};
-    BlendCurveBuilder wide(p, 1, 0, false);
-    EXPECT_FALSE(wide.IsCornerCase());
-    // The same chord with a limit of 0.3 (three radii = 10, not exceeded).
-    const double chord2 = 100;
-    EXPECT_TRUE(chord2 / 9 > 1 / (1.0 * 1.0));
-    EXPECT_FALSE(chord2 / 9 > 1 / (0.3 * 0.3));
-    // Both build a valid G2 U-turn all the same.
-    for (double limit : {1.0, 0.3}) {
+    BlendCurveBuilder b(p, 1, 0, false);
+    EXPECT_FALSE(b.IsCornerCase());
+    for (double limit : {1.0, 0.25}) {
         PlanarBlendCurve c = BuildPlanarBlendCurve(p.P0, p.T0, p.A0, p.P1, p.T1, p.A1, 0, limit);
         ASSERT_TRUE(c.IsValid()) << limit;
         const Jet e = At(c, 1);
         EXPECT_NEAR(e.p.x, 10, 1e-6) << limit;
+        EXPECT_NEAR(e.p.y, 0, 1e-6) << limit;
+        EXPECT_LT(AngleBetween(e.v, {0, 1}), 1e-6) << limit;
         EXPECT_TRUE(CheckG2(c, PieceSharpness(c)).continuous) << limit;
     }
 }
