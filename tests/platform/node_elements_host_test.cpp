@@ -112,5 +112,44 @@ TEST(NodeElementsHost, ConnectorTransformsThroughTheChart) {
                            << ", registrations " << r.registrations;
 }
 
+// A connector whose from-node is a DOF container: the container's DOFs move
+// no frame, so the chain holds the container's frame and comes up.
+TEST(NodeElementsHost, AConnectorFromAContainerIsBuilt) {
+    Host host;
+    host.trace.SetEcho(false);
+    host.trace.SetCapture(true);
+    ASSERT_EQ(host.loader.Load(kNodeMovarin), S_OK_);
+    struct Made {
+        uint32_t classId, oid;
+        const char* name;
+        IComponentObject* object;
+    } made[] = {
+        {0x05010092, 0x05010400, "Machine", nullptr},  // KyPhysicalConfiguration
+        {0x0501014D, 0x05010411, "Spare", nullptr},    // KyContainer_3Dofs
+        {0x05010094, 0x05010412, "Path", nullptr},     // KyNodeConnector_Trafo
+    };
+    InitParamListBuilder lists[3];
+    lists[2].Add<uint32_t>(0x05010107, 0x05010411).Add<uint32_t>(0x05010108, 0);
+    for (int i = 0; i < 3; ++i) {
+        Made& m = made[i];
+        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(m.classId), m.oid, 0, m.name, &m.object), S_OK_)
+            << m.name;
+        EXPECT_EQ(WalkComponentObject(host.server, m.object, kHostStateOp, lists[i].List()), S_OK_) << m.name;
+    }
+    // The chain built again from the container, through the connector.
+    const uint32_t from = 0x05010411;
+    std::vector<uint8_t> data(sizeof from);
+    std::memcpy(data.data(), &from, sizeof from);
+    EXPECT_EQ(SendPexRequest(host.server, 0x05010412, kPexCommandWrite, 0x05010107, 0, data).result, S_OK_);
+    for (int i = 2; i >= 0; --i) {
+        EXPECT_EQ(WalkComponentObject(host.server, made[i].object, kHostStateInit, nullptr), S_OK_) << made[i].name;
+        made[i].object->Release();
+    }
+    host.loader.UnloadAll();
+    const HostLeakReport r = host.CheckLeaks();
+    EXPECT_TRUE(r.Clean()) << "blocks " << r.liveBlocks << ", references " << r.serverReferences
+                           << ", registrations " << r.registrations;
+}
+
 }  // namespace node_elements_host_detail
 }  // namespace
