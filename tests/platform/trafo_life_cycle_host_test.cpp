@@ -91,6 +91,15 @@ TEST(TrafoLifeCycleHost, AConfigurationBelowPreopBuildsNoChain) {
             ASSERT_GE(rig.WalkNode(kHostStateOp, c), 0) << c.name;
             ASSERT_EQ(WalkComponentObject(rig.host.server, rig.config, kHostStateInit, nullptr), S_OK_);
             EXPECT_EQ(static_cast<uint32_t>(PointTransform(rig.host)), 0x98110712u) << c.name;
+            // Up again with a parameter it does not have: INIT to PREOP fails
+            // and the configuration keeps the server it was given.
+            InitParamListBuilder bad;
+            bad.Add<uint32_t>(0x05010999, 1);
+            EXPECT_LT(WalkComponentObject(rig.host.server, rig.config, kHostStatePreop, bad.List()), 0);
+            uint32_t state = 0;
+            ASSERT_EQ(rig.config->GetObjState(&state), S_OK_);
+            ASSERT_EQ(state, kHostStateInit);
+            EXPECT_EQ(static_cast<uint32_t>(PointTransform(rig.host)), 0x98110712u) << c.name;
             // Once more: still nothing made.
             EXPECT_EQ(static_cast<uint32_t>(PointTransform(rig.host)), 0x98110712u) << c.name;
             rig.Finish(configFirst, c.name);
