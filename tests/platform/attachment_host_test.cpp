@@ -119,6 +119,24 @@ TEST(AttachmentHost, TwoSlidesCarryTheBeamBothWays) {
     EXPECT_NEAR(back.pose.t.y, 20.0, 1e-9);
     EXPECT_NEAR(back.pose.t.z, 30.0, 1e-9);
     t->Release();
+
+    // The frame source takes the six slide DOFs the hooks brought: the
+    // payload frame puts the hooks (-100, 0, 0) and (100, 0, 0) on the slides.
+    IKinFrameSource* source = nullptr;
+    ASSERT_EQ(beam->QueryInterface(kIidKinFrameSource, reinterpret_cast<void**>(&source)), S_OK_);
+    EXPECT_EQ(source->QueryDofCount(), 6);
+    FrameState byValues{};
+    EXPECT_EQ(source->ForwardByValues(nullptr, nullptr, jets, 6, &byValues), S_OK_);
+    for (int hook = 0; hook < 2; ++hook) {
+        const double x = hook == 0 ? -100.0 : 100.0;
+        const Vec3 at = {byValues.pose.R.m[0] * x + byValues.pose.t.x, byValues.pose.R.m[1] * x + byValues.pose.t.y,
+                         byValues.pose.R.m[2] * x + byValues.pose.t.z};
+        EXPECT_NEAR(at.x, jets[3 * hook].pos, 1e-9) << hook;
+        EXPECT_NEAR(at.y, jets[3 * hook + 1].pos, 1e-9) << hook;
+        EXPECT_NEAR(at.z, jets[3 * hook + 2].pos, 1e-9) << hook;
+    }
+    EXPECT_EQ(source->ForwardByValues(nullptr, nullptr, jets, 3, &byValues), static_cast<HRESULT>(0x98118154u));
+    source->Release();
 }
 
 TEST(AttachmentHost, HookFramesAndRefusals) {

@@ -90,9 +90,20 @@ struct MountedTrafoHost : ::testing::Test {
                                << ", registrations " << r.registrations;
     }
 
-    PexReply Point(const double (&values)[8], bool forward) {
-        return SendPexRequest(host.server, kUpper, kPexCommandReadWrite, 0x0503020D, 80,
+    PexReply Point(const double (&values)[8], bool forward, uint32_t oid = kUpper) {
+        return SendPexRequest(host.server, oid, kPexCommandReadWrite, 0x0503020D, 80,
                               MountedPointRequest(values, forward));
+    }
+    // The lower's own forward point: its base, translation and turn.
+    void ExpectLowerForward() {
+        const double values[8] = {kLowerQ[0], kLowerQ[1], kLowerQ[2], kLowerQ[3] * 180.0 / M_PI, 0, 0, 0, 0};
+        const PexReply reply = Point(values, true, kLower);
+        ASSERT_EQ(reply.result, S_OK_);
+        ASSERT_EQ(reply.data.size(), 80u);
+        double out[8];
+        std::memcpy(out, reply.data.data(), sizeof out);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], kLowerBase[i] + kLowerQ[i], 1e-9) << i;
+        EXPECT_NEAR(out[3], kLowerQ[3], 1e-9);
     }
     // A forward point: its translation and turn against the closed form.
     void ExpectForward(const double (&values)[8], const double (&expected)[4]) {
@@ -147,6 +158,27 @@ TEST_F(MountedTrafoHost, PointForwardComposesBothCoresAndBackwardIsRefused) {
     const double expected[4] = {kLowerBase[0] + kLowerQ[0] + u[0], kLowerBase[1] + kLowerQ[1] + c * u[1] - s * u[2],
                                 kLowerBase[2] + kLowerQ[2] + s * u[1] + c * u[2], kLowerQ[3] + kUpperQ[3]};
     ExpectForwardAndRefusedBackward(expected);
+}
+
+// The upper's chain runs through the lower's node; the lower's point
+// transform still answers with the lower's own pose, whichever chain was
+// made first.
+TEST_F(MountedTrafoHost, TheLowerAnswersForItselfWhicheverChainCameFirst) {
+    const double kDegrees = 180.0 / M_PI;
+    const double both[8] = {kLowerQ[0], kLowerQ[1], kLowerQ[2], kLowerQ[3] * kDegrees,
+                            kUpperQ[0], kUpperQ[1], kUpperQ[2], kUpperQ[3] * kDegrees};
+    ASSERT_EQ(Point(both, true).result, S_OK_);
+    ExpectLowerForward();
+    ExpectLowerForward();
+}
+
+TEST_F(MountedTrafoHost, TheLowerAnswersTheSameBeforeAndAfterTheUppersChain) {
+    ExpectLowerForward();
+    const double kDegrees = 180.0 / M_PI;
+    const double both[8] = {kLowerQ[0], kLowerQ[1], kLowerQ[2], kLowerQ[3] * kDegrees,
+                            kUpperQ[0], kUpperQ[1], kUpperQ[2], kUpperQ[3] * kDegrees};
+    ASSERT_EQ(Point(both, true).result, S_OK_);
+    ExpectLowerForward();
 }
 
 struct MountedXyzcHost : MountedTrafoHost {

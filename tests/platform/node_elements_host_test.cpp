@@ -33,16 +33,32 @@ std::vector<uint8_t> PointRequest(const double (&values)[8], bool forward) {
     return w;
 }
 
+struct Made {
+    uint32_t classId, oid, parent;
+    const char* name;
+    IComponentObject* object;
+};
+
+// Every object down to INIT in reverse order and released, the module
+// unloaded: nothing may stay behind.
+template <size_t N>
+void DownAndClean(Host& host, Made (&made)[N]) {
+    for (size_t i = N; i-- > 0;) {
+        EXPECT_EQ(WalkComponentObject(host.server, made[i].object, kHostStateInit, nullptr), S_OK_) << made[i].name;
+        made[i].object->Release();
+    }
+    host.loader.UnloadAll();
+    const HostLeakReport r = host.CheckLeaks();
+    EXPECT_TRUE(r.Clean()) << "blocks " << r.liveBlocks << ", references " << r.serverReferences
+                           << ", registrations " << r.registrations;
+}
+
 TEST(NodeElementsHost, ConnectorTransformsThroughTheChart) {
     Host host;
     host.trace.SetEcho(false);
     host.trace.SetCapture(true);
     ASSERT_EQ(host.loader.Load(kNodeMovarin), S_OK_);
-    struct Made {
-        uint32_t classId, oid, parent;
-        const char* name;
-        IComponentObject* object;
-    } made[] = {
+    Made made[] = {
         {0x05010092, 0x05010400, 0, "Machine", nullptr},       // KyPhysicalConfiguration
         {0x0501012D, kChart, 0, "Table", nullptr},             // KyFrame_Chart4D
         {0x05010146, 0x05010402, kChart, "Mass", nullptr},     // KyRigid_Sphere
@@ -101,15 +117,35 @@ TEST(NodeElementsHost, ConnectorTransformsThroughTheChart) {
     double back[8];
     std::memcpy(back, backward.data.data(), sizeof back);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(back[i], axes[i], 1e-9) << i;
+    DownAndClean(host, made);
+}
 
-    for (int i = kCount - 1; i >= 0; --i) {
-        EXPECT_EQ(WalkComponentObject(host.server, made[i].object, kHostStateInit, nullptr), S_OK_) << made[i].name;
-        made[i].object->Release();
+// A connector whose from-node is a DOF container: the container's DOFs move
+// no frame, so the chain holds the container's frame and comes up.
+TEST(NodeElementsHost, AConnectorFromAContainerIsBuilt) {
+    Host host;
+    host.trace.SetEcho(false);
+    host.trace.SetCapture(true);
+    ASSERT_EQ(host.loader.Load(kNodeMovarin), S_OK_);
+    Made made[] = {
+        {0x05010092, 0x05010400, 0, "Machine", nullptr},  // KyPhysicalConfiguration
+        {0x0501014D, 0x05010411, 0, "Spare", nullptr},    // KyContainer_3Dofs
+        {0x05010094, 0x05010412, 0, "Path", nullptr},     // KyNodeConnector_Trafo
+    };
+    InitParamListBuilder lists[3];
+    lists[2].Add<uint32_t>(0x05010107, 0x05010411).Add<uint32_t>(0x05010108, 0);
+    for (int i = 0; i < 3; ++i) {
+        Made& m = made[i];
+        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(m.classId), m.oid, 0, m.name, &m.object), S_OK_)
+            << m.name;
+        EXPECT_EQ(WalkComponentObject(host.server, m.object, kHostStateOp, lists[i].List()), S_OK_) << m.name;
     }
-    host.loader.UnloadAll();
-    const HostLeakReport r = host.CheckLeaks();
-    EXPECT_TRUE(r.Clean()) << "blocks " << r.liveBlocks << ", references " << r.serverReferences
-                           << ", registrations " << r.registrations;
+    // The chain built again from the container, through the connector.
+    const uint32_t from = 0x05010411;
+    std::vector<uint8_t> data(sizeof from);
+    std::memcpy(data.data(), &from, sizeof from);
+    EXPECT_EQ(SendPexRequest(host.server, 0x05010412, kPexCommandWrite, 0x05010107, 0, data).result, S_OK_);
+    DownAndClean(host, made);
 }
 
 }  // namespace node_elements_host_detail

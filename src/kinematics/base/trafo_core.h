@@ -169,7 +169,7 @@ public:
             if (guard.result() < 0) return guard.result();
             return Class::ChainLinkPass(guard->model, context, base, end);
         }
-        return CTrafoCoreBase::ChainLinkPass(context, base, end);
+        return this->ChainNodeLinkPass(context, base, end);
     }
     int32_t ChainWrenchPass(CalcContext& context, const Twist& end, double* forces, Twist& base) override {
         if constexpr (requires(const Model& m) { Class::ChainWrenchPass(m, context, end, forces, base); }) {
@@ -185,7 +185,7 @@ public:
             if (guard.result() < 0) return guard.result();
             return Class::ChainLinkEnergy(guard->model, context, kinetic, potential);
         }
-        return CTrafoCoreBase::ChainLinkEnergy(context, kinetic, potential);
+        return this->ChainNodeLinkEnergy(context, kinetic, potential);
     }
 
     // The writer protocol: claim, write, commit, ApplyActiveModel.

@@ -45,6 +45,7 @@
 #include "kinematics/base/trafo_core_base.h"
 #include "math/frames/exp_map.h"
 #include "math/frames/frame_algebra.h"
+#include "math/frames/frame_state.h"
 #include "math/frames/frame_state_offsets.h"
 #include "motion/paths/path_geometry.h"
 
@@ -274,6 +275,37 @@ public:
         for (uint32_t i = 0; i < kLinks; ++i)
             AddBodyEnergy(LinkBodyOf(*guard.block(), i), states[i], g, withPotential, kinetic, potential);
         return 0;
+    }
+
+    // ---- a chain's passes through a node without passes of its own ----
+    // The node's forward in the chain's sub-context; its link states, put on
+    // the incoming state, stay in the sub-context's own link states for the
+    // energy, as the frames keep theirs.
+    int32_t ChainNodeLinkPass(CalcContext& context, const FrameState& base, FrameState& end) {
+        int32_t code = C().dofSide_.Forward(context);
+        if (code >= 0) code = C().CheckStrictDomain(context);
+        if (code < 0) return code;
+        FrameState* links = context.ownGlobalLinkStates;
+        {
+            ActiveModelGuard<Block> guard(C().buffer_);
+            if (guard.result() < 0) return guard.result();
+            WriteMechanismLinkStates(guard->model, context, links);
+            FinishLinkStates(guard->model, links);
+        }
+        for (uint32_t i = 0; i < kLinks; ++i) {
+            FrameState world = base;
+            PostMultiplyFrameStateAcc(world, links[i]);
+            links[i] = world;
+        }
+        end = base;
+        PostMultiplyFrameStateAcc(end, context.toolFrameState);
+        return 0;
+    }
+    // The energies of the links the pass left in the sub-context.
+    int32_t ChainNodeLinkEnergy(CalcContext& context, double& kinetic, double& potential) {
+        context.globalLinkStates = context.ownGlobalLinkStates;
+        context.globalLinkStatesEnd = context.ownGlobalLinkStates + kTrafoMaxLinks;
+        return AddLinkEnergy(kinetic, potential, context);
     }
 
     // ---- link records ----

@@ -78,7 +78,22 @@ int32_t CChainTrafoElement::CopyConfigRecord(McsConfiguration& out) {
 
 int32_t CChainTrafoElement::GetHeldFrameState(FrameState& out) {
     IKinHeldFrameState* store = node_->GetFrameStore();
-    return store != nullptr ? store->GetHeldFrameState(out) : kTrafoNoHeldFrameState;
+    const int32_t code = store != nullptr ? store->GetHeldFrameState(out) : kTrafoNoHeldFrameState;
+    if (code != kTrafoNoHeldFrameState || !IsDofContainer()) return code;
+    // A container evaluates only without orders, so its own evaluations never
+    // hold a frame state; its DOFs move nothing, so its frame is the one of
+    // any values, with zero twists.
+    IKinFrameMapping* mapping = node_->GetDofFrameMapping();
+    if (mapping == nullptr) return code;
+    KinEvalRequest request = node_->GetDefaultRequest();
+    for (uint8_t& order : request.orders) order = 0;
+    CoordinateJet rest[kTrafoMaxCoordinates] = {};
+    FrameState frame = {kIdentityFrame, {}, {}, {}};
+    const int32_t forward =
+        mapping->ForwardWithContext(request, rest, &node_->GetEvaluationRecord().forwardData, frame);
+    if (forward < 0) return code;
+    out = {frame.pose, {}, {}, {}};
+    return 0;
 }
 
 // The DOF containers of two to eight DOFs: {0501014C-...} to {05010152-...}.

@@ -523,6 +523,27 @@ int32_t CKinChain::ForwardDynamicsFromDofs(const KinEvalRequest& request, const 
     });
 }
 
+int32_t CKinChain::InverseDynamicsFromAcs(const KinEvalRequest& request, const CoordinateJet* acsJets,
+                                          const Twist* wrench, double* acsForces) {
+    if (acsCount_ > static_cast<uint32_t>(kTrafoMaxCoordinates) ||
+        jointDofCount_ > static_cast<uint32_t>(kTrafoMaxCoordinates))
+        return kChainTooManyDofs;
+    return WithDynamicsContext(request, [&](CalcContext& context) {
+        if (acsJets != nullptr) CopyCoordinateJets(context.acsJets, acsJets, acsCount_);
+        // The mappings take the default request: the caller's asks for the
+        // dynamics (gravity, orders), not for the coupling's write-back.
+        const KinEvalRequest mapping = KinematicDefaultRequest();
+        int32_t code =
+            coupling_.AcsToDof(mapping, context.configRecord, context.acsJets, nullptr, context.dofJets, nullptr);
+        if (code >= 0) code = ChainInverseDynamics(context.dofJets, wrench, context.dofForces, context);
+        if (code < 0) return code;
+        double* out = acsForces != nullptr ? acsForces : context.acsForces;
+        for (uint32_t i = 0; i < acsCount_; ++i) out[i] = 0.0;
+        return coupling_.DofToAcs(mapping, context.configRecord, context.dofJets, context.dofForces, context.acsJets,
+                                  out);
+    });
+}
+
 int32_t CKinChain::EnergyFromDofs(const KinEvalRequest& request, const CoordinateJet* jets, double& kinetic,
                                   double& potential) {
     kinetic = 0.0;

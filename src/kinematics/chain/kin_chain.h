@@ -160,6 +160,11 @@ public:
                                     double* forces);
     int32_t ForwardDynamicsFromDofs(const KinEvalRequest& request, const double* forces, const Twist* wrench,
                                     CoordinateJet* jets);
+    // The actuator jets through the coupling to the joints, their forces,
+    // and those back through the coupling to the actuators (with the drive
+    // terms): one force per ACS coordinate into `acsForces`.
+    int32_t InverseDynamicsFromAcs(const KinEvalRequest& request, const CoordinateJet* acsJets, const Twist* wrench,
+                                   double* acsForces);
     // Both sums zeroed first.
     int32_t EnergyFromDofs(const KinEvalRequest& request, const CoordinateJet* jets, double& kinetic,
                            double& potential);

@@ -89,6 +89,9 @@ public:
     virtual uint32_t GetChainId() = 0;                 // 3
     virtual bool ContainsNode(uint32_t nodeId) = 0;    // 4
     virtual int32_t SetChartType(uint32_t type) = 0;   // 5
+    // True when the chain runs from `fromNode` to `toNode` now: a chain that
+    // only passes through a node answers for another node's pose.
+    virtual bool ServesPath(uint32_t fromNode, uint32_t toNode) = 0;  // 6
 
 protected:
     ~IKinChainMember() = default;

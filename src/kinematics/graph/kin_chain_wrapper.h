@@ -125,6 +125,9 @@ public:
     uint32_t GetChainId() override { return chain_->GetChainId(); }
     bool ContainsNode(uint32_t nodeId) override;
     int32_t SetChartType(uint32_t type) override { return chain_->SetChainChartType(type); }
+    bool ServesPath(uint32_t fromNode, uint32_t toNode) override {
+        return chain_->GetNodePath() != nullptr && chain_->GetFromNode() == fromNode && chain_->GetToNode() == toNode;
+    }
 
     // ---- the mappings ----
     int32_t ValidateRequest(const ChainEvalRequest* r, bool forward);

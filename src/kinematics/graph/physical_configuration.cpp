@@ -205,7 +205,21 @@ HRESULT PhysConfigBFace::QueryInterface(const Guid& iid, void** out) { return ow
 HRESULT PhysConfigBFace::GetOrCreateChain(uint32_t nodeId, KinChainMemberRef* inout) {
     namespace d = physical_configuration_detail;
     if (inout == nullptr) return E_POINTER_;
-    if (FindChain(nodeId, inout) == S_OK_) return S_OK_;
+    if (owner_.State() < kObjStatePreop) {
+        d::ClearMember(inout);
+        return kHrNotOperational;
+    }
+    // Only the wrapper made for this node's own path to the world: another
+    // node's chain through it would answer with that node's pose.
+    for (auto p = owner_.chainWrappers_.First(); p.node; p = owner_.chainWrappers_.Next(p)) {
+        IKinChainMember* member = p->value.member;
+        if (member == nullptr || !member->ServesPath(nodeId, 0)) continue;
+        d::ClearMember(inout);
+        member->AddRef();
+        inout->member = member;
+        inout->value = p->value.value;
+        return S_OK_;
+    }
     HRESULT code = CreateChain(nodeId, 0, inout);
     if (code < 0) return code;
     uint32_t type = kNoChartType;
@@ -229,6 +243,9 @@ HRESULT PhysConfigBFace::CreateChain(uint32_t fromNode, uint32_t toNode, KinChai
     namespace d = physical_configuration_detail;
     if (inout == nullptr) return E_POINTER_;
     d::ClearMember(inout);
+    // Below PREOP nothing hands a wrapper back (SAFEOP to PREOP and PREOP to
+    // INIT do): one made now would hold the configuration for ever.
+    if (owner_.State() < kObjStatePreop) return kHrNotOperational;
     HRESULT last = S_OK_;
     for (auto p = owner_.components_.First(); p.node; p = owner_.components_.Next(p)) {
         if (p->value.target == nullptr) continue;

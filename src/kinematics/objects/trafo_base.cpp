@@ -168,6 +168,12 @@ HRESULT CTrafoBase::QueryClassInterface(const Guid& iid, void** out) {
     return CCmObjectBase::QueryClassInterface(iid, out);
 }
 
+HRESULT CTrafoBase::SetObjectId(uint32_t oid) {
+    const HRESULT hr = CCmObjectBase::SetObjectId(oid);
+    if (hr >= 0) CoreAccess().SetObjectId(oid);
+    return hr;
+}
+
 HRESULT CTrafoBase::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) {
     if (length == nullptr) return E_POINTER_;
     return m_spCore->GetCoreParameter(pid, length, data);
@@ -327,7 +333,7 @@ int32_t InverseOnSide(ITrafoSide& side, const KinEvalRequest& request, McsConfig
 HRESULT CTrafoBase::TransformDofToMcs(const KinEvalRequest* request, McsConfiguration* reference,
                                       const CoordinateJet* input, FrameState* output) {
     namespace d = trafo_base_detail;
-    if (output == nullptr || (input == nullptr && m_nDofCount != 0)) return E_POINTER_;
+    if (output == nullptr || (input == nullptr && DofCount() != 0)) return E_POINTER_;
     CTrafoCoreBase& core = CoreAccess();
     if (reference == nullptr) reference = &core.GetEvaluationRecord().config;
     return d::ForwardOnSide(*core.GetDofSide(), d::RequestOr(request, core), reference, input,
@@ -337,7 +343,7 @@ HRESULT CTrafoBase::TransformDofToMcs(const KinEvalRequest* request, McsConfigur
 HRESULT CTrafoBase::TransformMcsToDof(const KinEvalRequest* request, McsConfiguration* reference,
                                       const FrameState* input, CoordinateJet* output) {
     namespace d = trafo_base_detail;
-    if (input == nullptr || (output == nullptr && m_nDofCount != 0)) return E_POINTER_;
+    if (input == nullptr || (output == nullptr && DofCount() != 0)) return E_POINTER_;
     CTrafoCoreBase& core = CoreAccess();
     if (reference == nullptr) reference = &core.GetEvaluationRecord().config;
     return d::InverseOnSide(*core.GetDofSide(), d::RequestOr(request, core), reference, *input, output);
@@ -556,14 +562,24 @@ HRESULT CTrafoBase::PexReadWriteInd(IPexAnswerTarget* answer, const PexRequestHe
                                     uint32_t context) {
     if (answer == nullptr || header == nullptr) return E_POINTER_;
     const uint32_t command = header->command;
+    // A configuration below PREOP makes no chain: such a request is refused
+    // as one in the wrong state, not as one for a missing interface.
+    auto stateRefusal = [&]() {
+        KinChainMemberRef node = {nullptr, 0};
+        const HRESULT resolved = axisLinkTarget_.ResolveNode(&node, 1);
+        trafo_base_detail::Clear(node);
+        return resolved == kHrNotOperational ? resolved : S_OK_;
+    };
     switch (group) {
         case kPexGroupTransformPoint:
             if (command != kPexCommandReadWrite) return kHrPexWrongCommand;
+            if (const HRESULT refused = stateRefusal(); refused < 0) return refused;
             return PexTransformPoint(static_cast<IServedObject*>(this), answer, header, readLength, writeLength,
                                      writeData);
         case kPexGroupBatchForward:
         case kPexGroupBatchBackward:
             if (command != kPexCommandReadWrite) return kHrPexWrongCommand;
+            if (const HRESULT refused = stateRefusal(); refused < 0) return refused;
             return PexTransformBatch(static_cast<IServedObject*>(this), answer, header,
                                      group == kPexGroupBatchForward, readLength, writeLength, writeData);
         case kPexGroupNodeVector:

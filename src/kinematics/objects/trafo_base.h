@@ -91,6 +91,8 @@ public:
     CTrafoBase(const Guid& classId, RtSharedPtr<ITrafoCore> core, uint32_t defaultChart);
     ~CTrafoBase() override;
 
+    // The core's check messages name the object: it takes the id too.
+    HRESULT SetObjectId(uint32_t oid) override;
     // The core reads; the context word goes to no one.
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t context) override;
     HRESULT PexReadWriteInd(IPexAnswerTarget* answer, const PexRequestHeader* header, uint32_t group,
@@ -99,7 +101,8 @@ public:
 
     const RtSharedPtr<ITrafoCore>& Core() const { return m_spCore; }
     CTrafoCoreBase& CoreAccess() const { return m_spCore->Access(); }
-    uint32_t DofCount() const { return m_nDofCount; }
+    // The core's count as it stands: an attachment's grows with its hooks.
+    uint32_t DofCount() const { return m_spCore->Access().GetDofSide()->GetCount(); }
     const CPhysConfigBinding& Binding() const { return binding_; }
     const RtVector<TrafoDofRef>& DofRefs() const { return m_dofRefs; }
     RtVector<TrafoDofRef>& DofRefs() { return m_dofRefs; }

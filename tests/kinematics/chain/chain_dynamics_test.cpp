@@ -211,6 +211,67 @@ TEST_F(ChainDynamicsTest, LinkEnergiesChangeAtThePowerOfTheForces) {
     }
 }
 
+// The actuators of a coupled chain: node 1's DOF on slot 2, node 2's on
+// slot 1, node 3's on slots 3 and 4 (q3 = a3 + a4). The actuator forces do
+// the joints' work: they are J^T of the joint forces, J = dq/da taken by
+// central differences through the chain's coupling.
+TEST_F(ChainDynamicsTest, ActuatorForcesAreTheCouplingsTransposeOfTheJointForces) {
+    CDofLinkRegistry& registry = graph->registry();
+    uint32_t slot[4];
+    for (uint32_t& s : slot) s = registry.AllocateSlot()->id;
+    ASSERT_TRUE(registry.GetOrCreateDofLink(slot[1], 1));
+    ASSERT_TRUE(registry.GetOrCreateDofLink(slot[0], 2));
+    ASSERT_TRUE(registry.GetOrCreateDofLink(slot[2], 3));
+    ASSERT_TRUE(registry.GetOrCreateDofLink(slot[3], 3));
+    RtSharedPtr<CKinChain> coupled = CreateKinematicChain(graph, 3, 0);
+    ASSERT_TRUE(coupled);
+    ASSERT_EQ(coupled->ActivateTrafoCore(), 0);
+    ASSERT_EQ(coupled->AcsCount(), 4u);
+    ASSERT_EQ(coupled->JointDofCount(), 3u);
+    IKinCoupling& coupling = *coupled->GetCoupling();
+    const KinEvalRequest request = KinematicDefaultRequest();
+    auto dofsOf = [&](const CoordinateJet* acs, CoordinateJet* dof) {
+        return coupling.AcsToDof(request, nullptr, acs, nullptr, dof, nullptr);
+    };
+    geotest::Rng rng(57);
+    for (int k = 0; k < 4; ++k) {
+        CoordinateJet acs[4];
+        for (auto& j : acs) j = {rng.Uniform(-1, 1), rng.Uniform(-1, 1), rng.Uniform(-2, 2), 0};
+        acs[2].pos *= 30.0;
+        acs[3].pos *= 30.0;
+        CoordinateJet dof[3];
+        ASSERT_EQ(dofsOf(acs, dof), 0);
+        double jacobian[3][4];
+        const double h = 1e-6;
+        for (int c = 0; c < 4; ++c) {
+            CoordinateJet plus[4], minus[4];
+            for (int i = 0; i < 4; ++i) plus[i] = minus[i] = acs[i];
+            plus[c].pos += h;
+            minus[c].pos -= h;
+            CoordinateJet qp[3], qm[3];
+            ASSERT_EQ(dofsOf(plus, qp), 0);
+            ASSERT_EQ(dofsOf(minus, qm), 0);
+            for (int r = 0; r < 3; ++r) jacobian[r][c] = (qp[r].pos - qm[r].pos) / (2 * h);
+        }
+        double tau[3];
+        ASSERT_EQ(coupled->InverseDynamicsFromDofs(request, dof, nullptr, tau), 0);
+        double forces[4] = {};
+        ASSERT_EQ(coupled->InverseDynamicsFromAcs(request, acs, nullptr, forces), 0);
+        for (int c = 0; c < 4; ++c) {
+            double want = 0.0;
+            for (int r = 0; r < 3; ++r) want += jacobian[r][c] * tau[r];
+            EXPECT_NEAR(forces[c], want, 1e-6 * (1.0 + std::fabs(want))) << k << " " << c;
+        }
+    }
+    // A branched chain has no dynamics at the actuators either.
+    AddStub<1>(4, 2, chain_test::OffsetModel(kIdentityFrame));
+    RtSharedPtr<CKinChain> branched = CreateKinematicChain(graph, 3, 0);
+    ASSERT_TRUE(branched);
+    double none[4] = {};
+    const CoordinateJet rest[4] = {};
+    EXPECT_EQ(branched->InverseDynamicsFromAcs(request, rest, nullptr, none), kChainSingularMass);
+}
+
 TEST_F(ChainDynamicsTest, OnlyAPlainSerialChainHasDynamics) {
     ASSERT_TRUE(chain);
     EXPECT_TRUE(chain->GetDynamics()->HasDynamicsParameters());

@@ -77,6 +77,7 @@ protected:
 class FakeWrapper final : public FakeObject<IKinChainMember> {
 public:
     uint32_t chainId = 0;
+    uint32_t from = 0, to = 0;
     std::vector<uint32_t> nodes;
     std::vector<uint32_t> chartTypes;
     HRESULT chartResult = S_OK_;
@@ -90,6 +91,7 @@ public:
         chartTypes.push_back(type);
         return chartResult;
     }
+    bool ServesPath(uint32_t f, uint32_t t) override { return f == from && t == to; }
 };
 
 class RecordingFactory final : public IKinChainFactory {
@@ -110,6 +112,8 @@ public:
         if (refuseActivation) return nullptr;
         FakeWrapper* w = &wrappers[used++];
         w->chainId = lastChainId;
+        w->from = chain->GetFromNode();
+        w->to = chain->GetToNode();
         const NodePath* path = chain->GetNodePath();
         for (uint64_t i = 0; path && i < path->entries.Count(); ++i) w->nodes.push_back(path->entries[i].nodeId);
         w->AddRef();  // the caller's
@@ -334,11 +338,20 @@ TEST_F(PhysicalConfigurationTest, GetOrCreateChainKeepsOneWrapperPerPath) {
     ASSERT_EQ(first.member, &factory.wrappers[0]);
     EXPECT_EQ(factory.wrappers[0].chartTypes, std::vector<uint32_t>{kNoChartType});  // 0x..307 reads no type
     EXPECT_EQ(config->ChainWrapperCount(), 1u);
-    // The parent lies on that path: the same wrapper.
+    // The same node again: the same wrapper.
     KinChainMemberRef again = {nullptr, 0};
-    ASSERT_EQ(b->GetOrCreateChain(0x05010306, &again), S_OK_);
+    ASSERT_EQ(b->GetOrCreateChain(0x05010307, &again), S_OK_);
     EXPECT_EQ(again.member, first.member);
     EXPECT_EQ(factory.chains, 1);
+    // The parent lies on that path, but the path is not its own: the child's
+    // chain would answer with the child's pose. It gets a chain of its own,
+    // with its chart type.
+    KinChainMemberRef parent = {nullptr, 0};
+    ASSERT_EQ(b->GetOrCreateChain(0x05010306, &parent), S_OK_);
+    EXPECT_EQ(parent.member, &factory.wrappers[1]);
+    EXPECT_EQ(factory.chains, 2);
+    EXPECT_EQ(factory.wrappers[1].chartTypes, std::vector<uint32_t>{1541});
+    // A lookup by node still finds the first chain through it.
     KinChainMemberRef found = {nullptr, 0};
     EXPECT_EQ(b->FindChain(0x05010306, &found), S_OK_);
     EXPECT_EQ(found.member, first.member);
@@ -346,16 +359,7 @@ TEST_F(PhysicalConfigurationTest, GetOrCreateChainKeepsOneWrapperPerPath) {
     found.member->Release();
     again.member->Release();
     first.member->Release();
-
-    // A component that is not on a path gets its own chain with its chart type.
-    TrafoComponent* e = Component(0x05010308, kObjStateOp);
-    e->hasChartType = true;
-    e->chartType = 1541;
-    ASSERT_EQ(Register(e), S_OK_);
-    KinChainMemberRef own = {nullptr, 0};
-    ASSERT_EQ(b->GetOrCreateChain(0x05010308, &own), S_OK_);
-    EXPECT_EQ(factory.wrappers[1].chartTypes, std::vector<uint32_t>{1541});
-    own.member->Release();
+    parent.member->Release();
 
     EXPECT_EQ(b->RemoveChainWrapper(factory.wrappers[1].chainId), S_OK_);
     EXPECT_EQ(config->ChainWrapperCount(), 1u);

@@ -38,6 +38,7 @@ public:
         return false;
     }
     int32_t SetChartType(uint32_t) override { return 0; }
+    bool ServesPath(uint32_t from, uint32_t to) override { return to == 0 && ContainsNode(from); }
     HRESULT GetAcsCount(uint32_t* out) override { return *out = 4, S_OK_; }
     HRESULT GetMcsCount(uint32_t* out) override { return *out = 3, S_OK_; }
     HRESULT Forward(const KinEvalRequest& request, KinPointConfig* config, const double* in, uint32_t inCount,
