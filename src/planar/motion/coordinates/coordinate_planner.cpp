@@ -389,15 +389,16 @@ bool CoordinatePlanner::BeginCommand(CoordinateCommand& cmd) {
             CommandRef status = std::move(cmd.status);
             active_ = std::move(cmd);
             const bool planned = PlanHalt(start, previous);
+            // The brake profile runs on its own origin.
+            const int64_t origin = planned ? lastTime_ : brakeOrigin_;
             hold_[0] = start.velocity;
             hold_[1] = start.acceleration;
             hold_[2] = start.position;
             holdValid_ = 1;
-            mainOrigin_ = lastTime_;
+            mainOrigin_ = origin;
             ComputeSupervisedSetpoint(start, lastTime_);
             if (!planned) status.SetState(kCommandDone, MotionCode(kHrCoordinateHaltNotPlannable));
             InstallExecutingStatus(std::move(status));
-            mainOrigin_ = lastTime_;
             return true;
         }
         case kCoordinatePush: {
@@ -460,8 +461,10 @@ bool CoordinatePlanner::PlanHalt(const MotionState1D& start, const CoordinateDyn
             start, LimitSet{active_.velocity, active_.acceleration, active_.deceleration, active_.jerk}, mainProfile_);
     }
     if (!ok) {
-        WriteRest(mainProfile_, start.position);
-        active_.target = start.position;
+        // Resting at the start would jump the setpoint from any speed to 0;
+        // the admitted brake profile stops from the same state instead.
+        if (!CopyProfile(mainProfile_, brakeProfile_)) WriteRest(mainProfile_, start.position);
+        active_.target = mainProfile_.GetEndPosition();
         return false;
     }
     active_.target = mainProfile_.GetEndPosition();

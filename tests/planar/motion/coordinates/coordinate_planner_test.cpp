@@ -268,8 +268,8 @@ TEST(CoordinatePlannerSeeded, RequestsFromASecondThreadKeepTheSetpointSound) {
                 const double dp = s.position - prev.position - dt * (s.velocity + prev.velocity) / 2 +
                                   dt * dt * (s.acceleration - prev.acceleration) / 12;
                 const double dv = s.velocity - prev.velocity - dt * (s.acceleration + prev.acceleration) / 2;
-                EXPECT_LE(std::fabs(dp), 2000 * dt * dt * dt + 1e-9 * 50) << seed << " at " << now;
-                EXPECT_LE(std::fabs(dv), 2000 * dt * dt + 1e-9 * 50) << seed << " at " << now;
+                EXPECT_LE(std::fabs(dp), 2000 * dt * dt * dt + 1e-9 * 50) << seed << " at " << now << " kind " << planner.ActiveKind() << " v " << prev.velocity << " -> " << s.velocity << " a " << prev.acceleration << " -> " << s.acceleration;
+                EXPECT_LE(std::fabs(dv), 2000 * dt * dt + 1e-9 * 50) << seed << " at " << now << " kind " << planner.ActiveKind() << " v " << prev.velocity << " -> " << s.velocity << " a " << prev.acceleration << " -> " << s.acceleration;
             }
             prev = s;
         }
