@@ -68,6 +68,22 @@ MotionState1D StateAt(const Profile& p, double t) {
     return s;
 }
 
+CoordinateCommand MakeCommand(int32_t kind, double target, const CoordinateDynamics& d, CommandRef status,
+                              const CoordinateLimits& limits) {
+    CoordinateCommand c;
+    c.target = target;
+    c.velocity = d.velocity;
+    c.acceleration = d.acceleration;
+    c.deceleration = d.deceleration;
+    c.jerk = d.jerk;
+    c.status = std::move(status);
+    c.kind = kind;
+    c.limitMin = limits.min;
+    c.limitMax = limits.max;
+    c.limitsEnabled = limits.enabled;
+    return c;
+}
+
 }  // namespace
 
 CoordinatePlanner::CoordinatePlanner(int64_t startTime, double startPosition, RtSharedPtr<CoordinateStateSource> source)
@@ -146,18 +162,7 @@ bool CoordinatePlanner::RequestPositionMove(double x, const CoordinateDynamics& 
         status.SetState(kCommandDone, 0);
         return true;
     }
-    CoordinateCommand c;
-    c.target = x;
-    c.velocity = d.velocity;
-    c.acceleration = d.acceleration;
-    c.deceleration = d.deceleration;
-    c.jerk = d.jerk;
-    c.status = std::move(status);
-    c.kind = kCoordinatePositionMove;
-    c.limitMin = limits.min;
-    c.limitMax = limits.max;
-    c.limitsEnabled = limits.enabled;
-    Queue(std::move(c));
+    Queue(MakeCommand(kCoordinatePositionMove, x, d, std::move(status), limits));
     return true;
 }
 
@@ -172,18 +177,7 @@ bool CoordinatePlanner::RequestVelocityMove(double v, const CoordinateDynamics& 
     if (limits.enabled && !RangeInside({reservedMin_, reservedMax_}, limits.min, limits.max, 1e-8)) {
         return Reject(status, kHrCoordinateReservedOutsideLimits);
     }
-    CoordinateCommand c;
-    c.target = v;
-    c.velocity = d.velocity;
-    c.acceleration = d.acceleration;
-    c.deceleration = d.deceleration;
-    c.jerk = d.jerk;
-    c.status = std::move(status);
-    c.kind = kCoordinateVelocityMove;
-    c.limitMin = limits.min;
-    c.limitMax = limits.max;
-    c.limitsEnabled = limits.enabled;
-    Queue(std::move(c));
+    Queue(MakeCommand(kCoordinateVelocityMove, v, d, std::move(status), limits));
     return true;
 }
 
@@ -195,14 +189,7 @@ bool CoordinatePlanner::AcceptPlannerCommand(const CoordinateDynamics& d, Comman
         return true;
     }
     if (!DynamicsValid(d)) return Reject(status, kHrCoordinateInvalidDynamics);
-    CoordinateCommand c;
-    c.velocity = d.velocity;
-    c.acceleration = d.acceleration;
-    c.deceleration = d.deceleration;
-    c.jerk = d.jerk;
-    c.status = std::move(status);
-    c.kind = kCoordinateHalt;
-    Queue(std::move(c));
+    Queue(MakeCommand(kCoordinateHalt, 0.0, d, std::move(status), CoordinateLimits{}));
     return true;
 }
 

@@ -58,28 +58,31 @@ uint32_t ScaleDoubleArray(uint32_t count, size_t destinationSize, size_t sourceS
     return 0;
 }
 
-uint32_t ConvertUInt32Array(uint32_t count, size_t sourceSize, size_t destinationSize, const void* source,
-                            double* destination, double scale) {
-    if (!Fits(sourceSize, 4, count) || !Fits(destinationSize, 8, count)) return kScaledArrayBufferTooSmall;
+namespace {
+
+// Unsigned device elements of type T to scaled doubles.
+template <class T>
+uint32_t ReadUnsigned(uint32_t count, size_t sourceSize, size_t destinationSize, const void* source,
+                      double* destination, double scale) {
+    if (!Fits(sourceSize, sizeof(T), count) || !Fits(destinationSize, 8, count)) return kScaledArrayBufferTooSmall;
     const auto* in = static_cast<const unsigned char*>(source);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t raw;
-        std::memcpy(&raw, in + 4 * size_t(i), sizeof raw);
+        T raw;
+        std::memcpy(&raw, in + sizeof(T) * size_t(i), sizeof raw);
         const double v = double(raw) * scale;
         std::memcpy(destination + i, &v, sizeof v);
     }
     return 0;
 }
 
+}  // namespace
+
+uint32_t ConvertUInt32Array(uint32_t count, size_t sourceSize, size_t destinationSize, const void* source,
+                            double* destination, double scale) {
+    return ReadUnsigned<uint32_t>(count, sourceSize, destinationSize, source, destination, scale);
+}
+
 uint32_t ConvertUInt16Array(uint32_t count, size_t sourceSize, size_t destinationSize, const void* source,
                             double* destination, double scale) {
-    if (!Fits(sourceSize, 2, count) || !Fits(destinationSize, 8, count)) return kScaledArrayBufferTooSmall;
-    const auto* in = static_cast<const unsigned char*>(source);
-    for (uint32_t i = 0; i < count; ++i) {
-        uint16_t raw;
-        std::memcpy(&raw, in + 2 * size_t(i), sizeof raw);
-        const double v = double(raw) * scale;
-        std::memcpy(destination + i, &v, sizeof v);
-    }
-    return 0;
+    return ReadUnsigned<uint16_t>(count, sourceSize, destinationSize, source, destination, scale);
 }
