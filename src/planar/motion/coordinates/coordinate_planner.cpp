@@ -265,6 +265,11 @@ void CoordinatePlanner::FinishActiveCommand() {
     ref.SetState(kCommandDone, 0);
 }
 
+int64_t CoordinatePlanner::LastTime() const {
+    RtSpinLockGuard guard(requestLock_);
+    return lastTime_;
+}
+
 CoordinateHoldState CoordinatePlanner::GetHoldState() {
     RtSpinLockGuard guard(requestLock_);
     if (holdValid_ != 1) return {kNoValueMarker, kNoValueMarker, kNoValueMarker};

@@ -128,7 +128,8 @@ public:
     int32_t ActiveKind() const { return active_.kind; }
     ValueRange Swept() const { return {sweptMin_, sweptMax_}; }
     ValueRange Reserved() const { return {reservedMin_, reservedMax_}; }
-    int64_t LastTime() const { return lastTime_; }
+    // Under requestLock: callable from the other task.
+    int64_t LastTime() const;
 
 private:
     void FinishPendingLocked(int32_t code);
@@ -145,7 +146,7 @@ private:
 
     CoordinateCommand pending_;
     uint8_t hasPending_ = 0;
-    RtSpinLock requestLock_{};
+    mutable RtSpinLock requestLock_{};
     CoordinateCommand active_;
     SevenPhaseProfile mainProfile_;
     int64_t mainOrigin_;
