@@ -23,6 +23,50 @@ bool PointAt(const CSampledPathCurve2D& path, double s, Vec2& out) {
     return true;
 }
 
+// Signed distance of p to the line through the gate segment.
+double Side(const CSegment2D& g, Vec2 p) {
+    const Vec2 a = g.GetStart(), b = g.GetEnd();
+    return ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / g.length;
+}
+
+// The first crossing of the gate after u, chord by chord over the samples and
+// refined on the exact path. The nearest-point search sees only one point of
+// a path that meets a gate twice (out and back over the same passage).
+double NextCrossingAfter(const CSampledPathCurve2D& path, const CSegment2D& g, double u) {
+    if (!(g.length > 0.0)) return kInf;
+    const uint64_t n = path.parameters.Count();
+    for (uint64_t k = 0; k + 1 < n; ++k) {
+        double lo = path.parameters[k];
+        double hi = path.parameters[k + 1];
+        if (hi <= u) continue;
+        lo = std::max(lo, u);
+        Vec2 p0, p1;
+        if (!PointAt(path, lo, p0) || !PointAt(path, hi, p1)) return kInf;
+        double f0 = Side(g, p0);
+        const double f1 = Side(g, p1);
+        if (f0 == 0.0 || f0 * f1 > 0.0) continue;
+        for (int i = 0; i < 80 && hi - lo > 1e-13; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            Vec2 pm;
+            if (!PointAt(path, mid, pm)) return kInf;
+            const double fm = Side(g, pm);
+            if (fm == 0.0) {
+                lo = hi = mid;
+                break;
+            }
+            if ((fm > 0.0) == (f0 > 0.0)) {
+                lo = mid;
+                f0 = fm;
+            } else {
+                hi = mid;
+            }
+        }
+        Vec2 q;
+        if (Ahead(hi, u) && PointAt(path, hi, q) && CPoint2D(q.x, q.y).Distance(g) <= 1e-9) return hi;
+    }
+    return kInf;
+}
+
 }  // namespace
 
 double FindFirstCrossing(const PartPositionPair& pair, const CSampledPathCurve2D& path, double u, bool& onGate) {
@@ -38,6 +82,7 @@ double FindFirstCrossing(const PartPositionPair& pair, const CSampledPathCurve2D
         } else if (Meets(l, u)) {
             onGate = true;
         }
+        best = std::min(best, NextCrossingAfter(path, *g, u));
     }
     return best;
 }
