@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "charts/classes/chart_factory.h"
+#include "bench_planar_path.h"
 #include "ortelia/ortelia.h"
 #include "planar/environment/floor/reservation_table.h"
 #include "planar/environment/parts/crossing_plan.h"
@@ -82,51 +82,6 @@ void ReserveAmongAThousand(benchmark::State& state) {
 }
 BENCHMARK(ReserveAmongAThousand)->Unit(benchmark::kMicrosecond);
 
-class BenchLine final : public IPathGeometry {
-public:
-    BenchLine(Vec2 a, Vec2 b) : a_(a), b_(b), L_(std::hypot(b.x - a.x, b.y - a.y)) {
-        descriptor_.chart = CreateMcsChart(512);
-    }
-    void Evaluate(double t, double* p, double* v, double* a, double* j) override {
-        if (p) {
-            p[0] = a_.x + t * (b_.x - a_.x);
-            p[1] = a_.y + t * (b_.y - a_.y);
-        }
-        if (v) {
-            v[0] = b_.x - a_.x;
-            v[1] = b_.y - a_.y;
-        }
-        if (a) a[0] = a[1] = 0.0;
-        if (j) j[0] = j[1] = 0.0;
-    }
-    double GetLinearLength() override { return L_; }
-    double GetPathLength() override { return L_; }
-    double LinearToPathLength(double s) override { return s; }
-    double PathToLinearLength(double s) override { return s; }
-    int GetLengthMetricKind() override { return 0; }
-    bool IsValid() override { return true; }
-    int GetPathKind() override { return 1; }
-    void ParameterAtLinearLength(HRESULT& result, double s, double& t) override {
-        result = S_OK_;
-        t = s / L_;
-    }
-    void ParameterAtPathLength(HRESULT& result, double s, double& t) override { ParameterAtLinearLength(result, s, t); }
-    void LinearLengthAtParameter(HRESULT& result, double t, double& s) override {
-        result = S_OK_;
-        s = t * L_;
-    }
-    void PathLengthAtParameter(HRESULT& result, double t, double& s) override { LinearLengthAtParameter(result, t, s); }
-    StateDescriptor GetStateDescriptor(double) override { return descriptor_; }
-    bool HasUniformDescriptor() override { return true; }
-    bool CanFillPositionSet() override { return false; }
-    void FillPositionSet(HRESULT& result, double, PositionSet&) override { result = E_NOTIMPL_; }
-
-private:
-    Vec2 a_, b_;
-    double L_;
-    StateDescriptor descriptor_;
-};
-
 // One 500 x 500 tile per part, parts in a row.
 class BenchPart final : public IFloorPart {
 public:
@@ -172,7 +127,7 @@ void PlanCrossingsOverFourParts(benchmark::State& state) {
         parts[i]->position->pairs.PushBack(pair);
         parts[i + 1]->position->pairs.PushBack(pair);
     }
-    CSampledPathCurve2D curve(MakeSharedInPlace<BenchLine>(Vec2{0.0, 250.0}, Vec2{1999.0, 250.0}), 0.01);
+    CSampledPathCurve2D curve(MakeSharedInPlace<BenchLinePath>(Vec2{0.0, 250.0}, Vec2{1999.0, 250.0}), 0.01);
     CrossingPlan plan;
     plan.Reserve(8);
     bool ok = true;
