@@ -43,22 +43,30 @@ double NextCrossingAfter(const CSampledPathCurve2D& path, const CSegment2D& g, d
         Vec2 p0, p1;
         if (!PointAt(path, lo, p0) || !PointAt(path, hi, p1)) return kInf;
         double f0 = Side(g, p0);
-        const double f1 = Side(g, p1);
+        double f1 = Side(g, p1);
         if (f0 == 0.0 || f0 * f1 > 0.0) continue;
-        for (int i = 0; i < 80 && hi - lo > 1e-13; ++i) {
-            const double mid = 0.5 * (lo + hi);
+        // Regula falsi with the Illinois step: exact at once on straight
+        // chords, a few steps on arcs.
+        int keptSide = 0;
+        for (int i = 0; i < 100 && hi - lo > 1e-12; ++i) {
+            const double mid = f1 == 0.0 ? hi : (lo * f1 - hi * f0) / (f1 - f0);
             Vec2 pm;
             if (!PointAt(path, mid, pm)) return kInf;
             const double fm = Side(g, pm);
-            if (fm == 0.0) {
-                lo = hi = mid;
+            if (std::fabs(fm) <= 1e-13) {
+                hi = mid;
                 break;
             }
             if ((fm > 0.0) == (f0 > 0.0)) {
                 lo = mid;
                 f0 = fm;
+                if (keptSide == 1) f1 *= 0.5;
+                keptSide = 1;
             } else {
                 hi = mid;
+                f1 = fm;
+                if (keptSide == -1) f0 *= 0.5;
+                keptSide = -1;
             }
         }
         Vec2 q;

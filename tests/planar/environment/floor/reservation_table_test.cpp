@@ -160,6 +160,14 @@ TEST(ReservationTable, RacingClaimsAreNeverBothGranted) {
             const uint64_t r = me.Claim(*table, g);
             if (r == kGranted) {
                 if (holders.fetch_add(1) != 0) bad.fetch_add(1);
+                // While this claim stands, the other holder has no entry.
+                for (uint64_t k = 0; k < table->size.load(); ++k) {
+                    ReservationEntry& e = table->entries[k];
+                    AcquireSpinLock(e.lock);
+                    const bool theirs = e.occupant && e.holder.UnsafeGet() != me.holder.Get();
+                    ReleaseSpinLock(e.lock);
+                    if (theirs) bad.fetch_add(1);
+                }
                 holders.fetch_sub(1);
                 ReleaseSlotHandle(me.slot);
             } else if (r != ReservationId{kReservationKindMover, 0, other}.Value()) {
