@@ -17,8 +17,8 @@ namespace {
 class BenchHolder final : public IReservationHolder {
 public:
     explicit BenchHolder(uint32_t oid) : id_{kReservationKindMover, 0, oid} {}
-    bool IgnoresConflictWith(const IReservationHolder&) override { return false; }
-    bool MayShareWith(const CEntity2D&, const IReservationHolder&, const CEntity2D&) override { return false; }
+    bool IgnoresConflictWith(IReservationHolder&) override { return false; }
+    bool MayShareWith(const CEntity2D&, IReservationHolder&, const CEntity2D&) override { return false; }
     bool ResolveConflict(const RtSharedPtr<IReservationHolder>&) override { return false; }
     double DistanceTo(const CEntity2D&) override { return 0.0; }
     HolderMotionRates GetMotionRates() override { return {}; }

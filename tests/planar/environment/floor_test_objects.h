@@ -17,8 +17,8 @@ namespace floor_test {
 class Holder final : public IReservationHolder {
 public:
     explicit Holder(ReservationId id) : id_(id) {}
-    bool IgnoresConflictWith(const IReservationHolder&) override { return ignores; }
-    bool MayShareWith(const CEntity2D&, const IReservationHolder&, const CEntity2D&) override { return mayShare; }
+    bool IgnoresConflictWith(IReservationHolder&) override { return ignores; }
+    bool MayShareWith(const CEntity2D&, IReservationHolder&, const CEntity2D&) override { return mayShare; }
     bool ResolveConflict(const RtSharedPtr<IReservationHolder>&) override {
         ++resolveCalls;
         return tolerates;
@@ -75,8 +75,8 @@ public:
         }
         return false;
     }
-    bool IgnoresConflictWith(const IReservationHolder&) override { return false; }
-    bool MayShareWith(const CEntity2D&, const IReservationHolder&, const CEntity2D&) override { return false; }
+    bool IgnoresConflictWith(IReservationHolder&) override { return false; }
+    bool MayShareWith(const CEntity2D&, IReservationHolder&, const CEntity2D&) override { return false; }
     bool ResolveConflict(const RtSharedPtr<IReservationHolder>&) override { return false; }
     double DistanceTo(const CEntity2D&) override { return 0; }
     HolderMotionRates GetMotionRates() override { return {}; }

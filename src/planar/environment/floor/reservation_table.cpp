@@ -77,8 +77,13 @@ uint64_t ClaimEntry(ReservationTable& table, const RtSharedPtr<CEntity2D>& occup
             return 0;
         }
         ReservationEntry& entry = table.entries[index];
+        // What the entry held goes after the locks are dropped.
+        RtSharedPtr<CEntity2D> previousOccupant;
+        RtWeakPtr<IReservationHolder> previousHolder;
         {
             RtSpinLockGuard guard(entry.lock);
+            previousOccupant = static_cast<RtSharedPtr<CEntity2D>&&>(entry.occupant);
+            previousHolder = static_cast<RtWeakPtr<IReservationHolder>&&>(entry.holder);
             entry.occupant = occupant;
             entry.holder = holder;
             entry.shareable = shareable;

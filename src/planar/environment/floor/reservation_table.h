@@ -47,8 +47,8 @@ using OccupiedGeometries = RtInlineVector<RtSharedPtr<CEntity2D>, 6>;
 class IReservationHolder {
 public:
     virtual ~IReservationHolder() = default;
-    virtual bool IgnoresConflictWith(const IReservationHolder& other) = 0;
-    virtual bool MayShareWith(const CEntity2D& ownOccupant, const IReservationHolder& other,
+    virtual bool IgnoresConflictWith(IReservationHolder& other) = 0;
+    virtual bool MayShareWith(const CEntity2D& ownOccupant, IReservationHolder& other,
                               const CEntity2D& otherOccupant) = 0;
     virtual bool ResolveConflict(const RtSharedPtr<IReservationHolder>& other) = 0;
     virtual double DistanceTo(const CEntity2D& geometry) = 0;

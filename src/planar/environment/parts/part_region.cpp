@@ -35,11 +35,9 @@ PartRegion::~PartRegion() {
     ReleaseSlotHandle(slot);
 }
 
-bool PartRegion::IgnoresConflictWith(const IReservationHolder& other) {
-    // The holder interface is asked for its id, which is not a const query.
-    auto& track = const_cast<IReservationHolder&>(other);
-    if (track.GetReservationId().kind != kReservationKindTrack) return false;
-    return track.IgnoresConflictWith(*this);
+bool PartRegion::IgnoresConflictWith(IReservationHolder& other) {
+    if (other.GetReservationId().kind != kReservationKindTrack) return false;
+    return other.IgnoresConflictWith(*this);
 }
 
 double PartRegion::DistanceTo(const CEntity2D& geometry) {

@@ -49,8 +49,8 @@ void RefreshStatusAggregate(StatusAggregate& aggregate);
 class PartRegion final : public IReservationHolder {
 public:
     ~PartRegion() override;
-    bool IgnoresConflictWith(const IReservationHolder& other) override;
-    bool MayShareWith(const CEntity2D&, const IReservationHolder&, const CEntity2D&) override { return false; }
+    bool IgnoresConflictWith(IReservationHolder& other) override;
+    bool MayShareWith(const CEntity2D&, IReservationHolder&, const CEntity2D&) override { return false; }
     bool ResolveConflict(const RtSharedPtr<IReservationHolder>&) override { return false; }
     double DistanceTo(const CEntity2D& geometry) override;
     HolderMotionRates GetMotionRates() override { return {}; }
