@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_planar_path.h"
 #include "charts/classes/chart_factory.h"
 #include "geometry/2d/areas/polygon_mesh_2d.h"
 #include "geometry/2d/composite_body_2d.h"
@@ -267,50 +268,6 @@ void PolygonMeshPointDistance(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(polygon.Distance(p));
 }
 BENCHMARK(PolygonMeshPointDistance)->Unit(benchmark::kMicrosecond);
-
-// A unit-speed arc over the XY chart.
-class BenchArcPath final : public IPathGeometry {
-public:
-    BenchArcPath(double r, double sweep) : r_(r), sweep_(sweep) { descriptor_.chart = CreateMcsChart(512); }
-    void Evaluate(double t, double* p, double* v, double* a, double* j) override {
-        const double th = sweep_ * t;
-        if (p) {
-            p[0] = r_ * std::cos(th);
-            p[1] = r_ * std::sin(th);
-        }
-        if (v) {
-            v[0] = -r_ * sweep_ * std::sin(th);
-            v[1] = r_ * sweep_ * std::cos(th);
-        }
-        if (a) a[0] = a[1] = 0.0;
-        if (j) j[0] = j[1] = 0.0;
-    }
-    double GetLinearLength() override { return r_ * sweep_; }
-    double GetPathLength() override { return r_ * sweep_; }
-    double LinearToPathLength(double s) override { return s; }
-    double PathToLinearLength(double s) override { return s; }
-    int GetLengthMetricKind() override { return 0; }
-    bool IsValid() override { return true; }
-    int GetPathKind() override { return 1; }
-    void ParameterAtLinearLength(HRESULT& result, double s, double& t) override {
-        result = S_OK_;
-        t = s / (r_ * sweep_);
-    }
-    void ParameterAtPathLength(HRESULT& result, double s, double& t) override { ParameterAtLinearLength(result, s, t); }
-    void LinearLengthAtParameter(HRESULT& result, double t, double& s) override {
-        result = S_OK_;
-        s = t * r_ * sweep_;
-    }
-    void PathLengthAtParameter(HRESULT& result, double t, double& s) override { LinearLengthAtParameter(result, t, s); }
-    StateDescriptor GetStateDescriptor(double) override { return descriptor_; }
-    bool HasUniformDescriptor() override { return true; }
-    bool CanFillPositionSet() override { return false; }
-    void FillPositionSet(HRESULT& result, double, PositionSet&) override { result = E_NOTIMPL_; }
-
-private:
-    double r_, sweep_;
-    StateDescriptor descriptor_;
-};
 
 void SampleArcByChordTolerance(benchmark::State& state) {
     BenchArcPath arc(2.0, 3.0);

@@ -1,0 +1,98 @@
+// The small faces through which the floor, the pairs, the regions and the
+// frames reach the environment's part, environment, track and junction
+// objects. Those objects implement them elsewhere; tests use test objects.
+#pragma once
+
+#include <cstdint>
+
+#include "geometry/2d/composite_body_2d.h"
+#include "geometry/2d/primitives_2d.h"
+#include "runtime/containers/rt_shared_ptr.h"
+
+struct CoordinateSystem;
+
+// Frame id 0 is the environment frame; any other value an object id.
+struct PlanarPosition {
+    double x = 0.0;
+    double y = 0.0;
+    uint32_t frameId = 0;
+};
+
+inline constexpr uint32_t kErrPointNotOnPart = 0x98118193;
+inline constexpr uint32_t kErrNoPartUnderPoint = 0x98118183;
+inline constexpr uint32_t kErrReservationRefused = 0x98118186;
+inline constexpr uint32_t kErrNoOutline = 0x9811813E;
+
+class IFloorPart {
+public:
+    virtual ~IFloorPart() = default;
+    virtual uint32_t ObjectId() const = 0;
+    // Origin of the part's frame in its coordinate system.
+    virtual Vec2 FrameOrigin() const = 0;
+    virtual uint64_t TileCount() const = 0;
+    virtual const CRectangle2D& Tile(uint64_t i) const = 0;
+    // Whether the tile (global placement) overlaps one of this part's tiles.
+    virtual bool OverlapsTile(const CRectangle2D& tile) const = 0;
+    // 0 when the point lies on a tile, 0x98118193 otherwise.
+    virtual uint32_t TestPoint(const PlanarPosition& p) const = 0;
+    // Rebuilds the part's own outline body from its stators.
+    virtual void RefreshOutline() = 0;
+    virtual RtSharedPtr<CCompositeBody2D> OutlineBody() const = 0;
+    virtual RtSharedPtr<CoordinateSystem> ActivePosition() const = 0;
+    // The point expressed in the part's own frame.
+    virtual PlanarPosition ToOwnFrame(const PlanarPosition& p) const = 0;
+};
+
+class IFloorEnvironment {
+public:
+    virtual ~IFloorEnvironment() = default;
+    // Every movable part has at most one position and all active positions
+    // stand on the same coordinate system.
+    virtual bool IsSingleStaticFrame() const = 0;
+};
+
+// A mover's planner as a track member.
+class ITrackMember {
+public:
+    virtual ~ITrackMember() = default;
+};
+
+struct TrackJoinResult {
+    uint8_t success = 0;
+    int32_t errorCode = 0;
+    uint32_t detailKind = 0;
+    uint64_t detailValue = 0;
+};
+
+class IFloorTrack {
+public:
+    virtual ~IFloorTrack() = default;
+    virtual TrackJoinResult JoinMember(const RtWeakPtr<ITrackMember>& member) = 0;
+    // Under the track's lock: drops the member; the last one puts the track
+    // to 202 and frees its corridor. False when it was no member.
+    virtual bool RemoveMember(const RtSharedPtr<ITrackMember>& member) = 0;
+};
+
+class IJunctionToken {
+public:
+    virtual ~IJunctionToken() = default;
+};
+
+class IPassageJunction;
+
+// The route graph holding the junctions' edges.
+class IJunctionGraph {
+public:
+    virtual ~IJunctionGraph() = default;
+    virtual void SetJunctionEdgeWeight(IPassageJunction& junction, double weight) = 0;
+};
+
+// A track junction that leads across a part passage.
+class IPassageJunction {
+public:
+    virtual ~IPassageJunction() = default;
+    virtual void SetActive(bool on) = 0;
+    virtual const RtSharedPtr<IJunctionToken>& StartToken() const = 0;
+    virtual const RtSharedPtr<IJunctionToken>& EndToken() const = 0;
+    virtual RtSharedPtr<IJunctionGraph> Network() const = 0;
+};

@@ -1,0 +1,30 @@
+#include "planar/environment/floor/track_membership.h"
+
+bool LeaveTrackMembership(CTrackMembership& membership) {
+    if (!membership.track) return true;
+    RtSharedPtr<ITrackMember> member = membership.member.Lock();
+    if (!member) return false;
+    const bool found = membership.track->RemoveMember(member);
+    membership.track.Reset();
+    membership.member.Reset();
+    return found;
+}
+
+TrackJoinResult SwitchTrackMembership(CTrackMembership& membership, const RtSharedPtr<IFloorTrack>& track,
+                                      const RtWeakPtr<ITrackMember>& member) {
+    TrackJoinResult ok;
+    ok.success = 1;
+    if (membership.track.Get() == track.Get()) return ok;
+    TrackJoinResult joined = track->JoinMember(member);
+    if (!joined.success) return joined;
+    LeaveTrackMembership(membership);
+    membership.track = track;
+    membership.member = member;
+    return ok;
+}
+
+void DestroyTrackMembership(CTrackMembership& membership) {
+    LeaveTrackMembership(membership);
+    membership.track.Reset();
+    membership.member.Reset();
+}

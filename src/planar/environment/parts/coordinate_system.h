@@ -1,0 +1,37 @@
+// The part position object: a part standing at one of its positions, with
+// the parts connected to it there. Positions convert between the position's
+// frame and the connected parts' frames by pure translations.
+#pragma once
+
+#include <cstdint>
+
+#include "planar/environment/environment_faces.h"
+#include "planar/environment/parts/part_position_pair.h"
+#include "runtime/containers/rt_vector.h"
+
+struct CoordinateSystem {
+    uint32_t frameId = 0;    // object id of the coordinate system
+    RtWeakPtr<IFloorEnvironment> environment;
+    RtVector<RtSharedPtr<IFloorPart>> connectedParts;
+    PairList pairs;    // the pairs of this position
+};
+
+// {ok, position} or a code.
+struct FramePositionResult {
+    uint32_t code = 0;
+    PlanarPosition position;
+    bool Ok() const { return code == 0; }
+};
+
+struct PartLookup {
+    uint32_t code = 0;
+    RtSharedPtr<IFloorPart> part;
+};
+
+RtSharedPtr<IFloorPart> FindConnectedPartById(const CoordinateSystem& cs, uint32_t partId);
+PartLookup FindConnectedPartContaining(const CoordinateSystem& cs, const PlanarPosition& p);
+bool IsEquivalentFrame(const CoordinateSystem& cs, uint32_t frameId);
+FramePositionResult ConvertToPositionFrame(const CoordinateSystem& cs, const PlanarPosition& p);
+// `state` holds the planar x, y and frame id of a mover state.
+bool ChangeStateFrame(const CoordinateSystem& cs, PlanarPosition& state, uint32_t targetFrame);
+FramePositionResult LocateOnConnectedPart(const CoordinateSystem& cs, const PlanarPosition& p);
