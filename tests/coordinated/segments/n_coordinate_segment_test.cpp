@@ -4,34 +4,17 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <vector>
 
 #include "coordinated/segments/segments_test_support.h"
+#include "motion/segments/segment_test_support.h"
 
 namespace n_coordinate_segment_test {
 
 using namespace n_coordinate_detail;
 
-// Keeps what it receives and answers like a path core: an invalid segment is
-// refused and deleted.
-struct KeepingSink final : ISegmentSink {
-    std::unique_ptr<ISegment> kept;
-    int calls = 0;
-    void AddSegment(HRESULT& result, ISegment*& segment) override {
-        ++calls;
-        if (!segment || !segment->IsValid()) {
-            delete segment;
-            segment = nullptr;
-            result = kHrSegmentDoesNotFit;
-            return;
-        }
-        kept.reset(segment);
-        segment = nullptr;
-        result = S_OK_;
-    }
-};
+using segment_test::KeepingSink;
 
 using Vec = std::vector<double>;
 
@@ -55,12 +38,11 @@ TEST(NCoordinateSegment, CreatorRefusesDimensionsAndFailedBlends) {
     NCoordinatePathSegment<5> direct(p.data(), v0.data(), a.data(), p.data(), v1.data(), a.data(), true);
     EXPECT_FALSE(direct.IsValid());
     EXPECT_FALSE(direct.blendCurve.valid);
-    EXPECT_EQ(CreateNCoordinateSegment(r, sink, p.data(), v0.data(), a.data(), p.data(), v1.data(), a.data(), 5),
-              kHrSegmentDoesNotFit);
-    EXPECT_EQ(sink.calls, 1);
-    EXPECT_FALSE(sink.kept);
+    CreateNCoordinateSegment(r, sink, p.data(), v0.data(), a.data(), p.data(), v1.data(), a.data(), 5);
+    ASSERT_EQ(sink.calls, 1);
+    EXPECT_FALSE(sink.Last().IsValid());
 
-    // A path core refuses it the same way and keeps nothing.
+    // A path core, the creator's usual sink, refuses it and keeps nothing.
     RtSharedPtr<PathSegmentCore> core = MakePathSegmentCore();
     CreateNCoordinateSegment(r, *core, p.data(), v0.data(), a.data(), p.data(), v1.data(), a.data(), 5);
     EXPECT_EQ(r, kHrSegmentDoesNotFit);
@@ -152,6 +134,32 @@ TEST(NCoordinateSegment, ChordOutsideThePlaneIsARestToRestMove) {
     for (uint32_t i = 0; i < phases.size(); ++i) {
         EXPECT_NEAR(phases[i].first, expected[i].first, 1e-12) << i;
         EXPECT_NEAR(phases[i].second, expected[i].second, 1e-9) << i;
+    }
+}
+
+TEST(NCoordinateSegment, InPlaneDataLeavesEveryDirectionMissing) {
+    // Accelerations in the plane of the tangents, tangents 60 degrees apart.
+    const Vec p0 = {0.5, -1, 0}, p1 = {2, 0.5, 0}, v0 = {1, 0, 0}, v1 = {0.5, 0.8660254037844386, 0},
+              a0 = {0.1, 0.3, 0}, a1 = {-0.2, 0.1, 0};
+    NCoordinatePathSegment<3> seg(p0.data(), v0.data(), a0.data(), p1.data(), v1.data(), a1.data(), true);
+    ASSERT_TRUE(seg.IsValid());
+    ASSERT_TRUE(seg.blendCurve.valid);
+    for (const double* d : {seg.chordNormal, seg.startAccelNormal, seg.endAccelNormal})
+        for (int i = 0; i < 3; ++i) {
+            uint64_t bits;
+            std::memcpy(&bits, &d[i], sizeof bits);
+            EXPECT_EQ(bits, 0x7FF8000000000000ull);
+        }
+    EXPECT_FALSE(seg.chordProfile.IsValid() || seg.startAccelProfile.IsValid() || seg.endAccelProfile.IsValid());
+    // The plane is that of the first two coordinates and holds V1.
+    EXPECT_NEAR(std::fabs(seg.planeAxis2[1]), 1, 1e-15);
+    for (double u : {0.0, 0.4, 1.0}) {
+        double p[3], c[2];
+        seg.Evaluate(u, p, nullptr, nullptr, nullptr);
+        seg.blendCurve.Evaluate(u, c, nullptr, nullptr, nullptr);
+        EXPECT_NEAR(p[0], c[0], 1e-15);
+        EXPECT_NEAR(p[1], c[1] * seg.planeAxis2[1], 1e-15);
+        EXPECT_EQ(p[2], 0);
     }
 }
 
