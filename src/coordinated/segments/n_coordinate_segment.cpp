@@ -150,7 +150,7 @@ void AddProfileShare(const SevenPhaseProfile& profile, const double* direction, 
     const double s1 = (J / 2 * t + r.acceleration) * t + r.velocity;
     const double s2 = J * t + r.acceleration;
     for (uint32_t i = 0; i < n; ++i) {
-        position[i] += s * direction[i];
+        if (position) position[i] += s * direction[i];
         if (velocity) velocity[i] += s1 * direction[i];
         if (acceleration) acceleration[i] += s2 * direction[i];
         if (jerk) jerk[i] += J * direction[i];

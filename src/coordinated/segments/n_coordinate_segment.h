@@ -102,8 +102,10 @@ public:
         double p[2], v[2], a[2], j[2];
         blendCurve.Evaluate(u, p, v, a, j);
         for (uint32_t i = 0; i < N; ++i) {
-            position[i] = p[0] * planeAxis1[i] + p[1] * planeAxis2[i];
-            if (N > 2) position[i] += planeOrigin[i];
+            if (position) {
+                position[i] = p[0] * planeAxis1[i] + p[1] * planeAxis2[i];
+                if constexpr (N > 2) position[i] += planeOrigin[i];
+            }
             if (velocity) velocity[i] = v[0] * planeAxis1[i] + v[1] * planeAxis2[i];
             if (acceleration) acceleration[i] = a[0] * planeAxis1[i] + a[1] * planeAxis2[i];
             if (jerk) jerk[i] = j[0] * planeAxis1[i] + j[1] * planeAxis2[i];

@@ -81,11 +81,15 @@ TEST(NCoordinateSegment, TwoCoordinatesAreTheBlendCurveItself) {
         seg.blendCurve.Evaluate(u, c[0], c[1], c[2], c[3]);
         for (int k = 0; k < 4; ++k)
             for (int j = 0; j < 2; ++j) EXPECT_EQ(s[k][j], c[k][j]) << u;
-        // Omitted outputs leave the others alone.
+        // Omitted outputs leave the others alone; a position may be omitted too.
         double only[2];
         seg.Evaluate(u, only, nullptr, nullptr, nullptr);
         EXPECT_EQ(only[0], s[0][0]);
         EXPECT_EQ(only[1], s[0][1]);
+        double velocityOnly[2];
+        seg.Evaluate(u, nullptr, velocityOnly, nullptr, nullptr);
+        EXPECT_EQ(velocityOnly[0], s[1][0]);
+        EXPECT_EQ(velocityOnly[1], s[1][1]);
     }
 }
 
