@@ -233,7 +233,9 @@ TEST(CoordinatePlannerSeeded, RequestsFromASecondThreadKeepTheSetpointSound) {
         constexpr double kLo = -50, kHi = 50;
         std::vector<CountedCommand> commands(300);
         std::atomic<int> issued{0};
-        std::atomic<bool> resetSeen{false};
+        // A reset may jump the setpoint: counted before it starts and after
+        // it ends, so the cycle loop can tell which samples it may separate.
+        std::atomic<uint64_t> resetsStarted{0}, resetsFinished{0};
         std::thread requester([&] {
             Seeded r{std::mt19937_64(seed)};
             for (auto& c : commands) {
@@ -244,8 +246,9 @@ TEST(CoordinatePlannerSeeded, RequestsFromASecondThreadKeepTheSetpointSound) {
                     case 2: planner.AcceptPlannerCommand(d, c.Ref()); break;
                     case 3: planner.RequestPositionMove(r.Uniform(-40, 40), d, c.Ref(), {}); break;
                     default:
+                        resetsStarted.fetch_add(1);
                         planner.ResetPlannerToStandstill(planner.LastTime(), 0.0);
-                        resetSeen = true;
+                        resetsFinished.fetch_add(1);
                         c.status->SetState(kCommandDone, 0, 0);
                         break;
                 }
@@ -254,17 +257,22 @@ TEST(CoordinatePlannerSeeded, RequestsFromASecondThreadKeepTheSetpointSound) {
             }
         });
         int64_t now = 0;
+        uint64_t finishedBeforePrev = resetsFinished.load();
         CoordinateHoldState prev = planner.GetHoldState();
         while (issued.load() < int(commands.size())) {
+            const uint64_t finishedBefore = resetsFinished.load();
             now += kMs;
             planner.Update(now);
             const CoordinateHoldState s = planner.GetHoldState();
+            const uint64_t startedAfter = resetsStarted.load();
             ASSERT_TRUE(std::isfinite(s.position) && std::isfinite(s.velocity));
             const double dt = 1e-3;
-            // Velocity moves may run far; a reset may jump: only a trapezoid
-            // check while no reset could have happened between the samples.
-            const bool jumpToRest = s.position == 0.0 && s.velocity == 0.0 && s.acceleration == 0.0;
-            if (!jumpToRest) {
+            // Velocity moves may run far; a reset may jump: the trapezoid
+            // check only where no reset can lie between the two samples,
+            // however the threads interleave under load.
+            const bool noResetBetween = startedAfter == finishedBeforePrev;
+            finishedBeforePrev = finishedBefore;
+            if (noResetBetween) {
                 const double dp = s.position - prev.position - dt * (s.velocity + prev.velocity) / 2 +
                                   dt * dt * (s.acceleration - prev.acceleration) / 12;
                 const double dv = s.velocity - prev.velocity - dt * (s.acceleration + prev.acceleration) / 2;
