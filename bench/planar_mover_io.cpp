@@ -44,10 +44,10 @@ void BM_MoverCycleExchange(benchmark::State& state) {
     alignas(8) static uint8_t plcRecords[7][160];
     HardwareMoverInterface hw(nullptr);
     hw.simulation = 0;
-    hw.input1 = in1;
-    hw.input2 = in2;
-    hw.output1 = out1;
-    hw.output2 = out2;
+    hw.inputs[0] = in1;
+    hw.inputs[1] = in2;
+    hw.outputs[0] = out1;
+    hw.outputs[1] = out2;
     const uint32_t id = 5;
     const int32_t part = 1;
     std::memcpy(in1 + 116, &id, 4);

@@ -60,12 +60,12 @@ void HardwareMoverInterface::CyclicInput() {
     uint16_t statusWord = simulatedStatusWord;
     if (!simulation) {
         int64_t inputTime = 0;
-        if (input1) {
-            std::memcpy(&statusWord, input1 + 114, 2);
+        if (inputs[0]) {
+            std::memcpy(&statusWord, inputs[0] + 114, 2);
             HardwareActualState in;
-            std::memcpy(&in, input1, sizeof in);
+            std::memcpy(&in, inputs[0], sizeof in);
             uint32_t id;
-            std::memcpy(&id, input1 + 116, 4);
+            std::memcpy(&id, inputs[0] + 116, 4);
             inputTime = in.time;
             {
                 RtSpinLockGuard guard(actualLock);
@@ -106,9 +106,9 @@ void HardwareMoverInterface::CyclicInput() {
             for (double& v : invalid) v = kInvalidPosition;
             SetActualState(invalid, invalid, 0, -1);
         }
-        if (input2) {
+        if (inputs[1]) {
             double forces[6];
-            std::memcpy(forces, input2, sizeof forces);
+            std::memcpy(forces, inputs[1], sizeof forces);
             for (int i = 0; i < 6; ++i) {
                 feedback[i].WriteForce(forces[i], 0.0, inputTime);
                 forceEcho[i] = forces[i];
@@ -128,7 +128,7 @@ void HardwareMoverInterface::CyclicInput() {
         Log(kLogTypeError, "Hardware error detected (error ID: 0x%08x).", uint32_t(kHrHardwareFault));
     }
 
-    if (output1 && input1) {
+    if (outputs[0] && inputs[0]) {
         ioPresent = 1;
     } else {
         if (ioPresent && !simulation && (!DriveOff() || error < 0)) {
@@ -157,7 +157,7 @@ void HardwareMoverInterface::CyclicOutput(const HardwareSetState& setIn, const H
             forceEcho[i] = force;
         }
     }
-    if (output1) {
+    if (outputs[0]) {
         double position[6];
         {
             RtSpinLockGuard guard(offsetLock);
@@ -170,20 +170,20 @@ void HardwareMoverInterface::CyclicOutput(const HardwareSetState& setIn, const H
         uint16_t controlWord = 0;
         drive.GetControlWord(&controlWord);
         const int32_t zero = 0;
-        std::memcpy(output1, position, 48);
-        std::memcpy(output1 + 48, set.velocity, 48);
-        std::memcpy(output1 + 96, set.acceleration, 48);
-        std::memcpy(output1 + 144, &set.time, 8);
-        std::memcpy(output1 + 152, &set.partId, 4);
-        std::memcpy(output1 + 156, set.extra, 4);
-        std::memcpy(output1 + 160, &zero, 4);
-        std::memcpy(output1 + 164, &objectId, 4);
-        std::memcpy(output1 + 168, &controlWord, 2);
-        std::memcpy(output1 + 172, &objectId, 4);
+        std::memcpy(outputs[0], position, 48);
+        std::memcpy(outputs[0] + 48, set.velocity, 48);
+        std::memcpy(outputs[0] + 96, set.acceleration, 48);
+        std::memcpy(outputs[0] + 144, &set.time, 8);
+        std::memcpy(outputs[0] + 152, &set.partId, 4);
+        std::memcpy(outputs[0] + 156, set.extra, 4);
+        std::memcpy(outputs[0] + 160, &zero, 4);
+        std::memcpy(outputs[0] + 164, &objectId, 4);
+        std::memcpy(outputs[0] + 168, &controlWord, 2);
+        std::memcpy(outputs[0] + 172, &objectId, 4);
     }
-    if (output2) {
-        std::memcpy(output2, &push, sizeof push);
-        for (int i = 0; i < 6; ++i) output2[96 + i] = std::isfinite(push.force[i]) ? 10 : 8;
+    if (outputs[1]) {
+        std::memcpy(outputs[1], &push, sizeof push);
+        for (int i = 0; i < 6; ++i) outputs[1][96 + i] = std::isfinite(push.force[i]) ? 10 : 8;
     }
 }
 
@@ -194,7 +194,7 @@ HRESULT HardwareMoverInterface::RequestEnable() {
     }
     if (drive.RequestEnable()) {
         if (simulation) {
-            if (input1 || output1) Log(kLogTypeWarning, "Hardware is connected, but mover is in simulation mode.");
+            if (inputs[0] || outputs[0]) Log(kLogTypeWarning, "Hardware is connected, but mover is in simulation mode.");
             simulatedStatusWord = 0x1027;
         }
         return S_OK_;
@@ -237,5 +237,24 @@ HRESULT HardwareMoverInterface::FinishReset() {
 HRESULT HardwareMoverInterface::RequestQuickStop() {
     if (!drive.RequestQuickStop()) return kHrHardwareNotReady;
     if (simulation) simulatedStatusWord = 7;
+    return S_OK_;
+}
+
+HRESULT HardwareMoverInterface::GetPointerSlots(uint32_t area, uint32_t offset, uint32_t* length, uint8_t** out,
+                                                uint32_t flags) {
+    constexpr uint32_t kSlots = 16;
+    if (area != 4 && area != 5) return kHrNullObject;
+    if (*length == 0) {
+        if (out || offset > kSlots) return kHrNullObject;
+        *length = kSlots - offset;
+        return S_OK_;
+    }
+    if (!out) return Hr(0x80004003u);
+    if (offset > kSlots - 1) return Hr(0x98110706u);
+    if (uint64_t(offset) + *length > kSlots) {
+        if (!(flags & 1)) return kHrWrongSize;
+        *length = kSlots - offset;
+    }
+    *out = reinterpret_cast<uint8_t*>(area == 4 ? inputs : outputs) + offset;
     return S_OK_;
 }

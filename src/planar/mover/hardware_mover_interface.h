@@ -86,11 +86,18 @@ public:
     uint8_t simulation = 1;
     uint32_t hardwareId = 0;
     uint32_t changedId = 0;  // the different id last reported
-    // Area 4: input records 1 and 2; area 5: output records 1 and 2.
-    const uint8_t* input1 = nullptr;
-    const uint8_t* input2 = nullptr;
-    uint8_t* output1 = nullptr;
-    uint8_t* output2 = nullptr;
+    // Area 4: input records 1 and 2; area 5: output records 1 and 2. The
+    // I/O mapping writes these 16-byte slots through GetPointerSlots.
+    uint8_t* inputs[2] = {nullptr, nullptr};
+    uint8_t* outputs[2] = {nullptr, nullptr};
+
+    // The address of bytes of area 4 or 5, in-process only (the I/O
+    // mapping's path): a zero length without an out address reports the
+    // bytes left after the offset; bit 0 of flags clips an over-long request.
+    HRESULT GetPointerSlots(uint32_t area, uint32_t offset, uint32_t* length, uint8_t** out, uint32_t flags);
+    // A parameter write by negative id into area 4 or 5 (init parameters,
+    // Pex) is refused: those bytes are addresses read and written every cycle.
+    static bool IsPointerSlotWrite(uint32_t pid) { return (pid & 0x80000000u) && ((pid >> 24) & 0x3F) >= 4 && ((pid >> 24) & 0x3F) <= 5; }
     double positionOffset[6] = {};
     RtSpinLock offsetLock{};
     EZN5DriveCanOpenState drive;

@@ -24,8 +24,8 @@ struct Hardware : ::testing::Test {
 
     void Real() {
         hw.simulation = 0;
-        hw.input1 = in1;
-        hw.output1 = out1;
+        hw.inputs[0] = in1;
+        hw.outputs[0] = out1;
         const uint32_t id = 77;
         std::memcpy(in1 + 116, &id, 4);
         const int32_t part = 1;
@@ -53,7 +53,7 @@ TEST_F(Hardware, CUnwrapsAgainstThePreviousActualAndTheOffsetIsAddedOnce) {
     for (double previous : {1.0, 10.0}) {
         HardwareMoverInterface h(&log);
         h.simulation = 0;
-        h.input1 = in1;
+        h.inputs[0] = in1;
         std::memcpy(in1 + 40, &previous, 8);
         // Previous actual C: the first sample lands as read (wrapped or not).
         h.actual.position[5] = previous;
@@ -88,7 +88,7 @@ TEST_F(Hardware, ActualCOverSeededSequencesIsAnIndependentUnwrapPlusTheOffset) {
     for (double offsetC : {0.0, 0.75, -2.5}) {
         HardwareMoverInterface h(&log);
         h.simulation = 0;
-        h.input1 = in1;
+        h.inputs[0] = in1;
         const int32_t part = 3;
         std::memcpy(in1 + 104, &part, 4);
         double offset[6] = {0, 0, 0, 0, 0, offsetC};
@@ -130,7 +130,7 @@ TEST_F(Hardware, SimulationRunsTheDriveOnTheSimulatedStatusWord) {
     hw.CyclicInput();
     EXPECT_TRUE(hw.IsDisabled());
 
-    hw.output1 = out1;
+    hw.outputs[0] = out1;
     log.lines.clear();
     EXPECT_EQ(hw.RequestEnable(), S_OK_);
     ASSERT_FALSE(log.lines.empty());
@@ -181,14 +181,14 @@ TEST_F(Hardware, HardwareChecksIdsLinkLossAndModeBytes) {
     std::memcpy(in1 + 116, &same, 4);
     hw.CyclicInput();
     log.lines.clear();
-    hw.output1 = nullptr;
+    hw.outputs[0] = nullptr;
     hw.CyclicInput();
     EXPECT_EQ(hw.GetError(), Hr(0x98114655u));
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0], "Missing cyclic interface between Nc and Io (error ID: 0x98114655).");
     EXPECT_EQ(hw.ioPresent, 0);
 
-    hw.output2 = out2;
+    hw.outputs[1] = out2;
     HardwarePushRecord push{};
     for (double& f : push.force) f = NAN;
     push.force[4] = 12.5;
@@ -198,10 +198,46 @@ TEST_F(Hardware, HardwareChecksIdsLinkLossAndModeBytes) {
     // Without input record 2 the forces read as invalid.
     hw.CyclicInput();
     EXPECT_EQ(hw.GetForceEcho()[0], 1e302);
-    hw.input1 = nullptr;
+    hw.inputs[0] = nullptr;
     hw.CyclicInput();
     EXPECT_EQ(hw.GetActualState().position[2], 1e302);
     EXPECT_EQ(hw.GetActualState().partId, -1);
+}
+
+TEST_F(Hardware, PointerSlotsOfAreasFourAndFive) {
+    uint8_t* out = nullptr;
+    struct Case {
+        uint32_t area, offset, length, flags;
+        bool withOut;
+        HRESULT result;
+        uint32_t lengthAfter;
+    };
+    const Case cases[] = {
+        {4, 0, 0, 0, false, S_OK_, 16},           {5, 6, 0, 0, false, S_OK_, 10},
+        {4, 0, 0, 0, true, Hr(0x9811070Bu), 0},   {4, 17, 0, 0, false, Hr(0x9811070Bu), 0},
+        {4, 0, 8, 0, false, Hr(0x80004003u), 8},  {5, 16, 1, 0, true, Hr(0x98110706u), 1},
+        {4, 0, 17, 0, true, Hr(0x98110705u), 17}, {4, 0, 17, 1, true, S_OK_, 16},
+        {5, 8, 16, 1, true, S_OK_, 8},            {4, 8, 8, 0, true, S_OK_, 8},
+        {3, 0, 8, 0, true, Hr(0x9811070Bu), 8},
+    };
+    for (const Case& c : cases) {
+        uint32_t length = c.length;
+        out = nullptr;
+        EXPECT_EQ(hw.GetPointerSlots(c.area, c.offset, &length, c.withOut ? &out : nullptr, c.flags), c.result)
+            << c.area << " " << c.offset << " " << c.length;
+        EXPECT_EQ(length, c.lengthAfter) << c.area << " " << c.offset << " " << c.length;
+    }
+    // The I/O mapping's write lands in the record addresses.
+    uint32_t length = 16;
+    ASSERT_EQ(hw.GetPointerSlots(5, 0, &length, &out, 0), S_OK_);
+    uint8_t* addresses[2] = {out1, out2};
+    std::memcpy(out, addresses, 16);
+    EXPECT_EQ(hw.outputs[0], out1);
+    EXPECT_EQ(hw.outputs[1], out2);
+    EXPECT_TRUE(HardwareMoverInterface::IsPointerSlotWrite(0x84000000u));
+    EXPECT_TRUE(HardwareMoverInterface::IsPointerSlotWrite(0xC5000003u));
+    EXPECT_FALSE(HardwareMoverInterface::IsPointerSlotWrite(0x83000000u));
+    EXPECT_FALSE(HardwareMoverInterface::IsPointerSlotWrite(0x04000000u));
 }
 
 }  // namespace
