@@ -11,6 +11,7 @@
 #include "axis/drive/drive_can_open_state.h"
 #include "planar/mover/bode_channel.h"
 #include "planar/mover/feedback_channel.h"
+#include "planar/mover/mover_records.h"
 #include "runtime/module/mc_logger.h"
 #include "runtime/services/spin_lock.h"
 
@@ -21,24 +22,8 @@ inline constexpr HRESULT kHrHardwareLinkLost = Hr(0x98114655u);
 inline constexpr uint32_t kHardwareInput1Size = 120, kHardwareInput2Size = 48, kHardwareOutput1Size = 176,
                           kHardwareOutput2Size = 102;
 
-// The first 112 bytes of input record 1.
-struct HardwareActualState {
-    double position[6];
-    double velocity[6];
-    int64_t time;
-    int32_t partId;
-    uint8_t reserved[4];
-};
-static_assert(sizeof(HardwareActualState) == 112);
-
-struct HardwareSetState {
-    double position[6];
-    double velocity[6];
-    double acceleration[6];
-    int64_t time;
-    uint32_t partId;
-    uint8_t extra[4];
-};
+using HardwareActualState = MoverActualStateRecord;
+using HardwareSetState = MoverSetStateRecord;
 
 struct HardwarePushRecord {
     double force[6];

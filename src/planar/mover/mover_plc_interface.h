@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "planar/mover/mover_records.h"
 #include "runtime/component/component_interfaces.h"
 #include "runtime/containers/rt_callable.h"
 #include "runtime/containers/rt_tree_map.h"
@@ -33,25 +34,8 @@ struct PlcPointerMapping {
     uint8_t flag;
 };
 
-// 160 bytes: position, velocity, acceleration X..C, time, part id, 4 bytes.
-struct PlcSetState {
-    double position[6];
-    double velocity[6];
-    double acceleration[6];
-    int64_t time;
-    uint32_t partId;
-    uint8_t extra[4];
-};
-static_assert(sizeof(PlcSetState) == 160);
-
-struct PlcActualState {
-    double position[6];
-    double velocity[6];
-    int64_t time;
-    int32_t partId;
-    uint8_t extra[4];
-};
-static_assert(sizeof(PlcActualState) == 112);
+using PlcSetState = MoverSetStateRecord;
+using PlcActualState = MoverActualStateRecord;
 
 struct PlcTrackState {
     double position;
