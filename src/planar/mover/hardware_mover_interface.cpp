@@ -95,7 +95,9 @@ void HardwareMoverInterface::CyclicInput() {
             if (hardwareId == 0) {
                 hardwareId = id;
                 bode.hardwareObjectId = id;
-            } else if (id != hardwareId && id != changedId) {
+            } else if (id == hardwareId) {
+                changedId = 0;
+            } else if (id != changedId) {
                 // Once per change, not every cycle the other id is read.
                 changedId = id;
                 error = kHrHardwareLinkLost;

@@ -175,6 +175,16 @@ TEST_F(Hardware, HardwareChecksIdsLinkLossAndModeBytes) {
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0], "Hardware mover Oid changed (error ID: 0x98114655).");
     hw.RequestReset();
+    // Back to the first id, then away again: a new change, reported again.
+    std::memcpy(in1 + 116, &hw.hardwareId, 4);
+    hw.CyclicInput();
+    EXPECT_EQ(hw.GetError(), 0);
+    std::memcpy(in1 + 116, &other, 4);
+    hw.CyclicInput();
+    int changes = 0;
+    for (const std::string& line : log.lines) changes += line.find("Oid changed") != std::string::npos;
+    EXPECT_EQ(changes, 2);
+    hw.RequestReset();
     EXPECT_EQ(hw.GetError(), 0);
 
     const uint32_t same = 77;
