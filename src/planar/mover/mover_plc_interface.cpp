@@ -1,0 +1,277 @@
+#include "planar/mover/mover_plc_interface.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kRadiansToDegrees = 57.29577951308232;
+
+enum RecordIndex { kPresence, kStatus, kSet, kActual, kAssignments, kTrack, kPush };
+
+template <class T>
+void Put(uint8_t* at, uint32_t offset, const T& v) {
+    std::memcpy(at + offset, &v, sizeof v);
+}
+
+// A, B, C of a group of six doubles at `offset`; non-finite values stay.
+void DegreesAt(uint8_t* at, uint32_t offset) {
+    for (uint32_t i = 3; i < 6; ++i) {
+        double v;
+        std::memcpy(&v, at + offset + 8 * i, 8);
+        if (std::isfinite(v)) v *= kRadiansToDegrees;
+        std::memcpy(at + offset + 8 * i, &v, 8);
+    }
+}
+
+}  // namespace
+
+MoverPlcInterface::MoverPlcInterface(McLogger* l)
+    : logger(l),
+      records{{plc_pkyid::kPresence, 8, nullptr, presenceStorage},
+              {plc_pkyid::kStatus, 24, nullptr, statusStorage},
+              {plc_pkyid::kSetState, 160, nullptr, setStorage},
+              {plc_pkyid::kActualState, 112, nullptr, actualStorage},
+              {plc_pkyid::kAssignments, 16, nullptr, assignmentStorage},
+              {plc_pkyid::kTrackState, 40, nullptr, trackStorage},
+              {plc_pkyid::kPush, 144, nullptr, pushStorage}} {
+    Put(statusStorage, 8, uint16_t(1));
+    Put(statusStorage, 10, uint16_t(101));
+    const uint16_t assignments[5] = {2, 1, 1, 1, 2};
+    std::memcpy(assignmentStorage, assignments, sizeof assignments);
+    for (uint32_t i = 0; i < 4; ++i) Put(trackStorage, 8 * i, 1e302);
+    std::memset(trackStorage + 32, 0xFF, 8);
+}
+
+MoverPlcInterface::Record* MoverPlcInterface::Find(uint32_t pkyid) {
+    for (Record& r : records) {
+        if (r.pkyid == pkyid) return &r;
+    }
+    return nullptr;
+}
+
+bool MoverPlcInterface::RequiredMapped() {
+    for (uint32_t i = 0; i < 6; ++i) {
+        if (!records[i].variable) return false;
+    }
+    return true;
+}
+
+HRESULT MoverPlcInterface::MapPointer(const PlcPointerMapping& m) {
+    if (m.byteCount != 8) {
+        if (logger)
+            logger->Log(kLogTypeError,
+                        "INTERNAL ERROR: Configured pointer mapping has wrong pointer size %d instead of correct size %d. "
+                        "(PKYID: 0x%08x)",
+                        int32_t(m.byteCount), 8, m.pkyid);
+        return S_OK_;
+    }
+    Record* r = Find(m.pkyid);
+    if (!r) {
+        if (logger) logger->Log(kLogTypeError, "INTERNAL ERROR: Configured pointer mapping has wrong PKYID 0x%08x.", m.pkyid);
+        return S_OK_;
+    }
+    r->variable = reinterpret_cast<uint8_t**>(m.address);
+    uint8_t* held;
+    std::memcpy(&held, m.address, sizeof held);
+    if (!held) std::memcpy(m.address, &r->storage, sizeof r->storage);
+    return S_OK_;
+}
+
+void MoverPlcInterface::UnmapPointer(uint32_t pkyid) {
+    if (Record* r = Find(pkyid)) r->variable = nullptr;
+}
+
+uint8_t* MoverPlcInterface::Target(uint32_t index) {
+    uint8_t** variable = records[index].variable;
+    if (!variable) return nullptr;
+    uint8_t* target;
+    std::memcpy(&target, variable, sizeof target);
+    return target;
+}
+
+HRESULT MoverPlcInterface::CheckPresent() {
+    uint8_t* target = Target(kPresence);
+    if (target && target != presenceStorage) {
+        present = 1;
+        return S_OK_;
+    }
+    if (!present) return S_OK_;
+    if (logger) logger->Log(kLogTypeError, "Missing cyclic interface between Nc and PLC (error ID: 0x%08x).", uint32_t(kHrPlcLost));
+    present = 0;
+    return kHrPlcLost;
+}
+
+void MoverPlcInterface::WriteOutputs(const PlcMoverOutputs& o) {
+    if (uint8_t* at = Target(kStatus)) {
+        Put(at, 0, statusObjectId);
+        Put(at, 4, o.groupId);
+        Put(at, 8, o.state);
+        Put(at, 10, uint16_t(o.motionMode == 108 ? 107 : o.motionMode));
+        Put(at, 12, o.statusBits);
+        Put(at, 16, o.errorId);
+    }
+    if (uint8_t* at = Target(kSet); at && o.set) {
+        std::memcpy(at, o.set, sizeof *o.set);
+        for (uint32_t group = 0; group < 3; ++group) DegreesAt(at, 48 * group);
+    }
+    if (uint8_t* at = Target(kActual); at && o.actual) {
+        std::memcpy(at, o.actual, sizeof *o.actual);
+        if (o.actual->partId != -1) {
+            DegreesAt(at, 0);
+            DegreesAt(at, 48);
+        }
+    }
+    if (uint8_t* at = Target(kAssignments); at && o.assignments) std::memcpy(at, o.assignments, 10);
+    if (uint8_t* at = Target(kTrack); at && o.track) {
+        Put(at, 0, o.track->position);
+        Put(at, 8, o.track->velocity);
+        Put(at, 16, o.track->acceleration);
+        Put(at, 24, 0.0);
+        Put(at, 32, o.track->trackId);
+    }
+    if (uint8_t* at = Target(kPush); at && o.push) std::memcpy(at, o.push, 144);
+}
+
+// ---- data areas -----------------------------------------------------------------
+
+bool MoverDataAreaMap::AddArea(const DataAreaDefinition& d) {
+    auto result = areas.FindOrInsertNode(d.area);
+    if (!result.inserted) return false;
+    Area& a = result.node->value;
+    a.owner = d.owner;
+    a.offset = d.offset;
+    a.size = d.size;
+    return true;
+}
+
+HRESULT MoverDataAreaMap::SetPointerEntries(uint16_t area, const PointerEntry* entries, uint32_t count) {
+    auto* node = areas.Find(area);
+    if (!node) return Hr(0x9811070Cu);
+    node->value.entries.Clear();
+    for (uint32_t i = 0; i < count; ++i) node->value.entries.PushBack(entries[i]);
+    return S_OK_;
+}
+
+HRESULT MoverDataAreaMap::WriteAreaDefinitions(const void* data, uint32_t length) {
+    if (length % 16 != 0 || (length && !data)) return kHrWrongSize;
+    const uint32_t count = length / 16;
+    auto at = [data](uint32_t i) {
+        DataAreaDefinition d;
+        std::memcpy(&d, static_cast<const uint8_t*>(data) + 16 * i, 16);
+        return d;
+    };
+    // All or nothing: a repeated area leaves the map as it was.
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t id = at(i).area;
+        if (areas.Find(id)) return Hr(0x9811070Bu);
+        for (uint32_t j = 0; j < i; ++j) {
+            if (at(j).area == id) return Hr(0x9811070Bu);
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) AddArea(at(i));
+    return S_OK_;
+}
+
+HRESULT MoverDataAreaMap::WritePointerEntries(uint16_t area, const void* data, uint32_t length) {
+    if (length % 16 != 0 || (length && !data)) return kHrWrongSize;
+    if (!areas.Find(area)) return Hr(0x9811070Cu);
+    // Copied out first: the records need not be aligned.
+    auto* node = areas.Find(area);
+    node->value.entries.Clear();
+    for (uint32_t i = 0; i < length / 16; ++i) {
+        PointerEntry e;
+        std::memcpy(&e, static_cast<const uint8_t*>(data) + 16 * i, 16);
+        node->value.entries.PushBack(e);
+    }
+    return S_OK_;
+}
+
+HRESULT MoverDataAreaMap::MapAll(IObjectServer* server) {
+    return MapAllWith([server](uint32_t owner, IDataArea** out) {
+        void* object = nullptr;
+        const HRESULT hr = server ? server->GetObjectByOid(owner, kIidDataArea, &object) : Hr(0x80004003u);
+        *out = static_cast<IDataArea*>(object);
+        return hr;
+    });
+}
+
+HRESULT MoverDataAreaMap::MapAllWith(const Resolver& resolve) {
+    for (auto& node : areas) {
+        Area& a = node.value;
+        if (a.dataArea) {
+            a.dataArea->Release();
+            a.dataArea = nullptr;
+        }
+        IDataArea* object = nullptr;
+        HRESULT hr = resolve(a.owner, &object);
+        a.dataArea = object;
+        if (hr >= 0 && !object) hr = Hr(0x80004003u);
+        if (hr >= 0) {
+            hr = a.dataArea->MapArea(a.size, a.offset, node.key, &a.address);
+            if (hr >= 0 && !a.address) hr = Hr(0x80004003u);
+        }
+        if (hr < 0) {
+            if (a.dataArea) a.dataArea->Release();
+            a.dataArea = nullptr;
+            a.address = nullptr;
+            UnmapAll();
+            return hr;
+        }
+        for (const PointerEntry& e : a.entries) {
+            const uint64_t bytes = e.sizeBits < 8 ? 1 : e.sizeBits / 8;
+            // The pointer variable is read and written through: it must lie
+            // inside the owner's window.
+            if (uint64_t(e.bitOffset / 8) + bytes > a.size) {
+                if (logger)
+                    logger->Log(kLogTypeError,
+                                "INTERNAL ERROR: Configured pointer mapping lies outside its data area. (PKYID: 0x%08x)",
+                                e.pkyid);
+                continue;
+            }
+            PlcPointerMapping m{};
+            m.pkyid = e.pkyid;
+            m.address = a.address + e.bitOffset / 8;
+            m.byteCount = bytes;
+            m.bitMask = e.sizeBits < 8 ? 1u << (e.bitOffset % 8) : 0u;
+            m.flag = uint8_t(e.kind & 3);
+            if (map) map(m);
+        }
+        a.mapped = a.entries.Count() != 0;
+    }
+    return S_OK_;
+}
+
+void MoverDataAreaMap::UnmapAll() {
+    for (auto& node : areas) {
+        Area& a = node.value;
+        if (a.mapped) {
+            for (const PointerEntry& e : a.entries) {
+                if (unmap) unmap(e.pkyid);
+            }
+            a.mapped = 0;
+        }
+        if (a.dataArea && a.address) a.dataArea->UnmapArea();
+        a.address = nullptr;
+        if (a.dataArea) a.dataArea->Release();
+        a.dataArea = nullptr;
+    }
+}
+
+HRESULT MoverDataAreaMap::FindArea(uint16_t area, uint32_t offset, uint32_t* size, uint8_t** address) {
+    auto* node = areas.Find(area);
+    if (!node) return Hr(0x9811070Bu);
+    const Area& a = node->value;
+    if (!a.address) return kHrAreaNotMapped;
+    if (*size != 0 && uint64_t(offset) + *size <= a.size) {
+        *address = a.address + offset;
+        return S_OK_;
+    }
+    *size = offset < a.size ? a.size - offset : 0;
+    return kHrWrongSize;
+}
+
+void MoverDataAreaMap::Clear() {
+    UnmapAll();
+    areas.ClearByErase();
+}

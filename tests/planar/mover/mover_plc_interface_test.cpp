@@ -1,0 +1,230 @@
+#include "planar/mover/mover_plc_interface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
+
+#include "planar/support/planar_test_support.h"
+
+namespace {
+
+constexpr double kDeg = 57.29577951308232;
+
+// A PLC data area: pointer variables at 16-byte steps.
+struct Plc : ::testing::Test {
+    LineLogger log;
+    MoverPlcInterface plc{&log};
+    alignas(8) uint8_t area[128] = {};
+
+    uint8_t* Variable(uint32_t slot) { return area + 16 * slot; }
+    void MapSlot(uint32_t pkyid, uint32_t slot) {
+        PlcPointerMapping m{};
+        m.pkyid = pkyid;
+        m.address = Variable(slot);
+        m.byteCount = 8;
+        plc.MapPointer(m);
+    }
+    void PointAt(uint32_t slot, const void* target) { std::memcpy(Variable(slot), &target, 8); }
+    uint8_t* Held(uint32_t slot) {
+        uint8_t* p;
+        std::memcpy(&p, Variable(slot), 8);
+        return p;
+    }
+};
+
+TEST_F(Plc, MappingKeepsAPlcAddressOrHandsOutTheNcStorage) {
+    PlcPointerMapping wrong{};
+    wrong.pkyid = plc_pkyid::kStatus;
+    wrong.address = Variable(0);
+    wrong.byteCount = 4;
+    EXPECT_EQ(plc.MapPointer(wrong), S_OK_);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0],
+              "INTERNAL ERROR: Configured pointer mapping has wrong pointer size 4 instead of correct size 8. (PKYID: 0x0503c007)");
+    EXPECT_EQ(plc.Find(plc_pkyid::kStatus)->variable, nullptr);
+    wrong.pkyid = 0x0503C0FF;
+    wrong.byteCount = 8;
+    plc.MapPointer(wrong);
+    EXPECT_EQ(log.lines.back(), "INTERNAL ERROR: Configured pointer mapping has wrong PKYID 0x0503c0ff.");
+
+    alignas(8) uint8_t plcBuffer[24] = {};
+    PointAt(1, plcBuffer);
+    MapSlot(plc_pkyid::kStatus, 1);
+    MapSlot(plc_pkyid::kAssignments, 2);
+    EXPECT_EQ(Held(1), plcBuffer);
+    EXPECT_EQ(Held(2), plc.assignmentStorage);
+    const uint8_t defaults[10] = {2, 0, 1, 0, 1, 0, 1, 0, 2, 0};
+    EXPECT_EQ(std::memcmp(Held(2), defaults, 10), 0);
+    EXPECT_FALSE(plc.RequiredMapped());
+    plc.UnmapPointer(plc_pkyid::kStatus);
+    EXPECT_EQ(plc.Find(plc_pkyid::kStatus)->variable, nullptr);
+    EXPECT_EQ(Held(1), plcBuffer);
+}
+
+TEST_F(Plc, PresenceIsAPlcAddressAndItsLossIsReportedOnce) {
+    MapSlot(plc_pkyid::kPresence, 0);
+    EXPECT_EQ(Held(0), plc.presenceStorage);
+    EXPECT_EQ(plc.CheckPresent(), S_OK_);
+    EXPECT_EQ(plc.present, 0);
+    uint64_t plcByte = 0;
+    PointAt(0, &plcByte);
+    EXPECT_EQ(plc.CheckPresent(), S_OK_);
+    EXPECT_EQ(plc.present, 1);
+    PointAt(0, nullptr);
+    EXPECT_EQ(plc.CheckPresent(), kHrPlcLost);
+    EXPECT_EQ(log.lines.back(), "Missing cyclic interface between Nc and PLC (error ID: 0x98118145).");
+    EXPECT_EQ(plc.CheckPresent(), S_OK_);
+    EXPECT_EQ(log.lines.size(), 1u);
+}
+
+TEST_F(Plc, WriteOutputsInDegreesWhereTheRecordsSaySo) {
+    const uint32_t ids[7] = {plc_pkyid::kPresence, plc_pkyid::kStatus,      plc_pkyid::kSetState, plc_pkyid::kActualState,
+                             plc_pkyid::kAssignments, plc_pkyid::kTrackState, plc_pkyid::kPush};
+    for (uint32_t i = 0; i < 7; ++i) MapSlot(ids[i], i);
+    EXPECT_TRUE(plc.RequiredMapped());
+    plc.SetStateWord(1234);
+
+    PlcSetState set{};
+    set.position[5] = std::numbers::pi / 2;
+    set.velocity[4] = NAN;
+    set.acceleration[3] = 1.0;
+    set.position[0] = 7.0;
+    PlcActualState actual{};
+    actual.position[5] = 1.0;
+    actual.velocity[3] = 2.0;
+    actual.partId = -1;
+    PlcTrackState track{1.5, 2.5, 3.5, 9};
+    double push[18];
+    for (int i = 0; i < 18; ++i) push[i] = i;
+    PlcMoverOutputs o;
+    o.groupId = 5;
+    o.motionMode = 108;
+    o.state = 3;
+    o.statusBits = 0x11;
+    o.errorId = -7;
+    o.set = &set;
+    o.actual = &actual;
+    o.track = &track;
+    o.push = push;
+    plc.WriteOutputs(o);
+
+    auto d = [](const uint8_t* at, uint32_t offset) {
+        double v;
+        std::memcpy(&v, at + offset, 8);
+        return v;
+    };
+    EXPECT_NEAR(d(plc.setStorage, 40), 90.0, 1e-12);
+    EXPECT_TRUE(std::isnan(d(plc.setStorage, 48 + 32)));
+    EXPECT_EQ(d(plc.setStorage, 96 + 24), kDeg);
+    EXPECT_EQ(d(plc.setStorage, 0), 7.0);
+    EXPECT_EQ(d(plc.actualStorage, 40), 1.0);  // part id -1: radians
+    actual.partId = 2;
+    plc.WriteOutputs(o);
+    EXPECT_EQ(d(plc.actualStorage, 40), kDeg);
+    EXPECT_EQ(d(plc.actualStorage, 48 + 24), 2 * kDeg);
+
+    int32_t i32;
+    uint16_t u16;
+    std::memcpy(&i32, plc.statusStorage, 4);
+    EXPECT_EQ(i32, 1234);
+    std::memcpy(&i32, plc.statusStorage + 4, 4);
+    EXPECT_EQ(i32, 5);
+    std::memcpy(&u16, plc.statusStorage + 10, 2);
+    EXPECT_EQ(u16, 107);
+    std::memcpy(&u16, plc.statusStorage + 8, 2);
+    EXPECT_EQ(u16, 3);
+    EXPECT_EQ(plc.statusStorage[12], 0x11);
+    std::memcpy(&i32, plc.statusStorage + 16, 4);
+    EXPECT_EQ(i32, -7);
+    EXPECT_EQ(d(plc.trackStorage, 16), 3.5);
+    EXPECT_EQ(d(plc.trackStorage, 24), 0.0);
+    std::memcpy(&i32, plc.trackStorage + 32, 4);
+    EXPECT_EQ(i32, 9);
+    EXPECT_EQ(d(plc.pushStorage, 136), 17.0);
+    // Assignments not given: the defaults stay; the presence storage is never written.
+    const uint8_t defaults[10] = {2, 0, 1, 0, 1, 0, 1, 0, 2, 0};
+    EXPECT_EQ(std::memcmp(plc.assignmentStorage, defaults, 10), 0);
+    const uint8_t zero[8] = {};
+    EXPECT_EQ(std::memcmp(plc.presenceStorage, zero, 8), 0);
+}
+
+class FakeArea final : public IDataArea {
+public:
+    uint32_t AddRef() override { return ++refs; }
+    uint32_t Release() override { return --refs; }
+    HRESULT QueryInterface(const Guid&, void** out) override { return *out = nullptr, E_NOINTERFACE_; }
+    HRESULT MapArea(uint32_t length, uint32_t offset, uint32_t, uint8_t** pointer) override {
+        if (refuse || uint64_t(offset) + length > sizeof memory) return Hr(0x98110705u);
+        *pointer = memory + offset;
+        ++maps;
+        return S_OK_;
+    }
+    HRESULT UnmapArea() override { return ++unmaps, S_OK_; }
+    HRESULT QueryArea(uint32_t, uint32_t* size) override { return *size = sizeof memory, S_OK_; }
+    uint32_t refs = 0, maps = 0, unmaps = 0;
+    bool refuse = false;
+    alignas(8) uint8_t memory[256] = {};
+};
+
+struct AreaServer {
+    FakeArea areas[2];
+    HRESULT Get(uint32_t oid, IDataArea** out) {
+        *out = nullptr;
+        if (oid < 100 || oid > 101) return Hr(0x98110704u);
+        areas[oid - 100].AddRef();
+        *out = &areas[oid - 100];
+        return S_OK_;
+    }
+};
+
+TEST_F(Plc, DataAreasParseMapAndUnmapAsOne) {
+    MoverDataAreaMap map;
+    map.logger = &log;
+    map.map = [this](const PlcPointerMapping& m) { return plc.MapPointer(m); };
+    map.unmap = [this](uint32_t pkyid) { plc.UnmapPointer(pkyid); };
+
+    const DataAreaDefinition defs[2] = {{100, 3, 0, 16, 64}, {101, 5, 0, 0, 32}};
+    EXPECT_EQ(map.WriteAreaDefinitions(defs, 24), Hr(0x98110705u));
+    EXPECT_EQ(map.WriteAreaDefinitions(defs, 32), S_OK_);
+    EXPECT_EQ(map.WriteAreaDefinitions(defs + 1, 16), Hr(0x9811070Bu));
+    const PointerEntry entries[3] = {{plc_pkyid::kStatus, 64, 0, 0}, {plc_pkyid::kPresence, 64, 128, 0},
+                                     {plc_pkyid::kSetState, 64, 512, 0}};  // the last lies outside 64 bytes
+    EXPECT_EQ(map.WritePointerEntries(4, entries, 48), Hr(0x9811070Cu));
+    EXPECT_EQ(map.WritePointerEntries(3, entries, 40), Hr(0x98110705u));
+    ASSERT_EQ(map.WritePointerEntries(3, entries, 48), S_OK_);
+
+    AreaServer server;
+    const MoverDataAreaMap::Resolver resolve = [&server](uint32_t oid, IDataArea** out) { return server.Get(oid, out); };
+    ASSERT_EQ(map.MapAllWith(resolve), S_OK_);
+    EXPECT_EQ(plc.Find(plc_pkyid::kStatus)->variable, reinterpret_cast<uint8_t**>(server.areas[0].memory + 16));
+    EXPECT_NE(plc.Find(plc_pkyid::kPresence)->variable, nullptr);
+    EXPECT_EQ(plc.Find(plc_pkyid::kSetState)->variable, nullptr);
+    EXPECT_EQ(log.lines.back(), "INTERNAL ERROR: Configured pointer mapping lies outside its data area. (PKYID: 0x0503c008)");
+
+    uint32_t size = 16;
+    uint8_t* at = nullptr;
+    EXPECT_EQ(map.FindArea(3, 8, &size, &at), S_OK_);
+    EXPECT_EQ(at, server.areas[0].memory + 24);
+    size = 60;
+    EXPECT_EQ(map.FindArea(3, 8, &size, &at), Hr(0x98110705u));
+    EXPECT_EQ(size, 56u);
+    EXPECT_EQ(map.FindArea(9, 0, &size, &at), Hr(0x9811070Bu));
+
+    map.UnmapAll();
+    EXPECT_EQ(plc.Find(plc_pkyid::kStatus)->variable, nullptr);
+    EXPECT_EQ(server.areas[0].refs, 0u);
+    size = 4;
+    EXPECT_EQ(map.FindArea(3, 0, &size, &at), kHrAreaNotMapped);
+
+    // A refusing second owner unmaps the first again.
+    server.areas[1].refuse = true;
+    EXPECT_EQ(map.MapAllWith(resolve), Hr(0x98110705u));
+    EXPECT_EQ(plc.Find(plc_pkyid::kStatus)->variable, nullptr);
+    EXPECT_EQ(server.areas[0].unmaps, 2u);
+    EXPECT_EQ(server.areas[0].refs + server.areas[1].refs, 0u);
+}
+
+}  // namespace
