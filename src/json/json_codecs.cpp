@@ -6,6 +6,7 @@
 #include <new>
 
 #include "axis/requests/special_numbers.h"
+#include "runtime/services/memory.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -60,6 +61,23 @@ void ReadNamed(const JsonValue* member, uint16_t* code, HRESULT* result, bool (*
 
 }  // namespace
 
+void* JsonModuleAllocator::Malloc(size_t size) { return size ? MemAllocOrRaise(size) : nullptr; }
+
+void* JsonModuleAllocator::Realloc(void* block, size_t oldSize, size_t newSize) {
+    if (newSize == 0) {
+        MemFree(block);
+        return nullptr;
+    }
+    void* grown = MemAllocOrRaise(newSize);
+    if (block) std::memcpy(grown, block, oldSize < newSize ? oldSize : newSize);
+    MemFree(block);
+    return grown;
+}
+
+void JsonModuleAllocator::Free(void* block) { MemFree(block); }
+
+void JsonDocumentDelete::operator()(JsonDocument* doc) const { MemDelete(doc); }
+
 bool JsonTextWithinBounds(const char* text, size_t length) {
     if (length > kJsonMaxTextBytes) return false;
     // Commas per open container: the elements beyond the first.
@@ -93,7 +111,7 @@ bool JsonTextWithinBounds(const char* text, size_t length) {
     return true;
 }
 
-std::unique_ptr<JsonDocument> ParseJson(const char* text, size_t length) {
+JsonDocumentPtr ParseJson(const char* text, size_t length) {
     if (!text) return nullptr;
     size_t skip = 0;
     if (skip < length && static_cast<unsigned char>(text[skip]) == 0xEF) ++skip;
@@ -102,8 +120,7 @@ std::unique_ptr<JsonDocument> ParseJson(const char* text, size_t length) {
     text += skip;
     length -= skip;
     if (!JsonTextWithinBounds(text, length)) return nullptr;
-    std::unique_ptr<JsonDocument> doc(new (std::nothrow) JsonDocument());
-    if (!doc) return nullptr;
+    JsonDocumentPtr doc(MemNew<JsonDocument>());
     doc->Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
                 rapidjson::kParseFullPrecisionFlag>(text, length);
     if (doc->HasParseError()) return nullptr;

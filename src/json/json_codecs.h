@@ -13,9 +13,25 @@
 
 #include "runtime/interfaces/result_codes.h"
 
-using JsonValue = rapidjson::Value;
-using JsonDocument = rapidjson::Document;
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+// RapidJSON takes its memory from the module allocator: the leak check sees
+// every byte, and a failure raises 0xE8910102.
+struct JsonModuleAllocator {
+    static const bool kNeedFree = true;
+    void* Malloc(size_t size);
+    void* Realloc(void* block, size_t oldSize, size_t newSize);
+    static void Free(void* block);
+};
+
+using JsonDocument =
+    rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<JsonModuleAllocator>, JsonModuleAllocator>;
+using JsonValue = JsonDocument::ValueType;
+using JsonBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, JsonModuleAllocator>;
+using JsonWriter = rapidjson::Writer<JsonBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonModuleAllocator>;
+
+struct JsonDocumentDelete {
+    void operator()(JsonDocument* doc) const;
+};
+using JsonDocumentPtr = std::unique_ptr<JsonDocument, JsonDocumentDelete>;
 
 inline constexpr HRESULT kHrJsonBadField = Hr(0x98118148u);
 inline constexpr HRESULT kHrJsonNotJson = Hr(0x98110706u);
@@ -32,7 +48,7 @@ bool JsonTextWithinBounds(const char* text, size_t length);
 
 // Skips a leading UTF-8 byte-order mark; null when the text breaks a bound,
 // is not one JSON text or is not valid UTF-8.
-std::unique_ptr<JsonDocument> ParseJson(const char* text, size_t length);
+JsonDocumentPtr ParseJson(const char* text, size_t length);
 
 // The first member whose name equals `name` over its whole length, ASCII
 // letters compared without case; null when there is none or `object` is

@@ -6,7 +6,7 @@
 #include "runtime/util/no_value.h"
 
 struct JsonBatch {
-    rapidjson::StringBuffer text;
+    JsonBuffer text;
     JsonWriter writer{text};
     JsonAnswerCallback callback;
     bool isArray = false;
@@ -249,7 +249,7 @@ size_t JsonRequestCore::DeferredCount() {
 }
 
 HRESULT JsonRequestCore::HandleJsonRequestText(const char* text, size_t length, JsonAnswerCallback callback) {
-    std::unique_ptr<JsonDocument> doc = ParseJson(text, length);
+    JsonDocumentPtr doc = ParseJson(text, length);
     if (!doc) {
         callback.Drop();
         return kHrJsonNotJson;
@@ -298,7 +298,7 @@ int32_t JsonRequestCore::Dispatch(JsonBatch& batch, JsonRequestEntry& entry, con
     } else if (NameIs(*type, "mcFeedback") || NameIs(*type, "mcContinuousUpdate")) {
         const bool channel = NameIs(*type, "mcContinuousUpdate");
         uint32_t invokeId = 0;
-        rapidjson::StringBuffer body;
+        JsonBuffer body;
         JsonWriter bw(body);
         bw.StartObject();
         result = AnswerFeedback(bw, entry.objectId, request, channel, &invokeId);
@@ -311,7 +311,7 @@ int32_t JsonRequestCore::Dispatch(JsonBatch& batch, JsonRequestEntry& entry, con
         WriteAnswerHeader(w, entry.objectId, result, invokeId);
         w.EndObject();
     } else if (NameIs(*type, "mcCommandHistory")) {
-        rapidjson::StringBuffer body;
+        JsonBuffer body;
         JsonWriter bw(body);
         bw.StartObject();
         result = AnswerHistory(bw, entry.objectId);

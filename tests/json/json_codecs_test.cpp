@@ -14,11 +14,11 @@
 
 namespace {
 
-std::unique_ptr<JsonDocument> Parse(const std::string& s) { return ParseJson(s.data(), s.size()); }
+JsonDocumentPtr Parse(const std::string& s) { return ParseJson(s.data(), s.size()); }
 
 template <typename F>
 std::string Written(F&& f) {
-    rapidjson::StringBuffer buf;
+    JsonBuffer buf;
     JsonWriter w(buf);
     w.StartObject();
     f(w);
