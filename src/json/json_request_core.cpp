@@ -324,8 +324,9 @@ int32_t JsonRequestCore::Dispatch(JsonBatch& batch, JsonRequestEntry& entry, con
         WriteAnswerHeader(w, entry.objectId, result, 0);
         w.EndObject();
     } else if (NameIs(*type, "mcCommand")) {
-        // Answered later when it was submitted: the count stays raised.
-        if (AnswerCommandRequest(batch, entry, request)) return entry.result;
+        // A submitted command is answered from the cycle: the count stays
+        // raised until then.
+        AnswerCommandRequest(batch, entry, request);
         return entry.result;
     } else {
         IJsonRequestHandler* handler = nullptr;

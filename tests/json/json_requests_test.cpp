@@ -246,6 +246,47 @@ TEST_F(JsonRequestsTest, FeedbackChannelAndTheLastFive) {
     EXPECT_EQ(sink.answers.size(), 4u + 6u);
 }
 
+// Hands out the commands it was given, newest first.
+class History final : public FakeObject<IMcCommandHistory> {
+public:
+    std::vector<IMcCommand*> commands;
+    void GetCommandHistory(HRESULT* code, McCommandHistoryItem* items, uint32_t* count) override {
+        uint32_t n = 0;
+        for (auto it = commands.rbegin(); it != commands.rend() && n < *count; ++it, ++n) {
+            (*it)->AddRef();
+            items[n] = {*it, 0, int64_t(n) * 1000};
+        }
+        *count = n;
+        *code = S_OK_;
+    }
+};
+
+TEST_F(JsonRequestsTest, HistoryDescribesEveryRequestersCommands) {
+    History history;
+    server.Serve(kAxis, kIidMcCommandHistory, &history);
+    const std::string ask = R"({"requestType":"mcCommandHistory","objectId":16842768})";
+    ASSERT_EQ(Send(ask), S_OK_);
+    EXPECT_EQ(Last(), R"({"body":{"commandCount":0},"header":{"success":true,"error":0,"objectId":16842768}})");
+    for (int i = 0; i < 2; ++i) Send(Move());
+    // A command of another requester, of a type no handler knows.
+    auto* payload = static_cast<McCommandHeader*>(MemAlloc(sizeof(McCommandHeader)));
+    *payload = {0x1234, 8};
+    CJsonCommand* other = CJsonCommand::Create(payload, 0x999, 0, 0, 0);
+    other->AddRef();
+    other->CommandComplete(0);
+    target.commands[0]->CommandComplete(0);
+    history.commands = {target.commands[0], target.commands[1], other};
+    ASSERT_EQ(Send(ask), S_OK_);
+    EXPECT_EQ(Last(), R"({"body":{"commandCount":3,"commands":[)"
+                      R"({"initialProcessingTime":0,"parameters":{"commandType":"Unknown"},"feedback":{"state":"Invalid","errorId":33091}},)"
+                      R"({"initialProcessingTime":1000,"parameters":{"commandType":"Test.Move"},"feedback":{"state":"Init","errorId":0}},)"
+                      R"({"initialProcessingTime":2000,"parameters":{"commandType":"Test.Move"},"feedback":{"state":"Init","errorId":0,"inPosition":false}}]},)"
+                      R"("header":{"success":true,"error":0,"objectId":16842768}})");
+    EXPECT_EQ(other->Release(), 0u);
+    target.commands[1]->CommandComplete(0);
+    for (int i = 0; i < 2; ++i) core.ProcessJsonCycle();
+}
+
 TEST_F(JsonRequestsTest, FailedSubmissionsAnswerAtOnce) {
     target.submitResult = Hr(0x98110777u);
     ASSERT_EQ(Send(Move()), S_OK_);
