@@ -1,5 +1,7 @@
 #include "host/config_runner.h"
 
+#include <mutex>
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -372,6 +374,10 @@ private:
     // configuration may show, not a failure of the run.
     void SendPex() {
         for (const RunConfigPex& p : config_.pex) {
+            if (p.json) {
+                SendJson(p);
+                continue;
+            }
             const PexReply reply = SendPexRequest(host_.server, p.oid, p.command, p.group, p.readLength, p.data);
             std::string text = p.entry + " " + (p.command == 2 ? "read" : p.command == 3 ? "write" : "readwrite") +
                                " " + Hex(p.group) + " of " + Hex(p.oid) + ": " + Hex(uint32_t(reply.result));
@@ -389,6 +395,27 @@ private:
             Line(text);
             report_.pex.push_back({reply.result, reply.fullLength, reply.data});
         }
+    }
+
+    // The answer is the JSON text; a command's answer comes from the JSON
+    // application's cycle, printed when it comes.
+    void SendJson(const RunConfigPex& p) {
+        const std::string entry = p.entry;
+        auto print = [this, entry](const PexReply& reply, bool late) {
+            std::lock_guard<std::mutex> hold(lineLock_);
+            Line(entry + " json" + (late ? " (answered later)" : "") + ": " + Hex(uint32_t(reply.result)) + ", " +
+                 std::to_string(reply.fullLength) + " bytes: " + std::string(reply.data.begin(), reply.data.end()));
+        };
+        const PexReply reply = SendPexRequest(host_.server, p.oid, p.command, p.group, p.readLength, p.data,
+                                              [print](const PexReply& r) { print(r, true); });
+        if (reply.answeredByHandler) {
+            print(reply, false);
+        } else {
+            std::lock_guard<std::mutex> hold(lineLock_);
+            Line(entry + " json: " + Hex(uint32_t(reply.result)) +
+                 (Succeeded(reply.result) ? ", answered later" : ", refused"));
+        }
+        report_.pex.push_back({reply.result, reply.fullLength, reply.data});
     }
 
     void RecordRegistrations() {
@@ -543,6 +570,7 @@ private:
     std::vector<Command> commands_;
     HostAxisClassFactory axisFactory_;
     HostPexDeviceClassFactory pexDeviceFactory_;
+    std::mutex lineLock_;
     HostPexBridge bridge_{host_.server.Runtime().Packets(), host_.trace};
     AxisTraceFile axisTrace_;
     AxisMessages axisMessages_{*this};

@@ -1,42 +1,70 @@
 #include "host/pex_dispatcher.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "ortelia/ortelia.h"
 
 namespace {
 
-// Lives for one request on the dispatcher's stack; the count only counts.
+// Counted: the handler may keep it and answer after the indication returned.
 class AnswerTarget final : public IPexAnswerTarget {
 public:
-    AnswerTarget(PexReply& reply, uint32_t readLength) : reply_(reply), readLength_(readLength) {}
+    AnswerTarget(uint32_t readLength, std::function<void(const PexReply&)> late)
+        : readLength_(readLength), late_(std::move(late)) {}
 
     uint32_t AddRef() override { return ++refs_; }
-    uint32_t Release() override { return --refs_; }
+    uint32_t Release() override {
+        const uint32_t left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
     HRESULT QueryInterface(const Guid&, void** out) override {
         if (out) *out = nullptr;
         return kHrInterfaceMissing;
     }
     HRESULT PexReadWriteRes(const PexRequestHeader*, HRESULT result, uint32_t length, const void* data) override {
-        // One answer per request: a second one is refused.
-        if (reply_.answeredByHandler) return kHrBusy;
-        reply_.answeredByHandler = true;
-        reply_.result = result;
-        reply_.fullLength = length;
-        const uint32_t kept = length < readLength_ ? length : readLength_;
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        if (bytes && kept) reply_.data.assign(bytes, bytes + kept);
+        std::function<void(const PexReply&)> late;
+        PexReply copy;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            // One answer per request: a second one is refused.
+            if (reply_.answeredByHandler) return kHrBusy;
+            reply_.answeredByHandler = true;
+            reply_.result = result;
+            reply_.fullLength = length;
+            const uint32_t kept = length < readLength_ ? length : readLength_;
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            if (bytes && kept) reply_.data.assign(bytes, bytes + kept);
+            if (!returned_) return S_OK_;
+            late = std::move(late_);
+            copy = reply_;
+        }
+        if (late) late(copy);
         return S_OK_;
+    }
+    // The reply as the indication left it; from now on answers are late.
+    PexReply Returned() {
+        std::lock_guard<std::mutex> hold(lock_);
+        returned_ = true;
+        return reply_;
     }
 
 private:
-    PexReply& reply_;
+    ~AnswerTarget() = default;
+
+    std::mutex lock_;
+    PexReply reply_;
+    bool returned_ = false;
     uint32_t readLength_;
-    uint32_t refs_ = 1;
+    std::function<void(const PexReply&)> late_;
+    std::atomic<uint32_t> refs_{1};
 };
 
 }  // namespace
 
 PexReply SendPexRequest(ObjectServer& server, uint32_t oid, uint32_t command, uint32_t group, uint32_t readLength,
-                        const std::vector<uint8_t>& writeData) {
+                        const std::vector<uint8_t>& writeData, std::function<void(const PexReply&)> late) {
     PexReply reply;
     void* p = nullptr;
     HRESULT hr = server.GetObjectByOid(oid, kIidPexReadWrite, &p);
@@ -47,14 +75,16 @@ PexReply SendPexRequest(ObjectServer& server, uint32_t oid, uint32_t command, ui
     }
     auto* target = static_cast<IPexReadWrite*>(p);
     PexRequestHeader header{oid, 1, 0, command};
-    AnswerTarget answer(reply, readLength);
+    auto* answer = new AnswerTarget(readLength, std::move(late));
     try {
-        hr = target->PexReadWriteInd(&answer, &header, group, readLength, static_cast<uint32_t>(writeData.size()),
+        hr = target->PexReadWriteInd(answer, &header, group, readLength, static_cast<uint32_t>(writeData.size()),
                                      writeData.empty() ? nullptr : writeData.data(), 0);
     } catch (const KyRaised& raised) {
         hr = static_cast<HRESULT>(raised.code);
     }
     target->Release();
+    reply = answer->Returned();
+    answer->Release();
     if (!reply.answeredByHandler) reply.result = hr;
     return reply;
 }

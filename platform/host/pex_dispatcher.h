@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "host/object_server.h"
@@ -19,5 +20,11 @@ struct PexReply {
 };
 
 // A raise out of the handler comes back as its code, answered by the host.
+// The answer target is counted and outlives the call while the handler
+// holds it: a handler that took the request and answers later (from a task's
+// cycle) reaches `late`, once, on the thread it answers from; without
+// `late` such an answer is dropped. The reply of a late-answered request
+// has answeredByHandler false and the indication's result.
 PexReply SendPexRequest(ObjectServer& server, uint32_t oid, uint32_t command, uint32_t group, uint32_t readLength,
-                        const std::vector<uint8_t>& writeData);
+                        const std::vector<uint8_t>& writeData,
+                        std::function<void(const PexReply&)> late = {});

@@ -378,7 +378,21 @@ public:
     bool Pex(const Value& v, const std::string& entry, const RunConfig& config, RunConfigPex& pex) {
         pex.entry = entry;
         if (!v.IsObject()) return Fail(entry, "must be an object");
-        if (!CheckKeys(v, entry, {"oid", "command", "group", "readLength", "data"})) return false;
+        if (const Value* json = Find(v, "json")) {
+            // The JSON API's road: ReadWrite on 0xF070 to the application.
+            if (!CheckKeys(v, entry, {"json"})) return false;
+            if (!json->IsString()) return Fail(entry + ".json", "must be a text");
+            if (json->GetStringLength() > kRunConfigMaxJsonBytes)
+                return Fail(entry + ".json", "is longer than " + std::to_string(kRunConfigMaxJsonBytes) + " bytes");
+            pex.json = true;
+            pex.oid = 0x05030000;
+            pex.command = 9;
+            pex.group = 0xF070;
+            pex.readLength = kRunConfigMaxPexReadBytes;
+            pex.data.assign(json->GetString(), json->GetString() + json->GetStringLength());
+            return true;
+        }
+        if (!CheckKeys(v, entry, {"oid", "command", "group", "readLength", "data", "json"})) return false;
         const Value* oid = Require(v, entry, "oid");
         if (!oid || !Oid(*oid, entry + ".oid", 1, pex.oid)) return false;
         bool listed = false;

@@ -40,6 +40,7 @@ struct RunConfigPex {
     uint32_t group = 0;
     uint32_t readLength = 0;
     std::vector<uint8_t> data;
+    bool json = false;  // a JSON API request text, sent to the JSON application
 };
 
 // A command sent to an axis at a time of the run, as a PLC program would.
@@ -91,6 +92,7 @@ inline constexpr size_t kRunConfigMaxTextBytes = 4095;  // a "string" parameter,
 inline constexpr size_t kRunConfigMaxDataBytes = 65536; // a "bytes" parameter, a Pex request's data
 inline constexpr size_t kRunConfigMaxPex = 256;
 inline constexpr uint64_t kRunConfigMaxPexReadBytes = 65536;
+inline constexpr size_t kRunConfigMaxJsonBytes = 4u << 20;
 inline constexpr size_t kRunConfigMaxCommands = 4096;
 inline constexpr size_t kRunConfigMaxRegistryValues = 64;
 inline constexpr int64_t kRunConfigMinCycleUs = 1;

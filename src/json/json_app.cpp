@@ -5,7 +5,11 @@
 namespace {
 
 // The application is made by its accessor, not by a class factory.
-constexpr Guid kClassIdJsonApp{};
+constexpr Guid kClassIdJsonApp = GuidFrom("6504728C-0096-4F7E-B419-9CD04860EA45");
+constexpr uint32_t kJsonIndexGroup = 0xF070;
+constexpr HRESULT kHrJsonAppNotReady = Hr(0x98110712u);
+constexpr HRESULT kHrJsonWrongGroup = Hr(0x98110703u);
+constexpr HRESULT kHrJsonWrongCommand = Hr(0x98110704u);
 
 }  // namespace
 
@@ -22,6 +26,11 @@ HRESULT JsonApp::QueryClassInterface(const Guid& iid, void** out) {
         *out = static_cast<ICyclicCallback*>(this);
         return S_OK_;
     }
+    if (iid == kIidPexReadWrite) {
+        AddRef();
+        *out = static_cast<IPexReadWrite*>(this);
+        return S_OK_;
+    }
     return KComObject::QueryClassInterface(iid, out);
 }
 
@@ -32,6 +41,7 @@ void JsonApp::DropTask() {
 
 HRESULT JsonApp::Initialise(IObjectServer* server) {
     KeepServer(server);
+    server_ = server;
     HRESULT hr = server ? S_OK_ : E_POINTER_;
     if (Succeeded(hr)) {
         DropTask();
@@ -69,7 +79,22 @@ void JsonApp::Shutdown() {
 
 HRESULT JsonApp::CycleUpdate(ITaskContext*, uintptr_t, uint32_t) {
     ++cycles_;
+    core_.ProcessJsonCycle();
     return S_OK_;
+}
+
+HRESULT JsonApp::PexReadWriteInd(IPexAnswerTarget* answer, const PexRequestHeader* header, uint32_t group,
+                                 uint32_t, uint32_t writeLength, const void* writeData, uint32_t) {
+    if (!initialised_) return kHrJsonAppNotReady;
+    if (group != kJsonIndexGroup) return kHrJsonWrongGroup;
+    if (!header || header->command != kPexCommandReadWrite) return kHrJsonWrongCommand;
+    if (!answer || (writeLength && !writeData)) return kHrJsonNotJson;
+    JsonAnswerCallback callback;
+    callback.sink = answer;
+    callback.header = *header;
+    answer->AddRef();
+    // The text is parsed with its length: no copy, no terminator needed.
+    return core_.HandleJsonRequestText(static_cast<const char*>(writeData), writeLength, callback);
 }
 
 IMcJsonApp* GetJsonAppInstance() {

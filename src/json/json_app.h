@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
+#include "json/json_request_core.h"
 #include "runtime/component/component_object.h"
 #include "runtime/objects/json_app_link.h"
 #include "runtime/interfaces/task_interfaces.h"
 
-class JsonApp final : public KComObject, public IMcJsonApp, public ICyclicCallback {
+class JsonApp final : public KComObject, public IMcJsonApp, public ICyclicCallback, public IPexReadWrite {
 public:
     JsonApp();
     ~JsonApp() override;
@@ -30,6 +31,12 @@ public:
     HRESULT CycleUpdate(ITaskContext* caller, uintptr_t context, uint32_t cookie) override;
     uint64_t Cycles() const { return cycles_; }
 
+    // Taken only while registered, on group 0xF070, for ReadWrite.
+    HRESULT PexReadWriteInd(IPexAnswerTarget* answer, const PexRequestHeader* header, uint32_t group,
+                            uint32_t readLength, uint32_t writeLength, const void* writeData,
+                            uint32_t context) override;
+    JsonRequestCore& Core() { return core_; }
+
 protected:
     HRESULT QueryClassInterface(const Guid& iid, void** out) override;
 
@@ -40,6 +47,8 @@ private:
     ICyclicCaller* task_ = nullptr;
     TaskRegistration record_{};
     uint64_t cycles_ = 0;
+    IObjectServer* server_ = nullptr;  // not counted: the base keeps it
+    JsonRequestCore core_{&server_};
 };
 
 // A new reference to the module's application, created on first use and

@@ -2,6 +2,9 @@
 // its task and take it down again.
 #include "json/json_app.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "runtime/module/mc_logger.h"
@@ -145,6 +148,52 @@ TEST_F(JsonAppTest, ShutdownWhileRegisteredTakesItOffTheTaskFirst) {
     ASSERT_EQ(To(a, kObjStateOp), S_OK_);
     EXPECT_EQ(jsonTask.registrations.size(), 1u);
     EXPECT_EQ(App()->State(), kObjStateOp);
+}
+
+class AnswerSink final : public FakeObject<IPexAnswerTarget> {
+public:
+    std::vector<std::string> answers;
+    std::vector<HRESULT> results;
+    HRESULT PexReadWriteRes(const PexRequestHeader*, HRESULT result, uint32_t length, const void* data) override {
+        results.push_back(result);
+        answers.emplace_back(static_cast<const char*>(data), length);
+        return S_OK_;
+    }
+};
+
+TEST_F(JsonAppTest, PexReadWriteOnItsGroupOnlyWhileRegistered) {
+    ServeJsonTask();
+    JsonApp* app = static_cast<JsonApp*>(GetJsonAppInstance());
+    IPexReadWrite* pex = nullptr;
+    ASSERT_EQ(app->QueryInterface(kIidPexReadWrite, reinterpret_cast<void**>(&pex)), S_OK_);
+    AnswerSink sink;
+    const std::string ping = R"({"requestType":"PING"})";
+    auto ind = [&](uint32_t group, uint32_t command, const std::string& text) {
+        const PexRequestHeader header{kOidJsonApp, 5, 0, command};
+        return pex->PexReadWriteInd(&sink, &header, group, 4, static_cast<uint32_t>(text.size()), text.data(), 0);
+    };
+    EXPECT_EQ(ind(0xF070, 9, ping), Hr(0x98110712u));
+    ASSERT_EQ(To(a, kObjStateSafeop), S_OK_);
+    EXPECT_EQ(ind(0xF071, 9, ping), Hr(0x98110703u));
+    EXPECT_EQ(ind(0xF070, 2, ping), Hr(0x98110704u));
+    EXPECT_EQ(ind(0xF070, 9, "abc"), Hr(0x98110706u));
+    EXPECT_EQ(ind(0xF070, 9, ""), Hr(0x98110706u));
+    EXPECT_TRUE(sink.answers.empty());
+    // The read length of 4 neither cuts nor pads the answer.
+    EXPECT_EQ(ind(0xF070, 9, ping), S_OK_);
+    ASSERT_EQ(sink.answers.size(), 1u);
+    EXPECT_EQ(sink.results[0], S_OK_);
+    EXPECT_EQ(sink.answers[0].size(), 58u);
+    EXPECT_EQ(sink.answers[0], R"({"body":{"ping":true},"header":{"success":true,"error":0}})");
+    ASSERT_EQ(To(a, kObjStatePreop), S_OK_);
+    EXPECT_EQ(ind(0xF070, 9, ping), Hr(0x98110712u));
+    EXPECT_EQ(sink.answers.size(), 1u);
+    EXPECT_EQ(sink.refs, 1);
+    char name[4];
+    app->GetObjectName(name, sizeof name);
+    EXPECT_STREQ(name, "Jso");
+    pex->Release();
+    app->Release();
 }
 
 TEST_F(JsonAppTest, MissingTaskFailsTheFirstInstancesSafeop) {

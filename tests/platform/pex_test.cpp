@@ -67,6 +67,48 @@ TEST_F(PexDispatch, TheCommandGoesInTheHeaderAndTheReplyIsCutToTheReadLength) {
     EXPECT_EQ(r.data, (std::vector<uint8_t>{0, 1, 2, 3}));
 }
 
+// Keeps the answer target and answers later, as the JSON application
+// answers a command from its cycle.
+class LatePexObject : public FakeObject<IPexReadWrite> {
+public:
+    IPexAnswerTarget* kept = nullptr;
+    PexRequestHeader header{};
+    HRESULT PexReadWriteInd(IPexAnswerTarget* answer, const PexRequestHeader* h, uint32_t, uint32_t, uint32_t,
+                            const void*, uint32_t) override {
+        answer->AddRef();
+        kept = answer;
+        header = *h;
+        return S_OK_;
+    }
+    void AnswerNow() {
+        const uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
+        kept->PexReadWriteRes(&header, S_OK_, 6, bytes);
+        kept->Release();
+        kept = nullptr;
+    }
+};
+
+TEST_F(PexDispatch, AnAnswerAfterTheIndicationReturnedReachesTheLateCallback) {
+    LatePexObject late;
+    late.Answer(kIidPexReadWrite, &late);
+    ASSERT_EQ(server.AddObject(0x05010301, &late), S_OK_);
+    std::vector<PexReply> seen;
+    const PexReply r = SendPexRequest(server, 0x05010301, kPexCommandReadWrite, 0xF070, 4, {1},
+                                      [&](const PexReply& reply) { seen.push_back(reply); });
+    EXPECT_FALSE(r.answeredByHandler);
+    EXPECT_EQ(r.result, S_OK_);
+    ASSERT_NE(late.kept, nullptr);
+    EXPECT_TRUE(seen.empty());
+    late.AnswerNow();  // the target was on the requester's stack before: a dangling call
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].fullLength, 6u);
+    EXPECT_EQ(seen[0].data, (std::vector<uint8_t>{1, 2, 3, 4}));
+    // Without a late callback the answer is dropped, safely.
+    SendPexRequest(server, 0x05010301, kPexCommandReadWrite, 0xF070, 4, {1});
+    late.AnswerNow();
+    server.RemoveObject(0x05010301);
+}
+
 TEST_F(PexDispatch, FailuresAreAnsweredByTheHost) {
     object.fail = Hr(0x98118F3Cu);
     PexReply r = SendPexRequest(server, 0x05010300, kPexCommandWrite, 0x0503021F, 0, {1});
