@@ -26,7 +26,12 @@ bool CaGuardCore::ApplyConfiguration(const CaPositionRelation* relation, const R
         if (taken) holder_.config.Emplace(config_);
     }
     if (relation) relation_ = *relation;
-    if (graph) graph_ = *graph;
+    if (graph) {
+        graph_ = *graph;
+        converter_ = CaSpaceConverter(graph_);
+    }
+    // A new source or graph makes every cached prediction stale.
+    if (taken || relation || graph) ownCache_.ResetCache(config_.stopProfileSource, graph_);
     return taken || relation || graph;
 }
 
