@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "collision/collision_test_support.h"
+#include "ortelia/ortelia.h"
 
 namespace {
 
@@ -127,6 +128,22 @@ TEST_F(GuardFixture, AnInactiveGuardStillClassifiesAndCommits) {
     EXPECT_EQ(Slot(1).time, kNow + kCycle);
     EXPECT_EQ(Slot(1).directionStates[0], 3);  // no neighbour ahead
     EXPECT_EQ(Slot(1).directionStates[1], 4);
+}
+
+TEST_F(GuardFixture, StepsAllocateNothing) {
+    member->guard.core.ResetGuard(At(0.5, 0.0, 1.0, kNow), {0.0, 0});
+    int64_t now = kNow;
+    double p = 1.0;
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 100000; ++i) {
+        now += kCycle;
+        p += 0.5e-3;
+        // Every tenth cycle a setpoint of another speed (a cache miss).
+        const double v = i % 10 == 0 ? 0.4 : 0.5;
+        ASSERT_EQ(Step(At(v, 0.0, p, now), now), 0);
+    }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_EQ(Slot(0).time == now || Slot(1).time == now, true);
 }
 
 }  // namespace
