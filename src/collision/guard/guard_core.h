@@ -15,6 +15,29 @@ struct CaLoopInfo {
     uint32_t domainId = 0;
 };
 
+// A neighbour as the guard sees it: its newest usable snapshot (taken at
+// most once per cycle) and a prediction cache living as long as it.
+struct CaNeighbourSlot {
+    bool present = false;
+    uint32_t neighbourId = 0;
+    RtSharedPtr<CaMemberSnapshots> snapshots;
+    uint8_t snapshotFresh = 0;
+    bool hasSnapshot = false;
+    CaSnapshotSlot snapshot;
+    // The neighbour's configuration when its snapshot carries none.
+    CaMemberConfig headerConfig;
+    CaSpaceSelector selector;
+    RtSharedPtr<CSpaceGraph> graph;
+    bool hasCache = false;
+    CaPredictionCache cache;
+    TaggedValue defaultOffset{kNoValueMarker, kNoSpaceId};
+    int32_t side = 0;
+
+    const CaMemberConfig& Config() const {
+        return snapshot.config.Engaged() ? snapshot.config.Value() : headerConfig;
+    }
+};
+
 class CaGuardCore {
 public:
     void InitGuardCore(const RtSharedPtr<CaMemberInput>& input, const RtSharedPtr<CaMemberSnapshots>& snapshots);
@@ -49,6 +72,7 @@ public:
     const CaSpaceConverter& Converter() const { return converter_; }
     int32_t* DirectionStates() { return directionState_; }
     int64_t lastExchangeTime = kCaNoTimeNs;
+    CaNeighbourSlot neighbours[2];
     int64_t PublishedTime() const { return publishedTime_; }
 
 private:

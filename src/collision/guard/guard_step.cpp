@@ -1,8 +1,11 @@
 #include "collision/guard/guard_step.h"
 
+#include <bit>
 #include <cmath>
 
 #include "collision/guard/classification.h"
+#include "collision/guard/gap_queries.h"
+#include "collision/guard/neighbour_slots.h"
 
 namespace {
 
@@ -64,8 +67,11 @@ ExchangeResult Exchange(CaMember& member, const TimedMotionState& s, int64_t now
     CaGuardCore& core = member.guard.core;
     const int64_t prev = core.lastExchangeTime;
     core.lastExchangeTime = now;
+    if (prev == kCaNoTimeNs || prev != now)
+        for (CaNeighbourSlot& n : core.neighbours) n.snapshotFresh = 0;
     CaPositionRelation relation;
     RtSharedPtr<CSpaceGraph> graph;
+    RtOptional<CaNeighbourView> previous, next;
     bool views = false;
     if (member.exchange) {
         CaMemberExchange& x = *member.exchange;
@@ -74,10 +80,14 @@ ExchangeResult Exchange(CaMember& member, const TimedMotionState& s, int64_t now
             x.neighbourChanged = 0;
             relation = x.relation;
             graph = x.spaceGraph;
+            previous = x.previousView;
+            next = x.nextView;
             views = true;
         }
     }
+    if (views) ApplyNeighbourViews(core, previous, next, relation, graph);
     core.ApplyConfiguration(views ? &relation : nullptr, views ? &graph : nullptr);
+    for (CaNeighbourSlot& n : core.neighbours) RefreshNeighbourSlot(core, n, prev);
 
     TimedMotionState l = LastMemberState(member);
     if (l.state.spaceId != s.state.spaceId) {
@@ -98,20 +108,115 @@ ExchangeResult Exchange(CaMember& member, const TimedMotionState& s, int64_t now
     return {false, false};
 }
 
-// Direction states of the published snapshots: without neighbour slots both
-// sides have no neighbour.
+bool Stands(const CaPublishedState& s) {
+    return std::fabs(s.velocity) <= 1e-12 && std::fabs(s.acceleration) <= 1e-12;
+}
+
+int32_t StandingNeighbourState(int32_t previous, int32_t theirs, bool forward) {
+    switch (previous) {
+        case 1:
+        case 4:
+            return !forward || theirs == 2 || theirs == 3 ? 2 : 3;
+        case 2:
+            return forward ? (theirs == 3 ? 2 : 3) : (theirs == 2 || theirs == 3 ? 2 : 3);
+        case 3:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
 void UpdateDirectionStates(CaGuardCore& core, int32_t c) {
     if (core.HasPendingState()) return;
     int32_t* d = core.DirectionStates();
-    if (c == kCaClassForward) {
-        d[1] = 4;
-        d[0] = 3;
-    } else if (c == kCaClassBackward) {
-        d[0] = 4;
-        d[1] = 3;
-    } else {
+    if (c != kCaClassForward && c != kCaClassBackward) {
         d[0] = d[1] = 4;
+        return;
     }
+    const int32_t side = c == kCaClassForward ? 0 : 1;
+    d[1 - side] = 4;
+    const CaSnapshotSlot* n = RefreshNeighbourSlot(core, core.neighbours[side], core.PublishedTime());
+    if (!n)
+        d[side] = 3;
+    else if (!Stands(n->state))
+        d[side] = 2;
+    else
+        d[side] = StandingNeighbourState(d[side], n->state.directionStates[1 - side], side == 0);
+}
+
+TimedMotionState StateOf(const CaPublishedState& p) {
+    return {{p.velocity, p.acceleration, p.position, static_cast<int32_t>(p.spaceId), p.time}, 0.0};
+}
+
+// The neighbour's gap in the common space; NaN when it cannot be carried.
+double ConvertNeighbourGap(const CaGuardCore& core, const CaMemberConfig& nb, const CaSnapshotSlot& snap,
+                           int32_t space) {
+    const double nan = std::bit_cast<double>(uint64_t{0x7FF80000FFFFFFFF});
+    const RtOptional<SpaceLinkProperties> p = core.Converter().Properties(nb.gapSpaceId, space);
+    if (!p.Engaged() || (!p.Value().keepsDistances && !p.Value().mapsDistances)) return nan;
+    if (p.Value().keepsDistances) return nb.gap;
+    const RtOptional<TaggedValue> d = core.Converter().ConvertDisplacement(
+        {nb.gap, nb.gapSpaceId}, {snap.state.position, static_cast<int32_t>(snap.state.spaceId)}, space);
+    return d.Engaged() ? d.Value().value : nan;
+}
+
+// Replaces the setpoint when the gap towards the neighbour of the guard
+// state would break. Only the enforcing of the gap is done here.
+void EnforceGap(CaMember& member, const TimedMotionState& last) {
+    CaMemberGuard& g = member.guard;
+    CaGuardCore& core = g.core;
+    const int32_t side = g.guardState == kGuardForward ? 0 : g.guardState == kGuardBackward ? 1 : -1;
+    if (side < 0) return;
+    CaNeighbourSlot& slot = core.neighbours[side];
+    const CaSnapshotSlot* snap = RefreshNeighbourSlot(core, slot, core.PublishedTime());
+    if (!snap) return;
+    const int32_t space =
+        ChooseCommonSpace(slot.selector, g.setpoint.state.spaceId, static_cast<int32_t>(snap->state.spaceId));
+    const CaMemberConfig& nb = slot.Config();
+    const CaMemberConfig& own = core.Config();
+    // Different calculators on the two sides are not handled yet.
+    if (nb.gapMode.GetKind() != own.gapMode.GetKind()) return;
+    const double nbGap = ConvertNeighbourGap(core, nb, *snap, space);
+    const CaGapResult required = RequiredGapOfView(side, own.memberType, own.gap, nb.memberType, nbGap, space);
+    const TimedMotionState nbState = StateOf(snap->state);
+    const bool standing = core.DirectionStates()[side] == 3;
+    CaGapResult gap;
+    {
+        const CaPredictionHandle o = core.OwnCache().LookupAt(g.setpoint, space, {core.lastExchangeTime, 0.0});
+        const CaPredictionHandle n = slot.cache.LookupNeighbourAt(nbState, core.lastExchangeTime, standing, space);
+        gap = side == 0 ? own.gapMode.ComputeGap(*n, *o, nb.geometry, own.geometry)
+                        : own.gapMode.ComputeGap(*o, *n, own.geometry, nb.geometry);
+    }
+    // An unmeasurable gap never passes.
+    const bool violated = std::isnan(gap.gap) || std::isnan(required.gap) || gap.spaceId != required.spaceId ||
+                          member.functors->positionBefore(gap.gap, required.gap);
+    if (!violated) return;
+    CaGapQuery q;
+    q.calculator = &own.gapMode;
+    q.side = side;
+    q.neighbourStanding = standing ? 1 : 0;
+    q.setpointTime = StampOf(g.setpoint);
+    q.exchangeTime = core.lastExchangeTime;
+    q.ownCache = &core.OwnCache();
+    q.neighbourCache = &slot.cache;
+    q.ownGeometry = own.geometry;
+    q.neighbourGeometry = nb.geometry;
+    q.ownLimits = own.limits;
+    q.neighbourLimits = nb.limits;
+    q.transitionRequest = core.TransitionRequest();
+    q.space = space;
+    q.required = required;
+    q.lastState = last;
+    q.neighbourState = nbState;
+    q.memberType = own.memberType;
+    TimedMotionState answer = RunGapQuery(q);
+    if (std::isnan(answer.state.velocity) || std::isnan(answer.state.acceleration) ||
+        std::isnan(answer.state.position)) {
+        // A query without an answer: the member stands where it was.
+        answer = MakeTimedMotionState(0.0, 0.0, last.state.position, last.state.spaceId, StampOf(g.setpoint));
+    }
+    g.setpoint = answer;
+    g.limitInfo = static_cast<int32_t>(slot.neighbourId);
 }
 
 }  // namespace
@@ -158,8 +263,13 @@ uint8_t GuardMemberSetpoint(CaMember& member, const TimedMotionState& s, int64_t
         const int32_t c = ClassifySetpoint(core.OwnCache(), l, g.setpoint, core.StateCode());
         UpdateDirectionStates(core, c);
         g.guardState = GuardStateOfClass(c);
-        // The transitions need a neighbour view; a member without neighbour
-        // slots keeps its setpoint.
+        if (core.Active()) {
+            EnforceGap(member, l);
+            if (c == kCaClassMixed) {
+                g.guardState = kGuardBackward;
+                EnforceGap(member, l);
+            }
+        }
     }
     if (const RtOptional<TaggedState> c = core.Converter().ConvertState(
             {g.setpoint.state.velocity, g.setpoint.state.acceleration, g.setpoint.state.position,
