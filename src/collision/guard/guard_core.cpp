@@ -44,12 +44,7 @@ void CaGuardCore::ResetGuard(const TimedMotionState& s, const CaLoopInfo& loop) 
     RtSpinLockGuard hold(snapshots_->lock);
     CaSnapshotSlot& first = snapshots_->slots[0];
     first.config.Reset();
-    first.state = CaPublishedState{};
-    first.state.velocity = s.state.velocity;
-    first.state.acceleration = s.state.acceleration;
-    first.state.position = s.state.position;
-    first.state.spaceId = static_cast<uint32_t>(s.state.spaceId);
-    first.state.time = s.state.time;
+    first.state = PublishedStateOf(s);
     snapshots_->slots[1].config.Reset();
     snapshots_->slots[1].state = CaPublishedState{};
 }

@@ -18,6 +18,18 @@ struct ExchangeResult {
     bool changed;
 };
 
+// s's values in `space` (its time kept); false when they cannot be converted.
+bool IntoSpace(const CaSpaceConverter& converter, TimedMotionState& s, int32_t space) {
+    const RtOptional<TaggedState> c =
+        converter.ConvertState({s.state.velocity, s.state.acceleration, s.state.position, s.state.spaceId}, space);
+    if (!c.Engaged()) return false;
+    s.state.velocity = c.Value().velocity;
+    s.state.acceleration = c.Value().acceleration;
+    s.state.position = c.Value().position;
+    s.state.spaceId = c.Value().spaceId;
+    return true;
+}
+
 void Stop(TimedMotionState& s) {
     s.state.velocity = 0.0;
     s.state.acceleration = 0.0;
@@ -47,12 +59,7 @@ void Commit(CaMember& member, const TimedMotionState& p, int64_t now) {
     if (p.offset == 0.0 && p.state.time == now) {
         core.SetPublishedTime(now);
         core.DropPendingState();
-        CaPublishedState out;
-        out.velocity = p.state.velocity;
-        out.acceleration = p.state.acceleration;
-        out.position = p.state.position;
-        out.spaceId = static_cast<uint32_t>(p.state.spaceId);
-        out.time = p.state.time;
+        CaPublishedState out = PublishedStateOf(p);
         out.directionStates[0] = core.DirectionStates()[0];
         out.directionStates[1] = core.DirectionStates()[1];
         out.flag = OutsideFreeLimits(core);
@@ -90,15 +97,7 @@ ExchangeResult Exchange(CaMember& member, const TimedMotionState& s, int64_t now
     for (CaNeighbourSlot& n : core.neighbours) RefreshNeighbourSlot(core, n, prev);
 
     TimedMotionState l = LastMemberState(member);
-    if (l.state.spaceId != s.state.spaceId) {
-        const RtOptional<TaggedState> c = core.Converter().ConvertState(
-            {l.state.velocity, l.state.acceleration, l.state.position, l.state.spaceId}, s.state.spaceId);
-        if (!c.Engaged()) return {false, false};
-        l.state.velocity = c.Value().velocity;
-        l.state.acceleration = c.Value().acceleration;
-        l.state.position = c.Value().position;
-        l.state.spaceId = s.state.spaceId;
-    }
+    if (l.state.spaceId != s.state.spaceId && !IntoSpace(core.Converter(), l, s.state.spaceId)) return {false, false};
     if (StatesMatch(l, s, kSameSetpoint)) return {true, false};
     const bool later = static_cast<double>(s.state.time - l.state.time) / 1e9 + s.offset > l.offset;
     const bool notFuture = s.offset <= static_cast<double>(now - s.state.time) / 1e9;
@@ -251,15 +250,8 @@ uint8_t GuardMemberSetpoint(CaMember& member, const TimedMotionState& s, int64_t
         return 1;
     }
     if (x.changed) {
-        const TimedMotionState last = LastMemberState(member);
-        TimedMotionState l = last;
-        if (l.state.spaceId != s.state.spaceId) {
-            const RtOptional<TaggedState> c = core.Converter().ConvertState(
-                {l.state.velocity, l.state.acceleration, l.state.position, l.state.spaceId}, s.state.spaceId);
-            if (c.Engaged()) l = {{c.Value().velocity, c.Value().acceleration, c.Value().position, s.state.spaceId,
-                                   l.state.time},
-                                  l.offset};
-        }
+        TimedMotionState l = LastMemberState(member);
+        IntoSpace(core.Converter(), l, s.state.spaceId);  // the exchange converted it already
         const int32_t c = ClassifySetpoint(core.OwnCache(), l, g.setpoint, core.StateCode());
         UpdateDirectionStates(core, c);
         g.guardState = GuardStateOfClass(c);
@@ -271,16 +263,7 @@ uint8_t GuardMemberSetpoint(CaMember& member, const TimedMotionState& s, int64_t
             }
         }
     }
-    if (const RtOptional<TaggedState> c = core.Converter().ConvertState(
-            {g.setpoint.state.velocity, g.setpoint.state.acceleration, g.setpoint.state.position,
-             g.setpoint.state.spaceId},
-            s.state.spaceId);
-        c.Engaged()) {
-        g.setpoint.state.velocity = c.Value().velocity;
-        g.setpoint.state.acceleration = c.Value().acceleration;
-        g.setpoint.state.position = c.Value().position;
-        g.setpoint.state.spaceId = c.Value().spaceId;
-    }
+    IntoSpace(core.Converter(), g.setpoint, s.state.spaceId);
     uint8_t result = 0;
     if (StatesMatch(g.setpoint, s, kSameSetpoint)) {
         g.limitInfo = 0;
