@@ -1,6 +1,8 @@
 // areas: collision
 // The per-cycle guard step of one axis member of a domain of 2, 10 and 50
-// members: a follower that stands and one that moves on at constant speed.
+// members: a follower that stands, one that moves on freely at constant
+// speed, and one held at the gap to the member ahead (its candidate pushes on
+// every cycle and is replaced).
 // Reports the module allocations per step (must be 0).
 #include <benchmark/benchmark.h>
 
@@ -34,25 +36,29 @@ struct BenchRail {
     std::vector<RtSharedPtr<CaMember>> members;
 };
 
-void BM_GuardStep(benchmark::State& state, double velocity) {
+void BM_GuardStep(benchmark::State& state, double velocity, double start) {
     BenchRail rail(state.range(0));
     CaMember& m = *rail.members.back();
     int64_t now = 2'000'000'000;
-    double p = 1.0;
+    double p = start;
     m.guard.core.ResetGuard({{velocity, 0.0, p, 0, now}, 0.0}, {0.0, 0});
     const auto step = [&] {
         now += kCycle;
-        p += velocity * 1e-3;
-        benchmark::DoNotOptimize(GuardMemberSetpoint(m, {{velocity, 0.0, p, 0, now}, 0.0}, now, 0));
+        p = start < 10.0 ? p + velocity * 1e-3 : m.guard.setpoint.state.position + velocity * 1e-3;
+        return GuardMemberSetpoint(m, {{velocity, 0.0, p, 0, now}, 0.0}, now, 0);
     };
     step();
     const int64_t before = OrteliaGetMemStats().allocations;
-    for (auto _ : state) step();
+    int64_t replaced = 0;
+    for (auto _ : state) replaced += step();
     const double calls = static_cast<double>(state.iterations() ? state.iterations() : 1);
+    state.counters["replaced"] = static_cast<double>(replaced) / calls;
     state.counters["allocs/step"] = static_cast<double>(OrteliaGetMemStats().allocations - before) / calls;
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_GuardStep, standing, 0.0)->Arg(2)->Arg(10)->Arg(50);
-BENCHMARK_CAPTURE(BM_GuardStep, moving, 0.5)->Arg(2)->Arg(10)->Arg(50);
+BENCHMARK_CAPTURE(BM_GuardStep, standing, 0.0, 1.0)->Arg(2)->Arg(10)->Arg(50);
+BENCHMARK_CAPTURE(BM_GuardStep, free, 0.5, 1.0)->Arg(2)->Arg(10)->Arg(50);
+// The member ahead stands at 20 with gap 3.
+BENCHMARK_CAPTURE(BM_GuardStep, blocked, 0.5, 16.99)->Arg(2)->Arg(10)->Arg(50);
