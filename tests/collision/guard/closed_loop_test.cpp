@@ -31,6 +31,17 @@ struct Rail {
         x.relation = {2, kNoValueMarker, 0};
         x.neighbourChanged = 1;
     }
+    // The leader guards its back against the follower too.
+    void GuardLeader() {
+        CaMemberExchange& x = *leader->exchange;
+        CaNeighbourView v;
+        v.memberId = 2;
+        v.header.snapshots = follower->exchange->snapshotHeader.snapshots;
+        v.header.config = follower->input->config;
+        x.nextView.Emplace(v);
+        x.relation = {2, kNoValueMarker, 0};
+        x.neighbourChanged = 1;
+    }
     // The next sample of a move from s to target within the limits.
     static TimedMotionState Next(const TimedMotionState& s, double target, int64_t now) {
         SevenPhaseProfile plan;
@@ -71,6 +82,18 @@ TEST(GuardClosedLoopTest, TheFollowerStopsAtTheGapAndMovesOnWhenTheLeaderLeaves)
     // The leader moves away; the follower reaches its target.
     for (int i = 0; i < 12000; ++i) ASSERT_NO_FATAL_FAILURE(r.Cycle(40.0, 20.0));
     EXPECT_NEAR(r.followerState.state.position, 20.0, 1e-6);
+}
+
+TEST(GuardClosedLoopTest, ALeaderMovingBackIsHeldAtTheGapToo) {
+    Rail r;
+    r.GuardLeader();
+    for (int i = 0; i < 15000; ++i) ASSERT_NO_FATAL_FAILURE(r.Cycle(25.0, 20.0));
+    EXPECT_NEAR(r.followerState.state.position, 20.0, 1e-6);
+    EXPECT_NEAR(r.leaderState.state.position, 25.0, 1e-6);
+    // Back towards the follower, which stands at its target.
+    for (int i = 0; i < 6000; ++i) ASSERT_NO_FATAL_FAILURE(r.Cycle(12.0, 20.0));
+    EXPECT_NEAR(r.leaderState.state.position, 20.0 + kGap, 1e-6);
+    EXPECT_NEAR(r.leaderState.state.velocity, 0.0, 1e-9);
 }
 
 TEST(GuardClosedLoopTest, AnUnmeasurableGapMakesTheFollowerBrake) {
