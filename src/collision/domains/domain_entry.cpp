@@ -11,36 +11,6 @@ RtSharedPtr<CaEntryStatus> CreateEntryStatus() {
     return status;
 }
 
-RtOptional<SpaceLinkProperties> CaSpaceConverter::Properties(int32_t from, int32_t to) const {
-    if (from == to) {
-        SpaceLinkProperties both{};
-        both.keepsDistances = true;
-        both.mapsDistances = true;
-        return Some(both);
-    }
-    if (!graph_) return {};
-    return graph_->Properties(from, to);
-}
-
-RtOptional<TaggedValue> CaSpaceConverter::ConvertValue(const TaggedValue& value, int32_t to) const {
-    if (value.spaceId == to) return Some(value);
-    if (!graph_) return {};
-    return graph_->ConvertValue(value, to);
-}
-
-RtOptional<TaggedState> CaSpaceConverter::ConvertState(const TaggedState& state, int32_t to) const {
-    if (state.spaceId == to) return Some(state);
-    if (!graph_) return {};
-    return graph_->ConvertState(state, to);
-}
-
-RtOptional<TaggedValue> CaSpaceConverter::ConvertDisplacement(const TaggedValue& d, const TaggedValue& ref,
-                                                              int32_t to) const {
-    if (d.spaceId == to) return Some(d);
-    if (!graph_) return {};
-    return graph_->ConvertDisplacement(d, ref, to);
-}
-
 CaDomainEntry& EntryOf(CaEntryVariant& v) {
     return std::visit([](auto& e) -> CaDomainEntry& { return e; }, v);
 }

@@ -14,22 +14,6 @@
 class CCaDomain;
 struct CaListNode;
 
-// A converter over a member's graph: the identity within one space, empty
-// without a graph.
-class CaSpaceConverter {
-public:
-    CaSpaceConverter() = default;
-    explicit CaSpaceConverter(const RtSharedPtr<CSpaceGraph>& graph) : graph_(graph) {}
-
-    RtOptional<SpaceLinkProperties> Properties(int32_t from, int32_t to) const;
-    RtOptional<TaggedValue> ConvertValue(const TaggedValue& value, int32_t to) const;
-    RtOptional<TaggedState> ConvertState(const TaggedState& state, int32_t to) const;
-    RtOptional<TaggedValue> ConvertDisplacement(const TaggedValue& d, const TaggedValue& ref, int32_t to) const;
-
-private:
-    RtSharedPtr<CSpaceGraph> graph_;
-};
-
 // The answer of a gap that could not be converted: the member is stopped
 // towards that neighbour, the module is not.
 inline constexpr TaggedValue kCaNoGap{kNoValueMarker, kNoSpaceId};

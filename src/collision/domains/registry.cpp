@@ -58,13 +58,7 @@ void CaRegistry::ResetMember(uint32_t memberId, const TimedMotionState& state) {
     guard.ApplyConfiguration(nullptr, nullptr);
     guard.DropPendingState();
     guard.SetPublishedTime(kCaNoTimeNs);
-    CaPublishedState published;
-    published.velocity = state.state.velocity;
-    published.acceleration = state.state.acceleration;
-    published.position = state.state.position;
-    published.spaceId = static_cast<uint32_t>(state.state.spaceId);
-    published.time = state.state.time;
-    PublishSnapshot(guard.Holder(), published);
+    PublishSnapshot(guard.Holder(), PublishedStateOf(state));
     block->domain.ResortMember(m, state);
 }
 

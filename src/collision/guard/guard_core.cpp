@@ -26,7 +26,12 @@ bool CaGuardCore::ApplyConfiguration(const CaPositionRelation* relation, const R
         if (taken) holder_.config.Emplace(config_);
     }
     if (relation) relation_ = *relation;
-    if (graph) graph_ = *graph;
+    if (graph) {
+        graph_ = *graph;
+        converter_ = CaSpaceConverter(graph_);
+    }
+    // A new source or graph makes every cached prediction stale.
+    if (taken || relation || graph) ownCache_.ResetCache(config_.stopProfileSource, graph_);
     return taken || relation || graph;
 }
 
@@ -39,12 +44,7 @@ void CaGuardCore::ResetGuard(const TimedMotionState& s, const CaLoopInfo& loop) 
     RtSpinLockGuard hold(snapshots_->lock);
     CaSnapshotSlot& first = snapshots_->slots[0];
     first.config.Reset();
-    first.state = CaPublishedState{};
-    first.state.velocity = s.state.velocity;
-    first.state.acceleration = s.state.acceleration;
-    first.state.position = s.state.position;
-    first.state.spaceId = static_cast<uint32_t>(s.state.spaceId);
-    first.state.time = s.state.time;
+    first.state = PublishedStateOf(s);
     snapshots_->slots[1].config.Reset();
     snapshots_->slots[1].state = CaPublishedState{};
 }

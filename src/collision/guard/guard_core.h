@@ -7,11 +7,35 @@
 
 #include <cstdint>
 
+#include "collision/guard/prediction_cache.h"
 #include "collision/members/member_records.h"
 
 struct CaLoopInfo {
     double period = 0.0;
     uint32_t domainId = 0;
+};
+
+// A neighbour as the guard sees it: its newest usable snapshot (taken at
+// most once per cycle) and a prediction cache living as long as it.
+struct CaNeighbourSlot {
+    bool present = false;
+    uint32_t neighbourId = 0;
+    RtSharedPtr<CaMemberSnapshots> snapshots;
+    uint8_t snapshotFresh = 0;
+    bool hasSnapshot = false;
+    CaSnapshotSlot snapshot;
+    // The neighbour's configuration when its snapshot carries none.
+    CaMemberConfig headerConfig;
+    CaSpaceSelector selector;
+    RtSharedPtr<CSpaceGraph> graph;
+    bool hasCache = false;
+    CaPredictionCache cache;
+    TaggedValue defaultOffset{kNoValueMarker, kNoSpaceId};
+    int32_t side = 0;
+
+    const CaMemberConfig& Config() const {
+        return snapshot.config.Engaged() ? snapshot.config.Value() : headerConfig;
+    }
 };
 
 class CaGuardCore {
@@ -25,6 +49,11 @@ public:
     // second is free; no pending state, nothing published yet.
     void ResetGuard(const TimedMotionState& state, const CaLoopInfo& loop);
     void DropPendingState() { pendingSet_ = false; }
+    void SetPendingState(const TimedMotionState& s, int64_t taskTime) {
+        pending_ = s;
+        pendingSet_ = true;
+        pendingTaskTime_ = taskTime;
+    }
     void SetPublishedTime(int64_t ns) { publishedTime_ = ns; }
 
     const CaMemberConfig& Config() const { return config_; }
@@ -34,6 +63,16 @@ public:
     const CaPositionRelation& Relation() const { return relation_; }
     CaSnapshotHolder& Holder() { return holder_; }
     bool HasPendingState() const { return pendingSet_; }
+    const TimedMotionState& PendingState() const { return pending_; }
+    int64_t PendingTaskTime() const { return pendingTaskTime_; }
+    uint8_t TransitionRequest() const { return transitionRequest_; }
+    const RtSharedPtr<CaMemberSnapshots>& Snapshots() const { return snapshots_; }
+    const RtSharedPtr<CaMemberInput>& Input() const { return input_; }
+    CaPredictionCache& OwnCache() { return ownCache_; }
+    const CaSpaceConverter& Converter() const { return converter_; }
+    int32_t* DirectionStates() { return directionState_; }
+    int64_t lastExchangeTime = kCaNoTimeNs;
+    CaNeighbourSlot neighbours[2];
     int64_t PublishedTime() const { return publishedTime_; }
 
 private:
@@ -49,6 +88,10 @@ private:
     CaSnapshotHolder holder_;
     TimedMotionState pending_ = kNoTimedMotionState;
     bool pendingSet_ = false;
+    int64_t pendingTaskTime_ = kCaNoTimeNs;
+    CaSpaceConverter converter_;
+    CaPredictionCache ownCache_;
+    int32_t directionState_[2] = {1, 1};
     int64_t publishedTime_ = kCaNoTimeNs;
 };
 

@@ -111,6 +111,16 @@ struct CaPublishedState {
     uint8_t flag = 0;
 };
 
+inline CaPublishedState PublishedStateOf(const TimedMotionState& s) {
+    CaPublishedState out;
+    out.velocity = s.state.velocity;
+    out.acceleration = s.state.acceleration;
+    out.position = s.state.position;
+    out.spaceId = static_cast<uint32_t>(s.state.spaceId);
+    out.time = s.state.time;
+    return out;
+}
+
 struct CaSnapshotSlot {
     RtOptional<CaMemberConfig> config;
     CaPublishedState state;

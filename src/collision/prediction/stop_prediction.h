@@ -39,6 +39,14 @@ public:
     void ExtendToCover(const ICaPrediction& other) override;
     CaTimeStamp GetEndTime() const override;
     CaTimeStamp GetReferenceTime() const override { return reference_; }
+    // Moves profile time 0 to another instant (a cached braking plan reused
+    // at another time); changes nothing on an invalid prediction.
+    void SetReferenceTime(const CaTimeStamp& t) {
+        if (IsValid()) reference_ = t;
+    }
+    void SetSpaceId(int32_t spaceId) {
+        if (IsValid()) spaceId_ = spaceId;
+    }
     CaPositionRange GetPositionRange() const override;
     int32_t GetSpaceId() const override { return spaceId_; }
     void ShiftPositions(double delta) override;

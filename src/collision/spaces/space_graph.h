@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "collision/spaces/space_link.h"
+#include "runtime/containers/rt_shared_ptr.h"
 
 struct SpaceLinkRecord {
     SpaceLink link;
@@ -110,4 +111,20 @@ public:
 
 private:
     int32_t mode_ = kSpaceGraphKeepsDistances;
+};
+
+// A converter over a member's graph: the identity within one space, empty
+// without a graph.
+class CaSpaceConverter {
+public:
+    CaSpaceConverter() = default;
+    explicit CaSpaceConverter(const RtSharedPtr<CSpaceGraph>& graph) : graph_(graph) {}
+
+    RtOptional<SpaceLinkProperties> Properties(int32_t from, int32_t to) const;
+    RtOptional<TaggedValue> ConvertValue(const TaggedValue& value, int32_t to) const;
+    RtOptional<TaggedState> ConvertState(const TaggedState& state, int32_t to) const;
+    RtOptional<TaggedValue> ConvertDisplacement(const TaggedValue& d, const TaggedValue& ref, int32_t to) const;
+
+private:
+    RtSharedPtr<CSpaceGraph> graph_;
 };
