@@ -237,15 +237,37 @@ bool CSweptTrackBody::Intersects(const CEntity2D& other) const {
     return false;
 }
 
+double CSweptTrackBody::BoxDistance(const SweptBodyBox& b, const CEntity2D& other, bool boxed,
+                                    const Box2D& otherBox) const {
+    return boxed ? std::sqrt(Box2DSquaredDistance(stb::BoxOf(b), otherBox)) : b.box->Distance(other);
+}
+
+uint64_t CSweptTrackBody::NearestSubBox(const CEntity2D& other, bool boxed, const Box2D& otherBox) const {
+    uint64_t nearest = 0;
+    double best = DBL_MAX;
+    for (uint64_t k = 0; k < subBoxes.Count(); ++k) {
+        const double d = BoxDistance(subBoxes[k], other, boxed, otherBox);
+        if (d < best) {
+            best = d;
+            nearest = k;
+        }
+    }
+    return nearest;
+}
+
+// The nearest sub-box by its box goes first: its faces usually set a bound
+// that rejects every other sub-box by its box alone.
 double CSweptTrackBody::Distance(const CEntity2D& other) const {
     if (subBoxes.Empty()) return kNoValueMarker;
     const bool boxed = stb::BoxedType(other.GetTypeId());
     const Box2D ob = boxed ? stb::BoxOf(other) : Box2D{};
-    double best = DBL_MAX;
-    for (const SweptBodyBox& b : subBoxes) {
+    const uint64_t first = NearestSubBox(other, boxed, ob);
+    double best = DistanceFaces(other, subBoxes[first].firstFace, subBoxes[first].endFace);
+    if (!(best < DBL_MAX)) best = DBL_MAX;
+    for (uint64_t k = 0; k < subBoxes.Count(); ++k) {
         if (!(best > stb::kZeroLength)) break;
-        const double d = boxed ? std::sqrt(Box2DSquaredDistance(stb::BoxOf(b), ob)) : b.box->Distance(other);
-        if (!(d < best)) continue;
+        const SweptBodyBox& b = subBoxes[k];
+        if (k == first || !(BoxDistance(b, other, boxed, ob) < best)) continue;
         const double f = DistanceFaces(other, b.firstFace, b.endFace);
         if (f < best) best = f;
     }
@@ -256,13 +278,13 @@ RtSharedPtr<CSegment2D> CSweptTrackBody::DistanceResult(const CEntity2D& other) 
     if (subBoxes.Empty()) return {};
     const bool boxed = stb::BoxedType(other.GetTypeId());
     const Box2D ob = boxed ? stb::BoxOf(other) : Box2D{};
-    CSegment2D result;
-    result.SetEndpoints(0.0, 0.0, DBL_MAX, 0.0);
-    double best = DBL_MAX;
-    for (const SweptBodyBox& b : subBoxes) {
+    const uint64_t first = NearestSubBox(other, boxed, ob);
+    CSegment2D result = DistanceResultFaces(other, subBoxes[first].firstFace, subBoxes[first].endFace);
+    double best = result.length < DBL_MAX ? result.length : DBL_MAX;
+    for (uint64_t k = 0; k < subBoxes.Count(); ++k) {
         if (!(best > stb::kZeroLength)) break;
-        const double d = boxed ? std::sqrt(Box2DSquaredDistance(stb::BoxOf(b), ob)) : b.box->Distance(other);
-        if (!(d < best)) continue;
+        const SweptBodyBox& b = subBoxes[k];
+        if (k == first || !(BoxDistance(b, other, boxed, ob) < best)) continue;
         const CSegment2D r = DistanceResultFaces(other, b.firstFace, b.endFace);
         if (r.length < best) {
             result = r;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "geometry/2d/areas/polygon_mesh_2d.h"
+#include "geometry/2d/box_routines.h"
 #include "geometry/2d/primitives_2d.h"
 #include "math/frames/geometry_types.h"
 #include "motion/paths/path_geometry.h"
@@ -67,6 +68,10 @@ private:
     void BuildMesh();
     void BuildSubBoxes();
     void CloseSubBox(uint64_t first, uint64_t last, Vec2 lo, Vec2 hi);
+    // The box-to-box distance for the partners with a box of their own, else
+    // the box entity's distance.
+    double BoxDistance(const SweptBodyBox& b, const CEntity2D& other, bool boxed, const Box2D& otherBox) const;
+    uint64_t NearestSubBox(const CEntity2D& other, bool boxed, const Box2D& otherBox) const;
 };
 
 // A new body (empty when the inputs do not make one).
