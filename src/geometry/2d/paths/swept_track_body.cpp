@@ -101,12 +101,15 @@ void CSweptTrackBody::Clear() {
 }
 
 bool CSweptTrackBody::Build(const RtVector<FrameState2D>& samples, const RtVector<double>& lateralOffsets) {
+    // A failed build resets the tolerance; a good one splits by it.
+    const double tolerance = chordTolerance;
     Clear();
     bool ok = samples.Count() >= 2 && lateralOffsets.Count() >= 2;
     // A NaN would break the sort and every comparison after it.
     for (const FrameState2D& f : samples) ok = ok && stb::Finite(f);
     for (double o : lateralOffsets) ok = ok && std::isfinite(o);
     if (!ok) return false;
+    chordTolerance = tolerance;
     poses = samples;
     lengths.Reserve(poses.Count());
     lengths.PushBack(0.0);
@@ -123,16 +126,13 @@ bool CSweptTrackBody::Build(const RtVector<FrameState2D>& samples, const RtVecto
 }
 
 bool CSweptTrackBody::BuildFromPath(IPathGeometry& path, const RtVector<double>& lateralOffsets) {
-    const double tolerance = chordTolerance;
     RtVector<FrameState2D> samples;
     RtVector<double> sampleLengths;
-    if (!SamplePathByChordTolerance(path, samples, sampleLengths, tolerance, 0.0)) {
+    if (!SamplePathByChordTolerance(path, samples, sampleLengths, chordTolerance, 0.0)) {
         Clear();
         return false;
     }
-    const bool ok = Build(samples, lateralOffsets);
-    if (ok) chordTolerance = tolerance;
-    return ok;
+    return Build(samples, lateralOffsets);
 }
 
 void CSweptTrackBody::BuildMesh() {

@@ -284,6 +284,16 @@ TEST(SweptTrackBody, SubBoxesFollowTheSplitRuleAndCoverEveryFace) {
             } else {
                 EXPECT_GT(starts.size(), 1u);
             }
+            // A coarser tolerance of the body splits less.
+            CSweptTrackBody coarse;
+            coarse.chordTolerance = 0.05;
+            ASSERT_TRUE(coarse.Build(lists[k], o));
+            const std::vector<uint64_t> coarseStarts = ExpectedSplits(lists[k], 0.05);
+            ASSERT_EQ(coarse.subBoxes.Count(), coarseStarts.size());
+            for (uint64_t b = 0; b < coarseStarts.size(); ++b) EXPECT_EQ(coarse.subBoxes[b].firstPose, coarseStarts[b]);
+            if (k > 0) {
+                EXPECT_LT(coarseStarts.size(), starts.size());
+            }
             uint64_t face = 0;
             for (uint64_t b = 0; b < starts.size(); ++b) {
                 const SweptBodyBox& box = body->subBoxes[b];
@@ -391,8 +401,13 @@ TEST(SweptTrackBody, BuildFromPathEqualsBuildOverTheSampledPoses) {
     ASSERT_EQ(fromPath.faces.Count(), fromPoses.faces.Count());
     for (uint64_t i = 0; i < fromPath.faces.Count(); ++i) EXPECT_EQ(fromPath.faces[i], fromPoses.faces[i]);
     ASSERT_EQ(fromPath.subBoxes.Count(), fromPoses.subBoxes.Count());
-    for (uint64_t b = 0; b < fromPath.subBoxes.Count(); ++b)
+    // Split by the body's tolerance, not the 1e-6 floor.
+    const std::vector<uint64_t> starts = ExpectedSplits(poses, 1e-4);
+    ASSERT_EQ(fromPath.subBoxes.Count(), starts.size());
+    for (uint64_t b = 0; b < starts.size(); ++b) {
+        EXPECT_EQ(fromPath.subBoxes[b].firstPose, starts[b]);
         EXPECT_EQ(fromPath.subBoxes[b].lastPose, fromPoses.subBoxes[b].lastPose);
+    }
     // Chords fall short of the arc by at most the tolerance.
     EXPECT_LE(fromPath.totalLength, 25 * M_PI);
     EXPECT_GE(fromPath.totalLength, 25 * M_PI * (1 - 1e-4));
