@@ -22,6 +22,7 @@ inline constexpr uint32_t kRectangle2D = 0x2201;
 inline constexpr uint32_t kDisc2D = 0x2203;
 inline constexpr uint32_t kCompositeBody2D = 0x2210;
 inline constexpr uint32_t kPolygonMesh2D = 0x2211;
+inline constexpr uint32_t kSweptTrackBody2D = 0x2212;
 
 // Spatial entities.
 inline constexpr uint32_t kPoint3D = 0x3000;

@@ -1,0 +1,303 @@
+#include "geometry/2d/paths/swept_track_body.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "geometry/2d/box_routines.h"
+#include "geometry/2d/paths/sampled_path_curve_2d.h"
+#include "runtime/util/no_value.h"
+
+namespace {
+namespace swept_track_body_detail {
+
+namespace gt = geometry_type;
+
+constexpr double kBoxAbsTol = 1e-12;
+constexpr double kBoxRelTol = 5e-13;
+constexpr double kZeroLength = 1e-12;
+constexpr double kMinBendTolerance = 1e-6;
+
+double Dist(const FrameState2D& a, const FrameState2D& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+bool Finite(const FrameState2D& f) {
+    return std::isfinite(f.x) && std::isfinite(f.y) && std::isfinite(f.vx) && std::isfinite(f.vy) &&
+           std::isfinite(f.wz);
+}
+
+// v above limit by more than 1e-12 and, both finite, by more than
+// |v + limit| * 5e-13.
+bool ClearlyAbove(double v, double limit) {
+    if (!(v - limit > kZeroLength)) return false;
+    if (std::isinf(v) || std::isinf(limit)) return true;
+    return v - limit > std::fabs(v + limit) * kBoxRelTol;
+}
+
+// The partners whose own box is a fair first reject.
+bool BoxedType(uint32_t code) {
+    switch (code) {
+        case gt::kSegment2D:
+        case gt::kCircle2D:
+        case gt::kSampledPathCurve2D:
+        case gt::kTriangle2D:
+        case gt::kRectangle2D:
+        case gt::kDisc2D:
+        case gt::kPolygonMesh2D:
+        case gt::kSweptTrackBody2D:
+        case 0x2213: return true;
+        default: return false;
+    }
+}
+
+Box2D BoxOf(const CEntity2D& e) {
+    const Vec2 lo = e.GetBoxMin(), hi = e.GetBoxMax();
+    return {lo.x, lo.y, hi.x, hi.y};
+}
+
+Box2D BoxOf(const SweptBodyBox& b) { return {b.boxMin.x, b.boxMin.y, b.boxMax.x, b.boxMax.y}; }
+
+void Merge(Vec2& lo, Vec2& hi, Vec2 qlo, Vec2 qhi) {
+    lo = {std::fmin(lo.x, qlo.x), std::fmin(lo.y, qlo.y)};
+    hi = {std::fmax(hi.x, qhi.x), std::fmax(hi.y, qhi.y)};
+}
+
+}  // namespace swept_track_body_detail
+}  // namespace
+
+namespace stb = swept_track_body_detail;
+
+double SweptPoseHeading(const FrameState2D& f) { return std::atan2(f.vy + f.wz * f.x, f.vx - f.wz * f.y); }
+
+CSweptTrackBody::CSweptTrackBody() { typeId = stb::gt::kSweptTrackBody2D; }
+
+CSweptTrackBody::CSweptTrackBody(const CSweptTrackBody& other)
+    : CPolygonMesh2D(other),
+      poses(other.poses),
+      lengths(other.lengths),
+      offsets(other.offsets),
+      subBoxes(other.subBoxes),
+      stepFaceEnd(other.stepFaceEnd),
+      totalLength(other.totalLength),
+      chordTolerance(other.chordTolerance),
+      state(other.state) {}
+
+RtSharedPtr<CEntity2D> CSweptTrackBody::Clone() const { return MakeSharedInPlace<CSweptTrackBody>(*this); }
+
+void CSweptTrackBody::Clear() {
+    poses.Clear();
+    lengths.Clear();
+    offsets.Clear();
+    subBoxes.Clear();
+    stepFaceEnd.Clear();
+    vertices.Clear();
+    edges.Clear();
+    faces.Clear();
+    boundary.Clear();
+    boxMin = boxMax = Vec2{0.0, 0.0};
+    halfExtentX = halfExtentY = boundingRadius = 0.0;
+    totalLength = 0.0;
+    chordTolerance = kDefaultChordTolerance;
+    state = kStateEmpty;
+}
+
+bool CSweptTrackBody::Build(const RtVector<FrameState2D>& samples, const RtVector<double>& lateralOffsets) {
+    // A failed build resets the tolerance; a good one splits by it.
+    const double tolerance = chordTolerance;
+    Clear();
+    bool ok = samples.Count() >= 2 && lateralOffsets.Count() >= 2;
+    // A NaN would break the sort and every comparison after it.
+    for (const FrameState2D& f : samples) ok = ok && stb::Finite(f);
+    for (double o : lateralOffsets) ok = ok && std::isfinite(o);
+    if (!ok) return false;
+    chordTolerance = tolerance;
+    poses = samples;
+    lengths.Reserve(poses.Count());
+    lengths.PushBack(0.0);
+    for (uint64_t i = 1; i < poses.Count(); ++i) lengths.PushBack(lengths[i - 1] + stb::Dist(poses[i - 1], poses[i]));
+    totalLength = lengths[lengths.Count() - 1];
+    RtVector<double> sorted(lateralOffsets);
+    std::sort(sorted.Data(), sorted.Data() + sorted.Count());
+    offsets.Reserve(sorted.Count());
+    for (double o : sorted) offsets.PushBack(Vec2{0.0, o});
+    state = kStateBuilt;
+    BuildMesh();
+    BuildSubBoxes();
+    return true;
+}
+
+bool CSweptTrackBody::BuildFromPath(IPathGeometry& path, const RtVector<double>& lateralOffsets) {
+    RtVector<FrameState2D> samples;
+    RtVector<double> sampleLengths;
+    if (!SamplePathByChordTolerance(path, samples, sampleLengths, chordTolerance, 0.0)) {
+        Clear();
+        return false;
+    }
+    return Build(samples, lateralOffsets);
+}
+
+void CSweptTrackBody::BuildMesh() {
+    const uint64_t n = poses.Count(), m = offsets.Count();
+    CTriangleMesh2D mesh;
+    RtVector<MeshVertexHandle> v;    // n x m, pose-major
+    v.Reserve(n * m);
+    for (const FrameState2D& f : poses) {
+        const double h = SweptPoseHeading(f), sh = std::sin(h), ch = std::cos(h);
+        for (const Vec2& o : offsets) v.PushBack(mesh.AddVertex(Vec2{f.x - o.y * sh, f.y + o.y * ch}));
+    }
+    // Faces in build order, so that each pose step owns a contiguous range.
+    RtVector<MeshFaceHandle> order;
+    order.Reserve(2 * (n - 1) * (m - 1));
+    stepFaceEnd.Reserve(n);
+    stepFaceEnd.PushBack(0);
+    auto add = [&](MeshVertexHandle a, MeshVertexHandle b, MeshVertexHandle c) {
+        const uint64_t before = mesh.FaceCount();
+        const MeshFaceHandle face = mesh.AddFace(a, b, c);
+        // Invalid: degenerate or a third face on an edge; no new count: the
+        // face is there already.
+        if (face.IsValid() && mesh.FaceCount() > before) order.PushBack(face);
+    };
+    for (uint64_t i = 1; i < n; ++i) {
+        for (uint64_t j = 0; j + 1 < m; ++j) {
+            const MeshVertexHandle a = v[(i - 1) * m + j], b = v[(i - 1) * m + j + 1];
+            const MeshVertexHandle c = v[i * m + j], d = v[i * m + j + 1];
+            add(a, b, c);
+            add(b, c, d);
+        }
+        stepFaceEnd.PushBack(order.Count());
+    }
+    BuildFromFaces(mesh, order.Data(), order.Count());
+}
+
+void CSweptTrackBody::CloseSubBox(uint64_t first, uint64_t last, Vec2 lo, Vec2 hi) {
+    SweptBodyBox b{first, last, MakeSharedRectangle2DFromCorners(lo.x, lo.y, hi.x, hi.y), lo, hi,
+                   stepFaceEnd[first], stepFaceEnd[last]};
+    subBoxes.PushBack(std::move(b));
+}
+
+void CSweptTrackBody::BuildSubBoxes() {
+    const uint64_t n = poses.Count(), m = offsets.Count();
+    if (!(totalLength > 0.0) || n < 2) return;
+    auto poseBox = [&](uint64_t i, Vec2& lo, Vec2& hi) {
+        lo = hi = Vec2{NAN, NAN};
+        for (uint64_t j = 0; j < m; ++j) {
+            // The vertices as the mesh made them (welding moves none by more
+            // than its tolerance).
+            const FrameState2D& f = poses[i];
+            const double h = SweptPoseHeading(f);
+            const Vec2 q{f.x - offsets[j].y * std::sin(h), f.y + offsets[j].y * std::cos(h)};
+            if (j == 0) {
+                lo = hi = q;
+            } else {
+                stb::Merge(lo, hi, q, q);
+            }
+        }
+    };
+    const double limit = std::fmax(stb::kMinBendTolerance, chordTolerance);
+    Vec2 lo, hi, qlo, qhi;
+    poseBox(0, lo, hi);
+    uint64_t b = 0;
+    double s = 0.0;
+    for (uint64_t i = 1; i + 1 < n; ++i) {
+        poseBox(i, qlo, qhi);
+        stb::Merge(lo, hi, qlo, qhi);
+        const double next = stb::Dist(poses[i], poses[i + 1]);
+        s += s < stb::kZeroLength ? stb::Dist(poses[b], poses[i]) + next : next;
+        const double c = stb::Dist(poses[b], poses[i + 1]);
+        if (stb::ClearlyAbove((s - c) * s, limit) && i + 1 != n - 1) {
+            CloseSubBox(b, i, lo, hi);
+            lo = qlo;
+            hi = qhi;
+            b = i;
+            s = 0.0;
+        }
+    }
+    poseBox(n - 1, qlo, qhi);
+    stb::Merge(lo, hi, qlo, qhi);
+    CloseSubBox(b, n - 1, lo, hi);
+}
+
+bool CSweptTrackBody::Intersects(const CEntity2D& other) const {
+    if (subBoxes.Empty()) return false;
+    if (stb::BoxedType(other.GetTypeId())) {
+        const Box2D ob = stb::BoxOf(other);
+        if (!Box2DOverlap(Box2D{boxMin.x, boxMin.y, boxMax.x, boxMax.y}, ob, stb::kBoxRelTol, stb::kBoxAbsTol))
+            return false;
+        for (const SweptBodyBox& b : subBoxes) {
+            if (Box2DOverlap(stb::BoxOf(b), ob, stb::kBoxRelTol, stb::kBoxAbsTol) &&
+                IntersectsFaces(other, b.firstFace, b.endFace))
+                return true;
+        }
+        return false;
+    }
+    // The rectangle's own dispatch hands a partner that is not elementary
+    // its own Intersects.
+    for (const SweptBodyBox& b : subBoxes) {
+        if (b.box->Intersects(other) && IntersectsFaces(other, b.firstFace, b.endFace)) return true;
+    }
+    return false;
+}
+
+double CSweptTrackBody::BoxDistance(const SweptBodyBox& b, const CEntity2D& other, bool boxed,
+                                    const Box2D& otherBox) const {
+    return boxed ? std::sqrt(Box2DSquaredDistance(stb::BoxOf(b), otherBox)) : b.box->Distance(other);
+}
+
+uint64_t CSweptTrackBody::NearestSubBox(const CEntity2D& other, bool boxed, const Box2D& otherBox) const {
+    uint64_t nearest = 0;
+    double best = DBL_MAX;
+    for (uint64_t k = 0; k < subBoxes.Count(); ++k) {
+        const double d = BoxDistance(subBoxes[k], other, boxed, otherBox);
+        if (d < best) {
+            best = d;
+            nearest = k;
+        }
+    }
+    return nearest;
+}
+
+// The nearest sub-box by its box goes first: its faces usually set a bound
+// that rejects every other sub-box by its box alone.
+double CSweptTrackBody::Distance(const CEntity2D& other) const {
+    if (subBoxes.Empty()) return kNoValueMarker;
+    const bool boxed = stb::BoxedType(other.GetTypeId());
+    const Box2D ob = boxed ? stb::BoxOf(other) : Box2D{};
+    const uint64_t first = NearestSubBox(other, boxed, ob);
+    double best = DistanceFaces(other, subBoxes[first].firstFace, subBoxes[first].endFace);
+    if (!(best < DBL_MAX)) best = DBL_MAX;
+    for (uint64_t k = 0; k < subBoxes.Count(); ++k) {
+        if (!(best > stb::kZeroLength)) break;
+        const SweptBodyBox& b = subBoxes[k];
+        if (k == first || !(BoxDistance(b, other, boxed, ob) < best)) continue;
+        const double f = DistanceFaces(other, b.firstFace, b.endFace);
+        if (f < best) best = f;
+    }
+    return best;
+}
+
+RtSharedPtr<CSegment2D> CSweptTrackBody::DistanceResult(const CEntity2D& other) const {
+    if (subBoxes.Empty()) return {};
+    const bool boxed = stb::BoxedType(other.GetTypeId());
+    const Box2D ob = boxed ? stb::BoxOf(other) : Box2D{};
+    const uint64_t first = NearestSubBox(other, boxed, ob);
+    CSegment2D result = DistanceResultFaces(other, subBoxes[first].firstFace, subBoxes[first].endFace);
+    double best = result.length < DBL_MAX ? result.length : DBL_MAX;
+    for (uint64_t k = 0; k < subBoxes.Count(); ++k) {
+        if (!(best > stb::kZeroLength)) break;
+        const SweptBodyBox& b = subBoxes[k];
+        if (k == first || !(BoxDistance(b, other, boxed, ob) < best)) continue;
+        const CSegment2D r = DistanceResultFaces(other, b.firstFace, b.endFace);
+        if (r.length < best) {
+            result = r;
+            best = r.length;
+        }
+    }
+    if (!(best < DBL_MAX)) return {};
+    return CSegment2D::CloneShared(result);
+}
+
+RtSharedPtr<CSweptTrackBody> BuildSweptTrackBody(const RtVector<FrameState2D>& poses,
+                                                 const RtVector<double>& offsets) {
+    RtSharedPtr<CSweptTrackBody> body = MakeSharedInPlace<CSweptTrackBody>();
+    body->Build(poses, offsets);
+    return body;
+}

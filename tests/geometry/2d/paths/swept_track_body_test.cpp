@@ -1,0 +1,457 @@
+#include "geometry/2d/paths/swept_track_body.h"
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "geometry/2d/composite_body_2d.h"
+#include "geometry/2d/paths/sampled_path_curve_2d.h"
+#include "geometry/2d/paths/test_paths_2d.h"
+#include "runtime/util/no_value.h"
+
+namespace {
+namespace swept_track_body_test {
+
+using paths2dtest::ArcPath;
+using paths2dtest::LinePath;
+using paths2dtest::MakePath;
+
+// A pose at (x, y) moving along the unit direction angle a (no rotation).
+FrameState2D PoseAt(double x, double y, double a) {
+    FrameState2D f{};
+    f.s = std::sin(a);
+    f.c = std::cos(a);
+    f.x = x;
+    f.y = y;
+    f.vx = std::cos(a);
+    f.vy = std::sin(a);
+    return f;
+}
+
+RtVector<double> Offsets(std::initializer_list<double> list) {
+    RtVector<double> v;
+    for (double o : list) v.PushBack(o);
+    return v;
+}
+
+// The quads of the band built independently of the mesh: two triangles per
+// pose step and offset gap, from the unit velocity's normal.
+std::vector<CTriangle2D> BruteQuads(const RtVector<FrameState2D>& poses, std::vector<double> offsets) {
+    std::sort(offsets.begin(), offsets.end());
+    auto vertex = [&](uint64_t i, uint64_t j) {
+        const FrameState2D& f = poses[i];
+        const double n = std::hypot(f.vx, f.vy);
+        return Vec2{f.x - offsets[j] * f.vy / n, f.y + offsets[j] * f.vx / n};
+    };
+    std::vector<CTriangle2D> out;
+    for (uint64_t i = 1; i < poses.Count(); ++i) {
+        for (uint64_t j = 0; j + 1 < offsets.size(); ++j) {
+            out.emplace_back(vertex(i - 1, j), vertex(i - 1, j + 1), vertex(i, j));
+            out.emplace_back(vertex(i - 1, j + 1), vertex(i, j), vertex(i, j + 1));
+        }
+    }
+    return out;
+}
+
+double BruteDistance(const std::vector<CTriangle2D>& quads, const CEntity2D& other) {
+    double best = DBL_MAX;
+    for (const CTriangle2D& t : quads) best = std::fmin(best, t.Distance(other));
+    return best;
+}
+
+bool BruteIntersects(const std::vector<CTriangle2D>& quads, const CEntity2D& other) {
+    for (const CTriangle2D& t : quads)
+        if (t.Intersects(other)) return true;
+    return false;
+}
+
+RtVector<FrameState2D> SampleArc(double radius, double tau, RtSharedPtr<IPathGeometry>* keep = nullptr) {
+    ArcPath* raw = nullptr;
+    RtSharedPtr<IPathGeometry> path = MakePath(raw, Vec2{0, 0}, radius, 0.0, M_PI / 2);
+    RtVector<FrameState2D> samples;
+    RtVector<double> lengths;
+    EXPECT_TRUE(SamplePathByChordTolerance(*path, samples, lengths, tau, 0.0));
+    if (keep) *keep = path;
+    return samples;
+}
+
+RtSharedPtr<CCircle2D> CircleAt(double r, double x, double y) {
+    RtSharedPtr<CCircle2D> c = MakeSharedInPlace<CCircle2D>(r);
+    c->SetGlobalPosition(Vec2{x, y});
+    return c;
+}
+
+RtSharedPtr<CRectangle2D> RectAt(double w, double h, double a, double x, double y) {
+    RtSharedPtr<CRectangle2D> r = MakeSharedInPlace<CRectangle2D>(w, h);
+    r->SetGlobalPose(Pose2D{std::sin(a), std::cos(a), x, y});
+    return r;
+}
+
+// Seeded partners about the quarter arc of radius 50.
+std::vector<RtSharedPtr<CEntity2D>> SeededPartners(uint32_t seed, int count) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> pos(-20.0, 70.0), size(0.1, 6.0), ang(-M_PI, M_PI);
+    std::vector<RtSharedPtr<CEntity2D>> out;
+    for (int k = 0; k < count; ++k) {
+        const double x = pos(rng), y = pos(rng);
+        switch (k % 3) {
+            case 0: out.emplace_back(CircleAt(size(rng), x, y)); break;
+            case 1: out.emplace_back(RectAt(size(rng), size(rng), ang(rng), x, y)); break;
+            default: out.emplace_back(MakeSharedInPlace<CPoint2D>(x, y)); break;
+        }
+    }
+    return out;
+}
+
+TEST(SweptTrackBody, StraightBandClosedForms) {
+    RtVector<FrameState2D> poses;
+    for (int i = 0; i <= 10; ++i) poses.PushBack(PoseAt(10.0 * i, 0.0, 0.0));
+    const RtSharedPtr<CSweptTrackBody> body = BuildSweptTrackBody(poses, Offsets({3, -2}));
+    ASSERT_TRUE(body->IsBuilt());
+    EXPECT_EQ(body->GetTypeId(), 0x2212u);
+    EXPECT_FALSE(body->IsElementary());
+    EXPECT_EQ(body->totalLength, 100.0);
+    EXPECT_EQ(body->subBoxes.Count(), 1u);
+    EXPECT_EQ(body->GetBoxMin().x, 0.0);
+    EXPECT_EQ(body->GetBoxMin().y, -2.0);
+    EXPECT_EQ(body->GetBoxMax().x, 100.0);
+    EXPECT_EQ(body->GetBoxMax().y, 3.0);
+    EXPECT_EQ(body->FaceCount(), 20u);
+    EXPECT_NEAR(body->Distance(*CircleAt(1, 50, 10)), 6.0, 1e-12);
+    EXPECT_NEAR(body->Distance(*CircleAt(1, 50, -4)), 1.0, 1e-12);
+    EXPECT_NEAR(body->Distance(*CircleAt(1, 110, 0)), 9.0, 1e-12);
+    EXPECT_FALSE(body->Intersects(*CircleAt(1, 50, 10)));
+    EXPECT_TRUE(body->Intersects(*CircleAt(1, 50, 3.5)));
+    EXPECT_TRUE(body->Intersects(*CircleAt(1, -0.5, -1)));
+    const RtSharedPtr<CSegment2D> r = body->DistanceResult(*CircleAt(1, 50, 10));
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->length, 6.0, 1e-12);
+    // Unsorted offsets give the same body.
+    const RtSharedPtr<CSweptTrackBody> sorted = BuildSweptTrackBody(poses, Offsets({-2, 3}));
+    EXPECT_EQ(sorted->vertices.Count(), body->vertices.Count());
+    for (uint64_t i = 0; i < body->vertices.Count(); ++i) EXPECT_EQ(sorted->vertices[i], body->vertices[i]);
+}
+
+TEST(SweptTrackBody, TooFewPosesOrOffsetsLeaveAnEmptyBody) {
+    RtVector<FrameState2D> one, two;
+    one.PushBack(PoseAt(0, 0, 0));
+    two.PushBack(PoseAt(0, 0, 0));
+    two.PushBack(PoseAt(5, 0, 0));
+    RtVector<FrameState2D> nan = two;
+    nan[1].x = NAN;
+    const RtSharedPtr<CCircle2D> c = CircleAt(1, 0, 0);
+    struct Case {
+        const RtVector<FrameState2D>* poses;
+        RtVector<double> offsets;
+    };
+    const Case cases[] = {{&one, Offsets({-1, 1})}, {&two, Offsets({1})}, {&nan, Offsets({-1, 1})},
+                          {&two, Offsets({-1, NAN})}};
+    for (const Case& k : cases) {
+        CSweptTrackBody body;
+        body.chordTolerance = 0.5;
+        ASSERT_TRUE(body.Build(two, Offsets({-1, 1})));
+        EXPECT_FALSE(body.Build(*k.poses, k.offsets));
+        EXPECT_EQ(body.state, CSweptTrackBody::kStateEmpty);
+        EXPECT_EQ(body.chordTolerance, 1e-12);
+        EXPECT_EQ(body.totalLength, 0.0);
+        EXPECT_TRUE(body.subBoxes.Empty());
+        EXPECT_EQ(body.FaceCount(), 0u);
+        EXPECT_EQ(std::bit_cast<uint64_t>(body.Distance(*c)), kNoValueBits);
+        EXPECT_FALSE(body.Intersects(*c));
+        EXPECT_FALSE(body.DistanceResult(*c));
+    }
+}
+
+// The arc against the brute force over independent quads and against the
+// exact annulus sector, for two- and three-offset cross-sections.
+TEST(SweptTrackBody, ArcQueriesEqualTheBruteForce) {
+    const RtVector<FrameState2D> poses = SampleArc(50.0, 1e-4);
+    ASSERT_GT(poses.Count(), 10u);
+    // The sampler's poses carry the tangent velocity.
+    for (const FrameState2D& f : poses)
+        EXPECT_NEAR(std::remainder(SweptPoseHeading(f) - (std::atan2(f.y, f.x) + M_PI / 2), 2 * M_PI), 0.0, 1e-9);
+    // The largest sagitta of the outer edge's chords.
+    double sagitta = 0.0;
+    for (uint64_t i = 1; i < poses.Count(); ++i) {
+        const double dt = std::atan2(poses[i].y, poses[i].x) - std::atan2(poses[i - 1].y, poses[i - 1].x);
+        sagitta = std::fmax(sagitta, 55.0 * (1.0 - std::cos(dt / 2)));
+    }
+    const std::vector<RtSharedPtr<CEntity2D>> partners = SeededPartners(7, 90);
+    for (const std::vector<double>& offsets : {std::vector<double>{-5, 5}, std::vector<double>{-5, 0, 5}}) {
+        RtVector<double> o;
+        for (double v : offsets) o.PushBack(v);
+        const RtSharedPtr<CSweptTrackBody> body = BuildSweptTrackBody(poses, o);
+        ASSERT_TRUE(body->IsBuilt());
+        EXPECT_GT(body->subBoxes.Count(), 1u);
+        const std::vector<CTriangle2D> quads = BruteQuads(poses, offsets);
+        EXPECT_EQ(body->FaceCount(), quads.size());
+        // The band's outline: both edges' chords and the two end caps.
+        std::vector<CSegment2D> outline;
+        const uint64_t last = poses.Count() - 1;
+        auto edgePoint = [&](uint64_t i, double o) {
+            const FrameState2D& f = poses[i];
+            const double n = std::hypot(f.vx, f.vy);
+            return Vec2{f.x - o * f.vy / n, f.y + o * f.vx / n};
+        };
+        for (uint64_t i = 1; i <= last; ++i) {
+            outline.emplace_back(edgePoint(i - 1, -5), edgePoint(i, -5));
+            outline.emplace_back(edgePoint(i - 1, 5), edgePoint(i, 5));
+        }
+        outline.emplace_back(edgePoint(0, -5), edgePoint(0, 5));
+        outline.emplace_back(edgePoint(last, -5), edgePoint(last, 5));
+        int hits = 0;
+        for (const RtSharedPtr<CEntity2D>& e : partners) {
+            const double d = body->Distance(*e);
+            EXPECT_NEAR(d, BruteDistance(quads, *e), 1e-9);
+            const bool hit = body->Intersects(*e);
+            EXPECT_EQ(hit, BruteIntersects(quads, *e));
+            hits += hit ? 1 : 0;
+            const RtSharedPtr<CSegment2D> r = body->DistanceResult(*e);
+            ASSERT_TRUE(r);
+            EXPECT_NEAR(r->length, d, 1e-9);
+            if (d > 1e-9) {
+                // One end on the band's boundary, the other on the partner.
+                const Vec2 p = r->GetStart(), q = r->GetEnd();
+                double toOutline = DBL_MAX;
+                for (const CSegment2D& edge : outline) toOutline = std::fmin(toOutline, edge.Distance(CPoint2D(p.x, p.y)));
+                EXPECT_NEAR(toOutline, 0.0, 1e-9) << p.x << " " << p.y;
+                EXPECT_NEAR(BruteDistance(quads, CPoint2D(p.x, p.y)), 0.0, 1e-9);
+                EXPECT_NEAR(e->Distance(CPoint2D(q.x, q.y)), 0.0, 1e-9);
+            }
+            // Partners whose angle lies within the arc see the annulus.
+            if (e->IsType(geometry_type::kPoint2D)) {
+                const Vec2 p = e->GetBoxMin();
+                if (p.x > 0 && p.y > 0) {
+                    const double rho = std::hypot(p.x, p.y);
+                    const double exact = std::fmax(0.0, std::fmax(rho - 55, 45 - rho));
+                    // Chords cut inside both edge circles.
+                    EXPECT_NEAR(d, exact, sagitta + 1e-9);
+                }
+            }
+        }
+        EXPECT_GT(hits, 3);
+    }
+}
+
+// The split rule re-computed from the pose positions alone.
+std::vector<uint64_t> ExpectedSplits(const RtVector<FrameState2D>& p, double tol) {
+    auto dist = [&](uint64_t a, uint64_t b) { return std::hypot(p[b].x - p[a].x, p[b].y - p[a].y); };
+    std::vector<uint64_t> starts{0};
+    const uint64_t last = p.Count() - 1;
+    uint64_t b = 0;
+    double arc = 0.0;
+    for (uint64_t i = 1; i < last; ++i) {
+        arc = arc < 1e-12 ? dist(b, i) + dist(i, i + 1) : arc + dist(i, i + 1);
+        const double v = (arc - dist(b, i + 1)) * arc, lim = std::max(1e-6, tol);
+        if (v - lim > 1e-12 && v - lim > std::fabs(v + lim) * 5e-13 && i + 1 != last) {
+            starts.push_back(i);
+            b = i;
+            arc = 0.0;
+        }
+    }
+    return starts;
+}
+
+TEST(SweptTrackBody, SubBoxesFollowTheSplitRuleAndCoverEveryFace) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> step(0.2, 1.5);
+    std::vector<RtVector<FrameState2D>> lists(3);
+    double s = 0.0;
+    for (int i = 0; i < 60; ++i, s += step(rng)) lists[0].PushBack(PoseAt(s, 2.0, 0.0));
+    s = 0.0;
+    for (int i = 0; i < 80; ++i, s += step(rng)) {
+        const double a = s / 30.0;
+        lists[1].PushBack(PoseAt(30 * std::sin(a), 30 * (1 - std::cos(a)), a));
+    }
+    s = 0.0;
+    for (int i = 0; i < 120; ++i, s += step(rng)) {
+        // y = 4 sin(x / 8): an S-curve.
+        lists[2].PushBack(PoseAt(s, 4 * std::sin(s / 8), std::atan(0.5 * std::cos(s / 8))));
+    }
+    for (uint64_t k = 0; k < lists.size(); ++k) {
+        for (const std::vector<double>& offsets : {std::vector<double>{-1, 1}, std::vector<double>{-2, 0.5, 1, 3}}) {
+            RtVector<double> o;
+            for (double v : offsets) o.PushBack(v);
+            const RtSharedPtr<CSweptTrackBody> body = BuildSweptTrackBody(lists[k], o);
+            const std::vector<uint64_t> starts = ExpectedSplits(lists[k], body->chordTolerance);
+            ASSERT_EQ(body->subBoxes.Count(), starts.size()) << k;
+            if (k == 0) {
+                EXPECT_EQ(starts.size(), 1u);
+            } else {
+                EXPECT_GT(starts.size(), 1u);
+            }
+            // A coarser tolerance of the body splits less.
+            CSweptTrackBody coarse;
+            coarse.chordTolerance = 0.05;
+            ASSERT_TRUE(coarse.Build(lists[k], o));
+            const std::vector<uint64_t> coarseStarts = ExpectedSplits(lists[k], 0.05);
+            ASSERT_EQ(coarse.subBoxes.Count(), coarseStarts.size());
+            for (uint64_t b = 0; b < coarseStarts.size(); ++b) EXPECT_EQ(coarse.subBoxes[b].firstPose, coarseStarts[b]);
+            if (k > 0) {
+                EXPECT_LT(coarseStarts.size(), starts.size());
+            }
+            uint64_t face = 0;
+            for (uint64_t b = 0; b < starts.size(); ++b) {
+                const SweptBodyBox& box = body->subBoxes[b];
+                EXPECT_EQ(box.firstPose, starts[b]);
+                EXPECT_EQ(box.lastPose, b + 1 < starts.size() ? starts[b + 1] : lists[k].Count() - 1);
+                // Faces in order, each once.
+                EXPECT_EQ(box.firstFace, face);
+                EXPECT_EQ(box.endFace - box.firstFace, 2 * (offsets.size() - 1) * (box.lastPose - box.firstPose));
+                face = box.endFace;
+                EXPECT_NEAR(box.box->GetBoxMin().x, box.boxMin.x, 1e-12);
+                EXPECT_NEAR(box.box->GetBoxMax().y, box.boxMax.y, 1e-12);
+                for (uint64_t f = box.firstFace; f < box.endFace; ++f) {
+                    for (int c = 0; c < 3; ++c) {
+                        const uint64_t v = body->faces[3 * f + c];
+                        const double x = body->vertices[2 * v], y = body->vertices[2 * v + 1];
+                        EXPECT_TRUE(x >= box.boxMin.x - 1e-9 && x <= box.boxMax.x + 1e-9 && y >= box.boxMin.y - 1e-9 &&
+                                    y <= box.boxMax.y + 1e-9);
+                    }
+                }
+            }
+            EXPECT_EQ(face, body->FaceCount());
+        }
+    }
+}
+
+std::vector<CTriangle2D> FacesOf(const CPolygonMesh2D& m) {
+    std::vector<CTriangle2D> out;
+    for (uint64_t i = 0; i < m.FaceCount(); ++i) out.push_back(m.GetFaceTriangle(i));
+    return out;
+}
+
+TEST(SweptTrackBody, NonElementaryPartnersAndClone) {
+    const RtVector<FrameState2D> poses = SampleArc(50.0, 1e-4);
+    const RtSharedPtr<CSweptTrackBody> body = BuildSweptTrackBody(poses, Offsets({-5, 0, 5}));
+    const std::vector<CTriangle2D> quads = BruteQuads(poses, {-5, 0, 5});
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> pos(-15.0, 65.0), size(0.5, 4.0);
+    int hits = 0;
+    for (int k = 0; k < 30; ++k) {
+        // A composite of two discs and a rectangle.
+        CCompositeBody2D composite;
+        std::vector<RtSharedPtr<CGeometry2D>> parts;
+        const double x = pos(rng), y = pos(rng);
+        parts.emplace_back(CircleAt(size(rng), x, y));
+        parts.emplace_back(RectAt(size(rng), size(rng), 0.3, x + 6, y - 2));
+        parts.emplace_back(CircleAt(size(rng), x - 5, y + 4));
+        for (const auto& p : parts) composite.AddEntity(p);
+        composite.UpdateExtents();
+        bool brute = false;
+        for (const auto& p : parts) brute = brute || BruteIntersects(quads, *p);
+        EXPECT_EQ(body->Intersects(composite), brute) << k;
+        hits += brute ? 1 : 0;
+        // A polygon mesh: a rectangle's triangulation.
+        const RtSharedPtr<CPolygonMesh2D> mesh = RectAt(size(rng), size(rng), 0.7, pos(rng), pos(rng))->ToMeshEntity();
+        bool bruteMesh = false;
+        for (const CTriangle2D& t : FacesOf(*mesh)) bruteMesh = bruteMesh || BruteIntersects(quads, t);
+        EXPECT_EQ(body->Intersects(*mesh), bruteMesh) << k;
+        // Another band: a short straight one.
+        RtVector<FrameState2D> line;
+        const double lx = pos(rng), ly = pos(rng);
+        for (int i = 0; i < 4; ++i) line.PushBack(PoseAt(lx + 2.0 * i, ly, 0.4));
+        const RtSharedPtr<CSweptTrackBody> other = BuildSweptTrackBody(line, Offsets({-0.5, 0.5}));
+        bool bruteBand = false;
+        for (const CTriangle2D& t : FacesOf(*other)) bruteBand = bruteBand || BruteIntersects(quads, t);
+        EXPECT_EQ(body->Intersects(*other), bruteBand) << k;
+        EXPECT_EQ(other->Intersects(*body), bruteBand) << k;
+    }
+    EXPECT_GT(hits, 2);
+
+    std::vector<uint32_t> uses;
+    for (const SweptBodyBox& b : body->subBoxes) uses.push_back(b.box.UseCount());
+    const RtSharedPtr<CEntity2D> clone = body->Clone();
+    const auto& copy = static_cast<const CSweptTrackBody&>(*clone);
+    ASSERT_EQ(copy.subBoxes.Count(), body->subBoxes.Count());
+    for (uint64_t b = 0; b < copy.subBoxes.Count(); ++b) {
+        EXPECT_EQ(copy.subBoxes[b].box.Get(), body->subBoxes[b].box.Get());
+        EXPECT_EQ(body->subBoxes[b].box.UseCount(), uses[b] + 1);
+    }
+    EXPECT_EQ(clone->GetTypeId(), 0x2212u);
+    for (const RtSharedPtr<CEntity2D>& e : SeededPartners(5, 30)) {
+        EXPECT_EQ(clone->Distance(*e), body->Distance(*e));
+        EXPECT_EQ(clone->Intersects(*e), body->Intersects(*e));
+    }
+    // Rebuilding the original drops its own uses only.
+    const RtSharedPtr<CRectangle2D> firstBox = copy.subBoxes[0].box;
+    const uint32_t before = firstBox.UseCount();
+    body->Build(poses, Offsets({-1, 1}));
+    EXPECT_EQ(firstBox.UseCount(), before - 1);
+    EXPECT_TRUE(std::isfinite(clone->Distance(*CircleAt(1, 80, 80))));
+}
+
+TEST(SweptTrackBody, BuildFromPathEqualsBuildOverTheSampledPoses) {
+    RtSharedPtr<IPathGeometry> path;
+    const RtVector<FrameState2D> poses = SampleArc(50.0, 1e-4, &path);
+    CSweptTrackBody fromPath;
+    fromPath.chordTolerance = 1e-4;
+    ASSERT_TRUE(fromPath.BuildFromPath(*path, Offsets({5, -5})));
+    EXPECT_EQ(fromPath.chordTolerance, 1e-4);
+    CSweptTrackBody fromPoses;
+    fromPoses.chordTolerance = 1e-4;
+    ASSERT_TRUE(fromPoses.Build(poses, Offsets({-5, 5})));
+    ASSERT_EQ(fromPath.poses.Count(), poses.Count());
+    ASSERT_EQ(fromPath.vertices.Count(), fromPoses.vertices.Count());
+    for (uint64_t i = 0; i < fromPath.vertices.Count(); ++i) EXPECT_EQ(fromPath.vertices[i], fromPoses.vertices[i]);
+    ASSERT_EQ(fromPath.faces.Count(), fromPoses.faces.Count());
+    for (uint64_t i = 0; i < fromPath.faces.Count(); ++i) EXPECT_EQ(fromPath.faces[i], fromPoses.faces[i]);
+    ASSERT_EQ(fromPath.subBoxes.Count(), fromPoses.subBoxes.Count());
+    // Split by the body's tolerance, not the 1e-6 floor.
+    const std::vector<uint64_t> starts = ExpectedSplits(poses, 1e-4);
+    ASSERT_EQ(fromPath.subBoxes.Count(), starts.size());
+    for (uint64_t b = 0; b < starts.size(); ++b) {
+        EXPECT_EQ(fromPath.subBoxes[b].firstPose, starts[b]);
+        EXPECT_EQ(fromPath.subBoxes[b].lastPose, fromPoses.subBoxes[b].lastPose);
+    }
+    // Chords fall short of the arc by at most the tolerance.
+    EXPECT_LE(fromPath.totalLength, 25 * M_PI);
+    EXPECT_GE(fromPath.totalLength, 25 * M_PI * (1 - 1e-4));
+    // A path too short to sample empties the body.
+    LinePath* raw = nullptr;
+    const RtSharedPtr<IPathGeometry> dot = MakePath(raw, Vec2{1, 1}, Vec2{1, 1});
+    EXPECT_FALSE(fromPath.BuildFromPath(*dot, Offsets({-1, 1})));
+    EXPECT_EQ(fromPath.state, CSweptTrackBody::kStateEmpty);
+}
+
+// The path curve takes the path over, stores the tolerance and samples it;
+// a clone samples nothing anew.
+TEST(SampledPathCurve2DCopy, ConstructorTakesThePathAndCloneDoesNotResample) {
+    ArcPath* raw = nullptr;
+    RtSharedPtr<IPathGeometry> path = MakePath(raw, Vec2{0, 0}, 10.0, 0.0, M_PI);
+    IPathGeometry* const given = path.Get();
+    CSampledPathCurve2D curve(std::move(path), 1e-3);
+    EXPECT_FALSE(path);
+    EXPECT_EQ(curve.path.Get(), given);
+    EXPECT_EQ(curve.tolerance, 1e-3);
+    ASSERT_TRUE(curve.IsValid());
+    RtVector<FrameState2D> samples;
+    RtVector<double> lengths;
+    ASSERT_TRUE(SamplePathByChordTolerance(*curve.path, samples, lengths, 1e-3, 0.0));
+    ASSERT_EQ(curve.points.Count(), samples.Count());
+    for (uint64_t i = 0; i < samples.Count(); ++i) EXPECT_EQ(curve.points[i].x, samples[i].x);
+    const int evaluations = raw->evaluations;
+    const uint32_t uses = curve.path.UseCount();
+    const RtSharedPtr<CEntity2D> clone = curve.Clone();
+    EXPECT_EQ(raw->evaluations, evaluations);
+    EXPECT_EQ(curve.path.UseCount(), uses + 1);
+    const auto& copy = static_cast<const CSampledPathCurve2D&>(*clone);
+    EXPECT_EQ(copy.tolerance, 1e-3);
+    EXPECT_EQ(copy.points.Count(), curve.points.Count());
+    const RtSharedPtr<CCircle2D> c = CircleAt(1, 3, 4);
+    const int beforeQuery = raw->evaluations;
+    EXPECT_EQ(clone->Distance(*c), curve.Distance(*c));
+    EXPECT_GT(raw->evaluations, beforeQuery);
+    EXPECT_EQ(clone->Intersects(*c), curve.Intersects(*c));
+    // No path: invalid, nothing sampled.
+    CSampledPathCurve2D none(RtSharedPtr<IPathGeometry>(), 1e-3);
+    EXPECT_FALSE(none.IsValid());
+    EXPECT_TRUE(none.points.Empty());
+}
+
+}  // namespace swept_track_body_test
+}  // namespace
