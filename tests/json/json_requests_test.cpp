@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/platform_fakes.h"
+#include "ortelia/ortelia.h"
 #include "runtime/services/memory.h"
 
 namespace {
@@ -312,6 +313,19 @@ TEST_F(JsonRequestsTest, PendingCommandsAreBounded) {
     core.ProcessJsonCycle();
     ASSERT_EQ(sink.answers.size(), 5u);
     EXPECT_NE(sink.answers.back().find(R"("error":-1743683260)"), std::string::npos);
+}
+
+// The cycle runs on the JSON task every tick: with commands pending and none
+// finishing it only walks them and may not allocate.
+TEST_F(JsonRequestsTest, CycleWithPendingCommandsAllocatesNothing) {
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(Send(Move()), S_OK_);
+    ASSERT_EQ(core.PendingCount(), 10u);
+    core.ProcessJsonCycle();
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 500; ++i) core.ProcessJsonCycle();
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_EQ(core.PendingCount(), 10u);
+    EXPECT_TRUE(sink.answers.empty());
 }
 
 TEST(CommandMailbox, ReaderNeverSeesATornRecord) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "coordinated/pathdynamics/path_test_support.h"
 #include "ortelia/ortelia.h"
 #include "profiles/point_to_point/point_to_point.h"
 
@@ -157,6 +158,27 @@ TEST(PathObjectPoolTest, ForeignAndRepeatedReleasesAreFatal) {
         EXPECT_EQ(r.code, FatalErrorCode(kFatalBlockNotInUse));
     }
     EXPECT_EQ(pool->FreeCount(), 50u);
+}
+
+// The trajectory is evaluated every cycle: a five-piece law in the group's
+// pool along a rounded polyline may not allocate once warmed up.
+TEST(PathTrajectoryTest, EvaluatingAtATimeAllocatesNothing) {
+    PathObjectPool pool;
+    std::vector<Vec3> corners;
+    for (int i = 0; i <= 11; ++i) corners.push_back({10.0 * i, (i % 2) * 6.0, (i % 3) * 2.0});
+    RtSharedPtr<IPathGeometry> path =
+        MakeShared<test_paths::AnalyticPath>(test_paths::RoundedPolyline(corners, 1.0), McsChartType(768));
+    const double speeds[6] = {0.0, 3.0, 1.0, 4.0, 2.0, 0.0};
+    RtSharedPtr<PathTimeLaw> law = MakePathTimeLaw(&pool, {0.0, 0.0, 0.0});
+    for (int i = 0; i < 5; ++i)
+        law->AppendWhole(Move(&pool, {speeds[i], 0.0, 20.0 * i}, {speeds[i + 1], 0.0, 20.0 * (i + 1)}));
+    RtSharedPtr<PathTrajectory> trajectory = MakePathTrajectory(&pool, path, law);
+    const double duration = law->GetDuration();
+    CMotionState s;
+    ASSERT_TRUE(trajectory->EvaluateAtTime(0.0, s, 2));
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 1; i <= 500; ++i) ASSERT_TRUE(trajectory->EvaluateAtTime(duration * i / 500.0, s, 2)) << i;
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
 }
 
 }  // namespace path_time_law_test

@@ -9,6 +9,7 @@
 
 #include "coordinated/segments/segments_test_support.h"
 #include "motion/segments/segment_test_support.h"
+#include "ortelia/ortelia.h"
 
 namespace n_coordinate_segment_test {
 
@@ -408,6 +409,29 @@ TEST(NCoordinateSegment, BuildIntoACore) {
     const CMotionState rest = MakeState(xyz, {1, 2, 3});
     RtSharedPtr<PathSegmentCore> still = MakePathSegmentCore();
     EXPECT_EQ(BuildNCoordinateSegment(r, *still, rest, rest), kHrSegmentDoesNotFit);
+}
+
+// A blend segment is evaluated every cycle: in blend mode with all three
+// out-of-plane profiles set it may not allocate, for 3 and 10 coordinates.
+template <uint32_t N>
+void ExpectEvaluationAllocatesNothing() {
+    double P0[N] = {}, V0[N] = {}, A0[N] = {}, P1[N] = {}, V1[N] = {}, A1[N] = {};
+    for (uint32_t i = 2; i < N; ++i) P1[i] = 0.1 / i, A0[i] = 0.2 / i, A1[i] = -0.15 / i;
+    V0[0] = 1, V1[1] = 1, P1[0] = 1, P1[1] = 1;
+    NCoordinatePathSegment<N> seg(P0, V0, A0, P1, V1, A1, true);
+    ASSERT_TRUE(seg.blendCurve.valid && seg.chordProfile.IsValid() && seg.startAccelProfile.IsValid() &&
+                seg.endAccelProfile.IsValid());
+    double p[N], v[N], a[N], j[N];
+    seg.Evaluate(0.0, p, v, a, j);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 1; i <= 500; ++i) seg.Evaluate(i / 500.0, p, v, a, j);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    for (uint32_t i = 0; i < N; ++i) EXPECT_NEAR(p[i], P1[i], 1e-9) << i;
+}
+
+TEST(NCoordinateSegment, BlendEvaluationAllocatesNothing) {
+    ExpectEvaluationAllocatesNothing<3>();
+    ExpectEvaluationAllocatesNothing<10>();
 }
 
 }  // namespace n_coordinate_segment_test

@@ -6,6 +6,7 @@
 
 #include "coordinated/segments/segments_test_support.h"
 #include "motion/segments/arc_segments.h"
+#include "ortelia/ortelia.h"
 
 namespace {
 namespace path_segment_core_test {
@@ -332,6 +333,32 @@ TEST(PositionSets, EvaluatedAtAPathLength) {
     EXPECT_NEAR(set.pose.t.y, 2.0, 1e-12);
     EvaluatePositionSetAtPathLength(*core, r, 7.0, set);
     EXPECT_EQ(r, kOutside);
+}
+
+// Evaluation and the length look-ups run in every cycle: a six-coordinate
+// quintic (XYZ and three angles, an interpolated table) may not allocate.
+TEST(PathSegmentCore, CyclicEvaluationAndLookUpsAllocateNothing) {
+    RtSharedPtr<PathSegmentCore> core = QuinticCore(Descriptor(1536), {0, 0, 0, 0, 0, 0}, {1, 0.5, 0, 0.1, 0, 0},
+                                                    {0, 0, 0, 0, 0, 0}, {2, 1, 0.5, 0.2, 0.1, 0.3},
+                                                    {1, 0, 0.5, 0, 0.1, 0}, {0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(core->IsReady());
+    ArcLengthTable& table = *core->LinearTable();
+    const double L = table.totalLength, pathLength = core->GetPathLength();
+    double p[6], v[6], a[6], j[6], u = 0, s = 0;
+    CMotionState motion;
+    HRESULT r;
+    auto cycle = [&](double f) {
+        core->Evaluate(f, p, v, a, j);
+        core->Evaluate(f, p, nullptr, nullptr, nullptr);
+        EXPECT_EQ(table.ParameterAtLength(f * L, u), S_OK_);
+        EXPECT_EQ(table.LengthAtFraction(f, s), S_OK_);
+        EvaluateAtPathLength(*core, r, f * pathLength, motion, 3);
+        EXPECT_EQ(r, S_OK_);
+    };
+    cycle(0.0);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 1; i <= 500; ++i) cycle(i / 500.0);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
 }
 
 }  // namespace path_segment_core_test
