@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ortelia/ortelia.h"
 #include "pex/server/pex_device.h"
 #include "pex/pex_fakes.h"
 
@@ -237,6 +238,16 @@ TEST_F(PexDeviceTest, ReceiveInterfaceRefusesSizeMismatch) {
     EXPECT_EQ(device->Queued(), 0);
     EXPECT_EQ(receive.Deliver(nullptr, p, 32 + 12), S_OK_);
     EXPECT_EQ(device->Queued(), 1);
+}
+
+// The device is drained every cycle, mostly with nothing queued: that must
+// not allocate.
+TEST_F(PexDeviceTest, EmptyDrainAllocatesNothing) {
+    EXPECT_EQ(device->Drain(), 0u);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(device->Drain(), 0u);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_TRUE(platform.runtime.sent.empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "ortelia/ortelia.h"
 #include "planar/common/planar_state_link.h"
 #include "../support/counting_status.h"
 #include "../support/planar_test_support.h"
@@ -451,6 +452,34 @@ TEST(PlanarStateNode, DependantMirrorHoldsEveryDependant) {
     EXPECT_EQ(node.Dependants().Count(), 1u);
     EXPECT_STREQ(PlanarStateName(6), "ErrorPending");
     EXPECT_STREQ(PlanarStateName(8), "InvalidNumber");
+}
+
+// An Enabled node steps every execution cycle: it must not allocate.
+TEST(PlanarStateNode, EnabledStepAllocatesNothing) {
+    PlanarStateNode up1(DefaultDevice(), false);
+    PlanarStateNode up2(DefaultDevice(), false);
+    PlanarStateNode node(DefaultDevice(), true);
+    RtSharedPtr<PlanarStateLink> in[2] = {MakePlanarStateLink(), MakePlanarStateLink()};
+    up1.AddDependant(RtSharedPtr<IPlanarStateListener>(in[0]));
+    up2.AddDependant(RtSharedPtr<IPlanarStateListener>(in[1]));
+    for (auto& l : in) node.AddPrerequisite(RtSharedPtr<IPlanarStateSupplier>(l));
+    RtSharedPtr<PlanarStateLink> out[3] = {MakePlanarStateLink(), MakePlanarStateLink(), MakePlanarStateLink()};
+    for (auto& l : out) {
+        node.AddDependant(RtSharedPtr<IPlanarStateListener>(l));
+        int32_t r = 0;
+        l->RequestEnable(&r);
+    }
+    for (int i = 0; i < 8; ++i) {
+        up1.Step();
+        up2.Step();
+        node.Step();
+    }
+    ASSERT_EQ(node.State(), kPlanarEnabled);
+    node.Step();
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 500; ++i) node.Step();
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_EQ(node.State(), kPlanarEnabled);
 }
 
 }  // namespace

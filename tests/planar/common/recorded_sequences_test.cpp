@@ -311,6 +311,28 @@ TEST(ReplayCommand, ResultAndFeedbackAccess) {
     EXPECT_EQ(held.refs, 1);
 }
 
+// The preparation and execution tasks pass feedback through a replayed
+// command every cycle: writing and reading it must not allocate.
+TEST(ReplayCommand, FeedbackWriteReadAllocatesNothing) {
+    PlanarTestCommand held(4201, 32);
+    auto* replay = MemNew<ReplayCommand>(&held);
+    replay->CommandComplete(0);
+    const CommandFeedbackRecord record{kCommandActive, 0, 6, 0};
+    CommandFeedbackRecord out{};
+    HRESULT code = S_OK_;
+    replay->CommandWriteFeedback(&code, &record, 20);
+    replay->CommandReadFeedback(&code, &out, 20);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 500; ++i) {
+        replay->CommandWriteFeedback(&code, &record, 20);
+        replay->CommandReadFeedback(&code, &out, 20);
+    }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_EQ(code, S_OK_);
+    EXPECT_EQ(out.detailWord, 6u);
+    replay->Release();
+}
+
 // The writer never picks the slot being read, nor the newest.
 TEST(FeedbackTripleBuffer, WriterAvoidsTheSlotBeingRead) {
     FeedbackTripleBuffer buffer;

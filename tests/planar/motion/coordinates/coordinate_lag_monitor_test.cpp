@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "ortelia/ortelia.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -134,6 +135,26 @@ TEST(CoordinateLagMonitor, SeededCoursesAgreeWithAHistoryModel) {
         }
         EXPECT_EQ(calls, expectedCalls);
     }
+}
+
+// Every coordinate of a mover feeds its monitor each cycle: no allocation.
+TEST(CoordinateLagMonitor, FeedsAllocateNothing) {
+    CoordinateLagMonitor monitors[6];
+    for (auto& m : monitors) {
+        Configure(m, 1.0, 0.01, 0);
+        m.callback = [](double) {};
+    }
+    int64_t now = 0;
+    double setpoint = 0;
+    auto feed = [&] {
+        now += kMs;
+        setpoint += 0.001;
+        for (int i = 0; i < 6; ++i) monitors[i].Update(now, setpoint, setpoint - 0.1 * i, {});
+    };
+    feed();
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 500; ++i) feed();
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
 }
 
 }  // namespace

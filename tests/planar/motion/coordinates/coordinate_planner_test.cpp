@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "ortelia/ortelia.h"
+#include "planar/common/command_ref.h"
 #include "planar/support/counting_status.h"
 #include "runtime/util/no_value.h"
 
@@ -287,6 +289,26 @@ TEST(CoordinatePlannerSeeded, RequestsFromASecondThreadKeepTheSetpointSound) {
         planner.Update(now + kMs);
         for (auto& c : commands) ASSERT_EQ(c.status->finals, 1) << seed;
         EXPECT_EQ(last.status->finals, 1);
+    }
+}
+
+// The planner steps every execution cycle, moving and under a range check
+// alike: neither may allocate.
+TEST(CoordinatePlannerCycle, MovingAndSupervisedUpdatesAllocateNothing) {
+    for (const bool supervised : {false, true}) {
+        SCOPED_TRACE(supervised ? "supervised" : "moving");
+        CoordinatePlanner planner(0, 0.0, RtSharedPtr<CoordinateStateSource>());
+        if (supervised)
+            planner.SetRangeCheck([](ValueRange r, uint8_t) { return r.highest <= 2e9; });
+        const CoordinateLimits limits = supervised ? CoordinateLimits{-1e10, 1e10, 1} : CoordinateLimits{};
+        ASSERT_TRUE(planner.RequestPositionMove(
+            1e9, kDyn, CommandRef(RtSharedPtr<PlanarCommandStatus>(MakeSharedInPlace<PlainPlanarStatus>()), 0), limits));
+        int64_t now = 0;
+        for (int i = 0; i < 10; ++i) planner.Update(now += kMs);
+        const int64_t before = OrteliaGetMemStats().allocations;
+        for (int i = 0; i < 500; ++i) planner.Update(now += kMs);
+        EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+        EXPECT_GT(planner.GetHoldState().position, 0.0);
     }
 }
 
