@@ -29,6 +29,12 @@ size_t Distance(std::string_view a, std::string_view b) {
     return row[b.size()];
 }
 
+// A class id with or without its braces, as the table holds it.
+std::string_view Unbraced(std::string_view id) {
+    if (id.size() > 2 && id.front() == '{' && id.back() == '}') return id.substr(1, id.size() - 2);
+    return id;
+}
+
 }  // namespace
 
 std::vector<const NamedClass*> NamedClasses() {
@@ -41,7 +47,7 @@ std::vector<const NamedClass*> NamedClasses() {
 const NamedClass* FindNamedClass(std::string_view written, bool byId) {
     for (const NamedClass* c : NamedClasses()) {
         const std::string full = c->factoryName;
-        if (byId ? written == c->classId : (written == full || written == After(full, "::"))) return c;
+        if (byId ? Unbraced(written) == c->classId : (written == full || written == After(full, "::"))) return c;
     }
     return nullptr;
 }
@@ -51,7 +57,7 @@ std::vector<const NamedClass*> DescribeMatches(std::string_view written) {
     for (const NamedClass* c : NamedClasses()) {
         const std::string full = c->factoryName;
         if (written == full || written == After(full, "::") || written == After(full, "!") ||
-            written == NamedClassShortName(*c) || written == c->classId)
+            written == NamedClassShortName(*c) || Unbraced(written) == c->classId)
             found.push_back(c);
     }
     return found;

@@ -33,8 +33,8 @@ struct NamedClass {
 // Every class with named parameters, family by family.
 std::vector<const NamedClass*> NamedClasses();
 
-// The class a configuration's "class" names: an id (upper case without
-// braces, as NormalizeClassId gives it) or a factory name in full or after
+// The class a configuration's "class" names: an id (upper case, as
+// NormalizeClassId gives it) or a factory name in full or after
 // its last "::". Null when no named class fits.
 const NamedClass* FindNamedClass(std::string_view written, bool byId);
 // For `kvhost --describe`: also the part after the library's "!".
