@@ -383,3 +383,44 @@ TEST(NamedParameters, TheDeltaPickersPoseAndJointsHoldToTheDeltasClosedForm) {
     delta.Forward(joints, again);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(again[i], pose[i], 1e-6) << backward;
 }
+
+// The other answers the examples read, against what the examples wrote: the
+// container's rows are the entries written (the second one removed), its
+// count and chart type are numbers, and a connector's point is named by the
+// chart its configuration gives it.
+TEST(NamedParameters, TheContainerAndConnectorAnswersAreDecodedAsWritten) {
+    const std::string path = std::string(KV_TEST_EXAMPLE_DIR) + "/position_container.json";
+    RunConfig config;
+    std::string error;
+    ASSERT_TRUE(LoadRunConfig(path, config, error)) << error;
+    // Each entry written: five doubles, five doubles, three data bytes.
+    auto row = [&](size_t entry, size_t index) {
+        const std::vector<uint8_t>& d = config.pex[entry].data;
+        std::string text = "row " + std::to_string(index) + ": (";
+        for (size_t i = 0; i < 10; ++i) {
+            double v;
+            std::memcpy(&v, d.data() + 8 * i, 8);
+            char number[32];
+            std::snprintf(number, sizeof number, "%.10g", v);
+            text += (i == 5 ? ") (" : i ? " " : "") + std::string(number);
+        }
+        char data[8];
+        std::snprintf(data, sizeof data, "%02X%02X%02X", d[80], d[81], d[82]);
+        return text + ") data " + data;
+    };
+    const std::string out = RunKvhost("run " + path);
+    ASSERT_NE(out.find("kvhost: ok\n"), std::string::npos) << out;
+    EXPECT_EQ(DecodedLine(out, "pex[4]"), "count 3");
+    EXPECT_EQ(DecodedLine(out, "pex[6]"), "count 2");
+    EXPECT_EQ(DecodedLine(out, "pex[7]"), row(0, 0) + "; " + row(2, 1));
+    EXPECT_EQ(DecodedLine(out, "pex[8]"), "chart type 1281");
+    EXPECT_EQ(out.find("pex[0] decoded"), std::string::npos) << "a write answers nothing to decode";
+
+    const std::string nodes = RunKvhost("run " + std::string(KV_TEST_EXAMPLE_DIR) + "/node_elements.json");
+    const std::string point = DecodedLine(nodes, "pex[0]");
+    ASSERT_NE(point.find(" -> pose X "), std::string::npos) << nodes;
+    EXPECT_NE(point.find(" Z "), std::string::npos);
+    EXPECT_NE(point.find(" C "), std::string::npos);
+    EXPECT_EQ(Numbers(point).size(), 12u) << point;  // every slot of the record in, the chart's four out
+    EXPECT_EQ(DecodedLine(nodes, "pex[1]"), "chart type 1024 (X Y Z C)");
+}

@@ -8,6 +8,34 @@ namespace {
 #define KV_CM(cls) "Ky3_Qd6CoordinatedMotion_Core!" cls
 #define KV_ID(first) first "-0000-0000-F000-000000000064"
 
+constexpr NamedParameter kP2d2c[] = {
+    {0x05010020, "WheelRadius[0]", "f64", "0"},
+    {0x05010021, "WheelRadius[1]", "f64", "0"},
+};
+// The two-crank linkage: eighteen link lengths, seven offsets, three angles.
+constexpr NamedParameter kP2d2cSpecific[] = {
+    {0x05010020, "WheelRadius[0]", "f64", ""},  {0x05010021, "WheelRadius[1]", "f64", ""},
+    {0x05010022, "WheelRadius[2]", "f64", ""},  {0x05010023, "WheelRadius[3]", "f64", ""},
+    {0x05010024, "WheelRadius[4]", "f64", ""},  {0x05010025, "WheelRadius[5]", "f64", ""},
+    {0x05010026, "WheelRadius[6]", "f64", ""},  {0x05010027, "WheelRadius[7]", "f64", ""},
+    {0x05010028, "WheelRadius[8]", "f64", ""},  {0x05010029, "WheelRadius[9]", "f64", ""},
+    {0x0501002A, "WheelRadius[10]", "f64", ""}, {0x0501002B, "WheelRadius[11]", "f64", ""},
+    {0x0501002C, "WheelRadius[12]", "f64", ""}, {0x0501002D, "WheelRadius[13]", "f64", ""},
+    {0x0501002E, "WheelRadius[14]", "f64", ""}, {0x0501002F, "WheelRadius[15]", "f64", ""},
+    {0x05010030, "WheelRadius[16]", "f64", ""}, {0x05010031, "WheelRadius[17]", "f64", ""},
+    {0x05010032, "Offset[0]", "f64", ""},       {0x05010033, "Offset[1]", "f64", ""},
+    {0x05010034, "Offset[2]", "f64", ""},       {0x05010035, "Offset[3]", "f64", ""},
+    {0x05010036, "Offset[4]", "f64", ""},       {0x05010037, "Offset[5]", "f64", ""},
+    {0x05010038, "Offset[6]", "f64", ""},       {0x05010039, "Angle[0]", "f64", ""},
+    {0x0501003A, "Angle[1]", "f64", ""},        {0x0501003B, "Angle[2]", "f64", ""},
+};
+constexpr NamedParameter kP2dPicker[] = {
+    {0x05010020, "InnerArmLength", "f64", "0"}, {0x05010021, "OuterArmLength", "f64", "0"},
+    {0x05010022, "JointDisplacement", "f64", "0"}, {0x05010023, "TcpDistance", "f64", "0"},
+    {0x05010040, "InnerArmMass", "f64", "0"},   {0x05010041, "OuterArmMass", "f64", "0"},
+    {0x05010042, "LinkMass[0]", "f64", "0"},    {0x05010043, "LinkMass[1]", "f64", "0"},
+    {0x05010044, "TcpMass", "f64", "0"},        {0x05010050, "JointInertia", "f64", "0"},
+};
 constexpr NamedParameter kP2d2x[] = {
     {0x05010020, "ArmLength", "f64", "0"},
     {0x05010021, "MotorDisp", "f64", "0"},
@@ -37,6 +65,11 @@ constexpr NamedParameter kP2dScissors3[] = {
 constexpr NamedParameter kP2dTable[] = {
     {0x05010060, "RailAngle[0]", "f64", "0"},
     {0x05010061, "RailAngle[1]", "f64", "-45"},
+};
+constexpr NamedParameter kP3d3l[] = {
+    {0x05010020, "LegBasePoint[0]", "f64[3]", ""},
+    {0x05010021, "LegBasePoint[1]", "f64[3]", ""},
+    {0x05010022, "LegBasePoint[2]", "f64[3]", ""},
 };
 // The rotary delta: every arm the same.
 constexpr NamedParameter kP3dDelta[] = {
@@ -127,12 +160,17 @@ constexpr NamedParameter kP4d4lsag[] = {
 };
 
 constexpr NamedClass kParallel[] = {
+    {KV_CM("KyP2D_2C"), KV_ID("05010056"), 2, 512, kP2d2c},
+    {KV_CM("KyP2D_2Cspecific"), KV_ID("0501016D"), 2, 512, kP2d2cSpecific},
+    {KV_CM("KyP2D_2Cpicker"), KV_ID("05010006"), 2, 512, kP2dPicker},
+    {KV_CM("KyP2D_2Cpicker2"), KV_ID("0501001A"), 2, 512, kP2dPicker},
     {KV_CM("KyP2D_2X"), KV_ID("0501004C"), 2, 512, kP2d2x},
     {KV_CM("KyP2D_2L"), KV_ID("0501011E"), 2, 512, kP2d2l},
     {KV_CM("KyP2D_2Xscissors"), KV_ID("05010007"), 2, 512, kP2dScissors},
     {KV_CM("KyP2D_2Xscissors2"), KV_ID("05010046"), 2, 512, kP2dScissors2},
     {KV_CM("KyP2D_2Xscissors3"), KV_ID("05010099"), 2, 512, kP2dScissors3},
     {KV_CM("KyP2D_2Xtable"), KV_ID("05010096"), 2, 512, kP2dTable},
+    {KV_CM("KyP3D_3L"), KV_ID("05010115"), 3, 768, kP3d3l},
     {KV_CM("KyP3D_3Cdelta"), KV_ID("05010009"), 3, 768, kP3dDelta},
     {KV_CM("KyP3D_3Cdelta2"), KV_ID("05010015"), 3, 768, kP3dDelta},
     {KV_CM("KyP3D_3CdeltaT"), KV_ID("05010129"), 3, 768, kP3dDeltaT},

@@ -39,7 +39,7 @@ std::string_view Unbraced(std::string_view id) {
 
 std::vector<const NamedClass*> NamedClasses() {
     std::vector<const NamedClass*> all;
-    for (auto family : {SerialNamedClasses(), ParallelNamedClasses(), HostNamedClasses()})
+    for (auto family : {SerialNamedClasses(), ParallelNamedClasses(), FrameNamedClasses(), HostNamedClasses()})
         for (const NamedClass& c : family) all.push_back(&c);
     return all;
 }

@@ -57,6 +57,7 @@ std::vector<std::string> ChartCoordinateNames(uint32_t chartType);
 // Families, each in a file of its own.
 std::span<const NamedClass> SerialNamedClasses();
 std::span<const NamedClass> ParallelNamedClasses();
+std::span<const NamedClass> FrameNamedClasses();
 std::span<const NamedClass> HostNamedClasses();
 
 // What `kvhost --describe` prints: with a class, its parameters one line
