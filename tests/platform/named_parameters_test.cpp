@@ -279,7 +279,7 @@ TEST(NamedParameters, DescribeListsAClassesParametersAndTheClassesThatHaveThem) 
     // Every spelling a person may use of one class.
     for (const char* cls : {"Ky3_Qd6CoordinatedMotion_Core!KyS3D_CCC", "05010130-0000-0000-F000-000000000064",
                             "Kvhost::HostPtpAxis", "HostPtpAxis"})
-        EXPECT_NE(RunKvhost(std::string("--describe ") + cls).find("named parameters\n  0x"), std::string::npos) << cls;
+        EXPECT_NE(RunKvhost(std::string("--describe ") + cls).find(" named parameters\n  0x"), std::string::npos) << cls;
 
     const std::string all = RunKvhost("--describe");
     EXPECT_NE(all.find("  KyS3D_CCC            10  Ky3_Qd6CoordinatedMotion_Core!KyS3D_CCC\n"), std::string::npos)

@@ -140,14 +140,8 @@ constexpr NamedParameter kP4d4x[] = {
     {0x05010062, "GuideAngles[2]", "f64", "45"},
     {0x05010063, "GuideAngles[3]", "f64", "0"},
 };
-constexpr NamedParameter kP4d4l[] = {
-    {0x05010020, "CableAnchorPoints[0]", "f64[3]", ""},
-    {0x05010021, "CableAnchorPoints[1]", "f64[3]", ""},
-    {0x05010022, "CableAnchorPoints[2]", "f64[3]", ""},
-    {0x05010023, "CableAnchorPoints[3]", "f64[3]", ""},
-    {0x05010024, "PlatformLengthX", "f64", ""},
-    {0x05010025, "PlatformLengthY", "f64", ""},
-};
+// The four-cable machine; with cable sag two more. The machine without
+// sag takes the first six rows.
 constexpr NamedParameter kP4d4lsag[] = {
     {0x05010020, "CableAnchorPoints[0]", "f64[3]", ""},
     {0x05010021, "CableAnchorPoints[1]", "f64[3]", ""},
@@ -177,7 +171,7 @@ constexpr NamedClass kParallel[] = {
     {KV_CM("KyH3D_2CC"), KV_ID("0501009A"), 3, 770, kH3d2cc},
     {KV_CM("KyH4D_3CC"), KV_ID("05010120"), 4, 1024, kH4d3cc},
     {KV_CM("KyP4D_4X"), KV_ID("0501009E"), 4, 1024, kP4d4x},
-    {KV_CM("KyP4D_4L"), KV_ID("05010080"), 4, 768, kP4d4l},
+    {KV_CM("KyP4D_4L"), KV_ID("05010080"), 4, 768, std::span(kP4d4lsag, 6)},
     {KV_CM("KyP4D_4Lsag"), KV_ID("0501015E"), 4, 768, kP4d4lsag},
 };
 

@@ -114,12 +114,16 @@ bool DescribeNamedClass(std::string_view written, std::string& text) {
     text.clear();
     char line[256];
     for (const NamedClass* c : found) {
-        std::snprintf(line, sizeof line, "%s (%s, {%s}): %zu named parameters\n", NamedClassShortName(*c).c_str(),
-                      c->factoryName, c->classId, c->parameters.size());
+        const size_t n = c->parameters.size();
+        std::snprintf(line, sizeof line, "%s (%s, {%s}): %zu named parameter%s\n", NamedClassShortName(*c).c_str(),
+                      c->factoryName, c->classId, n, n == 1 ? "" : "s");
         text += line;
         for (const NamedParameter& p : c->parameters) {
-            std::snprintf(line, sizeof line, "  0x%08X  %-26s %-7s %s%s\n", p.pid, p.name, p.type,
-                          *p.defaultValue ? "default " : "", p.defaultValue);
+            if (*p.defaultValue)
+                std::snprintf(line, sizeof line, "  0x%08X  %-26s %-7s default %s\n", p.pid, p.name, p.type,
+                              p.defaultValue);
+            else
+                std::snprintf(line, sizeof line, "  0x%08X  %-26s %s\n", p.pid, p.name, p.type);
             text += line;
         }
     }

@@ -8,11 +8,12 @@ namespace {
 #define KV_CM(cls) "Ky3_Qd6CoordinatedMotion_Core!" cls
 #define KV_ID(first) first "-0000-0000-F000-000000000064"
 
+// One arm length: the classes whose arm carries the tool point.
+constexpr NamedParameter kArmLength[] = {
+    {0x05010020, "ArmLength", "f64", "0"},
+};
 constexpr NamedParameter kS2dXy[] = {
     {0x05010060, "AxisAngle", "f64", "0"},
-};
-constexpr NamedParameter kS2dXc[] = {
-    {0x05010020, "ArmLength", "f64", "0"},
 };
 constexpr NamedParameter kS2dZc[] = {
     {0x0501016A, "DependentJointEnable", "i32", "0"},
@@ -66,9 +67,6 @@ constexpr NamedParameter kS3dXyz[] = {
     {0x05010021, "LocalAxis2", "f64[3]", "0, 1, 0"},
     {0x05010022, "LocalAxis3", "f64[3]", "0, 0, 1"},
 };
-constexpr NamedParameter kArmLength[] = {
-    {0x05010020, "ArmLength", "f64", "0"},
-};
 constexpr NamedParameter kS4dZccc[] = {
     {0x05010020, "InnerArmLength", "f64", "0"},
     {0x05010021, "MidArmLength", "f64", "0"},
@@ -85,7 +83,7 @@ constexpr NamedParameter kS4dXzcc[] = {
 
 constexpr NamedClass kSerial[] = {
     {KV_CM("KyS2D_XY"), KV_ID("0501007D"), 2, 512, kS2dXy},
-    {KV_CM("KyS2D_XC"), KV_ID("05010141"), 2, 512, kS2dXc},
+    {KV_CM("KyS2D_XC"), KV_ID("05010141"), 2, 512, kArmLength},
     {KV_CM("KyS2D_ZC"), KV_ID("0501011D"), 2, 515, kS2dZc},
     {KV_CM("KyS2D_CCc"), KV_ID("05010018"), 2, 512, kS2dCcc},
     {KV_CM("KyS2D_CCc2"), KV_ID("0501016F"), 2, 512, kS2dCcc2},
