@@ -36,6 +36,13 @@ struct CaQueryAnswer {
     bool produced;
 };
 
+// What a follow request asks next: 0 take `state`, 1 brake, 2 switch time
+// (then brake), anything else the calculator's strategy.
+struct CaFollowAnswer {
+    int32_t kind;
+    TimedMotionState state;
+};
+
 inline constexpr TimedMotionState kCaNoQueryState{
     {kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoSpaceId, kCaNoTimeNs}, 0.0};
 
@@ -50,6 +57,10 @@ CaQueryAnswer StopAtGapQuery(const CaGapQuery& q);
 // Keeps pushing (jerk towards the neighbour) as long as braking afterwards
 // still keeps the gap, then brakes.
 CaQueryAnswer SwitchTimeQuery(const CaGapQuery& q);
+
+// Meets the neighbour's velocity at the required gap by the setpoint time,
+// or says which strategy to fall back to.
+CaFollowAnswer FollowNeighbourQuery(const CaGapQuery& q);
 
 // The switch-time search: a bracketed false position on [0, T] with
 // Illinois weights, at most five iterations; after them the last end a
