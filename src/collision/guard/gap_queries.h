@@ -64,12 +64,14 @@ CaFollowAnswer FollowNeighbourQuery(const CaGapQuery& q);
 
 // The switch-time search: a bracketed false position on [0, T] with
 // Illinois weights, at most five iterations; after them the last end a
-// (where the gap still held), never the last trial point.
+// (where the gap still held), never the last trial point. A root is taken
+// only on the side where the gap holds: within the tolerance but broken
+// would leave the member inside the gap.
 template <class F>
 double FindSwitchTime(F&& f, double T) {
     constexpr double kTol = 1e-7;
     const double fT = f(T);
-    if (std::fabs(fT) <= kTol) return T;
+    if (fT <= 0.0 && fT >= -kTol) return T;
     const double f0 = f(0.0);
     if (std::fabs(f0) <= kTol || f0 * fT > 0.0 || !(f0 * fT <= 0.0)) return 0.0;
     double a = 0.0, b = T, fa = f0, fb = fT, alpha = 1.0, beta = 1.0;
@@ -78,7 +80,7 @@ double FindSwitchTime(F&& f, double T) {
         if (b - a <= 0.0) break;
         const double s = a - alpha * fa * (b - a) / (beta * fb - alpha * fa);
         const double fs = f(s);
-        if (std::fabs(fs) <= kTol) return s;
+        if (fs <= 0.0 && fs >= -kTol) return s;
         if (fb * fs <= 0.0) {
             a = s;
             fa = fs;

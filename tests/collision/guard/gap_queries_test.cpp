@@ -128,6 +128,11 @@ TEST(SwitchTimeSearchTest, AfterFiveIterationsTheLastSafeEndIsUsed) {
     EXPECT_EQ(FindSwitchTime([](double x) { return x + 1.0; }, 1.0), 0.0);
     EXPECT_EQ(FindSwitchTime([](double) { return std::nan(""); }, 1.0), 0.0);
     EXPECT_NEAR(FindSwitchTime([](double x) { return x - 0.25; }, 1.0), 0.25, 1e-12);
+    // Broken by less than the tolerance at T, or at a trial point: never taken.
+    const auto nearlyKept = [](double x) { return x - 1.0 + 5e-8; };
+    EXPECT_LE(nearlyKept(FindSwitchTime(nearlyKept, 1.0)), 0.0);
+    const auto steep = [](double x) { return (x - 0.5) * 1e3 + 5e-8; };
+    EXPECT_LE(steep(FindSwitchTime(steep, 1.0)), 0.0);
 }
 
 TEST_F(QueryFixture, AFast1DAxisMemberStopsAtTheGapOnlyWhenTheNeighbourStands) {
