@@ -144,14 +144,13 @@ TEST(GuardClosedLoopTest, ALeaderMovingBackIsHeldAtTheGapToo) {
     EXPECT_NEAR(r.leaderState.state.velocity, 0.0, 1e-9);
 }
 
-TEST(GuardClosedLoopTest, AnUnmeasurableGapMakesTheFollowerBrake) {
-    Rail r;
+// The follower moves on freely; then the leader's state arrives in a space
+// nothing converts from: the follower brakes to a stop.
+void ExpectBrakingOnAnUnmeasurableGap(Rail& r) {
     r.leaderState.state.position = 100.0;
     r.leader->guard.core.ResetGuard(r.leaderState, {0.0, 0});
     for (int i = 0; i < 1000; ++i) ASSERT_NO_FATAL_FAILURE(r.Cycle(100.0, 20.0));
-    const double moving = r.followerState.state.velocity;
-    ASSERT_GT(moving, 0.5);
-    // The leader's state arrives in a space nothing converts from.
+    ASSERT_GT(r.followerState.state.velocity, 0.5);
     r.leader->guard.core.ResetGuard({{0.0, 0.0, 100.0, 9, r.now}, 0.0}, {0.0, 0});
     for (int i = 0; i < 2000; ++i) {
         r.now += kCycle;
@@ -162,6 +161,11 @@ TEST(GuardClosedLoopTest, AnUnmeasurableGapMakesTheFollowerBrake) {
     }
     EXPECT_NEAR(r.followerState.state.velocity, 0.0, 1e-9);
     EXPECT_LT(r.followerState.state.position, 20.0 - 1e-3);
+}
+
+TEST(GuardClosedLoopTest, AnUnmeasurableGapMakesTheFollowerBrake) {
+    Rail r;
+    ExpectBrakingOnAnUnmeasurableGap(r);
 }
 
 struct MoverLoopTest : ::testing::TestWithParam<RailSetup> {};
@@ -193,19 +197,7 @@ struct MoverBrakeTest : ::testing::TestWithParam<RailSetup> {};
 
 TEST_P(MoverBrakeTest, AnUnmeasurableGapMakesTheFollowerBrake) {
     Rail r(GetParam());
-    r.leaderState.state.position = 100.0;
-    r.leader->guard.core.ResetGuard(r.leaderState, {0.0, 0});
-    for (int i = 0; i < 1000; ++i) ASSERT_NO_FATAL_FAILURE(r.Cycle(100.0, 20.0));
-    ASSERT_GT(r.followerState.state.velocity, 0.5);
-    r.leader->guard.core.ResetGuard({{0.0, 0.0, 100.0, 9, r.now}, 0.0}, {0.0, 0});
-    for (int i = 0; i < 2000; ++i) {
-        r.now += kCycle;
-        const TimedMotionState before = r.followerState;
-        GuardMemberSetpoint(*r.follower, Rail::Next(r.followerState, 20.0, r.now), r.now, 0);
-        r.followerState = r.follower->guard.setpoint;
-        ASSERT_LE(r.followerState.state.velocity, before.state.velocity + 1e-12);
-    }
-    EXPECT_NEAR(r.followerState.state.velocity, 0.0, 1e-9);
+    ExpectBrakingOnAnUnmeasurableGap(r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Movers, MoverBrakeTest, ::testing::ValuesIn(kMoverSetups),
