@@ -30,10 +30,13 @@ struct FreeLimitFixture : ::testing::Test {
         }
         limits->engaged = 1;
     }
-    void Place(double ownAt, double aheadAt, const CaGapCalculator& aheadMode = CaGapCalculator(gap_calculators::Fast1D())) {
+    void Place(double ownAt, double aheadAt, const CaGapCalculator& aheadMode = CaGapCalculator(gap_calculators::Fast1D()),
+               int32_t aheadSpace = 0) {
         PublishMemberGapMode(*ahead, aheadMode);
         ahead->guard.core.ApplyConfiguration(nullptr, nullptr);
-        ahead->guard.core.ResetGuard(At(0.0, aheadAt, kNow), {0.0, 0});
+        TimedMotionState a = At(0.0, aheadAt, kNow);
+        a.state.spaceId = aheadSpace;
+        ahead->guard.core.ResetGuard(a, {0.0, 0});
         own->guard.core.ResetGuard(At(0.0, ownAt, kNow), {0.0, 0});
         CaNeighbourView v;
         v.memberId = 1;
@@ -79,6 +82,11 @@ TEST_F(FreeLimitFixture, TheGapKeptGrowsByTheOverlapBeyondTheFreeLimit) {
         ASSERT_NO_FATAL_FAILURE(Exchange(7.0, c.outside));
         EXPECT_EQ(CheckGapKept(*own), c.kept) << c.upper << " " << c.aheadAt << " " << c.outside;
     }
+    // A neighbour in a space nothing converts from: no difference, not kept.
+    limits->limits = {0.0, 6.998, 7.0, 1, 0};
+    Place(7.0, 20.0, CaGapCalculator(gap_calculators::Fast1D()), 9);
+    ASSERT_NO_FATAL_FAILURE(Exchange(7.0, true));
+    EXPECT_FALSE(CheckGapKept(*own));
 }
 
 TEST_F(FreeLimitFixture, AMemberStandingBeyondItsUpperLimitBrakesToIt) {
