@@ -326,9 +326,11 @@ void BuildCurvatureSections(const RtVector<FrameState2D>& samples, const RtVecto
             const double ds = lengths[j + 1] - lengths[j];
             if (ds == 0.0) continue;
             const Vec2 t1 = tangent(samples[j + 1]);
-            const double v[2] = {t0.x, t0.y};
-            const double acc[2] = {(t1.x - t0.x) / ds, (t1.y - t0.y) / ds};
-            const double R = RadiusOfCurvature(v, acc, 2);
+            // The turn of the tangent over the step: exact on arcs, where the
+            // difference quotient of the tangents (sin of the turn) gives
+            // radii up to 4 % too large at this sample spacing.
+            const double turn = std::fabs(SignedAngleBetweenVec2(t0, t1));
+            const double R = turn > 0.0 ? ds / turn : kInf;
             const double bound = R == kInf ? kStraightBound : std::sqrt(R);
             spans.PushBack({{-bound, bound, -1.0, 1.0, -1.0, 1.0}, lengths[j], lengths[j + 1]});
             t0 = t1;
