@@ -295,36 +295,33 @@ void TrackNetwork::MergeInto(const RtSharedPtr<IJunctionToken>& keepToken,
     graph.MergeVertices(graph.FindVertex(keepToken.Get()), graph.FindVertex(dropToken.Get()));
 }
 
-void TrackNetwork::LinkTracks(const RtSharedPtr<ITrackCore>& from, const RtSharedPtr<ITrackCore>& to) {
-    if (!from || !to || !Contains(tracks_, from.Block()) || !Contains(tracks_, to.Block())) return;
-    const uint32_t keep = graph.FindVertex(from->endToken.Get());
-    const uint32_t drop = graph.FindVertex(to->startToken.Get());
+void TrackNetwork::JoinPoints(const RtSharedPtr<IJunctionToken>& keepToken, const IJunctionToken* dropToken) {
+    const uint32_t keep = graph.FindVertex(keepToken.Get());
+    const uint32_t drop = graph.FindVertex(dropToken);
     if (keep == drop || keep == kNoVertex || drop == kNoVertex) return;
-    const RtSharedPtr<IJunctionToken> token = from->endToken;
+    // A copy: rebinding may release the caller's handle to the token.
+    const RtSharedPtr<IJunctionToken> token = keepToken;
     RebindVertexTokens(drop, token);
     graph.MergeVertices(keep, drop);
+}
+
+void TrackNetwork::LinkTracks(const RtSharedPtr<ITrackCore>& from, const RtSharedPtr<ITrackCore>& to) {
+    if (!from || !to || !Contains(tracks_, from.Block()) || !Contains(tracks_, to.Block())) return;
+    JoinPoints(from->endToken, to->startToken.Get());
 }
 
 void TrackNetwork::ConnectConnectionToTrackStart(const RtSharedPtr<TrackConnectionPoint>& connection,
                                                  const RtSharedPtr<ITrackCore>& track) {
     if (!connection || !track || !Contains(connections_, connection.Block()) || !Contains(tracks_, track.Block()))
         return;
-    const uint32_t keep = graph.FindVertex(connection->token.Get());
-    const uint32_t drop = graph.FindVertex(track->startToken.Get());
-    if (keep == drop || keep == kNoVertex || drop == kNoVertex) return;
-    RebindVertexTokens(drop, connection->token);
-    graph.MergeVertices(keep, drop);
+    JoinPoints(connection->token, track->startToken.Get());
 }
 
 void TrackNetwork::ConnectTrackEndToConnection(const RtSharedPtr<ITrackCore>& track,
                                                const RtSharedPtr<TrackConnectionPoint>& connection) {
     if (!connection || !track || !Contains(connections_, connection.Block()) || !Contains(tracks_, track.Block()))
         return;
-    const uint32_t keep = graph.FindVertex(connection->token.Get());
-    const uint32_t drop = graph.FindVertex(track->endToken.Get());
-    if (keep == drop || keep == kNoVertex || drop == kNoVertex) return;
-    RebindVertexTokens(drop, connection->token);
-    graph.MergeVertices(keep, drop);
+    JoinPoints(connection->token, track->endToken.Get());
 }
 
 void TrackNetwork::LinkTracksAtPartPositions(const RtSharedPtr<ITrackCore>& from, const RtSharedPtr<ITrackCore>& to,

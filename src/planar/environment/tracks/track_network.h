@@ -125,6 +125,8 @@ private:
     void RebindVertexTokens(uint32_t vertex, const RtSharedPtr<IJunctionToken>& token);
     uint32_t VertexOf(RtSharedPtr<IJunctionToken>& token);
     void MergeInto(const RtSharedPtr<IJunctionToken>& keepToken, const RtSharedPtr<IJunctionToken>& dropToken);
+    // The drop point becomes the keep point: its edges' tokens, then its vertex.
+    void JoinPoints(const RtSharedPtr<IJunctionToken>& keepToken, const IJunctionToken* dropToken);
 
     RtWeakPtr<TrackNetwork> self_;
     // Ordered by control-block address.

@@ -286,16 +286,21 @@ int32_t TrackPath::JoinEndToTrackStart(TrackPath& other, const PartPositionPair*
     return 0;
 }
 
-TrackLinkSelection TrackPath::SelectStartLinks(const TrackPath& other, uint32_t thisIndex, uint32_t otherIndex,
-                                               bool linkOnly) const {
+TrackLinkSelection TrackPath::SelectLinks(const TrackPath& other, uint32_t thisIndex, uint32_t otherIndex,
+                                          bool linkOnly, bool otherLeadsIn) const {
     TrackLinkSelection out;
+    const TrackPath& from = otherLeadsIn ? other : *this;
+    const TrackPath& to = otherLeadsIn ? *this : other;
+    // The known side is the other track, whose point exists already.
+    const TrackJoinSide known = otherLeadsIn ? TrackJoinSide::From : TrackJoinSide::To;
     const bool same = SamePart(*this, other);
     if (same && thisIndex != otherIndex) {
-        out.code = kErrTrackMissingPart;
+        // Both codes as they were: a peer may read them.
+        out.code = otherLeadsIn ? kErrTrackMissingPart : kErrTrackPositionIndex;
         return out;
     }
     if (same || (thisIndex == 0 && otherIndex == 0 && !linkOnly)) {
-        out.links = FindLinksAtJoint(other, *this, TrackJoinSide::From);
+        out.links = FindLinksAtJoint(from, to, known);
         return out;
     }
     if (!part || !other.part) {
@@ -305,31 +310,7 @@ TrackLinkSelection TrackPath::SelectStartLinks(const TrackPath& other, uint32_t 
     RtSharedPtr<PartPositionPair> pair;
     if ((out.code = part->FindPairForPositions(*other.part, thisIndex, otherIndex, pair)) != 0) return out;
     if (linkOnly) out.links.PushBack(pair);
-    else out.links = FindLinksAtJoint(other, *this, TrackJoinSide::From);
-    KeepLinksWithSameOffset(out.links, *pair);
-    return out;
-}
-
-TrackLinkSelection TrackPath::SelectEndLinks(const TrackPath& other, uint32_t thisIndex, uint32_t otherIndex,
-                                             bool linkOnly) const {
-    TrackLinkSelection out;
-    const bool same = SamePart(*this, other);
-    if (same && thisIndex != otherIndex) {
-        out.code = kErrTrackPositionIndex;
-        return out;
-    }
-    if (same || (thisIndex == 0 && otherIndex == 0 && !linkOnly)) {
-        out.links = FindLinksAtJoint(*this, other, TrackJoinSide::To);
-        return out;
-    }
-    if (!part || !other.part) {
-        out.code = kErrTrackMissingPart;
-        return out;
-    }
-    RtSharedPtr<PartPositionPair> pair;
-    if ((out.code = part->FindPairForPositions(*other.part, thisIndex, otherIndex, pair)) != 0) return out;
-    if (linkOnly) out.links.PushBack(pair);
-    else out.links = FindLinksAtJoint(*this, other, TrackJoinSide::To);
+    else out.links = FindLinksAtJoint(from, to, known);
     KeepLinksWithSameOffset(out.links, *pair);
     return out;
 }

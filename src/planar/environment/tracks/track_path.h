@@ -101,9 +101,13 @@ public:
     // StartFromTrack (other's end into this start) and EndAtTrack (this end
     // into other's start): the pairs under which the join holds.
     TrackLinkSelection SelectStartLinks(const TrackPath& other, uint32_t thisIndex, uint32_t otherIndex,
-                                        bool linkOnly) const;
+                                        bool linkOnly) const {
+        return SelectLinks(other, thisIndex, otherIndex, linkOnly, true);
+    }
     TrackLinkSelection SelectEndLinks(const TrackPath& other, uint32_t thisIndex, uint32_t otherIndex,
-                                      bool linkOnly) const;
+                                      bool linkOnly) const {
+        return SelectLinks(other, thisIndex, otherIndex, linkOnly, false);
+    }
 
     RtSharedPtr<ITrackPart> part;
     RtSharedPtr<CPathSequence> geometry;
@@ -132,6 +136,8 @@ private:
     void BuildFootprint();
     double ZoneLength(const TrackPathList& list, double margin, double tolerance, bool fromEnd, double current) const;
     int32_t CheckPoint(const TrackPosition& p, bool onPart, TrackPosition& out) const;
+    TrackLinkSelection SelectLinks(const TrackPath& other, uint32_t thisIndex, uint32_t otherIndex, bool linkOnly,
+                                   bool otherLeadsIn) const;
 };
 
 enum class TrackJoinSide { From, To };

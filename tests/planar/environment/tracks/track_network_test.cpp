@@ -246,6 +246,36 @@ TEST(TrackNetworkLinks, RemoveAbsorbAndSharedEnds) {
     EXPECT_EQ(a.network->graph.VertexCount(), vertices + 2);
 }
 
+TEST(TrackNetworkLinks, ConnectionsJoinTrackEnds) {
+    Net n;
+    RtSharedPtr<FakeTrack> A = n.Add(10), B = n.Add(20);
+    RtSharedPtr<TrackConnectionPoint> in = MakeSharedInPlace<TrackConnectionPoint>();
+    RtSharedPtr<TrackConnectionPoint> out = MakeSharedInPlace<TrackConnectionPoint>();
+    in->token = MakeJunctionToken();
+    out->token = MakeJunctionToken();
+    n.network->AddTrackConnection(in);
+    n.network->AddTrackConnection(in);
+    n.network->AddTrackConnection(out);
+    EXPECT_EQ(n.network->ConnectionCount(), 2u);
+    n.network->ConnectConnectionToTrackStart(in, Core(A));
+    n.Link(A, B);
+    n.network->ConnectTrackEndToConnection(Core(B), out);
+    EXPECT_EQ(A->startToken, in->token);
+    EXPECT_EQ(B->endToken, out->token);
+    EXPECT_EQ(n.network->graph.VertexCount(), 3u);
+    TrackRouteList route;
+    const RtWeakPtr<TrackConnectionPoint> wi(in), wo(out);
+    ASSERT_TRUE(n.network->RouteConnectionToTrack(wi, Weak(B), route));
+    ASSERT_EQ(route.Count(), 2u);
+    EXPECT_TRUE(Same(route[0], A));
+    ASSERT_TRUE(n.network->RouteTrackToConnection(Weak(A), wo, route));
+    ASSERT_EQ(route.Count(), 1u);
+    EXPECT_TRUE(Same(route[0], B));
+    ASSERT_TRUE(n.network->RouteBetweenConnections(wi, wo, route));
+    EXPECT_EQ(route.Count(), 2u);
+    EXPECT_FALSE(n.network->RouteBetweenConnections(wo, wi, route));
+}
+
 TEST(TrackNetworkLinks, JunctionAcrossAPartPassageRoutesOnlyWhileOpen) {
     Net n;
     RtSharedPtr<FakeTrack> A = n.Add(10), B = n.Add(10);
