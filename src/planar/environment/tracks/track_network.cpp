@@ -348,8 +348,9 @@ void TrackNetwork::LinkTracksAtPartPositions(const RtSharedPtr<ITrackCore>& from
         RtSharedPtr<TrackLinkNode> node(J);
         graph.AddEdge(e, s, 0.0, RtWeakPtr<TrackLinkNode>(node));
         J->network = self;
-        // A junction the pair refuses keeps cost 0 and stays inactive.
-        (void)RegisterJunction(pair, RtSharedPtr<IPassageJunction>(J));
+        // Nobody switches a junction the pair refuses: closed for good
+        // rather than open at cost 0 while the parts may stand elsewhere.
+        if (!RegisterJunction(pair, RtSharedPtr<IPassageJunction>(J))) SetJunctionEdgeWeight(*J, kInf);
     }
     RtSharedPtr<TrackLinkNode> jn(J);
     from->AddSuccessor(RtWeakPtr<TrackLinkNode>(jn));

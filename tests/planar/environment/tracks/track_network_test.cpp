@@ -309,5 +309,23 @@ TEST(TrackNetworkLinks, JunctionAcrossAPartPassageRoutesOnlyWhileOpen) {
     EXPECT_TRUE(other.network->RouteBetweenTracks(Weak(A), Weak(B), route, false));
 }
 
+TEST(TrackNetworkLinks, AJunctionThePairRefusesStaysClosed) {
+    Net n;
+    RtSharedPtr<FakeTrack> A = n.Add(10), B = n.Add(10);
+    RtSharedPtr<PartPositionPair> pair = MakePair(1, 2, {100, 0});
+    ASSERT_TRUE(OpenPairSide(*pair, 1));
+    ASSERT_TRUE(OpenPairSide(*pair, 2));
+    // A junction of the pair that leaves from B's start point.
+    RtSharedPtr<TrackJunction> crossed = MakeJunction();
+    RtSharedPtr<IJunctionToken> elsewhere = MakeJunctionToken();
+    crossed->startToken = B->startToken;
+    crossed->endToken = elsewhere;
+    pair->junctions.PushBack(RtSharedPtr<IPassageJunction>(crossed));
+    n.network->LinkTracksAtPartPositions(Core(A), Core(B), *pair);
+    EXPECT_EQ(pair->junctions.Count(), 1u);
+    TrackRouteList route;
+    EXPECT_FALSE(n.network->RouteBetweenTracks(Weak(A), Weak(B), route, false));
+}
+
 }  // namespace track_network_test
 }  // namespace
