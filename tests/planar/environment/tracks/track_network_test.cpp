@@ -297,6 +297,10 @@ TEST(TrackNetworkLinks, JunctionAcrossAPartPassageRoutesOnlyWhileOpen) {
     n.network->LinkTracksAtPartPositions(Core(C), Core(B), *pair);
     EXPECT_EQ(pair->junctions.Count(), 1u);
     EXPECT_EQ(C->endToken, A->endToken);
+    // The reused junction names the merged points: it continues both tracks.
+    EXPECT_EQ(pair->junctions[0]->StartToken(), C->endToken);
+    EXPECT_TRUE(C->IsContinuedBy(*B));
+    EXPECT_TRUE(A->IsContinuedBy(*B));
     ASSERT_TRUE(n.network->RouteBetweenTracks(Weak(C), Weak(B), route, false));
     ASSERT_TRUE(ClosePairSide(*pair, 2));
     EXPECT_FALSE(n.network->RouteBetweenTracks(Weak(A), Weak(B), route, false));
