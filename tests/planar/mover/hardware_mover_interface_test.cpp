@@ -79,7 +79,7 @@ TEST_F(Hardware, CUnwrapsAgainstThePreviousActualAndTheOffsetIsAddedOnce) {
     InputX(90);
     hw.CyclicInput();
     EXPECT_EQ(hw.GetActualState().position[0], 100.0);
-    EXPECT_EQ(hw.feedback[0].GetCoordinateState().position, 100.0);
+    EXPECT_EQ(hw.feedback[0]->GetCoordinateState().position, 100.0);
 }
 
 TEST_F(Hardware, ActualCOverSeededSequencesIsAnIndependentUnwrapPlusTheOffset) {
@@ -151,7 +151,7 @@ TEST_F(Hardware, SimulationRunsTheDriveOnTheSimulatedStatusWord) {
     EXPECT_EQ(a.position[1], 0.0);
     EXPECT_EQ(a.velocity[0], 0.0);
     EXPECT_EQ(hw.GetForceEcho()[3], 4.0);
-    EXPECT_EQ(hw.feedback[3].GetPushState().time, 42);
+    EXPECT_EQ(hw.feedback[3]->GetPushState().time, 42);
 }
 
 TEST_F(Hardware, HardwareChecksIdsLinkLossAndModeBytes) {
@@ -163,7 +163,7 @@ TEST_F(Hardware, HardwareChecksIdsLinkLossAndModeBytes) {
     std::memcpy(in1 + 114, &enabled, 2);
     hw.CyclicInput();
     EXPECT_EQ(hw.GetHardwareMoverId(), 77u);
-    EXPECT_EQ(hw.bode.hardwareObjectId, 77u);
+    EXPECT_EQ(hw.bode->hardwareObjectId, 77u);
     EXPECT_TRUE(hw.IsEnabled());
 
     const uint32_t other = 78;
