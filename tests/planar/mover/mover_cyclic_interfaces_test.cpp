@@ -7,6 +7,7 @@
 
 #include "ortelia/ortelia.h"
 #include "planar/support/fake_data_area.h"
+#include "planar/support/hardware_records.h"
 #include "planar/support/planar_test_support.h"
 #include "runtime/component/data_area.h"
 #include "runtime/services/fatal.h"
@@ -74,14 +75,10 @@ TEST_F(Interfaces, PositionOffsetWhileDisabledInDegrees) {
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(back[i], offset[i], 1e-12) << i;
 
     HardwareMoverInterface& hw = *mover.hardware;
-    uint8_t in1[kHardwareInput1Size] = {}, out1[kHardwareOutput1Size] = {};
-    hw.simulation = 0;
-    hw.inputs[0] = in1;
-    hw.outputs[0] = out1;
-    const int32_t part = 1;
-    std::memcpy(in1 + 104, &part, 4);
-    const uint32_t id = 77;
-    std::memcpy(in1 + 116, &id, 4);
+    HardwareRecords records;
+    records.Connect(hw);
+    uint8_t* in1 = records.in1;
+    uint8_t* out1 = records.out1;
     HardwareSetState set{};
     set.position[0] = 100;
     hw.CyclicOutput(set, {});

@@ -30,6 +30,21 @@ struct Plc : ::testing::Test {
         plc.MapPointer(m);
     }
     void PointAt(uint32_t slot, const void* target) { std::memcpy(Variable(slot), &target, 8); }
+    // Status fields every output test sets.
+    static PlcMoverOutputs StatusOutputs() {
+        PlcMoverOutputs o;
+        o.groupId = 5;
+        o.motionMode = 108;
+        o.state = 3;
+        o.statusBits = 0x11;
+        o.errorId = -7;
+        return o;
+    }
+    static double D(const uint8_t* at, uint32_t offset) {
+        double v;
+        std::memcpy(&v, at + offset, 8);
+        return v;
+    }
     uint8_t* Held(uint32_t slot) {
         uint8_t* p;
         std::memcpy(&p, Variable(slot), 8);
@@ -101,23 +116,14 @@ TEST_F(Plc, WriteOutputsInDegreesWhereTheRecordsSaySo) {
     PlcTrackState track{1.5, 2.5, 3.5, 9};
     double push[18];
     for (int i = 0; i < 18; ++i) push[i] = i;
-    PlcMoverOutputs o;
-    o.groupId = 5;
-    o.motionMode = 108;
-    o.state = 3;
-    o.statusBits = 0x11;
-    o.errorId = -7;
+    PlcMoverOutputs o = StatusOutputs();
     o.set = &set;
     o.actual = &actual;
     o.track = &track;
     o.push = push;
     plc.WriteOutputs(o);
 
-    auto d = [](const uint8_t* at, uint32_t offset) {
-        double v;
-        std::memcpy(&v, at + offset, 8);
-        return v;
-    };
+    auto d = D;
     EXPECT_NEAR(d(plc.setStorage, 40), 90.0, 1e-12);
     EXPECT_TRUE(std::isnan(d(plc.setStorage, 48 + 32)));
     EXPECT_EQ(d(plc.setStorage, 96 + 24), kDeg);
@@ -168,20 +174,11 @@ TEST_F(Plc, RecordsReadAsParameters) {
     actual.partId = 3;
     const uint16_t assignments[5] = {2, 1, 3, 1, 2};
     const TrackPositionRecord track{1.5, 2.5, 3.5, 9, {}, 0x1122334455667788ull};
-    PlcMoverOutputs o;
-    o.groupId = 5;
-    o.motionMode = 108;
-    o.state = 3;
-    o.statusBits = 0x11;
-    o.errorId = -7;
+    PlcMoverOutputs o = StatusOutputs();
     o.set = &set;
     o.actual = &actual;
     o.assignments = assignments;
-    auto d = [](const uint8_t* at, uint32_t offset) {
-        double v;
-        std::memcpy(&v, at + offset, 8);
-        return v;
-    };
+    auto d = D;
     auto i32 = [](const uint8_t* at, uint32_t offset) {
         int32_t v;
         std::memcpy(&v, at + offset, 4);
