@@ -11,6 +11,7 @@
 
 #include "planar/mover/hardware_mover_interface.h"
 #include "planar/mover/mover_plc_interface.h"
+#include "runtime/component/component_object.h"
 #include "runtime/containers/rt_shared_ptr.h"
 
 namespace mover_pid {
