@@ -127,11 +127,11 @@ HRESULT MoverCyclicInterfaces::WriteDataArea(uint32_t pid, uint32_t length, cons
     if (HardwareMoverInterface::IsPointerSlotWrite(pid)) return kHrBusy;
     const DataAreaAddress a = DecodeDataAreaPid(pid);
     uint32_t n = a.bitAccess ? 1 : length;
-    if (CoversPointerVariable(a.area, a.byteOffset, n)) return kHrBusy;
     uint8_t* p = nullptr;
     const HRESULT hr = GetDataAreaPointer(a.area, a.byteOffset, &n, &p, 0);
     if (hr < 0) return hr;
     if (!data) return kHrNullPointer;
+    if (CoversPointerVariable(p, n)) return kHrBusy;
     if (a.bitAccess) {
         const uint8_t mask = uint8_t(1u << a.bit);
         *p = *static_cast<const uint8_t*>(data) != 0 ? uint8_t(*p | mask) : uint8_t(*p & ~mask);
@@ -141,15 +141,12 @@ HRESULT MoverCyclicInterfaces::WriteDataArea(uint32_t pid, uint32_t length, cons
     return S_OK_;
 }
 
-bool MoverCyclicInterfaces::CoversPointerVariable(uint32_t area, uint32_t offset, uint32_t length) {
-    if (area > 0xFFFF) return false;
-    const auto* node = areas.areas.Find(uint16_t(area));
-    if (!node) return false;
-    const uint64_t end = uint64_t(offset) + (length ? length : 1);
-    for (const PointerEntry& e : node->value.entries) {
-        const uint64_t from = e.bitOffset / 8;
-        const uint64_t to = from + (e.sizeBits < 8 ? 1 : e.sizeBits / 8);
-        if (offset < to && from < end) return true;
+// By address: two areas' windows may lie over the same bytes of one owner.
+bool MoverCyclicInterfaces::CoversPointerVariable(const uint8_t* at, uint32_t length) const {
+    const uintptr_t from = reinterpret_cast<uintptr_t>(at), to = from + length;
+    for (const MoverPlcInterface::Record& r : plc->records) {
+        const uintptr_t variable = reinterpret_cast<uintptr_t>(r.variable);
+        if (r.variable && from < variable + sizeof(uint8_t*) && variable < to) return true;
     }
     return false;
 }

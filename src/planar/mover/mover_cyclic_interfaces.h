@@ -58,6 +58,6 @@ private:
     HRESULT ReadDataArea(uint32_t pid, uint32_t* length, void* data);
     HRESULT WriteDataArea(uint32_t pid, uint32_t length, const void* data);
     HRESULT WritePositionOffset(uint32_t length, const void* data);
-    // A byte range of a map area that covers one of its pointer variables.
-    bool CoversPointerVariable(uint32_t area, uint32_t offset, uint32_t length);
+    // A byte range over one of the PLC pointer variables now remembered.
+    bool CoversPointerVariable(const uint8_t* at, uint32_t length) const;
 };

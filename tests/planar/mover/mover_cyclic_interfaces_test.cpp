@@ -198,6 +198,8 @@ TEST_F(Interfaces, MapConfigurationAndWritesIntoThePlcWindow) {
     uint8_t* at = nullptr;
     EXPECT_EQ(mover.GetDataAreaPointer(3, 0, &length, &at, 0), kHrAreaNotMapped);
 
+    const DataAreaDefinition alias{100, 7, 0, 16, 32};
+    ASSERT_EQ(Write(mover_pid::kAreaDefinitions, &alias, 16), S_OK_);
     ASSERT_EQ(mover.MapAreasWith(resolve), S_OK_);
     uint8_t* statusVariable = Window() + 8;
     EXPECT_EQ(mover.plc->Find(plc_pkyid::kStatus)->variable, reinterpret_cast<uint8_t**>(statusVariable));
@@ -209,9 +211,12 @@ TEST_F(Interfaces, MapConfigurationAndWritesIntoThePlcWindow) {
     EXPECT_EQ(at, Window() + 60);
     EXPECT_EQ(mover.GetMappedPointer(0x05030001, &length, &at), Hr(0x98110703u));
 
-    // The PLC's pointer variables take no outside write; the other bytes do.
+    // The PLC's pointer variables take no outside write, also through a
+    // second area over the same bytes (area 7: the first 32 of area 3);
+    // the other bytes do.
     const uint64_t planted = 0x1000;
-    for (const uint32_t pid : {DataAreaBytePid(3, 8), DataAreaBytePid(3, 12), DataAreaBytePid(3, 4), 0xC3000000u | (8 * 8 + 5)}) {
+    for (const uint32_t pid : {DataAreaBytePid(3, 8), DataAreaBytePid(3, 12), DataAreaBytePid(3, 4), 0xC3000000u | (8 * 8 + 5),
+                               DataAreaBytePid(7, 12)}) {
         EXPECT_EQ(Write(pid, &planted, pid & 0x40000000u ? 1 : 8, kObjStateOp), kHrBusy) << std::hex << pid;
     }
     uint8_t* held;
