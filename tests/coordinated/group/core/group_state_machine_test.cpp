@@ -196,6 +196,34 @@ TEST_F(GroupStateTest, AnAxisThatSkipsItsSetpointStopsTheGroup) {
     EXPECT_EQ(Reported(), kReportedErrorStop);
 }
 
+TEST_F(GroupStateTest, StoppingEndsWhenEveryStopIsReleasedAndDone) {
+    BindXY();
+    ASSERT_EQ(Simple(36), 0);
+    ASSERT_TRUE(Core().StateMachine().ApplyRow(kEventStop));
+    EXPECT_EQ(Reported(), kReportedStopping);
+    TestRequesterCommand* stop = Command(102, 24, 1, 1);
+    GroupStopRequest view = UnpackRequest102(McCommandRequest{stop, 0});
+    ASSERT_TRUE(view.request.Engaged());
+    auto handle = MakeShared<BasicCommandStatus>();
+    ASSERT_EQ(Core().QueueStopRequest(RtSharedPtr<CommandStatus>(handle), std::move(view.watcher)), S_OK_);
+    DrivenCycle();
+    EXPECT_EQ(Reported(), kReportedStopping);
+    handle->Complete(0, 0);
+    DrivenCycle();  // done, but still held by the requester
+    EXPECT_EQ(Reported(), kReportedStopping);
+    const uint8_t released[8] = {};
+    stop->WriteUpdate(released, 8);
+    DrivenCycle();
+    EXPECT_EQ(Reported(), kReportedStandby);
+    // Ten at most wait.
+    for (uint32_t i = 0; i < CmGroupCore::kStopRingCapacity; ++i)
+        EXPECT_EQ(Core().QueueStopRequest({}, CompletionWatcher()), S_OK_);
+    EXPECT_EQ(Core().QueueStopRequest({}, CompletionWatcher()), Hr(0x98118144u));
+    // Outside Stopping the ring is emptied.
+    DrivenCycle();
+    EXPECT_EQ(Core().QueueStopRequest({}, CompletionWatcher()), S_OK_);
+}
+
 TEST_F(GroupStateTest, UnboundReadsAreRefusedAndStandbyHoldsPositions) {
     BindXY();
     HRESULT hr = S_OK_;
