@@ -17,6 +17,8 @@ namespace group_core_detail {
 
 inline constexpr double kStandingTolerance = 1e-8;
 inline constexpr double kZeroTolerance = 1e-10;
+// No object has this id: the chart configuration failed and is due again.
+inline constexpr uint32_t kTrafoNotConfigured = 0xFFFFFFFFu;
 
 }  // namespace group_core_detail
 }  // namespace
@@ -537,13 +539,19 @@ HRESULT CmGroupCore::ConfigureMcsChart(uint32_t trafoId, uint32_t auxCount, uint
     trafoId_ = trafoId;
     RtSharedPtr<CMcsChart> mcs, acs, third;
     if (trafoId != 0) {
-        if (const HRESULT hr = ConfigureTransformation(trafoId, chartType, mcs, acs, third); hr < 0) return hr;
+        if (const HRESULT hr = ConfigureTransformation(trafoId, chartType, mcs, acs, third); hr < 0) {
+            // Not configured: the same id must be tried again, not taken as
+            // the layout that stands.
+            trafoId_ = kTrafoNotConfigured;
+            return hr;
+        }
     } else {
         mcs = CreateMcsChart(chartType);
     }
     if (!mcs || !IsGroupChartType(mcs->GetChartType())) {
         Log(kLogTypeError, "\"%s\" (OID: 0x%08x): Created MCS chart is not supported. (Error ID: 0x%08x)",
             objectName_ ? objectName_ : "", objectId_, 0x8142u);
+        trafoId_ = kTrafoNotConfigured;
         return kHrGroupChartUnsupported;
     }
     GroupLayout layout;

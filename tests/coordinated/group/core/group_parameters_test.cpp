@@ -112,6 +112,17 @@ TEST_F(GroupParametersTest, TheConfigurationChecksAtStart) {
     }
 }
 
+TEST_F(GroupParametersTest, AMissingTransformationFailsEveryStart) {
+    ToPreop();
+    ASSERT_EQ(SetU32(group, kPidTrafoId, 0x05010500), S_OK_);
+    ASSERT_EQ(To(group, kObjStateSafeop), S_OK_);
+    EXPECT_EQ(To(group, kObjStateOp), Hr(0x9811071Au));
+    EXPECT_EQ(To(group, kObjStateOp), Hr(0x9811071Au));
+    ASSERT_EQ(SetU32(group, kPidTrafoId, 0), S_OK_);
+    EXPECT_EQ(To(group, kObjStateOp), S_OK_);
+    EXPECT_EQ(Core().Layout().mcsCount, 2u);
+}
+
 TEST_F(GroupParametersTest, LengthsAndGuards) {
     uint16_t two = 0;
     EXPECT_EQ(group->SetObjPara(kPidChartType, 2, &two, 0), Hr(0x98110705u));
