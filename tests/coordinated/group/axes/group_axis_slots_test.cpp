@@ -72,6 +72,11 @@ TEST_F(GroupAxisSlotsTest, MembershipByIdentification) {
     EXPECT_EQ(Simple(36), int32_t(0x98118142u));
     EXPECT_EQ(Reported(), kReportedDisabled);
     EXPECT_FALSE(Core().PlanningActive());
+    // The same axis to its own slot again while an axis is in error: taken,
+    // and the member error posted.
+    b.link->stateOverride = kAxisStateErrorStop;
+    EXPECT_EQ(AddAxis(b.oid, 1, 512), 0);
+    EXPECT_EQ(Core().GroupErrorId(), int32_t(0x981142A0u));
 }
 
 TEST_F(GroupAxisSlotsTest, MembershipChangesOnlyWhileDisabled) {

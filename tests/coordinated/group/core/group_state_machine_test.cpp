@@ -224,6 +224,28 @@ TEST_F(GroupStateTest, StoppingEndsWhenEveryStopIsReleasedAndDone) {
     EXPECT_EQ(Core().QueueStopRequest({}, CompletionWatcher()), S_OK_);
 }
 
+TEST_F(GroupStateTest, AWriteInNotReadyStartsPlanningAgain) {
+    RecordingPlanning planning;
+    Core().SetPlanning(&planning);
+    BindXY();
+    ASSERT_EQ(Simple(36), 0);
+    EXPECT_EQ(planning.starts, 1);
+    b->link->stateOverride = kAxisStateStandstill;  // no longer synchronised
+    Core().StateMachine().Update();
+    ASSERT_EQ(Reported(), kReportedNotReady);
+    HRESULT hr = E_FAIL_;
+    Core().WriteAxisSetpoint(&hr, 1, AxisSetpointEntry{0, 0, 4.0, 0});
+    EXPECT_EQ(hr, S_OK_);
+    EXPECT_EQ(planning.starts, 2);
+    EXPECT_TRUE(Core().PlanningActive());
+    // A failing activation there is a group error.
+    planning.startResult = Hr(0x98118F4Au);
+    Core().WriteAxisSetpoint(&hr, 1, AxisSetpointEntry{0, 0, 4.0, 0});
+    EXPECT_EQ(hr, Hr(0x98118F4Au));
+    EXPECT_EQ(Core().GroupErrorId(), int32_t(0x98118F4Au));
+    Core().SetPlanning(nullptr);
+}
+
 TEST_F(GroupStateTest, UnboundReadsAreRefusedAndStandbyHoldsPositions) {
     BindXY();
     HRESULT hr = S_OK_;
