@@ -15,7 +15,7 @@
 #include "axis/support/requester_command.h"
 #include "coordinated/group/core/group_component.h"
 #include "runtime/component_test_support.h"
-#include "runtime/objects/mc_instance.h"
+#include "runtime/mc_instance_fixture.h"
 #include "runtime/server_fakes.h"
 #include "runtime/task_fakes.h"
 
@@ -222,21 +222,7 @@ class GroupWorld {
 public:
     GroupWorld() {
         server.Answer(kIidObjectServerEx, &serverEx);
-        CreateMcInstance()->QueryInterface(kIidServedObject, reinterpret_cast<void**>(&mcObject));
-        mcObject->SetObjectId(kInstanceOid);
-        mcObject->SetObjectName("Proj:Ctx");
-        met.OfferB();
-        for (FakeCyclicTask* t : {&met, &mpt}) {
-            const uint32_t oid = t == &met ? kMetOid : kMptOid;
-            server.Serve(oid, kIidCyclicCaller, static_cast<ICyclicCaller*>(t));
-            server.Serve(oid, kIidTaskContext, static_cast<ITaskContext*>(t));
-        }
-        server.Serve(kMjtOid, kIidMjtContext, &mjt);
-        server.Serve(kInstanceOid, kIidServedObject, mcObject);
-        EXPECT_EQ(mcObject->SetObjState(kObjStatePreop, &server, nullptr), S_OK_);
-        SetU32(mcObject, kPidExecutionTask, kMetOid);
-        SetU32(mcObject, kPidPreparationTask, kMptOid);
-        SetU32(mcObject, kPidMjtContext, kMjtOid);
+        mcObject = MakeMcInstanceInPreop(server, {kInstanceOid, kMetOid, kMptOid, kMjtOid}, met, mpt, &mjt);
         for (uint32_t s : {kObjStatePreop, kObjStateSafeop, kObjStateOp}) EXPECT_EQ(To(mcObject, s), S_OK_);
         IComponentBase* made = CreateCmGroup();
         group = static_cast<CmGroupComponent*>(static_cast<IServedObject*>(made));
