@@ -9,6 +9,7 @@
 
 #include "axis/host_ptp_axis.h"
 #include "host/component_walk.h"
+#include "host/pex_object_port.h"
 #include "host/pex_tcp_bridge.h"
 #include "host/init_param_builder.h"
 #include "host/pex_dispatcher.h"
@@ -108,8 +109,10 @@ public:
             RecordRegistrations();
             if (SwitchStatisticsOn() && StartBridge()) {
                 RunTasks();
-                // No packet comes in while the objects walk down.
+                // No packet comes in while the objects walk down, and no
+                // answer goes out.
                 bridge_.Stop();
+                objectPort_.Stop();
                 ReadStatistics();
             }
         }
@@ -320,7 +323,14 @@ private:
             Fail("the Pex port " + std::to_string(options_.pexPort) + " cannot be bound on 127.0.0.1");
             return false;
         }
+        // Objects by their id, from the port's own thread while the tasks run.
+        if (!objectPort_.Start()) {
+            bridge_.Stop();
+            Fail("the object port " + std::to_string(kHostObjectPort) + " is taken");
+            return false;
+        }
         Line("kvhost: Pex on 127.0.0.1:" + std::to_string(bridge_.Port()));
+        Line("kvhost: objects by id on Nux port " + std::to_string(objectPort_.Port()));
         return true;
     }
 
@@ -572,6 +582,7 @@ private:
     HostPexDeviceClassFactory pexDeviceFactory_;
     std::mutex lineLock_;
     HostPexBridge bridge_{host_.server.Runtime().Packets(), host_.trace};
+    HostObjectPort objectPort_{host_.server.Runtime().Packets(), host_.server};
     AxisTraceFile axisTrace_;
     AxisMessages axisMessages_{*this};
     bool failed_ = false;
