@@ -50,8 +50,12 @@ HRESULT WriteSamples(JsonWriter& w, double first, double last, Evaluate evaluate
     HRESULT hr = S_OK_;
     if (std::isfinite(first) && std::isfinite(last) && last >= first) {
         const double step = (last - first) / 100.0;
-        double x = first;
-        for (uint32_t k = 0; k < kJsonCamSamples && x <= last + 1e-6; ++k, x += step) {
+        for (uint32_t k = 0; k < kJsonCamSamples; ++k) {
+            // Counted from the first master, never past the last: a sum of
+            // steps would drift beyond the table's end by rounding.
+            double x = first + k * step;
+            if (x > last + 1e-6) break;
+            if (x > last) x = last;
             double y = kNoValueMarker, v = kNoValueMarker, a = kNoValueMarker, j = kNoValueMarker;
             hr = evaluate(x, &y, &v, &a, &j);
             if (!TableCallOk(hr)) break;
