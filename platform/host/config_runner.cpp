@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "axis/host_curve_objects.h"
 #include "axis/host_ptp_axis.h"
 #include "host/component_walk.h"
 #include "host/pex_object_port.h"
@@ -93,6 +94,10 @@ public:
         const bool servesAxis = Succeeded(host_.server.RegisterClassFactory(kClassIdHostPtpAxis, &axisFactory_));
         const bool servesPexDevice =
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostPexDevice, &pexDeviceFactory_));
+        const bool servesCamTable =
+            Succeeded(host_.server.RegisterClassFactory(kClassIdHostCamTable, &camTableFactory_));
+        const bool servesValveCurve =
+            Succeeded(host_.server.RegisterClassFactory(kClassIdHostValveCurve, &valveCurveFactory_));
         if (options_.pexPort >= 0 && (!options_.realTime || options_.pexPort > 0xFFFF))
             BadConfig("a Pex port needs a run in real time and a port number up to 65535");
         SetRegistry();
@@ -121,6 +126,8 @@ public:
         ReportCommands();
         if (servesAxis) host_.server.UnregisterClassFactory(kClassIdHostPtpAxis);
         if (servesPexDevice) host_.server.UnregisterClassFactory(kClassIdHostPexDevice);
+        if (servesCamTable) host_.server.UnregisterClassFactory(kClassIdHostCamTable);
+        if (servesValveCurve) host_.server.UnregisterClassFactory(kClassIdHostValveCurve);
         if (!config_.registry.empty()) OrteliaRegClear();
         Unload();
         report_.status = badConfig_ ? kRunBadConfig : failed_ ? kRunFailed : kRunOk;
@@ -580,6 +587,8 @@ private:
     std::vector<Command> commands_;
     HostAxisClassFactory axisFactory_;
     HostPexDeviceClassFactory pexDeviceFactory_;
+    HostCamTableClassFactory camTableFactory_;
+    HostValveCurveClassFactory valveCurveFactory_;
     std::mutex lineLock_;
     HostPexBridge bridge_{host_.server.Runtime().Packets(), host_.trace};
     HostObjectPort objectPort_{host_.server.Runtime().Packets(), host_.server};
