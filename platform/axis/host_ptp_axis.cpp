@@ -358,6 +358,10 @@ HRESULT HostPtpAxis::HandleLinear(IMcCommand* command) {
     if (head->type == kTypeLinearEnable || head->type == kTypeLinearDisable) {
         linearDisabled_ = head->type == kTypeLinearDisable;
         if (linearDisabled_) drive_.Disable();
+        // Done at once: {state, error}.
+        const int32_t done[2] = {3, 0};
+        HRESULT written = S_OK_;
+        command->CommandWriteFeedback(&written, done, sizeof done);
         return S_OK_;
     }
     // Its first 50 bytes are a MoveAbsolute's: target, four limits, buffer mode.
