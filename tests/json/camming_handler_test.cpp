@@ -143,7 +143,7 @@ TEST_F(CammingTest, SampledCurveAndPreviewFollowTheClosedForm) {
             EXPECT_NEAR(s.y, want.y, 1e-12) << s.x;
             EXPECT_NEAR(s.v, want.v, 1e-12) << s.x;
             EXPECT_NEAR(s.a, want.a, 1e-12) << s.x;
-            EXPECT_NEAR(s.j, want.j, 1e-9) << s.x;
+            EXPECT_NEAR(s.j, want.j, 1e-12) << s.x;
             EXPECT_LE(s.x, 1.0);
         }
         EXPECT_NEAR(samples.back().x, 1.0, 1e-12);
