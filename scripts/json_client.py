@@ -17,44 +17,21 @@ with status 1 when it is not JSON.
 """
 import argparse
 import json
+import os
 import socket
 import struct
 import sys
 
-HEADER = struct.Struct("<6sH6sHHHIII")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pex_client  # noqa: E402  the framing, shared with the device client
+
 READ_WRITE = struct.Struct("<IIII")
 READ = struct.Struct("<III")
-FLAGS_REQUEST = 0x0004
-FLAG_RESPONSE = 0x0001
-LOCAL_NET_ID = bytes([127, 0, 0, 1, 1, 1])
 OBJECT_PORT = 300
 JSON_APP = 0x05030000
 JSON_GROUP = 0xF070
-MAX_DATA = 16 << 20
+MAX_DATA = pex_client.MAX_DATA
 COMMANDS = {"readwrite": 9, "read": 2}
-
-
-def receive(sock, invoke_id, buffer=b""):
-    """The answer packet to `invoke_id`: (packet error, data)."""
-    while True:
-        while len(buffer) < HEADER.size:
-            chunk = sock.recv(1 << 16)
-            if not chunk:
-                raise SystemExit("json_client: connection closed")
-            buffer += chunk
-        fields = HEADER.unpack(buffer[:HEADER.size])
-        length = fields[6]
-        if length > MAX_DATA:
-            raise SystemExit("json_client: answer too long")
-        while len(buffer) < HEADER.size + length:
-            chunk = sock.recv(1 << 16)
-            if not chunk:
-                raise SystemExit("json_client: connection closed")
-            buffer += chunk
-        data = buffer[HEADER.size:HEADER.size + length]
-        buffer = buffer[HEADER.size + length:]
-        if fields[8] == invoke_id and fields[5] & FLAG_RESPONSE:
-            return fields[7], data
 
 
 def request(sock, text, group=JSON_GROUP, oid=JSON_APP, command="readwrite", read_length=MAX_DATA - 8,
@@ -65,10 +42,7 @@ def request(sock, text, group=JSON_GROUP, oid=JSON_APP, command="readwrite", rea
         payload = READ.pack(group, oid, read_length)
     else:
         payload = READ_WRITE.pack(group, oid, read_length, len(text)) + text
-    header = HEADER.pack(LOCAL_NET_ID, OBJECT_PORT, bytes(6), 0, COMMANDS[command], FLAGS_REQUEST, len(payload), 0,
-                         invoke_id)
-    sock.sendall(header + payload)
-    error, data = receive(sock, invoke_id)
+    error, data = pex_client.request(sock, OBJECT_PORT, COMMANDS[command], payload, invoke_id)
     if error:
         raise SystemExit("json_client: packet error %d" % error)
     if len(data) < 8:

@@ -467,12 +467,9 @@ HRESULT HostPtpAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint
             return Answer(r, length, data);
         }
         case kPidPtpMcToPlcStd: {
-            uint8_t r[24] = {};
-            Put(r, 0, oid_);
-            Put(r, 4, StateCode());
-            r[6] = owner_.enabled ? 1 : 0;
+            uint8_t r[24];
+            StandardRecord(r);
             r[12] = 1;
-            Put(r, 16, now_);
             return Answer(r, length, data);
         }
         case kPidPtpMcToPlcSet: {
@@ -483,11 +480,8 @@ HRESULT HostPtpAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint
             return Answer(r, length, data);
         }
         case kPidPtpMcToPlcAct: {
-            uint8_t r[56] = {};
-            Put(r, 8, actual);
-            Put(r, 16, drive_.ActualVelocity());
-            PutInvalid(r, 24, 1);
-            Put(r, 32, s.values[2] - actual);
+            uint8_t r[56];
+            ActualRecord(r);
             PutInvalid(r, 40, 1);
             return Answer(r, length, data);
         }
@@ -541,32 +535,42 @@ HRESULT HostPtpAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint
     }
 }
 
+// The records a point-to-point axis and a linear mover share: the state
+// record without the position-valid flag, and the actual values (56 bytes;
+// the mover's are the first 48 with its reference system 0 at 40).
+void HostPtpAxis::StandardRecord(uint8_t (&r)[24]) const {
+    using namespace host_ptp_axis_detail;
+    std::memset(r, 0, sizeof r);
+    Put(r, 0, oid_);
+    Put(r, 4, StateCode());
+    r[6] = owner_.enabled ? 1 : 0;
+    Put(r, 16, now_);
+}
+
+void HostPtpAxis::ActualRecord(uint8_t (&r)[56]) const {
+    using namespace host_ptp_axis_detail;
+    std::memset(r, 0, sizeof r);
+    const double actual = drive_.ActualPosition();
+    Put(r, 8, actual);
+    Put(r, 16, drive_.ActualVelocity());
+    PutInvalid(r, 24, 1);
+    Put(r, 32, setpoint_.values[2] - actual);
+}
+
 HRESULT HostPtpAxis::LinearPara(uint32_t pid, uint32_t* length, void* data) {
     using namespace host_ptp_axis_detail;
-    const AxisSetpoint s = setpoint_;
-    const double actual = drive_.ActualPosition();
     switch (pid) {
         case kPidLinearMcToPlcStd: {
-            uint8_t r[24] = {};
-            Put(r, 0, oid_);
-            Put(r, 4, StateCode());
-            r[6] = owner_.enabled ? 1 : 0;
-            Put(r, 16, now_);
+            uint8_t r[24];
+            StandardRecord(r);
             return Answer(r, length, data);
         }
-        case kPidLinearMcToPlcSet: {
-            uint8_t r[40] = {};
-            Put(r, 8, s.values[2]);
-            Put(r, 16, s.values[0]);
-            Put(r, 24, s.values[1]);
-            return Answer(r, length, data);
-        }
+        case kPidLinearMcToPlcSet: return GetObjPara(kPidPtpMcToPlcSet, length, data, 0);
         case kPidLinearMcToPlcAct: {
-            uint8_t r[48] = {};
-            Put(r, 8, actual);
-            Put(r, 16, drive_.ActualVelocity());
-            PutInvalid(r, 24, 1);
-            Put(r, 32, s.values[2] - actual);
+            uint8_t full[56];
+            ActualRecord(full);
+            uint8_t r[48];
+            std::memcpy(r, full, sizeof r);
             return Answer(r, length, data);
         }
         case kPidLinearForwardAllowed:

@@ -172,6 +172,8 @@ private:
     // A linear mover's command: its move runs as a MoveAbsolute.
     HRESULT HandleLinear(IMcCommand* command);
     HRESULT LinearPara(uint32_t pid, uint32_t* length, void* data);
+    void StandardRecord(uint8_t (&record)[24]) const;
+    void ActualRecord(uint8_t (&record)[56]) const;
     void ReleaseTask();
     void TakeQueued();
     void FlushQueued(HRESULT reason);
