@@ -19,6 +19,8 @@ public:
     ValveCurveTable* table = MakeValveCurveTable();
     std::vector<ValveCurvePair> given;
     int setCalls = 0;
+    HRESULT countResult = S_OK_;
+    int64_t countOverride = -1;  // reported instead of the table's when set
     ~TableCurve() { FreeValveCurveTable(table); }
     HRESULT EnableValveLinearization() override { return S_OK_; }
     HRESULT DisableValveLinearization() override { return S_OK_; }
@@ -37,8 +39,8 @@ public:
     HRESULT GetPointCount(uint32_t* count) override {
         RtVector<ValveCurvePair> all;
         CollectValveCurvePoints(*table, all);
-        *count = static_cast<uint32_t>(all.Count());
-        return S_OK_;
+        *count = countOverride >= 0 ? static_cast<uint32_t>(countOverride) : static_cast<uint32_t>(all.Count());
+        return countResult;
     }
     HRESULT GetVelocityAt(double* velocity, double spool) override {
         *velocity = EvaluateValveCurve(*table, spool);
@@ -187,6 +189,20 @@ TEST_F(FluidPowerTest, WrittenCurveReadsBackBitForBit) {
         EXPECT_EQ(std::bit_cast<uint64_t>(got[0][i].spool), std::bit_cast<uint64_t>(pts[i].linear)) << i;
         EXPECT_EQ(std::bit_cast<uint64_t>(got[0][i].velocity), std::bit_cast<uint64_t>(pts[i].nonlinear)) << i;
     }
+}
+
+// What a curve reports is bounded before anything is read or allocated.
+TEST_F(FluidPowerTest, CountsThatCannotBeAreNotRead) {
+    curve.countResult = Hr(0x98110701u);
+    EXPECT_EQ(Get(R"(,"dataPoints":true,"fetchExtrapolatedPoints":true)"), Body(R"("valveCharacteristicPoints":[])"));
+    curve.countResult = S_OK_;
+    curve.countOverride = kJsonValveCurveMaxPoints + 1;
+    EXPECT_EQ(Get(R"(,"dataPoints":true)"), Body("", kBadField));
+    // A list longer than a curve holds is refused before the curve is asked.
+    std::vector<ValveCurvePair> many;
+    for (uint32_t i = 0; i <= kJsonValveCurveMaxPoints; ++i) many.push_back({i * 1e-3, -1.0 + i * 1e-3});
+    EXPECT_EQ(SetCurve(R"({"points":)" + PointsJson(many) + "}"), Body("", kBadField));
+    EXPECT_EQ(curve.setCalls, 0);
 }
 
 TEST_F(FluidPowerTest, SetValveCurveReadsOnlyObjectPoints) {
