@@ -65,6 +65,11 @@ HRESULT HostCamTable::QueryInterface(const Guid& iid, void** out) {
         AddRef();
         return S_OK_;
     }
+    if (out && iid == kIidPexReadWrite) {
+        *out = static_cast<IPexReadWrite*>(this);
+        AddRef();
+        return S_OK_;
+    }
     return Hand(iid, out);
 }
 
@@ -129,6 +134,23 @@ HRESULT HostCamTable::GetMasterRange(double* first, double* last) {
 HRESULT HostCamTable::Evaluate(double x, double* y, double* dy, double* ddy) {
     double jerk = 0.0;
     return table_.Evaluate(x, y, dy, ddy, &jerk);
+}
+
+HRESULT HostCamTable::PexReadWriteInd(IPexAnswerTarget* answer, const PexRequestHeader* header, uint32_t group,
+                                      uint32_t, uint32_t writeLength, const void* writeData, uint32_t) {
+    if (group != kPexGroupHostCamTableCouplings || !header || header->command != kPexCommandReadWrite)
+        return kHrUnknownParameter;
+    const uint32_t n = writeLength / 8;
+    if (!answer || !writeData || writeLength % 8 || n == 0 || n > kHostCamTableMaxEvaluations) return kHrWrongSize;
+    std::vector<double> values(3 * size_t{n});
+    for (uint32_t i = 0; i < n; ++i) {
+        double x;
+        std::memcpy(&x, static_cast<const uint8_t*>(writeData) + 8 * size_t{i}, 8);
+        ICamTable& couplings = *this;
+        const HRESULT hr = couplings.Evaluate(x, &values[3 * i], &values[3 * i + 1], &values[3 * i + 2]);
+        if (Failed(hr)) return hr;
+    }
+    return answer->PexReadWriteRes(header, S_OK_, static_cast<uint32_t>(values.size() * 8), values.data());
 }
 
 HRESULT HostCamTable::Evaluate(double x, double* y, double* dy, double* ddy, double* dddy) {

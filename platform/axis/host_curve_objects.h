@@ -2,8 +2,9 @@
 // the runtime: component objects served under their object ids from PREOP
 // on, their points given as init parameters. The cam table answers both
 // the couplings' interface and the JSON API's over one double-buffered
-// table; the valve curve answers IValveCharacteristicCurve over the axis
-// layer's curve table.
+// table, and a Pex group that evaluates it through the couplings'
+// interface for a tool outside; the valve curve answers
+// IValveCharacteristicCurve over the axis layer's curve table.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "axis/valve/valve_curve_table.h"
 #include "axis/valve/valve_objects.h"
 #include "host/host_identity.h"
+#include "runtime/component/component_interfaces.h"
 
 inline constexpr Guid kClassIdHostCamTable = GuidFrom("05FF0300-0000-0000-E000-000000000064");
 inline constexpr const char* kClassNameHostCamTable = "Kvhost::HostCamTable";
@@ -28,6 +30,13 @@ inline constexpr uint32_t kPidCamTablePoints = 0x05FF0050;
 inline constexpr uint32_t kPidCamTablePeriodic = 0x05FF0051;
 inline constexpr uint32_t kPidCamTableContinuity = 0x05FF0052;
 inline constexpr uint32_t kHostCamTableMaxPoints = 4096;
+// The host's Pex group of a cam table, for looking at it from outside as
+// the couplings do: a ReadWrite with master coordinates (f64 each, 1 to
+// 1024) answers {y, dy/dx, d2y/dx2} (3 f64) for each through the couplings'
+// interface. Other groups or commands: 0x98110703; other write lengths:
+// 0x98110705; a failed evaluation: its result, no answer.
+inline constexpr uint32_t kPexGroupHostCamTableCouplings = 0x05FF0053;
+inline constexpr uint32_t kHostCamTableMaxEvaluations = 1024;
 // Init parameter of the valve curve: its points (bytes, 16 per point:
 // f64 velocity, f64 spool position, in rising spool order).
 inline constexpr uint32_t kPidValveCurvePoints = 0x05FF0060;
@@ -63,7 +72,7 @@ protected:
     IObjectServer* server_ = nullptr;
 };
 
-class HostCamTable final : public HostCurveObject<IJsonCamTable>, public ICamTable {
+class HostCamTable final : public HostCurveObject<IJsonCamTable>, public ICamTable, public IPexReadWrite {
 public:
     HostCamTable() = default;
     uint32_t AddRef() override { return HostCurveObject::AddRef(); }
@@ -83,6 +92,11 @@ public:
     HRESULT GetPoints(CamPoint* points, uint32_t count, uint32_t, uint32_t) override;
     HRESULT ModifyPoints(const CamPoint* points, uint32_t count, uint32_t first) override;
     HRESULT GetCharacteristics(double scale, CamTableCharacteristics* out) override;
+
+    // The couplings' view from outside (kPexGroupHostCamTableCouplings).
+    HRESULT PexReadWriteInd(IPexAnswerTarget* answer, const PexRequestHeader* header, uint32_t group,
+                            uint32_t readLength, uint32_t writeLength, const void* writeData,
+                            uint32_t context) override;
 
 private:
     HRESULT Configure(const InitParameterList* list) override;

@@ -1,13 +1,15 @@
 // The host's cam table and valve curve objects: points written through the
 // JSON API's interface reach the couplings' interface of the same table;
 // refused points leave the table as it was; the valve curve keeps its
-// points, reports its count and evaluates between and beyond them.
+// points, reports its count and evaluates between and beyond them; the cam
+// table's Pex group answers what the couplings' interface evaluates.
 #include "axis/host_curve_objects.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <vector>
 
 #include "runtime/util/no_value.h"
 
@@ -68,6 +70,68 @@ TEST(HostCamTable, BothInterfacesReadOneTable) {
     EXPECT_EQ(back[1].SlavePosition, 1.0);
     EXPECT_TRUE(Failed(json->GetPoints(back, 3, 0, 0)));
     coupling->Release();
+    json->Release();
+    static_cast<IServedObject*>(table)->Release();
+}
+
+// Records what the Pex group answers.
+class Sink final : public IPexAnswerTarget {
+public:
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    HRESULT QueryInterface(const Guid&, void** out) override {
+        if (out) *out = nullptr;
+        return kHrInterfaceMissing;
+    }
+    HRESULT PexReadWriteRes(const PexRequestHeader*, HRESULT result, uint32_t length, const void* data) override {
+        ++answers;
+        this->result = result;
+        values.assign(static_cast<const double*>(data), static_cast<const double*>(data) + length / 8);
+        return S_OK_;
+    }
+    int answers = 0;
+    HRESULT result = 1;
+    std::vector<double> values;
+};
+
+TEST(HostCamTable, PexGroupEvaluatesThroughTheCouplingsInterface) {
+    auto* table = new HostCamTable;
+    auto* json = Face<IJsonCamTable>(static_cast<IServedObject*>(table), kIidJsonCamTable);
+    auto* pex = Face<IPexReadWrite>(static_cast<IServedObject*>(table), kIidPexReadWrite);
+    auto* coupling = Face<ICamTable>(static_cast<IServedObject*>(table), kIidCamTable);
+    Sink sink;
+    PexRequestHeader header{0x05010200, 1, 0, kPexCommandReadWrite};
+    const double xs[] = {0.0, 0.5, 1.25, 2.0};
+    // Nothing built yet: the couplings' failure, no answer.
+    EXPECT_TRUE(Failed(pex->PexReadWriteInd(&sink, &header, kPexGroupHostCamTableCouplings, 96, 32, xs, 0)));
+    EXPECT_EQ(sink.answers, 0);
+
+    const CamPoint rest[] = {Point(3, 0, 0), Point(3, 2, 4)};
+    ASSERT_EQ(json->SetPoints(rest, 2, false, 2), S_OK_);
+    ASSERT_EQ(pex->PexReadWriteInd(&sink, &header, kPexGroupHostCamTableCouplings, 96, 32, xs, 0), S_OK_);
+    ASSERT_EQ(sink.answers, 1);
+    EXPECT_EQ(sink.result, S_OK_);
+    ASSERT_EQ(sink.values.size(), 12u);
+    for (int i = 0; i < 4; ++i) {
+        double y, dy, ddy;
+        ASSERT_EQ(coupling->Evaluate(xs[i], &y, &dy, &ddy), S_OK_);
+        EXPECT_EQ(std::bit_cast<uint64_t>(sink.values[3 * i]), std::bit_cast<uint64_t>(y));
+        EXPECT_EQ(std::bit_cast<uint64_t>(sink.values[3 * i + 1]), std::bit_cast<uint64_t>(dy));
+        EXPECT_EQ(std::bit_cast<uint64_t>(sink.values[3 * i + 2]), std::bit_cast<uint64_t>(ddy));
+    }
+    // Refusals, none answered.
+    EXPECT_EQ(pex->PexReadWriteInd(&sink, &header, 0xF070, 96, 32, xs, 0), kHrUnknownParameter);
+    PexRequestHeader write{0x05010200, 2, 0, kPexCommandWrite};
+    EXPECT_EQ(pex->PexReadWriteInd(&sink, &write, kPexGroupHostCamTableCouplings, 0, 32, xs, 0), kHrUnknownParameter);
+    EXPECT_EQ(pex->PexReadWriteInd(&sink, &header, kPexGroupHostCamTableCouplings, 96, 12, xs, 0), kHrWrongSize);
+    EXPECT_EQ(pex->PexReadWriteInd(&sink, &header, kPexGroupHostCamTableCouplings, 96, 0, xs, 0), kHrWrongSize);
+    std::vector<double> many(kHostCamTableMaxEvaluations + 1, 1.0);
+    EXPECT_EQ(pex->PexReadWriteInd(&sink, &header, kPexGroupHostCamTableCouplings, 0,
+                                   static_cast<uint32_t>(many.size() * 8), many.data(), 0),
+              kHrWrongSize);
+    EXPECT_EQ(sink.answers, 1);
+    coupling->Release();
+    pex->Release();
     json->Release();
     static_cast<IServedObject*>(table)->Release();
 }

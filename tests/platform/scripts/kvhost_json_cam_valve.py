@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """kvhost run of the cam table, valve curve and linear mover example on a
 free loopback port, reached through the JSON client: new points for the cam
-table, whose sampled curve then follows the closed form of the new law; the
+table, whose sampled curve and whose couplings' interface (the host's Pex
+group of the cam table) then follow the closed form of the new law; the
 valve curve read, written and read back unchanged; a MoveToPosition of the
 mover polled to Done at its target, Disable and Enable; every answer parsed
 by the json module; SIGINT ends the run, which must leave nothing allocated.
@@ -13,11 +14,13 @@ import json
 import re
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import time
 
 CAM, VALVE, MOVER = 0x05010200, 0x05010300, 0x05010100
+COUPLINGS_GROUP = 0x05FF0053
 
 
 def fail(text, out=""):
@@ -67,6 +70,17 @@ class Tool:
             time.sleep(0.05)
         fail("command %d not done in 30 s" % invoke)
 
+    def couplings(self, oid, xs):
+        """{y, dy, ddy} at each x through the couplings' interface of the
+        cam table (the host's group 0x05FF0053)."""
+        self.invoke += 1
+        result, full, data = self.client.request(self.sock, struct.pack("<%dd" % len(xs), *xs),
+                                                 group=COUPLINGS_GROUP, oid=oid, invoke_id=self.invoke)
+        if result != 0 or full != 24 * len(xs) or len(data) != full:
+            fail("couplings' evaluation: result 0x%08x, %d of %d bytes" % (result, len(data), full))
+        values = struct.unpack("<%dd" % (3 * len(xs)), data)
+        return [values[3 * i:3 * i + 3] for i in range(len(xs))]
+
     def mover(self, section):
         return self.handler("QD6.LinearMotion.getInstance", MOVER, {section: True})[section]
 
@@ -89,6 +103,13 @@ def checks(tool):
             fail("cam sample %r" % s)
     if [p["x"] for p in body["camTablePointsInfo"]] != [0, 2]:
         fail("cam points: %r" % body["camTablePointsInfo"])
+    # The couplings' interface of the same object evaluates the new law.
+    xs = [0.0, 0.3, 0.5, 1.0, 1.25, 1.7, 2.0]
+    for x, (y, dy, ddy) in zip(xs, tool.couplings(CAM, xs)):
+        t = x / 2
+        if abs(y - 4 * rest_to_rest(t)) > 1e-12 or abs(dy - 60 * t * t * (1 - t) ** 2) > 1e-12 or \
+                abs(ddy - 60 * t * (1 - 3 * t + 2 * t * t)) > 1e-9:
+            fail("couplings' evaluation at %r: %r" % (x, (y, dy, ddy)))
 
     # The valve curve: read, replaced, read back as written.
     curve = tool.handler("QD6.FluidPower.getValveCurve", VALVE,
