@@ -10,12 +10,11 @@ SIGINT ends the run, which must leave nothing allocated and exit 0.
 """
 import json
 import os
-import re
-import signal
 import subprocess
 import sys
 import tempfile
-import time
+
+from kvhost_run import fail, run_with_port
 
 PING = '{"requestType":"ping"}'
 PING_ANSWER = '{"body":{"ping":true},"header":{"success":true,"error":0}}'
@@ -30,12 +29,6 @@ EXACT = [
     ('{"requestType":"mcCommand","cmd":"X","data":{}}',
      '{"header":{"success":false,"error":-1743683259},' + MISMATCH + "}"),
 ]
-
-
-def fail(text, out=""):
-    print("FAIL: " + text)
-    print(out)
-    sys.exit(1)
 
 
 class Client:
@@ -117,36 +110,12 @@ def checks(client):
 
 def main():
     kvhost, example, script = sys.argv[1:4]
-    run = subprocess.Popen([kvhost, "run", example, "--realtime", "--pex-port", "0"],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    lines = []
-    port = None
-    deadline = time.time() + 60
-    while port is None and time.time() < deadline:
-        line = run.stdout.readline()
-        if not line:
-            break
-        lines.append(line)
-        m = re.match(r"kvhost: Pex on 127\.0\.0\.1:(\d+)$", line.strip())
-        if m:
-            port = int(m.group(1))
-    if port is None:
-        run.kill()
-        fail("no Pex port line", "".join(lines))
-    try:
+
+    def session(port):
         with tempfile.TemporaryDirectory() as folder:
             checks(Client(script, port, folder))
-    finally:
-        run.send_signal(signal.SIGINT)
-        try:
-            rest, _ = run.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            run.kill()
-            fail("no end after SIGINT")
-    out = "".join(lines) + rest
-    if run.returncode != 0 or not re.search(r"stopped by a signal.*objects back at INIT and released.*"
-                                            r"no live allocation left.*kvhost: ok\n$", out, re.S):
-        fail("run ended with status %d" % run.returncode, out)
+
+    run_with_port(kvhost, example, session)
     print("kvhost JSON API: ok")
 
 

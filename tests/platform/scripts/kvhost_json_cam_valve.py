@@ -11,22 +11,15 @@ by the json module; SIGINT ends the run, which must leave nothing allocated.
 """
 import importlib.util
 import json
-import re
-import signal
 import socket
 import struct
-import subprocess
 import sys
 import time
 
+from kvhost_run import fail, run_with_port
+
 CAM, VALVE, MOVER = 0x05010200, 0x05010300, 0x05010100
 COUPLINGS_GROUP = 0x05FF0053
-
-
-def fail(text, out=""):
-    print("FAIL: " + text)
-    print(out)
-    sys.exit(1)
 
 
 class Tool:
@@ -150,35 +143,7 @@ def main():
     spec = importlib.util.spec_from_file_location("json_client", script)
     client = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(client)
-    run = subprocess.Popen([kvhost, "run", example, "--realtime", "--pex-port", "0"],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    lines = []
-    port = None
-    deadline = time.time() + 60
-    while port is None and time.time() < deadline:
-        line = run.stdout.readline()
-        if not line:
-            break
-        lines.append(line)
-        m = re.match(r"kvhost: Pex on 127\.0\.0\.1:(\d+)$", line.strip())
-        if m:
-            port = int(m.group(1))
-    if port is None:
-        run.kill()
-        fail("no Pex port line", "".join(lines))
-    try:
-        checks(Tool(client, port))
-    finally:
-        run.send_signal(signal.SIGINT)
-        try:
-            rest, _ = run.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            run.kill()
-            fail("no end after SIGINT")
-    out = "".join(lines) + rest
-    if run.returncode != 0 or not re.search(r"stopped by a signal.*objects back at INIT and released.*"
-                                            r"no live allocation left.*kvhost: ok\n$", out, re.S):
-        fail("run ended with status %d" % run.returncode, out)
+    run_with_port(kvhost, example, lambda port: checks(Tool(client, port)))
     print("kvhost JSON cam, valve and mover: ok")
 
 
