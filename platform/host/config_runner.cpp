@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "axis/host_curve_objects.h"
 #include "axis/host_ptp_axis.h"
 #include "host/component_walk.h"
+#include "host/pex_object_port.h"
 #include "host/pex_tcp_bridge.h"
 #include "host/init_param_builder.h"
 #include "host/pex_dispatcher.h"
@@ -93,6 +95,10 @@ public:
         const bool servesAxis = Succeeded(host_.server.RegisterClassFactory(kClassIdHostPtpAxis, &axisFactory_));
         const bool servesPexDevice =
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostPexDevice, &pexDeviceFactory_));
+        const bool servesCamTable =
+            Succeeded(host_.server.RegisterClassFactory(kClassIdHostCamTable, &camTableFactory_));
+        const bool servesValveCurve =
+            Succeeded(host_.server.RegisterClassFactory(kClassIdHostValveCurve, &valveCurveFactory_));
         if (options_.pexPort >= 0 && (!options_.realTime || options_.pexPort > 0xFFFF))
             BadConfig("a Pex port needs a run in real time and a port number up to 65535");
         SetRegistry();
@@ -109,8 +115,10 @@ public:
             RecordRegistrations();
             if (SwitchStatisticsOn() && StartBridge()) {
                 RunTasks();
-                // No packet comes in while the objects walk down.
+                // No packet comes in while the objects walk down, and no
+                // answer goes out.
                 bridge_.Stop();
+                objectPort_.Stop();
                 ReadStatistics();
             }
         }
@@ -119,6 +127,8 @@ public:
         ReportCommands();
         if (servesAxis) host_.server.UnregisterClassFactory(kClassIdHostPtpAxis);
         if (servesPexDevice) host_.server.UnregisterClassFactory(kClassIdHostPexDevice);
+        if (servesCamTable) host_.server.UnregisterClassFactory(kClassIdHostCamTable);
+        if (servesValveCurve) host_.server.UnregisterClassFactory(kClassIdHostValveCurve);
         if (!config_.registry.empty()) OrteliaRegClear();
         Unload();
         report_.status = badConfig_ ? kRunBadConfig : failed_ ? kRunFailed : kRunOk;
@@ -321,7 +331,14 @@ private:
             Fail("the Pex port " + std::to_string(options_.pexPort) + " cannot be bound on 127.0.0.1");
             return false;
         }
+        // Objects by their id, from the port's own thread while the tasks run.
+        if (!objectPort_.Start()) {
+            bridge_.Stop();
+            Fail("the object port " + std::to_string(kHostObjectPort) + " is taken");
+            return false;
+        }
         Line("kvhost: Pex on 127.0.0.1:" + std::to_string(bridge_.Port()));
+        Line("kvhost: objects by id on Nux port " + std::to_string(objectPort_.Port()));
         return true;
     }
 
@@ -578,8 +595,11 @@ private:
     std::vector<Command> commands_;
     HostAxisClassFactory axisFactory_;
     HostPexDeviceClassFactory pexDeviceFactory_;
+    HostCamTableClassFactory camTableFactory_;
+    HostValveCurveClassFactory valveCurveFactory_;
     std::mutex lineLock_;
     HostPexBridge bridge_{host_.server.Runtime().Packets(), host_.trace};
+    HostObjectPort objectPort_{host_.server.Runtime().Packets(), host_.server};
     AxisTraceFile axisTrace_;
     AxisMessages axisMessages_{*this};
     bool failed_ = false;
