@@ -141,8 +141,8 @@ public:
     void CommandPeekFeedback(HRESULT* code, void*, uint32_t) override { *code = E_FAIL_; }
     uint32_t GetUpdateKind() override { return 0; }
     void ReadUpdate(HRESULT* code, bool* changed, void*, uint32_t) override { *code = S_OK_, *changed = false; }
-    HRESULT ChannelOperation12() override { return E_FAIL_; }
-    HRESULT ChannelOperation13() override { return E_FAIL_; }
+    void WriteChannel(HRESULT* code, const void*, uint32_t) override { *code = E_FAIL_; }
+    void PeekChannel(HRESULT* code, void*, uint32_t) override { *code = E_FAIL_; }
 
 private:
     // The header and its payload, one record.

@@ -113,8 +113,8 @@ public:
     void CommandPeekFeedback(HRESULT* code, void*, uint32_t) override { *code = E_FAIL_; }
     uint32_t GetUpdateKind() override { return updateKind_; }
     void ReadUpdate(HRESULT* code, bool* changed, void*, uint32_t) override { *code = S_OK_, *changed = false; }
-    HRESULT ChannelOperation12() override { return E_FAIL_; }
-    HRESULT ChannelOperation13() override { return E_FAIL_; }
+    void WriteChannel(HRESULT* code, const void*, uint32_t) override { *code = E_FAIL_; }
+    void PeekChannel(HRESULT* code, void*, uint32_t) override { *code = E_FAIL_; }
 
 private:
     std::unique_ptr<uint8_t[]> data_;
