@@ -219,7 +219,9 @@ protected:
 // {02000010}: the real-time context, object 0x02000000.
 class IRtContext : public IComponentBase {
 public:
-    KV_RESERVED_SLOT(3)
+    // One unit of processor load in the calling task (argument 1); what a
+    // unit costs is the runtime's.
+    virtual HRESULT AddLoadUnit(uint32_t) { return E_NOTIMPL_; }  // 3
     KV_RESERVED_SLOT(4)
     KV_RESERVED_SLOT(5)
     KV_RESERVED_SLOT(6)
