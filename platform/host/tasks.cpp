@@ -9,6 +9,7 @@
 #include "host/runtime_objects.h"
 #include "ortelia/ortelia.h"
 #include "pex/server/pex_records.h"
+#include "runtime/objects/mc_object_base.h"
 #include "runtime/pexclient/pex_client.h"
 
 namespace {
@@ -57,6 +58,9 @@ HRESULT HostTask::QueryInterface(const Guid& iid, void** out) {
     if (iid == kIidCyclicCaller) return Hand(static_cast<ICyclicCaller*>(this), out);
     if (iid == kIidCyclicCallerB && !Plain()) return Hand(static_cast<ICyclicCallerB*>(this), out);
     if (iid == kIidTaskPexPort) return Hand(static_cast<ITaskPexPort*>(this), out);
+    // A task stands in as an MJT context: nothing is asked of one but that it
+    // answers.
+    if (iid == kIidMjtContext) return Hand(static_cast<ITaskContext*>(this), out);
     return E_NOINTERFACE_;
 }
 

@@ -140,3 +140,10 @@ void PexClient::Poll() {
     while (!pending_.Empty()) keep_.PushBack(pending_.PopFront());
     pending_.Swap(keep_);
 }
+
+void PexClient::DropPending() {
+    while (!pending_.Empty()) {
+        RtSharedPtr<PexPendingRequest> request = pending_.PopFront();
+        if (port_) port_->ReleaseHandle(request->handle_);
+    }
+}

@@ -113,6 +113,11 @@ public:
     // their order.
     void Poll();
 
+    // Gives every pending request's handle back to the port and releases the
+    // requests without their completions (an owner whose callers' buffers
+    // are about to go).
+    void DropPending();
+
     uint8_t InvokeCounter() const { return invokeCounter_; }
     uint64_t PendingCount() const { return pending_.Count(); }
     uint32_t PollLimit() const { return pollLimit_; }
