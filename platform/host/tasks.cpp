@@ -186,6 +186,8 @@ void HostTask::RunCycle() {
         }
     }
     lastCycleLoadUnits_ = cycleLoadUnits_;
+    if (cycleLoadUnits_ > 0 && loadUnitCycles_.size() < kLoadUnitCyclesKept)
+        loadUnitCycles_.emplace_back(now_, cycleLoadUnits_);
     busyNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     now_ += config_.cycleTimeNs;
     ++cycles_;

@@ -141,6 +141,9 @@ public:
     void CountLoadUnit() { ++loadUnits_; ++cycleLoadUnits_; }
     uint64_t LoadUnits() const { return loadUnits_; }
     uint64_t LoadUnitsLastCycle() const { return lastCycleLoadUnits_; }
+    // The first cycles that had load units: (the cycle's start time, units).
+    static constexpr size_t kLoadUnitCyclesKept = 64;
+    const std::vector<std::pair<int64_t, uint64_t>>& LoadUnitCycles() const { return loadUnitCycles_; }
 
     IComponentBase* AsComponent() { return static_cast<ITaskContext*>(this); }
     ITaskContext* AsContext() { return this; }
@@ -159,6 +162,7 @@ private:
     uint64_t loadUnits_ = 0;
     uint64_t cycleLoadUnits_ = 0;
     uint64_t lastCycleLoadUnits_ = 0;
+    std::vector<std::pair<int64_t, uint64_t>> loadUnitCycles_;
     // Held through a whole cycle, so a registration is never taken away
     // from another thread while its callback runs; recursive, so callbacks
     // may register and withdraw.
