@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "runtime/component/data_area.h"
 #include "runtime/interfaces/interfaces.h"
 #include "runtime/interfaces/task_interfaces.h"
 #include "runtime/services/spin_lock.h"
@@ -95,4 +96,26 @@ public:
 private:
     ICyclicCaller* task_ = nullptr;
     TaskRegistration record_{};
+};
+
+// The base of the mocks and the client test object: a component object
+// with the template's data-area forwarders that also answers its cyclic
+// callback (and registers it with one caller task).
+class KCyclicHarnessObject : public KDataAreaObject, public ICyclicCallback {
+public:
+    using KDataAreaObject::KDataAreaObject;
+
+    uint32_t AddRef() override { return KComObject::AddRef(); }
+    HRESULT QueryInterface(const Guid& iid, void** out) override { return KComObject::QueryInterface(iid, out); }
+    uint32_t Release() override { return KComObject::Release(); }
+
+protected:
+    HRESULT QueryClassInterface(const Guid& iid, void** out) override {
+        if (iid == kIidCyclicCallback) {
+            AddRef();
+            *out = static_cast<ICyclicCallback*>(this);
+            return S_OK_;
+        }
+        return KDataAreaObject::QueryClassInterface(iid, out);
+    }
 };

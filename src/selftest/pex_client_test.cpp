@@ -2,22 +2,17 @@
 
 #include <cstring>
 
-CPexClientTest_KCOM::CPexClientTest_KCOM() : KDataAreaObject(kClassIdPexClientTest) {}
+CPexClientTest_KCOM::CPexClientTest_KCOM() : KCyclicHarnessObject(kClassIdPexClientTest) {}
 
 CPexClientTest_KCOM::~CPexClientTest_KCOM() { SetObjStateOS(); }
 
 HRESULT CPexClientTest_KCOM::QueryClassInterface(const Guid& iid, void** out) {
-    if (iid == kIidCyclicCallback) {
-        AddRef();
-        *out = static_cast<ICyclicCallback*>(this);
-        return S_OK_;
-    }
     if (iid == kIidPexParameterRW) {
         AddRef();
         *out = static_cast<IPexParameterRW*>(this);
         return S_OK_;
     }
-    return KDataAreaObject::QueryClassInterface(iid, out);
+    return KCyclicHarnessObject::QueryClassInterface(iid, out);
 }
 
 HRESULT CPexClientTest_KCOM::ReadParameter(uint32_t pid, uint32_t* length, void* data) {

@@ -21,7 +21,7 @@ inline constexpr char kReadFailedFormat[] =
 inline constexpr char kWriteFailedFormat[] =
     "Writing Pex Parameter Failed (Index Offset: 0x%08X, Index Group: 0x%08X, error code: 0x%08X)";
 
-class CPexClientTest_KCOM final : public KDataAreaObject, public ICyclicCallback, public IPexParameterRW {
+class CPexClientTest_KCOM final : public KCyclicHarnessObject, public IPexParameterRW {
 public:
     CPexClientTest_KCOM();
     ~CPexClientTest_KCOM() override;

@@ -8,20 +8,11 @@
 
 #define KV_MOCK_TRACE(format, ...) logger_.Log(kMockTrace, "DaRu::CPexDeviceMock_KCOM::" format, ##__VA_ARGS__)
 
-CPexDeviceMock_KCOM::CPexDeviceMock_KCOM() : KDataAreaObject(kClassIdPexDeviceMock) {}
+CPexDeviceMock_KCOM::CPexDeviceMock_KCOM() : KCyclicHarnessObject(kClassIdPexDeviceMock) {}
 
 CPexDeviceMock_KCOM::~CPexDeviceMock_KCOM() {
     caller_.Remove();
     Port().Close();
-}
-
-HRESULT CPexDeviceMock_KCOM::QueryClassInterface(const Guid& iid, void** out) {
-    if (iid == kIidCyclicCallback) {
-        AddRef();
-        *out = static_cast<ICyclicCallback*>(this);
-        return S_OK_;
-    }
-    return KDataAreaObject::QueryClassInterface(iid, out);
 }
 
 HRESULT CPexDeviceMock_KCOM::ReadParameter(uint32_t pid, uint32_t* length, void* data) {

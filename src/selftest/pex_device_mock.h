@@ -21,17 +21,13 @@ inline constexpr uint32_t kPidMockValue8 = 0x3000;  // u8
 
 inline constexpr uint32_t kPexNoBuffer = 0x70A;
 
-class CPexDeviceMock_KCOM final : public CPexDevice, public KDataAreaObject, public ICyclicCallback {
+class CPexDeviceMock_KCOM final : public CPexDevice, public KCyclicHarnessObject {
 public:
     CPexDeviceMock_KCOM();
     ~CPexDeviceMock_KCOM() override;
 
     static void* operator new(size_t size) { return MemAllocOrRaise(size); }
     static void operator delete(void* block) { MemFree(block); }
-
-    uint32_t AddRef() override { return KComObject::AddRef(); }
-    HRESULT QueryInterface(const Guid& iid, void** out) override { return KComObject::QueryInterface(iid, out); }
-    uint32_t Release() override { return KComObject::Release(); }
 
     // The device's request processing, in the caller task.
     HRESULT CycleUpdate(ITaskContext* task, uintptr_t context, uint32_t cookie) override;
@@ -48,7 +44,6 @@ public:
     bool Registered() const { return caller_.Registered(); }
 
 protected:
-    HRESULT QueryClassInterface(const Guid& iid, void** out) override;
     HRESULT ReadParameter(uint32_t pid, uint32_t* length, void* data) override;
     HRESULT WriteParameter(uint32_t pid, uint32_t length, const void* data) override;
     HRESULT SetObjStatePS(const InitParameterList* list) override;

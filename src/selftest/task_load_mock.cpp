@@ -2,20 +2,11 @@
 
 #include <cstring>
 
-TaskLoadMock_KCOM::TaskLoadMock_KCOM() : KDataAreaObject(kClassIdTaskLoadMock) {}
+TaskLoadMock_KCOM::TaskLoadMock_KCOM() : KCyclicHarnessObject(kClassIdTaskLoadMock) {}
 
 TaskLoadMock_KCOM::~TaskLoadMock_KCOM() {
     caller_.Remove();
     DropRtContext();
-}
-
-HRESULT TaskLoadMock_KCOM::QueryClassInterface(const Guid& iid, void** out) {
-    if (iid == kIidCyclicCallback) {
-        AddRef();
-        *out = static_cast<ICyclicCallback*>(this);
-        return S_OK_;
-    }
-    return KDataAreaObject::QueryClassInterface(iid, out);
 }
 
 LockedParameter* TaskLoadMock_KCOM::Load(uint32_t pid) {

@@ -19,14 +19,10 @@ inline constexpr uint32_t kPidCyclicEnable = 4;
 inline constexpr char kTaskLoadNoCaller[] = "TaskLoadMock_KCOM: Invalid OID specified for caller task";
 inline constexpr char kTaskLoadAddFailed[] = "Cannot add TaskLoadMock_KCOM to Caller (hr = 0x%08x)";
 
-class TaskLoadMock_KCOM final : public KDataAreaObject, public ICyclicCallback {
+class TaskLoadMock_KCOM final : public KCyclicHarnessObject {
 public:
     TaskLoadMock_KCOM();
     ~TaskLoadMock_KCOM() override;
-
-    uint32_t AddRef() override { return KComObject::AddRef(); }
-    HRESULT QueryInterface(const Guid& iid, void** out) override { return KComObject::QueryInterface(iid, out); }
-    uint32_t Release() override { return KComObject::Release(); }
 
     // In the caller task: the burst once per trigger, then the cyclic count.
     HRESULT CycleUpdate(ITaskContext* task, uintptr_t context, uint32_t cookie) override;
@@ -35,7 +31,6 @@ public:
     bool Registered() const { return caller_.Registered(); }
 
 protected:
-    HRESULT QueryClassInterface(const Guid& iid, void** out) override;
     HRESULT ReadParameter(uint32_t pid, uint32_t* length, void* data) override;
     HRESULT WriteParameter(uint32_t pid, uint32_t length, const void* data) override;
     HRESULT SetObjStatePS(const InitParameterList* list) override;
