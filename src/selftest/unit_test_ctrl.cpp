@@ -54,7 +54,8 @@ HRESULT CZn5UnitTestCtrl::NextId(uint32_t* index, uint32_t* id) {
 
 void CZn5UnitTestCtrl::SetTestSuiteName(const char* text) {
     char formatted[kTextField];
-    // The text is the format, with no arguments, as it has always been.
+    // Taken as text, not as a format: a "%" in it must not read arguments
+    // that were never passed.
     FormatToBuffer(formatted, sizeof formatted, "%s", text ? text : "");
     CopyTextPadded(status_.suiteName, formatted);
 }

@@ -13,6 +13,7 @@
 #include "selftest/pex_client_test.h"
 #include "selftest/pex_device_mock.h"
 #include "selftest/task_load_mock.h"
+#include "runtime/vtable_slot.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ T Get(IComponentObject* o, uint32_t pid) {
     uint32_t length = sizeof value;
     EXPECT_EQ(o->GetObjPara(pid, &length, &value, 0), S_OK_);
     return value;
+}
+
+TEST(HarnessInterfaces, OperationsSitInTheirSlots) {
+    EXPECT_EQ(VtableSlot(&IRtContext::AddLoadUnit), 3);
+    EXPECT_EQ(VtableSlot(&IPexParameterRW::ReadParameter), 3);
+    EXPECT_EQ(VtableSlot(&IPexParameterRW::WriteParameter), 4);
+    EXPECT_TRUE(kIidPexParameterRW == GuidFrom("B831DC1E-6063-4CEF-B302-6BF01A96B8BE"));
 }
 
 // ---- task-load mock ----------------------------------------------------------------
@@ -309,6 +317,16 @@ TEST_F(PexMocksTest, WithoutACallerTaskNeitherRegisters) {
     EXPECT_EQ(Walk(client, kHostStateOp), kHrNoCallerTask);
     EXPECT_FALSE(device->Registered());
     EXPECT_TRUE(host.tasks.Find(kTask)->Registrations().empty());
+}
+
+TEST_F(PexMocksTest, AnIdleDeviceCycleAllocatesNothing) {
+    Up();
+    uint32_t v = 0;
+    Settle([&] { return Read(kPidMockValue4, kDeviceOid, v); });
+    const int64_t before = OrteliaGetMemStats().allocations;
+    Tick(kDeviceTask, 100);
+    Tick(kTask, 100);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
 }
 
 TEST_F(PexMocksTest, TypedAccessReachesTheThreeTestValues) {
