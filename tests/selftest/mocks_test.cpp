@@ -143,8 +143,12 @@ class ScriptedService final : public HostPexService {
 public:
     uint32_t result = 0;
     int requests = 0;
-    HostPexAnswer ReadWrite(uint32_t, uint32_t, uint32_t readLength, const uint8_t*, uint32_t) override {
+    uint32_t group = 0;
+    uint32_t offset = 0;
+    HostPexAnswer ReadWrite(uint32_t g, uint32_t o, uint32_t readLength, const uint8_t*, uint32_t) override {
         ++requests;
+        group = g;
+        offset = o;
         HostPexAnswer a;
         a.result = result;
         if (result == 0) a.data.assign(readLength, 0x11);
@@ -379,6 +383,9 @@ TEST_F(ClientOnServiceTest, AFailedAnswerReportsItsCodeOnEveryCall) {
               "Reading PEX parameter failed (Index Offset: 0x00000020, Index Group: 0x00004000, error code: "
               "0x00000710)");
     EXPECT_EQ(service.requests, 1);
+    // The task's port took the offset first and the group second.
+    EXPECT_EQ(service.group, 0x4000u);
+    EXPECT_EQ(service.offset, 0x20u);
 
     // A write to the same key is not sent and reports the read.
     const uint32_t data = 5;
