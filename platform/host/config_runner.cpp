@@ -10,6 +10,7 @@
 #include "axis/host_curve_objects.h"
 #include "axis/host_ptp_axis.h"
 #include "host/component_walk.h"
+#include "host/config_steps.h"
 #include "host/pex_object_port.h"
 #include "host/pex_tcp_bridge.h"
 #include "host/init_param_builder.h"
@@ -87,6 +88,8 @@ public:
     void Run() {
         host_.trace.SetEcho(options_.echo);
         host_.server.Messages().SetEcho(options_.echo);
+        host_.trace.RefuseOver(options_.traceLimit);
+        host_.server.Context().SetLoadUnitNs(options_.loadUnitNs);
         if (!options_.traceFile.empty() && !host_.trace.SetFile(options_.traceFile))
             Fail("trace file " + options_.traceFile + ": cannot be opened");
         if (!options_.axisTraceFile.empty() && !axisTrace_.Open(options_.axisTraceFile))
@@ -110,7 +113,7 @@ public:
                 host_.files.SetRoot(config_.fileRoot);
         }
         if (!failed_ && LoadModules() && ResolveClasses() && MakeTasks() && CreateObjects() && FindCommandTargets() &&
-            WalkUp()) {
+            ResolveSteps() && WalkUp()) {
             SendPex();
             RecordRegistrations();
             if (SwitchStatisticsOn() && StartBridge()) {
@@ -122,6 +125,7 @@ public:
                 ReadStatistics();
             }
         }
+        steps_.Finish();
         WalkDown();
         ReleaseObjects();
         ReportCommands();
@@ -307,15 +311,25 @@ private:
         return true;
     }
 
-    // Each command at its time, as the first cycle at or after it takes it.
+    bool ResolveSteps() {
+        const std::string problem = steps_.Resolve([this](uint32_t oid) -> IComponentObject* {
+            for (const Object& o : objects_)
+                if (o.config->oid == oid) return o.object;
+            return nullptr;
+        });
+        return problem.empty() || BadConfig(problem);
+    }
+
+    // Each command and step at its time, as the first cycle at or after it
+    // takes it.
     void RunCommandsUntil(int64_t end) {
         for (Command& c : commands_) {
-            if (c.config->timeNs >= end) break;
-            RunSpan(c.config->timeNs);
-            HRESULT code = S_OK_;
-            c.target->SubmitCommand(&code, c.command);
+            steps_.AddTimed(c.config->timeNs, [&c] {
+                HRESULT code = S_OK_;
+                c.target->SubmitCommand(&code, c.command);
+            });
         }
-        RunSpan(end);
+        steps_.RunUntil(end, [this](int64_t until) { RunSpan(until); }, options_.stop);
     }
 
     // Registry values the modules and objects read, set before they load.
@@ -487,6 +501,7 @@ private:
             r.cycles = host_.tasks.Find(r.oid)->Cycles();
             Line("task " + Named(r.name, r.oid) + ": " + std::to_string(r.cycles) + " cycles");
         }
+        steps_.ReportLoadUnits();
     }
 
     void ReadStatistics() {
@@ -602,6 +617,7 @@ private:
     HostObjectPort objectPort_{host_.server.Runtime().Packets(), host_.server};
     AxisTraceFile axisTrace_;
     AxisMessages axisMessages_{*this};
+    HostRunSteps steps_{host_, config_, [this](const std::string& text) { Line(text); }};
     bool failed_ = false;
     bool badConfig_ = false;
 };
