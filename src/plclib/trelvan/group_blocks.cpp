@@ -144,6 +144,16 @@ constexpr CommandBlockSpec kStopSpec = {kBrakeLayout,
 // recomputes them from the group reference.
 constexpr uint32_t kEnableAt = 16;
 
+// Whether the block goes on: `Enable` TRUE and the group linked; an
+// unlinked group is reported with 0x8145.
+bool EnabledOnLinkedGroup(PlcInstance& in, const GroupReference& group, uint32_t error, uint32_t errorId) {
+    if (!in.Flag(kEnableAt)) return false;
+    if (group.ObjectId() != 0) return true;
+    in.SetFlag(error, true);
+    in.Put<uint32_t>(errorId, kErrorIdNoObject);
+    return false;
+}
+
 struct ReadErrorLayout {
     static constexpr uint32_t kValid = 17, kBusy = 18, kError = 19, kErrorId = 20, kGroupErrorId = 24, kSize = 32;
 };
@@ -163,13 +173,8 @@ void ReadErrorMain(void* parameters) {
     for (uint32_t at : {L::kValid, L::kBusy, L::kError}) in.SetFlag(at, false);
     in.Put<uint32_t>(L::kErrorId, 0);
     in.Put<uint32_t>(L::kGroupErrorId, 0);
-    if (!in.Flag(kEnableAt)) return;
     const GroupReference group = GroupOf(in, kGroupRef);
-    if (group.ObjectId() == 0) {
-        in.SetFlag(L::kError, true);
-        in.Put<uint32_t>(L::kErrorId, kErrorIdNoObject);
-        return;
-    }
+    if (!EnabledOnLinkedGroup(in, group, L::kError, L::kErrorId)) return;
     in.SetFlag(L::kValid, true);
     in.Put<uint32_t>(L::kGroupErrorId, GroupErrorIdOf(group.ErrorId()));
 }
@@ -183,13 +188,8 @@ void ReadStatusMain(void* parameters) {
     using L = ReadStatusLayout;
     PlcInstance in(CallInstance(parameters), L::kSize);
     in.Zero(L::kValid, L::kErrorId + 4 - L::kValid);
-    if (!in.Flag(kEnableAt)) return;
     const GroupReference group = GroupOf(in, kGroupRef);
-    if (group.ObjectId() == 0) {
-        in.SetFlag(L::kError, true);
-        in.Put<uint32_t>(L::kErrorId, kErrorIdNoObject);
-        return;
-    }
+    if (!EnabledOnLinkedGroup(in, group, L::kError, L::kErrorId)) return;
     // Group states 1 to 7 each have their flag; 9 and 10 (following) none.
     static constexpr uint32_t kStateFlag[] = {kNoField,      L::kDisabled, L::kStandby,  L::kMoving,
                                               L::kStopping,  L::kErrorStop, L::kHoming, L::kNotReady};
@@ -270,13 +270,8 @@ void SetOverrideMain(void* parameters) {
     for (uint32_t at : {L::kEnabled, L::kBusy, L::kError}) in.SetFlag(at, false);
     in.Put<uint32_t>(L::kErrorId, 0);
     in.Put<double>(L::kActual, 1.0);
-    if (!in.Flag(kEnableAt)) return;
     GroupReference group = GroupOf(in, kGroupRef);
-    if (group.ObjectId() == 0) {
-        in.SetFlag(L::kError, true);
-        in.Put<uint32_t>(L::kErrorId, kErrorIdNoObject);
-        return;
-    }
+    if (!EnabledOnLinkedGroup(in, group, L::kError, L::kErrorId)) return;
     const double factor = in.Get<double>(L::kVelFactor);
     // A NaN that is no marker passes: it compares false.
     if (IsPlcMarker(factor) || factor < 0.0 || factor > 1.0) {
