@@ -234,6 +234,12 @@ TEST_F(GroupCommandBlockTest, HaltChecksItsDynamicsAndSendsTheMarkers) {
         if (!c.submits) {
             EXPECT_TRUE(halt.Flag("Error"));
             EXPECT_EQ(halt.ErrorId(), 0x8140u);
+        } else if (c.dec == 1e300) {
+            IMcCommand* command = Target().Last();
+            EXPECT_EQ(DataAt<uint32_t>(command, 0), 46u);
+            EXPECT_EQ(DataAt<uint32_t>(command, 4), 32u);
+            EXPECT_EQ(DataAt<uint64_t>(command, 8), kDefaultBits);
+            EXPECT_EQ(DataAt<uint16_t>(command, 24), 0u);  // aborting
         }
         Target().DropAll();
     }
@@ -335,6 +341,9 @@ TEST_F(GroupCommandBlockTest, AddAndRemoveCheckTheirMembers) {
         block.Call(true);
         EXPECT_EQ(block.ErrorId(), c.errorId);
         EXPECT_EQ(Target().held.size(), c.errorId == 0 ? 1u : 0u);
+        if (c.axis == &axis5 && c.errorId == 0) {
+            EXPECT_EQ(DataAt<uint32_t>(Target().Last(), 16), 0x05010050u);
+        }
         Target().DropAll();
     }
 }
