@@ -106,14 +106,17 @@ int32_t CommandBlock::Start() {
 
 CommandBlock::Slot CommandBlock::PrepareSlot() {
     Slot slot = ReadSlot();
+    const bool grown = spec_.dataSize != nullptr;
+    const uint32_t size = grown ? spec_.dataSize(in_) : spec_.shape.size;
     // Reused only as the variant this block submits: PLC memory may hold
     // what another block left.
-    if (slot.object && slot.object->RefCount() == 1 && slot.object->Shape() == spec_.shape) {
+    if (slot.object && slot.object->RefCount() == 1 && slot.object->Shape() == spec_.shape &&
+        slot.object->Grown() == grown) {
         slot.object->Reuse();
-        return slot;
+        if (slot.object->Resize(size)) return slot;
     }
     if (slot.command) slot.command->Release();
-    CPlcCommand* fresh = CPlcCommand::Create(spec_.shape);
+    CPlcCommand* fresh = grown ? CPlcCommand::CreateGrown(spec_.shape, size) : CPlcCommand::Create(spec_.shape);
     slot = {fresh, fresh};
     WriteSlot(slot);
     return slot;

@@ -66,6 +66,9 @@ struct CommandBlockSpec {
     bool holdsWhileExecute;
     const InputDefault* defaults;
     uint32_t defaultCount;
+    // Set for a command whose data can grow: its size (head included) from
+    // the inputs; the object is then the grown variant.
+    uint32_t (*dataSize)(const PlcInstance& instance);
 };
 
 // The block's group reference and the object id in it (0 when unlinked).

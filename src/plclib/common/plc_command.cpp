@@ -27,20 +27,52 @@ uint32_t FeedbackRecordBytes(uint32_t feedbackKind) {
     }
 }
 
-CPlcCommand::CPlcCommand(const CommandShape& shape)
-    : shape_(shape),
-      data_(reinterpret_cast<McCommandHeader*>(reinterpret_cast<uint8_t*>(this) + sizeof(CPlcCommand))) {
-    std::memset(data_, 0, shape.size);
-    *data_ = {shape.type, shape.size};
+CPlcCommand::CPlcCommand(const CommandShape& shape, McCommandHeader* data, uint32_t size, bool grown)
+    : shape_(shape), data_(data), size_(size), capacity_(size), grown_(grown) {
+    std::memset(data_, 0, size);
+    *data_ = {shape.type, size};
     feedback_.Reset(kZeroSlot);
     channel_.Reset(&shape_.channelInitial);
+}
+
+CPlcCommand::~CPlcCommand() {
+    if (grown_) MemFree(data_);
 }
 
 CPlcCommand* CPlcCommand::Create(const CommandShape& shape) {
     static_assert(sizeof(CPlcCommand) % alignof(McCommandHeader) == 0);
     if (!Supported(shape)) return nullptr;
     void* p = MemAlloc(sizeof(CPlcCommand) + shape.size);
-    return p ? ::new (p) CPlcCommand(shape) : nullptr;
+    if (!p) return nullptr;
+    auto* data = reinterpret_cast<McCommandHeader*>(static_cast<uint8_t*>(p) + sizeof(CPlcCommand));
+    return ::new (p) CPlcCommand(shape, data, shape.size, false);
+}
+
+CPlcCommand* CPlcCommand::CreateGrown(const CommandShape& shape, uint32_t size) {
+    if (!Supported(shape) || size < sizeof(McCommandHeader)) return nullptr;
+    void* data = MemAlloc(size);
+    void* p = data ? MemAlloc(sizeof(CPlcCommand)) : nullptr;
+    if (!p) {
+        MemFree(data);
+        return nullptr;
+    }
+    return ::new (p) CPlcCommand(shape, static_cast<McCommandHeader*>(data), size, true);
+}
+
+bool CPlcCommand::Resize(uint32_t size) {
+    if (size < sizeof(McCommandHeader)) return false;
+    if (size > capacity_) {
+        if (!grown_) return false;
+        void* bigger = MemAlloc(size);
+        if (!bigger) return false;
+        MemFree(data_);
+        data_ = static_cast<McCommandHeader*>(bigger);
+        capacity_ = size;
+    }
+    size_ = size;
+    std::memset(data_, 0, size);
+    *data_ = {shape_.type, size};
+    return true;
 }
 
 void CPlcCommand::Reuse() {

@@ -103,14 +103,23 @@ public:
     // (size below the head, unknown kind). The caller holds the one
     // reference; data zeroed but for the head, pending.
     static CPlcCommand* Create(const CommandShape& shape);
+    // The variant whose data can grow (a path, a conveyor's): the data, of
+    // `size` bytes to begin with, stands in a block of its own.
+    static CPlcCommand* CreateGrown(const CommandShape& shape, uint32_t size);
 
+    // The shape it was created with (a grown object's size is its first).
     const CommandShape& Shape() const { return shape_; }
+    bool Grown() const { return grown_; }
     uint8_t* Payload() { return reinterpret_cast<uint8_t*>(data_) + sizeof(McCommandHeader); }
-    uint32_t PayloadBytes() const { return shape_.size - uint32_t(sizeof(McCommandHeader)); }
+    uint32_t PayloadBytes() const { return size_ - uint32_t(sizeof(McCommandHeader)); }
 
     // Ready for the next submission by its only holder: payload zeroed,
     // pending, feedback and channel back to none published.
     void Reuse();
+    // The data's new size, head included, payload zeroed. A grown object's
+    // block grows as needed; false (nothing changed) when memory is short,
+    // the size is below the head, or a fixed object would have to grow.
+    bool Resize(uint32_t size);
 
     // The block's side of the feedback: the latest record, claimed; false
     // when none is published.
@@ -134,7 +143,8 @@ public:
     void ReadUpdate(HRESULT* code, bool* changed, void* value, uint32_t size) override;
 
 private:
-    explicit CPlcCommand(const CommandShape& shape);
+    ~CPlcCommand() override;  // through Release only
+    CPlcCommand(const CommandShape& shape, McCommandHeader* data, uint32_t size, bool grown);
     bool FeedbackSize(uint32_t size) const {
         return shape_.feedbackKind != kFeedbackNone && size == FeedbackRecordBytes(shape_.feedbackKind);
     }
@@ -142,7 +152,10 @@ private:
     void FailedRecord(void* record, uint32_t size);
 
     CommandShape shape_;
-    McCommandHeader* data_;  // just behind the object, in the same block
+    McCommandHeader* data_;  // just behind the object, or a block of its own when grown
+    uint32_t size_;
+    uint32_t capacity_;
+    bool grown_;
     TripleSlots<kFeedbackSlotBytes> feedback_;
     TripleSlots<kChannelBytes> channel_;
     uint64_t lastWritten_ = 0;

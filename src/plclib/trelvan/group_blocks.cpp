@@ -118,25 +118,25 @@ constexpr CommandShape Shape(uint32_t type, uint32_t size, uint32_t feedback, ui
 constexpr uint64_t kStopHeld = 1;
 
 constexpr CommandBlockSpec kEnableSpec = {kPlainLayout, Shape(kCmdGroupEnable, 16, kFeedbackNone),
-                                          PollForm::kResult, nullptr, nullptr, false, nullptr, 0};
+                                          PollForm::kResult, nullptr, nullptr, false, nullptr, 0, nullptr};
 constexpr CommandBlockSpec kDisableSpec = {kPlainLayout, Shape(kCmdGroupDisable, 16, kFeedbackNone),
-                                           PollForm::kResult, nullptr, nullptr, false, nullptr, 0};
+                                           PollForm::kResult, nullptr, nullptr, false, nullptr, 0, nullptr};
 constexpr CommandBlockSpec kResetSpec = {kPlainLayout, Shape(kCmdGroupReset, 16, kFeedbackStatus),
-                                         PollForm::kStatus, nullptr, nullptr, false, nullptr, 0};
+                                         PollForm::kStatus, nullptr, nullptr, false, nullptr, 0, nullptr};
 constexpr CommandBlockSpec kUngroupSpec = {kPlainLayout, Shape(kCmdUngroupAllAxes, 16, kFeedbackStatus),
-                                           PollForm::kStatus, nullptr, nullptr, false, nullptr, 0};
+                                           PollForm::kStatus, nullptr, nullptr, false, nullptr, 0, nullptr};
 constexpr CommandBlockSpec kSetpointSourceSpec = {kSetpointSourceLayout,
                                                   Shape(kCmdSetSetpointSource, 16, kFeedbackNone),
-                                                  PollForm::kResult, nullptr, &FillSetpointSource, false, nullptr, 0};
+                                                  PollForm::kResult, nullptr, &FillSetpointSource, false, nullptr, 0, nullptr};
 constexpr CommandBlockSpec kRemoveSpec = {kRemoveAxisLayout, Shape(kCmdRemoveAxis, 16, kFeedbackStatus),
-                                          PollForm::kStatus, &CheckRemoveIdent, &FillRemove, false, nullptr, 0};
+                                          PollForm::kStatus, &CheckRemoveIdent, &FillRemove, false, nullptr, 0, nullptr};
 constexpr CommandBlockSpec kAddSpec = {kAddAxisLayout, Shape(kCmdAddAxis, 24, kFeedbackStatus), PollForm::kStatus,
-                                       &CheckAdd, &FillAdd, false, nullptr, 0};
+                                       &CheckAdd, &FillAdd, false, nullptr, 0, nullptr};
 constexpr CommandBlockSpec kHaltSpec = {kBrakeLayout, Shape(kCmdGroupHalt, 32, kFeedbackStatus),
-                                        PollForm::kStatusLong, &CheckHalt, &FillHalt, false, kBrakeDefaults, 2};
+                                        PollForm::kStatusLong, &CheckHalt, &FillHalt, false, kBrakeDefaults, 2, nullptr};
 constexpr CommandBlockSpec kStopSpec = {kBrakeLayout,
                                         Shape(kCmdGroupStop, 24, kFeedbackStatus, kChannelValue, kStopHeld),
-                                        PollForm::kStatusLong, nullptr, &FillStop, true, kBrakeDefaults, 2};
+                                        PollForm::kStatusLong, nullptr, &FillStop, true, kBrakeDefaults, 2, nullptr};
 
 // ---- level-triggered blocks ------------------------------------------------
 

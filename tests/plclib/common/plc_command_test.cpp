@@ -197,3 +197,41 @@ TEST(PlcInstanceTest, FieldsOutsideTheInstanceReadZeroAndTakeNoWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlcCommandTest, AGrownObjectsDataGrowsInABlockOfItsOwn) {
+    const int64_t live = OrteliaGetMemStats().liveBlocks;
+    CPlcCommand* c = CPlcCommand::CreateGrown(kStatusShape, 24);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->Grown());
+    EXPECT_EQ(c->GetCommandData()->size, 24u);
+    EXPECT_EQ(OrteliaGetMemStats().liveBlocks, live + 2);
+    c->Payload()[15] = 0x77;
+    ASSERT_TRUE(c->Resize(400));
+    EXPECT_EQ(c->GetCommandData()->size, 400u);
+    EXPECT_EQ(c->GetCommandData()->type, 40u);
+    EXPECT_EQ(c->PayloadBytes(), 392u);
+    for (uint32_t i = 0; i < c->PayloadBytes(); ++i) ASSERT_EQ(c->Payload()[i], 0) << i;
+    EXPECT_TRUE(c->Resize(16));  // smaller fits the block it has
+    EXPECT_EQ(c->GetCommandData()->size, 16u);
+    EXPECT_FALSE(c->Resize(7));
+    OrteliaInjectAllocFailure(0, 1);
+    EXPECT_FALSE(c->Resize(4000));
+    OrteliaInjectAllocFailure(0, 0);
+    EXPECT_EQ(c->GetCommandData()->size, 16u);  // unchanged
+    EXPECT_EQ(c->Release(), 0u);
+    EXPECT_EQ(OrteliaGetMemStats().liveBlocks, live);
+
+    CPlcCommand* fixed = CPlcCommand::Create(kStatusShape);
+    EXPECT_FALSE(fixed->Resize(17));
+    EXPECT_TRUE(fixed->Resize(16));
+    fixed->Release();
+    EXPECT_EQ(CPlcCommand::CreateGrown(kStatusShape, 4), nullptr);
+    OrteliaInjectAllocFailure(1, 1);  // the object after its data
+    EXPECT_EQ(CPlcCommand::CreateGrown(kStatusShape, 64), nullptr);
+    OrteliaInjectAllocFailure(0, 0);
+    EXPECT_EQ(OrteliaGetMemStats().liveBlocks, live);
+}
+
+}  // namespace
