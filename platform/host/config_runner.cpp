@@ -12,6 +12,7 @@
 #include "host/pex_tcp_bridge.h"
 #include "host/init_param_builder.h"
 #include "host/pex_dispatcher.h"
+#include "host/names/pex_answer_text.h"
 #include "host/requester_command.h"
 #include "ortelia/ortelia.h"
 #include "pexdevice/host_pex_device.h"
@@ -393,6 +394,13 @@ private:
                 }
             }
             Line(text);
+            if (Succeeded(reply.result)) {
+                for (const RunConfigObject& o : config_.objects) {
+                    if (o.oid != p.oid) continue;
+                    const std::string decoded = DecodePexAnswer(o, p, reply.data);
+                    if (!decoded.empty()) Line(p.entry + " decoded: " + decoded);
+                }
+            }
             report_.pex.push_back({reply.result, reply.fullLength, reply.data});
         }
     }

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "axis/requests/special_numbers.h"
 #include "pex/support/registry_value.h"
 #include "host/command_table.h"
+#include "host/names/parameter_names.h"
 #include "runtime/interfaces/guid.h"
 #include "runtime/objects/message_sender.h"
 
@@ -215,17 +217,61 @@ public:
         return TakeOid(task.oid, entry);
     }
 
-    bool Parameter(const Value& v, const std::string& entry, RunConfigParameter& p) {
+    const ParameterType* FindType(std::string_view name) {
+        for (const ParameterType& t : kParameterTypes)
+            if (name == t.name) return &t;
+        return nullptr;
+    }
+
+    // {"name": ..., "value": ...}: the id and the type come from the
+    // object's class, so a person writes what the class calls it.
+    bool NamedParameterEntry(const Value& v, const std::string& entry, const RunConfigObject& object,
+                             RunConfigParameter& p) {
+        if (Find(v, "pid") || Find(v, "type"))
+            return Fail(entry, "gives \"name\" and \"" + std::string(Find(v, "pid") ? "pid" : "type") +
+                                   "\"; a named parameter takes its id and type from the class, give one form only");
+        std::string name;
+        if (!Text(*Find(v, "name"), entry + ".name", kRunConfigMaxNameBytes, name)) return false;
+        const NamedClass* cls = FindNamedClass(object.className, object.classById);
+        if (!cls)
+            return Fail(entry + ".name", "class " + Quoted(object.className) +
+                                             " has no named parameters (kvhost --describe lists the classes that "
+                                             "have); give \"pid\" and \"type\"");
+        const NamedParameter* named = FindNamedParameter(*cls, name);
+        if (!named) {
+            std::string nearest;
+            for (const std::string& n : NearestParameterNames(*cls, name)) nearest += (nearest.empty() ? "" : ", ") + n;
+            return Fail(entry + ".name", "unknown parameter " + Quoted(name) + " of class " +
+                                             NamedClassShortName(*cls) + " (nearest: " + nearest + ")");
+        }
+        p.pid = named->pid;
+        const Value* value = Require(v, entry, "value");
+        if (!value) return false;
+        // "f64[3]": that many values of the element type, as a JSON array.
+        const std::string_view typeText = named->type;
+        const size_t bracket = typeText.find('[');
+        const ParameterType* type = FindType(typeText.substr(0, bracket));
+        if (!type) return Fail(entry + ".name", "the host's table gives an unknown type");
+        if (bracket == std::string_view::npos) return TypedValue(*value, entry + ".value", *type, p.data);
+        const unsigned count = static_cast<unsigned>(std::strtoul(named->type + bracket + 1, nullptr, 10));
+        if (!value->IsArray() || value->Size() != count)
+            return Fail(entry + ".value", "must be an array of " + std::to_string(count) + " values (" +
+                                              std::string(typeText) + ")");
+        for (rapidjson::SizeType i = 0; i < value->Size(); ++i)
+            if (!TypedValue((*value)[i], entry + ".value[" + std::to_string(i) + "]", *type, p.data)) return false;
+        return true;
+    }
+
+    bool Parameter(const Value& v, const std::string& entry, const RunConfigObject& object, RunConfigParameter& p) {
         if (!v.IsObject()) return Fail(entry, "must be an object");
-        if (!CheckKeys(v, entry, {"pid", "type", "value"})) return false;
+        if (!CheckKeys(v, entry, {"name", "pid", "type", "value"})) return false;
+        if (Find(v, "name")) return NamedParameterEntry(v, entry, object, p);
         const Value* pid = Require(v, entry, "pid");
         if (!pid || !Oid(*pid, entry + ".pid", 1, p.pid)) return false;
         const Value* typeValue = Require(v, entry, "type");
         if (!typeValue) return false;
         if (!typeValue->IsString()) return Fail(entry + ".type", "must be a string");
-        const ParameterType* type = nullptr;
-        for (const ParameterType& t : kParameterTypes)
-            if (std::string_view(typeValue->GetString(), typeValue->GetStringLength()) == t.name) type = &t;
+        const ParameterType* type = FindType(std::string_view(typeValue->GetString(), typeValue->GetStringLength()));
         if (!type)
             return Fail(entry + ".type", "unknown type " + Quoted(typeValue->GetString()) +
                                              " (u8 to u64, i8 to i64, f32, f64, bool, string, bytes)");
@@ -346,7 +392,7 @@ public:
             for (rapidjson::SizeType i = 0; i < list->Size(); ++i) {
                 RunConfigParameter p;
                 const std::string at = entry + ".parameters[" + std::to_string(i) + "]";
-                if (!Parameter((*list)[i], at, p)) return false;
+                if (!Parameter((*list)[i], at, object, p)) return false;
                 if (p.pid == kRunConfigAreaDefinitionsPid && !AreaDefinitions(p.data, at + ".value", areaBytes))
                     return false;
                 object.parameters.push_back(std::move(p));

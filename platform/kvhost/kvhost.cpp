@@ -4,6 +4,7 @@
 // `run` runs a configuration instead: its modules, tasks and objects.
 //
 //   kvhost [--modules DIR] [--trace FILE] [--list]
+//   kvhost --describe [CLASS]
 //   kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv] [--realtime [--pex-port N]]
 #include <signal.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "host/config_runner.h"
 #include "host/host.h"
 #include "host/host_codes.h"
+#include "host/names/parameter_names.h"
 
 namespace {
 
@@ -35,6 +37,8 @@ struct Options {
     std::string axisTraceFile;
     std::string config;  // kvhost run CONFIG
     bool list = false;
+    bool describe = false;  // --describe [CLASS]
+    std::string describeClass;
     bool realTime = false;
     int pexPort = -1;  // --pex-port N; -1: none
 };
@@ -47,6 +51,7 @@ void OnStopSignal(int) { g_stop.store(true); }
 void Usage() {
     std::fprintf(stderr,
                  "usage: kvhost [--modules DIR] [--trace FILE] [--list]\n"
+                 "       kvhost --describe [CLASS]\n"
                  "       kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv] [--realtime\n"
                  "                  [--pex-port N]]\n"
                  "  run CONFIG     run the modules, tasks and objects of a configuration\n"
@@ -55,6 +60,8 @@ void Usage() {
                  "  --axis-trace FILE.csv  one row per cycle and axis of a run: time, set position,\n"
                  "                 velocity, acceleration, actual position, state\n"
                  "  --list         list the registered class factories and PLC functions\n"
+                 "  --describe [CLASS]  list a class's named init parameters (id, name, type,\n"
+                 "                 default), or without a class the classes that have them\n"
                  "  --realtime     pace the cycles of a run in real time (default: simulated time)\n"
                  "  --pex-port N   while a run in real time runs, take Pex packets on 127.0.0.1:N\n"
                  "                 (0: a free port); SIGINT or SIGTERM ends the run\n");
@@ -71,6 +78,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         std::string a = argv[i];
         if (a == "--list" && o.config.empty()) {
             o.list = true;
+        } else if (a == "--describe" && o.config.empty()) {
+            o.describe = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') o.describeClass = argv[++i];
         } else if (a == "--realtime" && !o.config.empty()) {
             o.realTime = true;
         } else if (a == "--pex-port" && !o.config.empty() && i + 1 < argc) {
@@ -149,6 +159,22 @@ void ListFunctions(Host& host) {
     }
 }
 
+// The names come from the host's tables: no module is loaded.
+int Describe(const std::string& cls) {
+    if (cls.empty()) {
+        std::fputs(DescribeNamedClasses().c_str(), stdout);
+        return kExitOk;
+    }
+    std::string text;
+    if (!DescribeNamedClass(cls, text)) {
+        std::printf("kvhost: no class with named parameters is called \"%s\" (kvhost --describe lists them)\n",
+                    cls.c_str());
+        return kExitUsage;
+    }
+    std::fputs(text.c_str(), stdout);
+    return kExitOk;
+}
+
 // A bad configuration ends with one message and kExitUsage.
 int RunConfigFile(const Options& options) {
     RunConfig config;
@@ -188,6 +214,7 @@ int main(int argc, char** argv) {
         Usage();
         return kExitUsage;
     }
+    if (options.describe) return Describe(options.describeClass);
     if (options.moduleDir.empty()) options.moduleDir = OwnFolder();
     // One answer to a trace file that cannot be opened, with or without run.
     if (!options.traceFile.empty()) {

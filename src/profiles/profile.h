@@ -86,6 +86,8 @@ struct PhaseBuffer {
     void TruncateAt(double time) const;
     void DropPrefix(double time) const;
     void AddConstantAcceleration(double acceleration) const;
+    // Back from a frame moving with `velocity` to absolute coordinates.
+    void AddVelocity(double velocity) const;
     inline void Negate() const;
 };
 

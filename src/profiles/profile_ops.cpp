@@ -131,6 +131,15 @@ void PhaseBuffer::AddConstantAcceleration(double c) const {
     }
 }
 
+void PhaseBuffer::AddVelocity(double v) const {
+    const uint32_t n = *count;
+    const double t0 = records[0].time;
+    for (uint32_t k = 0; k <= n; ++k) {
+        records[k].velocity += v;
+        records[k].position += (records[k].time - t0) * v;
+    }
+}
+
 ValueRange Profile::GetPositionRange() const {
     const uint32_t n = *count;
     ValueRange range{records[0].position, records[0].position};

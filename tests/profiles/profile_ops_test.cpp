@@ -172,6 +172,20 @@ TEST(ProfileEditing, ConstantAccelerationAndNegate) {
         EXPECT_NEAR(w, v + 0.5 * t, 1e-12);
         EXPECT_NEAR(b, a + 0.5, 1e-12);
     }
+    // Back from a frame moving with 0.75: every state gains 0.75 and 0.75 t.
+    q = p;
+    q.AddVelocity(0.75);
+    EXPECT_TRUE(PhasesChain(q.Buffer(), 1e-12));
+    for (double t = 0.0; t <= 4.0; t += 0.25) {
+        double x, v, a, j, y, w, b, k;
+        ASSERT_TRUE(p.EvaluateAtTime(t, x, v, a, j));
+        ASSERT_TRUE(q.EvaluateAtTime(t, y, w, b, k));
+        EXPECT_NEAR(y, x + 0.75 * t, 1e-12);
+        EXPECT_NEAR(w, v + 0.75, 1e-12);
+        EXPECT_NEAR(b, a, 1e-12);
+    }
+    q.AddVelocity(-0.75);
+    for (uint32_t k = 0; k <= 4; ++k) EXPECT_NEAR(q.records[k].position, p.records[k].position, 1e-12);
     q = p;
     q.Negate();
     for (uint32_t k = 0; k <= 4; ++k) {

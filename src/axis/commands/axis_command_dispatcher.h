@@ -75,10 +75,41 @@ class AxisStateReader;
 class HomingDrive;
 struct HydraulicAxisServices;
 
-// The command layer of another axis in the same task, for the requests a
-// command makes there (the client axes of a valve characterisation).
+// What a group hands an axis to change where the axis takes its setpoints
+// from: the source (the group's setpoint sources, an opaque type here) and
+// the status slot through which the axis answers (the status may be empty).
+class AxisSetpointSource;
+struct AxisSetpointSourceRequest {
+    RtSharedPtr<AxisSetpointSource> source;
+    RtSharedPtr<CommandStatus> status;
+    uint32_t statusSlot = 0;
+};
+
+// Position limits an axis reports to its group.
+struct AxisPositionRange {
+    double minimum;
+    double maximum;
+};
+
+// The axis's group link: what a coordinated-motion group asks of a member
+// axis, and the command layer of another axis in the same task for the
+// requests a command makes there (the client axes of a valve
+// characterisation). An axis that takes no part in groups keeps the
+// refusing defaults.
 class AxisGroupPort {
 public:
+    // The 16-bit axis state the group reads (1, 2, 4, 8, 11 to 13 matter).
+    virtual uint16_t GetAxisState() { return 0; }  // 1
+    // True when the axis may be coupled to or released from a group now.
+    virtual bool IsReadyForGroup() { return false; }  // 2
+    KV_RESERVED_SLOT(3)
+    // A set-setpoint-source request, handled at once; the axis answers
+    // through the request's status.
+    virtual int32_t HandleGroupJob(const AxisSetpointSourceRequest&) { return kHrCommandNotSupported; }  // 4
+    KV_RESERVED_SLOT(5)
+    virtual HRESULT GetDefaultDynamics(DynamicLimits*) { return kHrCommandNotSupported; }  // 6
+    virtual HRESULT GetMaximumDynamics(DynamicLimits*) { return kHrCommandNotSupported; }  // 7
+    virtual HRESULT GetPositionLimits(AxisPositionRange*) { return kHrCommandNotSupported; }  // 8
     virtual HRESULT DispatchRequest(AxisCommandRequest& request) = 0;
 
 protected:

@@ -22,11 +22,17 @@ struct CaEntryStatus {
     uint32_t positionSpaceId = kNoSpaceIdU32;
     // 0 not moving, 1 forward, 2 backward.
     int32_t directionCode = 0;
+    // > 0 every setpoint counts as forward, < 0 as backward, 0 decides by it.
+    int32_t forcedDirection = 0;
+    // The setpoint filter changed the setpoint in its last call.
+    uint8_t limited = 0;
 
-    // The combined space graph the entry hands over when its neighbours change.
+    // The combined space graph the entry hands over when its neighbours
+    // change; the filter installs it as its converter.
     RtSpinLock pendingLock{};
     RtSharedPtr<CSpaceGraph> pendingSpaceGraph;
     uint8_t pendingFlag = 0;
+    RtSharedPtr<CSpaceGraph> converter;
 };
 
 RtSharedPtr<CaEntryStatus> CreateEntryStatus();

@@ -3,6 +3,7 @@
 #include "axis/planner/timeline/limit_box_advance.h"
 #include "collision/members/member.h"
 #include "profiles/point_to_point/point_to_point.h"
+#include "profiles/point_to_point/velocity_transition.h"
 
 namespace {
 
@@ -92,8 +93,113 @@ CaQueryAnswer SwitchTimeQuery(const CaGapQuery& q) {
     return EvaluatedAtSetpoint(*p, q.setpointTime);
 }
 
+namespace {
+
+constexpr double kFollowMargin = 1e-14;
+constexpr double kFollowRelative = 1.00000000000001;
+constexpr double kFollowUnbounded = 1e30;
+
+CaFollowAnswer Follow(int32_t kind, const TimedMotionState& s) { return {kind, s}; }
+
+// The closed-form bound of a follow whose plan failed or takes too long,
+// measured in the neighbour's direction (side 1 mirrored).
+CaFollowAnswer FollowBound(const CaGapQuery& q, const TimedMotionState& s0, double T, double vn, double an,
+                           double target) {
+    const CaDynamicLimits& l = q.ownLimits;
+    const bool behind = q.side == 1;
+    const double vS = behind ? -s0.state.velocity : s0.state.velocity;
+    const double A = behind ? -l.accelerationMin : l.accelerationMax;
+    const double d = behind ? -l.accelerationMax : l.accelerationMin;
+    const double vcap = behind ? -l.velocityMin : l.velocityMax;
+    const double X = behind ? -(target - s0.state.position) : target - s0.state.position;
+    const TimedMotionState none = kCaNoQueryState;
+    if (!(vS >= 0.0)) return Follow(2, none);
+    const double stopTime = -vS / d;
+    const double sB = stopTime < T ? -vS * vS / (2.0 * d) : d / 2.0 * T * T + vS * T;
+    const double D = A - d;
+    const double E = -(d * A - d * d) * T * T - 2.0 * D * T * vS + 2.0 * D * X;
+    if (!(sB < X && X < A / 2.0 * T * T + vS * T && E >= 0.0)) return Follow(2, none);
+    const double tau = T - std::sqrt(E) / D;
+    double v;
+    if (stopTime <= tau) {
+        v = A * (T - tau) + tau * d + vS;
+    } else {
+        const double w = 2.0 * (X - sB) / A;
+        if (w < -1e-10) return Follow(2, none);
+        v = w < 0.0 ? 0.0 : A * std::sqrt(w);
+    }
+    v = std::fmin(v, vcap);
+    if (!(d * T + vS <= vn)) return Follow(2, none);
+    const int32_t space = s0.state.spaceId;
+    if (v >= vn) return Follow(0, MakeTimedMotionState(vn, an, target, space, q.setpointTime));
+    if (v > 0.0) return Follow(0, MakeTimedMotionState(behind ? -v : v, an, target, space, q.setpointTime));
+    return Follow(0, MakeTimedMotionState(0.0, an, s0.state.position, space, q.setpointTime));
+}
+
+}  // namespace
+
+CaFollowAnswer FollowNeighbourQuery(const CaGapQuery& q) {
+    TimedMotionState s0;
+    {
+        const CaPredictionHandle o = q.ownCache->Lookup(q.lastState, q.space);
+        s0 = o->GetStartState();
+    }
+    const double T = StampDifference(q.setpointTime, StampOf(s0));
+    const TimedMotionState& n = q.neighbourState;
+    const RtOptional<TaggedState> inSpace = q.neighbourCache->Converter().ConvertState(
+        {n.state.velocity, n.state.acceleration, n.state.position, n.state.spaceId}, q.space);
+    // Nothing to follow: the dispatch brakes.
+    if (!inSpace.Engaged()) return Follow(1, kCaNoQueryState);
+    const TaggedState& c = inSpace.Value();
+    const ProfileState m = AdvanceStateWithJerk({c.velocity, c.acceleration, c.position},
+                                                StampDifference(q.setpointTime, StampOf(n)), 0.0,
+                                                q.neighbourLimits.Box());
+    const double vn = m.velocity, an = m.acceleration, pn = m.position;
+
+    double target = kNoValueMarker;
+    {
+        const CaPredictionHandle nb = NeighbourPrediction(q);
+        const CaPredictionHandle own =
+            q.ownCache->Lookup(MakeTimedMotionState(vn, an, pn, c.spaceId, q.setpointTime), q.space);
+        const CaGapResult gap = q.side == 0 ? q.calculator->ComputeGap(*nb, *own, {}, {})
+                                            : q.calculator->ComputeGap(*own, *nb, {}, {});
+        if (gap.spaceId == q.required.spaceId && gap.spaceId == c.spaceId)
+            target = q.side == 0 ? pn + (gap.gap - q.required.gap) : pn - (gap.gap - q.required.gap);
+    }
+
+    // One derivative lower: positions as values, velocities as their rates,
+    // accelerations as the rates' jerks; planned in the neighbour's frame.
+    const CaDynamicLimits& l = q.ownLimits;
+    const double rateMin = q.side == 0 ? -kFollowMargin : l.velocityMin * kFollowRelative - kFollowMargin;
+    const double rateMax = q.side == 0 ? l.velocityMax * kFollowRelative + kFollowMargin : kFollowMargin;
+    const LimitBox box{-kFollowUnbounded, kFollowUnbounded, rateMin - vn, rateMax - vn, l.accelerationMin,
+                       l.accelerationMax};
+    ThreePhaseProfile plan;
+    const bool planned =
+        PlanVelocityTransition(plan.BeginWrite(), {s0.state.position, s0.state.velocity - vn, 0.0}, {target - vn * T, 0.0, 0.0},
+                               box, false);
+    if (planned) {
+        plan.Commit();
+        // Back to absolute coordinates; in the lowered plan the frame's
+        // velocity is a constant rate of the values.
+        if (vn != 0.0) plan.AddConstantAcceleration(vn);
+        if (plan.GetEndTime() <= T)
+            return Follow(0, MakeTimedMotionState(vn, an, target, s0.state.spaceId, q.setpointTime));
+    }
+    return FollowBound(q, s0, T, vn, an, target);
+}
+
 TimedMotionState RunGapQuery(const CaGapQuery& q) {
     CaQueryAnswer answer = Nothing();
+    if (q.transitionRequest) {
+        const CaFollowAnswer f = FollowNeighbourQuery(q);
+        if (f.kind == 0) return f.state;
+        if (f.kind == 1) return BrakeQuery(q).state;
+        if (f.kind == 2) {
+            answer = SwitchTimeQuery(q);
+            return answer.produced ? answer.state : BrakeQuery(q).state;
+        }
+    }
     switch (q.calculator ? q.calculator->GetKind() : kGapKindStandard1D) {
         case kGapKindStandard1D:
             answer = StopAtGapQuery(q);

@@ -36,6 +36,13 @@ struct CaQueryAnswer {
     bool produced;
 };
 
+// What a follow request asks next: 0 take `state`, 1 brake, 2 switch time
+// (then brake), anything else the calculator's strategy.
+struct CaFollowAnswer {
+    int32_t kind;
+    TimedMotionState state;
+};
+
 inline constexpr TimedMotionState kCaNoQueryState{
     {kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoSpaceId, kCaNoTimeNs}, 0.0};
 
@@ -51,14 +58,20 @@ CaQueryAnswer StopAtGapQuery(const CaGapQuery& q);
 // still keeps the gap, then brakes.
 CaQueryAnswer SwitchTimeQuery(const CaGapQuery& q);
 
+// Meets the neighbour's velocity at the required gap by the setpoint time,
+// or says which strategy to fall back to.
+CaFollowAnswer FollowNeighbourQuery(const CaGapQuery& q);
+
 // The switch-time search: a bracketed false position on [0, T] with
 // Illinois weights, at most five iterations; after them the last end a
-// (where the gap still held), never the last trial point.
+// (where the gap still held), never the last trial point. A root is taken
+// only on the side where the gap holds: within the tolerance but broken
+// would leave the member inside the gap.
 template <class F>
 double FindSwitchTime(F&& f, double T) {
     constexpr double kTol = 1e-7;
     const double fT = f(T);
-    if (std::fabs(fT) <= kTol) return T;
+    if (fT <= 0.0 && fT >= -kTol) return T;
     const double f0 = f(0.0);
     if (std::fabs(f0) <= kTol || f0 * fT > 0.0 || !(f0 * fT <= 0.0)) return 0.0;
     double a = 0.0, b = T, fa = f0, fb = fT, alpha = 1.0, beta = 1.0;
@@ -67,7 +80,7 @@ double FindSwitchTime(F&& f, double T) {
         if (b - a <= 0.0) break;
         const double s = a - alpha * fa * (b - a) / (beta * fb - alpha * fa);
         const double fs = f(s);
-        if (std::fabs(fs) <= kTol) return s;
+        if (fs <= 0.0 && fs >= -kTol) return s;
         if (fb * fs <= 0.0) {
             a = s;
             fa = fs;

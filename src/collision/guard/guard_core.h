@@ -71,6 +71,7 @@ public:
     CaPredictionCache& OwnCache() { return ownCache_; }
     const CaSpaceConverter& Converter() const { return converter_; }
     int32_t* DirectionStates() { return directionState_; }
+    int32_t DirectionState(int32_t side) const { return directionState_[side]; }
     int64_t lastExchangeTime = kCaNoTimeNs;
     CaNeighbourSlot neighbours[2];
     int64_t PublishedTime() const { return publishedTime_; }
@@ -95,11 +96,18 @@ private:
     int64_t publishedTime_ = kCaNoTimeNs;
 };
 
+// The neighbour for which the setpoint was last replaced, and whether it
+// was replaced in this step.
+struct CaLimitInfo {
+    uint32_t limitingNeighbourId = 0;
+    uint8_t limited = 0;
+};
+
 // The guard's own state around its core.
 struct CaMemberGuard {
     int32_t guardState = 0;
     TimedMotionState setpoint = kNoTimedMotionState;
-    int32_t limitInfo = 0;
+    CaLimitInfo limitInfo;
     int32_t commitMode = 0;
     int32_t commitPending = 0;
     CaGuardCore core;

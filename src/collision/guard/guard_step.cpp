@@ -1,17 +1,14 @@
 #include "collision/guard/guard_step.h"
 
-#include <bit>
 #include <cmath>
 
 #include "collision/guard/classification.h"
-#include "collision/guard/gap_queries.h"
 #include "collision/guard/neighbour_slots.h"
+#include "collision/guard/transition.h"
 
 namespace {
 
 constexpr StateComparisonTolerance kSameSetpoint{1e-12, 1e-12, 1e-12, 1e-12, 1e-12};
-constexpr double kFreeLimitTolerance = 1e-7;
-constexpr double kFreeLimitRelative = 5e-13;
 
 struct ExchangeResult {
     bool accepted;
@@ -35,16 +32,12 @@ void Stop(TimedMotionState& s) {
     s.state.acceleration = 0.0;
 }
 
-bool Beyond(double position, double bound) {
-    if (!(position > bound + kFreeLimitTolerance)) return false;
-    if (std::isinf(position) || std::isinf(bound)) return true;
-    return position > bound + std::fabs(position + bound) * kFreeLimitRelative;
-}
-
 uint8_t OutsideFreeLimits(const CaGuardCore& core) {
     const CaFreeLimitsSlot* f = core.FreeLimits().Get();
     if (!f || !f->engaged) return 0;
-    return Beyond(f->limits.position, f->limits.upper) || Beyond(-f->limits.position, -f->limits.lower) ? 1 : 0;
+    return BeyondFreeLimit(f->limits.position, f->limits.upper) || BeyondFreeLimit(-f->limits.position, -f->limits.lower)
+               ? 1
+               : 0;
 }
 
 void WritePosition(CaMember& member, const TimedMotionState& p) {
@@ -143,81 +136,6 @@ void UpdateDirectionStates(CaGuardCore& core, int32_t c) {
         d[side] = StandingNeighbourState(d[side], n->state.directionStates[1 - side], side == 0);
 }
 
-TimedMotionState StateOf(const CaPublishedState& p) {
-    return {{p.velocity, p.acceleration, p.position, static_cast<int32_t>(p.spaceId), p.time}, 0.0};
-}
-
-// The neighbour's gap in the common space; NaN when it cannot be carried.
-double ConvertNeighbourGap(const CaGuardCore& core, const CaMemberConfig& nb, const CaSnapshotSlot& snap,
-                           int32_t space) {
-    const double nan = std::bit_cast<double>(uint64_t{0x7FF80000FFFFFFFF});
-    const RtOptional<SpaceLinkProperties> p = core.Converter().Properties(nb.gapSpaceId, space);
-    if (!p.Engaged() || (!p.Value().keepsDistances && !p.Value().mapsDistances)) return nan;
-    if (p.Value().keepsDistances) return nb.gap;
-    const RtOptional<TaggedValue> d = core.Converter().ConvertDisplacement(
-        {nb.gap, nb.gapSpaceId}, {snap.state.position, static_cast<int32_t>(snap.state.spaceId)}, space);
-    return d.Engaged() ? d.Value().value : nan;
-}
-
-// Replaces the setpoint when the gap towards the neighbour of the guard
-// state would break. Only the enforcing of the gap is done here.
-void EnforceGap(CaMember& member, const TimedMotionState& last) {
-    CaMemberGuard& g = member.guard;
-    CaGuardCore& core = g.core;
-    const int32_t side = g.guardState == kGuardForward ? 0 : g.guardState == kGuardBackward ? 1 : -1;
-    if (side < 0) return;
-    CaNeighbourSlot& slot = core.neighbours[side];
-    const CaSnapshotSlot* snap = RefreshNeighbourSlot(core, slot, core.PublishedTime());
-    if (!snap) return;
-    const int32_t space =
-        ChooseCommonSpace(slot.selector, g.setpoint.state.spaceId, static_cast<int32_t>(snap->state.spaceId));
-    const CaMemberConfig& nb = slot.Config();
-    const CaMemberConfig& own = core.Config();
-    // Different calculators on the two sides are not handled yet.
-    if (nb.gapMode.GetKind() != own.gapMode.GetKind()) return;
-    const double nbGap = ConvertNeighbourGap(core, nb, *snap, space);
-    const CaGapResult required = RequiredGapOfView(side, own.memberType, own.gap, nb.memberType, nbGap, space);
-    const TimedMotionState nbState = StateOf(snap->state);
-    const bool standing = core.DirectionStates()[side] == 3;
-    CaGapResult gap;
-    {
-        const CaPredictionHandle o = core.OwnCache().LookupAt(g.setpoint, space, {core.lastExchangeTime, 0.0});
-        const CaPredictionHandle n = slot.cache.LookupNeighbourAt(nbState, core.lastExchangeTime, standing, space);
-        gap = side == 0 ? own.gapMode.ComputeGap(*n, *o, nb.geometry, own.geometry)
-                        : own.gapMode.ComputeGap(*o, *n, own.geometry, nb.geometry);
-    }
-    // An unmeasurable gap never passes.
-    const bool violated = std::isnan(gap.gap) || std::isnan(required.gap) || gap.spaceId != required.spaceId ||
-                          member.functors->positionBefore(gap.gap, required.gap);
-    if (!violated) return;
-    CaGapQuery q;
-    q.calculator = &own.gapMode;
-    q.side = side;
-    q.neighbourStanding = standing ? 1 : 0;
-    q.setpointTime = StampOf(g.setpoint);
-    q.exchangeTime = core.lastExchangeTime;
-    q.ownCache = &core.OwnCache();
-    q.neighbourCache = &slot.cache;
-    q.ownGeometry = own.geometry;
-    q.neighbourGeometry = nb.geometry;
-    q.ownLimits = own.limits;
-    q.neighbourLimits = nb.limits;
-    q.transitionRequest = core.TransitionRequest();
-    q.space = space;
-    q.required = required;
-    q.lastState = last;
-    q.neighbourState = nbState;
-    q.memberType = own.memberType;
-    TimedMotionState answer = RunGapQuery(q);
-    if (std::isnan(answer.state.velocity) || std::isnan(answer.state.acceleration) ||
-        std::isnan(answer.state.position)) {
-        // A query without an answer: the member stands where it was.
-        answer = MakeTimedMotionState(0.0, 0.0, last.state.position, last.state.spaceId, StampOf(g.setpoint));
-    }
-    g.setpoint = answer;
-    g.limitInfo = static_cast<int32_t>(slot.neighbourId);
-}
-
 }  // namespace
 
 TimedMotionState LastMemberState(CaMember& member) {
@@ -243,7 +161,7 @@ uint8_t GuardMemberSetpoint(CaMember& member, const TimedMotionState& s, int64_t
     g.commitMode = mode;
     g.commitPending = 1;
     g.setpoint = s;
-    g.limitInfo = 0;
+    g.limitInfo.limited = 0;
     const ExchangeResult x = Exchange(member, s, now);
     if (!x.accepted) {
         Stop(g.setpoint);
@@ -256,17 +174,17 @@ uint8_t GuardMemberSetpoint(CaMember& member, const TimedMotionState& s, int64_t
         UpdateDirectionStates(core, c);
         g.guardState = GuardStateOfClass(c);
         if (core.Active()) {
-            EnforceGap(member, l);
+            RunTransition(member, l);
             if (c == kCaClassMixed) {
                 g.guardState = kGuardBackward;
-                EnforceGap(member, l);
+                RunTransition(member, l);
             }
         }
     }
     IntoSpace(core.Converter(), g.setpoint, s.state.spaceId);
     uint8_t result = 0;
     if (StatesMatch(g.setpoint, s, kSameSetpoint)) {
-        g.limitInfo = 0;
+        g.limitInfo.limited = 0;
     } else {
         result = 1;
         const double ahead = static_cast<double>(now - g.setpoint.state.time) / 1e9 - g.setpoint.offset;

@@ -132,6 +132,7 @@ public:
     // the member as hard as its limits allow unless it stands (flag).
     CaPredictionHandle LookupNeighbourAt(const TimedMotionState& n, int64_t t, bool standstill, int32_t space);
 
+    const CaSpaceConverter& Converter() const { return converter_; }
     int64_t RingIndex() const { return ring_; }
     int32_t Count() const { return count_; }
     int32_t Busy() const { return busy_; }

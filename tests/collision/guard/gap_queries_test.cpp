@@ -128,6 +128,11 @@ TEST(SwitchTimeSearchTest, AfterFiveIterationsTheLastSafeEndIsUsed) {
     EXPECT_EQ(FindSwitchTime([](double x) { return x + 1.0; }, 1.0), 0.0);
     EXPECT_EQ(FindSwitchTime([](double) { return std::nan(""); }, 1.0), 0.0);
     EXPECT_NEAR(FindSwitchTime([](double x) { return x - 0.25; }, 1.0), 0.25, 1e-12);
+    // Broken by less than the tolerance at T, or at a trial point: never taken.
+    const auto nearlyKept = [](double x) { return x - 1.0 + 5e-8; };
+    EXPECT_LE(nearlyKept(FindSwitchTime(nearlyKept, 1.0)), 0.0);
+    const auto steep = [](double x) { return (x - 0.5) * 1e3 + 5e-8; };
+    EXPECT_LE(steep(FindSwitchTime(steep, 1.0)), 0.0);
 }
 
 TEST_F(QueryFixture, AFast1DAxisMemberStopsAtTheGapOnlyWhenTheNeighbourStands) {
@@ -136,6 +141,75 @@ TEST_F(QueryFixture, AFast1DAxisMemberStopsAtTheGapOnlyWhenTheNeighbourStands) {
     EXPECT_GT(RunGapQuery(standing).state.velocity, BrakeQuery(standing).state.state.velocity);
     const CaGapQuery moving = Query(5.0, 2.0, fast1D);
     ExpectSameState(RunGapQuery(moving), BrakeQuery(moving).state);
+}
+
+TEST_F(QueryFixture, FollowingAStandingNeighbourStopsAtTheGapInAbsoluteCoordinates) {
+    // Long enough to get there: the answer stands at 10 - 3.
+    CaGapQuery q = Query(5.0, 0.0, standard1D, 30.0);
+    q.transitionRequest = 1;
+    const CaFollowAnswer f = FollowNeighbourQuery(q);
+    ASSERT_EQ(f.kind, 0);
+    EXPECT_EQ(f.state.state.velocity, 0.0);
+    EXPECT_EQ(f.state.state.acceleration, 0.0);
+    EXPECT_NEAR(f.state.state.position, 7.0, 1e-12);
+    EXPECT_EQ(f.state.state.time, q.setpointTime.ns);
+    ExpectSameState(RunGapQuery(q), f.state);
+}
+
+TEST_F(QueryFixture, FollowingAMovingNeighbourMeetsItsVelocityAtTheGap) {
+    // The member at 1 m/s is to close up within 5 s behind a neighbour
+    // published at the exchange at 10 with 1 m/s: it ends at its velocity.
+    CaGapQuery q = Query(5.0, 1.0, standard1D, 5.0);
+    q.neighbourState = MakeTimedMotionState(1.0, 0.0, 10.0, kSpace, q.setpointTime);
+    q.transitionRequest = 1;
+    const CaFollowAnswer f = FollowNeighbourQuery(q);
+    ASSERT_EQ(f.kind, 0);
+    EXPECT_EQ(f.state.state.velocity, 1.0);
+    EXPECT_EQ(f.state.state.acceleration, 0.0);
+    // p* = p_n + gap(N, Q) - 3: N the neighbour's braking, Q the member's
+    // braking from the neighbour's state.
+    const CaStopPrediction Qp = Braking({1.0, 0.0, 10.0}, OwnLimits().Box(), kSpace);
+    const CaStopPrediction Np = Braking({1.0, 0.0, 10.0}, NeighbourLimits().Box(), kSpace);
+    const double gap = Np.GetPositionRange().min - Qp.GetPositionRange().max;
+    EXPECT_NEAR(gap, -kOwnBraking, 1e-12);
+    EXPECT_NEAR(f.state.state.position, 10.0 + gap - 3.0, 1e-12);
+}
+
+TEST_F(QueryFixture, AFollowTooShortToPlanTakesTheClosedFormBound) {
+    // One cycle; the neighbour moves at 0.9995 m/s and the target lies
+    // 1 mm ahead of the member (1 m/s): reaching it relative to the
+    // neighbour takes 1.25 ms, so the bound decides. In the neighbour's
+    // direction: sB = T - T^2/2 (braking at 1 m/s^2), w = 2 (X - sB) / A.
+    CaGapQuery q = Query(5.0, 0.9995, standard1D);
+    q.neighbourState = MakeTimedMotionState(0.9995, 0.0, 10.0, kSpace, q.setpointTime);
+    q.transitionRequest = 1;
+    const double start = 5.0 - kOwnBraking;
+    const CaStopPrediction Qp = Braking({0.9995, 0.0, 10.0}, OwnLimits().Box(), kSpace);
+    const CaStopPrediction Np = Braking({0.9995, 0.0, 10.0}, NeighbourLimits().Box(), kSpace);
+    const double target = start + 0.001;
+    q.required.gap = 10.0 + (Np.GetPositionRange().min - Qp.GetPositionRange().max) - target;
+    const CaFollowAnswer f = FollowNeighbourQuery(q);
+    ASSERT_EQ(f.kind, 0);
+    const double T = 1e-3, sB = T - T * T / 2.0, w = 2.0 * (0.001 - sB);
+    EXPECT_NEAR(f.state.state.velocity, std::sqrt(w), 1e-9);
+    EXPECT_NEAR(f.state.state.position, target, 1e-12);
+    // Closer still than braking reaches: nothing to follow (kind 2).
+    q.required.gap += 0.0002;
+    EXPECT_EQ(FollowNeighbourQuery(q).kind, 2);
+}
+
+TEST_F(QueryFixture, AFollowRequestFallsBackAlongTheDispatch) {
+    // One cycle is too short to close up: the switch time decides.
+    CaGapQuery q = Query(5.0, 0.0, standard1D);
+    q.transitionRequest = 1;
+    EXPECT_EQ(FollowNeighbourQuery(q).kind, 2);
+    ExpectSameState(RunGapQuery(q), SwitchTimeQuery(q).state);
+    // A neighbour that cannot be converted: braking.
+    CaGapQuery lost = Query(5.0, 2.0, standard1D);
+    lost.transitionRequest = 1;
+    lost.neighbourState.state.spaceId = 9;
+    EXPECT_EQ(FollowNeighbourQuery(lost).kind, 1);
+    ExpectSameState(RunGapQuery(lost), BrakeQuery(lost).state);
 }
 
 TEST_F(QueryFixture, AnUnmeasurableNeighbourFallsBackToBraking) {

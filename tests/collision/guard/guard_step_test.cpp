@@ -62,6 +62,50 @@ TEST_F(GuardFixture, ASetpointInTheFutureIsNotAccepted) {
     EXPECT_EQ(Step(At(0.0, 0.0, 1.0, kNow + kCycle), kNow + kCycle), 0);
 }
 
+TEST_F(GuardFixture, ALateSetpointIsTakenAtTheNextCycle) {
+    const TimedMotionState late = At(0.5, 0.0, 1.0005, kNow + kCycle, 1e-6);
+    EXPECT_EQ(Step(late, kNow + kCycle), 1);
+    EXPECT_EQ(Guarded().state.velocity, 0.0);
+    EXPECT_EQ(Slot(1).time, kCaNoTimeNs);  // not committed
+    // A cycle later it lies in the past: accepted, and kept pending (it is
+    // not at a task time) as the next last state.
+    EXPECT_EQ(Step(late, kNow + 2 * kCycle), 0);
+    EXPECT_TRUE(member->guard.core.HasPendingState());
+    EXPECT_EQ(LastMemberState(*member).offset, 1e-6);
+    EXPECT_EQ(LastMemberState(*member).state.position, 1.0005);
+}
+
+// A neighbour behind within the gap: a backward setpoint is replaced only
+// where the member guards that direction.
+TEST_F(GuardFixture, ForwardOnlyGuardingLeavesBackwardSetpointsAlone) {
+    RtSharedPtr<CaMember> behind = CreateCollisionMember(3.0, Limits(), 0, kCycle);
+    behind->guard.core.ResetGuard(At(0.0, 0.0, -1.5, kNow), {0.0, 0});
+    struct Case {
+        int32_t stateCode;
+        uint8_t result;
+        int32_t guardState;
+    };
+    for (const Case& c : {Case{2, 1, 4}, Case{3, 0, 3}, Case{4, 1, 4}}) {
+        PublishMemberState(*member, c.stateCode);
+        member->guard.core.ResetGuard(At(0.0, 0.0, 1.0, kNow), {0.0, 0});
+        CaNeighbourView v;
+        v.memberId = 2;
+        v.header.snapshots = behind->exchange->snapshotHeader.snapshots;
+        v.header.config = behind->input->config;
+        member->exchange->nextView.Emplace(v);
+        member->exchange->relation = {2, kNoValueMarker, 0};
+        member->exchange->neighbourChanged = 1;
+        const TimedMotionState back = At(-0.2, -4.0, 0.9999, kNow + kCycle);
+        EXPECT_EQ(Step(back, kNow + kCycle), c.result) << c.stateCode;
+        EXPECT_EQ(member->guard.guardState, c.guardState) << c.stateCode;
+        EXPECT_EQ(member->guard.limitInfo.limited, c.result) << c.stateCode;
+        if (c.result) {
+            EXPECT_EQ(member->guard.limitInfo.limitingNeighbourId, 2u);
+        }
+        member->guard.core.lastExchangeTime = kCaNoTimeNs;
+    }
+}
+
 TEST_F(GuardFixture, BrakingAlongItsTrajectoryPassesAndMarksBothSides) {
     const CaStopPrediction braking = Braking({0.5, 0.0, 1.0}, Limits().Box(), 0, {kNow, 0.0});
     member->guard.core.ResetGuard(At(0.5, 0.0, 1.0, kNow), {0.0, 0});

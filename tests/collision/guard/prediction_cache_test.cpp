@@ -125,6 +125,17 @@ TEST_F(CacheFixture, ReentrantUseStopsTheModule) {
     EXPECT_EQ(cache.Busy(), 1);
 }
 
+TEST(PredictionCacheDeathTest, ALookupWhileAHandleIsHeldStopsTheModule) {
+    // Nothing catches the raise on the guard's path: the module stops.
+    const auto guardPath = []() noexcept {
+        CaPredictionCache cache;
+        cache.ResetCache(CaStopProfileSource(Limits()), RtSharedPtr<CSpaceGraph>());
+        const CaPredictionHandle held = cache.Lookup(At(1.0, 0.0, 0.0), kSpace);
+        (void)cache.LookupAt(At(2.0, 0.0, 0.0), kSpace, kT0);
+    };
+    EXPECT_DEATH(guardPath(), "0xE8810004");
+}
+
 TEST(PredictionCacheTest, AnUnconvertibleStateGivesAnEntryWithoutPrediction) {
     CaPredictionCache cache;  // no graph: space 9 cannot reach space 3
     cache.ResetCache(CaStopProfileSource(Limits()), RtSharedPtr<CSpaceGraph>());

@@ -1,0 +1,41 @@
+// The host's own classes: its point-to-point axis and its Pex device, by the
+// ids their classes read.
+#include "axis/host_ptp_axis.h"
+#include "host/names/parameter_names.h"
+#include "pexdevice/host_pex_device.h"
+
+namespace {
+
+constexpr NamedParameter kHostPtpAxis[] = {
+    {kPidAxisMaxVelocity, "MaxVelocity", "f64", "1000"},
+    {kPidAxisMaxAcceleration, "MaxAcceleration", "f64", "10000"},
+    {kPidAxisMaxDeceleration, "MaxDeceleration", "f64", "10000"},
+    {kPidAxisMaxJerk, "MaxJerk", "f64", "100000"},
+    {kPidAxisDefaultVelocity, "DefaultVelocity", "f64", "100"},
+    {kPidAxisDefaultAcceleration, "DefaultAcceleration", "f64", "1000"},
+    {kPidAxisDefaultDeceleration, "DefaultDeceleration", "f64", "1000"},
+    {kPidAxisDefaultJerk, "DefaultJerk", "f64", "10000"},
+    {kPidAxisLimitsEnabled, "PositionLimitsEnabled", "bool", "false"},
+    {kPidAxisLowerLimit, "LowerPositionLimit", "f64", "-1e9"},
+    {kPidAxisUpperLimit, "UpperPositionLimit", "f64", "1e9"},
+    {kPidAxisFeedPositive, "FeedPositiveEnabled", "bool", "true"},
+    {kPidAxisFeedNegative, "FeedNegativeEnabled", "bool", "true"},
+    {kPidAxisModuloPeriod, "ModuloPeriod", "f64", "360"},
+    {kPidAxisModuloTolerance, "ModuloTolerance", "f64", "1e-9"},
+    {kPidDriveLagTime, "DriveLagTime", "f64", "0"},
+    {kPidDriveDeadTime, "DriveDeadTime", "f64", "0"},
+    {kPidDriveEnableDelay, "DriveEnableDelay", "f64", "0"},
+};
+constexpr NamedParameter kHostPexDevice[] = {
+    {kPidPexDevicePort, "Port", "u32", "0"},
+    {kPidPexDeviceTask, "Task", "u32", ""},
+};
+
+constexpr NamedClass kHost[] = {
+    {kClassNameHostPtpAxis, "05FF0100-0000-0000-E000-000000000064", 0, 0, kHostPtpAxis},
+    {kClassNameHostPexDevice, "05FF0200-0000-0000-E000-000000000064", 0, 0, kHostPexDevice},
+};
+
+}  // namespace
+
+std::span<const NamedClass> HostNamedClasses() { return kHost; }
