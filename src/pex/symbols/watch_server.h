@@ -11,6 +11,7 @@
 #include "pex/server/pending_requests.h"
 #include "pex/server/pex_server.h"
 #include "pex/support/log_message.h"
+#include "pex/symbols/symbol_data.h"
 #include "pex/symbols/watch_records.h"
 
 // The notification buffer of a client never holds less than this.
@@ -67,7 +68,7 @@ public:
     // 62: every list, client and watch, then the symbol table.
     virtual uint32_t DeleteWatchClientLists();
     // The symbol data block goes with its pools.
-    virtual void ReleaseSymbolData() { pSymData = nullptr; }
+    virtual void ReleaseSymbolData() { FreeSymbolData(&pSymData); }
     // 116: where log messages go.
     virtual CLogTarget* LogTarget() { return &defaultLogTarget_; }
     // 134: the server's own address.
@@ -78,6 +79,65 @@ public:
     virtual uint32_t CompletePendingSubRequest(uint32_t key, uint32_t result, uint32_t value) {
         return pending_.Complete(key, result, value);
     }
+
+    // 36-44: the pool confirmation; writes confirm nothing.
+    void PexReadConfirm(const NuxAddress* source, uint32_t invokeId, uint32_t result, uint32_t length,
+                        const void* data) override;
+    void PexWriteConfirm(const NuxAddress*, uint32_t, uint32_t) override {}
+
+    // 64: the address of a value; by default GetValueMemory (65), which has
+    // none in this class. Bit 0x2 of the flags on return: do not cache.
+    virtual void* DirectAddress(uint32_t group, uint32_t offset, uint32_t* size, uint8_t* flags) {
+        return GetValueMemory(group, offset, size, flags);
+    }
+    virtual void* GetValueMemory(uint32_t, uint32_t, uint32_t*, uint8_t*) { return nullptr; }
+
+    // Symbol tables. A new block from a download header and its two entry
+    // areas, which the caller guarantees to hold the sizes the header
+    // declares; every entry is checked inside them before anything is built.
+    // Null when the table is refused (nothing stays allocated).
+    virtual PexSymbolData* AllocSymbolData(const uint8_t* header, const uint8_t* symbols, const uint8_t* dataTypes);
+    // The 24-byte information record and its optional 64-byte extension.
+    virtual PexSymbolData* AllocSymbolDataFromInfo(const uint8_t* info, const uint8_t* symbols,
+                                                   const uint8_t* dataTypes, uint32_t extensionLength,
+                                                   const uint8_t* extension);
+    // A download as written: the header, then the entries, all within length.
+    PexSymbolData* AllocSymbolDataFromDownload(const uint8_t* download, uint32_t length);
+    // Returns pools 1 to 7 to the memory service; the block pointer becomes null.
+    virtual void FreeSymbolData(PexSymbolData** block);
+    virtual void ReleaseInterfacePointers(bool clear);
+    virtual void ClearVariantValues();
+    virtual bool DecompressSymbolData(const uint8_t*, uint32_t, uint8_t*, uint32_t) { return false; }
+    virtual uint32_t GetSymbolExtFlags(const uint8_t* symbol) { return sym::ExtFlags(symbol); }
+
+    // Dynamic symbol pools (114, 105, 112).
+    virtual void PexIncreaseDynSymPool();
+    virtual PexDynSymbolArrayEntry* PexGetDynSymbolArrayEntry(uint32_t handle, PexSymbolData* block);
+    virtual uint32_t ReleaseDynSymbolHandle(uint32_t handle, PexSymbolData* block);
+
+    // Lookups on the current block (or the one given).
+    virtual bool IsSymbolTableLoaded() { return pSymData && pSymData->bTableInstalled; }  // 126
+    virtual bool IsStaticHandleInRange(uint32_t handle) {                                 // 139
+        return (handle & kPexHandleIndexMask) < m_nStaticHandles;
+    }
+    virtual const uint8_t* GetSymbolByHandle(uint32_t handle, PexSymbolData* block);  // 140
+    virtual PexSymbolIndexEntry* GetSymbolIndexByHandle(uint32_t handle);              // 141
+    virtual const uint8_t* FindSymbolByName(const char* name, uint32_t length, PexSymbolData* block,
+                                            bool prefix);  // 115
+    virtual const uint8_t* FindDataType(const char* name, uint32_t length, PexSymbolData* block);  // 103
+    virtual const uint8_t* FindDataTypeByGuid(const uint8_t* guid, PexSymbolData* block);          // 104
+    // 205: group, offset and size of a handle's value.
+    virtual uint32_t GetHandleAddress(uint32_t handle, uint32_t out[3]);
+    // 97: the name of the value at an address.
+    virtual uint32_t NameAtAddress(uint32_t offset, uint32_t size, char* buffer, uint32_t capacity,
+                                   PexSymbolData* block);
+
+    // The server's block and the bookkeeping the symbol parts share.
+    PexSymbolData* SymbolData() const { return pSymData; }
+    uint8_t SymbolVersion() const { return m_nSymbolVersion; }
+    uint32_t StaticHandles() const { return m_nStaticHandles; }
+    uint32_t UnboundDynSymbols() const { return m_nUnboundDynSymbols; }
+    bool DynPoolRequested() const { return m_bDynPoolRequested != 0; }
 
     // One pass over the clients of task t; time 0 takes the current time.
     uint32_t UpdateWatchClients(uint64_t time, uint32_t task);
@@ -112,6 +172,12 @@ protected:
     uint32_t m_nPersistentRestore = 0;
     uint32_t m_nOptions = 0;
     int32_t m_nSourceSelector = -1;
+
+    // Log messages of the symbol tables (always) and of the search.
+    template <class... Args>
+    void Log(uint32_t kind, const char* format, Args... args) {
+        if (CLogTarget* target = LogTarget()) SendLogMessage(target, kind, format, args...);
+    }
 
 private:
     CLogTarget defaultLogTarget_;
