@@ -83,8 +83,8 @@ int SymbolTableBuilder::Struct(const std::string& name, const std::vector<std::p
     Type t{Kind::kStruct, name, 0, 65, -1, {}, {}, {}, {}};
     for (size_t i = 0; i < members.size(); ++i) {
         uint32_t flags = i < memberFlags.size() ? memberFlags[i] : 0;
-        t.members.push_back(Member{members[i].first, members[i].second, t.size, flags});
-        t.size += types_.at(members[i].second).size;
+        t.members.push_back(Member{members[i].first, members[i].second, t.size, flags, {}});
+        if (!(flags & kStatic)) t.size += types_.at(members[i].second).size;
     }
     return Add(std::move(t));
 }
@@ -106,6 +106,14 @@ int SymbolTableBuilder::Alias(const std::string& name, int target) {
     return Add(Type{Kind::kAlias, name, types_.at(target).size, types_.at(target).pexType, target, {}, {}, {}, {}});
 }
 
+int SymbolTableBuilder::Pointer(int target) {
+    return Add(Type{Kind::kElementary, "POINTER TO " + types_.at(target).name, 8, 65, -1, {}, {}, {}, {}});
+}
+
+int SymbolTableBuilder::Reference(int target) {
+    return Add(Type{Kind::kElementary, "REFERENCE TO " + types_.at(target).name, 8, 65, -1, {}, {}, {}, {}});
+}
+
 int SymbolTableBuilder::VariantType() {
     if (variant_ < 0) variant_ = Add(Type{Kind::kElementary, "VARIANTTYPE", 32, 65, -1, {}, {}, {}, {}});
     return variant_;
@@ -119,6 +127,7 @@ int SymbolTableBuilder::InterfaceType() {
 SymbolTableBuilder::Symbol& SymbolTableBuilder::AddSymbol(const std::string& name, int type, uint32_t group,
                                                           uint32_t offset, uint16_t flags) {
     Symbol s{name, type, group, offset, flags, 0, {}, true};
+    if (types_.at(type).name.rfind("REFERENCE TO ", 0) == 0) s.flags |= 0x4;
     int base = type;
     while (types_.at(base).kind == Kind::kArray || types_.at(base).kind == Kind::kAlias) base = types_[base].target;
     if (base == interface_ && interface_ >= 0) s.flags |= 0x10;
@@ -160,13 +169,18 @@ std::vector<uint8_t> SymbolTableBuilder::MemberEntry(const Member& m) const {
     Append(b, m.name);
     Append(b, t.name);
     Append(b, "");
+    uint32_t flags = m.flags;
+    if (!m.attributes.empty()) {
+        flags |= 0x1000;
+        AppendAttributes(b, m.attributes);
+    }
     Put32(b, 0, static_cast<uint32_t>(b.size()));
     Put32(b, 4, 1);
     Put16(b, 8, 0x5A00);  // the ordinal word as downloaded
     Put32(b, 16, t.size);
     Put32(b, 20, m.offs);
     Put32(b, 24, t.pexType);
-    Put32(b, 28, m.flags);
+    Put32(b, 28, flags);
     Put16(b, 32, static_cast<uint16_t>(m.name.size()));
     Put16(b, 34, static_cast<uint16_t>(t.name.size()));
     return b;
@@ -270,7 +284,8 @@ void SymbolTableBuilder::PlacesOf(int type, const std::string& path, uint32_t gr
     switch (t.kind) {
     case Kind::kStruct:
         for (const Member& m : t.members)
-            PlacesOf(m.type, path + "." + m.name, group, offset + m.offs, persistent || (m.flags & kPersistent),
+            if (!(m.flags & kStatic))
+                PlacesOf(m.type, path + "." + m.name, group, offset + m.offs, persistent || (m.flags & kPersistent),
                      m.flags, false, out);
         break;
     case Kind::kArray: {

@@ -20,6 +20,8 @@ public:
     static constexpr uint32_t kPersistent = 0x100;
     static constexpr uint32_t kInterfacePointer = 0x400;
     static constexpr uint32_t kVariant = 0x40000000;
+    static constexpr uint32_t kStatic = 0x20000;
+    static constexpr uint32_t kBitSized = 0x20;
 
     struct Attribute {
         std::string name, value;
@@ -28,7 +30,8 @@ public:
         std::string name;
         int type;
         uint32_t offs;
-        uint32_t flags;  // kPersistent, kInterfacePointer, kVariant
+        uint32_t flags;  // kPersistent, kInterfacePointer, kVariant, kStatic
+        std::vector<Attribute> attributes;
     };
     struct Type {
         Kind kind;
@@ -78,6 +81,9 @@ public:
                const std::vector<uint32_t>& memberFlags = {});
     int Array(int element, const std::vector<std::pair<int32_t, uint32_t>>& dims);
     int Alias(const std::string& name, int target);
+    // "POINTER TO T" and "REFERENCE TO T", 8 bytes.
+    int Pointer(int target);
+    int Reference(int target);
     // The 32-byte variant type, "VARIANTTYPE".
     int VariantType();
     // An 8-byte interface pointer type.

@@ -20,6 +20,7 @@ constexpr uint32_t kSortedThreshold = 4;  // types with more get sorted arrays
 constexpr uint32_t kVariantSize = 32;
 constexpr uint32_t kMemoryServiceGroup = 4;
 constexpr uint32_t kPoolInvokeId = 0xFE0000;
+constexpr uint32_t kPexMaxExpandedTable = 64u << 20;
 
 uint64_t Align8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
 
@@ -305,7 +306,10 @@ PexSymbolData* CPexWatchServerR0::AllocSymbolData(const uint8_t* header, const u
     const Header h = ReadHeader(header);
     const uint32_t symSize = h.expSym ? h.expSym : h.symBytes;
     const uint32_t dtSize = h.expDt ? h.expDt : h.dtBytes;
-    if ((h.symBytes && !symbols) || (h.dtBytes && !dataTypes)) {
+    // An expanded size is the sender's word: it is bounded before it
+    // sizes an allocation.
+    if ((h.symBytes && !symbols) || (h.dtBytes && !dataTypes) || h.expSym > kPexMaxExpandedTable ||
+        h.expDt > kPexMaxExpandedTable) {
         Log(kPexLogError, kMsgFailed);
         return nullptr;
     }

@@ -256,22 +256,34 @@ bool ToBitAddress(uint32_t& group, uint32_t& offset) {
 }
 
 bool AddBitOffset(uint32_t& group, uint32_t& offset, uint32_t bits) {
-    uint64_t at = uint64_t(offset) * 8 + bits;
+    const uint64_t at = uint64_t(offset) * 8 + bits;
     switch (group) {
     case 0xF014:
-        group = 0xF01A;
-        break;
     case 0xF016:
-        group = 0xF01B;
-        break;
+        if (at > 0xFFFFFFFFull) return false;
+        group = group == 0xF014 ? 0xF01A : 0xF01B;
+        offset = static_cast<uint32_t>(at);
+        return true;
     case 0x4020: case 0x4030: case 0x4040: case 0xF020: case 0xF030:
-        group += 1;
-        break;
+        if (at <= 0xFFFFFFFFull) {
+            group += 1;
+            offset = static_cast<uint32_t>(at);
+        } else {
+            group += 8 + bits % 8;
+            offset += bits / 8;
+        }
+        return true;
+    case 0x4021: case 0x4031: case 0x4041: case 0xF021: case 0xF031:
+        offset += bits;
+        return true;
     default:
-        return false;
+        break;
     }
-    if (at > 0xFFFFFFFFull) return false;
-    offset = static_cast<uint32_t>(at);
+    if (group < 0x100000 || !(offset & 0x80000000u)) return false;
+    if (offset & 0x40000000u)
+        offset += bits;
+    else
+        offset = 0xC0000000u + (offset & 0x3F000000u) + (offset & 0xFFFFFFu) * 8u + bits;
     return true;
 }
 

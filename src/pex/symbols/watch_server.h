@@ -12,6 +12,7 @@
 #include "pex/server/pex_server.h"
 #include "pex/support/log_message.h"
 #include "pex/symbols/symbol_data.h"
+#include "pex/symbols/symbol_parser.h"
 #include "pex/symbols/watch_records.h"
 
 // The notification buffer of a client never holds less than this.
@@ -52,6 +53,8 @@ private:
 };
 
 class CPexWatchServerR0 : public CPexServer {
+    friend class PexParser;
+
 public:
     CPexWatchServerR0();
     // Frees neither the client lists nor the symbol data: the owner calls
@@ -132,6 +135,28 @@ public:
     virtual uint32_t NameAtAddress(uint32_t offset, uint32_t size, char* buffer, uint32_t capacity,
                                    PexSymbolData* block);
 
+    // Symbol names. A name from a client, of `length` characters (not
+    // necessarily terminated, never read past its length), into a static
+    // handle or the handle of a shared dynamic entry; 0 when not found.
+    virtual uint32_t PexSearchSymbol(const char* name, uint32_t length, uint32_t* error, PexSymbolData* block,
+                                     PexDynSymbolArrayEntry* old, uint32_t alwaysNew, int64_t version);
+    // The rest of a name behind a symbol into an entry chain; null on failure
+    // (every entry taken is given back).
+    virtual PexDynSymbolArrayEntry* PexParseSymbol(const PexParseCall& call);
+    // The data type that covers an address.
+    virtual const uint8_t* FindDataTypeByAddress(uint32_t group, uint32_t offset, uint32_t size, bool exact,
+                                                 PexSymbolData* block);
+    // Takes an entry (the old entry's own when given), cleared behind its
+    // handle and counted; null when none is free.
+    virtual PexDynSymbolArrayEntry* TakeDynSymbolEntry(PexSymbolData* block, PexDynSymbolArrayEntry* old);
+    virtual void NoteDynSymbolUsed(PexSymbolData* block);
+    // The address of a value for the parser's variant records; none here.
+    virtual void* GetSymbolValueAddress(uint32_t, uint32_t, uint32_t*) { return nullptr; }
+    // Whether a pointer read from symbol memory may be followed over
+    // [address, address + size): a peer can write any pointer value.
+    virtual bool IsValueRangeValid(const void*, uint32_t) { return false; }
+    void SetOptions(uint32_t options) { m_nOptions = options; }
+
     // The server's block and the bookkeeping the symbol parts share.
     PexSymbolData* SymbolData() const { return pSymData; }
     uint8_t SymbolVersion() const { return m_nSymbolVersion; }
@@ -174,6 +199,14 @@ protected:
     int32_t m_nSourceSelector = -1;
 
     // Log messages of the symbol tables (always) and of the search.
+    // The search's and the parser's messages: only with bit 0 of the
+    // options and outside a persistent restore.
+    void ParseLog(const char* format, const char* a, const char* b);
+    uint32_t SearchSymbol(const char* name, uint32_t length, uint32_t* error, PexSymbolData* block,
+                          PexDynSymbolArrayEntry* old, uint32_t alwaysNew, int64_t version, uint32_t depth);
+    uint32_t ReferencePair(PexSymbolData* block, PexSymbolIndexEntry* symbol, PexText target, uint32_t trimmed,
+                           PexDynSymbolArrayEntry* old);
+
     template <class... Args>
     void Log(uint32_t kind, const char* format, Args... args) {
         if (CLogTarget* target = LogTarget()) SendLogMessage(target, kind, format, args...);

@@ -212,10 +212,26 @@ TEST_F(SymbolTables, ElementaryTypeIdsAndBitAddresses) {
     EXPECT_EQ(o, 24u);
     g = 0x8000;
     EXPECT_FALSE(ToBitAddress(g, o));
-    g = 0x4020, o = 0x10000000;
-    EXPECT_TRUE(AddBitOffset(g, o, 5) == false || g == 0x4021u);
-    g = 0x4020, o = 0x20000000;  // 8 x offset no longer fits
-    EXPECT_FALSE(AddBitOffset(g, o, 0));
+    struct {
+        uint32_t group, offset, bits;
+        bool ok;
+        uint32_t newGroup, newOffset;
+    } bitCases[] = {
+        {0x4020, 10, 3, true, 0x4021, 83},
+        {0xF016, 2, 1, true, 0xF01B, 17},
+        {0x4020, 0x20000000, 13, true, 0x4028 + 5, 0x20000001},  // 8 x offset no longer fits
+        {0x4021, 80, 3, true, 0x4021, 83},
+        {0x100000, 0xC0000010, 3, true, 0x100000, 0xC0000013},
+        {0x100000, 0x81000002, 3, true, 0x100000, 0xC1000013},
+        {0x100000, 0x10, 3, false, 0x100000, 0x10},
+        {0x8000, 4, 1, false, 0x8000, 4},
+    };
+    for (const auto& c : bitCases) {
+        uint32_t group = c.group, offset = c.offset;
+        EXPECT_EQ(AddBitOffset(group, offset, c.bits), c.ok) << std::hex << c.group << " " << c.offset;
+        EXPECT_EQ(group, c.newGroup);
+        EXPECT_EQ(offset, c.newOffset);
+    }
     const char text[] = "007]";
     const char* c = text;
     int64_t v = 0;

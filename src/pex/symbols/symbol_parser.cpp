@@ -1,0 +1,1019 @@
+// The symbol search and the symbol name parser: members, static members,
+// arrays, ranges, strings, pointers, references, variants, "DEREF OF"
+// companions and type handles.
+#include "pex/symbols/symbol_parser.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "pex/symbols/dyn_tree.h"
+#include "pex/symbols/symbol_lookup.h"
+#include "pex/symbols/variant_record.h"
+#include "pex/symbols/watch_server.h"
+
+namespace {
+
+constexpr char kSeparators[] = ".[^#<$";
+constexpr char kPointerTo[] = "POINTER TO ";
+constexpr char kReferenceTo[] = "REFERENCE TO ";
+constexpr char kDerefOf[] = "DEREF OF ";
+constexpr uint32_t kMaxUnterminated = 499;
+constexpr uint32_t kMaxDimensions = 4;
+constexpr uint32_t kRedirectDepth = 8;
+constexpr uint32_t kDtRefused = 0x2000000;
+constexpr uint32_t kVariantRecordSize = 32;
+constexpr uint32_t kVariantDataOffset = 24;
+constexpr uint8_t kVariantByGuid = 0x41;
+
+constexpr char kMsgNoHandles[] = "CPexWatchServerR0::PexParseSymbol no more unused handles!";
+constexpr char kMsgSubSymbol[] = "CPexWatchServerR0::PexParseSymbol('%s') sub symbol ('%s') not found!";
+constexpr char kMsgArraySize[] = "CPexWatchServerR0::PexParseSymbol('%s') invalid array size!";
+constexpr char kMsgArrayIndex[] = "CPexWatchServerR0::PexParseSymbol('%s') invalid array index!";
+constexpr char kMsgTypeOfSub[] = "CPexWatchServerR0::PexParseSymbol('%s') type of sub symbol ('%s') not found!";
+constexpr char kMsgTypeVariant[] = "CPexWatchServerR0::PexParseSymbol('%s') type variant symbol not found!";
+constexpr char kMsgNotPointer[] = "CPexWatchServerR0::PexParseSymbol type ('%s') not a valid pointer!";
+constexpr char kMsgNoDataType[] = "CPexWatchServerR0::PexParseSymbol data type not found!";
+constexpr char kMsgNoDeref[] =
+    "CPexWatchServerR0::PexParseSymbol corresponding data type starts with 'DEREF OF ' not found!";
+constexpr char kMsgVariantPointer[] = "CPexWatchServerR0::PexParseSymbol('%s') pointer to variant symbol not found!";
+constexpr char kMsgVariantGuid[] = "CPexWatchServerR0::PexParseSymbol variant datatype guid unknown!";
+constexpr char kMsgVariantDeref[] = "CPexWatchServerR0::PexParseSymbol('%s') type of deref symbol not found!";
+constexpr char kMsgVariantEmpty[] = "CPexWatchServerR0::PexParseSymbol('%s') variant is empty!";
+constexpr char kMsgSearchSub[] = "CPexWatchServerR0::PexSearchSymbol('%s') sub symbol ('%s') not found!";
+constexpr char kMsgSearchNone[] = "CPexWatchServerR0::PexSearchSymbol('%s') symbol not found!";
+
+bool IsSeparator(char c) { return c && std::memchr(kSeparators, c, sizeof kSeparators - 1); }
+
+PexText TypeNameOf(const uint8_t* t) { return PexText{dt::TypeName(t), dt::TypeLength(t)}; }
+PexText NameOf(const uint8_t* t) { return PexText{dt::Name(t), dt::NameLength(t)}; }
+
+// A NUL-terminated copy of at most 250 characters for a message.
+struct MessageText {
+    char text[251];
+    explicit MessageText(PexText t) {
+        uint32_t n = t.n < 250 ? t.n : 250;
+        if (n) std::memcpy(text, t.p, n);
+        text[n] = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!text[i]) text[i] = ' ';
+    }
+};
+
+const PexDataTypeIndexEntry* TypeIndex(const PexSymbolData* b, PexText name) {
+    return ResolveDataType(b, name.p, name.n);
+}
+
+const uint8_t* Type(const PexSymbolData* b, PexText name) {
+    const PexDataTypeIndexEntry* e = TypeIndex(b, name);
+    return e ? e->type : nullptr;
+}
+
+uint32_t TypeSizeByName(const PexSymbolData* b, PexText name) {
+    const uint8_t* t = FindDataType(b, name.p, name.n);
+    return t ? dt::Size(t) : GetElementaryTypeSize(name);
+}
+
+// Historic names of a data-type entry (flag 0x1000000): after its other parts.
+const uint8_t* DtHistoricNames(const uint8_t* t) {
+    const uint32_t flags = dt::Flags(t);
+    if (!(flags & kDtHistoricNames)) return nullptr;
+    const uint8_t* p = dt::AfterSubItems(t);
+    if (flags & kDtTypeGuid) p += kGuidSize;
+    if (flags & kDtCopyMask) p += dt::Size(t);
+    if (flags & kDtMethods) {
+        uint32_t n = LoadU16(p);
+        p += 2;
+        for (uint32_t i = 0; i < n; ++i) p += LoadU32(p);
+    }
+    if (flags & kDtAttributes) {
+        uint32_t n = LoadU16(p);
+        p += 2;
+        for (uint32_t i = 0; i < n; ++i) p += p[0] + p[1] + 4;
+    }
+    if (flags & kDtEnums) {
+        uint32_t n = LoadU16(p);
+        p += 2;
+        for (uint32_t i = 0; i < n; ++i) p += 1 + p[0] + 1 + dt::Size(t);
+    }
+    return p;
+}
+
+// The value of an attribute by its exact name in a count block.
+PexText AttributeValueOf(const uint8_t* block, const char* name) {
+    for (uint32_t i = 0; const uint8_t* a = AttributeAt(block, i); ++i)
+        if (AttributeNameLength(a) == std::strlen(name) && std::memcmp(AttributeName(a), name, a[0]) == 0)
+            return PexText{AttributeValue(a), AttributeValueLength(a)};
+    return PexText{};
+}
+
+bool Fits32(uint64_t v) { return v <= 0xFFFFFFFFull; }
+
+}  // namespace
+
+bool PexText::StartsWith(const char* prefix) const {
+    uint32_t k = static_cast<uint32_t>(std::strlen(prefix));
+    return n >= k && std::memcmp(p, prefix, k) == 0;
+}
+
+uint32_t GetElementaryTypeSize(PexText name) {
+    struct E {
+        const char* name;
+        uint32_t size;
+    };
+    static constexpr E kSizes[] = {{"BOOL", 1},  {"BYTE", 1},  {"SINT", 1},  {"USINT", 1}, {"WORD", 2},
+                                   {"INT", 2},   {"UINT", 2},  {"DWORD", 4}, {"DINT", 4},  {"UDINT", 4},
+                                   {"REAL", 4},  {"LWORD", 8}, {"LINT", 8},  {"ULINT", 8}, {"LREAL", 8},
+                                   {"LTIME", 8}, {"STRING", 81}, {"WSTRING", 162}};
+    for (const E& e : kSizes)
+        if (name.n == std::strlen(e.name) && std::memcmp(name.p, e.name, name.n) == 0) return e.size;
+    auto counted = [&](uint32_t skip, uint64_t& value) {
+        // "(" digits ")" behind the name, nothing else.
+        if (name.n < 9 || name.At(skip) != '(') return false;
+        uint32_t i = skip + 1;
+        value = 0;
+        if (i >= name.n || name.p[i] < '0' || name.p[i] > '9') return false;
+        for (; i < name.n && name.p[i] >= '0' && name.p[i] <= '9'; ++i)
+            if ((value = value * 10 + uint64_t(name.p[i] - '0')) > 0x7FFFFFFF) return false;
+        return i < name.n && name.p[i] == ')';
+    };
+    uint64_t n = 0;
+    if (name.StartsWith("WSTRING")) return counted(7, n) ? static_cast<uint32_t>(2 * n + 2) : 4;
+    if (name.StartsWith("STRING")) return counted(6, n) ? static_cast<uint32_t>(n + 1) : 4;
+    return 4;
+}
+
+PexText ResolveAliasToPrefix(const PexSymbolData* block, const char* prefix, PexText name) {
+    for (uint32_t depth = 0; block && depth < kPexTypeDepthLimit && !name.StartsWith(prefix); ++depth) {
+        const uint8_t* t = FindDataType(block, name.p, name.n);
+        if (!t || dt::Dimensions(t) || dt::SubItems(t) || !dt::TypeLength(t)) break;
+        name = TypeNameOf(t);
+    }
+    return name;
+}
+
+bool IsBitAddress(uint32_t group, uint32_t offset) {
+    switch (group) {
+    case 0xF01A: case 0xF01B: case 0x4021: case 0x4031: case 0x4041: case 0xF021: case 0xF031:
+        return true;
+    default:
+        break;
+    }
+    for (uint32_t base : {0x4028u, 0x4038u, 0x4048u, 0xF028u, 0xF038u})
+        if (group >= base && group < base + 8) return true;
+    return group >= 0x100000 && offset >= 0xC0000000u;
+}
+
+bool SetEntryAddress(PexDynSymbolArrayEntry* e, uint32_t group, uint32_t offset) {
+    bool plain = false;
+    switch (group) {
+    case 0xF014: case 0xF016: case 0x4020: case 0x4030: case 0x4040: case 0xF020: case 0xF021:
+    case 0xF030: case 0xF031: case 0xF01F:
+        plain = true;
+        break;
+    default:
+        for (uint32_t base : {0x4028u, 0x4038u, 0x4048u, 0xF028u, 0xF038u})
+            if (group >= base && group < base + 8) plain = true;
+    }
+    if (plain || (group >= 0x100000 && (offset & 0x80000000u))) {
+        e->iGroup = group;
+        e->iOffs = offset;
+        e->pidOffs = 0;
+        return true;
+    }
+    const auto* s = static_cast<const PexSymbolIndexEntry*>(e->pSym);
+    if (group >= 0x100000 && offset <= 0x3FFFFFFF && s && sym::Group(s->symbol) == group &&
+        offset >= sym::Offset(s->symbol)) {
+        e->iGroup = group;
+        e->iOffs = sym::Offset(s->symbol);
+        e->pidOffs = offset - sym::Offset(s->symbol);
+        return true;
+    }
+    e->iGroup = kPexGroupInvalid;
+    e->iOffs = 0;
+    e->pidOffs = 0;
+    return false;
+}
+
+const uint8_t* FindSubItemByName(const PexSymbolData* block, const uint8_t* type, PexText text, uint16_t& ordinal,
+                                 uint16_t& matched, int64_t version) {
+    uint32_t part = 0;
+    while (part < text.n && !IsSeparator(text.p[part])) ++part;
+    if (version == -1) {
+        const PexDataTypeIndexEntry* e = FindDataTypeIndex(block, dt::Name(type), dt::NameLength(type));
+        if (e && e->type == type && e->subItems) {
+            uint32_t lo = 0, hi = dt::SubItems(type);
+            while (lo < hi) {
+                uint32_t mid = lo + (hi - lo) / 2;
+                const uint8_t* s = e->subItems[mid];
+                int c = CompareNoCase(dt::Name(s), dt::NameLength(s), text.p, part);
+                if (c == 0) {
+                    ordinal = dt::Ordinal(s);
+                    matched = dt::NameLength(s);
+                    return s;
+                }
+                if (c < 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return nullptr;
+        }
+    }
+    const uint8_t* s = dt::FirstSubItem(type);
+    for (uint32_t i = 0, n = dt::SubItems(type); i < n; ++i, s += dt::Length(s)) {
+        const char* name = dt::Name(s);
+        uint32_t length = dt::NameLength(s);
+        if (version != -1) {
+            for (const uint8_t* r = DtHistoricNames(s); r; r += 6 + LoadU16(r + 4) + 1) {
+                uint32_t word = LoadU32(r);
+                if (version < int64_t(word & 0x7FFFFFFF)) {
+                    name = reinterpret_cast<const char*>(r + 6);
+                    length = LoadU16(r + 4);
+                    break;
+                }
+                if (!(word & 0x80000000u)) break;
+            }
+        }
+        if (EqualsNoCase(name, length, text.p, part)) {
+            ordinal = static_cast<uint16_t>(i);
+            matched = static_cast<uint16_t>(length);
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- entries
+
+PexDynSymbolArrayEntry* CPexWatchServerR0::TakeDynSymbolEntry(PexSymbolData* b, PexDynSymbolArrayEntry* old) {
+    if (!b) return nullptr;
+    PexDynSymbolArrayEntry* e = nullptr;
+    if (old) {
+        e = PexGetDynSymbolArrayEntry(old->handle, b);
+        if (!e) return nullptr;
+        if (e->node.next && e->node.next != &e->node) ListUnlink(e);
+    } else {
+        if (b->listFreeDynSymbol.Empty()) return nullptr;
+        e = EntryOfNode(b->listFreeDynSymbol.next);
+        ListUnlink(e);
+    }
+    const uint32_t handle = e->handle;
+    std::memset(static_cast<void*>(e), 0, sizeof *e);
+    e->handle = handle;
+    e->node.next = e->node.prev = &e->node;
+    NoteDynSymbolUsed(b);
+    return e;
+}
+
+void CPexWatchServerR0::NoteDynSymbolUsed(PexSymbolData* b) {
+    const int64_t before = b->nUsedDynSymbol++;
+    if (before + 101 >= int64_t(b->nDynSymbolPools)) PexIncreaseDynSymPool();
+}
+
+namespace {
+
+// Gives back a chain the parser took and never handed out.
+void Discard(PexSymbolData* b, PexDynSymbolArrayEntry* e) {
+    while (e) {
+        PexDynSymbolArrayEntry* next = e->pDeRef;
+        if (e->held) Discard(b, e->held);
+        const uint32_t handle = e->handle;
+        std::memset(static_cast<void*>(e), 0, sizeof *e);
+        e->handle = handle;
+        ListAppend(b->listFreeDynSymbol, e);
+        --b->nUsedDynSymbol;
+        e = next;
+    }
+}
+
+// Widens the member path of a head that came back through a member step.
+void ExtendSelection(PexDynSymbolArrayEntry* head, uint32_t parentItems, uint32_t ordinal) {
+    uint64_t& radix = head->selectionWords[0];
+    uint64_t& path = head->selectionWords[1];
+    if (radix == 0) {
+        path = ordinal;
+        radix = 1;
+        return;
+    }
+    path = parentItems * path + ordinal;
+    radix *= parentItems;
+}
+
+void SetOversampling(PexDynSymbolArrayEntry* e, uint32_t factor, uint32_t elementSize, bool lower, bool more) {
+    uint32_t word = (elementSize & 0x3FFFFFFFu) | (lower ? 0x40000000u : 0) | (more ? 0x80000000u : 0);
+    std::memcpy(e->selection, &factor, 4);
+    std::memcpy(e->selection + 4, &word, 4);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- parser
+
+class PexParser {
+public:
+    PexParser(CPexWatchServerR0& server, const PexParseCall& call) : s_(server), c_(call), b_(call.block) {}
+
+    PexDynSymbolArrayEntry* Run() {
+        const PexText sub = c_.subName;
+        if (!sub.Empty() && (c_.flags & kParseReference)) return ReferenceItem();
+        if (sub.At(0) == '$' && sub.n == 1) return TypeHandle(c_.typeName, c_.group, c_.offset, nullptr);
+        if (sub.At(0) == '^') return Dereference(c_.typeName, c_.group, c_.offset, nullptr, 0);
+        if (sub.At(0) == '#') return Fail(kPexErrSymbolNotFound, kMsgSubSymbol, sub);  // methods: not here
+        const PexDataTypeIndexEntry* index = TypeIndex(b_, c_.typeName);
+        if (!index || (dt::Flags(index->type) & kDtRefused)) return nullptr;
+        const uint8_t* t = index->type;
+        if (sub.At(0) == '[') {
+            if (dt::Dimensions(t) && !c_.typeName.StartsWith(kPointerTo)) return Array(t);
+            if (NameOf(t).StartsWith("STRING")) return StringCharacter(t);
+            return nullptr;
+        }
+        if (sub.At(0) == '.' && dt::SubItems(t)) return Member(t);
+        return nullptr;
+    }
+
+private:
+    // Logging as the search does: enabled, not during a restore.
+    void Log(const char* format) { s_.ParseLog(format, nullptr, nullptr); }
+    void Log(const char* format, PexText a) {
+        MessageText x(a);
+        s_.ParseLog(format, x.text, nullptr);
+    }
+    void Log(const char* format, PexText a, PexText b) {
+        MessageText x(a), y(b);
+        s_.ParseLog(format, x.text, y.text);
+    }
+    PexDynSymbolArrayEntry* Fail(uint32_t error, const char* format, PexText second = {}) {
+        if (c_.error) *c_.error = error;
+        if (second.p)
+            Log(format, c_.fullName, second);
+        else if (std::strstr(format, "%s"))
+            Log(format, c_.fullName);
+        else
+            Log(format);
+        return nullptr;
+    }
+    PexDynSymbolArrayEntry* NoHandles(PexDynSymbolArrayEntry* discard = nullptr) {
+        Discard(b_, discard);
+        return Fail(kPexErrNoHandleLeft, kMsgNoHandles);
+    }
+
+    PexDynSymbolArrayEntry* Take(PexDynSymbolArrayEntry* old) { return s_.TakeDynSymbolEntry(b_, old); }
+    PexDynSymbolArrayEntry* OldNext() const { return c_.old ? c_.old->pDeRef : nullptr; }
+
+    // A leaf at an address.
+    PexDynSymbolArrayEntry* Leaf(uint32_t group, uint32_t offset, uint32_t size, const uint8_t* type) {
+        PexDynSymbolArrayEntry* e = Take(c_.old);
+        if (!e) return NoHandles();
+        e->pSym = c_.symbol;
+        SetEntryAddress(e, group, offset);
+        e->refCnt = 1;
+        e->size = size;
+        e->pDType = const_cast<uint8_t*>(type);
+        if (IsBitAddress(e->iGroup, e->iOffs)) e->flags |= kDynBitAddressed;
+        return e;
+    }
+
+    // The next step of the name on another item.
+    PexDynSymbolArrayEntry* Next(PexSymbolIndexEntry* symbol, PexText type, uint32_t flags, PexText rest,
+                                 uint32_t group, uint32_t offset, PexDynSymbolArrayEntry* old,
+                                 const uint8_t* valueBase = nullptr, uint32_t valueBaseSize = 0) {
+        if (depth_ >= kPexTypeDepthLimit) return nullptr;
+        PexParseCall call = c_;
+        call.symbol = symbol;
+        call.typeName = type;
+        call.flags = flags;
+        call.subName = rest;
+        call.group = group;
+        call.offset = offset;
+        call.old = old;
+        call.valueBase = valueBase;
+        call.valueBaseSize = valueBaseSize;
+        PexParser inner(s_, call);
+        inner.depth_ = depth_ + 1;
+        return inner.Run();
+    }
+
+    // "." and a member name.
+    PexDynSymbolArrayEntry* Member(const uint8_t* type) {
+        PexText rest = c_.subName.From(1);
+        uint16_t ordinal = 0, matched = 0;
+        const uint8_t* m = FindSubItemByName(b_, type, rest, ordinal, matched, c_.version);
+        if (!m) return Fail(kPexErrSymbolNotFound, kMsgSubSymbol, rest);
+        rest = rest.From(matched);
+        const uint32_t mflags = dt::Flags(m);
+        if (mflags & kDtStatic) return StaticMember(type, m, rest);
+        if ((mflags & kDtProperty) && !rest.Empty() && rest.At(0) != '^')
+            return Fail(kPexErrSymbolNotFound, kMsgSubSymbol, rest);  // properties: not here
+        const uint64_t address = uint64_t(c_.offset) + dt::Offs(m);
+        const PexText mtype = TypeNameOf(m);
+        if (dt::Dimensions(m) && rest.At(0) == '[' && !mtype.StartsWith(kPointerTo))
+            return MemberArray(type, m, ordinal, rest);
+        if (rest.At(0) == '#') return Fail(kPexErrSymbolNotFound, kMsgSubSymbol, rest);
+        if (rest.At(0) == '$' && rest.n == 1) {
+            if (!Fits32(address)) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+            PexDynSymbolArrayEntry* e = TypeHandle(mtype, c_.group, static_cast<uint32_t>(address), m);
+            if (e) ExtendSelection(e, dt::SubItems(type), ordinal);
+            return e;
+        }
+        if (rest.At(0) == '^') {
+            if (!Fits32(address)) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+            PexParseCall saved = c_;
+            c_.subName = rest;
+            PexDynSymbolArrayEntry* e = Dereference(mtype, c_.group, static_cast<uint32_t>(address), m, dt::Size(m));
+            c_ = saved;
+            if (e) ExtendSelection(e, dt::SubItems(type), ordinal);
+            return e;
+        }
+        uint32_t group = c_.group;
+        uint32_t offset;
+        if (!rest.Empty()) {
+            if (mflags & kDtBitSized) {
+                offset = c_.offset;
+                if (!AddBitOffset(group, offset, dt::Offs(m))) return Fail(kPexErrBadGroup, kMsgArrayIndex);
+            } else {
+                if (!Fits32(address)) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+                offset = static_cast<uint32_t>(address);
+            }
+            PexDynSymbolArrayEntry* head = Next(c_.symbol, mtype, mflags, rest, group, offset, c_.old);
+            if (!head) {
+                if (c_.error) *c_.error = kPexErrSymbolNotFound;
+                Log(kMsgSubSymbol, c_.fullName, rest);
+                return nullptr;
+            }
+            ExtendSelection(head, dt::SubItems(type), ordinal);
+            return head;
+        }
+        if (mflags & kDtBitSized) {
+            PexDynSymbolArrayEntry* e = Leaf(c_.group, c_.offset, dt::Size(m), m);
+            if (!e) return nullptr;
+            uint32_t g = e->iGroup, o = e->iOffs;
+            if (AddBitOffset(g, o, dt::Offs(m))) {
+                e->iGroup = g;
+                e->iOffs = o;
+                e->flags |= kDynBitAddressed;
+            } else {
+                e->iGroup = kPexGroupInvalid;
+                e->iOffs = 0;
+            }
+            e->selectionWords[0] = 1;
+            e->selectionWords[1] = ordinal;
+            return e;
+        }
+        if (!Fits32(address)) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+        PexDynSymbolArrayEntry* e = Leaf(c_.group, static_cast<uint32_t>(address), dt::Size(m), m);
+        if (!e) return nullptr;
+        e->flags &= ~kDynBitAddressed;
+        e->selectionWords[0] = 1;
+        e->selectionWords[1] = ordinal;
+        return e;
+    }
+
+    // A static member lives elsewhere: the search resolves the redirect name.
+    PexDynSymbolArrayEntry* StaticMember(const uint8_t* type, const uint8_t* m, PexText rest) {
+        PexText owner = AttributeValueOf(dt::Attributes(m), "KyDataItemOwner");
+        if (!owner.p) owner = NameOf(type);
+        char* out = b_->redirectName;
+        const uint64_t need = uint64_t(owner.n) + 1 + dt::NameLength(m) + rest.n + 1;
+        if (need > sizeof b_->redirectName) {
+            out[0] = 0;
+            return Fail(kPexErrSymbolNotFound, kMsgSubSymbol, rest);
+        }
+        std::memcpy(out, owner.p, owner.n);
+        out[owner.n] = '.';
+        std::memcpy(out + owner.n + 1, dt::Name(m), dt::NameLength(m));
+        if (rest.n) std::memcpy(out + owner.n + 1 + dt::NameLength(m), rest.p, rest.n);
+        out[need - 1] = 0;
+        return nullptr;
+    }
+
+    // Reads one index number; the cursor moves past it.
+    bool Number(PexText& at, int64_t& v) {
+        const char* p = at.p;
+        if (!ReadIndexNumber(p, at.p + at.n, v)) return false;
+        uint32_t used = static_cast<uint32_t>(p - at.p);
+        // The printed length may be shorter than what was read (leading zeros).
+        at = at.From(used);
+        return true;
+    }
+
+    // "[" indices "]" on an item whose type has dimensions.
+    PexDynSymbolArrayEntry* Array(const uint8_t* t) {
+        const uint32_t dims = dt::Dimensions(t);
+        if (dims > kMaxDimensions) return Fail(kPexErrInvalidIndex, kMsgArraySize);
+        PexText at = c_.subName.From(1);
+        if (dims == 1 && (at.At(0) == 't' || at.At(0) == 'T')) return Oversampled(t, at);
+        int64_t index[kMaxDimensions] = {};
+        uint32_t given = 0;
+        int64_t rangeEnd = 0;
+        bool range = false, partial = false;
+        uint64_t size = dt::Size(t);
+        for (uint32_t d = 0; d < dims; ++d) {
+            int64_t v;
+            if (!Number(at, v)) return nullptr;
+            index[d] = v - int64_t(dt::DimLower(t, d));
+            ++given;
+            if (uint32_t count = dt::DimCount(t, d)) size /= count;
+            if (d + 1 < dims) {
+                if (at.At(0) == ',') {
+                    at = at.From(at.At(1) == ' ' ? 2 : 1);
+                    continue;
+                }
+                if (at.At(0) == ']' && at.n == 1) {
+                    partial = true;
+                    break;
+                }
+                return nullptr;
+            }
+            if (at.At(0) == '-') {
+                at = at.From(1);
+                if (!Number(at, rangeEnd)) return nullptr;
+                if (at.At(0) != ']' || at.n != 1) return nullptr;
+                rangeEnd -= int64_t(dt::DimLower(t, d));
+                range = true;
+            } else if (at.At(0) != ']') {
+                return nullptr;
+            }
+        }
+        at = at.From(1);  // past "]"
+        // The element type: the type name, or behind a partial index the
+        // "OF ARRAY" part of the type's own name.
+        PexText elementName = TypeNameOf(t);
+        if (partial) {
+            PexText name = NameOf(t);
+            uint32_t i = 0;
+            for (uint32_t k = 0; k < given; ++k) {
+                uint32_t j = i;
+                while (j < name.n && name.p[j] != '[' && name.p[j] != ',') ++j;
+                if (j >= name.n) return nullptr;
+                i = j + 1;
+            }
+            const char* hit = nullptr;
+            for (uint32_t j = i; j + 8 <= name.n; ++j)
+                if (std::memcmp(name.p + j, "OF ARRAY", 8) == 0) {
+                    hit = name.p + j + 3;
+                    break;
+                }
+            if (!hit) return nullptr;
+            elementName = PexText{hit, static_cast<uint32_t>(name.p + name.n - hit)};
+        }
+        // Bounds and offset, from the last given dimension to the first.
+        uint64_t offset = 0, stride = size;
+        int64_t count = 0;
+        for (uint32_t d = given; d-- > 0;) {
+            const uint64_t n = dt::DimCount(t, d);
+            if (uint64_t(index[d]) >= n) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+            if (range && d + 1 == given) {
+                count = rangeEnd - index[d];
+                if (rangeEnd < index[d] || uint64_t(rangeEnd) >= n) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+            }
+            offset += uint64_t(index[d]) * stride;
+            stride *= n;
+        }
+        const uint64_t address = uint64_t(c_.offset) + offset;
+        const uint64_t leafSize = size * uint64_t(count + 1);
+        if (!Fits32(address) || !Fits32(leafSize)) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+        if (!at.Empty()) {
+            if (range) return nullptr;
+            return Next(c_.symbol, elementName, c_.flags, at, c_.group, static_cast<uint32_t>(address), c_.old);
+        }
+        const uint8_t* element = FindDataType(b_, elementName.p, elementName.n);
+        return Leaf(c_.group, static_cast<uint32_t>(address), static_cast<uint32_t>(leafSize), element ? element : t);
+    }
+
+    // "[t]": one-dimensional arrays sampled as a whole.
+    PexDynSymbolArrayEntry* Oversampled(const uint8_t* t, PexText at) {
+        const bool lower = at.At(0) == 't';
+        uint32_t close = 0;
+        while (close < at.n && at.p[close] != ']') ++close;
+        const bool more = close > 1;
+        PexText rest = at.From(close + 1);
+        const uint32_t count = dt::DimCount(t, 0);
+        const uint32_t elementSize = count ? dt::Size(t) / count : dt::Size(t);
+        const PexText elementName = TypeNameOf(t);
+        PexDynSymbolArrayEntry* e;
+        if (!rest.Empty()) {
+            e = Next(c_.symbol, elementName, 0, rest, c_.group, c_.offset, c_.old);
+            if (!e) return nullptr;
+        } else {
+            const uint8_t* element = FindDataType(b_, elementName.p, elementName.n);
+            e = Leaf(c_.group, c_.offset, elementSize, element ? element : t);
+            if (!e) return nullptr;
+        }
+        SetOversampling(e, count, elementSize, lower, more);
+        return e;
+    }
+
+    // "[n]" on a STRING: one character as SINT.
+    PexDynSymbolArrayEntry* StringCharacter(const uint8_t* t) {
+        PexText at = c_.subName.From(1);
+        int64_t v;
+        if (!Number(at, v) || at.At(0) != ']' || at.n != 1) return nullptr;
+        if (v < 0 || uint64_t(v) >= dt::Size(t)) return nullptr;
+        const uint64_t address = uint64_t(c_.offset) + uint64_t(v);
+        if (!Fits32(address)) return nullptr;
+        return Leaf(c_.group, static_cast<uint32_t>(address), 1, FindDataType(b_, "SINT", 4));
+    }
+
+    // Every index of an array member, no range.
+    PexDynSymbolArrayEntry* MemberArray(const uint8_t* parent, const uint8_t* m, uint16_t ordinal, PexText rest) {
+        const uint32_t dims = dt::Dimensions(m);
+        if (dims > kMaxDimensions) return Fail(kPexErrInvalidIndex, kMsgArraySize);
+        PexText at = rest.From(1);
+        int64_t index[kMaxDimensions] = {};
+        uint64_t size = dt::Size(m);
+        for (uint32_t d = 0; d < dims; ++d) {
+            int64_t v;
+            if (!Number(at, v)) return nullptr;
+            index[d] = v - int64_t(dt::DimLower(m, d));
+            if (uint32_t count = dt::DimCount(m, d)) size /= count;
+            const char want = d + 1 < dims ? ',' : ']';
+            if (at.At(0) != want) return nullptr;
+            at = at.From(want == ',' && at.At(1) == ' ' ? 2 : 1);
+        }
+        uint64_t offset = 0, stride = size;
+        for (uint32_t d = dims; d-- > 0;) {
+            const uint64_t n = dt::DimCount(m, d);
+            if (uint64_t(index[d]) >= n) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+            offset += uint64_t(index[d]) * stride;
+            stride *= n;
+        }
+        const uint64_t address = uint64_t(c_.offset) + dt::Offs(m) + offset;
+        if (!Fits32(address) || !Fits32(size)) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+        PexDynSymbolArrayEntry* e;
+        if (!at.Empty()) {
+            e = Next(c_.symbol, TypeNameOf(m), dt::Flags(m), at, c_.group, static_cast<uint32_t>(address), c_.old);
+            if (!e) {
+                if (c_.error) *c_.error = kPexErrSymbolNotFound;
+                Log(kMsgSubSymbol, c_.fullName, at);
+                return nullptr;
+            }
+        } else {
+            e = Leaf(c_.group, static_cast<uint32_t>(address), static_cast<uint32_t>(size), m);
+            if (!e) return nullptr;
+            e->selectionWords[0] = 1;
+            e->selectionWords[1] = ordinal;
+            return e;
+        }
+        ExtendSelection(e, dt::SubItems(parent), ordinal);
+        return e;
+    }
+
+    // "$" at the end: a type handle.
+    PexDynSymbolArrayEntry* TypeHandle(PexText typeName, uint32_t group, uint32_t offset, const uint8_t*) {
+        const uint8_t* t = FindDataType(s_.SymbolData(), typeName.p, typeName.n);
+        if (!t) return Fail(kPexErrSymbolNotFound, kMsgTypeVariant);
+        PexDynSymbolArrayEntry* e = Leaf(group, offset, dt::Size(t), t);
+        if (!e) return nullptr;
+        e->flags = (e->flags & ~kDynBitAddressed) | kDynTypeHandle;
+        return e;
+    }
+
+    // A reference item: its sub-name continues behind the reference.
+    PexDynSymbolArrayEntry* ReferenceItem() {
+        PexText target = ResolveAliasToPrefix(b_, kReferenceTo, c_.typeName);
+        if (!target.StartsWith(kReferenceTo)) return nullptr;
+        target = target.From(sizeof kReferenceTo - 1);
+        PexText sub = c_.subName;
+        uint32_t marker = 0;
+        if (!Override(sub, target)) return nullptr;
+        if (sub.p != c_.subName.p) marker = kDynOverrideReference;
+        PexDynSymbolArrayEntry* chain = Next(nullptr, target, 0, sub, kPexGroupReferenceTarget, 0, OldNext(),
+                                             c_.valueBase, 0);
+        if (!chain) return Fail(kPexErrSymbolNotFound, kMsgTypeOfSub, sub);
+        PexDynSymbolArrayEntry* head = Take(c_.old);
+        if (!head) return NoHandles(chain);
+        head->pSym = c_.symbol;
+        SetEntryAddress(head, c_.group, c_.offset);
+        head->refCnt = 1;
+        head->size = 8;
+        head->pDType = const_cast<uint8_t*>(Type(b_, target));
+        head->pDeRef = chain;
+        head->flags = (head->flags & ~0xC000u) | marker;
+        return head;
+    }
+
+    // "<" type ">" at the start of `sub` (the second character not "<").
+    bool Override(PexText& sub, PexText& type) {
+        if (sub.At(0) != '<' || sub.At(1) == '<') return true;
+        uint32_t close = 1;
+        while (close < sub.n && sub.p[close] != '>') ++close;
+        if (close >= sub.n) return false;
+        type = PexText{sub.p + 1, close - 1};
+        sub = sub.From(close + 1);
+        return true;
+    }
+
+    // "^": a pointer, a variant or a "DEREF OF" companion.
+    PexDynSymbolArrayEntry* Dereference(PexText typeName, uint32_t group, uint32_t offset, const uint8_t* member,
+                                        uint32_t memberSize) {
+        PexText rest = c_.subName.From(1);
+        PexText resolved = ResolveAliasToPrefix(b_, kPointerTo, typeName);
+        if (resolved.StartsWith(kPointerTo)) {
+            PexText target = resolved.From(sizeof kPointerTo - 1);
+            const PexText beforeOverride = rest;
+            if (!Override(rest, target)) return nullptr;
+            const uint32_t marker = rest.p != beforeOverride.p ? kDynOverridePointer : 0;
+            PexDynSymbolArrayEntry* chain;
+            const uint8_t* targetType = Type(b_, target);
+            if (!rest.Empty()) {
+                chain = Next(nullptr, target, 0, rest, kPexGroupPointerTarget, 0, OldNext(), c_.valueBase, 0);
+                if (!chain) {
+                    if (member) {
+                        if (c_.error) *c_.error = kPexErrSymbolNotFound;
+                        Log(kMsgSubSymbol, c_.fullName, rest);
+                        return nullptr;
+                    }
+                    return Fail(kPexErrSymbolNotFound, kMsgTypeOfSub, rest);
+                }
+            } else {
+                chain = Take(OldNext());
+                if (!chain) return NoHandles();
+                chain->iGroup = kPexGroupPointerTarget;
+                chain->iOffs = 0;
+                chain->pDType = const_cast<uint8_t*>(targetType);
+                chain->size = targetType ? dt::Size(targetType)
+                                         : (member ? TypeSizeByName(b_, target) : GetElementaryTypeSize(target));
+                chain->refCnt = 1;
+                chain->pSym = c_.symbol;
+            }
+            PexDynSymbolArrayEntry* head = Take(c_.old);
+            if (!head) return NoHandles(chain);
+            head->pSym = c_.symbol;
+            SetEntryAddress(head, group, offset);
+            head->refCnt = 1;
+            head->size = member ? memberSize : 8;
+            head->pDType = const_cast<uint8_t*>(targetType);
+            head->pDeRef = chain;
+            head->flags = (head->flags & ~0xC000u) | marker;
+            return head;
+        }
+        const uint8_t* t = Type(b_, typeName);
+        if (t && dt::NameLength(t) == 11 && std::memcmp(dt::Name(t), "VARIANTTYPE", 11) == 0)
+            return Variant(rest, group, offset, member);
+        // A companion "DEREF OF" type.
+        if (!rest.Empty()) {
+            if (!member) return nullptr;
+            if (c_.error) *c_.error = kPexErrSymbolNotFound;
+            Log(kMsgNotPointer, typeName);
+            return nullptr;
+        }
+        const uint32_t missing = member ? kPexErrNotInTable : kPexErrNoHandleLeft;
+        if (!t) return Fail(missing, kMsgNoDataType);
+        char* buffer = b_->typeNameBuffer;
+        const uint32_t n = dt::NameLength(t);
+        if (sizeof kDerefOf - 1 + uint64_t(n) + 1 > sizeof b_->typeNameBuffer) return Fail(missing, kMsgNoDeref);
+        std::memcpy(buffer, kDerefOf, sizeof kDerefOf - 1);
+        std::memcpy(buffer + sizeof kDerefOf - 1, dt::Name(t), n);
+        buffer[sizeof kDerefOf - 1 + n] = 0;
+        const uint8_t* companion = FindDataType(b_, buffer, static_cast<uint32_t>(sizeof kDerefOf - 1 + n));
+        if (!companion) return Fail(missing, kMsgNoDeref);
+        PexDynSymbolArrayEntry* e = Leaf(group, offset, dt::Size(companion), companion);
+        if (!e) return nullptr;
+        e->flags |= kDynDerefCopy;
+        return e;
+    }
+
+    // "^" on a variant: the record is read where the value lies.
+    PexDynSymbolArrayEntry* Variant(PexText rest, uint32_t group, uint32_t offset, const uint8_t* member) {
+        PexVariantRecord record;
+        const uint8_t* at = nullptr;
+        if (c_.valueBase) {
+            if (uint64_t(offset) + kVariantRecordSize <= c_.valueBaseSize) at = c_.valueBase + offset;
+        } else {
+            uint32_t length = kVariantRecordSize;
+            at = static_cast<const uint8_t*>(s_.GetSymbolValueAddress(group, offset, &length));
+            if (length < kVariantRecordSize) at = nullptr;
+        }
+        if (!at) return Fail(kPexErrSymbolNotFound, kMsgVariantPointer);
+        std::memcpy(&record, at, sizeof record);
+        const uint8_t* held = FindDataTypeByGuid(s_.SymbolData(), record.guid);
+        PexDynSymbolArrayEntry* inner = nullptr;
+        if (record.typeCode == kVariantByGuid) {
+            if (!rest.Empty()) {
+                if (!held) return Fail(kPexErrNoHandleLeft, kMsgVariantGuid);
+                // The held value: inline, or behind a pointer the owner vouches for.
+                const uint8_t* value = at + kVariantDataOffset;
+                if (record.flags & kVariantExternal) {
+                    std::memcpy(&value, record.data, sizeof value);
+                    if (!value || !s_.IsValueRangeValid(value, record.size)) value = nullptr;
+                }
+                inner = value ? Next(nullptr, NameOf(held), 0, rest, kPexGroupPointerTarget, 0, OldNext(), value,
+                                     record.flags & kVariantExternal ? record.size : 8)
+                              : nullptr;
+                if (!inner) return Fail(kPexErrSymbolNotFound, kMsgVariantDeref);
+            } else {
+                inner = Take(OldNext());
+                if (!inner) return NoHandles();
+                inner->iGroup = kPexGroupPointerTarget;
+                inner->size = record.size;
+                inner->flags = kDynVariantData;
+                inner->pDType = const_cast<uint8_t*>(held);
+                inner->refCnt = 1;
+                inner->pSym = c_.symbol;
+            }
+        } else if (member) {
+            return Fail(kPexErrSymbolNotFound, kMsgVariantEmpty);
+        }
+        if (uint64_t(offset) + kVariantDataOffset > 0xFFFFFFFFull) {
+            Discard(b_, inner);
+            return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+        }
+        PexDynSymbolArrayEntry* head = Take(c_.old);
+        if (!head) return NoHandles(inner);
+        head->pSym = c_.symbol;
+        SetEntryAddress(head, group, offset + kVariantDataOffset);
+        head->refCnt = 1;
+        head->size = member || inner ? 8 : record.size;
+        head->pDType = const_cast<uint8_t*>(member ? member : held);
+        head->pDeRef = inner;
+        return head;
+    }
+
+    CPexWatchServerR0& s_;
+    PexParseCall c_;
+    PexSymbolData* b_;
+    uint32_t depth_ = 0;
+};
+
+void CPexWatchServerR0::ParseLog(const char* format, const char* a, const char* b) {
+    if (!(m_nOptions & 1) || m_nPersistentRestore) return;
+    if (b)
+        Log(kPexLogError, format, a, b);
+    else if (a)
+        Log(kPexLogError, format, a);
+    else
+        Log(kPexLogError, format);
+}
+
+PexDynSymbolArrayEntry* CPexWatchServerR0::PexParseSymbol(const PexParseCall& call) {
+    if (!call.block) return nullptr;
+    return PexParser(*this, call).Run();
+}
+
+// ---------------------------------------------------------------- search
+
+uint32_t CPexWatchServerR0::PexSearchSymbol(const char* name, uint32_t length, uint32_t* error, PexSymbolData* block,
+                                            PexDynSymbolArrayEntry* old, uint32_t alwaysNew, int64_t version) {
+    return SearchSymbol(name, length, error, block, old, alwaysNew, version, 0);
+}
+
+uint32_t CPexWatchServerR0::SearchSymbol(const char* name, uint32_t length, uint32_t* error, PexSymbolData* block,
+                                         PexDynSymbolArrayEntry* old, uint32_t alwaysNew, int64_t version,
+                                         uint32_t depth) {
+    PexSymbolData* b = block ? block : pSymData;
+    if (!b || !name || length == 0 || !b->nSymbolArray || !b->pSymbolArray) return 0;
+    const int64_t lookup = (version == int64_t(b->tableVersion) || b->tableVersion == 0) ? -1 : version;
+    // The name proper: without trailing NULs; an unterminated one is bounded.
+    PexText text{name, length};
+    if (name[length - 1] != 0) {
+        if (length > kMaxUnterminated) return 0;
+    } else {
+        while (text.n && text.p[text.n - 1] == 0) --text.n;
+        if (!text.n) return 0;
+    }
+    const uint32_t trimmed = text.n;
+    // A NUL inside the name ends it, as in a terminated copy.
+    if (const void* nul = std::memchr(text.p, 0, text.n)) text.n = static_cast<uint32_t>(static_cast<const char*>(nul) - text.p);
+    // A type override "<T>" in front.
+    PexText override{};
+    if (text.At(0) == '<' && text.At(1) != '<') {
+        uint32_t close = 1;
+        while (close < text.n && text.p[close] != '>') ++close;
+        if (close < text.n) {
+            override = PexText{text.p + 1, close - 1};
+            text = text.From(close + 1);
+        }
+    }
+    PexSymbolIndexEntry* found = const_cast<PexSymbolIndexEntry*>(FindSymbolIndexEntry(b, text.p, text.n, lookup));
+    PexSymbolIndexEntry* kept = nullptr;
+    if (found) {
+        if (!found->symbol) return 0;
+        if (!(sym::Flags(found->symbol) & kSymReference)) return found->handle;
+        PexText declared{sym::TypeName(found->symbol), sym::TypeLength(found->symbol)};
+        PexText resolved = ResolveAliasToPrefix(b, kReferenceTo, declared);
+        if (resolved.StartsWith(kReferenceTo)) return ReferencePair(b, found, resolved.From(13), trimmed, old);
+        kept = found;
+    }
+    // The shortest leading part before a separator that is a symbol.
+    uint32_t prefix = 0;
+    PexSymbolIndexEntry* symbol = nullptr;
+    for (uint32_t i = 1; i < text.n && !symbol; ++i)
+        if (IsSeparator(text.p[i]))
+            if (auto* e = const_cast<PexSymbolIndexEntry*>(FindSymbolIndexEntry(b, text.p, i, lookup))) {
+                symbol = e;
+                prefix = i;
+            }
+    if (!symbol && kept) {
+        // A name without separators: the kept reference symbol parses it whole.
+        bool separators = false;
+        for (uint32_t i = 0; i < text.n; ++i) separators |= IsSeparator(text.p[i]);
+        if (!separators) {
+            symbol = kept;
+            prefix = 0;
+        }
+    }
+    if (!symbol) {
+        MessageText n(PexText{name, trimmed});
+        ParseLog(kMsgSearchNone, n.text, nullptr);
+        return 0;
+    }
+    // The longest leading part, when the table asks for it.
+    if (b->tableFlags & kPexTableLongestPrefix)
+        for (uint32_t i = prefix + 1; i < text.n; ++i)
+            if (IsSeparator(text.p[i]))
+                if (auto* e = const_cast<PexSymbolIndexEntry*>(FindSymbolIndexEntry(b, text.p, i, lookup))) {
+                    symbol = e;
+                    prefix = i;
+                }
+    const uint8_t* s = symbol->symbol;
+    uint32_t flags = 0;
+    if (sym::Flags(s) & kSymReference) flags |= kParseReference;
+    if (sym::Flags(s) & kSymInterfacePointer) flags |= kParseInterfaceGuid;
+    if (sym::Flags(s) & 0x80) flags |= kParseProperties;
+    if (pSymData) pSymData->redirectName[0] = 0;
+    b->redirectName[0] = 0;
+    PexParseCall call{};
+    call.symbol = symbol;
+    call.fullName = PexText{name, trimmed};
+    call.typeName = override.p ? override : PexText{sym::TypeName(s), sym::TypeLength(s)};
+    call.flags = flags;
+    call.subName = text.From(prefix);
+    call.group = sym::Group(s);
+    call.offset = sym::Offset(s);
+    call.error = error;
+    call.block = b;
+    call.old = old;
+    call.version = lookup;
+    PexDynSymbolArrayEntry* e = PexParseSymbol(call);
+    if (e) {
+        e->symNameLength = trimmed;
+        if (!alwaysNew)
+            if (PexDynSymbolArrayEntry* same = DynTreeFind(symbol->dynRoot, e)) {
+                ++same->refCnt;
+                Discard(b, e);
+                return same->handle;
+            }
+        DynTreeInsert(symbol->dynRoot, e);
+        return e->handle;
+    }
+    if (b->redirectName[0] && depth < kRedirectDepth) {
+        char redirect[sizeof b->redirectName];
+        std::memcpy(redirect, b->redirectName, sizeof redirect);
+        b->redirectName[0] = 0;
+        return SearchSymbol(redirect, static_cast<uint32_t>(std::strlen(redirect)), error, block, old, alwaysNew,
+                            version, depth + 1);
+    }
+    MessageText n(PexText{name, trimmed}), sub(call.subName);
+    ParseLog(kMsgSearchSub, n.text, sub.text);
+    return 0;
+}
+
+uint32_t CPexWatchServerR0::ReferencePair(PexSymbolData* b, PexSymbolIndexEntry* symbol, PexText target,
+                                          uint32_t trimmed, PexDynSymbolArrayEntry* old) {
+    PexDynSymbolArrayEntry* e = TakeDynSymbolEntry(b, old);
+    if (!e) return 0;
+    const uint8_t* s = symbol->symbol;
+    e->iGroup = sym::Group(s);
+    e->iOffs = sym::Offset(s);
+    e->size = sym::Size(s);
+    e->symNameLength = trimmed;
+    e->refCnt = 1;
+    e->pSym = symbol;
+    const uint8_t* type = Type(b, target);
+    e->pDType = const_cast<uint8_t*>(type);
+    if (PexDynSymbolArrayEntry* t = TakeDynSymbolEntry(b, old ? old->pDeRef : nullptr)) {
+        t->iGroup = kPexGroupReferenceTarget;
+        t->iOffs = 0;
+        t->pDType = const_cast<uint8_t*>(type);
+        t->size = type ? dt::Size(type) : GetElementaryTypeSize(target);
+        t->refCnt = 1;
+        t->pSym = symbol;
+        e->pDeRef = t;
+    }
+    DynTreeInsert(symbol->dynRoot, e);
+    return e->handle;
+}
+
+const uint8_t* CPexWatchServerR0::FindDataTypeByAddress(uint32_t group, uint32_t offset, uint32_t size, bool exact,
+                                                        PexSymbolData* block) {
+    PexSymbolData* b = block ? block : pSymData;
+    if (!b || !b->nSymbolArray) return nullptr;
+    const uint8_t* s = nullptr;
+    for (uint32_t j = 0; j < b->nSymbolArray && !s; ++j) {
+        const uint8_t* x = b->pSymbolArray[j].symbol;
+        if (sym::Offset(x) <= offset && uint64_t(sym::Offset(x)) + sym::Size(x) > offset &&
+            (group == 0 || sym::Group(x) == group))
+            s = x;
+    }
+    if (!s) return nullptr;
+    const uint8_t* t = ::FindDataType(pSymData, sym::TypeName(s), sym::TypeLength(s));
+    if (exact) {
+        if (!t) return nullptr;
+        if (dt::Offs(t) == size) return t;
+        return size < sym::Size(s) ? SubItemAtOffset(b, t, offset - sym::Offset(s), size, true) : nullptr;
+    }
+    if (size == sym::Size(s)) return t;
+    return t && size < sym::Size(s) ? SubItemAtOffset(b, t, offset - sym::Offset(s), size, false) : nullptr;
+}

@@ -1,0 +1,390 @@
+// Symbol names: the search with its prefix rules and shared entries, and
+// the parser's members, static members, arrays, ranges, strings, pointers,
+// references, variants and type handles, against the builder's layout.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ortelia/ortelia.h"
+#include "pex/symbols/dyn_tree.h"
+#include "pex/symbols/symbol_lookup.h"
+#include "pex/symbols/symbol_test_support.h"
+#include "pex/symbols/variant_record.h"
+#include "symbol_table_builder.h"
+
+namespace {
+
+using B = SymbolTableBuilder;
+
+constexpr char kIndexMessage[] = "CPexWatchServerR0::PexParseSymbol('%s') invalid array index!";
+constexpr char kNoHandles[] = "CPexWatchServerR0::PexParseSymbol no more unused handles!";
+
+// Keeps what the search hands the parser; group 0x4040 maps to a buffer.
+class NameServer : public SymbolTestServer {
+public:
+    std::vector<std::string> subNames, typeNames, symbols;
+    std::vector<uint8_t> memory = std::vector<uint8_t>(4096, 0);
+    PexDynSymbolArrayEntry* PexParseSymbol(const PexParseCall& call) override {
+        if (call.symbol) {
+            subNames.emplace_back(call.subName.p, call.subName.n);
+            typeNames.emplace_back(call.typeName.p, call.typeName.n);
+            symbols.emplace_back(sym::Name(call.symbol->symbol));
+        }
+        return SymbolTestServer::PexParseSymbol(call);
+    }
+    void* GetSymbolValueAddress(uint32_t group, uint32_t offset, uint32_t* length) override {
+        if (group != 0x4040 || uint64_t(offset) + *length > memory.size()) return nullptr;
+        return memory.data() + offset;
+    }
+    uint32_t Search(const std::string& name, uint32_t* error = nullptr, uint32_t alwaysNew = 0) {
+        uint32_t e = 0x710;
+        uint32_t h = PexSearchSymbol(name.data(), static_cast<uint32_t>(name.size()), error ? error : &e, nullptr,
+                                     nullptr, alwaysNew, -1);
+        return h;
+    }
+    PexDynSymbolArrayEntry* Entry(uint32_t handle) { return PexGetDynSymbolArrayEntry(handle, nullptr); }
+};
+
+class SymbolNames : public ::testing::Test {
+protected:
+    NameServer server;
+    B t;
+    int INT = t.TypeByName("INT");
+    int DINT = t.TypeByName("DINT");
+
+    PexSymbolData* Load(uint32_t tableFlags = 0x4, uint32_t entries = 200) {
+        std::vector<uint8_t> d = t.Download(tableFlags, entries);
+        PexSymbolData* b = server.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+        EXPECT_NE(b, nullptr);
+        server.Install(b);
+        server.SetOptions(1);
+        return b;
+    }
+    const char* TypeNameOf(const PexDynSymbolArrayEntry* e) {
+        return e && e->pDType ? dt::Name(static_cast<const uint8_t*>(e->pDType)) : "";
+    }
+};
+
+TEST_F(SymbolNames, SearchHandsTheRestToTheParserWithTheDeclaredType) {
+    int inner = t.Struct("ST_IN", {{"b", INT}});
+    int outer = t.Struct("ST_OUT", {{"a", inner}, {"c", DINT}});
+    t.AddSymbol("MAIN", outer, 0x4020, 0);
+    t.AddSymbol("PLAIN", DINT, 0x4020, 100);
+    Load();
+    uint32_t error = 0x1234;
+    const uint32_t plain = server.Search("PLAIN", &error);
+    EXPECT_EQ(plain, (uint32_t(server.SymbolVersion()) << 24) | 1u);
+    EXPECT_EQ(error, 0x1234u);  // untouched
+    EXPECT_TRUE(server.subNames.empty());
+    EXPECT_EQ(server.SymbolData()->nUsedDynSymbol, 0);
+    const uint32_t h = server.Search("MAIN.a.b");
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(server.subNames.size(), 1u);
+    EXPECT_EQ(server.subNames[0], ".a.b");
+    EXPECT_EQ(server.typeNames[0], "ST_OUT");
+    // Not terminated and 500 long: refused, no message.
+    server.log.formats.clear();
+    std::string longName(500, 'x');
+    EXPECT_EQ(server.Search(longName), 0u);
+    EXPECT_TRUE(server.log.formats.empty());
+    // Trailing NULs are not part of the name.
+    std::string padded = std::string("MAIN.c") + std::string(3, '\0');
+    const uint32_t c = server.Search(padded);
+    ASSERT_NE(c, 0u);
+    EXPECT_EQ(server.Entry(c)->symNameLength, 6u);
+    EXPECT_EQ(server.Search("NOSUCH.x"), 0u);
+    EXPECT_TRUE(server.Logged("CPexWatchServerR0::PexSearchSymbol('%s') symbol not found!"));
+}
+
+TEST_F(SymbolNames, LongestPrefixOnlyWithTheTableFlag) {
+    int inner = t.Struct("ST_C", {{"c", INT}});
+    int outer = t.Struct("ST_B", {{"B", inner}});
+    t.AddSymbol("A", outer, 0x4020, 0);
+    t.AddSymbol("A.B", inner, 0x4020, 10);
+    for (uint32_t flags : {0x4u | 0x10u, 0x4u}) {
+        NameServer fresh;
+        std::vector<uint8_t> d = t.Download(flags, 50);
+        PexSymbolData* b = fresh.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+        fresh.Install(b);
+        const uint32_t h = fresh.Search("A.B.c");
+        ASSERT_NE(h, 0u);
+        ASSERT_EQ(fresh.subNames.size(), 1u);
+        if (flags & 0x10) {
+            EXPECT_EQ(fresh.subNames[0], ".c");
+            EXPECT_EQ(fresh.symbols[0], "A.B");
+            EXPECT_EQ(fresh.Entry(h)->iOffs, 10u);
+        } else {
+            EXPECT_EQ(fresh.subNames[0], ".B.c");
+            EXPECT_EQ(fresh.symbols[0], "A");
+            EXPECT_EQ(fresh.Entry(h)->iOffs, 0u);
+        }
+    }
+}
+
+TEST_F(SymbolNames, EqualNamesShareOneEntryAndOverridesRestoreTheName) {
+    int st = t.Struct("ST_X", {{"x", INT}, {"y", DINT}});
+    int other = t.Struct("T", {{"x", DINT}});
+    (void)other;
+    t.AddSymbol("MAIN", st, 0x4020, 0);
+    PexSymbolData* b = Load();
+    const uint32_t first = server.Search("MAIN.y");
+    const uint32_t second = server.Search("main.Y");
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(server.Entry(first)->refCnt, 2u);
+    EXPECT_EQ(b->nUsedDynSymbol, 1);
+    const uint32_t third = server.Search("MAIN.y", nullptr, 1);
+    EXPECT_NE(third, first);
+    EXPECT_EQ(b->nUsedDynSymbol, 2);
+
+    std::string overridden = "<T>MAIN.x";
+    const uint32_t h = server.PexSearchSymbol(overridden.data(), static_cast<uint32_t>(overridden.size()), nullptr,
+                                              nullptr, nullptr, 0, -1);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(server.typeNames.back(), "T");
+    EXPECT_EQ(server.Entry(h)->size, 4u);  // x of T is a DINT
+    EXPECT_EQ(overridden, "<T>MAIN.x");
+}
+
+TEST_F(SymbolNames, ArrayElementsRangesAndStringCharacters) {
+    t.AddSymbol("A15", t.Array(INT, {{1, 5}}), 0x4020, 100);
+    t.AddSymbol("A09", t.Array(INT, {{0, 10}}), 0x4020, 200);
+    t.AddSymbol("A19", t.Array(INT, {{1, 9}}), 0x4020, 300);
+    t.AddSymbol("A2", t.Array(INT, {{0, 2}, {0, 3}}), 0x4020, 400);
+    t.AddSymbol("S80", t.String(80), 0x4020, 500);
+    t.AddSymbol("RT", t.Array(t.TypeByName("REAL"), {{0, 10}}), 0x4020, 600);
+    Load();
+    struct {
+        const char* name;
+        uint32_t offset, size;
+    } good[] = {{"A15[3]", 104, 2},  {"A09[2-4]", 204, 6}, {"A2[1,2]", 410, 2}, {"A2[1, 2]", 410, 2},
+                {"S80[5]", 505, 1},  {"RT[t]", 600, 4}};
+    for (const auto& c : good) {
+        uint32_t error = 0;
+        const uint32_t h = server.Search(c.name, &error);
+        ASSERT_NE(h, 0u) << c.name;
+        const PexDynSymbolArrayEntry* e = server.Entry(h);
+        EXPECT_EQ(e->iGroup, 0x4020u) << c.name;
+        EXPECT_EQ(e->iOffs, c.offset) << c.name;
+        EXPECT_EQ(e->size, c.size) << c.name;
+    }
+    EXPECT_STREQ(TypeNameOf(server.Entry(server.Search("S80[5]"))), "SINT");
+    const PexDynSymbolArrayEntry* sampled = server.Entry(server.Search("RT[t]"));
+    EXPECT_EQ(LoadU32(sampled->selection), 10u);
+    EXPECT_EQ(LoadU32(sampled->selection + 4), 4u | 0x40000000u);
+    EXPECT_EQ(LoadU32(server.Entry(server.Search("RT[Tx]"))->selection + 4), 4u | 0x80000000u);
+
+    struct {
+        const char* name;
+        uint32_t error;
+        bool message;
+    } bad[] = {{"A19[8-10]", 0x721, true}, {"A19[0]", 0x721, true}, {"A09[4-2]", 0x721, true},
+               {"S80[81]", 0x710, false},  {"A15[3", 0x710, false}, {"A15[3]x", 0x710, false},
+               {"A09[99999999999]", 0x721, true},
+               // The cursor moves by the number as printed again: "007" by one.
+               {"A09[007]", 0x710, false},
+               // A partial index needs an "OF ARRAY" element in the type's name.
+               {"A2[1]", 0x710, false}};
+    for (const auto& c : bad) {
+        server.log.formats.clear();
+        const int32_t used = server.SymbolData()->nUsedDynSymbol;
+        uint32_t error = 0x710;
+        EXPECT_EQ(server.Search(c.name, &error), 0u) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(server.Logged(kIndexMessage), c.message) << c.name;
+        EXPECT_EQ(server.SymbolData()->nUsedDynSymbol, used);
+    }
+}
+
+TEST_F(SymbolNames, PointersReferencesAndTypeHandles) {
+    int st = t.Struct("ST_P", {{"a", DINT}, {"x", INT}});
+    t.AddSymbol("p", t.Pointer(INT), 0x4020, 0);
+    t.AddSymbol("ps", t.Pointer(st), 0x4020, 8);
+    t.AddSymbol("r", t.Reference(INT), 0x4020, 16);
+    t.AddSymbol("rs", t.Reference(st), 0x4020, 24);
+    t.AddSymbol("x", st, 0x4020, 40);
+    Load();
+    const PexDynSymbolArrayEntry* p = server.Entry(server.Search("p^"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->size, 8u);
+    EXPECT_EQ(p->iOffs, 0u);
+    ASSERT_NE(p->pDeRef, nullptr);
+    EXPECT_EQ(p->pDeRef->iGroup, 0xF014u);
+    EXPECT_EQ(p->pDeRef->iOffs, 0u);
+    EXPECT_EQ(p->pDeRef->size, 2u);
+
+    const PexDynSymbolArrayEntry* px = server.Entry(server.Search("ps^.x"));
+    ASSERT_TRUE(px && px->pDeRef);
+    EXPECT_EQ(px->pDeRef->iGroup, 0xF014u);
+    EXPECT_EQ(px->pDeRef->iOffs, 4u);
+    const PexDynSymbolArrayEntry* po = server.Entry(server.Search("p^<ST_P>.x"));
+    ASSERT_TRUE(po && po->pDeRef);
+    EXPECT_EQ(po->flags & 0xC000, 0x8000u);
+    EXPECT_EQ(po->pDeRef->iOffs, 4u);
+
+    const PexDynSymbolArrayEntry* r = server.Entry(server.Search("r"));
+    ASSERT_TRUE(r && r->pDeRef);
+    EXPECT_EQ(r->pDeRef->iGroup, 0xF016u);
+    EXPECT_EQ(r->pDeRef->iOffs, 0u);
+    EXPECT_EQ(r->pDeRef->size, 2u);
+    const PexDynSymbolArrayEntry* rx = server.Entry(server.Search("rs.x"));
+    ASSERT_TRUE(rx && rx->pDeRef);
+    EXPECT_EQ(rx->size, 8u);
+    EXPECT_EQ(rx->pDeRef->iGroup, 0xF016u);
+    EXPECT_EQ(rx->pDeRef->iOffs, 4u);
+
+    const PexDynSymbolArrayEntry* handle = server.Entry(server.Search("x$"));
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->flags & 0x40000, 0x40000u);
+    EXPECT_EQ(handle->size, 6u);
+    const PexDynSymbolArrayEntry* memberHandle = server.Entry(server.Search("x.a$"));
+    ASSERT_NE(memberHandle, nullptr);
+    EXPECT_EQ(memberHandle->size, 4u);
+    EXPECT_EQ(memberHandle->iOffs, 40u);
+}
+
+TEST_F(SymbolNames, VariantsAreFollowedOnlyInsideWhatTheOwnerVouchesFor) {
+    int var = t.VariantType();
+    int st = t.Struct("ST_V", {{"a", INT}, {"b", DINT}});
+    t.AddSymbol("v", var, 0x4040, 64);
+    Load();
+    // A record that holds an ST_V inline (6 bytes) by its GUID.
+    PexVariantRecord record{};
+    std::memcpy(record.guid, t.Types()[st].guid, 16);
+    record.size = 6;
+    record.typeCode = 0x41;
+    std::memcpy(server.memory.data() + 64, &record, sizeof record);
+    const PexDynSymbolArrayEntry* v = server.Entry(server.Search("v^"));
+    ASSERT_TRUE(v && v->pDeRef);
+    EXPECT_EQ(v->iOffs, 64u + 24u);
+    EXPECT_EQ(v->size, 8u);
+    EXPECT_EQ(v->pDeRef->size, 6u);
+    EXPECT_EQ(v->pDeRef->flags & 0x20000, 0x20000u);
+    const PexDynSymbolArrayEntry* vb = server.Entry(server.Search("v^.b"));
+    ASSERT_TRUE(vb && vb->pDeRef);
+    EXPECT_EQ(vb->pDeRef->iOffs, 2u);
+    // Held behind a pointer the owner does not vouch for: no entry.
+    record.flags = kVariantExternal;
+    const uint8_t* far = server.memory.data() + 1024;
+    std::memcpy(record.data, &far, sizeof far);
+    std::memcpy(server.memory.data() + 64, &record, sizeof record);
+    uint32_t error = 0;
+    EXPECT_EQ(server.Search("v^.b", &error), 0u);
+    EXPECT_EQ(error, 0x710u);
+}
+
+TEST_F(SymbolNames, EntriesRunningOutAndStaticMembers) {
+    int st = t.Struct("ST_T", {{"a", INT}, {"x", INT}});
+    int p = t.Pointer(st);
+    int holder = t.Struct("T", {{"p", p}, {"s", st}, {"q", st}}, {0, B::kStatic, B::kStatic});
+    t.TypeAt(holder).members[2].attributes.push_back(B::Attribute{"KyDataItemOwner", "G"});
+    t.AddSymbol("MAIN", holder, 0x4020, 0);
+    t.AddSymbol("T.s", st, 0x4020, 100);
+    PexSymbolData* b = Load(0x4, 3);
+    // Leave exactly one entry free.
+    std::vector<uint32_t> taken = {server.Search("MAIN.p", nullptr, 1), server.Search("MAIN.p", nullptr, 1)};
+    ASSERT_EQ(ListCount(b->listFreeDynSymbol), 1u);
+    const PexListHead* firstFree = b->listFreeDynSymbol.next;
+    uint32_t error = 0;
+    server.log.formats.clear();
+    EXPECT_EQ(server.Search("MAIN.p^.x", &error), 0u);
+    EXPECT_EQ(error, 0x716u);
+    EXPECT_TRUE(server.Logged(kNoHandles));
+    EXPECT_EQ(ListCount(b->listFreeDynSymbol), 1u);
+    EXPECT_EQ(b->listFreeDynSymbol.next, firstFree);
+    EXPECT_EQ(b->nUsedDynSymbol, 2);
+
+    // A static member: no entry, the redirect name, untouched error.
+    const PexSymbolIndexEntry* main = FindSymbolIndexEntry(b, "MAIN", 4);
+    for (const auto& [sub, redirect] : {std::pair<const char*, const char*>{".s.x", "T.s.x"}, {".q.x", "G.q.x"}}) {
+        PexParseCall call{};
+        call.symbol = const_cast<PexSymbolIndexEntry*>(main);
+        call.typeName = PexText{"T", 1};
+        call.subName = PexText{sub, static_cast<uint32_t>(std::strlen(sub))};
+        call.group = 0x4020;
+        error = 0x710;
+        call.error = &error;
+        call.block = b;
+        call.version = -1;
+        EXPECT_EQ(server.PexParseSymbol(call), nullptr);
+        EXPECT_STREQ(b->redirectName, redirect);
+        EXPECT_EQ(error, 0x710u);
+    }
+    EXPECT_EQ(b->nUsedDynSymbol, 2);
+    // The search follows the redirect to the symbol T.s.
+    for (uint32_t h : taken) EXPECT_EQ(server.ReleaseDynSymbolHandle(h, nullptr), 0u);
+    const uint32_t h = server.Search("MAIN.s.x");
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(server.Entry(h)->iOffs, 102u);
+}
+
+// Independent truth: every place of every symbol, by its path.
+TEST(SymbolNamesRandom, EveryPlaceResolvesToTheBuildersLayout) {
+    for (uint32_t seed = 11; seed <= 14; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        B t = B::Random(seed, 30);
+        NameServer server;
+        std::vector<uint8_t> d = t.Download(seed % 2 ? 0x4 : 0x0, 60000);
+        PexSymbolData* b = server.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+        ASSERT_NE(b, nullptr);
+        server.Install(b);
+        const uint32_t freeBefore = ListCount(b->listFreeDynSymbol);
+        std::vector<uint32_t> handles;
+        size_t resolved = 0;
+        for (size_t i = 0; i < t.Symbols().size(); ++i) {
+            for (const B::Place& place : t.Places(i)) {
+                std::string path = place.path;
+                const uint32_t h = server.Search(path);
+                ASSERT_NE(h, 0u) << path;
+                uint32_t address[3];
+                ASSERT_EQ(server.GetHandleAddress(h, address), 0u) << path;
+                EXPECT_EQ(address[0], place.group) << path;
+                EXPECT_EQ(address[1], place.offset) << path;
+                EXPECT_EQ(address[2], place.size) << path;
+                if (h & 0x800000) {
+                    handles.push_back(h);
+                    const PexDynSymbolArrayEntry* e = server.Entry(h);
+                    const uint8_t* type = static_cast<const uint8_t*>(e->pDType);
+                    ASSERT_NE(type, nullptr) << path;
+                    // A member's entry is its sub-item; an element's its type.
+                    const std::string expected = place.type < 0 ? "SINT" : t.Types()[place.type].name;
+                    const bool member = path.back() != ']';
+                    EXPECT_EQ(member ? std::string(dt::TypeName(type)) : std::string(dt::Name(type)), expected)
+                        << path;
+                }
+                ++resolved;
+            }
+            // A range over every one-dimensional array symbol.
+            const B::Type& type = t.Types()[t.Symbols()[i].type];
+            if (type.kind == B::Kind::kArray && type.dims.size() == 1 && type.dims[0].second >= 2) {
+                const int32_t lo = type.dims[0].first;
+                std::string range = t.Symbols()[i].name + "[" + std::to_string(lo) + "-" + std::to_string(lo + 1) + "]";
+                const uint32_t h = server.Search(range);
+                ASSERT_NE(h, 0u) << range;
+                handles.push_back(h);
+                EXPECT_EQ(server.Entry(h)->size, 2 * t.Types()[type.target].size) << range;
+                EXPECT_EQ(server.Entry(h)->iOffs, t.Symbols()[i].offset) << range;
+            }
+        }
+        EXPECT_GT(resolved, 100u);
+        for (uint32_t h : handles) EXPECT_EQ(server.ReleaseDynSymbolHandle(h, nullptr), 0u);
+        EXPECT_EQ(ListCount(b->listFreeDynSymbol), freeBefore);
+        EXPECT_EQ(b->nUsedDynSymbol, 0);
+        EXPECT_EQ(server.UnboundDynSymbols(), 0u);
+        for (uint32_t j = 0; j < b->nSymbolArray; ++j) EXPECT_EQ(b->pSymbolArray[j].dynRoot, nullptr);
+    }
+}
+
+TEST(SymbolNamesSizes, ElementaryTypeSizes) {
+    struct {
+        const char* name;
+        uint32_t size;
+    } cases[] = {{"STRING(80)", 81}, {"WSTRING(10)", 22}, {"STRING", 81}, {"STRING(", 4}, {"LTIME", 8},
+                 {"BOOL", 1},        {"bool", 4},         {"WSTRING", 162}, {"STRING(8)x", 9}};
+    for (const auto& c : cases)
+        EXPECT_EQ(GetElementaryTypeSize(PexText{c.name, static_cast<uint32_t>(std::strlen(c.name))}), c.size)
+            << c.name;
+}
+
+}  // namespace
