@@ -52,7 +52,7 @@ public:
         }
         if (dt::SubItems(type)) {
             const uint8_t* sub = dt::FirstSubItem(type);
-            for (uint32_t i = 0, n = dt::SubItems(type); i < n; ++i, sub += dt::Length(sub)) {
+            for (uint32_t i = 0, n = dt::SubItems(type); i < n && budget_.Take(); ++i, sub += dt::Length(sub)) {
                 if (Skipped(sub)) continue;
                 const uint8_t* subType = NamedType(&block_, sub);
                 const uint32_t flags = dt::Flags(sub);
@@ -91,7 +91,7 @@ private:
         const uint64_t stride = Stride(arrayType, d);
         const bool last = d + 1 == dt::Dimensions(arrayType);
         const uint8_t* elementType = last ? NamedType(&block_, arrayType) : nullptr;
-        for (uint32_t p = 0, n = dt::DimCount(arrayType, d); p < n && !budget_.exhausted; ++p) {
+        for (uint32_t p = 0, n = dt::DimCount(arrayType, d); p < n && budget_.Take(); ++p) {
             char name[300];
             std::memcpy(name, prefix, prefixLength);
             uint32_t length = prefixLength + IndexText(name + prefixLength, arrayType, d, p, d == 0);
@@ -138,10 +138,10 @@ template <class Visit>
 void ForEachElement(const uint8_t* arrayType, uint32_t d, uint32_t offset, PexWalkBudget& budget, Visit&& visit) {
     const uint64_t stride = Stride(arrayType, d);
     const bool last = d + 1 >= dt::Dimensions(arrayType);
-    for (uint32_t p = 0, n = dt::DimCount(arrayType, d); p < n && !budget.exhausted; ++p) {
+    for (uint32_t p = 0, n = dt::DimCount(arrayType, d); p < n && budget.Take(); ++p) {
         uint32_t at = static_cast<uint32_t>(offset + p * stride);
         if (last) {
-            if (budget.Take()) visit(at);
+            visit(at);
         } else {
             ForEachElement(arrayType, d + 1, at, budget, visit);
         }
@@ -181,7 +181,7 @@ void InterfaceMembers(const PexSymbolData& block, const uint8_t* type, uint32_t 
         return;
     }
     const uint8_t* sub = dt::FirstSubItem(type);
-    for (uint32_t i = 0, n = dt::SubItems(type); i < n; ++i, sub += dt::Length(sub)) {
+    for (uint32_t i = 0, n = dt::SubItems(type); i < n && budget.Take(); ++i, sub += dt::Length(sub)) {
         if (Skipped(sub)) continue;
         const uint8_t* subType = NamedType(&block, sub);
         uint32_t at = offset + dt::Offs(sub);
@@ -237,7 +237,7 @@ void TrackedWalk(const PexSymbolData& block, const uint8_t* owner, uint32_t& cou
         return;
     }
     const uint8_t* sub = dt::FirstSubItem(type);
-    for (uint32_t i = 0, n = dt::SubItems(type); i < n; ++i, sub += dt::Length(sub)) {
+    for (uint32_t i = 0, n = dt::SubItems(type); i < n && budget.Take(); ++i, sub += dt::Length(sub)) {
         if (Skipped(sub)) continue;
         const uint8_t* subType = NamedType(&block, sub);
         if (!subType) continue;
@@ -265,7 +265,7 @@ public:
             return;
         }
         const uint8_t* sub = dt::FirstSubItem(type);
-        for (uint32_t i = 0, n = dt::SubItems(type); i < n; ++i, sub += dt::Length(sub)) {
+        for (uint32_t i = 0, n = dt::SubItems(type); i < n && budget_.Take(); ++i, sub += dt::Length(sub)) {
             if (Skipped(sub)) continue;
             const uint32_t mark = path_.length;
             if (path_.Append(".", 1) && path_.Append(dt::Name(sub), dt::NameLength(sub))) {
@@ -293,14 +293,14 @@ private:
         const uint64_t stride = Stride(arrayType, d);
         const bool last = d + 1 >= dt::Dimensions(arrayType);
         const uint8_t* element = last ? NamedType(&block_, arrayType) : nullptr;
-        for (uint32_t p = 0, n = dt::DimCount(arrayType, d); p < n && !budget_.exhausted; ++p) {
+        for (uint32_t p = 0, n = dt::DimCount(arrayType, d); p < n && budget_.Take(); ++p) {
             const uint32_t mark = path_.length;
             char index[32];
             uint32_t at = static_cast<uint32_t>(offset + p * stride);
             if (path_.Append(index, IndexText(index, arrayType, d, p, d == 0))) {
                 if (!last) {
                     Elements(arrayType, d + 1, group, at, persistent, depth);
-                } else if (element && budget_.Take()) {
+                } else if (element) {
                     if (element == block_.pVariantType)
                         Put(group, at, persistent);
                     else if (dt::Flags(element) & kDtVariant)
@@ -345,7 +345,7 @@ void VariantOffsets(const PexSymbolData& block, PexU32Vector& out, const uint8_t
         return;
     }
     const uint8_t* sub = dt::FirstSubItem(type);
-    for (uint32_t i = 0, n = dt::SubItems(type); i < n; ++i, sub += dt::Length(sub)) {
+    for (uint32_t i = 0, n = dt::SubItems(type); i < n && budget.Take(); ++i, sub += dt::Length(sub)) {
         if (Skipped(sub)) continue;
         const uint8_t* subType = NamedType(&block, sub);
         uint32_t at = offset + dt::Offs(sub);

@@ -14,10 +14,10 @@
 #include "pex/support/pex_vectors.h"
 #include "pex/symbols/symbol_data.h"
 
-// Places a walk may visit; a walk that runs out reports it and its caller
-// leaves its table out.
+// Places and array positions a walk may visit; a walk that runs out
+// reports it and its caller leaves its table out.
 struct PexWalkBudget {
-    uint64_t left = 1u << 24;
+    uint64_t left = 1u << 20;
     bool exhausted = false;
     bool Take() {
         if (left == 0) return !(exhausted = true);
