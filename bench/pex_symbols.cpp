@@ -1,6 +1,8 @@
 // areas: pex kvhost_symtable
-// Symbol tables: AllocSymbolData of 10^5 symbols (sorted by the server), and
-// a lookup by name among them, which allocates nothing.
+// Symbol tables: AllocSymbolData of 10^5 symbols (sorted by the server), a
+// lookup by name among them, and the search and parse of a three-level
+// member name and of an array element, whose entries are reused: none of
+// the lookups allocates.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -21,6 +23,22 @@ public:
         return 0;
     }
     uint32_t PexSendAnswer(const NuxAddress*, uint32_t, uint16_t, uint32_t, const void*) override { return 0; }
+    // As the symbol download will: handles numbered, pool 0 free.
+    void Install(PexSymbolData* b) {
+        m_nSymbolVersion = 1;
+        for (uint32_t j = 0; j < b->nSymbolArray; ++j) {
+            b->pSymbolArray[j].handle = (1u << 24) | j;
+            b->pHandleTable[j] = &b->pSymbolArray[j];
+        }
+        m_nStaticHandles = b->nSymbolArray;
+        for (uint32_t i = 0; i < b->poolCount[0]; ++i) {
+            b->poolTable[0][i]->handle = (1u << 24) | 0x800000 | i;
+            ListAppend(b->listFreeDynSymbol, b->poolTable[0][i]);
+        }
+        b->bTableInstalled = 1;
+        pSymData = b;
+    }
+    ~BenchServer() override { ReleaseSymbolData(); }
 };
 
 constexpr uint32_t kSymbols = 100000;
@@ -29,8 +47,11 @@ const std::vector<uint8_t>& Table() {
     static const std::vector<uint8_t> table = [] {
         SymbolTableBuilder b;
         int i = b.TypeByName("INT");
+        int l3 = b.Struct("ST_L3", {{"c", i}, {"d", i}});
+        int l2 = b.Struct("ST_L2", {{"x", i}, {"b", l3}});
+        int l1 = b.Struct("ST_L1", {{"a", l2}, {"arr", b.Array(i, {{0, 10}})}});
         int s = b.Struct("ST_AXIS", {{"pos", b.TypeByName("LREAL")}, {"vel", b.TypeByName("LREAL")}, {"state", i},
-                                     {"name", b.String(20)}});
+                                     {"name", b.String(20)}, {"m", l1}});
         for (uint32_t k = 0; k < kSymbols; ++k)
             b.AddSymbol("MAIN.axis_" + std::to_string((k * 7919u) % kSymbols), k % 3 ? i : s);
         return b.Download(0x4, 1000);
@@ -66,5 +87,38 @@ void BM_FindSymbolByName(benchmark::State& state) {
     server.FreeSymbolData(&b);
 }
 BENCHMARK(BM_FindSymbolByName);
+
+}  // namespace
+
+namespace {
+
+// A name searched again and again: the parse takes an entry, finds the equal
+// one in the symbol's tree and gives its own back.
+void SearchRepeated(benchmark::State& state, const std::string& name) {
+    const std::vector<uint8_t>& d = Table();
+    BenchServer server;
+    server.Install(server.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size())));
+    uint32_t error = 0;
+    const uint32_t first =
+        server.PexSearchSymbol(name.data(), static_cast<uint32_t>(name.size()), &error, nullptr, nullptr, 0, -1);
+    if (!first) {
+        state.SkipWithError("the name does not resolve");
+        return;
+    }
+    const int64_t allocations = OrteliaGetMemStats().allocations;
+    for (auto _ : state) {
+        uint32_t h =
+            server.PexSearchSymbol(name.data(), static_cast<uint32_t>(name.size()), &error, nullptr, nullptr, 0, -1);
+        benchmark::DoNotOptimize(h);
+        server.ReleaseDynSymbolHandle(h, nullptr);
+    }
+    if (OrteliaGetMemStats().allocations != allocations) state.SkipWithError("a search allocated");
+}
+
+void BM_SearchThreeLevelMember(benchmark::State& state) { SearchRepeated(state, "MAIN.axis_0.m.a.b.c"); }
+BENCHMARK(BM_SearchThreeLevelMember);
+
+void BM_SearchArrayElement(benchmark::State& state) { SearchRepeated(state, "MAIN.axis_0.m.arr[7]"); }
+BENCHMARK(BM_SearchArrayElement);
 
 }  // namespace
