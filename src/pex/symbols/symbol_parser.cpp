@@ -203,22 +203,13 @@ const uint8_t* FindSubItemByName(const PexSymbolData* block, const uint8_t* type
     if (version == -1) {
         const PexDataTypeIndexEntry* e = FindDataTypeIndex(block, dt::Name(type), dt::NameLength(type));
         if (e && e->type == type && e->subItems) {
-            uint32_t lo = 0, hi = dt::SubItems(type);
-            while (lo < hi) {
-                uint32_t mid = lo + (hi - lo) / 2;
-                const uint8_t* s = e->subItems[mid];
-                int c = CompareNoCase(dt::Name(s), dt::NameLength(s), text.p, part);
-                if (c == 0) {
-                    ordinal = dt::Ordinal(s);
-                    matched = dt::NameLength(s);
-                    return s;
-                }
-                if (c < 0)
-                    lo = mid + 1;
-                else
-                    hi = mid;
+            // The sorted array: its ordinal words hold the places.
+            const uint8_t* s = FindSubItem(block, type, text.p, part);
+            if (s) {
+                ordinal = dt::Ordinal(s);
+                matched = dt::NameLength(s);
             }
-            return nullptr;
+            return s;
         }
     }
     const uint8_t* s = dt::FirstSubItem(type);

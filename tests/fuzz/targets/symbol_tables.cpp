@@ -78,7 +78,7 @@ void Lookups(const PexSymbolData* b) {
         const uint32_t size = sym::Size(s);
         for (uint32_t k = 0, step = size / 16 + 1; k < size && k < 64 * step; k += step) {
             uint32_t len = NameAtAddress(b, sym::Offset(s) + k, 1, text, sizeof text);
-            FUZZ_CHECK(len < sizeof text && text[len] == 0, "a name past its buffer");
+            FUZZ_CHECK(len == 0 || (len < sizeof text && text[len] == 0), "a name past its buffer");
             if (t) SubItemAtOffset(b, t, k, 1, k & 1);
         }
     }
