@@ -53,7 +53,7 @@ SymbolTableBuilder::SymbolTableBuilder() {
                                     {"WORD", 2, 18},  {"UINT", 2, 18},  {"INT", 2, 2},   {"DWORD", 4, 19},
                                     {"UDINT", 4, 19}, {"DINT", 4, 3},   {"REAL", 4, 4},  {"LWORD", 8, 21},
                                     {"ULINT", 8, 21}, {"LINT", 8, 20},  {"LREAL", 8, 5}};
-    for (const E& e : kElementary) Add(Type{Kind::kElementary, e.name, e.size, e.id, -1, {}, {}, {}, {}});
+    for (const E& e : kElementary) Add(Type{Kind::kElementary, e.name, e.size, e.id, -1, {}, {}, {}, {}, {}, 0});
 }
 
 int SymbolTableBuilder::Add(Type t) {
@@ -75,16 +75,16 @@ int SymbolTableBuilder::TypeByName(const std::string& name) const {
 }
 
 int SymbolTableBuilder::String(uint32_t length) {
-    return Add(Type{Kind::kString, "STRING(" + std::to_string(length) + ")", length + 1, 30, -1, {}, {}, {}, {}});
+    return Add(Type{Kind::kString, "STRING(" + std::to_string(length) + ")", length + 1, 30, -1, {}, {}, {}, {}, {}, 0});
 }
 
 int SymbolTableBuilder::Struct(const std::string& name, const std::vector<std::pair<std::string, int>>& members,
                                const std::vector<uint32_t>& memberFlags) {
-    Type t{Kind::kStruct, name, 0, 65, -1, {}, {}, {}, {}};
+    Type t{Kind::kStruct, name, 0, 65, -1, {}, {}, {}, {}, {}, 0};
     for (size_t i = 0; i < members.size(); ++i) {
         uint32_t flags = i < memberFlags.size() ? memberFlags[i] : 0;
         t.members.push_back(Member{members[i].first, members[i].second, t.size, flags, {}});
-        if (!(flags & kStatic)) t.size += types_.at(members[i].second).size;
+        if (!(flags & (kStatic | kPropertyItem))) t.size += types_.at(members[i].second).size;
     }
     return Add(std::move(t));
 }
@@ -98,29 +98,29 @@ int SymbolTableBuilder::Array(int element, const std::vector<std::pair<int32_t, 
         count *= dims[d].second;
     }
     name += "] OF " + types_.at(element).name;
-    Type t{Kind::kArray, name, static_cast<uint32_t>(count * types_.at(element).size), 65, element, dims, {}, {}, {}};
+    Type t{Kind::kArray, name, static_cast<uint32_t>(count * types_.at(element).size), 65, element, dims, {}, {}, {}, {}, 0};
     return Add(std::move(t));
 }
 
 int SymbolTableBuilder::Alias(const std::string& name, int target) {
-    return Add(Type{Kind::kAlias, name, types_.at(target).size, types_.at(target).pexType, target, {}, {}, {}, {}});
+    return Add(Type{Kind::kAlias, name, types_.at(target).size, types_.at(target).pexType, target, {}, {}, {}, {}, {}, 0});
 }
 
 int SymbolTableBuilder::Pointer(int target) {
-    return Add(Type{Kind::kElementary, "POINTER TO " + types_.at(target).name, 8, 65, -1, {}, {}, {}, {}});
+    return Add(Type{Kind::kElementary, "POINTER TO " + types_.at(target).name, 8, 65, -1, {}, {}, {}, {}, {}, 0});
 }
 
 int SymbolTableBuilder::Reference(int target) {
-    return Add(Type{Kind::kElementary, "REFERENCE TO " + types_.at(target).name, 8, 65, -1, {}, {}, {}, {}});
+    return Add(Type{Kind::kElementary, "REFERENCE TO " + types_.at(target).name, 8, 65, -1, {}, {}, {}, {}, {}, 0});
 }
 
 int SymbolTableBuilder::VariantType() {
-    if (variant_ < 0) variant_ = Add(Type{Kind::kElementary, "VARIANTTYPE", 32, 65, -1, {}, {}, {}, {}});
+    if (variant_ < 0) variant_ = Add(Type{Kind::kElementary, "VARIANTTYPE", 32, 65, -1, {}, {}, {}, {}, {}, 0});
     return variant_;
 }
 
 int SymbolTableBuilder::InterfaceType() {
-    if (interface_ < 0) interface_ = Add(Type{Kind::kElementary, "ITFPTR", 8, 65, -1, {}, {}, {}, {}});
+    if (interface_ < 0) interface_ = Add(Type{Kind::kElementary, "ITFPTR", 8, 65, -1, {}, {}, {}, {}, {}, 0});
     return interface_;
 }
 
@@ -202,12 +202,43 @@ std::vector<uint8_t> SymbolTableBuilder::TypeEntry(const Type& t) const {
     }
     AppendBytes(b, t.guid, 16);
     uint32_t flags = 0x80 | TypeFlags(static_cast<int>(&t - types_.data()));
+    if (!t.methods.empty()) {
+        flags |= 0x800;
+        uint16_t count = static_cast<uint16_t>(t.methods.size());
+        AppendBytes(b, &count, 2);
+        for (size_t k = 0; k < t.methods.size(); ++k) {
+            const Method& m = t.methods[k];
+            std::vector<uint8_t> e(56, 0);
+            Append(e, m.name);
+            Append(e, "");
+            Append(e, "");
+            for (const Parameter& p : m.parameters) {
+                std::vector<uint8_t> q(48, 0);
+                Append(q, p.name);
+                Append(q, "");
+                Append(q, "");
+                Put32(q, 0, static_cast<uint32_t>(q.size()));
+                Put32(q, 4, p.size);
+                Put32(q, 16, p.flags);
+                Put16(q, 42, static_cast<uint16_t>(p.name.size()));
+                e.insert(e.end(), q.begin(), q.end());
+            }
+            Put32(e, 0, static_cast<uint32_t>(e.size()));
+            Put32(e, 8, static_cast<uint32_t>(k + 3));
+            Put32(e, 12, m.returnSize);
+            Put32(e, 44, m.flags);
+            Put16(e, 48, static_cast<uint16_t>(m.name.size()));
+            Put16(e, 54, static_cast<uint16_t>(m.parameters.size()));
+            b.insert(b.end(), e.begin(), e.end());
+        }
+    }
     if (!t.attributes.empty()) {
         flags |= 0x1000;
         AppendAttributes(b, t.attributes);
     }
     Put32(b, 0, static_cast<uint32_t>(b.size()));
     Put32(b, 4, 1);
+    Put16(b, 10, t.interfaceKey);
     Put32(b, 16, t.size);
     Put32(b, 24, t.pexType);
     Put32(b, 28, flags);
@@ -284,7 +315,7 @@ void SymbolTableBuilder::PlacesOf(int type, const std::string& path, uint32_t gr
     switch (t.kind) {
     case Kind::kStruct:
         for (const Member& m : t.members)
-            if (!(m.flags & kStatic))
+            if (!(m.flags & (kStatic | kPropertyItem)))
                 PlacesOf(m.type, path + "." + m.name, group, offset + m.offs, persistent || (m.flags & kPersistent),
                      m.flags, false, out);
         break;

@@ -22,6 +22,8 @@ public:
     static constexpr uint32_t kVariant = 0x40000000;
     static constexpr uint32_t kStatic = 0x20000;
     static constexpr uint32_t kBitSized = 0x20;
+    static constexpr uint32_t kPropertyItem = 0x40;
+    static constexpr uint32_t kPropertiesBehind = 0x8;
 
     struct Attribute {
         std::string name, value;
@@ -33,6 +35,17 @@ public:
         uint32_t flags;  // kPersistent, kInterfacePointer, kVariant, kStatic
         std::vector<Attribute> attributes;
     };
+    struct Parameter {
+        std::string name;
+        uint32_t size;
+        uint32_t flags;  // 0x1 input, 0x2 output
+    };
+    struct Method {
+        std::string name;
+        uint32_t flags = 0;
+        uint32_t returnSize = 0;
+        std::vector<Parameter> parameters;
+    };
     struct Type {
         Kind kind;
         std::string name;
@@ -43,6 +56,8 @@ public:
         std::vector<Member> members;
         uint8_t guid[16];
         std::vector<Attribute> attributes;
+        std::vector<Method> methods;
+        uint16_t interfaceKey = 0;
     };
     struct Symbol {
         std::string name;

@@ -1,6 +1,7 @@
 #include "pex/symbols/dyn_tree.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 namespace {
@@ -108,11 +109,28 @@ int CompareDynEntries(const Entry* a, const Entry* b) {
         if (int c = Order(Word(a, 0), Word(b, 0))) return c;
         return Order(Word(a, 1) & 0x3FFFFFFFu, Word(b, 1) & 0x3FFFFFFFu);
     }
-    // Notification methods: the argument blocks, a missing one first.
-    const void* pa = PointerAt(a);
-    const void* pb = PointerAt(b);
+    // Notification methods: the argument blocks, a missing one first; then
+    // getter, setter, the three lengths and the stored arguments.
+    const auto* pa = static_cast<const uint8_t*>(PointerAt(a));
+    const auto* pb = static_cast<const uint8_t*>(PointerAt(b));
     if (!pa || !pb) return pa ? 1 : (pb ? -1 : 0);
-    return OrderPointers(pa, pb);
+    for (uint32_t at : {0u, 8u}) {
+        const void *x, *y;
+        std::memcpy(&x, pa + at, sizeof x);
+        std::memcpy(&y, pb + at, sizeof y);
+        if (int c = OrderPointers(x, y)) return c;
+    }
+    for (uint32_t at : {16u, 20u, 24u}) {
+        uint32_t x, y;
+        std::memcpy(&x, pa + at, 4);
+        std::memcpy(&y, pb + at, 4);
+        if (int c = Order(x, y)) return c;
+    }
+    uint32_t n, m;
+    std::memcpy(&n, pa + 16, 4);
+    std::memcpy(&m, pa + 20, 4);
+    int c = std::memcmp(pa + 32, pb + 32, uint64_t(n) + m);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 int CompareDynChains(const Entry* a, const Entry* b) {

@@ -28,6 +28,7 @@ inline constexpr uint32_t kSymExtVariant = 0x10;
 // Data-type and sub-item flags.
 inline constexpr uint32_t kDtDataItem = 0x2;
 inline constexpr uint32_t kDtReference = 0x4;
+inline constexpr uint32_t kDtPropertiesBehind = 0x8;
 inline constexpr uint32_t kDtBitSized = 0x20;
 inline constexpr uint32_t kDtProperty = 0x40;
 inline constexpr uint32_t kDtTypeGuid = 0x80;

@@ -12,6 +12,7 @@
 #include "pex/symbols/symbol_lookup.h"
 #include "pex/symbols/variant_record.h"
 #include "pex/symbols/watch_server.h"
+#include "runtime/services/memory.h"
 
 namespace {
 
@@ -41,6 +42,22 @@ constexpr char kMsgVariantPointer[] = "CPexWatchServerR0::PexParseSymbol('%s') p
 constexpr char kMsgVariantGuid[] = "CPexWatchServerR0::PexParseSymbol variant datatype guid unknown!";
 constexpr char kMsgVariantDeref[] = "CPexWatchServerR0::PexParseSymbol('%s') type of deref symbol not found!";
 constexpr char kMsgVariantEmpty[] = "CPexWatchServerR0::PexParseSymbol('%s') variant is empty!";
+constexpr char kMsgMethodType[] = "CPexWatchServerR0::PexParseSymbol('%s') type of method symbol not found!";
+constexpr char kMsgMemberMethodType[] = "CPexWatchServerR0::PexParseSymbol type ('%s') of method symbol not found!";
+constexpr char kMsgMethodRefused[] = "CPexWatchServerR0::PexParseSymbol('%s') method symbol not found!";
+constexpr char kMsgMethodMissing[] = "CPexWatchServerR0::PexParseSymbol method symbol not found!";
+constexpr char kMsgMethodLast[] = "CPexWatchServerR0::PexParseSymbol('%s') method has to be last subitem!";
+constexpr char kMsgNotifyMissing[] = "CPexWatchServerR0::PexParseSymbol('%s') notification methods not found!";
+constexpr char kMsgNotifyMemory[] = "CPexWatchServerR0::PexParseSymbol no memory for notification methods!";
+constexpr char kMsgPropertyType[] = "CPexWatchServerR0::PexParseSymbol type ('%s') of property symbol not found!";
+constexpr char kMsgPropertyMissing[] = "CPexWatchServerR0::PexParseSymbol('%s') property symbol not found!";
+constexpr char kMsgMemberPropertyMissing[] = "CPexWatchServerR0::PexParseSymbol('%s') peroperty symbol not found!";
+constexpr char kMsgNoAccessor[] = "CPexWatchServerR0::PexParseSymbol('%s') no getter or setter found!";
+constexpr char kMsgPropertyDataType[] = "CPexWatchServerR0::PexParseSymbol('%s') type of property symbol not found!";
+constexpr char kMsgPropertyLast[] = "CPexWatchServerR0::PexParseSymbol('%s') property has to be last subitem!";
+constexpr char kMsgPropertyRest[] =
+    "CPexWatchServerR0::PexParseSymbol('%s') property item with rest only supported for PLC pointers, references "
+    "and interfaces!";
 constexpr char kMsgSearchSub[] = "CPexWatchServerR0::PexSearchSymbol('%s') sub symbol ('%s') not found!";
 constexpr char kMsgSearchNone[] = "CPexWatchServerR0::PexSearchSymbol('%s') symbol not found!";
 
@@ -109,6 +126,58 @@ PexText AttributeValueOf(const uint8_t* block, const char* name) {
 }
 
 bool Fits32(uint64_t v) { return v <= 0xFFFFFFFFull; }
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A method by the name part at the start of `text`; names of more than two
+// characters that begin with "__" are hidden when asked.
+const uint8_t* FindMethodByName(const PexSymbolData* b, const uint8_t* type, PexText text, bool refuseHidden) {
+    uint32_t part = 0;
+    while (part < text.n && !IsSeparator(text.p[part])) ++part;
+    if (refuseHidden && part > 2 && text.p[0] == '_' && text.p[1] == '_') return nullptr;
+    return FindMethod(b, type, text.p, part);
+}
+
+// The sizes of a method's parameters by direction.
+uint64_t ParameterBytes(const uint8_t* m, uint32_t direction) {
+    uint64_t sum = 0;
+    const uint8_t* p = m + kMethodHeaderSize + method::NameLength(m) + 1 + method::ReturnTypeLength(m) + 1 +
+                       method::CommentLength(m) + 1;
+    for (uint32_t i = 0, n = method::Parameters(m); i < n; ++i, p += LoadU32(p))
+        if (LoadU32(p + 16) & direction) sum += LoadU32(p + 4);
+    return sum;
+}
+
+// One name of a notification-method pair: the name and its "(" hex ")".
+struct NotifyName {
+    PexText name;
+    PexText hex;     // between the parentheses
+    bool hasParen = false;
+    bool ok = true;  // all hex digits
+};
+
+NotifyName SplitNotifyName(PexText text) {
+    NotifyName r;
+    r.name = text;
+    uint32_t open = 0;
+    while (open < text.n && text.p[open] != '(') ++open;
+    if (open >= text.n) return r;
+    r.hasParen = true;
+    uint32_t close = open + 1;
+    while (close < text.n && text.p[close] != ')') ++close;
+    const uint32_t distance = close - open;
+    if (close >= text.n || distance < 3 || distance % 2 == 0) return r;  // the parentheses stay in the name
+    for (uint32_t i = open + 1; i < close; ++i)
+        if (HexDigit(text.p[i]) < 0) r.ok = false;
+    r.name = PexText{text.p, open};
+    r.hex = PexText{text.p + open + 1, distance - 1};
+    return r;
+}
 
 }  // namespace
 
@@ -270,6 +339,11 @@ void Discard(PexSymbolData* b, PexDynSymbolArrayEntry* e) {
     while (e) {
         PexDynSymbolArrayEntry* next = e->pDeRef;
         if (e->held) Discard(b, e->held);
+        if (e->flags & kDynNotificationMethod) {
+            void* block;
+            std::memcpy(&block, e->selection, sizeof block);
+            MemFree(block);
+        }
         const uint32_t handle = e->handle;
         std::memset(static_cast<void*>(e), 0, sizeof *e);
         e->handle = handle;
@@ -311,7 +385,9 @@ public:
         if (!sub.Empty() && (c_.flags & kParseReference)) return ReferenceItem();
         if (sub.At(0) == '$' && sub.n == 1) return TypeHandle(c_.typeName, c_.group, c_.offset, nullptr);
         if (sub.At(0) == '^') return Dereference(c_.typeName, c_.group, c_.offset, nullptr, 0);
-        if (sub.At(0) == '#') return Fail(kPexErrSymbolNotFound, kMsgSubSymbol, sub);  // methods: not here
+        if (sub.At(0) == '#') return Method(c_.typeName, c_.group, c_.offset, nullptr, nullptr, 0);
+        if (sub.At(0) == '.' && (c_.flags & kParseProperties))
+            return Property(c_.typeName, c_.group, c_.offset, nullptr, nullptr, 0);
         const PexDataTypeIndexEntry* index = TypeIndex(b_, c_.typeName);
         if (!index || (dt::Flags(index->type) & kDtRefused)) return nullptr;
         const uint8_t* t = index->type;
@@ -395,13 +471,22 @@ private:
         rest = rest.From(matched);
         const uint32_t mflags = dt::Flags(m);
         if (mflags & kDtStatic) return StaticMember(type, m, rest);
-        if ((mflags & kDtProperty) && !rest.Empty() && rest.At(0) != '^')
-            return Fail(kPexErrSymbolNotFound, kMsgSubSymbol, rest);  // properties: not here
+        if ((mflags & kDtProperty) && rest.At(0) != '^') return PropertyMember(type, m, ordinal, rest);
         const uint64_t address = uint64_t(c_.offset) + dt::Offs(m);
         const PexText mtype = TypeNameOf(m);
         if (dt::Dimensions(m) && rest.At(0) == '[' && !mtype.StartsWith(kPointerTo))
             return MemberArray(type, m, ordinal, rest);
-        if (rest.At(0) == '#') return Fail(kPexErrSymbolNotFound, kMsgSubSymbol, rest);
+        if ((rest.At(0) == '#' || (rest.At(0) == '.' && (mflags & kDtPropertiesBehind) &&
+                                   !(c_.flags & kParseIsProperty))) &&
+            Fits32(address)) {
+            PexParseCall saved = c_;
+            c_.subName = rest;
+            PexDynSymbolArrayEntry* e =
+                rest.At(0) == '#' ? Method(mtype, c_.group, static_cast<uint32_t>(address), m, type, ordinal)
+                                  : Property(mtype, c_.group, static_cast<uint32_t>(address), m, type, ordinal);
+            c_ = saved;
+            return e;
+        }
         if (rest.At(0) == '$' && rest.n == 1) {
             if (!Fits32(address)) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
             PexDynSymbolArrayEntry* e = TypeHandle(mtype, c_.group, static_cast<uint32_t>(address), m);
@@ -456,6 +541,243 @@ private:
         PexDynSymbolArrayEntry* e = Leaf(c_.group, static_cast<uint32_t>(address), dt::Size(m), m);
         if (!e) return nullptr;
         e->flags &= ~kDynBitAddressed;
+        e->selectionWords[0] = 1;
+        e->selectionWords[1] = ordinal;
+        return e;
+    }
+
+    // "<<" interface ">>" at the start of `text`: the interface type, when
+    // the item accepts it; `refused` when named and not accepted.
+    const uint8_t* Interface(PexText& text, uint32_t flags, bool& refused) {
+        refused = false;
+        if (text.At(0) != '<' || text.At(1) != '<') return nullptr;
+        uint32_t close = 2;
+        while (close < text.n && text.p[close] != '>') ++close;
+        if (close + 1 >= text.n || text.p[close + 1] != '>') return nullptr;
+        const uint8_t* iface = FindDataType(b_, text.p + 2, close - 2);
+        text = text.From(close + 2);
+        if (iface && (((flags & kParseInterfaceGuid) && (dt::Flags(iface) & kDtTypeGuid)) || dt::InterfaceKey(iface)))
+            return iface;
+        refused = true;
+        return nullptr;
+    }
+
+    uint32_t AccessFlags(uint32_t propertiesFlag) const {
+        uint32_t f = 0;
+        if (propertiesFlag & kParseProperties) {
+            f |= kDynInterfaceAdjusted;
+            if (!(c_.flags & kParseIsProperty)) f |= kDynFollowPointer;
+        }
+        return f;
+    }
+
+    // "#" on the item or behind a member: a method or a notification pair.
+    PexDynSymbolArrayEntry* Method(PexText typeName, uint32_t group, uint32_t offset, const uint8_t* member,
+                                   const uint8_t* parent, uint16_t ordinal) {
+        PexText text = c_.subName.From(1);
+        const PexText before = text;
+        if (!Override(text, typeName)) return nullptr;
+        const uint32_t marker = text.p != before.p ? kDynOverrideOwner : 0;
+        const uint8_t* owner = Type(b_, typeName);
+        if (!owner) {
+            if (c_.error) *c_.error = kPexErrSymbolNotFound;
+            if (member)
+                Log(kMsgMemberMethodType, typeName);
+            else
+                Log(kMsgMethodType, c_.fullName);
+            return nullptr;
+        }
+        const uint32_t flags = member ? dt::Flags(member) : c_.flags;
+        bool refused = false;
+        const uint8_t* iface = Interface(text, flags, refused);
+        if (refused) return Fail(kPexErrSymbolNotFound, kMsgMethodRefused);
+        const uint8_t* methods = iface ? iface : owner;
+        const uint32_t access = AccessFlags(flags);
+
+        // A notification pair: "#" between getter and setter, or a getter "(".
+        uint32_t hash = 1;
+        while (hash < text.n && text.p[hash] != '#') ++hash;
+        NotifyName getter = SplitNotifyName(PexText{text.p, hash});
+        NotifyName setter;
+        const bool pair = hash < text.n;
+        if (pair) setter = SplitNotifyName(text.From(hash + 1));
+        if ((pair || getter.hasParen) && getter.ok && setter.ok) {
+            const uint8_t* g = FindMethodByName(b_, methods, getter.name, true);
+            const uint8_t* st = pair ? FindMethodByName(b_, methods, setter.name, true) : nullptr;
+            if (!g || (pair && !st) || getter.name.n != (g ? method::NameLength(g) : 0) ||
+                (st && setter.name.n != method::NameLength(st)))
+                return Fail(kPexErrNoMemory, kMsgNotifyMissing);
+            const uint64_t n = ParameterBytes(g, 0x1);
+            const uint64_t m = st ? ParameterBytes(st, 0x1) : 0;
+            if (n != getter.hex.n / 2 || m != setter.hex.n / 2 || n + m > 0xFFFF)
+                return Fail(kPexErrNoMemory, kMsgNotifyMemory);
+            const uint64_t size = 32 + 2 * (n + m);
+            auto* args = static_cast<uint8_t*>(MemAlloc(size));
+            if (!args) return Fail(kPexErrNoMemory, kMsgNotifyMemory);
+            std::memset(args, 0, size);
+            std::memcpy(args, &g, 8);
+            std::memcpy(args + 8, &st, 8);
+            StoreU32(args + 16, static_cast<uint32_t>(n));
+            StoreU32(args + 20, static_cast<uint32_t>(m));
+            StoreU32(args + 24, st ? static_cast<uint32_t>(ParameterBytes(st, 0x2)) + method::ReturnSize(st) : 0);
+            for (uint64_t i = 0; i < n; ++i)
+                args[32 + i] = static_cast<uint8_t>(HexDigit(getter.hex.p[2 * i]) << 4 | HexDigit(getter.hex.p[2 * i + 1]));
+            for (uint64_t i = 0; i < m; ++i)
+                args[32 + n + i] =
+                    static_cast<uint8_t>(HexDigit(setter.hex.p[2 * i]) << 4 | HexDigit(setter.hex.p[2 * i + 1]));
+            PexDynSymbolArrayEntry* e = Take(c_.old);
+            if (!e) {
+                MemFree(args);
+                return NoHandles();
+            }
+            e->pSym = c_.symbol;
+            SetEntryAddress(e, group, offset);
+            e->refCnt = 1;
+            e->size = 8;
+            e->pDType = const_cast<uint8_t*>(owner);
+            std::memcpy(e->selection, &args, sizeof args);
+            e->ownerType = const_cast<uint8_t*>(iface);
+            e->flags = kDynNotificationMethod | access | marker;
+            if (parent) ExtendSelection(e, dt::SubItems(parent), ordinal);
+            return e;
+        }
+        const uint8_t* mth = FindMethodByName(b_, methods, text, true);
+        if (!mth) {
+            if (member) return Fail(kPexErrSymbolNotFound, kMsgMethodRefused);
+            return Fail(kPexErrSymbolNotFound, kMsgMethodMissing);
+        }
+        if (text.From(method::NameLength(mth)).n) return Fail(kPexErrSymbolNotFound, kMsgMethodLast);
+        PexDynSymbolArrayEntry* e = Take(c_.old);
+        if (!e) return NoHandles();
+        e->pSym = c_.symbol;
+        SetEntryAddress(e, group, offset);
+        e->refCnt = 1;
+        e->size = 0;
+        e->pDType = const_cast<uint8_t*>(owner);
+        e->method = const_cast<uint8_t*>(mth);
+        e->ownerType = const_cast<uint8_t*>(iface);
+        e->flags = kDynViaMethod | access | marker;
+        if (parent) ExtendSelection(e, dt::SubItems(parent), ordinal);
+        return e;
+    }
+
+    // "__get" + name and "__set" + name in a type.
+    void Accessors(const uint8_t* type, PexText name, const uint8_t*& getter, const uint8_t*& setter) {
+        char text[6 + 256];
+        getter = setter = nullptr;
+        if (name.n > 255) return;
+        std::memcpy(text, "__get", 5);
+        std::memcpy(text + 5, name.p, name.n);
+        getter = FindMethod(b_, type, text, 5 + name.n);
+        text[2] = 's';
+        setter = FindMethod(b_, type, text, 5 + name.n);
+    }
+
+    PexDynSymbolArrayEntry* AccessorEntry(uint32_t group, uint32_t offset, uint32_t size, const uint8_t* type,
+                                          const uint8_t* getter, const uint8_t* setter, const uint8_t* iface,
+                                          uint32_t flags) {
+        PexDynSymbolArrayEntry* e = Take(c_.old);
+        if (!e) return NoHandles();
+        e->pSym = c_.symbol;
+        SetEntryAddress(e, group, offset);
+        e->refCnt = 1;
+        e->size = size;
+        e->pDType = const_cast<uint8_t*>(type);
+        e->method = const_cast<uint8_t*>(getter);
+        std::memcpy(e->selection, &setter, sizeof setter);
+        e->ownerType = const_cast<uint8_t*>(iface);
+        e->flags = kDynViaMethod | kDynProperty | flags;
+        return e;
+    }
+
+    // "." and a property on the item (parser flag 0x8) or behind a member.
+    PexDynSymbolArrayEntry* Property(PexText typeName, uint32_t group, uint32_t offset, const uint8_t* member,
+                                     const uint8_t* parent, uint16_t memberOrdinal) {
+        PexText text = c_.subName.From(1);
+        const PexText before = text;
+        if (!Override(text, typeName)) return nullptr;
+        const uint32_t marker = text.p != before.p ? kDynOverrideOwner : 0;
+        const uint8_t* owner = Type(b_, typeName);
+        if (!owner) {
+            if (c_.error) *c_.error = kPexErrSymbolNotFound;
+            Log(kMsgPropertyType, typeName);
+            return nullptr;
+        }
+        const uint32_t flags = member ? dt::Flags(member) : c_.flags;
+        bool refused = false;
+        const uint8_t* iface = Interface(text, flags, refused);
+        if (refused) return Fail(kPexErrSymbolNotFound, member ? kMsgMemberPropertyMissing : kMsgPropertyMissing);
+        const uint8_t* holder = iface ? iface : owner;
+        uint16_t ordinal = 0, matched = 0;
+        const uint8_t* item = FindSubItemByName(b_, holder, text, ordinal, matched, c_.version);
+        if (!item || !(dt::Flags(item) & kDtProperty)) return Fail(kPexErrSymbolNotFound, kMsgPropertyMissing);
+        text = text.From(matched);
+        const uint8_t *getter, *setter;
+        Accessors(holder, NameOf(item), getter, setter);
+        if (!getter && !setter) return Fail(kPexErrNotSupported, kMsgNoAccessor);
+        // References behind a property are not followed here.
+        if (!text.Empty()) return Fail(kPexErrSymbolNotFound, kMsgPropertyMissing);
+        uint32_t access = 0;
+        if (member) {
+            if (dt::Flags(member) & kParseProperties) access = kDynInterfaceAdjusted | kDynFollowPointer;
+        } else {
+            access = AccessFlags(c_.flags);
+        }
+        const uint8_t* type = member ? owner : Type(b_, TypeNameOf(item));
+        if (!type) return Fail(kPexErrSymbolNotFound, kMsgPropertyDataType);
+        PexDynSymbolArrayEntry* e = AccessorEntry(group, offset, dt::Size(item), type, getter, setter, iface,
+                                                  access | marker);
+        if (!e) return nullptr;
+        if (parent) {
+            const uint64_t n = dt::SubItems(parent);
+            e->selectionWords[0] = n;
+            e->selectionWords[1] = uint64_t(ordinal) * n + memberOrdinal;
+        } else {
+            e->selectionWords[0] = 1;
+            e->selectionWords[1] = ordinal;
+        }
+        return e;
+    }
+
+    // A member that is a property item.
+    PexDynSymbolArrayEntry* PropertyMember(const uint8_t* parent, const uint8_t* m, uint16_t ordinal, PexText rest) {
+        const uint8_t *getter, *setter;
+        Accessors(parent, NameOf(m), getter, setter);
+        uint32_t access = 0;
+        if (dt::Flags(m) & kParseProperties) {
+            access = kDynInterfaceAdjusted;
+            if (!(c_.flags & kParseIsProperty)) access |= kDynFollowPointer;
+        }
+        if (!rest.Empty()) {
+            const uint8_t* t = Type(b_, TypeNameOf(m));
+            if (t && (dt::Size(t) != 8 || dt::Offs(t) != 0 || (!dt::InterfaceKey(t) && !(dt::Flags(m) & kDtReference))))
+                return Fail(kPexErrNotSupported, kMsgPropertyRest);
+            PexDynSymbolArrayEntry* chain =
+                Next(nullptr, TypeNameOf(m), dt::Flags(m), rest, kPexGroupReferenceTarget, 0, OldNext());
+            if (!chain) {
+                if (c_.error) *c_.error = kPexErrSymbolNotFound;
+                Log(kMsgSubSymbol, c_.fullName, rest);
+                return nullptr;
+            }
+            if (!getter && !setter) {
+                Discard(b_, chain);
+                return Fail(kPexErrNotSupported, kMsgNoAccessor);
+            }
+            PexDynSymbolArrayEntry* e =
+                AccessorEntry(c_.group, c_.offset, dt::Size(m), m, getter, setter, nullptr, access);
+            if (!e) {
+                Discard(b_, chain);
+                return nullptr;
+            }
+            e->pDeRef = chain;
+            return e;
+        }
+        if (!getter && !setter) return Fail(kPexErrNotSupported, kMsgNoAccessor);
+        const uint64_t address = uint64_t(c_.offset) + dt::Offs(m);
+        if (!Fits32(address)) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+        PexDynSymbolArrayEntry* e =
+            AccessorEntry(c_.group, static_cast<uint32_t>(address), dt::Size(m), m, getter, setter, nullptr, access);
+        if (!e) return nullptr;
         e->selectionWords[0] = 1;
         e->selectionWords[1] = ordinal;
         return e;

@@ -61,6 +61,19 @@ std::vector<uint8_t> Table(std::vector<uint8_t>& variant) {
     t.AddSymbol("ptr", t.Pointer(i), 0x4020, 508);
     t.AddSymbol("v", t.VariantType(), 0x4040, 64);
     t.AddSymbol("arr", t.Array(t.TypeByName("REAL"), {{-2, 5}}), 0x4020, 600);
+    // A function block with methods, a notification pair, a property and an
+    // interface, on the item (symbol flag 0x80) and behind a member.
+    const int fb = t.Struct("FB_T", {{"q", i}, {"Value", i}}, {0, B::kPropertyItem});
+    t.TypeAt(fb).methods = {B::Method{"Reset", 0, 0, {}},
+                            B::Method{"Get", 0x2, 4, {{"in", 2, 0x1}, {"out", 4, 0x2}}},
+                            B::Method{"Set", 0, 4, {{"v", 1, 0x1}}},
+                            B::Method{"__getValue", 0, 2, {}},
+                            B::Method{"__setValue", 0, 0, {{"v", 2, 0x1}}}};
+    const int iface = t.Struct("I_Run", {});
+    t.TypeAt(iface).interfaceKey = 3;
+    t.TypeAt(iface).methods = {B::Method{"Run", 0, 0, {}}};
+    t.AddSymbol("fb", fb, 0x4020, 640, 0x80);
+    t.AddSymbol("H", t.Struct("H_T", {{"a", i}, {"fb", fb}}, {0, B::kPropertiesBehind}), 0x4020, 660);
     uint8_t record[32] = {};
     std::memcpy(record, t.Types()[inner].guid, 16);
     StoreU32(record + 16, 6);

@@ -319,6 +319,163 @@ TEST_F(SymbolNames, EntriesRunningOutAndStaticMembers) {
     EXPECT_EQ(server.Entry(h)->iOffs, 102u);
 }
 
+// Methods, notification methods and properties (32.124) on a function
+// block with methods, "__get"/"__set" accessors and an interface.
+TEST_F(SymbolNames, MethodsNotificationMethodsAndProperties) {
+    int fbType = t.Struct("FB_T", {{"x", INT}, {"Value", INT}}, {0, B::kPropertyItem});
+    B::Type& fb = t.TypeAt(fbType);
+    fb.methods = {B::Method{"Reset", 0, 0, {}},
+                  B::Method{"Get", 0, 4, {{"in", 2, 0x1}, {"out", 4, 0x2}}},
+                  B::Method{"Set", 0, 4, {{"v", 1, 0x1}, {"done", 2, 0x2}}},
+                  B::Method{"__getValue", 0, 2, {}},
+                  B::Method{"__setValue", 0, 0, {{"v", 2, 0x1}}}};
+    int iface = t.Struct("I_Run", {});
+    t.TypeAt(iface).interfaceKey = 7;
+    t.TypeAt(iface).methods = {B::Method{"Run", 0, 0, {}}};
+    int plain = t.Struct("ST_PLAIN", {{"a", INT}});
+    int holder = t.Struct("H_T", {{"a", INT}, {"fb", fbType}}, {0, B::kPropertiesBehind});
+    t.AddSymbol("FB1", fbType, 0x4020, 0, 0x80);
+    t.AddSymbol("FB2", fbType, 0x4020, 16);
+    t.AddSymbol("MAIN", holder, 0x4020, 32);
+    (void)plain;
+    PexSymbolData* b = Load();
+    const uint8_t* fbEntry = FindDataType(b, "FB_T", 4);
+    const uint8_t* ifaceEntry = FindDataType(b, "I_Run", 5);
+    ASSERT_NE(fbEntry, nullptr);
+    ASSERT_NE(ifaceEntry, nullptr);
+    auto methodOf = [&](const uint8_t* type, const char* name) {
+        return FindMethod(b, type, name, static_cast<uint32_t>(std::strlen(name)));
+    };
+    auto pointerAt = [](const void* p) {
+        const void* v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    const size_t freeBefore = ListCount(b->listFreeDynSymbol);
+
+    // A plain method: the method entry, size 0, the owner's type; any case.
+    const uint32_t reset = server.Search("FB1#Reset");
+    ASSERT_NE(reset, 0u);
+    PexDynSymbolArrayEntry* e = server.Entry(reset);
+    EXPECT_EQ(e->method, methodOf(fbEntry, "Reset"));
+    EXPECT_EQ(e->pDType, fbEntry);
+    EXPECT_EQ(e->size, 0u);
+    EXPECT_EQ(e->iGroup, 0x4020u);
+    EXPECT_EQ(e->iOffs, 0u);
+    EXPECT_TRUE(e->flags & kDynViaMethod);
+    EXPECT_EQ(server.Search("FB1#reset"), reset);  // shared
+    EXPECT_EQ(e->refCnt, 2u);
+    uint32_t error = 0;
+    EXPECT_EQ(server.Search("FB1#Reset.x", &error), 0u);
+    EXPECT_EQ(error, 0x710u);
+    EXPECT_TRUE(server.Logged("CPexWatchServerR0::PexParseSymbol('%s') method has to be last subitem!"));
+    error = 0;
+    EXPECT_EQ(server.Search("FB1#__getValue", &error), 0u);  // hidden
+    EXPECT_EQ(error, 0x710u);
+    error = 0;
+    EXPECT_EQ(server.Search("FB1#Nothing", &error), 0u);
+    EXPECT_EQ(error, 0x710u);
+
+    // Through an interface the item accepts; a type without a key is refused.
+    const uint32_t run = server.Search("FB1#<<I_Run>>Run");
+    ASSERT_NE(run, 0u);
+    e = server.Entry(run);
+    EXPECT_EQ(e->method, methodOf(ifaceEntry, "Run"));
+    EXPECT_EQ(e->ownerType, ifaceEntry);
+    EXPECT_EQ(e->pDType, fbEntry);
+    error = 0;
+    EXPECT_EQ(server.Search("FB1#<<ST_PLAIN>>Reset", &error), 0u);
+    EXPECT_EQ(error, 0x710u);
+
+    // A notification pair with argument blocks: getter, setter, the input
+    // lengths, the setter's output and return bytes, the arguments.
+    const uint32_t pair = server.Search("FB1#Get(0a0B)#Set(f1)");
+    ASSERT_NE(pair, 0u);
+    e = server.Entry(pair);
+    EXPECT_TRUE(e->flags & kDynNotificationMethod);
+    EXPECT_EQ(e->size, 8u);
+    const auto* args = static_cast<const uint8_t*>(pointerAt(e->selection));
+    ASSERT_NE(args, nullptr);
+    EXPECT_EQ(pointerAt(args), methodOf(fbEntry, "Get"));
+    EXPECT_EQ(pointerAt(args + 8), methodOf(fbEntry, "Set"));
+    EXPECT_EQ(LoadU32(args + 16), 2u);
+    EXPECT_EQ(LoadU32(args + 20), 1u);
+    EXPECT_EQ(LoadU32(args + 24), 2u + 4u);
+    EXPECT_EQ(args[32], 0x0a);
+    EXPECT_EQ(args[33], 0x0b);
+    EXPECT_EQ(args[34], 0xf1);
+    EXPECT_EQ(server.Search("FB1#Get(0a0B)#Set(F1)"), pair);  // equal arguments share
+    const uint32_t other = server.Search("FB1#Get(0a0C)#Set(f1)");
+    EXPECT_NE(other, 0u);
+    EXPECT_NE(other, pair);
+    // A getter alone with its block; wrong lengths and missing methods.
+    const uint32_t alone = server.Search("FB1#Get(1234)");
+    ASSERT_NE(alone, 0u);
+    args = static_cast<const uint8_t*>(pointerAt(server.Entry(alone)->selection));
+    EXPECT_EQ(pointerAt(args + 8), nullptr);
+    EXPECT_EQ(LoadU32(args + 16), 2u);
+    EXPECT_EQ(LoadU32(args + 20), 0u);
+    EXPECT_EQ(args[32], 0x12);
+    EXPECT_EQ(args[33], 0x34);
+    // Too few or too many argument bytes, a missing partner, an odd digit
+    // count (the parentheses stay in the getter's name).
+    for (const char* bad : {"FB1#Get(0a)", "FB1#Get(0a0B)#Set(0102)", "FB1#Get(0a0B)#Nope(01)", "FB1#Get(0a0)"}) {
+        error = 0;
+        EXPECT_EQ(server.Search(bad, &error), 0u) << bad;
+        EXPECT_EQ(error, 0x70Au) << bad;
+    }
+    // No hex digits: the plain method name "Get(zz)", not found; the
+    // caller's text exactly as it was.
+    const std::string zz = "FB1#Get(zz)";
+    std::string copy = zz;
+    error = 0;
+    EXPECT_EQ(server.Search(copy, &error), 0u);
+    EXPECT_EQ(error, 0x710u);
+    EXPECT_EQ(copy, zz);
+    EXPECT_TRUE(server.Logged("CPexWatchServerR0::PexParseSymbol method symbol not found!"));
+
+    // A property on the item: only with symbol flag 0x80 (parser flag 0x8).
+    const uint32_t value = server.Search("FB1.Value");
+    ASSERT_NE(value, 0u);
+    e = server.Entry(value);
+    EXPECT_TRUE(e->flags & kDynProperty);
+    EXPECT_EQ(e->method, methodOf(fbEntry, "__getValue"));
+    EXPECT_EQ(pointerAt(e->selection), methodOf(fbEntry, "__setValue"));
+    EXPECT_EQ(e->size, 2u);
+    EXPECT_EQ(e->pDType, FindDataType(b, "INT", 3));
+    EXPECT_TRUE(e->flags & kDynInterfaceAdjusted);
+    // Without the flag ".Value" is a property member of the type.
+    const uint32_t member = server.Search("FB2.Value");
+    ASSERT_NE(member, 0u);
+    e = server.Entry(member);
+    EXPECT_EQ(e->method, methodOf(fbEntry, "__getValue"));
+    EXPECT_EQ(pointerAt(e->selection), methodOf(fbEntry, "__setValue"));
+    EXPECT_FALSE(e->flags & kDynInterfaceAdjusted);
+    EXPECT_EQ(e->iOffs, 16u + 2u);  // the member's place
+    const uint8_t* valueItem = dt::FirstSubItem(fbEntry) + dt::Length(dt::FirstSubItem(fbEntry));
+    EXPECT_EQ(e->pDType, valueItem);
+
+    // Behind a member: a method, and a property through member flag 0x8.
+    const uint32_t memberReset = server.Search("MAIN.fb#Reset");
+    ASSERT_NE(memberReset, 0u);
+    e = server.Entry(memberReset);
+    EXPECT_EQ(e->method, methodOf(fbEntry, "Reset"));
+    EXPECT_EQ(e->iOffs, 34u);
+    const uint32_t memberValue = server.Search("MAIN.fb.Value");
+    ASSERT_NE(memberValue, 0u);
+    e = server.Entry(memberValue);
+    EXPECT_TRUE(e->flags & kDynProperty);
+    EXPECT_EQ(e->method, methodOf(fbEntry, "__getValue"));
+    EXPECT_EQ(e->iOffs, 34u);
+    EXPECT_TRUE(e->flags & kDynInterfaceAdjusted);
+
+    // Everything given back: the pools as before.
+    for (uint32_t h : {reset, reset, run, pair, pair, other, alone, value, member, memberReset, memberValue})
+        EXPECT_EQ(server.ReleaseDynSymbolHandle(h, nullptr), 0u);
+    EXPECT_EQ(ListCount(b->listFreeDynSymbol), freeBefore);
+    EXPECT_EQ(b->nUsedDynSymbol, 0);
+}
+
 // Independent truth: every place of every symbol, by its path.
 TEST(SymbolNamesRandom, EveryPlaceResolvesToTheBuildersLayout) {
     for (uint32_t seed = 11; seed <= 14; ++seed) {
