@@ -201,7 +201,7 @@ std::vector<uint8_t> SymbolTableBuilder::TypeEntry(const Type& t) const {
         b.insert(b.end(), e.begin(), e.end());
     }
     AppendBytes(b, t.guid, 16);
-    uint32_t flags = 0x80 | TypeFlags(static_cast<int>(&t - types_.data()));
+    uint32_t flags = 0x80 | t.flags | TypeFlags(static_cast<int>(&t - types_.data()));
     if (!t.methods.empty()) {
         flags |= 0x800;
         uint16_t count = static_cast<uint16_t>(t.methods.size());

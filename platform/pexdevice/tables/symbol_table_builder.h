@@ -58,6 +58,7 @@ public:
         std::vector<Attribute> attributes;
         std::vector<Method> methods;
         uint16_t interfaceKey = 0;
+        uint32_t flags = 0;  // written as they are, e.g. kBitSized (size in bits)
     };
     struct Symbol {
         std::string name;

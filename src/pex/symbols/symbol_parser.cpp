@@ -31,6 +31,7 @@ constexpr uint8_t kVariantByGuid = 0x41;
 constexpr char kMsgNoHandles[] = "CPexWatchServerR0::PexParseSymbol no more unused handles!";
 constexpr char kMsgSubSymbol[] = "CPexWatchServerR0::PexParseSymbol('%s') sub symbol ('%s') not found!";
 constexpr char kMsgArraySize[] = "CPexWatchServerR0::PexParseSymbol('%s') invalid array size!";
+constexpr char kMsgInvalidIndex[] = "CPexWatchServerR0::PexParseSymbol('%s') invalid index!";
 constexpr char kMsgArrayIndex[] = "CPexWatchServerR0::PexParseSymbol('%s') invalid array index!";
 constexpr char kMsgTypeOfSub[] = "CPexWatchServerR0::PexParseSymbol('%s') type of sub symbol ('%s') not found!";
 constexpr char kMsgTypeVariant[] = "CPexWatchServerR0::PexParseSymbol('%s') type variant symbol not found!";
@@ -499,6 +500,10 @@ private:
             c_.subName = rest;
             PexDynSymbolArrayEntry* e = Dereference(mtype, c_.group, static_cast<uint32_t>(address), m, dt::Size(m));
             c_ = saved;
+            if (e && (mflags & kDtProperty) && !(e->flags & kDynViaMethod)) {
+                Discard(b_, e);
+                return Fail(kPexErrSymbolNotFound, kMsgPropertyLast);
+            }
             if (e) ExtendSelection(e, dt::SubItems(type), ordinal);
             return e;
         }
@@ -595,7 +600,7 @@ private:
         const uint32_t access = AccessFlags(flags);
 
         // A notification pair: "#" between getter and setter, or a getter "(".
-        uint32_t hash = 1;
+        uint32_t hash = text.n ? 1 : 0;  // a "#" behind the first character
         while (hash < text.n && text.p[hash] != '#') ++hash;
         NotifyName getter = SplitNotifyName(PexText{text.p, hash});
         NotifyName setter;
@@ -871,6 +876,18 @@ private:
             if (!hit) return nullptr;
             elementName = PexText{hit, static_cast<uint32_t>(name.p + name.n - hit)};
         }
+        // Bit elements: sizes in bits. A size that is no whole number of
+        // bytes moves the address to its bit form and counts in bits.
+        uint32_t group = c_.group, start = c_.offset;
+        uint64_t elementBytes = size;
+        bool inBits = false;
+        if (dt::Flags(t) & kDtBitSized) {
+            elementBytes = (size + 7) / 8;
+            if (size % 8 && !IsBitAddress(group, start) && !ToBitAddress(group, start))
+                return Fail(kPexErrBadGroup, kMsgInvalidIndex);
+            inBits = IsBitAddress(group, start);
+            if (!inBits) size = elementBytes;
+        }
         // Bounds and offset, from the last given dimension to the first.
         uint64_t offset = 0, stride = size;
         int64_t count = 0;
@@ -884,15 +901,28 @@ private:
             offset += uint64_t(index[d]) * stride;
             stride *= n;
         }
-        const uint64_t address = uint64_t(c_.offset) + offset;
-        const uint64_t leafSize = size * uint64_t(count + 1);
+        uint64_t address = uint64_t(start) + offset;
+        // An object-area bit offset keeps its top two bits.
+        if (inBits && (start & 0xC0000000u) == 0xC0000000u && (address & 0xC0000000u) != 0xC0000000u)
+            return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+        const uint64_t leafSize = elementBytes * uint64_t(count + 1);
         if (!Fits32(address) || !Fits32(leafSize)) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
         if (!at.Empty()) {
             if (range) return nullptr;
-            return Next(c_.symbol, elementName, c_.flags, at, c_.group, static_cast<uint32_t>(address), c_.old);
+            return Next(c_.symbol, elementName, c_.flags, at, group, static_cast<uint32_t>(address), c_.old);
         }
         const uint8_t* element = FindDataType(b_, elementName.p, elementName.n);
-        return Leaf(c_.group, static_cast<uint32_t>(address), static_cast<uint32_t>(leafSize), element ? element : t);
+        PexDynSymbolArrayEntry* e =
+            Leaf(group, static_cast<uint32_t>(address), static_cast<uint32_t>(leafSize), element ? element : t);
+        if (e && inBits) {
+            // SetEntryAddress's table has no bit groups: the bit address is
+            // set as the bit member's is.
+            e->iGroup = group;
+            e->iOffs = static_cast<uint32_t>(address);
+            e->pidOffs = 0;
+            e->flags |= kDynBitAddressed;
+        }
+        return e;
     }
 
     // "[t]": one-dimensional arrays sampled as a whole.
@@ -903,7 +933,8 @@ private:
         const bool more = close > 1;
         PexText rest = at.From(close + 1);
         const uint32_t count = dt::DimCount(t, 0);
-        const uint32_t elementSize = count ? dt::Size(t) / count : dt::Size(t);
+        uint32_t elementSize = count ? dt::Size(t) / count : dt::Size(t);
+        if (dt::Flags(t) & kDtBitSized) elementSize = (elementSize + 7) / 8;  // bits, rounded up to bytes
         const PexText elementName = TypeNameOf(t);
         PexDynSymbolArrayEntry* e;
         if (!rest.Empty()) {

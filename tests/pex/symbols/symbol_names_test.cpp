@@ -333,7 +333,8 @@ TEST_F(SymbolNames, MethodsNotificationMethodsAndProperties) {
     t.TypeAt(iface).interfaceKey = 7;
     t.TypeAt(iface).methods = {B::Method{"Run", 0, 0, {}}};
     int plain = t.Struct("ST_PLAIN", {{"a", INT}});
-    int holder = t.Struct("H_T", {{"a", INT}, {"fb", fbType}}, {0, B::kPropertiesBehind});
+    int holder = t.Struct("H_T", {{"a", INT}, {"fb", fbType}, {"pp", t.Pointer(INT)}},
+                          {0, B::kPropertiesBehind, B::kPropertyItem});
     t.AddSymbol("FB1", fbType, 0x4020, 0, 0x80);
     t.AddSymbol("FB2", fbType, 0x4020, 16);
     t.AddSymbol("MAIN", holder, 0x4020, 32);
@@ -469,10 +470,77 @@ TEST_F(SymbolNames, MethodsNotificationMethodsAndProperties) {
     EXPECT_EQ(e->iOffs, 34u);
     EXPECT_TRUE(e->flags & kDynInterfaceAdjusted);
 
+    // A property member dereferenced to something that is no method or
+    // property entry; an empty method name.
+    for (const char* bad : {"MAIN.pp^", "FB1#"}) {
+        error = 0;
+        server.log.formats.clear();
+        EXPECT_EQ(server.Search(bad, &error), 0u) << bad;
+        EXPECT_EQ(error, 0x710u) << bad;
+    }
+    EXPECT_TRUE(server.Logged("CPexWatchServerR0::PexParseSymbol method symbol not found!"));
+
     // Everything given back: the pools as before.
     for (uint32_t h : {reset, reset, run, pair, pair, other, alone, value, member, memberReset, memberValue})
         EXPECT_EQ(server.ReleaseDynSymbolHandle(h, nullptr), 0u);
     EXPECT_EQ(ListCount(b->listFreeDynSymbol), freeBefore);
+    EXPECT_EQ(b->nUsedDynSymbol, 0);
+}
+
+// Bit-sized array elements (32.122 step 7): sizes in bits; an element that
+// is no whole byte moves the address to its bit group.
+TEST_F(SymbolNames, BitSizedArrayElements) {
+    const int BOOL = t.TypeByName("BOOL");
+    int bits = t.Array(BOOL, {{0, 10}});
+    t.TypeAt(bits).size = 10;  // ten 1-bit elements
+    t.TypeAt(bits).flags = B::kBitSized;
+    int bytes = t.Array(BOOL, {{1, 4}});
+    t.TypeAt(bytes).size = 32;  // four 8-bit elements
+    t.TypeAt(bytes).flags = B::kBitSized;
+    t.AddSymbol("BITS", bits, 0x4020, 200);
+    t.AddSymbol("BYTES", bytes, 0x4020, 300);
+    t.AddSymbol("ATBIT", bits, 0x4021, 16);
+    t.AddSymbol("NOGROUP", bits, 0x5000, 8);
+    PexSymbolData* b = Load();
+    const uint8_t* boolType = FindDataType(b, "BOOL", 4);
+    const uint32_t h = server.Search("BITS[3]");
+    ASSERT_NE(h, 0u);
+    PexDynSymbolArrayEntry* e = server.Entry(h);
+    EXPECT_EQ(e->iGroup, 0x4021u);
+    EXPECT_EQ(e->iOffs, 200u * 8 + 3);
+    EXPECT_EQ(e->size, 1u);  // bytes, rounded up
+    EXPECT_TRUE(e->flags & kDynBitAddressed);
+    EXPECT_EQ(e->pDType, boolType);
+    const uint32_t range = server.Search("BITS[2-5]");
+    ASSERT_NE(range, 0u);
+    EXPECT_EQ(server.Entry(range)->iOffs, 200u * 8 + 2);
+    EXPECT_EQ(server.Entry(range)->size, 4u);
+    // Whole bytes stay byte addressed.
+    const uint32_t byte = server.Search("BYTES[3]");
+    ASSERT_NE(byte, 0u);
+    EXPECT_EQ(server.Entry(byte)->iGroup, 0x4020u);
+    EXPECT_EQ(server.Entry(byte)->iOffs, 302u);
+    EXPECT_EQ(server.Entry(byte)->size, 1u);
+    EXPECT_FALSE(server.Entry(byte)->flags & kDynBitAddressed);
+    // Oversampled: the element size in bytes, rounded up.
+    const uint32_t sampled = server.Search("BYTES[t]");
+    ASSERT_NE(sampled, 0u);
+    EXPECT_EQ(server.Entry(sampled)->size, 1u);
+    EXPECT_EQ(server.Entry(sampled)->iOffs, 300u);
+    // Already a bit address: counted on in bits.
+    const uint32_t at = server.Search("ATBIT[9]");
+    ASSERT_NE(at, 0u);
+    EXPECT_EQ(server.Entry(at)->iGroup, 0x4021u);
+    EXPECT_EQ(server.Entry(at)->iOffs, 25u);
+    uint32_t error = 0;
+    EXPECT_EQ(server.Search("BITS[10]", &error), 0u);
+    EXPECT_EQ(error, 0x721u);
+    error = 0;
+    server.log.formats.clear();
+    EXPECT_EQ(server.Search("NOGROUP[1]", &error), 0u);
+    EXPECT_EQ(error, 0x702u);
+    EXPECT_TRUE(server.Logged("CPexWatchServerR0::PexParseSymbol('%s') invalid index!"));
+    for (uint32_t x : {h, range, byte, sampled, at}) EXPECT_EQ(server.ReleaseDynSymbolHandle(x, nullptr), 0u);
     EXPECT_EQ(b->nUsedDynSymbol, 0);
 }
 
