@@ -477,6 +477,9 @@ private:
         const PexText mtype = TypeNameOf(m);
         if (dt::Dimensions(m) && rest.At(0) == '[' && !mtype.StartsWith(kPointerTo))
             return MemberArray(type, m, ordinal, rest);
+        if (mflags & kDtReference)
+            if (PexText target = ResolveAliasToPrefix(b_, kReferenceTo, mtype); target.StartsWith(kReferenceTo))
+                return ReferenceMember(type, m, ordinal, target.From(sizeof kReferenceTo - 1), rest);
         if ((rest.At(0) == '#' || (rest.At(0) == '.' && (mflags & kDtPropertiesBehind) &&
                                    !(c_.flags & kParseIsProperty))) &&
             Fits32(address)) {
@@ -1036,6 +1039,44 @@ private:
         head->pDeRef = chain;
         head->flags = (head->flags & ~0xC000u) | marker;
         return head;
+    }
+
+    // A member that holds the address of its value: the member's leaf with
+    // the target chain behind it (32.123).
+    PexDynSymbolArrayEntry* ReferenceMember(const uint8_t* parent, const uint8_t* m, uint16_t ordinal, PexText target,
+                                            PexText rest) {
+        const uint64_t address = uint64_t(c_.offset) + dt::Offs(m);
+        if (!Fits32(address)) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+        const PexText before = rest;
+        if (!Override(rest, target)) return nullptr;
+        const uint32_t marker = rest.p != before.p ? kDynOverrideReference : 0;
+        const uint8_t* targetType = Type(b_, target);
+        PexDynSymbolArrayEntry* chain;
+        if (!rest.Empty()) {
+            chain = Next(nullptr, target, 0, rest, kPexGroupReferenceTarget, 0, OldNext(), c_.valueBase, 0);
+            if (!chain) return Fail(kPexErrSymbolNotFound, kMsgMethodType);
+        } else {
+            chain = Take(OldNext());
+            if (!chain) return NoHandles();
+            chain->pSym = c_.symbol;
+            SetEntryAddress(chain, kPexGroupReferenceTarget, 0);
+            chain->refCnt = 1;
+            chain->size = TypeSizeByName(b_, target);
+            chain->pDType = const_cast<uint8_t*>(targetType);
+        }
+        PexDynSymbolArrayEntry* e = Take(c_.old);
+        if (!e) return NoHandles(chain);
+        e->pSym = c_.symbol;
+        SetEntryAddress(e, c_.group, static_cast<uint32_t>(address));
+        e->refCnt = 1;
+        e->size = dt::Size(m);
+        e->pDType = const_cast<uint8_t*>(targetType);
+        e->pDeRef = chain;
+        e->flags |= marker;
+        e->selectionWords[0] = 1;
+        e->selectionWords[1] = ordinal;
+        (void)parent;
+        return e;
     }
 
     // "<" type ">" at the start of `sub` (the second character not "<").

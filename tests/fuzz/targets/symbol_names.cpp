@@ -72,6 +72,7 @@ std::vector<uint8_t> Table(std::vector<uint8_t>& variant) {
     const int iface = t.Struct("I_Run", {});
     t.TypeAt(iface).interfaceKey = 3;
     t.TypeAt(iface).methods = {B::Method{"Run", 0, 0, {}}};
+    t.AddSymbol("RM", t.Struct("RM_T", {{"a", i}, {"r", t.Reference(inner)}}, {0, 0x4}), 0x4020, 700);
     t.AddSymbol("fb", fb, 0x4020, 640, 0x80);
     t.AddSymbol("H", t.Struct("H_T", {{"a", i}, {"fb", fb}}, {0, B::kPropertiesBehind}), 0x4020, 660);
     uint8_t record[32] = {};

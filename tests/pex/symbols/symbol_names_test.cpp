@@ -544,6 +544,51 @@ TEST_F(SymbolNames, BitSizedArrayElements) {
     EXPECT_EQ(b->nUsedDynSymbol, 0);
 }
 
+// Reference members (member flag 0x4, 32.123): the member's leaf holds the
+// target chain at 0xF016.
+TEST_F(SymbolNames, ReferenceMembersHoldTheirTargetChain) {
+    int inner = t.Struct("ST_IN", {{"x", DINT}, {"b", INT}});
+    int holder = t.Struct("R_T", {{"a", INT}, {"r", t.Reference(inner)}}, {0, 0x4});
+    t.AddSymbol("MAIN", holder, 0x4020, 40);
+    PexSymbolData* b = Load();
+    const uint8_t* innerType = FindDataType(b, "ST_IN", 5);
+    const size_t freeBefore = ListCount(b->listFreeDynSymbol);
+    const uint32_t whole = server.Search("MAIN.r");
+    ASSERT_NE(whole, 0u);
+    PexDynSymbolArrayEntry* e = server.Entry(whole);
+    EXPECT_EQ(e->iGroup, 0x4020u);
+    EXPECT_EQ(e->iOffs, 42u);
+    EXPECT_EQ(e->size, 8u);
+    EXPECT_EQ(e->pDType, innerType);
+    ASSERT_NE(e->pDeRef, nullptr);
+    EXPECT_EQ(e->pDeRef->iGroup, 0xF016u);
+    EXPECT_EQ(e->pDeRef->iOffs, 0u);
+    EXPECT_EQ(e->pDeRef->size, 6u);
+    EXPECT_EQ(e->pDeRef->pDType, innerType);
+    const uint32_t member = server.Search("MAIN.r.b");
+    ASSERT_NE(member, 0u);
+    e = server.Entry(member);
+    EXPECT_EQ(e->iOffs, 42u);
+    EXPECT_EQ(e->size, 8u);
+    ASSERT_NE(e->pDeRef, nullptr);
+    EXPECT_EQ(e->pDeRef->iGroup, 0xF016u);
+    EXPECT_EQ(e->pDeRef->iOffs, 4u);
+    EXPECT_EQ(e->pDeRef->size, 2u);
+    const uint32_t other = server.Search("MAIN.r<DINT>");
+    ASSERT_NE(other, 0u);
+    e = server.Entry(other);
+    EXPECT_EQ(e->flags & 0xC000u, 0xC000u);
+    EXPECT_EQ(e->pDeRef->size, 4u);
+    uint32_t error = 0;
+    server.log.formats.clear();
+    EXPECT_EQ(server.Search("MAIN.r.nothing", &error), 0u);
+    EXPECT_EQ(error, 0x710u);
+    EXPECT_TRUE(server.Logged("CPexWatchServerR0::PexParseSymbol('%s') type of method symbol not found!"));
+    for (uint32_t h : {whole, member, other}) EXPECT_EQ(server.ReleaseDynSymbolHandle(h, nullptr), 0u);
+    EXPECT_EQ(ListCount(b->listFreeDynSymbol), freeBefore);
+    EXPECT_EQ(b->nUsedDynSymbol, 0);
+}
+
 // Independent truth: every place of every symbol, by its path.
 TEST(SymbolNamesRandom, EveryPlaceResolvesToTheBuildersLayout) {
     for (uint32_t seed = 11; seed <= 14; ++seed) {
