@@ -41,6 +41,7 @@ inline constexpr uint32_t kDtEnums = 0x2000;
 inline constexpr uint32_t kDtStatic = 0x20000;
 inline constexpr uint32_t kDtCounted = 0x200000;
 inline constexpr uint32_t kDtPersistentFlag2000 = 0x400000;
+inline constexpr uint32_t kDtAnySize = 0x100000;
 inline constexpr uint32_t kDtHistoricNames = 0x1000000;
 inline constexpr uint32_t kDtIncomplete = 0x4000000;
 inline constexpr uint32_t kDtTrackedPointer = 0x8000000;

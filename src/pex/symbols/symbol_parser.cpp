@@ -32,6 +32,9 @@ constexpr char kMsgNoHandles[] = "CPexWatchServerR0::PexParseSymbol no more unus
 constexpr char kMsgSubSymbol[] = "CPexWatchServerR0::PexParseSymbol('%s') sub symbol ('%s') not found!";
 constexpr char kMsgArraySize[] = "CPexWatchServerR0::PexParseSymbol('%s') invalid array size!";
 constexpr char kMsgInvalidIndex[] = "CPexWatchServerR0::PexParseSymbol('%s') invalid index!";
+constexpr char kMsgDimensionsHigh[] = "CPexWatchServerR0::PexParseSymbol('%s') array dimensions to high!";
+constexpr char kMsgAnySizeDimensions[] = "CPexWatchServerR0::PexParseSymbol('%s') anysize array to much dimensions!";
+constexpr char kMsgDoubleAnySize[] = "CPexWatchServerR0::PexParseSymbol('%s') double anysize array detected!";
 constexpr char kMsgArrayIndex[] = "CPexWatchServerR0::PexParseSymbol('%s') invalid array index!";
 constexpr char kMsgTypeOfSub[] = "CPexWatchServerR0::PexParseSymbol('%s') type of sub symbol ('%s') not found!";
 constexpr char kMsgTypeVariant[] = "CPexWatchServerR0::PexParseSymbol('%s') type variant symbol not found!";
@@ -373,6 +376,14 @@ void SetOversampling(PexDynSymbolArrayEntry* e, uint32_t factor, uint32_t elemen
     std::memcpy(e->selection + 4, &word, 4);
 }
 
+// The any-size array selection: three selected indices, the element size,
+// and the number of any-size dimensions in flags 0x200/0x400.
+void SetAnySizeSelection(PexDynSymbolArrayEntry* e, const uint32_t selected[3], uint32_t elementSize, uint32_t count) {
+    std::memcpy(e->selection, selected, 12);
+    std::memcpy(e->selection + 12, &elementSize, 4);
+    e->flags = (e->flags & ~kDynAnySizeCount) | (count << 9 & kDynAnySizeCount);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- parser
@@ -501,7 +512,8 @@ private:
             if (!Fits32(address)) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
             PexParseCall saved = c_;
             c_.subName = rest;
-            PexDynSymbolArrayEntry* e = Dereference(mtype, c_.group, static_cast<uint32_t>(address), m, dt::Size(m));
+            PexDynSymbolArrayEntry* e =
+                Dereference(mtype, c_.group, static_cast<uint32_t>(address), m, dt::Size(m), type);
             c_ = saved;
             if (e && (mflags & kDtProperty) && !(e->flags & kDynViaMethod)) {
                 Discard(b_, e);
@@ -823,6 +835,8 @@ private:
     PexDynSymbolArrayEntry* Array(const uint8_t* t) {
         const uint32_t dims = dt::Dimensions(t);
         if (dims > kMaxDimensions) return Fail(kPexErrInvalidIndex, kMsgArraySize);
+        if (c_.flags & kParseAnySize)
+            return AnySize(t, c_.subName.From(1), dt::Size(t), TypeNameOf(t), c_.offset, nullptr, t, nullptr, 0);
         PexText at = c_.subName.From(1);
         if (dims == 1 && (at.At(0) == 't' || at.At(0) == 'T')) return Oversampled(t, at);
         int64_t index[kMaxDimensions] = {};
@@ -963,10 +977,102 @@ private:
         return Leaf(c_.group, static_cast<uint32_t>(address), 1, FindDataType(b_, "SINT", 4));
     }
 
+    // Any-size arrays (parser flag 0x100000): the first dimension and every
+    // one with element count 0 are any-size, element array types whose
+    // first count is 0 add their dimensions; any-size indices are stored
+    // unchecked in the array selection, fixed ones give the offset.
+    PexDynSymbolArrayEntry* AnySize(const uint8_t* t, PexText at, uint64_t size, PexText elementName, uint64_t base,
+                                    const uint8_t* leafType, const uint8_t* fallback, const uint8_t* parent,
+                                    uint16_t ordinal) {
+        struct Dim {
+            int32_t lower;
+            uint32_t count;
+            bool any;
+        } dim[kMaxDimensions];
+        uint32_t n = 0, anyCount = 0, own = dt::Dimensions(t);
+        for (uint32_t d = 0; d < own; ++d, ++n) {
+            dim[n] = Dim{dt::DimLower(t, d), dt::DimCount(t, d), d == 0 || dt::DimCount(t, d) == 0};
+            anyCount += dim[n].any;
+        }
+        // Element array types with an any-size first dimension.
+        for (const uint8_t* e = Type(b_, elementName); e && dt::Dimensions(e) && dt::DimCount(e, 0) == 0;
+             e = Type(b_, elementName)) {
+            for (uint32_t d = 0; d < dt::Dimensions(e); ++d) {
+                if (n == kMaxDimensions) return Fail(kPexErrInvalidIndex, kMsgDimensionsHigh);
+                dim[n] = Dim{dt::DimLower(e, d), dt::DimCount(e, d), dt::DimCount(e, d) == 0};
+                if (dim[n].any)
+                    ++anyCount;
+                else
+                    size *= dim[n].count;
+                ++n;
+            }
+            elementName = TypeNameOf(e);
+            if (!leafType) fallback = e;
+        }
+        if (anyCount > 3) return Fail(kPexErrInvalidIndex, kMsgAnySizeDimensions);
+        uint32_t selected[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        int64_t index[kMaxDimensions] = {};
+        uint32_t given = 0;
+        for (uint32_t d = 0; d < n; ++d) {
+            if (d >= own && at.At(0) == '[') at = at.From(1);
+            if (at.Empty()) break;  // the end of the name ends the list
+            int64_t v;
+            if (!Number(at, v)) return nullptr;
+            index[d] = v - int64_t(dim[d].lower);
+            ++given;
+            if (!dim[d].any && dim[d].count) size /= dim[d].count;
+            if (d + 1 < own) {
+                if (at.At(0) != ',') return nullptr;
+                at = at.From(at.At(1) == ' ' ? 2 : 1);
+            } else if (d + 1 == own) {
+                if (at.At(0) != ']') return nullptr;
+                at = at.From(1);
+            } else {
+                at = at.From(at.At(0) == ',' && at.At(1) == ' ' ? 2 : 1);
+            }
+        }
+        uint64_t offset = 0, stride = size;
+        for (uint32_t d = given; d-- > 0;) {
+            if (dim[d].any) continue;
+            if (uint64_t(index[d]) >= dim[d].count) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+            offset += uint64_t(index[d]) * stride;
+            stride *= dim[d].count;
+        }
+        for (uint32_t d = 0, k = 0; d < given; ++d)
+            if (dim[d].any) selected[k++] = static_cast<uint32_t>(index[d]);
+        const uint64_t address = base + offset;
+        if (!Fits32(address) || !Fits32(size)) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+        PexDynSymbolArrayEntry* e;
+        if (!at.Empty()) {
+            e = Next(c_.symbol, elementName, c_.flags & ~kParseAnySize, at, c_.group, static_cast<uint32_t>(address),
+                     c_.old);
+            if (!e) return nullptr;
+            for (const PexDynSymbolArrayEntry* r = e->pDeRef; r; r = r->pDeRef)
+                if (r->flags & kDynAnySizeCount) {
+                    Discard(b_, e);
+                    return Fail(kPexErrDoubleAnySize, kMsgDoubleAnySize);
+                }
+            if (parent) ExtendSelection(e, dt::SubItems(parent), ordinal);
+        } else {
+            const uint8_t* element = leafType ? leafType : FindDataType(b_, elementName.p, elementName.n);
+            e = Leaf(c_.group, static_cast<uint32_t>(address), static_cast<uint32_t>(size), element ? element : fallback);
+            if (!e) return nullptr;
+            if (parent) {
+                e->selectionWords[0] = 1;
+                e->selectionWords[1] = ordinal;
+            }
+        }
+        SetAnySizeSelection(e, selected, static_cast<uint32_t>(size), anyCount);
+        return e;
+    }
+
     // Every index of an array member, no range.
     PexDynSymbolArrayEntry* MemberArray(const uint8_t* parent, const uint8_t* m, uint16_t ordinal, PexText rest) {
         const uint32_t dims = dt::Dimensions(m);
         if (dims > kMaxDimensions) return Fail(kPexErrInvalidIndex, kMsgArraySize);
+        if (dt::Flags(m) & kDtAnySize)
+            return AnySize(m, rest.From(1), dt::Size(m), TypeNameOf(m), uint64_t(c_.offset) + dt::Offs(m), m, m,
+                           parent, ordinal);
         PexText at = rest.From(1);
         int64_t index[kMaxDimensions] = {};
         uint64_t size = dt::Size(m);
@@ -1091,8 +1197,56 @@ private:
     }
 
     // "^": a pointer, a variant or a "DEREF OF" companion.
+    // The array-length record of a pointer member with `KyArrayLengthIs`:
+    // the sibling member that gives the current length; none without one.
+    const uint8_t* LengthSibling(const uint8_t* member, const uint8_t* parent, uint16_t& ordinal) {
+        if (!member || !parent || !(dt::Flags(member) & kDtAttributes)) return nullptr;
+        const uint8_t* block = dt::Attributes(member);
+        PexText name{};
+        for (uint32_t i = 0; const uint8_t* a = AttributeAt(block, i); ++i)
+            if (EqualsNoCase(AttributeName(a), AttributeNameLength(a), "KyArrayLengthIs", 15)) {
+                name = PexText{AttributeValue(a), AttributeValueLength(a)};
+                break;
+            }
+        if (!name.p || name.Empty()) return nullptr;
+        uint16_t matched = 0;
+        const uint8_t* sibling = FindSubItemByName(b_, parent, name, ordinal, matched, c_.version);
+        return sibling && matched == name.n ? sibling : nullptr;
+    }
+
+    PexDynSymbolArrayEntry* LengthRecord(const uint8_t* sibling, uint16_t ordinal) {
+        const uint64_t address = uint64_t(c_.offset) + dt::Offs(sibling);
+        if (!Fits32(address)) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+        PexDynSymbolArrayEntry* r = Take(nullptr);
+        if (!r) return NoHandles();
+        r->pSym = c_.symbol;
+        SetEntryAddress(r, c_.group, static_cast<uint32_t>(address));
+        r->size = dt::Size(sibling);
+        r->pDType = const_cast<uint8_t*>(sibling);
+        r->selectionWords[0] = 1;
+        r->selectionWords[1] = ordinal;
+        r->refCnt = 1;
+        return r;
+    }
+
+    // The element block of an any-size type: the element size times every
+    // fixed count; `anyCount` the dimensions of count 0.
+    uint64_t ArrayBlockSize(PexText typeName, uint32_t& anyCount) {
+        const uint8_t* t = Type(b_, typeName);
+        if (!t) return 0;
+        const uint8_t* element = Type(b_, TypeNameOf(t));
+        if (!element) return 0;
+        uint64_t size = dt::Size(element);
+        for (uint32_t d = 0; d < dt::Dimensions(t); ++d)
+            if (uint32_t n = dt::DimCount(t, d))
+                size *= n;
+            else
+                ++anyCount;
+        return size;
+    }
+
     PexDynSymbolArrayEntry* Dereference(PexText typeName, uint32_t group, uint32_t offset, const uint8_t* member,
-                                        uint32_t memberSize) {
+                                        uint32_t memberSize, const uint8_t* parent = nullptr) {
         PexText rest = c_.subName.From(1);
         PexText resolved = ResolveAliasToPrefix(b_, kPointerTo, typeName);
         if (resolved.StartsWith(kPointerTo)) {
@@ -1102,6 +1256,48 @@ private:
             const uint32_t marker = rest.p != beforeOverride.p ? kDynOverridePointer : 0;
             PexDynSymbolArrayEntry* chain;
             const uint8_t* targetType = Type(b_, target);
+            uint16_t siblingOrdinal = 0;
+            if (const uint8_t* sibling = LengthSibling(member, parent, siblingOrdinal)) {
+                PexDynSymbolArrayEntry* length;
+                if (!rest.Empty()) {
+                    length = LengthRecord(sibling, siblingOrdinal);
+                    if (!length) return nullptr;
+                    chain = Next(nullptr, target, kParseAnySize, rest, kPexGroupPointerTarget, 0, OldNext(),
+                                 c_.valueBase, 0);
+                    if (!chain) {
+                        Discard(b_, length);
+                        return Fail(kPexErrSymbolNotFound, kMsgSubSymbol, rest);
+                    }
+                } else {
+                    uint32_t anyCount = 0;
+                    const uint64_t block = ArrayBlockSize(target, anyCount);
+                    if (anyCount > 2) return Fail(kPexErrInvalidIndex, kMsgAnySizeDimensions);
+                    if (!Fits32(block)) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
+                    length = LengthRecord(sibling, siblingOrdinal);
+                    if (!length) return nullptr;
+                    chain = Take(OldNext());
+                    if (!chain) return NoHandles(length);
+                    chain->iGroup = kPexGroupPointerTarget;
+                    chain->iOffs = 0;
+                    chain->pDType = const_cast<uint8_t*>(targetType);
+                    chain->size = static_cast<uint32_t>(block);
+                    chain->refCnt = 1;
+                    chain->pSym = c_.symbol;
+                    const uint32_t unselected[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+                    SetAnySizeSelection(chain, unselected, static_cast<uint32_t>(block), anyCount);
+                }
+                chain->held = length;
+                PexDynSymbolArrayEntry* head = Take(c_.old);
+                if (!head) return NoHandles(chain);
+                head->pSym = c_.symbol;
+                SetEntryAddress(head, group, offset);
+                head->refCnt = 1;
+                head->size = memberSize;
+                head->pDType = const_cast<uint8_t*>(targetType);
+                head->pDeRef = chain;
+                head->flags = (head->flags & ~0xC000u) | marker;
+                return head;
+            }
             if (!rest.Empty()) {
                 chain = Next(nullptr, target, 0, rest, kPexGroupPointerTarget, 0, OldNext(), c_.valueBase, 0);
                 if (!chain) {

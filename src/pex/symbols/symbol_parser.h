@@ -46,6 +46,7 @@ inline constexpr uint32_t kParseAnySize = 0x100000;
 
 // Entry flags the parser writes.
 inline constexpr uint32_t kDynBitAddressed = 0x1;
+inline constexpr uint32_t kDynAnySizeCount = 0x600;  // the number of any-size dimensions, 1 to 3
 inline constexpr uint32_t kDynDerefCopy = 0x10000;
 inline constexpr uint32_t kDynVariantData = 0x20000;
 inline constexpr uint32_t kDynTypeHandle = 0x40000;

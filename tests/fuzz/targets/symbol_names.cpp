@@ -73,6 +73,15 @@ std::vector<uint8_t> Table(std::vector<uint8_t>& variant) {
     t.TypeAt(iface).interfaceKey = 3;
     t.TypeAt(iface).methods = {B::Method{"Run", 0, 0, {}}};
     t.AddSymbol("RM", t.Struct("RM_T", {{"a", i}, {"r", t.Reference(inner)}}, {0, 0x4}), 0x4020, 700);
+    // Any-size members and pointers with KyArrayLengthIs.
+    const int one = t.Array(i, {{0, 1}});
+    const int withLength = t.Struct("L_T", {{"n", d}, {"p", t.Pointer(one)}});
+    t.TypeAt(withLength).members[1].attributes.push_back(B::Attribute{"KyArrayLengthIs", "n"});
+    const int any = t.Struct("AS_T", {{"n", d}, {"p", t.Pointer(t.Array(i, {{0, 0}}))}, {"a", one},
+                                      {"c", t.Array(i, {{0, 1}, {1, 3}})}, {"e", t.Array(withLength, {{0, 1}})}},
+                             {0, 0, 0x100000, 0x100000, 0x100000});
+    t.TypeAt(any).members[1].attributes.push_back(B::Attribute{"KyArrayLengthIs", "n"});
+    t.AddSymbol("AS", any, 0x4020, 720);
     t.AddSymbol("fb", fb, 0x4020, 640, 0x80);
     t.AddSymbol("H", t.Struct("H_T", {{"a", i}, {"fb", fb}}, {0, B::kPropertiesBehind}), 0x4020, 660);
     uint8_t record[32] = {};

@@ -589,6 +589,89 @@ TEST_F(SymbolNames, ReferenceMembersHoldTheirTargetChain) {
     EXPECT_EQ(b->nUsedDynSymbol, 0);
 }
 
+// Any-size arrays (parser flag 0x100000, 32.122): indices of any-size
+// dimensions stored unchecked in the array selection, fixed ones giving the
+// offset; pointers with `KyArrayLengthIs` hold the array-length record.
+TEST_F(SymbolNames, AnySizeArraysAndArrayLengthRecords) {
+    int one = t.Array(INT, {{0, 1}});         // ARRAY [0..0] OF INT
+    int none = t.Array(INT, {{0, 0}});        // no fixed count
+    int mixed = t.Array(INT, {{0, 1}, {1, 3}});
+    int withLength = t.Struct("L_T", {{"n", DINT}, {"p", t.Pointer(one)}});
+    t.TypeAt(withLength).members[1].attributes.push_back(B::Attribute{"KyArrayLengthIs", "n"});
+    int holder = t.Struct("A_T",
+                          {{"n", DINT}, {"p", t.Pointer(one)}, {"q", t.Pointer(none)}, {"a", one}, {"c", mixed},
+                           {"d", t.Array(withLength, {{0, 1}})}},
+                          {0, 0, 0, 0x100000, 0x100000, 0x100000});
+    for (int k : {1, 2}) t.TypeAt(holder).members[k].attributes.push_back(B::Attribute{"KyArrayLengthIs", "n"});
+    t.AddSymbol("MAIN", holder, 0x4020, 80);
+    PexSymbolData* b = Load();
+    const size_t freeBefore = ListCount(b->listFreeDynSymbol);
+    auto selection = [](const PexDynSymbolArrayEntry* e) {
+        std::vector<uint32_t> w(4);
+        std::memcpy(w.data(), e->selection, 16);
+        return w;
+    };
+    const uint32_t none3 = 0xFFFFFFFFu;
+    // A member with the flag: "[7]" is not checked against the count 1.
+    const uint32_t a = server.Search("MAIN.a[7]");
+    ASSERT_NE(a, 0u);
+    PexDynSymbolArrayEntry* e = server.Entry(a);
+    EXPECT_EQ(e->iOffs, 80u + 4 + 8 + 8);
+    EXPECT_EQ(e->size, 2u);
+    EXPECT_EQ(selection(e), (std::vector<uint32_t>{7, none3, none3, 2}));
+    EXPECT_EQ(e->flags & kDynAnySizeCount, 0x200u);
+    // A fixed dimension behind the any-size one gives the offset.
+    const uint32_t c = server.Search("MAIN.c[4, 2]");
+    ASSERT_NE(c, 0u);
+    e = server.Entry(c);
+    EXPECT_EQ(e->iOffs, 80u + 4 + 8 + 8 + 2 + 2);
+    EXPECT_EQ(e->size, 2u);
+    EXPECT_EQ(selection(e), (std::vector<uint32_t>{4, none3, none3, 2}));
+    // A fixed index out of bounds: logged as such, the member step's 0x710.
+    uint32_t error = 0;
+    server.log.formats.clear();
+    EXPECT_EQ(server.Search("MAIN.c[4, 4]", &error), 0u);
+    EXPECT_EQ(error, 0x710u);
+    EXPECT_TRUE(server.Logged(kIndexMessage));
+    // A pointer with KyArrayLengthIs and text: the any-size step at 0xF014,
+    // the length record of n held by it.
+    const uint32_t p = server.Search("MAIN.p^[5]");
+    ASSERT_NE(p, 0u);
+    e = server.Entry(p);
+    EXPECT_EQ(e->iOffs, 84u);
+    EXPECT_EQ(e->size, 8u);
+    ASSERT_NE(e->pDeRef, nullptr);
+    const PexDynSymbolArrayEntry* target = e->pDeRef;
+    EXPECT_EQ(target->iGroup, 0xF014u);
+    EXPECT_EQ(target->iOffs, 0u);
+    EXPECT_EQ(target->size, 2u);
+    EXPECT_EQ(selection(target), (std::vector<uint32_t>{5, none3, none3, 2}));
+    ASSERT_NE(target->held, nullptr);
+    EXPECT_EQ(target->held->iGroup, 0x4020u);
+    EXPECT_EQ(target->held->iOffs, 80u);
+    EXPECT_EQ(target->held->size, 4u);
+    EXPECT_FALSE(target->held->flags & kDynViaMethod);
+    // Without text: the block size and the unselected any-size dimensions.
+    const uint32_t q = server.Search("MAIN.q^");
+    ASSERT_NE(q, 0u);
+    target = server.Entry(q)->pDeRef;
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->size, 2u);
+    EXPECT_EQ(target->flags & kDynAnySizeCount, 0x200u);
+    EXPECT_EQ(selection(target), (std::vector<uint32_t>{none3, none3, none3, 2}));
+    ASSERT_NE(target->held, nullptr);
+    EXPECT_EQ(target->held->iOffs, 80u);
+    // A second any-size array in one chain.
+    error = 0;
+    server.log.formats.clear();
+    EXPECT_EQ(server.Search("MAIN.d[1].p^[2]", &error), 0u);
+    EXPECT_EQ(error, 0x710u);
+    EXPECT_TRUE(server.Logged("CPexWatchServerR0::PexParseSymbol('%s') double anysize array detected!"));
+    for (uint32_t h : {a, c, p, q}) EXPECT_EQ(server.ReleaseDynSymbolHandle(h, nullptr), 0u);
+    EXPECT_EQ(ListCount(b->listFreeDynSymbol), freeBefore);
+    EXPECT_EQ(b->nUsedDynSymbol, 0);
+}
+
 // Independent truth: every place of every symbol, by its path.
 TEST(SymbolNamesRandom, EveryPlaceResolvesToTheBuildersLayout) {
     for (uint32_t seed = 11; seed <= 14; ++seed) {
