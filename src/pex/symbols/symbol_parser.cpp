@@ -35,6 +35,8 @@ constexpr char kMsgInvalidIndex[] = "CPexWatchServerR0::PexParseSymbol('%s') inv
 constexpr char kMsgDimensionsHigh[] = "CPexWatchServerR0::PexParseSymbol('%s') array dimensions to high!";
 constexpr char kMsgAnySizeDimensions[] = "CPexWatchServerR0::PexParseSymbol('%s') anysize array to much dimensions!";
 constexpr char kMsgDoubleAnySize[] = "CPexWatchServerR0::PexParseSymbol('%s') double anysize array detected!";
+constexpr char kMsgMissingReference[] = "CPexWatchServerR0::PexParseSymbol invalid type name ('%s' missing REFERENCE TO)!";
+constexpr char kMsgPropertyTarget[] = "CPexWatchServerR0::PexParseSymbol('%s') symbol not found!";
 constexpr char kMsgArrayIndex[] = "CPexWatchServerR0::PexParseSymbol('%s') invalid array index!";
 constexpr char kMsgTypeOfSub[] = "CPexWatchServerR0::PexParseSymbol('%s') type of sub symbol ('%s') not found!";
 constexpr char kMsgTypeVariant[] = "CPexWatchServerR0::PexParseSymbol('%s') type variant symbol not found!";
@@ -735,8 +737,37 @@ private:
         const uint8_t *getter, *setter;
         Accessors(holder, NameOf(item), getter, setter);
         if (!getter && !setter) return Fail(kPexErrNotSupported, kMsgNoAccessor);
-        // References behind a property are not followed here.
-        if (!text.Empty()) return Fail(kPexErrSymbolNotFound, kMsgPropertyMissing);
+        // A reference property: the target record or the chain behind it.
+        // Text behind a property that is no reference is refused.
+        PexDynSymbolArrayEntry* chain = nullptr;
+        if (dt::Flags(item) & kDtReference) {
+            PexText target = ResolveAliasToPrefix(b_, kReferenceTo, TypeNameOf(item));
+            if (!target.StartsWith(kReferenceTo)) {
+                if (c_.error) *c_.error = member ? kPexErrSymbolNotFound : kPexErrNotInTable;
+                Log(kMsgMissingReference, TypeNameOf(item));
+                return nullptr;
+            }
+            target = target.From(sizeof kReferenceTo - 1);
+            const PexText beforeTarget = text;
+            if (!Override(text, target)) return nullptr;
+            const uint32_t targetMarker = text.p != beforeTarget.p ? kDynOverrideReference : 0;
+            if (!text.Empty()) {
+                chain = Next(nullptr, target, 0, text, kPexGroupReferenceTarget, 0, OldNext(), c_.valueBase, 0);
+                if (!chain) return Fail(kPexErrSymbolNotFound, member ? kMsgPropertyTarget : kMsgMethodType);
+            } else {
+                chain = Take(OldNext());
+                if (!chain) return NoHandles();
+                chain->pSym = c_.symbol;
+                SetEntryAddress(chain, kPexGroupReferenceTarget, 0);
+                chain->refCnt = 1;
+                const uint8_t* targetType = Type(b_, target);
+                chain->pDType = const_cast<uint8_t*>(targetType);
+                chain->size = targetType ? dt::Size(targetType) : GetElementaryTypeSize(target);
+            }
+            chain->flags = (chain->flags & ~0xC000u) | targetMarker;
+        } else if (!text.Empty()) {
+            return Fail(kPexErrSymbolNotFound, kMsgPropertyMissing);
+        }
         uint32_t access = 0;
         if (member) {
             if (dt::Flags(member) & kParseProperties) access = kDynInterfaceAdjusted | kDynFollowPointer;
@@ -744,10 +775,17 @@ private:
             access = AccessFlags(c_.flags);
         }
         const uint8_t* type = member ? owner : Type(b_, TypeNameOf(item));
-        if (!type) return Fail(kPexErrSymbolNotFound, kMsgPropertyDataType);
+        if (!type) {
+            Discard(b_, chain);
+            return Fail(kPexErrSymbolNotFound, kMsgPropertyDataType);
+        }
         PexDynSymbolArrayEntry* e = AccessorEntry(group, offset, dt::Size(item), type, getter, setter, iface,
                                                   access | marker);
-        if (!e) return nullptr;
+        if (!e) {
+            Discard(b_, chain);
+            return nullptr;
+        }
+        e->pDeRef = chain;
         if (parent) {
             const uint64_t n = dt::SubItems(parent);
             e->selectionWords[0] = n;

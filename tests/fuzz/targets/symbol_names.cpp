@@ -63,12 +63,14 @@ std::vector<uint8_t> Table(std::vector<uint8_t>& variant) {
     t.AddSymbol("arr", t.Array(t.TypeByName("REAL"), {{-2, 5}}), 0x4020, 600);
     // A function block with methods, a notification pair, a property and an
     // interface, on the item (symbol flag 0x80) and behind a member.
-    const int fb = t.Struct("FB_T", {{"q", i}, {"Value", i}}, {0, B::kPropertyItem});
+    const int fb = t.Struct("FB_T", {{"q", i}, {"Value", i}, {"Ref", t.Reference(inner)}},
+                            {0, B::kPropertyItem, B::kPropertyItem | 0x4});
     t.TypeAt(fb).methods = {B::Method{"Reset", 0, 0, {}},
                             B::Method{"Get", 0x2, 4, {{"in", 2, 0x1}, {"out", 4, 0x2}}},
                             B::Method{"Set", 0, 4, {{"v", 1, 0x1}}},
                             B::Method{"__getValue", 0, 2, {}},
-                            B::Method{"__setValue", 0, 0, {{"v", 2, 0x1}}}};
+                            B::Method{"__setValue", 0, 0, {{"v", 2, 0x1}}},
+                            B::Method{"__getRef", 0, 8, {}}};
     const int iface = t.Struct("I_Run", {});
     t.TypeAt(iface).interfaceKey = 3;
     t.TypeAt(iface).methods = {B::Method{"Run", 0, 0, {}}};

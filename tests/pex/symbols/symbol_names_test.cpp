@@ -672,6 +672,47 @@ TEST_F(SymbolNames, AnySizeArraysAndArrayLengthRecords) {
     EXPECT_EQ(b->nUsedDynSymbol, 0);
 }
 
+// A reference property (32.124 step 6): the target record at 0xF016, or the
+// chain of the text behind it.
+TEST_F(SymbolNames, ReferencePropertiesHoldTheirTarget) {
+    int inner = t.Struct("ST_IN", {{"x", DINT}, {"b", INT}});
+    int fbType = t.Struct("FBR_T", {{"q", INT}, {"Ref", t.Reference(inner)}, {"Bad", INT}},
+                          {0, B::kPropertyItem | 0x4, B::kPropertyItem | 0x4});
+    t.TypeAt(fbType).methods = {B::Method{"__getBad", 0, 2, {}}, B::Method{"__getRef", 0, 8, {}},
+                                B::Method{"__setRef", 0, 0, {{"v", 8, 0x1}}}};
+    t.AddSymbol("FB1", fbType, 0x4020, 0, 0x80);
+    PexSymbolData* b = Load();
+    const uint8_t* fbEntry = FindDataType(b, "FBR_T", 5);
+    const size_t freeBefore = ListCount(b->listFreeDynSymbol);
+    const uint32_t whole = server.Search("FB1.Ref");
+    ASSERT_NE(whole, 0u);
+    PexDynSymbolArrayEntry* e = server.Entry(whole);
+    EXPECT_TRUE(e->flags & kDynProperty);
+    EXPECT_EQ(e->method, FindMethod(b, fbEntry, "__getRef", 8));
+    ASSERT_NE(e->pDeRef, nullptr);
+    EXPECT_EQ(e->pDeRef->iGroup, 0xF016u);
+    EXPECT_EQ(e->pDeRef->size, 6u);
+    const uint32_t member = server.Search("FB1.Ref.b");
+    ASSERT_NE(member, 0u);
+    e = server.Entry(member);
+    ASSERT_NE(e->pDeRef, nullptr);
+    EXPECT_EQ(e->pDeRef->iGroup, 0xF016u);
+    EXPECT_EQ(e->pDeRef->iOffs, 4u);
+    EXPECT_EQ(e->pDeRef->size, 2u);
+    // Flag 0x4 on a type that is no reference.
+    uint32_t error = 0;
+    server.log.formats.clear();
+    EXPECT_EQ(server.Search("FB1.Bad", &error), 0u);
+    EXPECT_EQ(error, 0x70Cu);
+    EXPECT_TRUE(server.Logged("CPexWatchServerR0::PexParseSymbol invalid type name ('%s' missing REFERENCE TO)!"));
+    error = 0;
+    EXPECT_EQ(server.Search("FB1.Ref.nothing", &error), 0u);
+    EXPECT_EQ(error, 0x710u);
+    for (uint32_t h : {whole, member}) EXPECT_EQ(server.ReleaseDynSymbolHandle(h, nullptr), 0u);
+    EXPECT_EQ(ListCount(b->listFreeDynSymbol), freeBefore);
+    EXPECT_EQ(b->nUsedDynSymbol, 0);
+}
+
 // Independent truth: every place of every symbol, by its path.
 TEST(SymbolNamesRandom, EveryPlaceResolvesToTheBuildersLayout) {
     for (uint32_t seed = 11; seed <= 14; ++seed) {
