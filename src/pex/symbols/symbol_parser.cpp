@@ -443,6 +443,18 @@ private:
     PexDynSymbolArrayEntry* Take(PexDynSymbolArrayEntry* old) { return s_.TakeDynSymbolEntry(b_, old); }
     PexDynSymbolArrayEntry* OldNext() const { return c_.old ? c_.old->pDeRef : nullptr; }
 
+    // The record behind a pointer or reference when no text follows.
+    PexDynSymbolArrayEntry* TargetRecord(uint32_t group, const uint8_t* type, uint32_t size) {
+        PexDynSymbolArrayEntry* r = Take(OldNext());
+        if (!r) return NoHandles();
+        r->pSym = c_.symbol;
+        SetEntryAddress(r, group, 0);
+        r->refCnt = 1;
+        r->pDType = const_cast<uint8_t*>(type);
+        r->size = size;
+        return r;
+    }
+
     // A leaf at an address.
     PexDynSymbolArrayEntry* Leaf(uint32_t group, uint32_t offset, uint32_t size, const uint8_t* type) {
         PexDynSymbolArrayEntry* e = Take(c_.old);
@@ -593,15 +605,34 @@ private:
         return f;
     }
 
+    // What "#" and a property share: skip the first character, an owner
+    // override "<T>" (`typeName` replaced), the owner type, the interface
+    // selection. False for a malformed override; no owner when missing.
+    struct OwnerStep {
+        PexText text;
+        uint32_t marker = 0, flags = 0;
+        const uint8_t* owner = nullptr;
+        const uint8_t* iface = nullptr;
+        bool refused = false;
+    };
+    bool OwnerOf(PexText& typeName, const uint8_t* member, OwnerStep& o) {
+        o.text = c_.subName.From(1);
+        const PexText before = o.text;
+        if (!Override(o.text, typeName)) return false;
+        o.marker = o.text.p != before.p ? kDynOverrideOwner : 0;
+        o.owner = Type(b_, typeName);
+        if (!o.owner) return true;
+        o.flags = member ? dt::Flags(member) : c_.flags;
+        o.iface = Interface(o.text, o.flags, o.refused);
+        return true;
+    }
+
     // "#" on the item or behind a member: a method or a notification pair.
     PexDynSymbolArrayEntry* Method(PexText typeName, uint32_t group, uint32_t offset, const uint8_t* member,
                                    const uint8_t* parent, uint16_t ordinal) {
-        PexText text = c_.subName.From(1);
-        const PexText before = text;
-        if (!Override(text, typeName)) return nullptr;
-        const uint32_t marker = text.p != before.p ? kDynOverrideOwner : 0;
-        const uint8_t* owner = Type(b_, typeName);
-        if (!owner) {
+        OwnerStep o;
+        if (!OwnerOf(typeName, member, o)) return nullptr;
+        if (!o.owner) {
             if (c_.error) *c_.error = kPexErrSymbolNotFound;
             if (member)
                 Log(kMsgMemberMethodType, typeName);
@@ -609,10 +640,10 @@ private:
                 Log(kMsgMethodType, c_.fullName);
             return nullptr;
         }
-        const uint32_t flags = member ? dt::Flags(member) : c_.flags;
-        bool refused = false;
-        const uint8_t* iface = Interface(text, flags, refused);
-        if (refused) return Fail(kPexErrSymbolNotFound, kMsgMethodRefused);
+        if (o.refused) return Fail(kPexErrSymbolNotFound, kMsgMethodRefused);
+        PexText text = o.text;
+        const uint32_t marker = o.marker, flags = o.flags;
+        const uint8_t *owner = o.owner, *iface = o.iface;
         const uint8_t* methods = iface ? iface : owner;
         const uint32_t access = AccessFlags(flags);
 
@@ -715,20 +746,17 @@ private:
     // "." and a property on the item (parser flag 0x8) or behind a member.
     PexDynSymbolArrayEntry* Property(PexText typeName, uint32_t group, uint32_t offset, const uint8_t* member,
                                      const uint8_t* parent, uint16_t memberOrdinal) {
-        PexText text = c_.subName.From(1);
-        const PexText before = text;
-        if (!Override(text, typeName)) return nullptr;
-        const uint32_t marker = text.p != before.p ? kDynOverrideOwner : 0;
-        const uint8_t* owner = Type(b_, typeName);
-        if (!owner) {
+        OwnerStep o;
+        if (!OwnerOf(typeName, member, o)) return nullptr;
+        if (!o.owner) {
             if (c_.error) *c_.error = kPexErrSymbolNotFound;
             Log(kMsgPropertyType, typeName);
             return nullptr;
         }
-        const uint32_t flags = member ? dt::Flags(member) : c_.flags;
-        bool refused = false;
-        const uint8_t* iface = Interface(text, flags, refused);
-        if (refused) return Fail(kPexErrSymbolNotFound, member ? kMsgMemberPropertyMissing : kMsgPropertyMissing);
+        if (o.refused) return Fail(kPexErrSymbolNotFound, member ? kMsgMemberPropertyMissing : kMsgPropertyMissing);
+        PexText text = o.text;
+        const uint32_t marker = o.marker;
+        const uint8_t *owner = o.owner, *iface = o.iface;
         const uint8_t* holder = iface ? iface : owner;
         uint16_t ordinal = 0, matched = 0;
         const uint8_t* item = FindSubItemByName(b_, holder, text, ordinal, matched, c_.version);
@@ -755,14 +783,10 @@ private:
                 chain = Next(nullptr, target, 0, text, kPexGroupReferenceTarget, 0, OldNext(), c_.valueBase, 0);
                 if (!chain) return Fail(kPexErrSymbolNotFound, member ? kMsgPropertyTarget : kMsgMethodType);
             } else {
-                chain = Take(OldNext());
-                if (!chain) return NoHandles();
-                chain->pSym = c_.symbol;
-                SetEntryAddress(chain, kPexGroupReferenceTarget, 0);
-                chain->refCnt = 1;
                 const uint8_t* targetType = Type(b_, target);
-                chain->pDType = const_cast<uint8_t*>(targetType);
-                chain->size = targetType ? dt::Size(targetType) : GetElementaryTypeSize(target);
+                chain = TargetRecord(kPexGroupReferenceTarget, targetType,
+                                     targetType ? dt::Size(targetType) : GetElementaryTypeSize(target));
+                if (!chain) return nullptr;
             }
             chain->flags = (chain->flags & ~0xC000u) | targetMarker;
         } else if (!text.Empty()) {
@@ -1200,13 +1224,8 @@ private:
             chain = Next(nullptr, target, 0, rest, kPexGroupReferenceTarget, 0, OldNext(), c_.valueBase, 0);
             if (!chain) return Fail(kPexErrSymbolNotFound, kMsgMethodType);
         } else {
-            chain = Take(OldNext());
-            if (!chain) return NoHandles();
-            chain->pSym = c_.symbol;
-            SetEntryAddress(chain, kPexGroupReferenceTarget, 0);
-            chain->refCnt = 1;
-            chain->size = TypeSizeByName(b_, target);
-            chain->pDType = const_cast<uint8_t*>(targetType);
+            chain = TargetRecord(kPexGroupReferenceTarget, targetType, TypeSizeByName(b_, target));
+            if (!chain) return nullptr;
         }
         PexDynSymbolArrayEntry* e = Take(c_.old);
         if (!e) return NoHandles(chain);
@@ -1313,14 +1332,11 @@ private:
                     if (!Fits32(block)) return Fail(kPexErrInvalidIndex, kMsgArrayIndex);
                     length = LengthRecord(sibling, siblingOrdinal);
                     if (!length) return nullptr;
-                    chain = Take(OldNext());
-                    if (!chain) return NoHandles(length);
-                    chain->iGroup = kPexGroupPointerTarget;
-                    chain->iOffs = 0;
-                    chain->pDType = const_cast<uint8_t*>(targetType);
-                    chain->size = static_cast<uint32_t>(block);
-                    chain->refCnt = 1;
-                    chain->pSym = c_.symbol;
+                    chain = TargetRecord(kPexGroupPointerTarget, targetType, static_cast<uint32_t>(block));
+                    if (!chain) {
+                        Discard(b_, length);
+                        return nullptr;
+                    }
                     const uint32_t unselected[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
                     SetAnySizeSelection(chain, unselected, static_cast<uint32_t>(block), anyCount);
                 }
@@ -1347,15 +1363,10 @@ private:
                     return Fail(kPexErrSymbolNotFound, kMsgTypeOfSub, rest);
                 }
             } else {
-                chain = Take(OldNext());
-                if (!chain) return NoHandles();
-                chain->iGroup = kPexGroupPointerTarget;
-                chain->iOffs = 0;
-                chain->pDType = const_cast<uint8_t*>(targetType);
-                chain->size = targetType ? dt::Size(targetType)
-                                         : (member ? TypeSizeByName(b_, target) : GetElementaryTypeSize(target));
-                chain->refCnt = 1;
-                chain->pSym = c_.symbol;
+                chain = TargetRecord(kPexGroupPointerTarget, targetType,
+                                     targetType ? dt::Size(targetType)
+                                                : (member ? TypeSizeByName(b_, target) : GetElementaryTypeSize(target)));
+                if (!chain) return nullptr;
             }
             PexDynSymbolArrayEntry* head = Take(c_.old);
             if (!head) return NoHandles(chain);
