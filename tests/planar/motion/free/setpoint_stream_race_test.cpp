@@ -24,6 +24,7 @@ TEST(SetpointStreamRaceTest, WriterThreadAgainstUpdate) {
     std::atomic<int64_t> clock{0};
     std::atomic<bool> done{false};
     uint32_t pushed = 0;
+    std::atomic<bool> first{false};
     std::thread writer([&] {
         for (int i = 1; i <= kSamples; ++i) {
             SetpointSample s{};
@@ -35,10 +36,13 @@ TEST(SetpointStreamRaceTest, WriterThreadAgainstUpdate) {
             }
             s.time = t;
             if (stream.PushSetpointSample(s)) ++pushed;
+            first.store(true, std::memory_order_release);
             if (i % 4 == 0) std::this_thread::yield();
         }
         done.store(true, std::memory_order_release);
     });
+    // Before the first sample the stream holds its start at rest.
+    while (!first.load(std::memory_order_acquire)) std::this_thread::yield();
     int64_t now = 0;
     double worst = 0;
     while (!done.load(std::memory_order_acquire)) {
