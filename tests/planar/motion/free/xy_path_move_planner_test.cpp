@@ -360,3 +360,89 @@ TEST(XyPathMovePlannerTest, SeededMoversNeverOverlap) {
 
 }  // namespace xy_path_move_planner_test
 }  // namespace
+
+#include "planar/environment/floor_test_objects.h"
+
+namespace {
+namespace xy_crossing_test {
+
+using floor_test::MakePart;
+using floor_test::Part;
+
+constexpr int64_t kMs = 1000000;
+
+// Parts by id; positions in a part's frame are read over its origin.
+class TwoParts final : public IFreeMoveEnvironment {
+public:
+    std::vector<RtSharedPtr<Part>> parts;
+    PartLookup FindPartHoldingPosition(const PlanarPosition& p) override {
+        Vec2 g{p.x, p.y};
+        for (auto& part : parts)
+            if (part->ObjectId() == p.frameId) g = {p.x + part->FrameOrigin().x, p.y + part->FrameOrigin().y};
+        for (auto& part : parts)
+            if (part->TestPoint({g.x, g.y, 0}) == 0) return {0, RtSharedPtr<IFloorPart>(part)};
+        return {kErrNoPartUnderPoint, {}};
+    }
+    PlanarPosition StartPosition() override { return {100, 100, parts[0]->ObjectId()}; }
+};
+
+TEST(XyPathMovePlannerCrossingTest, FrameSwitchesAtTheCrossingLength) {
+    auto env = MakeShared<TwoParts>();
+    CoordinateSystem* cs = nullptr;
+    auto position = MakeSharedInPlace<CoordinateSystem>();
+    position->frameId = 0x0A000001;
+    cs = position.Get();
+    for (uint32_t i = 0; i < 2; ++i) {
+        auto p = MakePart(i + 1, {240.0 * i, 0.0});
+        p->AddTile(0, 0, 240, 240);
+        p->RefreshOutline();
+        p->position = position;
+        env->parts.push_back(p);
+        cs->connectedParts.PushBack(RtSharedPtr<IFloorPart>(p));
+    }
+    auto pair = MakePartPositionPair(*env->parts[0], *env->parts[1]);
+    ASSERT_FALSE(pair->gateSegments.Empty());
+    cs->pairs.PushBack(pair);
+    ASSERT_TRUE(OpenPairSide(*pair, 1));
+    ASSERT_TRUE(OpenPairSide(*pair, 2));
+
+    auto table = MakeReservationTable(0);
+    RtSharedPtr<XyPathMovePlanner> p = MakeXyPathMovePlanner();
+    p->SetMoverId(1);
+    p->AttachEnvironment(RtSharedPtr<IFreeMoveEnvironment>(env));
+    ASSERT_EQ(p->FrameId(), 1u);
+    ASSERT_TRUE(p->JoinReservationTable(table).ok);
+    CountedCommand c;
+    // To x = 400 of part 1's frame: over the border at x = 240 (length 140).
+    const PlanarCommandResult r = p->PlanMoveToPosition({400, 100, 1, 0}, free_test::Limits(500, 5000, 1e5), c.Ref());
+    ASSERT_TRUE(r.ok) << std::hex << r.code;
+    EXPECT_EQ(pair->useCount, 1);
+    int64_t t = 0;
+    bool crossed = false;
+    for (int i = 0; i < 5000 && c.State() != kCommandDone; ++i) {
+        p->Cycle(t += kMs);
+        const PartPose at = p->Pose();
+        const double global = at.x + (at.frameId == 2 ? 240.0 : 0.0);
+        if (global < 240.0 - 0.05) {
+            EXPECT_EQ(at.frameId, 1u) << global;
+        }
+        if (global > 240.0 + 0.05) {
+            EXPECT_EQ(at.frameId, 2u) << global;
+        }
+        crossed = crossed || at.frameId == 2;
+    }
+    EXPECT_TRUE(crossed);
+    EXPECT_EQ(c.State(), kCommandDone);
+    EXPECT_EQ(p->FrameId(), 2u);
+    EXPECT_NEAR(p->Pose().x, 160.0, 1e-9);
+    EXPECT_EQ(p->CurrentPart().Get(), env->parts[1].Get());
+    EXPECT_EQ(pair->useCount, 0);
+    // The current reservation stands at the end in the environment.
+    EXPECT_NEAR(p->CurrentFootprint()->GetLocalPose().x, 400.0, 1e-9);
+    // The parts and their position name each other.
+    cs->connectedParts.Clear();
+    for (auto& part : env->parts) part->position.Reset();
+}
+
+}  // namespace xy_crossing_test
+}  // namespace
