@@ -5,7 +5,10 @@
 
 #include "math/frames/frame_algebra.h"
 #include "motion/dynlimits/dyn_limit.h"
+#include "planar/environment/floor_test_objects.h"
+#include "planar/motion/free/free_move_types.h"
 #include "runtime/containers/rt_shared_ptr.h"
+#include <vector>
 
 namespace free_test {
 
@@ -71,5 +74,20 @@ private:
 inline RtSharedPtr<DynLimit> Limits(double v, double a, double j) {
     return MakeShared<BoxDynLimit>(LimitBox{-v, v, -a, a, -j, j});
 }
+
+// Parts by id; positions in a part's frame are read over its origin.
+class TwoParts final : public IFreeMoveEnvironment {
+public:
+    std::vector<RtSharedPtr<floor_test::Part>> parts;
+    PartLookup FindPartHoldingPosition(const PlanarPosition& p) override {
+        Vec2 g{p.x, p.y};
+        for (auto& part : parts)
+            if (part->ObjectId() == p.frameId) g = {p.x + part->FrameOrigin().x, p.y + part->FrameOrigin().y};
+        for (auto& part : parts)
+            if (part->TestPoint({g.x, g.y, 0}) == 0) return {0, RtSharedPtr<IFloorPart>(part)};
+        return {kErrNoPartUnderPoint, {}};
+    }
+    PlanarPosition StartPosition() override { return {100, 100, parts[0]->ObjectId()}; }
+};
 
 }  // namespace free_test

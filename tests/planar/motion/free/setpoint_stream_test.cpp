@@ -205,3 +205,53 @@ TEST(SetpointStreamTest, RelativeModeReturnsEveryCoordinateToZero) {
 
 }  // namespace setpoint_stream_test
 }  // namespace
+
+#include "planar/motion/free/free_move_test_support.h"
+
+namespace {
+namespace setpoint_stream_frame_test {
+
+constexpr int64_t kMs = 1000000;
+
+TEST(SetpointStreamFrameTest, ConnectedPartsSamplesAreConvertedAndFollowed) {
+    auto cs = MakeSharedInPlace<CoordinateSystem>();
+    cs->frameId = 0x0A000001;
+    std::vector<RtSharedPtr<floor_test::Part>> parts;
+    for (uint32_t i = 0; i < 2; ++i) {
+        auto p = floor_test::MakePart(i + 1, {1000.0 * i, 0.0});
+        p->AddTile(0, 0, 1000, 1000);
+        p->position = cs;
+        parts.push_back(p);
+        cs->connectedParts.PushBack(RtSharedPtr<IFloorPart>(p));
+    }
+    SetpointStream stream;
+    const double at[6] = {990, 10, 0, 0, 0, 0};
+    LimitBox boxes[6];
+    for (LimitBox& b : boxes) b = {-1e4, 1e4, -1e5, 1e5, -1e7, 1e7};
+    ASSERT_EQ(stream.Start(0, at, boxes, false, RtSharedPtr<IFloorPart>(parts[0])), 0u);
+    stream.BeginAt(0, CommandRef());
+    // The first sample in part 1's frame, the second in part 2's: 20 mm on.
+    SetpointSample a{}, b{};
+    a.positions[0] = 990;
+    a.time = 1 * kMs;
+    a.frameId = 1;
+    b.positions[0] = 10;
+    b.time = 11 * kMs;
+    b.frameId = 2;
+    stream.PushSetpointSample(a);
+    stream.PushSetpointSample(b);
+    stream.Update(6 * kMs);
+    // a converted into part 2's frame is -10; the quintic midpoint is 0.
+    EXPECT_EQ(stream.Current().frameId, 2u);
+    EXPECT_NEAR(stream.Current().positions[0], 0.0, 1e-9);
+    EXPECT_EQ(stream.Part()->ObjectId(), 2u);
+    // Outside every part: refused with the part's code.
+    SetpointStream other;
+    const double out[6] = {5000, 10, 0, 0, 0, 0};
+    EXPECT_EQ(other.Start(0, out, boxes, false, RtSharedPtr<IFloorPart>(parts[0])), 0x98118193u);
+    cs->connectedParts.Clear();
+    for (auto& p : parts) p->position.Reset();
+}
+
+}  // namespace setpoint_stream_frame_test
+}  // namespace

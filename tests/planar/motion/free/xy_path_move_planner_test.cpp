@@ -361,30 +361,13 @@ TEST(XyPathMovePlannerTest, SeededMoversNeverOverlap) {
 }  // namespace xy_path_move_planner_test
 }  // namespace
 
-#include "planar/environment/floor_test_objects.h"
-
 namespace {
 namespace xy_crossing_test {
 
+using free_test::TwoParts;
 using floor_test::MakePart;
-using floor_test::Part;
 
 constexpr int64_t kMs = 1000000;
-
-// Parts by id; positions in a part's frame are read over its origin.
-class TwoParts final : public IFreeMoveEnvironment {
-public:
-    std::vector<RtSharedPtr<Part>> parts;
-    PartLookup FindPartHoldingPosition(const PlanarPosition& p) override {
-        Vec2 g{p.x, p.y};
-        for (auto& part : parts)
-            if (part->ObjectId() == p.frameId) g = {p.x + part->FrameOrigin().x, p.y + part->FrameOrigin().y};
-        for (auto& part : parts)
-            if (part->TestPoint({g.x, g.y, 0}) == 0) return {0, RtSharedPtr<IFloorPart>(part)};
-        return {kErrNoPartUnderPoint, {}};
-    }
-    PlanarPosition StartPosition() override { return {100, 100, parts[0]->ObjectId()}; }
-};
 
 TEST(XyPathMovePlannerCrossingTest, FrameSwitchesAtTheCrossingLength) {
     auto env = MakeShared<TwoParts>();

@@ -186,3 +186,52 @@ TEST(XycMovePlannerTest, RangesAndRejections) {
 
 }  // namespace xyc_move_planner_test
 }  // namespace
+
+namespace {
+namespace xyc_frame_test {
+
+constexpr int64_t kMs = 1000000;
+
+// Part 1 at the origin, part 2 with its frame origin at x = 1000, both on
+// one coordinate system.
+struct Layout {
+    RtSharedPtr<free_test::TwoParts> env = MakeShared<free_test::TwoParts>();
+    RtSharedPtr<CoordinateSystem> cs = MakeSharedInPlace<CoordinateSystem>();
+    Layout() {
+        cs->frameId = 0x0A000001;
+        for (uint32_t i = 0; i < 2; ++i) {
+            auto p = floor_test::MakePart(i + 1, {1000.0 * i, 0.0});
+            p->AddTile(0, 0, 1000, 1000);
+            p->position = cs;
+            env->parts.push_back(p);
+            cs->connectedParts.PushBack(RtSharedPtr<IFloorPart>(p));
+        }
+    }
+    ~Layout() {
+        cs->connectedParts.Clear();
+        for (auto& p : env->parts) p->position.Reset();
+    }
+};
+
+TEST(XycMovePlannerFrameTest, TargetsInAConnectedPartsFrame) {
+    Layout l;
+    const RtSharedPtr<CoordinateStateSource> none[3];
+    RtSharedPtr<XycMovePlanner> m = MakeXycMovePlanner(0, {100, 100, 0, 0.0}, none);
+    m->SetEnvironment(RtSharedPtr<IFreeMoveEnvironment>(l.env));
+    ASSERT_TRUE(m->SetPosition(0, {100, 100, 1, 0.0}).ok);
+    EXPECT_EQ(m->GetPosition().frameId, 0x0A000001u);
+    const RtSharedPtr<DynLimit> dyn = free_test::Limits(2000, 20000, 1e6);
+    CountedCommand bad;
+    EXPECT_FALSE(m->CommandX(300, 7, kXycAbsolute, dyn, bad.Ref()));
+    EXPECT_EQ(uint32_t(bad.Error()), 0x98118192u);
+    CountedCommand c;
+    ASSERT_TRUE(m->CommandX(300, 2, kXycAbsolute, dyn, c.Ref()));
+    for (int64_t t = kMs; c.State() != kCommandDone && t < 5000 * kMs; t += kMs) m->Update(t);
+    EXPECT_EQ(c.State(), kCommandDone);
+    EXPECT_NEAR(m->GetPosition().x, 1300.0, 1e-9);
+    // Past x = 1000 the planner stands on part 2.
+    EXPECT_EQ(m->Part()->ObjectId(), 2u);
+}
+
+}  // namespace xyc_frame_test
+}  // namespace
