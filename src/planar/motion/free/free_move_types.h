@@ -58,6 +58,16 @@ public:
     virtual PlanarPosition StartPosition() = 0;
 };
 
+// Code 0: Aborted; 1 and negative codes: Done with them; others Done
+// with the code in the motion family.
+inline void ReportFreeMoveCode(const CommandRef& ref, uint32_t code) {
+    if (code == 0) {
+        ref.SetState(kCommandAborted, 0);
+    } else {
+        ref.SetState(kCommandDone, MotionCode(int32_t(code)));
+    }
+}
+
 // The position in the frame of the part's active position (unchanged
 // without a part).
 FramePositionResult ConvertPositionToActiveFrame(const IFloorPart* part, const PlanarPosition& p);

@@ -4,19 +4,11 @@
 #include <cmath>
 
 #include "planar/environment/parts/coordinate_system.h"
+#include "planar/motion/free/free_move_types.h"
 #include "profiles/point_to_point/point_to_point.h"
 #include "profiles/point_to_point/velocity_transition.h"
 
 namespace {
-
-// 0 -> Aborted; 1 and negative codes pass; others in the motion family.
-void ReportCode(const CommandRef& ref, uint32_t code) {
-    if (code == 0) {
-        ref.SetState(kCommandAborted, 0);
-    } else {
-        ref.SetState(kCommandDone, MotionCode(int32_t(code)));
-    }
-}
 
 CommandRef TakeStatus(LockedStatus& s) {
     RtSpinLockGuard guard(s.lock);
@@ -351,8 +343,8 @@ void SetpointStream::TrackPartFrame() {
     if (next) part_ = std::move(next);
 }
 
-void SetpointStream::AbortStartStatus(uint32_t code) { ReportCode(TakeStatus(startStatus_), code); }
-void SetpointStream::AbortStopStatus(uint32_t code) { ReportCode(TakeStatus(stopStatus_), code); }
+void SetpointStream::AbortStartStatus(uint32_t code) { ReportFreeMoveCode(TakeStatus(startStatus_), code); }
+void SetpointStream::AbortStopStatus(uint32_t code) { ReportFreeMoveCode(TakeStatus(stopStatus_), code); }
 
 void SetpointStream::PostStopRequest(int64_t time, uint8_t abort, CommandRef status) {
     RtSpinLockGuard guard(requestLock_);

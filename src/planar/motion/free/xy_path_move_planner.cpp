@@ -1,4 +1,5 @@
 #include "planar/motion/free/xy_path_move_planner.h"
+#include "planar/motion/free/xy_planner_handles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,32 +29,15 @@ bool Reaches(double x, double y) {
     return x >= y - 1e-12 || (y != inf && x != -inf && x >= y - 5e-13 * std::fabs(y + x));
 }
 
-void ReportCode(const CommandRef& ref, uint32_t code) {
-    if (code == 0) {
-        ref.SetState(kCommandAborted, 0);
-    } else {
-        ref.SetState(kCommandDone, MotionCode(int32_t(code)));
-    }
-}
-
-// Takes the handle's binding out (so that it can be released without a
-// lock held).
-SlotHandle TakeHandle(SlotHandle& h) {
-    SlotHandle out;
-    out.table = static_cast<RtWeakPtr<ReservationTable>&&>(h.table);
-    out.index = h.index;
-    h.table.Reset();
-    h.index = 0;
-    return out;
-}
+using xy_planner::Alive;
+using xy_planner::EvaluateXyc;
+using xy_planner::TakeHandle;
 
 void SwapHandles(SlotHandle& a, SlotHandle& b) {
     SlotHandle t = TakeHandle(a);
     a = TakeHandle(b);
     b = TakeHandle(t);
 }
-
-bool Alive(const SlotHandle& h) { return bool(h.table.Lock()); }
 
 LimitBox IntersectBoxes(const LimitBox& a, const LimitBox& b) {
     return {std::max(a.vmin, b.vmin), std::min(a.vmax, b.vmax), std::max(a.amin, b.amin),
@@ -63,12 +47,6 @@ LimitBox IntersectBoxes(const LimitBox& a, const LimitBox& b) {
 LimitBox UnionBoxes(const LimitBox& a, const LimitBox& b) {
     return {std::min(a.vmin, b.vmin), std::max(a.vmax, b.vmax), std::min(a.amin, b.amin),
             std::max(a.amax, b.amax), std::min(a.jmin, b.jmin), std::max(a.jmax, b.jmax)};
-}
-
-bool EvaluatePose(IPathGeometry& path, double u, double out[3]) {
-    out[0] = out[1] = out[2] = std::numeric_limits<double>::quiet_NaN();
-    path.Evaluate(u, out, nullptr, nullptr, nullptr);
-    return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]);
 }
 
 }  // namespace
@@ -279,7 +257,7 @@ void XyPathMovePlanner::AbortActiveCommand(uint32_t code) {
         ref = std::move(executingStatus_);
         executingStatus_ = CommandRef();
     }
-    ReportCode(ref, code);
+    ReportFreeMoveCode(ref, code);
 }
 
 void XyPathMovePlanner::DiscardPendingRequest(uint32_t code) {
@@ -301,7 +279,7 @@ void XyPathMovePlanner::DiscardPendingRequest(uint32_t code) {
         ReleaseSlotHandle(swept);
         ReleaseSlotHandle(target);
     }
-    ReportCode(dropped.status, code);
+    ReportFreeMoveCode(dropped.status, code);
 }
 
 void XyPathMovePlanner::ClearActiveRequest(uint32_t code) {
@@ -657,7 +635,7 @@ bool XyPathMovePlanner::PlanHalt(const RtSharedPtr<PathTrajectory>& halted) {
     uint32_t frame = currentPart_ ? currentPart_->ObjectId() : 0;
     if (keep > 0) frame = ring.At(keep - 1).enteredPart->ObjectId();
     double p[3];
-    if (EvaluatePose(*section, 1.0, p)) activeRequest_.target = {p[0], p[1], frame, p[2]};
+    if (EvaluateXyc(*section, 1.0, p)) activeRequest_.target = {p[0], p[1], frame, p[2]};
     pathLength_ = section->GetPathLength();
     RtSpinLockGuard guard(footprintLock_);
     activePath_ = section;
@@ -730,18 +708,11 @@ int32_t XyPathMovePlanner::ResetAtPosition(const PartPose& poseIn, uint32_t code
     SetRest(pose.x, pose.y, pose.c);
     frameId_ = pose.frameId;
     partOffsetX_ = partOffsetY_ = 0.0;
-    SlotHandle s, c, t;
+    ReleaseReservations();
     {
         RtSpinLockGuard guard(footprintLock_);
-        s = TakeHandle(sweptHandle_);
-        c = TakeHandle(currentHandle_);
-        t = TakeHandle(targetHandle_);
         PoseFootprint(*currentFootprint_, pose);
-        activePath_.Reset();
     }
-    ReleaseSlotHandle(s);
-    ReleaseSlotHandle(c);
-    ReleaseSlotHandle(t);
     if (reservationTable_) {
         SlotHandle placed;
         if (!PlaceReservation(*reservationTable_, RtSharedPtr<CEntity2D>(currentFootprint_), holderSelf_, placed, 1))

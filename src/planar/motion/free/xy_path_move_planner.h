@@ -161,6 +161,8 @@ private:
     void EndMotion();
     void CompleteMove();
     PlanarCommandResult TakeOverAtPosition(const PartPose& pose);
+    // The three reservations, released after the lock; activePath cleared.
+    void ReleaseReservations();
     PlanarCommandResult TryReserveGeometry(const RtSharedPtr<CEntity2D>& shape, SlotHandle& handle);
     // Converts a pose into the current part's frame (switching parts).
     PlanarCommandResult LocatePose(PartPose& pose);

@@ -9,27 +9,14 @@
 #include "math/nearly_equal.h"
 #include "motion/paths/derived_paths.h"
 #include "planar/motion/free/xy_path_move_planner.h"
+#include "planar/motion/free/xy_planner_handles.h"
 
 namespace {
 
 constexpr double kLargest = std::numeric_limits<double>::max();
 
-SlotHandle Take(SlotHandle& h) {
-    SlotHandle out;
-    out.table = static_cast<RtWeakPtr<ReservationTable>&&>(h.table);
-    out.index = h.index;
-    h.table.Reset();
-    h.index = 0;
-    return out;
-}
-
-bool Alive(const SlotHandle& h) { return bool(h.table.Lock()); }
-
-bool EvaluateXyc(IPathGeometry& path, double u, double out[3]) {
-    out[0] = out[1] = out[2] = std::numeric_limits<double>::quiet_NaN();
-    path.Evaluate(u, out, nullptr, nullptr, nullptr);
-    return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]);
-}
+using xy_planner::Alive;
+using xy_planner::EvaluateXyc;
 
 double Cross(Vec2 o, Vec2 a, Vec2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
 
@@ -134,7 +121,7 @@ PlanarCommandResult XyPathMovePlanner::JoinReservationTable(const RtSharedPtr<Re
     {
         RtSpinLockGuard guard(footprintLock_);
         candidate_.Reset();
-        if (IsReservationGranted(answer)) currentHandle_ = Take(claimed);
+        if (IsReservationGranted(answer)) currentHandle_ = xy_planner::TakeHandle(claimed);
     }
     if (!IsReservationGranted(answer))
         return PlanarCommandResult::Fail(kErrFreeReservation, kContextReservation, answer);
@@ -144,16 +131,7 @@ PlanarCommandResult XyPathMovePlanner::JoinReservationTable(const RtSharedPtr<Re
 
 PlanarCommandResult XyPathMovePlanner::LeaveReservationTable() {
     if (hasPending_ || moveActive_) return PlanarCommandResult::Busy();
-    SlotHandle s, c, t;
-    {
-        RtSpinLockGuard guard(footprintLock_);
-        s = Take(sweptHandle_);
-        c = Take(currentHandle_);
-        t = Take(targetHandle_);
-    }
-    ReleaseSlotHandle(s);
-    ReleaseSlotHandle(c);
-    ReleaseSlotHandle(t);
+    ReleaseReservations();
     reservationTable_.Reset();
     return PlanarCommandResult::Ok();
 }
@@ -171,8 +149,8 @@ PlanarCommandResult XyPathMovePlanner::TryReserveGeometry(const RtSharedPtr<CEnt
         RtSpinLockGuard guard(footprintLock_);
         candidate_.Reset();
         if (IsReservationGranted(answer)) {
-            previous = Take(handle);
-            handle = Take(claimed);
+            previous = xy_planner::TakeHandle(handle);
+            handle = xy_planner::TakeHandle(claimed);
         }
     }
     ReleaseSlotHandle(previous);
@@ -314,18 +292,8 @@ OccupiedGeometries XyPathMovePlanner::GetOccupiedGeometries() {
 }
 
 void XyPathMovePlanner::MoveToReservationTable(const RtSharedPtr<ReservationTable>& table, double dx, double dy) {
-    SlotHandle s, c, t;
-    bool wasCurrent = false;
-    {
-        RtSpinLockGuard guard(footprintLock_);
-        wasCurrent = Alive(currentHandle_);
-        s = Take(sweptHandle_);
-        c = Take(currentHandle_);
-        t = Take(targetHandle_);
-    }
-    ReleaseSlotHandle(s);
-    ReleaseSlotHandle(c);
-    ReleaseSlotHandle(t);
+    const bool wasCurrent = Alive(currentHandle_);
+    ReleaseReservations();
     if (!reservationTable_) return;
     reservationTable_ = table;
     if (!table) return;
@@ -354,4 +322,18 @@ void XyPathMovePlanner::MoveToReservationTable(const RtSharedPtr<ReservationTabl
 
 ReservationId XyPathMovePlanner::GetReservationId() {
     return {kReservationKindMover, 0, moverId_ == -1 ? 0u : uint32_t(moverId_)};
+}
+
+void XyPathMovePlanner::ReleaseReservations() {
+    SlotHandle s, c, t;
+    {
+        RtSpinLockGuard guard(footprintLock_);
+        s = xy_planner::TakeHandle(sweptHandle_);
+        c = xy_planner::TakeHandle(currentHandle_);
+        t = xy_planner::TakeHandle(targetHandle_);
+        activePath_.Reset();
+    }
+    ReleaseSlotHandle(s);
+    ReleaseSlotHandle(c);
+    ReleaseSlotHandle(t);
 }

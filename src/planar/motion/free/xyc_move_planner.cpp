@@ -57,6 +57,19 @@ void PlaceBox(CRectangle2D& r, const SweptBox& b) {
     PlaceRect(r, b.xmax - b.xmin, b.ymax - b.ymin, (b.xmin + b.xmax) / 2.0, (b.ymin + b.ymax) / 2.0, 0.0);
 }
 
+// An absolute target widens the range to it; a velocity move opens it far
+// in its direction.
+ValueRange CommandRange(ValueRange range, uint32_t type, double target) {
+    if (type == kXycAbsolute) {
+        range.lowest = std::min(range.lowest, target);
+        range.highest = std::max(range.highest, target);
+    } else if (type == kXycVelocity) {
+        if (target > 0) range.highest = std::max(range.highest, kVelocityRangeExtension);
+        if (target < 0) range.lowest = std::min(range.lowest, -kVelocityRangeExtension);
+    }
+    return range;
+}
+
 StatusDetail ReservationDetail(uint64_t answer) {
     return {kContextReservation | (answer >> 32 << 32), uint32_t(answer)};
 }
@@ -288,14 +301,7 @@ bool XycMovePlanner::CommandXY(uint32_t axis, double value, uint32_t frameId, ui
         const double at = planner.HasValidSetpoint() ? planner.GetHoldState().position : kNoValueMarker;
         target = value + at;
     }
-    ValueRange range = planner.RequestRange();
-    if (type == kXycAbsolute) {
-        range.lowest = std::min(range.lowest, target);
-        range.highest = std::max(range.highest, target);
-    } else if (type == kXycVelocity) {
-        if (target > 0) range.highest = std::max(range.highest, kVelocityRangeExtension);
-        if (target < 0) range.lowest = std::min(range.lowest, -kVelocityRangeExtension);
-    }
+    const ValueRange range = CommandRange(planner.RequestRange(), type, target);
     if (type != kXycHalt) {
         const ValueRange other = planners_[1 - axis]->RequestRange();
         const ValueRange c = planners_[2]->RequestRange();
@@ -333,14 +339,7 @@ double XycMovePlanner::LimitVelocityC(double value, double v) {
 bool XycMovePlanner::CommandC(double value, uint32_t type, const RtSharedPtr<DynLimit>& constraint, CommandRef status) {
     CoordinatePlanner& planner = *planners_[2];
     double target = value;
-    ValueRange range = planner.RequestRange();
-    if (type == kXycAbsolute) {
-        range.lowest = std::min(range.lowest, target);
-        range.highest = std::max(range.highest, target);
-    } else if (type == kXycVelocity) {
-        if (target > 0) range.highest = std::max(range.highest, kVelocityRangeExtension);
-        if (target < 0) range.lowest = std::min(range.lowest, -kVelocityRangeExtension);
-    }
+    const ValueRange range = CommandRange(planner.RequestRange(), type, target);
     if (type != kXycHalt &&
         !ReserveRanges(planners_[0]->RequestRange(), planners_[1]->RequestRange(), range, status))
         return false;
