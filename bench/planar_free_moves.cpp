@@ -75,13 +75,13 @@ private:
 
 RtSharedPtr<DynLimit> Dyn() { return MakeShared<BoxLimit>(LimitBox{-500, 500, -5000, 5000, -1e5, 1e5}); }
 
-// Movers on a 400 mm grid, each joined to the table.
-std::vector<RtSharedPtr<XyPathMovePlanner>> Grid(int n, const RtSharedPtr<ReservationTable>& table) {
+// Movers in rows of `perRow`, 400 mm apart, each joined to the table.
+std::vector<RtSharedPtr<XyPathMovePlanner>> Grid(int n, const RtSharedPtr<ReservationTable>& table, int perRow = 10) {
     std::vector<RtSharedPtr<XyPathMovePlanner>> out;
     for (int i = 0; i < n; ++i) {
         RtSharedPtr<XyPathMovePlanner> p = MakeXyPathMovePlanner();
         p->SetMoverId(i + 1);
-        p->ResetAtPosition({(i % 10) * 400.0, (i / 10) * 400.0, 0, 0.0}, 0);
+        p->ResetAtPosition({(i % perRow) * 400.0, (i / perRow) * 400.0, 0, 0.0}, 0);
         p->JoinReservationTable(table);
         out.push_back(p);
     }
@@ -105,11 +105,13 @@ void BM_XyCycleMoving(benchmark::State& state) {
 // 100 movers on their own lanes, all moving: one cycle of all of them.
 void BM_XyCycle100Movers(benchmark::State& state) {
     auto table = MakeReservationTable(0);
-    auto movers = Grid(100, table);
+    auto movers = Grid(100, table, 100);
+    int moving = 0;
     for (size_t i = 0; i < movers.size(); ++i) {
         const PartPose at = movers[i]->Pose();
-        movers[i]->PlanMoveToPosition({at.x, at.y + 1e6, 0, 0}, Dyn(), NewStatus());
+        moving += movers[i]->PlanMoveToPosition({at.x, at.y + 1e6, 0, 0}, Dyn(), NewStatus()).ok;
     }
+    state.counters["moving"] = moving;
     int64_t now = 0;
     for (auto& m : movers) m->Cycle(now + kCycle);
     now += kCycle;
@@ -128,8 +130,9 @@ void BM_XyPlanAmong100Reserved(benchmark::State& state) {
     auto movers = Grid(100, table);
     XyPathMovePlanner& p = *movers[55];
     const PartPose at = p.Pose();
+    const double c = state.range(0) ? 0.3 : 0.0;
     for (auto _ : state) {
-        const PlanarCommandResult r = p.PlanMoveToPosition({at.x + 150, at.y + 100, 0, 0.3}, Dyn(), NewStatus());
+        const PlanarCommandResult r = p.PlanMoveToPosition({at.x + 150, at.y + 100, 0, c}, Dyn(), NewStatus());
         benchmark::DoNotOptimize(r.ok);
         p.RequestHalt(Dyn(), NewStatus());
     }
@@ -198,7 +201,7 @@ void BM_StreamUpdate(benchmark::State& state) {
 
 BENCHMARK(BM_XyCycleMoving);
 BENCHMARK(BM_XyCycle100Movers)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_XyPlanAmong100Reserved)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_XyPlanAmong100Reserved)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_XycUpdateTenObstacles);
 BENCHMARK(BM_StreamUpdate);
 

@@ -664,9 +664,12 @@ void XyPathMovePlanner::AdvancePartCrossings(double x) {
 }
 
 void XyPathMovePlanner::ApplyPartOffsets() {
-    motionState_.position[0] += partOffsetX_;
-    motionState_.position[1] += partOffsetY_;
-    UpdateFrameStateFromCoordinates(motionState_, 3);
+    // The frame only moves with an offset (the evaluation derived it).
+    if (partOffsetX_ != 0.0 || partOffsetY_ != 0.0) {
+        motionState_.position[0] += partOffsetX_;
+        motionState_.position[1] += partOffsetY_;
+        UpdateFrameStateFromCoordinates(motionState_, 3);
+    }
     frameId_ = currentPart_ ? currentPart_->ObjectId() : 0;
 }
 
