@@ -20,7 +20,8 @@ using xy_planner::EvaluateXyc;
 
 double Cross(Vec2 o, Vec2 a, Vec2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
 
-// Counter-clockwise hull of n points (n <= 8); answers its size.
+// Counter-clockwise hull of n points into h (room for n + 1); answers its
+// size.
 int Hull(Vec2* p, int n, Vec2* h) {
     std::sort(p, p + n, [](Vec2 a, Vec2 b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
     int k = 0;
@@ -41,12 +42,16 @@ void Corners(double hw, double hh, const double pose[3], Vec2* out) {
     for (int i = 0; i < 4; ++i) out[i] = {pose[0] + lx[i] * k - ly[i] * s, pose[1] + lx[i] * s + ly[i] * k};
 }
 
-// The hull of the footprint at two poses as triangles of the composite.
-void AddStepHull(CCompositeBody2D& body, double hw, double hh, const double a[3], const double b[3]) {
-    Vec2 pts[8], hull[9];
-    Corners(hw, hh, a, pts);
-    Corners(hw, hh, b, pts + 4);
-    const int n = Hull(pts, 8, hull);
+// Steps of the swept area that one convex piece covers: the hull of the
+// footprints at their ends holds every footprint between (each grown by a
+// step's arc sag), and fewer pieces keep the composite's queries short.
+constexpr int kStepsPerPiece = 4;
+
+// The hull of the footprint at `count` poses as triangles of the composite.
+void AddHull(CCompositeBody2D& body, double hw, double hh, const double (*poses)[3], int count) {
+    Vec2 pts[4 * (kStepsPerPiece + 1)], hull[4 * (kStepsPerPiece + 1) + 1];
+    for (int i = 0; i < count; ++i) Corners(hw, hh, poses[i], pts + 4 * i);
+    const int n = Hull(pts, 4 * count, hull);
     for (int i = 1; i + 1 < n; ++i) {
         if (std::fabs(Cross(hull[0], hull[i], hull[i + 1])) <= 1e-18) continue;
         body.AddEntity(RtSharedPtr<CEntity2D>(MakeSharedInPlace<CTriangle2D>(hull[0], hull[i], hull[i + 1])));
@@ -172,9 +177,10 @@ double XyPathMovePlanner::SweptHalfWidth(IPathGeometry& path) {
     return SweptBandHalfWidth(width_, height_, !footprintIsRectangle_, a[0], a[1], a[2], b[0], b[1], b[2]);
 }
 
-// The footprint's hull from step to step (about 2 degrees each), every
-// rectangle grown by the most a corner's arc leaves its chord within a
-// step, so the composite covers every intermediate footprint. The circle
+// The footprint sampled about every 2 degrees of rotation, each rectangle
+// grown by the most a corner's arc leaves its chord within a step, and
+// the hull over every few steps as one piece, so the composite covers
+// every intermediate footprint. The circle
 // pair sweeps the square around its circle.
 RtSharedPtr<CEntity2D> XyPathMovePlanner::BuildSweptShape(const RtSharedPtr<IPathGeometry>& path) {
     double start[3], end[3];
@@ -189,16 +195,19 @@ RtSharedPtr<CEntity2D> XyPathMovePlanner::BuildSweptShape(const RtSharedPtr<IPat
             const double hw = (circle ? hd : std::max(width_, 0.0) / 2.0) + sag;
             const double hh = (circle ? hd : std::max(height_, 0.0) / 2.0) + sag;
             RtSharedPtr<CCompositeBody2D> body = CreateSharedCompositeBody2D();
-            double prev[3] = {start[0], start[1], start[2]};
+            double poses[kStepsPerPiece + 1][3] = {{start[0], start[1], start[2]}};
+            int count = 1;
             bool ok = true;
-            for (uint32_t i = 1; ok && double(n) + 1e-12 >= double(i); ++i) {
-                double next[3];
-                if (!EvaluateXyc(*path, std::min(double(i) / n, 1.0), next)) {
+            for (uint32_t i = 1; double(n) + 1e-12 >= double(i); ++i) {
+                if (!EvaluateXyc(*path, std::min(double(i) / n, 1.0), poses[count])) {
                     ok = false;
                     break;
                 }
-                AddStepHull(*body, hw, hh, prev, next);
-                for (int k = 0; k < 3; ++k) prev[k] = next[k];
+                if (++count == kStepsPerPiece + 1 || i == n) {
+                    AddHull(*body, hw, hh, poses, count);
+                    for (int k = 0; k < 3; ++k) poses[0][k] = poses[count - 1][k];
+                    count = 1;
+                }
             }
             if (ok) {
                 body->UpdateExtents();
