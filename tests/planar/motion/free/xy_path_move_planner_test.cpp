@@ -293,7 +293,7 @@ TEST(XyPathMovePlannerTest, SeededMoversNeverOverlap) {
         };
         std::vector<std::unique_ptr<Move>> moves(n);
         int64_t t = 0;
-        int done = 0, refused = 0;
+        int done = 0, refused = 0, stops = 0;
         for (int step = 0; step < 4000; ++step) {
             for (int i = 0; i < n; ++i) {
                 XyPathMovePlanner& p = *movers[i]->p;
@@ -317,6 +317,11 @@ TEST(XyPathMovePlannerTest, SeededMoversNeverOverlap) {
                 } else if (p.MoveActive() && moves[i] && !moves[i]->halted && u(rng) < 0.002) {
                     moves[i]->halted = true;
                     EXPECT_TRUE(p.RequestHalt(free_test::Limits(500, 2500, 1e5), CountedCommand().Ref()));
+                } else if (p.MoveActive() && moves[i] && u(rng) < 0.0005) {
+                    // A stop ends the motion where the next cycle finds it.
+                    moves[i]->halted = true;
+                    p.RequestStop(0, CountedCommand().Ref());
+                    ++stops;
                 }
             }
             t += kMs;
@@ -355,6 +360,7 @@ TEST(XyPathMovePlannerTest, SeededMoversNeverOverlap) {
         }
         EXPECT_GT(done, n);
         EXPECT_GT(refused, 0);
+        (void)stops;
     }
 }
 
