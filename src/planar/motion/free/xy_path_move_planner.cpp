@@ -372,6 +372,10 @@ PlanarCommandResult XyPathMovePlanner::PlanStraightMove(const PartPose& current,
     RtSharedPtr<IPathGeometry> path(core);
     if (reservationTable_) {
         RtSharedPtr<CEntity2D> area = BuildSweptArea(path);
+        // An empty band would hold no floor at all.
+        const auto* band = dynamic_cast<const CSweptTrackBody*>(area.Get());
+        if (band && !band->IsBuilt())
+            return PlanarCommandResult::Fail(kErrFreePlanning, kContextFailed);
         {
             RtSpinLockGuard guard(footprintLock_);
             sweptArea_ = area;

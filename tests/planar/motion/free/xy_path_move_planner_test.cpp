@@ -375,13 +375,14 @@ using floor_test::MakePart;
 
 constexpr int64_t kMs = 1000000;
 
-TEST(XyPathMovePlannerCrossingTest, FrameSwitchesAtTheCrossingLength) {
+// Three parts in a row, 240 wide, frame origins at their lower left
+// corners; a move from part 1 to part 3 crosses at lengths 140 and 380.
+TEST(XyPathMovePlannerCrossingTest, FrameSwitchesAtEachCrossingLength) {
     auto env = MakeShared<TwoParts>();
-    CoordinateSystem* cs = nullptr;
     auto position = MakeSharedInPlace<CoordinateSystem>();
     position->frameId = 0x0A000001;
-    cs = position.Get();
-    for (uint32_t i = 0; i < 2; ++i) {
+    CoordinateSystem* cs = position.Get();
+    for (uint32_t i = 0; i < 3; ++i) {
         auto p = MakePart(i + 1, {240.0 * i, 0.0});
         p->AddTile(0, 0, 240, 240);
         p->RefreshOutline();
@@ -389,11 +390,15 @@ TEST(XyPathMovePlannerCrossingTest, FrameSwitchesAtTheCrossingLength) {
         env->parts.push_back(p);
         cs->connectedParts.PushBack(RtSharedPtr<IFloorPart>(p));
     }
-    auto pair = MakePartPositionPair(*env->parts[0], *env->parts[1]);
-    ASSERT_FALSE(pair->gateSegments.Empty());
-    cs->pairs.PushBack(pair);
-    ASSERT_TRUE(OpenPairSide(*pair, 1));
-    ASSERT_TRUE(OpenPairSide(*pair, 2));
+    std::vector<RtSharedPtr<PartPositionPair>> pairs;
+    for (uint32_t i = 0; i + 1 < 3; ++i) {
+        auto pair = MakePartPositionPair(*env->parts[i], *env->parts[i + 1]);
+        ASSERT_FALSE(pair->gateSegments.Empty());
+        cs->pairs.PushBack(pair);
+        ASSERT_TRUE(OpenPairSide(*pair, i + 1));
+        ASSERT_TRUE(OpenPairSide(*pair, i + 2));
+        pairs.push_back(pair);
+    }
 
     auto table = MakeReservationTable(0);
     RtSharedPtr<XyPathMovePlanner> p = MakeXyPathMovePlanner();
@@ -402,32 +407,37 @@ TEST(XyPathMovePlannerCrossingTest, FrameSwitchesAtTheCrossingLength) {
     ASSERT_EQ(p->FrameId(), 1u);
     ASSERT_TRUE(p->JoinReservationTable(table).ok);
     CountedCommand c;
-    // To x = 400 of part 1's frame: over the border at x = 240 (length 140).
-    const PlanarCommandResult r = p->PlanMoveToPosition({400, 100, 1, 0}, free_test::Limits(500, 5000, 1e5), c.Ref());
+    const PlanarCommandResult r = p->PlanMoveToPosition({600, 100, 1, 0}, free_test::Limits(500, 5000, 1e5), c.Ref());
     ASSERT_TRUE(r.ok) << std::hex << r.code;
-    EXPECT_EQ(pair->useCount, 1);
+    EXPECT_EQ(pairs[0]->useCount, 1);
+    EXPECT_EQ(pairs[1]->useCount, 1);
     int64_t t = 0;
-    bool crossed = false;
+    uint32_t highest = 1;
     for (int i = 0; i < 5000 && c.State() != kCommandDone; ++i) {
         p->Cycle(t += kMs);
         const PartPose at = p->Pose();
-        const double global = at.x + (at.frameId == 2 ? 240.0 : 0.0);
-        if (global < 240.0 - 0.05) {
-            EXPECT_EQ(at.frameId, 1u) << global;
+        ASSERT_GE(at.frameId, 1u);
+        ASSERT_LE(at.frameId, 3u);
+        const double global = at.x + 240.0 * (at.frameId - 1);
+        // The frame of the part under the mover, switched at each border.
+        const uint32_t expected = global < 240.0 ? 1u : global < 480.0 ? 2u : 3u;
+        if (std::fabs(global - 240.0) > 0.05 && std::fabs(global - 480.0) > 0.05) {
+            EXPECT_EQ(at.frameId, expected) << global;
         }
-        if (global > 240.0 + 0.05) {
-            EXPECT_EQ(at.frameId, 2u) << global;
+        // A passage's lease goes with its crossing.
+        if (at.frameId >= 2 && std::fabs(global - 240.0) > 0.05) {
+            EXPECT_EQ(pairs[0]->useCount, 0);
         }
-        crossed = crossed || at.frameId == 2;
+        highest = std::max(highest, at.frameId);
     }
-    EXPECT_TRUE(crossed);
+    EXPECT_EQ(highest, 3u);
     EXPECT_EQ(c.State(), kCommandDone);
-    EXPECT_EQ(p->FrameId(), 2u);
-    EXPECT_NEAR(p->Pose().x, 160.0, 1e-9);
-    EXPECT_EQ(p->CurrentPart().Get(), env->parts[1].Get());
-    EXPECT_EQ(pair->useCount, 0);
+    EXPECT_EQ(p->FrameId(), 3u);
+    EXPECT_NEAR(p->Pose().x, 120.0, 1e-9);
+    EXPECT_EQ(p->CurrentPart().Get(), env->parts[2].Get());
+    EXPECT_EQ(pairs[1]->useCount, 0);
     // The current reservation stands at the end in the environment.
-    EXPECT_NEAR(p->CurrentFootprint()->GetLocalPose().x, 400.0, 1e-9);
+    EXPECT_NEAR(p->CurrentFootprint()->GetLocalPose().x, 600.0, 1e-9);
     // The parts and their position name each other.
     cs->connectedParts.Clear();
     for (auto& part : env->parts) part->position.Reset();
