@@ -9,6 +9,7 @@
 #include "planar/environment/environment_faces.h"
 #include "planar/environment/parts/coordinate_system.h"
 #include "runtime/containers/rt_shared_ptr.h"
+#include "runtime/services/spin_lock.h"
 
 // frameId 0 is the environment frame, any other value a part's object id.
 struct PartPose {
@@ -66,6 +67,14 @@ inline void ReportFreeMoveCode(const CommandRef& ref, uint32_t code) {
     } else {
         ref.SetState(kCommandDone, MotionCode(int32_t(code)));
     }
+}
+
+// The reference taken out under its lock (left empty).
+inline CommandRef TakeStatusRef(CommandRef& ref, RtSpinLock& lock) {
+    RtSpinLockGuard guard(lock);
+    CommandRef out = static_cast<CommandRef&&>(ref);
+    ref = CommandRef();
+    return out;
 }
 
 // The position in the frame of the part's active position (unchanged

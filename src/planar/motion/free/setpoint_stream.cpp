@@ -10,12 +10,7 @@
 
 namespace {
 
-CommandRef TakeStatus(LockedStatus& s) {
-    RtSpinLockGuard guard(s.lock);
-    CommandRef out = std::move(s.ref);
-    s.ref = CommandRef();
-    return out;
-}
+CommandRef TakeStatus(LockedStatus& s) { return TakeStatusRef(s.ref, s.lock); }
 
 // The new status goes to `state`; the one it replaces is Aborted.
 void ReplaceStatus(LockedStatus& s, CommandRef status, int32_t state) {

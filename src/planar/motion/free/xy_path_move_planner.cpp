@@ -251,13 +251,7 @@ void XyPathMovePlanner::InstallExecutingStatus(CommandRef status) {
 }
 
 void XyPathMovePlanner::AbortActiveCommand(uint32_t code) {
-    CommandRef ref;
-    {
-        RtSpinLockGuard guard(statusLock_);
-        ref = std::move(executingStatus_);
-        executingStatus_ = CommandRef();
-    }
-    ReportFreeMoveCode(ref, code);
+    ReportFreeMoveCode(TakeStatusRef(executingStatus_, statusLock_), code);
 }
 
 void XyPathMovePlanner::DiscardPendingRequest(uint32_t code) {
@@ -695,13 +689,7 @@ void XyPathMovePlanner::CompleteMove() {
     ReleaseSlotHandle(oldCurrent);
     footprintsStale_ = 0;
     moveActive_ = 0;
-    CommandRef done;
-    {
-        RtSpinLockGuard guard(statusLock_);
-        done = std::move(executingStatus_);
-        executingStatus_ = CommandRef();
-    }
-    done.SetState(kCommandDone, 0);
+    TakeStatusRef(executingStatus_, statusLock_).SetState(kCommandDone, 0);
 }
 
 int32_t XyPathMovePlanner::ResetAtPosition(const PartPose& poseIn, uint32_t code) {
