@@ -36,7 +36,7 @@ bool TouchShifted(const PartStator& a, const PartStator& b, double ox, double oy
 double PointRectangleDistance(const PartStator& s, double px, double py) {
     const double dx = std::fmax(std::fabs(px - CentreX(s)) - s.width / 2.0, 0.0);
     const double dy = std::fmax(std::fabs(py - CentreY(s)) - s.height / 2.0, 0.0);
-    return std::hypot(dx, dy);
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 StatusDetail CollisionDetail(uint32_t environmentId) {
