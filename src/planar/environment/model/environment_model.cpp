@@ -145,6 +145,24 @@ void PlanarEnvironmentModel::ResetPart(uint32_t partId, const CommandRef& comman
     found.part->Reset(command);
 }
 
+void PlanarEnvironmentModel::Clear(const CommandRef& command) {
+    for (auto it = coordinateSystems_.begin(); it != coordinateSystems_.end(); ++it) {
+        it->Value()->connectedParts.Clear();
+        it->Value()->pairs.Clear();
+    }
+    for (auto it = parts_.begin(); it != parts_.end(); ++it) {
+        const RtSharedPtr<PlanarPart>& part = it->Value();
+        part->ClearGeometry();
+        int32_t code = 0;
+        RtSharedPtr<CoordinateSystem> own = FindCoordinateSystem(part->ObjectId(), &code);
+        if (!own) return Fail(command, code);
+        part->Entries()[0].position = own;
+        own->connectedParts.PushBack(RtSharedPtr<IFloorPart>(part));
+    }
+    statorCount_ = 0;
+    Done(command);
+}
+
 bool PlanarEnvironmentModel::IsSingleStaticFrame() const {
     if (parts_.Count() + 1 < coordinateSystems_.Count()) return false;
     bool first = true;

@@ -50,6 +50,8 @@ public:
     PositionActivation ActivatePosition(uint16_t index, uint32_t partId) override;
     void ForceEnablePart(uint32_t partId, const CommandRef& command);
     void ResetPart(uint32_t partId, const CommandRef& command);
+    // Keeps every part and coordinate system, drops their geometry.
+    void Clear(const CommandRef& command);
 
     ModelPartLookup FindPart(uint32_t partId);
     RtSharedPtr<CoordinateSystem> FindCoordinateSystem(uint32_t id, int32_t* code = nullptr);

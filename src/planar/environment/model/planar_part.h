@@ -12,7 +12,9 @@
 #include "planar/common/planar_state_link.h"
 #include "planar/environment/devices/part_request_tracker.h"
 #include "planar/environment/environment_faces.h"
+#include "motion/paths/path_geometry.h"
 #include "planar/environment/parts/coordinate_system.h"
+#include "planar/environment/parts/crossing_plan.h"
 #include "runtime/module/mc_logger.h"
 
 inline constexpr int32_t kHrStatorGeometry = int32_t(0x98118148u);
@@ -108,6 +110,13 @@ public:
     int32_t CheckFrameId(const PlanarPosition& p) const;
     bool ConvertStateToFrame(PlanarPosition& state, uint32_t frameId) const;
     bool TryConvertStateToPartFrame(PlanarPosition& state) const;
+    // The path moved by the part's frame translation.
+    RtSharedPtr<IPathGeometry> MakeOffsetPath(const RtSharedPtr<IPathGeometry>& path) const;
+    // The path in the active coordinate system, split over the parts
+    // standing there; true at once without stators.
+    bool SplitPathOverCoordinateSystem(const RtSharedPtr<IPathGeometry>& path, CrossingPlan& items) const;
+    // Only the first position entry (index 0) and no stators remain.
+    void ClearGeometry();
 
     // Enable, force enable and reset.
     void ForceEnable(const CommandRef& command);

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "geometry/2d/paths/test_paths_2d.h"
 #include "model_test_support.h"
 
 namespace {
@@ -196,6 +197,66 @@ TEST(EnvironmentModel, PositionRoundTripsThroughTheActiveFrame) {
             EXPECT_NEAR(state.x, p.x, 1e-9);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace model_test;
+
+TEST(EnvironmentModel, ClearKeepsPartsAndDropsGeometry) {
+    Model m;
+    m.model->AddPart(1, CommandRef());
+    m.Tile(1, 0, 0);
+    m.Tile(1, 240, 0);
+    m.Position(1, 100, 500, 0);
+    m.model->ActivatePosition(1, 1);
+    CommandRef c = Plain();
+    m.model->Clear(c);
+    EXPECT_EQ(StateOf(c), kCommandDone);
+    EXPECT_EQ(m.model->StatorCount(), 0u);
+    const RtSharedPtr<PlanarPart> p = m.Part(1);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Entries().Count(), 1u);
+    EXPECT_EQ(p->ActiveIndex(), 0u);
+    EXPECT_EQ(p->Stators().Count(), 0u);
+    EXPECT_EQ(p->OutlineEdges().Count(), 0u);
+    EXPECT_EQ(p->GetStatus().frameId, 1u);
+    EXPECT_EQ(p->FrameOrigin().x, 0.0);
+    EXPECT_TRUE(m.model->FindCoordinateSystem(100));
+    EXPECT_EQ(m.model->FindCoordinateSystem(100)->connectedParts.Count(), 0u);
+    EXPECT_EQ(m.model->FindCoordinateSystem(1)->connectedParts.Count(), 1u);
+}
+
+TEST(EnvironmentModel, OffsetPathAndSplitOverTheCoordinateSystem) {
+    Model m;
+    m.model->AddPart(1, CommandRef());
+    paths2dtest::LinePath* raw = nullptr;
+    RtSharedPtr<IPathGeometry> line = paths2dtest::MakePath(raw, Vec2{10, 20}, Vec2{110, 20});
+    CrossingPlan plan;
+    // No stators: nothing to split.
+    EXPECT_TRUE(m.Part(1)->SplitPathOverCoordinateSystem(line, plan));
+    EXPECT_TRUE(plan.Empty());
+
+    m.Tile(1, 0, 0);
+    m.Position(1, 100, 300, 400);
+    m.model->ActivatePosition(1, 1);
+    RtSharedPtr<IPathGeometry> moved = m.Part(1)->MakeOffsetPath(line);
+    for (double u : {0.0, 0.3, 1.0}) {
+        double a[3] = {}, b[3] = {};
+        line->Evaluate(u, a, nullptr, nullptr, nullptr);
+        moved->Evaluate(u, b, nullptr, nullptr, nullptr);
+        EXPECT_NEAR(b[0], a[0] + 300, 1e-12);
+        EXPECT_NEAR(b[1], a[1] + 400, 1e-12);
+        EXPECT_NEAR(b[2], a[2], 1e-12);
+    }
+    // Inside the single part: no crossing, and the end lies on it.
+    EXPECT_TRUE(m.Part(1)->SplitPathOverCoordinateSystem(line, plan));
+    EXPECT_TRUE(plan.Empty());
+    // Leaving the part: no part under the end.
+    RtSharedPtr<IPathGeometry> out = paths2dtest::MakePath(raw, Vec2{10, 20}, Vec2{900, 20});
+    EXPECT_FALSE(m.Part(1)->SplitPathOverCoordinateSystem(out, plan));
 }
 
 }  // namespace
