@@ -3,8 +3,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "geometry/2d/paths/sampled_path_curve_2d.h"
-#include "motion/paths/derived_paths.h"
 #include "planar/environment/parts/part_region.h"
 #include "runtime/containers/rt_inline_vector.h"
 
@@ -391,21 +389,6 @@ bool PlanarPart::TryConvertStateToPartFrame(PlanarPosition& state) const {
     if (!r.Ok()) return false;
     state = r.position;
     return true;
-}
-
-RtSharedPtr<IPathGeometry> PlanarPart::MakeOffsetPath(const RtSharedPtr<IPathGeometry>& path) const {
-    const double offset[3] = {originX_, originY_, 0.0};
-    RtSharedPtr<IPathGeometry> inner = path;
-    return RtSharedPtr<IPathGeometry>(MakeShared<CTranslatedPath>(static_cast<RtSharedPtr<IPathGeometry>&&>(inner), offset));
-}
-
-bool PlanarPart::SplitPathOverCoordinateSystem(const RtSharedPtr<IPathGeometry>& path, CrossingPlan& items) const {
-    while (!items.Empty()) items.Truncate(items.Count() - 1);
-    if (stators_.Empty()) return true;
-    RtSharedPtr<CoordinateSystem> c;
-    if (GetActivePartPosition(c) != 0 || !path) return false;
-    const CSampledPathCurve2D curve(MakeOffsetPath(path), 0.01);
-    return PlanCrossings(*c, curve, *this, items);
 }
 
 void PlanarPart::ClearGeometry() {
