@@ -288,6 +288,74 @@ ActivationResult PlanarPart::ActivatePosition(uint32_t index, uint32_t environme
     return {};
 }
 
+namespace {
+
+bool Joins(const PartPositionPair& k, uint32_t a, uint32_t b) {
+    return (k.sideAId == a && k.sideBId == b) || (k.sideAId == b && k.sideBId == a);
+}
+
+// The passage is its shared outline segments; touching counts.
+bool OnGate(const PartPositionPair& k, Vec2 q) {
+    for (const auto& g : k.gateSegments) {
+        const Vec2 a = g->GetStart(), b = g->GetEnd();
+        const double ex = b.x - a.x, ey = b.y - a.y, len2 = ex * ex + ey * ey;
+        const double t = len2 > 0.0 ? std::fmax(0.0, std::fmin(1.0, ((q.x - a.x) * ex + (q.y - a.y) * ey) / len2)) : 0.0;
+        const double dx = q.x - a.x - t * ex, dy = q.y - a.y - t * ey;
+        if (dx * dx + dy * dy <= 1e-18) return true;
+    }
+    return false;
+}
+
+void AppendOnce(PairList& out, const RtSharedPtr<PartPositionPair>& k) {
+    for (const auto& o : out)
+        if (o.Get() == k.Get()) return;
+    out.PushBack(k);
+}
+
+}  // namespace
+
+PairList PlanarPart::FindConnectionsAt(const PlanarPart& other, Vec2 point) const {
+    PairList out;
+    if (other.objectId_ == objectId_) return out;
+    for (const PartPositionEntry& e : entries_)
+        for (const auto& k : e.pairs)
+            if (Joins(*k, objectId_, other.objectId_) && !k->overlap && OnGate(*k, {e.x + point.x, e.y + point.y}))
+                AppendOnce(out, k);
+    return out;
+}
+
+PairList PlanarPart::FindConnectionsBetween(const PlanarPart& other, Vec2 a, Vec2 b) const {
+    PairList out;
+    if (other.objectId_ == objectId_) return out;
+    for (const PartPositionEntry& e : entries_)
+        for (const auto& k : e.pairs) {
+            const Vec2 pa{e.x + a.x, e.y + a.y};
+            if (!Joins(*k, objectId_, other.objectId_) || k->overlap || !OnGate(*k, pa)) continue;
+            const double sign = k->sideAId == other.objectId_ ? 1.0 : -1.0;
+            const Vec2 pb{e.x + b.x + sign * k->offset.x, e.y + b.y + sign * k->offset.y};
+            if (std::fabs(pa.x - pb.x) <= 1e-9 && std::fabs(pa.y - pb.y) <= 1e-9) AppendOnce(out, k);
+        }
+    return out;
+}
+
+int32_t PlanarPart::FindConnection(const PlanarPart& other, uint32_t i, uint32_t j,
+                                   RtSharedPtr<PartPositionPair>& out) const {
+    out.Reset();
+    if (i >= entries_.Count() || j >= other.entries_.Count()) return kHrPartIndex;
+    for (const auto& k : entries_[i].pairs) {
+        if (!Joins(*k, objectId_, other.objectId_) || k->overlap) continue;
+        for (const auto& o : other.entries_[j].pairs)
+            if (o.Get() == k.Get()) {
+                out = k;
+                return 0;
+            }
+    }
+    if (logger_)
+        logger_->Log(kLogTypeInfo, "No connection between tracks possible with given part position indices (error ID: 0x%08x).",
+                     uint32_t(kHrStatorGeometry));
+    return kHrStatorGeometry;
+}
+
 // ---- Frames ------------------------------------------------------------------
 
 const PartPositionEntry& PlanarPart::ActiveEntry() const {

@@ -99,6 +99,14 @@ public:
     // Activation and connections.
     ActivationResult ActivatePosition(uint32_t index, uint32_t environmentId);
     void InsertListener(const RtWeakPtr<IPartListener>& listener) { listeners_.PushBack(listener); }
+    // FindPairsByPoint: the pairs with `other` whose passage holds the point
+    // (this part's frame) at one of this part's entries.
+    PairList FindConnectionsAt(const PlanarPart& other, Vec2 point) const;
+    // FindPairsByTwoPoints: as above for a, where b (other's frame) is the
+    // same place.
+    PairList FindConnectionsBetween(const PlanarPart& other, Vec2 a, Vec2 b) const;
+    // FindPairForPositions: the pair of entry i here and j there.
+    int32_t FindConnection(const PlanarPart& other, uint32_t i, uint32_t j, RtSharedPtr<PartPositionPair>& out) const;
 
     // Frames.
     int32_t GetActivePartPosition(RtSharedPtr<CoordinateSystem>& out) const;

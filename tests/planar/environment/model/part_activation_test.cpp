@@ -178,3 +178,36 @@ TEST(PartActivation, SeededActivationsKeepTheFailureRule) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PartConnections, QueriesByPointsAndEntries) {
+    Layout m;
+    const RtSharedPtr<PlanarPart> other = m.Part(2);
+    const auto& e = m.part->Entries();
+    // Entry 1 at (240, 0): its passage to part 2 is x = 240 there.
+    PairList at = m.part->FindConnectionsAt(*other, {0, 100});
+    ASSERT_EQ(at.Count(), 1u);
+    EXPECT_EQ(at[0].Get(), e[1].pairs[0].Get());
+    at = m.part->FindConnectionsAt(*other, {240, 100});
+    ASSERT_EQ(at.Count(), 1u);
+    EXPECT_EQ(at[0].Get(), e[2].pairs[0].Get());
+    EXPECT_EQ(m.part->FindConnectionsAt(*other, {10, 100}).Count(), 0u);
+    EXPECT_EQ(m.part->FindConnectionsAt(*m.part, {0, 100}).Count(), 0u);
+
+    // b in part 2's frame: the same place, or not.
+    EXPECT_EQ(m.part->FindConnectionsBetween(*other, {0, 100}, {240, 100}).Count(), 1u);
+    EXPECT_EQ(m.part->FindConnectionsBetween(*other, {0, 100}, {241, 100}).Count(), 0u);
+    EXPECT_EQ(other->FindConnectionsBetween(*m.part, {240, 100}, {0, 100}).Count(), 1u);
+
+    RtSharedPtr<PartPositionPair> pair;
+    EXPECT_EQ(m.part->FindConnection(*other, 1, 1, pair), 0);
+    EXPECT_EQ(pair.Get(), e[1].pairs[0].Get());
+    EXPECT_EQ(uint32_t(m.part->FindConnection(*other, 9, 1, pair)), 0x98118198u);
+    EXPECT_TRUE(m.log.lines.empty());
+    EXPECT_EQ(uint32_t(m.part->FindConnection(*other, 4, 1, pair)), 0x98118148u);
+    EXPECT_EQ(m.log.lines.at(0), "No connection between tracks possible with given part position indices (error ID: 0x98118148).");
+    EXPECT_FALSE(pair);
+}
+
+}  // namespace
