@@ -35,6 +35,7 @@ RtSharedPtr<PlanarEnvironmentModel> PlanarEnvironmentModel::Create(McLogger* log
 RtSharedPtr<CoordinateSystem> PlanarEnvironmentModel::MakeCoordinateSystem(uint32_t id) {
     RtSharedPtr<CoordinateSystem> cs = MakeSharedInPlace<CoordinateSystem>();
     cs->frameId = id;
+    cs->stateMirror = MakeSharedInPlace<PositionStateMirror>();
     RtSharedPtr<IFloorEnvironment> env(self.LockOrRaise());
     cs->environment = env;
     coordinateSystems_.Insert(id, cs);
@@ -158,6 +159,7 @@ void PlanarEnvironmentModel::Clear(const CommandRef& command) {
         if (!own) return Fail(command, code);
         part->Entries()[0].position = own;
         own->connectedParts.PushBack(RtSharedPtr<IFloorPart>(part));
+        part->Node().SetDependantMirror(own->stateMirror);
     }
     statorCount_ = 0;
     Done(command);

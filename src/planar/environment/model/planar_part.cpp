@@ -112,13 +112,16 @@ PlanarPart::PlanarPart(McLogger* logger, uint32_t objectId, const RtSharedPtr<Co
     node_.SetRejectionCode(kHrPartRequestRefused);
     node_.AddDependant(RtSharedPtr<IPlanarStateListener>(tracker_));
     node_.AddPrerequisite(RtSharedPtr<IPlanarStateSupplier>(blocker_));
+    if (first) node_.SetDependantMirror(first->stateMirror);
     node_.SetErrorHook([](int32_t, uint16_t&) {});
     PlanarPart* self = this;
     tracker_->SetReadyHook([self] { return self->drive_.GetState() != kDriveFaultReactionActive; });
     InstallHooks();
 }
 
-PlanarPart::~PlanarPart() = default;
+// The mirror may outlive the part: its dependants (whose hooks hold the
+// part) leave the mirror's set with it.
+PlanarPart::~PlanarPart() { node_.SetDependantMirror(RtSharedPtr<IPlanarStateMirror>()); }
 
 RtSharedPtr<PlanarPart> MakePlanarPart(McLogger* logger, uint32_t objectId, const RtSharedPtr<CoordinateSystem>& first,
                                        int64_t now) {
@@ -284,6 +287,8 @@ ActivationResult PlanarPart::ActivatePosition(uint32_t index, uint32_t environme
         if (l) l->OnPartMoved(targetCs, dx, dy);
     }
     targetCs->connectedParts.PushBack(RtSharedPtr<IFloorPart>(self.LockOrRaise()));
+    // Here rather than in the cycle, where the sets would grow.
+    node_.SetDependantMirror(targetCs->stateMirror);
     if (activeIndexListener) activeIndexListener(index);
     return {};
 }
@@ -577,7 +582,10 @@ bool PlanarPart::CyclicUpdate(int64_t time, uint16_t statusWord, uint16_t& contr
     if (time > now_) now_ = time;
     RtSharedPtr<CoordinateSystem> c;
     const int32_t active = GetActivePartPosition(c);
-    if (active != 0) node_.RaiseError(active, kTargetDisabled);
+    if (active != 0)
+        node_.RaiseError(active, kTargetDisabled);
+    else
+        node_.SetDependantMirror(c->stateMirror);  // set at activation already: no change here
     node_.Step();
     const bool hadRequest = drive_.Request() != kDriveRequestNone;
     drive_.CyclicUpdate(statusWord);

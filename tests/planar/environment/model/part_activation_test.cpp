@@ -211,3 +211,24 @@ TEST(PartConnections, QueriesByPointsAndEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PartActivation, DependantsFollowThePartToItsCoordinateSystem) {
+    Layout m;
+    auto link = MakePlanarStateLink();
+    m.part->Node().AddDependant(RtSharedPtr<IPlanarStateListener>(link));
+    auto* own = static_cast<PositionStateMirror*>(m.model->FindCoordinateSystem(1)->stateMirror.Get());
+    auto* shared = static_cast<PositionStateMirror*>(m.model->FindCoordinateSystem(100)->stateMirror.Get());
+    EXPECT_TRUE(own->listeners.Contains(link.Get()));
+    ASSERT_TRUE(m.part->ActivatePosition(4, 0x77).ok);
+    EXPECT_FALSE(own->listeners.Contains(link.Get()));
+    EXPECT_TRUE(shared->listeners.Contains(link.Get()));
+    EXPECT_TRUE(m.part->Node().Dependants().Contains(shared));
+    // A cycle on the same coordinate system changes nothing.
+    uint16_t cw = 0;
+    m.part->CyclicUpdate(1, 0x0040, cw);
+    EXPECT_TRUE(shared->listeners.Contains(link.Get()));
+}
+
+}  // namespace
