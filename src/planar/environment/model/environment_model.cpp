@@ -126,7 +126,9 @@ void PlanarEnvironmentModel::AddPosition(double x, double y, uint32_t csId, uint
 ActivationResult PlanarEnvironmentModel::ActivatePartPosition(uint32_t index, uint32_t partId) {
     ModelPartLookup found = FindPart(partId);
     if (!found.part) return {0, found.code, kDetailFailed, 0};
-    return found.part->ActivatePosition(index, environmentId_);
+    const ActivationResult r = found.part->ActivatePosition(index, environmentId_);
+    if (r.ok && boundaryFlag_) RebuildBoundary();
+    return r;
 }
 
 PositionActivation PlanarEnvironmentModel::ActivatePosition(uint16_t index, uint32_t partId) {
@@ -162,7 +164,41 @@ void PlanarEnvironmentModel::Clear(const CommandRef& command) {
         part->Node().SetDependantMirror(own->stateMirror);
     }
     statorCount_ = 0;
+    {
+        RtSpinLockGuard guard(statusLock_);
+        boundary_.Clear();
+    }
+    boundaryFlag_ = 0;
     Done(command);
+}
+
+void PlanarEnvironmentModel::RebuildBoundary() {
+    RtVector<BoundaryRecord> records;
+    RtWeakPtr<IFloorEnvironment> env;
+    {
+        RtSharedPtr<IFloorEnvironment> strong(self.LockOrRaise());
+        env = strong;
+    }
+    for (auto it = coordinateSystems_.begin(); it != coordinateSystems_.end(); ++it) {
+        const CoordinateSystem& cs = *it->Value();
+        RtSharedPtr<PartRegion> region = MakePartRegion(cs.frameId, env);
+        for (const auto& part : cs.connectedParts) AddPartToRegion(*region, part);
+        RebuildRegionOutline(*region);
+        ListOutlineEdges(*region, records);
+    }
+    RtSpinLockGuard guard(statusLock_);
+    boundary_ = static_cast<RtVector<BoundaryRecord>&&>(records);
+}
+
+void PlanarEnvironmentModel::CreateBoundary(const CommandRef& command) {
+    RebuildBoundary();
+    boundaryFlag_ = 1;
+    Done(command);
+}
+
+uint64_t PlanarEnvironmentModel::BoundaryRecordCount() {
+    RtSpinLockGuard guard(statusLock_);
+    return boundary_.Count();
 }
 
 bool PlanarEnvironmentModel::IsSingleStaticFrame() const {
@@ -201,27 +237,36 @@ int32_t PutValue(uint32_t& length, void* buffer, const T& value) {
     return 0;
 }
 
+// The whole table or the size it needs.
+template <class T>
+int32_t PutTable(uint32_t& length, void* buffer, const RtVector<T>& table) {
+    const uint64_t need = table.Count() * sizeof(T);
+    if (need > UINT32_MAX) return kHrModelParamSize;
+    if (length < need || (need > 0 && !buffer)) {
+        length = uint32_t(need);
+        return kHrModelParamSize;
+    }
+    if (need > 0) std::memcpy(buffer, table.Data(), size_t(need));
+    length = uint32_t(need);
+    return 0;
+}
+
 }  // namespace
 
 int32_t PlanarEnvironmentModel::GetParameter(uint32_t id, uint32_t& length, void* buffer) {
     switch (id) {
         case kParamGroupId: return PutValue(length, buffer, uint32_t(0));
         case kParamStatorCount: return PutValue(length, buffer, statorCount_);
-        case kParamBoundaryCount: return PutValue(length, buffer, uint32_t(0));
+        case kParamBoundaryCount: return PutValue(length, buffer, uint32_t(BoundaryRecordCount()));
         case kParamPartCount: return PutValue(length, buffer, uint32_t(parts_.Count()));
         case kParamPartTimeout: return PutValue(length, buffer, double(partTimeout_) / 1e9);
-        case kParamBoundaryRecords: length = 0; return 0;
+        case kParamBoundaryRecords: {
+            RtSpinLockGuard guard(statusLock_);
+            return PutTable(length, buffer, boundary_);
+        }
         case kParamPartStatus: {
             RtSpinLockGuard guard(statusLock_);
-            const uint64_t need = statusTable_.Count() * sizeof(PartStatus);
-            if (need > UINT32_MAX) return kHrModelParamSize;
-            if (length < need || (need > 0 && !buffer)) {
-                length = uint32_t(need);
-                return kHrModelParamSize;
-            }
-            if (need > 0) std::memcpy(buffer, statusTable_.Data(), size_t(need));
-            length = uint32_t(need);
-            return 0;
+            return PutTable(length, buffer, statusTable_);
         }
         default: return kHrModelParamUnknown;
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "planar/environment/model/planar_part.h"
+#include "planar/environment/parts/part_region.h"
 #include "planar/mover/mover_records.h"
 #include "runtime/containers/rt_hash_map.h"
 #include "runtime/services/spin_lock.h"
@@ -23,6 +24,11 @@ inline constexpr uint32_t kParamBoundaryRecords = 0x050301D9;
 inline constexpr int32_t kHrModelParamUnknown = int32_t(0x98110703u);
 inline constexpr int32_t kHrModelParamSize = int32_t(0x98110705u);
 inline constexpr int32_t kHrModelParamRange = int32_t(0x9811070Bu);
+
+// {x, y, direction in degrees, frame id, length} of one outline piece of a
+// coordinate system; 40 bytes as parameter 0x050301D9 serves them.
+using BoundaryRecord = OutlineEdge;
+static_assert(sizeof(BoundaryRecord) == 40);
 
 struct ModelPartLookup {
     int32_t code = 0;
@@ -52,6 +58,10 @@ public:
     void ResetPart(uint32_t partId, const CommandRef& command);
     // Keeps every part and coordinate system, drops their geometry.
     void Clear(const CommandRef& command);
+    // The outline of the parts standing on each coordinate system as
+    // boundary records, kept up to date from then on until Clear.
+    void CreateBoundary(const CommandRef& command);
+    uint64_t BoundaryRecordCount();
 
     ModelPartLookup FindPart(uint32_t partId);
     RtSharedPtr<CoordinateSystem> FindCoordinateSystem(uint32_t id, int32_t* code = nullptr);
@@ -82,6 +92,7 @@ public:
 private:
     RtSharedPtr<CoordinateSystem> MakeCoordinateSystem(uint32_t id);
     void ResizeStatusTable();
+    void RebuildBoundary();
 
     int64_t partTimeout_ = kPartDefaultTimeout;
     uint32_t environmentId_ = 0;
@@ -89,6 +100,8 @@ private:
     mutable RtHashMap<uint32_t, RtSharedPtr<CoordinateSystem>> coordinateSystems_;
     uint32_t statorCount_ = 0;
     RtVector<PartStatus> statusTable_;
+    RtVector<BoundaryRecord> boundary_;
+    uint8_t boundaryFlag_ = 0;
     RtSpinLock statusLock_{};
     McLogger* logger_;
 };

@@ -260,3 +260,41 @@ TEST(EnvironmentModel, OffsetPathAndSplitOverTheCoordinateSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace model_test;
+
+TEST(EnvironmentModel, BoundaryRecordsAreTheOutlineOfEachCoordinateSystem) {
+    TwoParts m(100, 340);
+    uint32_t count = 0, length = 4;
+    ASSERT_EQ(m.model->GetParameter(kParamBoundaryCount, length, &count), 0);
+    EXPECT_EQ(count, 0u);
+    CommandRef c = Plain();
+    m.model->CreateBoundary(c);
+    EXPECT_EQ(StateOf(c), kCommandDone);
+    ASSERT_EQ(m.model->GetParameter(kParamBoundaryCount, length, &count), 0);
+    // Two touching tiles: a 480 x 240 outline of 6 pieces.
+    ASSERT_EQ(count, 6u);
+    BoundaryRecord records[6];
+    length = 100;
+    EXPECT_EQ(uint32_t(m.model->GetParameter(kParamBoundaryRecords, length, records)), 0x98110705u);
+    EXPECT_EQ(length, 240u);
+    ASSERT_EQ(m.model->GetParameter(kParamBoundaryRecords, length, records), 0);
+    double total = 0, minX = 1e9, maxX = -1e9;
+    for (const BoundaryRecord& r : records) {
+        EXPECT_EQ(r.regionId, 100u);
+        total += r.length;
+        minX = std::fmin(minX, r.x);
+        maxX = std::fmax(maxX, r.x);
+    }
+    EXPECT_NEAR(total, 6 * 240.0, 1e-9);
+    EXPECT_GE(minX, 100.0 - 1e-9);
+    EXPECT_LE(maxX, 580.0 + 1e-9);
+    m.model->Clear(CommandRef());
+    length = 4;
+    ASSERT_EQ(m.model->GetParameter(kParamBoundaryCount, length, &count), 0);
+    EXPECT_EQ(count, 0u);
+}
+
+}  // namespace
