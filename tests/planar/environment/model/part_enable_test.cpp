@@ -132,3 +132,43 @@ TEST(PartEnable, StatusSnapshot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PartEnable, ForceEnableOfAnEnabledPartAndResetWhileErrorPending) {
+    EnableRig m;
+    int32_t r = -1;
+    m.link->RequestEnable(&r);
+    ASSERT_EQ(m.RunUntil(kPlanarEnabled), kPlanarEnabled);
+    m.rig.Cycle();
+    CountedCommand force;
+    m.rig.part->ForceEnable(force.Ref());
+    EXPECT_EQ(force.State(), kCommandDone);
+    EXPECT_EQ(m.rig.part->ForceEnableStart(), kPartNoTime);
+
+    // ErrorPending until the link acknowledges: Reset is refused with state 6.
+    m.rig.part->Node().RaiseError(int32_t(0x98110043u), kTargetDisabled);
+    m.rig.Cycle();
+    m.rig.Cycle();
+    ASSERT_EQ(m.rig.part->Node().State(), kPlanarErrorPending);
+    CountedCommand reset;
+    m.rig.part->Reset(reset.Ref());
+    EXPECT_EQ(uint32_t(reset.Error()), 0x98110043u);
+    EXPECT_EQ(reset.Detail().word, 1ull | (6ull << 32));
+    EXPECT_EQ(m.rig.part->ResetStart(), kPartNoTime);
+}
+
+// A drive that is not ready to switch on refuses the enable with its warning.
+TEST(PartEnable, DriveNotReadyRefusesTheEnable) {
+    EnableRig m;
+    uint16_t cw = 0;
+    int64_t t = m.rig.now;
+    m.rig.part->CyclicUpdate(++t, 0x0000, cw);
+    int32_t r = -1;
+    m.link->RequestEnable(&r);
+    for (int i = 0; i < 4; ++i) m.rig.part->CyclicUpdate(++t, 0x0000, cw);
+    EXPECT_TRUE(m.Logged("Part enable failed because it is not ready to switch on and cannot be enabled."));
+    EXPECT_NE(m.rig.part->Node().State(), kPlanarEnabled);
+}
+
+}  // namespace
