@@ -245,7 +245,9 @@ ActivationResult PlanarPart::Fail(int32_t error, const char* message) {
     return {0, error, kDetailFailed, 0};
 }
 
-ActivationResult PlanarPart::ActivatePosition(uint32_t index, uint32_t environmentId) {
+ActivationResult PlanarPart::ActivatePosition(uint32_t index, uint32_t environmentId,
+                                              const RtSharedPtr<ReservationTable>& table,
+                                              const RtWeakPtr<IReservationHolder>& targetHolder) {
     if (index == activeIndex_) return {};
     if (!movable_) return Fail(kHrPartFixed, "Part is fixed and not allowed to change position (error ID: 0x%08x).");
     if (index >= entries_.Count()) return Fail(kHrPartIndex, nullptr);
@@ -272,6 +274,25 @@ ActivationResult PlanarPart::ActivatePosition(uint32_t index, uint32_t environme
                          uint32_t(kHrPartCollision));
         const StatusDetail d = CollisionDetail(environmentId);
         return {0, kHrPartCollision, d.word, d.value};
+    }
+    if (table && !current.pairs.Empty()) {
+        // Held only while the part moves: released on every path.
+        RtInlineVector<SlotHandle, 4> leases;
+        uint64_t refused = kReservationGranted;
+        for (const auto& k : current.pairs) {
+            leases.PushBack(SlotHandle{});
+            refused = targetHolder.Lock()
+                          ? Reserve(*table, RtSharedPtr<CEntity2D>(k->gateBody), targetHolder, leases.Back(), 0)
+                          : 0;
+            if (!IsReservationGranted(refused)) break;
+        }
+        for (SlotHandle& h : leases) ReleaseSlotHandle(h);
+        if (!IsReservationGranted(refused)) {
+            RestoreSnapshot(target.pairs, targetSides, objectId_);
+            RestoreSnapshot(current.pairs, currentSides, objectId_);
+            const ReservationId by = ReservationId::FromValue(refused);
+            return {0, kHrPartCollision, kDetailReservationRefused | (uint64_t(by.kind) << 32), by.objectId};
+        }
     }
     RtVector<RtSharedPtr<IFloorPart>>& standing = currentCs->connectedParts;
     for (uint64_t i = 0; i < standing.Count(); ++i) {

@@ -12,6 +12,7 @@
 #include "planar/common/planar_state_link.h"
 #include "planar/environment/devices/part_request_tracker.h"
 #include "planar/environment/environment_faces.h"
+#include "planar/environment/floor/reservation_table.h"
 #include "motion/paths/path_geometry.h"
 #include "planar/environment/parts/coordinate_system.h"
 #include "planar/environment/parts/crossing_plan.h"
@@ -97,7 +98,12 @@ public:
     double BasicTileWidth() const { return tileWidth_; }
 
     // Activation and connections.
-    ActivationResult ActivatePosition(uint32_t index, uint32_t environmentId);
+    // Inside a planar group the crossings of the current entry are reserved
+    // in `table` for `targetHolder` (the target coordinate system's holder) while
+    // the part moves.
+    ActivationResult ActivatePosition(uint32_t index, uint32_t environmentId,
+                                      const RtSharedPtr<ReservationTable>& table = {},
+                                      const RtWeakPtr<IReservationHolder>& targetHolder = {});
     void InsertListener(const RtWeakPtr<IPartListener>& listener) { listeners_.PushBack(listener); }
     // FindPairsByPoint: the pairs with `other` whose passage holds the point
     // (this part's frame) at one of this part's entries.

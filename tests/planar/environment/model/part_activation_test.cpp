@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "../floor_test_objects.h"
 #include "model_test_support.h"
 
 namespace {
@@ -229,6 +230,46 @@ TEST(PartActivation, DependantsFollowThePartToItsCoordinateSystem) {
     uint16_t cw = 0;
     m.part->CyclicUpdate(1, 0x0040, cw);
     EXPECT_TRUE(shared->listeners.Contains(link.Get()));
+}
+
+}  // namespace
+
+namespace {
+
+// Inside a group the current entry's crossings are reserved while the part
+// moves; a mover on a crossing refuses the move.
+TEST(PartActivation, CrossingsAreReservedForTheMove) {
+    Layout m;
+    ASSERT_TRUE(m.part->ActivatePosition(1, 0x77).ok);
+    RtSharedPtr<ReservationTable> table = MakeReservationTable(1);
+    RtSharedPtr<IReservationHolder> target = floor_test::MakeHolder(0x77, kReservationKindPart);
+    RtSharedPtr<IReservationHolder> mover = floor_test::MakeHolder(55);
+    SlotHandle moverSlot;
+    ASSERT_TRUE(IsReservationGranted(Reserve(*table, floor_test::Circle(10, 240, 100), mover, moverSlot, 0)));
+    const Snapshot before = Take(m);
+    ActivationResult r = m.part->ActivatePosition(4, 0x77, table, target);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(uint32_t(r.error), 0x98118186u);
+    EXPECT_EQ(r.detailWord, 4u | (uint64_t(kReservationKindMover) << 32));
+    EXPECT_EQ(r.detailValue, 55u);
+    EXPECT_EQ(Take(m), before);
+
+    // An expired target holder: answer 0.
+    RtWeakPtr<IReservationHolder> gone;
+    {
+        RtSharedPtr<IReservationHolder> h = floor_test::MakeHolder(0x78, kReservationKindPart);
+        gone = h;
+    }
+    r = m.part->ActivatePosition(4, 0x77, table, gone);
+    EXPECT_EQ(uint32_t(r.error), 0x98118186u);
+    EXPECT_EQ(r.detailWord, 4u);
+    EXPECT_EQ(Take(m), before);
+
+    ReleaseSlotHandle(moverSlot);
+    r = m.part->ActivatePosition(4, 0x77, table, target);
+    EXPECT_TRUE(r.ok);
+    // The leases are gone with the move.
+    for (const ReservationEntry& e : table->entries) EXPECT_NE(e.holder.Lock().Get(), target.Get());
 }
 
 }  // namespace
