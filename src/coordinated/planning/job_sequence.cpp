@@ -79,4 +79,7 @@ void JobSequence::AbortAllAndHold(int32_t errorId, const PositionSet& positions)
     else
         idle_ = MakeIdleJob(nullptr, positions);
     active_ = idle_;
+    // The next job begins from the held position (an empty state would have
+    // it hold nothing).
+    state_ = idle_->Motion();
 }

@@ -89,8 +89,9 @@ HRESULT StandstillJob::Begin(const CMotionState& state) {
         if (!(state.velocity[i] == 0.0)) return kHrJobFailed;
     for (uint64_t i = 0; i < state.acceleration.Count(); ++i)
         if (!(state.acceleration[i] == 0.0)) return kHrJobFailed;
-    motion_ = state;
+    // A state without a chart has nothing to hold: the job keeps its own.
     if (!state.descriptor.chart) return S_OK_;
+    motion_ = state;
     PositionSet before(positions_);
     return UpdatePositionSetFromMotionState(positions_, motion_, before);
 }
