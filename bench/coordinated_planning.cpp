@@ -40,28 +40,19 @@ void RunEvaluate(benchmark::State& state, Planner& planner, const Layout& xy) {
     if (motion.position[0] <= 0) state.SkipWithError("the line did not move");
 }
 
-void BM_BaseEvaluateLineJob(benchmark::State& state) {
+template <class Planner>
+void BM_EvaluateLineJob(benchmark::State& state) {
     BenchMutex service;
     InitRtStackInfo(&service);
     {
         Layout xy;
-        auto planner = std::make_unique<SequentialPlanner>(nullptr);
+        auto planner = std::make_unique<Planner>(nullptr);
         RunEvaluate(state, *planner, xy);
     }
     InitRtStackInfo(nullptr);
 }
-BENCHMARK(BM_BaseEvaluateLineJob);
-
-void BM_BufferedEvaluateLineJob(benchmark::State& state) {
-    BenchMutex service;
-    InitRtStackInfo(&service);
-    {
-        Layout xy;
-        auto planner = std::make_unique<BufferedPathPlanner>(nullptr);
-        RunEvaluate(state, *planner, xy);
-    }
-    InitRtStackInfo(nullptr);
-}
-BENCHMARK(BM_BufferedEvaluateLineJob);
+// The planner base in its plain sequential variant, and the buffered planner.
+BENCHMARK_TEMPLATE(BM_EvaluateLineJob, SequentialPlanner);
+BENCHMARK_TEMPLATE(BM_EvaluateLineJob, BufferedPathPlanner);
 
 }  // namespace

@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-#include "charts/base/mcs_chart.h"
-#include "runtime/containers/rt_shared_ptr.h"
+#include "coordinated/group/axes/group_axis_set.h"
 
 struct PathPlannerSettings {
     uint32_t jobCapacity = 1000;
@@ -17,12 +16,6 @@ struct PathPlannerSettings {
     uint16_t plannerMode = 0x0100;
 };
 
-struct PathPlannerOptions {
-    uint32_t optionWord = 1;
-    RtSharedPtr<CMcsChart> mcsChart;
-    RtSharedPtr<CMcsChart> acsChart;
-    RtSharedPtr<CMcsChart> thirdChart;
-    uint32_t auxCount = 0;
-    uint32_t mcsCount = 0;
-    uint32_t acsCount = 0;
-};
+// The group's coordinate layout: its MCS chart type code, the three charts and
+// the MCS, additional and ACS counts.
+using PathPlannerOptions = GroupLayout;

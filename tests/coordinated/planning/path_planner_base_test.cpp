@@ -145,19 +145,12 @@ TEST(PathPlannerBaseTest, ValidatePathItemTable) {
     // A pending blend option decides buffer mode and transition.
     MoveSpec buffered;
     buffered.targets = {1, 1};
-    RtSharedPtr<BlendItem> blend = MakePathItem<BlendItem>();
-    MoveSpec option;
-    option.type = kElementBlend;
-    option.buffer = 19;
-    option.transition = kTransitionCornerDistance;
-    option.params = {0.5};
-    blend->element = BuildElement(option);
+    RtSharedPtr<BlendItem> blend = BlendOption(kTransitionCornerDistance, {0.5});
     TransitionChoice choice;
     EXPECT_EQ(ValidatePathItem(*xy.Move(buffered), blend.Get(), &choice), S_OK_);
     EXPECT_EQ(choice.transition, kTransitionCornerDistance);
     EXPECT_EQ(choice.p, 0.5);
-    option.buffer = 1;
-    blend->element = BuildElement(option);
+    blend = BlendOption(kTransitionCornerDistance, {0.5}, kPathBufferBuffered);
     EXPECT_EQ(ValidatePathItem(*xy.Move(buffered), blend.Get()), kHrBufferModeRefused);
 }
 
@@ -205,15 +198,8 @@ TEST(PathPlannerBaseTest, AbortingMovesHaltFirstAndBlendOptionsJoinTheJobStatus)
 
     // A blend option with a corner distance before a buffered move: the
     // move is appended, its job status followed by both commands.
-    RtSharedPtr<BlendItem> blend = MakePathItem<BlendItem>();
     RtSharedPtr<CommandStatus> bs = NewStatus(), ms = NewStatus();
-    blend->status = RefOf(bs);
-    MoveSpec option;
-    option.type = kElementBlend;
-    option.buffer = 19;
-    option.transition = kTransitionCornerDistance;
-    option.params = {0.5};
-    blend->element = BuildElement(option);
+    RtSharedPtr<BlendItem> blend = BlendOption(kTransitionCornerDistance, {0.5}, kPathBufferBlendingPrevious, bs);
     MoveSpec next;
     next.targets = {1, 1};
     f.planner->EnqueueCommand(blend);

@@ -149,6 +149,21 @@ inline RtSharedPtr<DwellItem> Dwell(double duration, uint32_t id = 7, bool abort
     return item;
 }
 
+// A blend option (element 111) for the next path move.
+inline RtSharedPtr<BlendItem> BlendOption(int16_t transition, std::vector<double> params,
+                                         int16_t buffer = kPathBufferBlendingPrevious,
+                                         RtSharedPtr<CommandStatus> status = NewStatus()) {
+    RtSharedPtr<BlendItem> item = MakePathItem<BlendItem>();
+    item->status = RefOf(status);
+    MoveSpec option;
+    option.type = kElementBlend;
+    option.buffer = buffer;
+    option.transition = transition;
+    option.params = std::move(params);
+    item->element = BuildElement(option);
+    return item;
+}
+
 inline RtSharedPtr<BlockerItem> Blocker(uint32_t blockerId, uint32_t id = 9,
                                         RtSharedPtr<CommandStatus> status = NewStatus()) {
     RtSharedPtr<BlockerItem> item = MakePathItem<BlockerItem>();
