@@ -125,6 +125,8 @@ public:
     RtSharedPtr<PathPositionLimits> positionLimits;
     RtSharedPtr<ChartFrameOffset> transform;
     uint32_t option = 0;
+    // The blend segment at its corner (0: the planner's).
+    uint16_t segmentKind = 0;
 };
 
 class DwellItem final : public IPathItem {
@@ -166,6 +168,7 @@ public:
     PathElementRef element;
     RtSharedPtr<DynLimit> combinedLimit;
     RtSharedPtr<DynLimit> maximumLimit;
+    uint16_t segmentKind = 0;
 };
 
 // An item in a pool block (or the heap) with its weak self-reference set.

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "math/nearly_equal.h"
+#include "runtime/util/no_value.h"
+
 #include "coordinated/group/state_set.h"
 #include "motion/states/state_conversion.h"
 #include "coordinated/segments/path_segment_core.h"
@@ -272,4 +275,42 @@ MotionState1D PathMotionJob::ExitState() {
     const RtSharedPtr<PathTrajectory> t = Trajectory();
     if (!t || !t->TimeLaw()) return {0, 0, 0};
     return t->TimeLaw()->GetEndState();
+}
+
+MotionState1D PathMotionJob::EntryState() {
+    const RtSharedPtr<PathTrajectory> t = Trajectory();
+    if (!t || !t->TimeLaw()) return {0, 0, 0};
+    return t->TimeLaw()->GetStartState();
+}
+
+bool PathMotionJob::PathIsLinearMetric() {
+    const RtSharedPtr<PathTrajectory> t = Trajectory();
+    return t && t->Path() && MetricOfLengthKind(*t->Path(), t->Path()->GetLengthMetricKind()) == 0;
+}
+
+bool PathMotionJob::NeedsBlendInUpdate(const MotionState1D& target) {
+    if (!hasBlendIn || stopPlanned) return false;
+    if (replanPending) return true;
+    if (hasBlendOut && replanned) return true;
+    const MotionState1D entry = EntryState();
+    return !IsNearlyEqual(entry.velocity, target.velocity, 1e-12, 1e-12) ||
+           !IsNearlyEqual(entry.acceleration, target.acceleration, 1e-12, 1e-12);
+}
+
+HRESULT PathMotionJob::UpdateBlendIn(const MotionState1D& target) {
+    if (!NeedsBlendInUpdate(target)) return S_OK_;
+    replanPending = 0;
+    replanned = 0;
+    const RtSharedPtr<PathTrajectory> t = Trajectory();
+    if (!t) return kHrJobFailed;
+    if (plan_.PlanFromState({target.velocity, target.acceleration, 0.0}, t->Path()) >= 0 && plan_.IsPlanned()) {
+        Publish();
+        return S_OK_;
+    }
+    bool atRest = false;
+    if (plan_.PlanStopFromState({target.velocity, target.acceleration, 0.0}, atRest, kNoValueMarker, kNoValueMarker,
+                                1.0) < 0)
+        return kHrJobFailed;
+    Publish();
+    return atRest ? kHrJobFailed : S_OK_;
 }

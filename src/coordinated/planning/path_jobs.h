@@ -161,7 +161,19 @@ public:
     // The time law's state at its end.
     MotionState1D ExitState();
 
+    // The time law's state at its start (the entry pair).
+    MotionState1D EntryState();
+    bool PathIsLinearMetric();
+    // False without a blend-in or with a planned stop; true when a re-plan
+    // is pending or (with a blend-out) the plan was re-planned; otherwise
+    // whether the target differs from the entry pair (1e-12).
+    bool NeedsBlendInUpdate(const MotionState1D& target);
+    // The plan again from the target entry state; when that fails, a stop
+    // from it (0x98118F49 when that stop rests inside the job).
+    HRESULT UpdateBlendIn(const MotionState1D& target);
+
     RtSharedPtr<PathTrajectory> Trajectory();
+    // The preparation task's plan; Publish hands its trajectory over.
     PathDynamicsPlanner& Plan() { return plan_; }
     void Publish();
 
@@ -169,6 +181,10 @@ public:
     RtSharedPtr<BlendItem> blendItem;
     uint8_t isBlendJob = 0;
     uint8_t stopPlanned = 0;
+    uint8_t hasBlendIn = 0;
+    uint8_t hasBlendOut = 0;
+    uint8_t replanPending = 0;
+    uint8_t replanned = 0;
 
 private:
     PathDynamicsPlanner plan_;

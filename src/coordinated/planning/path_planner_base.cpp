@@ -276,11 +276,11 @@ HRESULT PathPlannerBase::PlanBlocker(BlockerItem& item) {
     return PushJob(MakePooledShared<BlockerJob>(&jobPool_, start, item.blockerId, item.elementId, item.status));
 }
 
-HRESULT PathPlannerBase::PlanPathJob(const RtSharedPtr<PathItem>& item, const RtSharedPtr<PathSegmentCore>& segment,
+HRESULT PathPlannerBase::PlanPathJob(const RtSharedPtr<PathItem>& item, const RtSharedPtr<IPathGeometry>& path,
                                      const RtSharedPtr<BlendItem>& blend, RtSharedPtr<PathMotionJob>& job) {
     job = MakePooledShared<PathMotionJob>(&jobPool_, item->element.ElementId(), item->status, &limitPool_);
     PathLimitPair limits = FillDynamicsRequest(item->element, item->combinedLimit, item->maximumLimit, &limitPool_);
-    const HRESULT r = job->PlanFromRest(RtSharedPtr<IPathGeometry>(segment), std::move(limits),
+    const HRESULT r = job->PlanFromRest(path, std::move(limits),
                                         settings_.startPlannerOption);
     if (r < 0) {
         job.Reset();
@@ -296,7 +296,7 @@ HRESULT PathPlannerBase::PlanPathJobFromStandstill(const RtSharedPtr<PathItem>& 
                                                    const RtSharedPtr<PathSegmentCore>& segment,
                                                    const RtSharedPtr<BlendItem>& blend) {
     RtSharedPtr<PathMotionJob> job;
-    const HRESULT r = PlanPathJob(item, segment, blend, job);
+    const HRESULT r = PlanPathJob(item, RtSharedPtr<IPathGeometry>(segment), blend, job);
     if (r < 0) return r;
     if (blend && blend->status.status) {
         RtSharedPtr<ForwardingCommandStatus> f = MakeCombinedStatus();

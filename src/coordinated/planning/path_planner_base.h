@@ -94,7 +94,7 @@ protected:
 
     HRESULT PlanPathJobFromStandstill(const RtSharedPtr<PathItem>& item, const RtSharedPtr<PathSegmentCore>& segment,
                                       const RtSharedPtr<BlendItem>& blend);
-    HRESULT PlanPathJob(const RtSharedPtr<PathItem>& item, const RtSharedPtr<PathSegmentCore>& segment,
+    HRESULT PlanPathJob(const RtSharedPtr<PathItem>& item, const RtSharedPtr<IPathGeometry>& path,
                         const RtSharedPtr<BlendItem>& blend, RtSharedPtr<PathMotionJob>& job);
     // Each path command stays open while its own job or the blend job of it
     // runs.

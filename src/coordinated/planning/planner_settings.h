@@ -14,6 +14,8 @@ struct PathPlannerSettings {
     double executionCycleTime = 0.002;
     double preparationCycleTime = 0.01;
     uint16_t plannerMode = 0x0100;
+    // The blend segment of corners: 256 quintic, 258 N-coordinate, 259 septic.
+    uint16_t segmentKind = 256;
 };
 
 // The group's coordinate layout: its MCS chart type code, the three charts and
