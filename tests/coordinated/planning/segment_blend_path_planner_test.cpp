@@ -133,5 +133,190 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CornerBlendTest,
                                            BlendCase{258, kTransitionCornerDistanceAdvanced, {1, 2}},
                                            BlendCase{259, kTransitionCornerDistanceAdvanced, {1, 2}}));
 
+
+TEST(SegmentBlendHaltTest, NothingActiveAndDuringADwell) {
+    Fixture f;
+    RtSharedPtr<CommandStatus> planned = NewStatus(), idle = NewStatus();
+    f.planner->EnqueueCommand(Dwell(1.0, 1, false, planned));
+    ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+    f.planner->EnqueueCommand(Halt(-1, 10, idle));
+    ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+    EXPECT_EQ(StateOf(idle), kCommandDone);
+    EXPECT_EQ(StateOf(planned), kCommandAborted);
+
+    RtSharedPtr<CommandStatus> dwell = NewStatus(), next = NewStatus(), halt = NewStatus();
+    f.planner->EnqueueCommand(Dwell(5.0, 2, false, dwell));
+    f.planner->EnqueueCommand(Dwell(1.0, 3, false, next));
+    ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(f.Step(), S_OK_);
+    EXPECT_EQ(StateOf(dwell), kCommandActive);
+    f.planner->EnqueueCommand(Halt(-1, 10, halt));
+    ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+    EXPECT_EQ(StateOf(next), kCommandAborted);
+    EXPECT_EQ(StateOf(dwell), kCommandAborted);
+    EXPECT_EQ(StateOf(halt), kCommandActive);
+    ASSERT_EQ(f.Step(), S_OK_);
+    EXPECT_EQ(StateOf(halt), kCommandDone);
+    EXPECT_EQ(f.planner->GetActiveJobInfo().idle, 1);
+}
+
+// A halt near the end of a short path with two blended paths behind it:
+// braking runs into the following jobs, the motion rests on the path inside
+// the halt's deceleration and jerk, and an aborting line afterwards starts
+// where it rests.
+TEST(SegmentBlendHaltTest, BrakingIntoBlendedJobsAndResumption) {
+    Fixture f(256);
+    const Dynamics dyn{2.0, 4.0, 4.0, 40.0};
+    RtSharedPtr<CommandStatus> s[3] = {NewStatus(), NewStatus(), NewStatus()}, halt = NewStatus();
+    MoveSpec first;
+    first.id = 1;
+    first.dyn = dyn;
+    first.targets = {3, 0};
+    f.planner->EnqueueCommand(f.xy.Move(first, s[0]));
+    f.planner->EnqueueCommand(f.xy.Move(f.Corner({3, 4}, 2, kTransitionCornerDistance, {1.0}, dyn), s[1]));
+    f.planner->EnqueueCommand(f.xy.Move(f.Corner({0, 4}, 3, kTransitionCornerDistance, {1.0}, dyn), s[2]));
+    ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+    // Shortly before the first cut, at speed.
+    while (!(f.state.position.Count() && f.state.position[0] > 1.85)) ASSERT_EQ(f.Step(), S_OK_);
+    const double decel = 8.0, jerk = 80.0;
+    f.planner->EnqueueCommand(Halt(-decel, jerk, halt));
+    ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+    EXPECT_EQ(StateOf(halt), kCommandActive);
+
+
+    // The setpoints' path speed and tangential acceleration, their finite
+    // differences inside the halt's deceleration and jerk, and the positions'
+    // differences matching the speed.
+    std::vector<double> speed, tangential;
+    double px = f.state.position[0], py = f.state.position[1];
+    int cycles = 0;
+    bool brakedInBlend = false;
+    while (!f.planner->GetActiveJobInfo().idle && cycles++ < 5000) {
+        ASSERT_EQ(f.Step(), S_OK_);
+        brakedInBlend = brakedInBlend || f.planner->GetActiveJobInfo().blend;
+        const double x = f.state.position[0], y = f.state.position[1];
+        // On the first leg, or within the blend distance of the corner.
+        EXPECT_TRUE(std::fabs(y) <= 1e-9 || std::hypot(x - 3, y) <= 1.2 + 1e-9) << x << " " << y;
+        const double vx = f.state.velocity[0], vy = f.state.velocity[1], v = std::hypot(vx, vy);
+        if (!speed.empty()) {
+            EXPECT_NEAR(std::hypot(x - px, y - py) / kDt, 0.5 * (v + speed.back()), 2 * jerk * kDt * kDt + 1e-4);
+        }
+        speed.push_back(v);
+        tangential.push_back(v > 0 ? (vx * f.state.acceleration[0] + vy * f.state.acceleration[1]) / v : 0.0);
+        px = x;
+        py = y;
+    }
+    ASSERT_TRUE(f.planner->GetActiveJobInfo().idle);
+    EXPECT_TRUE(brakedInBlend);
+    EXPECT_EQ(StateOf(halt), kCommandDone);
+    EXPECT_EQ(ErrorOf(halt), 0);
+    for (auto& st : s) EXPECT_EQ(StateOf(st), kCommandAborted);
+    EXPECT_EQ(f.state.velocity[0], 0.0);
+    EXPECT_EQ(f.state.velocity[1], 0.0);
+    for (size_t i = 1; i < speed.size(); ++i) {
+        EXPECT_LE(speed[i], speed[i - 1] + 1e-9) << i;
+        EXPECT_LE(std::fabs(speed[i] - speed[i - 1]) / kDt, decel + 1e-6) << i;
+        EXPECT_LE(std::fabs(tangential[i] - tangential[i - 1]) / kDt, jerk * (1 + 1e-6)) << i;
+    }
+    const double restX = f.state.position[0], restY = f.state.position[1];
+
+    // Resumption: an aborting line from the rest point.
+    RtSharedPtr<CommandStatus> resume = NewStatus();
+    MoveSpec line;
+    line.id = 9;
+    line.dyn = dyn;
+    line.buffer = kPathBufferAborting;
+    line.targets = {-2, 3};
+    f.planner->EnqueueCommand(f.xy.Move(line, resume));
+    ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+    double vx = 0, vy = 0, lastX = restX, lastY = restY;
+    for (int i = 0; i < 10000 && StateOf(resume) != kCommandDone; ++i) {
+        ASSERT_EQ(f.Step(), S_OK_);
+        const double step = std::hypot(f.state.position[0] - lastX, f.state.position[1] - lastY);
+        // From rest: no step beyond a cycle's jerk-limited travel, then the speed.
+        EXPECT_LE(step, dyn.v * kDt * (1 + 1e-9)) << i;
+        const double dv = std::hypot(f.state.velocity[0] - vx, f.state.velocity[1] - vy);
+        EXPECT_LE(dv, 2 * dyn.a * kDt + 1e-9) << i;
+        if (i == 0) {
+            EXPECT_LE(step, jerk * kDt * kDt * kDt);
+        }
+        vx = f.state.velocity[0];
+        vy = f.state.velocity[1];
+        lastX = f.state.position[0];
+        lastY = f.state.position[1];
+    }
+    EXPECT_EQ(StateOf(resume), kCommandDone);
+    EXPECT_NEAR(f.state.position[0], -2.0, 1e-9);
+    EXPECT_NEAR(f.state.position[1], 3.0, 1e-9);
+}
+
+TEST(SegmentBlendPlannerTest, SettingsListsAndEdgeCases) {
+    RuntimeMutexScope mutexes;
+    Layout xy;
+    for (uint16_t kind : {256, 257, 258, 259, 300}) {
+        SegmentBlendPathPlanner p(nullptr);
+        PathPlannerSettings s = Settings();
+        s.segmentKind = kind;
+        const HRESULT expected = kind == 257 ? kHrSegmentKindUnsupported
+                                 : kind == 300 ? kHrSegmentKindInvalid
+                                               : S_OK_;
+        EXPECT_EQ(p.Configure(xy.At({0, 0}), s, xy.options), expected) << kind;
+    }
+    Fixture f(258);
+    // The planner's kind goes into items without one.
+    RtSharedPtr<PathItem> item = f.xy.Line({1, 0});
+    f.planner->EnqueueCommand(item);
+    EXPECT_EQ(item->segmentKind, 258);
+    RtSharedPtr<PathItem> own = f.xy.Line({2, 0});
+    own->segmentKind = 259;
+    f.planner->EnqueueCommand(own);
+    EXPECT_EQ(own->segmentKind, 259);
+    ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+
+    // One parameter for 0x100A.
+    RtSharedPtr<CommandStatus> bad = NewStatus();
+    f.planner->EnqueueCommand(
+        f.xy.Move(f.Corner({2, 2}, 5, kTransitionCornerDistanceAdvanced, {1.0}, Dynamics{}), bad));
+    EXPECT_EQ(f.planner->ProcessCommands(), kHrTransitionParameters);
+
+    // The job list: the active job first, at most ten records.
+    for (uint32_t i = 0; i < 15; ++i) f.planner->EnqueueCommand(Dwell(1.0, 100 + i));
+    ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+    ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+    ASSERT_EQ(f.Step(), S_OK_);
+    JobInfoList list;
+    f.planner->GetJobInfoList(list, 20);
+    EXPECT_EQ(list.count, 10u);
+    EXPECT_EQ(list.records[0].active, 1);
+    EXPECT_EQ(list.records[0].jobId, 1u);
+    EXPECT_EQ(list.records[1].active, 0);
+    f.planner->GetJobInfoList(list, 0);
+    EXPECT_EQ(list.count, 1u);
+
+    // Too late to blend: the corner is appended without a blend job.
+    Fixture late;
+    const Dynamics dyn{2.0, 4.0, 4.0, 40.0};
+    MoveSpec first;
+    first.dyn = dyn;
+    first.targets = {2, 0};
+    late.planner->EnqueueCommand(late.xy.Move(first));
+    ASSERT_EQ(late.planner->ProcessCommands(), S_OK_);
+    // Within two look-ahead times (the preparation cycle) of its end.
+    do {
+        ASSERT_EQ(late.Step(), S_OK_);
+    } while (late.planner->GetActiveJobInfo().remainingTime > 0.015);
+    late.planner->EnqueueCommand(late.xy.Move(late.Corner({2, 2}, 2, kTransitionCornerDistance, {1.0}, dyn)));
+    ASSERT_EQ(late.planner->ProcessCommands(), S_OK_);
+    JobInfoList after;
+    late.planner->GetJobInfoList(after, 10);
+    ASSERT_EQ(after.count, 2u);
+    EXPECT_EQ(after.records[1].jobId, 2u);
+    for (int i = 0; i < 5000 && !late.planner->GetActiveJobInfo().idle; ++i) {
+        ASSERT_EQ(late.Step(), S_OK_);
+        EXPECT_EQ(late.planner->GetActiveJobInfo().blend, 0);
+    }
+    EXPECT_NEAR(late.state.position[1], 2.0, 1e-9);
+}
+
 }  // namespace segment_blend_path_planner_test
 }  // namespace
