@@ -1,6 +1,8 @@
 #include "coordinated/planning/segment_blend_path_planner.h"
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -316,6 +318,90 @@ TEST(SegmentBlendPlannerTest, SettingsListsAndEdgeCases) {
         EXPECT_EQ(late.planner->GetActiveJobInfo().blend, 0);
     }
     EXPECT_NEAR(late.state.position[1], 2.0, 1e-9);
+}
+
+
+// Seeded polylines of 2 to 6 coordinates (XY, XYZ, XYZ with up to three
+// additional axes), every kind, random corner distances and limits: no step
+// of the setpoints, the speed and its change inside the limits, the target
+// reached at rest and every command Done. Corners that fell back to a
+// junction without a blend are counted.
+TEST(SegmentBlendPlannerTest, SeededPolylines) {
+    std::mt19937 rng(20261218);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    int corners = 0, blended = 0;
+    for (int k = 0; k < 12; ++k) {
+        const uint32_t n = 2 + uint32_t(k % 5);
+        const uint16_t kind = k % 3 == 0 ? 256 : (k % 3 == 1 ? 258 : 259);
+        const uint32_t extra = n > 3 ? n - 3 : 0;
+        RuntimeMutexScope mutexes;
+        Layout layout(n == 2 ? kMcsChartXY : kMcsChartXYZ);
+        layout.options.auxCount = extra;
+        SegmentBlendPathPlanner planner(nullptr);
+        PathPlannerSettings settings = Settings(10);
+        settings.segmentKind = kind;
+        PositionSet start = layout.At(n == 2 ? std::initializer_list<double>{0, 0} : std::initializer_list<double>{0, 0, 0});
+        start.additionalCount = extra;
+        ASSERT_EQ(planner.Configure(start, settings, layout.options), S_OK_);
+        const Dynamics dyn{1.0 + 2.0 * u(rng), 2.0 + 4.0 * u(rng), 2.0 + 4.0 * u(rng), 20.0 + 40.0 * u(rng)};
+        const int legs = 3 + int(2 * u(rng));
+        std::vector<double> p(n, 0.0);
+        std::vector<RtSharedPtr<CommandStatus>> statuses;
+        for (int i = 0; i < legs; ++i) {
+            const double th = i * 1.3 + 0.8 * (u(rng) - 0.5), len = 2.0 + 4.0 * u(rng);
+            p[0] += len * std::cos(th);
+            p[1] += len * std::sin(th);
+            for (uint32_t c = 2; c < n; ++c) p[c] += 2.0 * (u(rng) - 0.5);
+            MoveSpec m;
+            m.id = uint32_t(i + 1);
+            m.dyn = dyn;
+            m.targets = p;
+            if (i > 0) {
+                m.buffer = kPathBufferBlendingPrevious;
+                const bool advanced = u(rng) < 0.5;
+                m.transition = advanced ? kTransitionCornerDistanceAdvanced : kTransitionCornerDistance;
+                m.params = advanced ? std::vector<double>{0.2 + 1.3 * u(rng), 0.2 + 1.3 * u(rng)}
+                                    : std::vector<double>{0.2 + 1.3 * u(rng)};
+            }
+            RtSharedPtr<PathItem> item = layout.Move(m, statuses.emplace_back(NewStatus()));
+            item->pathDescriptor.additionalAxisCount = item->targetDescriptor.additionalAxisCount = extra;
+            ASSERT_EQ(planner.EnqueueCommand(item), S_OK_);
+        }
+        ASSERT_EQ(planner.ProcessCommands(), S_OK_) << k;
+        ASSERT_EQ(planner.ProcessCommands(), S_OK_) << k;
+        CMotionState state;
+        double t = 0, speedBefore = 0;
+        std::vector<double> before(n, 0.0);
+        uint8_t blendBefore = 0;
+        for (int i = 0; i < 100000; ++i) {
+            t += kDt;
+            ASSERT_EQ(planner.Evaluate(state, t, 2), S_OK_) << k << " " << t;
+            const JobInfo info = planner.GetActiveJobInfo();
+            if (info.blend && !blendBefore) ++blended;
+            blendBefore = info.blend;
+            if (info.idle) break;
+            const double speed =
+                std::sqrt(state.velocity[0] * state.velocity[0] + state.velocity[1] * state.velocity[1] +
+                          (n > 2 ? state.velocity[2] * state.velocity[2] : 0.0));
+            EXPECT_LE(speed, dyn.v + 1e-9) << k << " " << t;
+            EXPECT_LE(std::fabs(speed - speedBefore), 2 * dyn.a * kDt + 1e-9) << k << " " << t;
+            double step = 0;
+            for (uint32_t c = 0; c < std::min<uint32_t>(n, 3); ++c)
+                step += (state.position[c] - before[c]) * (state.position[c] - before[c]);
+            EXPECT_LE(std::sqrt(step), dyn.v * kDt * (1 + 1e-4)) << k << " " << t;
+            for (uint32_t c = 0; c < n; ++c) before[c] = state.position[c];
+            speedBefore = speed;
+        }
+        EXPECT_TRUE(planner.GetActiveJobInfo().idle) << k;
+        for (uint32_t c = 0; c < n; ++c) EXPECT_NEAR(state.position[c], p[c], 1e-9) << k << " " << c;
+        for (auto& s : statuses) EXPECT_EQ(StateOf(s), kCommandDone) << k;
+        corners += legs - 1;
+    }
+    RecordProperty("corners", corners);
+    RecordProperty("blended", blended);
+    std::printf("seeded polylines: %d corners, %d blended, %d joined without a blend\n", corners, blended,
+                corners - blended);
+    EXPECT_GT(blended, corners / 2);
 }
 
 }  // namespace segment_blend_path_planner_test
