@@ -404,5 +404,24 @@ TEST(SegmentBlendPlannerTest, SeededPolylines) {
     EXPECT_GT(blended, corners / 2);
 }
 
+TEST(SegmentBlendPlannerTest, AReleasedBlockerBetweenPathJobsPassesWithZeroDuration) {
+    Fixture f;
+    const Dynamics dyn;
+    f.planner->EnqueueCommand(f.xy.Line({2, 0}, 1, dyn));
+    RtSharedPtr<CommandStatus> blocker = NewStatus(), after = NewStatus();
+    f.planner->EnqueueCommand(Blocker(4, 8, blocker));
+    f.planner->EnqueueCommand(f.xy.Move(f.Corner({2, 2}, 3, kTransitionCornerDistance, {0.0}, dyn), after));
+    ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+    EXPECT_TRUE(f.planner->ReleaseBlocker(4));
+    EXPECT_EQ(StateOf(blocker), kCommandDone);
+    JobInfoList list;
+    f.planner->GetJobInfoList(list, 10);
+    ASSERT_EQ(list.count, 3u);
+    EXPECT_EQ(list.records[1].jobId, 8u);
+    EXPECT_EQ(list.records[1].remainingTime, 0.0);
+    for (int i = 0; i < 10000 && StateOf(after) != kCommandDone; ++i) ASSERT_EQ(f.Step(), S_OK_);
+    EXPECT_NEAR(f.state.position[1], 2.0, 1e-9);
+}
+
 }  // namespace segment_blend_path_planner_test
 }  // namespace
