@@ -51,3 +51,12 @@ private:
     static std::mutex& Of(MutexHandle* h) { return *std::launder(reinterpret_cast<std::mutex*>(h->serviceData)); }
 };
 
+
+// Runs the body with the service installed as the runtime's.
+template <class F>
+void WithBenchMutex(F&& body) {
+    BenchMutex service;
+    InitRtStackInfo(&service);
+    body();
+    InitRtStackInfo(nullptr);
+}

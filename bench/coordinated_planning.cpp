@@ -46,14 +46,11 @@ void RunEvaluate(benchmark::State& state, Planner& planner, const Layout& xy) {
 
 template <class Planner>
 void BM_EvaluateLineJob(benchmark::State& state) {
-    BenchMutex service;
-    InitRtStackInfo(&service);
-    {
+    WithBenchMutex([&] {
         Layout xy;
         auto planner = std::make_unique<Planner>(nullptr);
         RunEvaluate(state, *planner, xy);
-    }
-    InitRtStackInfo(nullptr);
+    });
 }
 // The planner base in its plain sequential variant, and the buffered planner.
 BENCHMARK_TEMPLATE(BM_EvaluateLineJob, SequentialPlanner);
@@ -77,13 +74,7 @@ struct CornerSetup {
         MoveSpec first;
         first.targets = {corner, 0};
         planner->EnqueueCommand(xy.Move(first));
-        MoveSpec second;
-        second.id = 2;
-        second.targets = {corner, 1e7};
-        second.buffer = kPathBufferBlendingPrevious;
-        second.transition = kTransitionCornerDistance;
-        second.params = {1.0};
-        planner->EnqueueCommand(xy.Move(second));
+        planner->EnqueueCommand(xy.Move(CornerMove({corner, 1e7}, 2, kTransitionCornerDistance, {1.0})));
         planner->ProcessCommands();
     }
     // Runs until the active job's blend flag is `blend`.
@@ -100,9 +91,7 @@ struct CornerSetup {
 };
 
 void BM_SegmentBlendEvaluate(benchmark::State& state) {
-    BenchMutex service;
-    InitRtStackInfo(&service);
-    {
+    WithBenchMutex([&] {
         const bool inBlend = state.range(0) == 1;
         // A long blend: the corner far away, run into it.
         CornerSetup setup(2.0);
@@ -116,16 +105,13 @@ void BM_SegmentBlendEvaluate(benchmark::State& state) {
         }
         CountAllocations(state, before);
         if (setup.planner->GetActiveJobInfo().blend != (inBlend ? 1 : 0)) state.SkipWithError("not in the job");
-    }
-    InitRtStackInfo(nullptr);
+    });
 }
 // 1: the blend job runs; 0: the path job after it.
 BENCHMARK(BM_SegmentBlendEvaluate)->Arg(1)->Arg(0);
 
 void BM_SegmentBlendAppend(benchmark::State& state) {
-    BenchMutex service;
-    InitRtStackInfo(&service);
-    {
+    WithBenchMutex([&] {
         Layout xy;
         for (auto _ : state) {
             state.PauseTiming();
@@ -133,45 +119,29 @@ void BM_SegmentBlendAppend(benchmark::State& state) {
             planner->Configure(xy.At({0, 0}), Settings(10), xy.options);
             planner->EnqueueCommand(xy.Line({8, 0}));
             planner->ProcessCommands();
-            MoveSpec corner;
-            corner.id = 2;
-            corner.targets = {8, 6};
-            corner.buffer = kPathBufferBlendingPrevious;
-            corner.transition = kTransitionCornerDistance;
-            corner.params = {1.5};
-            planner->EnqueueCommand(xy.Move(corner));
+            planner->EnqueueCommand(xy.Move(CornerMove({8, 6}, 2, kTransitionCornerDistance, {1.5})));
             state.ResumeTiming();
             benchmark::DoNotOptimize(planner->ProcessCommands());
             state.PauseTiming();
             planner.reset();
             state.ResumeTiming();
         }
-    }
-    InitRtStackInfo(nullptr);
+    });
 }
 BENCHMARK(BM_SegmentBlendAppend)->Unit(benchmark::kMicrosecond);
 
 void BM_SegmentBlendHaltHold(benchmark::State& state) {
-    BenchMutex service;
-    InitRtStackInfo(&service);
-    {
+    WithBenchMutex([&] {
         Layout xy;
         for (auto _ : state) {
             state.PauseTiming();
             auto planner = std::make_unique<SegmentBlendPathPlanner>(nullptr);
             planner->Configure(xy.At({0, 0}), Settings(10), xy.options);
             const double corners[3][2] = {{3, 0}, {3, 4}, {0, 4}};
-            for (int i = 0; i < 3; ++i) {
-                MoveSpec m;
-                m.id = uint32_t(i + 1);
-                m.targets = {corners[i][0], corners[i][1]};
-                if (i > 0) {
-                    m.buffer = kPathBufferBlendingPrevious;
-                    m.transition = kTransitionCornerDistance;
-                    m.params = {1.0};
-                }
-                planner->EnqueueCommand(xy.Move(m));
-            }
+            planner->EnqueueCommand(xy.Line({corners[0][0], corners[0][1]}));
+            for (uint32_t i = 1; i < 3; ++i)
+                planner->EnqueueCommand(
+                    xy.Move(CornerMove({corners[i][0], corners[i][1]}, i + 1, kTransitionCornerDistance, {1.0})));
             planner->ProcessCommands();
             CMotionState motion;
             double t = 0;
@@ -183,8 +153,7 @@ void BM_SegmentBlendHaltHold(benchmark::State& state) {
             planner.reset();
             state.ResumeTiming();
         }
-    }
-    InitRtStackInfo(nullptr);
+    });
 }
 BENCHMARK(BM_SegmentBlendHaltHold)->Unit(benchmark::kMicrosecond);
 

@@ -44,6 +44,19 @@ struct MoveSpec {
     std::vector<double> aux;
 };
 
+// A move blended into the one before it at a corner distance.
+inline MoveSpec CornerMove(std::vector<double> target, uint32_t id, int16_t transition, std::vector<double> params,
+                           const Dynamics& d = {}) {
+    MoveSpec m;
+    m.id = id;
+    m.dyn = d;
+    m.targets = std::move(target);
+    m.buffer = kPathBufferBlendingPrevious;
+    m.transition = transition;
+    m.params = std::move(params);
+    return m;
+}
+
 inline PathElementRef BuildElement(const MoveSpec& s) {
     const uint32_t head = s.type == kElementCircular ? 88 : (s.type == kElementBlend ? 64 : 72);
     const uint32_t size = head + 8 * uint32_t(s.params.size() + s.targets.size() + s.aux.size());

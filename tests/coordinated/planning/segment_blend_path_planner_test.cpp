@@ -33,17 +33,6 @@ struct Fixture {
         time += kDt;
         return planner->Evaluate(state, time, 2);
     }
-    MoveSpec Corner(std::vector<double> target, uint32_t id, int16_t transition, std::vector<double> params,
-                    const Dynamics& d) {
-        MoveSpec m;
-        m.id = id;
-        m.dyn = d;
-        m.targets = std::move(target);
-        m.buffer = kPathBufferBlendingPrevious;
-        m.transition = transition;
-        m.params = std::move(params);
-        return m;
-    }
 };
 
 double DistanceToSegment(double px, double py, double ax, double ay, double bx, double by) {
@@ -72,8 +61,8 @@ TEST_P(CornerBlendTest, PolylineCornersAreBlendedOnThePath) {
     first.dyn = dyn;
     first.targets = {8, 0};
     f.planner->EnqueueCommand(f.xy.Move(first, s[0]));
-    f.planner->EnqueueCommand(f.xy.Move(f.Corner({8, 6}, 2, c.transition, c.params, dyn), s[1]));
-    f.planner->EnqueueCommand(f.xy.Move(f.Corner({0, 6}, 3, c.transition, c.params, dyn), s[2]));
+    f.planner->EnqueueCommand(f.xy.Move(CornerMove({8, 6}, 2, c.transition, c.params, dyn), s[1]));
+    f.planner->EnqueueCommand(f.xy.Move(CornerMove({0, 6}, 3, c.transition, c.params, dyn), s[2]));
     ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
 
     const double reach = 1.2 * std::fmax(c.params[0], c.params.back()) + 1e-9;
@@ -97,9 +86,8 @@ TEST_P(CornerBlendTest, PolylineCornersAreBlendedOnThePath) {
         }
         const double speed = std::hypot(f.state.velocity[0], f.state.velocity[1]);
         EXPECT_LE(speed, dyn.v + 1e-9) << f.time;
-        // No step of the path speed beyond the maximum dynamics (twice the
-        // move's acceleration) in a cycle.
-        EXPECT_LE(std::fabs(speed - speedBefore), 2 * dyn.a * kDt + 1e-9) << f.time;
+        // The path speed changes by at most the move's acceleration a cycle.
+        EXPECT_LE(std::fabs(speed - speedBefore), dyn.a * kDt + 1e-9) << f.time;
         // The blend segments' length tables hold the speed to about 1e-5.
         EXPECT_LE(std::hypot(x - previous[0], y - previous[1]), dyn.v * kDt * (1 + 1e-4)) << f.time;
         // The velocity vector changes by the acceleration the state reports
@@ -175,8 +163,8 @@ TEST(SegmentBlendHaltTest, BrakingIntoBlendedJobsAndResumption) {
     first.dyn = dyn;
     first.targets = {3, 0};
     f.planner->EnqueueCommand(f.xy.Move(first, s[0]));
-    f.planner->EnqueueCommand(f.xy.Move(f.Corner({3, 4}, 2, kTransitionCornerDistance, {1.0}, dyn), s[1]));
-    f.planner->EnqueueCommand(f.xy.Move(f.Corner({0, 4}, 3, kTransitionCornerDistance, {1.0}, dyn), s[2]));
+    f.planner->EnqueueCommand(f.xy.Move(CornerMove({3, 4}, 2, kTransitionCornerDistance, {1.0}, dyn), s[1]));
+    f.planner->EnqueueCommand(f.xy.Move(CornerMove({0, 4}, 3, kTransitionCornerDistance, {1.0}, dyn), s[2]));
     ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
     // Shortly before the first cut, at speed.
     while (!(f.state.position.Count() && f.state.position[0] > 1.85)) ASSERT_EQ(f.Step(), S_OK_);
@@ -278,7 +266,7 @@ TEST(SegmentBlendPlannerTest, SettingsListsAndEdgeCases) {
     // One parameter for 0x100A.
     RtSharedPtr<CommandStatus> bad = NewStatus();
     f.planner->EnqueueCommand(
-        f.xy.Move(f.Corner({2, 2}, 5, kTransitionCornerDistanceAdvanced, {1.0}, Dynamics{}), bad));
+        f.xy.Move(CornerMove({2, 2}, 5, kTransitionCornerDistanceAdvanced, {1.0}, Dynamics{}), bad));
     EXPECT_EQ(f.planner->ProcessCommands(), kHrTransitionParameters);
 
     // The job list: the active job first, at most ten records.
@@ -307,7 +295,7 @@ TEST(SegmentBlendPlannerTest, SettingsListsAndEdgeCases) {
     do {
         ASSERT_EQ(late.Step(), S_OK_);
     } while (late.planner->GetActiveJobInfo().remainingTime > 0.015);
-    late.planner->EnqueueCommand(late.xy.Move(late.Corner({2, 2}, 2, kTransitionCornerDistance, {1.0}, dyn)));
+    late.planner->EnqueueCommand(late.xy.Move(CornerMove({2, 2}, 2, kTransitionCornerDistance, {1.0}, dyn)));
     ASSERT_EQ(late.planner->ProcessCommands(), S_OK_);
     JobInfoList after;
     late.planner->GetJobInfoList(after, 10);
@@ -384,7 +372,7 @@ TEST(SegmentBlendPlannerTest, SeededPolylines) {
                 std::sqrt(state.velocity[0] * state.velocity[0] + state.velocity[1] * state.velocity[1] +
                           (n > 2 ? state.velocity[2] * state.velocity[2] : 0.0));
             EXPECT_LE(speed, dyn.v + 1e-9) << k << " " << t;
-            EXPECT_LE(std::fabs(speed - speedBefore), 2 * dyn.a * kDt + 1e-9) << k << " " << t;
+            EXPECT_LE(std::fabs(speed - speedBefore), std::fmax(dyn.a, dyn.d) * kDt + 1e-9) << k << " " << t;
             double step = 0;
             for (uint32_t c = 0; c < std::min<uint32_t>(n, 3); ++c)
                 step += (state.position[c] - before[c]) * (state.position[c] - before[c]);
@@ -410,7 +398,7 @@ TEST(SegmentBlendPlannerTest, AReleasedBlockerBetweenPathJobsPassesWithZeroDurat
     f.planner->EnqueueCommand(f.xy.Line({2, 0}, 1, dyn));
     RtSharedPtr<CommandStatus> blocker = NewStatus(), after = NewStatus();
     f.planner->EnqueueCommand(Blocker(4, 8, blocker));
-    f.planner->EnqueueCommand(f.xy.Move(f.Corner({2, 2}, 3, kTransitionCornerDistance, {0.0}, dyn), after));
+    f.planner->EnqueueCommand(f.xy.Move(CornerMove({2, 2}, 3, kTransitionCornerDistance, {0.0}, dyn), after));
     ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
     EXPECT_TRUE(f.planner->ReleaseBlocker(4));
     EXPECT_EQ(StateOf(blocker), kCommandDone);
