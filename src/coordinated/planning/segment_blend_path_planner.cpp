@@ -372,6 +372,69 @@ void SegmentBlendPathPlanner::PropagateEnvelopeBack(uint64_t index) {
     }
 }
 
+bool SegmentBlendPathPlanner::CornerDistances(PathMotionJob& previous, bool previousActive, double newLength,
+                                              double p, double q, uint16_t kind, double& cut, double& start) {
+    double dPrev = std::fmin(0.9 * previous.GetPathLength(), p);
+    const double dNew = std::fmin(0.9 * newLength, q);
+    if (previousActive) {
+        MutexHandleGuard guard(jobMutex_);
+        LimitBlendOnActiveJob(previous, dPrev);
+    }
+    cut = kind == 258 ? std::fmin(dNew, dPrev) : std::fmin(1.2 * dNew, dPrev);
+    const double limitNew = kind == 258 ? cut : 1.2 * cut;
+    start = std::fmin(limitNew, dNew);
+    return start >= 1e-8 && cut >= 1e-8;
+}
+
+HRESULT SegmentBlendPathPlanner::BuildCorner(PathMotionJob& previous, const RtSharedPtr<IPathGeometry>& path,
+                                             const RtSharedPtr<PathItem>& item, const RtSharedPtr<BlendItem>& blend,
+                                             double w, double blendPrev, double start, uint16_t kind,
+                                             Corner& out) {
+    PositionSet empty;
+    AssignPositionSet(blendStartPositions_, empty);
+    HRESULT e = S_OK_;
+    {
+        MutexHandleGuard guard(jobMutex_);
+        e = previous.Plan().TruncateBeforeEnd(w, out.cutLaw, blendStartState_, &blendStartPositions_);
+    }
+    if (e < 0) return e;
+    RtSharedPtr<IPathGeometry> rest =
+        MakePathWindow(&limitPool_, path, kWindowByLinearLength, start, path->GetLinearLength());
+    if ((e = PlanPathJob(item, rest, {}, out.rest)) < 0) return e;
+    SetStateDescriptor(blendEndState_, rest->GetStateDescriptor(0.0));
+    EvaluateAtPathLength(*rest, e, 0.0, blendEndState_, 3);
+    if (e < 0) return e;
+    if ((e = UpdateFrameStateFromCoordinates(blendEndState_, 3)) < 0) return e;
+    PathLimitPair limits = blend ? FillDynamicsRequest(blend->element, blend->combinedLimit, blend->maximumLimit,
+                                                       &limitPool_)
+                                 : CopyLimits(previous.Plan().Limits());
+    const uint32_t id = blend ? blend->element.ElementId() : previous.GetId();
+    if (BuildBlendJob(out.blend, blendStartState_, blendStartPositions_, blendEndState_, std::move(limits), blendPrev,
+                      start, kind, id) < 0)
+        return kCornerWithoutBlend;
+    return S_OK_;
+}
+
+// Ring changes of a built corner (job mutex held): the previous job cut and
+// bound to the envelope, the statuses linked, the junctions flagged.
+HRESULT SegmentBlendPathPlanner::JoinCorner(PathMotionJob& previous, Corner& corner, const RtSharedPtr<BlendItem>& blend,
+                                            double w, VelocityEnvelope& envelope) {
+    const HRESULT e = previous.Plan().ShortenPathEnd(w, corner.cutLaw);
+    if (e < 0) return e;
+    previous.Publish();
+    PathMotionJob& b = *corner.blend;
+    PathMotionJob& t = *corner.rest;
+    if (blend)
+        b.AdoptStatus(blend->status);
+    else
+        LinkBlendStatuses(previous, b, t);
+    previous.hasBlendOut = b.hasBlendIn = previous.PathIsLinearMetric() && b.PathIsLinearMetric();
+    b.hasBlendOut = t.hasBlendIn = b.PathIsLinearMetric() && t.PathIsLinearMetric();
+    previous.Plan().BuildEnvelopes(envelope);
+    previous.replanPending = 1;
+    return S_OK_;
+}
+
 HRESULT SegmentBlendPathPlanner::AppendPathJob(const RtSharedPtr<PathItem>& item,
                                                const RtSharedPtr<PathSegmentCore>& segment,
                                                const RtSharedPtr<BlendItem>& blend) {
@@ -398,57 +461,27 @@ HRESULT SegmentBlendPathPlanner::AppendPathJob(const RtSharedPtr<PathItem>& item
     const bool resuming = a != 0;
 
     TransitionChoice choice;
-    if (ValidatePathItem(*item, blend.Get(), &choice) < 0 || choice.transition == kTransitionNone) {
-        if (choice.transition == kTransitionNone) return plain();
-        return kHrTransitionParameters;
-    }
-    double dPrev = std::fmin(0.9 * r->GetPathLength(), choice.p);
-    double dNew = std::fmin(0.9 * path->GetLinearLength(), choice.q);
-    if (ringEmpty) {
-        MutexHandleGuard guard(jobMutex_);
-        LimitBlendOnActiveJob(*r, dPrev);
-    }
-    if (resuming) dPrev = a;
+    if (ValidatePathItem(*item, blend.Get(), &choice) < 0) return kHrTransitionParameters;
+    if (choice.transition == kTransitionNone) return plain();
     const uint16_t kind = SegmentKindOf(*item, blend.Get());
-    const double cut = kind == 258 ? std::fmin(dNew, dPrev) : std::fmin(1.2 * dNew, dPrev);
-    const double limitNew = kind == 258 ? cut : 1.2 * cut;
-    const double start = std::fmin(limitNew, dNew);
-    if (start < 1e-8 || cut < 1e-8) return plain();
+    double cut = 0, start = 0;
+    const double p = resuming ? a : choice.p;
+    if (!CornerDistances(*r, ringEmpty && !resuming, path->GetLinearLength(), p, choice.q, kind, cut, start))
+        return plain();
+    if (resuming) cut = std::fmin(cut, a);
 
     const double w = resuming ? 0.0 : cut;
-    RtSharedPtr<PathTimeLaw> cutLaw;
-    PositionSet empty;
-    AssignPositionSet(blendStartPositions_, empty);
-    HRESULT e = S_OK_;
-    {
-        MutexHandleGuard guard(jobMutex_);
-        e = r->Plan().TruncateBeforeEnd(w, cutLaw, blendStartState_, &blendStartPositions_);
-    }
+    Corner corner;
+    HRESULT e = BuildCorner(*r, RtSharedPtr<IPathGeometry>(path), item, blend, w, resuming ? a : cut, start, kind,
+                            corner);
+    if (e == kCornerWithoutBlend) return plain();
     if (e < 0) return e;
-    const double newLength = path->GetLinearLength();
-    RtSharedPtr<IPathGeometry> rest =
-        MakePathWindow(&limitPool_, RtSharedPtr<IPathGeometry>(path), kWindowByLinearLength, start, newLength);
-    RtSharedPtr<PathMotionJob> t;
-    if ((e = PlanPathJob(item, rest, {}, t)) < 0) return e;
-    SetStateDescriptor(blendEndState_, rest->GetStateDescriptor(0.0));
-    EvaluateAtPathLength(*rest, e, 0.0, blendEndState_, 3);
-    if (e < 0) return e;
-    if ((e = UpdateFrameStateFromCoordinates(blendEndState_, 3)) < 0) return e;
-
-    PathLimitPair limits = blend ? FillDynamicsRequest(blend->element, blend->combinedLimit, blend->maximumLimit,
-                                                       &limitPool_)
-                                 : CopyLimits(r->Plan().Limits());
-    const uint32_t id = blend ? blend->element.ElementId() : r->GetId();
-    RtSharedPtr<PathMotionJob> b;
-    if (BuildBlendJob(b, blendStartState_, blendStartPositions_, blendEndState_, std::move(limits),
-                      resuming ? a : cut, start, kind, id) < 0)
-        return plain();
 
     // What the blend and the rest admit at the blend start: the rest's start
     // envelope as the blend's end, the blend's start envelope from it.
-    VelocityEnvelope envelope(t->Plan().StartEnvelope());
-    b->Plan().BuildEnvelopes(envelope);
-    b->replanPending = 1;
+    VelocityEnvelope envelope(corner.rest->Plan().StartEnvelope());
+    corner.blend->Plan().BuildEnvelopes(envelope);
+    corner.blend->replanPending = 1;
 
     bool reachable = false;
     {
@@ -458,17 +491,64 @@ HRESULT SegmentBlendPathPlanner::AppendPathJob(const RtSharedPtr<PathItem>& item
     if (!reachable) return plain();
     MutexHandleGuard guard(jobMutex_);
     if (jobRing_.Size() < jobRing_.Count() + 2) return kHrRingFull;
-    if ((e = r->Plan().ShortenPathEnd(w, cutLaw)) < 0) return e;
-    r->Publish();
-    if (blend)
-        b->AdoptStatus(blend->status);
-    else
-        LinkBlendStatuses(*r, *b, *t);
-    r->hasBlendOut = b->hasBlendIn = r->PathIsLinearMetric() && b->PathIsLinearMetric();
-    b->hasBlendOut = t->hasBlendIn = b->PathIsLinearMetric() && t->PathIsLinearMetric();
-    r->Plan().BuildEnvelopes(envelope);
-    r->replanPending = 1;
+    if ((e = JoinCorner(*r, corner, blend, w, envelope)) < 0) return e;
     if (!ringEmpty) PropagateEnvelopeBack(jobRing_.Count() - 1);
-    jobRing_.PushOrDrop(RtSharedPtr<IPathJob>(std::move(b)));
-    return jobRing_.PushOrDrop(RtSharedPtr<IPathJob>(std::move(t))) ? S_OK_ : kHrRingFull;
+    jobRing_.PushOrDrop(RtSharedPtr<IPathJob>(std::move(corner.blend)));
+    return jobRing_.PushOrDrop(RtSharedPtr<IPathJob>(std::move(corner.rest))) ? S_OK_ : kHrRingFull;
+}
+
+// Two path jobs across a blocker released while planned: the blocker gives
+// way to a blend between them, unless a neighbour is a blocker too or the
+// transition of the job after it asks for none.
+void SegmentBlendPathPlanner::OnBlockerReleased(uint64_t position) {
+    RtSharedPtr<IPathJob> before, after;
+    uint64_t i = 0;
+    {
+        MutexHandleGuard guard(jobMutex_);
+        const uint64_t base = jobRing_.Head() + jobRing_.Size();
+        if (position < base || position - base >= jobRing_.Count()) return;
+        i = position - base;
+        if (jobRing_.At(i)->GetKind() != kJobBlocker) return;
+        before = i == 0 ? activeJob_ : jobRing_.At(i - 1);
+        after = i + 1 < jobRing_.Count() ? jobRing_.At(i + 1) : RtSharedPtr<IPathJob>();
+        const bool blockerNear = (before && before->GetKind() == kJobBlocker) || (after && after->GetKind() == kJobBlocker);
+        if (!after || blockerNear) {
+            SetStatusState(jobRing_.At(i)->Status(), kCommandDone, 0);
+            const uint64_t n = jobRing_.Count();
+            for (uint64_t k = 0; k < n; ++k) {
+                RtSharedPtr<IPathJob> j = jobRing_.Pop();
+                if (k != i) jobRing_.PushOrDrop(std::move(j));
+            }
+            return;
+        }
+    }
+    PathMotionJob* p = AsPath(before);
+    PathMotionJob* n = AsPath(after);
+    if (!p || !n || !n->pathItem) return;
+    const RtSharedPtr<BlendItem> blend = n->blendItem;
+    TransitionChoice choice;
+    if (ValidatePathItem(*n->pathItem, blend.Get(), &choice) < 0 || !(choice.p > 0) || !(choice.q > 0)) return;
+    const uint16_t kind = SegmentKindOf(*n->pathItem, blend.Get());
+    const RtSharedPtr<PathTrajectory> nextPath = n->Trajectory();
+    if (!nextPath) return;
+    double cut = 0, start = 0;
+    if (!CornerDistances(*p, before.Get() == activeJob_.Get(), nextPath->Path()->GetLinearLength(), choice.p,
+                         choice.q, kind, cut, start))
+        return;
+    Corner corner;
+    if (BuildCorner(*p, nextPath->Path(), n->pathItem, blend, cut, cut, start, kind, corner) != S_OK_) return;
+    VelocityEnvelope envelope(n->Plan().Envelope(n->Plan().SegmentCount() - 1));
+    corner.rest->Plan().BuildEnvelopes(envelope);
+    corner.blend->Plan().BuildEnvelopes(envelope);
+    corner.blend->replanPending = corner.rest->replanPending = 1;
+    corner.rest->hasBlendOut = n->hasBlendOut;
+    MutexHandleGuard guard(jobMutex_);
+    // The ring may have moved on while the corner was built.
+    if (i >= jobRing_.Count() || jobRing_.At(i + 1).Get() != after.Get() || !IsBlendReachable(*p, cut)) return;
+    // The rest runs for the job it replaces: its status, split or not.
+    corner.rest->AdoptStatus(after->Status());
+    if (JoinCorner(*p, corner, blend, cut, envelope) < 0) return;
+    jobRing_.At(i) = RtSharedPtr<IPathJob>(std::move(corner.blend));
+    jobRing_.At(i + 1) = RtSharedPtr<IPathJob>(std::move(corner.rest));
+    if (i > 0) PropagateEnvelopeBack(i - 1);
 }

@@ -31,6 +31,7 @@ public:
     void PrepareCommand(const RtSharedPtr<IPathItem>& item) override;
     HRESULT AppendPathJob(const RtSharedPtr<PathItem>& item, const RtSharedPtr<PathSegmentCore>& segment,
                           const RtSharedPtr<BlendItem>& blend) override;
+    void OnBlockerReleased(uint64_t position) override;
 
     // Where the last halt brings the motion to rest (empty: none pending).
     const RtSharedPtr<IPathGeometry>& HaltRestPath() const { return restPath_; }
@@ -43,6 +44,22 @@ private:
     HRESULT PrepareNextJobs();
 
     // ---- Preparation task ----
+    // The blend job and the rest of the new path at a corner.
+    struct Corner {
+        RtSharedPtr<PathMotionJob> blend;
+        RtSharedPtr<PathMotionJob> rest;
+        RtSharedPtr<PathTimeLaw> cutLaw;
+    };
+    // BuildCorner's answer for a corner joined without a blend.
+    static constexpr HRESULT kCornerWithoutBlend = 1;
+    // False when either distance is below 1e-8.
+    bool CornerDistances(PathMotionJob& previous, bool previousActive, double newLength, double p, double q,
+                         uint16_t kind, double& cut, double& start);
+    HRESULT BuildCorner(PathMotionJob& previous, const RtSharedPtr<IPathGeometry>& path,
+                        const RtSharedPtr<PathItem>& item, const RtSharedPtr<BlendItem>& blend, double w,
+                        double blendPrev, double start, uint16_t kind, Corner& out);
+    HRESULT JoinCorner(PathMotionJob& previous, Corner& corner, const RtSharedPtr<BlendItem>& blend, double w,
+                       VelocityEnvelope& envelope);
     HRESULT BuildBlendJob(RtSharedPtr<PathMotionJob>& job, const CMotionState& start, const PositionSet& startSet,
                           const CMotionState& end, PathLimitPair&& limits, double dPrev, double dNew,
                           uint16_t kind, uint32_t id);

@@ -411,5 +411,38 @@ TEST(SegmentBlendPlannerTest, AReleasedBlockerBetweenPathJobsPassesWithZeroDurat
     EXPECT_NEAR(f.state.position[1], 2.0, 1e-9);
 }
 
+// A blocker between two path jobs released while the first runs: a blend
+// takes its place, and the corner is passed without stopping.
+TEST(SegmentBlendPlannerTest, AReleasedBlockerGivesWayToABlend) {
+    Fixture f;
+    const Dynamics dyn{2.0, 4.0, 4.0, 40.0};
+    RtSharedPtr<CommandStatus> first = NewStatus(), blocker = NewStatus(), second = NewStatus();
+    MoveSpec line;
+    line.dyn = dyn;
+    line.targets = {4, 0};
+    f.planner->EnqueueCommand(f.xy.Move(line, first));
+    f.planner->EnqueueCommand(Blocker(6, 8, blocker));
+    f.planner->EnqueueCommand(f.xy.Move(CornerMove({4, 4}, 3, kTransitionCornerDistance, {1.0}, dyn), second));
+    ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(f.Step(), S_OK_);
+    ASSERT_LT(f.state.position[0], 2.0);
+    EXPECT_TRUE(f.planner->ReleaseBlocker(6));
+    EXPECT_EQ(StateOf(blocker), kCommandDone);
+    bool blended = false;
+    double slowest = 1e9;
+    for (int i = 0; i < 10000 && !f.planner->GetActiveJobInfo().idle; ++i) {
+        ASSERT_EQ(f.Step(), S_OK_);
+        blended = blended || f.planner->GetActiveJobInfo().blend;
+        if (std::hypot(f.state.position[0] - 4, f.state.position[1]) < 0.5)
+            slowest = std::fmin(slowest, std::hypot(f.state.velocity[0], f.state.velocity[1]));
+    }
+    EXPECT_TRUE(blended);
+    EXPECT_GT(slowest, 0.1);
+    EXPECT_NEAR(f.state.position[0], 4.0, 1e-9);
+    EXPECT_NEAR(f.state.position[1], 4.0, 1e-9);
+    EXPECT_EQ(StateOf(first), kCommandDone);
+    EXPECT_EQ(StateOf(second), kCommandDone);
+}
+
 }  // namespace segment_blend_path_planner_test
 }  // namespace
