@@ -108,6 +108,13 @@ uint16_t SegmentBlendPathPlanner::SegmentKindOf(const PathItem& item, const Blen
     return k ? k : settings_.segmentKind;
 }
 
+HRESULT SegmentBlendPathPlanner::ShiftAllJobs(const double offset[3]) {
+    MutexHandleGuard guard(jobMutex_);
+    HRESULT r = GetActiveOrIdleJob()->ShiftBy(offset);
+    for (uint64_t i = 0; r >= 0 && i < jobRing_.Count(); ++i) r = jobRing_.At(i)->ShiftBy(offset);
+    return r;
+}
+
 // ---- Evaluation ---------------------------------------------------------------------------------
 
 HRESULT SegmentBlendPathPlanner::Evaluate(CMotionState& state, double time, int order) {

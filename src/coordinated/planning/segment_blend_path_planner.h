@@ -32,6 +32,9 @@ public:
     HRESULT AppendPathJob(const RtSharedPtr<PathItem>& item, const RtSharedPtr<PathSegmentCore>& segment,
                           const RtSharedPtr<BlendItem>& blend) override;
     void OnBlockerReleased(uint64_t position) override;
+    // Moves the current job and every planned one by the offset (frame
+    // tracking); the first failure is the result.
+    HRESULT ShiftAllJobs(const double offset[3]);
 
     // Where the last halt brings the motion to rest (empty: none pending).
     const RtSharedPtr<IPathGeometry>& HaltRestPath() const { return restPath_; }

@@ -444,5 +444,32 @@ TEST(SegmentBlendPlannerTest, AReleasedBlockerGivesWayToABlend) {
     EXPECT_EQ(StateOf(second), kCommandDone);
 }
 
+TEST(SegmentBlendPlannerTest, AFullRingKeepsThePreviousJobUncutAndShiftsMoveEveryJob) {
+    RuntimeMutexScope mutexes;
+    Layout xy;
+    SegmentBlendPathPlanner planner(nullptr);
+    ASSERT_EQ(planner.Configure(xy.At({0, 0}), Settings(10, 2), xy.options), S_OK_);
+    planner.EnqueueCommand(xy.Line({4, 0}));
+    ASSERT_EQ(planner.ProcessCommands(), S_OK_);
+    RtSharedPtr<CommandStatus> s = NewStatus();
+    planner.EnqueueCommand(xy.Move(CornerMove({4, 4}, 2, kTransitionCornerDistance, {1.0}), s));
+    EXPECT_EQ(planner.ProcessCommands(), kHrRingFull);
+    EXPECT_EQ(ErrorOf(s), int32_t(kHrRingFull));
+    JobInfoList list;
+    planner.GetJobInfoList(list, 10);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_NEAR(list.records[0].remainingLength, 4.0, 1e-12);
+
+    // Frame tracking moves the held position and the planned path.
+    const double offset[3] = {1, 2, 0};
+    ASSERT_EQ(planner.ShiftAllJobs(offset), S_OK_);
+    CMotionState state;
+    double t = 0;
+    for (int i = 0; i < 10000 && (i < 2 || !planner.GetActiveJobInfo().idle); ++i)
+        ASSERT_EQ(planner.Evaluate(state, t += kDt, 2), S_OK_);
+    EXPECT_NEAR(state.position[0], 5.0, 1e-9);
+    EXPECT_NEAR(state.position[1], 2.0, 1e-9);
+}
+
 }  // namespace segment_blend_path_planner_test
 }  // namespace
