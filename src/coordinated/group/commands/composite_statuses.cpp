@@ -46,8 +46,8 @@ void DualCommandStatus::Combine() {
     if (parent_.status) parent_.status->SetState(state, error, parent_.slot);
 }
 
-ForwardingCommandStatus::ForwardingCommandStatus(StatusRef parent)
-    : CommandStatus(&own_, true), parent_(std::move(parent)) {
+ForwardingCommandStatus::ForwardingCommandStatus(StatusRef parent, StatusRef second)
+    : CommandStatus(&own_, true), parent_(std::move(parent)), second_(std::move(second)) {
     InitializeSpinLock(lock_);
 }
 
@@ -69,6 +69,12 @@ void ForwardingCommandStatus::OnStatusChanged() {
     if (!accepted) return;
     NotifyListeners();
     if (parent_.status) parent_.status->SetState(state, error, parent_.slot);
+    if (second_.status) second_.status->SetState(state, error, second_.slot);
+}
+
+void ForwardingCommandStatus::SetParent(uint32_t index, StatusRef parent) {
+    if (index == 0) parent_ = std::move(parent);
+    if (index == 1) second_ = std::move(parent);
 }
 
 void CommandHandleStatus::OnStatusChanged() {

@@ -33,20 +33,25 @@ private:
     RtSpinLock lock_{};
 };
 
+// With a second parent it is the planners' combined status: one job whose
+// progress two commands follow (a path move and its blend option).
 class ForwardingCommandStatus final : public CommandStatus {
 public:
-    explicit ForwardingCommandStatus(StatusRef parent);
+    explicit ForwardingCommandStatus(StatusRef parent, StatusRef second = {});
     ~ForwardingCommandStatus() override;
     ForwardingCommandStatus(const ForwardingCommandStatus&) = delete;
     ForwardingCommandStatus& operator=(const ForwardingCommandStatus&) = delete;
 
     StatusSlot* GetStatusSlot(uint32_t index) override { return index == 0 ? &child_ : nullptr; }
     void OnStatusChanged() override;
+    // Parent 0 or 1 (any other index is ignored).
+    void SetParent(uint32_t index, StatusRef parent);
 
 private:
     StatusSlot own_{kCommandInit, 0};
     StatusSlot child_{kCommandInit, 0};
     StatusRef parent_;
+    StatusRef second_;
     RtSpinLock lock_{};
 };
 

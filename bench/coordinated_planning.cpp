@@ -1,0 +1,160 @@
+// areas: coordinated
+// The execution task's Evaluate of a path planner with a line job running:
+// the planner base (its plain sequential variant of the tests) and the
+// buffered planner; the segment-blend planner in a blend job and a path job,
+// its planning of a blended append, and a halt across three blended paths
+// (the halt holds the job mutex throughout, so its time is the execution
+// task's longest wait). The Evaluate counters must stay 0.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "ortelia/ortelia.h"
+
+#include "../tests/coordinated/planning/planning_test_support.h"
+#include "bench_mutex.h"
+#include "coordinated/planning/segment_blend_path_planner.h"
+
+namespace {
+
+using namespace planning_test;
+
+void CountAllocations(benchmark::State& state, const OrteliaMemStats& before) {
+    state.counters["allocations"] = double(OrteliaGetMemStats().allocations - before.allocations);
+}
+
+// Long enough never to end while measured.
+RtSharedPtr<PathItem> LongLine(const Layout& xy) { return xy.Line({1e7, 1e7}); }
+
+template <class Planner>
+void RunEvaluate(benchmark::State& state, Planner& planner, const Layout& xy) {
+    planner.Configure(xy.At({0, 0}), Settings(), xy.options);
+    planner.EnqueueCommand(LongLine(xy));
+    planner.ProcessCommands();
+    CMotionState motion;
+    double t = 0.002;
+    // Past the first cycles (the job begins, the state takes its layout).
+    for (int i = 0; i < 10; ++i, t += 0.002) planner.Evaluate(motion, t, 2);
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(planner.Evaluate(motion, t, 2));
+        t += 0.002;
+    }
+    CountAllocations(state, before);
+    if (motion.position[0] <= 0) state.SkipWithError("the line did not move");
+}
+
+template <class Planner>
+void BM_EvaluateLineJob(benchmark::State& state) {
+    WithBenchMutex([&] {
+        Layout xy;
+        auto planner = std::make_unique<Planner>(nullptr);
+        RunEvaluate(state, *planner, xy);
+    });
+}
+// The planner base in its plain sequential variant, and the buffered planner.
+BENCHMARK_TEMPLATE(BM_EvaluateLineJob, SequentialPlanner);
+BENCHMARK_TEMPLATE(BM_EvaluateLineJob, BufferedPathPlanner);
+
+}  // namespace
+
+namespace {
+
+// The segment-blend planner at a corner of two blended lines: Evaluate while
+// the blend job runs and while a path job runs (allocation counter 0), and
+// the preparation task's planning of one blended append.
+struct CornerSetup {
+    Layout xy;
+    std::unique_ptr<SegmentBlendPathPlanner> planner = std::make_unique<SegmentBlendPathPlanner>(nullptr);
+    CMotionState motion;
+    double t = 0;
+
+    explicit CornerSetup(double corner) {
+        planner->Configure(xy.At({0, 0}), Settings(10), xy.options);
+        MoveSpec first;
+        first.targets = {corner, 0};
+        planner->EnqueueCommand(xy.Move(first));
+        planner->EnqueueCommand(xy.Move(CornerMove({corner, 1e7}, 2, kTransitionCornerDistance, {1.0})));
+        planner->ProcessCommands();
+    }
+    // Runs until the active job's blend flag is `blend`.
+    void RunUntil(uint8_t blend, bool pastBlend) {
+        bool seen = false;
+        for (int i = 0; i < 1000000; ++i) {
+            t += 0.002;
+            planner->Evaluate(motion, t, 2);
+            const JobInfo info = planner->GetActiveJobInfo();
+            seen = seen || info.blend;
+            if (info.blend == blend && (!pastBlend || seen)) return;
+        }
+    }
+};
+
+void BM_SegmentBlendEvaluate(benchmark::State& state) {
+    WithBenchMutex([&] {
+        const bool inBlend = state.range(0) == 1;
+        // A long blend: the corner far away, run into it.
+        CornerSetup setup(2.0);
+        setup.RunUntil(inBlend ? 1 : 0, !inBlend);
+        const OrteliaMemStats before = OrteliaGetMemStats();
+        // Stay inside the job: evaluate the same cycle's neighbourhood.
+        const double t0 = setup.t;
+        int k = 0;
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(setup.planner->Evaluate(setup.motion, t0 + 1e-6 * (k++ & 63), 2));
+        }
+        CountAllocations(state, before);
+        if (setup.planner->GetActiveJobInfo().blend != (inBlend ? 1 : 0)) state.SkipWithError("not in the job");
+    });
+}
+// 1: the blend job runs; 0: the path job after it.
+BENCHMARK(BM_SegmentBlendEvaluate)->Arg(1)->Arg(0);
+
+void BM_SegmentBlendAppend(benchmark::State& state) {
+    WithBenchMutex([&] {
+        Layout xy;
+        for (auto _ : state) {
+            state.PauseTiming();
+            auto planner = std::make_unique<SegmentBlendPathPlanner>(nullptr);
+            planner->Configure(xy.At({0, 0}), Settings(10), xy.options);
+            planner->EnqueueCommand(xy.Line({8, 0}));
+            planner->ProcessCommands();
+            planner->EnqueueCommand(xy.Move(CornerMove({8, 6}, 2, kTransitionCornerDistance, {1.5})));
+            state.ResumeTiming();
+            benchmark::DoNotOptimize(planner->ProcessCommands());
+            state.PauseTiming();
+            planner.reset();
+            state.ResumeTiming();
+        }
+    });
+}
+BENCHMARK(BM_SegmentBlendAppend)->Unit(benchmark::kMicrosecond);
+
+void BM_SegmentBlendHaltHold(benchmark::State& state) {
+    WithBenchMutex([&] {
+        Layout xy;
+        for (auto _ : state) {
+            state.PauseTiming();
+            auto planner = std::make_unique<SegmentBlendPathPlanner>(nullptr);
+            planner->Configure(xy.At({0, 0}), Settings(10), xy.options);
+            const double corners[3][2] = {{3, 0}, {3, 4}, {0, 4}};
+            planner->EnqueueCommand(xy.Line({corners[0][0], corners[0][1]}));
+            for (uint32_t i = 1; i < 3; ++i)
+                planner->EnqueueCommand(
+                    xy.Move(CornerMove({corners[i][0], corners[i][1]}, i + 1, kTransitionCornerDistance, {1.0})));
+            planner->ProcessCommands();
+            CMotionState motion;
+            double t = 0;
+            // Shortly before the first corner, at speed.
+            while (!(motion.position.Count() && motion.position[0] > 1.85)) planner->Evaluate(motion, t += 0.002, 2);
+            state.ResumeTiming();
+            benchmark::DoNotOptimize(planner->Halt(StatusRef{}, -8.0, 80.0, 1.0));
+            state.PauseTiming();
+            planner.reset();
+            state.ResumeTiming();
+        }
+    });
+}
+BENCHMARK(BM_SegmentBlendHaltHold)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
