@@ -157,3 +157,9 @@ public:
 };
 
 }  // namespace tracking_test
+
+namespace tracking_test {
+
+inline double Norm3(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+}  // namespace tracking_test
