@@ -166,6 +166,36 @@ TEST(TrackingController, TheProgressRecordFollowsEveryChange) {
     EXPECT_TRUE(f.controller.Synchronised());
 }
 
+TEST(TrackingController, EndingWhileTrackingBringsTheOffsetToRestThenCompletes) {
+    TrackingCommand cmd, end;  // outlive the controller that holds their statuses
+    Fixture f;
+    RtSharedPtr<LinearFrameSource> src = MakeShared<LinearFrameSource>();
+    src->v0 = 0.4;
+    f.Cycle(0.0, {0, 0, 0});
+    f.controller.Start(Job(src, cmd.status, kTrackingOffsetNoJump), f.transform);
+    for (int k = 1; k <= 100; ++k) f.Cycle(0.01 * k, {0, 0, 0});
+    ASSERT_TRUE(f.controller.Synchronised());
+
+    f.controller.Start(Job({}, end.status, kTrackingOffsetNoJump), f.transform);
+    EXPECT_EQ(cmd.status->PrimaryState(), kCommandAborted);
+    EXPECT_EQ(end.status->PrimaryState(), kCommandActive);
+    ASSERT_TRUE(f.transform);
+    double v = 1;
+    int k = 101;
+    for (; k <= 400 && end.status->PrimaryState() == kCommandActive; ++k) {
+        const CMotionState ms = f.Cycle(0.01 * k, {0, 0, 0});
+        v = ms.velocity[0];
+        if (k % 10 == 0) f.controller.TakeDisplacement();
+    }
+    EXPECT_EQ(end.status->PrimaryState(), kCommandDone);
+    EXPECT_EQ(end.Records().back().inSync, 1);
+    EXPECT_NEAR(v, 0.0, 1e-12);
+    // The generator goes at the next hand-over; the path has taken the offset.
+    for (; k % 10 != 0; ++k) f.Cycle(0.01 * k, {0, 0, 0});
+    f.controller.TakeDisplacement();
+    EXPECT_FALSE(f.controller.Tracking());
+}
+
 TEST(TrackingController, ALostFrameFailsTheCommandAndTheCycleGoesOn) {
     TrackingCommand cmd;  // outlives the controller that holds its status
     Fixture f;
