@@ -125,8 +125,8 @@ void TrackingController::ApplyToState(HRESULT& result, int64_t time, CMotionStat
         return;
     }
     const McsChartType type = chart->GetChartType();
-    const uint32_t planar = type == kMcsChartXY || type == 770 ? 2 : 0;
-    const uint32_t spatial = type == kMcsChartXYZ || type == 1024 || type == 1025 ? 3 : 0;
+    const uint32_t planar = type == kMcsChartXY || type == kMcsChartXYC ? 2 : 0;
+    const uint32_t spatial = type == kMcsChartXYZ || type == kMcsChartXYZC || type == kMcsChartXYZA ? 3 : 0;
     if (const uint32_t n = planar + spatial) {
         if (ms.position.Count() < n || ms.velocity.Count() < n || ms.acceleration.Count() < n) {
             result = kHrWrongSize;
@@ -137,6 +137,12 @@ void TrackingController::ApplyToState(HRESULT& result, int64_t time, CMotionStat
         d::AddOffset(ms.acceleration, offset.acceleration, n);
         result = UpdateFrameStateFromCoordinates(ms, 2);
     } else {
+        // The chart writes its coordinates through the arrays: they must hold them.
+        const uint32_t np = PositionSizeOfDescriptor(ms.descriptor), nv = VelocityLevelSizeOfDescriptor(ms.descriptor);
+        if (ms.position.Count() < np || ms.velocity.Count() < nv || ms.acceleration.Count() < nv) {
+            result = kHrWrongSize;
+            return;
+        }
         FrameState t;
         IdentityFrameState(t);
         t.pose.t = offset.position;

@@ -266,6 +266,14 @@ TEST(TrackingController, TheOffsetShiftsOnlyWhatTheChartHas) {
         HRESULT r = S_OK_;
         f.controller.ApplyToState(r, Ns(0.01), ms, 1.0, nullptr);
         EXPECT_EQ(r, kHrTrackingNoChart);
+        // Vectors shorter than the chart's coordinates are left alone.
+        for (uint32_t chart : {uint32_t(kMcsChartXYZ), 1536u}) {
+            CMotionState shortState = StateAt(chart, 0, {0.5, 0.5});
+            shortState.position.Resize(2);
+            f.controller.ApplyToState(r, Ns(0.02), shortState, 1.0, nullptr);
+            EXPECT_EQ(r, kHrWrongSize) << chart;
+            EXPECT_EQ(shortState.position[0], 0.5);
+        }
     }
 }
 
