@@ -25,9 +25,6 @@ inline constexpr uint32_t kTrackingLimitsKeep = 3;
 inline constexpr uint16_t kTrackingOffsetNoJump = 0;
 inline constexpr uint16_t kTrackingOffsetFromReference = 1;
 
-// One profile phase, the smallest member of the fixed profile family.
-using OnePhaseProfile = FixedProfile<1>;
-
 // A start (or end, without source) of tracking. The status belongs to the
 // tracking controller; the generator does not read it.
 struct TrackingStartRequest {
