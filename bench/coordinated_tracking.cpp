@@ -12,7 +12,7 @@
 #include "coordinated/group/tracking/tracking_controller.h"
 #include "ortelia/ortelia.h"
 
-#include "bench_runtime_mutex.h"
+#include "bench_mutex.h"
 
 namespace {
 
@@ -32,9 +32,7 @@ public:
 };
 
 void BM_TrackingApplyToState(benchmark::State& state) {
-    BenchMutex service;
-    InitRtStackInfo(&service);
-    {
+    WithBenchMutex([&] {
         RtSharedPtr<BenchBelt> belt = MakeShared<BenchBelt>();
         belt->amplitude = state.range(0) ? 0.2 : 0.0;
         TrackingController controller;
@@ -72,8 +70,7 @@ void BM_TrackingApplyToState(benchmark::State& state) {
         }
         state.counters["allocations"] = double(OrteliaGetMemStats().allocations - before.allocations);
         state.counters["synchronised"] = controller.Synchronised();
-    }
-    InitRtStackInfo(nullptr);
+    });
 }
 BENCHMARK(BM_TrackingApplyToState)->Arg(0)->Arg(1);
 

@@ -9,7 +9,7 @@
 #include "runtime/objects/mc_cyclic_lists.h"
 #include "runtime/services/rt_context.h"
 
-#include "bench_runtime_mutex.h"
+#include "bench_mutex.h"
 
 namespace {
 

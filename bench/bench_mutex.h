@@ -1,6 +1,6 @@
-// A mutex service for benchmarks that take the runtime mutex: it keeps a
-// real mutex in the handle's service bytes and is its own real-time context,
-// so InitRtStackInfo(&service) makes it the runtime's.
+// A mutex service for benchmarks: a real mutex in the handle's service
+// bytes, so that binding allocates nothing. Also the real-time context that
+// hands it out (InitRtStackInfo).
 #pragma once
 
 #include <mutex>
@@ -9,9 +9,6 @@
 #include "runtime/services/mutex_handle.h"
 #include "runtime/services/rt_context.h"
 
-namespace {
-
-// A mutex service that keeps a real mutex in the handle's service bytes.
 class BenchMutex final : public IKyMutex, public IRtContext {
 public:
     uint32_t AddRef() override { return 1; }
@@ -54,4 +51,12 @@ private:
     static std::mutex& Of(MutexHandle* h) { return *std::launder(reinterpret_cast<std::mutex*>(h->serviceData)); }
 };
 
-}  // namespace
+
+// Runs the body with the service installed as the runtime's.
+template <class F>
+void WithBenchMutex(F&& body) {
+    BenchMutex service;
+    InitRtStackInfo(&service);
+    body();
+    InitRtStackInfo(nullptr);
+}
