@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "axis/requests/request_unpacking.h"
 #include "runtime/component/init_parameter_list.h"
 #include "runtime/objects/mc_instance.h"
 #include "runtime/util/format.h"
@@ -64,6 +65,18 @@ void SplitModulo(double position, double period, double& modulo, int64_t& turns)
 
 constexpr uint32_t kTypeMoveAbsolute = 0x1088;
 constexpr uint32_t kMoveAbsoluteSize = 56;
+constexpr uint32_t kTypeReset = 0x1013;
+constexpr uint32_t kTypeTriggerError = 0x1071;
+constexpr uint32_t kTypeSetPosition = 0x1019;
+
+bool IsOwnType(uint32_t type) { return type == kTypeReset || type == kTypeTriggerError || type == kTypeSetPosition; }
+
+// Feedback {Done, no error} of a command the axis ends at once.
+void WriteDone(IMcCommand* command) {
+    const int32_t done[2] = {3, 0};
+    HRESULT written = S_OK_;
+    command->CommandWriteFeedback(&written, done, sizeof done);
+}
 
 // A command seen under another command data: completion, feedback and the
 // channel go to the command it holds.
@@ -122,6 +135,8 @@ const char* HostAxisStateName(uint16_t code) {
         case kAxisStateStopping: return "Stopping";
         case kAxisStateDiscreteMotion: return "DiscreteMotion";
         case kAxisStateContinuousMotion: return "ContinuousMotion";
+        case kAxisStateErrorStop: return "ErrorStop";
+        case kAxisStateSynchronizedMotion: return "SynchronizedMotion";
         default: return "Unknown";
     }
 }
@@ -135,10 +150,39 @@ void HostPtpAxis::Logger::Log(uint32_t type, const char* format, ...) {
     if (axis_.messages_) axis_.messages_->Message(axis_.oid_, type, text);
 }
 
-HostPtpAxis::HostPtpAxis() = default;
+// The axis as another's master sees it: its pinned set-point, carried on to
+// the time asked. Gone with the axis: unusable from then on.
+class HostPtpAxis::MasterFace final : public AxisObject {
+public:
+    explicit MasterFace(HostPtpAxis* axis) : axis_(axis) {}
+    AxisStateSample GetStateAtTime(int64_t timeNs, int32_t) override {
+        HostPtpAxis* axis = axis_.load(std::memory_order_acquire);
+        if (!axis) return AxisStateSample{false, kHrCommandTargetGone, 0.0, 0.0, 0.0};
+        const AxisSetpoint& p = axis->owner_.executor.Pinned();
+        const double dt = double(timeNs - p.time) / 1e9 - p.offset;
+        const double v = p.values[0], a = p.values[1];
+        return AxisStateSample{true, 0, v + a * dt, a, p.values[2] + v * dt + a * dt * dt / 2};
+    }
+    bool IsUnusable() override {
+        HostPtpAxis* axis = axis_.load(std::memory_order_acquire);
+        return !axis || axis->error_ != 0 || !axis->owner_.enabled;
+    }
+    RtSharedPtr<CouplingNode> GetCouplingNode() override {
+        HostPtpAxis* axis = axis_.load(std::memory_order_acquire);
+        return axis ? axis->owner_.context.couplingNode : RtSharedPtr<CouplingNode>();
+    }
+    void Detach() { axis_.store(nullptr, std::memory_order_release); }
+
+private:
+    std::atomic<HostPtpAxis*> axis_;
+};
+
+HostPtpAxis::HostPtpAxis() { master_ = MakeSharedInPlace<MasterFace>(this); }
 
 HostPtpAxis::~HostPtpAxis() {
+    static_cast<MasterFace*>(master_.Get())->Detach();
     FlushQueued(kHrCommandTargetGone);
+    ForgetHistory();
     ReleaseTask();
 }
 
@@ -162,6 +206,10 @@ HRESULT HostPtpAxis::QueryInterface(const Guid& iid, void** out) {
         *out = static_cast<IMcCommandTarget*>(this);
     else if (iid == kIidCyclicCallback)
         *out = static_cast<ICyclicCallback*>(this);
+    else if (iid == kIidMcCommandHistory)
+        *out = static_cast<IMcCommandHistory*>(this);
+    else if (iid == kIidAxis)
+        *out = static_cast<IAxis*>(this);
     else {
         *out = nullptr;
         return E_NOINTERFACE_;
@@ -191,6 +239,9 @@ HRESULT HostPtpAxis::SetObjState(uint32_t target, IObjectServer* server, const I
         hr = ReadInitParameters(list);
         if (Succeeded(hr)) hr = server->AddObject(oid_, static_cast<IServedObject*>(this));
         if (Succeeded(hr)) server_ = server;
+        // Gearing finds its master here.
+        owner_.requests.server = server_;
+        owner_.requests.logger = &logger_;
     } else if (state_ == kStatePreop && target == kStateSafeop) {
         hr = BindTask(server);
     } else if (state_ == kStateSafeop && target == kStateOp) {
@@ -202,6 +253,8 @@ HRESULT HostPtpAxis::SetObjState(uint32_t target, IObjectServer* server, const I
         FlushQueued(kHrCommandTargetGone);
         owner_.executor.AbortAll(kHrCommandTargetGone);
         drive_.Disable();
+        // The history's commands may belong to a module that goes next.
+        ForgetHistory();
     } else if (state_ == kStateSafeop && target == kStatePreop) {
         ReleaseTask();
     } else if (state_ == kStatePreop && target == kStateInit) {
@@ -349,7 +402,9 @@ void HostPtpAxis::SubmitCommand(HRESULT* code, IMcCommand* command) {
 uint32_t HostPtpAxis::GetCommandQueue(uint32_t commandType) {
     const bool linear = linear_ && (commandType == kTypeLinearMoveToPosition || commandType == kTypeLinearEnable ||
                                     commandType == kTypeLinearDisable);
-    return linear || HostAxisOwner::Takes(commandType) ? kCommandQueueMet : kCommandQueueNone;
+    return linear || host_ptp_axis_detail::IsOwnType(commandType) || HostAxisOwner::Takes(commandType)
+               ? kCommandQueueMet
+               : kCommandQueueNone;
 }
 
 HRESULT HostPtpAxis::HandleLinear(IMcCommand* command) {
@@ -399,7 +454,12 @@ void HostPtpAxis::TakeQueued() {
         const uint32_t type = command->GetCommandData()->type;
         const bool linear =
             type == kTypeLinearMoveToPosition || type == kTypeLinearEnable || type == kTypeLinearDisable;
-        const HRESULT hr = linear ? HandleLinear(command) : owner_.Handle(command);
+        Remember(command);
+        HRESULT hr;
+        if (host_ptp_axis_detail::IsOwnType(type)) hr = HandleOwn(command);
+        // An axis in error takes nothing but its Reset.
+        else if (error_ != 0) hr = kHrInvalidState;
+        else hr = linear ? HandleLinear(command) : owner_.Handle(command);
         command->CommandComplete(hr);
         command->Release();
     }
@@ -444,8 +504,10 @@ HRESULT HostPtpAxis::CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) {
 }
 
 uint16_t HostPtpAxis::StateCode() const {
+    if (error_ != 0) return kAxisStateErrorStop;
     if (!owner_.enabled) return kAxisStateDisabled;
     switch (owner_.executor.StateCode()) {
+        case kKindSynchronised: return kAxisStateSynchronizedMotion;
         case kKindStandstill: return kAxisStateStandstill;
         case kKindStopActive:
         case kKindStopNotBlocking: return kAxisStateStopping;
@@ -544,6 +606,8 @@ void HostPtpAxis::StandardRecord(uint8_t (&r)[24]) const {
     Put(r, 0, oid_);
     Put(r, 4, StateCode());
     r[6] = owner_.enabled ? 1 : 0;
+    r[7] = error_ != 0 ? 1 : 0;
+    Put(r, 8, error_);
     Put(r, 16, now_);
 }
 
@@ -615,4 +679,98 @@ HRESULT HostPtpAxis::SetObjPara(uint32_t pid, uint32_t length, const void* data,
             return S_OK_;
         default: return kHrUnknownParameter;
     }
+}
+
+HRESULT HostPtpAxis::HandleOwn(IMcCommand* command) {
+    using namespace host_ptp_axis_detail;
+    const McCommandHeader* head = command->GetCommandData();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(head);
+    HRESULT hr = S_OK_;
+    switch (head->type) {
+        case kTypeReset:
+            if (Failed(hr = CheckRequestEnvelope(command, kTypeReset, 16, 1, 0))) return hr;
+            error_ = 0;
+            WriteDone(command);
+            return S_OK_;
+        case kTypeTriggerError: {
+            if (Failed(hr = CheckRequestEnvelope(command, kTypeTriggerError, 16, 0, 0))) return hr;
+            const int32_t code = Read<int32_t>(bytes + 8);
+            // The error stops what runs; code 0 still counts as an error.
+            error_ = code != 0 ? static_cast<uint32_t>(code) : 1u;
+            owner_.executor.AbortAll(code < 0 ? code : Hr(0x98110000u | (static_cast<uint32_t>(code) & 0xFFFFu)));
+            return S_OK_;
+        }
+        case kTypeSetPosition: {
+            if (Failed(hr = CheckRequestEnvelope(command, kTypeSetPosition, 32, 1, 0))) return hr;
+            const uint16_t mode = Read<uint16_t>(bytes + 8);
+            const double value = Read<double>(bytes + 16);
+            if (error_ != 0 || owner_.executor.StateCode() != kKindStandstill) return kHrInvalidState;
+            // 1 absolute, 2 relative, 3 none.
+            if (mode < 1 || mode > 3 || !std::isfinite(value)) return Hr(0x98118148u);
+            const double current = setpoint_.values[2];
+            const double position = mode == 1 ? value : mode == 2 ? current + value : current;
+            owner_.executor.SetPosition(kHrInvalidState, position, now_);
+            setpoint_ = AxisSetpoint::Motion(0.0, 0.0, position, now_, 0.0);
+            drive_.Shift(position - current);
+            if (bytes[24] != 0) resetLag_.store(true, std::memory_order_relaxed);
+            WriteDone(command);
+            return S_OK_;
+        }
+        default: return kHrCommandNotSupported;
+    }
+}
+
+void HostPtpAxis::Remember(IMcCommand* command) {
+    command->AddRef();
+    IMcCommand* dropped = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(historyLock_);
+        Taken& slot = history_[historyNext_];
+        dropped = slot.command;
+        slot = {command, now_};
+        historyNext_ = (historyNext_ + 1) % kHistoryLength;
+    }
+    if (dropped) dropped->Release();
+}
+
+void HostPtpAxis::ForgetHistory() {
+    Taken taken[kHistoryLength];
+    {
+        std::lock_guard<std::mutex> lock(historyLock_);
+        std::copy(std::begin(history_), std::end(history_), taken);
+        for (Taken& t : history_) t = {};
+        historyNext_ = 0;
+    }
+    for (Taken& t : taken)
+        if (t.command) t.command->Release();
+}
+
+void HostPtpAxis::GetCommandHistory(HRESULT* code, McCommandHistoryItem* items, uint32_t* count) {
+    if (!code) return;
+    if (!items || !count) {
+        *code = E_POINTER_;
+        return;
+    }
+    uint32_t filled = 0;
+    std::lock_guard<std::mutex> lock(historyLock_);
+    for (size_t k = 1; k <= kHistoryLength && filled < *count; ++k) {
+        const Taken& t = history_[(historyNext_ + kHistoryLength - k) % kHistoryLength];
+        if (!t.command) break;
+        t.command->AddRef();
+        items[filled++] = {t.command, 0, t.timeNs};
+    }
+    *count = filled;
+    *code = S_OK_;
+}
+
+int32_t HostPtpAxis::GetAxis(RtSharedPtr<AxisObject>* axis) {
+    if (!axis) return E_POINTER_;
+    *axis = master_;
+    return 0;
+}
+
+int32_t HostPtpAxis::GetAxisId(uint32_t* oid) {
+    if (!oid) return E_POINTER_;
+    *oid = oid_;
+    return 0;
 }
