@@ -42,10 +42,12 @@ HRESULT Answer(const uint8_t (&record)[N], uint32_t* length, void* data) {
     return S_OK_;
 }
 
+// ns since 1970: the ticks since 1601 would not fit in ns.
 int64_t SystemNs() {
+    constexpr uint64_t kTicksTo1970 = 116444736000000000ull;
     uint64_t ticks = 0;
     OsQuerySystemTime(&ticks);
-    return static_cast<int64_t>(ticks) * 100;
+    return static_cast<int64_t>(ticks - kTicksTo1970) * 100;
 }
 
 }  // namespace host_encoder_detail
