@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "axis/host_records.h"
 #include "axis/requests/request_unpacking.h"
 #include "ortelia/ortelia.h"
 #include "runtime/component/init_parameter_list.h"
@@ -17,30 +18,6 @@ constexpr uint32_t kTypeSetHomingState = 0xB4;
 // The point-to-point axis's actual values: position at 8, velocity at 16.
 constexpr uint32_t kPidSourceAct = 0x0503C014;
 constexpr HRESULT kHrBadValue = Hr(0x98118148u);
-
-template <class T>
-T At(const void* data, size_t at = 0) {
-    T v;
-    std::memcpy(&v, static_cast<const uint8_t*>(data) + at, sizeof v);
-    return v;
-}
-
-template <class T>
-void Put(uint8_t* record, size_t at, T value) {
-    std::memcpy(record + at, &value, sizeof value);
-}
-
-template <size_t N>
-HRESULT Answer(const uint8_t (&record)[N], uint32_t* length, void* data) {
-    if (!length || !data) return E_POINTER_;
-    if (*length < N) {
-        *length = N;
-        return kHrWrongSize;
-    }
-    std::memcpy(data, record, N);
-    *length = N;
-    return S_OK_;
-}
 
 // ns since 1970: the ticks since 1601 would not fit in ns.
 int64_t SystemNs() {
@@ -77,13 +54,13 @@ HRESULT HostEncoderAxis::Configure(const InitParameterList* list) {
     while ((hr = reader.Next(&r)) == S_OK_) {
         if (r.pid == kPidEncoderSourceAxis) {
             if (r.length != 4) return MarkInitParameterFailure(kHrWrongSize, r.index);
-            source_ = host_encoder_detail::At<uint32_t>(r.data);
+            source_ = HostRecordAt<uint32_t>(r.data);
             continue;
         }
         if (r.pid != kPidEncoderRampVelocity && r.pid != kPidEncoderModuloPeriod)
             return MarkInitParameterFailure(kHrUnknownParameter, r.index);
         if (r.length != 8) return MarkInitParameterFailure(kHrWrongSize, r.index);
-        const double v = host_encoder_detail::At<double>(r.data);
+        const double v = HostRecordAt<double>(r.data);
         const bool period = r.pid == kPidEncoderModuloPeriod;
         if (!std::isfinite(v) || (period && !(v > 0.0)))
             return MarkInitParameterFailure(Hr(0x98110706u), r.index);
@@ -105,7 +82,7 @@ HostEncoderAxis::Source HostEncoderAxis::Raw(int64_t nowNs) {
     const HRESULT hr = axis->GetObjPara(host_encoder_detail::kPidSourceAct, &length, act, 0);
     axis->Release();
     if (Failed(hr) || length != sizeof act) return {kNoValueMarker, kNoValueMarker};
-    return {host_encoder_detail::At<double>(act, 8), host_encoder_detail::At<double>(act, 16)};
+    return {HostRecordAt<double>(act, 8), HostRecordAt<double>(act, 16)};
 }
 
 HRESULT HostEncoderAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) {
@@ -117,17 +94,17 @@ HRESULT HostEncoderAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, 
     switch (pid) {
         case kPidEncoderMcToPlcStd: {
             uint8_t r[24] = {};
-            Put(r, 0, oid_);
+            HostRecordPut(r, 0, oid_);
             r[5] = valid_ && std::isfinite(position) ? 1 : 0;
-            Put(r, 16, now);
-            return Answer(r, length, data);
+            HostRecordPut(r, 16, now);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidEncoderMcToPlcAct: {
             uint8_t r[32] = {};
-            Put(r, 8, position);
-            Put(r, 16, s.velocity);
-            Put(r, 24, kNoValueMarker);
-            return Answer(r, length, data);
+            HostRecordPut(r, 8, position);
+            HostRecordPut(r, 16, s.velocity);
+            HostRecordPut(r, 24, kNoValueMarker);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidEncoderMcToPlcModulo: {
             uint8_t r[24] = {};
@@ -138,9 +115,9 @@ HRESULT HostEncoderAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, 
                 modulo = position - t * period_;
                 turns = static_cast<int64_t>(t);
             }
-            Put(r, 8, modulo);
-            Put(r, 16, turns);
-            return Answer(r, length, data);
+            HostRecordPut(r, 8, modulo);
+            HostRecordPut(r, 16, turns);
+            return HostRecordAnswer(r, length, data);
         }
         default: return kHrUnknownParameter;
     }
@@ -174,15 +151,15 @@ HRESULT HostEncoderAxis::Execute(IMcCommand* command) {
         const double raw = Raw(clock_()).position;
         if (head->type == kTypeSetPosition) {
             // 1 absolute, 2 relative, 3 none.
-            const uint16_t mode = At<uint16_t>(head, 8);
-            const double value = At<double>(head, 16);
+            const uint16_t mode = HostRecordAt<uint16_t>(head, 8);
+            const double value = HostRecordAt<double>(head, 16);
             if (mode < 1 || mode > 3 || !std::isfinite(value) || !std::isfinite(raw)) return kHrBadValue;
             if (mode == 1) offset_ = value - raw;
             else if (mode == 2) offset_ += value;
         } else if (head->type == kTypeSetHomingState) {
             // 0 valid, 1 not valid, 2 valid at the given position.
-            const double position = At<double>(head, 8);
-            const uint32_t mode = At<uint32_t>(head, 16);
+            const double position = HostRecordAt<double>(head, 8);
+            const uint32_t mode = HostRecordAt<uint32_t>(head, 16);
             if (mode > 2 || (mode == 2 && (!std::isfinite(position) || !std::isfinite(raw)))) return kHrBadValue;
             if (mode == 2) offset_ = position - raw;
             valid_ = mode != 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "axis/host_records.h"
 #include "axis/requests/request_unpacking.h"
 #include "runtime/component/init_parameter_list.h"
 #include "runtime/objects/mc_instance.h"
@@ -22,33 +23,9 @@ constexpr uint32_t kStateOp = 8;
 // A parameter value the axis cannot take.
 constexpr HRESULT kHrBadAxisParameter = Hr(0x98110706u);
 
-template <class T>
-T Read(const void* data) {
-    T v;
-    std::memcpy(&v, data, sizeof v);
-    return v;
-}
-
-// A record read: the caller's buffer must hold it.
-template <size_t N>
-HRESULT Answer(const uint8_t (&record)[N], uint32_t* length, void* data) {
-    if (!length || !data) return E_POINTER_;
-    if (*length < N) {
-        *length = N;
-        return kHrWrongSize;
-    }
-    std::memcpy(data, record, N);
-    *length = N;
-    return S_OK_;
-}
-
-template <class T>
-void Put(uint8_t* record, size_t offset, T value) {
-    std::memcpy(record + offset, &value, sizeof value);
-}
 
 void PutInvalid(uint8_t* record, size_t from, size_t count) {
-    for (size_t i = 0; i < count; ++i) Put(record, from + 8 * i, kNoValueMarker);
+    for (size_t i = 0; i < count; ++i) HostRecordPut(record, from + 8 * i, kNoValueMarker);
 }
 
 // The position within [0, period) and the whole turns below it.
@@ -316,7 +293,7 @@ HRESULT HostPtpAxis::ReadInitParameters(const InitParameterList* list) {
             if (d.pid != r.pid) continue;
             known = true;
             if (r.length != sizeof(double)) return MarkInitParameterFailure(kHrWrongSize, r.index);
-            const double v = Read<double>(r.data);
+            const double v = HostRecordAt<double>(r.data);
             if (!std::isfinite(v) || v < d.min || (d.positive && !(v > 0.0)))
                 return MarkInitParameterFailure(kHrBadAxisParameter, r.index);
             *d.value = v;
@@ -325,7 +302,7 @@ HRESULT HostPtpAxis::ReadInitParameters(const InitParameterList* list) {
             if (f.pid != r.pid) continue;
             known = true;
             if (r.length != 1) return MarkInitParameterFailure(kHrWrongSize, r.index);
-            *f.value = Read<uint8_t>(r.data) != 0;
+            *f.value = HostRecordAt<uint8_t>(r.data) != 0;
         }
         if (!known) return MarkInitParameterFailure(kHrUnknownParameter, r.index);
     }
@@ -526,72 +503,72 @@ HRESULT HostPtpAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint
             r[0] = owner_.enabled ? 1 : 0;
             r[1] = provider_.values.feedPositive ? 1 : 0;
             r[2] = provider_.values.feedNegative ? 1 : 0;
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpMcToPlcStd: {
             uint8_t r[24];
             StandardRecord(r);
             r[12] = 1;
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpMcToPlcSet: {
             uint8_t r[40] = {};
-            Put(r, 8, s.values[2]);
-            Put(r, 16, s.values[0]);
-            Put(r, 24, s.values[1]);
-            return Answer(r, length, data);
+            HostRecordPut(r, 8, s.values[2]);
+            HostRecordPut(r, 16, s.values[0]);
+            HostRecordPut(r, 24, s.values[1]);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpMcToPlcAct: {
             uint8_t r[56];
             ActualRecord(r);
             PutInvalid(r, 40, 1);
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpMcToPlcLoad: {
             uint8_t r[64] = {};
             PutInvalid(r, 16, 6);
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpMcToPlcModulo: {
             uint8_t r[40] = {};
             double m = 0.0;
             int64_t turns = 0;
             SplitModulo(s.values[2], provider_.values.moduloPeriod, m, turns);
-            Put(r, 8, m);
-            Put(r, 16, turns);
+            HostRecordPut(r, 8, m);
+            HostRecordPut(r, 16, turns);
             SplitModulo(actual, provider_.values.moduloPeriod, m, turns);
-            Put(r, 24, m);
-            Put(r, 32, turns);
-            return Answer(r, length, data);
+            HostRecordPut(r, 24, m);
+            HostRecordPut(r, 32, turns);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpMcToPlcFluidPower: {
             uint8_t r[80] = {};
             PutInvalid(r, 8, 9);
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
-        case kPidPtpUiToMc: return Answer(uiToMc_, length, data);
+        case kPidPtpUiToMc: return HostRecordAnswer(uiToMc_, length, data);
         case kPidPtpPlcRunning: {
             const uint8_t r[1] = {1};
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpCommissioning: {
             const uint8_t r[1] = {uiToMc_[0]};
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpVelocityOverride: {
             uint8_t r[8];
-            Put(r, 0, override_.load(std::memory_order_relaxed));
-            return Answer(r, length, data);
+            HostRecordPut(r, 0, override_.load(std::memory_order_relaxed));
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpLagPeakMin:
         case kPidPtpLagPeakMax: {
             uint8_t r[8];
-            Put(r, 0, pid == kPidPtpLagPeakMin ? lagMin_ : lagMax_);
-            return Answer(r, length, data);
+            HostRecordPut(r, 0, pid == kPidPtpLagPeakMin ? lagMin_ : lagMax_);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpDisablePlc: {
             const uint8_t r[1] = {disablePlc_};
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         default: return linear_ ? LinearPara(pid, length, data) : kHrUnknownParameter;
     }
@@ -603,22 +580,22 @@ HRESULT HostPtpAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint
 void HostPtpAxis::StandardRecord(uint8_t (&r)[24]) const {
     using namespace host_ptp_axis_detail;
     std::memset(r, 0, sizeof r);
-    Put(r, 0, oid_);
-    Put(r, 4, StateCode());
+    HostRecordPut(r, 0, oid_);
+    HostRecordPut(r, 4, StateCode());
     r[6] = owner_.enabled ? 1 : 0;
     r[7] = error_ != 0 ? 1 : 0;
-    Put(r, 8, error_);
-    Put(r, 16, now_);
+    HostRecordPut(r, 8, error_);
+    HostRecordPut(r, 16, now_);
 }
 
 void HostPtpAxis::ActualRecord(uint8_t (&r)[56]) const {
     using namespace host_ptp_axis_detail;
     std::memset(r, 0, sizeof r);
     const double actual = drive_.ActualPosition();
-    Put(r, 8, actual);
-    Put(r, 16, drive_.ActualVelocity());
+    HostRecordPut(r, 8, actual);
+    HostRecordPut(r, 16, drive_.ActualVelocity());
     PutInvalid(r, 24, 1);
-    Put(r, 32, setpoint_.values[2] - actual);
+    HostRecordPut(r, 32, setpoint_.values[2] - actual);
 }
 
 HRESULT HostPtpAxis::LinearPara(uint32_t pid, uint32_t* length, void* data) {
@@ -627,7 +604,7 @@ HRESULT HostPtpAxis::LinearPara(uint32_t pid, uint32_t* length, void* data) {
         case kPidLinearMcToPlcStd: {
             uint8_t r[24];
             StandardRecord(r);
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidLinearMcToPlcSet: return GetObjPara(kPidPtpMcToPlcSet, length, data, 0);
         case kPidLinearMcToPlcAct: {
@@ -635,13 +612,13 @@ HRESULT HostPtpAxis::LinearPara(uint32_t pid, uint32_t* length, void* data) {
             ActualRecord(full);
             uint8_t r[48];
             std::memcpy(r, full, sizeof r);
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidLinearForwardAllowed:
         case kPidLinearBackwardAllowed: {
             const bool on = pid == kPidLinearForwardAllowed ? linearForward_.load() : linearBackward_.load();
             const uint8_t r[1] = {static_cast<uint8_t>(on ? 1 : 0)};
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         default: return kHrUnknownParameter;
     }
@@ -657,7 +634,7 @@ HRESULT HostPtpAxis::SetObjPara(uint32_t pid, uint32_t length, const void* data,
             return S_OK_;
         case kPidPtpVelocityOverride: {
             if (length != sizeof(double)) return kHrWrongSize;
-            const double v = Read<double>(data);
+            const double v = HostRecordAt<double>(data);
             // An override is a factor of the commanded velocity.
             if (!(v >= 0.0 && v <= 1.0)) return kHrBadAxisParameter;
             override_.store(v, std::memory_order_relaxed);
@@ -665,17 +642,17 @@ HRESULT HostPtpAxis::SetObjPara(uint32_t pid, uint32_t length, const void* data,
         }
         case kPidPtpResetLag:
             if (length != 1) return kHrWrongSize;
-            if (Read<uint8_t>(data) != 0) resetLag_.store(true, std::memory_order_relaxed);
+            if (HostRecordAt<uint8_t>(data) != 0) resetLag_.store(true, std::memory_order_relaxed);
             return S_OK_;
         case kPidPtpDisablePlc:
             if (length != 1) return kHrWrongSize;
-            disablePlc_ = Read<uint8_t>(data) != 0 ? 1 : 0;
+            disablePlc_ = HostRecordAt<uint8_t>(data) != 0 ? 1 : 0;
             return S_OK_;
         case kPidLinearForwardAllowed:
         case kPidLinearBackwardAllowed:
             if (!linear_) return kHrUnknownParameter;
             if (length != 1) return kHrWrongSize;
-            (pid == kPidLinearForwardAllowed ? linearForward_ : linearBackward_) = Read<uint8_t>(data) != 0;
+            (pid == kPidLinearForwardAllowed ? linearForward_ : linearBackward_) = HostRecordAt<uint8_t>(data) != 0;
             return S_OK_;
         default: return kHrUnknownParameter;
     }
@@ -694,7 +671,7 @@ HRESULT HostPtpAxis::HandleOwn(IMcCommand* command) {
             return S_OK_;
         case kTypeTriggerError: {
             if (Failed(hr = CheckRequestEnvelope(command, kTypeTriggerError, 16, 0, 0))) return hr;
-            const int32_t code = Read<int32_t>(bytes + 8);
+            const int32_t code = HostRecordAt<int32_t>(bytes + 8);
             // The error stops what runs; code 0 still counts as an error.
             error_ = code != 0 ? static_cast<uint32_t>(code) : 1u;
             owner_.executor.AbortAll(code < 0 ? code : Hr(0x98110000u | (static_cast<uint32_t>(code) & 0xFFFFu)));
@@ -702,8 +679,8 @@ HRESULT HostPtpAxis::HandleOwn(IMcCommand* command) {
         }
         case kTypeSetPosition: {
             if (Failed(hr = CheckRequestEnvelope(command, kTypeSetPosition, 32, 1, 0))) return hr;
-            const uint16_t mode = Read<uint16_t>(bytes + 8);
-            const double value = Read<double>(bytes + 16);
+            const uint16_t mode = HostRecordAt<uint16_t>(bytes + 8);
+            const double value = HostRecordAt<double>(bytes + 16);
             if (error_ != 0 || owner_.executor.StateCode() != kKindStandstill) return kHrInvalidState;
             // 1 absolute, 2 relative, 3 none.
             if (mode < 1 || mode > 3 || !std::isfinite(value)) return Hr(0x98118148u);

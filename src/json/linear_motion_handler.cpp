@@ -1,6 +1,7 @@
 #include "json/linear_motion_handler.h"
 
 #include "json/json_handler_support.h"
+#include "json/ptp_handler.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -161,23 +162,14 @@ HRESULT ReadMove(const JsonValue& data, LinearMovePayload& p) {
 
 }  // namespace
 
+// The axis states without Homing and Passive, and the mover's own two.
 const char* LinearMoverStateText(uint16_t state) {
     switch (state) {
-        case 0: return "Invalid";
-        case 1: return "Disabled";
-        case 2: return "Standstill";
-        case 4: return "ErrorStop";
-        case 5: return "Stopping";
-        case 6: return "DiscreteMotion";
-        case 7: return "ContinuousMotion";
-        case 8: return "SynchronizedMotion";
-        case 10: return "ResetPending";
-        case 11: return "Enabling";
-        case 12: return "Disabling";
-        case 13: return "NotReady";
+        case 3:
+        case 0xFFFF: return "Unknown value";
         case 100: return "NotInSystem";
         case 101: return "RemoteMirror";
-        default: return "Unknown value";
+        default: return PtpAxisStateText(state);
     }
 }
 

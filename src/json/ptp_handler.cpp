@@ -87,85 +87,95 @@ const char* LoadTypeText(uint32_t type) {
     return type < 6 ? kTexts[type] : "Unknown value";
 }
 
-// ---- point-to-point groups ----------------------------------------------------
+// ---- records read whole ---------------------------------------------------------
 
-// Each writes its own key: a failing "plcToMcStd" leaves even that out.
-using Group = HRESULT (*)(JsonWriter& w, const char* key, IServedObject* axis);
+// How a field of a record is written.
+enum class Form : uint8_t { Double, Flag, Uint, Int64, Pair, AxisState, LoadType };
+struct FieldRow {
+    const char* key;
+    uint8_t at;
+    Form form;
+};
+// A record with its doubles preset to no value (bit i: the double at 8 i),
+// read without its status looked at.
+struct RecordRow {
+    uint32_t pid;
+    uint8_t size;
+    uint16_t noValue;
+    const FieldRow* fields;
+    uint8_t count;
+};
 
-HRESULT McToPlcStd(JsonWriter& w, const char* key, IServedObject* axis) {
-    uint8_t r[24] = {};
-    Read(axis, kPtpPidMcToPlcStd, r, sizeof r);
+constexpr FieldRow kStdFields[] = {{"axisOid", 0, Form::Uint},        {"axisState", 4, Form::AxisState},
+                                   {"isInControl", 6, Form::Flag},    {"hasError", 7, Form::Flag},
+                                   {"errorId", 8, Form::Uint},        {"isPositionValid", 12, Form::Flag},
+                                   {"dcTimeStamp", 16, Form::Int64}};
+constexpr FieldRow kSetFields[] = {
+    {"position", 8, Form::Double}, {"velocity", 16, Form::Double}, {"acceleration", 24, Form::Double}};
+constexpr FieldRow kActFields[] = {{"position", 8, Form::Double},      {"velocity", 16, Form::Double},
+                                   {"acceleration", 24, Form::Double}, {"positionLag", 32, Form::Double},
+                                   {"torque", 40, Form::Double}};
+constexpr FieldRow kLoadFields[] = {
+    {"isInLoadMode", 1, Form::Flag}, {"loadType", 8, Form::LoadType}, {"set", 16, Form::Pair}, {"act", 40, Form::Pair}};
+constexpr FieldRow kModuloFields[] = {{"actPosition", 24, Form::Double},
+                                      {"setPosition", 8, Form::Double},
+                                      {"actTurns", 32, Form::Int64},
+                                      {"setTurns", 16, Form::Int64}};
+constexpr FieldRow kFluidFields[] = {
+    {"actPressureA", 8, Form::Pair}, {"actPressureB", 32, Form::Pair}, {"actForce", 56, Form::Pair}};
+constexpr FieldRow kEncoderStdFields[] = {{"axisOid", 0, Form::Uint},
+                                          {"hasError", 4, Form::Flag},
+                                          {"errorId", 8, Form::Uint},
+                                          {"isPositionValid", 5, Form::Flag},
+                                          {"dcTimeStamp", 16, Form::Int64}};
+constexpr FieldRow kEncoderActFields[] = {
+    {"position", 8, Form::Double}, {"velocity", 16, Form::Double}, {"acceleration", 24, Form::Double}};
+constexpr FieldRow kEncoderModuloFields[] = {{"actPosition", 8, Form::Double}, {"actTurns", 16, Form::Int64}};
+
+template <size_t N>
+constexpr RecordRow Record(uint32_t pid, uint8_t size, uint16_t noValue, const FieldRow (&fields)[N]) {
+    return {pid, size, noValue, fields, static_cast<uint8_t>(N)};
+}
+constexpr RecordRow kStd = Record(kPtpPidMcToPlcStd, 24, 0, kStdFields);
+constexpr RecordRow kSet = Record(kPtpPidMcToPlcSet, 40, 0b1110, kSetFields);
+constexpr RecordRow kAct = Record(kPtpPidMcToPlcAct, 56, 0b111110, kActFields);
+constexpr RecordRow kLoad = Record(kPtpPidMcToPlcLoad, 64, 0b11111100, kLoadFields);
+constexpr RecordRow kModulo = Record(kPtpPidMcToPlcModulo, 40, 0b1010, kModuloFields);
+constexpr RecordRow kFluid = Record(kPtpPidFluidPower, 80, 0b1111111110, kFluidFields);
+constexpr RecordRow kEncoderStd = Record(kEncoderPidMcToPlcStd, 24, 0, kEncoderStdFields);
+constexpr RecordRow kEncoderAct = Record(kEncoderPidMcToPlcAct, 32, 0b1110, kEncoderActFields);
+constexpr RecordRow kEncoderModulo = Record(kEncoderPidMcToPlcModulo, 24, 0b10, kEncoderModuloFields);
+constexpr size_t kLargestRecord = 80;
+
+void WriteRecord(JsonWriter& w, const char* key, IServedObject* axis, const RecordRow& record) {
+    uint8_t r[kLargestRecord] = {};
+    for (size_t i = 0; 8 * i + 8 <= record.size; ++i)
+        if (record.noValue & (1u << i)) PresetDoubles(r, 8 * i, 1);
+    Read(axis, record.pid, r, record.size);
     JsonKey(w, key);
     w.StartObject();
-    Uint(w, "axisOid", JsonRecordAt<uint32_t>(r, 0));
-    JsonKey(w, "axisState");
-    w.String(PtpAxisStateText(JsonRecordAt<uint16_t>(r, 4)));
-    Flag(w, "isInControl", r[6]);
-    Flag(w, "hasError", r[7]);
-    Uint(w, "errorId", JsonRecordAt<uint32_t>(r, 8));
-    Flag(w, "isPositionValid", r[12]);
-    Int64(w, "dcTimeStamp", r, 16);
+    for (size_t i = 0; i < record.count; ++i) {
+        const FieldRow& f = record.fields[i];
+        switch (f.form) {
+            case Form::Double: Double(w, f.key, r, f.at); break;
+            case Form::Flag: Flag(w, f.key, r[f.at]); break;
+            case Form::Uint: Uint(w, f.key, JsonRecordAt<uint32_t>(r, f.at)); break;
+            case Form::Int64: Int64(w, f.key, r, f.at); break;
+            case Form::Pair: ValuePair(w, f.key, r, f.at); break;
+            case Form::AxisState:
+                JsonKey(w, f.key);
+                w.String(PtpAxisStateText(JsonRecordAt<uint16_t>(r, f.at)));
+                break;
+            case Form::LoadType:
+                JsonKey(w, f.key);
+                w.String(LoadTypeText(JsonRecordAt<uint32_t>(r, f.at)));
+                break;
+        }
+    }
     w.EndObject();
-    return S_OK_;
 }
 
-HRESULT McToPlcSet(JsonWriter& w, const char* key, IServedObject* axis) {
-    uint8_t r[40] = {};
-    PresetDoubles(r, 8, 3);
-    Read(axis, kPtpPidMcToPlcSet, r, sizeof r);
-    JsonKey(w, key);
-    w.StartObject();
-    Double(w, "position", r, 8);
-    Double(w, "velocity", r, 16);
-    Double(w, "acceleration", r, 24);
-    w.EndObject();
-    return S_OK_;
-}
-
-HRESULT McToPlcAct(JsonWriter& w, const char* key, IServedObject* axis) {
-    uint8_t r[56] = {};
-    PresetDoubles(r, 8, 5);
-    Read(axis, kPtpPidMcToPlcAct, r, sizeof r);
-    JsonKey(w, key);
-    w.StartObject();
-    Double(w, "position", r, 8);
-    Double(w, "velocity", r, 16);
-    Double(w, "acceleration", r, 24);
-    Double(w, "positionLag", r, 32);
-    Double(w, "torque", r, 40);
-    w.EndObject();
-    return S_OK_;
-}
-
-HRESULT McToPlcLoad(JsonWriter& w, const char* key, IServedObject* axis) {
-    uint8_t r[64] = {};
-    PresetDoubles(r, 16, 6);
-    Read(axis, kPtpPidMcToPlcLoad, r, sizeof r);
-    JsonKey(w, key);
-    w.StartObject();
-    Flag(w, "isInLoadMode", r[1]);
-    JsonKey(w, "loadType");
-    w.String(LoadTypeText(JsonRecordAt<uint32_t>(r, 8)));
-    ValuePair(w, "set", r, 16);
-    ValuePair(w, "act", r, 40);
-    w.EndObject();
-    return S_OK_;
-}
-
-HRESULT McToPlcModulo(JsonWriter& w, const char* key, IServedObject* axis) {
-    uint8_t r[40] = {};
-    PresetDoubles(r, 8, 1);
-    PresetDoubles(r, 24, 1);
-    Read(axis, kPtpPidMcToPlcModulo, r, sizeof r);
-    JsonKey(w, key);
-    w.StartObject();
-    Double(w, "actPosition", r, 24);
-    Double(w, "setPosition", r, 8);
-    Int64(w, "actTurns", r, 32);
-    Int64(w, "setTurns", r, 16);
-    w.EndObject();
-    return S_OK_;
-}
+// ---- groups that test their reads ------------------------------------------------
 
 HRESULT PlcToMcStd(JsonWriter& w, const char* key, IServedObject* axis) {
     uint8_t plc[24] = {}, ui[24] = {};
@@ -226,86 +236,32 @@ HRESULT McToUi(JsonWriter& w, const char* key, IServedObject* axis) {
     return hr;
 }
 
-HRESULT FluidPower(JsonWriter& w, const char* key, IServedObject* axis) {
-    uint8_t r[80] = {};
-    PresetDoubles(r, 8, 9);
-    Read(axis, kPtpPidFluidPower, r, sizeof r);
-    JsonKey(w, key);
-    w.StartObject();
-    ValuePair(w, "actPressureA", r, 8);
-    ValuePair(w, "actPressureB", r, 32);
-    ValuePair(w, "actForce", r, 56);
-    w.EndObject();
-    return S_OK_;
-}
-
+// A group: a record read whole, or one of the three above that can fail.
+// Each writes its own key: a failing "plcToMcStd" leaves even that out.
 struct GroupRow {
     const char* name;
-    Group write;
+    const RecordRow* record;
+    HRESULT (*write)(JsonWriter& w, const char* key, IServedObject* axis);
 };
 constexpr GroupRow kGroups[] = {
-    {"mcToPlcStd", &McToPlcStd},   {"mcToPlcSet", &McToPlcSet}, {"mcToPlcAct", &McToPlcAct},
-    {"mcToPlcLoad", &McToPlcLoad}, {"mcToPlcModulo", &McToPlcModulo},
-    {"plcToMcStd", &PlcToMcStd},    {"uiToMc", &UiToMc},         {"mcToUI", &McToUi},
-    {"mcToPlcFluidPower", &FluidPower},
+    {"mcToPlcStd", &kStd, nullptr},       {"mcToPlcSet", &kSet, nullptr},
+    {"mcToPlcAct", &kAct, nullptr},       {"mcToPlcLoad", &kLoad, nullptr},
+    {"mcToPlcModulo", &kModulo, nullptr}, {"plcToMcStd", nullptr, &PlcToMcStd},
+    {"uiToMc", nullptr, &UiToMc},         {"mcToUI", nullptr, &McToUi},
+    {"mcToPlcFluidPower", &kFluid, nullptr},
 };
+constexpr GroupRow kEncoderGroups[] = {
+    {"mcToPlcStd", &kEncoderStd, nullptr}, {"mcToPlcAct", &kEncoderAct, nullptr}, {"mcToPlcModulo", &kEncoderModulo, nullptr}};
 
 // The groups selected, or all; a failing group ends it.
-HRESULT WriteGroups(JsonWriter& w, const JsonValue* select, IServedObject* axis) {
-    for (const GroupRow& g : kGroups) {
+template <size_t N>
+HRESULT WriteGroups(JsonWriter& w, const GroupRow (&groups)[N], const JsonValue* select, IServedObject* axis) {
+    for (const GroupRow& g : groups) {
         if (select && !JsonSwitch(*select, g.name)) continue;
-        if (Failed(g.write(w, g.name, axis))) return kHrJsonBadField;
+        if (g.record) WriteRecord(w, g.name, axis, *g.record);
+        else if (Failed(g.write(w, g.name, axis))) return kHrJsonBadField;
     }
     return S_OK_;
-}
-
-// ---- encoder groups -------------------------------------------------------------
-
-HRESULT EncoderStd(JsonWriter& w, const char* key, IServedObject* axis) {
-    uint8_t r[24] = {};
-    Read(axis, kEncoderPidMcToPlcStd, r, sizeof r);
-    JsonKey(w, key);
-    w.StartObject();
-    Uint(w, "axisOid", JsonRecordAt<uint32_t>(r, 0));
-    Flag(w, "hasError", r[4]);
-    Uint(w, "errorId", JsonRecordAt<uint32_t>(r, 8));
-    Flag(w, "isPositionValid", r[5]);
-    Int64(w, "dcTimeStamp", r, 16);
-    w.EndObject();
-    return S_OK_;
-}
-
-HRESULT EncoderAct(JsonWriter& w, const char* key, IServedObject* axis) {
-    uint8_t r[32] = {};
-    PresetDoubles(r, 8, 3);
-    Read(axis, kEncoderPidMcToPlcAct, r, sizeof r);
-    JsonKey(w, key);
-    w.StartObject();
-    Double(w, "position", r, 8);
-    Double(w, "velocity", r, 16);
-    Double(w, "acceleration", r, 24);
-    w.EndObject();
-    return S_OK_;
-}
-
-HRESULT EncoderModulo(JsonWriter& w, const char* key, IServedObject* axis) {
-    uint8_t r[24] = {};
-    PresetDoubles(r, 8, 1);
-    Read(axis, kEncoderPidMcToPlcModulo, r, sizeof r);
-    JsonKey(w, key);
-    w.StartObject();
-    Double(w, "actPosition", r, 8);
-    Int64(w, "actTurns", r, 16);
-    w.EndObject();
-    return S_OK_;
-}
-
-constexpr GroupRow kEncoderGroups[] = {
-    {"mcToPlcStd", &EncoderStd}, {"mcToPlcAct", &EncoderAct}, {"mcToPlcModulo", &EncoderModulo}};
-
-void WriteEncoderGroups(JsonWriter& w, const JsonValue* select, IServedObject* axis) {
-    for (const GroupRow& g : kEncoderGroups)
-        if (!select || JsonSwitch(*select, g.name)) g.write(w, g.name, axis);
 }
 
 // ---- requests --------------------------------------------------------------------
@@ -368,7 +324,7 @@ bool MatchesAxisFilters(const JsonValue& filters, IServedObject* axis) {
 
 HRESULT GetInstance(JsonWriter& w, const JsonValue& data, IServedObject* axis) {
     if (!data.IsObject()) return kHrJsonBadField;
-    return WriteGroups(w, &data, axis);
+    return WriteGroups(w, kGroups, &data, axis);
 }
 
 // Lists each axis of `ids` that passes the filters (none: every one).
@@ -389,8 +345,7 @@ HRESULT ListAxes(JsonWriter& w, const char* key, const JsonValue& ids, const Jso
         Uint(w, "oid", oid);
         JsonKey(w, "data");
         w.StartObject();
-        if (encoders) WriteEncoderGroups(w, nullptr, ref.axis);
-        else hr = WriteGroups(w, nullptr, ref.axis);
+        hr = encoders ? WriteGroups(w, kEncoderGroups, nullptr, ref.axis) : WriteGroups(w, kGroups, nullptr, ref.axis);
         w.EndObject();
         w.EndObject();
         if (Failed(hr)) break;
@@ -462,8 +417,7 @@ void SupportedCommands(JsonWriter& w, const char* const* names, size_t count) {
 
 HRESULT GetEncoderInstance(JsonWriter& w, const JsonValue& data, IServedObject* axis) {
     if (!data.IsObject()) return kHrJsonBadField;
-    WriteEncoderGroups(w, &data, axis);
-    return S_OK_;
+    return WriteGroups(w, kEncoderGroups, &data, axis);
 }
 
 HRESULT GetEncoderInstances(JsonWriter& w, const JsonValue& data, IObjectServer* server) {

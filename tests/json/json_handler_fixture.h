@@ -90,6 +90,22 @@ public:
     }
 };
 
+// Hands out the commands it was given, newest first, the i-th taken at
+// i * 1000.
+class History final : public FakeObject<IMcCommandHistory> {
+public:
+    std::vector<IMcCommand*> commands;
+    void GetCommandHistory(HRESULT* code, McCommandHistoryItem* items, uint32_t* count) override {
+        uint32_t n = 0;
+        for (auto it = commands.rbegin(); it != commands.rend() && n < *count; ++it, ++n) {
+            (*it)->AddRef();
+            items[n] = {*it, 0, int64_t(n) * 1000};
+        }
+        *count = n;
+        *code = S_OK_;
+    }
+};
+
 class JsonHandlerTest : public ::testing::Test {
 protected:
     static constexpr uint32_t kObject = 0x01010010;  // 16842768

@@ -14,21 +14,6 @@
 
 namespace {
 
-// Hands out the commands it is given, newest first.
-class History final : public FakeObject<IMcCommandHistory> {
-public:
-    std::vector<IMcCommand*> commands;
-    void GetCommandHistory(HRESULT* code, McCommandHistoryItem* items, uint32_t* count) override {
-        uint32_t n = 0;
-        for (auto it = commands.rbegin(); it != commands.rend() && n < *count; ++it, ++n) {
-            (*it)->AddRef();
-            items[n] = {*it, 0, 0};
-        }
-        *count = n;
-        *code = S_OK_;
-    }
-};
-
 // An axis that counts its reads by parameter.
 class CountingAxis final : public FakeObject<IServedObject> {
 public:
