@@ -19,18 +19,9 @@ void Read(IServedObject* mover, uint32_t pid, void* record, uint32_t size) {
     if (mover) mover->GetObjPara(pid, &length, record, 0);
 }
 
-void Double(JsonWriter& w, const char* key, const uint8_t* r, size_t at) {
-    JsonKey(w, key);
-    WriteSpecialDouble(w, JsonRecordAt<double>(r, at));
-}
-
 void Uint(JsonWriter& w, const char* key, const uint8_t* r, size_t at) {
     JsonKey(w, key);
     w.Uint(JsonRecordAt<uint32_t>(r, at));
-}
-
-void PresetDoubles(uint8_t* r, size_t from, size_t count) {
-    for (size_t i = 0; i < count; ++i) std::memcpy(r + from + 8 * i, &kNoValueMarker, 8);
 }
 
 void WriteStandard(JsonWriter& w, IServedObject* mover) {
@@ -54,28 +45,28 @@ void WriteStandard(JsonWriter& w, IServedObject* mover) {
 
 void WriteSetValues(JsonWriter& w, IServedObject* mover) {
     uint8_t r[40] = {};
-    PresetDoubles(r, 8, 3);
+    JsonPresetNoValue(r, 8, 3);
     Read(mover, kPidLinearSetValues, r, sizeof r);
     JsonKey(w, "mcToPlcSet");
     w.StartObject();
-    Double(w, "position", r, 8);
-    Double(w, "velocity", r, 16);
-    Double(w, "acceleration", r, 24);
+    JsonRecordDouble(w, "position", r, 8);
+    JsonRecordDouble(w, "velocity", r, 16);
+    JsonRecordDouble(w, "acceleration", r, 24);
     Uint(w, "referenceSystem", r, 32);
     w.EndObject();
 }
 
 void WriteActValues(JsonWriter& w, IServedObject* mover) {
     uint8_t r[48] = {};
-    PresetDoubles(r, 8, 4);
+    JsonPresetNoValue(r, 8, 4);
     Read(mover, kPidLinearActValues, r, sizeof r);
     JsonKey(w, "mcToPlcAct");
     w.StartObject();
-    Double(w, "position", r, 8);
-    Double(w, "velocity", r, 16);
-    Double(w, "acceleration", r, 24);
+    JsonRecordDouble(w, "position", r, 8);
+    JsonRecordDouble(w, "velocity", r, 16);
+    JsonRecordDouble(w, "acceleration", r, 24);
     Uint(w, "referenceSystem", r, 40);
-    Double(w, "positionLag", r, 32);
+    JsonRecordDouble(w, "positionLag", r, 32);
     w.EndObject();
 }
 

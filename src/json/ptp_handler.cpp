@@ -48,15 +48,6 @@ uint8_t Byte(IServedObject* axis, uint32_t pid, HRESULT* status = nullptr) {
     return length == 1 ? b : 0;
 }
 
-void PresetDoubles(uint8_t* r, size_t from, size_t count) {
-    for (size_t i = 0; i < count; ++i) std::memcpy(r + from + 8 * i, &kNoValueMarker, 8);
-}
-
-void Double(JsonWriter& w, const char* key, const uint8_t* r, size_t at) {
-    JsonKey(w, key);
-    WriteSpecialDouble(w, JsonRecordAt<double>(r, at));
-}
-
 void Flag(JsonWriter& w, const char* key, uint8_t value) {
     JsonKey(w, key);
     w.Bool(value != 0);
@@ -76,8 +67,8 @@ void Int64(JsonWriter& w, const char* key, const uint8_t* r, size_t at) {
 void ValuePair(JsonWriter& w, const char* key, const uint8_t* r, size_t at) {
     JsonKey(w, key);
     w.StartObject();
-    Double(w, "value", r, at);
-    Double(w, "derivative", r, at + 8);
+    JsonRecordDouble(w, "value", r, at);
+    JsonRecordDouble(w, "derivative", r, at + 8);
     w.EndObject();
 }
 
@@ -150,14 +141,14 @@ constexpr size_t kLargestRecord = 80;
 void WriteRecord(JsonWriter& w, const char* key, IServedObject* axis, const RecordRow& record) {
     uint8_t r[kLargestRecord] = {};
     for (size_t i = 0; 8 * i + 8 <= record.size; ++i)
-        if (record.noValue & (1u << i)) PresetDoubles(r, 8 * i, 1);
+        if (record.noValue & (1u << i)) JsonPresetNoValue(r, 8 * i, 1);
     Read(axis, record.pid, r, record.size);
     JsonKey(w, key);
     w.StartObject();
     for (size_t i = 0; i < record.count; ++i) {
         const FieldRow& f = record.fields[i];
         switch (f.form) {
-            case Form::Double: Double(w, f.key, r, f.at); break;
+            case Form::Double: JsonRecordDouble(w, f.key, r, f.at); break;
             case Form::Flag: Flag(w, f.key, r[f.at]); break;
             case Form::Uint: Uint(w, f.key, JsonRecordAt<uint32_t>(r, f.at)); break;
             case Form::Int64: Int64(w, f.key, r, f.at); break;
@@ -177,6 +168,19 @@ void WriteRecord(JsonWriter& w, const char* key, IServedObject* axis, const Reco
 
 // ---- groups that test their reads ------------------------------------------------
 
+// The velocity override (1.0 unless the axis answers) when its read
+// succeeds, then the group's end; the read's status.
+HRESULT EndWithOverride(JsonWriter& w, const char* key, IServedObject* axis) {
+    double override = 1.0;
+    const HRESULT hr = Read(axis, kPtpPidVelocityOverride, &override, sizeof override);
+    if (Succeeded(hr)) {
+        JsonKey(w, key);
+        WriteSpecialDouble(w, override);
+    }
+    w.EndObject();
+    return hr;
+}
+
 HRESULT PlcToMcStd(JsonWriter& w, const char* key, IServedObject* axis) {
     uint8_t plc[24] = {}, ui[24] = {};
     Read(axis, kPtpPidPlcToMcStd, plc, sizeof plc);
@@ -187,14 +191,7 @@ HRESULT PlcToMcStd(JsonWriter& w, const char* key, IServedObject* axis) {
     Flag(w, "enable", plc[0]);
     Flag(w, "enablePositive", plc[1]);
     Flag(w, "enableNegative", plc[2]);
-    double override = 1.0;
-    const HRESULT hr = Read(axis, kPtpPidVelocityOverride, &override, sizeof override);
-    if (Succeeded(hr)) {
-        JsonKey(w, "velocityOverride");
-        WriteSpecialDouble(w, override);
-    }
-    w.EndObject();
-    return hr;
+    return EndWithOverride(w, "velocityOverride", axis);
 }
 
 HRESULT UiToMc(JsonWriter& w, const char* key, IServedObject* axis) {
@@ -209,14 +206,7 @@ HRESULT UiToMc(JsonWriter& w, const char* key, IServedObject* axis) {
     }
     Flag(w, "enablePositive", ui[1]);
     Flag(w, "enableNegative", ui[2]);
-    double override = 1.0;
-    const HRESULT hr = Read(axis, kPtpPidVelocityOverride, &override, sizeof override);
-    if (Succeeded(hr)) {
-        JsonKey(w, "uiVelocityOverride");
-        WriteSpecialDouble(w, override);
-    }
-    w.EndObject();
-    return hr;
+    return EndWithOverride(w, "uiVelocityOverride", axis);
 }
 
 HRESULT McToUi(JsonWriter& w, const char* key, IServedObject* axis) {
