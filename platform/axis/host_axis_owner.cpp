@@ -228,7 +228,7 @@ HostAxisOwner::HostAxisOwner(AxisParameterProvider& p, McLogger& l)
     executor.Pin(AxisSetpoint::Motion(0.0, 0.0, 0.0, 0, 0.0));
     // The cycle time is the task's, set once the axis knows its task.
     context = AxisCommandContext{&logger, &executor, this, &provider, host_axis_owner_detail::HostMakers(), 1000000,
-                                 CreateCouplingNode(RtSharedPtr<ListenerRegistry>()), &services};
+                                 {}, &services};
     services.limitMotion = MakeShared<LimitMotion>(
         logger, provider, PositionLimiterMaker([](double lower, double upper, const DynamicLimits& d) {
             return RtSharedPtr<PositionLimiter>(MakeShared<LimitMotionProfile>(lower, upper, d));

@@ -154,7 +154,12 @@ private:
     std::atomic<HostPtpAxis*> axis_;
 };
 
-HostPtpAxis::HostPtpAxis() { master_ = MakeSharedInPlace<MasterFace>(this); }
+// Its own node in the coupling graph: it gears to other host axes and they
+// to it.
+HostPtpAxis::HostPtpAxis() {
+    owner_.context.couplingNode = CreateCouplingNode(RtSharedPtr<ListenerRegistry>());
+    master_ = MakeSharedInPlace<MasterFace>(this);
+}
 
 HostPtpAxis::~HostPtpAxis() {
     static_cast<MasterFace*>(master_.Get())->Detach();

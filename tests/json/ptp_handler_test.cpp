@@ -34,6 +34,26 @@ public:
     HRESULT SetParentId(uint32_t) override { return S_OK_; }
 };
 
+// Fills every buffer with 0xFF but says it wrote nothing.
+class NothingWritten final : public FakeObject<IServedObject> {
+public:
+    HRESULT GetClassId(Guid*) override { return S_OK_; }
+    HRESULT GetObjectId(uint32_t*) override { return S_OK_; }
+    HRESULT GetObjectName(char*, uint32_t) override { return S_OK_; }
+    HRESULT SetObjectId(uint32_t) override { return S_OK_; }
+    HRESULT SetObjectName(const char*) override { return S_OK_; }
+    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return S_OK_; }
+    HRESULT GetObjState(uint32_t* s) override { return *s = 8, S_OK_; }
+    HRESULT GetObjPara(uint32_t, uint32_t* length, void* data, uint32_t) override {
+        std::memset(data, 0xFF, *length);
+        *length = 0;
+        return S_OK_;
+    }
+    HRESULT SetObjPara(uint32_t, uint32_t, const void*, uint32_t) override { return S_OK_; }
+    HRESULT GetParentId(uint32_t*) override { return S_OK_; }
+    HRESULT SetParentId(uint32_t) override { return S_OK_; }
+};
+
 class PtpTest : public JsonHandlerTest {
 protected:
     PtpTest() { server.Serve(kObject, kIidMcCommandHistory, &history); }
@@ -384,6 +404,17 @@ TEST_F(PtpRequestTest, GetInstanceGroupsAndPresets) {
                    R"("uiVelocityOverride":0.5},)"
                    R"("mcToUI":{"lagDistancePeakHoldMin":"Invalid number","lagDistancePeakHoldMax":"Invalid number",)"
                    R"("disablePlcCdt":true})"));
+}
+
+TEST_F(PtpRequestTest, OneByteValuesCountOnlyWhenOneByteCame) {
+    NothingWritten odd;
+    constexpr uint32_t kOdd = 0x01010040;  // 16842816
+    server.Serve(kOdd, kIidServedObject, &odd);
+    const std::string answer = Request("QD6.Ptp.getInstance", R"({"uiToMc":true,"mcToUI":true})", kOdd);
+    EXPECT_NE(answer.find(R"("uiToMc":{"commissioningEnabled":false,"plcRunning":false,"enablePositive":true)"),
+              std::string::npos)
+        << answer;
+    EXPECT_NE(answer.find(R"("disablePlcCdt":false)"), std::string::npos) << answer;
 }
 
 TEST_F(PtpRequestTest, GetInstancesFiltersAndRefusals) {

@@ -134,7 +134,9 @@ def check_jog_trace(path, before, after):
                 if float(r["time_s"]) > before and r["state"] != "ContinuousMotion"), None)
     if end is None:
         fail("the jog never ended")
-    if end > after + JOG_TIMEOUT + CYCLE + 1e-6 or end < before + JOG_TIMEOUT - CYCLE - 1e-6:
+    # The update written before the stamp `after` was read is taken by the
+    # axis's next cycle at the latest, one cycle after that stamp.
+    if end > after + CYCLE + JOG_TIMEOUT + CYCLE + 1e-6 or end < before + JOG_TIMEOUT - CYCLE - 1e-6:
         fail("the jog ended at %.4f s, the last update between %.4f and %.4f s" % (end, before, after))
     print("jog: last update between %.4f and %.4f s, ended at %.4f s" % (before, after, end))
 
