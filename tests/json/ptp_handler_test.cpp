@@ -15,43 +15,23 @@
 namespace {
 
 // An axis that counts its reads by parameter.
-class CountingAxis final : public FakeObject<IServedObject> {
+class CountingAxis final : public ServedStub {
 public:
     std::map<uint32_t, int> reads;
-    HRESULT GetClassId(Guid*) override { return S_OK_; }
-    HRESULT GetObjectId(uint32_t*) override { return S_OK_; }
-    HRESULT GetObjectName(char*, uint32_t) override { return S_OK_; }
-    HRESULT SetObjectId(uint32_t) override { return S_OK_; }
-    HRESULT SetObjectName(const char*) override { return S_OK_; }
-    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return S_OK_; }
-    HRESULT GetObjState(uint32_t* s) override { return *s = 8, S_OK_; }
     HRESULT GetObjPara(uint32_t pid, uint32_t*, void*, uint32_t) override {
         ++reads[pid];
         return S_OK_;
     }
-    HRESULT SetObjPara(uint32_t, uint32_t, const void*, uint32_t) override { return S_OK_; }
-    HRESULT GetParentId(uint32_t*) override { return S_OK_; }
-    HRESULT SetParentId(uint32_t) override { return S_OK_; }
 };
 
 // Fills every buffer with 0xFF but says it wrote nothing.
-class NothingWritten final : public FakeObject<IServedObject> {
+class NothingWritten final : public ServedStub {
 public:
-    HRESULT GetClassId(Guid*) override { return S_OK_; }
-    HRESULT GetObjectId(uint32_t*) override { return S_OK_; }
-    HRESULT GetObjectName(char*, uint32_t) override { return S_OK_; }
-    HRESULT SetObjectId(uint32_t) override { return S_OK_; }
-    HRESULT SetObjectName(const char*) override { return S_OK_; }
-    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return S_OK_; }
-    HRESULT GetObjState(uint32_t* s) override { return *s = 8, S_OK_; }
     HRESULT GetObjPara(uint32_t, uint32_t* length, void* data, uint32_t) override {
         std::memset(data, 0xFF, *length);
         *length = 0;
         return S_OK_;
     }
-    HRESULT SetObjPara(uint32_t, uint32_t, const void*, uint32_t) override { return S_OK_; }
-    HRESULT GetParentId(uint32_t*) override { return S_OK_; }
-    HRESULT SetParentId(uint32_t) override { return S_OK_; }
 };
 
 class PtpTest : public JsonHandlerTest {
