@@ -14,6 +14,7 @@
 #include <string>
 
 #include "axis/host_axis_owner.h"
+#include "axis/requests/axis_interfaces.h"
 #include "axis/simulated_drive.h"
 #include "runtime/commands/command_interfaces.h"
 #include "host/host_identity.h"
@@ -84,9 +85,11 @@ inline constexpr uint32_t kHostAxisOrder = 200;
 enum HostAxisStateCode : uint16_t {
     kAxisStateDisabled = 1,
     kAxisStateStandstill = 2,
+    kAxisStateErrorStop = 4,
     kAxisStateStopping = 5,
     kAxisStateDiscreteMotion = 6,
     kAxisStateContinuousMotion = 7,
+    kAxisStateSynchronizedMotion = 8,
 };
 const char* HostAxisStateName(uint16_t code);
 
@@ -114,7 +117,11 @@ public:
     virtual void Message(uint32_t oid, uint32_t type, const char* text) = 0;
 };
 
-class HostPtpAxis final : public HostIdentified<IServedObject>, public IMcCommandTarget, public ICyclicCallback {
+class HostPtpAxis final : public HostIdentified<IServedObject>,
+                          public IMcCommandTarget,
+                          public ICyclicCallback,
+                          public IMcCommandHistory,
+                          public IAxis {
 public:
     HostPtpAxis();
     ~HostPtpAxis();
@@ -142,6 +149,13 @@ public:
     // ICyclicCallback: one cycle of the execution task.
     HRESULT CycleUpdate(ITaskContext* caller, uintptr_t context, uint32_t cookie) override;
 
+    // IMcCommandHistory: the last five commands taken, newest first.
+    void GetCommandHistory(HRESULT* code, McCommandHistoryItem* items, uint32_t* count) override;
+
+    // IAxis: the axis as a master of another's coupling.
+    int32_t GetAxis(RtSharedPtr<AxisObject>* axis) override;
+    int32_t GetAxisId(uint32_t* oid) override;
+
     // ---- host side ---------------------------------------------------------
     // The sinks live as long as the axis is at OP.
     void SetTraceSink(HostAxisTraceSink* sink) { trace_ = sink; }
@@ -152,6 +166,8 @@ public:
     const AxisSetpoint& Setpoint() const { return setpoint_; }
     double ActualPosition() const { return drive_.ActualPosition(); }
     uint16_t StateCode() const;
+    // The error id TriggerError set, 0 without error.
+    uint32_t ErrorId() const { return error_; }
     HostAxisOwner& Owner() { return owner_; }
 
 private:
@@ -166,11 +182,18 @@ private:
     };
 
     static constexpr size_t kSubmitRing = 32;
+    static constexpr size_t kHistoryLength = 5;
+
+    class MasterFace;
 
     HRESULT ReadInitParameters(const InitParameterList* list);
     HRESULT BindTask(IObjectServer* server);
     // A linear mover's command: its move runs as a MoveAbsolute.
     HRESULT HandleLinear(IMcCommand* command);
+    // What the axis takes itself: Reset, TriggerError, SetPosition.
+    HRESULT HandleOwn(IMcCommand* command);
+    void Remember(IMcCommand* command);
+    void ForgetHistory();
     HRESULT LinearPara(uint32_t pid, uint32_t* length, void* data);
     void StandardRecord(uint8_t (&record)[24]) const;
     void ActualRecord(uint8_t (&record)[56]) const;
@@ -194,6 +217,15 @@ private:
     TaskRegistration registration_{};
 
     std::mutex submitLock_;
+    std::mutex historyLock_;
+    struct Taken {
+        IMcCommand* command;  // counted
+        int64_t timeNs;
+    };
+    Taken history_[kHistoryLength] = {};
+    size_t historyNext_ = 0;
+    RtSharedPtr<AxisObject> master_;
+    uint32_t error_ = 0;
     IMcCommand* submitted_[kSubmitRing] = {};
     size_t submitHead_ = 0;
     size_t submitCount_ = 0;
