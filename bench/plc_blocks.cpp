@@ -36,7 +36,8 @@ public:
     }
     void SubmitCommand(HRESULT* code, IMcCommand* command) override {
         *code = S_OK_;
-        const int32_t record[2] = {completeAtOnce ? 3 : 2, 0};
+        // A held command stays Ready: the status every polling form waits on.
+        const int32_t record[2] = {completeAtOnce ? 3 : 1, 0};
         HRESULT hr;
         command->CommandWriteFeedback(&hr, record, sizeof record);
         if (completeAtOnce) {
@@ -72,14 +73,15 @@ public:
         RunStaticInitializers(TrelvanStaticTable());
         (void)CreateModuleControl<TrelvanModule>(&control_);
         control_->Start(loader_.Context());
-        std::memcpy(group_ + 128, &kGroupOid, 4);
-        uint8_t* reference = group_;
-        std::memcpy(instance_ + 8, &reference, sizeof reference);
         struct {
             uint8_t* instance;
             uint8_t retains, onlineChangeCopy;
         } init{instance_, 0, 0};
         trelvan::kMcGroupReset.init(&init);
+        // Linked after the init, which clears the reference.
+        std::memcpy(group_ + 128, &kGroupOid, 4);
+        uint8_t* reference = group_;
+        std::memcpy(instance_ + 8, &reference, sizeof reference);
     }
     ~Fixture() {
         struct {
@@ -97,6 +99,7 @@ public:
         uint8_t* call = instance_;
         trelvan::kMcGroupReset.main(&call);
     }
+    bool Busy() const { return instance_[18] != 0; }
     bool Done() const { return instance_[17] != 0; }
     BenchGroup& Group() { return server_.group; }
 
@@ -112,8 +115,8 @@ void BM_PlcBlockPoll(benchmark::State& state) {
     Fixture f;
     f.Group().completeAtOnce = false;
     f.Call(true);
-    for (auto _ : state) f.Call(true);  // Active: stays busy
-    if (f.Done()) state.SkipWithError("the command finished");
+    for (auto _ : state) f.Call(true);  // Ready: stays busy
+    if (!f.Busy()) state.SkipWithError("the command finished");
 }
 BENCHMARK(BM_PlcBlockPoll);
 
@@ -123,6 +126,8 @@ void BM_PlcBlockRetrigger(benchmark::State& state) {
         f.Call(true);
         f.Call(false);
     }
+    f.Call(true);
+    if (!f.Done()) state.SkipWithError("no command completed");
 }
 BENCHMARK(BM_PlcBlockRetrigger);
 
@@ -181,7 +186,7 @@ private:
 void BM_CaMovePollSteadyGap(benchmark::State& state) {
     CaFixture f;
     f.Call(true);
-    for (auto _ : state) f.Call(true);  // Active, the gap unchanged
+    for (auto _ : state) f.Call(true);  // Ready, the gap unchanged
     if (!f.Busy()) state.SkipWithError("the move finished");
 }
 BENCHMARK(BM_CaMovePollSteadyGap);
