@@ -23,6 +23,14 @@ protected:
         ASSERT_TRUE(move.Flag("Busy"));
         ASSERT_EQ(libs.axis.held.size(), 1u);
     }
+    // A gearing of the slave to the master with every input given.
+    void LinkGear(PlcBlock& gear) {
+        gear.Link("Master", master);
+        gear.Link("Slave", slave);
+        gear.Set<double>("MasterSyncPosition", 0.0);
+        gear.Set<double>("SlaveSyncPosition", 0.0);
+        gear.Set<double>("Velocity", 100.0);
+    }
     // What the axis takes from the channel after each call.
     std::vector<double> Taken(PlcBlock& b, const std::vector<double>& gaps) {
         std::vector<double> taken;
@@ -77,11 +85,7 @@ TEST_F(CaCycleTest, WithoutContinuousUpdateTheGapStaysAsSubmitted) {
 
 TEST_F(CaCycleTest, TheGearingUpdatesItsGapToo) {
     PlcBlock gear(libs, "MC_GearInPosCA");
-    gear.Link("Master", master);
-    gear.Link("Slave", slave);
-    gear.Set<double>("MasterSyncPosition", 0.0);
-    gear.Set<double>("SlaveSyncPosition", 0.0);
-    gear.Set<double>("Velocity", 100.0);
+    LinkGear(gear);
     gear.Set<double>("Gap", 30.0);
     gear.SetFlag("ContinuousUpdate", true);
     gear.Call(true);
@@ -210,11 +214,7 @@ TEST_F(CaCycleTest, FeedbackAndResultsMapToTheOutputs) {
 
 TEST_F(CaCycleTest, TheGearingShowsItsCouplingAndHasNoDone) {
     PlcBlock gear(libs, "MC_GearInPosCA");
-    gear.Link("Master", master);
-    gear.Link("Slave", slave);
-    gear.Set<double>("MasterSyncPosition", 0.0);
-    gear.Set<double>("SlaveSyncPosition", 0.0);
-    gear.Set<double>("Velocity", 100.0);
+    LinkGear(gear);
     gear.Call(true);
     ASSERT_EQ(libs.axis.held.size(), 1u);
     IMcCommand* c = libs.axis.Last();

@@ -124,62 +124,83 @@ TEST_F(CaPayloadTest, HaltCa) {
     }
 }
 
+// The inputs both moves share, drawn and set alike.
+struct MoveInputs {
+    explicit MoveInputs(Inputs& r)
+        : target(r.Position()), vel(r.Velocity()), acc(r.Acceleration()), dec(r.Acceleration()), jerk(r.Jerk()),
+          gap(r.Gap()), mode(r.U16()), ca1(r.U32()), ca2(r.U32()), ca3(r.U32()) {}
+    void Set(PlcBlock& b, const char* targetName) const {
+        b.Set(targetName, target);
+        b.Set("Velocity", vel);
+        b.Set("Acceleration", acc);
+        b.Set("Deceleration", dec);
+        b.Set("Jerk", jerk);
+        b.Set("Gap", gap);
+        b.Set("BufferMode", mode);
+        b.Set("CaOption1", ca1);
+        b.Set("CaOption2", ca2);
+        b.Set("CaOption3", ca3);
+    }
+    // Target, dynamics and buffer mode: what both payloads begin with.
+    void Head(Expected& e) const {
+        e.Nc(8, target);
+        e.Nc(16, vel);
+        e.Nc(24, acc);
+        e.Nc(32, dec);
+        e.Nc(40, jerk);
+        e.Put(48, mode);
+    }
+    template <class P>
+    void CheckRead(const P& p, double readTarget) const {
+        EXPECT_EQ(std::bit_cast<uint64_t>(readTarget), ToNcBits(target));
+        EXPECT_EQ(std::bit_cast<uint64_t>(p.dynLimit.velocity), ToNcBits(vel));
+        EXPECT_EQ(std::bit_cast<uint64_t>(p.dynLimit.acceleration), ToNcBits(acc));
+        EXPECT_EQ(std::bit_cast<uint64_t>(p.dynLimit.deceleration), ToNcBits(dec));
+        EXPECT_EQ(std::bit_cast<uint64_t>(p.dynLimit.jerk), ToNcBits(jerk));
+        EXPECT_EQ(p.bufferMode, mode);
+    }
+
+    double target, vel, acc, dec, jerk, gap;
+    uint16_t mode;
+    uint32_t ca1, ca2, ca3;
+};
+
 TEST_F(CaPayloadTest, MoveAbsoluteCa) {
     for (uint32_t seed = 1; seed <= kRounds; ++seed) {
         SCOPED_TRACE(seed);
         Inputs r(seed);
         PlcBlock move(libs, "MC_MoveAbsoluteCA");
         move.Link("Axis", slave);
-        const double pos = r.Position(), vel = r.Velocity(), acc = r.Acceleration(), dec = r.Acceleration(),
-                     jerk = r.Jerk(), gap = r.Gap();
-        const uint16_t mode = r.U16(), direction = uint16_t(r.Pick(4));
-        const uint32_t turns = direction % 2 == 1 ? r.Pick(5) : 0, ca1 = r.U32(), ca2 = r.U32(), ca3 = r.U32();
-        move.Set("Position", pos);
-        move.Set("Velocity", vel);
-        move.Set("Acceleration", acc);
-        move.Set("Deceleration", dec);
-        move.Set("Jerk", jerk);
-        move.Set("Gap", gap);
-        move.Set("BufferMode", mode);
+        const MoveInputs m(r);
+        const uint16_t direction = uint16_t(r.Pick(4));
+        const uint32_t turns = direction % 2 == 1 ? r.Pick(5) : 0;
+        m.Set(move, "Position");
         move.Set("Direction", direction);
         move.Set("Turns", turns);
-        move.Set("CaOption1", ca1);
-        move.Set("CaOption2", ca2);
-        move.Set("CaOption3", ca3);
         IMcCommand* c = Submit(move);
         ASSERT_NE(c, nullptr);
         Expected e(0x1089, 88);
         for (uint32_t at = 8; at <= 40; at += 8) e.Marker(at, kInvalidBits);
         e.Put<uint32_t>(72, 3);
         e.Marker(80, kIgnoreBits);
-        e.Nc(8, pos);
-        e.Nc(16, vel);
-        e.Nc(24, acc);
-        e.Nc(32, dec);
-        e.Nc(40, jerk);
-        e.Put(48, mode);
+        m.Head(e);
         e.Put(56, turns);
-        e.Put(60, ca2);
+        e.Put(60, m.ca2);
         e.Put(64, direction);
-        e.Put(68, ca3);
-        e.Put(72, ca1);
-        e.Nc(80, gap);
+        e.Put(68, m.ca3);
+        e.Put(72, m.ca1);
+        e.Nc(80, m.gap);
         EXPECT_EQ(Sent(c), e.Bytes());
         auto view = UnpackRequest<4233>(Request(c));
         ASSERT_TRUE(view.Engaged());
         const MoveAbsoluteCaPayload p = view.Payload();
-        EXPECT_EQ(std::bit_cast<uint64_t>(p.targetPosition), ToNcBits(pos));
-        EXPECT_EQ(std::bit_cast<uint64_t>(p.dynLimit.velocity), ToNcBits(vel));
-        EXPECT_EQ(std::bit_cast<uint64_t>(p.dynLimit.acceleration), ToNcBits(acc));
-        EXPECT_EQ(std::bit_cast<uint64_t>(p.dynLimit.deceleration), ToNcBits(dec));
-        EXPECT_EQ(std::bit_cast<uint64_t>(p.dynLimit.jerk), ToNcBits(jerk));
-        EXPECT_EQ(p.bufferMode, mode);
+        m.CheckRead(p, p.targetPosition);
         EXPECT_EQ(p.u48, turns);
-        EXPECT_EQ(p.u52, ca2);
+        EXPECT_EQ(p.u52, m.ca2);
         EXPECT_EQ(p.u56, direction);
-        EXPECT_EQ(p.u60, ca3);
-        EXPECT_EQ(p.group64.kind, ca1);
-        EXPECT_EQ(std::bit_cast<uint64_t>(p.group64.value), ToNcBits(gap));
+        EXPECT_EQ(p.u60, m.ca3);
+        EXPECT_EQ(p.group64.kind, m.ca1);
+        EXPECT_EQ(std::bit_cast<uint64_t>(p.group64.value), ToNcBits(m.gap));
         libs.axis.DropAll();
     }
 }
@@ -190,47 +211,28 @@ TEST_F(CaPayloadTest, MoveRelativeCa) {
         Inputs r(seed);
         PlcBlock move(libs, "MC_MoveRelativeCA");
         move.Link("Axis", slave);
-        const double dist = r.Position(), vel = r.Velocity(), acc = r.Acceleration(), dec = r.Acceleration(),
-                     jerk = r.Jerk(), gap = r.Gap();
-        const uint16_t mode = r.U16();
-        const uint32_t ca1 = r.U32(), ca2 = r.U32(), ca3 = r.U32();
-        move.Set("Distance", dist);
-        move.Set("Velocity", vel);
-        move.Set("Acceleration", acc);
-        move.Set("Deceleration", dec);
-        move.Set("Jerk", jerk);
-        move.Set("Gap", gap);
-        move.Set("BufferMode", mode);
-        move.Set("CaOption1", ca1);
-        move.Set("CaOption2", ca2);
-        move.Set("CaOption3", ca3);
+        const MoveInputs m(r);
+        m.Set(move, "Distance");
         IMcCommand* c = Submit(move);
         ASSERT_NE(c, nullptr);
         Expected e(0x10A1, 80);
         for (uint32_t at = 16; at <= 40; at += 8) e.Marker(at, kInvalidBits);
         e.Put<uint32_t>(64, 3);
         e.Marker(72, kIgnoreBits);
-        e.Nc(8, dist);
-        e.Nc(16, vel);
-        e.Nc(24, acc);
-        e.Nc(32, dec);
-        e.Nc(40, jerk);
-        e.Put(48, mode);
-        e.Put(56, ca2);
-        e.Put(60, ca3);
-        e.Put(64, ca1);
-        e.Nc(72, gap);
+        m.Head(e);
+        e.Put(56, m.ca2);
+        e.Put(60, m.ca3);
+        e.Put(64, m.ca1);
+        e.Nc(72, m.gap);
         EXPECT_EQ(Sent(c), e.Bytes());
         auto view = UnpackRequest<4257>(Request(c));
         ASSERT_TRUE(view.Engaged());
         const MoveRelativeCaPayload p = view.Payload();
-        EXPECT_EQ(std::bit_cast<uint64_t>(p.distance), ToNcBits(dist));
-        EXPECT_EQ(std::bit_cast<uint64_t>(p.dynLimit.jerk), ToNcBits(jerk));
-        EXPECT_EQ(p.bufferMode, mode);
-        EXPECT_EQ(p.u48, ca2);
-        EXPECT_EQ(p.u52, ca3);
-        EXPECT_EQ(p.group56.kind, ca1);
-        EXPECT_EQ(std::bit_cast<uint64_t>(p.group56.value), ToNcBits(gap));
+        m.CheckRead(p, p.distance);
+        EXPECT_EQ(p.u48, m.ca2);
+        EXPECT_EQ(p.u52, m.ca3);
+        EXPECT_EQ(p.group56.kind, m.ca1);
+        EXPECT_EQ(std::bit_cast<uint64_t>(p.group56.value), ToNcBits(m.gap));
         libs.axis.DropAll();
     }
 }
