@@ -148,6 +148,11 @@ void AxisPlanner::AdvancePlanning(int64_t now) {
     }
 }
 
+void AxisPlanner::EvaluatePlanning(int64_t now, PlannerOutput& out) {
+    AdvancePlanning(now);
+    EvaluateTrajectory(now, out);
+}
+
 void EmplaceProfileMove(MoveMotionSlot& slot, const ProfileMoveStart& start) {
     if (slot) {
         // neither alternative holds anything that needs releasing

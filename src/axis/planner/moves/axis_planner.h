@@ -62,10 +62,15 @@ struct AxisPlanner {
     AxisPlanner(const AxisPlanner&) = delete;
     AxisPlanner& operator=(const AxisPlanner&) = delete;
 
-    // Once per execution cycle with the task's current time. Inline below:
-    // a cycle of a complete plan is a few tens of nanoseconds, and a call
-    // returns its output through memory.
+    // Once per execution cycle with the task's current time. A cycle of a
+    // complete plan is inline (a few tens of nanoseconds, and a call would
+    // return its output through memory); one that plans or searches is out
+    // of line, in the planner's own build, where knots just written are
+    // read back without paired vector loads.
     [[gnu::always_inline]] inline PlannerOutput Evaluate(int64_t now);
+    [[gnu::noinline]] void EvaluatePlanning(int64_t now, PlannerOutput& out);
+    // The evaluation of the trajectory once the cycle's planning is done.
+    [[gnu::always_inline]] inline void EvaluateTrajectory(int64_t now, PlannerOutput& out);
     // Evaluate's planning and search, until the plan is complete; out of
     // line, so that the cycles after it evaluate with a small frame.
     [[gnu::noinline]] void AdvancePlanning(int64_t now);
@@ -100,14 +105,23 @@ inline double AxisPlanner::Elapsed(int64_t now) const {
 }
 
 [[gnu::always_inline]] inline PlannerOutput AxisPlanner::Evaluate(int64_t now) {
-    if (!(planned && complete)) AdvancePlanning(now);
+    // One object for both ways, the one returned: the caller reads it
+    // where it was written, in the widths it was written.
+    PlannerOutput out;
+    if (!(planned && complete))
+        EvaluatePlanning(now, out);
+    else
+        EvaluateTrajectory(now, out);
+    return out;
+}
+
+[[gnu::always_inline]] inline void AxisPlanner::EvaluateTrajectory(int64_t now, PlannerOutput& out) {
     const double elapsed = Elapsed(now);
     const bool pending = limitRecoveryTime && *limitRecoveryTime > elapsed;
     if (!trajectory.engaged) RaiseAbsentValue();
     const KnotTrajectory t = trajectory.View();
     // The state is made in a local and written once to each place that
     // keeps it: a store read back at once in another width stalls.
-    PlannerOutput out;
     KnotSample state;
     if (std::optional<KnotSample> s = EvaluateKnotsFrom(t, elapsed, evaluationHint)) {
         state = *s;
@@ -130,7 +144,6 @@ inline double AxisPlanner::Elapsed(int64_t now) const {
     lastAcceleration = state.acceleration;
     out.state = state;
     out.limitRecoveryPending = pending;
-    return out;
 }
 
 // The position-move command's motion slot: the axis planner or the profile
