@@ -229,22 +229,6 @@ uint32_t CPexDevice::PexDeleteNotificationAnswer(const NuxAddress* target, uint3
     return CPexWatchServerR0::PexDeleteNotificationAnswer(target, invokeId, result);
 }
 
-uint32_t CPexDevice::DeliverLocalAnswer(uint32_t invokeId, uint32_t result, uint32_t length, const void* data) {
-    PexWaitingRecord* waiting = nullptr;
-    if (!PendingSubRequests().Find(invokeId, &waiting, nullptr)) return kPexErrNotPending;
-    if (!waiting) return 0;
-    // The waiting record's capacity bounds what it takes.
-    if (length > waiting->lengthOrValue || (length && !waiting->data)) {
-        waiting->result = result ? result : kPexErrBadSize;
-        waiting->lengthOrValue = 0;
-        return 0;
-    }
-    waiting->result = result;
-    waiting->lengthOrValue = length;
-    if (length) std::memcpy(waiting->data, data, length);
-    return 0;
-}
-
 uint64_t CPexDevice::PexCurrentTime() { return ModuleQueryTime(); }
 
 void* CPexDevice::AllocAnswerPacket(uint32_t length, uint32_t result) {

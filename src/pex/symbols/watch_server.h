@@ -13,6 +13,8 @@
 #include "pex/support/log_message.h"
 #include "pex/symbols/symbol_data.h"
 #include "pex/symbols/symbol_parser.h"
+#include "pex/symbols/values/method_call.h"
+#include "pex/symbols/variant_record.h"
 #include "pex/symbols/watch_records.h"
 
 // The notification buffer of a client never holds less than this.
@@ -157,6 +159,71 @@ public:
     virtual bool IsValueRangeValid(const void*, uint32_t) { return false; }
     void SetOptions(uint32_t options) { m_nOptions = options; }
 
+    // Values. The brackets around every access to symbol memory that is not
+    // a single 1-, 2- or 4-byte one; empty here.
+    virtual void BeginValueAccess() {}
+    virtual void EndValueAccess() {}
+    virtual uint64_t GetCallContext() { return 0; }
+    // Called on every value built for a method call or a setter.
+    virtual uint32_t PrepareValue(const uint8_t*, void*, uint32_t) { return 0; }
+    // The owner's method invoker; none: every call answers 0x712.
+    void SetMethodInvoker(MethodInvoker* invoker) { invoker_ = invoker; }
+    MethodInvoker* Invoker() const { return invoker_; }
+
+    // 99: the address of a dynamic entry's value through its chain.
+    virtual uint32_t ResolveDynValueAddress(PexDynSymbolArrayEntry** entry, void** address, uint32_t* length,
+                                            uint32_t* size, uint8_t flags);
+    // The instance a method of `entry` is called on; `reference` takes an
+    // interface reference the caller releases (ReleaseInterfaceReference).
+    void* GetInterfaceReference(const PexDynSymbolArrayEntry* entry, void* instance, void** reference);
+    void ReleaseInterfaceReference(void** reference);
+    uint32_t CallMethodByEntry(const uint8_t* method, void* instance, uint32_t inputLength, const uint8_t* input,
+                               uint32_t* outputLength, uint8_t* output, uint64_t context, bool adjust,
+                               bool outputSizeMode);
+
+    // Value access by handle: the answering forms and the synchronous ones.
+    virtual void PexReadByHandle(const NuxAddress* client, uint32_t invokeId, uint32_t handle, uint32_t length,
+                                 bool readWrite);
+    virtual void PexWriteByHandle(const NuxAddress* client, uint32_t invokeId, uint32_t handle, uint32_t length,
+                                  const void* data, bool readWrite, bool convert);
+    virtual uint32_t PexReadValue(uint32_t group, uint32_t offset, uint32_t* length, void* buffer);
+    virtual uint32_t PexWriteValue(uint32_t group, uint32_t offset, uint32_t length, const void* data);
+    // Type GUID, size, offset and group of a handle's value.
+    virtual uint32_t GetHandleInfo(uint32_t handle, uint8_t* guid, uint32_t* size, uint32_t* offset,
+                                   uint32_t* group, PexSymbolData* block, bool followChain);
+
+    // Answers: the local delivery of answers to the server's own
+    // sub-requests, and the answer packet of a read or read-write.
+    uint32_t PexWriteAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result) override;
+    uint32_t PexReadAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result, uint32_t length,
+                           const void* data) override;
+    uint32_t PexReadWriteAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result, uint32_t length,
+                                const void* data) override;
+    uint32_t DeliverLocalAnswer(uint32_t invokeId, uint32_t result, uint32_t length, const void* data);
+    // 71: 40 + length bytes, result at byte 32 and length at 36.
+    virtual void* AllocAnswerPacket(uint32_t length, uint32_t result);
+    // 72: the answer of command 9 (read-write) or 2; releases the packet.
+    virtual uint32_t SendAnswerPacket(bool readWrite, const NuxAddress* target, uint32_t invokeId, void* packet);
+
+    // Copy lists and typed copies.
+    bool CopyTransferImage(const uint8_t* type, uint8_t* image, uint8_t* memory, bool read, bool convert);
+
+    // Variant data and flat images (on the current block).
+    virtual uint32_t CopyVariantData(const uint8_t* guid, void* target, const void* source, uint32_t count);
+    virtual uint32_t ReleaseVariant(PexVariantRecord* variant);
+    virtual uint32_t ReadFlatValue(const uint8_t* image, uint32_t imageLength, const uint8_t* type, void* target);
+    virtual uint32_t ReadFlatVariant(const uint8_t* image, uint32_t imageLength, PexVariantRecord* target);
+    virtual uint32_t ReadFlatValueByTypeName(const uint8_t* image, uint32_t imageLength, const char* typeName,
+                                             uint32_t size, void* target);
+    // Without a buffer the flat size is added to `length`; with one, the
+    // length is the capacity and becomes what is left (values) or the bytes
+    // written (variants).
+    virtual uint32_t WriteFlatValue(const uint8_t* type, uint32_t size, const void* value, uint32_t* length,
+                                    uint8_t* buffer);
+    virtual uint32_t WriteFlatVariant(const PexVariantRecord* variant, uint32_t* length, uint8_t* buffer);
+    virtual uint32_t WriteFlatValueByTypeName(const char* typeName, uint32_t size, const void* value,
+                                              uint32_t* length, uint8_t* buffer);
+
     // The server's block and the bookkeeping the symbol parts share.
     PexSymbolData* SymbolData() const { return pSymData; }
     uint8_t SymbolVersion() const { return m_nSymbolVersion; }
@@ -212,6 +279,21 @@ protected:
         if (CLogTarget* target = LogTarget()) SendLogMessage(target, kind, format, args...);
     }
 
+    // The reply of a write by handle (read-write answer or write answer).
+    void ReplyWriteResult(bool readWrite, const NuxAddress* client, uint32_t invokeId, uint32_t result);
+    void AnswerRead(bool readWrite, const NuxAddress* client, uint32_t invokeId, uint32_t result, uint32_t length,
+                    const void* data);
+    // The value address of a static symbol (cached unless told not to).
+    void* StaticValueAddress(PexSymbolIndexEntry* index, uint32_t* length);
+    // A handle's value into a buffer of *length bytes (*length becomes the
+    // bytes delivered), and from data; `answering`: the answering form's rules.
+    uint32_t ReadHandle(uint32_t handle, uint32_t* length, uint8_t* buffer, bool answering);
+    uint32_t WriteHandle(uint32_t handle, uint32_t length, const uint8_t* data, bool convert, bool answering);
+    uint32_t ReadRedirect(PexDynSymbolArrayEntry* e, uint32_t* length, uint8_t* buffer);
+    uint32_t CallValueMethod(PexDynSymbolArrayEntry* e, void* address, const uint8_t* method, uint32_t inputLength,
+                             const uint8_t* input, uint32_t* outputLength, uint8_t* output, bool withOwner);
+
 private:
     CLogTarget defaultLogTarget_;
+    MethodInvoker* invoker_ = nullptr;
 };
