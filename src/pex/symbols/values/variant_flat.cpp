@@ -158,16 +158,33 @@ uint32_t TakeVariant(const PexSymbolData* b, Reader& r, PexVariantRecord* target
 uint32_t TakeWithVariants(const PexSymbolData* b, Reader& r, uint8_t* to, uint64_t size, const PexU32Vector& offsets,
                           PexPayloadArena* arena, uint32_t depth) {
     uint64_t at = 0;
-    for (uint32_t i = 0; i < offsets.Count(); ++i) {
-        const uint64_t off = offsets[i];
-        if (off < at || off + kRecord > size) return kPexErrBadData;
-        if (!r.Take(to ? to + at : nullptr, off - at)) return kPexErrBadSize;
+    uint32_t e = 0, taken = 0;
+    for (; taken < offsets.Count(); ++taken) {
+        const uint64_t off = offsets[taken];
+        if (off < at || off + kRecord > size) {
+            e = kPexErrBadData;
+            break;
+        }
+        if (!r.Take(to ? to + at : nullptr, off - at)) {
+            e = kPexErrBadSize;
+            break;
+        }
         PexVariantRecord nested;
-        if (const uint32_t e = TakeVariant(b, r, to ? &nested : nullptr, arena, depth + 1)) return e;
+        if ((e = TakeVariant(b, r, to ? &nested : nullptr, arena, depth + 1)) != 0) break;
         if (to) std::memcpy(to + off, &nested, kRecord);
         at = off + kRecord;
     }
-    return r.Take(to ? to + at : nullptr, size - at) ? 0 : kPexErrBadSize;
+    if (!e && !r.Take(to ? to + at : nullptr, size - at)) e = kPexErrBadSize;
+    if (e && to && !(arena && arena->next)) {
+        // A refused image keeps none of what it allocated.
+        for (uint32_t i = 0; i < taken; ++i) {
+            PexVariantRecord nested;
+            std::memcpy(&nested, to + offsets[i], kRecord);
+            ReleaseVariantDeep(b, nested);
+            std::memcpy(to + offsets[i], &nested, kRecord);
+        }
+    }
+    return e;
 }
 
 uint32_t TakeVariant(const PexSymbolData* b, Reader& r, PexVariantRecord* target, PexPayloadArena* arena,
