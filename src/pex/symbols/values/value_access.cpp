@@ -214,6 +214,8 @@ uint32_t CPexWatchServerR0::PexReadValue(uint32_t group, uint32_t offset, uint32
 uint32_t CPexWatchServerR0::ReadHandle(uint32_t handle, uint32_t* length, uint8_t* buffer, bool answering) {
     CPexWatchServerR0& s = *this;
     CPexWatchServerR0& a = *this;
+    uint8_t none[8];
+    if (!buffer) buffer = none;  // only ever with length 0
     const uint32_t L = *length;
     if (!s.IsSymbolTableLoaded()) return kPexErrSymbolNotFound;
     if ((handle >> 24) != s.SymbolVersion()) return kPexErrWrongVersion;
@@ -402,6 +404,8 @@ uint32_t CPexWatchServerR0::WriteHandle(uint32_t handle, uint32_t L, const uint8
                                         bool answering) {
     CPexWatchServerR0& s = *this;
     CPexWatchServerR0& a = *this;
+    static const uint8_t kNone[8] = {};
+    if (!data) data = kNone;  // only ever with length 0
     if (!s.IsSymbolTableLoaded()) return kPexErrSymbolNotFound;
     if ((handle >> 24) != s.SymbolVersion()) return kPexErrWrongVersion;
     PexSymbolData* b = s.SymbolData();
