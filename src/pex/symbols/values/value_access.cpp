@@ -173,8 +173,28 @@ uint32_t CPexWatchServerR0::CallValueMethod(PexDynSymbolArrayEntry* e, void* add
 
 namespace {
 
-// Bits of a value into a zeroed buffer from bit 0: `n` bits.
 uint32_t BitBytes(uint32_t n) { return (n + 7) / 8; }
+
+// A bit-addressed value into a zeroed buffer from bit 0. The answering form
+// gives as many bits as the length holds; the synchronous one needs room
+// for all of them.
+uint32_t ReadBits(CPexWatchServerR0& s, const uint8_t* at, uint32_t size, uint32_t pos, uint32_t* length,
+                  uint8_t* buffer, bool answering) {
+    const uint32_t L = *length;
+    uint32_t n = size;
+    if (answering) {
+        if (L == 0) return kPexErrBadSize;
+        if (uint64_t(L) * 8 < n) n = L * 8;
+    } else if (L < BitBytes(size)) {
+        return kPexErrBadSize;
+    }
+    std::memset(buffer, 0, BitBytes(n));
+    s.BeginValueAccess();
+    CopyBits(n, buffer, at, 0, pos);
+    s.EndValueAccess();
+    *length = BitBytes(n);
+    return 0;
+}
 
 }  // namespace
 
@@ -231,22 +251,7 @@ uint32_t CPexWatchServerR0::ReadHandle(uint32_t handle, uint32_t* length, uint8_
             *length = L;
             return s.PexReadValue(sym::Group(sym), sym::Offset(sym), length, buffer);
         }
-        if (sym::Flags(sym) & kSymBitAddressed) {
-            const uint32_t pos = sym::Offset(sym) & 7;
-            uint32_t n = size;
-            if (answering) {
-                if (L == 0) return kPexErrBadSize;
-                if (uint64_t(L) * 8 < n) n = L * 8;
-            } else if (L < BitBytes(size)) {
-                return kPexErrBadSize;
-            }
-            std::memset(buffer, 0, BitBytes(n));
-            s.BeginValueAccess();
-            CopyBits(n, buffer, at, 0, pos);
-            s.EndValueAccess();
-            *length = BitBytes(n);
-            return 0;
-        }
+        if (sym::Flags(sym) & kSymBitAddressed) return ReadBits(s, at, size, sym::Offset(sym) & 7, length, buffer, answering);
         const uint32_t n = size < L ? size : L;
         CopyValue(s, buffer, at, n);
         *length = n;
@@ -313,22 +318,7 @@ uint32_t CPexWatchServerR0::ReadHandle(uint32_t handle, uint32_t* length, uint8_
         if (r == 0) *length = static_cast<uint32_t>(written);
         return r;
     }
-    if (flags & kDynBitAddressed) {
-        const uint32_t pos = e->iOffs & 7;
-        uint32_t n = size;
-        if (answering) {
-            if (L == 0) return kPexErrBadSize;
-            if (uint64_t(L) * 8 < n) n = L * 8;
-        } else if (L < BitBytes(size)) {
-            return kPexErrBadSize;
-        }
-        std::memset(buffer, 0, BitBytes(n));
-        s.BeginValueAccess();
-        CopyBits(n, buffer, at, 0, pos);
-        s.EndValueAccess();
-        *length = BitBytes(n);
-        return 0;
-    }
+    if (flags & kDynBitAddressed) return ReadBits(s, at, size, e->iOffs & 7, length, buffer, answering);
     if (flags & kDynDerefCopy) {
         if (L < size) return kPexErrBadSize;
         if (!e->pDType || dt::Size(static_cast<const uint8_t*>(e->pDType)) > size) return kPexErrBadData;
