@@ -205,6 +205,25 @@ public:
     // 72: the answer of command 9 (read-write) or 2; releases the packet.
     virtual uint32_t SendAnswerPacket(bool readWrite, const NuxAddress* target, uint32_t invokeId, void* packet);
 
+    // The table exchange: the new block becomes current; on return the
+    // pointer holds the block that was (the caller releases it).
+    virtual uint32_t PexSymbolDownload2(PexSymbolData** block);
+    virtual void RemoveSymbolTable();
+    virtual void OnSymbolVersionChanged() {}
+    virtual void OnSymbolTableChanged(bool) {}
+    // The symbol (or data-type) upload from an index offset on; answers.
+    void UploadEntries(const NuxAddress* source, uint32_t invokeId, uint32_t offset, uint32_t length, bool types);
+    // The name of a dynamic entry as the table can rebuild it; 0 when not.
+    uint32_t RebuildDynName(const PexDynSymbolArrayEntry* e, PexSymbolData* block, char* buffer, uint32_t capacity);
+
+    // The read, write and read-write indications: the index-group switch.
+    void PexReadInd(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset,
+                    uint32_t length) override;
+    void PexWriteInd(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset, uint32_t length,
+                     const void* data) override;
+    void PexReadWriteInd(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset,
+                         uint32_t readLength, uint32_t writeLength, const void* data) override;
+
     // Copy lists and typed copies.
     bool CopyTransferImage(const uint8_t* type, uint8_t* image, uint8_t* memory, bool read, bool convert);
 
