@@ -85,6 +85,17 @@ public:
         return pending_.Complete(key, result, value);
     }
 
+    // Device notifications: add (the handle written as 0 first) and delete;
+    // a delivery error raises a watch's delay factor or drops its client.
+    virtual uint32_t AddDeviceNotification(const NuxAddress* requester, uint32_t invokeId, uint32_t group,
+                                           uint32_t offset, const uint8_t* attributes, uint32_t* handle,
+                                           uint32_t dynHandle);
+    virtual uint32_t DeleteDeviceNotification(const NuxAddress* requester, uint32_t invokeId, uint32_t handle);
+    void PexAddNotificationInd(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset,
+                               const void* attributes) override;
+    void PexDeleteNotificationInd(const NuxAddress* source, uint32_t invokeId, uint32_t handle) override;
+    void PexNotificationConfirm(const NuxAddress* source, uint32_t invokeId, uint32_t result) override;
+
     // 36-44: the pool confirmation; writes confirm nothing.
     void PexReadConfirm(const NuxAddress* source, uint32_t invokeId, uint32_t result, uint32_t length,
                         const void* data) override;
@@ -298,6 +309,8 @@ protected:
         if (CLogTarget* target = LogTarget()) SendLogMessage(target, kind, format, args...);
     }
 
+    // The requester of a sub-request is the client of its sum-up.
+    bool ResolveRequester(const NuxAddress* requester, uint32_t invokeId, NuxAddress& out);
     // The reply of a write by handle (read-write answer or write answer).
     void ReplyWriteResult(bool readWrite, const NuxAddress* client, uint32_t invokeId, uint32_t result);
     void AnswerRead(bool readWrite, const NuxAddress* client, uint32_t invokeId, uint32_t result, uint32_t length,
