@@ -244,7 +244,7 @@ void CPexWatchClient::SendBuffer(uint32_t invokeId, uint32_t used) {
     StoreU32(notificationBuffer + kPacketHeader, used);
     StoreU32(notificationBuffer + 20, used + 4);
     // The server copies the stream into its packet: the buffer is reused.
-    server->PexNotificationRequest(&m_nuxClientAddr, invokeId, used + 4, notificationBuffer + kPacketHeader);
+    server->PexNotificationRequest(&m_nuxClientAddr, invokeId, used, notificationBuffer + kStampsAt);
     std::memset(notificationBuffer + kStampsAt, 0, m_cbNoteBufSize);
     writePosition = notificationBuffer + kFirstStamp;
 }
@@ -298,13 +298,14 @@ uint32_t CPexWatchClient::Update(uint64_t t) {
         }
         flags |= r;
         if ((flags & kSendNow) && m_nIndexToSend < 0) m_nIndexToSend = i;
-        if (flags & kSampled) {
+        // A failed read (3 with no length) records nothing.
+        if ((flags & kSampled) && len) {
             StoreU32(stamp + 8, LoadU32(stamp + 8) + 1);
             StoreU32(sample, w->m_hNotification);
             StoreU32(sample + 4, len);
             sample += kSampleHeader + len;
-            flags &= ~kSampled;
         }
+        flags &= ~kSampled;
         if (len == 0) {
             RemoveWatchAt(i);  // its read failed
             result |= 0x10;

@@ -119,10 +119,17 @@ public:
                            const void* payload) override {
         const auto* p = static_cast<const uint8_t*>(payload);
         SentAnswer a{command, invokeId, length >= 4 ? LoadU32(p) : 0xFFFFFFFFu, {}};
-        if (length >= 8) a.data.assign(p + 8, p + 8 + LoadU32(p + 4));
+        // Data answers carry {result, length, data}; the others their fixed words.
+        if ((command == 2 || command == 9) && length >= 8 && LoadU32(p + 4) <= length - 8)
+            a.data.assign(p + 8, p + 8 + LoadU32(p + 4));
+        else if (length > 4)
+            a.data.assign(p + 4, p + length);
         answers.push_back(a);
         return 0;
     }
+
+    uint64_t now = 1000;
+    uint64_t PexCurrentTime() override { return now; }
 
     uint32_t Search(const std::string& name, uint32_t* error = nullptr) {
         uint32_t e = 0;
