@@ -229,6 +229,15 @@ uint32_t CPexDevice::PexDeleteNotificationAnswer(const NuxAddress* target, uint3
     return CPexWatchServerR0::PexDeleteNotificationAnswer(target, invokeId, result);
 }
 
+void CPexDevice::PexReadWriteInd(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset,
+                                 uint32_t readLength, uint32_t writeLength, const void* data) {
+    if (group == 0xF081 || group == 0xF082 || group == 0xF085 || group == 0xF086) {
+        SumUp(source, invokeId, group, offset, readLength, writeLength, static_cast<const uint8_t*>(data));
+        return;
+    }
+    CPexWatchServerR0::PexReadWriteInd(source, invokeId, group, offset, readLength, writeLength, data);
+}
+
 uint64_t CPexDevice::PexCurrentTime() { return ModuleQueryTime(); }
 
 void* CPexDevice::AllocAnswerPacket(uint32_t length, uint32_t result) {

@@ -435,6 +435,11 @@ void CPexWatchServerR0::PexReadWriteInd(const NuxAddress* source, uint32_t invok
             if (readLength < dt::Length(t)) return answer(kPexErrBadSize);
             return answer(0, dt::Length(t), t);
         }
+        case 0xF080:
+        case 0xF083:
+        case 0xF084:
+            SumUp(source, invokeId, group, offset, readLength, writeLength, d);
+            return;
         case kGroupClientPresent: {
             if (writeLength != 8) return answer(kPexErrBadSize);
             if (readLength < 4) return answer(kPexErrBadSize);

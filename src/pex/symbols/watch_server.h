@@ -17,6 +17,8 @@
 #include "pex/symbols/variant_record.h"
 #include "pex/symbols/watch_records.h"
 
+bool IsSumUpGroup(uint32_t group);
+
 // The notification buffer of a client never holds less than this.
 inline constexpr uint32_t kPexMinWatchSize = 4096;
 inline constexpr char kPexMinWatchSizeValue[] = "MinPexWatchSize";
@@ -210,7 +212,13 @@ public:
                            const void* data) override;
     uint32_t PexReadWriteAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result, uint32_t length,
                                 const void* data) override;
+    uint32_t PexAddNotificationAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result,
+                                      uint32_t handle) override;
+    uint32_t PexDeleteNotificationAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result) override;
     uint32_t DeliverLocalAnswer(uint32_t invokeId, uint32_t result, uint32_t length, const void* data);
+    // A sum-up request (0xF080 to 0xF086) of `offset` items; answers.
+    void SumUp(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset, uint32_t readLength,
+               uint32_t writeLength, const uint8_t* data);
     // 71: 40 + length bytes, result at byte 32 and length at 36.
     virtual void* AllocAnswerPacket(uint32_t length, uint32_t result);
     // 72: the answer of command 9 (read-write) or 2; releases the packet.
