@@ -218,17 +218,6 @@ uint32_t CPexDevice::PexReadWriteAnswer(const NuxAddress* target, uint32_t invok
     return DataAnswer(kPexCmdReadWrite, target, invokeId, result, length, data);
 }
 
-uint32_t CPexDevice::PexAddNotificationAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result,
-                                              uint32_t handle) {
-    if (IsLoopbackNetId(*target)) return CompletePendingSubRequest(invokeId, result, handle);
-    return CPexWatchServerR0::PexAddNotificationAnswer(target, invokeId, result, handle);
-}
-
-uint32_t CPexDevice::PexDeleteNotificationAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result) {
-    if (IsLoopbackNetId(*target)) return DeliverLocalAnswer(invokeId, result, 0, nullptr);
-    return CPexWatchServerR0::PexDeleteNotificationAnswer(target, invokeId, result);
-}
-
 void CPexDevice::PexReadWriteInd(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset,
                                  uint32_t readLength, uint32_t writeLength, const void* data) {
     if (group == 0xF081 || group == 0xF082 || group == 0xF085 || group == 0xF086) {

@@ -61,9 +61,6 @@ public:
                            const void* data) override;
     uint32_t PexReadWriteAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result, uint32_t length,
                                 const void* data) override;
-    uint32_t PexAddNotificationAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result,
-                                      uint32_t handle) override;
-    uint32_t PexDeleteNotificationAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result) override;
     // The sum-ups of writes, read-writes and notifications come first.
     void PexReadWriteInd(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset,
                          uint32_t readLength, uint32_t writeLength, const void* data) override;
