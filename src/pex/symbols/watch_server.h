@@ -23,7 +23,8 @@ bool IsSumUpGroup(uint32_t group);
 inline constexpr uint32_t kPexMinWatchSize = 4096;
 inline constexpr char kPexMinWatchSizeValue[] = "MinPexWatchSize";
 
-// NuxAddress to clock id, filled by the write indication.
+// NuxAddress to clock id, filled by the write indication (0xF088). Get, set
+// and remove under the map's spin lock; growth allocates outside it.
 class PexClientClockMap {
 public:
     static constexpr uint32_t kBuckets = 97;
@@ -36,6 +37,11 @@ public:
 
     bool HasBlock() const { return blocks_ != nullptr; }
     uint32_t Count() const { return count_; }
+    bool Get(const NuxAddress& key, uint32_t* value);
+    // A block of `blockSize` nodes when none is free (0: five times the
+    // nodes there are); false without a block or when growth fails.
+    bool Set(const NuxAddress& key, uint32_t value, uint32_t blockSize = 0);
+    bool Remove(const NuxAddress& key);
 
 private:
     struct Node {
@@ -43,16 +49,21 @@ private:
         NuxAddress key;
         uint32_t value;
     };
-    // One allocation: a chain word, the buckets, the nodes.
+    // A chain word, the number of nodes, the nodes.
     struct Block {
         Block* next;
-        Node* buckets[kBuckets];
-        Node nodes[kNodesPerBlock];
+        uint32_t nodes;
+        Node node[1];
     };
+    static uint32_t Bucket(const NuxAddress& key);
+    Node** Find(const NuxAddress& key);
+    bool Grow(uint32_t nodes);
 
     Block* blocks_ = nullptr;
+    Node* buckets_[kBuckets] = {};
     Node* free_ = nullptr;
     uint32_t count_ = 0;
+    uint32_t allNodes_ = 0;
     RtSpinLock lock_;
 };
 
@@ -268,6 +279,14 @@ public:
     uint32_t StaticHandles() const { return m_nStaticHandles; }
     uint32_t UnboundDynSymbols() const { return m_nUnboundDynSymbols; }
     bool DynPoolRequested() const { return m_bDynPoolRequested != 0; }
+
+    // 117: the object the clock interface (IPexWatchAux) is queried on;
+    // none in this program, so the clock stays null.
+    virtual IComponentBase* ClockSource() { return nullptr; }
+    // 0xF088 writes: the requester's clock id and the default one.
+    uint32_t WriteClock(const NuxAddress* requester, uint32_t offset, uint32_t length);
+    uint32_t DefaultClockId() const { return m_nDefaultClockId; }
+    bool ClientClock(const NuxAddress& who, uint32_t* id) { return m_mapClientClock.Get(who, id); }
 
     // One pass over the clients of task t; time 0 takes the current time.
     uint32_t UpdateWatchClients(uint64_t time, uint32_t task);

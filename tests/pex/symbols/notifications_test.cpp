@@ -324,4 +324,123 @@ TEST_F(Notifications, StreamsEqualAModelOfTheRules) {
     }
 }
 
+
+// A component that answers the clock interface's query with itself.
+class FakeClock final : public IComponentBase {
+public:
+    uint32_t refs = 1;
+    uint32_t AddRef() override { return ++refs; }
+    HRESULT QueryInterface(const Guid& iid, void** out) override {
+        if (iid.data1 != 0x66) return E_NOINTERFACE_;
+        ++refs;
+        *out = this;
+        return S_OK_;
+    }
+    uint32_t Release() override { return --refs; }
+};
+
+class ClockServer final : public ValueServer {
+public:
+    IComponentBase* source = nullptr;
+    IComponentBase* ClockSource() override { return source; }
+};
+
+TEST(ClientClocks, WritesReadsAndTheClockOfNewClients) {
+    FakeClock fake;  // outlives the server
+    ClockServer server;
+    NuxAddress client = ValueServer::Client(), other = client;
+    other.port = 30001;
+    auto write = [&](const NuxAddress& from, uint32_t offset, uint32_t length = 0) {
+        uint8_t byte = 0;
+        server.PexWriteInd(&from, 1, 0xF088, offset, length, &byte);
+        return server.answers.back().result;
+    };
+    auto read = [&](const NuxAddress& from, uint32_t offset) {
+        server.PexReadInd(&from, 2, 0xF088, offset, 4);
+        const SentAnswer& a = server.answers.back();
+        return a.result ? 0xFFFFFFFFu : LoadU32(a.data.data());
+    };
+    // Refusals change nothing.
+    EXPECT_EQ(write(client, 0x0001, 1), 0x705u);
+    EXPECT_EQ(write(client, 0x0201), 0x703u);
+    EXPECT_EQ(write(client, 0x0004), 0x703u);
+    EXPECT_EQ(write(client, 0x0404), 0x703u);
+    EXPECT_EQ(write(client, 0x0000), 0x70Cu);  // nothing to remove
+    // No object to query: no clock, nothing stored.
+    EXPECT_EQ(write(client, 0x0002), 0x71Au);
+    EXPECT_EQ(write(client, 0x0402), 0x71Au);
+    EXPECT_EQ(read(client, 0x0000), 0u);
+    EXPECT_EQ(read(client, 0x0400), 0u);
+
+    server.source = &fake;
+    EXPECT_EQ(write(client, 0x0002), 0u);
+    EXPECT_EQ(fake.refs, 2u);  // the server holds the clock once
+    EXPECT_EQ(write(client, 0x0003), 0u);
+    EXPECT_EQ(read(client, 0x0000), 3u);
+    EXPECT_EQ(read(other, 0x0000), 0u);
+    EXPECT_EQ(write(other, 0x0401), 0u);
+    EXPECT_EQ(read(other, 0x0400), 1u);
+    EXPECT_EQ(fake.refs, 2u);
+
+    // New clients take the requester's clock id, else the default.
+    server.AddArea(0x4020, 16);
+    ASSERT_EQ(server.InitWatchClientLists(10000, 2), 0u);
+    B t;
+    t.AddSymbol("A", t.TypeByName("DINT"), 0x4020, 0);
+    const std::vector<uint8_t> d = t.Download();
+    server.PexWriteInd(&client, 1, 0xF01C, 0, static_cast<uint32_t>(d.size()), d.data());
+    ASSERT_EQ(server.answers.back().result, 0u);
+    std::vector<uint8_t> attributes(32, 0);
+    StoreU32(attributes.data(), 4);
+    StoreU32(attributes.data() + 4, 4);
+    for (const NuxAddress* from : {&client, &other}) {
+        server.PexAddNotificationInd(from, 3, 0xF005, server.Search("A"), attributes.data());
+        ASSERT_EQ(server.answers.back().result, 0u);
+    }
+    auto* first = static_cast<CPexWatchClient*>(server.WatchClientList(1)->pClients.Get(0));
+    auto* second = static_cast<CPexWatchClient*>(server.WatchClientList(1)->pClients.Get(1));
+    EXPECT_EQ(first->clockId, 3u);
+    EXPECT_EQ(second->clockId, 1u);
+    EXPECT_EQ(first->clock, &fake);
+    EXPECT_EQ(fake.refs, 4u);
+    server.DeleteWatchClientLists();
+    EXPECT_EQ(fake.refs, 2u);
+
+    // The clock goes once no id is left.
+    EXPECT_EQ(write(client, 0x0000), 0u);
+    EXPECT_EQ(read(client, 0x0000), 0u);
+    EXPECT_EQ(fake.refs, 2u);  // the default still holds it
+    EXPECT_EQ(write(other, 0x0400), 0u);
+    EXPECT_EQ(fake.refs, 1u);
+}
+
+TEST(ClientClocks, TheMapGrowsAndForgets) {
+    PexClientClockMap map;
+    ASSERT_TRUE(map.HasBlock());
+    std::vector<NuxAddress> keys;
+    for (uint32_t k = 0; k < 200; ++k) {
+        NuxAddress a{};
+        a.netId[0] = static_cast<uint8_t>(k);
+        a.netId[3] = static_cast<uint8_t>(k * 7);
+        a.port = static_cast<uint16_t>(k % 97 ? k : 1);  // some share a bucket
+        keys.push_back(a);
+        ASSERT_TRUE(map.Set(a, k));
+    }
+    EXPECT_EQ(map.Count(), 200u);
+    for (uint32_t k = 0; k < 200; k += 2) ASSERT_TRUE(map.Remove(keys[k]));
+    EXPECT_FALSE(map.Remove(keys[0]));
+    for (uint32_t k = 0; k < 200; ++k) {
+        uint32_t v = 0xFFFF;
+        EXPECT_EQ(map.Get(keys[k], &v), k % 2 == 1);
+        if (k % 2) {
+            EXPECT_EQ(v, k);
+        }
+    }
+    ASSERT_TRUE(map.Set(keys[1], 5));
+    uint32_t v = 0;
+    EXPECT_TRUE(map.Get(keys[1], &v));
+    EXPECT_EQ(v, 5u);
+    EXPECT_EQ(map.Count(), 100u);
+}
+
 }  // namespace

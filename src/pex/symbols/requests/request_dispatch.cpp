@@ -104,7 +104,12 @@ void CPexWatchServerR0::PexReadInd(const NuxAddress* source, uint32_t invokeId, 
             switch (offset & 0xFF00) {
                 case 0x0000:
                     if (length < 4) return answer(kPexErrBadSize);
-                    return answer(0, 4, out);  // no client clocks are kept
+                    {
+                        uint32_t id = 0;
+                        m_mapClientClock.Get(*source, &id);
+                        StoreU32(out, id);
+                    }
+                    return answer(0, 4, out);
                 case 0x0200:
                     if (length < 8) return answer(kPexErrBadSize);
                     if ((offset & 0xFF) > 3) return answer(kPexErrBadOffset);
@@ -206,6 +211,8 @@ void CPexWatchServerR0::PexWriteInd(const NuxAddress* source, uint32_t invokeId,
         case kPexGroupConvertValue:
             PexWriteByHandle(source, invokeId, offset, length, data, false, group == kPexGroupConvertValue);
             return;
+        case kGroupClock:
+            return answer(WriteClock(source, offset, length));
         case kGroupReleaseHandle: {
             uint32_t h;
             if (length == 4) h = LoadU32(d);

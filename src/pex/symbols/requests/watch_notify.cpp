@@ -412,6 +412,17 @@ uint32_t CPexWatchServerR0::AddDeviceNotification(const NuxAddress* requester, u
     }
     const uint32_t h = m_nNextNotificationHandle++;
     if (handle) *handle = h;
+    // The client's clock: the requester's, else the default when set.
+    uint32_t clockId = 0;
+    if (m_mapClientClock.Get(who, &clockId) || (clockId = m_nDefaultClockId) != 0) {
+        IComponentBase* clock = clockId ? m_pClock : nullptr;
+        client->clockId = clockId;
+        if (clock != client->clock) {
+            if (clock) clock->AddRef();
+            if (client->clock) client->clock->Release();
+            client->clock = clock;
+        }
+    }
     uint32_t r = h == 0 ? kPexErrNoHandleLeft : client->AddWatch(h, invokeId, group, offset, attributes, dynHandle);
     if (r) {
         if (handle) *handle = 0;
