@@ -51,19 +51,11 @@ public:
         if ((group != 0x4020 && group != 0x4021) || at + *size > memory.size()) return nullptr;
         return memory.data() + at;
     }
-    void Install(PexSymbolData* b) {
-        m_nSymbolVersion = 1;
-        for (uint32_t j = 0; j < b->nSymbolArray; ++j) {
-            b->pSymbolArray[j].handle = (1u << 24) | j;
-            b->pHandleTable[j] = &b->pSymbolArray[j];
-        }
-        m_nStaticHandles = b->nSymbolArray;
-        for (uint32_t i = 0; i < b->poolCount[0]; ++i) {
-            b->poolTable[0][i]->handle = (1u << 24) | 0x800000 | i;
-            ListAppend(b->listFreeDynSymbol, b->poolTable[0][i]);
-        }
-        b->bTableInstalled = 1;
-        pSymData = b;
+    // The table installed as a complete download installs it.
+    uint32_t Install(PexSymbolData* b) {
+        const uint32_t r = PexSymbolDownload2(&b);
+        if (b) FreeSymbolData(&b);
+        return r;
     }
     uint32_t Search(const char* name) {
         uint32_t error = 0;

@@ -81,19 +81,11 @@ public:
         const auto* q = static_cast<const uint8_t*>(p);
         return q >= Data() && q <= Data() + kArea && size <= size_t(Data() + kArea - q);
     }
-    void Install(PexSymbolData* b) {
-        m_nSymbolVersion = 1;
-        for (uint32_t j = 0; j < b->nSymbolArray; ++j) {
-            b->pSymbolArray[j].handle = (1u << 24) | j;
-            b->pHandleTable[j] = &b->pSymbolArray[j];
-        }
-        m_nStaticHandles = b->nSymbolArray;
-        for (uint32_t i = 0; i < b->poolCount[0]; ++i) {
-            b->poolTable[0][i]->handle = (1u << 24) | 0x800000 | i;
-            ListAppend(b->listFreeDynSymbol, b->poolTable[0][i]);
-        }
-        b->bTableInstalled = 1;
-        pSymData = b;
+    // The table installed as a complete download installs it.
+    uint32_t Install(PexSymbolData* b) {
+        const uint32_t r = PexSymbolDownload2(&b);
+        if (b) FreeSymbolData(&b);
+        return r;
     }
     bool GuardsIntact() const {
         for (size_t i = 0; i < kGuard; ++i)
@@ -146,7 +138,7 @@ void Run(const uint8_t* data, size_t size) {
         const std::vector<uint8_t> d = Table();
         PexSymbolData* b = server.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
         FUZZ_CHECK(b, "the fixed table refused");
-        server.Install(b);
+        FUZZ_CHECK(server.Install(b) == 0, "the fixed table not installed");
         uint8_t* target = server.Data() + 20;
         std::memcpy(server.Data() + 220, &target, 8);
         std::vector<uint32_t> handles;
