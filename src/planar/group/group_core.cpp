@@ -85,7 +85,8 @@ void PlanarGroupCore::RemoveMember() {
 GroupCommandExecutor::GroupCommandExecutor(LogPrefixAdapter& logger, RtSharedPtr<PlanarGroupCore> core)
     : logger_(logger), core_(static_cast<RtSharedPtr<PlanarGroupCore>&&>(core)) {}
 
-void GroupCommandExecutor::Execute(int32_t& result, const McCommandRequest& request) {
+void GroupCommandExecutor::Execute(int32_t* out, const McCommandRequest& request) {
+    int32_t& result = *out;
     const McCommandHeader* data = request.command ? request.command->GetCommandData() : nullptr;
     CommandView view;
     const char* text = nullptr;

@@ -9,6 +9,7 @@
 
 #include "planar/common/planar_state_link.h"
 #include "planar/common/planar_state_node.h"
+#include "planar/common/recorded_sequences.h"
 #include "planar/environment/floor/reservation_table.h"
 #include "planar/environment/tracks/track_core.h"
 #include "runtime/commands/command_interfaces.h"
@@ -81,11 +82,11 @@ private:
 };
 
 // Enable, Disable and Reset of the group on its state node.
-class GroupCommandExecutor {
+class GroupCommandExecutor final : public IPlanarCommandHandler {
 public:
     GroupCommandExecutor(LogPrefixAdapter& logger, RtSharedPtr<PlanarGroupCore> core);
     // Other types: 0x98118143. A refused view: its code, nothing touched.
-    void Execute(int32_t& result, const McCommandRequest& request);
+    void Execute(int32_t* result, const McCommandRequest& request) override;
 
 private:
     LogPrefixAdapter& logger_;

@@ -16,7 +16,7 @@ struct Group {
     // Runs a command of `type`; answers Execute's result.
     int32_t Run(PlanarTestCommand& c) {
         int32_t result = -1;
-        executor.Execute(result, McCommandRequest{&c, 0});
+        executor.Execute(&result, McCommandRequest{&c, 0});
         return result;
     }
     uint8_t Flag(uint32_t frame) { return core->FindEntry(frame)->enabled.load(); }
