@@ -299,3 +299,81 @@ HRESULT PartReader::ApplyToModel(PlanarEnvironmentModel& model, const char* name
     if (result >= 0) applied = 1;
     return result;
 }
+
+// ---- The whole reading ------------------------------------------------------------
+
+namespace {
+
+template <class... A>
+void LogError(McLogger* logger, const char* format, A... args) {
+    if (logger) logger->Log(kLogTypeError, format, args...);
+}
+
+}  // namespace
+
+HRESULT ReadConfiguration(IObjectServer* server, IServedObject* unit, const ConfigurationOwner& owner, McLogger* logger,
+                          EnvironmentConfiguration& config) {
+    RtVector<uint32_t> ids;
+    HRESULT hr = ReadOidArray(unit, 0x03170012, 0x03170011, ids);
+    if (Failed(hr)) {
+        LogError(logger,
+                 "%s\"%s\" (OID: 0x%08x): Failed to read parts from processing unit with Object ID 0x%08x (error ID: "
+                 "0x%08x).",
+                 "", owner.name, owner.environmentId, owner.unitId, uint32_t(hr));
+        return hr;
+    }
+    config.transferAreas.Clear();
+    RtVector<uint32_t> areas;
+    if (Succeeded(ReadOidArray(unit, 0x03170022, 0x03170021, areas))) {
+        for (uint32_t oid : areas) {
+            RtSharedPtr<TransferAreaProxy> area = MakeSharedInPlace<TransferAreaProxy>();
+            hr = area->Connect(server, oid);
+            if (Failed(hr)) {
+                LogError(logger, "Failed to find transfer area with Object ID 0x%08x (error ID: 0x%08x).", oid,
+                         uint32_t(hr));
+                return hr;
+            }
+            NuxAddress target{};
+            uint32_t length = sizeof target;
+            hr = area->Object()->GetObjPara(0x03178008, &length, &target, 0);
+            if (Failed(hr)) {
+                LogError(logger,
+                         "Failed to read target nux address of transfer area with Object ID 0x%08x (error ID: "
+                         "0x%08x).",
+                         oid, uint32_t(hr));
+                return hr;
+            }
+            config.transferAreas.PushBack(area);
+        }
+        for (uint32_t oid : areas) ids.PushBack(oid);
+    }
+    config.readers.Clear();
+    for (uint32_t oid : ids) {
+        RtSharedPtr<PartReader> reader = MakePartReader(logger);
+        config.readers.PushBack(reader);
+        hr = reader->ReadPart(server, oid, owner.name);
+        if (Failed(hr)) return hr;
+        if (reader->HasPositions()) config.movableParts = 1;
+        else if (config.movableParts) return kHrPartOrder;
+    }
+    return S_OK_;
+}
+
+HRESULT ConnectConfiguration(IObjectServer* server, const char* name, PlanarEnvironmentModel& model,
+                             NeighborSystemManager& manager, EnvironmentConfiguration& config) {
+    model.Clear(CommandRef());
+    for (const RtSharedPtr<PartReader>& r : config.readers) {
+        HRESULT hr = r->ReadTiles(server, name);
+        if (Failed(hr)) return hr;
+        if (r->HasPositions()) {
+            hr = r->ReadActiveIndex(name);
+            if (Failed(hr)) return hr;
+        }
+        hr = r->ApplyToModel(model, name);
+        if (Failed(hr)) return hr;
+    }
+    RtVector<RtSharedPtr<ITransferArea>> areas;
+    for (const auto& a : config.transferAreas) areas.PushBack(RtSharedPtr<ITransferArea>(a));
+    return manager.ConnectTransferAreas(areas);
+}
+

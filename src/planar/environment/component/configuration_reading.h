@@ -82,3 +82,26 @@ private:
 };
 
 RtSharedPtr<PartReader> MakePartReader(McLogger* logger);
+
+// What one reading leaves: the readers in the order read (parts, then
+// transfer areas), the transfer areas, and whether any part has positions.
+struct EnvironmentConfiguration {
+    RtVector<RtSharedPtr<PartReader>> readers;
+    RtVector<RtSharedPtr<TransferAreaProxy>> transferAreas;
+    uint8_t movableParts = 0;
+};
+
+struct ConfigurationOwner {
+    uint32_t environmentId;
+    uint32_t unitId;
+    const char* name;
+};
+
+// The unit's parts and transfer areas, each read as a part. A part without
+// positions after one with positions: 0x98118F3A.
+HRESULT ReadConfiguration(IObjectServer* server, IServedObject* unit, const ConfigurationOwner& owner, McLogger* logger,
+                          EnvironmentConfiguration& config);
+// Clears the model and enters every part read; then the transfer areas
+// register their neighbour systems.
+HRESULT ConnectConfiguration(IObjectServer* server, const char* name, PlanarEnvironmentModel& model,
+                             NeighborSystemManager& manager, EnvironmentConfiguration& config);

@@ -49,8 +49,8 @@ PlanarEnvironmentComponent::PlanarEnvironmentComponent()
 }
 
 PlanarEnvironmentComponent::~PlanarEnvironmentComponent() {
-    transferAreas_.Clear();
-    readers_.Clear();
+    config_.transferAreas.Clear();
+    config_.readers.Clear();
     sequences_.Reset();
     handler_.Reset();
     data_.Reset();
@@ -179,12 +179,12 @@ void PlanarEnvironmentComponent::ExecuteCommandMet(int32_t* result, const McComm
 }
 
 void PlanarEnvironmentComponent::ExecuteCommandMpt(int32_t* result, const McCommandRequest& request, int64_t) {
-    handler_->movableParts = movableParts_;
+    handler_->movableParts = config_.movableParts;
     sequences_->Execute(result, request);
 }
 
 HRESULT PlanarEnvironmentComponent::CyclicInput(int64_t time) {
-    for (const RtSharedPtr<PartReader>& r : readers_) {
+    for (const RtSharedPtr<PartReader>& r : config_.readers) {
         if (!r->HasPositions() || !r->applied || !r->modelPart || !r->object) continue;
         uint16_t status = 0;
         uint32_t length = 2;
@@ -248,78 +248,26 @@ HRESULT PlanarEnvironmentComponent::SetObjStateSO() {
         hr = unit_->Connect(Server(), processingUnitId_);
     }
     if (Succeeded(hr)) hr = ReadProcessingUnit();
-    if (Succeeded(hr) && movableParts_) hr = ConnectParts();
+    if (Succeeded(hr) && config_.movableParts) hr = ConnectParts();
     if (Failed(hr)) SetObjStateOS();
     return Failed(hr) ? hr : S_OK_;
 }
 
 HRESULT PlanarEnvironmentComponent::SetObjStateOS() {
-    movableParts_ = 0;
+    config_.movableParts = 0;
     if (registered_ && Instance() && Succeeded(Instance()->UnregisterCyclicObject(this))) registered_ = 0;
     return S_OK_;
 }
 
 HRESULT PlanarEnvironmentComponent::ReadProcessingUnit() {
     if (processingUnitId_ == 0) return S_OK_;
-    IServedObject* unit = unit_ ? unit_->Object() : nullptr;
-    RtVector<uint32_t> ids;
-    HRESULT hr = ReadOidArray(unit, 0x03170012, 0x03170011, ids);
-    if (Failed(hr)) {
-        Error("%s\"%s\" (OID: 0x%08x): Failed to read parts from processing unit with Object ID 0x%08x (error ID: "
-              "0x%08x).",
-              "", Name(), ObjectId(), processingUnitId_, uint32_t(hr));
-        return hr;
-    }
-    transferAreas_.Clear();
-    RtVector<uint32_t> areas;
-    if (Succeeded(ReadOidArray(unit, 0x03170022, 0x03170021, areas))) {
-        for (uint32_t oid : areas) {
-            RtSharedPtr<TransferAreaProxy> area = MakeSharedInPlace<TransferAreaProxy>();
-            hr = area->Connect(Server(), oid);
-            if (Failed(hr)) {
-                Error("Failed to find transfer area with Object ID 0x%08x (error ID: 0x%08x).", oid, uint32_t(hr));
-                return hr;
-            }
-            NuxAddress target{};
-            uint32_t length = sizeof target;
-            hr = area->Object()->GetObjPara(0x03178008, &length, &target, 0);
-            if (Failed(hr)) {
-                Error("Failed to read target nux address of transfer area with Object ID 0x%08x (error ID: 0x%08x).",
-                      oid, uint32_t(hr));
-                return hr;
-            }
-            transferAreas_.PushBack(area);
-        }
-        for (uint32_t oid : areas) ids.PushBack(oid);
-    }
-    readers_.Clear();
-    for (uint32_t oid : ids) {
-        RtSharedPtr<PartReader> reader = MakePartReader(&Logger());
-        readers_.PushBack(reader);
-        hr = reader->ReadPart(Server(), oid, Name());
-        if (Failed(hr)) return hr;
-        if (reader->HasPositions()) movableParts_ = 1;
-        else if (movableParts_) return kHrPartOrder;
-    }
-    return S_OK_;
+    return ReadConfiguration(Server(), unit_ ? unit_->Object() : nullptr, {ObjectId(), processingUnitId_, Name()},
+                             &Logger(), config_);
 }
 
 HRESULT PlanarEnvironmentComponent::ConnectParts() {
     if (processingUnitId_ == 0) return S_OK_;
-    model_->Clear(CommandRef());
-    for (const RtSharedPtr<PartReader>& r : readers_) {
-        HRESULT hr = r->ReadTiles(Server(), Name());
-        if (Failed(hr)) return hr;
-        if (r->HasPositions()) {
-            hr = r->ReadActiveIndex(Name());
-            if (Failed(hr)) return hr;
-        }
-        hr = r->ApplyToModel(*model_, Name());
-        if (Failed(hr)) return hr;
-    }
-    RtVector<RtSharedPtr<ITransferArea>> areas;
-    for (const auto& a : transferAreas_) areas.PushBack(RtSharedPtr<ITransferArea>(a));
-    return data_->Manager().ConnectTransferAreas(areas);
+    return ConnectConfiguration(Server(), Name(), *model_, data_->Manager(), config_);
 }
 
 // ---- Queries ------------------------------------------------------------------------------

@@ -84,7 +84,7 @@ public:
 
     RtSharedPtr<PlanarEnvironmentModel> GetEnvironmentModel() override { return model_; }
     RtSharedPtr<PlanarEnvironmentData> GetEnvironmentData() override { return data_; }
-    uint8_t HasMovableParts() override { return movableParts_; }
+    uint8_t HasMovableParts() override { return config_.movableParts; }
 
     HRESULT GetPartState(uint32_t partId, uint16_t* state) override;
     HRESULT GetPartForceDisable(uint32_t partId, uint8_t* flag) override;
@@ -101,7 +101,7 @@ public:
 
     const EnvironmentStatusArea& Status() const { return status_; }
     EnvironmentCommandHandler& Handler() { return *handler_; }
-    const RtVector<RtSharedPtr<PartReader>>& Readers() const { return readers_; }
+    const RtVector<RtSharedPtr<PartReader>>& Readers() const { return config_.readers; }
 
 protected:
     HRESULT QueryClassInterface(const Guid& iid, void** out) override;
@@ -126,9 +126,7 @@ private:
     RtSharedPtr<PlanarEnvironmentData> data_;
     RtSharedPtr<EnvironmentCommandHandler> handler_;
     RtSharedPtr<RecordedSequenceHandler> sequences_;
-    RtVector<RtSharedPtr<PartReader>> readers_;
-    RtVector<RtSharedPtr<TransferAreaProxy>> transferAreas_;
-    uint8_t movableParts_ = 0;
+    EnvironmentConfiguration config_;
     uint8_t byte1C0_ = 0;
     uint8_t registered_ = 0;
 };
