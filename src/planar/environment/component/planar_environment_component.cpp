@@ -243,10 +243,7 @@ HRESULT PlanarEnvironmentComponent::SetObjStatePS(const InitParameterList* list)
 HRESULT PlanarEnvironmentComponent::SetObjStateSO() {
     HRESULT hr = Instance() ? Instance()->RegisterCyclicObject(this) : kHrInterfaceMissing;
     if (Succeeded(hr)) registered_ = 1;
-    if (Succeeded(hr) && processingUnitId_ != 0) {
-        unit_ = MakeSharedInPlace<ProcessingUnitProxy>(&Logger());
-        hr = unit_->Connect(Server(), processingUnitId_);
-    }
+    if (Succeeded(hr)) hr = ConnectProcessingUnit();
     if (Succeeded(hr)) hr = ReadProcessingUnit();
     if (Succeeded(hr) && config_.movableParts) hr = ConnectParts();
     if (Failed(hr)) SetObjStateOS();
@@ -257,6 +254,12 @@ HRESULT PlanarEnvironmentComponent::SetObjStateOS() {
     config_.movableParts = 0;
     if (registered_ && Instance() && Succeeded(Instance()->UnregisterCyclicObject(this))) registered_ = 0;
     return S_OK_;
+}
+
+HRESULT PlanarEnvironmentComponent::ConnectProcessingUnit() {
+    if (processingUnitId_ == 0) return S_OK_;
+    unit_ = MakeSharedInPlace<ProcessingUnitProxy>(&Logger());
+    return unit_->Connect(Server(), processingUnitId_);
 }
 
 HRESULT PlanarEnvironmentComponent::ReadProcessingUnit() {

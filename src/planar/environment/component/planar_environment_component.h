@@ -96,8 +96,10 @@ public:
 
     // The configuration read into the model again (also the command
     // handler's refresh).
-    HRESULT ConnectParts();
+    // The three steps of SAFEOP to OP after the registration.
+    HRESULT ConnectProcessingUnit();
     HRESULT ReadProcessingUnit();
+    HRESULT ConnectParts();
 
     const EnvironmentStatusArea& Status() const { return status_; }
     EnvironmentCommandHandler& Handler() { return *handler_; }
