@@ -5,6 +5,7 @@
 #include "planar/environment/component/environment_data.h"
 #include "planar/environment/component/planar_environment_face.h"
 #include "planar/environment/model/environment_model.h"
+#include "planar/common/component_faces.h"
 #include "runtime/component/component_object.h"
 #include "runtime/services/fatal.h"
 
@@ -62,12 +63,7 @@ HRESULT PlanarGroupComponent::GetGroupCore(RtSharedPtr<PlanarGroupCore>* core) {
 
 HRESULT PlanarGroupComponent::NextId(uint32_t* index, uint32_t* id) {
     static constexpr uint32_t kIds[3] = {0x05030010, 0x05030011, 0x050300E0};
-    if (!index || !id) return E_POINTER_;
-    if (int32_t(*index) < 0) return S_NOTHING_DONE;
-    const uint32_t i = (*index)++;
-    if (i >= 3) return S_NOTHING_DONE;
-    *id = kIds[i];
-    return S_OK_;
+    return NextListedId(kIds, index, id);
 }
 
 HRESULT PlanarGroupComponent::ReadParameter(uint32_t pid, uint32_t* length, void* data) {
@@ -96,18 +92,7 @@ HRESULT PlanarGroupComponent::ClassDataAreaAccess(uint32_t area, uint32_t offset
 
 HRESULT PlanarGroupComponent::GetDataAreaPointer(uint32_t area, uint32_t offset, uint32_t* size, uint8_t** out,
                                                  uint32_t flags) {
-    if (area != kGroupArea || !size) return kHrNullObject;
-    if (*size == 0) {
-        if (out || offset > kGroupAreaSize) return kHrNullObject;
-        *size = kGroupAreaSize - offset;
-        return S_OK_;
-    }
-    if (!out) return E_POINTER_;
-    if (offset >= kGroupAreaSize) return Hr(0x98110706u);
-    if (uint64_t(offset) + *size > kGroupAreaSize && (flags & 1u)) *size = kGroupAreaSize - offset;
-    if (uint64_t(offset) + *size > kGroupAreaSize) return kHrWrongSize;
-    *out = reinterpret_cast<uint8_t*>(&status_) + offset;
-    return S_OK_;
+    return StatusAreaPointer(reinterpret_cast<uint8_t*>(&status_), kGroupAreaSize, area, offset, size, out, flags);
 }
 
 uint32_t PlanarGroupComponent::GetCommandQueue(uint32_t) { return kCommandQueueMpt; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "planar/group/planar_group_component.h"
+#include "planar/common/component_faces.h"
 #include "runtime/component/component_object.h"
 
 namespace {
@@ -77,12 +78,7 @@ HRESULT PlanarEnvironmentComponent::QueryClassInterface(const Guid& iid, void** 
 
 HRESULT PlanarEnvironmentComponent::NextId(uint32_t* index, uint32_t* id) {
     static constexpr uint32_t kIds[3] = {0x05030020, kEnvironmentCategory, 0x050300E0};
-    if (!index || !id) return E_POINTER_;
-    if (int32_t(*index) < 0) return S_NOTHING_DONE;
-    const uint32_t i = (*index)++;
-    if (i >= 3) return S_NOTHING_DONE;
-    *id = kIds[i];
-    return S_OK_;
+    return NextListedId(kIds, index, id);
 }
 
 // ---- Parameters -------------------------------------------------------------------
@@ -156,18 +152,7 @@ HRESULT PlanarEnvironmentComponent::ClassDataAreaAccess(uint32_t area, uint32_t 
 
 HRESULT PlanarEnvironmentComponent::GetDataAreaPointer(uint32_t area, uint32_t offset, uint32_t* size, uint8_t** out,
                                                        uint32_t flags) {
-    if (area != 1 || !size) return kHrNullObject;
-    if (*size == 0) {
-        if (out || offset > kAreaSize) return kHrNullObject;
-        *size = kAreaSize - offset;
-        return S_OK_;
-    }
-    if (!out) return E_POINTER_;
-    if (offset > kAreaSize - 1) return kHrOutOfRange;
-    if (uint64_t(offset) + *size > kAreaSize && (flags & 1u)) *size = kAreaSize - offset;
-    if (uint64_t(offset) + *size > kAreaSize) return kHrWrongSize;
-    *out = reinterpret_cast<uint8_t*>(&status_) + offset;
-    return S_OK_;
+    return StatusAreaPointer(reinterpret_cast<uint8_t*>(&status_), kAreaSize, area, offset, size, out, flags);
 }
 
 // ---- Commands and cycle ---------------------------------------------------------------
