@@ -97,6 +97,73 @@ HRESULT ProcessingUnitProxy::Connect(IObjectServer* server, uint32_t oid) {
     return hr;
 }
 
+HRESULT ProcessingUnitProxy::ReadNeighborTable(uint8_t (&table)[320]) {
+    if (!object_) return kHrInterfaceMissing;
+    return ReadExact(object_, 0x03170003, table, sizeof table);
+}
+
+NeighborEntry ProcessingUnitProxy::GetNeighborEntry(uint32_t index) {
+    NeighborEntry e;
+    uint8_t table[320];
+    if (index >= 10 || Failed(ReadNeighborTable(table))) return e;
+    const uint8_t* r = table + 32 * index;
+    uint16_t kind, value;
+    int16_t state;
+    std::memcpy(&e.address, r, 8);
+    std::memcpy(&kind, r + 8, 2);
+    std::memcpy(&state, r + 10, 2);
+    std::memcpy(&value, r + 14, 2);
+    e.value = value;
+    if (kind != 1) {
+        e.state = 2;
+        return e;
+    }
+    switch (state) {
+        case 1: case 2: e.state = 4; break;
+        case 3: e.state = 5; break;
+        case 4: e.state = 6; break;
+        case 5: e.state = 7; break;
+        case -1: e.state = 1; break;
+        default: e.state = 3; break;
+    }
+    return e;
+}
+
+int32_t ProcessingUnitProxy::FindNeighborEntry(const NuxAddress& address) {
+    const NuxAddress zero{};
+    uint8_t table[320];
+    if (NuxAddressEquals(address, zero) || Failed(ReadNeighborTable(table))) return -1;
+    for (int32_t i = 0; i < 10; ++i) {
+        NuxAddress a;
+        std::memcpy(&a, table + 32 * i, 8);
+        if (NuxAddressEquals(a, address)) return i;
+    }
+    return -1;
+}
+
+bool ProcessingUnitProxy::SendCommandA() { return object_ && object_->SetObjPara(0x03170016, 0, nullptr, 0) >= 0; }
+bool ProcessingUnitProxy::SendCommandB() { return object_ && object_->SetObjPara(0x03171002, 0, nullptr, 0) >= 0; }
+
+bool ProcessingUnitProxy::RequestNeighborState(uint32_t index, uint32_t request) {
+    static constexpr uint16_t kCodes[4] = {2, 3, 4, 1};
+    if (index >= 10 || request > 3 || !object_) return false;
+    uint16_t requests[10] = {};
+    requests[index] = kCodes[request];
+    return object_->SetObjPara(0x03170002, sizeof requests, requests, 0) >= 0;
+}
+
+uint16_t ProcessingUnitProxy::GetUnitState() {
+    uint16_t s = 0;
+    if (!object_ || Failed(ReadExact(object_, 0x03171005, &s, 2)) || s > 3) return 0;
+    return uint16_t(s + 1);
+}
+
+NuxAddress ProcessingUnitProxy::GetOwnNuxAddress() {
+    NuxAddress a{};
+    if (!object_ || Failed(ReadExact(object_, 0x03170020, &a, sizeof a))) ClearNuxAddress(a);
+    return a;
+}
+
 TransferAreaProxy::~TransferAreaProxy() {
     if (object_) object_->Release();
 }

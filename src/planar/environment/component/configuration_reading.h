@@ -27,6 +27,15 @@ HRESULT ReadOidArray(IServedObject* object, uint32_t dataId, uint32_t countId, R
 // As ReadOidArray into `ids`, which keeps what it had when the count fails.
 HRESULT ReadCountedIds(IServedObject* object, uint32_t dataId, uint32_t countId, RtVector<uint32_t>& ids);
 
+struct NeighborEntry {
+    NuxAddress address{};
+    uint16_t state = 0;
+    uint64_t value = 0;
+};
+
+// The processing unit as the environment keeps it after the reading: its
+// neighbour table (10 entries of 32 bytes), requests and unit state.
+// Failed reads give neutral values.
 class ProcessingUnitProxy {
 public:
     explicit ProcessingUnitProxy(McLogger* logger) : logger_(logger) {}
@@ -34,6 +43,21 @@ public:
     HRESULT Connect(IObjectServer* server, uint32_t oid);
     IServedObject* Object() const { return object_; }
     uint8_t connected = 0;
+
+    // Index 10 or more, or an unreadable table: all zero. State: 2 for a
+    // kind other than 1, else by the entry's state (0 -> 3, 1 and 2 -> 4,
+    // 3 -> 5, 4 -> 6, 5 -> 7, -1 -> 1, other -> 3).
+    NeighborEntry GetNeighborEntry(uint32_t index);
+    // -1 for a zero address, an unreadable table or no match.
+    int32_t FindNeighborEntry(const NuxAddress& address);
+    HRESULT ReadNeighborTable(uint8_t (&table)[320]);
+    bool SendCommandA();
+    bool SendCommandB();
+    // Request 0..3 for the entry at the index as codes 2, 3, 4, 1.
+    bool RequestNeighborState(uint32_t index, uint32_t request);
+    // 1..4 for the unit states 0..3; 0 otherwise.
+    uint16_t GetUnitState();
+    NuxAddress GetOwnNuxAddress();
 
 private:
     IServedObject* object_ = nullptr;

@@ -201,3 +201,49 @@ TEST(PlanarEnvironmentCycle, DriveWordsOnlyWhileADriveRequestIsPending) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace environment_test;
+
+TEST(ProcessingUnitProxy, NeighbourTableRequestsAndUnitState) {
+    World w;
+    ConfigObject& unit = w.Object(kUnit);
+    uint8_t table[320] = {};
+    const uint8_t net[6] = {10, 1, 2, 3, 1, 1};
+    const NuxAddress a = MakeNuxAddress(net, 851);
+    std::memcpy(table + 32 * 2, &a, 8);
+    const uint16_t kind1 = 1, value = 77;
+    const int16_t state3 = 3;
+    std::memcpy(table + 64 + 8, &kind1, 2);
+    std::memcpy(table + 64 + 10, &state3, 2);
+    std::memcpy(table + 64 + 14, &value, 2);
+    unit.values[0x03170003].assign(table, table + 320);
+    unit.Set(0x03171005, uint16_t(2));
+
+    ProcessingUnitProxy proxy(nullptr);
+    ASSERT_EQ(proxy.Connect(&w.server, kUnit), S_OK_);
+    const NeighborEntry e = proxy.GetNeighborEntry(2);
+    EXPECT_TRUE(NuxAddressEquals(e.address, a));
+    EXPECT_EQ(e.state, 5u);
+    EXPECT_EQ(e.value, 77u);
+    EXPECT_EQ(proxy.GetNeighborEntry(0).state, 2u);    // kind 0
+    const int reads = unit.reads[0x03170003];
+    EXPECT_EQ(proxy.GetNeighborEntry(10).state, 0u);
+    EXPECT_EQ(unit.reads[0x03170003], reads);    // not read
+    EXPECT_EQ(proxy.FindNeighborEntry(a), 2);
+    EXPECT_EQ(proxy.FindNeighborEntry(NuxAddress{}), -1);
+
+    ASSERT_TRUE(proxy.RequestNeighborState(2, 3));
+    ASSERT_EQ(unit.writes.back().first, 0x03170002u);
+    std::vector<uint16_t> written(10);
+    std::memcpy(written.data(), unit.writes.back().second.data(), 20);
+    EXPECT_EQ(written, (std::vector<uint16_t>{0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(proxy.RequestNeighborState(10, 0));
+    EXPECT_FALSE(proxy.RequestNeighborState(1, 4));
+    EXPECT_EQ(proxy.GetUnitState(), 3u);
+    EXPECT_TRUE(proxy.SendCommandA());
+    EXPECT_EQ(unit.writes.back().first, 0x03170016u);
+}
+
+}  // namespace
