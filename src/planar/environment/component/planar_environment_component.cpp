@@ -222,6 +222,24 @@ HRESULT PlanarEnvironmentComponent::SetObjStatePS(const InitParameterList* list)
     data_->cycleTime = uint64_t(cycle);
     data_->name = RtString(Name());
     data_->environmentId = ObjectId();
+    // Objects of 0x05030238 without a context get ours; failures are ignored.
+    uint32_t context = 0, length = 4;
+    if (Failed(McObjectBase::ReadParameter(kPidContextOid, &length, &context))) return S_OK_;
+    for (uint32_t oid : data_->list238) {
+        IServedObject* object = nullptr;
+        if (Failed(FetchServedObject(Server(), oid, &object))) continue;
+        uint8_t record[24];
+        uint32_t size = sizeof record;
+        uint32_t present = 1;
+        if (Succeeded(object->GetObjPara(0x03010051, &size, record, 0)) && size == sizeof record) {
+            std::memcpy(&present, record + 12, 4);
+            if (present == 0) {
+                std::memcpy(record + 12, &context, 4);
+                object->SetObjPara(0x03010051, sizeof record, record, 0);
+            }
+        }
+        object->Release();
+    }
     return S_OK_;
 }
 

@@ -247,3 +247,28 @@ TEST(ProcessingUnitProxy, NeighbourTableRequestsAndUnitState) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace environment_test;
+
+TEST(PlanarEnvironmentStates, ObjectsOfTheContextListWithoutContextGetOurs) {
+    World w;
+    uint8_t none[24] = {}, set[24] = {};
+    const uint32_t other = 0x03000099;
+    std::memcpy(set + 12, &other, 4);
+    w.Object(0x0A01).values[0x03010051].assign(none, none + 24);
+    w.Object(0x0A02).values[0x03010051].assign(set, set + 24);
+    const uint32_t ids[3] = {0x0A01, 0x0A02, 0x0A03};    // the third is not served
+    ASSERT_EQ(w.env->SetObjPara(kParamContextObjects, 12, ids, 0), S_OK_);
+    ASSERT_EQ(w.To(w.env, kObjStatePreop), S_OK_);
+    ASSERT_EQ(w.To(w.env, kObjStateSafeop), S_OK_);
+    ASSERT_EQ(w.Object(0x0A01).writes.size(), 1u);
+    uint32_t written = 0;
+    std::memcpy(&written, w.Object(0x0A01).writes[0].second.data() + 12, 4);
+    EXPECT_EQ(written, kMet);
+    EXPECT_TRUE(w.Object(0x0A02).writes.empty());
+    EXPECT_EQ(w.env->GetEnvironmentData()->environmentId, kEnvironment);
+}
+
+}  // namespace
