@@ -5,43 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "planar/support/planar_test_support.h"
-#include "runtime/component_test_support.h"
-#include "runtime/mc_instance_fixture.h"
-#include "runtime/server_fakes.h"
-#include "runtime/task_fakes.h"
+#include "planar/support/planar_component_world.h"
 
 namespace {
 namespace planar_group_component_test {
 
-constexpr uint32_t kInstance = 0x05000200, kMet = 0x03000021, kMpt = 0x03000022, kMjt = 0x0300A000;
 constexpr uint32_t kGroup = 0x05030410;
 
-struct World {
-    World() {
-        server.Answer(kIidObjectServerEx, &serverEx);
-        mc = MakeMcInstanceInPreop(server, {kInstance, kMet, kMpt, kMjt}, met, mpt, &mjt);
-        for (uint32_t s : {kObjStatePreop, kObjStateSafeop, kObjStateOp}) EXPECT_EQ(To(mc, s), S_OK_);
-        group = static_cast<PlanarGroupComponent*>(static_cast<IServedObject*>(CreatePlanarGroup()));
-        group->AddRef();
-        group->SetObjectId(kGroup);
-        group->SetParentId(kInstance);
-        group->SetObjectName("PGrp");
-        server.Serve(kGroup, kIidServedObject, static_cast<IServedObject*>(group));
-    }
-    ~World() {
-        for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(group, s);
-        EXPECT_EQ(group->Release(), 0u);
-        for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(mc, s);
-        EXPECT_EQ(mc->Release(), 0u);
-    }
-    HRESULT To(IServedObject* o, uint32_t s) { return o->SetObjState(s, &server, nullptr); }
-    HRESULT ToOp() {
-        const uint32_t context = kMet;
-        group->SetObjPara(kPidContextOid, 4, &context, 0);
-        for (uint32_t s : {kObjStatePreop, kObjStateSafeop, kObjStateOp})
-            if (const HRESULT hr = To(group, s); Failed(hr)) return hr;
-        return S_OK_;
-    }
+struct World : PlanarComponentWorld<PlanarGroupComponent> {
+    World() : PlanarComponentWorld(&CreatePlanarGroup, kGroup, "PGrp"), group(object) {}
     int32_t Submit(PlanarTestCommand& c) {
         int32_t result = -1;
         group->ExecuteCommandMpt(&result, McCommandRequest{&c, 0}, 0);
@@ -52,13 +24,7 @@ struct World {
         group->CyclicOutput(0);
     }
 
-    RuntimeMutexScope mutexes;
-    LoggingObjectServer server;
-    FakeComponent serverEx;
-    FakeCyclicTask met, mpt;
-    FakeComponent mjt;
-    IServedObject* mc = nullptr;
-    PlanarGroupComponent* group = nullptr;
+    PlanarGroupComponent* group;
 };
 
 TEST(PlanarGroupComponent, StatusAreaAndEnableThroughTheCycle) {

@@ -12,15 +12,12 @@
 
 #include "planar/environment/component/planar_environment_component.h"
 #include "planar/support/planar_test_support.h"
-#include "runtime/component_test_support.h"
+#include "planar/support/planar_component_world.h"
 #include "runtime/container_test_support.h"
-#include "runtime/mc_instance_fixture.h"
-#include "runtime/server_fakes.h"
-#include "runtime/task_fakes.h"
 
 namespace environment_test {
 
-constexpr uint32_t kInstance = 0x05000200, kMet = 0x03000021, kMpt = 0x03000022, kMjt = 0x0300A000;
+constexpr uint32_t kMet = 0x03000021;
 constexpr uint32_t kEnvironment = 0x05030500, kUnit = 0x03170001;
 
 // A configured object: each id answers its bytes; a read into a shorter
@@ -83,32 +80,13 @@ struct Position {
     int32_t x, y;
 };
 
-struct World {
-    World() {
-        server.Answer(kIidObjectServerEx, &serverEx);
-        mc = MakeMcInstanceInPreop(server, {kInstance, kMet, kMpt, kMjt}, met, mpt, &mjt);
-        for (uint32_t s : {kObjStatePreop, kObjStateSafeop, kObjStateOp}) EXPECT_EQ(To(mc, s), S_OK_);
-        env = static_cast<PlanarEnvironmentComponent*>(static_cast<IServedObject*>(CreatePlanarEnvironment()));
-        env->AddRef();
-        env->SetObjectId(kEnvironment);
-        env->SetParentId(kInstance);
-        env->SetObjectName("Env");
-        server.Serve(kEnvironment, kIidServedObject, static_cast<IServedObject*>(env));
-        const uint32_t context = kMet;
-        env->SetObjPara(kPidContextOid, 4, &context, 0);
-    }
-    ~World() {
-        for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(env, s);
-        EXPECT_EQ(env->Release(), 0u);
-        for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(mc, s);
-        EXPECT_EQ(mc->Release(), 0u);
-    }
-    HRESULT To(IServedObject* o, uint32_t s) { return o->SetObjState(s, &server, nullptr); }
-    HRESULT ToOp() {
-        for (uint32_t s : {kObjStatePreop, kObjStateSafeop, kObjStateOp})
-            if (const HRESULT hr = To(env, s); Failed(hr)) return hr;
-        return S_OK_;
-    }
+// Outlive the environment, whose readers hold them.
+struct ConfigObjects {
+    std::map<uint32_t, std::unique_ptr<ConfigObject>> objects;
+};
+
+struct World : ConfigObjects, PlanarComponentWorld<PlanarEnvironmentComponent> {
+    World() : PlanarComponentWorld(&CreatePlanarEnvironment, kEnvironment, "Env"), env(object) {}
     ConfigObject& Object(uint32_t oid) {
         auto& o = objects[oid];
         if (!o) {
@@ -163,14 +141,7 @@ struct World {
         env->CyclicPrepare(now);
     }
 
-    RuntimeMutexScope mutexes;
-    LoggingObjectServer server;
-    FakeComponent serverEx;
-    FakeCyclicTask met, mpt;
-    FakeComponent mjt;
-    IServedObject* mc = nullptr;
-    PlanarEnvironmentComponent* env = nullptr;
-    std::map<uint32_t, std::unique_ptr<ConfigObject>> objects;
+    PlanarEnvironmentComponent* env;
     int64_t now = 0;
 };
 
