@@ -54,7 +54,6 @@ CMoverMotion::CMoverMotion(int64_t startTime, const double (&initial)[6],
       hardware_(hardware) {
     InitializeSpinLock(turnLock_);
     InitializeSpinLock(pending_.lock);
-    InitializeSpinLock(producerLock_);
     // Until the first commit at OP the sets take writes unvalidated.
     dynamicsSet_.validate = 0;
     positionLimitSet_.validate = 0;
@@ -82,7 +81,6 @@ CMoverMotion::CMoverMotion(int64_t startTime, const double (&initial)[6],
 }
 
 CMoverMotion::~CMoverMotion() {
-    DeleteSpinLock(producerLock_);
     DeleteSpinLock(pending_.lock);
     DeleteSpinLock(turnLock_);
 }

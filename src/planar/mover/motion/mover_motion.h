@@ -21,6 +21,7 @@
 #include "planar/motion/free/xyc_move_planner.h"
 #include "planar/motion/parameters/mover_dynamics_parameters.h"
 #include "planar/mover/hardware_mover_interface.h"
+#include "planar/mover/motion/external_setpoint_input.h"
 #include "planar/mover/motion/mover_motion_types.h"
 #include "planar/mover/motion/parameter_buffers.h"
 #include "runtime/module/mc_logger.h"
@@ -104,6 +105,8 @@ public:
     void PostCAssignment(uint16_t c);
     void PostModeAndAssignments(uint16_t mode, uint16_t c, uint16_t xy);
     void SetCAssignment(uint16_t c);
+    // Merges the non-zero fields into the pending update (resync kept).
+    void PostRecord(const MotionModeRecord& record);
 
     // ---- status -----------------------------------------------------------
     bool IsMainMotionActive();
@@ -208,8 +211,6 @@ private:
     void StandstillC(double angle);
     void ReleaseXyReservations();
     void RestoreXyReservations();
-    // Merges the non-zero fields into the pending update (resync kept).
-    void PostRecord(const MotionModeRecord& record);
     void ReleaseMaster() { master_.Reset(); }
     int32_t ApplyResync();
 
@@ -254,8 +255,7 @@ private:
     };
     PendingModeUpdate pending_;
 
-    RtSpinLock producerLock_{};
-    MoverSetState lastExternal_{};
+    ExternalSetpointInput externalInput_;
 
     // Optional values of the track planner's limits, kept until a track
     // planner takes them.

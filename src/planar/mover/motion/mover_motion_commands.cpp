@@ -479,24 +479,9 @@ void CMoverMotion::StopExternalSetpointGeneration(CommandRef command, int64_t st
     external_.RequestSetpointStreamStop(stopTime, std::move(command));
 }
 
-bool CMoverMotion::PushExternalSetpoint(const MoverSetState& record) {
-    SetpointSample sample;
-    for (int i = 0; i < 6; ++i) {
-        sample.positions[i] = record.position[i];
-        sample.velocities[i] = record.velocity[i];
-        sample.accelerations[i] = record.acceleration[i];
-    }
-    sample.time = record.time;
-    sample.frameId = record.partId;
-    RtSpinLockGuard guard(producerLock_);
-    lastExternal_ = record;
-    return external_.PushExternalSetpoint(sample);
-}
+bool CMoverMotion::PushExternalSetpoint(const MoverSetState& record) { return externalInput_.Push(external_, record); }
 
-MoverSetState CMoverMotion::LastExternalSetpoint() {
-    RtSpinLockGuard guard(producerLock_);
-    return lastExternal_;
-}
+MoverSetState CMoverMotion::LastExternalSetpoint() { return externalInput_.Last(); }
 
 // ---- group membership -------------------------------------------------------------
 
