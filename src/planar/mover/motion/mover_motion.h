@@ -207,6 +207,9 @@ private:
     void CollectXyPlanner();
     // C target of a free move or a C move; 0 or the code.
     uint32_t ResolveCTarget(double current, double value, uint16_t direction, int32_t turns, double& target);
+    // The command's path constraint with its markers resolved, bounded by the
+    // maximum path and coordinate dynamics.
+    RtSharedPtr<DynLimit> ResolvePathLimitObject(const RtSharedPtr<DynLimit>& command);
     CoordinateDynamics OneCoordinateLimit(uint32_t coordinate, const RtSharedPtr<DynLimit>& command);
     void StandstillC(double angle);
     void ReleaseXyReservations();

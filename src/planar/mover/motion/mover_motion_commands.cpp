@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "axis/commands/companions/timed_states.h"
+#include "motion/dynlimits/path_dyn_limit.h"
 #include "planar/mover/motion/mover_motion.h"
 #include "planar/mover/motion/planar_multi_status.h"
 
@@ -36,12 +37,37 @@ CoordinateDynamics AlongCoordinate(const DynLimit& limit, uint32_t coordinate) {
 
 LimitBox BoxOf(const DynamicsBlock& d) { return {-d.v, d.v, -d.d, d.a, -d.j, d.j}; }
 
+// A minimum carries the sign flip of its limit; its markers keep their value.
+void ResolveMinimum(double& minimum, double defaultValue, double maximumValue) {
+    double x = minimum;
+    ResolveDynamicsMarker(x, defaultValue, maximumValue);
+    if (x != minimum || std::isnan(minimum)) minimum = -x;
+}
+
+// #Default and #Maximum of a path constraint from the XY path dynamics.
+void ResolvePathMarkers(LimitBox& b, const DynamicsBlock& def, const DynamicsBlock& max) {
+    ResolveDynamicsMarker(b.vmax, def.v, max.v);
+    ResolveDynamicsMarker(b.amax, def.a, max.a);
+    ResolveDynamicsMarker(b.jmax, def.j, max.j);
+    ResolveMinimum(b.amin, def.d, max.d);
+    ResolveMinimum(b.jmin, def.j, max.j);
+}
+
 }  // namespace mover_commands_detail
 }  // namespace
 
 using namespace mover_commands_detail;
 
 // ---- free moves and position setting -------------------------------------------
+
+RtSharedPtr<DynLimit> CMoverMotion::ResolvePathLimitObject(const RtSharedPtr<DynLimit>& command) {
+    RtSharedPtr<DynLimit> copy = CopyOf(command);
+    ParameterSetReader<DynamicsParameterBuffer> dynamics(dynamicsSet_);
+    if (copy && copy->GetKind() == kDynLimitPathXY) {
+        ResolvePathMarkers(static_cast<PathDynLimit&>(*copy).limits, dynamics->DefaultPath(), dynamics->MaxPath());
+    }
+    return dynamics->ComposePathMoveDynLimit(std::move(copy));
+}
 
 uint32_t CMoverMotion::ResolveCTarget(double current, double value, uint16_t direction, int32_t turns,
                                       double& target) {
@@ -109,11 +135,7 @@ MotionResult CMoverMotion::StartPathMove(const PathTarget& target, uint16_t cAss
             orientation ? xyPlanner_->ActivateAlternateFootprint(angle) : xyPlanner_->RestoreDefaultFootprint();
         if (!f.ok) return MotionResult::Fail(int32_t(f.code), f.Detail());
     }
-    RtSharedPtr<DynLimit> limits;
-    {
-        ParameterSetReader<DynamicsParameterBuffer> dynamics(dynamicsSet_);
-        limits = dynamics->ComposePathMoveDynLimit(CopyOf(target.limit));
-    }
+    const RtSharedPtr<DynLimit> limits = ResolvePathLimitObject(target.limit);
     const PartPose pose{target.x, target.y, target.partId, targetC - double(turns) * kTwoPi};
     const PlanarCommandResult planned = xyPlanner_->PlanMove(pose, limits, command);
     if (planned.ok) {
@@ -360,11 +382,7 @@ void CMoverMotion::Halt(CommandRef command, const RtSharedPtr<DynLimit>& limit) 
     const MotionModeRecord r = GetEffectiveModeRecord();
     const bool external = r.mode == kModeExternalSetpoints || superimposedExternal_;
     RtSharedPtr<PlanarMultiStatus> multi = MakePlanarMultiStatus(external ? 6 : 5, std::move(command));
-    RtSharedPtr<DynLimit> halt;
-    {
-        ParameterSetReader<DynamicsParameterBuffer> dynamics(dynamicsSet_);
-        halt = dynamics->ComposePathMoveDynLimit(CopyOf(limit));
-    }
+    const RtSharedPtr<DynLimit> halt = ResolvePathLimitObject(limit);
     if (IsXyPlannerMode(r.mode)) {
         PostMode(kModeFree);
         CommandRef slot = MultiSlot(multi, 0);
