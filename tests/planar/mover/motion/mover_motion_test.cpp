@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "mover_motion_support.h"
+#include "ortelia/ortelia.h"
 
 namespace {
 namespace mover_motion_test {
@@ -476,4 +477,46 @@ TEST(MoverMotionTrack, NoTrackRecordBeforeATrackPlanner) {
 }
 
 }  // namespace mover_motion_test
+}  // namespace
+
+namespace {
+namespace mover_motion_allocation_test {
+
+using namespace motion_test;
+
+// The cycle allocates nothing at rest, during an XY move, during a MoveX and
+// with external setpoints fed every cycle.
+TEST(MoverMotionCycle, NoAllocationOverTenToTheFiveCycles) {
+    for (int scenario = 0; scenario < 4; ++scenario) {
+        Mover mv;
+        mv.Cycle();
+        CountedCommand c;
+        if (scenario == 1) {
+            mv.m->MoveToPosition(c.Ref(), {1e9, 0, 0, 0, free_test::Limits(100, 500, 5000), 1, 2, 0});
+        } else if (scenario == 2) {
+            SingleCoordinateCommand x;
+            x.value = 1e9;
+            mv.m->MoveX(c.Ref(), x);
+        } else if (scenario == 3) {
+            mv.m->StartExternalSetpointGeneration(c.Ref(), 2, mv.now, CommandRef());
+        }
+        for (int k = 0; k < 10; ++k) mv.Cycle();
+        MoverSetState s{};
+        const int64_t before = OrteliaGetMemStats().allocations;
+        for (int k = 0; k < 100000; ++k) {
+            if (scenario == 3) {
+                s.time = mv.now + 2 * kMs;
+                s.position[0] = 1e-3 * double(k % 1000);
+                mv.m->PushExternalSetpoint(s);
+            }
+            mv.Cycle();
+        }
+        EXPECT_EQ(OrteliaGetMemStats().allocations, before) << scenario;
+        if (scenario == 1 || scenario == 2) {
+            EXPECT_TRUE(mv.m->IsMoving());
+        }
+    }
+}
+
+}  // namespace mover_motion_allocation_test
 }  // namespace
