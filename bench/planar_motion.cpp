@@ -29,13 +29,19 @@ RtSharedPtr<CMoverMotion> NewMover() {
 // Moves long enough that no benchmark run reaches their end.
 constexpr double kFar = 1e9;
 
+// Ten cycles into the motion, then the measured ones.
+void MeasureCycles(benchmark::State& state, CMoverMotion& m, int64_t& now) {
+    for (int k = 0; k < 10; ++k) m.MoverMotionCycle(now += kCycle);
+    const uint64_t before = OrteliaGetMemStats().allocations;
+    for (auto _ : state) m.MoverMotionCycle(now += kCycle);
+    ReportAllocations(state, before);
+}
+
 void BM_MoverMotionCycleAtRest(benchmark::State& state) {
     RtSharedPtr<CMoverMotion> m = NewMover();
     int64_t now = 0;
     m->MoverMotionCycle(now += kCycle);
-    const uint64_t before = OrteliaGetMemStats().allocations;
-    for (auto _ : state) m->MoverMotionCycle(now += kCycle);
-    ReportAllocations(state, before);
+    MeasureCycles(state, *m, now);
 }
 BENCHMARK(BM_MoverMotionCycleAtRest);
 
@@ -45,10 +51,7 @@ void BM_MoverMotionCycleXyMove(benchmark::State& state) {
     m->MoverMotionCycle(now += kCycle);
     m->MoveToPosition(NewStatus(), {kFar, kFar / 2, 0, 0, ConstructPathXYDynLimitFromLimitSet({100, 1000, 1000, 10000}),
                                     1, kDirectionShortestWay, 0});
-    for (int k = 0; k < 10; ++k) m->MoverMotionCycle(now += kCycle);
-    const uint64_t before = OrteliaGetMemStats().allocations;
-    for (auto _ : state) m->MoverMotionCycle(now += kCycle);
-    ReportAllocations(state, before);
+    MeasureCycles(state, *m, now);
 }
 BENCHMARK(BM_MoverMotionCycleXyMove);
 
@@ -59,10 +62,7 @@ void BM_MoverMotionCycleMoveX(benchmark::State& state) {
     SingleCoordinateCommand x;
     x.value = kFar;
     m->MoveX(NewStatus(), x);
-    for (int k = 0; k < 10; ++k) m->MoverMotionCycle(now += kCycle);
-    const uint64_t before = OrteliaGetMemStats().allocations;
-    for (auto _ : state) m->MoverMotionCycle(now += kCycle);
-    ReportAllocations(state, before);
+    MeasureCycles(state, *m, now);
 }
 BENCHMARK(BM_MoverMotionCycleMoveX);
 
