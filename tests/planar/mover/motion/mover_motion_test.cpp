@@ -189,6 +189,36 @@ TEST(MoverMotionCycle, SameTimeTwiceAndPendingFields) {
     EXPECT_EQ(mv.m->SetState().position[0], 10.0);
 }
 
+TEST(MoverMotionCycle, AbortAllMotionStopsEveryPlannerAndResyncs) {
+    Mover mv(0, 0, 0);
+    mv.Cycle();
+    CountedCommand x, z, done;
+    SingleCoordinateCommand move;
+    move.value = 100;
+    mv.m->MoveX(x.Ref(), move);
+    move.value = 5;
+    mv.m->MoveZ(z.Ref(), move);
+    for (int k = 0; k < 200; ++k) mv.Cycle();
+    ASSERT_TRUE(mv.m->IsMoving());
+    mv.m->AbortAllMotion(0x98114550u, done.Ref());
+    EXPECT_EQ(mv.Mode(), kDefaultModeRecord);
+    mv.Cycle();
+    mv.Cycle();
+    EXPECT_EQ(done.State(), kCommandDone);
+    EXPECT_NE(x.State(), kCommandActive);
+    EXPECT_NE(z.State(), kCommandActive);
+    EXPECT_FALSE(mv.m->IsMoving());
+    EXPECT_EQ(mv.m->CurrentModeRecord(), kDefaultModeRecord);
+    // At rest where the stop left it, now on the XY planner.
+    const double at = mv.m->SetState().position[0];
+    EXPECT_GT(at, 0.0);
+    EXPECT_LT(at, 100.0);
+    mv.Cycle();
+    EXPECT_EQ(mv.m->SetState().position[0], at);
+    EXPECT_EQ(mv.m->SetState().velocity[0], 0.0);
+    EXPECT_EQ(mv.m->XyPlanner().Pose().x, at);
+}
+
 TEST(MoverMotionCycle, SwitchToSingleAxesWhileTheXyPlannerMovesIsBusy) {
     Mover mv;
     CountedCommand move;
