@@ -224,6 +224,101 @@ void LineSegmentPoints(const Vec3& t, const Vec3& d, const Vec3& a, const Vec3& 
 
 namespace cpl3d = closest_points_3d_lines_detail;
 
+namespace {
+namespace closest_points_3d_box_detail {
+
+constexpr double kBoxTol = 1e-12;
+
+// The point of the line (t, unit d, both in the box's frame) where
+// CBox3D::ClipLine's chord starts: the first face in the order -x +x -y +y
+// -z +z that the line crosses within the face's tolerant bounds, when a
+// second one follows. A line parallel to a face plane goes the general way
+// (frame), as do the box's own in-face chords.
+template <class MakeFrame>
+bool ChordStart(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame frame, Vec3& start) {
+    const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0};
+    const double tv[3] = {t.x, t.y, t.z}, dv[3] = {d.x, d.y, d.z};
+    if (!(std::fabs(dv[0]) > kBoxTol && std::fabs(dv[1]) > kBoxTol && std::fabs(dv[2]) > kBoxTol)) {
+        CSegment3D chord;
+        if (!box.ClipLine(frame(), chord)) return false;
+        start = chord.GetStart();
+        return true;
+    }
+    int found = 0;
+    for (int face = 0; face < 6; ++face) {
+        const int a = face / 2, b = (a + 1) % 3, c = (a + 2) % 3;
+        const double s = (face % 2 == 0) ? -1.0 : 1.0;
+        const double k = (tv[a] - s * h[a]) / dv[a];
+        const double pb = tv[b] - dv[b] * k, pc = tv[c] - dv[c] * k;
+        if (!(AtMost(std::fabs(pb), h[b]) && AtMost(std::fabs(pc), h[c]))) continue;
+        if (found++ == 0) {
+            double q[3];
+            q[a] = s * h[a], q[b] = pb, q[c] = pc;
+            start = {q[0], q[1], q[2]};
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+// LineBoxDistanceResult's start: the chord's start, else the line's point
+// of the nearest of the twelve edges (the earlier on a tie). C gets the
+// edge's point.
+template <class MakeFrame>
+bool LineBoxPoints(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame frame, Vec3& F, Vec3& C) {
+    if (ChordStart(box, t, d, frame, F)) {
+        C = F;
+        return true;
+    }
+    Vec3 c[8];
+    box.GetLocalCorners(c);
+    static constexpr int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
+                                          {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    double best = 0.0;
+    for (int k = 0; k < 12; ++k) {
+        Vec3 f, e;
+        cpl3d::LineSegmentPoints(t, d, c[kEdges[k][0]], c[kEdges[k][1]], f, e);
+        const Vec3 g = e - f;
+        const double length = std::sqrt(Dot(g, g));
+        if (k == 0 || length < best) {
+            best = length;
+            F = f;
+            C = e;
+        }
+    }
+    return false;
+}
+
+Vec3 ClampIntoBox(const CBox3D& box, const Vec3& p) {
+    const auto clamp = [](double v, double half) { return AtMost(std::fabs(v), half) ? v : (v < 0.0 ? -half : half); };
+    return {clamp(p.x, box.sizeX / 2.0), clamp(p.y, box.sizeY / 2.0), clamp(p.z, box.sizeZ / 2.0)};
+}
+
+// SegmentBoxDistanceResult on raw data: the segment of length L through its
+// centre t along the unit d (in the box's frame); c on the segment, q in
+// the box.
+template <class MakeFrame>
+void SegmentBoxPoints(const CBox3D& box, double L, const Vec3& t, const Vec3& d, MakeFrame frame, Vec3& c, Vec3& q) {
+    if (std::fabs(L) <= kBoxTol) {
+        c = t;
+    } else {
+        Vec3 F, C;
+        LineBoxPoints(box, t, d, frame, F, C);
+        const Vec3 s = t - (L / 2.0) * d, e = t + (L / 2.0) * d, sd = e - s;
+        const double H = Dot(sd, sd);
+        double u = std::fabs(H) <= kBoxTol ? 0.0 : Dot(F - s, sd) / H;
+        u = std::fmin(std::fmax(u, 0.0), 1.0);
+        c = s + u * sd;
+    }
+    q = ClampIntoBox(box, c);
+}
+
+}  // namespace closest_points_3d_box_detail
+}  // namespace
+
+namespace cpb3d = closest_points_3d_box_detail;
+
 CSegment3D LineLineDistanceResult(const Frame3x4& P) {
     Vec3 p1, p2;
     cpl3d::LineLinePoints(P.t, Column(P.R, 0), {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, p1, p2);
@@ -358,30 +453,9 @@ bool CBox3D::ClipLine(const Frame3x4& P, CSegment3D& chord) const {
 }
 
 CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
-    CSegment3D chord;
-    if (box.ClipLine(P, chord)) {
-        const Vec3 q = chord.GetStart();
-        return cp3d::From(q, q);
-    }
-    Vec3 c[8];
-    box.GetLocalCorners(c);
-    static constexpr int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
-                                          {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-    Vec3 bestF{0.0, 0.0, 0.0}, bestC{0.0, 0.0, 0.0};
-    double best = 0.0;
-    const Vec3 d = Column(P.R, 0);
-    for (int k = 0; k < 12; ++k) {
-        Vec3 F, C;
-        cpl3d::LineSegmentPoints(P.t, d, c[kEdges[k][0]], c[kEdges[k][1]], F, C);
-        const Vec3 g = C - F;
-        const double length = std::sqrt(Dot(g, g));
-        if (k == 0 || length < best) {
-            best = length;
-            bestF = F;
-            bestC = C;
-        }
-    }
-    return cp3d::From(bestF, bestC);
+    Vec3 F, C;
+    cpb3d::LineBoxPoints(box, P.t, Column(P.R, 0), [&] { return P; }, F, C);
+    return cp3d::From(F, C);
 }
 
 Vec3 ClosestPointOnCircleToLine(double r, const CGeometry3D& E, const Frame3x4& ePose, const Vec3& p, const Vec3& u) {
@@ -506,10 +580,9 @@ CSegment3D SegmentDiscDistanceResult(const CSegment3D& segment, const CDisc3D& d
 }
 
 CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box, const Frame3x4& P) {
-    if (std::fabs(segment.length) <= cp3d::kTol) return PointBoxDistanceResult(box, P);
-    const CSegment3D L = LineBoxDistanceResult(box, P);
-    const Vec3 c = ClosestPointOnSegment3D(L.GetStart(), segment.length, P);
-    return PointBoxDistanceResult(box, Frame3x4{kIdentityRotation, c});
+    Vec3 c, q;
+    cpb3d::SegmentBoxPoints(box, segment.length, P.t, Column(P.R, 0), [&] { return P; }, c, q);
+    return cp3d::From(c, q);
 }
 
 CSegment3D PlanePointDistanceResult(const Frame3x4& P) {
@@ -559,8 +632,12 @@ CSegment3D PlaneBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
     return inFrameAt(edge.localPose, [&](const Frame3x4& local) { return PlaneSegmentDistanceResult(edge, local); });
 }
 
-CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
-    CSegment3D result = MakeNoResultSegment3D();
+namespace {
+namespace closest_points_3d_box_box_detail {
+
+// The box pair's nearest points (start on A, end on B, in B's frame) and
+// their distance; the segment is built by the caller when it wants one.
+double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& from, Vec3& to) {
     Vec3 ca[8], cb[8];
     a.GetLocalCorners(ca);
     b.GetLocalCorners(cb);
@@ -579,8 +656,10 @@ CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4
             const double bl = -hb[k] < hb[k] ? -hb[k] : hb[k], bh = -hb[k] < hb[k] ? hb[k] : -hb[k];
             IntervalClosestPoints(pa[k], pb[k], hi, lo, bh, bl);
         }
-        result.SetEndpoints({pa[0], pa[1], pa[2]}, {pb[0], pb[1], pb[2]});
-        return result;
+        from = {pa[0], pa[1], pa[2]};
+        to = {pb[0], pb[1], pb[2]};
+        const Vec3 g = to - from;
+        return std::sqrt(Dot(g, g));
     }
     int ni = 0, nj = 0;
     double nearest = DBL_MAX;
@@ -598,45 +677,62 @@ CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4
     a.GetLocalCorners(la);
     Frame3x4 Q = P;
     InvertFrame(Q);
-    // An edge of A (corners in A's frame) against B.
-    auto edgeOfA = [&](int from, int to) {
-        const CSegment3D edge(la[from], la[to]);
-        Frame3x4 pose = edge.localPose;
-        PreMultiplyFrame(pose, P);
-        const CSegment3D c = SegmentBoxDistanceResult(edge, b, pose);
-        if (result.length > c.length) result = c;
+    double best = HUGE_VAL;
+    // An edge of `box`'s partner (corners in the partner's frame, X the
+    // partner's pose in `box`'s frame) against `box`: the edge's frame as
+    // the segment entity would pose it, its raw data for the usual path.
+    const auto edgeAgainst = [](const CBox3D& box, const Vec3& p0, const Vec3& p1, const Frame3x4& X, Vec3& c, Vec3& q) {
+        const Vec3 dir = p1 - p0;
+        const double L = std::sqrt(Dot(dir, dir));
+        const Vec3 mid = 0.5 * p0 + 0.5 * p1;
+        const Vec3 t = Rotate(X.R, mid) + X.t;
+        const Vec3 d = L > 0.0 ? Rotate(X.R, (1.0 / L) * dir) : Column(X.R, 0);
+        const auto frame = [&] {
+            Frame3x4 pose{RotationAlongDirection(dir), mid};
+            PreMultiplyFrame(pose, X);
+            return pose;
+        };
+        cpb3d::SegmentBoxPoints(box, L, t, d, frame, c, q);
+        const Vec3 g = q - c;
+        return std::sqrt(Dot(g, g));
+    };
+    const auto edgeOfA = [&](int i, int j) {
+        Vec3 c, q;
+        const double l = edgeAgainst(b, la[i], la[j], P, c, q);
+        if (best > l) best = l, from = c, to = q;
     };
     // An edge of B against A, moved into B's frame and reversed.
-    auto edgeOfB = [&](int from, int to) {
-        const CSegment3D edge(cb[from], cb[to]);
-        Frame3x4 pose = edge.localPose;
-        PreMultiplyFrame(pose, Q);
-        CSegment3D c = SegmentBoxDistanceResult(edge, a, pose);
-        Frame3x4 back = c.localPose;
-        PreMultiplyFrame(back, P);
-        c.SetLocalPose(back);
-        c.Reverse();
-        if (result.length > c.length) result = c;
+    const auto edgeOfB = [&](int i, int j) {
+        Vec3 c, q;
+        const double l = edgeAgainst(a, cb[i], cb[j], Q, c, q);
+        if (best > l) {
+            best = l;
+            from = q;
+            to = c;
+            TransformPoint(P, from);
+            TransformPoint(P, to);
+        }
     };
     for (int bit = 1; bit < 8; bit <<= 1) edgeOfA(ni, ni ^ bit);
     for (int bit = 1; bit < 8; bit <<= 1) edgeOfB(nj, nj ^ bit);
     // The other edges of each box: two crossing slabs come nearest between
     // edges away from the nearest corners.
-    for (int i = 0; i < 8; ++i) {
-        for (int bit = 1; bit < 8; bit <<= 1) {
-            const int j = i ^ bit;
-            if (i > j) continue;
-            if (!(i == ni || j == ni)) edgeOfA(i, j);
-        }
-    }
-    for (int i = 0; i < 8; ++i) {
-        for (int bit = 1; bit < 8; bit <<= 1) {
-            const int j = i ^ bit;
-            if (i > j) continue;
-            if (!(i == nj || j == nj)) edgeOfB(i, j);
-        }
-    }
-    return result;
+    for (int i = 0; i < 8; ++i)
+        for (int bit = 1; bit < 8; bit <<= 1)
+            if (i < (i ^ bit) && i != ni && (i ^ bit) != ni) edgeOfA(i, i ^ bit);
+    for (int i = 0; i < 8; ++i)
+        for (int bit = 1; bit < 8; bit <<= 1)
+            if (i < (i ^ bit) && i != nj && (i ^ bit) != nj) edgeOfB(i, i ^ bit);
+    return best;
+}
+
+}  // namespace closest_points_3d_box_box_detail
+}  // namespace
+
+CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
+    Vec3 from, to;
+    if (std::isinf(closest_points_3d_box_box_detail::BoxBoxPoints(a, b, P, from, to))) return MakeNoResultSegment3D();
+    return cp3d::From(from, to);
 }
 
 CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
@@ -697,4 +793,7 @@ double PlaneBoxDistance(const CPlane3D& plane, const CBox3D& box) {
     return PlaneBoxDistanceResult(box, P).length;
 }
 
-double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P) { return BoxBoxDistanceResult(a, b, P).length; }
+double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
+    Vec3 from, to;
+    return closest_points_3d_box_box_detail::BoxBoxPoints(a, b, P, from, to);
+}
