@@ -696,33 +696,72 @@ double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
         const Vec3 g = q - c;
         return std::sqrt(Dot(g, g));
     };
-    const auto edgeOfA = [&](int i, int j) {
-        Vec3 c, q;
-        const double l = edgeAgainst(b, la[i], la[j], P, c, q);
-        if (best > l) best = l, from = c, to = q;
-    };
-    // An edge of B against A, moved into B's frame and reversed.
-    const auto edgeOfB = [&](int i, int j) {
-        Vec3 c, q;
-        const double l = edgeAgainst(a, cb[i], cb[j], Q, c, q);
-        if (best > l) {
-            best = l;
-            from = q;
-            to = c;
-            TransformPoint(P, from);
-            TransformPoint(P, to);
+    // Each edge's distance is at least that of its bounding box in the
+    // other box's frame from that box: an edge whose bound exceeds the
+    // distance of some edge cannot be the first nearest one, so the ordered
+    // scan below skips it (the first nearest edge answers, as before).
+    const auto bound = [](const CBox3D& box, const Vec3& p, const Vec3& q) {
+        const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0};
+        const double pv[3] = {p.x, p.y, p.z}, qv[3] = {q.x, q.y, q.z};
+        double g = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double lo = std::fmin(pv[k], qv[k]), hi = std::fmax(pv[k], qv[k]);
+            const double gap = std::fmax(0.0, std::fmax(lo - h[k], -h[k] - hi));
+            g += gap * gap;
         }
+        return std::sqrt(g);
     };
-    for (int bit = 1; bit < 8; bit <<= 1) edgeOfA(ni, ni ^ bit);
-    for (int bit = 1; bit < 8; bit <<= 1) edgeOfB(nj, nj ^ bit);
-    // The other edges of each box: two crossing slabs come nearest between
-    // edges away from the nearest corners.
-    for (int i = 0; i < 8; ++i)
-        for (int bit = 1; bit < 8; bit <<= 1)
-            if (i < (i ^ bit) && i != ni && (i ^ bit) != ni) edgeOfA(i, i ^ bit);
-    for (int i = 0; i < 8; ++i)
-        for (int bit = 1; bit < 8; bit <<= 1)
-            if (i < (i ^ bit) && i != nj && (i ^ bit) != nj) edgeOfB(i, i ^ bit);
+    Vec3 qb[8];    // B's corners in A's frame
+    for (int i = 0; i < 8; ++i) {
+        qb[i] = cb[i];
+        TransformPoint(Q, qb[i]);
+    }
+    // The scan's order: A's edges at its nearest corner, B's at its, then
+    // every other edge of A, then of B. Each entry: (box side, i, j).
+    int order[24][3];
+    int n = 0;
+    for (int bit = 1; bit < 8; bit <<= 1) order[n][0] = 0, order[n][1] = ni, order[n][2] = ni ^ bit, ++n;
+    for (int bit = 1; bit < 8; bit <<= 1) order[n][0] = 1, order[n][1] = nj, order[n][2] = nj ^ bit, ++n;
+    for (int side = 0; side < 2; ++side) {
+        const int nearestCorner = side == 0 ? ni : nj;
+        for (int i = 0; i < 8; ++i)
+            for (int bit = 1; bit < 8; bit <<= 1)
+                if (i < (i ^ bit) && i != nearestCorner && (i ^ bit) != nearestCorner)
+                    order[n][0] = side, order[n][1] = i, order[n][2] = i ^ bit, ++n;
+    }
+    double lb[24];
+    int first = 0;
+    for (int k = 0; k < n; ++k) {
+        const int i = order[k][1], j = order[k][2];
+        lb[k] = order[k][0] == 0 ? bound(b, ca[i], ca[j]) : bound(a, qb[i], qb[j]);
+        if (lb[k] < lb[first]) first = k;
+    }
+    Vec3 cs[24], qs[24];
+    double ls[24];
+    const auto exact = [&](int k) {
+        const int i = order[k][1], j = order[k][2];
+        ls[k] = order[k][0] == 0 ? edgeAgainst(b, la[i], la[j], P, cs[k], qs[k])
+                                 : edgeAgainst(a, cb[i], cb[j], Q, cs[k], qs[k]);
+    };
+    exact(first);
+    const double cap = ls[first] + 1e-9 * (1.0 + ls[first]);
+    for (int k = 0; k < n; ++k) {
+        if (k != first) {
+            if (!(lb[k] <= cap)) continue;
+            exact(k);
+        }
+        if (best > ls[k]) {
+            best = ls[k];
+            if (order[k][0] == 0) {
+                from = cs[k], to = qs[k];
+            } else {
+                // An edge of B against A, moved into B's frame and reversed.
+                from = qs[k], to = cs[k];
+                TransformPoint(P, from);
+                TransformPoint(P, to);
+            }
+        }
+    }
     return best;
 }
 
