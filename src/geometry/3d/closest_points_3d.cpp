@@ -275,16 +275,39 @@ bool LineBoxPoints(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame fr
     box.GetLocalCorners(c);
     static constexpr int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
                                           {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-    double best = 0.0;
+    // An edge's distance from the line is at least its centre's less half
+    // its length: the scan (the first nearest edge answers) skips the edges
+    // whose bound exceeds the distance of the most promising one.
+    double lb[12];
+    int first = 0;
     for (int k = 0; k < 12; ++k) {
-        Vec3 f, e;
-        cpl3d::LineSegmentPoints(t, d, c[kEdges[k][0]], c[kEdges[k][1]], f, e);
-        const Vec3 g = e - f;
-        const double length = std::sqrt(Dot(g, g));
-        if (k == 0 || length < best) {
-            best = length;
-            F = f;
-            C = e;
+        const Vec3 &p = c[kEdges[k][0]], &q = c[kEdges[k][1]];
+        const Vec3 m = 0.5 * p + 0.5 * q - t, e = q - p;
+        const Vec3 off = m - Dot(m, d) * d;
+        lb[k] = std::sqrt(Dot(off, off)) - 0.5 * std::sqrt(Dot(e, e));
+        if (lb[k] < lb[first]) first = k;
+    }
+    Vec3 fs[12], es[12];
+    double ls[12];
+    const auto exact = [&](int k) {
+        cpl3d::LineSegmentPoints(t, d, c[kEdges[k][0]], c[kEdges[k][1]], fs[k], es[k]);
+        const Vec3 g = es[k] - fs[k];
+        ls[k] = std::sqrt(Dot(g, g));
+    };
+    exact(first);
+    const double cap = ls[first] + 1e-9 * (1.0 + ls[first]);
+    double best = 0.0;
+    bool any = false;
+    for (int k = 0; k < 12; ++k) {
+        if (k != first) {
+            if (!(lb[k] <= cap)) continue;
+            exact(k);
+        }
+        if (!any || ls[k] < best) {
+            any = true;
+            best = ls[k];
+            F = fs[k];
+            C = es[k];
         }
     }
     return false;
@@ -303,7 +326,7 @@ void SegmentBoxPoints(const CBox3D& box, double L, const Vec3& t, const Vec3& d,
     if (std::fabs(L) <= kBoxTol) {
         c = t;
     } else {
-        Vec3 F, C;
+        Vec3 F{0.0, 0.0, 0.0}, C{0.0, 0.0, 0.0};
         LineBoxPoints(box, t, d, frame, F, C);
         const Vec3 s = t - (L / 2.0) * d, e = t + (L / 2.0) * d, sd = e - s;
         const double H = Dot(sd, sd);
@@ -453,7 +476,7 @@ bool CBox3D::ClipLine(const Frame3x4& P, CSegment3D& chord) const {
 }
 
 CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
-    Vec3 F, C;
+    Vec3 F{0.0, 0.0, 0.0}, C{0.0, 0.0, 0.0};
     cpb3d::LineBoxPoints(box, P.t, Column(P.R, 0), [&] { return P; }, F, C);
     return cp3d::From(F, C);
 }
