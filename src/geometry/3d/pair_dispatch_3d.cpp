@@ -146,15 +146,40 @@ CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const 
         const CSegment3D c = PolygonEdgesResult(A, B, P);
         return best.length > c.length ? c : best;
     }
+    // The box's edges in order, the first nearest answering; an edge whose
+    // distance from A's bounding sphere exceeds the best distance found so
+    // far (or the most promising edge's) by far more than rounding cannot
+    // answer and is skipped.
     Vec3 corner[8];
     As<CBox3D>(B).GetLocalCorners(corner);
-    for (int i = 0; i < 8 && best.length > 0.0; ++i)
-        for (int bit = 1; bit < 8; bit <<= 1) {
-            if (i & bit) continue;
-            const CSegment3D edge(corner[i], corner[i | bit]);
-            const CSegment3D c = PieceDistanceResult(A, edge, edge.localPose, P);
-            if (best.length > c.length) best = c;
+    int from[12], to[12], n = 0;
+    for (int i = 0; i < 8; ++i)
+        for (int bit = 1; bit < 8; bit <<= 1)
+            if (!(i & bit)) from[n] = i, to[n] = i | bit, ++n;
+    double bound[12];
+    int first = 0;
+    for (int k = 0; k < n; ++k) {
+        const Vec3 &p = corner[from[k]], e = corner[to[k]] - p;
+        const double ee = Dot(e, e);
+        const double u = ee > 0.0 ? std::fmin(std::fmax(Dot(P.t - p, e) / ee, 0.0), 1.0) : 0.0;
+        const Vec3 g = P.t - (p + u * e);
+        bound[k] = std::sqrt(Dot(g, g)) - A.boundingRadius;
+        if (bound[k] < bound[first]) first = k;
+    }
+    const CSegment3D firstEdge(corner[from[first]], corner[to[first]]);
+    const CSegment3D promising = PieceDistanceResult(A, firstEdge, firstEdge.localPose, P);
+    const auto skip = [](double d) { return d + 1e-9 * (1.0 + std::fabs(d)) + 1e-11; };
+    double cap = skip(std::fmin(promising.length, best.length));
+    for (int k = 0; k < n && best.length > 0.0; ++k) {
+        if (k != first && !(bound[k] <= cap)) continue;
+        if (k == first) {
+            if (best.length > promising.length) best = promising;
+            continue;
         }
+        const CSegment3D edge(corner[from[k]], corner[to[k]]);
+        const CSegment3D c = PieceDistanceResult(A, edge, edge.localPose, P);
+        if (best.length > c.length) best = c;
+    }
     return best;
 }
 
