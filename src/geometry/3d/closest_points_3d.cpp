@@ -47,57 +47,51 @@ Vec3 ClosestPointOnSegment3D(const Vec3& p, double L, const Frame3x4& S) {
     return s + u * d;
 }
 
-CSegment3D PointLineDistanceResult(const Frame3x4& P) { return cp3d::From(P.t, {P.t.x, 0.0, 0.0}); }
+namespace {
+namespace closest_points_3d_point_detail {
 
-CSegment3D PointSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
+// The nearest point of each partner to P's origin (in the partner's frame).
+
+Vec3 OnSegment(const CSegment3D& segment, const Vec3& p) {
     const double L = segment.length;
-    if (std::fabs(L) <= cp3d::kTol) return cp3d::From(P.t, {-L / 2.0, 0.0, 0.0});
-    return cp3d::From(P.t, ClosestPointOnSegment3D(P.t, L, kIdentityFrame));
+    if (std::fabs(L) <= cp3d::kTol) return {-L / 2.0, 0.0, 0.0};
+    return ClosestPointOnSegment3D(p, L, kIdentityFrame);
 }
 
-CSegment3D PointCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
-    const Vec3& p = P.t;
+Vec3 OnCircle(const CCircle3D& circle, const Vec3& p) {
     const double rho = std::sqrt(p.x * p.x + p.y * p.y);
     const Vec3 u = rho <= cp3d::kTol ? Vec3{1.0, 0.0, 0.0} : Vec3{p.x / rho, p.y / rho, 0.0};
-    return cp3d::From(p, circle.radius * u);
+    return circle.radius * u;
 }
 
-CSegment3D PointPlaneDistanceResult(const Frame3x4& P) { return cp3d::From(P.t, {P.t.x, P.t.y, 0.0}); }
-
-CSegment3D PointTriangleDistanceResult(const CTriangle3D& triangle, const Frame3x4& P) {
+Vec3 OnTriangle(const CTriangle3D& triangle, const Vec3& p) {
     const Vec3* v = triangle.vertices;
     const CTriangle2D flat(Vec2{v[0].x, v[0].y}, Vec2{v[1].x, v[1].y}, Vec2{v[2].x, v[2].y});
-    const Vec2 c = flat.ClosestPoint({P.t.x, P.t.y});
-    return cp3d::From(P.t, {c.x, c.y, 0.0});
+    const Vec2 c = flat.ClosestPoint({p.x, p.y});
+    return {c.x, c.y, 0.0};
 }
 
-CSegment3D PointDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) {
-    const Vec3& p = P.t;
+Vec3 OnDisc(const CDisc3D& disc, const Vec3& p) {
     const double k = p.x * p.x + p.y * p.y;
     if (AtMost(k, disc.radius * disc.radius)) {
-        if (std::fabs(p.z) <= cp3d::kTol) return cp3d::From(p, p);
-        return cp3d::From(p, {p.x, p.y, 0.0});
+        if (std::fabs(p.z) <= cp3d::kTol) return p;
+        return {p.x, p.y, 0.0};
     }
     const double rho = std::sqrt(k);
-    return cp3d::From(p, {disc.radius * p.x / rho, disc.radius * p.y / rho, 0.0});
+    return {disc.radius * p.x / rho, disc.radius * p.y / rho, 0.0};
 }
 
-CSegment3D PointRectangleDistanceResult(const CRectangle3D& rectangle, const Frame3x4& P) {
-    const Vec3& p = P.t;
-    return cp3d::From(p, {cp3d::ClampWithTolerance(p.x, rectangle.width / 2.0),
-                          cp3d::ClampWithTolerance(p.y, rectangle.height / 2.0),
-                          std::fabs(p.z) <= cp3d::kTol ? p.z : 0.0});
+Vec3 OnRectangle(const CRectangle3D& rectangle, const Vec3& p) {
+    return {cp3d::ClampWithTolerance(p.x, rectangle.width / 2.0), cp3d::ClampWithTolerance(p.y, rectangle.height / 2.0),
+            std::fabs(p.z) <= cp3d::kTol ? p.z : 0.0};
 }
 
-CSegment3D PointBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
-    const Vec3& p = P.t;
-    return cp3d::From(p, {cp3d::ClampWithTolerance(p.x, box.sizeX / 2.0),
-                          cp3d::ClampWithTolerance(p.y, box.sizeY / 2.0),
-                          cp3d::ClampWithTolerance(p.z, box.sizeZ / 2.0)});
+Vec3 OnBox(const CBox3D& box, const Vec3& p) {
+    return {cp3d::ClampWithTolerance(p.x, box.sizeX / 2.0), cp3d::ClampWithTolerance(p.y, box.sizeY / 2.0),
+            cp3d::ClampWithTolerance(p.z, box.sizeZ / 2.0)};
 }
 
-CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3x4& P) {
-    const Vec3& p = P.t;
+Vec3 OnCylinder(const CCylinder3D& cylinder, const Vec3& p) {
     const double r = cylinder.radius, half = cylinder.height / 2.0;
     const double rho = std::sqrt(p.x * p.x + p.y * p.y);
     Vec3 q{p.x, p.y, p.z};
@@ -107,14 +101,60 @@ CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3
         q.y = r * std::sin(phi);
     }
     if (half < std::fabs(p.z)) q.z = p.z < 0.0 ? -half : half;
-    return cp3d::From(p, q);
+    return q;
 }
 
-CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
-    const Vec3& p = P.t;
+Vec3 OnSphere(const CSphere3D& sphere, const Vec3& p) {
     const double d = std::sqrt(Dot(p, p));
-    if (AtMost(d, sphere.radius)) return cp3d::From(p, p);
-    return cp3d::From(p, (sphere.radius / d) * p);
+    if (AtMost(d, sphere.radius)) return p;
+    return (sphere.radius / d) * p;
+}
+
+// The partner's point nearest to p; false for a partner the point does not
+// know (its result is the zero-length segment at the origin).
+bool Nearest(const CGeometry3D& partner, const Vec3& p, Vec3& q) {
+    switch (partner.GetTypeId()) {
+        case gt3::kPoint3D: q = {0.0, 0.0, 0.0}; return true;
+        case gt3::kLine3D: q = {p.x, 0.0, 0.0}; return true;
+        case gt3::kSegment3D: q = OnSegment(static_cast<const CSegment3D&>(partner), p); return true;
+        case gt3::kCircle3D: q = OnCircle(static_cast<const CCircle3D&>(partner), p); return true;
+        case gt3::kPlane3D: q = {p.x, p.y, 0.0}; return true;
+        case gt3::kTriangle3D: q = OnTriangle(static_cast<const CTriangle3D&>(partner), p); return true;
+        case gt3::kDisc3D: q = OnDisc(static_cast<const CDisc3D&>(partner), p); return true;
+        case gt3::kRectangle3D: q = OnRectangle(static_cast<const CRectangle3D&>(partner), p); return true;
+        case gt3::kBox3D: q = OnBox(static_cast<const CBox3D&>(partner), p); return true;
+        case gt3::kCylinder3D: q = OnCylinder(static_cast<const CCylinder3D&>(partner), p); return true;
+        case gt3::kSphere3D: q = OnSphere(static_cast<const CSphere3D&>(partner), p); return true;
+        default: return false;
+    }
+}
+
+}  // namespace closest_points_3d_point_detail
+}  // namespace
+
+namespace cpp3d = closest_points_3d_point_detail;
+
+CSegment3D PointLineDistanceResult(const Frame3x4& P) { return cp3d::From(P.t, {P.t.x, 0.0, 0.0}); }
+CSegment3D PointSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
+    return cp3d::From(P.t, cpp3d::OnSegment(segment, P.t));
+}
+CSegment3D PointCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
+    return cp3d::From(P.t, cpp3d::OnCircle(circle, P.t));
+}
+CSegment3D PointPlaneDistanceResult(const Frame3x4& P) { return cp3d::From(P.t, {P.t.x, P.t.y, 0.0}); }
+CSegment3D PointTriangleDistanceResult(const CTriangle3D& triangle, const Frame3x4& P) {
+    return cp3d::From(P.t, cpp3d::OnTriangle(triangle, P.t));
+}
+CSegment3D PointDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) { return cp3d::From(P.t, cpp3d::OnDisc(disc, P.t)); }
+CSegment3D PointRectangleDistanceResult(const CRectangle3D& rectangle, const Frame3x4& P) {
+    return cp3d::From(P.t, cpp3d::OnRectangle(rectangle, P.t));
+}
+CSegment3D PointBoxDistanceResult(const CBox3D& box, const Frame3x4& P) { return cp3d::From(P.t, cpp3d::OnBox(box, P.t)); }
+CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3x4& P) {
+    return cp3d::From(P.t, cpp3d::OnCylinder(cylinder, P.t));
+}
+CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
+    return cp3d::From(P.t, cpp3d::OnSphere(sphere, P.t));
 }
 
 double CPoint3D::PairDistance(const CGeometry3D& partner, const Frame3x4& P) {
@@ -142,20 +182,9 @@ double CPoint3D::PairDistance(const CGeometry3D& partner, const Frame3x4& P) {
 }
 
 CSegment3D CPoint3D::PairDistanceResult(const CGeometry3D& partner, const Frame3x4& P) {
-    switch (partner.GetTypeId()) {
-        case gt3::kPoint3D: return cp3d::From(P.t, {0.0, 0.0, 0.0});
-        case gt3::kLine3D: return PointLineDistanceResult(P);
-        case gt3::kSegment3D: return PointSegmentDistanceResult(static_cast<const CSegment3D&>(partner), P);
-        case gt3::kCircle3D: return PointCircleDistanceResult(static_cast<const CCircle3D&>(partner), P);
-        case gt3::kPlane3D: return PointPlaneDistanceResult(P);
-        case gt3::kTriangle3D: return PointTriangleDistanceResult(static_cast<const CTriangle3D&>(partner), P);
-        case gt3::kDisc3D: return PointDiscDistanceResult(static_cast<const CDisc3D&>(partner), P);
-        case gt3::kRectangle3D: return PointRectangleDistanceResult(static_cast<const CRectangle3D&>(partner), P);
-        case gt3::kBox3D: return PointBoxDistanceResult(static_cast<const CBox3D&>(partner), P);
-        case gt3::kCylinder3D: return PointCylinderDistanceResult(static_cast<const CCylinder3D&>(partner), P);
-        case gt3::kSphere3D: return PointSphereDistanceResult(static_cast<const CSphere3D&>(partner), P);
-        default: return CSegment3D();
-    }
+    Vec3 q;
+    if (!cpp3d::Nearest(partner, P.t, q)) return CSegment3D();
+    return cp3d::From(P.t, q);
 }
 
 double CSphere3D::DistanceTo(const CSphere3D& sphere, const CGeometry3D& other, const Frame3x4& P) {
@@ -163,16 +192,22 @@ double CSphere3D::DistanceTo(const CSphere3D& sphere, const CGeometry3D& other, 
     return AtMost(d, sphere.radius) ? 0.0 : d - sphere.radius;
 }
 
-CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P) {
-    CSegment3D s = CPoint3D::PairDistanceResult(B, P);
-    const Vec3 c = s.GetStart(), q = s.GetEnd();
-    if (s.length > sphere.radius) {
-        const Vec3 x = (1.0 / s.length) * (q - c);
-        s.SetEndpoints(c + sphere.radius * x, q);
-    } else {
-        s.SetEndpoints(q, q);
+bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const Vec3 c = P.t;
+    if (!cpp3d::Nearest(B, c, to)) {
+        from = to = {0.0, 0.0, 0.0};
+        return false;
     }
-    return s;
+    const Vec3 g = to - c;
+    const double L = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+    from = L > sphere.radius ? c + sphere.radius * ((1.0 / L) * g) : to;
+    return true;
+}
+
+CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P) {
+    Vec3 from, to;
+    SpherePoints3D(sphere, B, P, from, to);
+    return cp3d::From(from, to);
 }
 
 namespace {

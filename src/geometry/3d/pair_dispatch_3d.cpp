@@ -363,6 +363,7 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
 // ---- the pair routines of the flat pieces
 
 namespace pd3d = pair_dispatch_3d_detail;
+using pd3d::As;
 
 CSegment3D LineTriangleDistanceResult(const CLine3D& A, const CTriangle3D& B, const Frame3x4& P) {
     return pd3d::LinearPolygonResult(A, B, P);
@@ -440,7 +441,31 @@ CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const
 }
 
 double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
-    if (!IsTabledTypeCode3D(B.GetTypeId())) return kNoValueMarker;
+    namespace gt = geometry_type;
+    const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
+    if (!IsTabledTypeCode3D(tb)) return kNoValueMarker;
+    // The pairs whose result is a sphere's against a piece the point knows:
+    // the result's length without building it (for a sphere B in its own
+    // frame).
+    const auto sphereAgainst = [](uint32_t t) {
+        return t != gt::kLine3D && t != gt::kPlane3D && t != gt::kPointList3D && t != gt::kPoint3D;
+    };
+    if ((ta == gt::kSphere3D && sphereAgainst(tb) && B.IsElementary()) ||
+        (tb == gt::kSphere3D && sphereAgainst(ta) && ta != gt::kSphere3D)) {
+        const bool own = ta == gt::kSphere3D;
+        Frame3x4 Q = P;
+        if (!own) InvertFrame(Q);
+        Vec3 from, to;
+        SpherePoints3D(static_cast<const CSphere3D&>(own ? static_cast<const CGeometry3D&>(A) : B), own ? B : A, Q, from,
+                       to);
+        const Vec3 g = to - from;
+        const double length = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+        return std::isinf(length) ? kNoValueMarker : length;
+    }
+    if (ta == gt::kBox3D && tb == gt::kBox3D) {
+        const double length = BoxBoxDistance(As<CBox3D>(A), As<CBox3D>(B), P);
+        return std::isinf(length) ? kNoValueMarker : length;
+    }
     const CSegment3D r = PairDistanceResult(A, B, P);
     return std::isinf(r.length) ? kNoValueMarker : r.length;
 }
