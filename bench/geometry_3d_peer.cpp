@@ -87,24 +87,24 @@ const ProjectCases& Cases(int pair) {
     return all.emplace(pair, std::move(c)).first->second;
 }
 
-void BM_ProjectDistance(benchmark::State& state) {
+// One query over the pair's cases in turn.
+template <class Query>
+void RunCases(benchmark::State& state, Query query) {
     const ProjectCases& c = Cases(static_cast<int>(state.range(0)));
     int i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(c.a[i]->Distance(*c.b[i]));
+        benchmark::DoNotOptimize(query(*c.a[i], *c.b[i]));
         i = i + 1 == kCases ? 0 : i + 1;
     }
     state.SetLabel(kPairs[state.range(0)].name);
 }
 
+void BM_ProjectDistance(benchmark::State& state) {
+    RunCases(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.Distance(b); });
+}
+
 void BM_ProjectDistanceResult(benchmark::State& state) {
-    const ProjectCases& c = Cases(static_cast<int>(state.range(0)));
-    int i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(c.a[i]->DistanceResult(*c.b[i]));
-        i = i + 1 == kCases ? 0 : i + 1;
-    }
-    state.SetLabel(kPairs[state.range(0)].name);
+    RunCases(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.DistanceResult(b); });
 }
 
 #if KV_PEER_HAVE_FCL
