@@ -90,9 +90,9 @@ CSegment3D CylinderPlaneResult(const CCylinder3D& cylinder, const Frame3x4& P) {
 }
 
 // A against the edges of the triangle or rectangle B.
-CSegment3D PolygonEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
-    return B.GetTypeId() == gt::kTriangle3D ? TriangleEdgesDistanceResult(A, As<CTriangle3D>(B), P)
-                                            : RectangleEdgesDistanceResult(A, As<CRectangle3D>(B), P);
+CSegment3D PolygonEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, double beat = HUGE_VAL) {
+    return B.GetTypeId() == gt::kTriangle3D ? TriangleEdgesDistanceResult(A, As<CTriangle3D>(B), P, beat)
+                                            : RectangleEdgesDistanceResult(A, As<CRectangle3D>(B), P, beat);
 }
 
 bool InPolygon(const CGeometry3D& polygon, const Vec3& q) {
@@ -205,7 +205,7 @@ CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, co
         const CSegment3D c = CirclePlaneDistanceResult(circle, P);
         if (c.length > 0.0 && InPolygon(B, c.GetEnd())) best = c;
     }
-    const CSegment3D c = PolygonEdgesResult(circle, B, P);
+    const CSegment3D c = PolygonEdgesResult(circle, B, P, best.length);
     return best.length > c.length ? c : best;
 }
 
@@ -214,7 +214,7 @@ CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, co
 CSegment3D DiscPolygonResult(const CDisc3D& disc, const CGeometry3D& B, const Frame3x4& P) {
     const CSegment3D best = CirclePolygonResult(CCircle3D(disc.radius), B, P);
     if (!(best.length > 0.0)) return best;
-    const CSegment3D c = PolygonEdgesResult(disc, B, P);
+    const CSegment3D c = PolygonEdgesResult(disc, B, P, best.length);
     return best.length > c.length ? c : best;
 }
 
