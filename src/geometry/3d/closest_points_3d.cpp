@@ -317,9 +317,11 @@ bool LineBoxPoints(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame fr
     int first = 0;
     for (int k = 0; k < 12; ++k) {
         const Vec3 &p = c[kEdges[k][0]], &q = c[kEdges[k][1]];
-        const Vec3 m = 0.5 * p + 0.5 * q - t, e = q - p;
+        const Vec3 m = 0.5 * p + 0.5 * q - t;
         const Vec3 off = m - Dot(m, d) * d;
-        lb[k] = std::sqrt(Dot(off, off)) - 0.5 * std::sqrt(Dot(e, e));
+        // Edges 0-7 run along x and y in turn, 8-11 along z.
+        const double half = k >= 8 ? 0.5 * std::fabs(box.sizeZ) : 0.5 * std::fabs(k % 2 == 0 ? box.sizeX : box.sizeY);
+        lb[k] = std::sqrt(Dot(off, off)) - half;
         if (lb[k] < lb[first]) first = k;
     }
     Vec3 fs[12], es[12];
@@ -763,8 +765,10 @@ double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
         const double pv[3] = {p.x, p.y, p.z}, qv[3] = {q.x, q.y, q.z};
         double g = 0.0;
         for (int k = 0; k < 3; ++k) {
-            const double lo = std::fmin(pv[k], qv[k]), hi = std::fmax(pv[k], qv[k]);
-            const double gap = std::fmax(0.0, std::fmax(lo - h[k], -h[k] - hi));
+            // Plain comparisons (a NaN gap counts as 0: such an edge is kept).
+            const double lo = pv[k] < qv[k] ? pv[k] : qv[k], hi = pv[k] < qv[k] ? qv[k] : pv[k];
+            const double above = lo - h[k], below = -h[k] - hi;
+            const double gap = above > 0.0 ? above : (below > 0.0 ? below : 0.0);
             g += gap * gap;
         }
         return std::sqrt(g);
@@ -803,6 +807,26 @@ double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
     };
     exact(first);
     const double cap = ls[first] + 1e-9 * (1.0 + ls[first]);
+    // The direction of that edge's result bounds every other edge too: no
+    // point of an edge of A comes nearer to B than B's support along it less
+    // the edge's, and the same for B's edges against A.
+    Vec3 dir = order[first][0] == 0 ? qs[first] - cs[first] : Rotate(P.R, cs[first] - qs[first]);
+    const double dl = std::sqrt(Dot(dir, dir));
+    if (dl > 0.0) {
+        dir = (1.0 / dl) * dir;
+        double na[8], nb[8], supportA = -HUGE_VAL, supportB = HUGE_VAL;
+        for (int i = 0; i < 8; ++i) {
+            na[i] = Dot(dir, ca[i]), nb[i] = Dot(dir, cb[i]);
+            supportA = na[i] > supportA ? na[i] : supportA;
+            supportB = nb[i] < supportB ? nb[i] : supportB;
+        }
+        for (int k = 0; k < n; ++k) {
+            const int i = order[k][1], j = order[k][2];
+            const double sep = order[k][0] == 0 ? supportB - (na[i] > na[j] ? na[i] : na[j])
+                                                : (nb[i] < nb[j] ? nb[i] : nb[j]) - supportA;
+            if (sep > lb[k]) lb[k] = sep;
+        }
+    }
     for (int k = 0; k < n; ++k) {
         if (k != first) {
             if (!(lb[k] <= cap)) continue;
