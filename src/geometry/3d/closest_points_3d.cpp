@@ -47,57 +47,51 @@ Vec3 ClosestPointOnSegment3D(const Vec3& p, double L, const Frame3x4& S) {
     return s + u * d;
 }
 
-CSegment3D PointLineDistanceResult(const Frame3x4& P) { return cp3d::From(P.t, {P.t.x, 0.0, 0.0}); }
+namespace {
+namespace closest_points_3d_point_detail {
 
-CSegment3D PointSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
+// The nearest point of each partner to P's origin (in the partner's frame).
+
+Vec3 OnSegment(const CSegment3D& segment, const Vec3& p) {
     const double L = segment.length;
-    if (std::fabs(L) <= cp3d::kTol) return cp3d::From(P.t, {-L / 2.0, 0.0, 0.0});
-    return cp3d::From(P.t, ClosestPointOnSegment3D(P.t, L, kIdentityFrame));
+    if (std::fabs(L) <= cp3d::kTol) return {-L / 2.0, 0.0, 0.0};
+    return ClosestPointOnSegment3D(p, L, kIdentityFrame);
 }
 
-CSegment3D PointCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
-    const Vec3& p = P.t;
+Vec3 OnCircle(const CCircle3D& circle, const Vec3& p) {
     const double rho = std::sqrt(p.x * p.x + p.y * p.y);
     const Vec3 u = rho <= cp3d::kTol ? Vec3{1.0, 0.0, 0.0} : Vec3{p.x / rho, p.y / rho, 0.0};
-    return cp3d::From(p, circle.radius * u);
+    return circle.radius * u;
 }
 
-CSegment3D PointPlaneDistanceResult(const Frame3x4& P) { return cp3d::From(P.t, {P.t.x, P.t.y, 0.0}); }
-
-CSegment3D PointTriangleDistanceResult(const CTriangle3D& triangle, const Frame3x4& P) {
+Vec3 OnTriangle(const CTriangle3D& triangle, const Vec3& p) {
     const Vec3* v = triangle.vertices;
     const CTriangle2D flat(Vec2{v[0].x, v[0].y}, Vec2{v[1].x, v[1].y}, Vec2{v[2].x, v[2].y});
-    const Vec2 c = flat.ClosestPoint({P.t.x, P.t.y});
-    return cp3d::From(P.t, {c.x, c.y, 0.0});
+    const Vec2 c = flat.ClosestPoint({p.x, p.y});
+    return {c.x, c.y, 0.0};
 }
 
-CSegment3D PointDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) {
-    const Vec3& p = P.t;
+Vec3 OnDisc(const CDisc3D& disc, const Vec3& p) {
     const double k = p.x * p.x + p.y * p.y;
     if (AtMost(k, disc.radius * disc.radius)) {
-        if (std::fabs(p.z) <= cp3d::kTol) return cp3d::From(p, p);
-        return cp3d::From(p, {p.x, p.y, 0.0});
+        if (std::fabs(p.z) <= cp3d::kTol) return p;
+        return {p.x, p.y, 0.0};
     }
     const double rho = std::sqrt(k);
-    return cp3d::From(p, {disc.radius * p.x / rho, disc.radius * p.y / rho, 0.0});
+    return {disc.radius * p.x / rho, disc.radius * p.y / rho, 0.0};
 }
 
-CSegment3D PointRectangleDistanceResult(const CRectangle3D& rectangle, const Frame3x4& P) {
-    const Vec3& p = P.t;
-    return cp3d::From(p, {cp3d::ClampWithTolerance(p.x, rectangle.width / 2.0),
-                          cp3d::ClampWithTolerance(p.y, rectangle.height / 2.0),
-                          std::fabs(p.z) <= cp3d::kTol ? p.z : 0.0});
+Vec3 OnRectangle(const CRectangle3D& rectangle, const Vec3& p) {
+    return {cp3d::ClampWithTolerance(p.x, rectangle.width / 2.0), cp3d::ClampWithTolerance(p.y, rectangle.height / 2.0),
+            std::fabs(p.z) <= cp3d::kTol ? p.z : 0.0};
 }
 
-CSegment3D PointBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
-    const Vec3& p = P.t;
-    return cp3d::From(p, {cp3d::ClampWithTolerance(p.x, box.sizeX / 2.0),
-                          cp3d::ClampWithTolerance(p.y, box.sizeY / 2.0),
-                          cp3d::ClampWithTolerance(p.z, box.sizeZ / 2.0)});
+Vec3 OnBox(const CBox3D& box, const Vec3& p) {
+    return {cp3d::ClampWithTolerance(p.x, box.sizeX / 2.0), cp3d::ClampWithTolerance(p.y, box.sizeY / 2.0),
+            cp3d::ClampWithTolerance(p.z, box.sizeZ / 2.0)};
 }
 
-CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3x4& P) {
-    const Vec3& p = P.t;
+Vec3 OnCylinder(const CCylinder3D& cylinder, const Vec3& p) {
     const double r = cylinder.radius, half = cylinder.height / 2.0;
     const double rho = std::sqrt(p.x * p.x + p.y * p.y);
     Vec3 q{p.x, p.y, p.z};
@@ -107,14 +101,60 @@ CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3
         q.y = r * std::sin(phi);
     }
     if (half < std::fabs(p.z)) q.z = p.z < 0.0 ? -half : half;
-    return cp3d::From(p, q);
+    return q;
 }
 
-CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
-    const Vec3& p = P.t;
+Vec3 OnSphere(const CSphere3D& sphere, const Vec3& p) {
     const double d = std::sqrt(Dot(p, p));
-    if (AtMost(d, sphere.radius)) return cp3d::From(p, p);
-    return cp3d::From(p, (sphere.radius / d) * p);
+    if (AtMost(d, sphere.radius)) return p;
+    return (sphere.radius / d) * p;
+}
+
+// The partner's point nearest to p; false for a partner the point does not
+// know (its result is the zero-length segment at the origin).
+bool Nearest(const CGeometry3D& partner, const Vec3& p, Vec3& q) {
+    switch (partner.GetTypeId()) {
+        case gt3::kPoint3D: q = {0.0, 0.0, 0.0}; return true;
+        case gt3::kLine3D: q = {p.x, 0.0, 0.0}; return true;
+        case gt3::kSegment3D: q = OnSegment(static_cast<const CSegment3D&>(partner), p); return true;
+        case gt3::kCircle3D: q = OnCircle(static_cast<const CCircle3D&>(partner), p); return true;
+        case gt3::kPlane3D: q = {p.x, p.y, 0.0}; return true;
+        case gt3::kTriangle3D: q = OnTriangle(static_cast<const CTriangle3D&>(partner), p); return true;
+        case gt3::kDisc3D: q = OnDisc(static_cast<const CDisc3D&>(partner), p); return true;
+        case gt3::kRectangle3D: q = OnRectangle(static_cast<const CRectangle3D&>(partner), p); return true;
+        case gt3::kBox3D: q = OnBox(static_cast<const CBox3D&>(partner), p); return true;
+        case gt3::kCylinder3D: q = OnCylinder(static_cast<const CCylinder3D&>(partner), p); return true;
+        case gt3::kSphere3D: q = OnSphere(static_cast<const CSphere3D&>(partner), p); return true;
+        default: return false;
+    }
+}
+
+}  // namespace closest_points_3d_point_detail
+}  // namespace
+
+namespace cpp3d = closest_points_3d_point_detail;
+
+CSegment3D PointLineDistanceResult(const Frame3x4& P) { return cp3d::From(P.t, {P.t.x, 0.0, 0.0}); }
+CSegment3D PointSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
+    return cp3d::From(P.t, cpp3d::OnSegment(segment, P.t));
+}
+CSegment3D PointCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
+    return cp3d::From(P.t, cpp3d::OnCircle(circle, P.t));
+}
+CSegment3D PointPlaneDistanceResult(const Frame3x4& P) { return cp3d::From(P.t, {P.t.x, P.t.y, 0.0}); }
+CSegment3D PointTriangleDistanceResult(const CTriangle3D& triangle, const Frame3x4& P) {
+    return cp3d::From(P.t, cpp3d::OnTriangle(triangle, P.t));
+}
+CSegment3D PointDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) { return cp3d::From(P.t, cpp3d::OnDisc(disc, P.t)); }
+CSegment3D PointRectangleDistanceResult(const CRectangle3D& rectangle, const Frame3x4& P) {
+    return cp3d::From(P.t, cpp3d::OnRectangle(rectangle, P.t));
+}
+CSegment3D PointBoxDistanceResult(const CBox3D& box, const Frame3x4& P) { return cp3d::From(P.t, cpp3d::OnBox(box, P.t)); }
+CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3x4& P) {
+    return cp3d::From(P.t, cpp3d::OnCylinder(cylinder, P.t));
+}
+CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
+    return cp3d::From(P.t, cpp3d::OnSphere(sphere, P.t));
 }
 
 double CPoint3D::PairDistance(const CGeometry3D& partner, const Frame3x4& P) {
@@ -142,20 +182,9 @@ double CPoint3D::PairDistance(const CGeometry3D& partner, const Frame3x4& P) {
 }
 
 CSegment3D CPoint3D::PairDistanceResult(const CGeometry3D& partner, const Frame3x4& P) {
-    switch (partner.GetTypeId()) {
-        case gt3::kPoint3D: return cp3d::From(P.t, {0.0, 0.0, 0.0});
-        case gt3::kLine3D: return PointLineDistanceResult(P);
-        case gt3::kSegment3D: return PointSegmentDistanceResult(static_cast<const CSegment3D&>(partner), P);
-        case gt3::kCircle3D: return PointCircleDistanceResult(static_cast<const CCircle3D&>(partner), P);
-        case gt3::kPlane3D: return PointPlaneDistanceResult(P);
-        case gt3::kTriangle3D: return PointTriangleDistanceResult(static_cast<const CTriangle3D&>(partner), P);
-        case gt3::kDisc3D: return PointDiscDistanceResult(static_cast<const CDisc3D&>(partner), P);
-        case gt3::kRectangle3D: return PointRectangleDistanceResult(static_cast<const CRectangle3D&>(partner), P);
-        case gt3::kBox3D: return PointBoxDistanceResult(static_cast<const CBox3D&>(partner), P);
-        case gt3::kCylinder3D: return PointCylinderDistanceResult(static_cast<const CCylinder3D&>(partner), P);
-        case gt3::kSphere3D: return PointSphereDistanceResult(static_cast<const CSphere3D&>(partner), P);
-        default: return CSegment3D();
-    }
+    Vec3 q;
+    if (!cpp3d::Nearest(partner, P.t, q)) return CSegment3D();
+    return cp3d::From(P.t, q);
 }
 
 double CSphere3D::DistanceTo(const CSphere3D& sphere, const CGeometry3D& other, const Frame3x4& P) {
@@ -163,16 +192,22 @@ double CSphere3D::DistanceTo(const CSphere3D& sphere, const CGeometry3D& other, 
     return AtMost(d, sphere.radius) ? 0.0 : d - sphere.radius;
 }
 
-CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P) {
-    CSegment3D s = CPoint3D::PairDistanceResult(B, P);
-    const Vec3 c = s.GetStart(), q = s.GetEnd();
-    if (s.length > sphere.radius) {
-        const Vec3 x = (1.0 / s.length) * (q - c);
-        s.SetEndpoints(c + sphere.radius * x, q);
-    } else {
-        s.SetEndpoints(q, q);
+bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const Vec3 c = P.t;
+    if (!cpp3d::Nearest(B, c, to)) {
+        from = to = {0.0, 0.0, 0.0};
+        return false;
     }
-    return s;
+    const Vec3 g = to - c;
+    const double L = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+    from = L > sphere.radius ? c + sphere.radius * ((1.0 / L) * g) : to;
+    return true;
+}
+
+CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P) {
+    Vec3 from, to;
+    SpherePoints3D(sphere, B, P, from, to);
+    return cp3d::From(from, to);
 }
 
 namespace {
@@ -223,6 +258,126 @@ void LineSegmentPoints(const Vec3& t, const Vec3& d, const Vec3& a, const Vec3& 
 }  // namespace
 
 namespace cpl3d = closest_points_3d_lines_detail;
+
+namespace {
+namespace closest_points_3d_box_detail {
+
+constexpr double kBoxTol = 1e-12;
+
+// The point of the line (t, unit d, both in the box's frame) where
+// CBox3D::ClipLine's chord starts: the first face in the order -x +x -y +y
+// -z +z that the line crosses within the face's tolerant bounds, when a
+// second one follows. A line parallel to a face plane goes the general way
+// (frame), as do the box's own in-face chords.
+template <class MakeFrame>
+bool ChordStart(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame frame, Vec3& start) {
+    const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0};
+    const double tv[3] = {t.x, t.y, t.z}, dv[3] = {d.x, d.y, d.z};
+    if (!(std::fabs(dv[0]) > kBoxTol && std::fabs(dv[1]) > kBoxTol && std::fabs(dv[2]) > kBoxTol)) {
+        CSegment3D chord;
+        if (!box.ClipLine(frame(), chord)) return false;
+        start = chord.GetStart();
+        return true;
+    }
+    int found = 0;
+    for (int face = 0; face < 6; ++face) {
+        const int a = face / 2, b = (a + 1) % 3, c = (a + 2) % 3;
+        const double s = (face % 2 == 0) ? -1.0 : 1.0;
+        const double k = (tv[a] - s * h[a]) / dv[a];
+        const double pb = tv[b] - dv[b] * k, pc = tv[c] - dv[c] * k;
+        if (!(AtMost(std::fabs(pb), h[b]) && AtMost(std::fabs(pc), h[c]))) continue;
+        if (found++ == 0) {
+            double q[3];
+            q[a] = s * h[a], q[b] = pb, q[c] = pc;
+            start = {q[0], q[1], q[2]};
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+// LineBoxDistanceResult's start: the chord's start, else the line's point
+// of the nearest of the twelve edges (the earlier on a tie). C gets the
+// edge's point.
+template <class MakeFrame>
+bool LineBoxPoints(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame frame, Vec3& F, Vec3& C) {
+    if (ChordStart(box, t, d, frame, F)) {
+        C = F;
+        return true;
+    }
+    Vec3 c[8];
+    box.GetLocalCorners(c);
+    static constexpr int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
+                                          {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    // An edge's distance from the line is at least its centre's less half
+    // its length: the scan (the first nearest edge answers) skips the edges
+    // whose bound exceeds the distance of the most promising one.
+    double lb[12];
+    int first = 0;
+    for (int k = 0; k < 12; ++k) {
+        const Vec3 &p = c[kEdges[k][0]], &q = c[kEdges[k][1]];
+        const Vec3 m = 0.5 * p + 0.5 * q - t;
+        const Vec3 off = m - Dot(m, d) * d;
+        // Edges 0-7 run along x and y in turn, 8-11 along z.
+        const double half = k >= 8 ? 0.5 * std::fabs(box.sizeZ) : 0.5 * std::fabs(k % 2 == 0 ? box.sizeX : box.sizeY);
+        lb[k] = std::sqrt(Dot(off, off)) - half;
+        if (lb[k] < lb[first]) first = k;
+    }
+    Vec3 fs[12], es[12];
+    double ls[12];
+    const auto exact = [&](int k) {
+        cpl3d::LineSegmentPoints(t, d, c[kEdges[k][0]], c[kEdges[k][1]], fs[k], es[k]);
+        const Vec3 g = es[k] - fs[k];
+        ls[k] = std::sqrt(Dot(g, g));
+    };
+    exact(first);
+    const double cap = ls[first] + 1e-9 * (1.0 + ls[first]);
+    double best = 0.0;
+    bool any = false;
+    for (int k = 0; k < 12; ++k) {
+        if (k != first) {
+            if (!(lb[k] <= cap)) continue;
+            exact(k);
+        }
+        if (!any || ls[k] < best) {
+            any = true;
+            best = ls[k];
+            F = fs[k];
+            C = es[k];
+        }
+    }
+    return false;
+}
+
+Vec3 ClampIntoBox(const CBox3D& box, const Vec3& p) {
+    const auto clamp = [](double v, double half) { return AtMost(std::fabs(v), half) ? v : (v < 0.0 ? -half : half); };
+    return {clamp(p.x, box.sizeX / 2.0), clamp(p.y, box.sizeY / 2.0), clamp(p.z, box.sizeZ / 2.0)};
+}
+
+// SegmentBoxDistanceResult on raw data: the segment of length L through its
+// centre t along the unit d (in the box's frame); c on the segment, q in
+// the box.
+template <class MakeFrame>
+void SegmentBoxPoints(const CBox3D& box, double L, const Vec3& t, const Vec3& d, MakeFrame frame, Vec3& c, Vec3& q) {
+    if (std::fabs(L) <= kBoxTol) {
+        c = t;
+    } else {
+        Vec3 F{0.0, 0.0, 0.0}, C{0.0, 0.0, 0.0};
+        LineBoxPoints(box, t, d, frame, F, C);
+        const Vec3 s = t - (L / 2.0) * d, e = t + (L / 2.0) * d, sd = e - s;
+        const double H = Dot(sd, sd);
+        double u = std::fabs(H) <= kBoxTol ? 0.0 : Dot(F - s, sd) / H;
+        u = std::fmin(std::fmax(u, 0.0), 1.0);
+        c = s + u * sd;
+    }
+    q = ClampIntoBox(box, c);
+}
+
+}  // namespace closest_points_3d_box_detail
+}  // namespace
+
+namespace cpb3d = closest_points_3d_box_detail;
 
 CSegment3D LineLineDistanceResult(const Frame3x4& P) {
     Vec3 p1, p2;
@@ -358,30 +513,9 @@ bool CBox3D::ClipLine(const Frame3x4& P, CSegment3D& chord) const {
 }
 
 CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
-    CSegment3D chord;
-    if (box.ClipLine(P, chord)) {
-        const Vec3 q = chord.GetStart();
-        return cp3d::From(q, q);
-    }
-    Vec3 c[8];
-    box.GetLocalCorners(c);
-    static constexpr int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
-                                          {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-    Vec3 bestF{0.0, 0.0, 0.0}, bestC{0.0, 0.0, 0.0};
-    double best = 0.0;
-    const Vec3 d = Column(P.R, 0);
-    for (int k = 0; k < 12; ++k) {
-        Vec3 F, C;
-        cpl3d::LineSegmentPoints(P.t, d, c[kEdges[k][0]], c[kEdges[k][1]], F, C);
-        const Vec3 g = C - F;
-        const double length = std::sqrt(Dot(g, g));
-        if (k == 0 || length < best) {
-            best = length;
-            bestF = F;
-            bestC = C;
-        }
-    }
-    return cp3d::From(bestF, bestC);
+    Vec3 F{0.0, 0.0, 0.0}, C{0.0, 0.0, 0.0};
+    cpb3d::LineBoxPoints(box, P.t, Column(P.R, 0), [&] { return P; }, F, C);
+    return cp3d::From(F, C);
 }
 
 Vec3 ClosestPointOnCircleToLine(double r, const CGeometry3D& E, const Frame3x4& ePose, const Vec3& p, const Vec3& u) {
@@ -506,10 +640,9 @@ CSegment3D SegmentDiscDistanceResult(const CSegment3D& segment, const CDisc3D& d
 }
 
 CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box, const Frame3x4& P) {
-    if (std::fabs(segment.length) <= cp3d::kTol) return PointBoxDistanceResult(box, P);
-    const CSegment3D L = LineBoxDistanceResult(box, P);
-    const Vec3 c = ClosestPointOnSegment3D(L.GetStart(), segment.length, P);
-    return PointBoxDistanceResult(box, Frame3x4{kIdentityRotation, c});
+    Vec3 c, q;
+    cpb3d::SegmentBoxPoints(box, segment.length, P.t, Column(P.R, 0), [&] { return P; }, c, q);
+    return cp3d::From(c, q);
 }
 
 CSegment3D PlanePointDistanceResult(const Frame3x4& P) {
@@ -559,8 +692,12 @@ CSegment3D PlaneBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
     return inFrameAt(edge.localPose, [&](const Frame3x4& local) { return PlaneSegmentDistanceResult(edge, local); });
 }
 
-CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
-    CSegment3D result = MakeNoResultSegment3D();
+namespace {
+namespace closest_points_3d_box_box_detail {
+
+// The box pair's nearest points (start on A, end on B, in B's frame) and
+// their distance; the segment is built by the caller when it wants one.
+double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& from, Vec3& to) {
     Vec3 ca[8], cb[8];
     a.GetLocalCorners(ca);
     b.GetLocalCorners(cb);
@@ -579,8 +716,10 @@ CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4
             const double bl = -hb[k] < hb[k] ? -hb[k] : hb[k], bh = -hb[k] < hb[k] ? hb[k] : -hb[k];
             IntervalClosestPoints(pa[k], pb[k], hi, lo, bh, bl);
         }
-        result.SetEndpoints({pa[0], pa[1], pa[2]}, {pb[0], pb[1], pb[2]});
-        return result;
+        from = {pa[0], pa[1], pa[2]};
+        to = {pb[0], pb[1], pb[2]};
+        const Vec3 g = to - from;
+        return std::sqrt(Dot(g, g));
     }
     int ni = 0, nj = 0;
     double nearest = DBL_MAX;
@@ -598,45 +737,123 @@ CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4
     a.GetLocalCorners(la);
     Frame3x4 Q = P;
     InvertFrame(Q);
-    // An edge of A (corners in A's frame) against B.
-    auto edgeOfA = [&](int from, int to) {
-        const CSegment3D edge(la[from], la[to]);
-        Frame3x4 pose = edge.localPose;
-        PreMultiplyFrame(pose, P);
-        const CSegment3D c = SegmentBoxDistanceResult(edge, b, pose);
-        if (result.length > c.length) result = c;
+    double best = HUGE_VAL;
+    // An edge of `box`'s partner (corners in the partner's frame, X the
+    // partner's pose in `box`'s frame) against `box`: the edge's frame as
+    // the segment entity would pose it, its raw data for the usual path.
+    const auto edgeAgainst = [](const CBox3D& box, const Vec3& p0, const Vec3& p1, const Frame3x4& X, Vec3& c, Vec3& q) {
+        const Vec3 dir = p1 - p0;
+        const double L = std::sqrt(Dot(dir, dir));
+        const Vec3 mid = 0.5 * p0 + 0.5 * p1;
+        const Vec3 t = Rotate(X.R, mid) + X.t;
+        const Vec3 d = L > 0.0 ? Rotate(X.R, (1.0 / L) * dir) : Column(X.R, 0);
+        const auto frame = [&] {
+            Frame3x4 pose{RotationAlongDirection(dir), mid};
+            PreMultiplyFrame(pose, X);
+            return pose;
+        };
+        cpb3d::SegmentBoxPoints(box, L, t, d, frame, c, q);
+        const Vec3 g = q - c;
+        return std::sqrt(Dot(g, g));
     };
-    // An edge of B against A, moved into B's frame and reversed.
-    auto edgeOfB = [&](int from, int to) {
-        const CSegment3D edge(cb[from], cb[to]);
-        Frame3x4 pose = edge.localPose;
-        PreMultiplyFrame(pose, Q);
-        CSegment3D c = SegmentBoxDistanceResult(edge, a, pose);
-        Frame3x4 back = c.localPose;
-        PreMultiplyFrame(back, P);
-        c.SetLocalPose(back);
-        c.Reverse();
-        if (result.length > c.length) result = c;
+    // Each edge's distance is at least that of its bounding box in the
+    // other box's frame from that box: an edge whose bound exceeds the
+    // distance of some edge cannot be the first nearest one, so the ordered
+    // scan below skips it (the first nearest edge answers, as before).
+    const auto bound = [](const CBox3D& box, const Vec3& p, const Vec3& q) {
+        const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0};
+        const double pv[3] = {p.x, p.y, p.z}, qv[3] = {q.x, q.y, q.z};
+        double g = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            // Plain comparisons (a NaN gap counts as 0: such an edge is kept).
+            const double lo = pv[k] < qv[k] ? pv[k] : qv[k], hi = pv[k] < qv[k] ? qv[k] : pv[k];
+            const double above = lo - h[k], below = -h[k] - hi;
+            const double gap = above > 0.0 ? above : (below > 0.0 ? below : 0.0);
+            g += gap * gap;
+        }
+        return std::sqrt(g);
     };
-    for (int bit = 1; bit < 8; bit <<= 1) edgeOfA(ni, ni ^ bit);
-    for (int bit = 1; bit < 8; bit <<= 1) edgeOfB(nj, nj ^ bit);
-    // The other edges of each box: two crossing slabs come nearest between
-    // edges away from the nearest corners.
+    Vec3 qb[8];    // B's corners in A's frame
     for (int i = 0; i < 8; ++i) {
-        for (int bit = 1; bit < 8; bit <<= 1) {
-            const int j = i ^ bit;
-            if (i > j) continue;
-            if (!(i == ni || j == ni)) edgeOfA(i, j);
+        qb[i] = cb[i];
+        TransformPoint(Q, qb[i]);
+    }
+    // The scan's order: A's edges at its nearest corner, B's at its, then
+    // every other edge of A, then of B. Each entry: (box side, i, j).
+    int order[24][3];
+    int n = 0;
+    for (int bit = 1; bit < 8; bit <<= 1) order[n][0] = 0, order[n][1] = ni, order[n][2] = ni ^ bit, ++n;
+    for (int bit = 1; bit < 8; bit <<= 1) order[n][0] = 1, order[n][1] = nj, order[n][2] = nj ^ bit, ++n;
+    for (int side = 0; side < 2; ++side) {
+        const int nearestCorner = side == 0 ? ni : nj;
+        for (int i = 0; i < 8; ++i)
+            for (int bit = 1; bit < 8; bit <<= 1)
+                if (i < (i ^ bit) && i != nearestCorner && (i ^ bit) != nearestCorner)
+                    order[n][0] = side, order[n][1] = i, order[n][2] = i ^ bit, ++n;
+    }
+    double lb[24];
+    int first = 0;
+    for (int k = 0; k < n; ++k) {
+        const int i = order[k][1], j = order[k][2];
+        lb[k] = order[k][0] == 0 ? bound(b, ca[i], ca[j]) : bound(a, qb[i], qb[j]);
+        if (lb[k] < lb[first]) first = k;
+    }
+    Vec3 cs[24], qs[24];
+    double ls[24];
+    const auto exact = [&](int k) {
+        const int i = order[k][1], j = order[k][2];
+        ls[k] = order[k][0] == 0 ? edgeAgainst(b, la[i], la[j], P, cs[k], qs[k])
+                                 : edgeAgainst(a, cb[i], cb[j], Q, cs[k], qs[k]);
+    };
+    exact(first);
+    const double cap = ls[first] + 1e-9 * (1.0 + ls[first]);
+    // The direction of that edge's result bounds every other edge too: no
+    // point of an edge of A comes nearer to B than B's support along it less
+    // the edge's, and the same for B's edges against A.
+    Vec3 dir = order[first][0] == 0 ? qs[first] - cs[first] : Rotate(P.R, cs[first] - qs[first]);
+    const double dl = std::sqrt(Dot(dir, dir));
+    if (dl > 0.0) {
+        dir = (1.0 / dl) * dir;
+        double na[8], nb[8], supportA = -HUGE_VAL, supportB = HUGE_VAL;
+        for (int i = 0; i < 8; ++i) {
+            na[i] = Dot(dir, ca[i]), nb[i] = Dot(dir, cb[i]);
+            supportA = na[i] > supportA ? na[i] : supportA;
+            supportB = nb[i] < supportB ? nb[i] : supportB;
+        }
+        for (int k = 0; k < n; ++k) {
+            const int i = order[k][1], j = order[k][2];
+            const double sep = order[k][0] == 0 ? supportB - (na[i] > na[j] ? na[i] : na[j])
+                                                : (nb[i] < nb[j] ? nb[i] : nb[j]) - supportA;
+            if (sep > lb[k]) lb[k] = sep;
         }
     }
-    for (int i = 0; i < 8; ++i) {
-        for (int bit = 1; bit < 8; bit <<= 1) {
-            const int j = i ^ bit;
-            if (i > j) continue;
-            if (!(i == nj || j == nj)) edgeOfB(i, j);
+    for (int k = 0; k < n; ++k) {
+        if (k != first) {
+            if (!(lb[k] <= cap)) continue;
+            exact(k);
+        }
+        if (best > ls[k]) {
+            best = ls[k];
+            if (order[k][0] == 0) {
+                from = cs[k], to = qs[k];
+            } else {
+                // An edge of B against A, moved into B's frame and reversed.
+                from = qs[k], to = cs[k];
+                TransformPoint(P, from);
+                TransformPoint(P, to);
+            }
         }
     }
-    return result;
+    return best;
+}
+
+}  // namespace closest_points_3d_box_box_detail
+}  // namespace
+
+CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
+    Vec3 from, to;
+    if (std::isinf(closest_points_3d_box_box_detail::BoxBoxPoints(a, b, P, from, to))) return MakeNoResultSegment3D();
+    return cp3d::From(from, to);
 }
 
 CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
@@ -697,4 +914,7 @@ double PlaneBoxDistance(const CPlane3D& plane, const CBox3D& box) {
     return PlaneBoxDistanceResult(box, P).length;
 }
 
-double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P) { return BoxBoxDistanceResult(a, b, P).length; }
+double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
+    Vec3 from, to;
+    return closest_points_3d_box_box_detail::BoxBoxPoints(a, b, P, from, to);
+}

@@ -30,6 +30,9 @@ CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P)
 // with its start moved onto the surface, or the zero-length segment at B's
 // nearest point once the centre is within the radius.
 CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P);
+// Its ends without the segment; false (both ends at the origin) for a B the
+// point does not know.
+bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
 
 // The mirrored-pair rule: the (B, A) routine's result for P^-1 (in A's frame,
 // from B to A) moved by P into B's frame and reversed.

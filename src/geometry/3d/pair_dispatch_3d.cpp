@@ -90,9 +90,9 @@ CSegment3D CylinderPlaneResult(const CCylinder3D& cylinder, const Frame3x4& P) {
 }
 
 // A against the edges of the triangle or rectangle B.
-CSegment3D PolygonEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
-    return B.GetTypeId() == gt::kTriangle3D ? TriangleEdgesDistanceResult(A, As<CTriangle3D>(B), P)
-                                            : RectangleEdgesDistanceResult(A, As<CRectangle3D>(B), P);
+CSegment3D PolygonEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, double beat = HUGE_VAL) {
+    return B.GetTypeId() == gt::kTriangle3D ? TriangleEdgesDistanceResult(A, As<CTriangle3D>(B), P, beat)
+                                            : RectangleEdgesDistanceResult(A, As<CRectangle3D>(B), P, beat);
 }
 
 bool InPolygon(const CGeometry3D& polygon, const Vec3& q) {
@@ -146,15 +146,40 @@ CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const 
         const CSegment3D c = PolygonEdgesResult(A, B, P);
         return best.length > c.length ? c : best;
     }
+    // The box's edges in order, the first nearest answering; an edge whose
+    // distance from A's bounding sphere exceeds the best distance found so
+    // far (or the most promising edge's) by far more than rounding cannot
+    // answer and is skipped.
     Vec3 corner[8];
     As<CBox3D>(B).GetLocalCorners(corner);
-    for (int i = 0; i < 8 && best.length > 0.0; ++i)
-        for (int bit = 1; bit < 8; bit <<= 1) {
-            if (i & bit) continue;
-            const CSegment3D edge(corner[i], corner[i | bit]);
-            const CSegment3D c = PieceDistanceResult(A, edge, edge.localPose, P);
-            if (best.length > c.length) best = c;
+    int from[12], to[12], n = 0;
+    for (int i = 0; i < 8; ++i)
+        for (int bit = 1; bit < 8; bit <<= 1)
+            if (!(i & bit)) from[n] = i, to[n] = i | bit, ++n;
+    double bound[12];
+    int first = 0;
+    for (int k = 0; k < n; ++k) {
+        const Vec3 &p = corner[from[k]], e = corner[to[k]] - p;
+        const double ee = Dot(e, e);
+        const double u = ee > 0.0 ? std::fmin(std::fmax(Dot(P.t - p, e) / ee, 0.0), 1.0) : 0.0;
+        const Vec3 g = P.t - (p + u * e);
+        bound[k] = std::sqrt(Dot(g, g)) - A.boundingRadius;
+        if (bound[k] < bound[first]) first = k;
+    }
+    const CSegment3D firstEdge(corner[from[first]], corner[to[first]]);
+    const CSegment3D promising = PieceDistanceResult(A, firstEdge, firstEdge.localPose, P);
+    const auto skip = [](double d) { return d + 1e-9 * (1.0 + std::fabs(d)) + 1e-11; };
+    double cap = skip(std::fmin(promising.length, best.length));
+    for (int k = 0; k < n && best.length > 0.0; ++k) {
+        if (k != first && !(bound[k] <= cap)) continue;
+        if (k == first) {
+            if (best.length > promising.length) best = promising;
+            continue;
         }
+        const CSegment3D edge(corner[from[k]], corner[to[k]]);
+        const CSegment3D c = PieceDistanceResult(A, edge, edge.localPose, P);
+        if (best.length > c.length) best = c;
+    }
     return best;
 }
 
@@ -180,7 +205,7 @@ CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, co
         const CSegment3D c = CirclePlaneDistanceResult(circle, P);
         if (c.length > 0.0 && InPolygon(B, c.GetEnd())) best = c;
     }
-    const CSegment3D c = PolygonEdgesResult(circle, B, P);
+    const CSegment3D c = PolygonEdgesResult(circle, B, P, best.length);
     return best.length > c.length ? c : best;
 }
 
@@ -189,7 +214,7 @@ CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, co
 CSegment3D DiscPolygonResult(const CDisc3D& disc, const CGeometry3D& B, const Frame3x4& P) {
     const CSegment3D best = CirclePolygonResult(CCircle3D(disc.radius), B, P);
     if (!(best.length > 0.0)) return best;
-    const CSegment3D c = PolygonEdgesResult(disc, B, P);
+    const CSegment3D c = PolygonEdgesResult(disc, B, P, best.length);
     return best.length > c.length ? c : best;
 }
 
@@ -338,6 +363,7 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
 // ---- the pair routines of the flat pieces
 
 namespace pd3d = pair_dispatch_3d_detail;
+using pd3d::As;
 
 CSegment3D LineTriangleDistanceResult(const CLine3D& A, const CTriangle3D& B, const Frame3x4& P) {
     return pd3d::LinearPolygonResult(A, B, P);
@@ -415,7 +441,31 @@ CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const
 }
 
 double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
-    if (!IsTabledTypeCode3D(B.GetTypeId())) return kNoValueMarker;
+    namespace gt = geometry_type;
+    const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
+    if (!IsTabledTypeCode3D(tb)) return kNoValueMarker;
+    // The pairs whose result is a sphere's against a piece the point knows:
+    // the result's length without building it (for a sphere B in its own
+    // frame).
+    const auto sphereAgainst = [](uint32_t t) {
+        return t != gt::kLine3D && t != gt::kPlane3D && t != gt::kPointList3D && t != gt::kPoint3D;
+    };
+    if ((ta == gt::kSphere3D && sphereAgainst(tb) && B.IsElementary()) ||
+        (tb == gt::kSphere3D && sphereAgainst(ta) && ta != gt::kSphere3D)) {
+        const bool own = ta == gt::kSphere3D;
+        Frame3x4 Q = P;
+        if (!own) InvertFrame(Q);
+        Vec3 from, to;
+        SpherePoints3D(static_cast<const CSphere3D&>(own ? static_cast<const CGeometry3D&>(A) : B), own ? B : A, Q, from,
+                       to);
+        const Vec3 g = to - from;
+        const double length = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+        return std::isinf(length) ? kNoValueMarker : length;
+    }
+    if (ta == gt::kBox3D && tb == gt::kBox3D) {
+        const double length = BoxBoxDistance(As<CBox3D>(A), As<CBox3D>(B), P);
+        return std::isinf(length) ? kNoValueMarker : length;
+    }
     const CSegment3D r = PairDistanceResult(A, B, P);
     return std::isinf(r.length) ? kNoValueMarker : r.length;
 }

@@ -62,6 +62,19 @@ SphericalCoordinates3D CartesianToSpherical(const Vec3& v) {
 }
 
 RotationMatrix RotationAlongDirection(const Vec3& direction) {
+    // Rz(azimuth) * Ry(-elevation) from the direction's own ratios: no angle
+    // round trip. On the z axis or off the finite range the angles decide.
+    const Vec3& v = direction;
+    const double rr = v.x * v.x + v.y * v.y, nn = rr + v.z * v.z;
+    if (rr > 0.0 && std::isfinite(nn) && nn > 1e-300) {
+        const double rho = std::sqrt(rr), n = std::sqrt(nn);
+        const double ca = v.x / rho, sa = v.y / rho, ce = rho / n, se = v.z / n;
+        RotationMatrix r;
+        r(0, 0) = ca * ce, r(0, 1) = -sa, r(0, 2) = -ca * se;
+        r(1, 0) = sa * ce, r(1, 1) = ca, r(1, 2) = -sa * se;
+        r(2, 0) = se, r(2, 1) = 0.0, r(2, 2) = ce;
+        return r;
+    }
     const SphericalCoordinates3D s = CartesianToSpherical(direction);
     RotationMatrix r;
     RotationFromAnglesZYX(Vec3{s.azimuth, -s.elevation, 0.0}, r);

@@ -20,6 +20,25 @@ Vec3 PointOfB(const CircleCircleState3D& s, double theta) {
     return x;
 }
 
+// The circle search's 360 sample angles with their cosines and sines, the
+// same numbers PointOfB computes for them, worked out once.
+struct SampleAngles {
+    double t[360], c[360], s[360];
+};
+
+const SampleAngles& Samples() {
+    static const SampleAngles table = [] {
+        SampleAngles out{};
+        for (int k = 0; k < 360; ++k) {
+            out.t[k] = 2.0 * M_PI * k / 360.0;
+            out.c[k] = std::cos(out.t[k]);
+            out.s[k] = std::sin(out.t[k]);
+        }
+        return out;
+    }();
+    return table;
+}
+
 // The distance from a point (in A's frame) to circle A.
 double ToCircleA(double a, const Vec3& x) {
     const double e = std::sqrt(x.x * x.x + x.y * x.y) - a;
@@ -109,9 +128,12 @@ CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, co
     // The last start from the sampled minimum: it stands itself when its
     // search does not settle, so the result is never worse than the samples.
     double start = 0.0, sampled = DBL_MAX;
+    const d::SampleAngles& at = d::Samples();
     for (int k = 0; k < 360; ++k) {
-        const double t = 2.0 * M_PI * k / 360.0, v = d::ToCircleA(a, d::PointOfB(state, t));
-        if (v < sampled) sampled = v, start = t;
+        Vec3 x{b * at.c[k], b * at.s[k], 0.0};
+        TransformPoint(state.E, x);
+        const double v = d::ToCircleA(a, x);
+        if (v < sampled) sampled = v, start = at.t[k];
     }
     candidate(d::NewtonOnSlope(state, start, theta) ? theta : start);
     if (sampled < best) candidate(start);

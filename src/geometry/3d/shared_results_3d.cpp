@@ -10,13 +10,56 @@
 namespace {
 namespace shared_results_3d_detail {
 
+// The candidates' order decides among equal distances, so a search runs in
+// order; a candidate whose lower bound (A's bounding sphere against it)
+// exceeds the distance of the most promising one by far more than the
+// tolerance can be neither the answer nor the stop, and is skipped.
+double SkipAbove(double promising) { return promising + 1e-9 * (1.0 + std::fabs(promising)) + 1e-11; }
+
+int MostPromising(const double* bound, int n) {
+    int first = 0;
+    for (int i = 1; i < n; ++i)
+        if (bound[i] < bound[first]) first = i;
+    return first;
+}
+
+// How far a piece with the given points stays from A's plane, for a flat
+// round A (circle, disc: P's xy-plane), which lies in it; 0 for any other A.
+double PlaneBound(const CPrimitive3D& A, const Frame3x4& P, const Vec3* q, int n) {
+    const uint32_t t = A.GetTypeId();
+    if (t != geometry_type::kCircle3D && t != geometry_type::kDisc3D) return 0.0;
+    const Vec3 normal = Column(P.R, 2);
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int i = 0; i < n; ++i) {
+        const double h = Dot(q[i] - P.t, normal);
+        lo = std::fmin(lo, h), hi = std::fmax(hi, h);
+    }
+    return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
+}
+
 // A against the nearest of n edges (posed in B's frame): the first stays
 // unless a later one is clearly nearer; a contact ends the search.
-CSegment3D NearestEdgeResult(const CPrimitive3D& A, const CSegment3D* edges, int n, const Frame3x4& P) {
-    CSegment3D best = MakeNoResultSegment3D();
+CSegment3D NearestEdgeResult(const CPrimitive3D& A, const CSegment3D* edges, int n, const Frame3x4& P, double beat) {
+    double bound[4];
     for (int i = 0; i < n; ++i) {
-        const CSegment3D c = PieceDistanceResult(A, edges[i], edges[i].localPose, P);
-        if (i == 0 || Exceeds(best.length, c.length)) best = c;
+        const Vec3 x = Column(edges[i].localPose.R, 0), m = edges[i].localPose.t;
+        const double h = edges[i].length / 2.0;
+        const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
+        const Vec3 g = P.t - (m + u * x);
+        const Vec3 ends[2] = {m - h * x, m + h * x};
+        bound[i] = std::fmax(std::sqrt(Dot(g, g)) - A.boundingRadius, PlaneBound(A, P, ends, 2));
+    }
+    const int first = MostPromising(bound, n);
+    if (!(bound[first] <= SkipAbove(beat))) return MakeNoResultSegment3D();
+    const CSegment3D promising = PieceDistanceResult(A, edges[first], edges[first].localPose, P);
+    const double skip = SkipAbove(std::fmin(promising.length, beat));
+    CSegment3D best = MakeNoResultSegment3D();
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        if (i != first && !(bound[i] <= skip)) continue;
+        const CSegment3D c = i == first ? promising : PieceDistanceResult(A, edges[i], edges[i].localPose, P);
+        if (!any || Exceeds(best.length, c.length)) best = c;
+        any = true;
         if (std::fabs(best.length) <= 1e-12) break;
     }
     return best;
@@ -33,15 +76,15 @@ CSegment3D PieceDistanceResult(const CPrimitive3D& A, const CPrimitive3D& X, con
     });
 }
 
-CSegment3D TriangleEdgesDistanceResult(const CPrimitive3D& A, const CTriangle3D& B, const Frame3x4& P) {
+CSegment3D TriangleEdgesDistanceResult(const CPrimitive3D& A, const CTriangle3D& B, const Frame3x4& P, double beat) {
     const SegmentTriple3D edges = B.GetEdges();
-    return shared_results_3d_detail::NearestEdgeResult(A, edges.segments, 3, P);
+    return shared_results_3d_detail::NearestEdgeResult(A, edges.segments, 3, P, beat);
 }
 
-CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3D& B, const Frame3x4& P) {
+CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3D& B, const Frame3x4& P, double beat) {
     CSegment3D edges[4];
     B.GetEdges(edges);
-    return shared_results_3d_detail::NearestEdgeResult(A, edges, 4, P);
+    return shared_results_3d_detail::NearestEdgeResult(A, edges, 4, P, beat);
 }
 
 CSegment3D MirroredTriangleEdgesDistanceResult(const CTriangle3D& A, const CGeometry3D& X, const Frame3x4& P) {
@@ -53,8 +96,38 @@ CSegment3D MirroredRectangleEdgesDistanceResult(const CRectangle3D& A, const CGe
 }
 
 CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P) {
+    namespace d = shared_results_3d_detail;
+    const double h[3] = {B.sizeX / 2.0, B.sizeY / 2.0, B.sizeZ / 2.0}, p[3] = {P.t.x, P.t.y, P.t.z};
+    double bound[6];
+    for (int i = 0; i < 6; ++i) {
+        const int a = i / 2;
+        const double s = (i % 2 == 0) ? -1.0 : 1.0, off = p[a] - s * h[a];
+        double g = off * off;
+        for (int k = 1; k < 3; ++k) {
+            const int b = (a + k) % 3;
+            const double gap = std::fmax(0.0, std::fabs(p[b]) - h[b]);
+            g += gap * gap;
+        }
+        Vec3 corner[4];
+        for (int k = 0; k < 4; ++k) {
+            double q[3];
+            q[a] = s * h[a], q[(a + 1) % 3] = (k & 1 ? 1.0 : -1.0) * h[(a + 1) % 3];
+            q[(a + 2) % 3] = (k & 2 ? 1.0 : -1.0) * h[(a + 2) % 3];
+            corner[k] = {q[0], q[1], q[2]};
+        }
+        bound[i] = std::fmax(std::sqrt(g) - A.boundingRadius, d::PlaneBound(A, P, corner, 4));
+    }
+    const int first = d::MostPromising(bound, 6);
+    const CRectangle3D promisingFace = B.MakeFace(first);
+    const CSegment3D promising = PieceDistanceResult(A, promisingFace, promisingFace.localPose, P);
+    const double skip = d::SkipAbove(promising.length);
     CSegment3D best = MakeNoResultSegment3D();
     for (int i = 0; i < 6 && std::fabs(best.length) > 1e-12; ++i) {
+        if (i != first && !(bound[i] <= skip)) continue;
+        if (i == first) {
+            if (!(promising.length > best.length)) best = promising;
+            continue;
+        }
         const CRectangle3D face = B.MakeFace(i);
         const CSegment3D c = PieceDistanceResult(A, face, face.localPose, P);
         if (!(c.length > best.length)) best = c;

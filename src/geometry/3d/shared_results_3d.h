@@ -5,12 +5,18 @@
 // B's frame from A to B; they re-enter the pair dispatch for the pieces.
 #pragma once
 
+#include <cmath>
+
 #include "geometry/3d/primitives_3d.h"
 
 // A against the nearest edge of B (the earlier edge unless a later one is
-// clearly nearer).
-CSegment3D TriangleEdgesDistanceResult(const CPrimitive3D& A, const CTriangle3D& B, const Frame3x4& P);
-CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3D& B, const Frame3x4& P);
+// clearly nearer). A caller that keeps only a result shorter than `beat`
+// may pass it: edges that cannot beat it are skipped, and the no-result
+// segment answers when none can.
+CSegment3D TriangleEdgesDistanceResult(const CPrimitive3D& A, const CTriangle3D& B, const Frame3x4& P,
+                                       double beat = HUGE_VAL);
+CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3D& B, const Frame3x4& P,
+                                        double beat = HUGE_VAL);
 // The nearest edge of A against X: the two routines above for the mirrored
 // pair.
 CSegment3D MirroredTriangleEdgesDistanceResult(const CTriangle3D& A, const CGeometry3D& X, const Frame3x4& P);

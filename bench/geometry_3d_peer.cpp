@@ -1,0 +1,212 @@
+// areas: geometry
+// The spatial pair distances beside the public collision library: per pair,
+// the same 2000 seeded random poses (a mix of separated, touching and
+// overlapping placements) through the entities' Distance and DistanceResult
+// and through the library's distance, ns per call, and after the run a table
+// of both and the ratio. Without the library only the project's side runs.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geometry/3d/primitives_3d.h"
+#include "math/frames/frame_algebra.h"
+
+#if __has_include(<fcl/fcl.h>)
+#include <fcl/fcl.h>
+#define KV_PEER_HAVE_FCL 1
+#endif
+
+namespace {
+
+constexpr int kCases = 2000;
+
+enum Shape { kSphere, kBox, kCylinder, kTriangle };
+
+struct PairKind {
+    const char* name;
+    Shape a, b;
+};
+
+constexpr PairKind kPairs[] = {
+    {"sphere-sphere", kSphere, kSphere},     {"sphere-box", kSphere, kBox},
+    {"sphere-cylinder", kSphere, kCylinder}, {"sphere-triangle", kSphere, kTriangle},
+    {"box-box", kBox, kBox},                 {"box-cylinder", kBox, kCylinder},
+    {"box-triangle", kBox, kTriangle},       {"cylinder-cylinder", kCylinder, kCylinder},
+    {"cylinder-triangle", kCylinder, kTriangle},
+};
+
+// The base triangle in its own frame.
+constexpr Vec3 kTri[3] = {{-0.6, -0.4, 0.0}, {0.7, -0.3, 0.0}, {0.1, 0.8, 0.0}};
+
+Frame3x4 RandomPose(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    return Frame3x4{RotationFromRotationVector({2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}),
+                    {2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}};
+}
+
+RtSharedPtr<CPrimitive3D> MakeShape(Shape s, int side, const Frame3x4& pose) {
+    RtSharedPtr<CPrimitive3D> p;
+    switch (s) {
+        case kSphere: p = MakeSharedSphere3D(side == 0 ? 0.5 : 0.7); break;
+        case kBox: p = MakeSharedBox3D(side == 0 ? 1.0 : 1.4, 0.8, side == 0 ? 0.6 : 1.1); break;
+        case kCylinder: p = MakeSharedCylinder3D(side == 0 ? 0.4 : 0.5, side == 0 ? 1.2 : 0.9); break;
+        case kTriangle: {
+            Vec3 v[3];
+            for (int i = 0; i < 3; ++i) {
+                v[i] = kTri[i];
+                TransformPoint(pose, v[i]);
+            }
+            RtSharedPtr<CTriangle3D> t = MakeSharedInPlace<CTriangle3D>(v[0], v[1], v[2]);
+            return t;
+        }
+    }
+    p->SetLocalPose(pose);
+    return p;
+}
+
+struct ProjectCases {
+    std::vector<RtSharedPtr<CPrimitive3D>> a, b;
+};
+
+const ProjectCases& Cases(int pair) {
+    static std::map<int, ProjectCases> all;
+    auto it = all.find(pair);
+    if (it != all.end()) return it->second;
+    ProjectCases c;
+    std::mt19937_64 rng(1000 + pair);
+    for (int i = 0; i < kCases; ++i) {
+        const Frame3x4 pa = RandomPose(rng), pb = RandomPose(rng);
+        c.a.push_back(MakeShape(kPairs[pair].a, 0, pa));
+        c.b.push_back(MakeShape(kPairs[pair].b, 1, pb));
+    }
+    return all.emplace(pair, std::move(c)).first->second;
+}
+
+// One query over the pair's cases in turn.
+template <class Query>
+void RunCases(benchmark::State& state, Query query) {
+    const ProjectCases& c = Cases(static_cast<int>(state.range(0)));
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(query(*c.a[i], *c.b[i]));
+        i = i + 1 == kCases ? 0 : i + 1;
+    }
+    state.SetLabel(kPairs[state.range(0)].name);
+}
+
+void BM_ProjectDistance(benchmark::State& state) {
+    RunCases(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.Distance(b); });
+}
+
+void BM_ProjectDistanceResult(benchmark::State& state) {
+    RunCases(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.DistanceResult(b); });
+}
+
+#if KV_PEER_HAVE_FCL
+std::shared_ptr<fcl::CollisionGeometryd> PeerShape(Shape s, int side) {
+    switch (s) {
+        case kSphere: return std::make_shared<fcl::Sphered>(side == 0 ? 0.5 : 0.7);
+        case kBox: return std::make_shared<fcl::Boxd>(side == 0 ? 1.0 : 1.4, 0.8, side == 0 ? 0.6 : 1.1);
+        case kCylinder: return std::make_shared<fcl::Cylinderd>(side == 0 ? 0.4 : 0.5, side == 0 ? 1.2 : 0.9);
+        case kTriangle:
+            return std::make_shared<fcl::TrianglePd>(fcl::Vector3d(kTri[0].x, kTri[0].y, kTri[0].z),
+                                                     fcl::Vector3d(kTri[1].x, kTri[1].y, kTri[1].z),
+                                                     fcl::Vector3d(kTri[2].x, kTri[2].y, kTri[2].z));
+    }
+    return nullptr;
+}
+
+fcl::Transform3d PeerPose(const Frame3x4& f) {
+    fcl::Matrix3d R;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) R(r, c) = f.R(r, c);
+    fcl::Transform3d T = fcl::Transform3d::Identity();
+    T.linear() = R;
+    T.translation() = fcl::Vector3d(f.t.x, f.t.y, f.t.z);
+    return T;
+}
+
+struct PeerCases {
+    std::vector<std::unique_ptr<fcl::CollisionObjectd>> a, b;
+};
+
+const PeerCases& Peers(int pair) {
+    static std::map<int, PeerCases> all;
+    auto it = all.find(pair);
+    if (it != all.end()) return it->second;
+    PeerCases c;
+    std::mt19937_64 rng(1000 + pair);
+    const auto ga = PeerShape(kPairs[pair].a, 0), gb = PeerShape(kPairs[pair].b, 1);
+    for (int i = 0; i < kCases; ++i) {
+        const Frame3x4 pa = RandomPose(rng), pb = RandomPose(rng);
+        c.a.push_back(std::make_unique<fcl::CollisionObjectd>(ga, PeerPose(pa)));
+        c.b.push_back(std::make_unique<fcl::CollisionObjectd>(gb, PeerPose(pb)));
+    }
+    return all.emplace(pair, std::move(c)).first->second;
+}
+
+void BM_PeerDistance(benchmark::State& state) {
+    const PeerCases& c = Peers(static_cast<int>(state.range(0)));
+    const fcl::DistanceRequestd request;
+    int i = 0;
+    for (auto _ : state) {
+        fcl::DistanceResultd result;
+        benchmark::DoNotOptimize(fcl::distance(c.a[i].get(), c.b[i].get(), request, result));
+        i = i + 1 == kCases ? 0 : i + 1;
+    }
+    state.SetLabel(kPairs[state.range(0)].name);
+}
+#endif
+
+void PairArgs(benchmark::internal::Benchmark* b) {
+    for (int i = 0; i < static_cast<int>(std::size(kPairs)); ++i) b->Arg(i);
+}
+
+BENCHMARK(BM_ProjectDistance)->Apply(PairArgs);
+BENCHMARK(BM_ProjectDistanceResult)->Apply(PairArgs);
+#if KV_PEER_HAVE_FCL
+BENCHMARK(BM_PeerDistance)->Apply(PairArgs);
+#endif
+
+// Collects ns per call by (benchmark, pair) and prints the side-by-side table.
+class PeerTable : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            const std::string name = r.benchmark_name();
+            const std::string family = name.substr(0, name.find('/'));
+            times_[r.report_label][family] = r.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-18s %12s %12s %12s %10s %10s\n", "pair", "Distance ns", "Result ns", "peer ns", "D/peer",
+                    "Result/D");
+        for (const PairKind& k : kPairs) {
+            auto& t = times_[k.name];
+            const double d = t["BM_ProjectDistance"], r = t["BM_ProjectDistanceResult"], p = t["BM_PeerDistance"];
+            std::printf("%-18s %12.1f %12.1f %12.1f %10.2f %10.2f\n", k.name, d, r, p, p > 0.0 ? d / p : 0.0,
+                        d > 0.0 ? r / d : 0.0);
+        }
+    }
+
+private:
+    std::map<std::string, std::map<std::string, double>> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    PeerTable table;
+    benchmark::RunSpecifiedBenchmarks(&table);
+    benchmark::Shutdown();
+    return 0;
+}
