@@ -1,0 +1,70 @@
+// The motion modes of one legacy axis: the current mode, a queue of ten,
+// the standstill mode that holds the axis whenever nothing else runs, and
+// the group mode while a coordinated-motion group has taken the axis over.
+// Chains the modes in time: each starts at the instant (ns plus an offset)
+// at which the previous one ended, also inside a cycle.
+#pragma once
+
+#include <cstdint>
+
+#include "legacy/modes/standstill_mode.h"
+#include "runtime/services/spin_lock.h"
+
+inline constexpr uint64_t kModeQueueSize = 10;
+
+enum ModeBufferMode : int32_t {
+    kBufferAborting = 0,
+    kBufferBuffered = 1,
+};
+
+class MotionModeManager {
+public:
+    MotionModeManager(const RtSharedPtr<AxisRefProxy>* proxy, IAxisDynamicsProvider* dynamics);
+    ~MotionModeManager();
+    MotionModeManager(const MotionModeManager&) = delete;
+    MotionModeManager& operator=(const MotionModeManager&) = delete;
+
+    // Creates the standstill mode on the first call, syncs it on later ones.
+    void Init(const AxisSetpoint& setpoint, ICaGroupStatusSource* membership);
+    void ResetTo(int32_t code, const AxisSetpoint& setpoint);
+    void AbortAll(int32_t code);
+    // Buffer mode 0 aborts everything and starts the mode at once.
+    HRESULT Enqueue(const RtSharedPtr<AxisMotionMode>& mode, int32_t bufferMode);
+    HRESULT StartGroupMode(const RtSharedPtr<AxisMotionMode>& mode);
+    void StopGroupMode();
+    RtSharedPtr<AxisMotionMode> Newest();
+    RtSharedPtr<AxisMotionMode> CurrentOrStandstill();
+    RtOptional<TaggedState> NewestEndState();
+    uint32_t CurrentKind();
+    // The cycle's setpoint; `out` keeps the caller's value on failure.
+    HRESULT Evaluate(AxisSetpoint& out, int64_t time);
+    // Always 0: a failed activation ends its own command.
+    HRESULT ActivateNext(const ModeStartRecord& start);
+
+    const AxisSetpoint& LastSetpoint() const { return last_; }
+    void SetLastSetpoint(const AxisSetpoint& s) { last_ = s; }
+    int64_t StartTime() const { return startTime_; }
+    double StartOffset() const { return startOffset_; }
+    uint64_t QueuedCount();
+    RtSharedPtr<AxisMotionMode> Current();
+    RtSharedPtr<AxisMotionMode> GroupMode();
+    const RtSharedPtr<StandstillMode>& Standstill() const { return standstill_; }
+
+private:
+    void SyncStandstill(const AxisSetpoint& s);
+
+    RtSharedPtr<AxisMotionMode> current_;
+    RtSpinLock lockA_{};
+    RtSharedPtr<AxisMotionMode> group_;
+    RtSpinLock lockB_{};
+    RtSharedPtr<StandstillMode> standstill_;
+    RtSharedPtr<AxisMotionMode> queue_[kModeQueueSize];
+    uint64_t read_ = 0;
+    uint64_t count_ = 0;
+    RtSpinLock lockC_{};
+    const RtSharedPtr<AxisRefProxy>* proxy_;
+    IAxisDynamicsProvider* dynamics_;
+    int64_t startTime_ = 0;
+    double startOffset_ = 0.0;
+    AxisSetpoint last_ = kNoAxisSetpoint;
+};
