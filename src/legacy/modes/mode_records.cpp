@@ -9,6 +9,7 @@ constexpr double kFiniteMaximum = 1e303;
 }  // namespace
 
 int64_t OffsetToNs(double offset) {
+    if (offset == 0.0) return 0;  // the common case of every cycle
     const double ns = std::round(offset * 1e9);  // halves away from zero
     if (!(ns == ns)) return 0;
     if (ns >= 9.2e18) return std::numeric_limits<int64_t>::max();

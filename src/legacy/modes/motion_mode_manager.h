@@ -36,7 +36,9 @@ public:
     RtSharedPtr<AxisMotionMode> CurrentOrStandstill();
     RtOptional<TaggedState> NewestEndState();
     uint32_t CurrentKind();
-    // The cycle's setpoint; `out` keeps the caller's value on failure.
+    // The cycle's setpoint; `out` keeps the caller's value on failure. The
+    // caller stores a successful one as the last setpoint (SetLastSetpoint):
+    // a cycle without current mode re-syncs the standstill mode to it.
     HRESULT Evaluate(AxisSetpoint& out, int64_t time);
     // Always 0: a failed activation ends its own command.
     HRESULT ActivateNext(const ModeStartRecord& start);
