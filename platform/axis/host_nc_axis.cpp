@@ -117,7 +117,7 @@ HRESULT HostNcAxis::GetAxisName(char* buffer, uint32_t size) {
 }
 
 HRESULT HostNcAxis::ReadAxisParameter(uint32_t id, uint32_t* size, void* data, uint32_t) {
-    if (Fails(8)) return kHrSlotFailed;
+    if (Fails(8) || (failingParameter != 0 && id == failingParameter)) return kHrSlotFailed;
     const HostNcAxisSettings& s = settings;
     switch (id) {
         case 0x5093001u: return Answer(size, data, s.positionObject);

@@ -71,6 +71,7 @@ public:
     // Test hooks.
     uint32_t failingSlots = 0;  // bit n: slot n answers 0x98110001
     bool nullAreas = false;
+    uint32_t failingParameter = 0;  // this parameter id answers 0x98110001
     int driverCalls = 0;        // slot 3 calls
     uint32_t refs = 1;
 

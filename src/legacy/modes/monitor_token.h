@@ -8,21 +8,25 @@
 
 #include "runtime/containers/rt_shared_ptr.h"
 
-// What a move resets when it hands the monitor a new target.
-struct TargetWindowMonitor {
-    double target;
-    uint8_t inWindow;
-    uint8_t inTarget;
-    int64_t deadline;
-    uint8_t armed;
-    uint8_t errorRaised;
-    uint32_t pendingWords[2];
-};
+struct TargetWindowMonitor;
 
 struct MonitorToken {
     TargetWindowMonitor* monitor = nullptr;
     uint8_t reached = 0;
     uint8_t replaced = 0;
+};
+
+// What a move resets when it hands the monitor a new target, and the token
+// of the command it watches for.
+struct TargetWindowMonitor {
+    double target = 0.0;
+    uint8_t inWindow = 0;
+    uint8_t inTarget = 0;
+    int64_t deadline = 0;
+    uint8_t armed = 0;
+    uint8_t errorRaised = 0;
+    uint32_t pendingWords[2] = {};
+    RtSharedPtr<MonitorToken> completion;
 };
 
 // Allocation failure raises 0xE8910102.

@@ -1,0 +1,92 @@
+#include "legacy/axis/ca_membership.h"
+
+#include <cmath>
+
+CaGroupStatus CaMembership::GetGroupStatus() {
+    CaGroupStatus s{};
+    s.gapControl = 1;
+    if (!IsJoined() || !host) return s;
+    const CaGroupParameters p = host->ReadParameters();
+    s.engaged = true;
+    s.defaultGap = p.defaultGap;
+    s.gapControl = p.gapControlMode == 2 ? 1 : 0;
+    s.secondFlag = p.parameter503009C != 1 ? 1 : 0;
+    s.standbyGapControl = p.standbyGapControl;
+    s.velocity = p.defaultVelocity;
+    s.acceleration = p.defaultAcceleration;
+    s.deceleration = p.defaultDeceleration;
+    s.jerk = p.defaultJerk;
+    return s;
+}
+
+int32_t CaMembership::GetSpaceId() const {
+    if (proxy && proxy->moduloProvider && proxy->moduloProvider->GetSpaceId() == proxy->selectedSpace)
+        return proxy->selectedSpace;
+    return 0;
+}
+
+void CaMembership::Join() {
+    const CaGroupStatus s = GetGroupStatus();
+    if (!s.engaged || !proxy) return;
+    double period = 0.0;
+    const int32_t space = GetSpaceId();
+    if (space != 0)
+        period = proxy->moduloProvider->ModuloSettings().period;
+    else if (host)
+        period = host->ReadParameters().railLength;
+    if (member) {
+        PublishMemberLimits(*member, {-s.velocity, s.velocity, -s.deceleration, s.acceleration, -s.jerk, s.jerk, space});
+        PublishMemberValue(*member, {s.defaultGap, space});
+        proxy->member = member;
+    }
+    proxy->defaultPeriod = {period, space};
+    proxy->StorePeriod(static_cast<uint32_t>(space), period);
+    proxy->RefreshSpacePeriod();
+}
+
+void CaMembership::Leave() {
+    group = nullptr;
+    joined = 0;
+    memberIndex = -1;
+    if (proxy) {
+        proxy->member = RtWeakPtr<CaMember>();
+        proxy->RefreshSpacePeriod();
+    }
+}
+
+void CaMembership::PublishSetpoint(const AxisSetpoint& s) {
+    if (IsJoined() && host) host->PublishMember(memberIndex, s, false);
+}
+
+void CaMembership::Republish(const AxisSetpoint& s) {
+    if (IsJoined() && host) host->PublishMember(memberIndex, s, true);
+}
+
+HRESULT ActivateTrack(AxisRefProxy& proxy, CaMembership& membership, StateHistoryStore& history,
+                      MotionModeManager& manager, ILegacyNcPosition* position, int32_t trackId) {
+    // The caller's reference of the transformation is released in every case.
+    struct Held {
+        ILegacyNcPosition* p;
+        ~Held() {
+            if (p) p->Release();
+        }
+    } held{position};
+    TimedAxisState last{kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoSpace, kNoTimeNs};
+    if (history.Own().Count() > 0) last = history.Own().Newest();
+    if (!std::isfinite(last.position)) return kHrNoValidPosition;
+    proxy.Detach();
+    const AxisSetpoint setpoint{last.velocity, last.acceleration, last.position, last.spaceId, last.time};
+    if (trackId != 0) {
+        if (!position) return kHrSpaceUnknown;
+        RtSharedPtr<TrackSpaceLink> link = MakeSharedInPlace<TrackSpaceLink>(trackId, position);
+        proxy.axis = link;
+        proxy.lengthProvider = link;
+        proxy.RefreshSpacePeriod();
+        membership.Republish(setpoint);
+    }
+    proxy.UpdateState(history, last);
+    const RtSharedPtr<AxisMotionMode> m = manager.CurrentOrStandstill();
+    const HRESULT r = m ? m->SyncSetpoint(setpoint) : S_OK_;
+    if (!Failed(r)) manager.SetLastSetpoint(setpoint);
+    return r;
+}

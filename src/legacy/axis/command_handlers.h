@@ -1,0 +1,108 @@
+// Turns each collision-avoidance command of a legacy axis into at most one
+// motion mode: checks the axis state, resolves dynamics against the NC axis
+// and the gap against the group, builds the mode in its block and queues it.
+#pragma once
+
+#include <cstdint>
+
+#include "legacy/axis/axis_event_state_machine.h"
+#include "legacy/axis/ca_membership.h"
+#include "legacy/axis/nc_dynamics_provider.h"
+#include "legacy/modes/mode_blocks.h"
+
+inline constexpr HRESULT kHrNotInCaGroup = Hr(0x98118170u);
+inline constexpr HRESULT kHrAxisNotReady = Hr(0x98118151u);
+inline constexpr HRESULT kHrBadGapMode = Hr(0x98118181u);
+inline constexpr HRESULT kHrNoGroupStatus = Hr(0x98118F34u);
+inline constexpr HRESULT kHrTrackModuloPresent = Hr(0x98118168u);
+inline constexpr HRESULT kHrTrackLengthPresent = Hr(0x9811818Bu);
+inline constexpr HRESULT kHrUnknownGroupJob = Hr(0x98118143u);
+
+struct AxisCommandContext {
+    RtSharedPtr<AxisRefProxy> proxy;
+    CaMembership* membership = nullptr;
+    StateHistoryStore* history = nullptr;
+    MotionModeManager* manager = nullptr;
+    AxisEventStateMachine* fsm = nullptr;
+    RtSharedPtr<TargetWindowMonitor> monitor;
+    int64_t cycleTime = -1;
+    NcAxisDynamicsProvider* dynamics = nullptr;
+    RtSharedPtr<CouplingNode> couplingNode;
+};
+
+struct CommandPreconditions {
+    uint8_t requireInOperation;
+    int16_t bufferMode;
+    uint8_t checkBufferMode;
+    uint8_t requireGroup;
+};
+HRESULT CheckCommandPreconditions(AxisCommandContext& c, const CommandPreconditions& flags);
+
+// Default and Maximum markers replaced, each value cut to the maximum (a NaN
+// on either side passes unchanged).
+LimitSet ResolveDynamics(AxisCommandContext& c, const LimitSet& dynamics);
+
+struct CaGapSpecification {
+    int32_t mode;  // 0 the group's, 1 Standard1D, 2 Fast1D, 3 none
+    double gap;
+};
+struct ResolvedSettings {
+    HRESULT result;
+    CaMemberSettings settings;  // when result is 0
+};
+ResolvedSettings ResolveGroupTarget(AxisCommandContext& c, const CaGapSpecification& gap);
+double ReadSpacePeriod(AxisCommandContext& c, bool useProxy, int32_t spaceId);
+
+struct HandlerResult {
+    HRESULT result;  // the rest only when 0
+    RtSharedPtr<AxisMotionMode> mode;
+    int16_t bufferMode;
+    RtSharedPtr<MonitorToken> token;
+    bool hasMode;
+};
+
+class CommandHandler {
+public:
+    virtual ~CommandHandler() = default;
+    virtual HRESULT Check() = 0;
+    virtual HRESULT Prepare() { return S_OK_; }
+    virtual HandlerResult MakeMode() = 0;
+    virtual HRESULT Finish() { return S_OK_; }
+};
+HRESULT RunCommandHandler(AxisCommandContext& c, CommandHandler& handler);
+
+// The command records of the collision-avoidance commands, as the axis's
+// command execution fills them.
+enum AxisCommandKind : int32_t {
+    kCommandMoveAbsoluteCa = 41,
+    kCommandMoveRelativeCa = 43,
+    kCommandHaltCa = 45,
+    kCommandGearInPosCa = 46,
+    kCommandActivateTrack = 47,
+};
+
+struct AxisCommandRecord {
+    int32_t kind;
+    int16_t bufferMode;
+    RtSharedPtr<CommandStatus> status;
+    uint32_t index;
+    CaGapSpecification gap;
+    LimitSet dynamics;
+    int32_t dynamicsSpaceId;
+    // Moves.
+    int32_t spaceId;
+    double position;  // or the distance of a relative move
+    uint16_t direction;
+    int32_t extraTurns;
+    bool monitorTarget;
+    ValueSignal* valueInput;  // moved into the mode when given
+    // Track activation.
+    uint16_t trackKind;
+    ILegacyNcPosition* trackPosition;  // one reference, handed over
+    int32_t trackId;
+};
+
+// Errors end the command through its status.
+void DispatchAxisCommand(AxisCommandContext& c, AxisCommandRecord& record);
+// Group halt (38) and stop (39); others end the slot with 0x98118143.
+void DispatchGroupCommand(AxisCommandContext& c, const RtSharedPtr<GroupJobTicket>& ticket, uint32_t index);

@@ -1,0 +1,50 @@
+// The space link of a track given by its position transformation: the
+// axis's values into the track's space (its id) and back through the
+// transformation, and track periods into the axis's own lengths. It holds
+// one reference of the transformation.
+#pragma once
+
+#include "collision/axis/axis_providers.h"
+#include "kinematics/objects/ruk_track_objects.h"
+
+class NcPositionTransform final : public PositionTransform {
+public:
+    explicit NcPositionTransform(ILegacyNcPosition* position);
+    ~NcPositionTransform() override;
+    NcPositionTransform(const NcPositionTransform&) = delete;
+    NcPositionTransform& operator=(const NcPositionTransform&) = delete;
+
+    // Axis (mover line) into the track, and back.
+    int32_t Forward(TransformRecord& record) override;
+    int32_t Inverse(TransformRecord& record) override;
+    int32_t ForwardValue(double value, double at, double& out) override;
+    int32_t InverseValue(double value, double at, double& out) override;
+
+private:
+    ILegacyNcPosition* position_;
+};
+
+class TrackSpaceLink final : public ICaLengthProvider {
+public:
+    TrackSpaceLink(int32_t trackId, ILegacyNcPosition* position);
+
+    HRESULT ToAxisSpace(SpaceState& s) override { return space_.ToAxisSpace(s); }
+    HRESULT SetReference(const SpaceState& s) override { return space_.SetReference(s); }
+    HRESULT FromAxisSpace(const SpaceState& s, SpaceState& out) override { return space_.FromAxisSpace(s, out); }
+    HRESULT ToAxisSpaceChecked(const SpaceState& s, SpaceState& out) override {
+        return space_.ToAxisSpaceChecked(s, out);
+    }
+    ValueResult ConvertValue(double v, double at) override { return space_.ConvertValue(v, at); }
+    ValueResult ConvertValueBack(double v, double at) override { return space_.ConvertValueBack(v, at); }
+    HRESULT ValidateState(const SpaceState& s) override { return space_.ValidateState(s); }
+    bool IsKnownSpace(int32_t id) override { return space_.IsKnownSpace(id); }
+    HRESULT ConvertForTarget(SpaceState& s, int32_t* r) override { return space_.ConvertForTarget(s, r); }
+    HRESULT ConvertForTargetSecond(SpaceState& s, int32_t* r) override { return space_.ConvertForTargetSecond(s, r); }
+    int32_t GetSpaceId() override { return space_.GetSpaceId(); }
+    // The common space's period as a length in the track: negative on failure.
+    int32_t ConvertLength(double commonPeriod, double& out) override;
+
+private:
+    NcPositionTransform transform_;
+    TransformSpace space_;
+};
