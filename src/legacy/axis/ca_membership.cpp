@@ -19,6 +19,11 @@ CaGroupStatus CaMembership::GetGroupStatus() {
     return s;
 }
 
+int32_t CaMembership::DefaultDynamicsAfterSync() {
+    if (!IsJoined() || !host) return 1;
+    return host->ReadParameters().defaultDynamicsAfterSync;
+}
+
 int32_t CaMembership::GetSpaceId() const {
     if (proxy && proxy->moduloProvider && proxy->moduloProvider->GetSpaceId() == proxy->selectedSpace)
         return proxy->selectedSpace;

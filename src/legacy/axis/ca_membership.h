@@ -40,6 +40,8 @@ class CaMembership final : public ICaGroupStatusSource {
 public:
     CaGroupStatus GetGroupStatus() override;
     int32_t GetSpaceId() const;
+    // The group's "DefaultDynamicsAfterSync"; 1 outside a group.
+    int32_t DefaultDynamicsAfterSync();
     void Join();
     void Leave();
     void PublishSetpoint(const AxisSetpoint& s);

@@ -37,6 +37,17 @@ DynamicsLimits Limits(const LimitSet& l, int32_t space) {
     return {l.velocity, l.acceleration, l.deceleration, l.jerk, space};
 }
 
+RtOptional<ValueSignal> SignalOf(AxisCommandContext& c, ValueSignal* input) {
+    RtOptional<ValueSignal> signal;
+    if (!input) return signal;
+    ValueSignal& v = signal.Emplace();
+    v.lastValue = input->lastValue;
+    v.valid = input->valid;
+    v.reader = static_cast<ValueSignalReader&&>(input->reader);
+    v.fallback = MakeSharedInPlace<GroupGapFallback>(c.membership);
+    return signal;
+}
+
 class MoveCaHandler final : public CommandHandler {
 public:
     MoveCaHandler(AxisCommandContext& c, AxisCommandRecord& r) : c_(c), r_(r) {
@@ -88,14 +99,7 @@ public:
             const RtOptional<TaggedState> e = c_.manager->NewestEndState();
             if (e.Engaged()) preset.Emplace(TaggedValue{e.Value().position, e.Value().spaceId});
         }
-        RtOptional<ValueSignal> signal;
-        if (r_.valueInput) {
-            ValueSignal& v = signal.Emplace();
-            v.lastValue = r_.valueInput->lastValue;
-            v.valid = r_.valueInput->valid;
-            v.reader = static_cast<ValueSignalReader&&>(r_.valueInput->reader);
-            v.fallback = MakeSharedInPlace<GroupGapFallback>(c_.membership);
-        }
+        RtOptional<ValueSignal> signal = SignalOf(c_, r_.valueInput);
         RtSharedPtr<MonitorToken> token;
         if (r_.monitorTarget) token = MakeMonitorToken();
         RtSharedPtr<AxisMotionMode> mode = MakePositionMoveModeBlock(
@@ -134,6 +138,72 @@ public:
     }
 
 private:
+    AxisCommandContext& c_;
+    AxisCommandRecord& r_;
+};
+
+class GearInPosCaHandler final : public CommandHandler {
+public:
+    GearInPosCaHandler(AxisCommandContext& c, AxisCommandRecord& r) : c_(c), r_(r) {}
+
+    HRESULT Check() override {
+        const HRESULT hr = CheckCommandPreconditions(c_, {1, r_.bufferMode, 1, 1});
+        if (Failed(hr)) return hr;
+        const RtOptional<TaggedState> end = c_.manager->NewestEndState();
+        GearInParameters p = Parameters();
+        if (c_.dynamics) c_.dynamics->ModuloTolerance();  // read as the NC's tolerance; the sync uses 0
+        if (!end.Engaged()) return S_OK_;
+        return ResolveSyncReference(*c_.proxy, {end.Value().position, end.Value().spaceId}, p);
+    }
+
+    HRESULT Prepare() override {
+        if (!r_.master || !c_.couplingNode || !r_.status) return E_POINTER_;
+        return CoupleUntilCommandEnds(r_.master->QueryCouplingNode(), *c_.couplingNode, *r_.status);
+    }
+
+    HandlerResult MakeMode() override {
+        ResolvedSettings s = ResolveGroupTarget(c_, r_.gap);
+        if (Failed(s.result)) return Refused(s.result);
+        s.settings.gapModeRequest = 1;
+        s.settings.hasGapModeRequest = true;
+        const int32_t afterSync = c_.membership ? c_.membership->DefaultDynamicsAfterSync() : 1;
+        if (afterSync != 0 && afterSync != 1) return Refused(kHrNoGroupStatus);
+        const double fill[4] = {afterSync == 1 ? r_.syncDynamics.velocity : kMaximumMarker,
+                                afterSync == 1 ? r_.syncDynamics.acceleration : kMaximumMarker,
+                                afterSync == 1 ? r_.syncDynamics.deceleration : kMaximumMarker,
+                                afterSync == 1 ? r_.syncDynamics.jerk : kMaximumMarker};
+        double after[4] = {r_.afterSyncDynamics.velocity, r_.afterSyncDynamics.acceleration,
+                           r_.afterSyncDynamics.deceleration, r_.afterSyncDynamics.jerk};
+        for (int i = 0; i < 4; ++i)
+            if (Is(after[i], kDefaultBits)) after[i] = fill[i];
+        const LimitSet sync = ResolveDynamics(c_, r_.syncDynamics);
+        const LimitSet synced = ResolveDynamics(c_, {after[0], after[1], after[2], after[3]});
+        RtOptional<ValueSignal> signal = SignalOf(c_, r_.valueInput);
+
+        GearInPosSetup g{};
+        g.status = r_.status;
+        g.commandIndex = static_cast<int32_t>(r_.index);
+        g.master = r_.master ? r_.master->StateReader() : RtSharedPtr<IMasterStateReader>();
+        g.signal = signal.Engaged() ? &signal.Value() : nullptr;
+        g.settings = s.settings;
+        g.proxy = c_.proxy;
+        g.syncKind = r_.syncKind;
+        g.coupling = r_.coupling;
+        g.coupling.cycleTime = c_.cycleTime;
+        g.parameters = Parameters();
+        g.stopLimits = Limits(sync, r_.dynamicsSpaceId);
+        g.couplingLimits = Limits(sync, r_.dynamicsSpaceId);
+        g.syncLimits = Limits(synced, r_.dynamicsSpaceId);
+        RtSharedPtr<AxisMotionMode> mode = MakeGearInPosModeBlock(g);
+        return {S_OK_, static_cast<RtSharedPtr<AxisMotionMode>&&>(mode), r_.bufferMode, {}, true};
+    }
+
+private:
+    GearInParameters Parameters() {
+        return {r_.coupling.followerSyncPosition, r_.masterSpaceId, c_.cycleTime, r_.syncDirection,
+                ReadSpacePeriod(c_, true, r_.masterSpaceId), r_.publishDirection, r_.jumpCheck};
+    }
+
     AxisCommandContext& c_;
     AxisCommandRecord& r_;
 };
@@ -324,9 +394,11 @@ void DispatchAxisCommand(AxisCommandContext& c, AxisCommandRecord& r) {
             }
             break;
         }
-        case kCommandGearInPosCa:
-            hr = E_NOTIMPL_;  // the master coupling comes with the axis core
+        case kCommandGearInPosCa: {
+            GearInPosCaHandler h(c, r);
+            hr = RunCommandHandler(c, h);
             break;
+        }
         default:
             return;
     }

@@ -8,7 +8,9 @@
 #include "legacy/axis/axis_event_state_machine.h"
 #include "legacy/axis/ca_membership.h"
 #include "legacy/axis/nc_dynamics_provider.h"
+#include "legacy/modes/gear_in_pos_mode.h"
 #include "legacy/modes/mode_blocks.h"
+#include "runtime/commands/coupling_graph.h"
 
 inline constexpr HRESULT kHrNotInCaGroup = Hr(0x98118170u);
 inline constexpr HRESULT kHrAxisNotReady = Hr(0x98118151u);
@@ -71,6 +73,16 @@ public:
 };
 HRESULT RunCommandHandler(AxisCommandContext& c, CommandHandler& handler);
 
+// The master of a gear-in command as the command execution resolves it from
+// the PLC's master reference.
+class IGearInMaster {
+public:
+    virtual ~IGearInMaster() = default;
+    // The master axis's node in the coupling graph (its node query).
+    virtual RtSharedPtr<CouplingNode> QueryCouplingNode() = 0;
+    virtual RtSharedPtr<IMasterStateReader> StateReader() = 0;
+};
+
 // The command records of the collision-avoidance commands, as the axis's
 // command execution fills them.
 enum AxisCommandKind : int32_t {
@@ -96,6 +108,19 @@ struct AxisCommandRecord {
     int32_t extraTurns;
     bool monitorTarget;
     ValueSignal* valueInput;  // moved into the mode when given
+    // Gear-in: the master, the generator kind, ratio, sync positions and
+    // options, the direction mode of the sync reference (0 none, 1 positive,
+    // 2 shortest, 3 negative) in the master's space, the dynamics of the
+    // synchronisation and after it.
+    IGearInMaster* master;
+    int16_t syncKind;
+    CouplingSetup coupling;
+    uint16_t syncDirection;
+    int32_t masterSpaceId;
+    LimitSet syncDynamics;
+    LimitSet afterSyncDynamics;
+    bool publishDirection;
+    int16_t jumpCheck;
     // Track activation.
     uint16_t trackKind;
     ILegacyNcPosition* trackPosition;  // one reference, handed over

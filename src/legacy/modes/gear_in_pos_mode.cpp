@@ -148,8 +148,8 @@ GearInPosMode::~GearInPosMode() {
     }
 }
 
-HRESULT GearInPosMode::ComputeMasterOffset() {
-    const uint16_t mode = parameters.moduloMode;
+HRESULT ResolveSyncReference(AxisRefProxy& proxy, const TaggedValue& from, GearInParameters& p) {
+    const uint16_t mode = p.moduloMode;
     if (mode == 0) return S_OK_;
     int32_t direction;
     switch (mode) {
@@ -158,16 +158,19 @@ HRESULT GearInPosMode::ComputeMasterOffset() {
         case 3: direction = 2; break;
         default: return kHrModeSyncNotSupported;
     }
-    const int32_t space = parameters.referenceSpaceId;
-    const CaSpaceConversion from = proxy->ConvertToSpace({0.0, 0.0, last.position, last.spaceId}, space);
-    if (Failed(from.result)) return from.result;
-    const CaSpaceConversion ref = proxy->ConvertToSpace({0.0, 0.0, parameters.referencePosition, space}, space);
+    const int32_t space = p.referenceSpaceId;
+    const CaSpaceConversion f = proxy.ConvertToSpace({0.0, 0.0, from.value, from.spaceId}, space);
+    if (Failed(f.result)) return f.result;
+    const CaSpaceConversion ref = proxy.ConvertToSpace({0.0, 0.0, p.referencePosition, space}, space);
     if (Failed(ref.result)) return ref.result;
-    const ModuloDistance d =
-        ComputeModuloDistance(from.state.position, ref.state.position, direction, parameters.moduloPeriod, 0, 0.0);
+    const ModuloDistance d = ComputeModuloDistance(f.state.position, ref.state.position, direction, p.moduloPeriod, 0, 0.0);
     if (Failed(d.result)) return d.result;
-    parameters.referencePosition = d.position;
+    p.referencePosition = d.position;
     return S_OK_;
+}
+
+HRESULT GearInPosMode::ComputeMasterOffset() {
+    return ResolveSyncReference(*proxy, {last.position, last.spaceId}, parameters);
 }
 
 HRESULT GearInPosMode::OnActivate(const ModeStartRecord& r) {

@@ -55,6 +55,10 @@ struct GearInPosSetup {
     DynamicsLimits couplingLimits;
 };
 
+// The slave's sync position reached from `from` modulo the period in the
+// parameters' direction mode (0 leaves it); 0x98118F73 for an unknown mode.
+HRESULT ResolveSyncReference(AxisRefProxy& proxy, const TaggedValue& from, GearInParameters& p);
+
 class GearInPosMode final : public AxisMotionMode {
 public:
     // A generator that cannot be made reports its code through hr.

@@ -234,6 +234,102 @@ TEST_F(HandlerFixture, ABufferedAbsoluteMoveStartsFromTheNewestEndState) {
     EXPECT_NEAR(manager.NewestEndState().Value().position, 10.0, 1e-9);
 }
 
+class FakeGearMaster final : public IGearInMaster {
+public:
+    RtSharedPtr<CouplingNode> QueryCouplingNode() override { return node; }
+    RtSharedPtr<IMasterStateReader> StateReader() override { return reader; }
+    RtSharedPtr<CouplingNode> node = CreateCouplingNode(RtSharedPtr<ListenerRegistry>());
+    RtSharedPtr<FakeMaster> reader = MakeSharedInPlace<FakeMaster>(5.0, 1.0);
+};
+
+struct GearInHandlerFixture : HandlerFixture {
+    GearInHandlerFixture() {
+        Joined();
+        member = CreateCollisionMember(1.0, {-1, 1, -1, 1, -1, 1, 0}, 0, kCycle);
+        proxy->member = member;
+        c.couplingNode = slave;
+    }
+    AxisCommandRecord GearIn(int16_t bufferMode = kBufferAborting) {
+        AxisCommandRecord r = Halt(bufferMode);
+        r.kind = kCommandGearInPosCa;
+        r.master = &master;
+        r.syncKind = kSyncKindTimed;
+        r.coupling.ratio = 1.0;
+        r.coupling.leaderSyncPosition = 10.0;
+        r.coupling.followerSyncPosition = 3.0;
+        r.coupling.allowBelowLeaderVelocity = 1;
+        r.coupling.allowAboveLeaderVelocity = 1;
+        r.coupling.allowReversal = 1;
+        r.coupling.lowerPositionBound = kNoValueMarker;
+        r.coupling.leaderStartDistance = kNoValueMarker;
+        r.syncDynamics = {5.0, 10.0, 10.0, 100.0};
+        r.afterSyncDynamics = {kDefaultMarker, kDefaultMarker, 12.0, kDefaultMarker};
+        return r;
+    }
+    RtSharedPtr<CaMember> member;
+    RtSharedPtr<CouplingNode> slave = CreateCouplingNode(RtSharedPtr<ListenerRegistry>());
+    FakeGearMaster master;
+};
+
+TEST_F(GearInHandlerFixture, CouplesUntilTheCommandEnds) {
+    AxisCommandRecord r = GearIn();
+    DispatchAxisCommand(c, r);
+    ASSERT_EQ(ErrorOf(r), 0);
+    EXPECT_EQ(slave->MasterCount(), 1u);
+    EXPECT_EQ(manager.CurrentKind(), kModeSynchronised);
+    const auto& gear = static_cast<GearInPosMode&>(*manager.Current());
+    EXPECT_EQ(gear.GetLimits().velocity, 5.0);  // coupling limits: the sync dynamics
+    AxisSetpoint out{};
+    ASSERT_EQ(manager.Evaluate(out, kT0 + kCycle), S_OK_);
+    manager.SetLastSetpoint(out);
+    // An aborting halt aborts it: the coupling goes.
+    AxisCommandRecord halt = Halt();
+    DispatchAxisCommand(c, halt);
+    ASSERT_EQ(ErrorOf(halt), 0);
+    ASSERT_EQ(manager.Evaluate(out, kT0 + 2 * kCycle), S_OK_);
+    EXPECT_EQ(r.status->PrimaryState(), kCommandAborted);
+    EXPECT_EQ(slave->MasterCount(), 0u);
+
+    // Done too.
+    AxisCommandRecord again = GearIn();
+    DispatchAxisCommand(c, again);
+    ASSERT_EQ(slave->MasterCount(), 1u);
+    again.status->Complete(0, 0);
+    EXPECT_EQ(slave->MasterCount(), 0u);
+}
+
+TEST_F(GearInHandlerFixture, DynamicsAfterSyncFollowTheGroupParameter) {
+    AxisCommandRecord r = GearIn();
+    DispatchAxisCommand(c, r);
+    ASSERT_EQ(ErrorOf(r), 0);
+    const auto& taken = static_cast<GearInPosMode&>(*manager.Newest());
+    EXPECT_EQ(taken.syncLimits.velocity, 5.0);  // the Default from the sync dynamics
+    EXPECT_EQ(taken.syncLimits.deceleration, 12.0);
+    EXPECT_EQ(taken.syncLimits.jerk, 100.0);
+
+    host.parameters.defaultDynamicsAfterSync = 0;
+    AxisCommandRecord maximum = GearIn();
+    DispatchAxisCommand(c, maximum);
+    ASSERT_EQ(ErrorOf(maximum), 0);
+    const auto& atMaximum = static_cast<GearInPosMode&>(*manager.Newest());
+    EXPECT_EQ(atMaximum.syncLimits.velocity, 100.0);  // the NC's maximum
+    EXPECT_EQ(atMaximum.syncLimits.acceleration, 500.0);
+
+    host.parameters.defaultDynamicsAfterSync = 2;
+    AxisCommandRecord bad = GearIn();
+    DispatchAxisCommand(c, bad);
+    EXPECT_EQ(ErrorOf(bad), static_cast<int32_t>(0x98118F34u));
+    EXPECT_EQ(bad.status->PrimaryState(), kCommandDone);  // and its coupling went with it
+}
+
+TEST_F(GearInHandlerFixture, AFailedCouplingEndsTheCommand) {
+    master.node = slave;  // a cycle
+    AxisCommandRecord r = GearIn();
+    DispatchAxisCommand(c, r);
+    EXPECT_EQ(ErrorOf(r), static_cast<int32_t>(0x9811816Fu));
+    EXPECT_EQ(slave->MasterCount(), 0u);
+}
+
 TEST_F(HandlerFixture, JoiningPublishesTheDefaultGapAndDynamics) {
     host.parameters.defaultVelocity = 3.0;
     host.parameters.defaultAcceleration = 4.0;
