@@ -156,6 +156,12 @@ HRESULT HostNcAxis::GetAxisRecord(ITaskContext*, const uint8_t** record, uint32_
     return S_OK_;
 }
 
+void HostNcAxis::SetRecordState(double p, double v, double a) {
+    Store<double>(record_, kNcAxisRecordJetOffset, p);
+    Store<double>(record_, kNcAxisRecordJetOffset + 8, v);
+    Store<double>(record_, kNcAxisRecordJetOffset + 16, a);
+}
+
 void HostNcAxis::Step(int64_t now) {
     now_ = now;
     if (resetPending_ && now >= resetAt_) {

@@ -43,7 +43,8 @@ struct HostNcAxisSettings {
 
 class HostNcAxis final : public ILegacyNcDriver, public INcAxisControl, public INcAxisByNumber {
 public:
-    HostNcAxis(uint32_t axisNumber, const HostNcAxisSettings& settings, int64_t cycleNs);
+    explicit HostNcAxis(uint32_t axisNumber = 0, const HostNcAxisSettings& settings = HostNcAxisSettings{},
+                        int64_t cycleNs = 1'000'000);
 
     uint32_t AddRef() override { return ++refs; }
     uint32_t Release() override { return --refs; }
@@ -62,11 +63,16 @@ public:
     void Step(int64_t nowNs);
 
     uint32_t Oid() const { return NcAxisOid(number); }
+    // The object as the object server holds it (its other faces by query).
+    IComponentBase* Object() { return static_cast<ILegacyNcDriver*>(this); }
     uint32_t StateWord() const;
     double ActualPosition() const;
     double SetpointAreaDouble(uint32_t offset) const;
     uint32_t ControlWord() const;
     void SetControlWord(uint32_t word);
+    // The axis record's set position, velocity and acceleration as an axis
+    // link reads them, without running a cycle.
+    void SetRecordState(double position, double velocity, double acceleration);
 
     // Test hooks.
     uint32_t failingSlots = 0;  // bit n: slot n answers 0x98110001
