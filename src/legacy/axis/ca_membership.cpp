@@ -95,3 +95,70 @@ HRESULT ActivateTrack(AxisRefProxy& proxy, CaMembership& membership, StateHistor
     if (!Failed(r)) manager.SetLastSetpoint(setpoint);
     return r;
 }
+
+namespace {
+
+TimedAxisState NewestOwn(StateHistoryStore& history) {
+    TimedAxisState last{kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoSpace, kNoTimeNs};
+    if (history.Own().Count() > 0) last = history.Own().Newest();
+    return last;
+}
+
+AxisSetpoint SetpointOf(const TimedAxisState& s) { return {s.velocity, s.acceleration, s.position, s.spaceId, s.time}; }
+
+HRESULT FromAnswer(HRESULT answer) {
+    if (answer > 1) return Hr(0x98110000u | (static_cast<uint32_t>(answer) & 0xFFFFu));
+    return answer < 0 ? answer : S_OK_;
+}
+
+}  // namespace
+
+HRESULT ActivateReferenceTrack(AxisRefProxy& proxy, CaMembership& membership, StateHistoryStore& history,
+                               MotionModeManager& manager, IAxis* track, const TrackTargetReference& target,
+                               double positionOffset) {
+    uint32_t trackOid = 0;
+    if (track) {
+        void* face = nullptr;
+        if (track->QueryInterface(kIidComponentObject, &face) != S_OK_ || !face) return kHrSpaceUnknown;
+        auto* object = static_cast<IComponentObject*>(face);
+        const HRESULT r = object->GetObjectId(&trackOid);
+        object->Release();
+        if (Failed(r)) return r;
+    }
+    const TimedAxisState last = NewestOwn(history);
+    if (!std::isfinite(last.position)) return kHrNoValidPosition;
+    const AxisSetpoint setpoint = SetpointOf(last);
+    if (track) {
+        ReferenceLinkResult built =
+            BuildReferenceTrackLink(track, membership.referenceLink.Get(), target, setpoint, positionOffset);
+        if (Failed(built.result)) return built.result;
+        if (!built.link->IsValid()) return kHrSpaceNotBound;
+        const RtSharedPtr<ReferenceTrackLink>& link = built.link;
+        const int32_t space = link->GetSpaceId();
+        if (IComponentObject* t = link->Target()) {
+            const HRESULT w = FromAnswer(t->SetObjPara(kPidTargetSpaceId, sizeof space, &space, 0));
+            if (Failed(w)) return w;
+        }
+        proxy.Detach();
+        proxy.axis = link;
+        proxy.moduloProvider = link;
+        membership.referenceLink = link;
+        proxy.RefreshSpacePeriod();
+        const HRESULT selected = proxy.SelectSpace(space);
+        if (Failed(selected)) return selected;
+        const CaSpaceConversion c = proxy.ConvertToSpace(StateOf(setpoint), space);
+        const AxisSetpoint converted = Failed(c.result) ? setpoint : WithState(c.state, setpoint.time);
+        membership.Republish(converted);
+        history.Record({converted.velocity, converted.acceleration, converted.position, converted.spaceId,
+                        converted.time});
+    } else {
+        proxy.Detach();
+        membership.referenceLink = RtSharedPtr<ReferenceTrackLink>();
+        membership.Republish(setpoint);
+        history.Record(last);
+    }
+    TimedAxisState newest = last;
+    if (!history.Latest(static_cast<int32_t>(trackOid), newest)) newest = last;
+    manager.ResetTo(1, SetpointOf(newest));
+    return S_OK_;
+}

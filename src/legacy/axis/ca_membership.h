@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "coordinated/group/group_requests.h"
+#include "legacy/axis/reference_track_link.h"
 #include "legacy/axis/track_space_link.h"
 #include "legacy/modes/motion_mode_manager.h"
 
@@ -56,6 +57,8 @@ public:
     CaGroupCore* groupCore = nullptr;
     int32_t memberIndex = -1;
     int32_t axisOid = 0;
+    // The reference track link the axis is on (the proxy's modulo provider).
+    RtSharedPtr<ReferenceTrackLink> referenceLink;
 };
 
 inline constexpr HRESULT kHrNoValidPosition = Hr(0x98118F34u);
@@ -65,3 +68,12 @@ inline constexpr HRESULT kHrNoValidPosition = Hr(0x98118F34u);
 // re-expressed in the new space and the current mode synced to it.
 HRESULT ActivateTrack(AxisRefProxy& proxy, CaMembership& membership, StateHistoryStore& history,
                       MotionModeManager& manager, ILegacyNcPosition* position, int32_t trackId);
+
+// Links the axis to a track given by a reference object (the track becomes
+// the proxy's axis and modulo provider); without a track object the axis
+// leaves its track. The manager restarts from the newest setpoint of the
+// track's space (or the main history's when newer): everything queued is
+// aborted with code 1 and the standstill mode synced to it.
+HRESULT ActivateReferenceTrack(AxisRefProxy& proxy, CaMembership& membership, StateHistoryStore& history,
+                               MotionModeManager& manager, IAxis* track, const TrackTargetReference& target,
+                               double positionOffset);

@@ -220,11 +220,15 @@ public:
     }
     HandlerResult MakeMode() override { return {S_OK_, {}, 0, {}, false}; }
     HRESULT Finish() override {
-        if (r_.trackKind != 1) return E_NOTIMPL_;  // reference tracks come with the track objects
-        ILegacyNcPosition* position = r_.trackPosition;
-        r_.trackPosition = nullptr;
-        const HRESULT hr =
-            ActivateTrack(*c_.proxy, *c_.membership, *c_.history, *c_.manager, position, r_.trackId);
+        HRESULT hr;
+        if (r_.trackKind == 1) {
+            ILegacyNcPosition* position = r_.trackPosition;
+            r_.trackPosition = nullptr;
+            hr = ActivateTrack(*c_.proxy, *c_.membership, *c_.history, *c_.manager, position, r_.trackId);
+        } else {
+            hr = ActivateReferenceTrack(*c_.proxy, *c_.membership, *c_.history, *c_.manager, r_.trackObject,
+                                        r_.trackTarget, r_.positionOffset);
+        }
         if (!Failed(hr) && r_.status) r_.status->SetState(kCommandDone, 0, r_.index);
         return hr;
     }

@@ -121,10 +121,15 @@ struct AxisCommandRecord {
     LimitSet afterSyncDynamics;
     bool publishDirection;
     int16_t jumpCheck;
-    // Track activation.
+    // Track activation: sub-kind 1 by a position transformation (with the
+    // track's id), 2 by a reference object (the track's face, where the
+    // reference lives, the NC's set minus actual position).
     uint16_t trackKind;
     ILegacyNcPosition* trackPosition;  // one reference, handed over
     int32_t trackId;
+    IAxis* trackObject;
+    TrackTargetReference trackTarget;
+    double positionOffset;
 };
 
 // Errors end the command through its status.
