@@ -7,30 +7,17 @@
 #include "axis/commands/companions/position_spaces.h"
 #include "axis/requests/axis_interfaces.h"
 #include "collision/axis/axis_providers.h"
+#include "legacy/axis/space_forwarder.h"
 #include "legacy/modes/mode_records.h"
 
 inline constexpr uint32_t kPidTargetSpaceId = 0x03080209u;
 
-class ReferenceTrackLink final : public ICaModuloProvider {
+class ReferenceTrackLink final : public SpaceForwarder<ICaModuloProvider> {
 public:
     explicit ReferenceTrackLink(RtSharedPtr<TrackSpace> space) : space_(static_cast<RtSharedPtr<TrackSpace>&&>(space)) {}
     ~ReferenceTrackLink() override;
     ReferenceTrackLink(const ReferenceTrackLink&) = delete;
     ReferenceTrackLink& operator=(const ReferenceTrackLink&) = delete;
-
-    HRESULT ToAxisSpace(SpaceState& s) override { return space_->ToAxisSpace(s); }
-    HRESULT SetReference(const SpaceState& s) override { return space_->SetReference(s); }
-    HRESULT FromAxisSpace(const SpaceState& s, SpaceState& out) override { return space_->FromAxisSpace(s, out); }
-    HRESULT ToAxisSpaceChecked(const SpaceState& s, SpaceState& out) override {
-        return space_->ToAxisSpaceChecked(s, out);
-    }
-    ValueResult ConvertValue(double v, double at) override { return space_->ConvertValue(v, at); }
-    ValueResult ConvertValueBack(double v, double at) override { return space_->ConvertValueBack(v, at); }
-    HRESULT ValidateState(const SpaceState& s) override { return space_->ValidateState(s); }
-    bool IsKnownSpace(int32_t id) override { return space_->IsKnownSpace(id); }
-    HRESULT ConvertForTarget(SpaceState& s, int32_t* r) override { return space_->ConvertForTarget(s, r); }
-    HRESULT ConvertForTargetSecond(SpaceState& s, int32_t* r) override { return space_->ConvertForTargetSecond(s, r); }
-    int32_t GetSpaceId() override { return space_->GetSpaceId(); }
 
     bool SecondaryEnabled() override { return false; }
     int32_t ConvertSecondary(const SpaceState&, SpaceState&) override { return -1; }
@@ -46,6 +33,7 @@ public:
 private:
     RtSharedPtr<TrackSpace> space_;
     IComponentObject* target_ = nullptr;
+    PositionSpace& Inner() override { return *space_; }
 };
 
 // Where a new link's reference lives, and the object that learns its space.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "collision/axis/axis_providers.h"
+#include "legacy/axis/space_forwarder.h"
 #include "kinematics/objects/ruk_track_objects.h"
 
 class NcPositionTransform final : public PositionTransform {
@@ -24,27 +25,15 @@ private:
     ILegacyNcPosition* position_;
 };
 
-class TrackSpaceLink final : public ICaLengthProvider {
+class TrackSpaceLink final : public SpaceForwarder<ICaLengthProvider> {
 public:
     TrackSpaceLink(int32_t trackId, ILegacyNcPosition* position);
 
-    HRESULT ToAxisSpace(SpaceState& s) override { return space_.ToAxisSpace(s); }
-    HRESULT SetReference(const SpaceState& s) override { return space_.SetReference(s); }
-    HRESULT FromAxisSpace(const SpaceState& s, SpaceState& out) override { return space_.FromAxisSpace(s, out); }
-    HRESULT ToAxisSpaceChecked(const SpaceState& s, SpaceState& out) override {
-        return space_.ToAxisSpaceChecked(s, out);
-    }
-    ValueResult ConvertValue(double v, double at) override { return space_.ConvertValue(v, at); }
-    ValueResult ConvertValueBack(double v, double at) override { return space_.ConvertValueBack(v, at); }
-    HRESULT ValidateState(const SpaceState& s) override { return space_.ValidateState(s); }
-    bool IsKnownSpace(int32_t id) override { return space_.IsKnownSpace(id); }
-    HRESULT ConvertForTarget(SpaceState& s, int32_t* r) override { return space_.ConvertForTarget(s, r); }
-    HRESULT ConvertForTargetSecond(SpaceState& s, int32_t* r) override { return space_.ConvertForTargetSecond(s, r); }
-    int32_t GetSpaceId() override { return space_.GetSpaceId(); }
     // The common space's period as a length in the track: negative on failure.
     int32_t ConvertLength(double commonPeriod, double& out) override;
 
 private:
     NcPositionTransform transform_;
     TransformSpace space_;
+    PositionSpace& Inner() override { return space_; }
 };
