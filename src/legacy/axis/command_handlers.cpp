@@ -151,7 +151,6 @@ public:
         if (Failed(hr)) return hr;
         const RtOptional<TaggedState> end = c_.manager->NewestEndState();
         GearInParameters p = Parameters();
-        if (c_.dynamics) c_.dynamics->ModuloTolerance();  // read as the NC's tolerance; the sync uses 0
         if (!end.Engaged()) return S_OK_;
         return ResolveSyncReference(*c_.proxy, {end.Value().position, end.Value().spaceId}, p);
     }
