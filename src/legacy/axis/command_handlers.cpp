@@ -221,9 +221,16 @@ public:
     HRESULT Finish() override {
         HRESULT hr;
         if (r_.trackKind == 1) {
-            ILegacyNcPosition* position = r_.trackPosition;
-            r_.trackPosition = nullptr;
-            hr = ActivateTrack(*c_.proxy, *c_.membership, *c_.history, *c_.manager, position, r_.trackId);
+            uint32_t trackId = 0;
+            void* face = nullptr;
+            if (IComponentObject* track = r_.trackComponent) {
+                hr = track->GetObjectId(&trackId);
+                if (Failed(hr)) return hr;
+                if (track->QueryInterface(kIidLegacyNcPosition, &face) != S_OK_) face = nullptr;  // absent is allowed
+            }
+            // ActivateTrack releases the queried reference.
+            hr = ActivateTrack(*c_.proxy, *c_.membership, *c_.history, *c_.manager,
+                               static_cast<ILegacyNcPosition*>(face), static_cast<int32_t>(trackId));
         } else {
             hr = ActivateReferenceTrack(*c_.proxy, *c_.membership, *c_.history, *c_.manager, r_.trackObject,
                                         r_.trackTarget, r_.positionOffset);
@@ -391,10 +398,6 @@ void DispatchAxisCommand(AxisCommandContext& c, AxisCommandRecord& r) {
         case kCommandActivateTrack: {
             ActivateTrackHandler h(c, r);
             hr = RunCommandHandler(c, h);
-            if (r.trackPosition) {
-                r.trackPosition->Release();
-                r.trackPosition = nullptr;
-            }
             break;
         }
         case kCommandGearInPosCa: {

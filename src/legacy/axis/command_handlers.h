@@ -121,12 +121,12 @@ struct AxisCommandRecord {
     LimitSet afterSyncDynamics;
     bool publishDirection;
     int16_t jumpCheck;
-    // Track activation: sub-kind 1 by a position transformation (with the
-    // track's id), 2 by a reference object (the track's face, where the
-    // reference lives, the NC's set minus actual position).
+    // Track activation: sub-kind 1 by the position transformation of a
+    // component object (its id the track's space id; none: back to the
+    // axis's own space), 2 by a reference object (the track's face, where
+    // the reference lives, the NC's set minus actual position).
     uint16_t trackKind;
-    ILegacyNcPosition* trackPosition;  // one reference, handed over
-    int32_t trackId;
+    IComponentObject* trackComponent;
     IAxis* trackObject;
     TrackTargetReference trackTarget;
     double positionOffset;

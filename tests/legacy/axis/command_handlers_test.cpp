@@ -396,6 +396,53 @@ TEST_F(HandlerFixture, TrackActivation) {
     EXPECT_EQ(manager.LastSetpoint().position, 30.0);
 }
 
+// A component object with a position transformation.
+class TrackComponent final : public FakeObject<IServedObject> {
+public:
+    TrackComponent() { Answer(kIidLegacyNcPosition, static_cast<ILegacyNcPosition*>(&position)); }
+    HRESULT GetClassId(Guid*) override { return E_NOTIMPL_; }
+    HRESULT GetObjectId(uint32_t* out) override {
+        *out = 9;
+        return idResult;
+    }
+    HRESULT GetObjectName(char*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT SetObjectId(uint32_t) override { return E_NOTIMPL_; }
+    HRESULT SetObjectName(const char*) override { return E_NOTIMPL_; }
+    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return E_NOTIMPL_; }
+    HRESULT GetObjState(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT GetObjPara(uint32_t, uint32_t*, void*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT SetObjPara(uint32_t, uint32_t, const void*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT GetParentId(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT SetParentId(uint32_t) override { return E_NOTIMPL_; }
+    ShiftedTrack position;
+    HRESULT idResult = S_OK_;
+};
+
+TEST_F(HandlerFixture, MCActivateTrackSubKindOneTakesTheComponentsTransformation) {
+    Joined();
+    TrackComponent track;
+    proxy->UpdateState(history, {0.0, 0.0, 30.0, 0, kT0});
+    AxisCommandRecord r = Halt();
+    r.kind = kCommandActivateTrack;
+    r.trackKind = 1;
+    r.trackComponent = &track;
+    track.idResult = Hr(0x98110703u);
+    DispatchAxisCommand(c, r);
+    EXPECT_EQ(ErrorOf(r), static_cast<int32_t>(0x98110703u));
+    EXPECT_FALSE(proxy->lengthProvider);
+
+    track.idResult = S_OK_;
+    r.status = NewStatus();
+    DispatchAxisCommand(c, r);
+    EXPECT_EQ(ErrorOf(r), 0);
+    EXPECT_EQ(r.status->PrimaryState(), kCommandDone);
+    ASSERT_TRUE(proxy->lengthProvider);
+    EXPECT_EQ(proxy->lengthProvider->GetSpaceId(), 9);
+    EXPECT_EQ(track.position.refs, 2u);  // the link's; the queried one released
+    proxy->Release();
+    EXPECT_EQ(track.position.refs, 1u);
+}
+
 TEST_F(HandlerFixture, ActivateTrackRefusesWhileProvidersArePresent) {
     Joined();
     AxisCommandRecord r = Halt();
