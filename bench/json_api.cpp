@@ -4,6 +4,7 @@
 // against a plain parse and write of the same text.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include <rapidjson/writer.h>
 
 #include "json/json_request_core.h"
+#include "ortelia/ortelia.h"
 #include "runtime/services/memory.h"
 
 namespace {
@@ -115,8 +117,10 @@ void BM_ProcessJsonCycle(benchmark::State& state) {
     core.SetHandler(0, MemNew<MoveHandler>());
     const std::string move = R"({"requestType":"mcCommand","cmd":"B.Move","objectId":16842768,"data":{}})";
     for (int64_t i = 0; i < state.range(0); ++i) core.HandleJsonRequestText(move.data(), move.size(), Callback(sink));
+    const int64_t before = OrteliaGetMemStats().allocations;
     for (auto _ : state) core.ProcessJsonCycle();
     state.counters["pending"] = static_cast<double>(core.PendingCount());
+    state.counters["allocations"] = static_cast<double>(OrteliaGetMemStats().allocations - before);
 }
 BENCHMARK(BM_ProcessJsonCycle)->Arg(0)->Arg(10)->Arg(1000);
 
@@ -126,45 +130,58 @@ std::string Pings() {
     return t + "]";
 }
 
+// The floor: parse the same text and write a same-sized answer, no dispatch.
+size_t PlainPings(const std::string& text) {
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    rapidjson::StringBuffer buf;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buf);
+    w.StartArray();
+    for (const auto& e : doc.GetArray()) {
+        (void)e;
+        w.StartObject();
+        w.Key("body");
+        w.StartObject();
+        w.Key("ping");
+        w.Bool(true);
+        w.EndObject();
+        w.Key("header");
+        w.StartObject();
+        w.Key("success");
+        w.Bool(true);
+        w.Key("error");
+        w.Int(0);
+        w.EndObject();
+        w.EndObject();
+    }
+    w.EndArray();
+    return buf.GetSize();
+}
+
+template <typename F>
+double SecondsFor(int n, F f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_HundredPings(benchmark::State& state) {
     NullSink sink;
     IObjectServer* field = nullptr;
     JsonRequestCore core(&field);
     const std::string text = Pings();
-    for (auto _ : state) benchmark::DoNotOptimize(core.HandleJsonRequestText(text.data(), text.size(), Callback(sink)));
+    auto ours = [&] { benchmark::DoNotOptimize(core.HandleJsonRequestText(text.data(), text.size(), Callback(sink))); };
+    for (auto _ : state) ours();
     state.SetItemsProcessed(state.iterations() * 100);
+    // Both timed alike once more: the core's time over the plain parse and write.
+    const double plain = SecondsFor(200, [&] { benchmark::DoNotOptimize(PlainPings(text)); });
+    state.counters["ratio to plain RapidJSON"] = SecondsFor(200, ours) / plain;
 }
 BENCHMARK(BM_HundredPings);
 
-// The floor: parse the same text and write a same-sized answer, no dispatch.
 void BM_HundredPingsPlainRapidJson(benchmark::State& state) {
     const std::string text = Pings();
-    for (auto _ : state) {
-        rapidjson::Document doc;
-        doc.Parse(text.data(), text.size());
-        rapidjson::StringBuffer buf;
-        rapidjson::Writer<rapidjson::StringBuffer> w(buf);
-        w.StartArray();
-        for (const auto& e : doc.GetArray()) {
-            (void)e;
-            w.StartObject();
-            w.Key("body");
-            w.StartObject();
-            w.Key("ping");
-            w.Bool(true);
-            w.EndObject();
-            w.Key("header");
-            w.StartObject();
-            w.Key("success");
-            w.Bool(true);
-            w.Key("error");
-            w.Int(0);
-            w.EndObject();
-            w.EndObject();
-        }
-        w.EndArray();
-        benchmark::DoNotOptimize(buf.GetSize());
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(PlainPings(text));
     state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_HundredPingsPlainRapidJson);

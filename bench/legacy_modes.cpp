@@ -47,7 +47,7 @@ void BM_ManagerEvaluate(benchmark::State& state) {
         manager.Enqueue(Move(proxy, 0.0), kBufferBuffered);
     }
     int64_t t = kT0;
-    AxisSetpoint out{};
+    TimedAxisState out{};
     const int64_t before = OrteliaGetMemStats().allocations;
     for (auto _ : state) {
         t += kCycle;

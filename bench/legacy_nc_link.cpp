@@ -44,7 +44,7 @@ void BM_WriteSetpointReadActual(benchmark::State& state) {
     int64_t t = 0;
     nc.Step(t += 1'000'000);
     nc.Step(t += 1'000'000);
-    AxisSetpoint actual{};
+    TimedAxisState actual{};
     double p = 0.0;
     const int64_t before = OrteliaGetMemStats().allocations;
     for (auto _ : state) {

@@ -29,8 +29,8 @@ public:
     void CommandPeekFeedback(HRESULT* code, void*, uint32_t) override { *code = S_OK_; }
     uint32_t GetUpdateKind() override { return 0; }
     void ReadUpdate(HRESULT* code, bool*, void*, uint32_t) override { *code = S_OK_; }
-    HRESULT ChannelOperation12() override { return S_OK_; }
-    HRESULT ChannelOperation13() override { return S_OK_; }
+    void WriteChannel(HRESULT* code, const void*, uint32_t) override { *code = S_OK_; }
+    void PeekChannel(HRESULT* code, void*, uint32_t) override { *code = S_OK_; }
     McCommandHeader header{4201, 32};
 };
 

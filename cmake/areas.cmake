@@ -106,10 +106,14 @@ function(kv_register_tests target)
     return()
   endif()
   math(EXPR last "${KV_TEST_SHARDS} - 1")
+  # A temporary folder per shard and build tree: shards, and test runs of
+  # other checkouts on the same machine, never share a file.
   foreach(i RANGE ${last})
+    set(tmp ${CMAKE_CURRENT_BINARY_DIR}/tmp/${target}.${i})
+    file(MAKE_DIRECTORY ${tmp})
     add_test(NAME ${target}.${i} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${target}.${i} PROPERTIES TIMEOUT 900
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${KV_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${KV_TEST_SHARDS};GTEST_SHARD_INDEX=${i};TEST_TMPDIR=${tmp}")
   endforeach()
 endfunction()
 

@@ -1,8 +1,10 @@
 # Debian packages the build needs; installed when missing.
 # Eigen and GSL serve only as references in benchmarks and accuracy tests.
-KV_PACKAGES=(g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libeigen3-dev libgsl-dev)
-# What scripts/fuzz.sh adds: clang with libFuzzer and its sanitizer runtimes.
-KV_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# clang and its sanitizer runtimes: the JSON mailbox's race test runs under
+# clang's ThreadSanitizer too, and scripts/fuzz.sh builds with libFuzzer.
+KV_PACKAGES=(g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libeigen3-dev libgsl-dev
+             clang libclang-rt-14-dev)
+KV_FUZZ_PACKAGES=()
 
 kv_install_deps() {
     local missing=()

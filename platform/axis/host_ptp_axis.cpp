@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
 #include "runtime/component/init_parameter_list.h"
 #include "runtime/objects/mc_instance.h"
@@ -60,6 +61,56 @@ void SplitModulo(double position, double period, double& modulo, int64_t& turns)
     modulo = position - t * period;
     turns = static_cast<int64_t>(t);
 }
+
+constexpr uint32_t kTypeMoveAbsolute = 0x1088;
+constexpr uint32_t kMoveAbsoluteSize = 56;
+
+// A command seen under another command data: completion, feedback and the
+// channel go to the command it holds.
+class CommandAs final : public IMcCommand {
+public:
+    CommandAs(IMcCommand* held, const void* data, uint32_t size) : held_(held), data_(size) {
+        held_->AddRef();
+        std::memcpy(data_.data(), data, size);
+    }
+    uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
+    uint32_t Release() override {
+        const uint32_t left = refs_.fetch_sub(1) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT QueryInterface(const Guid& iid, void** out) override {
+        if (!out) return E_POINTER_;
+        if (iid == kIidComponentBase || iid == kIidMcCommand) {
+            *out = static_cast<IMcCommand*>(this);
+            AddRef();
+            return S_OK_;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE_;
+    }
+    McCommandHeader* GetCommandData() override { return reinterpret_cast<McCommandHeader*>(data_.data()); }
+    void CommandComplete(int32_t result) override { held_->CommandComplete(result); }
+    void CommandGetResult(HRESULT* code, int32_t* result) override { held_->CommandGetResult(code, result); }
+    uint32_t GetFeedbackKind() override { return held_->GetFeedbackKind(); }
+    void CommandReadFeedback(HRESULT* code, void* r, uint32_t n) override { held_->CommandReadFeedback(code, r, n); }
+    void CommandWriteFeedback(HRESULT* code, const void* r, uint32_t n) override {
+        held_->CommandWriteFeedback(code, r, n);
+    }
+    void CommandPeekFeedback(HRESULT* code, void* r, uint32_t n) override { held_->CommandPeekFeedback(code, r, n); }
+    uint32_t GetUpdateKind() override { return held_->GetUpdateKind(); }
+    void ReadUpdate(HRESULT* code, bool* changed, void* d, uint32_t n) override {
+        held_->ReadUpdate(code, changed, d, n);
+    }
+    void WriteChannel(HRESULT* code, const void* v, uint32_t n) override { held_->WriteChannel(code, v, n); }
+    void PeekChannel(HRESULT* code, void* v, uint32_t n) override { held_->PeekChannel(code, v, n); }
+
+private:
+    ~CommandAs() { held_->Release(); }
+    std::atomic<uint32_t> refs_{1};
+    IMcCommand* held_;
+    std::vector<uint8_t> data_;
+};
 
 }  // namespace host_ptp_axis_detail
 }  // namespace
@@ -170,6 +221,7 @@ HRESULT HostPtpAxis::ReadInitParameters(const InitParameterList* list) {
     using namespace host_ptp_axis_detail;
     HostAxisParameters p;
     SimulatedDriveConfig drive;
+    bool linear = false;
     struct DoubleSlot {
         uint32_t pid;
         double* value;
@@ -200,6 +252,7 @@ HRESULT HostPtpAxis::ReadInitParameters(const InitParameterList* list) {
         {kPidAxisLimitsEnabled, &p.limits.valid},
         {kPidAxisFeedPositive, &p.feedPositive},
         {kPidAxisFeedNegative, &p.feedNegative},
+        {kPidAxisLinearMover, &linear},
     };
     InitParameterReader reader(list);
     InitParameterRecord r;
@@ -228,6 +281,9 @@ HRESULT HostPtpAxis::ReadInitParameters(const InitParameterList* list) {
     if (p.limits.valid && !(p.limits.lower < p.limits.upper)) return kHrBadAxisParameter;
     provider_.values = p;
     driveConfig_ = drive;
+    linear_ = linear;
+    linearForward_ = p.feedPositive;
+    linearBackward_ = p.feedNegative;
     return S_OK_;
 }
 
@@ -291,7 +347,33 @@ void HostPtpAxis::SubmitCommand(HRESULT* code, IMcCommand* command) {
 }
 
 uint32_t HostPtpAxis::GetCommandQueue(uint32_t commandType) {
-    return HostAxisOwner::Takes(commandType) ? kCommandQueueMet : kCommandQueueNone;
+    const bool linear = linear_ && (commandType == kTypeLinearMoveToPosition || commandType == kTypeLinearEnable ||
+                                    commandType == kTypeLinearDisable);
+    return linear || HostAxisOwner::Takes(commandType) ? kCommandQueueMet : kCommandQueueNone;
+}
+
+HRESULT HostPtpAxis::HandleLinear(IMcCommand* command) {
+    using namespace host_ptp_axis_detail;
+    const McCommandHeader* head = command->GetCommandData();
+    if (head->type == kTypeLinearEnable || head->type == kTypeLinearDisable) {
+        linearDisabled_ = head->type == kTypeLinearDisable;
+        if (linearDisabled_) drive_.Disable();
+        // Done at once: {state, error}.
+        const int32_t done[2] = {3, 0};
+        HRESULT written = S_OK_;
+        command->CommandWriteFeedback(&written, done, sizeof done);
+        return S_OK_;
+    }
+    // Its first 50 bytes are a MoveAbsolute's: target, four limits, buffer mode.
+    if (head->size < kMoveAbsoluteSize) return kHrWrongSize;
+    uint8_t move[kMoveAbsoluteSize] = {};
+    std::memcpy(move, head, 50);
+    const McCommandHeader as{kTypeMoveAbsolute, kMoveAbsoluteSize};
+    std::memcpy(move, &as, sizeof as);
+    auto* wrapped = new CommandAs(command, move, sizeof move);
+    const HRESULT hr = owner_.Handle(wrapped);
+    wrapped->Release();
+    return hr;
 }
 
 void HostPtpAxis::ExecuteCommandMet(int32_t* result, const McCommandRequest& request, int64_t) {
@@ -314,7 +396,10 @@ void HostPtpAxis::TakeQueued() {
             submitHead_ = (submitHead_ + 1) % kSubmitRing;
             --submitCount_;
         }
-        const HRESULT hr = owner_.Handle(command);
+        const uint32_t type = command->GetCommandData()->type;
+        const bool linear =
+            type == kTypeLinearMoveToPosition || type == kTypeLinearEnable || type == kTypeLinearDisable;
+        const HRESULT hr = linear ? HandleLinear(command) : owner_.Handle(command);
         command->CommandComplete(hr);
         command->Release();
     }
@@ -335,8 +420,10 @@ HRESULT HostPtpAxis::CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) {
     int64_t now = now_ + cycleNs_;
     if (caller) caller->GetCurrentTime(&now);
     now_ = now;
-    drive_.RequestEnable(now);
+    if (!linearDisabled_) drive_.RequestEnable(now);
     owner_.enabled = drive_.Enabled(now);
+    provider_.values.feedPositive = linearForward_.load(std::memory_order_relaxed);
+    provider_.values.feedNegative = linearBackward_.load(std::memory_order_relaxed);
     const double factor = override_.load(std::memory_order_relaxed);
     if (factor != appliedOverride_) {
         owner_.executor.SetOverride(factor);
@@ -380,12 +467,9 @@ HRESULT HostPtpAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint
             return Answer(r, length, data);
         }
         case kPidPtpMcToPlcStd: {
-            uint8_t r[24] = {};
-            Put(r, 0, oid_);
-            Put(r, 4, StateCode());
-            r[6] = owner_.enabled ? 1 : 0;
+            uint8_t r[24];
+            StandardRecord(r);
             r[12] = 1;
-            Put(r, 16, now_);
             return Answer(r, length, data);
         }
         case kPidPtpMcToPlcSet: {
@@ -396,11 +480,8 @@ HRESULT HostPtpAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint
             return Answer(r, length, data);
         }
         case kPidPtpMcToPlcAct: {
-            uint8_t r[56] = {};
-            Put(r, 8, actual);
-            Put(r, 16, drive_.ActualVelocity());
-            PutInvalid(r, 24, 1);
-            Put(r, 32, s.values[2] - actual);
+            uint8_t r[56];
+            ActualRecord(r);
             PutInvalid(r, 40, 1);
             return Answer(r, length, data);
         }
@@ -450,6 +531,54 @@ HRESULT HostPtpAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint
             const uint8_t r[1] = {disablePlc_};
             return Answer(r, length, data);
         }
+        default: return linear_ ? LinearPara(pid, length, data) : kHrUnknownParameter;
+    }
+}
+
+// The records a point-to-point axis and a linear mover share: the state
+// record without the position-valid flag, and the actual values (56 bytes;
+// the mover's are the first 48 with its reference system 0 at 40).
+void HostPtpAxis::StandardRecord(uint8_t (&r)[24]) const {
+    using namespace host_ptp_axis_detail;
+    std::memset(r, 0, sizeof r);
+    Put(r, 0, oid_);
+    Put(r, 4, StateCode());
+    r[6] = owner_.enabled ? 1 : 0;
+    Put(r, 16, now_);
+}
+
+void HostPtpAxis::ActualRecord(uint8_t (&r)[56]) const {
+    using namespace host_ptp_axis_detail;
+    std::memset(r, 0, sizeof r);
+    const double actual = drive_.ActualPosition();
+    Put(r, 8, actual);
+    Put(r, 16, drive_.ActualVelocity());
+    PutInvalid(r, 24, 1);
+    Put(r, 32, setpoint_.values[2] - actual);
+}
+
+HRESULT HostPtpAxis::LinearPara(uint32_t pid, uint32_t* length, void* data) {
+    using namespace host_ptp_axis_detail;
+    switch (pid) {
+        case kPidLinearMcToPlcStd: {
+            uint8_t r[24];
+            StandardRecord(r);
+            return Answer(r, length, data);
+        }
+        case kPidLinearMcToPlcSet: return GetObjPara(kPidPtpMcToPlcSet, length, data, 0);
+        case kPidLinearMcToPlcAct: {
+            uint8_t full[56];
+            ActualRecord(full);
+            uint8_t r[48];
+            std::memcpy(r, full, sizeof r);
+            return Answer(r, length, data);
+        }
+        case kPidLinearForwardAllowed:
+        case kPidLinearBackwardAllowed: {
+            const bool on = pid == kPidLinearForwardAllowed ? linearForward_.load() : linearBackward_.load();
+            const uint8_t r[1] = {static_cast<uint8_t>(on ? 1 : 0)};
+            return Answer(r, length, data);
+        }
         default: return kHrUnknownParameter;
     }
 }
@@ -477,6 +606,12 @@ HRESULT HostPtpAxis::SetObjPara(uint32_t pid, uint32_t length, const void* data,
         case kPidPtpDisablePlc:
             if (length != 1) return kHrWrongSize;
             disablePlc_ = Read<uint8_t>(data) != 0 ? 1 : 0;
+            return S_OK_;
+        case kPidLinearForwardAllowed:
+        case kPidLinearBackwardAllowed:
+            if (!linear_) return kHrUnknownParameter;
+            if (length != 1) return kHrWrongSize;
+            (pid == kPidLinearForwardAllowed ? linearForward_ : linearBackward_) = Read<uint8_t>(data) != 0;
             return S_OK_;
         default: return kHrUnknownParameter;
     }

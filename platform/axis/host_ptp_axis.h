@@ -45,6 +45,9 @@ inline constexpr uint32_t kPidAxisModuloTolerance = 0x05FF0026;
 inline constexpr uint32_t kPidDriveLagTime = 0x05FF0030;      // s
 inline constexpr uint32_t kPidDriveDeadTime = 0x05FF0031;     // s
 inline constexpr uint32_t kPidDriveEnableDelay = 0x05FF0032;  // s
+// bool: the axis stands in for a linear mover as well (its parameters and
+// commands below).
+inline constexpr uint32_t kPidAxisLinearMover = 0x05FF0027;
 
 // What the JSON API reads and writes of a point-to-point axis.
 inline constexpr uint32_t kPidPtpPlcToMcStd = 0x0503C011;
@@ -62,6 +65,16 @@ inline constexpr uint32_t kPidPtpLagPeakMin = 0x050301A1;
 inline constexpr uint32_t kPidPtpLagPeakMax = 0x050301A2;
 inline constexpr uint32_t kPidPtpResetLag = 0x050301A3;
 inline constexpr uint32_t kPidPtpDisablePlc = 0x05030171;
+
+// What the JSON API reads and writes of a linear mover, and its commands.
+inline constexpr uint32_t kPidLinearMcToPlcStd = 0x0503C01E;
+inline constexpr uint32_t kPidLinearMcToPlcSet = 0x0503C01F;
+inline constexpr uint32_t kPidLinearMcToPlcAct = 0x0503C020;
+inline constexpr uint32_t kPidLinearForwardAllowed = 0x0503023C;
+inline constexpr uint32_t kPidLinearBackwardAllowed = 0x0503023B;
+inline constexpr uint32_t kTypeLinearMoveToPosition = 0x1063;
+inline constexpr uint32_t kTypeLinearEnable = 0x10AA;
+inline constexpr uint32_t kTypeLinearDisable = 0x10AB;
 
 // Where the axis registers on its execution task.
 inline constexpr uint32_t kHostAxisCookie = 0x4000;
@@ -156,6 +169,11 @@ private:
 
     HRESULT ReadInitParameters(const InitParameterList* list);
     HRESULT BindTask(IObjectServer* server);
+    // A linear mover's command: its move runs as a MoveAbsolute.
+    HRESULT HandleLinear(IMcCommand* command);
+    HRESULT LinearPara(uint32_t pid, uint32_t* length, void* data);
+    void StandardRecord(uint8_t (&record)[24]) const;
+    void ActualRecord(uint8_t (&record)[56]) const;
     void ReleaseTask();
     void TakeQueued();
     void FlushQueued(HRESULT reason);
@@ -189,6 +207,10 @@ private:
     std::atomic<bool> resetLag_{false};
     uint8_t uiToMc_[24] = {};
     uint8_t disablePlc_ = 0;
+    bool linear_ = false;
+    std::atomic<bool> linearForward_{true};
+    std::atomic<bool> linearBackward_{true};
+    bool linearDisabled_ = false;
 
     HostAxisTraceSink* trace_ = nullptr;
     HostAxisMessageSink* messages_ = nullptr;

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "axis/host_curve_objects.h"
 #include "axis/host_ptp_axis.h"
 #include "host/component_walk.h"
+#include "host/config_steps.h"
+#include "host/pex_object_port.h"
 #include "host/pex_tcp_bridge.h"
 #include "host/init_param_builder.h"
 #include "host/pex_dispatcher.h"
@@ -85,6 +88,8 @@ public:
     void Run() {
         host_.trace.SetEcho(options_.echo);
         host_.server.Messages().SetEcho(options_.echo);
+        host_.trace.RefuseOver(options_.traceLimit);
+        host_.server.Context().SetLoadUnitNs(options_.loadUnitNs);
         if (!options_.traceFile.empty() && !host_.trace.SetFile(options_.traceFile))
             Fail("trace file " + options_.traceFile + ": cannot be opened");
         if (!options_.axisTraceFile.empty() && !axisTrace_.Open(options_.axisTraceFile))
@@ -93,6 +98,10 @@ public:
         const bool servesAxis = Succeeded(host_.server.RegisterClassFactory(kClassIdHostPtpAxis, &axisFactory_));
         const bool servesPexDevice =
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostPexDevice, &pexDeviceFactory_));
+        const bool servesCamTable =
+            Succeeded(host_.server.RegisterClassFactory(kClassIdHostCamTable, &camTableFactory_));
+        const bool servesValveCurve =
+            Succeeded(host_.server.RegisterClassFactory(kClassIdHostValveCurve, &valveCurveFactory_));
         if (options_.pexPort >= 0 && (!options_.realTime || options_.pexPort > 0xFFFF))
             BadConfig("a Pex port needs a run in real time and a port number up to 65535");
         SetRegistry();
@@ -104,21 +113,26 @@ public:
                 host_.files.SetRoot(config_.fileRoot);
         }
         if (!failed_ && LoadModules() && ResolveClasses() && MakeTasks() && CreateObjects() && FindCommandTargets() &&
-            WalkUp()) {
+            ResolveSteps() && WalkUp()) {
             SendPex();
             RecordRegistrations();
             if (SwitchStatisticsOn() && StartBridge()) {
                 RunTasks();
-                // No packet comes in while the objects walk down.
+                // No packet comes in while the objects walk down, and no
+                // answer goes out.
                 bridge_.Stop();
+                objectPort_.Stop();
                 ReadStatistics();
             }
         }
+        steps_.Finish();
         WalkDown();
         ReleaseObjects();
         ReportCommands();
         if (servesAxis) host_.server.UnregisterClassFactory(kClassIdHostPtpAxis);
         if (servesPexDevice) host_.server.UnregisterClassFactory(kClassIdHostPexDevice);
+        if (servesCamTable) host_.server.UnregisterClassFactory(kClassIdHostCamTable);
+        if (servesValveCurve) host_.server.UnregisterClassFactory(kClassIdHostValveCurve);
         if (!config_.registry.empty()) OrteliaRegClear();
         Unload();
         report_.status = badConfig_ ? kRunBadConfig : failed_ ? kRunFailed : kRunOk;
@@ -297,15 +311,25 @@ private:
         return true;
     }
 
-    // Each command at its time, as the first cycle at or after it takes it.
+    bool ResolveSteps() {
+        const std::string problem = steps_.Resolve([this](uint32_t oid) -> IComponentObject* {
+            for (const Object& o : objects_)
+                if (o.config->oid == oid) return o.object;
+            return nullptr;
+        });
+        return problem.empty() || BadConfig(problem);
+    }
+
+    // Each command and step at its time, as the first cycle at or after it
+    // takes it.
     void RunCommandsUntil(int64_t end) {
         for (Command& c : commands_) {
-            if (c.config->timeNs >= end) break;
-            RunSpan(c.config->timeNs);
-            HRESULT code = S_OK_;
-            c.target->SubmitCommand(&code, c.command);
+            steps_.AddTimed(c.config->timeNs, [&c] {
+                HRESULT code = S_OK_;
+                c.target->SubmitCommand(&code, c.command);
+            });
         }
-        RunSpan(end);
+        steps_.RunUntil(end, [this](int64_t until) { RunSpan(until); }, options_.stop);
     }
 
     // Registry values the modules and objects read, set before they load.
@@ -321,7 +345,14 @@ private:
             Fail("the Pex port " + std::to_string(options_.pexPort) + " cannot be bound on 127.0.0.1");
             return false;
         }
+        // Objects by their id, from the port's own thread while the tasks run.
+        if (!objectPort_.Start()) {
+            bridge_.Stop();
+            Fail("the object port " + std::to_string(kHostObjectPort) + " is taken");
+            return false;
+        }
         Line("kvhost: Pex on 127.0.0.1:" + std::to_string(bridge_.Port()));
+        Line("kvhost: objects by id on Nux port " + std::to_string(objectPort_.Port()));
         return true;
     }
 
@@ -470,6 +501,7 @@ private:
             r.cycles = host_.tasks.Find(r.oid)->Cycles();
             Line("task " + Named(r.name, r.oid) + ": " + std::to_string(r.cycles) + " cycles");
         }
+        steps_.ReportLoadUnits();
     }
 
     void ReadStatistics() {
@@ -578,10 +610,14 @@ private:
     std::vector<Command> commands_;
     HostAxisClassFactory axisFactory_;
     HostPexDeviceClassFactory pexDeviceFactory_;
+    HostCamTableClassFactory camTableFactory_;
+    HostValveCurveClassFactory valveCurveFactory_;
     std::mutex lineLock_;
     HostPexBridge bridge_{host_.server.Runtime().Packets(), host_.trace};
+    HostObjectPort objectPort_{host_.server.Runtime().Packets(), host_.server};
     AxisTraceFile axisTrace_;
     AxisMessages axisMessages_{*this};
+    HostRunSteps steps_{host_, config_, [this](const std::string& text) { Line(text); }};
     bool failed_ = false;
     bool badConfig_ = false;
 };

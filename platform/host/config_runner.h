@@ -34,6 +34,10 @@ struct RunOptions {
     // running, with the usual walk down.
     const std::atomic<bool>* stop = nullptr;
     bool echo = true;            // the trace to stderr, messages to stdout
+    // The trace service refuses texts longer than this; -1: takes all.
+    int64_t traceLimit = -1;
+    // The busy time of one load unit of the real-time context.
+    int64_t loadUnitNs = 1000;
     // The run's own lines; stdout when empty.
     std::function<void(const std::string&)> print;
 };

@@ -171,8 +171,19 @@ uint32_t HostPacketRouter::Register(const NuxPortRegistration* record) {
 }
 
 HRESULT HostPacketRouter::Unregister(uint16_t port) {
+    std::function<void(uint16_t)> hook;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!ports_.erase(port)) return E_FAIL_;
+        hook = unregisterHook_;
+    }
+    if (hook) hook(port);
+    return S_OK_;
+}
+
+void HostPacketRouter::SetUnregisterHook(std::function<void(uint16_t)> hook) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return ports_.erase(port) ? S_OK_ : E_FAIL_;
+    unregisterHook_ = std::move(hook);
 }
 
 uint16_t HostPacketRouter::FreePort() {

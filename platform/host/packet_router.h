@@ -35,6 +35,8 @@ public:
     // record is unusable.
     uint32_t Register(const NuxPortRegistration* record);
     HRESULT Unregister(uint16_t port);
+    // Told of every port that unregisters (outside the router's lock).
+    void SetUnregisterHook(std::function<void(uint16_t)> hook);
     // Takes the packet.
     HRESULT Send(void* packet);
     uint16_t FreePort();
@@ -59,6 +61,7 @@ private:
     std::map<uint16_t, Port> ports_;
     std::vector<NuxRouteRecord> routes_;
     std::function<void(void*)> sink_;
+    std::function<void(uint16_t)> unregisterHook_;
     TraceService* trace_ = nullptr;
     uint16_t nextFree_ = 0x8000;
     uint64_t delivered_ = 0;

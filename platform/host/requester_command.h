@@ -34,8 +34,8 @@ public:
     void CommandPeekFeedback(HRESULT* code, void* record, uint32_t size) override;
     uint32_t GetUpdateKind() override { return updateKind_; }
     void ReadUpdate(HRESULT* code, bool* changed, void* data, uint32_t size) override;
-    HRESULT ChannelOperation12() override { return kHrCommandMisused; }
-    HRESULT ChannelOperation13() override { return kHrCommandMisused; }
+    void WriteChannel(HRESULT* code, const void*, uint32_t) override { *code = kHrCommandMisused; }
+    void PeekChannel(HRESULT* code, void*, uint32_t) override { *code = kHrCommandMisused; }
 
     int32_t Result() const { return completed_; }
     // The newest feedback's state and error id; 0 before any.

@@ -602,6 +602,124 @@ public:
         return true;
     }
 
+    // "timeMs" before the run's end.
+    bool StepTime(const Value& v, const std::string& entry, const RunConfig& config, int64_t& ns) {
+        const Value* time = Require(v, entry, "timeMs");
+        uint64_t ms = 0;
+        if (!time || !Unsigned(*time, entry + ".timeMs", 0, kRunConfigMaxTimeMs, ms)) return false;
+        ns = static_cast<int64_t>(ms) * 1000000;
+        if (ns >= config.EndTimeNs())
+            return Fail(entry + ".timeMs", std::to_string(ms) + " is not before the run's end (" +
+                                               std::to_string(config.EndTimeNs() / 1000000) + " ms)");
+        return true;
+    }
+
+    bool ListedObject(const Value& v, const std::string& entry, const RunConfig& config, uint32_t& oid) {
+        if (!Oid(v, entry, 1, oid)) return false;
+        for (const RunConfigObject& o : config.objects)
+            if (o.oid == oid) return true;
+        return Fail(entry, Hex(oid) + " is no object of the configuration");
+    }
+
+    const ParameterType* TypeOf(const Value* typeValue, const std::string& entry) {
+        if (!typeValue) return nullptr;
+        if (!typeValue->IsString()) {
+            Fail(entry, "must be a string");
+            return nullptr;
+        }
+        for (const ParameterType& t : kParameterTypes)
+            if (std::string_view(typeValue->GetString(), typeValue->GetStringLength()) == t.name) return &t;
+        Fail(entry, "unknown type " + Quoted(typeValue->GetString()) +
+                        " (u8 to u64, i8 to i64, f32, f64, bool, string, bytes)");
+        return nullptr;
+    }
+
+    bool Set(const Value& v, const std::string& entry, const RunConfig& config, RunConfigSet& s) {
+        s.entry = entry;
+        if (!v.IsObject()) return Fail(entry, "must be an object");
+        if (!CheckKeys(v, entry, {"timeMs", "object", "pid", "type", "value"})) return false;
+        if (!StepTime(v, entry, config, s.timeNs)) return false;
+        const Value* object = Require(v, entry, "object");
+        if (!object || !ListedObject(*object, entry + ".object", config, s.oid)) return false;
+        const Value* pid = Require(v, entry, "pid");
+        if (!pid || !Oid(*pid, entry + ".pid", 0, s.pid)) return false;
+        const ParameterType* type = TypeOf(Require(v, entry, "type"), entry + ".type");
+        if (!type) return false;
+        const Value* value = Require(v, entry, "value");
+        return value && TypedValue(*value, entry + ".value", *type, s.data);
+    }
+
+    bool PexParameter(const Value& v, const std::string& entry, const RunConfig& config, RunConfigPexParameter& p) {
+        p.entry = entry;
+        if (!v.IsObject()) return Fail(entry, "must be an object");
+        if (!CheckKeys(v, entry, {"timeMs", "object", "op", "offset", "group", "length", "type", "value"}))
+            return false;
+        if (!StepTime(v, entry, config, p.timeNs)) return false;
+        const Value* object = Require(v, entry, "object");
+        if (!object || !ListedObject(*object, entry + ".object", config, p.oid)) return false;
+        const Value* op = Require(v, entry, "op");
+        if (!op) return false;
+        const std::string_view name =
+            op->IsString() ? std::string_view(op->GetString(), op->GetStringLength()) : std::string_view();
+        if (name != "read" && name != "write") return Fail(entry + ".op", "must be \"read\" or \"write\"");
+        p.write = name == "write";
+        const Value* offset = Require(v, entry, "offset");
+        if (!offset || !Oid(*offset, entry + ".offset", 0, p.offset)) return false;
+        const Value* group = Require(v, entry, "group");
+        if (!group || !Oid(*group, entry + ".group", 0, p.group)) return false;
+        const Value* length = Find(v, "length");
+        if (p.write) {
+            if (length) return Fail(entry + ".length", "a write's length is that of its value");
+            const ParameterType* type = TypeOf(Require(v, entry, "type"), entry + ".type");
+            if (!type) return false;
+            const Value* value = Require(v, entry, "value");
+            if (!value || !TypedValue(*value, entry + ".value", *type, p.data)) return false;
+            if (p.data.size() > kRunConfigMaxPexParameterBytes)
+                return Fail(entry + ".value", "is longer than " + std::to_string(kRunConfigMaxPexParameterBytes) +
+                                                  " bytes");
+            p.length = static_cast<uint32_t>(p.data.size());
+            return true;
+        }
+        if (Find(v, "type") || Find(v, "value")) return Fail(entry, "a read takes a \"length\", no value");
+        if (!length) return Fail(entry, "missing \"length\" (a read needs it)");
+        uint64_t n = 0;
+        if (!Unsigned(*length, entry + ".length", 1, kRunConfigMaxPexParameterBytes, n)) return false;
+        p.length = static_cast<uint32_t>(n);
+        return true;
+    }
+
+    bool Selftest(const Value& v, const std::string& entry, const RunConfig& config, RunConfigSelftest& t) {
+        t.entry = entry;
+        if (!v.IsObject()) return Fail(entry, "must be an object");
+        if (!CheckKeys(v, entry, {"object", "runs"})) return false;
+        const Value* object = Require(v, entry, "object");
+        if (!object || !ListedObject(*object, entry + ".object", config, t.oid)) return false;
+        for (const RunConfigSelftest& other : config.selftests)
+            if (other.oid == t.oid) return Fail(entry + ".object", Hex(t.oid) + " is run by " + other.entry + " already");
+        const Value* runs = Require(v, entry, "runs");
+        if (!runs || !Array(*runs, entry + ".runs", kRunConfigMaxSteps, false)) return false;
+        for (rapidjson::SizeType i = 0; i < runs->Size(); ++i) {
+            const Value& r = (*runs)[i];
+            RunConfigSelftestRun run;
+            run.entry = entry + ".runs[" + std::to_string(i) + "]";
+            if (!r.IsObject()) return Fail(run.entry, "must be an object");
+            if (!CheckKeys(r, run.entry, {"timeMs", "index", "breakOnFailure"})) return false;
+            if (!StepTime(r, run.entry, config, run.timeNs)) return false;
+            if (!t.runs.empty() && run.timeNs < t.runs.back().timeNs)
+                return Fail(run.entry + ".timeMs", "lies before the previous run's time; runs are listed in order");
+            const Value* index = Require(r, run.entry, "index");
+            uint64_t n = 0;
+            if (!index || !Unsigned(*index, run.entry + ".index", 0, UINT32_MAX, n)) return false;
+            run.index = static_cast<uint32_t>(n);
+            if (const Value* b = Find(r, "breakOnFailure")) {
+                if (!b->IsBool()) return Fail(run.entry + ".breakOnFailure", "must be true or false");
+                run.breakOnFailure = b->GetBool();
+            }
+            t.runs.push_back(std::move(run));
+        }
+        return true;
+    }
+
     bool Registry(const Value& v, const std::string& entry, RunConfigRegistryValue& r) {
         if (!v.IsObject()) return Fail(entry, "must be an object");
         if (!CheckKeys(v, entry, {"key", "name", "value"})) return false;
@@ -645,7 +763,7 @@ public:
     bool Document(const Value& root, RunConfig& out) {
         if (!root.IsObject()) return Fail("configuration", "must be a JSON object");
         if (!CheckKeys(root, "configuration", {"modules", "registry", "tasks", "objects", "pex", "commands", "fileRoot",
-                                                  "run"}))
+                                                  "run", "set", "pexParameter", "selftest"}))
             return false;
         const Value* modules = Require(root, "configuration", "modules");
         if (!modules || !Modules(*modules, out)) return false;
@@ -698,6 +816,30 @@ public:
                 if (!Command(c, label, out, previous, command)) return false;
                 previous = command.timeNs;
                 out.commands.push_back(std::move(command));
+            }
+        }
+        if (const Value* sets = Find(root, "set")) {
+            if (!Array(*sets, "set", kRunConfigMaxSteps, true)) return false;
+            for (rapidjson::SizeType i = 0; i < sets->Size(); ++i) {
+                RunConfigSet s;
+                if (!Set((*sets)[i], "set[" + std::to_string(i) + "]", out, s)) return false;
+                out.sets.push_back(std::move(s));
+            }
+        }
+        if (const Value* steps = Find(root, "pexParameter")) {
+            if (!Array(*steps, "pexParameter", kRunConfigMaxSteps, true)) return false;
+            for (rapidjson::SizeType i = 0; i < steps->Size(); ++i) {
+                RunConfigPexParameter p;
+                if (!PexParameter((*steps)[i], "pexParameter[" + std::to_string(i) + "]", out, p)) return false;
+                out.pexParameters.push_back(std::move(p));
+            }
+        }
+        if (const Value* tests = Find(root, "selftest")) {
+            if (!Array(*tests, "selftest", kRunConfigMaxObjects, true)) return false;
+            for (rapidjson::SizeType i = 0; i < tests->Size(); ++i) {
+                RunConfigSelftest t;
+                if (!Selftest((*tests)[i], "selftest[" + std::to_string(i) + "]", out, t)) return false;
+                out.selftests.push_back(std::move(t));
             }
         }
         return true;

@@ -56,6 +56,43 @@ struct RunConfigCommand {
     std::vector<uint8_t> record;  // the whole request, its header first
 };
 
+// A parameter written to an object at a time of the run.
+struct RunConfigSet {
+    std::string entry;  // set[i]
+    int64_t timeNs = 0;
+    uint32_t oid = 0;
+    uint32_t pid = 0;
+    std::vector<uint8_t> data;
+};
+
+// A read or write through a Pex client test object, called in its caller
+// task's cycles from its time until it is no longer busy.
+struct RunConfigPexParameter {
+    std::string entry;  // pexParameter[i]
+    int64_t timeNs = 0;
+    uint32_t oid = 0;   // the client test object
+    bool write = false;
+    uint32_t offset = 0;
+    uint32_t group = 0;
+    uint32_t length = 0;        // a read's length; a write's is its data's
+    std::vector<uint8_t> data;  // a write's bytes
+};
+
+// Test runs of a unit-test controller, as an outside runner makes them
+// through its data areas: one at a time, each starting at its time or when
+// the one before has finished, whichever is later.
+struct RunConfigSelftestRun {
+    std::string entry;  // selftest[i].runs[j]
+    int64_t timeNs = 0;
+    uint32_t index = 0;
+    bool breakOnFailure = false;
+};
+struct RunConfigSelftest {
+    std::string entry;  // selftest[i]
+    uint32_t oid = 0;
+    std::vector<RunConfigSelftestRun> runs;
+};
+
 // A registry value (a dword) set before the modules are loaded.
 struct RunConfigRegistryValue {
     std::string key;   // default: the runtime's system key
@@ -70,6 +107,9 @@ struct RunConfig {
     std::vector<RunConfigObject> objects;
     std::vector<RunConfigPex> pex;
     std::vector<RunConfigCommand> commands;  // in the order of their times
+    std::vector<RunConfigSet> sets;
+    std::vector<RunConfigPexParameter> pexParameters;
+    std::vector<RunConfigSelftest> selftests;
     // The file service's sandbox folder; empty: no file service.
     std::string fileRoot;
     // Exactly one is set: cycles of the task with the shortest cycle time
@@ -95,6 +135,8 @@ inline constexpr uint64_t kRunConfigMaxPexReadBytes = 65536;
 inline constexpr size_t kRunConfigMaxJsonBytes = 4u << 20;
 inline constexpr size_t kRunConfigMaxCommands = 4096;
 inline constexpr size_t kRunConfigMaxRegistryValues = 64;
+inline constexpr size_t kRunConfigMaxSteps = 4096;  // set, pexParameter and each controller's runs
+inline constexpr uint64_t kRunConfigMaxPexParameterBytes = 65536;
 inline constexpr int64_t kRunConfigMinCycleUs = 1;
 inline constexpr int64_t kRunConfigMaxCycleUs = 1000000;
 inline constexpr uint32_t kRunConfigMaxCore = 255;

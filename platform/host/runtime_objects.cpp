@@ -210,6 +210,18 @@ HRESULT RtContext::QueryInterface(const Guid& iid, void** out) {
     return E_NOINTERFACE_;
 }
 
+HRESULT RtContext::AddLoadUnit(uint32_t) {
+    HostTask* task = CurrentHostTask();
+    if (!task) return kHostHrNoCurrentTask;
+    task->CountLoadUnit();
+    if (loadUnitNs_ > 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(loadUnitNs_);
+        while (std::chrono::steady_clock::now() < end) {
+        }
+    }
+    return S_OK_;
+}
+
 HRESULT RtContext::QueryPacketDeferral(uint32_t* deferred) {
     if (!deferred) return E_POINTER_;
     *deferred = 1;

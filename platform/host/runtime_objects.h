@@ -117,6 +117,9 @@ public:
     uint32_t Release() override { return refs_.Drop(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
 
+    // Counts the unit on the calling task and spins the unit's time there;
+    // kHostHrNoCurrentTask outside a task's cycle.
+    HRESULT AddLoadUnit(uint32_t) override;
     // Always 1: a device's packets wait for its owner's drain.
     HRESULT QueryPacketDeferral(uint32_t* deferred) override;
     HRESULT QueryRtValue(uint32_t* value) override;
@@ -127,10 +130,14 @@ public:
     IComponentBase* AsComponent() { return static_cast<IRtContext*>(this); }
     int64_t OutstandingReferences() const { return refs_.Outstanding() + mutex_.OutstandingReferences(); }
     HostMutexService& Mutex() { return mutex_; }
+    // The busy time of one load unit (default 1 us).
+    void SetLoadUnitNs(int64_t ns) { loadUnitNs_ = ns; }
+    int64_t LoadUnitNs() const { return loadUnitNs_; }
 
 private:
     HostRefCount refs_;
     HostMutexService mutex_;
+    int64_t loadUnitNs_ = 1000;
 };
 
 // The Ortelia task-local slot the context names for selector

@@ -1,5 +1,7 @@
 #include "host/scheduler.h"
 
+#include <cstdint>
+
 #include <chrono>
 #include <thread>
 
@@ -46,6 +48,11 @@ bool HostScheduler::Step() {
     if (!next) return false;
     next->RunCycle();
     return true;
+}
+
+int64_t HostScheduler::NextTimeNs() const {
+    HostTask* next = Next();
+    return next ? next->NowNs() : INT64_MAX;
 }
 
 void HostScheduler::RunUntil(int64_t timeNs) {

@@ -31,6 +31,8 @@ public:
     HRESULT Tick(uint32_t oid);
     // The next cycle in simulated time; false when there is no task.
     bool Step();
+    // The clock of the task that runs next; INT64_MAX without tasks.
+    int64_t NextTimeNs() const;
     // Cycles until every task's clock has reached `timeNs`.
     void RunUntil(int64_t timeNs);
     // The same cycles in the same order, each started no earlier in real

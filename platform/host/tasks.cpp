@@ -9,6 +9,7 @@
 #include "host/runtime_objects.h"
 #include "ortelia/ortelia.h"
 #include "pex/server/pex_records.h"
+#include "runtime/objects/mc_object_base.h"
 #include "runtime/pexclient/pex_client.h"
 
 namespace {
@@ -57,6 +58,9 @@ HRESULT HostTask::QueryInterface(const Guid& iid, void** out) {
     if (iid == kIidCyclicCaller) return Hand(static_cast<ICyclicCaller*>(this), out);
     if (iid == kIidCyclicCallerB && !Plain()) return Hand(static_cast<ICyclicCallerB*>(this), out);
     if (iid == kIidTaskPexPort) return Hand(static_cast<ITaskPexPort*>(this), out);
+    // A task stands in as an MJT context: nothing is asked of one but that it
+    // answers.
+    if (iid == kIidMjtContext) return Hand(static_cast<ITaskContext*>(this), out);
     return E_NOINTERFACE_;
 }
 
@@ -157,6 +161,7 @@ void HostTask::RunCycle() {
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         CurrentTaskScope scope(this);
+        cycleLoadUnits_ = 0;
         // Walks by key rather than by position: a callback may add or
         // remove registrations, its own included.
         uint32_t lastOrder = 0;
@@ -180,6 +185,9 @@ void HostTask::RunCycle() {
                 (void)static_cast<ICyclicCallback*>(r.callback)->CycleUpdate(this, context, r.cookie);
         }
     }
+    lastCycleLoadUnits_ = cycleLoadUnits_;
+    if (cycleLoadUnits_ > 0 && loadUnitCycles_.size() < kLoadUnitCyclesKept)
+        loadUnitCycles_.emplace_back(now_, cycleLoadUnits_);
     busyNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     now_ += config_.cycleTimeNs;
     ++cycles_;
@@ -197,18 +205,28 @@ HRESULT HostTask::ReserveHandle(uint16_t* handle, uint32_t, uint32_t) {
     return S_OK_;
 }
 
-HRESULT HostTask::SendReadRequest(uint16_t, uint32_t, const NuxAddress*, uint32_t, uint32_t, uint32_t, void*) {
-    return E_NOTIMPL_;
+// The read and write sends take the index offset first and the group
+// second, the order the Pex client test object hands them.
+HRESULT HostTask::SendReadRequest(uint16_t handle, uint32_t, const NuxAddress* target, uint32_t first,
+                                  uint32_t second, uint32_t length, void* buffer) {
+    return Send(kPexCmdRead, handle, target, second, first, length, buffer, 0, nullptr);
 }
 
-HRESULT HostTask::SendWriteRequest(uint16_t, uint32_t, const NuxAddress*, uint32_t, uint32_t, uint32_t,
-                                   const void*) {
-    return E_NOTIMPL_;
+HRESULT HostTask::SendWriteRequest(uint16_t handle, uint32_t, const NuxAddress* target, uint32_t first,
+                                   uint32_t second, uint32_t length, const void* data) {
+    return Send(kPexCmdWrite, handle, target, second, first, 0, nullptr, length, data);
 }
 
 HRESULT HostTask::SendReadWriteRequest(uint16_t handle, uint32_t, const NuxAddress* target, uint32_t indexGroup,
                                        uint32_t indexOffset, uint32_t readLength, void* readBuffer,
                                        uint32_t writeLength, const void* writeData) {
+    return Send(kPexCmdReadWrite, handle, target, indexGroup, indexOffset, readLength, readBuffer, writeLength,
+                writeData);
+}
+
+HRESULT HostTask::Send(uint16_t command, uint16_t handle, const NuxAddress* target, uint32_t indexGroup,
+                       uint32_t indexOffset, uint32_t readLength, void* readBuffer, uint32_t writeLength,
+                       const void* writeData) {
     const HostPexFaults faults = router_ ? router_->Faults() : HostPexFaults{};
     {
         std::lock_guard<std::mutex> lock(pexMutex_);
@@ -219,8 +237,9 @@ HRESULT HostTask::SendReadWriteRequest(uint16_t handle, uint32_t, const NuxAddre
             return faults.refuseSend ? kHostHrPexSendRefused : E_POINTER_;
         }
         it->second.sent = true;
+        it->second.command = command;
     }
-    if (SendAsPacket(handle, *target, indexGroup, indexOffset, readLength, writeLength, writeData)) {
+    if (SendAsPacket(command, handle, *target, indexGroup, indexOffset, readLength, writeLength, writeData)) {
         std::lock_guard<std::mutex> lock(pexMutex_);
         auto it = pex_.find(handle);
         if (it != pex_.end()) {
@@ -267,8 +286,8 @@ HRESULT HostTask::ReleaseHandle(uint16_t handle) {
     return found ? S_OK_ : kHrNotFound;
 }
 
-bool HostTask::SendAsPacket(uint16_t handle, const NuxAddress& target, uint32_t indexGroup, uint32_t indexOffset,
-                            uint32_t readLength, uint32_t writeLength, const void* writeData) {
+bool HostTask::SendAsPacket(uint16_t command, uint16_t handle, const NuxAddress& target, uint32_t indexGroup,
+                            uint32_t indexOffset, uint32_t readLength, uint32_t writeLength, const void* writeData) {
     const NuxAddress local = HostPacketRouter::LocalAddress(target.port);
     if (!packets_ || std::memcmp(target.netId, local.netId, sizeof local.netId) != 0 ||
         packets_->PortType(target.port) == 0)
@@ -290,7 +309,10 @@ bool HostTask::SendAsPacket(uint16_t handle, const NuxAddress& target, uint32_t 
         }
         pex_[handle].awaitingPacket = true;
     }
-    const uint32_t dataLength = 16 + writeLength;
+    // Read {group, offset, length}; write {group, offset, length, data};
+    // read-write {group, offset, read length, write length, data}.
+    const uint32_t fieldCount = command == kPexCmdReadWrite ? 4 : 3;
+    const uint32_t dataLength = fieldCount * 4 + writeLength;
     auto* p = static_cast<uint8_t*>(HostAllocPacket(sizeof(NuxHeader) + dataLength));
     if (!p) {
         std::lock_guard<std::mutex> lock(pexMutex_);
@@ -304,20 +326,22 @@ bool HostTask::SendAsPacket(uint16_t handle, const NuxAddress& target, uint32_t 
     NuxHeader h{};
     h.target = target;
     h.source = HostPacketRouter::LocalAddress(packetPort_);
-    h.command = kPexCmdReadWrite;
+    h.command = command;
     h.stateFlags = kNuxFlagsRequest;
     h.dataLength = dataLength;
     h.invokeId = handle;
     std::memcpy(p, &h, sizeof h);
-    const uint32_t fields[4] = {indexGroup, indexOffset, readLength, writeLength};
-    std::memcpy(p + sizeof h, fields, sizeof fields);
-    if (writeLength > 0) std::memcpy(p + sizeof h + sizeof fields, writeData, writeLength);
+    const uint32_t fields[4] = {indexGroup, indexOffset, command == kPexCmdWrite ? writeLength : readLength,
+                                writeLength};
+    std::memcpy(p + sizeof h, fields, fieldCount * 4);
+    if (writeLength > 0) std::memcpy(p + sizeof h + fieldCount * 4, writeData, writeLength);
     packets_->Send(p);
     return true;
 }
 
-// The answer of a command 9 packet: {result, length, data}, each bounded by
-// the packet's data length; a packet error stands as the result.
+// The answer of a command 2 or 9 packet: {result, length, data}, each
+// bounded by the packet's data length; of a command 3 packet: {result}. A
+// packet error stands as the result.
 void HostTask::DeliverPacket(void* task, void* packet) {
     auto* self = static_cast<HostTask*>(task);
     const auto* bytes = static_cast<const uint8_t*>(packet);
@@ -326,6 +350,11 @@ void HostTask::DeliverPacket(void* task, void* packet) {
     HostPexAnswer answer;
     if (h.errorCode != 0) {
         answer.result = h.errorCode;
+    } else if (h.command == kPexCmdWrite) {
+        if (h.dataLength < 4)
+            answer.result = 0x705;
+        else
+            std::memcpy(&answer.result, bytes + sizeof h, 4);
     } else if (h.dataLength < 8) {
         answer.result = 0x705;
     } else {
@@ -337,12 +366,14 @@ void HostTask::DeliverPacket(void* task, void* packet) {
         else if (answer.result == 0)
             answer.data.assign(bytes + sizeof h + 8, bytes + sizeof h + 8 + length);
     }
-    const bool isAnswer = (h.stateFlags & kNuxFlagResponse) && h.command == kPexCmdReadWrite;
+    const bool isAnswer = (h.stateFlags & kNuxFlagResponse) &&
+                          (h.command == kPexCmdReadWrite || h.command == kPexCmdRead || h.command == kPexCmdWrite);
     HostFreePacket(packet);
     if (!isAnswer || h.invokeId > 0xFFFF) return;
     std::lock_guard<std::mutex> lock(self->pexMutex_);
     auto it = self->pex_.find(static_cast<uint16_t>(h.invokeId));
-    if (it == self->pex_.end() || !it->second.awaitingPacket) return;
+    // Only the answer to the command sent under that handle.
+    if (it == self->pex_.end() || !it->second.awaitingPacket || it->second.command != h.command) return;
     it->second.answer = std::move(answer);
     it->second.awaitingPacket = false;
 }

@@ -88,9 +88,9 @@ public:
     HRESULT GetCpuCore(uint32_t* core) override;
     HRESULT GetCurrentTime(int64_t* ns) override;
 
-    // ITaskPexPort: read-write requests go to the router when sent; the
-    // answer shows in the poll the router's faults name. A refused send
-    // frees its handle. The read and write sends are not served.
+    // ITaskPexPort: requests go to the router when sent; the answer shows
+    // in the poll the router's faults name. A refused send frees its
+    // handle. The read and write sends take (index offset, index group).
     HRESULT ReserveHandle(uint16_t* handle, uint32_t indexGroup, uint32_t indexOffset) override;
     HRESULT SendReadRequest(uint16_t handle, uint32_t invokeId, const NuxAddress* target, uint32_t first,
                             uint32_t second, uint32_t length, void* buffer) override;
@@ -130,12 +130,20 @@ public:
     void SetCore(uint32_t core) { config_.core = core; }
     // Without a router every request is answered "no service".
     void SetPexRouter(HostPexRouter* router) { router_ = router; }
-    // A read-write to a port registered there (at the host's net id, with no
-    // service routed at the address) goes as a command 9 packet from a port
-    // of the task's own; the answer packet completes the poll.
+    // A request to a port registered there (at the host's net id, with no
+    // service routed at the address) goes as a command 2, 3 or 9 packet from
+    // a port of the task's own; the answer packet completes the poll.
     void SetPacketRouter(HostPacketRouter* packets) { packets_ = packets; }
     // Handles reserved and not yet released.
     size_t PexHandlesOut() const;
+    // Load units (IRtContext operation 3) called from this task's cycles:
+    // all, and those of the last whole cycle.
+    void CountLoadUnit() { ++loadUnits_; ++cycleLoadUnits_; }
+    uint64_t LoadUnits() const { return loadUnits_; }
+    uint64_t LoadUnitsLastCycle() const { return lastCycleLoadUnits_; }
+    // The first cycles that had load units: (the cycle's start time, units).
+    static constexpr size_t kLoadUnitCyclesKept = 64;
+    const std::vector<std::pair<int64_t, uint64_t>>& LoadUnitCycles() const { return loadUnitCycles_; }
 
     IComponentBase* AsComponent() { return static_cast<ITaskContext*>(this); }
     ITaskContext* AsContext() { return this; }
@@ -151,6 +159,10 @@ private:
     int64_t now_;
     int64_t busyNs_ = 0;  // real time spent in cycles
     uint64_t cycles_ = 0;
+    uint64_t loadUnits_ = 0;
+    uint64_t cycleLoadUnits_ = 0;
+    uint64_t lastCycleLoadUnits_ = 0;
+    std::vector<std::pair<int64_t, uint64_t>> loadUnitCycles_;
     // Held through a whole cycle, so a registration is never taken away
     // from another thread while its callback runs; recursive, so callbacks
     // may register and withdraw.
@@ -167,9 +179,13 @@ private:
         void* buffer = nullptr;
         uint32_t readLength = 0;
         bool awaitingPacket = false;  // sent as a packet, no answer yet
+        uint16_t command = 0;         // 2 read, 3 write, 9 read-write
     };
-    bool SendAsPacket(uint16_t handle, const NuxAddress& target, uint32_t indexGroup, uint32_t indexOffset,
-                      uint32_t readLength, uint32_t writeLength, const void* writeData);
+    HRESULT Send(uint16_t command, uint16_t handle, const NuxAddress* target, uint32_t indexGroup,
+                 uint32_t indexOffset, uint32_t readLength, void* readBuffer, uint32_t writeLength,
+                 const void* writeData);
+    bool SendAsPacket(uint16_t command, uint16_t handle, const NuxAddress& target, uint32_t indexGroup,
+                      uint32_t indexOffset, uint32_t readLength, uint32_t writeLength, const void* writeData);
     static void DeliverPacket(void* task, void* packet);
     void ClosePacketPortIfIdle();  // under pexMutex_
 

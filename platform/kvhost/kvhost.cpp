@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -41,7 +42,20 @@ struct Options {
     std::string describeClass;
     bool realTime = false;
     int pexPort = -1;  // --pex-port N; -1: none
+    int64_t traceLimit = -1;   // --trace-limit N
+    int64_t loadUnitNs = 1000; // --load-unit-ns N
 };
+
+// A decimal number from 0 to `max`, nothing else.
+bool DecimalArgument(const char* text, uint64_t max, int64_t& out) {
+    if (!*text || text[0] == '-' || text[0] == '+') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (*end || errno == ERANGE || v > max) return false;
+    out = static_cast<int64_t>(v);
+    return true;
+}
 
 // Set by SIGINT and SIGTERM: a run ends after its current cycle.
 std::atomic<bool> g_stop{false};
@@ -53,7 +67,7 @@ void Usage() {
                  "usage: kvhost [--modules DIR] [--trace FILE] [--list]\n"
                  "       kvhost --describe [CLASS]\n"
                  "       kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv] [--realtime\n"
-                 "                  [--pex-port N]]\n"
+                 "                  [--pex-port N]] [--trace-limit N] [--load-unit-ns N]\n"
                  "  run CONFIG     run the modules, tasks and objects of a configuration\n"
                  "  --modules DIR  load the modules from DIR (default: kvhost's own folder)\n"
                  "  --trace FILE   append the trace to FILE as well\n"
@@ -64,7 +78,10 @@ void Usage() {
                  "                 default), or without a class the classes that have them\n"
                  "  --realtime     pace the cycles of a run in real time (default: simulated time)\n"
                  "  --pex-port N   while a run in real time runs, take Pex packets on 127.0.0.1:N\n"
-                 "                 (0: a free port); SIGINT or SIGTERM ends the run\n");
+                 "                 (0: a free port); SIGINT or SIGTERM ends the run\n"
+                 "  --trace-limit N  the trace service refuses texts longer than N characters\n"
+                 "  --load-unit-ns N the busy time of one load unit of the real-time context\n"
+                 "                 (default 1000)\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -89,6 +106,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             const unsigned long port = std::strtoul(text, &end, 10);
             if (!*text || *end || text[0] == '-' || port > 65535) return false;
             o.pexPort = static_cast<int>(port);
+        } else if (a == "--trace-limit" && !o.config.empty() && i + 1 < argc) {
+            if (!DecimalArgument(argv[++i], 1u << 20, o.traceLimit)) return false;
+        } else if (a == "--load-unit-ns" && !o.config.empty() && i + 1 < argc) {
+            if (!DecimalArgument(argv[++i], 1000000000, o.loadUnitNs)) return false;
         } else if (a == "--axis-trace" && !o.config.empty() && i + 1 < argc) {
             o.axisTraceFile = argv[++i];
         } else if ((a == "--modules" || a == "--trace") && i + 1 < argc) {
@@ -189,6 +210,8 @@ int RunConfigFile(const Options& options) {
     run.axisTraceFile = options.axisTraceFile;
     run.realTime = options.realTime;
     run.pexPort = options.pexPort;
+    run.traceLimit = options.traceLimit;
+    run.loadUnitNs = options.loadUnitNs;
     run.stop = &g_stop;
     struct sigaction action {};
     action.sa_handler = OnStopSignal;

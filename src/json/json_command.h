@@ -72,12 +72,8 @@ public:
     void CommandPeekFeedback(HRESULT* code, void* record, uint32_t size) override;
     uint32_t GetUpdateKind() override { return channelKind_; }
     void ReadUpdate(HRESULT* code, bool* changed, void* data, uint32_t size) override;
-    HRESULT ChannelOperation12() override { return kHrJsonWrongSize; }
-    HRESULT ChannelOperation13() override { return kHrJsonWrongSize; }
-
-    // The requester's side of the channel.
-    void WriteChannel(HRESULT* code, const void* value, uint32_t size);
-    void PeekChannel(HRESULT* code, void* value, uint32_t size);
+    void WriteChannel(HRESULT* code, const void* value, uint32_t size) override;
+    void PeekChannel(HRESULT* code, void* value, uint32_t size) override;
 
     CJsonCommand() = default;
     ~CJsonCommand();

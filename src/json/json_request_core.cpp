@@ -208,7 +208,7 @@ JsonRequestCore::Ring::~Ring() {
 JsonRequestCore::JsonRequestCore(IObjectServer* const* server) : server_(server) {
     InitializeSpinLock(deferredLock_);
     InitializeSpinLock(pendingLock_);
-    handlers_[4] = MemNew<CDefaultJsonHandler>();
+    for (uint32_t place = 0; place < kJsonHandlerCount; ++place) handlers_[place] = MakeJsonHandler(place);
 }
 
 JsonRequestCore::~JsonRequestCore() {

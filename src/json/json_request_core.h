@@ -80,6 +80,10 @@ public:
     void WriteCommandDescription(JsonWriter& w, const McCommandHeader*) override;
 };
 
+// The registry's handler for a place (module memory), null for a place
+// without one.
+IJsonRequestHandler* MakeJsonHandler(uint32_t place);
+
 struct JsonBatch;
 
 struct JsonRequestEntry {

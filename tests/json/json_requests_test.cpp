@@ -197,6 +197,23 @@ TEST_F(JsonRequestsTest, CommandsAreAnsweredFromTheCycle) {
     EXPECT_EQ(core.PendingCount(), 0u);
 }
 
+// Invoke ids count over every object, not per target.
+TEST_F(JsonRequestsTest, InvokeIdsCountOverEveryObject) {
+    Target second;
+    server.Serve(0x01010020, kIidMcCommandTarget, &second);
+    ASSERT_EQ(Send(Move()), S_OK_);
+    ASSERT_EQ(Send(Move(0x01010020)), S_OK_);
+    ASSERT_EQ(target.commands.size(), 1u);
+    ASSERT_EQ(second.commands.size(), 1u);
+    target.commands[0]->CommandComplete(0);
+    second.commands[0]->CommandComplete(0);
+    core.ProcessJsonCycle();
+    core.ProcessJsonCycle();
+    ASSERT_EQ(sink.answers.size(), 2u);
+    EXPECT_EQ(sink.answers[0], R"({"header":{"success":true,"error":0,"objectId":16842768,"invokeId":1},"body":{}})");
+    EXPECT_EQ(sink.answers[1], R"({"header":{"success":true,"error":0,"objectId":16842784,"invokeId":2},"body":{}})");
+}
+
 TEST_F(JsonRequestsTest, BatchWaitsForItsCommandsInOrder) {
     ASSERT_EQ(Send("[" + Move() + R"(,{"requestType":"ping"},)" + Move() + "]"), S_OK_);
     ASSERT_EQ(target.commands.size(), 2u);

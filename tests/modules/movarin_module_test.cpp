@@ -105,8 +105,24 @@ TEST_F(MovarinModuleTest, NamesEveryClassAfterItsLibrary) {
     EXPECT_EQ(Module().GetClassName(ClassIdFrom(0x050399FFu), &name), kHrNotFound);
 }
 
+TEST_F(MovarinModuleTest, TheTestHarnessClassesAreCreated) {
+    for (uint32_t id : {0x050300C5u, 0x050300C4u, 0x05030045u, 0x050300CAu}) {
+        void* out = nullptr;
+        ASSERT_EQ(Module().CreateInstance(ClassIdFrom(id), kIidComponentBase, &out), S_OK_) << std::hex << id;
+        ASSERT_NE(out, nullptr);
+        Guid classId{};
+        void* object = nullptr;
+        ASSERT_EQ(static_cast<IComponentBase*>(out)->QueryInterface(kIidComponentObject, &object), S_OK_);
+        EXPECT_EQ(static_cast<IComponentObject*>(object)->GetClassId(&classId), S_OK_);
+        EXPECT_TRUE(classId == ClassIdFrom(id));
+        static_cast<IComponentBase*>(object)->Release();
+        EXPECT_EQ(static_cast<IComponentBase*>(out)->Release(), 0u);
+    }
+}
+
 TEST_F(MovarinModuleTest, ClassesWithoutTheirCodeCannotBeCreatedYet) {
-    const Guid kPexClientTest = ClassIdFrom(0x050300C5u);
+    // A legacy class whose code has not come yet.
+    const Guid kPexClientTest = ClassIdFrom(0x0503003Eu);
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(Module().CreateInstance(kPexClientTest, kIidComponentBase, &out), kHrCreationFailed);
     EXPECT_EQ(out, nullptr);

@@ -18,6 +18,7 @@ struct Library {
     HRESULT (*create)(IModuleControl** out);
     PlcLibraryModule& (*module)(IModuleControl* control);
     const StaticInitializerTable& (*statics)();
+    size_t functions;  // registered at start: one per PLC function, three per block
 };
 
 template <class M>
@@ -27,11 +28,11 @@ PlcLibraryModule& ModuleOf(IModuleControl* control) {
 
 const Library kLibraries[] = {
     {"Trelvan.kmx", "Ky3_RaRevuduvererOruziv 3.4.67.0, built on ", &CreateModuleControl<TrelvanModule>,
-     &ModuleOf<TrelvanModule>, &TrelvanStaticTable},
+     &ModuleOf<TrelvanModule>, &TrelvanStaticTable, 4 + 3 * 14},
     {"Brisko.kmx", "Ky3_VaRovizidazIvedavedi 3.4.67.0, built on ", &CreateModuleControl<BriskoModule>,
-     &ModuleOf<BriskoModule>, &BriskoStaticTable},
+     &ModuleOf<BriskoModule>, &BriskoStaticTable, 0},
     {"Quandel.kmx", "Ky3_DuVadiruderoviz 3.4.67.0, built on ", &CreateModuleControl<QuandelModule>,
-     &ModuleOf<QuandelModule>, &QuandelStaticTable},
+     &ModuleOf<QuandelModule>, &QuandelStaticTable, 0},
 };
 
 class PlcLibraryModuleTest : public ::testing::TestWithParam<Library> {
@@ -79,10 +80,10 @@ TEST_P(PlcLibraryModuleTest, LoadsAndUnloadsWithItsMessages) {
     EXPECT_EQ(server.infos.unregistered.size(), 1u);
 }
 
-TEST_P(PlcLibraryModuleTest, HasNoClassesNoHandshakeAndNoFunctionsYet) {
+TEST_P(PlcLibraryModuleTest, HasNoClassesNoHandshakeAndItsFunctions) {
     control->Start(loader.Context());
     EXPECT_TRUE(server.registeredClasses.empty());
-    EXPECT_TRUE(server.functions.registered.empty());
+    EXPECT_EQ(server.functions.registered.size(), GetParam().functions);
     int32_t index = 0;
     Guid id{};
     EXPECT_EQ(Module().EnumClassIds(&index, &id), S_NOTHING_DONE);

@@ -292,3 +292,31 @@ TEST(ConfigRunner, RealTimePacingRunsTheSameCyclesOnTheWallClock) {
 }
 
 }  // namespace
+
+// Steps that go to objects of the wrong kind stop the run before it starts;
+// a run still waiting at the end is said so, and all comes down clean.
+TEST(ConfigRunner, StepsNeedObjectsOfTheirKind) {
+    const std::string head = R"({"modules": ["Movarin.kmx"],
+        "tasks": [{"oid": "0x03010010", "name": "T", "cycleTimeUs": 1000}],
+        "objects": [{"class": "TaskLoadMock_KCOM", "oid": "0x05030200", "name": "Load",
+                     "parameters": [{"pid": "0x03002060", "type": "u32", "value": "0x03010010"}]}],
+        "run": {"cycles": 5}, )";
+    struct Case {
+        const char* steps;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"("pexParameter": [{"timeMs": 1, "object": "0x05030200", "op": "read", "offset": 1, "group": 2,
+            "length": 4}])",
+         "pexParameter[0].object: 0x05030200 takes no Pex parameter requests"},
+        {R"("selftest": [{"object": "0x05030200", "runs": [{"timeMs": 1, "index": 1}]}])",
+         "selftest[0].object: 0x05030200 is no unit-test controller"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = RunIt(Parse(head + c.steps + "}"));
+        EXPECT_EQ(run.report.status, kRunBadConfig);
+        EXPECT_EQ(run.report.error, c.error);
+        EXPECT_FALSE(run.report.ran);
+        ExpectClean(run.report);
+    }
+}

@@ -293,6 +293,92 @@ TEST(RunConfig, EveryProblemIsOneMessageNamingItsEntry) {
     }
 }
 
+// A configuration of one object (0x05030400) with the given step lists.
+std::string WithSteps(const std::string& steps) {
+    return R"({"modules": ["A.kmx"], "tasks": [)" + std::string(kMet) +
+           R"(], "objects": [{"class": "C", "oid": "0x05030400", "name": "Obj"}], "run": {"timeMs": 100}, )" + steps +
+           "}";
+}
+
+TEST(RunConfig, ReadsSetPexParameterAndSelftestSteps) {
+    RunConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseRunConfig(
+        WithSteps(R"("set": [{"timeMs": 5, "object": "0x05030400", "pid": 3, "type": "u8", "value": 1}],
+                     "pexParameter": [
+                       {"timeMs": 1, "object": "0x05030400", "op": "write", "offset": "0x2000", "group": 7,
+                        "type": "u32", "value": "0xCAFE0042"},
+                       {"timeMs": 2, "object": "0x05030400", "op": "read", "offset": 4, "group": 7, "length": 8}],
+                     "selftest": [{"object": "0x05030400", "runs": [{"timeMs": 3, "index": 2},
+                                                                    {"timeMs": 3, "index": 1, "breakOnFailure": true}]}])"),
+        config, error))
+        << error;
+    ASSERT_EQ(config.sets.size(), 1u);
+    EXPECT_EQ(config.sets[0].timeNs, 5000000);
+    EXPECT_EQ(config.sets[0].data, std::vector<uint8_t>{1});
+    ASSERT_EQ(config.pexParameters.size(), 2u);
+    EXPECT_TRUE(config.pexParameters[0].write);
+    EXPECT_EQ(config.pexParameters[0].length, 4u);
+    EXPECT_EQ(config.pexParameters[0].data, (std::vector<uint8_t>{0x42, 0x00, 0xFE, 0xCA}));
+    EXPECT_FALSE(config.pexParameters[1].write);
+    EXPECT_EQ(config.pexParameters[1].length, 8u);
+    ASSERT_EQ(config.selftests.size(), 1u);
+    ASSERT_EQ(config.selftests[0].runs.size(), 2u);
+    EXPECT_EQ(config.selftests[0].runs[0].index, 2u);
+    EXPECT_TRUE(config.selftests[0].runs[1].breakOnFailure);
+    EXPECT_EQ(config.selftests[0].runs[1].entry, "selftest[0].runs[1]");
+}
+
+TEST(RunConfig, BadStepsAreOneMessageNamingTheirEntry) {
+    const std::string obj = R"("object": "0x05030400")";
+    struct Case {
+        std::string steps;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"("set": [{"timeMs": 5, "object": 9, "pid": 3, "type": "u8", "value": 1}])",
+         "set[0].object: 0x00000009 is no object of the configuration"},
+        {R"("set": [{"timeMs": 100, )" + obj + R"(, "pid": 3, "type": "u8", "value": 1}])",
+         "set[0].timeMs: 100 is not before the run's end (100 ms)"},
+        {R"("set": [{"timeMs": 1, )" + obj + R"(, "pid": 3, "type": "u8", "value": 256}])",
+         "set[0].value: 256 is out of range (0 to 255)"},
+        {R"("set": [{"timeMs": 1, )" + obj + R"(, "pid": 3, "type": "u9", "value": 1}])",
+         "set[0].type: unknown type \"u9\" (u8 to u64, i8 to i64, f32, f64, bool, string, bytes)"},
+        {R"("set": [{"timeMs": 1, )" + obj + R"(, "pid": 3, "type": "u8", "value": 1, "x": 0}])",
+         "set[0]: unknown key \"x\""},
+        {R"("pexParameter": [{"timeMs": 1, )" + obj + R"(, "op": "readwrite", "offset": 1, "group": 2}])",
+         "pexParameter[0].op: must be \"read\" or \"write\""},
+        {R"("pexParameter": [{"timeMs": 1, )" + obj + R"(, "op": "read", "offset": 1, "group": 2}])",
+         "pexParameter[0]: missing \"length\" (a read needs it)"},
+        {R"("pexParameter": [{"timeMs": 1, )" + obj + R"(, "op": "read", "offset": 1, "group": 2, "length": 0}])",
+         "pexParameter[0].length: 0 is out of range (1 to 65536)"},
+        {R"("pexParameter": [{"timeMs": 1, )" + obj + R"(, "op": "write", "offset": 1, "group": 2, "length": 4,
+            "type": "u32", "value": 1}])",
+         "pexParameter[0].length: a write's length is that of its value"},
+        {R"("pexParameter": [{"timeMs": 1, )" + obj + R"(, "op": "read", "offset": 1, "group": 2, "length": 4,
+            "type": "u32"}])",
+         "pexParameter[0]: a read takes a \"length\", no value"},
+        {R"("pexParameter": [{"timeMs": 1, )" + obj + R"(, "op": "write", "offset": 1, "group": 2}])",
+         "pexParameter[0]: missing \"type\""},
+        {R"("selftest": [{)" + obj + R"(, "runs": []}])", "selftest[0].runs: must not be empty"},
+        {R"("selftest": [{)" + obj + R"(, "runs": [{"timeMs": 5, "index": 1}, {"timeMs": 4, "index": 2}]}])",
+         "selftest[0].runs[1].timeMs: lies before the previous run's time; runs are listed in order"},
+        {R"("selftest": [{)" + obj + R"(, "runs": [{"timeMs": 5, "index": 1, "breakOnFailure": 1}]}])",
+         "selftest[0].runs[0].breakOnFailure: must be true or false"},
+        {R"("selftest": [{)" + obj + R"(, "runs": [{"timeMs": 5, "index": -1}]}])",
+         "selftest[0].runs[0].index: -1 is out of range (0 to 4294967295)"},
+        {R"("selftest": [{)" + obj + R"(, "runs": [{"timeMs": 5, "index": 1}]}, {)" + obj +
+             R"(, "runs": [{"timeMs": 5, "index": 1}]}])",
+         "selftest[1].object: 0x05030400 is run by selftest[0] already"},
+    };
+    for (const Case& c : cases) {
+        RunConfig config;
+        std::string error;
+        EXPECT_FALSE(ParseRunConfig(WithSteps(c.steps), config, error)) << c.steps;
+        EXPECT_EQ(error, c.message) << c.steps;
+    }
+}
+
 TEST(RunConfig, FilesAreReadBoundedAndNamedInTheMessage) {
     RunConfig config;
     std::string error;

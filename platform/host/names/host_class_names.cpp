@@ -22,6 +22,7 @@ constexpr NamedParameter kHostPtpAxis[] = {
     {kPidAxisFeedNegative, "FeedNegativeEnabled", "bool", "true"},
     {kPidAxisModuloPeriod, "ModuloPeriod", "f64", "360"},
     {kPidAxisModuloTolerance, "ModuloTolerance", "f64", "1e-9"},
+    {kPidAxisLinearMover, "LinearMover", "bool", "false"},
     {kPidDriveLagTime, "DriveLagTime", "f64", "0"},
     {kPidDriveDeadTime, "DriveDeadTime", "f64", "0"},
     {kPidDriveEnableDelay, "DriveEnableDelay", "f64", "0"},

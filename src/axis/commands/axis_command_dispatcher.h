@@ -75,10 +75,47 @@ class AxisStateReader;
 class HomingDrive;
 struct HydraulicAxisServices;
 
-// The command layer of another axis in the same task, for the requests a
-// command makes there (the client axes of a valve characterisation).
+// A group job as the axis handles it: the payload (coordinated/group/
+// group_jobs.h, opaque here; the setpoint sources of a coordinated-motion
+// group are such payloads) and the status slot through which the axis
+// answers (the status may be empty). A ticket with its index unpacks into it.
+struct GroupJobPayload;
+class GroupJobTicket;
+struct AxisSetpointSourceRequest {
+    RtSharedPtr<GroupJobPayload> source;
+    RtSharedPtr<CommandStatus> status;
+    uint32_t statusSlot = 0;
+};
+
+// Position limits an axis reports to its group.
+struct AxisPositionRange {
+    double minimum;
+    double maximum;
+};
+
+// The axis's group link: what a coordinated-motion group asks of a member
+// axis, and the command layer of another axis in the same task for the
+// requests a command makes there (the client axes of a valve
+// characterisation). An axis that takes no part in groups keeps the
+// refusing defaults.
 class AxisGroupPort {
 public:
+    // The 16-bit axis state the group reads (1, 2, 4, 8, 11 to 13 matter).
+    virtual uint16_t GetAxisState() { return 0; }  // 1
+    // True when the axis may be coupled to or released from a group now.
+    virtual bool IsReadyForGroup() { return false; }  // 2
+    // Posts a job for the axis's next command drain, which hands it to
+    // HandleGroupJob with the status index; an axis without a ring (or with a
+    // full one) drops it.
+    virtual void SubmitGroupJob(const RtSharedPtr<GroupJobTicket>&, uint32_t /*statusIndex*/) {}  // 3
+    // A group job handled at once; the axis answers through the request's
+    // status (the coordinated-motion group calls this directly).
+    virtual int32_t HandleGroupJob(const AxisSetpointSourceRequest&) { return kHrCommandNotSupported; }  // 4
+    // True when the axis's newest setpoint has no velocity and acceleration.
+    virtual bool IsAtRest() { return false; }  // 5
+    virtual HRESULT GetDefaultDynamics(DynamicLimits*) { return kHrCommandNotSupported; }  // 6
+    virtual HRESULT GetMaximumDynamics(DynamicLimits*) { return kHrCommandNotSupported; }  // 7
+    virtual HRESULT GetPositionLimits(AxisPositionRange*) { return kHrCommandNotSupported; }  // 8
     virtual HRESULT DispatchRequest(AxisCommandRequest& request) = 0;
 
 protected:

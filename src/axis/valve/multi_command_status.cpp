@@ -8,9 +8,12 @@
 namespace {
 namespace multi_status_detail {
 
-// The fold of two sub-states: Invalid wins and ends the fold, then Aborted,
-// then a mixture of Active and Done stays Active, then Ready.
-int32_t FoldStates(int32_t a, int32_t b, bool* stop) {
+void Store(int32_t& field, int32_t value) { std::atomic_ref<int32_t>(field).store(value, std::memory_order_release); }
+
+}  // namespace multi_status_detail
+}  // namespace
+
+int32_t FoldCommandStates(int32_t a, int32_t b, bool* stop) {
     if (a == b) return a;
     if (a == kCommandInvalid || b == kCommandInvalid) {
         *stop = true;
@@ -22,16 +25,22 @@ int32_t FoldStates(int32_t a, int32_t b, bool* stop) {
     return a;
 }
 
-bool PrimaryMayBecome(int32_t current, int32_t requested) {
+bool CombinedStateMayBecome(int32_t current, int32_t requested) {
     if (current == requested || current == kCommandDone) return false;
     if (current == kCommandAborted) return requested == kCommandInvalid;
     return true;
 }
 
-void Store(int32_t& field, int32_t value) { std::atomic_ref<int32_t>(field).store(value, std::memory_order_release); }
-
-}  // namespace multi_status_detail
-}  // namespace
+int32_t FoldSubErrors(const StatusSlot* records, uint32_t n, int32_t kept) {
+    int32_t error = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const int32_t e = LoadErrorId(records[i]);
+        if (e == 0) continue;
+        error = e;
+        if (kept == 0 || kept == e) break;
+    }
+    return error;
+}
 
 MultiCommandStatus::MultiCommandStatus(uint32_t n)
     : CommandStatus(&primary_, true), records_(inline_), count_(n), capacity_(kInlineRecords) {
@@ -57,22 +66,16 @@ void MultiCommandStatus::OnStatusChanged() {
     int32_t error = 0;
     {
         RtSpinLockGuard guard(lock_);
-        const int32_t kept = primary_.errorId;
-        for (uint32_t i = 0; i < count_; ++i) {
-            const int32_t e = LoadErrorId(records_[i]);
-            if (e == 0) continue;
-            error = e;
-            if (kept == 0 || kept == e) break;
-        }
+        error = FoldSubErrors(records_, count_, primary_.errorId);
         Store(primary_.errorId, error);
         if (error != 0) {
             state = kCommandDone;
         } else {
             state = LoadState(records_[0]);
             bool stop = false;
-            for (uint32_t i = 1; i < count_ && !stop; ++i) state = FoldStates(state, LoadState(records_[i]), &stop);
+            for (uint32_t i = 1; i < count_ && !stop; ++i) state = FoldCommandStates(state, LoadState(records_[i]), &stop);
         }
-        if (PrimaryMayBecome(primary_.state, state)) {
+        if (CombinedStateMayBecome(primary_.state, state)) {
             Store(primary_.state, state);
             changed = true;
         }

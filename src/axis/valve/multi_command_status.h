@@ -49,6 +49,17 @@ private:
     RtSpinLock lock_{};
 };
 
+// The folds of composite statuses. Sub-states: Invalid wins and ends the
+// fold (`stop`), then Aborted, then a mixture of Active and Done stays
+// Active, then Ready.
+int32_t FoldCommandStates(int32_t a, int32_t b, bool* stop);
+// Whether a combined state may change to `requested`: Done is final,
+// Aborted may only become Invalid, the same state is no change.
+bool CombinedStateMayBecome(int32_t current, int32_t requested);
+// The combined error id of n sub-records: the first non-zero one, or the
+// one equal to `kept` when that is among them (0 when none has an error).
+int32_t FoldSubErrors(const StatusSlot* records, uint32_t n, int32_t kept);
+
 // Constructs the status in place in `storage` with n sub-records.
 MultiCommandStatus* InitMultiStatus(void* storage, uint32_t n);
 // The status and its count block in one allocation.

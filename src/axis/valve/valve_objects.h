@@ -27,6 +27,9 @@ public:
     // The first `count` points of the flattened curve.
     virtual HRESULT GetPoints(ValveCurvePair* pairs, uint32_t count) = 0;  // 11
     virtual HRESULT GetPointCount(uint32_t* count) = 0;                    // 12
+    // The curve's velocity at a spool position; a curve that cannot tell
+    // answers "not implemented" and writes nothing.
+    virtual HRESULT GetVelocityAt(double*, double) { return E_NOTIMPL_; }  // 13
 
 protected:
     ~IValveCharacteristicCurve() = default;

@@ -1,77 +1,67 @@
 #include "coordinated/group/group_requests.h"
 
+#include <utility>
+
 namespace {
+namespace group_requests_detail {
 
-std::atomic<int64_t> liveTickets{0};
+inline constexpr uint32_t kProgressBytes = 8;
 
-template <class View>
-View Unpack(const McCommandRequest& request, uint32_t type, uint32_t size, uint32_t updateKind) {
-    const HRESULT hr = CheckRequestEnvelope(request.command, type, size, kFeedbackStatus, updateKind);
-    if (hr < 0) return View(hr);
-    return View(request.command, request.tag, FeedbackRecordSize(kFeedbackStatus));
+template <class P>
+OptionalRequest<P> Unpack(const McCommandRequest& request, uint32_t type, uint32_t updateKind) {
+    const HRESULT hr =
+        CheckRequestEnvelope(request.command, type, sizeof(McCommandHeader) + sizeof(P), kFeedbackStatus, updateKind);
+    if (hr < 0) return OptionalRequest<P>(hr);
+    return OptionalRequest<P>(request.command, request.tag, kProgressBytes);
 }
 
-constexpr uint32_t kHeader = sizeof(McCommandHeader);
-constexpr double kGroupBrakeVelocity = 3e11;
-
+}  // namespace group_requests_detail
 }  // namespace
+
+using group_requests_detail::Unpack;
 
 bool SameIdent(const IdentInGroup& a, const IdentInGroup& b) {
     if (a.kind != b.kind) return false;
-    return a.kind == 1 ? (a.value & 0xFFFFu) == (b.value & 0xFFFFu) : a.value == b.value;
+    const uint32_t mask = a.kind == kIdentMcs ? 0xFFFFu : 0xFFFFFFFFu;
+    return (static_cast<uint32_t>(a.value) & mask) == (static_cast<uint32_t>(b.value) & mask);
 }
 
-GroupResetRequest UnpackGroupReset(const McCommandRequest& r) {
-    return Unpack<GroupResetRequest>(r, kGroupReset, kHeader + 8, kUpdateNone);
-}
-GroupHaltRequest UnpackGroupHalt(const McCommandRequest& r) {
-    return Unpack<GroupHaltRequest>(r, kGroupHalt, kHeader + sizeof(GroupHaltPayload), kUpdateNone);
-}
-GroupStopRequest UnpackGroupStop(const McCommandRequest& r) {
-    return Unpack<GroupStopRequest>(r, kGroupStop, kHeader + sizeof(GroupStopPayload), kUpdateStop);
-}
-GroupRemoveAxisRequest UnpackGroupRemoveAxis(const McCommandRequest& r) {
-    return Unpack<GroupRemoveAxisRequest>(r, kGroupRemoveAxis, kHeader + sizeof(GroupAxisPayload), kUpdateNone);
-}
-GroupUngroupAllRequest UnpackGroupUngroupAll(const McCommandRequest& r) {
-    return Unpack<GroupUngroupAllRequest>(r, kGroupUngroupAll, kHeader + 8, kUpdateNone);
-}
-GroupAddAxisRequest UnpackGroupAddAxis(const McCommandRequest& r) {
-    return Unpack<GroupAddAxisRequest>(r, kGroupAddAxis, kHeader + sizeof(GroupAddAxisPayload), kUpdateNone);
+RtSharedPtr<CommandStatus> TryMakeCommandStatus(HRESULT* error) {
+    RtSharedPtr<CommandStatus> status = MakeShared<BasicCommandStatus>();
+    if (error) *error = status ? S_OK_ : E_OUTOFMEMORY_;
+    return status;
 }
 
-GroupBrakePayload::GroupBrakePayload(int32_t k, double d, double j)
-    : GroupJobPayload(k), velocity(kGroupBrakeVelocity), acceleration(d), deceleration(d), jerk(j) {}
+RtSharedPtr<MultiCommandStatus> TryMakeMultiCommandStatus(uint32_t count) { return MakeMultiCommandStatus(count); }
 
-GroupJobTicket::GroupJobTicket(RtSharedPtr<GroupJobPayload> p, RtSharedPtr<CommandStatus> s)
-    : payload(static_cast<RtSharedPtr<GroupJobPayload>&&>(p)), status(static_cast<RtSharedPtr<CommandStatus>&&>(s)) {
-    liveTickets.fetch_add(1, std::memory_order_relaxed);
+bool CompletionWatcher::Ended() {
+    if (ended_) return true;
+    if (const RtOptional<Raw8> value = reader_(); value.Engaged() && value.Value().bytes[0] == 0) ended_ = true;
+    return ended_;
 }
 
-GroupJobTicket::~GroupJobTicket() { liveTickets.fetch_sub(1, std::memory_order_relaxed); }
+OptionalRequest<Raw8> UnpackRequest40(const McCommandRequest& request) {
+    return Unpack<Raw8>(request, kGroupCommandReset, kUpdateNone);
+}
+OptionalRequest<GroupHaltPayload> UnpackRequest46(const McCommandRequest& request) {
+    return Unpack<GroupHaltPayload>(request, kGroupCommandHalt, kUpdateNone);
+}
+GroupStopRequest UnpackRequest102(const McCommandRequest& request) {
+    GroupStopRequest out{Unpack<GroupStopPayload>(request, kGroupCommandStop, kUpdateStop), {}};
+    if (out.request.Engaged()) out.watcher = CompletionWatcher(UpdateReader<Raw8>(request.command, request.tag));
+    return out;
+}
+OptionalRequest<IdentInGroup> UnpackRequest112(const McCommandRequest& request) {
+    return Unpack<IdentInGroup>(request, kGroupCommandRemoveAxis, kUpdateNone);
+}
+OptionalRequest<Raw8> UnpackRequest113(const McCommandRequest& request) {
+    return Unpack<Raw8>(request, kGroupCommandUngroupAll, kUpdateNone);
+}
+OptionalRequest<GroupAddAxisPayload> UnpackRequest114(const McCommandRequest& request) {
+    return Unpack<GroupAddAxisPayload>(request, kGroupCommandAddAxis, kUpdateNone);
+}
 
-int64_t LiveGroupJobTickets() { return liveTickets.load(std::memory_order_relaxed); }
-
-RtSharedPtr<GroupJobPayload> MakeResetPayload() { return MakeSharedInPlace<GroupJobPayload>(kJobReset); }
-RtSharedPtr<GroupJobPayload> MakeLeavePayload(uint32_t force) { return MakeSharedInPlace<GroupLeavePayload>(force); }
-RtSharedPtr<GroupJoinPayload> MakeJoinPayload() { return MakeSharedInPlace<GroupJoinPayload>(); }
-RtSharedPtr<GroupJobPayload> MakeHaltPayload(double d, double j, RtCallable<int32_t()> finished) {
-    return MakeSharedInPlace<GroupHaltJobPayload>(d, j, static_cast<RtCallable<int32_t()>&&>(finished));
+void ReportProgress(const FeedbackWriter& writer, int32_t state, int32_t result) {
+    const McCommandFeedback record{static_cast<uint32_t>(state), result};
+    writer(&record);
 }
-RtSharedPtr<GroupJobPayload> MakeStopPayload(double d, double j, RtCallable<bool()> released,
-                                             RtCallable<bool()> held) {
-    return MakeSharedInPlace<GroupStopJobPayload>(d, j, static_cast<RtCallable<bool()>&&>(released),
-                                                  static_cast<RtCallable<bool()>&&>(held));
-}
-RtSharedPtr<GroupJobPayload> MakeGroupSetpointSource(IGroupAxisChannel* channel, int32_t slot) {
-    return MakeSharedInPlace<GroupSetpointSourcePayload>(channel, slot);
-}
-RtSharedPtr<int32_t> MakeHaltFlag() { return MakeSharedInPlace<int32_t>(0); }
-RtSharedPtr<GroupStopFlags> MakeStopFlags() { return MakeSharedInPlace<GroupStopFlags>(GroupStopFlags{0, 0}); }
-RtSharedPtr<GroupJobTicket> MakeGroupJobTicket(RtSharedPtr<GroupJobPayload> payload,
-                                               RtSharedPtr<CommandStatus> status) {
-    return MakeSharedInPlace<GroupJobTicket>(static_cast<RtSharedPtr<GroupJobPayload>&&>(payload),
-                                             static_cast<RtSharedPtr<CommandStatus>&&>(status));
-}
-RtSharedPtr<CommandStatus> TryMakeCommandStatus() { return MakeSharedInPlace<BasicCommandStatus>(); }
-RtSharedPtr<MultiCommandStatus> TryMakeMultiCommandStatus(uint32_t n) { return MakeMultiCommandStatus(n); }

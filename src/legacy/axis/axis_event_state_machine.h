@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "coordinated/group/group_requests.h"
+#include "coordinated/group/group_jobs.h"
 #include "runtime/containers/rt_callable.h"
 #include "runtime/services/spin_lock.h"
 

@@ -59,11 +59,11 @@ void CaMembership::Leave() {
     }
 }
 
-void CaMembership::PublishSetpoint(const AxisSetpoint& s) {
+void CaMembership::PublishSetpoint(const TimedAxisState& s) {
     if (IsJoined() && host) host->PublishMember(memberIndex, s, false);
 }
 
-void CaMembership::Republish(const AxisSetpoint& s) {
+void CaMembership::Republish(const TimedAxisState& s) {
     if (IsJoined() && host) host->PublishMember(memberIndex, s, true);
 }
 
@@ -80,7 +80,7 @@ HRESULT ActivateTrack(AxisRefProxy& proxy, CaMembership& membership, StateHistor
     if (history.Own().Count() > 0) last = history.Own().Newest();
     if (!std::isfinite(last.position)) return kHrNoValidPosition;
     proxy.Detach();
-    const AxisSetpoint setpoint{last.velocity, last.acceleration, last.position, last.spaceId, last.time};
+    const TimedAxisState setpoint{last.velocity, last.acceleration, last.position, last.spaceId, last.time};
     if (trackId != 0) {
         if (!position) return kHrSpaceUnknown;
         RtSharedPtr<TrackSpaceLink> link = MakeSharedInPlace<TrackSpaceLink>(trackId, position);
@@ -104,7 +104,7 @@ TimedAxisState NewestOwn(StateHistoryStore& history) {
     return last;
 }
 
-AxisSetpoint SetpointOf(const TimedAxisState& s) { return {s.velocity, s.acceleration, s.position, s.spaceId, s.time}; }
+TimedAxisState SetpointOf(const TimedAxisState& s) { return {s.velocity, s.acceleration, s.position, s.spaceId, s.time}; }
 
 HRESULT FromAnswer(HRESULT answer) {
     if (answer > 1) return Hr(0x98110000u | (static_cast<uint32_t>(answer) & 0xFFFFu));
@@ -127,7 +127,7 @@ HRESULT ActivateReferenceTrack(AxisRefProxy& proxy, CaMembership& membership, St
     }
     const TimedAxisState last = NewestOwn(history);
     if (!std::isfinite(last.position)) return kHrNoValidPosition;
-    const AxisSetpoint setpoint = SetpointOf(last);
+    const TimedAxisState setpoint = SetpointOf(last);
     if (track) {
         ReferenceLinkResult built =
             BuildReferenceTrackLink(track, membership.referenceLink.Get(), target, setpoint, positionOffset);
@@ -147,7 +147,7 @@ HRESULT ActivateReferenceTrack(AxisRefProxy& proxy, CaMembership& membership, St
         const HRESULT selected = proxy.SelectSpace(space);
         if (Failed(selected)) return selected;
         const CaSpaceConversion c = proxy.ConvertToSpace(StateOf(setpoint), space);
-        const AxisSetpoint converted = Failed(c.result) ? setpoint : WithState(c.state, setpoint.time);
+        const TimedAxisState converted = Failed(c.result) ? setpoint : WithState(c.state, setpoint.time);
         membership.Republish(converted);
         history.Record({converted.velocity, converted.acceleration, converted.position, converted.spaceId,
                         converted.time});

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "coordinated/group/group_requests.h"
+#include "coordinated/group/group_jobs.h"
 #include "legacy/axis/reference_track_link.h"
 #include "legacy/axis/track_space_link.h"
 #include "legacy/modes/motion_mode_manager.h"
@@ -34,7 +34,7 @@ public:
     virtual CaGroupParameters ReadParameters() = 0;
     // Under the registry mutex: the setpoint as the member's start state in
     // the domain's space, then the registry's reset or renewal.
-    virtual void PublishMember(int32_t memberIndex, const AxisSetpoint& setpoint, bool renew) = 0;
+    virtual void PublishMember(int32_t memberIndex, const TimedAxisState& setpoint, bool renew) = 0;
 };
 
 class CaMembership final : public ICaGroupStatusSource {
@@ -45,8 +45,8 @@ public:
     int32_t DefaultDynamicsAfterSync();
     void Join();
     void Leave();
-    void PublishSetpoint(const AxisSetpoint& s);
-    void Republish(const AxisSetpoint& s);
+    void PublishSetpoint(const TimedAxisState& s);
+    void Republish(const TimedAxisState& s);
     bool IsJoined() const { return joined && group; }
 
     RtSharedPtr<CaMember> member;

@@ -26,7 +26,7 @@ private:
 
 HandlerResult Refused(HRESULT r) { return {r, {}, 0, {}, false}; }
 
-CaGroupStatus StatusOf(AxisCommandContext& c) {
+CaGroupStatus StatusOf(LegacyCommandContext& c) {
     if (c.membership) return c.membership->GetGroupStatus();
     CaGroupStatus s{};
     s.gapControl = 1;
@@ -37,7 +37,7 @@ DynamicsLimits Limits(const LimitSet& l, int32_t space) {
     return {l.velocity, l.acceleration, l.deceleration, l.jerk, space};
 }
 
-RtOptional<ValueSignal> SignalOf(AxisCommandContext& c, ValueSignal* input) {
+RtOptional<ValueSignal> SignalOf(LegacyCommandContext& c, ValueSignal* input) {
     RtOptional<ValueSignal> signal;
     if (!input) return signal;
     ValueSignal& v = signal.Emplace();
@@ -50,8 +50,8 @@ RtOptional<ValueSignal> SignalOf(AxisCommandContext& c, ValueSignal* input) {
 
 class MoveCaHandler final : public CommandHandler {
 public:
-    MoveCaHandler(AxisCommandContext& c, AxisCommandRecord& r) : c_(c), r_(r) {
-        const bool relative = r.kind == kCommandMoveRelativeCa;
+    MoveCaHandler(LegacyCommandContext& c, AxisCommandRecord& r) : c_(c), r_(r) {
+        const bool relative = r.kind == kAxisCommandMoveRelativeCa;
         p_.targetSpaceId = relative ? 0 : r.spaceId;
         p_.minimum = -INFINITY;
         p_.maximum = INFINITY;
@@ -116,14 +116,14 @@ private:
         return c_.manager->NewestEndState();
     }
 
-    AxisCommandContext& c_;
+    LegacyCommandContext& c_;
     AxisCommandRecord& r_;
     MoveParameters p_{};
 };
 
 class HaltCaHandler final : public CommandHandler {
 public:
-    HaltCaHandler(AxisCommandContext& c, AxisCommandRecord& r) : c_(c), r_(r) {}
+    HaltCaHandler(LegacyCommandContext& c, AxisCommandRecord& r) : c_(c), r_(r) {}
     HRESULT Check() override { return CheckCommandPreconditions(c_, {1, r_.bufferMode, 1, 1}); }
     HandlerResult MakeMode() override {
         const ResolvedSettings s = ResolveGroupTarget(c_, r_.gap);
@@ -138,13 +138,13 @@ public:
     }
 
 private:
-    AxisCommandContext& c_;
+    LegacyCommandContext& c_;
     AxisCommandRecord& r_;
 };
 
 class GearInPosCaHandler final : public CommandHandler {
 public:
-    GearInPosCaHandler(AxisCommandContext& c, AxisCommandRecord& r) : c_(c), r_(r) {}
+    GearInPosCaHandler(LegacyCommandContext& c, AxisCommandRecord& r) : c_(c), r_(r) {}
 
     HRESULT Check() override {
         const HRESULT hr = CheckCommandPreconditions(c_, {1, r_.bufferMode, 1, 1});
@@ -203,13 +203,13 @@ private:
                 ReadSpacePeriod(c_, true, r_.masterSpaceId), r_.publishDirection, r_.jumpCheck};
     }
 
-    AxisCommandContext& c_;
+    LegacyCommandContext& c_;
     AxisCommandRecord& r_;
 };
 
 class ActivateTrackHandler final : public CommandHandler {
 public:
-    ActivateTrackHandler(AxisCommandContext& c, AxisCommandRecord& r) : c_(c), r_(r) {}
+    ActivateTrackHandler(LegacyCommandContext& c, AxisCommandRecord& r) : c_(c), r_(r) {}
     HRESULT Check() override {
         const HRESULT hr = CheckCommandPreconditions(c_, {0, 0, 0, 1});
         if (Failed(hr)) return hr;
@@ -240,13 +240,13 @@ public:
     }
 
 private:
-    AxisCommandContext& c_;
+    LegacyCommandContext& c_;
     AxisCommandRecord& r_;
 };
 
 class GroupBrakeHandler final : public CommandHandler {
 public:
-    GroupBrakeHandler(AxisCommandContext& c, const RtSharedPtr<GroupJobTicket>& t, uint32_t index)
+    GroupBrakeHandler(LegacyCommandContext& c, const RtSharedPtr<GroupJobTicket>& t, uint32_t index)
         : c_(c), t_(t), index_(index) {}
 
     HRESULT Check() override {
@@ -274,7 +274,7 @@ public:
         settings.activeValue = false;
         conditions.release = [payload] { return static_cast<GroupStopJobPayload&>(*payload).released(); };
         conditions.hold.Emplace([payload] { return static_cast<GroupStopJobPayload&>(*payload).held(); });
-        RtSharedPtr<CommandStatus> forward = MakeForwardingCommandStatus(t_->status, static_cast<int32_t>(index_));
+        RtSharedPtr<CommandStatus> forward = MakeForwardingCommandStatus(t_->status, index_);
         RtSharedPtr<AxisMotionMode> mode =
             MakeStopModeBlock(static_cast<RtSharedPtr<CommandStatus>&&>(forward), Limits(d, 0), settings, c_.proxy,
                               static_cast<StopConditions&&>(conditions));
@@ -282,14 +282,14 @@ public:
     }
 
 private:
-    AxisCommandContext& c_;
+    LegacyCommandContext& c_;
     const RtSharedPtr<GroupJobTicket>& t_;
     uint32_t index_;
 };
 
 }  // namespace
 
-HRESULT CheckCommandPreconditions(AxisCommandContext& c, const CommandPreconditions& f) {
+HRESULT CheckCommandPreconditions(LegacyCommandContext& c, const CommandPreconditions& f) {
     if (f.requireGroup && !(c.membership && c.membership->IsJoined())) return kHrNotInCaGroup;
     const uint32_t kind = c.manager ? c.manager->CurrentKind() : kModeStandstill;
     if (f.requireInOperation) {
@@ -303,7 +303,7 @@ HRESULT CheckCommandPreconditions(AxisCommandContext& c, const CommandPreconditi
     return S_OK_;
 }
 
-LimitSet ResolveDynamics(AxisCommandContext& c, const LimitSet& in) {
+LimitSet ResolveDynamics(LegacyCommandContext& c, const LimitSet& in) {
     const LimitSet none{kInvalidMarker, kInvalidMarker, kInvalidMarker, kInvalidMarker};
     const LimitSet def = c.dynamics ? c.dynamics->GetDefaultDynamics() : none;
     const LimitSet max = c.dynamics ? c.dynamics->GetMaximumDynamics() : none;
@@ -318,7 +318,7 @@ LimitSet ResolveDynamics(AxisCommandContext& c, const LimitSet& in) {
     return {v[0], v[1], v[2], v[3]};
 }
 
-ResolvedSettings ResolveGroupTarget(AxisCommandContext& c, const CaGapSpecification& g) {
+ResolvedSettings ResolveGroupTarget(LegacyCommandContext& c, const CaGapSpecification& g) {
     const CaGroupStatus s = StatusOf(c);
     ResolvedSettings out{S_OK_, {}};
     if (!s.engaged) return {kHrNoGroupStatus, {}};
@@ -349,7 +349,7 @@ ResolvedSettings ResolveGroupTarget(AxisCommandContext& c, const CaGapSpecificat
     return out;
 }
 
-double ReadSpacePeriod(AxisCommandContext& c, bool useProxy, int32_t spaceId) {
+double ReadSpacePeriod(LegacyCommandContext& c, bool useProxy, int32_t spaceId) {
     if (!useProxy || !c.proxy) return c.dynamics ? c.dynamics->ModuloPeriod() : 0.0;
     AxisRefProxy& p = *c.proxy;
     if (p.moduloProvider && p.moduloProvider->GetSpaceId() == p.selectedSpace) spaceId = p.selectedSpace;
@@ -357,7 +357,7 @@ double ReadSpacePeriod(AxisCommandContext& c, bool useProxy, int32_t spaceId) {
     return Failed(r.result) ? kInvalidMarker : std::bit_cast<double>(r.period);
 }
 
-HRESULT RunCommandHandler(AxisCommandContext& c, CommandHandler& h) {
+HRESULT RunCommandHandler(LegacyCommandContext& c, CommandHandler& h) {
     HRESULT r = h.Check();
     if (Failed(r)) return r;
     r = h.Prepare();
@@ -381,26 +381,26 @@ HRESULT RunCommandHandler(AxisCommandContext& c, CommandHandler& h) {
     return h.Finish();
 }
 
-void DispatchAxisCommand(AxisCommandContext& c, AxisCommandRecord& r) {
+void DispatchAxisCommand(LegacyCommandContext& c, AxisCommandRecord& r) {
     HRESULT hr = S_OK_;
     switch (r.kind) {
-        case kCommandMoveAbsoluteCa:
-        case kCommandMoveRelativeCa: {
+        case kAxisCommandMoveAbsoluteCa:
+        case kAxisCommandMoveRelativeCa: {
             MoveCaHandler h(c, r);
             hr = RunCommandHandler(c, h);
             break;
         }
-        case kCommandHaltCa: {
+        case kAxisCommandHaltCa: {
             HaltCaHandler h(c, r);
             hr = RunCommandHandler(c, h);
             break;
         }
-        case kCommandActivateTrack: {
+        case kAxisCommandObjectLink: {
             ActivateTrackHandler h(c, r);
             hr = RunCommandHandler(c, h);
             break;
         }
-        case kCommandGearInPosCa: {
+        case kAxisCommandGearInPosCa: {
             GearInPosCaHandler h(c, r);
             hr = RunCommandHandler(c, h);
             break;
@@ -411,7 +411,7 @@ void DispatchAxisCommand(AxisCommandContext& c, AxisCommandRecord& r) {
     if (Failed(hr) && r.status) r.status->Complete(hr, r.index);
 }
 
-void DispatchGroupCommand(AxisCommandContext& c, const RtSharedPtr<GroupJobTicket>& t, uint32_t index) {
+void DispatchGroupCommand(LegacyCommandContext& c, const RtSharedPtr<GroupJobTicket>& t, uint32_t index) {
     if (!t) return;
     HRESULT hr = kHrUnknownGroupJob;
     if (t->Kind() == kJobHalt || t->Kind() == kJobStop) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "axis/requests/request_records.h"
 #include "legacy/axis/axis_event_state_machine.h"
 #include "legacy/axis/ca_membership.h"
 #include "legacy/axis/nc_dynamics_provider.h"
@@ -20,7 +21,7 @@ inline constexpr HRESULT kHrTrackModuloPresent = Hr(0x98118168u);
 inline constexpr HRESULT kHrTrackLengthPresent = Hr(0x9811818Bu);
 inline constexpr HRESULT kHrUnknownGroupJob = Hr(0x98118143u);
 
-struct AxisCommandContext {
+struct LegacyCommandContext {
     RtSharedPtr<AxisRefProxy> proxy;
     CaMembership* membership = nullptr;
     StateHistoryStore* history = nullptr;
@@ -38,11 +39,11 @@ struct CommandPreconditions {
     uint8_t checkBufferMode;
     uint8_t requireGroup;
 };
-HRESULT CheckCommandPreconditions(AxisCommandContext& c, const CommandPreconditions& flags);
+HRESULT CheckCommandPreconditions(LegacyCommandContext& c, const CommandPreconditions& flags);
 
 // Default and Maximum markers replaced, each value cut to the maximum (a NaN
 // on either side passes unchanged).
-LimitSet ResolveDynamics(AxisCommandContext& c, const LimitSet& dynamics);
+LimitSet ResolveDynamics(LegacyCommandContext& c, const LimitSet& dynamics);
 
 struct CaGapSpecification {
     int32_t mode;  // 0 the group's, 1 Standard1D, 2 Fast1D, 3 none
@@ -52,8 +53,8 @@ struct ResolvedSettings {
     HRESULT result;
     CaMemberSettings settings;  // when result is 0
 };
-ResolvedSettings ResolveGroupTarget(AxisCommandContext& c, const CaGapSpecification& gap);
-double ReadSpacePeriod(AxisCommandContext& c, bool useProxy, int32_t spaceId);
+ResolvedSettings ResolveGroupTarget(LegacyCommandContext& c, const CaGapSpecification& gap);
+double ReadSpacePeriod(LegacyCommandContext& c, bool useProxy, int32_t spaceId);
 
 struct HandlerResult {
     HRESULT result;  // the rest only when 0
@@ -71,7 +72,7 @@ public:
     virtual HandlerResult MakeMode() = 0;
     virtual HRESULT Finish() { return S_OK_; }
 };
-HRESULT RunCommandHandler(AxisCommandContext& c, CommandHandler& handler);
+HRESULT RunCommandHandler(LegacyCommandContext& c, CommandHandler& handler);
 
 // The master of a gear-in command as the command execution resolves it from
 // the PLC's master reference.
@@ -84,14 +85,7 @@ public:
 };
 
 // The command records of the collision-avoidance commands, as the axis's
-// command execution fills them.
-enum AxisCommandKind : int32_t {
-    kCommandMoveAbsoluteCa = 41,
-    kCommandMoveRelativeCa = 43,
-    kCommandHaltCa = 45,
-    kCommandGearInPosCa = 46,
-    kCommandActivateTrack = 47,
-};
+// command execution fills them (kinds of AxisCommandType).
 
 struct AxisCommandRecord {
     int32_t kind;
@@ -133,6 +127,6 @@ struct AxisCommandRecord {
 };
 
 // Errors end the command through its status.
-void DispatchAxisCommand(AxisCommandContext& c, AxisCommandRecord& record);
+void DispatchAxisCommand(LegacyCommandContext& c, AxisCommandRecord& record);
 // Group halt (38) and stop (39); others end the slot with 0x98118143.
-void DispatchGroupCommand(AxisCommandContext& c, const RtSharedPtr<GroupJobTicket>& ticket, uint32_t index);
+void DispatchGroupCommand(LegacyCommandContext& c, const RtSharedPtr<GroupJobTicket>& ticket, uint32_t index);

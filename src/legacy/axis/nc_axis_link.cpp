@@ -138,7 +138,7 @@ HRESULT LegacyNcAxisLink::RaiseNcAxisError(uint32_t code) {
     return ncAxis ? ncAxis->RaiseAxisError(code) : kHrNcNotReady;
 }
 
-void LegacyNcAxisLink::WriteSetpoint(const AxisSetpoint& s, bool flag, const AuxiliaryRecord& aux) {
+void LegacyNcAxisLink::WriteSetpoint(const TimedAxisState& s, bool flag, const AuxiliaryRecord& aux) {
     // The area keeps its last setpoint rather than hand the NC a NaN.
     if (!IsMotionStateFinite(MotionOf(s))) return;
     uint32_t control = Load<uint32_t>(setpointArea, nc_area::kControlWord);
@@ -161,7 +161,7 @@ void LegacyNcAxisLink::WriteSetpoint(const AxisSetpoint& s, bool flag, const Aux
     lastWritten.spaceId = s.spaceId;
 }
 
-HRESULT LegacyNcAxisLink::ReadActual(int64_t time, AxisSetpoint& out) const {
+HRESULT LegacyNcAxisLink::ReadActual(int64_t time, TimedAxisState& out) const {
     out = {StateDouble(nc_area::kNcSetVelocity), StateDouble(nc_area::kNcSetAcceleration),
            StateDouble(nc_area::kNcSetPosition), 0, timeStamp == kNoTimeNs ? time : timeStamp};
     return S_OK_;

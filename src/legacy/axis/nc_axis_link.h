@@ -74,9 +74,9 @@ public:
     HRESULT ResetNcAxis();
     bool IsNcAxisErrorFree() const { return (StateWord() & nc_area::kStateError) == 0; }
     HRESULT RaiseNcAxisError(uint32_t code);
-    void WriteSetpoint(const AxisSetpoint& s, bool flag, const AuxiliaryRecord& auxiliary);
+    void WriteSetpoint(const TimedAxisState& s, bool flag, const AuxiliaryRecord& auxiliary);
     void SetTimeStamp(int64_t time) { timeStamp = time; }
-    HRESULT ReadActual(int64_t time, AxisSetpoint& out) const;
+    HRESULT ReadActual(int64_t time, TimedAxisState& out) const;
     double GetSetPosition() const { return StateDouble(nc_area::kNcSetPosition); }
     const char* GetAxisName() const { return axisName; }
     bool HasNcAxisError() const { return !IsNcAxisErrorFree(); }
@@ -86,8 +86,8 @@ public:
     bool ReadProfileTypeFlag();
     const double* GetActualPositionRef() const;
     HRESULT ReadParameter(uint32_t id, uint32_t* size, void* data);
-    const AxisSetpoint& GetLastWrittenSetpoint() const { return lastWritten; }
-    void StoreLastWrittenSetpoint(const AxisSetpoint& s) { lastWritten = s; }
+    const TimedAxisState& GetLastWrittenSetpoint() const { return lastWritten; }
+    void StoreLastWrittenSetpoint(const TimedAxisState& s) { lastWritten = s; }
 
     IObjectServer* const* identity;
     McLogger* logger;
@@ -100,7 +100,7 @@ public:
     uint8_t* stateArea = nullptr;
     double lastSetPosition = kNoValueMarker;
     bool changedLastWrite = false;
-    AxisSetpoint lastWritten{0.0, 0.0, 0.0, 0, 0};
+    TimedAxisState lastWritten{0.0, 0.0, 0.0, 0, 0};
     int64_t timeStamp = kNoTimeNs;
 
 private:

@@ -17,7 +17,7 @@ void ReferenceTrackLink::SetTarget(IComponentObject* target) {
 }
 
 ReferenceLinkResult BuildReferenceTrackLink(IAxis* track, const ReferenceTrackLink* reference,
-                                            const TrackTargetReference& target, const AxisSetpoint& last,
+                                            const TrackTargetReference& target, const TimedAxisState& last,
                                             double positionOffset) {
     const SpaceState start{last.velocity, last.acceleration, last.position, last.spaceId};
     TrackSpaceResult r = CreateTrackSpace(track, reference ? &reference->Space() : nullptr,

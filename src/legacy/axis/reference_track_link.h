@@ -53,5 +53,5 @@ struct ReferenceLinkResult {
 // on the track) and has its object as target; bound with the last setpoint
 // (space 0) and the position offset.
 ReferenceLinkResult BuildReferenceTrackLink(IAxis* track, const ReferenceTrackLink* reference,
-                                            const TrackTargetReference& target, const AxisSetpoint& last,
+                                            const TrackTargetReference& target, const TimedAxisState& last,
                                             double positionOffset);

@@ -53,7 +53,7 @@ bool ApplyGapOverride(ValueSignal& signal, CaMemberSettings& settings) {
     return true;
 }
 
-GuardedSetpoint GuardSetpoint(AxisRefProxy& proxy, const AxisSetpoint& s, int64_t time) {
+GuardedSetpoint GuardSetpoint(AxisRefProxy& proxy, const TimedAxisState& s, int64_t time) {
     const RtSharedPtr<CaMember> m = proxy.LockMember();
     if (!m) return {s, false};
     const TimedMotionState in{{s.velocity, s.acceleration, s.position, s.spaceId, s.time}, 0.0};
@@ -65,7 +65,7 @@ GuardedSetpoint GuardSetpoint(AxisRefProxy& proxy, const AxisSetpoint& s, int64_
             limited != 0};
 }
 
-HRESULT ApplySetpoint(AxisRefProxy& proxy, AxisSetpoint& s) {
+HRESULT ApplySetpoint(AxisRefProxy& proxy, TimedAxisState& s) {
     PositionSpace* p = proxy.axis.Get();
     if (!p) return S_OK_;
     TaggedState state = StateOf(s);
@@ -75,7 +75,7 @@ HRESULT ApplySetpoint(AxisRefProxy& proxy, AxisSetpoint& s) {
     return S_OK_;
 }
 
-HRESULT OutputStage(AxisRefProxy& proxy, AxisSetpoint& s) {
+HRESULT OutputStage(AxisRefProxy& proxy, TimedAxisState& s) {
     PositionSpace* p = proxy.axis.Get();
     if (!p) return S_OK_;
     const HRESULT r = p->SetReference(StateOf(s));

@@ -22,7 +22,7 @@ public:
     // Sets the start instant, runs OnActivate and reports Active, or ends
     // the command with the activation's error.
     HRESULT Activate(const ModeStartRecord& start);
-    virtual HRESULT SyncSetpoint(const AxisSetpoint&) { return kHrModeSyncNotSupported; }
+    virtual HRESULT SyncSetpoint(const TimedAxisState&) { return kHrModeSyncNotSupported; }
     // An evaluation that ends sets the command Done.
     ModeEvaluation Evaluate(int64_t time);
     // code < 0 ends the command with it; otherwise Aborted.
@@ -54,17 +54,17 @@ protected:
 bool ApplyGapOverride(ValueSignal& signal, CaMemberSettings& settings);
 
 struct GuardedSetpoint {
-    AxisSetpoint setpoint;  // time = the guard's time + offset
+    TimedAxisState setpoint;  // time = the guard's time + offset
     bool limited;
 };
 // Through the member's guard when the member still exists; unchanged else.
-GuardedSetpoint GuardSetpoint(AxisRefProxy& proxy, const AxisSetpoint& s, int64_t time);
+GuardedSetpoint GuardSetpoint(AxisRefProxy& proxy, const TimedAxisState& s, int64_t time);
 
 // The provider's setpoint check and application (which may adjust s); no
 // provider passes.
-HRESULT OutputStage(AxisRefProxy& proxy, AxisSetpoint& s);
+HRESULT OutputStage(AxisRefProxy& proxy, TimedAxisState& s);
 // The application alone.
-HRESULT ApplySetpoint(AxisRefProxy& proxy, AxisSetpoint& s);
+HRESULT ApplySetpoint(AxisRefProxy& proxy, TimedAxisState& s);
 // The provider's target check; a target in a non-zero space without
 // provider is refused.
 HRESULT CheckTarget(AxisRefProxy& proxy, const TaggedState& target);

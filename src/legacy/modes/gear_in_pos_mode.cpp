@@ -405,7 +405,7 @@ ModeEvaluation GearInPosMode::ComputeSetpoint(int64_t t) {
         }
         if (parameters.publishDirection) PublishMemberState(*member, kPublishBoth);
     }
-    AxisSetpoint out = g.setpoint;
+    TimedAxisState out = g.setpoint;
     last = {out.velocity, out.acceleration, out.position, out.spaceId, t};
     lastOffset = 0.0;
     hr = OutputStage(*proxy, out);

@@ -83,7 +83,7 @@ public:
     bool finish = false;
     CouplingSetup coupling;
     GearInParameters parameters;
-    AxisSetpoint last{0.0, 0.0, 0.0, 0, 0};
+    TimedAxisState last{0.0, 0.0, 0.0, 0, 0};
     double lastOffset = 0.0;
     TaggedValue previous{kNoValueMarker, kNoSpace};
     TaggedState masterState{kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoSpace};

@@ -1,42 +1,5 @@
 #include "legacy/modes/mode_blocks.h"
 
-ForwardingCommandStatus::ForwardingCommandStatus(RtSharedPtr<CommandStatus> parent, int32_t parentSlot)
-    : CommandStatus(&mirrored_, true),
-      parent_(static_cast<RtSharedPtr<CommandStatus>&&>(parent)),
-      parentSlot_(parentSlot) {
-    InitializeSpinLock(lock_);
-}
-
-ForwardingCommandStatus::~ForwardingCommandStatus() { DeleteSpinLock(lock_); }
-
-void ForwardingCommandStatus::Notify() {
-    bool changed = false;
-    int32_t state;
-    int32_t error;
-    {
-        RtSpinLockGuard hold(lock_);
-        const int32_t e = slot_.errorId;
-        mirrored_.errorId = e;
-        const int32_t n = e != 0 ? kCommandDone : slot_.state;
-        const int32_t m = mirrored_.state;
-        const bool allowed =
-            m != kCommandDone && m != n && (m != kCommandAborted || (n == kCommandInvalid && e == 0));
-        if (allowed) {
-            mirrored_.state = n;
-            changed = true;
-        }
-        state = mirrored_.state;
-        error = mirrored_.errorId;
-    }
-    if (!changed) return;
-    NotifyListeners();
-    if (parent_) parent_->SetState(state, error, static_cast<uint32_t>(parentSlot_));
-}
-
-RtSharedPtr<ForwardingCommandStatus> MakeForwardingCommandStatus(RtSharedPtr<CommandStatus> parent, int32_t slot) {
-    return MakeSharedInPlace<ForwardingCommandStatus>(static_cast<RtSharedPtr<CommandStatus>&&>(parent), slot);
-}
-
 bool ConditionWatch::Poll() {
     if (finished_) return false;
     if (source_) {

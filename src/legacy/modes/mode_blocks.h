@@ -1,38 +1,15 @@
 // The small pieces around the motion modes: the shared blocks the modes are
-// made in, a command status that forwards its one slot into a slot of a
-// parent status, the latch on a boolean source that conditions are built on,
+// made in, the latch on a boolean source that conditions are built on,
 // and the condition callables.
 #pragma once
 
 #include <cstdint>
 
+#include "coordinated/group/commands/composite_statuses.h"
 #include "legacy/modes/gear_in_pos_mode.h"
 #include "legacy/modes/position_move_mode.h"
 #include "legacy/modes/stop_mode.h"
 #include "runtime/services/spin_lock.h"
-
-// One slot; every change of it is mirrored into the status's own record
-// (with the Done-is-final rules) and from there into the parent's slot.
-class ForwardingCommandStatus final : public CommandStatus {
-public:
-    ForwardingCommandStatus(RtSharedPtr<CommandStatus> parent, int32_t parentSlot);
-    ~ForwardingCommandStatus() override;
-
-    void OnStatusChanged() override { Notify(); }
-    StatusSlot* GetStatusSlot(uint32_t index) override { return index == 0 ? &slot_ : nullptr; }
-    void Notify();
-
-    const StatusSlot& Mirrored() const { return mirrored_; }
-
-private:
-    RtSpinLock lock_{};
-    StatusSlot mirrored_{kCommandInit, 0};
-    StatusSlot slot_{kCommandInit, 0};
-    RtSharedPtr<CommandStatus> parent_;
-    int32_t parentSlot_;
-};
-
-RtSharedPtr<ForwardingCommandStatus> MakeForwardingCommandStatus(RtSharedPtr<CommandStatus> parent, int32_t slot);
 
 // Latches at the first engaged false reading of its source.
 class ConditionWatch {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "axis/commands/companions/timed_states.h"
 #include "collision/axis/axis_ref_proxy.h"
 #include "collision/axis/setpoint_filter.h"
 #include "runtime/containers/rt_callable.h"
@@ -46,17 +47,10 @@ enum ModeKind : uint32_t {
     kModeOther = 7,
 };
 
-struct AxisSetpoint {
-    double velocity;
-    double acceleration;
-    double position;
-    int32_t spaceId;
-    int64_t time;  // ns
-};
-inline constexpr AxisSetpoint kNoAxisSetpoint{kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoSpace, kNoTimeNs};
+inline constexpr TimedAxisState kNoAxisSetpoint{kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoSpace, kNoTimeNs};
 
 struct ModeStartRecord {
-    AxisSetpoint setpoint;
+    TimedAxisState setpoint;
     double offset;  // s after setpoint.time
 };
 
@@ -65,13 +59,13 @@ struct ModeStartRecord {
 struct ModeEvaluation {
     bool engaged;
     HRESULT code;  // when not engaged
-    AxisSetpoint setpoint;
+    TimedAxisState setpoint;
     double endOffset;
     int64_t alternative;  // 0 ended, 1 running
 
     static ModeEvaluation Failed(HRESULT code) { return {false, code, kNoAxisSetpoint, 0.0, 1}; }
-    static ModeEvaluation Running(const AxisSetpoint& s) { return {true, S_OK_, s, 0.0, 1}; }
-    static ModeEvaluation Ended(const AxisSetpoint& s, double offset) { return {true, S_OK_, s, offset, 0}; }
+    static ModeEvaluation Running(const TimedAxisState& s) { return {true, S_OK_, s, 0.0, 1}; }
+    static ModeEvaluation Ended(const TimedAxisState& s, double offset) { return {true, S_OK_, s, offset, 0}; }
     bool IsEnded() const { return engaged && alternative == 0; }
     bool IsRunning() const { return engaged && alternative == 1; }
 };
@@ -86,11 +80,11 @@ struct DynamicsLimits {
 };
 
 // The state part of a setpoint: what the proxy converts.
-inline TaggedState StateOf(const AxisSetpoint& s) { return {s.velocity, s.acceleration, s.position, s.spaceId}; }
-inline AxisSetpoint WithState(const TaggedState& s, int64_t time) {
+inline TaggedState StateOf(const TimedAxisState& s) { return {s.velocity, s.acceleration, s.position, s.spaceId}; }
+inline TimedAxisState WithState(const TaggedState& s, int64_t time) {
     return {s.velocity, s.acceleration, s.position, s.spaceId, time};
 }
-inline MotionState1D MotionOf(const AxisSetpoint& s) { return {s.velocity, s.acceleration, s.position}; }
+inline MotionState1D MotionOf(const TimedAxisState& s) { return {s.velocity, s.acceleration, s.position}; }
 
 // round(offset * 1e9), halves away from zero; far outside the i64 range the
 // answer saturates instead of overflowing.

@@ -14,20 +14,25 @@ DynamicsLimits MotionGroupMode::GetLimits() const {
 
 HRESULT MotionGroupMode::OnActivate(const ModeStartRecord& r) {
     if (!source) return E_POINTER_;
-    return source->WriteAxisSetpoint(slot, {r.setpoint.velocity, r.setpoint.acceleration, r.setpoint.position,
-                                            StartInstantNs(r.setpoint.time, r.offset)});
+    HRESULT hr = S_OK_;
+    source->WriteAxisSetpoint(&hr, slot, {r.setpoint.velocity, r.setpoint.acceleration, r.setpoint.position,
+                                          StartInstantNs(r.setpoint.time, r.offset)});
+    return hr;
 }
 
-HRESULT MotionGroupMode::SyncSetpoint(const AxisSetpoint& s) {
+HRESULT MotionGroupMode::SyncSetpoint(const TimedAxisState& s) {
     if (!source) return E_POINTER_;
-    return source->WriteAxisSetpoint(slot, {s.velocity, s.acceleration, s.position, s.time});
+    HRESULT hr = S_OK_;
+    source->WriteAxisSetpoint(&hr, slot, {s.velocity, s.acceleration, s.position, s.time});
+    return hr;
 }
 
 ModeEvaluation MotionGroupMode::ComputeSetpoint(int64_t) {
     if (!source) return ModeEvaluation::Failed(E_POINTER_);
     AxisSetpointEntry e{kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoTimeNs};
-    AxisSetpointExtra extra = auxiliary.Engaged() ? auxiliary.Value() : AxisSetpointExtra{0, 0};
-    const HRESULT r = source->ReadAxisSetpoint(slot, e, extra);
+    AxisSetpointExtra extra = auxiliary.Engaged() ? auxiliary.Value() : AxisSetpointExtra{};
+    HRESULT r = S_OK_;
+    source->ReadAxisSetpoint(&r, slot, &e, &extra);
     auxiliary.Emplace(extra);
     if (Failed(r)) return ModeEvaluation::Failed(r);
     return ModeEvaluation::Running({e.velocity, e.acceleration, e.position, 0, e.time});

@@ -4,7 +4,7 @@
 // output stage: the group is the axis's master.
 #pragma once
 
-#include "coordinated/group/group_axis_channel.h"
+#include "coordinated/group/group_requests.h"
 #include "legacy/modes/axis_motion_mode.h"
 
 class MotionGroupMode final : public AxisMotionMode {
@@ -12,7 +12,7 @@ public:
     MotionGroupMode(IGroupAxisChannel* source, int32_t slot, Subscription subscription, CouplingLink link,
                     RtSharedPtr<CommandStatus> status, int32_t commandIndex);
 
-    HRESULT SyncSetpoint(const AxisSetpoint& s) override;
+    HRESULT SyncSetpoint(const TimedAxisState& s) override;
     uint32_t GetKind() const override { return kModeSynchronised; }
     DynamicsLimits GetLimits() const override;
 

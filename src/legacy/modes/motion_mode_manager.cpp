@@ -31,11 +31,11 @@ MotionModeManager::~MotionModeManager() {
     DeleteSpinLock(lockC_);
 }
 
-void MotionModeManager::SyncStandstill(const AxisSetpoint& s) {
+void MotionModeManager::SyncStandstill(const TimedAxisState& s) {
     if (standstill_) standstill_->SyncSetpoint(s);
 }
 
-void MotionModeManager::Init(const AxisSetpoint& s, ICaGroupStatusSource* membership) {
+void MotionModeManager::Init(const TimedAxisState& s, ICaGroupStatusSource* membership) {
     ResetTo(kHrModeInitialisation, s);
     if (standstill_) {
         standstill_->SyncSetpoint(s);
@@ -49,7 +49,7 @@ void MotionModeManager::Init(const AxisSetpoint& s, ICaGroupStatusSource* member
     startOffset_ = 0.0;
 }
 
-void MotionModeManager::ResetTo(int32_t code, const AxisSetpoint& s) {
+void MotionModeManager::ResetTo(int32_t code, const TimedAxisState& s) {
     AbortAll(code);
     startTime_ = s.time;
     startOffset_ = 0.0;
@@ -135,7 +135,7 @@ HRESULT MotionModeManager::ActivateNext(const ModeStartRecord& F) {
     return S_OK_;
 }
 
-HRESULT MotionModeManager::Evaluate(AxisSetpoint& out, int64_t time) {
+HRESULT MotionModeManager::Evaluate(TimedAxisState& out, int64_t time) {
     if (!CopyLocked(current_, lockA_)) ActivateNext({last_, 0.0});
     RtSharedPtr<AxisMotionMode> m = CurrentOrStandstill();
     if (!m) return kHrModeUnexpected;
@@ -150,7 +150,7 @@ HRESULT MotionModeManager::Evaluate(AxisSetpoint& out, int64_t time) {
             return S_OK_;
         }
         if (r.alternative != 0) return kHrModeUnexpected;
-        const AxisSetpoint F = r.setpoint;
+        const TimedAxisState F = r.setpoint;
         const double remaining = StampDifferenceSeconds(time, 0.0, F.time, r.endOffset);
         ActivateNext({F, r.endOffset});
         if (remaining > 0.0) {

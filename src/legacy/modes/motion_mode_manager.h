@@ -7,15 +7,12 @@
 
 #include <cstdint>
 
+#include "axis/commands/axis_command_executor.h"
 #include "legacy/modes/standstill_mode.h"
 #include "runtime/services/spin_lock.h"
 
 inline constexpr uint64_t kModeQueueSize = 10;
 
-enum ModeBufferMode : int32_t {
-    kBufferAborting = 0,
-    kBufferBuffered = 1,
-};
 
 class MotionModeManager {
 public:
@@ -25,8 +22,8 @@ public:
     MotionModeManager& operator=(const MotionModeManager&) = delete;
 
     // Creates the standstill mode on the first call, syncs it on later ones.
-    void Init(const AxisSetpoint& setpoint, ICaGroupStatusSource* membership);
-    void ResetTo(int32_t code, const AxisSetpoint& setpoint);
+    void Init(const TimedAxisState& setpoint, ICaGroupStatusSource* membership);
+    void ResetTo(int32_t code, const TimedAxisState& setpoint);
     void AbortAll(int32_t code);
     // Buffer mode 0 aborts everything and starts the mode at once.
     HRESULT Enqueue(const RtSharedPtr<AxisMotionMode>& mode, int32_t bufferMode);
@@ -39,12 +36,12 @@ public:
     // The cycle's setpoint; `out` keeps the caller's value on failure. The
     // caller stores a successful one as the last setpoint (SetLastSetpoint):
     // a cycle without current mode re-syncs the standstill mode to it.
-    HRESULT Evaluate(AxisSetpoint& out, int64_t time);
+    HRESULT Evaluate(TimedAxisState& out, int64_t time);
     // Always 0: a failed activation ends its own command.
     HRESULT ActivateNext(const ModeStartRecord& start);
 
-    const AxisSetpoint& LastSetpoint() const { return last_; }
-    void SetLastSetpoint(const AxisSetpoint& s) { last_ = s; }
+    const TimedAxisState& LastSetpoint() const { return last_; }
+    void SetLastSetpoint(const TimedAxisState& s) { last_ = s; }
     int64_t StartTime() const { return startTime_; }
     double StartOffset() const { return startOffset_; }
     uint64_t QueuedCount();
@@ -53,7 +50,7 @@ public:
     const RtSharedPtr<StandstillMode>& Standstill() const { return standstill_; }
 
 private:
-    void SyncStandstill(const AxisSetpoint& s);
+    void SyncStandstill(const TimedAxisState& s);
 
     RtSharedPtr<AxisMotionMode> current_;
     RtSpinLock lockA_{};
@@ -68,5 +65,5 @@ private:
     IAxisDynamicsProvider* dynamics_;
     int64_t startTime_ = 0;
     double startOffset_ = 0.0;
-    AxisSetpoint last_ = kNoAxisSetpoint;
+    TimedAxisState last_ = kNoAxisSetpoint;
 };

@@ -158,7 +158,7 @@ ModeEvaluation PositionMoveMode::ComputeSetpoint(int64_t t) {
         const HRESULT hr = proxy->JoinCollisionMember(settings, limits.spaceId);
         if (Failed(hr)) {
             CompleteWith(hr);
-            AxisSetpoint s = last;
+            TimedAxisState s = last;
             s.time = t;
             return ModeEvaluation::Ended(s, 0.0);
         }
@@ -172,7 +172,7 @@ ModeEvaluation PositionMoveMode::ComputeSetpoint(int64_t t) {
 
     const ApproachSetpoint sample = generator.GetSetpoint(t, {C.velocity, C.acceleration, C.position}, keep);
     if (!sample.ok) return ModeEvaluation::Failed(sample.code);
-    AxisSetpoint S{sample.state.velocity, sample.state.acceleration, sample.state.position, C.spaceId,
+    TimedAxisState S{sample.state.velocity, sample.state.acceleration, sample.state.position, C.spaceId,
                    sample.state.timestamp};
     double offset = sample.state.offset;
 

@@ -58,7 +58,7 @@ public:
     double generatorParameters[11] = {};
     MoveCommandBlock generatorStart{};
     OverrideMoveSource generator;
-    AxisSetpoint last = kNoAxisSetpoint;
+    TimedAxisState last = kNoAxisSetpoint;
     double lastOffset = 0.0;
     RtSharedPtr<MonitorToken> token;
     DynamicsLimits limits;

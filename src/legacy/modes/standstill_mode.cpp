@@ -33,7 +33,7 @@ void StandstillMode::RefreshLimits() {
     limits = BoxFromLimits({l.velocity, l.acceleration, l.deceleration, l.jerk, proxy ? proxy->selectedSpace : 0});
 }
 
-HRESULT StandstillMode::StoreTarget(const AxisSetpoint& s) {
+HRESULT StandstillMode::StoreTarget(const TimedAxisState& s) {
     target0 = s;
     targetAxis = s;
     if (!proxy) return S_OK_;
@@ -46,14 +46,14 @@ HRESULT StandstillMode::StoreTarget(const AxisSetpoint& s) {
     return S_OK_;
 }
 
-bool StandstillMode::IsSameTarget(const AxisSetpoint& c) const {
-    const AxisSetpoint& t = target0;
+bool StandstillMode::IsSameTarget(const TimedAxisState& c) const {
+    const TimedAxisState& t = target0;
     if (t.time == kNoTimeNs || !IsMotionStateFinite(MotionOf(t)) || t.spaceId == kNoSpace) return false;
     return c.velocity == t.velocity && c.acceleration == t.acceleration && c.position == t.position &&
            c.spaceId == t.spaceId && c.time == t.time;
 }
 
-HRESULT StandstillMode::SyncSetpoint(const AxisSetpoint& s) {
+HRESULT StandstillMode::SyncSetpoint(const TimedAxisState& s) {
     if (IsSameTarget(s)) return S_OK_;
     replan = true;
     return StoreTarget(s);
@@ -61,13 +61,13 @@ HRESULT StandstillMode::SyncSetpoint(const AxisSetpoint& s) {
 
 HRESULT StandstillMode::OnActivate(const ModeStartRecord& r) {
     RefreshLimits();
-    AxisSetpoint c = r.setpoint;
+    TimedAxisState c = r.setpoint;
     c.time = StartInstantNs(r.setpoint.time, r.offset);
     return SyncSetpoint(c);
 }
 
 ModeEvaluation StandstillMode::ComputeSetpoint(int64_t t) {
-    AxisSetpoint T = targetAxis;
+    TimedAxisState T = targetAxis;
     const int32_t space = proxy ? proxy->selectedSpace : 0;
     if (proxy && T.spaceId != space) {
         const CaSpaceConversion c = proxy->ConvertToSpace(StateOf(T), space);
@@ -110,7 +110,7 @@ ModeEvaluation StandstillMode::ComputeSetpoint(int64_t t) {
         r = planned ? S_OK_ : kHrModeNotPlanned;
     }
 
-    AxisSetpoint S = kNoAxisSetpoint;
+    TimedAxisState S = kNoAxisSetpoint;
     if (!Failed(r)) {
         const double tau = StampDifferenceSeconds(t, 0.0, profileStart, profileOffset);
         MotionState1D m{};

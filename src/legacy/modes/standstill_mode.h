@@ -14,13 +14,13 @@ public:
     StandstillMode(RtSharedPtr<AxisRefProxy> proxy, ICaGroupStatusSource* membership,
                    IAxisDynamicsProvider* dynamics);
 
-    HRESULT SyncSetpoint(const AxisSetpoint& s) override;
+    HRESULT SyncSetpoint(const TimedAxisState& s) override;
     uint32_t GetKind() const override { return kModeStandstill; }
     DynamicsLimits GetLimits() const override { return LimitsFromBox(limits); }
 
     void RefreshLimits();
-    HRESULT StoreTarget(const AxisSetpoint& s);
-    bool IsSameTarget(const AxisSetpoint& c) const;
+    HRESULT StoreTarget(const TimedAxisState& s);
+    bool IsSameTarget(const TimedAxisState& c) const;
 
     ICaGroupStatusSource* membership;
     RtSharedPtr<AxisRefProxy> proxy;
@@ -29,8 +29,8 @@ public:
     SevenPhaseProfile profile;
     int64_t profileStart = 0;
     double profileOffset = 0.0;
-    AxisSetpoint target0 = kNoAxisSetpoint;
-    AxisSetpoint targetAxis = kNoAxisSetpoint;
+    TimedAxisState target0 = kNoAxisSetpoint;
+    TimedAxisState targetAxis = kNoAxisSetpoint;
     bool replan = false;
 
 protected:

@@ -96,7 +96,7 @@ ModeEvaluation StopMode::ComputeSetpoint(int64_t t) {
     }
     if (!S.ok) return ModeEvaluation::Failed(S.code);
 
-    const AxisSetpoint candidate{S.state.velocity, S.state.acceleration, S.state.position, limits.spaceId, t};
+    const TimedAxisState candidate{S.state.velocity, S.state.acceleration, S.state.position, limits.spaceId, t};
     const GuardedSetpoint g = GuardSetpoint(*proxy, candidate, t);
     const RtSharedPtr<CaMember> member = proxy->LockMember();
     const bool constrained =
@@ -114,7 +114,7 @@ ModeEvaluation StopMode::ComputeSetpoint(int64_t t) {
     lastState = followed;
     lastTime = t;
 
-    AxisSetpoint out = g.setpoint;
+    TimedAxisState out = g.setpoint;
     hr = OutputStage(*proxy, out);
     if (Failed(hr)) return ModeEvaluation::Failed(hr);
     return done ? ModeEvaluation::Ended(out, 0.0) : ModeEvaluation::Running(out);

@@ -87,9 +87,21 @@ public:
     uint32_t updates = 0;  // update passes seen
 };
 
-// A dynamic symbol handle record.
+// A circular doubly linked list head; empty when it points to itself.
+struct PexListHead {
+    PexListHead* next;
+    PexListHead* prev;
+    void Reset() { next = prev = this; }
+    bool Empty() const { return next == this; }
+};
+
+// A dynamic symbol handle record. Its links are the list node while it is
+// free or unbound, its children while it lies in a symbol's tree.
 struct PexDynSymbolArrayEntry {
-    PexDynSymbolArrayEntry* links[2];
+    union {
+        PexDynSymbolArrayEntry* links[2];
+        PexListHead node;
+    };
     int32_t height;
     uint32_t handle;
     uint32_t refCnt;
@@ -108,14 +120,6 @@ struct PexDynSymbolArrayEntry {
     uint8_t selection[16];
     uint64_t selectionWords[2];
     uint32_t flags;
-};
-
-// A circular doubly linked list head; empty when it points to itself.
-struct PexListHead {
-    PexListHead* next;
-    PexListHead* prev;
-    void Reset() { next = prev = this; }
-    bool Empty() const { return next == this; }
 };
 
 // The symbol data block: its fields come with the download that builds it.

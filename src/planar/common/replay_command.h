@@ -112,8 +112,10 @@ public:
     void ReadUpdate(HRESULT* code, bool* changed, void* data, uint32_t size) override {
         held_->ReadUpdate(code, changed, data, size);
     }
-    HRESULT ChannelOperation12() override { return held_->ChannelOperation12(); }
-    HRESULT ChannelOperation13() override { return kHrReplayUpdateRefused; }
+    void WriteChannel(HRESULT* code, const void* value, uint32_t size) override {
+        held_->WriteChannel(code, value, size);
+    }
+    void PeekChannel(HRESULT* code, void*, uint32_t) override { *code = kHrReplayUpdateRefused; }
 
 private:
     void Deliver(HRESULT* code, void* record, uint32_t size, bool claim);

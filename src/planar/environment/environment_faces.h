@@ -7,6 +7,7 @@
 
 #include "geometry/2d/composite_body_2d.h"
 #include "geometry/2d/primitives_2d.h"
+#include "planar/common/command_ref.h"
 #include "runtime/containers/rt_shared_ptr.h"
 
 struct CoordinateSystem;
@@ -95,4 +96,43 @@ public:
     virtual const RtSharedPtr<IJunctionToken>& StartToken() const = 0;
     virtual const RtSharedPtr<IJunctionToken>& EndToken() const = 0;
     virtual RtSharedPtr<IJunctionGraph> Network() const = 0;
+};
+
+// A part as the import and the neighbour systems see it.
+class IEnvironmentPart {
+public:
+    virtual ~IEnvironmentPart() = default;
+    virtual uint32_t ObjectId() const = 0;
+    // All tiles form one edge-connected area.
+    virtual bool AreTilesConnected() const = 0;
+    // Distance of the position to the part's stators; false when it cannot
+    // be computed (a frame the part does not know).
+    virtual bool DistanceToPosition(const PlanarPosition& p, double& distance) const = 0;
+    // A part that may not move refuses position changes.
+    virtual void SetMayMove(bool mayMove) = 0;
+};
+
+struct EnvironmentPartLookup {
+    int32_t code = 0;
+    RtSharedPtr<IEnvironmentPart> part;
+};
+
+struct PositionActivation {
+    bool ok = false;
+    int32_t code = 0;
+};
+
+// The environment operations a part import uses. The add operations report
+// into the given command status.
+class IPartEnvironment {
+public:
+    virtual ~IPartEnvironment() = default;
+    virtual void AddPart(uint32_t partId, const CommandRef& status) = 0;
+    virtual void AddStator(double lowerX, double lowerY, uint32_t partId, double width, double height,
+                           const CommandRef& status) = 0;
+    virtual void AddPosition(double x, double y, uint32_t coordinateSystemId, uint32_t partId,
+                             const CommandRef& status) = 0;
+    virtual PositionActivation ActivatePosition(uint16_t index, uint32_t partId) = 0;
+    // The part or 0x98118192.
+    virtual EnvironmentPartLookup FindPartByOid(uint32_t partId) = 0;
 };

@@ -24,6 +24,9 @@ void FillNonFinite(double (&values)[6], const double (&fallback)[6]) {
 }  // namespace
 
 HardwareMoverInterface::HardwareMoverInterface(McLogger* l) : drive(l), logger(l) {
+    // Before the locks: a raise here leaves nothing to undo but the handles.
+    for (auto& channel : feedback) channel = MakeSharedInPlace<FeedbackChannel>();
+    bode = MakeSharedInPlace<BodeChannel>();
     InitializeSpinLock(offsetLock);
     InitializeSpinLock(actualLock);
     drive.CyclicUpdate(simulatedStatusWord);
@@ -53,7 +56,7 @@ void HardwareMoverInterface::SetActualState(const double (&position)[6], const d
         actual.time = time;
         actual.partId = partId;
     }
-    for (int i = 0; i < 6; ++i) feedback[i].WriteState(velocity[i], position[i], time);
+    for (int i = 0; i < 6; ++i) feedback[i]->WriteState(velocity[i], position[i], time);
 }
 
 void HardwareMoverInterface::CyclicInput() {
@@ -91,10 +94,10 @@ void HardwareMoverInterface::CyclicInput() {
                 }
             }
             const HardwareActualState now = GetActualState();
-            for (int i = 0; i < 6; ++i) feedback[i].WriteState(now.velocity[i], now.position[i], now.time);
+            for (int i = 0; i < 6; ++i) feedback[i]->WriteState(now.velocity[i], now.position[i], now.time);
             if (hardwareId == 0) {
                 hardwareId = id;
-                bode.hardwareObjectId = id;
+                bode->hardwareObjectId = id;
             } else if (id == hardwareId) {
                 changedId = 0;
             } else if (id != changedId) {
@@ -112,12 +115,12 @@ void HardwareMoverInterface::CyclicInput() {
             double forces[6];
             std::memcpy(forces, inputs[1], sizeof forces);
             for (int i = 0; i < 6; ++i) {
-                feedback[i].WriteForce(forces[i], 0.0, inputTime);
+                feedback[i]->WriteForce(forces[i], 0.0, inputTime);
                 forceEcho[i] = forces[i];
             }
         } else {
             for (int i = 0; i < 6; ++i) {
-                feedback[i].WriteForce(kInvalidPosition, kInvalidPosition, 0);
+                feedback[i]->WriteForce(kInvalidPosition, kInvalidPosition, 0);
                 forceEcho[i] = kInvalidPosition;
             }
         }
@@ -155,7 +158,7 @@ void HardwareMoverInterface::CyclicOutput(const HardwareSetState& setIn, const H
         for (int i = 0; i < 6; ++i) {
             const double force = std::isfinite(push.force[i]) ? push.force[i] : forceEcho[i];
             const double rate = std::isfinite(push.rate[i]) ? push.rate[i] : 0.0;
-            feedback[i].WriteForce(force, rate, set.time);
+            feedback[i]->WriteForce(force, rate, set.time);
             forceEcho[i] = force;
         }
     }

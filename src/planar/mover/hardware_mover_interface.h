@@ -12,6 +12,7 @@
 #include "planar/mover/bode_channel.h"
 #include "planar/mover/feedback_channel.h"
 #include "planar/mover/mover_records.h"
+#include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/module/mc_logger.h"
 #include "runtime/services/spin_lock.h"
 
@@ -31,7 +32,33 @@ struct HardwarePushRecord {
 };
 static_assert(sizeof(HardwarePushRecord) == 96);
 
-class HardwareMoverInterface {
+// The Bode channel object's two faces, shared with the mover's axis face.
+class IHardwareBodeChannels {
+public:
+    virtual RtSharedPtr<IBodeNcToRaw> GetBodeNcToRaw() = 0;
+    virtual RtSharedPtr<IBodeRawToNc> GetBodeRawToNc() = 0;
+
+protected:
+    ~IHardwareBodeChannels() = default;
+};
+
+// The feedback channels X..C, shared with the coordinates' planners.
+class IHardwareFeedbackChannels {
+public:
+    virtual RtSharedPtr<CoordinateStateSource> GetFeedbackX() = 0;
+    virtual RtSharedPtr<CoordinateStateSource> GetFeedbackY() = 0;
+    virtual RtSharedPtr<CoordinateStateSource> GetFeedbackZ() = 0;
+    virtual RtSharedPtr<CoordinateStateSource> GetFeedbackA() = 0;
+    virtual RtSharedPtr<CoordinateStateSource> GetFeedbackB() = 0;
+    virtual RtSharedPtr<CoordinateStateSource> GetFeedbackC() = 0;
+
+protected:
+    ~IHardwareFeedbackChannels() = default;
+};
+
+// The channels live in module memory (0xE8910102 raised when that fails)
+// and outlive the interface while a planner or the axis face holds them.
+class HardwareMoverInterface final : public IHardwareBodeChannels, public IHardwareFeedbackChannels {
 public:
     explicit HardwareMoverInterface(McLogger* logger);
     ~HardwareMoverInterface();
@@ -43,8 +70,8 @@ public:
     void CyclicInput();
     void CyclicOutput(const HardwareSetState& set, const HardwarePushRecord& push);
     void SetActualState(const double (&position)[6], const double (&velocity)[6], int64_t time, int32_t partId);
-    void SetBodeCoordinate(uint32_t index) { bode.coordinate = index; }
-    uint32_t GetBodeCoordinate() const { return bode.coordinate; }
+    void SetBodeCoordinate(uint32_t index) { bode->coordinate = index; }
+    uint32_t GetBodeCoordinate() const { return bode->coordinate; }
 
     HRESULT RequestEnable();
     bool RequestDisable();
@@ -64,6 +91,15 @@ public:
     HardwareActualState GetActualState();
     const double (&GetForceEcho() const)[6] { return forceEcho; }
     int32_t GetError() const { return error; }
+
+    RtSharedPtr<IBodeNcToRaw> GetBodeNcToRaw() override { return bode; }
+    RtSharedPtr<IBodeRawToNc> GetBodeRawToNc() override { return bode; }
+    RtSharedPtr<CoordinateStateSource> GetFeedbackX() override { return feedback[0]; }
+    RtSharedPtr<CoordinateStateSource> GetFeedbackY() override { return feedback[1]; }
+    RtSharedPtr<CoordinateStateSource> GetFeedbackZ() override { return feedback[2]; }
+    RtSharedPtr<CoordinateStateSource> GetFeedbackA() override { return feedback[3]; }
+    RtSharedPtr<CoordinateStateSource> GetFeedbackB() override { return feedback[4]; }
+    RtSharedPtr<CoordinateStateSource> GetFeedbackC() override { return feedback[5]; }
 
     // Radians for A, B, C; written by the parameter service.
     void SetPositionOffset(const double (&offset)[6]);
@@ -93,9 +129,9 @@ public:
     HardwareActualState actual{};
     RtSpinLock actualLock{};
     uint16_t simulatedStatusWord = 64;
-    FeedbackChannel feedback[6];
+    RtSharedPtr<FeedbackChannel> feedback[6];
     double forceEcho[6] = {};
-    BodeChannel bode;
+    RtSharedPtr<BodeChannel> bode;
     McLogger* logger;
 
 private:

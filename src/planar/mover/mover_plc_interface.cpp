@@ -24,6 +24,28 @@ void DegreesAt(uint8_t* at, uint32_t offset) {
     }
 }
 
+void ComposeStatus(uint8_t* at, int32_t objectId, const PlcMoverOutputs& o) {
+    Put(at, 0, objectId);
+    Put(at, 4, o.groupId);
+    Put(at, 8, o.state);
+    Put(at, 10, uint16_t(o.motionMode == 108 ? 107 : o.motionMode));
+    Put(at, 12, o.statusBits);
+    Put(at, 16, o.errorId);
+}
+
+void ComposeSet(uint8_t* at, const PlcSetState& set) {
+    std::memcpy(at, &set, sizeof set);
+    for (uint32_t group = 0; group < 3; ++group) DegreesAt(at, 48 * group);
+}
+
+void ComposeActual(uint8_t* at, const PlcActualState& actual) {
+    std::memcpy(at, &actual, sizeof actual);
+    if (actual.partId != -1) {
+        DegreesAt(at, 0);
+        DegreesAt(at, 48);
+    }
+}
+
 }  // namespace
 
 MoverPlcInterface::MoverPlcInterface(McLogger* l)
@@ -103,25 +125,9 @@ HRESULT MoverPlcInterface::CheckPresent() {
 }
 
 void MoverPlcInterface::WriteOutputs(const PlcMoverOutputs& o) {
-    if (uint8_t* at = Target(kStatus)) {
-        Put(at, 0, statusObjectId);
-        Put(at, 4, o.groupId);
-        Put(at, 8, o.state);
-        Put(at, 10, uint16_t(o.motionMode == 108 ? 107 : o.motionMode));
-        Put(at, 12, o.statusBits);
-        Put(at, 16, o.errorId);
-    }
-    if (uint8_t* at = Target(kSet); at && o.set) {
-        std::memcpy(at, o.set, sizeof *o.set);
-        for (uint32_t group = 0; group < 3; ++group) DegreesAt(at, 48 * group);
-    }
-    if (uint8_t* at = Target(kActual); at && o.actual) {
-        std::memcpy(at, o.actual, sizeof *o.actual);
-        if (o.actual->partId != -1) {
-            DegreesAt(at, 0);
-            DegreesAt(at, 48);
-        }
-    }
+    if (uint8_t* at = Target(kStatus)) ComposeStatus(at, statusObjectId, o);
+    if (uint8_t* at = Target(kSet); at && o.set) ComposeSet(at, *o.set);
+    if (uint8_t* at = Target(kActual); at && o.actual) ComposeActual(at, *o.actual);
     if (uint8_t* at = Target(kAssignments); at && o.assignments) std::memcpy(at, o.assignments, 10);
     if (uint8_t* at = Target(kTrack); at && o.track) {
         Put(at, 0, o.track->position);
@@ -131,6 +137,49 @@ void MoverPlcInterface::WriteOutputs(const PlcMoverOutputs& o) {
         Put(at, 32, o.track->trackId);
     }
     if (uint8_t* at = Target(kPush); at && o.push) std::memcpy(at, o.push, 144);
+}
+
+HRESULT MoverPlcInterface::ReadRecord(uint32_t pkyid, uint32_t* length, void* buffer, const PlcMoverOutputs& o,
+                                      int32_t motionObjectId, const TrackPositionRecord* track) const {
+    uint32_t needed;
+    switch (pkyid) {
+        case plc_pkyid::kStatus: needed = 20; break;
+        case plc_pkyid::kSetState: needed = 160; break;
+        case plc_pkyid::kActualState: needed = 112; break;
+        case plc_pkyid::kAssignments: needed = 10; break;
+        case plc_pkyid::kTrackState: needed = 40; break;
+        default: return kHrUnknownParameter;
+    }
+    if (!length) return Hr(0x80004003u);
+    if (*length < needed) {
+        *length = needed;
+        return kHrWrongSize;
+    }
+    if (!buffer) return Hr(0x80004003u);
+    // Composed in a record of its own: the caller's buffer need not be
+    // aligned, and the bytes the PLC record leaves unwritten read as 0.
+    alignas(8) uint8_t record[160] = {};
+    switch (pkyid) {
+        case plc_pkyid::kStatus: ComposeStatus(record, motionObjectId, o); break;
+        case plc_pkyid::kSetState:
+            if (o.set) ComposeSet(record, *o.set);
+            break;
+        case plc_pkyid::kActualState:
+            if (o.actual) {
+                ComposeActual(record, *o.actual);
+                if (o.actual->partId != -1 && o.set) Put(record, 96, o.set->time);
+            }
+            break;
+        case plc_pkyid::kAssignments:
+            if (o.assignments) std::memcpy(record, o.assignments, 10);
+            break;
+        default:
+            if (track) std::memcpy(record, track, sizeof *track);
+            break;
+    }
+    std::memcpy(buffer, record, needed);
+    *length = needed;
+    return S_OK_;
 }
 
 // ---- data areas -----------------------------------------------------------------

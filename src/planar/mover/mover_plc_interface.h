@@ -44,6 +44,18 @@ struct PlcTrackState {
     int32_t trackId;
 };
 
+// The motion object's track position record, as the parameter read gives
+// it: velocity, acceleration, position, track id and a further value.
+struct TrackPositionRecord {
+    double velocity;
+    double acceleration;
+    double position;
+    int32_t trackId;
+    uint8_t reserved[4];
+    uint64_t value;
+};
+static_assert(sizeof(TrackPositionRecord) == 40);
+
 struct PlcMoverOutputs {
     int32_t groupId = 0;
     uint16_t motionMode = 101;
@@ -67,6 +79,14 @@ public:
     virtual void SetStateWord(int32_t objectId) { statusObjectId = objectId; }
     virtual HRESULT CheckPresent();
     virtual void WriteOutputs(const PlcMoverOutputs& outputs);
+
+    // A record read as a parameter by its PKYID (not the presence or push
+    // record, 0x98110703): the status names the motion object's id
+    // (`motionObjectId`), the actual state's time is the set state's unless
+    // its part id is -1, the track state is `track` unchanged. A short buffer
+    // gives 0x98110705 and the record's length.
+    HRESULT ReadRecord(uint32_t pkyid, uint32_t* length, void* buffer, const PlcMoverOutputs& outputs,
+                       int32_t motionObjectId, const TrackPositionRecord* track) const;
 
     HRESULT MapPointer(const PlcPointerMapping& mapping);
     void UnmapPointer(uint32_t pkyid);

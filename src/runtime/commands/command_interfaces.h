@@ -57,8 +57,10 @@ public:
     // since the previous read. A size other than the channel's answers
     // 0x98110705.
     virtual void ReadUpdate(HRESULT* code, bool* changed, void* data, uint32_t size) = 0;  // 11
-    virtual HRESULT ChannelOperation12() = 0;                               // 12
-    virtual HRESULT ChannelOperation13() = 0;                               // 13
+    // The requester's side of the channel: publishes a value, reads back the
+    // newest one. A size other than the channel's is refused.
+    virtual void WriteChannel(HRESULT* code, const void* value, uint32_t size) = 0;  // 12
+    virtual void PeekChannel(HRESULT* code, void* value, uint32_t size) = 0;         // 13
 
 protected:
     ~IMcCommand() = default;

@@ -219,7 +219,9 @@ protected:
 // {02000010}: the real-time context, object 0x02000000.
 class IRtContext : public IComponentBase {
 public:
-    KV_RESERVED_SLOT(3)
+    // One unit of processor load in the calling task (argument 1); what a
+    // unit costs is the runtime's.
+    virtual HRESULT AddLoadUnit(uint32_t) { return E_NOTIMPL_; }  // 3
     KV_RESERVED_SLOT(4)
     KV_RESERVED_SLOT(5)
     KV_RESERVED_SLOT(6)
@@ -344,6 +346,22 @@ public:
 
 protected:
     ~ITaskPexPort() = default;
+};
+
+inline constexpr Guid kIidPexParameterRW = GuidFrom("B831DC1E-6063-4CEF-B302-6BF01A96B8BE");
+
+// {B831DC1E}: polling Pex parameter access of the Pex client test object.
+// The caller repeats a call with the same arguments until busy comes back
+// 0; both calls belong to the object's caller task.
+class IPexParameterRW : public IComponentBase {
+public:
+    virtual HRESULT ReadParameter(uint32_t indexOffset, uint32_t indexGroup, uint32_t length, void* buffer,
+                                  uint8_t* busy) = 0;  // 3
+    virtual HRESULT WriteParameter(uint32_t indexOffset, uint32_t indexGroup, uint32_t length, const void* data,
+                                   uint8_t* busy) = 0;  // 4
+
+protected:
+    ~IPexParameterRW() = default;
 };
 
 // Stack information of the real-time context. IRtStackInfo2 is only kept.

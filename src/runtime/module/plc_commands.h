@@ -40,8 +40,8 @@ public:
         *changed = false;
         *code = kHrCommandMisused;
     }
-    HRESULT ChannelOperation12() override { return kHrCommandMisused; }
-    HRESULT ChannelOperation13() override { return kHrCommandMisused; }
+    void WriteChannel(HRESULT* code, const void*, uint32_t) override { *code = kHrCommandMisused; }
+    void PeekChannel(HRESULT* code, void*, uint32_t) override { *code = kHrCommandMisused; }
     uint32_t GetUpdateKind() override { return 0; }
 
     int32_t State() const { return state_.load(std::memory_order_acquire); }

@@ -7,8 +7,9 @@
 #include "runtime/services/fatal.h"
 #include "runtime/services/memory.h"
 
-PexPendingRequest::PexPendingRequest(uint16_t handle, uint64_t readLength, PexCompletion completion)
-    : handle_(handle), completion_(std::move(completion)), readLength_(readLength) {
+PexPendingRequest::PexPendingRequest(uint16_t handle, uint64_t readLength, PexCompletion completion,
+                                     PexRequestKind kind)
+    : handle_(handle), completion_(std::move(completion)), readLength_(readLength), kind_(kind) {
     if (readLength_ > 0) {
         readBuffer_ = static_cast<uint8_t*>(MemAllocOrRaise(readLength_));
         std::memset(readBuffer_, 0, readLength_);
@@ -23,7 +24,7 @@ bool PexPendingRequest::Done() const {
 
 void PexPendingRequest::Complete() {
     if (!completion_) return;
-    if (status_ != 0) {
+    if (status_ != 0 || kind_ == PexRequestKind::Write) {
         completion_(status_, nullptr, 0);
     } else if (readLength_ == 0) {
         completion_(0, nullptr, 0);
@@ -54,18 +55,45 @@ void PexClient::ReserveRings(uint64_t n) {
 
 PexSubmitResult PexClient::SubmitPexReadWrite(uint32_t indexGroup, uint32_t indexOffset, uint32_t readLength,
                                               uint32_t writeLength, const void* writeData, PexCompletion completion) {
+    return Send({PexRequestKind::ReadWrite, indexGroup, indexOffset, readLength, writeLength, writeData},
+                std::move(completion));
+}
+
+PexSubmitResult PexClient::SendRead(uint32_t first, uint32_t second, uint32_t length, PexCompletion completion) {
+    return Send({PexRequestKind::Read, first, second, length, 0, nullptr}, std::move(completion));
+}
+
+PexSubmitResult PexClient::SendWrite(uint32_t first, uint32_t second, uint32_t length, const void* data,
+                                     PexCompletion completion) {
+    return Send({PexRequestKind::Write, first, second, 0, length, data}, std::move(completion));
+}
+
+PexSubmitResult PexClient::Send(const Outgoing& out, PexCompletion completion) {
     uint16_t handle = 0xFFFF;
-    if (!port_ || Failed(port_->ReserveHandle(&handle, indexGroup, indexOffset))) {
+    if (!port_ || Failed(port_->ReserveHandle(&handle, out.first, out.second))) {
         completion.Destroy();
         return {kPexErrorNoHandle, {}};
     }
     RtSharedPtr<PexPendingRequest> request =
-        MakeSharedInPlace<PexPendingRequest>(handle, uint64_t(readLength), std::move(completion));
+        MakeSharedInPlace<PexPendingRequest>(handle, uint64_t(out.readLength), std::move(completion), out.kind);
     NuxAddress target{};
     if (addressSource_) addressSource_->GetTargetAddress(&target);
     ++invokeCounter_;
-    const HRESULT sent = port_->SendReadWriteRequest(handle, invokeCounter_, &target, indexGroup, indexOffset,
-                                                     readLength, request->ReadBuffer(), writeLength, writeData);
+    HRESULT sent;
+    switch (out.kind) {
+    case PexRequestKind::Read:
+        sent = port_->SendReadRequest(handle, invokeCounter_, &target, out.first, out.second, out.readLength,
+                                      request->ReadBuffer());
+        break;
+    case PexRequestKind::Write:
+        sent = port_->SendWriteRequest(handle, invokeCounter_, &target, out.first, out.second, out.writeLength,
+                                       out.writeData);
+        break;
+    default:
+        sent = port_->SendReadWriteRequest(handle, invokeCounter_, &target, out.first, out.second, out.readLength,
+                                           request->ReadBuffer(), out.writeLength, out.writeData);
+        break;
+    }
     if (Failed(sent)) {
         // Freeing the refused send's handle is the port's business.
         return {PexSendErrorCode(sent), {}};
@@ -111,4 +139,11 @@ void PexClient::Poll() {
     // Requests sent by completions follow the ones still waiting.
     while (!pending_.Empty()) keep_.PushBack(pending_.PopFront());
     pending_.Swap(keep_);
+}
+
+void PexClient::DropPending() {
+    while (!pending_.Empty()) {
+        RtSharedPtr<PexPendingRequest> request = pending_.PopFront();
+        if (port_) port_->ReleaseHandle(request->handle_);
+    }
 }

@@ -29,14 +29,20 @@ public:
 // (status, answer data or null, length).
 using PexCompletion = RtCallable<void(int32_t, const void*, uint64_t)>;
 
-// A sent read-write request: shared by the client's ring and whoever keeps
-// the reference the send returned.
+// What a request asks of its target. A write's completion gets (status,
+// none, 0) whatever the status.
+enum class PexRequestKind : uint8_t { Read, Write, ReadWrite };
+
+// A sent request: shared by the client's ring and whoever keeps the
+// reference the send returned.
 class PexPendingRequest {
 public:
-    PexPendingRequest(uint16_t handle, uint64_t readLength, PexCompletion completion);
+    PexPendingRequest(uint16_t handle, uint64_t readLength, PexCompletion completion,
+                      PexRequestKind kind = PexRequestKind::ReadWrite);
     // Frees the buffer; the completion goes uncalled.
     virtual ~PexPendingRequest();  // 0
-    // Status 0 hands the buffer (none for length 0), any other status none.
+    // Status 0 hands the buffer (none for length 0, never for a write), any
+    // other status none.
     virtual void Complete();  // 1
 
     PexPendingRequest(const PexPendingRequest&) = delete;
@@ -51,6 +57,7 @@ public:
     // The bytes the answer filled, as the port reported them (never more
     // than the read length); the completion still hands the read length.
     uint64_t AnswerLength() const { return answerLength_; }
+    PexRequestKind Kind() const { return kind_; }
 
 private:
     friend class PexClient;
@@ -63,6 +70,7 @@ private:
     uint64_t readLength_;
     uint8_t* readBuffer_ = nullptr;
     uint64_t answerLength_ = 0;
+    PexRequestKind kind_;
 };
 
 struct PexSubmitResult {
@@ -93,10 +101,22 @@ public:
     PexSubmitResult SubmitPexReadWrite(uint32_t indexGroup, uint32_t indexOffset, uint32_t readLength,
                                        uint32_t writeLength, const void* writeData, PexCompletion completion);
 
+    // A read or a write: the two indices go to the port in the order given
+    // (the Pex client test object gives the offset first). A read's buffer
+    // is zeroed before it is sent.
+    PexSubmitResult SendRead(uint32_t first, uint32_t second, uint32_t length, PexCompletion completion);
+    PexSubmitResult SendWrite(uint32_t first, uint32_t second, uint32_t length, const void* data,
+                              PexCompletion completion);
+
     // Once per cycle of the owner's task: every pending request is polled
     // once; answered, failed and timed-out ones complete, the rest keep
     // their order.
     void Poll();
+
+    // Gives every pending request's handle back to the port and releases the
+    // requests without their completions (an owner whose callers' buffers
+    // are about to go).
+    void DropPending();
 
     uint8_t InvokeCounter() const { return invokeCounter_; }
     uint64_t PendingCount() const { return pending_.Count(); }
@@ -104,6 +124,12 @@ public:
     uint32_t& Word() { return word_; }
 
 private:
+    struct Outgoing {
+        PexRequestKind kind;
+        uint32_t first, second, readLength, writeLength;
+        const void* writeData;
+    };
+    PexSubmitResult Send(const Outgoing& out, PexCompletion completion);
     void Finish(PexPendingRequest& request, uint32_t error);
     void ReserveRings(uint64_t n);
 

@@ -10,6 +10,7 @@
 #include "axis/support/request_fixtures.h"
 #include "axis/support/test_axis_owner.h"
 #include "runtime/component_test_support.h"
+#include "runtime/mc_instance_fixture.h"
 #include "runtime/objects/mc_object_base.h"
 #include "runtime/server_fakes.h"
 #include "runtime/task_fakes.h"
@@ -84,21 +85,8 @@ class AxisMotionObjectTest : public ::testing::Test {
 protected:
     AxisMotionObjectTest() {
         server.Answer(kIidObjectServerEx, &serverEx);
-        CreateMcInstance()->QueryInterface(kIidServedObject, reinterpret_cast<void**>(&mcObject));
-        mcObject->SetObjectId(kAxisInstanceOid);
-        mcObject->SetObjectName("Proj:Ctx");
-        met.OfferB();
-        for (FakeCyclicTask* t : {&met, &mpt}) {
-            const uint32_t oid = t == &met ? kAxisMetOid : kAxisMptOid;
-            server.Serve(oid, kIidCyclicCaller, static_cast<ICyclicCaller*>(t));
-            server.Serve(oid, kIidTaskContext, static_cast<ITaskContext*>(t));
-        }
-        server.Serve(kAxisMjtOid, kIidMjtContext, &mjt);
-        server.Serve(kAxisInstanceOid, kIidServedObject, mcObject);
-        EXPECT_EQ(mcObject->SetObjState(kObjStatePreop, &server, nullptr), S_OK_);
-        SetOn(mcObject, kPidExecutionTask, kAxisMetOid);
-        SetOn(mcObject, kPidPreparationTask, kAxisMptOid);
-        SetOn(mcObject, kPidMjtContext, kAxisMjtOid);
+        mcObject = MakeMcInstanceInPreop(server, {kAxisInstanceOid, kAxisMetOid, kAxisMptOid, kAxisMjtOid}, met, mpt,
+                                         &mjt);
         motion = NewComObject<AxisMotion>();
         motion->AddRef();
         motion->SetObjectId(kAxisObjectOid);

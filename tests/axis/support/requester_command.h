@@ -88,8 +88,8 @@ public:
         updateWritten_ = false;
         *code = S_OK_;
     }
-    HRESULT ChannelOperation12() override { return kHrCommandMisused; }
-    HRESULT ChannelOperation13() override { return kHrCommandMisused; }
+    void WriteChannel(HRESULT* code, const void*, uint32_t) override { *code = kHrCommandMisused; }
+    void PeekChannel(HRESULT* code, void*, uint32_t) override { *code = kHrCommandMisused; }
 
     // The state and error id of a kept feedback record.
     int32_t StateOf(size_t i) const { return Field<int32_t>(i, 0); }

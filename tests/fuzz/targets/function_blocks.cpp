@@ -1,18 +1,23 @@
-// The motion driver's function blocks, bound through the host's function
-// provider and called on instance memory whose PLC-side fields (inputs,
-// outputs, the step word, the remembered edge: every byte but the command
-// slot the block keeps for itself) hold whatever the input writes between
-// the calls. A command target served by the host takes what the blocks
+// The function blocks of the motion driver and of Trelvan, bound through
+// the host's function provider and called on instance memory whose PLC-side
+// fields (inputs, outputs, the state word, the remembered edge, the slot
+// index: every byte but the command slots the block keeps for itself and
+// the reference pointers) hold whatever the input writes between the
+// calls; the group and axis references those pointers name hold whatever
+// it writes too. A command target served by the host takes what the blocks
 // submit and completes it or writes its feedback as the input says.
-// Nothing crashes, an exit empties the block's command slot, and once the
+// Nothing crashes, an exit empties the block's command slots, and once the
 // exit has run and the target has let go no command object is left
 // allocated.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
+#include "host/plc_declarations.h"
 #include "host/plc_standin.h"
 #include "runtime/commands/command_interfaces.h"
 
@@ -20,16 +25,52 @@ namespace {
 namespace function_blocks_fuzz {
 
 struct BlockShape {
-    const char* exportName;
-    uint32_t slot;  // the block's own 16 bytes: object and interface pointers
+    const char* name;
+    uint32_t size;
+    uint32_t slots, slotBytes;  // the block's own: object and interface pointers
+    bool references;             // a group reference at 8 (and an axis one where declared)
 };
-constexpr BlockShape kBlocks[] = {
-    {"Zn5Test_NotSupportedCommand__main", 40},
-    {"Zn5Test_FailProcessCommand__main", 32},
-    {"FB_McForceGroupError__main", 40},
+constexpr size_t kDriverInstanceBytes = 112;
+constexpr BlockShape kDriverBlocks[] = {
+    {"Zn5Test_NotSupportedCommand", kDriverInstanceBytes, 40, 16, false},
+    {"Zn5Test_FailProcessCommand", kDriverInstanceBytes, 32, 16, false},
+    {"FB_McForceGroupError", kDriverInstanceBytes, 40, 16, false},
 };
-constexpr size_t kInstanceBytes = 112;
-constexpr uint32_t kSlotBytes = 16;
+
+// The driver's blocks, then every block the host declares (Trelvan's).
+const std::vector<BlockShape>& Blocks() {
+    static const std::vector<BlockShape> blocks = [] {
+        std::vector<BlockShape> b(std::begin(kDriverBlocks), std::end(kDriverBlocks));
+        size_t count = 0;
+        const PlcBlockDeclaration* d = PlcBlockDeclarations(&count);
+        for (size_t i = 0; i < count; ++i) {
+            const PlcFieldDeclaration* slots = FindPlcField(d[i], "Slots");
+            b.push_back({d[i].name, d[i].size, slots ? slots->offset : d[i].size, slots ? slots->bytes : 0, true});
+        }
+        return b;
+    }();
+    return blocks;
+}
+
+// The bytes the PLC may write: past the runtime's 8, outside the slots and
+// the reference pointers.
+std::vector<uint32_t> Writable(const BlockShape& shape) {
+    const PlcBlockDeclaration* d = shape.references ? FindPlcBlock(shape.name) : nullptr;
+    std::vector<uint32_t> at;
+    for (uint32_t o = 8; o < shape.size; ++o) {
+        bool own = o >= shape.slots && o < shape.slots + shape.slotBytes;
+        for (size_t i = 0; d && i < d->fieldCount; ++i)
+            if (d->fields[i].type == PlcFieldType::kPointer && o >= d->fields[i].offset &&
+                o < d->fields[i].offset + d->fields[i].bytes)
+                own = true;
+        if (!own) at.push_back(o);
+    }
+    return at;
+}
+
+// The references the blocks point to: an NC-written status part and an axis.
+alignas(8) uint8_t g_group[256];
+alignas(8) uint8_t g_axis[176];
 // Where the target is served: axis 5 as the first block names it, and an
 // object id the others can name.
 constexpr uint32_t kTargetAxis = 5;
@@ -108,42 +149,70 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                            std::end(f::kTargetOids));
         return t;
     }();
+    static const bool trelvan = [] {
+        const std::string path = std::string(KV_FUZZ_MODULE_DIR) + "/Trelvan.kmx";
+        FUZZ_CHECK(FuzzHost::Get().host.loader.Load(path) == S_OK_, path);
+        return true;
+    }();
+    (void)trelvan;
     FuzzInput in(data, size);
-    const f::BlockShape& shape = f::kBlocks[in.Byte() % 3];
+    const std::vector<f::BlockShape>& blocks = f::Blocks();
+    const f::BlockShape& shape = blocks[in.Byte() % blocks.size()];
+    const std::vector<uint32_t> writable = f::Writable(shape);
+    const std::string exportName = std::string(shape.name) + "__main";
     FunctionId id{};
     bool found = false;
     for (const auto& e : fuzz.host.server.Functions()) {
         const char* name = nullptr;
-        if (!found && Succeeded(functions->GetExportName(e.id, &name)) && name &&
-            std::strcmp(name, shape.exportName) == 0) {
+        if (!found && Succeeded(functions->GetExportName(e.id, &name)) && name && exportName == name) {
             id = e.id;
             found = true;
         }
     }
-    FUZZ_CHECK(found, shape.exportName);
+    FUZZ_CHECK(found, exportName);
+    std::memset(f::g_group, 0, sizeof f::g_group);
+    std::memcpy(f::g_group + 128, &f::kTargetOids[1], 4);
+    std::memset(f::g_axis, 0, sizeof f::g_axis);
+    std::memcpy(f::g_axis + 168, &f::kTargetAxis, 4);
 
     const FuzzHost::Baseline before = fuzz.Snapshot();
     {
         std::unique_ptr<PlcFunctionBlockInstance> block;
-        FUZZ_CHECK(PlcFunctionBlockInstance::Create(*functions, id, f::kInstanceBytes, &block) == S_OK_, "bound");
+        FUZZ_CHECK(PlcFunctionBlockInstance::Create(*functions, id, shape.size, &block) == S_OK_, "bound");
         const uint8_t init = in.Byte();
         block->Init(init & 1, init & 2);
-        // Mostly aimed at the target: the axis number or its object id.
-        if (init & 4) block->Set<uint32_t>(8, shape.slot == 32 || (init & 8) ? f::kTargetOids[1] : f::kTargetAxis);
+        if (!shape.references) {
+            // Mostly aimed at the target: the axis number or its object id.
+            if (init & 4) block->Set<uint32_t>(8, shape.slots == 32 || (init & 8) ? f::kTargetOids[1] : f::kTargetAxis);
+        } else if (init & 4) {
+            // Linked, or (as after init) not; the axis reference where the
+            // block has one.
+            block->Set<uint64_t>(8, reinterpret_cast<uintptr_t>(f::g_group));
+            const PlcBlockDeclaration* d = FindPlcBlock(shape.name);
+            if (const PlcFieldDeclaration* axis = d ? FindPlcField(*d, "Axis") : nullptr)
+                if (init & 8) block->Set<uint64_t>(axis->offset, reinterpret_cast<uintptr_t>(f::g_axis));
+        }
         for (int ops = 0; ops < 512 && !in.Empty(); ++ops) {
             const uint8_t op = in.Byte();
-            switch (op % 7) {
+            switch (op % 8) {
                 case 0:
                 case 1: {  // the PLC writes a byte of its fields
-                    const uint32_t at = 8 + in.Byte() % (f::kInstanceBytes - 8 - f::kSlotBytes);
-                    const uint32_t offset = at < shape.slot ? at : at + f::kSlotBytes;
-                    block->Set<uint8_t>(offset, in.Byte());
+                    block->Set<uint8_t>(writable[in.U16() % writable.size()], in.Byte());
                     break;
                 }
                 case 2: {  // or a word
-                    const uint32_t at = 8 + 4 * (in.Byte() % ((f::kInstanceBytes - 8 - f::kSlotBytes) / 4));
-                    const uint32_t offset = at < shape.slot ? at : at + f::kSlotBytes;
-                    block->Set<uint32_t>(offset, in.U32());
+                    const uint32_t at = writable[in.U16() % writable.size()] & ~3u;
+                    if (std::find(writable.begin(), writable.end(), at + 3) != writable.end() &&
+                        std::find(writable.begin(), writable.end(), at) != writable.end())
+                        block->Set<uint32_t>(at, in.U32());
+                    break;
+                }
+                case 7: {  // the NC writes the group's status, or the axis id changes
+                    const uint8_t where = in.Byte();
+                    if (where & 1)
+                        std::memcpy(f::g_axis + 168, &f::kTargetOids[where & 2 ? 1 : 0], 4);
+                    else
+                        f::g_group[128 + where % 128] = in.Byte();
                     break;
                 }
                 case 3:
@@ -156,8 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 default:
                     if (in.Byte() & 1) {
                         block->Exit(false);
-                        for (uint32_t i = 0; i < f::kSlotBytes; ++i)
-                            FUZZ_CHECK(block->Get<uint8_t>(shape.slot + i) == 0, "the exit empties the slot");
+                        for (uint32_t i = 0; i < shape.slotBytes; ++i)
+                            FUZZ_CHECK(block->Get<uint8_t>(shape.slots + i) == 0, "the exit empties the slots");
                     } else {
                         for (int n = 0; n < 4; ++n) fuzz.host.tasks.Step();
                     }

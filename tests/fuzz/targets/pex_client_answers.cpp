@@ -1,7 +1,7 @@
 // Answers of a Pex peer as our clients read them: the result word, the
 // bytes and the reported length of every answer to the asynchronous file
-// client's open, read, write and close, to plain read-write requests of the
-// Pex client and to the boot-data store's read and write jobs. The answers
+// client's open, read, write and close, to plain read-write, read and write
+// requests of the Pex client and to the boot-data store's read and write jobs. The answers
 // come either through a host task's port from the router (as the system
 // service's answers would) or from a port that reports any length word and
 // may fail its poll. Every accepted send completes exactly once, with what
@@ -107,12 +107,13 @@ public:
         sent_ = false;
         return S_OK_;
     }
-    HRESULT SendReadRequest(uint16_t, uint32_t, const NuxAddress*, uint32_t, uint32_t, uint32_t, void*) override {
-        return E_NOTIMPL_;
+    HRESULT SendReadRequest(uint16_t handle, uint32_t invokeId, const NuxAddress* target, uint32_t first,
+                            uint32_t second, uint32_t length, void* buffer) override {
+        return SendReadWriteRequest(handle, invokeId, target, first, second, length, buffer, 0, nullptr);
     }
-    HRESULT SendWriteRequest(uint16_t, uint32_t, const NuxAddress*, uint32_t, uint32_t, uint32_t,
-                             const void*) override {
-        return E_NOTIMPL_;
+    HRESULT SendWriteRequest(uint16_t handle, uint32_t invokeId, const NuxAddress* target, uint32_t first,
+                             uint32_t second, uint32_t length, const void* data) override {
+        return SendReadWriteRequest(handle, invokeId, target, first, second, 0, nullptr, length, data);
     }
     HRESULT SendReadWriteRequest(uint16_t handle, uint32_t, const NuxAddress*, uint32_t group, uint32_t offset,
                                  uint32_t readLength, void* readBuffer, uint32_t writeLength,
@@ -339,23 +340,29 @@ void PlainRequest(World& w, FuzzInput& in) {
     FileServiceAddress address;
     PexClient pex(&address);
     pex.SetPort(w.Port());
+    // The kind: read-write, read (no data written) or write (nothing read).
+    const uint8_t kind = in.Byte() % 3;
     const uint32_t group = in.U32();
     const uint32_t offset = in.U32();
-    const uint32_t readLength = in.U16() % 20000;
-    std::vector<uint8_t> payload = in.Bytes(in.Byte());
+    const uint32_t readLength = kind == 2 ? 0 : in.U16() % 20000;
+    std::vector<uint8_t> payload = kind == 1 ? std::vector<uint8_t>{} : in.Bytes(in.Byte());
     int calls = 0;
     int32_t status = -1;
     uint64_t handed = 0;
     std::vector<uint8_t> bytes;
     w.ForgetLast();
-    PexSubmitResult sent = pex.SubmitPexReadWrite(
-        group, offset, readLength, uint32_t(payload.size()), payload.empty() ? nullptr : payload.data(),
-        [&](int32_t s, const void* data, uint64_t length) {
-            ++calls;
-            status = s;
-            handed = length;
-            if (data) bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
-        });
+    PexCompletion completion = [&](int32_t s, const void* data, uint64_t length) {
+        ++calls;
+        status = s;
+        handed = length;
+        if (data) bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+    };
+    const void* written = payload.empty() ? nullptr : payload.data();
+    PexSubmitResult sent =
+        kind == 1   ? pex.SendRead(offset, group, readLength, std::move(completion))
+        : kind == 2 ? pex.SendWrite(offset, group, uint32_t(payload.size()), written, std::move(completion))
+                    : pex.SubmitPexReadWrite(group, offset, readLength, uint32_t(payload.size()), written,
+                                             std::move(completion));
     if (sent.status != 0) {
         FUZZ_CHECK(!sent.request && pex.PendingCount() == 0, "a refused send keeps nothing");
         pex.Poll();
@@ -368,6 +375,11 @@ void PlainRequest(World& w, FuzzInput& in) {
     FUZZ_CHECK(uint32_t(status) == e.error, "with the answer's code");
     if (e.error != 0) {
         FUZZ_CHECK(handed == 0 && bytes.empty() && sent.request->AnswerLength() == 0, "a failure hands no bytes");
+        return;
+    }
+    if (kind == 2) {
+        FUZZ_CHECK(handed == 0 && bytes.empty(), "a write's completion hands no data");
+        FUZZ_CHECK(w.Last().written == payload, "a write sends its bytes");
         return;
     }
     FUZZ_CHECK(sent.request->AnswerLength() == e.length, "the answer's own length, bounded by the read length");

@@ -1,16 +1,18 @@
 // A mover's PLC data areas and pointer entries as the configuration gives
 // them (parameter 0x03000029 and 0x030070xx): any definitions and entries,
 // mapped onto areas of any size, then the cycle's presence check and
-// outputs. Every record the mover reads or writes lies inside its area
-// (each area is a heap block of exactly its size, so the address sanitizer
-// sees a byte past it), and unmapping gives every area back.
+// outputs, and reads and writes by negative id. Every record the mover
+// reads or writes lies inside its area (each area is a heap block of
+// exactly its size, so the address sanitizer sees a byte past it), no
+// write by id changes a pointer the mover writes through, and unmapping
+// gives every area back.
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "ortelia/ortelia.h"
-#include "planar/mover/mover_plc_interface.h"
+#include "planar/mover/mover_cyclic_interfaces.h"
 
 namespace {
 namespace plc_data_areas_fuzz {
@@ -35,24 +37,49 @@ public:
     std::vector<uint8_t> memory;
 };
 
+// What the mover writes through: the record addresses of areas 4 and 5 and
+// the PLC's pointer variables.
+std::vector<uint8_t*> Pointers(MoverCyclicInterfaces& mover) {
+    HardwareMoverInterface& hw = *mover.hardware;
+    std::vector<uint8_t*> out = {hw.inputs[0], hw.inputs[1], hw.outputs[0], hw.outputs[1]};
+    for (const MoverPlcInterface::Record& r : mover.plc->records) {
+        uint8_t* held = nullptr;
+        if (r.variable) std::memcpy(&held, r.variable, sizeof held);
+        out.push_back(held);
+    }
+    return out;
+}
+
+void WritesById(FuzzInput& in, MoverCyclicInterfaces& mover) {
+    const std::vector<uint8_t*> before = Pointers(mover);
+    for (uint32_t n = in.Byte() % 4; n > 0 && !in.Empty(); --n) {
+        const uint32_t pid = 0x80000000u | in.U32();
+        const std::vector<uint8_t> data = in.Bytes(in.Byte());
+        mover.WriteParameter(pid, uint32_t(data.size()), data.data(), kObjStateOp);
+        uint8_t buffer[255];
+        uint32_t length = in.Byte();
+        if (mover.ReadParameter(pid, &length, buffer) >= 0) FUZZ_CHECK(length <= 255, "a read past the buffer");
+    }
+    FUZZ_CHECK(Pointers(mover) == before, "a write by id changed a pointer the mover writes through");
+}
+
 void Run(FuzzInput& in) {
     FuzzLogger log;
     const int64_t before = OrteliaGetMemStats().liveBlocks;
     {
         std::unique_ptr<FuzzArea> areas[kOwners];
         for (auto& a : areas) a = std::make_unique<FuzzArea>(in.U16() % 1025);
-        MoverPlcInterface plc(&log);
-        MoverDataAreaMap map;
-        map.logger = &log;
-        map.map = [&plc](const PlcPointerMapping& m) { return plc.MapPointer(m); };
-        map.unmap = [&plc](uint32_t pkyid) { plc.UnmapPointer(pkyid); };
+        MoverCyclicInterfaces mover(&log);
+        MoverPlcInterface& plc = *mover.plc;
+        MoverDataAreaMap& map = mover.areas;
 
         const std::vector<uint8_t> definitions = in.Bytes(in.Byte());
-        map.WriteAreaDefinitions(definitions.data(), uint32_t(definitions.size()));
+        mover.WriteParameter(mover_pid::kAreaDefinitions, uint32_t(definitions.size()), definitions.data(), kObjStatePreop);
         for (uint32_t lists = in.Byte() % 8; lists > 0 && !in.Empty(); --lists) {
             const uint16_t area = in.U16();
             const std::vector<uint8_t> entries = in.Bytes(in.Byte());
-            map.WritePointerEntries(area, entries.data(), uint32_t(entries.size()));
+            mover.WriteParameter(mover_pid::kPointerEntries | (area & 0xFFu), uint32_t(entries.size()), entries.data(),
+                                 kObjStatePreop);
         }
         const MoverDataAreaMap::Resolver resolve = [&areas](uint32_t owner, IDataArea** out) {
             *out = nullptr;
@@ -78,6 +105,7 @@ void Run(FuzzInput& in) {
                     FUZZ_CHECK(inside, "a found area range outside its area");
                 }
             }
+            WritesById(in, mover);
             map.UnmapAll();
             for (const auto& a : areas) FUZZ_CHECK(a->refs == 0, "an area still held after unmapping");
         }

@@ -24,7 +24,7 @@ bool Same(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_ca
 class FakeHost final : public ICaGroupHost {
 public:
     CaGroupParameters ReadParameters() override { return parameters; }
-    void PublishMember(int32_t index, const AxisSetpoint& s, bool renew) override {
+    void PublishMember(int32_t index, const TimedAxisState& s, bool renew) override {
         lastIndex = index;
         last = s;
         renewed = renew;
@@ -32,7 +32,7 @@ public:
     }
     CaGroupParameters parameters;
     int32_t lastIndex = -1;
-    AxisSetpoint last{};
+    TimedAxisState last{};
     bool renewed = false;
     int published = 0;
 };
@@ -99,7 +99,7 @@ struct HandlerFixture : ::testing::Test {
     }
     AxisCommandRecord Halt(int16_t bufferMode = kBufferAborting) {
         AxisCommandRecord r{};
-        r.kind = kCommandHaltCa;
+        r.kind = kAxisCommandHaltCa;
         r.bufferMode = bufferMode;
         r.status = NewStatus();
         r.gap = {0, kPlcDefault};
@@ -108,7 +108,7 @@ struct HandlerFixture : ::testing::Test {
     }
     AxisCommandRecord MoveAbsolute(double position, int16_t bufferMode, uint16_t direction = 0) {
         AxisCommandRecord r = Halt(bufferMode);
-        r.kind = kCommandMoveAbsoluteCa;
+        r.kind = kAxisCommandMoveAbsoluteCa;
         r.position = position;
         r.direction = direction;
         r.dynamics = {10.0, 2.0, 2.0, 10.0};
@@ -132,7 +132,7 @@ struct HandlerFixture : ::testing::Test {
     StateHistoryStore history;
     MotionModeManager manager;
     AxisEventStateMachine fsm;
-    AxisCommandContext c;
+    LegacyCommandContext c;
 };
 
 TEST_F(HandlerFixture, ResolvesMarkersAgainstTheNcAndCutsToItsMaxima) {
@@ -229,7 +229,7 @@ TEST_F(HandlerFixture, ABufferedAbsoluteMoveStartsFromTheNewestEndState) {
     AxisCommandRecord aborting = MoveAbsolute(10.0, kBufferAborting, 1);
     DispatchAxisCommand(c, aborting);
     ASSERT_EQ(ErrorOf(aborting), 0);
-    AxisSetpoint out{};
+    TimedAxisState out{};
     ASSERT_EQ(manager.Evaluate(out, kT0 + kCycle), S_OK_);
     EXPECT_NEAR(manager.NewestEndState().Value().position, 10.0, 1e-9);
 }
@@ -251,7 +251,7 @@ struct GearInHandlerFixture : HandlerFixture {
     }
     AxisCommandRecord GearIn(int16_t bufferMode = kBufferAborting) {
         AxisCommandRecord r = Halt(bufferMode);
-        r.kind = kCommandGearInPosCa;
+        r.kind = kAxisCommandGearInPosCa;
         r.master = &master;
         r.syncKind = kSyncKindTimed;
         r.coupling.ratio = 1.0;
@@ -279,7 +279,7 @@ TEST_F(GearInHandlerFixture, CouplesUntilTheCommandEnds) {
     EXPECT_EQ(manager.CurrentKind(), kModeSynchronised);
     const auto& gear = static_cast<GearInPosMode&>(*manager.Current());
     EXPECT_EQ(gear.GetLimits().velocity, 5.0);  // coupling limits: the sync dynamics
-    AxisSetpoint out{};
+    TimedAxisState out{};
     ASSERT_EQ(manager.Evaluate(out, kT0 + kCycle), S_OK_);
     manager.SetLastSetpoint(out);
     // An aborting halt aborts it: the coupling goes.
@@ -423,7 +423,7 @@ TEST_F(HandlerFixture, MCActivateTrackSubKindOneTakesTheComponentsTransformation
     TrackComponent track;
     proxy->UpdateState(history, {0.0, 0.0, 30.0, 0, kT0});
     AxisCommandRecord r = Halt();
-    r.kind = kCommandActivateTrack;
+    r.kind = kAxisCommandObjectLink;
     r.trackKind = 1;
     r.trackComponent = &track;
     track.idResult = Hr(0x98110703u);
@@ -446,14 +446,14 @@ TEST_F(HandlerFixture, MCActivateTrackSubKindOneTakesTheComponentsTransformation
 TEST_F(HandlerFixture, ActivateTrackRefusesWhileProvidersArePresent) {
     Joined();
     AxisCommandRecord r = Halt();
-    r.kind = kCommandActivateTrack;
+    r.kind = kAxisCommandObjectLink;
     r.trackKind = 1;
     proxy->moduloProvider = MakeSharedInPlace<FakeModulo>(4, 1.0, 0.0, 5, 360.0);
     DispatchAxisCommand(c, r);
     EXPECT_EQ(ErrorOf(r), static_cast<int32_t>(0x98118168u));
     proxy->moduloProvider = {};
     r = Halt();
-    r.kind = kCommandActivateTrack;
+    r.kind = kAxisCommandObjectLink;
     r.trackKind = 2;
     proxy->lengthProvider = MakeSharedInPlace<FakeLength>(6, 1.0, 0.0);
     DispatchAxisCommand(c, r);

@@ -83,7 +83,7 @@ TEST_F(LinkFixture, MapDataFailsWithoutAreas) {
 
 TEST_F(LinkFixture, ChangingWordFollowsTwoWrites) {
     Connected();
-    const AxisSetpoint s{0.0, 0.0, 5.0, 0, 1000};
+    const TimedAxisState s{0.0, 0.0, 5.0, 0, 1000};
     std::vector<int32_t> words;
     for (int i = 0; i < 3; ++i) {
         link.WriteSetpoint(s, false, {0, false});
@@ -123,7 +123,7 @@ TEST_F(LinkFixture, ExternalSetpointsSwitchOnACycleLater) {
     link.StoreLastWrittenSetpoint({0.0, 0.0, 0.0, 0, 0});
     link.WriteSetpoint({2.0, 0.5, 1.25, 0, now}, false, {0, true});
     Step();
-    AxisSetpoint actual{};
+    TimedAxisState actual{};
     link.ReadActual(now, actual);
     EXPECT_EQ(actual.position, 1.25);
     EXPECT_EQ(actual.velocity, 2.0);

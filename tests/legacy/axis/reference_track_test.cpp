@@ -20,11 +20,11 @@ constexpr uint32_t kTrackOid = 0x01010010;
 class RecordingHost final : public ICaGroupHost {
 public:
     CaGroupParameters ReadParameters() override { return {}; }
-    void PublishMember(int32_t, const AxisSetpoint& s, bool renew) override {
+    void PublishMember(int32_t, const TimedAxisState& s, bool renew) override {
         last = s;
         renewed = renew;
     }
-    AxisSetpoint last{};
+    TimedAxisState last{};
     bool renewed = false;
 };
 
@@ -134,14 +134,14 @@ TEST_F(ReferenceTrackFixture, FailuresLeaveTheAxisAsItWas) {
 
 TEST_F(ReferenceTrackFixture, MCActivateTrackSubKindTwoEndsDone) {
     AxisEventStateMachine fsm;
-    AxisCommandContext c;
+    LegacyCommandContext c;
     c.proxy = proxy;
     c.membership = &membership;
     c.history = &history;
     c.manager = &manager;
     c.fsm = &fsm;
     AxisCommandRecord r{};
-    r.kind = kCommandActivateTrack;
+    r.kind = kAxisCommandObjectLink;
     r.status = NewStatus();
     r.trackKind = 2;
     r.trackObject = &axis;

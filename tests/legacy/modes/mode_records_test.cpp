@@ -154,7 +154,7 @@ TEST(ModeRecords, ForwardingStatusMirrorsIntoTheParentSlot) {
         EXPECT_EQ(parent->PrimaryErrorId(), static_cast<int32_t>(0x98118190u));
         child->SetState(kCommandActive, 0, 0);
         EXPECT_EQ(parent->PrimaryErrorId(), static_cast<int32_t>(0x98118190u));
-        EXPECT_EQ(child->Mirrored().state, kCommandDone);
+        EXPECT_EQ(child->PrimaryState(), kCommandDone);
     }
     // Aborted, then Invalid without error, both forwarded.
     {
@@ -167,7 +167,7 @@ TEST(ModeRecords, ForwardingStatusMirrorsIntoTheParentSlot) {
         EXPECT_EQ(parent->PrimaryState(), kCommandAborted);
         EXPECT_EQ(fired, 1);
         child->SetState(kCommandInvalid, 0, 0);
-        EXPECT_EQ(child->Mirrored().state, kCommandInvalid);
+        EXPECT_EQ(child->PrimaryState(), kCommandInvalid);
         EXPECT_EQ(parent->PrimaryState(), kCommandInvalid);
     }
     EXPECT_EQ(MakeForwardingCommandStatus({}, 0)->GetStatusSlot(1), nullptr);

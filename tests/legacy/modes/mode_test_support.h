@@ -28,7 +28,7 @@ inline CaMemberSettings Inactive() {
     return s;
 }
 
-inline AxisSetpoint At(double p, int64_t t, double v = 0.0, int32_t space = 0) { return {v, 0.0, p, space, t}; }
+inline TimedAxisState At(double p, int64_t t, double v = 0.0, int32_t space = 0) { return {v, 0.0, p, space, t}; }
 
 class FakeDynamics final : public IAxisDynamicsProvider {
 public:
@@ -71,22 +71,22 @@ protected:
 
 class ScriptedChannel final : public IGroupAxisChannel {
 public:
-    HRESULT ReadAxisSetpoint(int32_t slot, AxisSetpointEntry& e, AxisSetpointExtra& x) override {
+    void ReadAxisSetpoint(HRESULT* result, int32_t slot, AxisSetpointEntry* e, AxisSetpointExtra* x) override {
         lastSlot = slot;
-        if (Failed(readResult)) return readResult;
-        e = entry;
-        x = extra;
-        return S_OK_;
+        *result = readResult;
+        if (Failed(readResult)) return;
+        *e = entry;
+        if (x) *x = extra;
     }
-    HRESULT WriteAxisSetpoint(int32_t slot, const AxisSetpointEntry& e) override {
+    void WriteAxisSetpoint(HRESULT* result, int32_t slot, const AxisSetpointEntry& e) override {
         lastSlot = slot;
         written.push_back(e);
-        return writeResult;
+        *result = writeResult;
     }
-    RtSharedPtr<CouplingNode> GetGroupCouplingNode() override { return {}; }
+    void GetGroupCouplingNode(RtSharedPtr<CouplingNode>* node) override { node->Reset(); }
 
     AxisSetpointEntry entry{0.0, 0.0, 0.0, 0};
-    AxisSetpointExtra extra{0, 0};
+    AxisSetpointExtra extra{};
     HRESULT readResult = S_OK_;
     HRESULT writeResult = S_OK_;
     int32_t lastSlot = -1;

@@ -19,7 +19,7 @@ struct ModesFixture : ::testing::Test {
     ModesFixture() : manager(&proxy, &dynamics) { manager.Init(At(0.0, kT0), &group); }
 
     // As the axis does: a successful setpoint becomes the last one.
-    HRESULT Cycle(int64_t k, AxisSetpoint& out) {
+    HRESULT Cycle(int64_t k, TimedAxisState& out) {
         const HRESULT r = manager.Evaluate(out, kT0 + k * kCycle);
         if (!Failed(r)) manager.SetLastSetpoint(out);
         return r;
@@ -39,7 +39,7 @@ TEST_F(ModesFixture, PositionMoveFollowsTheClosedForm) {
     EXPECT_EQ(move->GetEndState().Value().position, 100.0);  // known before it runs
     ASSERT_EQ(manager.Enqueue(move, kBufferAborting), S_OK_);
     EXPECT_EQ(manager.CurrentKind(), kModeDiscrete);
-    AxisSetpoint out{};
+    TimedAxisState out{};
     for (int64_t k = 1; k <= 15200; ++k) {
         ASSERT_EQ(Cycle(k, out), S_OK_);
         ASSERT_NEAR(out.position, SymmetricMove(100.0, 10.0, 2.0, 10.0, static_cast<double>(k) * 1e-3), 1e-9) << k;
@@ -75,14 +75,14 @@ TEST_F(ModesFixture, PositionMoveTargetChecks) {
 
 TEST_F(ModesFixture, StandstillSyncChangesNothingForTheSameSetpoint) {
     StandstillMode& s = *manager.Standstill();
-    AxisSetpoint out{};
+    TimedAxisState out{};
     ASSERT_EQ(Cycle(1, out), S_OK_);
     EXPECT_FALSE(s.replan);
-    const AxisSetpoint stored = s.target0;
+    const TimedAxisState stored = s.target0;
     EXPECT_EQ(stored.time, kT0 + kCycle);
     EXPECT_EQ(s.SyncSetpoint(stored), S_OK_);
     EXPECT_FALSE(s.replan);
-    AxisSetpoint later = stored;
+    TimedAxisState later = stored;
     later.time += 1;
     EXPECT_EQ(s.SyncSetpoint(later), S_OK_);
     EXPECT_TRUE(s.replan);
@@ -100,7 +100,7 @@ TEST_F(ModesFixture, StandstillYieldsToANeighbourWithinTheGroupDynamics) {
     ASSERT_TRUE(rail->domain.AddAxisMember(member, MakeTimedMotionState(0.0, 0.0, 10.0, 0, {kT0, 0.0}),
                                            proxy->filter, {}, 1));
     manager.ResetTo(0, At(10.0, kT0));
-    AxisSetpoint out{};
+    TimedAxisState out{};
     ASSERT_EQ(Cycle(1, out), S_OK_);
     EXPECT_NEAR(out.position, 10.0, 1e-12);
     // The domain's pass holds the member below 9: the hold position moves.
@@ -131,7 +131,7 @@ TEST_F(ModesFixture, StopComesToRestAtTheClosedFormPoint) {
         MakeStopModeBlock(NewStatus(), {10.0, 2.0, 2.0, 10.0, 0}, Inactive(), proxy, static_cast<StopConditions&&>(c));
     EXPECT_EQ(stop->GetKind(), kModeDiscrete);
     ASSERT_EQ(manager.Enqueue(stop, kBufferAborting), S_OK_);
-    AxisSetpoint out{};
+    TimedAxisState out{};
     for (int64_t k = 1; k <= 5200; ++k) {
         ASSERT_EQ(Cycle(k, out), S_OK_);
         ASSERT_NEAR(out.position, StopFrom(10.0, 2.0, 10.0, static_cast<double>(k) * 1e-3), 1e-9) << k;
@@ -198,7 +198,7 @@ TEST_F(GearInFixture, SynchronisesThenFollowsTheMaster) {
     RtSharedPtr<GearInPosMode> gear = Make(status);
     ASSERT_EQ(manager.Enqueue(gear, kBufferAborting), S_OK_);
     EXPECT_EQ(manager.CurrentKind(), kModeSynchronised);
-    AxisSetpoint out{};
+    TimedAxisState out{};
     int64_t k = 0;
     while (gear->GeneratorState() != kSyncSynchronised && k < 8000) ASSERT_EQ(Cycle(++k, out), S_OK_);
     ASSERT_EQ(gear->GeneratorState(), kSyncSynchronised);
@@ -216,7 +216,7 @@ TEST_F(GearInFixture, SynchronisesThenFollowsTheMaster) {
 TEST_F(GearInFixture, BufferedSuccessorEndsItOnceSynchronised) {
     RtSharedPtr<GearInPosMode> gear = Make(NewStatus());
     ASSERT_EQ(manager.Enqueue(gear, kBufferAborting), S_OK_);
-    AxisSetpoint out{};
+    TimedAxisState out{};
     ASSERT_EQ(Cycle(1, out), S_OK_);
     ASSERT_NE(gear->GeneratorState(), kSyncSynchronised);
     RtSharedPtr<ScriptedMode> next = MakeSharedInPlace<ScriptedMode>(NewStatus());
@@ -233,7 +233,7 @@ TEST_F(GearInFixture, BufferedSuccessorEndsItOnceSynchronised) {
 TEST_F(GearInFixture, MasterReadFailureEndsTheCommand) {
     RtSharedPtr<GearInPosMode> gear = Make(NewStatus());
     ASSERT_EQ(manager.Enqueue(gear, kBufferAborting), S_OK_);
-    AxisSetpoint out{};
+    TimedAxisState out{};
     ASSERT_EQ(Cycle(1, out), S_OK_);
     master->failing = true;
     EXPECT_EQ(Cycle(2, out), kHrModeMasterLost);
@@ -249,18 +249,18 @@ TEST(MotionGroupMode, PassesTheGroupSetpointInSpaceZero) {
     EXPECT_EQ(channel.written[0].time, kT0 + 3);
     EXPECT_EQ(channel.written[0].position, 7.0);
     channel.entry = {2.0, 0.1, 8.0, kT0 + kCycle};
-    channel.extra = {42, 1};
+    channel.extra = {42.0, 1, {}};
     ModeEvaluation e = g.Evaluate(kT0 + kCycle);
     ASSERT_TRUE(e.IsRunning());
     EXPECT_EQ(e.setpoint.spaceId, 0);
     EXPECT_EQ(e.setpoint.position, 8.0);
     EXPECT_EQ(e.setpoint.time, kT0 + kCycle);
-    EXPECT_EQ(g.auxiliary.Value().value, 42u);
+    EXPECT_EQ(g.auxiliary.Value().value, 42.0);
     channel.readResult = Hr(0x98110721u);
     e = g.Evaluate(kT0 + 2 * kCycle);
     EXPECT_FALSE(e.engaged);
     EXPECT_EQ(e.code, Hr(0x98110721u));
-    EXPECT_EQ(g.auxiliary.Value().value, 42u);  // kept between cycles
+    EXPECT_EQ(g.auxiliary.Value().value, 42.0);  // kept between cycles
     EXPECT_EQ(g.status->PrimaryState(), kCommandActive);
     EXPECT_TRUE(HasBits(g.GetLimits().velocity, kMaximumBits));
 }

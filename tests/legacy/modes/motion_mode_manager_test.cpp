@@ -54,7 +54,7 @@ TEST_F(ManagerFixture, FailedActivationEndsItsOwnCommandAndAbortsTheRest) {
     manager.Enqueue(failing, kBufferBuffered);
     for (auto& m : later) manager.Enqueue(m, kBufferBuffered);
 
-    AxisSetpoint out{};
+    TimedAxisState out{};
     // The running mode ends 0.25 ms before the cycle; the failing one is
     // activated from there and everything behind it ends with 0x98118190.
     EXPECT_EQ(manager.Evaluate(out, kT0 + kCycle), S_OK_);
@@ -99,7 +99,7 @@ TEST_F(ManagerFixture, GroupModeIsRewoundByAbortingCommandsAndComesBack) {
     EXPECT_EQ(manager.Current().Get(), move.Get());
 
     move->script = [](int64_t t) { return ModeEvaluation::Ended(At(3.0, t), -0.5e-3); };
-    AxisSetpoint out{};
+    TimedAxisState out{};
     ASSERT_EQ(manager.Evaluate(out, kT0 + kCycle), S_OK_);
     // Back with the group, evaluated in the same cycle, always in space 0.
     EXPECT_EQ(manager.Current().Get(), g.Get());
@@ -120,7 +120,7 @@ TEST_F(ManagerFixture, InitTwiceCreatesTheStandstillModeOnce) {
     manager.Init(At(6.0, kT0 + kCycle), &group);
     EXPECT_EQ(manager.Standstill().Get(), first);
     EXPECT_DOUBLE_EQ(first->target0.position, 6.0);
-    AxisSetpoint out{};
+    TimedAxisState out{};
     ASSERT_EQ(manager.Evaluate(out, kT0 + 2 * kCycle), S_OK_);
     EXPECT_DOUBLE_EQ(out.position, 6.0);
     EXPECT_EQ(out.velocity, 0.0);
@@ -131,7 +131,7 @@ TEST_F(ManagerFixture, EndAfterTheEvaluationTimePutsOutTheFinalState) {
     RtSharedPtr<ScriptedMode> m = Mode();
     manager.Enqueue(m, kBufferAborting);
     m->script = [](int64_t t) { return ModeEvaluation::Ended({2.0, 0.5, 9.0, 3, t}, 0.4e-3); };
-    AxisSetpoint out{0.0, 0.0, 0.0, 0, 0};
+    TimedAxisState out{0.0, 0.0, 0.0, 0, 0};
     ASSERT_EQ(manager.Evaluate(out, kT0 + kCycle), S_OK_);
     EXPECT_EQ(out.velocity, 2.0);
     EXPECT_EQ(out.acceleration, 0.5);
@@ -144,7 +144,7 @@ TEST_F(ManagerFixture, NothingNotFiniteReachesTheOutput) {
     RtSharedPtr<ScriptedMode> m = Mode();
     manager.Enqueue(m, kBufferAborting);
     m->script = [](int64_t t) { return ModeEvaluation::Running({NAN, 0.0, 1.0, 0, t}); };
-    AxisSetpoint out{};
+    TimedAxisState out{};
     ASSERT_EQ(manager.Evaluate(out, kT0 + kCycle), S_OK_);
     EXPECT_EQ(out.velocity, 0.0);
     EXPECT_EQ(out.acceleration, 0.0);
@@ -190,7 +190,7 @@ TEST_F(ManagerFixture, BufferedMoveEndingMidCycleHandsOverInThatCycle) {
     SevenPhaseProfile truth;
     ASSERT_TRUE(PlanMoveIntoProfile({0.0, 0.0, d}, {0.0, 0.0, 0.0}, {-10, 10, -2, 2, -10, 10}, truth));
 
-    AxisSetpoint out{};
+    TimedAxisState out{};
     bool handed = false;
     for (int64_t k = 1; k <= 31000; ++k) {
         const int64_t t = kT0 + k * kCycle;

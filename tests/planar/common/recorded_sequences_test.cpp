@@ -306,7 +306,10 @@ TEST(ReplayCommand, ResultAndFeedbackAccess) {
     EXPECT_EQ(replay->QueryInterface(kIidMcCommand, &out), S_OK_);
     replay->Release();
     EXPECT_EQ(replay->QueryInterface(kIidMcCommandTarget, &out), Hr(0x9811071Au));
-    EXPECT_EQ(replay->ChannelOperation13(), Hr(0x98118F73u));
+    code = S_OK_;
+    uint64_t value = 0;
+    replay->PeekChannel(&code, &value, sizeof value);
+    EXPECT_EQ(code, Hr(0x98118F73u));
     replay->Release();
     EXPECT_EQ(held.refs, 1);
 }

@@ -8,29 +8,18 @@
 #include <random>
 #include <string>
 
+#include "planar/support/hardware_records.h"
 #include "planar/support/planar_test_support.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-struct Hardware : ::testing::Test {
+struct Hardware : ::testing::Test, HardwareRecords {
     LineLogger log;
     HardwareMoverInterface hw{&log};
-    uint8_t in1[kHardwareInput1Size] = {};
-    uint8_t in2[kHardwareInput2Size] = {};
-    uint8_t out1[kHardwareOutput1Size] = {};
-    uint8_t out2[kHardwareOutput2Size] = {};
 
-    void Real() {
-        hw.simulation = 0;
-        hw.inputs[0] = in1;
-        hw.outputs[0] = out1;
-        const uint32_t id = 77;
-        std::memcpy(in1 + 116, &id, 4);
-        const int32_t part = 1;
-        std::memcpy(in1 + 104, &part, 4);
-    }
+    void Real() { Connect(hw); }
     void InputC(double c) { std::memcpy(in1 + 40, &c, 8); }
     void InputX(double x) { std::memcpy(in1, &x, 8); }
     double OutputAt(uint32_t offset) const {
@@ -79,7 +68,7 @@ TEST_F(Hardware, CUnwrapsAgainstThePreviousActualAndTheOffsetIsAddedOnce) {
     InputX(90);
     hw.CyclicInput();
     EXPECT_EQ(hw.GetActualState().position[0], 100.0);
-    EXPECT_EQ(hw.feedback[0].GetCoordinateState().position, 100.0);
+    EXPECT_EQ(hw.feedback[0]->GetCoordinateState().position, 100.0);
 }
 
 TEST_F(Hardware, ActualCOverSeededSequencesIsAnIndependentUnwrapPlusTheOffset) {
@@ -151,7 +140,7 @@ TEST_F(Hardware, SimulationRunsTheDriveOnTheSimulatedStatusWord) {
     EXPECT_EQ(a.position[1], 0.0);
     EXPECT_EQ(a.velocity[0], 0.0);
     EXPECT_EQ(hw.GetForceEcho()[3], 4.0);
-    EXPECT_EQ(hw.feedback[3].GetPushState().time, 42);
+    EXPECT_EQ(hw.feedback[3]->GetPushState().time, 42);
 }
 
 TEST_F(Hardware, HardwareChecksIdsLinkLossAndModeBytes) {
@@ -163,7 +152,7 @@ TEST_F(Hardware, HardwareChecksIdsLinkLossAndModeBytes) {
     std::memcpy(in1 + 114, &enabled, 2);
     hw.CyclicInput();
     EXPECT_EQ(hw.GetHardwareMoverId(), 77u);
-    EXPECT_EQ(hw.bode.hardwareObjectId, 77u);
+    EXPECT_EQ(hw.bode->hardwareObjectId, 77u);
     EXPECT_TRUE(hw.IsEnabled());
 
     const uint32_t other = 78;

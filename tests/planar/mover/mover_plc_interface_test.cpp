@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <string>
 
+#include "planar/support/fake_data_area.h"
 #include "planar/support/planar_test_support.h"
 
 namespace {
@@ -28,6 +30,21 @@ struct Plc : ::testing::Test {
         plc.MapPointer(m);
     }
     void PointAt(uint32_t slot, const void* target) { std::memcpy(Variable(slot), &target, 8); }
+    // Status fields every output test sets.
+    static PlcMoverOutputs StatusOutputs() {
+        PlcMoverOutputs o;
+        o.groupId = 5;
+        o.motionMode = 108;
+        o.state = 3;
+        o.statusBits = 0x11;
+        o.errorId = -7;
+        return o;
+    }
+    static double D(const uint8_t* at, uint32_t offset) {
+        double v;
+        std::memcpy(&v, at + offset, 8);
+        return v;
+    }
     uint8_t* Held(uint32_t slot) {
         uint8_t* p;
         std::memcpy(&p, Variable(slot), 8);
@@ -99,23 +116,14 @@ TEST_F(Plc, WriteOutputsInDegreesWhereTheRecordsSaySo) {
     PlcTrackState track{1.5, 2.5, 3.5, 9};
     double push[18];
     for (int i = 0; i < 18; ++i) push[i] = i;
-    PlcMoverOutputs o;
-    o.groupId = 5;
-    o.motionMode = 108;
-    o.state = 3;
-    o.statusBits = 0x11;
-    o.errorId = -7;
+    PlcMoverOutputs o = StatusOutputs();
     o.set = &set;
     o.actual = &actual;
     o.track = &track;
     o.push = push;
     plc.WriteOutputs(o);
 
-    auto d = [](const uint8_t* at, uint32_t offset) {
-        double v;
-        std::memcpy(&v, at + offset, 8);
-        return v;
-    };
+    auto d = D;
     EXPECT_NEAR(d(plc.setStorage, 40), 90.0, 1e-12);
     EXPECT_TRUE(std::isnan(d(plc.setStorage, 48 + 32)));
     EXPECT_EQ(d(plc.setStorage, 96 + 24), kDeg);
@@ -151,34 +159,96 @@ TEST_F(Plc, WriteOutputsInDegreesWhereTheRecordsSaySo) {
     EXPECT_EQ(std::memcmp(plc.presenceStorage, zero, 8), 0);
 }
 
-class FakeArea final : public IDataArea {
-public:
-    uint32_t AddRef() override { return ++refs; }
-    uint32_t Release() override { return --refs; }
-    HRESULT QueryInterface(const Guid&, void** out) override { return *out = nullptr, E_NOINTERFACE_; }
-    HRESULT MapArea(uint32_t length, uint32_t offset, uint32_t, uint8_t** pointer) override {
-        if (refuse || uint64_t(offset) + length > sizeof memory) return Hr(0x98110705u);
-        *pointer = memory + offset;
-        ++maps;
-        return S_OK_;
-    }
-    HRESULT UnmapArea() override { return ++unmaps, S_OK_; }
-    HRESULT QueryArea(uint32_t, uint32_t* size) override { return *size = sizeof memory, S_OK_; }
-    uint32_t refs = 0, maps = 0, unmaps = 0;
-    bool refuse = false;
-    alignas(8) uint8_t memory[256] = {};
-};
+// Read as parameters the records differ from the PLC's in three places:
+// the motion object's id, the set state's time in the actual state, the
+// track record in the motion object's order.
+TEST_F(Plc, RecordsReadAsParameters) {
+    plc.SetStateWord(1234);
+    PlcSetState set{};
+    set.position[3] = std::numbers::pi;
+    set.acceleration[5] = NAN;
+    set.time = 777;
+    PlcActualState actual{};
+    actual.position[4] = 0.5;
+    actual.time = 111;
+    actual.partId = 3;
+    const uint16_t assignments[5] = {2, 1, 3, 1, 2};
+    const TrackPositionRecord track{1.5, 2.5, 3.5, 9, {}, 0x1122334455667788ull};
+    PlcMoverOutputs o = StatusOutputs();
+    o.set = &set;
+    o.actual = &actual;
+    o.assignments = assignments;
+    auto d = D;
+    auto i32 = [](const uint8_t* at, uint32_t offset) {
+        int32_t v;
+        std::memcpy(&v, at + offset, 4);
+        return v;
+    };
 
-struct AreaServer {
-    FakeArea areas[2];
-    HRESULT Get(uint32_t oid, IDataArea** out) {
-        *out = nullptr;
-        if (oid < 100 || oid > 101) return Hr(0x98110704u);
-        areas[oid - 100].AddRef();
-        *out = &areas[oid - 100];
-        return S_OK_;
+    struct Size {
+        uint32_t pkyid, length;
+    };
+    for (const Size c : {Size{plc_pkyid::kStatus, 20}, Size{plc_pkyid::kSetState, 160}, Size{plc_pkyid::kActualState, 112},
+                         Size{plc_pkyid::kAssignments, 10}, Size{plc_pkyid::kTrackState, 40}}) {
+        uint8_t buffer[161] = {};
+        uint32_t length = c.length - 1;
+        EXPECT_EQ(plc.ReadRecord(c.pkyid, &length, buffer, o, 42, &track), kHrWrongSize) << std::hex << c.pkyid;
+        EXPECT_EQ(length, c.length);
+        // Unaligned and longer than the record: the record's bytes only.
+        std::memset(buffer, 0xAB, sizeof buffer);
+        length = 160;
+        ASSERT_EQ(plc.ReadRecord(c.pkyid, &length, buffer + 1, o, 42, &track), S_OK_);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(buffer[0], 0xAB);
+        if (c.length < 160) {
+            EXPECT_EQ(buffer[1 + c.length], 0xAB);
+        }
+        const uint8_t* r = buffer + 1;
+        switch (c.pkyid) {
+            case plc_pkyid::kStatus: {
+                EXPECT_EQ(i32(r, 0), 42);  // the motion object's id, not the stored 1234
+                EXPECT_EQ(i32(r, 4), 5);
+                uint16_t state, mode;
+                std::memcpy(&state, r + 8, 2);
+                std::memcpy(&mode, r + 10, 2);
+                EXPECT_EQ(state, 3);
+                EXPECT_EQ(mode, 107);
+                EXPECT_EQ(r[12], 0x11);
+                EXPECT_EQ(r[13], 0);
+                EXPECT_EQ(i32(r, 16), -7);
+                break;
+            }
+            case plc_pkyid::kSetState:
+                EXPECT_NEAR(d(r, 24), 180.0, 1e-12);
+                EXPECT_TRUE(std::isnan(d(r, 96 + 40)));
+                EXPECT_EQ(d(r, 144), std::bit_cast<double>(int64_t(777)));
+                break;
+            case plc_pkyid::kActualState:
+                EXPECT_EQ(d(r, 32), 0.5 * kDeg);
+                EXPECT_EQ(std::bit_cast<int64_t>(d(r, 96)), 777);  // the set state's time
+                EXPECT_EQ(i32(r, 104), 3);
+                break;
+            case plc_pkyid::kAssignments: EXPECT_EQ(std::memcmp(r, assignments, 10), 0); break;
+            default: EXPECT_EQ(std::memcmp(r, &track, 40), 0); break;
+        }
     }
-};
+    // Part id -1: radians and the actual state's own time.
+    actual.partId = -1;
+    uint8_t buffer[112];
+    uint32_t length = 112;
+    ASSERT_EQ(plc.ReadRecord(plc_pkyid::kActualState, &length, buffer, o, 42, &track), S_OK_);
+    EXPECT_EQ(d(buffer, 32), 0.5);
+    EXPECT_EQ(std::bit_cast<int64_t>(d(buffer, 96)), 111);
+    // Without a motion object the status names 0; presence and push are no parameters.
+    length = 20;
+    ASSERT_EQ(plc.ReadRecord(plc_pkyid::kStatus, &length, buffer, o, 0, nullptr), S_OK_);
+    EXPECT_EQ(i32(buffer, 0), 0);
+    for (const uint32_t pkyid : {plc_pkyid::kPresence, plc_pkyid::kPush}) {
+        length = 112;
+        EXPECT_EQ(plc.ReadRecord(pkyid, &length, buffer, o, 42, &track), Hr(0x98110703u));
+        EXPECT_EQ(length, 112u);
+    }
+}
 
 TEST_F(Plc, DataAreasParseMapAndUnmapAsOne) {
     MoverDataAreaMap map;

@@ -81,8 +81,8 @@ public:
         *changed = false;
         *code = kHrWrongSize;
     }
-    HRESULT ChannelOperation12() override { return kHrCommandMisused; }
-    HRESULT ChannelOperation13() override { return kHrCommandMisused; }
+    void WriteChannel(HRESULT* code, const void*, uint32_t) override { *code = kHrCommandMisused; }
+    void PeekChannel(HRESULT* code, void*, uint32_t) override { *code = kHrCommandMisused; }
 
 private:
     std::vector<uint64_t> storage_;

@@ -6,22 +6,15 @@ with the usual walk down.
 
     kvhost_pex_port.py KVHOST EXAMPLE CLIENT
 """
-import re
-import signal
 import socket
 import struct
 import subprocess
 import sys
-import time
+
+from kvhost_run import fail, run_with_port
 
 HEADER = struct.Struct("<6sH6sHHHIII")
 LOCAL = bytes([127, 0, 0, 1, 1, 1])
-
-
-def fail(text, out=""):
-    print("FAIL: " + text)
-    print(out)
-    sys.exit(1)
 
 
 def client(script, port, *args):
@@ -30,55 +23,31 @@ def client(script, port, *args):
     return r.stdout.strip()
 
 
+def checks(script, port):
+    checks = [
+        (("info",), "result 0x701 version 0 name NO_NAME_DEVICE"),
+        (("control", "6"), "result 0x0"),
+        (("state",), "result 0x0 state 6 device state 0"),
+        (("--device", "852", "state"), "packet error 6"),
+    ]
+    for args, want in checks:
+        got = client(script, port, *args)
+        if got != want:
+            fail("%s: %r, not %r" % (" ".join(args), got, want))
+    # A connection that announces 17 MiB is closed; another still works.
+    big = socket.create_connection(("127.0.0.1", port), timeout=10)
+    big.sendall(HEADER.pack(LOCAL, 851, bytes(6), 0, 3, 4, 17 << 20, 0, 1))
+    if big.recv(1) != b"":
+        fail("the 17 MiB connection was not closed")
+    big.close()
+    got = client(script, port, "state")
+    if got != "result 0x0 state 6 device state 0":
+        fail("state after the closed connection: %r" % got)
+
+
 def main():
     kvhost, example, script = sys.argv[1:4]
-    run = subprocess.Popen([kvhost, "run", example, "--realtime", "--pex-port", "0"],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    lines = []
-    port = None
-    deadline = time.time() + 30
-    while port is None and time.time() < deadline:
-        line = run.stdout.readline()
-        if not line:
-            break
-        lines.append(line)
-        m = re.match(r"kvhost: Pex on 127\.0\.0\.1:(\d+)$", line.strip())
-        if m:
-            port = int(m.group(1))
-    if port is None:
-        run.kill()
-        fail("no Pex port line", "".join(lines))
-    try:
-        checks = [
-            (("info",), "result 0x701 version 0 name NO_NAME_DEVICE"),
-            (("control", "6"), "result 0x0"),
-            (("state",), "result 0x0 state 6 device state 0"),
-            (("--device", "852", "state"), "packet error 6"),
-        ]
-        for args, want in checks:
-            got = client(script, port, *args)
-            if got != want:
-                fail("%s: %r, not %r" % (" ".join(args), got, want))
-        # A connection that announces 17 MiB is closed; another still works.
-        big = socket.create_connection(("127.0.0.1", port), timeout=10)
-        big.sendall(HEADER.pack(LOCAL, 851, bytes(6), 0, 3, 4, 17 << 20, 0, 1))
-        if big.recv(1) != b"":
-            fail("the 17 MiB connection was not closed")
-        big.close()
-        got = client(script, port, "state")
-        if got != "result 0x0 state 6 device state 0":
-            fail("state after the closed connection: %r" % got)
-    finally:
-        run.send_signal(signal.SIGINT)
-        try:
-            rest, _ = run.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            run.kill()
-            fail("no end after SIGINT")
-    out = "".join(lines) + rest
-    if run.returncode != 0 or not re.search(r"stopped by a signal.*objects back at INIT and released.*"
-                                            r"no live allocation left.*kvhost: ok\n$", out, re.S):
-        fail("run ended with status %d" % run.returncode, out)
+    run_with_port(kvhost, example, lambda port: checks(script, port), timeout=30)
     print("kvhost Pex port: ok")
 
 

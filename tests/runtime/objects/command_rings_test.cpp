@@ -266,8 +266,13 @@ TEST(PlcCommand, NoUpdateChannel) {
             EXPECT_FALSE(changed);
             EXPECT_EQ(data, 0u);
         }
-        EXPECT_EQ(c->ChannelOperation12(), kHrCommandMisused);
-        EXPECT_EQ(c->ChannelOperation13(), kHrCommandMisused);
+        uint64_t value = 0;
+        HRESULT code = S_OK_;
+        c->WriteChannel(&code, &value, sizeof value);
+        EXPECT_EQ(code, kHrCommandMisused);
+        code = S_OK_;
+        c->PeekChannel(&code, &value, sizeof value);
+        EXPECT_EQ(code, kHrCommandMisused);
         c->Release();
     }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/component_test_support.h"
+#include "runtime/mc_instance_fixture.h"
 #include "runtime/module/module_references.h"
 #include "runtime/module/movarin_function_blocks.h"
 #include "runtime/module/plc_commands.h"
@@ -139,23 +140,9 @@ class McObjectBaseTest : public ::testing::Test {
 public:
     McObjectBaseTest() {
         server.Answer(kIidObjectServerEx, &serverEx);
-        CreateMcInstance()->QueryInterface(kIidServedObject, reinterpret_cast<void**>(&mcObject));
-        mc = static_cast<McInstance*>(mcObject);
-        mcObject->SetObjectId(kInstanceOid);
-        mcObject->SetObjectName("Proj:Ctx");
-        met.OfferB();
         mpt.core = met.core = 1;
-        for (FakeCyclicTask* t : {&met, &mpt}) {
-            const uint32_t oid = t == &met ? kMetOid : kMptOid;
-            server.Serve(oid, kIidCyclicCaller, static_cast<ICyclicCaller*>(t));
-            server.Serve(oid, kIidTaskContext, static_cast<ITaskContext*>(t));
-        }
-        server.Serve(kMjtOid, kIidMjtContext, &mjt);
-        server.Serve(kInstanceOid, kIidServedObject, mcObject);
-        EXPECT_EQ(mcObject->SetObjState(kObjStatePreop, &server, nullptr), S_OK_);
-        SetOn(mcObject, kPidExecutionTask, kMetOid);
-        SetOn(mcObject, kPidPreparationTask, kMptOid);
-        SetOn(mcObject, kPidMjtContext, kMjtOid);
+        mcObject = MakeMcInstanceInPreop(server, {kInstanceOid, kMetOid, kMptOid, kMjtOid}, met, mpt, &mjt);
+        mc = static_cast<McInstance*>(mcObject);
     }
     ~McObjectBaseTest() override {
         if (motion) {

@@ -46,16 +46,27 @@ public:
         free_.pop_back();
         return S_OK_;
     }
-    HRESULT SendReadRequest(uint16_t, uint32_t, const NuxAddress*, uint32_t, uint32_t, uint32_t, void*) override {
-        return E_NOTIMPL_;
+    // The read and write sends record their first and second index as
+    // group and offset, in the order given.
+    HRESULT SendReadRequest(uint16_t handle, uint32_t invokeId, const NuxAddress* target, uint32_t first,
+                            uint32_t second, uint32_t length, void* buffer) override {
+        lastCommand = 2;
+        return Take(handle, invokeId, target, first, second, length, buffer, 0);
     }
-    HRESULT SendWriteRequest(uint16_t, uint32_t, const NuxAddress*, uint32_t, uint32_t, uint32_t,
-                             const void*) override {
-        return E_NOTIMPL_;
+    HRESULT SendWriteRequest(uint16_t handle, uint32_t invokeId, const NuxAddress* target, uint32_t first,
+                             uint32_t second, uint32_t length, const void* data) override {
+        lastCommand = 3;
+        if (data && length > 0) lastWriteData.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+        return Take(handle, invokeId, target, first, second, 0, nullptr, length);
     }
     HRESULT SendReadWriteRequest(uint16_t handle, uint32_t invokeId, const NuxAddress* target, uint32_t indexGroup,
                                  uint32_t indexOffset, uint32_t readLength, void* readBuffer, uint32_t writeLength,
                                  const void*) override {
+        lastCommand = 9;
+        return Take(handle, invokeId, target, indexGroup, indexOffset, readLength, readBuffer, writeLength);
+    }
+    HRESULT Take(uint16_t handle, uint32_t invokeId, const NuxAddress* target, uint32_t indexGroup,
+                 uint32_t indexOffset, uint32_t readLength, void* readBuffer, uint32_t writeLength) {
         invokeIds.push_back(invokeId);
         lastTarget = *target;
         lastGroup = indexGroup;
@@ -64,6 +75,10 @@ public:
         if (Failed(sendFailure)) {
             free_.push_back(handle);
             return sendFailure;
+        }
+        if (readBuffer) {
+            auto* b = static_cast<const uint8_t*>(readBuffer);
+            lastReadBufferAtSend.assign(b, b + readLength);
         }
         live_[handle] = Live{next, 0, readBuffer, readLength};
         return S_OK_;
@@ -99,6 +114,10 @@ public:
     uint32_t lastGroup = 0;
     uint32_t lastOffset = 0;
     uint32_t lastWriteLength = 0;
+    uint32_t lastCommand = 0;  // 2 read, 3 write, 9 read-write
+    std::vector<uint8_t> lastWriteData;
+    // The read buffer of the last request as sent, before any answer.
+    std::vector<uint8_t> lastReadBufferAtSend;
 
 private:
     struct Live {

@@ -281,4 +281,84 @@ TEST_F(PexClientFixture, PollingAllocatesNothingAndPendingRequestsDieUncalled) {
     portless.Poll();
 }
 
+TEST_F(PexClientFixture, ReadAndWriteKindsPassTheirIndicesAsGivenAndCompleteByKind) {
+    // A read: indices unchanged (offset first, as the test object gives
+    // them), buffer zeroed before the port sees it, completion (0, buffer,
+    // length).
+    Completion read;
+    port.next.data = {1, 2, 3};
+    auto r = client.SendRead(0x2000, 0x05030100, 6, Recorder(read));
+    ASSERT_EQ(r.status, 0u);
+    EXPECT_EQ(port.lastCommand, 2u);
+    EXPECT_EQ(port.lastGroup, 0x2000u);  // first
+    EXPECT_EQ(port.lastOffset, 0x05030100u);  // second
+    EXPECT_EQ(port.lastReadBufferAtSend, std::vector<uint8_t>(6, 0));
+    client.Poll();
+    EXPECT_EQ(read.calls, 1);
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.data, r.request->ReadBuffer());
+    EXPECT_EQ(read.length, 6u);
+    EXPECT_EQ(read.bytes, std::string("\x01\x02\x03\0\0\0", 6));
+
+    // A write: indices unchanged, data handed on, completion (0) only.
+    Completion write;
+    const uint32_t value = 0xA5A5F00D;
+    auto w = client.SendWrite(4, 0x05030101, 4, &value, Recorder(write));
+    ASSERT_EQ(w.status, 0u);
+    EXPECT_EQ(port.lastCommand, 3u);
+    EXPECT_EQ(port.lastGroup, 4u);
+    EXPECT_EQ(port.lastOffset, 0x05030101u);
+    ASSERT_EQ(port.lastWriteData.size(), 4u);
+    EXPECT_EQ(std::memcmp(port.lastWriteData.data(), &value, 4), 0);
+    EXPECT_EQ(w.request->ReadBuffer(), nullptr);
+    client.Poll();
+    EXPECT_EQ(write.calls, 1);
+    EXPECT_EQ(write.status, 0);
+    EXPECT_EQ(write.data, nullptr);
+    EXPECT_EQ(write.length, 0u);
+
+    // Read-write keeps group then offset.
+    client.SubmitPexReadWrite(0xF070, 9, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(port.lastCommand, 9u);
+    EXPECT_EQ(port.lastGroup, 0xF070u);
+    EXPECT_EQ(port.lastOffset, 9u);
+
+    // One invoke counter for all kinds.
+    EXPECT_EQ(port.invokeIds, (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST_F(PexClientFixture, FailedReadsAndWritesCompleteWithTheirErrorAndNoData) {
+    struct Row {
+        bool write;
+        uint32_t word;
+        int polls;
+        uint32_t error;
+    };
+    for (Row row : {Row{false, 0x705, 1, 0x705}, Row{true, 0x710, 1, 0x710}, Row{false, 0, -1, 0x719},
+                    Row{true, 0, -1, 0x719}}) {
+        Completion c;
+        port.next = {};
+        port.next.polls = row.polls;
+        port.next.word = row.word;
+        port.next.data = {9, 9};
+        const uint16_t data = 7;
+        auto sent = row.write ? client.SendWrite(1, 2, 2, &data, Recorder(c)) : client.SendRead(1, 2, 2, Recorder(c));
+        ASSERT_EQ(sent.status, 0u);
+        for (uint32_t i = 0; i <= kPexPollLimit && c.calls == 0; ++i) client.Poll();
+        EXPECT_EQ(c.calls, 1);
+        EXPECT_EQ(uint32_t(c.status), row.error);
+        EXPECT_EQ(c.data, nullptr);
+        EXPECT_EQ(c.length, 0u);
+        EXPECT_EQ(uint32_t(sent.request->Status()), row.error);
+    }
+    // Without a free handle neither kind creates a request.
+    Completion none;
+    port.reserveFailure = E_FAIL_;
+    const uint16_t data = 1;
+    EXPECT_EQ(client.SendRead(1, 2, 4, Recorder(none)).status, kPexErrorNoHandle);
+    EXPECT_EQ(client.SendWrite(1, 2, 2, &data, Recorder(none)).status, kPexErrorNoHandle);
+    EXPECT_EQ(client.PendingCount(), 0u);
+    EXPECT_EQ(none.calls, 0);
+}
+
 }  // namespace

@@ -16,6 +16,13 @@ EntryCopy CopyEntry(ReservationEntry& entry) {
     return {entry.occupant, entry.holder, entry.active, entry.shareable};
 }
 
+// Boxes further apart than the conflict tolerance cannot hold entities
+// that touch; a NaN or unbounded box never counts as apart.
+bool BoxesApart(Vec2 aLo, Vec2 aHi, Vec2 bLo, Vec2 bHi) {
+    constexpr double kMargin = 1e-9;
+    return aHi.x + kMargin < bLo.x || bHi.x + kMargin < aLo.x || aHi.y + kMargin < bLo.y || bHi.y + kMargin < aLo.y;
+}
+
 bool EntryIsFree(ReservationEntry& entry) {
     RtSpinLockGuard guard(entry.lock);
     return !entry.occupant;
@@ -110,9 +117,11 @@ uint64_t CheckConflicts(ReservationTable& table, const CEntity2D& occupant,
                         const RtSharedPtr<IReservationHolder>& holder) {
     const ReservationId own = holder->GetReservationId();
     const uint64_t size = table.size.load(std::memory_order_acquire);
+    const Vec2 lo = occupant.GetBoxMin(), hi = occupant.GetBoxMax();
     for (uint64_t i = 0; i < size; ++i) {
         EntryCopy e = CopyEntry(table.entries[i]);
         if (!e.occupant || e.active == 0) continue;
+        if (BoxesApart(lo, hi, e.occupant->GetBoxMin(), e.occupant->GetBoxMax())) continue;
         RtSharedPtr<IReservationHolder> other = e.holder.Lock();
         if (!other || other.Get() == holder.Get()) continue;
         if (other->GetReservationId() == own) continue;

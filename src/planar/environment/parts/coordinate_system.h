@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "planar/common/planar_state_interfaces.h"
 #include "planar/environment/environment_faces.h"
 #include "planar/environment/parts/part_position_pair.h"
 #include "runtime/containers/rt_vector.h"
@@ -14,6 +15,24 @@ struct CoordinateSystem {
     RtWeakPtr<IFloorEnvironment> environment;
     RtVector<RtSharedPtr<IFloorPart>> connectedParts;
     PairList pairs;    // the pairs of this position
+    // Installed by every part standing here as its node's dependant mirror,
+    // so that the objects on this coordinate system follow the parts.
+    RtSharedPtr<IPlanarStateMirror> stateMirror;
+};
+
+// The mirror a coordinate system offers: it holds the dependants of the
+// parts standing there and never asks anything of the parts' nodes.
+class PositionStateMirror final : public IPlanarStateMirror {
+public:
+    void OnStateChanged(uint16_t state, int32_t, uint16_t) override { lastState = state; }
+    void OnEnableDropped() override {}
+    bool WantsEnable() override { return false; }
+    bool WantsReset() override { return false; }
+    bool IsErrorAcknowledged() override { return true; }
+    PlanarListenerSet& MirrorListeners() override { return listeners; }
+
+    PlanarListenerSet listeners;
+    uint16_t lastState = 0;
 };
 
 // {ok, position} or a code.

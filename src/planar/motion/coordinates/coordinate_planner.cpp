@@ -514,3 +514,13 @@ MotionState1D CoordinatePlanner::ComputeSupervisedSetpoint(const MotionState1D& 
     }
     return out;
 }
+
+ValueRange CoordinatePlanner::RequestRange() const {
+    RtSpinLockGuard guard(requestLock_);
+    ValueRange r{sweptMin_, sweptMax_};
+    if (hasPending_ && pending_.limitsEnabled) {
+        r.lowest = std::min(r.lowest, pending_.limitMin);
+        r.highest = std::max(r.highest, pending_.limitMax);
+    }
+    return r;
+}

@@ -130,6 +130,10 @@ public:
     ValueRange Reserved() const { return {reservedMin_, reservedMax_}; }
     // Under requestLock: callable from the other task.
     int64_t LastTime() const;
+    // The swept range, joined with a pending command's enabled limits.
+    ValueRange RequestRange() const;
+    // Whether a valid setpoint is held (not during a push).
+    bool HasValidSetpoint() const { return holdValid_ != 0; }
 
 private:
     void FinishPendingLocked(int32_t code);

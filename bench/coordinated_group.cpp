@@ -1,0 +1,196 @@
+// areas: coordinated
+// The execution task's four calls of an enabled XY group in Standby (input
+// with the user override, the command drain, the setpoint computation, the
+// output with the not-following supervision and the status), its two axes
+// reading their entries between update and output. The allocation counter
+// must stay 0.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "coordinated/group/core/group_component.h"
+#include "ortelia/ortelia.h"
+#include "runtime/objects/mc_cyclic_lists.h"
+
+namespace {
+
+constexpr uint32_t kBenchInstance = 0x05000200;
+
+template <class I>
+class Uncounted : public I {
+public:
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT QueryInterface(const Guid&, void** out) override { return *out = nullptr, E_NOINTERFACE_; }
+};
+
+class BenchLink final : public AxisGroupPort {
+public:
+    bool driven = false;
+    uint16_t GetAxisState() override { return driven ? 8 : 2; }
+    bool IsReadyForGroup() override { return true; }
+    int32_t HandleGroupJob(const AxisSetpointSourceRequest& r) override {
+        driven = r.source && r.source->kind == kJobJoinMotionGroup;
+        if (r.status) r.status->Complete(0, r.statusSlot);
+        return 0;
+    }
+    HRESULT DispatchRequest(AxisCommandRequest&) override { return kHrCommandNotSupported; }
+};
+
+class NullOwner : public ICommandQueueOwner {
+public:
+    bool IsEventIgnored(const QueueEvent&) override { return false; }
+    void HandleEvent(const QueueEvent&) override {}
+};
+
+class BenchAxisObject final : public AxisObject {
+public:
+    BenchAxisObject() : queue(&owner) { node = CreateCouplingNode(queue.Registry()); }
+    AxisStateSample GetStateAtTime(int64_t, int32_t) override { return {true, 0, 0, 0, 0}; }
+    bool IsUnusable() override { return false; }
+    RtSharedPtr<CouplingNode> GetCouplingNode() override { return node; }
+    NullOwner owner;
+    CommandQueue queue;
+    RtSharedPtr<CouplingNode> node;
+};
+
+class BenchServed final : public Uncounted<IServedObject> {
+public:
+    HRESULT GetClassId(Guid*) override { return E_NOTIMPL_; }
+    HRESULT GetObjectId(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT GetObjectName(char* b, uint32_t n) override { return std::strncpy(b, "Axis", n), S_OK_; }
+    HRESULT SetObjectId(uint32_t) override { return E_NOTIMPL_; }
+    HRESULT SetObjectName(const char*) override { return E_NOTIMPL_; }
+    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return S_OK_; }
+    HRESULT GetObjState(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT GetObjPara(uint32_t, uint32_t*, void*, uint32_t) override { return kHrUnknownParameter; }
+    HRESULT SetObjPara(uint32_t, uint32_t, const void*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT GetParentId(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT SetParentId(uint32_t) override { return E_NOTIMPL_; }
+};
+
+class BenchCyclic final : public Uncounted<IMcCyclicObject> {
+public:
+    HRESULT CyclicInput(int64_t) override { return S_OK_; }
+    HRESULT CyclicCommands(int64_t) override { return S_OK_; }
+    HRESULT CyclicUpdate(int64_t) override { return S_OK_; }
+    HRESULT CyclicOutput(int64_t) override { return S_OK_; }
+    HRESULT CyclicPrepare(int64_t) override { return S_OK_; }
+    uint32_t McInstanceOid() override { return kBenchInstance; }
+};
+
+struct BenchAxis {
+    BenchAxis() : object(MakeShared<BenchAxisObject>()), link(MakeShared<BenchLink>()) {
+        axisFace.object = RtSharedPtr<AxisObject>(object);
+        auxFace.link = RtSharedPtr<AxisGroupPort>(link);
+    }
+    struct AxisFace final : Uncounted<IAxis> {
+        RtSharedPtr<AxisObject> object;
+        int32_t GetAxis(RtSharedPtr<AxisObject>* out) override { return *out = object, 0; }
+        int32_t GetAxisId(uint32_t* oid) override { return *oid = 0, 0; }
+    };
+    struct AuxFace final : Uncounted<IAxisAux> {
+        RtSharedPtr<AxisGroupPort> link;
+        int32_t GetAxisGroupPort(RtSharedPtr<AxisGroupPort>* out) override { return *out = link, 0; }
+    };
+    RtSharedPtr<BenchAxisObject> object;
+    RtSharedPtr<BenchLink> link;
+    BenchServed served;
+    BenchCyclic cyclic;
+    AxisFace axisFace;
+    AuxFace auxFace;
+};
+
+class AxisServer final : public Uncounted<IObjectServer> {
+public:
+    BenchAxis axes[2];
+    HRESULT RegisterClassFactory(const Guid&, IClassFactoryProvider*) override { return S_OK_; }
+    HRESULT AddObject(uint32_t, IComponentBase*) override { return S_OK_; }
+    HRESULT QueryServedClass(const Guid&, const Guid&, void** out) override { return *out = nullptr, E_FAIL_; }
+    HRESULT GetObjectByOid(uint32_t oid, const Guid& iid, void** out) override {
+        *out = nullptr;
+        if (oid != 1 && oid != 2) return kHrNotFound;
+        BenchAxis& a = axes[oid - 1];
+        if (iid == kIidServedObject) *out = static_cast<IServedObject*>(&a.served);
+        if (iid == kIidMcCyclicObject) *out = static_cast<IMcCyclicObject*>(&a.cyclic);
+        if (iid == kIidAxis) *out = static_cast<IAxis*>(&a.axisFace);
+        if (iid == kIidAxisAux) *out = static_cast<IAxisAux*>(&a.auxFace);
+        return *out ? S_OK_ : kHrNotFound;
+    }
+    HRESULT UnregisterClassFactory(const Guid&) override { return S_OK_; }
+    HRESULT RemoveObject(uint32_t) override { return S_OK_; }
+    HRESULT ServerLog(uint32_t, const char*, ...) override { return S_OK_; }
+    HRESULT ServerLogV(uint32_t, const char*, va_list) override { return S_OK_; }
+};
+
+class BenchCommand final : public Uncounted<IMcCommand> {
+public:
+    BenchCommand(uint32_t type, uint32_t size, uint32_t feedbackKind) : feedbackKind_(feedbackKind) {
+        header_ = {type, size};
+    }
+    template <class P>
+    void Set(const P& p) {
+        std::memcpy(payload_, &p, sizeof p);
+    }
+    McCommandHeader* GetCommandData() override { return &header_; }
+    void CommandComplete(int32_t) override {}
+    void CommandGetResult(HRESULT* code, int32_t*) override { *code = S_OK_; }
+    uint32_t GetFeedbackKind() override { return feedbackKind_; }
+    void CommandReadFeedback(HRESULT* code, void*, uint32_t) override { *code = E_FAIL_; }
+    void CommandWriteFeedback(HRESULT* code, const void*, uint32_t) override { *code = S_OK_; }
+    void CommandPeekFeedback(HRESULT* code, void*, uint32_t) override { *code = E_FAIL_; }
+    uint32_t GetUpdateKind() override { return 0; }
+    void ReadUpdate(HRESULT* code, bool* changed, void*, uint32_t) override { *code = S_OK_, *changed = false; }
+    void WriteChannel(HRESULT* code, const void*, uint32_t) override { *code = E_FAIL_; }
+    void PeekChannel(HRESULT* code, void*, uint32_t) override { *code = E_FAIL_; }
+
+private:
+    // The header and its payload, one record.
+    McCommandHeader header_;
+    uint8_t payload_[16] = {};
+    uint32_t feedbackKind_;
+};
+
+void BM_GroupMetCycleStandby(benchmark::State& state) {
+    AxisServer server;
+    CmGroupComponent* group = NewComObject<CmGroupComponent>();
+    group->AddRef();
+    group->SetObjectId(0x05030400);
+    group->SetObjState(kObjStatePreop, &server, nullptr);
+    CmGroupCore& core = group->Core();
+    core.StartOperation(0x05030400, "Grp", 0.001, 0.01, kBenchInstance);
+    for (uint32_t i = 0; i < 2; ++i) {
+        BenchCommand add(114, 24, 1);
+        add.Set(GroupAddAxisPayload{{1, int32_t(512 + i)}, i + 1, 0});
+        core.ExecuteCommandInMet(McCommandRequest{&add, 0});
+    }
+    BenchCommand enable(36, 16, 0);
+    core.ExecuteCommandInMet(McCommandRequest{&enable, 0});
+    int64_t time = 0;
+    const auto cycle = [&] {
+        time += 1000000;
+        group->CyclicInput(time);
+        group->CyclicCommands(time);
+        group->CyclicUpdate(time);
+        for (int32_t i = 0; i < 2; ++i) {
+            HRESULT hr = S_OK_;
+            AxisSetpointEntry e{};
+            core.ReadAxisSetpoint(&hr, i, &e, nullptr);
+        }
+        group->CyclicOutput(time);
+    };
+    cycle();
+    if (core.StateMachine().GetReportedState() != kReportedStandby) state.SkipWithError("group not in Standby");
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    for (auto _ : state) {
+        cycle();
+        benchmark::DoNotOptimize(core.Status());
+    }
+    state.counters["allocations"] = double(OrteliaGetMemStats().allocations - before.allocations);
+    if (core.GroupErrorId() != 0) state.SkipWithError("group in error");
+    group->SetObjState(kObjStateInit, &server, nullptr);
+    group->Release();
+}
+BENCHMARK(BM_GroupMetCycleStandby);
+
+}  // namespace

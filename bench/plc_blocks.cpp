@@ -1,0 +1,124 @@
+// areas: plclib_trelvan plclib_common
+// A Trelvan command block's two cyclic costs: a poll of a running command
+// (one read of the state word, one compare-and-swap on the feedback) and a
+// re-trigger (rising edge, reuse of the finished command object, lookup,
+// submission, first poll, falling edge), against a target that completes
+// at once.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "plclib/trelvan/group_blocks.h"
+#include "plclib/trelvan/trelvan_module.h"
+#include "runtime/commands/command_interfaces.h"
+#include "runtime/module/module_control.h"
+#include "runtime/module_fakes.h"
+#include "runtime/services/runtime_services.h"
+
+namespace {
+
+constexpr uint32_t kGroupOid = 0x05030100;
+
+class BenchGroup final : public IMcCommandTarget {
+public:
+    bool completeAtOnce = true;
+    IMcCommand* held = nullptr;
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT QueryInterface(const Guid&, void** out) override {
+        *out = static_cast<IMcCommandTarget*>(this);
+        return S_OK_;
+    }
+    void SubmitCommand(HRESULT* code, IMcCommand* command) override {
+        *code = S_OK_;
+        const int32_t record[2] = {completeAtOnce ? 3 : 2, 0};
+        HRESULT hr;
+        command->CommandWriteFeedback(&hr, record, sizeof record);
+        if (completeAtOnce) {
+            command->CommandComplete(0);
+        } else {
+            command->AddRef();
+            held = command;
+        }
+    }
+    uint32_t GetCommandQueue(uint32_t) override { return kCommandQueueMet; }
+    void ExecuteCommandMet(int32_t* result, const McCommandRequest&, int64_t) override { *result = 0; }
+    void ExecuteCommandMpt(int32_t* result, const McCommandRequest&, int64_t) override { *result = 0; }
+};
+
+class BenchServer final : public ModuleServer {
+public:
+    BenchGroup group;
+    HRESULT GetObjectByOid(uint32_t oid, const Guid& iid, void** out) override {
+        if (oid == kGroupOid && iid == kIidMcCommandTarget) {
+            *out = static_cast<IMcCommandTarget*>(&group);
+            return S_OK_;
+        }
+        return ModuleServer::GetObjectByOid(oid, iid, out);
+    }
+};
+
+// Trelvan started on the bench server, one MC_GroupReset instance linked
+// to the group.
+class Fixture {
+public:
+    Fixture() {
+        AcquireRuntimeServices(nullptr, nullptr, false);
+        RunStaticInitializers(TrelvanStaticTable());
+        (void)CreateModuleControl<TrelvanModule>(&control_);
+        control_->Start(loader_.Context());
+        std::memcpy(group_ + 128, &kGroupOid, 4);
+        uint8_t* reference = group_;
+        std::memcpy(instance_ + 8, &reference, sizeof reference);
+        struct {
+            uint8_t* instance;
+            uint8_t retains, onlineChangeCopy;
+        } init{instance_, 0, 0};
+        trelvan::kMcGroupReset.init(&init);
+    }
+    ~Fixture() {
+        struct {
+            uint8_t* instance;
+            uint8_t onlineChangeCopy;
+        } exit{instance_, 0};
+        trelvan::kMcGroupReset.exit(&exit);
+        if (server_.group.held) server_.group.held->Release();
+        control_->Stop();
+        control_->Release();
+        RunStaticDestructors();
+    }
+    void Call(bool execute) {
+        instance_[16] = execute ? 1 : 0;
+        uint8_t* call = instance_;
+        trelvan::kMcGroupReset.main(&call);
+    }
+    bool Done() const { return instance_[17] != 0; }
+    BenchGroup& Group() { return server_.group; }
+
+private:
+    BenchServer server_;
+    FakeLoader loader_{&server_};
+    IModuleControl* control_ = nullptr;
+    alignas(8) uint8_t group_[256] = {};
+    alignas(8) uint8_t instance_[88] = {};
+};
+
+void BM_PlcBlockPoll(benchmark::State& state) {
+    Fixture f;
+    f.Group().completeAtOnce = false;
+    f.Call(true);
+    for (auto _ : state) f.Call(true);  // Active: stays busy
+    if (f.Done()) state.SkipWithError("the command finished");
+}
+BENCHMARK(BM_PlcBlockPoll);
+
+void BM_PlcBlockRetrigger(benchmark::State& state) {
+    Fixture f;
+    for (auto _ : state) {
+        f.Call(true);
+        f.Call(false);
+    }
+}
+BENCHMARK(BM_PlcBlockRetrigger);
+
+}  // namespace

@@ -1,0 +1,179 @@
+#include "host/pex_object_port.h"
+
+#include <cstring>
+#include <vector>
+
+#include "host/pex_dispatcher.h"
+#include "pex/server/pex_records.h"
+
+namespace {
+
+constexpr uint32_t kDevicePortType = 4;
+constexpr HRESULT kHrShortRequest = ResultFromPexError(kPexErrBadSize);
+constexpr HRESULT kHrUnknownCommand = ResultFromPexError(kPexErrNotSupported);
+
+// The answer packet to `request`: the result, and for reads the full length
+// and the data kept. Sent while the outbox is open.
+void SendAnswer(HostPacketRouter* router, const NuxHeader& request, HRESULT result, uint32_t fullLength,
+                const std::vector<uint8_t>& data) {
+    const bool reads = request.command != kPexCmdWrite;
+    const uint32_t length = reads ? 8u + static_cast<uint32_t>(data.size()) : 4u;
+    void* packet = HostAllocPacket(kNuxHeaderSize + length);
+    if (!packet) return;
+    NuxHeader* h = HeaderOf(packet);
+    *h = request;
+    std::swap(h->target, h->source);
+    h->stateFlags = static_cast<uint16_t>(request.stateFlags | kNuxFlagResponse);
+    h->dataLength = length;
+    h->errorCode = 0;
+    uint8_t* p = PayloadOf(packet);
+    StoreU32(p, static_cast<uint32_t>(result));
+    if (reads) {
+        StoreU32(p + 4, fullLength);
+        if (!data.empty()) std::memcpy(p + 8, data.data(), data.size());
+    }
+    router->Send(packet);
+}
+
+}  // namespace
+
+bool HostObjectPort::Start(uint16_t port) {
+    if (thread_.joinable() || port == 0) return false;
+    NuxPortRegistration record{};
+    record.one = 1;
+    record.port = port;
+    record.kind = 80;
+    record.portType = kDevicePortType;
+    std::strncpy(record.name, "object port", sizeof record.name - 1);
+    record.delivery = &delivery_;
+    if (router_.Register(&record) == 0) return false;
+    port_ = port;
+    outbox_ = std::make_shared<Outbox>();
+    outbox_->router = &router_;
+    stop_ = false;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void HostObjectPort::Stop() {
+    if (!thread_.joinable()) return;
+    router_.Unregister(port_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    for (void* packet : queue_) HostFreePacket(packet);
+    queue_.clear();
+    {
+        std::lock_guard<std::mutex> lock(outbox_->mutex);
+        outbox_->router = nullptr;
+    }
+    outbox_.reset();
+    port_ = 0;
+}
+
+uint64_t HostObjectPort::Handled() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return handled_;
+}
+
+void HostObjectPort::Deliver(void* self, void* packet) { static_cast<HostObjectPort*>(self)->Take(packet); }
+
+void HostObjectPort::Take(void* packet) {
+    NuxHeader* h = HeaderOf(packet);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!stop_ && !(h->stateFlags & kNuxFlagResponse) && queue_.size() < kHostObjectPortQueue) {
+            queue_.push_back(packet);
+            wake_.notify_one();
+            return;
+        }
+    }
+    // Answers are never expected here; a full queue refuses as a full ring does.
+    if (h->stateFlags & kNuxFlagResponse || h->errorCode != 0) {
+        HostFreePacket(packet);
+        return;
+    }
+    std::swap(h->target, h->source);
+    h->stateFlags |= kNuxFlagResponse;
+    h->errorCode = kNuxErrorRingFull;
+    h->dataLength = 0;
+    router_.Send(packet);
+}
+
+void HostObjectPort::Run() {
+    for (;;) {
+        void* packet = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            packet = queue_.front();
+            queue_.pop_front();
+        }
+        Handle(packet);
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++handled_;
+    }
+}
+
+void HostObjectPort::Handle(void* packet) {
+    const NuxHeader request = *HeaderOf(packet);
+    const uint8_t* p = PayloadOf(packet);
+    const uint32_t n = request.dataLength;
+    uint32_t group = 0, oid = 0, readLength = 0;
+    std::vector<uint8_t> data;
+    HRESULT refused = S_OK_;
+    // Every field and declared length inside the packet's data.
+    switch (request.command) {
+    case kPexCmdRead:
+        if (n < kPexReadRequestSize) {
+            refused = kHrShortRequest;
+            break;
+        }
+        group = LoadU32(p);
+        oid = LoadU32(p + 4);
+        readLength = LoadU32(p + 8);
+        break;
+    case kPexCmdWrite:
+        if (n < kPexWriteFixedSize || LoadU32(p + 8) > n - kPexWriteFixedSize) {
+            refused = kHrShortRequest;
+            break;
+        }
+        group = LoadU32(p);
+        oid = LoadU32(p + 4);
+        data.assign(p + kPexWriteFixedSize, p + kPexWriteFixedSize + LoadU32(p + 8));
+        break;
+    case kPexCmdReadWrite:
+        if (n < kPexReadWriteFixedSize || LoadU32(p + 12) > n - kPexReadWriteFixedSize) {
+            refused = kHrShortRequest;
+            break;
+        }
+        group = LoadU32(p);
+        oid = LoadU32(p + 4);
+        readLength = LoadU32(p + 8);
+        data.assign(p + kPexReadWriteFixedSize, p + kPexReadWriteFixedSize + LoadU32(p + 12));
+        break;
+    default:
+        refused = kHrUnknownCommand;
+        break;
+    }
+    if (Succeeded(refused) && readLength > kHostObjectPortMaxRead) refused = kHrShortRequest;
+    HostFreePacket(packet);
+    std::shared_ptr<Outbox> outbox = outbox_;
+    auto answer = [outbox, request](const PexReply& reply) {
+        std::lock_guard<std::mutex> lock(outbox->mutex);
+        if (outbox->router) SendAnswer(outbox->router, request, reply.result, reply.fullLength, reply.data);
+    };
+    if (Failed(refused)) {
+        PexReply reply;
+        reply.result = refused;
+        answer(reply);
+        return;
+    }
+    const PexReply reply = SendPexRequest(server_, oid, request.command, group, readLength, data, answer);
+    // Taken and not answered yet: the object answers later, through `answer`.
+    if (reply.answeredByHandler || Failed(reply.result)) answer(reply);
+}

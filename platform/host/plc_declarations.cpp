@@ -1,0 +1,108 @@
+#include "host/plc_declarations.h"
+
+#include <cstring>
+
+namespace {
+
+using T = PlcFieldType;
+
+constexpr uint32_t Bytes(T t) {
+    switch (t) {
+        case T::kBool: return 1;
+        case T::kU16: return 2;
+        case T::kU32:
+        case T::kI32: return 4;
+        default: return 8;
+    }
+}
+constexpr PlcFieldDeclaration F(const char* name, uint32_t offset, T type, uint32_t bytes = 0) {
+    return {name, offset, type, bytes ? bytes : Bytes(type)};
+}
+
+// The internal part every command block ends with: state, previous
+// Execute, the command slots and the slot index.
+#define KV_PLC_COMMAND_TAIL(state, previous, slots, count, index)                                          \
+    F("State", state, T::kI32), F("PreviousExecute", previous, T::kBool), F("Slot0Object", slots, T::kPointer), \
+        F("Slot0Command", slots + 8, T::kPointer), F("Slots", slots, T::kBytes, 16 * count),                   \
+        F("SlotIndex", index, T::kU64)
+
+constexpr PlcFieldDeclaration kPlain[] = {
+    F("AxesGroup", 8, T::kPointer), F("Execute", 16, T::kBool), F("Done", 17, T::kBool), F("Busy", 18, T::kBool),
+    F("Error", 19, T::kBool),       F("ErrorID", 20, T::kU32),  KV_PLC_COMMAND_TAIL(24, 28, 32, 3, 80)};
+constexpr PlcFieldDeclaration kSetpointSource[] = {
+    F("AxesGroup", 8, T::kPointer), F("Execute", 16, T::kBool), F("SetpointSource", 18, T::kU16),
+    F("Done", 20, T::kBool),        F("Busy", 21, T::kBool),    F("Error", 22, T::kBool),
+    F("ErrorID", 24, T::kU32),      KV_PLC_COMMAND_TAIL(28, 32, 40, 3, 88)};
+constexpr PlcFieldDeclaration kRemoveAxis[] = {
+    F("AxesGroup", 8, T::kPointer), F("Execute", 16, T::kBool), F("IdentInGroup", 24, T::kIdentInGroup),
+    F("Done", 32, T::kBool),        F("Busy", 33, T::kBool),    F("Error", 34, T::kBool),
+    F("ErrorID", 36, T::kU32),      KV_PLC_COMMAND_TAIL(40, 44, 48, 3, 96)};
+constexpr PlcFieldDeclaration kAddAxis[] = {
+    F("AxesGroup", 8, T::kPointer), F("Axis", 16, T::kPointer), F("Execute", 24, T::kBool),
+    F("IdentInGroup", 32, T::kIdentInGroup), F("Done", 40, T::kBool), F("Busy", 41, T::kBool),
+    F("Error", 42, T::kBool), F("ErrorID", 44, T::kU32), KV_PLC_COMMAND_TAIL(48, 52, 56, 3, 104)};
+constexpr PlcFieldDeclaration kBrake[] = {
+    F("AxesGroup", 8, T::kPointer), F("Execute", 16, T::kBool),      F("Deceleration", 24, T::kF64),
+    F("Jerk", 32, T::kF64),         F("Done", 40, T::kBool),         F("Busy", 41, T::kBool),
+    F("Active", 42, T::kBool),      F("CommandAborted", 43, T::kBool), F("Error", 44, T::kBool),
+    F("ErrorID", 48, T::kU32),      KV_PLC_COMMAND_TAIL(52, 56, 64, 4, 128)};
+
+constexpr PlcFieldDeclaration kReadError[] = {
+    F("AxesGroup", 8, T::kPointer), F("Enable", 16, T::kBool), F("Valid", 17, T::kBool), F("Busy", 18, T::kBool),
+    F("Error", 19, T::kBool),       F("ErrorID", 20, T::kU32), F("GroupErrorID", 24, T::kU32)};
+constexpr PlcFieldDeclaration kReadStatus[] = {
+    F("AxesGroup", 8, T::kPointer),     F("Enable", 16, T::kBool),         F("Valid", 17, T::kBool),
+    F("Busy", 18, T::kBool),            F("GroupMoving", 19, T::kBool),    F("GroupHoming", 20, T::kBool),
+    F("GroupErrorStop", 21, T::kBool),  F("GroupNotReady", 22, T::kBool),  F("GroupStandby", 23, T::kBool),
+    F("GroupStopping", 24, T::kBool),   F("GroupDisabled", 25, T::kBool),  F("AllAxesStanding", 26, T::kBool),
+    F("Reserved27", 27, T::kBool),      F("Reserved28", 28, T::kBool),     F("Reserved29", 29, T::kBool),
+    F("InPosition", 30, T::kBool),      F("Error", 31, T::kBool),          F("ErrorID", 32, T::kU32)};
+constexpr PlcFieldDeclaration kReadTrajectory[] = {
+    F("AxesGroup", 8, T::kPointer), F("Enable", 16, T::kBool),          F("Valid", 17, T::kBool),
+    F("Error", 18, T::kBool),       F("ErrorID", 20, T::kU32),          F("NumberOfEntries", 24, T::kU32),
+    F("Entries", 32, T::kBytes, 240)};
+constexpr PlcFieldDeclaration kSetOverride[] = {
+    F("AxesGroup", 8, T::kPointer), F("Enable", 16, T::kBool), F("VelFactor", 24, T::kF64),
+    F("Enabled", 32, T::kBool),     F("Busy", 33, T::kBool),   F("Error", 34, T::kBool),
+    F("ErrorID", 36, T::kU32),      F("ActualVelFactor", 40, T::kF64)};
+constexpr PlcFieldDeclaration kReadBlocker[] = {F("AxesGroup", 8, T::kPointer), F("Enable", 16, T::kBool),
+                                                F("Valid", 17, T::kBool), F("BlockerActive", 18, T::kBool),
+                                                F("BlockerId", 20, T::kU32)};
+
+#define KV_PLC_BLOCK(name, size, fields) {name, size, fields, sizeof(fields) / sizeof(fields[0])}
+
+constexpr PlcBlockDeclaration kBlocks[] = {
+    KV_PLC_BLOCK("MC_GroupEnable", 88, kPlain),
+    KV_PLC_BLOCK("MC_GroupDisable", 88, kPlain),
+    KV_PLC_BLOCK("MC_GroupReset", 88, kPlain),
+    KV_PLC_BLOCK("MC_GroupHalt", 136, kBrake),
+    KV_PLC_BLOCK("MC_GroupStop", 136, kBrake),
+    KV_PLC_BLOCK("MC_AddAxisToGroup", 112, kAddAxis),
+    KV_PLC_BLOCK("MC_RemoveAxisFromGroup", 104, kRemoveAxis),
+    KV_PLC_BLOCK("MC_UngroupAllAxes", 88, kPlain),
+    KV_PLC_BLOCK("MC_GroupReadError", 32, kReadError),
+    KV_PLC_BLOCK("MC_GroupReadStatus", 40, kReadStatus),
+    KV_PLC_BLOCK("MC_GroupReadTrajectoryInformation", 272, kReadTrajectory),
+    KV_PLC_BLOCK("MC_GroupSetOverride", 48, kSetOverride),
+    KV_PLC_BLOCK("MC_GroupSetSetpointSource", 96, kSetpointSource),
+    KV_PLC_BLOCK("MC_GroupReadBlockerStatus", 24, kReadBlocker),
+};
+
+}  // namespace
+
+const PlcBlockDeclaration* PlcBlockDeclarations(size_t* count) {
+    *count = sizeof(kBlocks) / sizeof(kBlocks[0]);
+    return kBlocks;
+}
+
+const PlcBlockDeclaration* FindPlcBlock(const char* name) {
+    for (const auto& b : kBlocks)
+        if (name && std::strcmp(b.name, name) == 0) return &b;
+    return nullptr;
+}
+
+const PlcFieldDeclaration* FindPlcField(const PlcBlockDeclaration& block, const char* field) {
+    for (size_t i = 0; i < block.fieldCount; ++i)
+        if (field && std::strcmp(block.fields[i].name, field) == 0) return &block.fields[i];
+    return nullptr;
+}

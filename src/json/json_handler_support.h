@@ -1,0 +1,63 @@
+// Small pieces the command-group handlers share: keys, switches, the
+// payloads they allocate and the parameter records they preset and read.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "json/json_request_core.h"
+#include "runtime/services/memory.h"
+
+inline void JsonKey(JsonWriter& w, const char* name) {
+    w.Key(name, static_cast<rapidjson::SizeType>(std::strlen(name)));
+}
+
+// A switch of the data object counts only when its value is true.
+inline bool JsonSwitch(const JsonValue& data, const char* name) {
+    const JsonValue* v = FindMember(data, name);
+    return v && v->IsTrue();
+}
+
+// A zeroed payload of `T` (module memory; a failure raises) with its head.
+template <class T>
+T* NewJsonPayload(uint32_t type) {
+    auto* p = static_cast<T*>(MemAllocOrRaise(sizeof(T)));
+    std::memset(static_cast<void*>(p), 0, sizeof(T));
+    p->head = {type, static_cast<uint32_t>(sizeof(T))};
+    return p;
+}
+
+// The request record of a built payload, or of a failure (the payload freed).
+template <class T>
+JsonCommandRequest JsonBuilt(T* payload, HRESULT result, uint32_t objectId, uint32_t feedbackKind,
+                             uint32_t feedbackSize, uint32_t channelKind = 0, uint32_t channelSize = 0) {
+    JsonCommandRequest r;
+    r.objectId = objectId;
+    r.result = result;
+    if (Failed(result)) {
+        MemFree(payload);
+        return r;
+    }
+    r.valid = true;
+    r.payload = &payload->head;
+    r.feedbackKind = feedbackKind;
+    r.feedbackSize = feedbackSize;
+    r.channelKind = channelKind;
+    r.channelSize = channelSize;
+    return r;
+}
+
+inline JsonCommandRequest JsonNotBuilt(uint32_t objectId) {
+    JsonCommandRequest r;
+    r.objectId = objectId;
+    r.result = kHrJsonBadField;
+    return r;
+}
+
+// A little-endian field of a parameter record.
+template <class T>
+T JsonRecordAt(const uint8_t* record, size_t at) {
+    T v;
+    std::memcpy(&v, record + at, sizeof v);
+    return v;
+}

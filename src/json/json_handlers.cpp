@@ -1,0 +1,15 @@
+// The handler registry's places, in the order the dispatcher asks them.
+#include "json/camming_handler.h"
+#include "json/fluid_power_handler.h"
+#include "json/linear_motion_handler.h"
+#include "runtime/services/memory.h"
+
+IJsonRequestHandler* MakeJsonHandler(uint32_t place) {
+    switch (place) {
+        case 1: return MemNew<CFluidPowerJsonHandler>();
+        case 2: return MemNew<CCammingJsonHandler>();
+        case 3: return MemNew<CLinearMotionJsonHandler>();
+        case 4: return MemNew<CDefaultJsonHandler>();
+        default: return nullptr;
+    }
+}

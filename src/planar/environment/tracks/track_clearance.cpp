@@ -1,0 +1,345 @@
+#include "planar/environment/tracks/track_clearance.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include "coordinated/pathdynamics/path_limits.h"
+#include "math/frames/frame_algebra.h"
+#include "motion/paths/derived_paths.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kHalfPi = 1.5707963267948966;
+// 85.5 degrees: beyond it the foot point on B is not well defined.
+constexpr double kSteepAngle = 1.4922565104551517;
+constexpr int kOuterPasses = 100;
+constexpr int kInnerIterations = 100;
+// The scan stops refining when |diff| <= T/8; a bound on its passes keeps a
+// pathological pair from looping (the whole track then counts as zone).
+constexpr int kScanPasses = 10000;
+
+double Distance(const Vec2& a, const Vec2& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+bool EvaluatePoint(IPathGeometry& path, double s, ClearancePoint& out) {
+    CMotionState state;
+    HRESULT r = S_OK_;
+    EvaluateAtLinearLength(path, r, s, state, 2);
+    if (Failed(r)) return false;
+    Vec3 v, a;
+    OriginVelAccOfFrameState(state.frame, v, a);
+    out.p = {state.frame.pose.t.x, state.frame.pose.t.y};
+    out.t = {v.x, v.y};
+    const double vel[2] = {v.x, v.y}, acc[2] = {a.x, a.y};
+    out.radius = RadiusOfCurvature(vel, acc, 2);
+    return true;
+}
+
+bool EvaluatePosition(IPathGeometry& path, double s, Vec2& p) {
+    FrameState2D f;
+    HRESULT r = S_OK_;
+    EvaluatePose2DAtLinearLength(path, r, s, f, 0);
+    if (Failed(r)) return false;
+    p = {f.x, f.y};
+    return true;
+}
+
+double Clamp(double s, double length) { return std::fmin(length, std::fmax(0.0, s)); }
+
+// The damping of one refinement step against the previous step p.
+double Damp(double d, double p, double maxStep) {
+    if (std::fabs(d) > maxStep) {
+        d = std::copysign(maxStep, d);
+        if (p != 0.0 && (p - d) / p < 0.05) d *= 0.5;
+    } else if (d * p < 0.0 && (std::fabs((d + p) / d) < 0.05 || -d / p > 1.0)) {
+        d *= 0.5;
+    }
+    return d;
+}
+
+// The curvature rules of a step d from s on a path whose radius there is r.
+double CurvatureDamp(IPathGeometry& path, double s, double r, double d, double D) {
+    if (r < 0.1 * D) d *= 0.5;
+    const double q = ClampInfiniteToMax(RadiusOfCurvatureAtLinearLength(path, s + d)) / ClampInfiniteToMax(r);
+    if (q < 0.5 || 1.0 / q < 0.5) d /= 3.0;
+    return d;
+}
+
+class ClearanceSearch {
+public:
+    ClearanceSearch(IPathGeometry& a, IPathGeometry& b, double D, double T, double s0)
+        : a_(a), b_(b), D_(D), T_(T), s0_(s0), lenA_(a.GetLinearLength()), lenB_(b.GetLinearLength()) {}
+
+    double Run();
+
+private:
+    // A failed evaluation ends the search in the scan.
+    bool Measure() { return MeasurePathPair(a_, b_, pa_, pb_, m_.sA, m_.sB, m_); }
+    double Scan() { return ScanTrackClearanceLength(a_, b_, D_, T_, s0_); }
+    double Finish() const { return std::fmax(m_.sA, s0_); }
+    bool Perpendicular() const {
+        return std::fabs(std::fabs(m_.P) - kHalfPi) <= std::fabs(std::atan(std::cos(m_.U) * T_ / m_.H));
+    }
+    // 0: converged, 1: gave up (both advanced), 2: scan.
+    int Refine();
+
+    IPathGeometry& a_;
+    IPathGeometry& b_;
+    const double D_, T_, s0_, lenA_, lenB_;
+    ClearancePoint pa_, pb_;
+    PathPairMeasurement m_;
+    double step_ = 0.0, advance_ = 0.0;
+    bool fine_ = false;
+};
+
+int ClearanceSearch::Refine() {
+    double pA = 0.0, pB = 0.0;
+    const double maxStep = 2.0 * step_;
+    for (int it = 0;; ++it) {
+        if (m_.U >= kSteepAngle) return 2;
+        if (it == kInnerIterations) {
+            step_ = D_ / 20.0;
+            m_.sA = Clamp(m_.sA + advance_, lenA_);
+            m_.sB = Clamp(m_.sB + advance_, lenB_);
+            if (!Measure()) return 2;
+            fine_ = false;
+            return 1;
+        }
+        double dB = 0.5 * m_.H * std::cos(m_.P);
+        double dA = -dB / std::cos(m_.U);
+        if (std::fabs(dB / dA) > 30.0) dB = 0.0;
+        else if (std::fabs(dA / dB) > 30.0) dA = 0.0;
+        dA = CurvatureDamp(a_, m_.sA, pa_.radius, Damp(dA, pA, maxStep), D_);
+        pA = dA;
+        m_.sA = Clamp(m_.sA + dA, lenA_);
+        dB = CurvatureDamp(b_, m_.sB, pb_.radius, Damp(dB, pB, maxStep), D_);
+        pB = dB;
+        m_.sB = Clamp(m_.sB + dB, lenB_);
+        if (!Measure()) return 2;
+        if (std::fabs(m_.H) <= 1e-12) return 0;
+        if (std::fabs(std::fabs(m_.P) - kHalfPi) < std::fabs(std::atan(std::cos(m_.U) * T_ / m_.H))) return 0;
+    }
+}
+
+double ClearanceSearch::Run() {
+    if (lenA_ <= s0_) return lenA_;
+    const double fineStep = D_ / 20.0;
+    advance_ = D_;
+    if (s0_ > 0.0) {
+        m_.sA = std::fmin(s0_, lenA_);
+        m_.sB = std::fmin(s0_, lenB_);
+    } else {
+        m_.sA = 0.5 * (lenA_ < D_ / 2.0 ? lenA_ : D_);
+        m_.sB = 0.5 * (lenB_ < D_ / 2.0 ? lenB_ : D_);
+    }
+    if (!Measure()) return Scan();
+    step_ = fineStep;
+    fine_ = false;
+    for (int pass = 0; pass < kOuterPasses; ++pass) {
+        if (m_.sA >= lenA_) {
+            m_.sA = lenA_;
+            return Finish();
+        }
+        // The paths run together: advance both, faster each time.
+        if (T_ > m_.H || (m_.H < D_ && m_.U < 0.18 && RadiusOfCurvatureAtLinearLength(b_, m_.sB) > 0.1 * D_ &&
+                          RadiusOfCurvatureAtLinearLength(a_, m_.sA) > 0.1 * D_)) {
+            step_ = fineStep;
+            m_.sA = std::fmin(lenA_, m_.sA + advance_);
+            m_.sB = std::fmin(lenB_, m_.sB + advance_);
+            advance_ *= 2.0;
+            if (!Measure()) return Scan();
+            continue;
+        }
+        if (advance_ > D_) {
+            advance_ = D_;
+            if (!Measure()) return Scan();
+        }
+        const int refined = Refine();
+        if (refined == 2) return Scan();
+        if (m_.H > D_ + T_ && m_.sA < s0_) return s0_;
+        if (m_.sA >= lenA_) {
+            m_.sA = lenA_;
+            return Finish();
+        }
+        if (m_.sB >= lenB_) return Finish();
+        if (std::fabs(m_.H - D_) <= T_) {
+            if (IsPathClearAhead(b_, pa_.p, m_.sB, D_, T_)) return Finish();
+            step_ = fineStep;
+            m_.sB = Clamp(m_.sB + advance_, lenB_);
+            if (!Measure()) return Scan();
+            fine_ = false;
+            continue;
+        }
+        // A step that corrects the distance towards D.
+        if (m_.U <= 0.001) return Scan();
+        const double RA = pa_.radius, RB = pb_.radius;
+        const double gap = D_ - m_.H;
+        double limit;
+        if (std::fabs(gap) < 3.0 * T_) {
+            limit = T_;
+            step_ = T_;
+            fine_ = true;
+        } else {
+            limit = step_;
+        }
+        if (m_.alpha >= kHalfPi) {
+            m_.sA += advance_;
+            m_.sB += advance_;
+            step_ = fineStep;
+            fine_ = false;
+        } else if (!fine_ && m_.alpha <= 0.5 && limit < std::fabs(gap) && RA > RB && RB < 10.0 * D_) {
+            m_.sA += gap / std::sin(m_.U);
+        } else {
+            double eA = gap / std::sin(m_.U);
+            double eB = gap / std::tan(m_.U);
+            if (std::fabs(eA) > limit) eA = std::copysign(limit, eA);
+            else if (RA < D_) eA *= 0.5;
+            if (std::fabs(eB) > limit) eB = std::copysign(limit, eB);
+            else if (RB < D_) eB *= 0.5;
+            const double rA =
+                ClampInfiniteToMax(RadiusOfCurvatureAtLinearLength(a_, m_.sA + eA)) / ClampInfiniteToMax(RA);
+            const double rB =
+                ClampInfiniteToMax(RadiusOfCurvatureAtLinearLength(b_, m_.sB + eB)) / ClampInfiniteToMax(RB);
+            if (rB < 0.5 && rA > 0.5) {
+                eB *= 0.25;
+                eA *= 2.0;
+            } else if (rB > 0.5 && rA < 0.5) {
+                eB *= 2.0;
+                eA *= 0.25;
+            }
+            m_.sA += eA;
+            m_.sB += eB;
+        }
+        m_.sA = Clamp(m_.sA, lenA_);
+        m_.sB = Clamp(m_.sB, lenB_);
+        if (!Measure()) return Scan();
+        if (std::fabs(m_.H - D_) <= T_ && Perpendicular()) {
+            if (IsPathClearAhead(b_, pa_.p, m_.sB, D_, T_)) return Finish();
+            step_ = fineStep;
+            m_.sB = std::fmin(lenB_, m_.sB + advance_);
+            if (!Measure()) return Scan();
+            fine_ = false;
+        } else if (!fine_ && std::fabs(D_ - m_.H) < 3.0 * T_) {
+            step_ = T_;
+            fine_ = true;
+        }
+    }
+    return Scan();
+}
+
+}  // namespace
+
+double ClampInfiniteToMax(double v) {
+    if (v == kInf) return DBL_MAX;
+    if (v == -kInf) return -DBL_MAX;
+    return v;
+}
+
+bool MeasurePathPair(IPathGeometry& a, IPathGeometry& b, ClearancePoint& pa, ClearancePoint& pb, double sA, double sB,
+                     PathPairMeasurement& m) {
+    ClearancePoint qa, qb;
+    if (!EvaluatePoint(a, sA, qa) || !EvaluatePoint(b, sB, qb)) return false;
+    pa = qa;
+    pb = qb;
+    const Vec2 w{qa.p.x - qb.p.x, qa.p.y - qb.p.y};
+    m.sA = sA;
+    m.sB = sB;
+    m.H = std::hypot(w.x, w.y);
+    m.P = SignedAngleBetweenVec2(qb.t, w);
+    m.alpha = std::fabs(SignedAngleBetweenVec2(qa.t, w));
+    m.U = std::fabs(SignedAngleBetweenVec2(qa.t, qb.t));
+    return true;
+}
+
+bool IsPathClearAhead(IPathGeometry& b, const Vec2& pointA, double sB, double D, double T) {
+    const double end = std::fmin(4.0 * sB, b.GetLinearLength());
+    for (int k = 1;; ++k) {
+        const double s = sB + 50.0 * T * k;
+        if (!(s <= end)) return true;
+        Vec2 p;
+        if (!EvaluatePosition(b, s, p)) return false;
+        const double r = Distance(p, pointA);
+        if (r * r <= D * D && r + T < D) return false;
+    }
+}
+
+double ScanTrackClearanceLength(IPathGeometry& a, IPathGeometry& b, double D, double T, double s0) {
+    const double lenA = a.GetLinearLength(), lenB = b.GetLinearLength();
+    if (D >= lenA || s0 > lenA) return lenA;
+    double e = 0.9 * std::fmin(lenB, D);
+    if (s0 > 0.0) e = std::fmin(s0, e);
+    double h = 0.0;
+    for (int pass = 0; pass < kScanPasses; ++pass) {
+        Vec2 pa;
+        if (!EvaluatePosition(a, e, pa)) return lenA;
+        double m = kInf, at = 0.0;
+        if (h <= lenB) {
+            for (;;) {
+                Vec2 pb;
+                if (!EvaluatePosition(b, h, pb)) return lenA;
+                const double v = Distance(pb, pa);
+                if (v < m) {
+                    m = v;
+                    at = h;
+                }
+                if (h >= lenB) break;
+                h = std::fmin(lenB, h + 0.25 * T + std::fabs(v - D));
+            }
+        }
+        const double diff = D - m;
+        e += diff > T ? diff - 0.5 * T : diff;
+        if (s0 > e) return s0;
+        h = std::fmax(at - 3.0 * T, 0.0);
+        if (diff < 0.0) h = std::fmax(h - std::fabs(diff), 0.0);
+        if (e > lenA) return lenA;
+        if (std::fabs(diff) <= T / 8.0) return e >= lenA ? lenA : e;
+    }
+    return lenA;
+}
+
+double FindTrackClearanceLength(const RtSharedPtr<IPathGeometry>& a, const RtSharedPtr<IPathGeometry>& b, double D,
+                                double T, bool fromEnd, double s0, bool) {
+    if (!a || !b) return -1.0;
+    if (!fromEnd) return ClearanceSearch(*a, *b, D, T, s0).Run();
+    CReversedPath ra{RtSharedPtr<IPathGeometry>(a)};
+    CReversedPath rb{RtSharedPtr<IPathGeometry>(b)};
+    return ClearanceSearch(ra, rb, D, T, s0).Run();
+}
+
+void ResizeCurvatureSections(CurvatureSectionList& sections, uint64_t n) {
+    const uint64_t old = sections.Count();
+    sections.Resize(n);
+    for (uint64_t i = old; i < n; ++i) sections[i] = {-1.0, -1.0, -1.0};
+}
+
+void BuildCurvatureSections(const RtVector<FrameState2D>& samples, const RtVector<double>& lengths,
+                            CurvatureSectionList& sections) {
+    const auto tangent = [](const FrameState2D& f) { return Vec2{f.vx - f.wz * f.y, f.vy + f.wz * f.x}; };
+    constexpr double kStraightBound = 1e100;
+    LimitSpanList spans;
+    const uint64_t n = samples.Count() < lengths.Count() ? samples.Count() : lengths.Count();
+    if (n > 0) {
+        spans.Reserve(n);
+        Vec2 t0 = tangent(samples[0]);
+        for (uint64_t j = 0; j + 1 < n; ++j) {
+            const double ds = lengths[j + 1] - lengths[j];
+            if (ds == 0.0) continue;
+            const Vec2 t1 = tangent(samples[j + 1]);
+            // The turn of the tangent over the step: exact on arcs, where the
+            // difference quotient of the tangents (sin of the turn) gives
+            // radii up to 4 % too large at this sample spacing.
+            const double turn = std::fabs(SignedAngleBetweenVec2(t0, t1));
+            const double R = turn > 0.0 ? ds / turn : kInf;
+            const double bound = R == kInf ? kStraightBound : std::sqrt(R);
+            spans.PushBack({{-bound, bound, -1.0, 1.0, -1.0, 1.0}, lengths[j], lengths[j + 1]});
+            t0 = t1;
+        }
+    }
+    const LimitSpanList merged = spans.Empty() ? LimitSpanList() : MergeLimitSpans(spans, spans.Count(), 0.01);
+    ResizeCurvatureSections(sections, merged.Count());
+    for (uint64_t i = 0; i < merged.Count(); ++i) {
+        const double bound = merged[i].box.vmax;
+        sections[i] = {merged[i].s0, merged[i].s1, bound == kStraightBound ? kInf : bound * bound};
+    }
+}

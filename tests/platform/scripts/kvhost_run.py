@@ -1,0 +1,53 @@
+"""The run the kvhost port tests share: `kvhost run EXAMPLE --realtime
+--pex-port 0`, the port read from its line, the checks given the port,
+SIGINT, and an end at status 0 with the objects walked down and nothing
+left allocated."""
+import re
+import signal
+import subprocess
+import sys
+import threading
+
+
+def fail(text, out=""):
+    print("FAIL: " + text)
+    print(out)
+    sys.exit(1)
+
+
+def run_with_port(kvhost, example, checks, timeout=60):
+    """Calls checks(port) while the run is up; fails unless it then ends as
+    it must. Returns the run's output."""
+    run = subprocess.Popen([kvhost, "run", example, "--realtime", "--pex-port", "0"],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    lines = []
+    port = None
+    # readline blocks: a run that prints no port line in time is killed.
+    timer = threading.Timer(timeout, run.kill)
+    timer.start()
+    while port is None:
+        line = run.stdout.readline()
+        if not line:
+            break
+        lines.append(line)
+        m = re.match(r"kvhost: Pex on 127\.0\.0\.1:(\d+)$", line.strip())
+        if m:
+            port = int(m.group(1))
+    timer.cancel()
+    if port is None:
+        run.kill()
+        fail("no Pex port line", "".join(lines))
+    try:
+        checks(port)
+    finally:
+        run.send_signal(signal.SIGINT)
+        try:
+            rest, _ = run.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            run.kill()
+            fail("no end after SIGINT")
+    out = "".join(lines) + rest
+    if run.returncode != 0 or not re.search(r"stopped by a signal.*objects back at INIT and released.*"
+                                            r"no live allocation left.*kvhost: ok\n$", out, re.S):
+        fail("run ended with status %d" % run.returncode, out)
+    return out
