@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "runtime/containers/rt_callable.h"
 #include "runtime/containers/rt_shared_ptr.h"
+#include "runtime/util/no_value.h"
 
 struct TargetWindowMonitor;
 
@@ -16,17 +18,32 @@ struct MonitorToken {
     uint8_t replaced = 0;
 };
 
-// What a move resets when it hands the monitor a new target, and the token
-// of the command it watches for.
+// Reports a move settled in its target window (NC parameters 0x5094018,
+// 0x5094019, 0x509401A) and raises an NC error once per arming when the
+// window is still missed at the arrival deadline (0x5094022, 0x5094023). A
+// move resets the state when it hands the monitor a new target; the token is
+// the command's it watches for.
 struct TargetWindowMonitor {
-    double target = 0.0;
+    uint8_t windowEnabled = 0;
+    double window = 2.0;
+    double filterTime = 0.02;  // s
+    uint8_t arrivalEnabled = 0;
+    double arrivalTime = 5.0;  // s
+    int64_t enterTime = 0;
+    double target = kIgnoreMarker;  // no target
     uint8_t inWindow = 0;
     uint8_t inTarget = 0;
     int64_t deadline = 0;
     uint8_t armed = 0;
     uint8_t errorRaised = 0;
     uint32_t pendingWords[2] = {};
+    RtCallable<void()> raiseError;
     RtSharedPtr<MonitorToken> completion;
+
+    // Arms the arrival deadline `arrivalTime` after `time` (when enabled).
+    void Arm(int64_t time);
+    // One output step in InOperation with the NC's actual position.
+    void Step(int64_t time, double actualPosition);
 };
 
 // Allocation failure raises 0xE8910102.
