@@ -50,7 +50,7 @@ void BM_WriteSetpointReadActual(benchmark::State& state) {
     for (auto _ : state) {
         t += 1'000'000;
         p += 1e-3;
-        link.WriteSetpoint({1.0, 0.0, p, 0, t}, false, {0, false});
+        link.WriteSetpoint({1.0, 0.0, p, 0, t}, false, {});
         nc.Step(t);
         link.ReadActual(t, actual);
         benchmark::DoNotOptimize(actual);

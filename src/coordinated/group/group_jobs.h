@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "coordinated/group/group_requests.h"
+#include "runtime/commands/command_queue.h"
 #include "runtime/containers/rt_callable.h"
 
 enum GroupJobKind : int32_t {
@@ -42,16 +43,6 @@ struct GroupLeavePayload final : GroupJobPayload {
     uint32_t force;  // 0 only at rest, 1 also while moving (with an error)
 };
 
-// The record a member posts into its group's error ring.
-struct GroupErrorRecord {
-    int32_t code;
-    int32_t code2;
-    uint32_t sourceOid;
-    uint64_t sequence;
-    uint32_t sourceOid2;
-    uint32_t flag;
-};
-
 // What a member sees of its collision-avoidance group.
 class ICaGroupView {
 public:
@@ -70,7 +61,7 @@ struct GroupJoinPayload final : GroupJobPayload {
     CaGroupCore* groupCore = nullptr;
     uint32_t slotIndex = 0;
     RtSharedPtr<CouplingNode> errorDispatcher;
-    RtOptional<GroupErrorRecord> error;
+    RtOptional<QueueEvent> error;  // posted into the group's error ring
 };
 
 // Kinds 38 and 39, a halt or stop of every member: velocity 3e11 (cut to

@@ -138,13 +138,13 @@ HRESULT LegacyNcAxisLink::RaiseNcAxisError(uint32_t code) {
     return ncAxis ? ncAxis->RaiseAxisError(code) : kHrNcNotReady;
 }
 
-void LegacyNcAxisLink::WriteSetpoint(const TimedAxisState& s, bool flag, const AuxiliaryRecord& aux) {
+void LegacyNcAxisLink::WriteSetpoint(const TimedAxisState& s, bool flag, const AxisSetpointExtra& aux) {
     // The area keeps its last setpoint rather than hand the NC a NaN.
     if (!IsMotionStateFinite(MotionOf(s))) return;
     uint32_t control = Load<uint32_t>(setpointArea, nc_area::kControlWord);
     control = aux.valid ? control | nc_area::kControlAuxiliaryValid : control & ~nc_area::kControlAuxiliaryValid;
     Store<uint32_t>(setpointArea, nc_area::kControlWord, control);
-    if (aux.valid) Store<uint64_t>(setpointArea, nc_area::kAuxiliary, aux.value);
+    if (aux.valid) Store<double>(setpointArea, nc_area::kAuxiliary, aux.value);
     const double last = lastSetPosition;
     bool changed = !std::isfinite(last) || !(s.position + kSamePosition >= last && last + kSamePosition >= s.position);
     changed = changed || std::fabs(s.velocity) > kStanding || std::fabs(s.acceleration) > kStanding || aux.valid;

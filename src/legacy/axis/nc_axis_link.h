@@ -74,7 +74,7 @@ public:
     HRESULT ResetNcAxis();
     bool IsNcAxisErrorFree() const { return (StateWord() & nc_area::kStateError) == 0; }
     HRESULT RaiseNcAxisError(uint32_t code);
-    void WriteSetpoint(const TimedAxisState& s, bool flag, const AuxiliaryRecord& auxiliary);
+    void WriteSetpoint(const TimedAxisState& s, bool flag, const AxisSetpointExtra& auxiliary);
     void SetTimeStamp(int64_t time) { timeStamp = time; }
     HRESULT ReadActual(int64_t time, TimedAxisState& out) const;
     double GetSetPosition() const { return StateDouble(nc_area::kNcSetPosition); }

@@ -210,7 +210,7 @@ HRESULT GearInPosMode::OnActivate(const ModeStartRecord& r) {
 }
 
 HRESULT GearInPosMode::ReadMaster(int64_t t) {
-    AuxiliaryRecord aux{0, false};
+    AxisSetpointExtra aux{};
     const MasterReading m = master->ReadMaster(t, 0, aux);
     if (Failed(m.result)) return m.result;
     const TaggedState m0 = masterState;

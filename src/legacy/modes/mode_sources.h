@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "coordinated/group/group_requests.h"
 #include "profiles/limits.h"
 #include "runtime/interfaces/result_codes.h"
 
@@ -35,10 +36,6 @@ public:
 };
 
 // An 8-byte value handed down with a setpoint.
-struct AuxiliaryRecord {
-    uint64_t value;
-    bool valid;
-};
 
 struct MasterReading {
     HRESULT result;  // the state only when 0
@@ -48,5 +45,5 @@ struct MasterReading {
 class IMasterStateReader {
 public:
     virtual ~IMasterStateReader() = default;
-    virtual MasterReading ReadMaster(int64_t time, int32_t index, AuxiliaryRecord& auxiliary) = 0;
+    virtual MasterReading ReadMaster(int64_t time, int32_t index, AxisSetpointExtra& auxiliary) = 0;
 };

@@ -86,19 +86,19 @@ TEST_F(LinkFixture, ChangingWordFollowsTwoWrites) {
     const TimedAxisState s{0.0, 0.0, 5.0, 0, 1000};
     std::vector<int32_t> words;
     for (int i = 0; i < 3; ++i) {
-        link.WriteSetpoint(s, false, {0, false});
+        link.WriteSetpoint(s, false, {});
         words.push_back(Changing());
     }
     EXPECT_EQ(words, (std::vector<int32_t>{1, 1, 0}));
     // Velocity, or an auxiliary value, counts as a change.
-    link.WriteSetpoint({1e-7, 0.0, 5.0, 0, 2000}, true, {0, false});
+    link.WriteSetpoint({1e-7, 0.0, 5.0, 0, 2000}, true, {});
     EXPECT_EQ(Changing(), 1);
-    link.WriteSetpoint(s, false, {77, true});
+    link.WriteSetpoint(s, false, {77.0, 1, {}});
     EXPECT_EQ(nc.ControlWord() & 0x400u, 0x400u);
-    EXPECT_EQ(*reinterpret_cast<const uint64_t*>(link.setpointArea + nc_area::kAuxiliary), 77u);
+    EXPECT_EQ(*reinterpret_cast<const double*>(link.setpointArea + nc_area::kAuxiliary), 77.0);
     EXPECT_EQ(link.GetLastWrittenSetpoint().time, 1000);
     // Nothing that is not a number is written.
-    link.WriteSetpoint({NAN, 0.0, 9.0, 0, 3000}, false, {0, false});
+    link.WriteSetpoint({NAN, 0.0, 9.0, 0, 3000}, false, {});
     EXPECT_EQ(nc.SetpointAreaDouble(nc_area::kSetPosition), 5.0);
     EXPECT_EQ(link.GetLastWrittenSetpoint().time, 1000);
 }
@@ -121,7 +121,7 @@ TEST_F(LinkFixture, ExternalSetpointsSwitchOnACycleLater) {
 
     // While on, the NC follows the written setpoint.
     link.StoreLastWrittenSetpoint({0.0, 0.0, 0.0, 0, 0});
-    link.WriteSetpoint({2.0, 0.5, 1.25, 0, now}, false, {0, true});
+    link.WriteSetpoint({2.0, 0.5, 1.25, 0, now}, false, {0.0, 1, {}});
     Step();
     TimedAxisState actual{};
     link.ReadActual(now, actual);
@@ -134,7 +134,7 @@ TEST_F(LinkFixture, ExternalSetpointsSwitchOnACycleLater) {
     EXPECT_EQ(*link.GetActualPositionRef(), 1.25);
 
     // Off: the NC takes over at the last written position.
-    link.WriteSetpoint({0.0, 0.0, 1.5, 0, now}, false, {0, false});
+    link.WriteSetpoint({0.0, 0.0, 1.5, 0, now}, false, {});
     *reinterpret_cast<double*>(link.setpointArea + nc_area::kSetPosition) = 99.0;
     EXPECT_EQ(link.DisableExternalSetpoints(), S_OK_);
     EXPECT_EQ(nc.SetpointAreaDouble(nc_area::kSetPosition), 1.5);

@@ -97,7 +97,7 @@ public:
 class FakeMaster final : public IMasterStateReader {
 public:
     FakeMaster(double p0, double v) : p0(p0), v(v) {}
-    MasterReading ReadMaster(int64_t t, int32_t, AuxiliaryRecord&) override {
+    MasterReading ReadMaster(int64_t t, int32_t, AxisSetpointExtra&) override {
         if (failing) return {Hr(0x98110001u), {}};
         return {S_OK_, State(t)};
     }
