@@ -87,3 +87,42 @@ bool IsHistoryStandstill(const StateHistory32& history) {
     return n.time != kNoTimeNs && finite && n.spaceId != kNoSpace && std::fabs(n.velocity) <= 1e-6 &&
            std::fabs(n.acceleration) <= 1e-6;
 }
+
+AxisStatusSnapshot ComposeStatusSnapshot(bool inAnyGroup, const StateHistory32& history, ICaModuloProvider* modulo) {
+    if (!inAnyGroup) return NoValueSnapshot(kHrAxisInNoGroup);
+    if (history.Count() == 0) return NoValueSnapshot(kHrAxisNoHistory);
+    const TimedAxisState& n = history.Newest();
+    AxisStatusSnapshot s{};
+    if (!modulo) {
+        s.firstPosition = n.position;
+        s.secondPosition = n.position;
+        return s;
+    }
+    const SpaceState common{n.velocity, n.acceleration, n.position, n.spaceId};
+    SpaceState own{};
+    const HRESULT first = modulo->FromAxisSpace(common, own);
+    if (first == kHrSpaceNotBound) {
+        s.result = first;
+        return s;
+    }
+    if (Failed(first)) {
+        s.result = first;
+    } else {
+        const double period = modulo->ModuloSettings().period;
+        s.firstPosition = std::fabs(period) > 1e-12 ? FmodPositive(own.position, period) : own.position;
+        s.firstSpaceId = own.spaceId;
+    }
+    s.secondPosition = kSnapshotNoPosition;
+    s.secondSpaceId = -1;
+    if (modulo->SecondaryEnabled()) {
+        SpaceState second{};
+        const int32_t r = modulo->ConvertSecondary(common, second);
+        if (r < 0) {
+            if (s.result == 0) s.result = r;
+        } else {
+            s.secondPosition = second.position;
+            s.secondSpaceId = second.spaceId;
+        }
+    }
+    return s;
+}

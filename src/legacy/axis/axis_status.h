@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "axis/commands/companions/timed_states.h"
+#include "collision/axis/axis_providers.h"
 #include "runtime/interfaces/result_codes.h"
 #include "runtime/services/spin_lock.h"
 
 inline constexpr HRESULT kHrAxisInNoGroup = Hr(0x98118170u);
 inline constexpr HRESULT kHrAxisNoHistory = Hr(0x98118F68u);
-inline constexpr HRESULT kHrNoModuloProvider = Hr(0x98118F59u);
 inline constexpr double kSnapshotNoPosition = 1e301;
 
 struct AxisStatusSnapshot {
@@ -61,3 +61,11 @@ bool IsHistoryAtRest(const StateHistory32& history);
 // The axis stands still: a newest entry with a time, finite values, a space
 // and |velocity| and |acceleration| at most 1e-6.
 bool IsHistoryStandstill(const StateHistory32& history);
+
+// The snapshot of one cycle: the no-values with 0x98118170 for an axis in
+// no group, with 0x98118F68 without history; else the newest entry, in the
+// modulo provider's space (reduced into [0, |period|)) and through its
+// secondary conversion, or twice in space 0 without a provider. A provider
+// that is not ready (0x98118F59) leaves zeros in the second pair; any other
+// failing conversion leaves its code in the result.
+AxisStatusSnapshot ComposeStatusSnapshot(bool inAnyGroup, const StateHistory32& history, ICaModuloProvider* modulo);

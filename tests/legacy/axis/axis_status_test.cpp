@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "collision/axis/fake_providers.h"
 #include "legacy/axis/axis_event_state_machine.h"
 #include "legacy/axis/axis_status.h"
 #include "legacy/modes/mode_records.h"
@@ -170,6 +171,56 @@ TEST(AxisHistoryRest, AtRestAndStandstill) {
         EXPECT_EQ(IsHistoryAtRest(one), r.atRest) << r.newest.velocity << " " << r.newest.acceleration;
         EXPECT_EQ(IsHistoryStandstill(one), r.standstill) << r.newest.position << " " << r.newest.spaceId;
     }
+}
+
+TEST(AxisStatusSnapshot, ComposedFromTheNewestEntry) {
+    StateHistory32 h;
+    EXPECT_EQ(ComposeStatusSnapshot(false, h, nullptr).result, kHrAxisInNoGroup);
+    const AxisStatusSnapshot empty = ComposeStatusSnapshot(true, h, nullptr);
+    EXPECT_EQ(empty.result, kHrAxisNoHistory);
+    EXPECT_EQ(empty.firstPosition, kSnapshotNoPosition);
+    ASSERT_TRUE(h.Push({0.0, 0.0, 1.0, 0, 1}));
+    ASSERT_TRUE(h.Push({1.0, 0.0, 7.25, 0, 2}));
+    // Not in a group: the no-values, whatever the history holds.
+    const AxisStatusSnapshot none = ComposeStatusSnapshot(false, h, nullptr);
+    EXPECT_EQ(none.firstSpaceId, -1);
+    EXPECT_EQ(none.secondPosition, kSnapshotNoPosition);
+
+    const AxisStatusSnapshot plain = ComposeStatusSnapshot(true, h, nullptr);
+    EXPECT_EQ(plain.result, 0);
+    EXPECT_EQ(plain.firstPosition, 7.25);
+    EXPECT_EQ(plain.secondPosition, 7.25);
+    EXPECT_EQ(plain.firstSpaceId, 0);
+    EXPECT_EQ(plain.secondSpaceId, 0);
+
+    // Own space 5 at 2p + 1 = 15.5, reduced by a period of 4 to 3.5; the
+    // secondary space 9 at p + 100.
+    axis_proxy_test::FakeModulo m(5, 2.0, 1.0, 9, -4.0);
+    AxisStatusSnapshot s = ComposeStatusSnapshot(true, h, &m);
+    EXPECT_EQ(s.result, 0);
+    EXPECT_DOUBLE_EQ(s.firstPosition, 3.5);
+    EXPECT_EQ(s.firstSpaceId, 5);
+    EXPECT_DOUBLE_EQ(s.secondPosition, 107.25);
+    EXPECT_EQ(s.secondSpaceId, 9);
+    m.period = 0.0;  // no period: unreduced
+    EXPECT_DOUBLE_EQ(ComposeStatusSnapshot(true, h, &m).firstPosition, 15.5);
+    m.secondary = false;
+    s = ComposeStatusSnapshot(true, h, &m);
+    EXPECT_EQ(s.secondSpaceId, -1);
+    m.failing = true;  // not ready
+    s = ComposeStatusSnapshot(true, h, &m);
+    EXPECT_EQ(s.result, kHrSpaceNotBound);
+    EXPECT_EQ(s.firstPosition, 0.0);
+    EXPECT_EQ(s.secondPosition, 0.0);
+    EXPECT_EQ(s.secondSpaceId, 0);
+    // Another failure: its code, the secondary pair still given.
+    m.failing = false;
+    m.secondary = true;
+    StateHistory32 other;
+    ASSERT_TRUE(other.Push({0.0, 0.0, 2.0, 3, 1}));
+    s = ComposeStatusSnapshot(true, other, &m);
+    EXPECT_EQ(s.result, kHrSpaceUnknown);
+    EXPECT_EQ(s.secondSpaceId, -1);
 }
 
 }  // namespace
