@@ -30,7 +30,7 @@ public:
     uint16_t GetAxisState() override { return driven ? 8 : 2; }
     bool IsReadyForGroup() override { return true; }
     int32_t HandleGroupJob(const AxisSetpointSourceRequest& r) override {
-        driven = r.source && r.source->Kind() == kSetpointSourceGroup;
+        driven = r.source && r.source->kind == kJobJoinMotionGroup;
         if (r.status) r.status->Complete(0, r.statusSlot);
         return 0;
     }

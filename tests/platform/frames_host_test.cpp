@@ -9,11 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "axis/host_nc_axis.h"
 #include "axis/requests/axis_interfaces.h"
 #include "host/component_walk.h"
 #include "host/host.h"
 #include "host/init_param_builder.h"
-#include "host_nc_axis_stand_in.h"
 #include "kinematics/base/kin_interfaces.h"
 #include "runtime/module/class_factory_table.h"
 
@@ -27,9 +27,8 @@ constexpr uint32_t kLinearOid = 0x05010402;
 constexpr uint32_t kLateOid = 0x05010403;
 constexpr uint32_t kStaticOid = 0x05010404;
 
-void SetAxis(HostNcAxisStandIn& axis, double p, double v, double a) {
-    const double jet[3] = {p, v, a};
-    std::memcpy(axis.bytes + 8, jet, sizeof jet);
+void SetAxis(HostNcAxis& axis, double p, double v, double a) {
+    axis.SetRecordState(p, v, a);
 }
 
 struct FrameHost {
@@ -114,10 +113,10 @@ TEST(FramesHost, StaticFrameIsItsBaseAndToolOnly) {
 
 TEST(FramesHost, LinearFrameFollowsItsAxisAndFindsALateOneAtTheNextStart) {
     FrameHost h;
-    HostNcAxisStandIn axis3, axis5;
+    HostNcAxis axis3, axis5;
     SetAxis(axis3, 100.0, 5.0, -2.0);
     SetAxis(axis5, -40.0, 0.0, 0.0);
-    ASSERT_EQ(h.host.server.AddHostObject(NcAxisObjectId(3), &axis3), S_OK_);
+    ASSERT_EQ(h.host.server.AddHostObject(NcAxisObjectId(3), axis3.Object()), S_OK_);
     IComponentObject* slide = nullptr;
     ASSERT_EQ(CreateComponentObject(h.host.server, ClassIdFrom(0x05010045), kLinearOid, 0, "Slide", &slide), S_OK_);
     InitParamListBuilder list;
@@ -144,7 +143,7 @@ TEST(FramesHost, LinearFrameFollowsItsAxisAndFindsALateOneAtTheNextStart) {
     uint32_t state = 0;
     ASSERT_EQ(late->GetObjState(&state), S_OK_);
     EXPECT_EQ(state, kHostStateSafeop);
-    ASSERT_EQ(h.host.server.AddHostObject(NcAxisObjectId(5), &axis5), S_OK_);
+    ASSERT_EQ(h.host.server.AddHostObject(NcAxisObjectId(5), axis5.Object()), S_OK_);
     ASSERT_GE(WalkComponentObject(h.host.server, late, kHostStateOp, nullptr), 0);
     s = Forward(late);
     EXPECT_EQ(s.pose.t.z, -30.0);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "axis/host_nc_axis.h"
 #include "host/component_walk.h"
-#include "host_nc_axis_stand_in.h"
 #include "host/host.h"
 #include "host/init_param_builder.h"
 #include "host/pex_dispatcher.h"
@@ -43,7 +43,7 @@ struct MountedTrafoHost : ::testing::Test {
         ASSERT_EQ(host.loader.Load(kMountedGenericMovarin), S_OK_);
         ASSERT_EQ(host.tasks.AddTask({kNcAxisTaskOid, "NC", 1000000, 0, 0}), S_OK_);
         for (uint32_t n = 1; n <= 8; ++n)
-            ASSERT_EQ(host.server.AddHostObject(NcAxisObjectId(n), &axes[n - 1]), S_OK_);
+            ASSERT_EQ(host.server.AddHostObject(NcAxisObjectId(n), axes[n - 1].Object()), S_OK_);
         ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010092), 0x05010400, 0, "Machine", &config),
                   S_OK_);
         ASSERT_EQ(WalkComponentObject(host.server, config, kHostStateOp, nullptr), S_OK_);
@@ -83,7 +83,7 @@ struct MountedTrafoHost : ::testing::Test {
         host.loader.UnloadAll();
         for (uint32_t n = 1; n <= 8; ++n) {
             EXPECT_EQ(host.server.RemoveHostObject(NcAxisObjectId(n)), S_OK_);
-            EXPECT_EQ(axes[n - 1].refs, 0) << n;
+            EXPECT_EQ(axes[n - 1].refs, 1u) << n;  // the host's own
         }
         const HostLeakReport r = host.CheckLeaks();
         EXPECT_TRUE(r.Clean()) << "blocks " << r.liveBlocks << ", references " << r.serverReferences
@@ -142,7 +142,7 @@ struct MountedTrafoHost : ::testing::Test {
     static constexpr double kUpperOffset[3] = {kUpperBase[0] + kUpperQ[0], kUpperBase[1] + kUpperQ[1],
                                                kUpperBase[2] + kUpperQ[2]};
     Host host;
-    HostNcAxisStandIn axes[8];
+    HostNcAxis axes[8];
     IComponentObject* config = nullptr;
     IComponentObject* lower = nullptr;
     IComponentObject* upper = nullptr;

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <string>
 
+#include "axis/host_nc_axis.h"
 #include "host/component_walk.h"
-#include "host_nc_axis_stand_in.h"
 #include "host/host.h"
 #include "host/init_param_builder.h"
 #include "kinematics/base/kin_interfaces.h"
@@ -25,8 +25,8 @@ TEST(TrafoObjectsHost, GenericXyzaTransformsThroughTheHost) {
     host.trace.SetCapture(true);
     ASSERT_EQ(host.loader.Load(kGenericMovarin), S_OK_);
     ASSERT_EQ(host.tasks.AddTask({kNcAxisTaskOid, "NC", 1000000, 0, 0}), S_OK_);
-    HostNcAxisStandIn axes[4];
-    for (uint32_t n = 1; n <= 4; ++n) ASSERT_EQ(host.server.AddHostObject(NcAxisObjectId(n), &axes[n - 1]), S_OK_);
+    HostNcAxis axes[4];
+    for (uint32_t n = 1; n <= 4; ++n) ASSERT_EQ(host.server.AddHostObject(NcAxisObjectId(n), axes[n - 1].Object()), S_OK_);
     IComponentObject* config = nullptr;
     IComponentObject* gantry = nullptr;
     IComponentObject* link = nullptr;
@@ -84,7 +84,7 @@ TEST(TrafoObjectsHost, GenericXyzaTransformsThroughTheHost) {
     host.loader.UnloadAll();
     for (uint32_t n = 1; n <= 4; ++n) {
         EXPECT_EQ(host.server.RemoveHostObject(NcAxisObjectId(n)), S_OK_);
-        EXPECT_EQ(axes[n - 1].refs, 0) << n;
+        EXPECT_EQ(axes[n - 1].refs, 1u) << n;  // the host's own
     }
     const HostLeakReport r = host.CheckLeaks();
     EXPECT_TRUE(r.Clean()) << "blocks " << r.liveBlocks << ", references " << r.serverReferences

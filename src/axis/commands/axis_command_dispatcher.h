@@ -75,12 +75,14 @@ class AxisStateReader;
 class HomingDrive;
 struct HydraulicAxisServices;
 
-// What a group hands an axis to change where the axis takes its setpoints
-// from: the source (the group's setpoint sources, an opaque type here) and
-// the status slot through which the axis answers (the status may be empty).
-class AxisSetpointSource;
+// A group job as the axis handles it: the payload (coordinated/group/
+// group_jobs.h, opaque here; the setpoint sources of a coordinated-motion
+// group are such payloads) and the status slot through which the axis
+// answers (the status may be empty). A ticket with its index unpacks into it.
+struct GroupJobPayload;
+class GroupJobTicket;
 struct AxisSetpointSourceRequest {
-    RtSharedPtr<AxisSetpointSource> source;
+    RtSharedPtr<GroupJobPayload> source;
     RtSharedPtr<CommandStatus> status;
     uint32_t statusSlot = 0;
 };
@@ -102,11 +104,15 @@ public:
     virtual uint16_t GetAxisState() { return 0; }  // 1
     // True when the axis may be coupled to or released from a group now.
     virtual bool IsReadyForGroup() { return false; }  // 2
-    KV_RESERVED_SLOT(3)
-    // A set-setpoint-source request, handled at once; the axis answers
-    // through the request's status.
+    // Posts a job for the axis's next command drain, which hands it to
+    // HandleGroupJob with the status index; an axis without a ring (or with a
+    // full one) drops it.
+    virtual void SubmitGroupJob(const RtSharedPtr<GroupJobTicket>&, uint32_t /*statusIndex*/) {}  // 3
+    // A group job handled at once; the axis answers through the request's
+    // status (the coordinated-motion group calls this directly).
     virtual int32_t HandleGroupJob(const AxisSetpointSourceRequest&) { return kHrCommandNotSupported; }  // 4
-    KV_RESERVED_SLOT(5)
+    // True when the axis's newest setpoint has no velocity and acceleration.
+    virtual bool IsAtRest() { return false; }  // 5
     virtual HRESULT GetDefaultDynamics(DynamicLimits*) { return kHrCommandNotSupported; }  // 6
     virtual HRESULT GetMaximumDynamics(DynamicLimits*) { return kHrCommandNotSupported; }  // 7
     virtual HRESULT GetPositionLimits(AxisPositionRange*) { return kHrCommandNotSupported; }  // 8

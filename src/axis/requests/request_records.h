@@ -47,6 +47,7 @@ enum AxisCommandType : int32_t {
     kAxisCommandImmediate193 = 35,
     kAxisCommandMoveAbsoluteCa = 41,
     kAxisCommandMoveRelativeCa = 43,
+    kAxisCommandHaltCa = 45,
     kAxisCommandGearInPosCa = 46,
     kAxisCommandObjectLink = 47,
     kAxisCommandGearInPosTracking = 48,

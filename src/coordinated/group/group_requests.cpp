@@ -20,6 +20,12 @@ OptionalRequest<P> Unpack(const McCommandRequest& request, uint32_t type, uint32
 
 using group_requests_detail::Unpack;
 
+bool SameIdent(const IdentInGroup& a, const IdentInGroup& b) {
+    if (a.kind != b.kind) return false;
+    const uint32_t mask = a.kind == kIdentMcs ? 0xFFFFu : 0xFFFFFFFFu;
+    return (static_cast<uint32_t>(a.value) & mask) == (static_cast<uint32_t>(b.value) & mask);
+}
+
 RtSharedPtr<CommandStatus> TryMakeCommandStatus(HRESULT* error) {
     RtSharedPtr<CommandStatus> status = MakeShared<BasicCommandStatus>();
     if (error) *error = status ? S_OK_ : E_OUTOFMEMORY_;

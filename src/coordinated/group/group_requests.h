@@ -1,9 +1,9 @@
 // What a group and its member axes share: the setpoint channel the axes read
-// their setpoints through, the setpoint sources a group hands an axis, the
-// statuses a group makes for its axes' answers, the watcher of a stop's
-// release, and the unpackers of the group commands that act on axes. The
-// coordinated-motion group and the legacy collision-avoidance group both
-// build on these.
+// their setpoints through, the statuses a group makes for its axes' answers,
+// the watcher of a stop's release, and the unpackers of the group commands
+// that act on axes. The coordinated-motion group and the legacy
+// collision-avoidance group both build on these; the jobs a group hands its
+// axes are in group_jobs.h.
 #pragma once
 
 #include <cstdint>
@@ -44,45 +44,6 @@ public:
     virtual void GetGroupCouplingNode(RtSharedPtr<CouplingNode>* node) = 0;                          // 3
 };
 
-// ---- setpoint sources ---------------------------------------------------------
-
-enum AxisSetpointSourceKind : uint32_t {
-    kSetpointSourceOwn = 1,
-    kSetpointSourceReset = 2,
-    kSetpointSourceGroup = 24,
-};
-
-// A source an axis is told to take its setpoints from (AxisGroupPort op 4).
-class AxisSetpointSource {
-public:
-    virtual ~AxisSetpointSource() = default;
-    virtual uint32_t Kind() const = 0;
-};
-
-// The axis reads its setpoints from the group's channel at `slot`.
-class GroupSetpointSource final : public AxisSetpointSource {
-public:
-    explicit GroupSetpointSource(IGroupAxisChannel* groupChannel) : channel(groupChannel) {}
-    uint32_t Kind() const override { return tag; }
-
-    uint32_t tag = kSetpointSourceGroup;
-    IGroupAxisChannel* channel;
-    int32_t slot = -1;
-};
-
-// The axis generates its own setpoints again.
-class OwnSetpointSource final : public AxisSetpointSource {
-public:
-    uint32_t Kind() const override { return kSetpointSourceOwn; }
-    uint8_t ownSetpoints = 1;
-};
-
-// The axis resets; it answers through the request's status slot.
-class ResetSetpointSource final : public AxisSetpointSource {
-public:
-    uint32_t Kind() const override { return kSetpointSourceReset; }
-};
-
 // ---- statuses ------------------------------------------------------------------
 
 // A shared status with one slot; empty (with the code) when it cannot be made.
@@ -117,6 +78,10 @@ struct IdentInGroup {
     int32_t value;
 };
 static_assert(sizeof(IdentInGroup) == 8);
+// What a free record of a group's axis table holds.
+inline constexpr IdentInGroup kFreeIdent{0, -1};
+// Kind 1 compares the low 16 bits of the values, any other kind all 32.
+bool SameIdent(const IdentInGroup& a, const IdentInGroup& b);
 
 enum IdentKind : int32_t {
     kIdentMcs = 1,

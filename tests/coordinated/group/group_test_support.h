@@ -63,16 +63,16 @@ public:
     }
     bool IsReadyForGroup() override { return ready; }
     int32_t HandleGroupJob(const AxisSetpointSourceRequest& request) override {
-        const uint32_t kind = request.source ? request.source->Kind() : 0;
+        const uint32_t kind = request.source ? static_cast<uint32_t>(request.source->kind) : 0;
         int32_t slot = -1;
-        if (kind == kSetpointSourceGroup) slot = static_cast<const GroupSetpointSource*>(request.source.Get())->slot;
+        if (kind == kJobJoinMotionGroup) slot = static_cast<const GroupSetpointSource*>(request.source.Get())->slot;
         jobs.push_back({kind, slot, bool(request.status)});
-        if (kind == kSetpointSourceGroup) {
+        if (kind == kJobJoinMotionGroup) {
             if (takeOverError == 0) drivenByGroup = true;
             if (request.status) request.status->Complete(takeOverError, request.statusSlot);
-        } else if (kind == kSetpointSourceOwn) {
+        } else if (kind == kJobLeave) {
             drivenByGroup = false;
-        } else if (kind == kSetpointSourceReset) {
+        } else if (kind == kJobReset) {
             lastResetStatus = request.status;
             lastResetSlot = request.statusSlot;
             if (completeResets && request.status) request.status->Complete(resetError, request.statusSlot);

@@ -82,7 +82,7 @@ HRESULT GroupAxisSlot::Bind(IObjectServer* server, uint32_t oid, uint32_t mcInst
     return S_OK_;
 }
 
-void GroupAxisSlot::Release(const RtSharedPtr<AxisSetpointSource>* own) {
+void GroupAxisSlot::Release(const RtSharedPtr<GroupJobPayload>* own) {
     if (Bound() && !following && own) Detach(*own);
     EndFollow();
     groupLink.Reset();
@@ -93,7 +93,7 @@ void GroupAxisSlot::Release(const RtSharedPtr<AxisSetpointSource>* own) {
     std::memset(name, 0, sizeof name);
 }
 
-HRESULT GroupAxisSlot::TakeOver(GroupSetpointSource& source, const RtSharedPtr<AxisSetpointSource>& shared) {
+HRESULT GroupAxisSlot::TakeOver(GroupSetpointSource& source, const RtSharedPtr<GroupJobPayload>& shared) {
     source.slot = index;
     HRESULT hr = S_OK_;
     RtSharedPtr<CommandStatus> status = TryMakeCommandStatus(&hr);
@@ -103,7 +103,7 @@ HRESULT GroupAxisSlot::TakeOver(GroupSetpointSource& source, const RtSharedPtr<A
     return status->PrimaryErrorId();
 }
 
-void GroupAxisSlot::Detach(const RtSharedPtr<AxisSetpointSource>& own) {
+void GroupAxisSlot::Detach(const RtSharedPtr<GroupJobPayload>& own) {
     if (groupLink) groupLink->HandleGroupJob(AxisSetpointSourceRequest{own, {}, 0});
 }
 
@@ -134,10 +134,10 @@ void GroupAxisSlot::EndFollow() {
 GroupAxisSet::GroupAxisSet(IObjectServer* const* server, IGroupAxisChannel& channel, GroupParameters& parameters)
     : server_(server), parameters_(parameters) {
     channel.GetGroupCouplingNode(&groupNode_);
-    groupSource_ = MakeShared<GroupSetpointSource>(&channel);
-    groupShared_ = RtSharedPtr<AxisSetpointSource>(groupSource_);
-    ownSource_ = RtSharedPtr<AxisSetpointSource>(MakeShared<OwnSetpointSource>());
-    resetSource_ = RtSharedPtr<AxisSetpointSource>(MakeShared<ResetSetpointSource>());
+    groupSource_ = MakeGroupSetpointSource(&channel, -1);
+    groupShared_ = RtSharedPtr<GroupJobPayload>(groupSource_);
+    ownSource_ = MakeLeavePayload(1);
+    resetSource_ = MakeResetPayload();
 }
 
 HRESULT GroupAxisSet::Configure(const GroupLayout& layout) {

@@ -12,7 +12,7 @@
 #include "charts/base/mcs_chart.h"
 #include "coordinated/group/core/group_parameters.h"
 #include "coordinated/group/core/group_planning.h"
-#include "coordinated/group/group_requests.h"
+#include "coordinated/group/group_jobs.h"
 #include "runtime/commands/coupling_graph.h"
 
 inline constexpr uint32_t kPidAxisMaxJerk = 0x05093015;
@@ -59,9 +59,9 @@ public:
 
     HRESULT Bind(IObjectServer* server, uint32_t axisId, uint32_t mcInstanceId, const RtSharedPtr<CouplingNode>& group);
     // Hands an axis that the group drives back to `own` first (when given).
-    void Release(const RtSharedPtr<AxisSetpointSource>* own = nullptr);
-    HRESULT TakeOver(GroupSetpointSource& source, const RtSharedPtr<AxisSetpointSource>& shared);
-    void Detach(const RtSharedPtr<AxisSetpointSource>& own);
+    void Release(const RtSharedPtr<GroupJobPayload>* own = nullptr);
+    HRESULT TakeOver(GroupSetpointSource& source, const RtSharedPtr<GroupJobPayload>& shared);
+    void Detach(const RtSharedPtr<GroupJobPayload>& own);
     HRESULT Follow(uint8_t mode, const RtSharedPtr<CouplingNode>& group);
     void EndFollow();
 
@@ -130,9 +130,9 @@ private:
     RtSharedPtr<CouplingNode> groupNode_;
     GroupParameters& parameters_;
     RtSharedPtr<GroupSetpointSource> groupSource_;
-    RtSharedPtr<AxisSetpointSource> groupShared_;
-    RtSharedPtr<AxisSetpointSource> ownSource_;
-    RtSharedPtr<AxisSetpointSource> resetSource_;
+    RtSharedPtr<GroupJobPayload> groupShared_;
+    RtSharedPtr<GroupJobPayload> ownSource_;
+    RtSharedPtr<GroupJobPayload> resetSource_;
     GroupAxisSlot slots_[kMaxGroupCoordinates];
     uint32_t slotCount_ = 0;
     DynamicLimits defaults_[kMaxGroupCoordinates] = {};

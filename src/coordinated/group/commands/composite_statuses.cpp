@@ -77,6 +77,10 @@ void ForwardingCommandStatus::SetParent(uint32_t index, StatusRef parent) {
     if (index == 1) second_ = std::move(parent);
 }
 
+RtSharedPtr<ForwardingCommandStatus> MakeForwardingCommandStatus(RtSharedPtr<CommandStatus> parent, uint32_t slot) {
+    return MakeSharedInPlace<ForwardingCommandStatus>(StatusRef{std::move(parent), slot});
+}
+
 void CommandHandleStatus::OnStatusChanged() {
     const McCommandFeedback record{static_cast<uint32_t>(LoadState(slot_)), LoadErrorId(slot_)};
     progress_(&record);

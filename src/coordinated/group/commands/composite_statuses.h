@@ -55,6 +55,10 @@ private:
     RtSpinLock lock_{};
 };
 
+// A child status linked to slot `slot` of `parent` (0xE8910102 raised when it
+// cannot be allocated).
+RtSharedPtr<ForwardingCommandStatus> MakeForwardingCommandStatus(RtSharedPtr<CommandStatus> parent, uint32_t slot);
+
 // A command the planner keeps: one slot whose every change is written to the
 // requester as the progress record {state, error id}.
 class CommandHandleStatus final : public CommandStatus {

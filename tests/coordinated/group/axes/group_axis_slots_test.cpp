@@ -121,7 +121,7 @@ TEST_F(GroupAxisSlotsTest, AnAxisThatCannotBeTakenOverSwitchesNothing) {
     for (int state : {0, 3, 4, 5, 8, 10, 14}) {
         b.link->stateOverride = state;
         EXPECT_EQ(Simple(36), int32_t(0x98118151u)) << state;
-        EXPECT_EQ(a.link->Count(kSetpointSourceGroup), 0u);
+        EXPECT_EQ(a.link->Count(kJobJoinMotionGroup), 0u);
         EXPECT_TRUE(Core().Axes().Slot(0).following);
     }
     // A take-over the axis refuses: reported, and the axis followed again.
@@ -149,7 +149,7 @@ TEST(GroupAxisSlots, AxesStandingOrDisabledAreTakenOver) {
         ASSERT_EQ(world.AddAxis(x.oid, 1, 512), 0);
         ASSERT_EQ(world.AddAxis(y.oid, 1, 513), 0);
         EXPECT_EQ(world.Simple(36), 0) << state;
-        EXPECT_EQ(y.link->Count(kSetpointSourceGroup), 1u);
+        EXPECT_EQ(y.link->Count(kJobJoinMotionGroup), 1u);
         EXPECT_EQ(y.link->jobs.back().slot, 1);
     }
 }

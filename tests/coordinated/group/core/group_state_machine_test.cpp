@@ -93,12 +93,12 @@ TEST_F(GroupStateTest, EnableErrorAndDisableOnAnXYGroup) {
     EXPECT_EQ(Reported(), kReportedStandby);
     EXPECT_TRUE(Core().PlanningActive());
     // Both axes were taken over, each with its own slot.
-    ASSERT_EQ(a->link->Count(kSetpointSourceGroup), 1u);
+    ASSERT_EQ(a->link->Count(kJobJoinMotionGroup), 1u);
     EXPECT_EQ(a->link->jobs.back().slot, 0);
     EXPECT_EQ(b->link->jobs.back().slot, 1);
     EXPECT_EQ(a->link->GetAxisState(), kAxisStateSynchronized);
     EXPECT_EQ(Simple(36), 0);  // again: nothing changes
-    EXPECT_EQ(a->link->Count(kSetpointSourceGroup), 1u);
+    EXPECT_EQ(a->link->Count(kJobJoinMotionGroup), 1u);
     EXPECT_EQ(Reported(), kReportedStandby);
 
     EXPECT_EQ(TriggerError(5), 0);
