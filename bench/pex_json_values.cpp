@@ -11,24 +11,10 @@
 #include "pex/json/json_value_reader.h"
 #include "pex/json/json_value_writer.h"
 #include "pex/symbols/symbol_lookup.h"
-#include "pex/symbols/watch_server.h"
+#include "quiet_symbol_server.h"
 #include "symbol_table_builder.h"
 
 namespace {
-
-class BenchServer final : public CPexWatchServerR0 {
-public:
-    uint32_t PexSendRequest(const NuxAddress*, uint32_t, uint16_t, uint32_t, const void*) override { return 0; }
-    uint32_t PexSendRequestFrom(const NuxAddress*, const NuxAddress*, uint32_t, uint16_t, uint32_t,
-                                const void*) override {
-        return 0;
-    }
-    uint32_t PexSendAnswer(const NuxAddress*, uint32_t, uint16_t, uint32_t, const void*) override { return 0; }
-    PexSymbolData* block = nullptr;
-    ~BenchServer() override {
-        if (block) FreeSymbolData(&block);
-    }
-};
 
 void BM_WriterObjectOf100(benchmark::State& state) {
     const char* keys[] = {"count", "position", "gain", "name", "stamp"};
@@ -57,9 +43,9 @@ void BM_ReadTypedStruct(benchmark::State& state) {
     const int s = t.Struct("ST_B", {{"a", arr}, {"d", t.TypeByName("DINT")}, {"r", t.TypeByName("REAL")},
                                     {"l", t.TypeByName("LREAL")}, {"b", t.TypeByName("BOOL")},
                                     {"s", t.String(20)}, {"u", t.TypeByName("ULINT")}});
-    BenchServer server;
+    QuietSymbolServer server;
     const std::vector<uint8_t> d = t.Download();
-    server.block = server.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+    server.Load(d.data(), static_cast<uint32_t>(d.size()));
     const PexDataTypeIndexEntry* index = FindDataTypeIndex(server.block, "ST_B", 4);
     std::string json = "{\"a\":[";
     for (int i = 0; i < 100; ++i) json += (i ? "," : "") + std::to_string(i * 300 - 15000);

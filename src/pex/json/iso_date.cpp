@@ -240,6 +240,7 @@ bool FormatIsoDateNs(int64_t ns, char* buffer, size_t capacity) {
 bool FormatIsoFileTime(uint64_t fileTime, char* buffer, size_t capacity) {
     if (!buffer || capacity < kIsoFractionCapacity) return false;
     const int n = WriteCalendar(fileTime, buffer, capacity);
-    if (const uint64_t rest = fileTime % kFileTicksPerSecond) AppendNanoseconds(buffer + n, capacity - size_t(n), rest * 100);
+    if (const uint64_t rest = fileTime % kFileTicksPerSecond)
+        AppendNanoseconds(buffer + n, capacity - size_t(n), rest * 100);
     return true;
 }

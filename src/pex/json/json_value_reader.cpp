@@ -31,6 +31,24 @@ bool Store(uint8_t* address, uint64_t room, const void* value, uint32_t width) {
     return true;
 }
 
+// A 64-bit integer into a 64-bit integer or a real.
+template <class T>
+bool StoreWide(uint32_t typeId, T value, uint8_t* address, uint64_t room) {
+    switch (typeId) {
+    case kPexTypeLint:
+    case kPexTypeUlint: return Store(address, room, &value, 8);
+    case kPexTypeReal: {
+        const float f = static_cast<float>(value);
+        return Store(address, room, &f, 4);
+    }
+    case kPexTypeLreal: {
+        const double d = static_cast<double>(value);
+        return Store(address, room, &d, 8);
+    }
+    default: return false;
+    }
+}
+
 float ToReal(double d) {
     if (std::isnan(d)) return std::numeric_limits<float>::quiet_NaN();
     if (std::fabs(d) >= kRealOverflow) return d < 0 ? -std::numeric_limits<float>::infinity()
@@ -268,34 +286,12 @@ bool StoreJsonInteger(uint32_t typeId, int64_t value, uint8_t* address, uint64_t
     case kPexTypeSint:
     case kPexTypeUsint:
     case kPexTypeBool: return Store(address, room, &value, 1);
-    case kPexTypeLint:
-    case kPexTypeUlint: return Store(address, room, &value, 8);
-    case kPexTypeReal: {
-        const float f = static_cast<float>(value);
-        return Store(address, room, &f, 4);
-    }
-    case kPexTypeLreal: {
-        const double d = static_cast<double>(value);
-        return Store(address, room, &d, 8);
-    }
-    default: return false;
+    default: return StoreWide(typeId, value, address, room);
     }
 }
 
 bool StoreJsonUnsigned64(uint32_t typeId, uint64_t value, uint8_t* address, uint64_t room) {
-    switch (typeId) {
-    case kPexTypeLint:
-    case kPexTypeUlint: return Store(address, room, &value, 8);
-    case kPexTypeReal: {
-        const float f = static_cast<float>(value);
-        return Store(address, room, &f, 4);
-    }
-    case kPexTypeLreal: {
-        const double d = static_cast<double>(value);
-        return Store(address, room, &d, 8);
-    }
-    default: return false;
-    }
+    return StoreWide(typeId, value, address, room);
 }
 
 bool StoreJsonReal(uint32_t typeId, double value, uint8_t* address, uint64_t room) {

@@ -112,49 +112,26 @@ HRESULT JsonValueWriter::RawArray(const char* json) {
     return Result(json && writer_.CheckedRaw(json, std::strlen(json), rapidjson::kArrayType));
 }
 
+// The key-and-value operations: the value's own result only for the times.
 HRESULT JsonValueWriter::KeyString(const char* key, const char* text) {
-    Key(key);
-    String(text);
-    return S_OK_;
+    return Keyed(key, [&] { return String(text); }, false);
 }
-
 HRESULT JsonValueWriter::KeyInt(const char* key, int32_t value) {
-    Key(key);
-    Int(value);
-    return S_OK_;
+    return Keyed(key, [&] { return Int(value); }, false);
 }
-
 HRESULT JsonValueWriter::KeyDouble(const char* key, double value) {
-    Key(key);
-    Double(value);
-    return S_OK_;
+    return Keyed(key, [&] { return Double(value); }, false);
 }
-
-HRESULT JsonValueWriter::KeyBool(const char* key, bool value) {
-    Key(key);
-    Bool(value);
-    return S_OK_;
-}
-
-HRESULT JsonValueWriter::KeyNull(const char* key) {
-    Key(key);
-    Null();
-    return S_OK_;
-}
-
+HRESULT JsonValueWriter::KeyBool(const char* key, bool value) { return Keyed(key, [&] { return Bool(value); }, false); }
+HRESULT JsonValueWriter::KeyNull(const char* key) { return Keyed(key, [&] { return Null(); }, false); }
 HRESULT JsonValueWriter::KeyDateSeconds(const char* key, uint32_t value) {
-    Key(key);
-    return DateSeconds(value);
+    return Keyed(key, [&] { return DateSeconds(value); }, true);
 }
-
 HRESULT JsonValueWriter::KeyDateNs(const char* key, int64_t value) {
-    Key(key);
-    return DateNs(value);
+    return Keyed(key, [&] { return DateNs(value); }, true);
 }
-
 HRESULT JsonValueWriter::KeyFileTime(const char* key, uint64_t value) {
-    Key(key);
-    return FileTime(value);
+    return Keyed(key, [&] { return FileTime(value); }, true);
 }
 
 HRESULT JsonValueWriter::GetText(char* buffer, uint32_t* length) {

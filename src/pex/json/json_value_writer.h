@@ -65,6 +65,14 @@ public:
     size_t TextLength() const { return buffer_.GetSize(); }
 
 private:
+    // The key, then the value `write` writes; 0, or the value's result when
+    // `keepResult`.
+    template <class Write>
+    HRESULT Keyed(const char* key, Write write, bool keepResult) {
+        Key(key);
+        const HRESULT r = write();
+        return keepResult ? r : S_OK_;
+    }
     // The time text, or null when the formatter refuses.
     HRESULT StringOrNull(bool formatted, const char* text);
 

@@ -10,25 +10,11 @@
 #include "ortelia/ortelia.h"
 #include "pex/json/json_value_reader.h"
 #include "pex/symbols/symbol_lookup.h"
-#include "pex/symbols/watch_server.h"
+#include "quiet_symbol_server.h"
 #include "symbol_table_builder.h"
 
 namespace {
 namespace typed_value_json_fuzz {
-
-class Server final : public CPexWatchServerR0 {
-public:
-    uint32_t PexSendRequest(const NuxAddress*, uint32_t, uint16_t, uint32_t, const void*) override { return 0; }
-    uint32_t PexSendRequestFrom(const NuxAddress*, const NuxAddress*, uint32_t, uint16_t, uint32_t,
-                                const void*) override {
-        return 0;
-    }
-    uint32_t PexSendAnswer(const NuxAddress*, uint32_t, uint16_t, uint32_t, const void*) override { return 0; }
-    PexSymbolData* block = nullptr;
-    ~Server() override {
-        if (block) FreeSymbolData(&block);
-    }
-};
 
 std::vector<std::string> Table(SymbolTableBuilder& t) {
     using B = SymbolTableBuilder;
@@ -59,11 +45,11 @@ std::vector<std::string> Table(SymbolTableBuilder& t) {
 void Run(const uint8_t* data, size_t size) {
     const int64_t before = OrteliaGetMemStats().liveBlocks;
     {
-        Server server;
+        QuietSymbolServer server;
         SymbolTableBuilder t;
         const std::vector<std::string> names = Table(t);
         const std::vector<uint8_t> d = t.Download();
-        server.block = server.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+        server.Load(d.data(), static_cast<uint32_t>(d.size()));
         FUZZ_CHECK(server.block, "the fixed table refused");
         const std::string& name = names[(size ? data[0] : 0) % names.size()];
         const PexDataTypeIndexEntry* index =

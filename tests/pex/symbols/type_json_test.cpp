@@ -144,7 +144,8 @@ TEST(DataTypeJson, BareAndFullTypes) {
     EXPECT_EQ(Json(full),
               R"({"name":"ST_Axis","type":"ST_Base","comment":"a \"quoted\" comment",)"
               R"("array":[{"lBound":-5,"elements":3},{"lBound":0,"elements":2147483648}],)"
-              R"("items":[{"name":"pos","type":"LREAL","offs":0,"size":8},{"name":"flag","type":"","offs":-1,"size":1}],)"
+              R"("items":[{"name":"pos","type":"LREAL","offs":0,"size":8},)"
+              R"({"name":"flag","type":"","offs":-1,"size":1}],)"
               R"("size":-2147483648,"attributes":[{"name":"unit","value":"mm"},{"name":"hidden"}]})");
 }
 
