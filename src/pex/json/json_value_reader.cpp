@@ -14,6 +14,7 @@
 #include "pex/symbols/pex_type_ids.h"
 #include "pex/symbols/symbol_lookup.h"
 #include "pex/symbols/symbol_parser.h"
+#include "pex/symbols/values/value_address.h"
 #include "runtime/services/memory.h"
 #include "runtime/util/base64.h"
 
@@ -54,18 +55,6 @@ float ToReal(double d) {
     if (std::fabs(d) >= kRealOverflow) return d < 0 ? -std::numeric_limits<float>::infinity()
                                                    : std::numeric_limits<float>::infinity();
     return static_cast<float>(d);
-}
-
-// The `bits` low bits of `value` at bit `first` of `address` onwards.
-void CopyBits(uint8_t* address, uint32_t first, uint32_t bits, uint64_t value) {
-    for (uint32_t i = 0; i < bits; ++i) {
-        const uint32_t at = first + i;
-        const uint8_t mask = static_cast<uint8_t>(1u << (at % 8));
-        if (value >> i & 1)
-            address[at / 8] |= mask;
-        else
-            address[at / 8] &= static_cast<uint8_t>(~mask);
-    }
 }
 
 const PexDataTypeIndexEntry* IndexOf(const JsonValueFrame& f) {
@@ -174,7 +163,8 @@ bool CValueJsonHandler::Integer(int64_t value) {
         const uint32_t first = f->bit & 7;
         const uint64_t bytes = (uint64_t(first) + f->size + 7) / 8;
         if (f->size == 0 || f->size > 64 || bytes > uint64_t(end_ - f->address)) return false;
-        CopyBits(f->address, first, f->size, static_cast<uint64_t>(value));
+        const uint64_t bitsOfValue = static_cast<uint64_t>(value);  // little-endian, as memory holds it
+        CopyBits(f->size, f->address, &bitsOfValue, first, 0);
     } else if (!StoreJsonInteger(TypeId(*f), value, f->address, Room(*f))) {
         return false;
     }
