@@ -61,21 +61,6 @@ void ReadNamed(const JsonValue* member, uint16_t* code, HRESULT* result, bool (*
 
 }  // namespace
 
-void* JsonModuleAllocator::Malloc(size_t size) { return size ? MemAllocOrRaise(size) : nullptr; }
-
-void* JsonModuleAllocator::Realloc(void* block, size_t oldSize, size_t newSize) {
-    if (newSize == 0) {
-        MemFree(block);
-        return nullptr;
-    }
-    void* grown = MemAllocOrRaise(newSize);
-    if (block) std::memcpy(grown, block, oldSize < newSize ? oldSize : newSize);
-    MemFree(block);
-    return grown;
-}
-
-void JsonModuleAllocator::Free(void* block) { MemFree(block); }
-
 void JsonDocumentDelete::operator()(JsonDocument* doc) const { MemDelete(doc); }
 
 bool JsonTextWithinBounds(const char* text, size_t length) {

@@ -11,16 +11,12 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "pex/json/json_text.h"
 #include "runtime/interfaces/result_codes.h"
 
 // RapidJSON takes its memory from the module allocator: the leak check sees
 // every byte, and a failure raises 0xE8910102.
-struct JsonModuleAllocator {
-    static const bool kNeedFree = true;
-    void* Malloc(size_t size);
-    void* Realloc(void* block, size_t oldSize, size_t newSize);
-    static void Free(void* block);
-};
+using JsonModuleAllocator = PexJsonAllocator;
 
 using JsonDocument =
     rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<JsonModuleAllocator>, JsonModuleAllocator>;

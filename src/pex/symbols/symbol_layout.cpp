@@ -192,27 +192,33 @@ const uint8_t* AfterSubItems(const uint8_t* t) {
     return p;
 }
 
-const uint8_t* Methods(const uint8_t* t) {
-    const uint32_t flags = Flags(t);
-    if (!(flags & kDtMethods)) return nullptr;
+// Behind the sub-items, the GUID and the copy mask.
+static const uint8_t* MethodsPlace(const uint8_t* t) {
     const uint8_t* p = AfterSubItems(t);
-    if (flags & kDtTypeGuid) p += kGuidSize;
-    if (flags & kDtCopyMask) p += Size(t);
+    if (Flags(t) & kDtTypeGuid) p += kGuidSize;
+    if (Flags(t) & kDtCopyMask) p += Size(t);
     return p;
 }
 
-const uint8_t* Attributes(const uint8_t* t) {
-    const uint32_t flags = Flags(t);
-    if (!(flags & kDtAttributes)) return nullptr;
-    const uint8_t* p = AfterSubItems(t);
-    if (flags & kDtTypeGuid) p += kGuidSize;
-    if (flags & kDtCopyMask) p += Size(t);
-    if (flags & kDtMethods) {
+// Behind the method infos too.
+static const uint8_t* AttributesPlace(const uint8_t* t) {
+    const uint8_t* p = MethodsPlace(t);
+    if (Flags(t) & kDtMethods) {
         uint32_t n = LoadU16(p);
         p += 2;
         for (uint32_t i = 0; i < n; ++i) p += LoadU32(p);
     }
     return p;
+}
+
+const uint8_t* Methods(const uint8_t* t) { return Flags(t) & kDtMethods ? MethodsPlace(t) : nullptr; }
+
+const uint8_t* Attributes(const uint8_t* t) { return Flags(t) & kDtAttributes ? AttributesPlace(t) : nullptr; }
+
+const uint8_t* Enums(const uint8_t* t) {
+    if (!(Flags(t) & kDtEnums)) return nullptr;
+    const uint8_t* p = AttributesPlace(t);
+    return Flags(t) & kDtAttributes ? SkipAttributes(p) : p;
 }
 
 uint64_t ElementProduct(const uint8_t* t) {

@@ -126,6 +126,7 @@ const uint8_t* AfterSubItems(const uint8_t* t);
 inline const uint8_t* Guid(const uint8_t* t) { return Flags(t) & kDtTypeGuid ? AfterSubItems(t) : nullptr; }
 const uint8_t* Methods(const uint8_t* t);     // the u16 count, or null
 const uint8_t* Attributes(const uint8_t* t);  // the u16 count, or null
+const uint8_t* Enums(const uint8_t* t);       // the u16 count, or null
 inline uint16_t MethodCount(const uint8_t* t) {
     const uint8_t* m = Methods(t);
     return m ? U16(m, 0) : 0;
