@@ -148,7 +148,7 @@ inline constexpr size_t kRunConfigMaxDepth = 32;
 // 2 bytes not read, u32 size}.
 inline constexpr uint32_t kRunConfigAreaDefinitionsPid = 0x0300002A;
 // An object's "symbols" list, passed on as its JSON text (the object checks it).
-inline constexpr uint32_t kRunConfigSymbolsPid = 0x05FF0041;
+inline constexpr uint32_t kRunConfigSymbolsPid = 0x05FF0042;
 
 // What a configuration may ask of the host; the defaults are generous.
 struct RunConfigLimits {

@@ -22,7 +22,7 @@ inline constexpr const char* kClassNameHostPexDevice = "Kvhost::HostPexDevice";
 inline constexpr uint32_t kPidPexDevicePort = 0x05FF0040;  // 0: a free port of the runtime
 inline constexpr uint32_t kPidPexDeviceTask = 0x03002060;
 // The configuration's "symbols" list as JSON text (kRunConfigSymbolsPid).
-inline constexpr uint32_t kPidPexDeviceSymbols = 0x05FF0041;
+inline constexpr uint32_t kPidPexDeviceSymbols = 0x05FF0042;
 
 // Where the device registers on its task.
 inline constexpr uint32_t kHostPexDeviceCookie = 0x4100;
