@@ -68,15 +68,22 @@ class Link:
             elif fields[8] == self.invoke and fields[5] & FLAG_RESPONSE:
                 return fields[7], data
 
-    def data_request(self, command, payload):
-        """A read or read-write: (result, data) or raises with the reason."""
+    def answer(self, command, payload, size):
+        """The answer's data, at least `size` bytes with result 0 first, or
+        raises with the reason."""
         error, data = self.request(command, payload)
-        bad = result_of(error, data, 8)
+        bad = result_of(error, data, size)
         if bad:
             raise Refused(bad)
-        result, length = struct.unpack_from("<II", data)
+        result = struct.unpack_from("<I", data)[0]
         if result:
             raise Refused("result 0x%x" % result)
+        return data
+
+    def data_request(self, command, payload):
+        """A read or read-write: the data or raises with the reason."""
+        data = self.answer(command, payload, 8)
+        length = struct.unpack_from("<I", data, 4)[0]
         if length > len(data) - 8:
             raise Refused("short answer (%d bytes)" % len(data))
         return data[8:8 + length]
@@ -181,13 +188,8 @@ def samples(note, handle):
 def notify(link, a):
     handle, size, type_name = link.handle(a.name)
     attributes = struct.pack("<IIII", size, MODES[a.mode], 0, a.cycle_ms * 10000) + bytes(16)
-    error, data = link.request(6, struct.pack("<II", GROUP_VALUE_BY_HANDLE, handle) + attributes)
-    bad = result_of(error, data, 8)
-    if bad:
-        raise Refused(bad)
-    result, note_handle = struct.unpack_from("<II", data)
-    if result:
-        raise Refused("result 0x%x" % result)
+    data = link.answer(6, struct.pack("<II", GROUP_VALUE_BY_HANDLE, handle) + attributes, 8)
+    note_handle = struct.unpack_from("<I", data, 4)[0]
     got = []
     link.sock.settimeout(max(5.0, a.cycle_ms * a.count / 250.0))
     while len(got) < a.count:
