@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "host/trace_service.h"
 #include "pex/server/pex_records.h"
@@ -176,20 +177,36 @@ void HostPexBridge::Inbound(uint32_t slot, const uint8_t* bytes, uint32_t size) 
 
 void HostPexBridge::Outbound(void* packet) {
     const NuxHeader* h = static_cast<const NuxHeader*>(packet);
+    uint32_t failed = kHostPacketNoPort;
     for (uint32_t slot = 0; slot < kPexBridgeMaxConnections; ++slot) {
         if (NuxAddressEquals(h->target, ConnectionAddress(slot))) {
-            Queue(slot, static_cast<const uint8_t*>(packet), kNuxHeaderSize + h->dataLength);
+            failed = Queue(slot, static_cast<const uint8_t*>(packet), kNuxHeaderSize + h->dataLength);
             break;
+        }
+    }
+    // A notification that could not be delivered is confirmed with why: a
+    // full queue slows its sender down, a closed connection drops its client.
+    if (failed && h->command == kPexCmdNotification && !(h->stateFlags & kNuxFlagResponse)) {
+        if (void* answer = HostAllocPacket(kNuxHeaderSize)) {
+            NuxHeader a = *h;
+            std::swap(a.target, a.source);
+            a.stateFlags = static_cast<uint16_t>(h->stateFlags | kNuxFlagResponse);
+            a.errorCode = failed;
+            a.dataLength = 0;
+            std::memcpy(answer, &a, sizeof a);
+            router_.Send(answer);
         }
     }
     HostFreePacket(packet);
 }
 
-void HostPexBridge::Queue(uint32_t slot, const uint8_t* bytes, size_t size) {
+uint32_t HostPexBridge::Queue(uint32_t slot, const uint8_t* bytes, size_t size) {
     std::lock_guard<std::mutex> lock(mutex_);
     Connection& c = connections_[slot];
-    if (c.fd < 0 || c.out.size() >= kPexBridgeMaxQueued) return;
+    if (c.fd < 0) return kHostPacketNoPort;
+    if (c.out.size() >= kPexBridgeMaxQueued) return kPexBridgeQueueFull;
     c.out.emplace_back(bytes, bytes + size);
+    return 0;
 }
 
 void HostPexBridge::WriteTo(uint32_t slot) {

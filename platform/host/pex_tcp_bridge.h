@@ -5,7 +5,9 @@
 // back on the connection, and lets clients reach only device ports (type 4):
 // a request to any other port is answered with packet error 6. At most 8
 // connections; a data length above 16 MiB closes the connection with a
-// trace note; outgoing queues are bounded (packets beyond are dropped).
+// trace note; outgoing queues are bounded (packets beyond are dropped; a
+// notification dropped so, or sent to a closed connection, is answered
+// with packet error 0x502 or 6).
 #pragma once
 
 #include <atomic>
@@ -22,6 +24,7 @@ class TraceService;
 inline constexpr uint32_t kPexBridgeMaxConnections = 8;
 inline constexpr uint32_t kPexBridgeMaxData = 16u << 20;
 inline constexpr size_t kPexBridgeMaxQueued = 1024;
+inline constexpr uint32_t kPexBridgeQueueFull = 0x502;
 
 class HostPexBridge {
 public:
@@ -55,7 +58,8 @@ private:
     void Close(uint32_t slot);
     void Inbound(uint32_t slot, const uint8_t* bytes, uint32_t size);
     void Outbound(void* packet);  // router sink, any thread
-    void Queue(uint32_t slot, const uint8_t* bytes, size_t size);
+    // 0, or the packet error of a packet not queued.
+    uint32_t Queue(uint32_t slot, const uint8_t* bytes, size_t size);
 
     HostPacketRouter& router_;
     TraceService& trace_;

@@ -2,6 +2,8 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <cctype>
@@ -364,7 +366,7 @@ public:
     bool Object(const Value& v, const std::string& entry, const RunConfig& config, RunConfigObject& object) {
         object.entry = entry;
         if (!v.IsObject()) return Fail(entry, "must be an object");
-        if (!CheckKeys(v, entry, {"class", "oid", "parent", "name", "parameters"})) return false;
+        if (!CheckKeys(v, entry, {"class", "oid", "parent", "name", "parameters", "symbols"})) return false;
         const Value* cls = Require(v, entry, "class");
         if (!cls || !Text(*cls, entry + ".class", kRunConfigMaxNameBytes, object.className)) return false;
         const std::string id = NormalizeClassId(object.className);
@@ -397,6 +399,19 @@ public:
                     return false;
                 object.parameters.push_back(std::move(p));
             }
+        }
+        if (const Value* symbols = Find(v, "symbols")) {
+            if (!symbols->IsArray()) return Fail(entry + ".symbols", "must be a list");
+            rapidjson::StringBuffer text;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+            symbols->Accept(writer);
+            if (text.GetSize() > kRunConfigMaxDataBytes)
+                return Fail(entry + ".symbols", "longer than " + std::to_string(kRunConfigMaxDataBytes) + " bytes");
+            RunConfigParameter p;
+            p.pid = kRunConfigSymbolsPid;
+            p.data.assign(text.GetString(), text.GetString() + text.GetSize());
+            p.data.push_back(0);
+            object.parameters.push_back(std::move(p));
         }
         return TakeOid(object.oid, entry);
     }

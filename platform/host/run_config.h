@@ -147,6 +147,8 @@ inline constexpr size_t kRunConfigMaxDepth = 32;
 // The init parameter that defines data areas: 8-byte records {u16 area,
 // 2 bytes not read, u32 size}.
 inline constexpr uint32_t kRunConfigAreaDefinitionsPid = 0x0300002A;
+// An object's "symbols" list, passed on as its JSON text (the object checks it).
+inline constexpr uint32_t kRunConfigSymbolsPid = 0x05FF0042;
 
 // What a configuration may ask of the host; the defaults are generous.
 struct RunConfigLimits {

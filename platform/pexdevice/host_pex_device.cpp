@@ -1,8 +1,11 @@
 #include "pexdevice/host_pex_device.h"
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "runtime/component/init_parameter_list.h"
+#include "runtime/pexclient/nux_address.h"
 
 namespace {
 
@@ -13,6 +16,8 @@ constexpr uint32_t kStateOp = 8;
 constexpr uint32_t kDevicePortType = 4;
 // The server's cycle time counts 100 ns ticks.
 constexpr int64_t kNsPerTick = 100;
+// A symbol list the device cannot hold, or a table it refused.
+constexpr HRESULT kHrBadSymbols = Hr(0x98110706u);
 
 }  // namespace
 
@@ -84,8 +89,10 @@ HRESULT HostPexDevice::SetObjState(uint32_t target, IObjectServer* server, const
         if (Succeeded(hr)) server_ = server;
     } else if (state_ == kStatePreop && target == kStateSafeop) {
         hr = OpenOnTask(server);
-    } else if ((state_ == kStateSafeop && target == kStateOp) || (state_ == kStateOp && target == kStateSafeop)) {
-        // The port serves from SAFEOP on; OP changes nothing here.
+    } else if (state_ == kStateSafeop && target == kStateOp) {
+        if (withSymbols_) hr = DownloadSymbols();
+    } else if (state_ == kStateOp && target == kStateSafeop) {
+        // The port serves from SAFEOP on; the table stays until it closes.
     } else if (state_ == kStateSafeop && target == kStatePreop) {
         CloseOnTask();
     } else if (state_ == kStatePreop && target == kStateInit) {
@@ -93,6 +100,8 @@ HRESULT HostPexDevice::SetObjState(uint32_t target, IObjectServer* server, const
         server_ = nullptr;
         requestedPort_ = 0;
         taskOid_ = 0;
+        withSymbols_ = false;
+        symbols_ = HostSymbols{};
     } else if (state_ != target) {
         return kHrInvalidState;
     }
@@ -107,7 +116,21 @@ HRESULT HostPexDevice::ReadInitParameters(const InitParameterList* list) {
     InitParameterReader reader(list);
     InitParameterRecord r;
     HRESULT hr;
+    bool withSymbols = false;
+    HostSymbols symbols;
     while ((hr = reader.Next(&r)) == S_OK_) {
+        if (r.pid == kPidPexDeviceSymbols) {
+            // JSON text with its terminator, nothing behind it.
+            const char* text = static_cast<const char*>(r.data);
+            std::string error;
+            if (r.length == 0 || text[r.length - 1] != '\0' ||
+                !BuildHostSymbols(text, r.length - 1, &symbols, &error)) {
+                std::fprintf(stderr, "kvhost: Pex device %s\n", error.empty() ? "symbols: not a text" : error.c_str());
+                return MarkInitParameterFailure(kHrBadSymbols, r.index);
+            }
+            withSymbols = true;
+            continue;
+        }
         if (r.pid != kPidPexDevicePort && r.pid != kPidPexDeviceTask)
             return MarkInitParameterFailure(kHrUnknownParameter, r.index);
         if (r.length != sizeof(uint32_t)) return MarkInitParameterFailure(kHrWrongSize, r.index);
@@ -124,6 +147,8 @@ HRESULT HostPexDevice::ReadInitParameters(const InitParameterList* list) {
     if (task == 0) return kHrInterfaceMissing;
     requestedPort_ = static_cast<uint16_t>(port);
     taskOid_ = task;
+    withSymbols_ = withSymbols;
+    symbols_ = std::move(symbols);
     return S_OK_;
 }
 
@@ -150,12 +175,51 @@ void HostPexDevice::CloseOnTask() {
     if (caller_ && registration_.Registered()) caller_->RemoveModule(&registration_);
     registration_ = {};
     Port().Close();
-    DeleteWatchClientLists();
+    DeleteWatchClientLists();  // the table goes with them
+    values_.clear();
     if (caller_) caller_->Release();
     caller_ = nullptr;
 }
 
+HRESULT HostPexDevice::DownloadSymbols() {
+    values_ = symbols_.memory;
+    const uint8_t before = SymbolVersion();
+    NuxAddress self{};
+    std::memcpy(self.netId, kLoopbackNetId, sizeof self.netId);
+    const auto length = static_cast<uint32_t>(symbols_.download.size());
+    PexWriteInd(&self, 0, 0xF01C, 0, length, symbols_.download.data());
+    if (!IsSymbolTableLoaded() || SymbolVersion() == before) {
+        values_.clear();
+        return kHrBadSymbols;
+    }
+    return S_OK_;
+}
+
+void* HostPexDevice::GetValueMemory(uint32_t group, uint32_t offset, uint32_t* size, uint8_t*) {
+    if (!size) return nullptr;
+    uint64_t at = offset;
+    if (group == kHostSymbolGroup + 1)
+        at = offset / 8;
+    else if (group != kHostSymbolGroup)
+        return nullptr;
+    if (at > values_.size() || *size > values_.size() - at) return nullptr;
+    return values_.data() + at;
+}
+
+bool HostPexDevice::IsValueRangeValid(const void* address, uint32_t size) {
+    const auto* p = static_cast<const uint8_t*>(address);
+    const uint8_t* begin = values_.data();
+    if (values_.empty() || p < begin || p > begin + values_.size()) return false;
+    return size <= static_cast<size_t>(begin + values_.size() - p);
+}
+
 HRESULT HostPexDevice::CycleUpdate(ITaskContext*, uintptr_t, uint32_t) {
+    if (symbols_.cyclesOffset + 4 <= values_.size()) {
+        uint32_t cycles;
+        std::memcpy(&cycles, values_.data() + symbols_.cyclesOffset, 4);
+        ++cycles;
+        std::memcpy(values_.data() + symbols_.cyclesOffset, &cycles, 4);
+    }
     Drain();
     return S_OK_;
 }

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pex/server/pex_device.h"
 #include "host/host_identity.h"
+#include "pexdevice/host_pex_symbols.h"
 #include "runtime/component/component_interfaces.h"
 #include "runtime/interfaces/module_interfaces.h"
 #include "runtime/interfaces/task_interfaces.h"
@@ -19,6 +21,8 @@ inline constexpr const char* kClassNameHostPexDevice = "Kvhost::HostPexDevice";
 // Init parameters (u32).
 inline constexpr uint32_t kPidPexDevicePort = 0x05FF0040;  // 0: a free port of the runtime
 inline constexpr uint32_t kPidPexDeviceTask = 0x03002060;
+// The configuration's "symbols" list as JSON text (kRunConfigSymbolsPid).
+inline constexpr uint32_t kPidPexDeviceSymbols = 0x05FF0042;
 
 // Where the device registers on its task.
 inline constexpr uint32_t kHostPexDeviceCookie = 0x4100;
@@ -43,7 +47,12 @@ public:
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
     HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t flags) override;
 
-    // ICyclicCallback: drains the port.
+    // The symbol values: group 0x4020 (bytes) and 0x4021 (bits) inside the
+    // device's own memory only.
+    void* GetValueMemory(uint32_t group, uint32_t offset, uint32_t* size, uint8_t* flags) override;
+    bool IsValueRangeValid(const void* address, uint32_t size) override;
+
+    // ICyclicCallback: counts HOST.cycles, drains the port.
     HRESULT CycleUpdate(ITaskContext* caller, uintptr_t context, uint32_t cookie) override;
 
     // The port it asked for (0: a free one) and the task.
@@ -53,6 +62,8 @@ public:
 private:
     HRESULT ReadInitParameters(const InitParameterList* list);
     HRESULT OpenOnTask(IObjectServer* server);
+    // Writes the configured table through 0xF01C, as a client would.
+    HRESULT DownloadSymbols();
     void CloseOnTask();
 
     std::atomic<uint32_t> refs_{1};
@@ -62,6 +73,9 @@ private:
     IObjectServer* server_ = nullptr;
     ICyclicCaller* caller_ = nullptr;
     TaskRegistration registration_{};
+    bool withSymbols_ = false;
+    HostSymbols symbols_;
+    std::vector<uint8_t> values_;  // the value memory while the table is there
 };
 
 class HostPexDeviceClassFactory final : public HostClassFactory<HostPexDevice> {

@@ -150,4 +150,102 @@ TEST_F(HostPexDeviceTest, InitParametersItCannotTakeStopIt) {
     }
 }
 
+// The configured symbols: the table is written at OP (version 1), values
+// lie in the device's memory with their initial values, HOST.cycles counts
+// the task's cycles, and no address outside that memory is answered.
+TEST_F(HostPexDeviceTest, ConfiguredSymbolsAreDownloadedAtOpAndBoundedToItsMemory) {
+    const char* symbols =
+        R"j([{"name": "MAIN.count", "type": "DINT", "value": -5},)j"
+        R"j( {"name": "MAIN.flag", "type": "BOOL", "value": true},)j"
+        R"j( {"name": "MAIN.text", "type": "STRING(3)", "value": "abc"},)j"
+        R"j( {"name": "MAIN.arr", "type": "ARRAY[-1..1] OF UINT", "value": [7, 8]},)j"
+        R"j( {"name": "MAIN.pt", "members": [{"name": "x", "type": "LREAL"}, {"name": "n", "type": "SINT"}],)j"
+        R"j(  "value": {"n": -2}, "persistent": true}])j";
+    ASSERT_EQ(Create(InitParamListBuilder().Add(kPidPexDeviceTask, kTask).AddText(kPidPexDeviceSymbols, symbols),
+                     kHostStateSafeop),
+              S_OK_);
+    auto* d = static_cast<HostPexDevice*>(device);
+    EXPECT_FALSE(d->IsSymbolTableLoaded());
+    ASSERT_EQ(WalkComponentObject(host.server, device, kHostStateOp, nullptr), S_OK_);
+    ASSERT_TRUE(d->IsSymbolTableLoaded());
+    EXPECT_EQ(d->SymbolVersion(), 1u);
+    // DINT 4, BOOL 1, STRING(3) 4, 3 UINT 6, the structure 9, HOST.cycles 4.
+    const uint8_t want[] = {0xFB, 0xFF, 0xFF, 0xFF, 1, 'a', 'b', 'c', 0, 7, 0, 8, 0, 0, 0,
+                            0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0, 0, 0, 0};
+    uint32_t size = sizeof want;
+    auto* memory = static_cast<uint8_t*>(d->GetValueMemory(0x4020, 0, &size, nullptr));
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(std::memcmp(memory, want, sizeof want), 0);
+    struct Range {
+        uint32_t group, offset, size;
+        bool inside;
+    } ranges[] = {{0x4020, 27, 1, true},  {0x4020, 28, 1, false}, {0x4020, 0, 29, false},
+                  {0x4020, 0xFFFFFFFF, 2, false}, {0x4021, 8 * 27, 1, true}, {0x4021, 8 * 28, 1, false},
+                  {0x4040, 0, 1, false}};
+    for (const Range& r : ranges) {
+        uint32_t n = r.size;
+        EXPECT_EQ(d->GetValueMemory(r.group, r.offset, &n, nullptr) != nullptr, r.inside)
+            << std::hex << r.group << ":" << r.offset << " size " << r.size;
+    }
+    EXPECT_TRUE(d->IsValueRangeValid(memory + 24, 4));
+    EXPECT_FALSE(d->IsValueRangeValid(memory + 24, 5));
+    EXPECT_FALSE(d->IsValueRangeValid(memory - 1, 1));
+
+    uint32_t cycles[3] = {};
+    for (uint32_t& c : cycles) {
+        ASSERT_EQ(host.tasks.Tick(kTask), S_OK_);
+        std::memcpy(&c, memory + 24, 4);
+    }
+    EXPECT_EQ(cycles[1], cycles[0] + 1);
+    EXPECT_EQ(cycles[2], cycles[0] + 2);
+
+    // Back at PREOP the table and the memory are gone; at OP again both are new.
+    ASSERT_EQ(WalkComponentObject(host.server, device, kHostStatePreop, nullptr), S_OK_);
+    EXPECT_FALSE(d->IsSymbolTableLoaded());
+    size = 1;
+    EXPECT_EQ(d->GetValueMemory(0x4020, 0, &size, nullptr), nullptr);
+}
+
+TEST_F(HostPexDeviceTest, SymbolListsItCannotHoldStopItAtInit) {
+    const char* lists[] = {
+        "not json",
+        R"j({"name": "a", "type": "DINT"})j",
+        R"j([{"type": "DINT"}])j",
+        R"j([{"name": "a", "type": "DWORDS"}])j",
+        R"j([{"name": "a", "type": "STRING(0)"}])j",
+        R"j([{"name": "a", "type": "STRING(5000)"}])j",
+        R"j([{"name": "a", "type": "ARRAY[3..1] OF INT"}])j",
+        R"j([{"name": "a", "type": "ARRAY[0..70000] OF INT"}])j",
+        R"j([{"name": "a", "type": "ARRAY[0..1] OF ARRAY[0..1] OF INT"}])j",
+        R"j([{"name": "a", "type": "ARRAY[0..1] OF INT", "value": [1, 2, 3]}])j",
+        R"j([{"name": "a", "type": "DINT", "value": 2147483648}])j",
+        R"j([{"name": "a", "type": "USINT", "value": -1}])j",
+        R"j([{"name": "a", "type": "REAL", "value": 1e39}])j",
+        R"j([{"name": "a", "type": "BOOL", "value": 1}])j",
+        R"j([{"name": "a", "type": "STRING(2)", "value": "abc"}])j",
+        R"j([{"name": "a", "members": [{"name": "x", "type": "INT"}], "value": {"y": 1}}])j",
+        R"j([{"name": "a", "type": "DINT"}, {"name": "a", "type": "INT"}])j",
+        R"j([{"name": "HOST.cycles", "type": "UDINT"}])j",
+        R"j([{"name": "a", "type": "DINT", "comment": "x"}])j",
+        R"j([{"name": "a", "type": "ARRAY[0..65535] OF LREAL"}, {"name": "b", "type": "ARRAY[0..65535] OF LREAL"},)j"
+        R"j( {"name": "c", "type": "ARRAY[0..65535] OF LREAL"}])j",
+    };
+    for (const char* list : lists) {
+        SCOPED_TRACE(list);
+        EXPECT_EQ(static_cast<uint32_t>(Create(InitParamListBuilder().Add(kPidPexDeviceTask, kTask).AddText(
+                      kPidPexDeviceSymbols, list))) & 0xFFFF0FFFu,
+                  0x98110706u);
+        uint32_t state = 0;
+        device->GetObjState(&state);
+        EXPECT_EQ(state, kHostStateInit);
+        device->Release();
+        device = nullptr;
+    }
+    // A text without its terminator.
+    const char raw[] = {'[', ']'};
+    EXPECT_EQ(static_cast<uint32_t>(Create(InitParamListBuilder().Add(kPidPexDeviceTask, kTask).AddBytes(
+                  kPidPexDeviceSymbols, raw, sizeof raw))) & 0xFFFF0FFFu,
+              0x98110706u);
+}
+
 }  // namespace

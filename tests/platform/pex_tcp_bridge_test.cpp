@@ -151,4 +151,60 @@ TEST(PexTcpBridge, ClientScriptReadsAndControlsTheDevice) {
     device.Port().Close();
 }
 
+// A device that keeps the results of its notifications' confirmations.
+class ConfirmedDevice : public CPexDevice {
+public:
+    void PexNotificationConfirm(const NuxAddress*, uint32_t, uint32_t result) override { results.push_back(result); }
+    std::vector<uint32_t> results;
+};
+
+// A notification the bridge cannot deliver is confirmed to its sender: 0x502
+// while the connection's queue is full, 6 once the connection is closed;
+// one that is delivered is not confirmed at all.
+TEST(PexTcpBridge, UndeliveredNotificationsAreConfirmedWithWhy) {
+    TraceService trace;
+    trace.SetEcho(false);
+    ObjectServer server{trace};
+    HostPexBridge bridge(server.Runtime().Packets(), trace);
+    ASSERT_TRUE(bridge.Start(0));
+    ConfirmedDevice device;
+    ASSERT_EQ(device.Port().Open(&server, 851, kNuxKeepType, false), S_OK_);
+    ASSERT_EQ(device.InitWatchClientLists(1000, 1), 0u);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(bridge.Port());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    SendHeader(fd, 851, kPexCmdReadState, 0, 1);
+    ASSERT_EQ(Receive(fd, &device).size(), 40u);  // the connection holds slot 0 now
+
+    const NuxAddress client = HostPexBridge::ConnectionAddress(0);
+    std::vector<uint8_t> note(16384, 0x5A);
+    device.PexNotificationRequest(&client, 2, static_cast<uint32_t>(note.size()), note.data());
+    device.Drain();
+    EXPECT_TRUE(device.results.empty());
+    // The client reads nothing more: the socket fills, then the queue.
+    for (int i = 0; i < 20000 && device.results.empty(); ++i) {
+        device.PexNotificationRequest(&client, 2, static_cast<uint32_t>(note.size()), note.data());
+        device.Drain();
+    }
+    ASSERT_FALSE(device.results.empty());
+    for (uint32_t r : device.results) EXPECT_EQ(r, kPexBridgeQueueFull);
+
+    close(fd);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (device.results.back() != kHostPacketNoPort && std::chrono::steady_clock::now() < until) {
+        device.PexNotificationRequest(&client, 2, 4, note.data());
+        device.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(device.results.back(), kHostPacketNoPort);
+    bridge.Stop();
+    device.DeleteWatchClientLists();
+    device.Port().Close();
+}
+
 }  // namespace

@@ -94,6 +94,22 @@ TEST(RunConfig, ReadsTasksObjectsTypedParametersAndTheRun) {
     }
 }
 
+// An object's symbols reach it as their JSON text, behind its parameters.
+TEST(RunConfig, PassesAnObjectsSymbolsOnAsText) {
+    RunConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseRunConfig(Object(R"("class": "C", "oid": 1, "name": "Dev", "symbols": [)"
+                                      R"({"name": "MAIN.a", "type": "DINT", "value": 5}])"),
+                               config, error))
+        << error;
+    ASSERT_EQ(config.objects.size(), 1u);
+    ASSERT_EQ(config.objects[0].parameters.size(), 1u);
+    const RunConfigParameter& p = config.objects[0].parameters[0];
+    EXPECT_EQ(p.pid, kRunConfigSymbolsPid);
+    EXPECT_EQ(std::string(p.data.begin(), p.data.end()),
+              std::string(R"([{"name":"MAIN.a","type":"DINT","value":5}])") + '\0');
+}
+
 TEST(RunConfig, RunsForATimeSpan) {
     RunConfig c;
     std::string error;
@@ -277,6 +293,10 @@ TEST(RunConfig, EveryProblemIsOneMessageNamingItsEntry) {
          "registry[0] (\"V\").value: 4294967296 is out of range (0 to 4294967295)"},
         {WithRegistry(R"([{"name": "V", "value": 1, "type": "dword"}])"), "registry[0] (\"V\"): unknown key \"type\""},
         {WithRegistry(R"([{"key": "", "name": "V", "value": 1}])"), "registry[0] (\"V\").key: must not be empty"},
+        {Object(R"("class": "C", "oid": 1, "name": "Dev", "symbols": {"name": "a"})"),
+         "objects[0] (\"Dev\").symbols: must be a list"},
+        {Object(R"("class": "C", "oid": 1, "name": "Dev", "symbols": [")" + std::string(70000, 'x') + R"("])"),
+         "objects[0] (\"Dev\").symbols: longer than 65536 bytes"},
     };
     for (const Case& c : cases) {
         RunConfig config;
