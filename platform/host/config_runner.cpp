@@ -129,6 +129,7 @@ public:
                 bridge_.Stop();
                 objectPort_.Stop();
                 ReadStatistics();
+                if (options_.afterRun) options_.afterRun(host_.server);
             }
         }
         steps_.Finish();

@@ -23,13 +23,16 @@ public:
     void SetFault(bool on) {
         fault_ = on;
         if (on) {
+            resetEdge_ = false;
             state_ = kFault;
             waited_ = 0;
         }
     }
     bool Fault() const { return fault_; }
     void WriteControl(uint16_t word) {
-        if ((word & 0x80) && !(control_ & 0x80)) resetEdge_ = true;
+        // A reset while the fault switch holds is lost, as on a drive whose
+        // fault is still there.
+        if ((word & 0x80) && !(control_ & 0x80) && !fault_) resetEdge_ = true;
         control_ = word;
     }
     uint16_t Control() const { return control_; }
