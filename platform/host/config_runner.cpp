@@ -313,7 +313,9 @@ private:
             const std::string label = c.entry + " on " + command.targetName + ": ";
             const int64_t at = c.timeNs;
             command.command->report = [this, axis, label, at](const std::string& change) {
-                Line(Seconds(axis ? axis->NowNs() : at) + " " + label + change);
+                // Another target's feedback comes from its task's cycle.
+                const HostTask* task = CurrentHostTask();
+                Line(Seconds(axis ? axis->NowNs() : task ? task->NowNs() : at) + " " + label + change);
             };
             commands_.push_back(command);
         }

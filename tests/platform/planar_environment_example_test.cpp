@@ -124,7 +124,14 @@ TEST(PlanarEnvironmentExample, KvhostRunsItToOpAndBackClean) {
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     const size_t active = out.find("(\"ForceEnable\") on \"Environment\" (0x05030200): Active");
     const size_t done = out.find("(\"ForceEnable\") on \"Environment\" (0x05030200): Done");
-    EXPECT_LT(active, done) << out;
+    ASSERT_LT(active, done) << out;
+    // Done once the drive took its three steps (shutdown, switch on, enable
+    // operation), each two cycles of delay and the step's own: at least 9 ms
+    // after the MPT cycle at 0.100 s took the command in.
+    const size_t lineStart = out.rfind('\n', done) + 1;
+    const double doneAt = std::stod(out.substr(lineStart, done - lineStart));
+    EXPECT_GE(doneAt, 0.109) << out;
+    EXPECT_LT(doneAt, 0.150) << out;
 }
 
 struct PartRecord {
