@@ -11,6 +11,8 @@
 
 #include "axis_trace_support.h"
 #include "host/config_runner.h"
+#include "host/requester_command.h"
+#include "runtime/commands/command_status.h"
 #include "planar/host_planar_part.h"
 
 namespace {
@@ -132,6 +134,38 @@ TEST(PlanarEnvironmentExample, KvhostRunsItToOpAndBackClean) {
     const double doneAt = std::stod(out.substr(lineStart, done - lineStart));
     EXPECT_GE(doneAt, 0.109) << out;
     EXPECT_LT(doneAt, 0.150) << out;
+}
+
+// The planar feedback record: {state, error id, detail word, detail value}.
+TEST(HostRequesterCommand, PrintsEachChangeOfAPlanarFeedbackWithItsDetail) {
+    auto* c = new HostRequesterCommand(std::vector<uint8_t>(16, 0), 0x301, 20, 0, 0);
+    std::vector<std::string> lines;
+    c->report = [&](const std::string& line) { lines.push_back(line); };
+    struct Record {
+        int32_t state, error;
+        uint32_t word[2];
+        uint32_t value;
+    };
+    const Record records[] = {
+        {2, 0, {0, 0}, 0},                             // Active
+        {2, 0, {0, 0}, 0},                             // the same: no line
+        {2, 0, {4, 0x05030120}, 0x0130},               // only the detail moved
+        {4, int32_t(0x9811813Eu), {1, 0}, 5},          // failed with a detail
+    };
+    for (const Record& r : records) {
+        HRESULT code = 0;
+        c->CommandWriteFeedback(&code, &r, 20);
+        EXPECT_EQ(code, S_OK_);
+    }
+    HRESULT code = 0;
+    c->CommandWriteFeedback(&code, &records[0], 8);  // another size: refused
+    EXPECT_EQ(code, kHrWrongSize);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Active");
+    EXPECT_EQ(lines[1], "Active, detail {0x0503012000000004, 304}");
+    EXPECT_EQ(lines[2], std::string(CommandStateName(4)) + ", error 0x9811813E, detail {0x0000000000000001, 5}");
+    c->report = nullptr;
+    c->Release();
 }
 
 struct PartRecord {
