@@ -147,6 +147,7 @@ HRESULT HostPlanarPart::Write(uint32_t pid, uint32_t length, const void* data, b
             uint16_t word = 0;
             std::memcpy(&word, data, 2);
             drive_.WriteControl(word);
+            ++controlWrites_;
             return S_OK_;
         }
         case kPidHostPartDriveDelay: {
@@ -270,4 +271,9 @@ SimulatedCia402Drive::State HostPlanarPart::DriveState() {
 uint64_t HostPlanarPart::StatusReads() {
     std::lock_guard<std::mutex> hold(lock_);
     return statusReads_;
+}
+
+uint64_t HostPlanarPart::ControlWrites() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return controlWrites_;
 }

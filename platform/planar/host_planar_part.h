@@ -54,9 +54,11 @@ public:
     HRESULT AddClient(IComponentBase* client) override;
     HRESULT RemoveClient(IComponentBase* client) override;
 
-    // For tests: the drive's state and the reads of the status word.
+    // For tests: the drive's state, the reads of the status word and the
+    // writes of the control word.
     SimulatedCia402Drive::State DriveState();
     uint64_t StatusReads();
+    uint64_t ControlWrites();
 
 private:
     HRESULT Configure(const InitParameterList* list);
@@ -77,6 +79,7 @@ private:
     std::vector<IComponentBase*> tiles_;
     SimulatedCia402Drive drive_{2};
     uint64_t statusReads_ = 0;
+    uint64_t controlWrites_ = 0;
 };
 
 class HostPlanarPartClassFactory final : public HostClassFactory<HostPlanarPart> {

@@ -187,7 +187,7 @@ TEST(PlanarEnvironmentExample, TheForcedPartIsEnabledThroughItsDrive) {
     std::vector<PartRecord> records;
     std::vector<uint16_t> controlWords;
     std::vector<int> driveStates;
-    std::vector<uint64_t> statusReads;
+    std::vector<uint64_t> statusReads, controlWrites;
     RunOptions options;
     options.moduleDir = KV_TEST_MODULE_DIR;
     options.echo = false;
@@ -206,6 +206,7 @@ TEST(PlanarEnvironmentExample, TheForcedPartIsEnabledThroughItsDrive) {
             auto* part = static_cast<HostPlanarPart*>(static_cast<IServedObject*>(p));
             driveStates.push_back(part->DriveState());
             statusReads.push_back(part->StatusReads());
+            controlWrites.push_back(part->ControlWrites());
             part->Release();
         }
     };
@@ -226,6 +227,11 @@ TEST(PlanarEnvironmentExample, TheForcedPartIsEnabledThroughItsDrive) {
     // The status word is read in every execution cycle (300 of them at OP).
     EXPECT_EQ(statusReads[0], statusReads[1]);
     EXPECT_GE(statusReads[0], 299u);
+    // The control word only while the forced part's drive had a request:
+    // from the ForceEnable until it was enabled, never for the other part.
+    EXPECT_EQ(controlWrites[1], 0u);
+    EXPECT_GE(controlWrites[0], 3u);
+    EXPECT_LE(controlWrites[0], 20u);
     ASSERT_EQ(r.commands.size(), 1u);
     EXPECT_EQ(r.commands[0].result, 0);
     EXPECT_TRUE(r.leaks.Clean());
