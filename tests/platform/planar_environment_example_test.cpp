@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -234,6 +236,44 @@ TEST(PlanarEnvironmentExample, TheForcedPartIsEnabledThroughItsDrive) {
     EXPECT_LE(controlWrites[0], 20u);
     ASSERT_EQ(r.commands.size(), 1u);
     EXPECT_EQ(r.commands[0].result, 0);
+    EXPECT_TRUE(r.leaks.Clean());
+}
+
+// The fault switch thrown at 150 ms: the enabled part's drive reports Fault
+// and the part goes to Error (5); the other part stays as it was.
+TEST(PlanarEnvironmentExample, ADriveFaultPutsTheEnabledPartInError) {
+    std::ifstream file(std::string(KV_TEST_EXAMPLE_DIR) + "/planar_environment.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string doc = text.str();
+    const size_t run = doc.rfind("\"run\"");
+    ASSERT_NE(run, std::string::npos);
+    doc.insert(run, R"("set": [{"timeMs": 150, "object": "0x05030110", "pid": "0x05FF0081", "type": "bool",
+                                 "value": true}], )");
+    RunConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseRunConfig(doc, config, error)) << error;
+    std::vector<PartRecord> records(2);
+    std::vector<std::string> lines;
+    RunOptions options;
+    options.moduleDir = KV_TEST_MODULE_DIR;
+    options.echo = false;
+    options.print = [&](const std::string& line) { lines.push_back(line); };
+    options.afterRun = [&](ObjectServer& server) {
+        void* p = nullptr;
+        ASSERT_EQ(server.GetObjectByOid(0x05030200, kIidServedObject, &p), S_OK_);
+        auto* env = static_cast<IServedObject*>(p);
+        uint32_t length = 80;
+        EXPECT_EQ(env->GetObjPara(0x050300E2, &length, records.data(), 0), S_OK_);
+        env->Release();
+    };
+    const RunReport r = RunConfiguration(config, options);
+    EXPECT_EQ(r.status, kRunOk) << r.error;
+    const PartRecord& forced = records[0].objectId == 0x05030110u ? records[0] : records[1];
+    const PartRecord& other = records[0].objectId == 0x05030110u ? records[1] : records[0];
+    EXPECT_EQ(forced.objectId, 0x05030110u);
+    EXPECT_EQ(forced.state, 5u);
+    EXPECT_NE(other.state, 5u);
     EXPECT_TRUE(r.leaks.Clean());
 }
 
