@@ -35,6 +35,19 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
     {"Halt", 0x1094, 48, 1, 8, 0, 0, kMaximumMarker,
      {{"dynLimit", 8, K::DynLimit, false}, {"bufferMode", 40, K::BufferMode, false}}},
     {"Stop", 0x100E, 40, 1, 8, 1, 8, kMaximumMarker, {{"dynLimit", 8, K::DynLimit, false}}},
+    // A planar environment's commands: the record is the header and 8
+    // bytes (AddStator 16); the feedback {state, error id, detail word,
+    // detail value} (20 bytes).
+    {"AddStator", 4150, 24, 0x301, 20, 0, 0, 0.0,
+     {{"lowerX", 8, K::Number, true}, {"lowerY", 16, K::Number, true}}},
+    {"Clear", 4151, 16, 0x301, 20, 0, 0, 0.0, {}},
+    {"CreateBoundary", 4155, 16, 0x301, 20, 0, 0, 0.0, {}},
+    {"ActivatePosition", 4156, 16, 0x301, 20, 0, 0, 0.0,
+     {{"part", 8, K::Unsigned32, true}, {"positionIndex", 12, K::Unsigned32, true}}},
+    {"AllowEnable", 4161, 16, 0x301, 20, 0, 0, 0.0, {{"part", 8, K::Unsigned32, true}}},
+    {"ForceEnable", 4164, 16, 0x301, 20, 0, 0, 0.0, {{"part", 8, K::Unsigned32, true}}},
+    {"ForceDisable", 4186, 16, 0x301, 20, 0, 0, 0.0, {{"part", 8, K::Unsigned32, true}}},
+    {"PartReset", 4187, 16, 0x301, 20, 0, 0, 0.0, {{"part", 8, K::Unsigned32, true}}},
 };
 
 constexpr uint32_t kBufferModes[] = {0, 1, 18, 19, 20, 21};

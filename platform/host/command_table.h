@@ -1,4 +1,4 @@
-// The commands a configuration can send to an axis: by name, the request
+// The commands a configuration can send to an axis or a planar environment: by name, the request
 // record each builds (type, size, fields at their offsets, presets), and the
 // feedback and update channels the requester offers. A new command is one
 // row of kHostCommandSpecs (command_table.cpp) and, for the axis to take it,
@@ -12,6 +12,7 @@ enum class HostFieldKind {
     Number,      // f64; a number or a special-number text ("#Default", ...)
     Integer32,   // i32
     Unsigned16,  // u16
+    Unsigned32,  // u32 (an integer or a 0x text: part ids)
     DynLimit,    // four f64: {"velocity", "acceleration", "deceleration", "jerk"}
     BufferMode,  // u16 from its name ("Aborting", "Buffered", "BlendingLow", ...)
 };

@@ -20,6 +20,7 @@
 #include "host/requester_command.h"
 #include "ortelia/ortelia.h"
 #include "pexdevice/host_pex_device.h"
+#include "planar/host_planar_part.h"
 #include "runtime/objects/mc_instance.h"
 
 namespace {
@@ -105,6 +106,8 @@ public:
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostValveCurve, &valveCurveFactory_));
         const bool servesEncoder =
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostEncoderAxis, &encoderFactory_));
+        const bool servesPlanarPart =
+            Succeeded(host_.server.RegisterClassFactory(kClassIdHostPlanarPart, &planarPartFactory_));
         if (options_.pexPort >= 0 && (!options_.realTime || options_.pexPort > 0xFFFF))
             BadConfig("a Pex port needs a run in real time and a port number up to 65535");
         SetRegistry();
@@ -126,6 +129,7 @@ public:
                 bridge_.Stop();
                 objectPort_.Stop();
                 ReadStatistics();
+                if (options_.afterRun) options_.afterRun(host_.server);
             }
         }
         steps_.Finish();
@@ -137,6 +141,7 @@ public:
         if (servesCamTable) host_.server.UnregisterClassFactory(kClassIdHostCamTable);
         if (servesValveCurve) host_.server.UnregisterClassFactory(kClassIdHostValveCurve);
         if (servesEncoder) host_.server.UnregisterClassFactory(kClassIdHostEncoderAxis);
+        if (servesPlanarPart) host_.server.UnregisterClassFactory(kClassIdHostPlanarPart);
         if (!config_.registry.empty()) OrteliaRegClear();
         Unload();
         report_.status = badConfig_ ? kRunBadConfig : failed_ ? kRunFailed : kRunOk;
@@ -308,7 +313,9 @@ private:
             const std::string label = c.entry + " on " + command.targetName + ": ";
             const int64_t at = c.timeNs;
             command.command->report = [this, axis, label, at](const std::string& change) {
-                Line(Seconds(axis ? axis->NowNs() : at) + " " + label + change);
+                // Another target's feedback comes from its task's cycle.
+                const HostTask* task = CurrentHostTask();
+                Line(Seconds(axis ? axis->NowNs() : task ? task->NowNs() : at) + " " + label + change);
             };
             commands_.push_back(command);
         }
@@ -617,6 +624,7 @@ private:
     HostCamTableClassFactory camTableFactory_;
     HostValveCurveClassFactory valveCurveFactory_;
     HostEncoderAxisClassFactory encoderFactory_;
+    HostPlanarPartClassFactory planarPartFactory_;
     std::mutex lineLock_;
     HostPexBridge bridge_{host_.server.Runtime().Packets(), host_.trace};
     HostObjectPort objectPort_{host_.server.Runtime().Packets(), host_.server};

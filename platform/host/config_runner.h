@@ -40,6 +40,8 @@ struct RunOptions {
     int64_t loadUnitNs = 1000;
     // The run's own lines; stdout when empty.
     std::function<void(const std::string&)> print;
+    // Tests: called once the tasks have run, every object still at OP.
+    std::function<void(ObjectServer&)> afterRun;
 };
 
 struct RunRegistration {

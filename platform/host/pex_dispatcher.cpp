@@ -61,6 +61,42 @@ private:
     std::atomic<uint32_t> refs_{1};
 };
 
+
+// An object without a Pex handler of its own: a read or write names one of
+// its parameters by the index group, as the runtime's object server hands it.
+PexReply ParameterRequest(ObjectServer& server, uint32_t oid, uint32_t command, uint32_t pid, uint32_t readLength,
+                          const std::vector<uint8_t>& writeData) {
+    PexReply reply;
+    void* p = nullptr;
+    HRESULT hr = server.GetObjectByOid(oid, kIidServedObject, &p);
+    if (Succeeded(hr) && !p) hr = kHrInterfaceMissing;
+    if (Failed(hr)) {
+        reply.result = hr;
+        return reply;
+    }
+    auto* object = static_cast<IServedObject*>(p);
+    try {
+        if (command == kPexCommandRead) {
+            std::vector<uint8_t> buffer(readLength);
+            uint32_t length = readLength;
+            hr = object->GetObjPara(pid, &length, buffer.empty() ? nullptr : buffer.data(), 0);
+            reply.fullLength = length;
+            if (Succeeded(hr)) {
+                buffer.resize(length < readLength ? length : readLength);
+                reply.data = std::move(buffer);
+            }
+        } else {
+            hr = object->SetObjPara(pid, static_cast<uint32_t>(writeData.size()),
+                                    writeData.empty() ? nullptr : writeData.data(), 0);
+        }
+    } catch (const KyRaised& raised) {
+        hr = static_cast<HRESULT>(raised.code);
+    }
+    object->Release();
+    reply.result = hr;
+    return reply;
+}
+
 }  // namespace
 
 PexReply SendPexRequest(ObjectServer& server, uint32_t oid, uint32_t command, uint32_t group, uint32_t readLength,
@@ -69,6 +105,8 @@ PexReply SendPexRequest(ObjectServer& server, uint32_t oid, uint32_t command, ui
     void* p = nullptr;
     HRESULT hr = server.GetObjectByOid(oid, kIidPexReadWrite, &p);
     if (Succeeded(hr) && !p) hr = kHrInterfaceMissing;
+    if (hr == kHrInterfaceMissing && (command == kPexCommandRead || command == kPexCommandWrite))
+        return ParameterRequest(server, oid, command, group, readLength, writeData);
     if (Failed(hr)) {
         reply.result = hr;
         return reply;

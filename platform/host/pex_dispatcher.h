@@ -3,6 +3,9 @@
 // the request header; the handler answers success through the answer target
 // and returns failures unanswered, which the dispatcher then answers itself.
 // The requester gets at most its read length, with the full length reported.
+// An object without IPexReadWrite takes a Read or Write as a parameter
+// access (GetObjPara / SetObjPara of the index group), as the runtime's
+// object server offers every component object; a ReadWrite stays refused.
 #pragma once
 
 #include <cstdint>

@@ -72,25 +72,39 @@ void HostRequesterCommand::CommandWriteFeedback(HRESULT* code, const void* recor
     uint32_t state = 0;
     int32_t error = 0;
     bool changed = false;
+    // The planar records carry a detail {u64 word, u32 value} after the
+    // state and error: a change of it is a change too.
+    bool hasDetail = false;
+    uint64_t word = 0;
+    uint32_t value = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!record || size != feedbackSize_ || feedbackSize_ < 8) {
             if (code) *code = kHrWrongSize;
             return;
         }
+        hasDetail = (feedbackKind_ == 0x301 || feedbackKind_ == 0x302) && size >= 20;
+        changed = std::memcmp(feedback_.data(), record, hasDetail ? 20 : 8) != 0;
         std::memcpy(feedback_.data(), record, size);
         std::memcpy(&state, record, 4);
         std::memcpy(&error, static_cast<const uint8_t*>(record) + 4, 4);
-        changed = state != state_ || error != error_;
+        if (hasDetail) {
+            std::memcpy(&word, static_cast<const uint8_t*>(record) + 8, 8);
+            std::memcpy(&value, static_cast<const uint8_t*>(record) + 16, 4);
+        }
         state_ = state;
         error_ = error;
     }
     if (code) *code = S_OK_;
     if (changed && report) {
         std::string line = CommandStateName(static_cast<int32_t>(state));
+        char text[64];
         if (error != 0) {
-            char text[32];
             std::snprintf(text, sizeof text, ", error 0x%08X", static_cast<uint32_t>(error));
+            line += text;
+        }
+        if (word != 0 || value != 0) {
+            std::snprintf(text, sizeof text, ", detail {0x%016llX, %u}", static_cast<unsigned long long>(word), value);
             line += text;
         }
         report(line);

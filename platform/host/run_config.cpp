@@ -524,6 +524,12 @@ public:
                 std::memcpy(at, &u, sizeof u);
                 return true;
             }
+            case HostFieldKind::Unsigned32: {
+                uint32_t u = 0;
+                if (!Oid(v, entry, 0, u)) return false;
+                std::memcpy(at, &u, sizeof u);
+                return true;
+            }
             case HostFieldKind::BufferMode: {
                 uint16_t mode = 0;
                 if (!v.IsString() || !HostBufferMode(v.GetString(), v.GetStringLength(), &mode))

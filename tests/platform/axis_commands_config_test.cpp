@@ -122,7 +122,15 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
     const Case cases[] = {
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveSideways"}])",
          "commands[0] (\"MoveSideways\").command: unknown command \"MoveSideways\" (MoveAbsolute, MoveRelative, "
-         "MoveModulo, MoveVelocity, MoveJog, Halt, Stop)"},
+         "MoveModulo, MoveVelocity, MoveJog, Halt, Stop, AddStator, Clear, CreateBoundary, ActivatePosition, "
+         "AllowEnable, ForceEnable, ForceDisable, PartReset)"},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "ForceEnable"}])",
+         "commands[0] (\"ForceEnable\"): missing \"part\" (ForceEnable needs it)"},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "ActivatePosition", "part": 1,
+              "positionIndex": "0x100000000"}])",
+         "commands[0] (\"ActivatePosition\").positionIndex: "},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "Clear", "part": 1}])",
+         "commands[0] (\"Clear\"): unknown key \"part\" for Clear"},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveAbsolute", "targetPosition": "100"}])",
          "commands[0] (\"MoveAbsolute\").targetPosition: must be a number or a special-number text such as "
          "\"#Default\""},

@@ -4,6 +4,7 @@
 #include "axis/host_ptp_axis.h"
 #include "host/names/parameter_names.h"
 #include "pexdevice/host_pex_device.h"
+#include "planar/host_planar_part.h"
 
 namespace {
 
@@ -37,11 +38,19 @@ constexpr NamedParameter kHostPexDevice[] = {
     {kPidPexDevicePort, "Port", "u32", "0"},
     {kPidPexDeviceTask, "Task", "u32", ""},
 };
+constexpr NamedParameter kHostPlanarPart[] = {
+    {kPidHostPartPositions, "Positions", "bytes", ""},
+    {kPidHostPartActiveIndex, "ActiveIndex", "u16", "0"},
+    {kPidHostPartFixed, "Fixed", "u8", "0"},
+    {kPidHostPartDriveDelay, "DriveDelayCycles", "u32", "2"},
+    {kPidHostPartDriveFault, "DriveFault", "bool", "false"},
+};
 
 constexpr NamedClass kHost[] = {
     {kClassNameHostPtpAxis, "05FF0100-0000-0000-E000-000000000064", 0, 0, kHostPtpAxis},
     {kClassNameHostPexDevice, "05FF0200-0000-0000-E000-000000000064", 0, 0, kHostPexDevice},
     {kClassNameHostEncoderAxis, "05FF0500-0000-0000-E000-000000000064", 0, 0, kHostEncoderAxis},
+    {kClassNameHostPlanarPart, "05FF0600-0000-0000-E000-000000000064", 0, 0, kHostPlanarPart},
 };
 
 }  // namespace

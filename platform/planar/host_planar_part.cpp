@@ -1,0 +1,279 @@
+#include "planar/host_planar_part.h"
+
+#include <cstring>
+
+#include "runtime/component/init_parameter_list.h"
+#include "runtime/interfaces/interfaces.h"
+#include "runtime/interfaces/result_codes.h"
+
+namespace {
+namespace host_planar_detail {
+
+constexpr uint32_t kStateInit = 1;
+constexpr uint32_t kStatePreop = 2;
+constexpr uint32_t kStateSafeop = 4;
+constexpr HRESULT kHrHostPartNoParent = Hr(0x9811070Cu);
+constexpr HRESULT kHrHostPartParentNotRegistering = Hr(0x9811070Eu);
+
+// A read of `size` bytes; a shorter buffer (or none: the size probe) gets
+// the size needed.
+HRESULT PutBytes(uint32_t* length, void* data, const void* value, size_t size) {
+    if (!length) return E_POINTER_;
+    if (*length < size || (size > 0 && !data)) {
+        *length = static_cast<uint32_t>(size);
+        return kHrWrongSize;
+    }
+    if (size > 0) std::memcpy(data, value, size);
+    *length = static_cast<uint32_t>(size);
+    return S_OK_;
+}
+
+IComponentBase* IdentityOf(IComponentBase* object) {
+    void* p = nullptr;
+    if (!object || Failed(object->QueryInterface(kIidComponentBase, &p)) || !p) return nullptr;
+    auto* base = static_cast<IComponentBase*>(p);
+    base->Release();
+    return base;
+}
+
+uint32_t ObjectIdOf(IComponentBase* client) {
+    void* p = nullptr;
+    if (Failed(client->QueryInterface(kIidServedObject, &p)) || !p) return 0;
+    auto* served = static_cast<IServedObject*>(p);
+    uint32_t oid = 0;
+    if (Failed(served->GetObjectId(&oid))) oid = 0;
+    served->Release();
+    return oid;
+}
+
+}  // namespace host_planar_detail
+}  // namespace
+
+using namespace host_planar_detail;
+
+HostPlanarPart::~HostPlanarPart() {
+    UnregisterFromParent();
+    for (IComponentBase* t : tiles_) t->Release();
+}
+
+uint32_t HostPlanarPart::Release() {
+    const uint32_t left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+}
+
+HRESULT HostPlanarPart::QueryInterface(const Guid& iid, void** out) {
+    if (!out) return E_POINTER_;
+    if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject) {
+        *out = static_cast<IServedObject*>(this);
+    } else if (iid == kIidClientRegistration) {
+        *out = static_cast<IClientRegistration*>(this);
+    } else {
+        *out = nullptr;
+        return E_NOINTERFACE_;
+    }
+    AddRef();
+    return S_OK_;
+}
+
+HRESULT HostPlanarPart::GetClassId(Guid* classId) {
+    if (!classId) return E_POINTER_;
+    *classId = kClassIdHostPlanarPart;
+    return S_OK_;
+}
+
+HRESULT HostPlanarPart::GetObjState(uint32_t* state) {
+    if (!state) return E_POINTER_;
+    *state = state_;
+    return S_OK_;
+}
+
+HRESULT HostPlanarPart::SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) {
+    if (state_ == kStateInit && target == kStatePreop) {
+        if (!server) return E_POINTER_;
+        HRESULT hr = Configure(list);
+        if (Succeeded(hr)) hr = server->AddObject(oid_, static_cast<IServedObject*>(this));
+        if (Failed(hr)) return hr;
+        server_ = server;
+    } else if (state_ == kStatePreop && target == kStateSafeop) {
+        const HRESULT hr = RegisterWithParent();
+        if (Failed(hr)) return hr;
+    } else if (state_ == kStateSafeop && target == kStatePreop) {
+        UnregisterFromParent();
+    } else if (state_ == kStatePreop && target == kStateInit) {
+        if (server_) server_->RemoveObject(oid_);
+        server_ = nullptr;
+    } else if (target < 1 || target > 8) {
+        return kHrInvalidState;
+    }
+    state_ = target;
+    return S_OK_;
+}
+
+HRESULT HostPlanarPart::Configure(const InitParameterList* list) {
+    InitParameterReader reader(list);
+    InitParameterRecord r;
+    HRESULT hr;
+    while ((hr = reader.Next(&r)) == S_OK_) {
+        const HRESULT w = Write(r.pid, r.length, r.data, true);
+        if (Failed(w)) return MarkInitParameterFailure(w, r.index);
+    }
+    return Failed(hr) ? hr : S_OK_;
+}
+
+HRESULT HostPlanarPart::Write(uint32_t pid, uint32_t length, const void* data, bool init) {
+    if (length > 0 && !data) return E_POINTER_;
+    std::lock_guard<std::mutex> hold(lock_);
+    switch (pid) {
+        case kPidHostPartPositions:
+            if (!init) break;
+            if (length % 12 != 0 || length / 12 > kHostPlanarPartMaxPositions) return kHrWrongSize;
+            positions_.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+            hasPositions_ = true;
+            return S_OK_;
+        case kPidHostPartActiveIndex:
+            // The environment writes it back when it activates a position.
+            if (length != 2) return kHrWrongSize;
+            std::memcpy(&activeIndex_, data, 2);
+            return S_OK_;
+        case kPidHostPartFixed:
+            if (!init) break;
+            if (length != 1) return kHrWrongSize;
+            fixed_ = static_cast<const uint8_t*>(data)[0] != 0;
+            return S_OK_;
+        case kPidHostPartControlWord: {
+            if (init) break;
+            if (length != 2) return kHrWrongSize;
+            uint16_t word = 0;
+            std::memcpy(&word, data, 2);
+            drive_.WriteControl(word);
+            ++controlWrites_;
+            return S_OK_;
+        }
+        case kPidHostPartDriveDelay: {
+            if (!init) break;
+            if (length != 4) return kHrWrongSize;
+            uint32_t cycles = 0;
+            std::memcpy(&cycles, data, 4);
+            drive_.SetDelay(cycles);
+            return S_OK_;
+        }
+        case kPidHostPartDriveFault:
+            if (length != 1) return kHrWrongSize;
+            drive_.SetFault(static_cast<const uint8_t*>(data)[0] != 0);
+            return S_OK_;
+        default: break;
+    }
+    return kHrUnknownParameter;
+}
+
+HRESULT HostPlanarPart::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) {
+    if (!length) return E_POINTER_;
+    std::lock_guard<std::mutex> hold(lock_);
+    switch (pid) {
+        case kPidHostPartPositions:
+            // Without configured positions the part is the environment's
+            // default part.
+            if (!hasPositions_) return kHrUnknownParameter;
+            return PutBytes(length, data, positions_.data(), positions_.size());
+        case kPidHostPartActiveIndex: return PutBytes(length, data, &activeIndex_, 2);
+        case kPidHostPartFixed: return PutBytes(length, data, &fixed_, 1);
+        case kPidHostPartTileCount: {
+            const uint32_t n = static_cast<uint32_t>(tiles_.size());
+            return PutBytes(length, data, &n, 4);
+        }
+        case kPidHostPartTileIds: {
+            std::vector<uint32_t> ids;
+            ids.reserve(tiles_.size());
+            for (IComponentBase* t : tiles_) ids.push_back(ObjectIdOf(t));
+            return PutBytes(length, data, ids.data(), ids.size() * 4);
+        }
+        case kPidHostPartStatusWord: {
+            if (*length < 2 || !data) return PutBytes(length, data, nullptr, 2);
+            const uint16_t word = drive_.ReadStatus();
+            ++statusReads_;
+            return PutBytes(length, data, &word, 2);
+        }
+        case kPidHostPartControlWord: {
+            const uint16_t word = drive_.Control();
+            return PutBytes(length, data, &word, 2);
+        }
+        case kPidHostPartDriveFault: {
+            const uint8_t on = drive_.Fault() ? 1 : 0;
+            return PutBytes(length, data, &on, 1);
+        }
+        default: return kHrUnknownParameter;
+    }
+}
+
+HRESULT HostPlanarPart::SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t) {
+    return Write(pid, length, data, false);
+}
+
+HRESULT HostPlanarPart::AddClient(IComponentBase* client) {
+    if (!client) return E_POINTER_;
+    client->AddRef();
+    std::lock_guard<std::mutex> hold(lock_);
+    tiles_.push_back(client);
+    return S_OK_;
+}
+
+HRESULT HostPlanarPart::RemoveClient(IComponentBase* client) {
+    IComponentBase* const who = IdentityOf(client);
+    std::vector<IComponentBase*> gone;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (size_t i = 0; i < tiles_.size();) {
+            if (tiles_[i] == client || (who && IdentityOf(tiles_[i]) == who)) {
+                gone.push_back(tiles_[i]);
+                tiles_.erase(tiles_.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+    for (IComponentBase* t : gone) t->Release();
+    return S_OK_;
+}
+
+HRESULT HostPlanarPart::RegisterWithParent() {
+    UnregisterFromParent();
+    void* p = nullptr;
+    if (!server_ || Failed(server_->GetObjectByOid(parent_, kIidServedObject, &p)) || !p) return kHrHostPartNoParent;
+    auto* parent = static_cast<IServedObject*>(p);
+    void* r = nullptr;
+    const HRESULT asked = parent->QueryInterface(kIidClientRegistration, &r);
+    parent->Release();
+    if (Failed(asked) || !r) return kHrHostPartParentNotRegistering;
+    auto* registration = static_cast<IClientRegistration*>(r);
+    const HRESULT hr = registration->AddClient(static_cast<IServedObject*>(this));
+    if (Failed(hr)) {
+        registration->Release();
+        return hr;
+    }
+    registration_ = registration;
+    return hr;
+}
+
+void HostPlanarPart::UnregisterFromParent() {
+    IClientRegistration* parent = registration_;
+    registration_ = nullptr;
+    if (!parent) return;
+    parent->RemoveClient(static_cast<IServedObject*>(this));
+    parent->Release();
+}
+
+SimulatedCia402Drive::State HostPlanarPart::DriveState() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return drive_.Current();
+}
+
+uint64_t HostPlanarPart::StatusReads() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return statusReads_;
+}
+
+uint64_t HostPlanarPart::ControlWrites() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return controlWrites_;
+}
