@@ -122,6 +122,7 @@ const char* HostAxisStateName(uint16_t code) {
         case kAxisStateStopping: return "Stopping";
         case kAxisStateDiscreteMotion: return "DiscreteMotion";
         case kAxisStateContinuousMotion: return "ContinuousMotion";
+        case kAxisStateGroupMotion: return "SynchronizedMotion";
         default: return "Unknown";
     }
 }
@@ -135,9 +136,10 @@ void HostPtpAxis::Logger::Log(uint32_t type, const char* format, ...) {
     if (axis_.messages_) axis_.messages_->Message(axis_.oid_, type, text);
 }
 
-HostPtpAxis::HostPtpAxis() = default;
+HostPtpAxis::HostPtpAxis() : member_(MakeShared<GroupMember>(this)) {}
 
 HostPtpAxis::~HostPtpAxis() {
+    member_->Detach();
     FlushQueued(kHrCommandTargetGone);
     ReleaseTask();
 }
@@ -162,6 +164,12 @@ HRESULT HostPtpAxis::QueryInterface(const Guid& iid, void** out) {
         *out = static_cast<IMcCommandTarget*>(this);
     else if (iid == kIidCyclicCallback)
         *out = static_cast<ICyclicCallback*>(this);
+    else if (iid == kIidMcCyclicObject)
+        *out = static_cast<IMcCyclicObject*>(&cyclicFace_);
+    else if (iid == kIidAxis)
+        *out = static_cast<IAxis*>(&axisFace_);
+    else if (iid == kIidAxisAux)
+        *out = static_cast<IAxisAux*>(&auxFace_);
     else {
         *out = nullptr;
         return E_NOINTERFACE_;
@@ -377,7 +385,105 @@ HRESULT HostPtpAxis::HandleLinear(IMcCommand* command) {
 }
 
 void HostPtpAxis::ExecuteCommandMet(int32_t* result, const McCommandRequest& request, int64_t) {
-    if (result) *result = owner_.Handle(request.command);
+    if (result) *result = IsGroupControlled() ? kHrAxisGroupControlled : owner_.Handle(request.command);
+}
+
+// ---- group membership ----------------------------------------------------------------------
+
+int32_t HostPtpAxis::AxisFace::GetAxis(RtSharedPtr<AxisObject>* axis) {
+    *axis = RtSharedPtr<AxisObject>(axis_.member_);
+    return 0;
+}
+
+int32_t HostPtpAxis::AuxFace::GetAxisGroupPort(RtSharedPtr<AxisGroupPort>* port) {
+    *port = RtSharedPtr<AxisGroupPort>(axis_.member_);
+    return 0;
+}
+
+AxisStateSample HostPtpAxis::GroupMember::GetStateAtTime(int64_t, int32_t) {
+    if (!axis_) return {false, kHrCommandTargetGone, 0, 0, 0};
+    const AxisSetpoint& s = axis_->setpoint_;
+    return {true, 0, s.values[0], s.values[1], s.values[2]};
+}
+
+uint16_t HostPtpAxis::GroupMember::GetAxisState() {
+    if (!axis_) return kAxisStateDisabled;
+    return axis_->StateCode();
+}
+
+bool HostPtpAxis::GroupMember::IsReadyForGroup() {
+    if (!axis_) return false;
+    const uint16_t s = axis_->StateCode();
+    return axis_->IsGroupControlled() || s == kAxisStateStandstill || s == kAxisStateDisabled;
+}
+
+int32_t HostPtpAxis::GroupMember::HandleGroupJob(const AxisSetpointSourceRequest& request) {
+    if (!axis_ || !request.source) return kHrCommandNotSupported;
+    HRESULT result = S_OK_;
+    switch (request.source->Kind()) {
+        case kSetpointSourceGroup: {
+            const auto* group = static_cast<const GroupSetpointSource*>(request.source.Get());
+            if (!group->channel || group->slot < 0) {
+                result = kHrCommandNotSupported;
+                break;
+            }
+            // The group starts from where the axis stands.
+            const AxisSetpoint& s = axis_->setpoint_;
+            HRESULT hr = S_OK_;
+            group->channel->WriteAxisSetpoint(&hr, group->slot,
+                                              AxisSetpointEntry{s.values[0], s.values[1], s.values[2], axis_->now_});
+            axis_->groupSlot_ = group->slot;
+            axis_->groupChannel_.store(group->channel, std::memory_order_release);
+            break;
+        }
+        case kSetpointSourceOwn:
+            if (axis_->IsGroupControlled()) {
+                axis_->groupChannel_.store(nullptr, std::memory_order_release);
+                axis_->groupSlot_ = -1;
+                // Its own commands go on from the group's last set-point.
+                axis_->owner_.executor.Pin(axis_->setpoint_);
+            }
+            break;
+        case kSetpointSourceReset: break;
+        default: result = kHrCommandNotSupported;
+    }
+    if (request.status) request.status->Complete(result, request.statusSlot);
+    return result;
+}
+
+HRESULT HostPtpAxis::GroupMember::GetDefaultDynamics(DynamicLimits* out) {
+    if (!axis_) return kHrCommandTargetGone;
+    *out = axis_->provider_.values.defaults;
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::GroupMember::GetMaximumDynamics(DynamicLimits* out) {
+    if (!axis_) return kHrCommandTargetGone;
+    *out = axis_->provider_.values.maxima;
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::GroupMember::GetPositionLimits(AxisPositionRange* out) {
+    if (!axis_) return kHrCommandTargetGone;
+    const PositionLimits& l = axis_->provider_.values.limits;
+    *out = l.valid ? AxisPositionRange{l.lower, l.upper} : AxisPositionRange{-1e300, 1e300};
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::GroupMember::DispatchRequest(AxisCommandRequest& request) {
+    if (!axis_) return kHrCommandTargetGone;
+    return axis_->owner_.DispatchRequest(request);
+}
+
+bool HostPtpAxis::ReadGroupSetpoint(int64_t now) {
+    IGroupAxisChannel* channel = groupChannel_.load(std::memory_order_acquire);
+    if (!channel) return false;
+    HRESULT hr = S_OK_;
+    AxisSetpointEntry e{};
+    channel->ReadAxisSetpoint(&hr, groupSlot_, &e, nullptr);
+    if (hr < 0) return true;  // the group answers for it; the axis holds
+    setpoint_ = AxisSetpoint::Motion(e.velocity, e.acceleration, e.position, now, 0.0);
+    return true;
 }
 
 void HostPtpAxis::ExecuteCommandMpt(int32_t* result, const McCommandRequest&, int64_t) {
@@ -399,7 +505,10 @@ void HostPtpAxis::TakeQueued() {
         const uint32_t type = command->GetCommandData()->type;
         const bool linear =
             type == kTypeLinearMoveToPosition || type == kTypeLinearEnable || type == kTypeLinearDisable;
-        const HRESULT hr = linear ? HandleLinear(command) : owner_.Handle(command);
+        // A group drives the axis: its own commands wait for it to let go.
+        const HRESULT hr = IsGroupControlled() ? kHrAxisGroupControlled
+                           : linear            ? HandleLinear(command)
+                                               : owner_.Handle(command);
         command->CommandComplete(hr);
         command->Release();
     }
@@ -430,8 +539,10 @@ HRESULT HostPtpAxis::CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) {
         appliedOverride_ = factor;
     }
     TakeQueued();
-    AxisSetpoint out;
-    if (Succeeded(owner_.Cycle(now, &out))) setpoint_ = out;
+    if (!ReadGroupSetpoint(now)) {
+        AxisSetpoint out;
+        if (Succeeded(owner_.Cycle(now, &out))) setpoint_ = out;
+    }
     drive_.Step(setpoint_.values[2]);
     const double lag = setpoint_.values[2] - drive_.ActualPosition();
     if (resetLag_.exchange(false, std::memory_order_relaxed)) lagMin_ = lagMax_ = 0.0;
@@ -445,6 +556,7 @@ HRESULT HostPtpAxis::CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) {
 
 uint16_t HostPtpAxis::StateCode() const {
     if (!owner_.enabled) return kAxisStateDisabled;
+    if (IsGroupControlled()) return kAxisStateGroupMotion;
     switch (owner_.executor.StateCode()) {
         case kKindStandstill: return kAxisStateStandstill;
         case kKindStopActive:
@@ -459,6 +571,12 @@ HRESULT HostPtpAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint
     const AxisSetpoint s = setpoint_;
     const double actual = drive_.ActualPosition();
     switch (pid) {
+        case kPidGroupMemberMaxJerk: {
+            if (!length || *length < 8 || !data) return kHrWrongSize;
+            std::memcpy(data, &provider_.values.maxima.jerk, 8);
+            *length = 8;
+            return S_OK_;
+        }
         case kPidPtpPlcToMcStd: {
             uint8_t r[24] = {};
             r[0] = owner_.enabled ? 1 : 0;

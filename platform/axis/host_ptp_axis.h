@@ -15,6 +15,8 @@
 
 #include "axis/host_axis_owner.h"
 #include "axis/simulated_drive.h"
+#include "coordinated/group/group_requests.h"
+#include "runtime/objects/mc_cyclic_lists.h"
 #include "runtime/commands/command_interfaces.h"
 #include "host/host_identity.h"
 #include "runtime/component/component_interfaces.h"
@@ -48,6 +50,9 @@ inline constexpr uint32_t kPidDriveEnableDelay = 0x05FF0032;  // s
 // bool: the axis stands in for a linear mover as well (its parameters and
 // commands below).
 inline constexpr uint32_t kPidAxisLinearMover = 0x05FF0027;
+
+// What a group reads of a member axis: its maximum jerk (f64).
+inline constexpr uint32_t kPidGroupMemberMaxJerk = 0x05093015;
 
 // What the JSON API reads and writes of a point-to-point axis.
 inline constexpr uint32_t kPidPtpPlcToMcStd = 0x0503C011;
@@ -87,7 +92,10 @@ enum HostAxisStateCode : uint16_t {
     kAxisStateStopping = 5,
     kAxisStateDiscreteMotion = 6,
     kAxisStateContinuousMotion = 7,
+    kAxisStateGroupMotion = 8,  // SynchronizedMotion: a group drives the axis
 };
+// An axis a group drives refuses its own commands.
+inline constexpr HRESULT kHrAxisGroupControlled = Hr(0x98118151u);
 const char* HostAxisStateName(uint16_t code);
 
 // One cycle of one axis as the trace shows it.
@@ -153,6 +161,8 @@ public:
     double ActualPosition() const { return drive_.ActualPosition(); }
     uint16_t StateCode() const;
     HostAxisOwner& Owner() { return owner_; }
+    // True while a group drives the axis: its own commands are refused.
+    bool IsGroupControlled() const { return groupChannel_.load(std::memory_order_acquire) != nullptr; }
 
 private:
     // Forwards what the command layer logs to the message sink.
@@ -166,6 +176,70 @@ private:
     };
 
     static constexpr size_t kSubmitRing = 32;
+
+    // The faces a coordinated-motion group asks of a member axis; counted
+    // through the axis.
+    class CyclicFace final : public IMcCyclicObject {
+    public:
+        explicit CyclicFace(HostPtpAxis& axis) : axis_(axis) {}
+        uint32_t AddRef() override { return axis_.AddRef(); }
+        uint32_t Release() override { return axis_.Release(); }
+        HRESULT QueryInterface(const Guid& iid, void** out) override { return axis_.QueryInterface(iid, out); }
+        HRESULT CyclicInput(int64_t) override { return S_OK_; }
+        HRESULT CyclicCommands(int64_t) override { return S_OK_; }
+        HRESULT CyclicUpdate(int64_t) override { return S_OK_; }
+        HRESULT CyclicOutput(int64_t) override { return S_OK_; }
+        HRESULT CyclicPrepare(int64_t) override { return S_OK_; }
+        uint32_t McInstanceOid() override { return axis_.parent_; }
+
+    private:
+        HostPtpAxis& axis_;
+    };
+    class AxisFace final : public IAxis {
+    public:
+        explicit AxisFace(HostPtpAxis& axis) : axis_(axis) {}
+        uint32_t AddRef() override { return axis_.AddRef(); }
+        uint32_t Release() override { return axis_.Release(); }
+        HRESULT QueryInterface(const Guid& iid, void** out) override { return axis_.QueryInterface(iid, out); }
+        int32_t GetAxis(RtSharedPtr<AxisObject>* axis) override;
+        int32_t GetAxisId(uint32_t* oid) override { return *oid = axis_.oid_, 0; }
+
+    private:
+        HostPtpAxis& axis_;
+    };
+    class AuxFace final : public IAxisAux {
+    public:
+        explicit AuxFace(HostPtpAxis& axis) : axis_(axis) {}
+        uint32_t AddRef() override { return axis_.AddRef(); }
+        uint32_t Release() override { return axis_.Release(); }
+        HRESULT QueryInterface(const Guid& iid, void** out) override { return axis_.QueryInterface(iid, out); }
+        int32_t GetAxisGroupPort(RtSharedPtr<AxisGroupPort>* port) override;
+
+    private:
+        HostPtpAxis& axis_;
+    };
+    // The axis object and group link the group holds: they reach the axis
+    // only while it lives (the axis detaches them when it goes).
+    class GroupMember final : public AxisObject, public AxisGroupPort {
+    public:
+        explicit GroupMember(HostPtpAxis* axis) : axis_(axis) {}
+        AxisStateSample GetStateAtTime(int64_t timeNs, int32_t spaceId) override;
+        bool IsUnusable() override { return axis_ == nullptr; }
+        uint16_t GetAxisState() override;
+        bool IsReadyForGroup() override;
+        int32_t HandleGroupJob(const AxisSetpointSourceRequest& request) override;
+        HRESULT GetDefaultDynamics(DynamicLimits* out) override;
+        HRESULT GetMaximumDynamics(DynamicLimits* out) override;
+        HRESULT GetPositionLimits(AxisPositionRange* out) override;
+        HRESULT DispatchRequest(AxisCommandRequest& request) override;
+        void Detach() { axis_ = nullptr; }
+
+    private:
+        HostPtpAxis* axis_;
+    };
+    friend class GroupMember;
+    // The group's set-point of this cycle into `setpoint_`; false without one.
+    bool ReadGroupSetpoint(int64_t now);
 
     HRESULT ReadInitParameters(const InitParameterList* list);
     HRESULT BindTask(IObjectServer* server);
@@ -214,6 +288,13 @@ private:
 
     HostAxisTraceSink* trace_ = nullptr;
     HostAxisMessageSink* messages_ = nullptr;
+
+    CyclicFace cyclicFace_{*this};
+    AxisFace axisFace_{*this};
+    AuxFace auxFace_{*this};
+    RtSharedPtr<GroupMember> member_;
+    std::atomic<IGroupAxisChannel*> groupChannel_{nullptr};
+    int32_t groupSlot_ = -1;
 };
 
 // The class factory the host registers for its axis class.

@@ -35,6 +35,20 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
     {"Halt", 0x1094, 48, 1, 8, 0, 0, kMaximumMarker,
      {{"dynLimit", 8, K::DynLimit, false}, {"bufferMode", 40, K::BufferMode, false}}},
     {"Stop", 0x100E, 40, 1, 8, 1, 8, kMaximumMarker, {{"dynLimit", 8, K::DynLimit, false}}},
+    // The coordinated-motion group's commands (sent to the group object).
+    {"GroupEnable", 36, 16, 0, 0, 0, 0, kDefaultMarker, {}},
+    {"GroupDisable", 37, 16, 0, 0, 0, 0, kDefaultMarker, {}},
+    {"GroupReset", 40, 16, 1, 8, 0, 0, kDefaultMarker, {}},
+    {"AddAxisToGroup", 114, 24, 1, 8, 0, 0, kDefaultMarker,
+     {{"kind", 8, K::Integer32, true}, {"value", 12, K::Integer32, true}, {"axis", 16, K::Oid, true}}},
+    {"SetSetpointSource", 41, 16, 0, 0, 0, 0, kDefaultMarker, {{"source", 8, K::Unsigned16, true}}},
+    {"GroupHalt", 46, 32, 1, 8, 0, 0, kDefaultMarker,
+     {{"deceleration", 8, K::Number, false, true, kDefaultMarker}, {"jerk", 16, K::Number, false, true, kDefaultMarker},
+      {"bufferMode", 24, K::BufferMode, false}}},
+    {"GroupStop", 102, 24, 1, 8, 1, 8, kDefaultMarker,
+     {{"deceleration", 8, K::Number, false, true, kDefaultMarker}, {"jerk", 16, K::Number, false, true, kDefaultMarker}}},
+    // The record is the path's; size and fields come from the elements.
+    {"MovePath", 45, 16, 1, 8, 0, 0, kDefaultMarker, {}},
 };
 
 constexpr uint32_t kBufferModes[] = {0, 1, 18, 19, 20, 21};

@@ -14,6 +14,7 @@ enum class HostFieldKind {
     Unsigned16,  // u16
     DynLimit,    // four f64: {"velocity", "acceleration", "deceleration", "jerk"}
     BufferMode,  // u16 from its name ("Aborting", "Buffered", "BlendingLow", ...)
+    Oid,         // u32: an object id, a number or a "0x..." text
 };
 
 struct HostCommandField {
@@ -41,6 +42,10 @@ struct HostCommandSpec {
     double velocityPreset;
     HostCommandField fields[kHostCommandMaxFields];
 };
+
+// The command that carries a path ("path": a list of elements) instead of
+// fixed fields; its record is built by the configuration reader.
+inline constexpr const char* kHostMovePathCommand = "MovePath";
 
 const HostCommandSpec* FindHostCommand(const char* name, size_t length);
 const HostCommandSpec* HostCommandSpecs(size_t* count);

@@ -134,6 +134,7 @@ inline constexpr size_t kRunConfigMaxPex = 256;
 inline constexpr uint64_t kRunConfigMaxPexReadBytes = 65536;
 inline constexpr size_t kRunConfigMaxJsonBytes = 4u << 20;
 inline constexpr size_t kRunConfigMaxCommands = 4096;
+inline constexpr size_t kRunConfigMaxPathElements = 256;  // one MovePath
 inline constexpr size_t kRunConfigMaxRegistryValues = 64;
 inline constexpr size_t kRunConfigMaxSteps = 4096;  // set, pexParameter and each controller's runs
 inline constexpr uint64_t kRunConfigMaxPexParameterBytes = 65536;

@@ -4,7 +4,7 @@
 #include "modules/movarin/movarin_classes.h"
 
 #include "kinematics/graph/physical_configuration.h"
-#include "coordinated/group/core/group_component.h"
+#include "coordinated/group/core/group_creator.h"
 #include "coordinated/objects/position_container.h"
 #include "kinematics/objects/acs_dof_coupling_object.h"
 #include "kinematics/objects/attach_objects.h"
