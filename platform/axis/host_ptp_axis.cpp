@@ -539,6 +539,7 @@ HRESULT HostPtpAxis::CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) {
         appliedOverride_ = factor;
     }
     TakeQueued();
+    member_->DrainEvents();
     if (!ReadGroupSetpoint(now)) {
         AxisSetpoint out;
         if (Succeeded(owner_.Cycle(now, &out))) setpoint_ = out;

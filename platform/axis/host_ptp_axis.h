@@ -16,6 +16,7 @@
 #include "axis/host_axis_owner.h"
 #include "axis/simulated_drive.h"
 #include "coordinated/group/group_requests.h"
+#include "runtime/commands/command_queue.h"
 #include "runtime/objects/mc_cyclic_lists.h"
 #include "runtime/commands/command_interfaces.h"
 #include "host/host_identity.h"
@@ -220,9 +221,13 @@ private:
     };
     // The axis object and group link the group holds: they reach the axis
     // only while it lives (the axis detaches them when it goes).
-    class GroupMember final : public AxisObject, public AxisGroupPort {
+    class GroupMember final : public AxisObject, public AxisGroupPort, private ICommandQueueOwner {
     public:
-        explicit GroupMember(HostPtpAxis* axis) : axis_(axis) {}
+        explicit GroupMember(HostPtpAxis* axis)
+            : axis_(axis), events_(this), node_(CreateCouplingNode(events_.Registry())) {}
+        RtSharedPtr<CouplingNode> GetCouplingNode() override { return node_; }
+        // What the group posts to the axis's node is let go each cycle.
+        void DrainEvents() { events_.DrainIncoming(); }
         AxisStateSample GetStateAtTime(int64_t timeNs, int32_t spaceId) override;
         bool IsUnusable() override { return axis_ == nullptr; }
         uint16_t GetAxisState() override;
@@ -235,7 +240,12 @@ private:
         void Detach() { axis_ = nullptr; }
 
     private:
+        bool IsEventIgnored(const QueueEvent&) override { return false; }
+        void HandleEvent(const QueueEvent&) override {}
+
         HostPtpAxis* axis_;
+        CommandQueue events_;
+        RtSharedPtr<CouplingNode> node_;
     };
     friend class GroupMember;
     // The group's set-point of this cycle into `setpoint_`; false without one.
