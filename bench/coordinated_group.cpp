@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "bench_mutex.h"
 #include "coordinated/group/core/group_component.h"
 #include "ortelia/ortelia.h"
 #include "runtime/objects/mc_cyclic_lists.h"
@@ -188,7 +189,7 @@ void MetCycle(CmGroupComponent* group, int64_t time) {
     group->CyclicOutput(time);
 }
 
-void BM_GroupMetCycleStandby(benchmark::State& state) {
+void RunStandbyGroup(benchmark::State& state) {
     AxisServer server;
     CmGroupComponent* group = NewComObject<CmGroupComponent>();
     group->AddRef();
@@ -228,9 +229,13 @@ void BM_GroupMetCycleStandby(benchmark::State& state) {
     group->SetObjState(kObjStateInit, &server, nullptr);
     group->Release();
 }
+// The planner mutex needs the runtime's mutex service.
+void BM_GroupMetCycleStandby(benchmark::State& state) {
+    WithBenchMutex([&] { RunStandbyGroup(state); });
+}
 BENCHMARK(BM_GroupMetCycleStandby);
 
-void BM_GroupMetCycleMoving(benchmark::State& state) {
+void RunMovingGroup(benchmark::State& state) {
     AxisServer server;
     CmGroupComponent* group = EnabledGroup(server);
     CmGroupCore& core = group->Core();
@@ -267,6 +272,10 @@ void BM_GroupMetCycleMoving(benchmark::State& state) {
     if (core.GroupErrorId() != 0) state.SkipWithError("group in error");
     group->SetObjState(kObjStateInit, &server, nullptr);
     group->Release();
+}
+
+void BM_GroupMetCycleMoving(benchmark::State& state) {
+    WithBenchMutex([&] { RunMovingGroup(state); });
 }
 BENCHMARK(BM_GroupMetCycleMoving)->Iterations(1000000);
 
