@@ -191,37 +191,14 @@ void MetCycle(CmGroupComponent* group, int64_t time) {
 
 void RunStandbyGroup(benchmark::State& state) {
     AxisServer server;
-    CmGroupComponent* group = NewComObject<CmGroupComponent>();
-    group->AddRef();
-    group->SetObjectId(0x05030400);
-    group->SetObjState(kObjStatePreop, &server, nullptr);
+    CmGroupComponent* group = EnabledGroup(server);
     CmGroupCore& core = group->Core();
-    core.StartOperation(0x05030400, "Grp", 0.001, 0.01, kBenchInstance);
-    for (uint32_t i = 0; i < 2; ++i) {
-        BenchCommand add(114, 24, 1);
-        add.Set(GroupAddAxisPayload{{1, int32_t(512 + i)}, i + 1, 0});
-        core.ExecuteCommandInMet(McCommandRequest{&add, 0});
-    }
-    BenchCommand enable(36, 16, 0);
-    core.ExecuteCommandInMet(McCommandRequest{&enable, 0});
-    int64_t time = 0;
-    const auto cycle = [&] {
-        time += 1000000;
-        group->CyclicInput(time);
-        group->CyclicCommands(time);
-        group->CyclicUpdate(time);
-        for (int32_t i = 0; i < 2; ++i) {
-            HRESULT hr = S_OK_;
-            AxisSetpointEntry e{};
-            core.ReadAxisSetpoint(&hr, i, &e, nullptr);
-        }
-        group->CyclicOutput(time);
-    };
-    cycle();
+    int64_t time = 1000000;
+    MetCycle(group, time);
     if (core.StateMachine().GetReportedState() != kReportedStandby) state.SkipWithError("group not in Standby");
     const OrteliaMemStats before = OrteliaGetMemStats();
     for (auto _ : state) {
-        cycle();
+        MetCycle(group, time += 1000000);
         benchmark::DoNotOptimize(core.Status());
     }
     state.counters["allocations"] = double(OrteliaGetMemStats().allocations - before.allocations);
@@ -229,6 +206,7 @@ void RunStandbyGroup(benchmark::State& state) {
     group->SetObjState(kObjStateInit, &server, nullptr);
     group->Release();
 }
+
 // The planner mutex needs the runtime's mutex service.
 void BM_GroupMetCycleStandby(benchmark::State& state) {
     WithBenchMutex([&] { RunStandbyGroup(state); });

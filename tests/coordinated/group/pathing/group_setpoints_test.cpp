@@ -59,6 +59,32 @@ TEST_F(GroupSetpoints, OncePerTimeStampTinyRatesZeroEveryEntryStamped) {
     Core().SetPlanning(nullptr);
 }
 
+TEST_F(GroupSetpoints, AScaledCoordinateIsDividedByItsFactor) {
+    ScriptedPlanning planning;
+    Core().SetPlanning(&planning);
+    ASSERT_EQ(ToOp(), S_OK_);
+    const uint32_t xyc = kChartXYC;
+    ASSERT_EQ(Core().SetObjPara(kPidChartType, 4, &xyc), S_OK_);
+    const double f = Core().CoordinateScale(2);
+    ASSERT_NE(f, 1.0);
+    EXPECT_EQ(Core().CoordinateScale(0), 1.0);
+    for (uint32_t i = 0; i < 3; ++i) {
+        FakeMemberAxis& axis = AddFakeAxis(0x05020001 + i, "Axis");
+        ASSERT_EQ(AddAxis(axis.oid, 1, int32_t(512 + i)), 0);
+    }
+    ASSERT_EQ(Simple(36), 0);
+    planning.position = 3.0;
+    planning.velocity = 1.5;
+    planning.acceleration = -2.0;
+    ASSERT_EQ(Core().ComputeSetpoints(9000), S_OK_);
+    EXPECT_EQ(Core().Setpoint(0).position, 3.0);
+    EXPECT_EQ(Core().Setpoint(1).position, 4.0);
+    EXPECT_DOUBLE_EQ(Core().Setpoint(2).position, 5.0 / f);
+    EXPECT_DOUBLE_EQ(Core().Setpoint(2).velocity, 1.5 / f);
+    EXPECT_DOUBLE_EQ(Core().Setpoint(2).acceleration, -2.0 / f);
+    Core().SetPlanning(nullptr);
+}
+
 TEST_F(GroupSetpoints, WithoutPlanningPositionsAreHeldAtRest) {
     BindXY();
     HRESULT hr = S_OK_;
