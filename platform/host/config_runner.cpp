@@ -468,6 +468,15 @@ private:
     // takes it.
     void RunCommandsUntil(int64_t end) {
         for (Command& c : commands_) {
+            if (c.config->releaseNs >= 0) {
+                // Held until its release time, as a requester holds a stop.
+                const uint8_t held[8] = {1};
+                c.command->WriteUpdate(held, sizeof held);
+                steps_.AddTimed(c.config->releaseNs, [&c] {
+                    const uint8_t released[8] = {};
+                    c.command->WriteUpdate(released, sizeof released);
+                });
+            }
             steps_.AddTimed(c.config->timeNs, [&c] {
                 HRESULT code = S_OK_;
                 c.target->SubmitCommand(&code, c.command);

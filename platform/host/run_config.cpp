@@ -717,13 +717,14 @@ public:
             return Fail(entry + ".command", "unknown command " + Quoted(name->GetString()) + " (" + known + ")");
         }
         const bool movePath = std::string_view(spec->name) == kHostMovePathCommand;
+        const bool groupStop = std::string_view(spec->name) == "GroupStop";
         // The keys: the entry's own and the command's fields.
         std::map<std::string, int> seen;
         for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m) {
             const std::string key(m->name.GetString(), m->name.GetStringLength());
             bool known = key == "timeMs" || key == "axis" || key == "command" || key == "group";
             for (const HostCommandField& f : spec->fields) known = known || (f.key && key == f.key);
-            known = known || (key == "path" && movePath);
+            known = known || (key == "path" && movePath) || (key == "releaseMs" && groupStop);
             if (!known) return Fail(entry, "unknown key " + Quoted(key) + " for " + spec->name);
             if (seen[key]++) return Fail(entry, "key " + Quoted(key) + " given twice");
         }
@@ -754,6 +755,11 @@ public:
         c.feedbackSize = spec->feedbackSize;
         c.updateKind = spec->updateKind;
         c.updateSize = spec->updateSize;
+        if (const Value* release = Find(v, "releaseMs")) {
+            uint64_t at = 0;
+            if (!Unsigned(*release, entry + ".releaseMs", ms, kRunConfigMaxTimeMs, at)) return false;
+            c.releaseNs = static_cast<int64_t>(at) * 1000000;
+        }
         if (movePath) {
             const Value* path = Require(v, entry, "path");
             return path && PathRecord(*path, entry + ".path", c.record);

@@ -54,6 +54,9 @@ struct RunConfigCommand {
     uint32_t updateKind = 0;
     uint32_t updateSize = 0;
     std::vector<uint8_t> record;  // the whole request, its header first
+    // A GroupStop's release: its update channel reads 1 until then, 0 after
+    // (-1: no release time, the channel reads 0 throughout).
+    int64_t releaseNs = -1;
 };
 
 // A parameter written to an object at a time of the run.

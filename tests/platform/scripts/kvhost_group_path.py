@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 TOL = 1e-9
-MOVING, STANDBY = 3, 2
+MOVING, STANDBY, STOPPING = 3, 2, 4
 
 
 def fail(text, out=""):
@@ -67,7 +67,7 @@ def main(kvhost, example):
         for line in re.findall(r"^commands\[\d+\] .*$", out, re.M):
             if "result 0x00000000" not in line:
                 fail("a command failed: " + line, out)
-            if ("MovePath" in line or "AddAxisToGroup" in line) and "last state Done" not in line:
+            if any(n in line for n in ("MovePath", "AddAxisToGroup", "GroupStop")) and "last state Done" not in line:
                 fail("a command never completed: " + line, out)
         with open(group_trace) as f:
             rows = list(csv.DictReader(f))
@@ -104,9 +104,20 @@ def main(kvhost, example):
         fail("elements never active: %r" % sorted(set(elements) - seen))
     states = [int(r["state"]) for r in rows]
     first, last = states.index(MOVING), len(states) - 1 - states[::-1].index(MOVING)
-    if any(s != MOVING for s in states[first:last + 1]) or any(s != STANDBY for s in states[last + 1:]) or \
-            last == len(states) - 1:
-        fail("states are not Moving in one block, then Standby")
+    if any(s != MOVING for s in states[first:last + 1]) or last == len(states) - 1:
+        fail("states are not Moving in one block")
+    # After it Standby; a GroupStop holds Stopping from its time until its
+    # release.
+    stops = [c for c in config["commands"] if c["command"] == "GroupStop"]
+    for r in rows[last + 1:]:
+        t = float(r["time_s"]) * 1000
+        held = any(c["timeMs"] < t <= c["releaseMs"] + 1 for c in stops)
+        if int(r["state"]) != (STOPPING if held else STANDBY) and not any(abs(t - c["timeMs"]) <= 1 or
+                                                                         abs(t - c["releaseMs"] - 1) <= 1
+                                                                         for c in stops):
+            fail("t = %s: state %s after the path" % (r["time_s"], r["state"]))
+    if stops and STOPPING not in states:
+        fail("the GroupStop never held the group in Stopping")
     end = rows[-1]
     if abs(float(end["mcs1_position"]) - at[0]) > TOL or abs(float(end["mcs2_position"]) - at[1]) > TOL or \
             float(end["mcs1_velocity"]) != 0 or float(end["mcs2_velocity"]) != 0:
