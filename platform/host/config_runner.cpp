@@ -447,8 +447,10 @@ private:
             HostPtpAxis* axis = command.axis;
             const std::string label = c.entry + " on " + command.targetName + ": ";
             const int64_t at = c.timeNs;
-            command.command->report = [this, axis, label, at](const std::string& change) {
-                Line(Seconds(axis ? axis->NowNs() : at) + " " + label + change);
+            // A target other than a host axis: the time of the first task's cycle.
+            const HostTask* clock = config_.tasks.empty() ? nullptr : host_.tasks.Find(config_.tasks[0].oid);
+            command.command->report = [this, axis, clock, label, at](const std::string& change) {
+                Line(Seconds(axis ? axis->NowNs() : clock ? clock->NowNs() : at) + " " + label + change);
             };
             commands_.push_back(command);
         }

@@ -165,6 +165,8 @@ TEST_F(GroupPathCommands, ALineRunsFromStandbyToRestAtItsTarget) {
     while (Reported() == kReportedMoving && cycles < 5000) {
         const GroupStatusArea& st = Core().Status();
         sawId = sawId || st.activeJobId == 42;
+        // The command follows its job: active while it runs.
+        EXPECT_EQ(Progress(last).first, uint32_t(kCommandActive));
         EXPECT_LE(st.remainingTime, lastRemaining + 1e-9);
         lastRemaining = st.remainingTime;
         // On the line from (0, 0) to (10, 5).
