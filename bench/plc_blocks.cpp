@@ -1,13 +1,16 @@
-// areas: plclib_trelvan plclib_common
+// areas: plclib_trelvan plclib_brisko plclib_common
 // A Trelvan command block's two cyclic costs: a poll of a running command
 // (one read of the state word, one compare-and-swap on the feedback) and a
 // re-trigger (rising edge, reuse of the finished command object, lookup,
 // submission, first poll, falling edge), against a target that completes
-// at once.
+// at once; and the poll of a Brisko move whose gap is updated continuously
+// but stands still (one 8-byte compare more).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
+#include "plclib/brisko/brisko_module.h"
+#include "plclib/brisko/ca_blocks.h"
 #include "plclib/trelvan/group_blocks.h"
 #include "plclib/trelvan/trelvan_module.h"
 #include "runtime/commands/command_interfaces.h"
@@ -18,6 +21,8 @@
 namespace {
 
 constexpr uint32_t kGroupOid = 0x05030100;
+constexpr uint32_t kAxisNumber = 3;
+constexpr uint32_t kAxisOid = (kAxisNumber | 0x501000) << 4;
 
 class BenchGroup final : public IMcCommandTarget {
 public:
@@ -31,7 +36,8 @@ public:
     }
     void SubmitCommand(HRESULT* code, IMcCommand* command) override {
         *code = S_OK_;
-        const int32_t record[2] = {completeAtOnce ? 3 : 2, 0};
+        // A held command stays Ready: the status every polling form waits on.
+        const int32_t record[2] = {completeAtOnce ? 3 : 1, 0};
         HRESULT hr;
         command->CommandWriteFeedback(&hr, record, sizeof record);
         if (completeAtOnce) {
@@ -50,7 +56,7 @@ class BenchServer final : public ModuleServer {
 public:
     BenchGroup group;
     HRESULT GetObjectByOid(uint32_t oid, const Guid& iid, void** out) override {
-        if (oid == kGroupOid && iid == kIidMcCommandTarget) {
+        if ((oid == kGroupOid || oid == kAxisOid) && iid == kIidMcCommandTarget) {
             *out = static_cast<IMcCommandTarget*>(&group);
             return S_OK_;
         }
@@ -67,14 +73,15 @@ public:
         RunStaticInitializers(TrelvanStaticTable());
         (void)CreateModuleControl<TrelvanModule>(&control_);
         control_->Start(loader_.Context());
-        std::memcpy(group_ + 128, &kGroupOid, 4);
-        uint8_t* reference = group_;
-        std::memcpy(instance_ + 8, &reference, sizeof reference);
         struct {
             uint8_t* instance;
             uint8_t retains, onlineChangeCopy;
         } init{instance_, 0, 0};
         trelvan::kMcGroupReset.init(&init);
+        // Linked after the init, which clears the reference.
+        std::memcpy(group_ + 128, &kGroupOid, 4);
+        uint8_t* reference = group_;
+        std::memcpy(instance_ + 8, &reference, sizeof reference);
     }
     ~Fixture() {
         struct {
@@ -92,6 +99,7 @@ public:
         uint8_t* call = instance_;
         trelvan::kMcGroupReset.main(&call);
     }
+    bool Busy() const { return instance_[18] != 0; }
     bool Done() const { return instance_[17] != 0; }
     BenchGroup& Group() { return server_.group; }
 
@@ -107,8 +115,8 @@ void BM_PlcBlockPoll(benchmark::State& state) {
     Fixture f;
     f.Group().completeAtOnce = false;
     f.Call(true);
-    for (auto _ : state) f.Call(true);  // Active: stays busy
-    if (f.Done()) state.SkipWithError("the command finished");
+    for (auto _ : state) f.Call(true);  // Ready: stays busy
+    if (!f.Busy()) state.SkipWithError("the command finished");
 }
 BENCHMARK(BM_PlcBlockPoll);
 
@@ -118,7 +126,69 @@ void BM_PlcBlockRetrigger(benchmark::State& state) {
         f.Call(true);
         f.Call(false);
     }
+    f.Call(true);
+    if (!f.Done()) state.SkipWithError("no command completed");
 }
 BENCHMARK(BM_PlcBlockRetrigger);
+
+// Brisko started on the bench server, one MC_MoveAbsoluteCA instance on
+// axis 3 with a continuously updated gap.
+class CaFixture {
+public:
+    CaFixture() {
+        AcquireRuntimeServices(nullptr, nullptr, false);
+        RunStaticInitializers(BriskoStaticTable());
+        (void)CreateModuleControl<BriskoModule>(&control_);
+        control_->Start(loader_.Context());
+        server_.group.completeAtOnce = false;
+        std::memcpy(axis_ + 168, &kAxisNumber, 4);
+        struct {
+            uint8_t* instance;
+            uint8_t retains, onlineChangeCopy;
+        } init{instance_, 0, 0};
+        brisko::kMcMoveAbsoluteCA.init(&init);
+        Put(8, reinterpret_cast<uintptr_t>(static_cast<uint8_t*>(axis_)));
+        Put(24, 900.0);  // Position
+        Put(32, 100.0);  // Velocity
+        Put(64, 50.0);   // Gap
+        instance_[17] = 1;  // ContinuousUpdate
+    }
+    ~CaFixture() {
+        struct {
+            uint8_t* instance;
+            uint8_t onlineChangeCopy;
+        } exit{instance_, 0};
+        brisko::kMcMoveAbsoluteCA.exit(&exit);
+        if (server_.group.held) server_.group.held->Release();
+        control_->Stop();
+        control_->Release();
+        RunStaticDestructors();
+    }
+    template <class T>
+    void Put(uint32_t at, T v) {
+        std::memcpy(instance_ + at, &v, sizeof v);
+    }
+    void Call(bool execute) {
+        instance_[16] = execute ? 1 : 0;
+        uint8_t* call = instance_;
+        brisko::kMcMoveAbsoluteCA.main(&call);
+    }
+    bool Busy() const { return instance_[93] != 0; }
+
+private:
+    BenchServer server_;
+    FakeLoader loader_{&server_};
+    IModuleControl* control_ = nullptr;
+    alignas(8) uint8_t axis_[176] = {};
+    alignas(8) uint8_t instance_[192] = {};
+};
+
+void BM_CaMovePollSteadyGap(benchmark::State& state) {
+    CaFixture f;
+    f.Call(true);
+    for (auto _ : state) f.Call(true);  // Ready, the gap unchanged
+    if (!f.Busy()) state.SkipWithError("the move finished");
+}
+BENCHMARK(BM_CaMovePollSteadyGap);
 
 }  // namespace

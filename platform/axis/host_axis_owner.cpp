@@ -4,9 +4,11 @@
 #include <cstring>
 #include <optional>
 
+#include "axis/commands/coupling/coupling_makers.h"
 #include "axis/commands/external/axis_state_reader.h"
 #include "axis/commands/external/limit_motion_profile.h"
 #include "axis/commands/holding/wait_stable_command.h"
+#include "axis/requests/coupling_converters.h"
 #include "axis/requests/motion_requests.h"
 #include "axis/requests/special_requests.h"
 #include "axis/requests/request_converters.h"
@@ -33,6 +35,8 @@ constexpr uint32_t kTypeBodeplot = 4230;
 constexpr uint32_t kTypeExternalSetpoint = 4260;
 constexpr uint32_t kTypeValveCharacterization = 4199;
 constexpr uint32_t kTypeMoveJog = 0x10A7;
+constexpr uint32_t kTypeGearIn = 0x1098;
+constexpr uint32_t kTypeGearInPos = 0x1093;
 
 HRESULT ConvertHostPositionMove(HostAxisOwner& owner, const QueuedRequest& request) {
     PositionMoveRequest record;
@@ -170,14 +174,26 @@ HRESULT ConvertHostValveCharacterization(HostAxisOwner& owner, const QueuedReque
     return owner.Dispatch(converted, r, r.status);
 }
 
-// The motion makers, then the special ones.
+// The master is another axis of the owner's object server.
+HRESULT ConvertHostGearIn(HostAxisOwner& owner, const QueuedRequest& request) {
+    GearInRequest r;
+    return owner.Dispatch(ConvertGearIn(owner.requests, request, r), r, r.status);
+}
+
+HRESULT ConvertHostGearInPos(HostAxisOwner& owner, const QueuedRequest& request) {
+    GearInPosRequest r;
+    return owner.Dispatch(ConvertGearInPos(owner.requests, request, r), r, r.status);
+}
+
+// The motion makers, then the special, valve and coupling ones.
 MakerTable HostMakers() {
     static const struct Combined {
-        MakerTableEntry entries[32];
+        MakerTableEntry entries[48];
         size_t count = 0;
         Combined() {
-            for (const MakerTable& t : {MotionCommandMakers(), SpecialCommandMakers(), ValveCommandMakers()})
-                for (size_t i = 0; i < t.count && count < 32; ++i) entries[count++] = t.entries[i];
+            for (const MakerTable& t : {MotionCommandMakers(), SpecialCommandMakers(), ValveCommandMakers(),
+                                        MakerTable{kCouplingMakers, kCouplingMakerCount}})
+                for (size_t i = 0; i < t.count && count < 48; ++i) entries[count++] = t.entries[i];
         }
     } combined;
     return MakerTable{combined.entries, combined.count};
@@ -192,7 +208,8 @@ constexpr HostRequestRow kHostRequestRows[] = {
     {kTypeLoadControl, &ConvertHostLoadControl},   {kTypeLimitMotion, &ConvertHostLimitMotion},
     {kTypeBodeplot, &ConvertHostBodeplot},         {kTypeExternalSetpoint, &ConvertHostExternalSetpoint},
     {kTypeValveCharacterization, &ConvertHostValveCharacterization},
-    {kTypeMoveJog, &ConvertHostMoveJog},
+    {kTypeMoveJog, &ConvertHostMoveJog},           {kTypeGearIn, &ConvertHostGearIn},
+    {kTypeGearInPos, &ConvertHostGearInPos},
 };
 
 const HostRequestRow* FindHostRequestRow(uint32_t type) {

@@ -1,7 +1,8 @@
 // The owner of one axis's command executor, as an axis of the runtime's
 // motion system would be one: it takes the requests that reach the axis
 // (MoveAbsolute, MoveRelative, MoveModulo, MoveVelocity, MoveJog, Halt, Stop,
-// ReversingSequence, MC_DwellTime, MC_WaitForStableActualPosition, Home, the
+// ReversingSequence, GearIn and GearInPos (the master another axis of the
+// object server), MC_DwellTime, MC_WaitForStableActualPosition, Home, the
 // special commands and MC_ValveCharacterization), converts them, dispatches
 // them to the command makers and runs the owner's cycle. Other axes of its
 // task reach its command layer through its group port. The host's point-to-point axis is built on it,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "axis/requests/axis_interfaces.h"
+#include "runtime/commands/command_interfaces.h"
 #include "runtime/component/init_parameter_list.h"
 #include "runtime/containers/rt_vector.h"
 #include "runtime/util/no_value.h"
@@ -51,6 +52,7 @@ HRESULT HostCurveObject<Base>::Hand(const Guid& iid, void** out) {
 
 template class HostCurveObject<IJsonCamTable>;
 template class HostCurveObject<IValveCharacteristicCurve>;
+template class HostCurveObject<IMcCommandTarget>;
 
 // ---- cam table ----------------------------------------------------------
 

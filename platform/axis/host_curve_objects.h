@@ -41,7 +41,7 @@ inline constexpr uint32_t kHostCamTableMaxEvaluations = 1024;
 // f64 velocity, f64 spool position, in rising spool order).
 inline constexpr uint32_t kPidValveCurvePoints = 0x05FF0060;
 
-// The life cycle the two share: identity, served from PREOP on, the
+// The life cycle they share (the encoder axis too): identity, served from PREOP on, the
 // parameters read at INIT to PREOP by `Configure`.
 template <class Base>
 class HostCurveObject : public HostIdentified<IServedObject>, public Base {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "axis/host_records.h"
+#include "axis/requests/request_unpacking.h"
 #include "runtime/component/init_parameter_list.h"
 #include "runtime/objects/mc_instance.h"
 #include "runtime/util/format.h"
@@ -21,33 +23,9 @@ constexpr uint32_t kStateOp = 8;
 // A parameter value the axis cannot take.
 constexpr HRESULT kHrBadAxisParameter = Hr(0x98110706u);
 
-template <class T>
-T Read(const void* data) {
-    T v;
-    std::memcpy(&v, data, sizeof v);
-    return v;
-}
-
-// A record read: the caller's buffer must hold it.
-template <size_t N>
-HRESULT Answer(const uint8_t (&record)[N], uint32_t* length, void* data) {
-    if (!length || !data) return E_POINTER_;
-    if (*length < N) {
-        *length = N;
-        return kHrWrongSize;
-    }
-    std::memcpy(data, record, N);
-    *length = N;
-    return S_OK_;
-}
-
-template <class T>
-void Put(uint8_t* record, size_t offset, T value) {
-    std::memcpy(record + offset, &value, sizeof value);
-}
 
 void PutInvalid(uint8_t* record, size_t from, size_t count) {
-    for (size_t i = 0; i < count; ++i) Put(record, from + 8 * i, kNoValueMarker);
+    for (size_t i = 0; i < count; ++i) HostRecordPut(record, from + 8 * i, kNoValueMarker);
 }
 
 // The position within [0, period) and the whole turns below it.
@@ -64,6 +42,18 @@ void SplitModulo(double position, double period, double& modulo, int64_t& turns)
 
 constexpr uint32_t kTypeMoveAbsolute = 0x1088;
 constexpr uint32_t kMoveAbsoluteSize = 56;
+constexpr uint32_t kTypeReset = 0x1013;
+constexpr uint32_t kTypeTriggerError = 0x1071;
+constexpr uint32_t kTypeSetPosition = 0x1019;
+
+bool IsOwnType(uint32_t type) { return type == kTypeReset || type == kTypeTriggerError || type == kTypeSetPosition; }
+
+// Feedback {Done, no error} of a command the axis ends at once.
+void WriteDone(IMcCommand* command) {
+    const int32_t done[2] = {3, 0};
+    HRESULT written = S_OK_;
+    command->CommandWriteFeedback(&written, done, sizeof done);
+}
 
 // A command seen under another command data: completion, feedback and the
 // channel go to the command it holds.
@@ -122,7 +112,8 @@ const char* HostAxisStateName(uint16_t code) {
         case kAxisStateStopping: return "Stopping";
         case kAxisStateDiscreteMotion: return "DiscreteMotion";
         case kAxisStateContinuousMotion: return "ContinuousMotion";
-        case kAxisStateGroupMotion: return "SynchronizedMotion";
+        case kAxisStateErrorStop: return "ErrorStop";
+        case kAxisStateSynchronizedMotion: return "SynchronizedMotion";
         default: return "Unknown";
     }
 }
@@ -136,11 +127,16 @@ void HostPtpAxis::Logger::Log(uint32_t type, const char* format, ...) {
     if (axis_.messages_) axis_.messages_->Message(axis_.oid_, type, text);
 }
 
-HostPtpAxis::HostPtpAxis() : member_(MakeShared<GroupMember>(this)) {}
+// Its own node in the coupling graph, the member's: it gears to other host
+// axes, they to it, and groups couple to it.
+HostPtpAxis::HostPtpAxis() : member_(MakeShared<GroupMember>(this)) {
+    owner_.context.couplingNode = member_->GetCouplingNode();
+}
 
 HostPtpAxis::~HostPtpAxis() {
     member_->Detach();
     FlushQueued(kHrCommandTargetGone);
+    ForgetHistory();
     ReleaseTask();
 }
 
@@ -166,8 +162,10 @@ HRESULT HostPtpAxis::QueryInterface(const Guid& iid, void** out) {
         *out = static_cast<ICyclicCallback*>(this);
     else if (iid == kIidMcCyclicObject)
         *out = static_cast<IMcCyclicObject*>(&cyclicFace_);
+    else if (iid == kIidMcCommandHistory)
+        *out = static_cast<IMcCommandHistory*>(this);
     else if (iid == kIidAxis)
-        *out = static_cast<IAxis*>(&axisFace_);
+        *out = static_cast<IAxis*>(this);
     else if (iid == kIidAxisAux)
         *out = static_cast<IAxisAux*>(&auxFace_);
     else {
@@ -199,6 +197,9 @@ HRESULT HostPtpAxis::SetObjState(uint32_t target, IObjectServer* server, const I
         hr = ReadInitParameters(list);
         if (Succeeded(hr)) hr = server->AddObject(oid_, static_cast<IServedObject*>(this));
         if (Succeeded(hr)) server_ = server;
+        // Gearing finds its master here.
+        owner_.requests.server = server_;
+        owner_.requests.logger = &logger_;
     } else if (state_ == kStatePreop && target == kStateSafeop) {
         hr = BindTask(server);
     } else if (state_ == kStateSafeop && target == kStateOp) {
@@ -210,6 +211,8 @@ HRESULT HostPtpAxis::SetObjState(uint32_t target, IObjectServer* server, const I
         FlushQueued(kHrCommandTargetGone);
         owner_.executor.AbortAll(kHrCommandTargetGone);
         drive_.Disable();
+        // The history's commands may belong to a module that goes next.
+        ForgetHistory();
     } else if (state_ == kStateSafeop && target == kStatePreop) {
         ReleaseTask();
     } else if (state_ == kStatePreop && target == kStateInit) {
@@ -271,7 +274,7 @@ HRESULT HostPtpAxis::ReadInitParameters(const InitParameterList* list) {
             if (d.pid != r.pid) continue;
             known = true;
             if (r.length != sizeof(double)) return MarkInitParameterFailure(kHrWrongSize, r.index);
-            const double v = Read<double>(r.data);
+            const double v = HostRecordAt<double>(r.data);
             if (!std::isfinite(v) || v < d.min || (d.positive && !(v > 0.0)))
                 return MarkInitParameterFailure(kHrBadAxisParameter, r.index);
             *d.value = v;
@@ -280,7 +283,7 @@ HRESULT HostPtpAxis::ReadInitParameters(const InitParameterList* list) {
             if (f.pid != r.pid) continue;
             known = true;
             if (r.length != 1) return MarkInitParameterFailure(kHrWrongSize, r.index);
-            *f.value = Read<uint8_t>(r.data) != 0;
+            *f.value = HostRecordAt<uint8_t>(r.data) != 0;
         }
         if (!known) return MarkInitParameterFailure(kHrUnknownParameter, r.index);
     }
@@ -357,7 +360,9 @@ void HostPtpAxis::SubmitCommand(HRESULT* code, IMcCommand* command) {
 uint32_t HostPtpAxis::GetCommandQueue(uint32_t commandType) {
     const bool linear = linear_ && (commandType == kTypeLinearMoveToPosition || commandType == kTypeLinearEnable ||
                                     commandType == kTypeLinearDisable);
-    return linear || HostAxisOwner::Takes(commandType) ? kCommandQueueMet : kCommandQueueNone;
+    return linear || host_ptp_axis_detail::IsOwnType(commandType) || HostAxisOwner::Takes(commandType)
+               ? kCommandQueueMet
+               : kCommandQueueNone;
 }
 
 HRESULT HostPtpAxis::HandleLinear(IMcCommand* command) {
@@ -390,35 +395,43 @@ void HostPtpAxis::ExecuteCommandMet(int32_t* result, const McCommandRequest& req
 
 // ---- group membership ----------------------------------------------------------------------
 
-int32_t HostPtpAxis::AxisFace::GetAxis(RtSharedPtr<AxisObject>* axis) {
-    *axis = RtSharedPtr<AxisObject>(axis_.member_);
-    return 0;
-}
-
 int32_t HostPtpAxis::AuxFace::GetAxisGroupPort(RtSharedPtr<AxisGroupPort>* port) {
     *port = RtSharedPtr<AxisGroupPort>(axis_.member_);
     return 0;
 }
 
-AxisStateSample HostPtpAxis::GroupMember::GetStateAtTime(int64_t, int32_t) {
-    if (!axis_) return {false, kHrCommandTargetGone, 0, 0, 0};
-    const AxisSetpoint& s = axis_->setpoint_;
-    return {true, 0, s.values[0], s.values[1], s.values[2]};
+// The axis's set-point carried on to the time asked: the group's while a
+// group drives it, else the one its own commands pinned.
+AxisStateSample HostPtpAxis::GroupMember::GetStateAtTime(int64_t timeNs, int32_t) {
+    HostPtpAxis* axis = Axis();
+    if (!axis) return AxisStateSample{false, kHrCommandTargetGone, 0.0, 0.0, 0.0};
+    const AxisSetpoint& p = axis->IsGroupControlled() ? axis->setpoint_ : axis->owner_.executor.Pinned();
+    const double dt = double(timeNs - p.time) / 1e9 - p.offset;
+    const double v = p.values[0], a = p.values[1];
+    return AxisStateSample{true, 0, v + a * dt, a, p.values[2] + v * dt + a * dt * dt / 2};
+}
+
+bool HostPtpAxis::GroupMember::IsUnusable() {
+    HostPtpAxis* axis = Axis();
+    return !axis || axis->error_ != 0 || !axis->owner_.enabled;
 }
 
 uint16_t HostPtpAxis::GroupMember::GetAxisState() {
-    if (!axis_) return kAxisStateDisabled;
-    return axis_->StateCode();
+    HostPtpAxis* axis = Axis();
+    if (!axis) return kAxisStateDisabled;
+    return axis->StateCode();
 }
 
 bool HostPtpAxis::GroupMember::IsReadyForGroup() {
-    if (!axis_) return false;
-    const uint16_t s = axis_->StateCode();
-    return axis_->IsGroupControlled() || s == kAxisStateStandstill || s == kAxisStateDisabled;
+    HostPtpAxis* axis = Axis();
+    if (!axis) return false;
+    const uint16_t s = axis->StateCode();
+    return axis->IsGroupControlled() || s == kAxisStateStandstill || s == kAxisStateDisabled;
 }
 
 int32_t HostPtpAxis::GroupMember::HandleGroupJob(const AxisSetpointSourceRequest& request) {
-    if (!axis_ || !request.source) return kHrCommandNotSupported;
+    HostPtpAxis* axis = Axis();
+    if (!axis || !request.source) return kHrCommandNotSupported;
     HRESULT result = S_OK_;
     switch (request.source->Kind()) {
         case kSetpointSourceGroup: {
@@ -428,20 +441,20 @@ int32_t HostPtpAxis::GroupMember::HandleGroupJob(const AxisSetpointSourceRequest
                 break;
             }
             // The group starts from where the axis stands.
-            const AxisSetpoint& s = axis_->setpoint_;
+            const AxisSetpoint& s = axis->setpoint_;
             HRESULT hr = S_OK_;
             group->channel->WriteAxisSetpoint(&hr, group->slot,
-                                              AxisSetpointEntry{s.values[0], s.values[1], s.values[2], axis_->now_});
-            axis_->groupSlot_ = group->slot;
-            axis_->groupChannel_.store(group->channel, std::memory_order_release);
+                                              AxisSetpointEntry{s.values[0], s.values[1], s.values[2], axis->now_});
+            axis->groupSlot_ = group->slot;
+            axis->groupChannel_.store(group->channel, std::memory_order_release);
             break;
         }
         case kSetpointSourceOwn:
-            if (axis_->IsGroupControlled()) {
-                axis_->groupChannel_.store(nullptr, std::memory_order_release);
-                axis_->groupSlot_ = -1;
+            if (axis->IsGroupControlled()) {
+                axis->groupChannel_.store(nullptr, std::memory_order_release);
+                axis->groupSlot_ = -1;
                 // Its own commands go on from the group's last set-point.
-                axis_->owner_.executor.Pin(axis_->setpoint_);
+                axis->owner_.executor.Pin(axis->setpoint_);
             }
             break;
         case kSetpointSourceReset: break;
@@ -452,27 +465,31 @@ int32_t HostPtpAxis::GroupMember::HandleGroupJob(const AxisSetpointSourceRequest
 }
 
 HRESULT HostPtpAxis::GroupMember::GetDefaultDynamics(DynamicLimits* out) {
-    if (!axis_) return kHrCommandTargetGone;
-    *out = axis_->provider_.values.defaults;
+    HostPtpAxis* axis = Axis();
+    if (!axis) return kHrCommandTargetGone;
+    *out = axis->provider_.values.defaults;
     return S_OK_;
 }
 
 HRESULT HostPtpAxis::GroupMember::GetMaximumDynamics(DynamicLimits* out) {
-    if (!axis_) return kHrCommandTargetGone;
-    *out = axis_->provider_.values.maxima;
+    HostPtpAxis* axis = Axis();
+    if (!axis) return kHrCommandTargetGone;
+    *out = axis->provider_.values.maxima;
     return S_OK_;
 }
 
 HRESULT HostPtpAxis::GroupMember::GetPositionLimits(AxisPositionRange* out) {
-    if (!axis_) return kHrCommandTargetGone;
-    const PositionLimits& l = axis_->provider_.values.limits;
+    HostPtpAxis* axis = Axis();
+    if (!axis) return kHrCommandTargetGone;
+    const PositionLimits& l = axis->provider_.values.limits;
     *out = l.valid ? AxisPositionRange{l.lower, l.upper} : AxisPositionRange{-1e300, 1e300};
     return S_OK_;
 }
 
 HRESULT HostPtpAxis::GroupMember::DispatchRequest(AxisCommandRequest& request) {
-    if (!axis_) return kHrCommandTargetGone;
-    return axis_->owner_.DispatchRequest(request);
+    HostPtpAxis* axis = Axis();
+    if (!axis) return kHrCommandTargetGone;
+    return axis->owner_.DispatchRequest(request);
 }
 
 bool HostPtpAxis::ReadGroupSetpoint(int64_t now) {
@@ -505,10 +522,14 @@ void HostPtpAxis::TakeQueued() {
         const uint32_t type = command->GetCommandData()->type;
         const bool linear =
             type == kTypeLinearMoveToPosition || type == kTypeLinearEnable || type == kTypeLinearDisable;
+        Remember(command);
+        HRESULT hr;
         // A group drives the axis: its own commands wait for it to let go.
-        const HRESULT hr = IsGroupControlled() ? kHrAxisGroupControlled
-                           : linear            ? HandleLinear(command)
-                                               : owner_.Handle(command);
+        if (IsGroupControlled()) hr = kHrAxisGroupControlled;
+        else if (host_ptp_axis_detail::IsOwnType(type)) hr = HandleOwn(command);
+        // An axis in error takes nothing but its Reset.
+        else if (error_ != 0) hr = kHrInvalidState;
+        else hr = linear ? HandleLinear(command) : owner_.Handle(command);
         command->CommandComplete(hr);
         command->Release();
     }
@@ -556,9 +577,11 @@ HRESULT HostPtpAxis::CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) {
 }
 
 uint16_t HostPtpAxis::StateCode() const {
+    if (error_ != 0) return kAxisStateErrorStop;
     if (!owner_.enabled) return kAxisStateDisabled;
-    if (IsGroupControlled()) return kAxisStateGroupMotion;
+    if (IsGroupControlled()) return kAxisStateSynchronizedMotion;
     switch (owner_.executor.StateCode()) {
+        case kKindSynchronised: return kAxisStateSynchronizedMotion;
         case kKindStandstill: return kAxisStateStandstill;
         case kKindStopActive:
         case kKindStopNotBlocking: return kAxisStateStopping;
@@ -583,72 +606,72 @@ HRESULT HostPtpAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint
             r[0] = owner_.enabled ? 1 : 0;
             r[1] = provider_.values.feedPositive ? 1 : 0;
             r[2] = provider_.values.feedNegative ? 1 : 0;
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpMcToPlcStd: {
             uint8_t r[24];
             StandardRecord(r);
             r[12] = 1;
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpMcToPlcSet: {
             uint8_t r[40] = {};
-            Put(r, 8, s.values[2]);
-            Put(r, 16, s.values[0]);
-            Put(r, 24, s.values[1]);
-            return Answer(r, length, data);
+            HostRecordPut(r, 8, s.values[2]);
+            HostRecordPut(r, 16, s.values[0]);
+            HostRecordPut(r, 24, s.values[1]);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpMcToPlcAct: {
             uint8_t r[56];
             ActualRecord(r);
             PutInvalid(r, 40, 1);
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpMcToPlcLoad: {
             uint8_t r[64] = {};
             PutInvalid(r, 16, 6);
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpMcToPlcModulo: {
             uint8_t r[40] = {};
             double m = 0.0;
             int64_t turns = 0;
             SplitModulo(s.values[2], provider_.values.moduloPeriod, m, turns);
-            Put(r, 8, m);
-            Put(r, 16, turns);
+            HostRecordPut(r, 8, m);
+            HostRecordPut(r, 16, turns);
             SplitModulo(actual, provider_.values.moduloPeriod, m, turns);
-            Put(r, 24, m);
-            Put(r, 32, turns);
-            return Answer(r, length, data);
+            HostRecordPut(r, 24, m);
+            HostRecordPut(r, 32, turns);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpMcToPlcFluidPower: {
             uint8_t r[80] = {};
             PutInvalid(r, 8, 9);
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
-        case kPidPtpUiToMc: return Answer(uiToMc_, length, data);
+        case kPidPtpUiToMc: return HostRecordAnswer(uiToMc_, length, data);
         case kPidPtpPlcRunning: {
             const uint8_t r[1] = {1};
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpCommissioning: {
             const uint8_t r[1] = {uiToMc_[0]};
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpVelocityOverride: {
             uint8_t r[8];
-            Put(r, 0, override_.load(std::memory_order_relaxed));
-            return Answer(r, length, data);
+            HostRecordPut(r, 0, override_.load(std::memory_order_relaxed));
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpLagPeakMin:
         case kPidPtpLagPeakMax: {
             uint8_t r[8];
-            Put(r, 0, pid == kPidPtpLagPeakMin ? lagMin_ : lagMax_);
-            return Answer(r, length, data);
+            HostRecordPut(r, 0, pid == kPidPtpLagPeakMin ? lagMin_ : lagMax_);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidPtpDisablePlc: {
             const uint8_t r[1] = {disablePlc_};
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         default: return linear_ ? LinearPara(pid, length, data) : kHrUnknownParameter;
     }
@@ -660,20 +683,22 @@ HRESULT HostPtpAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint
 void HostPtpAxis::StandardRecord(uint8_t (&r)[24]) const {
     using namespace host_ptp_axis_detail;
     std::memset(r, 0, sizeof r);
-    Put(r, 0, oid_);
-    Put(r, 4, StateCode());
+    HostRecordPut(r, 0, oid_);
+    HostRecordPut(r, 4, StateCode());
     r[6] = owner_.enabled ? 1 : 0;
-    Put(r, 16, now_);
+    r[7] = error_ != 0 ? 1 : 0;
+    HostRecordPut(r, 8, error_);
+    HostRecordPut(r, 16, now_);
 }
 
 void HostPtpAxis::ActualRecord(uint8_t (&r)[56]) const {
     using namespace host_ptp_axis_detail;
     std::memset(r, 0, sizeof r);
     const double actual = drive_.ActualPosition();
-    Put(r, 8, actual);
-    Put(r, 16, drive_.ActualVelocity());
+    HostRecordPut(r, 8, actual);
+    HostRecordPut(r, 16, drive_.ActualVelocity());
     PutInvalid(r, 24, 1);
-    Put(r, 32, setpoint_.values[2] - actual);
+    HostRecordPut(r, 32, setpoint_.values[2] - actual);
 }
 
 HRESULT HostPtpAxis::LinearPara(uint32_t pid, uint32_t* length, void* data) {
@@ -682,7 +707,7 @@ HRESULT HostPtpAxis::LinearPara(uint32_t pid, uint32_t* length, void* data) {
         case kPidLinearMcToPlcStd: {
             uint8_t r[24];
             StandardRecord(r);
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidLinearMcToPlcSet: return GetObjPara(kPidPtpMcToPlcSet, length, data, 0);
         case kPidLinearMcToPlcAct: {
@@ -690,13 +715,13 @@ HRESULT HostPtpAxis::LinearPara(uint32_t pid, uint32_t* length, void* data) {
             ActualRecord(full);
             uint8_t r[48];
             std::memcpy(r, full, sizeof r);
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         case kPidLinearForwardAllowed:
         case kPidLinearBackwardAllowed: {
             const bool on = pid == kPidLinearForwardAllowed ? linearForward_.load() : linearBackward_.load();
             const uint8_t r[1] = {static_cast<uint8_t>(on ? 1 : 0)};
-            return Answer(r, length, data);
+            return HostRecordAnswer(r, length, data);
         }
         default: return kHrUnknownParameter;
     }
@@ -712,7 +737,7 @@ HRESULT HostPtpAxis::SetObjPara(uint32_t pid, uint32_t length, const void* data,
             return S_OK_;
         case kPidPtpVelocityOverride: {
             if (length != sizeof(double)) return kHrWrongSize;
-            const double v = Read<double>(data);
+            const double v = HostRecordAt<double>(data);
             // An override is a factor of the commanded velocity.
             if (!(v >= 0.0 && v <= 1.0)) return kHrBadAxisParameter;
             override_.store(v, std::memory_order_relaxed);
@@ -720,18 +745,112 @@ HRESULT HostPtpAxis::SetObjPara(uint32_t pid, uint32_t length, const void* data,
         }
         case kPidPtpResetLag:
             if (length != 1) return kHrWrongSize;
-            if (Read<uint8_t>(data) != 0) resetLag_.store(true, std::memory_order_relaxed);
+            if (HostRecordAt<uint8_t>(data) != 0) resetLag_.store(true, std::memory_order_relaxed);
             return S_OK_;
         case kPidPtpDisablePlc:
             if (length != 1) return kHrWrongSize;
-            disablePlc_ = Read<uint8_t>(data) != 0 ? 1 : 0;
+            disablePlc_ = HostRecordAt<uint8_t>(data) != 0 ? 1 : 0;
             return S_OK_;
         case kPidLinearForwardAllowed:
         case kPidLinearBackwardAllowed:
             if (!linear_) return kHrUnknownParameter;
             if (length != 1) return kHrWrongSize;
-            (pid == kPidLinearForwardAllowed ? linearForward_ : linearBackward_) = Read<uint8_t>(data) != 0;
+            (pid == kPidLinearForwardAllowed ? linearForward_ : linearBackward_) = HostRecordAt<uint8_t>(data) != 0;
             return S_OK_;
         default: return kHrUnknownParameter;
     }
+}
+
+HRESULT HostPtpAxis::HandleOwn(IMcCommand* command) {
+    using namespace host_ptp_axis_detail;
+    const McCommandHeader* head = command->GetCommandData();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(head);
+    HRESULT hr = S_OK_;
+    switch (head->type) {
+        case kTypeReset:
+            if (Failed(hr = CheckRequestEnvelope(command, kTypeReset, 16, 1, 0))) return hr;
+            error_ = 0;
+            WriteDone(command);
+            return S_OK_;
+        case kTypeTriggerError: {
+            if (Failed(hr = CheckRequestEnvelope(command, kTypeTriggerError, 16, 0, 0))) return hr;
+            const int32_t code = HostRecordAt<int32_t>(bytes + 8);
+            // The error stops what runs; code 0 still counts as an error.
+            error_ = code != 0 ? static_cast<uint32_t>(code) : 1u;
+            owner_.executor.AbortAll(code < 0 ? code : Hr(0x98110000u | (static_cast<uint32_t>(code) & 0xFFFFu)));
+            return S_OK_;
+        }
+        case kTypeSetPosition: {
+            if (Failed(hr = CheckRequestEnvelope(command, kTypeSetPosition, 32, 1, 0))) return hr;
+            const uint16_t mode = HostRecordAt<uint16_t>(bytes + 8);
+            const double value = HostRecordAt<double>(bytes + 16);
+            if (error_ != 0 || owner_.executor.StateCode() != kKindStandstill) return kHrInvalidState;
+            // 1 absolute, 2 relative, 3 none.
+            if (mode < 1 || mode > 3 || !std::isfinite(value)) return Hr(0x98118148u);
+            const double current = setpoint_.values[2];
+            const double position = mode == 1 ? value : mode == 2 ? current + value : current;
+            owner_.executor.SetPosition(kHrInvalidState, position, now_);
+            setpoint_ = AxisSetpoint::Motion(0.0, 0.0, position, now_, 0.0);
+            drive_.Shift(position - current);
+            if (bytes[24] != 0) resetLag_.store(true, std::memory_order_relaxed);
+            WriteDone(command);
+            return S_OK_;
+        }
+        default: return kHrCommandNotSupported;
+    }
+}
+
+void HostPtpAxis::Remember(IMcCommand* command) {
+    command->AddRef();
+    IMcCommand* dropped = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(historyLock_);
+        Taken& slot = history_[historyNext_];
+        dropped = slot.command;
+        slot = {command, now_};
+        historyNext_ = (historyNext_ + 1) % kHistoryLength;
+    }
+    if (dropped) dropped->Release();
+}
+
+void HostPtpAxis::ForgetHistory() {
+    Taken taken[kHistoryLength];
+    {
+        std::lock_guard<std::mutex> lock(historyLock_);
+        std::copy(std::begin(history_), std::end(history_), taken);
+        for (Taken& t : history_) t = {};
+        historyNext_ = 0;
+    }
+    for (Taken& t : taken)
+        if (t.command) t.command->Release();
+}
+
+void HostPtpAxis::GetCommandHistory(HRESULT* code, McCommandHistoryItem* items, uint32_t* count) {
+    if (!code) return;
+    if (!items || !count) {
+        *code = E_POINTER_;
+        return;
+    }
+    uint32_t filled = 0;
+    std::lock_guard<std::mutex> lock(historyLock_);
+    for (size_t k = 1; k <= kHistoryLength && filled < *count; ++k) {
+        const Taken& t = history_[(historyNext_ + kHistoryLength - k) % kHistoryLength];
+        if (!t.command) break;
+        t.command->AddRef();
+        items[filled++] = {t.command, 0, t.timeNs};
+    }
+    *count = filled;
+    *code = S_OK_;
+}
+
+int32_t HostPtpAxis::GetAxis(RtSharedPtr<AxisObject>* axis) {
+    if (!axis) return E_POINTER_;
+    *axis = RtSharedPtr<AxisObject>(member_);
+    return 0;
+}
+
+int32_t HostPtpAxis::GetAxisId(uint32_t* oid) {
+    if (!oid) return E_POINTER_;
+    *oid = oid_;
+    return 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "axis/host_axis_owner.h"
+#include "axis/requests/axis_interfaces.h"
 #include "axis/simulated_drive.h"
 #include "coordinated/group/group_requests.h"
 #include "runtime/commands/command_queue.h"
@@ -90,10 +91,12 @@ inline constexpr uint32_t kHostAxisOrder = 200;
 enum HostAxisStateCode : uint16_t {
     kAxisStateDisabled = 1,
     kAxisStateStandstill = 2,
+    kAxisStateErrorStop = 4,
     kAxisStateStopping = 5,
     kAxisStateDiscreteMotion = 6,
     kAxisStateContinuousMotion = 7,
-    kAxisStateGroupMotion = 8,  // SynchronizedMotion: a group drives the axis
+    // Geared to a master, or driven by a group.
+    kAxisStateSynchronizedMotion = 8,
 };
 // An axis a group drives refuses its own commands.
 inline constexpr HRESULT kHrAxisGroupControlled = Hr(0x98118151u);
@@ -123,7 +126,11 @@ public:
     virtual void Message(uint32_t oid, uint32_t type, const char* text) = 0;
 };
 
-class HostPtpAxis final : public HostIdentified<IServedObject>, public IMcCommandTarget, public ICyclicCallback {
+class HostPtpAxis final : public HostIdentified<IServedObject>,
+                          public IMcCommandTarget,
+                          public ICyclicCallback,
+                          public IMcCommandHistory,
+                          public IAxis {
 public:
     HostPtpAxis();
     ~HostPtpAxis();
@@ -151,6 +158,13 @@ public:
     // ICyclicCallback: one cycle of the execution task.
     HRESULT CycleUpdate(ITaskContext* caller, uintptr_t context, uint32_t cookie) override;
 
+    // IMcCommandHistory: the last five commands taken, newest first.
+    void GetCommandHistory(HRESULT* code, McCommandHistoryItem* items, uint32_t* count) override;
+
+    // IAxis: the axis as a group's member and as a master of another's coupling.
+    int32_t GetAxis(RtSharedPtr<AxisObject>* axis) override;
+    int32_t GetAxisId(uint32_t* oid) override;
+
     // ---- host side ---------------------------------------------------------
     // The sinks live as long as the axis is at OP.
     void SetTraceSink(HostAxisTraceSink* sink) { trace_ = sink; }
@@ -161,6 +175,8 @@ public:
     const AxisSetpoint& Setpoint() const { return setpoint_; }
     double ActualPosition() const { return drive_.ActualPosition(); }
     uint16_t StateCode() const;
+    // The error id TriggerError set, 0 without error.
+    uint32_t ErrorId() const { return error_; }
     HostAxisOwner& Owner() { return owner_; }
     // True while a group drives the axis: its own commands are refused.
     bool IsGroupControlled() const { return groupChannel_.load(std::memory_order_acquire) != nullptr; }
@@ -177,6 +193,7 @@ private:
     };
 
     static constexpr size_t kSubmitRing = 32;
+    static constexpr size_t kHistoryLength = 5;
 
     // The faces a coordinated-motion group asks of a member axis; counted
     // through the axis.
@@ -196,18 +213,6 @@ private:
     private:
         HostPtpAxis& axis_;
     };
-    class AxisFace final : public IAxis {
-    public:
-        explicit AxisFace(HostPtpAxis& axis) : axis_(axis) {}
-        uint32_t AddRef() override { return axis_.AddRef(); }
-        uint32_t Release() override { return axis_.Release(); }
-        HRESULT QueryInterface(const Guid& iid, void** out) override { return axis_.QueryInterface(iid, out); }
-        int32_t GetAxis(RtSharedPtr<AxisObject>* axis) override;
-        int32_t GetAxisId(uint32_t* oid) override { return *oid = axis_.oid_, 0; }
-
-    private:
-        HostPtpAxis& axis_;
-    };
     class AuxFace final : public IAxisAux {
     public:
         explicit AuxFace(HostPtpAxis& axis) : axis_(axis) {}
@@ -219,8 +224,10 @@ private:
     private:
         HostPtpAxis& axis_;
     };
-    // The axis object and group link the group holds: they reach the axis
-    // only while it lives (the axis detaches them when it goes).
+    // The axis object the axis is known by: to a group as its member and
+    // link, to other axes as their master. Its one coupling node is the
+    // axis's own. It reaches the axis only while that lives (the axis
+    // detaches it when it goes).
     class GroupMember final : public AxisObject, public AxisGroupPort, private ICommandQueueOwner {
     public:
         explicit GroupMember(HostPtpAxis* axis)
@@ -229,7 +236,7 @@ private:
         // What the group posts to the axis's node is let go each cycle.
         void DrainEvents() { events_.DrainIncoming(); }
         AxisStateSample GetStateAtTime(int64_t timeNs, int32_t spaceId) override;
-        bool IsUnusable() override { return axis_ == nullptr; }
+        bool IsUnusable() override;
         uint16_t GetAxisState() override;
         bool IsReadyForGroup() override;
         int32_t HandleGroupJob(const AxisSetpointSourceRequest& request) override;
@@ -237,13 +244,15 @@ private:
         HRESULT GetMaximumDynamics(DynamicLimits* out) override;
         HRESULT GetPositionLimits(AxisPositionRange* out) override;
         HRESULT DispatchRequest(AxisCommandRequest& request) override;
-        void Detach() { axis_ = nullptr; }
+        void Detach() { axis_.store(nullptr, std::memory_order_release); }
 
     private:
         bool IsEventIgnored(const QueueEvent&) override { return false; }
         void HandleEvent(const QueueEvent&) override {}
 
-        HostPtpAxis* axis_;
+        HostPtpAxis* Axis() const { return axis_.load(std::memory_order_acquire); }
+
+        std::atomic<HostPtpAxis*> axis_;
         CommandQueue events_;
         RtSharedPtr<CouplingNode> node_;
     };
@@ -255,6 +264,10 @@ private:
     HRESULT BindTask(IObjectServer* server);
     // A linear mover's command: its move runs as a MoveAbsolute.
     HRESULT HandleLinear(IMcCommand* command);
+    // What the axis takes itself: Reset, TriggerError, SetPosition.
+    HRESULT HandleOwn(IMcCommand* command);
+    void Remember(IMcCommand* command);
+    void ForgetHistory();
     HRESULT LinearPara(uint32_t pid, uint32_t* length, void* data);
     void StandardRecord(uint8_t (&record)[24]) const;
     void ActualRecord(uint8_t (&record)[56]) const;
@@ -278,6 +291,14 @@ private:
     TaskRegistration registration_{};
 
     std::mutex submitLock_;
+    std::mutex historyLock_;
+    struct Taken {
+        IMcCommand* command;  // counted
+        int64_t timeNs;
+    };
+    Taken history_[kHistoryLength] = {};
+    size_t historyNext_ = 0;
+    uint32_t error_ = 0;
     IMcCommand* submitted_[kSubmitRing] = {};
     size_t submitHead_ = 0;
     size_t submitCount_ = 0;
@@ -300,7 +321,6 @@ private:
     HostAxisMessageSink* messages_ = nullptr;
 
     CyclicFace cyclicFace_{*this};
-    AxisFace axisFace_{*this};
     AuxFace auxFace_{*this};
     RtSharedPtr<GroupMember> member_;
     std::atomic<IGroupAxisChannel*> groupChannel_{nullptr};

@@ -54,6 +54,13 @@ public:
         velocity_ = (actual_ - previous_) / dt;
     }
 
+    // A new origin: every position it holds moves by `delta`.
+    void Shift(double delta) {
+        for (double& d : delay_) d += delta;
+        actual_ += delta;
+        previous_ += delta;
+    }
+
     double ActualPosition() const { return actual_; }
     double ActualVelocity() const { return velocity_; }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "axis/host_curve_objects.h"
+#include "axis/host_encoder_axis.h"
 #include "axis/host_ptp_axis.h"
 #include "host/component_walk.h"
 #include "host/config_steps.h"
@@ -244,6 +245,8 @@ public:
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostCamTable, &camTableFactory_));
         const bool servesValveCurve =
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostValveCurve, &valveCurveFactory_));
+        const bool servesEncoder =
+            Succeeded(host_.server.RegisterClassFactory(kClassIdHostEncoderAxis, &encoderFactory_));
         if (options_.pexPort >= 0 && (!options_.realTime || options_.pexPort > 0xFFFF))
             BadConfig("a Pex port needs a run in real time and a port number up to 65535");
         SetRegistry();
@@ -277,6 +280,7 @@ public:
         if (servesPexDevice) host_.server.UnregisterClassFactory(kClassIdHostPexDevice);
         if (servesCamTable) host_.server.UnregisterClassFactory(kClassIdHostCamTable);
         if (servesValveCurve) host_.server.UnregisterClassFactory(kClassIdHostValveCurve);
+        if (servesEncoder) host_.server.UnregisterClassFactory(kClassIdHostEncoderAxis);
         if (!config_.registry.empty()) OrteliaRegClear();
         Unload();
         report_.status = badConfig_ ? kRunBadConfig : failed_ ? kRunFailed : kRunOk;
@@ -775,6 +779,7 @@ private:
     HostPexDeviceClassFactory pexDeviceFactory_;
     HostCamTableClassFactory camTableFactory_;
     HostValveCurveClassFactory valveCurveFactory_;
+    HostEncoderAxisClassFactory encoderFactory_;
     std::mutex lineLock_;
     HostPexBridge bridge_{host_.server.Runtime().Packets(), host_.trace};
     HostObjectPort objectPort_{host_.server.Runtime().Packets(), host_.server};

@@ -69,6 +69,70 @@ constexpr PlcFieldDeclaration kReadBlocker[] = {F("AxesGroup", 8, T::kPointer), 
                                                 F("Valid", 17, T::kBool), F("BlockerActive", 18, T::kBool),
                                                 F("BlockerId", 20, T::kU32)};
 
+// Brisko's: blocks on an axis reference.
+constexpr PlcFieldDeclaration kHaltCa[] = {
+    F("Axis", 8, T::kPointer),      F("Execute", 16, T::kBool),        F("Deceleration", 24, T::kF64),
+    F("Jerk", 32, T::kF64),         F("Gap", 40, T::kF64),             F("CaOption1", 48, T::kU32),
+    F("CaOption3", 52, T::kU32),    F("Done", 56, T::kBool),           F("Busy", 57, T::kBool),
+    F("Active", 58, T::kBool),      F("CommandAborted", 59, T::kBool), F("Error", 60, T::kBool),
+    F("ErrorID", 64, T::kU32),      KV_PLC_COMMAND_TAIL(68, 72, 80, 4, 144)};
+constexpr PlcFieldDeclaration kMoveAbsoluteCa[] = {
+    F("Axis", 8, T::kPointer),          F("Execute", 16, T::kBool),      F("ContinuousUpdate", 17, T::kBool),
+    F("Position", 24, T::kF64),         F("Velocity", 32, T::kF64),      F("Acceleration", 40, T::kF64),
+    F("Deceleration", 48, T::kF64),     F("Jerk", 56, T::kF64),          F("Gap", 64, T::kF64),
+    F("BufferMode", 72, T::kU16),       F("Direction", 74, T::kU16),     F("CaOption1", 76, T::kU32),
+    F("CaOption2", 80, T::kU32),        F("CaOption3", 84, T::kU32),     F("Turns", 88, T::kU32),
+    F("Done", 92, T::kBool),            F("Busy", 93, T::kBool),         F("Active", 94, T::kBool),
+    F("CommandAborted", 95, T::kBool),  F("Error", 96, T::kBool),        F("ErrorID", 100, T::kU32),
+    KV_PLC_COMMAND_TAIL(104, 108, 112, 4, 176)};
+constexpr PlcFieldDeclaration kMoveRelativeCa[] = {
+    F("Axis", 8, T::kPointer),          F("Execute", 16, T::kBool),      F("ContinuousUpdate", 17, T::kBool),
+    F("Distance", 24, T::kF64),         F("Velocity", 32, T::kF64),      F("Acceleration", 40, T::kF64),
+    F("Deceleration", 48, T::kF64),     F("Jerk", 56, T::kF64),          F("Gap", 64, T::kF64),
+    F("BufferMode", 72, T::kU16),       F("CaOption1", 76, T::kU32),     F("CaOption2", 80, T::kU32),
+    F("CaOption3", 84, T::kU32),        F("Done", 88, T::kBool),         F("Busy", 89, T::kBool),
+    F("Active", 90, T::kBool),          F("CommandAborted", 91, T::kBool), F("Error", 92, T::kBool),
+    F("ErrorID", 96, T::kU32),          KV_PLC_COMMAND_TAIL(100, 104, 112, 4, 176)};
+constexpr PlcFieldDeclaration kGearInPosCa[] = {
+    F("Master", 8, T::kPointer),                F("Slave", 16, T::kPointer),
+    F("Execute", 24, T::kBool),                 F("ContinuousUpdate", 25, T::kBool),
+    F("RatioNumerator", 32, T::kF64),           F("RatioDenominator", 40, T::kU16),
+    F("MasterSyncPosition", 48, T::kF64),       F("SlaveSyncPosition", 56, T::kF64),
+    F("SyncMode", 64, T::kU16),                 F("SyncDirection", 66, T::kU16),
+    F("MasterStartDistance", 72, T::kF64),      F("Velocity", 80, T::kF64),
+    F("Acceleration", 88, T::kF64),             F("Deceleration", 96, T::kF64),
+    F("Jerk", 104, T::kF64),                    F("Gap", 112, T::kF64),
+    F("BufferMode", 120, T::kU16),              F("VelocityAfterSync", 128, T::kF64),
+    F("AccelerationAfterSync", 136, T::kF64),   F("DecelerationAfterSync", 144, T::kF64),
+    F("JerkAfterSync", 152, T::kF64),           F("OptionFlag1", 160, T::kBool),
+    F("OptionFlag2", 161, T::kBool),            F("OptionValue", 168, T::kF64),
+    F("OptionFlag3", 176, T::kBool),            F("OptionFlag4", 177, T::kBool),
+    F("CaOption1", 180, T::kU32),               F("CaOption2", 184, T::kU32),
+    F("CaOption3", 188, T::kU32),               F("OptionMode", 192, T::kU16),
+    F("StartSync", 200, T::kBool),              F("InSync", 201, T::kBool),
+    F("Busy", 202, T::kBool),                   F("Active", 203, T::kBool),
+    F("CommandAborted", 204, T::kBool),         F("Error", 205, T::kBool),
+    F("ErrorID", 208, T::kU32),                 KV_PLC_COMMAND_TAIL(212, 216, 224, 4, 288)};
+constexpr PlcFieldDeclaration kActivateTrack[] = {
+    F("Axis", 8, T::kPointer), F("Execute", 16, T::kBool), F("Track", 20, T::kU32),   F("Done", 24, T::kBool),
+    F("Busy", 25, T::kBool),   F("Error", 26, T::kBool),   F("ErrorID", 28, T::kU32), KV_PLC_COMMAND_TAIL(32, 36, 40, 3, 88)};
+constexpr PlcFieldDeclaration kReadTrackPosition[] = {
+    F("Axis", 8, T::kPointer),          F("Enable", 16, T::kBool),       F("Valid", 17, T::kBool),
+    F("Busy", 18, T::kBool),            F("TrackPosition1", 24, T::kF64), F("TrackId1", 32, T::kI32),
+    F("TrackPosition2", 40, T::kF64),   F("TrackId2", 48, T::kI32),      F("Error", 52, T::kBool),
+    F("ErrorID", 56, T::kU32),          F("HeldAxis", 64, T::kPointer)};
+
+// Quandel's.
+constexpr PlcFieldDeclaration kRegisterCompensation[] = {
+    F("Axis", 8, T::kPointer),   F("Execute", 16, T::kBool), F("RegistrationKind", 18, T::kU16),
+    F("Compensation", 20, T::kU32), F("Done", 24, T::kBool), F("Busy", 25, T::kBool),
+    F("Error", 26, T::kBool),    F("ErrorID", 28, T::kU32),  KV_PLC_COMMAND_TAIL(32, 36, 40, 3, 88)};
+constexpr PlcFieldDeclaration kTransformPosition[] = {
+    F("Execute", 8, T::kBool),  F("SourceObjectId", 12, T::kU32), F("TargetObjectId", 16, T::kU32),
+    F("Position", 24, T::kF64), F("Done", 32, T::kBool),          F("Busy", 33, T::kBool),
+    F("Error", 34, T::kBool),   F("ErrorID", 36, T::kU32),        F("TransformedPosition", 40, T::kF64),
+    F("PreviousExecute", 48, T::kBool)};
+
 #define KV_PLC_BLOCK(name, size, fields) {name, size, fields, sizeof(fields) / sizeof(fields[0])}
 
 constexpr PlcBlockDeclaration kBlocks[] = {
@@ -86,6 +150,14 @@ constexpr PlcBlockDeclaration kBlocks[] = {
     KV_PLC_BLOCK("MC_GroupSetOverride", 48, kSetOverride),
     KV_PLC_BLOCK("MC_GroupSetSetpointSource", 96, kSetpointSource),
     KV_PLC_BLOCK("MC_GroupReadBlockerStatus", 24, kReadBlocker),
+    KV_PLC_BLOCK("MC_HaltCA", 160, kHaltCa),
+    KV_PLC_BLOCK("MC_MoveAbsoluteCA", 192, kMoveAbsoluteCa),
+    KV_PLC_BLOCK("MC_MoveRelativeCA", 192, kMoveRelativeCa),
+    KV_PLC_BLOCK("MC_GearInPosCA", 304, kGearInPosCa),
+    KV_PLC_BLOCK("MC_ActivateTrack", 104, kActivateTrack),
+    KV_PLC_BLOCK("MC_ReadTrackPosition", 72, kReadTrackPosition),
+    KV_PLC_BLOCK("MC_RegisterCompensation", 104, kRegisterCompensation),
+    KV_PLC_BLOCK("MC_TransformPosition", 56, kTransformPosition),
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "json/json_request_core.h"
 #include "runtime/services/memory.h"
+#include "runtime/util/no_value.h"
 
 inline void JsonKey(JsonWriter& w, const char* name) {
     w.Key(name, static_cast<rapidjson::SizeType>(std::strlen(name)));
@@ -60,4 +61,15 @@ T JsonRecordAt(const uint8_t* record, size_t at) {
     T v;
     std::memcpy(&v, record + at, sizeof v);
     return v;
+}
+
+// A double of a parameter record, markers in their "#" forms.
+inline void JsonRecordDouble(JsonWriter& w, const char* key, const uint8_t* record, size_t at) {
+    JsonKey(w, key);
+    WriteSpecialDouble(w, JsonRecordAt<double>(record, at));
+}
+
+// `count` doubles from `from` preset to no value.
+inline void JsonPresetNoValue(uint8_t* record, size_t from, size_t count) {
+    for (size_t i = 0; i < count; ++i) std::memcpy(record + from + 8 * i, &kNoValueMarker, 8);
 }

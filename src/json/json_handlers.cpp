@@ -2,10 +2,12 @@
 #include "json/camming_handler.h"
 #include "json/fluid_power_handler.h"
 #include "json/linear_motion_handler.h"
+#include "json/ptp_handler.h"
 #include "runtime/services/memory.h"
 
 IJsonRequestHandler* MakeJsonHandler(uint32_t place) {
     switch (place) {
+        case 0: return MemNew<CPtpJsonHandler>();
         case 1: return MemNew<CFluidPowerJsonHandler>();
         case 2: return MemNew<CCammingJsonHandler>();
         case 3: return MemNew<CLinearMotionJsonHandler>();

@@ -1,6 +1,7 @@
 #include "json/linear_motion_handler.h"
 
 #include "json/json_handler_support.h"
+#include "json/ptp_handler.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -18,18 +19,9 @@ void Read(IServedObject* mover, uint32_t pid, void* record, uint32_t size) {
     if (mover) mover->GetObjPara(pid, &length, record, 0);
 }
 
-void Double(JsonWriter& w, const char* key, const uint8_t* r, size_t at) {
-    JsonKey(w, key);
-    WriteSpecialDouble(w, JsonRecordAt<double>(r, at));
-}
-
 void Uint(JsonWriter& w, const char* key, const uint8_t* r, size_t at) {
     JsonKey(w, key);
     w.Uint(JsonRecordAt<uint32_t>(r, at));
-}
-
-void PresetDoubles(uint8_t* r, size_t from, size_t count) {
-    for (size_t i = 0; i < count; ++i) std::memcpy(r + from + 8 * i, &kNoValueMarker, 8);
 }
 
 void WriteStandard(JsonWriter& w, IServedObject* mover) {
@@ -53,28 +45,28 @@ void WriteStandard(JsonWriter& w, IServedObject* mover) {
 
 void WriteSetValues(JsonWriter& w, IServedObject* mover) {
     uint8_t r[40] = {};
-    PresetDoubles(r, 8, 3);
+    JsonPresetNoValue(r, 8, 3);
     Read(mover, kPidLinearSetValues, r, sizeof r);
     JsonKey(w, "mcToPlcSet");
     w.StartObject();
-    Double(w, "position", r, 8);
-    Double(w, "velocity", r, 16);
-    Double(w, "acceleration", r, 24);
+    JsonRecordDouble(w, "position", r, 8);
+    JsonRecordDouble(w, "velocity", r, 16);
+    JsonRecordDouble(w, "acceleration", r, 24);
     Uint(w, "referenceSystem", r, 32);
     w.EndObject();
 }
 
 void WriteActValues(JsonWriter& w, IServedObject* mover) {
     uint8_t r[48] = {};
-    PresetDoubles(r, 8, 4);
+    JsonPresetNoValue(r, 8, 4);
     Read(mover, kPidLinearActValues, r, sizeof r);
     JsonKey(w, "mcToPlcAct");
     w.StartObject();
-    Double(w, "position", r, 8);
-    Double(w, "velocity", r, 16);
-    Double(w, "acceleration", r, 24);
+    JsonRecordDouble(w, "position", r, 8);
+    JsonRecordDouble(w, "velocity", r, 16);
+    JsonRecordDouble(w, "acceleration", r, 24);
     Uint(w, "referenceSystem", r, 40);
-    Double(w, "positionLag", r, 32);
+    JsonRecordDouble(w, "positionLag", r, 32);
     w.EndObject();
 }
 
@@ -161,23 +153,14 @@ HRESULT ReadMove(const JsonValue& data, LinearMovePayload& p) {
 
 }  // namespace
 
+// The axis states without Homing and Passive, and the mover's own two.
 const char* LinearMoverStateText(uint16_t state) {
     switch (state) {
-        case 0: return "Invalid";
-        case 1: return "Disabled";
-        case 2: return "Standstill";
-        case 4: return "ErrorStop";
-        case 5: return "Stopping";
-        case 6: return "DiscreteMotion";
-        case 7: return "ContinuousMotion";
-        case 8: return "SynchronizedMotion";
-        case 10: return "ResetPending";
-        case 11: return "Enabling";
-        case 12: return "Disabling";
-        case 13: return "NotReady";
+        case 3:
+        case 0xFFFF: return "Unknown value";
         case 100: return "NotInSystem";
         case 101: return "RemoteMirror";
-        default: return "Unknown value";
+        default: return PtpAxisStateText(state);
     }
 }
 

@@ -317,6 +317,7 @@ const Profile& FixedProfile<N>::GetChecked() const {
     return *this;
 }
 
+using OnePhaseProfile = FixedProfile<1>;
 using ThreePhaseProfile = FixedProfile<3>;
 using FivePhaseProfile = FixedProfile<5>;
 using SevenPhaseProfile = FixedProfile<7>;

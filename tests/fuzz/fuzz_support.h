@@ -40,8 +40,16 @@ public:
     bool Empty() const { return at_ >= size_; }
     size_t Left() const { return at_ < size_ ? size_ - at_ : 0; }
     uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint16_t U16() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
-    uint32_t U32() { return static_cast<uint32_t>(U16()) | static_cast<uint32_t>(U16()) << 16; }
+    // Little-endian, low part first: sequenced, so that an input means the
+    // same under every compiler.
+    uint16_t U16() {
+        const uint16_t low = Byte();
+        return static_cast<uint16_t>(low | Byte() << 8);
+    }
+    uint32_t U32() {
+        const uint32_t low = U16();
+        return low | static_cast<uint32_t>(U16()) << 16;
+    }
     // Up to `count` bytes, fewer at the end of the input.
     std::vector<uint8_t> Bytes(size_t count) {
         const size_t n = count < Left() ? count : Left();

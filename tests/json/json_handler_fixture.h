@@ -12,9 +12,24 @@
 #include "json/json_request_core.h"
 #include "runtime/platform_fakes.h"
 
+// A served object that answers everything but its parameter reads.
+class ServedStub : public FakeObject<IServedObject> {
+public:
+    HRESULT GetClassId(Guid*) override { return S_OK_; }
+    HRESULT GetObjectId(uint32_t*) override { return S_OK_; }
+    HRESULT GetObjectName(char*, uint32_t) override { return S_OK_; }
+    HRESULT SetObjectId(uint32_t) override { return S_OK_; }
+    HRESULT SetObjectName(const char*) override { return S_OK_; }
+    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return S_OK_; }
+    HRESULT GetObjState(uint32_t* s) override { return *s = 8, S_OK_; }
+    HRESULT SetObjPara(uint32_t, uint32_t, const void*, uint32_t) override { return S_OK_; }
+    HRESULT GetParentId(uint32_t*) override { return S_OK_; }
+    HRESULT SetParentId(uint32_t) override { return S_OK_; }
+};
+
 // An object of the runtime as the handlers see it: parameters by id, each a
 // byte record; reads copy at most the asked length, writes are kept.
-class ParamObject final : public FakeObject<IServedObject> {
+class ParamObject final : public ServedStub {
 public:
     std::map<uint32_t, std::vector<uint8_t>> params;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> writes;
@@ -26,18 +41,12 @@ public:
         std::memcpy(b.data(), &value, sizeof value);
         params[pid] = b;
     }
-    HRESULT GetClassId(Guid*) override { return S_OK_; }
-    HRESULT GetObjectId(uint32_t*) override { return S_OK_; }
     HRESULT GetObjectName(char* buffer, uint32_t length) override {
         if (!buffer || !length) return S_OK_;
         std::strncpy(buffer, name.c_str(), length - 1);
         buffer[length - 1] = '\0';
         return S_OK_;
     }
-    HRESULT SetObjectId(uint32_t) override { return S_OK_; }
-    HRESULT SetObjectName(const char*) override { return S_OK_; }
-    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return S_OK_; }
-    HRESULT GetObjState(uint32_t* s) override { return *s = 8, S_OK_; }
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) override {
         auto it = params.find(pid);
         if (it == params.end()) return Hr(0x98110710u);
@@ -51,8 +60,6 @@ public:
         writes.push_back({pid, std::vector<uint8_t>(b, b + length)});
         return S_OK_;
     }
-    HRESULT GetParentId(uint32_t*) override { return S_OK_; }
-    HRESULT SetParentId(uint32_t) override { return S_OK_; }
 };
 
 class AnswerSink final : public FakeObject<IPexAnswerTarget> {
@@ -87,6 +94,22 @@ public:
         EXPECT_EQ(h->size, sizeof p);
         std::memcpy(&p, h, sizeof p);
         return p;
+    }
+};
+
+// Hands out the commands it was given, newest first, the i-th taken at
+// i * 1000.
+class History final : public FakeObject<IMcCommandHistory> {
+public:
+    std::vector<IMcCommand*> commands;
+    void GetCommandHistory(HRESULT* code, McCommandHistoryItem* items, uint32_t* count) override {
+        uint32_t n = 0;
+        for (auto it = commands.rbegin(); it != commands.rend() && n < *count; ++it, ++n) {
+            (*it)->AddRef();
+            items[n] = {*it, 0, int64_t(n) * 1000};
+        }
+        *count = n;
+        *code = S_OK_;
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json_handler_fixture.h"
 #include "runtime/platform_fakes.h"
 #include "ortelia/ortelia.h"
 #include "runtime/services/memory.h"
@@ -263,21 +264,6 @@ TEST_F(JsonRequestsTest, FeedbackChannelAndTheLastFive) {
     for (int i = 0; i < 3; ++i) core.ProcessJsonCycle();
     EXPECT_EQ(sink.answers.size(), 4u + 6u);
 }
-
-// Hands out the commands it was given, newest first.
-class History final : public FakeObject<IMcCommandHistory> {
-public:
-    std::vector<IMcCommand*> commands;
-    void GetCommandHistory(HRESULT* code, McCommandHistoryItem* items, uint32_t* count) override {
-        uint32_t n = 0;
-        for (auto it = commands.rbegin(); it != commands.rend() && n < *count; ++it, ++n) {
-            (*it)->AddRef();
-            items[n] = {*it, 0, int64_t(n) * 1000};
-        }
-        *count = n;
-        *code = S_OK_;
-    }
-};
 
 TEST_F(JsonRequestsTest, HistoryDescribesEveryRequestersCommands) {
     History history;

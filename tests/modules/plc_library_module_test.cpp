@@ -30,9 +30,9 @@ const Library kLibraries[] = {
     {"Trelvan.kmx", "Ky3_RaRevuduvererOruziv 3.4.67.0, built on ", &CreateModuleControl<TrelvanModule>,
      &ModuleOf<TrelvanModule>, &TrelvanStaticTable, 4 + 3 * 14},
     {"Brisko.kmx", "Ky3_VaRovizidazIvedavedi 3.4.67.0, built on ", &CreateModuleControl<BriskoModule>,
-     &ModuleOf<BriskoModule>, &BriskoStaticTable, 0},
+     &ModuleOf<BriskoModule>, &BriskoStaticTable, 3 * 6},
     {"Quandel.kmx", "Ky3_DuVadiruderoviz 3.4.67.0, built on ", &CreateModuleControl<QuandelModule>,
-     &ModuleOf<QuandelModule>, &QuandelStaticTable, 0},
+     &ModuleOf<QuandelModule>, &QuandelStaticTable, 3 * 2},
 };
 
 class PlcLibraryModuleTest : public ::testing::TestWithParam<Library> {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "axis/requests/coupling_converters.h"
 #include "axis/requests/special_numbers.h"
 #include "host/component_walk.h"
 #include "host/host.h"
@@ -17,6 +18,7 @@
 #include "host/requester_command.h"
 #include "runtime/commands/command_status.h"
 #include "runtime/objects/mc_instance.h"
+#include "runtime/util/no_value.h"
 
 namespace {
 namespace host_ptp_axis_detail {
@@ -267,10 +269,11 @@ TEST_F(HostPtpAxisTest, CommandsWaitForTheEnabledDriveAndBadOnesAreCompletedAtOn
     Submit(later);
     Cycle();
     EXPECT_EQ(later->Result(), 0);
-    // A type the axis does not take (TriggerError), a MoveJog without its
-    // button's channel, and a record of the wrong size.
-    std::vector<uint8_t> trigger(16, 0);
-    const uint32_t head[2] = {0x1071, 16};
+    // A type the axis does not take (a linear mover's move, the axis not
+    // being one), a MoveJog without its button's channel, and a record of
+    // the wrong size.
+    std::vector<uint8_t> trigger(64, 0);
+    const uint32_t head[2] = {0x1063, 64};
     std::memcpy(trigger.data(), head, 8);
     HostRequesterCommand* unknown = Keep(new HostRequesterCommand(trigger, 1, 8, 0, 0));
     Submit(unknown);
@@ -282,7 +285,8 @@ TEST_F(HostPtpAxisTest, CommandsWaitForTheEnabledDriveAndBadOnesAreCompletedAtOn
     Submit(buttonless);
     Cycle();
     EXPECT_EQ(buttonless->Result(), Hr(0x98110705u));
-    EXPECT_EQ(buttonless->OutstandingReferences(), 0u);
+    // Only the history's reference stays.
+    EXPECT_EQ(buttonless->OutstandingReferences(), 1u);
     std::vector<uint8_t> shortMove(48, 0);
     const uint32_t shortHead[2] = {0x1088, 48};
     std::memcpy(shortMove.data(), shortHead, 8);
@@ -290,7 +294,7 @@ TEST_F(HostPtpAxisTest, CommandsWaitForTheEnabledDriveAndBadOnesAreCompletedAtOn
     Submit(malformed);
     Cycle();
     EXPECT_LT(malformed->Result(), 0);
-    EXPECT_EQ(malformed->OutstandingReferences(), 0u);
+    EXPECT_EQ(malformed->OutstandingReferences(), 1u);
 }
 
 TEST_F(HostPtpAxisTest, BadInitParametersAndAMissingParentAreRefused) {
@@ -394,4 +398,149 @@ TEST_F(HostPtpAxisTest, AStopRefusesMovesUntilItIsDone) {
     Cycle();
     EXPECT_EQ(after->Result(), 0);
     EXPECT_EQ(after->State(), uint32_t(kCommandActive));
+}
+
+namespace {
+std::vector<uint8_t> Record(uint32_t type, uint32_t size, std::initializer_list<std::pair<size_t, double>> doubles = {},
+                            std::initializer_list<std::pair<size_t, uint32_t>> words = {}) {
+    std::vector<uint8_t> r(size, 0);
+    const uint32_t head[2] = {type, size};
+    std::memcpy(r.data(), head, 8);
+    for (const auto& [at, v] : doubles) std::memcpy(r.data() + at, &v, 8);
+    for (const auto& [at, v] : words) std::memcpy(r.data() + at, &v, 4);
+    return r;
+}
+}  // namespace
+
+// TriggerError stops the axis and keeps everything but Reset out; Reset
+// clears it. The history holds the last five taken, newest first.
+TEST_F(HostPtpAxisTest, TriggerErrorResetAndTheLastFive) {
+    ASSERT_EQ(Create(InitParamListBuilder{}), S_OK_);
+    Cycle();
+    HostRequesterCommand* move = MoveTo(1000.0);
+    Submit(move);
+    for (int i = 0; i < 10; ++i) Cycle();
+    HostRequesterCommand* trigger = Keep(new HostRequesterCommand(Record(0x1071, 16, {}, {{8, 17}}), 0, 0, 0, 0));
+    Submit(trigger);
+    Cycle();
+    EXPECT_EQ(trigger->Result(), 0);
+    // The running move ends with the axis's error.
+    EXPECT_EQ(move->ErrorId(), int32_t(0x98110011u));
+    EXPECT_EQ(Read<uint16_t>(kPidPtpMcToPlcStd, 4), kAxisStateErrorStop);
+    EXPECT_EQ(Read<uint8_t>(kPidPtpMcToPlcStd, 7), 1);
+    EXPECT_EQ(Read<uint32_t>(kPidPtpMcToPlcStd, 8), 17u);
+    HostRequesterCommand* refused = MoveTo(0.0);
+    Submit(refused);
+    Cycle();
+    EXPECT_EQ(refused->Result(), kHrInvalidState);
+    HostRequesterCommand* reset = Keep(new HostRequesterCommand(Record(0x1013, 16), 1, 8, 0, 0));
+    Submit(reset);
+    Cycle();
+    EXPECT_EQ(reset->Result(), 0);
+    EXPECT_EQ(reset->State(), uint32_t(kCommandDone));
+    EXPECT_EQ(Read<uint8_t>(kPidPtpMcToPlcStd, 7), 0);
+    EXPECT_EQ(ptp->StateCode(), kAxisStateStandstill);
+    // A TriggerError announcing feedback is refused like any wrong envelope.
+    HostRequesterCommand* wrong = Keep(new HostRequesterCommand(Record(0x1071, 16), 1, 8, 0, 0));
+    Submit(wrong);
+    Cycle();
+    EXPECT_EQ(wrong->Result(), Hr(0x98110705u));
+    EXPECT_EQ(ptp->ErrorId(), 0u);
+    HostRequesterCommand* last = MoveTo(1.0);
+    Submit(last);
+    Cycle();
+
+    void* out = nullptr;
+    ASSERT_EQ(axis->QueryInterface(kIidMcCommandHistory, &out), S_OK_);
+    auto* history = static_cast<IMcCommandHistory*>(out);
+    McCommandHistoryItem items[8] = {};
+    uint32_t count = 8;
+    HRESULT code = E_FAIL_;
+    history->GetCommandHistory(&code, items, &count);
+    ASSERT_EQ(code, S_OK_);
+    ASSERT_EQ(count, 5u);
+    const IMcCommand* expected[] = {last, wrong, reset, refused, trigger};
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(items[i].command, expected[i]) << i;
+        if (i) {
+            EXPECT_LE(items[i].time, items[i - 1].time);
+        }
+        items[i].command->Release();
+    }
+    EXPECT_EQ(items[0].time, ptp->NowNs());
+    count = 2;
+    history->GetCommandHistory(&code, items, &count);
+    EXPECT_EQ(count, 2u);
+    for (uint32_t i = 0; i < count; ++i) items[i].command->Release();
+    history->Release();
+}
+
+TEST_F(HostPtpAxisTest, SetPositionMovesTheOriginAtRestOnly) {
+    ASSERT_EQ(Create(InitParamListBuilder{}), S_OK_);
+    Submit(MoveTo(10.0));
+    for (int i = 0; i < 2000; ++i) Cycle();
+    ASSERT_EQ(ptp->Setpoint().values[2], 10.0);
+    auto set = [&](uint16_t mode, double value) {
+        auto r = Record(0x1019, 32, {{16, value}});
+        std::memcpy(r.data() + 8, &mode, 2);
+        HostRequesterCommand* c = Keep(new HostRequesterCommand(r, 1, 8, 0, 0));
+        Submit(c);
+        Cycle();
+        return c;
+    };
+    EXPECT_EQ(set(2, -4.0)->State(), uint32_t(kCommandDone));
+    EXPECT_EQ(ptp->Setpoint().values[2], 6.0);
+    EXPECT_EQ(ptp->ActualPosition(), 6.0);
+    EXPECT_EQ(set(1, 100.0)->Result(), 0);
+    EXPECT_EQ(ptp->ActualPosition(), 100.0);
+    EXPECT_EQ(set(0, 1.0)->Result(), Hr(0x98118148u));
+    EXPECT_EQ(set(1, kNoValueMarker)->Result(), Hr(0x98118148u));
+    Submit(MoveTo(200.0));
+    Cycle();
+    EXPECT_EQ(set(1, 0.0)->Result(), kHrInvalidState);
+    EXPECT_GT(ptp->Setpoint().values[2], 100.0);
+}
+
+// A second host axis gears to the first through its IAxis.
+TEST_F(HostPtpAxisTest, GearInFollowsAnotherHostAxis) {
+    ASSERT_EQ(Create(InitParamListBuilder{}), S_OK_);
+    void* out = nullptr;
+    ASSERT_EQ(factory.CreateInstance(kClassIdHostPtpAxis, kIidServedObject, &out), S_OK_);
+    auto* slaveObject = static_cast<IServedObject*>(out);
+    constexpr uint32_t kSlaveOid = kAxisOid + 0x100;
+    slaveObject->SetObjectId(kSlaveOid);
+    slaveObject->SetParentId(0x05010000);
+    ASSERT_EQ(WalkComponentObject(host.server, slaveObject, kHostStateOp, InitParamListBuilder{}.List()), S_OK_);
+    slaveObject->QueryInterface(kIidHostPtpAxis, &out);
+    auto* slave = static_cast<HostPtpAxis*>(out);
+    for (int i = 0; i < 5; ++i) Cycle();
+
+    // Master at 20 units/s, then the slave geared 1:2.
+    auto velocity = Record(0x100F, 56, {{8, 20.0}, {16, kMaximumMarker}, {24, 100}, {32, 100}, {40, 1000}});
+    Submit(Keep(new HostRequesterCommand(velocity, 0x103, 12, 0, 0)));
+    for (int i = 0; i < 500; ++i) Cycle();
+    auto gear = Record(0x1098, 64, {{16, 1.0}, {24, 2.0}, {32, 200}, {40, 200}, {48, 2000}}, {{8, kAxisOid}});
+    HostRequesterCommand* in = Keep(new HostRequesterCommand(gear, 0x102, 12, 0, 0));
+    HRESULT code = E_FAIL_;
+    slave->SubmitCommand(&code, in);
+    bool synced = false;
+    for (int i = 0; i < 3000 && !synced; ++i) {
+        Cycle();
+        uint8_t fb[12] = {};
+        in->CommandPeekFeedback(&code, fb, sizeof fb);
+        synced = fb[8] == 1;
+    }
+    EXPECT_EQ(in->Result(), 0);
+    EXPECT_TRUE(synced);
+    for (int i = 0; i < 100; ++i) Cycle();
+    EXPECT_NEAR(slave->Setpoint().values[0], 10.0, 1e-9);
+    EXPECT_EQ(slave->StateCode(), kAxisStateSynchronizedMotion);
+    // A master that is not an axis is refused.
+    auto bad = Record(0x1098, 64, {{16, 1.0}, {24, 1.0}, {32, 200}, {40, 200}, {48, 2000}}, {{8, 0x05010000}});
+    HostRequesterCommand* refused = Keep(new HostRequesterCommand(bad, 0x102, 12, 0, 0));
+    slave->SubmitCommand(&code, refused);
+    Cycle();
+    EXPECT_EQ(refused->Result(), kHrMasterAxisInvalid);
+    WalkComponentObject(host.server, slaveObject, kHostStateInit, nullptr);
+    slaveObject->Release();
 }

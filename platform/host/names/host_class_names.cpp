@@ -1,5 +1,6 @@
-// The host's own classes: its point-to-point axis and its Pex device, by the
+// The host's own classes: its point-to-point and encoder axes and its Pex device, by the
 // ids their classes read.
+#include "axis/host_encoder_axis.h"
 #include "axis/host_ptp_axis.h"
 #include "host/names/parameter_names.h"
 #include "pexdevice/host_pex_device.h"
@@ -27,6 +28,11 @@ constexpr NamedParameter kHostPtpAxis[] = {
     {kPidDriveDeadTime, "DriveDeadTime", "f64", "0"},
     {kPidDriveEnableDelay, "DriveEnableDelay", "f64", "0"},
 };
+constexpr NamedParameter kHostEncoderAxis[] = {
+    {kPidEncoderSourceAxis, "SourceAxis", "u32", "0"},
+    {kPidEncoderRampVelocity, "RampVelocity", "f64", "0"},
+    {kPidEncoderModuloPeriod, "ModuloPeriod", "f64", "360"},
+};
 constexpr NamedParameter kHostPexDevice[] = {
     {kPidPexDevicePort, "Port", "u32", "0"},
     {kPidPexDeviceTask, "Task", "u32", ""},
@@ -35,6 +41,7 @@ constexpr NamedParameter kHostPexDevice[] = {
 constexpr NamedClass kHost[] = {
     {kClassNameHostPtpAxis, "05FF0100-0000-0000-E000-000000000064", 0, 0, kHostPtpAxis},
     {kClassNameHostPexDevice, "05FF0200-0000-0000-E000-000000000064", 0, 0, kHostPexDevice},
+    {kClassNameHostEncoderAxis, "05FF0500-0000-0000-E000-000000000064", 0, 0, kHostEncoderAxis},
 };
 
 }  // namespace

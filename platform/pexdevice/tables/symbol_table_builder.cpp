@@ -210,23 +210,31 @@ std::vector<uint8_t> SymbolTableBuilder::TypeEntry(const Type& t) const {
             const Method& m = t.methods[k];
             std::vector<uint8_t> e(56, 0);
             Append(e, m.name);
-            Append(e, "");
+            Append(e, m.returnType);
             Append(e, "");
             for (const Parameter& p : m.parameters) {
                 std::vector<uint8_t> q(48, 0);
                 Append(q, p.name);
-                Append(q, "");
+                Append(q, p.typeName);
                 Append(q, "");
                 Put32(q, 0, static_cast<uint32_t>(q.size()));
                 Put32(q, 4, p.size);
+                Put32(q, 8, p.align);
+                Put32(q, 12, p.pexType);
                 Put32(q, 16, p.flags);
+                if (p.guid.size() == 16) std::memcpy(q.data() + 24, p.guid.data(), 16);
+                Put16(q, 40, p.lengthIs);
+                Put16(q, 44, static_cast<uint16_t>(p.typeName.size()));
                 Put16(q, 42, static_cast<uint16_t>(p.name.size()));
                 e.insert(e.end(), q.begin(), q.end());
             }
             Put32(e, 0, static_cast<uint32_t>(e.size()));
             Put32(e, 8, static_cast<uint32_t>(k + 3));
             Put32(e, 12, m.returnSize);
+            Put32(e, 16, m.returnAlign);
+            Put32(e, 40, m.returnPexType);
             Put32(e, 44, m.flags);
+            Put16(e, 50, static_cast<uint16_t>(m.returnType.size()));
             Put16(e, 48, static_cast<uint16_t>(m.name.size()));
             Put16(e, 54, static_cast<uint16_t>(m.parameters.size()));
             b.insert(b.end(), e.begin(), e.end());
@@ -235,6 +243,18 @@ std::vector<uint8_t> SymbolTableBuilder::TypeEntry(const Type& t) const {
     if (!t.attributes.empty()) {
         flags |= 0x1000;
         AppendAttributes(b, t.attributes);
+    }
+    if (t.hasCopyList || !t.copyList.empty()) {
+        flags |= 0x10000000;
+        const uint16_t count = static_cast<uint16_t>(t.copyList.size());
+        AppendBytes(b, &count, 2);
+        for (const CopyEntry& c : t.copyList) {
+            AppendBytes(b, &c.memory, 4);
+            AppendBytes(b, &c.image, 4);
+            AppendBytes(b, &c.size, 4);
+            AppendBytes(b, &c.subItem, 2);
+            AppendBytes(b, &c.flags, 2);
+        }
     }
     Put32(b, 0, static_cast<uint32_t>(b.size()));
     Put32(b, 4, 1);

@@ -38,13 +38,26 @@ public:
     struct Parameter {
         std::string name;
         uint32_t size;
-        uint32_t flags;  // 0x1 input, 0x2 output
+        uint32_t flags;  // 0x1 input, 0x2 output, 0x4 by reference, 0x80 typed
+        uint32_t align = 0;
+        uint32_t pexType = 0;  // 4 and 5 floating
+        uint16_t lengthIs = 0;
+        std::string typeName = {};
+        std::vector<uint8_t> guid = {};  // 16 bytes or none
     };
     struct Method {
         std::string name;
         uint32_t flags = 0;
         uint32_t returnSize = 0;
         std::vector<Parameter> parameters;
+        uint32_t returnAlign = 0;
+        uint32_t returnPexType = 0;
+        std::string returnType = {};
+    };
+    // A copy-list entry (written behind the other parts with flag 0x10000000).
+    struct CopyEntry {
+        uint32_t memory, image, size;
+        uint16_t subItem, flags;
     };
     struct Type {
         Kind kind;
@@ -59,6 +72,8 @@ public:
         std::vector<Method> methods;
         uint16_t interfaceKey = 0;
         uint32_t flags = 0;  // written as they are, e.g. kBitSized (size in bits)
+        std::vector<CopyEntry> copyList = {};
+        bool hasCopyList = false;
     };
     struct Symbol {
         std::string name;

@@ -34,7 +34,6 @@ inline constexpr HRESULT kHrRukInvalidParameter = Hr(0x98118156u);
 
 inline constexpr Guid kIidRukMover = GuidFrom("FDC29EE5-D640-41C3-B1C9-8E2921BCF21E");
 inline constexpr Guid kIidRukMoverBlueprint = GuidFrom("6DBED7B0-23AB-4197-AAD0-615DF99BC958");
-inline constexpr Guid kIidLegacyNcPosition = GuidFrom("0FAA50FA-344E-4819-9A29-FB6BEBA8DBAD");
 
 class IRukMover : public IComponentBase {
 public:
@@ -55,19 +54,6 @@ public:
 
 protected:
     ~IRukMoverBlueprint() = default;
-};
-
-// The body's conversions: 0x98118F76 before the track built the mover line,
-// E_POINTER for a missing argument.
-class ILegacyNcPosition : public IComponentBase {
-public:
-    virtual HRESULT TrackToMover(const NcPositionRecord* in, NcPositionRecord* out) = 0;                // 3
-    virtual HRESULT MoverToTrack(const NcPositionRecord* in, NcPositionRecord* out) = 0;                // 4
-    virtual HRESULT TrackToMoverDistance(const double* start, const double* distance, double* out) = 0;  // 5
-    virtual HRESULT MoverToTrackDistance(const double* start, const double* distance, double* out) = 0;  // 6
-
-protected:
-    ~ILegacyNcPosition() = default;
 };
 
 // The track's parameters on the model base: the origin, and for the standard
@@ -198,6 +184,8 @@ private:
     KyRukMoverBlueprint& owner_;
 };
 
+// The conversions of ILegacyNcPosition: 0x98118F76 before the track built
+// the mover line, E_POINTER for a missing argument.
 class CNcPositionFace final : public ILegacyNcPosition {
 public:
     explicit CNcPositionFace(KyRukMoverBlueprint& owner) : owner_(owner) {}

@@ -17,20 +17,12 @@
 #include "kinematics/tracks/track_elements.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/containers/rt_vector.h"
+#include "runtime/interfaces/legacy_nc_position.h"
 
 inline constexpr HRESULT kHrMoverInvalidParameter = Hr(0x98118156u);
 inline constexpr HRESULT kHrMoverNoModuleTable = Hr(0x98118F76u);
 inline constexpr HRESULT kHrMoverNonFinite = Hr(0x98114C02u);
 inline constexpr HRESULT kHrMoverRebuildBusy = Hr(0x98110708u);
-
-// The record of the conversions; the tag passes through unchanged.
-struct NcPositionRecord {
-    uint64_t tag;
-    double position;
-    double velocity;
-    double acceleration;
-};
-static_assert(sizeof(NcPositionRecord) == 32);
 
 inline constexpr uint32_t kMoverMaxModules = 4;
 

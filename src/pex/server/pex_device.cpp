@@ -218,31 +218,13 @@ uint32_t CPexDevice::PexReadWriteAnswer(const NuxAddress* target, uint32_t invok
     return DataAnswer(kPexCmdReadWrite, target, invokeId, result, length, data);
 }
 
-uint32_t CPexDevice::PexAddNotificationAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result,
-                                              uint32_t handle) {
-    if (IsLoopbackNetId(*target)) return CompletePendingSubRequest(invokeId, result, handle);
-    return CPexWatchServerR0::PexAddNotificationAnswer(target, invokeId, result, handle);
-}
-
-uint32_t CPexDevice::PexDeleteNotificationAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result) {
-    if (IsLoopbackNetId(*target)) return DeliverLocalAnswer(invokeId, result, 0, nullptr);
-    return CPexWatchServerR0::PexDeleteNotificationAnswer(target, invokeId, result);
-}
-
-uint32_t CPexDevice::DeliverLocalAnswer(uint32_t invokeId, uint32_t result, uint32_t length, const void* data) {
-    PexWaitingRecord* waiting = nullptr;
-    if (!PendingSubRequests().Find(invokeId, &waiting, nullptr)) return kPexErrNotPending;
-    if (!waiting) return 0;
-    // The waiting record's capacity bounds what it takes.
-    if (length > waiting->lengthOrValue || (length && !waiting->data)) {
-        waiting->result = result ? result : kPexErrBadSize;
-        waiting->lengthOrValue = 0;
-        return 0;
+void CPexDevice::PexReadWriteInd(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset,
+                                 uint32_t readLength, uint32_t writeLength, const void* data) {
+    if (group == 0xF081 || group == 0xF082 || group == 0xF085 || group == 0xF086) {
+        SumUp(source, invokeId, group, offset, readLength, writeLength, static_cast<const uint8_t*>(data));
+        return;
     }
-    waiting->result = result;
-    waiting->lengthOrValue = length;
-    if (length) std::memcpy(waiting->data, data, length);
-    return 0;
+    CPexWatchServerR0::PexReadWriteInd(source, invokeId, group, offset, readLength, writeLength, data);
 }
 
 uint64_t CPexDevice::PexCurrentTime() { return ModuleQueryTime(); }

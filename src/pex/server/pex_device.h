@@ -61,9 +61,9 @@ public:
                            const void* data) override;
     uint32_t PexReadWriteAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result, uint32_t length,
                                 const void* data) override;
-    uint32_t PexAddNotificationAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result,
-                                      uint32_t handle) override;
-    uint32_t PexDeleteNotificationAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result) override;
+    // The sum-ups of writes, read-writes and notifications come first.
+    void PexReadWriteInd(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset,
+                         uint32_t readLength, uint32_t writeLength, const void* data) override;
     void* PexAllocBuffer(uint32_t size) override;
     void PexFreeBuffer(void* block) override;
     uint32_t PexSendRequest(const NuxAddress* target, uint32_t invokeId, uint16_t command, uint32_t length,
@@ -79,17 +79,15 @@ public:
 
     // 71: an answer packet of 40 + length bytes, result at byte 32 and
     // length at 36; null when none could be allocated.
-    virtual void* AllocAnswerPacket(uint32_t length, uint32_t result);
+    void* AllocAnswerPacket(uint32_t length, uint32_t result) override;
     // 72: sends a packet of AllocAnswerPacket as the answer of command 9
     // (read-write flag) or 2.
-    virtual uint32_t SendAnswerPacket(bool readWrite, const NuxAddress* target, uint32_t invokeId, void* packet);
+    uint32_t SendAnswerPacket(bool readWrite, const NuxAddress* target, uint32_t invokeId, void* packet) override;
     // 133: 0 when the port took the packet, else its status word.
     virtual uint32_t SendNuxPacket(void* packet);
     // 209: processes the queued packets, then the update pass of task 0.
     virtual uint32_t Drain();
 
-    // The answer of a sub-request sent to the server itself.
-    uint32_t DeliverLocalAnswer(uint32_t invokeId, uint32_t result, uint32_t length, const void* data);
 
     PexDevicePort& Port() { return port_; }
     int32_t Queued() const { return ring_ ? ring_->count : 0; }

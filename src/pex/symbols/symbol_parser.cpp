@@ -1210,7 +1210,7 @@ private:
     }
 
     // A member that holds the address of its value: the member's leaf with
-    // the target chain behind it (32.123).
+    // the target chain behind it.
     PexDynSymbolArrayEntry* ReferenceMember(const uint8_t* parent, const uint8_t* m, uint16_t ordinal, PexText target,
                                             PexText rest) {
         const uint64_t address = uint64_t(c_.offset) + dt::Offs(m);

@@ -31,31 +31,15 @@ CPexWatchClient::CPexWatchClient(CPexWatchServerR0* owner, const NuxAddress& cli
       sourceSelector(selector) {
     m_pWatches.Init();
     InitializeSpinLock(lock);
+    NewBuffer();
 }
 
 CPexWatchClient::~CPexWatchClient() {
-    for (int32_t i = 0; i < m_pWatches.Count(); ++i) MemDelete(static_cast<PexWatch*>(m_pWatches.Get(i)));
+    for (int32_t i = 0; i < m_pWatches.Count(); ++i)
+        if (auto* w = static_cast<PexWatch*>(m_pWatches.Get(i))) PexDestroyWatch(w);
     m_pWatches.Destroy();
-    MemFree(notificationBuffer);
+    if (notificationBuffer) MemFreeRaw(notificationBuffer);
     if (clock) clock->Release();
     DeleteSpinLock(lock);
 }
 
-uint32_t CPexWatchClient::AddWatch(const PexWatch& watch) {
-    auto* copy = static_cast<PexWatch*>(MemAlloc(sizeof(PexWatch)));
-    if (!copy) return kPexErrNoMemory;
-    ::new (copy) PexWatch(watch);
-    copy->client = this;
-    if (!m_pWatches.SetGrow(m_pWatches.Count(), copy)) {
-        MemFree(copy);
-        return kPexErrNoMemory;
-    }
-    return 0;
-}
-
-// Sampling and the notification stream come with the watch records' own
-// operations; a pass is counted so the update's walk can be seen.
-uint32_t CPexWatchClient::Update(uint64_t) {
-    ++updates;
-    return 0;
-}

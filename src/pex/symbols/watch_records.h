@@ -67,8 +67,13 @@ public:
     CPexWatchClient(CPexWatchServerR0* server, const NuxAddress& client, uint64_t minWatchSize,
                     int32_t sourceSelector);
     virtual ~CPexWatchClient();                          // 0
-    virtual uint32_t AddWatch(const PexWatch& watch);    // 1
+    virtual uint32_t AddWatch(const PexWatch& watch);    // 1: a copy as it is
     virtual uint32_t Update(uint64_t time);              // 2
+    // A new watch initialised from an add request (its 32-byte attributes);
+    // one that fails is taken out again.
+    uint32_t AddWatch(uint32_t handle, uint32_t invokeId, uint32_t group, uint32_t offset, const uint8_t* attributes,
+                      uint32_t dynHandle);
+    void RemoveWatchAt(int32_t index);
     CPexWatchClient(const CPexWatchClient&) = delete;
     CPexWatchClient& operator=(const CPexWatchClient&) = delete;
 
@@ -85,7 +90,18 @@ public:
     int32_t sourceSelector;
     RtSpinLock lock;
     uint32_t updates = 0;  // update passes seen
+
+private:
+    bool NewBuffer();
+    void SendBuffer(uint32_t invokeId, uint32_t used);
 };
+
+// A watch from an add request; 0 or a Pex error.
+uint32_t PexWatchInit(PexWatch& w, uint32_t handle, uint32_t invokeId, uint32_t group, uint32_t offset,
+                      const uint8_t* attributes, CPexWatchServerR0* server, CPexWatchClient* client,
+                      uint32_t dynHandle);
+// Releases its compare copy and dynamic handle, and the watch.
+void PexDestroyWatch(PexWatch* w);
 
 // A circular doubly linked list head; empty when it points to itself.
 struct PexListHead {

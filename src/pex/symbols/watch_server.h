@@ -13,13 +13,18 @@
 #include "pex/support/log_message.h"
 #include "pex/symbols/symbol_data.h"
 #include "pex/symbols/symbol_parser.h"
+#include "pex/symbols/values/method_call.h"
+#include "pex/symbols/variant_record.h"
 #include "pex/symbols/watch_records.h"
+
+bool IsSumUpGroup(uint32_t group);
 
 // The notification buffer of a client never holds less than this.
 inline constexpr uint32_t kPexMinWatchSize = 4096;
 inline constexpr char kPexMinWatchSizeValue[] = "MinPexWatchSize";
 
-// NuxAddress to clock id, filled by the write indication.
+// NuxAddress to clock id, filled by the write indication (0xF088). Get, set
+// and remove under the map's spin lock; growth allocates outside it.
 class PexClientClockMap {
 public:
     static constexpr uint32_t kBuckets = 97;
@@ -32,6 +37,11 @@ public:
 
     bool HasBlock() const { return blocks_ != nullptr; }
     uint32_t Count() const { return count_; }
+    bool Get(const NuxAddress& key, uint32_t* value);
+    // A block of `blockSize` nodes when none is free (0: five times the
+    // nodes there are); false without a block or when growth fails.
+    bool Set(const NuxAddress& key, uint32_t value, uint32_t blockSize = 0);
+    bool Remove(const NuxAddress& key);
 
 private:
     struct Node {
@@ -39,16 +49,21 @@ private:
         NuxAddress key;
         uint32_t value;
     };
-    // One allocation: a chain word, the buckets, the nodes.
+    // A chain word, the number of nodes, the nodes.
     struct Block {
         Block* next;
-        Node* buckets[kBuckets];
-        Node nodes[kNodesPerBlock];
+        uint32_t nodes;
+        Node node[1];
     };
+    static uint32_t Bucket(const NuxAddress& key);
+    Node** Find(const NuxAddress& key);
+    bool Grow(uint32_t nodes);
 
     Block* blocks_ = nullptr;
+    Node* buckets_[kBuckets] = {};
     Node* free_ = nullptr;
     uint32_t count_ = 0;
+    uint32_t allNodes_ = 0;
     RtSpinLock lock_;
 };
 
@@ -82,6 +97,17 @@ public:
     virtual uint32_t CompletePendingSubRequest(uint32_t key, uint32_t result, uint32_t value) {
         return pending_.Complete(key, result, value);
     }
+
+    // Device notifications: add (the handle written as 0 first) and delete;
+    // a delivery error raises a watch's delay factor or drops its client.
+    virtual uint32_t AddDeviceNotification(const NuxAddress* requester, uint32_t invokeId, uint32_t group,
+                                           uint32_t offset, const uint8_t* attributes, uint32_t* handle,
+                                           uint32_t dynHandle);
+    virtual uint32_t DeleteDeviceNotification(const NuxAddress* requester, uint32_t invokeId, uint32_t handle);
+    void PexAddNotificationInd(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset,
+                               const void* attributes) override;
+    void PexDeleteNotificationInd(const NuxAddress* source, uint32_t invokeId, uint32_t handle) override;
+    void PexNotificationConfirm(const NuxAddress* source, uint32_t invokeId, uint32_t result) override;
 
     // 36-44: the pool confirmation; writes confirm nothing.
     void PexReadConfirm(const NuxAddress* source, uint32_t invokeId, uint32_t result, uint32_t length,
@@ -157,12 +183,110 @@ public:
     virtual bool IsValueRangeValid(const void*, uint32_t) { return false; }
     void SetOptions(uint32_t options) { m_nOptions = options; }
 
+    // Values. The brackets around every access to symbol memory that is not
+    // a single 1-, 2- or 4-byte one; empty here.
+    virtual void BeginValueAccess() {}
+    virtual void EndValueAccess() {}
+    virtual uint64_t GetCallContext() { return 0; }
+    // Called on every value built for a method call or a setter.
+    virtual uint32_t PrepareValue(const uint8_t*, void*, uint32_t) { return 0; }
+    // The owner's method invoker; none: every call answers 0x712.
+    void SetMethodInvoker(MethodInvoker* invoker) { invoker_ = invoker; }
+    MethodInvoker* Invoker() const { return invoker_; }
+
+    // 99: the address of a dynamic entry's value through its chain.
+    virtual uint32_t ResolveDynValueAddress(PexDynSymbolArrayEntry** entry, void** address, uint32_t* length,
+                                            uint32_t* size, uint8_t flags);
+    // The instance a method of `entry` is called on; `reference` takes an
+    // interface reference the caller releases (ReleaseInterfaceReference).
+    void* GetInterfaceReference(const PexDynSymbolArrayEntry* entry, void* instance, void** reference);
+    void ReleaseInterfaceReference(void** reference);
+    uint32_t CallMethodByEntry(const uint8_t* method, void* instance, uint32_t inputLength, const uint8_t* input,
+                               uint32_t* outputLength, uint8_t* output, uint64_t context, bool adjust,
+                               bool outputSizeMode);
+
+    // Value access by handle: the answering forms and the synchronous ones.
+    virtual void PexReadByHandle(const NuxAddress* client, uint32_t invokeId, uint32_t handle, uint32_t length,
+                                 bool readWrite);
+    virtual void PexWriteByHandle(const NuxAddress* client, uint32_t invokeId, uint32_t handle, uint32_t length,
+                                  const void* data, bool readWrite, bool convert);
+    virtual uint32_t PexReadValue(uint32_t group, uint32_t offset, uint32_t* length, void* buffer);
+    virtual uint32_t PexWriteValue(uint32_t group, uint32_t offset, uint32_t length, const void* data);
+    // Type GUID, size, offset and group of a handle's value.
+    virtual uint32_t GetHandleInfo(uint32_t handle, uint8_t* guid, uint32_t* size, uint32_t* offset,
+                                   uint32_t* group, PexSymbolData* block, bool followChain);
+
+    // Answers: the local delivery of answers to the server's own
+    // sub-requests, and the answer packet of a read or read-write.
+    uint32_t PexWriteAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result) override;
+    uint32_t PexReadAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result, uint32_t length,
+                           const void* data) override;
+    uint32_t PexReadWriteAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result, uint32_t length,
+                                const void* data) override;
+    uint32_t PexAddNotificationAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result,
+                                      uint32_t handle) override;
+    uint32_t PexDeleteNotificationAnswer(const NuxAddress* target, uint32_t invokeId, uint32_t result) override;
+    uint32_t DeliverLocalAnswer(uint32_t invokeId, uint32_t result, uint32_t length, const void* data);
+    // A sum-up request (0xF080 to 0xF086) of `offset` items; answers.
+    void SumUp(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset, uint32_t readLength,
+               uint32_t writeLength, const uint8_t* data);
+    // 71: 40 + length bytes, result at byte 32 and length at 36.
+    virtual void* AllocAnswerPacket(uint32_t length, uint32_t result);
+    // 72: the answer of command 9 (read-write) or 2; releases the packet.
+    virtual uint32_t SendAnswerPacket(bool readWrite, const NuxAddress* target, uint32_t invokeId, void* packet);
+
+    // The table exchange: the new block becomes current; on return the
+    // pointer holds the block that was (the caller releases it).
+    virtual uint32_t PexSymbolDownload2(PexSymbolData** block);
+    virtual void RemoveSymbolTable();
+    virtual void OnSymbolVersionChanged() {}
+    virtual void OnSymbolTableChanged(bool) {}
+    // The symbol (or data-type) upload from an index offset on; answers.
+    void UploadEntries(const NuxAddress* source, uint32_t invokeId, uint32_t offset, uint32_t length, bool types);
+    // The name of a dynamic entry as the table can rebuild it; 0 when not.
+    uint32_t RebuildDynName(const PexDynSymbolArrayEntry* e, PexSymbolData* block, char* buffer, uint32_t capacity);
+
+    // The read, write and read-write indications: the index-group switch.
+    void PexReadInd(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset,
+                    uint32_t length) override;
+    void PexWriteInd(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset, uint32_t length,
+                     const void* data) override;
+    void PexReadWriteInd(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset,
+                         uint32_t readLength, uint32_t writeLength, const void* data) override;
+
+    // Copy lists and typed copies.
+    bool CopyTransferImage(const uint8_t* type, uint8_t* image, uint8_t* memory, bool read, bool convert);
+
+    // Variant data and flat images (on the current block).
+    virtual uint32_t CopyVariantData(const uint8_t* guid, void* target, const void* source, uint32_t count);
+    virtual uint32_t ReleaseVariant(PexVariantRecord* variant);
+    virtual uint32_t ReadFlatValue(const uint8_t* image, uint32_t imageLength, const uint8_t* type, void* target);
+    virtual uint32_t ReadFlatVariant(const uint8_t* image, uint32_t imageLength, PexVariantRecord* target);
+    virtual uint32_t ReadFlatValueByTypeName(const uint8_t* image, uint32_t imageLength, const char* typeName,
+                                             uint32_t size, void* target);
+    // Without a buffer the flat size is added to `length`; with one, the
+    // length is the capacity and becomes what is left (values) or the bytes
+    // written (variants).
+    virtual uint32_t WriteFlatValue(const uint8_t* type, uint32_t size, const void* value, uint32_t* length,
+                                    uint8_t* buffer);
+    virtual uint32_t WriteFlatVariant(const PexVariantRecord* variant, uint32_t* length, uint8_t* buffer);
+    virtual uint32_t WriteFlatValueByTypeName(const char* typeName, uint32_t size, const void* value,
+                                              uint32_t* length, uint8_t* buffer);
+
     // The server's block and the bookkeeping the symbol parts share.
     PexSymbolData* SymbolData() const { return pSymData; }
     uint8_t SymbolVersion() const { return m_nSymbolVersion; }
     uint32_t StaticHandles() const { return m_nStaticHandles; }
     uint32_t UnboundDynSymbols() const { return m_nUnboundDynSymbols; }
     bool DynPoolRequested() const { return m_bDynPoolRequested != 0; }
+
+    // 117: the object the clock interface (IPexWatchAux) is queried on;
+    // none in this program, so the clock stays null.
+    virtual IComponentBase* ClockSource() { return nullptr; }
+    // 0xF088 writes: the requester's clock id and the default one.
+    uint32_t WriteClock(const NuxAddress* requester, uint32_t offset, uint32_t length);
+    uint32_t DefaultClockId() const { return m_nDefaultClockId; }
+    bool ClientClock(const NuxAddress& who, uint32_t* id) { return m_mapClientClock.Get(who, id); }
 
     // One pass over the clients of task t; time 0 takes the current time.
     uint32_t UpdateWatchClients(uint64_t time, uint32_t task);
@@ -212,6 +336,23 @@ protected:
         if (CLogTarget* target = LogTarget()) SendLogMessage(target, kind, format, args...);
     }
 
+    // The requester of a sub-request is the client of its sum-up.
+    bool ResolveRequester(const NuxAddress* requester, uint32_t invokeId, NuxAddress& out);
+    // The reply of a write by handle (read-write answer or write answer).
+    void ReplyWriteResult(bool readWrite, const NuxAddress* client, uint32_t invokeId, uint32_t result);
+    void AnswerRead(bool readWrite, const NuxAddress* client, uint32_t invokeId, uint32_t result, uint32_t length,
+                    const void* data);
+    // The value address of a static symbol (cached unless told not to).
+    void* StaticValueAddress(PexSymbolIndexEntry* index, uint32_t* length);
+    // A handle's value into a buffer of *length bytes (*length becomes the
+    // bytes delivered), and from data; `answering`: the answering form's rules.
+    uint32_t ReadHandle(uint32_t handle, uint32_t* length, uint8_t* buffer, bool answering);
+    uint32_t WriteHandle(uint32_t handle, uint32_t length, const uint8_t* data, bool convert, bool answering);
+    uint32_t ReadRedirect(PexDynSymbolArrayEntry* e, uint32_t* length, uint8_t* buffer);
+    uint32_t CallValueMethod(PexDynSymbolArrayEntry* e, void* address, const uint8_t* method, uint32_t inputLength,
+                             const uint8_t* input, uint32_t* outputLength, uint8_t* output, bool withOwner);
+
 private:
     CLogTarget defaultLogTarget_;
+    MethodInvoker* invoker_ = nullptr;
 };

@@ -1,11 +1,21 @@
 #include "plclib/brisko/brisko_module.h"
 
+#include "plclib/brisko/ca_blocks.h"
+
 namespace {
 
-// The library's blocks and functions come with their own code; until then
-// the table is empty and the library loads, starts and stops without any.
+// The table is constant: nothing to construct at attach.
 constexpr StaticInitializer kBriskoInitializers[] = {nullptr};
 constexpr StaticInitializerTable kBriskoStatics = {kBriskoInitializers, 1, nullptr, 0};
+
+using namespace brisko;
+
+// In the order the PLC library declares them; no PLC functions.
+constinit const FunctionTableEntry kBriskoFunctions[] = {
+    {&FunctionBlockQuery, &kMcHaltCA},       {&FunctionBlockQuery, &kMcMoveAbsoluteCA},
+    {&FunctionBlockQuery, &kMcMoveRelativeCA}, {&FunctionBlockQuery, &kMcGearInPosCA},
+    {&FunctionBlockQuery, &kMcActivateTrack}, {&FunctionBlockQuery, &kMcReadTrackPosition},
+};
 
 }  // namespace
 
@@ -13,8 +23,8 @@ const PlcLibraryDescription kBriskoLibrary = {
     "Brisko.kmx",
     {3, 4, 67, 0},
     "Ky3_VaRovizidazIvedavedi 3.4.67.0, built on " __DATE__ " " __TIME__,
-    nullptr,
-    0,
+    kBriskoFunctions,
+    sizeof(kBriskoFunctions) / sizeof(kBriskoFunctions[0]),
 };
 
 const StaticInitializerTable& BriskoStaticTable() { return kBriskoStatics; }

@@ -26,10 +26,18 @@ void CommandBlock::WriteSlot(const Slot& slot) {
 void CommandBlock::ClearOutputs() {
     for (uint32_t at : {l_.done, l_.busy, l_.active, l_.aborted, l_.error}) in_.SetFlag(at, false);
     in_.Put<uint32_t>(l_.errorId, 0);
+    EndSync();
+}
+
+// A coupling that ends or never began is neither in sync nor starting.
+void CommandBlock::EndSync() {
+    in_.SetFlag(l_.inSync, false);
+    in_.SetFlag(l_.startSync, false);
 }
 
 void CommandBlock::FinishWithResult(int32_t result) {
     const uint32_t id = PlcErrorId(result);
+    EndSync();
     in_.SetFlag(l_.busy, false);
     in_.Put<uint32_t>(l_.errorId, id);
     in_.SetFlag(l_.error, id != 0);
@@ -37,6 +45,7 @@ void CommandBlock::FinishWithResult(int32_t result) {
 }
 
 void CommandBlock::Fail(uint32_t errorId) {
+    EndSync();
     in_.SetFlag(l_.done, false);
     in_.SetFlag(l_.busy, false);
     in_.Put<uint32_t>(l_.errorId, errorId);
@@ -86,8 +95,8 @@ int32_t CommandBlock::Start() {
     }
     in_.SetFlag(l_.previous, true);
     ClearOutputs();
-    const uint32_t objectId = GroupOf(in_, l_.reference).ObjectId();
-    if (objectId == 0) {
+    const uint32_t objectId = TargetObjectId();
+    if (objectId == 0 && spec_.target != TargetReference::kAxisUnchecked) {
         Fail(kErrorIdNoObject);
         return kFinished;
     }
@@ -126,7 +135,7 @@ HRESULT CommandBlock::Submit(uint32_t objectId) {
     const Slot slot = PrepareSlot();
     if (slot.object && spec_.fill) spec_.fill(in_, slot.object->Payload());
     IObjectServer* server = PlcLibraryServer();
-    if (!server || !slot.command) return kHrInterfaceMissing;
+    if (!server || !slot.command || objectId == 0) return kHrInterfaceMissing;
     IMcCommandTarget* target = nullptr;
     const HRESULT hr = server->GetObjectByOid(objectId, kIidMcCommandTarget, reinterpret_cast<void**>(&target));
     if (Failed(hr)) {
@@ -140,6 +149,26 @@ HRESULT CommandBlock::Submit(uint32_t objectId) {
     slot.command->Release();
     target->Release();
     return code;
+}
+
+uint32_t CommandBlock::TargetObjectId() const {
+    const uint8_t* reference = in_.PointerAt(l_.reference);
+    if (spec_.target == TargetReference::kGroup) return GroupReference(reference).ObjectId();
+    // Axis id 0 names no axis: no conversion makes it one.
+    const uint32_t axisId = AxisReferenceId(reference);
+    return axisId == 0 ? 0 : AxisObjectId(axisId);
+}
+
+void CommandBlock::PublishChannel(const Slot& slot) {
+    uint64_t value = 0;
+    if (!spec_.channelValue || !spec_.channelValue(in_, &value)) return;
+    HRESULT code;
+    // The own object skips a value it already published; the bare interface
+    // is the command's own business.
+    if (slot.object)
+        slot.object->WriteChannel(&code, &value, sizeof value);
+    else
+        slot.command->WriteChannel(&code, &value, sizeof value);
 }
 
 void CommandBlock::PublishExecute(const Slot& slot) {
@@ -169,6 +198,7 @@ int32_t CommandBlock::FinishLong(int32_t status, int32_t error) {
         in_.SetFlag(l_.active, true);
         return kBusy;
     }
+    EndSync();
     in_.SetFlag(l_.busy, false);
     in_.SetFlag(l_.active, false);
     in_.Put<uint32_t>(l_.errorId, id);
@@ -181,6 +211,7 @@ int32_t CommandBlock::Poll() {
     const Slot slot = ReadSlot();
     if (!slot.command) return kBusy;
     if (spec_.holdsWhileExecute) PublishExecute(slot);
+    PublishChannel(slot);
 
     bool pending;
     int32_t result = 0;
@@ -199,7 +230,9 @@ int32_t CommandBlock::Poll() {
         return kFinished;
     }
     // Feedback forms: a failed command ends the block; a pending or
-    // successful one is followed by its records.
+    // successful one is followed by its records (the coupling waits for
+    // the result first).
+    if (pending && spec_.poll == PollForm::kCoupling) return kBusy;
     if (!pending && result < 0) {
         if (spec_.poll == PollForm::kStatus) {
             FinishWithResult(result);
@@ -214,6 +247,11 @@ int32_t CommandBlock::Poll() {
     if (!TakeRecord(slot, record)) return kBusy;
     const int32_t status = record[0];
     const int32_t error = record[1];
+    if (spec_.poll == PollForm::kCoupling) {
+        const uint8_t* sync = reinterpret_cast<const uint8_t*>(record) + 8;
+        in_.SetFlag(l_.inSync, sync[0] != 0);
+        in_.SetFlag(l_.startSync, sync[1] != 0);
+    }
     if (status == 0 || status == 1) return kBusy;
     if (spec_.poll == PollForm::kStatus) {
         FinishWithResult(status == kStatusDone ? error : kHrUnexpectedStatus);
@@ -246,7 +284,17 @@ void InitFields(uint8_t* instance, uint32_t size, const InputDefault* defaults, 
     constexpr uint32_t kFirstField = 8;
     PlcInstance in(instance, size);
     if (size > kFirstField) in.Zero(kFirstField, size - kFirstField);
-    for (uint32_t i = 0; i < count; ++i) in.Put<double>(defaults[i].offset, defaults[i].value);
+    for (uint32_t i = 0; i < count; ++i) {
+        const InputDefault& d = defaults[i];
+        if (d.bytes == 4)
+            in.Put<int32_t>(d.offset, int32_t(d.value));
+        else if (d.bytes == 2)
+            in.Put<uint16_t>(d.offset, uint16_t(d.value));
+        else if (d.bytes == 1)
+            in.SetFlag(d.offset, d.value != 0.0);
+        else
+            in.Put<double>(d.offset, d.value);
+    }
 }
 
 }  // namespace plclib

@@ -1,6 +1,6 @@
 // The common life of a command-submitting block: a rising `Execute` checks
 // the inputs and submits one command to the object named by the block's
-// group reference; every later call polls it, in one of three forms; the
+// group or axis reference; every later call polls it, in one of four forms; the
 // outputs stand until `Execute` is FALSE; a new rising edge while busy
 // starts a new command without aborting the old one. A finished command
 // object is reused by the next rising edge whenever the block is its only
@@ -22,6 +22,7 @@ inline constexpr uint32_t kErrorIdNoObject = 0x8145;
 inline constexpr uint32_t kErrorIdValue = 0x8148;
 inline constexpr uint32_t kErrorIdUnexpectedStatus = 0x8F51;
 inline constexpr uint32_t kErrorIdCorruptBlock = 0x0712;
+inline constexpr uint32_t kErrorIdVelocity = 0x8146;
 
 // Feedback statuses of a command (CommandStatus).
 inline constexpr int32_t kStatusActive = 2;
@@ -39,18 +40,34 @@ struct CommandLayout {
     uint32_t slots;     // command slots of 16 bytes: {object, interface}
     uint32_t slotCount;
     uint32_t slotIndex;  // u64, always 0
+    // The coupling form's outputs from the feedback record.
+    uint32_t inSync = kNoField, startSync = kNoField;
 };
 
 enum class PollForm : uint8_t {
     kResult,      // no feedback: the result alone
     kStatus,      // feedback, `Done`/`Busy`/`Error` outputs
     kStatusLong,  // feedback, with `Active` and `CommandAborted`
+    // The long form without `Done`, waiting while the command is pending,
+    // showing the record's in-sync and start-sync bytes.
+    kCoupling,
 };
 
-// An input the init function presets (a Default or a plain value).
+// What the reference at `CommandLayout::reference` is, and so where the
+// target's object id comes from.
+enum class TargetReference : uint8_t {
+    kGroup,  // a group reference: the object id at 128
+    kAxis,   // an axis reference: the axis id at 168, 0 refused with 0x8145
+    // The same, but an axis id 0 is left to the submission (0x071A).
+    kAxisUnchecked,
+};
+
+// A field the init function presets (a Default or a plain value): an
+// LREAL, or a DINT, UINT or BOOL of that value.
 struct InputDefault {
     uint32_t offset;
     double value;
+    uint8_t bytes = 8;
 };
 
 struct CommandBlockSpec {
@@ -69,7 +86,30 @@ struct CommandBlockSpec {
     // Set for a command whose data can grow: its size (head included) from
     // the inputs; the object is then the grown variant.
     uint32_t (*dataSize)(const PlcInstance& instance);
+    TargetReference target = TargetReference::kGroup;
+    // Asked before every poll: true with the value to publish into the
+    // command's channel (a value equal to the last one written is not
+    // published again).
+    bool (*channelValue)(const PlcInstance& instance, uint64_t* value) = nullptr;
 };
+
+// The ErrorID of an error code an object reports (a group error, a record's
+// status): 0 for none, the number of one of the runtime's motion codes
+// (bits 16 to 28, whatever the severity bits above), else 0x4004. A bare
+// family code without number would read as no error: 0x4004 too.
+constexpr uint32_t ReportedErrorId(int32_t e) {
+    if (e >= 0) return 0;
+    const uint32_t code = uint32_t(e);
+    const uint32_t number = code & 0xFFFFu;
+    return (code & 0x1FFF0000u) == 0x18110000u && number != 0 ? number : kPlcErrorIdGeneral;
+}
+
+// Writes a payload field at its offset in the command data, as the target
+// reads it (the 8-byte head counted).
+template <class T>
+void PutPayload(uint8_t* payload, uint32_t dataOffset, const T& v) {
+    std::memcpy(payload + dataOffset - sizeof(McCommandHeader), &v, sizeof v);
+}
 
 // The block's group reference and the object id in it (0 when unlinked).
 inline GroupReference GroupOf(const PlcInstance& instance, uint32_t referenceOffset) {
@@ -97,13 +137,16 @@ private:
     int32_t Poll();
     HRESULT Submit(uint32_t objectId);
     Slot PrepareSlot();
+    uint32_t TargetObjectId() const;
     void PublishExecute(const Slot& slot);
+    void PublishChannel(const Slot& slot);
     bool TakeRecord(const Slot& slot, int32_t record[4]);
     int32_t FinishLong(int32_t status, int32_t error);
 
     void ClearOutputs();
     void FinishWithResult(int32_t result);
     void Fail(uint32_t errorId);
+    void EndSync();
 
     PlcInstance in_;
     const CommandBlockSpec& spec_;

@@ -13,7 +13,8 @@ constexpr uint8_t kZeroSlot[CPlcCommand::kFeedbackSlotBytes] = {};
 
 bool Supported(const CommandShape& s) {
     const bool feedback = s.feedbackKind == kFeedbackNone || FeedbackRecordBytes(s.feedbackKind) != 0;
-    const bool channel = s.channelKind == kChannelNone || s.channelKind == kChannelValue;
+    const bool channel =
+        s.channelKind == kChannelNone || s.channelKind == kChannelValue || s.channelKind == kChannelAxisValue;
     return s.size >= sizeof(McCommandHeader) && feedback && channel;
 }
 
@@ -22,7 +23,8 @@ bool Supported(const CommandShape& s) {
 uint32_t FeedbackRecordBytes(uint32_t feedbackKind) {
     switch (feedbackKind) {
         case kFeedbackStatus: return 8;
-        case kFeedbackStatusWide: return 12;
+        case kFeedbackStatusWide:
+        case kFeedbackCoupling: return 12;
         default: return 0;
     }
 }

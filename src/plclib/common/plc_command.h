@@ -18,8 +18,12 @@ namespace plclib {
 inline constexpr uint32_t kFeedbackNone = 0;
 inline constexpr uint32_t kFeedbackStatus = 1;       // {i32 status, i32 error id}
 inline constexpr uint32_t kFeedbackStatusWide = 513;  // the same and 4 bytes more
+// The coupling record an axis writes: the status, then its in-sync and
+// start-sync bytes; 12 bytes as the wide one, under the axis's kind.
+inline constexpr uint32_t kFeedbackCoupling = 258;
 inline constexpr uint32_t kChannelNone = 0;
-inline constexpr uint32_t kChannelValue = 1;  // one 8-byte value
+inline constexpr uint32_t kChannelValue = 1;      // one 8-byte value, to a group
+inline constexpr uint32_t kChannelAxisValue = 2;  // the same, under the axis's kind
 
 // What a block creates: type and size of the data (head included), the two
 // kinds, and the value the channel's slots start with.

@@ -28,6 +28,20 @@ inline double PlcValueToNc(double x) {
 // The Invalid marker in either form.
 inline bool IsInvalidValue(double x) { return HasBits(x, kInvalidBits) || x == kPlcInvalid; }
 
+// The Default marker in either form.
+inline bool IsDefaultValue(double x) { return HasBits(x, kDefaultBits) || x == kPlcDefault; }
+
+// The way back, for values shown to the PLC: the four NaN markers become
+// 1e300 to 1e303; everything else, another NaN too, stays as it is.
+inline double PlcSentinelFromNaN(double x) {
+    if (!IsNanOrInfinity(x)) return x;
+    if (HasBits(x, kDefaultBits)) return kPlcDefault;
+    if (HasBits(x, kIgnoreBits)) return kPlcIgnore;
+    if (HasBits(x, kInvalidBits)) return kPlcInvalid;
+    if (HasBits(x, kMaximumBits)) return kPlcMaximum;
+    return x;
+}
+
 // Any of the four markers in either form.
 inline bool IsPlcMarker(double x) {
     return x == kPlcDefault || x == kPlcIgnore || x == kPlcInvalid || x == kPlcMaximum || HasBits(x, kDefaultBits) ||

@@ -32,12 +32,6 @@ constexpr uint32_t kErrorIdNotCopied = 0x0704;
 
 // Payload offsets below count from the start of the command data, the
 // 8-byte head included, as the group reads them.
-constexpr uint32_t kHead = 8;
-
-template <class T>
-void PutPayload(uint8_t* payload, uint32_t dataOffset, const T& v) {
-    std::memcpy(payload + dataOffset - kHead, &v, sizeof v);
-}
 
 // ---- layouts ---------------------------------------------------------------
 
@@ -157,16 +151,6 @@ bool EnabledOnLinkedGroup(PlcInstance& in, const GroupReference& group, uint32_t
 struct ReadErrorLayout {
     static constexpr uint32_t kValid = 17, kBusy = 18, kError = 19, kErrorId = 20, kGroupErrorId = 24, kSize = 32;
 };
-// bits 16 to 28 of a group's result code: its facility, whatever the
-// severity bits above.
-constexpr uint32_t kGroupErrorFacility = 0x1811;
-uint32_t GroupErrorIdOf(int32_t e) {
-    if (e >= 0) return 0;
-    const uint32_t code = uint32_t(e);
-    const uint32_t number = code & 0xFFFFu;
-    // A bare facility code without number would read as no error.
-    return ((code >> 16) & 0x1FFFu) == kGroupErrorFacility && number != 0 ? number : kPlcErrorIdGeneral;
-}
 void ReadErrorMain(void* parameters) {
     using L = ReadErrorLayout;
     PlcInstance in(CallInstance(parameters), L::kSize);
@@ -176,7 +160,7 @@ void ReadErrorMain(void* parameters) {
     const GroupReference group = GroupOf(in, kGroupRef);
     if (!EnabledOnLinkedGroup(in, group, L::kError, L::kErrorId)) return;
     in.SetFlag(L::kValid, true);
-    in.Put<uint32_t>(L::kGroupErrorId, GroupErrorIdOf(group.ErrorId()));
+    in.Put<uint32_t>(L::kGroupErrorId, ReportedErrorId(group.ErrorId()));
 }
 
 struct ReadStatusLayout {

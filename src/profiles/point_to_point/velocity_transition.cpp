@@ -18,6 +18,9 @@ constexpr double kSnapAbsTol = 1e-5;
 // Relative rounding of the single-phase velocity test.
 constexpr double kDirectRounding = 1e-14;
 constexpr double kDirectRelTol = 1e-12;
+// Differences above this are far from the subnormal range, where a rounded
+// quotient may lose its relative bound.
+constexpr double kClearDifference = 1e-290;
 // Phase durations this far below zero count as zero.
 constexpr double kNegativeDurationTol = 1e-10;
 constexpr double kRadicandTol = 1e-12;
@@ -27,6 +30,25 @@ constexpr double kCancellationRatio = 0.001;
 
 double PositionAfter(const PhaseRecord& r, double d, double j) {
     return ((j / 6.0 * d + r.acceleration / 2.0) * d + r.velocity) * d + r.position;
+}
+
+// Whether one jerk phase reaches v1: vDirect within the rounding of its
+// terms. The tolerance tau is at most its unscaled value, which is below a
+// quarter of a larger difference when |d| |w| > 2 A and |d| > 4 B (A and B
+// its acceleration and velocity terms; 2 A and 4 B are exact, and a
+// rounded product above a number means the exact one is above it too):
+// then the absolute test fails whatever tau is, and its two divisions are
+// not made.
+bool IsDirectVelocity(double vDirect, double v1, double vc, double ac, double a1, double w) {
+    const double A = std::fabs(kDirectRounding * ac * ac) + std::fabs(kDirectRounding * a1 * a1);
+    const double B = std::fabs(kDirectRounding * vc);
+    const double d = std::fabs(vDirect - v1);
+    if (std::isfinite(vDirect) && std::isfinite(v1) && d > kClearDifference && d > 4.0 * B &&
+        d * std::fabs(w) > 2.0 * A)
+        return d <= std::fabs((vDirect * 0.5 + v1 * 0.5) * kDirectRelTol);
+    double tau = A / (2.0 * std::fabs(w)) + B;
+    if (std::fabs(v1) > std::fabs(vDirect)) tau *= std::fabs(vDirect) / std::fabs(v1);
+    return IsNearlyEqual(vDirect, v1, kDirectRelTol, tau);
 }
 
 bool BoxUsable(const LimitBox& b) {
@@ -81,10 +103,7 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
 
     const double w = a1 <= ac ? jmin : jmax;
     const double vDirect = vc + (a1 * a1 - ac * ac) / (2.0 * w);
-    double tau = (std::fabs(kDirectRounding * ac * ac) + std::fabs(kDirectRounding * a1 * a1)) / (2.0 * std::fabs(w)) +
-                 std::fabs(kDirectRounding * vc);
-    if (std::fabs(v1) > std::fabs(vDirect)) tau *= std::fabs(vDirect) / std::fabs(v1);
-    if (IsNearlyEqual(vDirect, v1, kDirectRelTol, tau)) {
+    if (IsDirectVelocity(vDirect, v1, vc, ac, a1, w)) {
         const double d = (a1 - ac) / w;
         buf.AppendPhase(d, w, a1, v1, PositionAfter(buf.EndRecord(), d, w), true);
         return true;

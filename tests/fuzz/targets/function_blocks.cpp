@@ -1,11 +1,13 @@
-// The function blocks of the motion driver and of Trelvan, bound through
+// The function blocks of the motion driver, Trelvan, Brisko and Quandel, bound through
 // the host's function provider and called on instance memory whose PLC-side
 // fields (inputs, outputs, the state word, the remembered edge, the slot
 // index: every byte but the command slots the block keeps for itself and
 // the reference pointers) hold whatever the input writes between the
 // calls; the group and axis references those pointers name hold whatever
 // it writes too. A command target served by the host takes what the blocks
-// submit and completes it or writes its feedback as the input says.
+// submit and completes it or writes its feedback as the input says, takes
+// their channel, delivers a track position record the input writes and
+// converts positions as a compensation object, answering what the input says.
 // Nothing crashes, an exit empties the block's command slots, and once the
 // exit has run and the target has let go no command object is left
 // allocated.
@@ -20,6 +22,8 @@
 #include "host/plc_declarations.h"
 #include "host/plc_standin.h"
 #include "runtime/commands/command_interfaces.h"
+#include "runtime/component/component_interfaces.h"
+#include "runtime/interfaces/legacy_nc_position.h"
 
 namespace {
 namespace function_blocks_fuzz {
@@ -37,7 +41,7 @@ constexpr BlockShape kDriverBlocks[] = {
     {"FB_McForceGroupError", kDriverInstanceBytes, 40, 16, false},
 };
 
-// The driver's blocks, then every block the host declares (Trelvan's).
+// The driver's blocks, then every block the host declares (the libraries').
 const std::vector<BlockShape>& Blocks() {
     static const std::vector<BlockShape> blocks = [] {
         std::vector<BlockShape> b(std::begin(kDriverBlocks), std::end(kDriverBlocks));
@@ -76,12 +80,86 @@ alignas(8) uint8_t g_axis[176];
 constexpr uint32_t kTargetAxis = 5;
 constexpr uint32_t kTargetOids[] = {0x05010050, 0x05FE0000};
 
+// The parameter face of the target: the track position record as the
+// input last wrote it, or a failure.
+class FuzzParameters final : public IServedObject {
+public:
+    uint32_t AddRef() override { return ++refs_; }
+    uint32_t Release() override { return --refs_; }
+    HRESULT QueryInterface(const Guid&, void** out) override {
+        *out = nullptr;
+        return kHrInterfaceMissing;
+    }
+    HRESULT GetClassId(Guid*) override { return E_NOTIMPL_; }
+    HRESULT GetObjectId(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT GetObjectName(char*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT SetObjectId(uint32_t) override { return E_NOTIMPL_; }
+    HRESULT SetObjectName(const char*) override { return E_NOTIMPL_; }
+    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return E_NOTIMPL_; }
+    HRESULT GetObjState(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT GetObjPara(uint32_t, uint32_t* length, void* data, uint32_t) override {
+        FUZZ_CHECK(length && data && *length >= sizeof record, "a read into a buffer of its size");
+        if (result != 0) return result;
+        std::memcpy(data, record, sizeof record);
+        *length = sizeof record;
+        return S_OK_;
+    }
+    HRESULT SetObjPara(uint32_t, uint32_t, const void*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT GetParentId(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT SetParentId(uint32_t) override { return E_NOTIMPL_; }
+
+    HRESULT result = 0;
+    uint8_t record[32] = {};
+    uint32_t Refs() const { return refs_; }
+
+private:
+    uint32_t refs_ = 1;
+};
+
+// A compensation: answers what the input says, with the position it says.
+class FuzzCompensation final : public ILegacyNcPosition {
+public:
+    uint32_t AddRef() override { return ++refs_; }
+    uint32_t Release() override { return --refs_; }
+    HRESULT QueryInterface(const Guid&, void** out) override {
+        *out = nullptr;
+        return kHrInterfaceMissing;
+    }
+    HRESULT TrackToMover(const NcPositionRecord* in, NcPositionRecord* out) override { return Convert(in, out); }
+    HRESULT MoverToTrack(const NcPositionRecord* in, NcPositionRecord* out) override { return Convert(in, out); }
+    HRESULT TrackToMoverDistance(const double*, const double*, double*) override { return E_NOTIMPL_; }
+    HRESULT MoverToTrackDistance(const double*, const double*, double*) override { return E_NOTIMPL_; }
+
+    HRESULT result = 0;
+    double position = 0.0;
+    uint32_t Refs() const { return refs_; }
+
+private:
+    HRESULT Convert(const NcPositionRecord* in, NcPositionRecord* out) {
+        FUZZ_CHECK(in && out, "a conversion with both records");
+        *out = *in;
+        out->position = position;
+        return result;
+    }
+    uint32_t refs_ = 1;
+};
+
 // Takes submitted commands and answers them when the input says.
 class FuzzCommandTarget final : public IMcCommandTarget {
 public:
     uint32_t AddRef() override { return ++refs_; }
     uint32_t Release() override { return --refs_; }
     HRESULT QueryInterface(const Guid& iid, void** out) override {
+        if (iid == kIidServedObject) {
+            parameters.AddRef();
+            *out = static_cast<IServedObject*>(&parameters);
+            return S_OK_;
+        }
+        if (iid == kIidLegacyNcPosition) {
+            compensation.AddRef();
+            *out = static_cast<ILegacyNcPosition*>(&compensation);
+            return S_OK_;
+        }
         if (iid != kIidComponentBase && iid != kIidMcCommandTarget) return kHrInterfaceMissing;
         AddRef();
         *out = static_cast<IMcCommandTarget*>(this);
@@ -102,10 +180,23 @@ public:
         if (count_ == 0) return;
         IMcCommand* command = held_[0];
         const uint8_t kind = in.Byte();
-        if (kind & 1) {
-            McCommandFeedback record{in.Byte() % 6u, static_cast<int32_t>(in.U32())};
+        if (kind & 4) {  // the axis takes the channel
             HRESULT code = S_OK_;
-            command->CommandWriteFeedback(&code, &record, sizeof record);
+            bool changed = false;
+            uint8_t value[8] = {};
+            command->ReadUpdate(&code, &changed, value, sizeof value);
+        }
+        if (kind & 1) {
+            // The record of the command's kind: 8 bytes, or 12 with the
+            // coupling's bytes.
+            uint8_t record[12] = {};
+            const uint32_t status = in.Byte() % 6u, error = in.U32(), extra = in.U32();
+            std::memcpy(record, &status, 4);
+            std::memcpy(record + 4, &error, 4);
+            std::memcpy(record + 8, &extra, 4);
+            const uint32_t fk = command->GetFeedbackKind();
+            HRESULT code = S_OK_;
+            command->CommandWriteFeedback(&code, record, fk == 258 || fk == 513 ? 12 : 8);
             if (!(kind & 2)) return;
         }
         command->CommandComplete(static_cast<int32_t>(in.U32()));
@@ -114,6 +205,9 @@ public:
     void DropAll() {
         while (count_ > 0) Drop(count_ - 1);
     }
+
+    FuzzParameters parameters;
+    FuzzCompensation compensation;
 
 private:
     static constexpr size_t kHeld = 8;
@@ -149,12 +243,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                            std::end(f::kTargetOids));
         return t;
     }();
-    static const bool trelvan = [] {
-        const std::string path = std::string(KV_FUZZ_MODULE_DIR) + "/Trelvan.kmx";
-        FUZZ_CHECK(FuzzHost::Get().host.loader.Load(path) == S_OK_, path);
+    static const bool libraries = [] {
+        for (const char* file : {"/Trelvan.kmx", "/Brisko.kmx", "/Quandel.kmx"}) {
+            const std::string path = std::string(KV_FUZZ_MODULE_DIR) + file;
+            FUZZ_CHECK(FuzzHost::Get().host.loader.Load(path) == S_OK_, path);
+        }
         return true;
     }();
-    (void)trelvan;
+    (void)libraries;
     FuzzInput in(data, size);
     const std::vector<f::BlockShape>& blocks = f::Blocks();
     const f::BlockShape& shape = blocks[in.Byte() % blocks.size()];
@@ -187,17 +283,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (init & 4) {
             // Linked, or (as after init) not; the axis reference where the
             // block has one.
-            block->Set<uint64_t>(8, reinterpret_cast<uintptr_t>(f::g_group));
             const PlcBlockDeclaration* d = FindPlcBlock(shape.name);
-            if (const PlcFieldDeclaration* axis = d ? FindPlcField(*d, "Axis") : nullptr)
-                if (init & 8) block->Set<uint64_t>(axis->offset, reinterpret_cast<uintptr_t>(f::g_axis));
+            if (d && FindPlcField(*d, "AxesGroup")) block->Set<uint64_t>(8, reinterpret_cast<uintptr_t>(f::g_group));
+            for (const char* name : {"Axis", "Master", "Slave"})
+                if (const PlcFieldDeclaration* axis = d ? FindPlcField(*d, name) : nullptr)
+                    if (init & 8) block->Set<uint64_t>(axis->offset, reinterpret_cast<uintptr_t>(f::g_axis));
         }
         for (int ops = 0; ops < 512 && !in.Empty(); ++ops) {
             const uint8_t op = in.Byte();
             switch (op % 8) {
                 case 0:
                 case 1: {  // the PLC writes a byte of its fields
-                    block->Set<uint8_t>(writable[in.U16() % writable.size()], in.Byte());
+                    // Where, then what: in the input's order whatever the
+                    // compiler's order of arguments.
+                    const uint32_t at = writable[in.U16() % writable.size()];
+                    block->Set<uint8_t>(at, in.Byte());
                     break;
                 }
                 case 2: {  // or a word
@@ -207,12 +307,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         block->Set<uint32_t>(at, in.U32());
                     break;
                 }
-                case 7: {  // the NC writes the group's status, or the axis id changes
+                case 7: {  // the NC writes the group's status, the axis id changes, or
+                           // the axis's record and answers
                     const uint8_t where = in.Byte();
-                    if (where & 1)
-                        std::memcpy(f::g_axis + 168, &f::kTargetOids[where & 2 ? 1 : 0], 4);
-                    else
+                    if ((where & 3) == 1) {
+                        std::memcpy(f::g_axis + 168, &f::kTargetOids[where & 4 ? 1 : 0], 4);
+                    } else if ((where & 3) == 3) {
+                        const uint8_t what = in.Byte();
+                        if (what & 1) {
+                            const uint8_t at = in.Byte() % 32;
+                            target->parameters.record[at] = in.Byte();
+                        }
+                        if (what & 2) target->parameters.result = static_cast<HRESULT>(in.U32());
+                        if (what & 4) target->compensation.result = static_cast<HRESULT>(in.U32());
+                        if (what & 8) {
+                            const uint64_t bits = uint64_t(in.U32()) << 32 | in.U32();
+                            std::memcpy(&target->compensation.position, &bits, sizeof bits);
+                        }
+                    } else {
                         f::g_group[128 + where % 128] = in.Byte();
+                    }
                     break;
                 }
                 case 3:
@@ -236,6 +350,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         block->Exit(false);
     }
     target->DropAll();
+    // Nobody keeps a face once the block's exit has run.
+    FUZZ_CHECK(target->parameters.Refs() == 1 && target->compensation.Refs() == 1, "no face kept");
+    target->parameters.result = 0;
+    std::memset(target->parameters.record, 0, sizeof target->parameters.record);
+    target->compensation.result = 0;
+    target->compensation.position = 0.0;
     fuzz.CheckBack(before, "function blocks");
     return 0;
 }

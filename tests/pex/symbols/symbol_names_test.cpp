@@ -319,7 +319,7 @@ TEST_F(SymbolNames, EntriesRunningOutAndStaticMembers) {
     EXPECT_EQ(server.Entry(h)->iOffs, 102u);
 }
 
-// Methods, notification methods and properties (32.124) on a function
+// Methods, notification methods and properties on a function
 // block with methods, "__get"/"__set" accessors and an interface.
 TEST_F(SymbolNames, MethodsNotificationMethodsAndProperties) {
     int fbType = t.Struct("FB_T", {{"x", INT}, {"Value", INT}}, {0, B::kPropertyItem});
@@ -487,7 +487,7 @@ TEST_F(SymbolNames, MethodsNotificationMethodsAndProperties) {
     EXPECT_EQ(b->nUsedDynSymbol, 0);
 }
 
-// Bit-sized array elements (32.122 step 7): sizes in bits; an element that
+// Bit-sized array elements: sizes in bits; an element that
 // is no whole byte moves the address to its bit group.
 TEST_F(SymbolNames, BitSizedArrayElements) {
     const int BOOL = t.TypeByName("BOOL");
@@ -544,7 +544,7 @@ TEST_F(SymbolNames, BitSizedArrayElements) {
     EXPECT_EQ(b->nUsedDynSymbol, 0);
 }
 
-// Reference members (member flag 0x4, 32.123): the member's leaf holds the
+// Reference members (member flag 0x4): the member's leaf holds the
 // target chain at 0xF016.
 TEST_F(SymbolNames, ReferenceMembersHoldTheirTargetChain) {
     int inner = t.Struct("ST_IN", {{"x", DINT}, {"b", INT}});
@@ -589,7 +589,7 @@ TEST_F(SymbolNames, ReferenceMembersHoldTheirTargetChain) {
     EXPECT_EQ(b->nUsedDynSymbol, 0);
 }
 
-// Any-size arrays (parser flag 0x100000, 32.122): indices of any-size
+// Any-size arrays (parser flag 0x100000): indices of any-size
 // dimensions stored unchecked in the array selection, fixed ones giving the
 // offset; pointers with `KyArrayLengthIs` hold the array-length record.
 TEST_F(SymbolNames, AnySizeArraysAndArrayLengthRecords) {
@@ -672,7 +672,7 @@ TEST_F(SymbolNames, AnySizeArraysAndArrayLengthRecords) {
     EXPECT_EQ(b->nUsedDynSymbol, 0);
 }
 
-// A reference property (32.124 step 6): the target record at 0xF016, or the
+// A reference property: the target record at 0xF016, or the
 // chain of the text behind it.
 TEST_F(SymbolNames, ReferencePropertiesHoldTheirTarget) {
     int inner = t.Struct("ST_IN", {{"x", DINT}, {"b", INT}});

@@ -10,47 +10,18 @@ by the json module; SIGINT ends the run, which must leave nothing allocated.
     kvhost_json_cam_valve.py KVHOST EXAMPLE CLIENT
 """
 import importlib.util
-import json
-import socket
 import struct
 import sys
 import time
 
+from kvhost_json_tool import Tool as JsonTool
 from kvhost_run import fail, run_with_port
 
 CAM, VALVE, MOVER = 0x05010200, 0x05010300, 0x05010100
 COUPLINGS_GROUP = 0x05FF0053
 
 
-class Tool:
-    def __init__(self, client, port):
-        self.client = client
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
-        self.invoke = 0
-
-    def ask(self, request):
-        self.invoke += 1
-        text = json.dumps(request, separators=(",", ":")).encode()
-        result, full, answer = self.client.request(self.sock, text, invoke_id=self.invoke)
-        if result != 0 or full != len(answer):
-            fail("%r: result 0x%08x, %d of %d bytes" % (request, result, len(answer), full))
-        try:
-            return json.loads(answer.decode("utf-8"))
-        except ValueError as e:
-            fail("%r: the answer is not JSON (%s)" % (request, e), answer)
-
-    def handler(self, name, oid, data, ok=True):
-        a = self.ask({"requestType": name, "id": "ci", "objectId": oid, "data": data})
-        if a["header"]["success"] != ok:
-            fail("%s: %r" % (name, a))
-        return a["body"]
-
-    def command(self, name, oid, data):
-        a = self.ask({"requestType": "mcCommand", "cmd": name, "objectId": oid, "data": data})
-        if not a["header"]["success"] or not a["header"].get("invokeId"):
-            fail("%s: %r" % (name, a))
-        return a["header"]["invokeId"]
-
+class Tool(JsonTool):
     def wait_done(self, oid, invoke):
         deadline = time.time() + 30
         while time.time() < deadline:

@@ -15,10 +15,10 @@ def fail(text, out=""):
     sys.exit(1)
 
 
-def run_with_port(kvhost, example, checks, timeout=60):
+def run_with_port(kvhost, example, checks, timeout=60, args=()):
     """Calls checks(port) while the run is up; fails unless it then ends as
-    it must. Returns the run's output."""
-    run = subprocess.Popen([kvhost, "run", example, "--realtime", "--pex-port", "0"],
+    it must. Returns the run's output. `args` go to the run as well."""
+    run = subprocess.Popen([kvhost, "run", example, "--realtime", "--pex-port", "0", *args],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     lines = []
     port = None

@@ -49,7 +49,7 @@ TEST(PlcCommandTest, AnswersItsInterfacesAndCompletesOnce) {
     // Shapes that are no variant are refused.
     EXPECT_EQ(CPlcCommand::Create({1, 4, 0, 0, 0}), nullptr);
     EXPECT_EQ(CPlcCommand::Create({1, 16, 7, 0, 0}), nullptr);
-    EXPECT_EQ(CPlcCommand::Create({1, 16, 0, 2, 0}), nullptr);
+    EXPECT_EQ(CPlcCommand::Create({1, 16, 0, 3, 0}), nullptr);
 }
 
 TEST(PlcCommandTest, FeedbackIsTakenLatestFirstAndAFailureReadsAsDone) {

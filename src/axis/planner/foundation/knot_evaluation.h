@@ -42,6 +42,13 @@ inline double BlendWeight(double since, double until) {
     if (span > kBlendFastMinimum && span < kBlendFastMaximum) {
         if (4 * since <= span) return 1.0;
         if (4 * since >= 3 * span) return 0.0;
+        // Neither third needs its own division: a since below the rounded
+        // first third has 3 since rounded at most span, so the weight
+        // clamps to 1; one above the rounded second third has it at least
+        // 2 span, so the weight clamps to 0 (rounding is monotonic and
+        // span, 2 span are numbers).
+        const double w = 2 - 3 * since / span;
+        return w < 0 ? 0.0 : (w > 1 ? 1.0 : w);
     }
     if (span == 0) return 0.0;
     if (since < span / 3) return 1.0;

@@ -12,11 +12,7 @@
 
 namespace {
 
-constexpr double kPlannerNsPerSecond = 1e9;
-
-double NonNegative(double x) { return x > 0 ? x : 0.0; }
-
-double Duration(const KnotTrajectory& t) { return NonNegative(t.Last().time - t.First().time); }
+double Duration(const KnotTrajectory& t) { return PlannedDuration(t); }
 
 TransitionLimits TransitionLimitsOf(const LimitRecord& r) {
     return TransitionLimits{r.acceleration, r.deceleration, r.jerk};
@@ -37,17 +33,6 @@ AxisPlanner::AxisPlanner(const KnotSample& start, PlannerTime startTime, const E
       lastAcceleration(start.acceleration),
       lastTime(startTime),
       target(moveTarget) {}
-
-double AxisPlanner::Elapsed(int64_t now) const {
-    int64_t span = 0;
-    const double whole = __builtin_sub_overflow(now, planStart.base, &span)
-                             ? static_cast<double>(static_cast<long double>(now) - planStart.base)
-                             : static_cast<double>(span);
-    // a division: the product with 1e-9 (not exact in binary) is an ulp off
-    const double elapsed = whole / kPlannerNsPerSecond - planStart.offset;
-    if (!(elapsed >= 0)) RaiseEmptyValue();
-    return elapsed;
-}
 
 void AxisPlanner::SetRecoveryFromTrajectory() {
     limitRecoveryTime = FindLimitRecoveryTime(trajectory.View(), TransitionLimitsOf(commandLimits), secondLimits.jerk);
@@ -163,38 +148,9 @@ void AxisPlanner::AdvancePlanning(int64_t now) {
     }
 }
 
-PlannerOutput AxisPlanner::Evaluate(int64_t now) {
-    if (!(planned && complete)) AdvancePlanning(now);
-    const double elapsed = Elapsed(now);
-    const bool pending = limitRecoveryTime && *limitRecoveryTime > elapsed;
-    if (!trajectory.engaged) RaiseAbsentValue();
-    const KnotTrajectory t = trajectory.View();
-    // The state is made in a local and written once to each place that
-    // keeps it: a store read back at once in another width stalls.
-    PlannerOutput out;
-    KnotSample state;
-    if (std::optional<KnotSample> s = EvaluateKnotsFrom(t, elapsed, evaluationHint)) {
-        state = *s;
-        out.time = now;
-        lastTime = PlannerTime{now, 0.0};
-    } else {
-        const TrajectoryKnot& last = t.Last();
-        state = KnotSample{last.position, last.velocity, last.acceleration};
-        const PlannerTime end{planStart.base, planStart.offset + Duration(t)};
-        out.time = end;
-        lastTime = end;
-    }
-    if (mirrored) {
-        state.position = ExtendedPosition::Negate(state.position);
-        state.velocity = -state.velocity;
-        state.acceleration = -state.acceleration;
-    }
-    lastPosition = state.position;
-    lastVelocity = state.velocity;
-    lastAcceleration = state.acceleration;
-    out.state = state;
-    out.limitRecoveryPending = pending;
-    return out;
+void AxisPlanner::EvaluatePlanning(int64_t now, PlannerOutput& out) {
+    AdvancePlanning(now);
+    EvaluateTrajectory(now, out);
 }
 
 void EmplaceProfileMove(MoveMotionSlot& slot, const ProfileMoveStart& start) {

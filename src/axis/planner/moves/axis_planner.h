@@ -13,6 +13,7 @@
 #include "axis/planner/foundation/knot_trajectory.h"
 #include "axis/planner/transitions/limit_classes.h"
 #include "axis/planner/foundation/limit_record.h"
+#include "axis/planner/foundation/planner_fatal.h"
 #include "axis/planner/search/switch_search.h"
 
 // The instant of a returned state: the plan's own instant once the
@@ -61,14 +62,21 @@ struct AxisPlanner {
     AxisPlanner(const AxisPlanner&) = delete;
     AxisPlanner& operator=(const AxisPlanner&) = delete;
 
-    // Once per execution cycle with the task's current time.
-    PlannerOutput Evaluate(int64_t now);
+    // Once per execution cycle with the task's current time. A cycle of a
+    // complete plan is inline (a few tens of nanoseconds, and a call would
+    // return its output through memory); one that plans or searches is out
+    // of line, in the planner's own build, where knots just written are
+    // read back without paired vector loads.
+    [[gnu::always_inline]] inline PlannerOutput Evaluate(int64_t now);
+    [[gnu::noinline]] void EvaluatePlanning(int64_t now, PlannerOutput& out);
+    // The evaluation of the trajectory once the cycle's planning is done.
+    [[gnu::always_inline]] inline void EvaluateTrajectory(int64_t now, PlannerOutput& out);
     // Evaluate's planning and search, until the plan is complete; out of
     // line, so that the cycles after it evaluate with a small frame.
     [[gnu::noinline]] void AdvancePlanning(int64_t now);
 
     // Seconds since the plan's start; a negative or NaN span is fatal.
-    double Elapsed(int64_t now) const;
+    inline double Elapsed(int64_t now) const;
 
     // Plans from the start knot; true when nothing remains to search.
     bool Plan(const ExtendedPosition& moveTarget, PlannerTime startTime, int64_t now);
@@ -78,6 +86,65 @@ struct AxisPlanner {
     void EstimateRecoveryFromSearch();
     void SetRecoveryFromTrajectory();
 };
+
+// The span of a trajectory from its first knot to its last, not negative.
+inline double PlannedDuration(const KnotTrajectory& t) {
+    const double d = t.Last().time - t.First().time;
+    return d > 0 ? d : 0.0;
+}
+
+inline double AxisPlanner::Elapsed(int64_t now) const {
+    int64_t span = 0;
+    const double whole = __builtin_sub_overflow(now, planStart.base, &span)
+                             ? static_cast<double>(static_cast<long double>(now) - planStart.base)
+                             : static_cast<double>(span);
+    // a division: the product with 1e-9 (not exact in binary) is an ulp off
+    const double elapsed = whole / 1e9 - planStart.offset;
+    if (!(elapsed >= 0)) RaiseEmptyValue();
+    return elapsed;
+}
+
+[[gnu::always_inline]] inline PlannerOutput AxisPlanner::Evaluate(int64_t now) {
+    // One object for both ways, the one returned: the caller reads it
+    // where it was written, in the widths it was written.
+    PlannerOutput out;
+    if (!(planned && complete))
+        EvaluatePlanning(now, out);
+    else
+        EvaluateTrajectory(now, out);
+    return out;
+}
+
+[[gnu::always_inline]] inline void AxisPlanner::EvaluateTrajectory(int64_t now, PlannerOutput& out) {
+    const double elapsed = Elapsed(now);
+    const bool pending = limitRecoveryTime && *limitRecoveryTime > elapsed;
+    if (!trajectory.engaged) RaiseAbsentValue();
+    const KnotTrajectory t = trajectory.View();
+    // The state is made in a local and written once to each place that
+    // keeps it: a store read back at once in another width stalls.
+    KnotSample state;
+    if (std::optional<KnotSample> s = EvaluateKnotsFrom(t, elapsed, evaluationHint)) {
+        state = *s;
+        out.time = now;
+        lastTime = PlannerTime{now, 0.0};
+    } else {
+        const TrajectoryKnot& last = t.Last();
+        state = KnotSample{last.position, last.velocity, last.acceleration};
+        const PlannerTime end{planStart.base, planStart.offset + PlannedDuration(t)};
+        out.time = end;
+        lastTime = end;
+    }
+    if (mirrored) {
+        state.position = ExtendedPosition::Negate(state.position);
+        state.velocity = -state.velocity;
+        state.acceleration = -state.acceleration;
+    }
+    lastPosition = state.position;
+    lastVelocity = state.velocity;
+    lastAcceleration = state.acceleration;
+    out.state = state;
+    out.limitRecoveryPending = pending;
+}
 
 // The position-move command's motion slot: the axis planner or the profile
 // move.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "planar/group/group_membership.h"
+#include "planar/environment/parts/part_region.h"
 #include "runtime/services/fatal.h"
 
 namespace {
@@ -17,6 +19,8 @@ void Fail(const CommandRef& c, int32_t code) {
 PlanarEnvironmentModel::PlanarEnvironmentModel(McLogger* logger) : logger_(logger) { InitializeSpinLock(statusLock_); }
 
 PlanarEnvironmentModel::~PlanarEnvironmentModel() {
+    // Counted out, so that the group's member count stays true.
+    if (group_) RemoveFromGroup(CommandRef());
     parts_.Clear();
     coordinateSystems_.Clear();
     DeleteSpinLock(statusLock_);
@@ -26,9 +30,7 @@ RtSharedPtr<PlanarEnvironmentModel> PlanarEnvironmentModel::Create(McLogger* log
     RtSharedPtr<PlanarEnvironmentModel> model = MakeShared<PlanarEnvironmentModel>(logger);
     model->self = model;
     model->AddPart(0, CommandRef());
-    ModelPartLookup zero = model->FindPart(0);
-    if (!zero.part) RaiseFatalError(1);
-    zero.part->SetMayMove(false);
+    if (!model->FindPart(0).part) RaiseFatalError(1);
     return model;
 }
 
@@ -86,6 +88,8 @@ void PlanarEnvironmentModel::AddPart(uint32_t id, const CommandRef& command) {
     RtSharedPtr<CoordinateSystem> cs = MakeCoordinateSystem(id);
     RtSharedPtr<PlanarPart> part = MakePlanarPart(logger_, id, cs, 0);
     part->Timeout() = partTimeout_;
+    // The default part never moves, also when it comes back after a real part.
+    if (id == 0) part->SetMayMove(false);
     parts_.Insert(id, part);
     cs->connectedParts.PushBack(RtSharedPtr<IFloorPart>(part));
     Done(command);
@@ -126,7 +130,18 @@ void PlanarEnvironmentModel::AddPosition(double x, double y, uint32_t csId, uint
 ActivationResult PlanarEnvironmentModel::ActivatePartPosition(uint32_t index, uint32_t partId) {
     ModelPartLookup found = FindPart(partId);
     if (!found.part) return {0, found.code, kDetailFailed, 0};
-    const ActivationResult r = found.part->ActivatePosition(index, environmentId_);
+    RtSharedPtr<ReservationTable> table;
+    RtWeakPtr<IReservationHolder> targetHolder;
+    if (group_) {
+        RtSharedPtr<CoordinateSystem> current = found.part->ActivePosition();
+        RtSharedPtr<GroupEntry> entry = group_->FindEntry(current ? current->frameId : 0);
+        if (entry) table = entry->table;
+        if (index < found.part->Entries().Count()) {
+            RtSharedPtr<CoordinateSystem> target = found.part->Entries()[index].position.Lock();
+            if (target && target->groupRegion) targetHolder = RtSharedPtr<IReservationHolder>(target->groupRegion);
+        }
+    }
+    const ActivationResult r = found.part->ActivatePosition(index, environmentId_, table, targetHolder);
     if (r.ok && boundaryFlag_) RebuildBoundary();
     return r;
 }
@@ -149,6 +164,7 @@ void PlanarEnvironmentModel::ResetPart(uint32_t partId, const CommandRef& comman
 }
 
 void PlanarEnvironmentModel::Clear(const CommandRef& command) {
+    if (group_) return Fail(command, kHrModelInGroup);
     for (auto it = coordinateSystems_.begin(); it != coordinateSystems_.end(); ++it) {
         it->Value()->connectedParts.Clear();
         it->Value()->pairs.Clear();
@@ -191,8 +207,39 @@ void PlanarEnvironmentModel::RebuildBoundary() {
 }
 
 void PlanarEnvironmentModel::CreateBoundary(const CommandRef& command) {
+    if (group_) return Fail(command, kHrModelInGroup);
     RebuildBoundary();
     boundaryFlag_ = 1;
+    Done(command);
+}
+
+void PlanarEnvironmentModel::AddToGroup(const CommandRef& command, const RtSharedPtr<PlanarGroupCore>& group) {
+    if (group_) return group_.Get() == group.Get() ? Done(command) : Fail(command, kHrModelInGroup);
+    if (!group) return Fail(command, kHrModelInGroup);
+    const uint64_t identity = EnvironmentGroupIdentity(environmentId_);
+    for (auto it = coordinateSystems_.begin(); it != coordinateSystems_.end(); ++it) {
+        CoordinateSystem& cs = *it->Value();
+        RtSharedPtr<GroupEntry> entry = group->FindEntry(cs.frameId);
+        if (!entry) {
+            Fail(command, kHrNoActivePosition);
+            return RemoveFromGroup(CommandRef());
+        }
+        // A refusal has finished the command.
+        if (!JoinGroup(cs, entry, identity, command)) return RemoveFromGroup(CommandRef());
+    }
+    group_ = group;
+    group_->AddMember();
+    groupId_.store(group_->GroupId(), std::memory_order_relaxed);
+    Done(command);
+}
+
+void PlanarEnvironmentModel::RemoveFromGroup(const CommandRef& command) {
+    for (auto it = coordinateSystems_.begin(); it != coordinateSystems_.end(); ++it) LeaveGroup(*it->Value());
+    if (group_) {
+        group_->RemoveMember();
+        group_.Reset();
+        groupId_.store(0, std::memory_order_relaxed);
+    }
     Done(command);
 }
 
@@ -255,7 +302,7 @@ int32_t PutTable(uint32_t& length, void* buffer, const RtVector<T>& table) {
 
 int32_t PlanarEnvironmentModel::GetParameter(uint32_t id, uint32_t& length, void* buffer) {
     switch (id) {
-        case kParamGroupId: return PutValue(length, buffer, uint32_t(0));
+        case kParamGroupId: return PutValue(length, buffer, groupId_.load(std::memory_order_relaxed));
         case kParamStatorCount: return PutValue(length, buffer, statorCount_);
         case kParamBoundaryCount: return PutValue(length, buffer, uint32_t(BoundaryRecordCount()));
         case kParamPartCount: return PutValue(length, buffer, uint32_t(parts_.Count()));

@@ -6,6 +6,7 @@
 // thread reads, is written and copied under a spin lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "planar/environment/model/planar_part.h"
@@ -29,6 +30,10 @@ inline constexpr int32_t kHrModelParamRange = int32_t(0x9811070Bu);
 // coordinate system; 40 bytes as parameter 0x050301D9 serves them.
 using BoundaryRecord = OutlineEdge;
 static_assert(sizeof(BoundaryRecord) == 40);
+
+class PlanarGroupCore;
+
+inline constexpr int32_t kHrModelInGroup = int32_t(0x9811813Eu);
 
 struct ModelPartLookup {
     int32_t code = 0;
@@ -62,6 +67,12 @@ public:
     // boundary records, kept up to date from then on until Clear.
     void CreateBoundary(const CommandRef& command);
     uint64_t BoundaryRecordCount();
+    // Every coordinate system joins the group's entry of its id (all or
+    // none); then the group counts the environment in.
+    void AddToGroup(const CommandRef& command, const RtSharedPtr<PlanarGroupCore>& group);
+    void RemoveFromGroup(const CommandRef& command);
+    const RtSharedPtr<PlanarGroupCore>& Group() const { return group_; }
+    uint32_t GroupId() const { return groupId_.load(std::memory_order_relaxed); }
 
     ModelPartLookup FindPart(uint32_t partId);
     RtSharedPtr<CoordinateSystem> FindCoordinateSystem(uint32_t id, int32_t* code = nullptr);
@@ -86,6 +97,10 @@ public:
     void ForEachPart(F&& f) {
         for (auto it = parts_.begin(); it != parts_.end(); ++it) f(it->Value());
     }
+    template <class F>
+    void ForEachCoordinateSystem(F&& f) {
+        for (auto it = coordinateSystems_.begin(); it != coordinateSystems_.end(); ++it) f(*it->Value());
+    }
 
     RtWeakPtr<PlanarEnvironmentModel> self;
 
@@ -102,6 +117,9 @@ private:
     RtVector<PartStatus> statusTable_;
     RtVector<BoundaryRecord> boundary_;
     uint8_t boundaryFlag_ = 0;
+    RtSharedPtr<PlanarGroupCore> group_;
+    // Read by the object server's thread (0x050300C3) and the cycle.
+    std::atomic<uint32_t> groupId_{0};
     RtSpinLock statusLock_{};
     McLogger* logger_;
 };

@@ -487,6 +487,10 @@ bool PlanarPart::TryConvertStateToPartFrame(PlanarPosition& state) const {
 
 void PlanarPart::ClearGeometry() {
     activeIndex_ = 0;
+    // The fixed flag comes with the configuration read that follows; kept, a
+    // fixed part refused its configured active index on every later read.
+    // The default part never moves.
+    movable_ = objectId_ != 0 ? 1 : 0;
     if (entries_.Empty()) entries_.PushBack(PartPositionEntry{});
     entries_.Truncate(1);
     stators_.Clear();

@@ -10,6 +10,9 @@
 #include "planar/environment/parts/part_position_pair.h"
 #include "runtime/containers/rt_vector.h"
 
+struct GroupEntry;
+class PartRegion;
+
 struct CoordinateSystem {
     uint32_t frameId = 0;    // object id of the coordinate system
     RtWeakPtr<IFloorEnvironment> environment;
@@ -18,6 +21,12 @@ struct CoordinateSystem {
     // Installed by every part standing here as its node's dependant mirror,
     // so that the objects on this coordinate system follow the parts.
     RtSharedPtr<IPlanarStateMirror> stateMirror;
+    // Inside a planar group: the entry of this id (given when the group binds
+    // the environment) and, while joined, the holder of this coordinate
+    // system's area in the entry's table with its identity.
+    RtSharedPtr<GroupEntry> groupEntry;
+    RtSharedPtr<PartRegion> groupRegion;
+    uint64_t groupIdentity = 0;
 };
 
 // The mirror a coordinate system offers: it holds the dependants of the

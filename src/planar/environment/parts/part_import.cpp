@@ -52,14 +52,14 @@ int32_t ImportPart(const PartConfiguration& c, IPartEnvironment& env, const char
                    uint8_t isFixed) {
     // Short lists come from the configuration: refused before anything is added.
     if (!CheckTileLists(c, prefix)) return kHrPartConfigShort;
+    // A part without positions is entered as the default part 0: its tiles
+    // join the tiles of every other such part.
     const uint32_t partId = PartIdOf(c);
-    if (!c.referenceEmpty) {
-        const int32_t error = StatusError([&](const CommandRef& s) { env.AddPart(partId, s); });
-        if (error != 0) {
-            LogError(c, "%s\": Failed to add part with Object ID 0x%08x (error ID: 0x%08x).", prefix, partId,
-                     uint32_t(error));
-            return error;
-        }
+    const int32_t added = StatusError([&](const CommandRef& s) { env.AddPart(partId, s); });
+    if (added != 0) {
+        LogError(c, "%s\": Failed to add part with Object ID 0x%08x (error ID: 0x%08x).", prefix, partId,
+                 uint32_t(added));
+        return added;
     }
     const EnvironmentPartLookup found = env.FindPartByOid(partId);
     if (found.code != 0 || !found.part) return found.code != 0 ? found.code : int32_t(0x98118192u);

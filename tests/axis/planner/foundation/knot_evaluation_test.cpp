@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <random>
 
@@ -129,6 +130,47 @@ TEST(KnotEvaluation, BlendWeightByPosition) {
     EXPECT_DOUBLE_EQ(BlendWeight(1.5, 1.5), 0.5);
     EXPECT_EQ(BlendWeight(2.1, 0.9), 0.0);
     EXPECT_EQ(BlendWeight(3.0, 0.0), 0.0);
+}
+
+// The weight by its definition: each third by its own division.
+double ReferenceWeight(double since, double until) {
+    const double span = since + until;
+    if (span == 0) return 0.0;
+    if (since < span / 3) return 1.0;
+    if (since > 2 * span / 3) return 0.0;
+    const double w = 2 - 3 * since / span;
+    return w < 0 ? 0.0 : (w > 1 ? 1.0 : w);
+}
+
+// The weight decides the thirds without their divisions: the same bits as
+// the definition, most of all next to the rounded thirds themselves.
+TEST(KnotEvaluation, BlendWeightMatchesTheDefinitionAtTheThirds) {
+    std::mt19937_64 rng(0x3141'5926);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int mismatches = 0;
+    auto check = [&](double since, double until) {
+        if (!(since >= 0) || !(until >= 0)) return;
+        const double got = BlendWeight(since, until), want = ReferenceWeight(since, until);
+        if (std::memcmp(&got, &want, sizeof got) != 0 && ++mismatches <= 5)
+            ADD_FAILURE() << std::hexfloat << "since " << since << " until " << until << ": " << got << " against "
+                          << want;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const double span = std::ldexp(1.0 + unit(rng), static_cast<int>(unit(rng) * 80) - 40);
+        for (const double third : {span / 3, 2 * span / 3}) {
+            double since = third;
+            for (int k = 0; k < 4; ++k) since = std::nextafter(since, 0.0);
+            for (int k = 0; k < 9; ++k, since = std::nextafter(since, INFINITY)) {
+                // the until that gives this span, and its neighbours
+                const double until = span - since;
+                check(since, until);
+                check(since, std::nextafter(until, 0.0));
+                check(since, std::nextafter(until, INFINITY));
+            }
+        }
+        check(unit(rng) * span, unit(rng) * span);
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 // The sample by its definition: both integrations, blended with the weight

@@ -1,4 +1,6 @@
 #include "axis/planner/moves/axis_planner.h"
+#include "axis/planner/moves/plan_realisation.h"
+#include "profiles/point_to_point/point_to_point.h"
 #include "axis/planner/transitions/stops.h"
 
 #include <gtest/gtest.h>
@@ -481,6 +483,43 @@ TEST(AxisPlanner, PlanningAndCyclesAllocateNothing) {
     for (int64_t k = 0; k < 10000; ++k) p->Evaluate(kStartNs + k * kCycle1ms);
     EXPECT_EQ(OrteliaGetMemStats().allocations, before.allocations);
     EXPECT_TRUE(p->complete);
+}
+
+// Every call a cycle or a plan makes, over seeded moves from rest and from a
+// moving start: the planners, the first cycle, and the three evaluations.
+TEST(AxisPlanner, PlannersAndEvaluationsAllocateNothing) {
+    std::mt19937_64 rng(0x0a11'0c8);
+    SevenPhaseProfile profile;
+    KnotBuffer18 appended;
+    int planned = 0, moving = 0;
+    for (int i = 0; i < 400; ++i) {
+        const RandomMove m = axis_planner_test::MakeRandomMove(rng, i % 4);
+        const LimitRecord& l = m.command;
+        const LimitBox box{-l.velocity, l.velocity, -l.deceleration, l.acceleration, -l.jerk, l.jerk};
+        const MotionState1D start{m.start.velocity, m.start.acceleration, m.start.position.ToDouble()};
+        const MotionState1D target{0.0, 0.0, m.target.ToDouble()};
+        moving += start.velocity != 0 || start.acceleration != 0;
+        auto p = std::make_unique<AxisPlanner>(m.start, PlannerTime{kStartNs, 0.0}, m.target, m.command, m.second);
+        const OrteliaMemStats before = OrteliaGetMemStats();
+        const bool ptp = PlanPointToPointMove(profile.Buffer(), start, target, box);
+        appended.Reset(m.start);
+        const bool append = AppendPlannedMove(m.target, m.command, m.second, appended.View());
+        p->Evaluate(kStartNs);
+        double x = 0, v = 0, a = 0, j = 0;
+        uint64_t hint = 1;
+        for (int k = 0; k < 64; ++k) {
+            const double t = 0.05 * k;
+            if (ptp) profile.EvaluateAtTime(t, x, v, a, j);
+            if (append) (void)appended.View().Evaluate(t, hint);
+            p->Evaluate(kStartNs + static_cast<int64_t>(k) * kCycle1ms);
+        }
+        (void)p->trajectory.View().Evaluate(0.5);
+        EXPECT_EQ(OrteliaGetMemStats().allocations, before.allocations) << m.Describe();
+        planned += ptp && append;
+    }
+    // the table holds both kinds of start, and the planners plan nearly all
+    EXPECT_GT(moving, 200);
+    EXPECT_GT(planned, 300);
 }
 
 // --- The profile move slot ------------------------------------------------------------

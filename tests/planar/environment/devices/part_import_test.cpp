@@ -120,17 +120,19 @@ TEST(ImportPart, FailuresOfEachStep) {
         EXPECT_TRUE(im.env.parts[0x20]->mayMove);
     }
     {
-        // No reference: part 0 must exist; its tiles go to it, nothing more.
+        // No positions: entered as part 0 with its tiles, nothing more (no
+        // connection check, no positions, no activation).
         Import im;
         im.Tile(1, 0, 0);
+        im.Tile(2, 960, 0);
         im.config.positions.PushBack({7, 0, 0});
-        EXPECT_EQ(uint32_t(im.Run()), 0x98118192u);
-        EXPECT_TRUE(im.env.calls.empty());
-        im.env.parts[0] = MakeSharedInPlace<device_test::Part>(0u);
-        im.env.parts[0]->connected = false;
         EXPECT_EQ(im.Run(), 0);
-        const std::vector<std::string> want = {"AddStator 0 0 0 240 240"};
+        const std::vector<std::string> want = {"AddPart 0", "AddStator 0 0 0 240 240", "AddStator 960 0 0 240 240"};
         EXPECT_EQ(im.env.calls, want);
+        EXPECT_TRUE(im.log.lines.empty());
+        im.env.addPartError = int32_t(0x98118198u);
+        EXPECT_EQ(uint32_t(im.Run()), 0x98118198u);
+        EXPECT_EQ(im.log.lines.at(0), "\"Env\": Failed to add part with Object ID 0x00000000 (error ID: 0x98118198).");
     }
 }
 

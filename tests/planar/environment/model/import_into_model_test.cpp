@@ -71,3 +71,37 @@ TEST(ImportIntoModel, NearestTransferLinkOverModelParts) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace model_test;
+
+// Parts without positions go into the default part 0, which gives way to
+// the first real part and comes back when it is entered again.
+TEST(ImportIntoModel, PartsWithoutPositionsShareTheDefaultPart) {
+    Model m;
+    PartConfiguration a = Config(0x01010001, {{0, 0}}, m.log), b = Config(0x01010002, {{240, 0}}, m.log);
+    a.referenceEmpty = b.referenceEmpty = 1;
+    EXPECT_EQ(ImportPart(a, *m.model, "\"Env", 0, 1), 0);
+    EXPECT_EQ(ImportPart(b, *m.model, "\"Env", 0, 1), 0);
+    ASSERT_TRUE(m.Part(0));
+    EXPECT_EQ(m.Part(0)->Stators().Count(), 2u);
+    EXPECT_EQ(m.model->PartCount(), 1u);
+
+    PartConfiguration real = Config(0x01010003, {{0, 0}}, m.log);
+    real.positions.PushBack({0x0A000001, 0, 0});
+    EXPECT_EQ(ImportPart(real, *m.model, "\"Env", 1, 1), 0);
+    EXPECT_FALSE(m.Part(0));
+
+    // A second reading after Clear: part 0 is entered again beside the real one.
+    m.model->Clear(CommandRef());
+    EXPECT_EQ(ImportPart(a, *m.model, "\"Env", 0, 1), 0);
+    ASSERT_TRUE(m.Part(0));
+    EXPECT_EQ(m.Part(0)->Stators().Count(), 1u);
+    EXPECT_FALSE(m.Part(0)->Movable());
+    EXPECT_EQ(ImportPart(real, *m.model, "\"Env", 1, 1), 0);
+    EXPECT_EQ(m.model->PartCount(), 2u);
+    EXPECT_TRUE(m.log.lines.empty());
+}
+
+}  // namespace

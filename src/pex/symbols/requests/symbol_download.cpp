@@ -1,0 +1,256 @@
+// The symbol table exchange: a complete download starts a new symbol
+// version and numbers every handle; an online change keeps the version and
+// carries the static handles by name and the dynamic ones whose names still
+// resolve with the same sizes. The uploads by index.
+#include <cstdio>
+#include <cstring>
+
+#include "pex/symbols/dyn_tree.h"
+#include "pex/symbols/symbol_lookup.h"
+#include "pex/symbols/watch_server.h"
+
+namespace {
+
+constexpr char kMsgRemoved[] = "CPexWatchServerR0::PexSymbolDownload2 (Online Change) Symbol '%s' removed";
+constexpr char kMsgToStatic[] =
+    "CPexWatchServerR0::PexSymbolDownload2 (Online Change) Symbol '%s' changed from dynamic to static";
+constexpr uint32_t kNameRoom = 512;
+
+void NumberPool0(PexSymbolData* n, uint32_t version) {
+    for (uint32_t i = 0; i < n->poolCount[0]; ++i) {
+        PexDynSymbolArrayEntry* e = n->poolBase[0] + i;
+        e->handle = version << 24 | kPexDynamicHandleBit | i;
+        n->poolTable[0][i] = e;
+    }
+}
+
+void Append(PexPointerVector& v, void* p) { v.Resize(v.Count() + 1, p); }
+
+void CollectTree(void* context, PexDynSymbolArrayEntry* e) { Append(*static_cast<PexPointerVector*>(context), e); }
+
+}  // namespace
+
+uint32_t CPexWatchServerR0::RebuildDynName(const PexDynSymbolArrayEntry* e, PexSymbolData* block, char* buffer,
+                                           uint32_t capacity) {
+    // The names this table can rebuild: a member or element of a symbol
+    // (no chain, no method); every other entry is dropped by its caller.
+    const auto* index = static_cast<const PexSymbolIndexEntry*>(e->pSym);
+    if (!index || !index->symbol || e->pDeRef || (e->flags & (kDynViaMethod | kDynNotificationMethod))) return 0;
+    const uint8_t* s = index->symbol;
+    const uint32_t nl = sym::NameLength(s);
+    if (nl + 1 > capacity) return 0;
+    std::memcpy(buffer, sym::Name(s), nl);
+    buffer[nl] = 0;
+    if (e->size >= sym::Size(s) && e->iOffs == sym::Offset(s)) return nl;
+    if (!index->dataType || e->iOffs < sym::Offset(s)) return 0;
+    const uint32_t n = BuildMemberPath(block, index->dataType, e->iOffs - sym::Offset(s), e->size, buffer + nl,
+                                       capacity - nl, true);
+    return n ? nl + n : 0;
+}
+
+uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
+    PexSymbolData* n = *block;
+    PexSymbolData* o = pSymData;
+    pSymData = n;
+    *block = nullptr;
+    const bool setDownload = m_bSymbolDownload == 0;
+    if (setDownload) m_bSymbolDownload = 1;
+    if (!n->bExchangePrepared) {
+        n->listFreeDynSymbol.Reset();
+        for (uint32_t i = 0; i < n->poolCount[0]; ++i) ListAppend(n->listFreeDynSymbol, n->poolBase[0] + i);
+        n->nUsedDynSymbol = 0;
+    }
+    PexPointerVector unbound;
+    while (!m_listUnboundDynSymbols.Empty()) {
+        PexDynSymbolArrayEntry* e = EntryOfNode(m_listUnboundDynSymbols.next);
+        ListUnlink(e);
+        Append(unbound, e);
+    }
+    m_nUnboundDynSymbols = 0;
+    if (n->nSymbolArray && !n->bDownloadFlag0) {
+        const uint32_t next = m_nSymbolVersion + 1u;
+        m_nSymbolVersion = static_cast<uint8_t>(next > 255 || next < 2 ? 1 : next);
+        OnSymbolVersionChanged();
+        const uint32_t v = m_nSymbolVersion;
+        m_nStaticHandles = 0;
+        for (uint32_t j = 0; j < n->nSymbolArray; ++j) {
+            PexSymbolIndexEntry& s = n->pSymbolArray[j];
+            s.handle = v << 24 | m_nStaticHandles++;
+            n->pHandleTable[s.handle & kPexHandleIndexMask] = &s;
+        }
+        NumberPool0(n, v);
+        if (CPexWatchClientList* list = WatchClientList(0)) {
+            const uint64_t now = PexCurrentTime();
+            for (int32_t i = 0; i < list->pClients.Count(); ++i)
+                if (auto* c = static_cast<CPexWatchClient*>(list->pClients.Get(i))) c->Update(now);
+        }
+        OnSymbolTableChanged(false);
+    } else if (n->nSymbolArray && o) {
+        const uint32_t v = m_nSymbolVersion;
+        // Static handles by name: both indexes are in name order.
+        uint32_t k = 0;
+        for (uint32_t j = 0; j < n->nSymbolArray; ++j) {
+            PexSymbolIndexEntry& s = n->pSymbolArray[j];
+            const uint8_t* ns = s.symbol;
+            int c = 1;
+            while (k < o->nSymbolArray) {
+                const uint8_t* os = o->pSymbolArray[k].symbol;
+                c = CompareNoCase(sym::Name(os), sym::NameLength(os), sym::Name(ns), sym::NameLength(ns));
+                if (c >= 0) break;
+                ++k;
+            }
+            if (k < o->nSymbolArray && c == 0) {
+                s.handle = o->pSymbolArray[k++].handle;
+            } else {
+                s.handle = v << 24 | m_nStaticHandles++;
+            }
+            if ((s.handle & kPexHandleIndexMask) < n->nHandleSlots) n->pHandleTable[s.handle & kPexHandleIndexMask] = &s;
+        }
+        NumberPool0(n, v);
+        // Dynamic entries: by their names in the new table.
+        char* name = o->typeNameBuffer;
+        for (uint32_t j = 0; j < o->nSymbolArray; ++j) {
+            PexSymbolIndexEntry& s = o->pSymbolArray[j];
+            PexPointerVector entries;
+            DynTreeWalk(s.dynRoot, &entries, CollectTree);
+            s.dynRoot = nullptr;
+            for (uint32_t q = 0; q < entries.Count(); ++q) {
+                auto* e = static_cast<PexDynSymbolArrayEntry*>(entries[q]);
+                const uint32_t len = RebuildDynName(e, o, name, kNameRoom);
+                if (len == 0 || len != e->symNameLength) continue;  // dropped
+                uint32_t error = 0;
+                const uint32_t h = PexSearchSymbol(name, len, &error, n, nullptr, 0, -1);
+                PexDynSymbolArrayEntry* found = nullptr;
+                PexDynSymbolArrayEntry copy{};
+                if (h & kPexDynamicHandleBit) {
+                    found = PexGetDynSymbolArrayEntry(h, n);
+                    if (found) copy = *found;
+                    ReleaseDynSymbolHandle(h, n);
+                } else if (h) {
+                    Log(18, kMsgToStatic, name);
+                } else {
+                    Log(18, kMsgRemoved, name);
+                }
+                PexDynSymbolArrayEntry* a = PexGetDynSymbolArrayEntry(e->handle, n);
+                if (!a || a->refCnt) continue;
+                ListUnlink(a);
+                ++n->nUsedDynSymbol;
+                const uint32_t handle = a->handle;
+                std::memset(a, 0, sizeof *a);
+                a->handle = handle;
+                a->refCnt = e->refCnt;
+                const bool bound = found && !copy.pDeRef && copy.size == e->size;
+                if (bound) {
+                    a->pSym = copy.pSym;
+                    a->iGroup = copy.iGroup;
+                    a->iOffs = copy.iOffs;
+                    a->pDType = copy.pDType;
+                    a->size = copy.size;
+                    a->symNameLength = copy.symNameLength;
+                    a->flags = copy.flags;
+                    std::memcpy(a->selection, copy.selection, sizeof a->selection);
+                    std::memcpy(a->selectionWords, copy.selectionWords, sizeof a->selectionWords);
+                    if (!DynTreeInsert(static_cast<PexSymbolIndexEntry*>(a->pSym)->dynRoot, a)) {
+                        a->pSym = nullptr;
+                    }
+                }
+                if (!a->pSym) {
+                    a->size = 0;
+                    ListAppend(m_listUnboundDynSymbols, a);
+                    ++m_nUnboundDynSymbols;
+                }
+            }
+        }
+        // The handles that were unbound before stay unbound.
+        for (uint32_t q = 0; q < unbound.Count(); ++q) {
+            auto* e = static_cast<PexDynSymbolArrayEntry*>(unbound[q]);
+            PexDynSymbolArrayEntry* a = PexGetDynSymbolArrayEntry(e->handle, n);
+            if (!a || a->refCnt) continue;
+            ListUnlink(a);
+            ++n->nUsedDynSymbol;
+            const uint32_t handle = a->handle;
+            std::memset(a, 0, sizeof *a);
+            a->handle = handle;
+            a->refCnt = e->refCnt;
+            ListAppend(m_listUnboundDynSymbols, a);
+            ++m_nUnboundDynSymbols;
+        }
+        OnSymbolTableChanged(true);
+    }
+    *block = o;
+    if (setDownload) m_bSymbolDownload = 0;
+    n->bExchangePrepared = 0;
+    n->bTableInstalled = 1;
+    return 0;
+}
+
+void CPexWatchServerR0::RemoveSymbolTable() {
+    if (!pSymData) return;
+    pSymData->listFreeDynSymbol.Reset();
+    ReleaseSymbolData();
+    pSymData = nullptr;
+    m_nStaticHandles = 0;
+    m_nUnboundDynSymbols = 0;
+    m_listUnboundDynSymbols.Reset();
+}
+
+void CPexWatchServerR0::UploadEntries(const NuxAddress* source, uint32_t invokeId, uint32_t offset, uint32_t length,
+                                      bool types) {
+    PexSymbolData* b = pSymData;
+    if (!b) {
+        PexReadAnswer(source, invokeId, kPexErrBadOffset, 0, nullptr);
+        return;
+    }
+    const uint32_t count = types ? b->nDataTypes : b->nSymbolArray;
+    auto entryAt = [&](uint32_t i) -> const uint8_t* {
+        return types ? b->pDataTypeIndex[i].type : b->pSymbolArray[i].symbol;
+    };
+    uint64_t total = 0;
+    uint32_t first = 0, last = 0;
+    if (offset == 0) {
+        last = count;
+        for (uint32_t i = 0; i < count; ++i) total += LoadU32(entryAt(i));
+        if (length < total) {
+            PexReadAnswer(source, invokeId, kPexErrBadSize, 0, nullptr);
+            return;
+        }
+    } else if (offset <= count) {
+        first = offset - 1;
+        last = offset;
+        total = LoadU32(entryAt(first));
+        if (length < total) {
+            PexReadAnswer(source, invokeId, kPexErrBadSize, 0, nullptr);
+            return;
+        }
+    } else {
+        first = offset & 0x7FFFFFFFu;
+        if (first > count) {
+            PexReadAnswer(source, invokeId, 0, 0, nullptr);
+            return;
+        }
+        last = first;
+        while (last < count && total + LoadU32(entryAt(last)) <= length) total += LoadU32(entryAt(last++));
+        if (first == count || last == first) {
+            PexReadAnswer(source, invokeId, kPexErrBadSize, 0, nullptr);
+            return;
+        }
+    }
+    if (total > kPexMaxReadLength) {
+        PexReadAnswer(source, invokeId, kPexErrBadSize, 0, nullptr);
+        return;
+    }
+    auto* packet = static_cast<uint8_t*>(AllocAnswerPacket(static_cast<uint32_t>(total), 0));
+    if (!packet) {
+        PexReadAnswer(source, invokeId, kPexErrNoMemory, 0, nullptr);
+        return;
+    }
+    uint8_t* at = packet + 40;
+    BeginValueAccess();
+    for (uint32_t i = first; i < last; ++i) {
+        const uint8_t* e = entryAt(i);
+        std::memcpy(at, e, LoadU32(e));
+        at += LoadU32(e);
+    }
+    EndValueAccess();
+    SendAnswerPacket(false, source, invokeId, packet);
+}

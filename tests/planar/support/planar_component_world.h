@@ -1,0 +1,50 @@
+// A planar component (created by its class's creator) in a McInstance in
+// OP over fake tasks: named, served, its context set; walked back and
+// released at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "runtime/component_test_support.h"
+#include "runtime/mc_instance_fixture.h"
+#include "runtime/server_fakes.h"
+#include "runtime/task_fakes.h"
+
+template <class Component>
+struct PlanarComponentWorld {
+    static constexpr uint32_t kInstance = 0x05000200, kMet = 0x03000021, kMpt = 0x03000022, kMjt = 0x0300A000;
+
+    PlanarComponentWorld(IComponentBase* (*create)(), uint32_t oid, const char* name) {
+        server.Answer(kIidObjectServerEx, &serverEx);
+        mc = MakeMcInstanceInPreop(server, {kInstance, kMet, kMpt, kMjt}, met, mpt, &mjt);
+        for (uint32_t s : {kObjStatePreop, kObjStateSafeop, kObjStateOp}) EXPECT_EQ(To(mc, s), S_OK_);
+        object = static_cast<Component*>(static_cast<IServedObject*>(create()));
+        object->AddRef();
+        object->SetObjectId(oid);
+        object->SetParentId(kInstance);
+        object->SetObjectName(name);
+        server.Serve(oid, kIidServedObject, static_cast<IServedObject*>(object));
+        const uint32_t context = kMet;
+        object->SetObjPara(kPidContextOid, 4, &context, 0);
+    }
+    ~PlanarComponentWorld() {
+        for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(object, s);
+        EXPECT_EQ(object->Release(), 0u);
+        for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(mc, s);
+        EXPECT_EQ(mc->Release(), 0u);
+    }
+    HRESULT To(IServedObject* o, uint32_t s) { return o->SetObjState(s, &server, nullptr); }
+    HRESULT ToOp() {
+        for (uint32_t s : {kObjStatePreop, kObjStateSafeop, kObjStateOp})
+            if (const HRESULT hr = To(object, s); Failed(hr)) return hr;
+        return S_OK_;
+    }
+
+    RuntimeMutexScope mutexes;
+    LoggingObjectServer server;
+    FakeComponent serverEx;
+    FakeCyclicTask met, mpt;
+    FakeComponent mjt;
+    IServedObject* mc = nullptr;
+    Component* object = nullptr;
+};

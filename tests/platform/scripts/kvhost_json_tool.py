@@ -1,0 +1,38 @@
+"""A tool's session with the JSON application of a kvhost run, through the
+JSON client over one loopback connection: each request text sent with its
+own invoke id, each answer parsed by the json module (a failed parse or a
+refused text fails the test)."""
+import json
+import socket
+
+from kvhost_run import fail
+
+
+class Tool:
+    def __init__(self, client, port):
+        self.client = client
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.invoke = 0
+
+    def ask(self, request):
+        self.invoke += 1
+        text = json.dumps(request, separators=(",", ":")).encode()
+        result, full, answer = self.client.request(self.sock, text, invoke_id=self.invoke)
+        if result != 0 or full != len(answer):
+            fail("%r: result 0x%08x, %d of %d bytes" % (request, result, len(answer), full))
+        try:
+            return json.loads(answer.decode("utf-8"))
+        except ValueError as e:
+            fail("%r: the answer is not JSON (%s)" % (request, e), answer)
+
+    def handler(self, name, oid, data, ok=True):
+        a = self.ask({"requestType": name, "id": "ci", "objectId": oid, "data": data})
+        if a["header"]["success"] != ok:
+            fail("%s: %r" % (name, a))
+        return a["body"]
+
+    def command(self, name, oid, data):
+        a = self.ask({"requestType": "mcCommand", "cmd": name, "objectId": oid, "data": data})
+        if not a["header"]["success"] or not a["header"].get("invokeId"):
+            fail("%s: %r" % (name, a))
+        return a["header"]["invokeId"]
