@@ -177,6 +177,14 @@ HRESULT GroupPlannerHost::RequestPathHalt(const StatusRef& status, double decele
     return hr;
 }
 
+void GroupPlannerHost::StartTracking(const TrackingStartRequest& job) {
+    MutexHandleGuard guard(*plannerMutex_);
+    if (!job.source || IsLimitBoxValid(job.limits))
+        tracking_->Start(job, transform_);
+    else if (job.status)
+        job.status->Complete(kHrHostTrackingLimits, 0);
+}
+
 void GroupPlannerHost::SetCoordinateTransform(const Frame3x4& frame, const StatusRef& status) {
     MutexHandleGuard guard(*plannerMutex_);
     // While tracking the controller moves to the new frame; until it is

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "coordinated/group/core/group_planning.h"
-#include "coordinated/group/pathing/group_tracking_seam.h"
+#include "coordinated/group/pathing/group_tracking_adapter.h"
 #include "coordinated/group/pathing/override_ramp.h"
 #include "coordinated/group/state_set.h"
 #include "coordinated/planning/buffered_path_planner.h"
@@ -25,6 +25,7 @@ inline constexpr HRESULT kHrHostSelector = Hr(0x9811070Bu);
 inline constexpr HRESULT kHrHostNoDefaultPlanner = Hr(0x9811819Cu);
 inline constexpr HRESULT kHrHostUnsupported = Hr(0x98118143u);
 inline constexpr HRESULT kHrHostModeUnsupported = Hr(0x98118F73u);
+inline constexpr HRESULT kHrHostTrackingLimits = Hr(0x98118140u);
 inline constexpr uint32_t kDynLimitVariants = 16;
 
 // The velocity, acceleration, deceleration and jerk bits of a variant index.
@@ -58,7 +59,13 @@ public:
     void SetCoordinateTransform(const Frame3x4& frame, const StatusRef& status);
     bool ReleaseBlocker(uint32_t blockerId);
 
-    void SetTracking(IGroupTracking* tracking) { tracking_ = tracking ? tracking : &noTracking_; }
+    // Starts, restarts or (without source) ends tracking; a job with a source
+    // and an unusable limit box completes with kHrHostTrackingLimits.
+    void StartTracking(const TrackingStartRequest& job);
+
+    // Another tracking in place of the controller (null: the controller again).
+    void SetTracking(IGroupTracking* tracking) { tracking_ = tracking ? tracking : &tracker_; }
+    ControllerGroupTracking& Tracker() { return tracker_; }
 
     // ---- IGroupPlanning ----
     HRESULT StartPlanning(const GroupPlanningStart& start) override;
@@ -128,7 +135,7 @@ private:
     StatusRef haltStatus_;
     uint8_t haltPending_ = 0;
     RtSpinLock haltLock_{};
-    NoGroupTracking noTracking_;
-    IGroupTracking* tracking_ = &noTracking_;
+    ControllerGroupTracking tracker_;
+    IGroupTracking* tracking_ = &tracker_;
     GroupPlanningStatus status_;
 };

@@ -1,10 +1,12 @@
 // What the planner host needs of frame tracking: reset at every start, the
-// per-cycle shift of the evaluated state, the stop request of a halt and the
-// displacement it takes into the planned motion. Without a tracker the host
-// runs on `NoGroupTracking`.
+// per-cycle shift of the evaluated state, tracking starts, the stop request
+// of a halt and the displacement it takes into the planned motion. The host
+// runs on the tracking controller (`ControllerGroupTracking`); a group that
+// tracks nothing can run on `NoGroupTracking`.
 #pragma once
 
 #include "coordinated/group/commands/composite_statuses.h"
+#include "coordinated/group/tracking/frame_tracking_generator.h"
 #include "motion/states/chart_frame_offset.h"
 #include "motion/states/motion_state.h"
 #include "motion/states/position_set.h"
@@ -21,6 +23,9 @@ public:
     virtual HRESULT ApplyToState(int64_t time, CMotionState& state, double timeScale,
                                  const PositionSet& reference) = 0;
     virtual Vec3 TakeDisplacement() = 0;
+    // Starts, restarts or (without source) ends tracking; a start sets the
+    // transform to the tracking frame's.
+    virtual void Start(const TrackingStartRequest& job, RtSharedPtr<ChartFrameOffset>& transform) = 0;
     // A start without source: ends tracking; idle, it empties the transform.
     virtual void RequestStop(const StatusRef& status, RtSharedPtr<ChartFrameOffset>& transform) = 0;
 };
@@ -33,6 +38,10 @@ public:
     bool AllowsPlannerChange() const override { return true; }
     HRESULT ApplyToState(int64_t, CMotionState&, double, const PositionSet&) override { return S_OK_; }
     Vec3 TakeDisplacement() override { return {0, 0, 0}; }
+    void Start(const TrackingStartRequest& job, RtSharedPtr<ChartFrameOffset>& transform) override {
+        if (!job.source) transform.Reset();
+        if (job.status) job.status->Complete(job.source ? kHrCommandNotSupported : 0, 0);
+    }
     void RequestStop(const StatusRef& status, RtSharedPtr<ChartFrameOffset>& transform) override {
         transform.Reset();
         if (status.status) status.status->SetState(kCommandDone, 0, status.slot);
