@@ -2,12 +2,14 @@
 // The execution task's four calls of an enabled XY group in Standby (input
 // with the user override, the command drain, the setpoint computation, the
 // output with the not-following supervision and the status), its two axes
-// reading their entries between update and output. The allocation counter
-// must stay 0.
+// reading their entries between update and output; and the same cycle while
+// a path runs (planner host, override ramp, job evaluation, setpoints) over
+// 10^6 cycles. The allocation counter must stay 0.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
+#include "bench_mutex.h"
 #include "coordinated/group/core/group_component.h"
 #include "ortelia/ortelia.h"
 #include "runtime/objects/mc_cyclic_lists.h"
@@ -34,6 +36,9 @@ public:
         if (r.status) r.status->Complete(0, r.statusSlot);
         return 0;
     }
+    HRESULT GetDefaultDynamics(DynamicLimits* out) override { return *out = {100, 1000, 1000, 10000}, S_OK_; }
+    HRESULT GetMaximumDynamics(DynamicLimits* out) override { return *out = {200, 2000, 2000, 20000}, S_OK_; }
+    HRESULT GetPositionLimits(AxisPositionRange* out) override { return *out = {-1e9, 1e9}, S_OK_; }
     HRESULT DispatchRequest(AxisCommandRequest&) override { return kHrCommandNotSupported; }
 };
 
@@ -133,6 +138,7 @@ public:
         std::memcpy(payload_, &p, sizeof p);
     }
     McCommandHeader* GetCommandData() override { return &header_; }
+    uint8_t* Payload() { return payload_; }
     void CommandComplete(int32_t) override {}
     void CommandGetResult(HRESULT* code, int32_t*) override { *code = S_OK_; }
     uint32_t GetFeedbackKind() override { return feedbackKind_; }
@@ -147,12 +153,12 @@ public:
 private:
     // The header and its payload, one record.
     McCommandHeader header_;
-    uint8_t payload_[16] = {};
+    uint8_t payload_[96] = {};
     uint32_t feedbackKind_;
 };
 
-void BM_GroupMetCycleStandby(benchmark::State& state) {
-    AxisServer server;
+// A group in OP with its two axes bound and enabled.
+CmGroupComponent* EnabledGroup(AxisServer& server) {
     CmGroupComponent* group = NewComObject<CmGroupComponent>();
     group->AddRef();
     group->SetObjectId(0x05030400);
@@ -166,24 +172,33 @@ void BM_GroupMetCycleStandby(benchmark::State& state) {
     }
     BenchCommand enable(36, 16, 0);
     core.ExecuteCommandInMet(McCommandRequest{&enable, 0});
-    int64_t time = 0;
-    const auto cycle = [&] {
-        time += 1000000;
-        group->CyclicInput(time);
-        group->CyclicCommands(time);
-        group->CyclicUpdate(time);
-        for (int32_t i = 0; i < 2; ++i) {
-            HRESULT hr = S_OK_;
-            AxisSetpointEntry e{};
-            core.ReadAxisSetpoint(&hr, i, &e, nullptr);
-        }
-        group->CyclicOutput(time);
-    };
-    cycle();
+    return group;
+}
+
+// One cycle of the execution task, the axes reading between update and
+// output.
+void MetCycle(CmGroupComponent* group, int64_t time) {
+    group->CyclicInput(time);
+    group->CyclicCommands(time);
+    group->CyclicUpdate(time);
+    for (int32_t i = 0; i < 2; ++i) {
+        HRESULT hr = S_OK_;
+        AxisSetpointEntry e{};
+        group->Core().ReadAxisSetpoint(&hr, i, &e, nullptr);
+    }
+    group->CyclicOutput(time);
+}
+
+void RunStandbyGroup(benchmark::State& state) {
+    AxisServer server;
+    CmGroupComponent* group = EnabledGroup(server);
+    CmGroupCore& core = group->Core();
+    int64_t time = 1000000;
+    MetCycle(group, time);
     if (core.StateMachine().GetReportedState() != kReportedStandby) state.SkipWithError("group not in Standby");
     const OrteliaMemStats before = OrteliaGetMemStats();
     for (auto _ : state) {
-        cycle();
+        MetCycle(group, time += 1000000);
         benchmark::DoNotOptimize(core.Status());
     }
     state.counters["allocations"] = double(OrteliaGetMemStats().allocations - before.allocations);
@@ -191,6 +206,55 @@ void BM_GroupMetCycleStandby(benchmark::State& state) {
     group->SetObjState(kObjStateInit, &server, nullptr);
     group->Release();
 }
+
+// The planner mutex needs the runtime's mutex service.
+void BM_GroupMetCycleStandby(benchmark::State& state) {
+    WithBenchMutex([&] { RunStandbyGroup(state); });
+}
 BENCHMARK(BM_GroupMetCycleStandby);
+
+void RunMovingGroup(benchmark::State& state) {
+    AxisServer server;
+    CmGroupComponent* group = EnabledGroup(server);
+    CmGroupCore& core = group->Core();
+    // One line long enough for every cycle: 2e5 at 100 per second.
+    const uint32_t elementSize = 72 + 16;
+    BenchCommand move(45, 16 + elementSize, 1);
+    uint8_t* p = move.Payload();
+    const uint32_t head[2] = {1, 0};
+    std::memcpy(p, head, 8);
+    uint8_t* e = p + 8;
+    const uint32_t words[3] = {109, elementSize, 1};
+    std::memcpy(e, words, 12);
+    const double dyn[4] = {100, 1000, 1000, 10000};
+    std::memcpy(e + 16, dyn, 32);
+    const int16_t modes[2] = {1, 0x1000};
+    std::memcpy(e + 48, modes, 4);
+    const uint32_t lists[4] = {0, 72, 2, 72};
+    std::memcpy(e + 56, lists, 16);
+    const double target[2] = {2e5, 1e5};
+    std::memcpy(e + 72, target, 16);
+    int64_t time = 1000000;
+    MetCycle(group, time);
+    if (core.ExecuteCommandInMpt(McCommandRequest{&move, 0}) != 0) state.SkipWithError("MovePath refused");
+    group->CyclicPrepare(time);
+    for (int i = 0; i < 3; ++i) MetCycle(group, time += 1000000);
+    if (core.StateMachine().GetReportedState() != kReportedMoving) state.SkipWithError("group not moving");
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    for (auto _ : state) {
+        MetCycle(group, time += 1000000);
+        benchmark::DoNotOptimize(core.Setpoint(0));
+    }
+    state.counters["allocations"] = double(OrteliaGetMemStats().allocations - before.allocations);
+    if (core.StateMachine().GetReportedState() != kReportedMoving) state.SkipWithError("the path ended early");
+    if (core.GroupErrorId() != 0) state.SkipWithError("group in error");
+    group->SetObjState(kObjStateInit, &server, nullptr);
+    group->Release();
+}
+
+void BM_GroupMetCycleMoving(benchmark::State& state) {
+    WithBenchMutex([&] { RunMovingGroup(state); });
+}
+BENCHMARK(BM_GroupMetCycleMoving)->Iterations(1000000);
 
 }  // namespace

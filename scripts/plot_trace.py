@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-"""Draws the axis trace of `kvhost run CONFIG --axis-trace FILE.csv` to a PNG.
+"""Draws the axis trace of `kvhost run CONFIG --axis-trace FILE.csv`, or the
+group trace of `--group-trace FILE.csv`, to a PNG.
 
     scripts/plot_trace.py FILE.csv [OUT.png]
 
-One column of three plots per axis: set and actual position, set velocity,
-set acceleration over time, with the axis's state changes marked. OUT.png
-defaults to FILE.png. Installs Debian's python3-matplotlib when it is
-missing.
+Axis trace: one column of three plots per axis: set and actual position, set
+velocity, set acceleration over time, with the axis's state changes marked.
+Group trace: per group the path in the plane of its first two MCS
+coordinates, and over time the path position and velocity and each
+coordinate's set position and velocity. OUT.png defaults to FILE.png.
+Installs Debian's python3-matplotlib when it is missing.
 """
 import csv
 import os
@@ -51,11 +54,61 @@ def read_trace(path):
     return axes
 
 
+def read_group_trace(path):
+    groups = {}
+    with open(path, newline="") as f:
+        reader = csv.DictReader(f)
+        for row in reader:
+            g = groups.setdefault(row["group"], {k: [] for k in reader.fieldnames})
+            for k in reader.fieldnames:
+                g[k].append(row[k] if k == "group" else float(row[k]))
+    if not groups:
+        sys.exit(f"{path}: no rows")
+    return groups
+
+
+def plot_groups(source, target):
+    groups = read_group_trace(source)
+    ensure_matplotlib()
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    fig, grid = plt.subplots(3, len(groups), figsize=(9 * len(groups), 12), squeeze=False)
+    for column, (oid, g) in enumerate(sorted(groups.items())):
+        t = g["time_s"]
+        plane, path, coords = grid[0][column], grid[1][column], grid[2][column]
+        if "mcs2_position" in g:
+            plane.plot(g["mcs1_position"], g["mcs2_position"])
+            plane.set_aspect("equal", adjustable="datalim")
+            plane.set_xlabel("mcs1")
+            plane.set_ylabel("mcs2")
+        plane.set_title(f"group {oid}")
+        path.plot(t, g["path_position"], label="path position")
+        path.plot(t, g["path_velocity"], label="path velocity")
+        path.legend(loc="best")
+        for k in g:
+            if k.endswith("_position") and k != "path_position":
+                name = k[: -len("_position")]
+                coords.plot(t, g[k], label=f"{name} position")
+                coords.plot(t, g[name + "_velocity"], "--", label=f"{name} velocity")
+        coords.set_xlabel("time (s)")
+        coords.legend(loc="best", fontsize=7)
+        for ax in (plane, path, coords):
+            ax.grid(True, linewidth=0.3)
+    fig.tight_layout()
+    fig.savefig(target, dpi=90)
+    print(f"{target}: {sum(len(g['time_s']) for g in groups.values())} rows of {len(groups)} group(s)")
+
+
 def main():
     if len(sys.argv) not in (2, 3):
-        sys.exit(__doc__.strip().splitlines()[2].strip())
+        sys.exit(__doc__.strip().splitlines()[3].strip())
     source = sys.argv[1]
     target = sys.argv[2] if len(sys.argv) == 3 else os.path.splitext(source)[0] + ".png"
+    with open(source, newline="") as f:
+        if f.readline().startswith("time_s,group,"):
+            return plot_groups(source, target)
     axes = read_trace(source)
     ensure_matplotlib()
     import matplotlib

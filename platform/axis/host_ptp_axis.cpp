@@ -127,42 +127,14 @@ void HostPtpAxis::Logger::Log(uint32_t type, const char* format, ...) {
     if (axis_.messages_) axis_.messages_->Message(axis_.oid_, type, text);
 }
 
-// The axis as another's master sees it: its pinned set-point, carried on to
-// the time asked. Gone with the axis: unusable from then on.
-class HostPtpAxis::MasterFace final : public AxisObject {
-public:
-    explicit MasterFace(HostPtpAxis* axis) : axis_(axis) {}
-    AxisStateSample GetStateAtTime(int64_t timeNs, int32_t) override {
-        HostPtpAxis* axis = axis_.load(std::memory_order_acquire);
-        if (!axis) return AxisStateSample{false, kHrCommandTargetGone, 0.0, 0.0, 0.0};
-        const AxisSetpoint& p = axis->owner_.executor.Pinned();
-        const double dt = double(timeNs - p.time) / 1e9 - p.offset;
-        const double v = p.values[0], a = p.values[1];
-        return AxisStateSample{true, 0, v + a * dt, a, p.values[2] + v * dt + a * dt * dt / 2};
-    }
-    bool IsUnusable() override {
-        HostPtpAxis* axis = axis_.load(std::memory_order_acquire);
-        return !axis || axis->error_ != 0 || !axis->owner_.enabled;
-    }
-    RtSharedPtr<CouplingNode> GetCouplingNode() override {
-        HostPtpAxis* axis = axis_.load(std::memory_order_acquire);
-        return axis ? axis->owner_.context.couplingNode : RtSharedPtr<CouplingNode>();
-    }
-    void Detach() { axis_.store(nullptr, std::memory_order_release); }
-
-private:
-    std::atomic<HostPtpAxis*> axis_;
-};
-
-// Its own node in the coupling graph: it gears to other host axes and they
-// to it.
-HostPtpAxis::HostPtpAxis() {
-    owner_.context.couplingNode = CreateCouplingNode(RtSharedPtr<ListenerRegistry>());
-    master_ = MakeSharedInPlace<MasterFace>(this);
+// Its own node in the coupling graph, the member's: it gears to other host
+// axes, they to it, and groups couple to it.
+HostPtpAxis::HostPtpAxis() : member_(MakeShared<GroupMember>(this)) {
+    owner_.context.couplingNode = member_->GetCouplingNode();
 }
 
 HostPtpAxis::~HostPtpAxis() {
-    static_cast<MasterFace*>(master_.Get())->Detach();
+    member_->Detach();
     FlushQueued(kHrCommandTargetGone);
     ForgetHistory();
     ReleaseTask();
@@ -188,10 +160,14 @@ HRESULT HostPtpAxis::QueryInterface(const Guid& iid, void** out) {
         *out = static_cast<IMcCommandTarget*>(this);
     else if (iid == kIidCyclicCallback)
         *out = static_cast<ICyclicCallback*>(this);
+    else if (iid == kIidMcCyclicObject)
+        *out = static_cast<IMcCyclicObject*>(&cyclicFace_);
     else if (iid == kIidMcCommandHistory)
         *out = static_cast<IMcCommandHistory*>(this);
     else if (iid == kIidAxis)
         *out = static_cast<IAxis*>(this);
+    else if (iid == kIidAxisAux)
+        *out = static_cast<IAxisAux*>(&auxFace_);
     else {
         *out = nullptr;
         return E_NOINTERFACE_;
@@ -414,7 +390,117 @@ HRESULT HostPtpAxis::HandleLinear(IMcCommand* command) {
 }
 
 void HostPtpAxis::ExecuteCommandMet(int32_t* result, const McCommandRequest& request, int64_t) {
-    if (result) *result = owner_.Handle(request.command);
+    if (result) *result = IsGroupControlled() ? kHrAxisGroupControlled : owner_.Handle(request.command);
+}
+
+// ---- group membership ----------------------------------------------------------------------
+
+int32_t HostPtpAxis::AuxFace::GetAxisGroupPort(RtSharedPtr<AxisGroupPort>* port) {
+    *port = RtSharedPtr<AxisGroupPort>(axis_.member_);
+    return 0;
+}
+
+// The axis's set-point carried on to the time asked: the group's while a
+// group drives it, else the one its own commands pinned.
+AxisStateSample HostPtpAxis::GroupMember::GetStateAtTime(int64_t timeNs, int32_t) {
+    HostPtpAxis* axis = Axis();
+    if (!axis) return AxisStateSample{false, kHrCommandTargetGone, 0.0, 0.0, 0.0};
+    const AxisSetpoint& p = axis->IsGroupControlled() ? axis->setpoint_ : axis->owner_.executor.Pinned();
+    const double dt = double(timeNs - p.time) / 1e9 - p.offset;
+    const double v = p.values[0], a = p.values[1];
+    return AxisStateSample{true, 0, v + a * dt, a, p.values[2] + v * dt + a * dt * dt / 2};
+}
+
+bool HostPtpAxis::GroupMember::IsUnusable() {
+    HostPtpAxis* axis = Axis();
+    return !axis || axis->error_ != 0 || !axis->owner_.enabled;
+}
+
+uint16_t HostPtpAxis::GroupMember::GetAxisState() {
+    HostPtpAxis* axis = Axis();
+    if (!axis) return kAxisStateDisabled;
+    return axis->StateCode();
+}
+
+bool HostPtpAxis::GroupMember::IsReadyForGroup() {
+    HostPtpAxis* axis = Axis();
+    if (!axis) return false;
+    const uint16_t s = axis->StateCode();
+    return axis->IsGroupControlled() || s == kAxisStateStandstill || s == kAxisStateDisabled;
+}
+
+int32_t HostPtpAxis::GroupMember::HandleGroupJob(const AxisSetpointSourceRequest& request) {
+    HostPtpAxis* axis = Axis();
+    if (!axis || !request.source) return kHrCommandNotSupported;
+    HRESULT result = S_OK_;
+    switch (request.source->Kind()) {
+        case kSetpointSourceGroup: {
+            const auto* group = static_cast<const GroupSetpointSource*>(request.source.Get());
+            if (!group->channel || group->slot < 0) {
+                result = kHrCommandNotSupported;
+                break;
+            }
+            // The group starts from where the axis stands.
+            const AxisSetpoint& s = axis->setpoint_;
+            HRESULT hr = S_OK_;
+            group->channel->WriteAxisSetpoint(&hr, group->slot,
+                                              AxisSetpointEntry{s.values[0], s.values[1], s.values[2], axis->now_});
+            axis->groupSlot_ = group->slot;
+            axis->groupChannel_.store(group->channel, std::memory_order_release);
+            break;
+        }
+        case kSetpointSourceOwn:
+            if (axis->IsGroupControlled()) {
+                axis->groupChannel_.store(nullptr, std::memory_order_release);
+                axis->groupSlot_ = -1;
+                // Its own commands go on from the group's last set-point.
+                axis->owner_.executor.Pin(axis->setpoint_);
+            }
+            break;
+        case kSetpointSourceReset: break;
+        default: result = kHrCommandNotSupported;
+    }
+    if (request.status) request.status->Complete(result, request.statusSlot);
+    return result;
+}
+
+HRESULT HostPtpAxis::GroupMember::GetDefaultDynamics(DynamicLimits* out) {
+    HostPtpAxis* axis = Axis();
+    if (!axis) return kHrCommandTargetGone;
+    *out = axis->provider_.values.defaults;
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::GroupMember::GetMaximumDynamics(DynamicLimits* out) {
+    HostPtpAxis* axis = Axis();
+    if (!axis) return kHrCommandTargetGone;
+    *out = axis->provider_.values.maxima;
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::GroupMember::GetPositionLimits(AxisPositionRange* out) {
+    HostPtpAxis* axis = Axis();
+    if (!axis) return kHrCommandTargetGone;
+    const PositionLimits& l = axis->provider_.values.limits;
+    *out = l.valid ? AxisPositionRange{l.lower, l.upper} : AxisPositionRange{-1e300, 1e300};
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::GroupMember::DispatchRequest(AxisCommandRequest& request) {
+    HostPtpAxis* axis = Axis();
+    if (!axis) return kHrCommandTargetGone;
+    return axis->owner_.DispatchRequest(request);
+}
+
+bool HostPtpAxis::ReadGroupSetpoint(int64_t now) {
+    IGroupAxisChannel* channel = groupChannel_.load(std::memory_order_acquire);
+    if (!channel) return false;
+    HRESULT hr = S_OK_;
+    AxisSetpointEntry e{};
+    channel->ReadAxisSetpoint(&hr, groupSlot_, &e, nullptr);
+    if (hr < 0) return true;  // the group answers for it; the axis holds
+    setpoint_ = AxisSetpoint::Motion(e.velocity, e.acceleration, e.position, now, 0.0);
+    return true;
 }
 
 void HostPtpAxis::ExecuteCommandMpt(int32_t* result, const McCommandRequest&, int64_t) {
@@ -438,7 +524,9 @@ void HostPtpAxis::TakeQueued() {
             type == kTypeLinearMoveToPosition || type == kTypeLinearEnable || type == kTypeLinearDisable;
         Remember(command);
         HRESULT hr;
-        if (host_ptp_axis_detail::IsOwnType(type)) hr = HandleOwn(command);
+        // A group drives the axis: its own commands wait for it to let go.
+        if (IsGroupControlled()) hr = kHrAxisGroupControlled;
+        else if (host_ptp_axis_detail::IsOwnType(type)) hr = HandleOwn(command);
         // An axis in error takes nothing but its Reset.
         else if (error_ != 0) hr = kHrInvalidState;
         else hr = linear ? HandleLinear(command) : owner_.Handle(command);
@@ -472,8 +560,11 @@ HRESULT HostPtpAxis::CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) {
         appliedOverride_ = factor;
     }
     TakeQueued();
-    AxisSetpoint out;
-    if (Succeeded(owner_.Cycle(now, &out))) setpoint_ = out;
+    member_->DrainEvents();
+    if (!ReadGroupSetpoint(now)) {
+        AxisSetpoint out;
+        if (Succeeded(owner_.Cycle(now, &out))) setpoint_ = out;
+    }
     drive_.Step(setpoint_.values[2]);
     const double lag = setpoint_.values[2] - drive_.ActualPosition();
     if (resetLag_.exchange(false, std::memory_order_relaxed)) lagMin_ = lagMax_ = 0.0;
@@ -488,6 +579,7 @@ HRESULT HostPtpAxis::CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) {
 uint16_t HostPtpAxis::StateCode() const {
     if (error_ != 0) return kAxisStateErrorStop;
     if (!owner_.enabled) return kAxisStateDisabled;
+    if (IsGroupControlled()) return kAxisStateSynchronizedMotion;
     switch (owner_.executor.StateCode()) {
         case kKindSynchronised: return kAxisStateSynchronizedMotion;
         case kKindStandstill: return kAxisStateStandstill;
@@ -503,6 +595,12 @@ HRESULT HostPtpAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint
     const AxisSetpoint s = setpoint_;
     const double actual = drive_.ActualPosition();
     switch (pid) {
+        case kPidGroupMemberMaxJerk: {
+            if (!length || *length < 8 || !data) return kHrWrongSize;
+            std::memcpy(data, &provider_.values.maxima.jerk, 8);
+            *length = 8;
+            return S_OK_;
+        }
         case kPidPtpPlcToMcStd: {
             uint8_t r[24] = {};
             r[0] = owner_.enabled ? 1 : 0;
@@ -747,7 +845,7 @@ void HostPtpAxis::GetCommandHistory(HRESULT* code, McCommandHistoryItem* items, 
 
 int32_t HostPtpAxis::GetAxis(RtSharedPtr<AxisObject>* axis) {
     if (!axis) return E_POINTER_;
-    *axis = master_;
+    *axis = RtSharedPtr<AxisObject>(member_);
     return 0;
 }
 

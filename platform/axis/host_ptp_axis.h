@@ -16,6 +16,9 @@
 #include "axis/host_axis_owner.h"
 #include "axis/requests/axis_interfaces.h"
 #include "axis/simulated_drive.h"
+#include "coordinated/group/group_requests.h"
+#include "runtime/commands/command_queue.h"
+#include "runtime/objects/mc_cyclic_lists.h"
 #include "runtime/commands/command_interfaces.h"
 #include "host/host_identity.h"
 #include "runtime/component/component_interfaces.h"
@@ -49,6 +52,9 @@ inline constexpr uint32_t kPidDriveEnableDelay = 0x05FF0032;  // s
 // bool: the axis stands in for a linear mover as well (its parameters and
 // commands below).
 inline constexpr uint32_t kPidAxisLinearMover = 0x05FF0027;
+
+// What a group reads of a member axis: its maximum jerk (f64).
+inline constexpr uint32_t kPidGroupMemberMaxJerk = 0x05093015;
 
 // What the JSON API reads and writes of a point-to-point axis.
 inline constexpr uint32_t kPidPtpPlcToMcStd = 0x0503C011;
@@ -89,8 +95,11 @@ enum HostAxisStateCode : uint16_t {
     kAxisStateStopping = 5,
     kAxisStateDiscreteMotion = 6,
     kAxisStateContinuousMotion = 7,
+    // Geared to a master, or driven by a group.
     kAxisStateSynchronizedMotion = 8,
 };
+// An axis a group drives refuses its own commands.
+inline constexpr HRESULT kHrAxisGroupControlled = Hr(0x98118151u);
 const char* HostAxisStateName(uint16_t code);
 
 // One cycle of one axis as the trace shows it.
@@ -152,7 +161,7 @@ public:
     // IMcCommandHistory: the last five commands taken, newest first.
     void GetCommandHistory(HRESULT* code, McCommandHistoryItem* items, uint32_t* count) override;
 
-    // IAxis: the axis as a master of another's coupling.
+    // IAxis: the axis as a group's member and as a master of another's coupling.
     int32_t GetAxis(RtSharedPtr<AxisObject>* axis) override;
     int32_t GetAxisId(uint32_t* oid) override;
 
@@ -169,6 +178,8 @@ public:
     // The error id TriggerError set, 0 without error.
     uint32_t ErrorId() const { return error_; }
     HostAxisOwner& Owner() { return owner_; }
+    // True while a group drives the axis: its own commands are refused.
+    bool IsGroupControlled() const { return groupChannel_.load(std::memory_order_acquire) != nullptr; }
 
 private:
     // Forwards what the command layer logs to the message sink.
@@ -184,7 +195,70 @@ private:
     static constexpr size_t kSubmitRing = 32;
     static constexpr size_t kHistoryLength = 5;
 
-    class MasterFace;
+    // The faces a coordinated-motion group asks of a member axis; counted
+    // through the axis.
+    class CyclicFace final : public IMcCyclicObject {
+    public:
+        explicit CyclicFace(HostPtpAxis& axis) : axis_(axis) {}
+        uint32_t AddRef() override { return axis_.AddRef(); }
+        uint32_t Release() override { return axis_.Release(); }
+        HRESULT QueryInterface(const Guid& iid, void** out) override { return axis_.QueryInterface(iid, out); }
+        HRESULT CyclicInput(int64_t) override { return S_OK_; }
+        HRESULT CyclicCommands(int64_t) override { return S_OK_; }
+        HRESULT CyclicUpdate(int64_t) override { return S_OK_; }
+        HRESULT CyclicOutput(int64_t) override { return S_OK_; }
+        HRESULT CyclicPrepare(int64_t) override { return S_OK_; }
+        uint32_t McInstanceOid() override { return axis_.parent_; }
+
+    private:
+        HostPtpAxis& axis_;
+    };
+    class AuxFace final : public IAxisAux {
+    public:
+        explicit AuxFace(HostPtpAxis& axis) : axis_(axis) {}
+        uint32_t AddRef() override { return axis_.AddRef(); }
+        uint32_t Release() override { return axis_.Release(); }
+        HRESULT QueryInterface(const Guid& iid, void** out) override { return axis_.QueryInterface(iid, out); }
+        int32_t GetAxisGroupPort(RtSharedPtr<AxisGroupPort>* port) override;
+
+    private:
+        HostPtpAxis& axis_;
+    };
+    // The axis object the axis is known by: to a group as its member and
+    // link, to other axes as their master. Its one coupling node is the
+    // axis's own. It reaches the axis only while that lives (the axis
+    // detaches it when it goes).
+    class GroupMember final : public AxisObject, public AxisGroupPort, private ICommandQueueOwner {
+    public:
+        explicit GroupMember(HostPtpAxis* axis)
+            : axis_(axis), events_(this), node_(CreateCouplingNode(events_.Registry())) {}
+        RtSharedPtr<CouplingNode> GetCouplingNode() override { return node_; }
+        // What the group posts to the axis's node is let go each cycle.
+        void DrainEvents() { events_.DrainIncoming(); }
+        AxisStateSample GetStateAtTime(int64_t timeNs, int32_t spaceId) override;
+        bool IsUnusable() override;
+        uint16_t GetAxisState() override;
+        bool IsReadyForGroup() override;
+        int32_t HandleGroupJob(const AxisSetpointSourceRequest& request) override;
+        HRESULT GetDefaultDynamics(DynamicLimits* out) override;
+        HRESULT GetMaximumDynamics(DynamicLimits* out) override;
+        HRESULT GetPositionLimits(AxisPositionRange* out) override;
+        HRESULT DispatchRequest(AxisCommandRequest& request) override;
+        void Detach() { axis_.store(nullptr, std::memory_order_release); }
+
+    private:
+        bool IsEventIgnored(const QueueEvent&) override { return false; }
+        void HandleEvent(const QueueEvent&) override {}
+
+        HostPtpAxis* Axis() const { return axis_.load(std::memory_order_acquire); }
+
+        std::atomic<HostPtpAxis*> axis_;
+        CommandQueue events_;
+        RtSharedPtr<CouplingNode> node_;
+    };
+    friend class GroupMember;
+    // The group's set-point of this cycle into `setpoint_`; false without one.
+    bool ReadGroupSetpoint(int64_t now);
 
     HRESULT ReadInitParameters(const InitParameterList* list);
     HRESULT BindTask(IObjectServer* server);
@@ -224,7 +298,6 @@ private:
     };
     Taken history_[kHistoryLength] = {};
     size_t historyNext_ = 0;
-    RtSharedPtr<AxisObject> master_;
     uint32_t error_ = 0;
     IMcCommand* submitted_[kSubmitRing] = {};
     size_t submitHead_ = 0;
@@ -246,6 +319,12 @@ private:
 
     HostAxisTraceSink* trace_ = nullptr;
     HostAxisMessageSink* messages_ = nullptr;
+
+    CyclicFace cyclicFace_{*this};
+    AuxFace auxFace_{*this};
+    RtSharedPtr<GroupMember> member_;
+    std::atomic<IGroupAxisChannel*> groupChannel_{nullptr};
+    int32_t groupSlot_ = -1;
 };
 
 // The class factory the host registers for its axis class.

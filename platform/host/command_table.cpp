@@ -48,6 +48,20 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
     {"ForceEnable", 4164, 16, 0x301, 20, 0, 0, 0.0, {{"part", 8, K::Unsigned32, true}}},
     {"ForceDisable", 4186, 16, 0x301, 20, 0, 0, 0.0, {{"part", 8, K::Unsigned32, true}}},
     {"PartReset", 4187, 16, 0x301, 20, 0, 0, 0.0, {{"part", 8, K::Unsigned32, true}}},
+    // The coordinated-motion group's commands (sent to the group object).
+    {"GroupEnable", 36, 16, 0, 0, 0, 0, kDefaultMarker, {}},
+    {"GroupDisable", 37, 16, 0, 0, 0, 0, kDefaultMarker, {}},
+    {"GroupReset", 40, 16, 1, 8, 0, 0, kDefaultMarker, {}},
+    {"AddAxisToGroup", 114, 24, 1, 8, 0, 0, kDefaultMarker,
+     {{"kind", 8, K::Integer32, true}, {"value", 12, K::Integer32, true}, {"axis", 16, K::Oid, true}}},
+    {"SetSetpointSource", 41, 16, 0, 0, 0, 0, kDefaultMarker, {{"source", 8, K::Unsigned16, true}}},
+    {"GroupHalt", 46, 32, 1, 8, 0, 0, kDefaultMarker,
+     {{"deceleration", 8, K::Number, false, true, kDefaultMarker}, {"jerk", 16, K::Number, false, true, kDefaultMarker},
+      {"bufferMode", 24, K::BufferMode, false}}},
+    {"GroupStop", 102, 24, 1, 8, 1, 8, kDefaultMarker,
+     {{"deceleration", 8, K::Number, false, true, kDefaultMarker}, {"jerk", 16, K::Number, false, true, kDefaultMarker}}},
+    // The record is the path's; size and fields come from the elements.
+    {"MovePath", 45, 16, 1, 8, 0, 0, kDefaultMarker, {}},
 };
 
 constexpr uint32_t kBufferModes[] = {0, 1, 18, 19, 20, 21};

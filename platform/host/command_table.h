@@ -15,6 +15,7 @@ enum class HostFieldKind {
     Unsigned32,  // u32 (an integer or a 0x text: part ids)
     DynLimit,    // four f64: {"velocity", "acceleration", "deceleration", "jerk"}
     BufferMode,  // u16 from its name ("Aborting", "Buffered", "BlendingLow", ...)
+    Oid,         // u32: an object id, a number or a "0x..." text
 };
 
 struct HostCommandField {
@@ -42,6 +43,10 @@ struct HostCommandSpec {
     double velocityPreset;
     HostCommandField fields[kHostCommandMaxFields];
 };
+
+// The command that carries a path ("path": a list of elements) instead of
+// fixed fields; its record is built by the configuration reader.
+inline constexpr const char* kHostMovePathCommand = "MovePath";
 
 const HostCommandSpec* FindHostCommand(const char* name, size_t length);
 const HostCommandSpec* HostCommandSpecs(size_t* count);

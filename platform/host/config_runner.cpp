@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 
 #include "axis/host_curve_objects.h"
@@ -21,6 +22,7 @@
 #include "ortelia/ortelia.h"
 #include "pexdevice/host_pex_device.h"
 #include "planar/host_planar_part.h"
+#include "runtime/module/class_factory_table.h"
 #include "runtime/objects/mc_instance.h"
 
 namespace {
@@ -76,6 +78,144 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// The class of the coordinated-motion group.
+constexpr Guid kClassIdCmGroup = ClassIdFrom(0x050300C3u);
+
+// One row per execution cycle and coordinated-motion group, taken after the
+// group's output step: its state, active job, path position (the integral of
+// the path velocity) and velocity, and each coordinate's set position and
+// velocity in group order.
+class GroupTraceFile final : public ICyclicCallback {
+public:
+    static constexpr uint32_t kOrder = 300;  // after the McInstance's end of cycle
+    ~GroupTraceFile() { Close(); }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT QueryInterface(const Guid& iid, void** out) override {
+        if (iid != kIidComponentBase && iid != kIidCyclicCallback) return *out = nullptr, E_NOINTERFACE_;
+        *out = static_cast<ICyclicCallback*>(this);
+        return S_OK_;
+    }
+    bool Open(const std::string& path) {
+        file_ = std::fopen(path.c_str(), "w");
+        return file_ != nullptr;
+    }
+    bool IsOpen() const { return file_ != nullptr; }
+    // The group's status area and its coordinates; the caller of its
+    // McInstance's execution task takes the callback once.
+    bool Add(IObjectServer* server, uint32_t oid, uint32_t instance) {
+        Group g;
+        g.oid = oid;
+        void* out = nullptr;
+        if (Failed(server->GetObjectByOid(oid, kIidDataArea, &out)) || !out) return false;
+        g.area = static_cast<IDataArea*>(out);
+        uint8_t* status = nullptr;
+        if (Failed(g.area->MapArea(sizeof(GroupTraceStatus), 0, 1, &status))) {
+            g.area->Release();
+            return false;
+        }
+        g.status = status;
+        out = nullptr;
+        if (Failed(server->GetObjectByOid(oid, kIidServedObject, &out)) || !out) return false;
+        g.object = static_cast<IServedObject*>(out);
+        for (int k = 0; k < 3; ++k) {
+            uint32_t length = 0;
+            g.object->GetObjPara(kSetpointBlocks[k], &length, nullptr, 0);
+            g.counts[k] = length / 32;
+        }
+        groups_.push_back(g);
+        if (caller_) return true;
+        out = nullptr;
+        IServedObject* parent = nullptr;
+        if (Failed(server->GetObjectByOid(instance, kIidServedObject, &out)) || !out) return false;
+        parent = static_cast<IServedObject*>(out);
+        uint32_t task = 0, length = sizeof task;
+        const HRESULT read = parent->GetObjPara(kPidExecutionTask, &length, &task, 0);
+        parent->Release();
+        out = nullptr;
+        if (Failed(read) || Failed(server->GetObjectByOid(task, kIidCyclicCaller, &out)) || !out) return false;
+        caller_ = static_cast<ICyclicCaller*>(out);
+        if (Failed(caller_->AddModule(&registration_, this, 0x4100, kOrder))) return false;
+        std::string head = "time_s,group,state,job,path_position,path_velocity";
+        const char* prefixes[3] = {"mcs", "aux", "acs"};
+        for (int k = 0; k < 3; ++k)
+            for (uint32_t i = 0; i < g.counts[k]; ++i) {
+                const std::string name = prefixes[k] + std::to_string(i + 1);
+                head += "," + name + "_position," + name + "_velocity";
+            }
+        std::fprintf(file_, "%s\n", head.c_str());
+        return true;
+    }
+    HRESULT CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) override {
+        int64_t now = 0;
+        if (caller) caller->GetCurrentTime(&now);
+        for (Group& g : groups_) {
+            GroupTraceStatus st;
+            std::memcpy(&st, g.status, sizeof st);
+            const double dt = g.lastNs ? double(now - g.lastNs) / 1e9 : 0.0;
+            // The integral of the path velocity, trapezoidal.
+            g.pathPosition += 0.5 * dt * (st.pathVelocity + g.lastVelocity);
+            g.lastVelocity = st.pathVelocity;
+            g.lastNs = now;
+            std::fprintf(file_, "%.9f,0x%08X,%u,%u,%.17g,%.17g", double(now) / 1e9, g.oid, st.state, st.job,
+                         g.pathPosition, st.pathVelocity);
+            for (int k = 0; k < 3; ++k) {
+                double block[4 * 24] = {};
+                uint32_t length = 32 * g.counts[k];
+                if (g.counts[k] && g.counts[k] <= 24) g.object->GetObjPara(kSetpointBlocks[k], &length, block, 0);
+                for (uint32_t i = 0; i < g.counts[k]; ++i)
+                    std::fprintf(file_, ",%.17g,%.17g", block[4 * i], block[4 * i + 1]);
+            }
+            std::fputc('\n', file_);
+        }
+        return S_OK_;
+    }
+    // Before the objects walk down: the mappings hold them in OP.
+    void Close() {
+        if (caller_) {
+            if (registration_.Registered()) caller_->RemoveModule(&registration_);
+            caller_->Release();
+            caller_ = nullptr;
+        }
+        for (Group& g : groups_) {
+            if (g.area) g.area->UnmapArea(), g.area->Release();
+            if (g.object) g.object->Release();
+        }
+        groups_.clear();
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
+    }
+
+private:
+    // The fields of the group's status area the trace reads.
+    struct GroupTraceStatus {
+        uint32_t objectId;
+        uint32_t groupType;
+        uint16_t state;
+        uint16_t flags;
+        uint8_t skip[52];
+        double pathVelocity;
+        uint32_t job;
+        uint32_t blendFlags;
+    };
+    static_assert(offsetof(GroupTraceStatus, pathVelocity) == 64);
+    static constexpr uint32_t kSetpointBlocks[3] = {0x050300EE, 0x050300EF, 0x050300F0};
+    struct Group {
+        uint32_t oid = 0;
+        IDataArea* area = nullptr;
+        IServedObject* object = nullptr;
+        const uint8_t* status = nullptr;
+        uint32_t counts[3] = {};
+        double pathPosition = 0;
+        double lastVelocity = 0;
+        int64_t lastNs = 0;
+    };
+    std::FILE* file_ = nullptr;
+    std::vector<Group> groups_;
+    ICyclicCaller* caller_ = nullptr;
+    TaskRegistration registration_{};
+};
+
 // The part of a class name after its last "::".
 std::string ShortName(const std::string& full) {
     const size_t at = full.rfind("::");
@@ -96,6 +236,8 @@ public:
             Fail("trace file " + options_.traceFile + ": cannot be opened");
         if (!options_.axisTraceFile.empty() && !axisTrace_.Open(options_.axisTraceFile))
             BadConfig("axis trace file " + options_.axisTraceFile + ": cannot be opened");
+        if (!options_.groupTraceFile.empty() && !groupTrace_.Open(options_.groupTraceFile))
+            BadConfig("group trace file " + options_.groupTraceFile + ": cannot be opened");
         // The host serves its own axis class beside the modules' classes.
         const bool servesAxis = Succeeded(host_.server.RegisterClassFactory(kClassIdHostPtpAxis, &axisFactory_));
         const bool servesPexDevice =
@@ -121,6 +263,7 @@ public:
         if (!failed_ && LoadModules() && ResolveClasses() && MakeTasks() && CreateObjects() && FindCommandTargets() &&
             ResolveSteps() && WalkUp()) {
             SendPex();
+            TraceGroups();
             RecordRegistrations();
             if (SwitchStatisticsOn() && StartBridge()) {
                 RunTasks();
@@ -133,6 +276,7 @@ public:
             }
         }
         steps_.Finish();
+        groupTrace_.Close();
         WalkDown();
         ReleaseObjects();
         ReportCommands();
@@ -335,6 +479,15 @@ private:
     // takes it.
     void RunCommandsUntil(int64_t end) {
         for (Command& c : commands_) {
+            if (c.config->releaseNs >= 0) {
+                // Held until its release time, as a requester holds a stop.
+                const uint8_t held[8] = {1};
+                c.command->WriteUpdate(held, sizeof held);
+                steps_.AddTimed(c.config->releaseNs, [&c] {
+                    const uint8_t released[8] = {};
+                    c.command->WriteUpdate(released, sizeof released);
+                });
+            }
             steps_.AddTimed(c.config->timeNs, [&c] {
                 HRESULT code = S_OK_;
                 c.target->SubmitCommand(&code, c.command);
@@ -466,6 +619,14 @@ private:
                  (Succeeded(reply.result) ? ", answered later" : ", refused"));
         }
         report_.pex.push_back({reply.result, reply.fullLength, reply.data});
+    }
+
+    // Every coordinated-motion group of the configuration into the group trace.
+    void TraceGroups() {
+        if (!groupTrace_.IsOpen()) return;
+        for (const Object& o : objects_)
+            if (o.classId == kClassIdCmGroup && !groupTrace_.Add(&host_.server, o.config->oid, o.config->parent))
+                Line(o.config->entry + ": not traced (no status area or execution task)");
     }
 
     void RecordRegistrations() {
@@ -629,6 +790,7 @@ private:
     HostPexBridge bridge_{host_.server.Runtime().Packets(), host_.trace};
     HostObjectPort objectPort_{host_.server.Runtime().Packets(), host_.server};
     AxisTraceFile axisTrace_;
+    GroupTraceFile groupTrace_;
     AxisMessages axisMessages_{*this};
     HostRunSteps steps_{host_, config_, [this](const std::string& text) { Line(text); }};
     bool failed_ = false;

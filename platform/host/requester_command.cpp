@@ -112,12 +112,21 @@ void HostRequesterCommand::CommandWriteFeedback(HRESULT* code, const void* recor
 }
 
 // The requester writes nothing: a value that never changes.
+void HostRequesterCommand::WriteUpdate(const void* data, uint32_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::memcpy(update_.data(), data, size < update_.size() ? size : update_.size());
+    updateChanged_ = true;
+}
+
 void HostRequesterCommand::ReadUpdate(HRESULT* code, bool* changed, void* data, uint32_t size) {
     if (changed) *changed = false;
     if (!data || size != update_.size() || update_.empty()) {
         if (code) *code = kHrWrongSize;
         return;
     }
+    std::lock_guard<std::mutex> lock(mutex_);
     std::memcpy(data, update_.data(), size);
+    if (changed) *changed = updateChanged_;
+    updateChanged_ = false;
     if (code) *code = S_OK_;
 }

@@ -37,6 +37,9 @@ public:
     void WriteChannel(HRESULT* code, const void*, uint32_t) override { *code = kHrCommandMisused; }
     void PeekChannel(HRESULT* code, void*, uint32_t) override { *code = kHrCommandMisused; }
 
+    // What the requester writes into its update channel (cut to its size).
+    void WriteUpdate(const void* data, uint32_t size);
+
     int32_t Result() const { return completed_; }
     // The newest feedback's state and error id; 0 before any.
     uint32_t State() const { return state_; }
@@ -51,6 +54,7 @@ private:
     uint32_t feedbackSize_;
     uint32_t updateKind_;
     std::vector<uint8_t> update_;
+    bool updateChanged_ = false;
     std::vector<uint8_t> feedback_;
     std::mutex mutex_;
     int32_t completed_ = kCommandPending;

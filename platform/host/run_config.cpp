@@ -538,6 +538,12 @@ public:
                 std::memcpy(at, &mode, sizeof mode);
                 return true;
             }
+            case HostFieldKind::Oid: {
+                uint32_t oid = 0;
+                if (!Oid(v, entry, 1, oid)) return false;
+                std::memcpy(at, &oid, sizeof oid);
+                return true;
+            }
             case HostFieldKind::DynLimit: {
                 if (!v.IsObject()) return Fail(entry, "must be an object");
                 if (!CheckKeys(v, entry, {"velocity", "acceleration", "deceleration", "jerk"})) return false;
@@ -551,6 +557,169 @@ public:
             }
         }
         return Fail(entry, "unknown field");
+    }
+
+    // A list of numbers (at most six).
+    bool Numbers(const Value& v, const std::string& entry, std::vector<double>& out, size_t min, size_t max) {
+        if (!v.IsArray() || v.Size() < min || v.Size() > max)
+            return Fail(entry, "must be a list of " + std::to_string(min) + " to " + std::to_string(max) + " numbers");
+        out.clear();
+        for (rapidjson::SizeType i = 0; i < v.Size(); ++i) {
+            double d = 0;
+            if (!Number(v[i], entry + "[" + std::to_string(i) + "]", d)) return false;
+            out.push_back(d);
+        }
+        return true;
+    }
+
+    // One path element as the path-preparation blocks write it.
+    bool PathElement(const Value& v, const std::string& entry, uint32_t index, std::vector<uint8_t>& out) {
+        if (!v.IsObject()) return Fail(entry, "must be an object");
+        const char* kinds[] = {"line", "circle", "dwell", "blocker", "blend"};
+        const char* kind = nullptr;
+        for (const char* k : kinds)
+            if (Find(v, k)) {
+                if (kind) return Fail(entry, "holds both " + Quoted(kind) + " and " + Quoted(k));
+                kind = k;
+            }
+        if (!kind) return Fail(entry, "needs one of \"line\", \"circle\", \"dwell\", \"blocker\", \"blend\"");
+        if (!CheckKeys(v, entry, {"line", "circle", "dwell", "blocker", "blend", "id", "dynLimit", "bufferMode",
+                                  "transition", "transitionParameters"}))
+            return false;
+        uint64_t id = index + 1;
+        if (const Value* m = Find(v, "id"))
+            if (!Unsigned(*m, entry + ".id", 0, UINT32_MAX, id)) return false;
+        uint16_t buffer = 1;
+        if (const Value* m = Find(v, "bufferMode")) {
+            if (!m->IsString() || !HostBufferMode(m->GetString(), m->GetStringLength(), &buffer))
+                return Fail(entry + ".bufferMode", "must be a buffer mode: \"Aborting\", \"Buffered\", "
+                                                   "\"BlendingLow\", \"BlendingPrevious\", \"BlendingNext\" or "
+                                                   "\"BlendingHigh\"");
+        }
+        auto put = [&out](uint32_t at, const void* p, size_t n) { std::memcpy(out.data() + at, p, n); };
+        const std::string what = std::string(kind);
+        if (what == "dwell" || what == "blocker") {
+            const bool dwell = what == "dwell";
+            const uint32_t head[3] = {dwell ? 103u : 107u, dwell ? 32u : 24u, uint32_t(id)};
+            out.assign(head[1], 0);
+            put(0, head, 12);
+            const Value& d = *Find(v, kind);
+            if (dwell) {
+                double t = 0;
+                if (!Number(d, entry + ".dwell", t)) return false;
+                put(16, &t, 8);
+                put(24, &buffer, 2);
+            } else {
+                uint64_t blocker = 0;
+                if (!Unsigned(d, entry + ".blocker", 0, UINT32_MAX, blocker)) return false;
+                const uint32_t b = uint32_t(blocker);
+                put(12, &b, 4);
+                out[16] = 1;
+                put(18, &buffer, 2);
+            }
+            return true;
+        }
+        double dyn[4] = {kDefaultMarker, kDefaultMarker, kDefaultMarker, kDefaultMarker};
+        if (const Value* m = Find(v, "dynLimit")) {
+            if (!m->IsObject()) return Fail(entry + ".dynLimit", "must be an object");
+            if (!CheckKeys(*m, entry + ".dynLimit", {"velocity", "acceleration", "deceleration", "jerk"})) return false;
+            const char* keys[4] = {"velocity", "acceleration", "deceleration", "jerk"};
+            for (int i = 0; i < 4; ++i)
+                if (const Value* x = Find(*m, keys[i]))
+                    if (!Number(*x, entry + ".dynLimit." + keys[i], dyn[i])) return false;
+        }
+        uint64_t transition = 0x1000;
+        if (const Value* m = Find(v, "transition"))
+            if (!Unsigned(*m, entry + ".transition", 0, 0x7FFF, transition)) return false;
+        std::vector<double> params, targets, aux;
+        if (const Value* m = Find(v, "transitionParameters"))
+            if (!Numbers(*m, entry + ".transitionParameters", params, 0, 6)) return false;
+        uint32_t type = 111, head = 64;
+        uint16_t circleMode = 0, arcKind = 0x3002;
+        if (what == "line" || what == "circle") {
+            const Value& g = *Find(v, kind);
+            const std::string at = entry + "." + what;
+            if (!g.IsObject()) return Fail(at, "must be an object");
+            const Value* t = Require(g, at, "target");
+            if (!t || !Numbers(*t, at + ".target", targets, 1, 6)) return false;
+            if (what == "line") {
+                if (!CheckKeys(g, at, {"target"})) return false;
+                type = 109;
+                head = 72;
+            } else {
+                if (!CheckKeys(g, at, {"target", "centre", "threePoints", "radiusVector", "arcKind"})) return false;
+                type = 110;
+                head = 88;
+                int given = 0;
+                if (const Value* c = Find(g, "centre")) {
+                    if (!Numbers(*c, at + ".centre", aux, 2, 3)) return false;
+                    circleMode = 0x2001;
+                    ++given;
+                }
+                if (const Value* c = Find(g, "threePoints")) {
+                    if (!Numbers(*c, at + ".threePoints", aux, 2, 3)) return false;
+                    circleMode = 0x2000;
+                    ++given;
+                }
+                if (const Value* c = Find(g, "radiusVector")) {
+                    if (!Numbers(*c, at + ".radiusVector", aux, 3, 3)) return false;
+                    circleMode = 0x2002;
+                    ++given;
+                }
+                if (given != 1) return Fail(at, "needs exactly one of \"centre\", \"threePoints\", \"radiusVector\"");
+                if (const Value* k = Find(g, "arcKind")) {
+                    const char* names[] = {"Clockwise", "CounterClockwise", "Short", "Long"};
+                    bool found = false;
+                    for (uint16_t i = 0; i < 4; ++i)
+                        if (k->IsString() && std::string_view(k->GetString(), k->GetStringLength()) == names[i])
+                            arcKind = uint16_t(0x3000 + i), found = true;
+                    if (!found)
+                        return Fail(at + ".arcKind",
+                                    "must be \"Clockwise\", \"CounterClockwise\", \"Short\" or \"Long\"");
+                }
+            }
+        } else if (!Find(v, "blend")->IsObject() || !Find(v, "blend")->ObjectEmpty()) {
+            return Fail(entry + ".blend", "must be an empty object");
+        }
+        const uint32_t size = head + 8 * uint32_t(params.size() + targets.size() + aux.size());
+        out.assign(size, 0);
+        const uint32_t words[3] = {type, size, uint32_t(id)};
+        put(0, words, 12);
+        put(16, dyn, 32);
+        put(48, &buffer, 2);
+        const uint16_t tr = uint16_t(transition);
+        put(50, &tr, 2);
+        uint32_t at = head;
+        auto list = [&](uint32_t countField, uint32_t offsetField, const std::vector<double>& values) {
+            const uint32_t n = uint32_t(values.size());
+            put(countField, &n, 4);
+            put(offsetField, &at, 4);
+            for (double x : values) put(at, &x, 8), at += 8;
+        };
+        list(56, 60, params);
+        if (type == 109) list(64, 68, targets);
+        if (type == 110) {
+            put(64, &circleMode, 2);
+            put(66, &arcKind, 2);
+            list(68, 72, targets);
+            list(76, 80, aux);
+        }
+        return true;
+    }
+
+    // The MovePath record {45, size, count, 0, elements...}.
+    bool PathRecord(const Value& v, const std::string& entry, std::vector<uint8_t>& record) {
+        if (!Array(v, entry, kRunConfigMaxPathElements, false)) return false;
+        record.assign(16, 0);
+        for (rapidjson::SizeType i = 0; i < v.Size(); ++i) {
+            std::vector<uint8_t> element;
+            if (!PathElement(v[i], entry + "[" + std::to_string(i) + "]", i, element)) return false;
+            record.insert(record.end(), element.begin(), element.end());
+        }
+        if (record.size() > kRunConfigMaxDataBytes) return Fail(entry, "longer than the record allows");
+        const uint32_t head[4] = {45, uint32_t(record.size()), v.Size(), 0};
+        std::memcpy(record.data(), head, 16);
+        return true;
     }
 
     bool Command(const Value& v, const std::string& entry, const RunConfig& config, int64_t previousNs,
@@ -568,12 +737,15 @@ public:
             for (size_t i = 0; i < count; ++i) known += std::string(i ? ", " : "") + all[i].name;
             return Fail(entry + ".command", "unknown command " + Quoted(name->GetString()) + " (" + known + ")");
         }
+        const bool movePath = std::string_view(spec->name) == kHostMovePathCommand;
+        const bool groupStop = std::string_view(spec->name) == "GroupStop";
         // The keys: the entry's own and the command's fields.
         std::map<std::string, int> seen;
         for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m) {
             const std::string key(m->name.GetString(), m->name.GetStringLength());
-            bool known = key == "timeMs" || key == "axis" || key == "command";
+            bool known = key == "timeMs" || key == "axis" || key == "command" || key == "group";
             for (const HostCommandField& f : spec->fields) known = known || (f.key && key == f.key);
+            known = known || (key == "path" && movePath) || (key == "releaseMs" && groupStop);
             if (!known) return Fail(entry, "unknown key " + Quoted(key) + " for " + spec->name);
             if (seen[key]++) return Fail(entry, "key " + Quoted(key) + " given twice");
         }
@@ -588,16 +760,31 @@ public:
         if (c.timeNs >= config.EndTimeNs())
             return Fail(entry + ".timeMs", std::to_string(ms) + " is not before the run's end (" +
                                                std::to_string(config.EndTimeNs() / 1000000) + " ms)");
-        const Value* axis = Require(v, entry, "axis");
-        if (!axis || !Oid(*axis, entry + ".axis", 1, c.oid)) return false;
+        // The target: "axis", or "group" for a group's commands (whose
+        // AddAxisToGroup names its member axis as "axis").
+        bool memberField = false;
+        for (const HostCommandField& f : spec->fields) memberField = memberField || (f.key && std::string_view(f.key) == "axis");
+        const char* targetKey = Find(v, "group") || memberField ? "group" : "axis";
+        if (Find(v, "group") && !memberField && Find(v, "axis")) return Fail(entry, "names both \"group\" and \"axis\"");
+        const Value* axis = Require(v, entry, targetKey);
+        if (!axis || !Oid(*axis, entry + "." + targetKey, 1, c.oid)) return false;
         bool listed = false;
         for (const RunConfigObject& o : config.objects) listed = listed || o.oid == c.oid;
-        if (!listed) return Fail(entry + ".axis", Hex(c.oid) + " is no object of the configuration");
+        if (!listed) return Fail(entry + "." + targetKey, Hex(c.oid) + " is no object of the configuration");
         c.name = spec->name;
         c.feedbackKind = spec->feedbackKind;
         c.feedbackSize = spec->feedbackSize;
         c.updateKind = spec->updateKind;
         c.updateSize = spec->updateSize;
+        if (const Value* release = Find(v, "releaseMs")) {
+            uint64_t at = 0;
+            if (!Unsigned(*release, entry + ".releaseMs", ms, kRunConfigMaxTimeMs, at)) return false;
+            c.releaseNs = static_cast<int64_t>(at) * 1000000;
+        }
+        if (movePath) {
+            const Value* path = Require(v, entry, "path");
+            return path && PathRecord(*path, entry + ".path", c.record);
+        }
         c.record.assign(spec->size, 0);
         std::memcpy(c.record.data(), &spec->type, 4);
         std::memcpy(c.record.data() + 4, &spec->size, 4);

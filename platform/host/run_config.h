@@ -54,6 +54,9 @@ struct RunConfigCommand {
     uint32_t updateKind = 0;
     uint32_t updateSize = 0;
     std::vector<uint8_t> record;  // the whole request, its header first
+    // A GroupStop's release: its update channel reads 1 until then, 0 after
+    // (-1: no release time, the channel reads 0 throughout).
+    int64_t releaseNs = -1;
 };
 
 // A parameter written to an object at a time of the run.
@@ -134,6 +137,7 @@ inline constexpr size_t kRunConfigMaxPex = 256;
 inline constexpr uint64_t kRunConfigMaxPexReadBytes = 65536;
 inline constexpr size_t kRunConfigMaxJsonBytes = 4u << 20;
 inline constexpr size_t kRunConfigMaxCommands = 4096;
+inline constexpr size_t kRunConfigMaxPathElements = 256;  // one MovePath
 inline constexpr size_t kRunConfigMaxRegistryValues = 64;
 inline constexpr size_t kRunConfigMaxSteps = 4096;  // set, pexParameter and each controller's runs
 inline constexpr uint64_t kRunConfigMaxPexParameterBytes = 65536;

@@ -5,7 +5,7 @@
 //
 //   kvhost [--modules DIR] [--trace FILE] [--list]
 //   kvhost --describe [CLASS]
-//   kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv] [--realtime [--pex-port N]]
+//   kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv] [--group-trace FILE.csv] [--realtime [--pex-port N]]
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,6 +36,7 @@ struct Options {
     std::string moduleDir;
     std::string traceFile;
     std::string axisTraceFile;
+    std::string groupTraceFile;
     std::string config;  // kvhost run CONFIG
     bool list = false;
     bool describe = false;  // --describe [CLASS]
@@ -66,13 +67,16 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: kvhost [--modules DIR] [--trace FILE] [--list]\n"
                  "       kvhost --describe [CLASS]\n"
-                 "       kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv] [--realtime\n"
+                 "       kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv]\n"
+                 "                  [--group-trace FILE.csv] [--realtime\n"
                  "                  [--pex-port N]] [--trace-limit N] [--load-unit-ns N]\n"
                  "  run CONFIG     run the modules, tasks and objects of a configuration\n"
                  "  --modules DIR  load the modules from DIR (default: kvhost's own folder)\n"
                  "  --trace FILE   append the trace to FILE as well\n"
                  "  --axis-trace FILE.csv  one row per cycle and axis of a run: time, set position,\n"
                  "                 velocity, acceleration, actual position, state\n"
+                 "  --group-trace FILE.csv  one row per execution cycle and group: time, state, job,\n"
+                 "                 path position and velocity, each coordinate's set position and velocity\n"
                  "  --list         list the registered class factories and PLC functions\n"
                  "  --describe [CLASS]  list a class's named init parameters (id, name, type,\n"
                  "                 default), or without a class the classes that have them\n"
@@ -112,6 +116,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             if (!DecimalArgument(argv[++i], 1000000000, o.loadUnitNs)) return false;
         } else if (a == "--axis-trace" && !o.config.empty() && i + 1 < argc) {
             o.axisTraceFile = argv[++i];
+        } else if (a == "--group-trace" && !o.config.empty() && i + 1 < argc) {
+            o.groupTraceFile = argv[++i];
         } else if ((a == "--modules" || a == "--trace") && i + 1 < argc) {
             (a == "--modules" ? o.moduleDir : o.traceFile) = argv[++i];
         } else {
@@ -208,6 +214,7 @@ int RunConfigFile(const Options& options) {
     run.moduleDir = options.moduleDir;
     run.traceFile = options.traceFile;
     run.axisTraceFile = options.axisTraceFile;
+    run.groupTraceFile = options.groupTraceFile;
     run.realTime = options.realTime;
     run.pexPort = options.pexPort;
     run.traceLimit = options.traceLimit;

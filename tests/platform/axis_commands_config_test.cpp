@@ -123,7 +123,8 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveSideways"}])",
          "commands[0] (\"MoveSideways\").command: unknown command \"MoveSideways\" (MoveAbsolute, MoveRelative, "
          "MoveModulo, MoveVelocity, MoveJog, Halt, Stop, AddStator, Clear, CreateBoundary, ActivatePosition, "
-         "AllowEnable, ForceEnable, ForceDisable, PartReset)"},
+         "AllowEnable, ForceEnable, ForceDisable, PartReset, GroupEnable, GroupDisable, GroupReset, AddAxisToGroup, "
+         "SetSetpointSource, GroupHalt, GroupStop, MovePath)"},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "ForceEnable"}])",
          "commands[0] (\"ForceEnable\"): missing \"part\" (ForceEnable needs it)"},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "ActivatePosition", "part": 1,
@@ -131,6 +132,28 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
          "commands[0] (\"ActivatePosition\").positionIndex: "},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "Clear", "part": 1}])",
          "commands[0] (\"Clear\"): unknown key \"part\" for Clear"},
+        // A group's path, entry by entry.
+        {R"([{"timeMs": 0, "group": "0x05010100", "command": "MovePath", "path": []}])",
+         "commands[0] (\"MovePath\").path: must not be empty"},
+        {R"([{"timeMs": 0, "group": "0x05010100", "command": "MovePath", "path": [{"arc": {}}]}])",
+         "commands[0] (\"MovePath\").path[0]: needs one of \"line\""},
+        {R"([{"timeMs": 0, "group": "0x05010100", "command": "MovePath",
+              "path": [{"line": {"target": [1, 2]}}, {"circle": {"target": [0, 0], "radius": 2}}]}])",
+         "commands[0] (\"MovePath\").path[1].circle: unknown key \"radius\""},
+        {R"([{"timeMs": 0, "group": "0x05010100", "command": "MovePath",
+              "path": [{"circle": {"target": [0, 0], "centre": [1, 0], "threePoints": [2, 2]}}]}])",
+         "commands[0] (\"MovePath\").path[0].circle: needs exactly one of"},
+        {R"([{"timeMs": 0, "group": "0x05010100", "command": "MovePath",
+              "path": [{"line": {"target": [1, "x"]}}]}])",
+         "commands[0] (\"MovePath\").path[0].line.target[1]: must be a number"},
+        {R"([{"timeMs": 0, "group": "0x05010100", "command": "MovePath", "path": [{"dwell": 1, "blend": {}}]}])",
+         "commands[0] (\"MovePath\").path[0]: holds both \"dwell\" and \"blend\""},
+        {R"([{"timeMs": 20, "group": "0x05010100", "command": "GroupStop", "releaseMs": 10}])",
+         "commands[0] (\"GroupStop\").releaseMs: 10 is out of range"},
+        {R"([{"timeMs": 20, "group": "0x05010100", "command": "GroupHalt", "releaseMs": 30}])",
+         "commands[0] (\"GroupHalt\"): unknown key \"releaseMs\""},
+        {R"([{"timeMs": 0, "group": "0x05010100", "command": "AddAxisToGroup", "kind": 1, "value": 512}])",
+         "commands[0] (\"AddAxisToGroup\"): missing \"axis\""},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveAbsolute", "targetPosition": "100"}])",
          "commands[0] (\"MoveAbsolute\").targetPosition: must be a number or a special-number text such as "
          "\"#Default\""},
@@ -165,6 +188,44 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
         EXPECT_FALSE(ParseRunConfig(AxisDoc(c.commands), config, error)) << c.commands;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << "got: " << error << "\nwant: " << c.error;
     }
+}
+
+TEST(AxisCommandsConfig, APathBecomesTheMovePathRecord) {
+    using namespace axis_commands_config_detail;
+    RunConfig c;
+    std::string error;
+    ASSERT_TRUE(ParseRunConfig(AxisDoc(R"([{"timeMs": 0, "group": "0x05010100", "command": "MovePath", "path": [
+        {"line": {"target": [10, 5]}, "id": 7, "dynLimit": {"velocity": 100}},
+        {"circle": {"target": [0, 0], "centre": [5, 0], "arcKind": "Clockwise"}, "bufferMode": "Aborting"},
+        {"dwell": 0.5},
+        {"blend": {}, "transition": 4099, "transitionParameters": [0.25]}]}])"),
+                               c, error))
+        << error;
+    const auto& r = c.commands[0].record;
+    ASSERT_EQ(r.size(), 16u + 88 + 120 + 32 + 72);
+    EXPECT_EQ(At<uint32_t>(r, 0), 45u);
+    EXPECT_EQ(At<uint32_t>(r, 4), uint32_t(r.size()));
+    EXPECT_EQ(At<uint32_t>(r, 8), 4u);
+    const size_t line = 16, circle = line + 88, dwell = circle + 120, blend = dwell + 32;
+    EXPECT_EQ(At<uint32_t>(r, line), 109u);
+    EXPECT_EQ(At<uint32_t>(r, line + 8), 7u);
+    EXPECT_EQ(At<double>(r, line + 16), 100.0);
+    EXPECT_EQ(At<uint64_t>(r, line + 24), kDefaultBits);
+    EXPECT_EQ(At<uint16_t>(r, line + 48), 1u);       // buffered
+    EXPECT_EQ(At<uint16_t>(r, line + 50), 0x1000u);  // no transition
+    EXPECT_EQ(At<uint32_t>(r, line + 64), 2u);
+    EXPECT_EQ(At<double>(r, line + At<uint32_t>(r, line + 68) + 8), 5.0);
+    EXPECT_EQ(At<uint32_t>(r, circle), 110u);
+    EXPECT_EQ(At<uint32_t>(r, circle + 8), 2u);  // the index + 1
+    EXPECT_EQ(At<uint16_t>(r, circle + 48), 0u);
+    EXPECT_EQ(At<uint16_t>(r, circle + 64), 0x2001u);
+    EXPECT_EQ(At<uint16_t>(r, circle + 66), 0x3000u);
+    EXPECT_EQ(At<double>(r, circle + At<uint32_t>(r, circle + 80)), 5.0);
+    EXPECT_EQ(At<uint32_t>(r, dwell), 103u);
+    EXPECT_EQ(At<double>(r, dwell + 16), 0.5);
+    EXPECT_EQ(At<uint32_t>(r, blend), 111u);
+    EXPECT_EQ(At<uint16_t>(r, blend + 50), 4099u);
+    EXPECT_EQ(At<double>(r, blend + At<uint32_t>(r, blend + 60)), 0.25);
 }
 
 TEST(AxisCommandsConfig, AnObjectThatTakesNoCommandsIsAConfigurationErrorAndNothingRuns) {

@@ -5,6 +5,8 @@
 // the core.
 #pragma once
 
+#include "coordinated/group/core/group_creator.h"
+
 #include <cstdint>
 
 #include "coordinated/group/core/group_core.h"
@@ -66,5 +68,4 @@ private:
     uint8_t registeredCyclic_ = 0;
 };
 
-// The class's creator: the object with reference count 0, or null.
-IComponentBase* CreateCmGroup();
+

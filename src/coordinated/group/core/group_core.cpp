@@ -33,7 +33,8 @@ CmGroupCore::CmGroupCore(IObjectServer* const* server, McLogger& logger)
                     RtCallable<bool()>([this] { return AllAxesReady(); })),
       events_(this),
       couplingNode_(CreateCouplingNode(events_.Registry())),
-      axisSlots_(server, *this, parameters_) {
+      axisSlots_(server, *this, parameters_),
+      planner_(&logger, &plannerMutex_) {
     status_.groupType = kGroupTypeCoordinated;
     status_.reportedState = kReportedDisabled;
     status_.actualOverride = 1.0;
@@ -373,7 +374,9 @@ HRESULT CmGroupCore::ActivatePlanning() {
                                    v.plannerMode,
                                    metCycleTime_,
                                    mptCycleTime_,
-                                   v.rampTime};
+                                   v.rampTime,
+                                   &layout_,
+                                   scale_};
     HRESULT hr = planning_->StartPlanning(start);
     if (hr >= 0) hr = PushPlannerConfiguration(true);
     if (hr >= 0) {

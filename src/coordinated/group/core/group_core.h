@@ -13,6 +13,7 @@
 #include "coordinated/group/core/group_state_machine.h"
 #include "coordinated/group/core/group_types.h"
 #include "coordinated/group/group_requests.h"
+#include "coordinated/group/pathing/group_planner_host.h"
 #include "runtime/commands/command_queue.h"
 #include "runtime/containers/rt_inline_vector.h"
 #include "runtime/module/mc_logger.h"
@@ -85,7 +86,8 @@ public:
     HRESULT PushPlannerConfiguration(bool force);
     void AbortPath(int32_t errorId);
     // Replaces the standstill planning (null: back to it).
-    void SetPlanning(IGroupPlanning* planning) { planning_ = planning ? planning : &standstill_; }
+    void SetPlanning(IGroupPlanning* planning) { planning_ = planning ? planning : &planner_; }
+    GroupPlannerHost& Planner() { return planner_; }
 
     // ---- views ----
     GroupStatusArea& Status() { return status_; }
@@ -130,6 +132,12 @@ private:
     HRESULT UngroupAllAxes(const McCommandRequest& request);
     HRESULT AddAxis(const McCommandRequest& request);
     HRESULT TriggerError(const McCommandRequest& request);
+    HRESULT MovePath(const McCommandRequest& request);
+    HRESULT Halt(const McCommandRequest& request);
+    HRESULT Stop(const McCommandRequest& request);
+    HRESULT ReleaseBlocker(const McCommandRequest& request);
+    HRESULT SetCoordinateTransformCommand(const McCommandRequest& request);
+    HRESULT SetCoordinateTransform(uint32_t oid, const StatusRef& status);
     void ProcessPendingResets();
     bool CompleteReset(PendingReset& reset);
     void ClearError();
@@ -157,9 +165,9 @@ private:
     RtSharedPtr<CouplingNode> couplingNode_;
     GroupAxisSet axisSlots_;
     int32_t groupErrorId_ = 0;
-    StandstillGroupPlanning standstill_;
-    IGroupPlanning* planning_ = &standstill_;
     MutexHandle plannerMutex_{};
+    GroupPlannerHost planner_;
+    IGroupPlanning* planning_ = &planner_;
     uint8_t planningActive_ = 0;
     uint8_t planningJustActivated_ = 0;
     AxisSetpointEntry setpoints_[kMaxGroupCoordinates] = {};

@@ -1,5 +1,4 @@
-// The group commands of the execution task, and the refusal of the
-// preparation task's until the planner host takes them.
+// The group commands of the execution task.
 #include <cstring>
 
 #include "coordinated/group/core/group_core.h"
@@ -36,13 +35,6 @@ int32_t CmGroupCore::ExecuteCommandInMet(const McCommandRequest& request) {
         case kGroupCommandTriggerError: return TriggerError(request);
         default: return kHrCommandNotSupported;
     }
-}
-
-int32_t CmGroupCore::ExecuteCommandInMpt(const McCommandRequest&) {
-    const uint16_t reported = stateMachine_.GetReportedState();
-    if (reported != kReportedStandby && reported != kReportedMoving) return kHrGroupState;
-    // The path commands come with the planner host.
-    return kHrCommandNotSupported;
 }
 
 HRESULT CmGroupCore::Enable() {

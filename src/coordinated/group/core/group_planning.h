@@ -23,6 +23,8 @@ struct GroupAxisLimits {
 };
 
 // What starting a plan needs beyond the core's own data.
+struct GroupLayout;
+
 struct GroupPlanningStart {
     int64_t time;
     const AxisSetpointEntry* entries;  // where the axes stand, as they wrote last
@@ -36,6 +38,8 @@ struct GroupPlanningStart {
     double metCycleTime;
     double mptCycleTime;
     double rampTime;
+    const GroupLayout* layout = nullptr;
+    const double* scale = nullptr;  // the MCS coordinates' unit factors
 };
 
 // One record of the job list {job id, active, remaining length, remaining

@@ -4,6 +4,7 @@
 #include "modules/movarin/movarin_classes.h"
 
 #include "kinematics/graph/physical_configuration.h"
+#include "coordinated/group/core/group_creator.h"
 #include "coordinated/objects/position_container.h"
 #include "kinematics/objects/acs_dof_coupling_object.h"
 #include "kinematics/objects/attach_objects.h"
@@ -40,7 +41,7 @@ using coordinated_classes_detail::CreateTrafoClass;
 #define KV_CM_CLASS(id, cls, creator) {ClassIdFrom(id), 0, creator, "Ky3_Qd6CoordinatedMotion_Core!" cls, 0}
 
 const ClassFactoryEntry kCoordinatedMotionClasses[kCoordinatedMotionClassCount] = {
-    KV_CM_CLASS(0x050300C3u, "DaRu::CM_Group_KCOM", kNoCreator),
+    KV_CM_CLASS(0x050300C3u, "DaRu::CM_Group_KCOM", kCreatorOf<&CreateCmGroup>),
     KV_CM_CLASS(0x05010092u, "KyPhysicalConfiguration", kCreatorOf<&CreatePhysicalConfiguration>),
     KV_CM_CLASS(0x0501011Bu, "KyNodeConnector_Frame", kCreatorOf<&CreateNodeConnectorFrame>),
     KV_CM_CLASS(0x05010094u, "KyNodeConnector_Trafo", kCreatorOf<&CreateNodeConnectorTrafo>),

@@ -1,0 +1,364 @@
+#include "coordinated/group/pathing/group_planner_host.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "coordinated/group/pathing/limit_variants.h"
+#include "motion/dynlimits/container_dyn_limit.h"
+#include "motion/dynlimits/path_dyn_limit.h"
+#include "runtime/module/mc_logger.h"
+#include "runtime/services/fatal.h"
+
+namespace {
+namespace group_planner_host_detail {
+
+VariantLayout VariantLayoutOf(const GroupLayout& l) {
+    return {l.mcsChart, l.acsChart, l.mcsCount, l.auxCount, l.acsCount};
+}
+
+constexpr int kEvaluationOrder = 2;
+
+}  // namespace group_planner_host_detail
+}  // namespace
+
+using namespace group_planner_host_detail;
+
+uint32_t ExplicitDynamicsIndex(double v, double a, double d, double j) {
+    return (IsExplicitDynamicsValue(v) ? 1u : 0u) | (IsExplicitDynamicsValue(a) ? 2u : 0u) |
+           (IsExplicitDynamicsValue(d) ? 4u : 0u) | (IsExplicitDynamicsValue(j) ? 8u : 0u);
+}
+
+GroupPlannerHost::GroupPlannerHost(McLogger* logger, MutexHandle* plannerMutex)
+    : logger_(logger), plannerMutex_(plannerMutex) {
+    InitializeSpinLock(limitsLock_);
+    InitializeSpinLock(haltLock_);
+    if (const HRESULT hr = SelectPlanner(kPlannerSegmentBlend); hr < 0) KyRaise(uint32_t(hr), 0, 0, nullptr);
+}
+
+GroupPlannerHost::~GroupPlannerHost() {
+    ReleasePlanners();
+    for (RtSharedPtr<DynLimit>& v : variants_) v.Reset();
+    positionLimits_.Reset();
+    haltStatus_ = StatusRef{};
+    DeleteSpinLock(haltLock_);
+    DeleteSpinLock(limitsLock_);
+}
+
+void GroupPlannerHost::ReleasePlanners() {
+    blend_.Reset();
+    buffered_.Reset();
+}
+
+// ---- the planner in use ---------------------------------------------------------------
+
+HRESULT GroupPlannerHost::PlannerEvaluate(CMotionState& state, double t) {
+    return blend_ ? blend_->Evaluate(state, t, kEvaluationOrder) : buffered_->Evaluate(state, t, kEvaluationOrder);
+}
+bool GroupPlannerHost::PlannerStanding() { return blend_ ? blend_->IsStandingStill() : buffered_->IsStandingStill(); }
+JobInfo GroupPlannerHost::PlannerJobInfo() { return blend_ ? blend_->GetActiveJobInfo() : buffered_->GetActiveJobInfo(); }
+bool GroupPlannerHost::PlannerResetTimeBase() {
+    return blend_ ? blend_->ResetTimeBaseIfIdle() : buffered_->ResetTimeBaseIfIdle();
+}
+HRESULT GroupPlannerHost::PlannerEnqueue(RtSharedPtr<IPathItem> item) {
+    return blend_ ? blend_->EnqueueCommand(std::move(item)) : buffered_->EnqueueCommand(std::move(item));
+}
+void GroupPlannerHost::PlannerAbortAll(int32_t errorId, const PositionSet& standstill) {
+    if (blend_)
+        blend_->AbortAll(errorId, standstill);
+    else
+        buffered_->AbortAll(errorId, standstill);
+}
+
+HRESULT GroupPlannerHost::SelectPlanner(uint16_t selector) {
+    if ((blend_ || buffered_) && (!jobInfo_.idle || !tracking_->AllowsPlannerChange())) return kHrHostPlannerBusy;
+    if (selector != kPlannerSegmentBlend && selector != kPlannerSuperposition && selector != kPlannerBuffered)
+        return kHrHostSelector;
+    // The superposition planner is not part of this build.
+    if (selector == kPlannerSuperposition) return kHrHostModeUnsupported;
+    // Released first, so that the one block is free again.
+    ReleasePlanners();
+    if (selector == kPlannerSegmentBlend)
+        blend_ = MakePooledShared<SegmentBlendPathPlanner>(&plannerPool_, logger_);
+    else
+        buffered_ = MakePooledShared<BufferedPathPlanner>(&plannerPool_, logger_);
+    selector_ = selector;
+    return S_OK_;
+}
+
+// ---- configuration ----------------------------------------------------------------------
+
+HRESULT GroupPlannerHost::SetUpVariant(uint32_t i) {
+    RtSharedPtr<DynLimit> fresh;
+    if (const HRESULT hr = MakeLimitVariant(VariantLayoutOf(options_), fresh); hr < 0) return hr;
+    // Readers keep the object they copied; the handle swap is what they race.
+    RtSpinLockGuard guard(limitsLock_);
+    variants_[i] = std::move(fresh);
+    return S_OK_;
+}
+
+HRESULT GroupPlannerHost::ConfigurePlanner(const GroupLayout& layout) {
+    if (!layout.mcsChart) return kHrHostNoChart;
+    options_ = layout;
+    for (uint32_t i = 0; i < kDynLimitVariants; ++i)
+        if (const HRESULT hr = SetUpVariant(i); hr < 0) return hr;
+    mcsDescriptor_ = StateDescriptor{};
+    mcsDescriptor_.chart = layout.mcsChart;
+    mcsDescriptor_.additionalAxisCount = layout.auxCount;
+    tracking_->SetChart(layout.mcsChart);
+    return S_OK_;
+}
+
+HRESULT GroupPlannerHost::SetPlannerDynamics(const DynamicLimits* defaults, const DynamicLimits* maxima,
+                                             uint32_t count) {
+    if (!options_.mcsChart) return kHrHostNoChart;
+    const uint32_t n = options_.Total();
+    if (count < n || n > kMaxGroupCoordinates) return kHrGroupCountMismatch;
+    LimitSet records[kMaxGroupCoordinates];
+    for (uint32_t i = 0; i < kDynLimitVariants; ++i) {
+        for (uint32_t j = 0; j < n; ++j) {
+            const DynamicLimits& d = defaults[j];
+            const DynamicLimits& m = maxima[j];
+            records[j] = {(i & 1) ? m.velocity : d.velocity, (i & 2) ? m.acceleration : d.acceleration,
+                          (i & 4) ? m.deceleration : d.deceleration, (i & 8) ? m.jerk : d.jerk};
+        }
+        // A variant that a queued or planned item holds is replaced, never
+        // changed: every holder keeps the limits it was planned with.
+        if (!variants_[i] || variants_[i].UseCount() != 1)
+            if (const HRESULT hr = SetUpVariant(i); hr < 0) return hr;
+        if (const HRESULT hr = LoadLimitVariant(*variants_[i], VariantLayoutOf(options_), records); hr < 0) return hr;
+    }
+    return S_OK_;
+}
+
+void GroupPlannerHost::SetPositionLimits(const GroupPositionLimit* limits, uint32_t count) {
+    // A new shared vector each time: items that hold the old one keep it
+    // unchanged, new items take the new one.
+    RtSharedPtr<PathPositionLimits> fresh = MakeShared<PathPositionLimits>();
+    for (uint32_t i = 0; i < count; ++i) fresh->pairs.PushBack(limits[i]);
+    RtSpinLockGuard guard(limitsLock_);
+    positionLimits_ = std::move(fresh);
+}
+
+HRESULT GroupPlannerHost::StartPlanner(int64_t now, const PositionSet& start, uint16_t selector,
+                                       const PathPlannerSettings& settings, double rampTime) {
+    timeOrigin_ = now;
+    ramp_.ClearTimes();
+    MakeStateSetFromPositionSet(stateSet_, start);
+    DestroyPositionSetEntries(positionSet_.entries, 0, positionSet_.entryCount);
+    positionSet_.entryCount = 0;
+    CopyConstructPositionSet(positionSet_, start);
+    StateDescriptor d;
+    if (start.entryCount > 0) d.chart = start.entries[0].chart;
+    d.additionalAxisCount = uint32_t(start.additionalCount);
+    motionState_ = CMotionState();
+    SetStateDescriptor(motionState_, d);
+    const uint64_t chartCount = start.entryCount > 0 ? start.entries[0].valueCount : 0;
+    for (uint64_t i = 0; i < chartCount && i < motionState_.position.Count(); ++i)
+        motionState_.position[i] = start.entries[0].values[i];
+    for (uint64_t k = 0; k < start.additionalCount; ++k)
+        if (chartCount + k < motionState_.position.Count())
+            motionState_.position[chartCount + k] = start.additionalValues[k];
+    jobInfo_ = IdleJobInfo();
+    if (const HRESULT hr = SelectPlanner(selector); hr < 0) return hr;
+    lastEvalTime_ = now;
+    const HRESULT result =
+        blend_ ? blend_->Configure(positionSet_, settings, options_) : buffered_->Configure(positionSet_, settings, options_);
+    transform_.Reset();
+    tracking_->Reset();
+    ramp_.rampTime = rampTime > 0 ? rampTime : 1.0;
+    return result;
+}
+
+HRESULT GroupPlannerHost::StartPlanning(const GroupPlanningStart& start) {
+    if (!start.layout) return kHrHostNoChart;
+    const GroupLayout& layout = *start.layout;
+    if (const HRESULT hr = ConfigurePlanner(layout); hr < 0) return hr;
+    if (layout.mcsCount > kPositionSetEntryValues || layout.auxCount > kPositionSetAdditionalValues ||
+        start.count < layout.Total())
+        return kHrGroupCountMismatch;
+    PositionSet positions;
+    PositionSetEntry& mcs = positions.entries[0];
+    mcs.chart = layout.mcsChart;
+    for (uint32_t i = 0; i < layout.mcsCount; ++i) {
+        const double f = start.scale ? start.scale[i] : 1.0;
+        mcs.values[i] = start.entries[i].position * f;
+    }
+    mcs.valueCount = layout.mcsCount;
+    positions.entryCount = 1;
+    for (uint32_t k = 0; k < layout.auxCount; ++k)
+        positions.additionalValues[k] = start.entries[layout.mcsCount + k].position;
+    positions.additionalCount = layout.auxCount;
+    if (layout.acsChart && layout.acsCount > 0 && layout.acsCount <= kPositionSetEntryValues) {
+        PositionSetEntry& acs = positions.entries[1];
+        acs.chart = layout.acsChart;
+        for (uint32_t i = 0; i < layout.acsCount; ++i)
+            acs.values[i] = start.entries[layout.mcsCount + layout.auxCount + i].position;
+        acs.valueCount = layout.acsCount;
+        positions.entryCount = 2;
+    }
+    PathPlannerSettings settings;
+    settings.jobCapacity = start.jobCapacity;
+    settings.commandsPerCycle = start.commandsPerCycle;
+    settings.startPlannerOption = start.startPlannerOption;
+    settings.blendPlannerOption = start.blendPlannerOption;
+    settings.executionCycleTime = start.metCycleTime;
+    settings.preparationCycleTime = start.mptCycleTime;
+    settings.plannerMode = start.plannerMode;
+    return StartPlanner(start.time, positions, start.plannerSelector, settings, start.rampTime);
+}
+
+HRESULT GroupPlannerHost::SetAxisLimits(const GroupAxisLimits& limits) {
+    SetPositionLimits(limits.positions, limits.count);
+    return SetPlannerDynamics(limits.defaults, limits.maxima, limits.count);
+}
+
+void GroupPlannerHost::SetPlannerFlags(const uint8_t (&flags)[5]) { std::memcpy(plannerFlags_, flags, 5); }
+
+void GroupPlannerHost::SetOverride(double value, bool settleNow) {
+    ramp_.targetRate = value;
+    status_.targetRate = value;
+    if (settleNow) {
+        ramp_.Settle();
+        speedFactor_ = value;
+        status_.speedFactor = value;
+    }
+}
+
+void GroupPlannerHost::AbortAll(int32_t errorId) {
+    if (!options_.mcsChart) return;
+    PositionSet standstill(positionSet_);
+    PlannerAbortAll(errorId, standstill);
+}
+
+HRESULT GroupPlannerHost::ProcessCommands() { return blend_ ? blend_->ProcessCommands() : buffered_->ProcessCommands(); }
+
+uint32_t GroupPlannerHost::GetJobInfoList(GroupJobRecord* records, uint32_t capacity) {
+    JobInfoList list;
+    if (blend_)
+        blend_->GetJobInfoList(list, capacity);
+    else
+        buffered_->GetJobInfoList(list, capacity);
+    const uint32_t n = uint32_t(list.count < capacity ? list.count : capacity);
+    for (uint32_t i = 0; i < n; ++i) records[i] = list.records[i];
+    return n;
+}
+
+// ---- the execution cycle ---------------------------------------------------------------
+
+HRESULT GroupPlannerHost::EvaluatePathCycle(int64_t now) {
+    const double t = double(now - timeOrigin_) / 1e9;
+    OverrideRampSample r{0, 1, 0, 0};
+    if (PlannerStanding()) {
+        // Standing: path time runs with real time and the ramp stays settled.
+        ramp_.Settle();
+        speedFactor_ = ramp_.targetRate;
+        const double te = double(lastEvalTime_ - timeOrigin_) / 1e9;
+        const double rest = jobInfo_.remainingTime;
+        if (rest < t - te) {
+            const double d = te + rest - ramp_.lastTime;
+            ramp_.ShiftTimes(d);
+            ramp_.lastTime = te + rest;
+            ramp_.lastPosition += d;
+            r = ramp_.Evaluate(t);
+        } else {
+            const double d = t - ramp_.lastTime;
+            ramp_.ShiftTimes(d);
+            ramp_.lastTime = t;
+            ramp_.lastPosition += d;
+            r = {ramp_.lastPosition, 1, 0, 0};
+        }
+    } else {
+        r = ramp_.Evaluate(t);
+        speedFactor_ = r.rate;
+    }
+    if (!options_.mcsChart) return kHrHostNoChart;
+    if (const HRESULT hr = PlannerEvaluate(motionState_, r.position); hr < 0) return hr;
+    if (r.rate != 1 || r.rateChange != 0 || r.rateJerk != 0)
+        ReparametrizeMotionState(motionState_, r.rate, r.rateChange, r.rateJerk, kEvaluationOrder);
+    if (r.rate == 0 && haltPending_) {
+        StatusRef taken;
+        {
+            RtSpinLockGuard guard(haltLock_);
+            if (haltStatus_.status && haltStatus_.status->PrimaryState() == kCommandActive) {
+                taken = std::move(haltStatus_);
+                haltStatus_ = StatusRef{};
+                haltPending_ = 0;
+            }
+        }
+        if (taken.status) {
+            const int32_t s = taken.status->PrimaryState();
+            if (s != kCommandDone && s != kCommandAborted) taken.status->SetState(kCommandDone, 0, taken.slot);
+            PositionSet here(positionSet_);
+            UpdatePositionSetFromMotionState(here, motionState_, positionSet_);
+            PlannerAbortAll(0, here);
+        }
+    }
+    const FrameState& f = motionState_.frame;
+    const Vec3 p0 = f.pose.t;
+    const Vec3 v = f.vel.v;
+    const Vec3 w = f.vel.w;
+    const Vec3 u{v.x + w.y * p0.z - w.z * p0.y, v.y + w.z * p0.x - w.x * p0.z, v.z + w.x * p0.y - w.y * p0.x};
+    pathVelocity_ = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+    if (const HRESULT hr = tracking_->ApplyToState(now, motionState_, speedFactor_, positionSet_); hr < 0) return hr;
+    if (const HRESULT hr = UpdateStateSetFromMotionState(stateSet_, motionState_, stateSet_); hr < 0) return hr;
+    AssignPositionSetFromStateSet(positionSet_, stateSet_);
+    jobInfo_ = PlannerJobInfo();
+    if (jobInfo_.remainingTime != 0)
+        jobInfo_.remainingTime =
+            r.rate != 0 ? jobInfo_.remainingTime / r.rate : std::numeric_limits<double>::max();
+    if (jobInfo_.idle && PlannerResetTimeBase()) {
+        ramp_.ClearTimes();
+        timeOrigin_ = now;
+    }
+    lastEvalTime_ = now;
+    status_.pathVelocity = pathVelocity_;
+    status_.speedFactor = speedFactor_;
+    status_.targetRate = ramp_.targetRate;
+    status_.jobId = jobInfo_.id;
+    status_.blending = jobInfo_.blend;
+    status_.standing = jobInfo_.standing;
+    status_.idle = jobInfo_.idle;
+    status_.blockerId = jobInfo_.blockerId;
+    status_.remainingTime = jobInfo_.remainingTime;
+    status_.remainingDistance = jobInfo_.remainingLength;
+    if (blend_ && options_.acsCount != 0 && tracking_->Tracking() && ++correctionCounter_ >= 10 &&
+        plannerMutex_->TryLock()) {
+        correctionCounter_ = 0;
+        const Vec3 d = tracking_->TakeDisplacement();
+        HRESULT hr = S_OK_;
+        if (d.x != 0 || d.y != 0 || d.z != 0) {
+            const double offset[3] = {d.x, d.y, d.z};
+            hr = blend_->ShiftAllJobs(offset);
+        }
+        plannerMutex_->Unlock();
+        return hr;
+    }
+    return S_OK_;
+}
+
+HRESULT GroupPlannerHost::EvaluatePath(int64_t time, AxisSetpointEntry* entries, uint32_t count) {
+    if (const HRESULT hr = EvaluatePathCycle(time); hr < 0) return hr;
+    const uint32_t mcsCount = options_.mcsCount, auxCount = options_.auxCount, acsCount = options_.acsCount;
+    if (count < mcsCount + auxCount + acsCount) return kHrGroupCountMismatch;
+    for (uint32_t k = 0; k < auxCount && k < stateSet_.axisCount; ++k) {
+        const CoordinateJet& j = stateSet_.axes[k];
+        entries[mcsCount + k].position = j.pos;
+        entries[mcsCount + k].velocity = j.vel;
+        entries[mcsCount + k].acceleration = j.acc;
+    }
+    auto copyView = [&](const RtSharedPtr<CMcsChart>& chart, uint32_t first, uint32_t n) -> HRESULT {
+        StateSetEntry* view = FindStateSetEntry(stateSet_, chart.Get());
+        if (!view) return kHrHostNoChart;
+        for (uint32_t i = 0; i < n && i < view->jetCount; ++i) {
+            entries[first + i].position = view->jets[i].pos;
+            entries[first + i].velocity = view->jets[i].vel;
+            entries[first + i].acceleration = view->jets[i].acc;
+        }
+        return S_OK_;
+    };
+    if (const HRESULT hr = copyView(options_.mcsChart, 0, mcsCount); hr < 0) return hr;
+    if (acsCount > 0)
+        if (const HRESULT hr = copyView(options_.acsChart, mcsCount + auxCount, acsCount); hr < 0) return hr;
+    return S_OK_;
+}

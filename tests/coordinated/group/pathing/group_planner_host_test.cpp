@@ -1,0 +1,124 @@
+// The planner host inside a group: planner selection, halts and stops on a
+// running path, the override ramped to 0, and the coordinate transform a
+// halt without tracking empties.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "coordinated/group/pathing/path_test_support.h"
+
+namespace {
+
+using namespace path_test;
+
+class PlannerHostInGroup : public ::testing::Test, public PathGroup {
+protected:
+    // A long line along x, running.
+    void StartLongLine() {
+        EnableXY();
+        ASSERT_EQ(MovePath({Line({100, 0}, 5)}), 0);
+        for (int i = 0; i < 60; ++i) DrivenCycle();
+        ASSERT_EQ(Reported(), kReportedMoving);
+        ASSERT_GT(Core().Setpoint(0).velocity, 1.0);
+    }
+    TestRequesterCommand* HaltCommand(double deceleration, double jerk) {
+        TestRequesterCommand* c = Command(46, 32);
+        c->SetPayload(GroupHaltPayload{deceleration, jerk, 0, {}});
+        return c;
+    }
+    int RunWhileMoving(int limit = 5000) {
+        int n = 0;
+        while ((Reported() == kReportedMoving || Reported() == kReportedStopping) && n < limit) DrivenCycle(), ++n;
+        return n;
+    }
+};
+
+TEST_F(PlannerHostInGroup, PlannerSelection) {
+    EnableXY();
+    GroupPlannerHost& host = Core().Planner();
+    EXPECT_EQ(uint32_t(host.SelectPlanner(2)), 0x9811070Bu);
+    EXPECT_EQ(uint32_t(host.SelectPlanner(kPlannerSuperposition)), 0x98118F73u);
+    EXPECT_TRUE(host.UsesDefaultPlanner());
+    // The buffered planner from the group's selector, at the next enable.
+    ASSERT_EQ(Simple(37), 0);
+    const uint16_t buffered = kPlannerBuffered;
+    ASSERT_EQ(Core().SetObjPara(kPidPlannerSelector, 2, &buffered), S_OK_);
+    ASSERT_EQ(Simple(36), 0);
+    EXPECT_FALSE(host.UsesDefaultPlanner());
+    // A blend option needs the default planner; a plain line runs.
+    EXPECT_EQ(uint32_t(MovePath({Line({1, 0}), BlendOption(), Line({1, 1})})), 0x9811819Cu);
+    ASSERT_EQ(MovePath({Line({50, 0})}), 0);
+    for (int i = 0; i < 20; ++i) DrivenCycle();
+    ASSERT_EQ(Reported(), kReportedMoving);
+    EXPECT_EQ(uint32_t(host.SelectPlanner(kPlannerSegmentBlend)), 0x98110712u);
+    EXPECT_EQ(host.Selector(), kPlannerBuffered);
+    RunWhileMoving();
+    EXPECT_NEAR(Core().Setpoint(0).position, 50.0, 1e-9);
+}
+
+TEST_F(PlannerHostInGroup, AHaltBrakesOnThePathToRest) {
+    StartLongLine();
+    TestRequesterCommand* halt = HaltCommand(1000, 10000);
+    ASSERT_EQ(Mpt(halt), 0);
+    RunWhileMoving();
+    EXPECT_EQ(Reported(), kReportedStandby);
+    EXPECT_EQ(Progress(halt), (std::pair<uint32_t, int32_t>{3, 0}));
+    const double x = Core().Setpoint(0).position;
+    EXPECT_GT(x, 0.0);
+    EXPECT_LT(x, 100.0);
+    EXPECT_EQ(Core().Setpoint(1).position, 0.0);
+    EXPECT_EQ(Core().Setpoint(0).velocity, 0.0);
+    // The group stays where it stopped.
+    for (int i = 0; i < 20; ++i) DrivenCycle();
+    EXPECT_EQ(Core().Setpoint(0).position, x);
+}
+
+TEST_F(PlannerHostInGroup, AStopHoldsStoppingUntilReleased) {
+    StartLongLine();
+    TestRequesterCommand* stop = Command(102, 24, 1, 1);
+    const uint8_t held[8] = {1};
+    stop->WriteUpdate(held, 8);
+    ASSERT_EQ(Mpt(stop), 0);
+    EXPECT_EQ(Reported(), kReportedStopping);
+    // A second path command is refused while stopping.
+    EXPECT_EQ(uint32_t(MovePath({Line({0, 0})})), 0x9811813Eu);
+    for (int i = 0; i < 1000; ++i) DrivenCycle();
+    EXPECT_EQ(Reported(), kReportedStopping);
+    EXPECT_EQ(Core().Setpoint(0).velocity, 0.0);
+    const uint8_t released[8] = {};
+    stop->WriteUpdate(released, 8);
+    DrivenCycle();
+    EXPECT_EQ(Reported(), kReportedStandby);
+}
+
+TEST_F(PlannerHostInGroup, OverrideZeroHoldsThePathAndReportsNoEnd) {
+    StartLongLine();
+    Core().Input().requestedOverride = 0.0;
+    for (int i = 0; i < 2500; ++i) DrivenCycle();
+    EXPECT_EQ(Core().Status().actualOverride, 0.0);
+    EXPECT_EQ(Core().Setpoint(0).velocity, 0.0);
+    EXPECT_EQ(Core().Status().remainingTime, std::numeric_limits<double>::max());
+    const double x = Core().Setpoint(0).position;
+    for (int i = 0; i < 10; ++i) DrivenCycle();
+    EXPECT_EQ(Core().Setpoint(0).position, x);
+    Core().Input().requestedOverride = 1.0;
+    RunWhileMoving();
+    EXPECT_NEAR(Core().Setpoint(0).position, 100.0, 1e-9);
+}
+
+TEST_F(PlannerHostInGroup, AHaltWithoutTrackingEmptiesTheTransform) {
+    EnableXY();
+    TestRequesterCommand* transform = Command(58, 16);
+    ASSERT_EQ(Mpt(transform), 0);
+    EXPECT_EQ(Progress(transform), (std::pair<uint32_t, int32_t>{3, 0}));
+    EXPECT_TRUE(Core().Planner().CoordinateTransform());
+    TestRequesterCommand* other = Command(58, 16);
+    const uint32_t id = 0x05019999;
+    std::memcpy(other->Payload(), &id, 4);
+    EXPECT_EQ(uint32_t(Mpt(other)), 0x9811071Au);
+    ASSERT_EQ(Mpt(HaltCommand(std::nan(""), std::nan(""))), 0);
+    EXPECT_FALSE(Core().Planner().CoordinateTransform());
+}
+
+}  // namespace

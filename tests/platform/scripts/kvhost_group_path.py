@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""kvhost run of a group example with --group-trace and --axis-trace, held
+to the commanded geometry: every row of a line's job on that line, every row
+of a circle's job at its radius (1e-9), the path speed within each
+element's velocity and each axis within its maximum (+1e-9), the end at rest
+at the last target (1e-9), the state Moving in one block and Standby after
+it, each command done with result 0, and every axis's set position the
+group's set-point of its coordinate in the same cycle.
+
+    kvhost_group_path.py KVHOST EXAMPLE
+"""
+import csv
+import json
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+TOL = 1e-9
+MOVING, STANDBY, STOPPING = 3, 2, 4
+
+
+def fail(text, out=""):
+    print("FAIL: " + text)
+    print(out)
+    sys.exit(1)
+
+
+def oid(text):
+    return int(text, 0) if isinstance(text, str) else int(text)
+
+
+def main(kvhost, example):
+    with open(example) as f:
+        config = json.load(f)
+    move = next(c for c in config["commands"] if c["command"] == "MovePath")
+    members = {oid(c["axis"]): c["value"] - 512 for c in config["commands"] if c["command"] == "AddAxisToGroup"}
+    maxima = {}
+    for o in config["objects"]:
+        for p in o.get("parameters", []):
+            if p.get("name") == "MaxVelocity":
+                maxima[oid(o["oid"])] = p["value"]
+    # The geometry of each element, from where the one before ended.
+    at = (0.0, 0.0)
+    elements = {}
+    for e in move["path"]:
+        if "line" in e:
+            end = tuple(e["line"]["target"])
+            elements[e["id"]] = ("line", at, end, e["dynLimit"]["velocity"])
+        elif "circle" in e:
+            end = tuple(e["circle"]["target"])
+            centre = tuple(e["circle"]["centre"])
+            elements[e["id"]] = ("circle", centre, math.dist(at, centre), e["dynLimit"]["velocity"])
+            if abs(math.dist(end, centre) - math.dist(at, centre)) > TOL:
+                fail("the example's circle %d has no common radius" % e["id"])
+        at = end
+    with tempfile.TemporaryDirectory() as folder:
+        group_trace = os.path.join(folder, "group.csv")
+        axis_trace = os.path.join(folder, "axes.csv")
+        run = subprocess.run([kvhost, "run", example, "--group-trace", group_trace, "--axis-trace", axis_trace],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+        out = run.stdout
+        if run.returncode != 0 or "no live allocation left" not in out or not out.endswith("kvhost: ok\n"):
+            fail("run ended with status %d" % run.returncode, out)
+        for line in re.findall(r"^commands\[\d+\] .*$", out, re.M):
+            if "result 0x00000000" not in line:
+                fail("a command failed: " + line, out)
+            if any(n in line for n in ("MovePath", "AddAxisToGroup", "GroupStop")) and "last state Done" not in line:
+                fail("a command never completed: " + line, out)
+        with open(group_trace) as f:
+            rows = list(csv.DictReader(f))
+        with open(axis_trace) as f:
+            axis_rows = list(csv.DictReader(f))
+    if not rows:
+        fail("empty group trace", out)
+    seen = set()
+    for r in rows:
+        x, y = float(r["mcs1_position"]), float(r["mcs2_position"])
+        vx, vy = float(r["mcs1_velocity"]), float(r["mcs2_velocity"])
+        speed = math.hypot(vx, vy)
+        job = int(r["job"])
+        if int(r["state"]) != MOVING or job not in elements:
+            continue
+        seen.add(job)
+        kind, a, b, v = elements[job]
+        if kind == "line":
+            dx, dy = b[0] - a[0], b[1] - a[1]
+            off = abs((x - a[0]) * dy - (y - a[1]) * dx) / math.hypot(dx, dy)
+            along = ((x - a[0]) * dx + (y - a[1]) * dy) / (dx * dx + dy * dy)
+            if off > TOL or along < -TOL or along > 1 + TOL:
+                fail("t = %s: (%r, %r) is %g off line %d" % (r["time_s"], x, y, off, job))
+        else:
+            off = abs(math.dist((x, y), a) - b)
+            if off > TOL:
+                fail("t = %s: (%r, %r) is %g off circle %d" % (r["time_s"], x, y, off, job))
+        if speed > v + TOL or float(r["path_velocity"]) > v + TOL:
+            fail("t = %s: speed %r beyond %r" % (r["time_s"], speed, v))
+        for axis, index in members.items():
+            if abs(float(r["mcs%d_velocity" % (index + 1)])) > maxima[axis] + TOL:
+                fail("t = %s: axis 0x%08X beyond its maximum velocity" % (r["time_s"], axis))
+    if seen != set(elements):
+        fail("elements never active: %r" % sorted(set(elements) - seen))
+    states = [int(r["state"]) for r in rows]
+    first, last = states.index(MOVING), len(states) - 1 - states[::-1].index(MOVING)
+    if any(s != MOVING for s in states[first:last + 1]) or last == len(states) - 1:
+        fail("states are not Moving in one block")
+    # After it Standby; a GroupStop holds Stopping from its time until its
+    # release.
+    stops = [c for c in config["commands"] if c["command"] == "GroupStop"]
+    for r in rows[last + 1:]:
+        t = float(r["time_s"]) * 1000
+        held = any(c["timeMs"] < t <= c["releaseMs"] + 1 for c in stops)
+        if int(r["state"]) != (STOPPING if held else STANDBY) and not any(abs(t - c["timeMs"]) <= 1 or
+                                                                         abs(t - c["releaseMs"] - 1) <= 1
+                                                                         for c in stops):
+            fail("t = %s: state %s after the path" % (r["time_s"], r["state"]))
+    if stops and STOPPING not in states:
+        fail("the GroupStop never held the group in Stopping")
+    end = rows[-1]
+    if abs(float(end["mcs1_position"]) - at[0]) > TOL or abs(float(end["mcs2_position"]) - at[1]) > TOL or \
+            float(end["mcs1_velocity"]) != 0 or float(end["mcs2_velocity"]) != 0:
+        fail("the end %r is not at rest at %r" % (end, at))
+    # Each axis drives to the group's set-point of its coordinate.
+    by_time = {r["time_s"]: r for r in rows}
+    checked = 0
+    for a in axis_rows:
+        r = by_time.get(a["time_s"])
+        axis = int(a["axis"], 16)
+        if r is None or axis not in members or int(r["state"]) != MOVING:
+            continue
+        if abs(float(a["set_position"]) - float(r["mcs%d_position" % (members[axis] + 1)])) > TOL:
+            fail("t = %s: axis 0x%08X set %s, group %s" % (a["time_s"], axis, a["set_position"],
+                                                         r["mcs%d_position" % (members[axis] + 1)]))
+        checked += 1
+    if checked == 0:
+        fail("no axis row while moving")
+    print("kvhost group path: ok (%d rows, %d axis rows)" % (len(rows), checked))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])
