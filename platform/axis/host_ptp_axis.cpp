@@ -433,8 +433,8 @@ int32_t HostPtpAxis::GroupMember::HandleGroupJob(const AxisSetpointSourceRequest
     HostPtpAxis* axis = Axis();
     if (!axis || !request.source) return kHrCommandNotSupported;
     HRESULT result = S_OK_;
-    switch (request.source->Kind()) {
-        case kSetpointSourceGroup: {
+    switch (request.source->kind) {
+        case kJobJoinMotionGroup: {
             const auto* group = static_cast<const GroupSetpointSource*>(request.source.Get());
             if (!group->channel || group->slot < 0) {
                 result = kHrCommandNotSupported;
@@ -449,7 +449,7 @@ int32_t HostPtpAxis::GroupMember::HandleGroupJob(const AxisSetpointSourceRequest
             axis->groupChannel_.store(group->channel, std::memory_order_release);
             break;
         }
-        case kSetpointSourceOwn:
+        case kJobLeave:
             if (axis->IsGroupControlled()) {
                 axis->groupChannel_.store(nullptr, std::memory_order_release);
                 axis->groupSlot_ = -1;
@@ -457,7 +457,7 @@ int32_t HostPtpAxis::GroupMember::HandleGroupJob(const AxisSetpointSourceRequest
                 axis->owner_.executor.Pin(axis->setpoint_);
             }
             break;
-        case kSetpointSourceReset: break;
+        case kJobReset: break;
         default: result = kHrCommandNotSupported;
     }
     if (request.status) request.status->Complete(result, request.statusSlot);

@@ -16,6 +16,7 @@
 #include "axis/host_axis_owner.h"
 #include "axis/requests/axis_interfaces.h"
 #include "axis/simulated_drive.h"
+#include "coordinated/group/group_jobs.h"
 #include "coordinated/group/group_requests.h"
 #include "runtime/commands/command_queue.h"
 #include "runtime/objects/mc_cyclic_lists.h"
