@@ -327,16 +327,19 @@ bool TrackObject::IsRelated(const TrackObject& other) const {
 }
 
 void TrackObject::RequestEnable(const RtSharedPtr<PlanarCommandStatus>& status) {
+    if (node) return node->RequestEnable(CommandRef(status, 0));
     const int32_t r = Enable(1e-4);
     ReportCommandSlotState(CommandRef(status, 0), r, {r ? kDetailFailed : 0, 0});
 }
 
 void TrackObject::RequestDisable(const RtSharedPtr<PlanarCommandStatus>& status) {
+    if (node) return node->RequestDisable(CommandRef(status, 0));
     const int32_t r = Disable();
     ReportCommandSlotState(CommandRef(status, 0), r, {r ? kDetailFailed : 0, 0});
 }
 
 void TrackObject::RequestReset(const RtSharedPtr<PlanarCommandStatus>& status) {
+    if (node) return node->RequestReset(CommandRef(status, 0));
     ReportCommandSlotState(CommandRef(status, 0), 0, {0, 0});
 }
 

@@ -13,6 +13,7 @@
 #include "planar/environment/tracks/track_network.h"
 #include "planar/environment/tracks/track_path.h"
 #include "planar/track/track_speed_limits.h"
+#include "planar/common/planar_state_node.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/containers/rt_vector.h"
 #include "runtime/services/spin_lock.h"
@@ -76,6 +77,11 @@ public:
     int32_t SetSpeedLimits(const void* data, uint32_t size);
     void RebuildEffectiveSpeedLimits() { BuildEffectiveSpeedLimits(speedLimits_, effectiveSpeedLimits_); }
     const RtVector<SpeedLimitZone>& EffectiveSpeedLimits() const { return effectiveSpeedLimits_; }
+
+    void SetPart(RtSharedPtr<ITrackPart> part) { path_->part = static_cast<RtSharedPtr<ITrackPart>&&>(part); }
+    // The track's state node: the enable requests go there when it is set
+    // (not owned).
+    PlanarStateNode* node = nullptr;
 
     // Messages go here when set (not owned).
     LogPrefixAdapter* logger = nullptr;
