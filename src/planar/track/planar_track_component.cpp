@@ -103,10 +103,29 @@ HRESULT PlanarTrackComponent::QueryClassInterface(const Guid& iid, void** out) {
     if (iid == kIidMcCyclicObject) face = static_cast<IMcCyclicObject*>(this);
     else if (iid == kIidPlanarTrack) face = static_cast<IPlanarTrack*>(this);
     else if (iid == kIidPlanarTrackAux) face = static_cast<IPlanarTrackAux*>(this);
+    else if (iid == kIidPexReadWrite) face = static_cast<IPexReadWrite*>(&pex_);
     if (!face) return McObjectBase::QueryClassInterface(iid, out);
     AddRef();
     *out = face;
     return S_OK_;
+}
+
+HRESULT PlanarTrackComponent::PexFace::PexReadWriteInd(IPexAnswerTarget* answer, const PexRequestHeader* header,
+                                                      uint32_t group, uint32_t readLength, uint32_t writeLength,
+                                                      const void* writeData, uint32_t context) {
+    if (!answer || !header) return E_POINTER_;
+    if (header->command == kPexCommandWrite) {
+        const HRESULT written = owner_.SetObjPara(group, writeLength, writeData, context);
+        if (Failed(written)) return written;
+        return answer->PexReadWriteRes(header, written, 0, nullptr);
+    }
+    if (header->command != kPexCommandRead) return kHrBusy;
+    uint8_t buffer[512] = {};
+    if (readLength > sizeof buffer) return kHrWrongSize;
+    uint32_t size = readLength;
+    const HRESULT read = owner_.GetObjPara(group, &size, buffer, context);
+    if (Failed(read)) return read;
+    return answer->PexReadWriteRes(header, read, size > readLength ? readLength : size, buffer);
 }
 
 int32_t PlanarTrackComponent::LookupTrack(uint32_t oid, IPlanarTrack*& out) {

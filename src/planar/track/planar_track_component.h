@@ -96,6 +96,21 @@ protected:
     HRESULT SetObjStateOS() override;
 
 private:
+    // Parameters over Pex: the group is the parameter id.
+    class PexFace final : public IPexReadWrite {
+    public:
+        explicit PexFace(PlanarTrackComponent& owner) : owner_(owner) {}
+        uint32_t AddRef() override { return owner_.AddRef(); }
+        uint32_t Release() override { return owner_.Release(); }
+        HRESULT QueryInterface(const Guid& iid, void** out) override { return owner_.QueryInterface(iid, out); }
+        HRESULT PexReadWriteInd(IPexAnswerTarget* answer, const PexRequestHeader* header, uint32_t group,
+                                uint32_t readLength, uint32_t writeLength, const void* writeData,
+                                uint32_t context) override;
+
+    private:
+        PlanarTrackComponent& owner_;
+    };
+
     int32_t ResolvePart();
     int32_t LookupTrack(uint32_t oid, IPlanarTrack*& out);
 
@@ -109,6 +124,7 @@ private:
     RtSharedPtr<TrackCommandExecutor> executor_;
     RtSharedPtr<RecordedSequenceHandler> sequences_;
     uint8_t registered_ = 0;
+    PexFace pex_{*this};
 };
 
 IComponentBase* CreatePlanarTrack();
