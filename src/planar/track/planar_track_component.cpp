@@ -313,6 +313,10 @@ HRESULT PlanarTrackComponent::SetObjStateSO() {
     if (Succeeded(hr)) {
         registered_ = 1;
         RtSpinLockGuard guard(geometry_.Lock());
+        // A write's try has built the parameters' geometry already; the
+        // build starts from an empty path so it is not appended twice. A
+        // geometry built by commands stays.
+        if (geometry_.GeometrySource() != 2) track_->Clear();
         hr = geometry_.BuildStart();
         if (Succeeded(hr)) hr = geometry_.BuildEnd(true);
         if (Failed(hr)) geometry_.ResetBuildStates();

@@ -125,5 +125,29 @@ TEST(PlanarTrackComponent, PartWithoutEnvironmentAndFaces) {
     EXPECT_EQ(w.object->Status().trackId, kTrack);
 }
 
+// Written after INIT, the elements are built by the write's try; SAFEOP to
+// OP builds them again from an empty path, every time.
+TEST(PlanarTrackComponent, ParameterGeometryIsBuiltOnceAtEveryStart) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack, "Track");
+    ASSERT_EQ(w.To(w.object, kObjStatePreop), S_OK_);
+    std::vector<uint8_t> el(kTrackLineTag, kTrackLineTag + 16);
+    const double line[6] = {0, 0, 0, 100, 0, 0};
+    el.insert(el.end(), reinterpret_cast<const uint8_t*>(line), reinterpret_cast<const uint8_t*>(line) + 48);
+    ASSERT_EQ(w.object->SetObjPara(0x050300D7, uint32_t(el.size()), el.data(), 0), S_OK_);
+    auto length = [&] {
+        double L = -1;
+        uint32_t len = 8;
+        EXPECT_EQ(w.object->GetObjPara(0x05030060, &len, &L, 0), S_OK_);
+        return L;
+    };
+    EXPECT_NEAR(length(), 100, 1e-9);
+    for (int start = 0; start < 2; ++start) {
+        ASSERT_EQ(w.ToOp(), S_OK_);
+        EXPECT_NEAR(length(), 100, 1e-9);
+        EXPECT_EQ(w.object->Track()->Path().geometry->SegmentCount(), 1u);
+        ASSERT_EQ(w.To(w.object, kObjStateSafeop), S_OK_);
+    }
+}
+
 }  // namespace planar_track_component_test
 }  // namespace
