@@ -42,14 +42,14 @@ struct EnvironmentIndex final : FakeObject<IObjectCategoryIndex> {
 // A track beside the world's environment (same parent), walked back and
 // released before the world goes.
 struct TrackBeside {
-    TrackBeside(LoggingObjectServer& s, uint32_t parent) : server(s) {
+    TrackBeside(LoggingObjectServer& s, uint32_t parent, uint32_t oid = kTrack) : server(s) {
         track = static_cast<PlanarTrackComponent*>(static_cast<IServedObject*>(CreatePlanarTrack()));
         track->AddRef();
-        track->SetObjectId(kTrack);
+        track->SetObjectId(oid);
         track->SetParentId(parent);
         track->SetObjectName("Track");
-        server.Serve(kTrack, kIidServedObject, static_cast<IServedObject*>(track));
-        server.Serve(kTrack, kIidPlanarTrack, static_cast<IPlanarTrack*>(track));
+        server.Serve(oid, kIidServedObject, static_cast<IServedObject*>(track));
+        server.Serve(oid, kIidPlanarTrack, static_cast<IPlanarTrack*>(track));
         const uint32_t context = kMet;
         track->SetObjPara(kPidContextOid, 4, &context, 0);
     }
@@ -123,6 +123,19 @@ TEST(PlanarTrackComponent, PartWithoutEnvironmentAndFaces) {
     // An object id 0 would have left the track without an id; this one has it.
     EXPECT_EQ(w.object->Track()->TrackId(), int32_t(kTrack));
     EXPECT_EQ(w.object->Status().trackId, kTrack);
+}
+
+TEST(PlanarTrackComponent, TracksNamingEachOtherAsStartLinkFailTheirStart) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack + 1, "A");
+    w.server.Serve(kTrack + 1, kIidPlanarTrack, static_cast<IPlanarTrack*>(w.object));
+    TrackBeside b(w.server, w.kInstance);
+    const uint32_t a = kTrack + 1, other = kTrack;
+    ASSERT_EQ(w.object->SetObjPara(0x050300D8, 4, &other, 0), S_OK_);
+    ASSERT_EQ(b.track->SetObjPara(0x050300D8, 4, &a, 0), S_OK_);
+    ASSERT_EQ(b.To(kObjStatePreop), S_OK_);
+    ASSERT_EQ(b.To(kObjStateSafeop), S_OK_);
+    EXPECT_EQ(uint32_t(w.ToOp()), 0x98110706u);
+    EXPECT_EQ(w.object->State(), kObjStateSafeop);
 }
 
 // Written after INIT, the elements are built by the write's try; SAFEOP to
