@@ -383,7 +383,9 @@ void CPathSequence::BuildTransition(HRESULT& result, const CMotionState& a, uint
             AssignMotionState(startState_, b);
             startDerivativesGiven_ = 1;
         }
-        result = IsNearlyEqualMotionState(a, b, 2, 1e-10, 1e-10) ? S_OK_ : kHrSegmentDoesNotFit;
+        // Position and tangent must agree; the curvature may jump (a line
+        // into a tangent arc is the normal joint of a track).
+        result = IsNearlyEqualMotionState(a, b, 1, 1e-10, 1e-10) ? S_OK_ : kHrSegmentDoesNotFit;
         return;
     }
     if (aFree && bFree && a.velocity.Count() == a.position.Count()) {

@@ -193,5 +193,31 @@ TEST(PathSequence, ArcsAndRefinement) {
     EXPECT_EQ(seq.SegmentCount(), 1u);
 }
 
+// Tracks join lines and tangent arcs: the curvature jumps at the joint, the
+// tangent does not. A kink stays refused.
+TEST(PathSequence, TangentArcAfterALineJoinsWithoutATransition) {
+    const StateDescriptor planar = Descriptor(kMcsChartXYC);
+    CPathSequence seq;
+    HRESULT r;
+    seq.AppendLine(r, MakeState(planar, {0, 0, 0}), MakeState(planar, {100, 0, 0}));
+    ASSERT_EQ(r, S_OK_);
+    seq.AppendArc(r, {100, 0}, {150, 50}, 0, 0, {100, 50}, false);
+    ASSERT_EQ(r, S_OK_);
+    EXPECT_EQ(seq.SegmentCount(), 2u);
+    EXPECT_NEAR(seq.GetLinearLength(), 100 + 25 * segments_test::kPi, 1e-9);
+    // Back into a line along the arc's end tangent (0, 1).
+    seq.AppendLine(r, MakeState(planar, {150, 50, 0}), MakeState(planar, {150, 80, 0}));
+    ASSERT_EQ(r, S_OK_);
+    EXPECT_EQ(seq.SegmentCount(), 3u);
+    // Clockwise about (160, 80) the arc continues the line; counter-clockwise
+    // it turns back.
+    seq.AppendArc(r, {150, 80}, {160, 90}, 0, 0, {160, 80}, false);
+    EXPECT_EQ(r, kDoesNotFit);
+    EXPECT_EQ(seq.SegmentCount(), 3u);
+    seq.AppendArc(r, {150, 80}, {160, 90}, 0, 0, {160, 80}, true);
+    EXPECT_EQ(r, S_OK_);
+    EXPECT_EQ(seq.SegmentCount(), 4u);
+}
+
 }  // namespace path_sequence_test
 }  // namespace

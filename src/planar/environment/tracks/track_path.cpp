@@ -209,6 +209,18 @@ int32_t TrackPath::CheckPoint(const TrackPosition& p, bool onPart, TrackPosition
     return 0;
 }
 
+int32_t TrackPath::AppendPointInPartFrame(const TrackPosition& point) {
+    if (!AllFinite(point)) return kErrTrackBadValue;
+    TrackPosition a;
+    if (const int32_t r = CheckPoint(point, true, a)) return r;
+    CMotionState s;
+    const double p[2] = {a.x, a.y};
+    MakePlanarPoseMotionState(s, p, a.c);
+    HRESULT r = S_OK_;
+    geometry->AppendState(r, s, 1);
+    return r;
+}
+
 int32_t TrackPath::AppendLineInPartFrame(const TrackPosition& start, const TrackPosition& end) {
     if (!AllFinite(start) || !AllFinite(end)) return kErrTrackBadValue;
     TrackPosition a, b;

@@ -90,6 +90,8 @@ public:
     double HalfDiagonal() const;
 
     // ---- Geometry commands, in the part's frame -------------------------------------
+    // A point only: the path's start, or a straight piece from the current end.
+    int32_t AppendPointInPartFrame(const TrackPosition& point);
     int32_t AppendLineInPartFrame(const TrackPosition& start, const TrackPosition& end);
     int32_t AppendArcInPartFrame(const TrackPosition& start, const TrackPosition& end, const TrackPosition& centre,
                                  bool clockwise);

@@ -1,0 +1,127 @@
+#include "planar/common/track_connection.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "motion/states/state_conversion.h"
+#include "runtime/objects/mc_object_base.h"
+
+void SavedMessageRing::Push(const SavedMessageRecord& record) {
+    const uint64_t capacity = slots_.Count();
+    if (count_ + 1 >= capacity) {
+        RtVector<SavedMessageRecord> grown;
+        grown.Resize(capacity == 0 ? 64 : capacity * 2);
+        for (uint64_t i = 0; i < count_; ++i) grown[i] = slots_[(head_ + i) & (capacity - 1)];
+        slots_ = static_cast<RtVector<SavedMessageRecord>&&>(grown);
+        head_ = 0;
+    }
+    slots_[(head_ + count_) & (slots_.Count() - 1)] = record;
+    ++count_;
+}
+
+bool SavedMessageRing::Pop(SavedMessageRecord& out) {
+    if (count_ == 0) return false;
+    out = slots_[head_];
+    head_ = (head_ + 1) & (slots_.Count() - 1);
+    --count_;
+    return true;
+}
+
+int32_t ConnectionEnd::SetPose(ConnectionPosition& position, ConnectionTangent& tangent) {
+    const uint32_t partId = part ? part->ObjectId() : 0u;
+    if (position.frameId != partId && part) {
+        PlanarPosition converted;
+        if (const int32_t r = part->ConvertPositionToPartFrame({position.x, position.y, position.frameId}, converted))
+            return r;
+        position.x = converted.x;
+        position.y = converted.y;
+        position.frameId = converted.frameId;
+    }
+    const double n = std::sqrt(tangent.dx * tangent.dx + tangent.dy * tangent.dy + 2 * tangent.dc * tangent.dc);
+    if (n > 1e-12) {
+        tangent.dx /= n;
+        tangent.dy /= n;
+        tangent.dc /= n;
+    }
+    const double p[2] = {position.x, position.y};
+    MakePlanarPoseMotionState(pose, p, position.c);
+    if (pose.velocity.Count() >= 3) {
+        pose.velocity[0] = tangent.dx;
+        pose.velocity[1] = tangent.dy;
+        pose.velocity[2] = tangent.dc;
+    }
+    const HRESULT r = UpdateFrameStateFromCoordinates(pose, 2);
+    if (Failed(r)) return r;
+    if (changed) changed();
+    valid = 1;
+    return 0;
+}
+
+TrackConnection::TrackConnection() = default;
+TrackConnection::~TrackConnection() = default;
+
+int32_t TrackConnection::CheckReady() const { return track ? 0 : int32_t(0x98118148u); }
+
+void TrackConnection::WriteInConnectionData(const uint8_t (&data)[16]) {
+    RtSpinLockGuard guard(lock_);
+    std::memcpy(inData_, data, 16);
+}
+
+bool TrackConnection::ReserveLeave(uint32_t moverId, uint64_t value, const CommandRef& command, bool skipFreeCheck) {
+    auto fail = [&](int32_t code, const char* text) {
+        if (text && logger) logger->Log(2, "%s", text);
+        ReportCommandSlotState(command, code, {kDetailFailed, 0});
+        return false;
+    };
+    if (!outConnection)
+        return fail(kErrConnectionNotInitialized,
+                    "Leave system at command rejected because the out connection is not initialized.");
+    uint16_t state;
+    uint32_t free;
+    {
+        RtSpinLockGuard guard(lock_);
+        std::memcpy(&state, inData_, 2);
+        std::memcpy(&free, inData_ + 12, 4);
+    }
+    if (state == 0)
+        return fail(kErrConnectionNoData,
+                    "Leave system at command rejected because there is no valid cyclic data from in connection.");
+    if (free == 0 && !skipFreeCheck)
+        return fail(kErrConnectionNoFreeMover,
+                    "Leave system at command rejected because there is no available unused mover.");
+    uint64_t at = 0;
+    while (at < reservations_.Count() && reservations_[at] < moverId) ++at;
+    if (at < reservations_.Count() && reservations_[at] == moverId) return fail(kErrConnectionReserved, nullptr);
+    reservations_.PushBack(moverId);
+    for (uint64_t i = reservations_.Count() - 1; i > at; --i) reservations_[i] = reservations_[i - 1];
+    reservations_[at] = moverId;
+    SaveMessage({value, 1, 0, moverId});
+    return true;
+}
+
+void TrackConnection::SaveMessage(const SavedMessage& message) {
+    const uint32_t sequence = messageCount_ + 1;
+    // The value prints as a signed 64-bit decimal.
+    if (logger)
+        logger->Log(0, "Saved Message: id %d, type %d, value %lld, sending mover 0x%08x.", int(sequence),
+                    int(message.type), static_cast<long long>(message.value), message.sendingMover);
+    messageCount_ = sequence;
+    messages_.Push({message, sequence});
+}
+
+bool TrackConnection::IsLeaveConfirmed(uint32_t moverId) const {
+    RtSpinLockGuard guard(lock_);
+    uint16_t state;
+    uint32_t mover;
+    std::memcpy(&state, inData_, 2);
+    std::memcpy(&mover, inData_ + 4, 4);
+    return state == 4 && mover == moverId;
+}
+
+bool TrackConnection::ReleaseLeaveReservation(uint32_t moverId) {
+    uint64_t w = 0;
+    for (uint64_t r = 0; r < reservations_.Count(); ++r)
+        if (reservations_[r] != moverId) reservations_[w++] = reservations_[r];
+    reservations_.Truncate(w);
+    return true;
+}

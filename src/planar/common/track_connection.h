@@ -1,0 +1,120 @@
+// The in or out connection of a hand-over between two planar systems as a
+// track and a leaving mover see it: the in-connection data written by the
+// connection's cyclic input (under its spin lock), the leave reservations,
+// the queue of messages for the neighbouring system and the connection's
+// end, where a track starts or ends.
+#pragma once
+
+#include <cstdint>
+
+#include "motion/states/motion_state.h"
+#include "planar/common/command_ref.h"
+#include "planar/environment/tracks/track_core.h"
+#include "planar/environment/tracks/track_path.h"
+#include "runtime/containers/rt_shared_ptr.h"
+#include "runtime/containers/rt_vector.h"
+#include "runtime/interfaces/guid.h"
+#include "runtime/services/spin_lock.h"
+
+class LogPrefixAdapter;
+
+// Chosen here: the face of an object that holds a track connection.
+inline constexpr Guid kIidTrackConnection = GuidFrom("5A0C3E97-61B4-4D28-9F3A-7B12E6D084C5");
+
+inline constexpr int32_t kErrConnectionNotInitialized = int32_t(0x9811813Eu);
+inline constexpr int32_t kErrConnectionNoData = int32_t(0x98118145u);
+inline constexpr int32_t kErrConnectionNoFreeMover = int32_t(0x981181BDu);
+inline constexpr int32_t kErrConnectionReserved = int32_t(0x98118F3Au);
+
+struct SavedMessage {
+    uint64_t value;
+    uint16_t type;
+    uint16_t padding;
+    uint32_t sendingMover;
+};
+static_assert(sizeof(SavedMessage) == 16);
+
+struct SavedMessageRecord {
+    SavedMessage message;
+    uint32_t sequence;
+};
+
+// Saved messages in arrival order; the capacity is a power of two (64 at
+// first) of which one slot stays free, doubled when full.
+class SavedMessageRing {
+public:
+    void Push(const SavedMessageRecord& record);
+    // The oldest record; false when empty.
+    bool Pop(SavedMessageRecord& out);
+    uint64_t Count() const { return count_; }
+    uint64_t Capacity() const { return slots_.Count(); }
+
+private:
+    RtVector<SavedMessageRecord> slots_;
+    uint64_t head_ = 0;
+    uint64_t count_ = 0;
+};
+
+struct ConnectionPosition {
+    double x;
+    double y;
+    uint32_t frameId;
+    uint32_t padding;
+    double c;
+};
+
+struct ConnectionTangent {
+    double dx, dy, dc;
+};
+
+class ConnectionEnd {
+public:
+    // The position goes into the end part's frame unless it is given there;
+    // the tangent is normalised by sqrt(dx^2 + dy^2 + 2 dc^2) when that
+    // exceeds 1e-12. Both are written back.
+    int32_t SetPose(ConnectionPosition& position, ConnectionTangent& tangent);
+
+    RtSharedPtr<ITrackPart> part;
+    CMotionState pose;
+    uint8_t valid = 0;
+    // Told of every pose change (the routing network); may be empty.
+    RtCallable<void()> changed;
+};
+
+class TrackConnection {
+public:
+    TrackConnection();
+    ~TrackConnection();
+
+    // 0 when a track may use the connection.
+    int32_t CheckReady() const;
+
+    bool ReserveLeave(uint32_t moverId, uint64_t value, const CommandRef& command, bool skipFreeCheck);
+    void SaveMessage(const SavedMessage& message);
+    bool IsLeaveConfirmed(uint32_t moverId) const;
+    bool ReleaseLeaveReservation(uint32_t moverId);
+
+    // The cyclic input's 16 bytes.
+    void WriteInConnectionData(const uint8_t (&data)[16]);
+
+    RtSharedPtr<ITrackCore> track;
+    uint32_t trackId = 0;
+    // Set once the connection's cyclic output towards the neighbour exists.
+    void* outConnection = nullptr;
+    // Configured pose and tangent (c in degrees).
+    double poseX = 0, poseY = 0, poseC = 0;
+    double tangentX = 0, tangentY = 0, tangentC = 0;
+    LogPrefixAdapter* logger = nullptr;
+    ConnectionEnd end;
+
+    SavedMessageRing& Messages() { return messages_; }
+    uint32_t MessageCount() const { return messageCount_; }
+    const RtVector<uint32_t>& LeaveReservations() const { return reservations_; }
+
+private:
+    mutable RtSpinLock lock_{};
+    uint8_t inData_[16] = {};
+    RtVector<uint32_t> reservations_;  // sorted
+    SavedMessageRing messages_;
+    uint32_t messageCount_ = 0;
+};

@@ -1,0 +1,360 @@
+#include "planar/track/track_object.h"
+
+#include <cstring>
+
+#include "runtime/objects/mc_object_base.h"
+
+namespace {
+
+inline constexpr int32_t kErrTrackLinked = int32_t(0x98118187u);
+
+constexpr uint32_t kParamLength = 0x05030060;
+constexpr uint32_t kParamMoverSizeX = 0x050300B2;
+constexpr uint32_t kParamMoverSizeY = 0x050300B3;
+constexpr uint32_t kParamFlag = 0x050300B4;
+constexpr uint32_t kParamStartZone = 0x050300BC;
+constexpr uint32_t kParamEndZone = 0x050300BD;
+constexpr uint32_t kParamMode = 0x050300C4;
+constexpr uint32_t kParamRegistered = 0x050300C5;
+constexpr uint32_t kParamMoving = 0x050300C6;
+constexpr uint32_t kParamModeWord = 0x050300D1;
+constexpr uint32_t kParamPredecessors = 0x050300D5;
+constexpr uint32_t kParamSuccessors = 0x050300D6;
+constexpr uint32_t kParamPartId = 0x050300E0;
+constexpr uint32_t kParamClosed = 0x050300E1;
+constexpr uint32_t kParamRange = 0x050301D5;
+constexpr uint32_t kParamLengthOverride = 0x050301E4;
+constexpr uint32_t kParamSpeedLimits = 0x05030192;
+
+template <class T>
+int32_t ReadValue(const T& value, void* data, uint32_t& size) {
+    const uint32_t capacity = size;
+    size = sizeof(T);
+    if (capacity < sizeof(T) || !data) return kErrTrackParamSize;
+    std::memcpy(data, &value, sizeof(T));
+    return 0;
+}
+
+int32_t ReadIds(const RtVector<int32_t>& ids, void* data, uint32_t& size) {
+    const uint64_t bytes = ids.Count() * sizeof(int32_t);
+    const uint32_t capacity = size;
+    size = uint32_t(bytes);
+    if (capacity < bytes || (bytes && !data)) return kErrTrackParamSize;
+    if (bytes) std::memcpy(data, ids.Data(), bytes);
+    return 0;
+}
+
+template <class T>
+bool TakeValue(const void* data, uint32_t size, T& out) {
+    if (size != sizeof(T) || !data) return false;
+    std::memcpy(&out, data, sizeof(T));
+    return true;
+}
+
+}  // namespace
+
+TrackObject::TrackObject() : path_(MakeSharedInPlace<TrackPath>()) {}
+
+TrackObject::~TrackObject() = default;
+
+void TrackObject::SetSelf(const RtSharedPtr<TrackObject>& self) { self_ = self; }
+
+uint16_t TrackObject::OperationMode() const {
+    RtSpinLockGuard guard(lock_);
+    return mode_;
+}
+
+void TrackObject::SetMode(uint16_t mode) {
+    RtSpinLockGuard guard(lock_);
+    mode_ = mode;
+}
+
+int32_t TrackObject::CheckMode(bool allowStanding) const {
+    RtSpinLockGuard guard(lock_);
+    if (trackId_ == -1) return kErrTrackWithoutId;
+    if (mode_ == kTrackUninitialized || (allowStanding && mode_ == kTrackStanding)) return 0;
+    return kErrTrackNotEditable;
+}
+
+int32_t TrackObject::CheckEditable() const { return CheckMode(false); }
+
+void TrackObject::TellNetwork(double cost) {
+    if (network) network->SetTrackCost(RtSharedPtr<ITrackCore>(self_.Lock()), cost);
+}
+
+int32_t TrackObject::Enable(double tolerance) {
+    if (const int32_t r = CheckEditable()) return r;
+    // Without links the track's own path is the only one at either end.
+    TrackPathList starts, ends;
+    starts.PushBack(path_);
+    ends.PushBack(path_);
+    if (const int32_t r = path_->BuildTrackPath(static_cast<TrackPathList&&>(starts),
+                                                static_cast<TrackPathList&&>(ends), tolerance))
+        return r;
+    SetMode(kTrackStanding);
+    TellNetwork(GetEffectiveLength());
+    CutSpeedLimitZones(speedLimits_, path_->geometry->GetLinearLength(), nullptr);
+    RebuildEffectiveSpeedLimits();
+    return 0;
+}
+
+int32_t TrackObject::Disable() {
+    if (const int32_t r = CheckMode(true)) return r;
+    if (registeredMoverCount != 0 || movingMoverCount != 0) return kErrTrackNotEditable;
+    overrideSet_ = false;
+    lengthOverride_ = 0;
+    SetMode(kTrackUninitialized);
+    TellNetwork(std::numeric_limits<double>::infinity());
+    return 0;
+}
+
+int32_t TrackObject::AppendPoint(const TrackPosition& pose) {
+    if (const int32_t r = CheckEditable()) return r;
+    return path_->AppendPointInPartFrame(pose);
+}
+
+int32_t TrackObject::AppendLine(const TrackPosition& start, const TrackPosition& end) {
+    if (const int32_t r = CheckEditable()) return r;
+    return path_->AppendLineInPartFrame(start, end);
+}
+
+int32_t TrackObject::AppendCircle(const TrackPosition& start, const TrackPosition& end, const TrackPosition& centre,
+                                  bool clockwise) {
+    if (const int32_t r = CheckEditable()) return r;
+    return path_->AppendArcInPartFrame(start, end, centre, clockwise);
+}
+
+int32_t TrackObject::CloseLoop() {
+    if (const int32_t r = CheckEditable()) return r;
+    if (network) return kErrTrackLinked;
+    CPathSequence& g = *path_->geometry;
+    if (g.SegmentCount() == 0) return kErrTrackNoElements;
+    if (g.closedLoop) return 0;
+    if (g.completed) return kErrTrackGeometryEnded;
+    CMotionState start;
+    HRESULT r = S_OK_;
+    EvaluateAtLinearLength(g, r, 0.0, start, 2);
+    if (Failed(r)) return r;
+    g.AppendState(r, start, 0);
+    if (Failed(r)) return r;
+    g.closedLoop = 1;
+    g.completed = 1;
+    return 0;
+}
+
+int32_t TrackObject::Clear() {
+    if (const int32_t r = CheckEditable()) return r;
+    path_->geometry = MakeSharedInPlace<CPathSequence>();
+    if (network) {
+        network->RemoveTrack(RtSharedPtr<ITrackCore>(self_.Lock()));
+        network.Reset();
+    }
+    predecessorIds.Clear();
+    successorIds.Clear();
+    return 0;
+}
+
+double TrackObject::GetEffectiveLength() const {
+    if (OperationMode() == kTrackUninitialized) return std::numeric_limits<double>::infinity();
+    if (overrideSet_) return lengthOverride_;
+    return path_->geometry->GetLinearLength();
+}
+
+int32_t TrackObject::ReadParameter(uint32_t id, void* data, uint32_t& size) const {
+    const bool closed = path_->geometry->closedLoop != 0;
+    switch (id) {
+        case kParamLength: return ReadValue(path_->geometry->GetLinearLength(), data, size);
+        case kParamMoverSizeX: return ReadValue(path_->moverWidth, data, size);
+        case kParamMoverSizeY: return ReadValue(path_->moverHeight, data, size);
+        case kParamFlag: return ReadValue(flag, data, size);
+        case kParamStartZone: return ReadValue(closed ? 0.0 : path_->startZoneLength, data, size);
+        case kParamEndZone: return ReadValue(closed ? 0.0 : path_->endZoneLength, data, size);
+        case kParamMode: return ReadValue(OperationMode(), data, size);
+        case kParamRegistered: return ReadValue(registeredMoverCount, data, size);
+        case kParamMoving: return ReadValue(movingMoverCount, data, size);
+        case kParamModeWord: return ReadValue(modeWord_, data, size);
+        case kParamPredecessors: return ReadIds(predecessorIds, data, size);
+        case kParamSuccessors: return ReadIds(successorIds, data, size);
+        case kParamPartId: return ReadValue(path_->part ? path_->part->ObjectId() : 0u, data, size);
+        case kParamClosed: return ReadValue(uint8_t(closed ? 1 : 0), data, size);
+        case kParamRange: {
+            if (!range_.set) {
+                size = 0;
+                return 0;
+            }
+            const double record[3] = {range_.value, range_.from, range_.to};
+            return ReadValue(record, data, size);
+        }
+        case kParamLengthOverride: return ReadValue(GetEffectiveLength(), data, size);
+        case kParamSpeedLimits: {
+            const uint64_t bytes = speedLimits_.Count() * sizeof(SpeedLimitZone);
+            const uint32_t capacity = size;
+            size = uint32_t(bytes);
+            if (capacity < bytes || (bytes && !data)) return kErrTrackParamSize;
+            if (bytes) std::memcpy(data, speedLimits_.Data(), bytes);
+            return 0;
+        }
+        default: return kErrTrackParamUnknown;
+    }
+}
+
+int32_t TrackObject::WriteParameter(uint32_t id, const void* data, uint32_t size) {
+    const int32_t r = WriteParameterChecked(id, data, size);
+    if (r == kErrTrackParamState && logger && id != kParamSpeedLimits)
+        logger->Log(3, "Writing parameter only possible in state disabled.");
+    return r;
+}
+
+int32_t TrackObject::WriteParameterChecked(uint32_t id, const void* data, uint32_t size) {
+    const bool uninitialized = OperationMode() == kTrackUninitialized;
+    auto positive = [&](double& target, bool orZero) -> int32_t {
+        double v;
+        if (!TakeValue(data, size, v)) return kErrTrackParamSize;
+        if (!uninitialized) return kErrTrackParamState;
+        if (!(orZero ? v >= 0 : v > 0) || !std::isfinite(v)) return kErrTrackParamRange;
+        target = v;
+        return 0;
+    };
+    switch (id) {
+        case kParamSpeedLimits: return SetSpeedLimits(data, size);
+        case kParamMoverSizeX: return positive(path_->moverWidth, false);
+        case kParamMoverSizeY: return positive(path_->moverHeight, false);
+        case kParamStartZone: return positive(path_->startZoneLength, true);
+        case kParamEndZone: return positive(path_->endZoneLength, true);
+        case kParamFlag: return TakeValue(data, size, flag) ? 0 : kErrTrackParamSize;
+        case kParamModeWord: {
+            uint16_t v;
+            if (!TakeValue(data, size, v)) return kErrTrackParamSize;
+            if (!uninitialized) return kErrTrackParamState;
+            if (v > 1) return kErrTrackParamRange;
+            modeWord_ = modeWordCopy_ = v;
+            path_->startMargin = 1.5;
+            path_->startTolerance = 1.0;
+            path_->endMargin = 1.5;
+            path_->endTolerance = 1.0;
+            return 0;
+        }
+        case kParamRange: {
+            if (size != 0 && size != 24) return kErrTrackParamSize;
+            if (size == 24 && !data) return kErrTrackParamSize;
+            if (!uninitialized) return kErrTrackParamState;
+            if (size == 0) {
+                range_ = Range{};
+                return 0;
+            }
+            double v[3];
+            std::memcpy(v, data, sizeof(v));
+            if (!(v[0] > 0) || !(v[1] >= 0) || !(v[1] <= v[2]) || !std::isfinite(v[0]) || !std::isfinite(v[2]))
+                return kErrTrackParamRange;
+            range_ = Range{v[0], v[1], v[2], true};
+            return 0;
+        }
+        case kParamLengthOverride: {
+            if (uninitialized) return 0;
+            if (size == 0) {
+                overrideSet_ = false;
+                TellNetwork(path_->geometry->GetLinearLength());
+                return 0;
+            }
+            double v;
+            if (!TakeValue(data, size, v)) return 0;
+            if (!(v >= 0)) return kErrTrackParamRange;
+            if (!overrideSet_) TellNetwork(path_->geometry->GetLinearLength());
+            lengthOverride_ = v;
+            overrideSet_ = true;
+            TellNetwork(v);
+            return 0;
+        }
+        case kParamLength:
+        case kParamMode:
+        case kParamRegistered:
+        case kParamMoving:
+        case kParamPredecessors:
+        case kParamSuccessors:
+        case kParamPartId:
+        case kParamClosed: return kErrTrackParamState;
+        default: return kErrTrackParamUnknown;
+    }
+}
+
+int32_t TrackObject::SetSpeedLimits(const void* data, uint32_t size) {
+    const uint16_t mode = OperationMode();
+    if (mode == kTrackMoving) {
+        if (logger) logger->Log(3, "Writing parameter not possible in operation mode moving.");
+        return kErrTrackParamState;
+    }
+    if (size % sizeof(SpeedLimitZone) != 0 || (size && !data)) return kErrTrackParamSize;
+    const bool enabled = mode != kTrackUninitialized;
+    const double length = path_->geometry->GetLinearLength();
+    const uint64_t count = size / sizeof(SpeedLimitZone);
+    int32_t result = 0;
+    if (count == 0) {
+        speedLimits_.Clear();
+    } else {
+        // A copy first: the record need not be aligned for doubles.
+        RtVector<SpeedLimitZone> zones;
+        zones.Resize(count);
+        std::memcpy(zones.Data(), data, size);
+        result = CheckSpeedLimitZones(zones.Data(), count, enabled, length, logger);
+        if (result == 0) speedLimits_ = static_cast<RtVector<SpeedLimitZone>&&>(zones);
+    }
+    if (enabled) {
+        CutSpeedLimitZones(speedLimits_, length, logger);
+        RebuildEffectiveSpeedLimits();
+    }
+    return result;
+}
+
+uint64_t TrackObject::GetSlotOwnerIdentity() const {
+    const uint32_t id = trackId_ == -1 ? 0u : uint32_t(trackId_);
+    return uint64_t(kSlotOwnerTrack) | (uint64_t(id) << 32);
+}
+
+bool TrackObject::IsRelatedToIdentity(uint64_t identity) const {
+    return uint32_t(identity) == kSlotOwnerEnvironment && flag == 0;
+}
+
+bool TrackObject::IsRelated(const TrackObject& other) const {
+    if (&other == this) return true;
+    if (other.trackId_ == trackId_) return flag == 0;
+    if (network && network == other.network) return true;
+    if (flag == 0) return true;
+    if (relating_) return false;
+    relating_ = true;
+    const bool related = other.IsRelated(*this);
+    relating_ = false;
+    return related;
+}
+
+void TrackObject::RequestEnable(const RtSharedPtr<PlanarCommandStatus>& status) {
+    if (node) return node->RequestEnable(CommandRef(status, 0));
+    const int32_t r = Enable(1e-4);
+    ReportCommandSlotState(CommandRef(status, 0), r, {r ? kDetailFailed : 0, 0});
+}
+
+void TrackObject::RequestDisable(const RtSharedPtr<PlanarCommandStatus>& status) {
+    if (node) return node->RequestDisable(CommandRef(status, 0));
+    const int32_t r = Disable();
+    ReportCommandSlotState(CommandRef(status, 0), r, {r ? kDetailFailed : 0, 0});
+}
+
+void TrackObject::RequestReset(const RtSharedPtr<PlanarCommandStatus>& status) {
+    if (node) return node->RequestReset(CommandRef(status, 0));
+    ReportCommandSlotState(CommandRef(status, 0), 0, {0, 0});
+}
+
+void TrackObject::JoinGroup(const RtSharedPtr<PlanarCommandStatus>& status, const RtSharedPtr<ITrackGroup>&) {
+    // Group membership is not built yet: refuse rather than report success.
+    ReportCommandSlotState(CommandRef(status, 0), kErrTrackNotEditable, {kDetailFailed, 0});
+}
+
+void TrackObject::LeaveGroup(const RtSharedPtr<PlanarCommandStatus>& status) {
+    ReportCommandSlotState(CommandRef(status, 0), kErrTrackNotEditable, {kDetailFailed, 0});
+}
+
+RtSharedPtr<TrackObject> MakeTrackObject(int32_t trackId) {
+    RtSharedPtr<TrackObject> track = MakeSharedInPlace<TrackObject>();
+    track->SetSelf(track);
+    track->SetTrackId(trackId);
+    return track;
+}

@@ -1,0 +1,135 @@
+// The run-time track: the path movers follow, its operation mode, its
+// parameters, its routing cost and the path-editing operations. Shared with
+// the routing network and the movers; the mode is read and written under
+// the object's spin lock, everything else from the object server's thread or
+// the preparation task.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "planar/environment/tracks/track_core.h"
+#include "planar/environment/tracks/track_network.h"
+#include "planar/environment/tracks/track_path.h"
+#include "planar/track/track_speed_limits.h"
+#include "planar/common/planar_state_node.h"
+#include "runtime/containers/rt_shared_ptr.h"
+#include "runtime/containers/rt_vector.h"
+#include "runtime/services/spin_lock.h"
+
+enum TrackOperationMode : uint16_t {
+    kTrackUninitialized = 201,
+    kTrackStanding = 202,
+    kTrackConfiguring = 203,
+    kTrackMoving = 204,
+};
+
+inline constexpr int32_t kErrTrackNotEditable = int32_t(0x98118188u);
+inline constexpr int32_t kErrTrackWithoutId = int32_t(0x98118F59u);
+inline constexpr int32_t kErrTrackParamSize = int32_t(0x98110705u);
+inline constexpr int32_t kErrTrackParamRange = int32_t(0x9811070Bu);
+inline constexpr int32_t kErrTrackParamState = int32_t(0x98110712u);
+inline constexpr int32_t kErrTrackParamUnknown = int32_t(0x98110703u);
+
+// Identity kinds of slot owners.
+inline constexpr uint32_t kSlotOwnerEnvironment = 304;
+inline constexpr uint32_t kSlotOwnerTrack = 303;
+
+class TrackObject final : public ITrackCore {
+public:
+    TrackObject();
+    ~TrackObject() override;
+
+    // The object's own shared block; call once after construction.
+    void SetSelf(const RtSharedPtr<TrackObject>& self);
+    void SetTrackId(int32_t id) { trackId_ = id; }
+    int32_t TrackId() const { return trackId_; }
+    uint16_t OperationMode() const;
+
+    // 0, 0x98118F59 (no id) or 0x98118188 (not 201).
+    int32_t CheckEditable() const;
+    int32_t Enable(double tolerance);
+    int32_t Disable();
+
+    // Path editing; each starts with the editable check.
+    int32_t AppendPoint(const TrackPosition& pose);
+    int32_t AppendLine(const TrackPosition& start, const TrackPosition& end);
+    int32_t AppendCircle(const TrackPosition& start, const TrackPosition& end, const TrackPosition& centre,
+                         bool clockwise);
+    int32_t CloseLoop();
+    int32_t Clear();
+
+    // +inf while 201, else the override when set, else the path length.
+    double GetEffectiveLength() const;
+    Pose2D GetPoseAtPosition(double s) const { return path_->GetPoseAtLength(s); }
+
+    // size: in the buffer's capacity, out the size written or needed.
+    int32_t ReadParameter(uint32_t id, void* data, uint32_t& size) const;
+    int32_t WriteParameter(uint32_t id, const void* data, uint32_t size);
+
+    // The slot-owner relation: kind in the low word, id in the high word.
+    uint64_t GetSlotOwnerIdentity() const;
+    bool IsRelated(const TrackObject& other) const;
+    bool IsRelatedToIdentity(uint64_t identity) const;
+
+    // Speed limits: the write of 0x05030192 and the jobs' copy.
+    int32_t SetSpeedLimits(const void* data, uint32_t size);
+    void RebuildEffectiveSpeedLimits() { BuildEffectiveSpeedLimits(speedLimits_, effectiveSpeedLimits_); }
+    const RtVector<SpeedLimitZone>& EffectiveSpeedLimits() const { return effectiveSpeedLimits_; }
+
+    void SetPart(RtSharedPtr<ITrackPart> part) { path_->part = static_cast<RtSharedPtr<ITrackPart>&&>(part); }
+    // The track's state node: the enable requests go there when it is set
+    // (not owned).
+    PlanarStateNode* node = nullptr;
+
+    // Messages go here when set (not owned).
+    LogPrefixAdapter* logger = nullptr;
+
+    // Mover bookkeeping kept by the registrations.
+    int32_t registeredMoverCount = 0;
+    int32_t movingMoverCount = 0;
+    uint8_t flag = 0;
+
+    TrackPath& Path() { return *path_; }
+    const TrackPath& Path() const { return *path_; }
+    RtSharedPtr<TrackNetwork> network;
+    RtVector<int32_t> predecessorIds;
+    RtVector<int32_t> successorIds;
+
+    // ---- ITrackCore ------------------------------------------------------------------------
+    double RoutingCost() override { return GetEffectiveLength(); }
+    int32_t DisableTrack() override { return Disable(); }
+    void RequestEnable(const RtSharedPtr<PlanarCommandStatus>& status) override;
+    void RequestDisable(const RtSharedPtr<PlanarCommandStatus>& status) override;
+    void RequestReset(const RtSharedPtr<PlanarCommandStatus>& status) override;
+    void JoinGroup(const RtSharedPtr<PlanarCommandStatus>& status, const RtSharedPtr<ITrackGroup>& group) override;
+    void LeaveGroup(const RtSharedPtr<PlanarCommandStatus>& status) override;
+
+private:
+    int32_t CheckMode(bool allowStanding) const;
+    int32_t WriteParameterChecked(uint32_t id, const void* data, uint32_t size);
+    void SetMode(uint16_t mode);
+    void TellNetwork(double cost);
+
+    RtWeakPtr<TrackObject> self_;
+    int32_t trackId_ = -1;
+    uint16_t mode_ = kTrackUninitialized;
+    mutable RtSpinLock lock_{};
+    RtSharedPtr<TrackPath> path_;
+    uint16_t modeWord_ = 0;
+    uint16_t modeWordCopy_ = 0;
+    struct Range {
+        double value = 0, from = 0, to = 0;
+        bool set = false;
+    } range_;
+    double lengthOverride_ = 0;
+    bool overrideSet_ = false;
+    // Set while a relation test runs on this track: a test that comes back
+    // answers false instead of calling back again.
+    mutable bool relating_ = false;
+    RtVector<SpeedLimitZone> speedLimits_;
+    RtVector<SpeedLimitZone> effectiveSpeedLimits_;
+};
+
+RtSharedPtr<TrackObject> MakeTrackObject(int32_t trackId);

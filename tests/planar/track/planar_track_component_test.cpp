@@ -1,0 +1,166 @@
+#include "planar/track/planar_track_component.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "planar/environment/component/environment_test_support.h"  // IWYU pragma: keep
+
+namespace {
+namespace planar_track_component_test {
+
+using namespace environment_test;
+
+constexpr uint32_t kPartA = 0x03180100, kPartB = 0x03180200, kTrack = 0x05030700;
+
+// The server's category index: it lists the world's environment.
+struct EnvironmentIndex final : FakeObject<IObjectCategoryIndex> {
+    struct Ids final : FakeObject<IObjectIdEnumerator> {
+        uint32_t oid = kEnvironment;
+        bool done = false;
+        HRESULT Next(uint32_t, uint32_t* out, uint32_t* fetched) override {
+            *fetched = done ? 0 : 1;
+            if (!done) *out = oid;
+            done = true;
+            return done ? 1 : S_OK_;
+        }
+    };
+    Ids ids;
+    HRESULT EnumerateCategory(uint32_t, IObjectIdEnumerator** out) override {
+        ids.done = false;
+        ids.AddRef();
+        *out = &ids;
+        return S_OK_;
+    }
+    explicit EnvironmentIndex(World& w) {
+        w.server.Answer(kIidObjectCategoryIndex, this);
+        w.server.Serve(kEnvironment, kIidComponentObject, static_cast<IComponentObject*>(w.env));
+        w.server.Serve(kEnvironment, kIidPlanarEnvironment, static_cast<IPlanarEnvironment*>(w.env));
+    }
+};
+
+// A track beside the world's environment (same parent), walked back and
+// released before the world goes.
+struct TrackBeside {
+    TrackBeside(LoggingObjectServer& s, uint32_t parent, uint32_t oid = kTrack) : server(s) {
+        track = static_cast<PlanarTrackComponent*>(static_cast<IServedObject*>(CreatePlanarTrack()));
+        track->AddRef();
+        track->SetObjectId(oid);
+        track->SetParentId(parent);
+        track->SetObjectName("Track");
+        server.Serve(oid, kIidServedObject, static_cast<IServedObject*>(track));
+        server.Serve(oid, kIidPlanarTrack, static_cast<IPlanarTrack*>(track));
+        const uint32_t context = kMet;
+        track->SetObjPara(kPidContextOid, 4, &context, 0);
+    }
+    ~TrackBeside() {
+        for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(s);
+        EXPECT_EQ(track->Release(), 0u);
+    }
+    HRESULT To(uint32_t s) { return track->SetObjState(s, &server, nullptr); }
+    HRESULT ToOp() {
+        for (uint32_t s : {kObjStatePreop, kObjStateSafeop, kObjStateOp})
+            if (const HRESULT hr = To(s); Failed(hr)) return hr;
+        return S_OK_;
+    }
+    uint32_t PartId() {
+        uint32_t id = 0xFFFFFFFF, len = 4;
+        EXPECT_EQ(track->GetObjPara(0x050300E0, &len, &id, 0), S_OK_);
+        return id;
+    }
+    LoggingObjectServer& server;
+    PlanarTrackComponent* track = nullptr;
+};
+
+TEST(PlanarTrackComponent, PartResolution) {
+    std::vector<Position> none;
+    {
+        World w;
+        w.Unit({kPartA});
+        w.Part(kPartA, &none, {{0, 0}});
+        ASSERT_EQ(w.ToOp(), S_OK_);
+        EnvironmentIndex index(w);
+        TrackBeside t(w.server, w.kInstance);
+        EXPECT_EQ(t.track->Status().mode, kTrackStanding);
+        EXPECT_EQ(t.track->Status().state, kPlanarDisabled);
+        EXPECT_EQ(t.ToOp(), S_OK_);
+        EXPECT_EQ(t.PartId(), kPartA);
+    }
+    {
+        World w;
+        w.Unit({kPartA, kPartB});
+        w.Part(kPartA, &none, {{0, 0}});
+        w.Part(kPartB, &none, {{480, 0}});
+        ASSERT_EQ(w.ToOp(), S_OK_);
+        EnvironmentIndex index(w);
+        TrackBeside t(w.server, w.kInstance);
+        EXPECT_EQ(uint32_t(t.ToOp()), 0x9811070Bu);
+        EXPECT_TRUE(w.Logged("\"Track\" (OID: 0x05030700): No part configured for track and configuration has no "
+                             "unique part to use instead."));
+        EXPECT_EQ(t.track->State(), kObjStateSafeop);
+    }
+}
+
+TEST(PlanarTrackComponent, PartWithoutEnvironmentAndFaces) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack, "Track");
+    const uint16_t shortId = 1;
+    EXPECT_EQ(w.object->SetObjPara(0x050300E0, 2, &shortId, 0), kHrWrongSize);
+    const uint32_t part = kPartA;
+    ASSERT_EQ(w.object->SetObjPara(0x050300E0, 4, &part, 0), S_OK_);
+    ASSERT_EQ(w.ToOp(), S_OK_);
+    bool warned = false;
+    for (const std::string& line : w.server.logs)
+        warned |= line.find("\"Track\" (OID: 0x05030700): There is a part configured but there is no environment in "
+                            "the configuration. The configured part will be ignored.") != std::string::npos;
+    EXPECT_TRUE(warned);
+    uint32_t id = 1, len = 4;
+    EXPECT_EQ(w.object->GetObjPara(0x050300E0, &len, &id, 0), S_OK_);
+    EXPECT_EQ(id, 0u);
+    double x, y, c, s;
+    uint32_t pid;
+    EXPECT_EQ(uint32_t(w.object->GetPoseAtPosition(0, &x, &y, &c, &pid)), 0x98110712u);
+    EXPECT_EQ(uint32_t(w.object->GetNearestPosition(0, 0, 0, &s)), 0x98110712u);
+    // An object id 0 would have left the track without an id; this one has it.
+    EXPECT_EQ(w.object->Track()->TrackId(), int32_t(kTrack));
+    EXPECT_EQ(w.object->Status().trackId, kTrack);
+}
+
+TEST(PlanarTrackComponent, TracksNamingEachOtherAsStartLinkFailTheirStart) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack + 1, "A");
+    w.server.Serve(kTrack + 1, kIidPlanarTrack, static_cast<IPlanarTrack*>(w.object));
+    TrackBeside b(w.server, w.kInstance);
+    const uint32_t a = kTrack + 1, other = kTrack;
+    ASSERT_EQ(w.object->SetObjPara(0x050300D8, 4, &other, 0), S_OK_);
+    ASSERT_EQ(b.track->SetObjPara(0x050300D8, 4, &a, 0), S_OK_);
+    ASSERT_EQ(b.To(kObjStatePreop), S_OK_);
+    ASSERT_EQ(b.To(kObjStateSafeop), S_OK_);
+    EXPECT_EQ(uint32_t(w.ToOp()), 0x98110706u);
+    EXPECT_EQ(w.object->State(), kObjStateSafeop);
+}
+
+// Written after INIT, the elements are built by the write's try; SAFEOP to
+// OP builds them again from an empty path, every time.
+TEST(PlanarTrackComponent, ParameterGeometryIsBuiltOnceAtEveryStart) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack, "Track");
+    ASSERT_EQ(w.To(w.object, kObjStatePreop), S_OK_);
+    std::vector<uint8_t> el(kTrackLineTag, kTrackLineTag + 16);
+    const double line[6] = {0, 0, 0, 100, 0, 0};
+    el.insert(el.end(), reinterpret_cast<const uint8_t*>(line), reinterpret_cast<const uint8_t*>(line) + 48);
+    ASSERT_EQ(w.object->SetObjPara(0x050300D7, uint32_t(el.size()), el.data(), 0), S_OK_);
+    auto length = [&] {
+        double L = -1;
+        uint32_t len = 8;
+        EXPECT_EQ(w.object->GetObjPara(0x05030060, &len, &L, 0), S_OK_);
+        return L;
+    };
+    EXPECT_NEAR(length(), 100, 1e-9);
+    for (int start = 0; start < 2; ++start) {
+        ASSERT_EQ(w.ToOp(), S_OK_);
+        EXPECT_NEAR(length(), 100, 1e-9);
+        EXPECT_EQ(w.object->Track()->Path().geometry->SegmentCount(), 1u);
+        ASSERT_EQ(w.To(w.object, kObjStateSafeop), S_OK_);
+    }
+}
+
+}  // namespace planar_track_component_test
+}  // namespace
