@@ -37,8 +37,53 @@ double PlaneBound(const CPrimitive3D& A, const Frame3x4& P, const Vec3* q, int n
     return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
 }
 
+// A round A's result against an edge, on raw points in B's frame.
+struct EdgeHit {
+    Vec3 from, to;
+    double length;
+};
+
+EdgeHit RoundEdgeHit(bool disc, double radius, const CSegment3D& edge, const Frame3x4& inverse, const Frame3x4& P) {
+    Frame3x4 pose = edge.localPose;
+    PreMultiplyFrame(pose, inverse);
+    Vec3 onEdge, onA;
+    const double w = disc ? SegmentDiscPoints(edge.length, radius, pose, onEdge, onA)
+                          : SegmentCirclePoints(edge.length, radius, pose, onEdge, onA);
+    if (std::isinf(w)) return {onEdge, onA, HUGE_VAL};
+    TransformPoint(P, onEdge);
+    TransformPoint(P, onA);
+    const Vec3 d = onEdge - onA;
+    return {onA, onEdge, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
+}
+
+// The nearest of n candidates in order: the first stays unless a later one
+// is clearly nearer; a contact ends the search. `piece(i)` gives candidate i
+// (anything with a length); the caller has checked that the most promising
+// one may beat `beat`.
+template <class Piece>
+auto NearestCandidate(const double* bound, int n, double beat, Piece piece) -> decltype(piece(0)) {
+    const int first = MostPromising(bound, n);
+    const auto promising = piece(first);
+    const double skip = SkipAbove(std::fmin(promising.length, beat));
+    auto best = promising;
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        if (i != first && !(bound[i] <= skip)) continue;
+        if (i == first) {
+            if (!any || Exceeds(best.length, promising.length)) best = promising;
+        } else {
+            const auto c = piece(i);
+            if (!any || Exceeds(best.length, c.length)) best = c;
+        }
+        any = true;
+        if (std::fabs(best.length) <= 1e-12) break;
+    }
+    return best;
+}
+
 // A against the nearest of n edges (posed in B's frame): the first stays
-// unless a later one is clearly nearer; a contact ends the search.
+// unless a later one is clearly nearer; a contact ends the search. A circle
+// or disc runs on raw points and builds its one segment at the end.
 CSegment3D NearestEdgeResult(const CPrimitive3D& A, const CSegment3D* edges, int n, const Frame3x4& P, double beat) {
     double bound[4];
     for (int i = 0; i < n; ++i) {
@@ -49,20 +94,19 @@ CSegment3D NearestEdgeResult(const CPrimitive3D& A, const CSegment3D* edges, int
         const Vec3 ends[2] = {m - h * x, m + h * x};
         bound[i] = std::fmax(std::sqrt(Dot(g, g)) - A.boundingRadius, PlaneBound(A, P, ends, 2));
     }
-    const int first = MostPromising(bound, n);
-    if (!(bound[first] <= SkipAbove(beat))) return MakeNoResultSegment3D();
-    const CSegment3D promising = PieceDistanceResult(A, edges[first], edges[first].localPose, P);
-    const double skip = SkipAbove(std::fmin(promising.length, beat));
-    CSegment3D best = MakeNoResultSegment3D();
-    bool any = false;
-    for (int i = 0; i < n; ++i) {
-        if (i != first && !(bound[i] <= skip)) continue;
-        const CSegment3D c = i == first ? promising : PieceDistanceResult(A, edges[i], edges[i].localPose, P);
-        if (!any || Exceeds(best.length, c.length)) best = c;
-        any = true;
-        if (std::fabs(best.length) <= 1e-12) break;
+    if (!(bound[MostPromising(bound, n)] <= SkipAbove(beat))) return MakeNoResultSegment3D();
+    const uint32_t t = A.GetTypeId();
+    if (t == geometry_type::kCircle3D || t == geometry_type::kDisc3D) {
+        const bool disc = t == geometry_type::kDisc3D;
+        const double radius = disc ? static_cast<const CDisc3D&>(A).radius : static_cast<const CCircle3D&>(A).radius;
+        Frame3x4 inverse = P;
+        InvertFrame(inverse);
+        const EdgeHit best = NearestCandidate(
+            bound, n, beat, [&](int i) { return RoundEdgeHit(disc, radius, edges[i], inverse, P); });
+        return std::isinf(best.length) ? MakeNoResultSegment3D() : CSegment3D(best.from, best.to);
     }
-    return best;
+    return NearestCandidate(
+        bound, n, beat, [&](int i) { return PieceDistanceResult(A, edges[i], edges[i].localPose, P); });
 }
 
 }  // namespace shared_results_3d_detail
