@@ -659,7 +659,10 @@ double SegmentCirclePoints(double L, double radius, const Frame3x4& P, Vec3& fro
 }
 
 double SegmentDiscPoints(double L, double radius, const Frame3x4& P, Vec3& from, Vec3& to) {
-    double w = SegmentCirclePoints(L, radius, P, from, to);
+    return SegmentDiscPointsAfterRim(L, radius, P, SegmentCirclePoints(L, radius, P, from, to), from, to);
+}
+
+double SegmentDiscPointsAfterRim(double L, double radius, const Frame3x4& P, double w, Vec3& from, Vec3& to) {
     if (std::fabs(w) <= cp3d::kTol) return w;
     const Vec3 x = Column(P.R, 0);
     for (double sign : {-1.0, 1.0}) {

@@ -85,6 +85,9 @@ CSegment3D SegmentDiscDistanceResult(const CSegment3D& segment, const CDisc3D& d
 // the round piece, the distance returned (infinite for no result).
 double SegmentCirclePoints(double L, double radius, const Frame3x4& P, Vec3& from, Vec3& to);
 double SegmentDiscPoints(double L, double radius, const Frame3x4& P, Vec3& from, Vec3& to);
+// The disc's answer from the rim's (w, from, to, as SegmentCirclePoints gave
+// them): the segment's ends and its point on the disc's plane.
+double SegmentDiscPointsAfterRim(double L, double radius, const Frame3x4& P, double w, Vec3& from, Vec3& to);
 // The carrier's result against the box clamped onto the segment, then that
 // point's result against the box.
 CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box, const Frame3x4& P);

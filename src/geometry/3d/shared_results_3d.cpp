@@ -43,12 +43,19 @@ struct EdgeHit {
     double length;
 };
 
-EdgeHit RoundEdgeHit(bool disc, double radius, const CSegment3D& edge, const Frame3x4& inverse, const Frame3x4& P) {
+EdgeHit RoundEdgeHit(bool disc, double radius, const CSegment3D& edge, const Frame3x4& inverse, const Frame3x4& P,
+                     RoundEdgeMemo* memo, int i) {
     Frame3x4 pose = edge.localPose;
     PreMultiplyFrame(pose, inverse);
     Vec3 onEdge, onA;
-    const double w = disc ? SegmentDiscPoints(edge.length, radius, pose, onEdge, onA)
-                          : SegmentCirclePoints(edge.length, radius, pose, onEdge, onA);
+    double w;
+    if (memo && memo->known[i]) {
+        onEdge = memo->onEdge[i], onA = memo->onRim[i], w = memo->length[i];
+    } else {
+        w = SegmentCirclePoints(edge.length, radius, pose, onEdge, onA);
+        if (memo) memo->known[i] = true, memo->onEdge[i] = onEdge, memo->onRim[i] = onA, memo->length[i] = w;
+    }
+    if (disc) w = SegmentDiscPointsAfterRim(edge.length, radius, pose, w, onEdge, onA);
     if (std::isinf(w)) return {onEdge, onA, HUGE_VAL};
     TransformPoint(P, onEdge);
     TransformPoint(P, onA);
@@ -84,7 +91,8 @@ auto NearestCandidate(const double* bound, int n, double beat, Piece piece) -> d
 // A against the nearest of n edges (posed in B's frame): the first stays
 // unless a later one is clearly nearer; a contact ends the search. A circle
 // or disc runs on raw points and builds its one segment at the end.
-CSegment3D NearestEdgeResult(const CPrimitive3D& A, const CSegment3D* edges, int n, const Frame3x4& P, double beat) {
+CSegment3D NearestEdgeResult(const CPrimitive3D& A, const CSegment3D* edges, int n, const Frame3x4& P, double beat,
+                             RoundEdgeMemo* memo) {
     double bound[4];
     for (int i = 0; i < n; ++i) {
         const Vec3 x = Column(edges[i].localPose.R, 0), m = edges[i].localPose.t;
@@ -102,7 +110,7 @@ CSegment3D NearestEdgeResult(const CPrimitive3D& A, const CSegment3D* edges, int
         Frame3x4 inverse = P;
         InvertFrame(inverse);
         const EdgeHit best = NearestCandidate(
-            bound, n, beat, [&](int i) { return RoundEdgeHit(disc, radius, edges[i], inverse, P); });
+            bound, n, beat, [&](int i) { return RoundEdgeHit(disc, radius, edges[i], inverse, P, memo, i); });
         return std::isinf(best.length) ? MakeNoResultSegment3D() : CSegment3D(best.from, best.to);
     }
     return NearestCandidate(
@@ -120,15 +128,17 @@ CSegment3D PieceDistanceResult(const CPrimitive3D& A, const CPrimitive3D& X, con
     });
 }
 
-CSegment3D TriangleEdgesDistanceResult(const CPrimitive3D& A, const CTriangle3D& B, const Frame3x4& P, double beat) {
+CSegment3D TriangleEdgesDistanceResult(const CPrimitive3D& A, const CTriangle3D& B, const Frame3x4& P, double beat,
+                                       RoundEdgeMemo* memo) {
     const SegmentTriple3D edges = B.GetEdges();
-    return shared_results_3d_detail::NearestEdgeResult(A, edges.segments, 3, P, beat);
+    return shared_results_3d_detail::NearestEdgeResult(A, edges.segments, 3, P, beat, memo);
 }
 
-CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3D& B, const Frame3x4& P, double beat) {
+CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3D& B, const Frame3x4& P, double beat,
+                                        RoundEdgeMemo* memo) {
     CSegment3D edges[4];
     B.GetEdges(edges);
-    return shared_results_3d_detail::NearestEdgeResult(A, edges, 4, P, beat);
+    return shared_results_3d_detail::NearestEdgeResult(A, edges, 4, P, beat, memo);
 }
 
 CSegment3D MirroredTriangleEdgesDistanceResult(const CTriangle3D& A, const CGeometry3D& X, const Frame3x4& P) {
