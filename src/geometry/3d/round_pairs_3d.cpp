@@ -14,10 +14,12 @@
 namespace {
 namespace round_pairs_3d_detail {
 
+// E's map inline (the same sums TransformPoint forms): the searches below
+// call it hundreds of times a query.
+inline Vec3 Mapped(const Frame3x4& E, const Vec3& x) { return Rotate(E.R, x) + E.t; }
+
 Vec3 PointOfB(const CircleCircleState3D& s, double theta) {
-    Vec3 x{s.b * std::cos(theta), s.b * std::sin(theta), 0.0};
-    TransformPoint(s.E, x);
-    return x;
+    return Mapped(s.E, Vec3{s.b * std::cos(theta), s.b * std::sin(theta), 0.0});
 }
 
 // The circle search's 360 sample angles with their cosines and sines, the
@@ -127,13 +129,16 @@ CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, co
         if (d::NewtonOnSlope(state, k * M_PI / 2.0, theta)) candidate(theta);
     // The last start from the sampled minimum: it stands itself when its
     // search does not settle, so the result is never worse than the samples.
-    double start = 0.0, sampled = DBL_MAX;
+    double start = 0.0, sampled = DBL_MAX, gate = HUGE_VAL;
     const d::SampleAngles& at = d::Samples();
     for (int k = 0; k < 360; ++k) {
-        Vec3 x{b * at.c[k], b * at.s[k], 0.0};
-        TransformPoint(state.E, x);
-        const double v = d::ToCircleA(a, x);
-        if (v < sampled) sampled = v, start = at.t[k];
+        const Vec3 x = d::Mapped(state.E, Vec3{b * at.c[k], b * at.s[k], 0.0});
+        // The squared distance gates the root: a sample it keeps out cannot
+        // be below the best so far.
+        const double e = std::sqrt(x.x * x.x + x.y * x.y) - a, q = x.z * x.z + e * e;
+        if (!(q <= gate)) continue;
+        const double v = std::sqrt(q);
+        if (v < sampled) sampled = v, start = at.t[k], gate = v * v * (1.0 + 1e-12);
     }
     candidate(d::NewtonOnSlope(state, start, theta) ? theta : start);
     if (sampled < best) candidate(start);
@@ -238,8 +243,7 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
     const double a = std::fmax(A.radius, 0.0);
     Frame3x4 at = kIdentityFrame;
     const auto f = [&](double theta) {
-        at.t = {a * std::cos(theta), a * std::sin(theta), 0.0};
-        TransformPoint(P, at.t);
+        at.t = round_pairs_3d_detail::Mapped(P, {a * std::cos(theta), a * std::sin(theta), 0.0});
         return PointCylinderDistance3D(B, at);
     };
     constexpr int kSamples = 360;
