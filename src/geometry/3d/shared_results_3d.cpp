@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geometry/3d/area_pairs_3d.h"
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/tolerant_compare.h"
@@ -117,6 +118,24 @@ CSegment3D NearestEdgeResult(const CPrimitive3D& A, const CSegment3D* edges, int
         bound, n, beat, [&](int i) { return PieceDistanceResult(A, edges[i], edges[i].localPose, P); });
 }
 
+// A against a box face: a circle or disc by its own routine in the face's
+// frame (the result moved to B's frame once), anything else through the
+// mirrored dispatch.
+CSegment3D FaceResult(const CPrimitive3D& A, const CRectangle3D& face, const Frame3x4& P) {
+    const uint32_t t = A.GetTypeId();
+    if (t != geometry_type::kCircle3D && t != geometry_type::kDisc3D) return PieceDistanceResult(A, face, face.localPose, P);
+    Frame3x4 inFace = face.localPose;
+    InvertFrame(inFace);
+    PostMultiplyFrame(inFace, P);
+    CSegment3D r = t == geometry_type::kDisc3D ? DiscRectangleDistanceResult(static_cast<const CDisc3D&>(A), face, inFace)
+                                               : CircleRectangleDistanceResult(static_cast<const CCircle3D&>(A), face, inFace);
+    if (std::isinf(r.length)) return r;
+    Frame3x4 pose = r.localPose;
+    PreMultiplyFrame(pose, face.localPose);
+    r.SetLocalPose(pose);
+    return r;
+}
+
 }  // namespace shared_results_3d_detail
 }  // namespace
 
@@ -173,7 +192,7 @@ CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const 
     }
     const int first = d::MostPromising(bound, 6);
     const CRectangle3D promisingFace = B.MakeFace(first);
-    const CSegment3D promising = PieceDistanceResult(A, promisingFace, promisingFace.localPose, P);
+    const CSegment3D promising = d::FaceResult(A, promisingFace, P);
     const double skip = d::SkipAbove(promising.length);
     CSegment3D best = MakeNoResultSegment3D();
     for (int i = 0; i < 6 && std::fabs(best.length) > 1e-12; ++i) {
@@ -183,7 +202,7 @@ CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const 
             continue;
         }
         const CRectangle3D face = B.MakeFace(i);
-        const CSegment3D c = PieceDistanceResult(A, face, face.localPose, P);
+        const CSegment3D c = d::FaceResult(A, face, P);
         if (!(c.length > best.length)) best = c;
     }
     return best;
