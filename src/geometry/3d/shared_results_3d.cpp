@@ -38,15 +38,28 @@ double PlaneBound(const CPrimitive3D& A, const Frame3x4& P, const Vec3* q, int n
     return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
 }
 
+// An edge as CSegment3D::SetEndpoints would pose it, without the segment.
+struct RawEdge {
+    Vec3 start, end;
+    Frame3x4 pose;
+    double length;
+};
+
+RawEdge MakeRawEdge(const Vec3& start, const Vec3& end) {
+    const Vec3 d = end - start;
+    return {start, end, Frame3x4{RotationAlongDirection(d), 0.5 * start + 0.5 * end},
+            std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
+}
+
 // A round A's result against an edge, on raw points in B's frame.
 struct EdgeHit {
     Vec3 from, to;
     double length;
 };
 
-EdgeHit RoundEdgeHit(bool disc, double radius, const CSegment3D& edge, const Frame3x4& inverse, const Frame3x4& P,
+EdgeHit RoundEdgeHit(bool disc, double radius, const RawEdge& edge, const Frame3x4& inverse, const Frame3x4& P,
                      RoundEdgeMemo* memo, int i) {
-    Frame3x4 pose = edge.localPose;
+    Frame3x4 pose = edge.pose;
     PreMultiplyFrame(pose, inverse);
     Vec3 onEdge, onA;
     double w;
@@ -92,11 +105,11 @@ auto NearestCandidate(const double* bound, int n, double beat, Piece piece) -> d
 // A against the nearest of n edges (posed in B's frame): the first stays
 // unless a later one is clearly nearer; a contact ends the search. A circle
 // or disc runs on raw points and builds its one segment at the end.
-CSegment3D NearestEdgeResult(const CPrimitive3D& A, const CSegment3D* edges, int n, const Frame3x4& P, double beat,
+CSegment3D NearestEdgeResult(const CPrimitive3D& A, const RawEdge* edges, int n, const Frame3x4& P, double beat,
                              RoundEdgeMemo* memo) {
     double bound[4];
     for (int i = 0; i < n; ++i) {
-        const Vec3 x = Column(edges[i].localPose.R, 0), m = edges[i].localPose.t;
+        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
         const double h = edges[i].length / 2.0;
         const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
         const Vec3 g = P.t - (m + u * x);
@@ -114,8 +127,10 @@ CSegment3D NearestEdgeResult(const CPrimitive3D& A, const CSegment3D* edges, int
             bound, n, beat, [&](int i) { return RoundEdgeHit(disc, radius, edges[i], inverse, P, memo, i); });
         return std::isinf(best.length) ? MakeNoResultSegment3D() : CSegment3D(best.from, best.to);
     }
-    return NearestCandidate(
-        bound, n, beat, [&](int i) { return PieceDistanceResult(A, edges[i], edges[i].localPose, P); });
+    return NearestCandidate(bound, n, beat, [&](int i) {
+        const CSegment3D edge(edges[i].start, edges[i].end);
+        return PieceDistanceResult(A, edge, edge.localPose, P);
+    });
 }
 
 // A against a box face: a circle or disc by its own routine in the face's
@@ -149,15 +164,21 @@ CSegment3D PieceDistanceResult(const CPrimitive3D& A, const CPrimitive3D& X, con
 
 CSegment3D TriangleEdgesDistanceResult(const CPrimitive3D& A, const CTriangle3D& B, const Frame3x4& P, double beat,
                                        RoundEdgeMemo* memo) {
-    const SegmentTriple3D edges = B.GetEdges();
-    return shared_results_3d_detail::NearestEdgeResult(A, edges.segments, 3, P, beat, memo);
+    namespace d = shared_results_3d_detail;
+    const Vec3* v = B.vertices;
+    const d::RawEdge edges[3] = {d::MakeRawEdge(v[0], v[1]), d::MakeRawEdge(v[1], v[2]), d::MakeRawEdge(v[2], v[0])};
+    return d::NearestEdgeResult(A, edges, 3, P, beat, memo);
 }
 
 CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3D& B, const Frame3x4& P, double beat,
                                         RoundEdgeMemo* memo) {
-    CSegment3D edges[4];
-    B.GetEdges(edges);
-    return shared_results_3d_detail::NearestEdgeResult(A, edges, 4, P, beat, memo);
+    namespace d = shared_results_3d_detail;
+    Vec3 c[4];
+    B.GetLocalCorners(c);
+    // The rim order of CRectangle3D::GetEdges.
+    const d::RawEdge edges[4] = {d::MakeRawEdge(c[0], c[1]), d::MakeRawEdge(c[1], c[3]), d::MakeRawEdge(c[3], c[2]),
+                                 d::MakeRawEdge(c[2], c[0])};
+    return d::NearestEdgeResult(A, edges, 4, P, beat, memo);
 }
 
 CSegment3D MirroredTriangleEdgesDistanceResult(const CTriangle3D& A, const CGeometry3D& X, const Frame3x4& P) {
