@@ -47,13 +47,27 @@ double ToCircleA(double a, const Vec3& x) {
     return std::sqrt(x.z * x.z + e * e);
 }
 
-// Newton's method on the slope with a central-difference derivative; false
-// when the derivative vanishes away from a root or 1000 steps do not settle.
+// The slope and its derivative at theta (see CircleCircleSlope).
+double SlopeAndDerivative(const CircleCircleState3D& s, double theta, double& derivative) {
+    const double c = std::cos(theta), n = std::sin(theta);
+    const Vec3 x = Mapped(s.E, Vec3{s.b * c, s.b * n, 0.0});
+    const Vec3 dx = Rotate(s.E.R, Vec3{-s.b * n, s.b * c, 0.0}), ddx = x - s.E.t;
+    const double rho = std::sqrt(x.x * x.x + x.y * x.y);
+    const double k = rho <= 1e-12 ? 0.0 : s.a / rho;
+    const double g = x.x * dx.x + x.y * dx.y;
+    const double f = Dot(x, dx) - k * g;
+    const double gd = dx.x * dx.x + dx.y * dx.y - (x.x * ddx.x + x.y * ddx.y);
+    derivative = Dot(dx, dx) - Dot(x, ddx) - (k == 0.0 ? 0.0 : k * (gd - g * g / (rho * rho)));
+    return f;
+}
+
+// Newton's method on the slope; false when the derivative vanishes away
+// from a root or 1000 steps do not settle.
 bool NewtonOnSlope(const CircleCircleState3D& s, double start, double& theta) {
     double R = start;
     for (int step = 0; step < 1000; ++step) {
-        const double d = (CircleCircleSlope(s, R + 1e-6) - CircleCircleSlope(s, R - 1e-6)) / 2e-6;
-        const double f = CircleCircleSlope(s, R);
+        double d;
+        const double f = SlopeAndDerivative(s, R, d);
         if (std::fabs(d) <= 1e-12) {
             if (std::fabs(f) > 1e-12) return false;
             theta = R;
