@@ -121,7 +121,7 @@ void PhysicalAxis::StepInOperation(int64_t t) {
     TimedAxisState s{};
     HRESULT failure = modes.Evaluate(s, t);
     if (Failed(failure)) {
-        if (Failed(link->ReadActual(t, s))) s = {0.0, 0.0, link->GetLastWrittenSetpoint().position, 0, t};
+        if (Failed(ReadActualAt(t, s))) s = {0.0, 0.0, link->GetLastWrittenSetpoint().position, 0, t};
     } else {
         failure = S_OK_;
         modes.SetLastSetpoint(s);
@@ -166,7 +166,7 @@ void PhysicalAxis::OutputStep(int64_t t) {
         return;
     }
     TimedAxisState s{};
-    if (Succeeded(link->ReadActual(t, s)) && proxy) proxy->UpdateState(history, s);
+    if (Succeeded(ReadActualAt(t, s)) && proxy) proxy->UpdateState(history, s);
 }
 
 HRESULT PhysicalAxis::ApplySetpoint(const TimedAxisState& s) {
@@ -189,15 +189,6 @@ void PhysicalAxis::PublishStatusSnapshot() {
     ICaModuloProvider* modulo = proxy ? proxy->moduloProvider.Get() : nullptr;
     snapshots.Publish(ComposeStatusSnapshot(inMotionGroup || caCoupled, history.Own(), modulo));
 }
-
-HRESULT PhysicalAxis::RegainControl() {
-    regainPending = 0;
-    const HRESULT hr = link->EnableExternalSetpoints();
-    if (Failed(hr)) ReleaseControl();
-    return hr;
-}
-
-void PhysicalAxis::ReleaseControl() { link->DisableExternalSetpoints(); }
 
 uint16_t PhysicalAxis::GetAxisState() {
     return LegacyAxisStateCode(fsm.state, membership.IsJoined() && !regainPending, modes.CurrentKind());
@@ -230,7 +221,12 @@ HRESULT PhysicalAxis::GetPositionLimits(AxisPositionRange* out) {
     return S_OK_;
 }
 
-void PhysicalAxis::RaiseAxisError(int32_t code, bool externalActive) {
-    lastRaised = {code, static_cast<uint8_t>(externalActive ? 1 : 0)};
-    ++raisedCount;
+HRESULT PhysicalAxis::ReadActualAt(int64_t t, TimedAxisState& out) const {
+    const HRESULT hr = link->ReadActual(t, out);
+    if (Failed(hr)) return hr;
+    const double dt = static_cast<double>(t - out.time) / 1e9;
+    out.position += (out.acceleration / 2 * dt + out.velocity) * dt;
+    out.velocity += out.acceleration * dt;
+    out.time = t;
+    return S_OK_;
 }

@@ -21,11 +21,23 @@
 inline constexpr HRESULT kHrGroupNotOperational = Hr(0x981142A0u);
 inline constexpr HRESULT kHrAxisDeinitialised = Hr(0x98118152u);
 
-// An error the core raised for the command queue (flag 1 while the NC takes
-// external setpoints, 0 when it was also raised in the NC).
-struct RaisedAxisError {
+inline constexpr HRESULT kHrResetFailed = Hr(0x98118191u);
+inline constexpr HRESULT kHrResetTimeout = Hr(0x98118124u);
+inline constexpr HRESULT kHrRegainInGroupFailed = Hr(0x98118167u);
+inline constexpr HRESULT kHrStillJoined = Hr(0x98118FEEu);
+inline constexpr HRESULT kHrRegainRefused = Hr(0x9811424Du);
+inline constexpr HRESULT kHrRegainImpossible = Hr(0x9811424Eu);
+inline constexpr int64_t kResetTimeoutNs = 10'000'000'000;
+
+// What the axis raises for its error sink: flag 1 for commands, a failed
+// evaluation while the NC takes external setpoints and a forced leave.
+struct AxisErrorRecord {
     int32_t code;
-    uint8_t flag;
+    int32_t code2;
+    int32_t queueId;
+    int64_t sequence;
+    int32_t queueId2;
+    int32_t flag;
 };
 
 class PhysicalAxis final : public AxisGroupPort {
@@ -70,8 +82,27 @@ public:
     // A legacy axis takes no requests of the command layer.
     HRESULT DispatchRequest(AxisCommandRequest&) override { return kHrUnknownGroupJob; }
 
-    // Errors for the command queue: the newest kept, the count of all.
-    void RaiseAxisError(int32_t code, bool externalActive);
+    // The cycle as the component object runs it.
+    void CyclicCommands(int64_t t);
+    void CyclicOutput(int64_t t);
+    void DrainGroupJobs();
+    void ProcessEvents(int64_t t);
+    void WatchNcError();
+    void WatchPendingCommand();
+
+    // A record with the next sequence number, handed to TriggerAxisError.
+    void RaiseAxisError(int32_t code, bool flag);
+    bool TriggerAxisError(const AxisErrorRecord& record);
+    // Commands of kinds 6 (reset), 7 (trigger error), 41, 43, 45, 46 and 47.
+    HRESULT ExecuteCommand(AxisCommandRecord& record);
+    void ExecuteReset(const RtSharedPtr<CommandStatus>& status, uint32_t index, bool fromGroup);
+    int32_t HandleGroupJob(const AxisSetpointSourceRequest& job) override;
+    void LeaveGroups();
+    void TakeOver();
+    // The NC's actual value extrapolated to `t`.
+    HRESULT ReadActualAt(int64_t t, TimedAxisState& out) const;
+    int64_t Now();
+    bool InAnyGroup() const { return inMotionGroup || caCoupled; }
 
     RtSharedPtr<LegacyNcAxisLink> linkHandle;
     LegacyNcAxisLink* link;
@@ -97,7 +128,15 @@ public:
     uint32_t objectId = 0;
     char name[128] = "<Unnamed PhysicalAxis>";
     int64_t cycleTime = -1;
-    RaisedAxisError lastRaised{0, 0};
+    // The runtime's time; the task's through the object server when empty.
+    RtCallable<int64_t()> runtimeClock;
+    RtSharedPtr<CommandStatus> pendingStatus;
+    uint32_t pendingIndex = 0;
+    int64_t pendingDeadline = 0;
+    uint8_t pending = 0;
+    int32_t lastNcErrorId = 0;
+    int64_t sequence = 0;
+    AxisErrorRecord lastRaised{};
     uint64_t raisedCount = 0;
 
 private:

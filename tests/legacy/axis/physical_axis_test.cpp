@@ -43,6 +43,7 @@ struct CoreFixture : ::testing::Test {
         server.Serve(nc.Oid(), kIidLegacyNcDriver, static_cast<ILegacyNcDriver*>(&nc));
         link->axisId = 3;
         EXPECT_EQ(link->Connect(), S_OK_);
+        axis.runtimeClock = RtCallable<int64_t()>([this] { return now; });
     }
     void Initialised() { ASSERT_EQ(axis.Init(0x05030001u, "Axis 3", kCycle, now), S_OK_); }
     // Enabled, taking external setpoints, in operation.
@@ -50,18 +51,21 @@ struct CoreFixture : ::testing::Test {
         Initialised();
         nc.SetControlWord(nc_area::kControlEnableRequest);
         Cycle();
-        axis.RegainControl();
+        // Refused until the NC confirms its external setpoint generation.
+        ASSERT_EQ(axis.RegainControl(), Hr(0x98118FFBu));
+        EXPECT_EQ(axis.fsm.state, kAxisDisabled);
         Cycle();
         Cycle();
         ASSERT_TRUE(link->IsExternalSetpointActive());
-        ASSERT_TRUE(axis.fsm.FireEvent(kEventEnable));
+        ASSERT_EQ(axis.RegainControl(), S_OK_);
+        ASSERT_EQ(axis.fsm.state, kAxisInOperation);
     }
     void Cycle() {
         now += kCycle;
         nc.Step(now);
+        axis.CyclicCommands(now);
         axis.CyclicUpdate(now);
-        link->SetTimeStamp(now);
-        axis.OutputStep(now);
+        axis.CyclicOutput(now);
     }
     void Joined() {
         axis.membership.group = &group;
