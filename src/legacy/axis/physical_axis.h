@@ -102,6 +102,7 @@ public:
     // The NC's actual value extrapolated to `t`.
     HRESULT ReadActualAt(int64_t t, TimedAxisState& out) const;
     int64_t Now();
+    bool HoldsModes();
     bool InAnyGroup() const { return inMotionGroup || caCoupled; }
 
     RtSharedPtr<LegacyNcAxisLink> linkHandle;

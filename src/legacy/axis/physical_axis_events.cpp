@@ -19,6 +19,9 @@ int64_t PhysicalAxis::Now() {
     return QueryRuntimeTimeNs(link->identity ? *link->identity : nullptr);
 }
 
+// An aborting command's mode becomes current at once; both count as queued.
+bool PhysicalAxis::HoldsModes() { return modes.QueuedCount() > 0 || modes.Current(); }
+
 HRESULT PhysicalAxis::RegainControl() {
     if (fsm.state == kAxisError || fsm.state == kAxisResetPending) return kHrAxisNotReady;
     if (!link->IsNcAxisEnabled()) return kHrAxisNotReady;
@@ -75,10 +78,18 @@ void PhysicalAxis::ProcessEvents(int64_t) {
     const bool enabled = link->IsNcAxisEnabled();
     if (fsm.state == kAxisInOperation && enabled && link->IsExternalSetpointActive()) return;
     const bool free = fsm.state != kAxisError && fsm.state != kAxisResetPending;
-    if ((free && enabled && (inMotionGroup || modes.QueuedCount() > 0)) || (regainPending && enabled)) {
+    if ((free && enabled && (inMotionGroup || HoldsModes())) || (regainPending && enabled)) {
+        const bool wasPending = regainPending != 0;
         regainPending = 0;
         fsm.FireEvent(kEventDisable);
-        if (Failed(RegainControl())) {
+        const HRESULT hr = RegainControl();
+        if (hr == kHrNcNotReady) {
+            // The NC has not confirmed its external setpoints yet: try again
+            // next cycle instead of failing every delayed take-over.
+            regainPending = wasPending ? 1 : 0;
+            return;
+        }
+        if (Failed(hr)) {
             ReleaseControl();
             RaiseAxisError(kHrRegainInGroupFailed, false);
             if (logger)

@@ -231,4 +231,173 @@ TEST_F(CoreFixture, TheGroupFaceAnswersTheNcsDynamicsAndLimits) {
     EXPECT_EQ(axis.GetPositionLimits(nullptr), kHrInvalidParameter);
 }
 
+// Errors, resets and group jobs against the simulated NC axis.
+struct EventFixture : CoreFixture {
+    AxisCommandRecord Command(int32_t kind, uint32_t errorCode = 0) {
+        AxisCommandRecord r{};
+        r.kind = kind;
+        r.status = NewStatus();
+        r.errorCode = errorCode;
+        return r;
+    }
+    int32_t Job(RtSharedPtr<GroupJobPayload> payload, RtSharedPtr<CommandStatus>& status) {
+        status = NewStatus();
+        axis.SubmitGroupJob(MakeGroupJobTicket(payload, status), 0);
+        Cycle();
+        return status->PrimaryErrorId();
+    }
+    uint32_t NcError() const { return link->GetNcAxisErrorId(); }
+};
+
+TEST_F(EventFixture, TriggerErrorPutsItsCodeIntoTheNcAndTheAxisIntoError) {
+    struct Case {
+        uint32_t value;
+        uint32_t ncError;
+    };
+    Initialised();
+    for (const Case& c : {Case{0x4321u, 0x4321u}, Case{1u, 0x8FFBu}, Case{0u, 0x8FFBu}}) {
+        SCOPED_TRACE(c.value);
+        AxisCommandRecord r = Command(7, c.value);
+        EXPECT_EQ(axis.ExecuteCommand(r), S_OK_);
+        EXPECT_EQ(axis.fsm.state, kAxisError);
+        EXPECT_TRUE(link->HasNcAxisError());
+        EXPECT_EQ(NcError(), c.ncError);
+        EXPECT_EQ(axis.lastRaised.flag, 1);
+        Cycle();
+        // Cleared by the NC's own reset: Error to Disabled in one cycle.
+        nc.ResetAxis();
+        Cycle();
+        EXPECT_EQ(axis.fsm.state, kAxisDisabled);
+    }
+}
+
+TEST_F(EventFixture, AnNcErrorMovesTheAxisToErrorAndItsEndToDisabled) {
+    Running();
+    nc.RaiseAxisError(0x4711u);
+    Cycle();
+    EXPECT_EQ(axis.fsm.state, kAxisError);
+    EXPECT_EQ(static_cast<uint32_t>(axis.lastRaised.code), 0x98114711u);
+    EXPECT_EQ(axis.lastRaised.flag, 0);
+    const uint64_t raised = axis.raisedCount;
+    Cycle();  // the same id again raises nothing
+    EXPECT_EQ(axis.raisedCount, raised);
+    nc.ResetAxis();
+    Cycle();
+    EXPECT_EQ(axis.fsm.state, kAxisDisabled);
+}
+
+TEST_F(EventFixture, AResetThatOutlastsTenSecondsFailsAndLeavesError) {
+    nc.settings.persistentError = true;
+    Initialised();
+    AxisCommandRecord trigger = Command(7, 0x4321u);
+    axis.ExecuteCommand(trigger);
+    AxisCommandRecord reset = Command(kAxisCommandReset);
+    ASSERT_EQ(axis.ExecuteCommand(reset), S_OK_);
+    EXPECT_EQ(axis.fsm.state, kAxisResetPending);
+    now += kResetTimeoutNs - 2 * kCycle;
+    Cycle();
+    EXPECT_NE(reset.status->PrimaryState(), kCommandDone);
+    now += 2 * kCycle;
+    Cycle();
+    EXPECT_EQ(reset.status->PrimaryState(), kCommandDone);
+    EXPECT_EQ(static_cast<uint32_t>(reset.status->PrimaryErrorId()), 0x98118124u);
+    EXPECT_EQ(axis.fsm.state, kAxisError);
+}
+
+TEST_F(EventFixture, AResetWithTheNcErrorGoneEndsDone) {
+    nc.settings.resetDelay = 0.003;
+    Initialised();
+    AxisCommandRecord trigger = Command(7, 0x4321u);
+    axis.ExecuteCommand(trigger);
+    AxisCommandRecord reset = Command(kAxisCommandReset);
+    axis.ExecuteCommand(reset);
+    for (int i = 0; i < 10; ++i) Cycle();
+    EXPECT_EQ(reset.status->PrimaryState(), kCommandDone);
+    EXPECT_EQ(reset.status->PrimaryErrorId(), 0);
+    EXPECT_EQ(axis.fsm.state, kAxisDisabled);
+    EXPECT_EQ(axis.pending, 0);
+}
+
+TEST_F(EventFixture, InAGroupTheResetCommandIsRefusedAndTheResetJobAccepted) {
+    Initialised();
+    axis.inMotionGroup = 1;
+    AxisCommandRecord reset = Command(kAxisCommandReset);
+    ASSERT_EQ(axis.ExecuteCommand(reset), S_OK_);
+    EXPECT_EQ(static_cast<uint32_t>(reset.status->PrimaryErrorId()), 0x98118151u);
+    RtSharedPtr<CommandStatus> job;
+    EXPECT_EQ(Job(MakeResetPayload(), job), 0);
+    EXPECT_EQ(job->PrimaryState(), kCommandDone);
+    // An unknown kind ends its slot with 0x98118143.
+    RtSharedPtr<CommandStatus> other;
+    EXPECT_EQ(static_cast<uint32_t>(Job(MakeGroupSetpointSource(nullptr, 0), other)), 0x98118143u);
+}
+
+TEST_F(EventFixture, ALeaveJobWaitsForRestUnlessForced) {
+    Running();
+    Joined();
+    axis.caCoupled = 1;
+    auto move = MakeSharedInPlace<ScriptedMode>(NewStatus());
+    move->script = [](int64_t t) { return ModeEvaluation::Running(At(1e-9 * static_cast<double>(t - kT0), t, 1.0)); };
+    ASSERT_EQ(axis.modes.Enqueue(move, kBufferAborting), S_OK_);
+    Cycle();
+    Cycle();
+    RtSharedPtr<CommandStatus> plain;
+    EXPECT_EQ(static_cast<uint32_t>(Job(MakeLeavePayload(0), plain)), 0x98118151u);
+    EXPECT_TRUE(axis.membership.IsJoined());
+    RtSharedPtr<CommandStatus> forced;
+    EXPECT_EQ(Job(MakeLeavePayload(1), forced), 0);
+    EXPECT_EQ(forced->PrimaryState(), kCommandDone);
+    EXPECT_FALSE(axis.membership.IsJoined());
+    EXPECT_EQ(axis.caCoupled, 0);
+    EXPECT_EQ(static_cast<uint32_t>(axis.lastRaised.code), 0x98118151u);
+    EXPECT_EQ(axis.lastRaised.flag, 1);
+    EXPECT_EQ(axis.fsm.state, kAxisError);
+}
+
+TEST_F(EventFixture, AJoinJobAtRestJoinsAndPublishes) {
+    Initialised();
+    Cycle();
+    Cycle();  // actual values in the history: at rest
+    auto join = MakeJoinPayload();
+    join->group = &group;
+    join->slotIndex = 2;
+    axis.membership.host = &host;
+    RtSharedPtr<CommandStatus> status;
+    EXPECT_EQ(Job(join, status), 0);
+    EXPECT_EQ(status->PrimaryState(), kCommandDone);
+    EXPECT_TRUE(axis.membership.IsJoined());
+    EXPECT_EQ(axis.membership.memberIndex, 2);
+    EXPECT_EQ(axis.regainPending, 1);  // the NC is not enabled yet
+    EXPECT_GT(host.published, 0);
+    // Joined again: refused while Disabled.
+    RtSharedPtr<CommandStatus> again;
+    EXPECT_EQ(static_cast<uint32_t>(Job(join, again)), 0x98118151u);
+    // Once the NC is enabled the pending regain takes control.
+    nc.SetControlWord(nc_area::kControlEnableRequest);
+    for (int i = 0; i < 4 && axis.fsm.state != kAxisInOperation; ++i) Cycle();
+    EXPECT_EQ(axis.fsm.state, kAxisInOperation);
+}
+
+TEST_F(EventFixture, AQueuedMoveWaitsForTheNcToConfirmThenWritesEveryCycle) {
+    nc.settings.externalDelayCycles = 3;
+    Initialised();
+    nc.SetControlWord(nc_area::kControlEnableRequest);
+    Cycle();
+    auto move = MakeSharedInPlace<ScriptedMode>(NewStatus());
+    move->script = [](int64_t t) { return ModeEvaluation::Running(At(1e-9 * static_cast<double>(t - kT0), t, 1.0)); };
+    ASSERT_EQ(axis.modes.Enqueue(move, kBufferBuffered), S_OK_);
+    int waited = 0;
+    while (axis.fsm.state != kAxisInOperation && waited < 10) {
+        Cycle();
+        ++waited;
+    }
+    EXPECT_GE(waited, 3);
+    EXPECT_EQ(axis.raisedCount, 0u);  // waiting for the NC is no error
+    ASSERT_EQ(axis.fsm.state, kAxisInOperation);
+    for (int i = 0; i < 3; ++i) {
+        Cycle();
+        EXPECT_DOUBLE_EQ(nc.SetpointAreaDouble(nc_area::kSetPosition), 1e-9 * static_cast<double>(now - kT0));
+    }
+}
+
 }  // namespace
