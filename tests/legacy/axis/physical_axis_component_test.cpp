@@ -150,4 +150,25 @@ TEST_F(AxisWorld, OnlyTheSevenCommandTypesAreTaken) {
     EXPECT_EQ(axis->GetCommandQueue(0x1089), 1u);
 }
 
+TEST_F(AxisWorld, OpNeedsTheTasksNcInterfaceAndUndoesItsStepsWithout) {
+    WithInstance();
+    SetU32(kPidLegacyAxisId, 3);
+    ASSERT_EQ(Up(kObjStateSafeop), S_OK_);
+    // The task does not answer ILegacyNcTask: registration and Init undone.
+    EXPECT_EQ(To(axis, kObjStateOp), Hr(0x80004002u));
+    EXPECT_EQ(axis->State(), kObjStateSafeop);
+    EXPECT_FALSE(axis->Core().IsInitialised());
+    EXPECT_FALSE(axis->RegisteredCyclic());
+    FakeComponent ncTask;
+    met.Answer(kIidTaskPexPort, &ncTask);
+    ASSERT_EQ(To(axis, kObjStateOp), S_OK_);
+    EXPECT_TRUE(axis->Core().IsInitialised());
+    EXPECT_TRUE(axis->RegisteredCyclic());
+    uint32_t id = 4;
+    EXPECT_EQ(axis->SetObjPara(kPidLegacyAxisId, 4, &id, 0), Hr(0x98110712u));
+    EXPECT_EQ(To(axis, kObjStateSafeop), S_OK_);
+    EXPECT_FALSE(axis->Core().IsInitialised());
+    EXPECT_FALSE(axis->RegisteredCyclic());
+}
+
 }  // namespace

@@ -5,5 +5,5 @@
 
 const ClassFactoryEntry kLegacyClasses[kLegacyClassCount] = {
     {ClassIdFrom(0x0503003Eu), 0, kNoCreator, "Movarin!DaRu::GroupCAForQd5_KCOM", 0},
-    {ClassIdFrom(0x05030031u), 0, CreatePhysicalAxisLegacy, "Movarin!DaRu::PhysicalAxisLegacy_KCOM", 0},
+    {ClassIdFrom(0x05030031u), 0, kCreatorOf<&CreatePhysicalAxisLegacy>, "Movarin!DaRu::PhysicalAxisLegacy_KCOM", 0},
 };
