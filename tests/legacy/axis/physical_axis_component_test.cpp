@@ -68,6 +68,7 @@ struct AxisWorld : ::testing::Test {
     FakeComponent serverEx;
     FakeCyclicTask met, mpt;
     FakeComponent mjt;
+    FakeComponent ncTask;  // the task's NC interface, held by the axis until it goes
     HostNcAxis nc;
     IServedObject* mcObject = nullptr;
     PhysicalAxisLegacyComponent* axis = nullptr;
@@ -159,7 +160,6 @@ TEST_F(AxisWorld, OpNeedsTheTasksNcInterfaceAndUndoesItsStepsWithout) {
     EXPECT_EQ(axis->State(), kObjStateSafeop);
     EXPECT_FALSE(axis->Core().IsInitialised());
     EXPECT_FALSE(axis->RegisteredCyclic());
-    FakeComponent ncTask;
     met.Answer(kIidTaskPexPort, &ncTask);
     ASSERT_EQ(To(axis, kObjStateOp), S_OK_);
     EXPECT_TRUE(axis->Core().IsInitialised());
