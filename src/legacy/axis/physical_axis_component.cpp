@@ -33,6 +33,22 @@ AxisCommandRecord BlankRecord(int32_t kind) {
 
 LimitSet LimitsOf(const DynamicLimits& d) { return {d.velocity, d.acceleration, d.deceleration, d.jerk}; }
 
+// What both moves carry: status, buffer mode, target or distance, dynamics
+// in the axis's own space, the gap mode and gap.
+template <class R>
+AxisCommandRecord MoveRecord(int32_t kind, const R& r, double position, const ValueGroup& gap) {
+    AxisCommandRecord record = BlankRecord(kind);
+    record.status = r.status.status;
+    record.index = r.status.slot;
+    record.bufferMode = int16_t(r.bufferMode);
+    record.position = position;
+    record.dynamics = LimitsOf(r.dynLimit);
+    record.dynamicsSpaceId = 0;
+    record.spaceId = 0;
+    record.gap = {int32_t(gap.kind), gap.value};
+    return record;
+}
+
 template <class T>
 HRESULT Put(uint32_t* length, void* data, const T& value) {
     if (!length) return E_POINTER_;
@@ -212,17 +228,9 @@ void PhysicalAxisLegacyComponent::ExecuteCommandMet(int32_t* result, const McCom
                 *result = hr;
                 return;
             }
-            AxisCommandRecord record = BlankRecord(kAxisCommandMoveAbsoluteCa);
-            record.status = r.status.status;
-            record.index = r.status.slot;
-            record.bufferMode = int16_t(r.bufferMode);
-            record.position = r.targetPosition;
-            record.dynamics = LimitsOf(r.dynLimit);
-            record.dynamicsSpaceId = 0;
-            record.spaceId = 0;
+            AxisCommandRecord record = MoveRecord(kAxisCommandMoveAbsoluteCa, r, r.targetPosition, r.group64);
             record.extraTurns = int32_t(r.u48);
             record.direction = r.u56;
-            record.gap = {int32_t(r.group64.kind), r.group64.value};
             *result = core_->ExecuteCommand(record);
             return;
         }
@@ -232,15 +240,7 @@ void PhysicalAxisLegacyComponent::ExecuteCommandMet(int32_t* result, const McCom
                 *result = hr;
                 return;
             }
-            AxisCommandRecord record = BlankRecord(kAxisCommandMoveRelativeCa);
-            record.status = r.status.status;
-            record.index = r.status.slot;
-            record.bufferMode = int16_t(r.bufferMode);
-            record.position = r.distance;
-            record.dynamics = LimitsOf(r.dynLimit);
-            record.dynamicsSpaceId = 0;
-            record.spaceId = 0;
-            record.gap = {int32_t(r.group56.kind), r.group56.value};
+            AxisCommandRecord record = MoveRecord(kAxisCommandMoveRelativeCa, r, r.distance, r.group56);
             *result = core_->ExecuteCommand(record);
             return;
         }

@@ -9,6 +9,15 @@ namespace {
 
 inline bool IsNegative(int32_t code) { return code < 0; }
 
+// Done for 0, else ended with the code.
+void EndStatus(const RtSharedPtr<CommandStatus>& status, int32_t code, uint32_t index) {
+    if (!status) return;
+    if (code == 0)
+        status->SetState(kCommandDone, 0, index);
+    else
+        status->Complete(code, index);
+}
+
 // A legacy axis's own kind beside the request kinds.
 constexpr int32_t kAxisCommandTriggerError = 7;
 
@@ -120,12 +129,7 @@ void PhysicalAxis::WatchNcError() {
 
 void PhysicalAxis::WatchPendingCommand() {
     auto end = [this](int32_t code) {
-        if (pendingStatus) {
-            if (code == 0)
-                pendingStatus->SetState(kCommandDone, 0, pendingIndex);
-            else
-                pendingStatus->Complete(code, pendingIndex);
-        }
+        EndStatus(pendingStatus, code, pendingIndex);
         pendingStatus = RtSharedPtr<CommandStatus>();
         pending = 0;
     };
@@ -176,13 +180,7 @@ bool PhysicalAxis::TriggerAxisError(const AxisErrorRecord& r) {
 }
 
 void PhysicalAxis::ExecuteReset(const RtSharedPtr<CommandStatus>& status, uint32_t index, bool fromGroup) {
-    auto complete = [&](int32_t code) {
-        if (!status) return;
-        if (code == 0)
-            status->SetState(kCommandDone, 0, index);
-        else
-            status->Complete(code, index);
-    };
+    auto complete = [&](int32_t code) { EndStatus(status, code, index); };
     if ((!fromGroup && InAnyGroup()) || fsm.state == kAxisResetPending) return complete(kHrAxisNotReady);
     if (link->HasNcAxisError() || fsm.state == kAxisError) {
         if (link->HasNcAxisError() && Failed(link->ResetNcAxis())) {
@@ -251,13 +249,7 @@ dispatch:
 int32_t PhysicalAxis::HandleGroupJob(const AxisSetpointSourceRequest& job) {
     const RtSharedPtr<CommandStatus>& status = job.status;
     const uint32_t index = job.statusSlot;
-    auto complete = [&](int32_t code) {
-        if (!status) return;
-        if (code == 0)
-            status->SetState(kCommandDone, 0, index);
-        else
-            status->Complete(code, index);
-    };
+    auto complete = [&](int32_t code) { EndStatus(status, code, index); };
     const int32_t kind = job.source ? job.source->kind : 0;
     switch (kind) {
         case kJobReset:

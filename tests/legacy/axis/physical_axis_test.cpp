@@ -9,34 +9,14 @@
 
 #include "axis/host_nc_axis.h"
 #include "legacy/axis/physical_axis.h"
+#include "legacy/axis/ca_group_fakes.h"
 #include "legacy/modes/mode_test_support.h"
 #include "runtime/platform_fakes.h"
 
 namespace {
 
 using namespace legacy_modes_test;
-
-class FakeHost final : public ICaGroupHost {
-public:
-    CaGroupParameters ReadParameters() override { return {}; }
-    void PublishMember(int32_t index, const TimedAxisState& s, bool renew) override {
-        lastIndex = index;
-        last = s;
-        renewed = renew;
-        ++published;
-    }
-    int32_t lastIndex = -1;
-    TimedAxisState last{};
-    bool renewed = false;
-    int published = 0;
-};
-
-class FakeGroup final : public ICaGroupView {
-public:
-    bool IsGroupOperational() override { return operational; }
-    uint32_t GetGroupOid() override { return 0x05010777u; }
-    bool operational = true;
-};
+using namespace legacy_axis_test;
 
 struct CoreFixture : ::testing::Test {
     CoreFixture() : nc(3, HostNcAxisSettings{}, kCycle) {
