@@ -171,4 +171,28 @@ TEST_F(AxisWorld, OpNeedsTheTasksNcInterfaceAndUndoesItsStepsWithout) {
     EXPECT_FALSE(axis->RegisteredCyclic());
 }
 
+TEST_F(AxisWorld, TriggerErrorAndResetReachTheNcThroughTheCommands) {
+    WithInstance();
+    met.Answer(kIidTaskPexPort, &ncTask);
+    SetU32(kPidLegacyAxisId, 3);
+    ASSERT_EQ(Up(kObjStateOp), S_OK_);
+    TestRequesterCommand trigger(0x1071, 16, 0, 0);
+    trigger.SetPayload(TriggerErrorPayload{0x4321u, 0});
+    EXPECT_EQ(Met(trigger), S_OK_);
+    EXPECT_EQ(axis->Core().fsm.state, kAxisError);
+    EXPECT_EQ(axis->Link().GetNcAxisErrorId(), 0x4321u);
+    TestRequesterCommand reset(0x1013, 16, 1, 8);
+    EXPECT_EQ(Met(reset), S_OK_);
+    EXPECT_EQ(axis->Core().fsm.state, kAxisResetPending);
+    for (int i = 0; i < 3; ++i) {
+        met.now += met.cycle;
+        nc.Step(met.now);
+        axis->CyclicCommands(met.now);
+        axis->CyclicUpdate(met.now);
+        axis->CyclicOutput(met.now);
+    }
+    EXPECT_EQ(axis->Core().fsm.state, kAxisDisabled);
+    EXPECT_FALSE(axis->Link().HasNcAxisError());
+}
+
 }  // namespace
