@@ -60,7 +60,10 @@ HRESULT PhysicalAxis::Init(uint32_t oid, const char* axisName, int64_t cycle, in
         return hr;
     }
     initialised_ = true;
-    return link->MapData();
+    // Without its areas the core cannot run: undone like a bad cycle time.
+    const HRESULT mapped = link->MapData();
+    if (Failed(mapped)) Deinit();
+    return mapped;
 }
 
 void PhysicalAxis::Deinit() {

@@ -96,6 +96,10 @@ TEST_F(CoreFixture, ANegativeCycleTimeLeavesTheCoreDeinitialised) {
     EXPECT_FALSE(link->mapped);
     EXPECT_EQ(axis.cycleTime, -1);
     EXPECT_STREQ(axis.name, "Axis 3");
+    nc.nullAreas = true;  // an NC without areas: undone as well
+    EXPECT_EQ(axis.Init(0x05030001u, "Axis 3", kCycle, now), Hr(0x98118FFBu));
+    EXPECT_FALSE(axis.IsInitialised());
+    nc.nullAreas = false;
     Initialised();
     EXPECT_TRUE(axis.IsInitialised());
     EXPECT_TRUE(link->mapped);
