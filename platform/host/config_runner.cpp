@@ -17,6 +17,7 @@
 #include "host/pex_tcp_bridge.h"
 #include "host/init_param_builder.h"
 #include "host/pex_dispatcher.h"
+#include "host/plc_program.h"
 #include "host/names/pex_answer_text.h"
 #include "host/requester_command.h"
 #include "ortelia/ortelia.h"
@@ -238,6 +239,9 @@ public:
             BadConfig("axis trace file " + options_.axisTraceFile + ": cannot be opened");
         if (!options_.groupTraceFile.empty() && !groupTrace_.Open(options_.groupTraceFile))
             BadConfig("group trace file " + options_.groupTraceFile + ": cannot be opened");
+        if (!options_.plcTraceFile.empty() && (!config_.plc.present || !plc_.OpenTrace(options_.plcTraceFile)))
+            BadConfig("PLC trace file " + options_.plcTraceFile +
+                      (config_.plc.present ? ": cannot be opened" : ": the configuration has no PLC program"));
         // The host serves its own axis class beside the modules' classes.
         const bool servesAxis = Succeeded(host_.server.RegisterClassFactory(kClassIdHostPtpAxis, &axisFactory_));
         const bool servesPexDevice =
@@ -265,7 +269,7 @@ public:
             SendPex();
             TraceGroups();
             RecordRegistrations();
-            if (SwitchStatisticsOn() && StartBridge()) {
+            if (StartPlc() && SwitchStatisticsOn() && StartBridge()) {
                 RunTasks();
                 // No packet comes in while the objects walk down, and no
                 // answer goes out.
@@ -276,6 +280,7 @@ public:
             }
         }
         steps_.Finish();
+        plc_.Stop();
         groupTrace_.Close();
         WalkDown();
         ReleaseObjects();
@@ -464,6 +469,12 @@ private:
             commands_.push_back(command);
         }
         return true;
+    }
+
+    bool StartPlc() {
+        if (!config_.plc.present) return true;
+        const std::string problem = plc_.Start();
+        return problem.empty() || BadConfig(problem);
     }
 
     bool ResolveSteps() {
@@ -793,6 +804,7 @@ private:
     GroupTraceFile groupTrace_;
     AxisMessages axisMessages_{*this};
     HostRunSteps steps_{host_, config_, [this](const std::string& text) { Line(text); }};
+    HostPlcProgram plc_{host_, config_.plc, [this](const std::string& text) { Line(text); }};
     bool failed_ = false;
     bool badConfig_ = false;
 };
