@@ -141,6 +141,9 @@ TEST(PlcGroupExample, EachBlockIsDoneInOrderAndTheGroupGoesStandbyAndBack) {
              "0.110 s plc \"enable\" (MC_GroupEnable): Done TRUE, Busy FALSE",
              "0.110 s plc \"status\" (MC_GroupReadStatus): GroupDisabled FALSE, GroupStandby TRUE",
              "0.110 s plc reference \"XY\": Standby",
+             // The factor reaches the group through its input area and comes back in its status.
+             "0.130 s plc \"override\" (MC_GroupSetOverride): Enabled TRUE",
+             "0.160 s plc \"halt\" (MC_GroupHalt): Done TRUE, Busy FALSE",
              "0.200 s plc \"disable\" (MC_GroupDisable): Busy TRUE",
              "0.210 s plc \"status\" (MC_GroupReadStatus): GroupDisabled TRUE, GroupStandby FALSE",
              "0.210 s plc \"disable\" (MC_GroupDisable): Done TRUE, Busy FALSE",
@@ -153,23 +156,24 @@ TEST(PlcGroupExample, EachBlockIsDoneInOrderAndTheGroupGoesStandbyAndBack) {
     EXPECT_EQ(out.find("Error TRUE"), std::string::npos) << out;
     EXPECT_EQ(out.find("ErrorID 0x"), std::string::npos) << out;
 
-    // One row per call: five blocks in each of the PLC task's 40 cycles, in
+    // One row per call: seven blocks in each of the PLC task's 40 cycles, in
     // the order listed, the cycle's time on each.
+    constexpr size_t kBlocks = 7;
     const std::vector<std::string> rows = Lines(trace);
-    ASSERT_EQ(rows.size(), 1u + 5u * 40u);
+    ASSERT_EQ(rows.size(), 1u + kBlocks * 40u);
     EXPECT_EQ(rows[0], "time_s,block,name,Done,Busy,Active,CommandAborted,Error,ErrorID,Valid,Enabled");
-    const char* const names[] = {"addX", "addY", "enable", "status", "disable"};
+    const char* const names[kBlocks] = {"addX", "addY", "enable", "status", "disable", "override", "halt"};
     for (size_t i = 1; i < rows.size(); ++i) {
         const size_t call = i - 1;
         char time[32];
-        std::snprintf(time, sizeof time, "%.9f,", double(call / 5) * 0.01);
+        std::snprintf(time, sizeof time, "%.9f,", double(call / kBlocks) * 0.01);
         EXPECT_EQ(rows[i].rfind(time, 0), 0u) << rows[i];
-        EXPECT_NE(rows[i].find(std::string(",") + names[call % 5] + ","), std::string::npos) << rows[i];
+        EXPECT_NE(rows[i].find(std::string(",") + names[call % kBlocks] + ","), std::string::npos) << rows[i];
     }
     // The enable's Done in exactly the calls from 0.11 s until its Execute fell at 0.2 s.
     size_t done = 0;
     for (size_t i = 1; i < rows.size(); ++i)
-        if ((i - 1) % 5 == 2 && rows[i].find(",MC_GroupEnable,enable,1,") != std::string::npos) ++done;
+        if ((i - 1) % kBlocks == 2 && rows[i].find(",MC_GroupEnable,enable,1,") != std::string::npos) ++done;
     EXPECT_EQ(done, 9u);
 }
 
