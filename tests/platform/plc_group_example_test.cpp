@@ -177,6 +177,39 @@ TEST(PlcGroupExample, EachBlockIsDoneInOrderAndTheGroupGoesStandbyAndBack) {
     EXPECT_EQ(done, 9u);
 }
 
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// What only the run finds: a block no library exports, a group reference
+// to an object without the group's areas. One message, exit status 2,
+// nothing left.
+TEST(PlcGroupExample, WhatTheRunCannotBindIsABadConfiguration) {
+    std::ifstream file(std::string(KV_TEST_EXAMPLE_DIR) + "/plc_group.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    const struct {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {R"("Movarin.kmx", "Trelvan.kmx")", R"("Movarin.kmx")",
+         "plc.blocks[0] (\"addX\"): no loaded library exports MC_AddAxisToGroup__main"},
+        {R"({"name": "XY", "group": "0x05010200"})", R"({"name": "XY", "group": "0x05010101"})",
+         "plc.references (\"XY\"): 0x05010101 has no data areas"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = ::testing::TempDir() + "plc_group_bad.json";
+        std::ofstream(path) << Replaced(text.str(), c.from, c.to);
+        const std::string out = axis_trace_support::RunKvhost("run " + path);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_NE(out.find("no live allocation left"), std::string::npos) << out;
+        EXPECT_NE(out.find("exit status 2"), std::string::npos) << out;
+    }
+}
+
 TEST(PlcGroupExample, APlcTraceWithoutAProgramIsABadConfiguration) {
     const std::string out = axis_trace_support::RunKvhost("run " + std::string(KV_TEST_EXAMPLE_DIR) +
                                                           "/group_path.json --plc-trace /tmp/unused.csv");
