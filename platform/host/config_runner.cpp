@@ -44,19 +44,11 @@ const char* StateName(uint32_t state) {
     }
 }
 
-std::string Hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", v);
-    return text;
-}
+std::string Hex(uint32_t v) { return RunLineHex(v); }
 
 std::string Named(const std::string& name, uint32_t oid) { return "\"" + name + "\" (" + Hex(oid) + ")"; }
 
-std::string Seconds(int64_t ns) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ns) / 1e9);
-    return text;
-}
+std::string Seconds(int64_t ns) { return RunLineSeconds(ns); }
 
 // One CSV row per cycle and axis; nothing is taken from module memory.
 class AxisTraceFile final : public HostAxisTraceSink {

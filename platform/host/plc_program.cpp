@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "coordinated/group/core/group_types.h"
+#include "host/config_steps.h"
 
 namespace {
 
@@ -23,17 +24,9 @@ const char* StateName(uint16_t state) {
     return state < sizeof kNames / sizeof kNames[0] ? kNames[state] : "Other";
 }
 
-std::string Hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", v);
-    return text;
-}
+std::string Hex(uint32_t v) { return RunLineHex(v); }
 
-std::string Seconds(int64_t ns) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ns) / 1e9);
-    return text;
-}
+std::string Seconds(int64_t ns) { return RunLineSeconds(ns); }
 
 uint64_t Read(const PlcFunctionBlockInstance& b, const PlcFieldDeclaration& f) {
     return f.type == PlcFieldType::kU32 ? b.Get<uint32_t>(f.offset) : b.Get<uint8_t>(f.offset);
