@@ -1193,9 +1193,22 @@ public:
                 RunConfigPlcStep step;
                 step.entry = "plc.steps[" + std::to_string(i) + "]";
                 if (!s.IsObject()) return Fail(step.entry, "must be a JSON object");
-                if (!CheckKeys(s, step.entry, {"timeMs", "block", "inputs"})) return false;
-                if (!StepTime(s, step.entry, out, step.timeNs)) return false;
-                if (step.timeNs < previous) return Fail(step.entry + ".timeMs", "is before the step above");
+                if (!CheckKeys(s, step.entry, {"timeMs", "cycle", "block", "inputs"})) return false;
+                const Value* cycle = Find(s, "cycle");
+                if (cycle && Find(s, "timeMs")) return Fail(step.entry, "needs one of \"timeMs\" and \"cycle\", not both");
+                if (cycle) {
+                    // The PLC task's cycle counted from 0: its start time.
+                    int64_t cycleNs = 0;
+                    for (const RunConfigTask& t : out.tasks)
+                        if (t.oid == plc.task) cycleNs = t.cycleTimeNs;
+                    uint64_t n = 0;
+                    const uint64_t last = static_cast<uint64_t>((out.EndTimeNs() - 1) / cycleNs);
+                    if (!Unsigned(*cycle, step.entry + ".cycle", 0, last, n)) return false;
+                    step.timeNs = static_cast<int64_t>(n) * cycleNs;
+                } else if (!StepTime(s, step.entry, out, step.timeNs)) {
+                    return false;
+                }
+                if (step.timeNs < previous) return Fail(step.entry, "comes before the step above");
                 previous = step.timeNs;
                 const Value* name = Require(s, step.entry, "block");
                 if (!name || !name->IsString()) return Fail(step.entry + ".block", "must name one of plc.blocks");
