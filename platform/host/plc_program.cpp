@@ -58,29 +58,29 @@ bool HostPlcProgram::OpenTrace(const std::string& path) {
 }
 
 std::string HostPlcProgram::Start() {
-    for (const RunConfigPlcReference& r : config_.references) {
+    for (size_t i = 0; i < config_.references.size(); ++i) {
+        const RunConfigPlcReference& r = config_.references[i];
         auto ref = std::make_unique<Reference>();
         ref->config = &r;
         std::memset(ref->bytes, 0, sizeof ref->bytes);
-        if (r.group) {
-            void* out = nullptr;
-            if (Failed(host_.server.GetObjectByOid(r.oid, kIidDataArea, &out)) || !out)
-                return "plc.references (\"" + r.name + "\"): " + Hex(r.oid) + " has no data areas";
-            ref->area = static_cast<IDataArea*>(out);
-            uint8_t* status = nullptr;
-            uint8_t* input = nullptr;
-            const bool mapped = Succeeded(ref->area->MapArea(sizeof(GroupStatusArea), 0, kGroupStatusAreaNumber, &status));
-            ref->status = mapped ? status : nullptr;
-            const bool mappedInput = mapped && Succeeded(ref->area->MapArea(kPlcPart, 0, kGroupInputAreaNumber, &input));
-            ref->input = mappedInput ? input : nullptr;
-            const std::string entry = "plc.references (\"" + r.name + "\")";
-            references_.push_back(std::move(ref));
-            if (!mappedInput) return entry + ": " + Hex(r.oid) + " has no group status and input areas";
-            continue;
-        } else {
+        if (!r.group) {
             std::memcpy(ref->bytes + kAxisIdOffset, &r.oid, sizeof r.oid);
+            references_.push_back(std::move(ref));
+            continue;
         }
+        const std::string entry = "plc.references[" + std::to_string(i) + "] (\"" + r.name + "\"): " + Hex(r.oid);
+        void* out = nullptr;
+        if (Failed(host_.server.GetObjectByOid(r.oid, kIidDataArea, &out)) || !out) return entry + " has no data areas";
+        ref->area = static_cast<IDataArea*>(out);
+        uint8_t* status = nullptr;
+        uint8_t* input = nullptr;
+        // Stop gives back what was mapped, also after a failure here.
+        if (Succeeded(ref->area->MapArea(sizeof(GroupStatusArea), 0, kGroupStatusAreaNumber, &status)))
+            ref->status = status;
+        if (ref->status && Succeeded(ref->area->MapArea(kPlcPart, 0, kGroupInputAreaNumber, &input))) ref->input = input;
+        const bool mapped = ref->input != nullptr;
         references_.push_back(std::move(ref));
+        if (!mapped) return entry + " has no group status and input areas";
     }
     void* p = nullptr;
     if (Failed(host_.server.QueryInterface(kIidPlcFunctionProvider, &p)) || !p) return "plc: no function provider";

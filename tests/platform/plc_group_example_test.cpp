@@ -208,7 +208,7 @@ TEST(PlcGroupExample, WhatTheRunCannotBindIsABadConfiguration) {
         {R"("Movarin.kmx", "Trelvan.kmx")", R"("Movarin.kmx")",
          "plc.blocks[0] (\"addX\"): no loaded library exports MC_AddAxisToGroup__main"},
         {R"({"name": "XY", "group": "0x05010200"})", R"({"name": "XY", "group": "0x05010101"})",
-         "plc.references (\"XY\"): 0x05010101 has no data areas"},
+         "plc.references[0] (\"XY\"): 0x05010101 has no data areas"},
     };
     for (const auto& c : cases) {
         const std::string path = ::testing::TempDir() + "plc_group_bad.json";
