@@ -260,8 +260,9 @@ public:
             ResolveSteps() && WalkUp()) {
             SendPex();
             TraceGroups();
+            const bool plc = StartPlc();
             RecordRegistrations();
-            if (StartPlc() && SwitchStatisticsOn() && StartBridge()) {
+            if (plc && SwitchStatisticsOn() && StartBridge()) {
                 RunTasks();
                 // No packet comes in while the objects walk down, and no
                 // answer goes out.

@@ -141,6 +141,7 @@ TEST(PlcGroupExample, EachBlockIsDoneInOrderAndTheGroupGoesStandbyAndBack) {
     // In this order: each command block busy, then done without error.
     size_t at = 0;
     for (const char* line : {
+             "task \"PLC task\" (0x03020010) registrations: 0x0/50",
              "0.000 s plc reference \"XY\": Disabled",
              "0.020 s plc \"addX\" (MC_AddAxisToGroup): Busy TRUE",
              "0.020 s plc \"status\" (MC_GroupReadStatus): Valid TRUE, GroupDisabled TRUE",
