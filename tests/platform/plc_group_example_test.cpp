@@ -221,6 +221,24 @@ TEST(PlcGroupExample, WhatTheRunCannotBindIsABadConfiguration) {
     }
 }
 
+// A block's refusal is its outputs, not the run's: printed with its code
+// on the call it comes in, cleared with Execute.
+TEST(PlcGroupExample, ABlocksErrorIsPrintedWithItsCode) {
+    std::ifstream file(std::string(KV_TEST_EXAMPLE_DIR) + "/plc_group.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string path = ::testing::TempDir() + "plc_group_halt.json";
+    std::ofstream(path) << Replaced(text.str(), R"("Deceleration": "#Default")", R"("Deceleration": 0.5)");
+    const std::string out = axis_trace_support::RunKvhost("run " + path);
+    const size_t error = out.find("0.150 s plc \"halt\" (MC_GroupHalt): Error TRUE, ErrorID 0x00008140\n");
+    ASSERT_NE(error, std::string::npos) << out;
+    EXPECT_NE(out.find("0.180 s plc \"halt\" (MC_GroupHalt): Error FALSE, ErrorID 0x00000000\n", error),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("\"halt\" (MC_GroupHalt): Busy"), std::string::npos) << out;
+    EXPECT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
+}
+
 TEST(PlcGroupExample, APlcTraceWithoutAProgramIsABadConfiguration) {
     const std::string out = axis_trace_support::RunKvhost("run " + std::string(KV_TEST_EXAMPLE_DIR) +
                                                           "/group_path.json --plc-trace /tmp/unused.csv");
