@@ -188,6 +188,13 @@ TEST(PlcGroupExample, EachBlockIsDoneInOrderAndTheGroupGoesStandbyAndBack) {
     EXPECT_EQ(done, 9u);
 }
 
+std::string ExampleText() {
+    std::ifstream file(std::string(KV_TEST_EXAMPLE_DIR) + "/plc_group.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
@@ -198,9 +205,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 // to an object without the group's areas. One message, exit status 2,
 // nothing left.
 TEST(PlcGroupExample, WhatTheRunCannotBindIsABadConfiguration) {
-    std::ifstream file(std::string(KV_TEST_EXAMPLE_DIR) + "/plc_group.json");
-    std::stringstream text;
-    text << file.rdbuf();
+    const std::string text = ExampleText();
     const struct {
         const char* from;
         const char* to;
@@ -213,7 +218,7 @@ TEST(PlcGroupExample, WhatTheRunCannotBindIsABadConfiguration) {
     };
     for (const auto& c : cases) {
         const std::string path = ::testing::TempDir() + "plc_group_bad.json";
-        std::ofstream(path) << Replaced(text.str(), c.from, c.to);
+        std::ofstream(path) << Replaced(text, c.from, c.to);
         const std::string out = axis_trace_support::RunKvhost("run " + path);
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
         EXPECT_NE(out.find("no live allocation left"), std::string::npos) << out;
@@ -224,11 +229,9 @@ TEST(PlcGroupExample, WhatTheRunCannotBindIsABadConfiguration) {
 // A block's refusal is its outputs, not the run's: printed with its code
 // on the call it comes in, cleared with Execute.
 TEST(PlcGroupExample, ABlocksErrorIsPrintedWithItsCode) {
-    std::ifstream file(std::string(KV_TEST_EXAMPLE_DIR) + "/plc_group.json");
-    std::stringstream text;
-    text << file.rdbuf();
+    const std::string text = ExampleText();
     const std::string path = ::testing::TempDir() + "plc_group_halt.json";
-    std::ofstream(path) << Replaced(text.str(), R"("Deceleration": "#Default")", R"("Deceleration": 0.5)");
+    std::ofstream(path) << Replaced(text, R"("Deceleration": "#Default")", R"("Deceleration": 0.5)");
     const std::string out = axis_trace_support::RunKvhost("run " + path);
     const size_t error = out.find("0.150 s plc \"halt\" (MC_GroupHalt): Error TRUE, ErrorID 0x00008140\n");
     ASSERT_NE(error, std::string::npos) << out;
