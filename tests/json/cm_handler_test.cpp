@@ -1,0 +1,287 @@
+// The coordinated-motion group handler: getInstance over a group's
+// parameters, the administration payloads byte by byte, and the history
+// descriptions of every group command type, mutated payloads included.
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "axis/requests/special_numbers.h"
+#include "json/cm_handler.h"
+#include "json/json_handler_fixture.h"
+#include "runtime/util/no_value.h"
+
+namespace {
+
+class CmTest : public JsonHandlerTest {
+protected:
+    CmTest() { object.answersSize = true; }
+
+    std::vector<uint8_t> Raw(size_t i) {
+        const McCommandHeader* h = taker.commands.at(i)->GetCommandData();
+        const auto* b = reinterpret_cast<const uint8_t*>(h);
+        return {b, b + h->size};
+    }
+    template <class T>
+    T At(size_t i, size_t at) {
+        const auto r = Raw(i);
+        T v{};
+        std::memcpy(&v, r.data() + at, sizeof v);
+        return v;
+    }
+    bool Refused(const std::string& name, const std::string& data) {
+        const size_t before = taker.commands.size();
+        const std::string answer = Command(name, data);
+        return answer.find(R"("error":-1743683256)") != std::string::npos && taker.commands.size() == before;
+    }
+    template <class T>
+    void SetList(uint32_t pid, const std::vector<T>& values) {
+        std::vector<uint8_t> b(values.size() * sizeof(T));
+        if (!b.empty()) std::memcpy(b.data(), values.data(), b.size());
+        object.params[pid] = b;
+    }
+};
+
+// The description of a raw payload, as the history's "parameters" object.
+std::string Describe(const std::vector<uint8_t>& payload) {
+    CCmJsonHandler handler;
+    JsonBuffer buf;
+    JsonWriter w(buf);
+    w.StartObject();
+    handler.WriteCommandDescription(w, reinterpret_cast<const McCommandHeader*>(payload.data()));
+    w.EndObject();
+    return buf.GetString();
+}
+
+std::vector<uint8_t> Payload(uint32_t type, uint32_t size) {
+    std::vector<uint8_t> p(size < 8 ? 8 : size, 0);
+    std::memcpy(p.data(), &type, 4);
+    std::memcpy(p.data() + 4, &size, 4);
+    return p;
+}
+template <class T>
+void Put(std::vector<uint8_t>& p, size_t at, T v) {
+    std::memcpy(p.data() + at, &v, sizeof v);
+}
+
+TEST_F(CmTest, NamesAndKnownTypes) {
+    CCmJsonHandler h;
+    auto req = [&](const char* n) { return h.MatchRequestName(n, std::strlen(n)); };
+    EXPECT_TRUE(req("orv.cm.getinstance"));
+    EXPECT_TRUE(req("ORV.CM.GETINSTANCE"));
+    EXPECT_FALSE(req("Orv.CM.getInstances"));
+    auto cmd = [&](const char* n) { return h.MatchCommandName(n, std::strlen(n)); };
+    for (const char* n : {"Orv.CM.Enable", "orv.cm.disable", "Orv.CM.Reset", "Orv.CM.AddAxis", "Orv.CM.UngroupAll",
+                          "Orv.CM.SetSetpointSource", "Orv.CM.Halt", "Orv.CM.Stop", "Orv.CM.MovePath",
+                          "Orv.CM.GeoLineAbsolute"})
+        EXPECT_TRUE(cmd(n)) << n;
+    EXPECT_FALSE(cmd("Orv.CM.Enablex"));
+    for (uint32_t t : {36u, 37u, 40u, 41u, 45u, 46u, 58u, 100u, 102u, 103u, 107u, 109u, 110u, 111u, 112u, 113u, 114u}) {
+        const McCommandHeader head{t, 16};
+        EXPECT_TRUE(h.IsKnownCommandType(&head)) << t;
+    }
+    for (uint32_t t : {38u, 101u, 108u, 115u, 0u}) {
+        const McCommandHeader head{t, 16};
+        EXPECT_FALSE(h.IsKnownCommandType(&head)) << t;
+        EXPECT_EQ(Describe(Payload(t, 16)), R"({"commandType":"Unknown"})");
+    }
+}
+
+TEST_F(CmTest, GetInstanceSectionsInTheirOrder) {
+    uint8_t block[120] = {};
+    auto put = [&](size_t at, auto v) { std::memcpy(block + at, &v, sizeof v); };
+    put(4, uint32_t(3));
+    put(8, uint16_t(3));
+    block[10] = 0b101;
+    put(12, int32_t(-5));
+    put(16, uint32_t(2));
+    put(24, 0.5);
+    put(64, 12.25);
+    put(72, uint32_t(9));
+    block[76] = 1;
+    put(80, 1.5);
+    put(88, 2.5);
+    put(96, uint32_t(4));
+    put(104, kDefaultMarker);
+    put(112, -1.0);
+    object.Set(kCmPidStatusAddress, static_cast<const uint8_t*>(block));
+    object.Set(kCmPidChartType, uint32_t(768));
+    SetList<uint32_t>(kCmPidMcsAxes, {0x01010020, 0x01010030});
+    SetList<uint32_t>(kCmPidAcsAxes, {});
+    SetList<double>(kCmPidMcsSetpoints, {1, 2, 3, 4, 5, 6, 7, 8});
+
+    EXPECT_EQ(Request("Orv.CM.getInstance", "{}"), Body(""));
+    const std::string axes =
+        R"("cmAxes":{"mcs":[{"id":0,"oid":16842784},{"id":1,"oid":16842800}],"acs":[],"aux":[],)"
+        R"("mcsSetpoints":[{"id":0,"position":1.0,"velocity":2.0,"acceleration":3.0,"jerk":4.0},)"
+        R"({"id":1,"position":5.0,"velocity":6.0,"acceleration":7.0,"jerk":8.0}],"acsSetpoints":[],"auxSetpoints":[]})";
+    EXPECT_EQ(Request("orv.cm.GETINSTANCE", R"({"getAxes":true})"), Body(axes));
+    const std::string chart = std::string(R"("mcsChartType":")") + McsChartTypeText(768) + R"(")";
+    const std::string status =
+        R"("mcToPlcStd":{"common":{"actOverrideFactor":0.5,"groupAxesCount":2,"groupErrorId":-5,"groupType":"CM",)"
+        R"("status":{"groupState":"Moving","isEnableRequested":true,"allAxesStanding":false,"inPosition":true}},)"
+        R"("pathVelo":12.25,"invokeId":9,"isInBlendingSegment":true,"remainingTimeActiveJob":1.5,)"
+        R"("remainingDistanceActiveJob":2.5,"activeBlockerId":4,"remainingTimeTrackingSync":"#Default",)"
+        R"("remainingDistanceTrackingSync":-1.0})";
+    EXPECT_EQ(Request("Orv.CM.getInstance", R"({"getAxes":true,"getMCSChartType":true,"mcToPlcStd":true})"),
+              Body(status + "," + chart + "," + axes));
+    EXPECT_EQ(Request("Orv.CM.getInstance", R"({"mcToPlcStd":1,"getAxes":false,"getMCSChartType":"yes"})"), Body(""));
+    EXPECT_NE(Request("Orv.CM.getInstance", "[]").find(R"("error":-1743683256)"), std::string::npos);
+
+    put(8, uint16_t(11));
+    put(4, uint32_t(2));
+    const std::string unknown = Request("Orv.CM.getInstance", R"({"mcToPlcStd":true})");
+    EXPECT_NE(unknown.find(R"("groupType":"Unknown value")"), std::string::npos);
+    EXPECT_NE(unknown.find(R"("groupState":"Unknown value")"), std::string::npos);
+
+    // An unreadable chart type has a text of its own.
+    object.params.erase(kCmPidChartType);
+    EXPECT_EQ(Request("Orv.CM.getInstance", R"({"getMCSChartType":true})"), Body(R"("mcsChartType":"Unknown value")"));
+}
+
+// An object that is no group delivers no address: nothing is read through one.
+TEST_F(CmTest, NoAddressNoSection) {
+    EXPECT_EQ(Request("Orv.CM.getInstance", R"({"mcToPlcStd":true})"), Body("", kBadField));
+    object.Set(kCmPidStatusAddress, uint32_t(0x1234));  // short
+    EXPECT_EQ(Request("Orv.CM.getInstance", R"({"mcToPlcStd":true})"), Body("", kBadField));
+    object.Set(kCmPidStatusAddress, static_cast<const uint8_t*>(nullptr));
+    EXPECT_EQ(Request("Orv.CM.getInstance", R"({"mcToPlcStd":true})"), Body("", kBadField));
+    // Lists the object does not answer are empty.
+    EXPECT_EQ(Request("Orv.CM.getInstance", R"({"getAxes":true})"),
+              Body(R"("cmAxes":{"mcs":[],"acs":[],"aux":[],"mcsSetpoints":[],"acsSetpoints":[],"auxSetpoints":[]})"));
+}
+
+TEST_F(CmTest, AdministrationPayloads) {
+    struct Plain {
+        const char* name;
+        uint32_t type, feedback;
+    };
+    for (const Plain& c : {Plain{"Orv.CM.Enable", 36, 0}, Plain{"Orv.CM.Disable", 37, 0}, Plain{"Orv.CM.Reset", 40, 1},
+                           Plain{"Orv.CM.UngroupAll", 113, 1}}) {
+        ASSERT_EQ(Command(c.name, "7"), "") << c.name;
+        std::vector<uint8_t> want(16, 0);
+        Put(want, 0, c.type);
+        Put(want, 4, 16u);
+        EXPECT_EQ(Raw(taker.commands.size() - 1), want) << c.name;
+        EXPECT_EQ(taker.commands.back()->GetFeedbackKind(), c.feedback) << c.name;
+    }
+
+    ASSERT_EQ(Command("Orv.CM.SetSetpointSource", "{}"), "");
+    EXPECT_EQ(At<uint16_t>(taker.commands.size() - 1, 8), 1);
+    ASSERT_EQ(Command("Orv.CM.SetSetpointSource", R"({"setpointSource":"ACS"})"), "");
+    EXPECT_EQ(At<uint16_t>(taker.commands.size() - 1, 8), 3);
+    for (const char* bad : {R"({"setpointSource":"group"})", R"({"setpointSource":1})", R"({"setpointSource":"MCSX"})"})
+        EXPECT_TRUE(Refused("Orv.CM.SetSetpointSource", bad)) << bad;
+
+    ASSERT_EQ(Command("Orv.CM.Halt", "{}"), "");
+    size_t i = taker.commands.size() - 1;
+    EXPECT_EQ(Raw(i).size(), 32u);
+    EXPECT_EQ(At<uint64_t>(i, 8), kDefaultBits);
+    EXPECT_EQ(At<uint64_t>(i, 16), kDefaultBits);
+    EXPECT_EQ(At<uint16_t>(i, 24), 0);
+    ASSERT_EQ(Command("Orv.CM.Halt", R"({"deceleration":"#Maximum","jerk":50,"bufferMode":"Buffered"})"), "");
+    i = taker.commands.size() - 1;
+    EXPECT_EQ(At<uint64_t>(i, 8), kMaximumBits);
+    EXPECT_EQ(At<double>(i, 16), 50.0);
+    EXPECT_NE(At<uint16_t>(i, 24), 0);
+    for (const char* bad : {R"({"deceleration":true})", R"({"jerk":"fast"})", R"({"bufferMode":"nope"})"})
+        EXPECT_TRUE(Refused("Orv.CM.Halt", bad)) << bad;
+
+    ASSERT_EQ(Command("Orv.CM.AddAxis", R"({"identInGroup":"MCS_A","oid":16842784})"), "");
+    i = taker.commands.size() - 1;
+    EXPECT_EQ(Raw(i).size(), 24u);
+    EXPECT_EQ(At<uint32_t>(i, 8), 1u);
+    EXPECT_EQ(At<uint32_t>(i, 12) & 0xFFFF, 0x44u);
+    EXPECT_EQ(At<uint32_t>(i, 16), 16842784u);
+    for (const char* bad : {R"({"identInGroup":"MCS_X","oid":-1})", R"({"identInGroup":"MCS_X","oid":1.5})",
+                            R"({"identInGroup":"MCS_Q","oid":1})", R"({"identInGroup":7,"oid":1})",
+                            R"({"oid":1})", R"({"identInGroup":"MCS_X"})", R"({"identInGroup":"MCS_Unknown","oid":1})"})
+        EXPECT_TRUE(Refused("Orv.CM.AddAxis", bad)) << bad;
+
+    // A stop has no channel here: refused, nothing submitted.
+    EXPECT_TRUE(Refused("Orv.CM.Stop", "{}"));
+}
+
+TEST_F(CmTest, DescriptionsOfEveryAdministrationType) {
+    auto p = Payload(114, 24);
+    Put(p, 8, 1u);
+    Put(p, 12, 0x44u);
+    Put(p, 16, 77u);
+    EXPECT_EQ(Describe(p), R"({"commandType":"AddAxis","oid":77,"identInGroup":"MCS_A"})");
+    struct IdentCase {
+        uint32_t kind, value;
+        const char* text;
+    };
+    for (const IdentCase& c : {IdentCase{2, 6, "ACS_Unknown"}, IdentCase{0, 0, "Unknown value"},
+                               IdentCase{3, 7, "ADDAX_8"}, IdentCase{1, 0x99, "MCS_Unknown"}, IdentCase{2, 0, "ACS_1"}}) {
+        auto r = Payload(112, 16);
+        Put(r, 8, c.kind);
+        Put(r, 12, c.value);
+        EXPECT_EQ(Describe(r), std::string(R"({"commandType":"RemoveAxis","identInGroup":")") + c.text + R"("})");
+    }
+    // Every text but the unknown ones reads back to its identifier.
+    for (uint32_t kind = 1; kind <= 3; ++kind)
+        for (uint32_t v = 0; v < 0x70; ++v) {
+            const char* text = CmIdentInGroupText(kind, v);
+            if (std::strstr(text, "Unknown")) continue;
+            CoordinateId id{};
+            ASSERT_EQ(ParseCoordinateName(&id, text, std::strlen(text)), S_OK_) << text;
+            EXPECT_EQ(id.kind, kind) << text;
+            EXPECT_EQ(id.code & 0xFFFF, v) << text;
+        }
+
+    auto s = Payload(41, 16);
+    Put(s, 8, uint16_t(2));
+    EXPECT_EQ(Describe(s), R"({"commandType":"SetSetpointSource","setpointSource":"MCS"})");
+    Put(s, 8, uint16_t(4));
+    EXPECT_EQ(Describe(s), R"({"commandType":"SetSetpointSource","setpointSource":"Unknown value"})");
+
+    auto stop = Payload(102, 24);
+    Put(stop, 8, 3.0);
+    Put(stop, 16, kDefaultMarker);
+    EXPECT_EQ(Describe(stop), R"({"commandType":"Stop","deceleration":3.0,"jerk":"#Default"})");
+    auto trafo = Payload(58, 16);
+    Put(trafo, 8, 5u);
+    EXPECT_EQ(Describe(trafo), R"({"commandType":"SetCoordinateTransformation","coordinateTransformationOid":5})");
+    for (uint32_t t : {36u, 37u, 40u, 113u}) EXPECT_EQ(Describe(Payload(t, 16)).find(','), std::string::npos);
+
+    // A conveyor payload: its values inside its size only.
+    auto belt = Payload(100, 112);
+    Put(belt, 8, 6u);
+    Put(belt, 16, 0.25);
+    for (int k = 0; k < 4; ++k) Put(belt, 40 + 8 * k, double(k + 1));
+    Put(belt, 76, 9u);
+    Put(belt, 84, 2u);
+    Put(belt, 88, 96u);
+    Put(belt, 96, 10.0);
+    Put(belt, 104, 20.0);
+    EXPECT_EQ(Describe(belt), R"({"commandType":"TrackConveyorBelt","conveyorBeltOid":9,"coordinateTransformationOid":6,)"
+                              R"("initialObjectPos":[10.0,20.0],"dynLimit":{"velocity":1.0,"acceleration":2.0,)"
+                              R"("deceleration":3.0,"jerk":4.0},"masterRefPos":0.25})");
+    Put(belt, 84, 3u);  // one past the size
+    EXPECT_NE(Describe(belt).find(R"("initialObjectPos":[])"), std::string::npos);
+    Put(belt, 84, 0xFFFFFFFFu);
+    EXPECT_NE(Describe(belt).find(R"("initialObjectPos":[])"), std::string::npos);
+    Put(belt, 84, 1u);
+    Put(belt, 88, 0xFFFFFFF8u);
+    EXPECT_NE(Describe(belt).find(R"("initialObjectPos":[])"), std::string::npos);
+
+    // Payloads shorter than their fields give the type alone.
+    for (uint32_t t : {41u, 46u, 58u, 100u, 102u, 112u, 114u}) {
+        const std::string d = Describe(Payload(t, 8));
+        EXPECT_EQ(d.find(','), std::string::npos) << t << d;
+    }
+}
+
+TEST_F(CmTest, HaltDescribedFromTheHistory) {
+    History history;
+    server.Serve(kObject, kIidMcCommandHistory, &history);
+    ASSERT_EQ(Command("Orv.CM.Halt", R"({"deceleration":"#Maximum"})"), "");
+    history.commands = {taker.commands.back()};
+    const std::string h = Send(R"({"requestType":"mcCommandHistory","objectId":16842768})");
+    EXPECT_NE(h.find(R"("parameters":{"commandType":"Halt","deceleration":"#Maximum","jerk":"#Default","bufferMode":)"),
+              std::string::npos)
+        << h;
+}
+
+}  // namespace
