@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "axis/requests/special_numbers.h"
+#include "json/cm_path_commands.h"
 #include "json/json_handler_support.h"
 #include "runtime/util/no_value.h"
 
@@ -357,6 +358,8 @@ JsonCommandRequest CCmJsonHandler::BuildCommand(const char* name, size_t length,
                                                  [&](CmSetpointSourcePayload& p) { return BuildSource(p, data); });
         case kCmGroupHalt:
             return Make<CmHaltPayload>(*row, objectId, [&](CmHaltPayload& p) { return BuildHalt(p, data); });
+        case kCmMovePath:
+            return std::strcmp(row->name, "Orv.CM.MovePath") == 0 ? BuildMovePath(data, objectId) : BuildGeoLine(data, objectId);
         default: return JsonNotBuilt(objectId);
     }
 }
@@ -404,6 +407,12 @@ void CCmJsonHandler::WriteCommandDescription(JsonWriter& w, const McCommandHeade
             Uint(w, "oid", JsonRecordAt<uint32_t>(p, 16));
             Ident(w, p + 8);
             return;
+        case kCmMovePath:
+        case kCmDwellTime:
+        case kCmBlocker:
+        case kCmMoveLinear:
+        case kCmMoveCircular:
+        case kCmMoveBlending: WritePathDescription(w, p, size); return;
         default: return;
     }
 }

@@ -8,6 +8,7 @@
 
 #include "axis/requests/special_numbers.h"
 #include "json/cm_handler.h"
+#include "json/cm_path_commands.h"
 #include "json/json_handler_fixture.h"
 #include "runtime/util/no_value.h"
 
@@ -282,6 +283,161 @@ TEST_F(CmTest, HaltDescribedFromTheHistory) {
     EXPECT_NE(h.find(R"("parameters":{"commandType":"Halt","deceleration":"#Maximum","jerk":"#Default","bufferMode":)"),
               std::string::npos)
         << h;
+}
+
+}  // namespace
+
+namespace {
+
+class CmPathTest : public CmTest {
+protected:
+    // The raw payload of the last command.
+    std::vector<uint8_t> Last() { return Raw(taker.commands.size() - 1); }
+    template <class T>
+    static T Get(const std::vector<uint8_t>& p, size_t at) {
+        T v{};
+        std::memcpy(&v, p.data() + at, sizeof v);
+        return v;
+    }
+    int32_t Error(const std::string& name, const std::string& data) {
+        const size_t before = taker.commands.size();
+        const std::string a = Command(name, data);
+        if (a.empty()) return 0;
+        EXPECT_EQ(taker.commands.size(), before) << data;
+        const auto at = a.find(R"("error":)");
+        return at == std::string::npos ? 1 : std::stoi(a.substr(at + 8));
+    }
+};
+
+constexpr int32_t kNoEnd = int32_t(0x98118196u), kNoTransition = int32_t(0x9811814Eu), kNoRoom = int32_t(0x9811007Au);
+
+TEST_F(CmPathTest, LinePayload) {
+    ASSERT_EQ(Command("Orv.CM.MovePath",
+                      R"({"path":[{"pathSegment":"MoveLinearAbsolute","endPos":[1,2,3],"transition":[0]},7,)"
+                      R"({"pathSegment":"Blocker"},{"x":1}]})"),
+              "");
+    const auto p = Last();
+    ASSERT_EQ(p.size(), 120u);
+    EXPECT_EQ(Get<uint32_t>(p, 0), 45u);
+    EXPECT_EQ(Get<uint32_t>(p, 8), 1u);
+    EXPECT_EQ(Get<uint32_t>(p, 16), 109u);
+    EXPECT_EQ(Get<uint32_t>(p, 20), 104u);
+    EXPECT_EQ(Get<uint32_t>(p, 16 + 56), 1u);
+    EXPECT_EQ(Get<uint32_t>(p, 16 + 60), 96u);
+    EXPECT_EQ(Get<uint32_t>(p, 16 + 64), 3u);
+    EXPECT_EQ(Get<uint32_t>(p, 16 + 68), 72u);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(Get<uint64_t>(p, 16 + 16 + 8 * k), kDefaultBits);
+    EXPECT_EQ(Get<uint16_t>(p, 16 + 50), kCmTransitionNone);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Get<double>(p, 16 + 72 + 8 * k), k + 1.0);
+    EXPECT_EQ(Get<double>(p, 16 + 96), 0.0);
+    EXPECT_EQ(taker.commands.back()->GetFeedbackKind(), 1u);
+
+    const std::string line = R"({"path":[{"pathSegment":"MoveLinearAbsolute",)";
+    EXPECT_EQ(Error("Orv.CM.MovePath", line + R"("endPos":[1,2,3]}]})"), kNoTransition);
+    EXPECT_EQ(Error("Orv.CM.MovePath", line + R"("transition":[0]}]})"), kNoEnd);
+    EXPECT_EQ(Error("Orv.CM.MovePath", line + R"("endPos":[],"transition":[0]}]})"), kNoEnd);
+    EXPECT_EQ(Error("Orv.CM.MovePath", line + R"("endPos":[1,"2"],"transition":[0]}]})"), kBadField);
+    EXPECT_EQ(Error("Orv.CM.MovePath", line + R"("endPos":[1],"transition":[true]}]})"), kBadField);
+    EXPECT_EQ(Error("Orv.CM.MovePath", line + R"("endPos":[1],"transition":[0],"targetPosIsAcs":1}]})"), kBadField);
+    EXPECT_EQ(Error("Orv.CM.MovePath", line + R"("endPos":[1],"transition":[0],"transitionMode":"none"}]})"), kBadField);
+    EXPECT_EQ(Error("Orv.CM.MovePath", line + R"("endPos":[1],"transition":[0],"invokeId":-1}]})"), kBadField);
+    EXPECT_EQ(Error("Orv.CM.MovePath", R"({"path":[]})"), kBadField);
+    EXPECT_EQ(Error("Orv.CM.MovePath", R"({"path":{}})"), kBadField);
+    EXPECT_EQ(Error("Orv.CM.MovePath", R"({"path":[{"pathSegment":5}]})"), kBadField);
+
+    // Nine lines of 104 bytes fit, the tenth does not.
+    std::string nine = R"({"path":[)", ten;
+    for (int i = 0; i < 10; ++i) {
+        if (i == 9) ten = nine;
+        nine += std::string(i ? "," : "") + R"({"pathSegment":"MoveLinearAbsolute","endPos":[1,2,3],"transition":[0]})";
+    }
+    EXPECT_EQ(Error("Orv.CM.MovePath", ten + "]}"), 0);
+    EXPECT_EQ(Last().size(), 16u + 9 * 104);
+    EXPECT_EQ(Error("Orv.CM.MovePath", nine + "]}"), kNoRoom);
+
+    // A GeoLine fills its 256 bytes with 20 coordinates, not 21.
+    auto geo = [](int n) {
+        std::string s = R"({"endPos":[)";
+        for (int i = 0; i < n; ++i) s += std::string(i ? "," : "") + std::to_string(i);
+        return s + R"(],"transition":[0]})";
+    };
+    EXPECT_EQ(Error("Orv.CM.GeoLineAbsolute", geo(20)), 0);
+    EXPECT_EQ(Last().size(), 256u);
+    EXPECT_EQ(Error("Orv.CM.GeoLineAbsolute", geo(21)), kNoRoom);
+}
+
+TEST_F(CmPathTest, CircleDwellAndModes) {
+    ASSERT_EQ(Error("Orv.CM.MovePath",
+                    R"({"path":[{"pathSegment":"MoveCircularAbsolute","endPos":[1,0],"auxPoint":[0.5,0.5],"transition":[0],)"
+                    R"("circleMode":"Center","pathChoice":"Clockwise","transitionMode":"CornerDistanceAdvanced"},)"
+                    R"({"pathSegment":"dwelltime"}]})"),
+              0);
+    const auto p = Last();
+    ASSERT_EQ(p.size(), 16u + 88 + 5 * 8 + 32);
+    EXPECT_EQ(Get<uint32_t>(p, 16), 110u);
+    EXPECT_EQ(Get<uint16_t>(p, 16 + 64), 0x2001);
+    EXPECT_EQ(Get<uint16_t>(p, 16 + 66), 0x3000);
+    EXPECT_EQ(Get<uint16_t>(p, 16 + 50), 0x100A);
+    EXPECT_EQ(Get<uint32_t>(p, 16 + 80), 104u);
+    EXPECT_EQ(Get<uint32_t>(p, 16 + 60), 120u);
+    EXPECT_EQ(Get<uint32_t>(p, 16 + 128), 103u);
+    const std::string circle = R"({"path":[{"pathSegment":"MoveCircularAbsolute","endPos":[1,0],"auxPoint":[0.5,0.5],"transition":[0],)";
+    EXPECT_EQ(Error("Orv.CM.MovePath", circle + R"("circleMode":"center"}]})"), kBadField);
+    EXPECT_EQ(Error("Orv.CM.MovePath", circle + R"("circleMode":"Invalid"}]})"), kBadField);
+    EXPECT_EQ(Error("Orv.CM.MovePath", R"({"path":[{"pathSegment":"MoveCircularAbsolute","endPos":[1],"transition":[0]}]})"),
+              kNoEnd);
+    EXPECT_EQ(Error("Orv.CM.MovePath", R"({"path":[{"pathSegment":"DwellTime","dwellTime":true}]})"), kBadField);
+
+    const std::string d = Describe(p);
+    EXPECT_NE(d.find(R"("commandType":"MovePath","subCommandCount":2,"subCommands":[{"commandType":"MoveCircularAbsolute",)"
+                     R"("invokeId":0,"dynLimit":{"velocity":"#Default","acceleration":"#Default","deceleration":"#Default",)"
+                     R"("jerk":"#Default"},"bufferMode":)"),
+              std::string::npos)
+        << d;
+    EXPECT_NE(d.find(R"("transitionMode":"CornerDistanceAdvanced","transitionParameters":[0.0],"dynamicConstraints":{},)"
+                     R"("circleMode":"Center","pathChoice":"Clockwise","endPosition":[1.0,0.0],"auxPoint":[0.5,0.5]})"),
+              std::string::npos)
+        << d;
+    EXPECT_NE(d.find(R"({"commandType":"DwellTime","invokeId":0,"bufferMode":)"), std::string::npos) << d;
+
+    auto blend = Payload(111, 64);
+    Put(blend, 50, uint16_t(0x1005));
+    const std::string b = Describe(blend);
+    EXPECT_NE(b.find(R"("transitionMode":"Unknown value","transitionParameters":[],"dynamicConstraints":{}})"),
+              std::string::npos)
+        << b;
+    auto blocker = Payload(107, 24);
+    Put(blocker, 12, 3u);
+    Put(blocker, 16, uint8_t(1));
+    EXPECT_NE(Describe(blocker).find(R"("blockerId":3,"mode":"AddBlocker")"), std::string::npos);
+}
+
+// Payloads whose sizes do not add up: the walk ends inside the payload and
+// the text parses.
+TEST_F(CmPathTest, MutatedPathsStayInside) {
+    auto line = Payload(109, 72);
+    Put(line, 64, 1000u);  // a count past the size
+    Put(line, 68, 72u);
+    Put(line, 56, 1u);
+    Put(line, 60, 0xFFFFFFF8u);
+    for (uint32_t subSize : {0u, 7u, 73u, 72u, 0xFFFFFFFFu}) {
+        auto path = Payload(45, 16 + 72 + 16);
+        Put(path, 8, 3u);
+        std::memcpy(path.data() + 16, line.data(), 72);
+        Put(path, 20, subSize);
+        auto nested = Payload(45, 16);
+        std::memcpy(path.data() + 88, nested.data(), 16);
+        // Held in a buffer of exactly the size word: ASan sees any read past it.
+        const std::string d = Describe(path);
+        JsonDocument doc;
+        EXPECT_FALSE(doc.Parse(d.c_str()).HasParseError()) << d;
+        EXPECT_NE(d.find(R"("subCommandCount":3)"), std::string::npos) << d;
+        if (subSize == 72) {
+            EXPECT_NE(d.find(R"("endPosition":[])"), std::string::npos) << d;
+            EXPECT_NE(d.find(R"({"commandType":"MovePath"})"), std::string::npos) << d;
+        }
+    }
+    for (uint32_t total : {8u, 15u}) EXPECT_EQ(Describe(Payload(45, total)), R"({"commandType":"MovePath"})");
 }
 
 }  // namespace
