@@ -6,6 +6,7 @@
 #include "axis/requests/special_numbers.h"
 #include "json/cm_path_commands.h"
 #include "json/json_handler_support.h"
+#include "runtime/component/data_area.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -131,13 +132,23 @@ void WriteStatusBlock(JsonWriter& w, const uint8_t* b) {
     w.EndObject();
 }
 
-HRESULT StatusSection(JsonWriter& w, IServedObject* group) {
+HRESULT StatusSection(JsonWriter& w, IServedObject* group, uint32_t objectId) {
     const uint8_t* block = nullptr;
     uint32_t length = sizeof block;
     const HRESULT hr = Tested(group->GetObjPara(kCmPidStatusAddress, &length, &block, 0));
     // Only an address the group delivered whole is read through.
-    if (Failed(hr) || length != sizeof block || !block) return kHrJsonBadField;
-    WriteStatusBlock(w, block);
+    if (Succeeded(hr) && length == sizeof block && block) {
+        WriteStatusBlock(w, block);
+        return S_OK_;
+    }
+    // A group that keeps the address to itself still publishes the block as
+    // its status data area: a copy counts when it names this very object.
+    uint8_t copy[kCmStatusBlockSize] = {};
+    length = sizeof copy;
+    const HRESULT area = Tested(group->GetObjPara(DataAreaBytePid(kCmStatusAreaNumber, 0), &length, copy, 0));
+    if (Failed(area) || length != sizeof copy || JsonRecordAt<uint32_t>(copy, 0) != objectId || objectId == 0)
+        return kHrJsonBadField;
+    WriteStatusBlock(w, copy);
     return S_OK_;
 }
 
@@ -203,10 +214,10 @@ void AxesSection(JsonWriter& w, IServedObject* group) {
     w.EndObject();
 }
 
-HRESULT GetInstance(JsonWriter& w, const JsonValue& data, IServedObject* group) {
+HRESULT GetInstance(JsonWriter& w, const JsonValue& data, IServedObject* group, uint32_t objectId) {
     if (!data.IsObject()) return kHrJsonBadField;
     HRESULT hr = S_OK_;
-    if (JsonSwitch(data, "mcToPlcStd")) hr = StatusSection(w, group);
+    if (JsonSwitch(data, "mcToPlcStd")) hr = StatusSection(w, group, objectId);
     if (JsonSwitch(data, "getMCSChartType")) ChartSection(w, group);
     if (JsonSwitch(data, "getAxes")) AxesSection(w, group);
     return hr;
@@ -336,7 +347,7 @@ HRESULT CCmJsonHandler::HandleRequest(JsonWriter& w, const JsonRequest& request,
     if (Failed(request.result)) return request.result;
     if (!request.name || !JsonNameEquals(request.name, std::strlen(request.name), kGetInstance)) return S_OK_;
     if (!request.data || !request.object) return kHrJsonBadField;
-    return GetInstance(w, *request.data, request.object);
+    return GetInstance(w, *request.data, request.object, request.objectId);
 }
 
 JsonCommandRequest CCmJsonHandler::BuildCommand(const char* name, size_t length, const JsonValue& data,

@@ -37,6 +37,11 @@ inline constexpr uint32_t kCmPidMcsSetpoints = 0x050300EE;
 inline constexpr uint32_t kCmPidAcsSetpoints = 0x050300F0;
 inline constexpr uint32_t kCmPidAuxSetpoints = 0x050300EF;
 
+// The status block's bytes this handler reads, and the group's data area
+// that holds the same block.
+inline constexpr uint32_t kCmStatusBlockSize = 120;
+inline constexpr uint32_t kCmStatusAreaNumber = 1;
+
 // At most this many ids or setpoint records per list.
 inline constexpr uint32_t kCmMaxListed = 256;
 

@@ -10,6 +10,7 @@
 #include "json/cm_handler.h"
 #include "json/cm_path_commands.h"
 #include "json/json_handler_fixture.h"
+#include "runtime/component/data_area.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -146,6 +147,19 @@ TEST_F(CmTest, NoAddressNoSection) {
     object.Set(kCmPidStatusAddress, uint32_t(0x1234));  // short
     EXPECT_EQ(Request("Orv.CM.getInstance", R"({"mcToPlcStd":true})"), Body("", kBadField));
     object.Set(kCmPidStatusAddress, static_cast<const uint8_t*>(nullptr));
+    EXPECT_EQ(Request("Orv.CM.getInstance", R"({"mcToPlcStd":true})"), Body("", kBadField));
+    // A status area copy counts only when it names the object asked.
+    object.params.erase(kCmPidStatusAddress);
+    std::vector<uint8_t> area(kCmStatusBlockSize, 0);
+    Put(area, 0, kObject + 1);
+    object.params[DataAreaBytePid(kCmStatusAreaNumber, 0)] = area;
+    EXPECT_EQ(Request("Orv.CM.getInstance", R"({"mcToPlcStd":true})"), Body("", kBadField));
+    Put(area, 0, kObject);
+    Put(area, 8, uint16_t(2));
+    object.params[DataAreaBytePid(kCmStatusAreaNumber, 0)] = area;
+    EXPECT_NE(Request("Orv.CM.getInstance", R"({"mcToPlcStd":true})").find(R"("groupState":"Standby")"),
+              std::string::npos);
+    object.params[DataAreaBytePid(kCmStatusAreaNumber, 0)].resize(100);
     EXPECT_EQ(Request("Orv.CM.getInstance", R"({"mcToPlcStd":true})"), Body("", kBadField));
     // Lists the object does not answer are empty.
     EXPECT_EQ(Request("Orv.CM.getInstance", R"({"getAxes":true})"),
