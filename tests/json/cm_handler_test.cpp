@@ -455,3 +455,87 @@ TEST_F(CmPathTest, MutatedPathsStayInside) {
 }
 
 }  // namespace
+
+namespace {
+
+// Seeded paths of lines, circles in the three modes and dwells, 1 to 6
+// coordinates: built, described, and every value read back bit for bit.
+TEST_F(CmPathTest, SeededPathsReadBackFromTheirDescription) {
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return seed;
+    };
+    // Values that print and parse exactly.
+    auto value = [&] { return double(int64_t(next() % 20001) - 10000) / 64.0; };
+    auto array = [&](int n, std::vector<double>& out) {
+        std::string s = "[";
+        for (int i = 0; i < n; ++i) {
+            out.push_back(value());
+            char b[64];
+            std::snprintf(b, sizeof b, "%s%.17g", i ? "," : "", out.back());
+            s += b;
+        }
+        return s + "]";
+    };
+    static constexpr const char* kModes[] = {"Border", "Center", "Radius"};
+    for (int round = 0; round < 40; ++round) {
+        struct Want {
+            std::string type;
+            std::vector<double> end, aux, transition;
+            double dwell = 0;
+        };
+        std::vector<Want> want;
+        std::string path = R"({"path":[)";
+        const int segments = 1 + int(next() % 3);
+        for (int k = 0; k < segments; ++k) {
+            const int n = 1 + int(next() % 6), kind = int(next() % 3);
+            Want w;
+            if (k) path += ",";
+            if (kind == 0) {
+                w.type = "MoveLinearAbsolute";
+                path += R"({"pathSegment":"MoveLinearAbsolute","endPos":)" + array(n, w.end);
+                path += R"(,"transition":)" + array(1, w.transition) + "}";
+            } else if (kind == 1) {
+                w.type = "MoveCircularAbsolute";
+                path += R"({"pathSegment":"MoveCircularAbsolute","endPos":)" + array(n, w.end);
+                path += R"(,"auxPoint":)" + array(n, w.aux) + R"(,"transition":)" + array(1, w.transition);
+                path += std::string(R"(,"circleMode":")") + kModes[next() % 3] + R"("})";
+            } else {
+                w.type = "DwellTime";
+                w.dwell = value();
+                char b[64];
+                std::snprintf(b, sizeof b, "%.17g", w.dwell);
+                path += std::string(R"({"pathSegment":"DwellTime","dwellTime":)") + b + "}";
+            }
+            want.push_back(w);
+        }
+        path += "]}";
+        ASSERT_EQ(Error("Orv.CM.MovePath", path), 0) << path;
+        const std::string d = Describe(Last());
+        JsonDocument doc;
+        ASSERT_FALSE(doc.Parse(d.c_str()).HasParseError()) << d;
+        const JsonValue& subs = doc["subCommands"];
+        ASSERT_EQ(subs.Size(), want.size()) << d;
+        auto same = [&](const JsonValue& got, const std::vector<double>& values) {
+            ASSERT_EQ(got.Size(), values.size()) << d;
+            for (size_t i = 0; i < values.size(); ++i)
+                EXPECT_EQ(std::bit_cast<uint64_t>(got[rapidjson::SizeType(i)].GetDouble()),
+                          std::bit_cast<uint64_t>(values[i]))
+                    << d;
+        };
+        for (size_t k = 0; k < want.size(); ++k) {
+            const JsonValue& s = subs[rapidjson::SizeType(k)];
+            EXPECT_EQ(std::string(s["commandType"].GetString()), want[k].type);
+            if (want[k].type == "DwellTime") {
+                EXPECT_EQ(s["dwellTime"].GetDouble(), want[k].dwell);
+                continue;
+            }
+            same(s["endPosition"], want[k].end);
+            same(s["transitionParameters"], want[k].transition);
+            if (!want[k].aux.empty()) same(s["auxPoint"], want[k].aux);
+        }
+    }
+}
+
+}  // namespace
