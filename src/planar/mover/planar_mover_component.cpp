@@ -46,7 +46,8 @@ void MoverParameterBlob::Clear() {
 }
 
 PlanarMoverComponent::PlanarMoverComponent()
-    : McObjectBase(kClassIdPlanarMover, kMoverRingMet, kMoverRingMpt, true, true), cyclic_(&Logger()) {}
+    : McObjectBase(kClassIdPlanarMover, kMoverRingMet, kMoverRingMpt, true, true), cyclic_(&Logger()),
+      core_(&PrefixLog(), cyclic_.hardware) {}
 
 PlanarMoverComponent::~PlanarMoverComponent() { cyclic_.Unmap(); }
 
@@ -94,17 +95,26 @@ HRESULT PlanarMoverComponent::SetObjPara(uint32_t pid, uint32_t length, const vo
 }
 
 HRESULT PlanarMoverComponent::ReadParameter(uint32_t pid, uint32_t* length, void* data) {
-    const HRESULT hr = cyclic_.ReadParameter(pid, length, data);
+    HRESULT hr = core_.ReadParameter(pid, length, data);
+    if (hr != kHrUnknownParameter) return hr;
+    hr = cyclic_.ReadParameter(pid, length, data);
     return hr == kHrUnknownParameter ? McObjectBase::ReadParameter(pid, length, data) : hr;
 }
 
 HRESULT PlanarMoverComponent::WriteParameter(uint32_t pid, uint32_t length, const void* data) {
-    const HRESULT hr = cyclic_.WriteParameter(pid, length, data, State());
+    HRESULT hr = core_.WriteParameter(pid, length, data);
+    if (hr != kHrUnknownParameter) return hr;
+    hr = cyclic_.WriteParameter(pid, length, data, State());
     return hr == kHrUnknownParameter ? McObjectBase::WriteParameter(pid, length, data) : hr;
 }
 
 HRESULT PlanarMoverComponent::CyclicCommands(int64_t time) {
     ProcessQueuedRequests(McCommandRings::kMet, time);
+    return S_OK_;
+}
+
+HRESULT PlanarMoverComponent::CyclicUpdate(int64_t time) {
+    core_.Cycle(time);
     return S_OK_;
 }
 

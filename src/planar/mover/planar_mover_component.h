@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "planar/mover/mover_cyclic_interfaces.h"
+#include "planar/mover/planar_mover_core.h"
 #include "runtime/objects/mc_cyclic_lists.h"
 #include "runtime/objects/mc_object_base.h"
 
@@ -57,12 +58,13 @@ public:
 
     HRESULT CyclicInput(int64_t) override { return S_OK_; }
     HRESULT CyclicCommands(int64_t time) override;
-    HRESULT CyclicUpdate(int64_t) override { return S_OK_; }
+    HRESULT CyclicUpdate(int64_t time) override;
     HRESULT CyclicOutput(int64_t) override { return S_OK_; }
     HRESULT CyclicPrepare(int64_t time) override;
     uint32_t McInstanceOid() override { return InstanceOid(); }
 
     MoverCyclicInterfaces& Cyclic() { return cyclic_; }
+    PlanarMoverCore& Core() { return core_; }
     const MoverParameterBlob& Blob() const { return blob_; }
     bool Registered() const { return registered_ != 0; }
 
@@ -75,6 +77,7 @@ protected:
 
 private:
     MoverCyclicInterfaces cyclic_;
+    PlanarMoverCore core_;
     MoverParameterBlob blob_;
     uint8_t registered_ = 0;
 };
