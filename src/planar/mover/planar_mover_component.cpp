@@ -47,7 +47,8 @@ void MoverParameterBlob::Clear() {
 
 PlanarMoverComponent::PlanarMoverComponent()
     : McObjectBase(kClassIdPlanarMover, kMoverRingMet, kMoverRingMpt, true, true), cyclic_(&Logger()),
-      core_(&PrefixLog(), cyclic_.hardware) {}
+      core_(&PrefixLog(), cyclic_.hardware),
+      handler_(PrefixLog(), core_) {}
 
 PlanarMoverComponent::~PlanarMoverComponent() { cyclic_.Unmap(); }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "planar/mover/commands/mover_command_handler.h"
 #include "planar/mover/mover_cyclic_interfaces.h"
 #include "planar/mover/planar_mover_core.h"
 #include "runtime/objects/mc_cyclic_lists.h"
@@ -55,6 +56,12 @@ public:
     HRESULT NextId(uint32_t* index, uint32_t* id) override;
 
     uint32_t GetCommandQueue(uint32_t commandType) override;
+    void ExecuteCommandMet(int32_t* result, const McCommandRequest& request, int64_t) override {
+        handler_.ExecuteMoverCommand(result, request);
+    }
+    void ExecuteCommandMpt(int32_t* result, const McCommandRequest& request, int64_t) override {
+        handler_.ExecuteMoverCommand(result, request);
+    }
 
     HRESULT CyclicInput(int64_t) override { return S_OK_; }
     HRESULT CyclicCommands(int64_t time) override;
@@ -78,6 +85,7 @@ protected:
 private:
     MoverCyclicInterfaces cyclic_;
     PlanarMoverCore core_;
+    MoverCommandHandler handler_;
     MoverParameterBlob blob_;
     uint8_t registered_ = 0;
 };
