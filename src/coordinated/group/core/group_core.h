@@ -138,6 +138,21 @@ private:
     HRESULT ReleaseBlocker(const McCommandRequest& request);
     HRESULT SetCoordinateTransformCommand(const McCommandRequest& request);
     HRESULT SetCoordinateTransform(uint32_t oid, const StatusRef& status);
+    // A tracking command's record as read; masters and references 0 where
+    // the command has none.
+    struct TrackingCommandData {
+        const uint8_t* record;
+        uint32_t size;
+        uint32_t transformation;
+        uint32_t masters[3];
+        double references[3];
+        double dynamics[4];  // velocity, acceleration, deceleration, jerk
+        uint16_t offsetMode;
+    };
+    HRESULT TrackConveyorBelt(const McCommandRequest& request);
+    HRESULT TrackGroup3D(const McCommandRequest& request);
+    HRESULT EndTracking(RtSharedPtr<CommandStatus> handle, double deceleration, double jerk);
+    HRESULT PrepareTracking(const TrackingCommandData& data, TrackingStartRequest& job);
     void ProcessPendingResets();
     bool CompleteReset(PendingReset& reset);
     void ClearError();
