@@ -148,6 +148,7 @@ private:
         double references[3];
         double dynamics[4];  // velocity, acceleration, deceleration, jerk
         uint16_t offsetMode;
+        bool conveyor;
     };
     HRESULT TrackConveyorBelt(const McCommandRequest& request);
     HRESULT TrackGroup3D(const McCommandRequest& request);

@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "axis/requests/axis_interfaces.h"
+#include "charts/base/mcs_chart.h"
+#include "coordinated/group/tracking/tracking_frame_sources.h"
 #include "coordinated/group/commands/group_command_readers.h"
 #include "coordinated/group/core/group_core.h"
 #include "kinematics/base/kin_interfaces.h"
@@ -101,6 +103,16 @@ void* Lookup(IObjectServer* server, uint32_t oid, const Guid& iid) {
     return out;
 }
 
+// A master is followed while its axis can take part in a coupling.
+class AxisObjectReference final : public TrackingAxisReference {
+public:
+    explicit AxisObjectReference(RtSharedPtr<AxisObject> axis) : axis_(std::move(axis)) {}
+    uint16_t GetAxisState() override { return axis_ && !axis_->IsUnusable() ? 0 : kTrackingAxisStateLost; }
+
+private:
+    RtSharedPtr<AxisObject> axis_;
+};
+
 struct Released {
     IComponentBase* object = nullptr;
     ~Released() {
@@ -132,6 +144,10 @@ HRESULT CmGroupCore::PrepareTracking(const TrackingCommandData& data, TrackingSt
         return hr;
     Released tracked{static_cast<IComponentBase*>(Lookup(server, trackedId, kIidKinObstacleGeometry))};
     if (!tracked.object) return kHrTrackMissing;
+    RtSharedPtr<AxisPositionSource> sources[3];
+    RtSharedPtr<TrackingAxisReference> reference;
+    Subscription links[3];
+    uint32_t linkCount = 0;
     for (uint32_t i = 0; i < 3; ++i) {
         if (data.masters[i] == 0) continue;
         Released axis{static_cast<IComponentBase*>(Lookup(server, data.masters[i], kIidAxis))};
@@ -139,9 +155,27 @@ HRESULT CmGroupCore::PrepareTracking(const TrackingCommandData& data, TrackingSt
         RtSharedPtr<AxisObject> object;
         if (const int32_t r = static_cast<IAxis*>(axis.object)->GetAxis(&object); r < 0) return r;
         if (!object) return kHrTrackMissing;
+        void* auxOut = nullptr;
+        if (axis.object->QueryInterface(kIidAxisAux, &auxOut) < 0 || !auxOut) return kHrTrackMissing;
+        Released aux{static_cast<IComponentBase*>(auxOut)};
+        if (const int32_t r = static_cast<IAxisAux*>(auxOut)->GetPositionSource(&sources[i]); r < 0) return r;
+        if (!sources[i]) return kHrTrackMissing;
+        if (!couplingNode_) return kHrTrackMissing;
+        LinkResult link = LinkMaster(*couplingNode_, object->GetCouplingNode());
+        if (!link.ok) return link.error;
+        links[linkCount++] = std::move(link.subscription);
+        if (!reference) reference = MakeShared<AxisObjectReference>(object);
     }
     double initial[kMaxMcsCoordinates];
-    if (const HRESULT hr = ReadInitialPositions(TrackingRecord{data.record, data.size}, layout_.mcsCount, initial); hr < 0) return hr;
+    CMcsChart* chart = layout_.mcsChart.Get();
+    if (!chart) return kHrTrackMissing;
+    if (const HRESULT hr = ReadInitialPositions(TrackingRecord{data.record, data.size}, chart->GetDofCount(), initial);
+        hr < 0)
+        return hr;
+    Frame3x4 pose{};
+    if (const HRESULT hr = chart->ConvertPositionUnits(initial, false); hr < 0) return hr;
+    McsChartRequest request{0, 0, 1, {1, 0, 0, 0}, {1, 1}, 50, 100.0, 1e-8};
+    if (const HRESULT hr = chart->ConvertToPose(&request, initial, nullptr, &pose); hr < 0) return hr;
     for (uint32_t i = 0; i < 3; ++i)
         if (data.masters[i] != 0 && !std::isfinite(data.references[i])) return kHrTrackReference;
     void* servedOut = nullptr;
@@ -160,9 +194,19 @@ HRESULT CmGroupCore::PrepareTracking(const TrackingCommandData& data, TrackingSt
     job.limitMode = parameters_.ActiveValues().trackingLimitMode;
     job.offsetMode = data.offsetMode;
     job.tolerance = tolerance;
-    // The frame source needs the masters' position sources, which no axis
-    // hands out yet.
-    return kHrTrackMissing;
+    // The source keeps the tracked frame object's reference and the links.
+    tracked.object->AddRef();
+    auto* geometry = static_cast<IKinObstacleGeometry*>(tracked.object);
+    if (data.conveyor) {
+        job.source = MakeShared<ConveyorFrameSource>(sources[0], reference, pose, data.references[0],
+                                                     std::move(links[0]), geometry);
+    } else {
+        RtSharedPtr<AxesPointSource> point = MakeShared<AxesPointSource>(sources[0], sources[1], sources[2], reference);
+        job.source = MakeShared<PointFrameSource>(point, reference, pose,
+                                                  Vec3{data.references[0], data.references[1], data.references[2]},
+                                                  links, linkCount, geometry);
+    }
+    return S_OK_;
 }
 
 HRESULT CmGroupCore::TrackConveyorBelt(const McCommandRequest& request) {
@@ -172,7 +216,7 @@ HRESULT CmGroupCore::TrackConveyorBelt(const McCommandRequest& request) {
     RtSharedPtr<TrackingHandleStatus> handle = MakeTrackingHandle(&recordPool_, std::move(read.progress));
     TrackingCommandData data{r.bytes, r.size, r.At<uint32_t>(8), {r.At<uint32_t>(76), 0, 0}, {r.At<double>(16), 0, 0},
                              {r.At<double>(40), r.At<double>(48), r.At<double>(56), r.At<double>(64)},
-                             r.At<uint16_t>(80)};
+                             r.At<uint16_t>(80), true};
     if (data.transformation == 0) return EndTracking(RtSharedPtr<CommandStatus>(handle), data.dynamics[2],
                                                      data.dynamics[3]);
     if (data.masters[0] == 0) return kHrTrackMissing;
@@ -190,7 +234,7 @@ HRESULT CmGroupCore::TrackGroup3D(const McCommandRequest& request) {
     TrackingCommandData data{r.bytes, r.size, r.At<uint32_t>(8), {r.At<uint32_t>(12), r.At<uint32_t>(16), r.At<uint32_t>(20)},
                              {r.At<double>(24), r.At<double>(32), r.At<double>(40)},
                              {r.At<double>(48), r.At<double>(56), r.At<double>(64), r.At<double>(72)},
-                             r.At<uint16_t>(80)};
+                             r.At<uint16_t>(80), false};
     Log(kLogTypeInfo, "MC_TrackGroup3D: TrafoOID=0x%08x, MasterX=0x%08x, MasterY=0x%08x, MasterZ=0x%08x",
         data.transformation, data.masters[0], data.masters[1], data.masters[2]);
     RtSharedPtr<TrackingHandleStatus> handle = MakeTrackingHandle(&recordPool_, std::move(read.progress));
