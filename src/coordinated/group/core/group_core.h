@@ -51,6 +51,7 @@ public:
                           AxisSetpointExtra* extra) override;
     void WriteAxisSetpoint(HRESULT* result, int32_t axisIndex, const AxisSetpointEntry& entry) override;
     void GetGroupCouplingNode(RtSharedPtr<CouplingNode>* node) override { *node = couplingNode_; }
+    const RtSharedPtr<CouplingNode>& CouplingNodeForTests() const { return couplingNode_; }
 
     // ---- life cycle ----
     HRESULT StartOperation(uint32_t objectId, const char* name, double metCycleTime, double mptCycleTime,

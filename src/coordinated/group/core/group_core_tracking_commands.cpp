@@ -155,10 +155,9 @@ HRESULT CmGroupCore::PrepareTracking(const TrackingCommandData& data, TrackingSt
         RtSharedPtr<AxisObject> object;
         if (const int32_t r = static_cast<IAxis*>(axis.object)->GetAxis(&object); r < 0) return r;
         if (!object) return kHrTrackMissing;
-        void* auxOut = nullptr;
-        if (axis.object->QueryInterface(kIidAxisAux, &auxOut) < 0 || !auxOut) return kHrTrackMissing;
-        Released aux{static_cast<IComponentBase*>(auxOut)};
-        if (const int32_t r = static_cast<IAxisAux*>(auxOut)->GetPositionSource(&sources[i]); r < 0) return r;
+        Released aux{static_cast<IComponentBase*>(Lookup(server, data.masters[i], kIidAxisAux))};
+        if (!aux.object) return kHrTrackMissing;
+        if (const int32_t r = static_cast<IAxisAux*>(aux.object)->GetPositionSource(&sources[i]); r < 0) return r;
         if (!sources[i]) return kHrTrackMissing;
         if (!couplingNode_) return kHrTrackMissing;
         LinkResult link = LinkMaster(*couplingNode_, object->GetCouplingNode());
