@@ -223,6 +223,33 @@ TEST_F(BeltTracking, AVelocityOf1e300TakesTheTrackedFrameDefaultAndTrackingStart
     EXPECT_EQ(Decode(cmd->feedback.back()).state, uint32_t(kCommandAborted));
 }
 
+TEST_F(BeltTracking, Group3DWithMastersXAndZMovesTheFrameInXAndZOnly) {
+    FakeMemberAxis& z = AddFakeAxis(0x05020004, "Z");
+    auto xs = MakeShared<tracking_test::FakeAxis>();
+    auto zs = MakeShared<tracking_test::FakeAxis>();
+    xs->position = [](double t) { return 3.0 + t; };
+    zs->position = [](double t) { return -2.0 * t; };
+    belt->auxFace.positionSource = RtSharedPtr<AxisPositionSource>(xs);
+    z.auxFace.positionSource = RtSharedPtr<AxisPositionSource>(zs);
+    TestRequesterCommand* cmd = Track(115, 112);
+    Put<uint32_t>(cmd, 8, kTrafo);
+    Put<uint32_t>(cmd, 12, kBelt);
+    Put<uint32_t>(cmd, 20, z.oid);
+    Put<double>(cmd, 24, 3.0);
+    Put<double>(cmd, 40, 0.0);
+    for (uint32_t o : {48u, 56u, 64u, 72u}) Put<double>(cmd, o, 1000.0);
+    Put<uint32_t>(cmd, 84, 2);
+    ASSERT_EQ(Mpt(cmd), 0);
+    const FrameTrackingGenerator* g = Core().Planner().Tracker().Controller().Generator();
+    ASSERT_TRUE(g && g->Source());
+    FrameState at1{}, at2{};
+    ASSERT_EQ(g->Source()->Sample(1'000'000'000, at1), S_OK_);
+    ASSERT_EQ(g->Source()->Sample(2'000'000'000, at2), S_OK_);
+    EXPECT_NEAR(at2.pose.t.x - at1.pose.t.x, 1.0, 1e-9);
+    EXPECT_NEAR(at2.pose.t.z - at1.pose.t.z, -2.0, 1e-9);
+    EXPECT_EQ(at2.pose.t.y, at1.pose.t.y);
+}
+
 TEST_F(GroupTrackingCommands, EndingTrackingWhileIdleCompletesDone) {
     EnableXY();
     for (uint32_t type : {100u, 115u}) {
