@@ -11,6 +11,7 @@
 #include "legacy/axis/physical_axis.h"
 #include "legacy/axis/ca_group_fakes.h"
 #include "legacy/modes/mode_test_support.h"
+#include "ortelia/ortelia.h"
 #include "runtime/platform_fakes.h"
 
 namespace {
@@ -382,6 +383,25 @@ TEST_F(EventFixture, AQueuedMoveWaitsForTheNcToConfirmThenWritesEveryCycle) {
         Cycle();
         EXPECT_DOUBLE_EQ(nc.SetpointAreaDouble(nc_area::kSetPosition), 1e-9 * static_cast<double>(now - kT0));
     }
+}
+
+TEST_F(CoreFixture, ACycleWithARunningMoveAllocatesNothing) {
+    Running();
+    CaMemberSettings s;
+    s.hasActive = true;
+    const MoveParameters p{0, -1e12, 1e12, 0.0, 0.0, 1e6, 0, 0, kMoveAbsolute};
+    ASSERT_EQ(axis.modes.Enqueue(MakePositionMoveModeBlock(NewStatus(), 0, {10.0, 2.0, 2.0, 10.0, 0}, s, axis.proxy,
+                                                           p, {}, {}, {}),
+                                 kBufferAborting),
+              S_OK_);
+    for (int i = 0; i < 10; ++i) Cycle();
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 1000; ++i) Cycle();
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_EQ(axis.fsm.state, kAxisInOperation);
+    EXPECT_EQ(axis.modes.CurrentKind(), kModeDiscrete);
+    EXPECT_EQ(axis.raisedCount, 0u);
+    EXPECT_GT(nc.SetpointAreaDouble(nc_area::kSetPosition), 0.0);
 }
 
 }  // namespace
