@@ -14,6 +14,14 @@ id. The answer's data is {result, full length, text}: a taken request prints
 its JSON text; a refused one prints "result 0x........, no answer" and exits
 with status 1. `--check` also parses the text with the json module and exits
 with status 1 when it is not JSON.
+
+    scripts/json_client.py --port N --path PATH.json --target 0x05010200
+
+`--path` reads a path of lines and circles from a small JSON file
+({"dynLimit": {...}, "path": [{"line": [x, y]}, {"circle": {"target": [x, y],
+"centre": [x, y], "direction": "Counterclockwise"}}]}) and sends it to the
+group `--target` as one "Orv.CM.MovePath" command, each element buffered
+behind the one before, its invoke id its place in the list from 1.
 """
 import argparse
 import json
@@ -51,11 +59,34 @@ def request(sock, text, group=JSON_GROUP, oid=JSON_APP, command="readwrite", rea
     return result, full, data[8:]
 
 
+def move_path_request(doc, oid):
+    """The "mcCommand" request of an "Orv.CM.MovePath" for the path file's
+    contents `doc`; raises ValueError on an element it does not know."""
+    limits = doc.get("dynLimit")
+    segments = []
+    for i, e in enumerate(doc["path"], 1):
+        if "line" in e:
+            s = {"pathSegment": "MoveLinearAbsolute", "endPos": list(e["line"])}
+        elif "circle" in e:
+            c = e["circle"]
+            s = {"pathSegment": "MoveCircularAbsolute", "endPos": list(c["target"]), "auxPoint": list(c["centre"]),
+                 "circleMode": "Center", "pathChoice": c.get("direction", "Counterclockwise")}
+        else:
+            raise ValueError("path element %d is neither a line nor a circle" % i)
+        s.update({"transition": [0], "bufferMode": "Buffered", "invokeId": i})
+        if limits is not None:
+            s["dynLimit"] = limits
+        segments.append(s)
+    return {"requestType": "mcCommand", "cmd": "Orv.CM.MovePath", "objectId": oid, "data": {"path": segments}}
+
+
 def main():
     parser = argparse.ArgumentParser(description="A JSON request to the JSON application of a kvhost run")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, required=True, help="kvhost's Pex port")
     parser.add_argument("--file", help="send this file's bytes")
+    parser.add_argument("--path", help="send this path file as an Orv.CM.MovePath to --target")
+    parser.add_argument("--target", type=lambda v: int(v, 0), help="the group's object id (with --path)")
     parser.add_argument("--check", action="store_true", help="parse the answer with the json module")
     parser.add_argument("--group", type=lambda v: int(v, 0), default=JSON_GROUP, help="index group (0xF070)")
     parser.add_argument("--object", type=lambda v: int(v, 0), default=JSON_APP, help="object id (0x05030000)")
@@ -64,9 +95,17 @@ def main():
     parser.add_argument("--timeout", type=float, default=30, help="seconds to wait for the answer")
     parser.add_argument("text", nargs="?", help="the request text")
     a = parser.parse_args()
-    if (a.text is None) == (a.file is None):
-        parser.error("give a text or --file, not both")
-    if a.file is not None:
+    if sum(x is not None for x in (a.text, a.file, a.path)) != 1:
+        parser.error("give one of a text, --file or --path")
+    if (a.path is None) != (a.target is None):
+        parser.error("--path and --target go together")
+    if a.path is not None:
+        with open(a.path) as f:
+            try:
+                text = json.dumps(move_path_request(json.load(f), a.target), separators=(",", ":")).encode()
+            except (ValueError, KeyError, TypeError) as e:
+                parser.error("%s: %s" % (a.path, e))
+    elif a.file is not None:
         with open(a.file, "rb") as f:
             text = f.read()
     else:

@@ -232,7 +232,7 @@ HRESULT BuildAddAxis(CmAddAxisPayload& p, const JsonValue& data) {
     CoordinateId id{};
     const HRESULT hr = ParseCoordinateName(&id, ident->GetString(), ident->GetStringLength());
     if (Failed(hr)) return hr;
-    p.ident = {id.kind, id.code};
+    p.ident = {id.kind, id.value};
     return S_OK_;
 }
 

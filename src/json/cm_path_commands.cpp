@@ -6,7 +6,10 @@
 
 #include "json/cm_handler.h"
 #include "json/json_handler_support.h"
+#include "motion/dynlimits/cartesian_dyn_limit.h"
 #include "motion/dynlimits/container_dyn_limit.h"
+#include "motion/dynlimits/coordinates_dyn_limit.h"
+#include "motion/dynlimits/path_dyn_limit.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -191,20 +194,72 @@ const char* ConstraintTypeText(int32_t kind) {
     return kind >= 1 && kind <= 6 ? kTexts[kind - 1] : "Unknown";
 }
 
-// The descriptor's kind, when the factory takes it; its members are not
-// described.
+void LimitMembers(JsonWriter& w, double velocity, double acceleration, const double* deceleration, double jerk) {
+    JsonKey(w, "velocity");
+    WriteSpecialDouble(w, velocity);
+    JsonKey(w, "acceleration");
+    WriteSpecialDouble(w, acceleration);
+    if (deceleration) {
+        JsonKey(w, "deceleration");
+        WriteSpecialDouble(w, *deceleration);
+    }
+    JsonKey(w, "jerk");
+    WriteSpecialDouble(w, jerk);
+}
+
+// Containers nest at most kDynLimitMaxNesting deep (the factory refuses
+// deeper ones), so the recursion is bounded.
+void ConstraintMembers(JsonWriter& w, const DynLimit& limit) {
+    switch (limit.GetKind()) {
+        case kDynLimitContainer: {
+            JsonKey(w, "subConstraints");
+            w.StartArray();
+            for (const RtSharedPtr<DynLimit>& child : static_cast<const ContainerDynLimit&>(limit).Children())
+                WriteConstraintDescription(w, child.Get());
+            w.EndArray();
+            break;
+        }
+        case kDynLimitCoordinates: {
+            JsonKey(w, "coordinateLimits");
+            w.StartArray();
+            for (const CoordinateLimitEntry& e : static_cast<const CoordinatesDynLimit&>(limit).Entries()) {
+                w.StartObject();
+                JsonKey(w, "coordinate");
+                w.String(CmIdentInGroupText(e.id.kind, e.id.value));
+                JsonKey(w, "limits");
+                w.StartObject();
+                LimitMembers(w, e.limits.velocity, e.limits.acceleration, &e.limits.deceleration, e.limits.jerk);
+                w.EndObject();
+                w.EndObject();
+            }
+            w.EndArray();
+            break;
+        }
+        case kDynLimitPathXY:
+        case kDynLimitPathXYZ: {
+            // The deceleration is held as the lower acceleration bound.
+            const LimitBox& b = static_cast<const PathDynLimit&>(limit).limits;
+            const double deceleration = std::isnan(b.amin) ? b.amin : -b.amin;
+            LimitMembers(w, b.vmax, b.amax, &deceleration, b.jmax);
+            break;
+        }
+        case kDynLimitCartesianXY:
+        case kDynLimitCartesianXYZ: {
+            const auto& c = static_cast<const CartesianDynLimit&>(limit);
+            LimitMembers(w, c.velocity, c.acceleration, nullptr, c.jerk);
+            break;
+        }
+        default: break;
+    }
+}
+
+// The constraint object the factory builds from the descriptor at offset 52.
 void Constraints(JsonWriter& w, const uint8_t* p, uint32_t size) {
     const uint32_t at = JsonRecordAt<uint32_t>(p, 52);
     JsonKey(w, "dynamicConstraints");
-    w.StartObject();
-    if (at >= 64 && at < size) {
-        const DynLimitResult made = CreateDynLimit(p + at, size - at);
-        if (Succeeded(made.hr) && made.limit) {
-            JsonKey(w, "constraintType");
-            w.String(ConstraintTypeText(made.limit->GetKind()));
-        }
-    }
-    w.EndObject();
+    DynLimitResult made{RtSharedPtr<DynLimit>(), S_OK_};
+    if (at >= 64 && at < size) made = CreateDynLimit(p + at, size - at);
+    WriteConstraintDescription(w, Succeeded(made.hr) ? made.limit.Get() : nullptr);
 }
 
 void DescribeMoving(JsonWriter& w, const uint8_t* p, uint32_t size, uint32_t type) {
@@ -270,6 +325,16 @@ void DescribePath(JsonWriter& w, const uint8_t* p, uint32_t size) {
 }
 
 }  // namespace
+
+void WriteConstraintDescription(JsonWriter& w, const DynLimit* limit) {
+    w.StartObject();
+    if (limit) {
+        JsonKey(w, "constraintType");
+        w.String(ConstraintTypeText(limit->GetKind()));
+        ConstraintMembers(w, *limit);
+    }
+    w.EndObject();
+}
 
 HRESULT AppendLine(const JsonValue& s, CmPathBuffer& path) {
     const JsonValue *end = nullptr, *transition = nullptr;

@@ -34,3 +34,7 @@ JsonCommandRequest BuildGeoLine(const JsonValue& data, uint32_t objectId);
 // Types 45, 103, 107, 109, 110, 111, after their "commandType"; `size` is the
 // bytes that may be read, at most the payload's own size word.
 void WritePathDescription(JsonWriter& w, const uint8_t* payload, uint32_t size);
+
+class DynLimit;
+// {} for none; else its "constraintType" and the members of its kind.
+void WriteConstraintDescription(JsonWriter& w, const DynLimit* limit);

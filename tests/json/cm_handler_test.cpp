@@ -10,6 +10,10 @@
 #include "json/cm_handler.h"
 #include "json/cm_path_commands.h"
 #include "json/json_handler_fixture.h"
+#include "motion/dynlimits/cartesian_dyn_limit.h"
+#include "motion/dynlimits/container_dyn_limit.h"
+#include "motion/dynlimits/coordinates_dyn_limit.h"
+#include "motion/dynlimits/path_dyn_limit.h"
 #include "runtime/component/data_area.h"
 #include "runtime/util/no_value.h"
 
@@ -242,7 +246,7 @@ TEST_F(CmTest, DescriptionsOfEveryAdministrationType) {
             CoordinateId id{};
             ASSERT_EQ(ParseCoordinateName(&id, text, std::strlen(text)), S_OK_) << text;
             EXPECT_EQ(id.kind, kind) << text;
-            EXPECT_EQ(id.code & 0xFFFF, v) << text;
+            EXPECT_EQ(id.value & 0xFFFF, v) << text;
         }
 
     auto s = Payload(41, 16);
@@ -378,6 +382,50 @@ TEST_F(CmPathTest, LinePayload) {
     EXPECT_EQ(Error("Orv.CM.GeoLineAbsolute", geo(20)), 0);
     EXPECT_EQ(Last().size(), 256u);
     EXPECT_EQ(Error("Orv.CM.GeoLineAbsolute", geo(21)), kNoRoom);
+}
+
+// A line whose descriptor holds a container of every other kind: each is
+// described with the members of its kind, the path deceleration by its
+// magnitude and a marker as it stands.
+TEST(CmConstraintDescription, EveryKindWithItsMembers) {
+    auto container = ConstructContainerDynLimit();
+    auto& c = static_cast<ContainerDynLimit&>(*container);
+    c.AddChild(ConstructPathXYDynLimitFromLimitSet(LimitSet{2, 3, kDefaultMarker, 5}));
+    auto xyz = ConstructPathXYZDynLimit();
+    static_cast<PathDynLimit&>(*xyz).limits = LimitBox{0, 2.5, -4, 3.5, -6, 6};
+    c.AddChild(xyz);
+    auto coordinates = ConstructCoordinatesDynLimit();
+    auto& k = static_cast<CoordinatesDynLimit&>(*coordinates);
+    k.FindOrAdd(CoordinateId{1, 0x21}).entry->limits = LimitSet{1, 2, 3, 4};
+    k.FindOrAdd(CoordinateId{2, 0}).entry->limits = LimitSet{5, 6, 7, 8};
+    c.AddChild(coordinates);
+    auto cartesian = ConstructCartesianXYZDynLimit();
+    auto& cz = static_cast<CartesianDynLimit&>(*cartesian);
+    cz.velocity = 6;
+    cz.acceleration = 7;
+    cz.jerk = 8;
+    c.AddChild(cartesian);
+
+    const uint32_t n = container->GetDescriptorSize();
+    auto line = Payload(109, 72 + n);
+    Put(line, 52, 72u);
+    ASSERT_EQ(container->WriteDescriptor(line.data() + 72, n), S_OK_);
+    const std::string d = Describe(line);
+    EXPECT_NE(d.find(R"("dynamicConstraints":{"constraintType":"Container","subConstraints":[)"
+                     R"({"constraintType":"PathXY","velocity":2.0,"acceleration":3.0,"deceleration":"#Default","jerk":5.0},)"
+                     R"({"constraintType":"PathXYZ","velocity":2.5,"acceleration":3.5,"deceleration":4.0,"jerk":6.0},)"
+                     R"({"constraintType":"Coordinates","coordinateLimits":[)"
+                     R"({"coordinate":"MCS_Y","limits":{"velocity":1.0,"acceleration":2.0,"deceleration":3.0,"jerk":4.0}},)"
+                     R"({"coordinate":"ACS_1","limits":{"velocity":5.0,"acceleration":6.0,"deceleration":7.0,"jerk":8.0}}]},)"
+                     R"({"constraintType":"CartesianXYZ","velocity":6.0,"acceleration":7.0,"jerk":8.0}]})"),
+              std::string::npos)
+        << d;
+
+    // A descriptor cut short is refused by the factory: an empty object.
+    auto cut = Payload(109, 72 + n - 8);
+    Put(cut, 52, 72u);
+    std::memcpy(cut.data() + 72, line.data() + 72, n - 8);
+    EXPECT_NE(Describe(cut).find(R"("dynamicConstraints":{},)"), std::string::npos) << Describe(cut);
 }
 
 TEST_F(CmPathTest, CircleDwellAndModes) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "motion/dynlimits/coordinate_id.h"
 #include "runtime/interfaces/result_codes.h"
 #include "runtime/util/no_value.h"
 
@@ -47,11 +48,6 @@ enum CoordinateKind : uint32_t {
     kCoordinateMachine = 1,
     kCoordinateAxis = 2,
     kCoordinateAdditionalAxis = 3,
-};
-
-struct CoordinateId {
-    uint32_t kind;
-    uint32_t code;
 };
 
 HRESULT ParseCoordinateName(CoordinateId* id, const char* text, size_t length);

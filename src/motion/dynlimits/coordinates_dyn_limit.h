@@ -3,6 +3,7 @@
 // charts before evaluation; each bound entry knows its chart and index.
 #pragma once
 
+#include "motion/dynlimits/coordinate_id.h"
 #include "motion/dynlimits/dyn_limit.h"
 #include "runtime/containers/rt_inline_vector.h"
 
@@ -10,16 +11,7 @@ inline constexpr HRESULT kHrCoordinateNotInChart = Hr(0x98118153u);
 inline constexpr HRESULT kHrCoordinatesBindState = Hr(0x98118F48u);
 inline constexpr HRESULT kHrCoordinatesNoChart = Hr(0x98118F3Bu);
 
-inline constexpr uint32_t kCoordinateKindNone = 0;
-inline constexpr uint32_t kCoordinateKindDof = 1;
-inline constexpr uint32_t kCoordinateKindAxis = 2;
-inline constexpr uint32_t kCoordinateKindAdditionalAxis = 3;
 inline constexpr uint32_t kCoordinateRecordSize = 40;
-
-struct CoordinateId {
-    uint32_t kind;
-    uint32_t value;
-};
 
 // Kind 1 compares only the DOF code in the low 16 bits.
 bool IsSameCoordinate(const CoordinateId& a, const CoordinateId& b);

@@ -95,7 +95,7 @@ TEST(CoordinateNameParse, NamesKindsAndCodes) {
         CoordinateId id{99, 99};
         EXPECT_EQ(ParseCoordinateName(&id, r.text, std::strlen(r.text)), S_OK_) << r.text;
         EXPECT_EQ(id.kind, r.kind) << r.text;
-        EXPECT_EQ(id.code, r.code) << r.text;
+        EXPECT_EQ(id.value, r.code) << r.text;
     }
     for (const char* bad : {"ACS_0", "ACS_7", "ADDAX_9", "ADDAX_0", "MCS_D", "MCS_A4", "mcs_x", "MCS_X "}) {
         CoordinateId id{99, 99};

@@ -32,20 +32,12 @@ def oid(text):
     return int(text, 0) if isinstance(text, str) else int(text)
 
 
-def main(kvhost, example):
-    with open(example) as f:
-        config = json.load(f)
-    move = next(c for c in config["commands"] if c["command"] == "MovePath")
-    members = {oid(c["axis"]): c["value"] - 512 for c in config["commands"] if c["command"] == "AddAxisToGroup"}
-    maxima = {}
-    for o in config["objects"]:
-        for p in o.get("parameters", []):
-            if p.get("name") == "MaxVelocity":
-                maxima[oid(o["oid"])] = p["value"]
-    # The geometry of each element, from where the one before ended.
-    at = (0.0, 0.0)
+def path_elements(path, start=(0.0, 0.0)):
+    """The geometry of each element of a run configuration's MovePath, from
+    where the one before ended: {id: (kind, ...)}, and the end point."""
+    at = start
     elements = {}
-    for e in move["path"]:
+    for e in path:
         if "line" in e:
             end = tuple(e["line"]["target"])
             elements[e["id"]] = ("line", at, end, e["dynLimit"]["velocity"])
@@ -56,23 +48,21 @@ def main(kvhost, example):
             if abs(math.dist(end, centre) - math.dist(at, centre)) > TOL:
                 fail("the example's circle %d has no common radius" % e["id"])
         at = end
-    with tempfile.TemporaryDirectory() as folder:
-        group_trace = os.path.join(folder, "group.csv")
-        axis_trace = os.path.join(folder, "axes.csv")
-        run = subprocess.run([kvhost, "run", example, "--group-trace", group_trace, "--axis-trace", axis_trace],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
-        out = run.stdout
-        if run.returncode != 0 or "no live allocation left" not in out or not out.endswith("kvhost: ok\n"):
-            fail("run ended with status %d" % run.returncode, out)
-        for line in re.findall(r"^commands\[\d+\] .*$", out, re.M):
-            if "result 0x00000000" not in line:
-                fail("a command failed: " + line, out)
-            if any(n in line for n in ("MovePath", "AddAxisToGroup", "GroupStop")) and "last state Done" not in line:
-                fail("a command never completed: " + line, out)
-        with open(group_trace) as f:
-            rows = list(csv.DictReader(f))
-        with open(axis_trace) as f:
-            axis_rows = list(csv.DictReader(f))
+    return elements, at
+
+
+def maxima_of(config):
+    maxima = {}
+    for o in config["objects"]:
+        for p in o.get("parameters", []):
+            if p.get("name") == "MaxVelocity":
+                maxima[oid(o["oid"])] = p["value"]
+    return maxima
+
+
+def check_trace(rows, axis_rows, elements, at, members, maxima, stops=(), out=""):
+    """The group and axis traces against the path: see the module's text.
+    `members` maps each axis to its coordinate's index."""
     if not rows:
         fail("empty group trace", out)
     seen = set()
@@ -108,7 +98,6 @@ def main(kvhost, example):
         fail("states are not Moving in one block")
     # After it Standby; a GroupStop holds Stopping from its time until its
     # release.
-    stops = [c for c in config["commands"] if c["command"] == "GroupStop"]
     for r in rows[last + 1:]:
         t = float(r["time_s"]) * 1000
         held = any(c["timeMs"] < t <= c["releaseMs"] + 1 for c in stops)
@@ -136,6 +125,36 @@ def main(kvhost, example):
         checked += 1
     if checked == 0:
         fail("no axis row while moving")
+    return checked
+
+
+def read_csv(path):
+    with open(path) as f:
+        return list(csv.DictReader(f))
+
+
+def main(kvhost, example):
+    with open(example) as f:
+        config = json.load(f)
+    move = next(c for c in config["commands"] if c["command"] == "MovePath")
+    members = {oid(c["axis"]): c["value"] - 512 for c in config["commands"] if c["command"] == "AddAxisToGroup"}
+    elements, at = path_elements(move["path"])
+    with tempfile.TemporaryDirectory() as folder:
+        group_trace = os.path.join(folder, "group.csv")
+        axis_trace = os.path.join(folder, "axes.csv")
+        run = subprocess.run([kvhost, "run", example, "--group-trace", group_trace, "--axis-trace", axis_trace],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+        out = run.stdout
+        if run.returncode != 0 or "no live allocation left" not in out or not out.endswith("kvhost: ok\n"):
+            fail("run ended with status %d" % run.returncode, out)
+        for line in re.findall(r"^commands\[\d+\] .*$", out, re.M):
+            if "result 0x00000000" not in line:
+                fail("a command failed: " + line, out)
+            if any(n in line for n in ("MovePath", "AddAxisToGroup", "GroupStop")) and "last state Done" not in line:
+                fail("a command never completed: " + line, out)
+        rows, axis_rows = read_csv(group_trace), read_csv(axis_trace)
+    stops = [c for c in config["commands"] if c["command"] == "GroupStop"]
+    checked = check_trace(rows, axis_rows, elements, at, members, maxima_of(config), stops, out)
     print("kvhost group path: ok (%d rows, %d axis rows)" % (len(rows), checked))
 
 

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""kvhost run of the JSON group example on a free loopback port, driven by a
+tool through the JSON client: AddAxis twice, Enable (to Standby), then the path file sent
+by the client's own path reader as one "Orv.CM.MovePath" (two lines and a
+circle), each command's "mcFeedback" polled to Done; "cmAxes" then gives
+every coordinate's setpoint at the path's end (1e-9) at rest; the group
+trace of the run held to the commanded geometry by the group path checker
+(lines and the circle's radius to 1e-9, speed within the path's velocity,
+Moving in one block, the axes on their coordinates' setpoints).
+
+    kvhost_json_group.py KVHOST EXAMPLE PATH CLIENT
+"""
+import importlib.util
+import json
+import os
+import sys
+import tempfile
+import time
+
+import kvhost_group_path as checker
+from kvhost_json_tool import Tool
+from kvhost_run import fail, run_with_port
+
+GROUP, X, Y = 0x05010200, 0x05010101, 0x05010102
+TOL = 1e-9
+
+
+def wait_done(tool, invoke, seconds=30):
+    deadline = time.time() + seconds
+    body = None
+    while time.time() < deadline:
+        a = tool.ask({"requestType": "mcFeedback", "objectId": GROUP, "invokeId": invoke})
+        if not a["header"]["success"]:
+            fail("mcFeedback %d: %r" % (invoke, a))
+        body = a.get("body", {})
+        if body.get("state") == "Done":
+            return body
+        if body.get("state") not in ("Init", "Ready", "Active", None):
+            fail("command %d: %r" % (invoke, body))
+        time.sleep(0.05)
+    fail("command %d: not done in %d s: %r" % (invoke, seconds, body))
+
+
+def drive(tool, client, doc, end):
+    for ident, axis in (("MCS_X", X), ("MCS_Y", Y)):
+        wait_done(tool, tool.command("Orv.CM.AddAxis", GROUP, {"identInGroup": ident, "oid": axis}))
+    # Enable has no feedback record: the group's state tells.
+    tool.command("Orv.CM.Enable", GROUP, {})
+    deadline = time.time() + 10
+    while tool.handler("Orv.CM.getInstance", GROUP, {"mcToPlcStd": True})["mcToPlcStd"]["common"]["status"][
+            "groupState"] != "Standby":
+        if time.time() > deadline:
+            fail("the group is not enabled")
+        time.sleep(0.05)
+    a = tool.ask(client.move_path_request(doc, GROUP))
+    if not a["header"]["success"] or not a["header"].get("invokeId"):
+        fail("MovePath: %r" % a)
+    wait_done(tool, a["header"]["invokeId"], 60)
+    # The command is done when its last item ends; the group's set-points
+    # stand at the end from then on.
+    deadline = time.time() + 10
+    while True:
+        axes = tool.handler("Orv.CM.getInstance", GROUP, {"getAxes": True})["cmAxes"]
+        points = axes["mcsSetpoints"]
+        if len(points) == 2 and all(abs(p["position"] - e) <= TOL and p["velocity"] == 0
+                                    for p, e in zip(points, end)):
+            break
+        if time.time() > deadline:
+            fail("set-points %r, not at rest at %r" % (points, end))
+        time.sleep(0.05)
+    if [m["oid"] for m in axes["mcs"]] != [X, Y]:
+        fail("members %r" % axes["mcs"])
+
+
+def main():
+    kvhost, example, path_file, script = sys.argv[1:5]
+    spec = importlib.util.spec_from_file_location("json_client", script)
+    client = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(client)
+    with open(example) as f:
+        config = json.load(f)
+    with open(path_file) as f:
+        doc = json.load(f)
+    # The path in the checker's terms: each element's job id its invoke id.
+    path = []
+    for i, e in enumerate(doc["path"], 1):
+        if "line" in e:
+            path.append({"line": {"target": e["line"]}, "id": i, "dynLimit": doc["dynLimit"]})
+        else:
+            path.append({"circle": e["circle"], "id": i, "dynLimit": doc["dynLimit"]})
+    elements, end = checker.path_elements(path)
+    with tempfile.TemporaryDirectory() as folder:
+        group_trace = os.path.join(folder, "group.csv")
+        axis_trace = os.path.join(folder, "axes.csv")
+        out = run_with_port(kvhost, example, lambda port: drive(Tool(client, port), client, doc, end), timeout=120,
+                            args=("--group-trace", group_trace, "--axis-trace", axis_trace))
+        rows, axis_rows = checker.read_csv(group_trace), checker.read_csv(axis_trace)
+    checked = checker.check_trace(rows, axis_rows, elements, end, {X: 0, Y: 1}, checker.maxima_of(config), (), out)
+    print("kvhost JSON group: ok (%d rows, %d axis rows)" % (len(rows), checked))
+
+
+if __name__ == "__main__":
+    main()
