@@ -1,6 +1,7 @@
 // The group handler against a real group: axes added and the group enabled
 // through payloads the handler built, getInstance reading the group, and a
-// MovePath of lines and a circle run to rest at its end point.
+// MovePath of lines and a circle run to rest at its end point, then a
+// GeoLineAbsolute back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -108,6 +109,25 @@ TEST_F(CmRealGroup, AdministrationThenPathToItsEnd) {
     ASSERT_NE(sp, std::string::npos);
     EXPECT_NEAR(Number(done, "position", sp), 20.0, 1e-9) << done;
     EXPECT_NEAR(Number(done, "position", done.find("\"id\":1", sp)), 10.0, 1e-9) << done;
+
+    // A GeoLineAbsolute back to the origin: on the line from (20, 10), at
+    // rest at its end.
+    ASSERT_EQ(Run("Orv.CM.GeoLineAbsolute", R"({"endPos":[0,0],"transition":[0],"bufferMode":"Buffered"})"), 0);
+    for (int i = 0; i < 3 && Reported() != kReportedMoving; ++i) DrivenCycle();
+    ASSERT_EQ(Reported(), kReportedMoving);
+    worst = 0;
+    cycles = 0;
+    while (Reported() == kReportedMoving && cycles++ < 20000) {
+        DrivenCycle();
+        const double x = Core().Setpoint(0).position, y = Core().Setpoint(1).position;
+        worst = std::max(worst, std::fabs(x - 2 * y) / std::sqrt(5.0));
+        EXPECT_TRUE(x >= -1e-9 && x <= 20 + 1e-9) << x;
+    }
+    EXPECT_LT(worst, 1e-9);
+    EXPECT_EQ(Reported(), kReportedStandby);
+    EXPECT_NEAR(Core().Setpoint(0).position, 0.0, 1e-9);
+    EXPECT_NEAR(Core().Setpoint(1).position, 0.0, 1e-9);
+    EXPECT_EQ(Core().Setpoint(0).velocity, 0.0);
 }
 
 }  // namespace
