@@ -7,6 +7,7 @@
 
 #include "axis/host_records.h"
 #include "axis/requests/request_unpacking.h"
+#include "coordinated/group/tracking/tracking_frame_sources.h"
 #include "runtime/component/init_parameter_list.h"
 #include "runtime/objects/mc_instance.h"
 #include "runtime/util/format.h"
@@ -397,6 +398,35 @@ void HostPtpAxis::ExecuteCommandMet(int32_t* result, const McCommandRequest& req
 
 int32_t HostPtpAxis::AuxFace::GetAxisGroupPort(RtSharedPtr<AxisGroupPort>* port) {
     *port = RtSharedPtr<AxisGroupPort>(axis_.member_);
+    return 0;
+}
+
+namespace {
+
+// The set-point a tracking group samples, carried on to the time asked; no
+// sample while the axis is disabled or in error (its reference then tells
+// the group the axis is lost). It holds the axis object, not the axis.
+class HostAxisPositionSource final : public AxisPositionSource {
+public:
+    explicit HostAxisPositionSource(RtSharedPtr<AxisObject> member) : member_(std::move(member)) {}
+    void SampleAxis(AxisPositionSample& out, int64_t time, uint32_t, uint64_t*) override {
+        if (member_->IsUnusable()) {
+            out = AxisPositionSample{0, kHrTrackingAxisLost, 0.0, 0.0, 0.0};
+            return;
+        }
+        const AxisStateSample s = member_->GetStateAtTime(time, 0);
+        out = AxisPositionSample{uint8_t(s.ok ? 1 : 0), s.error, s.velocity, s.acceleration, s.position};
+    }
+
+private:
+    RtSharedPtr<AxisObject> member_;
+};
+
+}  // namespace
+
+int32_t HostPtpAxis::AuxFace::GetPositionSource(RtSharedPtr<AxisPositionSource>* source) {
+    if (!source) return int32_t(E_POINTER_);
+    *source = RtSharedPtr<AxisPositionSource>(MakeShared<HostAxisPositionSource>(RtSharedPtr<AxisObject>(axis_.member_)));
     return 0;
 }
 

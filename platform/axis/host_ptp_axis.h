@@ -221,6 +221,8 @@ private:
         uint32_t Release() override { return axis_.Release(); }
         HRESULT QueryInterface(const Guid& iid, void** out) override { return axis_.QueryInterface(iid, out); }
         int32_t GetAxisGroupPort(RtSharedPtr<AxisGroupPort>* port) override;
+        // The axis as a belt or master a tracking group follows.
+        int32_t GetPositionSource(RtSharedPtr<AxisPositionSource>* source) override;
 
     private:
         HostPtpAxis& axis_;

@@ -62,6 +62,16 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
      {{"deceleration", 8, K::Number, false, true, kDefaultMarker}, {"jerk", 16, K::Number, false, true, kDefaultMarker}}},
     // The record is the path's; size and fields come from the elements.
     {"MovePath", 45, 16, 1, 8, 0, 0, kDefaultMarker, {}},
+    // Tracking: the 12-byte progress record {state, error id, in-sync};
+    // transformation 0 ends tracking.
+    {"TrackConveyorBelt", 100, 96, 0x201, 12, 0, 0, kDefaultMarker,
+     {{"coordinateTransformation", 8, K::Unsigned32, true}, {"masterRefPos", 16, K::Number, false, true, 0.0},
+      {"dynLimit", 40, K::DynLimit, false}, {"conveyorBelt", 76, K::Unsigned32, false},
+      {"offsetMode", 80, K::Unsigned16, false}, {"initialObjectPos", 84, K::NumberList, false}}},
+    {"TrackGroup3D", 115, 96, 0x201, 12, 0, 0, kDefaultMarker,
+     {{"transformation", 8, K::Unsigned32, true}, {"masters", 12, K::Unsigned32x3, false},
+      {"referencePositions", 24, K::Number3, false}, {"dynLimit", 48, K::DynLimit, false},
+      {"offsetMode", 80, K::Unsigned16, false}, {"initialObjectPos", 84, K::NumberList, false}}},
 };
 
 constexpr uint32_t kBufferModes[] = {0, 1, 18, 19, 20, 21};

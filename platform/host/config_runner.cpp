@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 
 #include "axis/host_curve_objects.h"
 #include "axis/host_encoder_axis.h"
@@ -94,6 +95,9 @@ public:
         return file_ != nullptr;
     }
     bool IsOpen() const { return file_ != nullptr; }
+    // A group's in-sync while one of its tracking commands is active, else
+    // -1 (an empty column); called from the group's execution task.
+    void SetInSync(std::function<int(uint32_t group)> inSync) { inSync_ = std::move(inSync); }
     // The group's status area and its coordinates; the caller of its
     // McInstance's execution task takes the callback once.
     bool Add(IObjectServer* server, uint32_t oid, uint32_t instance) {
@@ -129,7 +133,7 @@ public:
         if (Failed(read) || Failed(server->GetObjectByOid(task, kIidCyclicCaller, &out)) || !out) return false;
         caller_ = static_cast<ICyclicCaller*>(out);
         if (Failed(caller_->AddModule(&registration_, this, 0x4100, kOrder))) return false;
-        std::string head = "time_s,group,state,job,path_position,path_velocity";
+        std::string head = "time_s,group,state,job,path_position,path_velocity,in_sync";
         const char* prefixes[3] = {"mcs", "aux", "acs"};
         for (int k = 0; k < 3; ++k)
             for (uint32_t i = 0; i < g.counts[k]; ++i) {
@@ -150,8 +154,9 @@ public:
             g.pathPosition += 0.5 * dt * (st.pathVelocity + g.lastVelocity);
             g.lastVelocity = st.pathVelocity;
             g.lastNs = now;
-            std::fprintf(file_, "%.9f,0x%08X,%u,%u,%.17g,%.17g", double(now) / 1e9, g.oid, st.state, st.job,
+            std::fprintf(file_, "%.9f,0x%08X,%u,%u,%.17g,%.17g,", double(now) / 1e9, g.oid, st.state, st.job,
                          g.pathPosition, st.pathVelocity);
+            if (const int sync = inSync_ ? inSync_(g.oid) : -1; sync >= 0) std::fprintf(file_, "%d", sync);
             for (int k = 0; k < 3; ++k) {
                 double block[4 * 24] = {};
                 uint32_t length = 32 * g.counts[k];
@@ -205,6 +210,7 @@ private:
     };
     std::FILE* file_ = nullptr;
     std::vector<Group> groups_;
+    std::function<int(uint32_t)> inSync_;
     ICyclicCaller* caller_ = nullptr;
     TaskRegistration registration_{};
 };
@@ -461,6 +467,12 @@ private:
             };
             commands_.push_back(command);
         }
+        groupTrace_.SetInSync([this](uint32_t group) {
+            for (const Command& c : commands_)
+                if (c.command && c.config->oid == group && c.config->feedbackKind == 0x201)
+                    if (const int sync = c.command->InSync(); sync >= 0) return sync;
+            return -1;
+        });
         return true;
     }
 

@@ -75,6 +75,8 @@ void HostRequesterCommand::CommandWriteFeedback(HRESULT* code, const void* recor
     // The planar records carry a detail {u64 word, u32 value} after the
     // state and error: a change of it is a change too.
     bool hasDetail = false;
+    bool tracking = false;
+    uint8_t inSync = 0;
     uint64_t word = 0;
     uint32_t value = 0;
     {
@@ -84,7 +86,16 @@ void HostRequesterCommand::CommandWriteFeedback(HRESULT* code, const void* recor
             return;
         }
         hasDetail = (feedbackKind_ == 0x301 || feedbackKind_ == 0x302) && size >= 20;
-        changed = std::memcmp(feedback_.data(), record, hasDetail ? 20 : 8) != 0;
+        // A tracking command's record carries its in-sync byte at 8.
+        tracking = feedbackKind_ == 0x201 && size >= 12;
+        changed = std::memcmp(feedback_.data(), record, hasDetail ? 20 : tracking ? 9 : 8) != 0;
+        if (tracking) {
+            inSync = static_cast<const uint8_t*>(record)[8];
+            uint32_t now = 0;
+            std::memcpy(&now, record, 4);
+            inSync_.store(now == static_cast<uint32_t>(kCommandActive) ? int8_t(inSync ? 1 : 0) : int8_t(-1),
+                          std::memory_order_relaxed);
+        }
         std::memcpy(feedback_.data(), record, size);
         std::memcpy(&state, record, 4);
         std::memcpy(&error, static_cast<const uint8_t*>(record) + 4, 4);
@@ -107,6 +118,7 @@ void HostRequesterCommand::CommandWriteFeedback(HRESULT* code, const void* recor
             std::snprintf(text, sizeof text, ", detail {0x%016llX, %u}", static_cast<unsigned long long>(word), value);
             line += text;
         }
+        if (tracking) line += inSync ? ", in sync" : ", not in sync";
         report(line);
     }
 }

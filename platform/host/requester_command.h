@@ -44,11 +44,14 @@ public:
     // The newest feedback's state and error id; 0 before any.
     uint32_t State() const { return state_; }
     int32_t ErrorId() const { return error_; }
+    // While a tracking command is Active its in-sync byte (0 or 1), else -1.
+    int InSync() const { return inSync_.load(std::memory_order_relaxed); }
     // References other than the creator's.
     uint32_t OutstandingReferences() const { return refs_ - 1; }
 
 private:
     std::atomic<uint32_t> refs_{1};
+    std::atomic<int8_t> inSync_{-1};
     std::vector<uint64_t> storage_;  // 8-aligned record
     uint32_t feedbackKind_;
     uint32_t feedbackSize_;

@@ -545,6 +545,35 @@ public:
                 std::memcpy(at, &oid, sizeof oid);
                 return true;
             }
+            case HostFieldKind::Unsigned32x3: {
+                if (!v.IsArray() || v.Size() != 3) return Fail(entry, "must be a list of three object ids (0 for none)");
+                for (rapidjson::SizeType i = 0; i < 3; ++i) {
+                    uint32_t u = 0;
+                    if (!Oid(v[i], entry + "[" + std::to_string(i) + "]", 0, u)) return false;
+                    std::memcpy(at + 4 * i, &u, sizeof u);
+                }
+                return true;
+            }
+            case HostFieldKind::Number3: {
+                std::vector<double> values;
+                if (!Numbers(v, entry, values, 3, 3)) return false;
+                std::memcpy(at, values.data(), 3 * sizeof(double));
+                return true;
+            }
+            case HostFieldKind::NumberList: {
+                std::vector<double> values;
+                if (!Numbers(v, entry, values, 1, 6)) return false;
+                // Behind the fixed record; the size word follows.
+                const uint32_t count = static_cast<uint32_t>(values.size()), offset = spec.size;
+                record.resize(spec.size + 8 * values.size());
+                at = record.data() + field.offset;
+                std::memcpy(at, &count, 4);
+                std::memcpy(at + 4, &offset, 4);
+                std::memcpy(record.data() + offset, values.data(), 8 * values.size());
+                const uint32_t size = static_cast<uint32_t>(record.size());
+                std::memcpy(record.data() + 4, &size, 4);
+                return true;
+            }
             case HostFieldKind::DynLimit: {
                 if (!v.IsObject()) return Fail(entry, "must be an object");
                 if (!CheckKeys(v, entry, {"velocity", "acceleration", "deceleration", "jerk"})) return false;

@@ -124,7 +124,15 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
          "commands[0] (\"MoveSideways\").command: unknown command \"MoveSideways\" (MoveAbsolute, MoveRelative, "
          "MoveModulo, MoveVelocity, MoveJog, Halt, Stop, AddStator, Clear, CreateBoundary, ActivatePosition, "
          "AllowEnable, ForceEnable, ForceDisable, PartReset, GroupEnable, GroupDisable, GroupReset, AddAxisToGroup, "
-         "SetSetpointSource, GroupHalt, GroupStop, MovePath)"},
+         "SetSetpointSource, GroupHalt, GroupStop, MovePath, TrackConveyorBelt, TrackGroup3D)"},
+        {R"([{"timeMs": 0, "group": "0x05010100", "command": "TrackGroup3D", "transformation": 1,
+              "masters": [1, 2]}])",
+         "commands[0] (\"TrackGroup3D\").masters: must be a list of three object ids (0 for none)"},
+        {R"([{"timeMs": 0, "group": "0x05010100", "command": "TrackConveyorBelt", "coordinateTransformation": 1,
+              "initialObjectPos": [1, 2, 3, 4, 5, 6, 7]}])",
+         "commands[0] (\"TrackConveyorBelt\").initialObjectPos: must be a list of 1 to 6 numbers"},
+        {R"([{"timeMs": 0, "group": "0x05010100", "command": "TrackConveyorBelt"}])",
+         "commands[0] (\"TrackConveyorBelt\"): missing \"coordinateTransformation\""},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "ForceEnable"}])",
          "commands[0] (\"ForceEnable\"): missing \"part\" (ForceEnable needs it)"},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "ActivatePosition", "part": 1,
@@ -226,6 +234,52 @@ TEST(AxisCommandsConfig, APathBecomesTheMovePathRecord) {
     EXPECT_EQ(At<uint32_t>(r, blend), 111u);
     EXPECT_EQ(At<uint16_t>(r, blend + 50), 4099u);
     EXPECT_EQ(At<double>(r, blend + At<uint32_t>(r, blend + 60)), 0.25);
+}
+
+// The tracking records as the group reads them: the initial positions
+// behind the fixed part, their count and offset at 84 and 88.
+TEST(AxisCommandsConfig, TrackingCommandsBecomeTheirRecords) {
+    using namespace axis_commands_config_detail;
+    RunConfig c;
+    std::string error;
+    ASSERT_TRUE(ParseRunConfig(AxisDoc(R"([
+        {"timeMs": 0, "group": "0x05010100", "command": "TrackConveyorBelt", "coordinateTransformation": "0x05010301",
+         "conveyorBelt": "0x05010103", "masterRefPos": 2.5, "initialObjectPos": [1, -2], "offsetMode": 1,
+         "dynLimit": {"velocity": 10, "jerk": 1000}},
+        {"timeMs": 1, "group": "0x05010100", "command": "TrackGroup3D", "transformation": 7, "masters": [3, 0, 5],
+         "referencePositions": [0.5, 0, -0.5]},
+        {"timeMs": 2, "group": "0x05010100", "command": "TrackConveyorBelt", "coordinateTransformation": 0}])"),
+                               c, error))
+        << error;
+    const auto& belt = c.commands[0].record;
+    ASSERT_EQ(belt.size(), 96u + 16);
+    EXPECT_EQ(At<uint32_t>(belt, 0), 100u);
+    EXPECT_EQ(At<uint32_t>(belt, 4), 112u);
+    EXPECT_EQ(At<uint32_t>(belt, 8), 0x05010301u);
+    EXPECT_EQ(At<double>(belt, 16), 2.5);
+    EXPECT_EQ(At<double>(belt, 40), 10.0);
+    EXPECT_EQ(At<uint64_t>(belt, 48), kDefaultBits);
+    EXPECT_EQ(At<double>(belt, 64), 1000.0);
+    EXPECT_EQ(At<uint32_t>(belt, 76), 0x05010103u);
+    EXPECT_EQ(At<uint16_t>(belt, 80), 1u);
+    EXPECT_EQ(At<uint32_t>(belt, 84), 2u);
+    EXPECT_EQ(At<uint32_t>(belt, 88), 96u);
+    EXPECT_EQ(At<double>(belt, 96), 1.0);
+    EXPECT_EQ(At<double>(belt, 104), -2.0);
+    EXPECT_EQ(c.commands[0].feedbackKind, 0x201u);
+    EXPECT_EQ(c.commands[0].feedbackSize, 12u);
+    const auto& point = c.commands[1].record;
+    ASSERT_EQ(point.size(), 96u);
+    EXPECT_EQ(At<uint32_t>(point, 0), 115u);
+    EXPECT_EQ(At<uint32_t>(point, 12), 3u);
+    EXPECT_EQ(At<uint32_t>(point, 16), 0u);
+    EXPECT_EQ(At<uint32_t>(point, 20), 5u);
+    EXPECT_EQ(At<double>(point, 24), 0.5);
+    EXPECT_EQ(At<double>(point, 40), -0.5);
+    EXPECT_EQ(At<uint32_t>(point, 84), 0u);
+    const auto& ending = c.commands[2].record;
+    ASSERT_EQ(ending.size(), 96u);
+    EXPECT_EQ(At<uint32_t>(ending, 8), 0u);
 }
 
 TEST(AxisCommandsConfig, AnObjectThatTakesNoCommandsIsAConfigurationErrorAndNothingRuns) {
