@@ -4,13 +4,17 @@
 // output with the not-following supervision and the status), its two axes
 // reading their entries between update and output; and the same cycle while
 // a path runs (planner host, override ramp, job evaluation, setpoints) over
-// 10^6 cycles. The allocation counter must stay 0.
+// 10^6 cycles; and a group in Standby following a belt that changes speed
+// (tracking controller, frame-tracking generator, the belt's sample). The
+// allocation counter must stay 0.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "bench_mutex.h"
 #include "coordinated/group/core/group_component.h"
+#include "coordinated/group/tracking/tracking_frame_sources.h"
 #include "ortelia/ortelia.h"
 #include "runtime/objects/mc_cyclic_lists.h"
 
@@ -256,5 +260,51 @@ void BM_GroupMetCycleMoving(benchmark::State& state) {
     WithBenchMutex([&] { RunMovingGroup(state); });
 }
 BENCHMARK(BM_GroupMetCycleMoving)->Iterations(1000000);
+
+// p(t) = v t + A sin(w t): the belt's set-point never settles, so the
+// generator plans a catch-up most cycles.
+class BenchBelt final : public AxisPositionSource {
+public:
+    void SampleAxis(AxisPositionSample& out, int64_t time, uint32_t, uint64_t*) override {
+        const double t = double(time) / 1e9, v = 0.3, a = 0.2, w = 2.0;
+        out = {1, 0, v + a * w * std::cos(w * t), -a * w * w * std::sin(w * t), v * t + a * std::sin(w * t)};
+    }
+};
+
+class BenchBeltRef final : public TrackingAxisReference {
+public:
+    uint16_t GetAxisState() override { return 8; }
+};
+
+void RunTrackingGroup(benchmark::State& state) {
+    AxisServer server;
+    CmGroupComponent* group = EnabledGroup(server);
+    CmGroupCore& core = group->Core();
+    int64_t time = 1000000;
+    MetCycle(group, time);
+    TrackingStartRequest job;
+    job.source = MakeShared<ConveyorFrameSource>(MakeShared<BenchBelt>(), MakeShared<BenchBeltRef>(), Frame3x4{
+                                                     RotationMatrix{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, Vec3{0, 0, 0}},
+                                                 0.0, Subscription{}, nullptr);
+    job.limits = LimitBox{-10, 10, -100, 100, -1000, 1000};
+    job.tolerance = 1e-6;
+    core.Planner().StartTracking(job);
+    for (int i = 0; i < 100; ++i) MetCycle(group, time += 1000000);
+    if (!core.Planner().Tracker().Tracking()) state.SkipWithError("the group does not track");
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    for (auto _ : state) {
+        MetCycle(group, time += 1000000);
+        benchmark::DoNotOptimize(core.Setpoint(0));
+    }
+    state.counters["allocations"] = double(OrteliaGetMemStats().allocations - before.allocations);
+    if (core.GroupErrorId() != 0) state.SkipWithError("group in error");
+    group->SetObjState(kObjStateInit, &server, nullptr);
+    group->Release();
+}
+
+void BM_GroupMetCycleTracking(benchmark::State& state) {
+    WithBenchMutex([&] { RunTrackingGroup(state); });
+}
+BENCHMARK(BM_GroupMetCycleTracking);
 
 }  // namespace
