@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "math/frames/frame_algebra.h"
+#include "motion/states/motion_state.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -280,7 +281,7 @@ void DropFront(LimitSpanList& spans, uint64_t k) {
 }  // namespace path_limits_detail
 }  // namespace
 
-HRESULT FillConstraintStateFromChart(const CMotionState& state, const PositionSet&, JetSet& jets) {
+HRESULT FillConstraintStateFromChart(const CMotionState& state, const PositionSet& set, JetSet& jets) {
     jets.frame = state.frame;
     const CMcsChart* chart = state.descriptor.chart.Get();
     const uint64_t positions = state.position.Count();
@@ -301,6 +302,27 @@ HRESULT FillConstraintStateFromChart(const CMotionState& state, const PositionSe
     jets.additionalAxisCount = 0;
     for (uint64_t i = 0; i < axes && coordinates + i < positions; ++i)
         jets.additionalAxes[jets.additionalAxisCount++] = jetAt(coordinates + i);
+    // The group's other charts (its joints behind a transformation): the
+    // tool's frame state through each, on the branch of the set's positions.
+    for (uint64_t k = 0; k < set.entryCount && k < kPositionSetEntries; ++k) {
+        const PositionSetEntry& p = set.entries[k];
+        if (!p.chart || (chart && IsSameChart(p.chart.Get(), chart))) continue;
+        if (jets.entryCount >= 3) return kHrConstraintNoChart;
+        const uint64_t n = p.chart->GetDofCount();
+        if (n > 6 || p.valueCount != n) return kHrConstraintCoordinates;
+        ChartJetEntry& e = jets.entries[jets.entryCount];
+        McsConfiguration context = p.context.working;
+        const McsChartRequest request = MotionStateChartRequest(3);
+        HRESULT r = p.chart->FrameAdapter()->FromTargetJets(&request, &state.frame, &context, e.jets);
+        if (ChartAnswerFailed(r)) return ChartAnswerAsResult(r);
+        CoordinateJet near[6] = {};
+        for (uint64_t i = 0; i < n; ++i) near[i].pos = p.values[i];
+        r = p.chart->SelectJetsNearReference(near, e.jets);
+        if (ChartAnswerFailed(r)) return ChartAnswerAsResult(r);
+        e.chart = p.chart;
+        e.jetCount = n;
+        ++jets.entryCount;
+    }
     return S_OK_;
 }
 

@@ -15,6 +15,8 @@
 
 inline constexpr HRESULT kHrPathLimitsRefinement = Hr(0x98118140u);
 inline constexpr HRESULT kHrConstraintCoordinates = Hr(0x9811814Au);
+// A fourth chart view asked of a constraint state.
+inline constexpr HRESULT kHrConstraintNoChart = Hr(0x98118F48u);
 
 // A limit box over [s0, s1] of path length.
 struct LimitSpan {
@@ -38,8 +40,10 @@ struct PathLimitTable {
 using ConstraintStateFill = RtCallable<HRESULT(const CMotionState&, const PositionSet&, JetSet&)>;
 
 // The frame state and the chart's and additional axes' jets of the motion
-// state, no transformation: for owners without a chain. More than six chart
-// or eight additional coordinates: 0x9811814A.
+// state, then every other chart of the set (a transformation's joints)
+// converted from that frame state near the set's positions. More than six
+// chart or eight additional coordinates: 0x9811814A; a fourth chart
+// 0x98118F48; a chart's failure its code.
 HRESULT FillConstraintStateFromChart(const CMotionState& state, const PositionSet& set, JetSet& jets);
 
 // Sample flag word: low byte origin velocity, acceleration and jerk; high

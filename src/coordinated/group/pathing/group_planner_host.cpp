@@ -170,6 +170,22 @@ HRESULT GroupPlannerHost::StartPlanner(int64_t now, const PositionSet& start, ui
     return result;
 }
 
+namespace {
+
+// entries[1] (the joints) to the pose, then entries[0] from that pose.
+HRESULT MachineStartFromJoints(PositionSet& positions) {
+    PositionSetEntry& acs = positions.entries[1];
+    HRESULT hr = ChartAnswerAsResult(acs.chart->GetConfigurationFromPositions(acs.values, &acs.context.working));
+    if (hr < 0) return hr;
+    const McsChartRequest request = MotionStateChartRequest(0);
+    hr = acs.chart->FrameAdapter()->ToTargetPositions(&request, acs.values, &acs.context.working, &positions.pose);
+    if (ChartAnswerFailed(hr)) return ChartAnswerAsResult(hr);
+    const PositionSetEntry written = positions.entries[0];
+    return UpdatePositionSetEntryNear(positions.entries[0], positions, written);
+}
+
+}  // namespace
+
 HRESULT GroupPlannerHost::StartPlanning(const GroupPlanningStart& start) {
     if (!start.layout) return kHrHostNoChart;
     const GroupLayout& layout = *start.layout;
@@ -196,6 +212,9 @@ HRESULT GroupPlannerHost::StartPlanning(const GroupPlanningStart& start) {
             acs.values[i] = start.entries[layout.mcsCount + layout.auxCount + i].position;
         acs.valueCount = layout.acsCount;
         positions.entryCount = 2;
+        // With a transformation the joints say where the group stands: the
+        // machine coordinates follow from them, nearest to what the axes wrote.
+        if (const HRESULT hr = MachineStartFromJoints(positions); hr < 0) return hr;
     }
     PathPlannerSettings settings;
     settings.jobCapacity = start.jobCapacity;
