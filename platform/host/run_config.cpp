@@ -605,14 +605,25 @@ public:
     // One path element as the path-preparation blocks write it.
     bool PathElement(const Value& v, const std::string& entry, uint32_t index, std::vector<uint8_t>& out) {
         if (!v.IsObject()) return Fail(entry, "must be an object");
-        const char* kinds[] = {"line", "circle", "dwell", "blocker", "blend"};
+        const char* kinds[] = {"line", "circle", "dwell", "blocker", "blend", "transform"};
         const char* kind = nullptr;
         for (const char* k : kinds)
             if (Find(v, k)) {
                 if (kind) return Fail(entry, "holds both " + Quoted(kind) + " and " + Quoted(k));
                 kind = k;
             }
-        if (!kind) return Fail(entry, "needs one of \"line\", \"circle\", \"dwell\", \"blocker\", \"blend\"");
+        if (!kind)
+            return Fail(entry, "needs one of \"line\", \"circle\", \"dwell\", \"blocker\", \"blend\", \"transform\"");
+        if (std::string_view(kind) == "transform") {
+            // The coordinate transform of what follows: an object's frame, 0 none.
+            if (!CheckKeys(v, entry, {"transform"})) return false;
+            uint32_t object = 0;
+            if (!Oid(*Find(v, kind), entry + ".transform", 0, object)) return false;
+            const uint32_t words[4] = {58, 16, object, 0};
+            out.assign(16, 0);
+            std::memcpy(out.data(), words, 16);
+            return true;
+        }
         if (!CheckKeys(v, entry, {"line", "circle", "dwell", "blocker", "blend", "id", "dynLimit", "bufferMode",
                                   "transition", "transitionParameters"}))
             return false;

@@ -156,6 +156,8 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
          "commands[0] (\"MovePath\").path[0].line.target[1]: must be a number"},
         {R"([{"timeMs": 0, "group": "0x05010100", "command": "MovePath", "path": [{"dwell": 1, "blend": {}}]}])",
          "commands[0] (\"MovePath\").path[0]: holds both \"dwell\" and \"blend\""},
+        {R"([{"timeMs": 0, "group": "0x05010100", "command": "MovePath", "path": [{"transform": 1, "id": 2}]}])",
+         "commands[0] (\"MovePath\").path[0]: unknown key \"id\""},
         {R"([{"timeMs": 20, "group": "0x05010100", "command": "GroupStop", "releaseMs": 10}])",
          "commands[0] (\"GroupStop\").releaseMs: 10 is out of range"},
         {R"([{"timeMs": 20, "group": "0x05010100", "command": "GroupHalt", "releaseMs": 30}])",
@@ -206,15 +208,16 @@ TEST(AxisCommandsConfig, APathBecomesTheMovePathRecord) {
         {"line": {"target": [10, 5]}, "id": 7, "dynLimit": {"velocity": 100}},
         {"circle": {"target": [0, 0], "centre": [5, 0], "arcKind": "Clockwise"}, "bufferMode": "Aborting"},
         {"dwell": 0.5},
-        {"blend": {}, "transition": 4099, "transitionParameters": [0.25]}]}])"),
+        {"blend": {}, "transition": 4099, "transitionParameters": [0.25]},
+        {"transform": "0x05010300"}]}])"),
                                c, error))
         << error;
     const auto& r = c.commands[0].record;
-    ASSERT_EQ(r.size(), 16u + 88 + 120 + 32 + 72);
+    ASSERT_EQ(r.size(), 16u + 88 + 120 + 32 + 72 + 16);
     EXPECT_EQ(At<uint32_t>(r, 0), 45u);
     EXPECT_EQ(At<uint32_t>(r, 4), uint32_t(r.size()));
-    EXPECT_EQ(At<uint32_t>(r, 8), 4u);
-    const size_t line = 16, circle = line + 88, dwell = circle + 120, blend = dwell + 32;
+    EXPECT_EQ(At<uint32_t>(r, 8), 5u);
+    const size_t line = 16, circle = line + 88, dwell = circle + 120, blend = dwell + 32, transform = blend + 72;
     EXPECT_EQ(At<uint32_t>(r, line), 109u);
     EXPECT_EQ(At<uint32_t>(r, line + 8), 7u);
     EXPECT_EQ(At<double>(r, line + 16), 100.0);
@@ -234,6 +237,9 @@ TEST(AxisCommandsConfig, APathBecomesTheMovePathRecord) {
     EXPECT_EQ(At<uint32_t>(r, blend), 111u);
     EXPECT_EQ(At<uint16_t>(r, blend + 50), 4099u);
     EXPECT_EQ(At<double>(r, blend + At<uint32_t>(r, blend + 60)), 0.25);
+    EXPECT_EQ(At<uint32_t>(r, transform), 58u);
+    EXPECT_EQ(At<uint32_t>(r, transform + 4), 16u);
+    EXPECT_EQ(At<uint32_t>(r, transform + 8), 0x05010300u);
 }
 
 // The tracking records as the group reads them: the initial positions

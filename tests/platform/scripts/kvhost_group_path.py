@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """kvhost run of a group example with --group-trace and --axis-trace, held
 to the commanded geometry: every row of a line's job on that line, every row
-of a circle's job at its radius (1e-9), the path speed within each
+of a circle's job at its radius (1e-9; after a "transform" element in the
+frame of its offset object), the path speed within each
 element's velocity and each axis within its maximum (+1e-9), the end at rest
 at the last target (1e-9), the state Moving in one block and Standby after
 it, each command done with result 0, and every axis's set position the
@@ -32,18 +33,37 @@ def oid(text):
     return int(text, 0) if isinstance(text, str) else int(text)
 
 
-def path_elements(path, start=(0.0, 0.0)):
+def offsets_of(config):
+    """The (x, y) offsets of the configuration's offset frames by object id."""
+    offsets = {}
+    for o in config.get("objects", []):
+        if o["class"].endswith("KyT0D_Offset"):
+            p = {oid(q["pid"]): q["value"] for q in o.get("parameters", []) if "pid" in q}
+            offsets[oid(o["oid"])] = (p.get(0x05010020, 0.0), p.get(0x05010021, 0.0))
+    return offsets
+
+
+def path_elements(path, start=(0.0, 0.0), offsets=None):
     """The geometry of each element of a run configuration's MovePath, from
-    where the one before ended: {id: (kind, ...)}, and the end point."""
+    where the one before ended: {id: (kind, ...)}, and the end point. A
+    "transform" element shifts what follows by its offset frame."""
     at = start
     elements = {}
+    shift = (0.0, 0.0)
+
+    def moved(p):
+        return (p[0] + shift[0], p[1] + shift[1])
+
     for e in path:
+        if "transform" in e:
+            shift = (offsets or {}).get(oid(e["transform"]), (0.0, 0.0))
+            continue
         if "line" in e:
-            end = tuple(e["line"]["target"])
+            end = moved(e["line"]["target"])
             elements[e["id"]] = ("line", at, end, e["dynLimit"]["velocity"])
         elif "circle" in e:
-            end = tuple(e["circle"]["target"])
-            centre = tuple(e["circle"]["centre"])
+            end = moved(e["circle"]["target"])
+            centre = moved(e["circle"]["centre"])
             elements[e["id"]] = ("circle", centre, math.dist(at, centre), e["dynLimit"]["velocity"])
             if abs(math.dist(end, centre) - math.dist(at, centre)) > TOL:
                 fail("the example's circle %d has no common radius" % e["id"])
@@ -138,7 +158,7 @@ def main(kvhost, example):
         config = json.load(f)
     move = next(c for c in config["commands"] if c["command"] == "MovePath")
     members = {oid(c["axis"]): c["value"] - 512 for c in config["commands"] if c["command"] == "AddAxisToGroup"}
-    elements, at = path_elements(move["path"])
+    elements, at = path_elements(move["path"], offsets=offsets_of(config))
     with tempfile.TemporaryDirectory() as folder:
         group_trace = os.path.join(folder, "group.csv")
         axis_trace = os.path.join(folder, "axes.csv")

@@ -8,6 +8,8 @@
 #include "coordinated/group/commands/group_command_readers.h"
 #include "coordinated/group/core/group_core.h"
 #include "coordinated/group/core/path_record_check.h"
+#include "kinematics/base/calc_context.h"
+#include "kinematics/base/kin_interfaces.h"
 
 namespace {
 namespace group_core_path_commands_detail {
@@ -173,9 +175,25 @@ HRESULT CmGroupCore::SetCoordinateTransformCommand(const McCommandRequest& reque
 }
 
 HRESULT CmGroupCore::SetCoordinateTransform(uint32_t oid, const StatusRef& status) {
-    // A transform object's frame needs its forward solve; only the identity
-    // (id 0) is taken here.
-    if (oid != 0) return kHrTransformNotFound;
-    planner_.SetCoordinateTransform(kIdentityFrame, status);
+    Frame3x4 frame = kIdentityFrame;
+    if (oid != 0) {
+        // The object's current output frame, by its forward solve.
+        IObjectServer* server = *server_;
+        void* out = nullptr;
+        if (!server || server->GetObjectByOid(oid, kIidKinTransform, &out) < 0 || !out) {
+            if (out) static_cast<IComponentBase*>(out)->Release();
+            return kHrTransformNotFound;
+        }
+        auto* trafo = static_cast<IKinTransform*>(out);
+        // A query: nothing written back into the node graph.
+        KinEvalRequest request = KinematicDefaultRequest();
+        request.writeBack = 0;
+        FrameState state{kIdentityFrame, {}, {}, {}};
+        const HRESULT hr = trafo->TransformDofToMcs(&request, nullptr, nullptr, &state);
+        trafo->Release();
+        if (hr < 0) return hr;
+        frame = state.pose;
+    }
+    planner_.SetCoordinateTransform(frame, status);
     return S_OK_;
 }
