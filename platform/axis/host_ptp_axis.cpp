@@ -483,8 +483,10 @@ int32_t HostPtpAxis::GroupMember::HandleGroupJob(const AxisSetpointSourceRequest
             if (axis->IsGroupControlled()) {
                 axis->groupChannel_.store(nullptr, std::memory_order_release);
                 axis->groupSlot_ = -1;
-                // Its own commands go on from the group's last set-point.
+                // Its own commands go on from the group's last set-point,
+                // and standing it holds there (not where it stood before).
                 axis->owner_.executor.Pin(axis->setpoint_);
+                axis->owner_.executor.Standstill().SetHoldPosition(axis->setpoint_.values[2]);
             }
             break;
         case kJobReset: break;

@@ -2,12 +2,14 @@
 """kvhost run of the delta group example with --group-trace and
 --axis-trace: the group starts where its joints stand (the machine
 coordinates their forward image); every row of a line's job lies on that
-line in space (1e-9); in every row the joint set-points are the delta's
-inverse of the machine set-points (1e-9 degrees), by a model of the delta
-written here from its four lengths; each axis's set position is its
-coordinate's set-point of the same cycle; the path ends at rest at its last
-target; the joints stay within the axes' velocity maximum; the command ends
-Done.
+line in space (1e-9); the path ends at rest at its last target; then the
+group follows its joints (SetSetpointSource 3) while one joint moves on its
+own command, the others holding where the group left them, and the machine
+set-points follow. In every row the joint
+set-points are the delta's inverse of the machine set-points (1e-9
+degrees), by a model of the delta written here from its four lengths; each
+axis the group drives has its coordinate's set-point as set position in the
+same cycle, within its velocity maximum; every command ends with result 0.
 
     kvhost_group_delta.py KVHOST EXAMPLE
 """
@@ -21,7 +23,7 @@ import sys
 import tempfile
 
 TOL = 1e-9
-MOVING = 3
+MOVING, STANDBY, FOLLOWING_ACS = 3, 2, 10
 
 
 def fail(text, out=""):
@@ -153,16 +155,33 @@ def main(kvhost, example):
         fail("the joints differ from the delta's inverse by %g degrees" % worst)
     if seen != set(ends):
         fail("lines never active: %r" % sorted(set(ends) - seen))
-    end = rows[-1]
-    if max(abs(a - b) for a, b in zip(point(end, "mcs"), at)) > TOL or \
+    moving = [i for i, r in enumerate(rows) if int(r["state"]) == MOVING]
+    end = rows[moving[-1] + 1]
+    if int(end["state"]) != STANDBY or max(abs(a - b) for a, b in zip(point(end, "mcs"), at)) > TOL or \
             any(float(end["%s%d_velocity" % (s, i)]) != 0 for s in ("mcs", "acs") for i in (1, 2, 3)):
-        fail("the end %r is not at rest at %r" % (point(end, "mcs"), at))
+        fail("the path's end %r is not at rest at %r" % (point(end, "mcs"), at))
+    # Following the joints: the commanded joint reaches its target and the
+    # machine coordinates moved with it (the inverse check above holds them).
+    follow = next(c for c in config["commands"] if c["command"] == "MoveAbsolute")
+    joint = members[oid(follow["axis"])]
+    following = [r for r in rows if int(r["state"]) == FOLLOWING_ACS]
+    if not following or abs(float(following[-1][joint + "_position"]) - follow["targetPosition"]) > TOL:
+        fail("the group never followed %s to %r" % (joint, follow["targetPosition"]))
+    if max(abs(a - b) for a, b in zip(point(following[-1], "mcs"), at)) < 1:
+        fail("the machine coordinates did not follow the joints")
+    # The other joints left the group where it left them: no jump.
+    for column in ("acs1", "acs2", "acs3"):
+        if column != joint and any(r[column + "_position"] != end[column + "_position"] for r in following):
+            fail("%s jumped when the group let it go" % column)
     by_time = {r["time_s"]: r for r in rows}
     checked = 0
     for a in axis_rows:
         r = by_time.get(a["time_s"])
         axis = int(a["axis"], 16)
-        if r is None or axis not in members or int(r["state"]) != MOVING:
+        if r is None or axis not in members or int(r["state"]) not in (MOVING, FOLLOWING_ACS):
+            continue
+        # A followed joint drives itself.
+        if int(r["state"]) == FOLLOWING_ACS and members[axis].startswith("acs"):
             continue
         column = members[axis]
         if abs(float(a["set_position"]) - float(r[column + "_position"])) > TOL:

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "charts/classes/chart_factory.h"
+#include "coordinated/group/state_set.h"
+#include "motion/states/motion_state.h"
 #include "kinematics/base/kin_interfaces.h"
 #include "kinematics/base/kinematic_chart.h"
 #include "kinematics/graph/kin_chain_wrapper.h"
@@ -200,12 +202,55 @@ HRESULT CmGroupCore::ComputeSetpoints(int64_t time) {
             }
         }
         for (uint32_t i = 0; i < n; ++i) acsExtras_[i].valid = 0;
+        if (following)
+            if (const HRESULT hr = ConvertFollowedSetpoints(reported == kReportedFollowingAcs); hr < 0) return hr;
     }
     for (uint32_t i = 0; i < n; ++i) {
         AxisSetpointEntry& e = setpoints_[i];
         e.time = time;
         if (std::fabs(e.velocity) <= kZeroTolerance) e.velocity = 0;
         if (std::fabs(e.acceleration) <= kZeroTolerance) e.acceleration = 0;
+    }
+    return S_OK_;
+}
+
+HRESULT CmGroupCore::ConvertFollowedSetpoints(bool fromAcs) {
+    if (!layout_.acsChart || layout_.acsCount == 0 || !layout_.mcsChart) return S_OK_;
+    const uint32_t acsFirst = layout_.mcsCount + layout_.auxCount;
+    CMcsChart& given = fromAcs ? *layout_.acsChart : *layout_.mcsChart;
+    CMcsChart& other = fromAcs ? *layout_.mcsChart : *layout_.acsChart;
+    const uint32_t givenFirst = fromAcs ? acsFirst : 0, otherFirst = fromAcs ? 0 : acsFirst;
+    const uint32_t givenCount = fromAcs ? layout_.acsCount : layout_.mcsCount;
+    const uint32_t otherCount = fromAcs ? layout_.mcsCount : layout_.acsCount;
+    constexpr uint32_t kJets = 6;
+    if (givenCount > kJets || otherCount > kJets || givenCount != given.GetDofCount() ||
+        otherCount != other.GetDofCount())
+        return kHrStateSetCountMismatch;
+    // Machine entries are in user units: the charts take them times their factor.
+    auto factor = [&](uint32_t entry) { return entry < layout_.mcsCount ? scale_[entry] : 1.0; };
+    CoordinateJet in[kJets] = {}, out[kJets] = {}, near[kJets] = {};
+    for (uint32_t i = 0; i < givenCount; ++i) {
+        const AxisSetpointEntry& e = setpoints_[givenFirst + i];
+        const double f = factor(givenFirst + i);
+        in[i] = {e.position * f, e.velocity * f, e.acceleration * f, 0};
+    }
+    for (uint32_t i = 0; i < otherCount; ++i) near[i].pos = setpoints_[otherFirst + i].position * factor(otherFirst + i);
+    const McsChartRequest request = MotionStateChartRequest(2);
+    McsConfiguration context = {0, kMcsConfigurationKind, {}, {}};
+    FrameState frame{kIdentityFrame, {}, {}, {}};
+    HRESULT hr = given.FrameAdapter()->ToTargetJets(&request, in, &context, &frame);
+    if (ChartAnswerFailed(hr)) return ChartAnswerAsResult(hr);
+    McsConfiguration otherContext = {0, kMcsConfigurationKind, {}, {}};
+    hr = other.FrameAdapter()->FromTargetJets(&request, &frame, &otherContext, out);
+    if (ChartAnswerFailed(hr)) return ChartAnswerAsResult(hr);
+    hr = other.SelectJetsNearReference(near, out);
+    if (ChartAnswerFailed(hr)) return ChartAnswerAsResult(hr);
+    for (uint32_t i = 0; i < otherCount; ++i) {
+        AxisSetpointEntry& e = setpoints_[otherFirst + i];
+        const double f = factor(otherFirst + i);
+        e.position = out[i].pos / f;
+        e.velocity = out[i].vel / f;
+        e.acceleration = out[i].acc / f;
     }
     return S_OK_;
 }

@@ -84,6 +84,9 @@ public:
 
     // ---- planning ----
     HRESULT ActivatePlanning();
+    // Following with a transformation: the side not followed from the one
+    // followed (the joints when fromAcs), through the tool's frame state.
+    HRESULT ConvertFollowedSetpoints(bool fromAcs);
     HRESULT PushPlannerConfiguration(bool force);
     void AbortPath(int32_t errorId);
     // Replaces the standstill planning (null: back to it).
