@@ -2,8 +2,10 @@
 // task): each becomes a path item in the host's pool and goes to the planner
 // in use.
 #include <cmath>
+#include <limits>
 
 #include "coordinated/group/pathing/group_planner_host.h"
+#include "coordinated/group/tracking/tracking_frame_sources.h"
 #include "motion/dynlimits/container_dyn_limit.h"
 #include "motion/dynlimits/path_dyn_limit.h"
 #include "runtime/module/mc_logger.h"
@@ -187,8 +189,20 @@ void GroupPlannerHost::StartTracking(const TrackingStartRequest& job) {
 
 void GroupPlannerHost::SetCoordinateTransform(const Frame3x4& frame, const StatusRef& status) {
     MutexHandleGuard guard(*plannerMutex_);
-    // While tracking the controller moves to the new frame; until it is
-    // wired, the new frame takes effect at once.
+    if (tracking_->Tracking()) {
+        // The tracked target moves to the new frame within the limits that
+        // stand; the controller completes the command.
+        TrackingStartRequest job;
+        job.source = MakeShared<ConstantFrameSource>(frame);
+        job.status = status.status;
+        job.directFollow = 0;
+        job.limitMode = kTrackingLimitsKeep;
+        job.offsetMode = kTrackingOffsetNoJump;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        job.limits = LimitBox{nan, nan, nan, nan, nan, nan};
+        tracking_->Start(job, transform_);
+        return;
+    }
     RtSharedPtr<CMcsChart> chart = options_.mcsChart;
     if (chart) transform_ = ChartFrameOffset::Create(chart, frame);
     if (status.status) status.status->SetState(kCommandDone, 0, status.slot);

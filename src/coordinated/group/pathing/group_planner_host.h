@@ -73,7 +73,7 @@ public:
     HRESULT SetAxisLimits(const GroupAxisLimits& limits) override;
     HRESULT EvaluatePath(int64_t time, AxisSetpointEntry* entries, uint32_t count) override;
     HRESULT ProcessCommands() override;
-    bool MotionPending() override { return !jobInfo_.idle; }
+    bool MotionPending() override { return !jobInfo_.idle || tracking_->MotionPending(); }
     uint32_t GetJobInfoList(GroupJobRecord* records, uint32_t capacity) override;
     void SetOverride(double value, bool settleNow) override;
     bool OverrideHeld() override { return false; }

@@ -26,6 +26,7 @@ public:
         controller_.Start(job, transform);
     }
     void RequestStop(const StatusRef& status, RtSharedPtr<ChartFrameOffset>& transform) override;
+    bool MotionPending() override { return controller_.MotionPending(); }
 
 private:
     TrackingController controller_;

@@ -28,6 +28,8 @@ public:
     virtual void Start(const TrackingStartRequest& job, RtSharedPtr<ChartFrameOffset>& transform) = 0;
     // A start without source: ends tracking; idle, it empties the transform.
     virtual void RequestStop(const StatusRef& status, RtSharedPtr<ChartFrameOffset>& transform) = 0;
+    // Still catching up, or following a frame that never completes.
+    virtual bool MotionPending() = 0;
 };
 
 class NoGroupTracking final : public IGroupTracking {
@@ -36,6 +38,7 @@ public:
     void SetChart(RtSharedPtr<CMcsChart>) override {}
     bool Tracking() const override { return false; }
     bool AllowsPlannerChange() const override { return true; }
+    bool MotionPending() override { return false; }
     HRESULT ApplyToState(int64_t, CMotionState&, double, const PositionSet&) override { return S_OK_; }
     Vec3 TakeDisplacement() override { return {0, 0, 0}; }
     void Start(const TrackingStartRequest& job, RtSharedPtr<ChartFrameOffset>& transform) override {

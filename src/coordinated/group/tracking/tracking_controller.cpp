@@ -64,6 +64,12 @@ bool TrackingController::GeneratorMayEnd() const {
     return m_synchronised && (!source || source->IsComplete());
 }
 
+bool TrackingController::MotionPending() {
+    if (!m_active.load(std::memory_order_acquire)) return false;
+    tracking_controller_detail::MutexLock lock(m_mutex);
+    return m_generator && !GeneratorMayEnd();
+}
+
 void TrackingController::Reset() {
     tracking_controller_detail::MutexLock lock(m_mutex);
     m_active.store(false, std::memory_order_release);

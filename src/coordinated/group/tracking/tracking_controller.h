@@ -54,6 +54,8 @@ public:
     void SetChart(RtSharedPtr<CMcsChart> chart) { m_chart = std::move(chart); }
 
     bool Synchronised() const { return m_synchronised != 0; }
+    // Not synchronised, or holding a source that is not complete.
+    bool MotionPending();
     bool Tracking() const { return m_active.load(std::memory_order_acquire); }
     const FrameTrackingGenerator* Generator() const { return m_generator.Get(); }
     // The catch-up still to go (-1 when unknown, 0 when idle or synchronised).

@@ -104,6 +104,21 @@ private:
 
 inline constexpr uint32_t kMaxPointMasters = 3;
 
+// A frame that stands, always complete: the new coordinate transform a
+// tracking group moves to.
+class ConstantFrameSource final : public TrackingFrameSource {
+public:
+    explicit ConstantFrameSource(const Frame3x4& frame) : m_state{frame, {}, {}, {}} {}
+    HRESULT Sample(int64_t, FrameState& out) override {
+        out = m_state;
+        return S_OK_;
+    }
+    bool IsComplete() override { return true; }
+
+private:
+    FrameState m_state;
+};
+
 class PointFrameSource final : public TrackingFrameSource {
 public:
     // The links to the masters (at most three, empty ones allowed) are moved

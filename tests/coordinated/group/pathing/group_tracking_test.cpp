@@ -1,6 +1,7 @@
 // Frame tracking through the planner host: a started tracking shifts the
-// group's setpoints by the controller's commanded offset, and a halt stops
-// the offset too before the halt completes.
+// group's setpoints by the controller's commanded offset, a halt stops the
+// offset too before the halt completes, and a coordinate transform set while
+// tracking is reached within the limits that stand before it completes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,6 +61,8 @@ TEST_F(TrackingInGroup, AStartedTrackingShiftsTheSetpointsByTheOffset) {
     EXPECT_NEAR(Core().Setpoint(0).velocity, 0.5, 1e-6);
     // A planner change waits for the tracking to end.
     EXPECT_EQ(uint32_t(Core().Planner().SelectPlanner(kPlannerBuffered)), 0x98110712u);
+    // Following a frame that never completes the group is in motion.
+    EXPECT_EQ(Reported(), kReportedMoving);
 }
 
 TEST_F(TrackingInGroup, AHaltStopsTheOffsetBeforeItCompletes) {
@@ -78,6 +81,34 @@ TEST_F(TrackingInGroup, AHaltStopsTheOffsetBeforeItCompletes) {
     EXPECT_GT(x, 0.5);
     for (int i = 0; i < 20; ++i) DrivenCycle();
     EXPECT_NEAR(Core().Setpoint(0).position, x, 1e-9);
+}
+
+TEST_F(TrackingInGroup, ACoordinateTransformWhileTrackingIsReachedWithinTheLimits) {
+    StartTracking();
+    for (int i = 0; i < 2000; ++i) DrivenCycle();
+    ASSERT_GT(Core().Setpoint(0).velocity, 0.4);
+    // The new frame stands: the offset comes to rest on it within the
+    // limits that stand (no step), and only then the command completes.
+    TestRequesterCommand* transform = Command(58, 16);
+    transform->SetPayload(uint64_t(0));
+    ASSERT_EQ(Mpt(transform), 0);
+    EXPECT_EQ(Progress(transform).first, uint32_t(kCommandActive));
+    double previous = Core().Setpoint(0).velocity;
+    int n = 0;
+    while (Progress(transform).first != 3 && n < 10000) {
+        DrivenCycle(), ++n;
+        const double v = Core().Setpoint(0).velocity;
+        ASSERT_LE(std::fabs(v - previous) / Dt(), 2.0 + 1e-9) << n;
+        previous = v;
+    }
+    EXPECT_GT(n, 100);
+    EXPECT_EQ(Progress(transform), (std::pair<uint32_t, int32_t>{3, 0}));
+    EXPECT_NEAR(Core().Setpoint(0).velocity, 0.0, 1e-9);
+    const double x = Core().Setpoint(0).position;
+    for (int i = 0; i < 20; ++i) DrivenCycle();
+    EXPECT_NEAR(Core().Setpoint(0).position, x, 1e-9);
+    // Synchronised to a frame that stands: nothing is pending.
+    EXPECT_EQ(Reported(), kReportedStandby);
 }
 
 }  // namespace
