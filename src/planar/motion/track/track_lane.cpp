@@ -1,5 +1,6 @@
 #include "planar/motion/track/track_lane.h"
 
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -39,6 +40,17 @@ Pose2D PoseOnRoute(const RtWeakPtr<TrackRoute>& weak, const RoutePosition& p) {
     if (out.position > length && where == &route->Back() && route->continuationPose)
         return route->continuationPose->PoseAt({out.position - length, -1});
     return where->track->PoseAt(std::fmin(std::fmax(out.position, 0.0), length));
+}
+
+// A junction's queue starts without id; states in it need one (-1 is no
+// space), so the first lane that attaches names it from a range track ids
+// do not use.
+std::atomic<uint32_t> nextJunctionQueueId{0x7F000000u};
+
+void NameJunctionQueue(const LaneQueue& queue) {
+    if (!queue) return;
+    RtSpinLockGuard hold(queue->lock);
+    if (queue->domain.domainId == 0xFFFFFFFFu) queue->domain.domainId = nextJunctionQueueId.fetch_add(1);
 }
 
 }  // namespace
@@ -120,6 +132,7 @@ bool TrackLane::IsAttached() const { return queue && std::isfinite(pathOffset); 
 
 void TrackLane::Attach(const LaneQueue& q, int32_t pathTrack, double entry, double exit, double offset, double g,
                        TrackLane* ownerLane) {
+    NameJunctionQueue(q);
     queue = q;
     pathTrackId = pathTrack;
     pathOffset = offset;

@@ -251,14 +251,16 @@ void TrackRoute::VisitRegisteredLanes(ILaneVisitor& v) {
         if (approachLane.registered) v.Visit(approachLane, nullptr);
         return;
     }
+    // Every registered lane, also past a lane that is not: a lane in a
+    // queue that the guard skipped would be followed by the others there
+    // while it followed no one.
     VisitSet(behindLanes, v, reg);
     for (uint64_t i = 0; i < count_; ++i) {
         PlanningRecord* r = At(i).record;
-        if (!r) break;
+        if (!r) continue;
         VisitSet(r->entryLanes, v, reg);
         if (r->trackLane.registered) v.Visit(r->trackLane, nullptr);
         VisitSet(r->exitLanes, v, reg);
-        if (!r->trackLane.registered || !r->exitLanes.main.registered) break;
     }
     VisitSet(endLanes, v, reg);
 }
