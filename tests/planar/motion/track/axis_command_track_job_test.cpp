@@ -125,6 +125,25 @@ TEST(AxisCommandTrackJob, ASetpointOffTheRouteCompletesTheStatus) {
     EXPECT_EQ(uint32_t(LastMoveError()), 0x9811816Bu);
 }
 
+TEST(AxisCommandTrackJob, AProcessorFailureCompletesTheStatusWithItsCode) {
+    auto a = MakeFakeTrack(1, 500.0);
+    int64_t now = 1'000'000'000;
+    AxisDriven d({a}, 10.0, 5, 1.0, now);
+    // A move without any dynamics cannot run: the executor fails its cycle.
+    ASSERT_TRUE(EnqueueAbsoluteMove(d.job->Processor(), 120.0, {0.0, 0.0, 0.0, 0.0}));
+    for (int i = 0; i < 50 && !d.job->failed; ++i) d.job->Cycle(now += kCycle);
+    ASSERT_EQ(d.job->failed, 1);
+    EXPECT_EQ(d.command.State(), kCommandDone);
+    EXPECT_EQ(uint32_t(d.command.Error()), 0x98118F33u);
+    EXPECT_EQ(d.job->state.velocity, 0.0);
+    EXPECT_EQ(d.job->PathPosition(), 10.0);
+    // Stopped by the planner, the job only keeps the time.
+    d.job->stopped = 1;
+    d.job->Cycle(now += kCycle);
+    EXPECT_EQ(d.job->state.time, now);
+    EXPECT_EQ(d.job->lastCycleTime, now);
+}
+
 // The leader runs a script of moves with stops between; the follower asks to
 // run far ahead and is held behind it by the lanes of the loop's queue.
 TEST(AxisCommandTrackJob, TwoMoversOnOneLoopKeepTheirGap) {
