@@ -98,7 +98,7 @@ TEST(AxisCommandTrackJob, SeededMovesAlongSeveralTracksFollowTheProcessor) {
             while (k + 1 < tracks.size() && before + tracks[k]->length < target - 1e-9) before += tracks[k++]->length;
             EXPECT_NEAR(d.job->pathTotal, before, 1e-9);
             EXPECT_EQ(d.job->state.trackId, tracks[k]->id);
-            EXPECT_EQ(tracks[k]->attachedMovers.size(), 1u);
+            EXPECT_EQ(tracks[k]->attachedMovers.Count(), 1u);
             EXPECT_NEAR(d.job->motionState.pose.x, target, 1e-9) << "the pose along the chained tracks";
             // The second leg goes on further ahead (the passed tracks are gone).
             target = target + (total - target - 0.5) * unit(rng);

@@ -41,7 +41,7 @@ TEST(IdleTrackJob, JoinTrackAtStandsTheMoverOnTheTrack) {
     EXPECT_EQ(s.job->gap, 30.0);
     EXPECT_EQ(s.job->RemainingDistance(), 0.0);
     EXPECT_EQ(s.job->attached, 1);
-    EXPECT_EQ(s.track->attachedMovers.size(), 1u);
+    EXPECT_EQ(s.track->attachedMovers.Count(), 1u);
     EXPECT_EQ(QueueCount(s.track->queue), 1u);
     EXPECT_EQ(s.job->motionState.pose.x, 1120.0);
     EXPECT_EQ(s.job->PoolCount(), kIdlePoolRecords - 1);
@@ -54,11 +54,11 @@ TEST(IdleTrackJob, ATrackNotInUseOrWithoutIdRefusesTheJoin) {
     s.job->attached = 1;
     EXPECT_FALSE(s.Join(10.0));
     EXPECT_EQ(s.job->attached, 0);
-    EXPECT_TRUE(s.track->attachedMovers.empty());
+    EXPECT_TRUE(s.track->attachedMovers.Empty());
     s.track->users = 1;
     s.track->id = -1;
     EXPECT_FALSE(s.Join(10.0));
-    EXPECT_TRUE(s.track->attachedMovers.empty());
+    EXPECT_TRUE(s.track->attachedMovers.Empty());
 }
 
 TEST(IdleTrackJob, AFailedReservationLeavesTheTrackAsBefore) {
@@ -67,7 +67,7 @@ TEST(IdleTrackJob, AFailedReservationLeavesTheTrackAsBefore) {
     s.track->RegisterMover(RtSharedPtr<ITrackJobMover>(other));
     // No stop can be planned from a position that is not a number.
     EXPECT_FALSE(s.Join(std::nan("")));
-    ASSERT_EQ(s.track->attachedMovers.size(), 1u);
+    ASSERT_EQ(s.track->attachedMovers.Count(), 1u);
     EXPECT_EQ(s.track->attachedMovers[0], other.Get());
     EXPECT_EQ(s.job->attached, 0);
     EXPECT_EQ(QueueCount(s.track->queue), 0u);
@@ -93,11 +93,11 @@ TEST(IdleTrackJob, ReleaseTrackTakesTheMoverOff) {
     ASSERT_TRUE(s.Join(120.0));
     s.track->users = 0;
     EXPECT_EQ(ReleaseTrack(*s.job), int32_t(0x98118188u));
-    EXPECT_EQ(s.track->attachedMovers.size(), 1u) << "a refusal changes nothing";
+    EXPECT_EQ(s.track->attachedMovers.Count(), 1u) << "a refusal changes nothing";
     EXPECT_EQ(s.job->stopped, 0);
     s.track->users = 1;
     EXPECT_EQ(ReleaseTrack(*s.job), 0);
-    EXPECT_TRUE(s.track->attachedMovers.empty());
+    EXPECT_TRUE(s.track->attachedMovers.Empty());
     EXPECT_EQ(QueueCount(s.track->queue), 0u);
     EXPECT_EQ(s.job->attached, 0);
     EXPECT_EQ(s.job->stopped, 1);

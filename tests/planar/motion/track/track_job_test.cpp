@@ -195,8 +195,8 @@ TEST(TrackJobCore, AdvanceRoutePassesTracksAndClampsAtTheEnd) {
     EXPECT_EQ(left->Id(), 1) << "standing exactly at the end with a track after it";
     EXPECT_EQ(c.job.state.trackId, 2);
     EXPECT_EQ(c.job.state.position, 0.0);
-    EXPECT_EQ(c.tracks[0]->attachedMovers.size(), 0u);
-    EXPECT_EQ(c.tracks[1]->attachedMovers.size(), 1u) << "handed over to the next track";
+    EXPECT_EQ(c.tracks[0]->attachedMovers.Count(), 0u);
+    EXPECT_EQ(c.tracks[1]->attachedMovers.Count(), 1u) << "handed over to the next track";
     EXPECT_EQ(c.job.PoolCount(), 1u) << "the passed track's record went back to the pool";
     c.job.state.position = 50.0;
     ASSERT_EQ(c.job.AdvanceRoute(3000, left), 0);
@@ -216,7 +216,7 @@ TEST(TrackJobCore, AbortRouteClosesAMemberTrackAndHaltsItsMovers) {
     EXPECT_EQ(uint32_t(cmd.Error()), 0x9811819Au);
     EXPECT_TRUE(c.tracks[0]->closed);
     EXPECT_EQ(c.tracks[0]->haltCode, int32_t(0x981142A0u));
-    EXPECT_EQ(c.tracks[0]->attachedMovers.size(), 0u);
+    EXPECT_EQ(c.tracks[0]->attachedMovers.Count(), 0u);
     EXPECT_TRUE(c.job.route->Empty());
     EXPECT_EQ(c.job.PoolCount(), 2u);
     EXPECT_EQ(c.job.stopped, 1);

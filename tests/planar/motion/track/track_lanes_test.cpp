@@ -124,7 +124,7 @@ struct Junctions {
     Junctions() {
         for (auto* t : {&a, &b, &c, &d}) {
             (*t)->network = &network;
-            network.tracks.push_back(*t);
+            network.tracks.PushBack(*t);
         }
         a->end = j;
         b->start = j;
