@@ -45,7 +45,7 @@ struct AxisDriven {
         TrackJobRequest r = RequestOn(tracks, command.Ref());
         EXPECT_TRUE(job->Init(*idle, r, &logger));
         job->TakeOver(*idle, 0);
-        AdoptRequestTracks(*job, CommandBox(r.V, r.A, r.D, r.J, false), gap, 1, r.tracks, {});
+        EXPECT_TRUE(AdoptRequestTracks(*job, CommandBox(r.V, r.A, r.D, r.J, false), gap, 1, r.tracks, {}));
         job->Start(command.Ref());
     }
     LineLogger logger;

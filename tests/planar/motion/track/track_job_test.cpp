@@ -330,7 +330,7 @@ TEST(AdoptRequestTracks, KeepsTheCommonPathAndAppendsTheRest) {
     TestJob next;
     ASSERT_TRUE(CheckCommonPath(next, c.job, r, nullptr));
     next.TakeOver(c.job, 0);
-    AdoptRequestTracks(next, CommandBox(100, 1000, 1000, 10000, false), 30.0, 3, r.tracks, {});
+    ASSERT_TRUE(AdoptRequestTracks(next, CommandBox(100, 1000, 1000, 10000, false), 30.0, 3, r.tracks, {}));
     ASSERT_EQ(next.route->Count(), 3u);
     EXPECT_EQ(next.route->Back().track.Get(), third.Get());
     EXPECT_DOUBLE_EQ(next.route->RouteLength(), 170.0);
@@ -338,6 +338,20 @@ TEST(AdoptRequestTracks, KeepsTheCommonPathAndAppendsTheRest) {
     EXPECT_EQ(next.gapMode, 3);
     EXPECT_TRUE(r.tracks.Empty());
     EXPECT_EQ(next.route->Front().record->trackLane.distanceRule, 2);
+}
+
+TEST(AdoptRequestTracks, ATrackTheRouteRefusesIsReported) {
+    Chain c({100.0, 50.0});
+    auto loose = MakeFakeTrack(9, 20.0);
+    CountedCommand cmd;
+    TrackJobRequest r = RequestOn({c.tracks[0], c.tracks[1], loose}, cmd);
+    TestJob next;
+    ASSERT_TRUE(CheckCommonPath(next, c.job, r, nullptr));
+    next.TakeOver(c.job, 0);
+    EXPECT_FALSE(AdoptRequestTracks(next, CommandBox(100, 1000, 1000, 10000, false), 30.0, 1, r.tracks, {}));
+    EXPECT_EQ(next.route->Count(), 2u);
+    EXPECT_TRUE(r.tracks.Empty());
+    EXPECT_EQ(next.PoolCount(), 1u) << "the refused entry's record went back";
 }
 
 }  // namespace

@@ -462,7 +462,7 @@ bool CheckCommonPath(TrackJob& job, const TrackJob& previous, TrackJobRequest& r
     return true;
 }
 
-void AdoptRequestTracks(TrackJob& job, const LimitBox& box, double gap, uint16_t gapMode,
+bool AdoptRequestTracks(TrackJob& job, const LimitBox& box, double gap, uint16_t gapMode,
                         RtVector<RouteEntry>& tracks, const RtSharedPtr<IRouteContinuation>& outgoing) {
     if (job.commonStart > 0) {
         const uint64_t drop = job.commonStart < tracks.Count() ? job.commonStart : tracks.Count();
@@ -476,6 +476,7 @@ void AdoptRequestTracks(TrackJob& job, const LimitBox& box, double gap, uint16_t
     RecycleRecords recycle(job);
     route.TruncateRoute(keep, &recycle);
     job.SetLimits(gap, box, gapMode);
+    bool adopted = true;
     if (route.Count() < tracks.Count()) {
         const uint64_t k = job.routeKeep < 0 ? 0 : static_cast<uint64_t>(job.routeKeep);
         if (!route.Empty() && k < route.Count() && k < tracks.Count()) {
@@ -485,8 +486,8 @@ void AdoptRequestTracks(TrackJob& job, const LimitBox& box, double gap, uint16_t
         }
         RtInlineVector<RtSharedPtr<IRouteTrack>, 20> planned;
         for (const RouteEntry& t : tracks) planned.PushBack(t.track);
-        for (uint64_t i = route.Count(); i < tracks.Count(); ++i)
-            if (!job.AppendTrack(tracks[i], planned.Data(), planned.Count())) break;
+        for (uint64_t i = route.Count(); i < tracks.Count() && adopted; ++i)
+            adopted = job.AppendTrack(tracks[i], planned.Data(), planned.Count());
     }
     route.pendingContinuation = outgoing;
     if (!route.Empty()) {
@@ -500,6 +501,7 @@ void AdoptRequestTracks(TrackJob& job, const LimitBox& box, double gap, uint16_t
         t.track.Reset();
     }
     tracks.Clear();
+    return adopted;
 }
 
 int32_t CheckTrackTransition(const RouteEntry* last, RouteEntry& next) {

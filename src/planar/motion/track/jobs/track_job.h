@@ -120,8 +120,10 @@ private:
 // The checks of a new command against the job it replaces; false completes
 // the request's status (and logs the rejection).
 bool CheckCommonPath(TrackJob& job, const TrackJob& previous, TrackJobRequest& request, McLogger* logger);
-// The command's tracks into the job's route.
-void AdoptRequestTracks(TrackJob& job, const LimitBox& box, double gap, uint16_t gapMode,
+// The command's tracks into the job's route; false when the route refused
+// one (a track not continuing the last, or a full ring): the tracks from
+// there on are released, none is dropped silently.
+bool AdoptRequestTracks(TrackJob& job, const LimitBox& box, double gap, uint16_t gapMode,
                         RtVector<RouteEntry>& tracks, const RtSharedPtr<IRouteContinuation>& outgoing);
 // 0, or 0x98118183 when the lease on the pair between the two parts is
 // refused.
