@@ -9,8 +9,7 @@
 
 #include "planar/motion/track/axis_job_moves.h"
 #include "planar/motion/track/fake_route_tracks.h"
-#include "planar/motion/track/jobs/axis_command_track_job.h"
-#include "planar/motion/track/jobs/idle_track_job.h"
+#include "planar/motion/track/jobs/track_job_makers.h"
 #include "planar/support/counting_status.h"
 #include "planar/support/planar_test_support.h"
 
@@ -41,7 +40,7 @@ struct AxisDriven {
                int64_t& now)
         : mover(MakeSharedInPlace<FakeMover>(id)) {
         EXPECT_TRUE(idle->JoinTrackAt(now, tracks[0], x, gap, RtSharedPtr<ITrackJobMover>(mover)));
-        job = MakeSharedInPlace<AxisCommandTrackJob>(logger, kLimits, 9);
+        job = MakeAxisCommandTrackJob(logger, kLimits, 9);
         TrackJobRequest r = RequestOn(tracks, command.Ref());
         EXPECT_TRUE(job->Init(*idle, r, &logger));
         job->TakeOver(*idle, 0);

@@ -9,7 +9,7 @@
 #include "geometry/2d/primitives_2d.h"
 #include "ortelia/ortelia.h"
 #include "planar/motion/track/fake_route_tracks.h"
-#include "planar/motion/track/jobs/idle_track_job.h"
+#include "planar/motion/track/jobs/track_job_makers.h"
 #include "planar/motion/track/stop_point_guard.h"
 #include "planar/support/counting_status.h"
 #include "planar/support/planar_test_support.h"
@@ -59,7 +59,7 @@ TEST(TrackJobCore, StopDistanceStandingAndAgainstTheClosedForm) {
 
 TEST(TrackJobCore, ClearanceCountsTheFootprintIn2dGeometryModes) {
     TestJob job;
-    job.SetFootprint(MakeSharedInPlace<CRectangle2D>(155.0, 155.0));
+    job.SetFootprint(NewSharedRectangle2D(155.0, 155.0));
     job.gap = 200.0;
     const struct {
         uint16_t mode;
