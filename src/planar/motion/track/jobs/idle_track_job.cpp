@@ -20,21 +20,8 @@ void IdleTrackJob::Cycle(int64_t now) {
 void IdleTrackJob::UndoJoin(IRouteTrack& track) {
     track.ReleaseMover(mover);
     attached = 0;
-    if (!route) return;
-    auto reset = VisitLanes([](TrackLane& lane, CaDomainBlock*) { lane.Reset(); });
-    route->VisitAllLanes(reset);
-    class Recycle final : public IRouteEntryObserver {
-    public:
-        explicit Recycle(TrackJob& job) : job_(job) {}
-        void OnCut(RouteEntry& e) override {
-            job_.ReturnRecord(e.record);
-            e.record = nullptr;
-        }
-
-    private:
-        TrackJob& job_;
-    } recycle(*this);
-    route->TruncateRoute(0, &recycle);
+    ResetAllLanes();
+    TruncateRouteToPool(0);
 }
 
 bool IdleTrackJob::JoinTrackAt(int64_t t, const RtSharedPtr<IRouteTrack>& track, double x, double g,
@@ -75,10 +62,7 @@ int32_t ReleaseTrack(TrackJob& job) {
         const int32_t code = job.route->Front().track->DetachMover(job.mover);
         if (code != 0) return code;
     }
-    if (job.route) {
-        auto reset = VisitLanes([](TrackLane& lane, CaDomainBlock*) { lane.Reset(); });
-        job.route->VisitAllLanes(reset);
-    }
+    job.ResetAllLanes();
     job.attached = 0;
     job.stopped = 1;
     return 0;

@@ -375,8 +375,7 @@ int32_t TrackJob::AdvanceRoute(int64_t now, RtSharedPtr<IRouteTrack>& left) {
 void TrackJob::AbortRoute(int32_t code) {
     if (!stopped) Finish(code);
     if (route) {
-        auto reset = VisitLanes([](TrackLane& lane, CaDomainBlock*) { lane.Reset(); });
-        route->VisitAllLanes(reset);
+        ResetAllLanes();
         RouteEntry popped;
         if (route->PopRouteEntry(popped)) {
             LeaveTrackMembership(popped.membership);
@@ -384,12 +383,23 @@ void TrackJob::AbortRoute(int32_t code) {
             if (popped.track->State() == kRouteTrackWithMembers) popped.track->CloseAndHaltMovers(kTrackHaltCode);
             RecycleEntry(popped);
         }
-        RecycleRecords recycle(*this);
-        route->TruncateRoute(0, &recycle);
+        TruncateRouteToPool(0);
         route->approach.Reset();
     }
     stopped = 1;
     attached = 0;
+}
+
+void TrackJob::ResetAllLanes() {
+    if (!route) return;
+    auto reset = VisitLanes([](TrackLane& lane, CaDomainBlock*) { lane.Reset(); });
+    route->VisitAllLanes(reset);
+}
+
+void TrackJob::TruncateRouteToPool(uint64_t n) {
+    if (!route) return;
+    RecycleRecords recycle(*this);
+    route->TruncateRoute(n, &recycle);
 }
 
 void TrackJob::UpdatePose() {
@@ -473,8 +483,7 @@ bool AdoptRequestTracks(TrackJob& job, const LimitBox& box, double gap, uint16_t
     TrackRoute& route = *job.route;
     const int64_t keepSigned = job.routeKeep + (route.continuation ? 0 : 1);
     const uint64_t keep = keepSigned < 0 ? 0 : static_cast<uint64_t>(keepSigned);
-    RecycleRecords recycle(job);
-    route.TruncateRoute(keep, &recycle);
+    job.TruncateRouteToPool(keep);
     job.SetLimits(gap, box, gapMode);
     bool adopted = true;
     if (route.Count() < tracks.Count()) {

@@ -75,6 +75,9 @@ public:
     // 0 (left: the track passed, may be empty) or a failure code.
     int32_t AdvanceRoute(int64_t now, RtSharedPtr<IRouteTrack>& left);
     void AbortRoute(int32_t code);
+    void ResetAllLanes();
+    // Keeps the route's first n entries; the cut records come to the pool.
+    void TruncateRouteToPool(uint64_t n);
     void UpdatePose();
     double Clearance() const;
 
