@@ -3,6 +3,7 @@
 // tracks by start junction and an attached list with a user count.
 #pragma once
 
+#include "planar/environment/parts/part_position_pair.h"
 #include "planar/motion/track/route_track.h"
 #include "runtime/containers/rt_vector.h"
 
@@ -64,7 +65,7 @@ public:
         }
     }
     RtSharedPtr<IFloorTrack> FloorTrack() const override { return {}; }
-    RtSharedPtr<PartPositionPair> PairTo(const IRouteTrack&) const override { return {}; }
+    RtSharedPtr<PartPositionPair> PairTo(const IRouteTrack&) const override { return pair; }
 
     int32_t id;
     double length;
@@ -82,6 +83,8 @@ public:
     int32_t haltCode = 0;
     RtVector<ITrackJobMover*> attachedMovers;
     const FakeNetwork* network = nullptr;
+    // The pair PairTo answers.
+    RtSharedPtr<PartPositionPair> pair;
 };
 
 // Tracks by their start junction.

@@ -355,3 +355,28 @@ TEST(AdoptRequestTracks, ATrackTheRouteRefusesIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CheckTrackTransition, LeasesThePairBetweenTwoPartsOnlyWhenNotLinked) {
+    auto a = MakeFakeTrack(1, 10.0), b = MakeFakeTrack(2, 10.0);
+    a->pair = MakeSharedInPlace<PartPositionPair>();
+    a->pair->sideAOpen = a->pair->sideBOpen = 1;
+    RouteEntry last, next;
+    last.track = a;
+    next.track = b;
+    EXPECT_EQ(CheckTrackTransition(nullptr, next), 0);
+    EXPECT_EQ(CheckTrackTransition(&last, next), 0);
+    EXPECT_EQ(a->pair->useCount, 1);
+    EXPECT_EQ(next.lease.pair.Get(), a->pair.Get());
+    ReleaseLease(next.lease);
+    LinkChain({a, b});
+    EXPECT_EQ(CheckTrackTransition(&last, next), 0);
+    EXPECT_EQ(a->pair->useCount, 0) << "two tracks at one junction need no lease";
+    b->start = MakeQueue(false, 0.0, -1);
+    a->pair->sideBOpen = 0;
+    EXPECT_EQ(CheckTrackTransition(&last, next), int32_t(0x98118183u));
+    EXPECT_FALSE(next.lease.pair);
+}
+
+}  // namespace
