@@ -380,3 +380,77 @@ TEST(CheckTrackTransition, LeasesThePairBetweenTwoPartsOnlyWhenNotLinked) {
 }
 
 }  // namespace
+
+namespace {
+
+class StraightContinuation final : public IRouteContinuation {
+public:
+    int32_t Id() const override { return 77; }
+    LaneQueue Queue() const override { return queue; }
+    Pose2D PoseAt(double s) const override { return {1.0, 0.0, 100.0, s}; }
+    int32_t PartId() const override { return 5; }
+    LaneQueue queue = MakeQueue(false, 0.0, 77);
+};
+
+TEST(TrackJobCore, TheRouteRunsOnIntoItsOutgoingConnection) {
+    Chain c({100.0});
+    auto out = MakeSharedInPlace<StraightContinuation>();
+    c.job.route->pendingContinuation = out;
+    CountedCommand cmd;
+    c.job.BindStatus(cmd.Ref());
+    c.job.state = {50.0, 0.0, 100.5, 1, 0};
+    RtSharedPtr<IRouteTrack> left;
+    ASSERT_EQ(c.job.AdvanceRoute(1000, left), 0);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->Id(), 1);
+    EXPECT_TRUE(c.job.route->Empty());
+    EXPECT_DOUBLE_EQ(c.job.state.position, 0.5);
+    EXPECT_EQ(c.job.state.trackId, 77);
+    EXPECT_EQ(cmd.State(), kCommandDone) << "the command ends where the tracks end";
+    EXPECT_EQ(c.tracks[0]->attachedMovers.Count(), 0u);
+    EXPECT_TRUE(RouteHasLaneOnQueue(*c.job.route, out->queue.Get())) << "the approach lane on the connection";
+    EXPECT_FALSE(RouteHasLaneOnQueue(*c.job.route, c.tracks[0]->queue.Get()));
+    c.job.UpdatePose();
+    EXPECT_EQ(c.job.motionState.pose.y, 0.5);
+    EXPECT_EQ(c.job.poseFrameId, 5);
+    EXPECT_DOUBLE_EQ(c.job.motionState.vy, 50.0) << "along the connection's heading (90 degrees)";
+    EXPECT_DOUBLE_EQ(c.job.motionState.vx, 0.0);
+}
+
+TEST(TrackJobCore, LimitsAndBoxesReachEveryLane) {
+    Chain c({100.0, 50.0});
+    c.job.state.position = 85.0;
+    ASSERT_EQ(c.job.ReserveAhead(1000, kLaneJoinPlain), 0);
+    const LimitBox box{-10, 10, -20, 20, -30, 30};
+    c.job.SetLimits(12.0, box, 2);
+    c.job.PublishLaneBox({-1, 1, -2, 2, -3, 3});
+    int lanes = 0;
+    auto check = VisitLanes([&](TrackLane& lane, CaDomainBlock*) {
+        if (!lane.IsAttached()) return;
+        ++lanes;
+        EXPECT_EQ(lane.gap, 12.0);
+        EXPECT_EQ(lane.distanceRule, 4) << "Fast1D";
+        EXPECT_EQ(lane.limitBox.vmax, 1.0);
+        EXPECT_EQ(CopyMemberConfig(*lane.member).limits.velocityMax, 1.0);
+    });
+    c.job.route->VisitAllLanes(check);
+    EXPECT_EQ(lanes, 3);
+    EXPECT_EQ(c.job.gap, 12.0);
+    EXPECT_EQ(c.job.defaultBox.jmax, 30.0);
+}
+
+// Standing with gap 0, the junction's bound is met within 1e-12 only.
+TEST(TrackJobCore, AStandingMoverWithoutGapJoinsTheJunctionItStandsAt) {
+    Chain c({100.0, 50.0});
+    c.job.gap = 0.0;
+    c.job.state.position = 100.0 - 1e-13;
+    ASSERT_EQ(c.job.ReserveAhead(1000, kLaneJoinPlain), 0);
+    EXPECT_EQ(QueueCount(c.tracks[0]->end), 1u);
+    Chain d({100.0, 50.0});
+    d.job.gap = 0.0;
+    d.job.state.position = 100.0 - 1e-9;
+    ASSERT_EQ(d.job.ReserveAhead(1000, kLaneJoinPlain), 0);
+    EXPECT_EQ(QueueCount(d.tracks[0]->end), 0u);
+}
+
+}  // namespace

@@ -396,6 +396,21 @@ void TrackJob::ResetAllLanes() {
     route->VisitAllLanes(reset);
 }
 
+void TrackJob::PublishLaneBox(const LimitBox& box) {
+    if (!route) return;
+    auto publish = VisitLanes([&](TrackLane& lane, CaDomainBlock*) { lane.PublishLimits(box); });
+    route->VisitAllLanes(publish);
+}
+
+bool RouteHasLaneOnQueue(TrackRoute& route, const CaDomainBlock* queue) {
+    bool found = false;
+    auto find = VisitLanes([&](TrackLane& lane, CaDomainBlock*) {
+        found = found || (queue && lane.IsAttached() && lane.queue.Get() == queue);
+    });
+    route.VisitAllLanes(find);
+    return found;
+}
+
 void TrackJob::TruncateRouteToPool(uint64_t n) {
     if (!route) return;
     RecycleRecords recycle(*this);

@@ -76,6 +76,8 @@ public:
     int32_t AdvanceRoute(int64_t now, RtSharedPtr<IRouteTrack>& left);
     void AbortRoute(int32_t code);
     void ResetAllLanes();
+    // Every lane's box becomes `box`, published to its member.
+    void PublishLaneBox(const LimitBox& box);
     // Keeps the route's first n entries; the cut records come to the pool.
     void TruncateRouteToPool(uint64_t n);
     void UpdatePose();
@@ -119,6 +121,9 @@ private:
                          int32_t joinMode);
     void RecycleEntry(RouteEntry& entry);
 };
+
+// Whether a lane of the route is attached to the queue.
+bool RouteHasLaneOnQueue(TrackRoute& route, const CaDomainBlock* queue);
 
 // The checks of a new command against the job it replaces; false completes
 // the request's status (and logs the rejection).
