@@ -240,6 +240,34 @@ TEST(TrackRoute, EntryLanesAppendPopAndVisits) {
     EXPECT_FALSE(n.route->PopRouteEntry(last));
 }
 
+TEST(TrackRoute, ARegisteredJunctionLaneOfThePreviousEntryIsTakenOver) {
+    Junctions n;
+    RouteEntry ea;
+    ea.track = n.a;
+    ea.record = MakePlanningRecord();
+    SetUpEntryLanes(*ea.record, nullptr, *n.a, n.Args(200.0));
+    TrackLane* atK = nullptr;
+    for (TrackLane& l : ea.record->exitLanes.secondary)
+        if (l.queue.Get() == n.k.Get()) atK = &l;
+    ASSERT_NE(atK, nullptr) << "the search from J reached K through b";
+    atK->Join({0, 0, 90, 1, 1000}, 4, nullptr, 0, kBox, kLaneJoinPlain, {});
+    ASSERT_EQ(atK->registered, 1);
+    const uint64_t before = ea.record->exitLanes.secondary.Count();
+    ASSERT_TRUE(n.route->AppendRouteEntry(std::move(ea)));
+    RouteEntry eb;
+    eb.track = n.b;
+    eb.record = MakePlanningRecord();
+    LaneSetupArgs args = n.Args(200.0);
+    args.pathOffset = 100.0;
+    SetUpEntryLanes(*eb.record, &n.route->Back(), *n.b, args);
+    EXPECT_EQ(eb.record->exitLanes.main.queue.Get(), n.k.Get());
+    EXPECT_EQ(eb.record->exitLanes.main.registered, 1) << "taken over, still in the queue";
+    EXPECT_EQ(eb.record->exitLanes.main.owner, nullptr);
+    EXPECT_EQ(n.route->Back().record->exitLanes.secondary.Count(), before - 1);
+    EXPECT_EQ(QueueCount(n.k), 1u) << "not joined a second time";
+    ReleaseRouteEntry(eb);
+}
+
 TEST(TrackRoute, ALoopRouteVisitsOnlyItsTrackLane) {
     auto loop = MakeFakeTrack(9, 100.0, true);
     loop->start = loop->end = MakeQueue(false, 0.0, -1);
