@@ -1,0 +1,120 @@
+// Stand-ins for the tracks and movers of the track jobs: straight tracks
+// along x with a queue of their own, optional junction queues, a network of
+// tracks by start junction and an attached list with a user count.
+#pragma once
+
+#include "planar/environment/parts/part_position_pair.h"
+#include "planar/motion/track/route_track.h"
+#include "runtime/containers/rt_vector.h"
+
+inline LaneQueue MakeQueue(bool loop, double length, int32_t id) {
+    return MakeSharedInPlace<CaDomainBlock>(false, loop, length, static_cast<uint32_t>(id), 0.0);
+}
+
+class FakeNetwork;
+
+class FakeTrack final : public IRouteTrack {
+public:
+    FakeTrack(int32_t id, double length, bool loop = false, double x0 = 0.0)
+        : id(id), length(length), loop(loop), x0(x0), queue(MakeQueue(loop, length, id)) {}
+
+    int32_t Id() const override { return id; }
+    double Length() const override { return length; }
+    bool IsLoop() const override { return loop; }
+    uint16_t State() const override { return state; }
+    LaneQueue Queue() const override { return queue; }
+    LaneQueue StartJunction() const override { return start; }
+    LaneQueue EndJunction() const override { return end; }
+    double StartZoneLength() const override { return startZone; }
+    double EndZoneLength() const override { return endZone; }
+    TrackStopWindow StopWindow() const override { return window; }
+    Pose2D PoseAt(double s) const override { return {0.0, 1.0, x0 + s, 0.0}; }
+    int32_t PartId() const override { return 0; }
+    bool IsContinuedBy(const IRouteTrack& next) const override {
+        return end && end.Get() == next.StartJunction().Get();
+    }
+    uint32_t TracksStartingAt(const CaDomainBlock& junction, RtSharedPtr<IRouteTrack>* out,
+                              uint32_t capacity) const override;
+    int32_t AttachMover(const RtWeakPtr<ITrackJobMover>& m) override {
+        if (users <= 0 || state == kRouteTrackDisabled) return kErrTrackStateRefused;
+        if (id == -1) return kErrTrackNoId;
+        return RegisterMover(m) ? 0 : kErrTrackNoId;
+    }
+    int32_t DetachMover(const RtWeakPtr<ITrackJobMover>& m) override {
+        if (users <= 0 || state == kRouteTrackDisabled) return kErrTrackStateRefused;
+        if (id == -1) return kErrTrackNoId;
+        return ReleaseMover(m) ? 0 : kErrTrackNoId;
+    }
+    bool RegisterMover(const RtWeakPtr<ITrackJobMover>& m) override {
+        attachedMovers.PushBack(m.UnsafeGet());
+        return true;
+    }
+    bool ReleaseMover(const RtWeakPtr<ITrackJobMover>& m) override {
+        for (ITrackJobMover** it = attachedMovers.begin(); it != attachedMovers.end(); ++it) {
+            if (*it == m.UnsafeGet()) {
+                attachedMovers.Erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+    void CloseAndHaltMovers(int32_t code) override {
+        if (state == kRouteTrackWithMembers && !closed) {
+            closed = true;
+            haltCode = code;
+        }
+    }
+    RtSharedPtr<IFloorTrack> FloorTrack() const override { return {}; }
+    RtSharedPtr<PartPositionPair> PairTo(const IRouteTrack&) const override { return pair; }
+
+    int32_t id;
+    double length;
+    bool loop;
+    double x0;
+    LaneQueue queue;
+    LaneQueue start;
+    LaneQueue end;
+    double startZone = 0.0;
+    double endZone = 0.0;
+    TrackStopWindow window;
+    uint16_t state = kRouteTrackInUse;
+    int32_t users = 1;
+    bool closed = false;
+    int32_t haltCode = 0;
+    RtVector<ITrackJobMover*> attachedMovers;
+    const FakeNetwork* network = nullptr;
+    // The pair PairTo answers.
+    RtSharedPtr<PartPositionPair> pair;
+};
+
+// Tracks by their start junction.
+class FakeNetwork {
+public:
+    RtVector<RtSharedPtr<FakeTrack>> tracks;
+    uint32_t StartingAt(const CaDomainBlock& j, RtSharedPtr<IRouteTrack>* out, uint32_t capacity) const {
+        uint32_t n = 0;
+        for (const auto& t : tracks) {
+            if (t->start.Get() != &j) continue;
+            if (n < capacity) out[n] = t;
+            ++n;
+        }
+        return n;
+    }
+};
+
+inline uint32_t FakeTrack::TracksStartingAt(const CaDomainBlock& j, RtSharedPtr<IRouteTrack>* out,
+                                            uint32_t capacity) const {
+    return network ? network->StartingAt(j, out, capacity) : 0;
+}
+
+class FakeMover final : public ITrackJobMover {
+public:
+    explicit FakeMover(int32_t id) : id(id) {}
+    int32_t MoverId() const override { return id; }
+    RtWeakPtr<ITrackMember> MembershipOwner() const override { return {}; }
+    int32_t id;
+};
+
+inline RtSharedPtr<FakeTrack> MakeFakeTrack(int32_t id, double length, bool loop = false, double x0 = 0.0) {
+    return MakeSharedInPlace<FakeTrack>(id, length, loop, x0);
+}
