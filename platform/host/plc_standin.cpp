@@ -60,9 +60,10 @@ HRESULT PlcFunctionBlockInstance::Create(IPlcFunctionProvider& functions, const 
     return S_OK_;
 }
 
+// Always the record with room for init inputs (zero when none are given):
+// a block that takes them reads them on every init.
 void PlcFunctionBlockInstance::Init(bool initRetains, bool onlineChangeCopy) {
-    PlcInitParameters p{instance_, static_cast<uint8_t>(initRetains), static_cast<uint8_t>(onlineChangeCopy)};
-    code_[kInit](&p);
+    Init(initRetains, onlineChangeCopy, nullptr, 0);
 }
 
 void PlcFunctionBlockInstance::Init(bool initRetains, bool onlineChangeCopy, const void* initInputs, size_t bytes) {
