@@ -98,6 +98,27 @@ TEST_F(PathCommands, MovePathSubmitsItsOwnCopyOfThePath) {
     EXPECT_TRUE(move.Flag("Done"));
 }
 
+TEST_F(PathCommands, APollingMovePathAndItsRetriggersAllocateNothing) {
+    PlcBlock move(host, "MC_MovePath");
+    move.Link(group);
+    host.LinkPath(move);
+    Dwells(3);
+    int64_t allocations = 0;
+    for (int round = 0; round < 50; ++round) {
+        if (round == 1) allocations = OrteliaGetMemStats().allocations;
+        move.Call(true);
+        IMcCommand* c = host.group.Last();
+        host.group.Publish(c, 2, 0);
+        for (int poll = 0; poll < 20; ++poll) move.Call(true);
+        ASSERT_TRUE(move.Flag("Active")) << round;
+        host.group.Finish();
+        move.Call(true);
+        ASSERT_TRUE(move.Flag("Done")) << round;
+        move.Call(false);
+    }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, allocations);
+}
+
 TEST_F(PathCommands, MovePathCopiesOnlyFromTheBufferItWasGiven) {
     PlcBlock move(host, "MC_MovePath");
     move.Link(group);
