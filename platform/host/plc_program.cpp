@@ -117,8 +117,11 @@ std::string HostPlcProgram::Start() {
         }
         for (const char* o : kOutputs)
             if (const PlcFieldDeclaration* f = FindPlcField(*b.decl, o)) b.outputs.push_back({f, 0});
-        for (const char* o : kPrintedOutputs)
+        for (const char* o : kPrintedOutputs) {
+            // A blocker id is an output of the blocker status only; elsewhere an input.
+            if (std::strcmp(o, "BlockerId") == 0 && !FindPlcField(*b.decl, "BlockerActive")) continue;
             if (const PlcFieldDeclaration* f = FindPlcField(*b.decl, o)) b.outputs.push_back({f, 0});
+        }
         for (const char* o : kStateFlags)
             if (const PlcFieldDeclaration* f = FindPlcField(*b.decl, o)) b.outputs.push_back({f, 0});
         Apply(b, c.inputs);

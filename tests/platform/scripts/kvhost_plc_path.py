@@ -75,6 +75,9 @@ def main(kvhost, example):
         'plc "addX" (MC_AddAxisToGroup): Done TRUE',
         'plc "addY" (MC_AddAxisToGroup): Done TRUE',
         'plc "enable" (MC_GroupEnable): Done TRUE',
+        # The transformation selected (none), a tracking ended: the group's answers.
+        'plc "transform" (MC_SetCoordinateTransform): Done TRUE, Busy FALSE',
+        'plc "track" (MC_TrackConveyorBelt): Busy FALSE, InSync TRUE',
         'plc "path" (MC_PATH_DATA_REF): NumberOfEntries 4',
         'plc "move" (MC_MovePath): Busy TRUE',
         'plc "move" (MC_MovePath): Active TRUE',
@@ -130,6 +133,18 @@ def main(kvhost, example):
     end = (float(rows[-1]["mcs1_position"]), float(rows[-1]["mcs2_position"]))
     if math.dist(end, last) > TOL:
         fail("the path ends at %r, not at %r" % (end, last))
+    # Tracking a transformation the group does not know: refused by the group.
+    track = next(b for b in plc["blocks"] if b["name"] == "track")
+    track["inputs"].update({"CoordinateTransformOid": "0x05010999", "InitialObjectPosition": "p1",
+                            "InitialObjectPositionCount": 2, "MasterRefPos": 0})
+    with tempfile.TemporaryDirectory() as folder:
+        changed = os.path.join(folder, "plc_path_track.json")
+        with open(changed, "w") as f:
+            json.dump(config, f)
+        run = subprocess.run([kvhost, "run", changed, "--modules", os.path.dirname(kvhost)],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+    if 'plc "track" (MC_TrackConveyorBelt): Busy FALSE, Error TRUE, ErrorID 0x0000071A' not in run.stdout:
+        fail("tracking an unknown transformation was not refused with 0x071A", run.stdout)
     print("kvhost PLC path: ok (%d trace rows, jobs %s)" % (len(rows), sorted(seen)))
 
 
