@@ -15,20 +15,10 @@
 #include "host/init_param_builder.h"
 #include "kinematics/base/kin_interfaces.h"
 #include "runtime/module/class_factory_table.h"
+#include "support/nc_markers.h"
 #include "support/path_host.h"
 
 namespace {
-
-constexpr uint64_t kDefault = 0x7FF80000DEFA0110ull, kIgnore = 0x7FF8000010BE5E10ull,
-                   kInvalid = 0x7FF800001CCA11D0ull, kMaximum = 0x7FF80000FFFFFFFFull;
-
-uint64_t ToNc(double v) {
-    if (v == 1e300) return kDefault;
-    if (v == 1e301) return kIgnore;
-    if (v == 1e302) return kInvalid;
-    if (v == 1e303) return kMaximum;
-    return std::bit_cast<uint64_t>(v);
-}
 
 std::vector<uint8_t> DataOf(IMcCommand* c) {
     const auto* p = reinterpret_cast<const uint8_t*>(c->GetCommandData());

@@ -12,20 +12,10 @@
 
 #include "coordinated/group/core/path_record_check.h"
 #include "plclib/trelvan/path_data.h"
+#include "support/nc_markers.h"
 #include "support/path_host.h"
 
 namespace {
-
-constexpr uint64_t kDefault = 0x7FF80000DEFA0110ull, kIgnore = 0x7FF8000010BE5E10ull,
-                   kInvalid = 0x7FF800001CCA11D0ull, kMaximum = 0x7FF80000FFFFFFFFull;
-
-uint64_t ToNc(double v) {
-    if (v == 1e300) return kDefault;
-    if (v == 1e301) return kIgnore;
-    if (v == 1e302) return kInvalid;
-    if (v == 1e303) return kMaximum;
-    return std::bit_cast<uint64_t>(v);
-}
 
 // An entry as the layouts give it, every byte not set zero.
 class Entry {
