@@ -119,6 +119,9 @@ uint32_t U32At(const uint8_t* p) {
 int32_t CheckAfterBlend(const PathData& path) {
     const uint32_t count = path.Count();
     if (count == 0) return 0;
+    // Only a used part within the buffer is walked; the room test refuses
+    // any other.
+    if (!path.Sound()) return kHrNoRoom;
     const uint8_t* buffer = path.Buffer();
     const uint64_t used = path.UsedSize();
     uint64_t at = kPathHeadBytes;
