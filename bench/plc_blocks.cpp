@@ -4,14 +4,17 @@
 // re-trigger (rising edge, reuse of the finished command object, lookup,
 // submission, first poll, falling edge), against a target that completes
 // at once; and the poll of a Brisko move whose gap is updated continuously
-// but stands still (one 8-byte compare more).
+// but stands still (one 8-byte compare more); and the append of one
+// six-coordinate line to a PLC path (checks, room test, entry written).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <vector>
 
 #include "plclib/brisko/brisko_module.h"
 #include "plclib/brisko/ca_blocks.h"
 #include "plclib/trelvan/group_blocks.h"
+#include "plclib/trelvan/path_blocks.h"
 #include "plclib/trelvan/trelvan_module.h"
 #include "runtime/commands/command_interfaces.h"
 #include "runtime/module/module_control.h"
@@ -190,5 +193,47 @@ void BM_CaMovePollSteadyGap(benchmark::State& state) {
     if (!f.Busy()) state.SkipWithError("the move finished");
 }
 BENCHMARK(BM_CaMovePollSteadyGap);
+
+// A path of 1000 lines' room and one MC_MoveLinearAbsolutePreparation
+// instance on it; the path is cleared (its method) whenever it is full.
+void BM_PathAppendLine6(benchmark::State& state) {
+    constexpr uint32_t kEntry = 72 + 6 * 8, kEntries = 1000;
+    std::vector<uint64_t> buffer((16 + kEntry * kEntries) / 8);
+    alignas(8) uint8_t ref[48] = {};
+    alignas(8) uint8_t line[104] = {};
+    struct {
+        uint8_t* instance;
+        uint8_t retains, onlineChangeCopy, pad[6];
+        uint64_t buffer;
+        uint32_t size;
+    } init{ref, 0, 0, {}, reinterpret_cast<uintptr_t>(buffer.data()), uint32_t(buffer.size() * 8)};
+    trelvan::kMcPathDataRef.init(&init);
+    struct {
+        uint8_t* instance;
+        uint8_t retains, onlineChangeCopy;
+    } lineInit{line, 0, 0};
+    trelvan::kMcMoveLinearAbsolutePreparation.init(&lineInit);
+    const double position[6] = {10, 20, 30, 0.5, 0.25, 0.125};
+    auto put = [&line](uint32_t at, auto v) { std::memcpy(line + at, &v, sizeof v); };
+    put(8, reinterpret_cast<uintptr_t>(static_cast<uint8_t*>(ref)));
+    put(16, reinterpret_cast<uintptr_t>(position));
+    put(24, 6u);
+    put(32, 100.0);
+    put(64, uint16_t(1));
+    uint8_t* call = line;
+    uint8_t* refCall = ref;
+    uint32_t appended = 0;
+    for (auto _ : state) {
+        trelvan::kMcMoveLinearAbsolutePreparation.main(&call);
+        if (++appended == kEntries) {
+            trelvan::kMcPathDataRef.method(&refCall);
+            appended = 0;
+        }
+    }
+    uint32_t errorId = 0;
+    std::memcpy(&errorId, line + 100, 4);
+    if (errorId != 0) state.SkipWithError("an append was refused");
+}
+BENCHMARK(BM_PathAppendLine6);
 
 }  // namespace

@@ -69,6 +69,72 @@ constexpr PlcFieldDeclaration kReadBlocker[] = {F("AxesGroup", 8, T::kPointer), 
                                                 F("Valid", 17, T::kBool), F("BlockerActive", 18, T::kBool),
                                                 F("BlockerId", 20, T::kU32)};
 
+// The path blocks: the path buffer's administrator, the preparation blocks
+// (no Execute, one entry per call) and the blocks that run a path.
+constexpr PlcFieldDeclaration kPathDataRef[] = {
+    F("NumberOfEntries", 8, T::kU32), F("UsedSize", 12, T::kU32), F("Buffer", 16, T::kPointer),
+    F("BufferSize", 24, T::kU32),     F("WritePosition", 32, T::kPointer), F("LastResult", 40, T::kI32)};
+constexpr PlcFieldDeclaration kMoveLinearPreparation[] = {
+    F("PathData", 8, T::kPointer),        F("Position", 16, T::kPointer),     F("PositionCount", 24, T::kU32),
+    F("Velocity", 32, T::kF64),           F("Acceleration", 40, T::kF64),     F("Deceleration", 48, T::kF64),
+    F("Jerk", 56, T::kF64),               F("BufferMode", 64, T::kU16),       F("TransitionMode", 66, T::kU16),
+    F("TransitionParameters", 72, T::kPointer), F("TransitionParameterCount", 80, T::kU32),
+    F("InvokeId", 84, T::kU32),           F("ExtraDataSource", 88, T::kPointer), F("Error", 96, T::kBool),
+    F("ErrorID", 100, T::kU32)};
+constexpr PlcFieldDeclaration kMoveCircularPreparation[] = {
+    F("PathData", 8, T::kPointer),       F("CircleMode", 16, T::kU16),      F("AuxPoint", 24, T::kPointer),
+    F("AuxPointCount", 32, T::kU32),     F("EndPoint", 40, T::kPointer),    F("EndPointCount", 48, T::kU32),
+    F("PathChoice", 52, T::kU16),        F("Velocity", 56, T::kF64),        F("Acceleration", 64, T::kF64),
+    F("Deceleration", 72, T::kF64),      F("Jerk", 80, T::kF64),            F("BufferMode", 88, T::kU16),
+    F("TransitionMode", 90, T::kU16),    F("TransitionParameters", 96, T::kPointer),
+    F("TransitionParameterCount", 104, T::kU32), F("InvokeId", 108, T::kU32),
+    F("ExtraDataSource", 112, T::kPointer), F("Error", 120, T::kBool),    F("ErrorID", 124, T::kU32)};
+constexpr PlcFieldDeclaration kMoveBlendingPreparation[] = {
+    F("PathData", 8, T::kPointer),     F("Velocity", 16, T::kF64),       F("Acceleration", 24, T::kF64),
+    F("Deceleration", 32, T::kF64),    F("Jerk", 40, T::kF64),           F("BufferMode", 48, T::kU16),
+    F("TransitionMode", 50, T::kU16),  F("TransitionParameters", 56, T::kPointer),
+    F("TransitionParameterCount", 64, T::kU32), F("InvokeId", 68, T::kU32),
+    F("ExtraDataSource", 72, T::kPointer), F("Error", 80, T::kBool),     F("ErrorID", 84, T::kU32)};
+constexpr PlcFieldDeclaration kDwellTimePreparation[] = {
+    F("PathData", 8, T::kPointer), F("DwellTime", 16, T::kU32), F("BufferMode", 20, T::kU16),
+    F("InvokeId", 24, T::kU32),    F("Error", 28, T::kBool),    F("ErrorID", 32, T::kU32)};
+constexpr PlcFieldDeclaration kBlockerPreparation[] = {
+    F("PathData", 8, T::kPointer), F("BlockerId", 16, T::kU32), F("BufferMode", 20, T::kU16),
+    F("InvokeId", 24, T::kU32),    F("Error", 28, T::kBool),    F("ErrorID", 32, T::kU32)};
+constexpr PlcFieldDeclaration kSetCoordinateTransformPreparation[] = {
+    F("PathData", 8, T::kPointer), F("CoordinateTransformOid", 16, T::kU32), F("Error", 20, T::kBool),
+    F("ErrorID", 24, T::kU32)};
+constexpr PlcFieldDeclaration kMovePath[] = {
+    F("AxesGroup", 8, T::kPointer), F("PathData", 16, T::kPointer), F("Execute", 24, T::kBool),
+    F("Done", 25, T::kBool),        F("Busy", 26, T::kBool),        F("Active", 27, T::kBool),
+    F("CommandAborted", 28, T::kBool), F("Error", 29, T::kBool),    F("ErrorID", 32, T::kU32),
+    KV_PLC_COMMAND_TAIL(36, 40, 48, 4, 112)};
+constexpr PlcFieldDeclaration kReleaseBlocker[] = {
+    F("AxesGroup", 8, T::kPointer), F("Execute", 16, T::kBool), F("BlockerId", 20, T::kU32),
+    F("Done", 24, T::kBool),        F("Busy", 25, T::kBool),    F("Error", 26, T::kBool),
+    F("ErrorID", 28, T::kU32),      KV_PLC_COMMAND_TAIL(32, 36, 40, 3, 88)};
+constexpr PlcFieldDeclaration kSetCoordinateTransform[] = {
+    F("AxesGroup", 8, T::kPointer), F("Execute", 16, T::kBool),       F("CoordinateTransformOid", 20, T::kU32),
+    F("Done", 24, T::kBool),        F("Busy", 25, T::kBool),          F("Active", 26, T::kBool),
+    F("CommandAborted", 27, T::kBool), F("Error", 28, T::kBool),      F("ErrorID", 32, T::kU32),
+    KV_PLC_COMMAND_TAIL(36, 40, 48, 4, 112)};
+constexpr PlcFieldDeclaration kTrackConveyorBelt[] = {
+    F("AxesGroup", 8, T::kPointer),        F("ConveyorBelt", 16, T::kPointer),
+    F("Execute", 24, T::kBool),            F("CoordinateTransformOid", 28, T::kU32),
+    F("InitialObjectPosition", 32, T::kPointer), F("InitialObjectPositionCount", 40, T::kU32),
+    F("MasterRefPos", 48, T::kF64),        F("Velocity", 56, T::kF64),
+    F("Acceleration", 64, T::kF64),        F("Deceleration", 72, T::kF64),
+    F("Jerk", 80, T::kF64),                F("AdditionalParameter", 88, T::kU16),
+    F("InSync", 90, T::kBool),             F("Busy", 91, T::kBool),
+    F("Active", 92, T::kBool),             F("CommandAborted", 93, T::kBool),
+    F("Error", 94, T::kBool),              F("ErrorID", 96, T::kU32),
+    KV_PLC_COMMAND_TAIL(100, 104, 112, 4, 176)};
+constexpr PlcFieldDeclaration kCalcTrafo[] = {
+    F("AxesGroup", 8, T::kPointer),      F("ConfigurationIn", 16, T::kPointer), F("ConfigurationOut", 24, T::kPointer),
+    F("Execute", 32, T::kBool),          F("Forward", 33, T::kBool),            F("PreviousExecute", 34, T::kBool),
+    F("CoordinatesIn", 40, T::kPointer), F("CoordinatesInCount", 48, T::kU32),  F("CoordinatesOut", 56, T::kPointer),
+    F("CoordinatesOutCount", 64, T::kU32), F("Error", 68, T::kBool),            F("ErrorID", 72, T::kU32)};
+
 // Brisko's: blocks on an axis reference.
 constexpr PlcFieldDeclaration kHaltCa[] = {
     F("Axis", 8, T::kPointer),      F("Execute", 16, T::kBool),        F("Deceleration", 24, T::kF64),
@@ -149,7 +215,20 @@ constexpr PlcBlockDeclaration kBlocks[] = {
     KV_PLC_BLOCK("MC_GroupReadTrajectoryInformation", 272, kReadTrajectory),
     KV_PLC_BLOCK("MC_GroupSetOverride", 48, kSetOverride),
     KV_PLC_BLOCK("MC_GroupSetSetpointSource", 96, kSetpointSource),
+    KV_PLC_BLOCK("MC_SetCoordinateTransform", 120, kSetCoordinateTransform),
+    KV_PLC_BLOCK("MC_SetCoordinateTransformPreparation", 32, kSetCoordinateTransformPreparation),
+    KV_PLC_BLOCK("MC_TrackConveyorBelt", 184, kTrackConveyorBelt),
+    KV_PLC_BLOCK("MC_CalcTrafo", 80, kCalcTrafo),
+    KV_PLC_BLOCK("MC_DwellTimePreparation", 40, kDwellTimePreparation),
+    KV_PLC_BLOCK("MC_BlockerPreparation", 40, kBlockerPreparation),
+    KV_PLC_BLOCK("MC_ReleaseBlocker", 96, kReleaseBlocker),
     KV_PLC_BLOCK("MC_GroupReadBlockerStatus", 24, kReadBlocker),
+    KV_PLC_BLOCK("MC_PATH_DATA_REF", 48, kPathDataRef),
+    KV_PLC_BLOCK("MC_MovePath", 120, kMovePath),
+    KV_PLC_BLOCK("MC_MoveLinearAbsolutePreparation", 104, kMoveLinearPreparation),
+    KV_PLC_BLOCK("MC_MoveDirectPreparation", 104, kMoveLinearPreparation),
+    KV_PLC_BLOCK("MC_MoveCircularAbsolutePreparation", 128, kMoveCircularPreparation),
+    KV_PLC_BLOCK("MC_MoveBlendingPreparation", 88, kMoveBlendingPreparation),
     KV_PLC_BLOCK("MC_HaltCA", 160, kHaltCa),
     KV_PLC_BLOCK("MC_MoveAbsoluteCA", 192, kMoveAbsoluteCa),
     KV_PLC_BLOCK("MC_MoveRelativeCA", 192, kMoveRelativeCa),

@@ -14,6 +14,11 @@ constexpr uint32_t kStateOffset = kReferenceStatus + offsetof(GroupStatusArea, r
 
 // The outputs printed on each change and traced, in this order.
 constexpr const char* kOutputs[] = {"Done", "Busy", "Active", "CommandAborted", "Error", "ErrorID", "Valid", "Enabled"};
+// Printed on each change too (a path's counts in decimal), not traced.
+constexpr const char* kPrintedOutputs[] = {"InSync", "NumberOfEntries", "UsedSize", "BlockerActive", "BlockerId"};
+bool Decimal(const PlcFieldDeclaration& f) {
+    return std::strcmp(f.name, "NumberOfEntries") == 0 || std::strcmp(f.name, "UsedSize") == 0;
+}
 // A status block's state flags, printed too.
 constexpr const char* kStateFlags[] = {"GroupDisabled", "GroupStandby", "GroupMoving", "GroupStopping",
                                        "GroupErrorStop", "GroupHoming", "GroupNotReady"};
@@ -33,6 +38,7 @@ uint64_t Read(const PlcFunctionBlockInstance& b, const PlcFieldDeclaration& f) {
 }
 
 std::string Shown(const PlcFieldDeclaration& f, uint64_t v) {
+    if (Decimal(f)) return std::to_string(v);
     if (f.type == PlcFieldType::kU32) return Hex(static_cast<uint32_t>(v));
     return v ? "TRUE" : "FALSE";
 }
@@ -82,28 +88,40 @@ std::string HostPlcProgram::Start() {
         references_.push_back(std::move(ref));
         if (!mapped) return entry + " has no group status and input areas";
     }
+    for (const RunConfigPlcMemory& m : config_.memory) {
+        std::vector<double> bytes((m.bytes.size() + sizeof(double) - 1) / sizeof(double), 0.0);
+        std::memcpy(bytes.data(), m.bytes.data(), m.bytes.size());
+        memory_.push_back(std::move(bytes));
+    }
     void* p = nullptr;
     if (Failed(host_.server.QueryInterface(kIidPlcFunctionProvider, &p)) || !p) return "plc: no function provider";
-    auto* functions = static_cast<IPlcFunctionProvider*>(p);
-    functions->Release();  // the server itself
+    functions_ = static_cast<IPlcFunctionProvider*>(p);
+    functions_->Release();  // the server itself
     for (const RunConfigPlcBlock& c : config_.blocks) {
         Block b{&c, FindPlcBlock(c.block.c_str()), nullptr, {}, false};
         const std::string exportName = c.block + "__main";
-        bool found = false;
         FunctionId id{};
-        for (const auto& e : host_.server.Functions()) {
-            const char* name = nullptr;
-            if (Succeeded(functions->GetExportName(e.id, &name)) && name && exportName == name) {
-                id = e.id;
-                found = true;
-            }
-        }
-        if (!found) return c.entry + ": no loaded library exports " + exportName;
-        const HRESULT hr = PlcFunctionBlockInstance::Create(*functions, id, b.decl->size, &b.instance);
+        if (!FindExport(exportName, &id)) return c.entry + ": no loaded library exports " + exportName;
+        const HRESULT hr = PlcFunctionBlockInstance::Create(*functions_, id, b.decl->size, &b.instance);
         if (Failed(hr)) return c.entry + ": " + c.block + " cannot be bound (" + Hex(uint32_t(hr)) + ")";
-        b.instance->Init();
+        if (c.initBuffer >= 0) {
+            // The buffer's address, then its size: offsets 16 and 24 of the call record.
+            struct {
+                uint64_t buffer;
+                uint32_t size;
+                uint32_t pad;
+            } inputs{reinterpret_cast<uintptr_t>(memory_[size_t(c.initBuffer)].data()), c.initSize, 0};
+            b.instance->Init(false, false, &inputs, sizeof inputs);
+        } else {
+            b.instance->Init();
+        }
         for (const char* o : kOutputs)
             if (const PlcFieldDeclaration* f = FindPlcField(*b.decl, o)) b.outputs.push_back({f, 0});
+        for (const char* o : kPrintedOutputs) {
+            // A blocker id is an output of the blocker status only; elsewhere an input.
+            if (std::strcmp(o, "BlockerId") == 0 && !FindPlcField(*b.decl, "BlockerActive")) continue;
+            if (const PlcFieldDeclaration* f = FindPlcField(*b.decl, o)) b.outputs.push_back({f, 0});
+        }
         for (const char* o : kStateFlags)
             if (const PlcFieldDeclaration* f = FindPlcField(*b.decl, o)) b.outputs.push_back({f, 0});
         Apply(b, c.inputs);
@@ -118,11 +136,35 @@ std::string HostPlcProgram::Start() {
     return "";
 }
 
+bool HostPlcProgram::FindExport(const std::string& exportName, FunctionId* id) const {
+    for (const auto& e : host_.server.Functions()) {
+        const char* name = nullptr;
+        if (Succeeded(functions_->GetExportName(e.id, &name)) && name && exportName == name) {
+            *id = e.id;
+            return true;
+        }
+    }
+    return false;
+}
+
+void HostPlcProgram::CallMethod(Block& b, const RunConfigPlcStep& step, int64_t now) {
+    const std::string exportName = b.config->block + "__" + step.method;
+    FunctionId id{};
+    const HRESULT hr = FindExport(exportName, &id) ? b.instance->CallMethod(id) : kHrNotFound;
+    if (Failed(hr)) print_(Seconds(now) + " plc \"" + b.config->name + "\": " + exportName + " failed (" +
+                           Hex(uint32_t(hr)) + ")");
+}
+
 void HostPlcProgram::Apply(Block& b, const std::vector<RunConfigPlcInput>& inputs) {
     for (const RunConfigPlcInput& in : inputs) {
         if (in.reference >= 0) {
             const uint64_t at = reinterpret_cast<uintptr_t>(references_[size_t(in.reference)]->bytes);
             b.instance->Set<uint64_t>(in.offset, at);
+        } else if (in.memory >= 0) {
+            b.instance->Set<uint64_t>(in.offset, reinterpret_cast<uintptr_t>(memory_[size_t(in.memory)].data()));
+        } else if (in.instance >= 0) {
+            // Only a block listed before: bound already.
+            b.instance->Set<uint64_t>(in.offset, reinterpret_cast<uintptr_t>(blocks_[size_t(in.instance)].instance->Instance()));
         } else if (in.offset <= b.instance->Size() && in.bytes.size() <= b.instance->Size() - in.offset) {
             std::memcpy(b.instance->Instance() + in.offset, in.bytes.data(), in.bytes.size());
         }
@@ -134,11 +176,18 @@ HRESULT HostPlcProgram::CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) {
     if (caller) caller->GetCurrentTime(&now);
     while (nextStep_ < config_.steps.size() && config_.steps[nextStep_].timeNs <= now) {
         const RunConfigPlcStep& s = config_.steps[nextStep_++];
-        Apply(blocks_[s.block], s.inputs);
+        if (s.method.empty()) {
+            Apply(blocks_[s.block], s.inputs);
+            blocks_[s.block].due = true;
+        } else {
+            CallMethod(blocks_[s.block], s, now);
+        }
     }
     for (auto& r : references_)
         if (r->status) std::memcpy(r->bytes + kReferenceStatus, r->status, sizeof(GroupStatusArea));
     for (Block& b : blocks_) {
+        if (!b.config->cyclic && !b.due) continue;
+        b.due = false;
         b.instance->Main();
         Report(b, now);
         Trace(b, now);
@@ -199,6 +248,7 @@ void HostPlcProgram::Stop() {
             r->area->Release();
         }
     references_.clear();
+    memory_.clear();
     if (trace_) std::fclose(trace_);
     trace_ = nullptr;
 }

@@ -56,6 +56,7 @@ private:
         std::unique_ptr<PlcFunctionBlockInstance> instance;
         std::vector<Output> outputs;
         bool called = false;
+        bool due = false;  // a step asks a block that is not cyclic for a call
     };
     struct Reference {
         const RunConfigPlcReference* config;
@@ -67,6 +68,9 @@ private:
     };
 
     void Apply(Block& b, const std::vector<RunConfigPlcInput>& inputs);
+    // The id of an exported function; false when no loaded library has it.
+    bool FindExport(const std::string& exportName, FunctionId* id) const;
+    void CallMethod(Block& b, const RunConfigPlcStep& step, int64_t now);
     void Report(Block& b, int64_t now);
     void Trace(const Block& b, int64_t now);
 
@@ -75,6 +79,9 @@ private:
     Print print_;
     std::vector<Block> blocks_;
     std::vector<std::unique_ptr<Reference>> references_;
+    // The PLC memory the blocks' pointer inputs name, aligned for f64.
+    std::vector<std::vector<double>> memory_;
+    IPlcFunctionProvider* functions_ = nullptr;
     size_t nextStep_ = 0;
     ICyclicCaller* caller_ = nullptr;
     TaskRegistration registration_{};

@@ -60,9 +60,32 @@ HRESULT PlcFunctionBlockInstance::Create(IPlcFunctionProvider& functions, const 
     return S_OK_;
 }
 
+// Always the record with room for init inputs (zero when none are given):
+// a block that takes them reads them on every init.
 void PlcFunctionBlockInstance::Init(bool initRetains, bool onlineChangeCopy) {
-    PlcInitParameters p{instance_, static_cast<uint8_t>(initRetains), static_cast<uint8_t>(onlineChangeCopy)};
-    code_[kInit](&p);
+    Init(initRetains, onlineChangeCopy, nullptr, 0);
+}
+
+void PlcFunctionBlockInstance::Init(bool initRetains, bool onlineChangeCopy, const void* initInputs, size_t bytes) {
+    constexpr size_t kInputsAt = 16;
+    alignas(8) uint8_t record[kInputsAt + 48] = {};
+    PlcInitParameters head{instance_, static_cast<uint8_t>(initRetains), static_cast<uint8_t>(onlineChangeCopy)};
+    std::memcpy(record, &head, sizeof head);
+    if (initInputs) std::memcpy(record + kInputsAt, initInputs, bytes < 48 ? bytes : 48);
+    code_[kInit](record);
+}
+
+HRESULT PlcFunctionBlockInstance::CallMethod(const FunctionId& id) {
+    void* code = nullptr;
+    uint32_t p1 = 0, p2 = 0;
+    const HRESULT hr = functions_.GetFunction(id, &code, &p1, &p2);
+    if (Failed(hr)) return hr;
+    if (code) {
+        PlcMainParameters p{instance_};
+        reinterpret_cast<PlcFunction>(code)(&p);
+    }
+    (void)functions_.ReleaseFunction(id);
+    return code ? S_OK_ : kHrNotFound;
 }
 
 void PlcFunctionBlockInstance::Main() {

@@ -48,6 +48,12 @@ public:
                           std::unique_ptr<PlcFunctionBlockInstance>* out);
 
     void Init(bool initRetains = false, bool onlineChangeCopy = false);
+    // Init with the block's own init inputs, which follow the two flags from
+    // offset 16 of the call record (at most 48 bytes).
+    void Init(bool initRetains, bool onlineChangeCopy, const void* initInputs, size_t bytes);
+    // Calls the block's method `id` once: bound, called with the instance,
+    // given back. The provider's code when it has no such function.
+    HRESULT CallMethod(const FunctionId& id);
     void Main();
     void Exit(bool inCopyCode = false);
 

@@ -1131,13 +1131,26 @@ public:
                 return true;
             }
             case PlcFieldType::kPointer:
-                if (!v.IsString()) return Fail(entry, "must name one of plc.references");
+                if (!v.IsString()) return Fail(entry, "must name one of plc.references, plc.memory or plc.blocks");
                 for (size_t r = 0; r < plc.references.size(); ++r)
                     if (plc.references[r].name == v.GetString()) {
                         in.reference = static_cast<int>(r);
                         return true;
                     }
-                return Fail(entry, Quoted(v.GetString()) + " is none of plc.references");
+                for (size_t r = 0; r < plc.memory.size(); ++r)
+                    if (plc.memory[r].name == v.GetString()) {
+                        in.memory = static_cast<int>(r);
+                        return true;
+                    }
+                // Only a block listed before: its instance exists when this
+                // field is set.
+                for (size_t r = 0; r < plc.blocks.size(); ++r)
+                    if (plc.blocks[r].name == v.GetString()) {
+                        in.instance = static_cast<int>(r);
+                        return true;
+                    }
+                return Fail(entry, Quoted(v.GetString()) +
+                                       " is none of plc.references, plc.memory and the plc.blocks above");
             case PlcFieldType::kIdentInGroup: {
                 if (!v.IsObject()) return Fail(entry, "must be an object with \"kind\" and \"value\"");
                 if (!CheckKeys(v, entry, {"kind", "value"})) return false;
@@ -1173,16 +1186,72 @@ public:
         return true;
     }
 
+    // Named PLC memory: {"name", "bytes": N} zeroed, or {"name", "values": [..]}.
+    bool PlcMemory(const Value& v, RunConfigPlc& plc) {
+        if (!Array(v, "plc.memory", kRunConfigMaxPlcBlocks, true)) return false;
+        for (rapidjson::SizeType i = 0; i < v.Size(); ++i) {
+            const Value& m = v[i];
+            const std::string entry = Label("plc.memory", i, m);
+            if (!m.IsObject()) return Fail(entry, "must be a JSON object");
+            if (!CheckKeys(m, entry, {"name", "bytes", "values"})) return false;
+            RunConfigPlcMemory memory;
+            const Value* name = Require(m, entry, "name");
+            if (!name || !Text(*name, entry + ".name", kRunConfigMaxNameBytes, memory.name)) return false;
+            for (const RunConfigPlcMemory& o : plc.memory)
+                if (o.name == memory.name) return Fail(entry, "the name " + Quoted(memory.name) + " is taken");
+            const Value* bytes = Find(m, "bytes");
+            const Value* values = Find(m, "values");
+            if (!bytes == !values) return Fail(entry, "needs exactly one of \"bytes\" and \"values\"");
+            if (bytes) {
+                uint64_t n = 0;
+                if (!Unsigned(*bytes, entry + ".bytes", 1, kRunConfigMaxDataBytes, n)) return false;
+                memory.bytes.assign(n, 0);
+            } else {
+                if (!Array(*values, entry + ".values", kRunConfigMaxDataBytes / 8, false)) return false;
+                for (rapidjson::SizeType k = 0; k < values->Size(); ++k) {
+                    double d = 0.0;
+                    if (!Number((*values)[k], entry + ".values[" + std::to_string(k) + "]", d)) return false;
+                    const auto* p = reinterpret_cast<const uint8_t*>(&d);
+                    memory.bytes.insert(memory.bytes.end(), p, p + sizeof d);
+                }
+            }
+            plc.memory.push_back(std::move(memory));
+        }
+        return true;
+    }
+
+    // The init inputs of a block that takes them: a buffer of plc.memory
+    // and the size handed over, at most the buffer's.
+    bool PlcInit(const Value& v, const std::string& entry, const RunConfigPlc& plc, RunConfigPlcBlock& block) {
+        if (block.block != "MC_PATH_DATA_REF") return Fail(entry, block.block + " takes no init inputs");
+        if (!v.IsObject()) return Fail(entry, "must be an object with \"buffer\" and, optionally, \"size\"");
+        if (!CheckKeys(v, entry, {"buffer", "size"})) return false;
+        const Value* buffer = Require(v, entry, "buffer");
+        if (!buffer) return false;
+        if (!buffer->IsString()) return Fail(entry + ".buffer", "must name one of plc.memory");
+        for (size_t r = 0; r < plc.memory.size(); ++r)
+            if (plc.memory[r].name == buffer->GetString()) block.initBuffer = static_cast<int>(r);
+        if (block.initBuffer < 0) return Fail(entry + ".buffer", Quoted(buffer->GetString()) + " is none of plc.memory");
+        const uint64_t held = plc.memory[size_t(block.initBuffer)].bytes.size();
+        uint64_t size = held;
+        if (const Value* s = Find(v, "size"))
+            if (!Unsigned(*s, entry + ".size", 0, held, size)) return false;
+        block.initSize = static_cast<uint32_t>(size);
+        return true;
+    }
+
     bool Plc(const Value& v, RunConfig& out) {
         RunConfigPlc& plc = out.plc;
         plc.present = true;
         if (!v.IsObject()) return Fail("plc", "must be a JSON object");
-        if (!CheckKeys(v, "plc", {"task", "references", "blocks", "steps"})) return false;
+        if (!CheckKeys(v, "plc", {"task", "memory", "references", "blocks", "steps"})) return false;
         const Value* task = Require(v, "plc", "task");
         if (!task || !Oid(*task, "plc.task", 1, plc.task)) return false;
         bool known = false;
         for (const RunConfigTask& t : out.tasks) known = known || t.oid == plc.task;
         if (!known) return Fail("plc.task", Hex(plc.task) + " is none of the tasks");
+        if (const Value* memory = Find(v, "memory"))
+            if (!PlcMemory(*memory, plc)) return false;
         if (const Value* refs = Find(v, "references")) {
             if (!Array(*refs, "plc.references", kRunConfigMaxPlcBlocks, true)) return false;
             for (rapidjson::SizeType i = 0; i < refs->Size(); ++i) {
@@ -1194,6 +1263,8 @@ public:
                 const Value* name = Require(r, entry, "name");
                 if (!name || !Text(*name, entry + ".name", kRunConfigMaxNameBytes, ref.name)) return false;
                 for (const RunConfigPlcReference& o : plc.references)
+                    if (o.name == ref.name) return Fail(entry, "the name " + Quoted(ref.name) + " is taken");
+                for (const RunConfigPlcMemory& o : plc.memory)
                     if (o.name == ref.name) return Fail(entry, "the name " + Quoted(ref.name) + " is taken");
                 const Value* group = Find(r, "group");
                 const Value* axis = Find(r, "axis");
@@ -1211,7 +1282,7 @@ public:
             RunConfigPlcBlock block;
             block.entry = Label("plc.blocks", i, b);
             if (!b.IsObject()) return Fail(block.entry, "must be a JSON object");
-            if (!CheckKeys(b, block.entry, {"name", "block", "inputs"})) return false;
+            if (!CheckKeys(b, block.entry, {"name", "block", "inputs", "init", "cyclic"})) return false;
             const Value* name = Require(b, block.entry, "name");
             const Value* kind = Require(b, block.entry, "block");
             if (!name || !Text(*name, block.entry + ".name", kRunConfigMaxNameBytes, block.name) || !kind ||
@@ -1223,6 +1294,12 @@ public:
             if (!decl) return Fail(block.entry + ".block", Quoted(block.block) + " is no block the host declares");
             if (const Value* inputs = Find(b, "inputs"))
                 if (!PlcInputs(*inputs, block.entry + ".inputs", *decl, plc, block.inputs)) return false;
+            if (const Value* init = Find(b, "init"))
+                if (!PlcInit(*init, block.entry + ".init", plc, block)) return false;
+            if (const Value* cyclic = Find(b, "cyclic")) {
+                if (!cyclic->IsBool()) return Fail(block.entry + ".cyclic", "must be true or false");
+                block.cyclic = cyclic->GetBool();
+            }
             plc.blocks.push_back(std::move(block));
         }
         if (const Value* steps = Find(v, "steps")) {
@@ -1233,7 +1310,7 @@ public:
                 RunConfigPlcStep step;
                 step.entry = "plc.steps[" + std::to_string(i) + "]";
                 if (!s.IsObject()) return Fail(step.entry, "must be a JSON object");
-                if (!CheckKeys(s, step.entry, {"timeMs", "cycle", "block", "inputs"})) return false;
+                if (!CheckKeys(s, step.entry, {"timeMs", "cycle", "block", "inputs", "method"})) return false;
                 const Value* cycle = Find(s, "cycle");
                 if (cycle && Find(s, "timeMs")) return Fail(step.entry, "needs one of \"timeMs\" and \"cycle\", not both");
                 if (cycle) {
@@ -1257,10 +1334,18 @@ public:
                     if (plc.blocks[b].name == name->GetString()) step.block = b;
                 if (step.block == plc.blocks.size())
                     return Fail(step.entry + ".block", Quoted(name->GetString()) + " is none of plc.blocks");
-                const Value* inputs = Require(s, step.entry, "inputs");
-                if (!inputs || !PlcInputs(*inputs, step.entry + ".inputs",
-                                          *FindPlcBlock(plc.blocks[step.block].block.c_str()), plc, step.inputs))
-                    return false;
+                if (const Value* method = Find(s, "method")) {
+                    if (Find(s, "inputs")) return Fail(step.entry, "needs one of \"inputs\" and \"method\", not both");
+                    if (!Text(*method, step.entry + ".method", kRunConfigMaxNameBytes, step.method)) return false;
+                    if (step.method != "ClearPath" || plc.blocks[step.block].block != "MC_PATH_DATA_REF")
+                        return Fail(step.entry + ".method", Quoted(step.method) + " is no method of " +
+                                                                plc.blocks[step.block].block);
+                } else {
+                    const Value* inputs = Require(s, step.entry, "inputs");
+                    if (!inputs || !PlcInputs(*inputs, step.entry + ".inputs",
+                                              *FindPlcBlock(plc.blocks[step.block].block.c_str()), plc, step.inputs))
+                        return false;
+                }
                 plc.steps.push_back(std::move(step));
             }
         }

@@ -110,27 +110,48 @@ struct RunConfigPlcReference {
     bool group = false;  // a group reference; else an axis reference
     uint32_t oid = 0;
 };
+// PLC memory a pointer input can name: a buffer of zeroed bytes, or an f64
+// array with its values.
+struct RunConfigPlcMemory {
+    std::string name;
+    std::vector<uint8_t> bytes;  // what it holds at the start
+};
 // Bytes written into an instance at a field's offset.
 struct RunConfigPlcInput {
     uint32_t offset = 0;
     std::vector<uint8_t> bytes;
-    int reference = -1;  // >= 0: the field takes that reference's address instead
+    // At most one >= 0: the field takes the address of that reference, that
+    // memory entry or that (earlier) block's instance instead.
+    int reference = -1;
+    int memory = -1;
+    int instance = -1;
 };
 struct RunConfigPlcBlock {
     std::string entry;  // plc.blocks[i] ("name")
     std::string name;
     std::string block;  // the declared block; its main function exports as block + "__main"
     std::vector<RunConfigPlcInput> inputs;  // set before the first call
+    // The init function's own inputs (a path's buffer): the memory entry
+    // and the size handed over; -1 for none.
+    int initBuffer = -1;
+    uint32_t initSize = 0;
+    // False: called only in the cycles of its steps (a preparation block,
+    // which appends on every call), after the step's inputs.
+    bool cyclic = true;
 };
 struct RunConfigPlcStep {
     std::string entry;  // plc.steps[i]
     int64_t timeNs = 0;
     size_t block = 0;
     std::vector<RunConfigPlcInput> inputs;
+    // A method of the block to call instead ("ClearPath"): it exports as
+    // block + "__" + method.
+    std::string method;
 };
 struct RunConfigPlc {
     bool present = false;
     uint32_t task = 0;
+    std::vector<RunConfigPlcMemory> memory;
     std::vector<RunConfigPlcReference> references;
     std::vector<RunConfigPlcBlock> blocks;
     std::vector<RunConfigPlcStep> steps;  // in the order of their times

@@ -28,7 +28,7 @@ PlcLibraryModule& ModuleOf(IModuleControl* control) {
 
 const Library kLibraries[] = {
     {"Trelvan.kmx", "Ky3_RaRevuduvererOruziv 3.4.67.0, built on ", &CreateModuleControl<TrelvanModule>,
-     &ModuleOf<TrelvanModule>, &TrelvanStaticTable, 4 + 3 * 14},
+     &ModuleOf<TrelvanModule>, &TrelvanStaticTable, 4 + 3 * 27 + 1},
     {"Brisko.kmx", "Ky3_VaRovizidazIvedavedi 3.4.67.0, built on ", &CreateModuleControl<BriskoModule>,
      &ModuleOf<BriskoModule>, &BriskoStaticTable, 3 * 6},
     {"Quandel.kmx", "Ky3_DuVadiruderoviz 3.4.67.0, built on ", &CreateModuleControl<QuandelModule>,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plclib/trelvan/group_blocks.h"
+#include "plclib/trelvan/path_blocks.h"
 #include "plclib/trelvan/trelvan_module.h"
 #include "runtime/module/module_control.h"
 #include "runtime/module_fakes.h"
@@ -34,13 +35,13 @@ protected:
 
 bool SameId(const FunctionId& a, const FunctionId& b) { return a == b; }
 
-TEST_F(TrelvanTableTest, EnumeratesFourFunctionsAndThreePerBlock) {
+TEST_F(TrelvanTableTest, EnumeratesFourFunctionsThreePerBlockAndThePathsMethod) {
     control->Start(loader.Context());
     const std::vector<std::string> loading = server.TextsWithCode(145);
     ASSERT_EQ(loading.size(), 1u);
     EXPECT_EQ(loading[0].rfind("Loading PLC-CLibrary: Ky3_RaRevuduvererOruziv 3.4.67.0, built on ", 0), 0u);
 
-    int named = 0, inits = 0, exits = 0;
+    int named = 0, inits = 0, exits = 0, methods = 0;
     int32_t index = 0;
     for (;; ++index) {
         FunctionId id{};
@@ -54,18 +55,40 @@ TEST_F(TrelvanTableTest, EnumeratesFourFunctionsAndThreePerBlock) {
         ++named;
         inits += std::string(name) == "FB_INIT";
         exits += std::string(name) == "FB_EXIT";
+        methods += std::string(name) == "CLEARPATH";
     }
-    EXPECT_EQ(index, 46);
-    EXPECT_EQ(named, 28);
-    EXPECT_EQ(inits, 14);
-    EXPECT_EQ(exits, 14);
+    EXPECT_EQ(index, 86);
+    EXPECT_EQ(named, 55);
+    EXPECT_EQ(inits, 27);
+    EXPECT_EQ(exits, 27);
+    EXPECT_EQ(methods, 1);
     // Every registered id is its own.
     std::set<std::string> ids;
     for (const auto& e : server.functions.registered)
         ids.insert(std::string(reinterpret_cast<const char*>(e.id.bytes), 16));
-    EXPECT_EQ(ids.size(), 46u);
+    EXPECT_EQ(ids.size(), 86u);
     control->Stop();
-    EXPECT_EQ(server.functions.unregistered.size(), 46u);
+    EXPECT_EQ(server.functions.unregistered.size(), 86u);
+}
+
+TEST_F(TrelvanTableTest, ThePathsMethodHasItsOwnIdNameAndExport) {
+    control->Start(loader.Context());
+    FunctionId method = FunctionBlockMainId(trelvan::kMcPathDataRef);
+    FoldFunctionName(method, "CLEARPATH");
+    const char* name = nullptr;
+    const char* exportName = nullptr;
+    void* function = nullptr;
+    EXPECT_EQ(Module().PlcFunctionQuery(2, 0, &method, nullptr, &name, nullptr, nullptr, nullptr), S_OK_);
+    EXPECT_STREQ(name, "CLEARPATH");
+    EXPECT_EQ(Module().PlcFunctionQuery(3, 0, &method, nullptr, nullptr, &exportName, nullptr, nullptr), S_OK_);
+    EXPECT_STREQ(exportName, "MC_PATH_DATA_REF__ClearPath");
+    EXPECT_EQ(Module().PlcFunctionQuery(1, 0, &method, &function, nullptr, nullptr, nullptr, nullptr), S_OK_);
+    EXPECT_EQ(function, reinterpret_cast<void*>(trelvan::kMcPathDataRef.method));
+    // No other block answers the folded name.
+    FunctionId other = FunctionBlockMainId(trelvan::kMcMovePath);
+    FoldFunctionName(other, "CLEARPATH");
+    EXPECT_EQ(Module().PlcFunctionQuery(1, 0, &other, &function, nullptr, nullptr, nullptr, nullptr), kHrNotFound);
+    control->Stop();
 }
 
 TEST_F(TrelvanTableTest, AnswersNamesAndExportNamesById) {

@@ -62,6 +62,36 @@ TEST(PlcProgramConfig, InputsAreResolvedThroughTheHostsDeclarations) {
     EXPECT_EQ(plc.steps[1].inputs[0].offset, 24u);
 }
 
+TEST(PlcProgramConfig, MemoryPathsAndMethodsAreResolved) {
+    RunConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseRunConfig(Doc(R"({"task": "0x03020010",
+        "memory": [{"name": "buf", "bytes": 100}, {"name": "p", "values": [1.5, "#Maximum"]}],
+        "blocks": [{"name": "path", "block": "MC_PATH_DATA_REF", "init": {"buffer": "buf", "size": 64}},
+                   {"name": "line", "block": "MC_MoveLinearAbsolutePreparation", "cyclic": false,
+                    "inputs": {"PathData": "path", "Position": "p"}}],
+        "steps": [{"cycle": 1, "block": "line", "inputs": {}},
+                  {"cycle": 2, "block": "path", "method": "ClearPath"}]})"),
+                               config, error))
+        << error;
+    const RunConfigPlc& plc = config.plc;
+    ASSERT_EQ(plc.memory.size(), 2u);
+    EXPECT_EQ(plc.memory[0].bytes, std::vector<uint8_t>(100, 0));
+    ASSERT_EQ(plc.memory[1].bytes.size(), 16u);
+    double d = 0;
+    std::memcpy(&d, plc.memory[1].bytes.data(), 8);
+    EXPECT_EQ(d, 1.5);
+    EXPECT_EQ(plc.blocks[0].initBuffer, 0);
+    EXPECT_EQ(plc.blocks[0].initSize, 64u);
+    EXPECT_TRUE(plc.blocks[0].cyclic);
+    EXPECT_FALSE(plc.blocks[1].cyclic);
+    ASSERT_EQ(plc.blocks[1].inputs.size(), 2u);
+    EXPECT_EQ(plc.blocks[1].inputs[0].instance, 0);
+    EXPECT_EQ(plc.blocks[1].inputs[1].memory, 1);
+    EXPECT_EQ(plc.steps[1].method, "ClearPath");
+    EXPECT_TRUE(plc.steps[1].inputs.empty());
+}
+
 TEST(PlcProgramConfig, BadEntriesAreNamedInOneMessage) {
     const struct {
         const char* plc;
@@ -80,7 +110,7 @@ TEST(PlcProgramConfig, BadEntriesAreNamedInOneMessage) {
          "plc.blocks[0] (\"a\").inputs: MC_GroupEnable has no input \"State\""},
         {R"({"task": "0x03020010", "blocks": [{"name": "a", "block": "MC_GroupEnable",
                                               "inputs": {"AxesGroup": "G"}}]})",
-         "plc.blocks[0] (\"a\").inputs.AxesGroup: \"G\" is none of plc.references"},
+         "plc.blocks[0] (\"a\").inputs.AxesGroup: \"G\" is none of plc.references, plc.memory and the plc.blocks above"},
         {R"({"task": "0x03020010", "blocks": [{"name": "a", "block": "MC_GroupEnable", "inputs": {"Execute": 1}}]})",
          "plc.blocks[0] (\"a\").inputs.Execute: must be true or false"},
         {R"({"task": "0x03020010", "blocks": [{"name": "a", "block": "MC_GroupSetSetpointSource",
@@ -117,6 +147,22 @@ TEST(PlcProgramConfig, BadEntriesAreNamedInOneMessage) {
          "plc.steps[0].block: \"b\" is none of plc.blocks"},
         {R"({"task": "0x03020010", "blocks": [{"name": "a", "block": "MC_GroupEnable"}], "cycle": 1})",
          "plc: unknown key \"cycle\""},
+        {R"({"task": "0x03020010", "memory": [{"name": "m", "bytes": 8, "values": [1]}], "blocks": []})",
+         "plc.memory[0] (\"m\"): needs exactly one of \"bytes\" and \"values\""},
+        {R"({"task": "0x03020010", "memory": [{"name": "m", "bytes": 0}], "blocks": []})",
+         "plc.memory[0] (\"m\").bytes: 0 is out of range (1 to 65536)"},
+        {R"({"task": "0x03020010", "memory": [{"name": "m", "bytes": 8}],
+             "blocks": [{"name": "a", "block": "MC_GroupEnable", "init": {"buffer": "m"}}]})",
+         "plc.blocks[0] (\"a\").init: MC_GroupEnable takes no init inputs"},
+        {R"({"task": "0x03020010", "memory": [{"name": "m", "bytes": 8}],
+             "blocks": [{"name": "a", "block": "MC_PATH_DATA_REF", "init": {"buffer": "m", "size": 9}}]})",
+         "plc.blocks[0] (\"a\").init.size: 9 is out of range (0 to 8)"},
+        {R"({"task": "0x03020010", "blocks": [{"name": "a", "block": "MC_MovePath", "inputs": {"PathData": "p"}},
+                                              {"name": "p", "block": "MC_PATH_DATA_REF"}]})",
+         "plc.blocks[0] (\"a\").inputs.PathData: \"p\" is none of plc.references, plc.memory and the plc.blocks above"},
+        {R"({"task": "0x03020010", "blocks": [{"name": "a", "block": "MC_GroupEnable"}],
+             "steps": [{"timeMs": 20, "block": "a", "method": "ClearPath"}]})",
+         "plc.steps[0].method: \"ClearPath\" is no method of MC_GroupEnable"},
     };
     for (const auto& c : cases) {
         RunConfig config;

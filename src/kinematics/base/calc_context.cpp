@@ -28,17 +28,6 @@ void DropPoolRef(CalcContextPool* pool) {
 }  // namespace calc_context_pool_detail
 }  // namespace
 
-KinEvalRequest KinematicDefaultRequest() {
-    KinEvalRequest r{};
-    r.writeBack = 1;
-    r.orders[0] = r.orders[1] = r.orders[2] = 1;
-    r.flags[0] = r.flags[1] = 1;
-    r.iterationLimit = 50;
-    r.stepValue = 100.0;
-    r.tolerance = 1e-8;
-    return r;
-}
-
 void ResetCalcContextPool(CalcContextPoolHolder& holder, size_t contextSize) {
     namespace d = calc_context_pool_detail;
     if (contextSize < sizeof(CalcContext)) contextSize = sizeof(CalcContext);

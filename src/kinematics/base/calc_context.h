@@ -48,7 +48,17 @@ struct KinEvalRequest {
 };
 
 // The request values of every evaluation the kinematic layer starts itself.
-KinEvalRequest KinematicDefaultRequest();
+// Inline: the PLC libraries build it too, without the kinematic layer.
+inline KinEvalRequest KinematicDefaultRequest() {
+    KinEvalRequest r{};
+    r.writeBack = 1;
+    r.orders[0] = r.orders[1] = r.orders[2] = 1;
+    r.flags[0] = r.flags[1] = 1;
+    r.iterationLimit = 50;
+    r.stepValue = 100.0;
+    r.tolerance = 1e-8;
+    return r;
+}
 
 struct TrafoForwardData {
     uint64_t a;

@@ -98,6 +98,18 @@ struct KinPointConfig {
     uint32_t words[4];
 };
 
+// The default request of a point conversion (the Pex point services, the
+// PLC's conversion block): the core's own evaluation when the record's last
+// word is 1.
+inline KinEvalRequest PointConversionRequest(const KinPointConfig& config) {
+    KinEvalRequest r = KinematicDefaultRequest();
+    r.mode = config.words[3] == 1 ? 2 : 0;
+    r.stepValue = 100.0;
+    r.tolerance = 1e-8;
+    r.iterationLimit = 50;
+    return r;
+}
+
 // Point transformations of a node's chain over plain values.
 class IKinCoordTransform : public IComponentBase {
 public:

@@ -383,14 +383,7 @@ HRESULT CTrafoBase::TransformMcsToAcs(const KinEvalRequest* request, McsConfigur
 
 // ---- Pex ----
 
-KinEvalRequest PexPointRequest(const KinPointConfig& config) {
-    KinEvalRequest r = KinematicDefaultRequest();
-    r.mode = config.words[3] == 1 ? 2 : 0;
-    r.stepValue = 100.0;
-    r.tolerance = 1e-8;
-    r.iterationLimit = 50;
-    return r;
-}
+KinEvalRequest PexPointRequest(const KinPointConfig& config) { return PointConversionRequest(config); }
 
 namespace {
 namespace trafo_base_detail {

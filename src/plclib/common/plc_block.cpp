@@ -198,7 +198,9 @@ int32_t CommandBlock::FinishLong(int32_t status, int32_t error) {
         in_.SetFlag(l_.active, true);
         return kBusy;
     }
-    EndSync();
+    // A tracking that ended well may still be in sync; one that failed or
+    // was aborted is not.
+    if (spec_.poll != PollForm::kTracking || error < 0 || in_.Flag(l_.aborted)) EndSync();
     in_.SetFlag(l_.busy, false);
     in_.SetFlag(l_.active, false);
     in_.Put<uint32_t>(l_.errorId, id);
@@ -247,7 +249,7 @@ int32_t CommandBlock::Poll() {
     if (!TakeRecord(slot, record)) return kBusy;
     const int32_t status = record[0];
     const int32_t error = record[1];
-    if (spec_.poll == PollForm::kCoupling) {
+    if (spec_.poll == PollForm::kCoupling || spec_.poll == PollForm::kTracking) {
         const uint8_t* sync = reinterpret_cast<const uint8_t*>(record) + 8;
         in_.SetFlag(l_.inSync, sync[0] != 0);
         in_.SetFlag(l_.startSync, sync[1] != 0);

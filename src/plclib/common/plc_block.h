@@ -51,6 +51,9 @@ enum class PollForm : uint8_t {
     // The long form without `Done`, waiting while the command is pending,
     // showing the record's in-sync and start-sync bytes.
     kCoupling,
+    // The long form without `Done`, following the records while pending,
+    // showing the record's in-sync byte, which a successful end keeps.
+    kTracking,
 };
 
 // What the reference at `CommandLayout::reference` is, and so where the

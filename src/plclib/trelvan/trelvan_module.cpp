@@ -2,6 +2,7 @@
 
 #include "plclib/trelvan/group_blocks.h"
 #include "plclib/trelvan/ident_in_group.h"
+#include "plclib/trelvan/path_blocks.h"
 
 namespace {
 
@@ -31,7 +32,20 @@ constinit const FunctionTableEntry kTrelvanFunctions[] = {
     {&FunctionBlockQuery, &kMcGroupReadTrajectoryInformation},
     {&FunctionBlockQuery, &kMcGroupSetOverride},
     {&FunctionBlockQuery, &kMcGroupSetSetpointSource},
+    {&FunctionBlockQuery, &kMcSetCoordinateTransform},
+    {&FunctionBlockQuery, &kMcSetCoordinateTransformPreparation},
+    {&FunctionBlockQuery, &kMcTrackConveyorBelt},
+    {&FunctionBlockQuery, &kMcCalcTrafo},
+    {&FunctionBlockQuery, &kMcDwellTimePreparation},
+    {&FunctionBlockQuery, &kMcBlockerPreparation},
+    {&FunctionBlockQuery, &kMcReleaseBlocker},
     {&FunctionBlockQuery, &kMcGroupReadBlockerStatus},
+    {&FunctionBlockQuery, &kMcPathDataRef},
+    {&FunctionBlockQuery, &kMcMovePath},
+    {&FunctionBlockQuery, &kMcMoveLinearAbsolutePreparation},
+    {&FunctionBlockQuery, &kMcMoveDirectPreparation},
+    {&FunctionBlockQuery, &kMcMoveCircularAbsolutePreparation},
+    {&FunctionBlockQuery, &kMcMoveBlendingPreparation},
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int32_t kBlockFunctionCount = 3;
+constexpr int32_t kBlockFunctionCount = 4;  // at most: main, init, exit, a method
 
 // The one output a query type writes; null where the type writes none.
 const void* OutputOf(uint32_t type, void** function, const char** name, const char** exportName,
@@ -80,21 +80,23 @@ HRESULT FunctionBlockQuery(const void* data, uint32_t type, int32_t index, int32
     const auto& block = *static_cast<const FunctionBlock*>(data);
     if (!id) return E_POINTER_;
     const FunctionId mainId = FunctionBlockMainId(block);
+    const bool hasMethod = block.method != nullptr && block.methodName != nullptr;
+    const int32_t functions = hasMethod ? kBlockFunctionCount : kBlockFunctionCount - 1;
+    const char* const names[kBlockFunctionCount] = {nullptr, kFunctionBlockInitName, kFunctionBlockExitName,
+                                                    block.methodName};
 
     if (type == kFunctionQueryEnumerate) {
         if (!counter) return E_POINTER_;
         const int32_t c = *counter;
         // Compared as a distance so that no index overflows.
         const int64_t k = int64_t(index) - int64_t(c);
-        if (k < 0 || k >= kBlockFunctionCount) {
-            *counter = c + kBlockFunctionCount;
+        if (k < 0 || k >= functions) {
+            *counter = c + functions;
             return S_NOTHING_DONE;
         }
-        static constexpr const char* kNames[kBlockFunctionCount] = {nullptr, kFunctionBlockInitName,
-                                                                    kFunctionBlockExitName};
         *counter = c + static_cast<int32_t>(k);
         *id = mainId;
-        if (name) *name = kNames[k];
+        if (name) *name = names[k];
         return S_OK_;
     }
     if (type > kFunctionQueryProperty2) return kHrNotFound;
@@ -107,22 +109,25 @@ HRESULT FunctionBlockQuery(const void* data, uint32_t type, int32_t index, int32
         which = 1;
     } else if (*id == WithName(mainId, kFunctionBlockExitName)) {
         which = 2;
+    } else if (hasMethod && *id == WithName(mainId, block.methodName)) {
+        which = 3;
     } else {
         return kHrNotFound;
     }
     switch (type) {
         case kFunctionQueryFunction: {
-            const PlcFunction codes[kBlockFunctionCount] = {block.main, block.init, block.exit};
+            const PlcFunction codes[kBlockFunctionCount] = {block.main, block.init, block.exit, block.method};
             *function = reinterpret_cast<void*>(codes[which]);
             return S_OK_;
         }
         case kFunctionQueryName: {
             if (which == 0) return kHrFunctionUnnamed;
-            *name = which == 1 ? kFunctionBlockInitName : kFunctionBlockExitName;
+            *name = names[which];
             return S_OK_;
         }
         case kFunctionQueryExportName: {
-            const char* exports[kBlockFunctionCount] = {block.mainExport, block.initExport, block.exitExport};
+            const char* exports[kBlockFunctionCount] = {block.mainExport, block.initExport, block.exitExport,
+                                                        block.methodExport};
             *exportName = exports[which];
             return S_OK_;
         }

@@ -82,7 +82,9 @@ FunctionTableEntry SingleFunctionEntry(const SingleFunction<Code>& function) {
 
 // A block's main id is stored plain (mask null) or as two values whose XOR it
 // is. The export names are the block's name followed by "__main",
-// "__FB_init" and "__FB_exit" (KV_FUNCTION_BLOCK_EXPORTS).
+// "__FB_init" and "__FB_exit" (KV_FUNCTION_BLOCK_EXPORTS). A block with a
+// method has a fourth function: its id is the main id with the method's
+// name folded in.
 struct FunctionBlock {
     const FunctionId* storedId;
     const FunctionId* mask;
@@ -92,6 +94,9 @@ struct FunctionBlock {
     const char* mainExport;
     const char* initExport;
     const char* exitExport;
+    const char* methodName = nullptr;
+    PlcFunction method = nullptr;
+    const char* methodExport = nullptr;
 };
 #define KV_FUNCTION_BLOCK_EXPORTS(block) #block "__main", #block "__FB_init", #block "__FB_exit"
 

@@ -8,6 +8,9 @@
 // submit and completes it or writes its feedback as the input says, takes
 // their channel, delivers a track position record the input writes and
 // converts positions as a compensation object, answering what the input says.
+// The path blocks point into a path buffer and arrays on the heap, with the
+// head words and values the input writes: nothing is read or written
+// outside them.
 // Nothing crashes, an exit empties the block's command slots, and once the
 // exit has run and the target has let go no command object is left
 // allocated.
@@ -75,6 +78,37 @@ std::vector<uint32_t> Writable(const BlockShape& shape) {
 // The references the blocks point to: an NC-written status part and an axis.
 alignas(8) uint8_t g_group[256];
 alignas(8) uint8_t g_axis[176];
+
+// The PLC memory of the path blocks, on the heap so that a write or read
+// beyond it shows: a path (MC_PATH_DATA_REF's fields) with a buffer whose
+// capacity the input chooses and whose head words it writes, and the f64
+// arrays and records the blocks' other pointers name.
+struct PathMemory {
+    std::vector<uint8_t> ref, buffer;
+    std::vector<double> values;
+
+    void Reset(uint32_t capacity) {
+        ref.assign(48, 0);
+        buffer.assign(capacity ? capacity : 1, 0);
+        values.assign(64, 0.0);
+        const uint32_t head[4] = {45, 16, 0, 0};
+        if (capacity >= 16) std::memcpy(buffer.data(), head, 16);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(buffer.data());
+        const uintptr_t position = at + 16;
+        std::memcpy(ref.data() + 16, &at, 8);
+        std::memcpy(ref.data() + 24, &capacity, 4);
+        std::memcpy(ref.data() + 32, &position, 8);
+    }
+    // Where a pointer field of that name points.
+    void* For(const char* field) {
+        if (std::strcmp(field, "PathData") == 0) return ref.data();
+        for (const char* name : {"Position", "TransitionParameters", "AuxPoint", "EndPoint", "InitialObjectPosition",
+                                 "ConfigurationIn", "ConfigurationOut", "CoordinatesIn", "CoordinatesOut"})
+            if (std::strcmp(field, name) == 0) return values.data();
+        return nullptr;
+    }
+};
+PathMemory g_path;
 // Where the target is served: axis 5 as the first block names it, and an
 // object id the others can name.
 constexpr uint32_t kTargetAxis = 5;
@@ -97,7 +131,14 @@ public:
     HRESULT SetObjectName(const char*) override { return E_NOTIMPL_; }
     HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return E_NOTIMPL_; }
     HRESULT GetObjState(uint32_t*) override { return E_NOTIMPL_; }
-    HRESULT GetObjPara(uint32_t, uint32_t* length, void* data, uint32_t) override {
+    HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) override {
+        if (pid == 0x05030204) {  // the group's transformation: 4 bytes
+            FUZZ_CHECK(length && data && *length >= 4, "a read into a buffer of its size");
+            if (result != 0) return result;
+            std::memcpy(data, record, 4);
+            *length = 4;
+            return S_OK_;
+        }
         FUZZ_CHECK(length && data && *length >= sizeof record, "a read into a buffer of its size");
         if (result != 0) return result;
         std::memcpy(data, record, sizeof record);
@@ -270,6 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(f::g_group + 128, &f::kTargetOids[1], 4);
     std::memset(f::g_axis, 0, sizeof f::g_axis);
     std::memcpy(f::g_axis + 168, &f::kTargetAxis, 4);
+    f::g_path.Reset(in.Byte() * 2u);
 
     const FuzzHost::Baseline before = fuzz.Snapshot();
     {
@@ -285,9 +327,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // block has one.
             const PlcBlockDeclaration* d = FindPlcBlock(shape.name);
             if (d && FindPlcField(*d, "AxesGroup")) block->Set<uint64_t>(8, reinterpret_cast<uintptr_t>(f::g_group));
-            for (const char* name : {"Axis", "Master", "Slave"})
+            for (const char* name : {"Axis", "Master", "Slave", "ConveyorBelt"})
                 if (const PlcFieldDeclaration* axis = d ? FindPlcField(*d, name) : nullptr)
                     if (init & 8) block->Set<uint64_t>(axis->offset, reinterpret_cast<uintptr_t>(f::g_axis));
+            // The path blocks' pointers, each but where the input leaves it null.
+            for (size_t i = 0; d && i < d->fieldCount; ++i)
+                if (d->fields[i].type == PlcFieldType::kPointer && (in.Byte() & 7) != 0)
+                    if (void* at = f::g_path.For(d->fields[i].name))
+                        block->Set<uint64_t>(d->fields[i].offset, reinterpret_cast<uintptr_t>(at));
         }
         for (int ops = 0; ops < 512 && !in.Empty(); ++ops) {
             const uint8_t op = in.Byte();
@@ -323,6 +370,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         if (what & 8) {
                             const uint64_t bits = uint64_t(in.U32()) << 32 | in.U32();
                             std::memcpy(&target->compensation.position, &bits, sizeof bits);
+                        }
+                    } else if ((where & 7) == 2) {
+                        // The PLC writes the path's head, or an array value.
+                        const uint32_t word = in.U32();
+                        const uint8_t at = in.Byte();
+                        if (at & 0x80) {
+                            const uint64_t bits = uint64_t(word) << 32 | in.U32();
+                            std::memcpy(&f::g_path.values[at % 64], &bits, 8);
+                        } else if (f::g_path.buffer.size() >= 16) {
+                            std::memcpy(f::g_path.buffer.data() + 4 * (at % 4), &word, 4);
                         }
                     } else {
                         f::g_group[128 + where % 128] = in.Byte();

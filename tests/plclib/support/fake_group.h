@@ -12,7 +12,8 @@
 // Sizes and kinds of the group commands the blocks build.
 inline constexpr CommandRule kGroupCommandRules[] = {
     {36, 16, 0, 0},  {37, 16, 0, 0},  {40, 16, 1, 0},  {41, 16, 0, 0},  {46, 32, 1, 0},
-    {102, 24, 1, 1}, {112, 16, 1, 0}, {113, 16, 1, 0}, {114, 24, 1, 0},
+    {102, 24, 1, 1}, {112, 16, 1, 0}, {113, 16, 1, 0}, {114, 24, 1, 0}, {45, 0, 1, 0},
+    {58, 16, 1, 0},  {100, 0, 513, 0}, {107, 24, 1, 0},
 };
 
 class FakeGroupParameters final : public FakeParameterFace {
@@ -22,7 +23,15 @@ public:
     uint32_t reportedSize = 0xFFFFFFFFu;  // the size it claims; all of `value` when unset
     uint32_t askedSize = 0;
 
+    uint32_t transformationOid = 0;  // what parameter 0x05030204 delivers
+
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) override {
+        if (pid == 0x05030204) {
+            if (*length < 4) return Hr(0x98110705u);
+            std::memcpy(data, &transformationOid, 4);
+            *length = 4;
+            return 0;
+        }
         if (pid != 0x050300EC) return Hr(0x98110703u);
         askedSize = *length;
         if (result != 0) return result;
@@ -39,10 +48,11 @@ public:
 
     FakeGroupParameters parameters;
 
-    void Publish(IMcCommand* c, int32_t status, int32_t error) {
-        const int32_t record[2] = {status, error};
+    // The record of the command's kind: 8 bytes, 12 with the in-sync byte.
+    void Publish(IMcCommand* c, int32_t status, int32_t error, uint8_t inSync = 0) {
+        int32_t record[3] = {status, error, inSync};
         HRESULT code;
-        c->CommandWriteFeedback(&code, record, sizeof record);
+        c->CommandWriteFeedback(&code, record, c->GetFeedbackKind() == 513 ? 12 : 8);
     }
     // Done with the record, completed, let go: the whole life of a command.
     void Finish(int32_t error = 0, int32_t result = 0) {

@@ -36,6 +36,7 @@ protected:
     ~FakeParameterFace() = default;
 };
 
+// A size of 0 takes any size of at least the head (a path's, a conveyor's).
 struct CommandRule {
     uint32_t type, size, feedbackKind, channelKind;
 };
@@ -89,7 +90,7 @@ public:
         const McCommandHeader* data = command->GetCommandData();
         for (const CommandRule& r : rules_) {
             if (r.type != data->type) continue;
-            if (data->size != r.size) return Hr(0x98118FE3u);
+            if (r.size != 0 ? data->size != r.size : data->size < 16) return Hr(0x98118FE3u);
             if (command->GetFeedbackKind() != r.feedbackKind || command->GetUpdateKind() != r.channelKind)
                 return Hr(0x98110705u);
             return 0;

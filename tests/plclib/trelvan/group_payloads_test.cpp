@@ -10,21 +10,10 @@
 #include <random>
 #include <vector>
 
+#include "support/nc_markers.h"
 #include "support/trelvan_host.h"
 
 namespace {
-
-constexpr uint64_t kDefault = 0x7FF80000DEFA0110ull, kIgnore = 0x7FF8000010BE5E10ull,
-                   kInvalid = 0x7FF800001CCA11D0ull, kMaximum = 0x7FF80000FFFFFFFFull;
-
-// The PLC's marker spellings as the NC receives them.
-uint64_t ToNc(double v) {
-    if (v == 1e300) return kDefault;
-    if (v == 1e301) return kIgnore;
-    if (v == 1e302) return kInvalid;
-    if (v == 1e303) return kMaximum;
-    return std::bit_cast<uint64_t>(v);
-}
 
 struct Inputs {
     uint16_t setpointSource;
