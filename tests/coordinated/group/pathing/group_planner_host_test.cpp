@@ -38,7 +38,9 @@ TEST_F(PlannerHostInGroup, PlannerSelection) {
     EnableXY();
     GroupPlannerHost& host = Core().Planner();
     EXPECT_EQ(uint32_t(host.SelectPlanner(2)), 0x9811070Bu);
-    EXPECT_EQ(uint32_t(host.SelectPlanner(kPlannerSuperposition)), 0x98118F73u);
+    EXPECT_EQ(host.SelectPlanner(kPlannerSuperposition), S_OK_);
+    EXPECT_FALSE(host.UsesDefaultPlanner());
+    EXPECT_EQ(host.SelectPlanner(kPlannerSegmentBlend), S_OK_);
     EXPECT_TRUE(host.UsesDefaultPlanner());
     // The buffered planner from the group's selector, at the next enable.
     ASSERT_EQ(Simple(37), 0);

@@ -1,0 +1,338 @@
+#include "coordinated/planning/superposition_path_planner.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+PathMotionJob* AsPath(const RtSharedPtr<IPathJob>& job) {
+    return job && job->GetKind() == kJobPathMotion ? static_cast<PathMotionJob*>(job.Get()) : nullptr;
+}
+
+// The local time at which the job has covered path length s (its time law
+// is monotonic in path length, so bisection is exact to the last bit).
+double TimeAtLength(PathMotionJob& job, double s) {
+    const double total = job.GetPathLength();
+    double lo = 0, hi = job.GetDuration();
+    if (s <= 0) return 0;
+    if (s >= total) return hi;
+    for (int i = 0; i < 200 && hi - lo > 1e-13 * std::fmax(1.0, hi); ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (total - job.GetInfo(mid).remainingLength < s)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return hi;
+}
+
+}  // namespace
+
+SuperpositionPathPlanner::~SuperpositionPathPlanner() {
+    evalMutex_.Destroy();
+    blendJob_.Reset();
+    DeleteSpinLock(blendJobLock_);
+}
+
+void SuperpositionPathPlanner::SetBlendIn(PathMotionJob& job, double x) {
+    job.blendInLength = std::fmin(0.999 * job.GetPathLength(), x);
+    job.hasBlendIn = job.blendInLength > 0;
+}
+
+void SuperpositionPathPlanner::SetBlendOut(PathMotionJob& job, double x) {
+    job.blendOutLength = std::fmin(0.999 * job.GetPathLength(), x);
+    job.hasBlendOut = job.blendOutLength > 0;
+}
+
+RtSharedPtr<PathMotionJob> SuperpositionPathPlanner::BlendJob() {
+    RtSpinLockGuard guard(blendJobLock_);
+    return blendJob_;
+}
+
+// ---- Planning -----------------------------------------------------------------------------------
+
+RtSharedPtr<IPathJob> SuperpositionPathPlanner::GetLastPlannedJob() {
+    MutexHandleGuard guard(jobMutex_);
+    if (!jobRing_.Empty()) return jobRing_.Back();
+    if (RtSharedPtr<PathMotionJob> b = BlendJob()) return RtSharedPtr<IPathJob>(std::move(b));
+    return GetActiveOrIdleJob();
+}
+
+HRESULT SuperpositionPathPlanner::AppendPathJob(const RtSharedPtr<PathItem>& item,
+                                                const RtSharedPtr<PathSegmentCore>& segment,
+                                                const RtSharedPtr<BlendItem>& blend) {
+    RtSharedPtr<IPathJob> previous;
+    {
+        MutexHandleGuard guard(jobMutex_);
+        const RtSharedPtr<PathMotionJob> b = BlendJob();
+        if (!jobRing_.Empty())
+            previous = jobRing_.Back();
+        else
+            previous = b ? RtSharedPtr<IPathJob>(b) : GetActiveOrIdleJob();
+        if (previous && previous->GetKind() == kJobBlocker) {
+            // Blend over the blockers with the path job before them.
+            previous.Reset();
+            for (uint64_t i = jobRing_.Count(); i-- > 0 && !previous;)
+                if (jobRing_.At(i)->GetKind() != kJobBlocker) previous = jobRing_.At(i);
+            if (!previous) {
+                RtSpinLockGuard g(activeJobLock_);
+                previous = b ? RtSharedPtr<IPathJob>(b) : activeJob_;
+            }
+            if (!previous || previous->GetKind() == kJobBlocker) previous = idleJob_;
+        }
+    }
+    PathMotionJob* p = AsPath(previous);
+    if (!p) return PlanPathJobFromStandstill(item, segment, {});
+    TransitionChoice choice;
+    if (ValidatePathItem(*item, blend.Get(), &choice) < 0) return kHrTransitionParameters;
+    const double blendOut = choice.p, blendIn = choice.q;
+    if (blendOut <= 1e-12 || blendIn <= 1e-12) return PlanPathJobFromStandstill(item, segment, {});
+    RtSharedPtr<PathMotionJob> job;
+    if (const HRESULT r = PlanPathJob(item, RtSharedPtr<IPathGeometry>(segment), blend, job); r < 0) return r;
+    if (!p->PathIsLinearMetric() || !job->PathIsLinearMetric()) return PlanPathJobFromStandstill(item, segment, {});
+    const double length = p->GetPathLength();
+    if (length < blendOut + p->blendInLength) {
+        SetBlendIn(*p, std::fmax(length - blendOut, 0.5 * length));
+        if (previous.Get() == static_cast<IPathJob*>(BlendJob().Get())) blendTimingPending_ = 1;
+    }
+    SetBlendOut(*p, blendOut);
+    SetBlendIn(*job, blendIn);
+    return PushJob(RtSharedPtr<IPathJob>(std::move(job)));
+}
+
+// ---- Evaluation ---------------------------------------------------------------------------------
+
+HRESULT SuperpositionPathPlanner::Evaluate(CMotionState& state, double time, int order) {
+    MutexHandleGuard guard(evalMutex_);
+    HRESULT r = AdvanceJobs(time);
+    if (r >= 0) r = EvaluateSuperposed(state, time, order);
+    if (time > lastEvaluatedTime_) lastEvaluatedTime_ = time;
+    return r;
+}
+
+HRESULT SuperpositionPathPlanner::AdvanceJobs(double time) {
+    if (!activeJob_) ActivateNextJob(lastEvaluatedTime_);
+    double end = -1e300;
+    while (activeJob_) {
+        const double remaining = activeJob_->GetDuration() - (time - timeBase_);
+        if (remaining > 0) break;
+        end = std::fmax(remaining + time, end);
+        if (!ActivateNextJob(end)) break;
+    }
+    AdmitBlendJob();
+    return S_OK_;
+}
+
+bool SuperpositionPathPlanner::ActivateNextJob(double t) {
+    if (activeJob_) {
+        PositionSet endState;
+        if (activeJob_->GetEndState(endState)) idleJob_->HoldPositions(endState);
+        timeBase_ = t;
+        SetStatusState(activeJob_->Status(), kCommandDone, 0);
+        SetActiveJob({});
+    }
+    MutexHandleGuard guard(jobMutex_);
+    RtSharedPtr<PathMotionJob> b;
+    {
+        RtSpinLockGuard g(blendJobLock_);
+        b = std::move(blendJob_);
+    }
+    if (b) {
+        timeBase_ = blendStartTime_;
+        SetStatusState(b->Status(), kCommandActive, 0);
+        SetActiveJob(RtSharedPtr<IPathJob>(std::move(b)));
+        return true;
+    }
+    if (jobRing_.Empty()) return false;
+    RtSharedPtr<IPathJob> next = jobRing_.Pop();
+    SetStatusState(next->Status(), kCommandActive, 0);
+    // Entered without a blend: nothing to blend in.
+    if (PathMotionJob* p = AsPath(next)) SetBlendIn(*p, 0);
+    timeBase_ = t;
+    SetActiveJob(std::move(next));
+    return true;
+}
+
+void SuperpositionPathPlanner::AdmitBlendJob() {
+    if (BlendJob()) return;
+    MutexHandleGuard guard(jobMutex_);
+    PathMotionJob* active = AsPath(activeJob_);
+    while (active && !jobRing_.Empty()) {
+        const RtSharedPtr<IPathJob>& front = jobRing_.At(0);
+        if (front->GetKind() == kJobBlocker && static_cast<BlockerJob&>(*front).Released()) {
+            if (activeJob_->Status().status) {
+                RtSharedPtr<ForwardingCommandStatus> f = MakeCombinedStatus();
+                f->SetParent(0, activeJob_->Status());
+                f->SetParent(1, front->Status());
+                activeJob_->AdoptStatus(StatusRef{RtSharedPtr<CommandStatus>(f), 0});
+            } else {
+                activeJob_->AdoptStatus(front->Status());
+            }
+            jobRing_.Pop();
+            continue;
+        }
+        PathMotionJob* p = AsPath(front);
+        if (!p || !p->hasBlendIn || !active->hasBlendOut) return;
+        RtSharedPtr<IPathJob> popped = jobRing_.Pop();
+        RtSharedPtr<PathMotionJob> b(popped, static_cast<PathMotionJob*>(popped.Get()));
+        b->Evaluate(0.0, blendStartState_, 0);
+        {
+            RtSpinLockGuard g(blendJobLock_);
+            blendJob_ = std::move(b);
+        }
+        blendTimingPending_ = 1;
+        return;
+    }
+}
+
+void SuperpositionPathPlanner::PlanBlendTiming() {
+    blendTimingPending_ = 0;
+    PathMotionJob* active = AsPath(activeJob_);
+    const RtSharedPtr<PathMotionJob> b = BlendJob();
+    if (!active || !b) return;
+    // Once the blend has begun its start stays.
+    if (blendStartTime_ <= lastEvaluatedTime_ && blendStartTime_ > timeBase_) return;
+    const double ta = active->GetDuration();
+    const double out = std::fmin(0.999 * active->GetPathLength(), active->blendOutLength);
+    const double t1 = TimeAtLength(*active, active->GetPathLength() - out);
+    const double t2 = TimeAtLength(*b, b->blendInLength);
+    const double overlap = std::fmin(ta - lastEvaluatedTime_ + timeBase_, ta - t1);
+    const double start = std::fmax(std::fmin(t2, overlap), 0.0);
+    blendStartTime_ = timeBase_ + ta - start;
+    // What the blend reaches in a shorter window is its blend-in.
+    if (overlap < t2) SetBlendIn(*b, b->GetPathLength() - b->GetInfo(start).remainingLength);
+}
+
+HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double time, int order) {
+    if (blendTimingPending_) PlanBlendTiming();
+    HRESULT r = GetActiveOrIdleJob()->Evaluate(time - timeBase_, state, std::max(order, 3));
+    const RtSharedPtr<PathMotionJob> b = BlendJob();
+    if (r < 0 || !b || time < blendStartTime_) return r;
+    SetStatusState(b->Status(), kCommandActive, 0);
+    CMotionState temp;
+    if ((r = b->Evaluate(std::fmin(b->GetDuration(), time - blendStartTime_), temp, 3)) < 0) return r;
+    const uint64_t n = std::min<uint64_t>(state.position.Count(), temp.position.Count());
+    for (uint64_t i = 0; i < n; ++i) {
+        state.position[i] += temp.position[i] - blendStartState_.position[i];
+        if (i < temp.velocity.Count() && i < state.velocity.Count()) state.velocity[i] += temp.velocity[i];
+        if (i < temp.acceleration.Count() && i < state.acceleration.Count())
+            state.acceleration[i] += temp.acceleration[i];
+        if (i < temp.jerk.Count() && i < state.jerk.Count()) state.jerk[i] += temp.jerk[i];
+    }
+    return UpdateFrameStateFromCoordinates(state, 3);
+}
+
+// ---- Planner interface --------------------------------------------------------------------------
+
+void SuperpositionPathPlanner::AbortAll(int32_t errorId, const PositionSet& standstill) {
+    queue_.AbortAll(errorId);
+    AbortPlannedJobs(errorId);
+    RtSharedPtr<PathMotionJob> b;
+    {
+        RtSpinLockGuard guard(blendJobLock_);
+        b = std::move(blendJob_);
+    }
+    if (b) b->Abort(errorId);
+    RtSharedPtr<IPathJob> active;
+    {
+        RtSpinLockGuard guard(activeJobLock_);
+        active = std::move(activeJob_);
+    }
+    if (active) active->Abort(errorId);
+    if (idleJob_) idleJob_->HoldPositions(standstill);
+}
+
+bool SuperpositionPathPlanner::ResetTimeBaseIfIdle() {
+    const RtSharedPtr<IPathJob> j = GetActiveOrIdleJob();
+    if (j && j.Get() != static_cast<IPathJob*>(idleJob_.Get())) return false;
+    timeBase_ = lastEvaluatedTime_ = blendStartTime_ = 0;
+    return true;
+}
+
+JobInfo SuperpositionPathPlanner::GetActiveJobInfo() {
+    RtSharedPtr<IPathJob> active;
+    {
+        RtSpinLockGuard guard(activeJobLock_);
+        active = activeJob_;
+    }
+    if (!active) return IdleJobInfo();
+    JobInfo info = active->GetInfo(lastEvaluatedTime_ - timeBase_);
+    info.blend = IsBlendActive() ? 1 : 0;
+    return info;
+}
+
+void SuperpositionPathPlanner::GetJobInfoList(JobInfoList& out, uint32_t maxCount) {
+    const uint64_t limit = std::min<uint64_t>(maxCount, kMaxJobRecords);
+    uint64_t n = 0;
+    auto put = [&](IPathJob& job, double elapsed, uint8_t flag) {
+        const JobInfo info = job.GetInfo(elapsed);
+        GroupJobRecord& r = out.records[n++];
+        r = {};
+        r.jobId = info.id;
+        r.active = flag;
+        r.remainingLength = info.remainingLength;
+        r.remainingTime = info.remainingTime;
+    };
+    RtSharedPtr<IPathJob> active;
+    {
+        RtSpinLockGuard guard(activeJobLock_);
+        active = activeJob_;
+    }
+    if (active) put(*active, lastEvaluatedTime_ - timeBase_, 1);
+    if (const RtSharedPtr<PathMotionJob> b = BlendJob(); b && n < limit)
+        put(*b, std::fmax(lastEvaluatedTime_ - blendStartTime_, 0.0), IsBlendActive() ? 1 : 0);
+    MutexHandleGuard guard(jobMutex_);
+    for (uint64_t i = 0; i < jobRing_.Count() && n < limit; ++i) put(*jobRing_.At(i), 0.0, 0);
+    out.count = n;
+}
+
+HRESULT SuperpositionPathPlanner::ResetPlanning() {
+    RtSpinLockGuard guard(blendJobLock_);
+    blendJob_.Reset();
+    blendStartTime_ = 0;
+    return S_OK_;
+}
+
+// ---- Halt ---------------------------------------------------------------------------------------
+
+HRESULT SuperpositionPathPlanner::Halt(const StatusRef& status, double deceleration, double jerk, double factor) {
+    MutexHandleGuard guard(evalMutex_);
+    const double t = lastEvaluatedTime_;
+    AbortPlannedJobs(0);
+    const RtSharedPtr<IPathJob> job = GetActiveOrIdleJob();
+    if (job.Get() == static_cast<IPathJob*>(idleJob_.Get())) {
+        SetStatusState(status, kCommandDone, 0);
+        return S_OK_;
+    }
+    PathMotionJob* p = AsPath(job);
+    if (!p) {
+        const HRESULT r = job->TruncateAt(t - timeBase_);
+        if (r < 0) {
+            CompleteStatus(status, r);
+            return r;
+        }
+        job->AttachCommandStatus(status);
+        return S_OK_;
+    }
+    RtSharedPtr<PathMotionJob> b = BlendJob();
+    bool atRest = false;
+    if (b && t >= blendStartTime_) {
+        // Both parts brake along their own paths; their sum comes to rest
+        // where the later of the two rests.
+        b->hasBlendOut = b->replanPending = 0;
+        b->stopPlanned = 1;
+        const double tb = std::fmin(t - blendStartTime_, b->GetDuration());
+        if (b->PlanStop(tb, atRest, deceleration, jerk, factor) < 0) b->Abort(0);
+        b.Reset();
+    } else if (b) {
+        RtSpinLockGuard g(blendJobLock_);
+        blendJob_.Reset();
+        SetStatusState(b->Status(), kCommandAborted, 0);
+        b.Reset();
+    }
+    p->hasBlendOut = p->replanPending = 0;
+    p->stopPlanned = 1;
+    const HRESULT r = p->PlanStop(t - timeBase_, atRest, deceleration, jerk, factor);
+    job->AttachCommandStatus(status);
+    return r < 0 ? r : S_OK_;
+}
