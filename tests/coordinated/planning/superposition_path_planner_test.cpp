@@ -166,6 +166,37 @@ TEST(SuperposedCorners, ActivatedFromTheRingKeepsNoBlendIn) {
     EXPECT_EQ(second.blendInLength, 0);
 }
 
+// A blocker between two moves: blended only when released by the time the
+// blend is admitted, its status then carried by the active move.
+TEST(SuperposedCorners, BlockerBetweenMovesBlendsOnlyWhenReleased) {
+    for (const bool release : {false, true}) {
+        Fixture f(kMcsChartXY, {0, 0});
+        MoveSpec first;
+        first.targets = {6, 0};
+        ASSERT_EQ(f.Plan(first), S_OK_);
+        RtSharedPtr<CommandStatus> blocker = NewStatus();
+        f.planner->EnqueueCommand(RtSharedPtr<IPathItem>(Blocker(5, 9, blocker)));
+        ASSERT_EQ(f.Plan(CornerMove({6, 6}, 2, kTransitionCornerDistanceAdvanced, {1, 1.5})), S_OK_);
+        if (release) {
+            EXPECT_TRUE(f.planner->ReleaseBlocker(5));
+        }
+        bool blended = false;
+        for (int i = 0; i < 6000; ++i) {
+            ASSERT_EQ(f.Step(), S_OK_);
+            blended = blended || f.planner->IsBlendActive();
+            if (!release && f.time > 10) break;
+        }
+        EXPECT_EQ(blended, release);
+        if (release) {
+            EXPECT_EQ(StateOf(blocker), kCommandDone);
+            EXPECT_NEAR(f.state.position[1], 6, 1e-9);
+        } else {
+            EXPECT_NEAR(f.state.position[0], 6, 1e-9);
+            EXPECT_NEAR(f.state.position[1], 0, 1e-9);
+        }
+    }
+}
+
 TEST(SuperposedCorners, HaltDuringABlendComesToRestAndStays) {
     Fixture f(kMcsChartXY, {0, 0});
     RtSharedPtr<CommandStatus> s[2] = {NewStatus(), NewStatus()};
