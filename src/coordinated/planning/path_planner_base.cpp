@@ -320,3 +320,13 @@ void PathPlannerBase::LinkBlendStatuses(IPathJob& first, IPathJob& blend, IPathJ
         &statusPool_, StatusRef{RtSharedPtr<CommandStatus>(x), 1}, StatusRef{RtSharedPtr<CommandStatus>(y), 1});
     blend.AdoptStatus(StatusRef{RtSharedPtr<CommandStatus>(c), 0});
 }
+
+void PathPlannerBase::PutJobRecord(JobInfoList& out, IPathJob& job, double elapsed, uint8_t flag) {
+    const JobInfo info = job.GetInfo(elapsed);
+    GroupJobRecord& r = out.records[out.count++];
+    r = {};
+    r.jobId = info.id;
+    r.active = flag;
+    r.remainingLength = info.remainingLength;
+    r.remainingTime = info.remainingTime;
+}

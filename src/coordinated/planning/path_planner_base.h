@@ -91,6 +91,8 @@ protected:
     RtSharedPtr<IPathJob> GetActiveOrIdleJob();
     void SetActiveJob(RtSharedPtr<IPathJob> job);
     void GetStartStateForNewJob(PositionSet& out);
+    // One record of GetJobInfoList from the job's info at `elapsed`.
+    static void PutJobRecord(JobInfoList& out, IPathJob& job, double elapsed, uint8_t flag);
 
     HRESULT PlanPathJobFromStandstill(const RtSharedPtr<PathItem>& item, const RtSharedPtr<PathSegmentCore>& segment,
                                       const RtSharedPtr<BlendItem>& blend);

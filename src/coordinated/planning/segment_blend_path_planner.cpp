@@ -58,16 +58,8 @@ JobInfo SegmentBlendPathPlanner::GetActiveJobInfo() {
 
 void SegmentBlendPathPlanner::GetJobInfoList(JobInfoList& out, uint32_t maxCount) {
     const uint64_t limit = std::min<uint64_t>(maxCount, kMaxJobRecords);
-    uint64_t n = 0;
-    auto put = [&](IPathJob& job, double elapsed, uint8_t active) {
-        const JobInfo info = job.GetInfo(elapsed);
-        GroupJobRecord& r = out.records[n++];
-        r = {};
-        r.jobId = info.id;
-        r.active = active;
-        r.remainingLength = info.remainingLength;
-        r.remainingTime = info.remainingTime;
-    };
+    out.count = 0;
+    auto put = [&](IPathJob& job, double elapsed, uint8_t flag) { PutJobRecord(out, job, elapsed, flag); };
     RtSharedPtr<IPathJob> active;
     {
         RtSpinLockGuard guard(activeJobLock_);
@@ -76,8 +68,7 @@ void SegmentBlendPathPlanner::GetJobInfoList(JobInfoList& out, uint32_t maxCount
     // The active job's record even with maxCount 0.
     if (active) put(*active, lastEvaluatedTime_ - timeBase_, 1);
     MutexHandleGuard guard(jobMutex_);
-    for (uint64_t i = 0; i < jobRing_.Count() && n < limit && n < kMaxJobRecords; ++i) put(*jobRing_.At(i), 0.0, 0);
-    out.count = n;
+    for (uint64_t i = 0; i < jobRing_.Count() && out.count < limit; ++i) put(*jobRing_.At(i), 0.0, 0);
 }
 
 HRESULT SegmentBlendPathPlanner::ResetPlanning() {

@@ -263,27 +263,18 @@ JobInfo SuperpositionPathPlanner::GetActiveJobInfo() {
 
 void SuperpositionPathPlanner::GetJobInfoList(JobInfoList& out, uint32_t maxCount) {
     const uint64_t limit = std::min<uint64_t>(maxCount, kMaxJobRecords);
-    uint64_t n = 0;
-    auto put = [&](IPathJob& job, double elapsed, uint8_t flag) {
-        const JobInfo info = job.GetInfo(elapsed);
-        GroupJobRecord& r = out.records[n++];
-        r = {};
-        r.jobId = info.id;
-        r.active = flag;
-        r.remainingLength = info.remainingLength;
-        r.remainingTime = info.remainingTime;
-    };
+    out.count = 0;
+    auto put = [&](IPathJob& job, double elapsed, uint8_t flag) { PutJobRecord(out, job, elapsed, flag); };
     RtSharedPtr<IPathJob> active;
     {
         RtSpinLockGuard guard(activeJobLock_);
         active = activeJob_;
     }
     if (active) put(*active, lastEvaluatedTime_ - timeBase_, 1);
-    if (const RtSharedPtr<PathMotionJob> b = BlendJob(); b && n < limit)
+    if (const RtSharedPtr<PathMotionJob> b = BlendJob(); b && out.count < limit)
         put(*b, std::fmax(lastEvaluatedTime_ - blendStartTime_, 0.0), IsBlendActive() ? 1 : 0);
     MutexHandleGuard guard(jobMutex_);
-    for (uint64_t i = 0; i < jobRing_.Count() && n < limit; ++i) put(*jobRing_.At(i), 0.0, 0);
-    out.count = n;
+    for (uint64_t i = 0; i < jobRing_.Count() && out.count < limit; ++i) put(*jobRing_.At(i), 0.0, 0);
 }
 
 HRESULT SuperpositionPathPlanner::ResetPlanning() {
