@@ -197,6 +197,27 @@ TEST(SuperposedCorners, BlockerBetweenMovesBlendsOnlyWhenReleased) {
     }
 }
 
+TEST(SuperposedCorners, HaltBeforeTheBlendBeginsAbortsTheBlendJob) {
+    Fixture f(kMcsChartXY, {0, 0});
+    RtSharedPtr<CommandStatus> s[2] = {NewStatus(), NewStatus()};
+    MoveSpec first;
+    first.targets = {6, 0};
+    ASSERT_EQ(f.Plan(first, s[0]), S_OK_);
+    ASSERT_EQ(f.Plan(CornerMove({6, 6}, 2, kTransitionCornerDistanceAdvanced, {1, 1.5}), s[1]), S_OK_);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(f.Step(), S_OK_);
+    ASSERT_TRUE(f.planner->BlendJob());
+    ASSERT_FALSE(f.planner->IsBlendActive());
+    RtSharedPtr<CommandStatus> halt = NewStatus();
+    ASSERT_EQ(f.planner->Halt(RefOf(halt), -4.0, 40.0, 1.0), S_OK_);
+    EXPECT_FALSE(f.planner->BlendJob());
+    EXPECT_EQ(StateOf(s[1]), kCommandAborted);
+    for (int i = 0; i < 5000 && !f.planner->GetActiveJobInfo().idle; ++i) ASSERT_EQ(f.Step(), S_OK_);
+    EXPECT_NEAR(f.state.position[1], 0, 1e-12);
+    EXPECT_LT(f.state.position[0], 6);
+    EXPECT_NEAR(std::hypot(f.state.velocity[0], f.state.velocity[1]), 0, 1e-9);
+    EXPECT_EQ(StateOf(halt), kCommandDone);
+}
+
 TEST(SuperposedCorners, HaltDuringABlendComesToRestAndStays) {
     Fixture f(kMcsChartXY, {0, 0});
     RtSharedPtr<CommandStatus> s[2] = {NewStatus(), NewStatus()};
