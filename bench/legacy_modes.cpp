@@ -1,4 +1,4 @@
-// areas: legacy
+// areas: legacy kvhost_axis
 // One cycle of a legacy axis's motion-mode manager: Evaluate with a running
 // position move (a long move, restarted when it ends) and with the
 // standstill mode alone. Reports the module allocations per cycle (must
@@ -7,9 +7,12 @@
 
 #include "legacy/modes/mode_blocks.h"
 #include "legacy/modes/motion_mode_manager.h"
+#include "legacy_bench_support.h"
 #include "ortelia/ortelia.h"
 
 namespace {
+
+using namespace legacy_bench;
 
 constexpr int64_t kT0 = 2'000'000'000;
 constexpr int64_t kCycle = 1'000'000;
@@ -24,14 +27,6 @@ class NoGroup final : public ICaGroupStatusSource {
 public:
     CaGroupStatus GetGroupStatus() override { return {false, 0.0, 1, 0, 0, 0.0, 0.0, 0.0, 0.0}; }
 };
-
-RtSharedPtr<PositionMoveMode> Move(const RtSharedPtr<AxisRefProxy>& proxy, double target) {
-    CaMemberSettings s;
-    s.hasActive = true;
-    const MoveParameters p{0, -1e12, 1e12, 0.0, 0.0, target, 0, 0, kMoveAbsolute};
-    return MakePositionMoveModeBlock(MakeSharedInPlace<BasicCommandStatus>(), 0, {10.0, 2.0, 2.0, 10.0, 0}, s,
-                                     proxy, p, {}, {}, {});
-}
 
 void BM_ManagerEvaluate(benchmark::State& state) {
     const bool moving = state.range(0) != 0;

@@ -6,32 +6,12 @@
 
 #include "axis/host_nc_axis.h"
 #include "legacy/axis/nc_axis_link.h"
+#include "legacy_bench_support.h"
 #include "ortelia/ortelia.h"
 
 namespace {
 
-// Serves the one NC axis.
-class OneAxisServer final : public IObjectServer {
-public:
-    explicit OneAxisServer(HostNcAxis* axis) : axis_(axis) {}
-    uint32_t AddRef() override { return 1; }
-    HRESULT QueryInterface(const Guid&, void** out) override { return *out = nullptr, E_NOINTERFACE_; }
-    uint32_t Release() override { return 1; }
-    HRESULT RegisterClassFactory(const Guid&, IClassFactoryProvider*) override { return S_OK_; }
-    HRESULT AddObject(uint32_t, IComponentBase*) override { return S_OK_; }
-    HRESULT QueryServedClass(const Guid&, const Guid&, void** out) override { return *out = nullptr, E_FAIL_; }
-    HRESULT GetObjectByOid(uint32_t oid, const Guid& iid, void** out) override {
-        if (oid != axis_->Oid()) return *out = nullptr, kHrNotFound;
-        return axis_->QueryInterface(iid, out);
-    }
-    HRESULT UnregisterClassFactory(const Guid&) override { return S_OK_; }
-    HRESULT RemoveObject(uint32_t) override { return S_OK_; }
-    HRESULT ServerLog(uint32_t, const char*, ...) override { return S_OK_; }
-    HRESULT ServerLogV(uint32_t, const char*, va_list) override { return S_OK_; }
-
-private:
-    HostNcAxis* axis_;
-};
+using namespace legacy_bench;
 
 void BM_WriteSetpointReadActual(benchmark::State& state) {
     HostNcAxis nc(0, HostNcAxisSettings{}, 1'000'000);

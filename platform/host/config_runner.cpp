@@ -17,6 +17,7 @@
 #include "host/pex_tcp_bridge.h"
 #include "host/init_param_builder.h"
 #include "host/pex_dispatcher.h"
+#include "host/plc_program.h"
 #include "host/names/pex_answer_text.h"
 #include "host/requester_command.h"
 #include "ortelia/ortelia.h"
@@ -43,19 +44,11 @@ const char* StateName(uint32_t state) {
     }
 }
 
-std::string Hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", v);
-    return text;
-}
+std::string Hex(uint32_t v) { return RunLineHex(v); }
 
 std::string Named(const std::string& name, uint32_t oid) { return "\"" + name + "\" (" + Hex(oid) + ")"; }
 
-std::string Seconds(int64_t ns) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ns) / 1e9);
-    return text;
-}
+std::string Seconds(int64_t ns) { return RunLineSeconds(ns); }
 
 // One CSV row per cycle and axis; nothing is taken from module memory.
 class AxisTraceFile final : public HostAxisTraceSink {
@@ -238,6 +231,9 @@ public:
             BadConfig("axis trace file " + options_.axisTraceFile + ": cannot be opened");
         if (!options_.groupTraceFile.empty() && !groupTrace_.Open(options_.groupTraceFile))
             BadConfig("group trace file " + options_.groupTraceFile + ": cannot be opened");
+        if (!options_.plcTraceFile.empty() && (!config_.plc.present || !plc_.OpenTrace(options_.plcTraceFile)))
+            BadConfig("PLC trace file " + options_.plcTraceFile +
+                      (config_.plc.present ? ": cannot be opened" : ": the configuration has no PLC program"));
         // The host serves its own axis class beside the modules' classes.
         const bool servesAxis = Succeeded(host_.server.RegisterClassFactory(kClassIdHostPtpAxis, &axisFactory_));
         const bool servesPexDevice =
@@ -264,8 +260,9 @@ public:
             ResolveSteps() && WalkUp()) {
             SendPex();
             TraceGroups();
+            const bool plc = StartPlc();
             RecordRegistrations();
-            if (SwitchStatisticsOn() && StartBridge()) {
+            if (plc && SwitchStatisticsOn() && StartBridge()) {
                 RunTasks();
                 // No packet comes in while the objects walk down, and no
                 // answer goes out.
@@ -276,6 +273,7 @@ public:
             }
         }
         steps_.Finish();
+        plc_.Stop();
         groupTrace_.Close();
         WalkDown();
         ReleaseObjects();
@@ -464,6 +462,12 @@ private:
             commands_.push_back(command);
         }
         return true;
+    }
+
+    bool StartPlc() {
+        if (!config_.plc.present) return true;
+        const std::string problem = plc_.Start();
+        return problem.empty() || BadConfig(problem);
     }
 
     bool ResolveSteps() {
@@ -793,6 +797,7 @@ private:
     GroupTraceFile groupTrace_;
     AxisMessages axisMessages_{*this};
     HostRunSteps steps_{host_, config_, [this](const std::string& text) { Line(text); }};
+    HostPlcProgram plc_{host_, config_.plc, [this](const std::string& text) { Line(text); }};
     bool failed_ = false;
     bool badConfig_ = false;
 };

@@ -23,17 +23,9 @@ constexpr size_t kControlIndex = 0;
 constexpr size_t kControlStart = 4;
 constexpr size_t kControlBreak = 8;
 
-std::string Hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", v);
-    return text;
-}
+std::string Hex(uint32_t v) { return RunLineHex(v); }
 
-std::string Seconds(int64_t ns) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ns) / 1e9);
-    return text;
-}
+std::string Seconds(int64_t ns) { return RunLineSeconds(ns); }
 
 std::string Bytes(const std::vector<uint8_t>& data) {
     std::string text;
@@ -310,4 +302,16 @@ void HostRunSteps::ReportLoadUnits() {
         print_("task \"" + t->Name() + "\" (" + Hex(t->Oid()) + ") load units: " + std::to_string(t->LoadUnits()) +
                " (" + text + ")");
     }
+}
+
+std::string RunLineHex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", v);
+    return text;
+}
+
+std::string RunLineSeconds(int64_t ns) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ns) / 1e9);
+    return text;
 }

@@ -21,6 +21,10 @@
 inline constexpr uint32_t kSelftestStatusBytes = 1584;
 inline constexpr uint32_t kSelftestControlBytes = 24;
 
+// How a run's lines show a result code or object id, and a time.
+std::string RunLineHex(uint32_t v);
+std::string RunLineSeconds(int64_t ns);
+
 class HostRunSteps {
 public:
     using Print = std::function<void(const std::string&)>;

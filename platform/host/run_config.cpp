@@ -20,6 +20,7 @@
 #include "axis/requests/special_numbers.h"
 #include "pex/support/registry_value.h"
 #include "host/command_table.h"
+#include "host/plc_declarations.h"
 #include "host/names/parameter_names.h"
 #include "runtime/interfaces/guid.h"
 #include "runtime/objects/message_sender.h"
@@ -971,7 +972,7 @@ public:
     bool Document(const Value& root, RunConfig& out) {
         if (!root.IsObject()) return Fail("configuration", "must be a JSON object");
         if (!CheckKeys(root, "configuration", {"modules", "registry", "tasks", "objects", "pex", "commands", "fileRoot",
-                                                  "run", "set", "pexParameter", "selftest"}))
+                                                  "run", "set", "pexParameter", "selftest", "plc"}))
             return false;
         const Value* modules = Require(root, "configuration", "modules");
         if (!modules || !Modules(*modules, out)) return false;
@@ -1048,6 +1049,179 @@ public:
                 RunConfigSelftest t;
                 if (!Selftest((*tests)[i], "selftest[" + std::to_string(i) + "]", out, t)) return false;
                 out.selftests.push_back(std::move(t));
+            }
+        }
+        if (const Value* plc = Find(root, "plc")) {
+            if (!Plc(*plc, out)) return false;
+        }
+        return true;
+    }
+
+    // A value for a block's field, as its declared type takes it.
+    bool PlcValue(const Value& v, const std::string& entry, const PlcFieldDeclaration& f, const RunConfigPlc& plc,
+                  RunConfigPlcInput& in) {
+        in.offset = f.offset;
+        in.bytes.assign(f.bytes, 0);
+        switch (f.type) {
+            case PlcFieldType::kBool:
+                if (!v.IsBool()) return Fail(entry, "must be true or false");
+                in.bytes[0] = v.GetBool() ? 1 : 0;
+                return true;
+            case PlcFieldType::kU16:
+            case PlcFieldType::kU32:
+            case PlcFieldType::kU64: {
+                const uint64_t max = f.type == PlcFieldType::kU16   ? 0xFFFF
+                                     : f.type == PlcFieldType::kU32 ? UINT32_MAX
+                                                                    : UINT64_MAX;
+                uint64_t x = 0;
+                if (!Unsigned(v, entry, 0, max, x)) return false;
+                std::memcpy(in.bytes.data(), &x, f.bytes);  // little endian, as the PLC
+                return true;
+            }
+            case PlcFieldType::kI32: {
+                if (!v.IsInt()) return Fail(entry, "must be an integer from -2147483648 to 2147483647");
+                const int32_t i = v.GetInt();
+                std::memcpy(in.bytes.data(), &i, sizeof i);
+                return true;
+            }
+            case PlcFieldType::kF64: {
+                double d = 0.0;
+                if (!Number(v, entry, d)) return false;
+                std::memcpy(in.bytes.data(), &d, sizeof d);
+                return true;
+            }
+            case PlcFieldType::kPointer:
+                if (!v.IsString()) return Fail(entry, "must name one of plc.references");
+                for (size_t r = 0; r < plc.references.size(); ++r)
+                    if (plc.references[r].name == v.GetString()) {
+                        in.reference = static_cast<int>(r);
+                        return true;
+                    }
+                return Fail(entry, Quoted(v.GetString()) + " is none of plc.references");
+            case PlcFieldType::kIdentInGroup: {
+                if (!v.IsObject()) return Fail(entry, "must be an object with \"kind\" and \"value\"");
+                if (!CheckKeys(v, entry, {"kind", "value"})) return false;
+                const Value* kind = Require(v, entry, "kind");
+                const Value* value = Require(v, entry, "value");
+                uint32_t k = 0, x = 0;
+                if (!kind || !value || !Oid(*kind, entry + ".kind", 0, k) || !Oid(*value, entry + ".value", 0, x))
+                    return false;
+                std::memcpy(in.bytes.data(), &k, 4);
+                std::memcpy(in.bytes.data() + 4, &x, 4);
+                return true;
+            }
+            default:
+                return Fail(entry, "is no field the PLC program sets");
+        }
+    }
+
+    bool PlcInputs(const Value& v, const std::string& entry, const PlcBlockDeclaration& block, const RunConfigPlc& plc,
+                   std::vector<RunConfigPlcInput>& out) {
+        if (!v.IsObject()) return Fail(entry, "must be an object of fields by name");
+        for (auto m = v.MemberBegin(); m != v.MemberEnd(); ++m) {
+            const std::string name(m->name.GetString(), m->name.GetStringLength());
+            const PlcFieldDeclaration* f = FindPlcField(block, name.c_str());
+            if (!f || std::strncmp(f->name, "Slot", 4) == 0 || std::strcmp(f->name, "State") == 0 ||
+                std::strcmp(f->name, "PreviousExecute") == 0)
+                return Fail(entry, std::string(block.name) + " has no input " + Quoted(name));
+            for (auto n = v.MemberBegin(); n != m; ++n)
+                if (name == n->name.GetString()) return Fail(entry, "key " + Quoted(name) + " given twice");
+            RunConfigPlcInput in;
+            if (!PlcValue(m->value, entry + "." + name, *f, plc, in)) return false;
+            out.push_back(std::move(in));
+        }
+        return true;
+    }
+
+    bool Plc(const Value& v, RunConfig& out) {
+        RunConfigPlc& plc = out.plc;
+        plc.present = true;
+        if (!v.IsObject()) return Fail("plc", "must be a JSON object");
+        if (!CheckKeys(v, "plc", {"task", "references", "blocks", "steps"})) return false;
+        const Value* task = Require(v, "plc", "task");
+        if (!task || !Oid(*task, "plc.task", 1, plc.task)) return false;
+        bool known = false;
+        for (const RunConfigTask& t : out.tasks) known = known || t.oid == plc.task;
+        if (!known) return Fail("plc.task", Hex(plc.task) + " is none of the tasks");
+        if (const Value* refs = Find(v, "references")) {
+            if (!Array(*refs, "plc.references", kRunConfigMaxPlcBlocks, true)) return false;
+            for (rapidjson::SizeType i = 0; i < refs->Size(); ++i) {
+                const Value& r = (*refs)[i];
+                const std::string entry = Label("plc.references", i, r);
+                if (!r.IsObject()) return Fail(entry, "must be a JSON object");
+                if (!CheckKeys(r, entry, {"name", "group", "axis"})) return false;
+                RunConfigPlcReference ref;
+                const Value* name = Require(r, entry, "name");
+                if (!name || !Text(*name, entry + ".name", kRunConfigMaxNameBytes, ref.name)) return false;
+                for (const RunConfigPlcReference& o : plc.references)
+                    if (o.name == ref.name) return Fail(entry, "the name " + Quoted(ref.name) + " is taken");
+                const Value* group = Find(r, "group");
+                const Value* axis = Find(r, "axis");
+                if (!group == !axis) return Fail(entry, "needs exactly one of \"group\" and \"axis\"");
+                ref.group = group != nullptr;
+                if (!ListedObject(group ? *group : *axis, entry + (group ? ".group" : ".axis"), out, ref.oid))
+                    return false;
+                plc.references.push_back(std::move(ref));
+            }
+        }
+        const Value* blocks = Require(v, "plc", "blocks");
+        if (!blocks || !Array(*blocks, "plc.blocks", kRunConfigMaxPlcBlocks, false)) return false;
+        for (rapidjson::SizeType i = 0; i < blocks->Size(); ++i) {
+            const Value& b = (*blocks)[i];
+            RunConfigPlcBlock block;
+            block.entry = Label("plc.blocks", i, b);
+            if (!b.IsObject()) return Fail(block.entry, "must be a JSON object");
+            if (!CheckKeys(b, block.entry, {"name", "block", "inputs"})) return false;
+            const Value* name = Require(b, block.entry, "name");
+            const Value* kind = Require(b, block.entry, "block");
+            if (!name || !Text(*name, block.entry + ".name", kRunConfigMaxNameBytes, block.name) || !kind ||
+                !Text(*kind, block.entry + ".block", kRunConfigMaxNameBytes, block.block))
+                return false;
+            for (const RunConfigPlcBlock& o : plc.blocks)
+                if (o.name == block.name) return Fail(block.entry, "the name " + Quoted(block.name) + " is taken");
+            const PlcBlockDeclaration* decl = FindPlcBlock(block.block.c_str());
+            if (!decl) return Fail(block.entry + ".block", Quoted(block.block) + " is no block the host declares");
+            if (const Value* inputs = Find(b, "inputs"))
+                if (!PlcInputs(*inputs, block.entry + ".inputs", *decl, plc, block.inputs)) return false;
+            plc.blocks.push_back(std::move(block));
+        }
+        if (const Value* steps = Find(v, "steps")) {
+            if (!Array(*steps, "plc.steps", kRunConfigMaxSteps, true)) return false;
+            int64_t previous = 0;
+            for (rapidjson::SizeType i = 0; i < steps->Size(); ++i) {
+                const Value& s = (*steps)[i];
+                RunConfigPlcStep step;
+                step.entry = "plc.steps[" + std::to_string(i) + "]";
+                if (!s.IsObject()) return Fail(step.entry, "must be a JSON object");
+                if (!CheckKeys(s, step.entry, {"timeMs", "cycle", "block", "inputs"})) return false;
+                const Value* cycle = Find(s, "cycle");
+                if (cycle && Find(s, "timeMs")) return Fail(step.entry, "needs one of \"timeMs\" and \"cycle\", not both");
+                if (cycle) {
+                    // The PLC task's cycle counted from 0: its start time.
+                    int64_t cycleNs = 0;
+                    for (const RunConfigTask& t : out.tasks)
+                        if (t.oid == plc.task) cycleNs = t.cycleTimeNs;
+                    uint64_t n = 0;
+                    const uint64_t last = static_cast<uint64_t>((out.EndTimeNs() - 1) / cycleNs);
+                    if (!Unsigned(*cycle, step.entry + ".cycle", 0, last, n)) return false;
+                    step.timeNs = static_cast<int64_t>(n) * cycleNs;
+                } else if (!StepTime(s, step.entry, out, step.timeNs)) {
+                    return false;
+                }
+                if (step.timeNs < previous) return Fail(step.entry, "comes before the step above");
+                previous = step.timeNs;
+                const Value* name = Require(s, step.entry, "block");
+                if (!name || !name->IsString()) return Fail(step.entry + ".block", "must name one of plc.blocks");
+                step.block = plc.blocks.size();
+                for (size_t b = 0; b < plc.blocks.size(); ++b)
+                    if (plc.blocks[b].name == name->GetString()) step.block = b;
+                if (step.block == plc.blocks.size())
+                    return Fail(step.entry + ".block", Quoted(name->GetString()) + " is none of plc.blocks");
+                const Value* inputs = Require(s, step.entry, "inputs");
+                if (!inputs || !PlcInputs(*inputs, step.entry + ".inputs",
+                                          *FindPlcBlock(plc.blocks[step.block].block.c_str()), plc, step.inputs))
+                    return false;
+                plc.steps.push_back(std::move(step));
             }
         }
         return true;

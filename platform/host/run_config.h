@@ -103,6 +103,39 @@ struct RunConfigRegistryValue {
     uint32_t value = 0;
 };
 
+// A PLC program: block instances of the loaded libraries, called in every
+// cycle of its task in the order listed, on references to groups and axes.
+struct RunConfigPlcReference {
+    std::string name;
+    bool group = false;  // a group reference; else an axis reference
+    uint32_t oid = 0;
+};
+// Bytes written into an instance at a field's offset.
+struct RunConfigPlcInput {
+    uint32_t offset = 0;
+    std::vector<uint8_t> bytes;
+    int reference = -1;  // >= 0: the field takes that reference's address instead
+};
+struct RunConfigPlcBlock {
+    std::string entry;  // plc.blocks[i] ("name")
+    std::string name;
+    std::string block;  // the declared block; its main function exports as block + "__main"
+    std::vector<RunConfigPlcInput> inputs;  // set before the first call
+};
+struct RunConfigPlcStep {
+    std::string entry;  // plc.steps[i]
+    int64_t timeNs = 0;
+    size_t block = 0;
+    std::vector<RunConfigPlcInput> inputs;
+};
+struct RunConfigPlc {
+    bool present = false;
+    uint32_t task = 0;
+    std::vector<RunConfigPlcReference> references;
+    std::vector<RunConfigPlcBlock> blocks;
+    std::vector<RunConfigPlcStep> steps;  // in the order of their times
+};
+
 struct RunConfig {
     std::vector<std::string> modules;
     std::vector<RunConfigRegistryValue> registry;
@@ -113,6 +146,7 @@ struct RunConfig {
     std::vector<RunConfigSet> sets;
     std::vector<RunConfigPexParameter> pexParameters;
     std::vector<RunConfigSelftest> selftests;
+    RunConfigPlc plc;
     // The file service's sandbox folder; empty: no file service.
     std::string fileRoot;
     // Exactly one is set: cycles of the task with the shortest cycle time
@@ -141,6 +175,7 @@ inline constexpr size_t kRunConfigMaxPathElements = 256;  // one MovePath
 inline constexpr size_t kRunConfigMaxRegistryValues = 64;
 inline constexpr size_t kRunConfigMaxSteps = 4096;  // set, pexParameter and each controller's runs
 inline constexpr uint64_t kRunConfigMaxPexParameterBytes = 65536;
+inline constexpr size_t kRunConfigMaxPlcBlocks = 256;
 inline constexpr int64_t kRunConfigMinCycleUs = 1;
 inline constexpr int64_t kRunConfigMaxCycleUs = 1000000;
 inline constexpr uint32_t kRunConfigMaxCore = 255;

@@ -5,7 +5,7 @@
 //
 //   kvhost [--modules DIR] [--trace FILE] [--list]
 //   kvhost --describe [CLASS]
-//   kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv] [--group-trace FILE.csv] [--realtime [--pex-port N]]
+//   kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv] [--group-trace FILE.csv] [--plc-trace FILE.csv] [--realtime [--pex-port N]]
 #include <signal.h>
 #include <unistd.h>
 
@@ -37,6 +37,7 @@ struct Options {
     std::string traceFile;
     std::string axisTraceFile;
     std::string groupTraceFile;
+    std::string plcTraceFile;
     std::string config;  // kvhost run CONFIG
     bool list = false;
     bool describe = false;  // --describe [CLASS]
@@ -68,7 +69,7 @@ void Usage() {
                  "usage: kvhost [--modules DIR] [--trace FILE] [--list]\n"
                  "       kvhost --describe [CLASS]\n"
                  "       kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv]\n"
-                 "                  [--group-trace FILE.csv] [--realtime\n"
+                 "                  [--group-trace FILE.csv] [--plc-trace FILE.csv] [--realtime\n"
                  "                  [--pex-port N]] [--trace-limit N] [--load-unit-ns N]\n"
                  "  run CONFIG     run the modules, tasks and objects of a configuration\n"
                  "  --modules DIR  load the modules from DIR (default: kvhost's own folder)\n"
@@ -77,6 +78,8 @@ void Usage() {
                  "                 velocity, acceleration, actual position, state\n"
                  "  --group-trace FILE.csv  one row per execution cycle and group: time, state, job,\n"
                  "                 path position and velocity, each coordinate's set position and velocity\n"
+                 "  --plc-trace FILE.csv  one row per call of a block of the run's PLC program:\n"
+                 "                 time, block, name and its outputs\n"
                  "  --list         list the registered class factories and PLC functions\n"
                  "  --describe [CLASS]  list a class's named init parameters (id, name, type,\n"
                  "                 default), or without a class the classes that have them\n"
@@ -118,6 +121,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.axisTraceFile = argv[++i];
         } else if (a == "--group-trace" && !o.config.empty() && i + 1 < argc) {
             o.groupTraceFile = argv[++i];
+        } else if (a == "--plc-trace" && !o.config.empty() && i + 1 < argc) {
+            o.plcTraceFile = argv[++i];
         } else if ((a == "--modules" || a == "--trace") && i + 1 < argc) {
             (a == "--modules" ? o.moduleDir : o.traceFile) = argv[++i];
         } else {
@@ -215,6 +220,7 @@ int RunConfigFile(const Options& options) {
     run.traceFile = options.traceFile;
     run.axisTraceFile = options.axisTraceFile;
     run.groupTraceFile = options.groupTraceFile;
+    run.plcTraceFile = options.plcTraceFile;
     run.realTime = options.realTime;
     run.pexPort = options.pexPort;
     run.traceLimit = options.traceLimit;

@@ -1,5 +1,6 @@
 // The handler registry's places, in the order the dispatcher asks them.
 #include "json/camming_handler.h"
+#include "json/cm_handler.h"
 #include "json/fluid_power_handler.h"
 #include "json/linear_motion_handler.h"
 #include "json/ptp_handler.h"
@@ -12,6 +13,7 @@ IJsonRequestHandler* MakeJsonHandler(uint32_t place) {
         case 2: return MemNew<CCammingJsonHandler>();
         case 3: return MemNew<CLinearMotionJsonHandler>();
         case 4: return MemNew<CDefaultJsonHandler>();
+        case 6: return MemNew<CCmJsonHandler>();
         default: return nullptr;
     }
 }

@@ -34,6 +34,7 @@ public:
     std::map<uint32_t, std::vector<uint8_t>> params;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> writes;
     std::string name = "Object";
+    bool answersSize = false;
 
     template <class T>
     void Set(uint32_t pid, const T& value) {
@@ -50,6 +51,10 @@ public:
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) override {
         auto it = params.find(pid);
         if (it == params.end()) return Hr(0x98110710u);
+        if (answersSize && !data) {  // a size query of a variable-sized parameter
+            *length = static_cast<uint32_t>(it->second.size());
+            return S_OK_;
+        }
         const size_t n = std::min<size_t>(*length, it->second.size());
         std::memcpy(data, it->second.data(), n);
         *length = static_cast<uint32_t>(n);

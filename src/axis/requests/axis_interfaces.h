@@ -79,9 +79,17 @@ protected:
     ~INcAxisByNumber() = default;
 };
 
+// A master axis's setpoint sampler; the group's tracking side defines it.
+class AxisPositionSource;
+
 class IAxisAux : public IComponentBase {
 public:
     virtual int32_t GetAxisGroupPort(RtSharedPtr<AxisGroupPort>* port) = 0;  // 3
+    // The sampler a tracking group follows; an axis without one answers
+    // 0x9811071A.
+    virtual int32_t GetPositionSource(RtSharedPtr<AxisPositionSource>* /*source*/) {
+        return int32_t(0x9811071Au);
+    }  // 4
 
 protected:
     ~IAxisAux() = default;

@@ -58,11 +58,13 @@ Vec3 OnSegment(const CSegment3D& segment, const Vec3& p) {
     return ClosestPointOnSegment3D(p, L, kIdentityFrame);
 }
 
-Vec3 OnCircle(const CCircle3D& circle, const Vec3& p) {
+Vec3 OnCircleOfRadius(double radius, const Vec3& p) {
     const double rho = std::sqrt(p.x * p.x + p.y * p.y);
     const Vec3 u = rho <= cp3d::kTol ? Vec3{1.0, 0.0, 0.0} : Vec3{p.x / rho, p.y / rho, 0.0};
-    return circle.radius * u;
+    return radius * u;
 }
+
+Vec3 OnCircle(const CCircle3D& circle, const Vec3& p) { return OnCircleOfRadius(circle.radius, p); }
 
 Vec3 OnTriangle(const CTriangle3D& triangle, const Vec3& p) {
     const Vec3* v = triangle.vertices;
@@ -71,15 +73,17 @@ Vec3 OnTriangle(const CTriangle3D& triangle, const Vec3& p) {
     return {c.x, c.y, 0.0};
 }
 
-Vec3 OnDisc(const CDisc3D& disc, const Vec3& p) {
+Vec3 OnDiscOfRadius(double radius, const Vec3& p) {
     const double k = p.x * p.x + p.y * p.y;
-    if (AtMost(k, disc.radius * disc.radius)) {
+    if (AtMost(k, radius * radius)) {
         if (std::fabs(p.z) <= cp3d::kTol) return p;
         return {p.x, p.y, 0.0};
     }
     const double rho = std::sqrt(k);
-    return {disc.radius * p.x / rho, disc.radius * p.y / rho, 0.0};
+    return {radius * p.x / rho, radius * p.y / rho, 0.0};
 }
+
+Vec3 OnDisc(const CDisc3D& disc, const Vec3& p) { return OnDiscOfRadius(disc.radius, p); }
 
 Vec3 OnRectangle(const CRectangle3D& rectangle, const Vec3& p) {
     return {cp3d::ClampWithTolerance(p.x, rectangle.width / 2.0), cp3d::ClampWithTolerance(p.y, rectangle.height / 2.0),
@@ -518,7 +522,13 @@ CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
     return cp3d::From(F, C);
 }
 
-Vec3 ClosestPointOnCircleToLine(double r, const CGeometry3D& E, const Frame3x4& ePose, const Vec3& p, const Vec3& u) {
+namespace {
+namespace closest_points_3d_round_detail {
+
+// ClosestPointOnCircleToLine with the candidates measured by `distance`
+// (a point in E's frame to E).
+template <class Distance>
+Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, const Vec3& p, const Vec3& u) {
     const Vec3 q = p - Dot(p, u) * u;
     const double t = cp3d::kTol;
     if (std::fabs(q.x) <= t && std::fabs(q.y) <= t && std::fabs(q.z) <= t && std::fabs(u.x) <= t && std::fabs(u.y) <= t) {
@@ -537,18 +547,16 @@ Vec3 ClosestPointOnCircleToLine(double r, const CGeometry3D& E, const Frame3x4& 
     // its centre).
     double best = DBL_MAX, chosen = 0.0;
     Frame3x4 eInverse = ePose;
-    InvertFrame(eInverse);
+    if (count > 0) InvertFrame(eInverse);
     for (uint32_t i = 0; i < count && i < 4; ++i) {
         double x = roots[i];
         if (!IsLessOrNearlyEqual(std::fabs(x), 1.0)) continue;
         x = std::fmin(1.0, std::fmax(-1.0, x));
         const double theta = std::acos(x);
         for (double candidate : {theta, -theta}) {
-            Frame3x4 at = eInverse;
             Vec3 point{r * std::cos(candidate), r * std::sin(candidate), 0.0};
             TransformPoint(eInverse, point);
-            at.t = point;
-            const double d = CPoint3D::PairDistance(E, at);
+            const double d = distance(point);
             if (IsClearlyLess(d, best)) {
                 best = d;
                 chosen = candidate;
@@ -556,6 +564,21 @@ Vec3 ClosestPointOnCircleToLine(double r, const CGeometry3D& E, const Frame3x4& 
         }
     }
     return {r * std::cos(chosen), r * std::sin(chosen), 0.0};
+}
+
+double Gap(const Vec3& a, const Vec3& b) {
+    const Vec3 d = b - a;
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+}  // namespace closest_points_3d_round_detail
+}  // namespace
+
+namespace cpr3d = closest_points_3d_round_detail;
+
+Vec3 ClosestPointOnCircleToLine(double r, const CGeometry3D& E, const Frame3x4& ePose, const Vec3& p, const Vec3& u) {
+    return cpr3d::NearestRimPointToLine(
+        r, [&](const Vec3& point) { return CPoint3D::PairDistance(E, Frame3x4{ePose.R, point}); }, ePose, p, u);
 }
 
 CSegment3D LineCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
@@ -592,26 +615,35 @@ CSegment3D LineDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) {
     return S;
 }
 
-CSegment3D SegmentCircleDistanceResult(const CSegment3D& segment, const CCircle3D& circle, const Frame3x4& P) {
-    const double r = circle.radius > 0.0 ? circle.radius : 0.0;
+double SegmentCirclePoints(double L, double radius, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const double r = radius > 0.0 ? radius : 0.0;
     const Vec3 x = Column(P.R, 0);
-    const Vec3 s1 = P.t - (segment.length / 2.0) * x, s2 = P.t + (segment.length / 2.0) * x;
+    const Vec3 s1 = P.t - (L / 2.0) * x, s2 = P.t + (L / 2.0) * x;
     if (std::fabs(x.z) <= cp3d::kTol) {
         const CSegment2D flat(s1.x, s1.y, s2.x, s2.y);
         const CSegment2D r2 = SegmentCircleClosest2D(flat, CCircle2D(r), flat.GetGlobalPose());
-        if (std::isinf(r2.length)) return MakeNoResultSegment3D();
+        if (std::isinf(r2.length)) return HUGE_VAL;
         const Vec2 a = r2.GetStart(), b = r2.GetEnd();
-        return cp3d::From({a.x, a.y, s1.z}, {b.x, b.y, 0.0});
+        from = {a.x, a.y, s1.z}, to = {b.x, b.y, 0.0};
+        return cpr3d::Gap(from, to);
     }
-    const CSegment3D& lineEntity = segment;
-    const Vec3 c0 = ClosestPointOnCircleToLine(r, lineEntity, P, P.t, x);
-    Frame3x4 shifted = P;
-    shifted.t = P.t - c0;
-    CSegment3D R = SegmentPointDistanceResult(segment, shifted);
-    Frame3x4 pose = R.localPose;
-    pose.t = pose.t + c0;
-    R.SetLocalPose(pose);
-    double w = R.length;
+    const double h = L / 2.0;
+    const Vec3 c0 = cpr3d::NearestRimPointToLine(
+        r,
+        [h](const Vec3& p) {
+            const double c = std::fabs(p.x) - h, side = p.y * p.y + p.z * p.z;
+            return AtMost(c, 0.0) ? std::sqrt(side) : std::sqrt(side + c * c);
+        },
+        P, P.t, x);
+    // The segment's point nearest c0, found in the segment's frame.
+    Frame3x4 inverse = P;
+    InvertFrame(inverse);
+    Vec3 local = c0;
+    TransformPoint(inverse, local);
+    Vec3 on = std::fabs(L) <= cp3d::kTol ? Vec3{-L / 2.0, 0.0, 0.0} : ClosestPointOnSegment3D(local, L, kIdentityFrame);
+    TransformPoint(P, on);
+    from = on, to = c0;
+    double w = cpr3d::Gap(from, to);
     const Vec3* taken = nullptr;
     for (const Vec3* e : {&s1, &s2}) {
         const double rho = std::sqrt(e->x * e->x + e->y * e->y);
@@ -621,22 +653,49 @@ CSegment3D SegmentCircleDistanceResult(const CSegment3D& segment, const CCircle3
             taken = e;
         }
     }
-    if (taken) return PointCircleDistanceResult(CCircle3D(r), Frame3x4{kIdentityRotation, *taken});
-    return R;
+    if (!taken) return w;
+    from = *taken, to = cpp3d::OnCircleOfRadius(r, *taken);
+    return cpr3d::Gap(from, to);
+}
+
+double SegmentDiscPoints(double L, double radius, const Frame3x4& P, Vec3& from, Vec3& to) {
+    return SegmentDiscPointsAfterRim(L, radius, P, SegmentCirclePoints(L, radius, P, from, to), from, to);
+}
+
+double SegmentDiscPointsAfterRim(double L, double radius, const Frame3x4& P, double w, Vec3& from, Vec3& to) {
+    if (std::fabs(w) <= cp3d::kTol) return w;
+    const Vec3 x = Column(P.R, 0);
+    for (double sign : {-1.0, 1.0}) {
+        const Vec3 e = P.t + (sign * L / 2.0) * x, q = cpp3d::OnDiscOfRadius(radius, e);
+        const double d = cpr3d::Gap(e, q);
+        if (w > d) from = e, to = q, w = d;
+    }
+    // The segment's point on the disc's plane (its end within the tolerance
+    // of it, else the crossing), when it lies in the disc.
+    const Vec3 s1 = P.t - (L / 2.0) * x, s2 = P.t + (L / 2.0) * x;
+    Vec3 a, b;
+    if (s1.z * s2.z >= -cp3d::kTol) {
+        const Vec3& e = Exceeds(std::fabs(s2.z), std::fabs(s1.z)) ? s1 : s2;
+        if (!(std::fabs(e.z) <= cp3d::kTol)) return w;
+        a = e, b = {e.x, e.y, 0.0};
+    } else {
+        a = b = std::fabs(x.z) > cp3d::kTol ? P.t - (P.t.z / x.z) * x : s1 + (s1.z / (s1.z - s2.z)) * (s2 - s1);
+    }
+    const Vec3 c = 0.5 * a + 0.5 * b;
+    if (AtMost(c.x * c.x + c.y * c.y, radius * radius)) from = a, to = b, w = cpr3d::Gap(a, b);
+    return w;
+}
+
+CSegment3D SegmentCircleDistanceResult(const CSegment3D& segment, const CCircle3D& circle, const Frame3x4& P) {
+    Vec3 from, to;
+    const double w = SegmentCirclePoints(segment.length, circle.radius, P, from, to);
+    return std::isinf(w) ? MakeNoResultSegment3D() : cp3d::From(from, to);
 }
 
 CSegment3D SegmentDiscDistanceResult(const CSegment3D& segment, const CDisc3D& disc, const Frame3x4& P) {
-    CSegment3D R = SegmentCircleDistanceResult(segment, CCircle3D(disc.radius), P);
-    if (std::fabs(R.length) <= cp3d::kTol) return R;
-    const Vec3 x = Column(P.R, 0);
-    for (double sign : {-1.0, 1.0}) {
-        const CSegment3D Ri = PointDiscDistanceResult(disc, Frame3x4{kIdentityRotation, P.t + (sign * segment.length / 2.0) * x});
-        if (R.length > Ri.length) R = Ri;
-    }
-    const CSegment3D R3 = SegmentPlaneDistanceResult(segment, P);
-    const Vec3 c = R3.GetGlobalPosition();
-    if (std::fabs(R3.length) <= cp3d::kTol && AtMost(c.x * c.x + c.y * c.y, disc.radius * disc.radius)) R = R3;
-    return R;
+    Vec3 from, to;
+    const double w = SegmentDiscPoints(segment.length, disc.radius, P, from, to);
+    return std::isinf(w) ? MakeNoResultSegment3D() : cp3d::From(from, to);
 }
 
 CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box, const Frame3x4& P) {

@@ -80,6 +80,14 @@ CSegment3D LineCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P);
 CSegment3D LineDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P);
 CSegment3D SegmentCircleDistanceResult(const CSegment3D& segment, const CCircle3D& circle, const Frame3x4& P);
 CSegment3D SegmentDiscDistanceResult(const CSegment3D& segment, const CDisc3D& disc, const Frame3x4& P);
+// The two routines above on raw points: the segment of length L posed by P
+// against the circle or disc of the radius; `from` on the segment, `to` on
+// the round piece, the distance returned (infinite for no result).
+double SegmentCirclePoints(double L, double radius, const Frame3x4& P, Vec3& from, Vec3& to);
+double SegmentDiscPoints(double L, double radius, const Frame3x4& P, Vec3& from, Vec3& to);
+// The disc's answer from the rim's (w, from, to, as SegmentCirclePoints gave
+// them): the segment's ends and its point on the disc's plane.
+double SegmentDiscPointsAfterRim(double L, double radius, const Frame3x4& P, double w, Vec3& from, Vec3& to);
 // The carrier's result against the box clamped onto the segment, then that
 // point's result against the box.
 CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box, const Frame3x4& P);

@@ -90,9 +90,10 @@ CSegment3D CylinderPlaneResult(const CCylinder3D& cylinder, const Frame3x4& P) {
 }
 
 // A against the edges of the triangle or rectangle B.
-CSegment3D PolygonEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, double beat = HUGE_VAL) {
-    return B.GetTypeId() == gt::kTriangle3D ? TriangleEdgesDistanceResult(A, As<CTriangle3D>(B), P, beat)
-                                            : RectangleEdgesDistanceResult(A, As<CRectangle3D>(B), P, beat);
+CSegment3D PolygonEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, double beat = HUGE_VAL,
+                              RoundEdgeMemo* memo = nullptr) {
+    return B.GetTypeId() == gt::kTriangle3D ? TriangleEdgesDistanceResult(A, As<CTriangle3D>(B), P, beat, memo)
+                                            : RectangleEdgesDistanceResult(A, As<CRectangle3D>(B), P, beat, memo);
 }
 
 bool InPolygon(const CGeometry3D& polygon, const Vec3& q) {
@@ -187,7 +188,8 @@ CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const 
 // point inside B is a contact; else the nearest pair lies on an edge of B or
 // at the rim point nearest B's plane (a parallel circle: any rim point, the
 // angle-0 one taken), when that point stands over B's interior.
-CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, const Frame3x4& P) {
+CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, const Frame3x4& P,
+                               RoundEdgeMemo* memo = nullptr) {
     const double r = circle.radius;
     CSegment3D best = MakeNoResultSegment3D();
     if (std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12) {
@@ -205,16 +207,18 @@ CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, co
         const CSegment3D c = CirclePlaneDistanceResult(circle, P);
         if (c.length > 0.0 && InPolygon(B, c.GetEnd())) best = c;
     }
-    const CSegment3D c = PolygonEdgesResult(circle, B, P, best.length);
+    const CSegment3D c = PolygonEdgesResult(circle, B, P, best.length, memo);
     return best.length > c.length ? c : best;
 }
 
 // A disc against a triangle or rectangle: two flat convex pieces meet, or
 // come nearest, where the rim of one or an edge of the other does.
 CSegment3D DiscPolygonResult(const CDisc3D& disc, const CGeometry3D& B, const Frame3x4& P) {
-    const CSegment3D best = CirclePolygonResult(CCircle3D(disc.radius), B, P);
+    // The rim's edge results serve the disc's edges again.
+    RoundEdgeMemo memo;
+    const CSegment3D best = CirclePolygonResult(CCircle3D(disc.radius), B, P, &memo);
     if (!(best.length > 0.0)) return best;
-    const CSegment3D c = PolygonEdgesResult(disc, B, P, best.length);
+    const CSegment3D c = PolygonEdgesResult(disc, B, P, best.length, &memo);
     return best.length > c.length ? c : best;
 }
 

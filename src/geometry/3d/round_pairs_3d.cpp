@@ -14,10 +14,12 @@
 namespace {
 namespace round_pairs_3d_detail {
 
+// E's map inline (the same sums TransformPoint forms): the searches below
+// call it hundreds of times a query.
+inline Vec3 Mapped(const Frame3x4& E, const Vec3& x) { return Rotate(E.R, x) + E.t; }
+
 Vec3 PointOfB(const CircleCircleState3D& s, double theta) {
-    Vec3 x{s.b * std::cos(theta), s.b * std::sin(theta), 0.0};
-    TransformPoint(s.E, x);
-    return x;
+    return Mapped(s.E, Vec3{s.b * std::cos(theta), s.b * std::sin(theta), 0.0});
 }
 
 // The circle search's 360 sample angles with their cosines and sines, the
@@ -45,13 +47,27 @@ double ToCircleA(double a, const Vec3& x) {
     return std::sqrt(x.z * x.z + e * e);
 }
 
-// Newton's method on the slope with a central-difference derivative; false
-// when the derivative vanishes away from a root or 1000 steps do not settle.
+// The slope and its derivative at theta (see CircleCircleSlope).
+double SlopeAndDerivative(const CircleCircleState3D& s, double theta, double& derivative) {
+    const double c = std::cos(theta), n = std::sin(theta);
+    const Vec3 x = Mapped(s.E, Vec3{s.b * c, s.b * n, 0.0});
+    const Vec3 dx = Rotate(s.E.R, Vec3{-s.b * n, s.b * c, 0.0}), ddx = x - s.E.t;
+    const double rho = std::sqrt(x.x * x.x + x.y * x.y);
+    const double k = rho <= 1e-12 ? 0.0 : s.a / rho;
+    const double g = x.x * dx.x + x.y * dx.y;
+    const double f = Dot(x, dx) - k * g;
+    const double gd = dx.x * dx.x + dx.y * dx.y - (x.x * ddx.x + x.y * ddx.y);
+    derivative = Dot(dx, dx) - Dot(x, ddx) - (k == 0.0 ? 0.0 : k * (gd - g * g / (rho * rho)));
+    return f;
+}
+
+// Newton's method on the slope; false when the derivative vanishes away
+// from a root or 1000 steps do not settle.
 bool NewtonOnSlope(const CircleCircleState3D& s, double start, double& theta) {
     double R = start;
     for (int step = 0; step < 1000; ++step) {
-        const double d = (CircleCircleSlope(s, R + 1e-6) - CircleCircleSlope(s, R - 1e-6)) / 2e-6;
-        const double f = CircleCircleSlope(s, R);
+        double d;
+        const double f = SlopeAndDerivative(s, R, d);
         if (std::fabs(d) <= 1e-12) {
             if (std::fabs(f) > 1e-12) return false;
             theta = R;
@@ -127,13 +143,16 @@ CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, co
         if (d::NewtonOnSlope(state, k * M_PI / 2.0, theta)) candidate(theta);
     // The last start from the sampled minimum: it stands itself when its
     // search does not settle, so the result is never worse than the samples.
-    double start = 0.0, sampled = DBL_MAX;
+    double start = 0.0, sampled = DBL_MAX, gate = HUGE_VAL;
     const d::SampleAngles& at = d::Samples();
     for (int k = 0; k < 360; ++k) {
-        Vec3 x{b * at.c[k], b * at.s[k], 0.0};
-        TransformPoint(state.E, x);
-        const double v = d::ToCircleA(a, x);
-        if (v < sampled) sampled = v, start = at.t[k];
+        const Vec3 x = d::Mapped(state.E, Vec3{b * at.c[k], b * at.s[k], 0.0});
+        // The squared distance gates the root: a sample it keeps out cannot
+        // be below the best so far.
+        const double e = std::sqrt(x.x * x.x + x.y * x.y) - a, q = x.z * x.z + e * e;
+        if (!(q <= gate)) continue;
+        const double v = std::sqrt(q);
+        if (v < sampled) sampled = v, start = at.t[k], gate = v * v * (1.0 + 1e-12);
     }
     candidate(d::NewtonOnSlope(state, start, theta) ? theta : start);
     if (sampled < best) candidate(start);
@@ -238,8 +257,7 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
     const double a = std::fmax(A.radius, 0.0);
     Frame3x4 at = kIdentityFrame;
     const auto f = [&](double theta) {
-        at.t = {a * std::cos(theta), a * std::sin(theta), 0.0};
-        TransformPoint(P, at.t);
+        at.t = round_pairs_3d_detail::Mapped(P, {a * std::cos(theta), a * std::sin(theta), 0.0});
         return PointCylinderDistance3D(B, at);
     };
     constexpr int kSamples = 360;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geometry/3d/area_pairs_3d.h"
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/tolerant_compare.h"
@@ -37,32 +38,117 @@ double PlaneBound(const CPrimitive3D& A, const Frame3x4& P, const Vec3* q, int n
     return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
 }
 
+// An edge as CSegment3D::SetEndpoints would pose it, without the segment.
+struct RawEdge {
+    Vec3 start, end;
+    Frame3x4 pose;
+    double length;
+};
+
+RawEdge MakeRawEdge(const Vec3& start, const Vec3& end) {
+    const Vec3 d = end - start;
+    return {start, end, Frame3x4{RotationAlongDirection(d), 0.5 * start + 0.5 * end},
+            std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
+}
+
+// A round A's result against an edge, on raw points in B's frame.
+struct EdgeHit {
+    Vec3 from, to;
+    double length;
+};
+
+EdgeHit RoundEdgeHit(bool disc, double radius, const RawEdge& edge, const Frame3x4& inverse, const Frame3x4& P,
+                     RoundEdgeMemo* memo, int i) {
+    Frame3x4 pose = edge.pose;
+    PreMultiplyFrame(pose, inverse);
+    Vec3 onEdge, onA;
+    double w;
+    if (memo && memo->known[i]) {
+        onEdge = memo->onEdge[i], onA = memo->onRim[i], w = memo->length[i];
+    } else {
+        w = SegmentCirclePoints(edge.length, radius, pose, onEdge, onA);
+        if (memo) memo->known[i] = true, memo->onEdge[i] = onEdge, memo->onRim[i] = onA, memo->length[i] = w;
+    }
+    if (disc) w = SegmentDiscPointsAfterRim(edge.length, radius, pose, w, onEdge, onA);
+    if (std::isinf(w)) return {onEdge, onA, HUGE_VAL};
+    TransformPoint(P, onEdge);
+    TransformPoint(P, onA);
+    const Vec3 d = onEdge - onA;
+    return {onA, onEdge, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
+}
+
+// The nearest of n candidates in order: the first stays unless a later one
+// is clearly nearer; a contact ends the search. `piece(i)` gives candidate i
+// (anything with a length); the caller has checked that the most promising
+// one may beat `beat`.
+template <class Piece>
+auto NearestCandidate(const double* bound, int n, double beat, Piece piece) -> decltype(piece(0)) {
+    const int first = MostPromising(bound, n);
+    const auto promising = piece(first);
+    const double skip = SkipAbove(std::fmin(promising.length, beat));
+    auto best = promising;
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        if (i != first && !(bound[i] <= skip)) continue;
+        if (i == first) {
+            if (!any || Exceeds(best.length, promising.length)) best = promising;
+        } else {
+            const auto c = piece(i);
+            if (!any || Exceeds(best.length, c.length)) best = c;
+        }
+        any = true;
+        if (std::fabs(best.length) <= 1e-12) break;
+    }
+    return best;
+}
+
 // A against the nearest of n edges (posed in B's frame): the first stays
-// unless a later one is clearly nearer; a contact ends the search.
-CSegment3D NearestEdgeResult(const CPrimitive3D& A, const CSegment3D* edges, int n, const Frame3x4& P, double beat) {
+// unless a later one is clearly nearer; a contact ends the search. A circle
+// or disc runs on raw points and builds its one segment at the end.
+CSegment3D NearestEdgeResult(const CPrimitive3D& A, const RawEdge* edges, int n, const Frame3x4& P, double beat,
+                             RoundEdgeMemo* memo) {
     double bound[4];
     for (int i = 0; i < n; ++i) {
-        const Vec3 x = Column(edges[i].localPose.R, 0), m = edges[i].localPose.t;
+        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
         const double h = edges[i].length / 2.0;
         const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
         const Vec3 g = P.t - (m + u * x);
         const Vec3 ends[2] = {m - h * x, m + h * x};
         bound[i] = std::fmax(std::sqrt(Dot(g, g)) - A.boundingRadius, PlaneBound(A, P, ends, 2));
     }
-    const int first = MostPromising(bound, n);
-    if (!(bound[first] <= SkipAbove(beat))) return MakeNoResultSegment3D();
-    const CSegment3D promising = PieceDistanceResult(A, edges[first], edges[first].localPose, P);
-    const double skip = SkipAbove(std::fmin(promising.length, beat));
-    CSegment3D best = MakeNoResultSegment3D();
-    bool any = false;
-    for (int i = 0; i < n; ++i) {
-        if (i != first && !(bound[i] <= skip)) continue;
-        const CSegment3D c = i == first ? promising : PieceDistanceResult(A, edges[i], edges[i].localPose, P);
-        if (!any || Exceeds(best.length, c.length)) best = c;
-        any = true;
-        if (std::fabs(best.length) <= 1e-12) break;
+    if (!(bound[MostPromising(bound, n)] <= SkipAbove(beat))) return MakeNoResultSegment3D();
+    const uint32_t t = A.GetTypeId();
+    if (t == geometry_type::kCircle3D || t == geometry_type::kDisc3D) {
+        const bool disc = t == geometry_type::kDisc3D;
+        const double radius = disc ? static_cast<const CDisc3D&>(A).radius : static_cast<const CCircle3D&>(A).radius;
+        Frame3x4 inverse = P;
+        InvertFrame(inverse);
+        const EdgeHit best = NearestCandidate(
+            bound, n, beat, [&](int i) { return RoundEdgeHit(disc, radius, edges[i], inverse, P, memo, i); });
+        return std::isinf(best.length) ? MakeNoResultSegment3D() : CSegment3D(best.from, best.to);
     }
-    return best;
+    return NearestCandidate(bound, n, beat, [&](int i) {
+        const CSegment3D edge(edges[i].start, edges[i].end);
+        return PieceDistanceResult(A, edge, edge.localPose, P);
+    });
+}
+
+// A against a box face: a circle or disc by its own routine in the face's
+// frame (the result moved to B's frame once), anything else through the
+// mirrored dispatch.
+CSegment3D FaceResult(const CPrimitive3D& A, const CRectangle3D& face, const Frame3x4& P) {
+    const uint32_t t = A.GetTypeId();
+    if (t != geometry_type::kCircle3D && t != geometry_type::kDisc3D) return PieceDistanceResult(A, face, face.localPose, P);
+    Frame3x4 inFace = face.localPose;
+    InvertFrame(inFace);
+    PostMultiplyFrame(inFace, P);
+    CSegment3D r = t == geometry_type::kDisc3D ? DiscRectangleDistanceResult(static_cast<const CDisc3D&>(A), face, inFace)
+                                               : CircleRectangleDistanceResult(static_cast<const CCircle3D&>(A), face, inFace);
+    if (std::isinf(r.length)) return r;
+    Frame3x4 pose = r.localPose;
+    PreMultiplyFrame(pose, face.localPose);
+    r.SetLocalPose(pose);
+    return r;
 }
 
 }  // namespace shared_results_3d_detail
@@ -76,15 +162,23 @@ CSegment3D PieceDistanceResult(const CPrimitive3D& A, const CPrimitive3D& X, con
     });
 }
 
-CSegment3D TriangleEdgesDistanceResult(const CPrimitive3D& A, const CTriangle3D& B, const Frame3x4& P, double beat) {
-    const SegmentTriple3D edges = B.GetEdges();
-    return shared_results_3d_detail::NearestEdgeResult(A, edges.segments, 3, P, beat);
+CSegment3D TriangleEdgesDistanceResult(const CPrimitive3D& A, const CTriangle3D& B, const Frame3x4& P, double beat,
+                                       RoundEdgeMemo* memo) {
+    namespace d = shared_results_3d_detail;
+    const Vec3* v = B.vertices;
+    const d::RawEdge edges[3] = {d::MakeRawEdge(v[0], v[1]), d::MakeRawEdge(v[1], v[2]), d::MakeRawEdge(v[2], v[0])};
+    return d::NearestEdgeResult(A, edges, 3, P, beat, memo);
 }
 
-CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3D& B, const Frame3x4& P, double beat) {
-    CSegment3D edges[4];
-    B.GetEdges(edges);
-    return shared_results_3d_detail::NearestEdgeResult(A, edges, 4, P, beat);
+CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3D& B, const Frame3x4& P, double beat,
+                                        RoundEdgeMemo* memo) {
+    namespace d = shared_results_3d_detail;
+    Vec3 c[4];
+    B.GetLocalCorners(c);
+    // The rim order of CRectangle3D::GetEdges.
+    const d::RawEdge edges[4] = {d::MakeRawEdge(c[0], c[1]), d::MakeRawEdge(c[1], c[3]), d::MakeRawEdge(c[3], c[2]),
+                                 d::MakeRawEdge(c[2], c[0])};
+    return d::NearestEdgeResult(A, edges, 4, P, beat, memo);
 }
 
 CSegment3D MirroredTriangleEdgesDistanceResult(const CTriangle3D& A, const CGeometry3D& X, const Frame3x4& P) {
@@ -119,7 +213,7 @@ CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const 
     }
     const int first = d::MostPromising(bound, 6);
     const CRectangle3D promisingFace = B.MakeFace(first);
-    const CSegment3D promising = PieceDistanceResult(A, promisingFace, promisingFace.localPose, P);
+    const CSegment3D promising = d::FaceResult(A, promisingFace, P);
     const double skip = d::SkipAbove(promising.length);
     CSegment3D best = MakeNoResultSegment3D();
     for (int i = 0; i < 6 && std::fabs(best.length) > 1e-12; ++i) {
@@ -129,7 +223,7 @@ CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const 
             continue;
         }
         const CRectangle3D face = B.MakeFace(i);
-        const CSegment3D c = PieceDistanceResult(A, face, face.localPose, P);
+        const CSegment3D c = d::FaceResult(A, face, P);
         if (!(c.length > best.length)) best = c;
     }
     return best;

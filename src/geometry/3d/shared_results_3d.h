@@ -13,10 +13,17 @@
 // clearly nearer). A caller that keeps only a result shorter than `beat`
 // may pass it: edges that cannot beat it are skipped, and the no-result
 // segment answers when none can.
+// A circle's or disc's rim results against the edges, kept by the caller
+// from a circle pass for the disc pass of the same pose (`memo`).
+struct RoundEdgeMemo {
+    bool known[4] = {false, false, false, false};
+    Vec3 onEdge[4], onRim[4];
+    double length[4];
+};
 CSegment3D TriangleEdgesDistanceResult(const CPrimitive3D& A, const CTriangle3D& B, const Frame3x4& P,
-                                       double beat = HUGE_VAL);
+                                       double beat = HUGE_VAL, RoundEdgeMemo* memo = nullptr);
 CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3D& B, const Frame3x4& P,
-                                        double beat = HUGE_VAL);
+                                        double beat = HUGE_VAL, RoundEdgeMemo* memo = nullptr);
 // The nearest edge of A against X: the two routines above for the mirrored
 // pair.
 CSegment3D MirroredTriangleEdgesDistanceResult(const CTriangle3D& A, const CGeometry3D& X, const Frame3x4& P);

@@ -93,6 +93,8 @@ struct AxisCommandRecord {
     RtSharedPtr<CommandStatus> status;
     uint32_t index;
     CaGapSpecification gap;
+    // Trigger error (kind 7): the value as sent.
+    uint32_t errorCode;
     LimitSet dynamics;
     int32_t dynamicsSpaceId;
     // Moves.

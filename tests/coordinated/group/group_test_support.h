@@ -5,6 +5,7 @@
 // group drives it.
 #pragma once
 
+#include "coordinated/group/tracking/tracking_frame_sources.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -156,6 +157,12 @@ class FakeAuxFace final : public FakeObject<IAxisAux> {
 public:
     RtSharedPtr<AxisGroupPort> port;
     int32_t GetAxisGroupPort(RtSharedPtr<AxisGroupPort>* out) override { return *out = port, 0; }
+    // Empty: the axis cannot be a tracking master.
+    RtSharedPtr<AxisPositionSource> positionSource;
+    int32_t GetPositionSource(RtSharedPtr<AxisPositionSource>* out) override {
+        if (!positionSource) return int32_t(0x9811071Au);
+        return *out = positionSource, 0;
+    }
 };
 
 // One member axis with all its faces; served under `oid`.

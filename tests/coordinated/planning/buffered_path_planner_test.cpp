@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "coordinated/planning/planning_test_support.h"
+#include "ortelia/ortelia.h"
 #include "runtime/task_fakes.h"
 
 namespace {
@@ -250,6 +251,38 @@ TEST(BufferedPathPlannerTest, HaltDuringADwellAndWithNothingActive) {
     ASSERT_EQ(f.Step(), S_OK_);
     EXPECT_EQ(StateOf(halt), kCommandDone);
     EXPECT_EQ(f.planner->GetActiveJobInfo().idle, 1);
+}
+
+// The execution task's Evaluate of a running line job allocates nothing, in
+// the buffered planner and in the planner base (its plain sequential form).
+template <class Planner>
+void ExpectEvaluateAllocatesNothing() {
+    RuntimeMutexScope mutexes;
+    Layout xy;
+    auto planner = std::make_unique<Planner>(nullptr);
+    ASSERT_EQ(planner->Configure(xy.At({0, 0}), Settings(), xy.options), S_OK_);
+    planner->EnqueueCommand(xy.Line({1e7, 1e7}));
+    ASSERT_EQ(planner->ProcessCommands(), S_OK_);
+    CMotionState state;
+    double t = 0;
+    // Past the first cycles (the job begins, the state takes its layout).
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(planner->Evaluate(state, t += kDt, 2), S_OK_);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(planner->Evaluate(state, t += kDt, 2), S_OK_);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_GT(state.position[0], 0.0);
+    EXPECT_FALSE(planner->GetActiveJobInfo().idle);
+}
+
+TEST(BufferedPathPlannerTest, EvaluateInARunningJobAllocatesNothing) {
+    {
+        SCOPED_TRACE("buffered");
+        ExpectEvaluateAllocatesNothing<BufferedPathPlanner>();
+    }
+    {
+        SCOPED_TRACE("sequential");
+        ExpectEvaluateAllocatesNothing<SequentialPlanner>();
+    }
 }
 
 }  // namespace buffered_path_planner_test

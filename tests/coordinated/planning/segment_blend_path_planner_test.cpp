@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "coordinated/planning/planning_test_support.h"
+#include "ortelia/ortelia.h"
 #include "runtime/task_fakes.h"
 
 namespace {
@@ -469,6 +470,40 @@ TEST(SegmentBlendPlannerTest, AFullRingKeepsThePreviousJobUncutAndShiftsMoveEver
         ASSERT_EQ(planner.Evaluate(state, t += kDt, 2), S_OK_);
     EXPECT_NEAR(state.position[0], 5.0, 1e-9);
     EXPECT_NEAR(state.position[1], 2.0, 1e-9);
+}
+
+// The execution task's Evaluate at a blended corner, inside the blend job and
+// inside the path job after it, allocates nothing.
+TEST(SegmentBlendPlannerTest, EvaluateInARunningJobAllocatesNothing) {
+    for (const uint8_t blend : {uint8_t(1), uint8_t(0)}) {
+        SCOPED_TRACE(blend ? "blend job" : "path job");
+        RuntimeMutexScope mutexes;
+        Layout xy;
+        auto planner = std::make_unique<SegmentBlendPathPlanner>(nullptr);
+        ASSERT_EQ(planner->Configure(xy.At({0, 0}), Settings(10), xy.options), S_OK_);
+        MoveSpec first;
+        first.targets = {2.0, 0};
+        planner->EnqueueCommand(xy.Move(first));
+        planner->EnqueueCommand(xy.Move(CornerMove({2.0, 1e7}, 2, kTransitionCornerDistance, {1.0})));
+        ASSERT_EQ(planner->ProcessCommands(), S_OK_);
+        CMotionState state;
+        double t = 0;
+        bool seen = false;
+        for (int i = 0; i < 100000; ++i) {
+            t += kDt;
+            ASSERT_EQ(planner->Evaluate(state, t, 2), S_OK_);
+            seen = seen || planner->GetActiveJobInfo().blend;
+            if (planner->GetActiveJobInfo().blend == blend && seen) break;
+        }
+        ASSERT_EQ(planner->GetActiveJobInfo().blend, blend);
+        // A few cycles on, then count; times stay near so the job stays active.
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(planner->Evaluate(state, t + 1e-6 * i, 2), S_OK_);
+        const int64_t before = OrteliaGetMemStats().allocations;
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(planner->Evaluate(state, t + 1e-6 * (i & 63), 2), S_OK_);
+        EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+        EXPECT_EQ(planner->GetActiveJobInfo().blend, blend);
+        EXPECT_GT(state.position[0], 0.0);
+    }
 }
 
 }  // namespace segment_blend_path_planner_test

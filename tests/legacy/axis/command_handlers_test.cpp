@@ -9,6 +9,7 @@
 
 #include "axis/host_nc_axis.h"
 #include "collision/axis/fake_providers.h"
+#include "legacy/axis/ca_group_fakes.h"
 #include "legacy/axis/command_handlers.h"
 #include "legacy/modes/mode_test_support.h"
 #include "runtime/platform_fakes.h"
@@ -16,32 +17,11 @@
 namespace {
 
 using namespace legacy_modes_test;
+using namespace legacy_axis_test;
 using axis_proxy_test::FakeLength;
 using axis_proxy_test::FakeModulo;
 
 bool Same(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
-
-class FakeHost final : public ICaGroupHost {
-public:
-    CaGroupParameters ReadParameters() override { return parameters; }
-    void PublishMember(int32_t index, const TimedAxisState& s, bool renew) override {
-        lastIndex = index;
-        last = s;
-        renewed = renew;
-        ++published;
-    }
-    CaGroupParameters parameters;
-    int32_t lastIndex = -1;
-    TimedAxisState last{};
-    bool renewed = false;
-    int published = 0;
-};
-
-class FakeGroup final : public ICaGroupView {
-public:
-    bool IsGroupOperational() override { return true; }
-    uint32_t GetGroupOid() override { return 0x05010777u; }
-};
 
 // mover = track + 10.
 class ShiftedTrack final : public ILegacyNcPosition {

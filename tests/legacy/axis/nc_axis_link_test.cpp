@@ -8,6 +8,7 @@
 
 #include "axis/host_nc_axis.h"
 #include "legacy/axis/nc_axis_link.h"
+#include "ortelia/ortelia.h"
 #include "runtime/platform_fakes.h"
 
 namespace {
@@ -193,6 +194,27 @@ TEST_F(LinkFixture, ErrorsResetAndParameters) {
     size = 8;
     EXPECT_EQ(link.ReadParameter(0x5093009u, &size, &v), Hr(0x9811071Au));
     EXPECT_EQ(link.ResetNcAxis(), Hr(0x98118FFBu));
+}
+
+TEST_F(LinkFixture, WriteSetpointAndReadActualAllocateNothing) {
+    Connected();
+    link.EnableExternalSetpoints();
+    Step();
+    Step();
+    ASSERT_TRUE(link.IsExternalSetpointActive());
+    TimedAxisState actual{};
+    double p = 0.0;
+    auto cycle = [&] {
+        p += 1e-3;
+        link.WriteSetpoint({1.0, 0.0, p, 0, now + kCycle}, false, {});
+        Step();
+        link.ReadActual(now, actual);
+    };
+    for (int i = 0; i < 10; ++i) cycle();
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 1000; ++i) cycle();
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_EQ(actual.position, p);  // the NC followed every write
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <bit>
 
 #include "legacy/modes/mode_test_support.h"
+#include "ortelia/ortelia.h"
 #include "profiles/point_to_point/point_to_point.h"
 
 namespace {
@@ -215,6 +216,38 @@ TEST_F(ManagerFixture, BufferedMoveEndingMidCycleHandsOverInThatCycle) {
         ASSERT_NEAR(out.velocity, v, 1e-9) << k;
     }
     EXPECT_TRUE(handed);
+}
+
+TEST_F(ManagerFixture, EvaluateAllocatesNothingMovingOrAtStandstill) {
+    CaMemberSettings s;
+    s.hasActive = true;
+    for (const bool moving : {true, false}) {
+        MotionModeManager m(&proxy, &dynamics);
+        m.Init(At(0.0, kT0), &group);
+        if (moving) {
+            // Long enough to run through every counted cycle.
+            const MoveParameters p{0, -1e12, 1e12, 0.0, 0.0, 1e6, 0, 0, kMoveAbsolute};
+            ASSERT_EQ(m.Enqueue(MakePositionMoveModeBlock(NewStatus(), 0, {10.0, 2.0, 2.0, 10.0, 0}, s, proxy, p,
+                                                          {}, {}, {}),
+                                kBufferAborting),
+                      S_OK_);
+        }
+        int64_t t = kT0;
+        TimedAxisState out{};
+        auto cycle = [&] {
+            t += kCycle;
+            ASSERT_EQ(m.Evaluate(out, t), S_OK_);
+            m.SetLastSetpoint(out);
+        };
+        for (int i = 0; i < 10; ++i) cycle();
+        const int64_t before = OrteliaGetMemStats().allocations;
+        for (int i = 0; i < 1000; ++i) cycle();
+        EXPECT_EQ(OrteliaGetMemStats().allocations, before) << moving;
+        EXPECT_EQ(m.CurrentKind(), moving ? kModeDiscrete : kModeStandstill) << moving;
+        if (moving) {
+            EXPECT_GT(out.position, 0.0);
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "planar/track/planar_track_component.h"
 
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "ortelia/ortelia.h"
 
 #include "planar/environment/component/environment_test_support.h"  // IWYU pragma: keep
 
@@ -140,13 +143,18 @@ TEST(PlanarTrackComponent, TracksNamingEachOtherAsStartLinkFailTheirStart) {
 
 // Written after INIT, the elements are built by the write's try; SAFEOP to
 // OP builds them again from an empty path, every time.
-TEST(PlanarTrackComponent, ParameterGeometryIsBuiltOnceAtEveryStart) {
-    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack, "Track");
+// In preop with one 100 mm line as its parameter geometry.
+void PreopWithLine(PlanarComponentWorld<PlanarTrackComponent>& w) {
     ASSERT_EQ(w.To(w.object, kObjStatePreop), S_OK_);
     std::vector<uint8_t> el(kTrackLineTag, kTrackLineTag + 16);
     const double line[6] = {0, 0, 0, 100, 0, 0};
     el.insert(el.end(), reinterpret_cast<const uint8_t*>(line), reinterpret_cast<const uint8_t*>(line) + 48);
     ASSERT_EQ(w.object->SetObjPara(0x050300D7, uint32_t(el.size()), el.data(), 0), S_OK_);
+}
+
+TEST(PlanarTrackComponent, ParameterGeometryIsBuiltOnceAtEveryStart) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack, "Track");
+    ASSERT_NO_FATAL_FAILURE(PreopWithLine(w));
     auto length = [&] {
         double L = -1;
         uint32_t len = 8;
@@ -160,6 +168,18 @@ TEST(PlanarTrackComponent, ParameterGeometryIsBuiltOnceAtEveryStart) {
         EXPECT_EQ(w.object->Track()->Path().geometry->SegmentCount(), 1u);
         ASSERT_EQ(w.To(w.object, kObjStateSafeop), S_OK_);
     }
+}
+
+TEST(PlanarTrackComponent, CyclicUpdateAllocatesNothing) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack, "Track");
+    ASSERT_NO_FATAL_FAILURE(PreopWithLine(w));
+    ASSERT_EQ(w.ToOp(), S_OK_);
+    int64_t now = 0;
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(w.object->CyclicUpdate(now += 1000000), S_OK_);
+    const uint64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(w.object->CyclicUpdate(now += 1000000), S_OK_);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    ASSERT_EQ(w.To(w.object, kObjStateSafeop), S_OK_);
 }
 
 }  // namespace planar_track_component_test

@@ -91,6 +91,12 @@ bool StateHistoryStore::Record(const TimedAxisState& state) {
     return position->Value().Push(state);
 }
 
+const StateHistory32* StateHistoryStore::Space(int32_t spaceId) {
+    if (spaceId == 0) return &own_;
+    auto position = spaces_.Find(spaceId);
+    return position == spaces_.End() ? nullptr : &position->Value();
+}
+
 bool StateHistoryStore::Latest(int32_t spaceId, TimedAxisState& out) {
     if (spaceId == 0) {
         if (own_.Count() == 0) return false;

@@ -84,6 +84,8 @@ public:
     bool Latest(int32_t spaceId, TimedAxisState& out);
 
     const StateHistory32& Own() const { return own_; }
+    // Space 0 the own history; null for a space without entries so far.
+    const StateHistory32* Space(int32_t spaceId);
 
 private:
     StateHistory32 own_;

@@ -1,6 +1,7 @@
 #include "coordinated/group/commands/composite_statuses.h"
 
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 #include "axis/valve/multi_command_status.h"
@@ -79,6 +80,16 @@ void ForwardingCommandStatus::SetParent(uint32_t index, StatusRef parent) {
 
 RtSharedPtr<ForwardingCommandStatus> MakeForwardingCommandStatus(RtSharedPtr<CommandStatus> parent, uint32_t slot) {
     return MakeSharedInPlace<ForwardingCommandStatus>(StatusRef{std::move(parent), slot});
+}
+
+void TrackingHandleStatus::Publish() {
+    uint8_t record[12] = {};
+    const int32_t state = LoadState(record_.status);
+    const int32_t error = LoadErrorId(record_.status);
+    std::memcpy(record, &state, 4);
+    std::memcpy(record + 4, &error, 4);
+    std::memcpy(record + 8, &record_.output, 1);
+    progress_(record);
 }
 
 void CommandHandleStatus::OnStatusChanged() {

@@ -72,3 +72,23 @@ private:
     StatusSlot slot_{kCommandInit, 0};
     FeedbackWriter progress_;
 };
+
+// A tracking command's handle: its slot is followed by the in-sync byte the
+// tracking controller writes (WriteInSync); every change of either goes to
+// the requester as the 12-byte record {state, error id, in-sync, 3 reserved}.
+class TrackingHandleStatus final : public CommandStatus {
+public:
+    explicit TrackingHandleStatus(FeedbackWriter progress)
+        : CommandStatus(&record_.status, true), progress_(std::move(progress)) {}
+
+    uint32_t ClassFlag() const override { return kStatusClassCoupling; }
+    StatusSlot* GetStatusSlot(uint32_t index) override { return index == 0 ? &record_.status : nullptr; }
+    void OnStatusChanged() override { Publish(); }
+    void OnInfoChanged() override { Publish(); }
+
+private:
+    void Publish();
+
+    StatusRecord12 record_{{kCommandInit, 0}, 0};
+    FeedbackWriter progress_;
+};

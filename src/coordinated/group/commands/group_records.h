@@ -23,3 +23,7 @@ inline RtSharedPtr<GroupRequestBlock> MakeRequestBlock(FixedBlockPool* pool, IMc
 inline RtSharedPtr<CommandHandleStatus> MakeCommandHandle(FixedBlockPool* pool, FeedbackWriter progress) {
     return MakePooledShared<CommandHandleStatus>(pool, std::move(progress));
 }
+
+inline RtSharedPtr<TrackingHandleStatus> MakeTrackingHandle(FixedBlockPool* pool, FeedbackWriter progress) {
+    return MakePooledShared<TrackingHandleStatus>(pool, std::move(progress));
+}

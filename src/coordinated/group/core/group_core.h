@@ -51,6 +51,7 @@ public:
                           AxisSetpointExtra* extra) override;
     void WriteAxisSetpoint(HRESULT* result, int32_t axisIndex, const AxisSetpointEntry& entry) override;
     void GetGroupCouplingNode(RtSharedPtr<CouplingNode>* node) override { *node = couplingNode_; }
+    const RtSharedPtr<CouplingNode>& CouplingNodeForTests() const { return couplingNode_; }
 
     // ---- life cycle ----
     HRESULT StartOperation(uint32_t objectId, const char* name, double metCycleTime, double mptCycleTime,
@@ -138,6 +139,22 @@ private:
     HRESULT ReleaseBlocker(const McCommandRequest& request);
     HRESULT SetCoordinateTransformCommand(const McCommandRequest& request);
     HRESULT SetCoordinateTransform(uint32_t oid, const StatusRef& status);
+    // A tracking command's record as read; masters and references 0 where
+    // the command has none.
+    struct TrackingCommandData {
+        const uint8_t* record;
+        uint32_t size;
+        uint32_t transformation;
+        uint32_t masters[3];
+        double references[3];
+        double dynamics[4];  // velocity, acceleration, deceleration, jerk
+        uint16_t offsetMode;
+        bool conveyor;
+    };
+    HRESULT TrackConveyorBelt(const McCommandRequest& request);
+    HRESULT TrackGroup3D(const McCommandRequest& request);
+    HRESULT EndTracking(RtSharedPtr<CommandStatus> handle, double deceleration, double jerk);
+    HRESULT PrepareTracking(const TrackingCommandData& data, TrackingStartRequest& job);
     void ProcessPendingResets();
     bool CompleteReset(PendingReset& reset);
     void ClearError();

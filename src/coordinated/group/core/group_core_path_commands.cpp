@@ -46,6 +46,8 @@ int32_t CmGroupCore::ExecuteCommandInMpt(const McCommandRequest& request) {
         case kGroupCommandStop: return Stop(request);
         case kGroupCommandReleaseBlocker: return ReleaseBlocker(request);
         case kGroupCommandSetCoordinateTransform: return SetCoordinateTransformCommand(request);
+        case kGroupCommandTrackConveyorBelt: return TrackConveyorBelt(request);
+        case kGroupCommandTrackGroup3D: return TrackGroup3D(request);
         default: return kHrHostUnsupported;
     }
 }

@@ -8,6 +8,7 @@
 
 #include "coordinated/group/pathing/path_test_support.h"
 #include "motion/dynlimits/container_dyn_limit.h"
+#include "ortelia/ortelia.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -184,6 +185,34 @@ TEST_F(GroupPathCommands, ALineRunsFromStandbyToRestAtItsTarget) {
     EXPECT_EQ(Progress(last), (std::pair<uint32_t, int32_t>{3, 0}));
     // Planned at v = 100 under a = 1000 and j = 10000: about 0.21 s of path.
     EXPECT_GT(cycles, 150);
+}
+
+
+// The execution task's cycle while a path runs (planner host, override ramp,
+// job evaluation, setpoints, the axes reading their entries) allocates
+// nothing.
+TEST_F(GroupPathCommands, TheExecutionCycleOfARunningPathAllocatesNothing) {
+    EnableXY();
+    ASSERT_EQ(MovePath({Line({900, 450}, 7, {10, 100, 100, 1000})}), 0);
+    auto metCycle = [this] {
+        met.now += met.cycle;
+        group->CyclicInput(met.now);
+        group->CyclicCommands(met.now);
+        group->CyclicUpdate(met.now);
+        ReadAll();
+        group->CyclicOutput(met.now);
+    };
+    metCycle();
+    group->CyclicPrepare(met.now);  // planned
+    for (int i = 0; i < 5; ++i) metCycle();
+    ASSERT_EQ(Reported(), kReportedMoving);
+    const double start = Core().Setpoint(0).position;
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 1000; ++i) metCycle();
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_EQ(Reported(), kReportedMoving);
+    EXPECT_EQ(Core().GroupErrorId(), 0);
+    EXPECT_GT(Core().Setpoint(0).position, start);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "coordinated/group/commands/group_command_readers.h"
 #include "coordinated/group/tracking/tracking_controller.h"
 #include "coordinated/group/tracking/tracking_test_support.h"
+#include "ortelia/ortelia.h"
 #include "runtime/task_fakes.h"
 
 namespace {
@@ -461,6 +462,49 @@ TEST(TrackingCatchUp, HoldsTheLimitsAndEndsInSync) {
             {"limit mode 2, scale 0.5, no jump", v0, 0.0, 0.0, kTrackingOffsetNoJump, 2, 0.5},
         };
         for (const CatchUpCase& c : cases) RunCatchUp(c);
+    }
+}
+
+
+// The execution-task call while tracking allocates nothing: in sync on a
+// steady belt, and catching up every cycle with a belt whose speed keeps
+// changing; the offset is handed over every tenth cycle as the planner does.
+TEST(TrackingController, ApplyingWhileTrackingAllocatesNothing) {
+    for (const double amplitude : {0.0, 0.2}) {
+        SCOPED_TRACE(amplitude);
+        RtSharedPtr<FakeAxis> belt = MakeShared<FakeAxis>();
+        const double v = 0.3, w = 2.0;
+        belt->position = [=](double t) { return v * t + amplitude * std::sin(w * t); };
+        belt->velocity = [=](double t) { return v + amplitude * w * std::cos(w * t); };
+        belt->acceleration = [=](double t) { return -amplitude * w * w * std::sin(w * t); };
+        RtSharedPtr<TrackingFrameSource> source = MakeShared<ConveyorFrameSource>(
+            RtSharedPtr<AxisPositionSource>(belt), RtSharedPtr<TrackingAxisReference>(MakeShared<FakeAxisReference>()),
+            kIdentityFrame, 0.0, Subscription(), nullptr);
+        Fixture f;
+        CMotionState ms = StateAt(kMcsChartXYZ, 0, {0.1, 0.2, 0.3});
+        HRESULT r = S_OK_;
+        f.controller.ApplyToState(r, 0, ms, 1.0, nullptr);
+        f.controller.Start(Job(source, {}, kTrackingOffsetNoJump), f.transform);
+        int64_t t = 0;
+        uint32_t k = 0;
+        auto cycle = [&] {
+            t += 1000000;
+            for (int i = 0; i < 3; ++i) {
+                ms.position[i] = 0.1 * (i + 1);
+                ms.velocity[i] = ms.acceleration[i] = 0.0;
+            }
+            f.controller.ApplyToState(r, t, ms, 1.0, nullptr);
+            ASSERT_EQ(r, S_OK_);
+            if (++k % 10 == 0) (void)f.controller.TakeDisplacement();
+        };
+        for (int i = 0; i < 2000; ++i) cycle();  // in sync on the steady belt
+        if (amplitude == 0.0) {
+            EXPECT_TRUE(f.controller.Synchronised());
+        }
+        const int64_t before = OrteliaGetMemStats().allocations;
+        for (int i = 0; i < 1000; ++i) cycle();
+        EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+        EXPECT_GT(belt->samples, 3000);
     }
 }
 

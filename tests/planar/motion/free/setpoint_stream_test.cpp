@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ortelia/ortelia.h"
+
 #include "planar/support/counting_status.h"
 
 namespace {
@@ -201,6 +203,23 @@ TEST(SetpointStreamTest, RelativeModeReturnsEveryCoordinateToZero) {
     EXPECT_EQ(f.StartState(), kCommandAborted);
     EXPECT_EQ(f.StopState(), kCommandDone);
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(f.stream.Current().positions[i], 0.0, 1e-9) << i;
+}
+
+TEST(SetpointStreamTest, PushAndUpdateAllocateNothing) {
+    Fixture f;
+    f.Begin();
+    int64_t now = kT0;
+    auto step = [&] {
+        now += kMs;
+        const int64_t t = now + 2 * kMs;
+        f.stream.PushSetpointSample(Sample(t, double(t - kT0) * 1e-7, 100.0));
+        f.stream.Update(now);
+    };
+    for (int i = 0; i < 5; ++i) step();
+    const uint64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 1000; ++i) step();
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_GT(f.stream.Current().positions[0], 0.0);
 }
 
 }  // namespace setpoint_stream_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ortelia/ortelia.h"
+
 #include "planar/motion/free/free_move_test_support.h"
 #include "planar/support/counting_status.h"
 
@@ -362,6 +364,22 @@ TEST(XyPathMovePlannerTest, SeededMoversNeverOverlap) {
         EXPECT_GT(refused, 0);
         (void)stops;
     }
+}
+
+TEST(XyPathMovePlannerTest, CycleWhileMovingAllocatesNothing) {
+    RtSharedPtr<ReservationTable> table = MakeReservationTable(0);
+    Mover m(5, 0, 0, table);
+    CountedCommand a;
+    ASSERT_TRUE(m.p->PlanMoveToPosition({0, 1e6, 0, 0}, Dyn(), a.Ref()).ok);
+    int64_t now = 0;
+    for (int i = 0; i < 5; ++i) m.p->Cycle(now += kMs);
+    ASSERT_EQ(a.State(), kCommandActive);
+    const double y0 = m.p->Pose().y;
+    const uint64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 1000; ++i) m.p->Cycle(now += kMs);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_EQ(a.State(), kCommandActive);
+    EXPECT_GT(m.p->Pose().y, y0);
 }
 
 }  // namespace xy_path_move_planner_test

@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "ortelia/ortelia.h"
 
 #include "planar/motion/free/free_move_test_support.h"
 #include "planar/support/counting_status.h"
@@ -182,6 +185,28 @@ TEST(XycMovePlannerTest, RangesAndRejections) {
     r.planner->SetLogger([&](const char*, double x) { logged = x; });
     ASSERT_TRUE(r.planner->CommandC(200 + 1e-13, kXycVelocity, dyn, cv.Ref()));
     EXPECT_EQ(logged, 0.0);
+}
+
+TEST(XycMovePlannerTest, UpdateAmongObstaclesAllocatesNothing) {
+    RtSharedPtr<ReservationTable> table = MakeReservationTable(0);
+    Mover a(1, 0, 0, table);
+    std::vector<Mover> others;
+    others.reserve(10);
+    for (int i = 0; i < 10; ++i) {
+        others.emplace_back(uint32_t(i + 2), (i % 5) * 400.0, i < 5 ? 300.0 : -300.0, table);
+        a.planner->ResolveConflict(RtSharedPtr<IReservationHolder>(others.back().planner));
+    }
+    CountedCommand c;
+    ASSERT_TRUE(a.planner->CommandX(300, 0, kXycVelocity, free_test::Limits(500, 5000, 1e5), c.Ref()));
+    for (Mover& o : others) a.planner->ResolveConflict(RtSharedPtr<IReservationHolder>(o.planner));
+    int64_t now = 0;
+    for (int i = 0; i < 5; ++i) a.planner->Update(now += kMs);
+    const double x0 = a.planner->GetPosition().x;
+    const uint64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 1000; ++i) a.planner->Update(now += kMs);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_GT(a.planner->GetPosition().x, x0);
+    EXPECT_GT(a.planner->ObstacleCount(), 0u);
 }
 
 }  // namespace xyc_move_planner_test

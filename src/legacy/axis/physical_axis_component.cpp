@@ -1,0 +1,284 @@
+#include "legacy/axis/physical_axis_component.h"
+
+#include <cstring>
+
+#include "axis/requests/request_converters.h"
+#include "legacy/axis/axis_error_codes.h"
+#include "runtime/component/component_object.h"
+#include "runtime/util/no_value.h"
+
+namespace {
+
+constexpr uint32_t kTypeHaltCa = 0x1009;
+constexpr uint32_t kTypeReset = 0x1013;
+constexpr uint32_t kTypeActivateTrack = 0x1035;
+constexpr uint32_t kTypeTriggerError = 0x1071;
+constexpr uint32_t kTypeMoveAbsoluteCa = 0x1089;
+constexpr uint32_t kTypeGearInPosCa = 0x1095;
+constexpr uint32_t kTypeMoveRelativeCa = 0x10A1;
+constexpr int32_t kKindTriggerError = 7;
+
+// The shell's defaults before a check fills the record.
+AxisCommandRecord BlankRecord(int32_t kind) {
+    AxisCommandRecord r{};
+    r.kind = kind;
+    r.position = kNoValueMarker;
+    r.positionOffset = kNoValueMarker;
+    r.dynamics = {kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoValueMarker};
+    r.dynamicsSpaceId = -1;
+    r.masterSpaceId = -1;
+    r.gap = {0, kNoValueMarker};
+    return r;
+}
+
+LimitSet LimitsOf(const DynamicLimits& d) { return {d.velocity, d.acceleration, d.deceleration, d.jerk}; }
+
+// What both moves carry: status, buffer mode, target or distance, dynamics
+// in the axis's own space, the gap mode and gap.
+template <class R>
+AxisCommandRecord MoveRecord(int32_t kind, const R& r, double position, const ValueGroup& gap) {
+    AxisCommandRecord record = BlankRecord(kind);
+    record.status = r.status.status;
+    record.index = r.status.slot;
+    record.bufferMode = int16_t(r.bufferMode);
+    record.position = position;
+    record.dynamics = LimitsOf(r.dynLimit);
+    record.dynamicsSpaceId = 0;
+    record.spaceId = 0;
+    record.gap = {int32_t(gap.kind), gap.value};
+    return record;
+}
+
+template <class T>
+HRESULT Put(uint32_t* length, void* data, const T& value) {
+    if (!length) return E_POINTER_;
+    if (*length < sizeof(T) || !data) {
+        *length = sizeof(T);
+        return kHrWrongSize;
+    }
+    std::memcpy(data, &value, sizeof(T));
+    *length = sizeof(T);
+    return S_OK_;
+}
+
+}  // namespace
+
+PhysicalAxisLegacyComponent::PhysicalAxisLegacyComponent()
+    : McObjectBase(kClassIdPhysicalAxisLegacy, 32, 1, false, false),
+      link_(MakeSharedInPlace<LegacyNcAxisLink>(ServerRef(), &Logger())),
+      core_(MakeSharedInPlace<PhysicalAxis>(link_, &Logger())) {}
+
+PhysicalAxisLegacyComponent::~PhysicalAxisLegacyComponent() {
+    core_.Reset();
+    link_.Reset();
+    if (ncTask_) ncTask_->Release();
+}
+
+IComponentBase* CreatePhysicalAxisLegacy() {
+    PhysicalAxisLegacyComponent* object = NewComObject<PhysicalAxisLegacyComponent>();
+    return object ? static_cast<IServedObject*>(object) : nullptr;
+}
+
+HRESULT PhysicalAxisLegacyComponent::QueryClassInterface(const Guid& iid, void** out) {
+    if (!(iid == kIidMcCyclicObject)) return McObjectBase::QueryClassInterface(iid, out);
+    AddRef();
+    *out = static_cast<IMcCyclicObject*>(this);
+    return S_OK_;
+}
+
+HRESULT PhysicalAxisLegacyComponent::ReadParameter(uint32_t pid, uint32_t* length, void* data) {
+    switch (pid) {
+        case kPidJoinedCaGroup: {
+            ICaGroupView* group = core_->membership.IsJoined() ? core_->membership.group : nullptr;
+            return Put<uint32_t>(length, data, group ? group->GetGroupOid() : 0u);
+        }
+        case kPidStatusSnapshot: return Put<AxisStatusSnapshot>(length, data, core_->ReadStatusSnapshot());
+        case kPidCoupleBothWays: {
+            const int32_t pending = pendingCoupling_.load(std::memory_order_acquire);
+            return Put<uint8_t>(length, data, pending >= 0 ? uint8_t(pending) : core_->coupleBothWays);
+        }
+        // The gear-in state is not kept yet: never in sync.
+        case kPidGearInInSync: return Put<uint8_t>(length, data, 0);
+        default: break;
+    }
+    if (pid == kPidLegacyAxisId) return Put<uint32_t>(length, data, link_->GetAxisId());
+    if (link_->ncAxis) {
+        const HRESULT hr = link_->ReadParameter(pid, length, data);
+        if (hr != kHrUnknownParameter) return hr;
+    }
+    return McObjectBase::ReadParameter(pid, length, data);
+}
+
+HRESULT PhysicalAxisLegacyComponent::WriteParameter(uint32_t pid, uint32_t length, const void* data) {
+    if (pid == kPidLegacyAxisId) {
+        if (length != 4 || !data) return kHrWrongSize;
+        if (State() == kObjStateOp) return kHrInvalidState;
+        uint32_t id = 0;
+        std::memcpy(&id, data, 4);
+        if (id > 255) return kHrNcNotReady;
+        link_->axisId = id;
+        return S_OK_;
+    }
+    if (pid == kPidCoupleBothWays) {
+        if (length == 0 || !data) return kHrWrongSize;
+        pendingCoupling_.store(*static_cast<const uint8_t*>(data) != 0 ? 1 : 0, std::memory_order_release);
+        return S_OK_;
+    }
+    return McObjectBase::WriteParameter(pid, length, data);
+}
+
+void PhysicalAxisLegacyComponent::ApplyPendingCoupling() {
+    const int32_t pending = pendingCoupling_.exchange(-1, std::memory_order_acq_rel);
+    if (pending >= 0) core_->coupleBothWays = uint8_t(pending);
+}
+
+HRESULT PhysicalAxisLegacyComponent::SetObjStatePS(const InitParameterList* list) {
+    const HRESULT base = McObjectBase::SetObjStatePS(list);
+    if (Failed(base) && base != kHrNoParent) return base;
+    if (InstanceOid() != 0) {
+        const HRESULT hr = link_->Connect();
+        if (Failed(hr)) McObjectBase::SetObjStateSP();
+        return hr;
+    }
+    SetParentId(NcAxisOid(link_->GetAxisId()));
+    standaloneBound_ = true;
+    return base == kHrNoParent ? 1 : base;
+}
+
+HRESULT PhysicalAxisLegacyComponent::SetObjStateSP() {
+    if (!standaloneBound_) link_->Disconnect();
+    return McObjectBase::SetObjStateSP();
+}
+
+HRESULT PhysicalAxisLegacyComponent::SetObjStateSO() {
+    ITaskContext* task = MetContext();
+    int64_t cycle = 0;
+    int64_t now = kNoTimeNs;
+    if (!task || Failed(task->GetCycleTime(&cycle)) || cycle < 1) return kHrNcNotReady;
+    if (Failed(task->GetCurrentTime(&now))) now = kNoTimeNs;
+    if (const HRESULT hr = core_->Init(ObjectId(), Name(), cycle, now); hr < 0) return hr;
+    if (!Instance()) {
+        core_->Deinit();
+        return kHrInterfaceMissing;
+    }
+    if (const HRESULT hr = Instance()->RegisterCyclicObject(this); Failed(hr)) {
+        core_->Deinit();
+        return hr;
+    }
+    registered_ = 1;
+    if (ncTask_) {
+        ncTask_->Release();
+        ncTask_ = nullptr;
+    }
+    void* face = nullptr;
+    const HRESULT hr = task->QueryInterface(kIidTaskPexPort, &face);
+    if (Failed(hr) || !face) {
+        // Undone like a failed registration, so that OP is never half-made.
+        if (Succeeded(Instance()->UnregisterCyclicObject(this))) registered_ = 0;
+        core_->Deinit();
+        return Failed(hr) ? hr : kHrInterfaceMissing;
+    }
+    ncTask_ = static_cast<IComponentBase*>(face);
+    return hr;
+}
+
+HRESULT PhysicalAxisLegacyComponent::SetObjStateOS() {
+    if (registered_ && Instance()) {
+        const HRESULT hr = Instance()->UnregisterCyclicObject(this);
+        // Still called by the McInstance: stay in OP with the core running.
+        if (Failed(hr)) return hr;
+        registered_ = 0;
+    }
+    core_->Deinit();
+    return S_OK_;
+}
+
+uint32_t PhysicalAxisLegacyComponent::GetCommandQueue(uint32_t) { return kCommandQueueMet; }
+
+void PhysicalAxisLegacyComponent::ExecuteCommandMet(int32_t* result, const McCommandRequest& request, int64_t) {
+    McCommandHeader* header = request.command ? request.command->GetCommandData() : nullptr;
+    const uint32_t type = header ? header->type : 0;
+    switch (type) {
+        case kTypeReset: {
+            ResetRequest r;
+            if (const HRESULT hr = ConvertResetRequest(request, r); hr < 0) {
+                *result = hr;
+                return;
+            }
+            AxisCommandRecord record = BlankRecord(kAxisCommandReset);
+            record.status = r.status.status;
+            record.index = r.status.slot;
+            *result = core_->ExecuteCommand(record);
+            return;
+        }
+        case kTypeTriggerError: {
+            OptionalRequest<TriggerErrorPayload> view = UnpackRequest4209(request);
+            if (!view.Engaged()) {
+                *result = view.Error();
+                return;
+            }
+            AxisCommandRecord record = BlankRecord(kKindTriggerError);
+            record.errorCode = view.Payload().errorCode;
+            *result = core_->ExecuteCommand(record);
+            return;
+        }
+        case kTypeMoveAbsoluteCa: {
+            MoveAbsoluteCaRequest r;
+            if (const HRESULT hr = ConvertMoveAbsoluteCA(request, r); hr < 0) {
+                *result = hr;
+                return;
+            }
+            AxisCommandRecord record = MoveRecord(kAxisCommandMoveAbsoluteCa, r, r.targetPosition, r.group64);
+            record.extraTurns = int32_t(r.u48);
+            record.direction = r.u56;
+            *result = core_->ExecuteCommand(record);
+            return;
+        }
+        case kTypeMoveRelativeCa: {
+            MoveRelativeCaRequest r;
+            if (const HRESULT hr = ConvertMoveRelativeCA(request, r); hr < 0) {
+                *result = hr;
+                return;
+            }
+            AxisCommandRecord record = MoveRecord(kAxisCommandMoveRelativeCa, r, r.distance, r.group56);
+            *result = core_->ExecuteCommand(record);
+            return;
+        }
+        // Their input checks are not wired yet.
+        case kTypeHaltCa:
+        case kTypeActivateTrack:
+        case kTypeGearInPosCa:
+        default: *result = kHrUnknownGroupJob; return;
+    }
+}
+
+void PhysicalAxisLegacyComponent::ExecuteCommandMpt(int32_t* result, const McCommandRequest&, int64_t) {
+    *result = kHrUnknownGroupJob;
+}
+
+HRESULT PhysicalAxisLegacyComponent::CyclicCommands(int64_t time) {
+    ApplyPendingCoupling();
+    ProcessQueuedRequests(McCommandRings::kMet, time);
+    core_->CyclicCommands(time);
+    return S_OK_;
+}
+
+HRESULT PhysicalAxisLegacyComponent::CyclicUpdate(int64_t time) {
+    PhysicalAxis& c = *core_;
+    if (c.lastUpdateTime == kNoTimeNs || c.lastUpdateTime == -1 || c.lastUpdateTime < time) c.CyclicUpdate(time);
+    else {
+        c.PublishStatusSnapshot();
+        c.ncEnabled = link_->IsNcAxisEnabled() ? 1 : 0;
+    }
+    return S_OK_;
+}
+
+HRESULT PhysicalAxisLegacyComponent::CyclicOutput(int64_t time) {
+    core_->CyclicOutput(time);
+    return S_OK_;
+}
+
+HRESULT PhysicalAxisLegacyComponent::CyclicPrepare(int64_t time) {
+    ProcessQueuedRequests(McCommandRings::kMpt, time);
+    return S_OK_;
+}

@@ -1,0 +1,69 @@
+// PhysicalAxisLegacy_KCOM: the component through which an axis of the legacy
+// NC driver takes part in the motion runtime. A shell on the motion-object
+// base around the NC link and the PhysicalAxis core: it answers parameters,
+// moves through the life cycle, runs the McInstance's cyclic calls on the
+// core and hands it the commands of the collision-avoidance blocks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "legacy/axis/physical_axis.h"
+#include "runtime/objects/mc_cyclic_lists.h"
+#include "runtime/objects/mc_object_base.h"
+
+inline constexpr Guid kClassIdPhysicalAxisLegacy = GuidFrom("05030031-0000-0000-F000-000000000064");
+inline constexpr uint32_t kPidJoinedCaGroup = 0x5030010u;
+inline constexpr uint32_t kPidStatusSnapshot = 0x50300B0u;
+inline constexpr uint32_t kPidCoupleBothWays = 0x5030155u;
+inline constexpr uint32_t kPidGearInInSync = 0x5030170u;
+
+class PhysicalAxisLegacyComponent final : public McObjectBase, public IMcCyclicObject {
+public:
+    PhysicalAxisLegacyComponent();
+    ~PhysicalAxisLegacyComponent() override;
+
+    uint32_t AddRef() override { return KComObject::AddRef(); }
+    uint32_t Release() override { return KComObject::Release(); }
+    HRESULT QueryInterface(const Guid& iid, void** out) override { return KComObject::QueryInterface(iid, out); }
+
+    uint32_t GetCommandQueue(uint32_t commandType) override;
+    void ExecuteCommandMet(int32_t* result, const McCommandRequest& request, int64_t time) override;
+    void ExecuteCommandMpt(int32_t* result, const McCommandRequest& request, int64_t time) override;
+
+    HRESULT CyclicInput(int64_t) override { return S_OK_; }
+    HRESULT CyclicCommands(int64_t time) override;
+    HRESULT CyclicUpdate(int64_t time) override;
+    HRESULT CyclicOutput(int64_t time) override;
+    HRESULT CyclicPrepare(int64_t time) override;
+    uint32_t McInstanceOid() override { return InstanceOid(); }
+
+    PhysicalAxis& Core() { return *core_; }
+    LegacyNcAxisLink& Link() { return *link_; }
+    bool StandaloneBound() const { return standaloneBound_; }
+    bool RegisteredCyclic() const { return registered_ != 0; }
+
+protected:
+    HRESULT QueryClassInterface(const Guid& iid, void** out) override;
+    HRESULT ReadParameter(uint32_t pid, uint32_t* length, void* data) override;
+    HRESULT WriteParameter(uint32_t pid, uint32_t length, const void* data) override;
+    HRESULT SetObjStatePS(const InitParameterList* list) override;
+    HRESULT SetObjStateSP() override;
+    HRESULT SetObjStateSO() override;
+    HRESULT SetObjStateOS() override;
+
+private:
+    void ApplyPendingCoupling();
+
+    bool standaloneBound_ = false;
+    IComponentBase* ncTask_ = nullptr;
+    RtSharedPtr<LegacyNcAxisLink> link_;
+    RtSharedPtr<PhysicalAxis> core_;
+    uint8_t registered_ = 0;
+    // The coupling flag as written from the object server's thread (-1
+    // none); the execution task applies it.
+    std::atomic<int32_t> pendingCoupling_{-1};
+};
+
+// The class's creator: the object with reference count 0, or null.
+IComponentBase* CreatePhysicalAxisLegacy();

@@ -1,0 +1,150 @@
+#include "planar/mover/planar_mover_component.h"
+
+#include <cstring>
+
+#include "planar/common/component_faces.h"
+#include "runtime/component/component_object.h"
+
+namespace {
+
+constexpr uint32_t kMoverRingMet = 32;
+constexpr uint32_t kMoverRingMpt = 32;
+
+// Axis-style command types: they run in the execution task.
+constexpr uint32_t kMetCommandTypes[] = {173,  174,  176,  179,  180,  183,  192,  193,  4110, 4111,
+                                         4115, 4121, 4178, 4182, 4183, 4188, 4189, 4190, 4193, 4199,
+                                         4200, 4221, 4230, 4231, 4232, 4243, 4244, 4248, 4256, 4258, 4260};
+
+}  // namespace
+
+HRESULT MoverParameterBlob::Set(uint32_t key, const void* data, uint32_t length) {
+    if (key == 0) return Hr(0x98110706u);
+    if (length > kRoom || (length && !data)) return kHrWrongSize;
+    Entry* slot = nullptr;
+    for (Entry& e : entries_)
+        if (e.key == key) slot = &e;
+    for (Entry& e : entries_)
+        if (!slot && e.key == 0) slot = &e;
+    if (!slot) return Hr(0x9811070Bu);
+    slot->key = key;
+    slot->length = length;
+    if (length) std::memcpy(slot->bytes, data, length);
+    return S_OK_;
+}
+
+const uint8_t* MoverParameterBlob::Get(uint32_t key, uint32_t* length) const {
+    for (const Entry& e : entries_)
+        if (key != 0 && e.key == key) {
+            if (length) *length = e.length;
+            return e.bytes;
+        }
+    return nullptr;
+}
+
+void MoverParameterBlob::Clear() {
+    for (Entry& e : entries_) e = Entry{};
+}
+
+PlanarMoverComponent::PlanarMoverComponent()
+    : McObjectBase(kClassIdPlanarMover, kMoverRingMet, kMoverRingMpt, true, true), cyclic_(&Logger()),
+      core_(&PrefixLog(), cyclic_.hardware),
+      handler_(PrefixLog(), core_) {}
+
+PlanarMoverComponent::~PlanarMoverComponent() { cyclic_.Unmap(); }
+
+IComponentBase* CreatePlanarMover() {
+    PlanarMoverComponent* object = NewComObject<PlanarMoverComponent>();
+    return object ? static_cast<IServedObject*>(object) : nullptr;
+}
+
+HRESULT PlanarMoverComponent::QueryClassInterface(const Guid& iid, void** out) {
+    if (iid != kIidMcCyclicObject) return McObjectBase::QueryClassInterface(iid, out);
+    AddRef();
+    *out = static_cast<IMcCyclicObject*>(this);
+    return S_OK_;
+}
+
+HRESULT PlanarMoverComponent::NextId(uint32_t* index, uint32_t* id) {
+    static constexpr uint32_t kIds[3] = {0x05030001, 0x05030005, 0x050300E0};
+    return NextListedId(kIds, index, id);
+}
+
+uint32_t PlanarMoverComponent::GetCommandQueue(uint32_t commandType) {
+    for (uint32_t t : kMetCommandTypes)
+        if (t == commandType) return 1;
+    // Every other type is taken; its handler refuses what it does not know.
+    return 2;
+}
+
+HRESULT PlanarMoverComponent::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) {
+    if (flags != 0) return kHrFlagsNotZero;
+    if (!length) return E_POINTER_;
+    if (int32_t(pid) < 0) {
+        const HRESULT hr = cyclic_.ReadParameter(pid, length, data);
+        if (hr != kHrUnknownParameter) return hr;
+    }
+    return McObjectBase::GetObjPara(pid, length, data, flags);
+}
+
+HRESULT PlanarMoverComponent::SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t flags) {
+    if (flags != 0) return kHrFlagsNotZero;
+    if (int32_t(pid) < 0) {
+        const HRESULT hr = cyclic_.WriteParameter(pid, length, data, State());
+        if (hr != kHrUnknownParameter) return hr;
+    }
+    return McObjectBase::SetObjPara(pid, length, data, flags);
+}
+
+HRESULT PlanarMoverComponent::ReadParameter(uint32_t pid, uint32_t* length, void* data) {
+    HRESULT hr = core_.ReadParameter(pid, length, data);
+    if (hr != kHrUnknownParameter) return hr;
+    hr = cyclic_.ReadParameter(pid, length, data);
+    return hr == kHrUnknownParameter ? McObjectBase::ReadParameter(pid, length, data) : hr;
+}
+
+HRESULT PlanarMoverComponent::WriteParameter(uint32_t pid, uint32_t length, const void* data) {
+    HRESULT hr = core_.WriteParameter(pid, length, data);
+    if (hr != kHrUnknownParameter) return hr;
+    hr = cyclic_.WriteParameter(pid, length, data, State());
+    return hr == kHrUnknownParameter ? McObjectBase::WriteParameter(pid, length, data) : hr;
+}
+
+HRESULT PlanarMoverComponent::CyclicCommands(int64_t time) {
+    ProcessQueuedRequests(McCommandRings::kMet, time);
+    return S_OK_;
+}
+
+HRESULT PlanarMoverComponent::CyclicUpdate(int64_t time) {
+    core_.Cycle(time);
+    return S_OK_;
+}
+
+HRESULT PlanarMoverComponent::CyclicPrepare(int64_t time) {
+    ProcessQueuedRequests(McCommandRings::kMpt, time);
+    return S_OK_;
+}
+
+HRESULT PlanarMoverComponent::SetObjStateSO() {
+    HRESULT hr = cyclic_.MapAreas(Server());
+    if (Succeeded(hr)) {
+        hr = Instance() ? Instance()->RegisterCyclicObject(this) : kHrInterfaceMissing;
+        if (Succeeded(hr)) registered_ = 1;
+    }
+    if (Succeeded(hr)) hr = cyclic_.CheckRequiredRecords();
+    if (Succeeded(hr)) {
+        const uint32_t oid = ObjectId();
+        const char* name = Name();
+        const uint32_t nameLength = uint32_t(std::strlen(name)) + 1;
+        hr = blob_.Set(1, &oid, 4);
+        if (Succeeded(hr)) hr = blob_.Set(4, name, nameLength);
+        if (Succeeded(hr)) hr = blob_.Set(2, &kClassIdPlanarMover, sizeof kClassIdPlanarMover);
+    }
+    if (Failed(hr)) SetObjStateOS();
+    return hr;
+}
+
+HRESULT PlanarMoverComponent::SetObjStateOS() {
+    if (registered_ && Instance() && Succeeded(Instance()->UnregisterCyclicObject(this))) registered_ = 0;
+    cyclic_.Unmap();
+    return S_OK_;
+}

@@ -1,0 +1,93 @@
+// PlanarMover_KCOM: the component of one planar mover. A shell on the
+// motion-object base around the mover's cyclic exchange: its identity, the
+// queue each command type goes to, its parameters and the mapping of its
+// records at SAFEOP to OP.
+#pragma once
+
+#include <cstdint>
+
+#include "planar/mover/commands/mover_command_handler.h"
+#include "planar/mover/mover_cyclic_interfaces.h"
+#include "planar/mover/planar_mover_core.h"
+#include "runtime/objects/mc_cyclic_lists.h"
+#include "runtime/objects/mc_object_base.h"
+
+inline constexpr Guid kClassIdPlanarMover = GuidFrom("050300C6-0000-0000-F000-000000000064");
+
+// What SAFEOP to OP leaves for tools: key 1 the object id, 2 the class id,
+// 4 the name with its zero. Fixed room, no allocation.
+class MoverParameterBlob {
+public:
+    static constexpr uint32_t kKeys = 4, kRoom = 256;
+    HRESULT Set(uint32_t key, const void* data, uint32_t length);
+    // Null when the key was never set.
+    const uint8_t* Get(uint32_t key, uint32_t* length) const;
+    void Clear();
+
+private:
+    struct Entry {
+        uint32_t key = 0;
+        uint32_t length = 0;
+        uint8_t bytes[kRoom] = {};
+    };
+    Entry entries_[kKeys];
+};
+
+class PlanarMoverComponent final : public McObjectBase, public IMcCyclicObject {
+public:
+    PlanarMoverComponent();
+    ~PlanarMoverComponent() override;
+
+    uint32_t AddRef() override { return KComObject::AddRef(); }
+    uint32_t Release() override { return KComObject::Release(); }
+    HRESULT QueryInterface(const Guid& iid, void** out) override { return KComObject::QueryInterface(iid, out); }
+
+    // Negative ids reach the exchange before the base's data-area access:
+    // only the exchange can tell a write over a PLC pointer variable.
+    HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
+    HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t flags) override;
+
+    HRESULT GetDataAreaPointer(uint32_t area, uint32_t offset, uint32_t* length, uint8_t** out, uint32_t flags) {
+        return cyclic_.GetDataAreaPointer(area, offset, length, out, flags);
+    }
+    HRESULT GetMappedPointer(uint32_t pkyid, uint32_t* length, uint8_t** out) {
+        return cyclic_.GetMappedPointer(pkyid, length, out);
+    }
+    HRESULT NextId(uint32_t* index, uint32_t* id) override;
+
+    uint32_t GetCommandQueue(uint32_t commandType) override;
+    void ExecuteCommandMet(int32_t* result, const McCommandRequest& request, int64_t) override {
+        handler_.ExecuteMoverCommand(result, request);
+    }
+    void ExecuteCommandMpt(int32_t* result, const McCommandRequest& request, int64_t) override {
+        handler_.ExecuteMoverCommand(result, request);
+    }
+
+    HRESULT CyclicInput(int64_t) override { return S_OK_; }
+    HRESULT CyclicCommands(int64_t time) override;
+    HRESULT CyclicUpdate(int64_t time) override;
+    HRESULT CyclicOutput(int64_t) override { return S_OK_; }
+    HRESULT CyclicPrepare(int64_t time) override;
+    uint32_t McInstanceOid() override { return InstanceOid(); }
+
+    MoverCyclicInterfaces& Cyclic() { return cyclic_; }
+    PlanarMoverCore& Core() { return core_; }
+    const MoverParameterBlob& Blob() const { return blob_; }
+    bool Registered() const { return registered_ != 0; }
+
+protected:
+    HRESULT QueryClassInterface(const Guid& iid, void** out) override;
+    HRESULT ReadParameter(uint32_t pid, uint32_t* length, void* data) override;
+    HRESULT WriteParameter(uint32_t pid, uint32_t length, const void* data) override;
+    HRESULT SetObjStateSO() override;
+    HRESULT SetObjStateOS() override;
+
+private:
+    MoverCyclicInterfaces cyclic_;
+    PlanarMoverCore core_;
+    MoverCommandHandler handler_;
+    MoverParameterBlob blob_;
+    uint8_t registered_ = 0;
+};
+
+IComponentBase* CreatePlanarMover();

@@ -1,0 +1,32 @@
+// A collision-avoidance group as a legacy axis sees it: the host that
+// records each publication and the group view.
+#pragma once
+
+#include "legacy/axis/ca_membership.h"
+
+namespace legacy_axis_test {
+
+class FakeHost final : public ICaGroupHost {
+public:
+    CaGroupParameters ReadParameters() override { return parameters; }
+    void PublishMember(int32_t index, const TimedAxisState& s, bool renew) override {
+        lastIndex = index;
+        last = s;
+        renewed = renew;
+        ++published;
+    }
+    CaGroupParameters parameters;
+    int32_t lastIndex = -1;
+    TimedAxisState last{};
+    bool renewed = false;
+    int published = 0;
+};
+
+class FakeGroup final : public ICaGroupView {
+public:
+    bool IsGroupOperational() override { return operational; }
+    uint32_t GetGroupOid() override { return 0x05010777u; }
+    bool operational = true;
+};
+
+}  // namespace legacy_axis_test

@@ -1,0 +1,198 @@
+// The legacy axis component: its parameters, its life cycle with and
+// without a McInstance, and the command types it takes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "axis/host_nc_axis.h"
+#include "axis/support/requester_command.h"
+#include "legacy/axis/physical_axis_component.h"
+#include "runtime/component_test_support.h"
+#include "runtime/mc_instance_fixture.h"
+#include "runtime/server_fakes.h"
+#include "runtime/task_fakes.h"
+
+namespace {
+
+constexpr uint32_t kInstanceOid = 0x05010000u;
+constexpr uint32_t kMetOid = 0x02010010u;
+constexpr uint32_t kMptOid = 0x02010020u;
+constexpr uint32_t kMjtOid = 0x02010030u;
+constexpr uint32_t kAxisOid = 0x05030101u;
+
+struct AxisWorld : ::testing::Test {
+    AxisWorld() : nc(3) {
+        server.Answer(kIidObjectServerEx, &serverEx);
+        server.Serve(nc.Oid(), kIidLegacyNcDriver, static_cast<ILegacyNcDriver*>(&nc));
+        IComponentBase* made = CreatePhysicalAxisLegacy();
+        axis = static_cast<PhysicalAxisLegacyComponent*>(static_cast<IServedObject*>(made));
+        axis->AddRef();
+        axis->SetObjectId(kAxisOid);
+        axis->SetObjectName("LegacyAxis");
+        server.Serve(kAxisOid, kIidServedObject, static_cast<IServedObject*>(axis));
+    }
+    ~AxisWorld() override {
+        for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(axis, s);
+        EXPECT_EQ(axis->Release(), 0u);
+        if (mcObject) {
+            for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(mcObject, s);
+            EXPECT_EQ(mcObject->Release(), 0u);
+        }
+    }
+    void WithInstance() {
+        mcObject = MakeMcInstanceInPreop(server, {kInstanceOid, kMetOid, kMptOid, kMjtOid}, met, mpt, &mjt);
+        for (uint32_t s : {kObjStatePreop, kObjStateSafeop, kObjStateOp}) EXPECT_EQ(To(mcObject, s), S_OK_);
+        axis->SetParentId(kInstanceOid);
+        SetU32(kPidContextOid, kMetOid);
+    }
+    HRESULT SetU32(uint32_t pid, uint32_t value) { return axis->SetObjPara(pid, 4, &value, 0); }
+    HRESULT To(IServedObject* o, uint32_t state) { return o->SetObjState(state, &server, nullptr); }
+    HRESULT Up(uint32_t state) {
+        HRESULT hr = S_OK_;
+        for (uint32_t s : {kObjStatePreop, kObjStateSafeop, kObjStateOp}) {
+            if (s > state) break;
+            if (axis->State() >= s) continue;
+            hr = To(axis, s);
+            if (Failed(hr)) return hr;
+        }
+        return hr;
+    }
+    int32_t Met(TestRequesterCommand& c) {
+        int32_t result = 0;
+        axis->ExecuteCommandMet(&result, McCommandRequest{&c, 0}, met.now);
+        return result;
+    }
+
+    RuntimeMutexScope mutexes;
+    LoggingObjectServer server;
+    FakeComponent serverEx;
+    FakeCyclicTask met, mpt;
+    FakeComponent mjt;
+    FakeComponent ncTask;  // the task's NC interface, held by the axis until it goes
+    HostNcAxis nc;
+    IServedObject* mcObject = nullptr;
+    PhysicalAxisLegacyComponent* axis = nullptr;
+};
+
+TEST_F(AxisWorld, TheAxisIdIsCheckedForSizeRangeAndState) {
+    uint16_t shortValue = 3;
+    EXPECT_EQ(axis->SetObjPara(kPidLegacyAxisId, 2, &shortValue, 0), Hr(0x98110705u));  // even in INIT
+    EXPECT_EQ(SetU32(kPidLegacyAxisId, 256), Hr(0x98118FFBu));
+    EXPECT_EQ(SetU32(kPidLegacyAxisId, 255), S_OK_);
+    EXPECT_EQ(axis->Link().GetAxisId(), 255u);
+    EXPECT_EQ(SetU32(kPidLegacyAxisId, 3), S_OK_);
+    EXPECT_EQ(axis->Link().GetAxisId(), 3u);
+}
+
+TEST_F(AxisWorld, TheSnapshotNeedsItsThirtyTwoBytes) {
+    uint8_t buffer[32] = {};
+    uint32_t size = 16;
+    EXPECT_EQ(axis->GetObjPara(kPidStatusSnapshot, &size, buffer, 0), Hr(0x98110705u));
+    EXPECT_EQ(size, 32u);
+    size = 32;
+    ASSERT_EQ(axis->GetObjPara(kPidStatusSnapshot, &size, buffer, 0), S_OK_);
+    AxisStatusSnapshot s{};
+    std::memcpy(&s, buffer, sizeof s);
+    EXPECT_EQ(s.firstPosition, 1e301);
+    EXPECT_EQ(s.firstSpaceId, -1);
+    EXPECT_EQ(static_cast<uint32_t>(s.result), 0x98118170u);
+    uint32_t group = 7;
+    size = 4;
+    EXPECT_EQ(axis->GetObjPara(kPidJoinedCaGroup, &size, &group, 0), S_OK_);
+    EXPECT_EQ(group, 0u);
+}
+
+TEST_F(AxisWorld, TheCouplingFlagIsAppliedByTheNextCommandStep) {
+    uint8_t off = 0;
+    EXPECT_EQ(axis->SetObjPara(kPidCoupleBothWays, 0, &off, 0), Hr(0x98110705u));
+    EXPECT_EQ(axis->SetObjPara(kPidCoupleBothWays, 1, &off, 0), S_OK_);
+    uint8_t read = 1;
+    uint32_t size = 1;
+    EXPECT_EQ(axis->GetObjPara(kPidCoupleBothWays, &size, &read, 0), S_OK_);
+    EXPECT_EQ(read, 0);                         // the stored value at once
+    EXPECT_EQ(axis->Core().coupleBothWays, 1);  // not yet in the core
+    axis->CyclicCommands(0);
+    EXPECT_EQ(axis->Core().coupleBothWays, 0);
+}
+
+TEST_F(AxisWorld, WithoutAMcInstanceTheAxisBindsToItsNcAxis) {
+    SetU32(kPidLegacyAxisId, 3);
+    const HRESULT hr = Up(kObjStateSafeop);
+    EXPECT_TRUE(Succeeded(hr)) << std::hex << hr;
+    EXPECT_TRUE(axis->StandaloneBound());
+    EXPECT_EQ(axis->ParentId(), 0x05010030u);
+}
+
+TEST_F(AxisWorld, WithAMcInstanceSafeopConnectsAndOpNeedsACycleTime) {
+    WithInstance();
+    SetU32(kPidLegacyAxisId, 3);
+    ASSERT_EQ(Up(kObjStateSafeop), S_OK_);
+    EXPECT_FALSE(axis->StandaloneBound());
+    EXPECT_NE(axis->Link().ncAxis, nullptr);
+    met.cycle = 0;
+    EXPECT_EQ(To(axis, kObjStateOp), Hr(0x98118FFBu));
+    EXPECT_FALSE(axis->Core().IsInitialised());
+    EXPECT_FALSE(axis->RegisteredCyclic());
+}
+
+TEST_F(AxisWorld, AMissingNcAxisFailsSafeop) {
+    WithInstance();
+    SetU32(kPidLegacyAxisId, 4);  // no NC axis 4
+    EXPECT_EQ(Up(kObjStateSafeop), Hr(0x98118122u));
+    EXPECT_EQ(axis->State(), kObjStatePreop);
+}
+
+TEST_F(AxisWorld, OnlyTheSevenCommandTypesAreTaken) {
+    TestRequesterCommand move(0x1088, 96, 1, 8);
+    EXPECT_EQ(static_cast<uint32_t>(Met(move)), 0x98118143u);
+    int32_t mpt = 0;
+    axis->ExecuteCommandMpt(&mpt, McCommandRequest{&move, 0}, 0);
+    EXPECT_EQ(static_cast<uint32_t>(mpt), 0x98118143u);
+    EXPECT_EQ(axis->GetCommandQueue(0x1089), 1u);
+}
+
+TEST_F(AxisWorld, OpNeedsTheTasksNcInterfaceAndUndoesItsStepsWithout) {
+    WithInstance();
+    SetU32(kPidLegacyAxisId, 3);
+    ASSERT_EQ(Up(kObjStateSafeop), S_OK_);
+    // The task does not answer ILegacyNcTask: registration and Init undone.
+    EXPECT_EQ(To(axis, kObjStateOp), Hr(0x80004002u));
+    EXPECT_EQ(axis->State(), kObjStateSafeop);
+    EXPECT_FALSE(axis->Core().IsInitialised());
+    EXPECT_FALSE(axis->RegisteredCyclic());
+    met.Answer(kIidTaskPexPort, &ncTask);
+    ASSERT_EQ(To(axis, kObjStateOp), S_OK_);
+    EXPECT_TRUE(axis->Core().IsInitialised());
+    EXPECT_TRUE(axis->RegisteredCyclic());
+    uint32_t id = 4;
+    EXPECT_EQ(axis->SetObjPara(kPidLegacyAxisId, 4, &id, 0), Hr(0x98110712u));
+    EXPECT_EQ(To(axis, kObjStateSafeop), S_OK_);
+    EXPECT_FALSE(axis->Core().IsInitialised());
+    EXPECT_FALSE(axis->RegisteredCyclic());
+}
+
+TEST_F(AxisWorld, TriggerErrorAndResetReachTheNcThroughTheCommands) {
+    WithInstance();
+    met.Answer(kIidTaskPexPort, &ncTask);
+    SetU32(kPidLegacyAxisId, 3);
+    ASSERT_EQ(Up(kObjStateOp), S_OK_);
+    TestRequesterCommand trigger(0x1071, 16, 0, 0);
+    trigger.SetPayload(TriggerErrorPayload{0x4321u, 0});
+    EXPECT_EQ(Met(trigger), S_OK_);
+    EXPECT_EQ(axis->Core().fsm.state, kAxisError);
+    EXPECT_EQ(axis->Link().GetNcAxisErrorId(), 0x4321u);
+    TestRequesterCommand reset(0x1013, 16, 1, 8);
+    EXPECT_EQ(Met(reset), S_OK_);
+    EXPECT_EQ(axis->Core().fsm.state, kAxisResetPending);
+    for (int i = 0; i < 3; ++i) {
+        met.now += met.cycle;
+        nc.Step(met.now);
+        axis->CyclicCommands(met.now);
+        axis->CyclicUpdate(met.now);
+        axis->CyclicOutput(met.now);
+    }
+    EXPECT_EQ(axis->Core().fsm.state, kAxisDisabled);
+    EXPECT_FALSE(axis->Link().HasNcAxisError());
+}
+
+}  // namespace

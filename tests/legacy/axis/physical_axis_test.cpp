@@ -1,0 +1,407 @@
+// The legacy axis core against the host's simulated NC axis: the status
+// snapshot outside any group, Init's refusal of a negative cycle time, the
+// cycle's writing of setpoints, a group that is not operational, the
+// prediction from the history and the disabled axis's group publication.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+#include "axis/host_nc_axis.h"
+#include "legacy/axis/physical_axis.h"
+#include "legacy/axis/ca_group_fakes.h"
+#include "legacy/modes/mode_test_support.h"
+#include "ortelia/ortelia.h"
+#include "runtime/platform_fakes.h"
+
+namespace {
+
+using namespace legacy_modes_test;
+using namespace legacy_axis_test;
+
+struct CoreFixture : ::testing::Test {
+    CoreFixture() : nc(3, HostNcAxisSettings{}, kCycle) {
+        server.Serve(nc.Oid(), kIidLegacyNcDriver, static_cast<ILegacyNcDriver*>(&nc));
+        link->axisId = 3;
+        EXPECT_EQ(link->Connect(), S_OK_);
+        axis.runtimeClock = RtCallable<int64_t()>([this] { return now; });
+    }
+    void Initialised() { ASSERT_EQ(axis.Init(0x05030001u, "Axis 3", kCycle, now), S_OK_); }
+    // Enabled, taking external setpoints, in operation.
+    void Running() {
+        Initialised();
+        nc.SetControlWord(nc_area::kControlEnableRequest);
+        Cycle();
+        // Refused until the NC confirms its external setpoint generation.
+        ASSERT_EQ(axis.RegainControl(), Hr(0x98118FFBu));
+        EXPECT_EQ(axis.fsm.state, kAxisDisabled);
+        Cycle();
+        Cycle();
+        ASSERT_TRUE(link->IsExternalSetpointActive());
+        ASSERT_EQ(axis.RegainControl(), S_OK_);
+        ASSERT_EQ(axis.fsm.state, kAxisInOperation);
+    }
+    void Cycle() {
+        now += kCycle;
+        nc.Step(now);
+        axis.CyclicCommands(now);
+        axis.CyclicUpdate(now);
+        axis.CyclicOutput(now);
+    }
+    void Joined() {
+        axis.membership.group = &group;
+        axis.membership.host = &host;
+        axis.membership.joined = 1;
+        axis.membership.memberIndex = 4;
+    }
+    static void ExpectNoGroupSnapshot(const AxisStatusSnapshot& s) {
+        EXPECT_EQ(s.firstPosition, 1e301);
+        EXPECT_EQ(s.firstSpaceId, -1);
+        EXPECT_EQ(s.secondPosition, 1e301);
+        EXPECT_EQ(s.secondSpaceId, -1);
+        EXPECT_EQ(static_cast<uint32_t>(s.result), 0x98118170u);
+    }
+
+    FakeObjectServer server;
+    IObjectServer* serverRef = &server;
+    HostNcAxis nc;
+    RtSharedPtr<LegacyNcAxisLink> link = MakeSharedInPlace<LegacyNcAxisLink>(&serverRef, nullptr);
+    PhysicalAxis axis{link, nullptr};
+    FakeHost host;
+    FakeGroup group;
+    int64_t now = kT0;
+};
+
+TEST_F(CoreFixture, AnAxisInNoGroupPublishesTheNoValuesEveryCycle) {
+    ExpectNoGroupSnapshot(axis.ReadStatusSnapshot());  // from construction
+    Running();
+    auto move = MakeSharedInPlace<ScriptedMode>(NewStatus());
+    move->script = [](int64_t t) { return ModeEvaluation::Running(At(1e-6 * static_cast<double>(t - kT0), t, 1.0)); };
+    ASSERT_EQ(axis.modes.Enqueue(move, kBufferAborting), S_OK_);
+    for (int i = 0; i < 5; ++i) {
+        Cycle();
+        ExpectNoGroupSnapshot(axis.ReadStatusSnapshot());
+    }
+    // Once coupled the snapshot carries the newest history entry.
+    axis.caCoupled = 1;
+    Cycle();
+    const AxisStatusSnapshot s = axis.ReadStatusSnapshot();
+    EXPECT_EQ(s.result, 0);
+    EXPECT_EQ(s.firstSpaceId, 0);
+    EXPECT_DOUBLE_EQ(s.firstPosition, 1e-6 * static_cast<double>(now - kT0));
+}
+
+TEST_F(CoreFixture, ANegativeCycleTimeLeavesTheCoreDeinitialised) {
+    EXPECT_EQ(axis.Init(0x05030001u, "Axis 3", -1, now), Hr(0x98118FFBu));
+    EXPECT_FALSE(axis.IsInitialised());
+    EXPECT_FALSE(link->mapped);
+    EXPECT_EQ(axis.cycleTime, -1);
+    EXPECT_STREQ(axis.name, "Axis 3");
+    nc.nullAreas = true;  // an NC without areas: undone as well
+    EXPECT_EQ(axis.Init(0x05030001u, "Axis 3", kCycle, now), Hr(0x98118FFBu));
+    EXPECT_FALSE(axis.IsInitialised());
+    nc.nullAreas = false;
+    Initialised();
+    EXPECT_TRUE(axis.IsInitialised());
+    EXPECT_TRUE(link->mapped);
+    EXPECT_EQ(axis.membership.axisOid, static_cast<int32_t>(nc.Oid()));
+}
+
+TEST_F(CoreFixture, InOperationEveryEvaluatedSetpointReachesTheNc) {
+    Running();
+    auto move = MakeSharedInPlace<ScriptedMode>(NewStatus());
+    move->script = [](int64_t t) { return ModeEvaluation::Running(At(7.0 + 1e-9 * static_cast<double>(t - kT0), t, 1.0)); };
+    ASSERT_EQ(axis.modes.Enqueue(move, kBufferAborting), S_OK_);
+    for (int i = 0; i < 3; ++i) {
+        Cycle();
+        EXPECT_DOUBLE_EQ(nc.SetpointAreaDouble(nc_area::kSetPosition), 7.0 + 1e-9 * static_cast<double>(now - kT0));
+        EXPECT_EQ(nc.SetpointAreaDouble(nc_area::kSetVelocity), 1.0);
+        EXPECT_EQ(axis.history.Own().Newest().time, now);
+        EXPECT_EQ(axis.lastUpdateTime, now);
+    }
+    EXPECT_EQ(axis.GetAxisState(), 6);  // DiscreteMotion
+    EXPECT_EQ(axis.raisedCount, 0u);
+}
+
+TEST_F(CoreFixture, AFailedEvaluationFallsBackToTheNcAndIsRaised) {
+    Running();
+    auto failing = MakeSharedInPlace<ScriptedMode>(NewStatus());
+    failing->script = [](int64_t) { return ModeEvaluation::Failed(Hr(0x98118F00u)); };
+    ASSERT_EQ(axis.modes.Enqueue(failing, kBufferAborting), S_OK_);
+    Cycle();
+    ASSERT_EQ(axis.raisedCount, 1u);
+    EXPECT_EQ(static_cast<uint32_t>(axis.lastRaised.code), 0x98118F00u);
+    EXPECT_EQ(axis.lastRaised.flag, 1);
+    EXPECT_TRUE(std::isfinite(nc.SetpointAreaDouble(nc_area::kSetPosition)));
+}
+
+TEST_F(CoreFixture, AGroupThatIsNotOperationalFreezesTheAxisAndAbortsEveryMode) {
+    Running();
+    auto move = MakeSharedInPlace<ScriptedMode>(NewStatus());
+    move->script = [](int64_t t) { return ModeEvaluation::Running(At(3.0, t, 0.5)); };
+    auto queued = MakeSharedInPlace<ScriptedMode>(NewStatus());
+    ASSERT_EQ(axis.modes.Enqueue(move, kBufferAborting), S_OK_);
+    ASSERT_EQ(axis.modes.Enqueue(queued, kBufferBuffered), S_OK_);
+    Joined();
+    Cycle();
+    ASSERT_EQ(nc.SetpointAreaDouble(nc_area::kSetPosition), 3.0);
+    group.operational = false;
+    for (int i = 0; i < 3; ++i) {
+        Cycle();
+        EXPECT_EQ(nc.SetpointAreaDouble(nc_area::kSetPosition), 3.0);
+        EXPECT_EQ(link->GetLastWrittenSetpoint().time, now);
+        EXPECT_EQ(axis.modes.LastSetpoint().time, now);
+    }
+    for (auto* m : {move.Get(), queued.Get()}) {
+        EXPECT_EQ(m->status->PrimaryState(), kCommandDone);  // ended with the negative code
+        EXPECT_EQ(static_cast<uint32_t>(m->status->PrimaryErrorId()), 0x981142A0u);
+    }
+    EXPECT_EQ(axis.modes.QueuedCount(), 0u);
+    // The frozen setpoint is published to the group as well.
+    EXPECT_EQ(host.last.position, 3.0);
+    EXPECT_EQ(host.lastIndex, 4);
+}
+
+TEST_F(CoreFixture, PredictionsFollowTheClosedFormOfTheNewestTwoEntries) {
+    Initialised();
+    TimedAxisState out{};
+    EXPECT_FALSE(axis.GetStateAtTime(now, 0, out));
+    EXPECT_FALSE(axis.GetStateAtTime(now, 7, out));
+    axis.jerkFromHistory = 1;
+    // One entry: zero jerk even with the flag.
+    ASSERT_TRUE(axis.history.Record({2.0, 1.0, 10.0, 0, kT0}));
+    ASSERT_TRUE(axis.GetStateAtTime(kT0 + 500'000'000, 0, out));
+    EXPECT_NEAR(out.position, 10.0 + 2.0 * 0.5 + 0.5 * 1.0 * 0.25, 1e-12);
+    EXPECT_NEAR(out.acceleration, 1.0, 1e-12);
+    // Two entries one second apart: jerk 2.
+    ASSERT_TRUE(axis.history.Record({3.0, 3.0, 12.0, 0, kT0 + 1'000'000'000}));
+    ASSERT_TRUE(axis.GetStateAtTime(kT0 + 1'500'000'000, 0, out));
+    const double dt = 0.5, j = 2.0;
+    EXPECT_NEAR(out.position, 12.0 + 3.0 * dt + 3.0 / 2 * dt * dt + j / 6 * dt * dt * dt, 1e-12);
+    EXPECT_NEAR(out.velocity, 3.0 + 3.0 * dt + j / 2 * dt * dt, 1e-12);
+    EXPECT_NEAR(out.acceleration, 3.0 + j * dt, 1e-12);
+}
+
+TEST_F(CoreFixture, ADisabledAxisFeedsTheNcBackAndRepublishesToItsGroup) {
+    Initialised();
+    Joined();
+    Cycle();
+    EXPECT_EQ(host.published, 0);  // NC not enabled: the actual values only go into the history
+    ASSERT_GT(axis.history.Own().Count(), 0u);
+    EXPECT_EQ(axis.GetAxisState(), 0xFFFF);  // joined, no regain pending
+    nc.SetControlWord(nc_area::kControlEnableRequest);
+    Cycle();
+    Cycle();
+    EXPECT_GT(host.published, 0);
+    EXPECT_TRUE(host.renewed);
+    EXPECT_EQ(host.lastIndex, 4);
+    EXPECT_EQ(host.last.time, now);
+    axis.regainPending = 1;
+    EXPECT_EQ(axis.GetAxisState(), 1);
+}
+
+TEST_F(CoreFixture, TheGroupFaceAnswersTheNcsDynamicsAndLimits) {
+    Initialised();
+    DynamicLimits d{};
+    ASSERT_EQ(axis.GetMaximumDynamics(&d), S_OK_);
+    EXPECT_EQ(d.velocity, 100.0);
+    EXPECT_EQ(d.deceleration, 400.0);
+    AxisPositionRange r{};
+    ASSERT_EQ(axis.GetPositionLimits(&r), S_OK_);
+    EXPECT_EQ(r.minimum, -INFINITY);
+    EXPECT_EQ(r.maximum, INFINITY);
+    EXPECT_TRUE(axis.IsAtRest());  // empty history
+    AxisCommandRequest request{};
+    EXPECT_EQ(axis.DispatchRequest(request), Hr(0x98118143u));
+    EXPECT_EQ(axis.GetPositionLimits(nullptr), kHrInvalidParameter);
+}
+
+// Errors, resets and group jobs against the simulated NC axis.
+struct EventFixture : CoreFixture {
+    AxisCommandRecord Command(int32_t kind, uint32_t errorCode = 0) {
+        AxisCommandRecord r{};
+        r.kind = kind;
+        r.status = NewStatus();
+        r.errorCode = errorCode;
+        return r;
+    }
+    int32_t Job(RtSharedPtr<GroupJobPayload> payload, RtSharedPtr<CommandStatus>& status) {
+        status = NewStatus();
+        axis.SubmitGroupJob(MakeGroupJobTicket(payload, status), 0);
+        Cycle();
+        return status->PrimaryErrorId();
+    }
+    uint32_t NcError() const { return link->GetNcAxisErrorId(); }
+};
+
+TEST_F(EventFixture, TriggerErrorPutsItsCodeIntoTheNcAndTheAxisIntoError) {
+    struct Case {
+        uint32_t value;
+        uint32_t ncError;
+    };
+    Initialised();
+    for (const Case& c : {Case{0x4321u, 0x4321u}, Case{1u, 0x8FFBu}, Case{0u, 0x8FFBu}}) {
+        SCOPED_TRACE(c.value);
+        AxisCommandRecord r = Command(7, c.value);
+        EXPECT_EQ(axis.ExecuteCommand(r), S_OK_);
+        EXPECT_EQ(axis.fsm.state, kAxisError);
+        EXPECT_TRUE(link->HasNcAxisError());
+        EXPECT_EQ(NcError(), c.ncError);
+        EXPECT_EQ(axis.lastRaised.flag, 1);
+        Cycle();
+        // Cleared by the NC's own reset: Error to Disabled in one cycle.
+        nc.ResetAxis();
+        Cycle();
+        EXPECT_EQ(axis.fsm.state, kAxisDisabled);
+    }
+}
+
+TEST_F(EventFixture, AnNcErrorMovesTheAxisToErrorAndItsEndToDisabled) {
+    Running();
+    nc.RaiseAxisError(0x4711u);
+    Cycle();
+    EXPECT_EQ(axis.fsm.state, kAxisError);
+    EXPECT_EQ(static_cast<uint32_t>(axis.lastRaised.code), 0x98114711u);
+    EXPECT_EQ(axis.lastRaised.flag, 0);
+    const uint64_t raised = axis.raisedCount;
+    Cycle();  // the same id again raises nothing
+    EXPECT_EQ(axis.raisedCount, raised);
+    nc.ResetAxis();
+    Cycle();
+    EXPECT_EQ(axis.fsm.state, kAxisDisabled);
+}
+
+TEST_F(EventFixture, AResetThatOutlastsTenSecondsFailsAndLeavesError) {
+    nc.settings.persistentError = true;
+    Initialised();
+    AxisCommandRecord trigger = Command(7, 0x4321u);
+    axis.ExecuteCommand(trigger);
+    AxisCommandRecord reset = Command(kAxisCommandReset);
+    ASSERT_EQ(axis.ExecuteCommand(reset), S_OK_);
+    EXPECT_EQ(axis.fsm.state, kAxisResetPending);
+    now += kResetTimeoutNs - 2 * kCycle;
+    Cycle();
+    EXPECT_NE(reset.status->PrimaryState(), kCommandDone);
+    now += 2 * kCycle;
+    Cycle();
+    EXPECT_EQ(reset.status->PrimaryState(), kCommandDone);
+    EXPECT_EQ(static_cast<uint32_t>(reset.status->PrimaryErrorId()), 0x98118124u);
+    EXPECT_EQ(axis.fsm.state, kAxisError);
+}
+
+TEST_F(EventFixture, AResetWithTheNcErrorGoneEndsDone) {
+    nc.settings.resetDelay = 0.003;
+    Initialised();
+    AxisCommandRecord trigger = Command(7, 0x4321u);
+    axis.ExecuteCommand(trigger);
+    AxisCommandRecord reset = Command(kAxisCommandReset);
+    axis.ExecuteCommand(reset);
+    for (int i = 0; i < 10; ++i) Cycle();
+    EXPECT_EQ(reset.status->PrimaryState(), kCommandDone);
+    EXPECT_EQ(reset.status->PrimaryErrorId(), 0);
+    EXPECT_EQ(axis.fsm.state, kAxisDisabled);
+    EXPECT_EQ(axis.pending, 0);
+}
+
+TEST_F(EventFixture, InAGroupTheResetCommandIsRefusedAndTheResetJobAccepted) {
+    Initialised();
+    axis.inMotionGroup = 1;
+    AxisCommandRecord reset = Command(kAxisCommandReset);
+    ASSERT_EQ(axis.ExecuteCommand(reset), S_OK_);
+    EXPECT_EQ(static_cast<uint32_t>(reset.status->PrimaryErrorId()), 0x98118151u);
+    RtSharedPtr<CommandStatus> job;
+    EXPECT_EQ(Job(MakeResetPayload(), job), 0);
+    EXPECT_EQ(job->PrimaryState(), kCommandDone);
+    // An unknown kind ends its slot with 0x98118143.
+    RtSharedPtr<CommandStatus> other;
+    EXPECT_EQ(static_cast<uint32_t>(Job(MakeGroupSetpointSource(nullptr, 0), other)), 0x98118143u);
+}
+
+TEST_F(EventFixture, ALeaveJobWaitsForRestUnlessForced) {
+    Running();
+    Joined();
+    axis.caCoupled = 1;
+    auto move = MakeSharedInPlace<ScriptedMode>(NewStatus());
+    move->script = [](int64_t t) { return ModeEvaluation::Running(At(1e-9 * static_cast<double>(t - kT0), t, 1.0)); };
+    ASSERT_EQ(axis.modes.Enqueue(move, kBufferAborting), S_OK_);
+    Cycle();
+    Cycle();
+    RtSharedPtr<CommandStatus> plain;
+    EXPECT_EQ(static_cast<uint32_t>(Job(MakeLeavePayload(0), plain)), 0x98118151u);
+    EXPECT_TRUE(axis.membership.IsJoined());
+    RtSharedPtr<CommandStatus> forced;
+    EXPECT_EQ(Job(MakeLeavePayload(1), forced), 0);
+    EXPECT_EQ(forced->PrimaryState(), kCommandDone);
+    EXPECT_FALSE(axis.membership.IsJoined());
+    EXPECT_EQ(axis.caCoupled, 0);
+    EXPECT_EQ(static_cast<uint32_t>(axis.lastRaised.code), 0x98118151u);
+    EXPECT_EQ(axis.lastRaised.flag, 1);
+    EXPECT_EQ(axis.fsm.state, kAxisError);
+}
+
+TEST_F(EventFixture, AJoinJobAtRestJoinsAndPublishes) {
+    Initialised();
+    Cycle();
+    Cycle();  // actual values in the history: at rest
+    auto join = MakeJoinPayload();
+    join->group = &group;
+    join->slotIndex = 2;
+    axis.membership.host = &host;
+    RtSharedPtr<CommandStatus> status;
+    EXPECT_EQ(Job(join, status), 0);
+    EXPECT_EQ(status->PrimaryState(), kCommandDone);
+    EXPECT_TRUE(axis.membership.IsJoined());
+    EXPECT_EQ(axis.membership.memberIndex, 2);
+    EXPECT_EQ(axis.regainPending, 1);  // the NC is not enabled yet
+    EXPECT_GT(host.published, 0);
+    // Joined again: refused while Disabled.
+    RtSharedPtr<CommandStatus> again;
+    EXPECT_EQ(static_cast<uint32_t>(Job(join, again)), 0x98118151u);
+    // Once the NC is enabled the pending regain takes control.
+    nc.SetControlWord(nc_area::kControlEnableRequest);
+    for (int i = 0; i < 4 && axis.fsm.state != kAxisInOperation; ++i) Cycle();
+    EXPECT_EQ(axis.fsm.state, kAxisInOperation);
+}
+
+TEST_F(EventFixture, AQueuedMoveWaitsForTheNcToConfirmThenWritesEveryCycle) {
+    nc.settings.externalDelayCycles = 3;
+    Initialised();
+    nc.SetControlWord(nc_area::kControlEnableRequest);
+    Cycle();
+    auto move = MakeSharedInPlace<ScriptedMode>(NewStatus());
+    move->script = [](int64_t t) { return ModeEvaluation::Running(At(1e-9 * static_cast<double>(t - kT0), t, 1.0)); };
+    ASSERT_EQ(axis.modes.Enqueue(move, kBufferBuffered), S_OK_);
+    int waited = 0;
+    while (axis.fsm.state != kAxisInOperation && waited < 10) {
+        Cycle();
+        ++waited;
+    }
+    EXPECT_GE(waited, 3);
+    EXPECT_EQ(axis.raisedCount, 0u);  // waiting for the NC is no error
+    ASSERT_EQ(axis.fsm.state, kAxisInOperation);
+    for (int i = 0; i < 3; ++i) {
+        Cycle();
+        EXPECT_DOUBLE_EQ(nc.SetpointAreaDouble(nc_area::kSetPosition), 1e-9 * static_cast<double>(now - kT0));
+    }
+}
+
+TEST_F(CoreFixture, ACycleWithARunningMoveAllocatesNothing) {
+    Running();
+    CaMemberSettings s;
+    s.hasActive = true;
+    const MoveParameters p{0, -1e12, 1e12, 0.0, 0.0, 1e6, 0, 0, kMoveAbsolute};
+    ASSERT_EQ(axis.modes.Enqueue(MakePositionMoveModeBlock(NewStatus(), 0, {10.0, 2.0, 2.0, 10.0, 0}, s, axis.proxy,
+                                                           p, {}, {}, {}),
+                                 kBufferAborting),
+              S_OK_);
+    for (int i = 0; i < 10; ++i) Cycle();
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 1000; ++i) Cycle();
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_EQ(axis.fsm.state, kAxisInOperation);
+    EXPECT_EQ(axis.modes.CurrentKind(), kModeDiscrete);
+    EXPECT_EQ(axis.raisedCount, 0u);
+    EXPECT_GT(nc.SetpointAreaDouble(nc_area::kSetPosition), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "planar/mover/planar_mover_component.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "planar/support/fake_data_area.h"
+#include "planar/support/planar_component_world.h"
+
+namespace {
+namespace planar_mover_component_test {
+
+constexpr uint32_t kMover = 0x05030100, kPlcOwner = 0x05030900;
+
+struct Mover : ::testing::Test {
+    PlanarComponentWorld<PlanarMoverComponent> world{&CreatePlanarMover, kMover, "M1"};
+    PlanarMoverComponent& mover = *world.object;
+    FakeArea plc;
+
+    // The PLC's area 3 at 0..255 and pointer variables for the listed
+    // records at 8-byte steps.
+    void ConfigurePlc(std::initializer_list<uint32_t> ids) {
+        world.server.Serve(kPlcOwner, kIidDataArea, static_cast<IDataArea*>(&plc));
+        const DataAreaDefinition def{kPlcOwner, 3, 0, 0, 256};
+        ASSERT_EQ(mover.SetObjPara(mover_pid::kAreaDefinitions, 16, &def, 0), S_OK_);
+        PointerEntry entries[8];
+        uint32_t n = 0;
+        for (uint32_t id : ids) {
+            entries[n] = {id, 64, 64 * n, 0};
+            ++n;
+        }
+        ASSERT_EQ(mover.SetObjPara(mover_pid::kPointerEntries | 3, 16 * n, entries, 0), S_OK_);
+    }
+};
+
+TEST_F(Mover, IdentityListsAndQueues) {
+    uint32_t index = 0, id = 0;
+    const uint32_t listed[3] = {0x05030001, 0x05030005, 0x050300E0};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(mover.NextId(&index, &id), S_OK_);
+        EXPECT_EQ(id, listed[i]);
+    }
+    EXPECT_EQ(mover.NextId(&index, &id), S_NOTHING_DONE);
+    EXPECT_EQ(index, 4u);
+    index = uint32_t(-1);
+    EXPECT_EQ(mover.NextId(&index, &id), S_NOTHING_DONE);
+    EXPECT_EQ(index, uint32_t(-1));
+
+    const struct {
+        uint32_t type, queue;
+    } queues[] = {{4232, 1}, {173, 1}, {4260, 1}, {175, 2}, {4167, 2}, {4263, 2}, {0, 2}, {4231, 1}};
+    for (const auto& q : queues) EXPECT_EQ(mover.GetCommandQueue(q.type), q.queue) << q.type;
+
+    void* face = reinterpret_cast<void*>(1);
+    EXPECT_EQ(mover.QueryInterface(GuidFrom("01234567-0000-0000-0000-000000000000"), &face), kHrInterfaceMissing);
+    EXPECT_EQ(face, nullptr);
+    ASSERT_EQ(mover.QueryInterface(kIidMcCyclicObject, &face), S_OK_);
+    static_cast<IMcCyclicObject*>(face)->Release();
+    Guid cls{};
+    EXPECT_EQ(mover.GetClassId(&cls), S_OK_);
+    EXPECT_EQ(cls, kClassIdPlanarMover);
+}
+
+TEST_F(Mover, WritesOfTheExchange) {
+    ASSERT_EQ(world.To(world.object, kObjStatePreop), S_OK_);
+    const uint8_t off = 0;
+    EXPECT_EQ(mover.SetObjPara(mover_pid::kSimulation, 1, &off, 0), kHrBusy);
+    uint8_t flag = 0;
+    uint32_t length = 1;
+    ASSERT_EQ(mover.GetObjPara(mover_pid::kSimulation, &length, &flag, 0), S_OK_);
+    EXPECT_EQ(flag, 1);
+
+    const double offset[6] = {1, 2, 0, 0, 0, 90};
+    ASSERT_EQ(mover.SetObjPara(mover_pid::kPositionOffset, 48, offset, 0), S_OK_);
+    double bad[6] = {5, NAN, 0, 0, 0, 0};
+    EXPECT_EQ(mover.SetObjPara(mover_pid::kPositionOffset, 48, bad, 0), Hr(0x98110706u));
+    double read[6] = {};
+    length = 48;
+    ASSERT_EQ(mover.GetObjPara(mover_pid::kPositionOffset, &length, read, 0), S_OK_);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(read[i], offset[i], 1e-12) << i;
+    EXPECT_EQ(mover.SetObjPara(mover_pid::kSimulation, 1, &off, 1), kHrFlagsNotZero);
+}
+
+// A negative id over a PLC pointer variable never plants an address; the
+// rest of the area stays writable.
+TEST_F(Mover, NegativeIdsGoToTheExchangeFirst) {
+    ConfigurePlc({plc_pkyid::kPresence, plc_pkyid::kStatus, plc_pkyid::kSetState, plc_pkyid::kActualState,
+                  plc_pkyid::kAssignments, plc_pkyid::kTrackState});
+    ASSERT_EQ(world.ToOp(), S_OK_);
+    const uint64_t planted = 0x1234;
+    const uint32_t area3 = 0x80000000u | (3u << 24);
+    for (uint32_t at : {0u, 8u, 44u}) EXPECT_NE(mover.SetObjPara(area3 | at, 8, &planted, 0), S_OK_) << at;
+    for (uint32_t at : {0u, 8u, 40u}) {
+        uint64_t value = 0;
+        std::memcpy(&value, plc.memory + at, 8);
+        EXPECT_NE(value, planted) << at;
+    }
+    const uint8_t byte = 0x5A;
+    EXPECT_EQ(mover.SetObjPara(area3 | 100u, 1, &byte, 0), S_OK_);
+    EXPECT_EQ(plc.memory[100], 0x5A);
+    uint8_t back = 0;
+    uint32_t length = 1;
+    EXPECT_EQ(mover.GetObjPara(area3 | 100u, &length, &back, 0), S_OK_);
+    EXPECT_EQ(back, 0x5A);
+}
+
+TEST_F(Mover, SafeopToOpNeedsTheSixRecords) {
+    ConfigurePlc({plc_pkyid::kPresence, plc_pkyid::kStatus, plc_pkyid::kSetState, plc_pkyid::kActualState,
+                  plc_pkyid::kAssignments, plc_pkyid::kTrackState});
+    ASSERT_EQ(world.ToOp(), S_OK_);
+    EXPECT_TRUE(mover.Registered());
+    uint32_t length = 0;
+    const uint8_t* oid = mover.Blob().Get(1, &length);
+    ASSERT_NE(oid, nullptr);
+    ASSERT_EQ(length, 4u);
+    uint32_t value = 0;
+    std::memcpy(&value, oid, 4);
+    EXPECT_EQ(value, kMover);
+    const uint8_t* name = mover.Blob().Get(4, &length);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(std::memcmp(name, "M1", 3), 0);
+    const uint8_t* cls = mover.Blob().Get(2, &length);
+    ASSERT_NE(cls, nullptr);
+    ASSERT_EQ(length, 16u);
+    EXPECT_EQ(std::memcmp(cls, &kClassIdPlanarMover, 16), 0);
+    ASSERT_EQ(world.To(world.object, kObjStateSafeop), S_OK_);
+    EXPECT_FALSE(mover.Registered());
+}
+
+TEST_F(Mover, MissingAssignmentsRecordFailsAndUnregisters) {
+    ConfigurePlc({plc_pkyid::kPresence, plc_pkyid::kStatus, plc_pkyid::kSetState, plc_pkyid::kActualState,
+                  plc_pkyid::kTrackState});
+    EXPECT_EQ(world.ToOp(), kHrInterfaceMissing);
+    EXPECT_FALSE(mover.Registered());
+    EXPECT_EQ(plc.maps, plc.unmaps);
+}
+
+TEST(MoverParameterBlob, KeysReplaceAndRoomIsBounded) {
+    MoverParameterBlob blob;
+    const uint32_t a = 1, b = 2;
+    ASSERT_EQ(blob.Set(1, &a, 4), S_OK_);
+    ASSERT_EQ(blob.Set(1, &b, 4), S_OK_);
+    uint32_t length = 0;
+    EXPECT_EQ(*blob.Get(1, &length), 2);
+    uint8_t big[MoverParameterBlob::kRoom + 1] = {};
+    EXPECT_EQ(blob.Set(4, big, sizeof big), kHrWrongSize);
+    EXPECT_EQ(blob.Get(4, &length), nullptr);
+    for (uint32_t k = 2; k <= MoverParameterBlob::kKeys; ++k) ASSERT_EQ(blob.Set(k, &a, 4), S_OK_);
+    EXPECT_EQ(blob.Set(9, &a, 4), Hr(0x9811070Bu));
+}
+
+}  // namespace planar_mover_component_test
+}  // namespace
