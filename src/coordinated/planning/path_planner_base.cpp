@@ -330,3 +330,10 @@ void PathPlannerBase::PutJobRecord(JobInfoList& out, IPathJob& job, double elaps
     r.remainingLength = info.remainingLength;
     r.remainingTime = info.remainingTime;
 }
+
+PathLimitPair CopyLimits(const PathLimitPair& from) {
+    PathLimitPair pair;
+    pair.outer = from.outer;
+    pair.SetMoveLimits(RtSharedPtr<DynLimit>(from.move));
+    return pair;
+}

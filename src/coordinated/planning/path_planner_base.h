@@ -52,6 +52,9 @@ struct TransitionChoice {
 };
 HRESULT ValidatePathItem(const PathItem& item, const BlendItem* pending, TransitionChoice* choice = nullptr);
 
+// A copy of a plan's limit providers (the pair itself cannot be copied).
+PathLimitPair CopyLimits(const PathLimitPair& from);
+
 class PathPlannerBase {
 public:
     explicit PathPlannerBase(McLogger* logger);

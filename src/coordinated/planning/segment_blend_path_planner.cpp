@@ -14,14 +14,6 @@ PathMotionJob* AsPath(const RtSharedPtr<IPathJob>& job) {
     return job && job->GetKind() == kJobPathMotion ? static_cast<PathMotionJob*>(job.Get()) : nullptr;
 }
 
-// A copy of a plan's limit providers (the pair itself cannot be copied).
-PathLimitPair CopyLimits(const PathLimitPair& from) {
-    PathLimitPair pair;
-    pair.outer = from.outer;
-    pair.SetMoveLimits(RtSharedPtr<DynLimit>(from.move));
-    return pair;
-}
-
 }  // namespace
 
 SegmentBlendPathPlanner::~SegmentBlendPathPlanner() = default;

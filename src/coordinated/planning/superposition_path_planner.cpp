@@ -28,6 +28,11 @@ double TimeAtLength(PathMotionJob& job, double s) {
 
 }  // namespace
 
+SuperpositionPathPlanner::SuperpositionPathPlanner(McLogger* logger) : PathPlannerBase(logger) {
+    // The look-ahead room, once, so that the cycle allocates nothing.
+    horizon_.Resize(kHorizonSteps);
+}
+
 SuperpositionPathPlanner::~SuperpositionPathPlanner() {
     evalMutex_.Destroy();
     blendJob_.Reset();
@@ -116,6 +121,9 @@ HRESULT SuperpositionPathPlanner::AdvanceJobs(double time) {
     while (activeJob_) {
         const double remaining = activeJob_->GetDuration() - (time - timeBase_);
         if (remaining > 0) break;
+        // A begun blend hands over at this cycle's sample, after the active
+        // job's end state carried the progress to it.
+        if (BlendBegun()) break;
         end = std::fmax(remaining + time, end);
         if (!ActivateNextJob(end)) break;
     }
@@ -138,11 +146,24 @@ bool SuperpositionPathPlanner::ActivateNextJob(double t) {
         b = std::move(blendJob_);
     }
     if (b) {
+        if (!blendHandedOver_ && ProgressMoved()) {
+            if (const HRESULT r = FinishBlend(b.Get(), blendHalting_ != 0, t); r < 0) {
+                b->Abort(r);
+                return ActivateFromRing(t);
+            }
+        } else if (!blendHandedOver_) {
+            // Never begun: it runs its own plan from here.
+            blendStartTime_ = t;
+        }
         timeBase_ = blendStartTime_;
         SetStatusState(b->Status(), kCommandActive, 0);
         SetActiveJob(RtSharedPtr<IPathJob>(std::move(b)));
         return true;
     }
+    return ActivateFromRing(t);
+}
+
+bool SuperpositionPathPlanner::ActivateFromRing(double t) {
     if (jobRing_.Empty()) return false;
     RtSharedPtr<IPathJob> next = jobRing_.Pop();
     SetStatusState(next->Status(), kCommandActive, 0);
@@ -176,6 +197,10 @@ void SuperpositionPathPlanner::AdmitBlendJob() {
         RtSharedPtr<IPathJob> popped = jobRing_.Pop();
         RtSharedPtr<PathMotionJob> b(popped, static_cast<PathMotionJob*>(popped.Get()));
         b->Evaluate(0.0, blendStartState_, 0);
+        progress_ = {};
+        blendHandedOver_ = 0;
+        blendHalting_ = 0;
+        AdmitBlendLimits(*active, *b);
         {
             RtSpinLockGuard g(blendJobLock_);
             blendJob_ = std::move(b);
@@ -205,21 +230,55 @@ void SuperpositionPathPlanner::PlanBlendTiming() {
 
 HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double time, int order) {
     if (blendTimingPending_) PlanBlendTiming();
-    HRESULT r = GetActiveOrIdleJob()->Evaluate(time - timeBase_, state, std::max(order, 3));
+    const RtSharedPtr<IPathJob> active = GetActiveOrIdleJob();
     const RtSharedPtr<PathMotionJob> b = BlendJob();
-    if (r < 0 || !b || time < blendStartTime_) return r;
-    SetStatusState(b->Status(), kCommandActive, 0);
-    CMotionState temp;
-    if ((r = b->Evaluate(std::fmin(b->GetDuration(), time - blendStartTime_), temp, 3)) < 0) return r;
-    const uint64_t n = std::min<uint64_t>(state.position.Count(), temp.position.Count());
-    for (uint64_t i = 0; i < n; ++i) {
-        state.position[i] += temp.position[i] - blendStartState_.position[i];
-        if (i < temp.velocity.Count() && i < state.velocity.Count()) state.velocity[i] += temp.velocity[i];
-        if (i < temp.acceleration.Count() && i < state.acceleration.Count())
-            state.acceleration[i] += temp.acceleration[i];
-        if (i < temp.jerk.Count() && i < state.jerk.Count()) state.jerk[i] += temp.jerk[i];
+    // Past its end (a begun blend hands over at this sample) the active job
+    // rests at its end.
+    const bool ended = b && time - timeBase_ >= active->GetDuration();
+    HRESULT r = active->Evaluate(ended ? active->GetDuration() : time - timeBase_, state, std::max(order, 3));
+    if (r < 0) return r;
+    MotionJet alone, sum;
+    JetOfMotionState(state, alone);
+    if (!b || time < blendStartTime_) {
+        emitted_ = emittedActive_ = alone;
+        haveEmitted_ = 1;
+        return r;
     }
-    return UpdateFrameStateFromCoordinates(state, 3);
+    SetStatusState(b->Status(), kCommandActive, 0);
+    if (blendHandedOver_) {
+        CMotionState temp;
+        if ((r = b->Evaluate(std::fmin(b->GetDuration(), time - blendStartTime_), temp, 3)) < 0) return r;
+        const uint64_t n = std::min<uint64_t>({uint64_t(alone.count), temp.position.Count(),
+                                               blendStartState_.position.Count()});
+        sum = alone;
+        for (uint32_t i = 0; i < n; ++i) {
+            sum.p[i] += temp.position[i] - blendStartState_.position[i];
+            if (i < temp.velocity.Count()) sum.v[i] += temp.velocity[i];
+            if (i < temp.acceleration.Count()) sum.a[i] += temp.acceleration[i];
+            if (i < temp.jerk.Count()) sum.j[i] += temp.jerk[i];
+        }
+    } else {
+        const double dt = time - std::fmax(blendStartTime_, lastEvaluatedTime_);
+        if (dt < 0) return r;
+        const double cycle = time - lastEvaluatedTime_;
+        if ((r = AdvanceBlendProgress(dt, cycle, *b, *active, state, time - timeBase_)) < 0) return r;
+        if (!Superpose(*b, alone, progress_, sum)) return kHrPathNotPlanned;
+    }
+    for (uint32_t i = 0; i < sum.count; ++i) {
+        state.position[i] = sum.p[i];
+        if (i < state.velocity.Count()) state.velocity[i] = sum.v[i];
+        if (i < state.acceleration.Count()) state.acceleration[i] = sum.a[i];
+        if (i < state.jerk.Count()) state.jerk[i] = sum.j[i];
+    }
+    emitted_ = sum;
+    emittedActive_ = alone;
+    haveEmitted_ = 1;
+    r = UpdateFrameStateFromCoordinates(state, 3);
+    if (ended && !blendHandedOver_ && r >= 0) {
+        // The blend job goes on alone from this sample with a plan of its own.
+        ActivateNextJob(time);
+    }
+    return r;
 }
 
 // ---- Planner interface --------------------------------------------------------------------------
@@ -307,15 +366,23 @@ HRESULT SuperpositionPathPlanner::Halt(const StatusRef& status, double decelerat
     }
     RtSharedPtr<PathMotionJob> b = BlendJob();
     bool atRest = false;
-    if (b && t >= blendStartTime_) {
-        // Both parts brake along their own paths; their sum comes to rest
-        // where the later of the two rests.
+    if (b && ProgressMoved() && !blendHandedOver_) {
+        // The active job stops on its path; the progress only coasts until
+        // then and stops on the blend path after it, so the sum keeps the
+        // limits as during the blend. The halt ends with the blend job.
+        blendHalting_ = 1;
+        haltDeceleration_ = deceleration;
+        haltJerk_ = jerk;
         b->hasBlendOut = b->replanPending = 0;
         b->stopPlanned = 1;
-        const double tb = std::fmin(t - blendStartTime_, b->GetDuration());
-        if (b->PlanStop(tb, atRest, deceleration, jerk, factor) < 0) b->Abort(0);
-        b.Reset();
-    } else if (b) {
+        b->AttachCommandStatus(status);
+        p->hasBlendOut = p->replanPending = 0;
+        p->stopPlanned = 1;
+        const HRESULT r = p->PlanStop(t - timeBase_, atRest, deceleration, jerk, factor);
+        job->AttachCommandStatus({});
+        return r < 0 ? r : S_OK_;
+    }
+    if (b) {
         RtSpinLockGuard g(blendJobLock_);
         blendJob_.Reset();
         SetStatusState(b->Status(), kCommandAborted, 0);

@@ -1,7 +1,11 @@
 #include "coordinated/planning/superposition_path_planner.h"
 
+#include <array>
 #include <cmath>
 #include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -94,8 +98,131 @@ TEST(SuperpositionTransitions, SmallOrInvalidPairs) {
     }
 }
 
-// Runs the XYZ polyline with superposed corners; checks continuity, the
-// superposition identity and the rest at the target.
+// The emitted setpoints of a run, one sample a cycle.
+struct Trace {
+    std::vector<std::array<double, 3>> p, v, a;
+    int blendCycles = 0;
+    double maxProgress = 0;
+};
+
+// Runs until the planner idles; counts the cycles in which a begun blend
+// progress shaped the setpoint.
+HRESULT RunToIdle(Fixture& f, Trace& trace, int maxCycles = 40000) {
+    for (int i = 0; i < maxCycles; ++i) {
+        const HRESULT r = f.Step();
+        if (r < 0) return r;
+        std::array<double, 3> p{}, v{}, a{};
+        for (uint64_t k = 0; k < 3 && k < f.state.position.Count(); ++k) {
+            p[k] = f.state.position[k];
+            v[k] = f.state.velocity[k];
+            a[k] = f.state.acceleration[k];
+        }
+        trace.p.push_back(p);
+        trace.v.push_back(v);
+        trace.a.push_back(a);
+        if (f.planner->BlendJob() && f.planner->Progress().position > 0) {
+            ++trace.blendCycles;
+            trace.maxProgress = std::fmax(trace.maxProgress, f.planner->Progress().position);
+        }
+        if (f.planner->GetActiveJobInfo().idle && i > 10) return S_OK_;
+    }
+    return E_FAIL_;
+}
+
+double Norm(const std::array<double, 3>& x) { return std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]); }
+std::array<double, 3> Diff(const std::array<double, 3>& x, const std::array<double, 3>& y, double k) {
+    return {(x[0] - y[0]) * k, (x[1] - y[1]) * k, (x[2] - y[2]) * k};
+}
+
+// The largest ratios to the limits, from the emitted values and from finite
+// differences of consecutive setpoints, as vectors and per coordinate; and
+// how far the setpoints disagree with their own derivatives.
+struct LimitRatios {
+    double speed = 0, acceleration = 0, jerk = 0;
+    double positionMismatch = 0, velocityMismatch = 0;
+};
+
+LimitRatios Measure(const Trace& t, const Dynamics& d) {
+    LimitRatios r;
+    const double amax = std::fmax(d.a, d.d);
+    auto take = [](double& m, const std::array<double, 3>& x, double limit) {
+        m = std::fmax(m, Norm(x) / limit);
+        for (double c : x) m = std::fmax(m, std::fabs(c) / limit);
+    };
+    for (size_t i = 0; i < t.p.size(); ++i) {
+        take(r.speed, t.v[i], d.v);
+        take(r.acceleration, t.a[i], amax);
+        if (i == 0) continue;
+        take(r.speed, Diff(t.p[i], t.p[i - 1], 1 / kDt), d.v);
+        take(r.acceleration, Diff(t.v[i], t.v[i - 1], 1 / kDt), amax);
+        take(r.jerk, Diff(t.a[i], t.a[i - 1], 1 / kDt), d.j);
+        for (int k = 0; k < 3; ++k) {
+            // Trapezoid rule: exact to the jerk's share over one cycle.
+            r.positionMismatch = std::fmax(
+                r.positionMismatch, std::fabs(t.p[i][k] - t.p[i - 1][k] - kDt * (t.v[i][k] + t.v[i - 1][k]) / 2));
+            r.velocityMismatch = std::fmax(
+                r.velocityMismatch, std::fabs(t.v[i][k] - t.v[i - 1][k] - kDt * (t.a[i][k] + t.a[i - 1][k]) / 2));
+        }
+    }
+    return r;
+}
+
+void ExpectWithinLimits(const LimitRatios& r, const Dynamics& d, const std::string& what) {
+    constexpr double kSlack = 1 + 1e-7;
+    EXPECT_LE(r.speed, kSlack) << what;
+    EXPECT_LE(r.acceleration, kSlack) << what;
+    EXPECT_LE(r.jerk, kSlack) << what;
+    // Setpoints that agree with their derivatives (a jerk-limited motion
+    // leaves at most J dt^3 / 4 and J dt^2 / 2 over a cycle).
+    EXPECT_LE(r.positionMismatch, d.j * kDt * kDt * kDt / 4 + 1e-12) << what;
+    EXPECT_LE(r.velocityMismatch, d.j * kDt * kDt / 2 + 1e-12) << what;
+}
+
+// Two moves through a corner of the given turn: the setpoints of the whole
+// run keep the limits, cycle by cycle.
+TEST(SuperposedLimits, CornersKeepTheLimitsOfBothMoves) {
+    std::mt19937 random(106);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double turns[] = {10, 30, 45, 60, 90, 120, 150, 175};
+    int blended = 0;
+    for (const double turn : turns) {
+        for (int k = 0; k < 3; ++k) {
+            Dynamics d;
+            d.v = 0.5 + 2.0 * unit(random);
+            d.a = 2.0 + 4.0 * unit(random);
+            d.d = d.a;
+            d.j = 20.0 + 40.0 * unit(random);
+            const double out = 0.2 + 1.5 * unit(random), in = 0.2 + 1.5 * unit(random);
+            const double first = 2.0 + 4.0 * unit(random), second = 2.0 + 4.0 * unit(random);
+            const double angle = turn * M_PI / 180;
+            const double target[2] = {first + second * std::cos(angle), second * std::sin(angle)};
+            Fixture f(kMcsChartXY, {0, 0});
+            MoveSpec m;
+            m.dyn = d;
+            m.targets = {first, 0};
+            RtSharedPtr<CommandStatus> s[2] = {NewStatus(), NewStatus()};
+            ASSERT_EQ(f.Plan(m, s[0]), S_OK_);
+            ASSERT_EQ(f.Plan(CornerMove({target[0], target[1]}, 2, kTransitionCornerDistanceAdvanced, {out, in}, d),
+                             s[1]),
+                      S_OK_);
+            Trace trace;
+            const std::string what = "turn " + std::to_string(turn) + " case " + std::to_string(k);
+            ASSERT_EQ(RunToIdle(f, trace), S_OK_) << what;
+            ExpectWithinLimits(Measure(trace, d), d, what);
+            EXPECT_NEAR(f.state.position[0], target[0], 1e-9) << what;
+            EXPECT_NEAR(f.state.position[1], target[1], 1e-9) << what;
+            EXPECT_NEAR(std::hypot(f.state.velocity[0], f.state.velocity[1]), 0, 1e-9) << what;
+            EXPECT_LE(trace.maxProgress, in + 1e-12) << what;
+            for (auto& st : s) EXPECT_EQ(StateOf(st), kCommandDone) << what;
+            blended += trace.blendCycles > 10;
+        }
+    }
+    // The gentle corners do blend.
+    EXPECT_GE(blended, 6);
+}
+
+// The XYZ polyline with superposed corners: continuous, within the limits
+// and at rest on the target.
 TEST(SuperposedCorners, XyzPolylineIsContinuousAndEndsAtRest) {
     Fixture f(kMcsChartXYZ, {0, 0, 0});
     const Dynamics dyn{2.0, 4.0, 4.0, 40.0};
@@ -106,40 +233,13 @@ TEST(SuperposedCorners, XyzPolylineIsContinuousAndEndsAtRest) {
     ASSERT_EQ(f.Plan(first, s[0]), S_OK_);
     ASSERT_EQ(f.Plan(CornerMove({6, 4, 3}, 2, kTransitionCornerDistanceAdvanced, {1, 1.5}, dyn), s[1]), S_OK_);
     ASSERT_EQ(f.Plan(CornerMove({0, 4, 3}, 3, kTransitionCornerDistanceAdvanced, {1, 1.5}, dyn), s[2]), S_OK_);
-    double previous[3] = {0, 0, 0};
-    double maxDv = 0, maxSpeed = 0, maxSumError = 0;
-    int blendCycles = 0;
-    for (int i = 0; i < 20000; ++i) {
-        const RtSharedPtr<PathMotionJob> blend = f.planner->BlendJob();
-        const double tb = f.planner->BlendStartTime();
-        ASSERT_EQ(f.Step(), S_OK_) << f.time;
-        double dv = 0, speed = 0;
-        for (int k = 0; k < 3; ++k) {
-            dv += std::pow(f.state.velocity[k] - previous[k], 2);
-            speed += f.state.velocity[k] * f.state.velocity[k];
-            previous[k] = f.state.velocity[k];
-        }
-        maxDv = std::fmax(maxDv, std::sqrt(dv));
-        maxSpeed = std::fmax(maxSpeed, std::sqrt(speed));
-        if (blend && f.time > tb && f.planner->BlendJob().Get() == blend.Get()) {
-            // Independent sum: the active move's own position plus the blend
-            // move's displacement from the corner.
-            ++blendCycles;
-            CMotionState a, b, b0;
-            ASSERT_EQ(f.planner->ActiveJob()->Evaluate(f.time - f.planner->TimeBase(), a, 0), S_OK_);
-            ASSERT_EQ(blend->Evaluate(f.time - tb, b, 0), S_OK_);
-            ASSERT_EQ(blend->Evaluate(0, b0, 0), S_OK_);
-            for (int k = 0; k < 3; ++k)
-                maxSumError = std::fmax(maxSumError, std::fabs(f.state.position[k] -
-                                                               (a.position[k] + b.position[k] - b0.position[k])));
-        }
-        if (f.planner->GetActiveJobInfo().idle && i > 10) break;
-    }
-    EXPECT_GT(blendCycles, 10);
-    EXPECT_LE(maxSumError, 1e-12);
-    // Two jerk-limited moves superposed: at most the sum of both accelerations.
-    EXPECT_LE(maxDv, 2 * dyn.a * kDt + 1e-9);
-    EXPECT_LE(maxSpeed, 2 * dyn.v + 1e-9);
+    Trace trace;
+    ASSERT_EQ(RunToIdle(f, trace), S_OK_);
+    const LimitRatios r = Measure(trace, dyn);
+    ExpectWithinLimits(r, dyn, "xyz");
+    double maxDv = 0;
+    for (size_t i = 1; i < trace.v.size(); ++i) maxDv = std::fmax(maxDv, Norm(Diff(trace.v[i], trace.v[i - 1], 1)));
+    EXPECT_LE(maxDv, dyn.a * kDt + 1e-9);
     const double target[3] = {0, 4, 3};
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(f.state.position[k], target[k], 1e-9);

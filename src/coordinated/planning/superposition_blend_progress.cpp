@@ -1,0 +1,275 @@
+// The blend progress of the superposition planner: every cycle the blend
+// job's progress takes the largest jerk for which the superposed sample keeps
+// the limits and a fallback from the new progress (acceleration to zero,
+// then coasting) keeps them on every cycle up to the active job's end, where
+// the blend job can still stop on its path. The fallback from a state on a
+// fallback is that fallback's tail, so a verified cycle never leaves the
+// next one without a choice.
+#include <algorithm>
+#include <cmath>
+
+#include "coordinated/planning/superposition_path_planner.h"
+#include "profiles/point_to_point/point_to_point.h"
+#include "profiles/point_to_point/velocity_transition.h"
+
+namespace {
+
+constexpr double kRelativeSlack = 1e-9;
+constexpr double kAbsoluteSlack = 1e-9;
+constexpr double kLengthSlack = 1e-12;
+constexpr int kBisections = 6;
+
+BlendProgress StepWithJerk(const BlendProgress& p, double jerk, double t) {
+    BlendProgress q;
+    q.position = p.position + t * (p.velocity + t * (p.acceleration / 2.0 + t * jerk * 0.16666666666666666));
+    q.velocity = p.velocity + t * (p.acceleration + t * jerk / 2.0);
+    q.acceleration = p.acceleration + t * jerk;
+    q.jerk = jerk;
+    return q;
+}
+
+}  // namespace
+
+void JetOfMotionState(const CMotionState& s, MotionJet& out) {
+    const uint32_t n = uint32_t(std::min<uint64_t>(s.position.Count(), MotionJet::kCoordinates));
+    out.count = n;
+    for (uint32_t i = 0; i < n; ++i) {
+        out.p[i] = s.position[i];
+        out.v[i] = i < s.velocity.Count() ? s.velocity[i] : 0.0;
+        out.a[i] = i < s.acceleration.Count() ? s.acceleration[i] : 0.0;
+        out.j[i] = i < s.jerk.Count() ? s.jerk[i] : 0.0;
+    }
+}
+
+namespace {
+
+bool Keeps(double x, double limit, double alone) {
+    const double bound = std::fmax(limit, alone);
+    return x <= bound * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+}
+
+// |x| over the first three coordinates and the largest |x_i| beyond them.
+void Magnitudes(const double* x, const double* y, double scale, uint32_t n, double& vector, double& single) {
+    double sum = 0;
+    single = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double d = (y ? x[i] - y[i] : x[i]) * scale;
+        if (i < 3)
+            sum += d * d;
+        else
+            single = std::fmax(single, std::fabs(d));
+    }
+    vector = std::sqrt(sum);
+}
+
+bool KeepsOne(const double* x1, const double* x0, const double* alone1, const double* alone0, double scale,
+              uint32_t n, double limit) {
+    double vs, ss, va, sa;
+    Magnitudes(x1, x0, scale, n, vs, ss);
+    Magnitudes(alone1, alone0, scale, n, va, sa);
+    return Keeps(vs, limit, va) && Keeps(ss, limit, sa);
+}
+
+}  // namespace
+
+bool SuperpositionPathPlanner::Superpose(PathMotionJob& blend, const MotionJet& active, const BlendProgress& p,
+                                         MotionJet& out) {
+    const RtSharedPtr<PathTrajectory> t = blend.Trajectory();
+    if (!t || !t->Path()) return false;
+    const double length = t->Path()->GetPathLength();
+    HRESULT r = S_OK_;
+    EvaluateAtPathLength(*t->Path(), r, std::clamp(p.position, 0.0, length), scratch_, 3);
+    if (Failed(r)) return false;
+    ReparametrizeMotionState(scratch_, p.velocity, p.acceleration, p.jerk, 3);
+    out.count = active.count;
+    const uint64_t n = std::min<uint64_t>(
+        {uint64_t(active.count), scratch_.position.Count(), blendStartState_.position.Count()});
+    for (uint32_t i = 0; i < active.count; ++i) {
+        out.p[i] = active.p[i];
+        out.v[i] = active.v[i];
+        out.a[i] = active.a[i];
+        out.j[i] = active.j[i];
+        if (i >= n) continue;
+        out.p[i] += scratch_.position[i] - blendStartState_.position[i];
+        if (i < scratch_.velocity.Count()) out.v[i] += scratch_.velocity[i];
+        if (i < scratch_.acceleration.Count()) out.a[i] += scratch_.acceleration[i];
+        if (i < scratch_.jerk.Count()) out.j[i] += scratch_.jerk[i];
+    }
+    return true;
+}
+
+// The superposed sample keeps the limits, or at least what the active job
+// alone does at that sample (the blend never makes it worse).
+bool SuperpositionPathPlanner::WithinLimits(const MotionJet& s1, const MotionJet* s0, const MotionJet& a1,
+                                            const MotionJet* a0, double spacing) const {
+    const uint32_t n = s1.count;
+    const SuperposedLimits& l = combined_;
+    if (!KeepsOne(s1.v, nullptr, a1.v, nullptr, 1.0, n, l.velocity) ||
+        !KeepsOne(s1.a, nullptr, a1.a, nullptr, 1.0, n, l.acceleration) ||
+        !KeepsOne(s1.j, nullptr, a1.j, nullptr, 1.0, n, l.jerk))
+        return false;
+    if (!s0 || !a0 || !(spacing > 0) || s0->count != n || a0->count != n) return true;
+    // What the emitted setpoints show between two cycles.
+    const double k = 1.0 / spacing;
+    return KeepsOne(s1.p, s0->p, a1.p, a0->p, k, n, l.velocity) &&
+           KeepsOne(s1.v, s0->v, a1.v, a0->v, k, n, l.acceleration) &&
+           KeepsOne(s1.a, s0->a, a1.a, a0->a, k, n, l.jerk);
+}
+
+bool SuperpositionPathPlanner::FallbackStep(PathMotionJob& blend, const BlendProgress& p, double dt,
+                                            const MotionJet& active, const MotionJet* prev,
+                                            const MotionJet* prevActive, BlendProgress& next, MotionJet& out) {
+    // Halting, the progress may coast past its blend-in (it stops later).
+    const double limitIn = blendHalting_ ? blend.GetPathLength() : blend.blendInLength;
+    const double toZero = std::clamp(-p.acceleration / dt, blendLimits_.jmin, blendLimits_.jmax);
+    const double choices[2] = {toZero, 0.0};
+    for (const double jerk : choices) {
+        next = StepWithJerk(p, jerk, dt);
+        if (next.velocity < -kLengthSlack || next.position > limitIn + kLengthSlack) continue;
+        if (!Superpose(blend, active, next, out)) return false;
+        if (WithinLimits(out, prev, active, prevActive, dt)) return true;
+    }
+    return false;
+}
+
+// A jerk-limited stop from the progress inside the blend limits: how far it
+// runs (infinite when it cannot be planned).
+double SuperpositionPathPlanner::StopDistance(const BlendProgress& p) const {
+    if (p.velocity == 0 && p.acceleration == 0) return 0;
+    FixedProfile<kVelocityTransitionPhases> stop;
+    if (!PlanStopIntoProfile({p.velocity, p.acceleration, 0.0}, blendLimits_, stop)) return INFINITY;
+    return stop.GetEndPosition();
+}
+
+bool SuperpositionPathPlanner::AcceptsStep(PathMotionJob& blend, double jerk, double dt, double cycle,
+                                           const MotionJet& active1, uint32_t horizon) {
+    BlendProgress p = StepWithJerk(progress_, jerk, dt);
+    const double length = blend.GetPathLength();
+    if (p.velocity < -kLengthSlack || p.position < -kLengthSlack || p.position > blend.blendInLength + kLengthSlack)
+        return false;
+    MotionJet jets[2];
+    if (!Superpose(blend, active1, p, jets[0]) ||
+        !WithinLimits(jets[0], haveEmitted_ ? &emitted_ : nullptr, active1, haveEmitted_ ? &emittedActive_ : nullptr,
+                      cycle))
+        return false;
+    const MotionJet* prevActive = &active1;
+    for (uint32_t m = 0; m < horizon; ++m) {
+        BlendProgress q;
+        if (!FallbackStep(blend, p, cycle, horizon_[m], &jets[m % 2], prevActive, q, jets[(m + 1) % 2])) return false;
+        p = q;
+        prevActive = &horizon_[m];
+    }
+    // Where the active job ends the blend job goes on alone: it must be able
+    // to stop on its path, and to bring its acceleration to zero below its
+    // speed limit.
+    if (p.acceleration > 0 &&
+        !(p.velocity + p.acceleration * p.acceleration / (2 * blendLimits_.jmax) <= blendLimits_.vmax))
+        return false;
+    return p.position + StopDistance(p) <= length + kLengthSlack;
+}
+
+HRESULT SuperpositionPathPlanner::AdvanceBlendProgress(double dt, double cycle, PathMotionJob& blend,
+                                                       IPathJob& active, const CMotionState& activeState,
+                                                       double activeLocalTime) {
+    if (blendHandedOver_ || !(dt > 0)) return S_OK_;
+    if (!(cycle >= dt)) cycle = dt;
+    MotionJet active1;
+    JetOfMotionState(activeState, active1);
+    // The active job's samples on the coming cycles up to its end.
+    const double end = active.GetDuration();
+    uint32_t horizon = 0;
+    bool complete = false;
+    CMotionState work;
+    for (; horizon < kHorizonSteps && horizon < horizon_.Count(); ++horizon) {
+        const double t = activeLocalTime + (horizon + 1) * cycle;
+        if (activeLocalTime >= end) {
+            complete = true;
+            break;
+        }
+        if (active.Evaluate(std::fmin(t, end), work, 3) < 0) break;
+        JetOfMotionState(work, horizon_[horizon]);
+        if (t >= end) {
+            ++horizon;
+            complete = true;
+            break;
+        }
+    }
+    const bool resting = progress_.velocity == 0 && progress_.acceleration == 0;
+    if (!complete && resting) return S_OK_;  // too early to look as far as the active job's end
+
+    double chosen = blendLimits_.jmax;
+    // Halting, the progress gains nothing: it only takes the fallback.
+    if (blendHalting_ || !AcceptsStep(blend, chosen, dt, cycle, active1, horizon)) {
+        // The fallback's own step (verified in the cycle before), raised as
+        // far as the check allows.
+        BlendProgress fallback;
+        MotionJet sample;
+        if (!FallbackStep(blend, progress_, dt, active1, haveEmitted_ ? &emitted_ : nullptr,
+                          haveEmitted_ ? &emittedActive_ : nullptr, fallback, sample))
+            fallback.jerk = std::clamp(-progress_.acceleration / dt, blendLimits_.jmin, blendLimits_.jmax);
+        chosen = fallback.jerk;
+        if (!blendHalting_ && AcceptsStep(blend, chosen, dt, cycle, active1, horizon)) {
+            double lo = chosen, hi = blendLimits_.jmax;
+            for (int i = 0; i < kBisections; ++i) {
+                const double mid = 0.5 * (lo + hi);
+                if (AcceptsStep(blend, mid, dt, cycle, active1, horizon))
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            chosen = lo;
+        }
+    }
+    BlendProgress next = StepWithJerk(progress_, chosen, dt);
+    next.velocity = std::fmax(next.velocity, 0.0);
+    next.position = std::clamp(next.position, 0.0, blend.GetPathLength());
+    progress_ = next;
+    return S_OK_;
+}
+
+HRESULT SuperpositionPathPlanner::FinishBlend(PathMotionJob* b, bool forHalt, double at) {
+    if (!b || blendHandedOver_) return S_OK_;
+    const RtSharedPtr<PathTrajectory> t = b->Trajectory();
+    if (!t || !t->Path()) return kHrPathNotPlanned;
+    const double s = progress_.position;
+    const double length = t->Path()->GetPathLength();
+    if (!(s < length)) return kHrPathNotPlanned;
+    const MotionState1D start{std::fmax(progress_.velocity, 0.0), progress_.acceleration, 0.0};
+    RtSharedPtr<SevenPhaseLaw> law = MakeSevenPhasePiece(&limitPool_);
+    double e = length;
+    if (forHalt) {
+        LimitBox box = blendLimits_;
+        if (std::isfinite(haltDeceleration_) && haltDeceleration_ < 0) box.amin = std::fmin(box.amin, haltDeceleration_);
+        if (std::isfinite(haltJerk_) && haltJerk_ > 0) {
+            box.jmin = std::fmin(box.jmin, -haltJerk_);
+            box.jmax = std::fmax(box.jmax, haltJerk_);
+        }
+        if (!PlanStopIntoProfile(start, box, law->profile)) return kHrPathNotPlanned;
+        e = std::fmin(length, s + law->profile.GetEndPosition());
+        if (e == s) e = std::fmin(length, e + (length - s) * 1e-15);
+    } else if (!PlanMoveIntoProfile(start, {0.0, 0.0, length - s}, blendLimits_, law->profile)) {
+        return kHrPathNotPlanned;
+    }
+    RtSharedPtr<IPathGeometry> view = MakePathWindow(&segmentPool_, RtSharedPtr<IPathGeometry>(t->Path()), 2, s, e);
+    if (!view || !view->IsValid()) return kHrPathNotPlanned;
+    PathLimitPair limits = CopyLimits(b->Plan().Limits());
+    if (const HRESULT r = b->Plan().AdoptTrajectory(std::move(view), RtSharedPtr<IMotionLaw>(std::move(law)),
+                                                    std::move(limits));
+        r < 0)
+        return r;
+    b->Publish();
+    blendStartTime_ = at;
+    blendHandedOver_ = 1;
+    return S_OK_;
+}
+
+void SuperpositionPathPlanner::AdmitBlendLimits(PathMotionJob& active, PathMotionJob& blend) {
+    const LimitBox a = IntersectLimitsOverRange(active.Plan().LimitTable(), 0.0, active.GetPathLength(), true, true);
+    blendLimits_ = IntersectLimitsOverRange(blend.Plan().LimitTable(), 0.0, blend.GetPathLength(), true, true);
+    const LimitBox& b = blendLimits_;
+    // NaN stays NaN: no comparison passes and the blend waits.
+    combined_.velocity = std::fmin(a.vmax, b.vmax);
+    combined_.acceleration = std::fmin(std::fmax(a.amax, -a.amin), std::fmax(b.amax, -b.amin));
+    combined_.jerk = std::fmin(std::fmax(a.jmax, -a.jmin), std::fmax(b.jmax, -b.jmin));
+    if (!(a.vmax == a.vmax && b.vmax == b.vmax)) combined_.velocity = NAN;
+}
