@@ -151,6 +151,7 @@ bool SuperpositionPathPlanner::ActivateNextJob(double t) {
                 b->Abort(r);
                 return ActivateFromRing(t);
             }
+            if (blendHalting_) b->ShiftBy(haltShift_);
         } else if (!blendHandedOver_) {
             // Never begun: it runs its own plan from here.
             blendStartTime_ = t;
@@ -275,7 +276,13 @@ HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double
     haveEmitted_ = 1;
     r = UpdateFrameStateFromCoordinates(state, 3);
     if (ended && !blendHandedOver_ && r >= 0) {
-        // The blend job goes on alone from this sample with a plan of its own.
+        // The blend job goes on alone from this sample with a plan of its own;
+        // after a halt from where the stopped active job rests, not from the
+        // corner.
+        for (uint32_t i = 0; i < 3; ++i)
+            haltShift_[i] = blendHalting_ && i < alone.count && i < blendStartState_.position.Count()
+                                ? alone.p[i] - blendStartState_.position[i]
+                                : 0.0;
         ActivateNextJob(time);
     }
     return r;

@@ -117,6 +117,7 @@ private:
     // A halt during the blend: the progress only coasts, its hand-over is a stop.
     uint8_t blendHalting_ = 0;
     double haltDeceleration_ = 0, haltJerk_ = 0;
+    double haltShift_[3] = {0, 0, 0};
     BlendProgress progress_;
     LimitBox blendLimits_{};
     SuperposedLimits combined_;

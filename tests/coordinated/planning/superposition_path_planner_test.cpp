@@ -346,5 +346,56 @@ TEST(SuperposedCorners, HaltDuringABlendComesToRestAndStays) {
     EXPECT_LT(f.state.position[1], 6 - 1e-6);
 }
 
+// A halt while the blend progress runs: the active move stops on its path,
+// the blend move after it; the setpoints keep the limits (the halt's own
+// deceleration and jerk where they are larger), the blend move's command is
+// Aborted, the halt Done, and nothing moves after the rest.
+TEST(SuperposedCorners, HaltDuringARunningBlendStopsWithinTheLimits) {
+    const Dynamics d{2.0, 4.0, 4.0, 40.0};
+    const struct {
+        double progress, deceleration, jerk;
+    } cases[] = {{0.02, -4.0, 40.0}, {0.2, -4.0, 40.0}, {0.3, -8.0, 80.0}, {0.45, -3.0, 30.0}};
+    for (const auto& c : cases) {
+        const std::string what = "halt at progress " + std::to_string(c.progress);
+        Fixture f(kMcsChartXY, {0, 0});
+        RtSharedPtr<CommandStatus> s[2] = {NewStatus(), NewStatus()};
+        MoveSpec first;
+        first.targets = {4, 0};
+        ASSERT_EQ(f.Plan(first, s[0]), S_OK_);
+        const double angle = 30 * M_PI / 180;
+        const double target[2] = {4 + 4 * std::cos(angle), 4 * std::sin(angle)};
+        ASSERT_EQ(f.Plan(CornerMove({target[0], target[1]}, 2, kTransitionCornerDistanceAdvanced, {1, 1}, d), s[1]),
+                  S_OK_);
+        Trace trace;
+        for (int i = 0; i < 5000 && f.planner->Progress().position < c.progress; ++i) {
+            ASSERT_EQ(f.Step(), S_OK_);
+            trace.p.push_back({f.state.position[0], f.state.position[1], 0});
+            trace.v.push_back({f.state.velocity[0], f.state.velocity[1], 0});
+            trace.a.push_back({f.state.acceleration[0], f.state.acceleration[1], 0});
+        }
+        ASSERT_TRUE(f.planner->BlendJob()) << what;
+        ASSERT_GE(f.planner->Progress().position, c.progress) << what;
+        RtSharedPtr<CommandStatus> halt = NewStatus();
+        ASSERT_EQ(f.planner->Halt(RefOf(halt), c.deceleration, c.jerk, 1.0), S_OK_) << what;
+        EXPECT_EQ(StateOf(s[1]), kCommandAborted) << what;
+        ASSERT_EQ(RunToIdle(f, trace), S_OK_) << what;
+        Dynamics bounds = d;
+        bounds.d = std::fmax(d.d, -c.deceleration);
+        bounds.j = std::fmax(d.j, c.jerk);
+        ExpectWithinLimits(Measure(trace, bounds), bounds, what);
+        EXPECT_EQ(StateOf(halt), kCommandDone) << what;
+        EXPECT_NE(StateOf(s[0]), kCommandDone) << what;
+        EXPECT_EQ(StateOf(s[1]), kCommandAborted) << what;
+        const double rest[2] = {f.state.position[0], f.state.position[1]};
+        EXPECT_NEAR(std::hypot(f.state.velocity[0], f.state.velocity[1]), 0, 1e-12) << what;
+        for (int i = 0; i < 200; ++i) ASSERT_EQ(f.Step(), S_OK_);
+        EXPECT_EQ(f.state.position[0], rest[0]) << what;
+        EXPECT_EQ(f.state.position[1], rest[1]) << what;
+        // Short of the second target, past the corner.
+        EXPECT_LT(std::hypot(rest[0] - target[0], rest[1] - target[1]), 4 - 1e-3) << what;
+        EXPECT_GT(rest[1], 0) << what;
+    }
+}
+
 }  // namespace superposition_path_planner_test
 }  // namespace
