@@ -27,7 +27,6 @@ inline constexpr HRESULT kHrHostPlannerBusy = Hr(0x98110712u);
 inline constexpr HRESULT kHrHostSelector = Hr(0x9811070Bu);
 inline constexpr HRESULT kHrHostNoDefaultPlanner = Hr(0x9811819Cu);
 inline constexpr HRESULT kHrHostUnsupported = Hr(0x98118143u);
-inline constexpr HRESULT kHrHostModeUnsupported = Hr(0x98118F73u);
 inline constexpr HRESULT kHrHostTrackingLimits = Hr(0x98118140u);
 inline constexpr uint32_t kDynLimitVariants = 16;
 
