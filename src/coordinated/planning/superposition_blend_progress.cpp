@@ -18,6 +18,8 @@ constexpr double kRelativeSlack = 1e-9;
 constexpr double kAbsoluteSlack = 1e-9;
 constexpr double kLengthSlack = 1e-12;
 constexpr int kBisections = 6;
+// Below this the fallback coasts.
+constexpr double kCoastAcceleration = 1e-12;
 
 BlendProgress StepWithJerk(const BlendProgress& p, double jerk, double t) {
     BlendProgress q;
@@ -153,11 +155,23 @@ bool SuperpositionPathPlanner::AcceptsStep(PathMotionJob& blend, double jerk, do
                       cycle))
         return false;
     const MotionJet* prevActive = &active1;
+    const double limitIn = blendHalting_ ? length : blend.blendInLength;
     for (uint32_t m = 0; m < horizon; ++m) {
+        if (blendStraight_ && std::fabs(p.acceleration) <= kCoastAcceleration) {
+            // Coasting on a straight path from here on: the blend adds a
+            // constant velocity only, which the bound of each coming sample
+            // takes in closed form.
+            if (!(p.velocity <= coastBound_[m])) return false;
+            p.acceleration = 0;
+            p.position += p.velocity * cycle * (horizon - m);
+            if (p.position > limitIn + kLengthSlack) return false;
+            break;
+        }
         BlendProgress q;
-        if (!FallbackStep(blend, p, cycle, horizon_[m], &jets[m % 2], prevActive, q, jets[(m + 1) % 2])) return false;
+        const MotionJet& a = HorizonAt(m);
+        if (!FallbackStep(blend, p, cycle, a, &jets[m % 2], prevActive, q, jets[(m + 1) % 2])) return false;
         p = q;
-        prevActive = &horizon_[m];
+        prevActive = &a;
     }
     // Where the active job ends the blend job goes on alone: it must be able
     // to stop on its path, and to bring its acceleration to zero below its
@@ -175,23 +189,50 @@ HRESULT SuperpositionPathPlanner::AdvanceBlendProgress(double dt, double cycle, 
     if (!(cycle >= dt)) cycle = dt;
     MotionJet active1;
     JetOfMotionState(activeState, active1);
-    // The active job's samples on the coming cycles up to its end.
+    // The active job's samples on the coming cycles up to its end; those of
+    // the cycle before are kept when this cycle is its next step on the same
+    // plan.
     const double end = active.GetDuration();
+    const RtSharedPtr<PathTrajectory> plan =
+        active.GetKind() == kJobPathMotion ? static_cast<PathMotionJob&>(active).Trajectory() : RtSharedPtr<PathTrajectory>();
+    const bool same = horizonPlan_ == plan.Get() && horizonCycle_ == cycle && horizonCount_ > 0 &&
+                      std::fabs(horizonTime_ + cycle - activeLocalTime) <= 1e-12 * std::fmax(1.0, activeLocalTime);
     uint32_t horizon = 0;
-    bool complete = false;
-    CMotionState work;
-    for (; horizon < kHorizonSteps && horizon < horizon_.Count(); ++horizon) {
+    if (same) {
+        horizonStart_ = (horizonStart_ + 1) % kHorizonSteps;
+        horizon = horizonCount_ - 1;
+    }
+    bool complete = activeLocalTime >= end;
+    if (horizon > 0) {
+        // The kept samples reach the end when the last one lies at it.
+        const double last = horizonTime_ + (horizonCount_)*cycle;
+        complete = complete || last >= end;
+    }
+    CMotionState& work = scratchActive_;
+    for (; !complete && horizon < kHorizonSteps; ++horizon) {
         const double t = activeLocalTime + (horizon + 1) * cycle;
-        if (activeLocalTime >= end) {
-            complete = true;
-            break;
-        }
         if (active.Evaluate(std::fmin(t, end), work, 3) < 0) break;
-        JetOfMotionState(work, horizon_[horizon]);
+        JetOfMotionState(work, horizon_[(horizonStart_ + horizon) % kHorizonSteps]);
         if (t >= end) {
             ++horizon;
             complete = true;
             break;
+        }
+    }
+    horizonPlan_ = plan.Get();
+    horizonCycle_ = cycle;
+    horizonTime_ = activeLocalTime;
+    horizonCount_ = horizon;
+    if (blendStraight_) {
+        // The largest coasting speed that every sample from m on allows, as
+        // value and as finite difference.
+        double bound = INFINITY;
+        for (uint32_t m = horizon; m-- > 0;) {
+            const MotionJet& a = HorizonAt(m);
+            const MotionJet& before = m > 0 ? HorizonAt(m - 1) : active1;
+            bound = std::fmin(bound, CoastBound(a.v, nullptr, 1.0, a.count));
+            bound = std::fmin(bound, CoastBound(a.p, before.p, 1.0 / cycle, a.count));
+            coastBound_[m] = bound;
         }
     }
     const bool resting = progress_.velocity == 0 && progress_.acceleration == 0;
@@ -263,7 +304,52 @@ HRESULT SuperpositionPathPlanner::FinishBlend(PathMotionJob* b, bool forHalt, do
     return S_OK_;
 }
 
+// The largest s with |x + s u| within max(limit, |x|) over the first three
+// coordinates and per coordinate beyond them (x the active job's velocity,
+// or its finite difference of positions, u the straight blend path's unit
+// direction).
+double SuperpositionPathPlanner::CoastBound(const double* x1, const double* x0, double scale, uint32_t n) const {
+    const double limit = combined_.velocity;
+    double xx = 0, xu = 0, uu = 0, bound = INFINITY;
+    for (uint32_t i = 0; i < n && i < MotionJet::kCoordinates; ++i) {
+        const double x = (x0 ? x1[i] - x0[i] : x1[i]) * scale;
+        const double u = blendDirection_[i];
+        if (i < 3) {
+            xx += x * x;
+            xu += x * u;
+            uu += u * u;
+        } else if (u != 0) {
+            const double b = std::fmax(limit, std::fabs(x)) * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+            bound = std::fmin(bound, u > 0 ? (b - x) / u : (b + x) / -u);
+        }
+    }
+    if (uu > 0) {
+        const double b = std::fmax(limit, std::sqrt(xx)) * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+        const double d = xu * xu - uu * (xx - b * b);
+        bound = std::fmin(bound, d >= 0 ? (-xu + std::sqrt(d)) / uu : 0.0);
+    }
+    return bound == bound ? bound : 0.0;
+}
+
 void SuperpositionPathPlanner::AdmitBlendLimits(PathMotionJob& active, PathMotionJob& blend) {
+    horizonPlan_ = nullptr;
+    horizonCount_ = 0;
+    // A line element keeps one direction: coasting along it is checked in
+    // closed form.
+    blendStraight_ = 0;
+    uint32_t type = 0;
+    const RtSharedPtr<PathTrajectory> t = blend.Trajectory();
+    if (blend.pathItem && blend.pathItem->element.ReadU32(0, type) && type == kElementLinear && t && t->Path()) {
+        HRESULT r = S_OK_;
+        EvaluateAtPathLength(*t->Path(), r, 0.0, scratch_, 2);
+        if (!Failed(r)) {
+            blendStraight_ = 1;
+            for (uint32_t i = 0; i < MotionJet::kCoordinates; ++i) {
+                blendDirection_[i] = i < scratch_.velocity.Count() ? scratch_.velocity[i] : 0.0;
+                if (i < scratch_.acceleration.Count() && std::fabs(scratch_.acceleration[i]) > 1e-12) blendStraight_ = 0;
+            }
+        }
+    }
     const LimitBox a = IntersectLimitsOverRange(active.Plan().LimitTable(), 0.0, active.GetPathLength(), true, true);
     blendLimits_ = IntersectLimitsOverRange(blend.Plan().LimitTable(), 0.0, blend.GetPathLength(), true, true);
     const LimitBox& b = blendLimits_;

@@ -31,6 +31,7 @@ double TimeAtLength(PathMotionJob& job, double s) {
 SuperpositionPathPlanner::SuperpositionPathPlanner(McLogger* logger) : PathPlannerBase(logger) {
     // The look-ahead room, once, so that the cycle allocates nothing.
     horizon_.Resize(kHorizonSteps);
+    coastBound_.Resize(kHorizonSteps);
 }
 
 SuperpositionPathPlanner::~SuperpositionPathPlanner() {
@@ -216,8 +217,8 @@ void SuperpositionPathPlanner::PlanBlendTiming() {
     PathMotionJob* active = AsPath(activeJob_);
     const RtSharedPtr<PathMotionJob> b = BlendJob();
     if (!active || !b) return;
-    // Once the blend has begun its start stays.
-    if (blendStartTime_ <= lastEvaluatedTime_ && blendStartTime_ > timeBase_) return;
+    // Once the progress has moved its timing stays.
+    if (ProgressMoved()) return;
     const double ta = active->GetDuration();
     const double out = std::fmin(0.999 * active->GetPathLength(), active->blendOutLength);
     const double t1 = TimeAtLength(*active, active->GetPathLength() - out);

@@ -101,6 +101,8 @@ private:
     bool AcceptsStep(PathMotionJob& blend, double jerk, double dt, double cycle, const MotionJet& active1,
                      uint32_t horizon);
     double StopDistance(const BlendProgress& p) const;
+    double CoastBound(const double* x1, const double* x0, double scale, uint32_t n) const;
+    const MotionJet& HorizonAt(uint32_t m) const { return horizon_[(horizonStart_ + m) % kHorizonSteps]; }
     bool ProgressMoved() const {
         return progress_.velocity != 0 || progress_.acceleration != 0 || progress_.position != 0;
     }
@@ -126,6 +128,14 @@ private:
     uint8_t haveEmitted_ = 0;
     // Per cycle: the active job's samples up to its end, and scratch states.
     RtVector<MotionJet> horizon_;
-    CMotionState scratch_;
+    uint32_t horizonStart_ = 0, horizonCount_ = 0;
+    const PathTrajectory* horizonPlan_ = nullptr;
+    double horizonCycle_ = 0, horizonTime_ = 0;
+    // A straight blend path: its direction, and per coming sample the
+    // largest coasting speed from there on.
+    uint8_t blendStraight_ = 0;
+    double blendDirection_[MotionJet::kCoordinates] = {};
+    RtVector<double> coastBound_;
+    CMotionState scratch_, scratchActive_;
     MutexHandle evalMutex_{};
 };

@@ -120,7 +120,10 @@ HRESULT RunToIdle(Fixture& f, Trace& trace, int maxCycles = 40000) {
         trace.p.push_back(p);
         trace.v.push_back(v);
         trace.a.push_back(a);
-        if (f.planner->BlendJob() && f.planner->Progress().position > 0) {
+        if (const RtSharedPtr<PathMotionJob> b = f.planner->BlendJob(); b && f.planner->Progress().position > 0) {
+            // The progress never runs backwards nor off its path.
+            EXPECT_GE(f.planner->Progress().velocity, 0);
+            EXPECT_LE(f.planner->Progress().position, b->GetPathLength());
             ++trace.blendCycles;
             trace.maxProgress = std::fmax(trace.maxProgress, f.planner->Progress().position);
         }
@@ -344,6 +347,39 @@ TEST(SuperposedCorners, HaltDuringABlendComesToRestAndStays) {
     EXPECT_GE(still, 200);
     // Came to rest short of the second target.
     EXPECT_LT(f.state.position[1], 6 - 1e-6);
+}
+
+// Two evaluations at one time leave the progress as it was; the progress
+// reaches no further than the blend-in before the active move ends, and the
+// blend move then runs on a plan of its own (handed over) from there.
+TEST(SuperposedCorners, ProgressStandsForAZeroStepAndHandsOverAtTheActiveEnd) {
+    const Dynamics d;
+    Fixture f(kMcsChartXY, {0, 0});
+    MoveSpec first;
+    first.targets = {4, 0};
+    ASSERT_EQ(f.Plan(first), S_OK_);
+    ASSERT_EQ(f.Plan(CornerMove({4 + 4 * std::cos(0.3), 4 * std::sin(0.3)}, 2, kTransitionCornerDistanceAdvanced,
+                                {1, 0.8}, d)),
+              S_OK_);
+    for (int i = 0; i < 5000 && f.planner->Progress().position < 0.1; ++i) ASSERT_EQ(f.Step(), S_OK_);
+    const RtSharedPtr<PathMotionJob> blend = f.planner->BlendJob();
+    ASSERT_TRUE(blend);
+    const BlendProgress before = f.planner->Progress();
+    ASSERT_EQ(f.planner->Evaluate(f.state, f.time, 2), S_OK_);
+    EXPECT_EQ(f.planner->Progress().position, before.position);
+    EXPECT_EQ(f.planner->Progress().velocity, before.velocity);
+    EXPECT_EQ(f.planner->Progress().acceleration, before.acceleration);
+    double reached = 0;
+    while (f.planner->BlendJob()) {
+        reached = f.planner->Progress().position;
+        ASSERT_EQ(f.Step(), S_OK_);
+    }
+    EXPECT_LE(reached, blend->blendInLength + 1e-12);
+    EXPECT_GT(reached, 0.1);
+    // Now the active job, on its own plan over the rest of its path.
+    EXPECT_EQ(f.planner->ActiveJob().Get(), static_cast<IPathJob*>(blend.Get()));
+    EXPECT_TRUE(f.planner->BlendHandedOver());
+    EXPECT_NEAR(blend->GetPathLength(), 4 - f.planner->Progress().position, 1e-9);
 }
 
 // A halt while the blend progress runs: the active move stops on its path,
