@@ -17,7 +17,7 @@ namespace {
 constexpr double kRelativeSlack = 1e-9;
 constexpr double kAbsoluteSlack = 1e-9;
 constexpr double kLengthSlack = 1e-12;
-constexpr int kBisections = 6;
+constexpr int kBisections = 5;
 // Below this the fallback coasts.
 constexpr double kCoastAcceleration = 1e-12;
 
@@ -76,6 +76,18 @@ bool KeepsOne(const double* x1, const double* x0, const double* alone1, const do
 
 bool SuperpositionPathPlanner::Superpose(PathMotionJob& blend, const MotionJet& active, const BlendProgress& p,
                                          MotionJet& out) {
+    out = active;
+    if (blendStraight_) {
+        // A line: the displacement and its derivatives along one direction.
+        for (uint32_t i = 0; i < active.count; ++i) {
+            const double u = blendDirection_[i];
+            out.p[i] += p.position * u;
+            out.v[i] += p.velocity * u;
+            out.a[i] += p.acceleration * u;
+            out.j[i] += p.jerk * u;
+        }
+        return true;
+    }
     const RtSharedPtr<PathTrajectory> t = blend.Trajectory();
     if (!t || !t->Path()) return false;
     const double length = t->Path()->GetPathLength();
@@ -83,15 +95,9 @@ bool SuperpositionPathPlanner::Superpose(PathMotionJob& blend, const MotionJet& 
     EvaluateAtPathLength(*t->Path(), r, std::clamp(p.position, 0.0, length), scratch_, 3);
     if (Failed(r)) return false;
     ReparametrizeMotionState(scratch_, p.velocity, p.acceleration, p.jerk, 3);
-    out.count = active.count;
     const uint64_t n = std::min<uint64_t>(
         {uint64_t(active.count), scratch_.position.Count(), blendStartState_.position.Count()});
-    for (uint32_t i = 0; i < active.count; ++i) {
-        out.p[i] = active.p[i];
-        out.v[i] = active.v[i];
-        out.a[i] = active.a[i];
-        out.j[i] = active.j[i];
-        if (i >= n) continue;
+    for (uint32_t i = 0; i < n; ++i) {
         out.p[i] += scratch_.position[i] - blendStartState_.position[i];
         if (i < scratch_.velocity.Count()) out.v[i] += scratch_.velocity[i];
         if (i < scratch_.acceleration.Count()) out.a[i] += scratch_.acceleration[i];

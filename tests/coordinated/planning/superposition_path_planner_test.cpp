@@ -224,6 +224,48 @@ TEST(SuperposedLimits, CornersKeepTheLimitsOfBothMoves) {
     EXPECT_GE(blended, 6);
 }
 
+// Curved moves blend through the path evaluation: a line into an arc and
+// the arc into a line, the arc turning either way at the first corner. An
+// arc alone already leaves its tangential limits for a little centripetal
+// acceleration; the blends add nothing beyond what the moves do unblended.
+TEST(SuperposedLimits, ArcsKeepTheLimitsOfBothMoves) {
+    const Dynamics d{1.0, 4.0, 4.0, 40.0};
+    auto run = [&](uint16_t kind, bool blend, Trace& trace) {
+        Fixture f(kMcsChartXY, {0, 0});
+        MoveSpec line1;
+        line1.dyn = d;
+        line1.targets = {4, 0};
+        const int16_t transition = blend ? kTransitionCornerDistanceAdvanced : kTransitionNone;
+        const std::vector<double> pair = blend ? std::vector<double>{0.8, 0.8} : std::vector<double>{};
+        MoveSpec arc = CornerMove({4, 4}, 2, transition, pair, d), last = CornerMove({0, 4}, 3, transition, pair, d);
+        if (!blend) arc.buffer = last.buffer = kPathBufferBuffered;
+        arc.type = kElementCircular;
+        arc.circleMode = kCircleAboutCentre;
+        arc.arcKind = kind;
+        arc.aux = {4, 2};
+        ASSERT_EQ(f.Plan(line1), S_OK_);
+        ASSERT_EQ(f.Plan(arc), S_OK_);
+        ASSERT_EQ(f.Plan(last), S_OK_);
+        ASSERT_EQ(RunToIdle(f, trace), S_OK_);
+        EXPECT_NEAR(f.state.position[0], 0, 1e-9);
+        EXPECT_NEAR(f.state.position[1], 4, 1e-9);
+    };
+    for (const uint16_t kind : {uint16_t(0x3001), uint16_t(0x3000)}) {
+        const std::string what = "arc kind " + std::to_string(kind);
+        Trace blended, plain;
+        run(kind, true, blended);
+        run(kind, false, plain);
+        const LimitRatios r = Measure(blended, d), alone = Measure(plain, d);
+        EXPECT_EQ(plain.blendCycles, 0) << what;
+        EXPECT_GT(blended.blendCycles, 10) << what;
+        EXPECT_LE(r.speed, std::fmax(1.0, alone.speed) + 1e-7) << what;
+        EXPECT_LE(r.acceleration, std::fmax(1.0, alone.acceleration) + 1e-7) << what;
+        EXPECT_LE(r.jerk, std::fmax(1.0, alone.jerk) + 1e-7) << what;
+        EXPECT_LE(r.positionMismatch, d.j * kDt * kDt * kDt / 4 + 1e-12) << what;
+        EXPECT_LE(r.velocityMismatch, d.j * kDt * kDt / 2 + 1e-12) << what;
+    }
+}
+
 // The XYZ polyline with superposed corners: continuous, within the limits
 // and at rest on the target.
 TEST(SuperposedCorners, XyzPolylineIsContinuousAndEndsAtRest) {
