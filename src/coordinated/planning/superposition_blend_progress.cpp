@@ -45,6 +45,14 @@ void JetOfMotionState(const CMotionState& s, MotionJet& out) {
 
 namespace {
 
+// The progress inside the blend job's own box.
+bool WithinBox(const BlendProgress& p, const LimitBox& b) {
+    const double v = b.vmax * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+    const double hi = b.amax * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+    const double lo = b.amin * (1.0 + kRelativeSlack) - kAbsoluteSlack;
+    return p.velocity <= v && p.acceleration <= hi && p.acceleration >= lo;
+}
+
 bool Keeps(double x, double limit, double alone) {
     const double bound = std::fmax(limit, alone);
     return x <= bound * (1.0 + kRelativeSlack) + kAbsoluteSlack;
@@ -133,7 +141,8 @@ bool SuperpositionPathPlanner::FallbackStep(PathMotionJob& blend, const BlendPro
     const double choices[2] = {toZero, 0.0};
     for (const double jerk : choices) {
         next = StepWithJerk(p, jerk, dt);
-        if (next.velocity < -kLengthSlack || next.position > limitIn + kLengthSlack) continue;
+        if (next.velocity < -kLengthSlack || next.position > limitIn + kLengthSlack || !WithinBox(next, blendLimits_))
+            continue;
         if (!Superpose(blend, active, next, out)) return false;
         if (WithinLimits(out, prev, active, prevActive, dt)) return true;
     }
@@ -153,7 +162,8 @@ bool SuperpositionPathPlanner::AcceptsStep(PathMotionJob& blend, double jerk, do
                                            const MotionJet& active1, uint32_t horizon) {
     BlendProgress p = StepWithJerk(progress_, jerk, dt);
     const double length = blend.GetPathLength();
-    if (p.velocity < -kLengthSlack || p.position < -kLengthSlack || p.position > blend.blendInLength + kLengthSlack)
+    if (p.velocity < -kLengthSlack || p.position < -kLengthSlack || p.position > blend.blendInLength + kLengthSlack ||
+        !WithinBox(p, blendLimits_))
         return false;
     MotionJet jets[2];
     if (!Superpose(blend, active1, p, jets[0]) ||

@@ -193,7 +193,7 @@ TEST(SuperposedLimits, CornersKeepTheLimitsOfBothMoves) {
             Dynamics d;
             d.v = 0.5 + 2.0 * unit(random);
             d.a = 2.0 + 4.0 * unit(random);
-            d.d = d.a;
+            d.d = d.a * (0.5 + unit(random));
             d.j = 20.0 + 40.0 * unit(random);
             const double out = 0.2 + 1.5 * unit(random), in = 0.2 + 1.5 * unit(random);
             const double first = 2.0 + 4.0 * unit(random), second = 2.0 + 4.0 * unit(random);
