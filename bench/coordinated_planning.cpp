@@ -163,7 +163,7 @@ BENCHMARK(BM_SegmentBlendHaltHold)->Unit(benchmark::kMicrosecond);
 
 namespace {
 
-// The superposition planner at a gentle corner: Evaluate on the cycles of a
+// The superposition planner at a corner: Evaluate on the cycles of a
 // running blend (progress step with its look-ahead to the active job's end,
 // superposed evaluation). The corner is run again whenever its blend ends;
 // the hand-over cycle (the blend job's own plan) is measured apart.
@@ -173,13 +173,21 @@ struct SuperposedCorner {
     CMotionState motion;
     double t = 0;
 
-    SuperposedCorner() {
+    explicit SuperposedCorner(bool arc) {
         planner->Configure(xy.At({0, 0}), Settings(10), xy.options);
         MoveSpec first;
         first.targets = {4, 0};
         planner->EnqueueCommand(xy.Move(first));
-        planner->EnqueueCommand(xy.Move(CornerMove({4 + 4 * 0.8660254037844386, 2}, 2,
-                                                   kTransitionCornerDistanceAdvanced, {1.0, 1.0})));
+        MoveSpec next = CornerMove({4 + 4 * 0.8660254037844386, 2}, 2, kTransitionCornerDistanceAdvanced, {1.0, 1.0});
+        if (arc) {
+            // A half circle reversing the line.
+            next.type = kElementCircular;
+            next.circleMode = kCircleAboutCentre;
+            next.arcKind = 0x3001;
+            next.targets = {4, 4};
+            next.aux = {4, 2};
+        }
+        planner->EnqueueCommand(xy.Move(next));
         planner->ProcessCommands();
         // Up to the first cycle of the progress.
         while (t < 10 && !(planner->BlendJob() && planner->Progress().position > 0)) planner->Evaluate(motion, t += 0.002, 2);
@@ -188,7 +196,8 @@ struct SuperposedCorner {
 
 void BM_SuperpositionBlendEvaluate(benchmark::State& state) {
     WithBenchMutex([&] {
-        auto setup = std::make_unique<SuperposedCorner>();
+        const bool arc = state.range(0) == 1;
+        auto setup = std::make_unique<SuperposedCorner>(arc);
         uint64_t allocations = 0, handOvers = 0, handOverAllocations = 0;
         for (auto _ : state) {
             const OrteliaMemStats before = OrteliaGetMemStats();
@@ -199,7 +208,7 @@ void BM_SuperpositionBlendEvaluate(benchmark::State& state) {
                 ++handOvers;
                 handOverAllocations += n;
                 state.PauseTiming();
-                setup = std::make_unique<SuperposedCorner>();
+                setup = std::make_unique<SuperposedCorner>(arc);
                 state.ResumeTiming();
             } else {
                 allocations += n;
@@ -210,6 +219,7 @@ void BM_SuperpositionBlendEvaluate(benchmark::State& state) {
         state.counters["handOverAllocations"] = double(handOverAllocations);
     });
 }
-BENCHMARK(BM_SuperpositionBlendEvaluate)->Unit(benchmark::kMicrosecond);
+// 0: a line after the line; 1: an arc (evaluated along its path).
+BENCHMARK(BM_SuperpositionBlendEvaluate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 constexpr double kRelativeSlack = 1e-9;
 constexpr double kAbsoluteSlack = 1e-9;
 constexpr double kLengthSlack = 1e-12;
-constexpr int kBisections = 5;
+constexpr int kBisections = 4;
 // Below this the fallback coasts.
 constexpr double kCoastAcceleration = 1e-12;
 
@@ -82,8 +82,32 @@ bool KeepsOne(const double* x1, const double* x0, const double* alone1, const do
 
 }  // namespace
 
+bool SuperpositionPathPlanner::TableAt(double x, double* q, double* d1, double* d2, double* d3) const {
+    if (tableCount_ < 2 || !(x >= 0 && x <= tableEnd_)) return false;
+    const double h = tableStep_;
+    const uint32_t k = std::min(uint32_t(x / h), tableCount_ - 2);
+    const double t = (x - k * h) / h;
+    const uint32_t n = MotionJet::kCoordinates;
+    const double* a = &table_[(k * n) * 3];
+    const double* b = &table_[((k + 1) * n) * 3];
+    for (uint32_t i = 0; i < n; ++i) {
+        const double p0 = a[3 * i], v0 = a[3 * i + 1] * h, s0 = a[3 * i + 2] * h * h;
+        const double p1 = b[3 * i], v1 = b[3 * i + 1] * h, s1 = b[3 * i + 2] * h * h;
+        const double dp = p1 - p0;
+        const double c3 = 10 * dp - 6 * v0 - 4 * v1 - (3 * s0 - s1) / 2;
+        const double c4 = -15 * dp + 8 * v0 + 7 * v1 + (3 * s0 - 2 * s1) / 2;
+        const double c5 = 6 * dp - 3 * (v0 + v1) - (s0 - s1) / 2;
+        const double c2 = s0 / 2;
+        q[i] = p0 + t * (v0 + t * (c2 + t * (c3 + t * (c4 + t * c5))));
+        d1[i] = (v0 + t * (2 * c2 + t * (3 * c3 + t * (4 * c4 + t * 5 * c5)))) / h;
+        d2[i] = (2 * c2 + t * (6 * c3 + t * (12 * c4 + t * 20 * c5))) / (h * h);
+        d3[i] = (6 * c3 + t * (24 * c4 + t * 60 * c5)) / (h * h * h);
+    }
+    return true;
+}
+
 bool SuperpositionPathPlanner::Superpose(PathMotionJob& blend, const MotionJet& active, const BlendProgress& p,
-                                         MotionJet& out) {
+                                         MotionJet& out, bool ahead) {
     out = active;
     if (blendStraight_) {
         // A line: the displacement and its derivatives along one direction.
@@ -93,6 +117,19 @@ bool SuperpositionPathPlanner::Superpose(PathMotionJob& blend, const MotionJet& 
             out.v[i] += p.velocity * u;
             out.a[i] += p.acceleration * u;
             out.j[i] += p.jerk * u;
+        }
+        return true;
+    }
+    double q[MotionJet::kCoordinates], d1[MotionJet::kCoordinates], d2[MotionJet::kCoordinates],
+        d3[MotionJet::kCoordinates];
+    if (ahead && TableAt(p.position, q, d1, d2, d3)) {
+        // Chain rule for the time derivatives of q(s(t)).
+        const double v = p.velocity, a = p.acceleration, j = p.jerk;
+        for (uint32_t i = 0; i < active.count; ++i) {
+            out.p[i] += q[i];
+            out.v[i] += d1[i] * v;
+            out.a[i] += d2[i] * v * v + d1[i] * a;
+            out.j[i] += d3[i] * v * v * v + 3 * d2[i] * v * a + d1[i] * j;
         }
         return true;
     }
@@ -134,7 +171,8 @@ bool SuperpositionPathPlanner::WithinLimits(const MotionJet& s1, const MotionJet
 
 bool SuperpositionPathPlanner::FallbackStep(PathMotionJob& blend, const BlendProgress& p, double dt,
                                             const MotionJet& active, const MotionJet* prev,
-                                            const MotionJet* prevActive, BlendProgress& next, MotionJet& out) {
+                                            const MotionJet* prevActive, BlendProgress& next, MotionJet& out,
+                                            bool ahead) {
     // Halting, the progress may coast past its blend-in (it stops later).
     const double limitIn = blendHalting_ ? blend.GetPathLength() : blend.blendInLength;
     const double toZero = std::clamp(-p.acceleration / dt, blendLimits_.jmin, blendLimits_.jmax);
@@ -143,7 +181,7 @@ bool SuperpositionPathPlanner::FallbackStep(PathMotionJob& blend, const BlendPro
         next = StepWithJerk(p, jerk, dt);
         if (next.velocity < -kLengthSlack || next.position > limitIn + kLengthSlack || !WithinBox(next, blendLimits_))
             continue;
-        if (!Superpose(blend, active, next, out)) return false;
+        if (!Superpose(blend, active, next, out, ahead)) return false;
         if (WithinLimits(out, prev, active, prevActive, dt)) return true;
     }
     return false;
@@ -185,7 +223,7 @@ bool SuperpositionPathPlanner::AcceptsStep(PathMotionJob& blend, double jerk, do
         }
         BlendProgress q;
         const MotionJet& a = HorizonAt(m);
-        if (!FallbackStep(blend, p, cycle, a, &jets[m % 2], prevActive, q, jets[(m + 1) % 2])) return false;
+        if (!FallbackStep(blend, p, cycle, a, &jets[m % 2], prevActive, q, jets[(m + 1) % 2], true)) return false;
         p = q;
         prevActive = &a;
     }
@@ -365,6 +403,26 @@ void SuperpositionPathPlanner::AdmitBlendLimits(PathMotionJob& active, PathMotio
                 if (i < scratch_.acceleration.Count() && std::fabs(scratch_.acceleration[i]) > 1e-12) blendStraight_ = 0;
             }
         }
+    }
+    tableCount_ = 0;
+    if (!blendStraight_ && t && t->Path() && blend.blendInLength > 0) {
+        const uint32_t n = MotionJet::kCoordinates;
+        tableEnd_ = std::fmin(blend.blendInLength, t->Path()->GetPathLength());
+        tableStep_ = tableEnd_ / (kTableNodes - 1);
+        uint32_t k = 0;
+        for (; k < kTableNodes; ++k) {
+            HRESULT r = S_OK_;
+            EvaluateAtPathLength(*t->Path(), r, std::fmin(k * tableStep_, tableEnd_), scratch_, 2);
+            if (Failed(r)) break;
+            double* row = &table_[(k * n) * 3];
+            for (uint32_t i = 0; i < n; ++i) {
+                const bool has = i < scratch_.position.Count() && i < blendStartState_.position.Count();
+                row[3 * i] = has ? scratch_.position[i] - blendStartState_.position[i] : 0.0;
+                row[3 * i + 1] = i < scratch_.velocity.Count() ? scratch_.velocity[i] : 0.0;
+                row[3 * i + 2] = i < scratch_.acceleration.Count() ? scratch_.acceleration[i] : 0.0;
+            }
+        }
+        tableCount_ = k == kTableNodes ? k : 0;
     }
     const LimitBox a = IntersectLimitsOverRange(active.Plan().LimitTable(), 0.0, active.GetPathLength(), true, true);
     blendLimits_ = IntersectLimitsOverRange(blend.Plan().LimitTable(), 0.0, blend.GetPathLength(), true, true);

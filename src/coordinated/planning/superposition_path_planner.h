@@ -63,6 +63,9 @@ public:
     const BlendProgress& Progress() const { return progress_; }
     bool BlendHandedOver() const { return blendHandedOver_ != 0; }
     const SuperposedLimits& BlendBounds() const { return combined_; }
+    // A curved blend path's displacement and derivatives by length at x from
+    // its table (false outside it or for a straight path).
+    bool TableAt(double x, double* q, double* d1, double* d2, double* d3) const;
     // Cycles the progress could look ahead (the blend starts no earlier).
     static constexpr uint32_t kHorizonSteps = 512;
 
@@ -91,13 +94,18 @@ private:
     // (for a halt: a stop from the progress).
     HRESULT FinishBlend(PathMotionJob* blend, bool forHalt, double at);
     // The superposed sample of the active sample and the progress.
-    bool Superpose(PathMotionJob& blend, const MotionJet& active, const BlendProgress& p, MotionJet& out);
+    // Ahead (the look-ahead's samples) a curved blend path is read from its
+    // table, else evaluated.
+    bool Superpose(PathMotionJob& blend, const MotionJet& active, const BlendProgress& p, MotionJet& out,
+                   bool ahead = false);
+
     bool WithinLimits(const MotionJet& s1, const MotionJet* s0, const MotionJet& a1, const MotionJet* a0,
                       double spacing) const;
     // The fallback's jerk from p: acceleration to zero within the blend
     // limits, else held; false when neither keeps the limits.
     bool FallbackStep(PathMotionJob& blend, const BlendProgress& p, double dt, const MotionJet& active,
-                      const MotionJet* prev, const MotionJet* prevActive, BlendProgress& next, MotionJet& out);
+                      const MotionJet* prev, const MotionJet* prevActive, BlendProgress& next, MotionJet& out,
+                      bool ahead = false);
     bool AcceptsStep(PathMotionJob& blend, double jerk, double dt, double cycle, const MotionJet& active1,
                      uint32_t horizon);
     double StopDistance(const BlendProgress& p) const;
@@ -136,6 +144,13 @@ private:
     uint8_t blendStraight_ = 0;
     double blendDirection_[MotionJet::kCoordinates] = {};
     RtVector<double> coastBound_;
+    // A curved blend path up to its blend-in: displacement from the start and
+    // its first two derivatives by length at equal steps, read between them
+    // by quintic Hermite interpolation.
+    static constexpr uint32_t kTableNodes = 129;
+    RtVector<double> table_;
+    uint32_t tableCount_ = 0;
+    double tableStep_ = 0, tableEnd_ = 0;
     CMotionState scratch_, scratchActive_;
     MutexHandle evalMutex_{};
 };

@@ -266,6 +266,49 @@ TEST(SuperposedLimits, ArcsKeepTheLimitsOfBothMoves) {
     }
 }
 
+// The look-ahead reads a curved blend path from its table: against the path
+// itself (displacement from its start, derivatives by length) at points
+// between the nodes.
+TEST(SuperposedLimits, CurvedBlendTableFollowsThePath) {
+    const Dynamics d{1.0, 4.0, 4.0, 40.0};
+    Fixture f(kMcsChartXY, {0, 0});
+    MoveSpec line1;
+    line1.dyn = d;
+    line1.targets = {4, 0};
+    MoveSpec arc = CornerMove({4, 4}, 2, kTransitionCornerDistanceAdvanced, {0.8, 1.2}, d);
+    arc.type = kElementCircular;
+    arc.circleMode = kCircleAboutCentre;
+    arc.arcKind = 0x3001;
+    arc.aux = {4, 2};
+    ASSERT_EQ(f.Plan(line1), S_OK_);
+    ASSERT_EQ(f.Plan(arc), S_OK_);
+    for (int i = 0; i < 5000 && !f.planner->BlendJob(); ++i) ASSERT_EQ(f.Step(), S_OK_);
+    const RtSharedPtr<PathMotionJob> blend = f.planner->BlendJob();
+    ASSERT_TRUE(blend);
+    double q[12], d1[12], d2[12], d3[12];
+    EXPECT_FALSE(f.planner->TableAt(1.2 + 1e-6, q, d1, d2, d3));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> at(0.0, 1.2);
+    double worst[3] = {0, 0, 0};
+    for (int k = 0; k < 200; ++k) {
+        const double x = at(random);
+        ASSERT_TRUE(f.planner->TableAt(x, q, d1, d2, d3));
+        // The circle about (4, 2) through (4, 0), counter-clockwise.
+        const double phi = -M_PI / 2 + x / 2;
+        const double p[2] = {4 + 2 * std::cos(phi) - 4, 2 + 2 * std::sin(phi)};
+        const double v[2] = {-std::sin(phi), std::cos(phi)};
+        const double a[2] = {-std::cos(phi) / 2, -std::sin(phi) / 2};
+        for (int i = 0; i < 2; ++i) {
+            worst[0] = std::fmax(worst[0], std::fabs(q[i] - p[i]));
+            worst[1] = std::fmax(worst[1], std::fabs(d1[i] - v[i]));
+            worst[2] = std::fmax(worst[2], std::fabs(d2[i] - a[i]));
+        }
+    }
+    EXPECT_LE(worst[0], 1e-12);
+    EXPECT_LE(worst[1], 1e-10);
+    EXPECT_LE(worst[2], 1e-7);
+}
+
 // The XYZ polyline with superposed corners: continuous, within the limits
 // and at rest on the target.
 TEST(SuperposedCorners, XyzPolylineIsContinuousAndEndsAtRest) {
