@@ -385,13 +385,18 @@ TEST(SuperposedCorners, BlockerBetweenMovesBlendsOnlyWhenReleased) {
     }
 }
 
-TEST(SuperposedCorners, HaltBeforeTheBlendBeginsAbortsTheBlendJob) {
-    Fixture f(kMcsChartXY, {0, 0});
-    RtSharedPtr<CommandStatus> s[2] = {NewStatus(), NewStatus()};
+// (0, 0) -> (6, 0) -> (6, 6), the corner blended with (1, 1.5).
+void PlanRightAngle(Fixture& f, RtSharedPtr<CommandStatus> s[2]) {
     MoveSpec first;
     first.targets = {6, 0};
     ASSERT_EQ(f.Plan(first, s[0]), S_OK_);
     ASSERT_EQ(f.Plan(CornerMove({6, 6}, 2, kTransitionCornerDistanceAdvanced, {1, 1.5}), s[1]), S_OK_);
+}
+
+TEST(SuperposedCorners, HaltBeforeTheBlendBeginsAbortsTheBlendJob) {
+    Fixture f(kMcsChartXY, {0, 0});
+    RtSharedPtr<CommandStatus> s[2] = {NewStatus(), NewStatus()};
+    ASSERT_NO_FATAL_FAILURE(PlanRightAngle(f, s));
     for (int i = 0; i < 20; ++i) ASSERT_EQ(f.Step(), S_OK_);
     ASSERT_TRUE(f.planner->BlendJob());
     ASSERT_FALSE(f.planner->IsBlendActive());
@@ -409,10 +414,7 @@ TEST(SuperposedCorners, HaltBeforeTheBlendBeginsAbortsTheBlendJob) {
 TEST(SuperposedCorners, HaltDuringABlendComesToRestAndStays) {
     Fixture f(kMcsChartXY, {0, 0});
     RtSharedPtr<CommandStatus> s[2] = {NewStatus(), NewStatus()};
-    MoveSpec first;
-    first.targets = {6, 0};
-    ASSERT_EQ(f.Plan(first, s[0]), S_OK_);
-    ASSERT_EQ(f.Plan(CornerMove({6, 6}, 2, kTransitionCornerDistanceAdvanced, {1, 1.5}), s[1]), S_OK_);
+    ASSERT_NO_FATAL_FAILURE(PlanRightAngle(f, s));
     int i = 0;
     for (; i < 20000 && !f.planner->IsBlendActive(); ++i) ASSERT_EQ(f.Step(), S_OK_);
     ASSERT_TRUE(f.planner->IsBlendActive());
