@@ -152,6 +152,16 @@ RtSharedPtr<IPathJob> PathPlannerBase::GetActiveOrIdleJob() {
     return idleJob_;
 }
 
+RtSharedPtr<IPathJob> PathPlannerBase::ActiveJobCopy() {
+    RtSpinLockGuard guard(activeJobLock_);
+    return activeJob_;
+}
+
+RtSharedPtr<IPathJob> PathPlannerBase::TakeActiveJob() {
+    RtSpinLockGuard guard(activeJobLock_);
+    return std::move(activeJob_);
+}
+
 void PathPlannerBase::SetActiveJob(RtSharedPtr<IPathJob> job) {
     RtSharedPtr<IPathJob> previous;
     {

@@ -92,6 +92,9 @@ protected:
     HRESULT PushJob(RtSharedPtr<IPathJob> job);
     void AbortPlannedJobs(int32_t errorId);
     RtSharedPtr<IPathJob> GetActiveOrIdleJob();
+    // The active job's handle (empty when none), copied or taken out.
+    RtSharedPtr<IPathJob> ActiveJobCopy();
+    RtSharedPtr<IPathJob> TakeActiveJob();
     void SetActiveJob(RtSharedPtr<IPathJob> job);
     void GetStartStateForNewJob(PositionSet& out);
     // One record of GetJobInfoList from the job's info at `elapsed`.

@@ -23,11 +23,7 @@ SegmentBlendPathPlanner::~SegmentBlendPathPlanner() = default;
 void SegmentBlendPathPlanner::AbortAll(int32_t errorId, const PositionSet& standstill) {
     queue_.AbortAll(errorId);
     AbortPlannedJobs(errorId);
-    RtSharedPtr<IPathJob> active;
-    {
-        RtSpinLockGuard guard(activeJobLock_);
-        active = std::move(activeJob_);
-    }
+    const RtSharedPtr<IPathJob> active = TakeActiveJob();
     if (active) active->Abort(errorId);
     if (idleJob_) idleJob_->HoldPositions(standstill);
     restPath_.Reset();
@@ -40,11 +36,7 @@ bool SegmentBlendPathPlanner::ResetTimeBaseIfIdle() {
 }
 
 JobInfo SegmentBlendPathPlanner::GetActiveJobInfo() {
-    RtSharedPtr<IPathJob> active;
-    {
-        RtSpinLockGuard guard(activeJobLock_);
-        active = activeJob_;
-    }
+    const RtSharedPtr<IPathJob> active = ActiveJobCopy();
     return active ? active->GetInfo(lastEvaluatedTime_ - timeBase_) : IdleJobInfo();
 }
 
@@ -52,11 +44,7 @@ void SegmentBlendPathPlanner::GetJobInfoList(JobInfoList& out, uint32_t maxCount
     const uint64_t limit = std::min<uint64_t>(maxCount, kMaxJobRecords);
     out.count = 0;
     auto put = [&](IPathJob& job, double elapsed, uint8_t flag) { PutJobRecord(out, job, elapsed, flag); };
-    RtSharedPtr<IPathJob> active;
-    {
-        RtSpinLockGuard guard(activeJobLock_);
-        active = activeJob_;
-    }
+    const RtSharedPtr<IPathJob> active = ActiveJobCopy();
     // The active job's record even with maxCount 0.
     if (active) put(*active, lastEvaluatedTime_ - timeBase_, 1);
     MutexHandleGuard guard(jobMutex_);

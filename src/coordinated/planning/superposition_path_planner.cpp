@@ -301,11 +301,7 @@ void SuperpositionPathPlanner::AbortAll(int32_t errorId, const PositionSet& stan
         b = std::move(blendJob_);
     }
     if (b) b->Abort(errorId);
-    RtSharedPtr<IPathJob> active;
-    {
-        RtSpinLockGuard guard(activeJobLock_);
-        active = std::move(activeJob_);
-    }
+    const RtSharedPtr<IPathJob> active = TakeActiveJob();
     if (active) active->Abort(errorId);
     if (idleJob_) idleJob_->HoldPositions(standstill);
 }
@@ -318,11 +314,7 @@ bool SuperpositionPathPlanner::ResetTimeBaseIfIdle() {
 }
 
 JobInfo SuperpositionPathPlanner::GetActiveJobInfo() {
-    RtSharedPtr<IPathJob> active;
-    {
-        RtSpinLockGuard guard(activeJobLock_);
-        active = activeJob_;
-    }
+    const RtSharedPtr<IPathJob> active = ActiveJobCopy();
     if (!active) return IdleJobInfo();
     JobInfo info = active->GetInfo(lastEvaluatedTime_ - timeBase_);
     info.blend = IsBlendActive() ? 1 : 0;
@@ -333,11 +325,7 @@ void SuperpositionPathPlanner::GetJobInfoList(JobInfoList& out, uint32_t maxCoun
     const uint64_t limit = std::min<uint64_t>(maxCount, kMaxJobRecords);
     out.count = 0;
     auto put = [&](IPathJob& job, double elapsed, uint8_t flag) { PutJobRecord(out, job, elapsed, flag); };
-    RtSharedPtr<IPathJob> active;
-    {
-        RtSpinLockGuard guard(activeJobLock_);
-        active = activeJob_;
-    }
+    const RtSharedPtr<IPathJob> active = ActiveJobCopy();
     if (active) put(*active, lastEvaluatedTime_ - timeBase_, 1);
     if (const RtSharedPtr<PathMotionJob> b = BlendJob(); b && out.count < limit)
         put(*b, std::fmax(lastEvaluatedTime_ - blendStartTime_, 0.0), IsBlendActive() ? 1 : 0);
