@@ -99,8 +99,13 @@ HRESULT SuperpositionPathPlanner::AppendPathJob(const RtSharedPtr<PathItem>& ite
     if (!p->PathIsLinearMetric() || !job->PathIsLinearMetric()) return PlanPathJobFromStandstill(item, segment, {});
     const double length = p->GetPathLength();
     if (length < blendOut + p->blendInLength) {
-        SetBlendIn(*p, std::fmax(length - blendOut, 0.5 * length));
-        if (previous.Get() == static_cast<IPathJob*>(BlendJob().Get())) blendTimingPending_ = 1;
+        const bool blending = previous.Get() == static_cast<IPathJob*>(BlendJob().Get());
+        // Only ever shorter (the floor of half the path would otherwise raise
+        // a blend-in the timing shortened), and never below where a running
+        // progress already is (it stays within its blend-in meanwhile).
+        const double shorter = std::fmin(p->blendInLength, std::fmax(length - blendOut, 0.5 * length));
+        SetBlendIn(*p, std::fmax(shorter, blending ? progress_.position : 0.0));
+        if (blending) blendTimingPending_ = 1;
     }
     SetBlendOut(*p, blendOut);
     SetBlendIn(*job, blendIn);

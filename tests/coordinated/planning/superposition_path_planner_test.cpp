@@ -61,6 +61,20 @@ TEST(SuperpositionTransitions, BlendLengthsFollowThePairAndThePathLengths) {
     EXPECT_NEAR(f.Last().blendInLength, 0.999 * 10, 1e-12);
 }
 
+// The half-path floor of the shortening never raises a shorter blend-in.
+TEST(SuperpositionTransitions, AShorteningNeverLengthensTheBlendIn) {
+    Fixture f(kMcsChartXY, {0, 0});
+    MoveSpec first;
+    first.targets = {5, 0};
+    ASSERT_EQ(f.Plan(first), S_OK_);
+    ASSERT_EQ(f.Plan(CornerMove({5, 10}, 2, kTransitionCornerDistanceAdvanced, {1, 3})), S_OK_);
+    PathMotionJob& second = f.Last();
+    // L = 10 < 8 + 3, max(10 - 8, 5) = 5 would lengthen it.
+    ASSERT_EQ(f.Plan(CornerMove({8, 10}, 3, kTransitionCornerDistanceAdvanced, {8, 1})), S_OK_);
+    EXPECT_NEAR(second.blendInLength, 3, 1e-12);
+    EXPECT_NEAR(second.blendOutLength, 8, 1e-12);
+}
+
 TEST(SuperpositionTransitions, SmallOrInvalidPairs) {
     struct Case {
         int16_t transition;
@@ -467,6 +481,35 @@ TEST(SuperposedCorners, ProgressStandsForAZeroStepAndHandsOverAtTheActiveEnd) {
     EXPECT_EQ(f.planner->ActiveJob().Get(), static_cast<IPathJob*>(blend.Get()));
     EXPECT_TRUE(f.planner->BlendHandedOver());
     EXPECT_NEAR(blend->GetPathLength(), 4 - f.planner->Progress().position, 1e-9);
+}
+
+// A move appended while the blend runs shortens the blend job's blend-in
+// (its own blend-out takes the rest of the path): the timing request it
+// raises comes after the progress moved and is dropped.
+TEST(SuperposedCorners, ATimingRequestAfterTheProgressMovedIsDropped) {
+    const Dynamics d;
+    Fixture f(kMcsChartXY, {0, 0});
+    MoveSpec first;
+    first.targets = {6, 0};
+    ASSERT_EQ(f.Plan(first), S_OK_);
+    // A blend-out window long enough for the whole blend-in.
+    const double corner[2] = {6 + 3 * std::cos(0.3), 3 * std::sin(0.3)};
+    ASSERT_EQ(f.Plan(CornerMove({corner[0], corner[1]}, 2, kTransitionCornerDistanceAdvanced, {4, 2.5}, d)), S_OK_);
+    for (int i = 0; i < 5000 && f.planner->Progress().position < 0.05; ++i) ASSERT_EQ(f.Step(), S_OK_);
+    const RtSharedPtr<PathMotionJob> blend = f.planner->BlendJob();
+    ASSERT_TRUE(blend);
+    const double start = f.planner->BlendStartTime(), blendIn = blend->blendInLength;
+    EXPECT_NEAR(blendIn, 2.5, 1e-12);
+    // L = 3 < 2 + 2.5: the blend-in becomes max(3 - 2, 1.5).
+    ASSERT_EQ(f.Plan(CornerMove({corner[0], corner[1] + 3}, 3, kTransitionCornerDistanceAdvanced, {2, 1}, d)), S_OK_);
+    EXPECT_NEAR(blend->blendInLength, 1.5, 1e-12);
+    ASSERT_EQ(f.Step(), S_OK_);
+    EXPECT_EQ(f.planner->BlendStartTime(), start);
+    Trace trace;
+    ASSERT_EQ(RunToIdle(f, trace), S_OK_);
+    ExpectWithinLimits(Measure(trace, d), d, "shortened");
+    EXPECT_NEAR(f.state.position[0], corner[0], 1e-9);
+    EXPECT_NEAR(f.state.position[1], corner[1] + 3, 1e-9);
 }
 
 // A halt while the blend progress runs: the active move stops on its path,
