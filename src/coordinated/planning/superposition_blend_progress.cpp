@@ -82,7 +82,7 @@ bool KeepsOne(const double* x1, const double* x0, const double* alone1, const do
 
 }  // namespace
 
-bool SuperpositionPathPlanner::TableAt(double x, double* q, double* d1, double* d2, double* d3) const {
+bool SuperpositionPathPlanner::TableAt(double x, double* q, double* d1, double* d2, double* d3, uint32_t count) const {
     if (tableCount_ < 2 || !(x >= 0 && x <= tableEnd_)) return false;
     const double h = tableStep_;
     const uint32_t k = std::min(uint32_t(x / h), tableCount_ - 2);
@@ -90,7 +90,7 @@ bool SuperpositionPathPlanner::TableAt(double x, double* q, double* d1, double* 
     const uint32_t n = MotionJet::kCoordinates;
     const double* a = &table_[(k * n) * 3];
     const double* b = &table_[((k + 1) * n) * 3];
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < n && i < count; ++i) {
         const double p0 = a[3 * i], v0 = a[3 * i + 1] * h, s0 = a[3 * i + 2] * h * h;
         const double p1 = b[3 * i], v1 = b[3 * i + 1] * h, s1 = b[3 * i + 2] * h * h;
         const double dp = p1 - p0;
@@ -122,7 +122,7 @@ bool SuperpositionPathPlanner::Superpose(PathMotionJob& blend, const MotionJet& 
     }
     double q[MotionJet::kCoordinates], d1[MotionJet::kCoordinates], d2[MotionJet::kCoordinates],
         d3[MotionJet::kCoordinates];
-    if (ahead && TableAt(p.position, q, d1, d2, d3)) {
+    if (ahead && TableAt(p.position, q, d1, d2, d3, active.count)) {
         // Chain rule for the time derivatives of q(s(t)).
         const double v = p.velocity, a = p.acceleration, j = p.jerk;
         for (uint32_t i = 0; i < active.count; ++i) {

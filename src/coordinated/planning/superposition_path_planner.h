@@ -65,7 +65,8 @@ public:
     const SuperposedLimits& BlendBounds() const { return combined_; }
     // A curved blend path's displacement and derivatives by length at x from
     // its table (false outside it or for a straight path).
-    bool TableAt(double x, double* q, double* d1, double* d2, double* d3) const;
+    bool TableAt(double x, double* q, double* d1, double* d2, double* d3,
+                 uint32_t count = MotionJet::kCoordinates) const;
     // Cycles the progress could look ahead (the blend starts no earlier).
     static constexpr uint32_t kHorizonSteps = 512;
 

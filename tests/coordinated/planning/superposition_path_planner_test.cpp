@@ -512,6 +512,42 @@ TEST(SuperposedCorners, ATimingRequestAfterTheProgressMovedIsDropped) {
     EXPECT_NEAR(f.state.position[1], corner[1] + 3, 1e-9);
 }
 
+// AbortAll during a running blend: both jobs Aborted; the next blend is
+// admitted with a fresh progress and timing and keeps the limits.
+TEST(SuperposedCorners, AnAdmissionAfterAbortAllStartsClean) {
+    const Dynamics d;
+    Fixture f(kMcsChartXY, {0, 0});
+    RtSharedPtr<CommandStatus> s[2] = {NewStatus(), NewStatus()};
+    MoveSpec first;
+    first.targets = {4, 0};
+    ASSERT_EQ(f.Plan(first, s[0]), S_OK_);
+    ASSERT_EQ(f.Plan(CornerMove({4 + 4 * std::cos(0.3), 4 * std::sin(0.3)}, 2, kTransitionCornerDistanceAdvanced,
+                                {1, 1}, d),
+                     s[1]),
+              S_OK_);
+    for (int i = 0; i < 5000 && f.planner->Progress().position < 0.1; ++i) ASSERT_EQ(f.Step(), S_OK_);
+    ASSERT_TRUE(f.planner->BlendJob());
+    f.planner->AbortAll(0, f.layout.At({1, 1}));
+    EXPECT_EQ(StateOf(s[0]), kCommandAborted);
+    EXPECT_EQ(StateOf(s[1]), kCommandAborted);
+    EXPECT_FALSE(f.planner->BlendJob());
+    // From rest at the standstill again.
+    ASSERT_EQ(f.Step(), S_OK_);
+    ASSERT_TRUE(f.planner->ResetTimeBaseIfIdle());
+    f.time = 0;
+    first.targets = {5, 1};
+    ASSERT_EQ(f.Plan(first), S_OK_);
+    ASSERT_EQ(f.Plan(CornerMove({5 + 4 * std::cos(0.3), 1 + 4 * std::sin(0.3)}, 3,
+                                kTransitionCornerDistanceAdvanced, {1, 1}, d)),
+              S_OK_);
+    Trace trace;
+    ASSERT_EQ(RunToIdle(f, trace), S_OK_);
+    ExpectWithinLimits(Measure(trace, d), d, "after AbortAll");
+    EXPECT_GT(trace.blendCycles, 10);
+    EXPECT_NEAR(f.state.position[0], 5 + 4 * std::cos(0.3), 1e-9);
+    EXPECT_NEAR(f.state.position[1], 1 + 4 * std::sin(0.3), 1e-9);
+}
+
 // A halt while the blend progress runs: the active move stops on its path,
 // the blend move after it; the setpoints keep the limits (the halt's own
 // deceleration and jerk where they are larger), the blend move's command is
