@@ -215,7 +215,7 @@ bool SuperpositionPathPlanner::AcceptsStep(PathMotionJob& blend, double jerk, do
             // Coasting on a straight path from here on: the blend adds a
             // constant velocity only, which the bound of each coming sample
             // takes in closed form.
-            if (!(p.velocity <= coastBound_[m])) return false;
+            if (!(p.velocity <= coastBound_[(horizonStart_ + m) % kHorizonSteps])) return false;
             p.acceleration = 0;
             p.position += p.velocity * cycle * (horizon - m);
             if (p.position > limitIn + kLengthSlack) return false;
@@ -249,13 +249,15 @@ HRESULT SuperpositionPathPlanner::AdvanceBlendProgress(double dt, double cycle, 
     const double end = active.GetDuration();
     const RtSharedPtr<PathTrajectory> plan =
         active.GetKind() == kJobPathMotion ? static_cast<PathMotionJob&>(active).Trajectory() : RtSharedPtr<PathTrajectory>();
-    const bool same = horizonPlan_ == plan.Get() && horizonCycle_ == cycle && horizonCount_ > 0 &&
+    // Cycle times read from a clock differ in their last bits.
+    const bool same = horizonPlan_ == plan.Get() && std::fabs(horizonCycle_ - cycle) <= 1e-12 && horizonCount_ > 0 &&
                       std::fabs(horizonTime_ + cycle - activeLocalTime) <= 1e-12 * std::fmax(1.0, activeLocalTime);
     uint32_t horizon = 0;
     if (same) {
         horizonStart_ = (horizonStart_ + 1) % kHorizonSteps;
         horizon = horizonCount_ - 1;
     }
+    const uint32_t kept = horizon;
     bool complete = activeLocalTime >= end;
     if (horizon > 0) {
         // The kept samples reach the end when the last one lies at it.
@@ -277,16 +279,17 @@ HRESULT SuperpositionPathPlanner::AdvanceBlendProgress(double dt, double cycle, 
     horizonCycle_ = cycle;
     horizonTime_ = activeLocalTime;
     horizonCount_ = horizon;
-    if (blendStraight_) {
+    if (blendStraight_ && (!same || kept != horizon)) {
         // The largest coasting speed that every sample from m on allows, as
-        // value and as finite difference.
+        // value and as finite difference (kept with the samples while no
+        // sample is added).
         double bound = INFINITY;
         for (uint32_t m = horizon; m-- > 0;) {
             const MotionJet& a = HorizonAt(m);
             const MotionJet& before = m > 0 ? HorizonAt(m - 1) : active1;
             bound = std::fmin(bound, CoastBound(a.v, nullptr, 1.0, a.count));
             bound = std::fmin(bound, CoastBound(a.p, before.p, 1.0 / cycle, a.count));
-            coastBound_[m] = bound;
+            coastBound_[(horizonStart_ + m) % kHorizonSteps] = bound;
         }
     }
     const bool resting = progress_.velocity == 0 && progress_.acceleration == 0;
