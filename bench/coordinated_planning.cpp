@@ -158,3 +158,68 @@ void BM_SegmentBlendHaltHold(benchmark::State& state) {
 BENCHMARK(BM_SegmentBlendHaltHold)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+#include "coordinated/planning/superposition_path_planner.h"
+
+namespace {
+
+// The superposition planner at a corner: Evaluate on the cycles of a
+// running blend (progress step with its look-ahead to the active job's end,
+// superposed evaluation). The corner is run again whenever its blend ends;
+// the hand-over cycle (the blend job's own plan) is measured apart.
+struct SuperposedCorner {
+    Layout xy;
+    std::unique_ptr<SuperpositionPathPlanner> planner = std::make_unique<SuperpositionPathPlanner>(nullptr);
+    CMotionState motion;
+    double t = 0;
+
+    explicit SuperposedCorner(bool arc) {
+        planner->Configure(xy.At({0, 0}), Settings(10), xy.options);
+        MoveSpec first;
+        first.targets = {4, 0};
+        planner->EnqueueCommand(xy.Move(first));
+        MoveSpec next = CornerMove({4 + 4 * 0.8660254037844386, 2}, 2, kTransitionCornerDistanceAdvanced, {1.0, 1.0});
+        if (arc) {
+            // A half circle reversing the line.
+            next.type = kElementCircular;
+            next.circleMode = kCircleAboutCentre;
+            next.arcKind = 0x3001;
+            next.targets = {4, 4};
+            next.aux = {4, 2};
+        }
+        planner->EnqueueCommand(xy.Move(next));
+        planner->ProcessCommands();
+        // Up to the first cycle of the progress.
+        while (t < 10 && !(planner->BlendJob() && planner->Progress().position > 0)) planner->Evaluate(motion, t += 0.002, 2);
+    }
+};
+
+void BM_SuperpositionBlendEvaluate(benchmark::State& state) {
+    WithBenchMutex([&] {
+        const bool arc = state.range(0) == 1;
+        auto setup = std::make_unique<SuperposedCorner>(arc);
+        uint64_t allocations = 0, handOvers = 0, handOverAllocations = 0;
+        for (auto _ : state) {
+            const OrteliaMemStats before = OrteliaGetMemStats();
+            const bool blending = bool(setup->planner->BlendJob());
+            benchmark::DoNotOptimize(setup->planner->Evaluate(setup->motion, setup->t += 0.002, 2));
+            const uint64_t n = OrteliaGetMemStats().allocations - before.allocations;
+            if (blending && !setup->planner->BlendJob()) {
+                ++handOvers;
+                handOverAllocations += n;
+                state.PauseTiming();
+                setup = std::make_unique<SuperposedCorner>(arc);
+                state.ResumeTiming();
+            } else {
+                allocations += n;
+            }
+        }
+        state.counters["allocations"] = double(allocations);
+        state.counters["handOvers"] = double(handOvers);
+        state.counters["handOverAllocations"] = double(handOverAllocations);
+    });
+}
+// 0: a line after the line; 1: an arc (evaluated along its path).
+BENCHMARK(BM_SuperpositionBlendEvaluate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -185,6 +185,9 @@ public:
     uint8_t hasBlendOut = 0;
     uint8_t replanPending = 0;
     uint8_t replanned = 0;
+    // Superposition blending: path lengths of this job's own path.
+    double blendInLength = 0;
+    double blendOutLength = 0;
 
 private:
     PathDynamicsPlanner plan_;

@@ -152,6 +152,16 @@ RtSharedPtr<IPathJob> PathPlannerBase::GetActiveOrIdleJob() {
     return idleJob_;
 }
 
+RtSharedPtr<IPathJob> PathPlannerBase::ActiveJobCopy() {
+    RtSpinLockGuard guard(activeJobLock_);
+    return activeJob_;
+}
+
+RtSharedPtr<IPathJob> PathPlannerBase::TakeActiveJob() {
+    RtSpinLockGuard guard(activeJobLock_);
+    return std::move(activeJob_);
+}
+
 void PathPlannerBase::SetActiveJob(RtSharedPtr<IPathJob> job) {
     RtSharedPtr<IPathJob> previous;
     {
@@ -319,4 +329,21 @@ void PathPlannerBase::LinkBlendStatuses(IPathJob& first, IPathJob& blend, IPathJ
     RtSharedPtr<ForwardingCommandStatus> c = MakePooledShared<ForwardingCommandStatus>(
         &statusPool_, StatusRef{RtSharedPtr<CommandStatus>(x), 1}, StatusRef{RtSharedPtr<CommandStatus>(y), 1});
     blend.AdoptStatus(StatusRef{RtSharedPtr<CommandStatus>(c), 0});
+}
+
+void PathPlannerBase::PutJobRecord(JobInfoList& out, IPathJob& job, double elapsed, uint8_t flag) {
+    const JobInfo info = job.GetInfo(elapsed);
+    GroupJobRecord& r = out.records[out.count++];
+    r = {};
+    r.jobId = info.id;
+    r.active = flag;
+    r.remainingLength = info.remainingLength;
+    r.remainingTime = info.remainingTime;
+}
+
+PathLimitPair CopyLimits(const PathLimitPair& from) {
+    PathLimitPair pair;
+    pair.outer = from.outer;
+    pair.SetMoveLimits(RtSharedPtr<DynLimit>(from.move));
+    return pair;
 }

@@ -52,6 +52,9 @@ struct TransitionChoice {
 };
 HRESULT ValidatePathItem(const PathItem& item, const BlendItem* pending, TransitionChoice* choice = nullptr);
 
+// A copy of a plan's limit providers (the pair itself cannot be copied).
+PathLimitPair CopyLimits(const PathLimitPair& from);
+
 class PathPlannerBase {
 public:
     explicit PathPlannerBase(McLogger* logger);
@@ -89,8 +92,13 @@ protected:
     HRESULT PushJob(RtSharedPtr<IPathJob> job);
     void AbortPlannedJobs(int32_t errorId);
     RtSharedPtr<IPathJob> GetActiveOrIdleJob();
+    // The active job's handle (empty when none), copied or taken out.
+    RtSharedPtr<IPathJob> ActiveJobCopy();
+    RtSharedPtr<IPathJob> TakeActiveJob();
     void SetActiveJob(RtSharedPtr<IPathJob> job);
     void GetStartStateForNewJob(PositionSet& out);
+    // One record of GetJobInfoList from the job's info at `elapsed`.
+    static void PutJobRecord(JobInfoList& out, IPathJob& job, double elapsed, uint8_t flag);
 
     HRESULT PlanPathJobFromStandstill(const RtSharedPtr<PathItem>& item, const RtSharedPtr<PathSegmentCore>& segment,
                                       const RtSharedPtr<BlendItem>& blend);

@@ -14,14 +14,6 @@ PathMotionJob* AsPath(const RtSharedPtr<IPathJob>& job) {
     return job && job->GetKind() == kJobPathMotion ? static_cast<PathMotionJob*>(job.Get()) : nullptr;
 }
 
-// A copy of a plan's limit providers (the pair itself cannot be copied).
-PathLimitPair CopyLimits(const PathLimitPair& from) {
-    PathLimitPair pair;
-    pair.outer = from.outer;
-    pair.SetMoveLimits(RtSharedPtr<DynLimit>(from.move));
-    return pair;
-}
-
 }  // namespace
 
 SegmentBlendPathPlanner::~SegmentBlendPathPlanner() = default;
@@ -31,11 +23,7 @@ SegmentBlendPathPlanner::~SegmentBlendPathPlanner() = default;
 void SegmentBlendPathPlanner::AbortAll(int32_t errorId, const PositionSet& standstill) {
     queue_.AbortAll(errorId);
     AbortPlannedJobs(errorId);
-    RtSharedPtr<IPathJob> active;
-    {
-        RtSpinLockGuard guard(activeJobLock_);
-        active = std::move(activeJob_);
-    }
+    const RtSharedPtr<IPathJob> active = TakeActiveJob();
     if (active) active->Abort(errorId);
     if (idleJob_) idleJob_->HoldPositions(standstill);
     restPath_.Reset();
@@ -48,36 +36,19 @@ bool SegmentBlendPathPlanner::ResetTimeBaseIfIdle() {
 }
 
 JobInfo SegmentBlendPathPlanner::GetActiveJobInfo() {
-    RtSharedPtr<IPathJob> active;
-    {
-        RtSpinLockGuard guard(activeJobLock_);
-        active = activeJob_;
-    }
+    const RtSharedPtr<IPathJob> active = ActiveJobCopy();
     return active ? active->GetInfo(lastEvaluatedTime_ - timeBase_) : IdleJobInfo();
 }
 
 void SegmentBlendPathPlanner::GetJobInfoList(JobInfoList& out, uint32_t maxCount) {
     const uint64_t limit = std::min<uint64_t>(maxCount, kMaxJobRecords);
-    uint64_t n = 0;
-    auto put = [&](IPathJob& job, double elapsed, uint8_t active) {
-        const JobInfo info = job.GetInfo(elapsed);
-        GroupJobRecord& r = out.records[n++];
-        r = {};
-        r.jobId = info.id;
-        r.active = active;
-        r.remainingLength = info.remainingLength;
-        r.remainingTime = info.remainingTime;
-    };
-    RtSharedPtr<IPathJob> active;
-    {
-        RtSpinLockGuard guard(activeJobLock_);
-        active = activeJob_;
-    }
+    out.count = 0;
+    auto put = [&](IPathJob& job, double elapsed, uint8_t flag) { PutJobRecord(out, job, elapsed, flag); };
+    const RtSharedPtr<IPathJob> active = ActiveJobCopy();
     // The active job's record even with maxCount 0.
     if (active) put(*active, lastEvaluatedTime_ - timeBase_, 1);
     MutexHandleGuard guard(jobMutex_);
-    for (uint64_t i = 0; i < jobRing_.Count() && n < limit && n < kMaxJobRecords; ++i) put(*jobRing_.At(i), 0.0, 0);
-    out.count = n;
+    for (uint64_t i = 0; i < jobRing_.Count() && out.count < limit; ++i) put(*jobRing_.At(i), 0.0, 0);
 }
 
 HRESULT SegmentBlendPathPlanner::ResetPlanning() {

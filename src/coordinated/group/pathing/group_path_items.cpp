@@ -112,7 +112,7 @@ HRESULT GroupPlannerHost::AppendPathMove(const PathElementRef& element, const St
 }
 
 HRESULT GroupPlannerHost::AppendPathBlend(const PathElementRef& element, const StatusRef& status) {
-    if (!blend_) return kHrHostNoDefaultPlanner;
+    if (!base_) return kHrHostNoDefaultPlanner;
     RtSharedPtr<DynLimit> combined, maximum;
     if (const HRESULT hr = PreparePathDynamics(element, combined, maximum); hr < 0) return hr;
     RtSharedPtr<BlendItem> item = MakePathItem<BlendItem>(&itemPool_);
@@ -153,7 +153,7 @@ HRESULT GroupPlannerHost::AppendBlocker(const PathElementRef& element, const Sta
 
 bool GroupPlannerHost::ReleaseBlocker(uint32_t blockerId) {
     MutexHandleGuard guard(*plannerMutex_);
-    return blend_ ? blend_->ReleaseBlocker(blockerId) : buffered_->ReleaseBlocker(blockerId);
+    return base_ ? base_->ReleaseBlocker(blockerId) : buffered_->ReleaseBlocker(blockerId);
 }
 
 HRESULT GroupPlannerHost::RequestPathHalt(const StatusRef& status, double deceleration, double jerk) {

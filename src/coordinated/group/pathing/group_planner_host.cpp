@@ -46,41 +46,45 @@ GroupPlannerHost::~GroupPlannerHost() {
 }
 
 void GroupPlannerHost::ReleasePlanners() {
+    base_.Reset();
     blend_.Reset();
+    super_.Reset();
     buffered_.Reset();
 }
 
 // ---- the planner in use ---------------------------------------------------------------
 
 HRESULT GroupPlannerHost::PlannerEvaluate(CMotionState& state, double t) {
-    return blend_ ? blend_->Evaluate(state, t, kEvaluationOrder) : buffered_->Evaluate(state, t, kEvaluationOrder);
+    return base_ ? base_->Evaluate(state, t, kEvaluationOrder) : buffered_->Evaluate(state, t, kEvaluationOrder);
 }
-bool GroupPlannerHost::PlannerStanding() { return blend_ ? blend_->IsStandingStill() : buffered_->IsStandingStill(); }
-JobInfo GroupPlannerHost::PlannerJobInfo() { return blend_ ? blend_->GetActiveJobInfo() : buffered_->GetActiveJobInfo(); }
+bool GroupPlannerHost::PlannerStanding() { return base_ ? base_->IsStandingStill() : buffered_->IsStandingStill(); }
+JobInfo GroupPlannerHost::PlannerJobInfo() { return base_ ? base_->GetActiveJobInfo() : buffered_->GetActiveJobInfo(); }
 bool GroupPlannerHost::PlannerResetTimeBase() {
-    return blend_ ? blend_->ResetTimeBaseIfIdle() : buffered_->ResetTimeBaseIfIdle();
+    return base_ ? base_->ResetTimeBaseIfIdle() : buffered_->ResetTimeBaseIfIdle();
 }
 HRESULT GroupPlannerHost::PlannerEnqueue(RtSharedPtr<IPathItem> item) {
-    return blend_ ? blend_->EnqueueCommand(std::move(item)) : buffered_->EnqueueCommand(std::move(item));
+    return base_ ? base_->EnqueueCommand(std::move(item)) : buffered_->EnqueueCommand(std::move(item));
 }
 void GroupPlannerHost::PlannerAbortAll(int32_t errorId, const PositionSet& standstill) {
-    if (blend_)
-        blend_->AbortAll(errorId, standstill);
+    if (base_)
+        base_->AbortAll(errorId, standstill);
     else
         buffered_->AbortAll(errorId, standstill);
 }
 
 HRESULT GroupPlannerHost::SelectPlanner(uint16_t selector) {
-    if ((blend_ || buffered_) && (!jobInfo_.idle || !tracking_->AllowsPlannerChange())) return kHrHostPlannerBusy;
+    if ((base_ || buffered_) && (!jobInfo_.idle || !tracking_->AllowsPlannerChange())) return kHrHostPlannerBusy;
     if (selector != kPlannerSegmentBlend && selector != kPlannerSuperposition && selector != kPlannerBuffered)
         return kHrHostSelector;
-    // The superposition planner is not part of this build.
-    if (selector == kPlannerSuperposition) return kHrHostModeUnsupported;
     // Released first, so that the one block is free again.
     ReleasePlanners();
-    if (selector == kPlannerSegmentBlend)
+    if (selector == kPlannerSegmentBlend) {
         blend_ = MakePooledShared<SegmentBlendPathPlanner>(&plannerPool_, logger_);
-    else
+        base_ = blend_;
+    } else if (selector == kPlannerSuperposition) {
+        super_ = MakePooledShared<SuperpositionPathPlanner>(&plannerPool_, logger_);
+        base_ = super_;
+    } else
         buffered_ = MakePooledShared<BufferedPathPlanner>(&plannerPool_, logger_);
     selector_ = selector;
     return S_OK_;
@@ -163,7 +167,7 @@ HRESULT GroupPlannerHost::StartPlanner(int64_t now, const PositionSet& start, ui
     if (const HRESULT hr = SelectPlanner(selector); hr < 0) return hr;
     lastEvalTime_ = now;
     const HRESULT result =
-        blend_ ? blend_->Configure(positionSet_, settings, options_) : buffered_->Configure(positionSet_, settings, options_);
+        base_ ? base_->Configure(positionSet_, settings, options_) : buffered_->Configure(positionSet_, settings, options_);
     transform_.Reset();
     tracking_->Reset();
     ramp_.rampTime = rampTime > 0 ? rampTime : 1.0;
@@ -250,12 +254,12 @@ void GroupPlannerHost::AbortAll(int32_t errorId) {
     PlannerAbortAll(errorId, standstill);
 }
 
-HRESULT GroupPlannerHost::ProcessCommands() { return blend_ ? blend_->ProcessCommands() : buffered_->ProcessCommands(); }
+HRESULT GroupPlannerHost::ProcessCommands() { return base_ ? base_->ProcessCommands() : buffered_->ProcessCommands(); }
 
 uint32_t GroupPlannerHost::GetJobInfoList(GroupJobRecord* records, uint32_t capacity) {
     JobInfoList list;
-    if (blend_)
-        blend_->GetJobInfoList(list, capacity);
+    if (base_)
+        base_->GetJobInfoList(list, capacity);
     else
         buffered_->GetJobInfoList(list, capacity);
     const uint32_t n = uint32_t(list.count < capacity ? list.count : capacity);

@@ -5,6 +5,8 @@
 // active job every cycle under the ramp and writes the group's setpoints.
 #pragma once
 
+#include <algorithm>
+
 #include <cstdint>
 
 #include "coordinated/group/core/group_planning.h"
@@ -13,6 +15,7 @@
 #include "coordinated/group/state_set.h"
 #include "coordinated/planning/buffered_path_planner.h"
 #include "coordinated/planning/segment_blend_path_planner.h"
+#include "coordinated/planning/superposition_path_planner.h"
 #include "runtime/services/mutex_handle.h"
 
 inline constexpr uint16_t kPlannerSegmentBlend = 0;
@@ -24,7 +27,6 @@ inline constexpr HRESULT kHrHostPlannerBusy = Hr(0x98110712u);
 inline constexpr HRESULT kHrHostSelector = Hr(0x9811070Bu);
 inline constexpr HRESULT kHrHostNoDefaultPlanner = Hr(0x9811819Cu);
 inline constexpr HRESULT kHrHostUnsupported = Hr(0x98118143u);
-inline constexpr HRESULT kHrHostModeUnsupported = Hr(0x98118F73u);
 inline constexpr HRESULT kHrHostTrackingLimits = Hr(0x98118140u);
 inline constexpr uint32_t kDynLimitVariants = 16;
 
@@ -102,10 +104,9 @@ private:
     void ReleasePlanners();
 
     static constexpr uint64_t kPlannerBlock =
-        (sizeof(PooledRefCountBlock<SegmentBlendPathPlanner>) > sizeof(PooledRefCountBlock<BufferedPathPlanner>)
-             ? sizeof(PooledRefCountBlock<SegmentBlendPathPlanner>)
-             : sizeof(PooledRefCountBlock<BufferedPathPlanner>)) +
-        64 - (sizeof(PooledRefCountBlock<SegmentBlendPathPlanner>) % 8);
+        std::max({sizeof(PooledRefCountBlock<SegmentBlendPathPlanner>), sizeof(PooledRefCountBlock<BufferedPathPlanner>),
+                  sizeof(PooledRefCountBlock<SuperpositionPathPlanner>)}) +
+        64;
 
     McLogger* logger_;
     MutexHandle* plannerMutex_;
@@ -121,6 +122,9 @@ private:
     RtSharedPtr<PathPositionLimits> positionLimits_;
     RtSpinLock limitsLock_{};
     RtSharedPtr<SegmentBlendPathPlanner> blend_;
+    RtSharedPtr<SuperpositionPathPlanner> super_;
+    // The one of the two above in use.
+    RtSharedPtr<PathPlannerBase> base_;
     RtSharedPtr<BufferedPathPlanner> buffered_;
     uint16_t selector_ = kPlannerSegmentBlend;
     CMotionState motionState_;

@@ -38,7 +38,9 @@ TEST_F(PlannerHostInGroup, PlannerSelection) {
     EnableXY();
     GroupPlannerHost& host = Core().Planner();
     EXPECT_EQ(uint32_t(host.SelectPlanner(2)), 0x9811070Bu);
-    EXPECT_EQ(uint32_t(host.SelectPlanner(kPlannerSuperposition)), 0x98118F73u);
+    EXPECT_EQ(host.SelectPlanner(kPlannerSuperposition), S_OK_);
+    EXPECT_FALSE(host.UsesDefaultPlanner());
+    EXPECT_EQ(host.SelectPlanner(kPlannerSegmentBlend), S_OK_);
     EXPECT_TRUE(host.UsesDefaultPlanner());
     // The buffered planner from the group's selector, at the next enable.
     ASSERT_EQ(Simple(37), 0);
@@ -119,6 +121,62 @@ TEST_F(PlannerHostInGroup, AHaltWithoutTrackingEmptiesTheTransform) {
     EXPECT_EQ(uint32_t(Mpt(other)), 0x9811071Au);
     ASSERT_EQ(Mpt(HaltCommand(std::nan(""), std::nan(""))), 0);
     EXPECT_FALSE(Core().Planner().CoordinateTransform());
+}
+
+}  // namespace
+
+namespace {
+
+// A line blended into the one before it by superposition: (out, in).
+Element SuperposedLine(std::vector<double> target, uint32_t id, double out, double in) {
+    MoveSpec s;
+    s.id = id;
+    s.dyn = {100, 1000, 1000, 10000};
+    s.targets = std::move(target);
+    s.buffer = kPathBufferBlendingPrevious;
+    s.transition = kTransitionCornerDistanceAdvanced;
+    s.params = {out, in};
+    return Bytes(planning_test::BuildElement(s));
+}
+
+// Selector 1 through the group and its fake axes: the setpoints are
+// continuous (a velocity change of at most the acceleration over a cycle)
+// and within the path speed, the gentle corner is rounded inside its
+// window, and the path ends at rest on its target with the command Done.
+TEST_F(PlannerHostInGroup, SuperposedCornersThroughTheGroup) {
+    BindXY();
+    const uint16_t superposition = kPlannerSuperposition;
+    ASSERT_EQ(Core().SetObjPara(kPidPlannerSelector, 2, &superposition), S_OK_);
+    ASSERT_EQ(Simple(36), 0);
+    ASSERT_EQ(Core().Planner().Selector(), kPlannerSuperposition);
+    ASSERT_EQ(MovePath({Line({10, 0}, 1), SuperposedLine({18, 5}, 2, 2, 2), SuperposedLine({18, 13}, 3, 1, 1)}), 0);
+    const double dt = 1e-3;
+    double previous[2] = {0, 0}, worstDv = 0, worstSpeed = 0, offLine = 0;
+    int cycles = 0;
+    for (; cycles < 20000; ++cycles) {
+        DrivenCycle();
+        const double p[2] = {Core().Setpoint(0).position, Core().Setpoint(1).position};
+        const double v[2] = {Core().Setpoint(0).velocity, Core().Setpoint(1).velocity};
+        worstDv = std::fmax(worstDv, std::hypot(v[0] - previous[0], v[1] - previous[1]));
+        worstSpeed = std::fmax(worstSpeed, std::hypot(v[0], v[1]));
+        previous[0] = v[0];
+        previous[1] = v[1];
+        // Off the first two lines only near the corner (10, 0) (the second
+        // corner's window begins at 1 before (18, 5)).
+        const double first = std::fabs(p[1]);
+        const double second = std::fabs((p[0] - 10) * 5 - p[1] * 8) / std::hypot(8.0, 5.0);
+        if (p[0] < 17 && std::fmin(first, second) > 1e-9) {
+            offLine = std::fmax(offLine, std::fmin(first, second));
+            EXPECT_LE(std::hypot(p[0] - 10, p[1]), 4 + 1e-9);
+        }
+        if (cycles > 50 && Reported() == kReportedStandby) break;
+    }
+    EXPECT_LE(worstDv, 1000 * dt + 1e-9);
+    EXPECT_LE(worstSpeed, 100 + 1e-9);
+    EXPECT_GT(offLine, 1e-3);
+    EXPECT_NEAR(Core().Setpoint(0).position, 18, 1e-9);
+    EXPECT_NEAR(Core().Setpoint(1).position, 13, 1e-9);
+    EXPECT_EQ(Progress(last).first, uint32_t(kCommandDone));
 }
 
 }  // namespace

@@ -1,0 +1,438 @@
+// The blend progress of the superposition planner: every cycle the blend
+// job's progress takes the largest jerk for which the superposed sample keeps
+// the limits and a fallback from the new progress (acceleration to zero,
+// then coasting) keeps them on every cycle up to the active job's end, where
+// the blend job can still stop on its path. The fallback from a state on a
+// fallback is that fallback's tail, so a verified cycle never leaves the
+// next one without a choice.
+#include <algorithm>
+#include <cmath>
+
+#include "coordinated/planning/superposition_path_planner.h"
+#include "profiles/point_to_point/point_to_point.h"
+#include "profiles/point_to_point/velocity_transition.h"
+
+namespace {
+
+constexpr double kRelativeSlack = 1e-9;
+constexpr double kAbsoluteSlack = 1e-9;
+constexpr double kLengthSlack = 1e-12;
+constexpr int kBisections = 4;
+// Below this the fallback coasts.
+constexpr double kCoastAcceleration = 1e-12;
+
+BlendProgress StepWithJerk(const BlendProgress& p, double jerk, double t) {
+    BlendProgress q;
+    q.position = p.position + t * (p.velocity + t * (p.acceleration / 2.0 + t * jerk * 0.16666666666666666));
+    q.velocity = p.velocity + t * (p.acceleration + t * jerk / 2.0);
+    q.acceleration = p.acceleration + t * jerk;
+    q.jerk = jerk;
+    return q;
+}
+
+}  // namespace
+
+void JetOfMotionState(const CMotionState& s, MotionJet& out) {
+    const uint32_t n = uint32_t(std::min<uint64_t>(s.position.Count(), MotionJet::kCoordinates));
+    out.count = n;
+    for (uint32_t i = 0; i < n; ++i) {
+        out.p[i] = s.position[i];
+        out.v[i] = i < s.velocity.Count() ? s.velocity[i] : 0.0;
+        out.a[i] = i < s.acceleration.Count() ? s.acceleration[i] : 0.0;
+        out.j[i] = i < s.jerk.Count() ? s.jerk[i] : 0.0;
+    }
+}
+
+namespace {
+
+// The progress inside the blend job's own box.
+bool WithinBox(const BlendProgress& p, const LimitBox& b) {
+    const double v = b.vmax * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+    const double hi = b.amax * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+    const double lo = b.amin * (1.0 + kRelativeSlack) - kAbsoluteSlack;
+    return p.velocity <= v && p.acceleration <= hi && p.acceleration >= lo;
+}
+
+bool Keeps(double x, double limit, double alone) {
+    const double bound = std::fmax(limit, alone);
+    return x <= bound * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+}
+
+// |x| over the first three coordinates and the largest |x_i| beyond them.
+void Magnitudes(const double* x, const double* y, double scale, uint32_t n, double& vector, double& single) {
+    double sum = 0;
+    single = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double d = (y ? x[i] - y[i] : x[i]) * scale;
+        if (i < 3)
+            sum += d * d;
+        else
+            single = std::fmax(single, std::fabs(d));
+    }
+    vector = std::sqrt(sum);
+}
+
+bool KeepsOne(const double* x1, const double* x0, const double* alone1, const double* alone0, double scale,
+              uint32_t n, double limit) {
+    double vs, ss, va, sa;
+    Magnitudes(x1, x0, scale, n, vs, ss);
+    Magnitudes(alone1, alone0, scale, n, va, sa);
+    return Keeps(vs, limit, va) && Keeps(ss, limit, sa);
+}
+
+}  // namespace
+
+bool SuperpositionPathPlanner::TableAt(double x, double* q, double* d1, double* d2, double* d3, uint32_t count) const {
+    if (tableCount_ < 2 || !(x >= 0 && x <= tableEnd_)) return false;
+    const double h = tableStep_;
+    const uint32_t k = std::min(uint32_t(x / h), tableCount_ - 2);
+    const double t = (x - k * h) / h;
+    const uint32_t n = MotionJet::kCoordinates;
+    const double* a = &table_[(k * n) * 3];
+    const double* b = &table_[((k + 1) * n) * 3];
+    for (uint32_t i = 0; i < n && i < count; ++i) {
+        const double p0 = a[3 * i], v0 = a[3 * i + 1] * h, s0 = a[3 * i + 2] * h * h;
+        const double p1 = b[3 * i], v1 = b[3 * i + 1] * h, s1 = b[3 * i + 2] * h * h;
+        const double dp = p1 - p0;
+        const double c3 = 10 * dp - 6 * v0 - 4 * v1 - (3 * s0 - s1) / 2;
+        const double c4 = -15 * dp + 8 * v0 + 7 * v1 + (3 * s0 - 2 * s1) / 2;
+        const double c5 = 6 * dp - 3 * (v0 + v1) - (s0 - s1) / 2;
+        const double c2 = s0 / 2;
+        q[i] = p0 + t * (v0 + t * (c2 + t * (c3 + t * (c4 + t * c5))));
+        d1[i] = (v0 + t * (2 * c2 + t * (3 * c3 + t * (4 * c4 + t * 5 * c5)))) / h;
+        d2[i] = (2 * c2 + t * (6 * c3 + t * (12 * c4 + t * 20 * c5))) / (h * h);
+        d3[i] = (6 * c3 + t * (24 * c4 + t * 60 * c5)) / (h * h * h);
+    }
+    return true;
+}
+
+bool SuperpositionPathPlanner::Superpose(PathMotionJob& blend, const MotionJet& active, const BlendProgress& p,
+                                         MotionJet& out, bool ahead) {
+    out = active;
+    if (blendStraight_) {
+        // A line: the displacement and its derivatives along one direction.
+        for (uint32_t i = 0; i < active.count; ++i) {
+            const double u = blendDirection_[i];
+            out.p[i] += p.position * u;
+            out.v[i] += p.velocity * u;
+            out.a[i] += p.acceleration * u;
+            out.j[i] += p.jerk * u;
+        }
+        return true;
+    }
+    double q[MotionJet::kCoordinates], d1[MotionJet::kCoordinates], d2[MotionJet::kCoordinates],
+        d3[MotionJet::kCoordinates];
+    if (ahead && TableAt(p.position, q, d1, d2, d3, active.count)) {
+        // Chain rule for the time derivatives of q(s(t)).
+        const double v = p.velocity, a = p.acceleration, j = p.jerk;
+        for (uint32_t i = 0; i < active.count; ++i) {
+            out.p[i] += q[i];
+            out.v[i] += d1[i] * v;
+            out.a[i] += d2[i] * v * v + d1[i] * a;
+            out.j[i] += d3[i] * v * v * v + 3 * d2[i] * v * a + d1[i] * j;
+        }
+        return true;
+    }
+    const RtSharedPtr<PathTrajectory> t = blend.Trajectory();
+    if (!t || !t->Path()) return false;
+    const double length = t->Path()->GetPathLength();
+    HRESULT r = S_OK_;
+    EvaluateAtPathLength(*t->Path(), r, std::clamp(p.position, 0.0, length), scratch_, 3);
+    if (Failed(r)) return false;
+    ReparametrizeMotionState(scratch_, p.velocity, p.acceleration, p.jerk, 3);
+    const uint64_t n = std::min<uint64_t>(
+        {uint64_t(active.count), scratch_.position.Count(), blendStartState_.position.Count()});
+    for (uint32_t i = 0; i < n; ++i) {
+        out.p[i] += scratch_.position[i] - blendStartState_.position[i];
+        if (i < scratch_.velocity.Count()) out.v[i] += scratch_.velocity[i];
+        if (i < scratch_.acceleration.Count()) out.a[i] += scratch_.acceleration[i];
+        if (i < scratch_.jerk.Count()) out.j[i] += scratch_.jerk[i];
+    }
+    return true;
+}
+
+// The superposed sample keeps the limits, or at least what the active job
+// alone does at that sample (the blend never makes it worse).
+bool SuperpositionPathPlanner::WithinLimits(const MotionJet& s1, const MotionJet* s0, const MotionJet& a1,
+                                            const MotionJet* a0, double spacing) const {
+    const uint32_t n = s1.count;
+    const SuperposedLimits& l = combined_;
+    if (!KeepsOne(s1.v, nullptr, a1.v, nullptr, 1.0, n, l.velocity) ||
+        !KeepsOne(s1.a, nullptr, a1.a, nullptr, 1.0, n, l.acceleration) ||
+        !KeepsOne(s1.j, nullptr, a1.j, nullptr, 1.0, n, l.jerk))
+        return false;
+    if (!s0 || !a0 || !(spacing > 0) || s0->count != n || a0->count != n) return true;
+    // What the emitted setpoints show between two cycles.
+    const double k = 1.0 / spacing;
+    return KeepsOne(s1.p, s0->p, a1.p, a0->p, k, n, l.velocity) &&
+           KeepsOne(s1.v, s0->v, a1.v, a0->v, k, n, l.acceleration) &&
+           KeepsOne(s1.a, s0->a, a1.a, a0->a, k, n, l.jerk);
+}
+
+bool SuperpositionPathPlanner::FallbackStep(PathMotionJob& blend, const BlendProgress& p, double dt,
+                                            const MotionJet& active, const MotionJet* prev,
+                                            const MotionJet* prevActive, BlendProgress& next, MotionJet& out,
+                                            bool ahead) {
+    // Halting, the progress may coast past its blend-in (it stops later).
+    const double limitIn = blendHalting_ ? blend.GetPathLength() : blend.blendInLength;
+    const double toZero = std::clamp(-p.acceleration / dt, blendLimits_.jmin, blendLimits_.jmax);
+    const double choices[2] = {toZero, 0.0};
+    for (const double jerk : choices) {
+        next = StepWithJerk(p, jerk, dt);
+        if (next.velocity < -kLengthSlack || next.position > limitIn + kLengthSlack || !WithinBox(next, blendLimits_))
+            continue;
+        if (!Superpose(blend, active, next, out, ahead)) return false;
+        if (WithinLimits(out, prev, active, prevActive, dt)) return true;
+    }
+    return false;
+}
+
+// A jerk-limited stop from the progress inside the blend limits: how far it
+// runs (infinite when it cannot be planned).
+double SuperpositionPathPlanner::StopDistance(const BlendProgress& p) const {
+    if (p.velocity == 0 && p.acceleration == 0) return 0;
+    FixedProfile<kVelocityTransitionPhases> stop;
+    if (!PlanStopIntoProfile({p.velocity, p.acceleration, 0.0}, blendLimits_, stop)) return INFINITY;
+    return stop.GetEndPosition();
+}
+
+bool SuperpositionPathPlanner::AcceptsStep(PathMotionJob& blend, double jerk, double dt, double cycle,
+                                           const MotionJet& active1, uint32_t horizon) {
+    BlendProgress p = StepWithJerk(progress_, jerk, dt);
+    const double length = blend.GetPathLength();
+    if (p.velocity < -kLengthSlack || p.position < -kLengthSlack || p.position > blend.blendInLength + kLengthSlack ||
+        !WithinBox(p, blendLimits_))
+        return false;
+    MotionJet jets[2];
+    if (!Superpose(blend, active1, p, jets[0]) ||
+        !WithinLimits(jets[0], haveEmitted_ ? &emitted_ : nullptr, active1, haveEmitted_ ? &emittedActive_ : nullptr,
+                      cycle))
+        return false;
+    const MotionJet* prevActive = &active1;
+    const double limitIn = blendHalting_ ? length : blend.blendInLength;
+    for (uint32_t m = 0; m < horizon; ++m) {
+        if (blendStraight_ && std::fabs(p.acceleration) <= kCoastAcceleration) {
+            // Coasting on a straight path from here on: the blend adds a
+            // constant velocity only, which the bound of each coming sample
+            // takes in closed form.
+            if (!(p.velocity <= coastBound_[(horizonStart_ + m) % kHorizonSteps])) return false;
+            p.acceleration = 0;
+            p.position += p.velocity * cycle * (horizon - m);
+            if (p.position > limitIn + kLengthSlack) return false;
+            break;
+        }
+        BlendProgress q;
+        const MotionJet& a = HorizonAt(m);
+        if (!FallbackStep(blend, p, cycle, a, &jets[m % 2], prevActive, q, jets[(m + 1) % 2], true)) return false;
+        p = q;
+        prevActive = &a;
+    }
+    // Where the active job ends the blend job goes on alone: it must be able
+    // to stop on its path, and to bring its acceleration to zero below its
+    // speed limit.
+    if (p.acceleration > 0 &&
+        !(p.velocity + p.acceleration * p.acceleration / (2 * blendLimits_.jmax) <= blendLimits_.vmax))
+        return false;
+    return p.position + StopDistance(p) <= length + kLengthSlack;
+}
+
+HRESULT SuperpositionPathPlanner::AdvanceBlendProgress(double dt, double cycle, PathMotionJob& blend,
+                                                       IPathJob& active, const CMotionState& activeState,
+                                                       double activeLocalTime) {
+    if (blendHandedOver_ || !(dt > 0)) return S_OK_;
+    if (!(cycle >= dt)) cycle = dt;
+    MotionJet active1;
+    JetOfMotionState(activeState, active1);
+    // The active job's samples on the coming cycles up to its end; those of
+    // the cycle before are kept when this cycle is its next step on the same
+    // plan.
+    const double end = active.GetDuration();
+    const RtSharedPtr<PathTrajectory> plan =
+        active.GetKind() == kJobPathMotion ? static_cast<PathMotionJob&>(active).Trajectory() : RtSharedPtr<PathTrajectory>();
+    // Cycle times read from a clock differ in their last bits.
+    const bool same = horizonPlan_ == plan.Get() && std::fabs(horizonCycle_ - cycle) <= 1e-12 && horizonCount_ > 0 &&
+                      std::fabs(horizonTime_ + cycle - activeLocalTime) <= 1e-12 * std::fmax(1.0, activeLocalTime);
+    uint32_t horizon = 0;
+    if (same) {
+        horizonStart_ = (horizonStart_ + 1) % kHorizonSteps;
+        horizon = horizonCount_ - 1;
+    }
+    const uint32_t kept = horizon;
+    bool complete = activeLocalTime >= end;
+    if (horizon > 0) {
+        // The kept samples reach the end when the last one lies at it.
+        const double last = horizonTime_ + (horizonCount_)*cycle;
+        complete = complete || last >= end;
+    }
+    CMotionState& work = scratchActive_;
+    for (; !complete && horizon < kHorizonSteps; ++horizon) {
+        const double t = activeLocalTime + (horizon + 1) * cycle;
+        if (active.Evaluate(std::fmin(t, end), work, 3) < 0) break;
+        JetOfMotionState(work, horizon_[(horizonStart_ + horizon) % kHorizonSteps]);
+        if (t >= end) {
+            ++horizon;
+            complete = true;
+            break;
+        }
+    }
+    horizonPlan_ = plan.Get();
+    horizonCycle_ = cycle;
+    horizonTime_ = activeLocalTime;
+    horizonCount_ = horizon;
+    if (blendStraight_ && (!same || kept != horizon)) {
+        // The largest coasting speed that every sample from m on allows, as
+        // value and as finite difference (kept with the samples while no
+        // sample is added).
+        double bound = INFINITY;
+        for (uint32_t m = horizon; m-- > 0;) {
+            const MotionJet& a = HorizonAt(m);
+            const MotionJet& before = m > 0 ? HorizonAt(m - 1) : active1;
+            bound = std::fmin(bound, CoastBound(a.v, nullptr, 1.0, a.count));
+            bound = std::fmin(bound, CoastBound(a.p, before.p, 1.0 / cycle, a.count));
+            coastBound_[(horizonStart_ + m) % kHorizonSteps] = bound;
+        }
+    }
+    const bool resting = progress_.velocity == 0 && progress_.acceleration == 0;
+    if (!complete && resting) return S_OK_;  // too early to look as far as the active job's end
+
+    double chosen = blendLimits_.jmax;
+    // Halting, the progress gains nothing: it only takes the fallback.
+    if (blendHalting_ || !AcceptsStep(blend, chosen, dt, cycle, active1, horizon)) {
+        // The fallback's own step (verified in the cycle before), raised as
+        // far as the check allows.
+        BlendProgress fallback;
+        MotionJet sample;
+        if (!FallbackStep(blend, progress_, dt, active1, haveEmitted_ ? &emitted_ : nullptr,
+                          haveEmitted_ ? &emittedActive_ : nullptr, fallback, sample))
+            fallback.jerk = std::clamp(-progress_.acceleration / dt, blendLimits_.jmin, blendLimits_.jmax);
+        chosen = fallback.jerk;
+        if (!blendHalting_ && AcceptsStep(blend, chosen, dt, cycle, active1, horizon)) {
+            double lo = chosen, hi = blendLimits_.jmax;
+            for (int i = 0; i < kBisections; ++i) {
+                const double mid = 0.5 * (lo + hi);
+                if (AcceptsStep(blend, mid, dt, cycle, active1, horizon))
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            chosen = lo;
+        }
+    }
+    BlendProgress next = StepWithJerk(progress_, chosen, dt);
+    next.velocity = std::fmax(next.velocity, 0.0);
+    next.position = std::clamp(next.position, 0.0, blend.GetPathLength());
+    progress_ = next;
+    return S_OK_;
+}
+
+HRESULT SuperpositionPathPlanner::FinishBlend(PathMotionJob* b, bool forHalt, double at) {
+    if (!b || blendHandedOver_) return S_OK_;
+    const RtSharedPtr<PathTrajectory> t = b->Trajectory();
+    if (!t || !t->Path()) return kHrPathNotPlanned;
+    const double s = progress_.position;
+    const double length = t->Path()->GetPathLength();
+    if (!(s < length)) return kHrPathNotPlanned;
+    const MotionState1D start{std::fmax(progress_.velocity, 0.0), progress_.acceleration, 0.0};
+    RtSharedPtr<SevenPhaseLaw> law = MakeSevenPhasePiece(&limitPool_);
+    double e = length;
+    if (forHalt) {
+        LimitBox box = blendLimits_;
+        if (std::isfinite(haltDeceleration_) && haltDeceleration_ < 0) box.amin = std::fmin(box.amin, haltDeceleration_);
+        if (std::isfinite(haltJerk_) && haltJerk_ > 0) {
+            box.jmin = std::fmin(box.jmin, -haltJerk_);
+            box.jmax = std::fmax(box.jmax, haltJerk_);
+        }
+        if (!PlanStopIntoProfile(start, box, law->profile)) return kHrPathNotPlanned;
+        e = std::fmin(length, s + law->profile.GetEndPosition());
+        if (e == s) e = std::fmin(length, e + (length - s) * 1e-15);
+    } else if (!PlanMoveIntoProfile(start, {0.0, 0.0, length - s}, blendLimits_, law->profile)) {
+        return kHrPathNotPlanned;
+    }
+    RtSharedPtr<IPathGeometry> view = MakePathWindow(&segmentPool_, RtSharedPtr<IPathGeometry>(t->Path()), 2, s, e);
+    if (!view || !view->IsValid()) return kHrPathNotPlanned;
+    PathLimitPair limits = CopyLimits(b->Plan().Limits());
+    if (const HRESULT r = b->Plan().AdoptTrajectory(std::move(view), RtSharedPtr<IMotionLaw>(std::move(law)),
+                                                    std::move(limits));
+        r < 0)
+        return r;
+    b->Publish();
+    blendStartTime_ = at;
+    blendHandedOver_ = 1;
+    return S_OK_;
+}
+
+// The largest s with |x + s u| within max(limit, |x|) over the first three
+// coordinates and per coordinate beyond them (x the active job's velocity,
+// or its finite difference of positions, u the straight blend path's unit
+// direction).
+double SuperpositionPathPlanner::CoastBound(const double* x1, const double* x0, double scale, uint32_t n) const {
+    const double limit = combined_.velocity;
+    double xx = 0, xu = 0, uu = 0, bound = INFINITY;
+    for (uint32_t i = 0; i < n && i < MotionJet::kCoordinates; ++i) {
+        const double x = (x0 ? x1[i] - x0[i] : x1[i]) * scale;
+        const double u = blendDirection_[i];
+        if (i < 3) {
+            xx += x * x;
+            xu += x * u;
+            uu += u * u;
+        } else if (u != 0) {
+            const double b = std::fmax(limit, std::fabs(x)) * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+            bound = std::fmin(bound, u > 0 ? (b - x) / u : (b + x) / -u);
+        }
+    }
+    if (uu > 0) {
+        const double b = std::fmax(limit, std::sqrt(xx)) * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+        const double d = xu * xu - uu * (xx - b * b);
+        bound = std::fmin(bound, d >= 0 ? (-xu + std::sqrt(d)) / uu : 0.0);
+    }
+    return bound == bound ? bound : 0.0;
+}
+
+void SuperpositionPathPlanner::AdmitBlendLimits(PathMotionJob& active, PathMotionJob& blend) {
+    horizonPlan_ = nullptr;
+    horizonCount_ = 0;
+    // A line element keeps one direction: coasting along it is checked in
+    // closed form.
+    blendStraight_ = 0;
+    uint32_t type = 0;
+    const RtSharedPtr<PathTrajectory> t = blend.Trajectory();
+    if (blend.pathItem && blend.pathItem->element.ReadU32(0, type) && type == kElementLinear && t && t->Path()) {
+        HRESULT r = S_OK_;
+        EvaluateAtPathLength(*t->Path(), r, 0.0, scratch_, 2);
+        if (!Failed(r)) {
+            blendStraight_ = 1;
+            for (uint32_t i = 0; i < MotionJet::kCoordinates; ++i) {
+                blendDirection_[i] = i < scratch_.velocity.Count() ? scratch_.velocity[i] : 0.0;
+                if (i < scratch_.acceleration.Count() && std::fabs(scratch_.acceleration[i]) > 1e-12) blendStraight_ = 0;
+            }
+        }
+    }
+    tableCount_ = 0;
+    if (!blendStraight_ && t && t->Path() && blend.blendInLength > 0) {
+        const uint32_t n = MotionJet::kCoordinates;
+        tableEnd_ = std::fmin(blend.blendInLength, t->Path()->GetPathLength());
+        tableStep_ = tableEnd_ / (kTableNodes - 1);
+        uint32_t k = 0;
+        for (; k < kTableNodes; ++k) {
+            HRESULT r = S_OK_;
+            EvaluateAtPathLength(*t->Path(), r, std::fmin(k * tableStep_, tableEnd_), scratch_, 2);
+            if (Failed(r)) break;
+            double* row = &table_[(k * n) * 3];
+            for (uint32_t i = 0; i < n; ++i) {
+                const bool has = i < scratch_.position.Count() && i < blendStartState_.position.Count();
+                row[3 * i] = has ? scratch_.position[i] - blendStartState_.position[i] : 0.0;
+                row[3 * i + 1] = i < scratch_.velocity.Count() ? scratch_.velocity[i] : 0.0;
+                row[3 * i + 2] = i < scratch_.acceleration.Count() ? scratch_.acceleration[i] : 0.0;
+            }
+        }
+        tableCount_ = k == kTableNodes ? k : 0;
+    }
+    const LimitBox a = IntersectLimitsOverRange(active.Plan().LimitTable(), 0.0, active.GetPathLength(), true, true);
+    blendLimits_ = IntersectLimitsOverRange(blend.Plan().LimitTable(), 0.0, blend.GetPathLength(), true, true);
+    const LimitBox& b = blendLimits_;
+    // NaN stays NaN: no comparison passes and the blend waits.
+    combined_.velocity = std::fmin(a.vmax, b.vmax);
+    combined_.acceleration = std::fmin(std::fmax(a.amax, -a.amin), std::fmax(b.amax, -b.amin));
+    combined_.jerk = std::fmin(std::fmax(a.jmax, -a.jmin), std::fmax(b.jmax, -b.jmin));
+    if (!(a.vmax == a.vmax && b.vmax == b.vmax)) combined_.velocity = NAN;
+}

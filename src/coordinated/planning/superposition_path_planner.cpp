@@ -1,0 +1,398 @@
+#include "coordinated/planning/superposition_path_planner.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+PathMotionJob* AsPath(const RtSharedPtr<IPathJob>& job) {
+    return job && job->GetKind() == kJobPathMotion ? static_cast<PathMotionJob*>(job.Get()) : nullptr;
+}
+
+// The local time at which the job has covered path length s (its time law
+// is monotonic in path length, so bisection is exact to the last bit).
+double TimeAtLength(PathMotionJob& job, double s) {
+    const double total = job.GetPathLength();
+    double lo = 0, hi = job.GetDuration();
+    if (s <= 0) return 0;
+    if (s >= total) return hi;
+    for (int i = 0; i < 200 && hi - lo > 1e-13 * std::fmax(1.0, hi); ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (total - job.GetInfo(mid).remainingLength < s)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return hi;
+}
+
+}  // namespace
+
+SuperpositionPathPlanner::SuperpositionPathPlanner(McLogger* logger) : PathPlannerBase(logger) {
+    // The look-ahead room, once, so that the cycle allocates nothing.
+    horizon_.Resize(kHorizonSteps);
+    coastBound_.Resize(kHorizonSteps);
+    table_.Resize(kTableNodes * MotionJet::kCoordinates * 3);
+}
+
+SuperpositionPathPlanner::~SuperpositionPathPlanner() {
+    evalMutex_.Destroy();
+    blendJob_.Reset();
+    DeleteSpinLock(blendJobLock_);
+}
+
+void SuperpositionPathPlanner::SetBlendIn(PathMotionJob& job, double x) {
+    job.blendInLength = std::fmin(0.999 * job.GetPathLength(), x);
+    job.hasBlendIn = job.blendInLength > 0;
+}
+
+void SuperpositionPathPlanner::SetBlendOut(PathMotionJob& job, double x) {
+    job.blendOutLength = std::fmin(0.999 * job.GetPathLength(), x);
+    job.hasBlendOut = job.blendOutLength > 0;
+}
+
+RtSharedPtr<PathMotionJob> SuperpositionPathPlanner::BlendJob() {
+    RtSpinLockGuard guard(blendJobLock_);
+    return blendJob_;
+}
+
+// ---- Planning -----------------------------------------------------------------------------------
+
+RtSharedPtr<IPathJob> SuperpositionPathPlanner::GetLastPlannedJob() {
+    MutexHandleGuard guard(jobMutex_);
+    if (!jobRing_.Empty()) return jobRing_.Back();
+    if (RtSharedPtr<PathMotionJob> b = BlendJob()) return RtSharedPtr<IPathJob>(std::move(b));
+    return GetActiveOrIdleJob();
+}
+
+HRESULT SuperpositionPathPlanner::AppendPathJob(const RtSharedPtr<PathItem>& item,
+                                                const RtSharedPtr<PathSegmentCore>& segment,
+                                                const RtSharedPtr<BlendItem>& blend) {
+    RtSharedPtr<IPathJob> previous;
+    {
+        MutexHandleGuard guard(jobMutex_);
+        const RtSharedPtr<PathMotionJob> b = BlendJob();
+        if (!jobRing_.Empty())
+            previous = jobRing_.Back();
+        else
+            previous = b ? RtSharedPtr<IPathJob>(b) : GetActiveOrIdleJob();
+        if (previous && previous->GetKind() == kJobBlocker) {
+            // Blend over the blockers with the path job before them.
+            previous.Reset();
+            for (uint64_t i = jobRing_.Count(); i-- > 0 && !previous;)
+                if (jobRing_.At(i)->GetKind() != kJobBlocker) previous = jobRing_.At(i);
+            if (!previous) {
+                RtSpinLockGuard g(activeJobLock_);
+                previous = b ? RtSharedPtr<IPathJob>(b) : activeJob_;
+            }
+            if (!previous || previous->GetKind() == kJobBlocker) previous = idleJob_;
+        }
+    }
+    PathMotionJob* p = AsPath(previous);
+    if (!p) return PlanPathJobFromStandstill(item, segment, {});
+    TransitionChoice choice;
+    if (ValidatePathItem(*item, blend.Get(), &choice) < 0) return kHrTransitionParameters;
+    const double blendOut = choice.p, blendIn = choice.q;
+    if (blendOut <= 1e-12 || blendIn <= 1e-12) return PlanPathJobFromStandstill(item, segment, {});
+    RtSharedPtr<PathMotionJob> job;
+    if (const HRESULT r = PlanPathJob(item, RtSharedPtr<IPathGeometry>(segment), blend, job); r < 0) return r;
+    if (!p->PathIsLinearMetric() || !job->PathIsLinearMetric()) return PlanPathJobFromStandstill(item, segment, {});
+    const double length = p->GetPathLength();
+    if (length < blendOut + p->blendInLength) {
+        const bool blending = previous.Get() == static_cast<IPathJob*>(BlendJob().Get());
+        // Only ever shorter (the floor of half the path would otherwise raise
+        // a blend-in the timing shortened), and never below where a running
+        // progress already is (it stays within its blend-in meanwhile).
+        const double shorter = std::fmin(p->blendInLength, std::fmax(length - blendOut, 0.5 * length));
+        SetBlendIn(*p, std::fmax(shorter, blending ? progress_.position : 0.0));
+        if (blending) blendTimingPending_ = 1;
+    }
+    SetBlendOut(*p, blendOut);
+    SetBlendIn(*job, blendIn);
+    return PushJob(RtSharedPtr<IPathJob>(std::move(job)));
+}
+
+// ---- Evaluation ---------------------------------------------------------------------------------
+
+HRESULT SuperpositionPathPlanner::Evaluate(CMotionState& state, double time, int order) {
+    MutexHandleGuard guard(evalMutex_);
+    HRESULT r = AdvanceJobs(time);
+    if (r >= 0) r = EvaluateSuperposed(state, time, order);
+    if (time > lastEvaluatedTime_) lastEvaluatedTime_ = time;
+    return r;
+}
+
+HRESULT SuperpositionPathPlanner::AdvanceJobs(double time) {
+    if (!activeJob_) ActivateNextJob(lastEvaluatedTime_);
+    double end = -1e300;
+    while (activeJob_) {
+        const double remaining = activeJob_->GetDuration() - (time - timeBase_);
+        if (remaining > 0) break;
+        // A begun blend hands over at this cycle's sample, after the active
+        // job's end state carried the progress to it.
+        if (BlendBegun()) break;
+        end = std::fmax(remaining + time, end);
+        if (!ActivateNextJob(end)) break;
+    }
+    AdmitBlendJob();
+    return S_OK_;
+}
+
+bool SuperpositionPathPlanner::ActivateNextJob(double t) {
+    if (activeJob_) {
+        PositionSet endState;
+        if (activeJob_->GetEndState(endState)) idleJob_->HoldPositions(endState);
+        timeBase_ = t;
+        SetStatusState(activeJob_->Status(), kCommandDone, 0);
+        SetActiveJob({});
+    }
+    MutexHandleGuard guard(jobMutex_);
+    RtSharedPtr<PathMotionJob> b;
+    {
+        RtSpinLockGuard g(blendJobLock_);
+        b = std::move(blendJob_);
+    }
+    if (b) {
+        if (!blendHandedOver_ && ProgressMoved()) {
+            if (const HRESULT r = FinishBlend(b.Get(), blendHalting_ != 0, t); r < 0) {
+                b->Abort(r);
+                return ActivateFromRing(t);
+            }
+            if (blendHalting_) b->ShiftBy(haltShift_);
+        } else if (!blendHandedOver_) {
+            // Never begun: it runs its own plan from here.
+            blendStartTime_ = t;
+        }
+        timeBase_ = blendStartTime_;
+        SetStatusState(b->Status(), kCommandActive, 0);
+        SetActiveJob(RtSharedPtr<IPathJob>(std::move(b)));
+        return true;
+    }
+    return ActivateFromRing(t);
+}
+
+bool SuperpositionPathPlanner::ActivateFromRing(double t) {
+    if (jobRing_.Empty()) return false;
+    RtSharedPtr<IPathJob> next = jobRing_.Pop();
+    SetStatusState(next->Status(), kCommandActive, 0);
+    // Entered without a blend: nothing to blend in.
+    if (PathMotionJob* p = AsPath(next)) SetBlendIn(*p, 0);
+    timeBase_ = t;
+    SetActiveJob(std::move(next));
+    return true;
+}
+
+void SuperpositionPathPlanner::AdmitBlendJob() {
+    if (BlendJob()) return;
+    MutexHandleGuard guard(jobMutex_);
+    PathMotionJob* active = AsPath(activeJob_);
+    while (active && !jobRing_.Empty()) {
+        const RtSharedPtr<IPathJob>& front = jobRing_.At(0);
+        if (front->GetKind() == kJobBlocker && static_cast<BlockerJob&>(*front).Released()) {
+            if (activeJob_->Status().status) {
+                RtSharedPtr<ForwardingCommandStatus> f = MakeCombinedStatus();
+                f->SetParent(0, activeJob_->Status());
+                f->SetParent(1, front->Status());
+                activeJob_->AdoptStatus(StatusRef{RtSharedPtr<CommandStatus>(f), 0});
+            } else {
+                activeJob_->AdoptStatus(front->Status());
+            }
+            jobRing_.Pop();
+            continue;
+        }
+        PathMotionJob* p = AsPath(front);
+        if (!p || !p->hasBlendIn || !active->hasBlendOut) return;
+        RtSharedPtr<IPathJob> popped = jobRing_.Pop();
+        RtSharedPtr<PathMotionJob> b(popped, static_cast<PathMotionJob*>(popped.Get()));
+        b->Evaluate(0.0, blendStartState_, 0);
+        progress_ = {};
+        blendHandedOver_ = 0;
+        blendHalting_ = 0;
+        AdmitBlendLimits(*active, *b);
+        {
+            RtSpinLockGuard g(blendJobLock_);
+            blendJob_ = std::move(b);
+        }
+        blendTimingPending_ = 1;
+        return;
+    }
+}
+
+void SuperpositionPathPlanner::PlanBlendTiming() {
+    blendTimingPending_ = 0;
+    PathMotionJob* active = AsPath(activeJob_);
+    const RtSharedPtr<PathMotionJob> b = BlendJob();
+    if (!active || !b) return;
+    // Once the progress has moved its timing stays.
+    if (ProgressMoved()) return;
+    const double ta = active->GetDuration();
+    const double out = std::fmin(0.999 * active->GetPathLength(), active->blendOutLength);
+    const double t1 = TimeAtLength(*active, active->GetPathLength() - out);
+    const double t2 = TimeAtLength(*b, b->blendInLength);
+    const double overlap = std::fmin(ta - lastEvaluatedTime_ + timeBase_, ta - t1);
+    const double start = std::fmax(std::fmin(t2, overlap), 0.0);
+    blendStartTime_ = timeBase_ + ta - start;
+    // What the blend reaches in a shorter window is its blend-in.
+    if (overlap < t2) SetBlendIn(*b, b->GetPathLength() - b->GetInfo(start).remainingLength);
+}
+
+HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double time, int order) {
+    if (blendTimingPending_) PlanBlendTiming();
+    const RtSharedPtr<IPathJob> active = GetActiveOrIdleJob();
+    const RtSharedPtr<PathMotionJob> b = BlendJob();
+    // Past its end (a begun blend hands over at this sample) the active job
+    // rests at its end.
+    const bool ended = b && time - timeBase_ >= active->GetDuration();
+    HRESULT r = active->Evaluate(ended ? active->GetDuration() : time - timeBase_, state, std::max(order, 3));
+    if (r < 0) return r;
+    MotionJet alone, sum;
+    JetOfMotionState(state, alone);
+    if (!b || time < blendStartTime_) {
+        emitted_ = emittedActive_ = alone;
+        haveEmitted_ = 1;
+        return r;
+    }
+    SetStatusState(b->Status(), kCommandActive, 0);
+    if (blendHandedOver_) {
+        CMotionState temp;
+        if ((r = b->Evaluate(std::fmin(b->GetDuration(), time - blendStartTime_), temp, 3)) < 0) return r;
+        const uint64_t n = std::min<uint64_t>({uint64_t(alone.count), temp.position.Count(),
+                                               blendStartState_.position.Count()});
+        sum = alone;
+        for (uint32_t i = 0; i < n; ++i) {
+            sum.p[i] += temp.position[i] - blendStartState_.position[i];
+            if (i < temp.velocity.Count()) sum.v[i] += temp.velocity[i];
+            if (i < temp.acceleration.Count()) sum.a[i] += temp.acceleration[i];
+            if (i < temp.jerk.Count()) sum.j[i] += temp.jerk[i];
+        }
+    } else {
+        const double dt = time - std::fmax(blendStartTime_, lastEvaluatedTime_);
+        if (dt < 0) return r;
+        const double cycle = time - lastEvaluatedTime_;
+        if ((r = AdvanceBlendProgress(dt, cycle, *b, *active, state, time - timeBase_)) < 0) return r;
+        if (!Superpose(*b, alone, progress_, sum)) return kHrPathNotPlanned;
+    }
+    for (uint32_t i = 0; i < sum.count; ++i) {
+        state.position[i] = sum.p[i];
+        if (i < state.velocity.Count()) state.velocity[i] = sum.v[i];
+        if (i < state.acceleration.Count()) state.acceleration[i] = sum.a[i];
+        if (i < state.jerk.Count()) state.jerk[i] = sum.j[i];
+    }
+    emitted_ = sum;
+    emittedActive_ = alone;
+    haveEmitted_ = 1;
+    r = UpdateFrameStateFromCoordinates(state, 3);
+    if (ended && !blendHandedOver_ && r >= 0) {
+        // The blend job goes on alone from this sample with a plan of its own;
+        // after a halt from where the stopped active job rests, not from the
+        // corner.
+        for (uint32_t i = 0; i < 3; ++i)
+            haltShift_[i] = blendHalting_ && i < alone.count && i < blendStartState_.position.Count()
+                                ? alone.p[i] - blendStartState_.position[i]
+                                : 0.0;
+        ActivateNextJob(time);
+    }
+    return r;
+}
+
+// ---- Planner interface --------------------------------------------------------------------------
+
+void SuperpositionPathPlanner::AbortAll(int32_t errorId, const PositionSet& standstill) {
+    queue_.AbortAll(errorId);
+    AbortPlannedJobs(errorId);
+    RtSharedPtr<PathMotionJob> b;
+    {
+        RtSpinLockGuard guard(blendJobLock_);
+        b = std::move(blendJob_);
+    }
+    if (b) b->Abort(errorId);
+    const RtSharedPtr<IPathJob> active = TakeActiveJob();
+    if (active) active->Abort(errorId);
+    if (idleJob_) idleJob_->HoldPositions(standstill);
+}
+
+bool SuperpositionPathPlanner::ResetTimeBaseIfIdle() {
+    const RtSharedPtr<IPathJob> j = GetActiveOrIdleJob();
+    if (j && j.Get() != static_cast<IPathJob*>(idleJob_.Get())) return false;
+    timeBase_ = lastEvaluatedTime_ = blendStartTime_ = 0;
+    return true;
+}
+
+JobInfo SuperpositionPathPlanner::GetActiveJobInfo() {
+    const RtSharedPtr<IPathJob> active = ActiveJobCopy();
+    if (!active) return IdleJobInfo();
+    JobInfo info = active->GetInfo(lastEvaluatedTime_ - timeBase_);
+    info.blend = IsBlendActive() ? 1 : 0;
+    return info;
+}
+
+void SuperpositionPathPlanner::GetJobInfoList(JobInfoList& out, uint32_t maxCount) {
+    const uint64_t limit = std::min<uint64_t>(maxCount, kMaxJobRecords);
+    out.count = 0;
+    auto put = [&](IPathJob& job, double elapsed, uint8_t flag) { PutJobRecord(out, job, elapsed, flag); };
+    const RtSharedPtr<IPathJob> active = ActiveJobCopy();
+    if (active) put(*active, lastEvaluatedTime_ - timeBase_, 1);
+    if (const RtSharedPtr<PathMotionJob> b = BlendJob(); b && out.count < limit)
+        put(*b, std::fmax(lastEvaluatedTime_ - blendStartTime_, 0.0), IsBlendActive() ? 1 : 0);
+    MutexHandleGuard guard(jobMutex_);
+    for (uint64_t i = 0; i < jobRing_.Count() && out.count < limit; ++i) put(*jobRing_.At(i), 0.0, 0);
+}
+
+HRESULT SuperpositionPathPlanner::ResetPlanning() {
+    RtSpinLockGuard guard(blendJobLock_);
+    blendJob_.Reset();
+    blendStartTime_ = 0;
+    return S_OK_;
+}
+
+// ---- Halt ---------------------------------------------------------------------------------------
+
+HRESULT SuperpositionPathPlanner::Halt(const StatusRef& status, double deceleration, double jerk, double factor) {
+    MutexHandleGuard guard(evalMutex_);
+    const double t = lastEvaluatedTime_;
+    AbortPlannedJobs(0);
+    const RtSharedPtr<IPathJob> job = GetActiveOrIdleJob();
+    if (job.Get() == static_cast<IPathJob*>(idleJob_.Get())) {
+        SetStatusState(status, kCommandDone, 0);
+        return S_OK_;
+    }
+    PathMotionJob* p = AsPath(job);
+    if (!p) {
+        const HRESULT r = job->TruncateAt(t - timeBase_);
+        if (r < 0) {
+            CompleteStatus(status, r);
+            return r;
+        }
+        job->AttachCommandStatus(status);
+        return S_OK_;
+    }
+    RtSharedPtr<PathMotionJob> b = BlendJob();
+    bool atRest = false;
+    if (b && ProgressMoved() && !blendHandedOver_) {
+        // The active job stops on its path; the progress only coasts until
+        // then and stops on the blend path after it, so the sum keeps the
+        // limits as during the blend. The halt ends with the blend job.
+        blendHalting_ = 1;
+        haltDeceleration_ = deceleration;
+        haltJerk_ = jerk;
+        b->hasBlendOut = b->replanPending = 0;
+        b->stopPlanned = 1;
+        b->AttachCommandStatus(status);
+        p->hasBlendOut = p->replanPending = 0;
+        p->stopPlanned = 1;
+        const HRESULT r = p->PlanStop(t - timeBase_, atRest, deceleration, jerk, factor);
+        job->AttachCommandStatus({});
+        return r < 0 ? r : S_OK_;
+    }
+    if (b) {
+        RtSpinLockGuard g(blendJobLock_);
+        blendJob_.Reset();
+        SetStatusState(b->Status(), kCommandAborted, 0);
+        b.Reset();
+    }
+    p->hasBlendOut = p->replanPending = 0;
+    p->stopPlanned = 1;
+    const HRESULT r = p->PlanStop(t - timeBase_, atRest, deceleration, jerk, factor);
+    job->AttachCommandStatus(status);
+    return r < 0 ? r : S_OK_;
+}

@@ -1,0 +1,157 @@
+// The group's superposition planner (selector 1). At a corner the next path
+// job starts before the active one ends and runs superposed on its tail: the
+// setpoint is the active job's state plus the blend job's displacement from
+// its own start. Over the blend the blend job moves along its path with a
+// one-dimensional progress advanced every cycle, so that the sum stays
+// within the limits both moves allow; when the active job ends the blend job
+// takes a time plan of its own for the rest of its path. The sum is
+// continuous because a job starts where the one before it ends.
+#pragma once
+
+#include <cstdint>
+
+#include "coordinated/planning/path_planner_base.h"
+#include "runtime/containers/rt_vector.h"
+
+// The blend job's progress along its own path (position: path length from
+// its start).
+struct BlendProgress {
+    double velocity = 0;
+    double acceleration = 0;
+    double position = 0;
+    double jerk = 0;
+};
+
+// Magnitudes the superposed motion keeps to: speed, acceleration and jerk,
+// as vectors over the first three coordinates and as single coordinates.
+struct SuperposedLimits {
+    double velocity = 0;
+    double acceleration = 0;
+    double jerk = 0;
+};
+
+// One sample of a motion: coordinates and their time derivatives.
+struct MotionJet {
+    static constexpr uint32_t kCoordinates = 12;
+    uint32_t count = 0;
+    double p[kCoordinates] = {}, v[kCoordinates] = {}, a[kCoordinates] = {}, j[kCoordinates] = {};
+};
+
+void JetOfMotionState(const CMotionState& state, MotionJet& out);
+
+class SuperpositionPathPlanner final : public PathPlannerBase {
+public:
+    explicit SuperpositionPathPlanner(McLogger* logger);
+    ~SuperpositionPathPlanner() override;
+
+    void AbortAll(int32_t errorId, const PositionSet& standstill) override;
+    bool ResetTimeBaseIfIdle() override;
+    HRESULT Evaluate(CMotionState& state, double time, int order) override;
+    JobInfo GetActiveJobInfo() override;
+    void GetJobInfoList(JobInfoList& out, uint32_t maxCount) override;
+    HRESULT ResetPlanning() override;
+    HRESULT Halt(const StatusRef& status, double deceleration, double jerk, double factor) override;
+    RtSharedPtr<IPathJob> GetLastPlannedJob() override;
+    HRESULT AppendPathJob(const RtSharedPtr<PathItem>& item, const RtSharedPtr<PathSegmentCore>& segment,
+                          const RtSharedPtr<BlendItem>& blend) override;
+
+    bool IsBlendActive() const { return bool(blendJob_) && lastEvaluatedTime_ >= blendStartTime_; }
+    double BlendStartTime() const { return blendStartTime_; }
+    RtSharedPtr<PathMotionJob> BlendJob();
+    RtSharedPtr<IPathJob> ActiveJob() { return GetActiveOrIdleJob(); }
+
+    const BlendProgress& Progress() const { return progress_; }
+    bool BlendHandedOver() const { return blendHandedOver_ != 0; }
+    const SuperposedLimits& BlendBounds() const { return combined_; }
+    // A curved blend path's displacement and derivatives by length at x from
+    // its table (false outside it or for a straight path).
+    bool TableAt(double x, double* q, double* d1, double* d2, double* d3,
+                 uint32_t count = MotionJet::kCoordinates) const;
+    // Cycles the progress could look ahead (the blend starts no earlier).
+    static constexpr uint32_t kHorizonSteps = 512;
+
+    // min(0.999 * length, x); the flag set when the result is above 0.
+    static void SetBlendIn(PathMotionJob& job, double x);
+    static void SetBlendOut(PathMotionJob& job, double x);
+
+private:
+    HRESULT AdvanceJobs(double time);
+    bool ActivateNextJob(double t);
+    // The oldest ring job (the job mutex held).
+    bool ActivateFromRing(double t);
+    void AdmitBlendJob();
+    // When the blend job starts: it reaches its blend-in as the active job
+    // ends, never before the active job's blend-out window opens.
+    void PlanBlendTiming();
+    HRESULT EvaluateSuperposed(CMotionState& state, double time, int order);
+
+    // ---- the blend progress ----
+    // Advances the progress by dt (FD spacing `cycle`) so that the superposed
+    // motion, now and on the fallback to the active job's end, stays within
+    // the limits.
+    HRESULT AdvanceBlendProgress(double dt, double cycle, PathMotionJob& blend, IPathJob& active,
+                                 const CMotionState& activeState, double activeLocalTime);
+    // The rest of the blend path as the blend job's own plan from `at` on
+    // (for a halt: a stop from the progress).
+    HRESULT FinishBlend(PathMotionJob* blend, bool forHalt, double at);
+    // The superposed sample of the active sample and the progress.
+    // Ahead (the look-ahead's samples) a curved blend path is read from its
+    // table, else evaluated.
+    bool Superpose(PathMotionJob& blend, const MotionJet& active, const BlendProgress& p, MotionJet& out,
+                   bool ahead = false);
+
+    bool WithinLimits(const MotionJet& s1, const MotionJet* s0, const MotionJet& a1, const MotionJet* a0,
+                      double spacing) const;
+    // The fallback's jerk from p: acceleration to zero within the blend
+    // limits, else held; false when neither keeps the limits.
+    bool FallbackStep(PathMotionJob& blend, const BlendProgress& p, double dt, const MotionJet& active,
+                      const MotionJet* prev, const MotionJet* prevActive, BlendProgress& next, MotionJet& out,
+                      bool ahead = false);
+    bool AcceptsStep(PathMotionJob& blend, double jerk, double dt, double cycle, const MotionJet& active1,
+                     uint32_t horizon);
+    double StopDistance(const BlendProgress& p) const;
+    double CoastBound(const double* x1, const double* x0, double scale, uint32_t n) const;
+    const MotionJet& HorizonAt(uint32_t m) const { return horizon_[(horizonStart_ + m) % kHorizonSteps]; }
+    bool ProgressMoved() const {
+        return progress_.velocity != 0 || progress_.acceleration != 0 || progress_.position != 0;
+    }
+    // A blend job whose progress has left its start, not handed over yet.
+    bool BlendBegun() const { return blendJob_ && ProgressMoved() && !blendHandedOver_; }
+    void AdmitBlendLimits(PathMotionJob& active, PathMotionJob& blend);
+
+    RtSharedPtr<PathMotionJob> blendJob_;
+    RtSpinLock blendJobLock_{};
+    CMotionState blendStartState_;
+    double blendStartTime_ = 0;
+    uint8_t blendTimingPending_ = 0;
+    uint8_t blendHandedOver_ = 0;
+    // A halt during the blend: the progress only coasts, its hand-over is a stop.
+    uint8_t blendHalting_ = 0;
+    double haltDeceleration_ = 0, haltJerk_ = 0;
+    double haltShift_[3] = {0, 0, 0};
+    BlendProgress progress_;
+    LimitBox blendLimits_{};
+    SuperposedLimits combined_;
+    // The last emitted sample and the active job's own part of it.
+    MotionJet emitted_, emittedActive_;
+    uint8_t haveEmitted_ = 0;
+    // Per cycle: the active job's samples up to its end, and scratch states.
+    RtVector<MotionJet> horizon_;
+    uint32_t horizonStart_ = 0, horizonCount_ = 0;
+    const PathTrajectory* horizonPlan_ = nullptr;
+    double horizonCycle_ = 0, horizonTime_ = 0;
+    // A straight blend path: its direction, and per coming sample the
+    // largest coasting speed from there on.
+    uint8_t blendStraight_ = 0;
+    double blendDirection_[MotionJet::kCoordinates] = {};
+    RtVector<double> coastBound_;
+    // A curved blend path up to its blend-in: displacement from the start and
+    // its first two derivatives by length at equal steps, read between them
+    // by quintic Hermite interpolation.
+    static constexpr uint32_t kTableNodes = 129;
+    RtVector<double> table_;
+    uint32_t tableCount_ = 0;
+    double tableStep_ = 0, tableEnd_ = 0;
+    CMotionState scratch_, scratchActive_;
+    MutexHandle evalMutex_{};
+};
