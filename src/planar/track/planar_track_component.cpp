@@ -222,8 +222,8 @@ HRESULT PlanarTrackComponent::CyclicUpdate(int64_t) {
     node_.Step();
     status_.state = node_.State();
     status_.mode = track_->OperationMode();
-    status_.registeredMovers = uint32_t(track_->registeredMoverCount);
-    status_.movingMovers = uint32_t(track_->movingMoverCount);
+    status_.registeredMovers = uint32_t(track_->RegisteredMoverCount());
+    status_.movingMovers = uint32_t(track_->MovingMoverCount());
     return S_OK_;
 }
 

@@ -25,6 +25,7 @@ constexpr uint32_t kParamClosed = 0x050300E1;
 constexpr uint32_t kParamRange = 0x050301D5;
 constexpr uint32_t kParamLengthOverride = 0x050301E4;
 constexpr uint32_t kParamSpeedLimits = 0x05030192;
+constexpr uint32_t kParamMoverIds = 0x05030149;
 
 template <class T>
 int32_t ReadValue(const T& value, void* data, uint32_t& size) {
@@ -64,9 +65,17 @@ uint16_t TrackObject::OperationMode() const {
     return mode_;
 }
 
-void TrackObject::SetMode(uint16_t mode) {
+void TrackObject::RefreshModeLocked() {
+    if (!enabled_) mode_ = kTrackUninitialized;
+    else if (movingMoverCount_ > 0) mode_ = kTrackMoving;
+    else if (users_ > 0) mode_ = kTrackConfiguring;
+    else mode_ = kTrackStanding;
+}
+
+void TrackObject::SetEnabled(bool enabled) {
     RtSpinLockGuard guard(lock_);
-    mode_ = mode;
+    enabled_ = enabled;
+    RefreshModeLocked();
 }
 
 int32_t TrackObject::CheckMode(bool allowStanding) const {
@@ -91,7 +100,9 @@ int32_t TrackObject::Enable(double tolerance) {
     if (const int32_t r = path_->BuildTrackPath(static_cast<TrackPathList&&>(starts),
                                                 static_cast<TrackPathList&&>(ends), tolerance))
         return r;
-    SetMode(kTrackStanding);
+    planning_ = MakeSharedInPlace<TrackPlanningObject>(trackId_, path_->geometry->GetLinearLength(),
+                                                       path_->geometry->closedLoop != 0);
+    SetEnabled(true);
     TellNetwork(GetEffectiveLength());
     CutSpeedLimitZones(speedLimits_, path_->geometry->GetLinearLength(), nullptr);
     RebuildEffectiveSpeedLimits();
@@ -100,11 +111,14 @@ int32_t TrackObject::Enable(double tolerance) {
 
 int32_t TrackObject::Disable() {
     if (const int32_t r = CheckMode(true)) return r;
-    if (registeredMoverCount != 0 || movingMoverCount != 0) return kErrTrackNotEditable;
+    if ((planning_ && planning_->HasMovers()) || RegisteredMoverCount() != 0 || MovingMoverCount() != 0)
+        return kErrTrackNotEditable;
+    TellNetwork(std::numeric_limits<double>::infinity());
     overrideSet_ = false;
     lengthOverride_ = 0;
-    SetMode(kTrackUninitialized);
-    TellNetwork(std::numeric_limits<double>::infinity());
+    planning_.Reset();
+    ReleaseSlotHandle(slot_);
+    SetEnabled(false);
     return 0;
 }
 
@@ -170,8 +184,9 @@ int32_t TrackObject::ReadParameter(uint32_t id, void* data, uint32_t& size) cons
         case kParamStartZone: return ReadValue(closed ? 0.0 : path_->startZoneLength, data, size);
         case kParamEndZone: return ReadValue(closed ? 0.0 : path_->endZoneLength, data, size);
         case kParamMode: return ReadValue(OperationMode(), data, size);
-        case kParamRegistered: return ReadValue(registeredMoverCount, data, size);
-        case kParamMoving: return ReadValue(movingMoverCount, data, size);
+        case kParamRegistered: return ReadValue(RegisteredMoverCount(), data, size);
+        case kParamMoving: return ReadValue(MovingMoverCount(), data, size);
+        case kParamMoverIds: return ReadMoverIds(data, size);
         case kParamModeWord: return ReadValue(modeWord_, data, size);
         case kParamPredecessors: return ReadIds(predecessorIds, data, size);
         case kParamSuccessors: return ReadIds(successorIds, data, size);
@@ -272,6 +287,7 @@ int32_t TrackObject::WriteParameterChecked(uint32_t id, const void* data, uint32
         case kParamPredecessors:
         case kParamSuccessors:
         case kParamPartId:
+        case kParamMoverIds:
         case kParamClosed: return kErrTrackParamState;
         default: return kErrTrackParamUnknown;
     }
