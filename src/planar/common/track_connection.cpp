@@ -57,10 +57,25 @@ int32_t ConnectionEnd::SetPose(ConnectionPosition& position, ConnectionTangent& 
     return 0;
 }
 
-TrackConnection::TrackConnection() = default;
+TrackConnection::TrackConnection() : end(MakeSharedInPlace<ConnectionEnd>()) {}
 TrackConnection::~TrackConnection() = default;
 
-int32_t TrackConnection::CheckReady() const { return track ? 0 : int32_t(0x98118148u); }
+int32_t TrackConnection::CheckReady() const {
+    for (const double v : {poseX, poseY, poseC, tangentX, tangentY, tangentC})
+        if (!std::isfinite(v)) return int32_t(0x98118148u);
+    return 0;
+}
+
+int32_t TrackConnection::PlaceEnd() {
+    constexpr double kRad = 0.01745329251994329;
+    ConnectionTangent t{tangentX, tangentY, tangentC * kRad};
+    if (std::sqrt(t.dx * t.dx + t.dy * t.dy + 2 * t.dc * t.dc) <= 1e-12) {
+        if (logger) logger->Log(3, "Tangent of length zero is not allowed.");
+        return int32_t(kErrTrackJoinMismatch);
+    }
+    ConnectionPosition p{poseX, poseY, end->part ? end->part->ObjectId() : 0u, 0, poseC * kRad};
+    return end->SetPose(p, t);
+}
 
 void TrackConnection::WriteInConnectionData(const uint8_t (&data)[16]) {
     RtSpinLockGuard guard(lock_);

@@ -10,10 +10,12 @@
 #include "motion/states/motion_state.h"
 #include "planar/common/command_ref.h"
 #include "planar/environment/tracks/track_core.h"
+#include "planar/environment/tracks/track_network.h"
 #include "planar/environment/tracks/track_path.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/containers/rt_vector.h"
 #include "runtime/interfaces/guid.h"
+#include "runtime/interfaces/interfaces.h"
 #include "runtime/services/spin_lock.h"
 
 class LogPrefixAdapter;
@@ -67,7 +69,9 @@ struct ConnectionTangent {
     double dx, dy, dc;
 };
 
-class ConnectionEnd {
+// Where a track starts or ends at the connection: a point of the track
+// network (its token and network) with the pose in the frame of its part.
+class ConnectionEnd final : public TrackConnectionPoint {
 public:
     // The position goes into the end part's frame unless it is given there;
     // the tangent is normalised by sqrt(dx^2 + dy^2 + 2 dc^2) when that
@@ -86,8 +90,13 @@ public:
     TrackConnection();
     ~TrackConnection();
 
-    // 0 when a track may use the connection.
+    // 0 when a track may use the connection: its configured pose and
+    // tangent are finite; else 0x98118148.
     int32_t CheckReady() const;
+    // The configured pose and tangent into the end (c converted to radians);
+    // a tangent of length zero is refused with a message and the end is
+    // left as it was.
+    int32_t PlaceEnd();
 
     bool ReserveLeave(uint32_t moverId, uint64_t value, const CommandRef& command, bool skipFreeCheck);
     void SaveMessage(const SavedMessage& message);
@@ -97,15 +106,14 @@ public:
     // The cyclic input's 16 bytes.
     void WriteInConnectionData(const uint8_t (&data)[16]);
 
-    RtSharedPtr<ITrackCore> track;
-    uint32_t trackId = 0;
+    uint32_t id = 0;
     // Set once the connection's cyclic output towards the neighbour exists.
     void* outConnection = nullptr;
     // Configured pose and tangent (c in degrees).
     double poseX = 0, poseY = 0, poseC = 0;
     double tangentX = 0, tangentY = 0, tangentC = 0;
     LogPrefixAdapter* logger = nullptr;
-    ConnectionEnd end;
+    RtSharedPtr<ConnectionEnd> end;
 
     SavedMessageRing& Messages() { return messages_; }
     uint32_t MessageCount() const { return messageCount_; }
@@ -117,4 +125,13 @@ private:
     RtVector<uint32_t> reservations_;  // sorted
     SavedMessageRing messages_;
     uint32_t messageCount_ = 0;
+};
+
+// The face of an object that holds a track connection (kIidTrackConnection).
+class ITrackConnectionObject : public IComponentBase {
+public:
+    virtual HRESULT GetTrackConnection(RtSharedPtr<TrackConnection>* connection) = 0;  // 3
+
+protected:
+    ~ITrackConnectionObject() = default;
 };

@@ -4,7 +4,9 @@
 
 #include "planar/common/component_faces.h"
 #include "planar/environment/component/planar_environment_face.h"
+#include "planar/common/track_connection.h"
 #include "planar/environment/model/environment_model.h"
+#include "planar/group/planar_group_component.h"
 #include "planar/track/planar_track_part.h"
 #include "runtime/component/component_object.h"
 
@@ -79,7 +81,14 @@ PlanarTrackComponent::PlanarTrackComponent()
         other->Release();
         return 0;
     };
-    TrackGroupLookup groups = [](uint32_t, RtSharedPtr<ITrackGroup>&) { return kErrMissingTrack; };
+    auto connections = [self](uint32_t oid, RtSharedPtr<TrackConnection>& out) {
+        return self->ResolveConnectionObject(oid, out);
+    };
+    geometry_.resolveConnectionIn = connections;
+    geometry_.resolveConnectionOut = connections;
+    TrackGroupLookup groups = [self](uint32_t oid, RtSharedPtr<ITrackGroup>& out) {
+        return self->ResolveGroup(oid, out);
+    };
     executor_ = MakeSharedInPlace<TrackCommandExecutor>(PrefixLog(), static_cast<TrackGroupLookup&&>(groups),
                                                         RtSharedPtr<ITrackCore>(track_), &geometry_);
     sequences_ = MakeSharedInPlace<RecordedSequenceHandler>(
@@ -132,6 +141,27 @@ int32_t PlanarTrackComponent::LookupTrack(uint32_t oid, IPlanarTrack*& out) {
     void* p = nullptr;
     if (!Server() || Failed(Server()->GetObjectByOid(oid, kIidPlanarTrack, &p)) || !p) return kErrMissingTrack;
     out = static_cast<IPlanarTrack*>(p);
+    return 0;
+}
+
+int32_t PlanarTrackComponent::ResolveConnectionObject(uint32_t oid, RtSharedPtr<TrackConnection>& out) {
+    void* p = nullptr;
+    if (!Server() || Failed(Server()->GetObjectByOid(oid, kIidTrackConnection, &p)) || !p) return kErrMissingTrack;
+    auto* face = static_cast<ITrackConnectionObject*>(p);
+    const HRESULT hr = face->GetTrackConnection(&out);
+    face->Release();
+    return Failed(hr) || !out ? kErrMissingTrack : 0;
+}
+
+int32_t PlanarTrackComponent::ResolveGroup(uint32_t oid, RtSharedPtr<ITrackGroup>& out) {
+    void* p = nullptr;
+    if (!Server() || Failed(Server()->GetObjectByOid(oid, kIidPlanarGroup, &p)) || !p) return kErrMissingTrack;
+    auto* face = static_cast<IPlanarGroup*>(p);
+    RtSharedPtr<PlanarGroupCore> core;
+    const HRESULT hr = face->GetGroupCore(&core);
+    face->Release();
+    if (Failed(hr) || !core) return kErrMissingTrack;
+    out = RtSharedPtr<ITrackGroup>(core);
     return 0;
 }
 
@@ -313,10 +343,6 @@ HRESULT PlanarTrackComponent::SetObjStateSO() {
     if (Succeeded(hr)) {
         registered_ = 1;
         RtSpinLockGuard guard(geometry_.Lock());
-        // A write's try has built the parameters' geometry already; the
-        // build starts from an empty path so it is not appended twice. A
-        // geometry built by commands stays.
-        if (geometry_.GeometrySource() != 2) track_->Clear();
         hr = geometry_.BuildStart();
         if (Succeeded(hr)) hr = geometry_.BuildEnd(true);
         if (Failed(hr)) geometry_.ResetBuildStates();

@@ -113,6 +113,8 @@ private:
 
     int32_t ResolvePart();
     int32_t LookupTrack(uint32_t oid, IPlanarTrack*& out);
+    int32_t ResolveConnectionObject(uint32_t oid, RtSharedPtr<TrackConnection>& out);
+    int32_t ResolveGroup(uint32_t oid, RtSharedPtr<ITrackGroup>& out);
 
     PlanarTrackStatusArea status_;
     RtSharedPtr<TrackObject> track_;

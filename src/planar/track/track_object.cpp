@@ -58,7 +58,11 @@ TrackObject::TrackObject() : path_(MakeSharedInPlace<TrackPath>()) {}
 
 TrackObject::~TrackObject() = default;
 
-void TrackObject::SetSelf(const RtSharedPtr<TrackObject>& self) { self_ = self; }
+void TrackObject::SetSelf(const RtSharedPtr<TrackObject>& self) {
+    self_ = self;
+    // The network finds the track behind its link node through the owner.
+    owner = RtWeakPtr<ITrackCore>(RtSharedPtr<ITrackCore>(self));
+}
 
 uint16_t TrackObject::OperationMode() const {
     RtSpinLockGuard guard(lock_);
@@ -93,10 +97,21 @@ void TrackObject::TellNetwork(double cost) {
 
 int32_t TrackObject::Enable(double tolerance) {
     if (const int32_t r = CheckEditable()) return r;
-    // Without links the track's own path is the only one at either end.
+    // The paths of the tracks that share this track's ends; without links
+    // the track's own path is the only one.
     TrackPathList starts, ends;
-    starts.PushBack(path_);
-    ends.PushBack(path_);
+    if (network) {
+        TrackList list;
+        network->GetTracksStartingAt(startToken.Get(), list);
+        for (const auto& t : list)
+            if (auto* o = dynamic_cast<TrackObject*>(t.Get())) starts.PushBack(o->path_);
+        list.Clear();
+        network->GetTracksEndingAt(endToken.Get(), list);
+        for (const auto& t : list)
+            if (auto* o = dynamic_cast<TrackObject*>(t.Get())) ends.PushBack(o->path_);
+    }
+    if (starts.Count() == 0) starts.PushBack(path_);
+    if (ends.Count() == 0) ends.PushBack(path_);
     if (const int32_t r = path_->BuildTrackPath(static_cast<TrackPathList&&>(starts),
                                                 static_cast<TrackPathList&&>(ends), tolerance))
         return r;
@@ -153,18 +168,6 @@ int32_t TrackObject::CloseLoop() {
     if (Failed(r)) return r;
     g.closedLoop = 1;
     g.completed = 1;
-    return 0;
-}
-
-int32_t TrackObject::Clear() {
-    if (const int32_t r = CheckEditable()) return r;
-    path_->geometry = MakeSharedInPlace<CPathSequence>();
-    if (network) {
-        network->RemoveTrack(RtSharedPtr<ITrackCore>(self_.Lock()));
-        network.Reset();
-    }
-    predecessorIds.Clear();
-    successorIds.Clear();
     return 0;
 }
 

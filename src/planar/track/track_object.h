@@ -87,6 +87,7 @@ struct TrackAcquisition {
 };
 
 struct GroupEntry;
+class ConnectionEnd;
 
 class TrackObject final : public ITrackCore, public IFloorTrack {
 public:
@@ -111,6 +112,18 @@ public:
                          bool clockwise);
     int32_t CloseLoop();
     int32_t Clear();
+
+    // ---- Linking ----------------------------------------------------------------------------
+    // This start at other's end, or this end at other's start; the indices
+    // name part positions on this and the other track's part.
+    int32_t StartFromTrack(const RtSharedPtr<TrackObject>& other, uint32_t thisIndex, uint32_t otherIndex,
+                           bool linkOnly);
+    int32_t EndAtTrack(const RtSharedPtr<TrackObject>& other, uint32_t thisIndex, uint32_t otherIndex,
+                       bool linkOnly);
+    int32_t StartAtConnectionIn(const RtSharedPtr<ConnectionEnd>& end);
+    int32_t EndAtConnectionOut(const RtSharedPtr<ConnectionEnd>& end);
+    uint8_t Overlap() const { return overlap_; }
+    uint16_t ModeWordCopy() const { return modeWordCopy_; }
 
     // +inf while 201, else the override when set, else the path length.
     double GetEffectiveLength() const;
@@ -214,6 +227,18 @@ private:
     void RefreshModeLocked();
     void SetEnabled(bool enabled);
     void NotifyRegistered(bool moving);
+    int32_t CheckLink(const RtSharedPtr<TrackObject>& other) const;
+    int32_t LinkStart(const RtSharedPtr<TrackObject>& other, const PairList& links);
+    int32_t LinkEnd(const RtSharedPtr<TrackObject>& other, const PairList& links);
+    static void LinkInNetwork(const RtSharedPtr<TrackObject>& first, const RtSharedPtr<TrackObject>& second,
+                              const PairList& links);
+    // This track into the network (made when there is none).
+    void JoinNetwork(const RtSharedPtr<TrackNetwork>& target);
+    int32_t ConnectionPoseInPartFrame(const ConnectionEnd& end, CMotionState& pose) const;
+    void RefreshSuccessors();
+    void RefreshPredecessors();
+    void RefreshOverlap();
+    RtSharedPtr<TrackObject> Self() const { return self_.Lock(); }
     int32_t ReadMoverIds(void* data, uint32_t& size) const;
     void TellNetwork(double cost);
 
@@ -232,6 +257,7 @@ private:
     RtSharedPtr<TrackPath> path_;
     uint16_t modeWord_ = 0;
     uint16_t modeWordCopy_ = 0;
+    uint8_t overlap_ = 0;
     struct Range {
         double value = 0, from = 0, to = 0;
         bool set = false;

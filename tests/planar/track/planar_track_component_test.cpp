@@ -184,3 +184,42 @@ TEST(PlanarTrackComponent, CyclicUpdateAllocatesNothing) {
 
 }  // namespace planar_track_component_test
 }  // namespace
+
+namespace {
+namespace planar_track_component_test {
+
+// B starts where A ends; B's start builds A first, A's own start then finds
+// it built and the lists name each other.
+TEST(PlanarTrackComponent, StartLinkBuildsTheOtherTrackFirst) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack + 1, "A");
+    w.server.Serve(kTrack + 1, kIidPlanarTrack, static_cast<IPlanarTrack*>(w.object));
+    TrackBeside b(w.server, w.kInstance);
+    auto line = [](double x0, double x1) {
+        std::vector<uint8_t> el(kTrackLineTag, kTrackLineTag + 16);
+        const double v[6] = {x0, 0, 0, x1, 0, 0};
+        el.insert(el.end(), reinterpret_cast<const uint8_t*>(v), reinterpret_cast<const uint8_t*>(v) + 48);
+        return el;
+    };
+    const std::vector<uint8_t> la = line(0, 100), lb = line(100, 250);
+    const uint32_t a = kTrack + 1;
+    ASSERT_EQ(w.object->SetObjPara(0x050300D7, uint32_t(la.size()), la.data(), 0), S_OK_);
+    ASSERT_EQ(b.track->SetObjPara(0x050300D8, 4, &a, 0), S_OK_);
+    ASSERT_EQ(b.track->SetObjPara(0x050300D7, uint32_t(lb.size()), lb.data(), 0), S_OK_);
+    ASSERT_EQ(w.To(w.object, kObjStatePreop), S_OK_);
+    ASSERT_EQ(w.To(w.object, kObjStateSafeop), S_OK_);
+    ASSERT_EQ(b.ToOp(), S_OK_);
+    ASSERT_EQ(w.ToOp(), S_OK_);
+    auto ids = [](PlanarTrackComponent* t, uint32_t pid) {
+        uint32_t v[4] = {}, len = sizeof v;
+        EXPECT_EQ(t->GetObjPara(pid, &len, v, 0), S_OK_);
+        return std::vector<uint32_t>(v, v + len / 4);
+    };
+    EXPECT_EQ(ids(b.track, 0x050300D5), std::vector<uint32_t>({a}));
+    EXPECT_EQ(ids(w.object, 0x050300D6), std::vector<uint32_t>({kTrack}));
+    EXPECT_EQ(w.object->Track()->Path().geometry->SegmentCount(), 1u);
+    EXPECT_NEAR(b.track->Track()->Path().geometry->GetLinearLength(), 150, 1e-9);
+    EXPECT_EQ(w.object->Track()->network.Get(), b.track->Track()->network.Get());
+}
+
+}  // namespace planar_track_component_test
+}  // namespace
