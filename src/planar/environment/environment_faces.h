@@ -54,7 +54,7 @@ public:
 
 // What a mover's track planner publishes under its lock: track id -1 and
 // NaN values while it has no track.
-struct TrackPositionRecord {
+struct PublishedTrackPosition {
     double velocity = 0.0;
     double acceleration = 0.0;
     double position = 0.0;
@@ -71,7 +71,7 @@ public:
     // The mover's object id, 0 when none.
     virtual uint32_t MoverId() const { return 0; }
     // The planner's published position record; false when there is none.
-    virtual bool ReadTrackRecord(TrackPositionRecord&) const { return false; }
+    virtual bool ReadTrackRecord(PublishedTrackPosition&) const { return false; }
     // The track the mover is registered on starts (true) or stops moving.
     virtual void OnTrackMoving(bool) {}
     // The track closes: the mover's movement job ends with the code.

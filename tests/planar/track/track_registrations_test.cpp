@@ -26,7 +26,7 @@ class Mover final : public ITrackMember {
 public:
     explicit Mover(uint32_t id = 0) : id_(id) {}
     uint32_t MoverId() const override { return id_; }
-    bool ReadTrackRecord(TrackPositionRecord& out) const override {
+    bool ReadTrackRecord(PublishedTrackPosition& out) const override {
         if (!published) return false;
         out = record;
         return true;
@@ -35,7 +35,7 @@ public:
     void AbortMovementJob(int32_t code) override { aborted = code; }
 
     bool published = false;
-    TrackPositionRecord record;
+    PublishedTrackPosition record;
     std::vector<bool> told;
     int32_t aborted = 0;
 

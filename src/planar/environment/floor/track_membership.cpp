@@ -3,7 +3,7 @@
 #include <limits>
 
 double PositionOnTrack(const ITrackMember& mover, int32_t trackId) {
-    TrackPositionRecord record;
+    PublishedTrackPosition record;
     if (!mover.ReadTrackRecord(record) || record.trackId != trackId) return std::numeric_limits<double>::quiet_NaN();
     return record.position;
 }
