@@ -64,6 +64,12 @@ PlanarTrackComponent::PlanarTrackComponent()
         *r = 0;
     };
     adapter_->SetStartResetHook(reset);
+    // Whenever the node asks, a disabled track has left its group.
+    RtCallable<bool()> isDisabled = [track] {
+        track->RemoveFromGroup(CommandRef());
+        return true;
+    };
+    adapter_->SetIsDisabledHook(isDisabled);
     PlanarTrackComponent* self = this;
     geometry_.nodeState = [self] { return self->node_.State(); };
     geometry_.resolvePart = [self] { return self->ResolvePart(); };
@@ -196,7 +202,10 @@ HRESULT PlanarTrackComponent::NextId(uint32_t* index, uint32_t* id) {
 }
 
 HRESULT PlanarTrackComponent::ReadParameter(uint32_t pid, uint32_t* length, void* data) {
-    if (pid == kParamTrackGroupId) return PutValue(length, data, &status_.groupId, 4);
+    if (pid == kParamTrackGroupId) {
+        const uint32_t group = track_->GetGroupId();
+        return PutValue(length, data, &group, 4);
+    }
     if (pid == kParamNodeState) {
         const uint16_t s = node_.State();
         return PutValue(length, data, &s, 2);
@@ -250,6 +259,7 @@ HRESULT PlanarTrackComponent::CyclicCommands(int64_t time) {
 
 HRESULT PlanarTrackComponent::CyclicUpdate(int64_t) {
     node_.Step();
+    status_.groupId = track_->GetGroupId();
     status_.state = node_.State();
     status_.mode = track_->OperationMode();
     status_.registeredMovers = uint32_t(track_->RegisteredMoverCount());

@@ -362,13 +362,12 @@ void TrackObject::RequestReset(const RtSharedPtr<PlanarCommandStatus>& status) {
     ReportCommandSlotState(CommandRef(status, 0), 0, {0, 0});
 }
 
-void TrackObject::JoinGroup(const RtSharedPtr<PlanarCommandStatus>& status, const RtSharedPtr<ITrackGroup>&) {
-    // Group membership is not built yet: refuse rather than report success.
-    ReportCommandSlotState(CommandRef(status, 0), kErrTrackNotEditable, {kDetailFailed, 0});
+void TrackObject::JoinGroup(const RtSharedPtr<PlanarCommandStatus>& status, const RtSharedPtr<ITrackGroup>& group) {
+    AddToGroup(CommandRef(status, 0), group);
 }
 
 void TrackObject::LeaveGroup(const RtSharedPtr<PlanarCommandStatus>& status) {
-    ReportCommandSlotState(CommandRef(status, 0), kErrTrackNotEditable, {kDetailFailed, 0});
+    RemoveFromGroup(CommandRef(status, 0));
 }
 
 RtSharedPtr<TrackObject> MakeTrackObject(int32_t trackId) {

@@ -175,6 +175,21 @@ public:
     // either end within 1e-12 and registered here.
     bool IsMoverOnTrack(const ITrackMember& mover) const;
 
+    // ---- Group membership -------------------------------------------------------------------
+    // Accepted: {0, true when newly attached}; else the error.
+    struct GroupAttach {
+        int32_t error = 0;
+        bool newlyAttached = false;
+    };
+    GroupAttach AttachGroupEntry(const RtSharedPtr<GroupEntry>& entry);
+    // The node must be Enabled; the entry is the group's for the coordinate
+    // system the track's part stands on (0 without part).
+    void AddToGroup(const CommandRef& slot, const RtSharedPtr<ITrackGroup>& group);
+    // Leaves the group (a slot may be empty); refused while movers move.
+    void RemoveFromGroup(const CommandRef& slot);
+    // The group's object id, 0 when none.
+    uint32_t GetGroupId() const;
+
     // ---- Routes -----------------------------------------------------------------------------
     // The tracks after this one up to and including target. With acceptSelf
     // an empty target or this track answer true with an empty route.
@@ -252,6 +267,8 @@ private:
     TrackMoverList registered_;
     TrackMoverList moving_;
     SlotHandle slot_;
+    RtSharedPtr<ITrackGroup> group_;
+    mutable RtSpinLock groupLock_{};
     RtSharedPtr<TrackPlanningObject> planning_;
     mutable RtSpinLock lock_{};
     RtSharedPtr<TrackPath> path_;
