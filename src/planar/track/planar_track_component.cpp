@@ -188,11 +188,10 @@ HRESULT PlanarTrackComponent::GetPoseAtPosition(double position, double* x, doub
     return S_OK_;
 }
 
-HRESULT PlanarTrackComponent::GetNearestPosition(double, double, uint32_t, double* position) {
+HRESULT PlanarTrackComponent::GetNearestPosition(double x, double y, uint32_t refSys, double* position) {
     if (node_.State() != kPlanarEnabled) return kErrState;
     if (!position) return E_POINTER_;
-    // The outline search is not built: no nearest position.
-    *position = -1;
+    *position = track_->GetNearestPosition(x, y, refSys);
     return S_OK_;
 }
 

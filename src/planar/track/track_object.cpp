@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "math/frames/frame_algebra.h"
 #include "runtime/objects/mc_object_base.h"
 
 namespace {
@@ -50,6 +51,40 @@ bool TakeValue(const void* data, uint32_t size, T& out) {
     if (size != sizeof(T) || !data) return false;
     std::memcpy(&out, data, sizeof(T));
     return true;
+}
+
+// Newton steps on half the squared distance from the polyline's answer: the
+// tangential projection alone overshoots on the convex side of an arc.
+double RefineNearest(CPathSequence& g, double x, double y, double s) {
+    const double L = g.GetLinearLength();
+    auto at = [&](double u, Vec3& pos, Vec3& vel, Vec3& acc) {
+        CMotionState state;
+        HRESULT r = S_OK_;
+        EvaluateAtLinearLength(g, r, u, state, 2);
+        if (Failed(r)) return false;
+        pos = state.frame.pose.t;
+        OriginVelAccOfFrameState(state.frame, vel, acc);
+        return true;
+    };
+    Vec3 pos, vel, acc;
+    if (!at(s, pos, vel, acc)) return s;
+    double d = std::hypot(x - pos.x, y - pos.y);
+    for (int i = 0; i < 20 && d > 0; ++i) {
+        const double rx = x - pos.x, ry = y - pos.y;
+        const double slope = vel.x * rx + vel.y * ry;
+        const double curve = vel.x * vel.x + vel.y * vel.y - (acc.x * rx + acc.y * ry);
+        if (!(curve > 1e-12)) break;
+        double next = s + slope / curve;
+        next = next < 0 ? 0 : (next > L ? L : next);
+        Vec3 p2, v2, a2;
+        if (!at(next, p2, v2, a2)) break;
+        const double d2 = std::hypot(x - p2.x, y - p2.y);
+        if (!(d2 < d)) break;
+        const bool settled = std::fabs(next - s) <= 1e-12;
+        s = next, d = d2, pos = p2, vel = v2, acc = a2;
+        if (settled) break;
+    }
+    return s;
 }
 
 }  // namespace
@@ -169,6 +204,20 @@ int32_t TrackObject::CloseLoop() {
     g.closedLoop = 1;
     g.completed = 1;
     return 0;
+}
+
+double TrackObject::GetNearestPosition(double x, double y, uint32_t refSys) const {
+    PlanarPosition p{x, y, refSys};
+    if (path_->part && refSys != path_->part->ObjectId()) {
+        PlanarPosition converted;
+        if (path_->part->ConvertPositionToPartFrame(p, converted) != 0) return -1;
+        p = converted;
+    }
+    if (OperationMode() == kTrackUninitialized || !path_->projection || !path_->projection->IsValid()) return -1;
+    const CPoint2D point(p.x, p.y);
+    const double s = path_->projection->ClosestPathParameter(point);
+    if (!std::isfinite(s) || std::fabs(s) >= 1e299) return -1;
+    return RefineNearest(*path_->geometry, p.x, p.y, s);
 }
 
 double TrackObject::GetEffectiveLength() const {

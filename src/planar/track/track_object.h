@@ -128,6 +128,10 @@ public:
     // +inf while 201, else the override when set, else the path length.
     double GetEffectiveLength() const;
     Pose2D GetPoseAtPosition(double s) const { return path_->GetPoseAtLength(s); }
+    // The track position nearest to the point (frame refSys); -1 when the
+    // point does not convert into the part's frame or the track has no
+    // outline (not enabled).
+    double GetNearestPosition(double x, double y, uint32_t refSys) const;
 
     // size: in the buffer's capacity, out the size written or needed.
     int32_t ReadParameter(uint32_t id, void* data, uint32_t& size) const;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -193,4 +194,43 @@ TEST(TrackRegistrations, RoutesWithoutNetwork) {
 }
 
 }  // namespace track_registrations_test
+}  // namespace
+
+namespace {
+namespace track_nearest_test {
+
+TrackPosition P(double x, double y) { return {x, y, 0.0, 0}; }
+
+// Against a brute-force minimum over 20001 samples of the path.
+TEST(TrackNearestPosition, MatchesTheSampledMinimumOnAStadium) {
+    RtSharedPtr<TrackObject> t = MakeTrackObject(3);
+    EXPECT_EQ(t->GetNearestPosition(0, 0, 0), -1);
+    ASSERT_EQ(t->AppendLine(P(0, 0), P(200, 0)), 0);
+    ASSERT_EQ(t->AppendCircle(P(200, 0), P(200, 100), P(200, 50), false), 0);
+    ASSERT_EQ(t->AppendLine(P(200, 100), P(0, 100)), 0);
+    ASSERT_EQ(t->AppendCircle(P(0, 100), P(0, 0), P(0, 50), false), 0);
+    EXPECT_EQ(t->GetNearestPosition(10, 10, 0), -1);
+    ASSERT_EQ(t->Enable(1e-4), 0);
+    const double L = t->Path().geometry->GetLinearLength();
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    for (int k = 0; k < 25; ++k) {
+        const double x = -80 + 360 * next(), y = -80 + 260 * next();
+        const double s = t->GetNearestPosition(x, y, 0);
+        ASSERT_GE(s, 0);
+        ASSERT_LE(s, L + 1e-9);
+        auto dist = [&](double at) {
+            const Pose2D p = t->GetPoseAtPosition(at);
+            return std::hypot(p.x - x, p.y - y);
+        };
+        double best = 1e300;
+        for (int i = 0; i <= 20000; ++i) best = std::min(best, dist(L * i / 20000));
+        EXPECT_LE(dist(s), best + 1e-6) << x << " " << y;
+    }
+}
+
+}  // namespace track_nearest_test
 }  // namespace
