@@ -88,3 +88,28 @@ uint32_t TrackObject::GetGroupId() const {
     const PlanarGroupCore* core = dynamic_cast<const PlanarGroupCore*>(group_.Get());
     return core ? core->GroupId() : 0u;
 }
+
+void TrackObject::SetPart(RtSharedPtr<ITrackPart> part) {
+    if (path_->part) path_->part->RemoveListener(this);
+    path_->part = static_cast<RtSharedPtr<ITrackPart>&&>(part);
+    if (path_->part)
+        if (RtSharedPtr<TrackObject> self = Self()) path_->part->InsertListener(RtWeakPtr<IPartListener>(RtSharedPtr<IPartListener>(self)));
+}
+
+void TrackObject::OnPartMoved(const RtSharedPtr<CoordinateSystem>& target, double dx, double dy) {
+    RtSharedPtr<GroupEntry> entry;
+    bool moving;
+    {
+        RtSpinLockGuard guard(lock_);
+        ReleaseSlotHandle(slot_);
+        if (groupEntry) groupEntry = target ? target->groupEntry : RtSharedPtr<GroupEntry>();
+        // The path follows its part also outside a group.
+        path_->ShiftTrackPath(dx, dy);
+        entry = groupEntry;
+        moving = mode_ == kTrackMoving;
+    }
+    // Outside the lock: the table asks the holders.
+    if (moving && movementHandle && entry && entry->table && path_->footprint)
+        (void)Reserve(*entry->table, RtSharedPtr<CEntity2D>(path_->footprint),
+                      RtWeakPtr<IReservationHolder>(movementHandle), slot_, 0);
+}

@@ -11,6 +11,7 @@
 
 #include "planar/environment/environment_faces.h"
 #include "planar/environment/floor/reservation_table.h"
+#include "planar/environment/model/planar_part.h"
 #include "planar/environment/tracks/track_core.h"
 #include "planar/environment/tracks/track_network.h"
 #include "planar/environment/tracks/track_path.h"
@@ -89,7 +90,7 @@ struct TrackAcquisition {
 struct GroupEntry;
 class ConnectionEnd;
 
-class TrackObject final : public ITrackCore, public IFloorTrack {
+class TrackObject final : public ITrackCore, public IFloorTrack, public IPartListener {
 public:
     TrackObject();
     ~TrackObject() override;
@@ -147,7 +148,12 @@ public:
     void RebuildEffectiveSpeedLimits() { BuildEffectiveSpeedLimits(speedLimits_, effectiveSpeedLimits_); }
     const RtVector<SpeedLimitZone>& EffectiveSpeedLimits() const { return effectiveSpeedLimits_; }
 
-    void SetPart(RtSharedPtr<ITrackPart> part) { path_->part = static_cast<RtSharedPtr<ITrackPart>&&>(part); }
+    // Leaves the old part's listeners, takes the part and joins its listeners.
+    void SetPart(RtSharedPtr<ITrackPart> part);
+    // The part moved to target by (dx, dy): the slot goes, the group entry
+    // becomes the target's, the path follows; while Moving the corridor is
+    // claimed again in the new entry.
+    void OnPartMoved(const RtSharedPtr<CoordinateSystem>& target, double dx, double dy) override;
 
     // ---- Users, members and registrations ---------------------------------------------------
     // One use while a join or leave runs: 0, 0x98118F59 (no id) or

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "planar/common/planar_state_link.h"
+#include "planar/environment/parts/coordinate_system.h"
+#include "planar/environment/tracks/tracks_test_support.h"
 #include "planar/group/group_core.h"
 #include "planar/support/counting_status.h"
 #include "planar/support/planar_test_support.h"
@@ -8,6 +10,8 @@
 
 namespace {
 namespace track_group_test {
+
+using tracks_test::FakePart;
 
 constexpr int32_t kNoGroup = int32_t(0x98118148u);
 
@@ -79,6 +83,34 @@ TEST(TrackGroup, JoinOnceLeaveAndRefusals) {
     CountedCommand registered;
     t->AddToGroup(registered.Ref(), Groups::Face(g.second));
     EXPECT_EQ(registered.Error(), kErrTrackNotEditable);
+}
+
+// The track listens to its part; a move shifts the path and hands the
+// track the target's group entry.
+TEST(TrackGroup, FollowsItsPart) {
+    Groups g;
+    RtSharedPtr<FakePart> first = MakeSharedInPlace<FakePart>(0x0318u, Vec2{0, 0}, 7u);
+    RtSharedPtr<FakePart> second = MakeSharedInPlace<FakePart>(0x0319u, Vec2{0, 0}, 7u);
+    second->tiles.push_back({{-10, -10}, {200, 10}});
+    RtSharedPtr<TrackObject> t = MakeTrackObject(12);
+    t->SetPart(RtSharedPtr<ITrackPart>(first));
+    ASSERT_EQ(first->listeners.size(), 1u);
+    t->SetPart(RtSharedPtr<ITrackPart>(second));
+    EXPECT_EQ(first->listeners.size(), 0u);
+    ASSERT_EQ(second->listeners.size(), 1u);
+    ASSERT_EQ(t->AppendLine({0, 0, 0, 0x0319u}, {100, 0, 0, 0x0319u}), 0);
+    ASSERT_EQ(t->Enable(1e-4), 0);
+    CountedCommand joined;
+    t->AddToGroup(joined.Ref(), Groups::Face(g.first));
+    ASSERT_EQ(joined.Error(), 0);
+    const double x0 = t->Path().samples[0].x;
+    RtSharedPtr<CoordinateSystem> target = MakeSharedInPlace<CoordinateSystem>();
+    target->groupEntry = MakeGroupEntry(5, true);
+    RtSharedPtr<IPartListener> listener = second->listeners[0].Lock();
+    ASSERT_TRUE(listener);
+    listener->OnPartMoved(target, 240, 0);
+    EXPECT_EQ(t->groupEntry.Get(), target->groupEntry.Get());
+    EXPECT_DOUBLE_EQ(t->Path().samples[0].x, x0 + 240);
 }
 
 }  // namespace track_group_test
