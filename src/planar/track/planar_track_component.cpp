@@ -356,6 +356,7 @@ HRESULT PlanarTrackComponent::SetObjStateSO() {
         if (Succeeded(hr)) hr = geometry_.BuildEnd(true);
         if (Failed(hr)) geometry_.ResetBuildStates();
     }
+    if (Succeeded(hr)) hr = StorePlanarIdentity(blob_, ObjectId(), Name(), kClassIdPlanarTrack);
     if (Failed(hr)) SetObjStateOS();
     return hr;
 }

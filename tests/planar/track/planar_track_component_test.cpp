@@ -1,6 +1,7 @@
 #include "planar/track/planar_track_component.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -219,6 +220,13 @@ TEST(PlanarTrackComponent, StartLinkBuildsTheOtherTrackFirst) {
     EXPECT_EQ(w.object->Track()->Path().geometry->SegmentCount(), 1u);
     EXPECT_NEAR(b.track->Track()->Path().geometry->GetLinearLength(), 150, 1e-9);
     EXPECT_EQ(w.object->Track()->network.Get(), b.track->Track()->network.Get());
+    uint32_t length = 0;
+    const uint8_t* name = w.object->Blob().Get(4, &length);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name), length), std::string("A", 2));
+    const uint8_t* oid = w.object->Blob().Get(1, &length);
+    ASSERT_TRUE(oid && length == 4);
+    EXPECT_EQ(std::memcmp(oid, &a, 4), 0);
 }
 
 }  // namespace planar_track_component_test
