@@ -6,22 +6,38 @@
 #include "motion/states/state_conversion.h"
 #include "runtime/objects/mc_object_base.h"
 
+uint32_t SavedMessagePool::Take() {
+    if (free_.Count() == 0) {
+        const uint64_t size = nodes_.Count();
+        const uint64_t grow = size / 2 < 5 ? 5 : size / 2;
+        nodes_.Resize(size + grow);
+        for (uint64_t i = size + grow; i > size; --i) free_.PushBack(uint32_t(i - 1));
+    }
+    const uint32_t node = free_[free_.Count() - 1];
+    free_.Truncate(free_.Count() - 1);
+    return node;
+}
+
 void SavedMessageRing::Push(const SavedMessageRecord& record) {
     const uint64_t capacity = slots_.Count();
     if (count_ + 1 >= capacity) {
-        RtVector<SavedMessageRecord> grown;
+        RtVector<uint32_t> grown;
         grown.Resize(capacity == 0 ? 64 : capacity * 2);
         for (uint64_t i = 0; i < count_; ++i) grown[i] = slots_[(head_ + i) & (capacity - 1)];
-        slots_ = static_cast<RtVector<SavedMessageRecord>&&>(grown);
+        slots_ = static_cast<RtVector<uint32_t>&&>(grown);
         head_ = 0;
     }
-    slots_[(head_ + count_) & (slots_.Count() - 1)] = record;
+    const uint32_t node = pool_.Take();
+    pool_[node] = record;
+    slots_[(head_ + count_) & (slots_.Count() - 1)] = node;
     ++count_;
 }
 
 bool SavedMessageRing::Pop(SavedMessageRecord& out) {
     if (count_ == 0) return false;
-    out = slots_[head_];
+    const uint32_t node = slots_[head_];
+    out = pool_[node];
+    pool_.Give(node);
     head_ = (head_ + 1) & (slots_.Count() - 1);
     --count_;
     return true;

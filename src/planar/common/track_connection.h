@@ -41,18 +41,35 @@ struct SavedMessageRecord {
     uint32_t sequence;
 };
 
+// The records behind the ring: a node taken is given back once sent; the
+// pool grows by half its size, at least 5 nodes.
+class SavedMessagePool {
+public:
+    uint32_t Take();
+    void Give(uint32_t node) { free_.PushBack(node); }
+    SavedMessageRecord& operator[](uint32_t node) { return nodes_[node]; }
+    uint64_t Size() const { return nodes_.Count(); }
+    uint64_t FreeCount() const { return free_.Count(); }
+
+private:
+    RtVector<SavedMessageRecord> nodes_;
+    RtVector<uint32_t> free_;
+};
+
 // Saved messages in arrival order; the capacity is a power of two (64 at
 // first) of which one slot stays free, doubled when full.
 class SavedMessageRing {
 public:
     void Push(const SavedMessageRecord& record);
-    // The oldest record; false when empty.
+    // The oldest record; false when empty. Its node goes back to the pool.
     bool Pop(SavedMessageRecord& out);
     uint64_t Count() const { return count_; }
     uint64_t Capacity() const { return slots_.Count(); }
+    const SavedMessagePool& Pool() const { return pool_; }
 
 private:
-    RtVector<SavedMessageRecord> slots_;
+    RtVector<uint32_t> slots_;
+    SavedMessagePool pool_;
     uint64_t head_ = 0;
     uint64_t count_ = 0;
 };
