@@ -9,6 +9,7 @@
 
 #include "motion/states/motion_state.h"
 #include "planar/common/command_ref.h"
+#include "planar/common/track_connection_source.h"
 #include "planar/environment/tracks/track_core.h"
 #include "planar/environment/tracks/track_network.h"
 #include "planar/environment/tracks/track_path.h"
@@ -117,15 +118,19 @@ public:
 
     bool ReserveLeave(uint32_t moverId, uint64_t value, const CommandRef& command, bool skipFreeCheck);
     void SaveMessage(const SavedMessage& message);
-    bool IsLeaveConfirmed(uint32_t moverId) const;
+    bool IsLeaveConfirmed(uint32_t moverId);
     bool ReleaseLeaveReservation(uint32_t moverId);
 
     // The cyclic input's 16 bytes.
     void WriteInConnectionData(const uint8_t (&data)[16]);
+    // With a source: its data taken as the cyclic input would deliver it.
+    void RefreshInput();
 
     uint32_t id = 0;
     // Set once the connection's cyclic output towards the neighbour exists.
     void* outConnection = nullptr;
+    // The configuring object (not owned; cleared by the holder when it goes).
+    ITrackConnectionSource* source = nullptr;
     // Configured pose and tangent (c in degrees).
     double poseX = 0, poseY = 0, poseC = 0;
     double tangentX = 0, tangentY = 0, tangentC = 0;
@@ -143,6 +148,11 @@ private:
     SavedMessageRing messages_;
     uint32_t messageCount_ = 0;
 };
+
+// The connection of a source, shared by every track and mover that
+// resolves the source's id: the source keeps the holder, the holder the
+// connection. Null when the source answers no pose.
+RtSharedPtr<TrackConnection> ConnectionOfSource(ITrackConnectionSource& source, uint32_t id);
 
 // The face of an object that holds a track connection (kIidTrackConnection).
 class ITrackConnectionObject : public IComponentBase {

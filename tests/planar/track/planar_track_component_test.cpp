@@ -1,5 +1,7 @@
 #include "planar/track/planar_track_component.h"
 
+#include "planar/common/track_connection_source.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -229,5 +231,50 @@ TEST(PlanarTrackComponent, StartLinkBuildsTheOtherTrackFirst) {
     EXPECT_EQ(std::memcmp(oid, &a, 4), 0);
 }
 
+
+// A connection source as the host's connection object answers it.
+class PoseSource final : public ITrackConnectionSource {
+public:
+    uint32_t AddRef() override { return ++refs; }
+    uint32_t Release() override { return --refs; }
+    HRESULT QueryInterface(const Guid&, void**) override { return E_NOINTERFACE_; }
+    HRESULT GetConfiguredPose(double* v) override {
+        const double p[6] = {10, 20, 0, 1, 0, 0};
+        std::memcpy(v, p, sizeof p);
+        return S_OK_;
+    }
+    HRESULT ReadInConnectionData(uint8_t* d) override { return std::memset(d, 0, 16), S_OK_; }
+    uint8_t IsOutConnectionReady() override { return 0; }
+    HRESULT SetHolder(IComponentBase* h) override {
+        if (h) h->AddRef();
+        if (holder) holder->Release();
+        holder = h;
+        return S_OK_;
+    }
+    IComponentBase* GetHolder() override { return holder ? (holder->AddRef(), holder) : nullptr; }
+    uint32_t refs = 1;
+    IComponentBase* holder = nullptr;
+};
+
+// The track starts at a connection served as a source: the path starts at
+// the configured pose and the line continues from there.
+TEST(PlanarTrackComponent, StartsAtAConnectionOfASource) {
+    PoseSource source;
+    {
+        PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack, "Track");
+        w.server.Serve(0x05FF0700, kIidTrackConnectionSource, static_cast<ITrackConnectionSource*>(&source));
+        const uint32_t in = 0x05FF0700;
+        std::vector<uint8_t> el(kTrackLineTag, kTrackLineTag + 16);
+        const double line[6] = {10, 20, 0, 110, 20, 0};
+        el.insert(el.end(), reinterpret_cast<const uint8_t*>(line), reinterpret_cast<const uint8_t*>(line) + 48);
+        ASSERT_EQ(w.object->SetObjPara(0x0503016A, 4, &in, 0), S_OK_);
+        ASSERT_EQ(w.object->SetObjPara(0x050300D7, uint32_t(el.size()), el.data(), 0), S_OK_);
+        ASSERT_EQ(w.ToOp(), S_OK_);
+        EXPECT_NEAR(w.object->Track()->Path().geometry->GetLinearLength(), 100, 1e-9);
+        EXPECT_TRUE(w.object->Track()->network);
+        ASSERT_TRUE(source.holder);
+        source.SetHolder(nullptr);
+    }
+}
 }  // namespace planar_track_component_test
 }  // namespace

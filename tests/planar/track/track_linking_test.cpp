@@ -1,9 +1,11 @@
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "planar/common/track_connection.h"
+#include "planar/support/counting_status.h"
 #include "planar/track/track_object.h"
 
 namespace {
@@ -147,4 +149,70 @@ TEST(TrackLinking, ConnectionsAtBothEnds) {
 }
 
 }  // namespace track_linking_test
+}  // namespace
+
+namespace {
+namespace track_connection_source_test {
+
+// A source as the host's connection object answers it.
+class Source final : public ITrackConnectionSource {
+public:
+    uint32_t AddRef() override { return ++refs; }
+    uint32_t Release() override { return --refs; }
+    HRESULT QueryInterface(const Guid&, void**) override { return E_NOINTERFACE_; }
+    HRESULT GetConfiguredPose(double* v) override {
+        for (int i = 0; i < 6; ++i) v[i] = pose[i];
+        return S_OK_;
+    }
+    HRESULT ReadInConnectionData(uint8_t* d) override {
+        std::memcpy(d, in, 16);
+        return S_OK_;
+    }
+    uint8_t IsOutConnectionReady() override { return out; }
+    HRESULT SetHolder(IComponentBase* h) override {
+        if (h) h->AddRef();
+        if (holder) holder->Release();
+        holder = h;
+        return S_OK_;
+    }
+    IComponentBase* GetHolder() override {
+        if (holder) holder->AddRef();
+        return holder;
+    }
+    ~Source() { SetHolder(nullptr); }
+
+    uint32_t refs = 1;
+    double pose[6] = {10, 20, 0, 1, 0, 0};
+    uint8_t in[16] = {};
+    uint8_t out = 0;
+    IComponentBase* holder = nullptr;
+};
+
+TEST(TrackConnectionSource, OneConnectionPerSourceFedFromIt) {
+    Source source;
+    RtSharedPtr<TrackConnection> a = ConnectionOfSource(source, 0x0700);
+    RtSharedPtr<TrackConnection> b = ConnectionOfSource(source, 0x0700);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a.Get(), b.Get());
+    EXPECT_EQ(a->id, 0x0700u);
+    EXPECT_EQ(a->poseY, 20);
+    CountedCommand refused, taken;
+    EXPECT_FALSE(a->ReserveLeave(5, 0, refused.Ref(), false));
+    EXPECT_EQ(uint32_t(refused.Error()), 0x9811813Eu);
+    // The neighbour's data arrives through the source.
+    source.out = 1;
+    const uint16_t confirmed = 4;
+    const uint32_t mover = 5, free = 1;
+    std::memcpy(source.in, &confirmed, 2);
+    std::memcpy(source.in + 4, &mover, 4);
+    std::memcpy(source.in + 12, &free, 4);
+    EXPECT_TRUE(a->ReserveLeave(5, 0, taken.Ref(), false));
+    EXPECT_TRUE(a->IsLeaveConfirmed(5));
+    // The source gone, the connection lives on without it.
+    source.SetHolder(nullptr);
+    EXPECT_EQ(a->source, nullptr);
+    EXPECT_FALSE(a->IsLeaveConfirmed(6));
+}
+
+}  // namespace track_connection_source_test
 }  // namespace
