@@ -1,8 +1,10 @@
 #include "planar/track/planar_track_component.h"
 
 #include "planar/common/track_connection_source.h"
+#include "planar/group/planar_group_component.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -275,6 +277,53 @@ TEST(PlanarTrackComponent, StartsAtAConnectionOfASource) {
         ASSERT_TRUE(source.holder);
         source.SetHolder(nullptr);
     }
+}
+
+// The group object as the lookup finds it.
+class GroupFace final : public IPlanarGroup {
+public:
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    HRESULT QueryInterface(const Guid&, void**) override { return E_NOINTERFACE_; }
+    HRESULT GetGroupCore(RtSharedPtr<PlanarGroupCore>* out) override {
+        *out = core;
+        return S_OK_;
+    }
+    RtSharedPtr<PlanarGroupCore> core;
+};
+
+// AddToGroup through the commands; disabling the node leaves the group.
+TEST(PlanarTrackComponent, GroupMembershipThroughTheCommands) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack, "Track");
+    LineLogger groupLog;
+    GroupFace group;
+    group.core = PlanarGroupCore::Create(&groupLog);
+    group.core->SetGroupId(0x05060100);
+    w.server.Serve(0x05060100, kIidPlanarGroup, static_cast<IPlanarGroup*>(&group));
+    ASSERT_NO_FATAL_FAILURE(PreopWithLine(w));
+    ASSERT_EQ(w.ToOp(), S_OK_);
+    auto run = [&](uint32_t type, uint32_t groupId = 0) {
+        auto* c = new PlanarTestCommand(type, 16);
+        c->Put(0, groupId);
+        int32_t result = -1;
+        w.object->ExecuteCommandMpt(&result, McCommandRequest{c, 0}, 0);
+        for (int i = 0; i < 3; ++i) w.object->CyclicUpdate(0);
+        return std::unique_ptr<PlanarTestCommand>(c);
+    };
+    auto refused = run(0x100B, 0x05060100);
+    EXPECT_EQ(uint32_t(refused->LastError()), 0x98118188u);
+    auto enabled = run(0x1011);
+    ASSERT_EQ(w.object->Status().state, kPlanarEnabled);
+    auto joined = run(0x100B, 0x05060100);
+    EXPECT_EQ(joined->LastState(), kCommandDone);
+    EXPECT_EQ(w.object->Status().groupId, 0x05060100u);
+    EXPECT_EQ(group.core->MemberCount(), 1u);
+    auto missing = run(0x100B, 0x05060200);
+    EXPECT_EQ(uint32_t(missing->LastError()), 0x98118148u);
+    auto disabled = run(0x1012);
+    EXPECT_EQ(w.object->Status().state, kPlanarDisabled);
+    EXPECT_EQ(w.object->Status().groupId, 0u);
+    EXPECT_EQ(group.core->MemberCount(), 0u);
 }
 }  // namespace planar_track_component_test
 }  // namespace
