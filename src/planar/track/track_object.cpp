@@ -152,6 +152,8 @@ int32_t TrackObject::Enable(double tolerance) {
         return r;
     planning_ = MakeSharedInPlace<TrackPlanningObject>(trackId_, path_->geometry->GetLinearLength(),
                                                        path_->geometry->closedLoop != 0);
+    caDomain_ = MakeTrackCaDomain(path_->geometry->closedLoop != 0, path_->geometry->GetLinearLength(),
+                                  uint32_t(trackId_));
     SetEnabled(true);
     TellNetwork(GetEffectiveLength());
     CutSpeedLimitZones(speedLimits_, path_->geometry->GetLinearLength(), nullptr);
@@ -163,10 +165,15 @@ int32_t TrackObject::Disable() {
     if (const int32_t r = CheckMode(true)) return r;
     if ((planning_ && planning_->HasMovers()) || RegisteredMoverCount() != 0 || MovingMoverCount() != 0)
         return kErrTrackNotEditable;
+    if (caDomain_) {
+        RtSpinLockGuard guard(caDomain_->lock);
+        if (caDomain_->domain.Count() != 0) return kErrTrackNotEditable;
+    }
     TellNetwork(std::numeric_limits<double>::infinity());
     overrideSet_ = false;
     lengthOverride_ = 0;
     planning_.Reset();
+    caDomain_.Reset();
     ReleaseSlotHandle(slot_);
     SetEnabled(false);
     return 0;

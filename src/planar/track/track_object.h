@@ -12,6 +12,7 @@
 #include "planar/environment/environment_faces.h"
 #include "planar/environment/floor/reservation_table.h"
 #include "planar/environment/model/planar_part.h"
+#include "planar/environment/tracks/track_command_executor.h"
 #include "planar/environment/tracks/track_core.h"
 #include "planar/environment/tracks/track_network.h"
 #include "planar/environment/tracks/track_path.h"
@@ -147,6 +148,8 @@ public:
     int32_t SetSpeedLimits(const void* data, uint32_t size);
     void RebuildEffectiveSpeedLimits() { BuildEffectiveSpeedLimits(speedLimits_, effectiveSpeedLimits_); }
     const RtVector<SpeedLimitZone>& EffectiveSpeedLimits() const { return effectiveSpeedLimits_; }
+    // The track-following jobs' copy.
+    RtVector<SpeedLimitZone> CopyEffectiveSpeedLimits() const { return effectiveSpeedLimits_; }
 
     // Leaves the old part's listeners, takes the part and joins its listeners.
     void SetPart(RtSharedPtr<ITrackPart> part);
@@ -220,6 +223,9 @@ public:
     RtSharedPtr<GroupEntry> groupEntry;
     SlotHandle& CollisionSlot() { return slot_; }
     const RtSharedPtr<TrackPlanningObject>& PlanningObject() const { return planning_; }
+    // The collision-avoidance domain of the enabled track (its queue of
+    // movers); empty while disabled. Disable is refused while it has members.
+    const RtSharedPtr<TrackCaDomain>& CaDomain() const { return caDomain_; }
     // The track's state node: the enable requests go there when it is set
     // (not owned).
     PlanarStateNode* node = nullptr;
@@ -280,6 +286,7 @@ private:
     RtSharedPtr<ITrackGroup> group_;
     mutable RtSpinLock groupLock_{};
     RtSharedPtr<TrackPlanningObject> planning_;
+    RtSharedPtr<TrackCaDomain> caDomain_;
     mutable RtSpinLock lock_{};
     RtSharedPtr<TrackPath> path_;
     uint16_t modeWord_ = 0;

@@ -182,6 +182,17 @@ TEST(TrackRegistrations, PositionOnTrackAndTheMoverIds) {
     EXPECT_EQ(size, 0u);
 }
 
+TEST(TrackRegistrations, TheDomainLivesWhileEnabled) {
+    RtSharedPtr<TrackObject> t = MakeTrackObject(9);
+    EXPECT_FALSE(t->CaDomain());
+    ASSERT_EQ(t->AppendLine(At(0, 0), At(100, 0)), 0);
+    ASSERT_EQ(t->Enable(1e-4), 0);
+    ASSERT_TRUE(t->CaDomain());
+    EXPECT_EQ(t->CaDomain()->domain.Count(), 0u);
+    ASSERT_EQ(t->Disable(), 0);
+    EXPECT_FALSE(t->CaDomain());
+}
+
 TEST(TrackRegistrations, RoutesWithoutNetwork) {
     RtSharedPtr<TrackObject> t = EnabledLine(7, 100), other = EnabledLine(8, 100);
     RtVector<RtSharedPtr<TrackObject>> route;
