@@ -291,29 +291,17 @@ int32_t TrackGeometryConfig::AppendElement(const uint8_t*& cursor, uint64_t& lef
     return r;
 }
 
-int32_t TrackGeometryConfig::LinkStart(const TrackLinkEntry& link, const CommandRef& slot) {
+int32_t TrackGeometryConfig::Link(const TrackLinkEntry& link, bool atStart, const CommandRef& slot) {
     RtSharedPtr<TrackObject> other;
     const int32_t r = resolveTrack ? resolveTrack(link.trackOid, other) : kErrTrackBadValue;
     if (r) {
         ReportCommandSlotState(slot, kErrTrackBadValue, {kDetailFailed, 0});
         return r;
     }
+    const uint32_t mine = link.thisTrackPartPositionIndex, theirs = link.otherTrackPartPositionIndex;
+    const bool only = link.linkOnlyInSpecifiedPartPositions != 0;
     return CoreOperation(slot, [&] {
-        return track_->StartFromTrack(other, link.thisTrackPartPositionIndex, link.otherTrackPartPositionIndex,
-                                      link.linkOnlyInSpecifiedPartPositions != 0);
-    });
-}
-
-int32_t TrackGeometryConfig::LinkEnd(const TrackLinkEntry& link, const CommandRef& slot) {
-    RtSharedPtr<TrackObject> other;
-    const int32_t r = resolveTrack ? resolveTrack(link.trackOid, other) : kErrTrackBadValue;
-    if (r) {
-        ReportCommandSlotState(slot, kErrTrackBadValue, {kDetailFailed, 0});
-        return r;
-    }
-    return CoreOperation(slot, [&] {
-        return track_->EndAtTrack(other, link.thisTrackPartPositionIndex, link.otherTrackPartPositionIndex,
-                                  link.linkOnlyInSpecifiedPartPositions != 0);
+        return atStart ? track_->StartFromTrack(other, mine, theirs, only) : track_->EndAtTrack(other, mine, theirs, only);
     });
 }
 

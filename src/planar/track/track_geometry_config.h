@@ -86,8 +86,13 @@ private:
     int32_t BuildPath(const Members& m);
     int32_t AppendElements(const uint8_t* data, uint64_t size);
     int32_t AppendElement(const uint8_t*& cursor, uint64_t& left);
-    int32_t LinkStart(const TrackLinkEntry& link, const CommandRef& slot = CommandRef());
-    int32_t LinkEnd(const TrackLinkEntry& link, const CommandRef& slot = CommandRef());
+    int32_t Link(const TrackLinkEntry& link, bool atStart, const CommandRef& slot);
+    int32_t LinkStart(const TrackLinkEntry& link, const CommandRef& slot = CommandRef()) {
+        return Link(link, true, slot);
+    }
+    int32_t LinkEnd(const TrackLinkEntry& link, const CommandRef& slot = CommandRef()) {
+        return Link(link, false, slot);
+    }
     int32_t JoinConnection(uint32_t id, bool in, const CommandRef& slot);
     // The state-node frame of a core operation around op.
     template <class Op>

@@ -114,23 +114,31 @@ int32_t TrackObject::CheckLink(const RtSharedPtr<TrackObject>& other) const {
     return 0;
 }
 
+// The tracks already starting at other's end (atStart) or ending at its
+// start must be editable, unless their mode word (its copy) is set.
+int32_t TrackObject::CheckTracksAtJoint(const TrackObject& other, bool atStart) const {
+    const RtSharedPtr<IJunctionToken>& token = atStart ? other.endToken : other.startToken;
+    if (!other.network || !token) return 0;
+    TrackList tracks;
+    if (atStart) other.network->GetTracksStartingAt(token.Get(), tracks);
+    else other.network->GetTracksEndingAt(token.Get(), tracks);
+    for (const auto& t : tracks) {
+        const TrackObject* o = AsTrack(t);
+        if (!o || o == this || (atStart ? o->modeWord_ : o->modeWordCopy_) != 0) continue;
+        if (const int32_t r = o->CheckEditable()) return r;
+    }
+    return 0;
+}
+
 int32_t TrackObject::StartFromTrack(const RtSharedPtr<TrackObject>& other, uint32_t thisIndex, uint32_t otherIndex,
                                     bool linkOnly) {
     if (const int32_t r = CheckLink(other)) return r;
     const uint32_t mine = PartIdOf(*path_);
     if (HasPoint(*path_->geometry) && !(mine != 0 && PartIdOf(*other->path_) != mine)) return kErrTrackJoinMismatch;
-    if (other->network && other->endToken) {
-        TrackList starting;
-        other->network->GetTracksStartingAt(other->endToken.Get(), starting);
-        for (const auto& t : starting) {
-            TrackObject* o = AsTrack(t);
-            if (!o || o == this || o->modeWord_ != 0) continue;
-            if (const int32_t r = o->CheckEditable()) return r;
-        }
-    }
+    if (const int32_t r = CheckTracksAtJoint(*other, true)) return r;
     const TrackLinkSelection selected = path_->SelectStartLinks(*other->path_, thisIndex, otherIndex, linkOnly);
     if (!selected.Ok()) return selected.code;
-    return LinkStart(other, selected.links);
+    return Link(other, selected.links, true);
 }
 
 int32_t TrackObject::EndAtTrack(const RtSharedPtr<TrackObject>& other, uint32_t thisIndex, uint32_t otherIndex,
@@ -141,39 +149,24 @@ int32_t TrackObject::EndAtTrack(const RtSharedPtr<TrackObject>& other, uint32_t 
     if (!HasPoint(g)) return kErrTrackJoinMismatch;
     const uint32_t mine = PartIdOf(*path_);
     if (g.completed && !(mine != 0 && PartIdOf(*other->path_) != mine)) return kErrTrackGeometryEnded;
-    if (other->network && other->startToken) {
-        TrackList ending;
-        other->network->GetTracksEndingAt(other->startToken.Get(), ending);
-        for (const auto& t : ending) {
-            TrackObject* o = AsTrack(t);
-            if (!o || o == this || o->modeWordCopy_ != 0) continue;
-            if (const int32_t r = o->CheckEditable()) return r;
-        }
-    }
+    if (const int32_t r = CheckTracksAtJoint(*other, false)) return r;
     const TrackLinkSelection selected = path_->SelectEndLinks(*other->path_, thisIndex, otherIndex, linkOnly);
     if (!selected.Ok()) return selected.code;
-    return LinkEnd(other, selected.links);
+    return Link(other, selected.links, false);
 }
 
-int32_t TrackObject::LinkStart(const RtSharedPtr<TrackObject>& other, const PairList& links) {
+int32_t TrackObject::Link(const RtSharedPtr<TrackObject>& other, const PairList& links, bool atStart) {
     if (const int32_t r = CheckCandidates(links)) return r;
+    // On one part no candidate may be given, across parts at least one.
     const bool samePart = PartIdOf(*path_) == PartIdOf(*other->path_);
     if (samePart == (links.Count() > 0)) return kErrTrackJoinMismatch;
-    if (const int32_t r = path_->JoinStartToTrackEnd(*other->path_, links.Count() ? links[0].Get() : nullptr))
-        return r;
-    LinkInNetwork(other, Self(), links);
-    RefreshPredecessors();
-    return 0;
-}
-
-int32_t TrackObject::LinkEnd(const RtSharedPtr<TrackObject>& other, const PairList& links) {
-    if (const int32_t r = CheckCandidates(links)) return r;
-    const bool samePart = PartIdOf(*path_) == PartIdOf(*other->path_);
-    if (samePart == (links.Count() > 0)) return kErrTrackJoinMismatch;
-    if (const int32_t r = path_->JoinEndToTrackStart(*other->path_, links.Count() ? links[0].Get() : nullptr))
-        return r;
-    LinkInNetwork(Self(), other, links);
-    RefreshSuccessors();
+    const PartPositionPair* first = links.Count() ? links[0].Get() : nullptr;
+    const int32_t r = atStart ? path_->JoinStartToTrackEnd(*other->path_, first)
+                              : path_->JoinEndToTrackStart(*other->path_, first);
+    if (r) return r;
+    if (atStart) LinkInNetwork(other, Self(), links);
+    else LinkInNetwork(Self(), other, links);
+    RefreshNeighbourIds(!atStart);
     return 0;
 }
 
@@ -218,32 +211,19 @@ void TrackObject::RefreshOverlap() {
     overlap_ = overlap;
 }
 
-void TrackObject::RefreshSuccessors() {
-    successorIds.Clear();
-    if (network && endToken) {
-        TrackList after;
-        TracksAfter(*network, endToken.Get(), after);
-        for (const auto& t : after) {
+void TrackObject::RefreshNeighbourIds(bool after) {
+    RtVector<int32_t>& own = after ? successorIds : predecessorIds;
+    own.Clear();
+    const RtSharedPtr<IJunctionToken>& token = after ? endToken : startToken;
+    if (network && token) {
+        TrackList tracks;
+        if (after) TracksAfter(*network, token.Get(), tracks);
+        else TracksBefore(*network, token.Get(), tracks);
+        for (const auto& t : tracks) {
             TrackObject* o = AsTrack(t);
             if (!o) continue;
-            AddUnique(successorIds, o->trackId_);
-            AddUnique(o->predecessorIds, trackId_);
-            o->RefreshOverlap();
-        }
-    }
-    RefreshOverlap();
-}
-
-void TrackObject::RefreshPredecessors() {
-    predecessorIds.Clear();
-    if (network && startToken) {
-        TrackList before;
-        TracksBefore(*network, startToken.Get(), before);
-        for (const auto& t : before) {
-            TrackObject* o = AsTrack(t);
-            if (!o) continue;
-            AddUnique(predecessorIds, o->trackId_);
-            AddUnique(o->successorIds, trackId_);
+            AddUnique(own, o->trackId_);
+            AddUnique(after ? o->predecessorIds : o->successorIds, trackId_);
             o->RefreshOverlap();
         }
     }
@@ -297,6 +277,15 @@ int32_t TrackObject::ConnectionPoseInPartFrame(const ConnectionEnd& end, CMotion
     return Failed(u) ? u : 0;
 }
 
+void TrackObject::JoinConnectionNetwork(const RtSharedPtr<ConnectionEnd>& end) {
+    if (!end->network) {
+        // An end without a network takes the track's, or a new one.
+        end->network = network ? network : TrackNetwork::Make();
+        end->network->AddTrackConnection(RtSharedPtr<TrackConnectionPoint>(end));
+    }
+    JoinNetwork(end->network);
+}
+
 int32_t TrackObject::StartAtConnectionIn(const RtSharedPtr<ConnectionEnd>& end) {
     if (const int32_t r = CheckEditable()) return r;
     CPathSequence& g = *path_->geometry;
@@ -314,11 +303,7 @@ int32_t TrackObject::StartAtConnectionIn(const RtSharedPtr<ConnectionEnd>& end) 
         g.AppendState(r, pose, 0);
         if (Failed(r)) return r;
     }
-    if (!end->network) {
-        end->network = network ? network : TrackNetwork::Make();
-        end->network->AddTrackConnection(RtSharedPtr<TrackConnectionPoint>(end));
-    }
-    JoinNetwork(end->network);
+    JoinConnectionNetwork(end);
     end->network->ConnectConnectionToTrackStart(RtSharedPtr<TrackConnectionPoint>(end), CoreOf(Self()));
     RefreshPredecessors();
     return 0;
@@ -343,11 +328,7 @@ int32_t TrackObject::EndAtConnectionOut(const RtSharedPtr<ConnectionEnd>& end) {
         if (Failed(r)) return r;
         if (extends) g.completed = 1;
     }
-    if (!end->network) {
-        end->network = network ? network : TrackNetwork::Make();
-        end->network->AddTrackConnection(RtSharedPtr<TrackConnectionPoint>(end));
-    }
-    JoinNetwork(end->network);
+    JoinConnectionNetwork(end);
     end->network->ConnectTrackEndToConnection(CoreOf(Self()), RtSharedPtr<TrackConnectionPoint>(end));
     RefreshSuccessors();
     return 0;

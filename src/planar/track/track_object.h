@@ -259,15 +259,20 @@ private:
     void SetEnabled(bool enabled);
     void NotifyRegistered(bool moving);
     int32_t CheckLink(const RtSharedPtr<TrackObject>& other) const;
-    int32_t LinkStart(const RtSharedPtr<TrackObject>& other, const PairList& links);
-    int32_t LinkEnd(const RtSharedPtr<TrackObject>& other, const PairList& links);
+    int32_t CheckTracksAtJoint(const TrackObject& other, bool atStart) const;
+    // This start at other's end (atStart), or this end at other's start.
+    int32_t Link(const RtSharedPtr<TrackObject>& other, const PairList& links, bool atStart);
     static void LinkInNetwork(const RtSharedPtr<TrackObject>& first, const RtSharedPtr<TrackObject>& second,
                               const PairList& links);
     // This track into the network (made when there is none).
     void JoinNetwork(const RtSharedPtr<TrackNetwork>& target);
+    void JoinConnectionNetwork(const RtSharedPtr<ConnectionEnd>& end);
     int32_t ConnectionPoseInPartFrame(const ConnectionEnd& end, CMotionState& pose) const;
-    void RefreshSuccessors();
-    void RefreshPredecessors();
+    // The successor (after) or predecessor list, and this track in the
+    // other tracks' opposite lists.
+    void RefreshNeighbourIds(bool after);
+    void RefreshSuccessors() { RefreshNeighbourIds(true); }
+    void RefreshPredecessors() { RefreshNeighbourIds(false); }
     void RefreshOverlap();
     RtSharedPtr<TrackObject> Self() const { return self_.Lock(); }
     int32_t ReadMoverIds(void* data, uint32_t& size) const;
