@@ -234,6 +234,9 @@ public:
     LogPrefixAdapter* logger = nullptr;
 
     uint8_t flag = 0;
+    // Set by AbortMovingMovers on the first network track that shares this
+    // track's start; read (and cleared) by the planning side.
+    uint8_t haltMarker = 0;
 
     TrackPath& Path() { return *path_; }
     const TrackPath& Path() const { return *path_; }

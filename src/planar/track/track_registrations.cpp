@@ -181,6 +181,14 @@ void TrackObject::AbortMovingMovers() {
     }
     for (const auto& weak : copy)
         if (RtSharedPtr<ITrackMember> m = weak.Lock()) m->AbortMovementJob(kErrTrackClosedForMovers);
+    if (!network || !startToken) return;
+    for (const auto& weak : network->Tracks()) {
+        RtSharedPtr<ITrackCore> core = weak.Lock();
+        auto* t = dynamic_cast<TrackObject*>(core.Get());
+        if (!t || t->startToken.Get() != startToken.Get()) continue;
+        t->haltMarker = 1;
+        break;
+    }
 }
 
 bool TrackObject::Closed() const {

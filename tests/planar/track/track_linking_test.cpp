@@ -82,6 +82,13 @@ TEST(TrackLinking, ListsRoutesAndClearing) {
     ASSERT_TRUE(a->FindRoute(d, route, true));
     EXPECT_EQ(RouteIds(route), std::vector<int32_t>({2, 3, 4}));
     EXPECT_FALSE(d->FindRoute(a, route, true));
+    // Closing a moving track marks the network's first track of its start.
+    RtSharedPtr<ITrackMember> mover = MakeSharedInPlace<ITrackMember>();
+    ASSERT_EQ(c->AcquireForMover(RtWeakPtr<ITrackMember>(mover)).accepted, 1);
+    c->AbortMovingMovers();
+    EXPECT_EQ(c->haltMarker, 1);
+    EXPECT_EQ(a->haltMarker + b->haltMarker + d->haltMarker, 0);
+    ASSERT_TRUE(c->ReleaseMovingMover(RtWeakPtr<ITrackMember>(mover)));
     // A disabled track is no way through.
     ASSERT_EQ(b->Disable(), 0);
     EXPECT_FALSE(a->FindRoute(d, route, true));

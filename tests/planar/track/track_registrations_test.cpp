@@ -128,6 +128,8 @@ TEST(TrackRegistrations, ClosingAbortsTheMovingMoversAndRefusesNewOnes) {
     ASSERT_EQ(t->AcquireForMover(Weak(m2)).accepted, 1);
     t->AbortMovingMovers();
     EXPECT_TRUE(t->Closed());
+    // Without a network there is no track to mark.
+    EXPECT_EQ(t->haltMarker, 0);
     EXPECT_EQ(m1->aborted, kClosedCode);
     EXPECT_EQ(m2->aborted, kClosedCode);
     EXPECT_EQ(t->AcquireForMover(Weak(late)).error, kErrTrackNotEditable);
