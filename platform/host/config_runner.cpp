@@ -24,6 +24,7 @@
 #include "ortelia/ortelia.h"
 #include "pexdevice/host_pex_device.h"
 #include "planar/host_planar_part.h"
+#include "planar/host_track_connection.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/objects/mc_instance.h"
 
@@ -252,6 +253,8 @@ public:
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostEncoderAxis, &encoderFactory_));
         const bool servesPlanarPart =
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostPlanarPart, &planarPartFactory_));
+        const bool servesConnection =
+            Succeeded(host_.server.RegisterClassFactory(kClassIdHostTrackConnection, &connectionFactory_));
         if (options_.pexPort >= 0 && (!options_.realTime || options_.pexPort > 0xFFFF))
             BadConfig("a Pex port needs a run in real time and a port number up to 65535");
         SetRegistry();
@@ -290,6 +293,7 @@ public:
         if (servesValveCurve) host_.server.UnregisterClassFactory(kClassIdHostValveCurve);
         if (servesEncoder) host_.server.UnregisterClassFactory(kClassIdHostEncoderAxis);
         if (servesPlanarPart) host_.server.UnregisterClassFactory(kClassIdHostPlanarPart);
+        if (servesConnection) host_.server.UnregisterClassFactory(kClassIdHostTrackConnection);
         if (!config_.registry.empty()) OrteliaRegClear();
         Unload();
         report_.status = badConfig_ ? kRunBadConfig : failed_ ? kRunFailed : kRunOk;
@@ -802,6 +806,7 @@ private:
     HostValveCurveClassFactory valveCurveFactory_;
     HostEncoderAxisClassFactory encoderFactory_;
     HostPlanarPartClassFactory planarPartFactory_;
+    HostTrackConnectionClassFactory connectionFactory_;
     std::mutex lineLock_;
     HostPexBridge bridge_{host_.server.Runtime().Packets(), host_.trace};
     HostObjectPort objectPort_{host_.server.Runtime().Packets(), host_.server};

@@ -5,6 +5,7 @@
 #include "host/names/parameter_names.h"
 #include "pexdevice/host_pex_device.h"
 #include "planar/host_planar_part.h"
+#include "planar/host_track_connection.h"
 
 namespace {
 
@@ -45,12 +46,20 @@ constexpr NamedParameter kHostPlanarPart[] = {
     {kPidHostPartDriveDelay, "DriveDelayCycles", "u32", "2"},
     {kPidHostPartDriveFault, "DriveFault", "bool", "false"},
 };
+constexpr NamedParameter kHostTrackConnection[] = {
+    {kPidHostConnectionPose, "Pose", "bytes", ""},
+    {kPidHostConnectionTangent, "Tangent", "bytes", ""},
+    {kPidHostConnectionTrack, "Track", "u32", "0"},
+    {kPidHostConnectionInData, "InData", "bytes", ""},
+    {kPidHostConnectionOutReady, "OutReady", "u8", "0"},
+};
 
 constexpr NamedClass kHost[] = {
     {kClassNameHostPtpAxis, "05FF0100-0000-0000-E000-000000000064", 0, 0, kHostPtpAxis},
     {kClassNameHostPexDevice, "05FF0200-0000-0000-E000-000000000064", 0, 0, kHostPexDevice},
     {kClassNameHostEncoderAxis, "05FF0500-0000-0000-E000-000000000064", 0, 0, kHostEncoderAxis},
     {kClassNameHostPlanarPart, "05FF0600-0000-0000-E000-000000000064", 0, 0, kHostPlanarPart},
+    {kClassNameHostTrackConnection, "05FF0601-0000-0000-E000-000000000064", 0, 0, kHostTrackConnection},
 };
 
 }  // namespace

@@ -1,27 +1,45 @@
 #include "planar/common/track_connection.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "motion/states/state_conversion.h"
 #include "runtime/objects/mc_object_base.h"
+#include "runtime/services/memory.h"
+
+uint32_t SavedMessagePool::Take() {
+    if (free_.Count() == 0) {
+        const uint64_t size = nodes_.Count();
+        const uint64_t grow = size / 2 < 5 ? 5 : size / 2;
+        nodes_.Resize(size + grow);
+        for (uint64_t i = size + grow; i > size; --i) free_.PushBack(uint32_t(i - 1));
+    }
+    const uint32_t node = free_[free_.Count() - 1];
+    free_.Truncate(free_.Count() - 1);
+    return node;
+}
 
 void SavedMessageRing::Push(const SavedMessageRecord& record) {
     const uint64_t capacity = slots_.Count();
     if (count_ + 1 >= capacity) {
-        RtVector<SavedMessageRecord> grown;
+        RtVector<uint32_t> grown;
         grown.Resize(capacity == 0 ? 64 : capacity * 2);
         for (uint64_t i = 0; i < count_; ++i) grown[i] = slots_[(head_ + i) & (capacity - 1)];
-        slots_ = static_cast<RtVector<SavedMessageRecord>&&>(grown);
+        slots_ = static_cast<RtVector<uint32_t>&&>(grown);
         head_ = 0;
     }
-    slots_[(head_ + count_) & (slots_.Count() - 1)] = record;
+    const uint32_t node = pool_.Take();
+    pool_[node] = record;
+    slots_[(head_ + count_) & (slots_.Count() - 1)] = node;
     ++count_;
 }
 
 bool SavedMessageRing::Pop(SavedMessageRecord& out) {
     if (count_ == 0) return false;
-    out = slots_[head_];
+    const uint32_t node = slots_[head_];
+    out = pool_[node];
+    pool_.Give(node);
     head_ = (head_ + 1) & (slots_.Count() - 1);
     --count_;
     return true;
@@ -57,10 +75,31 @@ int32_t ConnectionEnd::SetPose(ConnectionPosition& position, ConnectionTangent& 
     return 0;
 }
 
-TrackConnection::TrackConnection() = default;
+TrackConnection::TrackConnection() : end(MakeSharedInPlace<ConnectionEnd>()) {}
 TrackConnection::~TrackConnection() = default;
 
-int32_t TrackConnection::CheckReady() const { return track ? 0 : int32_t(0x98118148u); }
+int32_t TrackConnection::CheckReady() const {
+    for (const double v : {poseX, poseY, poseC, tangentX, tangentY, tangentC})
+        if (!std::isfinite(v)) return int32_t(0x98118148u);
+    return 0;
+}
+
+int32_t TrackConnection::PlaceEnd() {
+    constexpr double kRad = 0.01745329251994329;
+    ConnectionTangent t{tangentX, tangentY, tangentC * kRad};
+    if (std::sqrt(t.dx * t.dx + t.dy * t.dy + 2 * t.dc * t.dc) <= 1e-12) {
+        if (logger) logger->Log(3, "Tangent of length zero is not allowed.");
+        return int32_t(kErrTrackJoinMismatch);
+    }
+    ConnectionPosition p{poseX, poseY, end->part ? end->part->ObjectId() : 0u, 0, poseC * kRad};
+    return end->SetPose(p, t);
+}
+
+void TrackConnection::RefreshInput() {
+    if (!source) return;
+    uint8_t data[16];
+    if (Succeeded(source->ReadInConnectionData(data))) WriteInConnectionData(data);
+}
 
 void TrackConnection::WriteInConnectionData(const uint8_t (&data)[16]) {
     RtSpinLockGuard guard(lock_);
@@ -73,7 +112,8 @@ bool TrackConnection::ReserveLeave(uint32_t moverId, uint64_t value, const Comma
         ReportCommandSlotState(command, code, {kDetailFailed, 0});
         return false;
     };
-    if (!outConnection)
+    RefreshInput();
+    if (!outConnection && !(source && source->IsOutConnectionReady()))
         return fail(kErrConnectionNotInitialized,
                     "Leave system at command rejected because the out connection is not initialized.");
     uint16_t state;
@@ -109,7 +149,8 @@ void TrackConnection::SaveMessage(const SavedMessage& message) {
     messages_.Push({message, sequence});
 }
 
-bool TrackConnection::IsLeaveConfirmed(uint32_t moverId) const {
+bool TrackConnection::IsLeaveConfirmed(uint32_t moverId) {
+    RefreshInput();
     RtSpinLockGuard guard(lock_);
     uint16_t state;
     uint32_t mover;
@@ -124,4 +165,66 @@ bool TrackConnection::ReleaseLeaveReservation(uint32_t moverId) {
         if (reservations_[r] != moverId) reservations_[w++] = reservations_[r];
     reservations_.Truncate(w);
     return true;
+}
+
+namespace {
+
+// The planar side's object kept by a source.
+class TrackConnectionHolder final : public ITrackConnectionObject {
+public:
+    explicit TrackConnectionHolder(RtSharedPtr<TrackConnection> connection)
+        : connection_(static_cast<RtSharedPtr<TrackConnection>&&>(connection)) {}
+    ~TrackConnectionHolder() {
+        // The source goes with its holder; the connection may live on.
+        connection_->source = nullptr;
+    }
+    uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
+    uint32_t Release() override {
+        const uint32_t left = refs_.fetch_sub(1) - 1;
+        if (left == 0) MemDelete(this);
+        return left;
+    }
+    HRESULT QueryInterface(const Guid& iid, void** out) override {
+        if (!out) return E_POINTER_;
+        *out = nullptr;
+        if (iid != kIidTrackConnection && iid != kIidComponentBase) return E_NOINTERFACE_;
+        AddRef();
+        *out = static_cast<ITrackConnectionObject*>(this);
+        return S_OK_;
+    }
+    HRESULT GetTrackConnection(RtSharedPtr<TrackConnection>* connection) override {
+        if (!connection) return E_POINTER_;
+        *connection = connection_;
+        return S_OK_;
+    }
+
+private:
+    std::atomic<uint32_t> refs_{1};
+    RtSharedPtr<TrackConnection> connection_;
+};
+
+}  // namespace
+
+RtSharedPtr<TrackConnection> ConnectionOfSource(ITrackConnectionSource& source, uint32_t id) {
+    if (IComponentBase* held = source.GetHolder()) {
+        void* p = nullptr;
+        RtSharedPtr<TrackConnection> found;
+        if (Succeeded(held->QueryInterface(kIidTrackConnection, &p)) && p) {
+            static_cast<ITrackConnectionObject*>(p)->GetTrackConnection(&found);
+            static_cast<ITrackConnectionObject*>(p)->Release();
+        }
+        held->Release();
+        if (found) return found;
+    }
+    double v[6];
+    if (Failed(source.GetConfiguredPose(v))) return {};
+    RtSharedPtr<TrackConnection> c = MakeSharedInPlace<TrackConnection>();
+    c->id = id;
+    c->poseX = v[0], c->poseY = v[1], c->poseC = v[2];
+    c->tangentX = v[3], c->tangentY = v[4], c->tangentC = v[5];
+    c->source = &source;
+    TrackConnectionHolder* holder = MemNew<TrackConnectionHolder>(c);
+    source.SetHolder(holder);
+    holder->Release();
+    return c;
 }

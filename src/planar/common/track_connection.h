@@ -9,11 +9,14 @@
 
 #include "motion/states/motion_state.h"
 #include "planar/common/command_ref.h"
+#include "planar/common/track_connection_source.h"
 #include "planar/environment/tracks/track_core.h"
+#include "planar/environment/tracks/track_network.h"
 #include "planar/environment/tracks/track_path.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/containers/rt_vector.h"
 #include "runtime/interfaces/guid.h"
+#include "runtime/interfaces/interfaces.h"
 #include "runtime/services/spin_lock.h"
 
 class LogPrefixAdapter;
@@ -39,18 +42,35 @@ struct SavedMessageRecord {
     uint32_t sequence;
 };
 
+// The records behind the ring: a node taken is given back once sent; the
+// pool grows by half its size, at least 5 nodes.
+class SavedMessagePool {
+public:
+    uint32_t Take();
+    void Give(uint32_t node) { free_.PushBack(node); }
+    SavedMessageRecord& operator[](uint32_t node) { return nodes_[node]; }
+    uint64_t Size() const { return nodes_.Count(); }
+    uint64_t FreeCount() const { return free_.Count(); }
+
+private:
+    RtVector<SavedMessageRecord> nodes_;
+    RtVector<uint32_t> free_;
+};
+
 // Saved messages in arrival order; the capacity is a power of two (64 at
 // first) of which one slot stays free, doubled when full.
 class SavedMessageRing {
 public:
     void Push(const SavedMessageRecord& record);
-    // The oldest record; false when empty.
+    // The oldest record; false when empty. Its node goes back to the pool.
     bool Pop(SavedMessageRecord& out);
     uint64_t Count() const { return count_; }
     uint64_t Capacity() const { return slots_.Count(); }
+    const SavedMessagePool& Pool() const { return pool_; }
 
 private:
-    RtVector<SavedMessageRecord> slots_;
+    RtVector<uint32_t> slots_;
+    SavedMessagePool pool_;
     uint64_t head_ = 0;
     uint64_t count_ = 0;
 };
@@ -67,7 +87,9 @@ struct ConnectionTangent {
     double dx, dy, dc;
 };
 
-class ConnectionEnd {
+// Where a track starts or ends at the connection: a point of the track
+// network (its token and network) with the pose in the frame of its part.
+class ConnectionEnd final : public TrackConnectionPoint {
 public:
     // The position goes into the end part's frame unless it is given there;
     // the tangent is normalised by sqrt(dx^2 + dy^2 + 2 dc^2) when that
@@ -86,26 +108,34 @@ public:
     TrackConnection();
     ~TrackConnection();
 
-    // 0 when a track may use the connection.
+    // 0 when a track may use the connection: its configured pose and
+    // tangent are finite; else 0x98118148.
     int32_t CheckReady() const;
+    // The configured pose and tangent into the end (c converted to radians);
+    // a tangent of length zero is refused with a message and the end is
+    // left as it was.
+    int32_t PlaceEnd();
 
     bool ReserveLeave(uint32_t moverId, uint64_t value, const CommandRef& command, bool skipFreeCheck);
     void SaveMessage(const SavedMessage& message);
-    bool IsLeaveConfirmed(uint32_t moverId) const;
+    bool IsLeaveConfirmed(uint32_t moverId);
     bool ReleaseLeaveReservation(uint32_t moverId);
 
     // The cyclic input's 16 bytes.
     void WriteInConnectionData(const uint8_t (&data)[16]);
+    // With a source: its data taken as the cyclic input would deliver it.
+    void RefreshInput();
 
-    RtSharedPtr<ITrackCore> track;
-    uint32_t trackId = 0;
+    uint32_t id = 0;
     // Set once the connection's cyclic output towards the neighbour exists.
     void* outConnection = nullptr;
+    // The configuring object (not owned; cleared by the holder when it goes).
+    ITrackConnectionSource* source = nullptr;
     // Configured pose and tangent (c in degrees).
     double poseX = 0, poseY = 0, poseC = 0;
     double tangentX = 0, tangentY = 0, tangentC = 0;
     LogPrefixAdapter* logger = nullptr;
-    ConnectionEnd end;
+    RtSharedPtr<ConnectionEnd> end;
 
     SavedMessageRing& Messages() { return messages_; }
     uint32_t MessageCount() const { return messageCount_; }
@@ -117,4 +147,18 @@ private:
     RtVector<uint32_t> reservations_;  // sorted
     SavedMessageRing messages_;
     uint32_t messageCount_ = 0;
+};
+
+// The connection of a source, shared by every track and mover that
+// resolves the source's id: the source keeps the holder, the holder the
+// connection. Null when the source answers no pose.
+RtSharedPtr<TrackConnection> ConnectionOfSource(ITrackConnectionSource& source, uint32_t id);
+
+// The face of an object that holds a track connection (kIidTrackConnection).
+class ITrackConnectionObject : public IComponentBase {
+public:
+    virtual HRESULT GetTrackConnection(RtSharedPtr<TrackConnection>* connection) = 0;  // 3
+
+protected:
+    ~ITrackConnectionObject() = default;
 };

@@ -52,11 +52,35 @@ public:
     virtual bool IsSingleStaticFrame() const = 0;
 };
 
-// A mover's planner as a track member.
+// What a mover's track planner publishes under its lock: track id -1 and
+// NaN values while it has no track.
+struct PublishedTrackPosition {
+    double velocity = 0.0;
+    double acceleration = 0.0;
+    double position = 0.0;
+    int32_t trackId = -1;
+    uint32_t reserved = 0;
+    double extra = 0.0;
+};
+
+// A mover's planner as a track member and as a mover registered on a
+// track. The defaults answer for a member that publishes nothing.
 class ITrackMember {
 public:
     virtual ~ITrackMember() = default;
+    // The mover's object id, 0 when none.
+    virtual uint32_t MoverId() const { return 0; }
+    // The planner's published position record; false when there is none.
+    virtual bool ReadTrackRecord(PublishedTrackPosition&) const { return false; }
+    // The track the mover is registered on starts (true) or stops moving.
+    virtual void OnTrackMoving(bool) {}
+    // The track closes: the mover's movement job ends with the code.
+    virtual void AbortMovementJob(int32_t) {}
 };
+
+// The mover's position along the track from its planner's record when the
+// record names that track; NaN when the mover is not on it.
+double PositionOnTrack(const ITrackMember& mover, int32_t trackId);
 
 struct TrackJoinResult {
     uint8_t success = 0;

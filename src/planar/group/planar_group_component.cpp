@@ -183,6 +183,7 @@ HRESULT PlanarGroupComponent::SetObjStateSO() {
         registered_ = 1;
         hr = BindEnvironment();
     }
+    if (Succeeded(hr)) hr = StorePlanarIdentity(blob_, ObjectId(), Name(), kClassIdPlanarGroup);
     if (Failed(hr)) SetObjStateOS();
     return hr;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "planar/common/parameter_blob.h"
 #include "planar/common/recorded_sequences.h"
 #include "planar/group/group_core.h"
 #include "runtime/objects/mc_cyclic_lists.h"
@@ -59,6 +60,7 @@ public:
     HRESULT GetGroupCore(RtSharedPtr<PlanarGroupCore>* core) override;
 
     const PlanarGroupStatusArea& Status() const { return status_; }
+    const PlanarParameterBlob& Blob() const { return blob_; }
     const RtSharedPtr<PlanarGroupCore>& Core() const { return core_; }
     uint32_t EnvironmentId() const { return environmentId_; }
 
@@ -81,6 +83,7 @@ private:
     RtSharedPtr<RecordedSequenceHandler> sequences_;
     uint32_t environmentId_ = 0;
     uint8_t registered_ = 0;
+    PlanarParameterBlob blob_;
 };
 
 IComponentBase* CreatePlanarGroup();

@@ -4,7 +4,9 @@
 
 #include "planar/common/component_faces.h"
 #include "planar/environment/component/planar_environment_face.h"
+#include "planar/common/track_connection.h"
 #include "planar/environment/model/environment_model.h"
+#include "planar/group/planar_group_component.h"
 #include "planar/track/planar_track_part.h"
 #include "runtime/component/component_object.h"
 
@@ -62,6 +64,12 @@ PlanarTrackComponent::PlanarTrackComponent()
         *r = 0;
     };
     adapter_->SetStartResetHook(reset);
+    // Whenever the node asks, a disabled track has left its group.
+    RtCallable<bool()> isDisabled = [track] {
+        track->RemoveFromGroup(CommandRef());
+        return true;
+    };
+    adapter_->SetIsDisabledHook(isDisabled);
     PlanarTrackComponent* self = this;
     geometry_.nodeState = [self] { return self->node_.State(); };
     geometry_.resolvePart = [self] { return self->ResolvePart(); };
@@ -79,7 +87,14 @@ PlanarTrackComponent::PlanarTrackComponent()
         other->Release();
         return 0;
     };
-    TrackGroupLookup groups = [](uint32_t, RtSharedPtr<ITrackGroup>&) { return kErrMissingTrack; };
+    auto connections = [self](uint32_t oid, RtSharedPtr<TrackConnection>& out) {
+        return self->ResolveConnectionObject(oid, out);
+    };
+    geometry_.resolveConnectionIn = connections;
+    geometry_.resolveConnectionOut = connections;
+    TrackGroupLookup groups = [self](uint32_t oid, RtSharedPtr<ITrackGroup>& out) {
+        return self->ResolveGroup(oid, out);
+    };
     executor_ = MakeSharedInPlace<TrackCommandExecutor>(PrefixLog(), static_cast<TrackGroupLookup&&>(groups),
                                                         RtSharedPtr<ITrackCore>(track_), &geometry_);
     sequences_ = MakeSharedInPlace<RecordedSequenceHandler>(
@@ -135,6 +150,35 @@ int32_t PlanarTrackComponent::LookupTrack(uint32_t oid, IPlanarTrack*& out) {
     return 0;
 }
 
+int32_t PlanarTrackComponent::ResolveConnectionObject(uint32_t oid, RtSharedPtr<TrackConnection>& out) {
+    if (!Server()) return kErrMissingTrack;
+    void* p = nullptr;
+    if (Succeeded(Server()->GetObjectByOid(oid, kIidTrackConnection, &p)) && p) {
+        auto* face = static_cast<ITrackConnectionObject*>(p);
+        const HRESULT hr = face->GetTrackConnection(&out);
+        face->Release();
+        return Failed(hr) || !out ? kErrMissingTrack : 0;
+    }
+    p = nullptr;
+    if (Failed(Server()->GetObjectByOid(oid, kIidTrackConnectionSource, &p)) || !p) return kErrMissingTrack;
+    auto* source = static_cast<ITrackConnectionSource*>(p);
+    out = ConnectionOfSource(*source, oid);
+    source->Release();
+    return out ? 0 : kErrMissingTrack;
+}
+
+int32_t PlanarTrackComponent::ResolveGroup(uint32_t oid, RtSharedPtr<ITrackGroup>& out) {
+    void* p = nullptr;
+    if (!Server() || Failed(Server()->GetObjectByOid(oid, kIidPlanarGroup, &p)) || !p) return kErrMissingTrack;
+    auto* face = static_cast<IPlanarGroup*>(p);
+    RtSharedPtr<PlanarGroupCore> core;
+    const HRESULT hr = face->GetGroupCore(&core);
+    face->Release();
+    if (Failed(hr) || !core) return kErrMissingTrack;
+    out = RtSharedPtr<ITrackGroup>(core);
+    return 0;
+}
+
 HRESULT PlanarTrackComponent::GetTrackCore(RtSharedPtr<TrackObject>* core) {
     if (!core) return E_POINTER_;
     *core = track_;
@@ -152,11 +196,10 @@ HRESULT PlanarTrackComponent::GetPoseAtPosition(double position, double* x, doub
     return S_OK_;
 }
 
-HRESULT PlanarTrackComponent::GetNearestPosition(double, double, uint32_t, double* position) {
+HRESULT PlanarTrackComponent::GetNearestPosition(double x, double y, uint32_t refSys, double* position) {
     if (node_.State() != kPlanarEnabled) return kErrState;
     if (!position) return E_POINTER_;
-    // The outline search is not built: no nearest position.
-    *position = -1;
+    *position = track_->GetNearestPosition(x, y, refSys);
     return S_OK_;
 }
 
@@ -166,7 +209,10 @@ HRESULT PlanarTrackComponent::NextId(uint32_t* index, uint32_t* id) {
 }
 
 HRESULT PlanarTrackComponent::ReadParameter(uint32_t pid, uint32_t* length, void* data) {
-    if (pid == kParamTrackGroupId) return PutValue(length, data, &status_.groupId, 4);
+    if (pid == kParamTrackGroupId) {
+        const uint32_t group = track_->GetGroupId();
+        return PutValue(length, data, &group, 4);
+    }
     if (pid == kParamNodeState) {
         const uint16_t s = node_.State();
         return PutValue(length, data, &s, 2);
@@ -220,10 +266,11 @@ HRESULT PlanarTrackComponent::CyclicCommands(int64_t time) {
 
 HRESULT PlanarTrackComponent::CyclicUpdate(int64_t) {
     node_.Step();
+    status_.groupId = track_->GetGroupId();
     status_.state = node_.State();
     status_.mode = track_->OperationMode();
-    status_.registeredMovers = uint32_t(track_->registeredMoverCount);
-    status_.movingMovers = uint32_t(track_->movingMoverCount);
+    status_.registeredMovers = uint32_t(track_->RegisteredMoverCount());
+    status_.movingMovers = uint32_t(track_->MovingMoverCount());
     return S_OK_;
 }
 
@@ -313,14 +360,11 @@ HRESULT PlanarTrackComponent::SetObjStateSO() {
     if (Succeeded(hr)) {
         registered_ = 1;
         RtSpinLockGuard guard(geometry_.Lock());
-        // A write's try has built the parameters' geometry already; the
-        // build starts from an empty path so it is not appended twice. A
-        // geometry built by commands stays.
-        if (geometry_.GeometrySource() != 2) track_->Clear();
         hr = geometry_.BuildStart();
         if (Succeeded(hr)) hr = geometry_.BuildEnd(true);
         if (Failed(hr)) geometry_.ResetBuildStates();
     }
+    if (Succeeded(hr)) hr = StorePlanarIdentity(blob_, ObjectId(), Name(), kClassIdPlanarTrack);
     if (Failed(hr)) SetObjStateOS();
     return hr;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "planar/common/parameter_blob.h"
 #include "planar/common/planar_state_link.h"
 #include "planar/common/planar_state_node.h"
 #include "planar/common/recorded_sequences.h"
@@ -83,6 +84,7 @@ public:
     const PlanarTrackStatusArea& Status() const { return status_; }
     PlanarStateNode& Node() { return node_; }
     const RtSharedPtr<TrackObject>& Track() const { return track_; }
+    const PlanarParameterBlob& Blob() const { return blob_; }
 
 protected:
     HRESULT QueryClassInterface(const Guid& iid, void** out) override;
@@ -113,6 +115,8 @@ private:
 
     int32_t ResolvePart();
     int32_t LookupTrack(uint32_t oid, IPlanarTrack*& out);
+    int32_t ResolveConnectionObject(uint32_t oid, RtSharedPtr<TrackConnection>& out);
+    int32_t ResolveGroup(uint32_t oid, RtSharedPtr<ITrackGroup>& out);
 
     PlanarTrackStatusArea status_;
     RtSharedPtr<TrackObject> track_;
@@ -124,6 +128,7 @@ private:
     RtSharedPtr<TrackCommandExecutor> executor_;
     RtSharedPtr<RecordedSequenceHandler> sequences_;
     uint8_t registered_ = 0;
+    PlanarParameterBlob blob_;
     PexFace pex_{*this};
 };
 

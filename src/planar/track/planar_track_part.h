@@ -32,6 +32,13 @@ public:
         const PlanarPart* o = Of(other);
         return o ? part_->FindConnection(*o, i, j, out) : kErrTrackMissingPart;
     }
+    bool MovesBetweenPositions() const override { return part_->Movable() && part_->Entries().Count() > 1; }
+    RtSharedPtr<CoordinateSystem> ActiveCoordinateSystem() const override {
+        RtSharedPtr<CoordinateSystem> cs;
+        return part_->GetActivePartPosition(cs) == 0 ? cs : RtSharedPtr<CoordinateSystem>();
+    }
+    void InsertListener(const RtWeakPtr<IPartListener>& listener) override { part_->InsertListener(listener); }
+    void RemoveListener(const IPartListener* listener) override { part_->RemoveListener(listener); }
     const RtSharedPtr<PlanarPart>& Part() const { return part_; }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "planar/common/command_log_format.h"
 #include "planar/common/command_views.h"
+#include "planar/common/track_connection.h"
 #include "runtime/objects/mc_object_base.h"
 
 namespace {
@@ -221,12 +222,12 @@ int32_t TrackGeometryConfig::BuildPath(const Members& m) {
     const bool linked = m.startLinks->Count() || m.endLinks->Count() || m.connectionIn || m.connectionOut;
     if (m.closedLoop && linked) return kErrRange;
     if (m.connectionIn)
-        if (const int32_t r = JoinConnection(m.connectionIn)) return r;
+        if (const int32_t r = StartFromConnectionIn(m.connectionIn, CommandRef())) return r;
     for (const TrackLinkEntry& link : *m.startLinks)
         if (const int32_t r = LinkStart(link)) return r;
     if (const int32_t r = AppendElements(m.elements->Data(), m.elements->Count())) return r;
     if (m.connectionOut)
-        if (const int32_t r = JoinConnection(m.connectionOut)) return r;
+        if (const int32_t r = EndAtConnectionOut(m.connectionOut, CommandRef())) return r;
     for (const TrackLinkEntry& link : *m.endLinks)
         if (const int32_t r = LinkEnd(link)) return r;
     if (m.closedLoop) return CoreOperation(CommandRef(), [&] { return track_->CloseLoop(); });
@@ -290,27 +291,57 @@ int32_t TrackGeometryConfig::AppendElement(const uint8_t*& cursor, uint64_t& lef
     return r;
 }
 
-// Linking tracks and joining connections are not built yet: refused rather
-// than reported as done.
-int32_t TrackGeometryConfig::LinkStart(const TrackLinkEntry& link) {
+int32_t TrackGeometryConfig::Link(const TrackLinkEntry& link, bool atStart, const CommandRef& slot) {
     RtSharedPtr<TrackObject> other;
-    if (!resolveTrack) return kErrTrackBadValue;
-    if (const int32_t r = resolveTrack(link.trackOid, other)) return r;
-    return E_NOTIMPL_;
+    const int32_t r = resolveTrack ? resolveTrack(link.trackOid, other) : kErrTrackBadValue;
+    if (r) {
+        ReportCommandSlotState(slot, kErrTrackBadValue, {kDetailFailed, 0});
+        return r;
+    }
+    const uint32_t mine = link.thisTrackPartPositionIndex, theirs = link.otherTrackPartPositionIndex;
+    const bool only = link.linkOnlyInSpecifiedPartPositions != 0;
+    return CoreOperation(slot, [&] {
+        return atStart ? track_->StartFromTrack(other, mine, theirs, only) : track_->EndAtTrack(other, mine, theirs, only);
+    });
 }
 
-int32_t TrackGeometryConfig::LinkEnd(const TrackLinkEntry& link) { return LinkStart(link); }
+int32_t TrackGeometryConfig::JoinConnection(uint32_t id, bool in, const CommandRef& slot) {
+    RtSharedPtr<TrackConnection> connection;
+    const TrackConnectionLookup& lookup = in ? resolveConnectionIn : resolveConnectionOut;
+    const int32_t r = lookup ? lookup(id, connection) : kErrTrackBadValue;
+    if (r || !connection) {
+        ReportCommandSlotState(slot, kErrTrackBadValue, {kDetailFailed, 0});
+        return r ? r : kErrTrackBadValue;
+    }
+    // A connection that is not ready or a refused tangent leaves the end as
+    // it was; the track operation answers for it.
+    if (connection->CheckReady() >= 0) (void)connection->PlaceEnd();
+    return CoreOperation(slot, [&] {
+        return in ? track_->StartAtConnectionIn(connection->end) : track_->EndAtConnectionOut(connection->end);
+    });
+}
 
-int32_t TrackGeometryConfig::JoinConnection(uint32_t) { return E_NOTIMPL_; }
+int32_t TrackGeometryConfig::StartFromConnectionIn(uint32_t id, const CommandRef& slot) {
+    return JoinConnection(id, true, slot);
+}
+
+int32_t TrackGeometryConfig::EndAtConnectionOut(uint32_t id, const CommandRef& slot) {
+    return JoinConnection(id, false, slot);
+}
 
 int32_t TrackGeometryConfig::BuildStart() {
     if (startBuild_ == 2) return 0;
     if (startBuild_ == 1) return kErrTrackMalformed;
     startBuild_ = 1;
+    // A write's try has built the parameters' geometry already, and a linked
+    // track may have built this one before its own start: the build starts
+    // from an empty path so nothing is appended twice. A geometry built by
+    // commands stays.
+    if (source_ != 2) track_->Clear();
     if (resolvePart)
         if (const int32_t r = resolvePart()) return r;
     if (connectionIn_)
-        if (const int32_t r = JoinConnection(connectionIn_)) return r;
+        if (const int32_t r = StartFromConnectionIn(connectionIn_, CommandRef())) return r;
     for (const TrackLinkEntry& link : startLinks_) {
         TrackGeometryConfig* other = nullptr;
         int32_t r = resolveConfig ? resolveConfig(link.trackOid, other) : kErrTrackBadValue;
@@ -341,7 +372,7 @@ int32_t TrackGeometryConfig::BuildEnd(bool logFailures) {
     if (endBuild_ == 1) return kErrTrackMalformed;
     endBuild_ = 1;
     if (connectionOut_)
-        if (const int32_t r = JoinConnection(connectionOut_)) return r;
+        if (const int32_t r = EndAtConnectionOut(connectionOut_, CommandRef())) return r;
     for (const TrackLinkEntry& link : endLinks_) {
         TrackGeometryConfig* other = nullptr;
         int32_t r = resolveConfig ? resolveConfig(link.trackOid, other) : kErrTrackBadValue;
@@ -535,7 +566,7 @@ void TrackGeometryConfig::ExecuteTrackGeometryCommand(int32_t& result, const McC
                                    "linkOnlyInSpecifiedPartPositions %s.",
                              link.trackOid, link.thisTrackPartPositionIndex, link.otherTrackPartPositionIndex,
                              Flag(link.linkOnlyInSpecifiedPartPositions != 0));
-            r = CoreOperation(slot, [&] { return header->type == 4158 ? LinkStart(link) : LinkEnd(link); });
+            r = header->type == 4158 ? LinkStart(link, slot) : LinkEnd(link, slot);
             if (r == 0) (header->type == 4158 ? startLinks_ : endLinks_).PushBack(link);
             break;
         }
@@ -546,7 +577,7 @@ void TrackGeometryConfig::ExecuteTrackGeometryCommand(int32_t& result, const McC
                              header->type == 4165 ? "StartFromTrackConnectionIn: trackConnectionIn (0x%08x)."
                                                   : "EndAtTrackConnectionOut: trackConnectionOut (0x%08x).",
                              id);
-            r = CoreOperation(slot, [&] { return JoinConnection(id); });
+            r = header->type == 4165 ? StartFromConnectionIn(id, slot) : EndAtConnectionOut(id, slot);
             if (r == 0) (header->type == 4165 ? connectionIn_ : connectionOut_) = id;
             break;
         }

@@ -35,6 +35,9 @@ struct TrackLinkEntry {
 static_assert(sizeof(TrackLinkEntry) == 16);
 
 class TrackGeometryConfig;
+class TrackConnection;
+// Connection object id -> 0 and the connection, or a code.
+using TrackConnectionLookup = RtCallable<int32_t(uint32_t, RtSharedPtr<TrackConnection>&)>;
 using TrackConfigLookup = RtCallable<int32_t(uint32_t, TrackGeometryConfig*&)>;
 using TrackObjectLookup = RtCallable<int32_t(uint32_t, RtSharedPtr<TrackObject>&)>;
 using TrackPartResolver = RtCallable<int32_t()>;
@@ -47,6 +50,8 @@ public:
 
     TrackConfigLookup resolveConfig;
     TrackObjectLookup resolveTrack;
+    TrackConnectionLookup resolveConnectionIn;
+    TrackConnectionLookup resolveConnectionOut;
     TrackPartResolver resolvePart;
     TrackNodeState nodeState;
 
@@ -57,6 +62,10 @@ public:
     int32_t BuildStart();
     int32_t BuildEnd(bool logFailures);
     void ResetBuildStates() { startBuild_ = endBuild_ = 0; }
+    // The connection's end placed from its configured pose, then the track
+    // started (ended) there; a failed lookup is reported into the slot.
+    int32_t StartFromConnectionIn(uint32_t id, const CommandRef& slot);
+    int32_t EndAtConnectionOut(uint32_t id, const CommandRef& slot);
 
     void ExecuteTrackGeometryCommand(int32_t& result, const McCommandRequest& request) override;
 
@@ -77,9 +86,14 @@ private:
     int32_t BuildPath(const Members& m);
     int32_t AppendElements(const uint8_t* data, uint64_t size);
     int32_t AppendElement(const uint8_t*& cursor, uint64_t& left);
-    int32_t LinkStart(const TrackLinkEntry& link);
-    int32_t LinkEnd(const TrackLinkEntry& link);
-    int32_t JoinConnection(uint32_t id);
+    int32_t Link(const TrackLinkEntry& link, bool atStart, const CommandRef& slot);
+    int32_t LinkStart(const TrackLinkEntry& link, const CommandRef& slot = CommandRef()) {
+        return Link(link, true, slot);
+    }
+    int32_t LinkEnd(const TrackLinkEntry& link, const CommandRef& slot = CommandRef()) {
+        return Link(link, false, slot);
+    }
+    int32_t JoinConnection(uint32_t id, bool in, const CommandRef& slot);
     // The state-node frame of a core operation around op.
     template <class Op>
     int32_t CoreOperation(const CommandRef& slot, Op op);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "math/frames/frame_algebra.h"
 #include "runtime/objects/mc_object_base.h"
 
 namespace {
@@ -25,6 +26,7 @@ constexpr uint32_t kParamClosed = 0x050300E1;
 constexpr uint32_t kParamRange = 0x050301D5;
 constexpr uint32_t kParamLengthOverride = 0x050301E4;
 constexpr uint32_t kParamSpeedLimits = 0x05030192;
+constexpr uint32_t kParamMoverIds = 0x05030149;
 
 template <class T>
 int32_t ReadValue(const T& value, void* data, uint32_t& size) {
@@ -51,22 +53,68 @@ bool TakeValue(const void* data, uint32_t size, T& out) {
     return true;
 }
 
+// Newton steps on half the squared distance from the polyline's answer: the
+// tangential projection alone overshoots on the convex side of an arc.
+double RefineNearest(CPathSequence& g, double x, double y, double s) {
+    const double L = g.GetLinearLength();
+    auto at = [&](double u, Vec3& pos, Vec3& vel, Vec3& acc) {
+        CMotionState state;
+        HRESULT r = S_OK_;
+        EvaluateAtLinearLength(g, r, u, state, 2);
+        if (Failed(r)) return false;
+        pos = state.frame.pose.t;
+        OriginVelAccOfFrameState(state.frame, vel, acc);
+        return true;
+    };
+    Vec3 pos, vel, acc;
+    if (!at(s, pos, vel, acc)) return s;
+    double d = std::hypot(x - pos.x, y - pos.y);
+    for (int i = 0; i < 20 && d > 0; ++i) {
+        const double rx = x - pos.x, ry = y - pos.y;
+        const double slope = vel.x * rx + vel.y * ry;
+        const double curve = vel.x * vel.x + vel.y * vel.y - (acc.x * rx + acc.y * ry);
+        if (!(curve > 1e-12)) break;
+        double next = s + slope / curve;
+        next = next < 0 ? 0 : (next > L ? L : next);
+        Vec3 p2, v2, a2;
+        if (!at(next, p2, v2, a2)) break;
+        const double d2 = std::hypot(x - p2.x, y - p2.y);
+        if (!(d2 < d)) break;
+        const bool settled = std::fabs(next - s) <= 1e-12;
+        s = next, d = d2, pos = p2, vel = v2, acc = a2;
+        if (settled) break;
+    }
+    return s;
+}
+
 }  // namespace
 
 TrackObject::TrackObject() : path_(MakeSharedInPlace<TrackPath>()) {}
 
 TrackObject::~TrackObject() = default;
 
-void TrackObject::SetSelf(const RtSharedPtr<TrackObject>& self) { self_ = self; }
+void TrackObject::SetSelf(const RtSharedPtr<TrackObject>& self) {
+    self_ = self;
+    // The network finds the track behind its link node through the owner.
+    owner = RtWeakPtr<ITrackCore>(RtSharedPtr<ITrackCore>(self));
+}
 
 uint16_t TrackObject::OperationMode() const {
     RtSpinLockGuard guard(lock_);
     return mode_;
 }
 
-void TrackObject::SetMode(uint16_t mode) {
+void TrackObject::RefreshModeLocked() {
+    if (!enabled_) mode_ = kTrackUninitialized;
+    else if (movingMoverCount_ > 0) mode_ = kTrackMoving;
+    else if (users_ > 0) mode_ = kTrackConfiguring;
+    else mode_ = kTrackStanding;
+}
+
+void TrackObject::SetEnabled(bool enabled) {
     RtSpinLockGuard guard(lock_);
-    mode_ = mode;
+    enabled_ = enabled;
+    RefreshModeLocked();
 }
 
 int32_t TrackObject::CheckMode(bool allowStanding) const {
@@ -84,14 +132,29 @@ void TrackObject::TellNetwork(double cost) {
 
 int32_t TrackObject::Enable(double tolerance) {
     if (const int32_t r = CheckEditable()) return r;
-    // Without links the track's own path is the only one at either end.
+    // The paths of the tracks that share this track's ends; without links
+    // the track's own path is the only one.
     TrackPathList starts, ends;
-    starts.PushBack(path_);
-    ends.PushBack(path_);
+    if (network) {
+        TrackList list;
+        network->GetTracksStartingAt(startToken.Get(), list);
+        for (const auto& t : list)
+            if (auto* o = dynamic_cast<TrackObject*>(t.Get())) starts.PushBack(o->path_);
+        list.Clear();
+        network->GetTracksEndingAt(endToken.Get(), list);
+        for (const auto& t : list)
+            if (auto* o = dynamic_cast<TrackObject*>(t.Get())) ends.PushBack(o->path_);
+    }
+    if (starts.Count() == 0) starts.PushBack(path_);
+    if (ends.Count() == 0) ends.PushBack(path_);
     if (const int32_t r = path_->BuildTrackPath(static_cast<TrackPathList&&>(starts),
                                                 static_cast<TrackPathList&&>(ends), tolerance))
         return r;
-    SetMode(kTrackStanding);
+    planning_ = MakeSharedInPlace<TrackPlanningObject>(trackId_, path_->geometry->GetLinearLength(),
+                                                       path_->geometry->closedLoop != 0);
+    caDomain_ = MakeTrackCaDomain(path_->geometry->closedLoop != 0, path_->geometry->GetLinearLength(),
+                                  uint32_t(trackId_));
+    SetEnabled(true);
     TellNetwork(GetEffectiveLength());
     CutSpeedLimitZones(speedLimits_, path_->geometry->GetLinearLength(), nullptr);
     RebuildEffectiveSpeedLimits();
@@ -100,11 +163,19 @@ int32_t TrackObject::Enable(double tolerance) {
 
 int32_t TrackObject::Disable() {
     if (const int32_t r = CheckMode(true)) return r;
-    if (registeredMoverCount != 0 || movingMoverCount != 0) return kErrTrackNotEditable;
+    if ((planning_ && planning_->HasMovers()) || RegisteredMoverCount() != 0 || MovingMoverCount() != 0)
+        return kErrTrackNotEditable;
+    if (caDomain_) {
+        RtSpinLockGuard guard(caDomain_->lock);
+        if (caDomain_->domain.Count() != 0) return kErrTrackNotEditable;
+    }
+    TellNetwork(std::numeric_limits<double>::infinity());
     overrideSet_ = false;
     lengthOverride_ = 0;
-    SetMode(kTrackUninitialized);
-    TellNetwork(std::numeric_limits<double>::infinity());
+    planning_.Reset();
+    caDomain_.Reset();
+    ReleaseSlotHandle(slot_);
+    SetEnabled(false);
     return 0;
 }
 
@@ -142,16 +213,18 @@ int32_t TrackObject::CloseLoop() {
     return 0;
 }
 
-int32_t TrackObject::Clear() {
-    if (const int32_t r = CheckEditable()) return r;
-    path_->geometry = MakeSharedInPlace<CPathSequence>();
-    if (network) {
-        network->RemoveTrack(RtSharedPtr<ITrackCore>(self_.Lock()));
-        network.Reset();
+double TrackObject::GetNearestPosition(double x, double y, uint32_t refSys) const {
+    PlanarPosition p{x, y, refSys};
+    if (path_->part && refSys != path_->part->ObjectId()) {
+        PlanarPosition converted;
+        if (path_->part->ConvertPositionToPartFrame(p, converted) != 0) return -1;
+        p = converted;
     }
-    predecessorIds.Clear();
-    successorIds.Clear();
-    return 0;
+    if (OperationMode() == kTrackUninitialized || !path_->projection || !path_->projection->IsValid()) return -1;
+    const CPoint2D point(p.x, p.y);
+    const double s = path_->projection->ClosestPathParameter(point);
+    if (!std::isfinite(s) || std::fabs(s) >= 1e299) return -1;
+    return RefineNearest(*path_->geometry, p.x, p.y, s);
 }
 
 double TrackObject::GetEffectiveLength() const {
@@ -170,8 +243,9 @@ int32_t TrackObject::ReadParameter(uint32_t id, void* data, uint32_t& size) cons
         case kParamStartZone: return ReadValue(closed ? 0.0 : path_->startZoneLength, data, size);
         case kParamEndZone: return ReadValue(closed ? 0.0 : path_->endZoneLength, data, size);
         case kParamMode: return ReadValue(OperationMode(), data, size);
-        case kParamRegistered: return ReadValue(registeredMoverCount, data, size);
-        case kParamMoving: return ReadValue(movingMoverCount, data, size);
+        case kParamRegistered: return ReadValue(RegisteredMoverCount(), data, size);
+        case kParamMoving: return ReadValue(MovingMoverCount(), data, size);
+        case kParamMoverIds: return ReadMoverIds(data, size);
         case kParamModeWord: return ReadValue(modeWord_, data, size);
         case kParamPredecessors: return ReadIds(predecessorIds, data, size);
         case kParamSuccessors: return ReadIds(successorIds, data, size);
@@ -272,6 +346,7 @@ int32_t TrackObject::WriteParameterChecked(uint32_t id, const void* data, uint32
         case kParamPredecessors:
         case kParamSuccessors:
         case kParamPartId:
+        case kParamMoverIds:
         case kParamClosed: return kErrTrackParamState;
         default: return kErrTrackParamUnknown;
     }
@@ -343,13 +418,12 @@ void TrackObject::RequestReset(const RtSharedPtr<PlanarCommandStatus>& status) {
     ReportCommandSlotState(CommandRef(status, 0), 0, {0, 0});
 }
 
-void TrackObject::JoinGroup(const RtSharedPtr<PlanarCommandStatus>& status, const RtSharedPtr<ITrackGroup>&) {
-    // Group membership is not built yet: refuse rather than report success.
-    ReportCommandSlotState(CommandRef(status, 0), kErrTrackNotEditable, {kDetailFailed, 0});
+void TrackObject::JoinGroup(const RtSharedPtr<PlanarCommandStatus>& status, const RtSharedPtr<ITrackGroup>& group) {
+    AddToGroup(CommandRef(status, 0), group);
 }
 
 void TrackObject::LeaveGroup(const RtSharedPtr<PlanarCommandStatus>& status) {
-    ReportCommandSlotState(CommandRef(status, 0), kErrTrackNotEditable, {kDetailFailed, 0});
+    RemoveFromGroup(CommandRef(status, 0));
 }
 
 RtSharedPtr<TrackObject> MakeTrackObject(int32_t trackId) {

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "planar/environment/environment_faces.h"
+#include "planar/environment/floor/reservation_table.h"
+#include "planar/environment/model/planar_part.h"
+#include "planar/environment/tracks/track_command_executor.h"
 #include "planar/environment/tracks/track_core.h"
 #include "planar/environment/tracks/track_network.h"
 #include "planar/environment/tracks/track_path.h"
@@ -36,7 +40,58 @@ inline constexpr int32_t kErrTrackParamUnknown = int32_t(0x98110703u);
 inline constexpr uint32_t kSlotOwnerEnvironment = 304;
 inline constexpr uint32_t kSlotOwnerTrack = 303;
 
-class TrackObject final : public ITrackCore {
+inline constexpr int32_t kErrTrackRefusedByGroup = int32_t(0x98118186u);
+inline constexpr int32_t kErrTrackClosedForMovers = int32_t(0x981142A0u);
+inline constexpr uint64_t kRegisteredMoverCapacity = 80;
+inline constexpr uint64_t kMovingMoverCapacity = 160;
+
+using TrackMoverList = RtVector<RtWeakPtr<ITrackMember>>;
+
+// A bounded list of weak references; an expired entry counts as free.
+// False when the list is full of live entries (the reference is dropped).
+bool AddWeakEntry(TrackMoverList& list, uint64_t capacity, const RtWeakPtr<ITrackMember>& entry);
+// The index of the live entry naming the same object, or -1.
+int64_t FindWeakEntry(const TrackMoverList& list, const RtWeakPtr<ITrackMember>& entry);
+
+// The planning object of an enabled track: the movers the planning side
+// knows on it, under its own lock.
+class TrackPlanningObject {
+public:
+    TrackPlanningObject(int32_t trackId, double length, bool closed)
+        : trackId_(trackId), length_(length), closed_(closed) {}
+    bool AddMover(const RtWeakPtr<ITrackMember>& mover);
+    bool RemoveMover(const RtWeakPtr<ITrackMember>& mover);
+    bool HasMovers() const;
+    template <class F>
+    void ForEachMover(F&& f) const {
+        RtSpinLockGuard guard(lock_);
+        for (const auto& weak : movers_)
+            if (RtSharedPtr<ITrackMember> m = weak.Lock()) f(*m);
+    }
+    int32_t TrackId() const { return trackId_; }
+    double Length() const { return length_; }
+    bool Closed() const { return closed_; }
+
+private:
+    int32_t trackId_;
+    double length_;
+    bool closed_;
+    mutable RtSpinLock lock_{};
+    TrackMoverList movers_;
+};
+
+// The result of an acquisition; accepted results carry zeros.
+struct TrackAcquisition {
+    uint8_t accepted = 0;
+    int32_t error = 0;
+    uint64_t detailWord = 0;
+    uint32_t detailValue = 0;
+};
+
+struct GroupEntry;
+class ConnectionEnd;
+
+class TrackObject final : public ITrackCore, public IFloorTrack, public IPartListener {
 public:
     TrackObject();
     ~TrackObject() override;
@@ -60,9 +115,25 @@ public:
     int32_t CloseLoop();
     int32_t Clear();
 
+    // ---- Linking ----------------------------------------------------------------------------
+    // This start at other's end, or this end at other's start; the indices
+    // name part positions on this and the other track's part.
+    int32_t StartFromTrack(const RtSharedPtr<TrackObject>& other, uint32_t thisIndex, uint32_t otherIndex,
+                           bool linkOnly);
+    int32_t EndAtTrack(const RtSharedPtr<TrackObject>& other, uint32_t thisIndex, uint32_t otherIndex,
+                       bool linkOnly);
+    int32_t StartAtConnectionIn(const RtSharedPtr<ConnectionEnd>& end);
+    int32_t EndAtConnectionOut(const RtSharedPtr<ConnectionEnd>& end);
+    uint8_t Overlap() const { return overlap_; }
+    uint16_t ModeWordCopy() const { return modeWordCopy_; }
+
     // +inf while 201, else the override when set, else the path length.
     double GetEffectiveLength() const;
     Pose2D GetPoseAtPosition(double s) const { return path_->GetPoseAtLength(s); }
+    // The track position nearest to the point (frame refSys); -1 when the
+    // point does not convert into the part's frame or the track has no
+    // outline (not enabled).
+    double GetNearestPosition(double x, double y, uint32_t refSys) const;
 
     // size: in the buffer's capacity, out the size written or needed.
     int32_t ReadParameter(uint32_t id, void* data, uint32_t& size) const;
@@ -77,8 +148,84 @@ public:
     int32_t SetSpeedLimits(const void* data, uint32_t size);
     void RebuildEffectiveSpeedLimits() { BuildEffectiveSpeedLimits(speedLimits_, effectiveSpeedLimits_); }
     const RtVector<SpeedLimitZone>& EffectiveSpeedLimits() const { return effectiveSpeedLimits_; }
+    // The track-following jobs' copy.
+    RtVector<SpeedLimitZone> CopyEffectiveSpeedLimits() const { return effectiveSpeedLimits_; }
 
-    void SetPart(RtSharedPtr<ITrackPart> part) { path_->part = static_cast<RtSharedPtr<ITrackPart>&&>(part); }
+    // Leaves the old part's listeners, takes the part and joins its listeners.
+    void SetPart(RtSharedPtr<ITrackPart> part);
+    // The part moved to target by (dx, dy): the slot goes, the group entry
+    // becomes the target's, the path follows; while Moving the corridor is
+    // claimed again in the new entry.
+    void OnPartMoved(const RtSharedPtr<CoordinateSystem>& target, double dx, double dy) override;
+
+    // ---- Users, members and registrations ---------------------------------------------------
+    // One use while a join or leave runs: 0, 0x98118F59 (no id) or
+    // 0x98118188 (disabled or closed for movers).
+    int32_t ReserveUse();
+    void ReleaseUse();
+    // Makes the mover a moving member; the first switches the track to 204.
+    TrackAcquisition AcquireForMover(const RtWeakPtr<ITrackMember>& mover);
+    // Drops a moving member; the last returns the track to 202, reopens it
+    // and tells the registered movers. False when it was no member.
+    bool ReleaseMovingMover(const RtWeakPtr<ITrackMember>& mover);
+    bool RegisterMover(const RtWeakPtr<ITrackMember>& mover);
+    bool UnregisterMover(const RtWeakPtr<ITrackMember>& mover);
+    // Unregisters here, then registers with other; false when the mover was
+    // not registered here.
+    bool TransferRegistration(TrackObject& other, const RtWeakPtr<ITrackMember>& mover);
+    void NotifyMoversMoving() { NotifyRegistered(true); }
+    void NotifyMoversStanding() { NotifyRegistered(false); }
+    // While Moving and not yet closed: closes the track for new movers and
+    // aborts every moving member's movement job with 0x981142A0.
+    void AbortMovingMovers();
+    bool Closed() const;
+    int32_t RegisteredMoverCount() const;
+    int32_t MovingMoverCount() const;
+    int32_t UserCount() const;
+    // The mover is registered here.
+    bool IsRegistered(const ITrackMember& mover) const;
+    // On the track: 0 < position < length (any position on a loop), or at
+    // either end within 1e-12 and registered here.
+    bool IsMoverOnTrack(const ITrackMember& mover) const;
+
+    // ---- Group membership -------------------------------------------------------------------
+    // Accepted: {0, true when newly attached}; else the error.
+    struct GroupAttach {
+        int32_t error = 0;
+        bool newlyAttached = false;
+    };
+    GroupAttach AttachGroupEntry(const RtSharedPtr<GroupEntry>& entry);
+    // The node must be Enabled; the entry is the group's for the coordinate
+    // system the track's part stands on (0 without part).
+    void AddToGroup(const CommandRef& slot, const RtSharedPtr<ITrackGroup>& group);
+    // Leaves the group (a slot may be empty); refused while movers move.
+    void RemoveFromGroup(const CommandRef& slot);
+    // The group's object id, 0 when none.
+    uint32_t GetGroupId() const;
+
+    // ---- Routes -----------------------------------------------------------------------------
+    // The tracks after this one up to and including target. With acceptSelf
+    // an empty target or this track answer true with an empty route.
+    bool FindRoute(const RtSharedPtr<TrackObject>& target, RtVector<RtSharedPtr<TrackObject>>& route,
+                   bool acceptSelf);
+    bool FindRouteToConnection(const RtSharedPtr<TrackConnectionPoint>& connection,
+                               RtVector<RtSharedPtr<TrackObject>>& route);
+
+    // ---- IFloorTrack ------------------------------------------------------------------------
+    TrackJoinResult JoinMember(const RtWeakPtr<ITrackMember>& member) override;
+    bool RemoveMember(const RtSharedPtr<ITrackMember>& member) override {
+        return ReleaseMovingMover(RtWeakPtr<ITrackMember>(member));
+    }
+
+    // Set by the planning side: the holder of the track's corridor while
+    // movers move on it, and the group entry whose table takes it.
+    RtSharedPtr<IReservationHolder> movementHandle;
+    RtSharedPtr<GroupEntry> groupEntry;
+    SlotHandle& CollisionSlot() { return slot_; }
+    const RtSharedPtr<TrackPlanningObject>& PlanningObject() const { return planning_; }
+    // The collision-avoidance domain of the enabled track (its queue of
+    // movers); empty while disabled. Disable is refused while it has members.
+    const RtSharedPtr<TrackCaDomain>& CaDomain() const { return caDomain_; }
     // The track's state node: the enable requests go there when it is set
     // (not owned).
     PlanarStateNode* node = nullptr;
@@ -86,10 +233,10 @@ public:
     // Messages go here when set (not owned).
     LogPrefixAdapter* logger = nullptr;
 
-    // Mover bookkeeping kept by the registrations.
-    int32_t registeredMoverCount = 0;
-    int32_t movingMoverCount = 0;
     uint8_t flag = 0;
+    // Set by AbortMovingMovers on the first network track that shares this
+    // track's start; read (and cleared) by the planning side.
+    uint8_t haltMarker = 0;
 
     TrackPath& Path() { return *path_; }
     const TrackPath& Path() const { return *path_; }
@@ -109,16 +256,50 @@ public:
 private:
     int32_t CheckMode(bool allowStanding) const;
     int32_t WriteParameterChecked(uint32_t id, const void* data, uint32_t size);
-    void SetMode(uint16_t mode);
+    // Under the lock: 201 while disabled, else 204 with members, 203 with
+    // users, 202.
+    void RefreshModeLocked();
+    void SetEnabled(bool enabled);
+    void NotifyRegistered(bool moving);
+    int32_t CheckLink(const RtSharedPtr<TrackObject>& other) const;
+    int32_t CheckTracksAtJoint(const TrackObject& other, bool atStart) const;
+    // This start at other's end (atStart), or this end at other's start.
+    int32_t Link(const RtSharedPtr<TrackObject>& other, const PairList& links, bool atStart);
+    static void LinkInNetwork(const RtSharedPtr<TrackObject>& first, const RtSharedPtr<TrackObject>& second,
+                              const PairList& links);
+    // This track into the network (made when there is none).
+    void JoinNetwork(const RtSharedPtr<TrackNetwork>& target);
+    void JoinConnectionNetwork(const RtSharedPtr<ConnectionEnd>& end);
+    int32_t ConnectionPoseInPartFrame(const ConnectionEnd& end, CMotionState& pose) const;
+    // The successor (after) or predecessor list, and this track in the
+    // other tracks' opposite lists.
+    void RefreshNeighbourIds(bool after);
+    void RefreshSuccessors() { RefreshNeighbourIds(true); }
+    void RefreshPredecessors() { RefreshNeighbourIds(false); }
+    void RefreshOverlap();
+    RtSharedPtr<TrackObject> Self() const { return self_.Lock(); }
+    int32_t ReadMoverIds(void* data, uint32_t& size) const;
     void TellNetwork(double cost);
 
     RtWeakPtr<TrackObject> self_;
     int32_t trackId_ = -1;
     uint16_t mode_ = kTrackUninitialized;
+    bool enabled_ = false;
+    bool closed_ = false;
+    int32_t users_ = 0;
+    int32_t movingMoverCount_ = 0;
+    TrackMoverList registered_;
+    TrackMoverList moving_;
+    SlotHandle slot_;
+    RtSharedPtr<ITrackGroup> group_;
+    mutable RtSpinLock groupLock_{};
+    RtSharedPtr<TrackPlanningObject> planning_;
+    RtSharedPtr<TrackCaDomain> caDomain_;
     mutable RtSpinLock lock_{};
     RtSharedPtr<TrackPath> path_;
     uint16_t modeWord_ = 0;
     uint16_t modeWordCopy_ = 0;
+    uint8_t overlap_ = 0;
     struct Range {
         double value = 0, from = 0, to = 0;
         bool set = false;

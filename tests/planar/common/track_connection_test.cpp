@@ -29,6 +29,12 @@ TEST(TrackConnection, SavedMessagesKeepTheirOrderWhileTheRingGrows) {
         EXPECT_EQ(r.message.sendingMover, 0x100 + i);
     }
     EXPECT_FALSE(c.Messages().Pop(r));
+    // The pool grew by half its size (at least 5) up to the 64 records; all
+    // are free again once sent.
+    uint64_t size = 0;
+    while (size < 64) size += size / 2 < 5 ? 5 : size / 2;
+    EXPECT_EQ(c.Messages().Pool().Size(), size);
+    EXPECT_EQ(c.Messages().Pool().FreeCount(), size);
     // The value is printed as a signed 64-bit decimal.
     c.SaveMessage({~uint64_t(0), 1, 0, 1});
     EXPECT_NE(log.logger.lines.back().find("id 65, type 1, value -1,"), std::string::npos);

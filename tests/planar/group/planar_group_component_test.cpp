@@ -2,6 +2,8 @@
 // data area, command routing and the Enable of its core through the cycle.
 #include "planar/group/planar_group_component.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "planar/support/planar_test_support.h"
@@ -38,6 +40,13 @@ TEST(PlanarGroupComponent, StatusAreaAndEnableThroughTheCycle) {
     EXPECT_EQ(w.group->Core()->GroupId(), kGroup);
     EXPECT_EQ(w.group->EnvironmentId(), 0u);
     EXPECT_EQ(w.group->Core()->EntryCount(), 1u);
+    uint32_t length = 0;
+    const uint8_t* oid = w.group->Blob().Get(1, &length);
+    ASSERT_TRUE(oid && length == 4);
+    EXPECT_EQ(std::memcmp(oid, &kGroup, 4), 0);
+    const uint8_t* cls = w.group->Blob().Get(2, &length);
+    ASSERT_TRUE(cls && length == 16);
+    EXPECT_EQ(std::memcmp(cls, &kClassIdPlanarGroup, 16), 0);
 
     PlanarTestCommand enable(kGroupCommandEnable, 16);
     EXPECT_EQ(w.group->GetCommandQueue(kGroupCommandEnable), uint32_t(kCommandQueueMpt));

@@ -1,6 +1,11 @@
 #include "planar/track/planar_track_component.h"
 
+#include "planar/common/track_connection_source.h"
+#include "planar/group/planar_group_component.h"
+
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -182,5 +187,143 @@ TEST(PlanarTrackComponent, CyclicUpdateAllocatesNothing) {
     ASSERT_EQ(w.To(w.object, kObjStateSafeop), S_OK_);
 }
 
+}  // namespace planar_track_component_test
+}  // namespace
+
+namespace {
+namespace planar_track_component_test {
+
+// B starts where A ends; B's start builds A first, A's own start then finds
+// it built and the lists name each other.
+TEST(PlanarTrackComponent, StartLinkBuildsTheOtherTrackFirst) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack + 1, "A");
+    w.server.Serve(kTrack + 1, kIidPlanarTrack, static_cast<IPlanarTrack*>(w.object));
+    TrackBeside b(w.server, w.kInstance);
+    auto line = [](double x0, double x1) {
+        std::vector<uint8_t> el(kTrackLineTag, kTrackLineTag + 16);
+        const double v[6] = {x0, 0, 0, x1, 0, 0};
+        el.insert(el.end(), reinterpret_cast<const uint8_t*>(v), reinterpret_cast<const uint8_t*>(v) + 48);
+        return el;
+    };
+    const std::vector<uint8_t> la = line(0, 100), lb = line(100, 250);
+    const uint32_t a = kTrack + 1;
+    ASSERT_EQ(w.object->SetObjPara(0x050300D7, uint32_t(la.size()), la.data(), 0), S_OK_);
+    ASSERT_EQ(b.track->SetObjPara(0x050300D8, 4, &a, 0), S_OK_);
+    ASSERT_EQ(b.track->SetObjPara(0x050300D7, uint32_t(lb.size()), lb.data(), 0), S_OK_);
+    ASSERT_EQ(w.To(w.object, kObjStatePreop), S_OK_);
+    ASSERT_EQ(w.To(w.object, kObjStateSafeop), S_OK_);
+    ASSERT_EQ(b.ToOp(), S_OK_);
+    ASSERT_EQ(w.ToOp(), S_OK_);
+    auto ids = [](PlanarTrackComponent* t, uint32_t pid) {
+        uint32_t v[4] = {}, len = sizeof v;
+        EXPECT_EQ(t->GetObjPara(pid, &len, v, 0), S_OK_);
+        return std::vector<uint32_t>(v, v + len / 4);
+    };
+    EXPECT_EQ(ids(b.track, 0x050300D5), std::vector<uint32_t>({a}));
+    EXPECT_EQ(ids(w.object, 0x050300D6), std::vector<uint32_t>({kTrack}));
+    EXPECT_EQ(w.object->Track()->Path().geometry->SegmentCount(), 1u);
+    EXPECT_NEAR(b.track->Track()->Path().geometry->GetLinearLength(), 150, 1e-9);
+    EXPECT_EQ(w.object->Track()->network.Get(), b.track->Track()->network.Get());
+    uint32_t length = 0;
+    const uint8_t* name = w.object->Blob().Get(4, &length);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name), length), std::string("A", 2));
+    const uint8_t* oid = w.object->Blob().Get(1, &length);
+    ASSERT_TRUE(oid && length == 4);
+    EXPECT_EQ(std::memcmp(oid, &a, 4), 0);
+}
+
+
+// A connection source as the host's connection object answers it.
+class PoseSource final : public ITrackConnectionSource {
+public:
+    uint32_t AddRef() override { return ++refs; }
+    uint32_t Release() override { return --refs; }
+    HRESULT QueryInterface(const Guid&, void**) override { return E_NOINTERFACE_; }
+    HRESULT GetConfiguredPose(double* v) override {
+        const double p[6] = {10, 20, 0, 1, 0, 0};
+        std::memcpy(v, p, sizeof p);
+        return S_OK_;
+    }
+    HRESULT ReadInConnectionData(uint8_t* d) override { return std::memset(d, 0, 16), S_OK_; }
+    uint8_t IsOutConnectionReady() override { return 0; }
+    HRESULT SetHolder(IComponentBase* h) override {
+        if (h) h->AddRef();
+        if (holder) holder->Release();
+        holder = h;
+        return S_OK_;
+    }
+    IComponentBase* GetHolder() override { return holder ? (holder->AddRef(), holder) : nullptr; }
+    uint32_t refs = 1;
+    IComponentBase* holder = nullptr;
+};
+
+// The track starts at a connection served as a source: the path starts at
+// the configured pose and the line continues from there.
+TEST(PlanarTrackComponent, StartsAtAConnectionOfASource) {
+    PoseSource source;
+    {
+        PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack, "Track");
+        w.server.Serve(0x05FF0700, kIidTrackConnectionSource, static_cast<ITrackConnectionSource*>(&source));
+        const uint32_t in = 0x05FF0700;
+        std::vector<uint8_t> el(kTrackLineTag, kTrackLineTag + 16);
+        const double line[6] = {10, 20, 0, 110, 20, 0};
+        el.insert(el.end(), reinterpret_cast<const uint8_t*>(line), reinterpret_cast<const uint8_t*>(line) + 48);
+        ASSERT_EQ(w.object->SetObjPara(0x0503016A, 4, &in, 0), S_OK_);
+        ASSERT_EQ(w.object->SetObjPara(0x050300D7, uint32_t(el.size()), el.data(), 0), S_OK_);
+        ASSERT_EQ(w.ToOp(), S_OK_);
+        EXPECT_NEAR(w.object->Track()->Path().geometry->GetLinearLength(), 100, 1e-9);
+        EXPECT_TRUE(w.object->Track()->network);
+        ASSERT_TRUE(source.holder);
+        source.SetHolder(nullptr);
+    }
+}
+
+// The group object as the lookup finds it.
+class GroupFace final : public IPlanarGroup {
+public:
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    HRESULT QueryInterface(const Guid&, void**) override { return E_NOINTERFACE_; }
+    HRESULT GetGroupCore(RtSharedPtr<PlanarGroupCore>* out) override {
+        *out = core;
+        return S_OK_;
+    }
+    RtSharedPtr<PlanarGroupCore> core;
+};
+
+// AddToGroup through the commands; disabling the node leaves the group.
+TEST(PlanarTrackComponent, GroupMembershipThroughTheCommands) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack, "Track");
+    LineLogger groupLog;
+    GroupFace group;
+    group.core = PlanarGroupCore::Create(&groupLog);
+    group.core->SetGroupId(0x05060100);
+    w.server.Serve(0x05060100, kIidPlanarGroup, static_cast<IPlanarGroup*>(&group));
+    ASSERT_NO_FATAL_FAILURE(PreopWithLine(w));
+    ASSERT_EQ(w.ToOp(), S_OK_);
+    auto run = [&](uint32_t type, uint32_t groupId = 0) {
+        auto* c = new PlanarTestCommand(type, 16);
+        c->Put(0, groupId);
+        int32_t result = -1;
+        w.object->ExecuteCommandMpt(&result, McCommandRequest{c, 0}, 0);
+        for (int i = 0; i < 3; ++i) w.object->CyclicUpdate(0);
+        return std::unique_ptr<PlanarTestCommand>(c);
+    };
+    auto refused = run(0x100B, 0x05060100);
+    EXPECT_EQ(uint32_t(refused->LastError()), 0x98118188u);
+    auto enabled = run(0x1011);
+    ASSERT_EQ(w.object->Status().state, kPlanarEnabled);
+    auto joined = run(0x100B, 0x05060100);
+    EXPECT_EQ(joined->LastState(), kCommandDone);
+    EXPECT_EQ(w.object->Status().groupId, 0x05060100u);
+    EXPECT_EQ(group.core->MemberCount(), 1u);
+    auto missing = run(0x100B, 0x05060200);
+    EXPECT_EQ(uint32_t(missing->LastError()), 0x98118148u);
+    auto disabled = run(0x1012);
+    EXPECT_EQ(w.object->Status().state, kPlanarDisabled);
+    EXPECT_EQ(w.object->Status().groupId, 0u);
+    EXPECT_EQ(group.core->MemberCount(), 0u);
+}
 }  // namespace planar_track_component_test
 }  // namespace

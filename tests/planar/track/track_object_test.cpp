@@ -48,10 +48,11 @@ TEST(TrackObject, ModesAndTheEditableCheck) {
     EXPECT_EQ(Read<uint16_t>(*t, 0x050300C4), kTrackStanding);
     EXPECT_NEAR(t->GetEffectiveLength(), 500, 1e-9);
     EXPECT_EQ(t->AppendLine(At(500, 0), At(600, 0)), kErrTrackNotEditable);
-    t->registeredMoverCount = 1;
+    RtSharedPtr<ITrackMember> mover = MakeSharedInPlace<ITrackMember>();
+    ASSERT_TRUE(t->RegisterMover(RtWeakPtr<ITrackMember>(mover)));
     EXPECT_EQ(t->Disable(), kErrTrackNotEditable);
     EXPECT_EQ(t->OperationMode(), kTrackStanding);
-    t->registeredMoverCount = 0;
+    ASSERT_TRUE(t->UnregisterMover(RtWeakPtr<ITrackMember>(mover)));
     EXPECT_EQ(t->Disable(), 0);
     EXPECT_EQ(t->OperationMode(), kTrackUninitialized);
     EXPECT_EQ(t->GetEffectiveLength(), std::numeric_limits<double>::infinity());

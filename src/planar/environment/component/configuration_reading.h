@@ -36,10 +36,10 @@ struct NeighborEntry {
 // The processing unit as the environment keeps it after the reading: its
 // neighbour table (10 entries of 32 bytes), requests and unit state.
 // Failed reads give neutral values.
-class ProcessingUnitProxy {
+class ProcessingUnitProxy final : public IProcessingUnitStatus {
 public:
     explicit ProcessingUnitProxy(McLogger* logger) : logger_(logger) {}
-    ~ProcessingUnitProxy();
+    ~ProcessingUnitProxy() override;
     HRESULT Connect(IObjectServer* server, uint32_t oid);
     IServedObject* Object() const { return object_; }
     uint8_t connected = 0;
@@ -56,8 +56,8 @@ public:
     // Request 0..3 for the entry at the index as codes 2, 3, 4, 1.
     bool RequestNeighborState(uint32_t index, uint32_t request);
     // 1..4 for the unit states 0..3; 0 otherwise.
-    uint16_t GetUnitState();
-    NuxAddress GetOwnNuxAddress();
+    uint16_t GetUnitState() override;
+    NuxAddress GetOwnNuxAddress() override;
 
 private:
     IServedObject* object_ = nullptr;

@@ -46,6 +46,8 @@ public:
     int32_t IsNeighborSystemReady(const NuxAddress& address, uint8_t& out);
 
     uint64_t cycleTime = 0;
+    // The processing unit's status face, set at SAFEOP to OP.
+    RtSharedPtr<IProcessingUnitStatus> unitStatus;
     uint32_t environmentId = 0;
     RtString name;
     RtVector<uint32_t> list238;    // 0x05030238

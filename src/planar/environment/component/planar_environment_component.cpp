@@ -246,6 +246,7 @@ HRESULT PlanarEnvironmentComponent::SetObjStatePS(const InitParameterList* list)
 HRESULT PlanarEnvironmentComponent::SetObjStateSO() {
     HRESULT hr = Instance() ? Instance()->RegisterCyclicObject(this) : kHrInterfaceMissing;
     if (Succeeded(hr)) registered_ = 1;
+    if (Succeeded(hr)) hr = StorePlanarIdentity(blob_, ObjectId(), Name(), kClassIdPlanarEnvironment);
     if (Succeeded(hr)) hr = ConnectProcessingUnit();
     if (Succeeded(hr)) hr = ReadProcessingUnit();
     if (Succeeded(hr) && config_.movableParts) hr = ConnectParts();
@@ -262,7 +263,11 @@ HRESULT PlanarEnvironmentComponent::SetObjStateOS() {
 HRESULT PlanarEnvironmentComponent::ConnectProcessingUnit() {
     if (processingUnitId_ == 0) return S_OK_;
     unit_ = MakeSharedInPlace<ProcessingUnitProxy>(&Logger());
-    return unit_->Connect(Server(), processingUnitId_);
+    const HRESULT hr = unit_->Connect(Server(), processingUnitId_);
+    if (Failed(hr)) return hr;
+    data_->Manager().processingUnit = unit_;
+    data_->unitStatus = RtSharedPtr<IProcessingUnitStatus>(unit_);
+    return hr;
 }
 
 HRESULT PlanarEnvironmentComponent::ReadProcessingUnit() {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "planar/common/parameter_blob.h"
 #include "planar/common/recorded_sequences.h"
 #include "planar/environment/component/configuration_reading.h"
 #include "planar/environment/component/environment_command_handler.h"
@@ -84,6 +85,7 @@ public:
 
     RtSharedPtr<PlanarEnvironmentModel> GetEnvironmentModel() override { return model_; }
     RtSharedPtr<PlanarEnvironmentData> GetEnvironmentData() override { return data_; }
+    const PlanarParameterBlob& Blob() const { return blob_; }
     uint8_t HasMovableParts() override { return config_.movableParts; }
 
     HRESULT GetPartState(uint32_t partId, uint16_t* state) override;
@@ -131,6 +133,7 @@ private:
     EnvironmentConfiguration config_;
     uint8_t byte1C0_ = 0;
     uint8_t registered_ = 0;
+    PlanarParameterBlob blob_;
 };
 
 // The group's core by the group's object id; 0x98118148 when none.

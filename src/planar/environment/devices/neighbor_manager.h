@@ -26,6 +26,17 @@ public:
     virtual NuxAddress GetTargetNuxAddress() = 0;
 };
 
+class ProcessingUnitProxy;
+
+// The processing unit's status as the data object reads it.
+class IProcessingUnitStatus {
+public:
+    virtual ~IProcessingUnitStatus() = default;
+    // 1..4 for the unit states 0..3; 0 otherwise.
+    virtual uint16_t GetUnitState() = 0;
+    virtual NuxAddress GetOwnNuxAddress() = 0;
+};
+
 // Appends the id unless the list holds it.
 void AppendUniqueId(RtVector<uint32_t>& list, uint32_t id);
 
@@ -67,6 +78,8 @@ public:
     RtVector<uint32_t>& ExclusionList() { return exclusions_; }
     RtSharedPtr<PlanarGroupCore> group;
     RtSharedPtr<INeighborLinkService> linkService;
+    // Set at SAFEOP to OP once the processing unit is found.
+    RtSharedPtr<ProcessingUnitProxy> processingUnit;
 
 private:
     RtVector<RtSharedPtr<NeighborSystem>> systems_;

@@ -1,5 +1,13 @@
 #include "planar/environment/floor/track_membership.h"
 
+#include <limits>
+
+double PositionOnTrack(const ITrackMember& mover, int32_t trackId) {
+    PublishedTrackPosition record;
+    if (!mover.ReadTrackRecord(record) || record.trackId != trackId) return std::numeric_limits<double>::quiet_NaN();
+    return record.position;
+}
+
 bool LeaveTrackMembership(CTrackMembership& membership) {
     if (!membership.track) return true;
     RtSharedPtr<ITrackMember> member = membership.member.Lock();

@@ -634,3 +634,14 @@ PartStatus PlanarPart::GetStatus() const {
     st.forceDisabled = blocker_->blocked;
     return st;
 }
+
+void PlanarPart::RemoveListener(const IPartListener* listener) {
+    uint64_t kept = 0;
+    for (uint64_t i = 0; i < listeners_.Count(); ++i) {
+        RtSharedPtr<IPartListener> l = listeners_[i].Lock();
+        if (!l || l.Get() == listener) continue;
+        if (kept != i) listeners_[kept] = listeners_[i];
+        ++kept;
+    }
+    listeners_.Truncate(kept);
+}

@@ -105,6 +105,8 @@ public:
                                       const RtSharedPtr<ReservationTable>& table = {},
                                       const RtWeakPtr<IReservationHolder>& targetHolder = {});
     void InsertListener(const RtWeakPtr<IPartListener>& listener) { listeners_.PushBack(listener); }
+    // Drops every entry naming the listener and every expired one.
+    void RemoveListener(const IPartListener* listener);
     // FindPairsByPoint: the pairs with `other` whose passage holds the point
     // (this part's frame) at one of this part's entries.
     PairList FindConnectionsAt(const PlanarPart& other, Vec2 point) const;

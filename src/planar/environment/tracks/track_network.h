@@ -15,10 +15,13 @@
 inline constexpr uint32_t kNoVertex = 0xFFFFFFFFu;
 
 // An entry or exit point of the track system as the network sees it.
+class TrackNetwork;
 class TrackConnectionPoint {
 public:
     virtual ~TrackConnectionPoint() = default;
     RtSharedPtr<IJunctionToken> token;
+    // The network the point belongs to; empty until a track uses it.
+    RtSharedPtr<TrackNetwork> network;
 };
 
 struct TrackEdge {
@@ -116,6 +119,8 @@ public:
     void SetJunctionEdgeWeight(IPassageJunction& junction, double weight) override;
 
     bool HasTrack(const ITrackCore& track) const;
+    const RtVector<RtWeakPtr<ITrackCore>>& Tracks() const { return tracks_; }
+    const RtVector<RtWeakPtr<TrackConnectionPoint>>& Connections() const { return connections_; }
     uint64_t TrackCount() const { return tracks_.Count(); }
     uint64_t ConnectionCount() const { return connections_.Count(); }
 

@@ -27,6 +27,8 @@ inline constexpr int32_t kErrTrackNotOnPart = int32_t(0x98118193u);
 inline constexpr int32_t kErrTrackPositionIndex = int32_t(0x98118198u);
 inline constexpr int32_t kErrTrackMissingPart = int32_t(0x98118120u);
 
+class IPartListener;
+
 // A position as the geometry commands pass it: c in radians, frame id 0 the
 // environment, else a part's object id.
 struct TrackPosition {
@@ -55,6 +57,14 @@ public:
     // The pair of this part's position i and other's position j.
     virtual int32_t FindPairForPositions(const ITrackPart& other, uint32_t i, uint32_t j,
                                          RtSharedPtr<PartPositionPair>& out) const = 0;
+    // A movable part with more than one position entry: links across it
+    // hold only at given positions.
+    virtual bool MovesBetweenPositions() const { return false; }
+    // The coordinate system the part stands on now; empty when none.
+    virtual RtSharedPtr<CoordinateSystem> ActiveCoordinateSystem() const { return {}; }
+    // The part's listeners, told when it changes position.
+    virtual void InsertListener(const RtWeakPtr<IPartListener>&) {}
+    virtual void RemoveListener(const IPartListener*) {}
 };
 
 class TrackPath;

@@ -35,6 +35,15 @@ TEST(PlanarEnvironmentWithMocks, TwoPartsOfFourTilesReachOp) {
     ASSERT_EQ(w.env->SetObjPara(kParamProcessingUnit, 4, &unit, 0), S_OK_);
     ASSERT_EQ(w.ToOp(), S_OK_);
     w.Cycle();
+    // The found unit goes to the neighbour manager and, as its status face,
+    // to the data object; the blob names the environment.
+    RtSharedPtr<PlanarEnvironmentData> data = w.env->GetEnvironmentData();
+    ASSERT_TRUE(data->unitStatus);
+    EXPECT_TRUE(data->Manager().processingUnit);
+    uint32_t nameLength = 0;
+    const uint8_t* name = w.env->Blob().Get(4, &nameLength);
+    ASSERT_TRUE(name && nameLength >= 1);
+    EXPECT_EQ(name[nameLength - 1], 0);
 
     uint32_t stators = 0, len = 4;
     EXPECT_EQ(w.env->GetObjPara(kParamStatorCount, &len, &stators, 0), S_OK_);

@@ -207,6 +207,15 @@ public:
         return 0;
     }
 
+    void InsertListener(const RtWeakPtr<IPartListener>& l) override { listeners.push_back(l); }
+    void RemoveListener(const IPartListener* l) override {
+        std::vector<RtWeakPtr<IPartListener>> kept;
+        for (auto& w : listeners)
+            if (w.UnsafeGet() != l) kept.push_back(w);
+        listeners.swap(kept);
+    }
+
+    std::vector<RtWeakPtr<IPartListener>> listeners;
     std::vector<std::pair<Vec2, Vec2>> tiles;
     PairList pairsAtJoint;
     std::map<std::pair<uint32_t, uint32_t>, RtSharedPtr<PartPositionPair>> pairsByIndex;

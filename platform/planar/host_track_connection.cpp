@@ -1,0 +1,179 @@
+#include "planar/host_track_connection.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "runtime/component/init_parameter_list.h"
+#include "runtime/interfaces/interfaces.h"
+#include "runtime/interfaces/result_codes.h"
+
+namespace {
+namespace host_connection_detail {
+
+constexpr uint32_t kStateInit = 1;
+constexpr uint32_t kStatePreop = 2;
+constexpr HRESULT kHrOutOfRange = Hr(0x9811070Bu);
+
+HRESULT Put(uint32_t* length, void* data, const void* value, uint32_t size) {
+    if (!length) return E_POINTER_;
+    if (*length < size || !data) {
+        *length = size;
+        return kHrWrongSize;
+    }
+    std::memcpy(data, value, size);
+    *length = size;
+    return S_OK_;
+}
+
+}  // namespace host_connection_detail
+}  // namespace
+
+using namespace host_connection_detail;
+
+HostTrackConnection::~HostTrackConnection() { DropHolder(); }
+
+uint32_t HostTrackConnection::Release() {
+    const uint32_t left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+}
+
+HRESULT HostTrackConnection::QueryInterface(const Guid& iid, void** out) {
+    if (!out) return E_POINTER_;
+    if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject) {
+        *out = static_cast<IServedObject*>(this);
+    } else if (iid == kIidTrackConnectionSource) {
+        *out = static_cast<ITrackConnectionSource*>(this);
+    } else {
+        *out = nullptr;
+        return E_NOINTERFACE_;
+    }
+    AddRef();
+    return S_OK_;
+}
+
+HRESULT HostTrackConnection::GetClassId(Guid* classId) {
+    if (!classId) return E_POINTER_;
+    *classId = kClassIdHostTrackConnection;
+    return S_OK_;
+}
+
+HRESULT HostTrackConnection::GetObjState(uint32_t* state) {
+    if (!state) return E_POINTER_;
+    *state = state_;
+    return S_OK_;
+}
+
+HRESULT HostTrackConnection::SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) {
+    if (state_ == kStateInit && target == kStatePreop) {
+        if (!server) return E_POINTER_;
+        InitParameterReader reader(list);
+        InitParameterRecord r;
+        HRESULT hr;
+        while ((hr = reader.Next(&r)) == S_OK_) {
+            const HRESULT w = Write(r.pid, r.length, r.data, true);
+            if (Failed(w)) return MarkInitParameterFailure(w, r.index);
+        }
+        if (Failed(hr)) return hr;
+        hr = server->AddObject(oid_, static_cast<IServedObject*>(this));
+        if (Failed(hr)) return hr;
+        server_ = server;
+    } else if (state_ == kStatePreop && target == kStateInit) {
+        // The planar side's connection is let go before the object leaves.
+        DropHolder();
+        if (server_) server_->RemoveObject(oid_);
+        server_ = nullptr;
+    } else if (target < 1 || target > 8) {
+        return kHrInvalidState;
+    }
+    state_ = target;
+    return S_OK_;
+}
+
+HRESULT HostTrackConnection::Write(uint32_t pid, uint32_t length, const void* data, bool init) {
+    if (length > 0 && !data) return E_POINTER_;
+    switch (pid) {
+        case kPidHostConnectionPose:
+        case kPidHostConnectionTangent: {
+            if (!init) break;
+            if (length != 24) return kHrWrongSize;
+            double v[3];
+            std::memcpy(v, data, 24);
+            for (double x : v)
+                if (!std::isfinite(x)) return kHrOutOfRange;
+            std::memcpy(pid == kPidHostConnectionPose ? pose_ : pose_ + 3, v, 24);
+            return S_OK_;
+        }
+        case kPidHostConnectionTrack:
+            if (!init) break;
+            if (length != 4) return kHrWrongSize;
+            std::memcpy(&track_, data, 4);
+            return S_OK_;
+        case kPidHostConnectionInData: {
+            if (length != 16) return kHrWrongSize;
+            std::lock_guard<std::mutex> hold(lock_);
+            std::memcpy(inData_, data, 16);
+            return S_OK_;
+        }
+        case kPidHostConnectionOutReady:
+            if (length != 1) return kHrWrongSize;
+            outReady_.store(static_cast<const uint8_t*>(data)[0] != 0 ? 1 : 0);
+            return S_OK_;
+        default: break;
+    }
+    return kHrUnknownParameter;
+}
+
+HRESULT HostTrackConnection::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) {
+    switch (pid) {
+        case kPidHostConnectionPose: return Put(length, data, pose_, 24);
+        case kPidHostConnectionTangent: return Put(length, data, pose_ + 3, 24);
+        case kPidHostConnectionTrack: return Put(length, data, &track_, 4);
+        case kPidHostConnectionInData: {
+            std::lock_guard<std::mutex> hold(lock_);
+            return Put(length, data, inData_, 16);
+        }
+        case kPidHostConnectionOutReady: {
+            const uint8_t ready = outReady_.load();
+            return Put(length, data, &ready, 1);
+        }
+        default: return kHrUnknownParameter;
+    }
+}
+
+HRESULT HostTrackConnection::SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t) {
+    return Write(pid, length, data, false);
+}
+
+HRESULT HostTrackConnection::GetConfiguredPose(double* values) {
+    if (!values) return E_POINTER_;
+    std::memcpy(values, pose_, sizeof pose_);
+    return S_OK_;
+}
+
+HRESULT HostTrackConnection::ReadInConnectionData(uint8_t* data) {
+    if (!data) return E_POINTER_;
+    std::lock_guard<std::mutex> hold(lock_);
+    std::memcpy(data, inData_, 16);
+    return S_OK_;
+}
+
+HRESULT HostTrackConnection::SetHolder(IComponentBase* holder) {
+    if (holder) holder->AddRef();
+    IComponentBase* old;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        old = holder_;
+        holder_ = holder;
+    }
+    if (old) old->Release();
+    return S_OK_;
+}
+
+IComponentBase* HostTrackConnection::GetHolder() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (holder_) holder_->AddRef();
+    return holder_;
+}
+
+void HostTrackConnection::DropHolder() { SetHolder(nullptr); }

@@ -1,0 +1,68 @@
+// The host's track connection: stands in for the neighbour side of a
+// hand-over. Its pose and tangent are init parameters; the in-connection
+// data (what the neighbour's cyclic exchange would deliver) and the out
+// side's readiness are written by tests or at run time. The planar side
+// reaches it through ITrackConnectionSource and leaves its holder here.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "host/host_identity.h"
+#include "planar/common/track_connection_source.h"
+#include "runtime/component/component_interfaces.h"
+#include "runtime/interfaces/module_interfaces.h"
+
+inline constexpr Guid kClassIdHostTrackConnection = GuidFrom("05FF0601-0000-0000-E000-000000000064");
+inline constexpr const char* kClassNameHostTrackConnection = "Kvhost::HostTrackConnection";
+
+inline constexpr uint32_t kPidHostConnectionPose = 0x05FF0090;      // 3 f64: x, y, c (degrees)
+inline constexpr uint32_t kPidHostConnectionTangent = 0x05FF0091;   // 3 f64: x, y, c (degrees)
+inline constexpr uint32_t kPidHostConnectionTrack = 0x05FF0092;     // u32: the neighbour's track
+inline constexpr uint32_t kPidHostConnectionInData = 0x05FF0093;    // 16 bytes, also at run time
+inline constexpr uint32_t kPidHostConnectionOutReady = 0x05FF0094;  // u8, also at run time
+
+class HostTrackConnection final : public HostIdentified<IServedObject>, public ITrackConnectionSource {
+public:
+    HostTrackConnection() = default;
+    ~HostTrackConnection();
+    HostTrackConnection(const HostTrackConnection&) = delete;
+    HostTrackConnection& operator=(const HostTrackConnection&) = delete;
+
+    uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
+    uint32_t Release() override;
+    HRESULT QueryInterface(const Guid& iid, void** out) override;
+
+    HRESULT GetClassId(Guid* classId) override;
+    HRESULT GetObjState(uint32_t* state) override;
+    HRESULT SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) override;
+    HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
+    HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t flags) override;
+
+    HRESULT GetConfiguredPose(double* values) override;
+    HRESULT ReadInConnectionData(uint8_t* data) override;
+    uint8_t IsOutConnectionReady() override { return outReady_.load(); }
+    HRESULT SetHolder(IComponentBase* holder) override;
+    IComponentBase* GetHolder() override;
+
+private:
+    HRESULT Write(uint32_t pid, uint32_t length, const void* data, bool init);
+    void DropHolder();
+
+    std::atomic<uint32_t> refs_{1};
+    uint32_t state_ = 1;
+    IObjectServer* server_ = nullptr;
+    double pose_[6] = {0, 0, 0, 1, 0, 0};
+    uint32_t track_ = 0;
+    std::atomic<uint8_t> outReady_{0};
+    std::mutex lock_;  // the in data and the holder
+    uint8_t inData_[16] = {};
+    IComponentBase* holder_ = nullptr;
+};
+
+class HostTrackConnectionClassFactory final : public HostClassFactory<HostTrackConnection> {
+public:
+    HostTrackConnectionClassFactory()
+        : HostClassFactory(kClassIdHostTrackConnection, kClassNameHostTrackConnection) {}
+};
