@@ -91,29 +91,29 @@ struct UpdateValueOf<kUpdateJog> {
 };
 
 // Holds one reference on the command; copies add one, moves hand it on.
-class CommandRef {
+class McCommandRef {
 public:
-    CommandRef() = default;
+    McCommandRef() = default;
     // Adds a reference.
-    explicit CommandRef(IMcCommand* command) : command_(command) {
+    explicit McCommandRef(IMcCommand* command) : command_(command) {
         if (command_) command_->AddRef();
     }
-    CommandRef(const CommandRef& other) : CommandRef(other.command_) {}
-    CommandRef(CommandRef&& other) noexcept : command_(std::exchange(other.command_, nullptr)) {}
-    CommandRef& operator=(const CommandRef& other) {
+    McCommandRef(const McCommandRef& other) : McCommandRef(other.command_) {}
+    McCommandRef(McCommandRef&& other) noexcept : command_(std::exchange(other.command_, nullptr)) {}
+    McCommandRef& operator=(const McCommandRef& other) {
         if (other.command_) other.command_->AddRef();
         Reset();
         command_ = other.command_;
         return *this;
     }
-    CommandRef& operator=(CommandRef&& other) noexcept {
+    McCommandRef& operator=(McCommandRef&& other) noexcept {
         if (&other != this) {
             Reset();
             command_ = std::exchange(other.command_, nullptr);
         }
         return *this;
     }
-    ~CommandRef() { Reset(); }
+    ~McCommandRef() { Reset(); }
 
     void Reset() {
         if (IMcCommand* c = std::exchange(command_, nullptr)) c->Release();
@@ -142,7 +142,7 @@ public:
     uint32_t Tag() const { return tag_; }
 
 private:
-    CommandRef command_;
+    McCommandRef command_;
     uint32_t tag_ = 0;
     uint32_t size_ = 0;
 };
@@ -169,7 +169,7 @@ public:
     uint32_t Tag() const { return tag_; }
 
 private:
-    CommandRef command_;
+    McCommandRef command_;
     uint32_t tag_ = 0;
 };
 
@@ -217,7 +217,7 @@ private:
     bool engaged_ = false;
     HRESULT error_ = S_OK_;
     const uint8_t* payload_ = nullptr;
-    CommandRef command_;
+    McCommandRef command_;
     uint32_t tag_ = 0;
 };
 

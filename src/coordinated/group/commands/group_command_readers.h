@@ -55,7 +55,7 @@ public:
 
 private:
     HRESULT error_ = S_OK_;
-    CommandRef command_;
+    McCommandRef command_;
     uint32_t tag_ = 0;
     const uint8_t* payload_ = nullptr;
     uint32_t payloadSize_ = 0;

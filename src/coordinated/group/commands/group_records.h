@@ -12,12 +12,12 @@ using GroupRecordPool = FixedBlockPoolOf<30, 1024>;
 
 // A reference to a command and its tag, kept while the planner holds it.
 struct GroupRequestBlock {
-    CommandRef command;
+    McCommandRef command;
     uint32_t tag = 0;
 };
 
 inline RtSharedPtr<GroupRequestBlock> MakeRequestBlock(FixedBlockPool* pool, IMcCommand* command, uint32_t tag) {
-    return MakePooledShared<GroupRequestBlock>(pool, GroupRequestBlock{CommandRef(command), tag});
+    return MakePooledShared<GroupRequestBlock>(pool, GroupRequestBlock{McCommandRef(command), tag});
 }
 
 inline RtSharedPtr<CommandHandleStatus> MakeCommandHandle(FixedBlockPool* pool, FeedbackWriter progress) {

@@ -26,7 +26,7 @@ public:
     explicit CommandElementHolder(IMcCommand* command) : command_(command) {}
 
 private:
-    CommandRef command_;
+    McCommandRef command_;
 };
 
 // A halt's deceleration goes to the planner negated, unless it is a marker.

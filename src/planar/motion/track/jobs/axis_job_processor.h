@@ -1,6 +1,5 @@
 // The single-axis command executor of the axis-command track job, behind a
-// face of its own: the axis layer's headers and the planar ones both name a
-// `CommandRef`, so no file may include both.
+// face of its own so the track jobs need none of the axis layer's headers.
 #pragma once
 
 #include <cstdint>
