@@ -10,6 +10,7 @@
 
 #include "axis/host_curve_objects.h"
 #include "axis/host_encoder_axis.h"
+#include "axis/host_nc_axis_object.h"
 #include "axis/host_ptp_axis.h"
 #include "host/component_walk.h"
 #include "host/config_steps.h"
@@ -58,13 +59,14 @@ public:
     }
     bool Open(const std::string& path) {
         file_ = std::fopen(path.c_str(), "w");
-        if (file_) std::fputs("time_s,axis,set_position,set_velocity,set_acceleration,act_position,state\n", file_);
+        if (file_) std::fputs("time_s,axis,set_position,set_velocity,set_acceleration,act_position,state,guarded\n", file_);
         return file_ != nullptr;
     }
     bool IsOpen() const { return file_ != nullptr; }
     void Row(const HostAxisTraceRow& r) override {
-        std::fprintf(file_, "%.9f,0x%08X,%.17g,%.17g,%.17g,%.17g,%s\n", static_cast<double>(r.timeNs) / 1e9, r.oid,
-                     r.setPosition, r.setVelocity, r.setAcceleration, r.actualPosition, HostAxisStateName(r.state));
+        std::fprintf(file_, "%.9f,0x%08X,%.17g,%.17g,%.17g,%.17g,%s,%u\n", static_cast<double>(r.timeNs) / 1e9, r.oid,
+                     r.setPosition, r.setVelocity, r.setAcceleration, r.actualPosition, HostAxisStateName(r.state),
+                     unsigned(r.guarded));
     }
 
 private:
@@ -246,6 +248,7 @@ public:
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostEncoderAxis, &encoderFactory_));
         const bool servesPlanarPart =
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostPlanarPart, &planarPartFactory_));
+        const bool servesNcAxis = Succeeded(host_.server.RegisterClassFactory(kClassIdHostNcAxis, &ncAxisFactory_));
         if (options_.pexPort >= 0 && (!options_.realTime || options_.pexPort > 0xFFFF))
             BadConfig("a Pex port needs a run in real time and a port number up to 65535");
         SetRegistry();
@@ -284,6 +287,7 @@ public:
         if (servesValveCurve) host_.server.UnregisterClassFactory(kClassIdHostValveCurve);
         if (servesEncoder) host_.server.UnregisterClassFactory(kClassIdHostEncoderAxis);
         if (servesPlanarPart) host_.server.UnregisterClassFactory(kClassIdHostPlanarPart);
+        if (servesNcAxis) host_.server.UnregisterClassFactory(kClassIdHostNcAxis);
         if (!config_.registry.empty()) OrteliaRegClear();
         Unload();
         report_.status = badConfig_ ? kRunBadConfig : failed_ ? kRunFailed : kRunOk;
@@ -296,6 +300,7 @@ private:
         IComponentObject* object = nullptr;
         InitParamListBuilder list;
         HostPtpAxis* axis = nullptr;  // when it is one of the host's axes
+        HostNcAxisObject* ncAxis = nullptr;  // when it is one of the host's NC axes
     };
 
     // A configured command and the target it goes to.
@@ -313,8 +318,9 @@ private:
         explicit AxisMessages(Runner& runner) : runner_(runner) {}
         void Message(uint32_t oid, uint32_t, const char* text) override {
             for (const Object& o : runner_.objects_)
-                if (o.axis && o.config->oid == oid)
-                    runner_.Line(Seconds(o.axis->NowNs()) + " " + Named(o.config->name, oid) + ": " + text);
+                if ((o.axis || o.ncAxis) && o.config->oid == oid)
+                    runner_.Line(Seconds(o.axis ? o.axis->NowNs() : o.ncAxis->NowNs()) + " " +
+                                 Named(o.config->name, oid) + ": " + text);
         }
 
     private:
@@ -389,6 +395,9 @@ private:
             if (found > 1)
                 return BadConfig(c.entry + ": class \"" + c.className + "\" names " + std::to_string(found) +
                                  " classes; give its full name or its id");
+            if (objects_[i].classId == kClassIdHostNcAxis && !NcAxisNumberOf(c.oid, nullptr))
+                return BadConfig(c.entry + ".oid: " + Hex(c.oid) +
+                                 " is no NC axis id: (n | 0x501000) << 4 with n 0 to 255");
         }
         return true;
     }
@@ -423,6 +432,17 @@ private:
     // Every configured command goes to an object that takes commands.
     bool FindCommandTargets() {
         for (Object& o : objects_) {
+            if (o.classId == kClassIdHostNcAxis) {
+                void* out = nullptr;
+                // The object list keeps it alive; the face is the object itself.
+                if (Succeeded(o.object->QueryInterface(kIidCyclicCallback, &out)) && out) {
+                    o.ncAxis = static_cast<HostNcAxisObject*>(static_cast<ICyclicCallback*>(out));
+                    o.ncAxis->Release();
+                    if (axisTrace_.IsOpen()) o.ncAxis->SetTraceSink(&axisTrace_);
+                    o.ncAxis->SetMessageSink(&axisMessages_);
+                }
+                continue;
+            }
             if (o.classId != kClassIdHostPtpAxis) continue;
             void* out = nullptr;
             if (Succeeded(o.object->QueryInterface(kIidHostPtpAxis, &out)) && out) {
@@ -738,6 +758,8 @@ private:
         for (Command& c : commands_)
             if (c.command) c.command->report = nullptr;
         for (Object& o : objects_) {
+            if (o.ncAxis) o.ncAxis->SetTraceSink(nullptr), o.ncAxis->SetMessageSink(nullptr);
+            o.ncAxis = nullptr;
             if (!o.axis) continue;
             o.axis->SetMessageSink(nullptr);
             o.axis->SetTraceSink(nullptr);
@@ -790,6 +812,7 @@ private:
     HostValveCurveClassFactory valveCurveFactory_;
     HostEncoderAxisClassFactory encoderFactory_;
     HostPlanarPartClassFactory planarPartFactory_;
+    HostNcAxisClassFactory ncAxisFactory_;
     std::mutex lineLock_;
     HostPexBridge bridge_{host_.server.Runtime().Packets(), host_.trace};
     HostObjectPort objectPort_{host_.server.Runtime().Packets(), host_.server};
