@@ -11,6 +11,7 @@
 #include "axis/host_curve_objects.h"
 #include "axis/host_encoder_axis.h"
 #include "axis/host_nc_axis_object.h"
+#include "axis/commands/axis_command_dispatcher.h"
 #include "axis/host_ptp_axis.h"
 #include "host/component_walk.h"
 #include "host/config_steps.h"
@@ -211,6 +212,99 @@ private:
     TaskRegistration registration_{};
 };
 
+// The legacy axis class of the module.
+constexpr Guid kClassIdLegacyAxis = GuidFrom("05030031-0000-0000-F000-000000000064");
+
+const char* LegacyAxisStateName(uint16_t code) {
+    switch (code) {
+        case 1: return "Disabled";
+        case 2: return "Standstill";
+        case 3: return "Other";
+        case 4: return "Error";
+        case 5: return "Stopping";
+        case 6: return "DiscreteMotion";
+        case 7: return "ContinuousMotion";
+        case 8: return "SynchronizedMotion";
+        case 10: return "ResetPending";
+        case 0xFFFF: return "JoinedWithoutControl";
+        default: return "Unknown";
+    }
+}
+
+// Tells each change of a legacy axis's state, read through its group port
+// on its execution task after the McInstance's end of cycle.
+class LegacyAxisWatch final : public ICyclicCallback {
+public:
+    static constexpr uint32_t kOrder = 255;
+    using Tell = std::function<void(int64_t nowNs, size_t axis, const std::string& text)>;
+    explicit LegacyAxisWatch(Tell tell) : tell_(std::move(tell)) {}
+    ~LegacyAxisWatch() { Close(); }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT QueryInterface(const Guid& iid, void** out) override {
+        if (iid != kIidComponentBase && iid != kIidCyclicCallback) return *out = nullptr, E_NOINTERFACE_;
+        *out = static_cast<ICyclicCallback*>(this);
+        return S_OK_;
+    }
+    // The axis `object` (the configuration's entry `index`) on the execution
+    // task of its McInstance; one task for all of them.
+    bool Add(IObjectServer* server, IComponentObject* object, uint32_t instance, size_t index) {
+        void* out = nullptr;
+        if (Failed(object->QueryInterface(kIidAxisAux, &out)) || !out) return false;
+        auto* aux = static_cast<IAxisAux*>(out);
+        Axis a;
+        a.index = index;
+        const int32_t got = aux->GetAxisGroupPort(&a.port);
+        aux->Release();
+        if (got < 0 || !a.port) return false;
+        if (!caller_) {
+            out = nullptr;
+            if (Failed(server->GetObjectByOid(instance, kIidServedObject, &out)) || !out) return false;
+            auto* parent = static_cast<IServedObject*>(out);
+            uint32_t task = 0, length = sizeof task;
+            const HRESULT read = parent->GetObjPara(kPidExecutionTask, &length, &task, 0);
+            parent->Release();
+            out = nullptr;
+            if (Failed(read) || Failed(server->GetObjectByOid(task, kIidCyclicCaller, &out)) || !out) return false;
+            caller_ = static_cast<ICyclicCaller*>(out);
+            if (Failed(caller_->AddModule(&registration_, this, 0x4020, kOrder))) return false;
+        }
+        axes_.push_back(std::move(a));
+        return true;
+    }
+    HRESULT CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) override {
+        int64_t now = 0;
+        if (caller) caller->GetCurrentTime(&now);
+        for (Axis& a : axes_) {
+            const uint16_t code = a.port->GetAxisState();
+            if (code == a.told) continue;
+            a.told = code;
+            tell_(now, a.index, std::string("axis state ") + LegacyAxisStateName(code));
+        }
+        return S_OK_;
+    }
+    // Before the objects walk down: the ports hold the axes' cores.
+    void Close() {
+        if (caller_) {
+            if (registration_.Registered()) caller_->RemoveModule(&registration_);
+            caller_->Release();
+            caller_ = nullptr;
+        }
+        axes_.clear();
+    }
+
+private:
+    struct Axis {
+        size_t index = 0;
+        RtSharedPtr<AxisGroupPort> port;
+        uint16_t told = 0;
+    };
+    Tell tell_;
+    std::vector<Axis> axes_;
+    ICyclicCaller* caller_ = nullptr;
+    TaskRegistration registration_{};
+};
+
 // The part of a class name after its last "::".
 std::string ShortName(const std::string& full) {
     const size_t at = full.rfind("::");
@@ -263,6 +357,7 @@ public:
             ResolveSteps() && WalkUp()) {
             SendPex();
             TraceGroups();
+            WatchLegacyAxes();
             const bool plc = StartPlc();
             RecordRegistrations();
             if (plc && SwitchStatisticsOn() && StartBridge()) {
@@ -278,6 +373,7 @@ public:
         steps_.Finish();
         plc_.Stop();
         groupTrace_.Close();
+        legacyWatch_.Close();
         WalkDown();
         ReleaseObjects();
         ReportCommands();
@@ -653,6 +749,15 @@ private:
                 Line(o.config->entry + ": not traced (no status area or execution task)");
     }
 
+    void WatchLegacyAxes() {
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            const Object& o = objects_[i];
+            if (o.classId == kClassIdLegacyAxis &&
+                !legacyWatch_.Add(&host_.server, o.object, o.config->parent, i))
+                Line(o.config->entry + ": its state is not watched (no group port or execution task)");
+        }
+    }
+
     void RecordRegistrations() {
         for (const auto& t : host_.tasks.Tasks()) {
             RunTaskReport r;
@@ -818,6 +923,9 @@ private:
     HostObjectPort objectPort_{host_.server.Runtime().Packets(), host_.server};
     AxisTraceFile axisTrace_;
     GroupTraceFile groupTrace_;
+    LegacyAxisWatch legacyWatch_{[this](int64_t now, size_t i, const std::string& text) {
+        Line(Seconds(now) + " " + Named(objects_[i].config->name, objects_[i].config->oid) + ": " + text);
+    }};
     AxisMessages axisMessages_{*this};
     HostRunSteps steps_{host_, config_, [this](const std::string& text) { Line(text); }};
     HostPlcProgram plc_{host_, config_.plc, [this](const std::string& text) { Line(text); }};

@@ -80,9 +80,28 @@ IComponentBase* CreatePhysicalAxisLegacy() {
 }
 
 HRESULT PhysicalAxisLegacyComponent::QueryClassInterface(const Guid& iid, void** out) {
-    if (!(iid == kIidMcCyclicObject)) return McObjectBase::QueryClassInterface(iid, out);
+    void* answer = nullptr;
+    if (iid == kIidMcCyclicObject)
+        answer = static_cast<IMcCyclicObject*>(this);
+    else if (iid == kIidAxisAux)
+        answer = static_cast<IAxisAux*>(&auxFace_);
+    else if (iid == kIidMcCouplingNodeProvider)
+        answer = static_cast<IMcCouplingNodeProvider*>(&nodeFace_);
+    if (!answer) return McObjectBase::QueryClassInterface(iid, out);
     AddRef();
-    *out = static_cast<IMcCyclicObject*>(this);
+    *out = answer;
+    return S_OK_;
+}
+
+int32_t PhysicalAxisLegacyComponent::AuxFace::GetAxisGroupPort(RtSharedPtr<AxisGroupPort>* port) {
+    if (!port) return E_POINTER_;
+    *port = owner_.core_;
+    return S_OK_;
+}
+
+HRESULT PhysicalAxisLegacyComponent::NodeFace::GetCouplingNode(RtSharedPtr<CouplingNode>* node) {
+    if (!node) return E_POINTER_;
+    *node = owner_.core_ ? owner_.core_->couplingNode : RtSharedPtr<CouplingNode>{};
     return S_OK_;
 }
 
