@@ -537,3 +537,67 @@ TEST_F(EventFixture, ACollisionGroupJoinCouplesEventsAsTheFlagSaysAndRegistersTh
     axis.Deinit();
     EXPECT_FALSE(axis.membership.member);
 }
+
+namespace {
+
+// A track object of the NC's configuration: the parameters it answers.
+class ParameterObject final : public FakeObject<IServedObject> {
+public:
+    HRESULT GetClassId(Guid*) override { return E_NOTIMPL_; }
+    HRESULT GetObjectId(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT GetObjectName(char*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT SetObjectId(uint32_t) override { return E_NOTIMPL_; }
+    HRESULT SetObjectName(const char*) override { return E_NOTIMPL_; }
+    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return E_NOTIMPL_; }
+    HRESULT GetObjState(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) override {
+        for (const auto& [id, bytes] : values) {
+            if (id != pid) continue;
+            if (*length < bytes.size()) return kHrWrongSize;
+            std::memcpy(data, bytes.data(), bytes.size());
+            *length = static_cast<uint32_t>(bytes.size());
+            return S_OK_;
+        }
+        return kHrUnknownParameter;
+    }
+    HRESULT SetObjPara(uint32_t, uint32_t, const void*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT GetParentId(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT SetParentId(uint32_t) override { return E_NOTIMPL_; }
+    void Set(uint32_t pid, size_t size, uint32_t value = 0) {
+        std::vector<uint8_t> bytes(size, 0);
+        std::memcpy(bytes.data(), &value, std::min<size_t>(4, size));
+        values.emplace_back(pid, bytes);
+    }
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> values;
+};
+
+}  // namespace
+
+TEST_F(CoreFixture, TrackActivationReadsTheNcsTrackObjects) {
+    TrackActivationHandle h;
+    // No position object: nothing to read, no failure.
+    EXPECT_EQ(axis.ReadTrackActivation(h), S_OK_);
+    EXPECT_FALSE(h.source);
+    nc.settings.positionObject = 0x05100001u;
+    ParameterObject first, second;
+    server.Serve(0x05100001u, kIidServedObject, static_cast<IServedObject*>(&first));
+    server.Serve(0x05100002u, kIidServedObject, static_cast<IServedObject*>(&second));
+    // Each object and parameter the read needs, one missing at a time.
+    EXPECT_EQ(axis.ReadTrackActivation(h), Hr(0x98118122u));
+    first.Set(kPidTrackSecondObject, 4, 0x05100002u);
+    EXPECT_EQ(axis.ReadTrackActivation(h), Hr(0x98118122u));
+    first.Set(kPidSpaceReference, 48);
+    EXPECT_EQ(axis.ReadTrackActivation(h), Hr(0x98118122u));
+    second.Set(kPidTargetSpaceId, 4, 7);
+    ASSERT_EQ(axis.ReadTrackActivation(h), S_OK_);
+    EXPECT_EQ(h.firstId, 0x05100001u);
+    EXPECT_EQ(h.secondId, 0x05100002u);
+    EXPECT_EQ(h.second.Get(), &second);
+    ASSERT_TRUE(h.source);
+    uint32_t id = 0, size = 4;
+    EXPECT_EQ(h.source->ReadParameter(kPidTrackSecondObject, &size, &id), S_OK_);  // the first object's
+    EXPECT_EQ(id, 0x05100002u);
+    h = TrackActivationHandle{};
+    EXPECT_EQ(first.refs, 1);  // every reference given back
+    EXPECT_EQ(second.refs, 1);
+}
