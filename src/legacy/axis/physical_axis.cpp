@@ -26,6 +26,7 @@ PhysicalAxis::PhysicalAxis(const RtSharedPtr<LegacyNcAxisLink>& l, McLogger* log
       queue(&queueOwner_),
       couplingNode(CreateCouplingNode(queue.Registry())) {
     queue.SetLogger(log);
+    InitializeSpinLock(gearInLock_);
     modes.SetLastSetpoint(kNoSetpoint);
     LegacyNcAxisLink* nc = link;
     targetMonitor->raiseError = RtCallable<void()>([nc] { nc->RaiseNcAxisError(0x816Eu); });
@@ -44,6 +45,8 @@ PhysicalAxis::PhysicalAxis(const RtSharedPtr<LegacyNcAxisLink>& l, McLogger* log
 
 PhysicalAxis::~PhysicalAxis() {
     if (initialised_) Deinit();
+    gearInState_.Reset();
+    DeleteSpinLock(gearInLock_);
 }
 
 HRESULT PhysicalAxis::Init(uint32_t oid, const char* axisName, int64_t cycle, int64_t now) {
@@ -86,6 +89,11 @@ void PhysicalAxis::Deinit() {
         proxy->Release();
     }
     Unlink(caCouplingLink);
+    {
+        RtSharedPtr<CommandStatus> gearIn;
+        RtSpinLockGuard hold(gearInLock_);
+        gearIn = static_cast<RtSharedPtr<CommandStatus>&&>(gearInState_);
+    }
     inMotionGroup = 0;
     caCoupled = 0;
     ReleaseControl();

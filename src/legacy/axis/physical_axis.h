@@ -165,6 +165,9 @@ public:
     int64_t cycleTime = -1;
     // The runtime's time; the task's through the object server when empty.
     RtCallable<int64_t()> runtimeClock;
+    // The status of the latest gear-in command (kind 46); its readers take
+    // the lock.
+    RtSharedPtr<CommandStatus> GearInState();
     RtSharedPtr<CommandStatus> pendingStatus;
     uint32_t pendingIndex = 0;
     int64_t pendingDeadline = 0;
@@ -188,6 +191,8 @@ private:
     void JoinCaGroup(const AxisSetpointSourceRequest& job);
     void PublishToGroup(const TimedAxisState& s);
     QueueOwner queueOwner_{*this};
+    RtSharedPtr<CommandStatus> gearInState_;
+    RtSpinLock gearInLock_{};
     int32_t raisingFlag_ = 0;
     uint32_t previousKind_ = kModeStandstill;
     bool initialised_ = false;
