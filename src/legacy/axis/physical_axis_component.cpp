@@ -144,6 +144,14 @@ PhysicalAxisLegacyComponent::~PhysicalAxisLegacyComponent() {
     if (ncTask_) ncTask_->Release();
 }
 
+namespace {
+std::atomic<int32_t> livePhysicalAxes{0};
+}  // namespace
+
+PhysicalAxisInstanceCounter::PhysicalAxisInstanceCounter() { livePhysicalAxes.fetch_add(1, std::memory_order_relaxed); }
+PhysicalAxisInstanceCounter::~PhysicalAxisInstanceCounter() { livePhysicalAxes.fetch_sub(1, std::memory_order_relaxed); }
+int32_t PhysicalAxisInstanceCounter::Live() { return livePhysicalAxes.load(std::memory_order_relaxed); }
+
 IComponentBase* CreatePhysicalAxisLegacy() {
     PhysicalAxisLegacyComponent* object = NewComObject<PhysicalAxisLegacyComponent>();
     return object ? static_cast<IServedObject*>(object) : nullptr;
@@ -157,6 +165,8 @@ HRESULT PhysicalAxisLegacyComponent::QueryClassInterface(const Guid& iid, void**
         answer = static_cast<IAxisAux*>(&auxFace_);
     else if (iid == kIidMcCouplingNodeProvider)
         answer = static_cast<IMcCouplingNodeProvider*>(&nodeFace_);
+    else if (iid == kIidClientRegistration)
+        answer = static_cast<IClientRegistration*>(&clientFace_);
     if (!answer) return McObjectBase::QueryClassInterface(iid, out);
     AddRef();
     *out = answer;

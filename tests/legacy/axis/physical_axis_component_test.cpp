@@ -34,8 +34,10 @@ struct AxisWorld : ::testing::Test {
         server.Serve(kAxisOid, kIidServedObject, static_cast<IServedObject*>(axis));
     }
     ~AxisWorld() override {
-        for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(axis, s);
-        EXPECT_EQ(axis->Release(), 0u);
+        if (axis) {
+            for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(axis, s);
+            EXPECT_EQ(axis->Release(), 0u);
+        }
         if (mcObject) {
             for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(mcObject, s);
             EXPECT_EQ(mcObject->Release(), 0u);
@@ -102,6 +104,35 @@ TEST_F(AxisWorld, TheSnapshotNeedsItsThirtyTwoBytes) {
     size = 4;
     EXPECT_EQ(axis->GetObjPara(kPidJoinedCaGroup, &size, &group, 0), S_OK_);
     EXPECT_EQ(group, 0u);
+}
+
+TEST_F(AxisWorld, ClientsAreHeldUntilRemovedAndEachAxisIsCounted) {
+    const int32_t live = PhysicalAxisInstanceCounter::Live();  // this one among them
+    IComponentBase* second = CreatePhysicalAxisLegacy();
+    second->AddRef();
+    EXPECT_EQ(PhysicalAxisInstanceCounter::Live(), live + 1);
+    EXPECT_EQ(second->Release(), 0u);
+    EXPECT_EQ(PhysicalAxisInstanceCounter::Live(), live);
+
+    IClientRegistration* clients = nullptr;
+    ASSERT_EQ(axis->QueryInterface(kIidClientRegistration, reinterpret_cast<void**>(&clients)), S_OK_);
+    FakeComponent a;
+    a.Answer(kIidServedObject, &a);
+    a.Answer(kIidComponentBase, &a);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(clients->AddClient(&a), S_OK_);  // past the first capacity
+    EXPECT_EQ(clients->AddClient(nullptr), S_OK_);
+    EXPECT_EQ(axis->ClientCount(), 6u);
+    EXPECT_EQ(a.refs, 6);
+    EXPECT_EQ(clients->RemoveClient(&a), S_OK_);
+    EXPECT_EQ(a.refs, 1);
+    EXPECT_EQ(axis->ClientCount(), 1u);
+    clients->AddClient(&a);  // released with the axis
+    clients->Release();
+    To(axis, kObjStateInit);
+    EXPECT_EQ(axis->Release(), 0u);
+    EXPECT_EQ(a.refs, 1);
+    EXPECT_EQ(PhysicalAxisInstanceCounter::Live(), live - 1);
+    axis = nullptr;
 }
 
 TEST_F(AxisWorld, TheCouplingFlagIsAppliedByTheNextCommandStep) {
