@@ -6,6 +6,7 @@
 #include "collision/domains/entry_status.h"
 #include "legacy/axis/axis_error_codes.h"
 #include "legacy/modes/motion_group_mode.h"
+#include "runtime/module/instance_registry.h"
 
 namespace {
 
@@ -41,9 +42,11 @@ PhysicalAxis::PhysicalAxis(const RtSharedPtr<LegacyNcAxisLink>& l, McLogger* log
     commandContext.dynamics = &dynamics;
     commandContext.couplingNode = couplingNode;
     snapshots.Publish(NoValueSnapshot(kHrAxisInNoGroup));
+    TheZn5LibRegistry().counters[kLibCounterPhysicalAxis].fetch_add(1, std::memory_order_relaxed);
 }
 
 PhysicalAxis::~PhysicalAxis() {
+    TheZn5LibRegistry().counters[kLibCounterPhysicalAxis].fetch_sub(1, std::memory_order_relaxed);
     if (initialised_) Deinit();
     gearInState_.Reset();
     DeleteSpinLock(gearInLock_);
@@ -103,6 +106,12 @@ void PhysicalAxis::Deinit() {
 bool PhysicalAxis::GetStateAtTime(int64_t time, int32_t spaceId, TimedAxisState& out) {
     const StateHistory32* ring = history.Space(spaceId);
     return ring && ring->EstimateAt(time, out, jerkFromHistory != 0);
+}
+
+AxisStateSample PhysicalAxis::GetStateAtTime(int64_t timeNs, int32_t spaceId) {
+    TimedAxisState s{};
+    if (!GetStateAtTime(timeNs, spaceId, s)) return {false, int32_t(0x98118FFBu), 0.0, 0.0, 0.0};
+    return {true, 0, s.velocity, s.acceleration, s.position};
 }
 
 void PhysicalAxis::CyclicUpdate(int64_t t) {

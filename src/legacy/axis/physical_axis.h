@@ -58,7 +58,7 @@ struct TrackActivationHandle {
     uint32_t secondId = 0;
 };
 
-class PhysicalAxis final : public AxisGroupPort {
+class PhysicalAxis final : public AxisGroupPort, public AxisObject {
 public:
     PhysicalAxis(const RtSharedPtr<LegacyNcAxisLink>& link, McLogger* logger);
     ~PhysicalAxis();
@@ -73,6 +73,12 @@ public:
     // Predicted from the space's two newest history entries.
     bool GetStateAtTime(int64_t time, int32_t spaceId, TimedAxisState& out);
     bool IsInError() const { return fsm.state == kAxisError; }
+
+    // The axis face that IAxis hands out: the prediction (0x98118FFB without
+    // history for the space), the error state, the coupling node.
+    AxisStateSample GetStateAtTime(int64_t timeNs, int32_t spaceId) override;
+    bool IsUnusable() override { return IsInError(); }
+    RtSharedPtr<CouplingNode> GetCouplingNode() override { return couplingNode; }
     bool IsStandstill() const { return IsHistoryStandstill(history.Own()); }
 
     // The cycle steps (the life state picks the update step).

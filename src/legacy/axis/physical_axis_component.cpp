@@ -7,6 +7,7 @@
 #include "axis/requests/request_status.h"
 #include "legacy/axis/axis_error_codes.h"
 #include "runtime/component/component_object.h"
+#include "runtime/module/instance_registry.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -144,13 +145,15 @@ PhysicalAxisLegacyComponent::~PhysicalAxisLegacyComponent() {
     if (ncTask_) ncTask_->Release();
 }
 
-namespace {
-std::atomic<int32_t> livePhysicalAxes{0};
-}  // namespace
-
-PhysicalAxisInstanceCounter::PhysicalAxisInstanceCounter() { livePhysicalAxes.fetch_add(1, std::memory_order_relaxed); }
-PhysicalAxisInstanceCounter::~PhysicalAxisInstanceCounter() { livePhysicalAxes.fetch_sub(1, std::memory_order_relaxed); }
-int32_t PhysicalAxisInstanceCounter::Live() { return livePhysicalAxes.load(std::memory_order_relaxed); }
+PhysicalAxisInstanceCounter::PhysicalAxisInstanceCounter() {
+    TheZn5DrvRegistry().counters[kDrvCounterPhysicalAxis].fetch_add(1, std::memory_order_relaxed);
+}
+PhysicalAxisInstanceCounter::~PhysicalAxisInstanceCounter() {
+    TheZn5DrvRegistry().counters[kDrvCounterPhysicalAxis].fetch_sub(1, std::memory_order_relaxed);
+}
+int32_t PhysicalAxisInstanceCounter::Live() {
+    return int32_t(TheZn5DrvRegistry().counters[kDrvCounterPhysicalAxis].load(std::memory_order_relaxed));
+}
 
 IComponentBase* CreatePhysicalAxisLegacy() {
     PhysicalAxisLegacyComponent* object = NewComObject<PhysicalAxisLegacyComponent>();
@@ -161,6 +164,8 @@ HRESULT PhysicalAxisLegacyComponent::QueryClassInterface(const Guid& iid, void**
     void* answer = nullptr;
     if (iid == kIidMcCyclicObject)
         answer = static_cast<IMcCyclicObject*>(this);
+    else if (iid == kIidAxis)
+        answer = static_cast<IAxis*>(&axisFace_);
     else if (iid == kIidAxisAux)
         answer = static_cast<IAxisAux*>(&auxFace_);
     else if (iid == kIidMcCouplingNodeProvider)
@@ -170,6 +175,18 @@ HRESULT PhysicalAxisLegacyComponent::QueryClassInterface(const Guid& iid, void**
     if (!answer) return McObjectBase::QueryClassInterface(iid, out);
     AddRef();
     *out = answer;
+    return S_OK_;
+}
+
+int32_t PhysicalAxisLegacyComponent::AxisFace::GetAxis(RtSharedPtr<AxisObject>* axis) {
+    if (!axis) return E_POINTER_;
+    *axis = owner_.core_;
+    return S_OK_;
+}
+
+int32_t PhysicalAxisLegacyComponent::AxisFace::GetAxisId(uint32_t* oid) {
+    if (!oid) return E_POINTER_;
+    *oid = owner_.ObjectId();
     return S_OK_;
 }
 

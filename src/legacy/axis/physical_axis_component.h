@@ -21,7 +21,8 @@ inline constexpr uint32_t kPidStatusSnapshot = 0x50300B0u;
 inline constexpr uint32_t kPidCoupleBothWays = 0x5030155u;
 inline constexpr uint32_t kPidGearInInSync = 0x5030170u;
 
-// Counts the live legacy axis objects of the module (a member of each).
+// Counts the live legacy axis objects in the module's driver registry (a
+// member of each); the leak report at the module's stop reads it.
 class PhysicalAxisInstanceCounter {
 public:
     PhysicalAxisInstanceCounter();
@@ -79,6 +80,18 @@ private:
     private:
         PhysicalAxisLegacyComponent& owner_;
     };
+    class AxisFace final : public IAxis {
+    public:
+        explicit AxisFace(PhysicalAxisLegacyComponent& owner) : owner_(owner) {}
+        uint32_t AddRef() override { return owner_.AddRef(); }
+        uint32_t Release() override { return owner_.Release(); }
+        HRESULT QueryInterface(const Guid& iid, void** out) override { return owner_.QueryInterface(iid, out); }
+        int32_t GetAxis(RtSharedPtr<AxisObject>* axis) override;
+        int32_t GetAxisId(uint32_t* oid) override;
+
+    private:
+        PhysicalAxisLegacyComponent& owner_;
+    };
     class NodeFace final : public IMcCouplingNodeProvider {
     public:
         explicit NodeFace(PhysicalAxisLegacyComponent& owner) : owner_(owner) {}
@@ -114,6 +127,7 @@ private:
     // The coupling flag as written from the object server's thread (-1
     // none); the execution task applies it.
     std::atomic<int32_t> pendingCoupling_{-1};
+    AxisFace axisFace_{*this};
     AuxFace auxFace_{*this};
     NodeFace nodeFace_{*this};
     ClientFace clientFace_{*this};

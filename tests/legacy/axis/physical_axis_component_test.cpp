@@ -8,6 +8,7 @@
 #include "axis/support/requester_command.h"
 #include "legacy/axis/ca_group_fakes.h"
 #include "legacy/axis/physical_axis_component.h"
+#include "runtime/module/instance_registry.h"
 #include "runtime/platform_fakes.h"
 #include "runtime/component_test_support.h"
 #include "runtime/mc_instance_fixture.h"
@@ -108,11 +109,15 @@ TEST_F(AxisWorld, TheSnapshotNeedsItsThirtyTwoBytes) {
 
 TEST_F(AxisWorld, ClientsAreHeldUntilRemovedAndEachAxisIsCounted) {
     const int32_t live = PhysicalAxisInstanceCounter::Live();  // this one among them
+    std::atomic<uint32_t>& cores = TheZn5LibRegistry().counters[kLibCounterPhysicalAxis];
+    const uint32_t liveCores = cores.load();
     IComponentBase* second = CreatePhysicalAxisLegacy();
     second->AddRef();
     EXPECT_EQ(PhysicalAxisInstanceCounter::Live(), live + 1);
+    EXPECT_EQ(cores.load(), liveCores + 1);
     EXPECT_EQ(second->Release(), 0u);
     EXPECT_EQ(PhysicalAxisInstanceCounter::Live(), live);
+    EXPECT_EQ(cores.load(), liveCores);
 
     IClientRegistration* clients = nullptr;
     ASSERT_EQ(axis->QueryInterface(kIidClientRegistration, reinterpret_cast<void**>(&clients)), S_OK_);
@@ -132,7 +137,35 @@ TEST_F(AxisWorld, ClientsAreHeldUntilRemovedAndEachAxisIsCounted) {
     EXPECT_EQ(axis->Release(), 0u);
     EXPECT_EQ(a.refs, 1);
     EXPECT_EQ(PhysicalAxisInstanceCounter::Live(), live - 1);
+    EXPECT_EQ(cores.load(), liveCores - 1);
     axis = nullptr;
+}
+
+TEST_F(AxisWorld, TheAxisFaceIsTheCoreWithItsPredictionErrorStateAndNode) {
+    IAxis* face = nullptr;
+    ASSERT_EQ(axis->QueryInterface(kIidAxis, reinterpret_cast<void**>(&face)), S_OK_);
+    RtSharedPtr<AxisObject> object;
+    EXPECT_EQ(face->GetAxis(&object), S_OK_);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object.Get(), static_cast<AxisObject*>(&axis->Core()));
+    uint32_t oid = 0;
+    EXPECT_EQ(face->GetAxisId(&oid), S_OK_);
+    EXPECT_EQ(oid, kAxisOid);
+    face->Release();
+
+    const AxisStateSample none = object->GetStateAtTime(0, 0);  // no history yet
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(static_cast<uint32_t>(none.error), 0x98118FFBu);
+    EXPECT_FALSE(object->IsUnusable());
+    EXPECT_EQ(object->GetCouplingNode().Get(), axis->Core().couplingNode.Get());
+    ASSERT_TRUE(axis->Core().history.Record({2.0, 0.0, 5.0, 0, 1'000'000'000}));
+    const AxisStateSample later = object->GetStateAtTime(1'500'000'000, 0);
+    ASSERT_TRUE(later.ok);
+    EXPECT_DOUBLE_EQ(later.position, 6.0);
+    EXPECT_DOUBLE_EQ(later.velocity, 2.0);
+    axis->Core().fsm.state = kAxisError;
+    EXPECT_TRUE(object->IsUnusable());
+    axis->Core().fsm.state = kAxisDisabled;
 }
 
 TEST_F(AxisWorld, TheCouplingFlagIsAppliedByTheNextCommandStep) {
