@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "collision/domains/entry_status.h"
+#include "collision/members/member.h"
 #include "legacy/axis/axis_error_codes.h"
 #include "legacy/modes/motion_group_mode.h"
 #include "runtime/module/instance_registry.h"
@@ -161,7 +162,9 @@ void PhysicalAxis::StepInOperation(int64_t t) {
         if (kind == kModeStandstill && previousKind_ != kModeStandstill && targetMonitor->arrivalEnabled)
             targetMonitor->Arm(t);
         RtSharedPtr<CaMember> member = proxy ? proxy->LockMember() : RtSharedPtr<CaMember>();
-        const bool guarded = member && proxy->filter && proxy->filter->limited;
+        // The member's last guard step changed the setpoint or its filter holds it.
+        const bool guarded =
+            member && (member->guard.limitInfo.limited != 0 || (proxy->filter && proxy->filter->limited));
         AxisSetpointExtra aux{};
         if (inMotionGroup) {
             RtSharedPtr<AxisMotionMode> g = modes.GroupMode();

@@ -123,6 +123,28 @@ TEST_F(CoreFixture, InOperationEveryEvaluatedSetpointReachesTheNc) {
     EXPECT_EQ(axis.raisedCount, 0u);
 }
 
+TEST_F(CoreFixture, TheGuardFlagFollowsTheMembersLastGuardStepAndItsFilter) {
+    Running();
+    const RtSharedPtr<CaMember> member = axis.membership.member;  // made at Init
+    ASSERT_TRUE(member);
+    axis.proxy->member = member;  // as a join hands it over
+    auto move = MakeSharedInPlace<ScriptedMode>(NewStatus());
+    move->script = [](int64_t t) { return ModeEvaluation::Running(At(7.0, t, 0.0)); };
+    ASSERT_EQ(axis.modes.Enqueue(move, kBufferAborting), S_OK_);
+    Cycle();
+    EXPECT_EQ(nc.StateAreaWord(nc_area::kWriteFlag) & 1u, 0u);
+    member->guard.limitInfo.limited = 1;  // the guard changed the setpoint
+    Cycle();
+    EXPECT_EQ(nc.StateAreaWord(nc_area::kWriteFlag) & 1u, 1u);
+    member->guard.limitInfo.limited = 0;
+    Cycle();
+    EXPECT_EQ(nc.StateAreaWord(nc_area::kWriteFlag) & 1u, 0u);
+    ASSERT_TRUE(axis.proxy->filter);
+    axis.proxy->filter->limited = 1;  // the filter holds the setpoint
+    Cycle();
+    EXPECT_EQ(nc.StateAreaWord(nc_area::kWriteFlag) & 1u, 1u);
+}
+
 TEST_F(CoreFixture, AFailedEvaluationFallsBackToTheNcAndIsRaised) {
     Running();
     auto failing = MakeSharedInPlace<ScriptedMode>(NewStatus());
