@@ -585,6 +585,34 @@ public:
 
 }  // namespace
 
+TEST_F(EventFixture, AJoinAgainDropsTheOldEntryAndAGroupInErrorStopPutsTheAxisIntoError) {
+    Running();
+    FakeChannel groupNode;
+    FakeHost joinHost;
+    auto join = MakeJoinPayload();
+    join->group = &group;
+    join->host = &joinHost;
+    join->slotIndex = 2;
+    join->errorDispatcher = groupNode.node;
+    RtSharedPtr<CommandStatus> first;
+    EXPECT_EQ(Job(join, first), 0);
+    EXPECT_EQ(joinHost.removedOid, 0u);
+    EXPECT_EQ(axis.fsm.state, kAxisInOperation);
+
+    // Joined again, by a group in ErrorStop with its error record.
+    join->error.Emplace(QueueEvent{0x981142A0u, 0x981142A0u, 0x0503E001u, 7, 0x0503E001u, kEventKindGroupCommand});
+    RtSharedPtr<CommandStatus> second;
+    EXPECT_EQ(Job(join, second), 0);
+    EXPECT_EQ(joinHost.removedOid, link->GetAxisOid());
+    EXPECT_EQ(joinHost.registered, 2);
+    EXPECT_TRUE(axis.membership.IsJoined());
+    Cycle();
+    EXPECT_EQ(axis.fsm.state, kAxisError);
+    EXPECT_EQ(axis.lastRaised.code, int32_t(0x981142A0u));
+    EXPECT_EQ(axis.lastRaised.queueId, int32_t(0x0503E001u));
+    axis.LeaveGroups();
+}
+
 TEST_F(CoreFixture, TrackActivationReadsTheNcsTrackObjects) {
     TrackActivationHandle h;
     // No position object: nothing to read, no failure.
