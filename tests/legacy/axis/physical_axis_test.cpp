@@ -204,7 +204,7 @@ TEST_F(CoreFixture, PredictionsFollowTheClosedFormOfTheNewestTwoEntries) {
     EXPECT_NEAR(out.acceleration, 3.0 + j * dt, 1e-12);
 }
 
-TEST_F(CoreFixture, ADisabledAxisFeedsTheNcBackAndRepublishesToItsGroup) {
+TEST_F(CoreFixture, ADisabledAxisFeedsTheNcBackAndPublishesToItsGroup) {
     Initialised();
     Joined();
     Cycle();
@@ -215,7 +215,7 @@ TEST_F(CoreFixture, ADisabledAxisFeedsTheNcBackAndRepublishesToItsGroup) {
     Cycle();
     Cycle();
     EXPECT_GT(host.published, 0);
-    EXPECT_TRUE(host.renewed);
+    EXPECT_FALSE(host.renewed);  // the member's reset, not a renewal
     EXPECT_EQ(host.lastIndex, 4);
     EXPECT_EQ(host.last.time, now);
     axis.regainPending = 1;
