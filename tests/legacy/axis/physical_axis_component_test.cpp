@@ -62,6 +62,20 @@ struct AxisWorld : ::testing::Test {
         }
         return hr;
     }
+    // In OP under the McInstance, with the task's NC interface, on NC axis 3.
+    void InOp() {
+        WithInstance();
+        met.Answer(kIidTaskPexPort, &ncTask);
+        SetU32(kPidLegacyAxisId, 3);
+        ASSERT_EQ(Up(kObjStateOp), S_OK_);
+    }
+    void Cycle() {
+        met.now += met.cycle;
+        nc.Step(met.now);
+        axis->CyclicCommands(met.now);
+        axis->CyclicUpdate(met.now);
+        axis->CyclicOutput(met.now);
+    }
     int32_t Met(TestRequesterCommand& c) {
         int32_t result = 0;
         axis->ExecuteCommandMet(&result, McCommandRequest{&c, 0}, met.now);
@@ -238,10 +252,7 @@ TEST_F(AxisWorld, OpNeedsTheTasksNcInterfaceAndUndoesItsStepsWithout) {
 }
 
 TEST_F(AxisWorld, TriggerErrorAndResetReachTheNcThroughTheCommands) {
-    WithInstance();
-    met.Answer(kIidTaskPexPort, &ncTask);
-    SetU32(kPidLegacyAxisId, 3);
-    ASSERT_EQ(Up(kObjStateOp), S_OK_);
+    InOp();
     TestRequesterCommand trigger(0x1071, 16, 0, 0);
     trigger.SetPayload(TriggerErrorPayload{0x4321u, 0});
     EXPECT_EQ(Met(trigger), S_OK_);
@@ -250,22 +261,13 @@ TEST_F(AxisWorld, TriggerErrorAndResetReachTheNcThroughTheCommands) {
     TestRequesterCommand reset(0x1013, 16, 1, 8);
     EXPECT_EQ(Met(reset), S_OK_);
     EXPECT_EQ(axis->Core().fsm.state, kAxisResetPending);
-    for (int i = 0; i < 3; ++i) {
-        met.now += met.cycle;
-        nc.Step(met.now);
-        axis->CyclicCommands(met.now);
-        axis->CyclicUpdate(met.now);
-        axis->CyclicOutput(met.now);
-    }
+    for (int i = 0; i < 3; ++i) Cycle();
     EXPECT_EQ(axis->Core().fsm.state, kAxisDisabled);
     EXPECT_FALSE(axis->Link().HasNcAxisError());
 }
 
 TEST_F(AxisWorld, HaltAndTrackActivationAreCheckedAndNeedACollisionGroup) {
-    WithInstance();
-    met.Answer(kIidTaskPexPort, &ncTask);
-    SetU32(kPidLegacyAxisId, 3);
-    ASSERT_EQ(Up(kObjStateOp), S_OK_);
+    InOp();
     // Outside a group the halt ends through its feedback: 0x98118170.
     TestRequesterCommand halt(0x1009, 72, 1, 8);
     HaltCaPayload p{};
@@ -321,18 +323,9 @@ public:
 // The axis in operation and joined to a stand-in group.
 struct GearWorld : AxisWorld {
     void InOperationInAGroup() {
-        WithInstance();
-        met.Answer(kIidTaskPexPort, &ncTask);
-        SetU32(kPidLegacyAxisId, 3);
-        ASSERT_EQ(Up(kObjStateOp), S_OK_);
+        InOp();
         nc.SetControlWord(1);
-        for (int i = 0; i < 5 && axis->Core().RegainControl() != S_OK_; ++i) {
-            met.now += met.cycle;
-            nc.Step(met.now);
-            axis->CyclicCommands(met.now);
-            axis->CyclicUpdate(met.now);
-            axis->CyclicOutput(met.now);
-        }
+        for (int i = 0; i < 5 && axis->Core().RegainControl() != S_OK_; ++i) Cycle();
         ASSERT_EQ(axis->Core().fsm.state, kAxisInOperation);
         CaMembership& m = axis->Core().membership;
         m.group = &group;

@@ -459,6 +459,16 @@ public:
     std::vector<QueueEvent> heard;
 };
 
+// A collision-avoidance group's join into `slot`, its events from `node`.
+RtSharedPtr<GroupJoinPayload> JoinPayload(ICaGroupView& group, FakeChannel& node, FakeHost& host, uint32_t slot) {
+    auto join = MakeJoinPayload();
+    join->group = &group;
+    join->host = &host;
+    join->slotIndex = slot;
+    join->errorDispatcher = node.node;
+    return join;
+}
+
 }  // namespace
 
 TEST_F(EventFixture, AMotionGroupTakesTheAxisOverAsMasterOfItsNode) {
@@ -526,11 +536,7 @@ TEST_F(EventFixture, ACollisionGroupJoinCouplesEventsAsTheFlagSaysAndRegistersTh
     Cycle();
     FakeChannel groupNode;
     FakeHost joinHost;
-    auto join = MakeJoinPayload();
-    join->group = &group;
-    join->host = &joinHost;
-    join->slotIndex = 1;
-    join->errorDispatcher = groupNode.node;
+    auto join = JoinPayload(group, groupNode, joinHost, 1);
     RtSharedPtr<CommandStatus> status;
     EXPECT_EQ(Job(join, status), 0);
     EXPECT_EQ(joinHost.registered, 1);
@@ -589,11 +595,7 @@ TEST_F(EventFixture, AJoinAgainDropsTheOldEntryAndAGroupInErrorStopPutsTheAxisIn
     Running();
     FakeChannel groupNode;
     FakeHost joinHost;
-    auto join = MakeJoinPayload();
-    join->group = &group;
-    join->host = &joinHost;
-    join->slotIndex = 2;
-    join->errorDispatcher = groupNode.node;
+    auto join = JoinPayload(group, groupNode, joinHost, 2);
     RtSharedPtr<CommandStatus> first;
     EXPECT_EQ(Job(join, first), 0);
     EXPECT_EQ(joinHost.removedOid, 0u);
