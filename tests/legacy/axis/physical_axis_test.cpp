@@ -222,6 +222,24 @@ TEST_F(CoreFixture, ADisabledAxisFeedsTheNcBackAndPublishesToItsGroup) {
     EXPECT_EQ(axis.GetAxisState(), 1);
 }
 
+TEST_F(CoreFixture, ADisabledAxisPublishesThroughItsMembersFilter) {
+    Initialised();
+    Joined();
+    CaEntryStatus& filter = *axis.proxy->filter;
+    filter.forcedDirection = 1;  // counted as moving forward
+    filter.correction = 0.5;     // the domain's standstill correction
+    filter.correctionSpaceId = 0;
+    nc.SetControlWord(nc_area::kControlEnableRequest);
+    Cycle();
+    Cycle();
+    ASSERT_GT(host.published, 0);
+    EXPECT_EQ(filter.limited, 1);
+    TimedAxisState predicted{};
+    ASSERT_TRUE(axis.GetStateAtTime(now, 0, predicted));
+    EXPECT_DOUBLE_EQ(host.last.position, predicted.position + 0.5);
+    EXPECT_EQ(host.last.time, now);
+}
+
 TEST_F(CoreFixture, TheGroupFaceAnswersTheNcsDynamicsAndLimits) {
     Initialised();
     DynamicLimits d{};
