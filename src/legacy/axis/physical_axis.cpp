@@ -4,8 +4,11 @@
 #include <cstdio>
 
 #include "collision/domains/entry_status.h"
+#include "collision/axis/setpoint_filter.h"
+#include "collision/members/member.h"
 #include "legacy/axis/axis_error_codes.h"
 #include "legacy/modes/motion_group_mode.h"
+#include "runtime/module/instance_registry.h"
 
 namespace {
 
@@ -22,7 +25,11 @@ PhysicalAxis::PhysicalAxis(const RtSharedPtr<LegacyNcAxisLink>& l, McLogger* log
       targetMonitor(MakeSharedInPlace<TargetWindowMonitor>()),
       proxy(MakeSharedInPlace<AxisRefProxy>()),
       dynamics(link),
-      modes(&proxy, &dynamics) {
+      modes(&proxy, &dynamics),
+      queue(&queueOwner_),
+      couplingNode(CreateCouplingNode(queue.Registry())) {
+    queue.SetLogger(log);
+    InitializeSpinLock(gearInLock_);
     modes.SetLastSetpoint(kNoSetpoint);
     LegacyNcAxisLink* nc = link;
     targetMonitor->raiseError = RtCallable<void()>([nc] { nc->RaiseNcAxisError(0x816Eu); });
@@ -35,15 +42,21 @@ PhysicalAxis::PhysicalAxis(const RtSharedPtr<LegacyNcAxisLink>& l, McLogger* log
     commandContext.monitor = targetMonitor;
     commandContext.cycleTime = -1;
     commandContext.dynamics = &dynamics;
+    commandContext.couplingNode = couplingNode;
     snapshots.Publish(NoValueSnapshot(kHrAxisInNoGroup));
+    TheZn5LibRegistry().counters[kLibCounterPhysicalAxis].fetch_add(1, std::memory_order_relaxed);
 }
 
 PhysicalAxis::~PhysicalAxis() {
+    TheZn5LibRegistry().counters[kLibCounterPhysicalAxis].fetch_sub(1, std::memory_order_relaxed);
     if (initialised_) Deinit();
+    gearInState_.Reset();
+    DeleteSpinLock(gearInLock_);
 }
 
 HRESULT PhysicalAxis::Init(uint32_t oid, const char* axisName, int64_t cycle, int64_t now) {
     objectId = oid;
+    queue.SetId(oid);
     std::snprintf(name, sizeof(name), "%s", axisName ? axisName : "");
     cycleTime = cycle;
     HRESULT hr = kHrNcNotReady;
@@ -53,6 +66,8 @@ HRESULT PhysicalAxis::Init(uint32_t oid, const char* axisName, int64_t cycle, in
         hr = S_OK_;
     }
     membership.axisOid = static_cast<int32_t>(link->GetAxisOid());
+    if (Succeeded(hr))
+        membership.member = CreateCollisionMember(0.0, CaDynamicLimits{}, 0, static_cast<uint64_t>(cycle));
     jerkFromHistory = link->ReadProfileTypeFlag() ? 1 : 0;
     if (Failed(hr)) {
         initialised_ = true;  // so that Deinit's steps run once
@@ -78,6 +93,12 @@ void PhysicalAxis::Deinit() {
         proxy->RefreshSpacePeriod();
         proxy->Release();
     }
+    Unlink(caCouplingLink);
+    {
+        RtSharedPtr<CommandStatus> gearIn;
+        RtSpinLockGuard hold(gearInLock_);
+        gearIn = static_cast<RtSharedPtr<CommandStatus>&&>(gearInState_);
+    }
     inMotionGroup = 0;
     caCoupled = 0;
     ReleaseControl();
@@ -87,6 +108,12 @@ void PhysicalAxis::Deinit() {
 bool PhysicalAxis::GetStateAtTime(int64_t time, int32_t spaceId, TimedAxisState& out) {
     const StateHistory32* ring = history.Space(spaceId);
     return ring && ring->EstimateAt(time, out, jerkFromHistory != 0);
+}
+
+AxisStateSample PhysicalAxis::GetStateAtTime(int64_t timeNs, int32_t spaceId) {
+    TimedAxisState s{};
+    if (!GetStateAtTime(timeNs, spaceId, s)) return {false, int32_t(0x98118FFBu), 0.0, 0.0, 0.0};
+    return {true, 0, s.velocity, s.acceleration, s.position};
 }
 
 void PhysicalAxis::CyclicUpdate(int64_t t) {
@@ -101,7 +128,24 @@ void PhysicalAxis::CyclicUpdate(int64_t t) {
 }
 
 void PhysicalAxis::PublishToGroup(const TimedAxisState& s) {
-    if (membership.IsJoined()) membership.Republish(s);
+    if (!membership.IsJoined()) return;
+    // Through the member's filter (its gap calculator and guarded directions;
+    // the direction taken from the setpoint), then the registry's reset.
+    TimedAxisState out = s;
+    const RtSharedPtr<CaMember>& m = membership.member;
+    if (m && m->input && proxy && proxy->filter) {
+        int32_t stateCode;
+        CaGapCalculator calculator;
+        {
+            RtSpinLockGuard hold(m->input->lock);
+            stateCode = m->input->stateCode;
+            calculator = m->input->config.gapMode;
+        }
+        const TaggedState t = StateOf(s);
+        out = WithState(FilterMemberSetpoint(*proxy->filter, t, t, calculator, stateCode, kCaDirectionFromSetpoint),
+                        s.time);
+    }
+    membership.PublishSetpoint(out);
 }
 
 void PhysicalAxis::StepDisabled(int64_t t) {
@@ -136,7 +180,9 @@ void PhysicalAxis::StepInOperation(int64_t t) {
         if (kind == kModeStandstill && previousKind_ != kModeStandstill && targetMonitor->arrivalEnabled)
             targetMonitor->Arm(t);
         RtSharedPtr<CaMember> member = proxy ? proxy->LockMember() : RtSharedPtr<CaMember>();
-        const bool guarded = member && proxy->filter && proxy->filter->limited;
+        // The member's last guard step changed the setpoint or its filter holds it.
+        const bool guarded =
+            member && (member->guard.limitInfo.limited != 0 || (proxy->filter && proxy->filter->limited));
         AxisSetpointExtra aux{};
         if (inMotionGroup) {
             RtSharedPtr<AxisMotionMode> g = modes.GroupMode();

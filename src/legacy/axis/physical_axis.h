@@ -40,7 +40,25 @@ struct AxisErrorRecord {
     int32_t flag;
 };
 
-class PhysicalAxis final : public AxisGroupPort {
+// A command's or job's status: Done for 0, else ended with the code.
+void EndCommandStatus(const RtSharedPtr<CommandStatus>& status, int32_t code, uint32_t index);
+
+inline constexpr HRESULT kHrTrackObjectsMissing = Hr(0x98118122u);
+inline constexpr uint32_t kPidNcPositionObject = 0x5093001u;
+inline constexpr uint32_t kPidTrackSecondObject = 0x5100408u;
+
+// What a track activation reads of the NC's track objects: the first one
+// (the NC's position object) answers the space reference, the second one
+// learns the space id. Both held while the handle lives.
+struct TrackActivationHandle {
+    RtSharedPtr<SpaceParameterSource> source;
+    InterfaceRef<IServedObject> first;
+    uint32_t firstId = 0;
+    InterfaceRef<IServedObject> second;
+    uint32_t secondId = 0;
+};
+
+class PhysicalAxis final : public AxisGroupPort, public AxisObject {
 public:
     PhysicalAxis(const RtSharedPtr<LegacyNcAxisLink>& link, McLogger* logger);
     ~PhysicalAxis();
@@ -55,6 +73,12 @@ public:
     // Predicted from the space's two newest history entries.
     bool GetStateAtTime(int64_t time, int32_t spaceId, TimedAxisState& out);
     bool IsInError() const { return fsm.state == kAxisError; }
+
+    // The axis face that IAxis hands out: the prediction (0x98118FFB without
+    // history for the space), the error state, the coupling node.
+    AxisStateSample GetStateAtTime(int64_t timeNs, int32_t spaceId) override;
+    bool IsUnusable() override { return IsInError(); }
+    RtSharedPtr<CouplingNode> GetCouplingNode() override { return couplingNode; }
     bool IsStandstill() const { return IsHistoryStandstill(history.Own()); }
 
     // The cycle steps (the life state picks the update step).
@@ -98,7 +122,20 @@ public:
     void ExecuteReset(const RtSharedPtr<CommandStatus>& status, uint32_t index, bool fromGroup);
     int32_t HandleGroupJob(const AxisSetpointSourceRequest& job) override;
     void LeaveGroups();
-    void TakeOver();
+    // The NC's actual value into the history, every mode aborted; an NC
+    // error goes to `dispatcher` (when given and both ways are coupled), and
+    // `listener` (when given) hears the axis's events from now on.
+    void TakeOver(const CouplingNode* dispatcher = nullptr, const RtOptional<QueueEvent>& record = {});
+    // The coupling-direction flag: with a collision-avoidance group coupled,
+    // whether the group hears the axis's events.
+    void SetCoupleBothWays(bool on);
+    // An event that reached the axis's queue (its own or a peer's).
+    void HandleQueueEvent(const QueueEvent& event);
+    // Kind 24: the axis follows a coordinated-motion group's setpoints.
+    void JoinMotionGroup(const AxisSetpointSourceRequest& job);
+    // 0 with an empty handle when the NC has no position object;
+    // 0x98118122 when its objects cannot be read.
+    HRESULT ReadTrackActivation(TrackActivationHandle& out);
     // The NC's actual value extrapolated to `t`.
     HRESULT ReadActualAt(int64_t t, TimedAxisState& out) const;
     int64_t Now();
@@ -119,7 +156,10 @@ public:
     CaMembership membership;
     NcAxisDynamicsProvider dynamics;
     MotionModeManager modes;
+    CommandQueue queue;
     RtSharedPtr<CouplingNode> couplingNode;
+    // The event connections with the collision-avoidance group joined.
+    CouplingLink caCouplingLink;
     LegacyCommandContext commandContext;
     StatusSnapshotBuffer snapshots;
     int64_t lastUpdateTime = -1;
@@ -131,6 +171,9 @@ public:
     int64_t cycleTime = -1;
     // The runtime's time; the task's through the object server when empty.
     RtCallable<int64_t()> runtimeClock;
+    // The status of the latest gear-in command (kind 46); its readers take
+    // the lock.
+    RtSharedPtr<CommandStatus> GearInState();
     RtSharedPtr<CommandStatus> pendingStatus;
     uint32_t pendingIndex = 0;
     int64_t pendingDeadline = 0;
@@ -141,7 +184,22 @@ public:
     uint64_t raisedCount = 0;
 
 private:
+    class QueueOwner final : public ICommandQueueOwner {
+    public:
+        explicit QueueOwner(PhysicalAxis& axis) : axis_(axis) {}
+        bool IsEventIgnored(const QueueEvent&) override { return false; }
+        void HandleEvent(const QueueEvent& event) override { axis_.HandleQueueEvent(event); }
+
+    private:
+        PhysicalAxis& axis_;
+    };
+
+    void JoinCaGroup(const AxisSetpointSourceRequest& job);
     void PublishToGroup(const TimedAxisState& s);
+    QueueOwner queueOwner_{*this};
+    RtSharedPtr<CommandStatus> gearInState_;
+    RtSpinLock gearInLock_{};
+    int32_t raisingFlag_ = 0;
     uint32_t previousKind_ = kModeStandstill;
     bool initialised_ = false;
 };
