@@ -11,6 +11,7 @@
 #include "axis/support/requester_command.h"
 #include "legacy/group/ca_group_component.h"
 #include "runtime/platform_fakes.h"
+#include "runtime/task_fakes.h"
 
 namespace ca_group_test {
 
@@ -68,6 +69,7 @@ struct GroupWorld {
     GroupWorld() : core(&serverRef, &status, nullptr) { EXPECT_EQ(core.Start(kGroupOid, "Group"), S_OK_); }
     ~GroupWorld() {
         core.Shut();
+        auxes.clear();  // the jobs the axes kept hold the commands
         for (TestRequesterCommand* c : commands) delete c;
     }
 
@@ -85,9 +87,9 @@ struct GroupWorld {
         c.SetPayload(GroupAddAxisPayload{ident, oid, 0});
         return c;
     }
-    int32_t Run(TestRequesterCommand& c) { return G().Processor().Execute(McCommandRequest{&c, 0}); }
-    int32_t Add(uint32_t oid, IdentInGroup ident) { return Run(AddCommand(oid, ident)); }
-    int32_t Simple(uint32_t type) { return Run(Command(type, 8, 0)); }
+    int32_t Exec(TestRequesterCommand& c) { return G().Processor().Execute(McCommandRequest{&c, 0}); }
+    int32_t Add(uint32_t oid, IdentInGroup ident) { return Exec(AddCommand(oid, ident)); }
+    int32_t Simple(uint32_t type) { return Exec(Command(type, 8, 0)); }
     // Adds the axis and lets it answer its join Done.
     ScriptedPort& Member(uint32_t oid, IdentInGroup ident) {
         ScriptedPort& p = Axis(oid);
@@ -100,6 +102,7 @@ struct GroupWorld {
     CaGroup& G() { return *core.Group(); }
     uint16_t State() const { return status.state; }
 
+    RuntimeMutexScope mutexes;
     FakeObjectServer server;
     IObjectServer* serverRef = &server;
     CaGroupStatusArea status{};
