@@ -18,10 +18,7 @@ void Store(uint8_t* a, uint32_t o, T v) {
     std::memcpy(a + o, &v, sizeof v);
 }
 
-// Area offsets the bridge uses.
-constexpr uint32_t kControl = 0, kSetPos = 32, kSetVel = 40, kSetAcc = 48;
-constexpr uint32_t kState = 0, kErrorId = 4, kFlags = 36, kActual = 40, kNcPos = 80, kNcVel = 88, kNcAcc = 96;
-constexpr uint32_t kError = 1u << 31, kEnabled = 1u << 20, kExternal = 0x4000u;
+using namespace host_nc_area;
 
 template <class T>
 HRESULT Answer(uint32_t* size, void* data, T v) {
@@ -44,10 +41,16 @@ HostNcAxis::HostNcAxis(uint32_t n, const HostNcAxisSettings& s, int64_t cycleNs)
     if (s.windowEnabled) flags |= 1u << 1;
     if (s.arrivalEnabled) flags |= 1u << 4;
     Store<uint32_t>(stateArea_, kFlags, flags);
+    Store<double>(setpointArea_, kSetPos, s.startPosition);
+    Store<double>(stateArea_, kNcPos, s.startPosition);
+    Store<double>(stateArea_, kActual, s.startPosition);
+    Store<double>(record_, kNcAxisRecordJetOffset, s.startPosition);
 }
 
 HRESULT HostNcAxis::QueryInterface(const Guid& iid, void** out) {
     if (!out) return E_POINTER_;
+    if (owner && !(iid == kIidLegacyNcDriver || iid == kIidNcAxisControl || iid == kIidNcAxisByNumber))
+        return owner->QueryInterface(iid, out);
     if (iid == kIidLegacyNcDriver || iid == kIidComponentBase)
         *out = static_cast<ILegacyNcDriver*>(this);
     else if (iid == kIidNcAxisControl)
@@ -69,6 +72,8 @@ void HostNcAxis::SetStateBits(uint32_t set, uint32_t clear) {
 uint32_t HostNcAxis::StateWord() const { return Load<uint32_t>(stateArea_, kState); }
 double HostNcAxis::ActualPosition() const { return Load<double>(stateArea_, kActual); }
 double HostNcAxis::SetpointAreaDouble(uint32_t o) const { return Load<double>(setpointArea_, o); }
+double HostNcAxis::StateAreaDouble(uint32_t o) const { return Load<double>(stateArea_, o); }
+uint32_t HostNcAxis::StateAreaWord(uint32_t o) const { return Load<uint32_t>(stateArea_, o); }
 uint32_t HostNcAxis::ControlWord() const { return Load<uint32_t>(setpointArea_, kControl); }
 void HostNcAxis::SetControlWord(uint32_t w) { Store<uint32_t>(setpointArea_, kControl, w); }
 

@@ -12,6 +12,14 @@
 #include "axis/simulated_drive.h"
 #include "runtime/interfaces/legacy_nc_interfaces.h"
 
+// Offsets in the two areas, as the bridge reads and writes them.
+namespace host_nc_area {
+inline constexpr uint32_t kControl = 0, kSetPos = 32, kSetVel = 40, kSetAcc = 48;
+inline constexpr uint32_t kState = 0, kErrorId = 4, kFlags = 36, kActual = 40, kNcPos = 80, kNcVel = 88,
+                          kNcAcc = 96, kGuardFlag = 152;
+inline constexpr uint32_t kError = 1u << 31, kEnabled = 1u << 20, kExternal = 0x4000u, kEnableRequest = 1u;
+}  // namespace host_nc_area
+
 struct HostNcAxisSettings {
     char name[64] = "NC axis";
     double maxVelocity = 100.0;
@@ -38,6 +46,7 @@ struct HostNcAxisSettings {
     bool persistentError = false;  // a reset never clears
     bool errorDropsEnable = false;
     uint32_t externalDelayCycles = 1;  // cycles until the NC reports external setpoints
+    double startPosition = 0.0;        // where the NC holds the axis before any setpoint
     SimulatedDriveConfig drive;
 };
 
@@ -46,8 +55,9 @@ public:
     explicit HostNcAxis(uint32_t axisNumber = 0, const HostNcAxisSettings& settings = HostNcAxisSettings{},
                         int64_t cycleNs = 1'000'000);
 
-    uint32_t AddRef() override { return ++refs; }
-    uint32_t Release() override { return --refs; }
+    // Counted on the owner when it has one (the host's component object).
+    uint32_t AddRef() override { return owner ? owner->AddRef() : ++refs; }
+    uint32_t Release() override { return owner ? owner->Release() : --refs; }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
 
     HRESULT SetExternalSetpoints(bool on) override;                                              // 3
@@ -68,6 +78,8 @@ public:
     uint32_t StateWord() const;
     double ActualPosition() const;
     double SetpointAreaDouble(uint32_t offset) const;
+    double StateAreaDouble(uint32_t offset) const;
+    uint32_t StateAreaWord(uint32_t offset) const;
     uint32_t ControlWord() const;
     void SetControlWord(uint32_t word);
     // The axis record's set position, velocity and acceleration as an axis
@@ -80,6 +92,7 @@ public:
     uint32_t failingParameter = 0;  // this parameter id answers 0x98110001
     int driverCalls = 0;        // slot 3 calls
     uint32_t refs = 1;
+    IComponentBase* owner = nullptr;
 
     uint32_t number;
     HostNcAxisSettings settings;

@@ -112,6 +112,7 @@ struct HostAxisTraceRow {
     double setAcceleration;
     double actualPosition;
     uint16_t state;  // HostAxisStateCode
+    uint8_t guarded = 0;  // an NC axis's guard flag (its state area's byte 152, bit 0)
 };
 
 class HostAxisTraceSink {

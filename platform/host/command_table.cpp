@@ -62,6 +62,28 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
      {{"deceleration", 8, K::Number, false, true, kDefaultMarker}, {"jerk", 16, K::Number, false, true, kDefaultMarker}}},
     // The record is the path's; size and fields come from the elements.
     {"MovePath", 45, 16, 1, 8, 0, 0, kDefaultMarker, {}},
+    // A legacy axis's commands: the moves, halt and gear-in with collision
+    // avoidance offer the gap's update channel (f64); the gear-in's feedback
+    // carries the in-sync word (12 bytes). A gap not given is #Default.
+    {"MoveAbsoluteCA", 0x1089, 88, 1, 8, 2, 8, kDefaultMarker,
+     {{"targetPosition", 8, K::Number, true}, {"dynLimit", 16, K::DynLimit, false},
+      {"bufferMode", 48, K::BufferMode, false}, {"gap", 80, K::Number, false, true, kDefaultMarker}}},
+    {"MoveRelativeCA", 0x10A1, 80, 1, 8, 2, 8, kDefaultMarker,
+     {{"positionDistance", 8, K::Number, true}, {"dynLimit", 16, K::DynLimit, false},
+      {"bufferMode", 48, K::BufferMode, false}, {"gap", 72, K::Number, false, true, kDefaultMarker}}},
+    {"HaltCA", 0x1009, 72, 1, 8, 0, 0, kMaximumMarker,
+     {{"dynLimit", 8, K::DynLimit, false}, {"bufferMode", 40, K::BufferMode, false},
+      {"gap", 64, K::Number, false, true, kDefaultMarker}}},
+    {"GearInPosCA", 0x1095, 192, 0x102, 12, 2, 8, kDefaultMarker,
+     {{"master", 8, K::Oid, true}, {"ratioNumerator", 16, K::Number, false, true, 1.0},
+      {"ratioDenominator", 24, K::Number, false, true, 1.0}, {"dynLimit", 32, K::DynLimit, false},
+      {"bufferMode", 64, K::BufferMode, false}, {"masterSyncPosition", 72, K::Number, true},
+      {"slaveSyncPosition", 80, K::Number, true}, {"gap", 184, K::Number, false, true, kDefaultMarker}}},
+    // Registration 2: a track; track 0 takes none.
+    {"ActivateTrack", 0x1035, 16, 1, 8, 0, 0, kDefaultMarker,
+     {{"registration", 8, K::Unsigned16, false, true, 2.0}, {"track", 12, K::Oid, false}}},
+    {"Reset", 0x1013, 16, 1, 8, 0, 0, kDefaultMarker, {}},
+    {"TriggerError", 0x1071, 16, 0, 0, 0, 0, kDefaultMarker, {{"errorCode", 8, K::Unsigned32, true}}},
 };
 
 constexpr uint32_t kBufferModes[] = {0, 1, 18, 19, 20, 21};

@@ -23,12 +23,13 @@ struct HostCommandField {
     uint32_t offset;  // in the record, the header counted
     HostFieldKind kind;
     bool required;
-    // A Number not given: this value where the command has one, else #Invalid.
+    // A Number not given: this value where the command has one, else #Invalid
+    // (a Unsigned16 not given: this value where it has one, else 0).
     bool hasPreset = false;
     double preset = 0.0;
 };
 
-inline constexpr size_t kHostCommandMaxFields = 6;
+inline constexpr size_t kHostCommandMaxFields = 8;
 
 struct HostCommandSpec {
     const char* name;

@@ -10,6 +10,8 @@
 
 #include "axis/host_curve_objects.h"
 #include "axis/host_encoder_axis.h"
+#include "axis/host_nc_axis_object.h"
+#include "axis/commands/axis_command_dispatcher.h"
 #include "axis/host_ptp_axis.h"
 #include "host/component_walk.h"
 #include "host/config_steps.h"
@@ -58,13 +60,14 @@ public:
     }
     bool Open(const std::string& path) {
         file_ = std::fopen(path.c_str(), "w");
-        if (file_) std::fputs("time_s,axis,set_position,set_velocity,set_acceleration,act_position,state\n", file_);
+        if (file_) std::fputs("time_s,axis,set_position,set_velocity,set_acceleration,act_position,state,guarded\n", file_);
         return file_ != nullptr;
     }
     bool IsOpen() const { return file_ != nullptr; }
     void Row(const HostAxisTraceRow& r) override {
-        std::fprintf(file_, "%.9f,0x%08X,%.17g,%.17g,%.17g,%.17g,%s\n", static_cast<double>(r.timeNs) / 1e9, r.oid,
-                     r.setPosition, r.setVelocity, r.setAcceleration, r.actualPosition, HostAxisStateName(r.state));
+        std::fprintf(file_, "%.9f,0x%08X,%.17g,%.17g,%.17g,%.17g,%s,%u\n", static_cast<double>(r.timeNs) / 1e9, r.oid,
+                     r.setPosition, r.setVelocity, r.setAcceleration, r.actualPosition, HostAxisStateName(r.state),
+                     unsigned(r.guarded));
     }
 
 private:
@@ -209,6 +212,99 @@ private:
     TaskRegistration registration_{};
 };
 
+// The legacy axis class of the module.
+constexpr Guid kClassIdLegacyAxis = GuidFrom("05030031-0000-0000-F000-000000000064");
+
+const char* LegacyAxisStateName(uint16_t code) {
+    switch (code) {
+        case 1: return "Disabled";
+        case 2: return "Standstill";
+        case 3: return "Other";
+        case 4: return "Error";
+        case 5: return "Stopping";
+        case 6: return "DiscreteMotion";
+        case 7: return "ContinuousMotion";
+        case 8: return "SynchronizedMotion";
+        case 10: return "ResetPending";
+        case 0xFFFF: return "JoinedWithoutControl";
+        default: return "Unknown";
+    }
+}
+
+// Tells each change of a legacy axis's state, read through its group port
+// on its execution task after the McInstance's end of cycle.
+class LegacyAxisWatch final : public ICyclicCallback {
+public:
+    static constexpr uint32_t kOrder = 255;
+    using Tell = std::function<void(int64_t nowNs, size_t axis, const std::string& text)>;
+    explicit LegacyAxisWatch(Tell tell) : tell_(std::move(tell)) {}
+    ~LegacyAxisWatch() { Close(); }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT QueryInterface(const Guid& iid, void** out) override {
+        if (iid != kIidComponentBase && iid != kIidCyclicCallback) return *out = nullptr, E_NOINTERFACE_;
+        *out = static_cast<ICyclicCallback*>(this);
+        return S_OK_;
+    }
+    // The axis `object` (the configuration's entry `index`) on the execution
+    // task of its McInstance; one task for all of them.
+    bool Add(IObjectServer* server, IComponentObject* object, uint32_t instance, size_t index) {
+        void* out = nullptr;
+        if (Failed(object->QueryInterface(kIidAxisAux, &out)) || !out) return false;
+        auto* aux = static_cast<IAxisAux*>(out);
+        Axis a;
+        a.index = index;
+        const int32_t got = aux->GetAxisGroupPort(&a.port);
+        aux->Release();
+        if (got < 0 || !a.port) return false;
+        if (!caller_) {
+            out = nullptr;
+            if (Failed(server->GetObjectByOid(instance, kIidServedObject, &out)) || !out) return false;
+            auto* parent = static_cast<IServedObject*>(out);
+            uint32_t task = 0, length = sizeof task;
+            const HRESULT read = parent->GetObjPara(kPidExecutionTask, &length, &task, 0);
+            parent->Release();
+            out = nullptr;
+            if (Failed(read) || Failed(server->GetObjectByOid(task, kIidCyclicCaller, &out)) || !out) return false;
+            caller_ = static_cast<ICyclicCaller*>(out);
+            if (Failed(caller_->AddModule(&registration_, this, 0x4020, kOrder))) return false;
+        }
+        axes_.push_back(std::move(a));
+        return true;
+    }
+    HRESULT CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) override {
+        int64_t now = 0;
+        if (caller) caller->GetCurrentTime(&now);
+        for (Axis& a : axes_) {
+            const uint16_t code = a.port->GetAxisState();
+            if (code == a.told) continue;
+            a.told = code;
+            tell_(now, a.index, std::string("axis state ") + LegacyAxisStateName(code));
+        }
+        return S_OK_;
+    }
+    // Before the objects walk down: the ports hold the axes' cores.
+    void Close() {
+        if (caller_) {
+            if (registration_.Registered()) caller_->RemoveModule(&registration_);
+            caller_->Release();
+            caller_ = nullptr;
+        }
+        axes_.clear();
+    }
+
+private:
+    struct Axis {
+        size_t index = 0;
+        RtSharedPtr<AxisGroupPort> port;
+        uint16_t told = 0;
+    };
+    Tell tell_;
+    std::vector<Axis> axes_;
+    ICyclicCaller* caller_ = nullptr;
+    TaskRegistration registration_{};
+};
+
 // The part of a class name after its last "::".
 std::string ShortName(const std::string& full) {
     const size_t at = full.rfind("::");
@@ -246,6 +342,7 @@ public:
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostEncoderAxis, &encoderFactory_));
         const bool servesPlanarPart =
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostPlanarPart, &planarPartFactory_));
+        const bool servesNcAxis = Succeeded(host_.server.RegisterClassFactory(kClassIdHostNcAxis, &ncAxisFactory_));
         if (options_.pexPort >= 0 && (!options_.realTime || options_.pexPort > 0xFFFF))
             BadConfig("a Pex port needs a run in real time and a port number up to 65535");
         SetRegistry();
@@ -260,6 +357,7 @@ public:
             ResolveSteps() && WalkUp()) {
             SendPex();
             TraceGroups();
+            WatchLegacyAxes();
             const bool plc = StartPlc();
             RecordRegistrations();
             if (plc && SwitchStatisticsOn() && StartBridge()) {
@@ -275,6 +373,7 @@ public:
         steps_.Finish();
         plc_.Stop();
         groupTrace_.Close();
+        legacyWatch_.Close();
         WalkDown();
         ReleaseObjects();
         ReportCommands();
@@ -284,6 +383,7 @@ public:
         if (servesValveCurve) host_.server.UnregisterClassFactory(kClassIdHostValveCurve);
         if (servesEncoder) host_.server.UnregisterClassFactory(kClassIdHostEncoderAxis);
         if (servesPlanarPart) host_.server.UnregisterClassFactory(kClassIdHostPlanarPart);
+        if (servesNcAxis) host_.server.UnregisterClassFactory(kClassIdHostNcAxis);
         if (!config_.registry.empty()) OrteliaRegClear();
         Unload();
         report_.status = badConfig_ ? kRunBadConfig : failed_ ? kRunFailed : kRunOk;
@@ -296,6 +396,7 @@ private:
         IComponentObject* object = nullptr;
         InitParamListBuilder list;
         HostPtpAxis* axis = nullptr;  // when it is one of the host's axes
+        HostNcAxisObject* ncAxis = nullptr;  // when it is one of the host's NC axes
     };
 
     // A configured command and the target it goes to.
@@ -313,8 +414,9 @@ private:
         explicit AxisMessages(Runner& runner) : runner_(runner) {}
         void Message(uint32_t oid, uint32_t, const char* text) override {
             for (const Object& o : runner_.objects_)
-                if (o.axis && o.config->oid == oid)
-                    runner_.Line(Seconds(o.axis->NowNs()) + " " + Named(o.config->name, oid) + ": " + text);
+                if ((o.axis || o.ncAxis) && o.config->oid == oid)
+                    runner_.Line(Seconds(o.axis ? o.axis->NowNs() : o.ncAxis->NowNs()) + " " +
+                                 Named(o.config->name, oid) + ": " + text);
         }
 
     private:
@@ -389,6 +491,9 @@ private:
             if (found > 1)
                 return BadConfig(c.entry + ": class \"" + c.className + "\" names " + std::to_string(found) +
                                  " classes; give its full name or its id");
+            if (objects_[i].classId == kClassIdHostNcAxis && !NcAxisNumberOf(c.oid, nullptr))
+                return BadConfig(c.entry + ".oid: " + Hex(c.oid) +
+                                 " is no NC axis id: (n | 0x501000) << 4 with n 0 to 255");
         }
         return true;
     }
@@ -423,6 +528,17 @@ private:
     // Every configured command goes to an object that takes commands.
     bool FindCommandTargets() {
         for (Object& o : objects_) {
+            if (o.classId == kClassIdHostNcAxis) {
+                void* out = nullptr;
+                // The object list keeps it alive; the face is the object itself.
+                if (Succeeded(o.object->QueryInterface(kIidCyclicCallback, &out)) && out) {
+                    o.ncAxis = static_cast<HostNcAxisObject*>(static_cast<ICyclicCallback*>(out));
+                    o.ncAxis->Release();
+                    if (axisTrace_.IsOpen()) o.ncAxis->SetTraceSink(&axisTrace_);
+                    o.ncAxis->SetMessageSink(&axisMessages_);
+                }
+                continue;
+            }
             if (o.classId != kClassIdHostPtpAxis) continue;
             void* out = nullptr;
             if (Succeeded(o.object->QueryInterface(kIidHostPtpAxis, &out)) && out) {
@@ -633,6 +749,15 @@ private:
                 Line(o.config->entry + ": not traced (no status area or execution task)");
     }
 
+    void WatchLegacyAxes() {
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            const Object& o = objects_[i];
+            if (o.classId == kClassIdLegacyAxis &&
+                !legacyWatch_.Add(&host_.server, o.object, o.config->parent, i))
+                Line(o.config->entry + ": its state is not watched (no group port or execution task)");
+        }
+    }
+
     void RecordRegistrations() {
         for (const auto& t : host_.tasks.Tasks()) {
             RunTaskReport r;
@@ -738,6 +863,8 @@ private:
         for (Command& c : commands_)
             if (c.command) c.command->report = nullptr;
         for (Object& o : objects_) {
+            if (o.ncAxis) o.ncAxis->SetTraceSink(nullptr), o.ncAxis->SetMessageSink(nullptr);
+            o.ncAxis = nullptr;
             if (!o.axis) continue;
             o.axis->SetMessageSink(nullptr);
             o.axis->SetTraceSink(nullptr);
@@ -790,11 +917,15 @@ private:
     HostValveCurveClassFactory valveCurveFactory_;
     HostEncoderAxisClassFactory encoderFactory_;
     HostPlanarPartClassFactory planarPartFactory_;
+    HostNcAxisClassFactory ncAxisFactory_;
     std::mutex lineLock_;
     HostPexBridge bridge_{host_.server.Runtime().Packets(), host_.trace};
     HostObjectPort objectPort_{host_.server.Runtime().Packets(), host_.server};
     AxisTraceFile axisTrace_;
     GroupTraceFile groupTrace_;
+    LegacyAxisWatch legacyWatch_{[this](int64_t now, size_t i, const std::string& text) {
+        Line(Seconds(now) + " " + Named(objects_[i].config->name, objects_[i].config->oid) + ": " + text);
+    }};
     AxisMessages axisMessages_{*this};
     HostRunSteps steps_{host_, config_, [this](const std::string& text) { Line(text); }};
     HostPlcProgram plc_{host_, config_.plc, [this](const std::string& text) { Line(text); }};

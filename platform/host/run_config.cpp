@@ -794,6 +794,10 @@ public:
             if (!f.key) continue;
             if (f.kind == HostFieldKind::Number)
                 std::memcpy(c.record.data() + f.offset, f.hasPreset ? &f.preset : &kInvalidMarker, 8);
+            if (f.hasPreset && f.kind == HostFieldKind::Unsigned16) {
+                const uint16_t preset = static_cast<uint16_t>(f.preset);
+                std::memcpy(c.record.data() + f.offset, &preset, sizeof preset);
+            }
             if (f.kind == HostFieldKind::DynLimit) {
                 const double preset[4] = {spec->velocityPreset, kDefaultMarker, kDefaultMarker, kDefaultMarker};
                 std::memcpy(c.record.data() + f.offset, preset, sizeof preset);

@@ -124,7 +124,8 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
          "commands[0] (\"MoveSideways\").command: unknown command \"MoveSideways\" (MoveAbsolute, MoveRelative, "
          "MoveModulo, MoveVelocity, MoveJog, Halt, Stop, AddStator, Clear, CreateBoundary, ActivatePosition, "
          "AllowEnable, ForceEnable, ForceDisable, PartReset, GroupEnable, GroupDisable, GroupReset, AddAxisToGroup, "
-         "SetSetpointSource, GroupHalt, GroupStop, MovePath)"},
+         "SetSetpointSource, GroupHalt, GroupStop, MovePath, MoveAbsoluteCA, MoveRelativeCA, HaltCA, GearInPosCA, "
+         "ActivateTrack, Reset, TriggerError)"},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "ForceEnable"}])",
          "commands[0] (\"ForceEnable\"): missing \"part\" (ForceEnable needs it)"},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "ActivatePosition", "part": 1,

@@ -52,7 +52,7 @@ TEST(AxisMoveExample, TheTraceFollowsTheTimeOptimalProfilesAndTheStopStaysInItsL
 
     std::string header;
     const std::vector<TraceRow> rows = ReadTrace(trace, header);
-    EXPECT_EQ(header, "time_s,axis,set_position,set_velocity,set_acceleration,act_position,state");
+    EXPECT_EQ(header, "time_s,axis,set_position,set_velocity,set_acceleration,act_position,state,guarded");
     ASSERT_EQ(rows.size(), 30000u);  // every millisecond of 30 s
     const JerkPhases move = RestToRest(100, 10, 2, 10);
     ASSERT_NEAR(move.Duration(), 15.2, 1e-12);

@@ -1,6 +1,7 @@
 // The host's own classes: its point-to-point and encoder axes and its Pex device, by the
 // ids their classes read.
 #include "axis/host_encoder_axis.h"
+#include "axis/host_nc_axis_object.h"
 #include "axis/host_ptp_axis.h"
 #include "host/names/parameter_names.h"
 #include "pexdevice/host_pex_device.h"
@@ -46,11 +47,40 @@ constexpr NamedParameter kHostPlanarPart[] = {
     {kPidHostPartDriveFault, "DriveFault", "bool", "false"},
 };
 
+constexpr NamedParameter kHostNcAxis[] = {
+    {kPidNcAxisTask, "Task", "u32", ""},
+    {kPidNcAxisMaxVelocity, "MaxVelocity", "f64", "100"},
+    {kPidNcAxisMaxAcceleration, "MaxAcceleration", "f64", "500"},
+    {kPidNcAxisMaxDeceleration, "MaxDeceleration", "f64", "400"},
+    {kPidNcAxisMaxJerk, "MaxJerk", "f64", "5000"},
+    {kPidNcAxisDefaultAcceleration, "DefaultAcceleration", "f64", "200"},
+    {kPidNcAxisDefaultDeceleration, "DefaultDeceleration", "f64", "300"},
+    {kPidNcAxisDefaultJerk, "DefaultJerk", "f64", "4000"},
+    {kPidNcAxisMinimumEnabled, "MinimumPositionEnabled", "bool", "false"},
+    {kPidNcAxisMinimumPosition, "MinimumPosition", "f64", "0"},
+    {kPidNcAxisMaximumEnabled, "MaximumPositionEnabled", "bool", "false"},
+    {kPidNcAxisMaximumPosition, "MaximumPosition", "f64", "0"},
+    {kPidNcAxisWindowEnabled, "TargetWindowEnabled", "bool", "true"},
+    {kPidNcAxisWindow, "TargetWindow", "f64", "2"},
+    {kPidNcAxisWindowFilterTime, "TargetWindowFilterTime", "f64", "0.02"},
+    {kPidNcAxisArrivalEnabled, "ArrivalMonitoringEnabled", "bool", "true"},
+    {kPidNcAxisArrivalTime, "ArrivalTime", "f64", "5"},
+    {kPidNcAxisDriveLagTime, "DriveLagTime", "f64", "0"},
+    {kPidNcAxisDriveDeadTime, "DriveDeadTime", "f64", "0"},
+    {kPidNcAxisEnableDelay, "EnableDelay", "f64", "0"},
+    {kPidNcAxisExternalDelay, "ExternalSetpointDelayCycles", "u32", "1"},
+    {kPidNcAxisResetDelay, "ResetDelay", "f64", "0"},
+    {kPidNcAxisEnableAtStart, "EnableAtStart", "bool", "true"},
+    {kPidNcAxisStartPosition, "StartPosition", "f64", "0"},
+    {kPidNcAxisPersistentError, "PersistentError", "bool", "false"},
+};
+
 constexpr NamedClass kHost[] = {
     {kClassNameHostPtpAxis, "05FF0100-0000-0000-E000-000000000064", 0, 0, kHostPtpAxis},
     {kClassNameHostPexDevice, "05FF0200-0000-0000-E000-000000000064", 0, 0, kHostPexDevice},
     {kClassNameHostEncoderAxis, "05FF0500-0000-0000-E000-000000000064", 0, 0, kHostEncoderAxis},
     {kClassNameHostPlanarPart, "05FF0600-0000-0000-E000-000000000064", 0, 0, kHostPlanarPart},
+    {kClassNameHostNcAxis, "05FF0700-0000-0000-E000-000000000064", 0, 0, kHostNcAxis},
 };
 
 }  // namespace

@@ -70,6 +70,19 @@ struct MoveAbsoluteCaPayload {
 static_assert(offsetof(MoveAbsoluteCaPayload, u48) == 48 && offsetof(MoveAbsoluteCaPayload, u60) == 60 &&
               offsetof(MoveAbsoluteCaPayload, group64) == 64);
 
+// MC_HaltCA: the velocity the Maximum marker, the deceleration as
+// acceleration too; the gap mode and gap at 48.
+struct HaltCaPayload {
+    DynamicLimits dynLimit;
+    uint16_t bufferMode;
+    uint16_t pad34[3];
+    uint32_t u40;
+    uint32_t u44;
+    ValueGroup group48;
+};
+static_assert(offsetof(HaltCaPayload, u40) == 40 && offsetof(HaltCaPayload, group48) == 48 &&
+              sizeof(HaltCaPayload) == 64);
+
 struct MoveRelativeCaPayload {
     double distance;
     DynamicLimits dynLimit;

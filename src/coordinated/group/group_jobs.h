@@ -52,6 +52,7 @@ public:
 };
 class CaRailHost;
 class CaGroupCore;
+class ICaGroupHost;
 
 // Kind 37: join a collision-avoidance group.
 struct GroupJoinPayload final : GroupJobPayload {
@@ -59,6 +60,8 @@ struct GroupJoinPayload final : GroupJobPayload {
     ICaGroupView* group = nullptr;
     CaRailHost* railHost = nullptr;
     CaGroupCore* groupCore = nullptr;
+    // The group's parameters and registry as the member uses them.
+    ICaGroupHost* host = nullptr;
     uint32_t slotIndex = 0;
     RtSharedPtr<CouplingNode> errorDispatcher;
     RtOptional<QueueEvent> error;  // posted into the group's error ring

@@ -35,6 +35,10 @@ public:
     // Under the registry mutex: the setpoint as the member's start state in
     // the domain's space, then the registry's reset or renewal.
     virtual void PublishMember(int32_t memberIndex, const TimedAxisState& setpoint, bool renew) = 0;
+    // Under the registry mutex: the setpoint as the member's start state in
+    // the domain's space, then the member registered in that domain; 0, or
+    // the failure of either step. A host without a registry takes it as is.
+    virtual HRESULT RegisterMember(int32_t /*memberIndex*/, const TimedAxisState& /*setpoint*/) { return S_OK_; }
 };
 
 class CaMembership final : public ICaGroupStatusSource {

@@ -22,7 +22,10 @@ PhysicalAxis::PhysicalAxis(const RtSharedPtr<LegacyNcAxisLink>& l, McLogger* log
       targetMonitor(MakeSharedInPlace<TargetWindowMonitor>()),
       proxy(MakeSharedInPlace<AxisRefProxy>()),
       dynamics(link),
-      modes(&proxy, &dynamics) {
+      modes(&proxy, &dynamics),
+      queue(&queueOwner_),
+      couplingNode(CreateCouplingNode(queue.Registry())) {
+    queue.SetLogger(log);
     modes.SetLastSetpoint(kNoSetpoint);
     LegacyNcAxisLink* nc = link;
     targetMonitor->raiseError = RtCallable<void()>([nc] { nc->RaiseNcAxisError(0x816Eu); });
@@ -35,6 +38,7 @@ PhysicalAxis::PhysicalAxis(const RtSharedPtr<LegacyNcAxisLink>& l, McLogger* log
     commandContext.monitor = targetMonitor;
     commandContext.cycleTime = -1;
     commandContext.dynamics = &dynamics;
+    commandContext.couplingNode = couplingNode;
     snapshots.Publish(NoValueSnapshot(kHrAxisInNoGroup));
 }
 
@@ -44,6 +48,7 @@ PhysicalAxis::~PhysicalAxis() {
 
 HRESULT PhysicalAxis::Init(uint32_t oid, const char* axisName, int64_t cycle, int64_t now) {
     objectId = oid;
+    queue.SetId(oid);
     std::snprintf(name, sizeof(name), "%s", axisName ? axisName : "");
     cycleTime = cycle;
     HRESULT hr = kHrNcNotReady;
@@ -53,6 +58,8 @@ HRESULT PhysicalAxis::Init(uint32_t oid, const char* axisName, int64_t cycle, in
         hr = S_OK_;
     }
     membership.axisOid = static_cast<int32_t>(link->GetAxisOid());
+    if (Succeeded(hr))
+        membership.member = CreateCollisionMember(0.0, CaDynamicLimits{}, 0, static_cast<uint64_t>(cycle));
     jerkFromHistory = link->ReadProfileTypeFlag() ? 1 : 0;
     if (Failed(hr)) {
         initialised_ = true;  // so that Deinit's steps run once
@@ -78,6 +85,7 @@ void PhysicalAxis::Deinit() {
         proxy->RefreshSpacePeriod();
         proxy->Release();
     }
+    Unlink(caCouplingLink);
     inMotionGroup = 0;
     caCoupled = 0;
     ReleaseControl();

@@ -40,6 +40,24 @@ struct AxisErrorRecord {
     int32_t flag;
 };
 
+// A command's or job's status: Done for 0, else ended with the code.
+void EndCommandStatus(const RtSharedPtr<CommandStatus>& status, int32_t code, uint32_t index);
+
+inline constexpr HRESULT kHrTrackObjectsMissing = Hr(0x98118122u);
+inline constexpr uint32_t kPidNcPositionObject = 0x5093001u;
+inline constexpr uint32_t kPidTrackSecondObject = 0x5100408u;
+
+// What a track activation reads of the NC's track objects: the first one
+// (the NC's position object) answers the space reference, the second one
+// learns the space id. Both held while the handle lives.
+struct TrackActivationHandle {
+    RtSharedPtr<SpaceParameterSource> source;
+    InterfaceRef<IServedObject> first;
+    uint32_t firstId = 0;
+    InterfaceRef<IServedObject> second;
+    uint32_t secondId = 0;
+};
+
 class PhysicalAxis final : public AxisGroupPort {
 public:
     PhysicalAxis(const RtSharedPtr<LegacyNcAxisLink>& link, McLogger* logger);
@@ -98,7 +116,20 @@ public:
     void ExecuteReset(const RtSharedPtr<CommandStatus>& status, uint32_t index, bool fromGroup);
     int32_t HandleGroupJob(const AxisSetpointSourceRequest& job) override;
     void LeaveGroups();
-    void TakeOver();
+    // The NC's actual value into the history, every mode aborted; an NC
+    // error goes to `dispatcher` (when given and both ways are coupled), and
+    // `listener` (when given) hears the axis's events from now on.
+    void TakeOver(const CouplingNode* dispatcher = nullptr, const RtSharedPtr<ListenerRegistry>& listener = {});
+    // The coupling-direction flag: with a collision-avoidance group coupled,
+    // whether the group hears the axis's events.
+    void SetCoupleBothWays(bool on);
+    // An event that reached the axis's queue (its own or a peer's).
+    void HandleQueueEvent(const QueueEvent& event);
+    // Kind 24: the axis follows a coordinated-motion group's setpoints.
+    void JoinMotionGroup(const AxisSetpointSourceRequest& job);
+    // 0 with an empty handle when the NC has no position object;
+    // 0x98118122 when its objects cannot be read.
+    HRESULT ReadTrackActivation(TrackActivationHandle& out);
     // The NC's actual value extrapolated to `t`.
     HRESULT ReadActualAt(int64_t t, TimedAxisState& out) const;
     int64_t Now();
@@ -119,7 +150,10 @@ public:
     CaMembership membership;
     NcAxisDynamicsProvider dynamics;
     MotionModeManager modes;
+    CommandQueue queue;
     RtSharedPtr<CouplingNode> couplingNode;
+    // The event connections with the collision-avoidance group joined.
+    CouplingLink caCouplingLink;
     LegacyCommandContext commandContext;
     StatusSnapshotBuffer snapshots;
     int64_t lastUpdateTime = -1;
@@ -141,7 +175,20 @@ public:
     uint64_t raisedCount = 0;
 
 private:
+    class QueueOwner final : public ICommandQueueOwner {
+    public:
+        explicit QueueOwner(PhysicalAxis& axis) : axis_(axis) {}
+        bool IsEventIgnored(const QueueEvent&) override { return false; }
+        void HandleEvent(const QueueEvent& event) override { axis_.HandleQueueEvent(event); }
+
+    private:
+        PhysicalAxis& axis_;
+    };
+
+    void JoinCaGroup(const AxisSetpointSourceRequest& job);
     void PublishToGroup(const TimedAxisState& s);
+    QueueOwner queueOwner_{*this};
+    int32_t raisingFlag_ = 0;
     uint32_t previousKind_ = kModeStandstill;
     bool initialised_ = false;
 };

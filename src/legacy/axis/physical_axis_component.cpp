@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "axis/requests/request_converters.h"
+#include "axis/requests/request_status.h"
 #include "legacy/axis/axis_error_codes.h"
 #include "runtime/component/component_object.h"
 #include "runtime/util/no_value.h"
@@ -80,9 +81,28 @@ IComponentBase* CreatePhysicalAxisLegacy() {
 }
 
 HRESULT PhysicalAxisLegacyComponent::QueryClassInterface(const Guid& iid, void** out) {
-    if (!(iid == kIidMcCyclicObject)) return McObjectBase::QueryClassInterface(iid, out);
+    void* answer = nullptr;
+    if (iid == kIidMcCyclicObject)
+        answer = static_cast<IMcCyclicObject*>(this);
+    else if (iid == kIidAxisAux)
+        answer = static_cast<IAxisAux*>(&auxFace_);
+    else if (iid == kIidMcCouplingNodeProvider)
+        answer = static_cast<IMcCouplingNodeProvider*>(&nodeFace_);
+    if (!answer) return McObjectBase::QueryClassInterface(iid, out);
     AddRef();
-    *out = static_cast<IMcCyclicObject*>(this);
+    *out = answer;
+    return S_OK_;
+}
+
+int32_t PhysicalAxisLegacyComponent::AuxFace::GetAxisGroupPort(RtSharedPtr<AxisGroupPort>* port) {
+    if (!port) return E_POINTER_;
+    *port = owner_.core_;
+    return S_OK_;
+}
+
+HRESULT PhysicalAxisLegacyComponent::NodeFace::GetCouplingNode(RtSharedPtr<CouplingNode>* node) {
+    if (!node) return E_POINTER_;
+    *node = owner_.core_ ? owner_.core_->couplingNode : RtSharedPtr<CouplingNode>{};
     return S_OK_;
 }
 
@@ -129,7 +149,7 @@ HRESULT PhysicalAxisLegacyComponent::WriteParameter(uint32_t pid, uint32_t lengt
 
 void PhysicalAxisLegacyComponent::ApplyPendingCoupling() {
     const int32_t pending = pendingCoupling_.exchange(-1, std::memory_order_acq_rel);
-    if (pending >= 0) core_->coupleBothWays = uint8_t(pending);
+    if (pending >= 0) core_->SetCoupleBothWays(pending != 0);
 }
 
 HRESULT PhysicalAxisLegacyComponent::SetObjStatePS(const InitParameterList* list) {
@@ -244,9 +264,51 @@ void PhysicalAxisLegacyComponent::ExecuteCommandMet(int32_t* result, const McCom
             *result = core_->ExecuteCommand(record);
             return;
         }
-        // Their input checks are not wired yet.
-        case kTypeHaltCa:
-        case kTypeActivateTrack:
+        case kTypeHaltCa: {
+            auto view = UnpackRequest<4105>(request);
+            if (!view.Engaged()) {
+                *result = view.Error();
+                return;
+            }
+            StatusRef status;
+            AssignStatusRef(status, ConstructRequestStatus(std::move(view.feedback)));
+            const HaltCaPayload p = view.Payload();
+            AxisCommandRecord record = BlankRecord(kAxisCommandHaltCa);
+            record.status = status.status;
+            record.index = status.slot;
+            record.bufferMode = int16_t(p.bufferMode);
+            record.dynamics = LimitsOf(p.dynLimit);
+            record.dynamicsSpaceId = 0;
+            record.spaceId = 0;
+            record.gap = {int32_t(p.group48.kind), p.group48.value};
+            *result = core_->ExecuteCommand(record);
+            return;
+        }
+        case kTypeActivateTrack: {
+            ObjectLinkRequest r;
+            const RequestContext context{*ServerRef(), &Logger(), {}};
+            if (const HRESULT hr = ConvertObjectLink(context, request, r); hr < 0) {
+                *result = hr;
+                return;
+            }
+            AxisCommandRecord record = BlankRecord(kAxisCommandObjectLink);
+            record.status = r.status.status;
+            record.index = r.status.slot;
+            record.trackKind = r.u0;
+            // The track's faces live while the record is handled, which ends in this call.
+            IServedObject* track = r.link.ref.Get();
+            InterfaceRef<IAxis> trackAxis;
+            if (track && r.u0 == 2) {
+                void* face = nullptr;
+                if (track->QueryInterface(kIidAxis, &face) == S_OK_ && face)
+                    trackAxis = InterfaceRef<IAxis>::Adopt(static_cast<IAxis*>(face));
+            }
+            record.trackComponent = track;
+            record.trackObject = trackAxis.Get();
+            *result = core_->ExecuteCommand(record);
+            return;
+        }
+        // Its input check is not wired yet.
         case kTypeGearInPosCa:
         default: *result = kHrUnknownGroupJob; return;
     }
@@ -265,6 +327,7 @@ HRESULT PhysicalAxisLegacyComponent::CyclicCommands(int64_t time) {
 
 HRESULT PhysicalAxisLegacyComponent::CyclicUpdate(int64_t time) {
     PhysicalAxis& c = *core_;
+    c.queue.DrainIncoming();
     if (c.lastUpdateTime == kNoTimeNs || c.lastUpdateTime == -1 || c.lastUpdateTime < time) c.CyclicUpdate(time);
     else {
         c.PublishStatusSnapshot();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "axis/requests/axis_interfaces.h"
 #include "legacy/axis/physical_axis.h"
 #include "runtime/objects/mc_cyclic_lists.h"
 #include "runtime/objects/mc_object_base.h"
@@ -53,6 +54,30 @@ protected:
     HRESULT SetObjStateOS() override;
 
 private:
+    // The faces a group and the couplings ask of the axis; counted through it.
+    class AuxFace final : public IAxisAux {
+    public:
+        explicit AuxFace(PhysicalAxisLegacyComponent& owner) : owner_(owner) {}
+        uint32_t AddRef() override { return owner_.AddRef(); }
+        uint32_t Release() override { return owner_.Release(); }
+        HRESULT QueryInterface(const Guid& iid, void** out) override { return owner_.QueryInterface(iid, out); }
+        int32_t GetAxisGroupPort(RtSharedPtr<AxisGroupPort>* port) override;
+
+    private:
+        PhysicalAxisLegacyComponent& owner_;
+    };
+    class NodeFace final : public IMcCouplingNodeProvider {
+    public:
+        explicit NodeFace(PhysicalAxisLegacyComponent& owner) : owner_(owner) {}
+        uint32_t AddRef() override { return owner_.AddRef(); }
+        uint32_t Release() override { return owner_.Release(); }
+        HRESULT QueryInterface(const Guid& iid, void** out) override { return owner_.QueryInterface(iid, out); }
+        HRESULT GetCouplingNode(RtSharedPtr<CouplingNode>* node) override;
+
+    private:
+        PhysicalAxisLegacyComponent& owner_;
+    };
+
     void ApplyPendingCoupling();
 
     bool standaloneBound_ = false;
@@ -63,6 +88,8 @@ private:
     // The coupling flag as written from the object server's thread (-1
     // none); the execution task applies it.
     std::atomic<int32_t> pendingCoupling_{-1};
+    AuxFace auxFace_{*this};
+    NodeFace nodeFace_{*this};
 };
 
 // The class's creator: the object with reference count 0, or null.

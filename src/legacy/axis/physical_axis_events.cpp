@@ -9,19 +9,22 @@ namespace {
 
 inline bool IsNegative(int32_t code) { return code < 0; }
 
-// Done for 0, else ended with the code.
 void EndStatus(const RtSharedPtr<CommandStatus>& status, int32_t code, uint32_t index) {
-    if (!status) return;
-    if (code == 0)
-        status->SetState(kCommandDone, 0, index);
-    else
-        status->Complete(code, index);
+    EndCommandStatus(status, code, index);
 }
 
 // A legacy axis's own kind beside the request kinds.
 constexpr int32_t kAxisCommandTriggerError = 7;
 
 }  // namespace
+
+void EndCommandStatus(const RtSharedPtr<CommandStatus>& status, int32_t code, uint32_t index) {
+    if (!status) return;
+    if (code == 0)
+        status->SetState(kCommandDone, 0, index);
+    else
+        status->Complete(code, index);
+}
 
 int64_t PhysicalAxis::Now() {
     if (runtimeClock) return runtimeClock();
@@ -60,12 +63,14 @@ void PhysicalAxis::ReleaseControl() {
 }
 
 void PhysicalAxis::CyclicCommands(int64_t t) {
+    queue.DrainIncoming();
     DrainGroupJobs();
     ProcessEvents(t);
 }
 
 void PhysicalAxis::CyclicOutput(int64_t t) {
     link->SetTimeStamp(t);
+    queue.DrainIncoming();
     ProcessEvents(t);
     OutputStep(t);
 }
@@ -157,8 +162,19 @@ void PhysicalAxis::WatchPendingCommand() {
 }
 
 void PhysicalAxis::RaiseAxisError(int32_t code, bool flag) {
-    const int32_t queue = static_cast<int32_t>(objectId);
-    const AxisErrorRecord r{code, code, queue, ++sequence, queue, flag ? 1 : 0};
+    // The queue tells its listeners and hands the event back through
+    // HandleQueueEvent, which keeps the record.
+    raisingFlag_ = flag ? 1 : 0;
+    queue.RaiseEvent(static_cast<uint32_t>(code), static_cast<uint32_t>(code), kEventKindAxisError);
+    raisingFlag_ = 0;
+}
+
+void PhysicalAxis::HandleQueueEvent(const QueueEvent& e) {
+    const bool own = e.originId == objectId && e.senderId == objectId;
+    const AxisErrorRecord r{static_cast<int32_t>(e.code), static_cast<int32_t>(e.errorId),
+                            static_cast<int32_t>(e.originId), static_cast<int64_t>(e.sequence),
+                            static_cast<int32_t>(e.senderId), own ? raisingFlag_ : 0};
+    sequence = r.sequence;
     lastRaised = r;
     ++raisedCount;
     TriggerAxisError(r);
@@ -208,14 +224,17 @@ HRESULT PhysicalAxis::ExecuteCommand(AxisCommandRecord& record) {
             RaiseAxisError(TriggerErrorCode(static_cast<uint32_t>(record.errorCode)), true);
             if (record.status) record.status->SetState(kCommandDone, 0, record.index);
             return S_OK_;
-        case kAxisCommandObjectLink:
+        case kAxisCommandObjectLink: {
             if (!membership.IsJoined()) return kHrNotInCaGroup;
-            {
-                const double* actual = link->GetActualPositionRef();
-                record.positionOffset = link->GetSetPosition() - (actual ? *actual : 0.0);
-            }
+            // Held until the handler is done, which is within this call.
+            TrackActivationHandle track;
+            if (const HRESULT hr = ReadTrackActivation(track); Failed(hr)) return hr;
+            record.trackTarget = {track.source, track.second.Get()};
+            const double* actual = link->GetActualPositionRef();
+            record.positionOffset = link->GetSetPosition() - (actual ? *actual : 0.0);
             DispatchAxisCommand(commandContext, record);
             return S_OK_;
+        }
         default: break;
     }
     const bool controlled =
@@ -255,6 +274,9 @@ int32_t PhysicalAxis::HandleGroupJob(const AxisSetpointSourceRequest& job) {
         case kJobReset:
             ExecuteReset(status, index, true);
             return S_OK_;
+        case kJobJoinMotionGroup:
+            JoinMotionGroup(job);
+            return S_OK_;
         case kJobLeave: {
             const uint16_t code = GetAxisState();
             if (code != 5 && code != 10 && IsStandstill()) {
@@ -269,41 +291,9 @@ int32_t PhysicalAxis::HandleGroupJob(const AxisSetpointSourceRequest& job) {
             }
             return S_OK_;
         }
-        case kJobJoinCaGroup: {
-            const auto& join = static_cast<const GroupJoinPayload&>(*job.source);
-            const bool joined = membership.IsJoined();
-            if (!IsStandstill() || (InAnyGroup() && !joined) || GetAxisState() == 5 ||
-                (joined && fsm.state == kAxisDisabled) || fsm.state == kAxisResetPending) {
-                complete(kHrAxisNotReady);
-                return S_OK_;
-            }
-            if (fsm.state != kAxisError && link->IsNcAxisEnabled()) {
-                if (Failed(RegainControl())) {
-                    complete(kHrAxisNotReady);
-                    return S_OK_;
-                }
-            } else {
-                regainPending = 1;
-            }
-            if (joined) membership.Leave();
-            caCoupled = 1;
-            TakeOver();
-            if (membership.IsJoined()) {
-                LeaveGroups();
-                complete(kHrStillJoined);
-                return S_OK_;
-            }
-            membership.group = join.group;
-            membership.groupCore = join.groupCore;
-            membership.memberIndex = static_cast<int32_t>(join.slotIndex);
-            membership.joined = 1;
-            membership.Join();
-            TimedAxisState start{kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoSpace, kNoTimeNs};
-            if (history.Own().Count() > 0) start = history.Own().Newest();
-            membership.Republish(start);
-            complete(0);
+        case kJobJoinCaGroup:
+            JoinCaGroup(job);
             return S_OK_;
-        }
         case kJobHalt:
         case kJobStop: {
             RtSharedPtr<GroupJobTicket> ticket = MakeGroupJobTicket(job.source, status);
@@ -314,25 +304,4 @@ int32_t PhysicalAxis::HandleGroupJob(const AxisSetpointSourceRequest& job) {
             complete(kHrUnknownGroupJob);
             return kHrUnknownGroupJob;
     }
-}
-
-void PhysicalAxis::TakeOver() {
-    if (!link->HasNcAxisError()) {
-        TimedAxisState actual{};
-        if (Succeeded(ReadActualAt(Now(), actual)) && proxy) proxy->UpdateState(history, actual);
-    }
-    modes.AbortAll(1);
-    if (history.Own().Count() > 0) modes.SetLastSetpoint(history.Own().Newest());
-}
-
-void PhysicalAxis::LeaveGroups() {
-    modes.StopGroupMode();
-    membership.group = nullptr;
-    membership.joined = 0;
-    membership.memberIndex = -1;
-    if (proxy) proxy->RefreshSpacePeriod();
-    caCoupled = 0;
-    regainPending = 0;
-    inMotionGroup = 0;
-    ReleaseControl();
 }

@@ -96,12 +96,30 @@ struct CouplingGraph {
         link.slaveAtMaster_ = 0;
     }
 
+    static void SubscribeMasterAtSlave(CouplingLink& link) {
+        if (link.masterAtSlave_ || !link.slaveRegistry_ || !link.masterRegistry_) return;
+        link.slaveRegistry_->Subscribe(link.masterRegistry_);
+        link.masterAtSlave_ = 1;
+    }
+
+    static void UnsubscribeMasterAtSlave(CouplingLink& link) {
+        if (!link.masterAtSlave_) return;
+        link.slaveRegistry_->Unsubscribe(link.masterRegistry_);
+        link.masterAtSlave_ = 0;
+    }
+
+    static CouplingLink LinkEvents(const CouplingNode& master, const CouplingNode& slave, uint16_t directions) {
+        CouplingLink link;
+        link.slaveRegistry_ = slave.registry_;
+        link.masterRegistry_ = master.registry_;
+        if (directions >> 8) SubscribeSlaveAtMaster(link);
+        if (directions & 0xFFu) SubscribeMasterAtSlave(link);
+        return link;
+    }
+
     static void Unlink(CouplingLink& link) {
         UnsubscribeSlaveAtMaster(link);
-        if (link.masterAtSlave_) {
-            link.slaveRegistry_->Unsubscribe(link.masterRegistry_);
-            link.masterAtSlave_ = 0;
-        }
+        UnsubscribeMasterAtSlave(link);
         link.masterRegistry_.Reset();
         link.slaveRegistry_.Reset();
     }
@@ -121,13 +139,8 @@ struct CouplingGraph {
         CouplingLink link;
         link.slaveRegistry_ = slave.registry_;
         link.masterRegistry_ = master->registry_;
-        if (link.slaveRegistry_ && link.masterRegistry_) {
-            if (directions >> 8) SubscribeSlaveAtMaster(link);
-            if ((directions & 0xFFu) && !link.masterAtSlave_) {
-                link.slaveRegistry_->Subscribe(link.masterRegistry_);
-                link.masterAtSlave_ = 1;
-            }
-        }
+        if (directions >> 8) SubscribeSlaveAtMaster(link);
+        if (directions & 0xFFu) SubscribeMasterAtSlave(link);
         return {true, S_OK_, std::move(linked.subscription), std::move(link)};
     }
 
@@ -221,6 +234,11 @@ void Unsubscribe(Subscription& subscription) { CouplingGraph::Unsubscribe(subscr
 void Unlink(CouplingLink& link) { CouplingGraph::Unlink(link); }
 void SubscribeSlaveAtMaster(CouplingLink& link) { CouplingGraph::SubscribeSlaveAtMaster(link); }
 void UnsubscribeSlaveAtMaster(CouplingLink& link) { CouplingGraph::UnsubscribeSlaveAtMaster(link); }
+void SubscribeMasterAtSlave(CouplingLink& link) { CouplingGraph::SubscribeMasterAtSlave(link); }
+void UnsubscribeMasterAtSlave(CouplingLink& link) { CouplingGraph::UnsubscribeMasterAtSlave(link); }
+CouplingLink LinkEvents(const CouplingNode& first, const CouplingNode& second, uint16_t directions) {
+    return CouplingGraph::LinkEvents(first, second, directions);
+}
 void CopyMasters(CouplingNode& node, CouplingNodeList& out) { CouplingGraph::CopyMasters(node, out); }
 
 HRESULT CoupleUntilCommandEnds(const RtSharedPtr<CouplingNode>& master, CouplingNode& slave, CommandStatus& status) {

@@ -129,6 +129,13 @@ void Unlink(CouplingLink& link);
 // Switch the slave-at-master direction of an existing link.
 void SubscribeSlaveAtMaster(CouplingLink& link);
 void UnsubscribeSlaveAtMaster(CouplingLink& link);
+// The master-at-slave direction likewise.
+void SubscribeMasterAtSlave(CouplingLink& link);
+void UnsubscribeMasterAtSlave(CouplingLink& link);
+// The event connections of `first` and `second` in the given directions
+// (`first` in the master's place) without a master edge: for peers whose
+// order of execution the graph does not decide.
+CouplingLink LinkEvents(const CouplingNode& first, const CouplingNode& second, uint16_t directions);
 // Snapshot of the node's masters; clears the changed mark.
 void CopyMasters(CouplingNode& node, CouplingNodeList& out);
 

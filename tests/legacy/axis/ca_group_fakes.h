@@ -15,7 +15,15 @@ public:
         renewed = renew;
         ++published;
     }
+    HRESULT RegisterMember(int32_t index, const TimedAxisState& s) override {
+        lastIndex = index;
+        last = s;
+        ++registered;
+        return registerResult;
+    }
     CaGroupParameters parameters;
+    int registered = 0;
+    HRESULT registerResult = S_OK_;
     int32_t lastIndex = -1;
     TimedAxisState last{};
     bool renewed = false;

@@ -195,4 +195,34 @@ TEST_F(AxisWorld, TriggerErrorAndResetReachTheNcThroughTheCommands) {
     EXPECT_FALSE(axis->Link().HasNcAxisError());
 }
 
+TEST_F(AxisWorld, HaltAndTrackActivationAreCheckedAndNeedACollisionGroup) {
+    WithInstance();
+    met.Answer(kIidTaskPexPort, &ncTask);
+    SetU32(kPidLegacyAxisId, 3);
+    ASSERT_EQ(Up(kObjStateOp), S_OK_);
+    // Outside a group the halt ends through its feedback: 0x98118170.
+    TestRequesterCommand halt(0x1009, 72, 1, 8);
+    HaltCaPayload p{};
+    p.dynLimit = {kMaximumMarker, kDefaultMarker, kDefaultMarker, kDefaultMarker};
+    halt.SetPayload(p);
+    EXPECT_EQ(Met(halt), S_OK_);
+    ASSERT_FALSE(halt.feedback.empty());
+    EXPECT_EQ(static_cast<uint32_t>(halt.ErrorOf(halt.feedback.size() - 1)), 0x98118170u);
+    // The envelope is checked first: a short record, a missing feedback channel.
+    TestRequesterCommand shortHalt(0x1009, 64, 1, 8);
+    EXPECT_EQ(static_cast<uint32_t>(Met(shortHalt)), 0x98118FE3u);
+    TestRequesterCommand silentHalt(0x1009, 72, 0, 0);
+    EXPECT_EQ(static_cast<uint32_t>(Met(silentHalt)), 0x98110705u);
+    // A track activation naming nothing served, then one outside a group.
+    TestRequesterCommand track(0x1035, 16, 1, 8);
+    track.SetPayload(ObjectLinkPayload{2, 0x05030999u});
+    EXPECT_EQ(static_cast<uint32_t>(Met(track)), 0x9811816Du);
+    TestRequesterCommand leave(0x1035, 16, 1, 8);
+    leave.SetPayload(ObjectLinkPayload{2, 0});
+    EXPECT_EQ(static_cast<uint32_t>(Met(leave)), 0x98118170u);
+    // The gear-in's check is not wired: refused like an unknown type.
+    TestRequesterCommand gear(0x1095, 192, 0x102, 12, 2, 8);
+    EXPECT_EQ(static_cast<uint32_t>(Met(gear)), 0x98118143u);
+}
+
 }  // namespace

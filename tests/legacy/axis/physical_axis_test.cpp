@@ -314,7 +314,7 @@ TEST_F(EventFixture, InAGroupTheResetCommandIsRefusedAndTheResetJobAccepted) {
     EXPECT_EQ(job->PrimaryState(), kCommandDone);
     // An unknown kind ends its slot with 0x98118143.
     RtSharedPtr<CommandStatus> other;
-    EXPECT_EQ(static_cast<uint32_t>(Job(MakeGroupSetpointSource(nullptr, 0), other)), 0x98118143u);
+    EXPECT_EQ(static_cast<uint32_t>(Job(MakeSharedInPlace<GroupJobPayload>(99), other)), 0x98118143u);
 }
 
 TEST_F(EventFixture, ALeaveJobWaitsForRestUnlessForced) {
@@ -353,7 +353,8 @@ TEST_F(EventFixture, AJoinJobAtRestJoinsAndPublishes) {
     EXPECT_TRUE(axis.membership.IsJoined());
     EXPECT_EQ(axis.membership.memberIndex, 2);
     EXPECT_EQ(axis.regainPending, 1);  // the NC is not enabled yet
-    EXPECT_GT(host.published, 0);
+    EXPECT_EQ(host.registered, 1);  // the member registered with its start
+    EXPECT_EQ(host.lastIndex, 2);
     // Joined again: refused while Disabled.
     RtSharedPtr<CommandStatus> again;
     EXPECT_EQ(static_cast<uint32_t>(Job(join, again)), 0x98118151u);
@@ -405,3 +406,198 @@ TEST_F(CoreFixture, ACycleWithARunningMoveAllocatesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A coordinated-motion group's channel: each cycle's setpoint of the axis's
+// slot, the start the axis handed over, and the group's coupling node.
+class FakeChannel final : public IGroupAxisChannel, private ICommandQueueOwner {
+public:
+    FakeChannel() : queue(this), node(CreateCouplingNode(queue.Registry())) { queue.SetId(0x05010200u); }
+    void ReadAxisSetpoint(HRESULT* result, int32_t index, AxisSetpointEntry* e, AxisSetpointExtra*) override {
+        readSlot = index;
+        *e = {0.0, 0.0, position, 0};
+        *result = S_OK_;
+    }
+    void WriteAxisSetpoint(HRESULT* result, int32_t index, const AxisSetpointEntry& e) override {
+        writtenSlot = index;
+        written = e;
+        *result = S_OK_;
+    }
+    void GetGroupCouplingNode(RtSharedPtr<CouplingNode>* out) override { *out = node; }
+    bool IsEventIgnored(const QueueEvent&) override { return false; }
+    void HandleEvent(const QueueEvent& e) override { heard.push_back(e); }
+
+    CommandQueue queue;
+    RtSharedPtr<CouplingNode> node;
+    double position = 0.0;
+    int32_t readSlot = -1;
+    int32_t writtenSlot = -1;
+    AxisSetpointEntry written{};
+    std::vector<QueueEvent> heard;
+};
+
+}  // namespace
+
+TEST_F(EventFixture, AMotionGroupTakesTheAxisOverAsMasterOfItsNode) {
+    Running();
+    Cycle();
+    FakeChannel channel;
+    channel.position = 0.25;
+    // Refused while the axis is coupled elsewhere: no edge is left behind.
+    axis.caCoupled = 1;
+    RtSharedPtr<CommandStatus> refused;
+    EXPECT_EQ(static_cast<uint32_t>(Job(MakeGroupSetpointSource(&channel, 3), refused)), 0x98118151u);
+    EXPECT_EQ(axis.couplingNode->MasterCount(), 0u);
+    axis.caCoupled = 0;
+
+    RtSharedPtr<CommandStatus> join;
+    EXPECT_EQ(Job(MakeGroupSetpointSource(&channel, 3), join), 0);
+    EXPECT_EQ(join->PrimaryState(), kCommandDone);
+    EXPECT_EQ(axis.inMotionGroup, 1);
+    EXPECT_EQ(axis.couplingNode->MasterCount(), 1u);
+    EXPECT_EQ(axis.GetAxisState(), 8);  // synchronised
+    EXPECT_EQ(channel.writtenSlot, 3);  // the group starts where the axis stands
+    Cycle();
+    EXPECT_EQ(channel.readSlot, 3);
+    EXPECT_EQ(nc.SetpointAreaDouble(nc_area::kSetPosition), 0.25);
+    // The group hears the axis's errors and the axis the group's.
+    const size_t before = channel.heard.size();
+    axis.RaiseAxisError(Hr(0x98118F00u), true);
+    channel.queue.DrainIncoming();
+    ASSERT_EQ(channel.heard.size(), before + 1);
+    EXPECT_EQ(channel.heard.back().code, kForwardedEventCode);
+    EXPECT_EQ(channel.heard.back().errorId, 0x98118F00u);
+    EXPECT_EQ(channel.heard.back().originId, 0x05030001u);
+
+    // Leaving drops the edge and the event connections.
+    RtSharedPtr<CommandStatus> leave;
+    EXPECT_EQ(Job(MakeLeavePayload(1), leave), 0);
+    EXPECT_EQ(axis.inMotionGroup, 0);
+    EXPECT_EQ(axis.couplingNode->MasterCount(), 0u);
+    EXPECT_EQ(channel.queue.Registry()->SubscriptionCount(axis.queue.Registry().Get()), 0u);
+    EXPECT_EQ(axis.queue.Registry()->SubscriptionCount(channel.queue.Registry().Get()), 0u);
+}
+
+TEST_F(EventFixture, APeersEventAbortsTheAxisAndRaisesTheForwardedCodeInTheNc) {
+    Running();
+    FakeChannel peer;
+    axis.queue.Registry()->Subscribe(peer.queue.Registry());
+    peer.queue.Registry()->Subscribe(axis.queue.Registry());
+    peer.queue.RaiseEvent(0x98114711u, 0x98114711u, kEventKindAxisError);
+    Cycle();
+    EXPECT_EQ(axis.fsm.state, kAxisError);
+    EXPECT_EQ(static_cast<uint32_t>(axis.lastRaised.code), kForwardedEventCode);
+    EXPECT_EQ(static_cast<uint32_t>(axis.lastRaised.queueId), 0x05010200u);
+    EXPECT_EQ(axis.lastRaised.flag, 0);
+    EXPECT_EQ(NcError(), 0x42A0u);  // a record of another queue
+    // The axis does not send the peer's own event back.
+    EXPECT_TRUE(peer.heard.size() == 1 && peer.heard[0].originId == 0x05010200u);
+    axis.queue.Registry()->Unsubscribe(peer.queue.Registry());
+    peer.queue.Registry()->Unsubscribe(axis.queue.Registry());
+}
+
+TEST_F(EventFixture, ACollisionGroupJoinCouplesEventsAsTheFlagSaysAndRegistersTheMember) {
+    Initialised();
+    EXPECT_TRUE(axis.membership.member);  // made at Init
+    Cycle();
+    Cycle();
+    FakeChannel groupNode;
+    FakeHost joinHost;
+    auto join = MakeJoinPayload();
+    join->group = &group;
+    join->host = &joinHost;
+    join->slotIndex = 1;
+    join->errorDispatcher = groupNode.node;
+    RtSharedPtr<CommandStatus> status;
+    EXPECT_EQ(Job(join, status), 0);
+    EXPECT_EQ(joinHost.registered, 1);
+    EXPECT_EQ(joinHost.lastIndex, 1);
+    EXPECT_EQ(axis.couplingNode->MasterCount(), 0u);  // peers, no master
+    ListenerRegistry* axisRegistry = axis.queue.Registry().Get();
+    ListenerRegistry* groupRegistry = groupNode.queue.Registry().Get();
+    EXPECT_EQ(groupRegistry->SubscriptionCount(axisRegistry), 1u);
+    EXPECT_EQ(axisRegistry->SubscriptionCount(groupRegistry), 1u);
+    axis.SetCoupleBothWays(false);
+    EXPECT_EQ(axisRegistry->SubscriptionCount(groupRegistry), 0u);
+    EXPECT_EQ(groupRegistry->SubscriptionCount(axisRegistry), 1u);
+    axis.SetCoupleBothWays(true);
+    EXPECT_EQ(axisRegistry->SubscriptionCount(groupRegistry), 1u);
+    axis.LeaveGroups();
+    EXPECT_EQ(axisRegistry->SubscriptionCount(groupRegistry), 0u);
+    EXPECT_EQ(groupRegistry->SubscriptionCount(axisRegistry), 0u);
+
+    // A registration the group refuses leaves the axis outside.
+    joinHost.registerResult = Hr(0x98114040u);
+    RtSharedPtr<CommandStatus> refused;
+    EXPECT_EQ(static_cast<uint32_t>(Job(join, refused)), 0x98114040u);
+    EXPECT_FALSE(axis.membership.IsJoined());
+    EXPECT_EQ(axis.caCoupled, 0);
+    EXPECT_EQ(groupRegistry->SubscriptionCount(axisRegistry), 0u);
+    axis.Deinit();
+    EXPECT_FALSE(axis.membership.member);
+}
+
+namespace {
+
+// A track object of the NC's configuration: the parameters it answers.
+class ParameterObject final : public FakeObject<IServedObject> {
+public:
+    HRESULT GetClassId(Guid*) override { return E_NOTIMPL_; }
+    HRESULT GetObjectId(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT GetObjectName(char*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT SetObjectId(uint32_t) override { return E_NOTIMPL_; }
+    HRESULT SetObjectName(const char*) override { return E_NOTIMPL_; }
+    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return E_NOTIMPL_; }
+    HRESULT GetObjState(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) override {
+        for (const auto& [id, bytes] : values) {
+            if (id != pid) continue;
+            if (*length < bytes.size()) return kHrWrongSize;
+            std::memcpy(data, bytes.data(), bytes.size());
+            *length = static_cast<uint32_t>(bytes.size());
+            return S_OK_;
+        }
+        return kHrUnknownParameter;
+    }
+    HRESULT SetObjPara(uint32_t, uint32_t, const void*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT GetParentId(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT SetParentId(uint32_t) override { return E_NOTIMPL_; }
+    void Set(uint32_t pid, size_t size, uint32_t value = 0) {
+        std::vector<uint8_t> bytes(size, 0);
+        std::memcpy(bytes.data(), &value, std::min<size_t>(4, size));
+        values.emplace_back(pid, bytes);
+    }
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> values;
+};
+
+}  // namespace
+
+TEST_F(CoreFixture, TrackActivationReadsTheNcsTrackObjects) {
+    TrackActivationHandle h;
+    // No position object: nothing to read, no failure.
+    EXPECT_EQ(axis.ReadTrackActivation(h), S_OK_);
+    EXPECT_FALSE(h.source);
+    nc.settings.positionObject = 0x05100001u;
+    ParameterObject first, second;
+    server.Serve(0x05100001u, kIidServedObject, static_cast<IServedObject*>(&first));
+    server.Serve(0x05100002u, kIidServedObject, static_cast<IServedObject*>(&second));
+    // Each object and parameter the read needs, one missing at a time.
+    EXPECT_EQ(axis.ReadTrackActivation(h), Hr(0x98118122u));
+    first.Set(kPidTrackSecondObject, 4, 0x05100002u);
+    EXPECT_EQ(axis.ReadTrackActivation(h), Hr(0x98118122u));
+    first.Set(kPidSpaceReference, 48);
+    EXPECT_EQ(axis.ReadTrackActivation(h), Hr(0x98118122u));
+    second.Set(kPidTargetSpaceId, 4, 7);
+    ASSERT_EQ(axis.ReadTrackActivation(h), S_OK_);
+    EXPECT_EQ(h.firstId, 0x05100001u);
+    EXPECT_EQ(h.secondId, 0x05100002u);
+    EXPECT_EQ(h.second.Get(), &second);
+    ASSERT_TRUE(h.source);
+    uint32_t id = 0, size = 4;
+    EXPECT_EQ(h.source->ReadParameter(kPidTrackSecondObject, &size, &id), S_OK_);  // the first object's
+    EXPECT_EQ(id, 0x05100002u);
+    h = TrackActivationHandle{};
+    EXPECT_EQ(first.refs, 1);  // every reference given back
+    EXPECT_EQ(second.refs, 1);
+}
