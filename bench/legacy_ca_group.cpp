@@ -124,7 +124,7 @@ void BM_CaGroupCycle(benchmark::State& state) {
             m.memberIndex = int32_t(i);
             m.axisOid = int32_t(0x05010010u + 16 * i);
             m.joined = 1;
-            core.RailHost()->JoinMember(m, {0.0, 0.0, 400.0 * i, 0, 0});
+            core.RailHost()->RegisterMember(m, {0.0, 0.0, 400.0 * i, 0, 0});
         }
         group.StateMachine().ProcessEvent(kCaEventEnable);
         int64_t t = 0;

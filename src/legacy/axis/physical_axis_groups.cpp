@@ -138,7 +138,7 @@ void PhysicalAxis::JoinCaGroup(const AxisSetpointSourceRequest& job) {
     membership.Join();
     TimedAxisState start{kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoSpace, kNoTimeNs};
     if (history.Own().Count() > 0) start = history.Own().Newest();
-    const HRESULT registered = membership.host ? membership.host->RegisterMember(membership.memberIndex, start) : S_OK_;
+    const HRESULT registered = membership.host ? membership.host->RegisterMember(membership, start) : S_OK_;
     if (Failed(registered)) {
         LeaveGroups();
         return complete(registered);

@@ -207,6 +207,7 @@ void CaGroupCommandProcessor::StartJoin(const RtSharedPtr<CommandStatus>& wrappe
     RtSharedPtr<GroupJoinPayload> join = MakeJoinPayload();
     join->group = &group_;
     join->railHost = group_.RailHost();
+    join->host = group_.RailHost();
     join->groupCore = group_.Core();
     join->slotIndex = slot;
     join->errorDispatcher = group_.Dispatcher();

@@ -37,6 +37,9 @@ void CaRailHost::PublishMember(int32_t memberIndex, const TimedAxisState& setpoi
     registry_.ResetMember(uint32_t(memberIndex), {setpoint, 0.0});
 }
 
+// Without the member and its proxy nothing can be registered.
+HRESULT CaRailHost::RegisterMember(int32_t, const TimedAxisState&) { return kHrCaNotAMember; }
+
 uint32_t CaRailHost::EnsureDomain(CaMembership& membership) {
     ICaModuloProvider* modulo = membership.proxy ? membership.proxy->moduloProvider.Get() : nullptr;
     uint32_t domainId = 0;
@@ -112,25 +115,22 @@ void CaRailHost::RenewMember(CaMembership& membership, uint32_t domainId, const 
                         static_cast<RtSharedPtr<CSpaceGraph>&&>(graph), static_cast<uint32_t>(membership.axisOid));
 }
 
-HRESULT CaRailHost::JoinMember(CaMembership& membership, const TimedAxisState& state) {
+HRESULT CaRailHost::RegisterMember(CaMembership& membership, const TimedAxisState& state) {
     CaRegistryLock hold(*this);
     const CaPreparedMember prepared = PrepareMember(membership, state);
     if (Failed(prepared.result)) return prepared.result;
     return RegisterMember(membership, prepared.domainId, prepared.start);
 }
 
-void CaRailHost::PublishSetpoint(CaMembership& membership, const TimedAxisState& setpoint) {
+void CaRailHost::PublishMember(CaMembership& membership, const TimedAxisState& setpoint, bool renew) {
     if (membership.memberIndex < 0) return;
     CaRegistryLock hold(*this);
     const CaPreparedMember prepared = PrepareMember(membership, setpoint);
-    if (Succeeded(prepared.result)) registry_.ResetMember(uint32_t(membership.memberIndex), MotionOf(prepared.start));
-}
-
-void CaRailHost::Republish(CaMembership& membership, const TimedAxisState& setpoint) {
-    CaRegistryLock hold(*this);
-    const CaPreparedMember prepared = PrepareMember(membership, setpoint);
-    if (Succeeded(prepared.result))
+    if (Failed(prepared.result)) return;
+    if (renew)
         RenewMember(membership, static_cast<uint32_t>(prepared.start.spaceId), prepared.start);
+    else
+        registry_.ResetMember(uint32_t(membership.memberIndex), MotionOf(prepared.start));
 }
 
 void CaRailHost::RemoveMember(uint32_t memberId) {

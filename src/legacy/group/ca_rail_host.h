@@ -38,11 +38,17 @@ public:
     bool IsRailLoop();
     double GetRailLength();
 
-    // ICaGroupHost: the group's values for the axis; a publication under the
-    // mutex for a member the registry holds (the axis's membership steps
-    // below do the conversion and the first registration).
+    // ICaGroupHost: the group's values for the axis, and the axis's three
+    // publications, each under the mutex: the first registration (0 or the
+    // failure), the setpoint of a cycle (the registry's reset of the member)
+    // and a renewal (removed and added again). Failures of the last two are
+    // not reported. By index alone only a registered member's reset, with
+    // the state as given.
     CaGroupParameters ReadParameters() override;
     void PublishMember(int32_t memberIndex, const TimedAxisState& setpoint, bool renew) override;
+    HRESULT RegisterMember(int32_t memberIndex, const TimedAxisState& setpoint) override;
+    void PublishMember(CaMembership& membership, const TimedAxisState& setpoint, bool renew) override;
+    HRESULT RegisterMember(CaMembership& membership, const TimedAxisState& setpoint) override;
 
     // The caller holds the mutex from before PrepareMember until after
     // RegisterMember or RenewMember.
@@ -50,13 +56,6 @@ public:
     HRESULT RegisterMember(CaMembership& membership, uint32_t domainId, const CaStartState& start);
     void RenewMember(CaMembership& membership, uint32_t domainId, const CaStartState& start);
 
-    // The axis's three publications, each under the mutex: the first
-    // registration (0 or the failure), the setpoint of a cycle (the
-    // registry's reset of the member) and a renewal. Failures of the last
-    // two are not reported.
-    HRESULT JoinMember(CaMembership& membership, const TimedAxisState& state);
-    void PublishSetpoint(CaMembership& membership, const TimedAxisState& setpoint);
-    void Republish(CaMembership& membership, const TimedAxisState& setpoint);
 
     // The group's own registry work, under the mutex.
     void RemoveMember(uint32_t memberId);

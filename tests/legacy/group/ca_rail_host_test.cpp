@@ -32,8 +32,8 @@ struct Rail : ::testing::Test, GroupWorld {
 TEST_F(Rail, AxesWithoutModuloProviderShareDomainZeroWithTheRailSettings) {
     Joiner a(&G(), 0, 0x05010310u);
     Joiner b(&G(), 1, 0x05010320u);
-    EXPECT_EQ(Host().JoinMember(a.membership, At(600.0)), S_OK_);
-    EXPECT_EQ(Host().JoinMember(b.membership, At(0.0)), S_OK_);
+    EXPECT_EQ(Host().RegisterMember(a.membership, At(600.0)), S_OK_);
+    EXPECT_EQ(Host().RegisterMember(b.membership, At(0.0)), S_OK_);
     ASSERT_EQ(Host().Registry().Domains().Count(), 1u);
     RtSharedPtr<CaDomainBlock> d = Host().Registry().FindDomain(0);
     ASSERT_TRUE(d);
@@ -45,14 +45,14 @@ TEST_F(Rail, AxesWithoutModuloProviderShareDomainZeroWithTheRailSettings) {
     EXPECT_EQ(Host().Registry().MemberCount(), 2u);
     // The same slot again is refused and the first registration stays.
     Joiner again(&G(), 0, 0x05010330u);
-    EXPECT_EQ(uint32_t(Host().JoinMember(again.membership, At(1200.0))), 0x98114040u);
+    EXPECT_EQ(uint32_t(Host().RegisterMember(again.membership, At(1200.0))), 0x98114040u);
     EXPECT_EQ(d->domain.Count(), 2u);
     EXPECT_NE(d->domain.FindEntryId(0x05010310u), nullptr);
     EXPECT_EQ(d->domain.FindEntryId(0x05010330u), nullptr);
     // Without a member handle nothing is registered.
     Joiner empty(&G(), 2, 0x05010340u);
     empty.membership.member = RtSharedPtr<CaMember>();
-    EXPECT_EQ(uint32_t(Host().JoinMember(empty.membership, At(1500.0))), 0x98114040u);
+    EXPECT_EQ(uint32_t(Host().RegisterMember(empty.membership, At(1500.0))), 0x98114040u);
     // The group removes a member through the host.
     G().Processor().RemoveAxisAt(1);
     EXPECT_EQ(d->domain.Count(), 1u);
@@ -71,7 +71,7 @@ TEST_F(Rail, TheRailIsReadFromTheCurrentParameters) {
 TEST_F(Rail, ARebuiltGroupStartsWithAnEmptyRegistry) {
     {
         Joiner a(&G(), 0, 0x05010310u);
-        ASSERT_EQ(Host().JoinMember(a.membership, At(600.0)), S_OK_);
+        ASSERT_EQ(Host().RegisterMember(a.membership, At(600.0)), S_OK_);
         EXPECT_EQ(Host().Registry().Domains().Count(), 1u);
     }
     core.Shut();
@@ -83,7 +83,7 @@ TEST_F(Rail, ARebuiltGroupStartsWithAnEmptyRegistry) {
     EXPECT_EQ(Host().Registry().Domains().Count(), 0u);
     EXPECT_EQ(Host().Registry().MemberCount(), 0u);
     Joiner b(&G(), 0, 0x05010320u);
-    ASSERT_EQ(Host().JoinMember(b.membership, At(100.0)), S_OK_);
+    ASSERT_EQ(Host().RegisterMember(b.membership, At(100.0)), S_OK_);
     RtSharedPtr<CaDomainBlock> d = Host().Registry().FindDomain(0);
     ASSERT_TRUE(d);
     EXPECT_FALSE(d->domain.isLoop);
