@@ -84,6 +84,9 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
      {{"registration", 8, K::Unsigned16, false, true, 2.0}, {"track", 12, K::Oid, false}}},
     {"Reset", 0x1013, 16, 1, 8, 0, 0, kDefaultMarker, {}},
     {"TriggerError", 0x1071, 16, 0, 0, 0, 0, kDefaultMarker, {{"errorCode", 8, K::Unsigned32, true}}},
+    // The collision-avoidance group's forced error (the group takes the
+    // other group rows above as they stand).
+    {"ForceGroupError", 0x1071, 16, 0, 0, 0, 0, kDefaultMarker, {{"errorValue", 8, K::Unsigned32, true}}},
 };
 
 constexpr uint32_t kBufferModes[] = {0, 1, 18, 19, 20, 21};

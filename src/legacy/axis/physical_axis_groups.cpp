@@ -114,7 +114,13 @@ void PhysicalAxis::JoinCaGroup(const AxisSetpointSourceRequest& job) {
         fsm.state == kAxisResetPending)
         return complete(kHrAxisNotReady);
     if (fsm.state != kAxisError && link->IsNcAxisEnabled()) {
-        if (Failed(RegainControl())) return complete(kHrAxisNotReady);
+        // An NC that confirms its external setpoints a cycle later is taken
+        // over by the cycle's retry, as a pending regain.
+        const HRESULT regained = RegainControl();
+        if (regained == kHrNcNotReady)
+            regainPending = 1;
+        else if (Failed(regained))
+            return complete(kHrAxisNotReady);
     } else {
         regainPending = 1;
     }
