@@ -144,7 +144,8 @@ void PhysicalAxis::StepInOperation(int64_t t) {
         if (kind == kModeStandstill && previousKind_ != kModeStandstill && targetMonitor->arrivalEnabled)
             targetMonitor->Arm(t);
         RtSharedPtr<CaMember> member = proxy ? proxy->LockMember() : RtSharedPtr<CaMember>();
-        const bool guarded = member && proxy->filter && proxy->filter->limited;
+        // Held by the filter's free limits or by the guard against a neighbour.
+        const bool guarded = member && ((proxy->filter && proxy->filter->limited) || member->guard.limitInfo.limited);
         AxisSetpointExtra aux{};
         if (inMotionGroup) {
             RtSharedPtr<AxisMotionMode> g = modes.GroupMode();
