@@ -2,7 +2,8 @@
 // rail of a collision-avoidance group. The follower moves into the
 // standing leader and is held at the group's gap; once the leader moves
 // off, both moves end at their targets. The trace is checked cycle by
-// cycle: the gap, the follower's limits, its rest and its guarded flag.
+// cycle: the gap, the follower's limits (also as differences of its
+// positions and velocities), its rest and its guarded flag.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -51,12 +52,20 @@ std::string RunWithTrace(const std::string& config, const std::string& trace) {
 void ExpectHeldAt(const Trace& trace, double gap) {
     const double rest = 600.0 - gap;
     size_t held = 0;
+    const Row* before = nullptr;
     for (const auto& [ms, rows] : trace) {
         const Row& leader = rows.first;
         const Row& follower = rows.second;
         ASSERT_GE(leader.p - follower.p, gap - 1e-6) << ms;
         ASSERT_LE(std::fabs(follower.v), 100.0 + 1e-9) << ms;
         ASSERT_LE(std::fabs(follower.a), 500.0 + 1e-9) << ms;
+        // The columns against the positions themselves, one cycle apart: no
+        // step hides behind a reported velocity or acceleration.
+        if (before) {
+            ASSERT_LE(std::fabs(follower.p - before->p) / 1e-3, 100.0 + 1e-6) << ms;
+            ASSERT_LE(std::fabs(follower.v - before->v) / 1e-3, 500.0 + 1e-6) << ms;
+        }
+        before = &follower;
         if (ms >= 7000 && ms < 10000) {
             EXPECT_EQ(leader.p, 600.0) << ms;
             EXPECT_NEAR(follower.p, rest, 1e-6) << ms;
