@@ -303,6 +303,21 @@ TEST_F(Commands, UngroupAllNeedsReadyMembersAndEmptiesTheGroup) {
     EXPECT_EQ(LastFeedback(empty), std::make_pair(int32_t(kCommandDone), 0));
 }
 
+TEST_F(Commands, TheRailStaysWhileTheGroupHasAMember) {
+    const double length = 2000.0;
+    const uint8_t open = 0;
+    Axis(kAxisOid);
+    Add(kAxisOid, Ident(1));  // joining is no member yet
+    EXPECT_EQ(core.Parameters().Write(kPidCaRailLength, &length, 8), S_OK_);
+    auxes.back().port->AnswerLast(kCommandDone);
+    EXPECT_EQ(uint32_t(core.Parameters().Write(kPidCaRailLength, &length, 8)), 0x98110712u);
+    EXPECT_EQ(uint32_t(core.Parameters().Write(kPidCaRailIsLoop, &open, 1)), 0x98110712u);
+    const double gap = 80.0;  // the other values stay writable
+    EXPECT_EQ(core.Parameters().Write(kPidCaDefaultGap, &gap, 8), S_OK_);
+    EXPECT_EQ(core.RemoveAxisByOid(kAxisOid), 0);
+    EXPECT_EQ(core.Parameters().Write(kPidCaRailIsLoop, &open, 1), S_OK_);
+}
+
 TEST_F(Commands, TheCycleWritesRestMembersAndError) {
     ScriptedPort& a = Member(kAxisOid, Ident(1));
     Cycle();
