@@ -118,3 +118,53 @@ TEST(CollisionAvoidanceExample, ASmallerDefaultGapHoldsTheFollowerCloser) {
     ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
     ExpectHeldAt(ReadTrace(trace), 50.0);
 }
+
+// The group's own rows on the example's rail: halt, a forced error that
+// reaches the axes, the reset that clears it, a stop held until the
+// requester releases it, and the axes leaving one by ident and then all.
+TEST(CollisionAvoidanceExample, TheGroupRowsReachTheGroupAndItsAxes) {
+    std::ifstream in(std::string(KV_TEST_EXAMPLE_DIR) + "/collision_avoidance.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string config = text.str();
+    const size_t from = config.find("\"commands\"");
+    ASSERT_NE(from, std::string::npos);
+    const std::string g = R"("group": "0x05030200", )";
+    config = config.substr(0, from) + R"("commands": [
+    {"timeMs": 50, )" + g + R"("command": "AddAxisToGroup", "kind": 2, "value": 1, "axis": "0x05030101"},
+    {"timeMs": 50, )" + g + R"("command": "AddAxisToGroup", "kind": 2, "value": 2, "axis": "0x05030102"},
+    {"timeMs": 100, )" + g + R"("command": "GroupEnable"},
+    {"timeMs": 200, )" + g + R"("command": "GroupHalt", "deceleration": 500, "jerk": 5000},
+    {"timeMs": 300, )" + g + R"("command": "ForceGroupError", "errorValue": "0x4711"},
+    {"timeMs": 400, )" + g + R"("command": "GroupReset"},
+    {"timeMs": 500, )" + g + R"("command": "GroupStop", "deceleration": 500, "jerk": 5000, "releaseMs": 700},
+    {"timeMs": 900, )" + g + R"("command": "RemoveAxisFromGroup", "kind": 2, "value": 2},
+    {"timeMs": 1000, )" + g + R"("command": "UngroupAllAxes"},
+    {"timeMs": 1100, )" + g + R"("command": "GroupDisable"}],
+  "run": {"timeMs": 1500}
+}
+)";
+    const std::string path = ::testing::TempDir() + "collision_avoidance_rows.json";
+    std::ofstream(path) << config;
+    const std::string out = RunKvhost("run " + path + " 2>&1");
+    ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
+    size_t at = 0;
+    for (const char* line : {
+             "0.202 s commands[3] (\"GroupHalt\") on \"Rail\" (0x05030200): Done\n",
+             "0.300 s \"Follower\" (0x05030102): axis state Error\n",
+             "0.402 s commands[5] (\"GroupReset\") on \"Rail\" (0x05030200): Done\n",
+             "0.402 s \"Follower\" (0x05030102): axis state Standstill\n",
+             "0.501 s \"Follower\" (0x05030102): axis state Stopping\n",
+             // The axes stay stopping until the requester lets go at 0.7 s.
+             "0.701 s \"Follower\" (0x05030102): axis state Standstill\n",
+             "0.901 s commands[7] (\"RemoveAxisFromGroup\") on \"Rail\" (0x05030200): Done\n",
+             "0.901 s \"Follower\" (0x05030102): axis state Disabled\n",
+             "1.001 s commands[8] (\"UngroupAllAxes\") on \"Rail\" (0x05030200): Done\n",
+             "1.001 s \"Leader\" (0x05030101): axis state Disabled\n",
+             "commands[4] (\"ForceGroupError\"): result 0x00000000",
+             "commands[9] (\"GroupDisable\"): result 0x00000000"}) {
+        const size_t found = out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << out;
+        at = found;
+    }
+}
