@@ -125,7 +125,7 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
          "MoveModulo, MoveVelocity, MoveJog, Halt, Stop, AddStator, Clear, CreateBoundary, ActivatePosition, "
          "AllowEnable, ForceEnable, ForceDisable, PartReset, GroupEnable, GroupDisable, GroupReset, AddAxisToGroup, "
          "SetSetpointSource, GroupHalt, GroupStop, MovePath, MoveAbsoluteCA, MoveRelativeCA, HaltCA, GearInPosCA, "
-         "ActivateTrack, Reset, TriggerError)"},
+         "ActivateTrack, Reset, TriggerError, RemoveAxisFromGroup, UngroupAllAxes, ForceGroupError)"},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "ForceEnable"}])",
          "commands[0] (\"ForceEnable\"): missing \"part\" (ForceEnable needs it)"},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "ActivatePosition", "part": 1,
