@@ -77,14 +77,10 @@ private:
 // The class of the coordinated-motion group.
 constexpr Guid kClassIdCmGroup = ClassIdFrom(0x050300C3u);
 
-// One row per execution cycle and coordinated-motion group, taken after the
-// group's output step: its state, active job, path position (the integral of
-// the path velocity) and velocity, and each coordinate's set position and
-// velocity in group order.
-class GroupTraceFile final : public ICyclicCallback {
+// A callback of the run's own on the execution task of a McInstance: the
+// task found through the McInstance, registered once, removed at Close.
+class ExecutionTaskCallback : public ICyclicCallback {
 public:
-    static constexpr uint32_t kOrder = 300;  // after the McInstance's end of cycle
-    ~GroupTraceFile() { Close(); }
     uint32_t AddRef() override { return 1; }
     uint32_t Release() override { return 1; }
     HRESULT QueryInterface(const Guid& iid, void** out) override {
@@ -92,6 +88,42 @@ public:
         *out = static_cast<ICyclicCallback*>(this);
         return S_OK_;
     }
+
+protected:
+    ~ExecutionTaskCallback() { Unbind(); }
+    bool Bound() const { return caller_ != nullptr; }
+    bool Bind(IObjectServer* server, uint32_t instance, uint32_t cookie, uint32_t order) {
+        void* out = nullptr;
+        if (Failed(server->GetObjectByOid(instance, kIidServedObject, &out)) || !out) return false;
+        auto* parent = static_cast<IServedObject*>(out);
+        uint32_t task = 0, length = sizeof task;
+        const HRESULT read = parent->GetObjPara(kPidExecutionTask, &length, &task, 0);
+        parent->Release();
+        out = nullptr;
+        if (Failed(read) || Failed(server->GetObjectByOid(task, kIidCyclicCaller, &out)) || !out) return false;
+        caller_ = static_cast<ICyclicCaller*>(out);
+        return Succeeded(caller_->AddModule(&registration_, this, cookie, order));
+    }
+    void Unbind() {
+        if (!caller_) return;
+        if (registration_.Registered()) caller_->RemoveModule(&registration_);
+        caller_->Release();
+        caller_ = nullptr;
+    }
+
+private:
+    ICyclicCaller* caller_ = nullptr;
+    TaskRegistration registration_{};
+};
+
+// One row per execution cycle and coordinated-motion group, taken after the
+// group's output step: its state, active job, path position (the integral of
+// the path velocity) and velocity, and each coordinate's set position and
+// velocity in group order.
+class GroupTraceFile final : public ExecutionTaskCallback {
+public:
+    static constexpr uint32_t kOrder = 300;  // after the McInstance's end of cycle
+    ~GroupTraceFile() { Close(); }
     bool Open(const std::string& path) {
         file_ = std::fopen(path.c_str(), "w");
         return file_ != nullptr;
@@ -120,18 +152,8 @@ public:
             g.counts[k] = length / 32;
         }
         groups_.push_back(g);
-        if (caller_) return true;
-        out = nullptr;
-        IServedObject* parent = nullptr;
-        if (Failed(server->GetObjectByOid(instance, kIidServedObject, &out)) || !out) return false;
-        parent = static_cast<IServedObject*>(out);
-        uint32_t task = 0, length = sizeof task;
-        const HRESULT read = parent->GetObjPara(kPidExecutionTask, &length, &task, 0);
-        parent->Release();
-        out = nullptr;
-        if (Failed(read) || Failed(server->GetObjectByOid(task, kIidCyclicCaller, &out)) || !out) return false;
-        caller_ = static_cast<ICyclicCaller*>(out);
-        if (Failed(caller_->AddModule(&registration_, this, 0x4100, kOrder))) return false;
+        if (Bound()) return true;
+        if (!Bind(server, instance, 0x4100, kOrder)) return false;
         std::string head = "time_s,group,state,job,path_position,path_velocity";
         const char* prefixes[3] = {"mcs", "aux", "acs"};
         for (int k = 0; k < 3; ++k)
@@ -168,11 +190,7 @@ public:
     }
     // Before the objects walk down: the mappings hold them in OP.
     void Close() {
-        if (caller_) {
-            if (registration_.Registered()) caller_->RemoveModule(&registration_);
-            caller_->Release();
-            caller_ = nullptr;
-        }
+        Unbind();
         for (Group& g : groups_) {
             if (g.area) g.area->UnmapArea(), g.area->Release();
             if (g.object) g.object->Release();
@@ -208,8 +226,6 @@ private:
     };
     std::FILE* file_ = nullptr;
     std::vector<Group> groups_;
-    ICyclicCaller* caller_ = nullptr;
-    TaskRegistration registration_{};
 };
 
 // The legacy axis class of the module.
@@ -233,19 +249,12 @@ const char* LegacyAxisStateName(uint16_t code) {
 
 // Tells each change of a legacy axis's state, read through its group port
 // on its execution task after the McInstance's end of cycle.
-class LegacyAxisWatch final : public ICyclicCallback {
+class LegacyAxisWatch final : public ExecutionTaskCallback {
 public:
     static constexpr uint32_t kOrder = 255;
     using Tell = std::function<void(int64_t nowNs, size_t axis, const std::string& text)>;
     explicit LegacyAxisWatch(Tell tell) : tell_(std::move(tell)) {}
     ~LegacyAxisWatch() { Close(); }
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-    HRESULT QueryInterface(const Guid& iid, void** out) override {
-        if (iid != kIidComponentBase && iid != kIidCyclicCallback) return *out = nullptr, E_NOINTERFACE_;
-        *out = static_cast<ICyclicCallback*>(this);
-        return S_OK_;
-    }
     // The axis `object` (the configuration's entry `index`) on the execution
     // task of its McInstance; one task for all of them.
     bool Add(IObjectServer* server, IComponentObject* object, uint32_t instance, size_t index) {
@@ -257,18 +266,7 @@ public:
         const int32_t got = aux->GetAxisGroupPort(&a.port);
         aux->Release();
         if (got < 0 || !a.port) return false;
-        if (!caller_) {
-            out = nullptr;
-            if (Failed(server->GetObjectByOid(instance, kIidServedObject, &out)) || !out) return false;
-            auto* parent = static_cast<IServedObject*>(out);
-            uint32_t task = 0, length = sizeof task;
-            const HRESULT read = parent->GetObjPara(kPidExecutionTask, &length, &task, 0);
-            parent->Release();
-            out = nullptr;
-            if (Failed(read) || Failed(server->GetObjectByOid(task, kIidCyclicCaller, &out)) || !out) return false;
-            caller_ = static_cast<ICyclicCaller*>(out);
-            if (Failed(caller_->AddModule(&registration_, this, 0x4020, kOrder))) return false;
-        }
+        if (!Bound() && !Bind(server, instance, 0x4020, kOrder)) return false;
         axes_.push_back(std::move(a));
         return true;
     }
@@ -285,11 +283,7 @@ public:
     }
     // Before the objects walk down: the ports hold the axes' cores.
     void Close() {
-        if (caller_) {
-            if (registration_.Registered()) caller_->RemoveModule(&registration_);
-            caller_->Release();
-            caller_ = nullptr;
-        }
+        Unbind();
         axes_.clear();
     }
 
@@ -301,8 +295,6 @@ private:
     };
     Tell tell_;
     std::vector<Axis> axes_;
-    ICyclicCaller* caller_ = nullptr;
-    TaskRegistration registration_{};
 };
 
 // The part of a class name after its last "::".

@@ -6,6 +6,7 @@
 #include "collision/domains/entry_status.h"
 #include "legacy/axis/axis_error_codes.h"
 #include "legacy/modes/motion_group_mode.h"
+#include "runtime/module/instance_registry.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ PhysicalAxis::PhysicalAxis(const RtSharedPtr<LegacyNcAxisLink>& l, McLogger* log
       queue(&queueOwner_),
       couplingNode(CreateCouplingNode(queue.Registry())) {
     queue.SetLogger(log);
+    InitializeSpinLock(gearInLock_);
     modes.SetLastSetpoint(kNoSetpoint);
     LegacyNcAxisLink* nc = link;
     targetMonitor->raiseError = RtCallable<void()>([nc] { nc->RaiseNcAxisError(0x816Eu); });
@@ -40,10 +42,14 @@ PhysicalAxis::PhysicalAxis(const RtSharedPtr<LegacyNcAxisLink>& l, McLogger* log
     commandContext.dynamics = &dynamics;
     commandContext.couplingNode = couplingNode;
     snapshots.Publish(NoValueSnapshot(kHrAxisInNoGroup));
+    TheZn5LibRegistry().counters[kLibCounterPhysicalAxis].fetch_add(1, std::memory_order_relaxed);
 }
 
 PhysicalAxis::~PhysicalAxis() {
+    TheZn5LibRegistry().counters[kLibCounterPhysicalAxis].fetch_sub(1, std::memory_order_relaxed);
     if (initialised_) Deinit();
+    gearInState_.Reset();
+    DeleteSpinLock(gearInLock_);
 }
 
 HRESULT PhysicalAxis::Init(uint32_t oid, const char* axisName, int64_t cycle, int64_t now) {
@@ -86,6 +92,11 @@ void PhysicalAxis::Deinit() {
         proxy->Release();
     }
     Unlink(caCouplingLink);
+    {
+        RtSharedPtr<CommandStatus> gearIn;
+        RtSpinLockGuard hold(gearInLock_);
+        gearIn = static_cast<RtSharedPtr<CommandStatus>&&>(gearInState_);
+    }
     inMotionGroup = 0;
     caCoupled = 0;
     ReleaseControl();
@@ -95,6 +106,12 @@ void PhysicalAxis::Deinit() {
 bool PhysicalAxis::GetStateAtTime(int64_t time, int32_t spaceId, TimedAxisState& out) {
     const StateHistory32* ring = history.Space(spaceId);
     return ring && ring->EstimateAt(time, out, jerkFromHistory != 0);
+}
+
+AxisStateSample PhysicalAxis::GetStateAtTime(int64_t timeNs, int32_t spaceId) {
+    TimedAxisState s{};
+    if (!GetStateAtTime(timeNs, spaceId, s)) return {false, int32_t(0x98118FFBu), 0.0, 0.0, 0.0};
+    return {true, 0, s.velocity, s.acceleration, s.position};
 }
 
 void PhysicalAxis::CyclicUpdate(int64_t t) {

@@ -58,7 +58,7 @@ struct TrackActivationHandle {
     uint32_t secondId = 0;
 };
 
-class PhysicalAxis final : public AxisGroupPort {
+class PhysicalAxis final : public AxisGroupPort, public AxisObject {
 public:
     PhysicalAxis(const RtSharedPtr<LegacyNcAxisLink>& link, McLogger* logger);
     ~PhysicalAxis();
@@ -73,6 +73,12 @@ public:
     // Predicted from the space's two newest history entries.
     bool GetStateAtTime(int64_t time, int32_t spaceId, TimedAxisState& out);
     bool IsInError() const { return fsm.state == kAxisError; }
+
+    // The axis face that IAxis hands out: the prediction (0x98118FFB without
+    // history for the space), the error state, the coupling node.
+    AxisStateSample GetStateAtTime(int64_t timeNs, int32_t spaceId) override;
+    bool IsUnusable() override { return IsInError(); }
+    RtSharedPtr<CouplingNode> GetCouplingNode() override { return couplingNode; }
     bool IsStandstill() const { return IsHistoryStandstill(history.Own()); }
 
     // The cycle steps (the life state picks the update step).
@@ -165,6 +171,9 @@ public:
     int64_t cycleTime = -1;
     // The runtime's time; the task's through the object server when empty.
     RtCallable<int64_t()> runtimeClock;
+    // The status of the latest gear-in command (kind 46); its readers take
+    // the lock.
+    RtSharedPtr<CommandStatus> GearInState();
     RtSharedPtr<CommandStatus> pendingStatus;
     uint32_t pendingIndex = 0;
     int64_t pendingDeadline = 0;
@@ -188,6 +197,8 @@ private:
     void JoinCaGroup(const AxisSetpointSourceRequest& job);
     void PublishToGroup(const TimedAxisState& s);
     QueueOwner queueOwner_{*this};
+    RtSharedPtr<CommandStatus> gearInState_;
+    RtSpinLock gearInLock_{};
     int32_t raisingFlag_ = 0;
     uint32_t previousKind_ = kModeStandstill;
     bool initialised_ = false;

@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "axis/requests/coupling_converters.h"
 #include "axis/requests/request_converters.h"
 #include "axis/requests/request_status.h"
 #include "legacy/axis/axis_error_codes.h"
 #include "runtime/component/component_object.h"
+#include "runtime/module/instance_registry.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -50,6 +52,74 @@ AxisCommandRecord MoveRecord(int32_t kind, const R& r, double position, const Va
     return record;
 }
 
+// The master of a gear-in: its coupling node and its state in its own space.
+class AxisMasterReader final : public IMasterStateReader {
+public:
+    explicit AxisMasterReader(RtSharedPtr<AxisObject> axis) : axis_(static_cast<RtSharedPtr<AxisObject>&&>(axis)) {}
+    MasterReading ReadMaster(int64_t time, int32_t, AxisSetpointExtra&) override {
+        if (!axis_) return {kHrMasterAxisInvalid, {}};
+        const AxisStateSample s = axis_->GetStateAtTime(time, 0);
+        if (!s.ok) return {s.error < 0 ? s.error : kHrMasterAxisInvalid, {}};
+        return {S_OK_, {s.velocity, s.acceleration, s.position}};
+    }
+
+private:
+    RtSharedPtr<AxisObject> axis_;
+};
+
+class AxisMaster final : public IGearInMaster {
+public:
+    explicit AxisMaster(const RtSharedPtr<AxisObject>& axis) : axis_(axis) {}
+    RtSharedPtr<CouplingNode> QueryCouplingNode() override {
+        return axis_ ? axis_->GetCouplingNode() : RtSharedPtr<CouplingNode>();
+    }
+    RtSharedPtr<IMasterStateReader> StateReader() override { return MakeSharedInPlace<AxisMasterReader>(axis_); }
+
+private:
+    RtSharedPtr<AxisObject> axis_;
+};
+
+double DoubleOf(const Raw8& raw) {
+    double v;
+    std::memcpy(&v, &raw, sizeof v);
+    return v;
+}
+
+// The gear-in's record from its payload as the block lays it out: the sync
+// mode picks the generator, the four option flags allow following below and
+// above the master's velocity, reversing, and a scaled progress; the option
+// value bounds the slave's position from below, the option mode switches the
+// master's jump check (0 on).
+AxisCommandRecord GearInRecord(const GearInPosCaRequest& r) {
+    AxisCommandRecord record = BlankRecord(kAxisCommandGearInPosCa);
+    record.status = r.status.status;
+    record.index = r.status.slot;
+    record.bufferMode = int16_t(r.bufferMode);
+    record.dynamics = LimitsOf(r.dynLimit);
+    record.syncDynamics = record.dynamics;
+    record.afterSyncDynamics = {r.values104[0], r.values104[1], r.values104[2], r.values104[3]};
+    record.dynamicsSpaceId = 0;
+    record.spaceId = 0;
+    record.masterSpaceId = 0;
+    record.gap = {int32_t(r.group168.kind), r.group168.value};
+    record.syncKind = int16_t(r.u96);
+    record.syncDirection = r.slaveSyncPositionInterpretation;
+    record.publishDirection = true;
+    record.jumpCheck = int16_t(r.u160);
+    CouplingSetup& c = record.coupling;
+    c = CouplingSetup{};
+    c.ratio = r.gearRatio;
+    c.leaderSyncPosition = r.masterSyncPosition;
+    c.followerSyncPosition = r.slaveSyncPosition;
+    c.allowBelowLeaderVelocity = r.bytes136[0];
+    c.allowAboveLeaderVelocity = r.bytes136[1];
+    c.allowReversal = r.bytes136[2];
+    c.progressScaled = r.bytes136[3];
+    c.lowerPositionBound = DoubleOf(r.raw144);
+    c.leaderStartDistance = DoubleOf(r.raw88);
+    return record;
+}
+
 template <class T>
 HRESULT Put(uint32_t* length, void* data, const T& value) {
     if (!length) return E_POINTER_;
@@ -75,6 +145,16 @@ PhysicalAxisLegacyComponent::~PhysicalAxisLegacyComponent() {
     if (ncTask_) ncTask_->Release();
 }
 
+PhysicalAxisInstanceCounter::PhysicalAxisInstanceCounter() {
+    TheZn5DrvRegistry().counters[kDrvCounterPhysicalAxis].fetch_add(1, std::memory_order_relaxed);
+}
+PhysicalAxisInstanceCounter::~PhysicalAxisInstanceCounter() {
+    TheZn5DrvRegistry().counters[kDrvCounterPhysicalAxis].fetch_sub(1, std::memory_order_relaxed);
+}
+int32_t PhysicalAxisInstanceCounter::Live() {
+    return int32_t(TheZn5DrvRegistry().counters[kDrvCounterPhysicalAxis].load(std::memory_order_relaxed));
+}
+
 IComponentBase* CreatePhysicalAxisLegacy() {
     PhysicalAxisLegacyComponent* object = NewComObject<PhysicalAxisLegacyComponent>();
     return object ? static_cast<IServedObject*>(object) : nullptr;
@@ -84,13 +164,29 @@ HRESULT PhysicalAxisLegacyComponent::QueryClassInterface(const Guid& iid, void**
     void* answer = nullptr;
     if (iid == kIidMcCyclicObject)
         answer = static_cast<IMcCyclicObject*>(this);
+    else if (iid == kIidAxis)
+        answer = static_cast<IAxis*>(&axisFace_);
     else if (iid == kIidAxisAux)
         answer = static_cast<IAxisAux*>(&auxFace_);
     else if (iid == kIidMcCouplingNodeProvider)
         answer = static_cast<IMcCouplingNodeProvider*>(&nodeFace_);
+    else if (iid == kIidClientRegistration)
+        answer = static_cast<IClientRegistration*>(&clientFace_);
     if (!answer) return McObjectBase::QueryClassInterface(iid, out);
     AddRef();
     *out = answer;
+    return S_OK_;
+}
+
+int32_t PhysicalAxisLegacyComponent::AxisFace::GetAxis(RtSharedPtr<AxisObject>* axis) {
+    if (!axis) return E_POINTER_;
+    *axis = owner_.core_;
+    return S_OK_;
+}
+
+int32_t PhysicalAxisLegacyComponent::AxisFace::GetAxisId(uint32_t* oid) {
+    if (!oid) return E_POINTER_;
+    *oid = owner_.ObjectId();
     return S_OK_;
 }
 
@@ -117,8 +213,14 @@ HRESULT PhysicalAxisLegacyComponent::ReadParameter(uint32_t pid, uint32_t* lengt
             const int32_t pending = pendingCoupling_.load(std::memory_order_acquire);
             return Put<uint8_t>(length, data, pending >= 0 ? uint8_t(pending) : core_->coupleBothWays);
         }
-        // The gear-in state is not kept yet: never in sync.
-        case kPidGearInInSync: return Put<uint8_t>(length, data, 0);
+        case kPidGearInInSync: {
+            // Active and synchronised: the coupling status's first output flag.
+            const RtSharedPtr<CommandStatus> s = core_->GearInState();
+            bool inSync = false;
+            if (s && s->ClassFlag() == kStatusClassCoupling && s->PrimaryState() == kCommandActive)
+                inSync = (static_cast<CouplingStatus*>(s.Get())->RecordData().output & 0xFFu) != 0;
+            return Put<uint8_t>(length, data, inSync ? 1 : 0);
+        }
         default: break;
     }
     if (pid == kPidLegacyAxisId) return Put<uint32_t>(length, data, link_->GetAxisId());
@@ -308,8 +410,20 @@ void PhysicalAxisLegacyComponent::ExecuteCommandMet(int32_t* result, const McCom
             *result = core_->ExecuteCommand(record);
             return;
         }
-        // Its input check is not wired yet.
-        case kTypeGearInPosCa:
+        case kTypeGearInPosCa: {
+            GearInPosCaRequest r;
+            const RequestContext context{*ServerRef(), &Logger(), {}};
+            if (const HRESULT hr = ConvertGearInPosCA(context, request, r); hr < 0) {
+                *result = hr;
+                return;
+            }
+            // The master lives in the record for this call; the mode keeps its reader.
+            AxisMaster master(r.master);
+            AxisCommandRecord record = GearInRecord(r);
+            record.master = &master;
+            *result = core_->ExecuteCommand(record);
+            return;
+        }
         default: *result = kHrUnknownGroupJob; return;
     }
 }

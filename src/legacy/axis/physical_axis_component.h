@@ -10,6 +10,8 @@
 
 #include "axis/requests/axis_interfaces.h"
 #include "legacy/axis/physical_axis.h"
+#include "runtime/interfaces/module_interfaces.h"
+#include "runtime/objects/client_list.h"
 #include "runtime/objects/mc_cyclic_lists.h"
 #include "runtime/objects/mc_object_base.h"
 
@@ -18,6 +20,17 @@ inline constexpr uint32_t kPidJoinedCaGroup = 0x5030010u;
 inline constexpr uint32_t kPidStatusSnapshot = 0x50300B0u;
 inline constexpr uint32_t kPidCoupleBothWays = 0x5030155u;
 inline constexpr uint32_t kPidGearInInSync = 0x5030170u;
+
+// Counts the live legacy axis objects in the module's driver registry (a
+// member of each); the leak report at the module's stop reads it.
+class PhysicalAxisInstanceCounter {
+public:
+    PhysicalAxisInstanceCounter();
+    ~PhysicalAxisInstanceCounter();
+    PhysicalAxisInstanceCounter(const PhysicalAxisInstanceCounter&) = delete;
+    PhysicalAxisInstanceCounter& operator=(const PhysicalAxisInstanceCounter&) = delete;
+    static int32_t Live();
+};
 
 class PhysicalAxisLegacyComponent final : public McObjectBase, public IMcCyclicObject {
 public:
@@ -43,6 +56,7 @@ public:
     LegacyNcAxisLink& Link() { return *link_; }
     bool StandaloneBound() const { return standaloneBound_; }
     bool RegisteredCyclic() const { return registered_ != 0; }
+    uint32_t ClientCount() { return clients_.Count(); }
 
 protected:
     HRESULT QueryClassInterface(const Guid& iid, void** out) override;
@@ -66,6 +80,18 @@ private:
     private:
         PhysicalAxisLegacyComponent& owner_;
     };
+    class AxisFace final : public IAxis {
+    public:
+        explicit AxisFace(PhysicalAxisLegacyComponent& owner) : owner_(owner) {}
+        uint32_t AddRef() override { return owner_.AddRef(); }
+        uint32_t Release() override { return owner_.Release(); }
+        HRESULT QueryInterface(const Guid& iid, void** out) override { return owner_.QueryInterface(iid, out); }
+        int32_t GetAxis(RtSharedPtr<AxisObject>* axis) override;
+        int32_t GetAxisId(uint32_t* oid) override;
+
+    private:
+        PhysicalAxisLegacyComponent& owner_;
+    };
     class NodeFace final : public IMcCouplingNodeProvider {
     public:
         explicit NodeFace(PhysicalAxisLegacyComponent& owner) : owner_(owner) {}
@@ -73,6 +99,19 @@ private:
         uint32_t Release() override { return owner_.Release(); }
         HRESULT QueryInterface(const Guid& iid, void** out) override { return owner_.QueryInterface(iid, out); }
         HRESULT GetCouplingNode(RtSharedPtr<CouplingNode>* node) override;
+
+    private:
+        PhysicalAxisLegacyComponent& owner_;
+    };
+
+    class ClientFace final : public IClientRegistration {
+    public:
+        explicit ClientFace(PhysicalAxisLegacyComponent& owner) : owner_(owner) {}
+        uint32_t AddRef() override { return owner_.AddRef(); }
+        uint32_t Release() override { return owner_.Release(); }
+        HRESULT QueryInterface(const Guid& iid, void** out) override { return owner_.QueryInterface(iid, out); }
+        HRESULT AddClient(IComponentBase* client) override { return owner_.clients_.Add(client); }
+        HRESULT RemoveClient(IComponentBase* client) override { return owner_.clients_.Remove(client); }
 
     private:
         PhysicalAxisLegacyComponent& owner_;
@@ -88,8 +127,12 @@ private:
     // The coupling flag as written from the object server's thread (-1
     // none); the execution task applies it.
     std::atomic<int32_t> pendingCoupling_{-1};
+    AxisFace axisFace_{*this};
     AuxFace auxFace_{*this};
     NodeFace nodeFace_{*this};
+    ClientFace clientFace_{*this};
+    ClientList clients_;
+    PhysicalAxisInstanceCounter counter_;
 };
 
 // The class's creator: the object with reference count 0, or null.

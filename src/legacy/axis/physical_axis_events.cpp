@@ -26,6 +26,11 @@ void EndCommandStatus(const RtSharedPtr<CommandStatus>& status, int32_t code, ui
         status->Complete(code, index);
 }
 
+RtSharedPtr<CommandStatus> PhysicalAxis::GearInState() {
+    RtSpinLockGuard hold(gearInLock_);
+    return gearInState_;
+}
+
 int64_t PhysicalAxis::Now() {
     if (runtimeClock) return runtimeClock();
     return QueryRuntimeTimeNs(link->identity ? *link->identity : nullptr);
@@ -236,6 +241,14 @@ HRESULT PhysicalAxis::ExecuteCommand(AxisCommandRecord& record) {
             return S_OK_;
         }
         default: break;
+    }
+    if (record.kind == kAxisCommandGearInPosCa) {
+        RtSharedPtr<CommandStatus> previous;
+        {
+            RtSpinLockGuard hold(gearInLock_);
+            previous = static_cast<RtSharedPtr<CommandStatus>&&>(gearInState_);
+            gearInState_ = record.status;
+        }
     }
     const bool controlled =
         fsm.state == kAxisInOperation && link->IsNcAxisEnabled() && link->IsExternalSetpointActive();

@@ -18,6 +18,14 @@ struct Zn5DrvRegistry {
     std::atomic<uint32_t> counters[2];
 };
 
+// Whose counters they are: the legacy axis core and the legacy group's state
+// machine in the library registry, the legacy axis and group objects in the
+// driver registry.
+inline constexpr int kLibCounterPhysicalAxis = 1;
+inline constexpr int kLibCounterLegacyGroup = 2;
+inline constexpr int kDrvCounterPhysicalAxis = 0;
+inline constexpr int kDrvCounterCaGroup = 1;
+
 // The module-wide registries.
 Zn5LibRegistry& TheZn5LibRegistry();
 Zn5DrvRegistry& TheZn5DrvRegistry();

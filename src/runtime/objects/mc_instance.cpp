@@ -23,7 +23,7 @@ constexpr char kSetStateFailed[] = MC_PREFIX "Failed to set \"%s\" (OID: 0x%08x)
 
 }  // namespace
 
-McInstance::McInstance() : KDataAreaObject(kClassIdMcInstance), logger_(ServerRef(), "") { InitializeSpinLock(clientLock_); }
+McInstance::McInstance() : KDataAreaObject(kClassIdMcInstance), logger_(ServerRef(), "") {}
 
 McInstance::~McInstance() {
     Drop(preparation_);
@@ -31,9 +31,7 @@ McInstance::~McInstance() {
     Drop(execution2_);
     Drop(executionB_);
     Drop(executionB2_);
-    for (uint32_t i = 0; i < clientCount_; ++i)
-        if (clients_[i]) clients_[i]->Release();
-    MemFree(clients_);
+    clients_.Clear();
     ReleaseInterfaceRef(&jsonApp_);
 }
 
@@ -84,76 +82,11 @@ HRESULT McInstance::NextId(uint32_t* index, uint32_t* id) {
 
 // ---- clients ----------------------------------------------------------------
 
-void McInstance::GrowClients(uint32_t capacity) {
-    // Memory is taken and given back outside the spin lock.
-    auto* grown = static_cast<IServedObject**>(MemAllocOrRaise(sizeof(IServedObject*) * capacity));
-    IServedObject** old = nullptr;
-    {
-        RtSpinLockGuard guard(clientLock_);
-        if (clientCapacity_ >= capacity) {
-            old = grown;
-        } else {
-            if (clientCount_) std::memcpy(grown, clients_, sizeof(IServedObject*) * clientCount_);
-            old = clients_;
-            clients_ = grown;
-            clientCapacity_ = capacity;
-        }
-    }
-    MemFree(old);
-}
+HRESULT McInstance::AddClient(IComponentBase* object) { return clients_.Add(object); }
 
-HRESULT McInstance::AddClient(IComponentBase* object) {
-    IServedObject* served = nullptr;
-    if (object && (Failed(object->QueryInterface(kIidServedObject, reinterpret_cast<void**>(&served)))))
-        served = nullptr;
-    for (;;) {
-        uint32_t capacity;
-        {
-            RtSpinLockGuard guard(clientLock_);
-            if (clientCount_ < clientCapacity_) {
-                clients_[clientCount_++] = served;
-                return S_OK_;
-            }
-            capacity = clientCapacity_ ? clientCapacity_ * 2 : 4;
-        }
-        GrowClients(capacity);
-    }
-}
+HRESULT McInstance::RemoveClient(IComponentBase* object) { return clients_.Remove(object); }
 
-HRESULT McInstance::RemoveClient(IComponentBase* object) {
-    // Each entry is compared outside the lock (the comparison calls the
-    // objects); it is removed only when it still stands where it was read.
-    uint32_t i = 0;
-    for (;;) {
-        IServedObject* entry = nullptr;
-        {
-            RtSpinLockGuard guard(clientLock_);
-            if (i >= clientCount_) return S_OK_;
-            entry = clients_[i];
-            if (entry) entry->AddRef();
-        }
-        const bool same = entry ? SameObject(entry, object) : object == nullptr;
-        bool removed = false;
-        if (same) {
-            RtSpinLockGuard guard(clientLock_);
-            if (i < clientCount_ && clients_[i] == entry) {
-                std::memmove(clients_ + i, clients_ + i + 1, sizeof(IServedObject*) * (clientCount_ - i - 1));
-                --clientCount_;
-                removed = true;
-            }
-        }
-        if (entry) {
-            entry->Release();
-            if (removed) entry->Release();
-        }
-        if (!removed) ++i;
-    }
-}
-
-uint32_t McInstance::ClientCount() {
-    RtSpinLockGuard guard(clientLock_);
-    return clientCount_;
-}
+uint32_t McInstance::ClientCount() { return clients_.Count(); }
 
 // ---- parameters -------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "runtime/component/data_area.h"
 #include "runtime/module/mc_logger.h"
 #include "runtime/interfaces/module_interfaces.h"
+#include "runtime/objects/client_list.h"
 #include "runtime/objects/json_app_link.h"
 #include "runtime/objects/mc_cyclic_lists.h"
 #include "runtime/services/spin_lock.h"
@@ -124,7 +125,6 @@ private:
     HRESULT GetTask(uint32_t oid, const Guid& iid, I** out);
     template <class I>
     static void Drop(Binding<I>& binding);
-    void GrowClients(uint32_t capacity);
 
     HRESULT CycleUpdate(ITaskContext* caller, uintptr_t context, uint32_t cookie) override;
 
@@ -144,10 +144,7 @@ private:
     // Held from PREOP to SAFEOP until SAFEOP to PREOP.
     IMcJsonApp* jsonApp_ = nullptr;
 
-    RtSpinLock clientLock_{};
-    IServedObject** clients_ = nullptr;  // counted; null entries for objects that did not answer
-    uint32_t clientCount_ = 0;
-    uint32_t clientCapacity_ = 0;
+    ClientList clients_;
 };
 
 IComponentBase* CreateMcInstance();

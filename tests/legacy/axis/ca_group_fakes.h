@@ -3,8 +3,25 @@
 #pragma once
 
 #include "legacy/axis/ca_membership.h"
+#include "runtime/platform_fakes.h"
 
 namespace legacy_axis_test {
+
+// A served object that answers nothing but what a test overrides.
+class StubServedObject : public FakeObject<IServedObject> {
+public:
+    HRESULT GetClassId(Guid*) override { return E_NOTIMPL_; }
+    HRESULT GetObjectId(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT GetObjectName(char*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT SetObjectId(uint32_t) override { return E_NOTIMPL_; }
+    HRESULT SetObjectName(const char*) override { return E_NOTIMPL_; }
+    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return E_NOTIMPL_; }
+    HRESULT GetObjState(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT GetObjPara(uint32_t, uint32_t*, void*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT SetObjPara(uint32_t, uint32_t, const void*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT GetParentId(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT SetParentId(uint32_t) override { return E_NOTIMPL_; }
+};
 
 class FakeHost final : public ICaGroupHost {
 public:

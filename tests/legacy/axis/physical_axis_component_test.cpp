@@ -6,7 +6,10 @@
 
 #include "axis/host_nc_axis.h"
 #include "axis/support/requester_command.h"
+#include "legacy/axis/ca_group_fakes.h"
 #include "legacy/axis/physical_axis_component.h"
+#include "runtime/module/instance_registry.h"
+#include "runtime/platform_fakes.h"
 #include "runtime/component_test_support.h"
 #include "runtime/mc_instance_fixture.h"
 #include "runtime/server_fakes.h"
@@ -32,8 +35,10 @@ struct AxisWorld : ::testing::Test {
         server.Serve(kAxisOid, kIidServedObject, static_cast<IServedObject*>(axis));
     }
     ~AxisWorld() override {
-        for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(axis, s);
-        EXPECT_EQ(axis->Release(), 0u);
+        if (axis) {
+            for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(axis, s);
+            EXPECT_EQ(axis->Release(), 0u);
+        }
         if (mcObject) {
             for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(mcObject, s);
             EXPECT_EQ(mcObject->Release(), 0u);
@@ -100,6 +105,67 @@ TEST_F(AxisWorld, TheSnapshotNeedsItsThirtyTwoBytes) {
     size = 4;
     EXPECT_EQ(axis->GetObjPara(kPidJoinedCaGroup, &size, &group, 0), S_OK_);
     EXPECT_EQ(group, 0u);
+}
+
+TEST_F(AxisWorld, ClientsAreHeldUntilRemovedAndEachAxisIsCounted) {
+    const int32_t live = PhysicalAxisInstanceCounter::Live();  // this one among them
+    std::atomic<uint32_t>& cores = TheZn5LibRegistry().counters[kLibCounterPhysicalAxis];
+    const uint32_t liveCores = cores.load();
+    IComponentBase* second = CreatePhysicalAxisLegacy();
+    second->AddRef();
+    EXPECT_EQ(PhysicalAxisInstanceCounter::Live(), live + 1);
+    EXPECT_EQ(cores.load(), liveCores + 1);
+    EXPECT_EQ(second->Release(), 0u);
+    EXPECT_EQ(PhysicalAxisInstanceCounter::Live(), live);
+    EXPECT_EQ(cores.load(), liveCores);
+
+    IClientRegistration* clients = nullptr;
+    ASSERT_EQ(axis->QueryInterface(kIidClientRegistration, reinterpret_cast<void**>(&clients)), S_OK_);
+    FakeComponent a;
+    a.Answer(kIidServedObject, &a);
+    a.Answer(kIidComponentBase, &a);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(clients->AddClient(&a), S_OK_);  // past the first capacity
+    EXPECT_EQ(clients->AddClient(nullptr), S_OK_);
+    EXPECT_EQ(axis->ClientCount(), 6u);
+    EXPECT_EQ(a.refs, 6);
+    EXPECT_EQ(clients->RemoveClient(&a), S_OK_);
+    EXPECT_EQ(a.refs, 1);
+    EXPECT_EQ(axis->ClientCount(), 1u);
+    clients->AddClient(&a);  // released with the axis
+    clients->Release();
+    To(axis, kObjStateInit);
+    EXPECT_EQ(axis->Release(), 0u);
+    EXPECT_EQ(a.refs, 1);
+    EXPECT_EQ(PhysicalAxisInstanceCounter::Live(), live - 1);
+    EXPECT_EQ(cores.load(), liveCores - 1);
+    axis = nullptr;
+}
+
+TEST_F(AxisWorld, TheAxisFaceIsTheCoreWithItsPredictionErrorStateAndNode) {
+    IAxis* face = nullptr;
+    ASSERT_EQ(axis->QueryInterface(kIidAxis, reinterpret_cast<void**>(&face)), S_OK_);
+    RtSharedPtr<AxisObject> object;
+    EXPECT_EQ(face->GetAxis(&object), S_OK_);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object.Get(), static_cast<AxisObject*>(&axis->Core()));
+    uint32_t oid = 0;
+    EXPECT_EQ(face->GetAxisId(&oid), S_OK_);
+    EXPECT_EQ(oid, kAxisOid);
+    face->Release();
+
+    const AxisStateSample none = object->GetStateAtTime(0, 0);  // no history yet
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(static_cast<uint32_t>(none.error), 0x98118FFBu);
+    EXPECT_FALSE(object->IsUnusable());
+    EXPECT_EQ(object->GetCouplingNode().Get(), axis->Core().couplingNode.Get());
+    ASSERT_TRUE(axis->Core().history.Record({2.0, 0.0, 5.0, 0, 1'000'000'000}));
+    const AxisStateSample later = object->GetStateAtTime(1'500'000'000, 0);
+    ASSERT_TRUE(later.ok);
+    EXPECT_DOUBLE_EQ(later.position, 6.0);
+    EXPECT_DOUBLE_EQ(later.velocity, 2.0);
+    axis->Core().fsm.state = kAxisError;
+    EXPECT_TRUE(object->IsUnusable());
+    axis->Core().fsm.state = kAxisDisabled;
 }
 
 TEST_F(AxisWorld, TheCouplingFlagIsAppliedByTheNextCommandStep) {
@@ -220,9 +286,99 @@ TEST_F(AxisWorld, HaltAndTrackActivationAreCheckedAndNeedACollisionGroup) {
     TestRequesterCommand leave(0x1035, 16, 1, 8);
     leave.SetPayload(ObjectLinkPayload{2, 0});
     EXPECT_EQ(static_cast<uint32_t>(Met(leave)), 0x98118170u);
-    // The gear-in's check is not wired: refused like an unknown type.
+    // A gear-in needs a master that answers IAxis; never in sync without one.
     TestRequesterCommand gear(0x1095, 192, 0x102, 12, 2, 8);
-    EXPECT_EQ(static_cast<uint32_t>(Met(gear)), 0x98118143u);
+    GearInPosCaPayload g{};
+    g.masterAxisOid = 0x05030999u;
+    g.gearRatioNumerator = 1.0;
+    g.gearRatioDenominator = 1.0;
+    gear.SetPayload(g);
+    EXPECT_EQ(static_cast<uint32_t>(Met(gear)), 0x98118169u);
+    uint8_t inSync = 7;
+    uint32_t size = 1;
+    EXPECT_EQ(axis->GetObjPara(kPidGearInInSync, &size, &inSync, 0), S_OK_);
+    EXPECT_EQ(inSync, 0);
+}
+
+// A master of a gear-in: an axis object with a coupling node of its own.
+class MasterAxisObject final : public AxisObject {
+public:
+    AxisStateSample GetStateAtTime(int64_t, int32_t) override { return {true, 0, 0.0, 0.0, 0.0}; }
+    bool IsUnusable() override { return false; }
+    RtSharedPtr<CouplingNode> GetCouplingNode() override { return node; }
+    RtSharedPtr<CouplingNode> node = CreateCouplingNode(RtSharedPtr<ListenerRegistry>());
+};
+class MasterAxis final : public FakeObject<IAxis> {
+public:
+    int32_t GetAxis(RtSharedPtr<AxisObject>* out) override {
+        *out = object;
+        return 0;
+    }
+    int32_t GetAxisId(uint32_t* oid) override { return *oid = 0x05030201u, 0; }
+    RtSharedPtr<AxisObject> object = MakeSharedInPlace<MasterAxisObject>();
+};
+
+TEST_F(AxisWorld, AGearInCouplesTheAxisToItsMasterUntilTheCommandEnds) {
+    WithInstance();
+    met.Answer(kIidTaskPexPort, &ncTask);
+    SetU32(kPidLegacyAxisId, 3);
+    ASSERT_EQ(Up(kObjStateOp), S_OK_);
+    nc.SetControlWord(1);
+    for (int i = 0; i < 5 && axis->Core().RegainControl() != S_OK_; ++i) {
+        met.now += met.cycle;
+        nc.Step(met.now);
+        axis->CyclicCommands(met.now);
+        axis->CyclicUpdate(met.now);
+        axis->CyclicOutput(met.now);
+    }
+    ASSERT_EQ(axis->Core().fsm.state, kAxisInOperation);
+    legacy_axis_test::FakeGroup group;
+    legacy_axis_test::FakeHost host;
+    CaMembership& m = axis->Core().membership;
+    m.group = &group;
+    m.host = &host;
+    m.joined = 1;
+    m.memberIndex = 0;
+    MasterAxis master;
+    server.Serve(0x05030201u, kIidAxis, static_cast<IAxis*>(&master));
+
+    TestRequesterCommand gear(0x1095, 192, 0x102, 12, 2, 8);
+    GearInPosCaPayload g{};
+    g.masterAxisOid = 0x05030201u;
+    g.gearRatioNumerator = 1.0;
+    g.gearRatioDenominator = 1.0;
+    g.dynLimit = {10.0, 100.0, 100.0, 1000.0};
+    g.masterSyncPosition = 0.0;
+    g.slaveSyncPosition = 0.0;
+    g.u96 = 1;  // the waiting generator
+    for (double& v : g.values104) v = kDefaultMarker;
+    g.bytes136[0] = g.bytes136[1] = g.bytes136[2] = 1;
+    g.group168 = {3, 0.0};  // no gap control
+    gear.SetPayload(g);
+    EXPECT_EQ(Met(gear), S_OK_);
+    ASSERT_FALSE(gear.feedback.empty());
+    EXPECT_EQ(gear.ErrorOf(gear.feedback.size() - 1), 0);
+    EXPECT_EQ(axis->Core().couplingNode->MasterCount(), 1u);
+    const RtSharedPtr<CommandStatus> state = axis->Core().GearInState();
+    ASSERT_TRUE(state);
+    // In sync: active with the coupling status's first flag.
+    auto ReadInSync = [&] {
+        uint8_t v = 7;
+        uint32_t size = 1;
+        EXPECT_EQ(axis->GetObjPara(kPidGearInInSync, &size, &v, 0), S_OK_);
+        return v;
+    };
+    state->SetState(kCommandActive, 0, 0);
+    EXPECT_EQ(ReadInSync(), 0);
+    static_cast<CouplingStatus*>(state.Get())->RecordData().output = 1;
+    EXPECT_EQ(ReadInSync(), 1);
+    // The command's end takes the coupling away.
+    state->Complete(Hr(0x98118F00u), 0);
+    EXPECT_EQ(ReadInSync(), 0);
+    EXPECT_EQ(axis->Core().couplingNode->MasterCount(), 0u);
+    // Down before the command goes: the axis lets its modes go.
+    EXPECT_EQ(To(axis, kObjStateSafeop), S_OK_);
+    EXPECT_FALSE(axis->Core().GearInState());
 }
 
 }  // namespace

@@ -541,15 +541,8 @@ TEST_F(EventFixture, ACollisionGroupJoinCouplesEventsAsTheFlagSaysAndRegistersTh
 namespace {
 
 // A track object of the NC's configuration: the parameters it answers.
-class ParameterObject final : public FakeObject<IServedObject> {
+class ParameterObject final : public StubServedObject {
 public:
-    HRESULT GetClassId(Guid*) override { return E_NOTIMPL_; }
-    HRESULT GetObjectId(uint32_t*) override { return E_NOTIMPL_; }
-    HRESULT GetObjectName(char*, uint32_t) override { return E_NOTIMPL_; }
-    HRESULT SetObjectId(uint32_t) override { return E_NOTIMPL_; }
-    HRESULT SetObjectName(const char*) override { return E_NOTIMPL_; }
-    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return E_NOTIMPL_; }
-    HRESULT GetObjState(uint32_t*) override { return E_NOTIMPL_; }
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) override {
         for (const auto& [id, bytes] : values) {
             if (id != pid) continue;
@@ -560,9 +553,6 @@ public:
         }
         return kHrUnknownParameter;
     }
-    HRESULT SetObjPara(uint32_t, uint32_t, const void*, uint32_t) override { return E_NOTIMPL_; }
-    HRESULT GetParentId(uint32_t*) override { return E_NOTIMPL_; }
-    HRESULT SetParentId(uint32_t) override { return E_NOTIMPL_; }
     void Set(uint32_t pid, size_t size, uint32_t value = 0) {
         std::vector<uint8_t> bytes(size, 0);
         std::memcpy(bytes.data(), &value, std::min<size_t>(4, size));

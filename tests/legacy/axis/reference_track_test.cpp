@@ -8,6 +8,7 @@
 #include "axis/host_nc_axis.h"
 #include "axis/support/test_axis.h"
 #include "axis/support/track_fixtures.h"
+#include "legacy/axis/ca_group_fakes.h"
 #include "legacy/axis/command_handlers.h"
 #include "legacy/modes/mode_test_support.h"
 
@@ -35,23 +36,13 @@ public:
 };
 
 // Learns the space id of the link (parameter 0x03080209).
-class TargetObject final : public FakeObject<IServedObject> {
+class TargetObject final : public legacy_axis_test::StubServedObject {
 public:
-    HRESULT GetClassId(Guid*) override { return E_NOTIMPL_; }
-    HRESULT GetObjectId(uint32_t*) override { return E_NOTIMPL_; }
-    HRESULT GetObjectName(char*, uint32_t) override { return E_NOTIMPL_; }
-    HRESULT SetObjectId(uint32_t) override { return E_NOTIMPL_; }
-    HRESULT SetObjectName(const char*) override { return E_NOTIMPL_; }
-    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return E_NOTIMPL_; }
-    HRESULT GetObjState(uint32_t*) override { return E_NOTIMPL_; }
-    HRESULT GetObjPara(uint32_t, uint32_t*, void*, uint32_t) override { return E_NOTIMPL_; }
     HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t) override {
         if (pid != kPidTargetSpaceId || length != 4) return kHrUnknownParameter;
         std::memcpy(&written, data, 4);
         return answer;
     }
-    HRESULT GetParentId(uint32_t*) override { return E_NOTIMPL_; }
-    HRESULT SetParentId(uint32_t) override { return E_NOTIMPL_; }
     int32_t written = 0;
     HRESULT answer = S_OK_;
 };
