@@ -1,19 +1,18 @@
 #include "legacy/group/ca_group_component.h"
 
 #include "runtime/component/component_object.h"
+#include "runtime/module/instance_registry.h"
 #include "runtime/services/fatal.h"
 
-namespace {
-namespace ca_group_component_detail {
-
-std::atomic<int64_t> liveGroups{0};
-
-}  // namespace ca_group_component_detail
-}  // namespace
-
-using namespace ca_group_component_detail;
-
-int64_t LiveCaGroups() { return liveGroups.load(std::memory_order_relaxed); }
+GroupCaInstanceCounter::GroupCaInstanceCounter() {
+    TheZn5DrvRegistry().counters[kDrvCounterCaGroup].fetch_add(1, std::memory_order_relaxed);
+}
+GroupCaInstanceCounter::~GroupCaInstanceCounter() {
+    TheZn5DrvRegistry().counters[kDrvCounterCaGroup].fetch_sub(1, std::memory_order_relaxed);
+}
+int32_t GroupCaInstanceCounter::Live() {
+    return int32_t(TheZn5DrvRegistry().counters[kDrvCounterCaGroup].load(std::memory_order_relaxed));
+}
 
 // ---- core -----------------------------------------------------------------------
 
@@ -76,16 +75,11 @@ void CaGroupCore::CyclicOutput() {
 
 CaGroupComponent::CaGroupComponent()
     : McObjectBase(kClassIdGroupCaForQd5, 1000, 1, true, true), core_(ServerRef(), &status_, &Logger()) {
-    InitializeSpinLock(clientLock_);
-    liveGroups.fetch_add(1, std::memory_order_relaxed);
 }
 
 CaGroupComponent::~CaGroupComponent() {
     core_.Shut();
-    for (IComponentBase* client : clients_) client->Release();
     clients_.Clear();
-    DeleteSpinLock(clientLock_);
-    liveGroups.fetch_sub(1, std::memory_order_relaxed);
 }
 
 IComponentBase* CreateGroupCaForQd5() {
@@ -107,28 +101,9 @@ HRESULT CaGroupComponent::QueryClassInterface(const Guid& iid, void** out) {
     return McObjectBase::QueryClassInterface(iid, out);
 }
 
-HRESULT CaGroupComponent::AddClient(IComponentBase* client) {
-    if (!client) return E_POINTER_;
-    client->AddRef();
-    RtSpinLockGuard hold(clientLock_);
-    clients_.PushBack(client);
-    return S_OK_;
-}
+HRESULT CaGroupComponent::AddClient(IComponentBase* client) { return clients_.Add(client); }
 
-HRESULT CaGroupComponent::RemoveClient(IComponentBase* client) {
-    IComponentBase* removed = nullptr;
-    {
-        RtSpinLockGuard hold(clientLock_);
-        for (IComponentBase*& c : clients_) {
-            if (c != client) continue;
-            removed = c;
-            clients_.Erase(&c);
-            break;
-        }
-    }
-    if (removed) removed->Release();
-    return S_OK_;
-}
+HRESULT CaGroupComponent::RemoveClient(IComponentBase* client) { return clients_.Remove(client); }
 
 HRESULT CaGroupComponent::ReadParameter(uint32_t pid, uint32_t* length, void* data) {
     if (core_.Parameters().Holds(pid)) {

@@ -12,6 +12,7 @@
 #include "runtime/containers/rt_optional.h"
 #include "runtime/interfaces/module_interfaces.h"
 #include "runtime/objects/mc_cyclic_lists.h"
+#include "runtime/objects/client_list.h"
 #include "runtime/objects/mc_object_base.h"
 
 inline constexpr Guid kClassIdGroupCaForQd5 = GuidFrom("0503003E-0000-0000-F000-000000000064");
@@ -61,8 +62,16 @@ private:
     uint32_t objectId_ = 0;
 };
 
-// Live objects of the class (the leak report at unload reads it).
-int64_t LiveCaGroups();
+// GroupCAInstanceCounter: counts the live objects of the class in the
+// module's driver registry (the leak report at unload reads it).
+class GroupCaInstanceCounter {
+public:
+    GroupCaInstanceCounter();
+    ~GroupCaInstanceCounter();
+    GroupCaInstanceCounter(const GroupCaInstanceCounter&) = delete;
+    GroupCaInstanceCounter& operator=(const GroupCaInstanceCounter&) = delete;
+    static int32_t Live();
+};
 
 class CaGroupComponent final : public McObjectBase, public IMcCyclicObject, public IClientRegistration {
 public:
@@ -94,6 +103,7 @@ public:
     CaGroupCore& Core() { return core_; }
     const CaGroupStatusArea& StatusArea() const { return status_; }
     bool RegisteredCyclic() const { return registered_ != 0; }
+    uint32_t ClientCount() { return clients_.Count(); }
 
 protected:
     HRESULT QueryClassInterface(const Guid& iid, void** out) override;
@@ -104,8 +114,8 @@ protected:
     HRESULT SetObjStateOS() override;
 
 private:
-    RtVector<IComponentBase*> clients_;
-    RtSpinLock clientLock_{};
+    GroupCaInstanceCounter counter_;
+    ClientList clients_;
     alignas(8) CaGroupStatusArea status_{};
     alignas(8) uint8_t auxArea_[kCaAuxAreaBytes] = {};
     CaGroupCore core_;

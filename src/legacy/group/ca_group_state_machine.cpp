@@ -1,5 +1,7 @@
 #include "legacy/group/ca_group_state_machine.h"
 
+#include "runtime/module/instance_registry.h"
+
 namespace {
 namespace ca_group_fsm_detail {
 
@@ -67,9 +69,11 @@ CaGroupStateMachine::CaGroupStateMachine(CaGroupStatusArea* status) : status_(st
     InitializeSpinLock(lock_);
     InitializeSpinLock(axesLock_);
     WriteCode(current_);
+    TheZn5LibRegistry().counters[kLibCounterLegacyGroup].fetch_add(1, std::memory_order_relaxed);
 }
 
 CaGroupStateMachine::~CaGroupStateMachine() {
+    TheZn5LibRegistry().counters[kLibCounterLegacyGroup].fetch_sub(1, std::memory_order_relaxed);
     RemoveAllAxes();
     ProcessEvent(kCaEventDisable);
     ProcessEvent(kCaEventResetDone);

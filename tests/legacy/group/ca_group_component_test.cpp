@@ -7,6 +7,7 @@
 
 #include "legacy/group/ca_group_fakes.h"
 #include "runtime/component_test_support.h"
+#include "runtime/module/instance_registry.h"
 #include "runtime/mc_instance_fixture.h"
 #include "runtime/server_fakes.h"
 
@@ -256,7 +257,40 @@ TEST_F(Component, TheCyclicCallsRunTheGroup) {
     EXPECT_EQ(group->CyclicOutput(0), S_OK_);
     EXPECT_EQ(uint32_t(group->StatusArea().errorId), 0x98114711u);
     EXPECT_EQ(group->StatusArea().state, kCaStateErrorStop);
-    EXPECT_EQ(LiveCaGroups(), 1);
+    EXPECT_EQ(GroupCaInstanceCounter::Live(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Component, ClientsAreHeldUntilRemovedAndTheGroupAndItsStateMachineAreCounted) {
+    const int32_t live = GroupCaInstanceCounter::Live();  // this one among them
+    std::atomic<uint32_t>& machines = TheZn5LibRegistry().counters[kLibCounterLegacyGroup];
+    const uint32_t liveMachines = machines.load();
+    IComponentBase* second = CreateGroupCaForQd5();
+    second->AddRef();
+    EXPECT_EQ(GroupCaInstanceCounter::Live(), live + 1);
+    EXPECT_EQ(second->Release(), 0u);
+    EXPECT_EQ(GroupCaInstanceCounter::Live(), live);
+    ASSERT_EQ(Up(), S_OK_);  // the group and its state machine are built
+    EXPECT_EQ(machines.load(), liveMachines + 1);
+    To(group, kObjStateSafeop);
+    EXPECT_EQ(machines.load(), liveMachines);
+
+    IClientRegistration* clients = nullptr;
+    ASSERT_EQ(group->QueryInterface(kIidClientRegistration, reinterpret_cast<void**>(&clients)), S_OK_);
+    FakeComponent a;
+    a.Answer(kIidServedObject, &a);
+    a.Answer(kIidComponentBase, &a);
+    const int refs = a.refs;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(clients->AddClient(&a), S_OK_);  // past the first capacity
+    EXPECT_EQ(group->ClientCount(), 5u);
+    EXPECT_EQ(a.refs, refs + 5);
+    EXPECT_EQ(clients->RemoveClient(&a), S_OK_);
+    EXPECT_EQ(group->ClientCount(), 0u);
+    EXPECT_EQ(a.refs, refs);
+    clients->Release();
 }
 
 }  // namespace
