@@ -1,4 +1,4 @@
-// areas: legacy
+// areas: legacy kvhost_axis
 // One execution cycle of a collision-avoidance group of legacy axes (the
 // command step and the output step: the domain passes with
 // "ActiveGapEstablishing" 1, the command bookkeeping, the state machine
@@ -13,6 +13,7 @@
 #include "axis/requests/axis_interfaces.h"
 #include "bench_mutex.h"
 #include "legacy/group/ca_group_component.h"
+#include "legacy_bench_support.h"
 #include "ortelia/ortelia.h"
 
 namespace {
@@ -44,25 +45,15 @@ public:
     RtSharedPtr<StandingPort> port = MakeSharedInPlace<StandingPort>();
 };
 
-class AxesServer final : public IObjectServer {
+class AxesServer final : public legacy_bench::StubObjectServer {
 public:
     explicit AxesServer(std::vector<PortAux>& axes) : axes_(axes) {}
-    uint32_t AddRef() override { return 1; }
-    HRESULT QueryInterface(const Guid&, void** out) override { return *out = nullptr, E_NOINTERFACE_; }
-    uint32_t Release() override { return 1; }
-    HRESULT RegisterClassFactory(const Guid&, IClassFactoryProvider*) override { return S_OK_; }
-    HRESULT AddObject(uint32_t, IComponentBase*) override { return S_OK_; }
-    HRESULT QueryServedClass(const Guid&, const Guid&, void** out) override { return *out = nullptr, E_FAIL_; }
     HRESULT GetObjectByOid(uint32_t oid, const Guid& iid, void** out) override {
         const uint32_t i = oid - kFirstAxis;
         if (!(iid == kIidAxisAux) || i >= axes_.size()) return *out = nullptr, kHrNotFound;
         *out = static_cast<IAxisAux*>(&axes_[i]);
         return S_OK_;
     }
-    HRESULT UnregisterClassFactory(const Guid&) override { return S_OK_; }
-    HRESULT RemoveObject(uint32_t) override { return S_OK_; }
-    HRESULT ServerLog(uint32_t, const char*, ...) override { return S_OK_; }
-    HRESULT ServerLogV(uint32_t, const char*, va_list) override { return S_OK_; }
 
 private:
     std::vector<PortAux>& axes_;
