@@ -64,7 +64,9 @@ struct GroupJoinPayload final : GroupJobPayload {
     ICaGroupHost* host = nullptr;
     uint32_t slotIndex = 0;
     RtSharedPtr<CouplingNode> errorDispatcher;
-    RtOptional<QueueEvent> error;  // posted into the group's error ring
+    // Engaged by a group in ErrorStop: posted into the axis's own queue at the
+    // take-over, so the axis enters Error.
+    RtOptional<QueueEvent> error;
 };
 
 // Kinds 38 and 39, a halt or stop of every member: velocity 3e11 (cut to

@@ -45,6 +45,9 @@ public:
     // host with a registry needs; by default the index versions.
     virtual void PublishMember(CaMembership& membership, const TimedAxisState& setpoint, bool renew);
     virtual HRESULT RegisterMember(CaMembership& membership, const TimedAxisState& setpoint);
+    // The group core drops the axis of that NC axis object id from its axis
+    // table (a joined axis that is joined again).
+    virtual void RemoveAxisByOid(uint32_t /*ncAxisOid*/) {}
 };
 
 class CaMembership final : public ICaGroupStatusSource {

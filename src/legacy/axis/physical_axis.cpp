@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "collision/domains/entry_status.h"
+#include "collision/axis/setpoint_filter.h"
+#include "collision/members/member.h"
 #include "legacy/axis/axis_error_codes.h"
 #include "legacy/modes/motion_group_mode.h"
 #include "runtime/module/instance_registry.h"
@@ -126,7 +128,24 @@ void PhysicalAxis::CyclicUpdate(int64_t t) {
 }
 
 void PhysicalAxis::PublishToGroup(const TimedAxisState& s) {
-    if (membership.IsJoined()) membership.Republish(s);
+    if (!membership.IsJoined()) return;
+    // Through the member's filter (its gap calculator and guarded directions;
+    // the direction taken from the setpoint), then the registry's reset.
+    TimedAxisState out = s;
+    const RtSharedPtr<CaMember>& m = membership.member;
+    if (m && m->input && proxy && proxy->filter) {
+        int32_t stateCode;
+        CaGapCalculator calculator;
+        {
+            RtSpinLockGuard hold(m->input->lock);
+            stateCode = m->input->stateCode;
+            calculator = m->input->config.gapMode;
+        }
+        const TaggedState t = StateOf(s);
+        out = WithState(FilterMemberSetpoint(*proxy->filter, t, t, calculator, stateCode, kCaDirectionFromSetpoint),
+                        s.time);
+    }
+    membership.PublishSetpoint(out);
 }
 
 void PhysicalAxis::StepDisabled(int64_t t) {
@@ -161,8 +180,9 @@ void PhysicalAxis::StepInOperation(int64_t t) {
         if (kind == kModeStandstill && previousKind_ != kModeStandstill && targetMonitor->arrivalEnabled)
             targetMonitor->Arm(t);
         RtSharedPtr<CaMember> member = proxy ? proxy->LockMember() : RtSharedPtr<CaMember>();
-        // Held by the filter's free limits or by the guard against a neighbour.
-        const bool guarded = member && ((proxy->filter && proxy->filter->limited) || member->guard.limitInfo.limited);
+        // The member's last guard step changed the setpoint or its filter holds it.
+        const bool guarded =
+            member && (member->guard.limitInfo.limited != 0 || (proxy->filter && proxy->filter->limited));
         AxisSetpointExtra aux{};
         if (inMotionGroup) {
             RtSharedPtr<AxisMotionMode> g = modes.GroupMode();

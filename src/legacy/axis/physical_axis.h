@@ -125,7 +125,7 @@ public:
     // The NC's actual value into the history, every mode aborted; an NC
     // error goes to `dispatcher` (when given and both ways are coupled), and
     // `listener` (when given) hears the axis's events from now on.
-    void TakeOver(const CouplingNode* dispatcher = nullptr, const RtSharedPtr<ListenerRegistry>& listener = {});
+    void TakeOver(const CouplingNode* dispatcher = nullptr, const RtOptional<QueueEvent>& record = {});
     // The coupling-direction flag: with a collision-avoidance group coupled,
     // whether the group hears the axis's events.
     void SetCoupleBothWays(bool on);

@@ -34,7 +34,7 @@ HRESULT ReadOf(IServedObject& object, uint32_t pid, T* value) {
 
 }  // namespace
 
-void PhysicalAxis::TakeOver(const CouplingNode* dispatcher, const RtSharedPtr<ListenerRegistry>& listener) {
+void PhysicalAxis::TakeOver(const CouplingNode* dispatcher, const RtOptional<QueueEvent>& record) {
     const bool ncError = link->HasNcAxisError();
     if (!ncError) {
         TimedAxisState actual{};
@@ -48,7 +48,8 @@ void PhysicalAxis::TakeOver(const CouplingNode* dispatcher, const RtSharedPtr<Li
         const QueueEvent e{code, code, objectId, queue.NextSequence(), objectId, kEventKindAxisError};
         dispatcher->Registry()->OnEvent(e, RtOptional<uint32_t>());
     }
-    if (listener && queue.Registry()) queue.Registry()->Subscribe(listener);
+    // The group's own error (a group in ErrorStop) reaches the axis through its queue.
+    if (record.Engaged() && queue.Registry()) queue.Registry()->OnEvent(record.Value(), RtOptional<uint32_t>());
 }
 
 void PhysicalAxis::LeaveGroups() {
@@ -124,14 +125,18 @@ void PhysicalAxis::JoinCaGroup(const AxisSetpointSourceRequest& job) {
     } else {
         regainPending = 1;
     }
-    if (joined) membership.Leave();
+    if (joined) {
+        // The group core, through its host, drops the old entry.
+        if (membership.host) membership.host->RemoveAxisByOid(link->GetAxisOid());
+        membership.Leave();
+    }
     // The axis always hears the group; the group hears the axis when both ways are coupled.
     Unlink(caCouplingLink);
     if (join.errorDispatcher && couplingNode)
         caCouplingLink = LinkEvents(*join.errorDispatcher, *couplingNode,
                                     uint16_t(kCoupleSlaveAtMaster | (coupleBothWays ? kCoupleMasterAtSlave : 0)));
     caCoupled = 1;
-    TakeOver(join.errorDispatcher.Get());
+    TakeOver(join.errorDispatcher.Get(), join.error);
     if (membership.IsJoined()) {
         LeaveGroups();
         return complete(kHrStillJoined);

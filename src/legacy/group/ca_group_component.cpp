@@ -40,6 +40,7 @@ HRESULT CaGroupCore::Start(uint32_t objectId, const char* name) {
         parameters_.WithCurrent([](CaGroupParameterSet& s) { return s.ActiveGapEstablishing(); });
     CaRailHost& host = railHost_.Emplace(&parameters_, gapEstablishing);
     CaGroup& group = group_.Emplace(status_, server_, &host, this);
+    host.removeAxisByOid = [this](uint32_t oid) { RemoveAxisByOid(oid); };
     status_->objectId = objectId;
     status_->one = 1;
     status_->state = kCaStateDisabled;

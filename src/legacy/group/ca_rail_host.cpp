@@ -115,6 +115,10 @@ void CaRailHost::RenewMember(CaMembership& membership, uint32_t domainId, const 
                         static_cast<RtSharedPtr<CSpaceGraph>&&>(graph), static_cast<uint32_t>(membership.axisOid));
 }
 
+void CaRailHost::RemoveAxisByOid(uint32_t ncAxisOid) {
+    if (removeAxisByOid) removeAxisByOid(ncAxisOid);
+}
+
 HRESULT CaRailHost::RegisterMember(CaMembership& membership, const TimedAxisState& state) {
     CaRegistryLock hold(*this);
     const CaPreparedMember prepared = PrepareMember(membership, state);

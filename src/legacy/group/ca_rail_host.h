@@ -49,6 +49,10 @@ public:
     HRESULT RegisterMember(int32_t memberIndex, const TimedAxisState& setpoint) override;
     void PublishMember(CaMembership& membership, const TimedAxisState& setpoint, bool renew) override;
     HRESULT RegisterMember(CaMembership& membership, const TimedAxisState& setpoint) override;
+    // A joined axis joined again: the group core drops the old entry
+    // (CaGroupCore::RemoveAxisByOid, through removeAxisByOid).
+    void RemoveAxisByOid(uint32_t ncAxisOid) override;
+    RtCallable<void(uint32_t)> removeAxisByOid;
 
     // The caller holds the mutex from before PrepareMember until after
     // RegisterMember or RenewMember.

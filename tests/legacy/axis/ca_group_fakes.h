@@ -38,7 +38,9 @@ public:
         ++registered;
         return registerResult;
     }
+    void RemoveAxisByOid(uint32_t oid) override { removedOid = oid; }
     CaGroupParameters parameters;
+    uint32_t removedOid = 0;
     int registered = 0;
     HRESULT registerResult = S_OK_;
     int32_t lastIndex = -1;

@@ -377,23 +377,13 @@ TEST_F(HandlerFixture, TrackActivation) {
 }
 
 // A component object with a position transformation.
-class TrackComponent final : public FakeObject<IServedObject> {
+class TrackComponent final : public StubServedObject {
 public:
     TrackComponent() { Answer(kIidLegacyNcPosition, static_cast<ILegacyNcPosition*>(&position)); }
-    HRESULT GetClassId(Guid*) override { return E_NOTIMPL_; }
     HRESULT GetObjectId(uint32_t* out) override {
         *out = 9;
         return idResult;
     }
-    HRESULT GetObjectName(char*, uint32_t) override { return E_NOTIMPL_; }
-    HRESULT SetObjectId(uint32_t) override { return E_NOTIMPL_; }
-    HRESULT SetObjectName(const char*) override { return E_NOTIMPL_; }
-    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return E_NOTIMPL_; }
-    HRESULT GetObjState(uint32_t*) override { return E_NOTIMPL_; }
-    HRESULT GetObjPara(uint32_t, uint32_t*, void*, uint32_t) override { return E_NOTIMPL_; }
-    HRESULT SetObjPara(uint32_t, uint32_t, const void*, uint32_t) override { return E_NOTIMPL_; }
-    HRESULT GetParentId(uint32_t*) override { return E_NOTIMPL_; }
-    HRESULT SetParentId(uint32_t) override { return E_NOTIMPL_; }
     ShiftedTrack position;
     HRESULT idResult = S_OK_;
 };

@@ -62,6 +62,20 @@ struct AxisWorld : ::testing::Test {
         }
         return hr;
     }
+    // In OP under the McInstance, with the task's NC interface, on NC axis 3.
+    void InOp() {
+        WithInstance();
+        met.Answer(kIidTaskPexPort, &ncTask);
+        SetU32(kPidLegacyAxisId, 3);
+        ASSERT_EQ(Up(kObjStateOp), S_OK_);
+    }
+    void Cycle() {
+        met.now += met.cycle;
+        nc.Step(met.now);
+        axis->CyclicCommands(met.now);
+        axis->CyclicUpdate(met.now);
+        axis->CyclicOutput(met.now);
+    }
     int32_t Met(TestRequesterCommand& c) {
         int32_t result = 0;
         axis->ExecuteCommandMet(&result, McCommandRequest{&c, 0}, met.now);
@@ -238,10 +252,7 @@ TEST_F(AxisWorld, OpNeedsTheTasksNcInterfaceAndUndoesItsStepsWithout) {
 }
 
 TEST_F(AxisWorld, TriggerErrorAndResetReachTheNcThroughTheCommands) {
-    WithInstance();
-    met.Answer(kIidTaskPexPort, &ncTask);
-    SetU32(kPidLegacyAxisId, 3);
-    ASSERT_EQ(Up(kObjStateOp), S_OK_);
+    InOp();
     TestRequesterCommand trigger(0x1071, 16, 0, 0);
     trigger.SetPayload(TriggerErrorPayload{0x4321u, 0});
     EXPECT_EQ(Met(trigger), S_OK_);
@@ -250,22 +261,13 @@ TEST_F(AxisWorld, TriggerErrorAndResetReachTheNcThroughTheCommands) {
     TestRequesterCommand reset(0x1013, 16, 1, 8);
     EXPECT_EQ(Met(reset), S_OK_);
     EXPECT_EQ(axis->Core().fsm.state, kAxisResetPending);
-    for (int i = 0; i < 3; ++i) {
-        met.now += met.cycle;
-        nc.Step(met.now);
-        axis->CyclicCommands(met.now);
-        axis->CyclicUpdate(met.now);
-        axis->CyclicOutput(met.now);
-    }
+    for (int i = 0; i < 3; ++i) Cycle();
     EXPECT_EQ(axis->Core().fsm.state, kAxisDisabled);
     EXPECT_FALSE(axis->Link().HasNcAxisError());
 }
 
 TEST_F(AxisWorld, HaltAndTrackActivationAreCheckedAndNeedACollisionGroup) {
-    WithInstance();
-    met.Answer(kIidTaskPexPort, &ncTask);
-    SetU32(kPidLegacyAxisId, 3);
-    ASSERT_EQ(Up(kObjStateOp), S_OK_);
+    InOp();
     // Outside a group the halt ends through its feedback: 0x98118170.
     TestRequesterCommand halt(0x1009, 72, 1, 8);
     HaltCaPayload p{};
@@ -318,43 +320,45 @@ public:
     RtSharedPtr<AxisObject> object = MakeSharedInPlace<MasterAxisObject>();
 };
 
-TEST_F(AxisWorld, AGearInCouplesTheAxisToItsMasterUntilTheCommandEnds) {
-    WithInstance();
-    met.Answer(kIidTaskPexPort, &ncTask);
-    SetU32(kPidLegacyAxisId, 3);
-    ASSERT_EQ(Up(kObjStateOp), S_OK_);
-    nc.SetControlWord(1);
-    for (int i = 0; i < 5 && axis->Core().RegainControl() != S_OK_; ++i) {
-        met.now += met.cycle;
-        nc.Step(met.now);
-        axis->CyclicCommands(met.now);
-        axis->CyclicUpdate(met.now);
-        axis->CyclicOutput(met.now);
+// The axis in operation and joined to a stand-in group.
+struct GearWorld : AxisWorld {
+    void InOperationInAGroup() {
+        InOp();
+        nc.SetControlWord(1);
+        for (int i = 0; i < 5 && axis->Core().RegainControl() != S_OK_; ++i) Cycle();
+        ASSERT_EQ(axis->Core().fsm.state, kAxisInOperation);
+        CaMembership& m = axis->Core().membership;
+        m.group = &group;
+        m.host = &host;
+        m.joined = 1;
+        m.memberIndex = 0;
     }
-    ASSERT_EQ(axis->Core().fsm.state, kAxisInOperation);
+    // A gear-in 1:1 on the master with the waiting generator, no gap control.
+    static GearInPosCaPayload GearIn(uint32_t masterOid) {
+        GearInPosCaPayload g{};
+        g.masterAxisOid = masterOid;
+        g.gearRatioNumerator = 1.0;
+        g.gearRatioDenominator = 1.0;
+        g.dynLimit = {10.0, 100.0, 100.0, 1000.0};
+        g.masterSyncPosition = 0.0;
+        g.slaveSyncPosition = 0.0;
+        g.u96 = 1;
+        for (double& v : g.values104) v = kDefaultMarker;
+        g.bytes136[0] = g.bytes136[1] = g.bytes136[2] = 1;
+        g.group168 = {3, 0.0};
+        return g;
+    }
     legacy_axis_test::FakeGroup group;
     legacy_axis_test::FakeHost host;
-    CaMembership& m = axis->Core().membership;
-    m.group = &group;
-    m.host = &host;
-    m.joined = 1;
-    m.memberIndex = 0;
+};
+
+TEST_F(GearWorld, AGearInCouplesTheAxisToItsMasterUntilTheCommandEnds) {
+    InOperationInAGroup();
     MasterAxis master;
     server.Serve(0x05030201u, kIidAxis, static_cast<IAxis*>(&master));
 
     TestRequesterCommand gear(0x1095, 192, 0x102, 12, 2, 8);
-    GearInPosCaPayload g{};
-    g.masterAxisOid = 0x05030201u;
-    g.gearRatioNumerator = 1.0;
-    g.gearRatioDenominator = 1.0;
-    g.dynLimit = {10.0, 100.0, 100.0, 1000.0};
-    g.masterSyncPosition = 0.0;
-    g.slaveSyncPosition = 0.0;
-    g.u96 = 1;  // the waiting generator
-    for (double& v : g.values104) v = kDefaultMarker;
-    g.bytes136[0] = g.bytes136[1] = g.bytes136[2] = 1;
-    g.group168 = {3, 0.0};  // no gap control
-    gear.SetPayload(g);
+    gear.SetPayload(GearIn(0x05030201u));
     EXPECT_EQ(Met(gear), S_OK_);
     ASSERT_FALSE(gear.feedback.empty());
     EXPECT_EQ(gear.ErrorOf(gear.feedback.size() - 1), 0);
@@ -379,6 +383,29 @@ TEST_F(AxisWorld, AGearInCouplesTheAxisToItsMasterUntilTheCommandEnds) {
     // Down before the command goes: the axis lets its modes go.
     EXPECT_EQ(To(axis, kObjStateSafeop), S_OK_);
     EXPECT_FALSE(axis->Core().GearInState());
+}
+
+TEST_F(GearWorld, AnotherLegacyAxisCanBeTheMaster) {
+    InOperationInAGroup();
+    IComponentBase* made = CreatePhysicalAxisLegacy();
+    auto* leader = static_cast<PhysicalAxisLegacyComponent*>(static_cast<IServedObject*>(made));
+    leader->AddRef();
+    IAxis* leaderAxis = nullptr;
+    ASSERT_EQ(leader->QueryInterface(kIidAxis, reinterpret_cast<void**>(&leaderAxis)), S_OK_);
+    server.Serve(0x05030201u, kIidAxis, leaderAxis);
+
+    TestRequesterCommand gear(0x1095, 192, 0x102, 12, 2, 8);
+    gear.SetPayload(GearIn(0x05030201u));
+    EXPECT_EQ(Met(gear), S_OK_);
+    ASSERT_FALSE(gear.feedback.empty());
+    EXPECT_EQ(gear.ErrorOf(gear.feedback.size() - 1), 0);
+    EXPECT_EQ(axis->Core().couplingNode->MasterCount(), 1u);
+    ASSERT_TRUE(axis->Core().GearInState());
+    axis->Core().GearInState()->Complete(Hr(0x98118F00u), 0);
+    EXPECT_EQ(axis->Core().couplingNode->MasterCount(), 0u);
+    EXPECT_EQ(To(axis, kObjStateSafeop), S_OK_);
+    leaderAxis->Release();
+    EXPECT_EQ(leader->Release(), 0u);
 }
 
 }  // namespace

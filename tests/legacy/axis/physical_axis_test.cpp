@@ -123,6 +123,28 @@ TEST_F(CoreFixture, InOperationEveryEvaluatedSetpointReachesTheNc) {
     EXPECT_EQ(axis.raisedCount, 0u);
 }
 
+TEST_F(CoreFixture, TheGuardFlagFollowsTheMembersLastGuardStepAndItsFilter) {
+    Running();
+    const RtSharedPtr<CaMember> member = axis.membership.member;  // made at Init
+    ASSERT_TRUE(member);
+    axis.proxy->member = member;  // as a join hands it over
+    auto move = MakeSharedInPlace<ScriptedMode>(NewStatus());
+    move->script = [](int64_t t) { return ModeEvaluation::Running(At(7.0, t, 0.0)); };
+    ASSERT_EQ(axis.modes.Enqueue(move, kBufferAborting), S_OK_);
+    Cycle();
+    EXPECT_EQ(nc.StateAreaWord(nc_area::kWriteFlag) & 1u, 0u);
+    member->guard.limitInfo.limited = 1;  // the guard changed the setpoint
+    Cycle();
+    EXPECT_EQ(nc.StateAreaWord(nc_area::kWriteFlag) & 1u, 1u);
+    member->guard.limitInfo.limited = 0;
+    Cycle();
+    EXPECT_EQ(nc.StateAreaWord(nc_area::kWriteFlag) & 1u, 0u);
+    ASSERT_TRUE(axis.proxy->filter);
+    axis.proxy->filter->limited = 1;  // the filter holds the setpoint
+    Cycle();
+    EXPECT_EQ(nc.StateAreaWord(nc_area::kWriteFlag) & 1u, 1u);
+}
+
 TEST_F(CoreFixture, AFailedEvaluationFallsBackToTheNcAndIsRaised) {
     Running();
     auto failing = MakeSharedInPlace<ScriptedMode>(NewStatus());
@@ -182,7 +204,7 @@ TEST_F(CoreFixture, PredictionsFollowTheClosedFormOfTheNewestTwoEntries) {
     EXPECT_NEAR(out.acceleration, 3.0 + j * dt, 1e-12);
 }
 
-TEST_F(CoreFixture, ADisabledAxisFeedsTheNcBackAndRepublishesToItsGroup) {
+TEST_F(CoreFixture, ADisabledAxisFeedsTheNcBackAndPublishesToItsGroup) {
     Initialised();
     Joined();
     Cycle();
@@ -193,11 +215,29 @@ TEST_F(CoreFixture, ADisabledAxisFeedsTheNcBackAndRepublishesToItsGroup) {
     Cycle();
     Cycle();
     EXPECT_GT(host.published, 0);
-    EXPECT_TRUE(host.renewed);
+    EXPECT_FALSE(host.renewed);  // the member's reset, not a renewal
     EXPECT_EQ(host.lastIndex, 4);
     EXPECT_EQ(host.last.time, now);
     axis.regainPending = 1;
     EXPECT_EQ(axis.GetAxisState(), 1);
+}
+
+TEST_F(CoreFixture, ADisabledAxisPublishesThroughItsMembersFilter) {
+    Initialised();
+    Joined();
+    CaEntryStatus& filter = *axis.proxy->filter;
+    filter.forcedDirection = 1;  // counted as moving forward
+    filter.correction = 0.5;     // the domain's standstill correction
+    filter.correctionSpaceId = 0;
+    nc.SetControlWord(nc_area::kControlEnableRequest);
+    Cycle();
+    Cycle();
+    ASSERT_GT(host.published, 0);
+    EXPECT_EQ(filter.limited, 1);
+    TimedAxisState predicted{};
+    ASSERT_TRUE(axis.GetStateAtTime(now, 0, predicted));
+    EXPECT_DOUBLE_EQ(host.last.position, predicted.position + 0.5);
+    EXPECT_EQ(host.last.time, now);
 }
 
 TEST_F(CoreFixture, TheGroupFaceAnswersTheNcsDynamicsAndLimits) {
@@ -437,6 +477,16 @@ public:
     std::vector<QueueEvent> heard;
 };
 
+// A collision-avoidance group's join into `slot`, its events from `node`.
+RtSharedPtr<GroupJoinPayload> JoinPayload(ICaGroupView& group, FakeChannel& node, FakeHost& host, uint32_t slot) {
+    auto join = MakeJoinPayload();
+    join->group = &group;
+    join->host = &host;
+    join->slotIndex = slot;
+    join->errorDispatcher = node.node;
+    return join;
+}
+
 }  // namespace
 
 TEST_F(EventFixture, AMotionGroupTakesTheAxisOverAsMasterOfItsNode) {
@@ -504,11 +554,7 @@ TEST_F(EventFixture, ACollisionGroupJoinCouplesEventsAsTheFlagSaysAndRegistersTh
     Cycle();
     FakeChannel groupNode;
     FakeHost joinHost;
-    auto join = MakeJoinPayload();
-    join->group = &group;
-    join->host = &joinHost;
-    join->slotIndex = 1;
-    join->errorDispatcher = groupNode.node;
+    auto join = JoinPayload(group, groupNode, joinHost, 1);
     RtSharedPtr<CommandStatus> status;
     EXPECT_EQ(Job(join, status), 0);
     EXPECT_EQ(joinHost.registered, 1);
@@ -562,6 +608,30 @@ public:
 };
 
 }  // namespace
+
+TEST_F(EventFixture, AJoinAgainDropsTheOldEntryAndAGroupInErrorStopPutsTheAxisIntoError) {
+    Running();
+    FakeChannel groupNode;
+    FakeHost joinHost;
+    auto join = JoinPayload(group, groupNode, joinHost, 2);
+    RtSharedPtr<CommandStatus> first;
+    EXPECT_EQ(Job(join, first), 0);
+    EXPECT_EQ(joinHost.removedOid, 0u);
+    EXPECT_EQ(axis.fsm.state, kAxisInOperation);
+
+    // Joined again, by a group in ErrorStop with its error record.
+    join->error.Emplace(QueueEvent{0x981142A0u, 0x981142A0u, 0x0503E001u, 7, 0x0503E001u, kEventKindGroupCommand});
+    RtSharedPtr<CommandStatus> second;
+    EXPECT_EQ(Job(join, second), 0);
+    EXPECT_EQ(joinHost.removedOid, link->GetAxisOid());
+    EXPECT_EQ(joinHost.registered, 2);
+    EXPECT_TRUE(axis.membership.IsJoined());
+    Cycle();
+    EXPECT_EQ(axis.fsm.state, kAxisError);
+    EXPECT_EQ(axis.lastRaised.code, int32_t(0x981142A0u));
+    EXPECT_EQ(axis.lastRaised.queueId, int32_t(0x0503E001u));
+    axis.LeaveGroups();
+}
 
 TEST_F(CoreFixture, TrackActivationReadsTheNcsTrackObjects) {
     TrackActivationHandle h;

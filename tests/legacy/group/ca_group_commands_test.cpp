@@ -334,3 +334,20 @@ TEST_F(Commands, TheCycleWritesRestMembersAndError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Commands, AnAxisJoinedAgainHasTheGroupDropItsEntryThroughTheRailHost) {
+    Member(kAxisOid, Ident(1));
+    Cycle();
+    EXPECT_EQ(status.memberCount, 1u);
+    ICaGroupHost* host = core.RailHost();  // what the joined axis holds
+    host->RemoveAxisByOid(kAxisOid + 1);   // not a member: nothing changes
+    Cycle();
+    EXPECT_EQ(status.memberCount, 1u);
+    host->RemoveAxisByOid(kAxisOid);
+    Cycle();
+    EXPECT_EQ(status.memberCount, 0u);
+}
+
+}  // namespace
