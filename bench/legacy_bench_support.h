@@ -1,5 +1,5 @@
-// What the legacy benchmarks share: an object server that serves one
-// simulated NC axis, and a long position move.
+// What the legacy benchmarks share: a stub object server, one that serves
+// one simulated NC axis, and a long position move.
 #pragma once
 
 #include "axis/host_nc_axis.h"
@@ -7,23 +7,28 @@
 
 namespace legacy_bench {
 
-class OneAxisServer final : public IObjectServer {
+// An object server that answers every call but the look-up of an object.
+class StubObjectServer : public IObjectServer {
 public:
-    explicit OneAxisServer(HostNcAxis* axis) : axis_(axis) {}
     uint32_t AddRef() override { return 1; }
     HRESULT QueryInterface(const Guid&, void** out) override { return *out = nullptr, E_NOINTERFACE_; }
     uint32_t Release() override { return 1; }
     HRESULT RegisterClassFactory(const Guid&, IClassFactoryProvider*) override { return S_OK_; }
     HRESULT AddObject(uint32_t, IComponentBase*) override { return S_OK_; }
     HRESULT QueryServedClass(const Guid&, const Guid&, void** out) override { return *out = nullptr, E_FAIL_; }
-    HRESULT GetObjectByOid(uint32_t oid, const Guid& iid, void** out) override {
-        if (oid != axis_->Oid()) return *out = nullptr, kHrNotFound;
-        return axis_->QueryInterface(iid, out);
-    }
     HRESULT UnregisterClassFactory(const Guid&) override { return S_OK_; }
     HRESULT RemoveObject(uint32_t) override { return S_OK_; }
     HRESULT ServerLog(uint32_t, const char*, ...) override { return S_OK_; }
     HRESULT ServerLogV(uint32_t, const char*, va_list) override { return S_OK_; }
+};
+
+class OneAxisServer final : public StubObjectServer {
+public:
+    explicit OneAxisServer(HostNcAxis* axis) : axis_(axis) {}
+    HRESULT GetObjectByOid(uint32_t oid, const Guid& iid, void** out) override {
+        if (oid != axis_->Oid()) return *out = nullptr, kHrNotFound;
+        return axis_->QueryInterface(iid, out);
+    }
 
 private:
     HostNcAxis* axis_;

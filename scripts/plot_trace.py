@@ -2,13 +2,16 @@
 """Draws the axis trace of `kvhost run CONFIG --axis-trace FILE.csv`, or the
 group trace of `--group-trace FILE.csv`, to a PNG.
 
-    scripts/plot_trace.py FILE.csv [OUT.png]
+    scripts/plot_trace.py FILE.csv [OUT.png] [--gap AXIS_A AXIS_B GAP]
 
 Axis trace: one column of three plots per axis: set and actual position, set
 velocity, set acceleration over time, with the axis's state changes marked.
 Group trace: per group the path in the plane of its first two MCS
 coordinates, and over time the path position and velocity and each
 coordinate's set position and velocity. OUT.png defaults to FILE.png.
+--gap (axis trace): a second panel below with the distance of the two axes'
+set positions (AXIS_A minus AXIS_B, axes by the trace's "axis" column) over
+time and GAP as a dashed line.
 Installs Debian's python3-matplotlib when it is missing.
 """
 import csv
@@ -43,7 +46,8 @@ def read_trace(path):
     with open(path, newline="") as f:
         reader = csv.DictReader(f)
         want = ["time_s", "axis", "set_position", "set_velocity", "set_acceleration", "act_position", "state"]
-        if reader.fieldnames != want:
+        # Newer traces add the guarded flag.
+        if reader.fieldnames not in (want, want + ["guarded"]):
             sys.exit(f"{path}: not an axis trace (columns {reader.fieldnames}, expected {want})")
         for row in reader:
             a = axes.setdefault(row["axis"], {k: [] for k in want})
@@ -101,21 +105,63 @@ def plot_groups(source, target):
     print(f"{target}: {sum(len(g['time_s']) for g in groups.values())} rows of {len(groups)} group(s)")
 
 
+def parse_arguments(argv):
+    """(source, target, gap or None); gap = (axis a, axis b, value)."""
+    usage = __doc__.strip().splitlines()[3].strip()
+    args = list(argv)
+    gap = None
+    if "--gap" in args:
+        at = args.index("--gap")
+        if len(args) < at + 4:
+            sys.exit(usage)
+        try:
+            gap = (args[at + 1], args[at + 2], float(args[at + 3]))
+        except ValueError:
+            sys.exit(f"--gap: {args[at + 3]!r} is no number")
+        del args[at:at + 4]
+    if len(args) not in (1, 2):
+        sys.exit(usage)
+    source = args[0]
+    target = args[1] if len(args) == 2 else os.path.splitext(source)[0] + ".png"
+    return source, target, gap
+
+
+def gap_series(axes, a, b):
+    """Times at which both axes have a row, and a's set position minus b's."""
+    for name in (a, b):
+        if name not in axes:
+            sys.exit(f"--gap: no axis {name} in the trace (axes: {', '.join(sorted(axes))})")
+    at_b = dict(zip(axes[b]["time_s"], axes[b]["set_position"]))
+    times, distance = [], []
+    for time, position in zip(axes[a]["time_s"], axes[a]["set_position"]):
+        if time in at_b:
+            times.append(time)
+            distance.append(position - at_b[time])
+    return times, distance
+
+
 def main():
-    if len(sys.argv) not in (2, 3):
-        sys.exit(__doc__.strip().splitlines()[3].strip())
-    source = sys.argv[1]
-    target = sys.argv[2] if len(sys.argv) == 3 else os.path.splitext(source)[0] + ".png"
+    source, target, gap = parse_arguments(sys.argv[1:])
     with open(source, newline="") as f:
         if f.readline().startswith("time_s,group,"):
+            if gap:
+                sys.exit("--gap: only for an axis trace")
             return plot_groups(source, target)
     axes = read_trace(source)
+    series = gap_series(axes, gap[0], gap[1]) if gap else None
     ensure_matplotlib()
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    fig, grid = plt.subplots(3, len(axes), figsize=(9 * len(axes), 8), sharex="col", squeeze=False)
+    rows = 4 if gap else 3
+    fig = plt.figure(figsize=(9 * len(axes), 8 + (3 if gap else 0)))
+    layout = fig.add_gridspec(rows, len(axes))
+    grid = [[None] * len(axes) for _ in range(3)]
+    for column in range(len(axes)):
+        for row in range(3):
+            share = grid[0][column] if row else None
+            grid[row][column] = fig.add_subplot(layout[row, column], sharex=share)
     for column, (oid, a) in enumerate(sorted(axes.items())):
         t = a["time_s"]
         top, middle, bottom = grid[0][column], grid[1][column], grid[2][column]
@@ -140,6 +186,17 @@ def main():
                 previous = state
         for ax in (top, middle, bottom):
             ax.grid(True, linewidth=0.3)
+    if gap:
+        panel = fig.add_subplot(layout[3, :])
+        times, distance = series
+        panel.plot(times, distance, label=f"{gap[0]} - {gap[1]}")
+        panel.axhline(gap[2], color="tab:red", linestyle="--", label=f"gap {gap[2]:g}")
+        panel.set_xlabel("time (s)")
+        panel.set_ylabel("distance")
+        panel.legend(loc="best")
+        panel.grid(True, linewidth=0.3)
+        if distance:
+            print(f"gap {gap[0]} - {gap[1]}: smallest {min(distance):.6f} (gap {gap[2]:g})")
     fig.tight_layout()
     fig.savefig(target, dpi=90)
     print(f"{target}: {sum(len(a['time_s']) for a in axes.values())} rows of {len(axes)} axis(es)")

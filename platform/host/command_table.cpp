@@ -94,6 +94,12 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
      {{"registration", 8, K::Unsigned16, false, true, 2.0}, {"track", 12, K::Oid, false}}},
     {"Reset", 0x1013, 16, 1, 8, 0, 0, kDefaultMarker, {}},
     {"TriggerError", 0x1071, 16, 0, 0, 0, 0, kDefaultMarker, {{"errorCode", 8, K::Unsigned32, true}}},
+    // The collision-avoidance group's own rows (it takes the group rows
+    // above as they stand): leaving by ident, ungrouping, a forced error.
+    {"RemoveAxisFromGroup", 112, 16, 1, 8, 0, 0, kDefaultMarker,
+     {{"kind", 8, K::Integer32, true}, {"value", 12, K::Integer32, true}}},
+    {"UngroupAllAxes", 113, 16, 1, 8, 0, 0, kDefaultMarker, {}},
+    {"ForceGroupError", 0x1071, 16, 0, 0, 0, 0, kDefaultMarker, {{"errorValue", 8, K::Unsigned32, true}}},
 };
 
 constexpr uint32_t kBufferModes[] = {0, 1, 18, 19, 20, 21};

@@ -120,18 +120,25 @@ TEST_F(MovarinModuleTest, TheTestHarnessClassesAreCreated) {
     }
 }
 
-TEST_F(MovarinModuleTest, ClassesWithoutTheirCodeCannotBeCreatedYet) {
-    // A legacy class whose code has not come yet.
-    const Guid kPexClientTest = ClassIdFrom(0x0503003Eu);
-    void* out = reinterpret_cast<void*>(1);
-    EXPECT_EQ(Module().CreateInstance(kPexClientTest, kIidComponentBase, &out), kHrCreationFailed);
+TEST_F(MovarinModuleTest, TheLegacyClassesAreCreatedUnlessTheirMemoryIsShort) {
+    // Every class of the table has its code now (the collision-avoidance group
+    // was the last one); a class without a creator is covered by the table's
+    // own test. A creation that fails answers kHrCreationFailed here.
+    const Guid kGroupCa = ClassIdFrom(0x0503003Eu);
+    void* out = nullptr;
+    ASSERT_EQ(Module().CreateInstance(kGroupCa, kIidComponentBase, &out), S_OK_);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(static_cast<IComponentBase*>(out)->Release(), 0u);
+    OrteliaInjectAllocFailure(0, 1);
+    out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(Module().CreateInstance(kGroupCa, kIidComponentBase, &out), kHrCreationFailed);
+    OrteliaInjectAllocFailure(0, 0);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(Module().CreateInstance(ClassIdFrom(0x050399FFu), kIidComponentBase, &out), kHrNotFound);
-    EXPECT_EQ(Module().GuardedCreateInstance(kPexClientTest, kIidComponentBase, &out), kHrCreationFailed);
     control->Start(loader.Context());
-    EXPECT_EQ(Module().GuardedCreateInstance(kPexClientTest, kIidComponentBase, &out), kHrNotGuarded);
+    EXPECT_EQ(Module().GuardedCreateInstance(kGroupCa, kIidComponentBase, &out), kHrNotGuarded);
     EXPECT_EQ(Module().GuardedCreateInstance(ClassIdFrom(0x050399FFu), kIidComponentBase, &out), kHrNotFound);
-    Guid id = kPexClientTest;
+    Guid id = kGroupCa;
     EXPECT_EQ(Module().ClassFactoryQuery(4, 0, &id, nullptr, nullptr, nullptr), E_FAIL_);
     control->Stop();
 }

@@ -125,7 +125,8 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
          "MoveModulo, MoveVelocity, MoveJog, Halt, Stop, AddStator, Clear, CreateBoundary, ActivatePosition, "
          "AllowEnable, ForceEnable, ForceDisable, PartReset, GroupEnable, GroupDisable, GroupReset, AddAxisToGroup, "
          "SetSetpointSource, GroupHalt, GroupStop, MovePath, TrackConveyorBelt, TrackGroup3D, MoveAbsoluteCA, "
-         "MoveRelativeCA, HaltCA, GearInPosCA, ActivateTrack, Reset, TriggerError)"},
+         "MoveRelativeCA, HaltCA, GearInPosCA, ActivateTrack, Reset, TriggerError, RemoveAxisFromGroup, "
+         "UngroupAllAxes, ForceGroupError)"},
         {R"([{"timeMs": 0, "group": "0x05010100", "command": "TrackGroup3D", "transformation": 1,
               "masters": [1, 2]}])",
          "commands[0] (\"TrackGroup3D\").masters: must be a list of three object ids (0 for none)"},

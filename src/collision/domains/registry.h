@@ -28,6 +28,12 @@ public:
                       RtSharedPtr<CSpaceGraph> graph, uint32_t entryId);
     void RemoveMember(uint32_t memberId);
     bool ContainsMember(uint32_t memberId);
+    uint64_t MemberCount() const { return members_.Count(); }
+    // Both maps emptied, members first.
+    void Clear() {
+        members_.Clear();
+        domains_.Clear();
+    }
     void ResetMember(uint32_t memberId, const TimedMotionState& state);
 
     // The domain's block, or empty.

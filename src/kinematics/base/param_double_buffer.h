@@ -78,6 +78,23 @@ private:
     int32_t result_ = 0;
 };
 
+// A reader's pin on the front block whether or not it was validated (an
+// owner that answers its parameters before activation reads through it).
+template <class Block>
+class FrontBlockGuard {
+public:
+    explicit FrontBlockGuard(ParamDoubleBuffer<Block>& buffer) : block_(buffer.PinFront()) {}
+    ~FrontBlockGuard() { block_->useCount.fetch_sub(1, std::memory_order_release); }
+    FrontBlockGuard(const FrontBlockGuard&) = delete;
+    FrontBlockGuard& operator=(const FrontBlockGuard&) = delete;
+
+    Block* block() const { return block_; }
+    Block* operator->() const { return block_; }
+
+private:
+    Block* block_;
+};
+
 template <class Block>
 class ParamDoubleBuffer {
 public:
@@ -175,6 +192,7 @@ public:
 private:
     friend class ParamEditHandle<Block>;
     friend class ActiveModelGuard<Block>;
+    friend class FrontBlockGuard<Block>;
 
     Block* PinFront() {
         RtSpinLockGuard guard(lock_);

@@ -2,6 +2,14 @@
 
 #include <cmath>
 
+void ICaGroupHost::PublishMember(CaMembership& membership, const TimedAxisState& setpoint, bool renew) {
+    PublishMember(membership.memberIndex, setpoint, renew);
+}
+
+HRESULT ICaGroupHost::RegisterMember(CaMembership& membership, const TimedAxisState& setpoint) {
+    return RegisterMember(membership.memberIndex, setpoint);
+}
+
 CaGroupStatus CaMembership::GetGroupStatus() {
     CaGroupStatus s{};
     s.gapControl = 1;
@@ -60,11 +68,11 @@ void CaMembership::Leave() {
 }
 
 void CaMembership::PublishSetpoint(const TimedAxisState& s) {
-    if (IsJoined() && host) host->PublishMember(memberIndex, s, false);
+    if (IsJoined() && host) host->PublishMember(*this, s, false);
 }
 
 void CaMembership::Republish(const TimedAxisState& s) {
-    if (IsJoined() && host) host->PublishMember(memberIndex, s, true);
+    if (IsJoined() && host) host->PublishMember(*this, s, true);
 }
 
 HRESULT ActivateTrack(AxisRefProxy& proxy, CaMembership& membership, StateHistoryStore& history,

@@ -26,6 +26,8 @@ struct CaGroupParameters {
     int32_t defaultDynamicsAfterSync = 1;
 };
 
+class CaMembership;
+
 // What the axis needs of its group beside the group view: the parameters
 // and the registry the rail host guards with its mutex.
 class ICaGroupHost {
@@ -39,6 +41,10 @@ public:
     // the domain's space, then the member registered in that domain; 0, or
     // the failure of either step. A host without a registry takes it as is.
     virtual HRESULT RegisterMember(int32_t /*memberIndex*/, const TimedAxisState& /*setpoint*/) { return S_OK_; }
+    // The same with the whole membership (member, proxy, entry id), which a
+    // host with a registry needs; by default the index versions.
+    virtual void PublishMember(CaMembership& membership, const TimedAxisState& setpoint, bool renew);
+    virtual HRESULT RegisterMember(CaMembership& membership, const TimedAxisState& setpoint);
     // The group core drops the axis of that NC axis object id from its axis
     // table (a joined axis that is joined again).
     virtual void RemoveAxisByOid(uint32_t /*ncAxisOid*/) {}

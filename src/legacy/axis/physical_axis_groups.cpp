@@ -115,7 +115,13 @@ void PhysicalAxis::JoinCaGroup(const AxisSetpointSourceRequest& job) {
         fsm.state == kAxisResetPending)
         return complete(kHrAxisNotReady);
     if (fsm.state != kAxisError && link->IsNcAxisEnabled()) {
-        if (Failed(RegainControl())) return complete(kHrAxisNotReady);
+        // An NC that confirms its external setpoints a cycle later is taken
+        // over by the cycle's retry, as a pending regain.
+        const HRESULT regained = RegainControl();
+        if (regained == kHrNcNotReady)
+            regainPending = 1;
+        else if (Failed(regained))
+            return complete(kHrAxisNotReady);
     } else {
         regainPending = 1;
     }
@@ -143,7 +149,7 @@ void PhysicalAxis::JoinCaGroup(const AxisSetpointSourceRequest& job) {
     membership.Join();
     TimedAxisState start{kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoSpace, kNoTimeNs};
     if (history.Own().Count() > 0) start = history.Own().Newest();
-    const HRESULT registered = membership.host ? membership.host->RegisterMember(membership.memberIndex, start) : S_OK_;
+    const HRESULT registered = membership.host ? membership.host->RegisterMember(membership, start) : S_OK_;
     if (Failed(registered)) {
         LeaveGroups();
         return complete(registered);

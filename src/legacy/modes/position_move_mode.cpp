@@ -180,7 +180,13 @@ ModeEvaluation PositionMoveMode::ComputeSetpoint(int64_t t) {
     if (g.limited) {
         S = g.setpoint;
         offset = 0.0;
-        generator.Reanchor({S.velocity, S.acceleration, S.position, S.time, 0.0});
+        // The plan goes on from the guarded setpoint: a dropped profile is
+        // planned again from the generator's start, which must be this one
+        // (from the command's start the plan would long have ended, and the
+        // first free cycle would jump to the target).
+        const StampedMotionState1D anchor{S.velocity, S.acceleration, S.position, S.time, 0.0};
+        generatorStart.start = anchor;
+        generator.Reanchor(anchor);
     } else {
         S = g.setpoint;
         if (S.time != sample.state.timestamp) offset = 0.0;

@@ -1,0 +1,170 @@
+// kvhost runs examples/collision_avoidance.json: two legacy axes on one
+// rail of a collision-avoidance group. The follower moves into the
+// standing leader and is held at the group's gap; once the leader moves
+// off, both moves end at their targets. The trace is checked cycle by
+// cycle: the gap, the follower's limits (also as differences of its
+// positions and velocities), its rest and its guarded flag.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "axis_trace_support.h"
+
+namespace {
+
+using axis_trace_support::RunKvhost;
+
+struct Row {
+    double p, v, a;
+    bool guarded;
+};
+// By cycle time: the leader's row and the follower's.
+using Trace = std::map<long, std::pair<Row, Row>>;
+
+constexpr const char* kLeader = "0x05010010";
+constexpr const char* kFollower = "0x05010020";
+
+Trace ReadTrace(const std::string& path) {
+    Trace trace;
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    while (std::getline(file, line)) {
+        std::stringstream s(line);
+        std::string f[8];
+        for (auto& field : f) std::getline(s, field, ',');
+        const long ms = std::lround(std::stod(f[0]) * 1000.0);
+        const Row r{std::stod(f[2]), std::stod(f[3]), std::stod(f[4]), f[7] == "1"};
+        if (f[1] == kLeader) trace[ms].first = r;
+        if (f[1] == kFollower) trace[ms].second = r;
+    }
+    return trace;
+}
+
+std::string RunWithTrace(const std::string& config, const std::string& trace) {
+    return RunKvhost("run " + config + " --axis-trace " + trace + " 2>&1");
+}
+
+// The follower's rest against the standing leader at 600 for a gap.
+void ExpectHeldAt(const Trace& trace, double gap) {
+    const double rest = 600.0 - gap;
+    size_t held = 0;
+    const Row* before = nullptr;
+    for (const auto& [ms, rows] : trace) {
+        const Row& leader = rows.first;
+        const Row& follower = rows.second;
+        ASSERT_GE(leader.p - follower.p, gap - 1e-6) << ms;
+        ASSERT_LE(std::fabs(follower.v), 100.0 + 1e-9) << ms;
+        ASSERT_LE(std::fabs(follower.a), 500.0 + 1e-9) << ms;
+        // The columns against the positions themselves, one cycle apart: no
+        // step hides behind a reported velocity or acceleration.
+        if (before) {
+            ASSERT_LE(std::fabs(follower.p - before->p) / 1e-3, 100.0 + 1e-6) << ms;
+            ASSERT_LE(std::fabs(follower.v - before->v) / 1e-3, 500.0 + 1e-6) << ms;
+        }
+        before = &follower;
+        if (ms >= 7000 && ms < 10000) {
+            EXPECT_EQ(leader.p, 600.0) << ms;
+            EXPECT_NEAR(follower.p, rest, 1e-6) << ms;
+            EXPECT_EQ(follower.v, 0.0) << ms;
+            EXPECT_TRUE(follower.guarded) << ms;
+            ++held;
+        }
+    }
+    EXPECT_EQ(held, 3000u);
+}
+
+}  // namespace
+
+TEST(CollisionAvoidanceExample, TheFollowerIsHeldAtTheGapUntilTheLeaderMovesOff) {
+    const std::string path = ::testing::TempDir() + "collision_avoidance_trace.csv";
+    const std::string out = RunWithTrace(std::string(KV_TEST_EXAMPLE_DIR) + "/collision_avoidance.json", path);
+    ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
+    for (const char* line : {"commands[0] (\"AddAxisToGroup\") on \"Rail\" (0x05030200): Done\n",
+                             "commands[1] (\"AddAxisToGroup\") on \"Rail\" (0x05030200): Done\n",
+                             "commands[3] (\"MoveAbsoluteCA\") on \"Follower\" (0x05030102): Done\n",
+                             "commands[4] (\"MoveAbsoluteCA\") on \"Leader\" (0x05030101): Done\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    const Trace trace = ReadTrace(path);
+    ASSERT_EQ(trace.size(), 26000u);
+    ExpectHeldAt(trace, 100.0);
+    // Free again once the leader left: not held while it stands at its target.
+    const auto& [leader, follower] = trace.rbegin()->second;
+    EXPECT_NEAR(leader.p, 2000.0, 1e-6);
+    EXPECT_NEAR(follower.p, 900.0, 1e-6);
+    EXPECT_FALSE(follower.guarded);
+    bool moved = false;
+    for (const auto& [ms, rows] : trace)
+        if (ms > 10000 && ms < 14000) moved = moved || rows.second.p > 500.0 + 1.0;
+    EXPECT_TRUE(moved);
+}
+
+TEST(CollisionAvoidanceExample, ASmallerDefaultGapHoldsTheFollowerCloser) {
+    std::ifstream in(std::string(KV_TEST_EXAMPLE_DIR) + "/collision_avoidance.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string config = text.str();
+    const std::string gap = R"({"pid": "0x05094015", "type": "f64", "value": 100})";
+    const size_t at = config.find(gap);
+    ASSERT_NE(at, std::string::npos);
+    config.replace(at, gap.size(), R"({"pid": "0x05094015", "type": "f64", "value": 50})");
+    const std::string path = ::testing::TempDir() + "collision_avoidance_gap50.json";
+    std::ofstream(path) << config;
+    const std::string trace = ::testing::TempDir() + "collision_avoidance_gap50.csv";
+    const std::string out = RunWithTrace(path, trace);
+    ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
+    ExpectHeldAt(ReadTrace(trace), 50.0);
+}
+
+// The group's own rows on the example's rail: halt, a forced error that
+// reaches the axes, the reset that clears it, a stop held until the
+// requester releases it, and the axes leaving one by ident and then all.
+TEST(CollisionAvoidanceExample, TheGroupRowsReachTheGroupAndItsAxes) {
+    std::ifstream in(std::string(KV_TEST_EXAMPLE_DIR) + "/collision_avoidance.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string config = text.str();
+    const size_t from = config.find("\"commands\"");
+    ASSERT_NE(from, std::string::npos);
+    const std::string g = R"("group": "0x05030200", )";
+    config = config.substr(0, from) + R"("commands": [
+    {"timeMs": 50, )" + g + R"("command": "AddAxisToGroup", "kind": 2, "value": 1, "axis": "0x05030101"},
+    {"timeMs": 50, )" + g + R"("command": "AddAxisToGroup", "kind": 2, "value": 2, "axis": "0x05030102"},
+    {"timeMs": 100, )" + g + R"("command": "GroupEnable"},
+    {"timeMs": 200, )" + g + R"("command": "GroupHalt", "deceleration": 500, "jerk": 5000},
+    {"timeMs": 300, )" + g + R"("command": "ForceGroupError", "errorValue": "0x4711"},
+    {"timeMs": 400, )" + g + R"("command": "GroupReset"},
+    {"timeMs": 500, )" + g + R"("command": "GroupStop", "deceleration": 500, "jerk": 5000, "releaseMs": 700},
+    {"timeMs": 900, )" + g + R"("command": "RemoveAxisFromGroup", "kind": 2, "value": 2},
+    {"timeMs": 1000, )" + g + R"("command": "UngroupAllAxes"},
+    {"timeMs": 1100, )" + g + R"("command": "GroupDisable"}],
+  "run": {"timeMs": 1500}
+}
+)";
+    const std::string path = ::testing::TempDir() + "collision_avoidance_rows.json";
+    std::ofstream(path) << config;
+    const std::string out = RunKvhost("run " + path + " 2>&1");
+    ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
+    size_t at = 0;
+    for (const char* line : {
+             "0.202 s commands[3] (\"GroupHalt\") on \"Rail\" (0x05030200): Done\n",
+             "0.300 s \"Follower\" (0x05030102): axis state Error\n",
+             "0.402 s commands[5] (\"GroupReset\") on \"Rail\" (0x05030200): Done\n",
+             "0.402 s \"Follower\" (0x05030102): axis state Standstill\n",
+             "0.501 s \"Follower\" (0x05030102): axis state Stopping\n",
+             // The axes stay stopping until the requester lets go at 0.7 s.
+             "0.701 s \"Follower\" (0x05030102): axis state Standstill\n",
+             "0.901 s commands[7] (\"RemoveAxisFromGroup\") on \"Rail\" (0x05030200): Done\n",
+             "0.901 s \"Follower\" (0x05030102): axis state Disabled\n",
+             "1.001 s commands[8] (\"UngroupAllAxes\") on \"Rail\" (0x05030200): Done\n",
+             "1.001 s \"Leader\" (0x05030101): axis state Disabled\n",
+             "commands[4] (\"ForceGroupError\"): result 0x00000000",
+             "commands[9] (\"GroupDisable\"): result 0x00000000"}) {
+        const size_t found = out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << out;
+        at = found;
+    }
+}
