@@ -97,7 +97,10 @@ TEST_F(PlcTrackExample, EveryBlockEndsDoneInItsOrderWithoutAnError) {
              "plc \"followerMove\" (MC_MoveAbsoluteCA): Done TRUE, Busy FALSE, Active FALSE\n",
              "plc \"leaderMove\" (MC_MoveAbsoluteCA): Done TRUE, Busy FALSE, Active FALSE\n",
              "25.000 s plc \"halt\" (MC_HaltCA): Busy TRUE\n",
-             "plc \"halt\" (MC_HaltCA): Done TRUE, Busy FALSE\n"}) {
+             "plc \"halt\" (MC_HaltCA): Done TRUE, Busy FALSE\n",
+             // The axis's answer to the registration is the block's.
+             "25.200 s plc \"compensation\" (MC_RegisterCompensation): Busy TRUE\n",
+             "plc \"compensation\" (MC_RegisterCompensation): Done TRUE, Busy FALSE\n"}) {
         const size_t found = out.find(line, at);
         ASSERT_NE(found, std::string::npos) << line << out;
         at = found;
