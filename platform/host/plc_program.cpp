@@ -1,5 +1,7 @@
 #include "host/plc_program.h"
 
+#include <bit>
+#include <charconv>
 #include <cstring>
 
 #include "coordinated/group/core/group_types.h"
@@ -15,7 +17,9 @@ constexpr uint32_t kStateOffset = kReferenceStatus + offsetof(GroupStatusArea, r
 // The outputs printed on each change and traced, in this order.
 constexpr const char* kOutputs[] = {"Done", "Busy", "Active", "CommandAborted", "Error", "ErrorID", "Valid", "Enabled"};
 // Printed on each change too (a path's counts in decimal), not traced.
-constexpr const char* kPrintedOutputs[] = {"InSync", "NumberOfEntries", "UsedSize", "BlockerActive", "BlockerId"};
+constexpr const char* kPrintedOutputs[] = {"InSync",         "StartSync",      "NumberOfEntries", "UsedSize",
+                                           "BlockerActive",  "BlockerId",      "TrackPosition1",  "TrackId1",
+                                           "TrackPosition2", "TrackId2",       "TransformedPosition"};
 bool Decimal(const PlcFieldDeclaration& f) {
     return std::strcmp(f.name, "NumberOfEntries") == 0 || std::strcmp(f.name, "UsedSize") == 0;
 }
@@ -34,13 +38,29 @@ std::string Hex(uint32_t v) { return RunLineHex(v); }
 std::string Seconds(int64_t ns) { return RunLineSeconds(ns); }
 
 uint64_t Read(const PlcFunctionBlockInstance& b, const PlcFieldDeclaration& f) {
-    return f.type == PlcFieldType::kU32 ? b.Get<uint32_t>(f.offset) : b.Get<uint8_t>(f.offset);
+    switch (f.type) {
+        case PlcFieldType::kU32:
+        case PlcFieldType::kI32: return b.Get<uint32_t>(f.offset);
+        case PlcFieldType::kF64: return b.Get<uint64_t>(f.offset);  // the bits: a change is any change
+        default: return b.Get<uint8_t>(f.offset);
+    }
+}
+
+// The shortest text that reads back as the same double.
+std::string Real(double d) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, d).ptr;
+    return std::string(text, end);
 }
 
 std::string Shown(const PlcFieldDeclaration& f, uint64_t v) {
     if (Decimal(f)) return std::to_string(v);
-    if (f.type == PlcFieldType::kU32) return Hex(static_cast<uint32_t>(v));
-    return v ? "TRUE" : "FALSE";
+    switch (f.type) {
+        case PlcFieldType::kU32: return Hex(static_cast<uint32_t>(v));
+        case PlcFieldType::kI32: return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(v)));
+        case PlcFieldType::kF64: return Real(std::bit_cast<double>(v));
+        default: return v ? "TRUE" : "FALSE";
+    }
 }
 
 }  // namespace

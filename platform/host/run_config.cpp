@@ -23,6 +23,7 @@
 #include "host/plc_declarations.h"
 #include "host/names/parameter_names.h"
 #include "runtime/interfaces/guid.h"
+#include "runtime/interfaces/legacy_nc_interfaces.h"
 #include "runtime/objects/message_sender.h"
 
 namespace {
@@ -874,6 +875,18 @@ public:
         return Fail(entry, Hex(oid) + " is no object of the configuration");
     }
 
+    // An axis reference's id: an object of the configuration, or an NC axis
+    // number below 256 (kept as the number: the blocks turn it into the NC
+    // axis's object id) whose NC axis is one.
+    bool NcAxisNumber(const Value& v, const std::string& entry, const RunConfig& config, uint32_t& id) {
+        if (!Oid(v, entry, 1, id)) return false;
+        if (id >= 256) return ListedObject(v, entry, config, id);
+        for (const RunConfigObject& o : config.objects)
+            if (o.oid == NcAxisOid(id)) return true;
+        return Fail(entry, "NC axis " + std::to_string(id) + " (" + Hex(NcAxisOid(id)) +
+                               ") is no object of the configuration");
+    }
+
     const ParameterType* TypeOf(const Value* typeValue, const std::string& entry) {
         if (!typeValue) return nullptr;
         if (!typeValue->IsString()) {
@@ -1274,8 +1287,8 @@ public:
                 const Value* axis = Find(r, "axis");
                 if (!group == !axis) return Fail(entry, "needs exactly one of \"group\" and \"axis\"");
                 ref.group = group != nullptr;
-                if (!ListedObject(group ? *group : *axis, entry + (group ? ".group" : ".axis"), out, ref.oid))
-                    return false;
+                if (!group && !NcAxisNumber(*axis, entry + ".axis", out, ref.oid)) return false;
+                if (group && !ListedObject(*group, entry + ".group", out, ref.oid)) return false;
                 plc.references.push_back(std::move(ref));
             }
         }

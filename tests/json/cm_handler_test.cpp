@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "axis/requests/special_numbers.h"
+#include "coordinated/group/core/path_record_check.h"
 #include "json/cm_handler.h"
 #include "json/cm_path_commands.h"
 #include "json/json_handler_fixture.h"
@@ -507,7 +508,10 @@ TEST_F(CmPathTest, MutatedPathsStayInside) {
 namespace {
 
 // Seeded paths of lines, circles in the three modes and dwells, 1 to 6
-// coordinates: built, described, and every value read back bit for bit.
+// coordinates, built here, with the blends, blockers and coordinate
+// transforms only the PLC blocks build laid after them as their layouts
+// say: the group's record check passes each, and the description gives
+// every value back bit for bit.
 TEST_F(CmPathTest, SeededPathsReadBackFromTheirDescription) {
     uint64_t seed = 0x9E3779B97F4A7C15ull;
     auto next = [&] {
@@ -530,8 +534,10 @@ TEST_F(CmPathTest, SeededPathsReadBackFromTheirDescription) {
     for (int round = 0; round < 40; ++round) {
         struct Want {
             std::string type;
-            std::vector<double> end, aux, transition;
+            std::vector<double> end, aux, transition, dyn;
             double dwell = 0;
+            uint32_t invoke = 0, id = 0;  // a blocker's, a transform's oid
+            bool add = false;
         };
         std::vector<Want> want;
         std::string path = R"({"path":[)";
@@ -560,7 +566,53 @@ TEST_F(CmPathTest, SeededPathsReadBackFromTheirDescription) {
         }
         path += "]}";
         ASSERT_EQ(Error("Orv.CM.MovePath", path), 0) << path;
-        const std::string d = Describe(Last());
+        std::vector<uint8_t> built = Last();
+        uint32_t count = Get<uint32_t>(built, 8);
+        auto put = [&](std::vector<uint8_t>& item, size_t at, auto v) { std::memcpy(item.data() + at, &v, sizeof v); };
+        for (int k = int(next() % 4); k > 0; --k) {
+            Want w;
+            w.invoke = uint32_t(next());
+            std::vector<uint8_t> item;
+            switch (next() % 3) {
+                case 0: {  // a blend: the moving head and its transition parameters
+                    w.type = "MoveBlending";
+                    for (int i = int(next() % 3); i > 0; --i) w.transition.push_back(value());
+                    item.assign(64 + 8 * w.transition.size(), 0);
+                    for (int i = 0; i < 4; ++i) w.dyn.push_back(value()), put(item, 16 + 8 * i, w.dyn.back());
+                    put(item, 50, uint16_t(0x1003));
+                    put(item, 56, uint32_t(w.transition.size()));
+                    put(item, 60, uint32_t(64));
+                    for (size_t i = 0; i < w.transition.size(); ++i) put(item, 64 + 8 * i, w.transition[i]);
+                    break;
+                }
+                case 1:
+                    w.type = "Blocker";
+                    w.id = uint32_t(next());
+                    w.add = next() % 2;
+                    item.assign(24, 0);
+                    put(item, 12, w.id);
+                    item[16] = w.add ? 1 : 0;
+                    put(item, 18, uint16_t(1));
+                    break;
+                default:
+                    w.type = "SetCoordinateTransformation";
+                    w.id = uint32_t(next());
+                    item.assign(16, 0);
+                    put(item, 8, w.id);
+                    break;
+            }
+            const uint32_t type = w.type == "MoveBlending" ? 111u : w.type == "Blocker" ? 107u : 58u;
+            put(item, 0, type);
+            put(item, 4, uint32_t(item.size()));
+            if (type != 58) put(item, 8, w.invoke);
+            built.insert(built.end(), item.begin(), item.end());
+            ++count;
+            want.push_back(w);
+        }
+        put(built, 4, uint32_t(built.size()));
+        put(built, 8, count);
+        EXPECT_EQ(CheckPathRecord(built.data() + 16, uint32_t(built.size() - 16), count), S_OK_) << path;
+        const std::string d = Describe(built);
         JsonDocument doc;
         ASSERT_FALSE(doc.Parse(d.c_str()).HasParseError()) << d;
         const JsonValue& subs = doc["subCommands"];
@@ -577,6 +629,28 @@ TEST_F(CmPathTest, SeededPathsReadBackFromTheirDescription) {
             EXPECT_EQ(std::string(s["commandType"].GetString()), want[k].type);
             if (want[k].type == "DwellTime") {
                 EXPECT_EQ(s["dwellTime"].GetDouble(), want[k].dwell);
+                continue;
+            }
+            if (want[k].type == "SetCoordinateTransformation") {
+                EXPECT_EQ(s["coordinateTransformationOid"].GetUint(), want[k].id) << d;
+                continue;
+            }
+            if (want[k].type == "Blocker") {
+                EXPECT_EQ(s["invokeId"].GetUint(), want[k].invoke) << d;
+                EXPECT_EQ(s["blockerId"].GetUint(), want[k].id) << d;
+                EXPECT_EQ(std::string(s["mode"].GetString()), want[k].add ? "AddBlocker" : "ReleaseBlocker") << d;
+                continue;
+            }
+            if (want[k].type == "MoveBlending") {
+                EXPECT_EQ(s["invokeId"].GetUint(), want[k].invoke) << d;
+                EXPECT_EQ(std::string(s["transitionMode"].GetString()), "CornerDistance") << d;
+                same(s["transitionParameters"], want[k].transition);
+                EXPECT_TRUE(s["dynamicConstraints"].ObjectEmpty()) << d;
+                const char* keys[4] = {"velocity", "acceleration", "deceleration", "jerk"};
+                for (int i = 0; i < 4; ++i)
+                    EXPECT_EQ(std::bit_cast<uint64_t>(s["dynLimit"][keys[i]].GetDouble()),
+                              std::bit_cast<uint64_t>(want[k].dyn[size_t(i)]))
+                        << d;
                 continue;
             }
             same(s["endPosition"], want[k].end);

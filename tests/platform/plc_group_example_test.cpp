@@ -92,6 +92,25 @@ TEST(PlcProgramConfig, MemoryPathsAndMethodsAreResolved) {
     EXPECT_TRUE(plc.steps[1].inputs.empty());
 }
 
+// An axis id below 256 is an NC axis number, kept as the number the PLC's
+// reference holds; it must name an NC axis of the configuration.
+TEST(PlcProgramConfig, AnAxisReferenceTakesAnNcAxisNumber) {
+    RunConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseRunConfig(R"({"modules": ["Brisko.kmx"],
+  "tasks": [{"oid": "0x03020010", "name": "PLC", "cycleTimeUs": 10000}],
+  "objects": [{"class": "HostNcAxis", "oid": "0x05010020", "name": "NC 2"},
+              {"class": "HostPtpAxis", "oid": "0x05010101", "name": "X"}],
+  "run": {"timeMs": 100},
+  "plc": {"task": "0x03020010", "references": [{"name": "A", "axis": 2}, {"name": "B", "axis": "0x05010101"}],
+          "blocks": [{"name": "r", "block": "MC_ReadTrackPosition", "inputs": {"Axis": "A"}}]}})",
+                               config, error))
+        << error;
+    ASSERT_EQ(config.plc.references.size(), 2u);
+    EXPECT_EQ(config.plc.references[0].oid, 2u);
+    EXPECT_EQ(config.plc.references[1].oid, 0x05010101u);
+}
+
 TEST(PlcProgramConfig, BadEntriesAreNamedInOneMessage) {
     const struct {
         const char* plc;
@@ -125,6 +144,9 @@ TEST(PlcProgramConfig, BadEntriesAreNamedInOneMessage) {
         {R"({"task": "0x03020010", "references": [{"name": "G", "group": "0x05019999"}],
              "blocks": [{"name": "a", "block": "MC_GroupEnable"}]})",
          "plc.references[0] (\"G\").group: 0x05019999 is no object of the configuration"},
+        {R"({"task": "0x03020010", "references": [{"name": "N", "axis": 1}],
+             "blocks": [{"name": "a", "block": "MC_GroupEnable"}]})",
+         "plc.references[0] (\"N\").axis: NC axis 1 (0x05010010) is no object of the configuration"},
         {R"({"task": "0x03020010", "blocks": [{"name": "a", "block": "MC_GroupEnable"}],
              "steps": [{"timeMs": 100, "block": "a", "inputs": {"Execute": true}}]})",
          "plc.steps[0].timeMs: 100 is not before the run's end (100 ms)"},

@@ -52,6 +52,19 @@ AxisCommandRecord MoveRecord(int32_t kind, const R& r, double position, const Va
     return record;
 }
 
+// The requester's gap channel as the mode reads it: a value only when the
+// requester wrote one since the last read; the submitted gap counts as read.
+void TakeGapChannel(UpdateSlot<double>& update, double submitted, ValueSignal& signal, AxisCommandRecord& record) {
+    if (!update.reader) return;
+    signal.lastValue = submitted;
+    signal.valid = true;
+    signal.reader.read = [reader = std::move(update.reader)]() {
+        const RtOptional<double> v = reader();
+        return v.Engaged() ? SignalReading{v.Value(), true} : SignalReading{0.0, false};
+    };
+    record.valueInput = &signal;
+}
+
 // The master of a gear-in: its coupling node and its state in its own space.
 class AxisMasterReader final : public IMasterStateReader {
 public:
@@ -353,6 +366,8 @@ void PhysicalAxisLegacyComponent::ExecuteCommandMet(int32_t* result, const McCom
             AxisCommandRecord record = MoveRecord(kAxisCommandMoveAbsoluteCa, r, r.targetPosition, r.group64);
             record.extraTurns = int32_t(r.u48);
             record.direction = r.u56;
+            ValueSignal gap;
+            TakeGapChannel(r.update, r.group64.value, gap, record);
             *result = core_->ExecuteCommand(record);
             return;
         }
@@ -363,6 +378,8 @@ void PhysicalAxisLegacyComponent::ExecuteCommandMet(int32_t* result, const McCom
                 return;
             }
             AxisCommandRecord record = MoveRecord(kAxisCommandMoveRelativeCa, r, r.distance, r.group56);
+            ValueSignal gap;
+            TakeGapChannel(r.update, r.group56.value, gap, record);
             *result = core_->ExecuteCommand(record);
             return;
         }
@@ -421,6 +438,8 @@ void PhysicalAxisLegacyComponent::ExecuteCommandMet(int32_t* result, const McCom
             AxisMaster master(r.master);
             AxisCommandRecord record = GearInRecord(r);
             record.master = &master;
+            ValueSignal gap;
+            TakeGapChannel(r.update, r.group168.value, gap, record);
             *result = core_->ExecuteCommand(record);
             return;
         }
