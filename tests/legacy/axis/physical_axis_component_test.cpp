@@ -101,6 +101,13 @@ TEST_F(AxisWorld, TheAxisIdIsCheckedForSizeRangeAndState) {
     EXPECT_EQ(axis->Link().GetAxisId(), 255u);
     EXPECT_EQ(SetU32(kPidLegacyAxisId, 3), S_OK_);
     EXPECT_EQ(axis->Link().GetAxisId(), 3u);
+    // A flag, and the data-area ids: the axis has no data areas.
+    uint32_t value = 3, size = 4;
+    EXPECT_EQ(axis->SetObjPara(kPidLegacyAxisId, 4, &value, 1), Hr(0x98110702u));
+    EXPECT_EQ(axis->GetObjPara(kPidStatusSnapshot, &size, &value, 1), Hr(0x98110702u));
+    EXPECT_EQ(axis->GetObjPara(DataAreaBytePid(1, 0), &size, &value, 0), Hr(0x9811070Bu));
+    EXPECT_EQ(axis->SetObjPara(DataAreaBytePid(1, 0), 4, &value, 0), Hr(0x9811070Bu));
+    EXPECT_EQ(axis->Link().GetAxisId(), 3u);
 }
 
 TEST_F(AxisWorld, TheSnapshotNeedsItsThirtyTwoBytes) {
