@@ -245,3 +245,36 @@ TEST(CollisionAvoidanceExample, TheAxisRowsMoveHaltAndGearTheFollower) {
     }
     EXPECT_NEAR(trace.rbegin()->second.first.p, 1200.0, 1e-6);
 }
+
+// With the follower's arrival monitoring on, a halted move leaves no target
+// to arrive at: the axis stands where the halt left it, past the arrival
+// time, without an NC error.
+TEST(CollisionAvoidanceExample, AHaltedMoveIsNoLateArrival) {
+    const std::string f = R"("axis": "0x05030102", )";
+    std::string path = ExampleWithCommands(R"("commands": [
+    {"timeMs": 50, "group": "0x05030200", "command": "AddAxisToGroup", "kind": 2, "value": 2, "axis": "0x05030102"},
+    {"timeMs": 100, "group": "0x05030200", "command": "GroupEnable"},
+    {"timeMs": 200, )" + f + R"("command": "MoveRelativeCA", "positionDistance": 100,
+     "dynLimit": {"velocity": 100, "acceleration": 500, "deceleration": 500, "jerk": 5000}},
+    {"timeMs": 500, )" + f + R"("command": "HaltCA", "dynLimit": {"deceleration": 500, "jerk": 5000}}],
+  "run": {"timeMs": 7000}
+}
+)",
+                                           "collision_avoidance_halted.json");
+    // The follower's NC with its arrival monitoring (5 s) on.
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string config = text.str();
+    const std::string off = R"({"name": "ArrivalMonitoringEnabled", "value": false},)";
+    const size_t follower = config.find(off, config.find("\"NC axis 2\""));
+    ASSERT_NE(follower, std::string::npos);
+    config.erase(follower, off.size());
+    std::ofstream(path) << config;
+    const std::string out = RunKvhost("run " + path + " 2>&1");
+    ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
+    ExpectInOrder(out, {"0.500 s commands[2] (\"MoveRelativeCA\") on \"Follower\" (0x05030102): Aborted\n",
+                        "commands[3] (\"HaltCA\") on \"Follower\" (0x05030102): Done\n"});
+    EXPECT_EQ(out.find("\"NC axis 2\" (0x05010020): NC: error"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\"Follower\" (0x05030102): axis state Error"), std::string::npos) << out;
+}
