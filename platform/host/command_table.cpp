@@ -74,7 +74,9 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
       {"offsetMode", 80, K::Unsigned16, false}, {"initialObjectPos", 84, K::NumberList, false}}},
     // A legacy axis's commands: the moves, halt and gear-in with collision
     // avoidance offer the gap's update channel (f64); the gear-in's feedback
-    // carries the in-sync word (12 bytes). A gap not given is #Default.
+    // carries the in-sync word (12 bytes). A gap not given is #Default; the
+    // gear-in's fields not given are what the PLC block sends by default
+    // (sync mode 1, the first three option flags on, #Default after sync).
     {"MoveAbsoluteCA", 0x1089, 88, 1, 8, 2, 8, kDefaultMarker,
      {{"targetPosition", 8, K::Number, true}, {"dynLimit", 16, K::DynLimit, false},
       {"bufferMode", 48, K::BufferMode, false}, {"gap", 80, K::Number, false, true, kDefaultMarker}}},
@@ -88,7 +90,13 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
      {{"master", 8, K::Oid, true}, {"ratioNumerator", 16, K::Number, false, true, 1.0},
       {"ratioDenominator", 24, K::Number, false, true, 1.0}, {"dynLimit", 32, K::DynLimit, false},
       {"bufferMode", 64, K::BufferMode, false}, {"masterSyncPosition", 72, K::Number, true},
-      {"slaveSyncPosition", 80, K::Number, true}, {"gap", 184, K::Number, false, true, kDefaultMarker}}},
+      {"slaveSyncPosition", 80, K::Number, true}, {"syncDirection", 92, K::Unsigned16, false},
+      {"masterStartDistance", 96, K::Number, false, true, kIgnoreMarker},
+      {"syncMode", 104, K::Unsigned16, false, true, 1.0}, {"dynLimitAfterSync", 112, K::DynLimit, false},
+      {"optionFlag1", 144, K::Flag, false, true, 1.0}, {"optionFlag2", 145, K::Flag, false, true, 1.0},
+      {"optionFlag3", 146, K::Flag, false, true, 1.0}, {"optionFlag4", 147, K::Flag, false},
+      {"optionValue", 152, K::Number, false, true, kIgnoreMarker}, {"optionMode", 168, K::Unsigned16, false},
+      {"gap", 184, K::Number, false, true, kDefaultMarker}}},
     // Registration 2: a track; track 0 takes none.
     {"ActivateTrack", 0x1035, 16, 1, 8, 0, 0, kDefaultMarker,
      {{"registration", 8, K::Unsigned16, false, true, 2.0}, {"track", 12, K::Oid, false}}},

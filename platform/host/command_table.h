@@ -21,6 +21,7 @@ enum class HostFieldKind {
     // A list of 1 to 6 numbers behind the fixed record: {u32 count, u32
     // offset} at the field's offset, the record growing by the values.
     NumberList,
+    Flag,  // u8: true or false
 };
 
 struct HostCommandField {
@@ -29,12 +30,12 @@ struct HostCommandField {
     HostFieldKind kind;
     bool required;
     // A Number not given: this value where the command has one, else #Invalid
-    // (a Unsigned16 not given: this value where it has one, else 0).
+    // (a Unsigned16 or Flag not given: this value where it has one, else 0).
     bool hasPreset = false;
     double preset = 0.0;
 };
 
-inline constexpr size_t kHostCommandMaxFields = 8;
+inline constexpr size_t kHostCommandMaxFields = 18;
 
 struct HostCommandSpec {
     const char* name;

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstddef>
 #include <cstring>
@@ -573,9 +574,11 @@ private:
             const std::string label = c.entry + " on " + command.targetName + ": ";
             const int64_t at = c.timeNs;
             command.command->report = [this, axis, label, at](const std::string& change) {
-                // Another target's feedback comes from its task's cycle.
+                // Another target's feedback comes from its task's cycle; once
+                // the run is over (objects going down) it is the run's end.
                 const HostTask* task = CurrentHostTask();
-                Line(Seconds(axis ? axis->NowNs() : task ? task->NowNs() : at) + " " + label + change);
+                const int64_t outside = runEndNs_ >= 0 ? runEndNs_ : at;
+                Line(Seconds(axis ? axis->NowNs() : task ? task->NowNs() : outside) + " " + label + change);
             };
             commands_.push_back(command);
         }
@@ -808,6 +811,7 @@ private:
             Line(std::string("ran ") + span + (options_.realTime ? " in real time" : " of simulated time"));
         for (RunTaskReport& r : report_.tasks) {
             r.cycles = host_.tasks.Find(r.oid)->Cycles();
+            runEndNs_ = std::max(runEndNs_, host_.tasks.Find(r.oid)->NowNs());
             Line("task " + Named(r.name, r.oid) + ": " + std::to_string(r.cycles) + " cycles");
         }
         steps_.ReportLoadUnits();
@@ -919,6 +923,7 @@ private:
     RunReport& report_;
     std::vector<Object> objects_;
     std::vector<Command> commands_;
+    int64_t runEndNs_ = -1;  // the tasks' clock when the run ended
     HostAxisClassFactory axisFactory_;
     HostPexDeviceClassFactory pexDeviceFactory_;
     HostCamTableClassFactory camTableFactory_;

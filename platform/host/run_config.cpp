@@ -575,6 +575,11 @@ public:
                 std::memcpy(record.data() + 4, &size, 4);
                 return true;
             }
+            case HostFieldKind::Flag: {
+                if (!v.IsBool()) return Fail(entry, "must be true or false");
+                *at = v.GetBool() ? 1 : 0;
+                return true;
+            }
             case HostFieldKind::DynLimit: {
                 if (!v.IsObject()) return Fail(entry, "must be an object");
                 if (!CheckKeys(v, entry, {"velocity", "acceleration", "deceleration", "jerk"})) return false;
@@ -839,6 +844,7 @@ public:
                 const uint16_t preset = static_cast<uint16_t>(f.preset);
                 std::memcpy(c.record.data() + f.offset, &preset, sizeof preset);
             }
+            if (f.hasPreset && f.kind == HostFieldKind::Flag) c.record[f.offset] = f.preset != 0.0 ? 1 : 0;
             if (f.kind == HostFieldKind::DynLimit) {
                 const double preset[4] = {spec->velocityPreset, kDefaultMarker, kDefaultMarker, kDefaultMarker};
                 std::memcpy(c.record.data() + f.offset, preset, sizeof preset);

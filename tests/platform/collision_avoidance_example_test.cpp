@@ -6,7 +6,9 @@
 // positions and velocities), its rest and its guarded flag.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -77,6 +79,30 @@ void ExpectHeldAt(const Trace& trace, double gap) {
     EXPECT_EQ(held, 3000u);
 }
 
+// The example with its commands and run replaced by `tail` (from
+// "commands" on), written to a temporary file.
+std::string ExampleWithCommands(const std::string& tail, const std::string& name) {
+    std::ifstream in(std::string(KV_TEST_EXAMPLE_DIR) + "/collision_avoidance.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string config = text.str();
+    const size_t from = config.find("\"commands\"");
+    EXPECT_NE(from, std::string::npos);
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path) << config.substr(0, from) + tail;
+    return path;
+}
+
+// Each line in order in the output.
+void ExpectInOrder(const std::string& out, std::initializer_list<const char*> lines) {
+    size_t at = 0;
+    for (const char* line : lines) {
+        const size_t found = out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << out;
+        at = found;
+    }
+}
+
 }  // namespace
 
 TEST(CollisionAvoidanceExample, TheFollowerIsHeldAtTheGapUntilTheLeaderMovesOff) {
@@ -123,14 +149,8 @@ TEST(CollisionAvoidanceExample, ASmallerDefaultGapHoldsTheFollowerCloser) {
 // reaches the axes, the reset that clears it, a stop held until the
 // requester releases it, and the axes leaving one by ident and then all.
 TEST(CollisionAvoidanceExample, TheGroupRowsReachTheGroupAndItsAxes) {
-    std::ifstream in(std::string(KV_TEST_EXAMPLE_DIR) + "/collision_avoidance.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string config = text.str();
-    const size_t from = config.find("\"commands\"");
-    ASSERT_NE(from, std::string::npos);
     const std::string g = R"("group": "0x05030200", )";
-    config = config.substr(0, from) + R"("commands": [
+    const std::string path = ExampleWithCommands(R"("commands": [
     {"timeMs": 50, )" + g + R"("command": "AddAxisToGroup", "kind": 2, "value": 1, "axis": "0x05030101"},
     {"timeMs": 50, )" + g + R"("command": "AddAxisToGroup", "kind": 2, "value": 2, "axis": "0x05030102"},
     {"timeMs": 100, )" + g + R"("command": "GroupEnable"},
@@ -143,28 +163,118 @@ TEST(CollisionAvoidanceExample, TheGroupRowsReachTheGroupAndItsAxes) {
     {"timeMs": 1100, )" + g + R"("command": "GroupDisable"}],
   "run": {"timeMs": 1500}
 }
-)";
-    const std::string path = ::testing::TempDir() + "collision_avoidance_rows.json";
+)",
+                                                 "collision_avoidance_rows.json");
+    const std::string out = RunKvhost("run " + path + " 2>&1");
+    ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
+    ExpectInOrder(out, {
+                           "0.202 s commands[3] (\"GroupHalt\") on \"Rail\" (0x05030200): Done\n",
+                           "0.300 s \"Follower\" (0x05030102): axis state Error\n",
+                           "0.402 s commands[5] (\"GroupReset\") on \"Rail\" (0x05030200): Done\n",
+                           "0.402 s \"Follower\" (0x05030102): axis state Standstill\n",
+                           "0.501 s \"Follower\" (0x05030102): axis state Stopping\n",
+                           // The axes stay stopping until the requester lets go at 0.7 s.
+                           "0.701 s \"Follower\" (0x05030102): axis state Standstill\n",
+                           "0.901 s commands[7] (\"RemoveAxisFromGroup\") on \"Rail\" (0x05030200): Done\n",
+                           "0.901 s \"Follower\" (0x05030102): axis state Disabled\n",
+                           "1.001 s commands[8] (\"UngroupAllAxes\") on \"Rail\" (0x05030200): Done\n",
+                           "1.001 s \"Leader\" (0x05030101): axis state Disabled\n",
+                           "commands[4] (\"ForceGroupError\"): result 0x00000000",
+                           "commands[9] (\"GroupDisable\"): result 0x00000000",
+                       });
+}
+
+// The legacy axis's own rows on the example's rail: a relative move, a
+// second one halted while it cruises, track activations, and a gear-in
+// to the leader that follows it at the offset of its sync positions.
+TEST(CollisionAvoidanceExample, TheAxisRowsMoveHaltAndGearTheFollower) {
+    const std::string g = R"("group": "0x05030200", )";
+    const std::string f = R"("axis": "0x05030102", )";
+    const std::string dyn = R"("dynLimit": {"velocity": 100, "acceleration": 500, "deceleration": 500, "jerk": 5000})";
+    const std::string path = ExampleWithCommands(R"("commands": [
+    {"timeMs": 50, )" + g + R"("command": "AddAxisToGroup", "kind": 2, "value": 1, "axis": "0x05030101"},
+    {"timeMs": 50, )" + g + R"("command": "AddAxisToGroup", "kind": 2, "value": 2, "axis": "0x05030102"},
+    {"timeMs": 100, )" + g + R"("command": "GroupEnable"},
+    {"timeMs": 200, )" + f + R"("command": "MoveRelativeCA", "positionDistance": 300, )" + dyn + R"(},
+    {"timeMs": 4000, )" + f + R"("command": "MoveRelativeCA", "positionDistance": 100, )" + dyn + R"(},
+    {"timeMs": 4300, )" + f + R"("command": "HaltCA", "dynLimit": {"deceleration": 500, "jerk": 5000}},
+    {"timeMs": 4700, )" + f + R"("command": "ActivateTrack"},
+    {"timeMs": 4800, "axis": "0x05030101", "command": "ActivateTrack", "track": "0x05030999"},
+    {"timeMs": 5000, )" + f + R"("command": "GearInPosCA", "master": "0x05030101", "masterSyncPosition": 900,
+     "slaveSyncPosition": 630, "dynLimit": {"velocity": 200, "acceleration": 1000, "deceleration": 1000, "jerk": 10000}},
+    {"timeMs": 5100, "axis": "0x05030101", "command": "MoveAbsoluteCA", "targetPosition": 1200, )" + dyn + R"(}],
+  "run": {"timeMs": 14000}
+}
+)",
+                                                 "collision_avoidance_axis_rows.json");
+    const std::string tracePath = ::testing::TempDir() + "collision_avoidance_axis_rows.csv";
+    const std::string out = RunWithTrace(path, tracePath);
+    ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
+    ExpectInOrder(out, {
+                           "3.499 s commands[3] (\"MoveRelativeCA\") on \"Follower\" (0x05030102): Done\n",
+                           "4.300 s commands[4] (\"MoveRelativeCA\") on \"Follower\" (0x05030102): Aborted\n",
+                           "4.300 s commands[5] (\"HaltCA\") on \"Follower\" (0x05030102): Active\n",
+                           "commands[5] (\"HaltCA\") on \"Follower\" (0x05030102): Done\n",
+                           "4.700 s commands[6] (\"ActivateTrack\") on \"Follower\" (0x05030102): Done\n",
+                           "4.800 s commands[7] (\"ActivateTrack\") on \"Leader\" (0x05030101): refused (0x9811816D)",
+                           "5.000 s commands[8] (\"GearInPosCA\") on \"Follower\" (0x05030102): Active\n",
+                           "commands[9] (\"MoveAbsoluteCA\") on \"Leader\" (0x05030101): Done\n",
+                           // Coupled to the end: ended by the axis going down.
+                           "14.000 s commands[8] (\"GearInPosCA\") on \"Follower\" (0x05030102): Done, error 0x98118152\n",
+                       });
+    const Trace trace = ReadTrace(tracePath);
+    ASSERT_EQ(trace.size(), 14000u);
+    for (const auto& [ms, rows] : trace) {
+        const Row& leader = rows.first;
+        const Row& follower = rows.second;
+        ASSERT_GE(leader.p - follower.p, 100.0 - 1e-6) << ms;
+        // Moved 300 from 0; the second move reached its cruise (100 after
+        // 0.3 s, 15 covered) when the halt came: a jerk-limited stop from
+        // 100 at 500 and 5000 covers 15 more.
+        if (ms >= 3500 && ms < 4000) {
+            EXPECT_NEAR(follower.p, 300.0, 1e-6) << ms;
+        }
+        if (ms >= 4600 && ms < 5000) {
+            EXPECT_NEAR(follower.p, 330.0, 1e-6) << ms;
+        }
+        // Synchronised 1:1 once the leader passed 900: the slave at 630 there.
+        if (ms >= 9000) {
+            EXPECT_NEAR(follower.p, leader.p - 270.0, 1e-6) << ms;
+        }
+        ASSERT_LE(std::fabs(follower.v), 200.0 + 1e-9) << ms;
+    }
+    EXPECT_NEAR(trace.rbegin()->second.first.p, 1200.0, 1e-6);
+}
+
+// With the follower's arrival monitoring on, a halted move leaves no target
+// to arrive at: the axis stands where the halt left it, past the arrival
+// time, without an NC error.
+TEST(CollisionAvoidanceExample, AHaltedMoveIsNoLateArrival) {
+    const std::string f = R"("axis": "0x05030102", )";
+    std::string path = ExampleWithCommands(R"("commands": [
+    {"timeMs": 50, "group": "0x05030200", "command": "AddAxisToGroup", "kind": 2, "value": 2, "axis": "0x05030102"},
+    {"timeMs": 100, "group": "0x05030200", "command": "GroupEnable"},
+    {"timeMs": 200, )" + f + R"("command": "MoveRelativeCA", "positionDistance": 100,
+     "dynLimit": {"velocity": 100, "acceleration": 500, "deceleration": 500, "jerk": 5000}},
+    {"timeMs": 500, )" + f + R"("command": "HaltCA", "dynLimit": {"deceleration": 500, "jerk": 5000}}],
+  "run": {"timeMs": 7000}
+}
+)",
+                                           "collision_avoidance_halted.json");
+    // The follower's NC with its arrival monitoring (5 s) on.
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string config = text.str();
+    const std::string off = R"({"name": "ArrivalMonitoringEnabled", "value": false},)";
+    const size_t follower = config.find(off, config.find("\"NC axis 2\""));
+    ASSERT_NE(follower, std::string::npos);
+    config.erase(follower, off.size());
     std::ofstream(path) << config;
     const std::string out = RunKvhost("run " + path + " 2>&1");
     ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
-    size_t at = 0;
-    for (const char* line : {
-             "0.202 s commands[3] (\"GroupHalt\") on \"Rail\" (0x05030200): Done\n",
-             "0.300 s \"Follower\" (0x05030102): axis state Error\n",
-             "0.402 s commands[5] (\"GroupReset\") on \"Rail\" (0x05030200): Done\n",
-             "0.402 s \"Follower\" (0x05030102): axis state Standstill\n",
-             "0.501 s \"Follower\" (0x05030102): axis state Stopping\n",
-             // The axes stay stopping until the requester lets go at 0.7 s.
-             "0.701 s \"Follower\" (0x05030102): axis state Standstill\n",
-             "0.901 s commands[7] (\"RemoveAxisFromGroup\") on \"Rail\" (0x05030200): Done\n",
-             "0.901 s \"Follower\" (0x05030102): axis state Disabled\n",
-             "1.001 s commands[8] (\"UngroupAllAxes\") on \"Rail\" (0x05030200): Done\n",
-             "1.001 s \"Leader\" (0x05030101): axis state Disabled\n",
-             "commands[4] (\"ForceGroupError\"): result 0x00000000",
-             "commands[9] (\"GroupDisable\"): result 0x00000000"}) {
-        const size_t found = out.find(line, at);
-        ASSERT_NE(found, std::string::npos) << line << out;
-        at = found;
-    }
+    ExpectInOrder(out, {"0.500 s commands[2] (\"MoveRelativeCA\") on \"Follower\" (0x05030102): Aborted\n",
+                        "commands[3] (\"HaltCA\") on \"Follower\" (0x05030102): Done\n"});
+    EXPECT_EQ(out.find("\"NC axis 2\" (0x05010020): NC: error"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\"Follower\" (0x05030102): axis state Error"), std::string::npos) << out;
 }

@@ -14,6 +14,7 @@ public:
     std::vector<uint32_t> added;
     std::vector<uint32_t> removed;
     std::vector<std::string> logs;
+    uint32_t lastCode = 0;  // the trace code (level) of the newest line
     HRESULT addResult = S_OK_;
 
     HRESULT AddObject(uint32_t oid, IComponentBase*) override {
@@ -31,10 +32,11 @@ public:
         va_end(args);
         return hr;
     }
-    HRESULT ServerLogV(uint32_t, const char* format, va_list args) override {
+    HRESULT ServerLogV(uint32_t code, const char* format, va_list args) override {
         char text[1024];
         std::vsnprintf(text, sizeof text, format, args);
         logs.emplace_back(text);
+        lastCode = code;
         return S_OK_;
     }
     bool Logged(const std::string& text) const {

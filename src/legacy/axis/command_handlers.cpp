@@ -149,6 +149,9 @@ public:
     HRESULT Check() override {
         const HRESULT hr = CheckCommandPreconditions(c_, {1, r_.bufferMode, 1, 1});
         if (Failed(hr)) return hr;
+        // Only the three generator kinds exist; any other sync mode would
+        // leave the mode without a generator.
+        if (r_.syncKind < kSyncKindWaiting || r_.syncKind > kSyncKindCatchUp) return kHrInvalidSyncMode;
         const RtOptional<TaggedState> end = c_.manager->NewestEndState();
         GearInParameters p = Parameters();
         if (!end.Engaged()) return S_OK_;

@@ -20,6 +20,7 @@ inline constexpr HRESULT kHrNoGroupStatus = Hr(0x98118F34u);
 inline constexpr HRESULT kHrTrackModuloPresent = Hr(0x98118168u);
 inline constexpr HRESULT kHrTrackLengthPresent = Hr(0x9811818Bu);
 inline constexpr HRESULT kHrUnknownGroupJob = Hr(0x98118143u);
+inline constexpr HRESULT kHrInvalidSyncMode = Hr(0x98118148u);  // a gear-in's sync mode other than 1, 2, 3
 
 struct LegacyCommandContext {
     RtSharedPtr<AxisRefProxy> proxy;

@@ -26,7 +26,9 @@ void TargetWindowMonitor::Step(int64_t time, double actual) {
     } else {
         inWindow = 0;
     }
-    if (armed && !inTarget && time >= deadline && !within && !errorRaised) {
+    // Only a target can be missed: after a halt, a stop or a gear-in the
+    // monitor holds none, and a standing axis is no late arrival.
+    if (armed && !inTarget && time >= deadline && std::isfinite(target) && !within && !errorRaised) {
         if (raiseError) raiseError();
         errorRaised = 1;
     }

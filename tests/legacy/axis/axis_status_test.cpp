@@ -136,8 +136,16 @@ TEST(TargetWindowMonitor, SettlesAfterTheFilterTimeAndRaisesOncePerArming) {
     m.Step(260 * kMs, 12.0);
     EXPECT_EQ(raised, 2);
 
+    // Re-armed without a target (a halt took over): standing anywhere past
+    // the deadline is no missed arrival.
+    m.target = kInvalidMarker;
+    m.Arm(300 * kMs);
+    m.Step(450 * kMs, 12.0);
+    EXPECT_EQ(raised, 2);
+    EXPECT_EQ(m.errorRaised, 0);
+
     m.windowEnabled = 0;
-    m.Step(300 * kMs, 10.0);
+    m.Step(500 * kMs, 10.0);
     EXPECT_EQ(m.inTarget, 0);
     EXPECT_TRUE(std::isnan(TargetWindowMonitor{}.target));
 }

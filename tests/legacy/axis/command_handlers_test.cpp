@@ -302,6 +302,24 @@ TEST_F(GearInHandlerFixture, DynamicsAfterSyncFollowTheGroupParameter) {
     EXPECT_EQ(bad.status->PrimaryState(), kCommandDone);  // and its coupling went with it
 }
 
+TEST_F(GearInHandlerFixture, OnlyTheThreeSyncModesAreTaken) {
+    for (const int16_t kind : {int16_t(0), int16_t(4), int16_t(-1)}) {
+        SCOPED_TRACE(kind);
+        AxisCommandRecord r = GearIn();
+        r.syncKind = kind;
+        DispatchAxisCommand(c, r);
+        EXPECT_EQ(ErrorOf(r), static_cast<int32_t>(0x98118148u));
+        EXPECT_EQ(slave->MasterCount(), 0u);  // refused before the coupling
+        EXPECT_NE(manager.CurrentKind(), kModeSynchronised);
+    }
+    for (const int16_t kind : {kSyncKindWaiting, kSyncKindTimed, kSyncKindCatchUp}) {
+        AxisCommandRecord r = GearIn();
+        r.syncKind = kind;
+        DispatchAxisCommand(c, r);
+        EXPECT_EQ(ErrorOf(r), 0) << kind;
+    }
+}
+
 TEST_F(GearInHandlerFixture, AFailedCouplingEndsTheCommand) {
     master.node = slave;  // a cycle
     AxisCommandRecord r = GearIn();

@@ -101,6 +101,13 @@ TEST_F(AxisWorld, TheAxisIdIsCheckedForSizeRangeAndState) {
     EXPECT_EQ(axis->Link().GetAxisId(), 255u);
     EXPECT_EQ(SetU32(kPidLegacyAxisId, 3), S_OK_);
     EXPECT_EQ(axis->Link().GetAxisId(), 3u);
+    // A flag, and the data-area ids: the axis has no data areas.
+    uint32_t value = 3, size = 4;
+    EXPECT_EQ(axis->SetObjPara(kPidLegacyAxisId, 4, &value, 1), Hr(0x98110702u));
+    EXPECT_EQ(axis->GetObjPara(kPidStatusSnapshot, &size, &value, 1), Hr(0x98110702u));
+    EXPECT_EQ(axis->GetObjPara(DataAreaBytePid(1, 0), &size, &value, 0), Hr(0x9811070Bu));
+    EXPECT_EQ(axis->SetObjPara(DataAreaBytePid(1, 0), 4, &value, 0), Hr(0x9811070Bu));
+    EXPECT_EQ(axis->Link().GetAxisId(), 3u);
 }
 
 TEST_F(AxisWorld, TheSnapshotNeedsItsThirtyTwoBytes) {
@@ -215,11 +222,46 @@ TEST_F(AxisWorld, WithAMcInstanceSafeopConnectsAndOpNeedsACycleTime) {
     EXPECT_FALSE(axis->RegisteredCyclic());
 }
 
-TEST_F(AxisWorld, AMissingNcAxisFailsSafeop) {
+TEST_F(AxisWorld, AMissingNcAxisFailsSafeopAndUndoesTheBaseStep) {
     WithInstance();
     SetU32(kPidLegacyAxisId, 4);  // no NC axis 4
+    server.logs.clear();
     EXPECT_EQ(Up(kObjStateSafeop), Hr(0x98118122u));
     EXPECT_EQ(axis->State(), kObjStatePreop);
+    bool warned = false;
+    for (const std::string& line : server.logs)
+        warned = warned || line.find("(Axis ID: 4): Incompatible DaRu driver.") != std::string::npos;
+    EXPECT_TRUE(warned);
+    // The contexts and the McInstance the base step took are given back.
+    EXPECT_EQ(axis->Instance(), nullptr);
+    EXPECT_EQ(axis->MetContext(), nullptr);
+    SetU32(kPidLegacyAxisId, 3);
+    EXPECT_EQ(Up(kObjStateSafeop), S_OK_);
+}
+
+TEST_F(AxisWorld, AFailingBaseStepIsReportedBeforeTheNcIsConnected) {
+    WithInstance();
+    mcObject->SetObjectName("Proj:Ctx:Bad");  // the base refuses a parent name with two colons
+    SetU32(kPidLegacyAxisId, 3);
+    EXPECT_EQ(Up(kObjStateSafeop), kHrProjectNameColons);
+    EXPECT_EQ(axis->State(), kObjStatePreop);
+    EXPECT_EQ(axis->Link().ncAxis, nullptr);
+    EXPECT_FALSE(axis->StandaloneBound());
+}
+
+TEST_F(AxisWorld, AFailedUnregistrationKeepsTheAxisInOpWithItsCore) {
+    InOp();
+    IMcInstance* instance = axis->Instance();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->UnregisterCyclicObject(axis), S_OK_);  // gone already: the axis's own fails
+    EXPECT_TRUE(Failed(To(axis, kObjStateSafeop)));
+    EXPECT_EQ(axis->State(), kObjStateOp);
+    EXPECT_TRUE(axis->Core().IsInitialised());
+    EXPECT_TRUE(axis->RegisteredCyclic());
+    ASSERT_EQ(instance->RegisterCyclicObject(axis), S_OK_);
+    EXPECT_EQ(To(axis, kObjStateSafeop), S_OK_);
+    EXPECT_FALSE(axis->Core().IsInitialised());
+    EXPECT_FALSE(axis->RegisteredCyclic());
 }
 
 TEST_F(AxisWorld, OnlyTheSevenCommandTypesAreTaken) {

@@ -426,6 +426,31 @@ TEST_F(EventFixture, AQueuedMoveWaitsForTheNcToConfirmThenWritesEveryCycle) {
     }
 }
 
+TEST_F(EventFixture, ATakeOverTheNcRefusesGivesControlBackAndEndsInError) {
+    Initialised();
+    nc.SetControlWord(nc_area::kControlEnableRequest);
+    Cycle();
+    nc.failingSlots = 1u << 3;  // the NC refuses to switch its external setpoints on
+    auto move = MakeSharedInPlace<ScriptedMode>(NewStatus());
+    move->script = [](int64_t t) { return ModeEvaluation::Running(At(0.0, t, 0.0)); };
+    ASSERT_EQ(axis.modes.Enqueue(move, kBufferBuffered), S_OK_);
+    Cycle();
+    EXPECT_EQ(static_cast<uint32_t>(axis.lastRaised.code), 0x98118167u);
+    EXPECT_EQ(axis.lastRaised.flag, 0);
+    EXPECT_EQ(axis.fsm.state, kAxisError);
+    EXPECT_FALSE(link->IsExternalSetpointActive());
+    EXPECT_EQ(NcError(), 0x8167u);
+    // Giving control back dropped the queued move before the error was raised.
+    EXPECT_EQ(move->status->PrimaryState(), kCommandAborted);
+    EXPECT_FALSE(axis.HoldsModes());
+    // Raised once: in Error the axis no longer tries to take over.
+    const uint64_t raised = axis.raisedCount;
+    nc.failingSlots = 0;
+    for (int i = 0; i < 3; ++i) Cycle();
+    EXPECT_EQ(axis.raisedCount, raised);
+    EXPECT_EQ(axis.fsm.state, kAxisError);
+}
+
 TEST_F(CoreFixture, ACycleWithARunningMoveAllocatesNothing) {
     Running();
     CaMemberSettings s;

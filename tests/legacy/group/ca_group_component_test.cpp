@@ -113,6 +113,7 @@ TEST_F(Component, ValidationAtOpLogsTheFirstFailureOnly) {
         EXPECT_EQ(group->State(), kObjStateSafeop);
         EXPECT_TRUE(Logged(Message(c.message)));
         EXPECT_EQ(server.logs.size(), 1u);
+        EXPECT_EQ(server.lastCode, kTraceError);
         EXPECT_FALSE(group->Core().Parameters().IsActive());
         // Back to the defaults for the next case.
         Set<int32_t>(kPidCaGapControlMode, 1);
