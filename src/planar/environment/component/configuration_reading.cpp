@@ -180,6 +180,18 @@ NuxAddress TransferAreaProxy::GetTargetNuxAddress() {
     return a;
 }
 
+Vec3 TransferAreaProxy::GetPosition() {
+    int32_t at[2] = {0, 0};
+    if (!object_ || Failed(ReadExact(object_, 0x0317800B, at, sizeof at))) return {0.0, 0.0, 0.0};
+    return {double(at[0]), double(at[1]), 0.0};
+}
+
+uint32_t TransferAreaProxy::GetKind() {
+    uint32_t kind = 0;
+    if (!object_ || Failed(ReadExact(object_, 0x03178001, &kind, 4))) return 0;
+    return kind;
+}
+
 // ---- PartReader ---------------------------------------------------------------
 
 RtSharedPtr<PartReader> MakePartReader(McLogger* logger) {
