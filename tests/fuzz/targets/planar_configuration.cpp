@@ -2,7 +2,7 @@
 // (also ones past the data they come with), id lists, positions of any
 // length, active indices, fixed flags, tiles with or without dimensions and
 // sub tiles, and failures of any read. The reading either enters the parts
-// or refuses with its code and one printable line per message; the model
+// or refuses with its code and at least one line, each printable; the model
 // keeps its invariants (one record per part in the status table), and once
 // the model and readers are gone nothing is left allocated.
 #include <cstring>
@@ -189,6 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             hr = ConnectConfiguration(&server, "Env", *model, manager, config);
         }
         for (const std::string& line : logger.lines) FUZZ_CHECK(IsOnePrintableLine(line), line);
+        FUZZ_CHECK(Succeeded(hr) || !logger.lines.empty(), "a refusal names what it refused");
         // A refusal is a code; what it logged is at most one line per message.
         FUZZ_CHECK(Succeeded(hr) || hr < 0, "a refusal with a failure code");
         model->CyclicUpdate();

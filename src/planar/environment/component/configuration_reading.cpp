@@ -433,7 +433,14 @@ HRESULT ReadConfiguration(IObjectServer* server, IServedObject* unit, const Conf
         hr = reader->ReadPart(server, oid, owner.name);
         if (Failed(hr)) return hr;
         if (reader->HasPositions()) config.movableParts = 1;
-        else if (config.movableParts) return kHrPartOrder;
+        else if (config.movableParts) {
+            // Our own line: the refusal would otherwise name nothing.
+            LogError(logger,
+                     "%s\"%s\": Part with Object ID 0x%08x has no positions but follows a part with positions (error "
+                     "ID: 0x%08x).",
+                     "", owner.name, oid, uint32_t(kHrPartOrder));
+            return kHrPartOrder;
+        }
     }
     return S_OK_;
 }

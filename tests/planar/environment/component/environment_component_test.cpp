@@ -48,6 +48,8 @@ TEST(PlanarEnvironmentReading, PartsWithoutPositionsComeFirst) {
         w.Part(kPartB, nullptr, {{480, 0}});
         EXPECT_EQ(uint32_t(w.ToOp()), 0x98118F3Au);
         EXPECT_EQ(w.env->State(), kObjStateSafeop);
+        EXPECT_TRUE(w.Logged("\"Env\": Part with Object ID 0x03180200 has no positions but follows a part with "
+                             "positions (error ID: 0x98118f3a)."));
     }
     {
         World w;
