@@ -30,6 +30,11 @@ protected:
     ~IPlanarTrack() = default;
 };
 
+// The track's core by the track's object id; 0x98118148 when none. With a
+// name buffer the track's name is read into it first (empty when it has none).
+int32_t FindTrackByOid(IObjectServer* server, uint32_t oid, char* name, uint32_t nameSize,
+                       RtSharedPtr<TrackObject>& out);
+
 class IPlanarTrackAux : public IComponentBase {
 public:
     virtual HRESULT GetPoseAtPosition(double position, double* x, double* y, double* c, uint32_t* partId) = 0;  // 3

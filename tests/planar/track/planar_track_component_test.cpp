@@ -133,6 +133,26 @@ TEST(PlanarTrackComponent, PartWithoutEnvironmentAndFaces) {
     EXPECT_EQ(w.object->Status().trackId, kTrack);
 }
 
+TEST(PlanarTrackComponent, FoundByItsIdWithItsName) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack + 1, "A");
+    TrackBeside b(w.server, w.kInstance);
+    RtSharedPtr<TrackObject> core;
+    char name[32] = "stale";
+    EXPECT_EQ(FindTrackByOid(&w.server, kTrack, name, sizeof name, core), 0);
+    EXPECT_EQ(core.Get(), b.track->Track().Get());
+    EXPECT_STREQ(name, "Track");
+    char tiny[3] = {'x', 'x', 'x'};
+    EXPECT_EQ(FindTrackByOid(&w.server, kTrack, tiny, sizeof tiny, core), 0);
+    EXPECT_LT(std::strlen(tiny), sizeof tiny);
+    // The instance is no track; nothing has the other id; no server.
+    for (IObjectServer* server : {static_cast<IObjectServer*>(&w.server), static_cast<IObjectServer*>(nullptr)}) {
+        RtSharedPtr<TrackObject> none;
+        EXPECT_EQ(uint32_t(FindTrackByOid(server, w.kInstance, nullptr, 0, none)), 0x98118148u);
+        EXPECT_EQ(uint32_t(FindTrackByOid(server, 0x1234, name, sizeof name, none)), 0x98118148u);
+        EXPECT_FALSE(none);
+    }
+}
+
 TEST(PlanarTrackComponent, TracksNamingEachOtherAsStartLinkFailTheirStart) {
     PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack + 1, "A");
     w.server.Serve(kTrack + 1, kIidPlanarTrack, static_cast<IPlanarTrack*>(w.object));
