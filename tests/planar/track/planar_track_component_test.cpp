@@ -21,63 +21,18 @@ using namespace environment_test;
 
 constexpr uint32_t kPartA = 0x03180100, kPartB = 0x03180200, kTrack = 0x05030700;
 
-// The server's category index: it lists the world's environment.
-struct EnvironmentIndex final : FakeObject<IObjectCategoryIndex> {
-    struct Ids final : FakeObject<IObjectIdEnumerator> {
-        uint32_t oid = kEnvironment;
-        bool done = false;
-        HRESULT Next(uint32_t, uint32_t* out, uint32_t* fetched) override {
-            *fetched = done ? 0 : 1;
-            if (!done) *out = oid;
-            done = true;
-            return done ? 1 : S_OK_;
-        }
-    };
-    Ids ids;
-    HRESULT EnumerateCategory(uint32_t, IObjectIdEnumerator** out) override {
-        ids.done = false;
-        ids.AddRef();
-        *out = &ids;
-        return S_OK_;
-    }
-    explicit EnvironmentIndex(World& w) {
-        w.server.Answer(kIidObjectCategoryIndex, this);
-        w.server.Serve(kEnvironment, kIidComponentObject, static_cast<IComponentObject*>(w.env));
-        w.server.Serve(kEnvironment, kIidPlanarEnvironment, static_cast<IPlanarEnvironment*>(w.env));
-    }
-};
-
-// A track beside the world's environment (same parent), walked back and
-// released before the world goes.
-struct TrackBeside {
-    TrackBeside(LoggingObjectServer& s, uint32_t parent, uint32_t oid = kTrack) : server(s) {
-        track = static_cast<PlanarTrackComponent*>(static_cast<IServedObject*>(CreatePlanarTrack()));
-        track->AddRef();
-        track->SetObjectId(oid);
-        track->SetParentId(parent);
-        track->SetObjectName("Track");
-        server.Serve(oid, kIidServedObject, static_cast<IServedObject*>(track));
+// A track beside the world's environment.
+struct TrackBeside : Sibling<PlanarTrackComponent> {
+    TrackBeside(LoggingObjectServer& s, uint32_t parent, uint32_t oid = kTrack)
+        : Sibling(s, &CreatePlanarTrack, parent, oid, "Track"), track(object) {
         server.Serve(oid, kIidPlanarTrack, static_cast<IPlanarTrack*>(track));
-        const uint32_t context = kMet;
-        track->SetObjPara(kPidContextOid, 4, &context, 0);
-    }
-    ~TrackBeside() {
-        for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(s);
-        EXPECT_EQ(track->Release(), 0u);
-    }
-    HRESULT To(uint32_t s) { return track->SetObjState(s, &server, nullptr); }
-    HRESULT ToOp() {
-        for (uint32_t s : {kObjStatePreop, kObjStateSafeop, kObjStateOp})
-            if (const HRESULT hr = To(s); Failed(hr)) return hr;
-        return S_OK_;
     }
     uint32_t PartId() {
         uint32_t id = 0xFFFFFFFF, len = 4;
         EXPECT_EQ(track->GetObjPara(0x050300E0, &len, &id, 0), S_OK_);
         return id;
     }
-    LoggingObjectServer& server;
-    PlanarTrackComponent* track = nullptr;
+    PlanarTrackComponent* track;
 };
 
 TEST(PlanarTrackComponent, PartResolution) {
