@@ -115,6 +115,7 @@ HRESULT PlanarTrackComponent::QueryClassInterface(const Guid& iid, void** out) {
     else if (iid == kIidPlanarTrack) face = static_cast<IPlanarTrack*>(this);
     else if (iid == kIidPlanarTrackAux) face = static_cast<IPlanarTrackAux*>(this);
     else if (iid == kIidPexReadWrite) face = static_cast<IPexReadWrite*>(&pex_);
+    else if (iid == kIidClientRegistration) face = static_cast<IClientRegistration*>(this);
     if (!face) return McObjectBase::QueryClassInterface(iid, out);
     AddRef();
     *out = face;

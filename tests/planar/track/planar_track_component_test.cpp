@@ -108,6 +108,21 @@ TEST(PlanarTrackComponent, FoundByItsIdWithItsName) {
     }
 }
 
+TEST(PlanarTrackComponent, TakesClientRegistrations) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack + 1, "A");
+    TrackBeside b(w.server, w.kInstance);
+    void* p = nullptr;
+    ASSERT_EQ(w.object->QueryInterface(kIidClientRegistration, &p), S_OK_);
+    auto* registration = static_cast<IClientRegistration*>(p);
+    EXPECT_EQ(registration->AddClient(static_cast<IServedObject*>(b.track)), S_OK_);
+    EXPECT_EQ(registration->AddClient(static_cast<IPlanarTrack*>(b.track)), S_OK_);
+    EXPECT_EQ(w.object->Clients().Count(), 2u);
+    // Another face of the same object takes both out (and their references).
+    EXPECT_EQ(registration->RemoveClient(static_cast<IPlanarTrackAux*>(b.track)), S_OK_);
+    EXPECT_EQ(w.object->Clients().Count(), 0u);
+    registration->Release();
+}
+
 TEST(PlanarTrackComponent, TracksNamingEachOtherAsStartLinkFailTheirStart) {
     PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack + 1, "A");
     w.server.Serve(kTrack + 1, kIidPlanarTrack, static_cast<IPlanarTrack*>(w.object));
