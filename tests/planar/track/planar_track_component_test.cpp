@@ -177,6 +177,27 @@ TEST(PlanarTrackComponent, CyclicUpdateAllocatesNothing) {
     ASSERT_EQ(w.To(w.object, kObjStateSafeop), S_OK_);
 }
 
+
+// A component of object id 0 leaves its track without an id: no geometry
+// can be given and Enable completes with 0x98118F59.
+TEST(PlanarTrackComponent, WithoutAnIdEnableFails) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, 0, "Track");
+    ASSERT_EQ(w.To(w.object, kObjStatePreop), S_OK_);
+    std::vector<uint8_t> el(kTrackLineTag, kTrackLineTag + 16);
+    const double line[6] = {0, 0, 0, 100, 0, 0};
+    el.insert(el.end(), reinterpret_cast<const uint8_t*>(line), reinterpret_cast<const uint8_t*>(line) + 48);
+    EXPECT_EQ(uint32_t(w.object->SetObjPara(0x050300D7, uint32_t(el.size()), el.data(), 0)), 0x98118F59u);
+    ASSERT_EQ(w.ToOp(), S_OK_);
+    EXPECT_EQ(w.object->Track()->TrackId(), -1);
+    PlanarTestCommand enable(0x1011, 16);
+    int32_t result = -1;
+    w.object->ExecuteCommandMpt(&result, McCommandRequest{&enable, 0}, 0);
+    EXPECT_EQ(result, 0);
+    for (int i = 0; i < 3; ++i) w.object->CyclicUpdate(0);
+    EXPECT_EQ(uint32_t(enable.LastError()), 0x98118F59u);
+    EXPECT_NE(w.object->Status().state, kPlanarEnabled);
+    EXPECT_EQ(w.object->Track()->OperationMode(), kTrackUninitialized);
+}
 }  // namespace planar_track_component_test
 }  // namespace
 
