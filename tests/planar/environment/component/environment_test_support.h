@@ -176,16 +176,7 @@ struct EnvironmentIndex final : FakeObject<IObjectCategoryIndex> {
 template <class Component>
 struct Sibling {
     Sibling(LoggingObjectServer& s, IComponentBase* (*create)(), uint32_t parent, uint32_t oid, const char* name)
-        : server(s) {
-        object = static_cast<Component*>(static_cast<IServedObject*>(create()));
-        object->AddRef();
-        object->SetObjectId(oid);
-        object->SetParentId(parent);
-        object->SetObjectName(name);
-        server.Serve(oid, kIidServedObject, static_cast<IServedObject*>(object));
-        const uint32_t context = kMet;
-        object->SetObjPara(kPidContextOid, 4, &context, 0);
-    }
+        : server(s), object(MakePlanarComponent<Component>(s, create, oid, parent, name, kMet)) {}
     ~Sibling() {
         for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(s);
         EXPECT_EQ(object->Release(), 0u);
@@ -197,7 +188,7 @@ struct Sibling {
         return S_OK_;
     }
     LoggingObjectServer& server;
-    Component* object = nullptr;
+    Component* object;
 };
 
 }  // namespace environment_test
