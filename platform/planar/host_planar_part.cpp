@@ -5,6 +5,7 @@
 #include "runtime/component/init_parameter_list.h"
 #include "runtime/interfaces/interfaces.h"
 #include "runtime/interfaces/result_codes.h"
+#include "runtime/objects/mc_cyclic_lists.h"
 
 namespace {
 namespace host_planar_detail {
@@ -26,24 +27,6 @@ HRESULT PutBytes(uint32_t* length, void* data, const void* value, size_t size) {
     if (size > 0) std::memcpy(data, value, size);
     *length = static_cast<uint32_t>(size);
     return S_OK_;
-}
-
-IComponentBase* IdentityOf(IComponentBase* object) {
-    void* p = nullptr;
-    if (!object || Failed(object->QueryInterface(kIidComponentBase, &p)) || !p) return nullptr;
-    auto* base = static_cast<IComponentBase*>(p);
-    base->Release();
-    return base;
-}
-
-uint32_t ObjectIdOf(IComponentBase* client) {
-    void* p = nullptr;
-    if (Failed(client->QueryInterface(kIidServedObject, &p)) || !p) return 0;
-    auto* served = static_cast<IServedObject*>(p);
-    uint32_t oid = 0;
-    if (Failed(served->GetObjectId(&oid))) oid = 0;
-    served->Release();
-    return oid;
 }
 
 }  // namespace host_planar_detail
@@ -185,7 +168,7 @@ HRESULT HostPlanarPart::GetObjPara(uint32_t pid, uint32_t* length, void* data, u
         case kPidHostPartTileIds: {
             std::vector<uint32_t> ids;
             ids.reserve(tiles_.size());
-            for (IComponentBase* t : tiles_) ids.push_back(ObjectIdOf(t));
+            for (IComponentBase* t : tiles_) ids.push_back(ServedObjectId(t));
             return PutBytes(length, data, ids.data(), ids.size() * 4);
         }
         case kPidHostPartStatusWord: {
@@ -219,12 +202,11 @@ HRESULT HostPlanarPart::AddClient(IComponentBase* client) {
 }
 
 HRESULT HostPlanarPart::RemoveClient(IComponentBase* client) {
-    IComponentBase* const who = IdentityOf(client);
     std::vector<IComponentBase*> gone;
     {
         std::lock_guard<std::mutex> hold(lock_);
         for (size_t i = 0; i < tiles_.size();) {
-            if (tiles_[i] == client || (who && IdentityOf(tiles_[i]) == who)) {
+            if (SameObject(tiles_[i], client)) {
                 gone.push_back(tiles_[i]);
                 tiles_.erase(tiles_.begin() + static_cast<std::ptrdiff_t>(i));
             } else {

@@ -27,6 +27,16 @@ HRESULT PutValue(uint32_t* length, void* data, const void* value, uint32_t size)
 
 }  // namespace
 
+int32_t FindGroupByOid(IObjectServer* server, uint32_t oid, RtSharedPtr<PlanarGroupCore>& out) {
+    constexpr int32_t kNotFound = int32_t(0x98118148u);
+    void* p = nullptr;
+    if (!server || Failed(server->GetObjectByOid(oid, kIidPlanarGroup, &p)) || !p) return kNotFound;
+    auto* group = static_cast<IPlanarGroup*>(p);
+    const HRESULT hr = group->GetGroupCore(&out);
+    group->Release();
+    return Failed(hr) || !out ? kNotFound : 0;
+}
+
 PlanarGroupComponent::PlanarGroupComponent()
     : McObjectBase(kClassIdPlanarGroup, kGroupRing, kGroupRing, true, true),
       core_(PlanarGroupCore::Create(&Logger())),

@@ -26,6 +26,9 @@ protected:
     ~IPlanarGroup() = default;
 };
 
+// The group's core by the group's object id; 0x98118148 when none.
+int32_t FindGroupByOid(IObjectServer* server, uint32_t oid, RtSharedPtr<PlanarGroupCore>& out);
+
 struct PlanarGroupStatusArea {
     uint32_t groupId = 0;
     uint32_t memberCount = 0;

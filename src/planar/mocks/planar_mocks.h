@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "planar/common/client_registration_list.h"
 #include "runtime/component/component_object.h"
 #include "runtime/containers/rt_vector.h"
 #include "runtime/interfaces/module_interfaces.h"
@@ -24,31 +25,6 @@ inline constexpr uint32_t kPidPartFixed = 0x03178003;
 inline constexpr uint32_t kPidPartActiveIndex = 0x03178004;
 inline constexpr uint32_t kPidPartPositions = 0x03178005;
 inline constexpr uint32_t kPidTilePosition = 0x03176018;
-
-// The registered clients of a parent: one counted reference each.
-class ClientRegistrationList {
-public:
-    ClientRegistrationList();
-    ~ClientRegistrationList();
-    ClientRegistrationList(const ClientRegistrationList&) = delete;
-    ClientRegistrationList& operator=(const ClientRegistrationList&) = delete;
-
-    HRESULT AddClient(IComponentBase* client);
-    // Removes every entry that is the client or the same object.
-    HRESULT RemoveClient(IComponentBase* client);
-    uint32_t Count();
-    // The cache is rebuilt (each client's object id, 0 without one) when its
-    // size differs from the client count.
-    void RefreshIds(RtVector<uint32_t>& cache, bool always);
-
-private:
-    struct Entry {
-        IComponentBase* client = nullptr;
-        uint64_t word = 0;
-    };
-    RtVector<Entry> entries_;
-    RtSpinLock lock_{};
-};
 
 // A child's registration with its parent's client list.
 class MockParentLink {

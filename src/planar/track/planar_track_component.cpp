@@ -81,11 +81,7 @@ PlanarTrackComponent::PlanarTrackComponent()
         return 0;
     };
     geometry_.resolveTrack = [self](uint32_t oid, RtSharedPtr<TrackObject>& out) {
-        IPlanarTrack* other = nullptr;
-        if (const int32_t r = self->LookupTrack(oid, other)) return r;
-        other->GetTrackCore(&out);
-        other->Release();
-        return 0;
+        return FindTrackByOid(self->Server(), oid, nullptr, 0, out);
     };
     auto connections = [self](uint32_t oid, RtSharedPtr<TrackConnection>& out) {
         return self->ResolveConnectionObject(oid, out);
@@ -119,6 +115,7 @@ HRESULT PlanarTrackComponent::QueryClassInterface(const Guid& iid, void** out) {
     else if (iid == kIidPlanarTrack) face = static_cast<IPlanarTrack*>(this);
     else if (iid == kIidPlanarTrackAux) face = static_cast<IPlanarTrackAux*>(this);
     else if (iid == kIidPexReadWrite) face = static_cast<IPexReadWrite*>(&pex_);
+    else if (iid == kIidClientRegistration) face = static_cast<IClientRegistration*>(this);
     if (!face) return McObjectBase::QueryClassInterface(iid, out);
     AddRef();
     *out = face;
@@ -141,6 +138,26 @@ HRESULT PlanarTrackComponent::PexFace::PexReadWriteInd(IPexAnswerTarget* answer,
     const HRESULT read = owner_.GetObjPara(group, &size, buffer, context);
     if (Failed(read)) return read;
     return answer->PexReadWriteRes(header, read, size > readLength ? readLength : size, buffer);
+}
+
+int32_t FindTrackByOid(IObjectServer* server, uint32_t oid, char* name, uint32_t nameSize,
+                       RtSharedPtr<TrackObject>& out) {
+    void* p = nullptr;
+    if (!server || Failed(server->GetObjectByOid(oid, kIidPlanarTrack, &p)) || !p) return kErrMissingTrack;
+    auto* track = static_cast<IPlanarTrack*>(p);
+    if (name && nameSize > 0) {
+        name[0] = 0;
+        void* served = nullptr;
+        if (Succeeded(track->QueryInterface(kIidServedObject, &served)) && served) {
+            auto* object = static_cast<IServedObject*>(served);
+            if (Failed(object->GetObjectName(name, nameSize))) name[0] = 0;
+            name[nameSize - 1] = 0;
+            object->Release();
+        }
+    }
+    const HRESULT hr = track->GetTrackCore(&out);
+    track->Release();
+    return Failed(hr) || !out ? kErrMissingTrack : 0;
 }
 
 int32_t PlanarTrackComponent::LookupTrack(uint32_t oid, IPlanarTrack*& out) {
@@ -168,13 +185,8 @@ int32_t PlanarTrackComponent::ResolveConnectionObject(uint32_t oid, RtSharedPtr<
 }
 
 int32_t PlanarTrackComponent::ResolveGroup(uint32_t oid, RtSharedPtr<ITrackGroup>& out) {
-    void* p = nullptr;
-    if (!Server() || Failed(Server()->GetObjectByOid(oid, kIidPlanarGroup, &p)) || !p) return kErrMissingTrack;
-    auto* face = static_cast<IPlanarGroup*>(p);
     RtSharedPtr<PlanarGroupCore> core;
-    const HRESULT hr = face->GetGroupCore(&core);
-    face->Release();
-    if (Failed(hr) || !core) return kErrMissingTrack;
+    if (const int32_t r = FindGroupByOid(Server(), oid, core)) return r;
     out = RtSharedPtr<ITrackGroup>(core);
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "planar/common/client_registration_list.h"
 #include "planar/common/parameter_blob.h"
 #include "planar/common/planar_state_link.h"
 #include "planar/common/planar_state_node.h"
@@ -29,6 +30,11 @@ public:
 protected:
     ~IPlanarTrack() = default;
 };
+
+// The track's core by the track's object id; 0x98118148 when none. With a
+// name buffer the track's name is read into it first (empty when it has none).
+int32_t FindTrackByOid(IObjectServer* server, uint32_t oid, char* name, uint32_t nameSize,
+                       RtSharedPtr<TrackObject>& out);
 
 class IPlanarTrackAux : public IComponentBase {
 public:
@@ -53,7 +59,8 @@ static_assert(sizeof(PlanarTrackStatusArea) == 20);
 class PlanarTrackComponent final : public McObjectBase,
                                    public IMcCyclicObject,
                                    public IPlanarTrack,
-                                   public IPlanarTrackAux {
+                                   public IPlanarTrackAux,
+                                   public IClientRegistration {
 public:
     PlanarTrackComponent();
     ~PlanarTrackComponent() override;
@@ -80,6 +87,9 @@ public:
     TrackGeometryConfig* GetGeometryConfig() override { return &geometry_; }
     HRESULT GetPoseAtPosition(double position, double* x, double* y, double* c, uint32_t* partId) override;
     HRESULT GetNearestPosition(double x, double y, uint32_t refSys, double* position) override;
+    HRESULT AddClient(IComponentBase* client) override { return clients_.AddClient(client); }
+    HRESULT RemoveClient(IComponentBase* client) override { return clients_.RemoveClient(client); }
+    ClientRegistrationList& Clients() { return clients_; }
 
     const PlanarTrackStatusArea& Status() const { return status_; }
     PlanarStateNode& Node() { return node_; }
@@ -128,6 +138,7 @@ private:
     RtSharedPtr<TrackCommandExecutor> executor_;
     RtSharedPtr<RecordedSequenceHandler> sequences_;
     uint8_t registered_ = 0;
+    ClientRegistrationList clients_;
     PlanarParameterBlob blob_;
     PexFace pex_{*this};
 };

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "runtime/component/component_interfaces.h"
+
 bool SameObject(IComponentBase* a, IComponentBase* b) {
     if (a == b) return true;
     if (!a || !b) return false;
@@ -13,6 +15,16 @@ bool SameObject(IComponentBase* a, IComponentBase* b) {
     if (ia) ia->Release();
     if (ib) ib->Release();
     return same;
+}
+
+uint32_t ServedObjectId(IComponentBase* object) {
+    void* p = nullptr;
+    if (!object || Failed(object->QueryInterface(kIidServedObject, &p)) || !p) return 0;
+    auto* served = static_cast<IServedObject*>(p);
+    uint32_t oid = 0;
+    if (Failed(served->GetObjectId(&oid))) oid = 0;
+    served->Release();
+    return oid;
 }
 
 void TaskLoadStatistics::Record(ITaskContext& task) {

@@ -155,3 +155,5 @@ private:
 // Whether two references denote one object: the same pointer, or the same
 // IComponentBase when both answer it.
 bool SameObject(IComponentBase* a, IComponentBase* b);
+// The object id the object's IServedObject face answers; 0 without one.
+uint32_t ServedObjectId(IComponentBase* object);

@@ -1,8 +1,9 @@
 // A planar environment's configuration objects answering anything: counts
 // (also ones past the data they come with), id lists, positions of any
 // length, active indices, fixed flags, tiles with or without dimensions and
-// sub tiles, and failures of any read. The reading either enters the parts
-// or refuses with its code and one printable line per message; the model
+// sub tiles, transfer areas, and failures of any read. The reading either
+// enters the parts or refuses with its code and at least one line, each
+// printable; the model
 // keeps its invariants (one record per part in the status table), and once
 // the model and readers are gone nothing is left allocated.
 #include <cstring>
@@ -173,6 +174,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         BuildPart(in, server, ids.back());
     }
     IdList(in, server.At(kUnit), 0x03170011, 0x03170012, ids);
+    // Transfer areas: read as parts too, each naming (or not) its neighbour.
+    if (in.Byte() >= 128) {
+        const uint32_t areas = in.Byte() % 3;
+        std::vector<uint32_t> areaIds;
+        for (uint32_t i = 0; i < areas; ++i) {
+            areaIds.push_back(0x2000 + i);
+            if (in.Byte() < 20) continue;    // not served
+            BuildPart(in, server, areaIds.back());
+            FuzzObject& a = server.At(areaIds.back());
+            if (in.Byte() < 230) {
+                const uint8_t address[8] = {10, 0, 0, in.Byte(), 1, 1, 0x53, 0x03};
+                a.values[0x03178008].assign(address, address + 8);
+            }
+        }
+        IdList(in, server.At(kUnit), 0x03170021, 0x03170022, areaIds);
+    }
 
     const int64_t before = OrteliaGetMemStats().liveBlocks;
     {
@@ -185,10 +202,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         HRESULT hr = ReadConfiguration(&server, unit, {0x300, kUnit, "Env"}, &logger, config);
         unit->Release();
         if (Succeeded(hr)) {
-            FUZZ_CHECK(config.readers.Count() == parts, "one reader per listed part");
+            FUZZ_CHECK(config.readers.Count() == parts + config.transferAreas.Count(),
+                       "one reader per listed part and transfer area");
             hr = ConnectConfiguration(&server, "Env", *model, manager, config);
         }
         for (const std::string& line : logger.lines) FUZZ_CHECK(IsOnePrintableLine(line), line);
+        FUZZ_CHECK(Succeeded(hr) || !logger.lines.empty(), "a refusal names what it refused");
         // A refusal is a code; what it logged is at most one line per message.
         FUZZ_CHECK(Succeeded(hr) || hr < 0, "a refusal with a failure code");
         model->CyclicUpdate();

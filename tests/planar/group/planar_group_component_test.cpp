@@ -118,3 +118,59 @@ TEST(PlanarGroupComponent, ParametersDataAreaAndListedIds) {
 
 }  // namespace planar_group_component_test
 }  // namespace
+
+#include "planar/environment/component/environment_test_support.h"
+
+namespace {
+namespace planar_group_binding_test {
+
+using namespace environment_test;
+
+constexpr uint32_t kGroup = 0x05030410, kPart = 0x03180100;
+
+// A group beside an environment with a movable part: SAFEOP to OP brings the
+// environment to OP, gives each coordinate system its entry and hands the
+// core to the neighbour manager; an environment gone by then fails it.
+TEST(PlanarGroupComponent, BindsItsSiblingEnvironment) {
+    const std::vector<Position> two = {{0x0A000001, 0, 0}, {0x0A000002, 0, 480}};
+    for (bool gone : {false, true}) {
+        SCOPED_TRACE(gone);
+        World w;
+        w.Unit({kPart});
+        w.Part(kPart, &two, {{0, 0}});
+        ASSERT_EQ(w.To(w.env, kObjStatePreop), S_OK_);
+        ASSERT_EQ(w.To(w.env, kObjStateSafeop), S_OK_);
+        EnvironmentIndex index(w);
+        Sibling<PlanarGroupComponent> g(w.server, &CreatePlanarGroup, w.kInstance, kGroup, "PGrp");
+        ASSERT_EQ(g.To(kObjStatePreop), S_OK_);
+        ASSERT_EQ(g.To(kObjStateSafeop), S_OK_);
+        EXPECT_EQ(g.object->EnvironmentId(), kEnvironment);
+        if (gone) {
+            std::erase_if(w.server.objects, [](const FakeObjectServer::Served& s) {
+                return s.oid == kEnvironment && s.iid == kIidPlanarEnvironment;
+            });
+            EXPECT_TRUE(Failed(g.To(kObjStateOp)));
+            EXPECT_EQ(g.object->State(), kObjStateSafeop);
+            EXPECT_TRUE(w.Logged("\"PGrp\" (OID: 0x05030410): Could not find environment (OID=0x05030500)."));
+            EXPECT_EQ(w.env->State(), kObjStateSafeop);
+            continue;
+        }
+        ASSERT_EQ(g.To(kObjStateOp), S_OK_);
+        EXPECT_EQ(w.env->State(), kObjStateOp);
+        const RtSharedPtr<PlanarGroupCore>& core = g.object->Core();
+        // Frame 0's entry and one per coordinate system (the part's own and its two positions').
+        EXPECT_EQ(core->EntryCount(), 4u);
+        uint32_t systems = 0;
+        w.env->GetEnvironmentModel()->ForEachCoordinateSystem([&](CoordinateSystem& cs) {
+            ++systems;
+            ASSERT_TRUE(cs.groupEntry) << cs.frameId;
+            EXPECT_EQ(cs.groupEntry.Get(), core->FindEntry(cs.frameId).Get()) << cs.frameId;
+            EXPECT_EQ(cs.groupEntry->frameId, cs.frameId);
+        });
+        EXPECT_EQ(systems, 3u);
+        EXPECT_EQ(w.env->GetEnvironmentData()->Manager().group.Get(), core.Get());
+    }
+}
+
+}  // namespace planar_group_binding_test
+}  // namespace

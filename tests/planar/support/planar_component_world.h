@@ -10,6 +10,21 @@
 #include "runtime/server_fakes.h"
 #include "runtime/task_fakes.h"
 
+// A planar component made by its class's creator: named, served, its
+// context set, one reference held by the caller.
+template <class Component>
+Component* MakePlanarComponent(LoggingObjectServer& server, IComponentBase* (*create)(), uint32_t oid,
+                               uint32_t parent, const char* name, uint32_t context) {
+    auto* object = static_cast<Component*>(static_cast<IServedObject*>(create()));
+    object->AddRef();
+    object->SetObjectId(oid);
+    object->SetParentId(parent);
+    object->SetObjectName(name);
+    server.Serve(oid, kIidServedObject, static_cast<IServedObject*>(object));
+    object->SetObjPara(kPidContextOid, 4, &context, 0);
+    return object;
+}
+
 template <class Component>
 struct PlanarComponentWorld {
     static constexpr uint32_t kInstance = 0x05000200, kMet = 0x03000021, kMpt = 0x03000022, kMjt = 0x0300A000;
@@ -18,14 +33,7 @@ struct PlanarComponentWorld {
         server.Answer(kIidObjectServerEx, &serverEx);
         mc = MakeMcInstanceInPreop(server, {kInstance, kMet, kMpt, kMjt}, met, mpt, &mjt);
         for (uint32_t s : {kObjStatePreop, kObjStateSafeop, kObjStateOp}) EXPECT_EQ(To(mc, s), S_OK_);
-        object = static_cast<Component*>(static_cast<IServedObject*>(create()));
-        object->AddRef();
-        object->SetObjectId(oid);
-        object->SetParentId(kInstance);
-        object->SetObjectName(name);
-        server.Serve(oid, kIidServedObject, static_cast<IServedObject*>(object));
-        const uint32_t context = kMet;
-        object->SetObjPara(kPidContextOid, 4, &context, 0);
+        object = MakePlanarComponent<Component>(server, create, oid, kInstance, name, kMet);
     }
     ~PlanarComponentWorld() {
         for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(object, s);

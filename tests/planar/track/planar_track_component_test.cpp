@@ -21,63 +21,18 @@ using namespace environment_test;
 
 constexpr uint32_t kPartA = 0x03180100, kPartB = 0x03180200, kTrack = 0x05030700;
 
-// The server's category index: it lists the world's environment.
-struct EnvironmentIndex final : FakeObject<IObjectCategoryIndex> {
-    struct Ids final : FakeObject<IObjectIdEnumerator> {
-        uint32_t oid = kEnvironment;
-        bool done = false;
-        HRESULT Next(uint32_t, uint32_t* out, uint32_t* fetched) override {
-            *fetched = done ? 0 : 1;
-            if (!done) *out = oid;
-            done = true;
-            return done ? 1 : S_OK_;
-        }
-    };
-    Ids ids;
-    HRESULT EnumerateCategory(uint32_t, IObjectIdEnumerator** out) override {
-        ids.done = false;
-        ids.AddRef();
-        *out = &ids;
-        return S_OK_;
-    }
-    explicit EnvironmentIndex(World& w) {
-        w.server.Answer(kIidObjectCategoryIndex, this);
-        w.server.Serve(kEnvironment, kIidComponentObject, static_cast<IComponentObject*>(w.env));
-        w.server.Serve(kEnvironment, kIidPlanarEnvironment, static_cast<IPlanarEnvironment*>(w.env));
-    }
-};
-
-// A track beside the world's environment (same parent), walked back and
-// released before the world goes.
-struct TrackBeside {
-    TrackBeside(LoggingObjectServer& s, uint32_t parent, uint32_t oid = kTrack) : server(s) {
-        track = static_cast<PlanarTrackComponent*>(static_cast<IServedObject*>(CreatePlanarTrack()));
-        track->AddRef();
-        track->SetObjectId(oid);
-        track->SetParentId(parent);
-        track->SetObjectName("Track");
-        server.Serve(oid, kIidServedObject, static_cast<IServedObject*>(track));
+// A track beside the world's environment.
+struct TrackBeside : Sibling<PlanarTrackComponent> {
+    TrackBeside(LoggingObjectServer& s, uint32_t parent, uint32_t oid = kTrack)
+        : Sibling(s, &CreatePlanarTrack, parent, oid, "Track"), track(object) {
         server.Serve(oid, kIidPlanarTrack, static_cast<IPlanarTrack*>(track));
-        const uint32_t context = kMet;
-        track->SetObjPara(kPidContextOid, 4, &context, 0);
-    }
-    ~TrackBeside() {
-        for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(s);
-        EXPECT_EQ(track->Release(), 0u);
-    }
-    HRESULT To(uint32_t s) { return track->SetObjState(s, &server, nullptr); }
-    HRESULT ToOp() {
-        for (uint32_t s : {kObjStatePreop, kObjStateSafeop, kObjStateOp})
-            if (const HRESULT hr = To(s); Failed(hr)) return hr;
-        return S_OK_;
     }
     uint32_t PartId() {
         uint32_t id = 0xFFFFFFFF, len = 4;
         EXPECT_EQ(track->GetObjPara(0x050300E0, &len, &id, 0), S_OK_);
         return id;
     }
-    LoggingObjectServer& server;
-    PlanarTrackComponent* track = nullptr;
+    PlanarTrackComponent* track;
 };
 
 TEST(PlanarTrackComponent, PartResolution) {
@@ -131,6 +86,41 @@ TEST(PlanarTrackComponent, PartWithoutEnvironmentAndFaces) {
     // An object id 0 would have left the track without an id; this one has it.
     EXPECT_EQ(w.object->Track()->TrackId(), int32_t(kTrack));
     EXPECT_EQ(w.object->Status().trackId, kTrack);
+}
+
+TEST(PlanarTrackComponent, FoundByItsIdWithItsName) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack + 1, "A");
+    TrackBeside b(w.server, w.kInstance);
+    RtSharedPtr<TrackObject> core;
+    char name[32] = "stale";
+    EXPECT_EQ(FindTrackByOid(&w.server, kTrack, name, sizeof name, core), 0);
+    EXPECT_EQ(core.Get(), b.track->Track().Get());
+    EXPECT_STREQ(name, "Track");
+    char tiny[3] = {'x', 'x', 'x'};
+    EXPECT_EQ(FindTrackByOid(&w.server, kTrack, tiny, sizeof tiny, core), 0);
+    EXPECT_LT(std::strlen(tiny), sizeof tiny);
+    // The instance is no track; nothing has the other id; no server.
+    for (IObjectServer* server : {static_cast<IObjectServer*>(&w.server), static_cast<IObjectServer*>(nullptr)}) {
+        RtSharedPtr<TrackObject> none;
+        EXPECT_EQ(uint32_t(FindTrackByOid(server, w.kInstance, nullptr, 0, none)), 0x98118148u);
+        EXPECT_EQ(uint32_t(FindTrackByOid(server, 0x1234, name, sizeof name, none)), 0x98118148u);
+        EXPECT_FALSE(none);
+    }
+}
+
+TEST(PlanarTrackComponent, TakesClientRegistrations) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack + 1, "A");
+    TrackBeside b(w.server, w.kInstance);
+    void* p = nullptr;
+    ASSERT_EQ(w.object->QueryInterface(kIidClientRegistration, &p), S_OK_);
+    auto* registration = static_cast<IClientRegistration*>(p);
+    EXPECT_EQ(registration->AddClient(static_cast<IServedObject*>(b.track)), S_OK_);
+    EXPECT_EQ(registration->AddClient(static_cast<IPlanarTrack*>(b.track)), S_OK_);
+    EXPECT_EQ(w.object->Clients().Count(), 2u);
+    // Another face of the same object takes both out (and their references).
+    EXPECT_EQ(registration->RemoveClient(static_cast<IPlanarTrackAux*>(b.track)), S_OK_);
+    EXPECT_EQ(w.object->Clients().Count(), 0u);
+    registration->Release();
 }
 
 TEST(PlanarTrackComponent, TracksNamingEachOtherAsStartLinkFailTheirStart) {
@@ -187,6 +177,27 @@ TEST(PlanarTrackComponent, CyclicUpdateAllocatesNothing) {
     ASSERT_EQ(w.To(w.object, kObjStateSafeop), S_OK_);
 }
 
+
+// A component of object id 0 leaves its track without an id: no geometry
+// can be given and Enable completes with 0x98118F59.
+TEST(PlanarTrackComponent, WithoutAnIdEnableFails) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, 0, "Track");
+    ASSERT_EQ(w.To(w.object, kObjStatePreop), S_OK_);
+    std::vector<uint8_t> el(kTrackLineTag, kTrackLineTag + 16);
+    const double line[6] = {0, 0, 0, 100, 0, 0};
+    el.insert(el.end(), reinterpret_cast<const uint8_t*>(line), reinterpret_cast<const uint8_t*>(line) + 48);
+    EXPECT_EQ(uint32_t(w.object->SetObjPara(0x050300D7, uint32_t(el.size()), el.data(), 0)), 0x98118F59u);
+    ASSERT_EQ(w.ToOp(), S_OK_);
+    EXPECT_EQ(w.object->Track()->TrackId(), -1);
+    PlanarTestCommand enable(0x1011, 16);
+    int32_t result = -1;
+    w.object->ExecuteCommandMpt(&result, McCommandRequest{&enable, 0}, 0);
+    EXPECT_EQ(result, 0);
+    for (int i = 0; i < 3; ++i) w.object->CyclicUpdate(0);
+    EXPECT_EQ(uint32_t(enable.LastError()), 0x98118F59u);
+    EXPECT_NE(w.object->Status().state, kPlanarEnabled);
+    EXPECT_EQ(w.object->Track()->OperationMode(), kTrackUninitialized);
+}
 }  // namespace planar_track_component_test
 }  // namespace
 

@@ -203,5 +203,82 @@ TEST(TrackGeometryCommands, ViewsSourceAndRecording) {
     EXPECT_EQ(p.log.logger.lines.size(), lines);
 }
 
+// Point, arc, connection and link commands: each success is recorded (in
+// degrees, the arc's direction in the first byte of its last eight), a
+// refused one changes nothing.
+TEST(TrackGeometryCommands, SuccessesAreRecorded) {
+    constexpr double kPi = 3.14159265358979323846;
+    Track a(1), b(2);
+    ASSERT_EQ(b.object->AppendLine({50, 50, 0, 0}, {150, 50, 0, 0}), 0);
+    a.config.resolveTrack = [&b](uint32_t oid, RtSharedPtr<TrackObject>& out) {
+        if (oid != 2) return int32_t(0x98118148u);
+        out = b.object;
+        return 0;
+    };
+    Track p(4);
+    PlanarTestCommand point(4133, 40);
+    PutPosition(point, 0, 10, 20, kPi / 2);
+    ASSERT_EQ(p.Run(point), 0);
+    EXPECT_EQ(point.LastError(), 0);
+    PlanarTestCommand arc(4140, 96);
+    PutPosition(arc, 0, 0, 0, kPi / 2);
+    PutPosition(arc, 32, 50, 50, kPi / 2);
+    arc.Put(64, 50.0);
+    arc.Put(72, 0.0);
+    arc.Put(80, uint32_t(0));
+    arc.Put(84, uint8_t(1));
+    ASSERT_EQ(a.Run(arc), 0);
+    EXPECT_EQ(arc.LastError(), 0);
+    EXPECT_NEAR(a.object->Path().geometry->GetLinearLength(), 25 * kPi, 1e-9);
+
+    // Tags and values (degrees within rounding), then the arc's flag.
+    const std::vector<uint8_t> recorded = p.Get(0x050300DA), got = a.Get(0x050300DA);
+    ASSERT_EQ(recorded.size(), 16u + 24);
+    EXPECT_TRUE(std::equal(kTrackPointTag, kTrackPointTag + 16, recorded.begin()));
+    ASSERT_EQ(got.size(), 16u + 72);
+    EXPECT_TRUE(std::equal(kTrackCircleTag, kTrackCircleTag + 16, got.begin()));
+    const double want[11] = {10, 20, 90, 0, 0, 90, 50, 50, 90, 50, 0};
+    for (int i = 0; i < 11; ++i) {
+        double v;
+        std::memcpy(&v, i < 3 ? recorded.data() + 16 + 8 * i : got.data() + 16 + 8 * (i - 3), 8);
+        EXPECT_NEAR(v, want[i], 1e-12) << i;
+    }
+    EXPECT_EQ(got[16 + 64], 1);
+
+    PlanarTestCommand missing(4159, 24);
+    missing.Put(0, uint32_t(9));
+    ASSERT_EQ(a.Run(missing), 0);
+    EXPECT_EQ(uint32_t(missing.LastError()), 0x98118148u);
+    EXPECT_TRUE(a.Get(0x050300D9).empty());
+    PlanarTestCommand end(4159, 24);
+    end.Put(0, uint32_t(2));
+    ASSERT_EQ(a.Run(end), 0);
+    EXPECT_EQ(end.LastError(), 0);
+    uint32_t linked = 0, size = 4;
+    ASSERT_EQ(a.config.GetParameter(0x050300D9, size, &linked), 0);
+    EXPECT_EQ(linked, 2u);
+    EXPECT_EQ(a.Get(0x050300DA), got);
+
+    // A track started at a connection by command reads its id back.
+    Track c(3);
+    RtSharedPtr<TrackConnection> in = MakeSharedInPlace<TrackConnection>();
+    in->poseX = 10;
+    in->tangentX = 1;
+    c.config.resolveConnectionIn = [&in](uint32_t oid, RtSharedPtr<TrackConnection>& out) {
+        if (oid != 0x30000001) return int32_t(0x98118148u);
+        out = in;
+        return 0;
+    };
+    PlanarTestCommand start(4165, 16);
+    start.Put(0, uint32_t(0x30000001));
+    ASSERT_EQ(c.Run(start), 0);
+    EXPECT_EQ(start.LastError(), 0);
+    uint32_t id = 0;
+    size = 4;
+    ASSERT_EQ(c.config.GetParameter(0x0503016A, size, &id), 0);
+    EXPECT_EQ(id, 0x30000001u);
+    EXPECT_TRUE(c.object->Path().geometry->HasStartState());
+}
+
 }  // namespace track_geometry_config_test
 }  // namespace

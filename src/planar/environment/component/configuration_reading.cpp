@@ -180,6 +180,18 @@ NuxAddress TransferAreaProxy::GetTargetNuxAddress() {
     return a;
 }
 
+Vec3 TransferAreaProxy::GetPosition() {
+    int32_t at[2] = {0, 0};
+    if (!object_ || Failed(ReadExact(object_, 0x0317800B, at, sizeof at))) return {0.0, 0.0, 0.0};
+    return {double(at[0]), double(at[1]), 0.0};
+}
+
+uint32_t TransferAreaProxy::GetKind() {
+    uint32_t kind = 0;
+    if (!object_ || Failed(ReadExact(object_, 0x03178001, &kind, 4))) return 0;
+    return kind;
+}
+
 // ---- PartReader ---------------------------------------------------------------
 
 RtSharedPtr<PartReader> MakePartReader(McLogger* logger) {
@@ -421,7 +433,14 @@ HRESULT ReadConfiguration(IObjectServer* server, IServedObject* unit, const Conf
         hr = reader->ReadPart(server, oid, owner.name);
         if (Failed(hr)) return hr;
         if (reader->HasPositions()) config.movableParts = 1;
-        else if (config.movableParts) return kHrPartOrder;
+        else if (config.movableParts) {
+            // Our own line: the refusal would otherwise name nothing.
+            LogError(logger,
+                     "%s\"%s\": Part with Object ID 0x%08x has no positions but follows a part with positions (error "
+                     "ID: 0x%08x).",
+                     "", owner.name, oid, uint32_t(kHrPartOrder));
+            return kHrPartOrder;
+        }
     }
     return S_OK_;
 }

@@ -70,6 +70,10 @@ public:
     HRESULT Connect(IObjectServer* server, uint32_t oid);
     uint32_t GetOid() override { return object_ ? oid_ : 0; }
     NuxAddress GetTargetNuxAddress() override;
+    // 0x0317800B as {x, y, 0}; zeros when it cannot be read.
+    Vec3 GetPosition();
+    // 0x03178001; 0 when it cannot be read.
+    uint32_t GetKind();
     IServedObject* Object() const { return object_; }
 
 private:

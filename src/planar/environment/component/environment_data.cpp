@@ -27,9 +27,32 @@ PlanarEnvironmentData::PlanarEnvironmentData(RtSharedPtr<IPartEnvironment> model
 
 int32_t PlanarEnvironmentData::GetParameter(uint32_t id, uint32_t& length, void* buffer) {
     RtSpinLockGuard guard(lock_);
-    if (id == kParamMoverRecords) return PutRecords(length, buffer, movers_);
+    if (id == kParamMoverRecords) return PutMoverRecords(length, buffer);
     if (id == kParamStatorRecords) return PutRecords(length, buffer, stators_);
     return int32_t(0x98110703u);
+}
+
+int32_t PlanarEnvironmentData::PutMoverRecords(uint32_t& length, void* buffer) {
+    RtSpinLockGuard guard(manager_->MoverLock());
+    const RtVector<RtSharedPtr<IEnvironmentMover>>& movers = manager_->Movers();
+    const uint64_t need = movers.Count() * sizeof(MoverRecord);
+    if (need > UINT32_MAX) return int32_t(0x98110705u);
+    if (length < need || (need > 0 && !buffer)) {
+        length = uint32_t(need);
+        return int32_t(0x98110705u);
+    }
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (const RtSharedPtr<IEnvironmentMover>& m : movers) {
+        const EnvironmentMoverStatus s = m->Status();
+        // Tools know one code for both track-following modes.
+        const MoverRecord r{s.ownerId == -1 ? 0u : uint32_t(s.ownerId), s.state,
+                            uint16_t(s.motionMode == 108 ? 107 : s.motionMode), uint8_t(s.moving ? 1 : 0),
+                            s.standby, 0};
+        std::memcpy(out, &r, sizeof r);
+        out += sizeof r;
+    }
+    length = uint32_t(need);
+    return 0;
 }
 
 int32_t PlanarEnvironmentData::IsNeighborSystemReady(const NuxAddress& address, uint8_t& out) {

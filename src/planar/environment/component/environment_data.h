@@ -39,8 +39,8 @@ class PlanarEnvironmentData {
 public:
     PlanarEnvironmentData(RtSharedPtr<IPartEnvironment> model, McLogger* logger);
 
-    // 0x05030181 and 0x050301D2; others 0x98110703. Copied under the data
-    // object's spin lock.
+    // 0x05030181 (one record per mover of the manager, in its order) and
+    // 0x050301D2; others 0x98110703. Copied under the data object's spin lock.
     int32_t GetParameter(uint32_t id, uint32_t& length, void* buffer);
     // 0x98110706 for an address of no neighbour system (out 0).
     int32_t IsNeighborSystemReady(const NuxAddress& address, uint8_t& out);
@@ -54,12 +54,11 @@ public:
     RtVector<uint32_t> list23A;    // 0x0503023A
     NeighborSystemManager& Manager() { return *manager_; }
     const RtSharedPtr<NeighborSystemManager>& ManagerHandle() const { return manager_; }
-    // Movers of this environment as the read-parameter reports them.
-    RtVector<MoverRecord>& Movers() { return movers_; }
     RtSpinLock& Lock() { return lock_; }
 
 private:
-    RtVector<MoverRecord> movers_;
+    int32_t PutMoverRecords(uint32_t& length, void* buffer);
+
     RtVector<StatorSummaryRecord> stators_;
     RtSharedPtr<NeighborSystemManager> manager_;
     RtSpinLock lock_{};

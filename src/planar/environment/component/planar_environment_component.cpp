@@ -26,15 +26,6 @@ HRESULT PutValue(uint32_t* length, void* data, const void* value, uint64_t size)
 
 }  // namespace
 
-int32_t FindGroupByOid(IObjectServer* server, uint32_t oid, RtSharedPtr<PlanarGroupCore>& out) {
-    void* p = nullptr;
-    if (!server || Failed(server->GetObjectByOid(oid, kIidPlanarGroup, &p)) || !p) return kHrGroupNotFound;
-    auto* group = static_cast<IPlanarGroup*>(p);
-    const HRESULT hr = group->GetGroupCore(&out);
-    group->Release();
-    return Failed(hr) || !out ? kHrGroupNotFound : 0;
-}
-
 PlanarEnvironmentComponent::PlanarEnvironmentComponent()
     : McObjectBase(kClassIdPlanarEnvironment, kEnvironmentRing, kEnvironmentRing, true, true),
       model_(PlanarEnvironmentModel::Create(&Logger())),

@@ -136,7 +136,4 @@ private:
     PlanarParameterBlob blob_;
 };
 
-// The group's core by the group's object id; 0x98118148 when none.
-int32_t FindGroupByOid(IObjectServer* server, uint32_t oid, RtSharedPtr<PlanarGroupCore>& out);
-
 IComponentBase* CreatePlanarEnvironment();

@@ -20,7 +20,43 @@ bool ZeroNetId(const NuxAddress& a) {
 }  // namespace
 
 NeighborSystemManager::NeighborSystemManager(RtSharedPtr<IPartEnvironment> model, McLogger* logger)
-    : model_(static_cast<RtSharedPtr<IPartEnvironment>&&>(model)), logger_(logger) {}
+    : model_(static_cast<RtSharedPtr<IPartEnvironment>&&>(model)), logger_(logger) {
+    InitializeSpinLock(moverLock_);
+}
+
+void NeighborSystemManager::AttachMover(const RtSharedPtr<IEnvironmentMover>& mover) {
+    if (!mover) return;
+    RtSpinLockGuard guard(moverLock_);
+    for (const auto& m : movers_)
+        if (m.Get() == mover.Get()) return;
+    movers_.PushBack(mover);
+}
+
+void NeighborSystemManager::DetachMover(const IEnvironmentMover* mover) {
+    RtSharedPtr<IEnvironmentMover> last;    // released outside the lock
+    RtSpinLockGuard guard(moverLock_);
+    for (uint64_t i = 0; i < movers_.Count(); ++i) {
+        if (movers_[i].Get() != mover) continue;
+        last = movers_[i];
+        movers_.Erase(movers_.Data() + i);
+        return;
+    }
+}
+
+uint64_t NeighborSystemManager::MoverCount() const {
+    RtSpinLockGuard guard(moverLock_);
+    return movers_.Count();
+}
+
+NeighborMoverView NeighborSystemManager::MoverAt(uint64_t index) const {
+    RtSharedPtr<IEnvironmentMover> mover;
+    {
+        RtSpinLockGuard guard(moverLock_);
+        if (index >= movers_.Count()) return {};
+        mover = movers_[index];
+    }
+    return {mover->Status().state, mover->System()};
+}
 
 RtSharedPtr<NeighborSystem> NeighborSystemManager::Find(const NuxAddress& address) const {
     for (const auto& s : systems_)
@@ -44,12 +80,17 @@ int32_t NeighborSystemManager::ConnectTransferAreas(const RtVector<RtSharedPtr<I
         RtSharedPtr<NeighborSystem> system = Find(target);
         if (!system) continue;
         const uint32_t partId = area->GetOid();
-        bool present = false;
-        for (const auto& t : system->TransferLinks()) present = present || t->PartId() == partId;
-        if (present) continue;
-        const EnvironmentPartLookup found = model_ ? model_->FindPartByOid(partId) : EnvironmentPartLookup{};
-        if (found.code != 0 || !found.part) return found.code != 0 ? found.code : int32_t(0x98118192u);
-        system->TransferLinks().PushBack(MakeSharedInPlace<NeighborTransfer>(partId, target));
+        RtSharedPtr<NeighborTransfer> transfer;
+        for (const auto& t : system->TransferLinks())
+            if (t->PartId() == partId) transfer = t;
+        if (!transfer) {
+            const EnvironmentPartLookup found = model_ ? model_->FindPartByOid(partId) : EnvironmentPartLookup{};
+            if (found.code != 0 || !found.part) return found.code != 0 ? found.code : int32_t(0x98118192u);
+            transfer = MakeSharedInPlace<NeighborTransfer>(partId, target);
+            system->TransferLinks().PushBack(transfer);
+        }
+        for (const auto& m : transferMovers_)
+            if (m && m->TransferPartId() == partId) m->SetTransfer(transfer);
     }
     return 0;
 }

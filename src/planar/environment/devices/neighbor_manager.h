@@ -9,6 +9,7 @@
 #include "planar/environment/devices/neighbor_system.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/containers/rt_vector.h"
+#include "runtime/services/spin_lock.h"
 #include "runtime/pexclient/nux_address.h"
 
 inline constexpr int32_t kHrNeighborUnknown = int32_t(0x98118F3Au);
@@ -39,6 +40,33 @@ public:
 
 // Appends the id unless the list holds it.
 void AppendUniqueId(RtVector<uint32_t>& list, uint32_t id);
+
+// A mover of the environment as the manager and the data object read it.
+struct EnvironmentMoverStatus {
+    int32_t ownerId = -1;  // the motion object's owner; -1 none
+    uint16_t state = kPlanarDisabled;
+    uint16_t motionMode = 0;
+    uint8_t moving = 0;    // moving, or holding a deferred command
+    uint8_t standby = 0;
+};
+
+// The mover core's face towards its environment; the core attaches itself.
+class IEnvironmentMover {
+public:
+    virtual ~IEnvironmentMover() = default;
+    virtual EnvironmentMoverStatus Status() const = 0;
+    // The system the mover belongs to; all zero when none.
+    virtual NuxAddress System() const = 0;
+};
+
+// A mover on a transfer area's part: handed that part's transfer whenever
+// the transfer areas are connected.
+class ITransferMover {
+public:
+    virtual ~ITransferMover() = default;
+    virtual uint32_t TransferPartId() const = 0;
+    virtual void SetTransfer(const RtSharedPtr<NeighborTransfer>& transfer) = 0;
+};
 
 class NeighborSystemManager final : public INeighborMoverSource {
 public:
@@ -71,8 +99,16 @@ public:
     // Every system's cyclic step.
     void CyclicStep(int64_t now);
 
-    uint64_t MoverCount() const override { return 0; }
-    NeighborMoverView MoverAt(uint64_t) const override { return {}; }
+    // The list is read from the object server's thread: changed and read
+    // under the mover lock.
+    void AttachMover(const RtSharedPtr<IEnvironmentMover>& mover);
+    void DetachMover(const IEnvironmentMover* mover);
+    RtSpinLock& MoverLock() const { return moverLock_; }
+    const RtVector<RtSharedPtr<IEnvironmentMover>>& Movers() const { return movers_; }
+    RtVector<RtSharedPtr<ITransferMover>>& TransferMovers() { return transferMovers_; }
+
+    uint64_t MoverCount() const override;
+    NeighborMoverView MoverAt(uint64_t index) const override;
 
     RtVector<RtSharedPtr<NeighborSystem>>& Systems() { return systems_; }
     RtVector<uint32_t>& ExclusionList() { return exclusions_; }
@@ -82,8 +118,11 @@ public:
     RtSharedPtr<ProcessingUnitProxy> processingUnit;
 
 private:
-    RtVector<RtSharedPtr<NeighborSystem>> systems_;
+    RtVector<RtSharedPtr<IEnvironmentMover>> movers_;
+    mutable RtSpinLock moverLock_{};
     RtVector<uint32_t> exclusions_;
+    RtVector<RtSharedPtr<ITransferMover>> transferMovers_;
+    RtVector<RtSharedPtr<NeighborSystem>> systems_;
     RtSharedPtr<IPartEnvironment> model_;
     McLogger* logger_;
 };

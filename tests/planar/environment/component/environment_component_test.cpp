@@ -48,6 +48,8 @@ TEST(PlanarEnvironmentReading, PartsWithoutPositionsComeFirst) {
         w.Part(kPartB, nullptr, {{480, 0}});
         EXPECT_EQ(uint32_t(w.ToOp()), 0x98118F3Au);
         EXPECT_EQ(w.env->State(), kObjStateSafeop);
+        EXPECT_TRUE(w.Logged("\"Env\": Part with Object ID 0x03180200 has no positions but follows a part with "
+                             "positions (error ID: 0x98118f3a)."));
     }
     {
         World w;
@@ -269,6 +271,64 @@ TEST(PlanarEnvironmentStates, ObjectsOfTheContextListWithoutContextGetOurs) {
     EXPECT_EQ(written, kMet);
     EXPECT_TRUE(w.Object(0x0A02).writes.empty());
     EXPECT_EQ(w.env->GetEnvironmentData()->environmentId, kEnvironment);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace environment_test;
+
+// A transfer area is read as a part too and reaches the neighbour manager.
+TEST(PlanarEnvironmentReading, TransferAreasRegisterTheirNeighbourSystem) {
+    const std::vector<Position> one = {{0x0A000001, 0, 0}};
+    const uint32_t kArea = 0x03180300;
+    const uint8_t net[6] = {10, 0, 0, 2, 1, 1};
+    const NuxAddress target = MakeNuxAddress(net, 851);
+    {
+        World w;
+        ConfigObject& unit = w.Unit({kPartA});
+        unit.Set(0x03170021, uint32_t(1));
+        unit.SetArray(0x03170022, std::vector<uint32_t>{kArea});
+        w.Part(kPartA, &one, {{0, 0}});
+        ConfigObject& area = w.Part(kArea, &one, {{240, 0}});
+        area.Set(0x03178008, target);
+        const int32_t at[2] = {300, -20};
+        area.Set(0x0317800B, at);
+        area.Set(0x03178001, uint32_t(2));
+        ASSERT_EQ(w.ToOp(), S_OK_);
+        ASSERT_EQ(w.env->Readers().Count(), 2u);
+        EXPECT_EQ(w.env->Readers()[1]->oid, kArea);
+        NeighborSystemManager& manager = w.env->GetEnvironmentData()->Manager();
+        ASSERT_EQ(manager.Systems().Count(), 1u);
+        EXPECT_TRUE(NuxAddressEquals(manager.Systems()[0]->Address(), target));
+        ASSERT_EQ(manager.Systems()[0]->TransferLinks().Count(), 1u);
+        EXPECT_EQ(manager.Systems()[0]->TransferLinks()[0]->PartId(), kArea);
+
+        TransferAreaProxy proxy;
+        ASSERT_EQ(proxy.Connect(&w.server, kArea), S_OK_);
+        EXPECT_EQ(proxy.GetPosition().x, 300.0);
+        EXPECT_EQ(proxy.GetPosition().y, -20.0);
+        EXPECT_EQ(proxy.GetKind(), 2u);
+        area.values.erase(0x0317800B);
+        area.values.erase(0x03178001);
+        EXPECT_EQ(proxy.GetPosition().x, 0.0);
+        EXPECT_EQ(proxy.GetKind(), 0u);
+    }
+    // An area that is not served, or one that names no target.
+    for (bool served : {false, true}) {
+        World w;
+        ConfigObject& unit = w.Unit({kPartA});
+        unit.Set(0x03170021, uint32_t(1));
+        unit.SetArray(0x03170022, std::vector<uint32_t>{kArea});
+        w.Part(kPartA, &one, {{0, 0}});
+        if (served) w.Part(kArea, &one, {{240, 0}});
+        const HRESULT hr = w.ToOp();
+        EXPECT_TRUE(Failed(hr));
+        EXPECT_EQ(w.env->State(), kObjStateSafeop);
+        EXPECT_TRUE(w.Logged(served ? "Failed to read target nux address of transfer area with Object ID 0x03180300"
+                                    : "Failed to find transfer area with Object ID 0x03180300"));
+    }
 }
 
 }  // namespace

@@ -145,4 +145,50 @@ struct World : ConfigObjects, PlanarComponentWorld<PlanarEnvironmentComponent> {
     int64_t now = 0;
 };
 
+// The server's category index: it lists the world's environment.
+struct EnvironmentIndex final : FakeObject<IObjectCategoryIndex> {
+    struct Ids final : FakeObject<IObjectIdEnumerator> {
+        uint32_t oid = kEnvironment;
+        bool done = false;
+        HRESULT Next(uint32_t, uint32_t* out, uint32_t* fetched) override {
+            *fetched = done ? 0 : 1;
+            if (!done) *out = oid;
+            done = true;
+            return done ? 1 : S_OK_;
+        }
+    };
+    Ids ids;
+    HRESULT EnumerateCategory(uint32_t, IObjectIdEnumerator** out) override {
+        ids.done = false;
+        ids.AddRef();
+        *out = &ids;
+        return S_OK_;
+    }
+    explicit EnvironmentIndex(World& w) {
+        w.server.Answer(kIidObjectCategoryIndex, this);
+        w.server.Serve(kEnvironment, kIidComponentObject, static_cast<IComponentObject*>(w.env));
+        w.server.Serve(kEnvironment, kIidPlanarEnvironment, static_cast<IPlanarEnvironment*>(w.env));
+    }
+};
+
+// A planar component beside the world's environment (same parent), walked
+// back and released before the world goes.
+template <class Component>
+struct Sibling {
+    Sibling(LoggingObjectServer& s, IComponentBase* (*create)(), uint32_t parent, uint32_t oid, const char* name)
+        : server(s), object(MakePlanarComponent<Component>(s, create, oid, parent, name, kMet)) {}
+    ~Sibling() {
+        for (uint32_t s : {kObjStateSafeop, kObjStatePreop, kObjStateInit}) To(s);
+        EXPECT_EQ(object->Release(), 0u);
+    }
+    HRESULT To(uint32_t s) { return object->SetObjState(s, &server, nullptr); }
+    HRESULT ToOp() {
+        for (uint32_t s : {kObjStatePreop, kObjStateSafeop, kObjStateOp})
+            if (const HRESULT hr = To(s); Failed(hr)) return hr;
+        return S_OK_;
+    }
+    LoggingObjectServer& server;
+    Component* object;
+};
+
 }  // namespace environment_test

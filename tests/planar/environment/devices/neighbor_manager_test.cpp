@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "../model/model_test_support.h"
+#include "planar/environment/component/environment_data.h"
 
 namespace {
 
@@ -67,6 +68,92 @@ TEST(NeighborSystemManager, ConnectStopsAtTheFirstAreaWithoutItsPart) {
     manager.Disable(Address(1), disable);
     EXPECT_EQ(uint32_t(ErrorOf(disable)), 0x98118F3Au);
     EXPECT_EQ(manager.TakeTransferRecord(Address(1), 5).index, 0xFFFFu);
+}
+
+class Mover final : public IEnvironmentMover, public ITransferMover {
+public:
+    EnvironmentMoverStatus status;
+    NuxAddress system{};
+    uint32_t partId = 0;
+    RtSharedPtr<NeighborTransfer> transfer;
+    int handed = 0;
+    EnvironmentMoverStatus Status() const override { return status; }
+    NuxAddress System() const override { return system; }
+    uint32_t TransferPartId() const override { return partId; }
+    void SetTransfer(const RtSharedPtr<NeighborTransfer>& t) override { transfer = t, ++handed; }
+};
+
+TEST(NeighborSystemManager, MoversAreSeenByTheirSystemAndGetTheirPartsTransfer) {
+    Model m;
+    for (uint32_t id : {11u, 12u}) {
+        m.model->AddPart(id, CommandRef());
+        m.Tile(id, 240.0 * id, 0);
+    }
+    NeighborSystemManager manager(RtSharedPtr<IPartEnvironment>(m.model), &m.log);
+    RtSharedPtr<Mover> a = MakeSharedInPlace<Mover>(), b = MakeSharedInPlace<Mover>();
+    a->partId = 12;
+    b->partId = 40;
+    manager.TransferMovers().PushBack(RtSharedPtr<ITransferMover>(a));
+    manager.TransferMovers().PushBack(RtSharedPtr<ITransferMover>(b));
+    ASSERT_EQ(manager.ConnectTransferAreas(Areas({{11, Address(1)}, {12, Address(1)}})), 0);
+    ASSERT_TRUE(a->transfer);
+    EXPECT_EQ(a->transfer.Get(), manager.Systems()[0]->TransferLinks()[1].Get());
+    EXPECT_FALSE(b->transfer);
+    // An area met again hands the transfer it already has.
+    ASSERT_EQ(manager.ConnectTransferAreas(Areas({{12, Address(1)}, {12, Address(1)}})), 0);
+    EXPECT_EQ(a->handed, 3);
+    EXPECT_EQ(a->transfer.Get(), manager.Systems()[0]->TransferLinks()[0].Get());
+
+    // A mover enabled in the system keeps it from counting as disabled.
+    RtSharedPtr<NeighborSystem> system = manager.Systems()[0];
+    EXPECT_TRUE(system->HasNoActiveMoverAtNeighbor());
+    a->system = Address(1);
+    a->status.state = kPlanarEnabled;
+    b->status.state = kPlanarEnabled;    // enabled, but in no system
+    manager.AttachMover(RtSharedPtr<IEnvironmentMover>(b));
+    manager.AttachMover(RtSharedPtr<IEnvironmentMover>(a));
+    manager.AttachMover(RtSharedPtr<IEnvironmentMover>(a));
+    EXPECT_EQ(manager.MoverCount(), 2u);
+    EXPECT_EQ(manager.MoverAt(2).state, kPlanarDisabled);
+    EXPECT_FALSE(system->HasNoActiveMoverAtNeighbor());
+    manager.DetachMover(a.Get());
+    EXPECT_EQ(manager.MoverCount(), 1u);
+    EXPECT_TRUE(system->HasNoActiveMoverAtNeighbor());
+}
+
+TEST(PlanarEnvironmentData, MoverRecordsInTheManagersOrder) {
+    Model m;
+    PlanarEnvironmentData data(RtSharedPtr<IPartEnvironment>(m.model), &m.log);
+    uint32_t length = 0;
+    EXPECT_EQ(data.GetParameter(kParamMoverRecords, length, nullptr), 0);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(data.GetParameter(kParamStatorRecords, length, nullptr), 0);
+    EXPECT_EQ(length, 0u);
+
+    struct Case {
+        EnvironmentMoverStatus in;
+        MoverRecord out;
+    };
+    const Case cases[] = {
+        {{0x05030101, kPlanarEnabled, 108, 1, 0}, {0x05030101, kPlanarEnabled, 107, 1, 0, 0}},
+        {{-1, kPlanarDisabled, 101, 0, 1}, {0, kPlanarDisabled, 101, 0, 1, 0}},
+        {{0x05030103, kPlanarError, 107, 0, 0}, {0x05030103, kPlanarError, 107, 0, 0, 0}},
+    };
+    std::vector<RtSharedPtr<Mover>> movers;
+    for (const Case& c : cases) {
+        movers.push_back(MakeSharedInPlace<Mover>());
+        movers.back()->status = c.in;
+        data.Manager().AttachMover(RtSharedPtr<IEnvironmentMover>(movers.back()));
+    }
+    MoverRecord got[3] = {};
+    length = 24;
+    EXPECT_EQ(uint32_t(data.GetParameter(kParamMoverRecords, length, got)), 0x98110705u);
+    EXPECT_EQ(length, 36u);
+    ASSERT_EQ(data.GetParameter(kParamMoverRecords, length, got), 0);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(std::memcmp(&got[i], &cases[i].out, sizeof(MoverRecord)), 0) << i;
+    uint8_t ready = 9;
+    EXPECT_EQ(uint32_t(data.IsNeighborSystemReady(Address(1), ready)), 0x98110706u);
+    EXPECT_EQ(ready, 0u);
 }
 
 TEST(NeighborSystemManager, NearestTransferIsTheBruteForceMinimum) {
