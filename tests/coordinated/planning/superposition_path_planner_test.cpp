@@ -49,15 +49,22 @@ TEST(SuperpositionTransitions, BlendLengthsFollowThePairAndThePathLengths) {
     ASSERT_EQ(f.Plan(CornerMove({5, 10}, 2, kTransitionCornerDistanceAdvanced, {1, 6})), S_OK_);
     PathMotionJob& second = f.Last();
     EXPECT_NEAR(second.blendInLength, 6, 1e-12);
-    ASSERT_EQ(f.Plan(CornerMove({8, 10}, 3, kTransitionCornerDistanceAdvanced, {5, 3.5})), S_OK_);
+    // The new path is 4 long, so its blend-in 3 stays.
+    ASSERT_EQ(f.Plan(CornerMove({9, 10}, 3, kTransitionCornerDistanceAdvanced, {5, 3})), S_OK_);
     EXPECT_NEAR(second.blendInLength, 5, 1e-12);
     EXPECT_NEAR(second.blendOutLength, 5, 1e-12);
     EXPECT_EQ(second.hasBlendOut, 1);
-    EXPECT_NEAR(f.Last().blendInLength, 0.999 * 3, 1e-12);  // the new path is 3 long
-    // A blend-out longer than the path: 0.999 L.
+    EXPECT_NEAR(f.Last().blendInLength, 3, 1e-12);
+    // A blend-in longer than the new path: 0.999 of it.
     PathMotionJob& third = f.Last();
-    ASSERT_EQ(f.Plan(CornerMove({8, 20}, 4, kTransitionCornerDistance, {20})), S_OK_);
-    EXPECT_NEAR(third.blendOutLength, 0.999 * 3, 1e-12);
+    ASSERT_EQ(f.Plan(CornerMove({9, 13}, 4, kTransitionCornerDistanceAdvanced, {1, 3.5})), S_OK_);
+    EXPECT_NEAR(f.Last().blendInLength, 0.999 * 3, 1e-12);
+    EXPECT_NEAR(third.blendInLength, 3, 1e-12);
+    EXPECT_NEAR(third.blendOutLength, 1, 1e-12);
+    // A blend-out longer than the path: 0.999 L.
+    PathMotionJob& fourth = f.Last();
+    ASSERT_EQ(f.Plan(CornerMove({19, 13}, 5, kTransitionCornerDistance, {20})), S_OK_);
+    EXPECT_NEAR(fourth.blendOutLength, 0.999 * 3, 1e-12);
     EXPECT_NEAR(f.Last().blendInLength, 0.999 * 10, 1e-12);
 }
 
