@@ -96,6 +96,38 @@ TEST_F(PlannerHostInGroup, AStopHoldsStoppingUntilReleased) {
     EXPECT_EQ(Reported(), kReportedStandby);
 }
 
+// Every planner brakes a running line on a Stop and holds it until released.
+TEST_F(PlannerHostInGroup, AStopBrakesOnEveryPlanner) {
+    BindXY();
+    for (const uint16_t selector : {kPlannerSegmentBlend, kPlannerSuperposition, kPlannerBuffered}) {
+        ASSERT_EQ(Core().SetObjPara(kPidPlannerSelector, 2, &selector), S_OK_) << selector;
+        ASSERT_EQ(Simple(36), 0) << selector;
+        ASSERT_EQ(Core().Planner().Selector(), selector);
+        const double x0 = Core().Setpoint(0).position;
+        ASSERT_EQ(MovePath({Line({x0 + 100, 0}, 5)}), 0) << selector;
+        TestRequesterCommand* path = last;
+        for (int i = 0; i < 60; ++i) DrivenCycle();
+        ASSERT_EQ(Reported(), kReportedMoving) << selector;
+        ASSERT_GT(Core().Setpoint(0).velocity, 1.0) << selector;
+        TestRequesterCommand* stop = Command(102, 24, 1, 1);
+        const uint8_t held[8] = {1};
+        stop->WriteUpdate(held, 8);
+        ASSERT_EQ(Mpt(stop), 0) << selector;
+        for (int i = 0; i < 1000; ++i) DrivenCycle();
+        EXPECT_EQ(Reported(), kReportedStopping) << selector;
+        EXPECT_EQ(Core().Setpoint(0).velocity, 0.0) << selector;
+        EXPECT_LT(Core().Setpoint(0).position, x0 + 100) << selector;
+        EXPECT_EQ(Core().Setpoint(1).position, 0.0) << selector;
+        EXPECT_NE(Progress(path).first, uint32_t(kCommandDone)) << selector;
+        const uint8_t released[8] = {};
+        stop->WriteUpdate(released, 8);
+        DrivenCycle();
+        EXPECT_EQ(Reported(), kReportedStandby) << selector;
+        EXPECT_EQ(Progress(stop), (std::pair<uint32_t, int32_t>{kCommandDone, 0})) << selector;
+        ASSERT_EQ(Simple(37), 0) << selector;
+    }
+}
+
 TEST_F(PlannerHostInGroup, OverrideZeroHoldsThePathAndReportsNoEnd) {
     StartLongLine();
     Core().Input().requestedOverride = 0.0;
