@@ -414,6 +414,41 @@ void PlanRightAngle(Fixture& f, RtSharedPtr<CommandStatus> s[2]) {
     ASSERT_EQ(f.Plan(CornerMove({6, 6}, 2, kTransitionCornerDistanceAdvanced, {1, 1.5}), s[1]), S_OK_);
 }
 
+// A halt with nothing to stop is Done at once; the job list during a blend:
+// the active job, the blend job flagged as blending, then the ring, at most
+// ten records, and the active job even for a count of 0.
+TEST(SuperposedCorners, IdleHaltAndTheJobListDuringABlend) {
+    Fixture f(kMcsChartXY, {0, 0});
+    RtSharedPtr<CommandStatus> idle = NewStatus();
+    ASSERT_EQ(f.planner->Halt(RefOf(idle), -4.0, 40.0, 1.0), S_OK_);
+    EXPECT_EQ(StateOf(idle), kCommandDone);
+    const Dynamics d{2.0, 4.0, 4.0, 40.0};
+    MoveSpec first;
+    first.dyn = d;
+    first.targets = {4, 0};
+    ASSERT_EQ(f.Plan(first), S_OK_);
+    ASSERT_EQ(f.Plan(CornerMove({4 + 4 * std::cos(0.5), 4 * std::sin(0.5)}, 2, kTransitionCornerDistanceAdvanced,
+                                {1, 1}, d)),
+              S_OK_);
+    for (uint32_t i = 0; i < 12; ++i) f.planner->EnqueueCommand(Dwell(0.5, 100 + i));
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+    for (int i = 0; i < 20000 && !(f.planner->IsBlendActive() && f.planner->Progress().position > 0); ++i)
+        ASSERT_EQ(f.Step(), S_OK_);
+    ASSERT_TRUE(f.planner->IsBlendActive());
+    JobInfoList list;
+    f.planner->GetJobInfoList(list, 20);
+    ASSERT_EQ(list.count, 10u);
+    EXPECT_EQ(list.records[0].jobId, 1u);
+    EXPECT_EQ(list.records[0].active, 1);
+    EXPECT_EQ(list.records[1].jobId, 2u);
+    EXPECT_EQ(list.records[1].active, 1);
+    EXPECT_EQ(list.records[2].jobId, 100u);
+    EXPECT_EQ(list.records[2].active, 0);
+    f.planner->GetJobInfoList(list, 0);
+    EXPECT_EQ(list.count, 1u);
+    EXPECT_EQ(f.planner->GetActiveJobInfo().blend, 1);
+}
+
 TEST(SuperposedCorners, HaltBeforeTheBlendBeginsAbortsTheBlendJob) {
     Fixture f(kMcsChartXY, {0, 0});
     RtSharedPtr<CommandStatus> s[2] = {NewStatus(), NewStatus()};
