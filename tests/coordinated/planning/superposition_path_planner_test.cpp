@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "coordinated/planning/planning_test_support.h"
+#include "ortelia/ortelia.h"
 #include "runtime/task_fakes.h"
 
 namespace {
@@ -447,6 +448,34 @@ TEST(SuperposedCorners, IdleHaltAndTheJobListDuringABlend) {
     f.planner->GetJobInfoList(list, 0);
     EXPECT_EQ(list.count, 1u);
     EXPECT_EQ(f.planner->GetActiveJobInfo().blend, 1);
+}
+
+// From the blend's first step to the end of the path (the hand-over to the
+// blend job's own plan included) Evaluate allocates nothing: it runs in the
+// execution task.
+TEST(SuperposedCorners, TheBlendAndItsHandOverAllocateNothing) {
+    Fixture f(kMcsChartXY, {0, 0});
+    const Dynamics d{2.0, 4.0, 4.0, 40.0};
+    MoveSpec first;
+    first.dyn = d;
+    first.targets = {4, 0};
+    ASSERT_EQ(f.Plan(first), S_OK_);
+    ASSERT_EQ(f.Plan(CornerMove({4 + 4 * std::cos(0.5), 4 * std::sin(0.5)}, 2, kTransitionCornerDistanceAdvanced,
+                                {1, 1}, d)),
+              S_OK_);
+    int i = 0;
+    for (; i < 20000 && !(f.planner->BlendJob() && f.planner->Progress().position > 0); ++i)
+        ASSERT_EQ(f.Step(), S_OK_);
+    ASSERT_LT(i, 20000);
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    bool handedOver = false;
+    for (i = 0; i < 20000 && !f.planner->GetActiveJobInfo().idle; ++i) {
+        ASSERT_EQ(f.Step(), S_OK_);
+        handedOver = handedOver || f.planner->BlendHandedOver();
+    }
+    EXPECT_TRUE(handedOver);
+    EXPECT_TRUE(f.planner->GetActiveJobInfo().idle);
+    EXPECT_EQ(OrteliaGetMemStats().allocations - before.allocations, 0);
 }
 
 TEST(SuperposedCorners, HaltBeforeTheBlendBeginsAbortsTheBlendJob) {
