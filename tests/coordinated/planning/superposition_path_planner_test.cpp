@@ -415,14 +415,8 @@ void PlanRightAngle(Fixture& f, RtSharedPtr<CommandStatus> s[2]) {
     ASSERT_EQ(f.Plan(CornerMove({6, 6}, 2, kTransitionCornerDistanceAdvanced, {1, 1.5}), s[1]), S_OK_);
 }
 
-// A halt with nothing to stop is Done at once; the job list during a blend:
-// the active job, the blend job flagged as blending, then the ring, at most
-// ten records, and the active job even for a count of 0.
-TEST(SuperposedCorners, IdleHaltAndTheJobListDuringABlend) {
-    Fixture f(kMcsChartXY, {0, 0});
-    RtSharedPtr<CommandStatus> idle = NewStatus();
-    ASSERT_EQ(f.planner->Halt(RefOf(idle), -4.0, 40.0, 1.0), S_OK_);
-    EXPECT_EQ(StateOf(idle), kCommandDone);
+// (0, 0) -> (4, 0) and on at 0.5 rad, the corner blended with (1, 1).
+void PlanGentleCorner(Fixture& f) {
     const Dynamics d{2.0, 4.0, 4.0, 40.0};
     MoveSpec first;
     first.dyn = d;
@@ -431,6 +425,17 @@ TEST(SuperposedCorners, IdleHaltAndTheJobListDuringABlend) {
     ASSERT_EQ(f.Plan(CornerMove({4 + 4 * std::cos(0.5), 4 * std::sin(0.5)}, 2, kTransitionCornerDistanceAdvanced,
                                 {1, 1}, d)),
               S_OK_);
+}
+
+// A halt with nothing to stop is Done at once; the job list during a blend:
+// the active job, the blend job flagged as blending, then the ring, at most
+// ten records, and the active job even for a count of 0.
+TEST(SuperposedCorners, IdleHaltAndTheJobListDuringABlend) {
+    Fixture f(kMcsChartXY, {0, 0});
+    RtSharedPtr<CommandStatus> idle = NewStatus();
+    ASSERT_EQ(f.planner->Halt(RefOf(idle), -4.0, 40.0, 1.0), S_OK_);
+    EXPECT_EQ(StateOf(idle), kCommandDone);
+    ASSERT_NO_FATAL_FAILURE(PlanGentleCorner(f));
     for (uint32_t i = 0; i < 12; ++i) f.planner->EnqueueCommand(Dwell(0.5, 100 + i));
     for (int i = 0; i < 5; ++i) ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
     for (int i = 0; i < 20000 && !(f.planner->IsBlendActive() && f.planner->Progress().position > 0); ++i)
@@ -455,14 +460,7 @@ TEST(SuperposedCorners, IdleHaltAndTheJobListDuringABlend) {
 // execution task.
 TEST(SuperposedCorners, TheBlendAndItsHandOverAllocateNothing) {
     Fixture f(kMcsChartXY, {0, 0});
-    const Dynamics d{2.0, 4.0, 4.0, 40.0};
-    MoveSpec first;
-    first.dyn = d;
-    first.targets = {4, 0};
-    ASSERT_EQ(f.Plan(first), S_OK_);
-    ASSERT_EQ(f.Plan(CornerMove({4 + 4 * std::cos(0.5), 4 * std::sin(0.5)}, 2, kTransitionCornerDistanceAdvanced,
-                                {1, 1}, d)),
-              S_OK_);
+    ASSERT_NO_FATAL_FAILURE(PlanGentleCorner(f));
     int i = 0;
     for (; i < 20000 && !(f.planner->BlendJob() && f.planner->Progress().position > 0); ++i)
         ASSERT_EQ(f.Step(), S_OK_);
