@@ -170,13 +170,16 @@ bool PathDynamicsPlanner::IsPlanned() const {
 HRESULT PathDynamicsPlanner::AdoptTrajectory(RtSharedPtr<IPathGeometry> path, RtSharedPtr<IMotionLaw> timeLaw,
                                              PathLimitPair&& limits) {
     if (!path) return kHrPathPlanNoMotion;
-    PathLimitSamples samples = SamplePathLimits(limits, *path, kAdoptSamples);
-    if (samples.ok) {
-        limitTable_.move = std::move(samples.move);
-        limitTable_.outer = std::move(samples.outer);
+    // In place: a blend's hand-over adopts in the execution task, which
+    // allocates nothing (the lists keep the room of the job's own plan).
+    // A failed sampling keeps the table as it was.
+    SamplePathLimitsInto(limits, *path, kAdoptSamples, limitTable_.move, limitTable_.outer);
+    if (envelopes_.Count() > 0) {
+        envelopes_.Resize(1);
+        envelopes_[0].Reset();
+    } else {
+        ResizeEnvelopes(1);
     }
-    envelopes_.Clear();
-    ResizeEnvelopes(1);
     limits_ = std::move(limits);
     const double length = path->GetPathLength();
     trajectory_ = MakePathTrajectory(pool_, std::move(path), std::move(timeLaw));

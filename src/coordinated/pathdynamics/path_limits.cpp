@@ -7,6 +7,7 @@
 
 #include "math/frames/frame_algebra.h"
 #include "motion/states/motion_state.h"
+#include "runtime/containers/rt_inline_vector.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -31,13 +32,17 @@ struct PathSample {
     LimitBox outer;
 };
 
+// An adopted trajectory's samples and their refinements stay inline (the
+// execution task adopts at a blend's hand-over); a plan's spill over.
+using SampleList = RtInlineVector<PathSample, 24>;
+
 struct Sampler {
     const PathLimitPair& pair;
     IPathGeometry& path;
     double length;
     double step;
     uint64_t last;  // index of the end sample before refinement
-    RtVector<PathSample>& samples;
+    SampleList& samples;
     JetSet jets;
 };
 
@@ -343,38 +348,36 @@ void PathLimitPair::UpdateFlags() {
 }
 
 PathLimitSamples SamplePathLimits(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples) {
-    using namespace path_limits_detail;
     PathLimitSamples result;
+    result.code = SamplePathLimitsInto(pair, path, requestedSamples, result.move, result.outer);
+    result.ok = result.code >= 0;
+    return result;
+}
+
+HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples,
+                             LimitSpanList& move, LimitSpanList& outer) {
+    using namespace path_limits_detail;
     const uint64_t n = std::max<uint64_t>(requestedSamples, 2);
     const uint64_t intervals = n - 1;
-    RtVector<PathSample> samples;
+    SampleList samples;
     samples.Resize(n);
     const double length = path.GetPathLength();
     Sampler c{pair, path, length, length / double(intervals), n - 1, samples, {}};
-    for (uint64_t i = 0; i < n; ++i) {
-        const HRESULT r = EvaluatePathSample(c, i, false);
-        if (Failed(r)) {
-            result.code = r;
-            return result;
-        }
-    }
+    for (uint64_t i = 0; i < n; ++i)
+        if (const HRESULT r = EvaluatePathSample(c, i, false); Failed(r)) return r;
     const HRESULT r = RefineCorners(c, intervals >= 20 ? kCornerCosine : kReversalCosine);
     c.jets.Init();
-    if (Failed(r)) {
-        result.code = r;
-        return result;
-    }
+    if (Failed(r)) return r;
     const uint64_t spans = samples.Count() - 1;
-    result.move.Resize(spans);
-    result.outer.Resize(spans);
+    move.Resize(spans);
+    outer.Resize(spans);
     for (uint64_t l = 1; l <= spans; ++l) {
         const PathSample& a = samples[l - 1];
         const PathSample& b = samples[l];
-        result.move[l - 1] = {IntersectLimitBoxes(a.move, b.move), a.s, b.s};
-        result.outer[l - 1] = {IntersectLimitBoxes(a.outer, b.outer), a.s, b.s};
+        move[l - 1] = {IntersectLimitBoxes(a.move, b.move), a.s, b.s};
+        outer[l - 1] = {IntersectLimitBoxes(a.outer, b.outer), a.s, b.s};
     }
-    result.ok = true;
-    return result;
+    return S_OK_;
 }
 
 LimitBox IntersectLimitBoxes(const LimitBox& a, const LimitBox& b) {

@@ -76,6 +76,11 @@ inline constexpr uint32_t kPlanSamples = 50;
 inline constexpr uint32_t kAdoptSamples = 15;
 
 PathLimitSamples SamplePathLimits(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples);
+// The same into the caller's lists, written only on success; with lists of
+// room enough and at most 24 samples (refinements included) nothing is
+// allocated.
+HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples,
+                             LimitSpanList& move, LimitSpanList& outer);
 
 // At most maxSegments spans (fewer where a merge costs no more than the
 // tolerance in time); spans holds at least one.

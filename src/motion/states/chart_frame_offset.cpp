@@ -29,8 +29,14 @@ RtSharedPtr<ChartFrameOffset> ChartFrameOffset::Create(RtSharedPtr<CMcsChart>& c
     namespace d = chart_frame_offset_detail;
     RtSharedPtr<ChartFrameOffset> self =
         MakeShared<ChartFrameOffset>(static_cast<RtSharedPtr<CMcsChart>&&>(chart), offset);
-    CMcsChart* c = self->chart_.Get();
-    if (!c || c->GetDofCount() > d::kMaxOffsetCoordinates) return self;
+    self->ComputeCoordinateOffsets();
+    return self;
+}
+
+void ChartFrameOffset::ComputeCoordinateOffsets() {
+    namespace d = chart_frame_offset_detail;
+    CMcsChart* c = chart_.Get();
+    if (!c || c->GetDofCount() > d::kMaxOffsetCoordinates) return;
     const double zeros[d::kMaxOffsetCoordinates] = {};
     const McsChartRequest request = d::PositionRequest();
     const McsConfiguration none = d::EmptyConfiguration();
@@ -38,10 +44,16 @@ RtSharedPtr<ChartFrameOffset> ChartFrameOffset::Create(RtSharedPtr<CMcsChart>& c
     c->FrameAdapter()->ToTargetPositions(&request, zeros, &none, &pose);
     McsConfiguration config = d::EmptyConfiguration();
     c->GetConfigurationFromPositions(zeros, &config);
-    Frame3x4 moved = self->offsetFrame_;
+    Frame3x4 moved = offsetFrame_;
     PostMultiplyFrame(moved, pose);
-    c->FrameAdapter()->FromTargetPositions(&request, &moved, &config, self->coordinateOffsets_);
-    return self;
+    c->FrameAdapter()->FromTargetPositions(&request, &moved, &config, coordinateOffsets_);
+}
+
+void ChartFrameOffset::ShiftOrigin(const double* d) {
+    offsetFrame_.t.x += d[0];
+    offsetFrame_.t.y += d[1];
+    offsetFrame_.t.z += d[2];
+    ComputeCoordinateOffsets();
 }
 
 void ChartFrameOffset::MapCoordinates(HRESULT& status, const double* input, double* output, uint32_t n) const {

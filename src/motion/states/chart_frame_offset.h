@@ -23,6 +23,11 @@ public:
     // coordinates: 0x98118F73; no chart: 0x98118F48.
     void MapCoordinates(HRESULT& status, const double* input, double* output, uint32_t n) const;
 
+    // Moves the offset frame's origin by d (three values) and the coordinate
+    // offsets with it. The tracking correction hands its displacement over
+    // this way; holders of the handle see the moved frame.
+    void ShiftOrigin(const double* d);
+
     const CMcsChart* Chart() const { return chart_.Get(); }
     const Frame3x4& OffsetFrame() const { return offsetFrame_; }
     const double* CoordinateOffsets() const { return coordinateOffsets_; }
@@ -30,6 +35,8 @@ public:
     ChartFrameOffset(RtSharedPtr<CMcsChart>&& chart, const Frame3x4& offset);
 
 private:
+    void ComputeCoordinateOffsets();
+
     RtSharedPtr<CMcsChart> chart_;
     Frame3x4 offsetFrame_;
     double coordinateOffsets_[6] = {};

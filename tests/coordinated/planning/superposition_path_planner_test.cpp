@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "coordinated/planning/planning_test_support.h"
+#include "ortelia/ortelia.h"
 #include "runtime/task_fakes.h"
 
 namespace {
@@ -49,15 +50,22 @@ TEST(SuperpositionTransitions, BlendLengthsFollowThePairAndThePathLengths) {
     ASSERT_EQ(f.Plan(CornerMove({5, 10}, 2, kTransitionCornerDistanceAdvanced, {1, 6})), S_OK_);
     PathMotionJob& second = f.Last();
     EXPECT_NEAR(second.blendInLength, 6, 1e-12);
-    ASSERT_EQ(f.Plan(CornerMove({8, 10}, 3, kTransitionCornerDistanceAdvanced, {5, 3.5})), S_OK_);
+    // The new path is 4 long, so its blend-in 3 stays.
+    ASSERT_EQ(f.Plan(CornerMove({9, 10}, 3, kTransitionCornerDistanceAdvanced, {5, 3})), S_OK_);
     EXPECT_NEAR(second.blendInLength, 5, 1e-12);
     EXPECT_NEAR(second.blendOutLength, 5, 1e-12);
     EXPECT_EQ(second.hasBlendOut, 1);
-    EXPECT_NEAR(f.Last().blendInLength, 0.999 * 3, 1e-12);  // the new path is 3 long
-    // A blend-out longer than the path: 0.999 L.
+    EXPECT_NEAR(f.Last().blendInLength, 3, 1e-12);
+    // A blend-in longer than the new path: 0.999 of it.
     PathMotionJob& third = f.Last();
-    ASSERT_EQ(f.Plan(CornerMove({8, 20}, 4, kTransitionCornerDistance, {20})), S_OK_);
-    EXPECT_NEAR(third.blendOutLength, 0.999 * 3, 1e-12);
+    ASSERT_EQ(f.Plan(CornerMove({9, 13}, 4, kTransitionCornerDistanceAdvanced, {1, 3.5})), S_OK_);
+    EXPECT_NEAR(f.Last().blendInLength, 0.999 * 3, 1e-12);
+    EXPECT_NEAR(third.blendInLength, 3, 1e-12);
+    EXPECT_NEAR(third.blendOutLength, 1, 1e-12);
+    // A blend-out longer than the path: 0.999 L.
+    PathMotionJob& fourth = f.Last();
+    ASSERT_EQ(f.Plan(CornerMove({19, 13}, 5, kTransitionCornerDistance, {20})), S_OK_);
+    EXPECT_NEAR(fourth.blendOutLength, 0.999 * 3, 1e-12);
     EXPECT_NEAR(f.Last().blendInLength, 0.999 * 10, 1e-12);
 }
 
@@ -405,6 +413,67 @@ void PlanRightAngle(Fixture& f, RtSharedPtr<CommandStatus> s[2]) {
     first.targets = {6, 0};
     ASSERT_EQ(f.Plan(first, s[0]), S_OK_);
     ASSERT_EQ(f.Plan(CornerMove({6, 6}, 2, kTransitionCornerDistanceAdvanced, {1, 1.5}), s[1]), S_OK_);
+}
+
+// (0, 0) -> (4, 0) and on at 0.5 rad, the corner blended with (1, 1).
+void PlanGentleCorner(Fixture& f) {
+    const Dynamics d{2.0, 4.0, 4.0, 40.0};
+    MoveSpec first;
+    first.dyn = d;
+    first.targets = {4, 0};
+    ASSERT_EQ(f.Plan(first), S_OK_);
+    ASSERT_EQ(f.Plan(CornerMove({4 + 4 * std::cos(0.5), 4 * std::sin(0.5)}, 2, kTransitionCornerDistanceAdvanced,
+                                {1, 1}, d)),
+              S_OK_);
+}
+
+// A halt with nothing to stop is Done at once; the job list during a blend:
+// the active job, the blend job flagged as blending, then the ring, at most
+// ten records, and the active job even for a count of 0.
+TEST(SuperposedCorners, IdleHaltAndTheJobListDuringABlend) {
+    Fixture f(kMcsChartXY, {0, 0});
+    RtSharedPtr<CommandStatus> idle = NewStatus();
+    ASSERT_EQ(f.planner->Halt(RefOf(idle), -4.0, 40.0, 1.0), S_OK_);
+    EXPECT_EQ(StateOf(idle), kCommandDone);
+    ASSERT_NO_FATAL_FAILURE(PlanGentleCorner(f));
+    for (uint32_t i = 0; i < 12; ++i) f.planner->EnqueueCommand(Dwell(0.5, 100 + i));
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+    for (int i = 0; i < 20000 && !(f.planner->IsBlendActive() && f.planner->Progress().position > 0); ++i)
+        ASSERT_EQ(f.Step(), S_OK_);
+    ASSERT_TRUE(f.planner->IsBlendActive());
+    JobInfoList list;
+    f.planner->GetJobInfoList(list, 20);
+    ASSERT_EQ(list.count, 10u);
+    EXPECT_EQ(list.records[0].jobId, 1u);
+    EXPECT_EQ(list.records[0].active, 1);
+    EXPECT_EQ(list.records[1].jobId, 2u);
+    EXPECT_EQ(list.records[1].active, 1);
+    EXPECT_EQ(list.records[2].jobId, 100u);
+    EXPECT_EQ(list.records[2].active, 0);
+    f.planner->GetJobInfoList(list, 0);
+    EXPECT_EQ(list.count, 1u);
+    EXPECT_EQ(f.planner->GetActiveJobInfo().blend, 1);
+}
+
+// From the blend's first step to the end of the path (the hand-over to the
+// blend job's own plan included) Evaluate allocates nothing: it runs in the
+// execution task.
+TEST(SuperposedCorners, TheBlendAndItsHandOverAllocateNothing) {
+    Fixture f(kMcsChartXY, {0, 0});
+    ASSERT_NO_FATAL_FAILURE(PlanGentleCorner(f));
+    int i = 0;
+    for (; i < 20000 && !(f.planner->BlendJob() && f.planner->Progress().position > 0); ++i)
+        ASSERT_EQ(f.Step(), S_OK_);
+    ASSERT_LT(i, 20000);
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    bool handedOver = false;
+    for (i = 0; i < 20000 && !f.planner->GetActiveJobInfo().idle; ++i) {
+        ASSERT_EQ(f.Step(), S_OK_);
+        handedOver = handedOver || f.planner->BlendHandedOver();
+    }
+    EXPECT_TRUE(handedOver);
+    EXPECT_TRUE(f.planner->GetActiveJobInfo().idle);
+    EXPECT_EQ(OrteliaGetMemStats().allocations - before.allocations, 0);
 }
 
 TEST(SuperposedCorners, HaltBeforeTheBlendBeginsAbortsTheBlendJob) {

@@ -119,5 +119,32 @@ TYPED_TEST(ChartFrameOffsetTyped, MapsThroughTheOffsetFrame) {
     }
 }
 
+// A shifted origin maps every input by the shift more, and gives the
+// coordinate offsets of the frame made with the shifted origin.
+TEST(ChartFrameOffset, AShiftedOriginMovesEveryMappedPoint) {
+    Frame3x4 frame = RotationZ(0.5);
+    frame.t = {1.0, -2.0, 0.0};
+    RtSharedPtr<CMcsChart> chart = motion_test::MakerXYC::Make();
+    const RtSharedPtr<ChartFrameOffset> shifted = ChartFrameOffset::Create(chart, frame);
+    chart = motion_test::MakerXYC::Make();
+    const RtSharedPtr<ChartFrameOffset> fixed = ChartFrameOffset::Create(chart, frame);
+    const double d[3] = {0.25, 3.0, 0.0};
+    shifted->ShiftOrigin(d);
+    Frame3x4 moved = frame;
+    moved.t = {1.25, 1.0, 0.0};
+    chart = motion_test::MakerXYC::Make();
+    const RtSharedPtr<ChartFrameOffset> made = ChartFrameOffset::Create(chart, moved);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(shifted->CoordinateOffsets()[i], made->CoordinateOffsets()[i], 1e-15) << i;
+    const double in[3] = {2.0, -1.0, 0.3};
+    double a[3] = {}, b[3] = {};
+    HRESULT status = S_OK_;
+    shifted->MapCoordinates(status, in, a, 3);
+    fixed->MapCoordinates(status, in, b, 3);
+    ASSERT_EQ(status, S_OK_);
+    EXPECT_NEAR(a[0], b[0] + d[0], 1e-14);
+    EXPECT_NEAR(a[1], b[1] + d[1], 1e-14);
+    EXPECT_NEAR(a[2], b[2], 1e-15);
+}
+
 }  // namespace chart_frame_offset_test
 }  // namespace

@@ -8,7 +8,10 @@ at the last target (1e-9), the state Moving in one block and Standby after
 it, each command done with result 0, and every axis's set position the
 group's set-point of its coordinate in the same cycle.
 
-    kvhost_group_path.py KVHOST EXAMPLE
+    kvhost_group_path.py KVHOST EXAMPLE [PLANNER_SELECTOR]
+
+With a planner selector the groups of the example run with it (their
+0x05030202 parameter set in a copy of the example).
 """
 import csv
 import json
@@ -153,13 +156,27 @@ def read_csv(path):
         return list(csv.DictReader(f))
 
 
-def main(kvhost, example):
+def with_selector(config, selector, folder):
+    """A copy of the configuration whose groups take the planner selector."""
+    for o in config["objects"]:
+        if o["class"].endswith("CM_Group_KCOM"):
+            o["parameters"] = [p for p in o["parameters"] if oid(p.get("pid", 0)) != 0x05030202]
+            o["parameters"].append({"pid": "0x05030202", "type": "u16", "value": selector})
+    path = os.path.join(folder, "config.json")
+    with open(path, "w") as f:
+        json.dump(config, f)
+    return path
+
+
+def main(kvhost, example, selector=None):
     with open(example) as f:
         config = json.load(f)
     move = next(c for c in config["commands"] if c["command"] == "MovePath")
     members = {oid(c["axis"]): c["value"] - 512 for c in config["commands"] if c["command"] == "AddAxisToGroup"}
     elements, at = path_elements(move["path"], offsets=offsets_of(config))
     with tempfile.TemporaryDirectory() as folder:
+        if selector is not None:
+            example = with_selector(config, int(selector, 0), folder)
         group_trace = os.path.join(folder, "group.csv")
         axis_trace = os.path.join(folder, "axes.csv")
         run = subprocess.run([kvhost, "run", example, "--group-trace", group_trace, "--axis-trace", axis_trace],
@@ -179,4 +196,4 @@ def main(kvhost, example):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    main(*sys.argv[1:4])

@@ -351,7 +351,10 @@ HRESULT GroupPlannerHost::EvaluatePathCycle(int64_t now) {
         const Vec3 d = tracking_->TakeDisplacement();
         HRESULT hr = S_OK_;
         if (d.x != 0 || d.y != 0 || d.z != 0) {
+            // Targets still to come map through the moved frame, planned ones
+            // are moved: together they take over what the offset held.
             const double offset[3] = {d.x, d.y, d.z};
+            if (transform_) transform_->ShiftOrigin(offset);
             hr = blend_->ShiftAllJobs(offset);
         }
         plannerMutex_->Unlock();

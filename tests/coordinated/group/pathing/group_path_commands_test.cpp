@@ -114,6 +114,14 @@ TEST_F(GroupPathCommands, EveryPathCommandNeedsStandbyOrMoving) {
     b->link->stateOverride = -1;
     Core().StateMachine().Update();
     ASSERT_EQ(Reported(), kReportedStandby);
+    ASSERT_TRUE(Core().StateMachine().ApplyRow(kEventSourceFollowMcs));
+    ASSERT_EQ(Reported(), kReportedFollowingMcs);
+    all("FollowingMcs");
+    ASSERT_TRUE(Core().StateMachine().ApplyRow(kEventSourceFollowAcs));
+    ASSERT_EQ(Reported(), kReportedFollowingAcs);
+    all("FollowingAcs");
+    ASSERT_TRUE(Core().StateMachine().ApplyRow(kEventSourcePath));
+    ASSERT_EQ(Reported(), kReportedStandby);
     ASSERT_TRUE(Core().StateMachine().ApplyRow(kEventStop));
     all("Stopping");
     EXPECT_EQ(TriggerError(5), 0);

@@ -3,6 +3,8 @@
 // halt without tracking empties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -94,6 +96,38 @@ TEST_F(PlannerHostInGroup, AStopHoldsStoppingUntilReleased) {
     EXPECT_EQ(Reported(), kReportedStandby);
 }
 
+// Every planner brakes a running line on a Stop and holds it until released.
+TEST_F(PlannerHostInGroup, AStopBrakesOnEveryPlanner) {
+    BindXY();
+    for (const uint16_t selector : {kPlannerSegmentBlend, kPlannerSuperposition, kPlannerBuffered}) {
+        ASSERT_EQ(Core().SetObjPara(kPidPlannerSelector, 2, &selector), S_OK_) << selector;
+        ASSERT_EQ(Simple(36), 0) << selector;
+        ASSERT_EQ(Core().Planner().Selector(), selector);
+        const double x0 = Core().Setpoint(0).position;
+        ASSERT_EQ(MovePath({Line({x0 + 100, 0}, 5)}), 0) << selector;
+        TestRequesterCommand* path = last;
+        for (int i = 0; i < 60; ++i) DrivenCycle();
+        ASSERT_EQ(Reported(), kReportedMoving) << selector;
+        ASSERT_GT(Core().Setpoint(0).velocity, 1.0) << selector;
+        TestRequesterCommand* stop = Command(102, 24, 1, 1);
+        const uint8_t held[8] = {1};
+        stop->WriteUpdate(held, 8);
+        ASSERT_EQ(Mpt(stop), 0) << selector;
+        for (int i = 0; i < 1000; ++i) DrivenCycle();
+        EXPECT_EQ(Reported(), kReportedStopping) << selector;
+        EXPECT_EQ(Core().Setpoint(0).velocity, 0.0) << selector;
+        EXPECT_LT(Core().Setpoint(0).position, x0 + 100) << selector;
+        EXPECT_EQ(Core().Setpoint(1).position, 0.0) << selector;
+        EXPECT_NE(Progress(path).first, uint32_t(kCommandDone)) << selector;
+        const uint8_t released[8] = {};
+        stop->WriteUpdate(released, 8);
+        DrivenCycle();
+        EXPECT_EQ(Reported(), kReportedStandby) << selector;
+        EXPECT_EQ(Progress(stop), (std::pair<uint32_t, int32_t>{kCommandDone, 0})) << selector;
+        ASSERT_EQ(Simple(37), 0) << selector;
+    }
+}
+
 TEST_F(PlannerHostInGroup, OverrideZeroHoldsThePathAndReportsNoEnd) {
     StartLongLine();
     Core().Input().requestedOverride = 0.0;
@@ -128,10 +162,11 @@ TEST_F(PlannerHostInGroup, AHaltWithoutTrackingEmptiesTheTransform) {
 namespace {
 
 // A line blended into the one before it by superposition: (out, in).
-Element SuperposedLine(std::vector<double> target, uint32_t id, double out, double in) {
+Element SuperposedLine(std::vector<double> target, uint32_t id, double out, double in,
+                       planning_test::Dynamics d = {100, 1000, 1000, 10000}) {
     MoveSpec s;
     s.id = id;
-    s.dyn = {100, 1000, 1000, 10000};
+    s.dyn = d;
     s.targets = std::move(target);
     s.buffer = kPathBufferBlendingPrevious;
     s.transition = kTransitionCornerDistanceAdvanced;
@@ -177,6 +212,122 @@ TEST_F(PlannerHostInGroup, SuperposedCornersThroughTheGroup) {
     EXPECT_NEAR(Core().Setpoint(0).position, 18, 1e-9);
     EXPECT_NEAR(Core().Setpoint(1).position, 13, 1e-9);
     EXPECT_EQ(Progress(last).first, uint32_t(kCommandDone));
+}
+
+
+// An XYZ group of three fake axes on superposed corners (0, 0, 0) -> (6, 0, 0)
+// -> (6, 4, 3) -> (0, 4, 3). Run to its end, or halted during the second
+// blend; the setpoints are held by finite differences to the superposed
+// limits (speed, and max(acceleration, deceleration) as a vector).
+class SuperposedXyzGroup : public PlannerHostInGroup {
+protected:
+    static constexpr double kDt = 1e-3;
+    // Both corners are right angles: braking at full acceleration would leave
+    // the blend no room, so the moves brake at half of it.
+    const planning_test::Dynamics dyn{2.0, 4.0, 2.0, 40.0};
+
+    void EnableXyz() {
+        ASSERT_EQ(ToOp(), S_OK_);
+        const uint32_t xyz = kChartXYZ;
+        ASSERT_EQ(Core().SetObjPara(kPidChartType, 4, &xyz), S_OK_);
+        const uint16_t superposition = kPlannerSuperposition;
+        ASSERT_EQ(Core().SetObjPara(kPidPlannerSelector, 2, &superposition), S_OK_);
+        for (uint32_t i = 0; i < 3; ++i) {
+            FakeMemberAxis& axis = AddFakeAxis(0x05020001 + i, "Axis");
+            axis.link->defaults = {100, 1000, 1000, 10000};
+            axis.link->maxima = {200, 2000, 2000, 20000};
+            axis.link->range = {-1000, 1000};
+            ASSERT_EQ(AddAxis(axis.oid, 1, int32_t(512 + i)), 0);
+        }
+        ASSERT_EQ(Simple(36), 0);
+        ASSERT_EQ(Core().Planner().Selector(), kPlannerSuperposition);
+        ASSERT_EQ(MovePath({Line({6, 0, 0}, 1, dyn), SuperposedLine({6, 4, 3}, 2, 1, 1.5, dyn),
+                            SuperposedLine({0, 4, 3}, 3, 1, 1.5, dyn)}),
+                  0);
+    }
+    std::array<double, 3> Get(double AxisSetpointEntry::*field) {
+        return {Core().Setpoint(0).*field, Core().Setpoint(1).*field, Core().Setpoint(2).*field};
+    }
+    static double Norm(const std::array<double, 3>& x, const std::array<double, 3>& y) {
+        return std::sqrt((x[0] - y[0]) * (x[0] - y[0]) + (x[1] - y[1]) * (x[1] - y[1]) + (x[2] - y[2]) * (x[2] - y[2]));
+    }
+    // One cycle; the worst per-cycle changes so far.
+    void Cycle() {
+        const std::array<double, 3> v0 = Get(&AxisSetpointEntry::velocity), a0 = Get(&AxisSetpointEntry::acceleration);
+        DrivenCycle();
+        const std::array<double, 3> v1 = Get(&AxisSetpointEntry::velocity), a1 = Get(&AxisSetpointEntry::acceleration);
+        worstDv = std::fmax(worstDv, Norm(v1, v0));
+        worstDa = std::fmax(worstDa, Norm(a1, a0));
+        worstSpeed = std::fmax(worstSpeed, Norm(v1, {0, 0, 0}));
+    }
+    void ExpectWithinLimits() {
+        EXPECT_LE(worstDv, dyn.a * kDt + 1e-9);
+        EXPECT_LE(worstDa, dyn.j * kDt * (1 + 1e-7));
+        EXPECT_LE(worstSpeed, dyn.v + 1e-9);
+    }
+    // Distance from the polyline.
+    static double OffPath(const std::array<double, 3>& p) {
+        const std::array<double, 3> corners[4] = {{0, 0, 0}, {6, 0, 0}, {6, 4, 3}, {0, 4, 3}};
+        double best = INFINITY;
+        for (int k = 0; k < 3; ++k) {
+            const std::array<double, 3>& a = corners[k];
+            const std::array<double, 3> d = {corners[k + 1][0] - a[0], corners[k + 1][1] - a[1], corners[k + 1][2] - a[2]};
+            const double u = std::clamp(((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1] + (p[2] - a[2]) * d[2]) /
+                                            (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]),
+                                        0.0, 1.0);
+            best = std::fmin(best, Norm(p, {a[0] + u * d[0], a[1] + u * d[1], a[2] + u * d[2]}));
+        }
+        return best;
+    }
+    double worstDv = 0, worstDa = 0, worstSpeed = 0;
+};
+
+TEST_F(SuperposedXyzGroup, CornersAreRoundedContinuousAndEndAtRestOnTheTarget) {
+    ASSERT_NO_FATAL_FAILURE(EnableXyz());
+    double rounded[2] = {0, 0};
+    for (int i = 0; i < 20000 && !(i > 50 && Reported() == kReportedStandby); ++i) {
+        Cycle();
+        const std::array<double, 3> p = Get(&AxisSetpointEntry::position);
+        const int corner = Norm(p, {6, 0, 0}) < Norm(p, {6, 4, 3}) ? 0 : 1;
+        rounded[corner] = std::fmax(rounded[corner], OffPath(p));
+    }
+    ASSERT_EQ(Reported(), kReportedStandby);
+    // Off the polyline near both corners, inside their windows.
+    for (const double r : rounded) {
+        EXPECT_GT(r, 1e-3);
+        EXPECT_LT(r, 1.5);
+    }
+    ExpectWithinLimits();
+    const std::array<double, 3> p = Get(&AxisSetpointEntry::position);
+    EXPECT_LE(Norm(p, {0, 4, 3}), 1e-9);
+    EXPECT_EQ(Norm(Get(&AxisSetpointEntry::velocity), {0, 0, 0}), 0.0);
+    EXPECT_EQ(Progress(last), (std::pair<uint32_t, int32_t>{kCommandDone, 0}));
+}
+
+TEST_F(SuperposedXyzGroup, AHaltDuringTheSecondBlendRestsWithinTheHaltsLimits) {
+    ASSERT_NO_FATAL_FAILURE(EnableXyz());
+    // Halted once the second blend has moved the setpoint off the path.
+    int i = 0;
+    for (; i < 20000; ++i) {
+        Cycle();
+        const JobInfo& info = Core().Planner().ActiveJobInfo();
+        if (info.blend && info.id == 2 && OffPath(Get(&AxisSetpointEntry::position)) > 1e-3) break;
+    }
+    ASSERT_LT(i, 20000);
+    TestRequesterCommand* halt = HaltCommand(dyn.d, dyn.j);
+    ASSERT_EQ(Mpt(halt), 0);
+    for (i = 0; i < 20000 && Reported() != kReportedStandby; ++i) Cycle();
+    ASSERT_EQ(Reported(), kReportedStandby);
+    // The halt's deceleration is the path's: the limits hold all along.
+    ExpectWithinLimits();
+    EXPECT_EQ(Progress(halt), (std::pair<uint32_t, int32_t>{kCommandDone, 0}));
+    EXPECT_EQ(Progress(last).first, uint32_t(kCommandAborted));
+    // At rest short of the last target, and nothing moves after it.
+    const std::array<double, 3> rest = Get(&AxisSetpointEntry::position);
+    EXPECT_EQ(Norm(Get(&AxisSetpointEntry::velocity), {0, 0, 0}), 0.0);
+    EXPECT_GT(Norm(rest, {0, 4, 3}), 1e-3);
+    for (i = 0; i < 200; ++i) DrivenCycle();
+    EXPECT_EQ(Get(&AxisSetpointEntry::position), rest);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "coordinated/group/pathing/path_test_support.h"
 #include "coordinated/group/tracking/tracking_test_support.h"
+#include "charts/classes/chart_factory.h"
+#include "runtime/task_fakes.h"
 
 namespace {
 
@@ -109,6 +111,91 @@ TEST_F(TrackingInGroup, ACoordinateTransformWhileTrackingIsReachedWithinTheLimit
     EXPECT_NEAR(Core().Setpoint(0).position, x, 1e-9);
     // Synchronised to a frame that stands: nothing is pending.
     EXPECT_EQ(Reported(), kReportedStandby);
+}
+
+}  // namespace
+
+namespace {
+
+// A tracking that hands over one displacement at its first correction.
+class OneDisplacement final : public IGroupTracking {
+public:
+    void Reset() override {}
+    void SetChart(RtSharedPtr<CMcsChart>) override {}
+    bool Tracking() const override { return tracking; }
+    bool AllowsPlannerChange() const override { return true; }
+    bool MotionPending() override { return false; }
+    HRESULT ApplyToState(int64_t, CMotionState&, double, const PositionSet&) override { return S_OK_; }
+    void Start(const TrackingStartRequest&, RtSharedPtr<ChartFrameOffset>&) override {}
+    void RequestStop(const StatusRef&, RtSharedPtr<ChartFrameOffset>&) override {}
+    Vec3 TakeDisplacement() override {
+        ++taken;
+        const Vec3 d = displacement;
+        displacement = {0, 0, 0};
+        return d;
+    }
+    bool tracking = false;
+    int taken = 0;
+    Vec3 displacement{0.25, -0.5, 0};
+};
+
+// A group with a transformation (an XY chart with a three-coordinate ACS
+// chart standing in for the joints): every tenth cycle the tracked offset
+// moves into the planned motion and into the coordinate transform, so a
+// target given after the correction lands where one given before would.
+TEST(TrackingCorrection, TheOffsetMovesIntoThePlannedMotionAndTheTransform) {
+    RuntimeMutexScope mutexes;
+    MutexHandle mutex{};
+    GroupPlannerHost host(nullptr, &mutex);
+    OneDisplacement tracking;
+    host.SetTracking(&tracking);
+    GroupLayout layout;
+    layout.optionWord = kChartXY;
+    layout.mcsChart = CreateMcsChart(kChartXY);
+    layout.acsChart = CreateMcsChart(kChartXYZ);
+    layout.mcsCount = 2;
+    layout.acsCount = 3;
+    const AxisSetpointEntry standing[5] = {};
+    const double scale[2] = {1, 1};
+    const GroupPlanningStart start{0, standing, 5, kPlannerSegmentBlend, 20, 3, 0, 0, 0, 1e-3, 4e-3, 0.0, &layout,
+                                   scale};
+    ASSERT_EQ(host.StartPlanning(start), S_OK_);
+    GroupPositionLimit range[5];
+    DynamicLimits defaults[5], maxima[5];
+    for (int i = 0; i < 5; ++i) {
+        range[i] = {-1000, 1000};
+        defaults[i] = {100, 1000, 1000, 10000};
+        maxima[i] = {200, 2000, 2000, 20000};
+    }
+    ASSERT_EQ(host.SetAxisLimits(GroupAxisLimits{range, defaults, maxima, 5}), S_OK_);
+    Frame3x4 frame = kIdentityFrame;
+    frame.t = {1, 2, 0};
+    host.SetCoordinateTransform(frame, StatusRef{});
+    tracking.tracking = true;
+    int64_t now = 0;
+    auto cycles = [&](int n) {
+        for (int i = 0; i < n; ++i) ASSERT_EQ(host.EvaluatePathCycle(now += 1000000), S_OK_);
+    };
+    auto line = [&](double x, double y, uint32_t id) {
+        MoveSpec s;
+        s.id = id;
+        s.dyn = {100, 1000, 1000, 10000};
+        s.targets = {x, y};
+        ASSERT_EQ(host.AppendPathMove(planning_test::BuildElement(s), StatusRef{}), S_OK_);
+        ASSERT_EQ(host.ProcessCommands(), S_OK_);
+    };
+    ASSERT_NO_FATAL_FAILURE(line(3, 0, 1));
+    ASSERT_NO_FATAL_FAILURE(cycles(20));
+    EXPECT_GE(tracking.taken, 1);
+    const Vec3 t = host.CoordinateTransform()->OffsetFrame().t;
+    EXPECT_EQ(t.x, 1.25);
+    EXPECT_EQ(t.y, 1.5);
+    // Another line given in the same frame, after the correction.
+    ASSERT_NO_FATAL_FAILURE(line(3, 4, 2));
+    ASSERT_NO_FATAL_FAILURE(cycles(3000));
+    ASSERT_TRUE(host.ActiveJobInfo().idle);
+    EXPECT_NEAR(host.State().position[0], 3 + 1.25, 1e-9);
+    EXPECT_NEAR(host.State().position[1], 4 + 1.5, 1e-9);
 }
 
 }  // namespace
