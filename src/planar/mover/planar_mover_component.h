@@ -10,7 +10,9 @@
 #include "planar/mover/mover_cyclic_interfaces.h"
 #include "planar/mover/planar_mover_core.h"
 #include "runtime/objects/mc_cyclic_lists.h"
+#include "planar/common/command_views.h"
 #include "runtime/objects/mc_object_base.h"
+#include "runtime/services/spin_lock.h"
 
 inline constexpr Guid kClassIdPlanarMover = GuidFrom("050300C6-0000-0000-F000-000000000064");
 
@@ -33,7 +35,15 @@ private:
     Entry entries_[kKeys];
 };
 
-class PlanarMoverComponent final : public McObjectBase, public IMcCyclicObject {
+// x, y, c and the part id, written by the cycle, read by any task.
+struct MoverPositionSnapshot {
+    double x = 0.0;
+    double y = 0.0;
+    double c = 0.0;
+    uint32_t partId = 0;
+};
+
+class PlanarMoverComponent final : public McObjectBase, public IMcCyclicObject, public IPlanarMoverPart {
 public:
     PlanarMoverComponent();
     ~PlanarMoverComponent() override;
@@ -70,6 +80,9 @@ public:
     HRESULT CyclicPrepare(int64_t time) override;
     uint32_t McInstanceOid() override { return InstanceOid(); }
 
+    PlanarMoverCore* GetMoverCore() override { return &core_; }
+    MoverPositionSnapshot Snapshot();
+
     MoverCyclicInterfaces& Cyclic() { return cyclic_; }
     PlanarMoverCore& Core() { return core_; }
     const MoverParameterBlob& Blob() const { return blob_; }
@@ -83,10 +96,30 @@ protected:
     HRESULT SetObjStateOS() override;
 
 private:
+    // Logs the commands that are final with an error when their drain ends.
+    class RejectionListener final : public IMcCommandListener {
+    public:
+        explicit RejectionListener(LogPrefixAdapter& logger) : log(logger) {}
+        uint32_t AddRef() override { return 1; }
+        uint32_t Release() override { return 1; }
+        HRESULT QueryInterface(const Guid&, void** out) override {
+            if (out) *out = nullptr;
+            return kHrNullObject;
+        }
+        void CommandExecuted(const McCommandRequest& request, int32_t result) override { log(request.command, result); }
+        CommandRejectionLogger log;
+    };
+    // The environment of the mover's parent, brought to OP; none is no fault.
+    HRESULT AttachEnvironment();
+
     MoverCyclicInterfaces cyclic_;
     PlanarMoverCore core_;
     MoverCommandHandler handler_;
     MoverParameterBlob blob_;
+    RejectionListener rejections_;
+    MoverPositionSnapshot snapshot_;
+    RtSpinLock snapshotLock_{};
+    uint32_t environmentId_ = 0;
     uint8_t registered_ = 0;
 };
 
