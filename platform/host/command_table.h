@@ -21,6 +21,9 @@ enum class HostFieldKind {
     // A list of 1 to 6 numbers behind the fixed record: {u32 count, u32
     // offset} at the field's offset, the record growing by the values.
     NumberList,
+    // {"velocity", "acceleration", "deceleration", "jerk"} as a path limit's
+    // descriptor behind the fixed record; the field holds its offset (u32).
+    Dynamics,
 };
 
 struct HostCommandField {
