@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
+
+#include "motion/dynlimits/dyn_limit.h"
+
 #include "planar/mover/planar_mover_component.h"
 #include "planar/support/planar_component_world.h"
 #include "planar/support/planar_test_support.h"
@@ -86,6 +90,110 @@ TEST_F(Dispatch, RecordsThatDoNotFitTheirViewAreRefused) {
     PlanarTestCommand unknown(4999, 16);
     EXPECT_EQ(Submit(unknown), int32_t(0x98118143u));
     EXPECT_EQ(mover.Core().Node().State(), kPlanarDisabled);
+}
+
+// A path limit {0, v, -d, a, -j, j} as a descriptor at `offset` of the payload.
+void PutPathLimit(PlanarTestCommand& c, uint32_t offset, double v, double a, double j, uint16_t version = 32) {
+    c.Put(offset, version);
+    c.Put(offset + 2, uint16_t(17));
+    c.Put(offset + 4, uint32_t(56));
+    const double values[6] = {0, v, -a, a, -j, j};
+    for (int i = 0; i < 6; ++i) c.Put(offset + 8 + 8 * i, values[i]);
+}
+
+TEST_F(Dispatch, ACommandToADisabledMoverIsRejectedOnceWithItsState) {
+    PlanarTestCommand move(mover_command::kMoveToPosition, 56);
+    move.Put(0, 10.0);
+    move.Put(8, 20.0);
+    ASSERT_EQ(Submit(move), 0);
+    ASSERT_FALSE(move.feedback.empty());
+    EXPECT_EQ(move.LastState(), 3);
+    EXPECT_EQ(move.LastError(), int32_t(0x98118151u));
+    EXPECT_EQ(move.Field<uint64_t>(move.feedback.size() - 1, 8), 0x0000000100000001ull);
+}
+
+TEST_F(Dispatch, SetPositionPlacesTheDisabledMover) {
+    PlanarTestCommand set(mover_command::kSetPosition, 40);
+    set.Put(0, 100.0);
+    set.Put(8, 50.0);
+    set.Put(16, std::numbers::pi);
+    ASSERT_EQ(Submit(set), 0);
+    EXPECT_EQ(set.LastState(), 3);
+    EXPECT_EQ(set.LastError(), 0);
+    EXPECT_EQ(mover.Core().Hardware().GetActualState().position[0], 100.0);
+    EXPECT_EQ(mover.Core().Hardware().GetActualState().position[1], 50.0);
+}
+
+TEST_F(Dispatch, DynamicsConstraintsAreReadInsideTheRecordOnly) {
+    Enable();
+    const struct {
+        uint32_t size;
+        uint32_t offset;
+        double velocity;
+        uint16_t version;
+        int32_t error;  // 0: taken by the motion object
+    } cases[] = {
+        {24, 24, 1.0, 32, 0},                             // the offset at the end: no constraint
+        {80, 24, -1.0, 32, int32_t(0x98118140u)},         // an invalid limit
+        {80, 24, 1.0, 31, int32_t(0x98118148u)},          // a descriptor of another version
+        {80, 40, 1.0, 32, int32_t(0x98118FE3u)},          // runs past the record
+        {80, 96, 1.0, 32, int32_t(0x98118FE3u)},          // points outside
+        {80, 16, 1.0, 32, int32_t(0x98118FE3u)},          // inside the fixed part
+    };
+    for (const auto& k : cases) {
+        PlanarTestCommand z(mover_command::kMoveZ, k.size);
+        z.Put(0, 1.0);
+        z.Put(8, uint16_t(1));
+        z.Put(12, k.offset);
+        if (k.size >= k.offset - 8 + 56 && k.offset >= 24) {
+            PutPathLimit(z, k.offset - 8, k.velocity, 10, 100, k.version);
+        } else if (k.offset >= 24 && k.offset + 8 <= k.size) {
+            z.Put(k.offset - 8, uint16_t(32));
+            z.Put(k.offset - 6, uint16_t(17));
+            z.Put(k.offset - 4, uint32_t(56));
+        }
+        ASSERT_EQ(Submit(z), 0) << k.offset;
+        ASSERT_FALSE(z.feedback.empty()) << k.offset;
+        if (k.error != 0) {
+            EXPECT_EQ(z.LastError(), k.error) << k.offset;
+            EXPECT_EQ(z.Field<uint64_t>(z.feedback.size() - 1, 8), 6u) << k.offset;
+        } else {
+            EXPECT_NE(z.LastError(), int32_t(0x98118FE3u));
+        }
+        PlanarTestCommand halt(mover_command::kHalt, 16);
+        Submit(halt);
+        Run(2000);
+    }
+    PlanarTestCommand push(mover_command::kPushX, 32);
+    EXPECT_EQ(Submit(push), int32_t(0x98118FE3u));
+}
+
+TEST_F(Dispatch, MoveXWithItsDynamicsEndsAtTheTargetDone) {
+    Enable();
+    PlanarTestCommand x(mover_command::kMoveX, 88);
+    x.Put(0, 25.0);
+    x.Put(8, uint16_t(1));
+    x.Put(12, uint32_t(32));
+    PutPathLimit(x, 24, 50.0, 500.0, 5000.0);
+    ASSERT_EQ(Submit(x), 0);
+    for (int i = 0; i < 5000 && x.LastState() != 3; ++i) Run(1);
+    EXPECT_EQ(x.LastState(), 3);
+    EXPECT_EQ(x.LastError(), 0);
+    EXPECT_EQ(mover.Core().Motion().SetState().position[0], 25.0);
+    EXPECT_EQ(mover.Core().Motion().SetState().velocity[0], 0.0);
+}
+
+TEST_F(Dispatch, LagErrorStopsQuicklyAndResetReturnsToEnabled) {
+    Enable();
+    mover.Core().RaiseWithTargetRule(int32_t(0x98114550u));
+    Run(3);
+    EXPECT_NE(mover.Core().Node().State(), kPlanarEnabled);
+    EXPECT_EQ(mover.Core().Node().Target(), kTargetEnabled);
+    EXPECT_TRUE(mover.Core().Hardware().IsQuickStopActive());
+    PlanarTestCommand reset(mover_command::kReset, 16);
+    ASSERT_EQ(Submit(reset), 0);
+    Run(10);
+    EXPECT_EQ(mover.Core().Node().State(), kPlanarEnabled);
 }
 
 }  // namespace mover_command_handler_test
