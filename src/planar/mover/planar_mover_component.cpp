@@ -49,7 +49,8 @@ void MoverParameterBlob::Clear() {
 PlanarMoverComponent::PlanarMoverComponent()
     : McObjectBase(kClassIdPlanarMover, kMoverRingMet, kMoverRingMpt, true, true), cyclic_(&Logger()),
       core_(&PrefixLog(), &Logger(), cyclic_.plc, cyclic_.hardware),
-      handler_(PrefixLog(), core_), rejections_(PrefixLog()) {
+      handler_(PrefixLog(), core_), rejections_(PrefixLog()),
+      ncAxis_(*static_cast<IServedObject*>(this), core_, cyclic_.hardware) {
     SetCompletionListener(&rejections_);
 }
 
@@ -61,6 +62,11 @@ IComponentBase* CreatePlanarMover() {
 }
 
 HRESULT PlanarMoverComponent::QueryClassInterface(const Guid& iid, void** out) {
+    if (void* face = ncAxis_.Face(iid)) {
+        AddRef();
+        *out = face;
+        return S_OK_;
+    }
     if (iid == kIidPlanarMoverPart) {
         AddRef();
         *out = static_cast<IPlanarMoverPart*>(this);
@@ -92,6 +98,7 @@ uint32_t PlanarMoverComponent::GetCommandQueue(uint32_t commandType) {
 HRESULT PlanarMoverComponent::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) {
     if (flags != 0) return kHrFlagsNotZero;
     if (!length) return E_POINTER_;
+    if (const HRESULT hr = ncAxis_.GetParameter(pid, length, data); hr != kHrUnknownParameter) return hr;
     if (int32_t(pid) < 0) {
         const HRESULT hr = cyclic_.ReadParameter(pid, length, data);
         if (hr != kHrUnknownParameter) return hr;

@@ -9,6 +9,7 @@
 #include "planar/mover/commands/mover_command_handler.h"
 #include "planar/mover/mover_cyclic_interfaces.h"
 #include "planar/mover/planar_mover_core.h"
+#include "planar/mover/planar_mover_nc_axis.h"
 #include "runtime/objects/mc_cyclic_lists.h"
 #include "planar/common/command_views.h"
 #include "runtime/objects/mc_object_base.h"
@@ -81,6 +82,7 @@ public:
     uint32_t McInstanceOid() override { return InstanceOid(); }
 
     PlanarMoverCore* GetMoverCore() override { return &core_; }
+    PlanarMoverNcAxis& NcAxis() { return ncAxis_; }
     MoverPositionSnapshot Snapshot();
 
     MoverCyclicInterfaces& Cyclic() { return cyclic_; }
@@ -117,6 +119,7 @@ private:
     MoverCommandHandler handler_;
     MoverParameterBlob blob_;
     RejectionListener rejections_;
+    PlanarMoverNcAxis ncAxis_;
     MoverPositionSnapshot snapshot_;
     RtSpinLock snapshotLock_{};
     uint32_t environmentId_ = 0;

@@ -73,6 +73,7 @@ PlanarMoverCore::PlanarMoverCore(LogPrefixAdapter* log, McLogger* logger, RtShar
 }
 
 void PlanarMoverCore::SetOwnerId(uint32_t id) {
+    ownerId_ = id;
     motion_->SetOwnerId(id);
     plc_->SetStateWord(int32_t(id));
     hardware_->SetObjectId(int32_t(id));
@@ -296,6 +297,55 @@ void PlanarMoverCore::CoupleTo(PlanarMoverCore& master, const CommandRef& comman
 void PlanarMoverCore::Decouple(const CommandRef& command) {
     if (!RequireState(kPlanarEnabled, command)) return;
     motion_->Decouple(command);
+}
+
+// ---- NC-axis face -----------------------------------------------------------------
+
+void PlanarMoverCore::OnForeignError(int32_t code, uint32_t firstObject, uint32_t secondObject) {
+    if (firstObject == ownerId_ || secondObject == ownerId_) return;
+    RaiseWithTargetRule(code);
+}
+
+uint32_t PlanarMoverCore::GetAxisUnit() {
+    const uint32_t k = hardware_->GetBodeCoordinate();
+    return k >= 4 && k <= 6 ? 11 : 1;
+}
+
+double PlanarMoverCore::GetAxisActualPosition() {
+    const uint32_t k = hardware_->GetBodeCoordinate();
+    return k >= 1 && k <= 6 ? GetActualStateOnPart().position[k - 1] : 0.0;
+}
+
+uint32_t PlanarMoverCore::GetAxisStatus() {
+    const uint16_t s = node_.State();
+    return s == kPlanarError || s == kPlanarErrorPending ? 2 : s == kPlanarEnabled ? 1 : 0;
+}
+
+HRESULT PlanarMoverCore::StartBodePlot(uint32_t coordinate) {
+    constexpr HRESULT kWrongState = Hr(0x98118151u);
+    if (node_.State() != kPlanarEnabled) return kWrongState;
+    const uint16_t mode = motion_->GetEffectiveModeRecord().mode;
+    const bool rotated = mode == kModeFreeRotated || mode == kModeOnTrackRotated || mode == kModeAdoptingTrackOrientation;
+    if (mode != (rotated ? kModeFreeRotated : kModeFree)) return kWrongState;
+    if (motion_->IsMoving()) return Hr(0x98118185u);
+    motion_->PostRecord(MotionModeRecord{kModeBodeplot, kAssignExternal, kAssignExternal, kAssignExternal,
+                                         kAssignExternal, kAssignExternal, 0});
+    hardware_->SetBodeCoordinate(coordinate);
+    return S_OK_;
+}
+
+HRESULT PlanarMoverCore::StopBodePlot() {
+    constexpr HRESULT kWrongState = Hr(0x98118151u);
+    if (node_.State() != kPlanarEnabled) return kWrongState;
+    const MoverSetState& set = motion_->SetState();
+    double position[6];
+    std::memcpy(position, set.position, sizeof position);
+    const HardwareActualState actual = hardware_->GetActualState();
+    // The excited coordinate stays where the measurement left it.
+    const uint32_t k = hardware_->GetBodeCoordinate();
+    if (k >= 1 && k <= 6) position[k - 1] = actual.position[k - 1];
+    if (motion_->GetEffectiveModeRecord().mode != kModeBodeplot) return kWrongState;
+    return motion_->InitializePosition(position, 0u);
 }
 
 // ---- parameters ----------------------------------------------------------------------

@@ -51,6 +51,16 @@ public:
     // node's rejection code and {1, state}.
     bool RequireState(uint16_t state, const CommandRef& command);
 
+    // ---- the NC-axis face's side --------------------------------------------
+    // An error of another object; ignored when it names this mover.
+    void OnForeignError(int32_t code, uint32_t firstObject, uint32_t secondObject);
+    uint32_t GetAxisUnit();
+    double GetAxisActualPosition();
+    // 2 in error, 1 Enabled, else 0.
+    uint32_t GetAxisStatus();
+    HRESULT StartBodePlot(uint32_t coordinate);
+    HRESULT StopBodePlot();
+
     // Raised with the error target rule.
     void RaiseWithTargetRule(int32_t code);
     uint16_t TargetFor(int32_t code);
@@ -108,4 +118,5 @@ private:
     MoverSetState lastExternal_{};
     uint8_t lastExternalSet_ = 0;
     uint8_t writeRefused_ = 0;
+    uint32_t ownerId_ = 0;
 };
