@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Draws the axis trace of `kvhost run CONFIG --axis-trace FILE.csv`, or the
-group trace of `--group-trace FILE.csv`, to a PNG.
+"""Draws the axis trace of `kvhost run CONFIG --axis-trace FILE.csv`, the
+group trace of `--group-trace FILE.csv` or the planar trace of
+`--planar-trace FILE.csv` to a PNG.
 
     scripts/plot_trace.py FILE.csv [OUT.png] [--gap AXIS_A AXIS_B GAP]
 
@@ -8,7 +9,9 @@ Axis trace: one column of three plots per axis: set and actual position, set
 velocity, set acceleration over time, with the axis's state changes marked.
 Group trace: per group the path in the plane of its first two MCS
 coordinates, and over time the path position and velocity and each
-coordinate's set position and velocity. OUT.png defaults to FILE.png.
+coordinate's set position and velocity. Planar trace: each mover's path
+over the tiles, and x, y and the speed over time. OUT.png defaults to
+FILE.png.
 --gap (axis trace): a second panel below with the distance of the two axes'
 set positions (AXIS_A minus AXIS_B, axes by the trace's "axis" column) over
 time and GAP as a dashed line.
@@ -105,6 +108,59 @@ def plot_groups(source, target):
     print(f"{target}: {sum(len(g['time_s']) for g in groups.values())} rows of {len(groups)} group(s)")
 
 
+def read_planar_trace(path):
+    """(stator rectangles, {mover: columns})."""
+    stators, movers = [], {}
+    with open(path, newline="") as f:
+        lines = f.readlines()
+    rows = [line for line in lines if not line.startswith("stator,")]
+    for line in lines:
+        if line.startswith("stator,"):
+            stators.append([float(v) for v in line.strip().split(",")[1:]])
+    reader = csv.DictReader(rows)
+    for row in reader:
+        m = movers.setdefault(row["mover"], {k: [] for k in reader.fieldnames})
+        for k in reader.fieldnames:
+            m[k].append(row[k] if k == "mover" else float(row[k]))
+    if not movers:
+        sys.exit(f"{path}: no rows")
+    return stators, movers
+
+
+def plot_planar(source, target):
+    stators, movers = read_planar_trace(source)
+    ensure_matplotlib()
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.patches as patches
+    import matplotlib.pyplot as plt
+
+    fig = plt.figure(figsize=(14, 9))
+    layout = fig.add_gridspec(3, 2)
+    plane = fig.add_subplot(layout[:, 0])
+    for x0, y0, x1, y1 in stators:
+        plane.add_patch(patches.Rectangle((x0, y0), x1 - x0, y1 - y0, fill=False, color="grey", linewidth=0.8))
+    over_time = [fig.add_subplot(layout[k, 1]) for k in range(3)]
+    for oid, m in sorted(movers.items()):
+        plane.plot(m["x"], m["y"], label=oid)
+        t = m["time_s"]
+        over_time[0].plot(t, m["x"], label=oid)
+        over_time[1].plot(t, m["y"], label=oid)
+        over_time[2].plot(t, [(vx * vx + vy * vy) ** 0.5 for vx, vy in zip(m["vx"], m["vy"])], label=oid)
+    plane.set_aspect("equal", adjustable="datalim")
+    plane.set_xlabel("x")
+    plane.set_ylabel("y")
+    plane.legend(loc="best")
+    for ax, name in zip(over_time, ("x", "y", "speed")):
+        ax.set_ylabel(name)
+        ax.legend(loc="best", fontsize=7)
+        ax.grid(True, linewidth=0.3)
+    over_time[2].set_xlabel("time (s)")
+    fig.tight_layout()
+    fig.savefig(target, dpi=90)
+    print(f"{target}: {sum(len(m['time_s']) for m in movers.values())} rows of {len(movers)} mover(s)")
+
+
 def parse_arguments(argv):
     """(source, target, gap or None); gap = (axis a, axis b, value)."""
     usage = __doc__.strip().splitlines()[3].strip()
@@ -143,7 +199,12 @@ def gap_series(axes, a, b):
 def main():
     source, target, gap = parse_arguments(sys.argv[1:])
     with open(source, newline="") as f:
-        if f.readline().startswith("time_s,group,"):
+        first = f.readline()
+        if first.startswith("stator,") or first.startswith("time_s,mover,"):
+            if gap:
+                sys.exit("--gap: only for an axis trace")
+            return plot_planar(source, target)
+        if first.startswith("time_s,group,"):
             if gap:
                 sys.exit("--gap: only for an axis trace")
             return plot_groups(source, target)

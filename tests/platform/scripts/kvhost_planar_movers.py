@@ -7,7 +7,8 @@ start to its target (1e-9 of the length) with the path speed and the
 acceleration by differences within the default XY path limits {100, 200}
 (1e-9 relative; the differences of the 1 ms rows see the acceleration
 averaged over a cycle); a MoveX equal to the closed-form time-optimal
-jerk-limited profile of its dynamics (1e-9 of the distance).
+jerk-limited profile of its dynamics (1e-9 of the distance); and where
+matplotlib is at hand, scripts/plot_trace.py draws the trace to a PNG.
 
     kvhost_planar_movers.py KVHOST EXAMPLE
 """
@@ -90,6 +91,16 @@ def main():
             for r in csv.DictReader([line] + f.readlines()):
                 rows.setdefault(int(r["mover"], 16), []).append(
                     {k: (int(v, 16) if k == "mover" else float(v)) for k, v in r.items()})
+        try:
+            import matplotlib  # noqa: F401
+            plot = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts",
+                                "plot_trace.py")
+            png = os.path.join(tmp, "planar.png")
+            drawn = subprocess.run([sys.executable, plot, trace, png], capture_output=True, text=True, timeout=120)
+            if drawn.returncode != 0 or os.path.getsize(png) == 0:
+                fail("plot_trace.py drew no PNG", drawn.stdout + drawn.stderr)
+        except ImportError:
+            print("no matplotlib: the plot is not drawn")
     if len(stators) != 6:
         fail("expected 6 stator rectangles, got %d" % len(stators))
     done = {}
