@@ -195,6 +195,7 @@ HRESULT PlanarMoverComponent::AttachEnvironment() {
     }
     // The environment runs its own cycle; the mover needs it in OP. Its
     // model is not handed on: free moves are planned in the floor's frame.
+    const bool movable = found.environment->HasMovableParts() != 0;
     void* served = nullptr;
     hr = found.environment->QueryInterface(kIidServedObject, &served);
     found.environment->Release();
@@ -206,6 +207,7 @@ HRESULT PlanarMoverComponent::AttachEnvironment() {
     }
     hr = object->SetObjState(kObjStateOp, Server(), nullptr);
     object->Release();
+    if (Succeeded(hr) && movable) core_.SetEnvironmentLinks();
     return hr;
 }
 

@@ -240,7 +240,15 @@ bool PlanarMoverCore::RequireState(uint16_t state, const CommandRef& command) {
 
 void PlanarMoverCore::Enable(const CommandRef& command) {
     enableStart_ = now_;
-    node_.RequestEnable(command);
+    if (log_) {
+        node_.RequestEnableWithPartCheck(command, *log_);
+    } else {
+        node_.RequestEnable(command);
+    }
+}
+
+void PlanarMoverCore::SetEnvironmentLinks() {
+    if (!hardware_->IsSimulation() && !node_.PartLink()) node_.CreateNodeLinks();
 }
 
 void PlanarMoverCore::Disable(const CommandRef& command) {

@@ -74,8 +74,11 @@ public:
     // Leaving OP: all motion stopped, the sets editable again.
     void StopAndUncommit();
     void SetOwnerId(uint32_t id);
+    // An environment with movable parts: a mover on hardware enables only
+    // through the part it stands on (its links made once).
+    void SetEnvironmentLinks();
 
-    PlanarStateNode& Node() { return node_; }
+    AttachableStateNode& Node() { return node_; }
     CMoverMotion& Motion() { return *motion_; }
     const RtSharedPtr<CMoverMotion>& MotionHandle() const { return motion_; }
     HardwareMoverInterface& Hardware() { return *hardware_; }
@@ -108,7 +111,7 @@ private:
     RtSharedPtr<HardwareMoverInterface> hardware_;
     RtSharedPtr<CMoverMotion> motion_;
     RtSharedPtr<PlanarDeviceAdapter> adapter_;
-    PlanarStateNode node_;
+    AttachableStateNode node_;
     MoverLagMonitor lag_;
     int64_t now_ = 0;
     int64_t timeout_ = 5'000'000'000;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "planar/mover/planar_mover_component.h"
+#include "planar/support/counting_status.h"
 #include "planar/support/hardware_records.h"
 #include "planar/support/planar_component_world.h"
 
@@ -120,6 +121,21 @@ TEST_F(Preop, ExternalSetpointsNeedARisingTimeStamp) {
     EXPECT_EQ(record.position[5], 90.0);  // the caller's buffer stays
     EXPECT_EQ(world.object->SetObjPara(mover_pid::kExternalSetpoint, 160, &record, 0), Hr(0x98110706u));
     EXPECT_EQ(world.object->SetObjPara(mover_pid::kExternalSetpoint, 159, &record, 0), kHrWrongSize);
+}
+
+TEST_F(Preop, OnHardwareInAnEnvironmentAnEnableNeedsItsPart) {
+    const uint8_t hardware = 0;
+    ASSERT_EQ(world.To(world.object, kObjStateInit), S_OK_);
+    ASSERT_EQ(world.object->SetObjPara(mover_pid::kSimulation, 1, &hardware, 0), S_OK_);
+    ASSERT_EQ(world.To(world.object, kObjStatePreop), S_OK_);
+    core.SetEnvironmentLinks();
+    CountedCommand enable;
+    core.Enable(enable.Ref());
+    Run(3);
+    EXPECT_EQ(enable.State(), kCommandDone);
+    EXPECT_EQ(enable.Error(), int32_t(0x9811817Eu));
+    EXPECT_EQ(core.Node().State(), kPlanarDisabled);
+    EXPECT_EQ(Logged("Rejected command: Mover can not be enabled, missing part information."), 1u);
 }
 
 TEST_F(Preop, NcAxisFace) {
