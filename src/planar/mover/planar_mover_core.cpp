@@ -201,6 +201,7 @@ bool PlanarMoverCore::IsDisableDone() {
     if (!hardware_->IsDisabled()) return false;
     if (disableStop_ && !IsFinal(disableStop_)) return false;
     disableStop_.Reset();
+    LeaveGroup(CommandRef());
     return true;
 }
 
@@ -209,6 +210,7 @@ void PlanarMoverCore::StartReset(int32_t* result) { *result = hardware_->Request
 bool PlanarMoverCore::IsResetDone() {
     if (TimedOut(resetStart_, "Reset failed with timeout.")) return false;
     if (!hardware_->IsEnabled() && !hardware_->IsDisabled()) return false;
+    if (!hardware_->IsEnabled()) LeaveGroup(CommandRef());
     enableStart_ = kNoStartTime;
     return true;
 }
@@ -226,6 +228,8 @@ bool PlanarMoverCore::CanLeaveErrorPending() {
     if (!faultOver && !hardware_->IsQuickStopActive() && !hardware_->IsDisabled()) return false;
     if (errorStop_ && !IsFinal(errorStop_)) return false;
     errorStop_.Reset();
+    // A quick stop keeps the mover in its group for the reset back to Enabled.
+    if (!hardware_->IsQuickStopActive()) LeaveGroup(CommandRef());
     return true;
 }
 
@@ -300,6 +304,42 @@ void PlanarMoverCore::CoupleTo(PlanarMoverCore& master, const CommandRef& comman
         return;
     }
     motion_->CoupleTo(master.motion_, command);
+}
+
+uint32_t PlanarMoverCore::GetGroupId() {
+    RtSpinLockGuard guard(membershipLock_);
+    return group_ ? group_->GroupId() : 0;
+}
+
+void PlanarMoverCore::AddToGroup(const CommandRef& command, const RtSharedPtr<PlanarGroupCore>& group) {
+    if (!RequireState(kPlanarEnabled, command)) return;
+    if (!group) {
+        if (log_) log_->Log(kLogTypeWarning, "Command rejected: Invalid planar group.");
+        return command.CompleteWithDetail(int32_t(0x98118148u), FailedDetail());
+    }
+    const RtSharedPtr<GroupEntry> entry = group->FindEntry(motion_->ActiveFrameState().partId);
+    if (!entry) return command.CompleteWithDetail(int32_t(0x98118148u), FailedDetail());
+    if (!motion_->AddToGroup(entry->table, command)) return;
+    // A second join of the same group is Done without a second count.
+    {
+        RtSpinLockGuard guard(membershipLock_);
+        if (group_.Get() == group.Get()) return;
+    }
+    group->AddMember();
+    RtSpinLockGuard guard(membershipLock_);
+    group_ = group;
+}
+
+void PlanarMoverCore::LeaveGroup(const CommandRef& command) {
+    if (!motion_->RemoveFromGroup(command)) return;
+    RtSharedPtr<PlanarGroupCore> left;
+    {
+        RtSpinLockGuard guard(membershipLock_);
+        left = group_;
+    }
+    if (left) left->RemoveMember();
+    RtSpinLockGuard guard(membershipLock_);
+    group_.Reset();
 }
 
 void PlanarMoverCore::Decouple(const CommandRef& command) {

@@ -9,6 +9,7 @@
 
 #include "planar/common/planar_state_link.h"
 #include "planar/common/planar_state_node.h"
+#include "planar/group/group_core.h"
 #include "planar/mover/hardware_mover_interface.h"
 #include "planar/mover/motion/mover_lag_monitor.h"
 #include "planar/mover/motion/mover_motion.h"
@@ -47,6 +48,10 @@ public:
     void StopExternalSetpointGeneration(const CommandRef& command, int64_t stopTime);
     void CoupleTo(PlanarMoverCore& master, const CommandRef& command);
     void Decouple(const CommandRef& command);
+    // Enabled required; an empty group 0x98118148 with {6, 0}.
+    void AddToGroup(const CommandRef& command, const RtSharedPtr<PlanarGroupCore>& group);
+    // Also on disable and reset; a refusal of the motion object changes nothing.
+    void LeaveGroup(const CommandRef& command);
     // True when the node is Enabled; else the command is finished with the
     // node's rejection code and {1, state}.
     bool RequireState(uint16_t state, const CommandRef& command);
@@ -84,7 +89,7 @@ public:
     HardwareMoverInterface& Hardware() { return *hardware_; }
     MoverLagMonitor& Lag() { return lag_; }
     int64_t Timeout() const { return timeout_; }
-    uint32_t GetGroupId() const { return 0; }
+    uint32_t GetGroupId();
     HardwareActualState GetActualStateOnPart() { return hardware_->GetActualState(); }
 
 private:
@@ -122,4 +127,6 @@ private:
     uint8_t lastExternalSet_ = 0;
     uint8_t writeRefused_ = 0;
     uint32_t ownerId_ = 0;
+    RtSharedPtr<PlanarGroupCore> group_;
+    RtSpinLock membershipLock_{};
 };

@@ -138,6 +138,41 @@ TEST_F(Preop, OnHardwareInAnEnvironmentAnEnableNeedsItsPart) {
     EXPECT_EQ(Logged("Rejected command: Mover can not be enabled, missing part information."), 1u);
 }
 
+TEST_F(Preop, GroupMembershipFollowsJoinAndLeave) {
+    RtSharedPtr<PlanarGroupCore> group = PlanarGroupCore::Create(nullptr);
+    group->SetGroupId(0x05030A00);
+    CountedCommand disabled;
+    core.AddToGroup(disabled.Ref(), group);
+    EXPECT_EQ(disabled.Detail(), RejectedDetail(kPlanarDisabled));
+    EnableNow();
+    CountedCommand empty;
+    core.AddToGroup(empty.Ref(), RtSharedPtr<PlanarGroupCore>());
+    EXPECT_EQ(empty.Error(), int32_t(0x98118148u));
+    EXPECT_EQ(Logged("Command rejected: Invalid planar group."), 1u);
+
+    group->InsertEntry(0, MakeGroupEntry(0, true));
+    CountedCommand join, again;
+    core.AddToGroup(join.Ref(), group);
+    EXPECT_EQ(join.State(), kCommandDone);
+    EXPECT_EQ(join.Error(), 0);
+    // Joining again is Done and counts the mover once.
+    core.AddToGroup(again.Ref(), group);
+    EXPECT_EQ(again.State(), kCommandDone);
+    EXPECT_EQ(group->MemberCount(), 1u);
+    EXPECT_EQ(core.GetGroupId(), 0x05030A00u);
+    Run(1);
+    uint8_t status[24] = {};
+    uint32_t length = 20;
+    ASSERT_EQ(world.object->GetObjPara(mover_pid::kGroupId, &length, status, 0), S_OK_);
+    EXPECT_EQ(std::memcmp(status, "\x00\x0A\x03\x05", 4), 0);
+    // Disabling leaves the group.
+    core.Disable(CommandRef());
+    Run(5);
+    EXPECT_EQ(core.Node().State(), kPlanarDisabled);
+    EXPECT_EQ(group->MemberCount(), 0u);
+    EXPECT_EQ(core.GetGroupId(), 0u);
+}
+
 TEST_F(Preop, NcAxisFace) {
     PlanarMoverNcAxis& nc = world.object->NcAxis();
     EXPECT_EQ(nc.QuerySignal(1, 0), S_OK_);

@@ -5,6 +5,7 @@
 #include "planar/common/callback_command_status.h"
 #include "planar/common/command_log_format.h"
 #include "planar/common/command_views.h"
+#include "planar/environment/component/planar_environment_component.h"
 
 namespace {
 
@@ -79,6 +80,8 @@ CommandView MakeStateView(uint32_t type, const McCommandRequest& request) {
         case mover_command::kStartExternal: return MakeStartExternalSetpointGenerationView(request);
         case mover_command::kStopExternal: return MakeStopExternalSetpointGenerationView(request);
         case mover_command::kCoupleTo: return MakeCoupleToView(request);
+        case mover_command::kAddToGroup: return MakeAddToGroupView(request);
+        case mover_command::kRemoveFromGroup: return MakeRemoveFromGroupView(request);
         default: return MakeDecoupleView(request);
     }
 }
@@ -93,6 +96,8 @@ bool IsStateType(uint32_t type) {
         case mover_command::kStartExternal:
         case mover_command::kStopExternal:
         case mover_command::kCoupleTo:
+        case mover_command::kAddToGroup:
+        case mover_command::kRemoveFromGroup:
         case mover_command::kDecouple: return true;
         default: return false;
     }
@@ -233,6 +238,15 @@ void MoverCommandHandler::StateCommand(uint32_t type, const uint8_t* record, con
             logger_.Log(1, "CoupleTo: masterMover (0x%08x).", master);
             return CoupleTo(master, command);
         }
+        case mover_command::kAddToGroup: {
+            const uint32_t id = At<uint32_t>(record, 8);
+            logger_.Log(1, "AddToGroup: group (0x%08x).", id);
+            RtSharedPtr<PlanarGroupCore> group;
+            const int32_t r = FindGroupByOid(server_, id, group);
+            if (r < 0) return command.CompleteWithDetail(r, FailedDetail());
+            return core_.AddToGroup(command, group);
+        }
+        case mover_command::kRemoveFromGroup: logger_.Log(1, "RemoveFromGroup."); return core_.LeaveGroup(command);
         default: logger_.Log(1, "Decouple."); return core_.Decouple(command);
     }
 }

@@ -16,7 +16,8 @@ namespace mover_command {
 inline constexpr uint32_t kEnable = 4113, kDisable = 4114, kReset = 4116, kSetPosition = 4117, kTriggerError = 4118,
                           kStartExternal = 4120, kStopExternal = 4160, kMoveToPosition = 4167, kHalt = 4173,
                           kMoveX = 4201, kMoveY = 4202, kMoveZ = 4203, kMoveA = 4204, kMoveB = 4205, kMoveC = 4206,
-                          kCoupleTo = 4213, kDecouple = 4214, kPushX = 4215;
+                          kCoupleTo = 4213, kDecouple = 4214, kPushX = 4215,
+                          kAddToGroup = 4107, kRemoveFromGroup = 4108;
 }
 
 inline constexpr Guid kIidPlanarMoverPart = GuidFrom("33DAE4A4-B264-4A8C-AE59-93786B9DD06A");
