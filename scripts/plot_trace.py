@@ -61,17 +61,22 @@ def read_trace(path):
     return axes
 
 
-def read_group_trace(path):
-    groups = {}
-    with open(path, newline="") as f:
-        reader = csv.DictReader(f)
-        for row in reader:
-            g = groups.setdefault(row["group"], {k: [] for k in reader.fieldnames})
-            for k in reader.fieldnames:
-                g[k].append(row[k] if k == "group" else float(row[k]))
-    if not groups:
+def columns_by(lines, key, path):
+    """{value of `key`: {column: values}} of CSV lines; numbers but `key`."""
+    out = {}
+    reader = csv.DictReader(lines)
+    for row in reader:
+        g = out.setdefault(row[key], {k: [] for k in reader.fieldnames})
+        for k in reader.fieldnames:
+            g[k].append(row[k] if k == key else float(row[k]))
+    if not out:
         sys.exit(f"{path}: no rows")
-    return groups
+    return out
+
+
+def read_group_trace(path):
+    with open(path, newline="") as f:
+        return columns_by(f, "group", path)
 
 
 def plot_groups(source, target):
@@ -110,21 +115,11 @@ def plot_groups(source, target):
 
 def read_planar_trace(path):
     """(stator rectangles, {mover: columns})."""
-    stators, movers = [], {}
     with open(path, newline="") as f:
         lines = f.readlines()
+    stators = [[float(v) for v in line.strip().split(",")[1:]] for line in lines if line.startswith("stator,")]
     rows = [line for line in lines if not line.startswith("stator,")]
-    for line in lines:
-        if line.startswith("stator,"):
-            stators.append([float(v) for v in line.strip().split(",")[1:]])
-    reader = csv.DictReader(rows)
-    for row in reader:
-        m = movers.setdefault(row["mover"], {k: [] for k in reader.fieldnames})
-        for k in reader.fieldnames:
-            m[k].append(row[k] if k == "mover" else float(row[k]))
-    if not movers:
-        sys.exit(f"{path}: no rows")
-    return stators, movers
+    return stators, columns_by(rows, "mover", path)
 
 
 def plot_planar(source, target):

@@ -20,16 +20,6 @@ void AnglesToDegrees(double (&v)[6]) {
         if (std::isfinite(v[i])) v[i] *= kToDegrees;
 }
 
-HRESULT Answer(uint32_t* length, void* data, const void* value, uint32_t size) {
-    if (*length < size || !data) {
-        *length = size;
-        return kHrWrongSize;
-    }
-    std::memcpy(data, value, size);
-    *length = size;
-    return S_OK_;
-}
-
 bool IsFinal(int32_t state) { return state == kCommandDone || state == kCommandAborted; }
 
 bool IsFinal(const CommandRef& c) {
@@ -423,46 +413,46 @@ HRESULT PlanarMoverCore::ReadParameter(uint32_t pid, uint32_t* length, void* dat
     switch (pid) {
         case mover_pid::kTimeout: {
             const double seconds = double(timeout_) / 1e9;
-            return Answer(length, data, &seconds, 8);
+            return AnswerMoverParameter(length, data, &seconds, 8);
         }
         case mover_pid::kMoverState: {
             const uint16_t s = node_.State();
-            return Answer(length, data, &s, 2);
+            return AnswerMoverParameter(length, data, &s, 2);
         }
         case mover_pid::kMotionMode: {
             const uint16_t mode = ReportedMode(m.GetEffectiveModeRecord().mode);
-            return Answer(length, data, &mode, 2);
+            return AnswerMoverParameter(length, data, &mode, 2);
         }
         case mover_pid::kActualPositions: {
             const HardwareActualState a = GetActualStateOnPart();
             double p[6];
             std::memcpy(p, a.position, 48);
             AnglesToDegrees(p);
-            return Answer(length, data, p, 48);
+            return AnswerMoverParameter(length, data, p, 48);
         }
         case mover_pid::kTrackRecord: {
             const TrackPositionState t = m.ReadTrackPositionState();
-            return Answer(length, data, &t, 40);
+            return AnswerMoverParameter(length, data, &t, 40);
         }
         case mover_pid::kGroupId: {
             const uint32_t id = GetGroupId();
-            return Answer(length, data, &id, 4);
+            return AnswerMoverParameter(length, data, &id, 4);
         }
         case mover_pid::kSetPositions: {
             double p[6];
             std::memcpy(p, m.ActiveFrameState().position, 48);
             AnglesToDegrees(p);
-            return Answer(length, data, p, 48);
+            return AnswerMoverParameter(length, data, p, 48);
         }
         case mover_pid::kExternalKind: {
             const uint16_t kind = m.GetEffectiveModeRecord().mode == kModeExternalSetpoints ? 1
                                   : m.SuperimposedExternal()                               ? 2
                                                                                            : 3;
-            return Answer(length, data, &kind, 2);
+            return AnswerMoverParameter(length, data, &kind, 2);
         }
         case mover_pid::kSetPartId: {
             const uint32_t part = m.ActiveFrameState().partId;
-            return Answer(length, data, &part, 4);
+            return AnswerMoverParameter(length, data, &part, 4);
         }
         default: break;
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "planar/common/planar_state_link.h"
 #include "planar/common/planar_state_node.h"
@@ -23,6 +24,19 @@ inline constexpr uint32_t kTimeout = 0x0503D004, kMoverState = 0x050300B6, kMoti
                           kSetPositions = 0x050300D2, kExternalKind = 0x050300DB, kSetPartId = 0x05030126,
                           kExternalSetpoint = 0x050300BB, kResetLagPeaks = 0x050301A3, kMaxDynamicsB2 = 0x050300B2,
                           kMaxDynamicsB3 = 0x050300B3;
+}
+
+// A parameter answer of `size` bytes: a short buffer gets 0x98110705 and the
+// length it needs.
+inline HRESULT AnswerMoverParameter(uint32_t* length, void* data, const void* value, uint32_t size) {
+    if (!length) return Hr(0x80004003u);
+    if (*length < size || !data) {
+        *length = size;
+        return kHrWrongSize;
+    }
+    std::memcpy(data, value, size);
+    *length = size;
+    return S_OK_;
 }
 
 inline constexpr int32_t kErrMoverTimeout = int32_t(0x98118124u);

@@ -8,17 +8,6 @@ namespace {
 
 constexpr HRESULT kHrNoPointer = Hr(0x80004003u);
 
-HRESULT Answer(uint32_t* length, void* data, const void* value, uint32_t size) {
-    if (!length) return kHrNoPointer;
-    if (*length < size || !data) {
-        *length = size;
-        return kHrWrongSize;
-    }
-    std::memcpy(data, value, size);
-    *length = size;
-    return S_OK_;
-}
-
 const char* UnitText(uint32_t unit) {
     switch (unit) {
         case 1: return "mm";
@@ -114,24 +103,24 @@ HRESULT PlanarMoverNcAxis::GetParameter(uint32_t pid, uint32_t* length, void* da
         case 0x05093012: {
             const char* unit = UnitText(core_.GetAxisUnit());
             const uint32_t size = uint32_t(std::strlen(unit)) + 1;
-            return Answer(length, data, unit, size);
+            return AnswerMoverParameter(length, data, unit, size);
         }
         case 0x0509400A: {
             const double p = core_.GetAxisActualPosition();
-            return Answer(length, data, &p, 8);
+            return AnswerMoverParameter(length, data, &p, 8);
         }
         case 0x05094010: {
             const uint32_t v = core_.GetAxisStatus() == 2 ? 0x98118100u : 0u;
-            return Answer(length, data, &v, 4);
+            return AnswerMoverParameter(length, data, &v, 4);
         }
         case 0x05094011: {
             const uint32_t s = core_.GetAxisStatus();
             const uint32_t v = s == 2 ? 0x80000000u : s == 1 ? 1u : 0u;
-            return Answer(length, data, &v, 4);
+            return AnswerMoverParameter(length, data, &v, 4);
         }
         case 0x05094012: {
             const uint32_t one = 1;
-            return Answer(length, data, &one, 4);
+            return AnswerMoverParameter(length, data, &one, 4);
         }
         default: return kHrUnknownParameter;
     }
