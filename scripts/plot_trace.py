@@ -62,13 +62,14 @@ def read_trace(path):
 
 
 def columns_by(lines, key, path):
-    """{value of `key`: {column: values}} of CSV lines; numbers but `key`."""
+    """{value of `key`: {column: values}} of CSV lines; numbers but `key`, an
+    empty field (a group's in_sync while it tracks nothing) NaN."""
     out = {}
     reader = csv.DictReader(lines)
     for row in reader:
         g = out.setdefault(row[key], {k: [] for k in reader.fieldnames})
         for k in reader.fieldnames:
-            g[k].append(row[k] if k == key else float(row[k]))
+            g[k].append(row[k] if k == key else float(row[k]) if row[k] != "" else float("nan"))
     if not out:
         sys.exit(f"{path}: no rows")
     return out
