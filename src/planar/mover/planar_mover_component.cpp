@@ -49,7 +49,9 @@ void MoverParameterBlob::Clear() {
 PlanarMoverComponent::PlanarMoverComponent()
     : McObjectBase(kClassIdPlanarMover, kMoverRingMet, kMoverRingMpt, true, true), cyclic_(&Logger()),
       core_(&PrefixLog(), &Logger(), cyclic_.plc, cyclic_.hardware),
-      handler_(PrefixLog(), core_), rejections_(PrefixLog()),
+      handler_(MakeSharedInPlace<MoverCommandHandler>(PrefixLog(), core_)),
+      sequences_(MakeSharedInPlace<RecordedSequenceHandler>(RtSharedPtr<IPlanarCommandHandler>(handler_), PrefixLog())),
+      rejections_(PrefixLog()),
       ncAxis_(*static_cast<IServedObject*>(this), core_, cyclic_.hardware) {
     SetCompletionListener(&rejections_);
 }
@@ -119,6 +121,7 @@ HRESULT PlanarMoverComponent::ReadParameter(uint32_t pid, uint32_t* length, void
     HRESULT hr = core_.ReadParameter(pid, length, data);
     if (hr != kHrUnknownParameter) return hr;
     hr = cyclic_.ReadParameter(pid, length, data);
+    if (hr == kHrUnknownParameter) hr = sequences_->GetParameter(pid, length, data);
     return hr == kHrUnknownParameter ? McObjectBase::ReadParameter(pid, length, data) : hr;
 }
 
@@ -151,11 +154,12 @@ HRESULT PlanarMoverComponent::CyclicUpdate(int64_t time) {
 
 HRESULT PlanarMoverComponent::CyclicPrepare(int64_t time) {
     ProcessQueuedRequests(McCommandRings::kMpt, time);
+    sequences_->CyclicPrepare(time);
     return S_OK_;
 }
 
 HRESULT PlanarMoverComponent::SetObjStateSO() {
-    handler_.SetObjectServer(Server());
+    handler_->SetObjectServer(Server());
     core_.SetOwnerId(ObjectId());
     HRESULT hr = cyclic_.MapAreas(Server());
     if (Succeeded(hr)) {

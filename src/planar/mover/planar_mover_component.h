@@ -68,10 +68,12 @@ public:
 
     uint32_t GetCommandQueue(uint32_t commandType) override;
     void ExecuteCommandMet(int32_t* result, const McCommandRequest& request, int64_t) override {
-        handler_.ExecuteMoverCommand(result, request);
+        handler_->ExecuteMoverCommand(result, request);
     }
+    // The sequence commands are the sequence handler's; others pass it (or
+    // are recorded while it records).
     void ExecuteCommandMpt(int32_t* result, const McCommandRequest& request, int64_t) override {
-        handler_.ExecuteMoverCommand(result, request);
+        sequences_->Execute(result, request);
     }
 
     HRESULT CyclicInput(int64_t) override { return S_OK_; }
@@ -87,6 +89,7 @@ public:
 
     MoverCyclicInterfaces& Cyclic() { return cyclic_; }
     PlanarMoverCore& Core() { return core_; }
+    RecordedSequenceHandler& Sequences() { return *sequences_; }
     const MoverParameterBlob& Blob() const { return blob_; }
     bool Registered() const { return registered_ != 0; }
 
@@ -116,7 +119,8 @@ private:
 
     MoverCyclicInterfaces cyclic_;
     PlanarMoverCore core_;
-    MoverCommandHandler handler_;
+    RtSharedPtr<MoverCommandHandler> handler_;
+    RtSharedPtr<RecordedSequenceHandler> sequences_;
     MoverParameterBlob blob_;
     RejectionListener rejections_;
     PlanarMoverNcAxis ncAxis_;

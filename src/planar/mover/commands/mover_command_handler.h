@@ -8,6 +8,7 @@
 
 #include "motion/dynlimits/container_dyn_limit.h"
 #include "planar/common/callback_command_status.h"
+#include "planar/common/recorded_sequences.h"
 #include "planar/mover/planar_mover_core.h"
 #include "runtime/commands/command_interfaces.h"
 #include "runtime/objects/mc_object_base.h"
@@ -36,7 +37,7 @@ protected:
 // past the record 0x98118FE3, nothing read; an invalid limit 0x98118140.
 DynLimitResult ReadCommandDynamics(const uint8_t* record, uint32_t size, uint32_t fixedSize, uint32_t offset);
 
-class MoverCommandHandler {
+class MoverCommandHandler final : public IPlanarCommandHandler {
 public:
     MoverCommandHandler(LogPrefixAdapter& logger, PlanarMoverCore& core) : logger_(logger), core_(core) {}
 
@@ -44,6 +45,8 @@ public:
 
     // Unknown types: 0x98118143, nothing logged.
     void ExecuteMoverCommand(int32_t* result, const McCommandRequest& request);
+    // What the recorded sequences replay through.
+    void Execute(int32_t* result, const McCommandRequest& request) override { ExecuteMoverCommand(result, request); }
 
 private:
     void TriggerError(const uint8_t* payload, const CommandReply& reply);

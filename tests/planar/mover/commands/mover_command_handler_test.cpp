@@ -22,8 +22,8 @@ struct Dispatch : ::testing::Test {
     // Queued commands stay in the mover's history until the world goes:
     // they outlive it.
     std::vector<std::unique_ptr<PlanarTestCommand>> queued;
-    PlanarTestCommand& Queue(uint32_t type, uint32_t size) {
-        queued.push_back(std::make_unique<PlanarTestCommand>(type, size));
+    PlanarTestCommand& Queue(uint32_t type, uint32_t size, uint32_t kind = kFeedbackKindCommand) {
+        queued.push_back(std::make_unique<PlanarTestCommand>(type, size, kind));
         return *queued.back();
     }
     PlanarComponentWorld<PlanarMoverComponent> world{&CreatePlanarMover, 0x05030100, "M1"};
@@ -191,6 +191,17 @@ TEST_F(Dispatch, LogLinesOfTheCommands) {
     push.Put(8, 10.0);
     Submit(push);
     EXPECT_EQ(Logged("PushX: force 2.500, forceRamp 10.0."), 1u);
+}
+
+TEST_F(Dispatch, WhileASequenceRecordsCommandsAreRecordedNotRun) {
+    PlanarTestCommand& record = Queue(175, 16, 1);
+    ASSERT_EQ(Submit(record), 0);
+    EXPECT_EQ(mover.Sequences().State(), RecordedSequenceHandler::kRecording);
+    PlanarTestCommand& enable = Queue(mover_command::kEnable, 16);
+    EXPECT_EQ(Submit(enable), 0);
+    Run(5);
+    EXPECT_EQ(mover.Core().Node().State(), kPlanarDisabled);
+    EXPECT_EQ(mover.Sequences().CurrentRecording().Count(), 1u);
 }
 
 TEST_F(Dispatch, SetPositionPlacesTheDisabledMover) {
