@@ -74,13 +74,18 @@ HRESULT PlanarMoverComponent::QueryClassInterface(const Guid& iid, void** out) {
         *out = static_cast<IPlanarMoverPart*>(this);
         return S_OK_;
     }
+    if (iid == kIidPlanarMoverAux1) {
+        AddRef();
+        *out = static_cast<IPlanarMoverAux1*>(this);
+        return S_OK_;
+    }
     if (iid != kIidMcCyclicObject) return McObjectBase::QueryClassInterface(iid, out);
     AddRef();
     *out = static_cast<IMcCyclicObject*>(this);
     return S_OK_;
 }
 
-MoverPositionSnapshot PlanarMoverComponent::Snapshot() {
+MoverPositionSnapshot PlanarMoverComponent::GetPositionSnapshot() {
     RtSpinLockGuard guard(snapshotLock_);
     return snapshot_;
 }

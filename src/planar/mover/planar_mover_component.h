@@ -44,7 +44,22 @@ struct MoverPositionSnapshot {
     uint32_t partId = 0;
 };
 
-class PlanarMoverComponent final : public McObjectBase, public IMcCyclicObject, public IPlanarMoverPart {
+inline constexpr Guid kIidPlanarMoverAux1 = GuidFrom("A6E2BE53-03AA-4650-A26C-28EC8ED5CDB5");
+
+// The mover's position for other objects: set position while Enabled, else
+// the hardware's actual one.
+class IPlanarMoverAux1 : public IComponentBase {
+public:
+    virtual MoverPositionSnapshot GetPositionSnapshot() = 0;
+
+protected:
+    ~IPlanarMoverAux1() = default;
+};
+
+class PlanarMoverComponent final : public McObjectBase,
+                                   public IMcCyclicObject,
+                                   public IPlanarMoverPart,
+                                   public IPlanarMoverAux1 {
 public:
     PlanarMoverComponent();
     ~PlanarMoverComponent() override;
@@ -85,7 +100,7 @@ public:
 
     PlanarMoverCore* GetMoverCore() override { return &core_; }
     PlanarMoverNcAxis& NcAxis() { return ncAxis_; }
-    MoverPositionSnapshot Snapshot();
+    MoverPositionSnapshot GetPositionSnapshot() override;
 
     MoverCyclicInterfaces& Cyclic() { return cyclic_; }
     PlanarMoverCore& Core() { return core_; }

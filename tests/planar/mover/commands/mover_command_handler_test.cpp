@@ -274,6 +274,12 @@ TEST_F(Dispatch, MoveXWithItsDynamicsEndsAtTheTargetDone) {
     EXPECT_EQ(x.LastError(), 0);
     EXPECT_EQ(mover.Core().Motion().SetState().position[0], 25.0);
     EXPECT_EQ(mover.Core().Motion().SetState().velocity[0], 0.0);
+    // Other objects read the position through the mover's snapshot.
+    void* face = nullptr;
+    ASSERT_EQ(mover.QueryInterface(kIidPlanarMoverAux1, &face), S_OK_);
+    auto* aux = static_cast<IPlanarMoverAux1*>(face);
+    EXPECT_EQ(aux->GetPositionSnapshot().x, 25.0);
+    aux->Release();
 }
 
 TEST_F(Dispatch, LagErrorStopsQuicklyAndResetReturnsToEnabled) {
