@@ -165,6 +165,17 @@ TEST_F(Preop, GroupMembershipFollowsJoinAndLeave) {
     uint32_t length = 20;
     ASSERT_EQ(world.object->GetObjPara(mover_pid::kGroupId, &length, status, 0), S_OK_);
     EXPECT_EQ(std::memcmp(status, "\x00\x0A\x03\x05", 4), 0);
+    // A lag error stops quickly and keeps the mover in its group; the reset
+    // returns it to Enabled, still grouped.
+    core.RaiseWithTargetRule(int32_t(0x98114550u));
+    Run(3);
+    EXPECT_TRUE(core.Hardware().IsQuickStopActive());
+    EXPECT_EQ(core.Node().Target(), kTargetEnabled);
+    EXPECT_EQ(core.GetGroupId(), 0x05030A00u);
+    core.Reset(CommandRef());
+    Run(10);
+    EXPECT_EQ(core.Node().State(), kPlanarEnabled);
+    EXPECT_EQ(group->MemberCount(), 1u);
     // Disabling leaves the group.
     core.Disable(CommandRef());
     Run(5);
