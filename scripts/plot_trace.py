@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Draws the axis trace of `kvhost run CONFIG --axis-trace FILE.csv`, or the
-group trace of `--group-trace FILE.csv`, to a PNG.
+"""Draws the axis trace of `kvhost run CONFIG --axis-trace FILE.csv`, the
+group trace of `--group-trace FILE.csv` or the planar trace of
+`--planar-trace FILE.csv` to a PNG.
 
     scripts/plot_trace.py FILE.csv [OUT.png] [--gap AXIS_A AXIS_B GAP]
 
@@ -8,7 +9,9 @@ Axis trace: one column of three plots per axis: set and actual position, set
 velocity, set acceleration over time, with the axis's state changes marked.
 Group trace: per group the path in the plane of its first two MCS
 coordinates, and over time the path position and velocity and each
-coordinate's set position and velocity. OUT.png defaults to FILE.png.
+coordinate's set position and velocity. Planar trace: each mover's path
+over the tiles, and x, y and the speed over time. OUT.png defaults to
+FILE.png.
 --gap (axis trace): a second panel below with the distance of the two axes'
 set positions (AXIS_A minus AXIS_B, axes by the trace's "axis" column) over
 time and GAP as a dashed line.
@@ -58,17 +61,23 @@ def read_trace(path):
     return axes
 
 
-def read_group_trace(path):
-    groups = {}
-    with open(path, newline="") as f:
-        reader = csv.DictReader(f)
-        for row in reader:
-            g = groups.setdefault(row["group"], {k: [] for k in reader.fieldnames})
-            for k in reader.fieldnames:
-                g[k].append(row[k] if k == "group" else float(row[k]))
-    if not groups:
+def columns_by(lines, key, path):
+    """{value of `key`: {column: values}} of CSV lines; numbers but `key`, an
+    empty field (a group's in_sync while it tracks nothing) NaN."""
+    out = {}
+    reader = csv.DictReader(lines)
+    for row in reader:
+        g = out.setdefault(row[key], {k: [] for k in reader.fieldnames})
+        for k in reader.fieldnames:
+            g[k].append(row[k] if k == key else float(row[k]) if row[k] != "" else float("nan"))
+    if not out:
         sys.exit(f"{path}: no rows")
-    return groups
+    return out
+
+
+def read_group_trace(path):
+    with open(path, newline="") as f:
+        return columns_by(f, "group", path)
 
 
 def plot_groups(source, target):
@@ -103,6 +112,49 @@ def plot_groups(source, target):
     fig.tight_layout()
     fig.savefig(target, dpi=90)
     print(f"{target}: {sum(len(g['time_s']) for g in groups.values())} rows of {len(groups)} group(s)")
+
+
+def read_planar_trace(path):
+    """(stator rectangles, {mover: columns})."""
+    with open(path, newline="") as f:
+        lines = f.readlines()
+    stators = [[float(v) for v in line.strip().split(",")[1:]] for line in lines if line.startswith("stator,")]
+    rows = [line for line in lines if not line.startswith("stator,")]
+    return stators, columns_by(rows, "mover", path)
+
+
+def plot_planar(source, target):
+    stators, movers = read_planar_trace(source)
+    ensure_matplotlib()
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.patches as patches
+    import matplotlib.pyplot as plt
+
+    fig = plt.figure(figsize=(14, 9))
+    layout = fig.add_gridspec(3, 2)
+    plane = fig.add_subplot(layout[:, 0])
+    for x0, y0, x1, y1 in stators:
+        plane.add_patch(patches.Rectangle((x0, y0), x1 - x0, y1 - y0, fill=False, color="grey", linewidth=0.8))
+    over_time = [fig.add_subplot(layout[k, 1]) for k in range(3)]
+    for oid, m in sorted(movers.items()):
+        plane.plot(m["x"], m["y"], label=oid)
+        t = m["time_s"]
+        over_time[0].plot(t, m["x"], label=oid)
+        over_time[1].plot(t, m["y"], label=oid)
+        over_time[2].plot(t, [(vx * vx + vy * vy) ** 0.5 for vx, vy in zip(m["vx"], m["vy"])], label=oid)
+    plane.set_aspect("equal", adjustable="datalim")
+    plane.set_xlabel("x")
+    plane.set_ylabel("y")
+    plane.legend(loc="best")
+    for ax, name in zip(over_time, ("x", "y", "speed")):
+        ax.set_ylabel(name)
+        ax.legend(loc="best", fontsize=7)
+        ax.grid(True, linewidth=0.3)
+    over_time[2].set_xlabel("time (s)")
+    fig.tight_layout()
+    fig.savefig(target, dpi=90)
+    print(f"{target}: {sum(len(m['time_s']) for m in movers.values())} rows of {len(movers)} mover(s)")
 
 
 def parse_arguments(argv):
@@ -143,7 +195,12 @@ def gap_series(axes, a, b):
 def main():
     source, target, gap = parse_arguments(sys.argv[1:])
     with open(source, newline="") as f:
-        if f.readline().startswith("time_s,group,"):
+        first = f.readline()
+        if first.startswith("stator,") or first.startswith("time_s,mover,"):
+            if gap:
+                sys.exit("--gap: only for an axis trace")
+            return plot_planar(source, target)
+        if first.startswith("time_s,group,"):
             if gap:
                 sys.exit("--gap: only for an axis trace")
             return plot_groups(source, target)

@@ -22,6 +22,9 @@ enum class HostFieldKind {
     // offset} at the field's offset, the record growing by the values.
     NumberList,
     Flag,  // u8: true or false
+    // {"velocity", "acceleration", "deceleration", "jerk"} as a path limit's
+    // descriptor behind the fixed record; the field holds its offset (u32).
+    Dynamics,
 };
 
 struct HostCommandField {

@@ -27,6 +27,7 @@
 #include "ortelia/ortelia.h"
 #include "pexdevice/host_pex_device.h"
 #include "planar/host_planar_part.h"
+#include "planar/host_plc_memory.h"
 #include "planar/host_track_connection.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/objects/mc_instance.h"
@@ -236,6 +237,59 @@ private:
     std::function<int(uint32_t)> inSync_;
 };
 
+// The planar movers of the host's PLC memories, read as the PLC reads them:
+// first the stator rectangles of the configuration ("stator" rows: lower and
+// upper corner), then one row per execution cycle and mover from its status
+// and set-state records (C in degrees, as the records carry it).
+class PlanarTraceFile final : public ExecutionTaskCallback {
+public:
+    static constexpr uint32_t kOrder = 301;
+    ~PlanarTraceFile() { Close(); }
+    bool Open(const std::string& path) {
+        file_ = std::fopen(path.c_str(), "w");
+        return file_ != nullptr;
+    }
+    bool IsOpen() const { return file_ != nullptr; }
+    void Stator(double x0, double y0, double x1, double y1) {
+        std::fprintf(file_, "stator,%.17g,%.17g,%.17g,%.17g\n", x0, y0, x1, y1);
+    }
+    bool Add(IObjectServer* server, HostPlcMemory* memory, uint32_t instance) {
+        memory->AddRef();
+        memories_.push_back(memory);
+        if (Bound()) return true;
+        if (!Bind(server, instance, 0x4101, kOrder)) return false;
+        std::fprintf(file_, "time_s,mover,x,y,c,vx,vy,vc,state,mode\n");
+        return true;
+    }
+    HRESULT CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) override {
+        int64_t now = 0;
+        if (caller) caller->GetCurrentTime(&now);
+        for (HostPlcMemory* m : memories_)
+            for (size_t k = 0; k < m->Movers().size(); ++k) {
+                uint8_t status[24];
+                double set[20];
+                if (!m->ReadRecord(k, 1, status, sizeof status) || !m->ReadRecord(k, 2, set, sizeof set)) continue;
+                uint16_t state, mode;
+                std::memcpy(&state, status + 8, 2);
+                std::memcpy(&mode, status + 10, 2);
+                std::fprintf(file_, "%.9f,0x%08X,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%u,%u\n", double(now) / 1e9,
+                             m->Movers()[k], set[0], set[1], set[5], set[6], set[7], set[11], state, mode);
+            }
+        return S_OK_;
+    }
+    void Close() {
+        Unbind();
+        for (HostPlcMemory* m : memories_) m->Release();
+        memories_.clear();
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    std::vector<HostPlcMemory*> memories_;
+};
+
 // The legacy axis class of the module.
 constexpr Guid kClassIdLegacyAxis = GuidFrom("05030031-0000-0000-F000-000000000064");
 
@@ -327,6 +381,8 @@ public:
             BadConfig("axis trace file " + options_.axisTraceFile + ": cannot be opened");
         if (!options_.groupTraceFile.empty() && !groupTrace_.Open(options_.groupTraceFile))
             BadConfig("group trace file " + options_.groupTraceFile + ": cannot be opened");
+        if (!options_.planarTraceFile.empty() && !planarTrace_.Open(options_.planarTraceFile))
+            BadConfig("planar trace file " + options_.planarTraceFile + ": cannot be opened");
         if (!options_.plcTraceFile.empty() && (!config_.plc.present || !plc_.OpenTrace(options_.plcTraceFile)))
             BadConfig("PLC trace file " + options_.plcTraceFile +
                       (config_.plc.present ? ": cannot be opened" : ": the configuration has no PLC program"));
@@ -342,6 +398,8 @@ public:
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostEncoderAxis, &encoderFactory_));
         const bool servesPlanarPart =
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostPlanarPart, &planarPartFactory_));
+        const bool servesPlcMemory =
+            Succeeded(host_.server.RegisterClassFactory(kClassIdHostPlcMemory, &plcMemoryFactory_));
         const bool servesConnection =
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostTrackConnection, &connectionFactory_));
         const bool servesNcAxis = Succeeded(host_.server.RegisterClassFactory(kClassIdHostNcAxis, &ncAxisFactory_));
@@ -359,6 +417,7 @@ public:
             ResolveSteps() && WalkUp()) {
             SendPex();
             TraceGroups();
+            StartPlcMemories();
             WatchLegacyAxes();
             const bool plc = StartPlc();
             RecordRegistrations();
@@ -375,6 +434,7 @@ public:
         steps_.Finish();
         plc_.Stop();
         groupTrace_.Close();
+        planarTrace_.Close();
         legacyWatch_.Close();
         WalkDown();
         ReleaseObjects();
@@ -386,6 +446,7 @@ public:
         if (servesEncoder) host_.server.UnregisterClassFactory(kClassIdHostEncoderAxis);
         if (servesPlanarPart) host_.server.UnregisterClassFactory(kClassIdHostPlanarPart);
         if (servesConnection) host_.server.UnregisterClassFactory(kClassIdHostTrackConnection);
+        if (servesPlcMemory) host_.server.UnregisterClassFactory(kClassIdHostPlcMemory);
         if (servesNcAxis) host_.server.UnregisterClassFactory(kClassIdHostNcAxis);
         if (!config_.registry.empty()) OrteliaRegClear();
         Unload();
@@ -760,6 +821,43 @@ private:
                 Line(o.config->entry + ": not traced (no status area or execution task)");
     }
 
+    // The host's PLC announces itself to its movers; the planar trace reads
+    // their records, after the stator rectangles of the configured tiles.
+    void StartPlcMemories() {
+        if (planarTrace_.IsOpen()) TraceStators();
+        for (const Object& o : objects_) {
+            if (o.classId != kClassIdHostPlcMemory || !o.object) continue;
+            auto* memory = static_cast<HostPlcMemory*>(static_cast<IServedObject*>(o.object));
+            for (size_t k = 0; k < memory->Movers().size(); ++k) memory->Announce(k, true);
+            if (planarTrace_.IsOpen() && !planarTrace_.Add(&host_.server, memory, o.config->parent))
+                Line(o.config->entry + ": not traced (no execution task)");
+        }
+    }
+    // A tile's rectangle: its offset in the part (two i32) on the part's
+    // first position, 240 on a side.
+    void TraceStators() {
+        auto bytesOf = [](const RunConfigObject& c, uint32_t pid) -> const std::vector<uint8_t>* {
+            for (const RunConfigParameter& p : c.parameters)
+                if (p.pid == pid) return &p.data;
+            return nullptr;
+        };
+        for (const Object& tile : objects_) {
+            const std::vector<uint8_t>* offset = bytesOf(*tile.config, 0x03176018);
+            if (!offset || offset->size() < 8) continue;
+            int32_t tx, ty, px = 0, py = 0;
+            std::memcpy(&tx, offset->data(), 4);
+            std::memcpy(&ty, offset->data() + 4, 4);
+            for (const Object& part : objects_)
+                if (part.config->oid == tile.config->parent)
+                    if (const std::vector<uint8_t>* at = bytesOf(*part.config, kPidHostPartPositions); at && at->size() >= 12) {
+                        std::memcpy(&px, at->data() + 4, 4);
+                        std::memcpy(&py, at->data() + 8, 4);
+                    }
+            const double x = double(px) + tx, y = double(py) + ty;
+            planarTrace_.Stator(x, y, x + 240.0, y + 240.0);
+        }
+    }
+
     void WatchLegacyAxes() {
         for (size_t i = 0; i < objects_.size(); ++i) {
             const Object& o = objects_[i];
@@ -930,6 +1028,8 @@ private:
     HostValveCurveClassFactory valveCurveFactory_;
     HostEncoderAxisClassFactory encoderFactory_;
     HostPlanarPartClassFactory planarPartFactory_;
+    HostPlcMemoryClassFactory plcMemoryFactory_;
+    PlanarTraceFile planarTrace_;
     HostTrackConnectionClassFactory connectionFactory_;
     HostNcAxisClassFactory ncAxisFactory_;
     std::mutex lineLock_;

@@ -580,6 +580,31 @@ public:
                 *at = v.GetBool() ? 1 : 0;
                 return true;
             }
+            case HostFieldKind::Dynamics: {
+                if (!v.IsObject()) return Fail(entry, "must be an object");
+                if (!CheckKeys(v, entry, {"velocity", "acceleration", "deceleration", "jerk"})) return false;
+                double values[4] = {kDefaultMarker, kDefaultMarker, kDefaultMarker, kDefaultMarker};
+                const char* keys[4] = {"velocity", "acceleration", "deceleration", "jerk"};
+                for (int i = 0; i < 4; ++i)
+                    if (const Value* m = Find(v, keys[i]))
+                        if (!Number(*m, entry + "." + keys[i], values[i])) return false;
+                // A path limit: minima are the negated deceleration and jerk;
+                // a marker stays as it is.
+                auto negated = [](double x) { return std::isfinite(x) ? -x : x; };
+                const double limits[6] = {0.0, values[0], negated(values[2]), values[1], negated(values[3]), values[3]};
+                const uint32_t offset = static_cast<uint32_t>(record.size());
+                record.resize(offset + 56);
+                const uint16_t version = 32, type = 17;
+                const uint32_t length = 56;
+                std::memcpy(record.data() + offset, &version, 2);
+                std::memcpy(record.data() + offset + 2, &type, 2);
+                std::memcpy(record.data() + offset + 4, &length, 4);
+                std::memcpy(record.data() + offset + 8, limits, sizeof limits);
+                std::memcpy(record.data() + field.offset, &offset, 4);
+                const uint32_t size = static_cast<uint32_t>(record.size());
+                std::memcpy(record.data() + 4, &size, 4);
+                return true;
+            }
             case HostFieldKind::DynLimit: {
                 if (!v.IsObject()) return Fail(entry, "must be an object");
                 if (!CheckKeys(v, entry, {"velocity", "acceleration", "deceleration", "jerk"})) return false;

@@ -5,7 +5,7 @@
 //
 //   kvhost [--modules DIR] [--trace FILE] [--list]
 //   kvhost --describe [CLASS]
-//   kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv] [--group-trace FILE.csv] [--plc-trace FILE.csv] [--realtime [--pex-port N]]
+//   kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv] [--group-trace FILE.csv] [--plc-trace FILE.csv] [--planar-trace FILE.csv] [--realtime [--pex-port N]]
 #include <signal.h>
 #include <unistd.h>
 
@@ -37,6 +37,7 @@ struct Options {
     std::string traceFile;
     std::string axisTraceFile;
     std::string groupTraceFile;
+    std::string planarTraceFile;
     std::string plcTraceFile;
     std::string config;  // kvhost run CONFIG
     bool list = false;
@@ -69,8 +70,9 @@ void Usage() {
                  "usage: kvhost [--modules DIR] [--trace FILE] [--list]\n"
                  "       kvhost --describe [CLASS]\n"
                  "       kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv]\n"
-                 "                  [--group-trace FILE.csv] [--plc-trace FILE.csv] [--realtime\n"
-                 "                  [--pex-port N]] [--trace-limit N] [--load-unit-ns N]\n"
+                 "                  [--group-trace FILE.csv] [--plc-trace FILE.csv] [--planar-trace FILE.csv]\n"
+                 "                  [--realtime"
+                 " [--pex-port N]] [--trace-limit N] [--load-unit-ns N]\n"
                  "  run CONFIG     run the modules, tasks and objects of a configuration\n"
                  "  --modules DIR  load the modules from DIR (default: kvhost's own folder)\n"
                  "  --trace FILE   append the trace to FILE as well\n"
@@ -80,6 +82,8 @@ void Usage() {
                  "                 path position and velocity, each coordinate's set position and velocity\n"
                  "  --plc-trace FILE.csv  one row per call of a block of the run's PLC program:\n"
                  "                 time, block, name and its outputs\n"
+                 "  --planar-trace FILE.csv  the stator rectangles, then one row per execution cycle and\n"
+                 "                 planar mover from its PLC records: time, x, y, c, velocities, state, mode\n"
                  "  --list         list the registered class factories and PLC functions\n"
                  "  --describe [CLASS]  list a class's named init parameters (id, name, type,\n"
                  "                 default), or without a class the classes that have them\n"
@@ -121,6 +125,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.axisTraceFile = argv[++i];
         } else if (a == "--group-trace" && !o.config.empty() && i + 1 < argc) {
             o.groupTraceFile = argv[++i];
+        } else if (a == "--planar-trace" && !o.config.empty() && i + 1 < argc) {
+            o.planarTraceFile = argv[++i];
         } else if (a == "--plc-trace" && !o.config.empty() && i + 1 < argc) {
             o.plcTraceFile = argv[++i];
         } else if ((a == "--modules" || a == "--trace") && i + 1 < argc) {
@@ -220,6 +226,7 @@ int RunConfigFile(const Options& options) {
     run.traceFile = options.traceFile;
     run.axisTraceFile = options.axisTraceFile;
     run.groupTraceFile = options.groupTraceFile;
+    run.planarTraceFile = options.planarTraceFile;
     run.plcTraceFile = options.plcTraceFile;
     run.realTime = options.realTime;
     run.pexPort = options.pexPort;

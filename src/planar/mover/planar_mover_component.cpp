@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "planar/common/component_faces.h"
+#include "planar/environment/component/planar_environment_face.h"
 #include "runtime/component/component_object.h"
 
 namespace {
@@ -47,8 +48,13 @@ void MoverParameterBlob::Clear() {
 
 PlanarMoverComponent::PlanarMoverComponent()
     : McObjectBase(kClassIdPlanarMover, kMoverRingMet, kMoverRingMpt, true, true), cyclic_(&Logger()),
-      core_(&PrefixLog(), cyclic_.hardware),
-      handler_(PrefixLog(), core_) {}
+      core_(&PrefixLog(), &Logger(), cyclic_.plc, cyclic_.hardware),
+      handler_(MakeSharedInPlace<MoverCommandHandler>(PrefixLog(), core_)),
+      sequences_(MakeSharedInPlace<RecordedSequenceHandler>(RtSharedPtr<IPlanarCommandHandler>(handler_), PrefixLog())),
+      rejections_(PrefixLog()),
+      ncAxis_(*static_cast<IServedObject*>(this), core_, cyclic_.hardware) {
+    SetCompletionListener(&rejections_);
+}
 
 PlanarMoverComponent::~PlanarMoverComponent() { cyclic_.Unmap(); }
 
@@ -58,10 +64,30 @@ IComponentBase* CreatePlanarMover() {
 }
 
 HRESULT PlanarMoverComponent::QueryClassInterface(const Guid& iid, void** out) {
+    if (void* face = ncAxis_.Face(iid)) {
+        AddRef();
+        *out = face;
+        return S_OK_;
+    }
+    if (iid == kIidPlanarMoverPart) {
+        AddRef();
+        *out = static_cast<IPlanarMoverPart*>(this);
+        return S_OK_;
+    }
+    if (iid == kIidPlanarMoverAux1) {
+        AddRef();
+        *out = static_cast<IPlanarMoverAux1*>(this);
+        return S_OK_;
+    }
     if (iid != kIidMcCyclicObject) return McObjectBase::QueryClassInterface(iid, out);
     AddRef();
     *out = static_cast<IMcCyclicObject*>(this);
     return S_OK_;
+}
+
+MoverPositionSnapshot PlanarMoverComponent::GetPositionSnapshot() {
+    RtSpinLockGuard guard(snapshotLock_);
+    return snapshot_;
 }
 
 HRESULT PlanarMoverComponent::NextId(uint32_t* index, uint32_t* id) {
@@ -79,6 +105,7 @@ uint32_t PlanarMoverComponent::GetCommandQueue(uint32_t commandType) {
 HRESULT PlanarMoverComponent::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) {
     if (flags != 0) return kHrFlagsNotZero;
     if (!length) return E_POINTER_;
+    if (const HRESULT hr = ncAxis_.GetParameter(pid, length, data); hr != kHrUnknownParameter) return hr;
     if (int32_t(pid) < 0) {
         const HRESULT hr = cyclic_.ReadParameter(pid, length, data);
         if (hr != kHrUnknownParameter) return hr;
@@ -99,6 +126,7 @@ HRESULT PlanarMoverComponent::ReadParameter(uint32_t pid, uint32_t* length, void
     HRESULT hr = core_.ReadParameter(pid, length, data);
     if (hr != kHrUnknownParameter) return hr;
     hr = cyclic_.ReadParameter(pid, length, data);
+    if (hr == kHrUnknownParameter) hr = sequences_->GetParameter(pid, length, data);
     return hr == kHrUnknownParameter ? McObjectBase::ReadParameter(pid, length, data) : hr;
 }
 
@@ -116,21 +144,35 @@ HRESULT PlanarMoverComponent::CyclicCommands(int64_t time) {
 
 HRESULT PlanarMoverComponent::CyclicUpdate(int64_t time) {
     core_.Cycle(time);
+    MoverPositionSnapshot now;
+    if (core_.Node().State() == kPlanarEnabled) {
+        const MoverSetState& set = core_.Motion().SetState();
+        now = {set.position[0], set.position[1], set.position[5], set.partId};
+    } else {
+        const HardwareActualState actual = core_.Hardware().GetActualState();
+        now = {actual.position[0], actual.position[1], actual.position[5], uint32_t(actual.partId)};
+    }
+    RtSpinLockGuard guard(snapshotLock_);
+    snapshot_ = now;
     return S_OK_;
 }
 
 HRESULT PlanarMoverComponent::CyclicPrepare(int64_t time) {
     ProcessQueuedRequests(McCommandRings::kMpt, time);
+    sequences_->CyclicPrepare(time);
     return S_OK_;
 }
 
 HRESULT PlanarMoverComponent::SetObjStateSO() {
+    handler_->SetObjectServer(Server());
+    core_.SetOwnerId(ObjectId());
     HRESULT hr = cyclic_.MapAreas(Server());
     if (Succeeded(hr)) {
         hr = Instance() ? Instance()->RegisterCyclicObject(this) : kHrInterfaceMissing;
         if (Succeeded(hr)) registered_ = 1;
     }
     if (Succeeded(hr)) hr = cyclic_.CheckRequiredRecords();
+    if (Succeeded(hr)) hr = AttachEnvironment();
     if (Succeeded(hr)) {
         const uint32_t oid = ObjectId();
         const char* name = Name();
@@ -139,12 +181,48 @@ HRESULT PlanarMoverComponent::SetObjStateSO() {
         if (Succeeded(hr)) hr = blob_.Set(4, name, nameLength);
         if (Succeeded(hr)) hr = blob_.Set(2, &kClassIdPlanarMover, sizeof kClassIdPlanarMover);
     }
+    if (Succeeded(hr)) hr = core_.CommitParameterSets(cyclic_.hardware->IsSimulation());
     if (Failed(hr)) SetObjStateOS();
+    return hr;
+}
+
+HRESULT PlanarMoverComponent::AttachEnvironment() {
+    uint32_t partId = 0;
+    uint32_t length = 4;
+    HRESULT hr = core_.ReadParameter(initial_position_pid::kPartId, &length, &partId);
+    if (Failed(hr)) return hr;
+    const SiblingEnvironment found = FindSiblingEnvironment(Server(), ParentId());
+    environmentId_ = found.environment ? found.oid : 0;
+    if (!found.environment) {
+        if (partId == 0) return S_OK_;
+        PrefixLog().Log(kLogTypeWarning,
+                        "\"%s\" (OID: 0x%08x): No environment is present in configuration, but a part is configured "
+                        "for initial position - ignoring part.",
+                        Name(), ObjectId());
+        const uint32_t none = 0;
+        return core_.WriteParameter(initial_position_pid::kPartId, 4, &none);
+    }
+    // The environment runs its own cycle; the mover needs it in OP. Its
+    // model is not handed on: free moves are planned in the floor's frame.
+    const bool movable = found.environment->HasMovableParts() != 0;
+    void* served = nullptr;
+    hr = found.environment->QueryInterface(kIidServedObject, &served);
+    found.environment->Release();
+    auto* object = static_cast<IServedObject*>(served);
+    if (Failed(hr) || !object) {
+        PrefixLog().Log(kLogTypeError, "\"%s\" (OID: 0x%08x): Could not find environment (OID=0x%08x).", Name(),
+                        ObjectId(), found.oid);
+        return Failed(hr) ? hr : kHrInterfaceMissing;
+    }
+    hr = object->SetObjState(kObjStateOp, Server(), nullptr);
+    object->Release();
+    if (Succeeded(hr) && movable) core_.SetEnvironmentLinks();
     return hr;
 }
 
 HRESULT PlanarMoverComponent::SetObjStateOS() {
     if (registered_ && Instance() && Succeeded(Instance()->UnregisterCyclicObject(this))) registered_ = 0;
+    core_.StopAndUncommit();
     cyclic_.Unmap();
     return S_OK_;
 }

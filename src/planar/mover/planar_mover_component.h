@@ -9,8 +9,11 @@
 #include "planar/mover/commands/mover_command_handler.h"
 #include "planar/mover/mover_cyclic_interfaces.h"
 #include "planar/mover/planar_mover_core.h"
+#include "planar/mover/planar_mover_nc_axis.h"
 #include "runtime/objects/mc_cyclic_lists.h"
+#include "planar/common/command_views.h"
 #include "runtime/objects/mc_object_base.h"
+#include "runtime/services/spin_lock.h"
 
 inline constexpr Guid kClassIdPlanarMover = GuidFrom("050300C6-0000-0000-F000-000000000064");
 
@@ -33,7 +36,30 @@ private:
     Entry entries_[kKeys];
 };
 
-class PlanarMoverComponent final : public McObjectBase, public IMcCyclicObject {
+// x, y, c and the part id, written by the cycle, read by any task.
+struct MoverPositionSnapshot {
+    double x = 0.0;
+    double y = 0.0;
+    double c = 0.0;
+    uint32_t partId = 0;
+};
+
+inline constexpr Guid kIidPlanarMoverAux1 = GuidFrom("A6E2BE53-03AA-4650-A26C-28EC8ED5CDB5");
+
+// The mover's position for other objects: set position while Enabled, else
+// the hardware's actual one.
+class IPlanarMoverAux1 : public IComponentBase {
+public:
+    virtual MoverPositionSnapshot GetPositionSnapshot() = 0;
+
+protected:
+    ~IPlanarMoverAux1() = default;
+};
+
+class PlanarMoverComponent final : public McObjectBase,
+                                   public IMcCyclicObject,
+                                   public IPlanarMoverPart,
+                                   public IPlanarMoverAux1 {
 public:
     PlanarMoverComponent();
     ~PlanarMoverComponent() override;
@@ -57,10 +83,12 @@ public:
 
     uint32_t GetCommandQueue(uint32_t commandType) override;
     void ExecuteCommandMet(int32_t* result, const McCommandRequest& request, int64_t) override {
-        handler_.ExecuteMoverCommand(result, request);
+        handler_->ExecuteMoverCommand(result, request);
     }
+    // The sequence commands are the sequence handler's; others pass it (or
+    // are recorded while it records).
     void ExecuteCommandMpt(int32_t* result, const McCommandRequest& request, int64_t) override {
-        handler_.ExecuteMoverCommand(result, request);
+        sequences_->Execute(result, request);
     }
 
     HRESULT CyclicInput(int64_t) override { return S_OK_; }
@@ -70,8 +98,13 @@ public:
     HRESULT CyclicPrepare(int64_t time) override;
     uint32_t McInstanceOid() override { return InstanceOid(); }
 
+    PlanarMoverCore* GetMoverCore() override { return &core_; }
+    PlanarMoverNcAxis& NcAxis() { return ncAxis_; }
+    MoverPositionSnapshot GetPositionSnapshot() override;
+
     MoverCyclicInterfaces& Cyclic() { return cyclic_; }
     PlanarMoverCore& Core() { return core_; }
+    RecordedSequenceHandler& Sequences() { return *sequences_; }
     const MoverParameterBlob& Blob() const { return blob_; }
     bool Registered() const { return registered_ != 0; }
 
@@ -83,10 +116,32 @@ protected:
     HRESULT SetObjStateOS() override;
 
 private:
+    // Logs the commands that are final with an error when their drain ends.
+    class RejectionListener final : public IMcCommandListener {
+    public:
+        explicit RejectionListener(LogPrefixAdapter& logger) : log(logger) {}
+        uint32_t AddRef() override { return 1; }
+        uint32_t Release() override { return 1; }
+        HRESULT QueryInterface(const Guid&, void** out) override {
+            if (out) *out = nullptr;
+            return kHrNullObject;
+        }
+        void CommandExecuted(const McCommandRequest& request, int32_t result) override { log(request.command, result); }
+        CommandRejectionLogger log;
+    };
+    // The environment of the mover's parent, brought to OP; none is no fault.
+    HRESULT AttachEnvironment();
+
     MoverCyclicInterfaces cyclic_;
     PlanarMoverCore core_;
-    MoverCommandHandler handler_;
+    RtSharedPtr<MoverCommandHandler> handler_;
+    RtSharedPtr<RecordedSequenceHandler> sequences_;
     MoverParameterBlob blob_;
+    RejectionListener rejections_;
+    PlanarMoverNcAxis ncAxis_;
+    MoverPositionSnapshot snapshot_;
+    RtSpinLock snapshotLock_{};
+    uint32_t environmentId_ = 0;
     uint8_t registered_ = 0;
 };
 

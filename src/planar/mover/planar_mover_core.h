@@ -1,19 +1,42 @@
-// The mover core's state machine: a planar state node over a device adapter
-// whose hooks enable, disable and reset the hardware mover, each step with
-// its own time-out. Runs in the execution task; `Cycle` takes the task's
-// time, which the time-outs are measured against.
+// The mover core: the mover's motion object, its state machine over a device
+// adapter whose hooks enable, disable and reset the hardware mover (each
+// step with its own time-out), the lag supervision and the bodies of the
+// commands that act on the core itself. `Cycle` runs in the execution task
+// and takes the task's time, which the time-outs are measured against.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "planar/common/planar_state_link.h"
 #include "planar/common/planar_state_node.h"
+#include "planar/group/group_core.h"
 #include "planar/mover/hardware_mover_interface.h"
+#include "planar/mover/motion/mover_lag_monitor.h"
+#include "planar/mover/motion/mover_motion.h"
+#include "planar/mover/mover_plc_interface.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/objects/mc_object_base.h"
 
 namespace mover_pid {
-inline constexpr uint32_t kTimeout = 0x0503D004;
+inline constexpr uint32_t kTimeout = 0x0503D004, kMoverState = 0x050300B6, kMotionMode = 0x050300B7,
+                          kActualPositions = 0x050300C1, kTrackRecord = 0x050300C2, kGroupId = 0x050300C3,
+                          kSetPositions = 0x050300D2, kExternalKind = 0x050300DB, kSetPartId = 0x05030126,
+                          kExternalSetpoint = 0x050300BB, kResetLagPeaks = 0x050301A3, kMaxDynamicsB2 = 0x050300B2,
+                          kMaxDynamicsB3 = 0x050300B3;
+}
+
+// A parameter answer of `size` bytes: a short buffer gets 0x98110705 and the
+// length it needs.
+inline HRESULT AnswerMoverParameter(uint32_t* length, void* data, const void* value, uint32_t size) {
+    if (!length) return Hr(0x80004003u);
+    if (*length < size || !data) {
+        *length = size;
+        return kHrWrongSize;
+    }
+    std::memcpy(data, value, size);
+    *length = size;
+    return S_OK_;
 }
 
 inline constexpr int32_t kErrMoverTimeout = int32_t(0x98118124u);
@@ -21,23 +44,67 @@ inline constexpr int64_t kNoStartTime = -1234567890;
 
 class PlanarMoverCore {
 public:
-    PlanarMoverCore(LogPrefixAdapter* log, RtSharedPtr<HardwareMoverInterface> hardware);
+    PlanarMoverCore(LogPrefixAdapter* log, McLogger* logger, RtSharedPtr<MoverPlcInterface> plc,
+                    RtSharedPtr<HardwareMoverInterface> hardware);
     PlanarMoverCore(const PlanarMoverCore&) = delete;
     PlanarMoverCore& operator=(const PlanarMoverCore&) = delete;
 
-    // One execution cycle: the hardware's input, then the node's step.
+    // One execution cycle: PLC presence, the hardware's input, the motion,
+    // the node's step, positions on enable, outputs, supervision.
     void Cycle(int64_t time);
 
+    // ---- command bodies ---------------------------------------------------
     void Enable(const CommandRef& command);
     void Disable(const CommandRef& command);
     void Reset(const CommandRef& command);
+    void SetPosition(const CommandRef& command, const XycPosition& position);
+    void StartExternalSetpointGeneration(const CommandRef& command, uint16_t mode, int64_t startTime);
+    void StopExternalSetpointGeneration(const CommandRef& command, int64_t stopTime);
+    void CoupleTo(PlanarMoverCore& master, const CommandRef& command);
+    void Decouple(const CommandRef& command);
+    // Enabled required; an empty group 0x98118148 with {6, 0}.
+    void AddToGroup(const CommandRef& command, const RtSharedPtr<PlanarGroupCore>& group);
+    // Also on disable and reset; a refusal of the motion object changes nothing.
+    void LeaveGroup(const CommandRef& command);
+    // True when the node is Enabled; else the command is finished with the
+    // node's rejection code and {1, state}.
+    bool RequireState(uint16_t state, const CommandRef& command);
+
+    // ---- the NC-axis face's side --------------------------------------------
+    // An error of another object; ignored when it names this mover.
+    void OnForeignError(int32_t code, uint32_t firstObject, uint32_t secondObject);
+    uint32_t GetAxisUnit();
+    double GetAxisActualPosition();
+    // 2 in error, 1 Enabled, else 0.
+    uint32_t GetAxisStatus();
+    HRESULT StartBodePlot(uint32_t coordinate);
+    HRESULT StopBodePlot();
+
+    // Raised with the error target rule.
+    void RaiseWithTargetRule(int32_t code);
+    uint16_t TargetFor(int32_t code);
 
     // 0x98110703 for an id that is not the core's.
     HRESULT ReadParameter(uint32_t pid, uint32_t* length, void* data);
     HRESULT WriteParameter(uint32_t pid, uint32_t length, const void* data);
 
-    PlanarStateNode& Node() { return node_; }
+    // At SAFEOP to OP; the first failure is returned.
+    HRESULT CommitParameterSets(bool withInitialPosition);
+    // Leaving OP: all motion stopped, the sets editable again.
+    void StopAndUncommit();
+    void SetOwnerId(uint32_t id);
+    // An environment with movable parts: a mover on hardware enables only
+    // through the part it stands on (its links made once).
+    void SetEnvironmentLinks();
+
+    AttachableStateNode& Node() { return node_; }
+    CMoverMotion& Motion() { return *motion_; }
+    const RtSharedPtr<CMoverMotion>& MotionHandle() const { return motion_; }
+    HardwareMoverInterface& Hardware() { return *hardware_; }
+    MoverLagMonitor& Lag() { return lag_; }
     int64_t Timeout() const { return timeout_; }
+    uint32_t GetGroupId();
+    HardwareActualState GetActualStateOnPart() { return hardware_->GetActualState(); }
 
 private:
     void StartEnable(int32_t* result);
@@ -46,15 +113,34 @@ private:
     bool IsDisableDone();
     void StartReset(int32_t* result);
     bool IsResetDone();
+    void OnStateError(int32_t code, uint16_t& target);
+    bool CanLeaveErrorPending();
     // True when the step begun at `start` ran out of time: logged, raised
     // on the node with target Disabled, its start cleared.
     bool TimedOut(int64_t& start, const char* message);
+    void InitializeFromHardware();
+    void WriteCyclicOutputs();
+    void SuperviseActualPosition();
+    // A state-bound write in the wrong state: logged once until a write passes.
+    HRESULT RefuseWrite(const char* message);
+    HRESULT WriteExternalSetpoint(uint32_t length, const void* data);
 
     LogPrefixAdapter* log_;
+    RtSharedPtr<MoverPlcInterface> plc_;
     RtSharedPtr<HardwareMoverInterface> hardware_;
+    RtSharedPtr<CMoverMotion> motion_;
     RtSharedPtr<PlanarDeviceAdapter> adapter_;
-    PlanarStateNode node_;
+    AttachableStateNode node_;
+    MoverLagMonitor lag_;
     int64_t now_ = 0;
     int64_t timeout_ = 5'000'000'000;
     int64_t enableStart_ = kNoStartTime, disableStart_ = kNoStartTime, resetStart_ = kNoStartTime;
+    CommandRef errorStop_, disableStop_;
+    RtSharedPtr<PlanarCommandStatus> externalStatus_;
+    MoverSetState lastExternal_{};
+    uint8_t lastExternalSet_ = 0;
+    uint8_t writeRefused_ = 0;
+    uint32_t ownerId_ = 0;
+    RtSharedPtr<PlanarGroupCore> group_;
+    RtSpinLock membershipLock_{};
 };

@@ -31,6 +31,8 @@ protected:
 class INcAxisControl : public IComponentBase {
 public:
     virtual HRESULT ResetAxis() = 0;  // 3
+    // An error raised on the axis by a tool; not every axis takes one.
+    virtual HRESULT RaiseAxisError(uint32_t) { return Hr(0x80004001u); }  // 4
 
 protected:
     ~INcAxisControl() = default;

@@ -11,7 +11,9 @@
 #include "ortelia/ortelia.h"
 #include "planar/mover/hardware_mover_interface.h"
 #include "planar/mover/motion/mover_lag_monitor.h"
+#include "planar/mover/mover_cyclic_interfaces.h"
 #include "planar/mover/mover_plc_interface.h"
+#include "planar/mover/planar_mover_core.h"
 
 namespace {
 
@@ -73,6 +75,39 @@ TEST(MoverCycle, HardwareInputLagPlcAndHardwareOutputsAllocateNothing) {
     EXPECT_EQ(OrteliaGetMemStats().allocations, before);
     // The records reached the PLC's storage.
     EXPECT_EQ(std::memcmp(plcRecords[4], assignments, 10), 0);
+}
+
+// The core's whole cycle, at rest and moving: motion, state node, outputs
+// through the PLC pointers, lag check.
+TEST(MoverCycle, CoreCycleAtRestAndMovingAllocatesNothing) {
+    class Quiet final : public McLogger {
+    public:
+        Quiet() : McLogger(nullptr, nullptr) {}
+        void Log(uint32_t, const char*, ...) override {}
+    } log;
+    LogPrefixAdapter prefix(log, "M");
+    MoverCyclicInterfaces cyclic(&log);
+    alignas(8) uint8_t pointers[7 * 8] = {};
+    const uint32_t ids[7] = {plc_pkyid::kPresence, plc_pkyid::kStatus,      plc_pkyid::kSetState, plc_pkyid::kActualState,
+                             plc_pkyid::kAssignments, plc_pkyid::kTrackState, plc_pkyid::kPush};
+    for (uint32_t i = 0; i < 7; ++i) cyclic.plc->MapPointer({ids[i], 0, pointers + 8 * i, 8, 0, 0});
+    PlanarMoverCore core(&prefix, &log, cyclic.plc, cyclic.hardware);
+    int64_t now = 0;
+    core.Enable(CommandRef());
+    for (int i = 0; i < 5; ++i) core.Cycle(now += 1000000);
+    ASSERT_EQ(core.Node().State(), kPlanarEnabled);
+    int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 1000; ++i) core.Cycle(now += 1000000);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    SingleCoordinateCommand x;
+    x.value = 50.0;
+    x.kind = kSingleVelocity;
+    core.Motion().MoveX(CommandRef(), x);
+    for (int i = 0; i < 10; ++i) core.Cycle(now += 1000000);
+    before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 100000; ++i) core.Cycle(now += 1000000);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_GT(core.Motion().SetState().position[0], 4000.0);
 }
 
 }  // namespace

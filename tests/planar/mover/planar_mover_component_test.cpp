@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 #include "planar/support/fake_data_area.h"
+#include "planar/support/hardware_records.h"
 #include "planar/support/planar_component_world.h"
 
 namespace {
@@ -135,6 +138,59 @@ TEST_F(Mover, MissingAssignmentsRecordFailsAndUnregisters) {
     EXPECT_EQ(world.ToOp(), kHrInterfaceMissing);
     EXPECT_FALSE(mover.Registered());
     EXPECT_EQ(plc.maps, plc.unmaps);
+}
+
+constexpr std::initializer_list<uint32_t> kSixRecords = {plc_pkyid::kPresence,    plc_pkyid::kStatus,
+                                                        plc_pkyid::kSetState,    plc_pkyid::kActualState,
+                                                        plc_pkyid::kAssignments, plc_pkyid::kTrackState};
+
+TEST_F(Mover, WithoutEnvironmentAConfiguredPartIsIgnored) {
+    ConfigurePlc(kSixRecords);
+    ASSERT_EQ(world.To(world.object, kObjStatePreop), S_OK_);
+    const uint32_t part = 5;
+    ASSERT_EQ(mover.SetObjPara(initial_position_pid::kPartId, 4, &part, 0), S_OK_);
+    mover.Logger().Level() = tlVerbose;
+    ASSERT_EQ(world.ToOp(), S_OK_);
+    uint32_t back = 7, length = 4;
+    ASSERT_EQ(mover.GetObjPara(initial_position_pid::kPartId, &length, &back, 0), S_OK_);
+    EXPECT_EQ(back, 0u);
+    size_t warnings = 0;
+    for (const std::string& l : world.server.logs)
+        warnings += l.find("No environment is present in configuration, but a part is configured for initial "
+                           "position - ignoring part.") != std::string::npos;
+    EXPECT_EQ(warnings, 1u);
+}
+
+TEST_F(Mover, LostPlcPresenceOnHardwareEndsDisabledAfterTheReset) {
+    ConfigurePlc(kSixRecords);
+    const uint8_t hardware = 0;
+    ASSERT_EQ(mover.SetObjPara(mover_pid::kSimulation, 1, &hardware, 0), S_OK_);
+    HardwareRecords records;
+    records.Connect(*mover.Cyclic().hardware);
+    const uint16_t switchOnDisabled = 0x0040;
+    std::memcpy(records.in1 + 114, &switchOnDisabled, 2);
+    ASSERT_EQ(world.ToOp(), S_OK_);
+    int64_t now = 0;
+    auto run = [&](int n) {
+        for (int i = 0; i < n; ++i) mover.CyclicUpdate(now += 1'000'000);
+    };
+    // The PLC announces itself: its presence pointer names memory of its own.
+    uint8_t token[8] = {1};
+    uint8_t* announced = token;
+    std::memcpy(plc.memory, &announced, 8);
+    run(1);
+    mover.Core().Enable(CommandRef());
+    run(3);
+    ASSERT_EQ(mover.Core().Node().State(), kPlanarEnabling);
+    announced = nullptr;
+    std::memcpy(plc.memory, &announced, 8);
+    run(2);
+    EXPECT_EQ(mover.Core().Node().Error(), int32_t(0x98118145u));
+    EXPECT_EQ(mover.Core().Node().Target(), kTargetDisabled);
+    mover.Core().Reset(CommandRef());
+    run(10);
+    EXPECT_EQ(mover.Core().Node().State(), kPlanarDisabled);
+    ASSERT_EQ(world.To(world.object, kObjStateSafeop), S_OK_);
 }
 
 TEST(MoverParameterBlob, KeysReplaceAndRoomIsBounded) {

@@ -65,6 +65,12 @@ public:
 
     void RequestSetpointStreamStop(int64_t time, CommandRef status);
     void AbortSetpointStream(CommandRef status);
+    // The attached start and stop statuses finished with `code` (Aborted
+    // for 0), as an error stop of the mover ends them.
+    void AbortStatuses(uint32_t code) {
+        AbortStartStatus(code);
+        AbortStopStatus(code);
+    }
 
     void Update(int64_t now);
     void Advance(int64_t now) { Update(now); }

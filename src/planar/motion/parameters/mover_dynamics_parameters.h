@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "motion/dynlimits/dyn_limit.h"
+#include "planar/common/command_log_format.h"
 #include "runtime/component/parameter_bindings.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/module/mc_logger.h"
@@ -22,9 +23,7 @@ static_assert(sizeof(DynamicsBlock) == 32);
 
 inline constexpr uint32_t kHrDynamicsParameterInvalid = 0x9811070Bu;
 
-// Degrees outside, radians inside.
-inline constexpr double kDegreesToRadians = 0.01745329251994329;
-inline constexpr double kRadiansToDegrees = 57.29577951308232;
+// Degrees outside, radians inside (kDegreesToRadians, kRadiansToDegrees).
 
 // Parameter ids of the fourteen blocks.
 namespace dynamics_pid {

@@ -1,28 +1,61 @@
 // The mover's command dispatcher: each command checked through its view,
-// logged, tied to a callback status and handed to the core. The result says
-// only whether the command was taken; its outcome travels in its feedback.
+// logged, tied to a callback status and handed to the core or its motion
+// object. The result says only whether the command was taken; its outcome
+// travels in its feedback.
 #pragma once
 
 #include <cstdint>
 
+#include "motion/dynlimits/container_dyn_limit.h"
+#include "planar/common/callback_command_status.h"
+#include "planar/common/recorded_sequences.h"
 #include "planar/mover/planar_mover_core.h"
 #include "runtime/commands/command_interfaces.h"
 #include "runtime/objects/mc_object_base.h"
 
 namespace mover_command {
-inline constexpr uint32_t kEnable = 4113, kDisable = 4114, kReset = 4116, kTriggerError = 4118;
+inline constexpr uint32_t kEnable = 4113, kDisable = 4114, kReset = 4116, kSetPosition = 4117, kTriggerError = 4118,
+                          kStartExternal = 4120, kStopExternal = 4160, kMoveToPosition = 4167, kHalt = 4173,
+                          kMoveX = 4201, kMoveY = 4202, kMoveZ = 4203, kMoveA = 4204, kMoveB = 4205, kMoveC = 4206,
+                          kCoupleTo = 4213, kDecouple = 4214, kPushX = 4215,
+                          kAddToGroup = 4107, kRemoveFromGroup = 4108;
 }
 
-class MoverCommandHandler {
+inline constexpr Guid kIidPlanarMoverPart = GuidFrom("33DAE4A4-B264-4A8C-AE59-93786B9DD06A");
+
+// The mover's core for another mover's commands (coupling).
+class IPlanarMoverPart : public IComponentBase {
+public:
+    virtual PlanarMoverCore* GetMoverCore() = 0;
+
+protected:
+    ~IPlanarMoverPart() = default;
+};
+
+// The constraint at a command's dynamics offset: none for an offset of 0 or
+// the record's size; an offset inside the fixed part or a descriptor running
+// past the record 0x98118FE3, nothing read; an invalid limit 0x98118140.
+DynLimitResult ReadCommandDynamics(const uint8_t* record, uint32_t size, uint32_t fixedSize, uint32_t offset);
+
+class MoverCommandHandler final : public IPlanarCommandHandler {
 public:
     MoverCommandHandler(LogPrefixAdapter& logger, PlanarMoverCore& core) : logger_(logger), core_(core) {}
 
+    void SetObjectServer(IObjectServer* server) { server_ = server; }
+
     // Unknown types: 0x98118143, nothing logged.
     void ExecuteMoverCommand(int32_t* result, const McCommandRequest& request);
+    // What the recorded sequences replay through.
+    void Execute(int32_t* result, const McCommandRequest& request) override { ExecuteMoverCommand(result, request); }
 
 private:
-    void TriggerError(const McCommandRequest& request, const uint8_t* payload, const CommandRef& command);
+    void TriggerError(const uint8_t* payload, const CommandReply& reply);
+    void StateCommand(uint32_t type, const uint8_t* record, const CommandRef& command);
+    void MotionCommand(uint32_t type, const uint8_t* record, uint32_t size, const CommandRef& command);
+    void LogMotionCommand(uint32_t type, const uint8_t* record);
+    void CoupleTo(uint32_t masterId, const CommandRef& command);
 
     LogPrefixAdapter& logger_;
     PlanarMoverCore& core_;
+    IObjectServer* server_ = nullptr;
 };

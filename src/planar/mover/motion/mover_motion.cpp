@@ -672,8 +672,9 @@ void CMoverMotion::AbortAllMotion(uint32_t code, CommandRef completion) {
             start[i] = s.positions[i];
             boxes[i] = LimitBox{-1e300, 1e300, -1e300, 1e300, -1e300, 1e300};
         }
-        // A restart closes the attached statuses (Aborted) and holds the
-        // current record; the stream then has no data.
+        // The sources learn why they end; a restart then closes what is left
+        // and holds the current record, and the stream has no data.
+        if (code) external_.AbortStatuses(code);
         external_.Start(external_.LastTime(), start, boxes, false, external_.Part());
         external_.RequestSetpointStreamStop(external_.LastTime(), CommandRef());
         MultiSlot(multi, next++).SetState(kCommandDone, 0);

@@ -182,6 +182,7 @@ public:
     int64_t TurnCount();
     bool SuperimposedExternal() const { return superimposedExternal_ != 0; }
     double PushForce(uint32_t coordinate) const { return pushForce_[coordinate]; }
+    double PushForceRate(uint32_t coordinate) const { return pushForceRate_[coordinate]; }
     XyPathMovePlanner& XyPlanner() { return *xyPlanner_; }
     XycMovePlanner& XycGroup() { return *xyc_; }
     CoordinatePlanner& CPlanner() { return xyc_->Planner(2); }

@@ -28,6 +28,12 @@ void RefuseMode(const CommandRef& command, uint16_t mode) { Refuse(command, kErr
 // The caller's constraint stays as it is: defaults are merged into a copy.
 RtSharedPtr<DynLimit> CopyOf(const RtSharedPtr<DynLimit>& limit) { return limit ? limit->Clone() : limit; }
 
+// A command without a constraint moves with the mover's default dynamics,
+// not with its maxima.
+RtSharedPtr<DynLimit> CopyOr(const RtSharedPtr<DynLimit>& limit, const RtSharedPtr<DynLimit>& fallback) {
+    return CopyOf(limit ? limit : fallback);
+}
+
 CoordinateDynamics AlongCoordinate(const DynLimit& limit, uint32_t coordinate) {
     double direction[6] = {0, 0, 0, 0, 0, 0};
     direction[coordinate] = 1.0;
@@ -61,8 +67,8 @@ using namespace mover_commands_detail;
 // ---- free moves and position setting -------------------------------------------
 
 RtSharedPtr<DynLimit> CMoverMotion::ResolvePathLimitObject(const RtSharedPtr<DynLimit>& command) {
-    RtSharedPtr<DynLimit> copy = CopyOf(command);
     ParameterSetReader<DynamicsParameterBuffer> dynamics(dynamicsSet_);
+    RtSharedPtr<DynLimit> copy = CopyOr(command, dynamics->defaultPathDynLimit);
     if (copy && copy->GetKind() == kDynLimitPathXY) {
         ResolvePathMarkers(static_cast<PathDynLimit&>(*copy).limits, dynamics->DefaultPath(), dynamics->MaxPath());
     }
@@ -196,7 +202,7 @@ CoordinateDynamics CMoverMotion::OneCoordinateLimit(uint32_t coordinate, const R
     RtSharedPtr<DynLimit> limits;
     {
         ParameterSetReader<DynamicsParameterBuffer> dynamics(dynamicsSet_);
-        limits = dynamics->ComposeCoordinateMoveDynLimit(CopyOf(command));
+        limits = dynamics->ComposeCoordinateMoveDynLimit(CopyOr(command, dynamics->defaultCoordinateDynLimit));
     }
     return AlongCoordinate(*limits, coordinate);
 }
@@ -209,7 +215,7 @@ void CMoverMotion::MoveXY(uint32_t axis, CommandRef command, const SingleCoordin
     RtSharedPtr<DynLimit> limits;
     {
         ParameterSetReader<DynamicsParameterBuffer> dynamics(dynamicsSet_);
-        limits = dynamics->ComposeCoordinateMoveDynLimit(CopyOf(args.limit));
+        limits = dynamics->ComposeCoordinateMoveDynLimit(CopyOr(args.limit, dynamics->defaultCoordinateDynLimit));
     }
     const uint32_t frame = uint32_t(args.referenceSystem);
     if (axis == 0) {
@@ -311,7 +317,7 @@ void CMoverMotion::MoveC(CommandRef command, const SingleCoordinateCommand& args
     RtSharedPtr<DynLimit> limits;
     {
         ParameterSetReader<DynamicsParameterBuffer> dynamics(dynamicsSet_);
-        limits = dynamics->ComposeCoordinateMoveDynLimit(CopyOf(args.limit));
+        limits = dynamics->ComposeCoordinateMoveDynLimit(CopyOr(args.limit, dynamics->defaultCoordinateDynLimit));
     }
     bool accepted;
     if (args.kind == kSingleVelocity) {

@@ -424,6 +424,25 @@ TEST(MoverMotionExternal, RingCapacityAndStartRules) {
     EXPECT_EQ(rel.m->CurrentModeRecord().mode, 101);
 }
 
+TEST(MoverMotionExternal, AnErrorStopEndsTheSourceWithItsCode) {
+    for (uint32_t code : {0u, 0x98114550u}) {
+        Mover mv(10, 10, 0);
+        mv.Cycle();
+        CountedCommand start, source;
+        mv.m->StartExternalSetpointGeneration(start.Ref(), 1, mv.now, source.Ref());
+        mv.Cycle();
+        mv.m->AbortAllMotion(code, CommandRef());
+        mv.Cycle();
+        if (code == 0) {
+            EXPECT_EQ(source.State(), kCommandAborted);
+        } else {
+            EXPECT_EQ(source.State(), kCommandDone);
+            EXPECT_EQ(source.Error(), Code(code));
+        }
+        EXPECT_EQ(source.status->finals, 1);
+    }
+}
+
 TEST(MoverMotionExternal, AbsoluteSetpointsEndInFree) {
     Mover mv(10, 10, 0);
     mv.Cycle();
