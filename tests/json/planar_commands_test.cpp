@@ -641,6 +641,19 @@ TEST_F(PlanarRoundTrip, ThroughTheRequestCore) {
     EXPECT_EQ(Command("Orv.PlanarMotion.StartRecordingSequence", "{}"), "");
     ASSERT_EQ(taker.commands.size(), 2u);
     EXPECT_EQ(taker.commands[1]->GetFeedbackKind(), 1u);
+
+    // The history describes a planar command through this handler, and
+    // AddToGroup, which it does not know, with the history's own "Unknown".
+    History history;
+    server.Serve(kObject, kIidMcCommandHistory, &history);
+    ASSERT_EQ(Command("Orv.PlanarMotion.HaltOnTrack", R"({"dynLimit":{"velocity":"#Maximum"}})"), "");
+    ASSERT_EQ(Command("Orv.PlanarMotion.AddToGroup", R"({"groupOid":5})"), "");
+    history.commands = {taker.commands[2], taker.commands[3]};
+    const std::string h = Send(R"({"requestType":"mcCommandHistory","objectId":16842768})");
+    EXPECT_NE(h.find(R"("parameters":{"commandType":"HaltOnTrack","dynLimit":{"velocity":"#Maximum",)"),
+              std::string::npos)
+        << h;
+    EXPECT_NE(h.find(R"("parameters":{"commandType":"Unknown"})"), std::string::npos) << h;
 }
 
 }  // namespace
