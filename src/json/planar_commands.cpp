@@ -150,40 +150,18 @@ const PlanarCommandRow kPlanarCommandRows[45] = {
 
 namespace {
 
-struct Named16 {
-    const char* text;
-    uint16_t code;
-};
-constexpr Named16 kGapModes[] = {{"Invalid", 0},
+constexpr JsonNamed kGapModes[] = {{"Invalid", 0},
                                  {"Standard_1D", 1},
                                  {"Fast_1D", 2},
                                  {"Standard_2D_Geometries", 3},
                                  {"Fast_2D_Geometries", 4},
                                  {"Standard_2D_Centers", 5}};
 // The first text of a code is the one written.
-constexpr Named16 kDynamicModes[] = {{"Invalid", 0},
+constexpr JsonNamed kDynamicModes[] = {{"Invalid", 0},
                                      {"None", 1},
                                      {"fast", 1},
                                      {"AccelerationLimitedVelocity", 2},
                                      {"adaptive", 2}};
-
-template <size_t N>
-bool CodeOf(const Named16 (&table)[N], const JsonValue& v, uint16_t* code) {
-    for (const Named16& n : table) {
-        if (JsonTextIs(v, n.text)) {
-            *code = n.code;
-            return true;
-        }
-    }
-    return false;
-}
-
-template <size_t N>
-const char* TextOf(const Named16 (&table)[N], uint16_t code) {
-    for (const Named16& n : table)
-        if (n.code == code) return n.text;
-    return "Unknown value";
-}
 
 template <class T>
 void Store(uint8_t* p, size_t at, T v) {
@@ -278,7 +256,7 @@ void ReadField(const JsonValue& data, const PlanarField& f, uint8_t* p, HRESULT*
         case K::kGapMode:
         case K::kDynamicMode: {
             uint16_t v = 0;
-            ok = f.kind == K::kGapMode ? CodeOf(kGapModes, *m, &v) : CodeOf(kDynamicModes, *m, &v);
+            ok = f.kind == K::kGapMode ? JsonCodeOf(kGapModes, *m, &v) : JsonCodeOf(kDynamicModes, *m, &v);
             if (ok) Store(p, f.at, v);
             break;
         }
@@ -296,17 +274,10 @@ void ReadField(const JsonValue& data, const PlanarField& f, uint8_t* p, HRESULT*
     if (!ok) *hr = kHrJsonBadField;
 }
 
-template <class T>
-T Load(const uint8_t* p, size_t at) {
-    T v;
-    std::memcpy(&v, p + at, sizeof v);
-    return v;
-}
-
 void DescribeField(JsonWriter& w, const PlanarField& f, const uint8_t* p) {
     if (!f.key) return;
     if (f.kind == K::kDirection) {
-        WriteModuloMode(w, f.key, Load<uint16_t>(p, f.at));
+        WriteModuloMode(w, f.key, JsonRecordAt<uint16_t>(p, f.at));
         return;
     }
     if (f.kind == K::kLimits || f.kind == K::kLimitsLenient) {
@@ -317,13 +288,13 @@ void DescribeField(JsonWriter& w, const PlanarField& f, const uint8_t* p) {
     }
     JsonKey(w, f.key);
     switch (f.kind) {
-        case K::kF64: WriteSpecialDouble(w, Load<double>(p, f.at)); break;
-        case K::kU32: w.Uint(Load<uint32_t>(p, f.at)); break;
-        case K::kI32: w.Int(Load<int32_t>(p, f.at)); break;
-        case K::kU64: w.Uint64(Load<uint64_t>(p, f.at)); break;
+        case K::kF64: WriteSpecialDouble(w, JsonRecordAt<double>(p, f.at)); break;
+        case K::kU32: w.Uint(JsonRecordAt<uint32_t>(p, f.at)); break;
+        case K::kI32: w.Int(JsonRecordAt<int32_t>(p, f.at)); break;
+        case K::kU64: w.Uint64(JsonRecordAt<uint64_t>(p, f.at)); break;
         case K::kBool: w.Bool(p[f.at] != 0); break;
-        case K::kGapMode: w.String(TextOf(kGapModes, Load<uint16_t>(p, f.at))); break;
-        case K::kDynamicMode: w.String(TextOf(kDynamicModes, Load<uint16_t>(p, f.at))); break;
+        case K::kGapMode: w.String(JsonTextOf(kGapModes, JsonRecordAt<uint16_t>(p, f.at))); break;
+        case K::kDynamicMode: w.String(JsonTextOf(kDynamicModes, JsonRecordAt<uint16_t>(p, f.at))); break;
         case K::kPosition:
             w.StartObject();
             JsonRecordDouble(w, "x", p, f.at);
@@ -356,7 +327,7 @@ HRESULT ReadCoordinateTarget(const JsonValue& data, uint8_t* p) {
 }
 
 void DescribeCoordinate(JsonWriter& w, const PlanarCommandRow& row, const uint8_t* p) {
-    const uint16_t mode = Load<uint16_t>(p, 16);
+    const uint16_t mode = JsonRecordAt<uint16_t>(p, 16);
     const char* prefix = mode == kPlanarCoordinatePosition   ? "Move"
                          : mode == kPlanarCoordinateVelocity ? "MoveVelocity"
                          : mode == kPlanarCoordinateHalt     ? "Halt"
@@ -369,7 +340,7 @@ void DescribeCoordinate(JsonWriter& w, const PlanarCommandRow& row, const uint8_
     w.String(name);
     if (mode != kPlanarCoordinateHalt) {
         JsonKey(w, mode == kPlanarCoordinatePosition ? "targetPosition" : "targetVelocity");
-        WriteSpecialDouble(w, Load<double>(p, 8));
+        WriteSpecialDouble(w, JsonRecordAt<double>(p, 8));
     }
     for (uint8_t i = 0; i < row.fieldCount; ++i) DescribeField(w, row.fields[i], p);
 }

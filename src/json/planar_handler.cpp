@@ -17,21 +17,10 @@ constexpr char kGetGroup[] = "Orv.PlanarMotion.getGroup";
 constexpr char kGetEnvironment[] = "Orv.PlanarMotion.getEnvironment";
 constexpr char kGetSupportedCommands[] = "Orv.PlanarMotion.getSupportedCommands";
 
-struct Texts {
-    uint16_t code;
-    const char* text;
-};
-constexpr Texts kCoordinateModes[] = {{0, "Invalid"}, {1, "Independent"}, {2, "Dependent"}, {3, "External"}};
-constexpr Texts kSequencerStates[] = {{0, "Idle"}, {1, "Recording"}, {2, "Active"}};
-constexpr Texts kTrackModes[] = {
-    {0, "Invalid"}, {201, "Uninitialized"}, {202, "Standing"}, {203, "Configuring"}, {204, "Moving"}};
-
-template <size_t N>
-const char* TextOf(const Texts (&table)[N], uint16_t code) {
-    for (const Texts& t : table)
-        if (t.code == code) return t.text;
-    return kUnknownValueText;
-}
+constexpr JsonNamed kCoordinateModes[] = {{"Invalid", 0}, {"Independent", 1}, {"Dependent", 2}, {"External", 3}};
+constexpr JsonNamed kSequencerStates[] = {{"Idle", 0}, {"Recording", 1}, {"Active", 2}};
+constexpr JsonNamed kTrackModes[] = {
+    {"Invalid", 0}, {"Uninitialized", 201}, {"Standing", 202}, {"Configuring", 203}, {"Moving", 204}};
 
 // A read whose result is not looked at: an object that does not answer
 // leaves what the caller preset (zero where nothing is given).
@@ -122,7 +111,7 @@ void WriteCoordinateModes(JsonWriter& w, IServedObject* mover) {
                                             "bCoordinateMode", "cCoordinateMode"};
     JsonKey(w, "mcToPlcCoordMode");
     w.StartObject();
-    for (int i = 0; i < 5; ++i) Text(w, kKeys[i], TextOf(kCoordinateModes, modes[i]));
+    for (int i = 0; i < 5; ++i) Text(w, kKeys[i], JsonTextOf(kCoordinateModes, modes[i]));
     w.EndObject();
 }
 
@@ -144,7 +133,7 @@ void WriteTrackValues(JsonWriter& w, IServedObject* mover) {
 void WriteSequencer(JsonWriter& w, IServedObject* object) {
     JsonKey(w, "sequencerInfo");
     w.StartObject();
-    Text(w, "state", TextOf(kSequencerStates, Value<uint16_t>(object, kPlanarPidSequencerState)));
+    Text(w, "state", JsonTextOf(kSequencerStates, Value<uint16_t>(object, kPlanarPidSequencerState)));
     JsonKey(w, "index");
     w.Uint64(Value<uint64_t>(object, kPlanarPidSequencerIndex));
     w.EndObject();
@@ -209,6 +198,20 @@ private:
     uint8_t* bytes_ = nullptr;
     uint32_t size_ = 0, filled_ = 0;
 };
+
+// Records that begin with an object id, listed with their index.
+void WriteIdList(JsonWriter& w, const char* key, const VariableParameter& list, uint32_t recordSize,
+                 const char* idKey) {
+    JsonKey(w, key);
+    w.StartArray();
+    for (uint32_t i = 0; i < list.Size() / recordSize; ++i) {
+        w.StartObject();
+        Uint(w, "id", i);
+        Uint(w, idKey, JsonRecordAt<uint32_t>(list.Bytes(), size_t{recordSize} * i));
+        w.EndObject();
+    }
+    w.EndArray();
+}
 
 // ---- requests ---------------------------------------------------------------
 
@@ -316,22 +319,13 @@ HRESULT GetTrack(JsonWriter& w, const JsonValue& data, IServedObject* track) {
         w.StartObject();
         Text(w, "state", GroupStateText(Value<uint16_t>(track, kPlanarPidObjectState)));
         Uint(w, "groupOid", Value<uint32_t>(track, kPlanarPidTrackGroup));
-        Text(w, "operationMode", TextOf(kTrackModes, Value<uint16_t>(track, kPlanarPidTrackMode)));
+        Text(w, "operationMode", JsonTextOf(kTrackModes, Value<uint16_t>(track, kPlanarPidTrackMode)));
         Uint(w, "moverCountOnTrack", Value<uint32_t>(track, kPlanarPidTrackMovers));
         Uint(w, "movingMoverCount", Value<uint32_t>(track, kPlanarPidTrackMoving));
         w.EndObject();
     }
     if (JsonHasExactMember(data, "moverOids")) {
-        VariableParameter ids(track, kPlanarPidTrackMoverIds, 4);
-        JsonKey(w, "moverOids");
-        w.StartArray();
-        for (uint32_t i = 0; i < ids.Size() / 4; ++i) {
-            w.StartObject();
-            Uint(w, "id", i);
-            Uint(w, "oid", JsonRecordAt<uint32_t>(ids.Bytes(), 4 * i));
-            w.EndObject();
-        }
-        w.EndArray();
+        WriteIdList(w, "moverOids", VariableParameter(track, kPlanarPidTrackMoverIds, 4), 4, "oid");
     }
     HRESULT hr = S_OK_;
     if (JsonHasExactMember(data, "geoInfo")) {
@@ -375,16 +369,7 @@ HRESULT GetEnvironment(JsonWriter& w, const JsonValue& data, IServedObject* envi
         w.EndArray();
     }
     if (JsonSwitch(data, "movers")) {
-        VariableParameter movers(environment, kPlanarPidEnvironmentMovers, 12);
-        JsonKey(w, "movers");
-        w.StartArray();
-        for (uint32_t i = 0; i < movers.Size() / 12; ++i) {
-            w.StartObject();
-            Uint(w, "id", i);
-            Uint(w, "objectId", JsonRecordAt<uint32_t>(movers.Bytes(), 12 * i));
-            w.EndObject();
-        }
-        w.EndArray();
+        WriteIdList(w, "movers", VariableParameter(environment, kPlanarPidEnvironmentMovers, 12), 12, "objectId");
     }
     return S_OK_;
 }

@@ -78,12 +78,7 @@ bool Refused(const std::string& name, const std::string& data) {
 
 std::string Describe(const std::vector<uint8_t>& payload) {
     CPlanarMotionJsonHandler handler;
-    JsonBuffer buf;
-    JsonWriter w(buf);
-    w.StartObject();
-    handler.WriteCommandDescription(w, reinterpret_cast<const McCommandHeader*>(payload.data()));
-    w.EndObject();
-    return buf.GetString();
+    return DescribeCommand(handler, payload);
 }
 
 std::string Name(const char* command) { return std::string("Orv.PlanarMotion.") + command; }
