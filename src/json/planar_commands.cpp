@@ -150,18 +150,12 @@ const PlanarCommandRow kPlanarCommandRows[45] = {
 
 namespace {
 
-constexpr JsonNamed kGapModes[] = {{"Invalid", 0},
-                                 {"Standard_1D", 1},
-                                 {"Fast_1D", 2},
-                                 {"Standard_2D_Geometries", 3},
-                                 {"Fast_2D_Geometries", 4},
-                                 {"Standard_2D_Centers", 5}};
+constexpr JsonNamed kGapModes[] = {{"Invalid", 0},           {"Standard_1D", 1},
+                                   {"Fast_1D", 2},           {"Standard_2D_Geometries", 3},
+                                   {"Fast_2D_Geometries", 4}, {"Standard_2D_Centers", 5}};
 // The first text of a code is the one written.
-constexpr JsonNamed kDynamicModes[] = {{"Invalid", 0},
-                                     {"None", 1},
-                                     {"fast", 1},
-                                     {"AccelerationLimitedVelocity", 2},
-                                     {"adaptive", 2}};
+constexpr JsonNamed kDynamicModes[] = {
+    {"Invalid", 0}, {"None", 1}, {"fast", 1}, {"AccelerationLimitedVelocity", 2}, {"adaptive", 2}};
 
 template <class T>
 void Store(uint8_t* p, size_t at, T v) {
