@@ -27,34 +27,18 @@ TARGET = {"x": 360.0, "y": 120.0, "c": 0.0}
 TOL = 1e-9
 
 
-def wait_done(tool, oid, invoke, seconds=30):
-    deadline = time.time() + seconds
-    body = None
-    while time.time() < deadline:
-        a = tool.ask({"requestType": "mcFeedback", "objectId": oid, "invokeId": invoke})
-        if not a["header"]["success"]:
-            fail("mcFeedback %d: %r" % (invoke, a))
-        body = a.get("body", {})
-        if body.get("state") == "Done":
-            return body
-        if body.get("state") not in ("Init", "Ready", "Active", None):
-            fail("command %d of 0x%08x: %r" % (invoke, oid, body))
-        time.sleep(0.05)
-    fail("command %d of 0x%08x: not done in %d s: %r" % (invoke, oid, seconds, body))
-
-
 def drive(tool):
     names = tool.handler("Orv.PlanarMotion.getSupportedCommands", MOVERS[0], {})["supportedCommands"]
     if len(names) != 44 or names[0] != "Orv.PlanarMotion.Enable" or "Orv.PlanarMotion.LeaveSystemAt" in names:
         fail("supported commands %r" % names)
     for oid in MOVERS:
-        wait_done(tool, oid, tool.command("Orv.PlanarMotion.Enable", oid, {}))
+        tool.wait_done(oid, tool.command("Orv.PlanarMotion.Enable", oid, {}))
     listed = tool.handler("Orv.PlanarMotion.getInstances", MOVERS[0],
                           {"movers": list(MOVERS), "filters": [{"id": "enabled", "value": True}]})["movers"]
     if [m["oid"] for m in listed] != list(MOVERS):
         fail("enabled movers %r" % listed)
     mover = MOVERS[0]
-    wait_done(tool, mover, tool.command("Orv.PlanarMotion.MoveToPosition", mover, {"targetPosition": TARGET}), 60)
+    tool.wait_done(mover, tool.command("Orv.PlanarMotion.MoveToPosition", mover, {"targetPosition": TARGET}), 60)
     history = tool.ask({"requestType": "mcCommandHistory", "objectId": mover})
     described = [c.get("parameters", {}) for c in history.get("body", {}).get("commands", [])]
     if not any(p.get("commandType") == "MoveToPosition" and p.get("targetPosition") == TARGET for p in described):
