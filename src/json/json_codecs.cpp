@@ -13,39 +13,15 @@ namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-struct Named {
-    const char* text;
-    uint16_t code;
-};
-
-constexpr Named kDirections[] = {{"ShortestDistance", 0}, {"PositiveDirection", 1}, {"NegativeDirection", 2}};
-constexpr Named kModuloModes[] = {{"Absolute", 0},
+constexpr JsonNamed kDirections[] = {{"ShortestDistance", 0}, {"PositiveDirection", 1}, {"NegativeDirection", 2}};
+constexpr JsonNamed kModuloModes[] = {{"Absolute", 0},
                                   {"ModuloPositiveDirection", 1},
                                   {"ModuloShortestDistance", 2},
                                   {"ModuloNegativeDirection", 3}};
-constexpr Named kBufferModes[] = {{"mcAborting", 0},         {"Aborting", 0},         {"mcBuffered", 1},
+constexpr JsonNamed kBufferModes[] = {{"mcAborting", 0},         {"Aborting", 0},         {"mcBuffered", 1},
                                   {"Buffered", 1},           {"mcBlendingLow", 18},   {"BlendingLow", 18},
                                   {"mcBlendingPrevious", 19}, {"BlendingPrevious", 19}, {"mcBlendingNext", 20},
                                   {"BlendingNext", 20},      {"mcBlendingHigh", 21},  {"BlendingHigh", 21}};
-
-template <size_t N>
-bool CodeOf(const Named (&table)[N], const JsonValue& v, uint16_t* code) {
-    if (!v.IsString()) return false;
-    for (const Named& n : table) {
-        if (v.GetStringLength() == std::strlen(n.text) && std::memcmp(v.GetString(), n.text, v.GetStringLength()) == 0) {
-            *code = n.code;
-            return true;
-        }
-    }
-    return false;
-}
-
-template <size_t N>
-const char* TextOf(const Named (&table)[N], uint16_t code) {
-    for (const Named& n : table)
-        if (n.code == code) return n.text;
-    return kUnknownValueText;
-}
 
 void Key(JsonWriter& w, const char* name) { w.Key(name, static_cast<rapidjson::SizeType>(std::strlen(name))); }
 
@@ -205,7 +181,7 @@ void WriteBufferMode(JsonWriter& w, uint16_t mode) {
 }
 
 HRESULT ReadBufferMode(const JsonValue* value, uint16_t* mode) {
-    if (!value || !CodeOf(kBufferModes, *value, mode)) return kHrJsonBadField;
+    if (!value || !JsonCodeOf(kBufferModes, *value, mode)) return kHrJsonBadField;
     return S_OK_;
 }
 
@@ -213,12 +189,12 @@ void ReadDirection(const JsonValue& data, uint16_t* direction, HRESULT* result) 
     if (Failed(*result)) return;
     const JsonValue* m = FindMember(data, "direction");
     if (!m) return;
-    ReadNamed(m, direction, result, [](const JsonValue& v, uint16_t* c) { return CodeOf(kDirections, v, c); });
+    ReadNamed(m, direction, result, [](const JsonValue& v, uint16_t* c) { return JsonCodeOf(kDirections, v, c); });
 }
 
 void WriteDirection(JsonWriter& w, uint16_t direction) {
     Key(w, "direction");
-    w.String(TextOf(kDirections, direction));
+    w.String(JsonTextOf(kDirections, direction));
 }
 
 void ReadModuloMode(const JsonValue& data, const char* name, uint16_t* mode, bool required, HRESULT* result) {
@@ -228,12 +204,12 @@ void ReadModuloMode(const JsonValue& data, const char* name, uint16_t* mode, boo
         if (required) *result = kHrJsonBadField;
         return;
     }
-    ReadNamed(m, mode, result, [](const JsonValue& v, uint16_t* c) { return CodeOf(kModuloModes, v, c); });
+    ReadNamed(m, mode, result, [](const JsonValue& v, uint16_t* c) { return JsonCodeOf(kModuloModes, v, c); });
 }
 
 void WriteModuloMode(JsonWriter& w, const char* name, uint16_t mode) {
     Key(w, name);
-    w.String(TextOf(kModuloModes, mode));
+    w.String(JsonTextOf(kModuloModes, mode));
 }
 
 void WriteDynLimit(JsonWriter& w, const char* name, const double limits[4]) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include <rapidjson/document.h>
@@ -58,6 +59,32 @@ bool JsonU32(const JsonValue* value, uint32_t* out);
 // Each element that is a 32-bit integer; the first that is not stops it
 // with kHrJsonBadField. Not an array: no elements.
 HRESULT ArrayInt32Values(const JsonValue& array, int32_t* out, size_t capacity, size_t* count);
+
+// An enumeration's text and code. A text is compared exactly; the first
+// text of a code is the one written, "Unknown value" for a code without one.
+struct JsonNamed {
+    const char* text;
+    uint16_t code;
+};
+
+template <size_t N>
+bool JsonCodeOf(const JsonNamed (&table)[N], const JsonValue& v, uint16_t* code) {
+    if (!v.IsString()) return false;
+    for (const JsonNamed& n : table) {
+        if (v.GetStringLength() == std::strlen(n.text) && std::memcmp(v.GetString(), n.text, v.GetStringLength()) == 0) {
+            *code = n.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <size_t N>
+const char* JsonTextOf(const JsonNamed (&table)[N], uint32_t code) {
+    for (const JsonNamed& n : table)
+        if (n.code == code) return n.text;
+    return "Unknown value";
+}
 
 HRESULT ReadDoubleField(const JsonValue* member, double defaultValue, double* out);
 void WriteSpecialDouble(JsonWriter& w, double value);

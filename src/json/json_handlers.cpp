@@ -3,6 +3,7 @@
 #include "json/cm_handler.h"
 #include "json/fluid_power_handler.h"
 #include "json/linear_motion_handler.h"
+#include "json/planar_handler.h"
 #include "json/ptp_handler.h"
 #include "runtime/services/memory.h"
 
@@ -13,6 +14,7 @@ IJsonRequestHandler* MakeJsonHandler(uint32_t place) {
         case 2: return MemNew<CCammingJsonHandler>();
         case 3: return MemNew<CLinearMotionJsonHandler>();
         case 4: return MemNew<CDefaultJsonHandler>();
+        case 5: return MemNew<CPlanarMotionJsonHandler>();
         case 6: return MemNew<CCmJsonHandler>();
         default: return nullptr;
     }

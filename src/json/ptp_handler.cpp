@@ -256,54 +256,16 @@ HRESULT WriteGroups(JsonWriter& w, const GroupRow (&groups)[N], const JsonValue*
 
 // ---- requests --------------------------------------------------------------------
 
-// A counted reference to a listed axis.
-struct AxisRef {
-    IServedObject* axis = nullptr;
-    AxisRef(IObjectServer* server, uint32_t oid) {
-        void* p = nullptr;
-        if (server && Succeeded(server->GetObjectByOid(oid, kIidServedObject, &p)) && p)
-            axis = static_cast<IServedObject*>(p);
-    }
-    ~AxisRef() {
-        if (axis) axis->Release();
-    }
-    AxisRef(const AxisRef&) = delete;
-    AxisRef& operator=(const AxisRef&) = delete;
-};
-
-// An id list that is an array of at most kPtpMaxListedAxes unsigned 32-bit ids.
-bool IdList(const JsonValue* ids) {
-    if (!ids || !ids->IsArray() || ids->Size() > kPtpMaxListedAxes) return false;
-    for (const JsonValue& e : ids->GetArray())
-        if (!e.IsUint()) return false;
-    return true;
-}
-
-// Every filter an object with a string "id" and a "value".
-bool FilterList(const JsonValue* filters) {
-    if (!filters || !filters->IsArray()) return false;
-    for (const JsonValue& f : filters->GetArray()) {
-        const JsonValue* id = FindMember(f, "id");
-        if (!f.IsObject() || !id || !id->IsString() || !FindMember(f, "value")) return false;
-    }
-    return true;
-}
-
-bool TextIs(const JsonValue& v, const char* text) {
-    return v.IsString() && v.GetStringLength() == std::strlen(text) &&
-           std::memcmp(v.GetString(), text, v.GetStringLength()) == 0;
-}
-
 bool MatchesAxisFilters(const JsonValue& filters, IServedObject* axis) {
     for (const JsonValue& f : filters.GetArray()) {
         const JsonValue& id = *FindMember(f, "id");
         const bool wanted = FindMember(f, "value")->IsTrue();
-        if (TextIs(id, "enabled")) {
+        if (JsonTextIs(id, "enabled")) {
             uint8_t plc[24] = {};
             Read(axis, kPtpPidPlcToMcStd, plc, sizeof plc);
             const bool enabled = plc[0] != 0 || Byte(axis, kPtpPidCommissioning) != 0;
             if (enabled != wanted) return false;
-        } else if (TextIs(id, "error")) {
+        } else if (JsonTextIs(id, "error")) {
             uint8_t r[24] = {};
             Read(axis, kPtpPidMcToPlcStd, r, sizeof r);
             if ((r[7] != 0) != wanted) return false;
@@ -325,17 +287,17 @@ HRESULT ListAxes(JsonWriter& w, const char* key, const JsonValue& ids, const Jso
     HRESULT hr = S_OK_;
     for (const JsonValue& e : ids.GetArray()) {
         const uint32_t oid = e.GetUint();
-        AxisRef ref(server, oid);
-        if (!ref.axis) {
+        JsonServedRef ref(server, oid);
+        if (!ref.object) {
             hr = kHrJsonBadField;
             break;
         }
-        if (filters && !MatchesAxisFilters(*filters, ref.axis)) continue;
+        if (filters && !MatchesAxisFilters(*filters, ref.object)) continue;
         w.StartObject();
         Uint(w, "oid", oid);
         JsonKey(w, "data");
         w.StartObject();
-        hr = encoders ? WriteGroups(w, kEncoderGroups, nullptr, ref.axis) : WriteGroups(w, kGroups, nullptr, ref.axis);
+        hr = encoders ? WriteGroups(w, kEncoderGroups, nullptr, ref.object) : WriteGroups(w, kGroups, nullptr, ref.object);
         w.EndObject();
         w.EndObject();
         if (Failed(hr)) break;
@@ -348,7 +310,7 @@ HRESULT GetInstances(JsonWriter& w, const JsonValue& data, IObjectServer* server
     const JsonValue* axes = FindMember(data, "axes");
     const JsonValue* filters = FindMember(data, "filters");
     // Everything checked before anything is written.
-    if (!IdList(axes) || !FilterList(filters)) return kHrJsonBadField;
+    if (!JsonIdList(axes, kPtpMaxListedAxes) || !JsonFilterList(filters)) return kHrJsonBadField;
     return ListAxes(w, "axes", *axes, filters, server, false);
 }
 
@@ -412,7 +374,7 @@ HRESULT GetEncoderInstance(JsonWriter& w, const JsonValue& data, IServedObject* 
 
 HRESULT GetEncoderInstances(JsonWriter& w, const JsonValue& data, IObjectServer* server) {
     const JsonValue* ids = FindMember(data, "encoderAxes");
-    if (!IdList(ids)) return kHrJsonBadField;
+    if (!JsonIdList(ids, kPtpMaxListedAxes)) return kHrJsonBadField;
     return ListAxes(w, "encoderAxes", *ids, nullptr, server, true);
 }
 
@@ -474,7 +436,7 @@ struct Fields {
         const JsonValue* v = Find(key, required);
         if (!v) return;
         for (const TextCode& t : table)
-            if (TextIs(*v, t.text)) {
+            if (JsonTextIs(*v, t.text)) {
                 *out = static_cast<T>(t.code);
                 return;
             }

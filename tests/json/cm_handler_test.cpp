@@ -52,12 +52,7 @@ protected:
 // The description of a raw payload, as the history's "parameters" object.
 std::string Describe(const std::vector<uint8_t>& payload) {
     CCmJsonHandler handler;
-    JsonBuffer buf;
-    JsonWriter w(buf);
-    w.StartObject();
-    handler.WriteCommandDescription(w, reinterpret_cast<const McCommandHeader*>(payload.data()));
-    w.EndObject();
-    return buf.GetString();
+    return DescribeCommand(handler, payload);
 }
 
 std::vector<uint8_t> Payload(uint32_t type, uint32_t size) {

@@ -160,4 +160,14 @@ protected:
     JsonRequestCore core{&serverField};
 };
 
+// The description of a raw payload, as the history's "parameters" object.
+inline std::string DescribeCommand(IJsonRequestHandler& handler, const std::vector<uint8_t>& payload) {
+    JsonBuffer buf;
+    JsonWriter w(buf);
+    w.StartObject();
+    handler.WriteCommandDescription(w, reinterpret_cast<const McCommandHeader*>(payload.data()));
+    w.EndObject();
+    return buf.GetString();
+}
+
 inline constexpr int32_t kBadField = int32_t(0x98118148u);  // -1743683256

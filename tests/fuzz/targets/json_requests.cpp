@@ -3,7 +3,7 @@
 // A taken text (result 0) is answered exactly once, with JSON that parses,
 // one answer per request element; a refused one never; afterwards nothing
 // is left allocated. Then the history of a fake group holding malformed
-// group payloads, the last made of the input's own bytes, is described.
+// group and planar payloads, some made of the input's own bytes, is described.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -99,7 +99,12 @@ void DescribeHistory(const uint8_t* data, size_t size) {
     if (fromInput.size() < 8) fromInput.resize(8, 0);
     std::vector<uint8_t> payloads[] = {GroupPayload(45, walk), GroupPayload(100, belt),
                                        GroupPayload(45, std::vector<uint8_t>(fromInput.begin() + 8, fromInput.end())),
-                                       GroupPayload(110, std::vector<uint8_t>(fromInput.begin() + 8, fromInput.end()))};
+                                       GroupPayload(110, std::vector<uint8_t>(fromInput.begin() + 8, fromInput.end())),
+                                       // Planar payloads of the input's bytes: moves with limits, a
+                                       // coordinate by its mode, a track move.
+                                       GroupPayload(0x1047, std::vector<uint8_t>(fromInput.begin() + 8, fromInput.end())),
+                                       GroupPayload(0x106E, std::vector<uint8_t>(fromInput.begin() + 8, fromInput.end())),
+                                       GroupPayload(0x1074, std::vector<uint8_t>(fromInput.begin() + 8, fromInput.end()))};
     std::vector<HeldCommand*> held;
     for (auto& p : payloads) held.push_back(new HeldCommand(p));
     history.commands = held;

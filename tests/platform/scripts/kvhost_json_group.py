@@ -26,19 +26,7 @@ TOL = 1e-9
 
 
 def wait_done(tool, invoke, seconds=30):
-    deadline = time.time() + seconds
-    body = None
-    while time.time() < deadline:
-        a = tool.ask({"requestType": "mcFeedback", "objectId": GROUP, "invokeId": invoke})
-        if not a["header"]["success"]:
-            fail("mcFeedback %d: %r" % (invoke, a))
-        body = a.get("body", {})
-        if body.get("state") == "Done":
-            return body
-        if body.get("state") not in ("Init", "Ready", "Active", None):
-            fail("command %d: %r" % (invoke, body))
-        time.sleep(0.05)
-    fail("command %d: not done in %d s: %r" % (invoke, seconds, body))
+    return tool.wait_done(GROUP, invoke, seconds)
 
 
 def drive(tool, client, doc, end):

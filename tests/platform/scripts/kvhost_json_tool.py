@@ -4,6 +4,7 @@ own invoke id, each answer parsed by the json module (a failed parse or a
 refused text fails the test)."""
 import json
 import socket
+import time
 
 from kvhost_run import fail
 
@@ -36,3 +37,20 @@ class Tool:
         if not a["header"]["success"] or not a["header"].get("invokeId"):
             fail("%s: %r" % (name, a))
         return a["header"]["invokeId"]
+
+    def wait_done(self, oid, invoke, seconds=30):
+        """Polls a command's "mcFeedback" until Done; any state but the ones
+        on the way there fails."""
+        deadline = time.time() + seconds
+        body = None
+        while time.time() < deadline:
+            a = self.ask({"requestType": "mcFeedback", "objectId": oid, "invokeId": invoke})
+            if not a["header"]["success"]:
+                fail("mcFeedback %d: %r" % (invoke, a))
+            body = a.get("body", {})
+            if body.get("state") == "Done":
+                return body
+            if body.get("state") not in ("Init", "Ready", "Active", None):
+                fail("command %d of 0x%08x: %r" % (invoke, oid, body))
+            time.sleep(0.05)
+        fail("command %d of 0x%08x: not done in %d s: %r" % (invoke, oid, seconds, body))

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""kvhost run of the planar movers example (its timed commands left out) on
+a free loopback port with --planar-trace, driven by a tool through the JSON
+client: the planar handler lists its 44 commands; both movers are enabled,
+each Enable polled with "mcFeedback" to Done, and a getInstances filtered on
+"enabled" then lists both; mover 1 is sent to a position with
+"Orv.PlanarMotion.MoveToPosition", polled to Done, and its history describes
+the move with its target. The trace then holds mover 1 at rest at the target
+(TOL) and mover 2 where it started. Every answer is parsed by the json module.
+
+    kvhost_json_planar.py KVHOST EXAMPLE CLIENT
+"""
+import csv
+import importlib.util
+import json
+import os
+import struct
+import sys
+import tempfile
+import time
+
+from kvhost_json_tool import Tool
+from kvhost_run import fail, run_with_port
+
+MOVERS = (0x05030300, 0x05030301)
+TARGET = {"x": 360.0, "y": 120.0, "c": 0.0}
+TOL = 1e-9
+
+
+def drive(tool):
+    names = tool.handler("Orv.PlanarMotion.getSupportedCommands", MOVERS[0], {})["supportedCommands"]
+    if len(names) != 44 or names[0] != "Orv.PlanarMotion.Enable" or "Orv.PlanarMotion.LeaveSystemAt" in names:
+        fail("supported commands %r" % names)
+    for oid in MOVERS:
+        tool.wait_done(oid, tool.command("Orv.PlanarMotion.Enable", oid, {}))
+    listed = tool.handler("Orv.PlanarMotion.getInstances", MOVERS[0],
+                          {"movers": list(MOVERS), "filters": [{"id": "enabled", "value": True}]})["movers"]
+    if [m["oid"] for m in listed] != list(MOVERS):
+        fail("enabled movers %r" % listed)
+    mover = MOVERS[0]
+    tool.wait_done(mover, tool.command("Orv.PlanarMotion.MoveToPosition", mover, {"targetPosition": TARGET}), 60)
+    history = tool.ask({"requestType": "mcCommandHistory", "objectId": mover})
+    described = [c.get("parameters", {}) for c in history.get("body", {}).get("commands", [])]
+    if not any(p.get("commandType") == "MoveToPosition" and p.get("targetPosition") == TARGET for p in described):
+        fail("history %r" % history)
+    # A few cycles at rest before the run is stopped.
+    time.sleep(0.2)
+
+
+def start_of(config, oid):
+    for o in config["objects"]:
+        if int(o["oid"], 16) == oid:
+            for p in o.get("parameters", []):
+                if p["pid"] == "0x050300B5":
+                    return struct.unpack("<2d", bytes.fromhex(p["value"])[:16])
+    fail("no start position of 0x%08x" % oid)
+
+
+def main():
+    kvhost, example, script = sys.argv[1:4]
+    spec = importlib.util.spec_from_file_location("json_client", script)
+    client = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(client)
+    with open(example) as f:
+        config = json.load(f)
+    # The tool gives the commands; the run lasts until it is stopped.
+    config.pop("commands", None)
+    config["run"] = {"timeMs": 300000}
+    with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as folder:
+        path = os.path.join(folder, "planar_json.json")
+        trace = os.path.join(folder, "planar.csv")
+        with open(path, "w") as f:
+            json.dump(config, f)
+        out = run_with_port(kvhost, path, lambda port: drive(Tool(client, port)), timeout=120,
+                            args=("--planar-trace", trace))
+        last = {}
+        with open(trace) as f:
+            lines = [line for line in f if not line.startswith("stator,")]
+        for r in csv.DictReader(lines):
+            last[int(r["mover"], 16)] = r
+    ends = {MOVERS[0]: (TARGET["x"], TARGET["y"]), MOVERS[1]: start_of(config, MOVERS[1])}
+    for oid, (x, y) in ends.items():
+        r = last.get(oid)
+        if (not r or abs(float(r["x"]) - x) > TOL or abs(float(r["y"]) - y) > TOL or float(r["vx"]) != 0 or
+                float(r["vy"]) != 0):
+            fail("mover 0x%08x ends at %r, not at rest at (%r, %r)" % (oid, r, x, y), out)
+    print("kvhost JSON planar: ok")
+
+
+if __name__ == "__main__":
+    main()
