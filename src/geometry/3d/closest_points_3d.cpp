@@ -942,9 +942,13 @@ CSegment3D CirclePlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P)
     const double a = circle.radius;
     Vec3 q1, q2;
     if (CircleXYPlaneIntersectionPoints(a, P, q1, q2)) return cp3d::From(q2, q2);
-    CLine3D line;
-    if (FrameXYPlaneIntersectionLine(P, line)) {
-        const Frame3x4 L = line.GetGlobalPose();
+    return CircleMissingPlaneDistanceResult(circle, P);
+}
+
+CSegment3D CircleMissingPlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
+    const double a = circle.radius;
+    Frame3x4 L;
+    if (FrameXYPlaneIntersectionPose(P, L)) {
         const Vec3 u = Column(L.R, 0);
         Vec3 w = L.t - P.t;
         w = w - Dot(w, u) * u;

@@ -187,9 +187,10 @@ CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const 
 // A circle (posed by P) against a triangle or rectangle B in z = 0: a section
 // point inside B is a contact; else the nearest pair lies on an edge of B or
 // at the rim point nearest B's plane (a parallel circle: any rim point, the
-// angle-0 one taken), when that point stands over B's interior.
+// angle-0 one taken), when that point stands over B's interior. A caller
+// that needs nothing longer than `beat` may get another result above it.
 CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, const Frame3x4& P,
-                               RoundEdgeMemo* memo = nullptr) {
+                               RoundEdgeMemo* memo = nullptr, double beat = HUGE_VAL) {
     const double r = circle.radius;
     CSegment3D best = MakeNoResultSegment3D();
     if (std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12) {
@@ -203,22 +204,25 @@ CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, co
         if (CircleXYPlaneIntersectionPoints(r, P, q[0], q[1])) {
             for (const Vec3& x : q)
                 if (InPolygon(B, x)) return CSegment3D(x, x);
+            // The rim crosses the plane: its nearest rim point is a section
+            // point, of length 0, which never stands as the interior answer.
+        } else {
+            const CSegment3D c = CircleMissingPlaneDistanceResult(circle, P);
+            if (c.length > 0.0 && InPolygon(B, c.GetEnd())) best = c;
         }
-        const CSegment3D c = CirclePlaneDistanceResult(circle, P);
-        if (c.length > 0.0 && InPolygon(B, c.GetEnd())) best = c;
     }
-    const CSegment3D c = PolygonEdgesResult(circle, B, P, best.length, memo);
+    const CSegment3D c = PolygonEdgesResult(circle, B, P, std::fmin(best.length, beat), memo);
     return best.length > c.length ? c : best;
 }
 
 // A disc against a triangle or rectangle: two flat convex pieces meet, or
 // come nearest, where the rim of one or an edge of the other does.
-CSegment3D DiscPolygonResult(const CDisc3D& disc, const CGeometry3D& B, const Frame3x4& P) {
+CSegment3D DiscPolygonResult(const CDisc3D& disc, const CGeometry3D& B, const Frame3x4& P, double beat = HUGE_VAL) {
     // The rim's edge results serve the disc's edges again.
     RoundEdgeMemo memo;
-    const CSegment3D best = CirclePolygonResult(CCircle3D(disc.radius), B, P, &memo);
+    const CSegment3D best = CirclePolygonResult(CCircle3D(disc.radius), B, P, &memo, beat);
     if (!(best.length > 0.0)) return best;
-    const CSegment3D c = PolygonEdgesResult(disc, B, P, best.length, &memo);
+    const CSegment3D c = PolygonEdgesResult(disc, B, P, std::fmin(best.length, beat), &memo);
     return best.length > c.length ? c : best;
 }
 
@@ -392,6 +396,12 @@ CSegment3D DiscTriangleDistanceResult(const CDisc3D& A, const CTriangle3D& B, co
 }
 CSegment3D DiscRectangleDistanceResult(const CDisc3D& A, const CRectangle3D& B, const Frame3x4& P) {
     return pd3d::DiscPolygonResult(A, B, P);
+}
+CSegment3D CircleRectangleDistanceResult(const CCircle3D& A, const CRectangle3D& B, const Frame3x4& P, double beat) {
+    return pd3d::CirclePolygonResult(A, B, P, nullptr, beat);
+}
+CSegment3D DiscRectangleDistanceResult(const CDisc3D& A, const CRectangle3D& B, const Frame3x4& P, double beat) {
+    return pd3d::DiscPolygonResult(A, B, P, beat);
 }
 CSegment3D CircleBoxDistanceResult(const CCircle3D& A, const CBox3D& B, const Frame3x4& P) {
     return pd3d::RoundBoxResult(A, B, P, pd3d::Mapped(P, {A.radius, 0.0, 0.0}));

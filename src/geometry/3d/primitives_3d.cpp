@@ -117,7 +117,11 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(const CSegment3D& segment) {
     return MakeSharedInPlace<CSegment3D>(segment);
 }
 
-CSegment3D MakeNoResultSegment3D() { return CSegment3D(Vec3{0.0, 0.0, 0.0}, Vec3{DBL_MAX, 0.0, 0.0}); }
+CSegment3D MakeNoResultSegment3D() {
+    // Built once: its far end takes the angle path of the pose every time.
+    static const CSegment3D none(Vec3{0.0, 0.0, 0.0}, Vec3{DBL_MAX, 0.0, 0.0});
+    return none;
+}
 
 // ---- point
 
