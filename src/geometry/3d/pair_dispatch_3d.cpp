@@ -235,6 +235,21 @@ CSegment3D RoundBoxResult(const CPrimitive3D& A, const CBox3D& box, const Frame3
     return BoxFacesDistanceResult(A, box, P);
 }
 
+// The partners a sphere meets through its centre's nearest point on them.
+bool SphereAgainst(uint32_t t) {
+    return t != gt::kLine3D && t != gt::kPlane3D && t != gt::kPointList3D && t != gt::kPoint3D;
+}
+
+// The sphere's result length against B (the sphere posed by P, whose
+// translation alone counts), without the segment.
+double SphereLength(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P) {
+    Vec3 from, to;
+    SpherePoints3D(sphere, B, P, from, to);
+    const Vec3 g = to - from;
+    const double length = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+    return std::isinf(length) ? kNoValueMarker : length;
+}
+
 // The pairs with a routine of their own; false when (A, B) has none.
 bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out) {
     const uint32_t b = B.GetTypeId(), ta = A.GetTypeId();
@@ -461,20 +476,12 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
     // The pairs whose result is a sphere's against a piece the point knows:
     // the result's length without building it (for a sphere B in its own
     // frame).
-    const auto sphereAgainst = [](uint32_t t) {
-        return t != gt::kLine3D && t != gt::kPlane3D && t != gt::kPointList3D && t != gt::kPoint3D;
-    };
-    if ((ta == gt::kSphere3D && sphereAgainst(tb) && B.IsElementary()) ||
-        (tb == gt::kSphere3D && sphereAgainst(ta) && ta != gt::kSphere3D)) {
-        const bool own = ta == gt::kSphere3D;
+    if (ta == gt::kSphere3D && pd3d::SphereAgainst(tb) && B.IsElementary())
+        return pd3d::SphereLength(As<CSphere3D>(A), B, P);
+    if (tb == gt::kSphere3D && pd3d::SphereAgainst(ta) && ta != gt::kSphere3D) {
         Frame3x4 Q = P;
-        if (!own) InvertFrame(Q);
-        Vec3 from, to;
-        SpherePoints3D(static_cast<const CSphere3D&>(own ? static_cast<const CGeometry3D&>(A) : B), own ? B : A, Q, from,
-                       to);
-        const Vec3 g = to - from;
-        const double length = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
-        return std::isinf(length) ? kNoValueMarker : length;
+        InvertFrame(Q);
+        return pd3d::SphereLength(As<CSphere3D>(B), A, Q);
     }
     if (ta == gt::kBox3D && tb == gt::kBox3D) {
         const double length = BoxBoxDistance(As<CBox3D>(A), As<CBox3D>(B), P);
@@ -519,8 +526,15 @@ bool CPrimitive3D::Intersects(const CGeometry3D& other) const {
 double CPrimitive3D::Distance(const CGeometry3D& other) const {
     if (!other.IsElementary()) return other.Distance(*this);
     // A partner that is no posed primitive (the point list) has no pose.
-    if (other.GetTypeId() == geometry_type::kPointList3D) return kNoValueMarker;
+    const uint32_t tb = other.GetTypeId();
+    if (tb == geometry_type::kPointList3D) return kNoValueMarker;
+    // A sphere against a piece the point knows needs only its centre there.
     Frame3x4 P;
+    if (GetTypeId() == geometry_type::kSphere3D && IsTabledTypeCode3D(tb) && pd3d::SphereAgainst(tb)) {
+        P = kIdentityFrame;
+        if (RelativePosition3D(*this, AsPrimitive(other), P.t))
+            return pd3d::SphereLength(static_cast<const CSphere3D&>(static_cast<const CGeometry3D&>(*this)), other, P);
+    }
     RelativePose3D(*this, P, &AsPrimitive(other));
     return PairDistance(*this, other, P);
 }
