@@ -478,10 +478,8 @@ CBox3D::CBox3D(double sx, double sy, double sz)
 }
 
 void CBox3D::GetLocalCorners(Vec3 out[8]) const {
-    for (int i = 0; i < 8; ++i) {
-        out[i] = {(i & 1) ? sizeX / 2.0 : -sizeX / 2.0, (i & 2) ? sizeY / 2.0 : -sizeY / 2.0,
-                  (i & 4) ? sizeZ / 2.0 : -sizeZ / 2.0};
-    }
+    const double hx = sizeX / 2.0, hy = sizeY / 2.0, hz = sizeZ / 2.0;
+    for (int i = 0; i < 8; ++i) out[i] = {(i & 1) ? hx : -hx, (i & 2) ? hy : -hy, (i & 4) ? hz : -hz};
 }
 
 void CBox3D::GetCorners(Vec3 out[8]) const {
