@@ -92,14 +92,11 @@ EdgeHit RoundEdgeHit(bool disc, double radius, const RawEdge& edge, const Frame3
 }
 
 // A lower bound of an edge's distance from a circle (the rim only) or disc
-// of the given radius in its frame's xy-plane (`inverse` maps the edge
-// there): a point at height z and radial distance rho lies
+// of the given radius in its frame's xy-plane, from the edge's ends a and b
+// in that frame: a point at height z and radial distance rho lies
 // sqrt(z^2 + (rho - r)^2) from the rim, sqrt(z^2 + max(rho - r, 0)^2) from
 // the disc; the edge's least |z| and its range of rho bound both terms.
-double RoundBound(bool disc, double r, const RawEdge& edge, const Frame3x4& inverse) {
-    Vec3 a = edge.start, b = edge.end;
-    TransformPoint(inverse, a);
-    TransformPoint(inverse, b);
+double RoundBound(bool disc, double r, const Vec3& a, const Vec3& b) {
     const double z = (a.z > 0.0) == (b.z > 0.0) && a.z != 0.0 && b.z != 0.0 ? std::fmin(std::fabs(a.z), std::fabs(b.z)) : 0.0;
     const double dx = b.x - a.x, dy = b.y - a.y, dd = dx * dx + dy * dy;
     const double s = dd > 0.0 ? std::fmin(std::fmax(-(a.x * dx + a.y * dy) / dd, 0.0), 1.0) : 0.0;
@@ -136,29 +133,44 @@ auto NearestCandidate(const double* bound, int n, double beat, Piece piece) -> d
     return best;
 }
 
-// A against the nearest of n edges (posed in B's frame): the first stays
+// A against the nearest of n edges (posed in B's frame, in order round the
+// polygon, each ending where the next starts): the first stays
 // unless a later one is clearly nearer; a contact ends the search. A circle
 // or disc runs on raw points and builds its one segment at the end.
 CSegment3D NearestEdgeResult(const CPrimitive3D& A, const RawEdge* edges, int n, const Frame3x4& P, double beat,
                              RoundEdgeMemo* memo) {
     double bound[4];
+    const uint32_t t = A.GetTypeId();
+    const bool round = t == geometry_type::kCircle3D || t == geometry_type::kDisc3D;
+    const bool disc = t == geometry_type::kDisc3D;
+    const double radius = !round ? 0.0 : disc ? static_cast<const CDisc3D&>(A).radius : static_cast<const CCircle3D&>(A).radius;
+    // A round A's own bound takes the place of its plane's (it holds the
+    // height above the plane too).
+    const bool roundBound = round && radius >= 0.0;
     const RoundPlane plane = RoundPlaneOf(A, P);
     for (int i = 0; i < n; ++i) {
         const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
         const double h = edges[i].length / 2.0;
         const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
         const Vec3 g = P.t - (m + u * x);
-        const Vec3 ends[2] = {m - h * x, m + h * x};
-        bound[i] = std::fmax(std::sqrt(Dot(g, g)) - A.boundingRadius, PlaneBound(plane, ends, 2));
+        bound[i] = std::sqrt(Dot(g, g)) - A.boundingRadius;
+        if (!roundBound || std::isnan(bound[i])) {
+            const Vec3 ends[2] = {m - h * x, m + h * x};
+            bound[i] = std::fmax(bound[i], PlaneBound(plane, ends, 2));
+        }
     }
-    const uint32_t t = A.GetTypeId();
-    if (t == geometry_type::kCircle3D || t == geometry_type::kDisc3D) {
-        const bool disc = t == geometry_type::kDisc3D;
-        const double radius = disc ? static_cast<const CDisc3D&>(A).radius : static_cast<const CCircle3D&>(A).radius;
+    if (round) {
         Frame3x4 inverse = P;
         InvertFrame(inverse);
-        if (radius >= 0.0)
-            for (int i = 0; i < n; ++i) bound[i] = std::fmax(bound[i], RoundBound(disc, radius, edges[i], inverse));
+        if (roundBound) {
+            // The edges run round the polygon: each one's end is the next one's start.
+            Vec3 q[4];
+            for (int i = 0; i < n; ++i) {
+                q[i] = edges[i].start;
+                TransformPoint(inverse, q[i]);
+            }
+            for (int i = 0; i < n; ++i) bound[i] = std::fmax(bound[i], RoundBound(disc, radius, q[i], q[(i + 1) % n]));
+        }
         if (!(bound[MostPromising(bound, n)] <= SkipAbove(beat))) return MakeNoResultSegment3D();
         const EdgeHit best = NearestCandidate(
             bound, n, beat, [&](int i) { return RoundEdgeHit(disc, radius, edges[i], inverse, P, memo, i); });
