@@ -14,17 +14,24 @@ constexpr double kTol = 1e-12;
 
 bool ParallelToXY(const Frame3x4& F) { return std::fabs(std::fabs(F.R(2, 2)) - 1.0) <= kTol; }
 
+// A point and the direction of the line where F's xy-plane meets z = 0.
+bool SectionLine(const Frame3x4& F, Vec3& a, Vec3& v) {
+    if (ParallelToXY(F)) return false;
+    const double r13 = F.R(0, 2), r23 = F.R(1, 2), r33 = F.R(2, 2);
+    const double l = r13 * r13 + r23 * r23;
+    v = {r23, -r13, 0.0};
+    a = {F.t.x + r13 * r33 * F.t.z / l, F.t.y + r23 * r33 * F.t.z / l, 0.0};
+    return true;
+}
+
 }  // namespace plane_sections_3d_detail
 }  // namespace
 
 namespace ps3d = plane_sections_3d_detail;
 
 bool FrameXYPlaneIntersectionPose(const Frame3x4& F, Frame3x4& out) {
-    if (ps3d::ParallelToXY(F)) return false;
-    const double r13 = F.R(0, 2), r23 = F.R(1, 2), r33 = F.R(2, 2);
-    const double l = r13 * r13 + r23 * r23;
-    const Vec3 v{r23, -r13, 0.0};
-    const Vec3 a{F.t.x + r13 * r33 * F.t.z / l, F.t.y + r23 * r33 * F.t.z / l, 0.0};
+    Vec3 a, v;
+    if (!ps3d::SectionLine(F, a, v)) return false;
     // As a parentless CLine3D(a, v) reports its global pose.
     out = kIdentityFrame;
     PostMultiplyFrame(out, Frame3x4{RotationAlongDirection(v), a});
@@ -32,11 +39,8 @@ bool FrameXYPlaneIntersectionPose(const Frame3x4& F, Frame3x4& out) {
 }
 
 bool FrameXYPlaneIntersectionLine(const Frame3x4& F, CLine3D& out) {
-    if (ps3d::ParallelToXY(F)) return false;
-    const double r13 = F.R(0, 2), r23 = F.R(1, 2), r33 = F.R(2, 2);
-    const double l = r13 * r13 + r23 * r23;
-    const Vec3 v{r23, -r13, 0.0};
-    const Vec3 a{F.t.x + r13 * r33 * F.t.z / l, F.t.y + r23 * r33 * F.t.z / l, 0.0};
+    Vec3 a, v;
+    if (!ps3d::SectionLine(F, a, v)) return false;
     out = CLine3D(a, v);
     return true;
 }
