@@ -29,54 +29,37 @@ double Determinant(const RotationMatrix& r) {
            r(0, 2) * (r(1, 0) * r(2, 1) - r(1, 1) * r(2, 0));
 }
 
+// The compositions of every pose query run through these: the loops are
+// unrolled (the compiler keeps them otherwise), the sums as written.
 // out := a b (3x3 by columns); out must not alias a or b.
-// Spelled out: the compositions of every pose query run through these, and
-// the compiler keeps the loops.
 void Multiply3(const RotationMatrix& a, const RotationMatrix& b, RotationMatrix& out) {
-    const double* x = a.m;
-    const double* y = b.m;
-    double* o = out.m;
-    o[0] = x[0] * y[0] + x[3] * y[1] + x[6] * y[2];
-    o[1] = x[1] * y[0] + x[4] * y[1] + x[7] * y[2];
-    o[2] = x[2] * y[0] + x[5] * y[1] + x[8] * y[2];
-    o[3] = x[0] * y[3] + x[3] * y[4] + x[6] * y[5];
-    o[4] = x[1] * y[3] + x[4] * y[4] + x[7] * y[5];
-    o[5] = x[2] * y[3] + x[5] * y[4] + x[8] * y[5];
-    o[6] = x[0] * y[6] + x[3] * y[7] + x[6] * y[8];
-    o[7] = x[1] * y[6] + x[4] * y[7] + x[7] * y[8];
-    o[8] = x[2] * y[6] + x[5] * y[7] + x[8] * y[8];
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) {
+        const double b0 = b.m[3 * j], b1 = b.m[3 * j + 1], b2 = b.m[3 * j + 2];
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) out.m[3 * j + i] = a.m[i] * b0 + a.m[3 + i] * b1 + a.m[6 + i] * b2;
+    }
 }
 
 // out := a b^T
 void Multiply3Transposed(const RotationMatrix& a, const RotationMatrix& b, RotationMatrix& out) {
-    const double* x = a.m;
-    const double* y = b.m;
-    double* o = out.m;
-    o[0] = x[0] * y[0] + x[3] * y[3] + x[6] * y[6];
-    o[1] = x[1] * y[0] + x[4] * y[3] + x[7] * y[6];
-    o[2] = x[2] * y[0] + x[5] * y[3] + x[8] * y[6];
-    o[3] = x[0] * y[1] + x[3] * y[4] + x[6] * y[7];
-    o[4] = x[1] * y[1] + x[4] * y[4] + x[7] * y[7];
-    o[5] = x[2] * y[1] + x[5] * y[4] + x[8] * y[7];
-    o[6] = x[0] * y[2] + x[3] * y[5] + x[6] * y[8];
-    o[7] = x[1] * y[2] + x[4] * y[5] + x[7] * y[8];
-    o[8] = x[2] * y[2] + x[5] * y[5] + x[8] * y[8];
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) {
+        const double b0 = b.m[j], b1 = b.m[3 + j], b2 = b.m[6 + j];
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) out.m[3 * j + i] = a.m[i] * b0 + a.m[3 + i] * b1 + a.m[6 + i] * b2;
+    }
 }
 
 // out := a^T b
 void MultiplyTransposed3(const RotationMatrix& a, const RotationMatrix& b, RotationMatrix& out) {
-    const double* x = a.m;
-    const double* y = b.m;
-    double* o = out.m;
-    o[0] = x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
-    o[1] = x[3] * y[0] + x[4] * y[1] + x[5] * y[2];
-    o[2] = x[6] * y[0] + x[7] * y[1] + x[8] * y[2];
-    o[3] = x[0] * y[3] + x[1] * y[4] + x[2] * y[5];
-    o[4] = x[3] * y[3] + x[4] * y[4] + x[5] * y[5];
-    o[5] = x[6] * y[3] + x[7] * y[4] + x[8] * y[5];
-    o[6] = x[0] * y[6] + x[1] * y[7] + x[2] * y[8];
-    o[7] = x[3] * y[6] + x[4] * y[7] + x[5] * y[8];
-    o[8] = x[6] * y[6] + x[7] * y[7] + x[8] * y[8];
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) {
+        const double b0 = b.m[3 * j], b1 = b.m[3 * j + 1], b2 = b.m[3 * j + 2];
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i)
+            out.m[3 * j + i] = a.m[3 * i] * b0 + a.m[3 * i + 1] * b1 + a.m[3 * i + 2] * b2;
+    }
 }
 
 void SetColumn(RotationMatrix& r, int j, const Vec3& c) {
