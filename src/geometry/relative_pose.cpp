@@ -30,3 +30,12 @@ void RelativePose3D(const CPoseNode& node, Frame3x4& out, const CPoseNode* refer
     }
     out = pose;
 }
+
+bool RelativePosition3D(const CPoseNode& node, const CPoseNode& reference, Vec3& t) {
+    const RtSharedPtr<CPoseNode> nodeParent = node.parentLink.Lock();
+    const RtSharedPtr<CPoseNode> refParent = reference.parentLink.Lock();
+    if (nodeParent.Get() != refParent.Get()) return false;
+    // PreMultiplyFrameInverse's translation, which its rotation does not touch.
+    t = RotateTransposed(reference.localPose.R, node.localPose.t - reference.localPose.t);
+    return true;
+}

@@ -8,3 +8,6 @@
 // frame: out maps node's local coordinates into reference's. With a null
 // reference, the global pose of node. Live parents are held for the call.
 void RelativePose3D(const CPoseNode& node, Frame3x4& out, const CPoseNode* reference);
+// Only the translation of RelativePose3D(node, out, reference), the same
+// numbers, for two roots or siblings; false (t untouched) for any other pair.
+bool RelativePosition3D(const CPoseNode& node, const CPoseNode& reference, Vec3& t);

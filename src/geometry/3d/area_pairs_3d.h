@@ -16,6 +16,10 @@ CSegment3D CircleRectangleDistanceResult(const CCircle3D& A, const CRectangle3D&
 // The rim's result, then B's edges against the disc.
 CSegment3D DiscTriangleDistanceResult(const CDisc3D& A, const CTriangle3D& B, const Frame3x4& P);
 CSegment3D DiscRectangleDistanceResult(const CDisc3D& A, const CRectangle3D& B, const Frame3x4& P);
+// The same for a caller that needs no result longer than `beat`: a pair
+// farther than that may answer another result above it, or none.
+CSegment3D CircleRectangleDistanceResult(const CCircle3D& A, const CRectangle3D& B, const Frame3x4& P, double beat);
+CSegment3D DiscRectangleDistanceResult(const CDisc3D& A, const CRectangle3D& B, const Frame3x4& P, double beat);
 // A point of A inside (the circle's angle-0 point, the disc's centre), else
 // the box's faces.
 CSegment3D CircleBoxDistanceResult(const CCircle3D& A, const CBox3D& B, const Frame3x4& P);

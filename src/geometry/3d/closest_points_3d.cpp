@@ -545,25 +545,28 @@ Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, c
     if (SolveQuarticRealRoots(c, 1e-12, roots, &count) != kRootsOk) count = 0;
     // Without a usable root the angle 0 stands (a point of the circle, not
     // its centre).
-    double best = DBL_MAX, chosen = 0.0;
+    // The chosen angle's cosine and sine (angle 0 without a candidate); the
+    // pair of angles +-theta shares one cosine and opposite sines (the
+    // library's cos is even and its sin odd, bit for bit).
+    double best = DBL_MAX, chosenCos = 1.0, chosenSin = 0.0;
     Frame3x4 eInverse = ePose;
     if (count > 0) InvertFrame(eInverse);
     for (uint32_t i = 0; i < count && i < 4; ++i) {
         double x = roots[i];
         if (!IsLessOrNearlyEqual(std::fabs(x), 1.0)) continue;
         x = std::fmin(1.0, std::fmax(-1.0, x));
-        const double theta = std::acos(x);
-        for (double candidate : {theta, -theta}) {
-            Vec3 point{r * std::cos(candidate), r * std::sin(candidate), 0.0};
+        const double theta = std::acos(x), cs = std::cos(theta), sn = std::sin(theta);
+        for (const double sine : {sn, -sn}) {
+            Vec3 point{r * cs, r * sine, 0.0};
             TransformPoint(eInverse, point);
             const double d = distance(point);
             if (IsClearlyLess(d, best)) {
                 best = d;
-                chosen = candidate;
+                chosenCos = cs, chosenSin = sine;
             }
         }
     }
-    return {r * std::cos(chosen), r * std::sin(chosen), 0.0};
+    return {r * chosenCos, r * chosenSin, 0.0};
 }
 
 double Gap(const Vec3& a, const Vec3& b) {
@@ -942,9 +945,13 @@ CSegment3D CirclePlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P)
     const double a = circle.radius;
     Vec3 q1, q2;
     if (CircleXYPlaneIntersectionPoints(a, P, q1, q2)) return cp3d::From(q2, q2);
-    CLine3D line;
-    if (FrameXYPlaneIntersectionLine(P, line)) {
-        const Frame3x4 L = line.GetGlobalPose();
+    return CircleMissingPlaneDistanceResult(circle, P);
+}
+
+CSegment3D CircleMissingPlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
+    const double a = circle.radius;
+    Frame3x4 L;
+    if (FrameXYPlaneIntersectionPose(P, L)) {
         const Vec3 u = Column(L.R, 0);
         Vec3 w = L.t - P.t;
         w = w - Dot(w, u) * u;

@@ -116,6 +116,8 @@ CSegment3D CirclePointDistanceResult(const CCircle3D& circle, const Frame3x4& P)
 // A meeting the plane: zero length at a section point; else from the rim
 // point nearest the plane to its foot.
 CSegment3D CirclePlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P);
+// The same for a circle known to miss the plane (no section points).
+CSegment3D CircleMissingPlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P);
 // A disc meets a plane where its rim does, and comes nearest on its rim.
 CSegment3D PlaneDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P);
 CSegment3D DiscPlaneDistanceResult(const CDisc3D& disc, const Frame3x4& P);

@@ -157,6 +157,30 @@ CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const 
     for (int i = 0; i < 8; ++i)
         for (int bit = 1; bit < 8; bit <<= 1)
             if (!(i & bit)) from[n] = i, to[n] = i | bit, ++n;
+    // A's corners in B's frame: an edge lies at least as far from A as from
+    // their bounding box (a box edge is its own).
+    Vec3 q[4];
+    int m = 3;
+    if (A.GetTypeId() == gt::kTriangle3D) {
+        for (int i = 0; i < 3; ++i) q[i] = As<CTriangle3D>(A).vertices[i];
+    } else {
+        As<CRectangle3D>(A).GetLocalCorners(q);
+        m = 4;
+    }
+    double lo[3], hi[3];
+    for (int i = 0; i < m; ++i) {
+        TransformPoint(P, q[i]);
+        const double v[3] = {q[i].x, q[i].y, q[i].z};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = i == 0 || v[a] < lo[a] ? v[a] : lo[a];
+            hi[a] = i == 0 || v[a] > hi[a] ? v[a] : hi[a];
+        }
+    }
+    // And at least as far as from A's plane, when both its ends lie on one side.
+    Vec3 normal = Cross(q[1] - q[0], q[2] - q[0]);
+    const double nn = std::sqrt(Dot(normal, normal));
+    const bool flat = nn > 0.0 && std::isfinite(nn);
+    if (flat) normal = (1.0 / nn) * normal;
     double bound[12];
     int first = 0;
     for (int k = 0; k < n; ++k) {
@@ -165,6 +189,21 @@ CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const 
         const double u = ee > 0.0 ? std::fmin(std::fmax(Dot(P.t - p, e) / ee, 0.0), 1.0) : 0.0;
         const Vec3 g = P.t - (p + u * e);
         bound[k] = std::sqrt(Dot(g, g)) - A.boundingRadius;
+        const double a0[3] = {p.x, p.y, p.z}, a1[3] = {corner[to[k]].x, corner[to[k]].y, corner[to[k]].z};
+        double gap = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const double el = a0[a] < a1[a] ? a0[a] : a1[a], eh = a0[a] < a1[a] ? a1[a] : a0[a];
+            const double w = el > hi[a] ? el - hi[a] : (lo[a] > eh ? lo[a] - eh : 0.0);
+            gap += w * w;
+        }
+        // Plain comparisons: a NaN leaves the sphere's bound.
+        const double box = std::sqrt(gap);
+        if (box > bound[k]) bound[k] = box;
+        if (flat) {
+            const double h0 = Dot(p - q[0], normal), h1 = Dot(corner[to[k]] - q[0], normal);
+            const double side = h0 > 0.0 && h1 > 0.0 ? std::fmin(h0, h1) : (h0 < 0.0 && h1 < 0.0 ? -std::fmax(h0, h1) : 0.0);
+            if (side > bound[k]) bound[k] = side;
+        }
         if (bound[k] < bound[first]) first = k;
     }
     const CSegment3D firstEdge(corner[from[first]], corner[to[first]]);
@@ -187,9 +226,10 @@ CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const 
 // A circle (posed by P) against a triangle or rectangle B in z = 0: a section
 // point inside B is a contact; else the nearest pair lies on an edge of B or
 // at the rim point nearest B's plane (a parallel circle: any rim point, the
-// angle-0 one taken), when that point stands over B's interior.
+// angle-0 one taken), when that point stands over B's interior. A caller
+// that needs nothing longer than `beat` may get another result above it.
 CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, const Frame3x4& P,
-                               RoundEdgeMemo* memo = nullptr) {
+                               RoundEdgeMemo* memo = nullptr, double beat = HUGE_VAL) {
     const double r = circle.radius;
     CSegment3D best = MakeNoResultSegment3D();
     if (std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12) {
@@ -203,22 +243,25 @@ CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, co
         if (CircleXYPlaneIntersectionPoints(r, P, q[0], q[1])) {
             for (const Vec3& x : q)
                 if (InPolygon(B, x)) return CSegment3D(x, x);
+            // The rim crosses the plane: its nearest rim point is a section
+            // point, of length 0, which never stands as the interior answer.
+        } else {
+            const CSegment3D c = CircleMissingPlaneDistanceResult(circle, P);
+            if (c.length > 0.0 && InPolygon(B, c.GetEnd())) best = c;
         }
-        const CSegment3D c = CirclePlaneDistanceResult(circle, P);
-        if (c.length > 0.0 && InPolygon(B, c.GetEnd())) best = c;
     }
-    const CSegment3D c = PolygonEdgesResult(circle, B, P, best.length, memo);
+    const CSegment3D c = PolygonEdgesResult(circle, B, P, std::fmin(best.length, beat), memo);
     return best.length > c.length ? c : best;
 }
 
 // A disc against a triangle or rectangle: two flat convex pieces meet, or
 // come nearest, where the rim of one or an edge of the other does.
-CSegment3D DiscPolygonResult(const CDisc3D& disc, const CGeometry3D& B, const Frame3x4& P) {
+CSegment3D DiscPolygonResult(const CDisc3D& disc, const CGeometry3D& B, const Frame3x4& P, double beat = HUGE_VAL) {
     // The rim's edge results serve the disc's edges again.
     RoundEdgeMemo memo;
-    const CSegment3D best = CirclePolygonResult(CCircle3D(disc.radius), B, P, &memo);
+    const CSegment3D best = CirclePolygonResult(CCircle3D(disc.radius), B, P, &memo, beat);
     if (!(best.length > 0.0)) return best;
-    const CSegment3D c = PolygonEdgesResult(disc, B, P, best.length, &memo);
+    const CSegment3D c = PolygonEdgesResult(disc, B, P, std::fmin(best.length, beat), &memo);
     return best.length > c.length ? c : best;
 }
 
@@ -229,6 +272,21 @@ CSegment3D RoundBoxResult(const CPrimitive3D& A, const CBox3D& box, const Frame3
     at.t = inner;
     if (PointInBox3D(box, at)) return CSegment3D(inner, inner);
     return BoxFacesDistanceResult(A, box, P);
+}
+
+// The partners a sphere meets through its centre's nearest point on them.
+bool SphereAgainst(uint32_t t) {
+    return t != gt::kLine3D && t != gt::kPlane3D && t != gt::kPointList3D && t != gt::kPoint3D;
+}
+
+// The sphere's result length against B (the sphere posed by P, whose
+// translation alone counts), without the segment.
+double SphereLength(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P) {
+    Vec3 from, to;
+    SpherePoints3D(sphere, B, P, from, to);
+    const Vec3 g = to - from;
+    const double length = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+    return std::isinf(length) ? kNoValueMarker : length;
 }
 
 // The pairs with a routine of their own; false when (A, B) has none.
@@ -393,6 +451,12 @@ CSegment3D DiscTriangleDistanceResult(const CDisc3D& A, const CTriangle3D& B, co
 CSegment3D DiscRectangleDistanceResult(const CDisc3D& A, const CRectangle3D& B, const Frame3x4& P) {
     return pd3d::DiscPolygonResult(A, B, P);
 }
+CSegment3D CircleRectangleDistanceResult(const CCircle3D& A, const CRectangle3D& B, const Frame3x4& P, double beat) {
+    return pd3d::CirclePolygonResult(A, B, P, nullptr, beat);
+}
+CSegment3D DiscRectangleDistanceResult(const CDisc3D& A, const CRectangle3D& B, const Frame3x4& P, double beat) {
+    return pd3d::DiscPolygonResult(A, B, P, beat);
+}
 CSegment3D CircleBoxDistanceResult(const CCircle3D& A, const CBox3D& B, const Frame3x4& P) {
     return pd3d::RoundBoxResult(A, B, P, pd3d::Mapped(P, {A.radius, 0.0, 0.0}));
 }
@@ -451,20 +515,12 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
     // The pairs whose result is a sphere's against a piece the point knows:
     // the result's length without building it (for a sphere B in its own
     // frame).
-    const auto sphereAgainst = [](uint32_t t) {
-        return t != gt::kLine3D && t != gt::kPlane3D && t != gt::kPointList3D && t != gt::kPoint3D;
-    };
-    if ((ta == gt::kSphere3D && sphereAgainst(tb) && B.IsElementary()) ||
-        (tb == gt::kSphere3D && sphereAgainst(ta) && ta != gt::kSphere3D)) {
-        const bool own = ta == gt::kSphere3D;
+    if (ta == gt::kSphere3D && pd3d::SphereAgainst(tb) && B.IsElementary())
+        return pd3d::SphereLength(As<CSphere3D>(A), B, P);
+    if (tb == gt::kSphere3D && pd3d::SphereAgainst(ta) && ta != gt::kSphere3D) {
         Frame3x4 Q = P;
-        if (!own) InvertFrame(Q);
-        Vec3 from, to;
-        SpherePoints3D(static_cast<const CSphere3D&>(own ? static_cast<const CGeometry3D&>(A) : B), own ? B : A, Q, from,
-                       to);
-        const Vec3 g = to - from;
-        const double length = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
-        return std::isinf(length) ? kNoValueMarker : length;
+        InvertFrame(Q);
+        return pd3d::SphereLength(As<CSphere3D>(B), A, Q);
     }
     if (ta == gt::kBox3D && tb == gt::kBox3D) {
         const double length = BoxBoxDistance(As<CBox3D>(A), As<CBox3D>(B), P);
@@ -509,8 +565,15 @@ bool CPrimitive3D::Intersects(const CGeometry3D& other) const {
 double CPrimitive3D::Distance(const CGeometry3D& other) const {
     if (!other.IsElementary()) return other.Distance(*this);
     // A partner that is no posed primitive (the point list) has no pose.
-    if (other.GetTypeId() == geometry_type::kPointList3D) return kNoValueMarker;
+    const uint32_t tb = other.GetTypeId();
+    if (tb == geometry_type::kPointList3D) return kNoValueMarker;
+    // A sphere against a piece the point knows needs only its centre there.
     Frame3x4 P;
+    if (GetTypeId() == geometry_type::kSphere3D && IsTabledTypeCode3D(tb) && pd3d::SphereAgainst(tb)) {
+        P = kIdentityFrame;
+        if (RelativePosition3D(*this, AsPrimitive(other), P.t))
+            return pd3d::SphereLength(static_cast<const CSphere3D&>(static_cast<const CGeometry3D&>(*this)), other, P);
+    }
     RelativePose3D(*this, P, &AsPrimitive(other));
     return PairDistance(*this, other, P);
 }

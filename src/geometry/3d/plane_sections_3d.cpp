@@ -14,11 +14,14 @@ constexpr double kTol = 1e-12;
 
 bool ParallelToXY(const Frame3x4& F) { return std::fabs(std::fabs(F.R(2, 2)) - 1.0) <= kTol; }
 
-// The pose of the line in F's frame: F^-1 L.
-Frame3x4 LineInFrame(const Frame3x4& F, const CLine3D& line) {
-    Frame3x4 M = line.GetGlobalPose();
-    PreMultiplyFrameInverse(M, F);
-    return M;
+// A point and the direction of the line where F's xy-plane meets z = 0.
+bool SectionLine(const Frame3x4& F, Vec3& a, Vec3& v) {
+    if (ParallelToXY(F)) return false;
+    const double r13 = F.R(0, 2), r23 = F.R(1, 2), r33 = F.R(2, 2);
+    const double l = r13 * r13 + r23 * r23;
+    v = {r23, -r13, 0.0};
+    a = {F.t.x + r13 * r33 * F.t.z / l, F.t.y + r23 * r33 * F.t.z / l, 0.0};
+    return true;
 }
 
 }  // namespace plane_sections_3d_detail
@@ -26,27 +29,34 @@ Frame3x4 LineInFrame(const Frame3x4& F, const CLine3D& line) {
 
 namespace ps3d = plane_sections_3d_detail;
 
+bool FrameXYPlaneIntersectionPose(const Frame3x4& F, Frame3x4& out) {
+    Vec3 a, v;
+    if (!ps3d::SectionLine(F, a, v)) return false;
+    // As a parentless CLine3D(a, v) reports its global pose.
+    out = kIdentityFrame;
+    PostMultiplyFrame(out, Frame3x4{RotationAlongDirection(v), a});
+    return true;
+}
+
 bool FrameXYPlaneIntersectionLine(const Frame3x4& F, CLine3D& out) {
-    if (ps3d::ParallelToXY(F)) return false;
-    const double r13 = F.R(0, 2), r23 = F.R(1, 2), r33 = F.R(2, 2);
-    const double l = r13 * r13 + r23 * r23;
-    const Vec3 v{r23, -r13, 0.0};
-    const Vec3 a{F.t.x + r13 * r33 * F.t.z / l, F.t.y + r23 * r33 * F.t.z / l, 0.0};
+    Vec3 a, v;
+    if (!ps3d::SectionLine(F, a, v)) return false;
     out = CLine3D(a, v);
     return true;
 }
 
 bool CircleXYPlaneIntersectionPoints(double r, const Frame3x4& F, Vec3& q1, Vec3& q2) {
-    CLine3D line;
-    if (!FrameXYPlaneIntersectionLine(F, line)) return false;
-    const Frame3x4 M = ps3d::LineInFrame(F, line);
+    Frame3x4 line;
+    if (!FrameXYPlaneIntersectionPose(F, line)) return false;
+    Frame3x4 M = line;
+    PreMultiplyFrameInverse(M, F);
     const double phi = std::atan2(M.R(1, 0), M.R(0, 0));
     const double c = std::cos(phi), s = std::sin(phi);
     const Vec3 p0{M.t.x, M.t.y, 0.0};
     const double tStar = -(p0.x * c + p0.y * s);
     const double e = p0.x * s - p0.y * c;
     if (!AtMost(std::fabs(e), r)) {
-        q1 = q2 = line.GetGlobalPosition();
+        q1 = q2 = line.t;
         return false;
     }
     const double k = r * r - e * e;
@@ -102,9 +112,9 @@ bool CutTriangleWithXYPlane(const CTriangle3D& triangle, const Frame3x4& P, CSeg
 }
 
 bool CutRectangleWithXYPlane(const CRectangle3D& rectangle, const Frame3x4& P, CSegment3D& out) {
-    CLine3D line;
-    if (!FrameXYPlaneIntersectionLine(P, line)) return false;
-    const Frame3x4 M = ps3d::LineInFrame(P, line);
+    Frame3x4 M;
+    if (!FrameXYPlaneIntersectionPose(P, M)) return false;
+    PreMultiplyFrameInverse(M, P);
     const double phi = std::atan2(M.R(1, 0), M.R(0, 0));
     const double sp = std::sin(phi), cp = std::cos(phi), mx = M.t.x, my = M.t.y;
     const Pose2D lambdaInverse{-sp, cp, -(cp * mx + sp * my), sp * mx - cp * my};

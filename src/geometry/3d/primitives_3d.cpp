@@ -117,7 +117,11 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(const CSegment3D& segment) {
     return MakeSharedInPlace<CSegment3D>(segment);
 }
 
-CSegment3D MakeNoResultSegment3D() { return CSegment3D(Vec3{0.0, 0.0, 0.0}, Vec3{DBL_MAX, 0.0, 0.0}); }
+CSegment3D MakeNoResultSegment3D() {
+    // Built once: its far end takes the angle path of the pose every time.
+    static const CSegment3D none(Vec3{0.0, 0.0, 0.0}, Vec3{DBL_MAX, 0.0, 0.0});
+    return none;
+}
 
 // ---- point
 
@@ -474,10 +478,8 @@ CBox3D::CBox3D(double sx, double sy, double sz)
 }
 
 void CBox3D::GetLocalCorners(Vec3 out[8]) const {
-    for (int i = 0; i < 8; ++i) {
-        out[i] = {(i & 1) ? sizeX / 2.0 : -sizeX / 2.0, (i & 2) ? sizeY / 2.0 : -sizeY / 2.0,
-                  (i & 4) ? sizeZ / 2.0 : -sizeZ / 2.0};
-    }
+    const double hx = sizeX / 2.0, hy = sizeY / 2.0, hz = sizeZ / 2.0;
+    for (int i = 0; i < 8; ++i) out[i] = {(i & 1) ? hx : -hx, (i & 2) ? hy : -hy, (i & 4) ? hz : -hz};
 }
 
 void CBox3D::GetCorners(Vec3 out[8]) const {

@@ -2,6 +2,9 @@
 
 #include <cfloat>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/2d/closest_points_2d.h"
 #include "geometry/3d/closest_points_3d.h"
@@ -39,6 +42,39 @@ const SampleAngles& Samples() {
         return out;
     }();
     return table;
+}
+
+// The squared distance from circle A (radius a) of B's point (radius b) at
+// each sample angle, B posed by E in A's frame: the sums of Mapped on plain
+// numbers, two samples at a time where the machine has double lanes (each
+// lane rounds as the scalar operation does, so the numbers are the same).
+void SampleSquaredDistances(const Frame3x4& E, double a, double b, const SampleAngles& at, double* out) {
+    const double* m = E.R.m;
+    // Mapped's third column meets the sample's z = 0.
+    const double zx = m[6] * 0.0, zy = m[7] * 0.0, zz = m[8] * 0.0;
+#if defined(__SSE2__)
+    const __m128d vb = _mm_set1_pd(b), va = _mm_set1_pd(a);
+    const __m128d m0 = _mm_set1_pd(m[0]), m1 = _mm_set1_pd(m[1]), m2 = _mm_set1_pd(m[2]);
+    const __m128d m3 = _mm_set1_pd(m[3]), m4 = _mm_set1_pd(m[4]), m5 = _mm_set1_pd(m[5]);
+    const __m128d vzx = _mm_set1_pd(zx), vzy = _mm_set1_pd(zy), vzz = _mm_set1_pd(zz);
+    const __m128d tx = _mm_set1_pd(E.t.x), ty = _mm_set1_pd(E.t.y), tz = _mm_set1_pd(E.t.z);
+    for (int k = 0; k < 360; k += 2) {
+        const __m128d u = _mm_mul_pd(vb, _mm_loadu_pd(at.c + k)), w = _mm_mul_pd(vb, _mm_loadu_pd(at.s + k));
+        const __m128d x = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(m0, u), _mm_mul_pd(m3, w)), vzx), tx);
+        const __m128d y = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(m1, u), _mm_mul_pd(m4, w)), vzy), ty);
+        const __m128d z = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(m2, u), _mm_mul_pd(m5, w)), vzz), tz);
+        const __m128d e = _mm_sub_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y))), va);
+        _mm_storeu_pd(out + k, _mm_add_pd(_mm_mul_pd(z, z), _mm_mul_pd(e, e)));
+    }
+#else
+    for (int k = 0; k < 360; ++k) {
+        const double u = b * at.c[k], w = b * at.s[k];
+        const double x = m[0] * u + m[3] * w + zx + E.t.x, y = m[1] * u + m[4] * w + zy + E.t.y,
+                     z = m[2] * u + m[5] * w + zz + E.t.z;
+        const double e = std::sqrt(x * x + y * y) - a;
+        out[k] = z * z + e * e;
+    }
+#endif
 }
 
 // The distance from a point (in A's frame) to circle A.
@@ -145,11 +181,12 @@ CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, co
     // search does not settle, so the result is never worse than the samples.
     double start = 0.0, sampled = DBL_MAX, gate = HUGE_VAL;
     const d::SampleAngles& at = d::Samples();
+    double squared[360];
+    d::SampleSquaredDistances(state.E, a, b, at, squared);
     for (int k = 0; k < 360; ++k) {
-        const Vec3 x = d::Mapped(state.E, Vec3{b * at.c[k], b * at.s[k], 0.0});
         // The squared distance gates the root: a sample it keeps out cannot
         // be below the best so far.
-        const double e = std::sqrt(x.x * x.x + x.y * x.y) - a, q = x.z * x.z + e * e;
+        const double q = squared[k];
         if (!(q <= gate)) continue;
         const double v = std::sqrt(q);
         if (v < sampled) sampled = v, start = at.t[k], gate = v * v * (1.0 + 1e-12);

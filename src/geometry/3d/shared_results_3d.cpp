@@ -24,15 +24,25 @@ int MostPromising(const double* bound, int n) {
     return first;
 }
 
-// How far a piece with the given points stays from A's plane, for a flat
-// round A (circle, disc: P's xy-plane), which lies in it; 0 for any other A.
-double PlaneBound(const CPrimitive3D& A, const Frame3x4& P, const Vec3* q, int n) {
+// A flat round A (circle, disc) lies in P's xy-plane, which bounds how near
+// a piece can come; any other A gets no such bound.
+struct RoundPlane {
+    bool flat;
+    Vec3 origin, normal;
+};
+
+RoundPlane RoundPlaneOf(const CPrimitive3D& A, const Frame3x4& P) {
     const uint32_t t = A.GetTypeId();
-    if (t != geometry_type::kCircle3D && t != geometry_type::kDisc3D) return 0.0;
-    const Vec3 normal = Column(P.R, 2);
+    return {t == geometry_type::kCircle3D || t == geometry_type::kDisc3D, P.t, Column(P.R, 2)};
+}
+
+// How far a piece with the given points stays from A's plane; 0 for an A
+// that is not flat and round.
+double PlaneBound(const RoundPlane& plane, const Vec3* q, int n) {
+    if (!plane.flat) return 0.0;
     double lo = HUGE_VAL, hi = -HUGE_VAL;
     for (int i = 0; i < n; ++i) {
-        const double h = Dot(q[i] - P.t, normal);
+        const double h = Dot(q[i] - plane.origin, plane.normal);
         lo = std::fmin(lo, h), hi = std::fmax(hi, h);
     }
     return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
@@ -59,11 +69,15 @@ struct EdgeHit {
 
 EdgeHit RoundEdgeHit(bool disc, double radius, const RawEdge& edge, const Frame3x4& inverse, const Frame3x4& P,
                      RoundEdgeMemo* memo, int i) {
-    Frame3x4 pose = edge.pose;
-    PreMultiplyFrame(pose, inverse);
+    const bool known = memo && memo->known[i];
+    Frame3x4 pose;
+    if (!known || disc) {    // the edge seen from A
+        pose = edge.pose;
+        PreMultiplyFrame(pose, inverse);
+    }
     Vec3 onEdge, onA;
     double w;
-    if (memo && memo->known[i]) {
+    if (known) {
         onEdge = memo->onEdge[i], onA = memo->onRim[i], w = memo->length[i];
     } else {
         w = SegmentCirclePoints(edge.length, radius, pose, onEdge, onA);
@@ -75,6 +89,23 @@ EdgeHit RoundEdgeHit(bool disc, double radius, const RawEdge& edge, const Frame3
     TransformPoint(P, onA);
     const Vec3 d = onEdge - onA;
     return {onA, onEdge, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
+}
+
+// A lower bound of an edge's distance from a circle (the rim only) or disc
+// of the given radius in its frame's xy-plane, from the edge's ends a and b
+// in that frame: a point at height z and radial distance rho lies
+// sqrt(z^2 + (rho - r)^2) from the rim, sqrt(z^2 + max(rho - r, 0)^2) from
+// the disc; the edge's least |z| and its range of rho bound both terms.
+double RoundBound(bool disc, double r, const Vec3& a, const Vec3& b) {
+    const double z = (a.z > 0.0) == (b.z > 0.0) && a.z != 0.0 && b.z != 0.0 ? std::fmin(std::fabs(a.z), std::fabs(b.z)) : 0.0;
+    const double dx = b.x - a.x, dy = b.y - a.y, dd = dx * dx + dy * dy;
+    const double s = dd > 0.0 ? std::fmin(std::fmax(-(a.x * dx + a.y * dy) / dd, 0.0), 1.0) : 0.0;
+    const double nx = a.x + s * dx, ny = a.y + s * dy;
+    const double rhoMin = std::sqrt(nx * nx + ny * ny);
+    const double rhoMax = std::sqrt(std::fmax(a.x * a.x + a.y * a.y, b.x * b.x + b.y * b.y));
+    double gap = std::fmax(rhoMin - r, 0.0);
+    if (!disc) gap = std::fmax(gap, r - rhoMax);
+    return std::sqrt(z * z + gap * gap);
 }
 
 // The nearest of n candidates in order: the first stays unless a later one
@@ -102,31 +133,50 @@ auto NearestCandidate(const double* bound, int n, double beat, Piece piece) -> d
     return best;
 }
 
-// A against the nearest of n edges (posed in B's frame): the first stays
+// A against the nearest of n edges (posed in B's frame, in order round the
+// polygon, each ending where the next starts): the first stays
 // unless a later one is clearly nearer; a contact ends the search. A circle
 // or disc runs on raw points and builds its one segment at the end.
 CSegment3D NearestEdgeResult(const CPrimitive3D& A, const RawEdge* edges, int n, const Frame3x4& P, double beat,
                              RoundEdgeMemo* memo) {
     double bound[4];
+    const uint32_t t = A.GetTypeId();
+    const bool round = t == geometry_type::kCircle3D || t == geometry_type::kDisc3D;
+    const bool disc = t == geometry_type::kDisc3D;
+    const double radius = !round ? 0.0 : disc ? static_cast<const CDisc3D&>(A).radius : static_cast<const CCircle3D&>(A).radius;
+    // A round A's own bound takes the place of its plane's (it holds the
+    // height above the plane too).
+    const bool roundBound = round && radius >= 0.0;
+    const RoundPlane plane = RoundPlaneOf(A, P);
     for (int i = 0; i < n; ++i) {
         const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
         const double h = edges[i].length / 2.0;
         const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
         const Vec3 g = P.t - (m + u * x);
-        const Vec3 ends[2] = {m - h * x, m + h * x};
-        bound[i] = std::fmax(std::sqrt(Dot(g, g)) - A.boundingRadius, PlaneBound(A, P, ends, 2));
+        bound[i] = std::sqrt(Dot(g, g)) - A.boundingRadius;
+        if (!roundBound || std::isnan(bound[i])) {
+            const Vec3 ends[2] = {m - h * x, m + h * x};
+            bound[i] = std::fmax(bound[i], PlaneBound(plane, ends, 2));
+        }
     }
-    if (!(bound[MostPromising(bound, n)] <= SkipAbove(beat))) return MakeNoResultSegment3D();
-    const uint32_t t = A.GetTypeId();
-    if (t == geometry_type::kCircle3D || t == geometry_type::kDisc3D) {
-        const bool disc = t == geometry_type::kDisc3D;
-        const double radius = disc ? static_cast<const CDisc3D&>(A).radius : static_cast<const CCircle3D&>(A).radius;
+    if (round) {
         Frame3x4 inverse = P;
         InvertFrame(inverse);
+        if (roundBound) {
+            // The edges run round the polygon: each one's end is the next one's start.
+            Vec3 q[4];
+            for (int i = 0; i < n; ++i) {
+                q[i] = edges[i].start;
+                TransformPoint(inverse, q[i]);
+            }
+            for (int i = 0; i < n; ++i) bound[i] = std::fmax(bound[i], RoundBound(disc, radius, q[i], q[(i + 1) % n]));
+        }
+        if (!(bound[MostPromising(bound, n)] <= SkipAbove(beat))) return MakeNoResultSegment3D();
         const EdgeHit best = NearestCandidate(
             bound, n, beat, [&](int i) { return RoundEdgeHit(disc, radius, edges[i], inverse, P, memo, i); });
         return std::isinf(best.length) ? MakeNoResultSegment3D() : CSegment3D(best.from, best.to);
     }
+    if (!(bound[MostPromising(bound, n)] <= SkipAbove(beat))) return MakeNoResultSegment3D();
     return NearestCandidate(bound, n, beat, [&](int i) {
         const CSegment3D edge(edges[i].start, edges[i].end);
         return PieceDistanceResult(A, edge, edge.localPose, P);
@@ -134,16 +184,17 @@ CSegment3D NearestEdgeResult(const CPrimitive3D& A, const RawEdge* edges, int n,
 }
 
 // A against a box face: a circle or disc by its own routine in the face's
-// frame (the result moved to B's frame once), anything else through the
-// mirrored dispatch.
-CSegment3D FaceResult(const CPrimitive3D& A, const CRectangle3D& face, const Frame3x4& P) {
+// frame (the result moved to B's frame once; nothing above `beat` needed),
+// anything else through the mirrored dispatch.
+CSegment3D FaceResult(const CPrimitive3D& A, const CRectangle3D& face, const Frame3x4& P, double beat = HUGE_VAL) {
     const uint32_t t = A.GetTypeId();
     if (t != geometry_type::kCircle3D && t != geometry_type::kDisc3D) return PieceDistanceResult(A, face, face.localPose, P);
     Frame3x4 inFace = face.localPose;
     InvertFrame(inFace);
     PostMultiplyFrame(inFace, P);
-    CSegment3D r = t == geometry_type::kDisc3D ? DiscRectangleDistanceResult(static_cast<const CDisc3D&>(A), face, inFace)
-                                               : CircleRectangleDistanceResult(static_cast<const CCircle3D&>(A), face, inFace);
+    CSegment3D r = t == geometry_type::kDisc3D
+                       ? DiscRectangleDistanceResult(static_cast<const CDisc3D&>(A), face, inFace, beat)
+                       : CircleRectangleDistanceResult(static_cast<const CCircle3D&>(A), face, inFace, beat);
     if (std::isinf(r.length)) return r;
     Frame3x4 pose = r.localPose;
     PreMultiplyFrame(pose, face.localPose);
@@ -193,6 +244,7 @@ CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const 
     namespace d = shared_results_3d_detail;
     const double h[3] = {B.sizeX / 2.0, B.sizeY / 2.0, B.sizeZ / 2.0}, p[3] = {P.t.x, P.t.y, P.t.z};
     double bound[6];
+    const d::RoundPlane plane = d::RoundPlaneOf(A, P);
     for (int i = 0; i < 6; ++i) {
         const int a = i / 2;
         const double s = (i % 2 == 0) ? -1.0 : 1.0, off = p[a] - s * h[a];
@@ -209,7 +261,7 @@ CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const 
             q[(a + 2) % 3] = (k & 2 ? 1.0 : -1.0) * h[(a + 2) % 3];
             corner[k] = {q[0], q[1], q[2]};
         }
-        bound[i] = std::fmax(std::sqrt(g) - A.boundingRadius, d::PlaneBound(A, P, corner, 4));
+        bound[i] = std::fmax(std::sqrt(g) - A.boundingRadius, d::PlaneBound(plane, corner, 4));
     }
     const int first = d::MostPromising(bound, 6);
     const CRectangle3D promisingFace = B.MakeFace(first);
@@ -222,8 +274,9 @@ CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const 
             if (!(promising.length > best.length)) best = promising;
             continue;
         }
+        // A face farther than `skip` cannot answer: its search may stop there.
         const CRectangle3D face = B.MakeFace(i);
-        const CSegment3D c = d::FaceResult(A, face, P);
+        const CSegment3D c = d::FaceResult(A, face, P, skip);
         if (!(c.length > best.length)) best = c;
     }
     return best;

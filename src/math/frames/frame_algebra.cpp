@@ -29,26 +29,34 @@ double Determinant(const RotationMatrix& r) {
            r(0, 2) * (r(1, 0) * r(2, 1) - r(1, 1) * r(2, 0));
 }
 
+// The compositions of every pose query run through these: the loops are
+// unrolled (the compiler keeps them otherwise), the sums as written.
 // out := a b (3x3 by columns); out must not alias a or b.
 void Multiply3(const RotationMatrix& a, const RotationMatrix& b, RotationMatrix& out) {
+#pragma GCC unroll 3
     for (int j = 0; j < 3; ++j) {
         const double b0 = b.m[3 * j], b1 = b.m[3 * j + 1], b2 = b.m[3 * j + 2];
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i) out.m[3 * j + i] = a.m[i] * b0 + a.m[3 + i] * b1 + a.m[6 + i] * b2;
     }
 }
 
 // out := a b^T
 void Multiply3Transposed(const RotationMatrix& a, const RotationMatrix& b, RotationMatrix& out) {
+#pragma GCC unroll 3
     for (int j = 0; j < 3; ++j) {
         const double b0 = b.m[j], b1 = b.m[3 + j], b2 = b.m[6 + j];
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i) out.m[3 * j + i] = a.m[i] * b0 + a.m[3 + i] * b1 + a.m[6 + i] * b2;
     }
 }
 
 // out := a^T b
 void MultiplyTransposed3(const RotationMatrix& a, const RotationMatrix& b, RotationMatrix& out) {
+#pragma GCC unroll 3
     for (int j = 0; j < 3; ++j) {
         const double b0 = b.m[3 * j], b1 = b.m[3 * j + 1], b2 = b.m[3 * j + 2];
+#pragma GCC unroll 3
         for (int i = 0; i < 3; ++i)
             out.m[3 * j + i] = a.m[3 * i] * b0 + a.m[3 * i + 1] * b1 + a.m[3 * i + 2] * b2;
     }

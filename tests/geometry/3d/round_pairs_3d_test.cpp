@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "geometry/3d/area_pairs_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/shared_results_3d.h"
@@ -210,3 +211,31 @@ TEST(RoundPairs3D, CircleNearestAtTheOtherCap) {
 }
 
 }  // namespace
+
+// A caller that needs nothing above `beat` gets the full answer, bit for bit,
+// whenever the answer is within it, and never a shorter one otherwise.
+TEST(RoundPairs3D, RoundRectangleSearchUpToABeat) {
+    std::mt19937_64 rng(148);
+    const CRectangle3D face(1.4, 0.8);
+    const CCircle3D circle(0.5);
+    const CDisc3D disc(0.5);
+    for (int i = 0; i < 400; ++i) {
+        const Frame3x4 P = RandomFrame(rng, 1.0);
+        for (int kind = 0; kind < 2; ++kind) {
+            const CSegment3D full = kind == 0 ? CircleRectangleDistanceResult(circle, face, P)
+                                              : DiscRectangleDistanceResult(disc, face, P);
+            for (const double scale : {0.0, 0.5, 1.0, 2.0}) {
+                const double beat = scale * full.length;
+                const CSegment3D cut = kind == 0 ? CircleRectangleDistanceResult(circle, face, P, beat)
+                                                 : DiscRectangleDistanceResult(disc, face, P, beat);
+                if (scale >= 1.0) {
+                    EXPECT_EQ(cut.length, full.length) << i;
+                    const Vec3 a = cut.GetStart(), b = full.GetStart(), c = cut.GetEnd(), d = full.GetEnd();
+                    EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && c.x == d.x && c.y == d.y && c.z == d.z) << i;
+                } else {
+                    EXPECT_GE(cut.length, full.length) << i;
+                }
+            }
+        }
+    }
+}
