@@ -3,6 +3,8 @@
 // tracks by start junction and an attached list with a user count.
 #pragma once
 
+#include <limits>
+
 #include "planar/environment/parts/part_position_pair.h"
 #include "planar/motion/track/route_track.h"
 #include "runtime/containers/rt_vector.h"
@@ -66,6 +68,13 @@ public:
     }
     RtSharedPtr<IFloorTrack> FloorTrack() const override { return {}; }
     RtSharedPtr<PartPositionPair> PairTo(const IRouteTrack&) const override { return pair; }
+    uint32_t CurveSpanCount() const override { return curves.Empty() ? 1u : static_cast<uint32_t>(curves.Count()); }
+    TrackCurveSpan CurveSpan(uint32_t i) const override {
+        return curves.Empty() ? TrackCurveSpan{0.0, length, std::numeric_limits<double>::infinity()} : curves[i];
+    }
+    uint32_t SpeedLimitCount() const override { return static_cast<uint32_t>(limits.Count()); }
+    TrackSpeedLimit SpeedLimit(uint32_t i) const override { return limits[i]; }
+    bool RouteTo(const IRouteTrack& target, bool targetAhead, RtVector<RtSharedPtr<IRouteTrack>>& out) const override;
 
     int32_t id;
     double length;
@@ -85,6 +94,8 @@ public:
     const FakeNetwork* network = nullptr;
     // The pair PairTo answers.
     RtSharedPtr<PartPositionPair> pair;
+    RtVector<TrackCurveSpan> curves;
+    RtVector<TrackSpeedLimit> limits;
 };
 
 // Tracks by their start junction.
@@ -101,6 +112,46 @@ public:
         return n;
     }
 };
+
+// Shortest route by length over the network's junctions (a few tracks:
+// a plain relaxation is enough).
+inline bool FakeTrack::RouteTo(const IRouteTrack& target, bool targetAhead,
+                               RtVector<RtSharedPtr<IRouteTrack>>& out) const {
+    out.Clear();
+    if (!targetAhead && &target == this) return true;
+    if (!network) return false;
+    const auto& all = network->tracks;
+    const uint64_t n = all.Count();
+    RtVector<double> cost;
+    RtVector<int64_t> from;
+    for (uint64_t i = 0; i < n; ++i) {
+        cost.PushBack(std::numeric_limits<double>::infinity());
+        from.PushBack(-2);
+    }
+    for (uint64_t i = 0; i < n; ++i)
+        if (end && all[i]->start.Get() == end.Get()) {
+            cost[i] = all[i]->length;
+            from[i] = -1;
+        }
+    for (uint64_t round = 0; round < n; ++round)
+        for (uint64_t i = 0; i < n; ++i)
+            for (uint64_t k = 0; k < n; ++k)
+                if (all[i]->end && all[k]->start.Get() == all[i]->end.Get() && cost[i] + all[k]->length < cost[k]) {
+                    cost[k] = cost[i] + all[k]->length;
+                    from[k] = static_cast<int64_t>(i);
+                }
+    int64_t at = -1;
+    for (uint64_t i = 0; i < n; ++i)
+        if (all[i].Get() == &target && from[i] != -2) at = static_cast<int64_t>(i);
+    if (at < 0) return false;
+    RtVector<RtSharedPtr<IRouteTrack>> reversed;
+    for (int64_t i = at; i >= 0; i = from[static_cast<uint64_t>(i)]) {
+        reversed.PushBack(all[static_cast<uint64_t>(i)]);
+        if (reversed.Count() > n) return false;
+    }
+    for (uint64_t i = reversed.Count(); i-- > 0;) out.PushBack(reversed[i]);
+    return true;
+}
 
 inline uint32_t FakeTrack::TracksStartingAt(const CaDomainBlock& j, RtSharedPtr<IRouteTrack>* out,
                                             uint32_t capacity) const {

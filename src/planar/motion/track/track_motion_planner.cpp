@@ -1,0 +1,590 @@
+#include "planar/motion/track/track_motion_planner.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "planar/motion/track/jobs/track_job_makers.h"
+#include "planar/motion/track/track_targets.h"
+
+namespace {
+
+bool IsGapAccepted(double gap) {
+    return IsDefaultGap(gap) || (std::isfinite(gap) && gap >= 0.0);
+}
+
+bool AreDynamicsValid(const DynamicsLimits& l) {
+    auto positive = [](double x) { return std::isfinite(x) && x > 0.0; };
+    return positive(l.V) && positive(l.A) && positive(l.D) && positive(l.J) && l.A > 1e-8 && l.D > 1e-8;
+}
+
+void ReportToSlot(const CommandRef& status, int32_t code) {
+    if (code == 0) status.SetState(kCommandAborted, 0);
+    else status.SetState(kCommandDone, code);
+}
+
+template <class T>
+void Put(uint8_t* at, const T& v) {
+    std::memcpy(at, &v, sizeof(T));
+}
+
+}  // namespace
+
+RtSharedPtr<TrackMotionPlanner> MakeTrackMotionPlanner(McLogger& logger) {
+    RtSharedPtr<TrackMotionPlanner> p = MakeSharedInPlace<TrackMotionPlanner>(logger);
+    p->SetSelf(p);
+    return p;
+}
+
+TrackMotionPlanner::TrackMotionPlanner(McLogger& logger) : logger_(logger) {
+    rectangle_ = NewSharedRectangle2D(footprintWidth_, footprintHeight_);
+    const double r = std::sqrt(footprintWidth_ * footprintWidth_ + footprintHeight_ * footprintHeight_) / 2.0;
+    circle_ = NewSharedCircle2D(r > 0.0 ? r : 0.0);
+    activeFootprint_ = rectangle_;
+    idleJob_ = MakeIdleTrackJob();
+    idleJob_->SetFootprint(activeFootprint_);
+    trackIds_.Reserve(kRouteCapacity);
+    member_ = MakeSharedInPlace<TrackPlannerMember>(*this);
+}
+
+TrackMotionPlanner::~TrackMotionPlanner() {
+    // A request left in the mailbox goes without a report.
+    for (RouteEntry& e : mailbox_.route) ReleaseRouteEntry(e);
+    activeJob_.Reset();
+    idleJob_.Reset();
+}
+
+uint32_t TrackPlannerMember::MoverId() const {
+    const int32_t id = planner_.MoverId();
+    return id < 0 ? 0u : static_cast<uint32_t>(id);
+}
+
+void TrackPlannerMember::AbortMovementJob(int32_t code) { planner_.HaltForTrack(code, CommandRef()); }
+
+MotionSummary TrackMotionPlanner::Summary() const {
+    RtSpinLockGuard hold(stateLock_);
+    return summary_;
+}
+
+bool TrackMotionPlanner::IsAtStandstill() const {
+    RtSpinLockGuard hold(stateLock_);
+    return summary_.velocity == 0.0 && summary_.acceleration == 0.0;
+}
+
+bool TrackMotionPlanner::Pending() const {
+    RtSpinLockGuard hold(mailboxLock_);
+    return pending_ != 0;
+}
+
+RtSharedPtr<IRouteTrack> TrackMotionPlanner::CurrentTrack() const {
+    RtSpinLockGuard hold(trackLock_);
+    return currentTrack_;
+}
+
+void TrackMotionPlanner::Refuse(const CommandRef& status, int32_t code) const {
+    ReportCommandSlotState(status, code, FailedDetail());
+}
+
+// ---- join and leave --------------------------------------------------------------------------
+
+bool TrackMotionPlanner::ActivateOnTrack(const RtSharedPtr<IRouteTrack>& track, double s, int64_t t,
+                                         uint8_t useOrientation, double c) {
+    if (onTrack_ || !track || moverId_ == -1) return false;
+    useOrientation_ = useOrientation;
+    activeFootprint_ = useOrientation == 1 ? rectangle_ : circle_;
+    idleJob_->SetFootprint(activeFootprint_);
+    const RtSharedPtr<TrackMotionPlanner> me = self_.Lock();
+    const RtSharedPtr<ITrackJobMover> link(me);
+    if (!idleJob_->JoinTrackAt(t, track, s, gap_, RtWeakPtr<ITrackJobMover>(link))) return false;
+    {
+        RtSpinLockGuard hold(stateLock_);
+        const TrackPathState& j = idleJob_->state;
+        summary_ = {j.velocity, j.acceleration, j.position, j.trackId, j.time};
+    }
+    const Pose2D pose = track->PoseAt(idleJob_->state.position);
+    cOffset_ = useOrientation == 1 ? c - std::atan2(pose.s, pose.c) : 0.0;
+    motion_ = idleJob_->motionState;
+    partId_ = idleJob_->poseFrameId;
+    {
+        RtSpinLockGuard hold(idListLock_);
+        trackIds_.Clear();
+        trackIds_.PushBack(track->Id());
+    }
+    {
+        RtSpinLockGuard hold(trackLock_);
+        currentTrack_ = track;
+        lastTrack_ = track;
+    }
+    onTrack_ = 1;
+    activeJob_ = idleJob_;
+    dynamics_ = {100.0, 100.0, 100.0, 1000.0};
+    activeJobType_ = kJobTypeIdle;
+    gapMode_ = 1;
+    dynamicsMode_ = 1;
+    return true;
+}
+
+void TrackMotionPlanner::RequestLeaveTrack(const CommandRef& status) {
+    bool busy = false;
+    {
+        RtSpinLockGuard hold(mailboxLock_);
+        busy = busy_ != 0;
+    }
+    if (busy) return Refuse(status, kErrPlannerBusy);
+    TrackPlannerRequest r;
+    r.kind = kRequestLeaveTrack;
+    r.moveStatus = status;
+    Post(r);
+}
+
+void TrackMotionPlanner::FinishLeaveTrack() {
+    onTrack_ = 0;
+    {
+        RtSpinLockGuard hold(trackLock_);
+        currentTrack_.Reset();
+        lastTrack_.Reset();
+    }
+    busy_ = 0;
+    if (activeJob_ && activeJob_->route && !activeJob_->route->Empty()) {
+        LeaveTrackMembership(activeJob_->route->Front().membership);
+        activeJob_->TruncateRouteToPool(0);
+    }
+    SwitchActiveJob({});
+    RtSpinLockGuard hold(stateLock_);
+    summary_ = MotionSummary();
+}
+
+// ---- mailbox ---------------------------------------------------------------------------------
+
+void TrackMotionPlanner::Post(TrackPlannerRequest& request) {
+    DiscardPendingRequest(0);
+    RtSpinLockGuard hold(mailboxLock_);
+    mailbox_ = static_cast<TrackPlannerRequest&&>(request);
+    pending_ = 1;
+}
+
+void TrackMotionPlanner::DiscardPendingRequest(int32_t code) {
+    TrackPlannerRequest r;
+    {
+        RtSpinLockGuard hold(mailboxLock_);
+        if (!pending_) return;
+        r = static_cast<TrackPlannerRequest&&>(mailbox_);
+        mailbox_ = TrackPlannerRequest();
+        pending_ = 0;
+    }
+    for (RouteEntry& e : r.route) ReleaseRouteEntry(e);
+    const int32_t c = MotionCode(code);
+    ReportToSlot(r.kind == kRequestHalt || r.kind == kRequestErrorStop ? r.haltStatus : r.moveStatus, c);
+}
+
+// ---- moves -----------------------------------------------------------------------------------
+
+LimitBox TrackMotionPlanner::MotionBox(const DynamicsLimits& l, bool forward) const {
+    LimitBox box = CommandBox(l.V, l.A, l.D, l.J, !forward);
+    if (stopOverride_) {
+        if (forward) box.jmax = *stopOverride_;
+        else box.jmin = -*stopOverride_;
+    }
+    return box;
+}
+
+std::optional<LimitBox> TrackMotionPlanner::BuildHaltLimitBox(bool forward) const {
+    if (!haltLimits_) return std::nullopt;
+    return MotionBox(*haltLimits_, forward);
+}
+
+int32_t TrackMotionPlanner::ComputeMoveRoute(const IRouteTrack& current, double x, double& target,
+                                             const IRouteTrack& targetTrack, uint16_t direction, uint32_t turns,
+                                             double modTol, RtVector<RtSharedPtr<IRouteTrack>>& out) const {
+    bool leaveAndComeBack = false;
+    if (current.IsLoop()) {
+        if (direction == kDirectionNonModulo) {
+            if (turns != 0) return kErrTurnsWithoutModulo;
+        } else if (direction <= kDirectionNegative) {
+            const int32_t code = ModuloTarget(x, target, direction, current.Length(), turns, modTol, target);
+            if (code != 0) return code;
+        } else {
+            return kErrUnknownDirection;
+        }
+    } else if (&targetTrack == &current) {
+        if (direction > kDirectionNegative) return kErrBadTrackTarget;
+        if (direction == kDirectionPositive && target < x && target > x - 1e-6) target = x;
+        if (direction == kDirectionNegative && target > x + 1e-6) return kErrNoRoute;
+        leaveAndComeBack = direction == kDirectionPositive && target < x;
+    } else {
+        if (direction == kDirectionNegative) return kErrNoRoute;
+        if (direction > kDirectionNegative) return kErrBadTrackTarget;
+    }
+    if (!current.RouteTo(targetTrack, leaveAndComeBack, out)) return kErrNoRoute;
+    return 0;
+}
+
+bool TrackMotionPlanner::RegisterRoute(RtVector<RouteEntry>& route, const CommandRef& status) {
+    if (route.Count() > kRouteCapacity + 1) {
+        Refuse(status, kErrRouteTooLong);
+        return false;
+    }
+    const RtWeakPtr<ITrackMember> owner = MembershipOwner();
+    uint64_t registered = 0;
+    auto undo = [&]() {
+        for (uint64_t k = 0; k < registered && k < route.Count(); ++k) {
+            LeaveTrackMembership(route[k].membership);
+            ReleaseLease(route[k].lease);
+        }
+        return false;
+    };
+    for (uint64_t i = 0; i < route.Count(); ++i) {
+        RouteEntry& e = route[i];
+        if (const RtSharedPtr<IFloorTrack> floor = e.track->FloorTrack()) {
+            const TrackJoinResult r = SwitchTrackMembership(e.membership, floor, owner);
+            if (!r.success) {
+                ReportCommandSlotState(status, r.errorCode, {r.detailKind, static_cast<uint32_t>(r.detailValue)});
+                return undo();
+            }
+        }
+        registered = i + 1;
+        if (i + 1 < route.Count()) {
+            const int32_t code = CheckTrackTransition(&e, route[i + 1]);
+            if (code != 0) {
+                registered = i + 2;
+                Refuse(status, code);
+                return undo();
+            }
+        }
+    }
+    return true;
+}
+
+void TrackMotionPlanner::PlanMoveOnTrack(MoveOnTrackCommand& cmd) {
+    const RtSharedPtr<IRouteTrack> current = CurrentTrack();
+    if (!onTrack_ || !current) return Refuse(cmd.status, kErrNotInTrackMode);
+    if (!cmd.targetTrack) cmd.targetTrack = current;
+    const IRouteTrack& target = *cmd.targetTrack;
+    if (!std::isfinite(cmd.targetPosition)) return Refuse(cmd.status, kErrBadTrackTarget);
+    if (!target.IsLoop() && !IsOnTrack(target, cmd.targetPosition)) return Refuse(cmd.status, kErrTargetOffTrack);
+    if (!IsGapAccepted(cmd.gap)) return Refuse(cmd.status, kErrBadTrackTarget);
+    const bool modulo = cmd.direction != kDirectionNonModulo && cmd.direction != kDirectionShortestWay;
+    if (cmd.turns > 0 && (!modulo || !current->IsLoop())) return Refuse(cmd.status, kErrTurnsWithoutModulo);
+    if (!std::isfinite(cmd.modTol) || cmd.modTol < 0.0) return Refuse(cmd.status, kErrBadTrackTarget);
+    if (cmd.modTol > 0.0 && (cmd.direction == kDirectionNonModulo || !current->IsLoop()))
+        return Refuse(cmd.status, kErrBadTrackTarget);
+    double x = Summary().position;
+    double goal = cmd.targetPosition;
+    RtVector<RtSharedPtr<IRouteTrack>> tracks;
+    int32_t code = ComputeMoveRoute(*current, x, goal, target, cmd.direction, cmd.turns, cmd.modTol, tracks);
+    if (code != 0) return Refuse(cmd.status, code);
+    if (!AreDynamicsValid(cmd.limits)) return Refuse(cmd.status, kErrBadDynamics);
+    TrackPlannerRequest r;
+    r.route.Reserve(tracks.Count() + 1);
+    RouteEntry first;
+    first.track = current;
+    r.route.PushBack(static_cast<RouteEntry&&>(first));
+    for (const RtSharedPtr<IRouteTrack>& t : tracks) {
+        RouteEntry e;
+        e.track = t;
+        r.route.PushBack(static_cast<RouteEntry&&>(e));
+    }
+    if (!RegisterRoute(r.route, cmd.status)) return;
+    {
+        RtSpinLockGuard hold(stateLock_);
+        x = summary_.position;
+        RtVector<RtSharedPtr<IRouteTrack>> all;
+        all.Reserve(r.route.Count());
+        for (const RouteEntry& e : r.route) all.PushBack(e.track);
+        const SectionRequest sr{all.Data(), all.Count(),      cmd.limits.V, cmd.dynMode, curveAcceleration_,
+                                x,          std::optional(goal), IsForwardRequest(all.Count(), x, goal)};
+        code = BuildVelocitySections(sr, r.sections);
+    }
+    if (code < 0) {
+        for (RouteEntry& e : r.route) ReleaseRouteEntry(e);
+        return Refuse(cmd.status, code);
+    }
+    r.kind = kRequestRouteMove;
+    r.limits = cmd.limits;
+    r.gap = cmd.gap;
+    r.gapMode = cmd.gapMode;
+    r.targetPosition = goal;
+    r.moveStatus = cmd.status;
+    r.dynamicsMode = cmd.dynMode;
+    cmd.status = CommandRef();
+    r.moveStatus.SetState(kCommandReady, 0);
+    Post(r);
+}
+
+bool TrackMotionPlanner::StartRouteMoveJob(TrackPlannerRequest& request) {
+    const RtSharedPtr<TrackMoveJob> job = MakeTrackMoveJob();
+    TrackMoveRequest m;
+    m.tracks = static_cast<RtVector<RouteEntry>&&>(request.route);
+    m.V = request.limits.V;
+    m.A = request.limits.A;
+    m.D = request.limits.D;
+    m.J = request.limits.J;
+    m.gap = request.gap;
+    m.gapMode = request.gapMode;
+    m.outgoing = request.targetConnection;
+    m.status = request.moveStatus;
+    m.targetPosition = request.targetPosition;
+    m.sections = static_cast<VelocitySections&&>(request.sections);
+    if (!job->Init(*activeJob_, m, &logger_)) {
+        for (RouteEntry& e : m.tracks) ReleaseRouteEntry(e);
+        return false;
+    }
+    const bool forward = m.tracks.Count() != 1 || Summary().position < m.targetPosition;
+    routeTarget_ = {m.targetPosition, m.outgoing ? m.outgoing->Id() : m.tracks.Back().track->Id()};
+    if (!IsDefaultGap(request.gap) && request.gap >= 0.0) gap_ = request.gap;
+    job->TakeOver(*activeJob_, 0);
+    const LimitBox box = MotionBox(request.limits, forward);
+    const std::optional<LimitBox> halt = BuildHaltLimitBox(forward);
+    job->StartMove(m.targetPosition, m.outgoing, box, gap_, m.gapMode, m.tracks, m.status, halt ? &*halt : nullptr);
+    SwitchActiveJob(job);
+    dynamics_ = request.limits;
+    gapMode_ = request.gapMode;
+    dynamicsMode_ = request.dynamicsMode;
+    return true;
+}
+
+// ---- halts and error stops ---------------------------------------------------------------------
+
+void TrackMotionPlanner::RequestTrackHalt(const DynamicsLimits& limits, int32_t code, const CommandRef& status) {
+    bool moving = false;
+    int32_t pendingKind = 0;
+    {
+        RtSpinLockGuard hold(mailboxLock_);
+        moving = busy_ || pending_;
+        pendingKind = pending_ ? mailbox_.kind : 0;
+    }
+    if (!moving || pendingKind == kRequestErrorStop) {
+        status.SetState(kCommandDone, 0);
+        return;
+    }
+    // Checked before anything pending is dropped: a bad halt changes nothing.
+    if (!AreDynamicsValid(limits)) return Refuse(status, kErrBadDynamics);
+    DiscardPendingRequest(0);
+    status.SetState(kCommandReady, 0);
+    TrackPlannerRequest r;
+    r.kind = kRequestHalt;
+    r.limits = limits;
+    r.code = code;
+    r.haltStatus = status;
+    Post(r);
+}
+
+void TrackMotionPlanner::HaltForTrack(int32_t code, const CommandRef& status) {
+    RequestTrackHalt(dynamics_, code, status);
+}
+
+void TrackMotionPlanner::PostErrorStop(int32_t code, const CommandRef& status) {
+    DiscardPendingRequest(code);
+    status.SetState(kCommandReady, 0);
+    TrackPlannerRequest r;
+    r.kind = kRequestErrorStop;
+    r.code = code;
+    r.haltStatus = status;
+    Post(r);
+}
+
+void TrackMotionPlanner::StartHaltJob(TrackPlannerRequest& request) {
+    const RtSharedPtr<TrackMoveJob> halt = MakeTrackHaltJob();
+    halt->TakeOver(*activeJob_, request.code);
+    const bool forward = Summary().velocity > 0.0;
+    const int32_t code = halt->InitHalt(MotionBox(request.limits, forward), request.haltStatus);
+    if (code < 0) {
+        logger_.Log(3, "Error in initialization of Halt Job.");
+        PostErrorStop(code, CommandRef());
+        return;
+    }
+    SwitchActiveJob(halt);
+}
+
+void TrackMotionPlanner::ExecuteErrorStop(TrackPlannerRequest& request) {
+    busy_ = 0;
+    if (activeJob_) activeJob_->AbortRoute(request.code);
+    onTrack_ = 0;
+    {
+        RtSpinLockGuard hold(trackLock_);
+        currentTrack_.Reset();
+        lastTrack_.Reset();
+    }
+    request.haltStatus.SetState(kCommandDone, 0);
+    SwitchActiveJob({});
+}
+
+// ---- cycle -----------------------------------------------------------------------------------
+
+void TrackMotionPlanner::SwitchActiveJob(const RtSharedPtr<TrackJob>& job) {
+    activeJobType_ = 0;
+    if (!job && activeJob_) {
+        if (activeJob_.Get() != idleJob_.Get()) idleJob_->TakeOver(*activeJob_, 0);
+        activeJobType_ = kJobTypeIdle;
+    }
+    activeJob_ = job;
+    if (activeJob_) activeJobType_ = static_cast<uint16_t>(activeJob_->GetTypeId());
+}
+
+void TrackMotionPlanner::ReturnToIdleJob() {
+    idleJob_->TakeOver(*activeJob_, 0);
+    idleJob_->stopped = 0;
+    idleJob_->failed = 0;
+    if (CurrentTrack() && idleJob_->route && !idleJob_->route->Empty()) {
+        RtSpinLockGuard hold(trackLock_);
+        LeaveTrackMembership(idleJob_->route->Front().membership);
+        idleJob_->TruncateRouteToPool(1);
+    }
+    idleJob_->gap = gap_;
+    activeJob_ = idleJob_;
+    activeJobType_ = kJobTypeIdle;
+    busy_ = 0;
+    routeTarget_ = {0.0, 0};
+}
+
+void TrackMotionPlanner::ExecuteRequest(int64_t, uint8_t previousBusy, TrackPlannerRequest& r) {
+    switch (r.kind) {
+        case kRequestRouteMove:
+            if (!StartRouteMoveJob(r)) busy_ = previousBusy;
+            return;
+        case kRequestHalt:
+            StartHaltJob(r);
+            return;
+        case kRequestErrorStop:
+            ExecuteErrorStop(r);
+            return;
+        case kRequestLeaveTrack: {
+            const int32_t code = activeJob_ ? ReleaseTrack(*activeJob_) : kErrNotInTrackMode;
+            if (code < 0) {
+                Refuse(r.moveStatus, code);
+                busy_ = previousBusy;
+                return;
+            }
+            FinishLeaveTrack();
+            r.moveStatus.SetState(kCommandDone, 0);
+            return;
+        }
+        default:
+            busy_ = previousBusy;
+            return;
+    }
+}
+
+void TrackMotionPlanner::PublishJobState() {
+    TrackJob& job = *activeJob_;
+    {
+        RtSpinLockGuard hold(stateLock_);
+        summary_ = {job.state.velocity, job.state.acceleration, job.state.position, job.state.trackId, job.state.time};
+    }
+    motion_ = job.motionState;
+    {
+        RtSpinLockGuard hold(trackLock_);
+        const bool has = job.route && !job.route->Empty();
+        currentTrack_ = has ? job.route->Front().track : RtSharedPtr<IRouteTrack>();
+        if (has) lastTrack_ = job.route->Back().track;
+    }
+    partId_ = job.poseFrameId;
+}
+
+void TrackMotionPlanner::TrackPlannerCycle(int64_t t) {
+    if (onTrack_ && activeJob_ && Summary().time == t) return;
+    if (!onTrack_ && !Pending()) return;
+    TrackPlannerRequest request;
+    bool take = false;
+    uint8_t previousBusy = 0;
+    {
+        RtSpinLockGuard hold(mailboxLock_);
+        if (pending_) {
+            previousBusy = busy_;
+            busy_ = 1;
+            request = static_cast<TrackPlannerRequest&&>(mailbox_);
+            mailbox_ = TrackPlannerRequest();
+            pending_ = 0;
+            take = true;
+        }
+    }
+    if (take) ExecuteRequest(t, previousBusy, request);
+    const MotionSummary before = Summary();
+    if (activeJob_) activeJob_->Cycle(t);
+    if (busy_ && activeJob_) {
+        if (activeJob_->failed) {
+            const RtSharedPtr<TrackMoveJob> halt = MakeTrackHaltJob();
+            halt->TakeOver(*activeJob_, 0);
+            // From the state before the failing cycle, while it is on the same track.
+            if (before.trackId == halt->state.trackId && std::isfinite(before.position))
+                halt->state = {before.velocity, before.acceleration, before.position, before.trackId, before.time};
+            const int32_t code = halt->InitHaltFromFailed();
+            if (code < 0) {
+                logger_.Log(3, "Error in initialization of Halt Job.");
+                PostErrorStop(code, CommandRef());
+            } else {
+                SwitchActiveJob(halt);
+            }
+            activeJob_->Cycle(t);
+        }
+        PublishJobState();
+        if (activeJob_->stopped) ReturnToIdleJob();
+        neighbourIds_[0] = activeJob_->neighbourIds[0];
+        neighbourIds_[1] = activeJob_->neighbourIds[1];
+    } else {
+        neighbourIds_[0] = neighbourIds_[1] = -1;
+        if (activeJob_) PublishJobState();
+        RtSpinLockGuard hold(stateLock_);
+        summary_.time = t;
+    }
+    RtSpinLockGuard hold(idListLock_);
+    if (activeJob_) {
+        if (activeJob_->route) activeJob_->route->CollectTrackIds(trackIds_);
+        remaining_ = activeJob_->RemainingDistance();
+        held_ = activeJob_->held;
+        const TrackPathState& s = activeJob_->state;
+        heldAtStandstill_ = held_ && std::fabs(s.velocity) <= 1e-12 && std::fabs(s.acceleration) <= 1e-12;
+    } else {
+        trackIds_.Clear();
+        remaining_ = 0.0;
+        dynamics_ = {kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoValueMarker};
+        gapMode_ = dynamicsMode_ = 0;
+        held_ = heldAtStandstill_ = 0;
+    }
+}
+
+// ---- parameters ------------------------------------------------------------------------------
+
+int32_t TrackMotionPlanner::ReadParameter(uint32_t id, void* buffer, uint32_t size, uint32_t& needed) const {
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    auto fits = [&](uint32_t n) {
+        needed = n;
+        return buffer && size >= n;
+    };
+    switch (id) {
+        case kPidTrackPlannerRecord: {
+            if (!fits(kTrackPlannerRecordSize)) return kErrParameterSize;
+            std::memset(out, 0, kTrackPlannerRecordSize);
+            Put(out + 0, routeTarget_.position);
+            Put(out + 8, routeTarget_.trackId);
+            Put(out + 16, remaining_);
+            Put(out + 24, gap_);
+            Put(out + 32, dynamics_);
+            Put(out + 64, gapMode_);
+            Put(out + 66, dynamicsMode_);
+            Put(out + 68, activeJobType_);
+            Put(out + 70, held_);
+            Put(out + 71, heldAtStandstill_);
+            return 0;
+        }
+        case kPidTrackRemaining:
+            if (!fits(8)) return kErrParameterSize;
+            Put(out, remaining_);
+            return 0;
+        case kPidTrackNeighbourBefore:
+        case kPidTrackNeighbourAfter: {
+            if (!fits(4)) return kErrParameterSize;
+            const int32_t v = onTrack_ ? neighbourIds_[id == kPidTrackNeighbourBefore ? 0 : 1] : -1;
+            Put(out, v);
+            return 0;
+        }
+        case kPidTrackIds: {
+            RtSpinLockGuard hold(idListLock_);
+            if (!fits(static_cast<uint32_t>(4 * trackIds_.Count()))) return kErrParameterSize;
+            if (!trackIds_.Empty()) std::memcpy(out, trackIds_.Data(), 4 * trackIds_.Count());
+            return 0;
+        }
+        default:
+            needed = 0;
+            return kErrUnknownParameter;
+    }
+}
