@@ -65,7 +65,7 @@ struct TrackPlannerRequest {
 
 struct MoveOnTrackCommand {
     CommandRef status;
-    double gap = kNoValueMarker;
+    double gap = kDefaultMarker;
     DynamicsLimits limits{0, 0, 0, 0};
     RtSharedPtr<IRouteTrack> targetTrack;
     double targetPosition = 0.0;

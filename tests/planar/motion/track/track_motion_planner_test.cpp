@@ -1,0 +1,410 @@
+// The track motion planner: joining, the published record, the checks of
+// MoveOnTrack, moves along a route at 1 ms to rest on their targets, halts,
+// replaced requests, leaving and error stops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "planar/motion/track/fake_route_tracks.h"
+#include "planar/motion/track/track_motion_planner.h"
+#include "planar/motion/track/track_targets.h"
+#include "planar/support/counting_status.h"
+#include "planar/support/planar_test_support.h"
+
+namespace {
+
+constexpr int64_t kCycle = 1'000'000;
+constexpr DynamicsLimits kDyn{400.0, 2000.0, 2000.0, 20000.0};
+
+// Tracks in a chain (optionally closed into a ring), each placed along x
+// after the previous one, all in one network.
+struct Network {
+    explicit Network(std::vector<double> lengths, bool ring = false) {
+        double x0 = 0.0;
+        for (size_t i = 0; i < lengths.size(); ++i) {
+            tracks.push_back(MakeFakeTrack(static_cast<int32_t>(i + 1), lengths[i], false, x0));
+            x0 += lengths[i];
+        }
+        LinkChain(tracks);
+        if (ring) {
+            const LaneQueue j = MakeQueue(false, 0.0, -1);
+            tracks.back()->end = j;
+            tracks.front()->start = j;
+        }
+        for (auto& t : tracks) {
+            net.tracks.PushBack(t);
+            t->network = &net;
+        }
+    }
+    FakeNetwork net;
+    std::vector<RtSharedPtr<FakeTrack>> tracks;
+};
+
+struct Planner {
+    Planner() { planner->SetMoverId(7); }
+    bool Join(const RtSharedPtr<FakeTrack>& t, double s) { return planner->ActivateOnTrack(t, s, now, 1, 0.0); }
+    void Cycle() { planner->TrackPlannerCycle(now += kCycle); }
+    MoveOnTrackCommand Move(const RtSharedPtr<FakeTrack>& target, double x, const CountedCommand& c) const {
+        MoveOnTrackCommand m;
+        m.status = c.Ref();
+        m.limits = kDyn;
+        m.targetTrack = target;
+        m.targetPosition = x;
+        return m;
+    }
+    template <class T>
+    T Read(uint32_t id, uint32_t offset = 0) const {
+        uint8_t buffer[256] = {};
+        uint32_t needed = 0;
+        EXPECT_EQ(planner->ReadParameter(id, buffer, sizeof buffer, needed), 0);
+        T v;
+        std::memcpy(&v, buffer + offset, sizeof v);
+        return v;
+    }
+    LineLogger logger;
+    RtSharedPtr<TrackMotionPlanner> planner = MakeTrackMotionPlanner(logger);
+    int64_t now = 1'000'000'000;
+};
+
+TEST(TrackMotionPlanner, JoinPublishesTheIdleRecord) {
+    Network n({1000.0});
+    Planner p;
+    EXPECT_EQ(p.Read<int32_t>(kPidTrackNeighbourBefore), -1) << "off track";
+    EXPECT_EQ(p.Read<int32_t>(kPidTrackNeighbourAfter), -1);
+    EXPECT_FALSE(p.planner->ActivateOnTrack({}, 1.0, p.now, 1, 0.0)) << "no track";
+    {
+        Planner noId;
+        noId.planner->SetMoverId(-1);
+        EXPECT_FALSE(noId.Join(n.tracks[0], 100.0)) << "no mover id yet";
+        EXPECT_TRUE(n.tracks[0]->attachedMovers.Empty());
+    }
+    ASSERT_TRUE(p.Join(n.tracks[0], 500.0));
+    EXPECT_FALSE(p.Join(n.tracks[0], 600.0)) << "already on track";
+    EXPECT_EQ(p.Read<double>(kPidTrackPlannerRecord, 24), 200.0);
+    EXPECT_EQ(p.Read<double>(kPidTrackPlannerRecord, 32), 100.0);
+    EXPECT_EQ(p.Read<double>(kPidTrackPlannerRecord, 40), 100.0);
+    EXPECT_EQ(p.Read<double>(kPidTrackPlannerRecord, 48), 100.0);
+    EXPECT_EQ(p.Read<double>(kPidTrackPlannerRecord, 56), 1000.0);
+    EXPECT_EQ(p.Read<uint16_t>(kPidTrackPlannerRecord, 64), 1);
+    EXPECT_EQ(p.Read<uint16_t>(kPidTrackPlannerRecord, 66), 1);
+    EXPECT_EQ(p.Read<uint16_t>(kPidTrackPlannerRecord, 68), 1);
+    EXPECT_EQ(p.Read<uint8_t>(kPidTrackPlannerRecord, 70), 0);
+    EXPECT_EQ(p.Read<uint8_t>(kPidTrackPlannerRecord, 71), 0);
+    EXPECT_EQ(p.Read<int32_t>(kPidTrackIds), 1);
+    uint8_t small[71];
+    uint32_t needed = 0;
+    EXPECT_EQ(p.planner->ReadParameter(kPidTrackPlannerRecord, small, sizeof small, needed), kErrParameterSize);
+    EXPECT_EQ(needed, 72u);
+    EXPECT_TRUE(p.planner->IsAtStandstill());
+    EXPECT_EQ(p.planner->Summary().position, 500.0);
+    p.Cycle();
+    p.Cycle();
+    EXPECT_EQ(p.planner->Summary().time, p.now);
+    EXPECT_EQ(p.Read<double>(kPidTrackPlannerRecord, 32), 100.0) << "until the first move";
+}
+
+struct MoveCheck {
+    const char* name;
+    bool closed;
+    double target;
+    double gap;
+    uint16_t direction;
+    uint32_t turns;
+    int32_t code;  // 0: posted
+};
+
+TEST(TrackMotionPlanner, MoveOnTrackChecks) {
+    const double edge = 1000.0 * 1.000000000001 + 1e-10;
+    const MoveCheck cases[] = {
+        {"end of track within tolerance", false, edge, 200.0, 0, 0, 0},
+        {"next double beyond", false, std::nextafter(edge, 2000.0), 200.0, 0, 0, kErrTargetOffTrack},
+        {"NaN target", false, std::nan(""), 200.0, 0, 0, kErrBadTrackTarget},
+        {"gap -1", false, 700.0, -1.0, 0, 0, kErrBadTrackTarget},
+        {"gap 1e300", false, 700.0, 1e300, 0, 0, 0},
+        {"gap default marker", false, 700.0, kDefaultMarker, 0, 0, 0},
+        {"positive, 0.5e-6 behind", false, 499.9999995, 200.0, kDirectionPositive, 0, 0},
+        {"positive, 2e-6 behind, no loop", false, 499.999998, 200.0, kDirectionPositive, 0, kErrNoRoute},
+        {"negative ahead", false, 600.0, 200.0, kDirectionNegative, 0, kErrNoRoute},
+        {"direction 4 open", false, 600.0, 200.0, 4, 0, kErrBadTrackTarget},
+        {"direction 4 closed", true, 600.0, 200.0, 4, 0, kErrUnknownDirection},
+        {"non-modulo with turns", true, 600.0, 200.0, kDirectionNonModulo, 1, kErrTurnsWithoutModulo},
+        {"turns on an open track", false, 600.0, 200.0, kDirectionPositive, 1, kErrTurnsWithoutModulo},
+        {"positive with a turn, closed", true, 600.0, 200.0, kDirectionPositive, 1, 0},
+    };
+    for (const MoveCheck& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto track = MakeFakeTrack(1, 1000.0, c.closed);
+        Planner p;
+        ASSERT_TRUE(p.Join(track, 500.0));
+        CountedCommand cmd;
+        MoveOnTrackCommand m = p.Move(track, c.target, cmd);
+        m.gap = c.gap;
+        m.direction = c.direction;
+        m.turns = c.turns;
+        p.planner->PlanMoveOnTrack(m);
+        if (c.code == 0) {
+            EXPECT_TRUE(p.planner->Pending());
+            EXPECT_EQ(cmd.State(), kCommandReady);
+        } else {
+            EXPECT_FALSE(p.planner->Pending()) << "planner unchanged";
+            EXPECT_EQ(cmd.State(), kCommandDone);
+            EXPECT_EQ(cmd.Error(), c.code);
+            EXPECT_EQ(cmd.Detail().word, kDetailFailed);
+        }
+    }
+    // Bad dynamics.
+    for (const double bad : {0.0, -1.0, std::nan(""), 1e-9}) {
+        auto track = MakeFakeTrack(1, 1000.0);
+        Planner p;
+        ASSERT_TRUE(p.Join(track, 500.0));
+        CountedCommand cmd;
+        MoveOnTrackCommand m = p.Move(track, 600.0, cmd);
+        m.limits.D = bad;
+        p.planner->PlanMoveOnTrack(m);
+        EXPECT_EQ(cmd.Error(), kErrBadDynamics) << bad;
+    }
+    // Not in track mode.
+    Planner off;
+    CountedCommand cmd;
+    MoveOnTrackCommand m = off.Move(MakeFakeTrack(1, 10.0), 5.0, cmd);
+    off.planner->PlanMoveOnTrack(m);
+    EXPECT_EQ(cmd.Error(), kErrNotInTrackMode);
+}
+
+struct Trace {
+    double x, v, a, remaining;
+    uint16_t type;
+};
+
+// Cycles until the command is final; each cycle's global x, velocity,
+// acceleration and remaining distance.
+std::vector<Trace> RunUntilFinal(Planner& p, const CountedCommand& c, int limit = 100000) {
+    std::vector<Trace> out;
+    for (int k = 0; k < limit && c.State() != kCommandDone && c.State() != kCommandAborted; ++k) {
+        p.Cycle();
+        const MotionSummary s = p.planner->Summary();
+        out.push_back({p.planner->MotionState().pose.x, s.velocity, s.acceleration,
+                       p.Read<double>(kPidTrackRemaining), p.planner->ActiveJobType()});
+    }
+    return out;
+}
+
+void ExpectSmooth(const std::vector<Trace>& trace, double V, double A, double J) {
+    for (size_t k = 1; k < trace.size(); ++k) {
+        const Trace &a = trace[k - 1], &b = trace[k];
+        EXPECT_LE(std::fabs(b.v), V + 1e-9) << k;
+        EXPECT_LE(std::fabs(b.a), A + 1e-9) << k;
+        EXPECT_LE(std::fabs(b.a - a.a) / 1e-3, J * (1.0 + 1e-6)) << "jerk at " << k;
+        // No jump: the pose moves by what the velocities allow.
+        EXPECT_LE(std::fabs(b.x - a.x), 1e-3 * std::fmax(std::fabs(a.v), std::fabs(b.v)) + 1e-3 * 1e-3 * A)
+            << "jump at " << k;
+    }
+}
+
+TEST(TrackMotionPlanner, MoveOnTrackAlongARouteEndsAtRestOnTheTarget) {
+    Network n({300.0, 200.0, 400.0});
+    Planner p;
+    ASSERT_TRUE(p.Join(n.tracks[0], 50.0));
+    CountedCommand cmd;
+    MoveOnTrackCommand m = p.Move(n.tracks[2], 250.0, cmd);
+    p.planner->PlanMoveOnTrack(m);
+    ASSERT_EQ(cmd.State(), kCommandReady);
+    const std::vector<Trace> trace = RunUntilFinal(p, cmd);
+    ASSERT_EQ(cmd.State(), kCommandDone);
+    EXPECT_EQ(cmd.Error(), 0);
+    ExpectSmooth(trace, kDyn.V, kDyn.A, kDyn.J);
+    for (size_t k = 1; k < trace.size(); ++k) EXPECT_LE(trace[k].remaining, trace[k - 1].remaining + 1e-9) << k;
+    EXPECT_EQ(trace.front().type, kJobTypeMove);
+    const MotionSummary s = p.planner->Summary();
+    EXPECT_EQ(s.trackId, 3);
+    EXPECT_NEAR(s.position, 250.0, 1e-9);
+    EXPECT_EQ(s.velocity, 0.0);
+    EXPECT_NEAR(p.planner->MotionState().pose.x, 300.0 + 200.0 + 250.0, 1e-9) << "on the track geometry";
+    EXPECT_EQ(p.planner->ActiveJobType(), kJobTypeIdle);
+    EXPECT_FALSE(p.planner->Busy());
+    EXPECT_EQ(p.Read<double>(kPidTrackRemaining), 0.0);
+    EXPECT_TRUE(n.tracks[0]->attachedMovers.Empty()) << "handed over to the tracks passed";
+    EXPECT_EQ(n.tracks[2]->attachedMovers.Count(), 1u);
+    // The record names the move while it ran: V at 32.
+    EXPECT_EQ(p.Read<double>(kPidTrackPlannerRecord, 32), kDyn.V);
+}
+
+TEST(TrackMotionPlanner, ABackwardMoveOnOneTrackAndACurveLimitedMove) {
+    Network n({1000.0});
+    Planner p;
+    ASSERT_TRUE(p.Join(n.tracks[0], 900.0));
+    CountedCommand back;
+    MoveOnTrackCommand m = p.Move(n.tracks[0], 100.0, back);
+    p.planner->PlanMoveOnTrack(m);
+    std::vector<Trace> trace = RunUntilFinal(p, back);
+    ASSERT_EQ(back.State(), kCommandDone);
+    ExpectSmooth(trace, kDyn.V, kDyn.A, kDyn.J);
+    EXPECT_NEAR(p.planner->Summary().position, 100.0, 1e-9);
+    // A curve of radius 10 from 400 to 420 with a_c 1000: at most 100 there.
+    n.tracks[0]->curves.PushBack({0.0, 400.0, HUGE_VAL});
+    n.tracks[0]->curves.PushBack({400.0, 420.0, 10.0});
+    n.tracks[0]->curves.PushBack({420.0, 1000.0, HUGE_VAL});
+    CountedCommand fwd;
+    m = p.Move(n.tracks[0], 900.0, fwd);
+    m.dynMode = kDynamicsModeCurveLimited;
+    p.planner->PlanMoveOnTrack(m);
+    trace.clear();
+    double fastestInCurve = 0.0;
+    while (fwd.State() != kCommandDone) {
+        p.Cycle();
+        const MotionSummary s = p.planner->Summary();
+        if (s.position >= 400.0 && s.position <= 420.0) fastestInCurve = std::fmax(fastestInCurve, s.velocity);
+        ASSERT_LT(trace.size(), 100000u);
+        trace.push_back({s.position, s.velocity, s.acceleration, 0.0, 0});
+    }
+    EXPECT_GT(fastestInCurve, 50.0);
+    EXPECT_LE(fastestInCurve, 100.0 + 1e-9);
+    EXPECT_NEAR(p.planner->Summary().position, 900.0, 1e-9);
+}
+
+TEST(TrackMotionPlanner, HaltsOnTrack) {
+    Network n({2000.0});
+    Planner p;
+    ASSERT_TRUE(p.Join(n.tracks[0], 10.0));
+    {
+        CountedCommand halt;
+        p.planner->RequestTrackHalt(kDyn, 0, halt.Ref());
+        EXPECT_EQ(halt.State(), kCommandDone) << "idle: done at once";
+        EXPECT_FALSE(p.planner->Pending());
+        CountedCommand zero;
+        p.planner->RequestTrackHalt({0.0, 1.0, 1.0, 1.0}, 0, zero.Ref());
+        EXPECT_EQ(zero.State(), kCommandDone);
+        EXPECT_EQ(zero.Error(), 0);
+    }
+    CountedCommand move;
+    MoveOnTrackCommand m = p.Move(n.tracks[0], 1900.0, move);
+    p.planner->PlanMoveOnTrack(m);
+    for (int i = 0; i < 300; ++i) p.Cycle();
+    ASSERT_EQ(move.State(), kCommandActive);
+    for (const DynamicsLimits& bad : {DynamicsLimits{0.0, 1.0, 1.0, 1.0}, DynamicsLimits{kDyn.V, std::nan(""), 1, 1},
+                                      DynamicsLimits{kDyn.V, kDyn.A, -1.0, kDyn.J}}) {
+        CountedCommand halt;
+        p.planner->RequestTrackHalt(bad, 0, halt.Ref());
+        EXPECT_EQ(halt.Error(), kErrBadDynamics);
+        EXPECT_FALSE(p.planner->Pending()) << "the move goes on";
+    }
+    p.Cycle();
+    EXPECT_EQ(move.State(), kCommandActive);
+    p.planner->HaltForTrack(kTrackHaltCode, CommandRef());
+    const double v0 = p.planner->Summary().velocity;
+    ASSERT_GT(v0, 0.0);
+    p.Cycle();
+    EXPECT_EQ(move.State(), kCommandDone);
+    EXPECT_EQ(move.Error(), kTrackHaltCode);
+    EXPECT_EQ(p.planner->ActiveJobType(), kJobTypeHalt);
+    std::vector<Trace> trace;
+    while (p.planner->ActiveJobType() == kJobTypeHalt && trace.size() < 100000) {
+        p.Cycle();
+        const MotionSummary s = p.planner->Summary();
+        trace.push_back({s.position, s.velocity, s.acceleration, 0.0, 0});
+    }
+    ExpectSmooth(trace, kDyn.V, kDyn.A, kDyn.J);
+    EXPECT_EQ(p.planner->Summary().velocity, 0.0);
+    EXPECT_LT(p.planner->Summary().position, 1900.0);
+    EXPECT_EQ(p.planner->ActiveJobType(), kJobTypeIdle);
+}
+
+TEST(TrackMotionPlanner, AHaltCommandCompletesWhenTheMoverStands) {
+    Network n({2000.0});
+    Planner p;
+    ASSERT_TRUE(p.Join(n.tracks[0], 10.0));
+    CountedCommand move, halt;
+    MoveOnTrackCommand m = p.Move(n.tracks[0], 1900.0, move);
+    p.planner->PlanMoveOnTrack(m);
+    for (int i = 0; i < 200; ++i) p.Cycle();
+    p.planner->RequestTrackHalt({kDyn.V, 4000.0, 4000.0, 40000.0}, 0, halt.Ref());
+    EXPECT_EQ(halt.State(), kCommandReady);
+    p.Cycle();
+    EXPECT_EQ(move.State(), kCommandAborted);
+    EXPECT_EQ(halt.State(), kCommandActive);
+    RunUntilFinal(p, halt);
+    EXPECT_EQ(halt.State(), kCommandDone);
+    EXPECT_EQ(halt.Error(), 0);
+    EXPECT_EQ(p.planner->Summary().velocity, 0.0);
+}
+
+TEST(TrackMotionPlanner, ANewerRequestReplacesThePendingOneAndTheRunningMove) {
+    Network n({600.0, 600.0, 600.0}, true);
+    Planner p;
+    ASSERT_TRUE(p.Join(n.tracks[0], 100.0));
+    CountedCommand first, second, third;
+    MoveOnTrackCommand a = p.Move(n.tracks[1], 300.0, first);
+    p.planner->PlanMoveOnTrack(a);
+    MoveOnTrackCommand b = p.Move(n.tracks[2], 300.0, second);
+    p.planner->PlanMoveOnTrack(b);
+    EXPECT_EQ(first.State(), kCommandAborted) << "replaced while pending";
+    std::vector<Trace> trace;
+    for (int i = 0; i < 500; ++i) {
+        p.Cycle();
+        trace.push_back({p.planner->MotionState().pose.x, p.planner->Summary().velocity,
+                         p.planner->Summary().acceleration, 0.0, 0});
+    }
+    ASSERT_EQ(second.State(), kCommandActive);
+    // Mid-move: a new target on the second track of the ring.
+    MoveOnTrackCommand c = p.Move(n.tracks[1], 500.0, third);
+    p.planner->PlanMoveOnTrack(c);
+    for (int i = 0; i < 100000 && third.State() != kCommandDone; ++i) {
+        p.Cycle();
+        trace.push_back({p.planner->MotionState().pose.x, p.planner->Summary().velocity,
+                         p.planner->Summary().acceleration, 0.0, 0});
+    }
+    EXPECT_EQ(second.State(), kCommandAborted);
+    ASSERT_EQ(third.State(), kCommandDone);
+    EXPECT_EQ(third.Error(), 0);
+    EXPECT_EQ(p.planner->Summary().trackId, 2);
+    EXPECT_NEAR(p.planner->Summary().position, 500.0, 1e-9);
+    // Poses along the ring: x runs 0..1800 and wraps to 0 at track 1.
+    for (size_t k = 1; k < trace.size(); ++k) {
+        const double dx = std::fabs(trace[k].x - trace[k - 1].x);
+        EXPECT_TRUE(dx <= 1e-3 * kDyn.V + 1e-9 || std::fabs(dx - 1800.0) < 1.0) << k;
+    }
+}
+
+TEST(TrackMotionPlanner, LeavingAndErrorStops) {
+    Network n({1000.0});
+    Planner p;
+    ASSERT_TRUE(p.Join(n.tracks[0], 100.0));
+    CountedCommand move;
+    MoveOnTrackCommand m = p.Move(n.tracks[0], 900.0, move);
+    p.planner->PlanMoveOnTrack(m);
+    p.Cycle();
+    CountedCommand leave;
+    p.planner->RequestLeaveTrack(leave.Ref());
+    EXPECT_EQ(leave.Error(), kErrPlannerBusy);
+    EXPECT_EQ(leave.Detail().word, kDetailFailed);
+    RunUntilFinal(p, move);
+    CountedCommand leave2;
+    p.planner->RequestLeaveTrack(leave2.Ref());
+    p.Cycle();
+    EXPECT_EQ(leave2.State(), kCommandDone);
+    EXPECT_EQ(leave2.Error(), 0);
+    EXPECT_FALSE(p.planner->OnTrack());
+    EXPECT_TRUE(n.tracks[0]->attachedMovers.Empty());
+    EXPECT_EQ(p.Read<int32_t>(kPidTrackNeighbourBefore), -1);
+    EXPECT_TRUE(std::isnan(p.planner->Summary().position));
+    // Join again, move, and stop with an error: off track at once.
+    ASSERT_TRUE(p.Join(n.tracks[0], 500.0));
+    CountedCommand move2, stop1, stop2;
+    m = p.Move(n.tracks[0], 100.0, move2);
+    p.planner->PlanMoveOnTrack(m);
+    for (int i = 0; i < 100; ++i) p.Cycle();
+    p.planner->PostErrorStop(int32_t(0x98118F3Au), stop1.Ref());
+    p.planner->PostErrorStop(int32_t(0x98118F3Bu), stop2.Ref());
+    EXPECT_EQ(stop1.State(), kCommandDone) << "the first one fails with the second one's code";
+    EXPECT_EQ(stop1.Error(), int32_t(0x98118F3Bu));
+    p.Cycle();
+    EXPECT_EQ(stop2.State(), kCommandDone);
+    EXPECT_EQ(move2.State(), kCommandDone);
+    EXPECT_EQ(move2.Error(), int32_t(0x98118F3Bu));
+    EXPECT_FALSE(p.planner->OnTrack());
+    EXPECT_EQ(p.planner->ActiveJobType(), kJobTypeIdle);
+}
+
+}  // namespace
