@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "planar/motion/track/jobs/track_job_makers.h"
+#include "planar/motion/track/jobs/track_velocity_job.h"
 #include "planar/motion/track/track_targets.h"
 
 namespace {
@@ -274,15 +275,7 @@ void TrackMotionPlanner::PlanMoveOnTrack(MoveOnTrackCommand& cmd) {
     if (code != 0) return Refuse(cmd.status, code);
     if (!AreDynamicsValid(cmd.limits)) return Refuse(cmd.status, kErrBadDynamics);
     TrackPlannerRequest r;
-    r.route.Reserve(tracks.Count() + 1);
-    RouteEntry first;
-    first.track = current;
-    r.route.PushBack(static_cast<RouteEntry&&>(first));
-    for (const RtSharedPtr<IRouteTrack>& t : tracks) {
-        RouteEntry e;
-        e.track = t;
-        r.route.PushBack(static_cast<RouteEntry&&>(e));
-    }
+    MakeRoute(current, tracks, r.route);
     if (!RegisterRoute(r.route, cmd.status)) return;
     {
         RtSpinLockGuard hold(stateLock_);
@@ -330,7 +323,7 @@ bool TrackMotionPlanner::StartRouteMoveJob(TrackPlannerRequest& request) {
     }
     const bool forward = m.tracks.Count() != 1 || Summary().position < m.targetPosition;
     routeTarget_ = {m.targetPosition, m.outgoing ? m.outgoing->Id() : m.tracks.Back().track->Id()};
-    if (!IsDefaultGap(request.gap) && request.gap >= 0.0) gap_ = request.gap;
+    AdoptGap(request.gap);
     job->TakeOver(*activeJob_, 0);
     const LimitBox box = MotionBox(request.limits, forward);
     const std::optional<LimitBox> halt = BuildHaltLimitBox(forward);
@@ -339,6 +332,135 @@ bool TrackMotionPlanner::StartRouteMoveJob(TrackPlannerRequest& request) {
     dynamics_ = request.limits;
     gapMode_ = request.gapMode;
     dynamicsMode_ = request.dynamicsMode;
+    return true;
+}
+
+void TrackMotionPlanner::MakeRoute(const RtSharedPtr<IRouteTrack>& first,
+                                   const RtVector<RtSharedPtr<IRouteTrack>>& tracks, RtVector<RouteEntry>& out) {
+    out.Reserve(tracks.Count() + 1);
+    if (first) {
+        RouteEntry e;
+        e.track = first;
+        out.PushBack(static_cast<RouteEntry&&>(e));
+    }
+    for (const RtSharedPtr<IRouteTrack>& t : tracks) {
+        RouteEntry e;
+        e.track = t;
+        out.PushBack(static_cast<RouteEntry&&>(e));
+    }
+}
+
+void TrackMotionPlanner::AdoptGap(double gap) {
+    if (!IsDefaultGap(gap) && gap >= 0.0) gap_ = gap;
+}
+
+void TrackMotionPlanner::PlanMoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd) {
+    const RtSharedPtr<IRouteTrack> current = CurrentTrack();
+    RtSharedPtr<IRouteTrack> last;
+    {
+        RtSpinLockGuard hold(trackLock_);
+        last = lastTrack_;
+    }
+    if (!onTrack_ || (!current && !cmd.targetTrack)) return Refuse(cmd.status, kErrNotInTrackMode);
+    if (!cmd.targetTrack) cmd.targetTrack = current;
+    if (!IsGapAccepted(cmd.gap)) return Refuse(cmd.status, kErrBadTrackTarget);
+    if (!std::isfinite(cmd.targetVelocity) || !(std::fabs(cmd.targetVelocity) <= cmd.limits.V))
+        return Refuse(cmd.status, kErrVelocityAboveV);
+    RtVector<RtSharedPtr<IRouteTrack>> tracks;
+    if (current) {
+        if (!current->IsLoop() && !current->RouteTo(*cmd.targetTrack, false, tracks))
+            return Refuse(cmd.status, kErrNoRoute);
+    } else if (!last || !last->RouteTo(*cmd.targetTrack, true, tracks)) {
+        return Refuse(cmd.status, last ? kErrNoRoute : kErrNotInTrackMode);
+    }
+    if (!AreDynamicsValid(cmd.limits)) return Refuse(cmd.status, kErrBadDynamics);
+    TrackPlannerRequest r;
+    MakeRoute(current, tracks, r.route);
+    if (!RegisterRoute(r.route, cmd.status)) return;
+    r.kind = kRequestVelocityMove;
+    r.limits = cmd.limits;
+    r.gap = cmd.gap;
+    r.gapMode = cmd.gapMode;
+    r.targetVelocity = cmd.targetVelocity;
+    r.moveStatus = cmd.status;
+    r.dynamicsMode = cmd.dynMode;
+    cmd.status = CommandRef();
+    r.moveStatus.SetState(kCommandReady, 0);
+    Post(r);
+}
+
+bool TrackMotionPlanner::StartVelocityJob(TrackPlannerRequest& request) {
+    const RtSharedPtr<TrackVelocityJob> job = MakeTrackVelocityJob();
+    TrackJobRequest q;
+    q.tracks = static_cast<RtVector<RouteEntry>&&>(request.route);
+    q.V = request.limits.V;
+    q.A = request.limits.A;
+    q.D = request.limits.D;
+    q.J = request.limits.J;
+    q.status = request.moveStatus;
+    if (!job->Init(*activeJob_, q, &logger_)) {
+        for (RouteEntry& e : q.tracks) ReleaseRouteEntry(e);
+        return false;
+    }
+    routeTarget_ = {0.0, 0};
+    AdoptGap(request.gap);
+    job->TakeOver(*activeJob_, 0);
+    const bool forward = request.targetVelocity > 0.0;
+    const LimitBox box = MotionBox(request.limits, forward);
+    const std::optional<LimitBox> halt = BuildHaltLimitBox(forward);
+    job->requestLimits = box;
+    AdoptRequestTracks(*job, halt ? *halt : box, gap_, request.gapMode, q.tracks, {});
+    job->targetVelocity = request.targetVelocity;
+    job->BindStatus(q.status);
+    dynamics_ = request.limits;
+    gapMode_ = request.gapMode;
+    dynamicsMode_ = request.dynamicsMode;
+    SwitchActiveJob(job);
+    return true;
+}
+
+void TrackMotionPlanner::PostAxisSetpointRequest(const CommandRef& status, int64_t parameter) {
+    const RtSharedPtr<IRouteTrack> current = CurrentTrack();
+    if (!onTrack_ || !current) return Refuse(status, kErrNotInTrackMode);
+    // The axis-command job runs already: it takes the commands as they come.
+    if (activeJobType_ == kJobTypeAxisCommand) {
+        status.SetState(kCommandDone, 0);
+        return;
+    }
+    TrackPlannerRequest r;
+    MakeRoute(current, {}, r.route);
+    if (!RegisterRoute(r.route, status)) return;
+    r.kind = kRequestAxisSetpoints;
+    r.limits = dynamics_;
+    r.gap = gap_;
+    r.gapMode = gapMode_;
+    r.dynamicsMode = dynamicsMode_;
+    r.moveStatus = status;
+    r.axisParameter = parameter;
+    r.moveStatus.SetState(kCommandReady, 0);
+    Post(r);
+}
+
+bool TrackMotionPlanner::StartAxisSetpointJob(TrackPlannerRequest& request) {
+    const DynamicsLimits& l = request.limits;
+    const RtSharedPtr<AxisCommandTrackJob> job = MakeAxisCommandTrackJob(logger_, {l.V, l.A, l.D, l.J}, request.axisParameter);
+    TrackJobRequest q;
+    q.tracks = static_cast<RtVector<RouteEntry>&&>(request.route);
+    q.V = l.V;
+    q.A = l.A;
+    q.D = l.D;
+    q.J = l.J;
+    q.status = request.moveStatus;
+    if (!job->Init(*activeJob_, q, &logger_)) {
+        for (RouteEntry& e : q.tracks) ReleaseRouteEntry(e);
+        return false;
+    }
+    AdoptGap(request.gap);
+    job->TakeOver(*activeJob_, 0);
+    const LimitBox box = MotionBox(haltLimits_ ? *haltLimits_ : l, true);
+    AdoptRequestTracks(*job, box, gap_, request.gapMode, q.tracks, {});
+    job->Start(q.status);
+    SwitchActiveJob(job);
     return true;
 }
 
@@ -440,6 +562,12 @@ void TrackMotionPlanner::ExecuteRequest(int64_t, uint8_t previousBusy, TrackPlan
     switch (r.kind) {
         case kRequestRouteMove:
             if (!StartRouteMoveJob(r)) busy_ = previousBusy;
+            return;
+        case kRequestVelocityMove:
+            if (!StartVelocityJob(r)) busy_ = previousBusy;
+            return;
+        case kRequestAxisSetpoints:
+            if (!StartAxisSetpointJob(r)) busy_ = previousBusy;
             return;
         case kRequestHalt:
             StartHaltJob(r);

@@ -17,6 +17,7 @@ inline constexpr int32_t kRequestVelocityMove = 2;
 inline constexpr int32_t kRequestHalt = 4;
 inline constexpr int32_t kRequestErrorStop = 5;
 inline constexpr int32_t kRequestLeaveTrack = 6;
+inline constexpr int32_t kRequestAxisSetpoints = 9;
 
 inline constexpr int32_t kErrNotInTrackMode = int32_t(0x98118151u);
 inline constexpr int32_t kErrBadTrackTarget = int32_t(0x98118148u);
@@ -61,6 +62,7 @@ struct TrackPlannerRequest {
     int32_t code = 0;
     uint16_t dynamicsMode = 1;
     VelocitySections sections;
+    int64_t axisParameter = 0;
 };
 
 struct MoveOnTrackCommand {
@@ -72,6 +74,16 @@ struct MoveOnTrackCommand {
     uint16_t direction = kDirectionNonModulo;
     uint32_t turns = 0;
     double modTol = 0.0;
+    uint16_t gapMode = 1;
+    uint16_t dynMode = kDynamicsModeNone;
+};
+
+struct MoveOnTrackVelocityCommand {
+    CommandRef status;
+    double gap = kDefaultMarker;
+    DynamicsLimits limits{0, 0, 0, 0};
+    RtSharedPtr<IRouteTrack> targetTrack;
+    double targetVelocity = 0.0;
     uint16_t gapMode = 1;
     uint16_t dynMode = kDynamicsModeNone;
 };
@@ -119,6 +131,9 @@ public:
 
     // Command entry points (preparation task).
     void PlanMoveOnTrack(MoveOnTrackCommand& cmd);
+    void PlanMoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd);
+    // StartAxisSetpointGeneration: the axis-command job on the current track.
+    void PostAxisSetpointRequest(const CommandRef& status, int64_t parameter);
     bool RegisterRoute(RtVector<RouteEntry>& route, const CommandRef& status);
     void RequestTrackHalt(const DynamicsLimits& limits, int32_t code, const CommandRef& status);
     void HaltForTrack(int32_t code, const CommandRef& status);
@@ -151,6 +166,12 @@ private:
     void Refuse(const CommandRef& status, int32_t code) const;
     void ExecuteRequest(int64_t t, uint8_t previousBusy, TrackPlannerRequest& request);
     bool StartRouteMoveJob(TrackPlannerRequest& request);
+    bool StartVelocityJob(TrackPlannerRequest& request);
+    bool StartAxisSetpointJob(TrackPlannerRequest& request);
+    void AdoptGap(double gap);
+    // The route {current track} + tracks as entries.
+    static void MakeRoute(const RtSharedPtr<IRouteTrack>& first, const RtVector<RtSharedPtr<IRouteTrack>>& tracks,
+                          RtVector<RouteEntry>& out);
     void StartHaltJob(TrackPlannerRequest& request);
     void ExecuteErrorStop(TrackPlannerRequest& request);
     void SwitchActiveJob(const RtSharedPtr<TrackJob>& job);

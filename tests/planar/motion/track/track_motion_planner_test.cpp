@@ -3,7 +3,9 @@
 // replaced requests, leaving and error stops.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <optional>
 #include <cstring>
 #include <random>
 
@@ -405,6 +407,147 @@ TEST(TrackMotionPlanner, LeavingAndErrorStops) {
     EXPECT_EQ(move2.Error(), int32_t(0x98118F3Bu));
     EXPECT_FALSE(p.planner->OnTrack());
     EXPECT_EQ(p.planner->ActiveJobType(), kJobTypeIdle);
+}
+
+}  // namespace
+
+namespace {
+
+MoveOnTrackVelocityCommand Velocity(const RtSharedPtr<FakeTrack>& target, double v, const CountedCommand& c) {
+    MoveOnTrackVelocityCommand m;
+    m.status = c.Ref();
+    m.limits = kDyn;
+    m.targetTrack = target;
+    m.targetVelocity = v;
+    return m;
+}
+
+TEST(TrackMotionPlanner, VelocityMovesStopAtTheRouteEndsAndCircleOnALoop) {
+    {
+        Network n({300.0, 200.0, 400.0});
+        Planner p;
+        ASSERT_TRUE(p.Join(n.tracks[0], 50.0));
+        CountedCommand tooFast;
+        MoveOnTrackVelocityCommand m = Velocity(n.tracks[2], kDyn.V * 1.0001, tooFast);
+        p.planner->PlanMoveOnTrackVelocity(m);
+        EXPECT_EQ(tooFast.Error(), kErrVelocityAboveV);
+        CountedCommand cmd;
+        m = Velocity(n.tracks[2], 300.0, cmd);
+        p.planner->PlanMoveOnTrackVelocity(m);
+        const std::vector<Trace> trace = RunUntilFinal(p, cmd);
+        ASSERT_EQ(cmd.State(), kCommandDone);
+        ExpectSmooth(trace, 300.0, kDyn.A, kDyn.J);
+        EXPECT_EQ(p.planner->Summary().trackId, 3);
+        EXPECT_NEAR(p.planner->Summary().position, 400.0, 1e-9) << "at the route's end";
+        for (const Trace& t : trace) EXPECT_LE(t.x, 900.0 + 1e-9);
+        // Backward: stops at the start of the current track.
+        CountedCommand back;
+        m = Velocity(n.tracks[2], -200.0, back);
+        p.planner->PlanMoveOnTrackVelocity(m);
+        RunUntilFinal(p, back);
+        ASSERT_EQ(back.State(), kCommandDone);
+        EXPECT_NEAR(p.planner->Summary().position, 0.0, 1e-9);
+        EXPECT_EQ(p.planner->Summary().trackId, 3);
+    }
+    auto loop = MakeFakeTrack(1, 1000.0, true);
+    Planner p;
+    ASSERT_TRUE(p.Join(loop, 0.0));
+    CountedCommand cmd;
+    MoveOnTrackVelocityCommand m = Velocity(loop, 250.0, cmd);
+    p.planner->PlanMoveOnTrackVelocity(m);
+    for (int i = 0; i < 6000; ++i) p.Cycle();
+    EXPECT_EQ(cmd.State(), kCommandActive);
+    EXPECT_NEAR(p.planner->Summary().velocity, 250.0, 1e-9);
+    EXPECT_EQ(p.Read<double>(kPidTrackRemaining), DBL_MAX);
+}
+
+TEST(TrackMotionPlanner, AxisSetpointGenerationRunsOnceAndAgainIsDoneAtOnce) {
+    Network n({1000.0});
+    Planner p;
+    CountedCommand off;
+    p.planner->PostAxisSetpointRequest(off.Ref(), 3);
+    EXPECT_EQ(off.Error(), kErrNotInTrackMode);
+    ASSERT_TRUE(p.Join(n.tracks[0], 100.0));
+    CountedCommand first, second;
+    p.planner->PostAxisSetpointRequest(first.Ref(), 3);
+    EXPECT_EQ(first.State(), kCommandReady);
+    p.Cycle();
+    EXPECT_EQ(p.planner->ActiveJobType(), kJobTypeAxisCommand);
+    EXPECT_EQ(first.State(), kCommandActive);
+    p.planner->PostAxisSetpointRequest(second.Ref(), 3);
+    EXPECT_EQ(second.State(), kCommandDone) << "the running job goes on";
+    EXPECT_EQ(second.Error(), 0);
+    EXPECT_FALSE(p.planner->Pending());
+    EXPECT_EQ(first.State(), kCommandActive);
+    // A halt ends it like any move.
+    CountedCommand halt;
+    p.planner->RequestTrackHalt(kDyn, 0, halt.Ref());
+    p.Cycle();
+    EXPECT_EQ(first.State(), kCommandAborted);
+    RunUntilFinal(p, halt);
+    EXPECT_EQ(halt.State(), kCommandDone);
+}
+
+// Seeded commands replacing each other on a ring of four tracks: every
+// cycle within the box, on the track geometry and without a jump; every
+// move that ends does so at rest on its target.
+TEST(TrackMotionPlanner, SeededCommandsReplacingEachOtherOnARing) {
+    std::mt19937 rng(101);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    int arrived = 0;
+    for (int round = 0; round < 4; ++round) {
+        Network n({400.0, 250.0, 600.0, 350.0}, true);
+        Planner p;
+        ASSERT_TRUE(p.Join(n.tracks[0], 100.0));
+        std::vector<double> x0;
+        for (const auto& t : n.tracks) x0.push_back(t->x0);
+        std::vector<CountedCommand> commands(40);
+        struct Goal {
+            int track;
+            double position;
+        };
+        std::vector<std::optional<Goal>> goals(40);
+        double lastX = p.planner->MotionState().pose.x, lastA = 0.0;
+        int cycles = 0;
+        for (int c = 0; c < 40; ++c) {
+            const double kind = u(rng);
+            const int track = static_cast<int>(u(rng) * 4);
+            if (kind < 0.6) {
+                MoveOnTrackCommand m = p.Move(n.tracks[track], n.tracks[track]->length * u(rng), commands[c]);
+                goals[c] = Goal{track + 1, m.targetPosition};
+                p.planner->PlanMoveOnTrack(m);
+            } else if (kind < 0.85) {
+                MoveOnTrackVelocityCommand m = Velocity(n.tracks[track], kDyn.V * (0.2 + 0.8 * u(rng)), commands[c]);
+                p.planner->PlanMoveOnTrackVelocity(m);
+            } else {
+                p.planner->RequestTrackHalt(kDyn, 0, commands[c].Ref());
+            }
+            const int run = 50 + static_cast<int>(u(rng) * 3000);
+            for (int k = 0; k < run; ++k, ++cycles) {
+                p.Cycle();
+                const MotionSummary s = p.planner->Summary();
+                const double x = p.planner->MotionState().pose.x;
+                ASSERT_GE(s.trackId, 1);
+                EXPECT_NEAR(x, x0[s.trackId - 1] + s.position, 1e-9) << "on the track geometry";
+                EXPECT_LE(std::fabs(s.velocity), kDyn.V + 1e-9);
+                EXPECT_LE(std::fabs(s.acceleration), kDyn.A + 1e-9);
+                EXPECT_LE(std::fabs(s.acceleration - lastA) / 1e-3, kDyn.J * (1.0 + 1e-6)) << cycles;
+                const double dx = std::fabs(x - lastX);
+                EXPECT_TRUE(dx <= 1e-3 * kDyn.V + 1e-9 || std::fabs(dx - 1600.0) < 1.0) << "jump at " << cycles;
+                lastX = x;
+                lastA = s.acceleration;
+                if (goals[c] && commands[c].State() == kCommandDone && commands[c].Error() == 0) {
+                    // The cycle the move ends in: at rest on its target.
+                    EXPECT_EQ(s.trackId, goals[c]->track);
+                    EXPECT_NEAR(s.position, goals[c]->position, 1e-9);
+                    EXPECT_EQ(s.velocity, 0.0);
+                    goals[c].reset();
+                    ++arrived;
+                }
+            }
+        }
+    }
+    EXPECT_GT(arrived, 20) << "most moves run to their end";
 }
 
 }  // namespace
