@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "ortelia/ortelia.h"
 #include "planar/motion/track/fake_route_tracks.h"
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/motion/track/track_targets.h"
@@ -548,6 +549,26 @@ TEST(TrackMotionPlanner, SeededCommandsReplacingEachOtherOnARing) {
         }
     }
     EXPECT_GT(arrived, 20) << "most moves run to their end";
+}
+
+}  // namespace
+
+namespace {
+
+// Within a track: joining the queues of the next track makes members.
+TEST(TrackMotionPlanner, AMoveCyclesWithoutAllocatingWithinATrack) {
+    Network n({6000.0});
+    Planner p;
+    ASSERT_TRUE(p.Join(n.tracks[0], 100.0));
+    CountedCommand cmd;
+    MoveOnTrackCommand m = p.Move(n.tracks[0], 5900.0, cmd);
+    p.planner->PlanMoveOnTrack(m);
+    for (int i = 0; i < 20; ++i) p.Cycle();
+    ASSERT_EQ(cmd.State(), kCommandActive);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 3000; ++i) p.Cycle();
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_GT(p.planner->Summary().velocity, 0.0) << "still moving";
 }
 
 }  // namespace
