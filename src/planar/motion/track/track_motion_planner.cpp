@@ -1,7 +1,10 @@
 #include "planar/motion/track/track_motion_planner.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+
+#include "geometry/2d/primitives_2d.h"
 
 #include "planar/motion/track/jobs/track_job_makers.h"
 #include "planar/motion/track/jobs/track_velocity_job.h"
@@ -48,6 +51,7 @@ TrackMotionPlanner::TrackMotionPlanner(McLogger& logger) : logger_(logger) {
 }
 
 TrackMotionPlanner::~TrackMotionPlanner() {
+    ReleaseSlotHandle(handle_);
     // A request left in the mailbox goes without a report.
     for (RouteEntry& e : mailbox_.route) ReleaseRouteEntry(e);
     activeJob_.Reset();
@@ -115,6 +119,27 @@ bool TrackMotionPlanner::ActivateOnTrack(const RtSharedPtr<IRouteTrack>& track, 
         currentTrack_ = track;
         lastTrack_ = track;
     }
+    if (table_) {
+        PlaceFootprint(*activeFootprint_);
+        if (!PlaceReservation(*table_, RtSharedPtr<CEntity2D>(activeFootprint_), HolderSelf(), handle_, 0)) {
+            // Undone step by step: the track keeps no stray mover.
+            ReleaseTrack(*idleJob_);
+            idleJob_->TruncateRouteToPool(0);
+            idleJob_->stopped = 0;
+            {
+                RtSpinLockGuard hold(trackLock_);
+                currentTrack_.Reset();
+                lastTrack_.Reset();
+            }
+            {
+                RtSpinLockGuard hold(idListLock_);
+                trackIds_.Clear();
+            }
+            RtSpinLockGuard hold(stateLock_);
+            summary_ = MotionSummary();
+            return false;
+        }
+    }
     onTrack_ = 1;
     activeJob_ = idleJob_;
     dynamics_ = {100.0, 100.0, 100.0, 1000.0};
@@ -138,6 +163,7 @@ void TrackMotionPlanner::RequestLeaveTrack(const CommandRef& status) {
 }
 
 void TrackMotionPlanner::FinishLeaveTrack() {
+    ReleaseSlotHandle(handle_);
     onTrack_ = 0;
     {
         RtSpinLockGuard hold(trackLock_);
@@ -520,6 +546,7 @@ void TrackMotionPlanner::StartHaltJob(TrackPlannerRequest& request) {
 void TrackMotionPlanner::ExecuteErrorStop(TrackPlannerRequest& request) {
     busy_ = 0;
     if (activeJob_) activeJob_->AbortRoute(request.code);
+    ReleaseSlotHandle(handle_);
     onTrack_ = 0;
     {
         RtSpinLockGuard hold(trackLock_);
@@ -599,6 +626,7 @@ void TrackMotionPlanner::PublishJobState() {
         summary_ = {job.state.velocity, job.state.acceleration, job.state.position, job.state.trackId, job.state.time};
     }
     motion_ = job.motionState;
+    PlaceFootprint(*activeFootprint_);
     {
         RtSpinLockGuard hold(trackLock_);
         const bool has = job.route && !job.route->Empty();
@@ -668,6 +696,138 @@ void TrackMotionPlanner::TrackPlannerCycle(int64_t t) {
         gapMode_ = dynamicsMode_ = 0;
         held_ = heldAtStandstill_ = 0;
     }
+}
+
+// ---- footprint and reservation holder ------------------------------------------------------
+
+RtWeakPtr<IReservationHolder> TrackMotionPlanner::HolderSelf() const {
+    const RtSharedPtr<TrackMotionPlanner> me = self_.Lock();
+    return RtWeakPtr<IReservationHolder>(RtSharedPtr<IReservationHolder>(me));
+}
+
+void TrackMotionPlanner::SetReservationTable(const RtSharedPtr<ReservationTable>& table) {
+    if (!onTrack_ && !table_) table_ = table;
+}
+
+Pose2D TrackMotionPlanner::GetFootprintPose() const {
+    // The track's pose with the mover's own c offset; parts carry no origin
+    // here (their frames are the tracks' own).
+    const Pose2D& p = motion_.pose;
+    const double c = std::atan2(p.s, p.c) + cOffset_;
+    return {std::sin(c), std::cos(c), p.x, p.y};
+}
+
+void TrackMotionPlanner::PlaceFootprint(CGeometry2D& footprint) const { footprint.SetLocalPose(GetFootprintPose()); }
+
+void TrackMotionPlanner::ResizeFootprints() {
+    const double w = footprintWidth_ > 0.0 ? footprintWidth_ : 0.0;
+    const double h = footprintHeight_ > 0.0 ? footprintHeight_ : 0.0;
+    const double r = std::sqrt(footprintWidth_ * footprintWidth_ + footprintHeight_ * footprintHeight_) / 2.0;
+    rectangle_->SetSize(w, h);
+    circle_->SetSize(2.0 * (r > 0.0 ? r : 0.0), 0.0);
+    idleJob_->SetFootprint(activeFootprint_);
+}
+
+void TrackMotionPlanner::SetFootprintWidth(double w) {
+    footprintWidth_ = w;
+    ResizeFootprints();
+}
+
+void TrackMotionPlanner::SetFootprintHeight(double h) {
+    footprintHeight_ = h;
+    ResizeFootprints();
+}
+
+int32_t TrackMotionPlanner::AdoptTrackOrientation(double c) {
+    if (useOrientation_ == 1 && onTrack_) return 0;
+    bool busy = false, pending = false;
+    {
+        RtSpinLockGuard hold(mailboxLock_);
+        busy = busy_ != 0;
+        pending = pending_ != 0;
+    }
+    if (busy) return kErrPlannerBusy;
+    if (onTrack_) {
+        const Pose2D p = motion_.pose;
+        cOffset_ = c - std::atan2(p.s, p.c);
+    }
+    PlaceFootprint(*rectangle_);
+    // The rectangle lies inside the circle: no conflict check.
+    if (table_ && onTrack_ && !pending) AssignSlotHandleValue(handle_, RtSharedPtr<CEntity2D>(rectangle_));
+    activeFootprint_ = rectangle_;
+    idleJob_->SetFootprint(activeFootprint_);
+    useOrientation_ = 1;
+    return 0;
+}
+
+FootprintRefusal TrackMotionPlanner::ReleaseTrackOrientation() {
+    if (useOrientation_ == 0 && onTrack_) return {};
+    bool busy = false, pending = false;
+    {
+        RtSpinLockGuard hold(mailboxLock_);
+        busy = busy_ != 0;
+        pending = pending_ != 0;
+    }
+    if (busy) return {kErrPlannerBusy, kDetailFailed, 0};
+    PlaceFootprint(*circle_);
+    if (table_ && onTrack_ && !pending) {
+        // Claimed in place of the rectangle's entry.
+        const uint64_t answer = TryReserveSlot(*table_, RtSharedPtr<CEntity2D>(circle_), HolderSelf(), handle_, 0);
+        if (!IsReservationGranted(answer)) {
+            PlaceFootprint(*rectangle_);
+            return {kErrFootprintBlocked, 4, answer};
+        }
+    }
+    activeFootprint_ = circle_;
+    idleJob_->SetFootprint(activeFootprint_);
+    useOrientation_ = 0;
+    return {};
+}
+
+bool TrackMotionPlanner::IgnoresConflictWith(IReservationHolder& other) {
+    const RtSharedPtr<IRouteTrack> current = CurrentTrack();
+    if (!current) return false;
+    const ReservationId id = other.GetReservationId();
+    return id.kind == kReservationKindTrack && id.objectId == static_cast<uint32_t>(current->Id());
+}
+
+double TrackMotionPlanner::DistanceTo(const CEntity2D& geometry) {
+    return IsSlotActive(handle_) ? activeFootprint_->Distance(geometry) : DBL_MAX;
+}
+
+HolderMotionRates TrackMotionPlanner::GetMotionRates() {
+    HolderMotionRates r;
+    r.values[0] = motion_.vx;
+    r.values[1] = motion_.vy;
+    r.values[3] = motion_.ax;
+    r.values[4] = motion_.ay;
+    r.values[6] = static_cast<double>(Summary().time);
+    return r;
+}
+
+OccupiedGeometries TrackMotionPlanner::GetOccupiedGeometries() {
+    OccupiedGeometries out;
+    if (IsSlotActive(handle_)) out.PushBack(RtSharedPtr<CEntity2D>(activeFootprint_));
+    return out;
+}
+
+void TrackMotionPlanner::MoveToReservationTable(const RtSharedPtr<ReservationTable>& table, double dx, double dy) {
+    if (!table_) return;
+    const bool active = IsSlotActive(handle_);
+    ReleaseSlotHandle(handle_);
+    table_ = table;
+    Pose2D p = activeFootprint_->GetLocalPose();
+    p.x += dx;
+    p.y += dy;
+    activeFootprint_->SetLocalPose(p);
+    if (!table_) return;
+    PlaceReservation(*table_, RtSharedPtr<CEntity2D>(activeFootprint_), HolderSelf(), handle_, 0);
+    if (active) ActivateSlot(handle_);
+    else DeactivateSlot(handle_);
+}
+
+ReservationId TrackMotionPlanner::GetReservationId() {
+    return {kReservationKindMover, 0, moverId_ > 0 ? static_cast<uint32_t>(moverId_) : 0u};
 }
 
 // ---- parameters ------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "planar/environment/floor/reservation_table.h"
 #include "planar/motion/track/jobs/track_move_job.h"
 #include "planar/motion/track/jobs/idle_track_job.h"
 #include "runtime/services/spin_lock.h"
@@ -31,6 +32,7 @@ inline constexpr int32_t kErrRouteTooLong = int32_t(0x98118F3Au);
 inline constexpr int32_t kErrPlannerBusy = int32_t(0x98118185u);
 inline constexpr int32_t kErrParameterSize = int32_t(0x98110705u);
 inline constexpr int32_t kErrUnknownParameter = int32_t(0x98110706u);
+inline constexpr int32_t kErrFootprintBlocked = int32_t(0x98118186u);
 
 inline constexpr uint16_t kDirectionNonModulo = 0;
 inline constexpr uint16_t kDirectionPositive = 1;
@@ -109,7 +111,14 @@ private:
     TrackMotionPlanner& planner_;
 };
 
-class TrackMotionPlanner final : public ITrackJobMover {
+// The refusal of a footprint change: its code and the blocking holder.
+struct FootprintRefusal {
+    int32_t code = 0;
+    uint64_t detailKind = 0;
+    uint64_t detailValue = 0;
+};
+
+class TrackMotionPlanner final : public ITrackJobMover, public IReservationHolder {
 public:
     explicit TrackMotionPlanner(McLogger& logger);
     ~TrackMotionPlanner() override;
@@ -117,6 +126,27 @@ public:
     void SetSelf(const RtWeakPtr<TrackMotionPlanner>& self) { self_ = self; }
     void SetMoverId(int32_t id) { moverId_ = id; }
     void SetCurveAcceleration(double a) { curveAcceleration_ = a; }
+    // Once, while off track and without a table.
+    void SetReservationTable(const RtSharedPtr<ReservationTable>& table);
+
+    // Footprint and orientation.
+    void SetFootprintWidth(double w);
+    void SetFootprintHeight(double h);
+    int32_t AdoptTrackOrientation(double c);
+    FootprintRefusal ReleaseTrackOrientation();
+    Pose2D GetFootprintPose() const;
+    const SlotHandle& Reservation() const { return handle_; }
+    bool UsesOrientation() const { return useOrientation_ == 1; }
+
+    // IReservationHolder.
+    bool IgnoresConflictWith(IReservationHolder& other) override;
+    bool MayShareWith(const CEntity2D&, IReservationHolder&, const CEntity2D&) override { return false; }
+    bool ResolveConflict(const RtSharedPtr<IReservationHolder>&) override { return false; }
+    double DistanceTo(const CEntity2D& geometry) override;
+    HolderMotionRates GetMotionRates() override;
+    OccupiedGeometries GetOccupiedGeometries() override;
+    void MoveToReservationTable(const RtSharedPtr<ReservationTable>& table, double dx, double dy) override;
+    ReservationId GetReservationId() override;
 
     // ITrackJobMover.
     int32_t MoverId() const override { return moverId_; }
@@ -163,6 +193,9 @@ public:
 
 private:
     void Post(TrackPlannerRequest& request);
+    RtWeakPtr<IReservationHolder> HolderSelf() const;
+    void ResizeFootprints();
+    void PlaceFootprint(CGeometry2D& footprint) const;
     void Refuse(const CommandRef& status, int32_t code) const;
     void ExecuteRequest(int64_t t, uint8_t previousBusy, TrackPlannerRequest& request);
     bool StartRouteMoveJob(TrackPlannerRequest& request);
@@ -217,6 +250,8 @@ private:
     RtSharedPtr<CGeometry2D> rectangle_;
     RtSharedPtr<CGeometry2D> circle_;
     RtSharedPtr<CGeometry2D> activeFootprint_;
+    RtSharedPtr<ReservationTable> table_;
+    SlotHandle handle_;
     mutable RtSpinLock mailboxLock_{};
     TrackPlannerRequest mailbox_;
     uint8_t pending_ = 0;

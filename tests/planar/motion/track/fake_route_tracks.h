@@ -13,3 +13,9 @@ inline void LinkChain(const std::vector<RtSharedPtr<FakeTrack>>& chain) {
         chain[i + 1]->start = j;
     }
 }
+
+// Members in a queue.
+inline uint64_t QueueCount(const LaneQueue& q) {
+    RtSpinLockGuard hold(q->lock);
+    return q->domain.Count();
+}
