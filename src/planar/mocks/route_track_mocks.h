@@ -113,8 +113,8 @@ public:
     }
 };
 
-// Shortest route by length over the network's junctions (a few tracks:
-// a plain relaxation is enough).
+// Shortest route by length over the network's junctions (Dijkstra over a
+// few tracks).
 inline bool FakeTrack::RouteTo(const IRouteTrack& target, bool targetAhead,
                                RtVector<RtSharedPtr<IRouteTrack>>& out) const {
     out.Clear();
@@ -124,33 +124,34 @@ inline bool FakeTrack::RouteTo(const IRouteTrack& target, bool targetAhead,
     const uint64_t n = all.Count();
     RtVector<double> cost;
     RtVector<int64_t> from;
+    RtVector<uint8_t> done;
     for (uint64_t i = 0; i < n; ++i) {
-        cost.PushBack(std::numeric_limits<double>::infinity());
-        from.PushBack(-2);
+        const bool next = end && all[i]->start.Get() == end.Get();
+        cost.PushBack(next ? all[i]->length : std::numeric_limits<double>::infinity());
+        from.PushBack(next ? -1 : -2);
+        done.PushBack(0);
     }
-    for (uint64_t i = 0; i < n; ++i)
-        if (end && all[i]->start.Get() == end.Get()) {
-            cost[i] = all[i]->length;
-            from[i] = -1;
-        }
-    for (uint64_t round = 0; round < n; ++round)
+    for (;;) {
+        int64_t best = -1;
         for (uint64_t i = 0; i < n; ++i)
-            for (uint64_t k = 0; k < n; ++k)
-                if (all[i]->end && all[k]->start.Get() == all[i]->end.Get() && cost[i] + all[k]->length < cost[k]) {
-                    cost[k] = cost[i] + all[k]->length;
-                    from[k] = static_cast<int64_t>(i);
-                }
-    int64_t at = -1;
-    for (uint64_t i = 0; i < n; ++i)
-        if (all[i].Get() == &target && from[i] != -2) at = static_cast<int64_t>(i);
-    if (at < 0) return false;
-    RtVector<RtSharedPtr<IRouteTrack>> reversed;
-    for (int64_t i = at; i >= 0; i = from[static_cast<uint64_t>(i)]) {
-        reversed.PushBack(all[static_cast<uint64_t>(i)]);
-        if (reversed.Count() > n) return false;
+            if (!done[i] && from[i] != -2 && (best < 0 || cost[i] < cost[static_cast<uint64_t>(best)]))
+                best = static_cast<int64_t>(i);
+        if (best < 0) return false;
+        const uint64_t b = static_cast<uint64_t>(best);
+        done[b] = 1;
+        if (all[b].Get() == &target) {
+            RtVector<RtSharedPtr<IRouteTrack>> reversed;
+            for (int64_t i = best; i >= 0; i = from[static_cast<uint64_t>(i)]) reversed.PushBack(all[static_cast<uint64_t>(i)]);
+            for (uint64_t i = reversed.Count(); i-- > 0;) out.PushBack(reversed[i]);
+            return true;
+        }
+        if (!all[b]->end) continue;
+        for (uint64_t k = 0; k < n; ++k)
+            if (!done[k] && all[k]->start.Get() == all[b]->end.Get() && cost[b] + all[k]->length < cost[k]) {
+                cost[k] = cost[b] + all[k]->length;
+                from[k] = best;
+            }
     }
-    for (uint64_t i = reversed.Count(); i-- > 0;) out.PushBack(reversed[i]);
-    return true;
 }
 
 inline uint32_t FakeTrack::TracksStartingAt(const CaDomainBlock& j, RtSharedPtr<IRouteTrack>* out,
