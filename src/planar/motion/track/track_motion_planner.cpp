@@ -26,6 +26,22 @@ void ReportToSlot(const CommandRef& status, int32_t code) {
     else status.SetState(kCommandDone, code);
 }
 
+// The route, limits and status of a request into a job's request.
+void TakeIntoJobRequest(TrackPlannerRequest& r, TrackJobRequest& q) {
+    q.tracks = static_cast<RtVector<RouteEntry>&&>(r.route);
+    q.V = r.limits.V;
+    q.A = r.limits.A;
+    q.D = r.limits.D;
+    q.J = r.limits.J;
+    q.gap = r.gap;
+    q.gapMode = r.gapMode;
+    q.status = r.moveStatus;
+}
+
+void ReleaseRoute(RtVector<RouteEntry>& route) {
+    for (RouteEntry& e : route) ReleaseRouteEntry(e);
+}
+
 template <class T>
 void Put(uint8_t* at, const T& v) {
     std::memcpy(at, &v, sizeof(T));
@@ -53,7 +69,7 @@ TrackMotionPlanner::TrackMotionPlanner(McLogger& logger) : logger_(logger) {
 TrackMotionPlanner::~TrackMotionPlanner() {
     ReleaseSlotHandle(handle_);
     // A request left in the mailbox goes without a report.
-    for (RouteEntry& e : mailbox_.route) ReleaseRouteEntry(e);
+    ReleaseRoute(mailbox_.route);
     activeJob_.Reset();
     idleJob_.Reset();
 }
@@ -198,7 +214,7 @@ void TrackMotionPlanner::DiscardPendingRequest(int32_t code) {
         mailbox_ = TrackPlannerRequest();
         pending_ = 0;
     }
-    for (RouteEntry& e : r.route) ReleaseRouteEntry(e);
+    ReleaseRoute(r.route);
     const int32_t c = MotionCode(code);
     ReportToSlot(r.kind == kRequestHalt || r.kind == kRequestErrorStop ? r.haltStatus : r.moveStatus, c);
 }
@@ -314,14 +330,19 @@ void TrackMotionPlanner::PlanMoveOnTrack(MoveOnTrackCommand& cmd) {
         code = BuildVelocitySections(sr, r.sections);
     }
     if (code < 0) {
-        for (RouteEntry& e : r.route) ReleaseRouteEntry(e);
+        ReleaseRoute(r.route);
         return Refuse(cmd.status, code);
     }
-    r.kind = kRequestRouteMove;
+    r.targetPosition = goal;
+    PostCommand(r, kRequestRouteMove, cmd);
+}
+
+template <class Command>
+void TrackMotionPlanner::PostCommand(TrackPlannerRequest& r, int32_t kind, Command& cmd) {
+    r.kind = kind;
     r.limits = cmd.limits;
     r.gap = cmd.gap;
     r.gapMode = cmd.gapMode;
-    r.targetPosition = goal;
     r.moveStatus = cmd.status;
     r.dynamicsMode = cmd.dynMode;
     cmd.status = CommandRef();
@@ -332,19 +353,12 @@ void TrackMotionPlanner::PlanMoveOnTrack(MoveOnTrackCommand& cmd) {
 bool TrackMotionPlanner::StartRouteMoveJob(TrackPlannerRequest& request) {
     const RtSharedPtr<TrackMoveJob> job = MakeTrackMoveJob();
     TrackMoveRequest m;
-    m.tracks = static_cast<RtVector<RouteEntry>&&>(request.route);
-    m.V = request.limits.V;
-    m.A = request.limits.A;
-    m.D = request.limits.D;
-    m.J = request.limits.J;
-    m.gap = request.gap;
-    m.gapMode = request.gapMode;
+    TakeIntoJobRequest(request, m);
     m.outgoing = request.targetConnection;
-    m.status = request.moveStatus;
     m.targetPosition = request.targetPosition;
     m.sections = static_cast<VelocitySections&&>(request.sections);
     if (!job->Init(*activeJob_, m, &logger_)) {
-        for (RouteEntry& e : m.tracks) ReleaseRouteEntry(e);
+        ReleaseRoute(m.tracks);
         return false;
     }
     const bool forward = m.tracks.Count() != 1 || Summary().position < m.targetPosition;
@@ -403,29 +417,16 @@ void TrackMotionPlanner::PlanMoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd
     TrackPlannerRequest r;
     MakeRoute(current, tracks, r.route);
     if (!RegisterRoute(r.route, cmd.status)) return;
-    r.kind = kRequestVelocityMove;
-    r.limits = cmd.limits;
-    r.gap = cmd.gap;
-    r.gapMode = cmd.gapMode;
     r.targetVelocity = cmd.targetVelocity;
-    r.moveStatus = cmd.status;
-    r.dynamicsMode = cmd.dynMode;
-    cmd.status = CommandRef();
-    r.moveStatus.SetState(kCommandReady, 0);
-    Post(r);
+    PostCommand(r, kRequestVelocityMove, cmd);
 }
 
 bool TrackMotionPlanner::StartVelocityJob(TrackPlannerRequest& request) {
     const RtSharedPtr<TrackVelocityJob> job = MakeTrackVelocityJob();
     TrackJobRequest q;
-    q.tracks = static_cast<RtVector<RouteEntry>&&>(request.route);
-    q.V = request.limits.V;
-    q.A = request.limits.A;
-    q.D = request.limits.D;
-    q.J = request.limits.J;
-    q.status = request.moveStatus;
+    TakeIntoJobRequest(request, q);
     if (!job->Init(*activeJob_, q, &logger_)) {
-        for (RouteEntry& e : q.tracks) ReleaseRouteEntry(e);
+        ReleaseRoute(q.tracks);
         return false;
     }
     routeTarget_ = {0.0, 0};
@@ -471,14 +472,9 @@ bool TrackMotionPlanner::StartAxisSetpointJob(TrackPlannerRequest& request) {
     const DynamicsLimits& l = request.limits;
     const RtSharedPtr<AxisCommandTrackJob> job = MakeAxisCommandTrackJob(logger_, {l.V, l.A, l.D, l.J}, request.axisParameter);
     TrackJobRequest q;
-    q.tracks = static_cast<RtVector<RouteEntry>&&>(request.route);
-    q.V = l.V;
-    q.A = l.A;
-    q.D = l.D;
-    q.J = l.J;
-    q.status = request.moveStatus;
+    TakeIntoJobRequest(request, q);
     if (!job->Init(*activeJob_, q, &logger_)) {
-        for (RouteEntry& e : q.tracks) ReleaseRouteEntry(e);
+        ReleaseRoute(q.tracks);
         return false;
     }
     AdoptGap(request.gap);

@@ -193,6 +193,9 @@ public:
 
 private:
     void Post(TrackPlannerRequest& request);
+    // The command's limits, gap, modes and status into the request, posted.
+    template <class Command>
+    void PostCommand(TrackPlannerRequest& r, int32_t kind, Command& cmd);
     RtWeakPtr<IReservationHolder> HolderSelf() const;
     void ResizeFootprints();
     void PlaceFootprint(CGeometry2D& footprint) const;

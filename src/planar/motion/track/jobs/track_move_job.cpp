@@ -57,21 +57,8 @@ double TrackMoveJob::RemainingDistance() {
     return std::fabs(route->RouteLength() + endPosition - route->Back().track->Length() - state.position);
 }
 
-void TrackMoveJob::Fail(int32_t code) {
-    Finish(code);
-    state.velocity = 0.0;
-    state.acceleration = 0.0;
-    failed = 1;
-}
-
 void TrackMoveJob::Cycle(int64_t now) {
-    if (stopped || awaitingHandover) {
-        lastCycleTime = now;
-        state.time = now;
-        return;
-    }
-    int32_t code = ReserveAhead(now, kLaneJoinOrdered);
-    if (code != 0) return Fail(code);
+    if (!BeginMovingCycle(now, awaitingHandover != 0)) return;
     MotionState1D next{};
     if (!follower.Update(now, {state.velocity, state.acceleration, state.position}, state.time, EndRoutePosition(),
                          next)) {
@@ -85,7 +72,7 @@ void TrackMoveJob::Cycle(int64_t now) {
     state.time = now;
     CheckLanes();
     RtSharedPtr<IRouteTrack> left;
-    code = AdvanceRoute(now, left);
+    const int32_t code = AdvanceRoute(now, left);
     if (code != 0) return Fail(code);
     if (left) follower.ShiftOrigin(-left->Length());
     if (!held && Standing(state) && endTrackId == state.trackId &&

@@ -40,7 +40,6 @@ public:
     bool forward = true;
 
 private:
-    void Fail(int32_t code);
     void StartHalt(const CommandRef& status);
 
     int32_t type_;

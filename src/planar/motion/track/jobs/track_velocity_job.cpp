@@ -10,13 +10,6 @@
 
 RtSharedPtr<TrackVelocityJob> MakeTrackVelocityJob() { return MakeSharedInPlace<TrackVelocityJob>(); }
 
-void TrackVelocityJob::Fail(int32_t code) {
-    Finish(code);
-    state.velocity = 0.0;
-    state.acceleration = 0.0;
-    failed = 1;
-}
-
 bool TrackVelocityJob::Plan(const MotionState1D& from) {
     const PhaseBuffer b = profile.BeginWrite();
     const bool ok = stopping ? PlanPointToPointMove(b, from, {0.0, 0.0, stopPosition}, Box())
@@ -59,13 +52,7 @@ MotionState1D TrackVelocityJob::Evaluate(int64_t now) const {
 }
 
 void TrackVelocityJob::Cycle(int64_t now) {
-    if (stopped || failed) {
-        lastCycleTime = now;
-        state.time = now;
-        return;
-    }
-    int32_t code = ReserveAhead(now, kLaneJoinOrdered);
-    if (code != 0) return Fail(code);
+    if (!BeginMovingCycle(now, false)) return;
     Replan(lastCycleTime, now);
     if (failed) return;
     const MotionState1D s = Evaluate(now);
@@ -75,7 +62,7 @@ void TrackVelocityJob::Cycle(int64_t now) {
     state.time = now;
     CheckLanes();
     RtSharedPtr<IRouteTrack> left;
-    code = AdvanceRoute(now, left);
+    const int32_t code = AdvanceRoute(now, left);
     if (code != 0) return Fail(code);
     if (left) {
         const double L = left->Length();

@@ -30,7 +30,6 @@ private:
     bool Plan(const MotionState1D& from);
     void Replan(int64_t t0, int64_t now);
     MotionState1D Evaluate(int64_t now) const;
-    void Fail(int32_t code);
 };
 
 RtSharedPtr<TrackVelocityJob> MakeTrackVelocityJob();
