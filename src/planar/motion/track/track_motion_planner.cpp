@@ -64,6 +64,7 @@ TrackMotionPlanner::TrackMotionPlanner(McLogger& logger) : logger_(logger) {
     idleJob_->SetFootprint(activeFootprint_);
     trackIds_.Reserve(kRouteCapacity);
     member_ = MakeSharedInPlace<TrackPlannerMember>(*this);
+    couplingNode_ = CreateCouplingNode({});
 }
 
 TrackMotionPlanner::~TrackMotionPlanner() {
@@ -84,6 +85,26 @@ void TrackPlannerMember::AbortMovementJob(int32_t code) { planner_.HaltForTrack(
 MotionSummary TrackMotionPlanner::Summary() const {
     RtSpinLockGuard hold(stateLock_);
     return summary_;
+}
+
+TrackMotionStateRecord TrackMotionPlanner::GetTrackMotionState() const {
+    RtSpinLockGuard hold(stateLock_);
+    return {1, summary_.velocity, summary_.acceleration, summary_.position};
+}
+
+void TrackMotionPlanner::GetRouteTracks(RtVector<RtSharedPtr<IRouteTrack>>& out) const {
+    out.Clear();
+    const TrackRoute* route = activeJob_ ? activeJob_->route.Get() : nullptr;
+    if (!route) return;
+    for (uint64_t i = 0; i < route->Count(); ++i) out.PushBack(route->At(i).track);
+}
+
+bool TrackMotionPlanner::RouteContainsTrack(const IRouteTrack& track) const {
+    const TrackRoute* route = activeJob_ ? activeJob_->route.Get() : nullptr;
+    if (!route) return false;
+    for (uint64_t i = 0; i < route->Count(); ++i)
+        if (route->At(i).track.Get() == &track) return true;
+    return false;
 }
 
 bool TrackMotionPlanner::IsAtStandstill() const {

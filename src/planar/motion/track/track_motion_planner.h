@@ -11,6 +11,7 @@
 #include "planar/environment/floor/reservation_table.h"
 #include "planar/motion/track/jobs/track_move_job.h"
 #include "planar/motion/track/jobs/idle_track_job.h"
+#include "runtime/commands/coupling_graph.h"
 #include "runtime/services/spin_lock.h"
 
 inline constexpr int32_t kRequestRouteMove = 1;
@@ -88,6 +89,14 @@ struct MoveOnTrackVelocityCommand {
     double targetVelocity = 0.0;
     uint16_t gapMode = 1;
     uint16_t dynMode = kDynamicsModeNone;
+};
+
+// What another mover's sync target reads of this one.
+struct TrackMotionStateRecord {
+    uint8_t valid;
+    double velocity;
+    double acceleration;
+    double position;
 };
 
 struct MotionSummary {
@@ -180,6 +189,11 @@ public:
     std::optional<LimitBox> BuildHaltLimitBox(bool forward) const;
 
     MotionSummary Summary() const;
+    TrackMotionStateRecord GetTrackMotionState() const;
+    // The active route's tracks, head first (empty without an active job).
+    void GetRouteTracks(RtVector<RtSharedPtr<IRouteTrack>>& out) const;
+    bool RouteContainsTrack(const IRouteTrack& track) const;
+    const RtSharedPtr<CouplingNode>& GetCouplingNode() const { return couplingNode_; }
     const TrackJobPose& MotionState() const { return motion_; }
     double COffset() const { return cOffset_; }
     bool OnTrack() const { return onTrack_ != 0; }
@@ -261,6 +275,7 @@ private:
     RtSharedPtr<TrackJob> activeJob_;
     RtSharedPtr<IdleTrackJob> idleJob_;
     RtSharedPtr<ITrackMember> member_;
+    RtSharedPtr<CouplingNode> couplingNode_;
 };
 
 RtSharedPtr<TrackMotionPlanner> MakeTrackMotionPlanner(McLogger& logger);

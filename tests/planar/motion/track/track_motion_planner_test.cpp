@@ -572,3 +572,53 @@ TEST(TrackMotionPlanner, AMoveCyclesWithoutAllocatingWithinATrack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrackMotionPlanner, RouteQueriesMotionStateAndHaltBoxes) {
+    Network n({300.0, 200.0, 400.0});
+    Planner p;
+    RtVector<RtSharedPtr<IRouteTrack>> tracks;
+    p.planner->GetRouteTracks(tracks);
+    EXPECT_TRUE(tracks.Empty()) << "no active job";
+    EXPECT_FALSE(p.planner->RouteContainsTrack(*n.tracks[0]));
+    EXPECT_TRUE(p.planner->GetCouplingNode());
+    ASSERT_TRUE(p.Join(n.tracks[0], 50.0));
+    CountedCommand cmd;
+    MoveOnTrackCommand m = p.Move(n.tracks[2], 100.0, cmd);
+    p.planner->PlanMoveOnTrack(m);
+    p.Cycle();
+    p.planner->GetRouteTracks(tracks);
+    ASSERT_EQ(tracks.Count(), 3u);
+    EXPECT_EQ(tracks[0]->Id(), 1);
+    EXPECT_EQ(tracks[2]->Id(), 3);
+    EXPECT_TRUE(p.planner->RouteContainsTrack(*n.tracks[1]));
+    EXPECT_EQ(p.Read<int32_t>(kPidTrackIds, 8), 3);
+    // A second cycle at the same time changes nothing.
+    const MotionSummary s = p.planner->Summary();
+    p.planner->TrackPlannerCycle(p.now);
+    EXPECT_EQ(p.planner->Summary().position, s.position);
+    const TrackMotionStateRecord r = p.planner->GetTrackMotionState();
+    EXPECT_EQ(r.valid, 1);
+    EXPECT_EQ(r.position, s.position);
+    EXPECT_EQ(r.velocity, s.velocity);
+    // Halt boxes: absent without halt limits; the stop override replaces J
+    // forward and -J backward.
+    EXPECT_FALSE(p.planner->BuildHaltLimitBox(true));
+    p.planner->SetHaltLimits(DynamicsLimits{100.0, 200.0, 300.0, 4000.0});
+    LimitBox b = *p.planner->BuildHaltLimitBox(true);
+    EXPECT_EQ(b.amin, -300.0);
+    EXPECT_EQ(b.amax, 200.0);
+    EXPECT_EQ(b.jmax, 4000.0);
+    p.planner->SetStopOverride(9000.0);
+    b = *p.planner->BuildHaltLimitBox(true);
+    EXPECT_EQ(b.jmax, 9000.0);
+    EXPECT_EQ(b.jmin, -4000.0);
+    b = *p.planner->BuildHaltLimitBox(false);
+    EXPECT_EQ(b.amin, -200.0);
+    EXPECT_EQ(b.amax, 300.0);
+    EXPECT_EQ(b.jmin, -9000.0);
+    EXPECT_EQ(b.jmax, 4000.0);
+}
+
+}  // namespace
