@@ -53,6 +53,21 @@ struct RouteEntry {
     RtVector<double> stopPoints;
 };
 
+// What a neighbouring runtime announces of a mover it hands over: read from
+// outside, so checked before use.
+struct HandoverAnnouncement {
+    int32_t moverId = -1;
+    double velocity = 0.0;
+    double acceleration = 0.0;
+    // 0: not announced yet.
+    int64_t time = 0;
+    uint8_t aborted[2] = {0, 0};
+    uint8_t profileValid = 0;
+    LimitBox box{0, 0, 0, 0, 0, 0};
+    double gap = 0.0;
+    uint16_t gapMode = 0;
+};
+
 // Where a route runs beyond its tracks: a connection's straight line.
 class IRouteContinuation {
 public:
@@ -61,6 +76,8 @@ public:
     virtual LaneQueue Queue() const = 0;
     virtual Pose2D PoseAt(double s) const = 0;
     virtual int32_t PartId() const = 0;
+    // The announcement of an arriving mover; false when there is none.
+    virtual bool ReadAnnouncement(HandoverAnnouncement&) const { return false; }
 };
 
 struct RoutePosition {

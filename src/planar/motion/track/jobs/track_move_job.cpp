@@ -57,8 +57,74 @@ double TrackMoveJob::RemainingDistance() {
     return std::fabs(route->RouteLength() + endPosition - route->Back().track->Length() - state.position);
 }
 
+// An aborted hand-over: the planner halts the job (its status Aborted).
+void TrackMoveJob::Abandon() {
+    state.velocity = 0.0;
+    state.acceleration = 0.0;
+    if (!std::isfinite(state.position)) state.position = 0.0;
+    failed = 1;
+}
+
+bool TrackMoveJob::TakeHandover(int64_t now) {
+    const RtSharedPtr<IRouteContinuation> in = route ? route->approach : RtSharedPtr<IRouteContinuation>();
+    if (!in) {
+        awaitingHandover = 0;
+        return true;
+    }
+    HandoverAnnouncement a;
+    const bool announced = in->ReadAnnouncement(a) && a.moverId == MoverIdOrNone() && a.time != 0;
+    // Outside input: what cannot be followed counts as an abort.
+    const bool sound = std::isfinite(a.velocity) && std::isfinite(a.acceleration) &&
+                       std::fabs(a.velocity) <= defaultBox.vmax &&
+                       (!a.profileValid || (IsLimitBoxValid(a.box) && std::isfinite(a.gap) && a.gap >= 0.0));
+    if (announced && !sound) {
+        awaitingHandover = 0;
+        Abandon();
+        return false;
+    }
+    if (!announced || now < a.time) {
+        // Before the hand-over: extrapolated back from the announced state.
+        if (announced) {
+            const double dt = static_cast<double>(now - a.time) / 1e9;
+            state.velocity = a.velocity + a.acceleration * dt;
+            state.acceleration = a.acceleration;
+            state.position = a.velocity * dt + a.acceleration * dt * dt / 2.0;
+        }
+        state.time = now;
+        lastCycleTime = now;
+        UpdatePose();
+        return false;
+    }
+    state = {a.velocity, a.acceleration, 0.0, state.trackId, a.time};
+    lastCycleTime = a.time;
+    if (!route->Empty()) {
+        if (a.profileValid) SetLimits(a.gap, a.box, a.gapMode);
+        route->Front().record->trackLane.Join(state, MoverIdOrNone(), nullptr, DistanceRuleForGapMode(gapMode),
+                                              defaultBox, kLaneJoinPlain, footprint);
+        const int32_t code = ReserveAhead(now, kLaneJoinPlain);
+        if (code != 0) {
+            Fail(code);
+            return false;
+        }
+    }
+    VelocitySections one;
+    one.PushBack({-kSectionReach, kSectionReach, defaultBox.vmax, 0.0});
+    forward = true;
+    if (follower.Start({state.velocity, state.acceleration, 0.0}, a.time, defaultBox, one, true) != 0) {
+        Fail(kErrProfileEvaluation);
+        return false;
+    }
+    awaitingHandover = 0;
+    if (a.aborted[0] || a.aborted[1]) {
+        Abandon();
+        return false;
+    }
+    return true;
+}
+
 void TrackMoveJob::Cycle(int64_t now) {
-    if (!BeginMovingCycle(now, awaitingHandover != 0)) return;
+    if (awaitingHandover && !stopped && !failed && !TakeHandover(now)) return;
+    if (!BeginMovingCycle(now, false)) return;
     MotionState1D next{};
     if (!follower.Update(now, {state.velocity, state.acceleration, state.position}, state.time, EndRoutePosition(),
                          next)) {

@@ -41,6 +41,10 @@ public:
 
 private:
     void StartHalt(const CommandRef& status);
+    // The arrival from the route's incoming connection: false while the
+    // cycle is to end here.
+    bool TakeHandover(int64_t now);
+    void Abandon();
 
     int32_t type_;
 };
