@@ -144,7 +144,7 @@ bool TrackMotionPlanner::ActivateOnTrack(const RtSharedPtr<IRouteTrack>& track, 
     }
     const Pose2D pose = track->PoseAt(idleJob_->state.position);
     cOffset_ = useOrientation == 1 ? c - std::atan2(pose.s, pose.c) : 0.0;
-    motion_ = idleJob_->motionState;
+    TakeMotionState(*idleJob_);
     partId_ = idleJob_->poseFrameId;
     {
         RtSpinLockGuard hold(idListLock_);
@@ -642,7 +642,7 @@ void TrackMotionPlanner::PublishJobState() {
         RtSpinLockGuard hold(stateLock_);
         summary_ = {job.state.velocity, job.state.acceleration, job.state.position, job.state.trackId, job.state.time};
     }
-    motion_ = job.motionState;
+    TakeMotionState(job);
     PlaceFootprint(*activeFootprint_);
     {
         RtSpinLockGuard hold(trackLock_);
@@ -726,13 +726,16 @@ void TrackMotionPlanner::SetReservationTable(const RtSharedPtr<ReservationTable>
     if (!onTrack_ && !table_) table_ = table;
 }
 
-Pose2D TrackMotionPlanner::GetFootprintPose() const {
-    // The track's pose with the mover's own c offset; parts carry no origin
-    // here (their frames are the tracks' own).
-    const Pose2D& p = motion_.pose;
+void TrackMotionPlanner::TakeMotionState(const TrackJob& job) {
+    motion_ = job.motionState;
+    const Pose2D& p = job.motionState.pose;
     const double c = std::atan2(p.s, p.c) + cOffset_;
-    return {std::sin(c), std::cos(c), p.x, p.y};
+    motion_.pose.s = std::sin(c);
+    motion_.pose.c = std::cos(c);
 }
+
+// Parts carry no origin here: their frames are the tracks' own.
+Pose2D TrackMotionPlanner::GetFootprintPose() const { return motion_.pose; }
 
 void TrackMotionPlanner::PlaceFootprint(CGeometry2D& footprint) const { footprint.SetLocalPose(GetFootprintPose()); }
 
@@ -764,9 +767,10 @@ int32_t TrackMotionPlanner::AdoptTrackOrientation(double c) {
         pending = pending_ != 0;
     }
     if (busy) return kErrPlannerBusy;
-    if (onTrack_) {
-        const Pose2D p = motion_.pose;
+    if (onTrack_ && activeJob_) {
+        const Pose2D p = activeJob_->motionState.pose;
         cOffset_ = c - std::atan2(p.s, p.c);
+        TakeMotionState(*activeJob_);
     }
     PlaceFootprint(*rectangle_);
     // The rectangle lies inside the circle: no conflict check.

@@ -213,6 +213,8 @@ private:
     RtWeakPtr<IReservationHolder> HolderSelf() const;
     void ResizeFootprints();
     void PlaceFootprint(CGeometry2D& footprint) const;
+    // The job's pose with the mover's c offset.
+    void TakeMotionState(const TrackJob& job);
     void Refuse(const CommandRef& status, int32_t code) const;
     void ExecuteRequest(int64_t t, uint8_t previousBusy, TrackPlannerRequest& request);
     bool StartRouteMoveJob(TrackPlannerRequest& request);

@@ -150,6 +150,12 @@ TEST(TrackMotionPlanner, MoveOnTrackChecks) {
         if (c.code == 0) {
             EXPECT_TRUE(p.planner->Pending());
             EXPECT_EQ(cmd.State(), kCommandReady);
+            if (c.target == 499.9999995) {
+                p.Cycle();
+                p.Cycle();
+                EXPECT_EQ(cmd.State(), kCommandDone) << "a move of length 0";
+                EXPECT_EQ(p.planner->Summary().position, 500.0);
+            }
         } else {
             EXPECT_FALSE(p.planner->Pending()) << "planner unchanged";
             EXPECT_EQ(cmd.State(), kCommandDone);

@@ -86,6 +86,8 @@ TEST(TrackPlannerFootprint, ReleasingTheOrientationNextToAnotherMoverIsRefused) 
     EXPECT_EQ(f.planner->AdoptTrackOrientation(0.3), 0);
     EXPECT_TRUE(f.planner->UsesOrientation());
     EXPECT_NEAR(f.planner->COffset(), 0.3, 1e-12);
+    EXPECT_NEAR(std::atan2(f.planner->MotionState().pose.s, f.planner->MotionState().pose.c), 0.3, 1e-12)
+        << "the mover's c is the track's plus the offset";
     // Busy: refused.
     CountedCommand move;
     MoveOnTrackCommand m;
