@@ -283,7 +283,7 @@ int32_t TrackMotionPlanner::ComputeMoveRoute(const IRouteTrack& current, double 
 }
 
 bool TrackMotionPlanner::RegisterRoute(RtVector<RouteEntry>& route, const CommandRef& status) {
-    if (route.Count() > kRouteCapacity + 1) {
+    if (route.Count() > kRouteCapacity) {
         Refuse(status, kErrRouteTooLong);
         return false;
     }

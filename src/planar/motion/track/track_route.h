@@ -118,7 +118,8 @@ LaneVisitor<F> VisitLanes(F f) {
     return LaneVisitor<F>(f);
 }
 
-inline constexpr uint64_t kRouteCapacity = 200;
+// Every route a command may register: the mover's track and 200 more.
+inline constexpr uint64_t kRouteCapacity = 201;
 
 class TrackRoute {
 public:

@@ -628,3 +628,32 @@ TEST(TrackMotionPlanner, RouteQueriesMotionStateAndHaltBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrackMotionPlanner, ARouteOf201EntriesIsAcceptedAndHeldWhole) {
+    for (const auto& [count, code] : {std::pair{201, 0}, {202, kErrRouteTooLong}}) {
+        Network n(std::vector<double>(static_cast<size_t>(count), 2.0));
+        Planner p;
+        ASSERT_TRUE(p.Join(n.tracks[0], 0.5));
+        CountedCommand cmd;
+        MoveOnTrackCommand m = p.Move(n.tracks.back(), 1.0, cmd);
+        p.planner->PlanMoveOnTrack(m);
+        if (code != 0) {
+            EXPECT_EQ(cmd.Error(), code);
+            EXPECT_FALSE(p.planner->Pending());
+            continue;
+        }
+        ASSERT_EQ(cmd.State(), kCommandReady);
+        p.Cycle();
+        uint8_t ids[4 * 202];
+        uint32_t needed = 0;
+        ASSERT_EQ(p.planner->ReadParameter(kPidTrackIds, ids, sizeof ids, needed), 0);
+        EXPECT_EQ(needed, 4u * 201u) << "no track dropped";
+        int32_t last = 0;
+        std::memcpy(&last, ids + 4 * 200, 4);
+        EXPECT_EQ(last, 201);
+    }
+}
+
+}  // namespace
