@@ -10,7 +10,9 @@
 #include <random>
 
 #include "ortelia/ortelia.h"
+#include "planar/motion/track/axis_job_moves.h"
 #include "planar/motion/track/fake_route_tracks.h"
+#include "planar/motion/track/jobs/axis_command_track_job.h"
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/motion/track/track_targets.h"
 #include "planar/support/counting_status.h"
@@ -654,6 +656,47 @@ TEST(TrackMotionPlanner, ARouteOf201EntriesIsAcceptedAndHeldWhole) {
         std::memcpy(&last, ids + 4 * 200, 4);
         EXPECT_EQ(last, 201);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An axis command driving past the route's end fails its job: the planner
+// halts the mover from the last good state and returns to the idle job.
+TEST(TrackMotionPlanner, AFailedJobIsReplacedByAHalt) {
+    Network n({1000.0});
+    Planner p;
+    ASSERT_TRUE(p.Join(n.tracks[0], 900.0));
+    CountedCommand axis;
+    p.planner->PostAxisSetpointRequest(axis.Ref(), 0);
+    p.Cycle();
+    ASSERT_EQ(p.planner->ActiveJobType(), kJobTypeAxisCommand);
+    auto* job = static_cast<AxisCommandTrackJob*>(p.planner->ActiveJob());
+    p.Cycle();
+    EXPECT_EQ(p.planner->Summary().position, 900.0) << "standing where it was";
+    ASSERT_TRUE(EnqueueAbsoluteMove(job->Processor(), 1500.0, {100.0, 1000.0, 1000.0, 10000.0}));
+    int cycles = 0;
+    while (p.planner->ActiveJobType() == kJobTypeAxisCommand && cycles < 5000) {
+        p.Cycle();
+        ++cycles;
+    }
+    ASSERT_EQ(p.planner->ActiveJobType(), kJobTypeHalt)
+        << "the failure halt; at " << p.planner->Summary().position << " v " << p.planner->Summary().velocity << " "
+        << axis.State() << " " << std::hex << axis.Error() << " " << LastMoveState() << " " << LastMoveError();
+    EXPECT_EQ(axis.State(), kCommandDone);
+    EXPECT_EQ(axis.Error(), kErrSetpointOffRoute);
+    double last = p.planner->Summary().velocity;
+    for (int i = 0; i < 5000 && p.planner->ActiveJobType() == kJobTypeHalt; ++i) {
+        p.Cycle();
+        const MotionSummary s = p.planner->Summary();
+        EXPECT_LE(s.position, 1000.0 + 1e-9) << "held on the track";
+        EXPECT_LE(std::fabs(s.velocity), std::fabs(last) + 1e-9) << "braking";
+        last = s.velocity;
+    }
+    EXPECT_EQ(p.planner->ActiveJobType(), kJobTypeIdle);
+    EXPECT_EQ(p.planner->Summary().velocity, 0.0);
+    EXPECT_TRUE(p.planner->OnTrack());
 }
 
 }  // namespace
