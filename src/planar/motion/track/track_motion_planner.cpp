@@ -340,12 +340,13 @@ void TrackMotionPlanner::PlanMoveOnTrack(MoveOnTrackCommand& cmd) {
     TrackPlannerRequest r;
     MakeRoute(current, tracks, r.route);
     if (!RegisterRoute(r.route, cmd.status)) return;
+    RtVector<RtSharedPtr<IRouteTrack>> all;
+    all.Reserve(r.route.Count());
+    for (const RouteEntry& e : r.route) all.PushBack(e.track);
     {
+        // Held across the build: the cycle's summary waits for the plan.
         RtSpinLockGuard hold(stateLock_);
         x = summary_.position;
-        RtVector<RtSharedPtr<IRouteTrack>> all;
-        all.Reserve(r.route.Count());
-        for (const RouteEntry& e : r.route) all.PushBack(e.track);
         const SectionRequest sr{all.Data(), all.Count(),      cmd.limits.V, cmd.dynMode, curveAcceleration_,
                                 x,          std::optional(goal), IsForwardRequest(all.Count(), x, goal)};
         code = BuildVelocitySections(sr, r.sections);
