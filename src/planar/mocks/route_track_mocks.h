@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "planar/environment/parts/part_position_pair.h"
-#include "planar/motion/track/route_track.h"
+#include "planar/motion/track/track_route.h"
 #include "runtime/containers/rt_vector.h"
 
 inline LaneQueue MakeQueue(bool loop, double length, int32_t id) {
@@ -75,6 +75,12 @@ public:
     uint32_t SpeedLimitCount() const override { return static_cast<uint32_t>(limits.Count()); }
     TrackSpeedLimit SpeedLimit(uint32_t i) const override { return limits[i]; }
     bool RouteTo(const IRouteTrack& target, bool targetAhead, RtVector<RtSharedPtr<IRouteTrack>>& out) const override;
+    // Through the track `exitTo` names as the connection's track.
+    bool RouteToConnection(const IRouteContinuation& c, RtVector<RtSharedPtr<IRouteTrack>>& out) const override {
+        out.Clear();
+        if (!connectionTrack || connection != &c) return false;
+        return connectionTrack.Get() == this || RouteTo(*connectionTrack, false, out);
+    }
 
     int32_t id;
     double length;
@@ -96,6 +102,9 @@ public:
     RtSharedPtr<PartPositionPair> pair;
     RtVector<TrackCurveSpan> curves;
     RtVector<TrackSpeedLimit> limits;
+    // The connection RouteToConnection reaches, through this track.
+    const IRouteContinuation* connection = nullptr;
+    RtSharedPtr<IRouteTrack> connectionTrack;
 };
 
 // Tracks by their start junction.

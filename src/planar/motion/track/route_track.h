@@ -57,6 +57,8 @@ struct TrackSpeedLimit {
     double end;
 };
 
+class IRouteContinuation;
+
 // The mover a job drives (its track planner).
 struct PartPositionPair;
 
@@ -116,6 +118,9 @@ public:
     // The tracks after this one up to and including the target, by cost.
     // With targetAhead false and the target this track: empty and true.
     virtual bool RouteTo(const IRouteTrack& target, bool targetAhead, RtVector<RtSharedPtr<IRouteTrack>>& out) const = 0;
+    // The tracks after this one up to the one that ends at the connection.
+    virtual bool RouteToConnection(const IRouteContinuation& connection,
+                                   RtVector<RtSharedPtr<IRouteTrack>>& out) const = 0;
 };
 
 // The queue's track id under its lock; -1 for an empty handle.

@@ -383,7 +383,8 @@ bool TrackMotionPlanner::StartRouteMoveJob(TrackPlannerRequest& request) {
         ReleaseRoute(m.tracks);
         return false;
     }
-    const bool forward = m.tracks.Count() != 1 || Summary().position < m.targetPosition;
+    // A move out through a connection runs forward whatever its target.
+    const bool forward = m.tracks.Count() != 1 || m.outgoing || Summary().position < m.targetPosition;
     routeTarget_ = {m.targetPosition, m.outgoing ? m.outgoing->Id() : m.tracks.Back().track->Id()};
     AdoptGap(request.gap);
     job->TakeOver(*activeJob_, 0);
@@ -414,6 +415,40 @@ void TrackMotionPlanner::MakeRoute(const RtSharedPtr<IRouteTrack>& first,
 
 void TrackMotionPlanner::AdoptGap(double gap) {
     if (!IsDefaultGap(gap) && gap >= 0.0) gap_ = gap;
+}
+
+void TrackMotionPlanner::PlanLeaveSystemAt(LeaveSystemAtCommand& cmd) {
+    const RtSharedPtr<IRouteTrack> current = CurrentTrack();
+    if (!onTrack_ || !current) return Refuse(cmd.status, kErrNotInTrackMode);
+    if (!cmd.targetTrackConnection || !IsGapAccepted(cmd.gap)) return Refuse(cmd.status, kErrBadTrackTarget);
+    if (current->IsLoop()) return Refuse(cmd.status, kErrLeaveFromClosedTrack);
+    RtVector<RtSharedPtr<IRouteTrack>> tracks;
+    if (!current->RouteToConnection(*cmd.targetTrackConnection, tracks)) return Refuse(cmd.status, kErrNoRoute);
+    TrackPlannerRequest r;
+    MakeRoute(current, tracks, r.route);
+    if (!RegisterRoute(r.route, cmd.status)) return;
+    // Checked after the registration: a refusal leaves what it took.
+    if (!AreDynamicsValid(cmd.limits)) {
+        ReleaseRoute(r.route);
+        return Refuse(cmd.status, kErrBadDynamics);
+    }
+    RtVector<RtSharedPtr<IRouteTrack>> all;
+    all.Reserve(r.route.Count());
+    for (const RouteEntry& e : r.route) all.PushBack(e.track);
+    int32_t code = 0;
+    {
+        RtSpinLockGuard hold(stateLock_);
+        const SectionRequest sr{all.Data(), all.Count(), cmd.limits.V, cmd.dynMode, curveAcceleration_,
+                                summary_.position, std::nullopt, true};
+        code = BuildVelocitySections(sr, r.sections);
+    }
+    if (code < 0) {
+        ReleaseRoute(r.route);
+        return Refuse(cmd.status, code);
+    }
+    r.targetPosition = 0.0;
+    r.targetConnection = cmd.targetTrackConnection;
+    PostCommand(r, kRequestRouteMove, cmd);
 }
 
 void TrackMotionPlanner::PlanMoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd) {

@@ -34,6 +34,7 @@ inline constexpr int32_t kErrPlannerBusy = int32_t(0x98118185u);
 inline constexpr int32_t kErrParameterSize = int32_t(0x98110705u);
 inline constexpr int32_t kErrUnknownParameter = int32_t(0x98110706u);
 inline constexpr int32_t kErrFootprintBlocked = int32_t(0x98118186u);
+inline constexpr int32_t kErrLeaveFromClosedTrack = int32_t(0x98118199u);
 
 inline constexpr uint16_t kDirectionNonModulo = 0;
 inline constexpr uint16_t kDirectionPositive = 1;
@@ -77,6 +78,15 @@ struct MoveOnTrackCommand {
     uint16_t direction = kDirectionNonModulo;
     uint32_t turns = 0;
     double modTol = 0.0;
+    uint16_t gapMode = 1;
+    uint16_t dynMode = kDynamicsModeNone;
+};
+
+struct LeaveSystemAtCommand {
+    CommandRef status;
+    double gap = kDefaultMarker;
+    DynamicsLimits limits{0, 0, 0, 0};
+    RtSharedPtr<IRouteContinuation> targetTrackConnection;
     uint16_t gapMode = 1;
     uint16_t dynMode = kDynamicsModeNone;
 };
@@ -171,6 +181,8 @@ public:
     // Command entry points (preparation task).
     void PlanMoveOnTrack(MoveOnTrackCommand& cmd);
     void PlanMoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd);
+    // To a connection out of the system; the move ends on it.
+    void PlanLeaveSystemAt(LeaveSystemAtCommand& cmd);
     // StartAxisSetpointGeneration: the axis-command job on the current track.
     void PostAxisSetpointRequest(const CommandRef& status, int64_t parameter);
     bool RegisterRoute(RtVector<RouteEntry>& route, const CommandRef& status);

@@ -78,6 +78,8 @@ public:
     virtual int32_t PartId() const = 0;
     // The announcement of an arriving mover; false when there is none.
     virtual bool ReadAnnouncement(HandoverAnnouncement&) const { return false; }
+    // Where a mover leaving onto the connection comes to rest.
+    virtual double EndOffset() const { return 0.0; }
 };
 
 struct RoutePosition {

@@ -19,3 +19,23 @@ inline uint64_t QueueCount(const LaneQueue& q) {
     RtSpinLockGuard hold(q->lock);
     return q->domain.Count();
 }
+
+// A connection's straight line from x0 on, with an announcement to read.
+class FakeConnection final : public IRouteContinuation {
+public:
+    explicit FakeConnection(int32_t id = 40, double x0 = -1000.0) : id(id), x0(x0) {}
+    int32_t Id() const override { return id; }
+    LaneQueue Queue() const override { return queue; }
+    Pose2D PoseAt(double s) const override { return {0.0, 1.0, x0 + s, 0.0}; }
+    int32_t PartId() const override { return 0; }
+    bool ReadAnnouncement(HandoverAnnouncement& a) const override {
+        a = announcement;
+        return true;
+    }
+    double EndOffset() const override { return endOffset; }
+    int32_t id;
+    double x0;
+    double endOffset = 0.0;
+    HandoverAnnouncement announcement;
+    LaneQueue queue = MakeQueue(false, 1000.0, id);
+};

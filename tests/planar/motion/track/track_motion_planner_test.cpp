@@ -700,3 +700,63 @@ TEST(TrackMotionPlanner, AFailedJobIsReplacedByAHalt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrackMotionPlanner, LeaveSystemAtChecksAndTheMoveOntoTheConnection) {
+    Network n({300.0, 200.0});
+    const RtSharedPtr<FakeConnection> out = MakeSharedInPlace<FakeConnection>(40, 500.0);
+    out->endOffset = 50.0;
+    n.tracks[0]->connection = out.Get();
+    n.tracks[0]->connectionTrack = n.tracks[1];
+    Planner p;
+    ASSERT_TRUE(p.Join(n.tracks[0], 100.0));
+    auto leave = [&](const RtSharedPtr<IRouteContinuation>& c, DynamicsLimits l, CountedCommand& cmd) {
+        LeaveSystemAtCommand m;
+        m.status = cmd.Ref();
+        m.limits = l;
+        m.targetTrackConnection = c;
+        p.planner->PlanLeaveSystemAt(m);
+    };
+    CountedCommand none, elsewhere, weak;
+    leave({}, kDyn, none);
+    EXPECT_EQ(none.Error(), kErrBadTrackTarget);
+    leave(MakeSharedInPlace<FakeConnection>(41), kDyn, elsewhere);
+    EXPECT_EQ(elsewhere.Error(), kErrNoRoute);
+    leave(out, {kDyn.V, 1e-8, kDyn.D, kDyn.J}, weak);
+    EXPECT_EQ(weak.Error(), kErrBadDynamics);
+    EXPECT_FALSE(p.planner->Pending());
+    {
+        auto loop = MakeFakeTrack(9, 100.0, true);
+        Planner q;
+        ASSERT_TRUE(q.Join(loop, 10.0));
+        CountedCommand closed;
+        LeaveSystemAtCommand m;
+        m.status = closed.Ref();
+        m.limits = kDyn;
+        m.targetTrackConnection = out;
+        q.planner->PlanLeaveSystemAt(m);
+        EXPECT_EQ(closed.Error(), kErrLeaveFromClosedTrack);
+    }
+    CountedCommand go;
+    leave(out, kDyn, go);
+    ASSERT_EQ(go.State(), kCommandReady);
+    EXPECT_EQ(p.planner->RouteTarget().trackId, 0);
+    p.Cycle();
+    EXPECT_EQ(p.planner->RouteTarget().trackId, 40) << "the connection's id";
+    std::vector<Trace> trace;
+    for (int i = 0; i < 20000; ++i) {
+        p.Cycle();
+        const MotionSummary s = p.planner->Summary();
+        trace.push_back({p.planner->MotionState().pose.x, s.velocity, s.acceleration, 0.0, 0});
+        if (s.trackId == 40 && s.velocity == 0.0 && s.acceleration == 0.0) break;
+    }
+    EXPECT_EQ(go.State(), kCommandDone);
+    ExpectSmooth(trace, kDyn.V, kDyn.A, kDyn.J);
+    EXPECT_EQ(p.planner->Summary().trackId, 40);
+    EXPECT_NEAR(p.planner->Summary().position, 50.0, 1e-9) << "at rest at the connection's end offset";
+    EXPECT_NEAR(p.planner->MotionState().pose.x, 550.0, 1e-9);
+    EXPECT_TRUE(n.tracks[1]->attachedMovers.Empty()) << "off the last track";
+}
+
+}  // namespace

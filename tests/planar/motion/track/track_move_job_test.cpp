@@ -10,20 +10,6 @@
 
 namespace {
 
-class FakeConnection final : public IRouteContinuation {
-public:
-    int32_t Id() const override { return 40; }
-    LaneQueue Queue() const override { return queue; }
-    Pose2D PoseAt(double s) const override { return {0.0, 1.0, s - 1000.0, 0.0}; }
-    int32_t PartId() const override { return 0; }
-    bool ReadAnnouncement(HandoverAnnouncement& a) const override {
-        a = announcement;
-        return true;
-    }
-    HandoverAnnouncement announcement;
-    LaneQueue queue = MakeQueue(false, 1000.0, 40);
-};
-
 constexpr LimitBox kBox{-500.0, 500.0, -1000.0, 1000.0, -10000.0, 10000.0};
 constexpr int64_t kHandover = 2'000'000'000;
 

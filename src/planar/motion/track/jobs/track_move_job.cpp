@@ -43,9 +43,12 @@ void TrackMoveJob::StartMove(double target, const RtSharedPtr<IRouteContinuation
 }
 
 double TrackMoveJob::EndRoutePosition() {
-    if (!route || route->Empty()) return endPosition;
+    if (!route) return endPosition;
     const RtSharedPtr<IRouteContinuation>& out = route->pendingContinuation;
-    if (out && out->Id() == endTrackId) return route->RouteLength() + endPosition;
+    const bool toConnection = out && out->Id() == endTrackId;
+    const double onConnection = endPosition != 0.0 || !toConnection ? endPosition : out->EndOffset();
+    if (route->Empty()) return onConnection;
+    if (toConnection) return route->RouteLength() + onConnection;
     if (route->Count() == 1) return endPosition;
     return route->RouteLength() + endPosition - route->Back().track->Length();
 }
@@ -141,9 +144,9 @@ void TrackMoveJob::Cycle(int64_t now) {
     const int32_t code = AdvanceRoute(now, left);
     if (code != 0) return Fail(code);
     if (left) follower.ShiftOrigin(-left->Length());
-    if (!held && Standing(state) && endTrackId == state.trackId &&
-        IsNearlyEqual(state.position, endPosition, 1e-12, 1e-12)) {
-        state.position = endPosition;
+    const double end = route && route->Empty() ? EndRoutePosition() : endPosition;
+    if (!held && Standing(state) && endTrackId == state.trackId && IsNearlyEqual(state.position, end, 1e-12, 1e-12)) {
+        state.position = end;
         state.velocity = 0.0;
         state.acceleration = 0.0;
         if (route && !route->Empty() && !route->FrontTrack()->IsLoop()) {
