@@ -359,8 +359,7 @@ void TrackMotionPlanner::PlanMoveOnTrack(MoveOnTrackCommand& cmd) {
     PostCommand(r, kRequestRouteMove, cmd);
 }
 
-template <class Command>
-void TrackMotionPlanner::PostCommand(TrackPlannerRequest& r, int32_t kind, Command& cmd) {
+void TrackMotionPlanner::PostCommand(TrackPlannerRequest& r, int32_t kind, TrackCommandBase& cmd) {
     r.kind = kind;
     r.limits = cmd.limits;
     r.gap = cmd.gap;

@@ -69,36 +69,30 @@ struct TrackPlannerRequest {
     int64_t axisParameter = 0;
 };
 
-struct MoveOnTrackCommand {
+// What every route-following command carries.
+struct TrackCommandBase {
     CommandRef status;
     double gap = kDefaultMarker;
     DynamicsLimits limits{0, 0, 0, 0};
+    uint16_t gapMode = 1;
+    uint16_t dynMode = kDynamicsModeNone;
+};
+
+struct MoveOnTrackCommand : TrackCommandBase {
     RtSharedPtr<IRouteTrack> targetTrack;
     double targetPosition = 0.0;
     uint16_t direction = kDirectionNonModulo;
     uint32_t turns = 0;
     double modTol = 0.0;
-    uint16_t gapMode = 1;
-    uint16_t dynMode = kDynamicsModeNone;
 };
 
-struct LeaveSystemAtCommand {
-    CommandRef status;
-    double gap = kDefaultMarker;
-    DynamicsLimits limits{0, 0, 0, 0};
+struct LeaveSystemAtCommand : TrackCommandBase {
     RtSharedPtr<IRouteContinuation> targetTrackConnection;
-    uint16_t gapMode = 1;
-    uint16_t dynMode = kDynamicsModeNone;
 };
 
-struct MoveOnTrackVelocityCommand {
-    CommandRef status;
-    double gap = kDefaultMarker;
-    DynamicsLimits limits{0, 0, 0, 0};
+struct MoveOnTrackVelocityCommand : TrackCommandBase {
     RtSharedPtr<IRouteTrack> targetTrack;
     double targetVelocity = 0.0;
-    uint16_t gapMode = 1;
-    uint16_t dynMode = kDynamicsModeNone;
 };
 
 // What another mover's sync target reads of this one.
@@ -220,8 +214,7 @@ public:
 private:
     void Post(TrackPlannerRequest& request);
     // The command's limits, gap, modes and status into the request, posted.
-    template <class Command>
-    void PostCommand(TrackPlannerRequest& r, int32_t kind, Command& cmd);
+    void PostCommand(TrackPlannerRequest& r, int32_t kind, TrackCommandBase& cmd);
     RtWeakPtr<IReservationHolder> HolderSelf() const;
     void ResizeFootprints();
     void PlaceFootprint(CGeometry2D& footprint) const;
