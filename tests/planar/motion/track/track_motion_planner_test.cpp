@@ -303,7 +303,11 @@ TEST(TrackMotionPlanner, HaltsOnTrack) {
     }
     p.Cycle();
     EXPECT_EQ(move.State(), kCommandActive);
-    p.planner->HaltForTrack(kTrackHaltCode, CommandRef());
+    // The track closing halts its members through their membership face.
+    const RtSharedPtr<ITrackMember> member = p.planner->MembershipOwner().Lock();
+    ASSERT_TRUE(member);
+    EXPECT_EQ(member->MoverId(), 7u);
+    member->AbortMovementJob(kTrackHaltCode);
     const double v0 = p.planner->Summary().velocity;
     ASSERT_GT(v0, 0.0);
     p.Cycle();
