@@ -211,3 +211,18 @@ void SpeedLimitedProfile::ShiftOrigin(double x) {
     if (planned_)
         for (uint32_t i = 0; i <= profile_.Count(); ++i) profile_.records[i].position += u;
 }
+
+bool SpeedLimitedProfile::PlanReaches(double position, bool atEnd, int64_t& time, double& velocity,
+                                      double& acceleration) const {
+    if (!planned_) return false;
+    double t = profile_.GetEndTime(), v = 0.0, a = 0.0, j = 0.0;
+    if (atEnd) {
+        if (index_ + 1 != sections_.Count()) return false;
+    } else if (!profile_.EvaluateAtPosition(In(position), t, v, a, j)) {
+        return false;
+    }
+    time = baseNs_ + static_cast<int64_t>(std::llround((baseOffset_ + t) * 1e9));
+    velocity = forward_ ? v : -v;
+    acceleration = forward_ ? a : -a;
+    return true;
+}

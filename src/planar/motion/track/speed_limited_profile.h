@@ -32,6 +32,10 @@ public:
     bool Empty() const { return sections_.Empty(); }
     bool Forward() const { return forward_; }
     const VelocitySections& Sections() const { return sections_; }
+    // Where the current plan reaches a path position (or, with atEnd, where
+    // it ends): the time in ns with the velocity and acceleration there;
+    // false when it does not reach it.
+    bool PlanReaches(double position, bool atEnd, int64_t& time, double& velocity, double& acceleration) const;
 
 private:
     // Internal coordinates run in the direction of travel.

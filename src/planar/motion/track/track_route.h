@@ -9,6 +9,7 @@
 #include "planar/environment/floor/crossing_lease.h"
 #include "planar/environment/floor/track_membership.h"
 #include "planar/motion/track/track_lane.h"
+#include "runtime/util/no_value.h"
 #include "runtime/containers/rt_vector.h"
 
 // A main lane and up to five secondary lanes inline.
@@ -68,6 +69,15 @@ struct HandoverAnnouncement {
     uint16_t gapMode = 0;
 };
 
+// When and how a leaving mover reaches its connection.
+struct RouteArrival {
+    int32_t moverId = -1;
+    double velocity = kNoValueMarker;
+    double acceleration = kNoValueMarker;
+    int64_t time = -1234567890;
+    bool beyond = false;
+};
+
 // Where a route runs beyond its tracks: a connection's straight line.
 class IRouteContinuation {
 public:
@@ -80,6 +90,10 @@ public:
     virtual bool ReadAnnouncement(HandoverAnnouncement&) const { return false; }
     // Where a mover leaving onto the connection comes to rest.
     virtual double EndOffset() const { return 0.0; }
+    // A leaving mover's reports: the smallest remaining distance stored so
+    // far, and a new one with its arrival.
+    virtual double SmallestRemaining() const { return 1.7976931348623157e308; }
+    virtual void StoreArrival(double, const RouteArrival&) {}
 };
 
 struct RoutePosition {

@@ -33,7 +33,16 @@ public:
         return true;
     }
     double EndOffset() const override { return endOffset; }
+    double SmallestRemaining() const override { return smallest; }
+    void StoreArrival(double remaining, const RouteArrival& a) override {
+        smallest = remaining;
+        arrival = a;
+        ++reports;
+    }
     int32_t id;
+    double smallest = 1.7976931348623157e308;
+    RouteArrival arrival;
+    int reports = 0;
     double x0;
     double endOffset = 0.0;
     HandoverAnnouncement announcement;

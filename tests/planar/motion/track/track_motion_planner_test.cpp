@@ -749,12 +749,32 @@ TEST(TrackMotionPlanner, LeaveSystemAtChecksAndTheMoveOntoTheConnection) {
     p.Cycle();
     EXPECT_EQ(p.planner->RouteTarget().trackId, 40) << "the connection's id";
     std::vector<Trace> trace;
+    int64_t crossed = 0;
+    double smallest = 1e300;
+    RouteArrival announced;
     for (int i = 0; i < 20000; ++i) {
         p.Cycle();
         const MotionSummary s = p.planner->Summary();
         trace.push_back({p.planner->MotionState().pose.x, s.velocity, s.acceleration, 0.0, 0});
+        if (!crossed) {
+            EXPECT_LE(out->smallest, smallest) << "the remaining distance only falls";
+            smallest = out->smallest;
+            if (s.trackId == 40) {
+                crossed = p.now;
+                announced = out->arrival;
+            }
+        }
         if (s.trackId == 40 && s.velocity == 0.0 && s.acceleration == 0.0) break;
     }
+    // The arrival announced while leaving: when the plan reaches the route's
+    // end, inside the cycle that crossed it, at the speed there.
+    ASSERT_GT(crossed, 0);
+    EXPECT_EQ(announced.moverId, 7);
+    EXPECT_GT(announced.time, crossed - 1'000'000);
+    EXPECT_LE(announced.time, crossed);
+    EXPECT_GT(announced.velocity, 0.0);
+    EXPECT_LE(announced.velocity, kDyn.V + 1e-9);
+    EXPECT_GT(out->reports, 100);
     EXPECT_EQ(go.State(), kCommandDone);
     ExpectSmooth(trace, kDyn.V, kDyn.A, kDyn.J);
     EXPECT_EQ(p.planner->Summary().trackId, 40);

@@ -125,6 +125,28 @@ bool TrackMoveJob::TakeHandover(int64_t now) {
     return true;
 }
 
+void TrackMoveJob::ReportArrival() {
+    const RtSharedPtr<IRouteContinuation>& out = route ? route->pendingContinuation : RtSharedPtr<IRouteContinuation>();
+    if (!out) return;
+    const int32_t id = MoverIdOrNone();
+    double remaining = 0.0;
+    if (!route->Empty()) {
+        arrival = {id, kNoValueMarker, kNoValueMarker, kNoJobTime, false};
+        if (out->Id() == endTrackId) {
+            const bool atEnd = std::fabs(out->EndOffset()) <= 1e-12 && std::fabs(endPosition) <= 1e-12;
+            int64_t t = 0;
+            double v = 0.0, a = 0.0;
+            if (follower.PlanReaches(route->RouteLength(), atEnd, t, v, a))
+                arrival = {id, atEnd ? 0.0 : v, atEnd ? 0.0 : a, t, endPosition != 0.0};
+        }
+        remaining = RemainingDistance();
+    } else {
+        if (arrival.moverId == -1 || !std::isfinite(arrival.velocity) || !std::isfinite(arrival.acceleration)) return;
+        remaining = std::fabs(state.position);
+    }
+    if (remaining < out->SmallestRemaining()) out->StoreArrival(remaining, arrival);
+}
+
 void TrackMoveJob::Cycle(int64_t now) {
     if (awaitingHandover && !stopped && !failed && !TakeHandover(now)) return;
     if (!BeginMovingCycle(now, false)) return;
@@ -139,6 +161,7 @@ void TrackMoveJob::Cycle(int64_t now) {
     state.acceleration = next.acceleration;
     state.position = next.position;
     state.time = now;
+    ReportArrival();
     CheckLanes();
     RtSharedPtr<IRouteTrack> left;
     const int32_t code = AdvanceRoute(now, left);

@@ -38,6 +38,7 @@ public:
     int32_t endTrackId = -1;
     SpeedLimitedProfile follower;
     bool forward = true;
+    RouteArrival arrival;
 
 private:
     void StartHalt(const CommandRef& status);
@@ -45,6 +46,8 @@ private:
     // cycle is to end here.
     bool TakeHandover(int64_t now);
     void Abandon();
+    // The remaining distance and arrival, to an outgoing connection.
+    void ReportArrival();
 
     int32_t type_;
 };
