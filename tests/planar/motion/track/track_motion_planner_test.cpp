@@ -422,9 +422,6 @@ TEST(TrackMotionPlanner, LeavingAndErrorStops) {
     EXPECT_EQ(p.planner->ActiveJobType(), kJobTypeIdle);
 }
 
-}  // namespace
-
-namespace {
 
 MoveOnTrackVelocityCommand Velocity(const RtSharedPtr<FakeTrack>& target, double v, const CountedCommand& c) {
     MoveOnTrackVelocityCommand m;
@@ -563,9 +560,6 @@ TEST(TrackMotionPlanner, SeededCommandsReplacingEachOtherOnARing) {
     EXPECT_GT(arrived, 20) << "most moves run to their end";
 }
 
-}  // namespace
-
-namespace {
 
 // Within a track: joining the queues of the next track makes members.
 TEST(TrackMotionPlanner, AMoveCyclesWithoutAllocatingWithinATrack) {
@@ -583,9 +577,6 @@ TEST(TrackMotionPlanner, AMoveCyclesWithoutAllocatingWithinATrack) {
     EXPECT_GT(p.planner->Summary().velocity, 0.0) << "still moving";
 }
 
-}  // namespace
-
-namespace {
 
 TEST(TrackMotionPlanner, RouteQueriesMotionStateAndHaltBoxes) {
     Network n({300.0, 200.0, 400.0});
@@ -633,9 +624,6 @@ TEST(TrackMotionPlanner, RouteQueriesMotionStateAndHaltBoxes) {
     EXPECT_EQ(b.jmax, 4000.0);
 }
 
-}  // namespace
-
-namespace {
 
 TEST(TrackMotionPlanner, ARouteOf201EntriesIsAcceptedAndHeldWhole) {
     for (const auto& [count, code] : {std::pair{201, 0}, {202, kErrRouteTooLong}}) {
@@ -662,9 +650,6 @@ TEST(TrackMotionPlanner, ARouteOf201EntriesIsAcceptedAndHeldWhole) {
     }
 }
 
-}  // namespace
-
-namespace {
 
 // An axis command driving past the route's end fails its job: the planner
 // halts the mover from the last good state and returns to the idle job.
@@ -703,9 +688,6 @@ TEST(TrackMotionPlanner, AFailedJobIsReplacedByAHalt) {
     EXPECT_TRUE(p.planner->OnTrack());
 }
 
-}  // namespace
-
-namespace {
 
 TEST(TrackMotionPlanner, LeaveSystemAtChecksAndTheMoveOntoTheConnection) {
     Network n({300.0, 200.0});
