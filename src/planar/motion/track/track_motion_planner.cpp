@@ -638,6 +638,14 @@ void TrackMotionPlanner::ReturnToIdleJob() {
 }
 
 void TrackMotionPlanner::ExecuteRequest(int64_t, uint8_t previousBusy, TrackPlannerRequest& r) {
+    // Posted while on track, taken after an error stop ended it: nothing to
+    // start from.
+    if (!activeJob_ && r.kind != kRequestErrorStop) {
+        ReleaseRoute(r.route);
+        Refuse(r.kind == kRequestHalt ? r.haltStatus : r.moveStatus, kErrNotInTrackMode);
+        busy_ = previousBusy;
+        return;
+    }
     switch (r.kind) {
         case kRequestRouteMove:
             if (!StartRouteMoveJob(r)) busy_ = previousBusy;

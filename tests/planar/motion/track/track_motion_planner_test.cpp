@@ -765,4 +765,26 @@ TEST(TrackMotionPlanner, LeaveSystemAtChecksAndTheMoveOntoTheConnection) {
     EXPECT_TRUE(n.tracks[1]->attachedMovers.Empty()) << "off the last track";
 }
 
+TEST(TrackMotionPlanner, ARequestTakenAfterAnErrorStopEndedTrackModeIsRefused) {
+    Network n({1000.0});
+    Planner p;
+    ASSERT_TRUE(p.Join(n.tracks[0], 100.0));
+    CountedCommand move, stop, late, halt;
+    MoveOnTrackCommand m = p.Move(n.tracks[0], 900.0, move);
+    p.planner->PlanMoveOnTrack(m);
+    for (int i = 0; i < 50; ++i) p.Cycle();
+    p.planner->PostErrorStop(0, stop.Ref());
+    p.Cycle();
+    ASSERT_FALSE(p.planner->OnTrack());
+    EXPECT_EQ(stop.State(), kCommandDone);
+    // A leave and a halt posted off track: refused when taken, no job to run.
+    p.planner->RequestLeaveTrack(late.Ref());
+    p.planner->RequestTrackHalt(kDyn, 0, halt.Ref());
+    EXPECT_EQ(late.State(), kCommandAborted) << "replaced by the halt";
+    p.Cycle();
+    EXPECT_EQ(halt.State(), kCommandDone);
+    EXPECT_EQ(halt.Error(), kErrNotInTrackMode);
+    EXPECT_FALSE(p.planner->OnTrack());
+}
+
 }  // namespace
