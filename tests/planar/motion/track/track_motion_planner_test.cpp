@@ -787,4 +787,45 @@ TEST(TrackMotionPlanner, ARequestTakenAfterAnErrorStopEndedTrackModeIsRefused) {
     EXPECT_FALSE(p.planner->OnTrack());
 }
 
+// A fast follower behind a slow leader on one ring: its lanes hold it at
+// the gap, its profile goes on from every held state, both end on target.
+TEST(TrackMotionPlanner, AFollowerHeldByItsLanesKeepsTheGapAndArrives) {
+    Network n({400.0, 250.0, 600.0, 350.0}, true);
+    Planner leader, follower;
+    follower.planner->SetMoverId(8);
+    ASSERT_TRUE(leader.Join(n.tracks[0], 300.0));
+    ASSERT_TRUE(follower.Join(n.tracks[0], 100.0));
+    constexpr double kGap = 50.0;
+    CountedCommand lead, follow;
+    MoveOnTrackCommand a = leader.Move(n.tracks[2], 300.0, lead);
+    a.limits = {100.0, 1000.0, 1000.0, 10000.0};
+    a.gap = kGap;
+    MoveOnTrackCommand b = follower.Move(n.tracks[2], 200.0, follow);
+    b.gap = kGap;
+    leader.planner->PlanMoveOnTrack(a);
+    follower.planner->PlanMoveOnTrack(b);
+    bool wasHeld = false;
+    for (int i = 0; i < 40000 && (lead.State() != kCommandDone || follow.State() != kCommandDone); ++i) {
+        leader.Cycle();
+        follower.Cycle();
+        const double xl = leader.planner->MotionState().pose.x, xf = follower.planner->MotionState().pose.x;
+        const double d = std::fmod(xl - xf + 1600.0, 1600.0);
+        ASSERT_GE(d, kGap - 1e-9) << "cycle " << i;
+        const MotionSummary s = follower.planner->Summary();
+        EXPECT_LE(std::fabs(s.velocity), kDyn.V + 1e-9);
+        uint8_t held = 0;
+        uint32_t needed = 0;
+        uint8_t record[72];
+        ASSERT_EQ(follower.planner->ReadParameter(kPidTrackPlannerRecord, record, sizeof record, needed), 0);
+        std::memcpy(&held, record + 70, 1);
+        wasHeld |= held != 0;
+    }
+    EXPECT_TRUE(wasHeld) << "the lanes held the follower";
+    ASSERT_EQ(lead.State(), kCommandDone);
+    ASSERT_EQ(follow.State(), kCommandDone);
+    EXPECT_EQ(follow.Error(), 0);
+    EXPECT_EQ(follower.planner->Summary().trackId, 3);
+    EXPECT_NEAR(follower.planner->Summary().position, 200.0, 1e-9);
+}
+
 }  // namespace
