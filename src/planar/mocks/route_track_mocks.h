@@ -3,8 +3,10 @@
 // tracks by start junction and an attached list with a user count.
 #pragma once
 
+#include <limits>
+
 #include "planar/environment/parts/part_position_pair.h"
-#include "planar/motion/track/route_track.h"
+#include "planar/motion/track/track_route.h"
 #include "runtime/containers/rt_vector.h"
 
 inline LaneQueue MakeQueue(bool loop, double length, int32_t id) {
@@ -66,6 +68,19 @@ public:
     }
     RtSharedPtr<IFloorTrack> FloorTrack() const override { return {}; }
     RtSharedPtr<PartPositionPair> PairTo(const IRouteTrack&) const override { return pair; }
+    uint32_t CurveSpanCount() const override { return curves.Empty() ? 1u : static_cast<uint32_t>(curves.Count()); }
+    TrackCurveSpan CurveSpan(uint32_t i) const override {
+        return curves.Empty() ? TrackCurveSpan{0.0, length, std::numeric_limits<double>::infinity()} : curves[i];
+    }
+    uint32_t SpeedLimitCount() const override { return static_cast<uint32_t>(limits.Count()); }
+    TrackSpeedLimit SpeedLimit(uint32_t i) const override { return limits[i]; }
+    bool RouteTo(const IRouteTrack& target, bool targetAhead, RtVector<RtSharedPtr<IRouteTrack>>& out) const override;
+    // Through the track `exitTo` names as the connection's track.
+    bool RouteToConnection(const IRouteContinuation& c, RtVector<RtSharedPtr<IRouteTrack>>& out) const override {
+        out.Clear();
+        if (!connectionTrack || connection != &c) return false;
+        return connectionTrack.Get() == this || RouteTo(*connectionTrack, false, out);
+    }
 
     int32_t id;
     double length;
@@ -85,6 +100,11 @@ public:
     const FakeNetwork* network = nullptr;
     // The pair PairTo answers.
     RtSharedPtr<PartPositionPair> pair;
+    RtVector<TrackCurveSpan> curves;
+    RtVector<TrackSpeedLimit> limits;
+    // The connection RouteToConnection reaches, through this track.
+    const IRouteContinuation* connection = nullptr;
+    RtSharedPtr<IRouteTrack> connectionTrack;
 };
 
 // Tracks by their start junction.
@@ -101,6 +121,47 @@ public:
         return n;
     }
 };
+
+// Shortest route by length over the network's junctions (Dijkstra over a
+// few tracks).
+inline bool FakeTrack::RouteTo(const IRouteTrack& target, bool targetAhead,
+                               RtVector<RtSharedPtr<IRouteTrack>>& out) const {
+    out.Clear();
+    if (!targetAhead && &target == this) return true;
+    if (!network) return false;
+    const auto& all = network->tracks;
+    const uint64_t n = all.Count();
+    RtVector<double> cost;
+    RtVector<int64_t> from;
+    RtVector<uint8_t> done;
+    for (uint64_t i = 0; i < n; ++i) {
+        const bool next = end && all[i]->start.Get() == end.Get();
+        cost.PushBack(next ? all[i]->length : std::numeric_limits<double>::infinity());
+        from.PushBack(next ? -1 : -2);
+        done.PushBack(0);
+    }
+    for (;;) {
+        int64_t best = -1;
+        for (uint64_t i = 0; i < n; ++i)
+            if (!done[i] && from[i] != -2 && (best < 0 || cost[i] < cost[static_cast<uint64_t>(best)]))
+                best = static_cast<int64_t>(i);
+        if (best < 0) return false;
+        const uint64_t b = static_cast<uint64_t>(best);
+        done[b] = 1;
+        if (all[b].Get() == &target) {
+            RtVector<RtSharedPtr<IRouteTrack>> reversed;
+            for (int64_t i = best; i >= 0; i = from[static_cast<uint64_t>(i)]) reversed.PushBack(all[static_cast<uint64_t>(i)]);
+            for (uint64_t i = reversed.Count(); i-- > 0;) out.PushBack(reversed[i]);
+            return true;
+        }
+        if (!all[b]->end) continue;
+        for (uint64_t k = 0; k < n; ++k)
+            if (!done[k] && all[k]->start.Get() == all[b]->end.Get() && cost[b] + all[k]->length < cost[k]) {
+                cost[k] = cost[b] + all[k]->length;
+                from[k] = best;
+            }
+    }
+}
 
 inline uint32_t FakeTrack::TracksStartingAt(const CaDomainBlock& j, RtSharedPtr<IRouteTrack>* out,
                                             uint32_t capacity) const {

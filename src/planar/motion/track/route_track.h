@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "collision/domains/domain.h"
 #include "math/frames/geometry_types.h"
 #include "planar/environment/environment_faces.h"
 #include "runtime/containers/rt_shared_ptr.h"
+#include "runtime/containers/rt_vector.h"
 
 inline constexpr uint16_t kRouteTrackDisabled = 201;
 inline constexpr uint16_t kRouteTrackIdle = 202;
@@ -39,6 +41,23 @@ struct TrackStopWindow {
     double windowEnd = 0.0;
     bool engaged = false;
 };
+
+// A stretch of a track's path with one radius of curvature (infinite on
+// straight stretches), in track lengths.
+struct TrackCurveSpan {
+    double start;
+    double end;
+    double radius;
+};
+
+// A speed limit on [start, end] of a track.
+struct TrackSpeedLimit {
+    double limit;
+    double start;
+    double end;
+};
+
+class IRouteContinuation;
 
 // The mover a job drives (its track planner).
 struct PartPositionPair;
@@ -88,6 +107,20 @@ public:
     // When both tracks lie on parts: the first open pair of this track's
     // part at its position that joins the two parts (no overlap pair).
     virtual RtSharedPtr<PartPositionPair> PairTo(const IRouteTrack& next) const = 0;
+
+    // What the planner reads to plan a move. The curve spans cover the track
+    // in order (one straight span by default); speed limits are sorted along
+    // the track.
+    virtual uint32_t CurveSpanCount() const { return 1; }
+    virtual TrackCurveSpan CurveSpan(uint32_t) const { return {0.0, Length(), std::numeric_limits<double>::infinity()}; }
+    virtual uint32_t SpeedLimitCount() const { return 0; }
+    virtual TrackSpeedLimit SpeedLimit(uint32_t) const { return {0.0, 0.0, 0.0}; }
+    // The tracks after this one up to and including the target, by cost.
+    // With targetAhead false and the target this track: empty and true.
+    virtual bool RouteTo(const IRouteTrack& target, bool targetAhead, RtVector<RtSharedPtr<IRouteTrack>>& out) const = 0;
+    // The tracks after this one up to the one that ends at the connection.
+    virtual bool RouteToConnection(const IRouteContinuation& connection,
+                                   RtVector<RtSharedPtr<IRouteTrack>>& out) const = 0;
 };
 
 // The queue's track id under its lock; -1 for an empty handle.

@@ -128,7 +128,6 @@ void TrackLane::MoveFields(TrackLane& o) {
     o.owner = nullptr;
 }
 
-bool TrackLane::IsAttached() const { return queue && std::isfinite(pathOffset); }
 
 void TrackLane::Attach(const LaneQueue& q, int32_t pathTrack, double entry, double exit, double offset, double g,
                        TrackLane* ownerLane) {

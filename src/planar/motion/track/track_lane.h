@@ -6,6 +6,7 @@
 // detached (Reset). Everything but the attaches is a no-op while detached.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "collision/gaps/track_path.h"
@@ -60,7 +61,7 @@ public:
     TrackLane(const TrackLane&) = delete;
     TrackLane& operator=(const TrackLane&) = delete;
 
-    bool IsAttached() const;
+    bool IsAttached() const { return queue && std::isfinite(pathOffset); }
     void Attach(const LaneQueue& queue, int32_t pathTrackId, double entry, double exit, double pathOffset, double gap,
                 TrackLane* owner);
     // Secondary, on the queue of a junction; the offset pose source looks

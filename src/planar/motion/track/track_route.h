@@ -9,6 +9,7 @@
 #include "planar/environment/floor/crossing_lease.h"
 #include "planar/environment/floor/track_membership.h"
 #include "planar/motion/track/track_lane.h"
+#include "runtime/util/no_value.h"
 #include "runtime/containers/rt_vector.h"
 
 // A main lane and up to five secondary lanes inline.
@@ -53,6 +54,30 @@ struct RouteEntry {
     RtVector<double> stopPoints;
 };
 
+// What a neighbouring runtime announces of a mover it hands over: read from
+// outside, so checked before use.
+struct HandoverAnnouncement {
+    int32_t moverId = -1;
+    double velocity = 0.0;
+    double acceleration = 0.0;
+    // 0: not announced yet.
+    int64_t time = 0;
+    uint8_t aborted[2] = {0, 0};
+    uint8_t profileValid = 0;
+    LimitBox box{0, 0, 0, 0, 0, 0};
+    double gap = 0.0;
+    uint16_t gapMode = 0;
+};
+
+// When and how a leaving mover reaches its connection.
+struct RouteArrival {
+    int32_t moverId = -1;
+    double velocity = kNoValueMarker;
+    double acceleration = kNoValueMarker;
+    int64_t time = -1234567890;
+    bool beyond = false;
+};
+
 // Where a route runs beyond its tracks: a connection's straight line.
 class IRouteContinuation {
 public:
@@ -61,6 +86,14 @@ public:
     virtual LaneQueue Queue() const = 0;
     virtual Pose2D PoseAt(double s) const = 0;
     virtual int32_t PartId() const = 0;
+    // The announcement of an arriving mover; false when there is none.
+    virtual bool ReadAnnouncement(HandoverAnnouncement&) const { return false; }
+    // Where a mover leaving onto the connection comes to rest.
+    virtual double EndOffset() const { return 0.0; }
+    // A leaving mover's reports: the smallest remaining distance stored so
+    // far, and a new one with its arrival.
+    virtual double SmallestRemaining() const { return 1.7976931348623157e308; }
+    virtual void StoreArrival(double, const RouteArrival&) {}
 };
 
 struct RoutePosition {
@@ -101,7 +134,8 @@ LaneVisitor<F> VisitLanes(F f) {
     return LaneVisitor<F>(f);
 }
 
-inline constexpr uint64_t kRouteCapacity = 200;
+// Every route a command may register: the mover's track and 200 more.
+inline constexpr uint64_t kRouteCapacity = 201;
 
 class TrackRoute {
 public:

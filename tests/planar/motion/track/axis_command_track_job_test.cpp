@@ -54,6 +54,16 @@ struct AxisDriven {
     CountedCommand command;
 };
 
+TEST(AxisCommandTrackJob, WithoutACommandTheMoverStaysWhereItJoined) {
+    auto t = MakeFakeTrack(1, 1000.0);
+    int64_t now = 1'000'000'000;
+    AxisDriven d({t}, 900.0, 5, 1.0, now);
+    for (int i = 0; i < 5; ++i) d.job->Cycle(now += kCycle);
+    EXPECT_EQ(d.job->PathPosition(), 900.0);
+    EXPECT_EQ(d.job->state.velocity, 0.0);
+    EXPECT_FALSE(d.job->failed);
+}
+
 TEST(AxisCommandTrackJob, SeededMovesAlongSeveralTracksFollowTheProcessor) {
     std::mt19937 rng(154);
     std::uniform_real_distribution<double> unit(0.0, 1.0);

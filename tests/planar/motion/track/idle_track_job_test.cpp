@@ -10,11 +10,6 @@
 
 namespace {
 
-uint64_t QueueCount(const LaneQueue& q) {
-    RtSpinLockGuard hold(q->lock);
-    return q->domain.Count();
-}
-
 struct Standing {
     RtSharedPtr<FakeTrack> track = MakeFakeTrack(4, 500.0, false, 1000.0);
     RtSharedPtr<FakeMover> mover = MakeSharedInPlace<FakeMover>(21);

@@ -161,11 +161,6 @@ struct Chain {
     TestJob job;
 };
 
-uint64_t QueueCount(const LaneQueue& q) {
-    RtSpinLockGuard hold(q->lock);
-    return q->domain.Count();
-}
-
 TEST(TrackJobCore, ReserveAheadJoinsWhatTheStopReachesAndLeavesWhatIsBehind) {
     Chain c({100.0, 50.0});
     ASSERT_EQ(c.job.ReserveAhead(1000, kLaneJoinPlain), 0);

@@ -11,11 +11,6 @@ namespace {
 
 constexpr LimitBox kBox{-100.0, 100.0, -100.0, 100.0, -1000.0, 1000.0};
 
-uint64_t QueueCount(const LaneQueue& q) {
-    RtSpinLockGuard hold(q->lock);
-    return q->domain.Count();
-}
-
 int64_t QueueFirstId(const LaneQueue& q) {
     RtSpinLockGuard hold(q->lock);
     return q->domain.First() ? int64_t(q->domain.First()->Entry().memberId) : -1;

@@ -55,13 +55,6 @@ bool AxisCommandTrackJob::ApplySetpoint(const AxisJobSetpoint& s, int64_t now) {
     return state.position >= -1e-10 && inReach;
 }
 
-void AxisCommandTrackJob::Fail(int32_t code) {
-    Finish(code);
-    state.velocity = 0.0;
-    state.acceleration = 0.0;
-    failed = 1;
-}
-
 void AxisCommandTrackJob::Cycle(int64_t now) {
     if (stopped) {
         state.time = now;

@@ -42,7 +42,6 @@ private:
     // The committed setpoint into the path state; false when it has no place
     // on the route.
     bool ApplySetpoint(const AxisJobSetpoint& s, int64_t now);
-    void Fail(int32_t code);
 
     AxisJobProcessor processor_;
 };

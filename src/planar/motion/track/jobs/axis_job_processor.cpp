@@ -100,7 +100,11 @@ int32_t AxisJobProcessor::CheckPositionLimits(const AxisJobSetpoint& s, int64_t 
     return impl_->executor.CheckPositionLimits(MotionAt(s, now));
 }
 
-void AxisJobProcessor::Pin(const AxisJobSetpoint& s, int64_t now) { impl_->executor.Pin(MotionAt(s, now)); }
+void AxisJobProcessor::Pin(const AxisJobSetpoint& s, int64_t now) {
+    impl_->executor.Pin(MotionAt(s, now));
+    // Without a command the standstill answers: it holds where the job is.
+    impl_->executor.Standstill().SetHoldPosition(s.position);
+}
 
 void AxisJobProcessor::AbortAll(int32_t reason) { impl_->executor.AbortAll(reason); }
 

@@ -83,6 +83,27 @@ void TrackJob::Finish(int32_t code) {
     status.Reset();
 }
 
+void TrackJob::Fail(int32_t code) {
+    Finish(code);
+    state.velocity = 0.0;
+    state.acceleration = 0.0;
+    failed = 1;
+}
+
+bool TrackJob::BeginMovingCycle(int64_t now, bool wait) {
+    if (stopped || failed || wait) {
+        lastCycleTime = now;
+        state.time = now;
+        return false;
+    }
+    const int32_t code = ReserveAhead(now, kLaneJoinOrdered);
+    if (code != 0) {
+        Fail(code);
+        return false;
+    }
+    return true;
+}
+
 void TrackJob::BindStatus(const CommandRef& s) {
     if (status) status.SetState(kCommandAborted, 0);
     status = s;

@@ -114,6 +114,11 @@ public:
 
 protected:
     int32_t MoverIdOrNone() const;
+    // Finish with the code, stand still, failed.
+    void Fail(int32_t code);
+    // A moving job's cycle opens: false when it is to stand (stopped,
+    // failed or `wait`: only the times move) or the reservation ahead failed.
+    bool BeginMovingCycle(int64_t now, bool wait);
 
 private:
     void CheckRegisteredLane(TrackLane& lane, double lo, double hi, double tolerance);

@@ -1,0 +1,145 @@
+// areas: planar
+// The track motion planner: 100 movers on a ring of 20 tracks (junctions
+// between them), all in MoveOnTrack jobs once round the ring, cycled
+// together; PlanMoveOnTrack over a route of 10 tracks and, apart, the
+// velocity-section build it holds the planner's state lock for. Reports the
+// module allocations per cycle and the worst cycle.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "ortelia/ortelia.h"
+#include "planar/mocks/route_track_mocks.h"
+#include "planar/motion/track/track_motion_planner.h"
+
+namespace {
+
+constexpr DynamicsLimits kDyn{400.0, 2000.0, 2000.0, 20000.0};
+
+struct Ring {
+    Ring(int tracks, double length) {
+        for (int i = 0; i < tracks; ++i) all.push_back(MakeFakeTrack(i + 1, length, false, i * length));
+        for (int i = 0; i < tracks; ++i) {
+            const LaneQueue j = MakeQueue(false, 0.0, -1);
+            all[static_cast<size_t>(i)]->end = j;
+            all[static_cast<size_t>((i + 1) % tracks)]->start = j;
+        }
+        for (auto& t : all) {
+            net.tracks.PushBack(t);
+            t->network = &net;
+        }
+    }
+    FakeNetwork net;
+    std::vector<RtSharedPtr<FakeTrack>> all;
+};
+
+struct Fleet {
+    explicit Fleet(int movers) : ring(20, 500.0) {
+        for (int m = 0; m < movers; ++m) {
+            planners.push_back(MakeTrackMotionPlanner(logger));
+            TrackMotionPlanner& p = *planners.back();
+            p.SetMoverId(m + 1);
+            // Five movers a track, 100 apart, the first ahead.
+            const auto& track = ring.all[static_cast<size_t>(19 - m / 5)];
+            p.ActivateOnTrack(track, 450.0 - 100.0 * (m % 5), now, 1, 0.0);
+            MoveOnTrackCommand cmd;
+            cmd.status = CommandRef(RtSharedPtr<PlanarCommandStatus>(MakeSharedInPlace<PlainPlanarStatus>()), 0);
+            cmd.gap = 20.0;
+            cmd.limits = kDyn;
+            cmd.targetTrack = track;
+            cmd.targetPosition = 10.0;
+            cmd.direction = kDirectionPositive;
+            p.PlanMoveOnTrack(cmd);
+        }
+    }
+    void Cycle() {
+        now += 1'000'000;
+        for (auto& p : planners) p->TrackPlannerCycle(now);
+    }
+    McLogger logger{nullptr, nullptr};
+    Ring ring;
+    std::vector<RtSharedPtr<TrackMotionPlanner>> planners;
+    int64_t now = 1'000'000'000;
+};
+
+void BM_HundredMoversMoveOnTrack(benchmark::State& state) {
+    Fleet f(100);
+    for (int i = 0; i < 20; ++i) f.Cycle();
+    const int64_t before = int64_t(OrteliaGetMemStats().allocations);
+    double worst = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f.Cycle();
+        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+        if (us > worst) worst = us;
+    }
+    int moving = 0;
+    for (auto& p : f.planners) moving += p->ActiveJobType() == kJobTypeMove;
+    const double n = double(state.iterations() ? state.iterations() : 1);
+    state.counters["allocations_per_cycle"] =
+        benchmark::Counter(double(int64_t(OrteliaGetMemStats().allocations) - before) / n);
+    state.counters["worst_cycle_us"] = worst;
+    state.counters["movers_moving"] = moving;
+    state.counters["per_mover"] = benchmark::Counter(n * 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_HundredMoversMoveOnTrack)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+
+struct Chain {
+    Chain() {
+        for (int i = 0; i < 11; ++i) all.push_back(MakeFakeTrack(i + 1, 300.0, false, i * 300.0));
+        for (int i = 0; i + 1 < 11; ++i) {
+            all[static_cast<size_t>(i)]->end = MakeQueue(false, 0.0, -1);
+            all[static_cast<size_t>(i + 1)]->start = all[static_cast<size_t>(i)]->end;
+        }
+        for (auto& t : all) {
+            for (int k = 0; k < 3; ++k) t->curves.PushBack({k * 100.0, (k + 1) * 100.0, k == 1 ? 50.0 : 1e300});
+            t->limits.PushBack({150.0, 120.0, 180.0});
+            net.tracks.PushBack(t);
+            t->network = &net;
+        }
+    }
+    FakeNetwork net;
+    std::vector<RtSharedPtr<FakeTrack>> all;
+};
+
+void BM_PlanMoveOnTrackTenTracks(benchmark::State& state) {
+    Chain c;
+    McLogger logger(nullptr, nullptr);
+    RtSharedPtr<TrackMotionPlanner> p = MakeTrackMotionPlanner(logger);
+    p->SetMoverId(1);
+    p->ActivateOnTrack(c.all[0], 10.0, 1'000'000, 1, 0.0);
+    const RtSharedPtr<PlanarCommandStatus> status = MakeSharedInPlace<PlainPlanarStatus>();
+    for (auto _ : state) {
+        MoveOnTrackCommand cmd;
+        cmd.status = CommandRef(status, 0);
+        cmd.limits = kDyn;
+        cmd.targetTrack = c.all[10];
+        cmd.targetPosition = 200.0;
+        cmd.dynMode = kDynamicsModeCurveLimited;
+        p->PlanMoveOnTrack(cmd);
+        if (!p->Pending()) state.SkipWithError("refused");
+        state.PauseTiming();
+        p->DiscardPendingRequest(0);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PlanMoveOnTrackTenTracks)->Unit(benchmark::kMicrosecond);
+
+// What PlanMoveOnTrack holds the state lock for.
+void BM_StateLockHoldSectionsTenTracks(benchmark::State& state) {
+    Chain c;
+    std::vector<RtSharedPtr<IRouteTrack>> route(c.all.begin(), c.all.end());
+    VelocitySections out;
+    for (auto _ : state) {
+        const SectionRequest r{route.data(), route.size(), kDyn.V, kDynamicsModeCurveLimited, 1000.0, 10.0, 3200.0,
+                               true};
+        BuildVelocitySections(r, out);
+        benchmark::DoNotOptimize(out.Count());
+    }
+    state.counters["sections"] = double(out.Count());
+}
+BENCHMARK(BM_StateLockHoldSectionsTenTracks)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

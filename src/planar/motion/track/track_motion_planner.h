@@ -1,0 +1,288 @@
+// A planar mover's planner while it travels on tracks: the track it stands
+// on, the active job that produces its setpoints along the route, and a
+// one-deep mailbox through which the command entry points (preparation task)
+// hand requests to the cycle (execution task). A newer request replaces a
+// pending one, whose command is reported Aborted.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "planar/environment/floor/reservation_table.h"
+#include "planar/motion/track/jobs/track_move_job.h"
+#include "planar/motion/track/jobs/idle_track_job.h"
+#include "runtime/commands/coupling_graph.h"
+#include "runtime/services/spin_lock.h"
+
+inline constexpr int32_t kRequestRouteMove = 1;
+inline constexpr int32_t kRequestVelocityMove = 2;
+inline constexpr int32_t kRequestHalt = 4;
+inline constexpr int32_t kRequestErrorStop = 5;
+inline constexpr int32_t kRequestLeaveTrack = 6;
+inline constexpr int32_t kRequestAxisSetpoints = 9;
+
+inline constexpr int32_t kErrNotInTrackMode = int32_t(0x98118151u);
+inline constexpr int32_t kErrBadTrackTarget = int32_t(0x98118148u);
+inline constexpr int32_t kErrTargetOffTrack = int32_t(0x9811816Bu);
+inline constexpr int32_t kErrTurnsWithoutModulo = int32_t(0x9811818Du);
+inline constexpr int32_t kErrUnknownDirection = int32_t(0x98118F73u);
+inline constexpr int32_t kErrNoRoute = int32_t(0x98118183u);
+inline constexpr int32_t kErrBadDynamics = int32_t(0x98118140u);
+inline constexpr int32_t kErrVelocityAboveV = int32_t(0x98118146u);
+inline constexpr int32_t kErrRouteTooLong = int32_t(0x98118F3Au);
+inline constexpr int32_t kErrPlannerBusy = int32_t(0x98118185u);
+inline constexpr int32_t kErrParameterSize = int32_t(0x98110705u);
+inline constexpr int32_t kErrUnknownParameter = int32_t(0x98110706u);
+inline constexpr int32_t kErrFootprintBlocked = int32_t(0x98118186u);
+inline constexpr int32_t kErrLeaveFromClosedTrack = int32_t(0x98118199u);
+
+inline constexpr uint16_t kDirectionNonModulo = 0;
+inline constexpr uint16_t kDirectionPositive = 1;
+inline constexpr uint16_t kDirectionShortestWay = 2;
+inline constexpr uint16_t kDirectionNegative = 3;
+
+inline constexpr uint32_t kPidTrackPlannerRecord = 0x05030180;
+inline constexpr uint32_t kPidTrackRemaining = 0x05030179;
+inline constexpr uint32_t kPidTrackNeighbourBefore = 0x0503012E;
+inline constexpr uint32_t kPidTrackNeighbourAfter = 0x0503012F;
+inline constexpr uint32_t kPidTrackIds = 0x0503013E;
+inline constexpr uint32_t kTrackPlannerRecordSize = 72;
+
+struct DynamicsLimits {
+    double V, A, D, J;
+};
+
+struct TrackPlannerRequest {
+    int32_t kind = 0;
+    CommandRef haltStatus;
+    DynamicsLimits limits{kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoValueMarker};
+    double gap = kNoValueMarker;
+    uint16_t gapMode = 0;
+    double targetPosition = 0.0;
+    double targetVelocity = 0.0;
+    RtSharedPtr<IRouteContinuation> targetConnection;
+    RtVector<RouteEntry> route;
+    CommandRef moveStatus;
+    int32_t code = 0;
+    uint16_t dynamicsMode = 1;
+    VelocitySections sections;
+    int64_t axisParameter = 0;
+};
+
+// What every route-following command carries.
+struct TrackCommandBase {
+    CommandRef status;
+    double gap = kDefaultMarker;
+    DynamicsLimits limits{0, 0, 0, 0};
+    uint16_t gapMode = 1;
+    uint16_t dynMode = kDynamicsModeNone;
+};
+
+struct MoveOnTrackCommand : TrackCommandBase {
+    RtSharedPtr<IRouteTrack> targetTrack;
+    double targetPosition = 0.0;
+    uint16_t direction = kDirectionNonModulo;
+    uint32_t turns = 0;
+    double modTol = 0.0;
+};
+
+struct LeaveSystemAtCommand : TrackCommandBase {
+    RtSharedPtr<IRouteContinuation> targetTrackConnection;
+};
+
+struct MoveOnTrackVelocityCommand : TrackCommandBase {
+    RtSharedPtr<IRouteTrack> targetTrack;
+    double targetVelocity = 0.0;
+};
+
+// What another mover's sync target reads of this one.
+struct TrackMotionStateRecord {
+    uint8_t valid;
+    double velocity;
+    double acceleration;
+    double position;
+};
+
+struct MotionSummary {
+    double velocity = kNoValueMarker;
+    double acceleration = kNoValueMarker;
+    double position = kNoValueMarker;
+    int32_t trackId = -1;
+    int64_t time = kNoJobTime;
+};
+
+class TrackMotionPlanner;
+
+// The planner's face as a track member (its memberships hold it weakly).
+class TrackPlannerMember final : public ITrackMember {
+public:
+    explicit TrackPlannerMember(TrackMotionPlanner& planner) : planner_(planner) {}
+    uint32_t MoverId() const override;
+    void AbortMovementJob(int32_t code) override;
+
+private:
+    TrackMotionPlanner& planner_;
+};
+
+// The refusal of a footprint change: its code and the blocking holder.
+struct FootprintRefusal {
+    int32_t code = 0;
+    uint64_t detailKind = 0;
+    uint64_t detailValue = 0;
+};
+
+class TrackMotionPlanner final : public ITrackJobMover, public IReservationHolder {
+public:
+    explicit TrackMotionPlanner(McLogger& logger);
+    ~TrackMotionPlanner() override;
+
+    void SetSelf(const RtWeakPtr<TrackMotionPlanner>& self) { self_ = self; }
+    void SetMoverId(int32_t id) { moverId_ = id; }
+    void SetCurveAcceleration(double a) { curveAcceleration_ = a; }
+    // Once, while off track and without a table.
+    void SetReservationTable(const RtSharedPtr<ReservationTable>& table);
+
+    // Footprint and orientation.
+    void SetFootprintWidth(double w);
+    void SetFootprintHeight(double h);
+    int32_t AdoptTrackOrientation(double c);
+    FootprintRefusal ReleaseTrackOrientation();
+    Pose2D GetFootprintPose() const;
+    const SlotHandle& Reservation() const { return handle_; }
+    bool UsesOrientation() const { return useOrientation_ == 1; }
+
+    // IReservationHolder.
+    bool IgnoresConflictWith(IReservationHolder& other) override;
+    bool MayShareWith(const CEntity2D&, IReservationHolder&, const CEntity2D&) override { return false; }
+    bool ResolveConflict(const RtSharedPtr<IReservationHolder>&) override { return false; }
+    double DistanceTo(const CEntity2D& geometry) override;
+    HolderMotionRates GetMotionRates() override;
+    OccupiedGeometries GetOccupiedGeometries() override;
+    void MoveToReservationTable(const RtSharedPtr<ReservationTable>& table, double dx, double dy) override;
+    ReservationId GetReservationId() override;
+
+    // ITrackJobMover.
+    int32_t MoverId() const override { return moverId_; }
+    RtWeakPtr<ITrackMember> MembershipOwner() const override { return RtWeakPtr<ITrackMember>(member_); }
+
+    // Execution task.
+    bool ActivateOnTrack(const RtSharedPtr<IRouteTrack>& track, double s, int64_t t, uint8_t useOrientation,
+                         double c);
+    void RequestLeaveTrack(const CommandRef& status);
+    void TrackPlannerCycle(int64_t t);
+    bool IsAtStandstill() const;
+
+    // Command entry points (preparation task).
+    void PlanMoveOnTrack(MoveOnTrackCommand& cmd);
+    void PlanMoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd);
+    // To a connection out of the system; the move ends on it.
+    void PlanLeaveSystemAt(LeaveSystemAtCommand& cmd);
+    // StartAxisSetpointGeneration: the axis-command job on the current track.
+    void PostAxisSetpointRequest(const CommandRef& status, int64_t parameter);
+    bool RegisterRoute(RtVector<RouteEntry>& route, const CommandRef& status);
+    void RequestTrackHalt(const DynamicsLimits& limits, int32_t code, const CommandRef& status);
+    void HaltForTrack(int32_t code, const CommandRef& status);
+    void PostErrorStop(int32_t code, const CommandRef& status);
+    void DiscardPendingRequest(int32_t code);
+
+    // The planner's read-only mover parameters: 0, 0x98110705 (too small,
+    // needed size written) or 0x98110706.
+    int32_t ReadParameter(uint32_t id, void* buffer, uint32_t size, uint32_t& needed) const;
+
+    // 0x050301F3 and 0x050301DF.
+    void SetHaltLimits(const std::optional<DynamicsLimits>& l) { haltLimits_ = l; }
+    void SetStopOverride(const std::optional<double>& j) { stopOverride_ = j; }
+    std::optional<LimitBox> BuildHaltLimitBox(bool forward) const;
+
+    MotionSummary Summary() const;
+    TrackMotionStateRecord GetTrackMotionState() const;
+    // The active route's tracks, head first (empty without an active job).
+    void GetRouteTracks(RtVector<RtSharedPtr<IRouteTrack>>& out) const;
+    bool RouteContainsTrack(const IRouteTrack& track) const;
+    const RtSharedPtr<CouplingNode>& GetCouplingNode() const { return couplingNode_; }
+    const TrackJobPose& MotionState() const { return motion_; }
+    double COffset() const { return cOffset_; }
+    bool OnTrack() const { return onTrack_ != 0; }
+    bool Busy() const { return busy_ != 0; }
+    bool Pending() const;
+    uint16_t ActiveJobType() const { return activeJobType_; }
+    TrackJob* ActiveJob() const { return activeJob_.Get(); }
+    RtSharedPtr<IRouteTrack> CurrentTrack() const;
+    double Gap() const { return gap_; }
+    RoutePosition RouteTarget() const { return routeTarget_; }
+
+private:
+    void Post(TrackPlannerRequest& request);
+    // The command's limits, gap, modes and status into the request, posted.
+    void PostCommand(TrackPlannerRequest& r, int32_t kind, TrackCommandBase& cmd);
+    RtWeakPtr<IReservationHolder> HolderSelf() const;
+    void ResizeFootprints();
+    void PlaceFootprint(CGeometry2D& footprint) const;
+    // The job's pose with the mover's c offset.
+    void TakeMotionState(const TrackJob& job);
+    void Refuse(const CommandRef& status, int32_t code) const;
+    void ExecuteRequest(int64_t t, uint8_t previousBusy, TrackPlannerRequest& request);
+    bool StartRouteMoveJob(TrackPlannerRequest& request);
+    bool StartVelocityJob(TrackPlannerRequest& request);
+    bool StartAxisSetpointJob(TrackPlannerRequest& request);
+    void AdoptGap(double gap);
+    // The route {current track} + tracks as entries.
+    static void MakeRoute(const RtSharedPtr<IRouteTrack>& first, const RtVector<RtSharedPtr<IRouteTrack>>& tracks,
+                          RtVector<RouteEntry>& out);
+    void StartHaltJob(TrackPlannerRequest& request);
+    void ExecuteErrorStop(TrackPlannerRequest& request);
+    void SwitchActiveJob(const RtSharedPtr<TrackJob>& job);
+    void ReturnToIdleJob();
+    void FinishLeaveTrack();
+    void PublishJobState();
+    LimitBox MotionBox(const DynamicsLimits& l, bool forward) const;
+    int32_t ComputeMoveRoute(const IRouteTrack& current, double x, double& target, const IRouteTrack& targetTrack,
+                             uint16_t direction, uint32_t turns, double modTol,
+                             RtVector<RtSharedPtr<IRouteTrack>>& out) const;
+
+    McLogger& logger_;
+    RtWeakPtr<TrackMotionPlanner> self_;
+    mutable RtSpinLock stateLock_{};
+    MotionSummary summary_;
+    TrackJobPose motion_;
+    int32_t partId_ = 0;
+    double cOffset_ = 0.0;
+    RoutePosition routeTarget_{0.0, 0};
+    int32_t neighbourIds_[2] = {-1, -1};
+    double remaining_ = 0.0;
+    double gap_ = 200.0;
+    DynamicsLimits dynamics_{kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoValueMarker};
+    uint16_t gapMode_ = 0;
+    uint16_t dynamicsMode_ = 0;
+    uint16_t activeJobType_ = 0;
+    uint8_t held_ = 0;
+    uint8_t heldAtStandstill_ = 0;
+    mutable RtSpinLock idListLock_{};
+    RtVector<int32_t> trackIds_;
+    std::optional<double> stopOverride_;
+    std::optional<DynamicsLimits> haltLimits_;
+    double footprintWidth_ = 155.0;
+    double footprintHeight_ = 155.0;
+    uint8_t useOrientation_ = 1;
+    int32_t moverId_ = -1;
+    uint8_t onTrack_ = 0;
+    uint8_t busy_ = 0;
+    mutable RtSpinLock trackLock_{};
+    RtSharedPtr<IRouteTrack> currentTrack_;
+    RtSharedPtr<IRouteTrack> lastTrack_;
+    double curveAcceleration_ = 1000.0;
+    RtSharedPtr<CGeometry2D> rectangle_;
+    RtSharedPtr<CGeometry2D> circle_;
+    RtSharedPtr<CGeometry2D> activeFootprint_;
+    RtSharedPtr<ReservationTable> table_;
+    SlotHandle handle_;
+    mutable RtSpinLock mailboxLock_{};
+    TrackPlannerRequest mailbox_;
+    uint8_t pending_ = 0;
+    RtSharedPtr<TrackJob> activeJob_;
+    RtSharedPtr<IdleTrackJob> idleJob_;
+    RtSharedPtr<ITrackMember> member_;
+    RtSharedPtr<CouplingNode> couplingNode_;
+};
+
+RtSharedPtr<TrackMotionPlanner> MakeTrackMotionPlanner(McLogger& logger);

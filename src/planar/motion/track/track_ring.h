@@ -1,0 +1,42 @@
+// A ring of linked tracks with a cached total length, and the resolution of
+// a target on it (what a sync target turns a master's position into).
+#pragma once
+
+#include <cstdint>
+
+#include "planar/motion/track/track_route.h"
+
+class TrackRing {
+public:
+    explicit TrackRing(uint64_t capacity = kRouteCapacity);
+
+    // The first track any; later ones must continue the last. False (the
+    // ring unchanged) otherwise or when full.
+    bool AppendLinkedTrack(const RtSharedPtr<IRouteTrack>& track);
+    bool PushBack(const RtSharedPtr<IRouteTrack>& track);
+    RtSharedPtr<IRouteTrack> FindById(int32_t id) const;
+    // False and the largest index when the id is not in the ring.
+    bool FindIndex(int32_t id, uint64_t& index) const;
+    void RefreshLength();
+    double Length();
+    uint64_t Count() const { return count_; }
+    const IRouteTrack& At(uint64_t i) const;
+    void MarkLengthDirty() { dirty_ = true; }
+
+private:
+    RtVector<RtSharedPtr<IRouteTrack>> entries_;
+    uint64_t head_ = 0;
+    uint64_t count_ = 0;
+    double length_ = 0.0;
+    bool dirty_ = false;
+};
+
+struct RingTarget {
+    int32_t code;  // 0 when resolved
+    double position;
+    int32_t trackId;
+};
+
+// Directions 0 NonModulo, 1 Positive, 2 ShortestWay, 3 Negative.
+RingTarget ResolveRingTarget(TrackRing& ring, const RoutePosition& from, const RoutePosition& to, uint16_t direction,
+                             uint32_t turns, double extra);

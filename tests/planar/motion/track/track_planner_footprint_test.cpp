@@ -1,0 +1,124 @@
+// The track planner as a reservation holder: its footprint entered at the
+// join, refused joins undone, the orientation switch against other holders,
+// footprint sizes and the holder's answers.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "planar/environment/floor_test_objects.h"
+#include "planar/motion/track/fake_route_tracks.h"
+#include "planar/motion/track/track_motion_planner.h"
+#include "planar/support/counting_status.h"
+#include "planar/support/planar_test_support.h"
+
+namespace {
+
+struct Fixture {
+    Fixture() {
+        planner->SetMoverId(7);
+        planner->SetReservationTable(table);
+    }
+    LineLogger logger;
+    RtSharedPtr<ReservationTable> table = MakeReservationTable(1);
+    RtSharedPtr<TrackMotionPlanner> planner = MakeTrackMotionPlanner(logger);
+    RtSharedPtr<FakeTrack> track = MakeFakeTrack(3, 1000.0);
+};
+
+TEST(TrackPlannerFootprint, TheJoinEntersTheRectangleAndTheLeaveFreesIt) {
+    Fixture f;
+    ASSERT_TRUE(f.planner->ActivateOnTrack(f.track, 400.0, 1'000'000, 1, 0.0));
+    ASSERT_TRUE(IsSlotActive(f.planner->Reservation()));
+    const OccupiedGeometries g = f.planner->GetOccupiedGeometries();
+    ASSERT_EQ(g.Count(), 1u);
+    EXPECT_EQ(static_cast<const CGeometry2D&>(*g[0]).GetLocalPose().x, 400.0);
+    const ReservationId id = f.planner->GetReservationId();
+    EXPECT_EQ(id.kind, kReservationKindMover);
+    EXPECT_EQ(id.objectId, 7u);
+    // A disc 100 beyond the rectangle's edge (half width 77.5).
+    EXPECT_NEAR(f.planner->DistanceTo(*floor_test::Circle(10.0, 400.0 + 77.5 + 100.0 + 10.0, 0.0)), 100.0, 1e-9);
+    CountedCommand leave;
+    f.planner->RequestLeaveTrack(leave.Ref());
+    f.planner->TrackPlannerCycle(2'000'000);
+    EXPECT_EQ(leave.State(), kCommandDone);
+    EXPECT_FALSE(IsSlotActive(f.planner->Reservation()) && f.planner->Reservation().table.Lock());
+    EXPECT_EQ(f.planner->DistanceTo(*floor_test::Circle(1.0, 400.0, 0.0)), DBL_MAX);
+    EXPECT_TRUE(f.planner->GetOccupiedGeometries().Empty());
+}
+
+TEST(TrackPlannerFootprint, ARefusedReservationLeavesTrackAndPlannerAsBefore) {
+    Fixture f;
+    // A full table refuses every entry.
+    const RtSharedPtr<IReservationHolder> other = floor_test::MakeHolder(9);
+    std::vector<SlotHandle> handles(kReservationTableCapacity);
+    for (SlotHandle& h : handles)
+        ASSERT_TRUE(PlaceReservation(*f.table, floor_test::Circle(1.0, -1e6, 0.0), other, h, 0));
+    f.track->RegisterMover(RtSharedPtr<ITrackJobMover>(MakeSharedInPlace<FakeMover>(2)));
+    EXPECT_FALSE(f.planner->ActivateOnTrack(f.track, 400.0, 1'000'000, 1, 0.0));
+    EXPECT_EQ(f.track->attachedMovers.Count(), 1u) << "only the other mover";
+    EXPECT_FALSE(f.planner->OnTrack());
+    EXPECT_FALSE(f.planner->CurrentTrack());
+    EXPECT_TRUE(std::isnan(f.planner->Summary().position));
+    EXPECT_EQ(QueueCount(f.track->queue), 0u);
+    // With room again the join passes.
+    ReleaseSlotHandle(handles[0]);
+    EXPECT_TRUE(f.planner->ActivateOnTrack(f.track, 400.0, 1'000'000, 1, 0.0));
+}
+
+TEST(TrackPlannerFootprint, ReleasingTheOrientationNextToAnotherMoverIsRefused) {
+    Fixture f;
+    ASSERT_TRUE(f.planner->ActivateOnTrack(f.track, 400.0, 1'000'000, 1, 0.0));
+    // Another mover's disc crossing the circle (radius 109.6) but not the
+    // rectangle's corners.
+    const RtSharedPtr<IReservationHolder> other = floor_test::MakeHolder(9);
+    SlotHandle h;
+    ASSERT_TRUE(PlaceReservation(*f.table, floor_test::Circle(5.0, 400.0 + 100.0, 45.0), other, h, 0));
+    const FootprintRefusal r = f.planner->ReleaseTrackOrientation();
+    EXPECT_EQ(r.code, kErrFootprintBlocked);
+    EXPECT_EQ(r.detailKind, 4u);
+    EXPECT_EQ(ReservationId::FromValue(r.detailValue).objectId, 9u);
+    EXPECT_TRUE(f.planner->UsesOrientation()) << "the rectangle stays";
+    ReleaseSlotHandle(h);
+    EXPECT_EQ(f.planner->ReleaseTrackOrientation().code, 0);
+    EXPECT_FALSE(f.planner->UsesOrientation());
+    // Adopting never fails on a reservation.
+    ASSERT_TRUE(PlaceReservation(*f.table, floor_test::Circle(5.0, 400.0 + 100.0, 45.0), other, h, 0));
+    EXPECT_EQ(f.planner->AdoptTrackOrientation(0.3), 0);
+    EXPECT_TRUE(f.planner->UsesOrientation());
+    EXPECT_NEAR(f.planner->COffset(), 0.3, 1e-12);
+    EXPECT_NEAR(std::atan2(f.planner->MotionState().pose.s, f.planner->MotionState().pose.c), 0.3, 1e-12)
+        << "the mover's c is the track's plus the offset";
+    // Busy: refused.
+    CountedCommand move;
+    MoveOnTrackCommand m;
+    m.status = move.Ref();
+    m.limits = {100.0, 1000.0, 1000.0, 10000.0};
+    m.targetPosition = 900.0;
+    f.planner->PlanMoveOnTrack(m);
+    f.planner->TrackPlannerCycle(2'000'000);
+    ASSERT_TRUE(f.planner->Busy());
+    EXPECT_EQ(f.planner->ReleaseTrackOrientation().code, kErrPlannerBusy);
+}
+
+TEST(TrackPlannerFootprint, SizesAndTheHolderMovingToAnotherTable) {
+    Fixture f;
+    f.planner->SetFootprintWidth(0.0);
+    f.planner->SetFootprintHeight(0.0);
+    ASSERT_TRUE(f.planner->ActivateOnTrack(f.track, 400.0, 1'000'000, 0, 0.0));
+    EXPECT_FALSE(f.planner->UsesOrientation());
+    EXPECT_NEAR(f.planner->DistanceTo(*floor_test::Circle(1.0, 410.0, 0.0)), 9.0, 1e-9) << "radius 0";
+    f.planner->SetFootprintWidth(-30.0);
+    f.planner->SetFootprintHeight(40.0);
+    EXPECT_NEAR(f.planner->DistanceTo(*floor_test::Circle(1.0, 400.0 + 25.0 + 10.0, 0.0)), 9.0, 1e-9)
+        << "the circle from the squares: radius 25";
+    // To another table, shifted, with the entry's active flag kept.
+    RtSharedPtr<ReservationTable> next = MakeReservationTable(2);
+    DeactivateSlot(const_cast<SlotHandle&>(f.planner->Reservation()));
+    f.planner->MoveToReservationTable(next, 1000.0, 0.0);
+    EXPECT_EQ(f.planner->Reservation().table.Lock().Get(), next.Get());
+    EXPECT_FALSE(IsSlotActive(f.planner->Reservation()));
+    ActivateSlot(const_cast<SlotHandle&>(f.planner->Reservation()));
+    EXPECT_EQ(static_cast<const CGeometry2D&>(*f.planner->GetOccupiedGeometries()[0]).GetLocalPose().x, 1400.0);
+}
+
+}  // namespace
