@@ -139,17 +139,21 @@ void MoverPlcInterface::WriteOutputs(const PlcMoverOutputs& o) {
     if (uint8_t* at = Target(kPush); at && o.push) std::memcpy(at, o.push, 144);
 }
 
+uint32_t MoverPlcInterface::RecordLength(uint32_t pkyid) {
+    switch (pkyid) {
+        case plc_pkyid::kStatus: return 20;
+        case plc_pkyid::kSetState: return 160;
+        case plc_pkyid::kActualState: return 112;
+        case plc_pkyid::kAssignments: return 10;
+        case plc_pkyid::kTrackState: return 40;
+        default: return 0;
+    }
+}
+
 HRESULT MoverPlcInterface::ReadRecord(uint32_t pkyid, uint32_t* length, void* buffer, const PlcMoverOutputs& o,
                                       int32_t motionObjectId, const TrackPositionRecord* track) const {
-    uint32_t needed;
-    switch (pkyid) {
-        case plc_pkyid::kStatus: needed = 20; break;
-        case plc_pkyid::kSetState: needed = 160; break;
-        case plc_pkyid::kActualState: needed = 112; break;
-        case plc_pkyid::kAssignments: needed = 10; break;
-        case plc_pkyid::kTrackState: needed = 40; break;
-        default: return kHrUnknownParameter;
-    }
+    const uint32_t needed = RecordLength(pkyid);
+    if (needed == 0) return kHrUnknownParameter;
     if (!length) return Hr(0x80004003u);
     if (*length < needed) {
         *length = needed;

@@ -87,6 +87,8 @@ public:
     // gives 0x98110705 and the record's length.
     HRESULT ReadRecord(uint32_t pkyid, uint32_t* length, void* buffer, const PlcMoverOutputs& outputs,
                        int32_t motionObjectId, const TrackPositionRecord* track) const;
+    // The length of a record read as a parameter; 0 for other ids.
+    static uint32_t RecordLength(uint32_t pkyid);
 
     HRESULT MapPointer(const PlcPointerMapping& mapping);
     void UnmapPointer(uint32_t pkyid);

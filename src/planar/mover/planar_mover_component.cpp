@@ -1,5 +1,6 @@
 #include "planar/mover/planar_mover_component.h"
 
+#include <bit>
 #include <cstring>
 
 #include "planar/common/component_faces.h"
@@ -125,9 +126,32 @@ HRESULT PlanarMoverComponent::SetObjPara(uint32_t pid, uint32_t length, const vo
 HRESULT PlanarMoverComponent::ReadParameter(uint32_t pid, uint32_t* length, void* data) {
     HRESULT hr = core_.ReadParameter(pid, length, data);
     if (hr != kHrUnknownParameter) return hr;
+    if (MoverPlcInterface::RecordLength(pid) != 0) return ReadPlcRecord(pid, length, data);
     hr = cyclic_.ReadParameter(pid, length, data);
     if (hr == kHrUnknownParameter) hr = sequences_->GetParameter(pid, length, data);
     return hr == kHrUnknownParameter ? McObjectBase::ReadParameter(pid, length, data) : hr;
+}
+
+HRESULT PlanarMoverComponent::ReadPlcRecord(uint32_t pkyid, uint32_t* length, void* data) {
+    // The values the cycle last gave the PLC, read as the cycle reads them;
+    // any state may ask (before OP the records hold what the mover starts with).
+    CMoverMotion& m = core_.Motion();
+    const MotionModeRecord mode = m.GetEffectiveModeRecord();
+    const uint16_t assignments[5] = {mode.xy, mode.z, mode.a, mode.b, mode.c};
+    const HardwareActualState actual = core_.GetActualStateOnPart();
+    PlcMoverOutputs o;
+    o.groupId = int32_t(core_.GetGroupId());
+    o.motionMode = mode.mode;
+    o.state = core_.Node().State();
+    o.statusBits = m.GetMotionStatusBits();
+    o.errorId = core_.Node().Error();
+    o.set = &m.ActiveFrameState();
+    o.actual = &actual;
+    o.assignments = assignments;
+    const TrackPositionRecord track = std::bit_cast<TrackPositionRecord>(m.ReadTrackPositionState());
+    // The motion object's id is its owner's, 0 until SAFEOP to OP names one.
+    const int32_t motionId = int32_t(m.GetSlotOwnerIdentity() >> 32);
+    return cyclic_.plc->ReadRecord(pkyid, length, data, o, motionId, &track);
 }
 
 HRESULT PlanarMoverComponent::WriteParameter(uint32_t pid, uint32_t length, const void* data) {

@@ -131,6 +131,9 @@ private:
     };
     // The environment of the mover's parent, brought to OP; none is no fault.
     HRESULT AttachEnvironment();
+    // The five PLC records as parameters (status, set, actual, assignments,
+    // track), composed from the mover as its cycle composes them.
+    HRESULT ReadPlcRecord(uint32_t pkyid, uint32_t* length, void* data);
 
     MoverCyclicInterfaces cyclic_;
     PlanarMoverCore core_;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "planar/support/fake_data_area.h"
 #include "planar/support/hardware_records.h"
@@ -190,6 +192,98 @@ TEST_F(Mover, LostPlcPresenceOnHardwareEndsDisabledAfterTheReset) {
     mover.Core().Reset(CommandRef());
     run(10);
     EXPECT_EQ(mover.Core().Node().State(), kPlanarDisabled);
+    ASSERT_EQ(world.To(world.object, kObjStateSafeop), S_OK_);
+}
+
+// The five records read as parameters: bounds first, what the mover starts
+// with before OP, then in OP the bytes the PLC sees through its pointers
+// (the status naming the motion object, the actual state timed by the set
+// state, the track state in the motion object's order).
+TEST_F(Mover, PlcRecordsReadAsParameters) {
+    struct Record {
+        uint32_t pkyid, length;
+    };
+    constexpr Record kRecords[] = {{plc_pkyid::kStatus, 20},
+                                   {plc_pkyid::kSetState, 160},
+                                   {plc_pkyid::kActualState, 112},
+                                   {plc_pkyid::kAssignments, 10},
+                                   {plc_pkyid::kTrackState, 40}};
+    auto read = [this](uint32_t pkyid, uint8_t* into) {
+        uint32_t length = 160;
+        EXPECT_EQ(mover.GetObjPara(pkyid, &length, into, 0), S_OK_) << std::hex << pkyid;
+        return length;
+    };
+    uint8_t r[160];
+    for (const Record& c : kRecords) {
+        uint32_t length = 0;
+        EXPECT_EQ(mover.GetObjPara(c.pkyid, &length, nullptr, 0), kHrWrongSize) << std::hex << c.pkyid;
+        EXPECT_EQ(length, c.length);
+        std::memset(r, 0xAB, sizeof r);
+        length = c.length - 1;
+        EXPECT_EQ(mover.GetObjPara(c.pkyid, &length, r, 0), kHrWrongSize);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(r[0], 0xAB);
+        EXPECT_EQ(read(c.pkyid, r), c.length);
+    }
+    uint16_t u16[5];
+    read(plc_pkyid::kStatus, r);
+    std::memcpy(u16, r + 8, 4);
+    EXPECT_EQ(u16[0], kPlanarDisabled);
+    EXPECT_EQ(u16[1], 101);
+    EXPECT_EQ(r[0] | r[1] | r[2] | r[3], 0);  // no motion object id before OP
+    read(plc_pkyid::kAssignments, r);
+    std::memcpy(u16, r, 10);
+    const uint16_t starting[5] = {2, 1, 1, 1, 2};
+    EXPECT_EQ(std::memcmp(u16, starting, 10), 0);
+
+    ConfigurePlc(kSixRecords);
+    ASSERT_EQ(world.To(world.object, kObjStatePreop), S_OK_);
+    const double initial[6] = {120.0, 80.0, 0.0, 0.0, 0.0, 30.0};
+    ASSERT_EQ(mover.SetObjPara(initial_position_pid::kPosition, 48, initial, 0), S_OK_);
+    ASSERT_EQ(world.ToOp(), S_OK_);
+    int64_t now = 0;
+    for (int i = 0; i < 3; ++i) mover.CyclicUpdate(now += 1'000'000);
+
+    // Each PLC pointer variable names the record the mover writes.
+    auto plcRecord = [this](uint32_t index) {
+        const uint8_t* at = nullptr;
+        std::memcpy(&at, plc.memory + 8 * index, 8);
+        return at;
+    };
+    auto f64 = [](const uint8_t* at, uint32_t offset) {
+        double v;
+        std::memcpy(&v, at + offset, 8);
+        return v;
+    };
+    for (uint32_t i = 1; i < 6; ++i) ASSERT_NE(plcRecord(i), nullptr) << i;
+
+    read(plc_pkyid::kStatus, r);
+    EXPECT_EQ(std::memcmp(r, plcRecord(1), 20), 0);
+    uint32_t oid = 0;
+    std::memcpy(&oid, r, 4);
+    EXPECT_EQ(oid, kMover);
+
+    read(plc_pkyid::kSetState, r);
+    EXPECT_EQ(std::memcmp(r, plcRecord(2), 160), 0);
+    EXPECT_EQ(f64(r, 0), 120.0);
+    EXPECT_EQ(f64(r, 8), 80.0);
+    EXPECT_NEAR(f64(r, 40), 30.0, 1e-12);
+    const double setTime = f64(r, 144);
+
+    read(plc_pkyid::kActualState, r);
+    EXPECT_EQ(std::memcmp(r, plcRecord(3), 96), 0);
+    EXPECT_EQ(std::memcmp(r + 100, plcRecord(3) + 100, 12), 0);
+    EXPECT_EQ(std::bit_cast<int64_t>(f64(r, 96)), std::bit_cast<int64_t>(setTime));
+
+    read(plc_pkyid::kAssignments, r);
+    EXPECT_EQ(std::memcmp(r, plcRecord(4), 10), 0);
+
+    read(plc_pkyid::kTrackState, r);
+    const uint8_t* track = plcRecord(5);
+    for (const auto& [param, plcAt] : {std::pair{0u, 8u}, std::pair{8u, 16u}, std::pair{16u, 0u}}) {
+        EXPECT_EQ(std::memcmp(r + param, track + plcAt, 8), 0) << param;
+    }
+    EXPECT_EQ(std::memcmp(r + 24, track + 32, 4), 0);
     ASSERT_EQ(world.To(world.object, kObjStateSafeop), S_OK_);
 }
 

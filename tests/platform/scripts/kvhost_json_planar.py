@@ -5,8 +5,11 @@ client: the planar handler lists its 44 commands; both movers are enabled,
 each Enable polled with "mcFeedback" to Done, and a getInstances filtered on
 "enabled" then lists both; mover 1 is sent to a position with
 "Orv.PlanarMotion.MoveToPosition", polled to Done, and its history describes
-the move with its target. The trace then holds mover 1 at rest at the target
-(TOL) and mover 2 where it started. Every answer is parsed by the json module.
+the move with its target, and getInstance shows it Enabled and at rest with
+its set position at the target (TOL) and its actual position within the
+mover's maximum lag distance (LAG). The trace then holds mover 1 at rest at
+the target (TOL) and mover 2 where it started. Every answer is parsed by the
+json module.
 
     kvhost_json_planar.py KVHOST EXAMPLE CLIENT
 """
@@ -25,6 +28,7 @@ from kvhost_run import fail, run_with_port
 MOVERS = (0x05030300, 0x05030301)
 TARGET = {"x": 360.0, "y": 120.0, "c": 0.0}
 TOL = 1e-9
+LAG = 5.0  # X and Y of the maximum lag distance, which the example leaves as it is
 
 
 def drive(tool):
@@ -43,6 +47,15 @@ def drive(tool):
     described = [c.get("parameters", {}) for c in history.get("body", {}).get("commands", [])]
     if not any(p.get("commandType") == "MoveToPosition" and p.get("targetPosition") == TARGET for p in described):
         fail("history %r" % history)
+    shown = tool.handler("Orv.PlanarMotion.getInstance", mover,
+                         {"mcToPlcStd": True, "mcToPlcSet": True, "mcToPlcAct": True})
+    std, pos, act = shown["mcToPlcStd"], shown["mcToPlcSet"]["setPos"], shown["mcToPlcAct"]["actPos"]
+    if std["oid"] != mover or std["state"] != "Enabled" or std["busyMover"] or std["errorCode"] != 0:
+        fail("getInstance standard %r" % std)
+    if (any(abs(pos[k] - TARGET[k]) > TOL for k in "xyc") or
+            any(abs(act[k] - TARGET[k]) > LAG for k in "xy") or
+            any(v != 0 for v in shown["mcToPlcSet"]["setVelo"].values())):
+        fail("getInstance does not show 0x%08x at rest at %r: %r" % (mover, TARGET, shown))
     # A few cycles at rest before the run is stopped.
     time.sleep(0.2)
 
