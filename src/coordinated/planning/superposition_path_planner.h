@@ -94,11 +94,29 @@ private:
     // The rest of the blend path as the blend job's own plan from `at` on
     // (for a halt: a stop from the progress).
     HRESULT FinishBlend(PathMotionJob* blend, bool forHalt, double at);
+    // That plan without handing it over: a window of the blend path from the
+    // progress position and its time law from the progress.
+    HRESULT PlanBlendRest(PathMotionJob& blend, bool forHalt, RtSharedPtr<IPathGeometry>& view,
+                          RtSharedPtr<IMotionLaw>& timeLaw);
+    // The blend job from the progress holding its acceleration to the end of
+    // its path (a stop while it decelerates).
+    HRESULT PlanBlendOnward(PathMotionJob& blend, RtSharedPtr<IPathGeometry>& view, RtSharedPtr<IMotionLaw>& timeLaw);
     // The superposed sample of the active sample and the progress.
     // Ahead (the look-ahead's samples) a curved blend path is read from its
     // table, else evaluated.
     bool Superpose(PathMotionJob& blend, const MotionJet& active, const BlendProgress& p, MotionJet& out,
                    bool ahead = false);
+
+    // A halt during a running blend: one stop along the superposed path of
+    // both jobs from the superposed state, as a job of its own.
+    HRESULT HaltRunningBlend(const StatusRef& status, PathMotionJob& active, const RtSharedPtr<PathMotionJob>& blend,
+                             double t, double deceleration, double jerk, double factor);
+    // A stop at rest on the path that keeps the bounds (null when none
+    // does; atRest: the last stop at rest found).
+    RtSharedPtr<PathMotionJob> TryPlanStopOnPath(const RtSharedPtr<IPathGeometry>& path, const PathLimitPair& limits,
+                                                 uint32_t id, const StatusRef& status, const MotionState1D& start,
+                                                 double deceleration, double jerk, double factor,
+                                                 RtSharedPtr<PathMotionJob>& atRest);
 
     bool WithinLimits(const MotionJet& s1, const MotionJet* s0, const MotionJet& a1, const MotionJet* a0,
                       double spacing) const;
@@ -125,10 +143,6 @@ private:
     double blendStartTime_ = 0;
     uint8_t blendTimingPending_ = 0;
     uint8_t blendHandedOver_ = 0;
-    // A halt during the blend: the progress only coasts, its hand-over is a stop.
-    uint8_t blendHalting_ = 0;
-    double haltDeceleration_ = 0, haltJerk_ = 0;
-    double haltShift_[3] = {0, 0, 0};
     BlendProgress progress_;
     LimitBox blendLimits_{};
     SuperposedLimits combined_;

@@ -192,15 +192,17 @@ LimitRatios Measure(const Trace& t, const Dynamics& d) {
     return r;
 }
 
-void ExpectWithinLimits(const LimitRatios& r, const Dynamics& d, const std::string& what) {
+// slack: what the setpoints may disagree with their derivatives beyond that
+// (a path whose length is tabled).
+void ExpectWithinLimits(const LimitRatios& r, const Dynamics& d, const std::string& what, double slack = 1e-12) {
     constexpr double kSlack = 1 + 1e-7;
     EXPECT_LE(r.speed, kSlack) << what;
     EXPECT_LE(r.acceleration, kSlack) << what;
     EXPECT_LE(r.jerk, kSlack) << what;
     // Setpoints that agree with their derivatives (a jerk-limited motion
     // leaves at most J dt^3 / 4 and J dt^2 / 2 over a cycle).
-    EXPECT_LE(r.positionMismatch, d.j * kDt * kDt * kDt / 4 + 1e-12) << what;
-    EXPECT_LE(r.velocityMismatch, d.j * kDt * kDt / 2 + 1e-12) << what;
+    EXPECT_LE(r.positionMismatch, d.j * kDt * kDt * kDt / 4 + slack) << what;
+    EXPECT_LE(r.velocityMismatch, d.j * kDt * kDt / 2 + slack) << what;
 }
 
 // Two moves through a corner of the given turn: the setpoints of the whole
@@ -617,8 +619,8 @@ TEST(SuperposedCorners, AnAdmissionAfterAbortAllStartsClean) {
     EXPECT_NEAR(f.state.position[1], 1 + 4 * std::sin(0.3), 1e-9);
 }
 
-// A halt while the blend progress runs: the active move stops on its path,
-// the blend move after it; the setpoints keep the limits (the halt's own
+// A halt while the blend progress runs: one stop along the path both moves
+// trace from there; the setpoints keep the limits (the halt's own
 // deceleration and jerk where they are larger), the blend move's command is
 // Aborted, the halt Done, and nothing moves after the rest.
 TEST(SuperposedCorners, HaltDuringARunningBlendStopsWithinTheLimits) {
@@ -653,7 +655,9 @@ TEST(SuperposedCorners, HaltDuringARunningBlendStopsWithinTheLimits) {
         Dynamics bounds = d;
         bounds.d = std::fmax(d.d, -c.deceleration);
         bounds.j = std::fmax(d.j, c.jerk);
-        ExpectWithinLimits(Measure(trace, bounds), bounds, what);
+        // The stop's path is the sum of both moves, its length tabled: a few
+        // 1e-7 per cycle between the setpoints and their derivatives.
+        ExpectWithinLimits(Measure(trace, bounds), bounds, what, 1e-6);
         EXPECT_EQ(StateOf(halt), kCommandDone) << what;
         EXPECT_NE(StateOf(s[0]), kCommandDone) << what;
         EXPECT_EQ(StateOf(s[1]), kCommandAborted) << what;
