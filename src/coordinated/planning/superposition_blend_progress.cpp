@@ -324,14 +324,14 @@ HRESULT SuperpositionPathPlanner::AdvanceBlendProgress(double dt, double cycle, 
     return S_OK_;
 }
 
-HRESULT SuperpositionPathPlanner::PlanBlendRest(PathMotionJob& b, bool forHalt, RtSharedPtr<IPathGeometry>& view,
-                                                RtSharedPtr<IMotionLaw>& timeLaw) {
+HRESULT SuperpositionPathPlanner::PlanBlendRest(PathMotionJob& b, const BlendProgress& from, bool forHalt,
+                                                RtSharedPtr<IPathGeometry>& view, RtSharedPtr<IMotionLaw>& timeLaw) {
     const RtSharedPtr<PathTrajectory> t = b.Trajectory();
     if (!t || !t->Path()) return kHrPathNotPlanned;
-    const double s = progress_.position;
+    const double s = from.position;
     const double length = t->Path()->GetPathLength();
-    if (!(s < length)) return kHrPathNotPlanned;
-    const MotionState1D start{std::fmax(progress_.velocity, 0.0), progress_.acceleration, 0.0};
+    if (!(s >= 0 && s < length)) return kHrPathNotPlanned;
+    const MotionState1D start{std::fmax(from.velocity, 0.0), from.acceleration, 0.0};
     RtSharedPtr<SevenPhaseLaw> law = MakeSevenPhasePiece(&limitPool_);
     double e = length;
     if (forHalt) {
@@ -352,7 +352,7 @@ HRESULT SuperpositionPathPlanner::FinishBlend(PathMotionJob* b, bool forHalt, do
     if (!b || blendHandedOver_) return S_OK_;
     RtSharedPtr<IPathGeometry> view;
     RtSharedPtr<IMotionLaw> law;
-    if (const HRESULT r = PlanBlendRest(*b, forHalt, view, law); r < 0) return r;
+    if (const HRESULT r = PlanBlendRest(*b, progress_, forHalt, view, law); r < 0) return r;
     PathLimitPair limits = CopyLimits(b->Plan().Limits());
     if (const HRESULT r = b->Plan().AdoptTrajectory(std::move(view), std::move(law), std::move(limits)); r < 0)
         return r;

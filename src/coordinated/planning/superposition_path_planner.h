@@ -70,6 +70,13 @@ public:
     // Cycles the progress could look ahead (the blend starts no earlier).
     static constexpr uint32_t kHorizonSteps = 512;
 
+    // The blend job's own plan from a progress, not handed over: a window of
+    // its path from the progress position and a time law from the progress
+    // (a move to rest at its end; for a halt a stop, its window never empty
+    // while the progress is short of the end).
+    HRESULT PlanBlendRest(PathMotionJob& blend, const BlendProgress& from, bool forHalt,
+                          RtSharedPtr<IPathGeometry>& view, RtSharedPtr<IMotionLaw>& timeLaw);
+
     // min(0.999 * length, x); the flag set when the result is above 0.
     static void SetBlendIn(PathMotionJob& job, double x);
     static void SetBlendOut(PathMotionJob& job, double x);
@@ -94,10 +101,6 @@ private:
     // The rest of the blend path as the blend job's own plan from `at` on
     // (for a halt: a stop from the progress).
     HRESULT FinishBlend(PathMotionJob* blend, bool forHalt, double at);
-    // That plan without handing it over: a window of the blend path from the
-    // progress position and its time law from the progress.
-    HRESULT PlanBlendRest(PathMotionJob& blend, bool forHalt, RtSharedPtr<IPathGeometry>& view,
-                          RtSharedPtr<IMotionLaw>& timeLaw);
     // The blend job from the progress holding its acceleration to the end of
     // its path (a stop while it decelerates).
     HRESULT PlanBlendOnward(PathMotionJob& blend, RtSharedPtr<IPathGeometry>& view, RtSharedPtr<IMotionLaw>& timeLaw);

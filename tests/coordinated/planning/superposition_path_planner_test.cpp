@@ -521,6 +521,40 @@ TEST(SuperposedCorners, HaltDuringABlendComesToRestAndStays) {
     EXPECT_LT(f.state.position[1], 6 - 1e-6);
 }
 
+// The blend job's plan for a halt from a progress at rest short of its end:
+// a window of positive length (L - s) 1e-15 that begins where the progress
+// stands; at the end there is nothing left to plan.
+TEST(SuperposedCorners, AHaltPlanFromAProgressAtRestHasAWindow) {
+    Fixture f(kMcsChartXY, {0, 0});
+    MoveSpec first;
+    first.targets = {4, 3};
+    ASSERT_EQ(f.Plan(first), S_OK_);
+    PathMotionJob& job = f.Last();
+    const double length = job.GetPathLength();
+    ASSERT_NEAR(length, 5, 1e-12);
+    for (const double s : {0.0, 2.0, 4.5}) {
+        RtSharedPtr<IPathGeometry> view;
+        RtSharedPtr<IMotionLaw> law;
+        BlendProgress rest;
+        rest.position = s;
+        ASSERT_EQ(f.planner->PlanBlendRest(job, rest, true, view, law), S_OK_) << s;
+        // s + (L - s) 1e-15 rounds to the spacing of doubles near s.
+        EXPECT_GT(view->GetPathLength(), 0) << s;
+        EXPECT_NEAR(view->GetPathLength(), (length - s) * 1e-15, 2.3e-16 * s + 1e-30) << s;
+        CMotionState at;
+        HRESULT r = S_OK_;
+        EvaluateAtPathLength(*view, r, 0.0, at, 0);
+        ASSERT_EQ(r, S_OK_);
+        EXPECT_NEAR(at.position[0], 4 * s / 5, 1e-12) << s;
+        EXPECT_NEAR(at.position[1], 3 * s / 5, 1e-12) << s;
+    }
+    RtSharedPtr<IPathGeometry> view;
+    RtSharedPtr<IMotionLaw> law;
+    BlendProgress end;
+    end.position = length;
+    EXPECT_EQ(f.planner->PlanBlendRest(job, end, true, view, law), kHrPathNotPlanned);
+}
+
 // Two evaluations at one time leave the progress as it was; the progress
 // reaches no further than the blend-in before the active move ends, and the
 // blend move then runs on a plan of its own (handed over) from there.
