@@ -174,7 +174,7 @@ bool SuperpositionPathPlanner::FallbackStep(PathMotionJob& blend, const BlendPro
                                             const MotionJet* prevActive, BlendProgress& next, MotionJet& out,
                                             bool ahead) {
     // Halting, the progress may coast past its blend-in (it stops later).
-    const double limitIn = blendHalting_ ? blend.GetPathLength() : blend.blendInLength;
+    const double limitIn = blend.blendInLength;
     const double toZero = std::clamp(-p.acceleration / dt, blendLimits_.jmin, blendLimits_.jmax);
     const double choices[2] = {toZero, 0.0};
     for (const double jerk : choices) {
@@ -209,7 +209,7 @@ bool SuperpositionPathPlanner::AcceptsStep(PathMotionJob& blend, double jerk, do
                       cycle))
         return false;
     const MotionJet* prevActive = &active1;
-    const double limitIn = blendHalting_ ? length : blend.blendInLength;
+    const double limitIn = blend.blendInLength;
     for (uint32_t m = 0; m < horizon; ++m) {
         if (blendStraight_ && std::fabs(p.acceleration) <= kCoastAcceleration) {
             // Coasting on a straight path from here on: the blend adds a
@@ -296,8 +296,7 @@ HRESULT SuperpositionPathPlanner::AdvanceBlendProgress(double dt, double cycle, 
     if (!complete && resting) return S_OK_;  // too early to look as far as the active job's end
 
     double chosen = blendLimits_.jmax;
-    // Halting, the progress gains nothing: it only takes the fallback.
-    if (blendHalting_ || !AcceptsStep(blend, chosen, dt, cycle, active1, horizon)) {
+    if (!AcceptsStep(blend, chosen, dt, cycle, active1, horizon)) {
         // The fallback's own step (verified in the cycle before), raised as
         // far as the check allows.
         BlendProgress fallback;
@@ -306,7 +305,7 @@ HRESULT SuperpositionPathPlanner::AdvanceBlendProgress(double dt, double cycle, 
                           haveEmitted_ ? &emittedActive_ : nullptr, fallback, sample))
             fallback.jerk = std::clamp(-progress_.acceleration / dt, blendLimits_.jmin, blendLimits_.jmax);
         chosen = fallback.jerk;
-        if (!blendHalting_ && AcceptsStep(blend, chosen, dt, cycle, active1, horizon)) {
+        if (AcceptsStep(blend, chosen, dt, cycle, active1, horizon)) {
             double lo = chosen, hi = blendLimits_.jmax;
             for (int i = 0; i < kBisections; ++i) {
                 const double mid = 0.5 * (lo + hi);
@@ -325,35 +324,37 @@ HRESULT SuperpositionPathPlanner::AdvanceBlendProgress(double dt, double cycle, 
     return S_OK_;
 }
 
-HRESULT SuperpositionPathPlanner::FinishBlend(PathMotionJob* b, bool forHalt, double at) {
-    if (!b || blendHandedOver_) return S_OK_;
-    const RtSharedPtr<PathTrajectory> t = b->Trajectory();
+HRESULT SuperpositionPathPlanner::PlanBlendRest(PathMotionJob& b, const BlendProgress& from, bool forHalt,
+                                                RtSharedPtr<IPathGeometry>& view, RtSharedPtr<IMotionLaw>& timeLaw) {
+    const RtSharedPtr<PathTrajectory> t = b.Trajectory();
     if (!t || !t->Path()) return kHrPathNotPlanned;
-    const double s = progress_.position;
+    const double s = from.position;
     const double length = t->Path()->GetPathLength();
-    if (!(s < length)) return kHrPathNotPlanned;
-    const MotionState1D start{std::fmax(progress_.velocity, 0.0), progress_.acceleration, 0.0};
+    if (!(s >= 0 && s < length)) return kHrPathNotPlanned;
+    const MotionState1D start{std::fmax(from.velocity, 0.0), from.acceleration, 0.0};
     RtSharedPtr<SevenPhaseLaw> law = MakeSevenPhasePiece(&limitPool_);
     double e = length;
     if (forHalt) {
-        LimitBox box = blendLimits_;
-        if (std::isfinite(haltDeceleration_) && haltDeceleration_ < 0) box.amin = std::fmin(box.amin, haltDeceleration_);
-        if (std::isfinite(haltJerk_) && haltJerk_ > 0) {
-            box.jmin = std::fmin(box.jmin, -haltJerk_);
-            box.jmax = std::fmax(box.jmax, haltJerk_);
-        }
-        if (!PlanStopIntoProfile(start, box, law->profile)) return kHrPathNotPlanned;
-        e = std::fmin(length, s + law->profile.GetEndPosition());
+        // A stop that cannot be planned leaves the window at its floor.
+        e = PlanStopIntoProfile(start, blendLimits_, law->profile) ? std::fmin(length, s + law->profile.GetEndPosition())
+                                                                    : s;
         if (e == s) e = std::fmin(length, e + (length - s) * 1e-15);
     } else if (!PlanMoveIntoProfile(start, {0.0, 0.0, length - s}, blendLimits_, law->profile)) {
         return kHrPathNotPlanned;
     }
-    RtSharedPtr<IPathGeometry> view = MakePathWindow(&segmentPool_, RtSharedPtr<IPathGeometry>(t->Path()), 2, s, e);
+    view = MakePathWindow(&segmentPool_, RtSharedPtr<IPathGeometry>(t->Path()), 2, s, e);
     if (!view || !view->IsValid()) return kHrPathNotPlanned;
+    timeLaw = RtSharedPtr<IMotionLaw>(std::move(law));
+    return S_OK_;
+}
+
+HRESULT SuperpositionPathPlanner::FinishBlend(PathMotionJob* b, bool forHalt, double at) {
+    if (!b || blendHandedOver_) return S_OK_;
+    RtSharedPtr<IPathGeometry> view;
+    RtSharedPtr<IMotionLaw> law;
+    if (const HRESULT r = PlanBlendRest(*b, progress_, forHalt, view, law); r < 0) return r;
     PathLimitPair limits = CopyLimits(b->Plan().Limits());
-    if (const HRESULT r = b->Plan().AdoptTrajectory(std::move(view), RtSharedPtr<IMotionLaw>(std::move(law)),
-                                                    std::move(limits));
-        r < 0)
+    if (const HRESULT r = b->Plan().AdoptTrajectory(std::move(view), std::move(law), std::move(limits)); r < 0)
         return r;
     b->Publish();
     blendStartTime_ = at;

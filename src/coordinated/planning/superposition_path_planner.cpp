@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "coordinated/segments/path_segment_core.h"
+#include "coordinated/segments/superposed_segment.h"
+#include "motion/dynlimits/path_dyn_limit.h"
+#include "profiles/point_to_point/velocity_transition.h"
+
 namespace {
 
 PathMotionJob* AsPath(const RtSharedPtr<IPathJob>& job) {
@@ -154,11 +159,10 @@ bool SuperpositionPathPlanner::ActivateNextJob(double t) {
     }
     if (b) {
         if (!blendHandedOver_ && ProgressMoved()) {
-            if (const HRESULT r = FinishBlend(b.Get(), blendHalting_ != 0, t); r < 0) {
+            if (const HRESULT r = FinishBlend(b.Get(), false, t); r < 0) {
                 b->Abort(r);
                 return ActivateFromRing(t);
             }
-            if (blendHalting_) b->ShiftBy(haltShift_);
         } else if (!blendHandedOver_) {
             // Never begun: it runs its own plan from here.
             blendStartTime_ = t;
@@ -207,7 +211,6 @@ void SuperpositionPathPlanner::AdmitBlendJob() {
         b->Evaluate(0.0, blendStartState_, 0);
         progress_ = {};
         blendHandedOver_ = 0;
-        blendHalting_ = 0;
         AdmitBlendLimits(*active, *b);
         {
             RtSpinLockGuard g(blendJobLock_);
@@ -283,13 +286,7 @@ HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double
     haveEmitted_ = 1;
     r = UpdateFrameStateFromCoordinates(state, 3);
     if (ended && !blendHandedOver_ && r >= 0) {
-        // The blend job goes on alone from this sample with a plan of its own;
-        // after a halt from where the stopped active job rests, not from the
-        // corner.
-        for (uint32_t i = 0; i < 3; ++i)
-            haltShift_[i] = blendHalting_ && i < alone.count && i < blendStartState_.position.Count()
-                                ? alone.p[i] - blendStartState_.position[i]
-                                : 0.0;
+        // The blend job goes on alone from this sample with a plan of its own.
         ActivateNextJob(time);
     }
     return r;
@@ -367,32 +364,199 @@ HRESULT SuperpositionPathPlanner::Halt(const StatusRef& status, double decelerat
         return S_OK_;
     }
     RtSharedPtr<PathMotionJob> b = BlendJob();
-    bool atRest = false;
-    if (b && ProgressMoved() && !blendHandedOver_) {
-        // The active job stops on its path; the progress only coasts until
-        // then and stops on the blend path after it, so the sum keeps the
-        // limits as during the blend. The halt ends with the blend job.
-        blendHalting_ = 1;
-        haltDeceleration_ = deceleration;
-        haltJerk_ = jerk;
-        b->hasBlendOut = b->replanPending = 0;
-        b->stopPlanned = 1;
-        b->AttachCommandStatus(status);
-        p->hasBlendOut = p->replanPending = 0;
-        p->stopPlanned = 1;
-        const HRESULT r = p->PlanStop(t - timeBase_, atRest, deceleration, jerk, factor);
-        job->AttachCommandStatus({});
-        return r < 0 ? r : S_OK_;
-    }
+    if (b && ProgressMoved() && !blendHandedOver_) return HaltRunningBlend(status, *p, b, t, deceleration, jerk, factor);
     if (b) {
         RtSpinLockGuard g(blendJobLock_);
         blendJob_.Reset();
         SetStatusState(b->Status(), kCommandAborted, 0);
         b.Reset();
     }
+    bool atRest = false;
     p->hasBlendOut = p->replanPending = 0;
     p->stopPlanned = 1;
     const HRESULT r = p->PlanStop(t - timeBase_, atRest, deceleration, jerk, factor);
     job->AttachCommandStatus(status);
     return r < 0 ? r : S_OK_;
+}
+
+HRESULT SuperpositionPathPlanner::HaltRunningBlend(const StatusRef& status, PathMotionJob& active,
+                                                   const RtSharedPtr<PathMotionJob>& blend, double t,
+                                                   double deceleration, double jerk, double factor) {
+    // The path both jobs would trace from here: the active job on its plan,
+    // the blend job holding its acceleration on the rest of its path. (Its
+    // stop would end the path where the sum rests at the blend's own limits,
+    // too short for a gentler halt; any jerk of its own would bend the path
+    // with a jerk the stop then has on top of its braking.)
+    const RtSharedPtr<PathTrajectory> a = active.Trajectory();
+    RtSharedPtr<IPathGeometry> view;
+    RtSharedPtr<IMotionLaw> law;
+    HRESULT built = PlanBlendOnward(*blend, view, law);
+    if (built >= 0 && !(a && a->Path() && a->TimeLaw())) built = kHrPathNotPlanned;
+    RtSharedPtr<PathMotionJob> stop;
+    if (built >= 0 && haveEmitted_) {
+        // The superposed state the last cycle emitted: speed and tangential
+        // acceleration along that path.
+        double vv = 0, av = 0, aa = 0;
+        for (uint32_t i = 0; i < 3 && i < emitted_.count; ++i) {
+            vv += emitted_.v[i] * emitted_.v[i];
+            av += emitted_.a[i] * emitted_.v[i];
+            aa += emitted_.a[i] * emitted_.a[i];
+        }
+        const double speed = std::sqrt(vv);
+        const MotionState1D start{speed, speed > 0 ? av / speed : std::sqrt(aa), 0.0};
+        double reference[MotionJet::kCoordinates] = {};
+        for (uint64_t i = 0; i < blendStartState_.position.Count() && i < MotionJet::kCoordinates; ++i)
+            reference[i] = blendStartState_.position[i];
+        double s = 0, v = 0, acc = 0, j = 0;
+        PositionSet seed;
+        HRESULT seeded = kHrPathNotPlanned;
+        if (a->TimeLaw()->EvaluateAtTime(t - timeBase_, s, v, acc, j))
+            EvaluatePositionSetAtPathLength(*a->Path(), seeded = S_OK_, s, seed);
+        // The whole sum ends where both rest, where it has no tangent; a
+        // shorter piece of it is tabled more closely. The shortest on which
+        // the stop fits is taken.
+        RtSharedPtr<PathMotionJob> anyStop;
+        const double whole = std::fmax(a->TimeLaw()->GetDuration() - (t - timeBase_), law->GetDuration());
+        for (const double part : {0.125, 0.25, 0.5, 1 - 1e-6}) {
+            RtSharedPtr<PathSegmentCore> path = MakePooledShared<PathSegmentCore>(&segmentPool_);
+            HRESULT r = seeded;
+            if (r >= 0) BuildSuperpositionSegment(r, *path, a->Path(), view, a->TimeLaw(), law, t - timeBase_, 0.0, reference,
+                                      whole * part);
+            if (r >= 0 && !path->IsReady()) r = kHrPathNotPlanned;
+            // Chart seeds along the path from the active job's point (the
+            // rest point's position set is read from them).
+            if (r >= 0) path->BuildPositionTable(r, seed, MakePooledShared<PositionTable>(&geometryPool_));
+            if (r < 0) continue;
+            const RtSharedPtr<IPathGeometry> geometry(path);
+            const uint32_t id = active.GetId();
+            stop = TryPlanStopOnPath(geometry, active.Plan().Limits(), id, status, start, deceleration, jerk, factor,
+                                     anyStop);
+            if (!stop)
+                stop = TryPlanStopOnPath(geometry, blend->Plan().Limits(), id, status, start, deceleration, jerk,
+                                         factor, anyStop);
+            if (!stop) {
+                PathLimitPair maximum;
+                maximum.outer = blend->Plan().Limits().outer;
+                maximum.UpdateFlags();
+                stop = TryPlanStopOnPath(geometry, maximum, id, status, start, deceleration, jerk, factor, anyStop);
+            }
+            // A longer piece only helps a stop that did not come to rest.
+            if (stop || anyStop) break;
+        }
+        // None keeps the bounds: the gentlest stop at rest.
+        if (!stop) stop = std::move(anyStop);
+    }
+    if (stop && active.TruncateAt(t - timeBase_) >= 0) {
+        // Neither job moves after the stop begins: the active job ends at the
+        // halt, the blend job is dropped (never cut: it has not begun on a
+        // plan of its own).
+        active.hasBlendOut = active.replanPending = 0;
+        active.AttachCommandStatus({});
+        {
+            RtSpinLockGuard g(blendJobLock_);
+            blendJob_.Reset();
+        }
+        SetStatusState(blend->Status(), kCommandAborted, 0);
+        const HRESULT r = PushJob(RtSharedPtr<IPathJob>(std::move(stop)));
+        if (r < 0) return r;
+        SetStatusState(status, kCommandActive, 0);
+        return S_OK_;
+    }
+    // Only the blend job stops, on a plan of its own from the progress; the
+    // active job runs out its tail.
+    if (const HRESULT r = FinishBlend(blend.Get(), true, t); r < 0) {
+        CompleteStatus(status, r);
+        return r;
+    }
+    blend->hasBlendOut = blend->replanPending = 0;
+    blend->stopPlanned = 1;
+    blend->AttachCommandStatus(status);
+    return S_OK_;
+}
+
+HRESULT SuperpositionPathPlanner::PlanBlendOnward(PathMotionJob& b, RtSharedPtr<IPathGeometry>& view,
+                                                  RtSharedPtr<IMotionLaw>& timeLaw) {
+    const RtSharedPtr<PathTrajectory> t = b.Trajectory();
+    if (!t || !t->Path()) return kHrPathNotPlanned;
+    const double s = progress_.position, length = t->Path()->GetPathLength();
+    if (!(s < length)) return kHrPathNotPlanned;
+    const double v = std::fmax(progress_.velocity, 0.0), a = progress_.acceleration;
+    const LimitBox& box = blendLimits_;
+    RtSharedPtr<SevenPhaseLaw> law = MakeSevenPhasePiece(&limitPool_);
+    const double rest = length - s;
+    if (a >= 0 && (v > 0 || a > 0)) {
+        // Its acceleration held to the end of its path: the sum's turning
+        // changes no faster than the active job's own motion makes it.
+        const double T = a > 0 ? (std::sqrt(v * v + 2 * a * rest) - v) / a : rest / v;
+        PhaseBuffer p = law->profile.BeginWrite();
+        p.Reset({v, a, 0.0});
+        p.AppendPhase(T, 0.0, a, v + a * T, rest, false);
+        law->profile.Commit();
+    } else if (!PlanStopIntoProfile({v, a, 0.0}, box, law->profile)) {
+        return kHrPathNotPlanned;
+    }
+    const double e = std::fmin(length, s + law->profile.GetEndPosition());
+    if (!(e > s)) return kHrPathNotPlanned;
+    view = MakePathWindow(&segmentPool_, RtSharedPtr<IPathGeometry>(t->Path()), 2, s, e);
+    if (!view || !view->IsValid()) return kHrPathNotPlanned;
+    timeLaw = RtSharedPtr<IMotionLaw>(std::move(law));
+    return S_OK_;
+}
+
+namespace {
+
+constexpr int kStopNarrowings = 6;
+
+// The largest ratios of the job's vector acceleration and jerk (the first
+// three coordinates) to the bounds, sampled densely over the job.
+void MeasureStop(PathMotionJob& job, double acceleration, double jerk, double& ra, double& rj) {
+    ra = rj = 0;
+    const double duration = job.GetDuration();
+    const int n = int(std::clamp(duration / 5e-4, 200.0, 2000.0));
+    CMotionState state;
+    for (int k = 0; k <= n; ++k) {
+        if (job.Evaluate(duration * k / n, state, 3) < 0) continue;
+        double a2 = 0, j2 = 0;
+        for (uint64_t i = 0; i < 3 && i < state.acceleration.Count() && i < state.jerk.Count(); ++i) {
+            a2 += state.acceleration[i] * state.acceleration[i];
+            j2 += state.jerk[i] * state.jerk[i];
+        }
+        ra = std::fmax(ra, std::sqrt(a2) / acceleration);
+        rj = std::fmax(rj, std::sqrt(j2) / jerk);
+    }
+}
+
+}  // namespace
+
+RtSharedPtr<PathMotionJob> SuperpositionPathPlanner::TryPlanStopOnPath(const RtSharedPtr<IPathGeometry>& path,
+                                                                      const PathLimitPair& limits, uint32_t id,
+                                                                      const StatusRef& status,
+                                                                      const MotionState1D& start, double deceleration,
+                                                                      double jerk, double factor,
+                                                                      RtSharedPtr<PathMotionJob>& atRest) {
+    // The box bounds the motion along the path only; on a curved path the
+    // turning adds to it. So the stop brakes within what the halt and both
+    // moves allow, as vectors: its box is narrowed until the sum keeps them.
+    const double keepA = std::fmax(combined_.acceleration, -deceleration);
+    const double keepJ = std::fmax(combined_.jerk, jerk);
+    if (!(keepA > 0 && keepJ > 0 && std::isfinite(keepA) && std::isfinite(keepJ))) return {};
+    double fa = 1, fj = 1;
+    for (int attempt = 0; attempt < kStopNarrowings; ++attempt) {
+        PathLimitPair pair = CopyLimits(limits);
+        RtSharedPtr<PathXYZDynLimit> box = MakePooledShared<PathXYZDynLimit>(&limitPool_);
+        const double vmax = std::fmax(combined_.velocity, start.velocity);
+        box->limits = {0.0, vmax, -fa * keepA, fa * keepA, -fj * keepJ, fj * keepJ};
+        pair.SetMoveLimits(RtSharedPtr<DynLimit>(std::move(box)));
+        RtSharedPtr<PathMotionJob> job = MakePooledShared<PathMotionJob>(&jobPool_, id, status, &limitPool_);
+        if (job->PlanFromRest(path, std::move(pair), settings_.startPlannerOption) < 0) return {};
+        bool rests = false;
+        if (job->PlanStopFrom(start, rests, -fa * keepA, fj * keepJ, factor) < 0 || !rests) return {};
+        double ra = 0, rj = 0;
+        MeasureStop(*job, keepA, keepJ, ra, rj);
+        if (ra <= 1 && rj <= 1) return job;
+        atRest = std::move(job);
+        if (ra > 1) fa /= ra * 1.01;
+        if (rj > 1) fj /= rj * 1.01;
+    }
+    return {};
 }

@@ -70,6 +70,13 @@ public:
     // Cycles the progress could look ahead (the blend starts no earlier).
     static constexpr uint32_t kHorizonSteps = 512;
 
+    // The blend job's own plan from a progress, not handed over: a window of
+    // its path from the progress position and a time law from the progress
+    // (a move to rest at its end; for a halt a stop, its window never empty
+    // while the progress is short of the end).
+    HRESULT PlanBlendRest(PathMotionJob& blend, const BlendProgress& from, bool forHalt,
+                          RtSharedPtr<IPathGeometry>& view, RtSharedPtr<IMotionLaw>& timeLaw);
+
     // min(0.999 * length, x); the flag set when the result is above 0.
     static void SetBlendIn(PathMotionJob& job, double x);
     static void SetBlendOut(PathMotionJob& job, double x);
@@ -94,11 +101,25 @@ private:
     // The rest of the blend path as the blend job's own plan from `at` on
     // (for a halt: a stop from the progress).
     HRESULT FinishBlend(PathMotionJob* blend, bool forHalt, double at);
+    // The blend job from the progress holding its acceleration to the end of
+    // its path (a stop while it decelerates).
+    HRESULT PlanBlendOnward(PathMotionJob& blend, RtSharedPtr<IPathGeometry>& view, RtSharedPtr<IMotionLaw>& timeLaw);
     // The superposed sample of the active sample and the progress.
     // Ahead (the look-ahead's samples) a curved blend path is read from its
     // table, else evaluated.
     bool Superpose(PathMotionJob& blend, const MotionJet& active, const BlendProgress& p, MotionJet& out,
                    bool ahead = false);
+
+    // A halt during a running blend: one stop along the superposed path of
+    // both jobs from the superposed state, as a job of its own.
+    HRESULT HaltRunningBlend(const StatusRef& status, PathMotionJob& active, const RtSharedPtr<PathMotionJob>& blend,
+                             double t, double deceleration, double jerk, double factor);
+    // A stop at rest on the path that keeps the bounds (null when none
+    // does; atRest: the last stop at rest found).
+    RtSharedPtr<PathMotionJob> TryPlanStopOnPath(const RtSharedPtr<IPathGeometry>& path, const PathLimitPair& limits,
+                                                 uint32_t id, const StatusRef& status, const MotionState1D& start,
+                                                 double deceleration, double jerk, double factor,
+                                                 RtSharedPtr<PathMotionJob>& atRest);
 
     bool WithinLimits(const MotionJet& s1, const MotionJet* s0, const MotionJet& a1, const MotionJet* a0,
                       double spacing) const;
@@ -125,10 +146,6 @@ private:
     double blendStartTime_ = 0;
     uint8_t blendTimingPending_ = 0;
     uint8_t blendHandedOver_ = 0;
-    // A halt during the blend: the progress only coasts, its hand-over is a stop.
-    uint8_t blendHalting_ = 0;
-    double haltDeceleration_ = 0, haltJerk_ = 0;
-    double haltShift_[3] = {0, 0, 0};
     BlendProgress progress_;
     LimitBox blendLimits_{};
     SuperposedLimits combined_;

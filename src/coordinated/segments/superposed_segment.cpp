@@ -1,10 +1,13 @@
 #include "coordinated/segments/superposed_segment.h"
 
+#include <utility>
+
 namespace {
 namespace superposed_segment_detail {
 
 bool IsUsable(const RtSharedPtr<IPathGeometry>& path) { return path && path->IsValid(); }
 bool IsUsable(const RtSharedPtr<ProfileReader>& profile) { return profile && profile->IsValid(); }
+bool IsUsable(const RtSharedPtr<IMotionLaw>& law) { return law && law->IsValid(); }
 
 int OrderOf(const double* velocity, const double* acceleration, const double* jerk) {
     return jerk ? 3 : acceleration ? 2 : velocity ? 1 : 0;
@@ -26,7 +29,7 @@ void AddIn(double* out, const AxisValueVector& v, uint32_t n) {
 
 SuperposedPathSegment::SuperposedPathSegment(RtSharedPtr<IPathGeometry> pathA, RtSharedPtr<IPathGeometry> pathB,
                                              RtSharedPtr<ProfileReader> profileA, RtSharedPtr<ProfileReader> profileB,
-                                             double offsetA, double offsetB, const double* reference)
+                                             double offsetA, double offsetB, const double* reference, double span)
     : pathA_(static_cast<RtSharedPtr<IPathGeometry>&&>(pathA)),
       pathB_(static_cast<RtSharedPtr<IPathGeometry>&&>(pathB)),
       profileA_(static_cast<RtSharedPtr<ProfileReader>&&>(profileA)),
@@ -34,23 +37,43 @@ SuperposedPathSegment::SuperposedPathSegment(RtSharedPtr<IPathGeometry> pathA, R
       offsetA_(offsetA),
       offsetB_(offsetB) {
     using namespace superposed_segment_detail;
-    if (!IsUsable(profileA_) || !IsUsable(profileB_) || !IsUsable(pathA_) || !IsUsable(pathB_)) return;
+    if (!IsUsable(profileA_) || !IsUsable(profileB_)) return;
+    Init(profileA_->Get().GetEndTime(), profileB_->Get().GetEndTime(), reference, span);
+}
+
+SuperposedPathSegment::SuperposedPathSegment(RtSharedPtr<IPathGeometry> pathA, RtSharedPtr<IPathGeometry> pathB,
+                                             RtSharedPtr<IMotionLaw> lawA, RtSharedPtr<IMotionLaw> lawB,
+                                             double offsetA, double offsetB, const double* reference, double span)
+    : pathA_(static_cast<RtSharedPtr<IPathGeometry>&&>(pathA)),
+      pathB_(static_cast<RtSharedPtr<IPathGeometry>&&>(pathB)),
+      lawA_(static_cast<RtSharedPtr<IMotionLaw>&&>(lawA)),
+      lawB_(static_cast<RtSharedPtr<IMotionLaw>&&>(lawB)),
+      offsetA_(offsetA),
+      offsetB_(offsetB) {
+    using namespace superposed_segment_detail;
+    if (!IsUsable(lawA_) || !IsUsable(lawB_)) return;
+    Init(lawA_->GetDuration(), lawB_->GetDuration(), reference, span);
+}
+
+void SuperposedPathSegment::Init(double durationA, double durationB, const double* reference, double span) {
+    using namespace superposed_segment_detail;
+    if (!IsUsable(pathA_) || !IsUsable(pathB_)) return;
     if (pathA_->GetPathLength() == 0 || pathB_->GetPathLength() == 0) return;
     if (!pathA_->HasUniformDescriptor() || !pathB_->HasUniformDescriptor()) return;
     const StateDescriptor a = pathA_->GetStateDescriptor(1.0);
     if (!IsSameStateDescriptor(a, pathB_->GetStateDescriptor(0.0))) return;
     positionCount_ = PositionSizeOfDescriptor(a);
-    const double durationA = profileA_->Get().GetEndTime(), durationB = profileB_->Get().GetEndTime();
     duration_ = durationB - offsetB_ > durationA - offsetA_ ? durationB - offsetB_ : durationA - offsetA_;
+    if (span > 0 && span < duration_) duration_ = span;
     reference_.Resize(positionCount_, 0.0);
     if (reference)
         for (uint32_t i = 0; i < positionCount_; ++i) reference_[i] = reference[i];
     valid_ = true;
 }
 
-void SuperposedPathSegment::EvaluatePart(IPathGeometry& path, const Profile& profile, double t, int order,
-                                         bool restAtReference, CMotionState& work) {
-    const double end = profile.GetEndTime();
+void SuperposedPathSegment::EvaluatePart(IPathGeometry& path, const Profile* profile, const IMotionLaw* law,
+                                         double t, int order, bool restAtReference, CMotionState& work) {
+    const double end = profile ? profile->GetEndTime() : law->GetDuration();
     double s = 0, v = 0, a = 0, j = 0;
     HRESULT r = S_OK_;
     if (restAtReference && t > end) {
@@ -65,7 +88,10 @@ void SuperposedPathSegment::EvaluatePart(IPathGeometry& path, const Profile& pro
     } else if (t > end) {
         s = path.GetPathLength();
     } else {
-        profile.EvaluateAtTime(t, s, v, a, j);
+        if (profile)
+            profile->EvaluateAtTime(t, s, v, a, j);
+        else
+            law->EvaluateAtTime(t, s, v, a, j);
     }
     EvaluateAtPathLength(path, r, s, work, order);
     const double D = duration_;
@@ -81,14 +107,14 @@ void SuperposedPathSegment::Evaluate(double u, double* position, double* velocit
     const uint32_t n = positionCount_;
     {
         CMotionState a;
-        EvaluatePart(*pathA_, profileA_->Get(), t + offsetA_, order, true, a);
+        EvaluatePart(*pathA_, profileA_ ? &profileA_->Get() : nullptr, lawA_.Get(), t + offsetA_, order, true, a);
         CopyOut(position, a.position, n);
         CopyOut(velocity, a.velocity, n);
         CopyOut(acceleration, a.acceleration, n);
         CopyOut(jerk, a.jerk, n);
     }
     CMotionState b;
-    EvaluatePart(*pathB_, profileB_->Get(), t + offsetB_, order, false, b);
+    EvaluatePart(*pathB_, profileB_ ? &profileB_->Get() : nullptr, lawB_.Get(), t + offsetB_, order, false, b);
     if (position)
         for (uint32_t i = 0; i < n && i < b.position.Count(); ++i) position[i] += b.position[i] - reference_[i];
     AddIn(velocity, b.velocity, n);
@@ -96,12 +122,14 @@ void SuperposedPathSegment::Evaluate(double u, double* position, double* velocit
     AddIn(jerk, b.jerk, n);
 }
 
-HRESULT BuildSuperpositionSegment(HRESULT& result, CompositePathSegment& composite, RtSharedPtr<IPathGeometry> pathA,
-                                  RtSharedPtr<IPathGeometry> pathB, RtSharedPtr<ProfileReader> profileA,
-                                  RtSharedPtr<ProfileReader> profileB, double tA, double tB, const double* offset) {
-    using namespace superposed_segment_detail;
-    if (!IsUsable(pathA) || !IsUsable(pathB) || !IsUsable(profileA) || !IsUsable(profileB))
-        return result = kHrSegmentDoesNotFit;
+namespace {
+namespace superposed_segment_detail {
+
+template <class Law>
+HRESULT Build(HRESULT& result, CompositePathSegment& composite, RtSharedPtr<IPathGeometry> pathA,
+              RtSharedPtr<IPathGeometry> pathB, RtSharedPtr<Law> lawA, RtSharedPtr<Law> lawB, double tA, double tB,
+              const double* offset, double span) {
+    if (!IsUsable(pathA) || !IsUsable(pathB) || !IsUsable(lawA) || !IsUsable(lawB)) return result = kHrSegmentDoesNotFit;
     if (tA < 0) return result = kHrSegmentBadInput;
     StateDescriptor descriptor = pathA->GetStateDescriptor(1.0);
     if (!IsSameStateDescriptor(descriptor, pathB->GetStateDescriptor(0.0))) return result = kHrSegmentBadInput;
@@ -110,7 +138,24 @@ HRESULT BuildSuperpositionSegment(HRESULT& result, CompositePathSegment& composi
     // A failed allocation raises 0xE8910102 like every other segment's.
     ISegment* segment = new SuperposedPathSegment(
         static_cast<RtSharedPtr<IPathGeometry>&&>(pathA), static_cast<RtSharedPtr<IPathGeometry>&&>(pathB),
-        static_cast<RtSharedPtr<ProfileReader>&&>(profileA), static_cast<RtSharedPtr<ProfileReader>&&>(profileB), tA,
-        tB, offset);
+        static_cast<RtSharedPtr<Law>&&>(lawA), static_cast<RtSharedPtr<Law>&&>(lawB), tA, tB, offset, span);
     return HandSegmentToSink(result, composite, segment);
+}
+
+}  // namespace superposed_segment_detail
+}  // namespace
+
+HRESULT BuildSuperpositionSegment(HRESULT& result, CompositePathSegment& composite, RtSharedPtr<IPathGeometry> pathA,
+                                  RtSharedPtr<IPathGeometry> pathB, RtSharedPtr<ProfileReader> profileA,
+                                  RtSharedPtr<ProfileReader> profileB, double tA, double tB, const double* offset) {
+    return superposed_segment_detail::Build(result, composite, std::move(pathA), std::move(pathB),
+                                            std::move(profileA), std::move(profileB), tA, tB, offset, 0.0);
+}
+
+HRESULT BuildSuperpositionSegment(HRESULT& result, CompositePathSegment& composite, RtSharedPtr<IPathGeometry> pathA,
+                                  RtSharedPtr<IPathGeometry> pathB, RtSharedPtr<IMotionLaw> lawA,
+                                  RtSharedPtr<IMotionLaw> lawB, double tA, double tB, const double* offset,
+                                  double span) {
+    return superposed_segment_detail::Build(result, composite, std::move(pathA), std::move(pathB), std::move(lawA),
+                                            std::move(lawB), tA, tB, offset, span);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "coordinated/pathdynamics/path_time_law.h"
 #include "motion/paths/path_geometry.h"
 #include "motion/segments/state_segments.h"
 #include "profiles/profile.h"
@@ -19,7 +20,13 @@ public:
     // reference: as many values as A's position dimension.
     SuperposedPathSegment(RtSharedPtr<IPathGeometry> pathA, RtSharedPtr<IPathGeometry> pathB,
                           RtSharedPtr<ProfileReader> profileA, RtSharedPtr<ProfileReader> profileB, double offsetA,
-                          double offsetB, const double* reference);
+                          double offsetB, const double* reference, double span = 0);
+    // The same driven by the time laws of planned paths. A span in (0,
+    // duration) ends either early (two plans that end at rest give a path
+    // whose end has no tangent).
+    SuperposedPathSegment(RtSharedPtr<IPathGeometry> pathA, RtSharedPtr<IPathGeometry> pathB,
+                          RtSharedPtr<IMotionLaw> lawA, RtSharedPtr<IMotionLaw> lawB, double offsetA, double offsetB,
+                          const double* reference, double span = 0);
 
     // u = 1 is the later of the two profiles' ends. A finished contributes
     // the reference; B not yet begun stands at its start.
@@ -31,12 +38,14 @@ public:
     double Duration() const { return duration_; }
 
 private:
-    // The state of one path at profile time t, derivatives by u.
-    void EvaluatePart(IPathGeometry& path, const Profile& profile, double t, int order, bool restAtReference,
-                      CMotionState& work);
+    void Init(double durationA, double durationB, const double* reference, double span);
+    // The state of one path at time t of its profile or law, derivatives by u.
+    void EvaluatePart(IPathGeometry& path, const Profile* profile, const IMotionLaw* law, double t, int order,
+                      bool restAtReference, CMotionState& work);
 
     RtSharedPtr<IPathGeometry> pathA_, pathB_;
     RtSharedPtr<ProfileReader> profileA_, profileB_;
+    RtSharedPtr<IMotionLaw> lawA_, lawB_;
     double duration_ = 0;
     double offsetA_, offsetB_;
     uint32_t positionCount_ = 0;
@@ -50,3 +59,7 @@ private:
 HRESULT BuildSuperpositionSegment(HRESULT& result, CompositePathSegment& composite, RtSharedPtr<IPathGeometry> pathA,
                                   RtSharedPtr<IPathGeometry> pathB, RtSharedPtr<ProfileReader> profileA,
                                   RtSharedPtr<ProfileReader> profileB, double tA, double tB, const double* offset);
+HRESULT BuildSuperpositionSegment(HRESULT& result, CompositePathSegment& composite, RtSharedPtr<IPathGeometry> pathA,
+                                  RtSharedPtr<IPathGeometry> pathB, RtSharedPtr<IMotionLaw> lawA,
+                                  RtSharedPtr<IMotionLaw> lawB, double tA, double tB, const double* offset,
+                                  double span = 0);

@@ -192,15 +192,17 @@ LimitRatios Measure(const Trace& t, const Dynamics& d) {
     return r;
 }
 
-void ExpectWithinLimits(const LimitRatios& r, const Dynamics& d, const std::string& what) {
+// slack: what the setpoints may disagree with their derivatives beyond that
+// (a path whose length is tabled).
+void ExpectWithinLimits(const LimitRatios& r, const Dynamics& d, const std::string& what, double slack = 1e-12) {
     constexpr double kSlack = 1 + 1e-7;
     EXPECT_LE(r.speed, kSlack) << what;
     EXPECT_LE(r.acceleration, kSlack) << what;
     EXPECT_LE(r.jerk, kSlack) << what;
     // Setpoints that agree with their derivatives (a jerk-limited motion
     // leaves at most J dt^3 / 4 and J dt^2 / 2 over a cycle).
-    EXPECT_LE(r.positionMismatch, d.j * kDt * kDt * kDt / 4 + 1e-12) << what;
-    EXPECT_LE(r.velocityMismatch, d.j * kDt * kDt / 2 + 1e-12) << what;
+    EXPECT_LE(r.positionMismatch, d.j * kDt * kDt * kDt / 4 + slack) << what;
+    EXPECT_LE(r.velocityMismatch, d.j * kDt * kDt / 2 + slack) << what;
 }
 
 // Two moves through a corner of the given turn: the setpoints of the whole
@@ -519,6 +521,40 @@ TEST(SuperposedCorners, HaltDuringABlendComesToRestAndStays) {
     EXPECT_LT(f.state.position[1], 6 - 1e-6);
 }
 
+// The blend job's plan for a halt from a progress at rest short of its end:
+// a window of positive length (L - s) 1e-15 that begins where the progress
+// stands; at the end there is nothing left to plan.
+TEST(SuperposedCorners, AHaltPlanFromAProgressAtRestHasAWindow) {
+    Fixture f(kMcsChartXY, {0, 0});
+    MoveSpec first;
+    first.targets = {4, 3};
+    ASSERT_EQ(f.Plan(first), S_OK_);
+    PathMotionJob& job = f.Last();
+    const double length = job.GetPathLength();
+    ASSERT_NEAR(length, 5, 1e-12);
+    for (const double s : {0.0, 2.0, 4.5}) {
+        RtSharedPtr<IPathGeometry> view;
+        RtSharedPtr<IMotionLaw> law;
+        BlendProgress rest;
+        rest.position = s;
+        ASSERT_EQ(f.planner->PlanBlendRest(job, rest, true, view, law), S_OK_) << s;
+        // s + (L - s) 1e-15 rounds to the spacing of doubles near s.
+        EXPECT_GT(view->GetPathLength(), 0) << s;
+        EXPECT_NEAR(view->GetPathLength(), (length - s) * 1e-15, 2.3e-16 * s + 1e-30) << s;
+        CMotionState at;
+        HRESULT r = S_OK_;
+        EvaluateAtPathLength(*view, r, 0.0, at, 0);
+        ASSERT_EQ(r, S_OK_);
+        EXPECT_NEAR(at.position[0], 4 * s / 5, 1e-12) << s;
+        EXPECT_NEAR(at.position[1], 3 * s / 5, 1e-12) << s;
+    }
+    RtSharedPtr<IPathGeometry> view;
+    RtSharedPtr<IMotionLaw> law;
+    BlendProgress end;
+    end.position = length;
+    EXPECT_EQ(f.planner->PlanBlendRest(job, end, true, view, law), kHrPathNotPlanned);
+}
+
 // Two evaluations at one time leave the progress as it was; the progress
 // reaches no further than the blend-in before the active move ends, and the
 // blend move then runs on a plan of its own (handed over) from there.
@@ -617,8 +653,8 @@ TEST(SuperposedCorners, AnAdmissionAfterAbortAllStartsClean) {
     EXPECT_NEAR(f.state.position[1], 1 + 4 * std::sin(0.3), 1e-9);
 }
 
-// A halt while the blend progress runs: the active move stops on its path,
-// the blend move after it; the setpoints keep the limits (the halt's own
+// A halt while the blend progress runs: one stop along the path both moves
+// trace from there; the setpoints keep the limits (the halt's own
 // deceleration and jerk where they are larger), the blend move's command is
 // Aborted, the halt Done, and nothing moves after the rest.
 TEST(SuperposedCorners, HaltDuringARunningBlendStopsWithinTheLimits) {
@@ -653,7 +689,9 @@ TEST(SuperposedCorners, HaltDuringARunningBlendStopsWithinTheLimits) {
         Dynamics bounds = d;
         bounds.d = std::fmax(d.d, -c.deceleration);
         bounds.j = std::fmax(d.j, c.jerk);
-        ExpectWithinLimits(Measure(trace, bounds), bounds, what);
+        // The stop's path is the sum of both moves, its length tabled: a few
+        // 1e-7 per cycle between the setpoints and their derivatives.
+        ExpectWithinLimits(Measure(trace, bounds), bounds, what, 1e-6);
         EXPECT_EQ(StateOf(halt), kCommandDone) << what;
         EXPECT_NE(StateOf(s[0]), kCommandDone) << what;
         EXPECT_EQ(StateOf(s[1]), kCommandAborted) << what;

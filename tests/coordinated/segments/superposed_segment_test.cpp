@@ -86,6 +86,35 @@ TEST_F(Superposition, DifferentDescriptorsOrMissingInputsAreInvalid) {
     EXPECT_EQ(composite->SegmentCount(), 1u);
 }
 
+// The same motions as time laws: the same sum; a span ends the segment early.
+TEST_F(Superposition, TimeLawsGiveTheSameSumAndASpanEndsItEarly) {
+    auto law = [](double v, double duration) {
+        RtSharedPtr<ProfileLaw<3>> l = MakeSharedInPlace<ProfileLaw<3>>();
+        PhaseBuffer b = l->profile.BeginWrite();
+        b.Reset({v, 0, 0});
+        b.AppendPhase(duration, 0, 0, v, v * duration, false);
+        l->profile.Commit();
+        return RtSharedPtr<IMotionLaw>(l);
+    };
+    SuperposedPathSegment profiles(a, b, Cruise(1, 2), Cruise(1, 3), 1.0, 0.0, reference);
+    SuperposedPathSegment laws(a, b, law(1, 2), law(1, 3), 1.0, 0.0, reference);
+    ASSERT_TRUE(laws.IsValid());
+    EXPECT_DOUBLE_EQ(laws.Duration(), 3.0);
+    for (double u : {0.0, 0.2, 0.7, 1.0}) {
+        double x[4][3], y[4][3];
+        profiles.Evaluate(u, x[0], x[1], x[2], x[3]);
+        laws.Evaluate(u, y[0], y[1], y[2], y[3]);
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(x[k][i], y[k][i]) << u;
+    }
+    SuperposedPathSegment early(a, b, law(1, 2), law(1, 3), 1.0, 0.0, reference, 1.5);
+    EXPECT_DOUBLE_EQ(early.Duration(), 1.5);
+    double p[3];
+    early.Evaluate(1.0, p, nullptr, nullptr, nullptr);  // t = 1.5: A at 2 (ended at 1), B at 1.5
+    EXPECT_NEAR(p[0], 2.0, 1e-12);
+    EXPECT_NEAR(p[1], 1.5, 1e-12);
+}
+
 TEST(FramedSegment3D, IdentityFrameIsTheInnerSegment) {
     const double p0[3] = {1, 2, 3}, v0[3] = {0, 1, 0}, a0[3] = {1, 0, 0}, p1[3] = {3, 1, 0}, v1[3] = {1, 1, 1},
                  a1[3] = {0, 0, 2};

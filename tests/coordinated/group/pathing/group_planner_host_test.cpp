@@ -279,6 +279,33 @@ protected:
         }
         return best;
     }
+    // Halted once the second blend has moved the setpoint off the path: one
+    // stop along the superposed path keeps the halt's deceleration and jerk
+    // per cycle, the blended move's command is Aborted, the halt Done at rest,
+    // and nothing moves after it.
+    void HaltAndRest(double deceleration, double jerk) {
+        int i = 0;
+        for (; i < 20000; ++i) {
+            Cycle();
+            const JobInfo& info = Core().Planner().ActiveJobInfo();
+            if (info.blend && info.id == 2 && OffPath(Get(&AxisSetpointEntry::position)) > 1e-3) break;
+        }
+        ASSERT_LT(i, 20000);
+        TestRequesterCommand* halt = HaltCommand(deceleration, jerk);
+        ASSERT_EQ(Mpt(halt), 0);
+        for (i = 0; i < 20000 && Reported() != kReportedStandby; ++i) Cycle();
+        ASSERT_EQ(Reported(), kReportedStandby);
+        EXPECT_LE(worstDv, std::fmax(dyn.a, deceleration) * kDt + 1e-9);
+        EXPECT_LE(worstDa, std::fmax(dyn.j, jerk) * kDt * (1 + 1e-7));
+        EXPECT_LE(worstSpeed, dyn.v + 1e-9);
+        EXPECT_EQ(Progress(halt), (std::pair<uint32_t, int32_t>{kCommandDone, 0}));
+        EXPECT_EQ(Progress(last).first, uint32_t(kCommandAborted));
+        const std::array<double, 3> rest = Get(&AxisSetpointEntry::position);
+        EXPECT_EQ(Norm(Get(&AxisSetpointEntry::velocity), {0, 0, 0}), 0.0);
+        EXPECT_GT(Norm(rest, {0, 4, 3}), 1e-3);
+        for (i = 0; i < 200; ++i) DrivenCycle();
+        EXPECT_EQ(Get(&AxisSetpointEntry::position), rest);
+    }
     double worstDv = 0, worstDa = 0, worstSpeed = 0;
 };
 
@@ -306,28 +333,14 @@ TEST_F(SuperposedXyzGroup, CornersAreRoundedContinuousAndEndAtRestOnTheTarget) {
 
 TEST_F(SuperposedXyzGroup, AHaltDuringTheSecondBlendRestsWithinTheHaltsLimits) {
     ASSERT_NO_FATAL_FAILURE(EnableXyz());
-    // Halted once the second blend has moved the setpoint off the path.
-    int i = 0;
-    for (; i < 20000; ++i) {
-        Cycle();
-        const JobInfo& info = Core().Planner().ActiveJobInfo();
-        if (info.blend && info.id == 2 && OffPath(Get(&AxisSetpointEntry::position)) > 1e-3) break;
-    }
-    ASSERT_LT(i, 20000);
-    TestRequesterCommand* halt = HaltCommand(dyn.d, dyn.j);
-    ASSERT_EQ(Mpt(halt), 0);
-    for (i = 0; i < 20000 && Reported() != kReportedStandby; ++i) Cycle();
-    ASSERT_EQ(Reported(), kReportedStandby);
-    // The halt's deceleration is the path's: the limits hold all along.
-    ExpectWithinLimits();
-    EXPECT_EQ(Progress(halt), (std::pair<uint32_t, int32_t>{kCommandDone, 0}));
-    EXPECT_EQ(Progress(last).first, uint32_t(kCommandAborted));
-    // At rest short of the last target, and nothing moves after it.
-    const std::array<double, 3> rest = Get(&AxisSetpointEntry::position);
-    EXPECT_EQ(Norm(Get(&AxisSetpointEntry::velocity), {0, 0, 0}), 0.0);
-    EXPECT_GT(Norm(rest, {0, 4, 3}), 1e-3);
-    for (i = 0; i < 200; ++i) DrivenCycle();
-    EXPECT_EQ(Get(&AxisSetpointEntry::position), rest);
+    ASSERT_NO_FATAL_FAILURE(HaltAndRest(dyn.d, dyn.j));
+}
+
+// The path's own acceleration as the halt's deceleration: stopping each move
+// on its own path reached 4.27 and a jerk of 40 sqrt 2 here.
+TEST_F(SuperposedXyzGroup, AHaltWithThePathsOwnValuesKeepsThem) {
+    ASSERT_NO_FATAL_FAILURE(EnableXyz());
+    ASSERT_NO_FATAL_FAILURE(HaltAndRest(dyn.a, dyn.j));
 }
 
 }  // namespace
