@@ -21,6 +21,7 @@ public:
     double Length();
     uint64_t Count() const { return count_; }
     const IRouteTrack& At(uint64_t i) const;
+    const RtSharedPtr<IRouteTrack>& HandleAt(uint64_t i) const { return entries_[(head_ + i) % entries_.Count()]; }
     void MarkLengthDirty() { dirty_ = true; }
 
 private:
