@@ -39,17 +39,19 @@ struct SyncRig {
         LinkChain(tracks);
         planner->SetMoverId(3);
     }
-    RtSharedPtr<TrackPathSyncTarget> Target(double masterSync, size_t slaveTrack, double slaveSync) {
+    template <class T = TrackPathSyncTarget>
+    RtSharedPtr<T> Target(double masterSync, size_t slaveTrack, double slaveSync) {
         auto source = MakeSharedInPlace<AxisMasterSource>(RtSharedPtr<IMasterAxis>(axis), Subscription());
         EXPECT_EQ(source->SetMasterSyncPosition(masterSync), 0);
-        auto target = MakeSharedInPlace<TrackPathSyncTarget>(RtSharedPtr<MasterSource>(source), tracks.size());
+        auto target = MakeSharedInPlace<T>(RtSharedPtr<MasterSource>(source), tracks.size());
         for (const auto& t : tracks) EXPECT_TRUE(target->ring.AppendLinkedTrack(t));
         EXPECT_EQ(target->SetSlaveSyncPosition(tracks[slaveTrack], slaveSync), 0);
         return target;
     }
     // Prepared, initialised and started on the planner's active job; null
     // when refused.
-    RtSharedPtr<TrackSyncJob> Start(const RtSharedPtr<TrackPathSyncTarget>& target, uint16_t direction,
+    template <class T>
+    RtSharedPtr<TrackSyncJob> Start(const RtSharedPtr<T>& target, uint16_t direction,
                                     double tolerance, const CommandRef& status) {
         auto job = MakeSharedInPlace<TrackSyncJob>(RtSharedPtr<SyncTarget>(target));
         TrackSyncRequest r;
@@ -123,6 +125,48 @@ TEST(TrackSyncJob, RejectionsBeforeTheStartLeaveNothingStarted) {
         EXPECT_FALSE(rig.Start(rig.Target(100.0, 0, 300.0), 5, 1.0, bad.Ref()));
         EXPECT_EQ(bad.Error(), int32_t(0x98118148u)) << "an unknown direction";
     }
+}
+
+// A target that names a junction to keep clear of.
+class FollowTarget final : public TrackPathSyncTarget {
+public:
+    using TrackPathSyncTarget::TrackPathSyncTarget;
+    int32_t GetFollowPoint(const RtSharedPtr<IRouteTrack>&, LaneQueue& j, double& distance) override {
+        j = junction;
+        distance = 30.0;
+        return 0;
+    }
+    LaneQueue junction;
+};
+
+// The follow lock sits the clearance and the gap before the junction on the
+// route track that ends there; a junction behind the slave (the start of its
+// current track) places none, the job goes on under the guard alone.
+TEST(TrackSyncJob, FollowLockBeforeTheJunctionAndNoneBehindTheSlave) {
+    SyncRig rig({300.0, 400.0, 500.0});
+    rig.tracks[0]->start = MakeQueue(false, 0.0, -1);
+    rig.axis->v = 20.0;
+    ASSERT_TRUE(rig.planner->ActivateOnTrack(rig.tracks[0], 50.0, rig.now, 1, 0.0));
+    auto target = rig.Target<FollowTarget>(100.0, 1, 100.0);
+    target->junction = rig.tracks[0]->end;
+    CountedCommand c;
+    auto job = rig.Start(target, 3, 0.5, c.Ref());
+    ASSERT_TRUE(job);
+    job->Cycle(rig.now);
+    ASSERT_FALSE(job->failed) << std::hex << c.Error();
+    StopPointGuard::FirstStop stop = job->guard->FindFirstStopPoint();
+    ASSERT_TRUE(stop.found);
+    EXPECT_EQ(stop.track, rig.tracks[0].Get());
+    EXPECT_DOUBLE_EQ(stop.x, 300.0 - 30.0 - job->gap);
+    EXPECT_EQ(job->followLock.distance, 300.0 - 30.0 - job->gap);
+
+    target->junction = rig.tracks[0]->start;
+    job->Cycle(rig.now += kCycle);
+    ASSERT_FALSE(job->failed);
+    EXPECT_FALSE(job->guard->FindFirstStopPoint().found) << "the lock is released";
+    EXPECT_EQ(job->followLock.distance, -1.0);
+    for (int k = 0; k < 200; ++k) job->Cycle(rig.now += kCycle);
+    EXPECT_FALSE(job->failed);
 }
 
 // Over seeded master motions: once in sync the slave's path position is the

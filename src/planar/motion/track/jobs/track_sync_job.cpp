@@ -164,13 +164,7 @@ void TrackSyncJob::Cycle(int64_t now) {
     }
     if (!UpdateFromTarget(now) || !UpdateFollowPoint()) return;
     const int32_t reserve = ReserveAhead(now, kLaneJoinOrdered);
-    if (reserve != 0) {
-        ReportCommandSlotState(status, reserve, FailedDetail());
-        state.velocity = 0.0;
-        state.acceleration = 0.0;
-        failed = 1;
-        return;
-    }
+    if (reserve != 0) return StandFailed(reserve);
     const TrackPathState kept = state;
     if (!ComputeSlaveSetpoint(now)) {
         state = kept;
@@ -180,8 +174,7 @@ void TrackSyncJob::Cycle(int64_t now) {
     if (guard) {
         const int32_t code = guard->Advance(state);
         if (code != 0) {
-            Finish(code);
-            failed = 1;
+            FailJob(code);
             return;
         }
         state = guard->state;
@@ -189,13 +182,7 @@ void TrackSyncJob::Cycle(int64_t now) {
     if (CheckLanes() && guard) guard->state = state;
     RtSharedPtr<IRouteTrack> left;
     const int32_t code = AdvanceRoute(now, left);
-    if (code != 0) {
-        ReportCommandSlotState(status, code, FailedDetail());
-        state.velocity = 0.0;
-        state.acceleration = 0.0;
-        failed = 1;
-        return;
-    }
+    if (code != 0) return StandFailed(code);
     if (left) {
         pathOffset += left->Length();
         if (guard) guard->state = state;
@@ -206,22 +193,13 @@ void TrackSyncJob::Cycle(int64_t now) {
 }
 
 bool TrackSyncJob::UpdateFromTarget(int64_t now) {
-    if (!syncTarget) {
-        Finish(kErrSyncMissing);
-        failed = 1;
-        return false;
-    }
-    auto fail = [&](int32_t code) {
-        Finish(code);
-        failed = 1;
-        return false;
-    };
+    if (!syncTarget) return FailJob(kErrSyncMissing);
     int32_t code = syncTarget->Update(now);
-    if (code != 0) return fail(code);
+    if (code != 0) return FailJob(code);
     const SyncTargetState& t = syncTarget->targetState;
     const RtSharedPtr<IRouteTrack>& track = syncTarget->targetTrack;
     if (!track || !std::isfinite(t.velocity) || !std::isfinite(t.acceleration) || !std::isfinite(t.position))
-        return fail(kErrSyncMissing);
+        return FailJob(kErrSyncMissing);
     if (!IsOnTrack(*track, t.position)) {
         const bool synchronising = !coupling || coupling->syncStatus != kSyncProfileInSync;
         const bool isCurrent = route && route->FrontTrack() == track.Get();
@@ -230,18 +208,18 @@ bool TrackSyncJob::UpdateFromTarget(int64_t now) {
                                 (t.position < 0.0 && isCurrent && allowedSyncDirection == 1) ||
                                 (t.position > 0.0 && allowedSyncDirection == 2));
         if (tolerated) return true;
-        return fail(kErrSyncInconsistent);
+        return FailJob(kErrSyncInconsistent);
     }
     targetPath.Clear();
     const RtSharedPtr<IRouteTrack> current = route && !route->Empty() ? route->Front().track : RtSharedPtr<IRouteTrack>();
-    if ((code = syncTarget->GetPathToTarget(current, targetPath)) != 0) return fail(code);
+    if ((code = syncTarget->GetPathToTarget(current, targetPath)) != 0) return FailJob(code);
     if (targetPath.Empty() || (current && targetPath[0].Get() != current.Get()) ||
         targetPath.Back().Get() != track.Get() || !IsLinkedChain(targetPath))
-        return fail(kErrSyncInconsistent);
+        return FailJob(kErrSyncInconsistent);
     if (!RequestTargetPathTracks() || !CheckStopReach(now)) return false;
     double distance = 0.0;
     if (!RouteDistance(*route, {0.0, current->Id()}, {t.position, track->Id()}, distance))
-        return fail(kErrSyncMissing);
+        return FailJob(kErrSyncMissing);
     targetVelocity = t.velocity;
     targetAcceleration = t.acceleration;
     targetPathPosition = distance + pathOffset;
@@ -255,35 +233,21 @@ bool TrackSyncJob::AppendPathTrack(const RtSharedPtr<IRouteTrack>& track) {
     const RtSharedPtr<ITrackJobMover> m = mover.Lock();
     if (const RtSharedPtr<IFloorTrack> floor = track->FloorTrack(); floor && m) {
         const TrackJoinResult r = SwitchTrackMembership(e.membership, floor, m->MembershipOwner());
-        if (!r.success) {
-            Finish(r.errorCode);
-            failed = 1;
-            return false;
-        }
+        if (!r.success) return FailJob(r.errorCode);
     }
     const int32_t code = CheckTrackTransition(route->Empty() ? nullptr : &route->Back(), e);
     if (code != 0) {
         ReleaseRouteEntry(e);
-        Finish(code);
-        failed = 1;
-        return false;
+        return FailJob(code);
     }
-    if (!AppendTrack(e, nullptr, 0)) {
-        Finish(kErrSyncMissing);
-        failed = 1;
-        return false;
-    }
+    if (!AppendTrack(e, nullptr, 0)) return FailJob(kErrSyncMissing);
     return true;
 }
 
 bool TrackSyncJob::RequestTargetPathTracks() {
     const uint64_t n = targetPath.Count() < route->Count() ? targetPath.Count() : route->Count();
     for (uint64_t i = 0; i < n; ++i)
-        if (targetPath[i].Get() != route->At(i).track.Get()) {
-            Finish(kErrSyncMissing);
-            failed = 1;
-            return false;
-        }
+        if (targetPath[i].Get() != route->At(i).track.Get()) return FailJob(kErrSyncMissing);
     for (uint64_t i = n; i < targetPath.Count(); ++i)
         if (!AppendPathTrack(targetPath[i])) return false;
     return true;
@@ -300,25 +264,13 @@ bool TrackSyncJob::CheckStopReach(int64_t now) {
     predicted.acceleration = a + e * dt;
     double d = 0.0;
     const int32_t code = StopDistance(predicted, d);
-    if (code != 0) {
-        Finish(code);
-        failed = 1;
-        return false;
-    }
+    if (code != 0) return FailJob(code);
     if (d != 0.0) d += std::copysign(std::fabs(predicted.position - s) + 2.0, d);
-    if (d < 0.0 && d + s < 0.0) {
-        Finish(kErrSyncInconsistent);
-        failed = 1;
-        return false;
-    }
+    if (d < 0.0 && d + s < 0.0) return FailJob(kErrSyncInconsistent);
     if (!RequestStopPath(d)) return false;
     if (d > route->RouteLength() - s + 1e-12 && !route->FrontTrack()->IsLoop()) return ExtendRouteByStopPath(d);
     for (uint64_t i = 0; i < stopPath.Count(); ++i)
-        if (i >= route->Count() || stopPath[i].Get() != route->At(i).track.Get()) {
-            Finish(kErrSyncMissing);
-            failed = 1;
-            return false;
-        }
+        if (i >= route->Count() || stopPath[i].Get() != route->At(i).track.Get()) return FailJob(kErrSyncMissing);
     return true;
 }
 
@@ -326,35 +278,22 @@ bool TrackSyncJob::RequestStopPath(double d) {
     stopPath.Clear();
     const RtSharedPtr<IRouteTrack>& current = route->Front().track;
     const int32_t code = syncTarget->GetStopPath(current, d - (current->Length() - state.position), stopPath);
-    if (code != 0) {
-        Finish(code);
-        failed = 1;
-        return false;
-    }
-    if ((!stopPath.Empty() && stopPath[0].Get() != current.Get()) || !IsLinkedChain(stopPath)) {
-        Finish(kErrSyncInconsistent);
-        failed = 1;
-        return false;
-    }
+    if (code != 0) return FailJob(code);
+    if ((!stopPath.Empty() && stopPath[0].Get() != current.Get()) || !IsLinkedChain(stopPath)) return FailJob(kErrSyncInconsistent);
     return true;
 }
 
 bool TrackSyncJob::ExtendRouteByStopPath(double d) {
-    auto fail = [&]() {
-        Finish(kErrSyncInconsistent);
-        failed = 1;
-        return false;
-    };
-    if (targetPath.Empty() || targetPath.Count() >= stopPath.Count()) return fail();
+    if (targetPath.Empty() || targetPath.Count() >= stopPath.Count()) return FailJob(kErrSyncInconsistent);
     uint64_t first = stopPath.Count();
     for (uint64_t i = 0; i < stopPath.Count() && first == stopPath.Count(); ++i)
         if (stopPath[i].Get() == targetPath[0].Get()) first = i;
-    if (first + targetPath.Count() > stopPath.Count()) return fail();
+    if (first + targetPath.Count() > stopPath.Count()) return FailJob(kErrSyncInconsistent);
     for (uint64_t i = 0; i < targetPath.Count(); ++i)
-        if (stopPath[first + i].Get() != targetPath[i].Get()) return fail();
+        if (stopPath[first + i].Get() != targetPath[i].Get()) return FailJob(kErrSyncInconsistent);
     double total = 0.0;
     for (const auto& t : stopPath) total += t->Length();
-    if (d > total - state.position) return fail();
+    if (d > total - state.position) return FailJob(kErrSyncInconsistent);
     for (uint64_t i = first + targetPath.Count(); i < stopPath.Count(); ++i) {
         if (RouteHasTrack(*route, stopPath[i]->Id())) continue;
         if (!AppendPathTrack(stopPath[i])) return false;
@@ -365,11 +304,7 @@ bool TrackSyncJob::ExtendRouteByStopPath(double d) {
 bool TrackSyncJob::UpdateFollowPoint() {
     const RtSharedPtr<IRouteTrack> current = route && !route->Empty() ? route->Front().track : RtSharedPtr<IRouteTrack>();
     const int32_t code = syncTarget->GetFollowPoint(current, followJunction, followDistance);
-    if (code != 0) {
-        Finish(code);
-        failed = 1;
-        return false;
-    }
+    if (code != 0) return FailJob(code);
     if (!followJunction) {
         followLock.Release();
         return true;
@@ -380,11 +315,7 @@ bool TrackSyncJob::UpdateFollowPoint() {
     for (uint64_t i = 0; i < route->Count(); ++i) {
         const RtSharedPtr<IRouteTrack>& t = route->At(i).track;
         if (t->EndJunction().Get() != followJunction.Get()) continue;
-        if (!followLock.Set(guard, t, t->Length() - followDistance - gap)) {
-            Finish(kErrSyncInconsistent);
-            failed = 1;
-            return false;
-        }
+        if (!followLock.Set(guard, t, t->Length() - followDistance - gap)) return FailJob(kErrSyncInconsistent);
         return true;
     }
     followLock.Release();
@@ -392,20 +323,15 @@ bool TrackSyncJob::UpdateFollowPoint() {
 }
 
 bool TrackSyncJob::ComputeSlaveSetpoint(int64_t now) {
-    auto fail = [&](int32_t code) {
-        Finish(code);
-        failed = 1;
-        return false;
-    };
     MasterSetpoint m;
     int32_t code = syncTarget->GetMasterSetpoint(m);
-    if (code != 0) return fail(code);
+    if (code != 0) return FailJob(code);
     const MotionState1D master{m.velocity, m.acceleration, m.position};
     const MotionState1D slave{state.velocity, state.acceleration, state.position + pathOffset};
     const double tau = static_cast<double>(now - syncStartTime) / 1e9;
     const double dt = static_cast<double>(now - state.time) / 1e9;
     const HRESULT hr = coupling->Update(tau, master, slave, dt);
-    if (hr != 0) return fail(static_cast<int32_t>(hr));
+    if (hr != 0) return FailJob(static_cast<int32_t>(hr));
     const MotionState1D next = coupling->GetState();
     TimedMotionState1D standstill{};
     const bool hasStandstill = coupling->FindSyncStandstill(tau, standstill);
@@ -421,7 +347,7 @@ bool TrackSyncJob::ComputeSlaveSetpoint(int64_t now) {
                                        &where, true) &&
                    StopTravel(standstill.velocity, standstill.acceleration, box, back) && at.position + back >= 0.0;
     }
-    if (!accepted) return fail(kErrSlaveSetpointRefused);
+    if (!accepted) return FailJob(kErrSlaveSetpointRefused);
     state.velocity = next.velocity;
     state.acceleration = next.acceleration;
     state.position = next.position - pathOffset;
@@ -448,6 +374,19 @@ void TrackSyncJob::Finish(int32_t code) {
         }
     }
     TrackJob::Finish(code);
+}
+
+bool TrackSyncJob::FailJob(int32_t code) {
+    Finish(code);
+    failed = 1;
+    return false;
+}
+
+void TrackSyncJob::StandFailed(int32_t code) {
+    ReportCommandSlotState(status, code, FailedDetail());
+    state.velocity = 0.0;
+    state.acceleration = 0.0;
+    failed = 1;
 }
 
 double TrackSyncJob::RemainingDistance() {

@@ -84,6 +84,10 @@ private:
     bool AppendPathTrack(const RtSharedPtr<IRouteTrack>& track);
     bool ComputeSlaveSetpoint(int64_t now);
     void PublishInSync();
+    // Finish with the code, failed; false.
+    bool FailJob(int32_t code);
+    // The status completed with the code, standing, failed.
+    void StandFailed(int32_t code);
     double ToleranceDistance() const { return coupling ? coupling->parameters.toleranceDistance : 0.0; }
 
     uint8_t inSyncPublished_ = 0;
