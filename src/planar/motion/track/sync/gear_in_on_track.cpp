@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "planar/motion/track/jobs/track_sync_job.h"
+#include "planar/motion/track/sync/master_mover_target.h"
 #include "planar/motion/track/track_targets.h"
 
 namespace {
@@ -39,6 +40,20 @@ MasterSetpoint PlannerMasterView::PublishedState() const {
 void PlannerMasterView::RouteTracks(TrackList& out) const {
     out.Clear();
     if (const RtSharedPtr<TrackMotionPlanner> p = planner_.Lock()) p->GetRouteTracks(out);
+}
+
+int64_t PlannerMasterView::PlanStamp() const {
+    RouteTracks(scratch_);
+    uint64_t h = 1469598103934665603ull;
+    for (const auto& t : scratch_) h = (h ^ uint32_t(t->Id())) * 1099511628211ull;
+    h = (h ^ scratch_.Count()) * 1099511628211ull;
+    return static_cast<int64_t>(h >> 1);
+}
+
+bool PlannerMasterView::HoldsLaneOn(const CaDomainBlock& queue) const {
+    const RtSharedPtr<TrackMotionPlanner> p = planner_.Lock();
+    TrackJob* job = p ? p->ActiveJob() : nullptr;
+    return job && job->route && RouteHasLaneOnQueue(*job->route, &queue);
 }
 
 bool TrackMotionPlanner::CheckGearInCommand(GearInOnTrackCommand& cmd) {
@@ -106,8 +121,12 @@ void TrackMotionPlanner::PlanGearInWithMasterMover(GearInOnTrackCommand& cmd) {
     auto source = MakeSharedInPlace<MoverMasterSource>(RtSharedPtr<IMasterPlannerView>(view),
                                                        static_cast<Subscription&&>(link.subscription), cmd.masterTrack,
                                                        masterSync);
-    // Following the master's own route is not built: the target runs along
-    // the slave sync path.
+    if (cmd.followMover) {
+        auto target = MakeSharedInPlace<MasterMoverTrackTarget>(source, RtSharedPtr<IMasterPlannerView>(view),
+                                                                cmd.slaveSyncPath.Count());
+        if (!PrepareGearInSyncTarget(cmd, *target)) return;
+        return PostGearInRequest(cmd, RtSharedPtr<SyncTarget>(target));
+    }
     auto target = MakeSharedInPlace<TrackPathSyncTarget>(RtSharedPtr<MasterSource>(source), cmd.slaveSyncPath.Count());
     if (!PrepareGearInSyncTarget(cmd, *target)) return;
     PostGearInRequest(cmd, RtSharedPtr<SyncTarget>(target));

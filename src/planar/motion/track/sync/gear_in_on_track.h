@@ -32,13 +32,19 @@ struct GearInOnTrackCommand {
 // A master mover's planner, held weakly.
 class PlannerMasterView final : public IMasterPlannerView {
 public:
-    explicit PlannerMasterView(const RtSharedPtr<TrackMotionPlanner>& planner) : planner_(planner) {}
+    explicit PlannerMasterView(const RtSharedPtr<TrackMotionPlanner>& planner) : planner_(planner) {
+        scratch_.Reserve(kRouteCapacity);
+    }
     int32_t Available() const override;
     RtSharedPtr<IRouteTrack> CurrentTrack() const override;
     bool Busy() const override;
     MasterSetpoint PublishedState() const override;
     void RouteTracks(TrackList& out) const override;
+    // The route's track ids hashed.
+    int64_t PlanStamp() const override;
+    bool HoldsLaneOn(const CaDomainBlock& queue) const override;
 
 private:
     RtWeakPtr<TrackMotionPlanner> planner_;
+    mutable TrackList scratch_;
 };

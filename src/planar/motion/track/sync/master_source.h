@@ -79,6 +79,10 @@ public:
     virtual MasterSetpoint PublishedState() const = 0;
     // The current route's tracks, the current track first.
     virtual void RouteTracks(RtVector<RtSharedPtr<IRouteTrack>>& out) const = 0;
+    // Changes whenever the route's tracks do.
+    virtual int64_t PlanStamp() const = 0;
+    // Whether a registered lane of the master's route is on the queue.
+    virtual bool HoldsLaneOn(const CaDomainBlock& queue) const = 0;
 };
 
 // Measures the master's position along its own route from the start of its

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "planar/motion/track/fake_route_tracks.h"
+#include "planar/motion/track/sync/master_mover_target.h"
 #include "planar/motion/track/sync/sync_target.h"
 
 namespace {
@@ -190,7 +191,11 @@ public:
         out.Clear();
         for (const auto& t : route) out.PushBack(t);
     }
+    int64_t PlanStamp() const override { return stamp; }
+    bool HoldsLaneOn(const CaDomainBlock& q) const override { return held == &q; }
     int32_t available = 0;
+    int64_t stamp = 1;
+    const CaDomainBlock* held = nullptr;
     RtSharedPtr<IRouteTrack> current;
     bool busy = false;
     MasterSetpoint state;
@@ -260,6 +265,90 @@ TEST(MoverMasterSource, AnExpiredLastTrackRestartsTheOffset) {
     next = RtSharedPtr<FakeTrack>();
     ASSERT_EQ(s.Update(2), 0);
     EXPECT_EQ(s.PathOffset(), 0.0);
+}
+
+// The master on T1 of its route T1..T4, the slave's base path T1, T2; the
+// master's sync point 100 on T2 (400 along its route), the slave's 50 on T2.
+struct FollowRig {
+    FollowRig() {
+        view->busy = true;
+        view->current = c.tracks[0];
+        view->route = {c.tracks[0], c.tracks[1], c.tracks[2], c.tracks[3]};
+        view->state = {100.0, 0.0, 200.0, 1, 0};
+    }
+    RtSharedPtr<MasterMoverTrackTarget> Make(double slaveAt) {
+        auto source = MakeSharedInPlace<MoverMasterSource>(RtSharedPtr<IMasterPlannerView>(view), Subscription(),
+                                                           c.tracks[1], 100.0);
+        auto t = MakeSharedInPlace<MasterMoverTrackTarget>(source, RtSharedPtr<IMasterPlannerView>(view), 2);
+        EXPECT_TRUE(t->ring.AppendLinkedTrack(c.tracks[0]));
+        EXPECT_TRUE(t->ring.AppendLinkedTrack(c.tracks[1]));
+        EXPECT_EQ(t->SetSlaveSyncPosition(c.tracks[1], 50.0), 0);
+        EXPECT_EQ(t->SetSlaveInitialPosition(c.tracks[0], slaveAt), 0);
+        return t;
+    }
+    void Route(std::vector<RtSharedPtr<FakeTrack>> r) {
+        view->route.assign(r.begin(), r.end());
+        ++view->stamp;
+    }
+    Chain c{{300.0, 400.0, 500.0, 600.0}};
+    RtSharedPtr<FakeMasterView> view = MakeSharedInPlace<FakeMasterView>();
+};
+
+TEST(MasterMoverTrackTarget, InitBehindTheMasterOnItsFirstTrackAndNotAhead) {
+    FollowRig rig;
+    EXPECT_EQ(rig.Make(250.0)->InitTarget(), kErrSyncNotOnTrack) << "ahead of the master";
+    auto t = rig.Make(50.0);
+    ASSERT_EQ(t->InitTarget(), 0);
+    EXPECT_EQ(t->SetSlaveSyncPosition(rig.c.tracks[1], 60.0), kErrSyncMissing) << "after InitTarget";
+    EXPECT_EQ(t->masterOffset, 350.0 - 400.0);
+    ASSERT_EQ(t->Update(1), 0);
+    // Master at 200 along its route: the target 150 on T1.
+    EXPECT_EQ(t->targetTrack.Get(), rig.c.tracks[0].Get());
+    EXPECT_EQ(t->targetState.position, 150.0);
+    ASSERT_EQ(t->masterRoute.Count(), 2u) << "the master's route behind its sync track";
+    // Master 750 along its route (50 on T3): the target runs onto the
+    // master's route behind the base path.
+    rig.view->current = rig.c.tracks[1];
+    ASSERT_EQ(t->Update(2), 0);
+    rig.view->current = rig.c.tracks[2];
+    rig.view->state.position = 100.0;
+    ASSERT_EQ(t->Update(3), 0);
+    EXPECT_EQ(t->targetTrack.Get(), rig.c.tracks[2].Get());
+    EXPECT_NEAR(t->targetState.position, 800.0 - 50.0 - 700.0, 1e-9);
+    TrackList path;
+    ASSERT_EQ(t->GetPathToTarget(rig.c.tracks[0], path), 0);
+    ASSERT_EQ(path.Count(), 3u);
+    EXPECT_EQ(path[2].Get(), rig.c.tracks[2].Get());
+    EXPECT_EQ(t->GetStopPath(rig.c.tracks[0], 1e6, path), kErrSyncMissing) << "longer than the known route";
+    ASSERT_EQ(t->GetStopPath(rig.c.tracks[0], 500.0, path), 0);
+    EXPECT_EQ(path.Count(), 3u);
+}
+
+TEST(MasterMoverTrackTarget, RouteChangesBeforeAndAfterTheMasterPassedItsSyncPoint) {
+    FollowRig rig;
+    auto t = rig.Make(50.0);
+    ASSERT_EQ(t->InitTarget(), 0);
+    ASSERT_EQ(t->Update(1), 0);
+    auto other = MakeFakeTrack(9, 300.0);
+    other->end = rig.c.tracks[0]->end;
+    rig.Route({other, rig.c.tracks[1], rig.c.tracks[2], rig.c.tracks[3]});
+    EXPECT_EQ(t->Update(2), int32_t(0x98118148u)) << "a track before the sync track changed";
+    // On T2 at 50 (350 along its route), its route from T2.
+    rig.view->current = rig.c.tracks[1];
+    rig.view->state.position = 50.0;
+    rig.Route({rig.c.tracks[1], rig.c.tracks[2], rig.c.tracks[3]});
+    ASSERT_EQ(t->Update(3), 0);
+    rig.Route({rig.c.tracks[2], rig.c.tracks[3]});
+    EXPECT_EQ(t->Update(4), int32_t(0x98118148u)) << "the sync track gone before the master passed it";
+    EXPECT_FALSE(t->masterPassed);
+    rig.view->current = rig.c.tracks[2];
+    rig.view->state.position = 10.0;
+    ASSERT_EQ(t->Update(5), 0);
+    EXPECT_TRUE(t->masterPassed);
+    ASSERT_EQ(t->Update(6), 0);
+    EXPECT_EQ(t->planStamp, rig.view->stamp) << "merged";
+    ASSERT_EQ(t->masterRoute.Count(), 2u);
+    EXPECT_EQ(&t->masterRoute.At(0), rig.c.tracks[2].Get());
 }
 
 }  // namespace
