@@ -203,9 +203,10 @@ int32_t MasterMoverTrackTarget::InitTarget() {
         ring = static_cast<TrackRing&&>(extended);
     } else {
         if (uint64_t(srcAt) != ring.Count() - 1) return kErrSyncInconsistent;
-        // A slave syncing on the master's track syncs behind the master.
+        // A slave syncing on the master's sync track syncs behind the
+        // master's sync point.
         if (ring.Count() >= 2) {
-            const double p = view_->PublishedState().position;
+            const double p = source_->SyncPositionOnTrack();
             if (!std::isfinite(p)) return kErrSyncMissing;
             if (slaveSyncTrack.Get() == src && slaveSyncPositionOnTrack > p + 1e-12 &&
                 slaveSyncPositionOnTrack > p + 5e-9 * std::fabs(p))

@@ -97,6 +97,7 @@ public:
     int32_t Update(int64_t now) override;
 
     const RtSharedPtr<IRouteTrack>& SyncTrack() const { return syncTrack_; }
+    double SyncPositionOnTrack() const { return syncPositionOnTrack_; }
     double PathOffset() const { return masterPathOffset_; }
     bool Initialized() const { return initialized_; }
 

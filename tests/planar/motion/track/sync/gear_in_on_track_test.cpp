@@ -300,4 +300,68 @@ TEST(GearInOnTrack, ClosedLoopBehindAMasterMoverAndAHaltWithoutAJump) {
     EXPECT_EQ(m2.planner->Summary().velocity, 0.0);
 }
 
+// Following the master's route: the slave comes from a track of its own
+// into the junction the master passes first; it waits before it until the
+// master has passed, then follows along the master's route, its point 500
+// behind the master's on the base path S1, T2 (S1's start lies 100 along
+// the master's route).
+TEST(GearInOnTrack, FollowingTheMasterMoversRouteThroughAJunction) {
+    auto a = Chain({400.0, 600.0, 500.0, 3000.0}, 1);
+    auto s1 = MakeFakeTrack(11, 300.0);
+    s1->end = a[0]->end;
+    FakeNetwork net;
+    for (const auto& t : a) {
+        net.tracks.PushBack(t);
+        t->network = &net;
+    }
+    Mover m1(1), m2(2);
+    int64_t now = 1'000'000'000;
+    ASSERT_TRUE(m1.planner->ActivateOnTrack(a[0], 50.0, now, 1, 0.0));
+    ASSERT_TRUE(m2.planner->ActivateOnTrack(s1, 20.0, now, 1, 0.0));
+    CountedCommand move;
+    MoveOnTrackCommand mv;
+    mv.status = move.Ref();
+    mv.limits = {150.0, 500.0, 500.0, 5000.0};
+    mv.targetTrack = a[3];
+    mv.targetPosition = 2500.0;
+    m1.planner->PlanMoveOnTrack(mv);
+    auto cycle = [&]() {
+        now += kCycle;
+        m1.planner->TrackPlannerCycle(now);
+        m2.planner->TrackPlannerCycle(now);
+    };
+    cycle();
+    CountedCommand gear;
+    GearInOnTrackCommand g = Command(gear, {s1, a[1]}, 1, 100.0);
+    g.masterMover = m1.planner;
+    g.masterTrack = a[1];
+    g.masterSynPos = 500.0;
+    g.followMover = 1;
+    // The target starts behind the slave's track: tolerated forward only.
+    g.allowedSlaveSyncDir = 1;
+    m2.planner->PlanGearInWithMasterMover(g);
+    ASSERT_EQ(gear.State(), kCommandReady) << std::hex << gear.Error();
+    const double lengths[] = {400.0, 600.0, 500.0, 3000.0};
+    double masterStart = 0.0;
+    int32_t masterTrack = 1;
+    int inSyncOnRoute = 0;
+    for (int k = 0; k < 14000; ++k) {
+        cycle();
+        ASSERT_EQ(m2.planner->ActiveJobType(), kJobTypeSync) << k << " " << std::hex << gear.Error();
+        const MotionSummary s = m1.planner->Summary(), slave = m2.planner->Summary();
+        while (s.trackId != masterTrack) masterStart += lengths[masterTrack++ - 1];
+        // The slave stays out of T2 while the master is still on T1.
+        ASSERT_TRUE(masterTrack != 1 || slave.trackId == 11) << k;
+        auto* job = static_cast<TrackSyncJob*>(m2.planner->ActiveJob());
+        if (slave.trackId != 11 && job->InSync()) {
+            double slaveBase = 300.0 + slave.position;
+            for (int32_t t = 2; t < slave.trackId && t <= 4; ++t) slaveBase += lengths[t - 1];
+            ASSERT_NEAR(slaveBase, masterStart + s.position - 500.0, 0.5 + 1e-9) << k;
+            ++inSyncOnRoute;
+        }
+    }
+    EXPECT_GT(inSyncOnRoute, 5000);
+    EXPECT_GE(m2.planner->Summary().trackId, 3);
+}
+
 }  // namespace
