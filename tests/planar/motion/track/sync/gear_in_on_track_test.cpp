@@ -226,78 +226,88 @@ TEST(GearInOnTrack, TheCouplingGraphStaysAcyclic) {
 }
 
 // M1 moves over four tracks; M2, on a chain of its own, gears in to it.
-// Once in sync M2's path position is M1's plus the sync offset; halting M2
-// ends the job without a jump.
+// Once in sync M2's path position is M1's plus the sync offset. Halting M2,
+// or the close of a track that halts both its members (HaltForTrack with
+// the track's code), ends the job without a jump.
 TEST(GearInOnTrack, ClosedLoopBehindAMasterMoverAndAHaltWithoutAJump) {
-    auto a = Chain({400.0, 300.0, 500.0, 3000.0}, 1);
-    auto b = Chain({350.0, 450.0, 300.0, 3000.0}, 11);
-    FakeNetwork net;
-    for (const auto& t : a) {
-        net.tracks.PushBack(t);
-        t->network = &net;
-    }
-    Mover m1(1), m2(2);
-    int64_t now = 1'000'000'000;
-    ASSERT_TRUE(m1.planner->ActivateOnTrack(a[0], 50.0, now, 1, 0.0));
-    ASSERT_TRUE(m2.planner->ActivateOnTrack(b[0], 20.0, now, 1, 0.0));
-    CountedCommand move;
-    MoveOnTrackCommand mv;
-    mv.status = move.Ref();
-    mv.limits = {150.0, 500.0, 500.0, 5000.0};
-    mv.targetTrack = a[3];
-    mv.targetPosition = 2500.0;
-    m1.planner->PlanMoveOnTrack(mv);
-    auto cycle = [&]() {
-        now += kCycle;
-        m1.planner->TrackPlannerCycle(now);
-        m2.planner->TrackPlannerCycle(now);
-    };
-    cycle();
-    ASSERT_EQ(m1.planner->ActiveJobType(), kJobTypeMove) << std::hex << move.Error();
-    // Master sync point 200 on its second track (600 along its path); slave
-    // sync point 100 on its third (900 along its path).
-    CountedCommand gear;
-    GearInOnTrackCommand g = Command(gear, b, 2, 100.0);
-    g.masterMover = m1.planner;
-    g.masterTrack = a[1];
-    g.masterSynPos = 200.0;
-    g.allowedSlaveSyncDir = 1;
-    m2.planner->PlanGearInWithMasterMover(g);
-    ASSERT_EQ(gear.State(), kCommandReady) << std::hex << gear.Error();
-    double masterPath = 50.0, masterTrackStart = 0.0;
-    int32_t masterTrack = 1;
-    const double lengths[] = {400.0, 300.0, 500.0, 3000.0};
-    const double offset = 900.0 - 600.0;
-    bool synced = false;
-    for (int k = 0; k < 9000; ++k) {
-        cycle();
-        ASSERT_EQ(m2.planner->ActiveJobType(), kJobTypeSync) << k << " " << std::hex << gear.Error();
-        const MotionSummary s1 = m1.planner->Summary();
-        while (s1.trackId != masterTrack) masterTrackStart += lengths[masterTrack++ - 1];
-        masterPath = masterTrackStart + s1.position;
-        auto* job = static_cast<TrackSyncJob*>(m2.planner->ActiveJob());
-        if (job->InSync()) synced = true;
-        if (synced) {
-            ASSERT_NEAR(job->state.position + job->pathOffset, masterPath + offset, 0.5 + 1e-9) << k;
+    for (const bool trackHalt : {false, true}) {
+        auto a = Chain({400.0, 300.0, 500.0, 3000.0}, 1);
+        auto b = Chain({350.0, 450.0, 300.0, 3000.0}, 11);
+        FakeNetwork net;
+        for (const auto& t : a) {
+            net.tracks.PushBack(t);
+            t->network = &net;
         }
-    }
-    EXPECT_TRUE(synced);
-    // The halt: velocity and acceleration change within the box per cycle.
-    CountedCommand halt;
-    m2.planner->RequestTrackHalt(kDyn, 0, halt.Ref());
-    MotionSummary last = m2.planner->Summary();
-    for (int k = 0; k < 3000 && halt.State() != kCommandDone; ++k) {
+        Mover m1(1), m2(2);
+        int64_t now = 1'000'000'000;
+        ASSERT_TRUE(m1.planner->ActivateOnTrack(a[0], 50.0, now, 1, 0.0));
+        ASSERT_TRUE(m2.planner->ActivateOnTrack(b[0], 20.0, now, 1, 0.0));
+        CountedCommand move;
+        MoveOnTrackCommand mv;
+        mv.status = move.Ref();
+        mv.limits = {150.0, 500.0, 500.0, 5000.0};
+        mv.targetTrack = a[3];
+        mv.targetPosition = 2500.0;
+        m1.planner->PlanMoveOnTrack(mv);
+        auto cycle = [&]() {
+            now += kCycle;
+            m1.planner->TrackPlannerCycle(now);
+            m2.planner->TrackPlannerCycle(now);
+        };
         cycle();
-        const MotionSummary s = m2.planner->Summary();
-        if (s.trackId == last.trackId) {
-            ASSERT_LE(std::fabs(s.velocity - last.velocity), kDyn.D * 1e-3 * (1 + 1e-6) + 1e-9) << k;
-            ASSERT_LE(std::fabs(s.acceleration - last.acceleration), kDyn.J * 1e-3 * (1 + 1e-6) + 1e-9) << k;
+        ASSERT_EQ(m1.planner->ActiveJobType(), kJobTypeMove) << std::hex << move.Error();
+        // Master sync point 200 on its second track (600 along its path); slave
+        // sync point 100 on its third (900 along its path).
+        CountedCommand gear;
+        GearInOnTrackCommand g = Command(gear, b, 2, 100.0);
+        g.masterMover = m1.planner;
+        g.masterTrack = a[1];
+        g.masterSynPos = 200.0;
+        g.allowedSlaveSyncDir = 1;
+        m2.planner->PlanGearInWithMasterMover(g);
+        ASSERT_EQ(gear.State(), kCommandReady) << std::hex << gear.Error();
+        double masterPath = 50.0, masterTrackStart = 0.0;
+        int32_t masterTrack = 1;
+        const double lengths[] = {400.0, 300.0, 500.0, 3000.0};
+        const double offset = 900.0 - 600.0;
+        bool synced = false;
+        for (int k = 0; k < 9000; ++k) {
+            cycle();
+            ASSERT_EQ(m2.planner->ActiveJobType(), kJobTypeSync) << k << " " << std::hex << gear.Error();
+            const MotionSummary s1 = m1.planner->Summary();
+            while (s1.trackId != masterTrack) masterTrackStart += lengths[masterTrack++ - 1];
+            masterPath = masterTrackStart + s1.position;
+            auto* job = static_cast<TrackSyncJob*>(m2.planner->ActiveJob());
+            if (job->InSync()) synced = true;
+            if (synced) {
+                ASSERT_NEAR(job->state.position + job->pathOffset, masterPath + offset, 0.5 + 1e-9) << k;
+            }
         }
-        last = s;
+        EXPECT_TRUE(synced);
+        // The halt: velocity and acceleration change within the box per cycle.
+        CountedCommand halt;
+        if (trackHalt) {
+            m1.planner->HaltForTrack(kTrackHaltCode, CommandRef());
+            m2.planner->HaltForTrack(kTrackHaltCode, halt.Ref());
+        } else {
+            m2.planner->RequestTrackHalt(kDyn, 0, halt.Ref());
+        }
+        MotionSummary last = m2.planner->Summary();
+        for (int k = 0; k < 3000 && halt.State() != kCommandDone; ++k) {
+            cycle();
+            const MotionSummary s = m2.planner->Summary();
+            if (s.trackId == last.trackId) {
+                ASSERT_LE(std::fabs(s.velocity - last.velocity), kDyn.D * 1e-3 * (1 + 1e-6) + 1e-9) << k;
+                ASSERT_LE(std::fabs(s.acceleration - last.acceleration), kDyn.J * 1e-3 * (1 + 1e-6) + 1e-9) << k;
+            }
+            last = s;
+        }
+        EXPECT_EQ(halt.State(), kCommandDone) << trackHalt;
+        // A track's halt ends the command with the track's code.
+        EXPECT_EQ(gear.State(), trackHalt ? kCommandDone : kCommandAborted);
+        EXPECT_EQ(gear.Error(), trackHalt ? kTrackHaltCode : 0);
+        EXPECT_EQ(m2.planner->Summary().velocity, 0.0) << trackHalt;
     }
-    EXPECT_EQ(halt.State(), kCommandDone);
-    EXPECT_EQ(gear.State(), kCommandAborted);
-    EXPECT_EQ(m2.planner->Summary().velocity, 0.0);
 }
 
 // Following the master's route: the slave comes from a track of its own
