@@ -283,22 +283,7 @@ int32_t MasterMoverTrackTarget::UpdateTargetState(int64_t) {
     if (code != 0) return code;
     MasterSetpoint m;
     if ((code = GetMasterSetpoint(m)) != 0) return code;
-    if (!slaveOffPath && ring.Count() > 0) {
-        targetState.velocity = m.velocity;
-        targetState.acceleration = m.acceleration;
-        const double x = m.position + masterOffset;
-        if (ring.Count() == 1 && ring.At(0).IsLoop()) {
-            targetState.position = x;
-            targetTrack = ring.HandleAt(0);
-            return 0;
-        }
-        RingLocation at{};
-        if (LocateOnRing(ring, x, ring.At(0), true, at) && ring.At(at.index).Length() >= at.position) {
-            targetState.position = at.position;
-            targetTrack = ring.HandleAt(at.index);
-            return 0;
-        }
-    }
+    if (!slaveOffPath && ring.Count() > 0 && PlaceOnRing(m, true)) return 0;
     RingLocation at{};
     if (masterRoute.Count() == 0 ||
         !LocateOnRing(masterRoute, m.position + masterPathOffset, masterRoute.At(0), false, at))

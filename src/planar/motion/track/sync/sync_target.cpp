@@ -99,19 +99,24 @@ int32_t TrackPathSyncTarget::UpdateTargetState(int64_t) {
     MasterSetpoint m;
     const int32_t code = GetMasterSetpoint(m);
     if (code != 0) return code;
+    return PlaceOnRing(m, false) ? 0 : kErrSyncMissing;
+}
+
+bool TrackPathSyncTarget::PlaceOnRing(const MasterSetpoint& m, bool withinLast) {
     targetState.velocity = m.velocity;
     targetState.acceleration = m.acceleration;
     const double x = m.position + masterOffset;
     if (ring.Count() == 1 && ring.At(0).IsLoop()) {
         targetState.position = x;
         targetTrack = ring.HandleAt(0);
-        return 0;
+        return true;
     }
     RingLocation at{};
-    if (!LocateOnRing(ring, x, ring.At(0), true, at)) return kErrSyncMissing;
+    if (!LocateOnRing(ring, x, ring.At(0), true, at)) return false;
+    if (withinLast && at.position > ring.At(at.index).Length()) return false;
     targetState.position = at.position;
     targetTrack = ring.HandleAt(at.index);
-    return 0;
+    return true;
 }
 
 int32_t TrackPathSyncTarget::GetPathToTarget(const RtSharedPtr<IRouteTrack>& current, TrackList& out) {

@@ -70,6 +70,11 @@ public:
     RtSharedPtr<IRouteTrack> slaveSyncTrack;
     double slaveSyncPositionOnTrack = std::numeric_limits<double>::quiet_NaN();
     bool allowWrap = false;
+
+protected:
+    // The target at the master's position plus the offset on the ring;
+    // withinLast: false for a point beyond the last track's end.
+    bool PlaceOnRing(const MasterSetpoint& m, bool withinLast);
 };
 
 // Ring positions: x lies within its track when 0 <= x <= length (1 + 1e-12)

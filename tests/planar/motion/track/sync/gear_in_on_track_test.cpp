@@ -225,37 +225,52 @@ TEST(GearInOnTrack, TheCouplingGraphStaysAcyclic) {
     EXPECT_GT(refused, 0);
 }
 
+// M1 on its way along `a` (to 2500 on the last track at 150 mm/s), M2
+// standing at 20 on a track of its own; both cycled at 1 ms, the master
+// first.
+struct MasterOnItsWay {
+    explicit MasterOnItsWay(std::vector<double> lengths) : a(Chain(lengths, 1)) {
+        for (const auto& t : a) {
+            net.tracks.PushBack(t);
+            t->network = &net;
+        }
+    }
+    void Start(const RtSharedPtr<FakeTrack>& slaveTrack) {
+        ASSERT_TRUE(m1.planner->ActivateOnTrack(a[0], 50.0, now, 1, 0.0));
+        ASSERT_TRUE(m2.planner->ActivateOnTrack(slaveTrack, 20.0, now, 1, 0.0));
+        MoveOnTrackCommand mv;
+        mv.status = move.Ref();
+        mv.limits = {150.0, 500.0, 500.0, 5000.0};
+        mv.targetTrack = a.back();
+        mv.targetPosition = 2500.0;
+        m1.planner->PlanMoveOnTrack(mv);
+        Cycle();
+        ASSERT_EQ(m1.planner->ActiveJobType(), kJobTypeMove) << std::hex << move.Error();
+    }
+    void Cycle() {
+        now += kCycle;
+        m1.planner->TrackPlannerCycle(now);
+        m2.planner->TrackPlannerCycle(now);
+    }
+    std::vector<RtSharedPtr<FakeTrack>> a;
+    FakeNetwork net;
+    Mover m1{1}, m2{2};
+    CountedCommand move;
+    int64_t now = 1'000'000'000;
+};
+
 // M1 moves over four tracks; M2, on a chain of its own, gears in to it.
 // Once in sync M2's path position is M1's plus the sync offset. Halting M2,
 // or the close of a track that halts both its members (HaltForTrack with
 // the track's code), ends the job without a jump.
 TEST(GearInOnTrack, ClosedLoopBehindAMasterMoverAndAHaltWithoutAJump) {
     for (const bool trackHalt : {false, true}) {
-        auto a = Chain({400.0, 300.0, 500.0, 3000.0}, 1);
+        MasterOnItsWay w({400.0, 300.0, 500.0, 3000.0});
         auto b = Chain({350.0, 450.0, 300.0, 3000.0}, 11);
-        FakeNetwork net;
-        for (const auto& t : a) {
-            net.tracks.PushBack(t);
-            t->network = &net;
-        }
-        Mover m1(1), m2(2);
-        int64_t now = 1'000'000'000;
-        ASSERT_TRUE(m1.planner->ActivateOnTrack(a[0], 50.0, now, 1, 0.0));
-        ASSERT_TRUE(m2.planner->ActivateOnTrack(b[0], 20.0, now, 1, 0.0));
-        CountedCommand move;
-        MoveOnTrackCommand mv;
-        mv.status = move.Ref();
-        mv.limits = {150.0, 500.0, 500.0, 5000.0};
-        mv.targetTrack = a[3];
-        mv.targetPosition = 2500.0;
-        m1.planner->PlanMoveOnTrack(mv);
-        auto cycle = [&]() {
-            now += kCycle;
-            m1.planner->TrackPlannerCycle(now);
-            m2.planner->TrackPlannerCycle(now);
-        };
-        cycle();
-        ASSERT_EQ(m1.planner->ActiveJobType(), kJobTypeMove) << std::hex << move.Error();
+        ASSERT_NO_FATAL_FAILURE(w.Start(b[0]));
+        const auto& a = w.a;
+        Mover &m1 = w.m1, &m2 = w.m2;
+        auto cycle = [&]() { w.Cycle(); };
         // Master sync point 200 on its second track (600 along its path); slave
         // sync point 100 on its third (900 along its path).
         CountedCommand gear;
@@ -316,31 +331,13 @@ TEST(GearInOnTrack, ClosedLoopBehindAMasterMoverAndAHaltWithoutAJump) {
 // behind the master's on the base path S1, T2 (S1's start lies 100 along
 // the master's route).
 TEST(GearInOnTrack, FollowingTheMasterMoversRouteThroughAJunction) {
-    auto a = Chain({400.0, 600.0, 500.0, 3000.0}, 1);
+    MasterOnItsWay w({400.0, 600.0, 500.0, 3000.0});
+    const auto& a = w.a;
     auto s1 = MakeFakeTrack(11, 300.0);
     s1->end = a[0]->end;
-    FakeNetwork net;
-    for (const auto& t : a) {
-        net.tracks.PushBack(t);
-        t->network = &net;
-    }
-    Mover m1(1), m2(2);
-    int64_t now = 1'000'000'000;
-    ASSERT_TRUE(m1.planner->ActivateOnTrack(a[0], 50.0, now, 1, 0.0));
-    ASSERT_TRUE(m2.planner->ActivateOnTrack(s1, 20.0, now, 1, 0.0));
-    CountedCommand move;
-    MoveOnTrackCommand mv;
-    mv.status = move.Ref();
-    mv.limits = {150.0, 500.0, 500.0, 5000.0};
-    mv.targetTrack = a[3];
-    mv.targetPosition = 2500.0;
-    m1.planner->PlanMoveOnTrack(mv);
-    auto cycle = [&]() {
-        now += kCycle;
-        m1.planner->TrackPlannerCycle(now);
-        m2.planner->TrackPlannerCycle(now);
-    };
-    cycle();
+    ASSERT_NO_FATAL_FAILURE(w.Start(s1));
+    Mover &m1 = w.m1, &m2 = w.m2;
+    auto cycle = [&]() { w.Cycle(); };
     CountedCommand gear;
     GearInOnTrackCommand g = Command(gear, {s1, a[1]}, 1, 100.0);
     g.masterMover = m1.planner;
