@@ -337,6 +337,7 @@ bool TrackSyncJob::ComputeSlaveSetpoint(int64_t now) {
     const bool hasStandstill = coupling->FindSyncStandstill(tau, standstill);
     const LimitBox& box = Box();
     double rest = 0.0;
+    // A rest exactly at the track's start passes despite rounding.
     bool accepted = StopTravel(next.velocity, next.acceleration, box, rest) && next.position + rest >= pathOffset - 1e-9;
     if (accepted && hasStandstill && std::fabs(standstill.velocity) <= 1e-12 && standstill.acceleration < 0.0 &&
         standstill.position - pathOffset > route->FrontTrack()->Length()) {
