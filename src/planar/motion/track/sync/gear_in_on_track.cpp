@@ -166,18 +166,10 @@ void TrackMotionPlanner::PostGearInRequest(GearInOnTrackCommand& cmd, RtSharedPt
         for (RouteEntry& e : r.route) ReleaseRouteEntry(e);
         return;
     }
-    r.kind = kRequestGearIn;
-    r.limits = cmd.limits;
-    r.gap = cmd.gap;
-    r.gapMode = 0;
-    r.dynamicsMode = 1;
     r.syncTarget = static_cast<RtSharedPtr<SyncTarget>&&>(target);
     r.syncTolerance = cmd.syncTolDist;
     r.allowedSyncDirection = cmd.allowedSlaveSyncDir;
-    r.moveStatus = cmd.status;
-    cmd.status = CommandRef();
-    r.moveStatus.SetState(kCommandReady, 0);
-    Post(r);
+    PostCommand(r, kRequestGearIn, cmd);
 }
 
 bool TrackMotionPlanner::StartGearInJob(TrackPlannerRequest& request, int64_t t) {

@@ -4,10 +4,9 @@
 
 #include "planar/motion/track/track_motion_planner.h"
 
-struct GearInOnTrackCommand {
-    CommandRef status;
-    double gap = kDefaultMarker;
-    DynamicsLimits limits{0.0, 0.0, 0.0, 0.0};
+// The request carries gap mode 0 and dynamics mode 1.
+struct GearInOnTrackCommand : TrackCommandBase {
+    GearInOnTrackCommand() { gapMode = 0; }
     double syncTolDist = 0.0;
     uint16_t allowedSlaveSyncDir = 3;  // 1 positive, 2 negative, 3 both
     double masterSynPos = 0.0;
