@@ -637,7 +637,7 @@ void TrackMotionPlanner::ReturnToIdleJob() {
     routeTarget_ = {0.0, 0};
 }
 
-void TrackMotionPlanner::ExecuteRequest(int64_t, uint8_t previousBusy, TrackPlannerRequest& r) {
+void TrackMotionPlanner::ExecuteRequest(int64_t t, uint8_t previousBusy, TrackPlannerRequest& r) {
     // Posted while on track, taken after an error stop ended it: nothing to
     // start from.
     if (!activeJob_ && r.kind != kRequestErrorStop) {
@@ -647,6 +647,9 @@ void TrackMotionPlanner::ExecuteRequest(int64_t, uint8_t previousBusy, TrackPlan
         return;
     }
     switch (r.kind) {
+        case kRequestGearIn:
+            if (!StartGearInJob(r, t)) busy_ = previousBusy;
+            return;
         case kRequestRouteMove:
             if (!StartRouteMoveJob(r)) busy_ = previousBusy;
             return;

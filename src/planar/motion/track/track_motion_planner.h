@@ -11,11 +11,13 @@
 #include "planar/environment/floor/reservation_table.h"
 #include "planar/motion/track/jobs/track_move_job.h"
 #include "planar/motion/track/jobs/idle_track_job.h"
+#include "planar/motion/track/sync/sync_target.h"
 #include "runtime/commands/coupling_graph.h"
 #include "runtime/services/spin_lock.h"
 
 inline constexpr int32_t kRequestRouteMove = 1;
 inline constexpr int32_t kRequestVelocityMove = 2;
+inline constexpr int32_t kRequestGearIn = 3;
 inline constexpr int32_t kRequestHalt = 4;
 inline constexpr int32_t kRequestErrorStop = 5;
 inline constexpr int32_t kRequestLeaveTrack = 6;
@@ -67,6 +69,10 @@ struct TrackPlannerRequest {
     uint16_t dynamicsMode = 1;
     VelocitySections sections;
     int64_t axisParameter = 0;
+    // Gear-in.
+    RtSharedPtr<SyncTarget> syncTarget;
+    double syncTolerance = 0.0;
+    uint16_t allowedSyncDirection = 0;
 };
 
 // What every route-following command carries.
@@ -112,6 +118,7 @@ struct MotionSummary {
 };
 
 class TrackMotionPlanner;
+struct GearInOnTrackCommand;
 
 // The planner's face as a track member (its memberships hold it weakly).
 class TrackPlannerMember final : public ITrackMember {
@@ -180,6 +187,9 @@ public:
     // StartAxisSetpointGeneration: the axis-command job on the current track.
     void PostAxisSetpointRequest(const CommandRef& status, int64_t parameter);
     bool RegisterRoute(RtVector<RouteEntry>& route, const CommandRef& status);
+    // GearInPosOnTrack and GearInPosOnTrackWithMasterMover.
+    void PlanGearInWithMasterAxis(GearInOnTrackCommand& cmd);
+    void PlanGearInWithMasterMover(GearInOnTrackCommand& cmd);
     void RequestTrackHalt(const DynamicsLimits& limits, int32_t code, const CommandRef& status);
     void HaltForTrack(int32_t code, const CommandRef& status);
     void PostErrorStop(int32_t code, const CommandRef& status);
@@ -225,6 +235,10 @@ private:
     bool StartRouteMoveJob(TrackPlannerRequest& request);
     bool StartVelocityJob(TrackPlannerRequest& request);
     bool StartAxisSetpointJob(TrackPlannerRequest& request);
+    bool CheckGearInCommand(GearInOnTrackCommand& cmd);
+    bool PrepareGearInSyncTarget(GearInOnTrackCommand& cmd, TrackPathSyncTarget& target);
+    void PostGearInRequest(GearInOnTrackCommand& cmd, RtSharedPtr<SyncTarget> target);
+    bool StartGearInJob(TrackPlannerRequest& request, int64_t t);
     void AdoptGap(double gap);
     // The route {current track} + tracks as entries.
     static void MakeRoute(const RtSharedPtr<IRouteTrack>& first, const RtVector<RtSharedPtr<IRouteTrack>>& tracks,

@@ -40,6 +40,24 @@ bool TrackRing::AppendLinkedTrack(const RtSharedPtr<IRouteTrack>& track) {
     return true;
 }
 
+RtSharedPtr<IRouteTrack> TrackRing::PopFront() {
+    if (count_ == 0) return {};
+    RtSharedPtr<IRouteTrack> front = static_cast<RtSharedPtr<IRouteTrack>&&>(entries_[head_]);
+    entries_[head_].Reset();
+    head_ = (head_ + 1) % entries_.Count();
+    --count_;
+    dirty_ = true;
+    return front;
+}
+
+void TrackRing::Truncate(uint64_t n) {
+    while (count_ > n) {
+        entries_[(head_ + count_ - 1) % entries_.Count()].Reset();
+        --count_;
+    }
+    dirty_ = true;
+}
+
 RtSharedPtr<IRouteTrack> TrackRing::FindById(int32_t id) const {
     for (uint64_t i = 0; i < count_; ++i)
         if (At(i).Id() == id) return entries_[(head_ + i) % entries_.Count()];

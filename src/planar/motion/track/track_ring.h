@@ -21,7 +21,13 @@ public:
     double Length();
     uint64_t Count() const { return count_; }
     const IRouteTrack& At(uint64_t i) const;
+    const RtSharedPtr<IRouteTrack>& HandleAt(uint64_t i) const { return entries_[(head_ + i) % entries_.Count()]; }
     void MarkLengthDirty() { dirty_ = true; }
+    // The front track out (empty on an empty ring); the length goes dirty.
+    RtSharedPtr<IRouteTrack> PopFront();
+    // Keeps the first n tracks.
+    void Truncate(uint64_t n);
+    void Clear() { Truncate(0); }
 
 private:
     RtVector<RtSharedPtr<IRouteTrack>> entries_;
