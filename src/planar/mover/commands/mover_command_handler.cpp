@@ -6,6 +6,7 @@
 #include "planar/common/command_log_format.h"
 #include "planar/common/command_views.h"
 #include "planar/environment/component/planar_environment_component.h"
+#include "planar/group/planar_group_component.h"
 
 namespace {
 
