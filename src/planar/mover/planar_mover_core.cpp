@@ -101,7 +101,8 @@ void PlanarMoverCore::Cycle(int64_t time) {
 
 void PlanarMoverCore::InitializeFromHardware() {
     const HardwareActualState actual = hardware_->GetActualState();
-    XycPosition p{actual.position[0], actual.position[1], 0u, actual.position[5]};
+    const uint32_t part = environment_ && actual.partId > 0 ? uint32_t(actual.partId) : 0u;
+    XycPosition p{actual.position[0], actual.position[1], part, actual.position[5]};
     const int32_t code = motion_->InitializeXYC(p);
     if (code < 0) {
         if (log_) log_->Log(kLogTypeError, "Invalid actual position from hardware mover on enable.");
@@ -154,6 +155,20 @@ void PlanarMoverCore::SuperviseActualPosition() {
     for (int i = 0; i < 6; ++i) {
         setpoint[i] = set.position[i];
         now[i] = actual.position[i];
+    }
+    if (environment_ && int64_t(set.partId) != int64_t(actual.partId)) {
+        const FramePositionResult onActual =
+            ConvertPositionBetweenParts(*environment_, {set.position[0], set.position[1], set.partId},
+                                        uint32_t(actual.partId));
+        if (onActual.Ok()) {
+            setpoint[0] = onActual.position.x;
+            setpoint[1] = onActual.position.y;
+        } else {
+            if (log_)
+                log_->Log(kLogTypeError, "Wrong part (physical area id) from hardware (error ID : 0x%08x).",
+                          onActual.code);
+            RaiseWithTargetRule(int32_t(onActual.code));
+        }
     }
     if (motion_->GetEffectiveModeRecord().mode == kModeBodeplot) {
         const uint32_t k = hardware_->GetBodeCoordinate();
@@ -241,8 +256,25 @@ void PlanarMoverCore::Enable(const CommandRef& command) {
     }
 }
 
-void PlanarMoverCore::SetEnvironmentLinks() {
+void PlanarMoverCore::SetEnvironment(const RtSharedPtr<PlanarEnvironmentModel>& model) {
+    RtSharedPtr<MoverEnvironment> link(MakeSharedInPlace<MoverEnvironment>(model));
+    motion_->AttachEnvironment(RtSharedPtr<IMoverMotionEnvironment>(link), RtSharedPtr<IFreeMoveEnvironment>(link));
+    environment_ = model;
     if (!hardware_->IsSimulation() && !node_.PartLink()) node_.CreateNodeLinks();
+}
+
+HardwareActualState PlanarMoverCore::GetActualStateOnPart() {
+    HardwareActualState a = hardware_->GetActualState();
+    if (!environment_ || a.partId == 0 || a.partId == -1) return a;
+    MoverSetState s{};
+    s.position[0] = a.position[0];
+    s.position[1] = a.position[1];
+    s.partId = uint32_t(a.partId);
+    const MoverSetState on = ConvertStateToActiveFrame(*environment_, s);
+    a.position[0] = on.position[0];
+    a.position[1] = on.position[1];
+    a.partId = int32_t(on.partId);
+    return a;
 }
 
 void PlanarMoverCore::Disable(const CommandRef& command) {

@@ -128,7 +128,7 @@ TEST_F(Preop, OnHardwareInAnEnvironmentAnEnableNeedsItsPart) {
     ASSERT_EQ(world.To(world.object, kObjStateInit), S_OK_);
     ASSERT_EQ(world.object->SetObjPara(mover_pid::kSimulation, 1, &hardware, 0), S_OK_);
     ASSERT_EQ(world.To(world.object, kObjStatePreop), S_OK_);
-    core.SetEnvironmentLinks();
+    core.SetEnvironment(PlanarEnvironmentModel::Create(nullptr));
     CountedCommand enable;
     core.Enable(enable.Ref());
     Run(3);

@@ -1,0 +1,168 @@
+// A mover beside an environment whose part may move: it is placed on the
+// part, its set state is published in the frame of the part's coordinate
+// system, its single-coordinate moves stay on the part, and SAFEOP to OP
+// fails when its environment is gone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "planar/environment/component/environment_test_support.h"
+#include "planar/mover/planar_mover_component.h"
+#include "planar/support/fake_data_area.h"
+
+namespace {
+namespace mover_environment_test {
+
+using namespace environment_test;
+
+constexpr uint32_t kMoverOid = 0x05030300, kPlcOwner = 0x05030900, kPart = 0x03180100, kFrame = 0x0A000001;
+
+struct MoverWorld {
+    World w;
+    FakeArea plc;
+    std::unique_ptr<EnvironmentIndex> index;
+    std::unique_ptr<Sibling<PlanarMoverComponent>> mover;
+
+    // The part stands at (240, 480) in coordinate system kFrame (its active
+    // entry); tiles at
+    // (0, 0) and (240, 0) of its own frame.
+    MoverWorld() {
+        const std::vector<Position> at = {{kFrame, 240, 480}};
+        w.Unit({kPart});
+        w.Part(kPart, &at, {{0, 0}, {240, 0}}, 1);  // entry 0 is the part's own frame
+        EXPECT_EQ(w.To(w.env, kObjStatePreop), S_OK_);
+        EXPECT_EQ(w.To(w.env, kObjStateSafeop), S_OK_);
+        index = std::make_unique<EnvironmentIndex>(w);
+        mover = std::make_unique<Sibling<PlanarMoverComponent>>(w.server, &CreatePlanarMover, w.kInstance, kMoverOid,
+                                                                "M1");
+        w.server.Serve(kPlcOwner, kIidDataArea, static_cast<IDataArea*>(&plc));
+    }
+    ~MoverWorld() { mover.reset(); }
+    PlanarMoverComponent& M() { return *mover->object; }
+
+    // Preop with the PLC's six records and an initial position on the part.
+    void Configure(double x, double y, uint32_t part) {
+        ASSERT_EQ(mover->To(kObjStatePreop), S_OK_);
+        const DataAreaDefinition def{kPlcOwner, 3, 0, 0, 256};
+        ASSERT_EQ(M().SetObjPara(mover_pid::kAreaDefinitions, 16, &def, 0), S_OK_);
+        const uint32_t ids[6] = {plc_pkyid::kPresence,    plc_pkyid::kStatus,    plc_pkyid::kSetState,
+                                 plc_pkyid::kActualState, plc_pkyid::kAssignments, plc_pkyid::kTrackState};
+        PointerEntry entries[6];
+        for (uint32_t i = 0; i < 6; ++i) entries[i] = {ids[i], 64, 64 * i, 0};
+        ASSERT_EQ(M().SetObjPara(mover_pid::kPointerEntries | 3, sizeof entries, entries, 0), S_OK_);
+        const double position[6] = {x, y, 0, 0, 0, 0};
+        ASSERT_EQ(M().SetObjPara(initial_position_pid::kPosition, 48, position, 0), S_OK_);
+        ASSERT_EQ(M().SetObjPara(initial_position_pid::kPartId, 4, &part, 0), S_OK_);
+    }
+    template <class T>
+    T Read(uint32_t pid) {
+        T value{};
+        uint32_t length = sizeof value;
+        EXPECT_EQ(M().GetObjPara(pid, &length, &value, 0), S_OK_) << std::hex << pid;
+        return value;
+    }
+    int64_t now = 0;
+    void Cycles(int n) {
+        for (int i = 0; i < n; ++i) M().CyclicUpdate(now += 1000000);
+    }
+};
+
+struct Positions {
+    double v[6];
+};
+
+TEST(MoverInEnvironment, PlacedOnItsPartAndPublishedInThePartsCoordinateSystem) {
+    MoverWorld m;
+    m.Configure(100, 120, kPart);
+    ASSERT_EQ(m.mover->To(kObjStateSafeop), S_OK_);
+    EXPECT_EQ(m.M().EnvironmentId(), kEnvironment);
+    ASSERT_EQ(m.mover->To(kObjStateOp), S_OK_);
+    EXPECT_EQ(m.w.env->State(), kObjStateOp);
+    ASSERT_TRUE(m.M().Core().Environment());
+
+    const MoverSetState& set = m.M().Core().Motion().SetState();
+    EXPECT_EQ(set.partId, kPart);
+    EXPECT_DOUBLE_EQ(set.position[0], 100.0);
+    EXPECT_DOUBLE_EQ(set.position[1], 120.0);
+    m.Cycles(2);
+    // Set positions and the actual ones (the simulation echoes the set
+    // state) in the frame of the coordinate system: the part's offset added.
+    const Positions active = m.Read<Positions>(mover_pid::kSetPositions);
+    EXPECT_DOUBLE_EQ(active.v[0], 340.0);
+    EXPECT_DOUBLE_EQ(active.v[1], 600.0);
+    EXPECT_EQ(m.Read<uint32_t>(mover_pid::kSetPartId), kFrame);
+    const HardwareActualState actual = m.M().Core().GetActualStateOnPart();
+    EXPECT_DOUBLE_EQ(actual.position[0], 340.0);
+    EXPECT_DOUBLE_EQ(actual.position[1], 600.0);
+    EXPECT_EQ(uint32_t(actual.partId), kFrame);
+    EXPECT_DOUBLE_EQ(m.Read<Positions>(mover_pid::kActualPositions).v[0], 340.0);
+}
+
+// The single-coordinate planners run in the coordinate system's frame; the
+// set state they give stays on the part (the part's origin subtracted).
+TEST(MoverInEnvironment, SingleCoordinateMovesStayOnThePart) {
+    MoverWorld m;
+    m.Configure(100, 120, kPart);
+    ASSERT_EQ(m.mover->ToOp(), S_OK_);
+    PlanarMoverCore& core = m.M().Core();
+    core.Enable(CommandRef());
+    m.Cycles(3);
+    ASSERT_EQ(core.Node().State(), kPlanarEnabled);
+    SingleCoordinateCommand x;
+    x.value = 400.0;  // coordinate system frame: 160 on the part
+    x.referenceSystem = int32_t(kFrame);
+    x.kind = kSingleAbsolute;
+    core.Motion().MoveX(CommandRef(), x);
+    m.Cycles(5);
+    ASSERT_EQ(core.Motion().CurrentModeRecord().xy, kAssignSingle);
+    for (int i = 0; i < 5000 && core.Motion().IsMoving(); ++i) m.Cycles(1);
+    m.Cycles(1);
+    const MoverSetState& set = core.Motion().SetState();
+    EXPECT_EQ(set.partId, kPart);
+    EXPECT_NEAR(set.position[0], 160.0, 1e-9);
+    EXPECT_NEAR(set.position[1], 120.0, 1e-9);
+    EXPECT_NEAR(core.Motion().ActiveFrameState().position[0], 400.0, 1e-9);
+    EXPECT_EQ(core.Motion().ActiveFrameState().partId, kFrame);
+}
+
+TEST(MoverInEnvironment, AnEnvironmentGoneBySafeopToOpFailsIt) {
+    MoverWorld m;
+    m.Configure(100, 120, kPart);
+    ASSERT_EQ(m.mover->To(kObjStateSafeop), S_OK_);
+    std::erase_if(m.w.server.objects, [](const FakeObjectServer::Served& s) {
+        return s.oid == kEnvironment && s.iid == kIidPlanarEnvironment;
+    });
+    EXPECT_TRUE(Failed(m.mover->To(kObjStateOp)));
+    EXPECT_EQ(m.M().State(), kObjStateSafeop);
+    EXPECT_FALSE(m.M().Registered());
+    EXPECT_TRUE(m.w.Logged("\"M1\" (OID: 0x05030300): Could not find environment (OID=0x05030500)."));
+}
+
+}  // namespace mover_environment_test
+}  // namespace
+namespace {
+namespace mover_environment_test {
+
+// With one coordinate system, frame 0 is its frame: a position there is
+// placed on the part under it; one under no part fails SAFEOP to OP.
+TEST(MoverInEnvironment, AnInitialPositionInTheCommonFrameFindsItsPart) {
+    for (const bool onPart : {true, false}) {
+        SCOPED_TRACE(onPart);
+        MoverWorld m;
+        m.Configure(onPart ? 340 : 100, 600, 0);
+        if (!onPart) {
+            EXPECT_TRUE(Failed(m.mover->ToOp()));
+            EXPECT_TRUE(m.w.Logged("Invalid initial position or partOID"));
+            continue;
+        }
+        ASSERT_EQ(m.mover->ToOp(), S_OK_);
+        const MoverSetState& set = m.M().Core().Motion().SetState();
+        EXPECT_EQ(set.partId, kPart);
+        EXPECT_DOUBLE_EQ(set.position[0], 100.0);
+        EXPECT_DOUBLE_EQ(set.position[1], 120.0);
+    }
+}
+
+}  // namespace mover_environment_test
+}  // namespace
