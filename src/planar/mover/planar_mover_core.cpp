@@ -114,6 +114,31 @@ void PlanarMoverCore::InitializeFromHardware() {
     motion_->InitializeB(actual.position[4]);
 }
 
+PlcMoverOutputs PlanarMoverCore::ComposeOutputs(PlcRecordSources& s, const double* push) {
+    CMoverMotion& m = *motion_;
+    const MotionModeRecord mode = m.GetEffectiveModeRecord();
+    s.assignments[0] = mode.xy;
+    s.assignments[1] = mode.z;
+    s.assignments[2] = mode.a;
+    s.assignments[3] = mode.b;
+    s.assignments[4] = mode.c;
+    const TrackPositionState track = m.ReadTrackPositionState();
+    s.track = PlcTrackState{track.position, track.velocity, track.acceleration, track.trackId};
+    s.actual = GetActualStateOnPart();
+    PlcMoverOutputs o;
+    o.groupId = int32_t(GetGroupId());
+    o.motionMode = mode.mode;
+    o.state = node_.State();
+    o.statusBits = m.GetMotionStatusBits();
+    o.errorId = node_.Error();
+    o.set = &m.ActiveFrameState();
+    o.actual = &s.actual;
+    o.assignments = s.assignments;
+    o.track = &s.track;
+    o.push = push;
+    return o;
+}
+
 void PlanarMoverCore::WriteCyclicOutputs() {
     CMoverMotion& m = *motion_;
     alignas(8) double push[18];
@@ -127,22 +152,8 @@ void PlanarMoverCore::WriteCyclicOutputs() {
     std::memcpy(hardwarePush.rate, push + 6, 48);
     hardware_->CyclicOutput(m.SetState(), hardwarePush);
 
-    const MotionModeRecord mode = m.GetEffectiveModeRecord();
-    const uint16_t assignments[5] = {mode.xy, mode.z, mode.a, mode.b, mode.c};
-    const TrackPositionState track = m.ReadTrackPositionState();
-    const PlcTrackState plcTrack{track.position, track.velocity, track.acceleration, track.trackId};
-    const HardwareActualState actual = GetActualStateOnPart();
-    PlcMoverOutputs o;
-    o.groupId = int32_t(GetGroupId());
-    o.motionMode = mode.mode;
-    o.state = node_.State();
-    o.statusBits = m.GetMotionStatusBits();
-    o.errorId = node_.Error();
-    o.set = &m.ActiveFrameState();
-    o.actual = &actual;
-    o.assignments = assignments;
-    o.track = &plcTrack;
-    o.push = push;
+    PlcRecordSources sources;
+    const PlcMoverOutputs o = ComposeOutputs(sources, push);
     plc_->WriteOutputs(o);
 }
 
@@ -485,6 +496,19 @@ HRESULT PlanarMoverCore::ReadParameter(uint32_t pid, uint32_t* length, void* dat
         case mover_pid::kSetPartId: {
             const uint32_t part = m.ActiveFrameState().partId;
             return AnswerMoverParameter(length, data, &part, 4);
+        }
+        case plc_pkyid::kStatus:
+        case plc_pkyid::kSetState:
+        case plc_pkyid::kActualState:
+        case plc_pkyid::kAssignments:
+        case plc_pkyid::kTrackState: {
+            PlcRecordSources sources;
+            const PlcMoverOutputs o = ComposeOutputs(sources, nullptr);
+            const TrackPositionState t = m.ReadTrackPositionState();
+            TrackPositionRecord track;
+            static_assert(sizeof track == sizeof t);
+            std::memcpy(&track, &t, sizeof track);
+            return plc_->ReadRecord(pid, length, data, o, int32_t(ownerId_), &track);
         }
         default: break;
     }

@@ -123,6 +123,13 @@ private:
     // on the node with target Disabled, its start cleared.
     bool TimedOut(int64_t& start, const char* message);
     void InitializeFromHardware();
+    // What the PLC records are composed of, kept alive for one composition.
+    struct PlcRecordSources {
+        uint16_t assignments[5];
+        PlcTrackState track;
+        HardwareActualState actual;
+    };
+    PlcMoverOutputs ComposeOutputs(PlcRecordSources& sources, const double* push);
     void WriteCyclicOutputs();
     void SuperviseActualPosition();
     // A state-bound write in the wrong state: logged once until a write passes.

@@ -97,6 +97,11 @@ TEST(MoverInEnvironment, PlacedOnItsPartAndPublishedInThePartsCoordinateSystem) 
     EXPECT_DOUBLE_EQ(actual.position[1], 600.0);
     EXPECT_EQ(uint32_t(actual.partId), kFrame);
     EXPECT_DOUBLE_EQ(m.Read<Positions>(mover_pid::kActualPositions).v[0], 340.0);
+    // The PLC's set-state record, read as a parameter, carries the same.
+    const MoverSetStateRecord plcSet = m.Read<MoverSetStateRecord>(plc_pkyid::kSetState);
+    EXPECT_DOUBLE_EQ(plcSet.position[0], 340.0);
+    EXPECT_DOUBLE_EQ(plcSet.position[1], 600.0);
+    EXPECT_EQ(plcSet.partId, kFrame);
 }
 
 // The single-coordinate planners run in the coordinate system's frame; the
@@ -144,23 +149,22 @@ TEST(MoverInEnvironment, AnEnvironmentGoneBySafeopToOpFailsIt) {
 namespace {
 namespace mover_environment_test {
 
-// With one coordinate system, frame 0 is its frame: a position there is
-// placed on the part under it; one under no part fails SAFEOP to OP.
-TEST(MoverInEnvironment, AnInitialPositionInTheCommonFrameFindsItsPart) {
-    for (const bool onPart : {true, false}) {
-        SCOPED_TRACE(onPart);
+// Frame 0 is the environment's common frame only while no movable part
+// has a choice of entries (its own place counts as one): an initial
+// position there is refused and SAFEOP to OP fails; on the part it passes.
+TEST(MoverInEnvironment, AnInitialPositionMustNameItsMovablePart) {
+    for (const uint32_t part : {0u, kPart}) {
+        SCOPED_TRACE(part);
         MoverWorld m;
-        m.Configure(onPart ? 340 : 100, 600, 0);
-        if (!onPart) {
+        m.Configure(100, 120, part);
+        if (part == 0) {
             EXPECT_TRUE(Failed(m.mover->ToOp()));
             EXPECT_TRUE(m.w.Logged("Invalid initial position or partOID"));
+            EXPECT_FALSE(m.M().Registered());
             continue;
         }
         ASSERT_EQ(m.mover->ToOp(), S_OK_);
-        const MoverSetState& set = m.M().Core().Motion().SetState();
-        EXPECT_EQ(set.partId, kPart);
-        EXPECT_DOUBLE_EQ(set.position[0], 100.0);
-        EXPECT_DOUBLE_EQ(set.position[1], 120.0);
+        EXPECT_EQ(m.M().Core().Motion().SetState().partId, kPart);
     }
 }
 
