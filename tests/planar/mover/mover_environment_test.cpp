@@ -10,13 +10,15 @@
 #include "planar/environment/component/environment_test_support.h"
 #include "planar/mover/planar_mover_component.h"
 #include "planar/support/fake_data_area.h"
+#include "planar/support/hardware_records.h"
 
 namespace {
 namespace mover_environment_test {
 
 using namespace environment_test;
 
-constexpr uint32_t kMoverOid = 0x05030300, kPlcOwner = 0x05030900, kPart = 0x03180100, kFrame = 0x0A000001;
+constexpr uint32_t kMoverOid = 0x05030300, kPlcOwner = 0x05030900, kPart = 0x03180100, kOther = 0x03180200,
+                   kFrame = 0x0A000001;
 
 struct MoverWorld {
     World w;
@@ -27,10 +29,12 @@ struct MoverWorld {
     // The part stands at (240, 480) in coordinate system kFrame (its active
     // entry); tiles at
     // (0, 0) and (240, 0) of its own frame.
+    // A second part, kOther, stands at (0, 480) with one tile.
     MoverWorld() {
-        const std::vector<Position> at = {{kFrame, 240, 480}};
-        w.Unit({kPart});
+        const std::vector<Position> at = {{kFrame, 240, 480}}, other = {{kFrame, 0, 480}};
+        w.Unit({kPart, kOther});
         w.Part(kPart, &at, {{0, 0}, {240, 0}}, 1);  // entry 0 is the part's own frame
+        w.Part(kOther, &other, {{0, 0}}, 1);
         EXPECT_EQ(w.To(w.env, kObjStatePreop), S_OK_);
         EXPECT_EQ(w.To(w.env, kObjStateSafeop), S_OK_);
         index = std::make_unique<EnvironmentIndex>(w);
@@ -129,6 +133,43 @@ TEST(MoverInEnvironment, SingleCoordinateMovesStayOnThePart) {
     EXPECT_NEAR(set.position[1], 120.0, 1e-9);
     EXPECT_NEAR(core.Motion().ActiveFrameState().position[0], 400.0, 1e-9);
     EXPECT_EQ(core.Motion().ActiveFrameState().partId, kFrame);
+}
+
+// The hardware reports its position on another part: the set position is
+// compared there (no lag); a part the model does not know is logged and
+// raised.
+TEST(MoverInEnvironment, SupervisionComparesOnThePartTheHardwareReports) {
+    MoverWorld m;
+    m.Configure(100, 120, kPart);
+    ASSERT_EQ(m.mover->ToOp(), S_OK_);
+    PlanarMoverCore& core = m.M().Core();
+    core.Enable(CommandRef());
+    m.Cycles(3);
+    ASSERT_EQ(core.Node().State(), kPlanarEnabled);
+    // Now the hardware answers: operation enabled, at (340, 120) of kOther,
+    // which is (100, 120) of kPart.
+    HardwareRecords records;
+    records.Connect(core.Hardware());
+    const double position[6] = {340, 120, 0, 0, 0, 0};
+    std::memcpy(records.in1, position, sizeof position);
+    const uint16_t operationEnabled = 0x0027;
+    std::memcpy(records.in1 + 114, &operationEnabled, 2);
+    const uint32_t other = kOther;
+    std::memcpy(records.in1 + 104, &other, 4);
+    m.Cycles(50);
+    EXPECT_EQ(core.Node().State(), kPlanarEnabled);
+    const Positions lag = m.Read<Positions>(lag_pid::kCurrent);
+    EXPECT_NEAR(lag.v[0], 0.0, 1e-9);
+    EXPECT_NEAR(lag.v[1], 0.0, 1e-9);
+    EXPECT_FALSE(m.w.Logged("Wrong part"));
+
+    const uint32_t unknown = 0x03180F00;
+    std::memcpy(records.in1 + 104, &unknown, 4);
+    m.Cycles(1);
+    EXPECT_TRUE(m.w.Logged("Wrong part (physical area id) from hardware (error ID : 0x98118192)."));
+    m.Cycles(1);  // the raised error is taken in the node's next step
+    EXPECT_NE(core.Node().State(), kPlanarEnabled);
+    EXPECT_EQ(uint32_t(core.Node().Error()), 0x98118192u);
 }
 
 TEST(MoverInEnvironment, AnEnvironmentGoneBySafeopToOpFailsIt) {
