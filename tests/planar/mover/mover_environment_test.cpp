@@ -10,6 +10,7 @@
 #include "planar/environment/component/environment_test_support.h"
 #include "planar/mover/planar_mover_component.h"
 #include "planar/support/fake_data_area.h"
+#include "planar/support/counting_status.h"
 #include "planar/support/hardware_records.h"
 
 namespace {
@@ -170,6 +171,36 @@ TEST(MoverInEnvironment, SupervisionComparesOnThePartTheHardwareReports) {
     m.Cycles(1);  // the raised error is taken in the node's next step
     EXPECT_NE(core.Node().State(), kPlanarEnabled);
     EXPECT_EQ(uint32_t(core.Node().Error()), 0x98118192u);
+}
+
+// A group joined through the entry of the coordinate system the mover
+// stands on; a group without that entry refuses with 0x98118148.
+TEST(MoverInEnvironment, JoinsTheGroupEntryOfItsCoordinateSystem) {
+    MoverWorld m;
+    m.Configure(100, 120, kPart);
+    ASSERT_EQ(m.mover->ToOp(), S_OK_);
+    PlanarMoverCore& core = m.M().Core();
+    core.Enable(CommandRef());
+    m.Cycles(3);
+    RtSharedPtr<PlanarGroupCore> floorOnly = PlanarGroupCore::Create(nullptr);
+    CountedCommand refused;
+    core.AddToGroup(refused.Ref(), floorOnly);
+    EXPECT_EQ(uint32_t(refused.Error()), 0x98118148u);
+    EXPECT_EQ(floorOnly->MemberCount(), 0u);
+
+    RtSharedPtr<PlanarGroupCore> group = PlanarGroupCore::Create(nullptr);
+    group->SetGroupId(0x05030A00);
+    group->AssignEntries(*core.Environment());
+    const RtSharedPtr<GroupEntry> entry = group->FindEntry(kFrame);
+    ASSERT_TRUE(entry);
+    CountedCommand join;
+    core.AddToGroup(join.Ref(), group);
+    m.Cycles(1);
+    EXPECT_EQ(join.State(), kCommandDone);
+    EXPECT_EQ(join.Error(), 0);
+    EXPECT_EQ(core.Motion().Group().Get(), entry->table.Get());
+    EXPECT_EQ(core.GetGroupId(), 0x05030A00u);
+    EXPECT_EQ(group->MemberCount(), 1u);
 }
 
 TEST(MoverInEnvironment, AnEnvironmentGoneBySafeopToOpFailsIt) {
