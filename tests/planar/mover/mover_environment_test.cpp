@@ -71,6 +71,16 @@ struct MoverWorld {
     void Cycles(int n) {
         for (int i = 0; i < n; ++i) M().CyclicUpdate(now += 1000000);
     }
+    // In OP at (x, y) of kPart and Enabled.
+    PlanarMoverCore& EnabledAt(double x, double y) {
+        Configure(x, y, kPart);
+        EXPECT_EQ(mover->ToOp(), S_OK_);
+        PlanarMoverCore& core = M().Core();
+        core.Enable(CommandRef());
+        Cycles(3);
+        EXPECT_EQ(core.Node().State(), kPlanarEnabled);
+        return core;
+    }
 };
 
 struct Positions {
@@ -113,12 +123,7 @@ TEST(MoverInEnvironment, PlacedOnItsPartAndPublishedInThePartsCoordinateSystem) 
 // set state they give stays on the part (the part's origin subtracted).
 TEST(MoverInEnvironment, SingleCoordinateMovesStayOnThePart) {
     MoverWorld m;
-    m.Configure(100, 120, kPart);
-    ASSERT_EQ(m.mover->ToOp(), S_OK_);
-    PlanarMoverCore& core = m.M().Core();
-    core.Enable(CommandRef());
-    m.Cycles(3);
-    ASSERT_EQ(core.Node().State(), kPlanarEnabled);
+    PlanarMoverCore& core = m.EnabledAt(100, 120);
     SingleCoordinateCommand x;
     x.value = 400.0;  // coordinate system frame: 160 on the part
     x.referenceSystem = int32_t(kFrame);
@@ -141,12 +146,7 @@ TEST(MoverInEnvironment, SingleCoordinateMovesStayOnThePart) {
 // raised.
 TEST(MoverInEnvironment, SupervisionComparesOnThePartTheHardwareReports) {
     MoverWorld m;
-    m.Configure(100, 120, kPart);
-    ASSERT_EQ(m.mover->ToOp(), S_OK_);
-    PlanarMoverCore& core = m.M().Core();
-    core.Enable(CommandRef());
-    m.Cycles(3);
-    ASSERT_EQ(core.Node().State(), kPlanarEnabled);
+    PlanarMoverCore& core = m.EnabledAt(100, 120);
     // Now the hardware answers: operation enabled, at (340, 120) of kOther,
     // which is (100, 120) of kPart.
     HardwareRecords records;
@@ -177,11 +177,7 @@ TEST(MoverInEnvironment, SupervisionComparesOnThePartTheHardwareReports) {
 // stands on; a group without that entry refuses with 0x98118148.
 TEST(MoverInEnvironment, JoinsTheGroupEntryOfItsCoordinateSystem) {
     MoverWorld m;
-    m.Configure(100, 120, kPart);
-    ASSERT_EQ(m.mover->ToOp(), S_OK_);
-    PlanarMoverCore& core = m.M().Core();
-    core.Enable(CommandRef());
-    m.Cycles(3);
+    PlanarMoverCore& core = m.EnabledAt(100, 120);
     RtSharedPtr<PlanarGroupCore> floorOnly = PlanarGroupCore::Create(nullptr);
     CountedCommand refused;
     core.AddToGroup(refused.Ref(), floorOnly);
