@@ -5,6 +5,7 @@
 
 #include "planar/common/component_faces.h"
 #include "planar/environment/component/planar_environment_face.h"
+#include "planar/environment/model/environment_model.h"
 #include "runtime/component/component_object.h"
 
 namespace {
@@ -126,32 +127,9 @@ HRESULT PlanarMoverComponent::SetObjPara(uint32_t pid, uint32_t length, const vo
 HRESULT PlanarMoverComponent::ReadParameter(uint32_t pid, uint32_t* length, void* data) {
     HRESULT hr = core_.ReadParameter(pid, length, data);
     if (hr != kHrUnknownParameter) return hr;
-    if (MoverPlcInterface::RecordLength(pid) != 0) return ReadPlcRecord(pid, length, data);
     hr = cyclic_.ReadParameter(pid, length, data);
     if (hr == kHrUnknownParameter) hr = sequences_->GetParameter(pid, length, data);
     return hr == kHrUnknownParameter ? McObjectBase::ReadParameter(pid, length, data) : hr;
-}
-
-HRESULT PlanarMoverComponent::ReadPlcRecord(uint32_t pkyid, uint32_t* length, void* data) {
-    // The values the cycle last gave the PLC, read as the cycle reads them;
-    // any state may ask (before OP the records hold what the mover starts with).
-    CMoverMotion& m = core_.Motion();
-    const MotionModeRecord mode = m.GetEffectiveModeRecord();
-    const uint16_t assignments[5] = {mode.xy, mode.z, mode.a, mode.b, mode.c};
-    const HardwareActualState actual = core_.GetActualStateOnPart();
-    PlcMoverOutputs o;
-    o.groupId = int32_t(core_.GetGroupId());
-    o.motionMode = mode.mode;
-    o.state = core_.Node().State();
-    o.statusBits = m.GetMotionStatusBits();
-    o.errorId = core_.Node().Error();
-    o.set = &m.ActiveFrameState();
-    o.actual = &actual;
-    o.assignments = assignments;
-    const TrackPositionRecord track = std::bit_cast<TrackPositionRecord>(m.ReadTrackPositionState());
-    // The motion object's id is its owner's, 0 until SAFEOP to OP names one.
-    const int32_t motionId = int32_t(m.GetSlotOwnerIdentity() >> 32);
-    return cyclic_.plc->ReadRecord(pkyid, length, data, o, motionId, &track);
 }
 
 HRESULT PlanarMoverComponent::WriteParameter(uint32_t pid, uint32_t length, const void* data) {
@@ -206,7 +184,26 @@ HRESULT PlanarMoverComponent::SetObjStateSO() {
         if (Succeeded(hr)) hr = blob_.Set(2, &kClassIdPlanarMover, sizeof kClassIdPlanarMover);
     }
     if (Succeeded(hr)) hr = core_.CommitParameterSets(cyclic_.hardware->IsSimulation());
+    if (Succeeded(hr)) TakeLegacyNcAccess();
     if (Failed(hr)) SetObjStateOS();
+    return hr;
+}
+
+HRESULT PlanarMoverComponent::SetObjStatePS(const InitParameterList* list) {
+    const HRESULT hr = McObjectBase::SetObjStatePS(list);
+    if (Failed(hr)) return hr;
+    // The environment beside the mover; none is no fault.
+    const SiblingEnvironment found = FindSiblingEnvironment(Server(), ParentId());
+    if (found.environment) {
+        environmentId_ = found.oid;
+        found.environment->Release();
+    }
+    return S_OK_;
+}
+
+HRESULT PlanarMoverComponent::SetObjStateSP() {
+    const HRESULT hr = McObjectBase::SetObjStateSP();
+    if (Succeeded(hr)) environmentId_ = 0;
     return hr;
 }
 
@@ -215,33 +212,49 @@ HRESULT PlanarMoverComponent::AttachEnvironment() {
     uint32_t length = 4;
     HRESULT hr = core_.ReadParameter(initial_position_pid::kPartId, &length, &partId);
     if (Failed(hr)) return hr;
-    const SiblingEnvironment found = FindSiblingEnvironment(Server(), ParentId());
-    environmentId_ = found.environment ? found.oid : 0;
-    if (!found.environment) {
+    if (environmentId_ == 0) {
         if (partId == 0) return S_OK_;
-        PrefixLog().Log(kLogTypeWarning,
-                        "\"%s\" (OID: 0x%08x): No environment is present in configuration, but a part is configured "
-                        "for initial position - ignoring part.",
-                        Name(), ObjectId());
+        Logger().Log(kLogTypeWarning,
+                     "%s\"%s\" (OID: 0x%08x): No environment is present in configuration, but a part is configured "
+                     "for initial position - ignoring part.",
+                     "", Name(), ObjectId());
         const uint32_t none = 0;
         return core_.WriteParameter(initial_position_pid::kPartId, 4, &none);
     }
-    // The environment runs its own cycle; the mover needs it in OP. Its
-    // model is not handed on: free moves are planned in the floor's frame.
-    const bool movable = found.environment->HasMovableParts() != 0;
-    void* served = nullptr;
-    hr = found.environment->QueryInterface(kIidServedObject, &served);
-    found.environment->Release();
-    auto* object = static_cast<IServedObject*>(served);
-    if (Failed(hr) || !object) {
-        PrefixLog().Log(kLogTypeError, "\"%s\" (OID: 0x%08x): Could not find environment (OID=0x%08x).", Name(),
-                        ObjectId(), found.oid);
-        return Failed(hr) ? hr : kHrInterfaceMissing;
+    void* face = nullptr;
+    const HRESULT looked =
+        Server() ? Server()->GetObjectByOid(environmentId_, kIidPlanarEnvironment, &face) : kHrInterfaceMissing;
+    if (Failed(looked) || !face) {
+        Logger().Log(kLogTypeError, "%s\"%s\" (OID: 0x%08x): Could not find environment (OID=0x%08x).", "", Name(),
+                     ObjectId(), environmentId_);
+        return Failed(looked) ? looked : kHrInterfaceMissing;
     }
-    hr = object->SetObjState(kObjStateOp, Server(), nullptr);
-    object->Release();
-    if (Succeeded(hr) && movable) core_.SetEnvironmentLinks();
+    auto* environment = static_cast<IPlanarEnvironment*>(face);
+    void* served = nullptr;
+    hr = environment->QueryInterface(kIidServedObject, &served);
+    if (Succeeded(hr) && served) {
+        hr = static_cast<IServedObject*>(served)->SetObjState(kObjStateOp, Server(), nullptr);
+        static_cast<IServedObject*>(served)->Release();
+    }
+    if (Succeeded(hr) && environment->HasMovableParts()) {
+        RtSharedPtr<PlanarEnvironmentModel> model = environment->GetEnvironmentModel();
+        if (model) {
+            core_.SetEnvironment(model);
+        } else {
+            hr = Hr(0x9811070Bu);
+        }
+    }
+    environment->Release();
     return hr;
+}
+
+void PlanarMoverComponent::TakeLegacyNcAccess() {
+    legacyNc_.Reset();
+    void* face = nullptr;
+    ITaskContext* met = MetContext();
+    if (met && Succeeded(met->QueryInterface(kIidTaskPexPort, &face)) && face)
+        legacyNc_.Adopt(static_cast<ITaskPexPort*>(face));
+    handler_->SetLegacyNcAccess(legacyNc_.Get());
 }
 
 HRESULT PlanarMoverComponent::SetObjStateOS() {

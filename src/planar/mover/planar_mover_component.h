@@ -107,11 +107,15 @@ public:
     RecordedSequenceHandler& Sequences() { return *sequences_; }
     const MoverParameterBlob& Blob() const { return blob_; }
     bool Registered() const { return registered_ != 0; }
+    uint32_t EnvironmentId() const { return environmentId_; }
+    ITaskPexPort* LegacyNcAccess() const { return legacyNc_.Get(); }
 
 protected:
     HRESULT QueryClassInterface(const Guid& iid, void** out) override;
     HRESULT ReadParameter(uint32_t pid, uint32_t* length, void* data) override;
     HRESULT WriteParameter(uint32_t pid, uint32_t length, const void* data) override;
+    HRESULT SetObjStatePS(const InitParameterList* list) override;
+    HRESULT SetObjStateSP() override;
     HRESULT SetObjStateSO() override;
     HRESULT SetObjStateOS() override;
 
@@ -129,11 +133,12 @@ private:
         void CommandExecuted(const McCommandRequest& request, int32_t result) override { log(request.command, result); }
         CommandRejectionLogger log;
     };
-    // The environment of the mover's parent, brought to OP; none is no fault.
+    // The environment found beside the mover, brought to OP; its model goes
+    // to the core when its parts may move. None is no fault.
     HRESULT AttachEnvironment();
-    // The five PLC records as parameters (status, set, actual, assignments,
-    // track), composed from the mover as its cycle composes them.
-    HRESULT ReadPlcRecord(uint32_t pkyid, uint32_t* length, void* data);
+    // The execution task's legacy NC port, for the axis-style commands'
+    // checks; a task without one leaves it empty.
+    void TakeLegacyNcAccess();
 
     MoverCyclicInterfaces cyclic_;
     PlanarMoverCore core_;
@@ -146,6 +151,7 @@ private:
     RtSpinLock snapshotLock_{};
     uint32_t environmentId_ = 0;
     uint8_t registered_ = 0;
+    ObjectRef<ITaskPexPort> legacyNc_;
 };
 
 IComponentBase* CreatePlanarMover();

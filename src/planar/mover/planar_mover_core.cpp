@@ -101,7 +101,8 @@ void PlanarMoverCore::Cycle(int64_t time) {
 
 void PlanarMoverCore::InitializeFromHardware() {
     const HardwareActualState actual = hardware_->GetActualState();
-    XycPosition p{actual.position[0], actual.position[1], 0u, actual.position[5]};
+    const uint32_t part = environment_ && actual.partId > 0 ? uint32_t(actual.partId) : 0u;
+    XycPosition p{actual.position[0], actual.position[1], part, actual.position[5]};
     const int32_t code = motion_->InitializeXYC(p);
     if (code < 0) {
         if (log_) log_->Log(kLogTypeError, "Invalid actual position from hardware mover on enable.");
@@ -111,6 +112,31 @@ void PlanarMoverCore::InitializeFromHardware() {
     motion_->InitializeZ(actual.position[2]);
     motion_->InitializeA(actual.position[3]);
     motion_->InitializeB(actual.position[4]);
+}
+
+PlcMoverOutputs PlanarMoverCore::ComposeOutputs(PlcRecordSources& s, const double* push) {
+    CMoverMotion& m = *motion_;
+    const MotionModeRecord mode = m.GetEffectiveModeRecord();
+    s.assignments[0] = mode.xy;
+    s.assignments[1] = mode.z;
+    s.assignments[2] = mode.a;
+    s.assignments[3] = mode.b;
+    s.assignments[4] = mode.c;
+    const TrackPositionState track = m.ReadTrackPositionState();
+    s.track = PlcTrackState{track.position, track.velocity, track.acceleration, track.trackId};
+    s.actual = GetActualStateOnPart();
+    PlcMoverOutputs o;
+    o.groupId = int32_t(GetGroupId());
+    o.motionMode = mode.mode;
+    o.state = node_.State();
+    o.statusBits = m.GetMotionStatusBits();
+    o.errorId = node_.Error();
+    o.set = &m.ActiveFrameState();
+    o.actual = &s.actual;
+    o.assignments = s.assignments;
+    o.track = &s.track;
+    o.push = push;
+    return o;
 }
 
 void PlanarMoverCore::WriteCyclicOutputs() {
@@ -126,22 +152,8 @@ void PlanarMoverCore::WriteCyclicOutputs() {
     std::memcpy(hardwarePush.rate, push + 6, 48);
     hardware_->CyclicOutput(m.SetState(), hardwarePush);
 
-    const MotionModeRecord mode = m.GetEffectiveModeRecord();
-    const uint16_t assignments[5] = {mode.xy, mode.z, mode.a, mode.b, mode.c};
-    const TrackPositionState track = m.ReadTrackPositionState();
-    const PlcTrackState plcTrack{track.position, track.velocity, track.acceleration, track.trackId};
-    const HardwareActualState actual = GetActualStateOnPart();
-    PlcMoverOutputs o;
-    o.groupId = int32_t(GetGroupId());
-    o.motionMode = mode.mode;
-    o.state = node_.State();
-    o.statusBits = m.GetMotionStatusBits();
-    o.errorId = node_.Error();
-    o.set = &m.ActiveFrameState();
-    o.actual = &actual;
-    o.assignments = assignments;
-    o.track = &plcTrack;
-    o.push = push;
+    PlcRecordSources sources;
+    const PlcMoverOutputs o = ComposeOutputs(sources, push);
     plc_->WriteOutputs(o);
 }
 
@@ -154,6 +166,20 @@ void PlanarMoverCore::SuperviseActualPosition() {
     for (int i = 0; i < 6; ++i) {
         setpoint[i] = set.position[i];
         now[i] = actual.position[i];
+    }
+    if (environment_ && int64_t(set.partId) != int64_t(actual.partId)) {
+        const FramePositionResult onActual =
+            ConvertPositionBetweenParts(*environment_, {set.position[0], set.position[1], set.partId},
+                                        uint32_t(actual.partId));
+        if (onActual.Ok()) {
+            setpoint[0] = onActual.position.x;
+            setpoint[1] = onActual.position.y;
+        } else {
+            if (log_)
+                log_->Log(kLogTypeError, "Wrong part (physical area id) from hardware (error ID : 0x%08x).",
+                          onActual.code);
+            RaiseWithTargetRule(int32_t(onActual.code));
+        }
     }
     if (motion_->GetEffectiveModeRecord().mode == kModeBodeplot) {
         const uint32_t k = hardware_->GetBodeCoordinate();
@@ -241,8 +267,25 @@ void PlanarMoverCore::Enable(const CommandRef& command) {
     }
 }
 
-void PlanarMoverCore::SetEnvironmentLinks() {
+void PlanarMoverCore::SetEnvironment(const RtSharedPtr<PlanarEnvironmentModel>& model) {
+    RtSharedPtr<MoverEnvironment> link(MakeSharedInPlace<MoverEnvironment>(model));
+    motion_->AttachEnvironment(RtSharedPtr<IMoverMotionEnvironment>(link), RtSharedPtr<IFreeMoveEnvironment>(link));
+    environment_ = model;
     if (!hardware_->IsSimulation() && !node_.PartLink()) node_.CreateNodeLinks();
+}
+
+HardwareActualState PlanarMoverCore::GetActualStateOnPart() {
+    HardwareActualState a = hardware_->GetActualState();
+    if (!environment_ || a.partId == 0 || a.partId == -1) return a;
+    MoverSetState s{};
+    s.position[0] = a.position[0];
+    s.position[1] = a.position[1];
+    s.partId = uint32_t(a.partId);
+    const MoverSetState on = ConvertStateToActiveFrame(*environment_, s);
+    a.position[0] = on.position[0];
+    a.position[1] = on.position[1];
+    a.partId = int32_t(on.partId);
+    return a;
 }
 
 void PlanarMoverCore::Disable(const CommandRef& command) {
@@ -453,6 +496,19 @@ HRESULT PlanarMoverCore::ReadParameter(uint32_t pid, uint32_t* length, void* dat
         case mover_pid::kSetPartId: {
             const uint32_t part = m.ActiveFrameState().partId;
             return AnswerMoverParameter(length, data, &part, 4);
+        }
+        case plc_pkyid::kStatus:
+        case plc_pkyid::kSetState:
+        case plc_pkyid::kActualState:
+        case plc_pkyid::kAssignments:
+        case plc_pkyid::kTrackState: {
+            PlcRecordSources sources;
+            const PlcMoverOutputs o = ComposeOutputs(sources, nullptr);
+            const TrackPositionState t = m.ReadTrackPositionState();
+            TrackPositionRecord track;
+            static_assert(sizeof track == sizeof t);
+            std::memcpy(&track, &t, sizeof track);
+            return plc_->ReadRecord(pid, length, data, o, int32_t(ownerId_), &track);
         }
         default: break;
     }

@@ -12,6 +12,7 @@
 #include "planar/common/planar_state_node.h"
 #include "planar/group/group_core.h"
 #include "planar/mover/hardware_mover_interface.h"
+#include "planar/mover/motion/mover_environment.h"
 #include "planar/mover/motion/mover_lag_monitor.h"
 #include "planar/mover/motion/mover_motion.h"
 #include "planar/mover/mover_plc_interface.h"
@@ -93,9 +94,11 @@ public:
     // Leaving OP: all motion stopped, the sets editable again.
     void StopAndUncommit();
     void SetOwnerId(uint32_t id);
-    // An environment with movable parts: a mover on hardware enables only
-    // through the part it stands on (its links made once).
-    void SetEnvironmentLinks();
+    // At SAFEOP to OP, for an environment with movable parts: the motion
+    // object and its planners place the mover on its parts; a mover on
+    // hardware enables only through the part it stands on (links made once).
+    void SetEnvironment(const RtSharedPtr<PlanarEnvironmentModel>& model);
+    const RtSharedPtr<PlanarEnvironmentModel>& Environment() const { return environment_; }
 
     AttachableStateNode& Node() { return node_; }
     CMoverMotion& Motion() { return *motion_; }
@@ -104,7 +107,8 @@ public:
     MoverLagMonitor& Lag() { return lag_; }
     int64_t Timeout() const { return timeout_; }
     uint32_t GetGroupId();
-    HardwareActualState GetActualStateOnPart() { return hardware_->GetActualState(); }
+    // The hardware's actual state in the active frame of its part.
+    HardwareActualState GetActualStateOnPart();
 
 private:
     void StartEnable(int32_t* result);
@@ -119,6 +123,13 @@ private:
     // on the node with target Disabled, its start cleared.
     bool TimedOut(int64_t& start, const char* message);
     void InitializeFromHardware();
+    // What the PLC records are composed of, kept alive for one composition.
+    struct PlcRecordSources {
+        uint16_t assignments[5];
+        PlcTrackState track;
+        HardwareActualState actual;
+    };
+    PlcMoverOutputs ComposeOutputs(PlcRecordSources& sources, const double* push);
     void WriteCyclicOutputs();
     void SuperviseActualPosition();
     // A state-bound write in the wrong state: logged once until a write passes.
@@ -143,4 +154,5 @@ private:
     uint32_t ownerId_ = 0;
     RtSharedPtr<PlanarGroupCore> group_;
     RtSpinLock membershipLock_{};
+    RtSharedPtr<PlanarEnvironmentModel> environment_;
 };

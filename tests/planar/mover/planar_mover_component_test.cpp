@@ -12,6 +12,7 @@
 #include "planar/support/fake_data_area.h"
 #include "planar/support/hardware_records.h"
 #include "planar/support/planar_component_world.h"
+#include "runtime/pexclient/fake_pex_port.h"
 
 namespace {
 namespace planar_mover_component_test {
@@ -161,6 +162,22 @@ TEST_F(Mover, WithoutEnvironmentAConfiguredPartIsIgnored) {
         warnings += l.find("No environment is present in configuration, but a part is configured for initial "
                            "position - ignoring part.") != std::string::npos;
     EXPECT_EQ(warnings, 1u);
+}
+
+// The execution task's legacy NC port is taken at each SAFEOP to OP for the
+// axis-style commands; a task without one is no fault.
+TEST_F(Mover, TakesTheExecutionTasksLegacyNcPortAtSafeopToOp) {
+    ConfigurePlc(kSixRecords);
+    ASSERT_EQ(world.ToOp(), S_OK_);
+    EXPECT_EQ(mover.LegacyNcAccess(), nullptr);
+    ASSERT_EQ(world.To(world.object, kObjStateSafeop), S_OK_);
+    static FakePexPort port;  // outlives the mover, which holds it past OP
+    world.met.Answer(kIidTaskPexPort, static_cast<ITaskPexPort*>(&port));
+    ASSERT_EQ(world.To(world.object, kObjStateOp), S_OK_);
+    EXPECT_EQ(mover.LegacyNcAccess(), &port);
+    ASSERT_EQ(world.To(world.object, kObjStateSafeop), S_OK_);
+    ASSERT_EQ(world.To(world.object, kObjStateOp), S_OK_);
+    EXPECT_EQ(mover.LegacyNcAccess(), &port);
 }
 
 TEST_F(Mover, LostPlcPresenceOnHardwareEndsDisabledAfterTheReset) {

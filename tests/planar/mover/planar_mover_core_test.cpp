@@ -43,6 +43,34 @@ TEST_F(Core, SimulatedMoverEnablesAndDisables) {
     EXPECT_EQ(core.Node().State(), kPlanarDisabled);
 }
 
+// In simulation the drive reaches OperationEnabled in the cyclic input
+// before the node applies the posted Enabling, so the node leaves Enabling
+// in that same step: the PLC's status record goes from 1 to 3.
+TEST_F(Core, SimulatedEnableIsPublishedEnabledInTheNextCycle) {
+    auto published = [this] {
+        uint8_t record[24] = {};
+        uint32_t length = sizeof record;
+        EXPECT_EQ(world.object->GetObjPara(plc_pkyid::kStatus, &length, record, 0), S_OK_);
+        uint16_t state = 0;
+        std::memcpy(&state, record + 8, 2);
+        return state;
+    };
+    Run(1);
+    EXPECT_EQ(published(), kPlanarDisabled);
+    CountedCommand enable;
+    core.Enable(enable.Ref());
+    EXPECT_EQ(core.Node().GetEffectiveState(), kPlanarEnabling);
+    EXPECT_EQ(published(), kPlanarDisabled);
+    Run(1);
+    EXPECT_EQ(published(), kPlanarEnabled);
+    EXPECT_EQ(enable.State(), kCommandDone);
+    CountedCommand disable;
+    core.Disable(disable.Ref());
+    Run(3);
+    EXPECT_EQ(published(), kPlanarDisabled);
+    EXPECT_EQ(disable.State(), kCommandDone);
+}
+
 TEST_F(Core, TimeoutParameterInSeconds) {
     const double half = 0.5;
     ASSERT_EQ(world.object->SetObjPara(mover_pid::kTimeout, 8, &half, 0), S_OK_);
@@ -128,7 +156,7 @@ TEST_F(Preop, OnHardwareInAnEnvironmentAnEnableNeedsItsPart) {
     ASSERT_EQ(world.To(world.object, kObjStateInit), S_OK_);
     ASSERT_EQ(world.object->SetObjPara(mover_pid::kSimulation, 1, &hardware, 0), S_OK_);
     ASSERT_EQ(world.To(world.object, kObjStatePreop), S_OK_);
-    core.SetEnvironmentLinks();
+    core.SetEnvironment(PlanarEnvironmentModel::Create(nullptr));
     CountedCommand enable;
     core.Enable(enable.Ref());
     Run(3);

@@ -42,6 +42,10 @@ public:
     MoverCommandHandler(LogPrefixAdapter& logger, PlanarMoverCore& core) : logger_(logger), core_(core) {}
 
     void SetObjectServer(IObjectServer* server) { server_ = server; }
+    // Held by the component from SAFEOP to OP on; the axis-style commands'
+    // checks go through it.
+    void SetLegacyNcAccess(ITaskPexPort* access) { legacyNc_ = access; }
+    ITaskPexPort* LegacyNcAccess() const { return legacyNc_; }
 
     // Unknown types: 0x98118143, nothing logged.
     void ExecuteMoverCommand(int32_t* result, const McCommandRequest& request);
@@ -58,4 +62,5 @@ private:
     LogPrefixAdapter& logger_;
     PlanarMoverCore& core_;
     IObjectServer* server_ = nullptr;
+    ITaskPexPort* legacyNc_ = nullptr;
 };

@@ -111,6 +111,14 @@ void CMoverMotion::AttachEnvironment(RtSharedPtr<IMoverMotionEnvironment> enviro
     environment_ = std::move(environment);
     xyPlanner_->AttachEnvironment(planners);
     xyc_->SetEnvironment(std::move(planners));
+    // The planners start over on the floor; the set state is placed there
+    // again (a position no part holds leaves them at their start).
+    XycPosition at{setState_.position[0], setState_.position[1], setState_.partId, setState_.position[5]};
+    if (InitializeXYC(at) < 0) {
+        CollectXyPlanner();
+        setState_.position[5] += double(TurnCount()) * kTwoPi;
+        activeFrameState_ = environment_ ? environment_->ConvertStateToActiveFrame(setState_) : setState_;
+    }
 }
 
 int64_t CMoverMotion::TurnCount() {
@@ -487,18 +495,21 @@ void CMoverMotion::AdvanceAndCollectState() {
     }
 
     if (mode_.xy == kAssignSingle) {
+        // The single planners run in the frame of the part's coordinate
+        // system; the set state stays on the part.
+        const RtSharedPtr<IFloorPart>& part = xyc_->Part();
+        const Vec2 origin = part ? part->FrameOrigin() : Vec2{0.0, 0.0};
         for (uint32_t i = 0; i < 2; ++i) {
             CoordinatePlanner& p = xyc_->Planner(i);
             const CoordinateHoldState h = p.GetHoldState();
             const bool valid = p.HasValidSetpoint();
-            setState_.position[i] = valid ? h.position : kNaN;
+            setState_.position[i] = valid ? h.position - (i == 0 ? origin.x : origin.y) : kNaN;
             setState_.velocity[i] = valid ? h.velocity : kNaN;
             setState_.acceleration[i] = valid ? h.acceleration : kNaN;
             pushForce_[i] = valid ? kNaN : h.position;
             pushForceRate_[i] = valid ? kNaN : h.velocity;
         }
-        const PartPose at = xyc_->GetPosition();
-        setState_.partId = at.frameId;
+        setState_.partId = part ? part->ObjectId() : 0;
         setState_.time = t;
     }
     if (IsRotatedMode(mode_.mode) || mode_.c == kAssignSingle) {
