@@ -239,6 +239,17 @@ public:
     // pointer holds the block that was (the caller releases it).
     virtual uint32_t PexSymbolDownload2(PexSymbolData** block);
     virtual void RemoveSymbolTable();
+    // Symbol sets of other components (the set stays alive and unchanged
+    // while listed; its type entries get their sub-item ordinals written).
+    // Add creates an empty table first when there is none.
+    virtual uint32_t AddSymbolSet(void* set);
+    virtual uint32_t RemoveSymbolSet(void* set);
+    virtual uint32_t ReplaceSymbolSet(void* remove, void* add);
+    // A merged block of the downloaded table and the sets, `remove` left out
+    // and `add` appended, installed as an online change. 0x98110718 without
+    // a table, 0x9811070C for a set not listed, 0x80004005 when the merge
+    // fails (nothing changed).
+    virtual uint32_t PerformSymbolOnlineChange(void* add, void* remove);
     virtual void OnSymbolVersionChanged() {}
     virtual void OnSymbolTableChanged(bool) {}
     // The symbol (or data-type) upload from an index offset on; answers.

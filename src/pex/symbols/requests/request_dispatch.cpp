@@ -60,19 +60,20 @@ void CPexWatchServerR0::PexReadInd(const NuxAddress* source, uint32_t invokeId, 
             if (!loaded) return answer(kPexErrSymbolNotFound);
             if (length < 8) return answer(kPexErrBadSize);
             uint8_t out[8];
-            StoreU32(out, pSymData->pSymTables->nSymbols);
-            StoreU32(out + 4, pSymData->pSymTables->m_nSymSize);
+            const PexTableSizes z = TableSizes(*pSymData);
+            StoreU32(out, z.symbols);
+            StoreU32(out + 4, z.symbolBytes);
             return answer(0, 8, out);
         }
         case kGroupUploadInfo: {
             if (!loaded) return answer(kPexErrSymbolNotFound);
             if (length < 24) return answer(kPexErrBadSize);
             uint8_t out[64] = {};
-            const PexSymbolTables* t = pSymData->pSymTables;
-            StoreU32(out, t->nSymbols);
-            StoreU32(out + 4, t->m_nSymSize);
-            StoreU32(out + 8, t->nDataTypes);
-            StoreU32(out + 12, t->m_nDataTSize);
+            const PexTableSizes z = TableSizes(*pSymData);
+            StoreU32(out, z.symbols);
+            StoreU32(out + 4, z.symbolBytes);
+            StoreU32(out + 8, z.types);
+            StoreU32(out + 12, z.typeBytes);
             StoreU32(out + 16, pSymData->nDynSymbolPools);
             StoreU32(out + 20, static_cast<uint32_t>(pSymData->nUsedDynSymbol));
             StoreU32(out + 24, m_nUnboundDynSymbols);
