@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "pex/server/pending_requests.h"
+#include "pex/json/json_value_handler.h"
 #include "pex/server/pex_server.h"
 #include "pex/support/log_message.h"
 #include "pex/symbols/symbol_data.h"
@@ -69,6 +70,7 @@ private:
 
 class CPexWatchServerR0 : public CPexServer {
     friend class PexParser;
+    friend class CSymbolJsonHandler;
 
 public:
     CPexWatchServerR0();
@@ -283,6 +285,29 @@ public:
     virtual uint32_t WriteFlatVariant(const PexVariantRecord* variant, uint32_t* length, uint8_t* buffer);
     virtual uint32_t WriteFlatValueByTypeName(const char* typeName, uint32_t size, const void* value,
                                               uint32_t* length, uint8_t* buffer);
+
+    // JSON of values and attributes for other modules. A value of the named
+    // type (its size must be the type's) into a handler: 0x70B without one,
+    // 0x70C for an unknown type, 0x717 for another size, 0x706 when the walk
+    // fails (the handler's Null once more). The text forms follow the length
+    // protocol (text + NUL; 0x705 when it does not fit).
+    virtual uint32_t WriteValueJson(IJsonValueHandler* handler, const char* typeName, uint32_t size,
+                                    const void* value);
+    virtual uint32_t GetValueJsonText(const char* typeName, uint32_t size, const void* value, uint32_t* length,
+                                      char* buffer);
+    // The attributes named by `filter` ("a|b", exact case) of a type and of
+    // every member below it, keyed by member path; null when none matched.
+    virtual uint32_t WriteAttributesJson(IJsonValueHandler* handler, const char* typeName, const char* filter);
+    virtual uint32_t GetAttributesJsonText(const char* typeName, const char* filter, uint32_t* length,
+                                           char* buffer);
+    // JSON requests: over 0xF070 (answers the client itself and returns 0,
+    // else the error the dispatch answers), from inside the system (the
+    // answer without its NUL when the capacity leaves no room), and one
+    // value of a named type written from JSON text (all or nothing).
+    virtual uint32_t JsonReadWriteInd(const NuxAddress* source, uint32_t invokeId, uint32_t readLength,
+                                      uint32_t writeLength, const void* data);
+    virtual uint32_t ProcessJsonRequest(const char* request, uint32_t* length, char* buffer);
+    virtual uint32_t WriteValueFromJson(const char* json, const char* typeName, uint32_t size, void* target);
 
     // The server's block and the bookkeeping the symbol parts share.
     PexSymbolData* SymbolData() const { return pSymData; }

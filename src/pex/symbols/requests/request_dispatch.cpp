@@ -12,6 +12,7 @@
 namespace {
 
 constexpr uint32_t kGroupHandleByName = 0xF003;
+constexpr uint32_t kGroupJsonRequest = 0xF070;
 constexpr uint32_t kGroupValueByName = 0xF004;
 constexpr uint32_t kGroupReleaseHandle = 0xF006;
 constexpr uint32_t kGroupSymbolInfoByName = 0xF007;
@@ -296,6 +297,9 @@ void CPexWatchServerR0::PexReadWriteInd(const NuxAddress* source, uint32_t invok
         return PexSearchSymbol(reinterpret_cast<const char*>(d), n, error, nullptr, nullptr, 0, -1);
     };
     switch (group) {
+        case kGroupJsonRequest:
+            if (const uint32_t r = JsonReadWriteInd(source, invokeId, readLength, writeLength, data)) answer(r);
+            return;
         case kGroupHandleByName: {
             if (readLength < 4) return answer(kPexErrBadSize);
             if (!loaded) return answer(kPexErrSymbolNotFound);
