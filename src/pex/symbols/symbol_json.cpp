@@ -17,6 +17,7 @@
 #include "pex/symbols/symbol_lookup.h"
 #include "pex/symbols/type_json.h"
 #include "pex/symbols/value_json.h"
+#include "pex/symbols/values/method_call.h"
 #include "pex/symbols/values/value_address.h"
 #include "pex/symbols/watch_server.h"
 #include "runtime/services/memory.h"
@@ -67,7 +68,81 @@ struct Resolved {
     uint32_t typeId = 0;
     uint32_t size = 0;
     int32_t bit = -1;
+    const uint8_t* method = nullptr;  // a method of the object at `address`
+    PexDynSymbolArrayEntry* entry = nullptr;
+    uint32_t handle = 0;              // kept while a method is called by it
 };
+
+constexpr uint32_t kMaxParameters = 32;
+constexpr uint32_t kMaxMethodImage = 64u << 10;
+
+// The parameters of one method call: each input's value as it was given.
+struct MethodArguments {
+    const uint8_t* params[kMaxParameters] = {};
+    uint32_t count = 0;
+    uint32_t at[kMaxParameters] = {};  // offset in `values`
+    bool supplied[kMaxParameters] = {};
+    uint8_t* values = nullptr;
+    uint32_t inputBytes = 0, outputBytes = 0;
+
+    MethodArguments() = default;
+    MethodArguments(const MethodArguments&) = delete;
+    MethodArguments& operator=(const MethodArguments&) = delete;
+    ~MethodArguments() { MemFree(values); }
+    void Clear() {
+        MemFree(values);
+        *this = MethodArguments{};
+    }
+    MethodArguments& operator=(MethodArguments&&) = default;
+    MethodArguments(MethodArguments&&) = default;
+    // False for a method whose parameters this request form cannot carry.
+    bool Set(const uint8_t* m) {
+        Clear();
+        count = MethodParameters(m, params, kMaxParameters);
+        if (count > kMaxParameters) return false;
+        uint64_t in = 0, out = method::ReturnSize(m);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t f = param::Flags(params[i]);
+            // Plain values in and out; by reference only a fixed-size output.
+            const uint8_t* g = param::Guid(params[i]);
+            if ((f & kParamTyped) ||
+                ((f & kParamByRef) && ((f & (kParamInput | kParamBounds)) || param::LengthIs(params[i]) ||
+                                       (g && std::memcmp(g, kPexStringGuid, 16) == 0))))
+                return false;
+            at[i] = static_cast<uint32_t>(in);
+            if (f & kParamInput) in += param::Size(params[i]);
+            if (f & kParamOutput) out += param::Size(params[i]);
+        }
+        if (in > kMaxMethodImage || out > kMaxMethodImage) return false;
+        inputBytes = static_cast<uint32_t>(in);
+        outputBytes = static_cast<uint32_t>(out);
+        values = static_cast<uint8_t*>(MemAlloc(in + out + 1));
+        if (!values) return false;
+        std::memset(values, 0, in + out + 1);
+        return true;
+    }
+    int32_t Input(const Value& key) const {
+        for (uint32_t i = 0; i < count; ++i)
+            if ((param::Flags(params[i]) & kParamInput) && std::strlen(param::Name(params[i])) == key.GetStringLength() &&
+                std::memcmp(param::Name(params[i]), key.GetString(), key.GetStringLength()) == 0)
+                return static_cast<int32_t>(i);
+        return -1;
+    }
+};
+
+// One JSON value into an elementary place of `size` bytes by type id.
+bool StoreElementary(uint32_t typeId, const Value& v, uint8_t* at, uint32_t size) {
+    if (v.IsBool()) return StoreJsonInteger(typeId, v.GetBool(), at, size);
+    if (v.IsInt64()) return StoreJsonInteger(typeId, v.GetInt64(), at, size);
+    if (v.IsUint64()) return StoreJsonUnsigned64(typeId, v.GetUint64(), at, size);
+    if (v.IsDouble()) return StoreJsonReal(typeId, v.GetDouble(), at, size);
+    if (v.IsString() && typeId == kPexTypeString) {
+        if (v.GetStringLength() >= size) return true;  // no room for its NUL: taken, not stored
+        std::memcpy(at, v.GetString(), v.GetStringLength() + 1u);
+        return true;
+    }
+    return v.IsNull();
+}
 
 }  // namespace
 
@@ -99,6 +174,81 @@ private:
     void WriteKey(const Value& k) { w_.Writer().Key(k.GetString(), k.GetStringLength()); }
     void WriteString(const char* text, uint32_t length) { w_.Writer().String(text, length); }
 
+    void Release(Resolved& r) {
+        if (r.handle) server_.ReleaseDynSymbolHandle(r.handle, nullptr);
+        r = Resolved{};
+        args_.Clear();
+    }
+
+    // The inputs named in "parameter"; an unknown name is answered.
+    uint32_t Parameters(const Value& v, bool& answered) {
+        if (!v.IsObject()) return kPexErrGeneral;
+        for (const auto& p : v.GetObject()) {
+            const int32_t i = args_.Input(p.name);
+            if (i < 0) {
+                w_.Key("error");
+                w_.StartObject();
+                WriteKey(p.name);
+                w_.String("unknown");
+                w_.EndObject();
+                answered = true;
+                return 0;
+            }
+            const uint8_t* param = args_.params[i];
+            if (!StoreElementary(param::PexType(param), p.value, args_.values + args_.at[i], param::Size(param)))
+                return kPexErrGeneral;
+            args_.supplied[i] = true;
+        }
+        return 0;
+    }
+
+    // The call and its outputs, or the first missing input.
+    bool AnswerCall(const Resolved& r) {
+        for (uint32_t i = 0; i < args_.count; ++i) {
+            if ((param::Flags(args_.params[i]) & kParamInput) && !args_.supplied[i]) {
+                w_.Key("error");
+                w_.StartObject();
+                w_.Key(param::Name(args_.params[i]));
+                w_.String("missing");
+                w_.EndObject();
+                return true;
+            }
+        }
+        uint8_t* output = args_.values + args_.inputBytes;
+        uint32_t outputLength = args_.outputBytes;
+        if (server_.CallValueMethod(r.entry, r.address, r.method, args_.inputBytes, args_.values, &outputLength,
+                                    output, true))
+            return true;  // the call's error ends the answer
+        const PexSymbolData* b = server_.SymbolData();
+        auto walk = [&](const char* typeName, uint32_t typeLength, uint32_t typeId, const uint8_t* at, uint32_t size) {
+            const uint8_t* t = typeLength ? ::FindDataType(b, typeName, typeLength) : nullptr;
+            return WalkValueJson(server_, b, w_, t, t ? dt::DataType(t) : typeId, at, size);
+        };
+        uint32_t at = method::ReturnSize(r.method);
+        if (at) {
+            w_.Key("value");
+            if (!walk(method::ReturnType(r.method), method::ReturnTypeLength(r.method), LoadU32(r.method + 40), output,
+                      at))
+                return false;
+        }
+        bool opened = false;
+        for (uint32_t i = 0; i < args_.count; ++i) {
+            const uint8_t* p = args_.params[i];
+            if (!(param::Flags(p) & kParamOutput)) continue;
+            if (!opened) {
+                w_.Key("parameter");
+                w_.StartObject();
+                opened = true;
+            }
+            w_.Key(param::Name(p));
+            if (!walk(param::TypeName(p), param::TypeLength(p), param::PexType(p), output + at, param::Size(p)))
+                return false;
+            at += param::Size(p);
+        }
+        if (opened) w_.EndObject();
+        return true;
+    }
+
     uint32_t One(const Value& request) {
         if (!request.IsObject()) {
             Copy(request);
@@ -109,7 +259,7 @@ private:
         Resolved sym;
         bool stored = false;
         for (const auto& m : request.GetObject()) {
-            if (Over()) return kPexErrBadSize;
+            if (Over()) return Fail(sym, kPexErrBadSize);
             const Value& k = m.name;
             const Value& v = m.value;
             if (KeyIs(k, "symbol")) {
@@ -121,6 +271,7 @@ private:
                 }
                 WriteString(v.GetString(), v.GetStringLength());
                 stored = false;
+                Release(sym);
                 if (!Resolve(v.GetString(), v.GetStringLength(), sym)) {
                     w_.Key("error");
                     w_.StartObject();
@@ -138,11 +289,18 @@ private:
                 // Only the first value after the name is stored.
                 if (mode == Mode::kSymbolValue && !stored) {
                     stored = true;
-                    if (!Store(sym, v)) return kPexErrGeneral;
+                    if (!Store(sym, v)) return Fail(sym, kPexErrGeneral);
                 }
                 continue;
             }
-            if (KeyIs(k, "parameter") && (mode == Mode::kSymbolValue || mode == Mode::kAnswered)) continue;
+            if (KeyIs(k, "parameter") && (mode == Mode::kSymbolValue || mode == Mode::kAnswered)) {
+                if (mode == Mode::kSymbolValue && sym.method) {
+                    bool answered = false;
+                    if (const uint32_t e = Parameters(v, answered)) return Fail(sym, e);
+                    if (answered) mode = Mode::kAnswered;
+                }
+                continue;
+            }
             if (mode == Mode::kIdle && KeyIs(k, "symbols")) {
                 WriteKey(k);
                 Symbols();
@@ -159,7 +317,7 @@ private:
             }
             if (mode == Mode::kSymbolValue) {
                 // A value that cannot be written leaves no valid answer.
-                if (!AnswerValue(sym)) return kPexErrGeneral;
+                if (!AnswerValue(sym)) return Fail(sym, kPexErrGeneral);
                 mode = Mode::kAnswered;
             }
             WriteKey(k);
@@ -175,9 +333,14 @@ private:
                 mode = Mode::kCopy;
             }
         }
-        if (mode == Mode::kSymbolValue && !AnswerValue(sym)) return kPexErrGeneral;
+        if (mode == Mode::kSymbolValue && !AnswerValue(sym)) return Fail(sym, kPexErrGeneral);
+        Release(sym);
         w_.EndObject();
         return 0;
+    }
+    uint32_t Fail(Resolved& r, uint32_t error) {
+        Release(r);
+        return error;
     }
 
     void Symbols() {
@@ -204,7 +367,22 @@ private:
         PexSymbolData* b = server_.SymbolData();
         if (h & kPexDynamicHandleBit) {
             PexDynSymbolArrayEntry* e = server_.PexGetDynSymbolArrayEntry(h, nullptr);
-            // Methods, properties and their chains are not values to read here.
+            if (e && e->refCnt && e->pSym && (e->flags & kDynViaMethod) && !(e->flags & kDynProperty) &&
+                e->method && !e->pDeRef) {
+                void* address = e->valueAddress;
+                uint32_t len = e->size, size = e->size;
+                PexDynSymbolArrayEntry* at = e;
+                if (server_.ResolveDynValueAddress(&at, &address, &len, &size, 0) == 0 && address &&
+                    args_.Set(static_cast<const uint8_t*>(e->method))) {
+                    r.address = static_cast<uint8_t*>(address);
+                    r.method = static_cast<const uint8_t*>(e->method);
+                    r.entry = e;
+                    r.handle = h;
+                    return true;  // released with the request
+                }
+                args_.Clear();
+            }
+            // Properties and chains through methods are not values to read here.
             if (e && e->refCnt && e->pSym && !(e->flags & (kDynViaMethod | kDynProperty))) {
                 void* address = e->pDeRef ? nullptr : e->valueAddress;
                 uint32_t len = e->size, size = e->size;
@@ -235,7 +413,7 @@ private:
 
     // The value of "value" into the symbol: all of it or nothing.
     bool Store(const Resolved& r, const Value& v) {
-        if (!r.address) return true;
+        if (!r.address || r.method) return true;
         if (r.bit >= 0) {
             int64_t bit;
             if (v.IsBool()) bit = v.GetBool();
@@ -275,6 +453,7 @@ private:
 
     bool AnswerValue(const Resolved& r) {
         if (!r.address) return true;
+        if (r.method) return AnswerCall(r);
         w_.Key("value");
         if (r.bit >= 0) {
             w_.Bool((r.address[0] >> r.bit) & 1);
@@ -348,6 +527,7 @@ private:
     CPexWatchServerR0& server_;
     uint64_t limit_;
     JsonValueWriter w_;
+    MethodArguments args_;
 };
 
 namespace {

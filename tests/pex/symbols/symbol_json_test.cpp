@@ -282,6 +282,35 @@ TEST_F(SymbolJson, ValuesWrittenFromJsonAreAllOrNothing) {
     EXPECT_EQ(server.WriteValueFromJson("1", "ST", 4, st), 0x717u);
 }
 
+TEST_F(SymbolJson, MethodsCalledWithNamedParameters) {
+    B t;
+    const int fb = t.Struct("FB_T", {{"x", t.TypeByName("DINT")}});
+    // Add(a: INT, b: INT): DINT with the output o: INT (by reference).
+    t.TypeAt(fb).methods = {B::Method{"Add", 0, 4, {{"a", 2, 0x1, 0, 2}, {"b", 2, 0x1, 0, 2}, {"o", 2, 0x6, 0, 2}},
+                                      0, 3, "DINT"}};
+    t.AddSymbol("FB1", fb, 0x4020, 64);
+    Download(t);
+    server.invoker.objects[server.Data(0x4020) + 64] = 8;
+    server.invoker.onRegisters = [](RecordedCall& c) {
+        // Register form: the instance, the two inputs, the output's address.
+        const int16_t a = static_cast<int16_t>(c.args.at(1)), b = static_cast<int16_t>(c.args.at(2));
+        int16_t* o = reinterpret_cast<int16_t*>(c.args.at(3));
+        *o = static_cast<int16_t>(a * b);
+        return uint64_t(uint32_t(a + b));
+    };
+    SentAnswer a = Json(R"({"symbol":"FB1#Add","parameter":{"a":2}})");
+    ASSERT_EQ(a.result, 0u);
+    EXPECT_EQ(Of(a), R"({"symbol":"FB1#Add","error":{"b":"missing"}})");
+    EXPECT_TRUE(server.invoker.calls.empty());
+    a = Json(R"({"symbol":"FB1#Add","parameter":{"a":2,"c":1}})");
+    EXPECT_EQ(Of(a), R"({"symbol":"FB1#Add","error":{"c":"unknown"}})");
+    EXPECT_TRUE(server.invoker.calls.empty());
+    a = Json(R"({"symbol":"FB1#Add","parameter":{"b":-5,"a":3}})");
+    ASSERT_EQ(a.result, 0u);
+    ASSERT_EQ(server.invoker.calls.size(), 1u);
+    EXPECT_EQ(Of(a), R"({"symbol":"FB1#Add","value":-2,"parameter":{"o":-15}})");
+}
+
 // Random values of random types: written as JSON, stored back by the
 // reader, the same bytes.
 TEST_F(SymbolJson, RandomValuesRoundTrip) {
