@@ -4,36 +4,25 @@
 // each parsed, answered and copied out as ProcessJsonRequest does.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "pex/symbols/watch_server.h"
+#include "quiet_symbol_server.h"
 #include "symbol_table_builder.h"
 
 namespace {
 
-class Server final : public CPexWatchServerR0 {
+class Server final : public QuietSymbolServer {
 public:
     std::vector<uint8_t> memory = std::vector<uint8_t>(1 << 16, 0);
-    ~Server() override {
-        DeleteWatchClientLists();
-        RemoveSymbolTable();
-    }
-    uint32_t PexSendRequest(const NuxAddress*, uint32_t, uint16_t, uint32_t, const void*) override { return 0; }
-    uint32_t PexSendRequestFrom(const NuxAddress*, const NuxAddress*, uint32_t, uint16_t, uint32_t,
-                                const void*) override {
-        return 0;
-    }
-    uint32_t PexSendAnswer(const NuxAddress*, uint32_t, uint16_t, uint32_t, const void*) override { return 0; }
     void* GetValueMemory(uint32_t group, uint32_t offset, uint32_t* size, uint8_t*) override {
         if (group != 0x4020 || uint64_t(offset) + *size > memory.size()) return nullptr;
         return memory.data() + offset;
     }
     void Download(const SymbolTableBuilder& t) {
         const std::vector<uint8_t> d = t.Download();
-        NuxAddress client{};
-        PexWriteInd(&client, 1, 0xF01C, 0, static_cast<uint32_t>(d.size()), d.data());
+        if (QuietSymbolServer::Download(d.data(), static_cast<uint32_t>(d.size()))) std::abort();
     }
 };
 

@@ -11,30 +11,19 @@
 
 #include "fuzz_support.h"
 #include "ortelia/ortelia.h"
-#include "pex/symbols/watch_server.h"
+#include "quiet_symbol_server.h"
 #include "symbol_table_builder.h"
 
 namespace {
 namespace symbol_json_fuzz {
 
-constexpr size_t kGuard = 64;
 constexpr size_t kArea = 512;
 
-class Server final : public CPexWatchServerR0 {
+class Server final : public QuietSymbolServer {
 public:
-    std::vector<uint8_t> block = std::vector<uint8_t>(kArea + 2 * kGuard, 0xA5);
+    GuardedValueArea<kArea> area;
     uint32_t answers = 0, result = 0;
     std::vector<uint8_t> data;
-    Server() { std::memset(block.data() + kGuard, 0, kArea); }
-    ~Server() override {
-        DeleteWatchClientLists();
-        RemoveSymbolTable();
-    }
-    uint32_t PexSendRequest(const NuxAddress*, uint32_t, uint16_t, uint32_t, const void*) override { return 0; }
-    uint32_t PexSendRequestFrom(const NuxAddress*, const NuxAddress*, uint32_t, uint16_t, uint32_t,
-                                const void*) override {
-        return 0;
-    }
     uint32_t PexSendAnswer(const NuxAddress*, uint32_t, uint16_t, uint32_t length, const void* payload) override {
         const auto* p = static_cast<const uint8_t*>(payload);
         ++answers;
@@ -44,22 +33,9 @@ public:
         return 0;
     }
     void* GetValueMemory(uint32_t group, uint32_t offset, uint32_t* size, uint8_t*) override {
-        uint64_t at = offset;
-        if (group == 0x4021) at /= 8;
-        else if (group != 0x4020) return nullptr;
-        if (at + *size > kArea) return nullptr;
-        return block.data() + kGuard + at;
+        return area.Memory(group, offset, *size);
     }
-    bool IsValueRangeValid(const void* p, uint32_t size) override {
-        const auto* q = static_cast<const uint8_t*>(p);
-        const uint8_t* d = block.data() + kGuard;
-        return q >= d && q <= d + kArea && size <= size_t(d + kArea - q);
-    }
-    bool GuardsIntact() const {
-        for (size_t i = 0; i < kGuard; ++i)
-            if (block[i] != 0xA5 || block[kGuard + kArea + i] != 0xA5) return false;
-        return true;
-    }
+    bool IsValueRangeValid(const void* p, uint32_t size) override { return area.Holds(p, size); }
 };
 
 std::vector<uint8_t> Table() {
@@ -82,13 +58,12 @@ void Run(const uint8_t* data, size_t size) {
     {
         Server server;
         const std::vector<uint8_t> d = Table();
+        FUZZ_CHECK(server.Download(d.data(), static_cast<uint32_t>(d.size())) == 0, "the fixed table refused");
         NuxAddress client{};
         client.netId[0] = 10;
         client.port = 30000;
-        server.PexWriteInd(&client, 1, 0xF01C, 0, static_cast<uint32_t>(d.size()), d.data());
-        FUZZ_CHECK(server.result == 0, "the fixed table refused");
         // The pointer aims inside the area, at the structure.
-        uint8_t* base = server.block.data() + kGuard;
+        uint8_t* base = server.area.Data();
         uint8_t* target = base + 8;
         std::memcpy(base + 400, &target, 8);
         std::memcpy(base + 416, &target, 8);
@@ -111,7 +86,7 @@ void Run(const uint8_t* data, size_t size) {
                        "a failure that is no Pex error: " + std::to_string(server.result));
             FUZZ_CHECK(server.data.empty(), "data with a failure");
         }
-        FUZZ_CHECK(server.GuardsIntact(), "a guard byte changed");
+        FUZZ_CHECK(server.area.GuardsIntact(), "a guard byte changed");
     }
     FUZZ_CHECK(OrteliaGetMemStats().liveBlocks == before, "memory left behind");
 }
