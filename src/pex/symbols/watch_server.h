@@ -286,6 +286,27 @@ public:
     virtual uint32_t WriteFlatValueByTypeName(const char* typeName, uint32_t size, const void* value,
                                               uint32_t* length, uint8_t* buffer);
 
+    // Questions of other modules about the table (length protocol; Pex
+    // errors). The type covering an address: its GUID (zeros without one)
+    // and name (text + NUL).
+    virtual uint32_t GetDataTypeGuidAt(uint32_t group, uint32_t offset, uint32_t size, uint8_t* guid);
+    virtual uint32_t GetDataTypeNameAt(uint32_t group, uint32_t offset, uint32_t size, uint32_t* length,
+                                       char* buffer, PexSymbolData* block);
+    // A symbol's entry (a dynamic one built in the symbol layout; no name:
+    // the whole symbol area), a type's entry (no name: the type area).
+    virtual uint32_t GetSymbolEntry(const char* name, uint32_t* length, uint8_t* buffer);
+    virtual uint32_t GetDataTypeEntry(const char* typeName, uint32_t* length, uint8_t* buffer);
+    virtual uint32_t GetDataTypeGuid(const char* typeName, uint8_t* guid);
+    virtual uint32_t GetDataTypeGuidAndSize(const char* typeName, uint8_t* guid, uint32_t* size);
+    // The names of the types a type depends on, in byte order, once each,
+    // each with its NUL and one NUL more; elementary ones only with `all`.
+    virtual uint32_t GetDependentDataTypeNames(const char* typeName, bool all, uint32_t* count, uint32_t* length,
+                                               char* buffer);
+    virtual uint32_t GetSymbolTypeName(const char* name, uint32_t* length, char* buffer);
+    // Through type names to the first entry with dimensions, sub-items,
+    // enumerators or no type name; null when a lookup fails.
+    const uint8_t* ResolveTypeAlias(const char* typeName, PexSymbolData* block);
+
     // JSON of values and attributes for other modules. A value of the named
     // type (its size must be the type's) into a handler: 0x70B without one,
     // 0x70C for an unknown type, 0x717 for another size, 0x706 when the walk
