@@ -307,6 +307,27 @@ public:
     // enumerators or no type name; null when a lookup fails.
     const uint8_t* ResolveTypeAlias(const char* typeName, PexSymbolData* block);
 
+    // The symbol value image: the version byte, then each symbol's value in
+    // index order (extended flag 0x2: left out). Cursor and remaining length
+    // move only on success; errors as 0x98110000 | Pex error. The restore
+    // measures the whole image first (a short one changes nothing), takes
+    // its version and renumbers the static handles and pool 0.
+    virtual uint32_t GetSymbolValuesSize(uint32_t* size, PexSymbolData* block);
+    virtual uint32_t GetSymbolImageSize(uint32_t* size, PexSymbolData* block, bool withEntries);
+    virtual uint32_t SaveSymbolValues(uint32_t* remaining, uint8_t** cursor, bool convert, PexSymbolData* block);
+    virtual uint32_t PexCompareSymbolsData(uint32_t* remaining, const uint8_t** cursor, uint32_t unused,
+                                           PexSymbolData* block);
+    virtual uint32_t RestoreSymbolValues(uint32_t* remaining, const uint8_t** cursor, void* argument,
+                                         PexSymbolData* block);
+    virtual void BeforeRestoreSymbolValues(uint32_t*, const uint8_t**, void*) {}
+    // References to and from their stored form (1: to the image); none here.
+    virtual uint32_t ConvertReference(uint32_t direction, void* value);
+    uint32_t PersistReference(uint64_t reference);
+    uint64_t ResolveReference(uint64_t stored);
+    virtual uint32_t ConvertTypedValue(uint32_t direction, const uint8_t* type, PexSymbolData* block, uint8_t* value);
+    // The MD5 of the table's counts, its entries' digests and pool 0's size.
+    virtual uint32_t GetSymbolDataDigest(uint8_t* digest);
+
     // JSON of values and attributes for other modules. A value of the named
     // type (its size must be the type's) into a handler: 0x70B without one,
     // 0x70C for an unknown type, 0x717 for another size, 0x706 when the walk
@@ -408,6 +429,13 @@ protected:
     uint32_t ReadRedirect(PexDynSymbolArrayEntry* e, uint32_t* length, uint8_t* buffer);
     uint32_t CallValueMethod(PexDynSymbolArrayEntry* e, void* address, const uint8_t* method, uint32_t inputLength,
                              const uint8_t* input, uint32_t* outputLength, uint8_t* output, bool withOwner);
+
+    // The image's typed steps (data types of the current block).
+    uint32_t ConvertArray(uint32_t direction, const uint8_t* type, uint32_t dimension, PexSymbolData* block,
+                          uint8_t* value, bool structs);
+    uint32_t CompareTypedValue(const uint8_t* type, uint8_t* memory, const uint8_t* image, uint32_t n, uint32_t depth);
+    uint32_t RestoreTypedValue(bool hook, const uint8_t* type, uint8_t* to, const uint8_t* from, uint32_t n,
+                               uint32_t depth);
 
 private:
     CLogTarget defaultLogTarget_;
