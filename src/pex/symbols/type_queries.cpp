@@ -77,6 +77,15 @@ private:
 
 }  // namespace
 
+uint32_t CPexWatchServerR0::SearchForQuery(const char* name, uint32_t* handle, const uint8_t** symbol) {
+    uint32_t error = 0;
+    *handle = PexSearchSymbol(name, Length(name), &error, nullptr, nullptr, 0, -1);
+    if (!*handle) return error ? error : kPexErrSymbolNotFound;
+    if (*handle & kPexDynamicHandleBit) return 0;
+    *symbol = GetSymbolByHandle(*handle, nullptr);
+    return *symbol ? 0 : kPexErrSymbolNotFound;
+}
+
 const uint8_t* CPexWatchServerR0::ResolveTypeAlias(const char* typeName, PexSymbolData* block) {
     if (!block || !typeName) return nullptr;
     const uint8_t* t = ::FindDataType(block, typeName, Length(typeName));
@@ -107,14 +116,10 @@ uint32_t CPexWatchServerR0::GetSymbolEntry(const char* name, uint32_t* length, u
     if (!IsSymbolTableLoaded()) return kPexErrSymbolNotFound;
     if (!name || !*name)
         return CopyReporting(pSymData->SymbolBytes(), pSymData->pSymTables->m_nSymSize, length, buffer);
-    uint32_t error = 0;
-    const uint32_t h = PexSearchSymbol(name, Length(name), &error, nullptr, nullptr, 0, -1);
-    if (!h) return error ? error : kPexErrSymbolNotFound;
-    if (!(h & kPexDynamicHandleBit)) {
-        const uint8_t* s = GetSymbolByHandle(h, nullptr);
-        if (!s) return kPexErrSymbolNotFound;
-        return CopyReporting(s, sym::Length(s), length, buffer);
-    }
+    uint32_t h = 0;
+    const uint8_t* s = nullptr;
+    if (const uint32_t r = SearchForQuery(name, &h, &s)) return r;
+    if (s) return CopyReporting(s, sym::Length(s), length, buffer);
     const PexDynSymbolArrayEntry* e = PexGetDynSymbolArrayEntry(h, nullptr);
     uint32_t r = 0;
     char text[kNameRoom];
@@ -235,14 +240,10 @@ uint32_t CPexWatchServerR0::GetDependentDataTypeNames(const char* typeName, bool
 
 uint32_t CPexWatchServerR0::GetSymbolTypeName(const char* name, uint32_t* length, char* buffer) {
     if (!IsSymbolTableLoaded() || !name || !*name) return kPexErrSymbolNotFound;
-    uint32_t error = 0;
-    const uint32_t h = PexSearchSymbol(name, Length(name), &error, nullptr, nullptr, 0, -1);
-    if (!h) return error ? error : kPexErrSymbolNotFound;
-    if (!(h & kPexDynamicHandleBit)) {
-        const uint8_t* s = GetSymbolByHandle(h, nullptr);
-        if (!s) return kPexErrSymbolNotFound;
-        return CopyText(sym::TypeName(s), sym::TypeLength(s), length, buffer, true);
-    }
+    uint32_t h = 0;
+    const uint8_t* s = nullptr;
+    if (const uint32_t r = SearchForQuery(name, &h, &s)) return r;
+    if (s) return CopyText(sym::TypeName(s), sym::TypeLength(s), length, buffer, true);
     const PexDynSymbolArrayEntry* e = PexGetDynSymbolArrayEntry(h, nullptr);
     uint32_t r;
     if (!e || !e->refCnt) {

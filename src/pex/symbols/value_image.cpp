@@ -32,6 +32,19 @@ uint64_t Elements(const uint8_t* t) {
     return n;
 }
 
+// The elements an array's compare or restore visits: none when the element
+// type is missing or not restored, or the array has no fixed count.
+struct ArrayElements {
+    const uint8_t* type = nullptr;
+    uint64_t count = 0, size = 0;
+};
+ArrayElements ElementsOf(const PexSymbolData* block, const uint8_t* t, uint32_t n) {
+    const uint8_t* e = FindDataType(block, dt::TypeName(t), dt::TypeLength(t));
+    const uint64_t count = Elements(t);
+    if (!e || Skipped(dt::Flags(e)) || count == 0) return {};
+    return {e, count, n / count};
+}
+
 }  // namespace
 
 uint32_t CPexWatchServerR0::ConvertReference(uint32_t, void*) { return kPexErrNotSupported; }
@@ -176,13 +189,10 @@ uint32_t CPexWatchServerR0::CompareTypedValue(const uint8_t* t, uint8_t* memory,
         return 0;
     }
     if (dt::Dimensions(t)) {
-        const uint8_t* e = FindDataType(dt::TypeName(t), dt::TypeLength(t), nullptr);
-        const uint64_t count = Elements(t);
-        if (!e || Skipped(dt::Flags(e)) || count == 0) return 0;
-        const uint64_t size = n / count;
-        for (uint64_t i = 0; i < count; ++i)
-            if (const uint32_t r = CompareTypedValue(e, memory + i * size, image + i * size,
-                                                     static_cast<uint32_t>(size), depth + 1))
+        const ArrayElements a = ElementsOf(pSymData, t, n);
+        for (uint64_t i = 0; i < a.count; ++i)
+            if (const uint32_t r = CompareTypedValue(a.type, memory + i * a.size, image + i * a.size,
+                                                     static_cast<uint32_t>(a.size), depth + 1))
                 return r;
         return 0;
     }
@@ -267,12 +277,10 @@ uint32_t CPexWatchServerR0::RestoreTypedValue(bool hook, const uint8_t* t, uint8
         return 0;
     }
     if (dt::Dimensions(t)) {
-        const uint8_t* e = FindDataType(dt::TypeName(t), dt::TypeLength(t), nullptr);
-        const uint64_t count = Elements(t);
-        if (!e || Skipped(dt::Flags(e)) || count == 0) return 0;
-        const uint64_t size = n / count;
-        for (uint64_t i = 0; i < count; ++i)
-            RestoreTypedValue(hook, e, to + i * size, from + i * size, static_cast<uint32_t>(size), depth + 1);
+        const ArrayElements a = ElementsOf(pSymData, t, n);
+        for (uint64_t i = 0; i < a.count; ++i)
+            RestoreTypedValue(hook, a.type, to + i * a.size, from + i * a.size, static_cast<uint32_t>(a.size),
+                              depth + 1);
         return 0;
     }
     if (dt::TypeLength(t)) {

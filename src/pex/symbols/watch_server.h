@@ -430,6 +430,8 @@ protected:
     uint32_t CallValueMethod(PexDynSymbolArrayEntry* e, void* address, const uint8_t* method, uint32_t inputLength,
                              const uint8_t* input, uint32_t* outputLength, uint8_t* output, bool withOwner);
 
+    // A query's name: its handle, and the entry of a static one.
+    uint32_t SearchForQuery(const char* name, uint32_t* handle, const uint8_t** symbol);
     // The image's typed steps (data types of the current block).
     uint32_t ConvertArray(uint32_t direction, const uint8_t* type, uint32_t dimension, PexSymbolData* block,
                           uint8_t* value, bool structs);
