@@ -8,6 +8,7 @@
 #include "pex/server/pex_records.h"
 #include "pex/symbols/pex_type_ids.h"
 #include "pex/symbols/symbol_lookup.h"
+#include "pex/symbols/variant_record.h"
 #include "pex/symbols/values/value_address.h"
 #include "pex/symbols/watch_server.h"
 #include "runtime/services/memory.h"
@@ -55,6 +56,7 @@ public:
         if (dim < dt::Dimensions(t)) return Array(t, at, size, dim, depth);
         if (dt::SubItems(t)) return Object(t, at, size, depth);
         if (IsIndirect(t)) return Follow(t, at, size, depth);
+        if (dt::NameLength(t) == 11 && std::memcmp(dt::Name(t), "VARIANTTYPE", 11) == 0) return Variant(at, size, depth);
         const uint8_t* named = Find(dt::TypeName(t), dt::TypeLength(t));
         if (named && named != t) return Value(named, dt::DataType(named), at, size, 0, depth + 1);
         return Elementary(t, dt::DataType(t), at, size);
@@ -110,6 +112,46 @@ private:
             if (!Value(s, dt::DataType(s), member, dt::Size(s), 0, depth + 1)) return false;
         }
         return Ok(h_.EndObject());
+    }
+
+    // {"$type": its type's name, "$value": the value or an array of count
+    // values}; data held outside the record only where the server accepts it.
+    bool Variant(const uint8_t* at, uint32_t size, uint32_t depth) {
+        if (size < sizeof(PexVariantRecord)) return Ok(h_.Null());
+        PexVariantRecord r;
+        std::memcpy(&r, at, sizeof r);
+        const uint8_t* data = VariantData(r);  // inline: the copy's own bytes
+        if (r.flags & kVariantExternal ? !server_.IsValueRangeValid(data, r.size) : r.size > sizeof r.data)
+            return Ok(h_.Null());
+        const uint32_t count = r.count;
+        const uint32_t element = count ? r.size / count : r.size;
+        if (!Ok(h_.StartObject())) return false;
+        char name[32];
+        if (r.typeCode == kVariantStringCode) {
+            std::snprintf(name, sizeof name, "STRING(%d)", static_cast<int>(element ? element - 1 : 0));
+            if (!Ok(h_.KeyString("$type", name)) || !Ok(h_.Key("$value"))) return false;
+            if (!Each(count, [&](uint32_t i) { return Text(data + uint64_t(i) * element, element); })) return false;
+        } else if (const uint8_t* t = FindDataTypeByGuid(block_, r.guid)) {
+            char type[kPathRoom + 1];
+            const uint32_t n = dt::NameLength(t) < kPathRoom ? dt::NameLength(t) : kPathRoom;
+            std::memcpy(type, dt::Name(t), n);
+            type[n] = 0;
+            if (!Ok(h_.KeyString("$type", type)) || !Ok(h_.Key("$value"))) return false;
+            if (!Each(count, [&](uint32_t i) {
+                    return Value(t, dt::DataType(t), data + uint64_t(i) * element, element, 0, depth + 1);
+                }))
+                return false;
+        }
+        return Ok(h_.EndObject());
+    }
+    // One value, or an array of `count` when count is not 0.
+    template <class Write>
+    bool Each(uint32_t count, Write write) {
+        if (!count) return write(0);
+        if (!Ok(h_.StartArray())) return false;
+        for (uint32_t i = 0; i < count; ++i)
+            if (!write(i)) return false;
+        return Ok(h_.EndArray());
     }
 
     bool Bits(const uint8_t* s, const uint8_t* at, uint32_t size) {

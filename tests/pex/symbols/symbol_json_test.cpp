@@ -12,6 +12,7 @@
 #include "ortelia/ortelia.h"
 #include "pex/json/json_value_writer.h"
 #include "pex/symbols/symbol_lookup.h"
+#include "pex/symbols/variant_record.h"
 #include "pex/symbols/value_test_support.h"
 #include "symbol_table_builder.h"
 
@@ -309,6 +310,45 @@ TEST_F(SymbolJson, MethodsCalledWithNamedParameters) {
     ASSERT_EQ(a.result, 0u);
     ASSERT_EQ(server.invoker.calls.size(), 1u);
     EXPECT_EQ(Of(a), R"({"symbol":"FB1#Add","value":-2,"parameter":{"o":-15}})");
+}
+
+TEST_F(SymbolJson, VariantsByTheirTypes) {
+    B t;
+    const int var = t.VariantType();
+    const int dint = t.TypeByName("DINT"), in = t.TypeByName("INT"), lreal = t.TypeByName("LREAL");
+    t.AddSymbol("MAIN.v", var, 0x4020, 0);
+    Download(t);
+    uint8_t* m = server.Data(0x4020);
+    auto record = [&](int type, uint32_t size, uint16_t count, uint8_t code, uint8_t flags, const void* data,
+                      size_t n) {
+        PexVariantRecord r{};
+        if (type >= 0) std::memcpy(r.guid, t.Types()[type].guid, 16);
+        r.size = size;
+        r.count = count;
+        r.typeCode = code;
+        r.flags = flags;
+        std::memcpy(r.data, data, n);
+        std::memcpy(m, &r, sizeof r);
+    };
+    auto read = [&]() { return Of(Json(R"({"symbol":"MAIN.v"})")); };
+    const int32_t v42 = 42;
+    record(dint, 4, 0, 3, 0, &v42, 4);
+    EXPECT_EQ(read(), R"({"symbol":"MAIN.v","value":{"$type":"DINT","$value":42}})");
+    const int16_t two[2] = {-1, 7};
+    record(in, 4, 2, 2, 0, two, 4);
+    EXPECT_EQ(read(), R"({"symbol":"MAIN.v","value":{"$type":"INT","$value":[-1,7]}})");
+    record(-1, 6, 0, 30, 0, "hello", 6);
+    EXPECT_EQ(read(), R"j({"symbol":"MAIN.v","value":{"$type":"STRING(5)","$value":"hello"}})j");
+    // Held outside the record: followed into the area, not elsewhere.
+    const double x = 2.5;
+    std::memcpy(m + 64, &x, 8);
+    const uint8_t* held = m + 64;
+    record(lreal, 8, 0, 5, kVariantExternal, &held, 8);
+    EXPECT_EQ(read(), R"({"symbol":"MAIN.v","value":{"$type":"LREAL","$value":2.5}})");
+    const double* foreign = &x;
+    record(lreal, 8, 0, 5, kVariantExternal, &foreign, 8);
+    EXPECT_EQ(read(), R"({"symbol":"MAIN.v","value":null})");
+    std::memset(m, 0, 32);
 }
 
 // Random values of random types: written as JSON, stored back by the
