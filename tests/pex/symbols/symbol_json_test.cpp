@@ -374,6 +374,7 @@ TEST_F(SymbolJson, RandomValuesRoundTrip) {
                 if (id == 5) std::memset(value.data() + at, 0, 8);
                 if (id == 30) value[at + p.size - 1] = 0;                     // the string's last byte
                 if (id == 33) value[at] &= 1;                                 // BOOL as 0 or 1
+                if (t.Types().at(p.type).name == "VARIANTTYPE") std::memset(value.data() + at, 0, 32);  // empty
             }
             char text[65536];
             uint32_t length = sizeof text;
