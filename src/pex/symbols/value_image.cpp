@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "pex/json/json_text.h"
 #include "pex/server/pex_records.h"
 #include "pex/support/md5.h"
 #include "pex/symbols/symbol_lookup.h"
@@ -124,11 +125,40 @@ uint32_t CPexWatchServerR0::GetSymbolValuesSize(uint32_t* size, PexSymbolData* b
 
 uint32_t CPexWatchServerR0::SaveSymbolValues(uint32_t* remaining, uint8_t** cursor, bool convert,
                                              PexSymbolData* block) {
+    return WriteImage(remaining, cursor, convert, block, nullptr, true);
+}
+
+uint32_t CPexWatchServerR0::DescribeSymbolValues(uint32_t* remaining, uint8_t** cursor, PexJsonWriter* writer,
+                                                 PexSymbolData* block) {
+    return WriteImage(remaining, cursor, true, block, writer, false);
+}
+
+uint32_t CPexWatchServerR0::WriteImage(uint32_t* remaining, uint8_t** cursor, bool convert, PexSymbolData* block,
+                                       PexJsonWriter* w, bool withVersion) {
     PexSymbolData* b = block ? block : pSymData;
     if (!b) return 0;
     if (!remaining || !cursor || *remaining < 1) return kHr | kPexErrBadSize;
     uint8_t* out = *cursor;
-    out[0] = m_nSymbolVersion;
+    if (withVersion) out[0] = m_nSymbolVersion;
+    if (w) {
+        w->StartObject();
+        w->Key("name");
+        w->String("m_nSymbolVersion");
+        w->Key("size");
+        w->Uint(1);
+        w->Key("offset");
+        w->Uint(0);
+        w->Key("Value");
+        w->Int(withVersion ? out[0] : m_nSymbolVersion);
+        w->EndObject();
+        w->StartObject();
+        w->Key("Name");
+        w->String("pSymData->pSymbolArray");
+        w->Key("Length");
+        w->Int(static_cast<int32_t>(b->nSymbolArray));
+        w->Key("elements");
+        w->StartArray();
+    }
     uint64_t position = 1;
     for (uint32_t j = 0; j < b->nSymbolArray; ++j) {
         const uint8_t* s = b->pSymbolArray[j].symbol;
@@ -152,7 +182,25 @@ uint32_t CPexWatchServerR0::SaveSymbolValues(uint32_t* remaining, uint8_t** curs
                 if (const uint32_t r = ConvertTypedValue(1, t, b, out + position)) return r;
             }
         }
+        if (w) {
+            w->StartObject();
+            w->Key("name");
+            w->String(sym::Name(s), sym::NameLength(s));
+            w->Key("iGroup");
+            w->Uint(sym::Group(s));
+            w->Key("iOffs");
+            w->Uint(sym::Offset(s));
+            w->Key("Size");
+            w->Uint(length);
+            w->Key("Offset");
+            w->Uint(static_cast<uint32_t>(position));
+            w->EndObject();
+        }
         position += length;
+    }
+    if (w) {
+        w->EndArray();
+        w->EndObject();
     }
     *remaining -= static_cast<uint32_t>(position);
     *cursor += position;

@@ -18,6 +18,8 @@
 #include "pex/symbols/variant_record.h"
 #include "pex/symbols/watch_records.h"
 
+class PexJsonWriter;
+
 bool IsSumUpGroup(uint32_t group);
 
 // The notification buffer of a client never holds less than this.
@@ -315,6 +317,11 @@ public:
     virtual uint32_t GetSymbolValuesSize(uint32_t* size, PexSymbolData* block);
     virtual uint32_t GetSymbolImageSize(uint32_t* size, PexSymbolData* block, bool withEntries);
     virtual uint32_t SaveSymbolValues(uint32_t* remaining, uint8_t** cursor, bool convert, PexSymbolData* block);
+    // As the save with conversion, the version byte left as it is, and the
+    // image's layout as JSON (the version object, then the symbols' object)
+    // into `writer` (may be null); on a failure the JSON stays open.
+    virtual uint32_t DescribeSymbolValues(uint32_t* remaining, uint8_t** cursor, PexJsonWriter* writer,
+                                          PexSymbolData* block);
     virtual uint32_t PexCompareSymbolsData(uint32_t* remaining, const uint8_t** cursor, uint32_t unused,
                                            PexSymbolData* block);
     virtual uint32_t RestoreSymbolValues(uint32_t* remaining, const uint8_t** cursor, void* argument,
@@ -430,6 +437,8 @@ protected:
     uint32_t CallValueMethod(PexDynSymbolArrayEntry* e, void* address, const uint8_t* method, uint32_t inputLength,
                              const uint8_t* input, uint32_t* outputLength, uint8_t* output, bool withOwner);
 
+    uint32_t WriteImage(uint32_t* remaining, uint8_t** cursor, bool convert, PexSymbolData* block, PexJsonWriter* w,
+                        bool withVersion);
     // A query's name: its handle, and the entry of a static one.
     uint32_t SearchForQuery(const char* name, uint32_t* handle, const uint8_t** symbol);
     // The image's typed steps (data types of the current block).

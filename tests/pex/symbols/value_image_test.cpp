@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "ortelia/ortelia.h"
+#include <rapidjson/document.h>
+
+#include "pex/json/json_value_writer.h"
 #include "pex/support/md5.h"
 #include "pex/symbols/value_test_support.h"
 #include "symbol_table_builder.h"
@@ -129,6 +132,34 @@ TEST_F(ValueImage, AnEmptyTableAndTheReferenceHook) {
     Save(&error, false);
     EXPECT_EQ(error, 0u);
     EXPECT_EQ(server.PersistReference(5), 0u);
+}
+
+TEST_F(ValueImage, TheDescriptionNamesEveryStoredSymbol) {
+    Load(Table());
+    uint32_t size = 0;
+    server.GetSymbolValuesSize(&size, nullptr);
+    std::vector<uint8_t> image(size, 0xAB);
+    uint32_t remaining = size;
+    uint8_t* cursor = image.data();
+    JsonValueWriter w;
+    w.StartArray();
+    ASSERT_EQ(server.DescribeSymbolValues(&remaining, &cursor, &w.Writer(), nullptr), 0u);
+    w.EndArray();
+    EXPECT_EQ(image[0], 0xAB);  // the version byte is not written
+    EXPECT_EQ(remaining, 0u);
+    rapidjson::Document d;
+    d.Parse(w.Text());
+    ASSERT_FALSE(d.HasParseError()) << w.Text();
+    EXPECT_STREQ(d[0]["name"].GetString(), "m_nSymbolVersion");
+    EXPECT_EQ(d[0]["Value"].GetInt(), server.SymbolVersion());
+    EXPECT_STREQ(d[1]["Name"].GetString(), "pSymData->pSymbolArray");
+    EXPECT_EQ(d[1]["Length"].GetInt(), 3);
+    const auto& e = d[1]["elements"];
+    ASSERT_EQ(e.Size(), 2u);  // MAIN.skip is not imaged
+    EXPECT_STREQ(e[1]["name"].GetString(), "MAIN.st");
+    EXPECT_EQ(e[1]["iOffs"].GetUint(), 8u);
+    EXPECT_EQ(e[1]["Size"].GetUint(), 11u);
+    EXPECT_EQ(e[1]["Offset"].GetUint(), 5u);
 }
 
 // The digest is the MD5 of the record the test builds from the table.
