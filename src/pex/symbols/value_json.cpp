@@ -9,6 +9,7 @@
 #include "pex/symbols/pex_type_ids.h"
 #include "pex/symbols/symbol_lookup.h"
 #include "pex/symbols/variant_record.h"
+#include "pex/symbols/values/method_call.h"
 #include "pex/symbols/values/value_address.h"
 #include "pex/symbols/watch_server.h"
 #include "runtime/services/memory.h"
@@ -92,11 +93,15 @@ private:
         char key[kPathRoom + 1];
         for (uint32_t i = 0; i < dt::SubItems(t); ++i, s += dt::Length(s)) {
             const uint32_t flags = dt::Flags(s);
-            if (flags & (kDtProperty | kDtStatic)) continue;  // no place in the value
+            if (flags & kDtStatic) continue;  // no place in the value
             const uint32_t n = dt::NameLength(s) < kPathRoom ? dt::NameLength(s) : kPathRoom;
             std::memcpy(key, dt::Name(s), n);
             key[n] = 0;
             if (!Ok(h_.Key(key))) return false;
+            if (flags & kDtProperty) {
+                if (!Property(t, s, at, size, depth)) return false;
+                continue;
+            }
             if (flags & kDtBitSized) {
                 if (!Bits(s, at, size)) return false;
                 continue;
@@ -152,6 +157,34 @@ private:
         for (uint32_t i = 0; i < count; ++i)
             if (!write(i)) return false;
         return Ok(h_.EndArray());
+    }
+
+    // A property's value through its getter ("__get" and its name); one that
+    // cannot be called (no getter, no object, no invoker) is null.
+    bool Property(const uint8_t* owner, const uint8_t* p, const uint8_t* at, uint32_t size, uint32_t depth) {
+        char name[kPathRoom + 6] = "__get";
+        const uint32_t n = dt::NameLength(p) < kPathRoom ? dt::NameLength(p) : kPathRoom;
+        std::memcpy(name + 5, dt::Name(p), n);
+        const uint8_t* getter = (dt::Flags(owner) & kDtMethods) && n ? FindMethod(block_, owner, name, 5 + n) : nullptr;
+        if (!getter || uint64_t(dt::Offs(p)) + ((dt::Flags(p) & kDtPropertiesBehind) ? 8 : 0) > size)
+            return Ok(h_.Null());
+        void* object = const_cast<uint8_t*>(at) + dt::Offs(p);
+        if (dt::Flags(p) & kDtPropertiesBehind) std::memcpy(&object, at + dt::Offs(p), sizeof object);
+        const uint32_t resultSize = dt::Size(p);
+        uint8_t local[8] = {};
+        uint8_t* result = resultSize <= sizeof local ? local : static_cast<uint8_t*>(MemAlloc(resultSize));
+        if (!result) return Ok(h_.Null());
+        if (result != local) std::memset(result, 0, resultSize);
+        uint32_t length = resultSize;
+        const bool outside = (method::Flags(getter) & kMethodOutsideAccess) != 0;
+        if (!outside) server_.BeginValueAccess();
+        const uint32_t r = object ? server_.CallMethodByEntry(getter, object, 0, nullptr, &length, result,
+                                                              server_.GetCallContext(), true, false)
+                                  : kPexErrAccessRefused;
+        if (!outside) server_.EndValueAccess();
+        const bool ok = r ? Ok(h_.Null()) : Value(p, dt::DataType(p), result, resultSize, 0, depth + 1);
+        if (result != local) MemFree(result);
+        return ok;
     }
 
     bool Bits(const uint8_t* s, const uint8_t* at, uint32_t size) {

@@ -312,6 +312,24 @@ TEST_F(SymbolJson, MethodsCalledWithNamedParameters) {
     EXPECT_EQ(Of(a), R"({"symbol":"FB1#Add","value":-2,"parameter":{"o":-15}})");
 }
 
+TEST_F(SymbolJson, PropertiesThroughTheirGetters) {
+    B t;
+    const int in = t.TypeByName("INT");
+    const int fb = t.Struct("FB_T", {{"x", in}, {"Value", in}}, {0, B::kPropertyItem});
+    t.TypeAt(fb).methods = {B::Method{"__getValue", 0, 2, {}, 0, 2, "INT"}};
+    t.TypeAt(fb).members[1].offs = 0;  // the getter is called on the block itself
+    t.AddSymbol("FB1", fb, 0x4020, 64);
+    Download(t);
+    StoreU16(server.Data(0x4020) + 64, 3);
+    // An object the invoker does not know: the property is null.
+    EXPECT_EQ(Of(Json(R"({"symbol":"FB1"})")), R"({"symbol":"FB1","value":{"x":3,"Value":null}})");
+    server.invoker.objects[server.Data(0x4020) + 64] = 8;
+    server.invoker.onRegisters = [](RecordedCall&) { return uint64_t(uint16_t(-12)); };
+    EXPECT_EQ(Of(Json(R"({"symbol":"FB1"})")), R"({"symbol":"FB1","value":{"x":3,"Value":-12}})");
+    ASSERT_EQ(server.invoker.calls.size(), 1u);
+    EXPECT_EQ(server.invoker.calls[0].args.at(0), reinterpret_cast<uintptr_t>(server.Data(0x4020) + 64));
+}
+
 TEST_F(SymbolJson, VariantsByTheirTypes) {
     B t;
     const int var = t.VariantType();
