@@ -29,8 +29,6 @@ using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, Allocator, PexJso
 using Value = rapidjson::GenericValue<rapidjson::UTF8<>, Allocator>;
 using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, PexJsonAllocator>;
 
-constexpr uint32_t kNameRoom = 512;
-
 // The document's handler behind a nesting bound: the values it builds are
 // destroyed and written recursively, so no text may nest them deeply.
 class BoundedBuilder {
