@@ -7,12 +7,17 @@
     scripts/pex_client.py --port N read NAME
     scripts/pex_client.py --port N write NAME VALUE
     scripts/pex_client.py --port N notify NAME [--mode cycle|change] [--cycle-ms N] [--count K]
+    scripts/pex_client.py --port N json TEXT
+    scripts/pex_client.py --port N symbols
 
 read and write take a handle by name (0xF003, its extended record with the
 size and type name), read or write the value by handle (0xF005) and release
 the handle (0xF006). notify adds a device notification on the handle
 (command 6), prints the first K samples of the stream (command 8), time and
 value, deletes it (command 7) and counts what still arrives for it.
+json sends TEXT as a JSON request (a read-write of 0xF070, the text with its
+NUL) and prints the answer; symbols asks {"symbols":null} and prints one
+line per symbol, its name and its type.
 
 Each message either way is one Nux packet: a 32-byte header (target and
 source address, command, state flags, data length, error code, invoke id),
@@ -117,6 +122,8 @@ COMMAND_NOTIFICATION = 8
 GROUP_HANDLE_BY_NAME = 0xF003
 GROUP_VALUE_BY_HANDLE = 0xF005
 GROUP_RELEASE_HANDLE = 0xF006
+GROUP_JSON = 0xF070
+JSON_READ_LENGTH = 1 << 20
 MODES = {"cycle": 3, "change": 4}
 FORMATS = {"BOOL": "<?", "BYTE": "<B", "USINT": "<B", "SINT": "<b", "WORD": "<H", "UINT": "<H", "INT": "<h",
            "DWORD": "<I", "UDINT": "<I", "DINT": "<i", "REAL": "<f", "LWORD": "<Q", "ULINT": "<Q", "LINT": "<q",
@@ -237,6 +244,22 @@ def symbols(link, a):
     return notify(link, a)
 
 
+def json_request(link, text):
+    raw = text.encode("utf-8") + b"\0"
+    data = link.data_request(9, struct.pack("<IIII", GROUP_JSON, 0, JSON_READ_LENGTH, len(raw)) + raw)
+    return data.split(b"\0", 1)[0].decode("utf-8")
+
+
+def json_commands(link, a):
+    if a.command == "json":
+        print(json_request(link, a.text))
+        return 0
+    import json
+    for entry in json.loads(json_request(link, '{"symbols":null}'))["symbols"]:
+        print("%s %s" % (entry["symbol"], entry["datatype"]))
+    return 0
+
+
 def request(sock, device, command, payload, invoke_id):
     link = Link(sock, device)
     link.invoke = invoke_id - 1
@@ -271,13 +294,17 @@ def main():
     note.add_argument("--mode", choices=sorted(MODES), default="change")
     note.add_argument("--cycle-ms", type=int, default=10)
     note.add_argument("--count", type=int, default=1)
+    text = sub.add_parser("json", help="a JSON request and its answer")
+    text.add_argument("text")
+    sub.add_parser("symbols", help="every symbol and its type")
     a = parser.parse_args()
     if a.command == "notify" and (a.count < 1 or a.count > 100000 or a.cycle_ms < 0 or a.cycle_ms > 400000):
         parser.error("--count 1 to 100000, --cycle-ms 0 to 400000")
     with socket.create_connection((a.host, a.port), timeout=10) as sock:
-        if a.command in ("read", "write", "notify"):
+        if a.command in ("read", "write", "notify", "json", "symbols"):
             try:
-                return symbols(Link(sock, a.device), a)
+                link = Link(sock, a.device)
+                return json_commands(link, a) if a.command in ("json", "symbols") else symbols(link, a)
             except Refused as e:
                 print(str(e))
                 return 1

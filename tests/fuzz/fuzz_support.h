@@ -152,3 +152,29 @@ private:
 // The replay calls it at the end: unloads the fuzz host (when one was made)
 // and checks that nothing is left.
 void FuzzShutdown();
+
+// A value area between guard bytes for the symbol servers of the Pex
+// targets: index group 0x4020 by byte offset, 0x4021 by bit offset.
+template <size_t kArea, size_t kGuard = 64>
+struct GuardedValueArea {
+    std::vector<uint8_t> block = std::vector<uint8_t>(kArea + 2 * kGuard, 0xA5);
+    GuardedValueArea() { std::memset(block.data() + kGuard, 0, kArea); }
+    uint8_t* Data() { return block.data() + kGuard; }
+    void* Memory(uint32_t group, uint32_t offset, uint32_t size) {
+        uint64_t at = offset;
+        if (group == 0x4021) at /= 8;
+        else if (group != 0x4020) return nullptr;
+        if (at + size > kArea) return nullptr;
+        return Data() + at;
+    }
+    bool Holds(const void* p, uint32_t size) const {
+        const auto* q = static_cast<const uint8_t*>(p);
+        const uint8_t* d = block.data() + kGuard;
+        return q >= d && q <= d + kArea && size <= size_t(d + kArea - q);
+    }
+    bool GuardsIntact() const {
+        for (size_t i = 0; i < kGuard; ++i)
+            if (block[i] != 0xA5 || block[kGuard + kArea + i] != 0xA5) return false;
+        return true;
+    }
+};

@@ -141,26 +141,37 @@ SymbolTableBuilder::Symbol& SymbolTableBuilder::AddSymbol(const std::string& nam
     return AddSymbol(name, type, 0x4020, nextOffset_, flags);
 }
 
-uint32_t SymbolTableBuilder::TypeFlags(int i, uint32_t depth) const {
-    if (depth > 64) return 0;  // types that name each other in a circle
+uint32_t SymbolTableBuilder::TypeFlags(int i, uint32_t) const {
+    std::vector<uint32_t> memo(types_.size(), kUnvisited);
+    return FlagsOf(i, memo);
+}
+
+// Each type once; one on the walk's own path (types that name each other in
+// a circle) adds nothing.
+uint32_t SymbolTableBuilder::FlagsOf(int i, std::vector<uint32_t>& memo) const {
     const Type& t = types_.at(i);
+    uint32_t& m = memo.at(i);
+    if (m == kOnPath) return 0;
+    if (m != kUnvisited) return m;
+    m = kOnPath;
+    uint32_t f = 0;
     switch (t.kind) {
-    case Kind::kStruct: {
-        uint32_t f = 0;
-        for (const Member& m : t.members) f |= (m.flags & kContained) | TypeFlags(m.type, depth + 1);
-        return f;
-    }
-    case Kind::kArray: {
-        uint32_t f = TypeFlags(t.target, depth + 1);
+    case Kind::kStruct:
+        for (const Member& member : t.members) f |= (member.flags & kContained) | FlagsOf(member.type, memo);
+        break;
+    case Kind::kArray:
+        f = FlagsOf(t.target, memo);
         if (t.target == variant_) f |= kVariant;
         if (t.target == interface_) f |= kInterfacePointer;
-        return f;
-    }
+        break;
     case Kind::kAlias:
-        return TypeFlags(t.target, depth + 1);
+        f = FlagsOf(t.target, memo);
+        break;
     default:
-        return 0;
+        break;
     }
+    memo.at(i) = f;
+    return f;
 }
 
 std::vector<uint8_t> SymbolTableBuilder::MemberEntry(const Member& m) const {

@@ -63,6 +63,9 @@ public:
     // The text so far (NUL-terminated) and its length.
     const char* Text() { return buffer_.GetString(); }
     size_t TextLength() const { return buffer_.GetSize(); }
+    // The writer underneath, for texts written as a whole (a type's
+    // description, a copied request value).
+    PexJsonWriter& Writer() { return writer_; }
 
 private:
     // The key, then the value `write` writes; 0, or the value's result when

@@ -82,6 +82,7 @@ inline constexpr uint32_t kPexErrSymbolNotFound = 0x710;
 inline constexpr uint32_t kPexErrWrongVersion = 0x711;
 inline constexpr uint32_t kPexErrTargetMissing = 0x712;
 inline constexpr uint32_t kPexErrNoHandleLeft = 0x716;
+inline constexpr uint32_t kPexErrBadLength = 0x717;
 inline constexpr uint32_t kPexErrNoClientLists = 0x718;
 inline constexpr uint32_t kPexErrLengthWithoutData = 0x741;
 

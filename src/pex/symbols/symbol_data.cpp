@@ -3,6 +3,7 @@
 #include <new>
 
 #include "pex/support/avl_tree.h"
+#include "pex/symbols/symbol_block.h"
 #include "pex/symbols/member_lists.h"
 #include "pex/symbols/symbol_lookup.h"
 #include "pex/symbols/variant_record.h"
@@ -16,13 +17,10 @@ constexpr char kMsgDataTypeTotal[] = "CPexWatchServerR0::AllocSymbolData, offs !
 constexpr char kMsgSymbolOver[] = "CPexWatchServerR0::AllocSymbolData, offs > m_nSymSize!";
 constexpr char kMsgSymbolTotal[] = "CPexWatchServerR0::AllocSymbolData, offs != m_nSymSize!";
 constexpr char kMsgFailed[] = "CPexWatchServerR0::AllocSymbolData, failed!";
-constexpr uint32_t kSortedThreshold = 4;  // types with more get sorted arrays
 constexpr uint32_t kVariantSize = 32;
 constexpr uint32_t kMemoryServiceGroup = 4;
 constexpr uint32_t kPoolInvokeId = 0xFE0000;
 constexpr uint32_t kPexMaxExpandedTable = 64u << 20;
-
-uint64_t Align8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
 
 struct Header {
     uint32_t nSymbols, symBytes, nDataTypes, dtBytes, requested, reported, flags, expSym, expDt, version;
@@ -34,21 +32,12 @@ Header ReadHeader(const uint8_t* h) {
                   LoadU32(h + 28), LoadU32(h + 32), LoadU32(h + 36), LoadU32(h + 40), h + 48};
 }
 
-// What the entries hold beyond their own bytes: the sizes of the derived arrays.
-struct Census {
-    uint64_t subItems = 0;  // of types with more than three
-    uint64_t methods = 0;
-};
-
 // The entries of one area, each inside its own length; a message on refusal.
-const char* CheckDataTypes(const uint8_t* p, uint32_t count, uint32_t bytes, Census& census) {
+const char* CheckDataTypes(const uint8_t* p, uint32_t count, uint32_t bytes) {
     uint64_t offs = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (CheckDataTypeEntry(p + offs, bytes - offs) != PexEntryFault::kNone) return kMsgDataTypeOver;
-        const uint8_t* t = p + offs;
-        if (dt::SubItems(t) >= kSortedThreshold) census.subItems += dt::SubItems(t);
-        if (dt::MethodCount(t) >= kSortedThreshold) census.methods += dt::MethodCount(t);
-        offs += dt::Length(t);
+        offs += dt::Length(p + offs);
     }
     return offs == bytes ? nullptr : kMsgDataTypeTotal;
 }
@@ -60,88 +49,6 @@ const char* CheckSymbols(const uint8_t* p, uint32_t count, uint32_t bytes) {
         offs += sym::Length(p + offs);
     }
     return offs == bytes ? nullptr : kMsgSymbolTotal;
-}
-
-// Region offsets inside the block.
-struct Layout {
-    uint64_t symbols, handles, pool, poolTable, types, guids, scratch, nodes, total;
-};
-
-Layout Lay(uint32_t nSymbols, uint64_t handleSlots, uint32_t poolEntries, uint32_t nTypes) {
-    Layout l{};
-    uint64_t at = Align8(sizeof(PexSymbolData));
-    l.symbols = at;
-    at = Align8(at + uint64_t(nSymbols) * sizeof(PexSymbolIndexEntry));
-    l.handles = at;
-    at = Align8(at + handleSlots * sizeof(void*));
-    l.pool = at;
-    at = Align8(at + uint64_t(poolEntries) * sizeof(PexDynSymbolArrayEntry));
-    l.poolTable = at;
-    at = Align8(at + uint64_t(poolEntries) * sizeof(void*));
-    l.types = at;
-    at = Align8(at + uint64_t(nTypes) * sizeof(PexDataTypeIndexEntry));
-    l.guids = at;
-    at = Align8(at + uint64_t(nTypes) * sizeof(void*));
-    l.scratch = at;
-    at = Align8(at + kPexChainScratchEntries * sizeof(PexDynSymbolArrayEntry));
-    l.nodes = at;
-    at = Align8(at + uint64_t(nSymbols) * sizeof(PexAddressNode));
-    l.total = at;
-    return l;
-}
-
-bool LessDataTypeName(const PexDataTypeIndexEntry& a, const PexDataTypeIndexEntry& b) {
-    int c = CompareNoCase(dt::Name(a.type), dt::NameLength(a.type), dt::Name(b.type), dt::NameLength(b.type));
-    if (c) return c < 0;
-    return !(dt::Flags(a.type) & kDtIncomplete) && (dt::Flags(b.type) & kDtIncomplete);
-}
-
-bool LessDataTypeGuid(const uint8_t* a, const uint8_t* b) {
-    const uint8_t* ga = dt::Guid(a);
-    const uint8_t* gb = dt::Guid(b);
-    if (!ga || !gb) return !ga && gb;
-    uint32_t a0 = LoadU32(ga), b0 = LoadU32(gb);
-    if (a0 != b0) return a0 < b0;
-    for (uint32_t at = 4; at < 8; at += 2)
-        if (LoadU16(ga + at) != LoadU16(gb + at)) return LoadU16(ga + at) < LoadU16(gb + at);
-    return std::memcmp(ga + 8, gb + 8, 8) < 0;
-}
-
-bool LessSymbolName(const PexSymbolIndexEntry& a, const PexSymbolIndexEntry& b) {
-    return CompareNoCase(sym::Name(a.symbol), sym::NameLength(a.symbol), sym::Name(b.symbol),
-                         sym::NameLength(b.symbol)) < 0;
-}
-
-bool LessItemName(const uint8_t* a, const uint8_t* b) {
-    return CompareNoCase(dt::Name(a), dt::NameLength(a), dt::Name(b), dt::NameLength(b)) < 0;
-}
-
-bool LessMethodName(const uint8_t* a, const uint8_t* b) {
-    return CompareNoCase(method::Name(a), method::NameLength(a), method::Name(b), method::NameLength(b)) < 0;
-}
-
-void ReleaseTables(PexSymbolTables* t) {
-    if (!t || --t->refCount > 0) return;
-    MemFree(t->persistent);
-    MemFree(t);
-}
-
-void FreeRecords(PexPointerVector& v) {
-    for (uint32_t i = 0; i < v.Count(); ++i) MemFree(v[i]);
-    v.Resize(0, nullptr);
-}
-
-// Releases what a block owns and the block itself.
-void DestroyBlock(PexSymbolData* b) {
-    ReleaseTables(b->pSymTables);
-    MemFree(b->pPointerRecords);
-    MemFree(b->pAddressRecords);
-    FreeRecords(b->variantEntries);
-    FreeRecords(b->ownedRecords);
-    MemFree(b->sortedSubItems);
-    MemFree(b->sortedMethods);
-    b->~PexSymbolData();
-    MemFree(b);
 }
 
 // Steps 11 to 14: the derived tables. A table that cannot be had (no memory,
@@ -300,6 +207,141 @@ void BuildDerivedTables(PexSymbolData& b) {
 
 }  // namespace
 
+PexBlockLayout LayBlock(uint32_t nSymbols, uint64_t handleSlots, uint32_t poolEntries, uint32_t nTypes,
+                        bool addressNodes, uint32_t setSlots) {
+    PexBlockLayout l{};
+    uint64_t at = Align8(sizeof(PexSymbolData));
+    l.symbols = at;
+    at = Align8(at + uint64_t(nSymbols) * sizeof(PexSymbolIndexEntry));
+    l.handles = at;
+    at = Align8(at + handleSlots * sizeof(void*));
+    l.pool = at;
+    at = Align8(at + uint64_t(poolEntries) * sizeof(PexDynSymbolArrayEntry));
+    l.poolTable = at;
+    at = Align8(at + uint64_t(poolEntries) * sizeof(void*));
+    l.types = at;
+    at = Align8(at + uint64_t(nTypes) * sizeof(PexDataTypeIndexEntry));
+    l.guids = at;
+    at = Align8(at + uint64_t(nTypes) * sizeof(void*));
+    l.scratch = at;
+    at = Align8(at + kPexChainScratchEntries * sizeof(PexDynSymbolArrayEntry));
+    l.nodes = at;
+    if (addressNodes) at = Align8(at + uint64_t(nSymbols) * sizeof(PexAddressNode));
+    l.sets = at;
+    at = Align8(at + uint64_t(setSlots) * sizeof(void*));
+    l.total = at;
+    return l;
+}
+
+bool LessDataTypeName(const PexDataTypeIndexEntry& a, const PexDataTypeIndexEntry& b) {
+    int c = CompareNoCase(dt::Name(a.type), dt::NameLength(a.type), dt::Name(b.type), dt::NameLength(b.type));
+    if (c) return c < 0;
+    return !(dt::Flags(a.type) & kDtIncomplete) && (dt::Flags(b.type) & kDtIncomplete);
+}
+
+bool LessDataTypeGuid(const uint8_t* a, const uint8_t* b) {
+    const uint8_t* ga = dt::Guid(a);
+    const uint8_t* gb = dt::Guid(b);
+    if (!ga || !gb) return !ga && gb;
+    uint32_t a0 = LoadU32(ga), b0 = LoadU32(gb);
+    if (a0 != b0) return a0 < b0;
+    for (uint32_t at = 4; at < 8; at += 2)
+        if (LoadU16(ga + at) != LoadU16(gb + at)) return LoadU16(ga + at) < LoadU16(gb + at);
+    return std::memcmp(ga + 8, gb + 8, 8) < 0;
+}
+
+bool LessSymbolName(const PexSymbolIndexEntry& a, const PexSymbolIndexEntry& b) {
+    return CompareNoCase(sym::Name(a.symbol), sym::NameLength(a.symbol), sym::Name(b.symbol),
+                         sym::NameLength(b.symbol)) < 0;
+}
+
+bool LessItemName(const uint8_t* a, const uint8_t* b) {
+    return CompareNoCase(dt::Name(a), dt::NameLength(a), dt::Name(b), dt::NameLength(b)) < 0;
+}
+
+bool LessMethodName(const uint8_t* a, const uint8_t* b) {
+    return CompareNoCase(method::Name(a), method::NameLength(a), method::Name(b), method::NameLength(b)) < 0;
+}
+
+void ReleaseTables(PexSymbolTables* t) {
+    if (!t || --t->refCount > 0) return;
+    MemFree(t->persistent);
+    MemFree(t);
+}
+
+void ReleaseSymbolTables(PexSymbolTables* t) {
+    if (!t || --t->refCount > 0) return;
+    MemFree(t->persistent);
+    MemFree(t);
+}
+
+namespace {
+
+void FreeRecords(PexPointerVector& v) {
+    for (uint32_t i = 0; i < v.Count(); ++i) MemFree(v[i]);
+    v.Resize(0, nullptr);
+}
+
+}  // namespace
+
+void DestroySymbolBlock(PexSymbolData* b) {
+    ReleaseSymbolTables(b->pSymTables);
+    MemFree(b->pPointerRecords);
+    MemFree(b->pAddressRecords);
+    FreeRecords(b->variantEntries);
+    FreeRecords(b->ownedRecords);
+    MemFree(b->sortedSubItems);
+    MemFree(b->sortedMethods);
+    b->~PexSymbolData();
+    MemFree(b);
+}
+
+void BuildTypeArrays(PexSymbolData& block) {
+    PexSymbolData* b = &block;
+    const uint32_t n0 = b->nDataTypes;
+    uint64_t subItems = 0, methods = 0;
+    for (uint32_t i = 0; i < n0; ++i) {
+        const uint8_t* t = b->pDataTypeIndex[i].type;
+        b->typesByGuid[i] = t;
+        if (dt::SubItems(t) >= kPexSortedThreshold) subItems += dt::SubItems(t);
+        if (dt::MethodCount(t) >= kPexSortedThreshold) methods += dt::MethodCount(t);
+    }
+    if (n0 >= 2) std::sort(b->typesByGuid, b->typesByGuid + n0, LessDataTypeGuid);
+    // Sorted sub-items: their ordinal words become their places.
+    if (subItems && subItems * sizeof(void*) <= SIZE_MAX) {
+        b->sortedSubItems = static_cast<const uint8_t**>(MemAlloc(subItems * sizeof(void*)));
+        const uint8_t** at = b->sortedSubItems;
+        for (uint32_t i = 0; at && i < n0; ++i) {
+            auto* t = const_cast<uint8_t*>(b->pDataTypeIndex[i].type);
+            const uint32_t n = dt::SubItems(t);
+            if (n < kPexSortedThreshold) continue;
+            b->pDataTypeIndex[i].subItems = at;
+            uint8_t* sub = const_cast<uint8_t*>(dt::FirstSubItem(t));
+            for (uint32_t k = 0; k < n; ++k, sub += dt::Length(sub)) {
+                StoreU16(sub + 8, static_cast<uint16_t>(k));
+                at[k] = sub;
+            }
+            std::sort(at, at + n, LessItemName);
+            at += n;
+        }
+    }
+    if (methods) {
+        b->sortedMethods = static_cast<const uint8_t**>(MemAlloc(methods * sizeof(void*)));
+        const uint8_t** at = b->sortedMethods;
+        for (uint32_t i = 0; at && i < n0; ++i) {
+            const uint8_t* t = b->pDataTypeIndex[i].type;
+            const uint32_t n = dt::MethodCount(t);
+            if (n < kPexSortedThreshold) continue;
+            b->pDataTypeIndex[i].methodCount = static_cast<uint16_t>(n);
+            b->pDataTypeIndex[i].methods = at;
+            const uint8_t* m = dt::Methods(t) + 2;
+            for (uint32_t k = 0; k < n; ++k, m += method::Length(m)) at[k] = m;
+            std::sort(at, at + n, LessMethodName);
+            at += n;
+        }
+    }
+}
+
 PexSymbolData* CPexWatchServerR0::AllocSymbolData(const uint8_t* header, const uint8_t* symbols,
                                                   const uint8_t* dataTypes) {
     if (!header) return nullptr;
@@ -337,17 +379,16 @@ PexSymbolData* CPexWatchServerR0::AllocSymbolData(const uint8_t* header, const u
     };
     if (!fill(tables->symbols, h.expSym, symbols, h.symBytes) ||
         !fill(tables->dataTypes, h.expDt, dataTypes, h.dtBytes)) {
-        ReleaseTables(tables);
+        ReleaseSymbolTables(tables);
         Log(kPexLogError, kMsgFailed);
         return nullptr;
     }
 
     // Every entry inside its bytes, the counts agreeing with them.
-    Census census;
-    const char* refusal = CheckDataTypes(tables->dataTypes, h.nDataTypes, dtSize, census);
+    const char* refusal = CheckDataTypes(tables->dataTypes, h.nDataTypes, dtSize);
     if (!refusal) refusal = CheckSymbols(tables->symbols, h.nSymbols, symSize);
     if (refusal) {
-        ReleaseTables(tables);
+        ReleaseSymbolTables(tables);
         Log(kPexLogError, refusal);
         Log(kPexLogError, kMsgFailed);
         return nullptr;
@@ -358,10 +399,10 @@ PexSymbolData* CPexWatchServerR0::AllocSymbolData(const uint8_t* header, const u
     uint32_t poolEntries = std::min(h.requested, kPexMaxRequestedDynSymbols);
     if (pSymData) poolEntries = std::max(poolEntries, std::min(pSymData->nDynSymbolPools, kPexMaxDynSymbols));
     const uint64_t handleSlots = uint64_t(h.nSymbols) + m_nStaticHandles;
-    const Layout l = Lay(h.nSymbols, handleSlots, poolEntries, h.nDataTypes);
+    const PexBlockLayout l = LayBlock(h.nSymbols, handleSlots, poolEntries, h.nDataTypes, true, 0);
     auto* raw = static_cast<uint8_t*>(MemAlloc(l.total));
     if (!raw) {
-        ReleaseTables(tables);
+        ReleaseSymbolTables(tables);
         return nullptr;
     }
     std::memset(raw, 0, l.total);
@@ -400,7 +441,6 @@ PexSymbolData* CPexWatchServerR0::AllocSymbolData(const uint8_t* header, const u
     for (uint32_t i = 0; i < h.nDataTypes; ++i) {
         const uint8_t* t = tables->dataTypes + offs;
         b->pDataTypeIndex[i].type = t;
-        b->typesByGuid[i] = t;
         if (dt::Flags(t) & kDtCounted) {
             ++b->nCountedTypes;
             b->nCountedBytes += dt::Length(t);
@@ -408,41 +448,8 @@ PexSymbolData* CPexWatchServerR0::AllocSymbolData(const uint8_t* header, const u
         if (dt::NameLength(t) == 11 && std::memcmp(dt::Name(t), "VARIANTTYPE", 11) == 0) b->pVariantType = t;
         offs += dt::Length(t);
     }
-    if (h.nDataTypes >= 2) std::sort(b->typesByGuid, b->typesByGuid + h.nDataTypes, LessDataTypeGuid);
 
-    // Sorted sub-items: their ordinal words become their places.
-    if (census.subItems && census.subItems * sizeof(void*) <= SIZE_MAX) {
-        b->sortedSubItems = static_cast<const uint8_t**>(MemAlloc(census.subItems * sizeof(void*)));
-        const uint8_t** at = b->sortedSubItems;
-        for (uint32_t i = 0; at && i < h.nDataTypes; ++i) {
-            auto* t = const_cast<uint8_t*>(b->pDataTypeIndex[i].type);
-            const uint32_t n = dt::SubItems(t);
-            if (n < kSortedThreshold) continue;
-            b->pDataTypeIndex[i].subItems = at;
-            uint8_t* sub = const_cast<uint8_t*>(dt::FirstSubItem(t));
-            for (uint32_t k = 0; k < n; ++k, sub += dt::Length(sub)) {
-                StoreU16(sub + 8, static_cast<uint16_t>(k));
-                at[k] = sub;
-            }
-            std::sort(at, at + n, LessItemName);
-            at += n;
-        }
-    }
-    if (census.methods) {
-        b->sortedMethods = static_cast<const uint8_t**>(MemAlloc(census.methods * sizeof(void*)));
-        const uint8_t** at = b->sortedMethods;
-        for (uint32_t i = 0; at && i < h.nDataTypes; ++i) {
-            const uint8_t* t = b->pDataTypeIndex[i].type;
-            const uint32_t n = dt::MethodCount(t);
-            if (n < kSortedThreshold) continue;
-            b->pDataTypeIndex[i].methodCount = static_cast<uint16_t>(n);
-            b->pDataTypeIndex[i].methods = at;
-            const uint8_t* m = dt::Methods(t) + 2;
-            for (uint32_t k = 0; k < n; ++k, m += method::Length(m)) at[k] = m;
-            std::sort(at, at + n, LessMethodName);
-            at += n;
-        }
-    }
+    BuildTypeArrays(*b);
     if ((b->tableFlags & kPexTableSorted) && h.nDataTypes >= 2)
         std::stable_sort(b->pDataTypeIndex, b->pDataTypeIndex + h.nDataTypes, LessDataTypeName);
 
@@ -511,7 +518,7 @@ void CPexWatchServerR0::FreeSymbolData(PexSymbolData** block) {
         uint64_t address = reinterpret_cast<uintptr_t>(b->poolBase[p]);
         PexWriteRequest(&memory, kPoolInvokeId, kMemoryServiceGroup, 0, 8, &address);
     }
-    DestroyBlock(b);
+    DestroySymbolBlock(b);
     *block = nullptr;
 }
 

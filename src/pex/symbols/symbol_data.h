@@ -20,6 +20,9 @@ inline constexpr uint32_t kPexMaxRequestedDynSymbols = 65536;
 // Every running index of a dynamic handle stays below this.
 inline constexpr uint32_t kPexMaxDynSymbols = 0x800000;
 inline constexpr uint32_t kPexChainScratchEntries = 18;
+// An added symbol set: u32 symbols, symbol bytes, data types, type bytes,
+// 8 bytes not read, then the symbol entries and the data-type entries.
+inline constexpr uint32_t kPexSymbolSetHeader = 24;
 
 // Table flags (the download flags shifted right by one).
 inline constexpr uint32_t kPexTableSorted = 0x4;
@@ -166,6 +169,13 @@ inline uint32_t ListCount(const PexListHead& head) {
     for (const PexListHead* p = head.next; p != &head; p = p->next) ++n;
     return n;
 }
+
+// The table's counts and bytes as the uploads see them: the downloaded
+// record's plus every added set's; merged data types counted in the index.
+struct PexTableSizes {
+    uint32_t symbols, symbolBytes, types, typeBytes;
+};
+PexTableSizes TableSizes(const PexSymbolData& b);
 
 // Address order of two symbols (offset and size in bits when bit-addressed);
 // overlapping ranges are equal, the index group is not compared.

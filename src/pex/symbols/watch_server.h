@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "pex/server/pending_requests.h"
+#include "pex/json/json_value_handler.h"
 #include "pex/server/pex_server.h"
 #include "pex/support/log_message.h"
 #include "pex/symbols/symbol_data.h"
@@ -16,6 +17,8 @@
 #include "pex/symbols/values/method_call.h"
 #include "pex/symbols/variant_record.h"
 #include "pex/symbols/watch_records.h"
+
+class PexJsonWriter;
 
 bool IsSumUpGroup(uint32_t group);
 
@@ -69,6 +72,7 @@ private:
 
 class CPexWatchServerR0 : public CPexServer {
     friend class PexParser;
+    friend class CSymbolJsonHandler;
 
 public:
     CPexWatchServerR0();
@@ -239,6 +243,17 @@ public:
     // pointer holds the block that was (the caller releases it).
     virtual uint32_t PexSymbolDownload2(PexSymbolData** block);
     virtual void RemoveSymbolTable();
+    // Symbol sets of other components (the set stays alive and unchanged
+    // while listed; its type entries get their sub-item ordinals written).
+    // Add creates an empty table first when there is none.
+    virtual uint32_t AddSymbolSet(void* set);
+    virtual uint32_t RemoveSymbolSet(void* set);
+    virtual uint32_t ReplaceSymbolSet(void* remove, void* add);
+    // A merged block of the downloaded table and the sets, `remove` left out
+    // and `add` appended, installed as an online change. 0x98110718 without
+    // a table, 0x9811070C for a set not listed, 0x80004005 when the merge
+    // fails (nothing changed).
+    virtual uint32_t PerformSymbolOnlineChange(void* add, void* remove);
     virtual void OnSymbolVersionChanged() {}
     virtual void OnSymbolTableChanged(bool) {}
     // The symbol (or data-type) upload from an index offset on; answers.
@@ -272,6 +287,76 @@ public:
     virtual uint32_t WriteFlatVariant(const PexVariantRecord* variant, uint32_t* length, uint8_t* buffer);
     virtual uint32_t WriteFlatValueByTypeName(const char* typeName, uint32_t size, const void* value,
                                               uint32_t* length, uint8_t* buffer);
+
+    // Questions of other modules about the table (length protocol; Pex
+    // errors). The type covering an address: its GUID (zeros without one)
+    // and name (text + NUL).
+    virtual uint32_t GetDataTypeGuidAt(uint32_t group, uint32_t offset, uint32_t size, uint8_t* guid);
+    virtual uint32_t GetDataTypeNameAt(uint32_t group, uint32_t offset, uint32_t size, uint32_t* length,
+                                       char* buffer, PexSymbolData* block);
+    // A symbol's entry (a dynamic one built in the symbol layout; no name:
+    // the whole symbol area), a type's entry (no name: the type area).
+    virtual uint32_t GetSymbolEntry(const char* name, uint32_t* length, uint8_t* buffer);
+    virtual uint32_t GetDataTypeEntry(const char* typeName, uint32_t* length, uint8_t* buffer);
+    virtual uint32_t GetDataTypeGuid(const char* typeName, uint8_t* guid);
+    virtual uint32_t GetDataTypeGuidAndSize(const char* typeName, uint8_t* guid, uint32_t* size);
+    // The names of the types a type depends on, in byte order, once each,
+    // each with its NUL and one NUL more; elementary ones only with `all`.
+    virtual uint32_t GetDependentDataTypeNames(const char* typeName, bool all, uint32_t* count, uint32_t* length,
+                                               char* buffer);
+    virtual uint32_t GetSymbolTypeName(const char* name, uint32_t* length, char* buffer);
+    // Through type names to the first entry with dimensions, sub-items,
+    // enumerators or no type name; null when a lookup fails.
+    const uint8_t* ResolveTypeAlias(const char* typeName, PexSymbolData* block);
+
+    // The symbol value image: the version byte, then each symbol's value in
+    // index order (extended flag 0x2: left out). Cursor and remaining length
+    // move only on success; errors as 0x98110000 | Pex error. The restore
+    // measures the whole image first (a short one changes nothing), takes
+    // its version and renumbers the static handles and pool 0.
+    virtual uint32_t GetSymbolValuesSize(uint32_t* size, PexSymbolData* block);
+    virtual uint32_t GetSymbolImageSize(uint32_t* size, PexSymbolData* block, bool withEntries);
+    virtual uint32_t SaveSymbolValues(uint32_t* remaining, uint8_t** cursor, bool convert, PexSymbolData* block);
+    // As the save with conversion, the version byte left as it is, and the
+    // image's layout as JSON (the version object, then the symbols' object)
+    // into `writer` (may be null); on a failure the JSON stays open.
+    virtual uint32_t DescribeSymbolValues(uint32_t* remaining, uint8_t** cursor, PexJsonWriter* writer,
+                                          PexSymbolData* block);
+    virtual uint32_t PexCompareSymbolsData(uint32_t* remaining, const uint8_t** cursor, uint32_t unused,
+                                           PexSymbolData* block);
+    virtual uint32_t RestoreSymbolValues(uint32_t* remaining, const uint8_t** cursor, void* argument,
+                                         PexSymbolData* block);
+    virtual void BeforeRestoreSymbolValues(uint32_t*, const uint8_t**, void*) {}
+    // References to and from their stored form (1: to the image); none here.
+    virtual uint32_t ConvertReference(uint32_t direction, void* value);
+    uint32_t PersistReference(uint64_t reference);
+    uint64_t ResolveReference(uint64_t stored);
+    virtual uint32_t ConvertTypedValue(uint32_t direction, const uint8_t* type, PexSymbolData* block, uint8_t* value);
+    // The MD5 of the table's counts, its entries' digests and pool 0's size.
+    virtual uint32_t GetSymbolDataDigest(uint8_t* digest);
+
+    // JSON of values and attributes for other modules. A value of the named
+    // type (its size must be the type's) into a handler: 0x70B without one,
+    // 0x70C for an unknown type, 0x717 for another size, 0x706 when the walk
+    // fails (the handler's Null once more). The text forms follow the length
+    // protocol (text + NUL; 0x705 when it does not fit).
+    virtual uint32_t WriteValueJson(IJsonValueHandler* handler, const char* typeName, uint32_t size,
+                                    const void* value);
+    virtual uint32_t GetValueJsonText(const char* typeName, uint32_t size, const void* value, uint32_t* length,
+                                      char* buffer);
+    // The attributes named by `filter` ("a|b", exact case) of a type and of
+    // every member below it, keyed by member path; null when none matched.
+    virtual uint32_t WriteAttributesJson(IJsonValueHandler* handler, const char* typeName, const char* filter);
+    virtual uint32_t GetAttributesJsonText(const char* typeName, const char* filter, uint32_t* length,
+                                           char* buffer);
+    // JSON requests: over 0xF070 (answers the client itself and returns 0,
+    // else the error the dispatch answers), from inside the system (the
+    // answer without its NUL when the capacity leaves no room), and one
+    // value of a named type written from JSON text (all or nothing).
+    virtual uint32_t JsonReadWriteInd(const NuxAddress* source, uint32_t invokeId, uint32_t readLength,
+                                      uint32_t writeLength, const void* data);
+    virtual uint32_t ProcessJsonRequest(const char* request, uint32_t* length, char* buffer);
+    virtual uint32_t WriteValueFromJson(const char* json, const char* typeName, uint32_t size, void* target);
 
     // The server's block and the bookkeeping the symbol parts share.
     PexSymbolData* SymbolData() const { return pSymData; }
@@ -351,6 +436,17 @@ protected:
     uint32_t ReadRedirect(PexDynSymbolArrayEntry* e, uint32_t* length, uint8_t* buffer);
     uint32_t CallValueMethod(PexDynSymbolArrayEntry* e, void* address, const uint8_t* method, uint32_t inputLength,
                              const uint8_t* input, uint32_t* outputLength, uint8_t* output, bool withOwner);
+
+    uint32_t WriteImage(uint32_t* remaining, uint8_t** cursor, bool convert, PexSymbolData* block, PexJsonWriter* w,
+                        bool withVersion);
+    // A query's name: its handle, and the entry of a static one.
+    uint32_t SearchForQuery(const char* name, uint32_t* handle, const uint8_t** symbol);
+    // The image's typed steps (data types of the current block).
+    uint32_t ConvertArray(uint32_t direction, const uint8_t* type, uint32_t dimension, PexSymbolData* block,
+                          uint8_t* value, bool structs);
+    uint32_t CompareTypedValue(const uint8_t* type, uint8_t* memory, const uint8_t* image, uint32_t n, uint32_t depth);
+    uint32_t RestoreTypedValue(bool hook, const uint8_t* type, uint8_t* to, const uint8_t* from, uint32_t n,
+                               uint32_t depth);
 
 private:
     CLogTarget defaultLogTarget_;

@@ -20,32 +20,18 @@ namespace {
 namespace pex_requests_fuzz {
 
 constexpr uint16_t kDevicePort = 851;
-constexpr size_t kGuard = 64;
 constexpr size_t kArea = 256;
 
 class Device final : public CPexDevice {
 public:
-    std::vector<uint8_t> block = std::vector<uint8_t>(kArea + 2 * kGuard, 0xA5);
+    GuardedValueArea<kArea> area;
     uint64_t now = 1000;
-    Device() { std::memset(block.data() + kGuard, 0, kArea); }
     uint64_t PexCurrentTime() override { return now; }
     void* GetValueMemory(uint32_t group, uint32_t offset, uint32_t* size, uint8_t*) override {
-        uint64_t at = offset;
-        if (group == 0x4021) at /= 8;
-        else if (group != 0x4020) return nullptr;
-        if (at + *size > kArea) return nullptr;
-        return block.data() + kGuard + at;
+        return area.Memory(group, offset, *size);
     }
-    bool IsValueRangeValid(const void* p, uint32_t size) override {
-        const auto* q = static_cast<const uint8_t*>(p);
-        const uint8_t* d = block.data() + kGuard;
-        return q >= d && q <= d + kArea && size <= size_t(d + kArea - q);
-    }
-    bool GuardsIntact() const {
-        for (size_t i = 0; i < kGuard; ++i)
-            if (block[i] != 0xA5 || block[kGuard + kArea + i] != 0xA5) return false;
-        return true;
-    }
+    bool IsValueRangeValid(const void* p, uint32_t size) override { return area.Holds(p, size); }
+    bool GuardsIntact() const { return area.GuardsIntact(); }
 };
 
 std::vector<uint8_t> Table(bool small) {

@@ -444,3 +444,57 @@ TEST(ClientClocks, TheMapGrowsAndForgets) {
 }
 
 }  // namespace
+
+namespace {
+
+// A watch on an oversampling selection samples its first element, at the
+// cycle divided by the factor, from the address looked up at each cycle.
+TEST(OversampledWatches, SampleTheFirstElementAtTheDividedCycle) {
+    ValueServer server;
+    NuxAddress client = ValueServer::Client();
+    server.AddArea(0x4020, 64);
+    ASSERT_EQ(server.InitWatchClientLists(10000, 2), 0u);
+    B t;
+    t.AddSymbol("A", t.TypeByName("DINT"), 0x4020, 0);
+    t.AddSymbol("RT", t.Array(t.TypeByName("DINT"), {{1, 4}}), 0x4020, 16);
+    const std::vector<uint8_t> d = t.Download();
+    server.PexWriteInd(&client, 1, 0xF01C, 0, static_cast<uint32_t>(d.size()), d.data());
+    for (uint32_t i = 0; i < 4; ++i) StoreU32(server.Data(0x4020) + 16 + 4 * i, 11 * (i + 1));
+    std::vector<uint8_t> attributes(32, 0);
+    StoreU32(attributes.data(), 4);
+    StoreU32(attributes.data() + 4, 3);            // cyclic
+    StoreU32(attributes.data() + 12, 40000);       // 40000 - 10000 / 2 = 35000
+    const uint32_t rt = server.Search("RT[t]");
+    server.PexAddNotificationInd(&client, 7, 0xF005, rt, attributes.data());
+    ASSERT_EQ(server.answers.back().result, 0u);
+    server.PexAddNotificationInd(&client, 7, 0xF005, server.Search("A"), attributes.data());
+    auto* c = static_cast<CPexWatchClient*>(server.WatchClientList(1)->pClients.Get(0));
+    ASSERT_NE(c, nullptr);
+    const auto* w = static_cast<const PexWatch*>(c->m_pWatches.Get(0));
+    EXPECT_EQ(w->m_ovFactor, 4u);
+    EXPECT_EQ(w->m_ovOffset, 4u);
+    EXPECT_EQ(w->m_nCycleTime, 35000u);
+    EXPECT_EQ(static_cast<const PexWatch*>(c->m_pWatches.Get(1))->m_ovFactor, 0u);  // a plain handle
+    auto samplesOf = [&](uint32_t handle) {
+        std::vector<uint32_t> values;
+        for (const SentRequest& r : server.sent)
+            if (r.command == 8)
+                for (const Sample& s : Decode(r.payload))
+                    if (s.handle == handle) values.push_back(LoadU32(s.bytes.data()));
+        server.sent.clear();
+        return values;
+    };
+    server.now += 8750;  // a quarter of the cycle
+    server.UpdateWatchClients(0, 0);
+    EXPECT_EQ(samplesOf(w->m_hNotification), std::vector<uint32_t>{11});
+    server.now += 8000;
+    server.UpdateWatchClients(0, 0);
+    EXPECT_TRUE(samplesOf(w->m_hNotification).empty());
+    StoreU32(server.Data(0x4020) + 16, 99);
+    server.now += 1000;
+    server.UpdateWatchClients(0, 0);
+    EXPECT_EQ(samplesOf(w->m_hNotification), std::vector<uint32_t>{99});
+    server.DeleteWatchClientLists();
+}
+
+}  // namespace

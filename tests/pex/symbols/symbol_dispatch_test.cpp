@@ -203,7 +203,11 @@ TEST_F(Dispatch, ReadWriteGroups) {
     EXPECT_EQ(LoadU32(a.data.data() + 8), 4u);
     EXPECT_EQ(ReadWrite(0xF007, 0, 11, Name("MAIN.st.b")).result, 0x705u);
     EXPECT_EQ(ReadWrite(0xF0A0, 0, 8, Name("MAIN.count")).result, 0x722u);
-    EXPECT_EQ(ReadWrite(0xF070, 0, 8, Name("{}")).result, 0x701u);
+    // JSON requests: the text with its NUL.
+    EXPECT_EQ(ReadWrite(0xF070, 0, 8, Name("{}")).result, 0x706u);
+    a = ReadWrite(0xF070, 0, 8, {'{', '}', 0});
+    ASSERT_EQ(a.result, 0u);
+    EXPECT_EQ(a.data, (std::vector<uint8_t>{'{', '}', 0}));
     // Release by handle: a dynamic handle goes.
     EXPECT_EQ(Write(0xF006, member, {}), 0u);
     EXPECT_EQ(e->refCnt, refs - 1);

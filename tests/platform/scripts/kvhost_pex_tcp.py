@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """kvhost run of the Pex device example with its symbols, reached by the
-client script: read and write by name, a notification stream on
+client script: read and write by name, JSON requests and the symbol
+dump, a notification stream on
 HOST.cycles, a closed connection's watches gone, and a new table written
 over TCP (0xF01C) that makes the old handles stale.
 
@@ -60,6 +61,22 @@ def checks(script, port):
         if got != want:
             fail("%s: %r, not %r" % (" ".join(args), got, want))
 
+    # JSON over 0xF070: a write answered with the value read back; the dump.
+    got = client(script, port, "json", '{"symbol":"MAIN.count","value":7}')
+    if got != '{"symbol":"MAIN.count","value":7}':
+        fail("json write MAIN.count: %r" % got)
+    got = client(script, port, "read", "MAIN.count")
+    if got != "MAIN.count = 7":
+        fail("read after the json write: %r" % got)
+    got = client(script, port, "json", '{"symbol":"MAIN.steps","value":[4,3],"datatype":null}')
+    if got != '{"symbol":"MAIN.steps","value":[4,3,3,4],"datatype":"ARRAY [1..4] OF INT"}':
+        fail("json MAIN.steps: %r" % got)
+    listed = dict(line.split(" ", 1) for line in client(script, port, "symbols").splitlines())
+    want = {"MAIN.count": "DINT", "MAIN.speed": "LREAL", "MAIN.label": "STRING(20)",
+            "MAIN.steps": "ARRAY [1..4] OF INT", "MAIN.total": "UDINT", "HOST.cycles": "UDINT"}
+    if any(listed.get(k) != v for k, v in want.items()) or set(listed) != set(want) | {"MAIN.point"}:
+        fail("symbols: %r" % listed)
+
     out = client(script, port, "notify", "HOST.cycles", "--mode", "change", "--count", "3")
     got = [tuple(int(x) for x in m) for m in re.findall(r"^sample time (\d+) value (\d+)$", out, re.M)]
     if len(got) != 3 or not all(a[0] < b[0] and a[1] < b[1] for a, b in zip(got, got[1:])):
@@ -94,7 +111,7 @@ def checks(script, port):
     if error or struct.unpack_from("<I", data)[0] != 0x711:
         fail("the old handle after the new table: error %d %r" % (error, data.hex()))
     got = client(script, port, "read", "MAIN.only")
-    if got != "MAIN.only = 9":
+    if got != "MAIN.only = 7":  # MAIN.count's place, as the JSON write left it
         fail("read MAIN.only: %r" % got)
     got = client(script, port, "read", "MAIN.count")
     if got != "result 0x710":

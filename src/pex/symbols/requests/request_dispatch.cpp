@@ -12,6 +12,7 @@
 namespace {
 
 constexpr uint32_t kGroupHandleByName = 0xF003;
+constexpr uint32_t kGroupJsonRequest = 0xF070;
 constexpr uint32_t kGroupValueByName = 0xF004;
 constexpr uint32_t kGroupReleaseHandle = 0xF006;
 constexpr uint32_t kGroupSymbolInfoByName = 0xF007;
@@ -60,19 +61,20 @@ void CPexWatchServerR0::PexReadInd(const NuxAddress* source, uint32_t invokeId, 
             if (!loaded) return answer(kPexErrSymbolNotFound);
             if (length < 8) return answer(kPexErrBadSize);
             uint8_t out[8];
-            StoreU32(out, pSymData->pSymTables->nSymbols);
-            StoreU32(out + 4, pSymData->pSymTables->m_nSymSize);
+            const PexTableSizes z = TableSizes(*pSymData);
+            StoreU32(out, z.symbols);
+            StoreU32(out + 4, z.symbolBytes);
             return answer(0, 8, out);
         }
         case kGroupUploadInfo: {
             if (!loaded) return answer(kPexErrSymbolNotFound);
             if (length < 24) return answer(kPexErrBadSize);
             uint8_t out[64] = {};
-            const PexSymbolTables* t = pSymData->pSymTables;
-            StoreU32(out, t->nSymbols);
-            StoreU32(out + 4, t->m_nSymSize);
-            StoreU32(out + 8, t->nDataTypes);
-            StoreU32(out + 12, t->m_nDataTSize);
+            const PexTableSizes z = TableSizes(*pSymData);
+            StoreU32(out, z.symbols);
+            StoreU32(out + 4, z.symbolBytes);
+            StoreU32(out + 8, z.types);
+            StoreU32(out + 12, z.typeBytes);
             StoreU32(out + 16, pSymData->nDynSymbolPools);
             StoreU32(out + 20, static_cast<uint32_t>(pSymData->nUsedDynSymbol));
             StoreU32(out + 24, m_nUnboundDynSymbols);
@@ -295,6 +297,9 @@ void CPexWatchServerR0::PexReadWriteInd(const NuxAddress* source, uint32_t invok
         return PexSearchSymbol(reinterpret_cast<const char*>(d), n, error, nullptr, nullptr, 0, -1);
     };
     switch (group) {
+        case kGroupJsonRequest:
+            if (const uint32_t r = JsonReadWriteInd(source, invokeId, readLength, writeLength, data)) answer(r);
+            return;
         case kGroupHandleByName: {
             if (readLength < 4) return answer(kPexErrBadSize);
             if (!loaded) return answer(kPexErrSymbolNotFound);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "pex/symbols/dyn_tree.h"
+#include "pex/symbols/symbol_parser.h"
 #include "pex/symbols/values/value_address.h"
 #include "pex/symbols/watch_server.h"
 #include "runtime/pexclient/nux_address.h"
@@ -110,6 +111,70 @@ uint32_t Check(PexWatch& w, uint64_t now, uint32_t* length, uint8_t* buffer) {
     return 0;
 }
 
+// An oversampled watch: the elements of a "[t]" selection, sample `index`
+// of `divisor` per cycle. Index 0 looks its source up again; the server
+// offers no oversampling period, so the further indices never come.
+uint32_t SampleOversampled(PexWatch& w, uint64_t now, uint32_t* length, uint8_t* buffer, uint32_t index,
+                           uint32_t divisor) {
+    const uint32_t m = w.m_pexTransMode;
+    if (!(IsCyclicMode(m) || m == 5) || w.m_nIndexGroup != kPexGroupHandleValue || divisor == 0) return 0;
+    const int64_t d = Since(now, w.m_nLastTime);
+    if (d < 0) return 0;
+    if (!buffer) {
+        *length = 0;
+        return 3;
+    }
+    const uint32_t flags = WindowExpired(w, now) ? kSendNow : 0;
+    if (static_cast<uint64_t>(d) < w.m_nCycleTime / w.m_ovFactor) return flags;
+    w.m_nLastTime = now;
+    CPexWatchServerR0& s = *w.server;
+    const uint64_t whole = uint64_t(*length) * w.m_ovFactor;
+    if (index == 0) {
+        w.ovBuffer = nullptr;
+        const uint32_t h = w.m_nIndexOffset;
+        PexDynSymbolArrayEntry* e = s.IsSymbolTableLoaded() && (h & kPexDynamicHandleBit) &&
+                                            (h >> 24) == s.SymbolVersion()
+                                        ? s.PexGetDynSymbolArrayEntry(h, nullptr)
+                                        : nullptr;
+        if (e && e->refCnt && e->pSym && whole <= UINT32_MAX) {
+            if (e->valueAddress) {
+                w.ovBuffer = static_cast<uint8_t*>(e->valueAddress);
+            } else {
+                const auto* t = static_cast<const uint8_t*>(e->pDType);
+                const bool bits = t && (dt::Flags(t) & kDtBitSized);
+                const uint32_t asked = static_cast<uint32_t>(bits ? (whole + 7) / 8 : whole);
+                uint32_t size = asked;
+                uint8_t f = 0;
+                void* a = s.DirectAddress(e->iGroup, e->iOffs, &size, &f);
+                if (a && size == asked) {
+                    w.ovBuffer = static_cast<uint8_t*>(a);
+                    if (!(f & 0x2)) e->valueAddress = a;
+                    if (bits) w.m_ovStartBit = static_cast<int32_t>(e->iOffs % 8);
+                }
+            }
+        }
+    }
+    const uint64_t step = uint64_t(index) * w.m_ovFactor;
+    if (step % divisor || !w.ovBuffer) return flags;
+    const uint64_t position = step * w.m_ovOffset / divisor;
+    if (w.m_ovStartBit >= 0) {
+        const uint64_t bit = uint64_t(w.m_ovStartBit) + position;
+        buffer[0] = static_cast<uint8_t>((w.ovBuffer[bit / 8] >> (bit % 8)) & 1);
+        *length = 1;
+        return flags | kSampled;
+    }
+    if (position + *length > whole) return flags;  // the selection ends before it
+    s.BeginValueAccess();
+    std::memcpy(buffer, w.ovBuffer + position, *length);
+    s.EndValueAccess();
+    return flags | kSampled;
+}
+
+uint32_t Sample(PexWatch& w, uint64_t now, uint32_t* length, uint8_t* buffer, uint32_t index, uint32_t divisor) {
+    if (w.m_ovFactor) return SampleOversampled(w, now, length, buffer, index, divisor);
+    return index == 0 ? Check(w, now, length, buffer) : 0;
+}
+
 }  // namespace
 
 void PexDestroyWatch(PexWatch* w) {
@@ -129,6 +194,14 @@ uint32_t PexWatchInit(PexWatch& w, uint32_t handle, uint32_t invokeId, uint32_t 
     w.m_nIndexOffset = offset;
     w.m_pexTransMode = LoadU32(attributes + 4);
     w.m_cbLength = 0;
+    // An entry of an oversampling selection carries its factor and element step.
+    if (dynHandle & kPexDynamicHandleBit) {
+        const PexDynSymbolArrayEntry* e = server->PexGetDynSymbolArrayEntry(dynHandle, nullptr);
+        if (e && !(e->flags & (kDynNotificationMethod | kDynViaMethod | kDynAnySizeCount))) {
+            w.m_ovFactor = LoadU32(e->selection);
+            w.m_ovOffset = LoadU32(e->selection + 4) & 0x3FFFFFFFu;
+        }
+    }
     w.ovBuffer = nullptr;
     w.m_ovStartBit = -1;
     const uint32_t mode = w.m_pexTransMode;
@@ -291,7 +364,7 @@ uint32_t CPexWatchClient::Update(uint64_t t) {
             }
             continue;
         }
-        const uint32_t r = Check(*w, t, &len, sample + kSampleHeader);
+        const uint32_t r = Sample(*w, t, &len, sample + kSampleHeader, 0, 1);
         if (r == 0) {
             ++i;
             continue;

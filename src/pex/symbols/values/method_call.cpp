@@ -320,7 +320,10 @@ uint32_t CallWithRegisters(MethodInvoker* inv, const PexFunctionKey& key, void* 
     const uint32_t r = inv->CallRegisters(key, args, floating, n, kind, &result);
     if (heap) MemFree(heap);
     if (r) return r;
-    if (kind != PexReturnKind::kNone && output) std::memcpy(output, &result, size);
+    // The return value takes its declared width: in the output-size form the
+    // slot spans the whole buffer, and the outputs behind it are the method's.
+    const uint32_t width = c.ret.declared && c.ret.declared < size ? c.ret.declared : size;
+    if (kind != PexReturnKind::kNone && output) std::memcpy(output, &result, width);
     return 0;
 }
 
