@@ -20,6 +20,8 @@ struct PlanarPosition {
 };
 
 inline constexpr uint32_t kErrPointNotOnPart = 0x98118193;
+inline constexpr uint32_t kErrUnusableFrame = 0x98118192;
+inline constexpr uint32_t kErrNoActivePosition = 0x98118F3A;
 inline constexpr uint32_t kErrNoPartUnderPoint = 0x98118183;
 inline constexpr uint32_t kErrReservationRefused = 0x98118186;
 inline constexpr uint32_t kErrNoOutline = 0x9811813E;

@@ -12,6 +12,7 @@
 #include "planar/support/fake_data_area.h"
 #include "planar/support/counting_status.h"
 #include "planar/support/hardware_records.h"
+#include "planar/support/planar_test_support.h"
 
 namespace {
 namespace mover_environment_test {
@@ -233,6 +234,57 @@ TEST(MoverInEnvironment, AnInitialPositionMustNameItsMovablePart) {
         }
         ASSERT_EQ(m.mover->ToOp(), S_OK_);
         EXPECT_EQ(m.M().Core().Motion().SetState().partId, kPart);
+    }
+}
+
+}  // namespace mover_environment_test
+}  // namespace
+namespace {
+namespace mover_environment_test {
+
+// A MoveToPosition command as a requester sends it, to one place on the
+// part named in the part's frame and in its coordinate system's (part at
+// (240, 480)). Frame 0 is no common frame here and a frame no part or
+// coordinate system has is none either: both are refused with 0x98118192;
+// in the frame of the part beside it (at (0, 480)) the place lies off that
+// part's tile: 0x98118193. A refusal fails the command (detail 6) and the
+// mover stays where it was, at rest.
+TEST(MoverInEnvironment, AMoveToPositionReachesOnePlaceInEveryFrameNamingItAndIsRefusedInFrameZero) {
+    const struct {
+        double x, y;
+        uint32_t frame;
+        int32_t error;
+    } cases[] = {{160, 120, kPart, 0},
+                 {400, 600, kFrame, 0},
+                 {400, 120, kOther, int32_t(0x98118193u)},
+                 {160, 120, 0, int32_t(0x98118192u)},
+                 {400, 600, 0x0BAD0001, int32_t(0x98118192u)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.frame);
+        MoverWorld m;
+        PlanarMoverCore& core = m.EnabledAt(100, 120);
+        PlanarTestCommand move(mover_command::kMoveToPosition, 56);
+        move.Put(0, c.x);
+        move.Put(8, c.y);
+        move.Put(24, c.frame);
+        int32_t result = -1;
+        m.M().ExecuteCommandMpt(&result, McCommandRequest{&move, 0}, m.now);
+        ASSERT_EQ(result, 0);
+        for (int i = 0; i < 10000 && (move.feedback.empty() || move.LastState() != kCommandDone); ++i) m.Cycles(1);
+        m.Cycles(1);
+        ASSERT_FALSE(move.feedback.empty());
+        EXPECT_EQ(move.LastState(), kCommandDone);
+        EXPECT_EQ(move.LastError(), c.error);
+        if (c.error != 0) {
+            EXPECT_EQ(uint32_t(move.Field<uint64_t>(move.feedback.size() - 1, 8)), 6u);
+        }
+        const MoverSetState& set = core.Motion().SetState();
+        EXPECT_EQ(set.partId, kPart);
+        EXPECT_NEAR(set.position[0], c.error == 0 ? 160.0 : 100.0, 1e-9);
+        EXPECT_NEAR(set.position[1], 120.0, 1e-9);
+        EXPECT_EQ(set.velocity[0], 0.0);
+        EXPECT_EQ(set.velocity[1], 0.0);
+        EXPECT_FALSE(core.Motion().IsMoving());
     }
 }
 

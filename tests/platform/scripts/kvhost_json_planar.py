@@ -1,15 +1,23 @@
 #!/usr/bin/env python3
 """kvhost run of the planar movers example (its timed commands left out) on
-a free loopback port with --planar-trace, driven by a tool through the JSON
-client: the planar handler lists its 44 commands; both movers are enabled,
-each Enable polled with "mcFeedback" to Done, and a getInstances filtered on
-"enabled" then lists both; mover 1 is sent to a position with
-"Orv.PlanarMotion.MoveToPosition", polled to Done, and its history describes
-the move with its target, and getInstance shows it Enabled and at rest with
-its set position at the target (TOL) and its actual position within the
-mover's maximum lag distance (LAG). The trace then holds mover 1 at rest at
-the target (TOL) and mover 2 where it started. Every answer is parsed by the
-json module.
+a free loopback port, driven by a tool through the JSON client, twice.
+
+As the example stands its part may move, so frame 0 is no common frame and
+a JSON MoveToPosition (which names no part) is refused: mover 1, enabled,
+is sent to a position with "Orv.PlanarMotion.MoveToPosition"; its feedback
+ends Done with errorId 0x8192 and getInstance shows it Enabled, without
+error, at rest where it started.
+
+Then with the part made fixed (0x03178003 = 1), where frame 0 is the
+part's coordinate system, and --planar-trace: the planar handler lists its
+44 commands; both movers are enabled, each Enable polled with "mcFeedback"
+to Done, and a getInstances filtered on "enabled" then lists both; mover 1
+is sent to the position, polled to Done without error, and its history
+describes the move with its target, and getInstance shows it Enabled and at
+rest with its set position at the target (TOL) and its actual position
+within the mover's maximum lag distance (LAG). The trace then holds mover 1
+at rest at the target (TOL) and mover 2 where it started. Every answer is
+parsed by the json module.
 
     kvhost_json_planar.py KVHOST EXAMPLE CLIENT
 """
@@ -31,6 +39,36 @@ TOL = 1e-9
 LAG = 5.0  # X and Y of the maximum lag distance, which the example leaves as it is
 
 
+NO_COMMON_FRAME = 0x8192
+PART_CLASS = "HostPlanarPart"
+PID_FIXED = "0x03178003"
+
+
+def shown_at_rest(tool, mover, at, lag):
+    """getInstance of the mover: Enabled, not busy, without error, its set
+    position at `at` (TOL), its actual one within `lag`, not moving."""
+    shown = tool.handler("Orv.PlanarMotion.getInstance", mover,
+                         {"mcToPlcStd": True, "mcToPlcSet": True, "mcToPlcAct": True})
+    std, pos, act = shown["mcToPlcStd"], shown["mcToPlcSet"]["setPos"], shown["mcToPlcAct"]["actPos"]
+    if std["oid"] != mover or std["state"] != "Enabled" or std["busyMover"] or std["errorCode"] != 0:
+        fail("getInstance standard %r" % std)
+    if (any(abs(pos[k] - at[k]) > TOL for k in "xyc") or
+            any(abs(act[k] - at[k]) > lag for k in "xy") or
+            any(v != 0 for v in shown["mcToPlcSet"]["setVelo"].values())):
+        fail("getInstance does not show 0x%08x at rest at %r: %r" % (mover, at, shown))
+
+
+def drive_refused(tool, start):
+    mover = MOVERS[0]
+    tool.wait_done(mover, tool.command("Orv.PlanarMotion.Enable", mover, {}))
+    body = tool.wait_final(mover, tool.command("Orv.PlanarMotion.MoveToPosition", mover, {"targetPosition": TARGET}))
+    if body.get("errorId") != NO_COMMON_FRAME:
+        fail("MoveToPosition in frame 0 on a movable part: %r" % body)
+    # A few cycles for a move that must not start.
+    time.sleep(0.2)
+    shown_at_rest(tool, mover, {"x": start[0], "y": start[1], "c": 0.0}, 0.0)
+
+
 def drive(tool):
     names = tool.handler("Orv.PlanarMotion.getSupportedCommands", MOVERS[0], {})["supportedCommands"]
     if len(names) != 44 or names[0] != "Orv.PlanarMotion.Enable" or "Orv.PlanarMotion.LeaveSystemAt" in names:
@@ -47,15 +85,7 @@ def drive(tool):
     described = [c.get("parameters", {}) for c in history.get("body", {}).get("commands", [])]
     if not any(p.get("commandType") == "MoveToPosition" and p.get("targetPosition") == TARGET for p in described):
         fail("history %r" % history)
-    shown = tool.handler("Orv.PlanarMotion.getInstance", mover,
-                         {"mcToPlcStd": True, "mcToPlcSet": True, "mcToPlcAct": True})
-    std, pos, act = shown["mcToPlcStd"], shown["mcToPlcSet"]["setPos"], shown["mcToPlcAct"]["actPos"]
-    if std["oid"] != mover or std["state"] != "Enabled" or std["busyMover"] or std["errorCode"] != 0:
-        fail("getInstance standard %r" % std)
-    if (any(abs(pos[k] - TARGET[k]) > TOL for k in "xyc") or
-            any(abs(act[k] - TARGET[k]) > LAG for k in "xy") or
-            any(v != 0 for v in shown["mcToPlcSet"]["setVelo"].values())):
-        fail("getInstance does not show 0x%08x at rest at %r: %r" % (mover, TARGET, shown))
+    shown_at_rest(tool, mover, TARGET, LAG)
     # A few cycles at rest before the run is stopped.
     time.sleep(0.2)
 
@@ -81,6 +111,18 @@ def main():
     config["run"] = {"timeMs": 300000}
     with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as folder:
         path = os.path.join(folder, "planar_json.json")
+        with open(path, "w") as f:
+            json.dump(config, f)
+        run_with_port(kvhost, path, lambda port: drive_refused(Tool(client, port), start_of(config, MOVERS[0])),
+                      timeout=120)
+        fixed = 0
+        for o in config["objects"]:
+            if o["class"] == PART_CLASS:
+                o.setdefault("parameters", []).append({"pid": PID_FIXED, "type": "u8", "value": 1})
+                fixed += 1
+        if fixed == 0:
+            fail("no %s in %s" % (PART_CLASS, example))
+        path = os.path.join(folder, "planar_json_fixed.json")
         trace = os.path.join(folder, "planar.csv")
         with open(path, "w") as f:
             json.dump(config, f)

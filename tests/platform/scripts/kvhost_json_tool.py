@@ -38,9 +38,9 @@ class Tool:
             fail("%s: %r" % (name, a))
         return a["header"]["invokeId"]
 
-    def wait_done(self, oid, invoke, seconds=30):
-        """Polls a command's "mcFeedback" until Done; any state but the ones
-        on the way there fails."""
+    def wait_final(self, oid, invoke, seconds=30):
+        """Polls a command's "mcFeedback" until Done, with or without an
+        error; any state but the ones on the way there fails."""
         deadline = time.time() + seconds
         body = None
         while time.time() < deadline:
@@ -54,3 +54,10 @@ class Tool:
                 fail("command %d of 0x%08x: %r" % (invoke, oid, body))
             time.sleep(0.05)
         fail("command %d of 0x%08x: not done in %d s: %r" % (invoke, oid, seconds, body))
+
+    def wait_done(self, oid, invoke, seconds=30):
+        """As wait_final; a failed command (Done with an error id) fails."""
+        body = self.wait_final(oid, invoke, seconds)
+        if body.get("errorId", 0) != 0:
+            fail("command %d of 0x%08x failed: %r" % (invoke, oid, body))
+        return body

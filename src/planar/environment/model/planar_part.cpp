@@ -446,15 +446,7 @@ int32_t PlanarPart::DistanceToStators(const PlanarPosition& p, double& distance)
     return 0;
 }
 
-int32_t PlanarPart::CheckPositionOnPart(const PlanarPosition& p) const {
-    if (p.frameId == objectId_) return IsOnPart(p);
-    RtSharedPtr<CoordinateSystem> c;
-    const int32_t r = GetActivePartPosition(c);
-    if (r != 0) return r;
-    if (p.frameId == c->frameId || IsEquivalentFrame(*c, p.frameId)) return 0;
-    RtSharedPtr<IFloorPart> other = FindConnectedPartById(*c, p.frameId);
-    return other ? int32_t(other->TestPoint(p)) : kHrPartFrame;
-}
+int32_t PlanarPart::CheckPositionOnPart(const PlanarPosition& p) const { return CheckPositionOnFloorPart(*this, p); }
 
 int32_t PlanarPart::CheckFrameId(const PlanarPosition& p) const {
     if (p.frameId == objectId_) return 0;

@@ -50,6 +50,15 @@ bool ChangeStateFrame(const CoordinateSystem& cs, PlanarPosition& state, uint32_
     return true;
 }
 
+int32_t CheckPositionOnFloorPart(const IFloorPart& part, const PlanarPosition& p) {
+    if (p.frameId == part.ObjectId()) return int32_t(part.TestPoint(p));
+    const RtSharedPtr<CoordinateSystem> c = part.ActivePosition();
+    if (!c) return int32_t(kErrNoActivePosition);
+    if (p.frameId == c->frameId || IsEquivalentFrame(*c, p.frameId)) return 0;
+    RtSharedPtr<IFloorPart> other = FindConnectedPartById(*c, p.frameId);
+    return other ? int32_t(other->TestPoint(p)) : int32_t(kErrUnusableFrame);
+}
+
 FramePositionResult LocateOnConnectedPart(const CoordinateSystem& cs, const PlanarPosition& p) {
     RtSharedPtr<IFloorPart> own = FindConnectedPartById(cs, p.frameId);
     if (own && own->TestPoint(p) == 0) return {0, p};

@@ -63,3 +63,9 @@ FramePositionResult ConvertToPositionFrame(const CoordinateSystem& cs, const Pla
 // `state` holds the planar x, y and frame id of a mover state.
 bool ChangeStateFrame(const CoordinateSystem& cs, PlanarPosition& state, uint32_t targetFrame);
 FramePositionResult LocateOnConnectedPart(const CoordinateSystem& cs, const PlanarPosition& p);
+// 0 when p may name a place on the part: on its tiles in its own frame,
+// anywhere in the frame of its coordinate system (frame 0 only while that
+// frame is common), on the tiles of a part standing beside it in that
+// part's frame; else 0x98118192 (a frame not usable here), 0x98118193 or
+// 0x98118F3A (no live coordinate system).
+int32_t CheckPositionOnFloorPart(const IFloorPart& part, const PlanarPosition& p);

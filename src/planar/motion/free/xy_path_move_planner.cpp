@@ -296,6 +296,9 @@ PlanarCommandResult XyPathMovePlanner::PlanMoveToPosition(const PartPose& target
     PartPose current = Pose();
     PartPose target = targetIn;
     if (currentPart_) {
+        // Frame 0 passes only while it is common to every part.
+        const int32_t on = CheckPositionOnFloorPart(*currentPart_, {target.x, target.y, target.frameId});
+        if (on < 0) return PlanarCommandResult::Fail(uint32_t(on), kContextFailed);
         const FramePositionResult t = ConvertPositionToPartFrame(*currentPart_, {target.x, target.y, target.frameId});
         if (!t.Ok()) return PlanarCommandResult::Fail(t.code, kContextFailed);
         const FramePositionResult c = ConvertPositionToPartFrame(*currentPart_, {current.x, current.y, current.frameId});

@@ -395,6 +395,8 @@ constexpr int64_t kMs = 1000000;
 
 // Three parts in a row, 240 wide, frame origins at their lower left
 // corners; a move from part 1 to part 3 crosses at lengths 140 and 380.
+// Its target is named in the coordinate system's frame: in part 1's frame
+// it lies off part 1's tile and is refused with 0x98118193, nothing leased.
 TEST(XyPathMovePlannerCrossingTest, FrameSwitchesAtEachCrossingLength) {
     auto env = MakeShared<TwoParts>();
     auto position = MakeSharedInPlace<CoordinateSystem>();
@@ -424,8 +426,15 @@ TEST(XyPathMovePlannerCrossingTest, FrameSwitchesAtEachCrossingLength) {
     p->AttachEnvironment(RtSharedPtr<IFreeMoveEnvironment>(env));
     ASSERT_EQ(p->FrameId(), 1u);
     ASSERT_TRUE(p->JoinReservationTable(table).ok);
+    CountedCommand off;
+    const PlanarCommandResult refused =
+        p->PlanMoveToPosition({600, 100, 1, 0}, free_test::Limits(500, 5000, 1e5), off.Ref());
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.code, 0x98118193u);
+    EXPECT_EQ(pairs[0]->useCount, 0);
     CountedCommand c;
-    const PlanarCommandResult r = p->PlanMoveToPosition({600, 100, 1, 0}, free_test::Limits(500, 5000, 1e5), c.Ref());
+    const PlanarCommandResult r =
+        p->PlanMoveToPosition({600, 100, 0x0A000001, 0}, free_test::Limits(500, 5000, 1e5), c.Ref());
     ASSERT_TRUE(r.ok) << std::hex << r.code;
     EXPECT_EQ(pairs[0]->useCount, 1);
     EXPECT_EQ(pairs[1]->useCount, 1);
