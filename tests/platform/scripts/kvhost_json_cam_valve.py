@@ -22,18 +22,6 @@ COUPLINGS_GROUP = 0x05FF0053
 
 
 class Tool(JsonTool):
-    def wait_done(self, oid, invoke):
-        deadline = time.time() + 30
-        while time.time() < deadline:
-            a = self.ask({"requestType": "mcFeedback", "objectId": oid, "invokeId": invoke})
-            state = a.get("body", {}).get("state")
-            if state == "Done":
-                return
-            if state not in ("Init", "Active", "Busy", None):
-                fail("command %d: %r" % (invoke, a))
-            time.sleep(0.05)
-        fail("command %d not done in 30 s" % invoke)
-
     def couplings(self, oid, xs):
         """{y, dy, ddy} at each x through the couplings' interface of the
         cam table (the host's group 0x05FF0053)."""
