@@ -141,26 +141,42 @@ SymbolTableBuilder::Symbol& SymbolTableBuilder::AddSymbol(const std::string& nam
     return AddSymbol(name, type, 0x4020, nextOffset_, flags);
 }
 
-uint32_t SymbolTableBuilder::TypeFlags(int i, uint32_t depth) const {
-    if (depth > 64) return 0;  // types that name each other in a circle
-    const Type& t = types_.at(i);
-    switch (t.kind) {
-    case Kind::kStruct: {
-        uint32_t f = 0;
-        for (const Member& m : t.members) f |= (m.flags & kContained) | TypeFlags(m.type, depth + 1);
-        return f;
+uint32_t SymbolTableBuilder::TypeFlags(int i, uint32_t) const {
+    // An OR over every type reached, each visited once: types that name
+    // each other in a circle cost no more than any other graph.
+    uint32_t f = 0;
+    std::vector<char> seen(types_.size(), 0);
+    std::vector<int> todo = {i};
+    seen.at(i) = 1;
+    auto reach = [&](int x) {
+        if (!seen.at(x)) {
+            seen[x] = 1;
+            todo.push_back(x);
+        }
+    };
+    while (!todo.empty()) {
+        const Type& t = types_.at(todo.back());
+        todo.pop_back();
+        switch (t.kind) {
+        case Kind::kStruct:
+            for (const Member& m : t.members) {
+                f |= m.flags & kContained;
+                reach(m.type);
+            }
+            break;
+        case Kind::kArray:
+            if (t.target == variant_) f |= kVariant;
+            if (t.target == interface_) f |= kInterfacePointer;
+            reach(t.target);
+            break;
+        case Kind::kAlias:
+            reach(t.target);
+            break;
+        default:
+            break;
+        }
     }
-    case Kind::kArray: {
-        uint32_t f = TypeFlags(t.target, depth + 1);
-        if (t.target == variant_) f |= kVariant;
-        if (t.target == interface_) f |= kInterfacePointer;
-        return f;
-    }
-    case Kind::kAlias:
-        return TypeFlags(t.target, depth + 1);
-    default:
-        return 0;
-    }
+    return f;
 }
 
 std::vector<uint8_t> SymbolTableBuilder::MemberEntry(const Member& m) const {

@@ -273,6 +273,20 @@ public:
     virtual uint32_t WriteFlatValueByTypeName(const char* typeName, uint32_t size, const void* value,
                                               uint32_t* length, uint8_t* buffer);
 
+    // Information queries for other modules (answers under the length
+    // protocol: capacity in, bytes used out; no buffer: the length needed).
+    const uint8_t* ResolveTypeAlias(const char* name, uint32_t length, PexSymbolData* block);
+    virtual uint32_t GetDataTypeGuidAt(uint32_t group, uint32_t offset, uint32_t size, uint8_t* guid);
+    virtual uint32_t GetDataTypeNameAt(uint32_t group, uint32_t offset, uint32_t size, uint32_t* length,
+                                       char* buffer, PexSymbolData* block);
+    virtual uint32_t GetSymbolEntry(const char* name, uint32_t* length, uint8_t* buffer);
+    virtual uint32_t GetDataTypeEntry(const char* name, uint32_t* length, uint8_t* buffer);
+    virtual uint32_t GetDataTypeGuid(const char* name, uint8_t* guid);
+    virtual uint32_t GetDataTypeGuidAndSize(const char* name, uint8_t* guid, uint32_t* size);
+    virtual uint32_t GetDependentDataTypeNames(const char* name, bool all, uint32_t* count, uint32_t* length,
+                                               char* buffer);
+    virtual uint32_t GetSymbolTypeName(const char* name, uint32_t* length, char* buffer);
+
     // The server's block and the bookkeeping the symbol parts share.
     PexSymbolData* SymbolData() const { return pSymData; }
     uint8_t SymbolVersion() const { return m_nSymbolVersion; }
