@@ -17,6 +17,10 @@
 #include "pex/symbols/variant_record.h"
 #include "pex/symbols/watch_records.h"
 
+class IPexInputStream;
+class IPexOutputStream;
+struct PexRestoreContext;
+
 bool IsSumUpGroup(uint32_t group);
 
 // The notification buffer of a client never holds less than this.
@@ -286,6 +290,25 @@ public:
     virtual uint32_t GetDependentDataTypeNames(const char* name, bool all, uint32_t* count, uint32_t* length,
                                                char* buffer);
     virtual uint32_t GetSymbolTypeName(const char* name, uint32_t* length, char* buffer);
+
+    // Persistent data: the restore of one record (a context per pass), the
+    // snapshot, the stream writers and readers, and the summary messages.
+    virtual int32_t RestorePersistentRecord(const uint8_t* record, uint32_t length,
+                                            PexRestoreContext& context, PexSymbolData* savedTypes);
+    virtual int32_t RestoreDynamicRecord(const uint8_t* record, uint32_t length, PexRestoreContext& context,
+                                         PexSymbolData* savedTypes);
+    virtual uint32_t SnapshotPersistentData(uint32_t mode, void* context, void (*lock)(void*),
+                                            void (*unlock)(void*));
+    virtual uint32_t ApplyPersistentRecords();
+    virtual void WritePersistentRecords(IPexOutputStream* out, PexSymbolData* block);
+    virtual void WritePersistentTypes(IPexOutputStream* out, PexSymbolData* block);
+    virtual bool HasDynamicRecords(PexSymbolData* block);
+    virtual void WriteDynamicRecords(IPexOutputStream* out, PexSymbolData* block);
+    virtual uint32_t ReadPersistentTypes(IPexInputStream* in, PexSymbolData** block);
+    virtual uint32_t RestorePersistentData(IPexInputStream* in, uint8_t* result, bool withDynamic,
+                                           PexSymbolData* savedTypes);
+    // Where the restore's summary messages go (level 18); none here.
+    virtual void TraceText(uint32_t, const char*) {}
 
     // The server's block and the bookkeeping the symbol parts share.
     PexSymbolData* SymbolData() const { return pSymData; }
