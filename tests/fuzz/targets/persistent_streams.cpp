@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/persistence_service.h"
+#include "pexdevice/persistence_service.h"
 #include "ortelia/ortelia.h"
 #include "pex/symbols/persistent_data.h"
 #include "pex/symbols/watch_server.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/persistence_service.h"
+#include "pexdevice/persistence_service.h"
 #include "pex/symbols/persistent_data.h"
 #include "pex/symbols/value_test_support.h"
 #include "symbol_table_builder.h"

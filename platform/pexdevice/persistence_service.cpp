@@ -1,4 +1,4 @@
-#include "host/persistence_service.h"
+#include "pexdevice/persistence_service.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +62,16 @@ bool HostPersistentInput::Peek(void* buffer, uint32_t count) {
     std::memcpy(buffer, bytes_.data() + at_, count);
     return true;
 }
+
+namespace {
+std::string& Root() {
+    static std::string root;
+    return root;
+}
+}  // namespace
+
+void SetHostPersistentRoot(const std::string& root) { Root() = root; }
+const std::string& HostPersistentRoot() { return Root(); }
 
 std::string HostPersistentPath(const std::string& root, uint32_t oid) {
     if (root.empty()) return {};

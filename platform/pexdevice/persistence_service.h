@@ -43,6 +43,11 @@ private:
     size_t at_ = 0;
 };
 
+// The sandbox folder of the run (the configuration's fileRoot); empty: no
+// persistence.
+void SetHostPersistentRoot(const std::string& root);
+const std::string& HostPersistentRoot();
+
 // The file of a device below the sandbox folder; empty without a root.
 std::string HostPersistentPath(const std::string& root, uint32_t oid);
 // False when there is no root, no file, or the file is not a regular one
