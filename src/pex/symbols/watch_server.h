@@ -19,6 +19,7 @@
 
 class IPexInputStream;
 class IPexOutputStream;
+class PexJsonWriter;
 struct PexRestoreContext;
 
 bool IsSumUpGroup(uint32_t group);
@@ -309,6 +310,31 @@ public:
                                            PexSymbolData* savedTypes);
     // Where the restore's summary messages go (level 18); none here.
     virtual void TraceText(uint32_t, const char*) {}
+
+    // The symbol value image (version byte, then every stored symbol's
+    // value) and the digest of the table it belongs to. Cursor operations
+    // advance the cursor and lower the remaining length on success only.
+    virtual uint32_t ConvertStructArray(uint32_t direction, const uint8_t* type, const uint8_t* dims, uint32_t dim,
+                                        PexSymbolData* block, uint8_t* value);
+    virtual uint32_t ConvertValueArray(uint32_t direction, const uint8_t* type, const uint8_t* dims, uint32_t dim,
+                                       uint8_t* value);
+    virtual uint32_t ConvertTypedValue(uint32_t direction, const uint8_t* type, PexSymbolData* block,
+                                       uint8_t* value);
+    virtual uint32_t GetSymbolValuesSize(uint32_t* size, PexSymbolData* block);
+    virtual uint32_t GetSymbolImageSize(uint32_t* size, PexSymbolData* block, bool withEntries);
+    virtual uint32_t DescribeSymbolValues(uint32_t* remaining, uint8_t** cursor, PexJsonWriter* writer,
+                                          PexSymbolData* block);
+    virtual uint32_t SaveSymbolValues(uint32_t* remaining, uint8_t** cursor, bool convert, PexSymbolData* block);
+    virtual uint32_t PexCompareSymbolsData(uint32_t* remaining, const uint8_t** cursor, uint32_t unused,
+                                           PexSymbolData* block);
+    virtual uint32_t RestoreSymbolValues(uint32_t* remaining, const uint8_t** cursor, void* argument,
+                                         PexSymbolData* block);
+    virtual void BeforeRestoreSymbolValues(uint32_t*, const uint8_t**, void*) {}
+    // The stored form of a reference (8 bytes, in place); none here.
+    virtual uint32_t ConvertReference(uint32_t, uint8_t*) { return kPexErrNotSupported; }
+    uint32_t PersistReference(uint64_t reference);
+    uint64_t ResolveReference(uint32_t stored);
+    virtual uint32_t GetSymbolDataDigest(uint8_t* digest);
 
     // The server's block and the bookkeeping the symbol parts share.
     PexSymbolData* SymbolData() const { return pSymData; }
