@@ -80,6 +80,27 @@ struct DependentWalk {
     }
 };
 
+// The symbol a query names: a static one's entry, or a dynamic handle
+// with its entry in use (null when none); 0 with the error when the search
+// found nothing. The caller releases a dynamic handle.
+uint32_t SearchForQuery(CPexWatchServerR0& server, const char* name, uint32_t length, const uint8_t*& symbol,
+                        const PexDynSymbolArrayEntry*& entry, uint32_t& error) {
+    error = kPexErrSymbolNotFound;
+    uint32_t found = 0;
+    const uint32_t h = server.PexSearchSymbol(name, length, &found, nullptr, nullptr, 0, -1);
+    if (!h) {
+        if (found) error = found;
+        return 0;
+    }
+    if (!(h & kPexDynamicHandleBit)) {
+        symbol = server.GetSymbolByHandle(h, nullptr);
+        return symbol ? h : 0;
+    }
+    entry = server.PexGetDynSymbolArrayEntry(h, nullptr);
+    if (entry && !entry->refCnt) entry = nullptr;
+    return h;
+}
+
 }  // namespace
 
 const uint8_t* CPexWatchServerR0::ResolveTypeAlias(const char* name, uint32_t length, PexSymbolData* block) {
@@ -116,18 +137,15 @@ uint32_t CPexWatchServerR0::GetSymbolEntry(const char* name, uint32_t* length, u
         if (!t || !t->symbols) return kPexErrSymbolNotFound;
         return CopyAnswer(t->symbols, t->m_nSymSize, length, buffer);
     }
+    const uint8_t* s = nullptr;
+    const PexDynSymbolArrayEntry* e = nullptr;
     uint32_t error = 0;
-    const uint32_t h = PexSearchSymbol(name, nameLength, &error, nullptr, nullptr, 0, -1);
-    if (!h) return error ? error : kPexErrSymbolNotFound;
-    if (!(h & kPexDynamicHandleBit)) {
-        const uint8_t* s = GetSymbolByHandle(h, nullptr);
-        if (!s) return kPexErrSymbolNotFound;
-        return CopyAnswer(s, sym::Length(s), length, buffer);
-    }
+    const uint32_t h = SearchForQuery(*this, name, nameLength, s, e, error);
+    if (!h) return error;
+    if (s) return CopyAnswer(s, sym::Length(s), length, buffer);
     uint32_t result = 0;
-    const PexDynSymbolArrayEntry* e = PexGetDynSymbolArrayEntry(h, nullptr);
     const auto* t = e ? static_cast<const uint8_t*>(e->pDType) : nullptr;
-    if (!e || !e->refCnt) {
+    if (!e) {
         result = kPexErrSymbolNotFound;
     } else if (e->pidOffs || !t || e->pDeRef) {
         result = kPexErrNotDescribable;
@@ -255,18 +273,15 @@ uint32_t CPexWatchServerR0::GetSymbolTypeName(const char* name, uint32_t* length
     if (!IsSymbolTableLoaded()) return kPexErrSymbolNotFound;
     const uint32_t nameLength = Text(name);
     if (!nameLength) return kPexErrSymbolNotFound;
+    const uint8_t* s = nullptr;
+    const PexDynSymbolArrayEntry* e = nullptr;
     uint32_t error = 0;
-    const uint32_t h = PexSearchSymbol(name, nameLength, &error, nullptr, nullptr, 0, -1);
-    if (!h) return error ? error : kPexErrSymbolNotFound;
-    if (!(h & kPexDynamicHandleBit)) {
-        const uint8_t* s = GetSymbolByHandle(h, nullptr);
-        if (!s) return kPexErrSymbolNotFound;
-        return CopyText(sym::TypeName(s), sym::TypeLength(s), length, buffer, true);
-    }
+    const uint32_t h = SearchForQuery(*this, name, nameLength, s, e, error);
+    if (!h) return error;
+    if (s) return CopyText(sym::TypeName(s), sym::TypeLength(s), length, buffer, true);
     uint32_t result;
-    const PexDynSymbolArrayEntry* e = PexGetDynSymbolArrayEntry(h, nullptr);
     const auto* t = e ? static_cast<const uint8_t*>(e->pDType) : nullptr;
-    if (!e || !e->refCnt) {
+    if (!e) {
         result = kPexErrSymbolNotFound;
     } else if (e->pidOffs || !t) {
         result = kPexErrNotDescribable;

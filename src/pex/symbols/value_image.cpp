@@ -199,44 +199,15 @@ uint32_t CPexWatchServerR0::GetSymbolImageSize(uint32_t* size, PexSymbolData* bl
     return 0;
 }
 
-uint32_t CPexWatchServerR0::SaveSymbolValues(uint32_t* remaining, uint8_t** cursor, bool convert,
-                                             PexSymbolData* block) {
-    PexSymbolData* b = block ? block : pSymData;
-    if (!b) return 0;
-    if (!remaining || !cursor || !*cursor || *remaining < 1) return kImageShort;
-    uint8_t* image = *cursor;
-    image[0] = m_nSymbolVersion;
-    uint64_t at = 1;
-    for (uint32_t j = 0; j < b->nSymbolArray; ++j) {
-        const uint8_t* s = b->pSymbolArray[j].symbol;
-        const uint32_t ext = GetSymbolExtFlags(s);
-        if (ext & kSymExtNotStored) continue;
-        if (*remaining < at + sym::Size(s)) return kImageShort;
-        uint32_t length = sym::Size(s);
-        if (uint32_t e = PexReadValue(sym::Group(s), sym::Offset(s), &length, image + at)) return AsResult(e);
-        if (convert) {
-            if (ext & kSymExtReference) {
-                if (length != 8) return kImageDiffers;
-                if (uint32_t e = ConvertReference(1, image + at)) return AsResult(e);
-            } else if (const uint8_t* t = ::FindDataType(b, sym::TypeName(s), sym::TypeLength(s));
-                       t && (dt::Flags(t) & kDtConverted)) {
-                // A failed conversion fails the save: the image would hold a live reference.
-                if (uint32_t r = ConvertTypedValue(1, t, b, image + at)) return r;
-            }
-        }
-        at += length;
-    }
-    *remaining -= static_cast<uint32_t>(at);
-    *cursor += at;
-    return 0;
-}
+namespace {
 
-uint32_t CPexWatchServerR0::DescribeSymbolValues(uint32_t* remaining, uint8_t** cursor, PexJsonWriter* w,
-                                                 PexSymbolData* block) {
-    PexSymbolData* b = block ? block : pSymData;
-    if (!b) return 0;
+// The values of every stored symbol behind the version byte; `describe`
+// leaves byte 0 and converts always, and a writer gets one object each.
+uint32_t StoreValues(CPexWatchServerR0& server, PexSymbolData* b, uint32_t* remaining, uint8_t** cursor,
+                     bool convert, bool describe, PexJsonWriter* w) {
     if (!remaining || !cursor || !*cursor || *remaining < 1) return kImageShort;
     uint8_t* image = *cursor;
+    if (!describe) image[0] = server.SymbolVersion();
     if (w) {
         w->StartObject();
         w->Key("name");
@@ -259,17 +230,20 @@ uint32_t CPexWatchServerR0::DescribeSymbolValues(uint32_t* remaining, uint8_t** 
     uint64_t at = 1;
     for (uint32_t j = 0; j < b->nSymbolArray; ++j) {
         const uint8_t* s = b->pSymbolArray[j].symbol;
-        const uint32_t ext = GetSymbolExtFlags(s);
+        const uint32_t ext = server.GetSymbolExtFlags(s);
         if (ext & kSymExtNotStored) continue;
         if (*remaining < at + sym::Size(s)) return kImageShort;
         uint32_t length = sym::Size(s);
-        if (uint32_t e = PexReadValue(sym::Group(s), sym::Offset(s), &length, image + at)) return AsResult(e);
-        if (ext & kSymExtReference) {
-            if (length != 8) return kImageDiffers;
-            if (uint32_t e = ConvertReference(1, image + at)) return AsResult(e);
-        } else if (const uint8_t* t = ::FindDataType(b, sym::TypeName(s), sym::TypeLength(s));
-                   t && (dt::Flags(t) & kDtConverted)) {
-            if (uint32_t r = ConvertTypedValue(1, t, b, image + at)) return r;
+        if (uint32_t e = server.PexReadValue(sym::Group(s), sym::Offset(s), &length, image + at)) return AsResult(e);
+        if (convert) {
+            if (ext & kSymExtReference) {
+                if (length != 8) return kImageDiffers;
+                if (uint32_t e = server.ConvertReference(1, image + at)) return AsResult(e);
+            } else if (const uint8_t* t = ::FindDataType(b, sym::TypeName(s), sym::TypeLength(s));
+                       t && (dt::Flags(t) & kDtConverted)) {
+                // A failed conversion fails the save: the image would hold a live reference.
+                if (uint32_t r = server.ConvertTypedValue(1, t, b, image + at)) return r;
+            }
         }
         if (w) {
             w->StartObject();
@@ -294,6 +268,20 @@ uint32_t CPexWatchServerR0::DescribeSymbolValues(uint32_t* remaining, uint8_t** 
     *remaining -= static_cast<uint32_t>(at);
     *cursor += at;
     return 0;
+}
+
+}  // namespace
+
+uint32_t CPexWatchServerR0::SaveSymbolValues(uint32_t* remaining, uint8_t** cursor, bool convert,
+                                             PexSymbolData* block) {
+    PexSymbolData* b = block ? block : pSymData;
+    return b ? StoreValues(*this, b, remaining, cursor, convert, false, nullptr) : 0;
+}
+
+uint32_t CPexWatchServerR0::DescribeSymbolValues(uint32_t* remaining, uint8_t** cursor, PexJsonWriter* w,
+                                                 PexSymbolData* block) {
+    PexSymbolData* b = block ? block : pSymData;
+    return b ? StoreValues(*this, b, remaining, cursor, true, true, w) : 0;
 }
 
 uint32_t CPexWatchServerR0::PexCompareSymbolsData(uint32_t* remaining, const uint8_t** cursor, uint32_t,
