@@ -297,10 +297,11 @@ uint32_t GetEnumCount(const uint8_t* t) {
 
 int32_t CPexWatchServerR0::RestorePersistentRecord(const uint8_t* record, uint32_t length,
                                                    PexRestoreContext& c, PexSymbolData* savedTypes) {
-    PexPersistentView v;
+    PexPersistentView v{};
     if (!ReadPersistentRecord(record, length, v) || v.nameLength >= kPexRestoreNameRoom ||
         v.depth >= kPexRestoreDepths) {
-        if (v.depth == 0) c.symbol = nullptr;
+        // An unreadable symbol record leaves no symbol for the members behind it.
+        if (!record || length < 12 || (LoadU16(record + 8) & kDepthMask) == 0) c.symbol = nullptr;
         return kPexRestoreNotFound;
     }
     const bool container = v.flags & kPersistentContainer;
@@ -313,7 +314,10 @@ int32_t CPexWatchServerR0::RestorePersistentRecord(const uint8_t* record, uint32
             return kPexRestoreNotFound;
         }
         const uint8_t* s = c.symbol->symbol;
-        n.Append(sym::Name(s), sym::NameLength(s));
+        if (!n.Append(sym::Name(s), sym::NameLength(s))) {
+            c.symbol = nullptr;  // no room for the names of its members
+            return kPexRestoreNotFound;
+        }
         c.depthLength[0] = static_cast<uint16_t>(n.length);
         if (container) return 0;
         if (!(sym::Flags(s) & kSymPersistent)) return kPexRestoreNotPersistent;

@@ -169,6 +169,36 @@ TEST_F(Persistent, MalformedSectionsChangeNothingAndCountNothing) {
     }
 }
 
+TEST_F(Persistent, MemberRecordsStayInsideTheRestoreContext) {
+    int point = t.Struct("POINT", {{"x", DINT}, {"y", DINT}}, {0x2, 0x2 | B::kPersistent});
+    t.AddSymbol("P", point, 0x4020, 0);
+    Load(server, t);
+    const auto container = Record("P", {}, 0x8000);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> member;
+        uint8_t result;
+        bool traced;
+    } cases[] = {
+        {"restored", Record(".y", Le32(42), 1), 1, false},
+        {"name beyond the context", Record("." + std::string(600, 'y'), Le32(42), 1), 2, true},
+        {"depth beyond the context", Record(".y", Le32(42), 250), 2, true},
+        {"a depth skipped", Record(".y", Le32(42), 3), 2, true},
+    };
+    for (const Case& c : cases) {
+        StoreU32(server.Data(0x4020) + 4, 5);
+        server.traced.clear();
+        EXPECT_EQ(Restore(server, Section({container, c.member})), c.result) << c.what;
+        EXPECT_EQ(Value(4), c.result == 1 ? 42u : 5u) << c.what;
+        EXPECT_EQ(!server.traced.empty(), c.traced) << c.what;
+    }
+    // Behind a symbol that is not found its members are skipped.
+    StoreU32(server.Data(0x4020) + 4, 5);
+    Restore(server, Section({Record("Q", {}, 0x8000), Record(".y", Le32(42), 1)}));
+    EXPECT_EQ(Value(4), 5u);
+    EXPECT_TRUE(server.GuardsIntact());
+}
+
 TEST_F(Persistent, SavedDataRestoresIntoASecondServer) {
     int point = t.Struct("POINT", {{"x", DINT}, {"y", DINT}}, {0x2, 0x2 | B::kPersistent});
     t.AddSymbol("Count", DINT, 0x4020, 0, 0x1);
