@@ -149,6 +149,32 @@ TEST_F(InfoQueries, EntriesAndGuidsEqualTheBuilders) {
     EXPECT_EQ(server.SymbolData()->nUsedDynSymbol, 0);
 }
 
+TEST(InfoQueriesRandom, EveryEntryAndGuidOfSeededTables) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        B b = B::Random(seed, 12);
+        ValueServer s;
+        const std::vector<uint8_t> d = b.Download(0x4, 50);
+        PexSymbolData* block = s.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+        ASSERT_NE(block, nullptr) << seed;
+        s.Install(block);
+        DownloadAreas areas(d);
+        std::vector<uint8_t> out(1 << 16);
+        for (const auto& entry : areas.symbols) {
+            const char* name = reinterpret_cast<const char*>(entry.data() + 30);
+            uint32_t length = static_cast<uint32_t>(out.size());
+            ASSERT_EQ(s.GetSymbolEntry(name, &length, out.data()), 0u) << name;
+            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + length), entry) << name;
+        }
+        for (const B::Symbol& sym : b.Symbols()) {
+            const B::Type& type = b.Types()[sym.type];
+            uint8_t guid[16];
+            ASSERT_EQ(s.GetDataTypeGuidAt(sym.group, sym.offset, type.size, guid), 0u) << sym.name;
+            EXPECT_EQ(0, std::memcmp(guid, type.guid, 16)) << sym.name;
+        }
+        EXPECT_EQ(s.SymbolData()->nUsedDynSymbol, 0);
+    }
+}
+
 TEST_F(InfoQueries, DynamicSymbolEntryIsBuiltFromItsDataItem) {
     int point = t.Struct("POINT", {{"x", INT}, {"y", DINT}}, {kItem, kItem | B::kPersistent});
     t.TypeAt(point).members[1].attributes.push_back(B::Attribute{"unit", "mm"});
