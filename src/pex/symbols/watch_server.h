@@ -74,6 +74,7 @@ private:
 
 class CPexWatchServerR0 : public CPexServer {
     friend class PexParser;
+    friend class PexStateImage;
 
 public:
     CPexWatchServerR0();
@@ -335,6 +336,16 @@ public:
     uint32_t PersistReference(uint64_t reference);
     uint64_t ResolveReference(uint32_t stored);
     virtual uint32_t GetSymbolDataDigest(uint8_t* digest);
+
+    // The server state image: pool counters, the dynamic handles bound to
+    // symbols and the free ones, every watch client with its watches.
+    // Selector 0 all, 2, 3, 4 one section, others nothing. A restore reads
+    // the whole image once before it changes anything.
+    virtual uint32_t GetServerStateSize(uint32_t* size, uint32_t selector);
+    virtual uint32_t SaveServerState(uint32_t* remaining, uint8_t** cursor, uint32_t selector);
+    virtual uint32_t DescribeServerState(uint32_t* remaining, int32_t base, uint8_t** cursor, PexJsonWriter* writer);
+    virtual uint32_t VerifyServerState(uint32_t* remaining, const uint8_t** cursor);
+    virtual uint32_t RestoreServerState(uint32_t* remaining, const uint8_t** cursor);
 
     // The server's block and the bookkeeping the symbol parts share.
     PexSymbolData* SymbolData() const { return pSymData; }
