@@ -139,6 +139,38 @@ TEST_F(ValueImage, SaveCompareRestoreRoundTrip) {
     EXPECT_TRUE(server.GuardsIntact());
 }
 
+TEST_F(ValueImage, BitMembersCompareTheirOwnBitsOnly) {
+    const int b3 = t.Alias("BITS3", t.TypeByName("BYTE")), b2 = t.Alias("BITS2", t.TypeByName("BYTE"));
+    t.TypeAt(b3).size = 3;
+    t.TypeAt(b2).size = 2;
+    const int flags = t.Struct("FLAGS", {{"x", b3}, {"y", b2}}, {B::kBitSized | 0x2, B::kBitSized | 0x2});
+    t.TypeAt(flags).members[1].offs = 3;
+    t.TypeAt(flags).size = 1;
+    t.AddSymbol("F", flags, 0x4020, 0);
+    Load();
+    Mem()[0] = 0b00010101;
+    std::vector<uint8_t> image(2);
+    uint8_t* cursor = image.data();
+    uint32_t remaining = 2;
+    ASSERT_EQ(server.SaveSymbolValues(&remaining, &cursor, false, nullptr), 0u);
+    struct Case {
+        uint8_t flip;
+        uint32_t result;
+    } cases[] = {{0, 0}, {0x01, 0x98110706u}, {0x10, 0x98110706u}, {0x20, 0}, {0x80, 0}};
+    for (const Case& c : cases) {
+        Mem()[0] = static_cast<uint8_t>(0b00010101 ^ c.flip);
+        const uint8_t* in = image.data() + 1;
+        uint32_t left = 1;
+        EXPECT_EQ(server.PexCompareSymbolsData(&left, &in, 0, nullptr), c.result) << int(c.flip);
+    }
+    // A restore writes the members' bits and leaves the others.
+    Mem()[0] = 0b11101010;
+    const uint8_t* in = image.data();
+    remaining = 2;
+    ASSERT_EQ(server.RestoreSymbolValues(&remaining, &in, nullptr, nullptr), 0u);
+    EXPECT_EQ(Mem()[0], 0b11110101);
+}
+
 TEST_F(ValueImage, ReferenceSymbolFailsTheConvertingSave) {
     t.AddSymbol("A", DINT, 0x4020, 0);
     t.AddSymbol("Ref", t.TypeByName("LWORD"), 0x4020, 8).ext = 0x1;
