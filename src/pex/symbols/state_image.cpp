@@ -154,7 +154,9 @@ public:
         uint32_t cmp = w.m_pCmpData ? w.m_cbLength : 0;
         if (!U32("_m_cbLength", cmp)) return;
         if (mode_ == kRestore || mode_ == kCheck) {
-            if (cmp > kMaxCompare || cmp > remaining_ - used) return void(Fail(cmp > kMaxCompare ? kDiffers : kShort));
+            // Compare data is the watch's length or none; sampling trusts it.
+            if (cmp > kMaxCompare || (cmp && cmp != w.m_cbLength)) return void(Fail(kDiffers));
+            if (cmp > remaining_ - used) return void(Fail(kShort));
             if (mode_ == kRestore && cmp) {
                 *compare = static_cast<uint8_t*>(MemAllocRaw(cmp));
                 if (!*compare) return void(Fail(kNoMemory));
@@ -415,6 +417,7 @@ private:
                 PexWatch w;
                 uint8_t* compare = nullptr;
                 WatchFields(w, &compare);
+                if (!result && (w.m_cbLength > kMaxCompare || w.m_cbLength > watchSize)) Fail(kDiffers);
                 if (result) {
                     if (compare) MemFreeRaw(compare);
                     return;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,43 @@ TEST(ServerState, SaveRestoreSaveGivesTheSameBytes) {
     EXPECT_EQ(a.server.VerifyServerState(&remaining, &in), 0x98110706u);
     a.server.ReleaseDynSymbolHandle(y, nullptr);
     a.server.ReleaseDynSymbolHandle(x, nullptr);
+}
+
+// Garbled images: refused unchanged, or restored into a state the server
+// can save again and tear down (under the sanitizers: nothing read or
+// written out of bounds, nothing leaked).
+TEST(ServerState, GarbledImagesNeverBreakTheServer) {
+    const std::vector<uint8_t> d = Download();
+    std::vector<uint8_t> image;
+    {
+        StateServer a(d);
+        const uint32_t y = a.server.Search("ST.y");
+        ASSERT_EQ(a.Add(y, 2, 4), 0u);
+        ASSERT_EQ(a.Add(a.server.Search("A"), 4, 3), 0u);
+        image = a.Save();
+        a.server.ReleaseDynSymbolHandle(y, nullptr);
+    }
+    std::mt19937 rng(11);
+    int restored = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> bad = image;
+        for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) {
+            const size_t at = rng() % bad.size();
+            bad[at] = rng() % 3 == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(bad[at] ^ (1u << (rng() % 8)));
+        }
+        StateServer b(d);
+        const std::vector<uint8_t> before = b.Save();
+        const uint8_t* in = bad.data();
+        uint32_t remaining = static_cast<uint32_t>(bad.size());
+        if (b.server.RestoreServerState(&remaining, &in) == 0) {
+            ++restored;
+            b.Save();
+        } else {
+            EXPECT_EQ(b.Save(), before) << round;
+        }
+        EXPECT_TRUE(b.server.GuardsIntact());
+    }
+    EXPECT_GT(restored, 0);
 }
 
 TEST(ServerState, SectionsAndSelectors) {
