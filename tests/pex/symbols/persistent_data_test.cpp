@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -260,7 +261,14 @@ TEST(PersistentTypes, StructuresRestoreIntoChangedVersions) {
         std::string name;
         std::string type;  // "INT", "DINT", "LREAL" or "STRING(n)"
     };
-    auto sizeOf = [](const std::string& type) -> uint32_t {
+    // Arrays are "A<count> <element>", e.g. "A3 INT".
+    auto isArray = [](const std::string& type) { return type[0] == 'A' && type[1] != 'R'; };
+    auto elements = [&](const std::string& type) -> uint32_t {
+        return isArray(type) ? static_cast<uint32_t>(std::stoul(type.substr(1))) : 1;
+    };
+    auto elementOf = [&](const std::string& type) { return isArray(type) ? type.substr(type.find(' ') + 1) : type; };
+    std::function<uint32_t(const std::string&)> sizeOf = [&](const std::string& type) -> uint32_t {
+        if (isArray(type)) return elements(type) * sizeOf(elementOf(type));
         if (type == "INT") return 2;
         if (type == "DINT") return 4;
         if (type == "LREAL") return 8;
@@ -270,8 +278,9 @@ TEST(PersistentTypes, StructuresRestoreIntoChangedVersions) {
         std::vector<std::pair<std::string, int>> list;
         std::vector<uint32_t> flags;
         for (const auto& m : members) {
-            int type = m.type.rfind("STRING(", 0) == 0 ? b.String(static_cast<uint32_t>(std::stoul(m.type.substr(7))))
-                                                       : b.TypeByName(m.type);
+            int type = isArray(m.type) ? b.Array(b.TypeByName(elementOf(m.type)), {{0, elements(m.type)}})
+                       : m.type.rfind("STRING(", 0) == 0 ? b.String(static_cast<uint32_t>(std::stoul(m.type.substr(7))))
+                                                         : b.TypeByName(m.type);
             list.push_back({m.name, type});
             flags.push_back(0x2);
         }
@@ -287,21 +296,29 @@ TEST(PersistentTypes, StructuresRestoreIntoChangedVersions) {
         b.TypeAt(s).guid[1] = 0xC3;
         b.AddSymbol("R", s, 0x4020, 0, 0x1);
     };
-    const char* kTypes[] = {"INT", "DINT", "LREAL", "STRING(5)", "STRING(12)", "STRING(30)"};
+    const char* kTypes[] = {"INT",        "DINT",       "LREAL", "STRING(5)", "STRING(12)",
+                            "STRING(30)", "A3 INT",     "A5 INT", "A4 DINT"};
+    constexpr uint32_t kKinds = sizeof kTypes / sizeof kTypes[0];
     std::map<uint8_t, int> outcomes;  // the seeds reach every outcome
     int cuts = 0;
-    for (uint32_t seed = 1; seed <= 60; ++seed) {
+    int resized = 0;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
         std::mt19937 rng(seed);
         std::vector<MemberModel> before, after;
         const int n = 1 + static_cast<int>(rng() % 6);
-        for (int i = 0; i < n; ++i) before.push_back({"m" + std::to_string(i), kTypes[rng() % 6]});
+        for (int i = 0; i < n; ++i) before.push_back({"m" + std::to_string(i), kTypes[rng() % kKinds]});
         for (const auto& m : before) {
             const uint32_t fate = rng() % 6;
             if (fate == 0) continue;  // removed
             after.push_back(m);
-            if (fate == 1) after.back().type = kTypes[rng() % 6];  // retyped or resized
+            if (fate == 1) after.back().type = kTypes[rng() % kKinds];  // retyped
+            if (fate == 2) {  // resized: another string or INT array length
+                const std::string& t0 = after.back().type;
+                if (t0.rfind("STRING", 0) == 0) after.back().type = kTypes[3 + rng() % 3];
+                else if (t0 == "A3 INT" || t0 == "A5 INT") after.back().type = t0 == "A3 INT" ? "A5 INT" : "A3 INT";
+            }
         }
-        if (rng() % 2) after.push_back({"added" + std::to_string(seed), kTypes[rng() % 6]});
+        if (rng() % 2) after.push_back({"added" + std::to_string(seed), kTypes[rng() % kKinds]});
         std::shuffle(after.begin(), after.end(), rng);
         if (after.empty()) after.push_back({"only", "DINT"});
 
@@ -342,18 +359,26 @@ TEST(PersistentTypes, StructuresRestoreIntoChangedVersions) {
             oldAt[m.name] = {m.type, at};
             at += sizeOf(m.type);
         }
+        // Elements: an array counts each of its elements.
         std::vector<uint8_t> expected(256, 0xEE);
-        uint32_t restored = 0;
+        uint32_t restored = 0, total = 0;
         at = 0;
         for (const auto& m : after) {
             const uint32_t size = sizeOf(m.type);
+            total += elements(m.type);
             auto it = oldAt.find(m.name);
             if (it != oldAt.end()) {
                 const auto& [oldType, oldOffset] = it->second;
                 const bool strings = oldType.rfind("STRING", 0) == 0 && m.type.rfind("STRING", 0) == 0;
                 if (oldType == m.type) {
                     std::memcpy(expected.data() + at, oldMemory.data() + oldOffset, size);
-                    ++restored;
+                    restored += elements(m.type);
+                } else if (isArray(oldType) && isArray(m.type) && elementOf(oldType) == elementOf(m.type)) {
+                    // Elements by index: those both versions have.
+                    const uint32_t n = std::min(elements(oldType), elements(m.type));
+                    ++resized;
+                    std::memcpy(expected.data() + at, oldMemory.data() + oldOffset, n * sizeOf(elementOf(m.type)));
+                    restored += n;
                 } else if (strings) {
                     const uint32_t oldSize = sizeOf(oldType);
                     if (size < oldSize) {
@@ -374,7 +399,7 @@ TEST(PersistentTypes, StructuresRestoreIntoChangedVersions) {
                               });
         std::string what = "seed " + std::to_string(seed);
         EXPECT_EQ(std::vector<uint8_t>(now.Data(0x4020), now.Data(0x4020) + 256), expected) << what;
-        const uint8_t reckoned = restored == after.size() ? 1 : restored ? 2 : 0;
+        const uint8_t reckoned = restored == total ? 1 : restored ? 2 : 0;
         if (!sameType) {
             EXPECT_EQ(r, reckoned) << what;
             ++outcomes[reckoned];
@@ -386,6 +411,7 @@ TEST(PersistentTypes, StructuresRestoreIntoChangedVersions) {
     EXPECT_GT(outcomes[1], 0);
     EXPECT_GT(outcomes[2], 0);
     EXPECT_GT(cuts, 0);
+    EXPECT_GT(resized, 0);
 }
 
 }  // namespace
