@@ -164,14 +164,22 @@ uint32_t CPexWatchServerR0::SnapshotPersistentData(uint32_t mode, void* context,
         uint8_t* data = record + (v.data - record);
         record += v.length;
         if (v.flags & kPersistentContainer) continue;
-        uint32_t size = v.dataBytes, offset = LoadU32(location + 4);
+        const uint32_t group = LoadU32(location), offset = LoadU32(location + 4);
+        // A bit-addressed value is taken bit by bit, its size counting bits.
+        const bool bits = (v.flags & kPersistentBitValue) || IsBitAddress(group, offset);
+        const uint32_t bitCount = bits && v.dataSize > v.dataBytes * 8 ? v.dataBytes * 8 : v.dataSize;
+        // Bits start inside their first byte: one more byte may hold the last.
+        const uint32_t want = bits
+                                  ? static_cast<uint32_t>((uint64_t(offset % 8) + bitCount + 7) / 8)
+                                  : v.dataBytes;
+        uint32_t size = want;
         uint8_t flags = 0;
-        const auto* memory = static_cast<const uint8_t*>(GetValueMemory(LoadU32(location), offset, &size, &flags));
-        if (!memory || size < v.dataBytes) {
+        const auto* memory = static_cast<const uint8_t*>(GetValueMemory(group, offset, &size, &flags));
+        if (!memory || size < want) {
             std::memset(data, 0, v.dataBytes);
-        } else if (v.flags & kPersistentBitValue) {
+        } else if (bits) {
             std::memset(data, 0, v.dataBytes);
-            for (uint32_t b = 0; b < v.dataSize; ++b) {
+            for (uint32_t b = 0; b < bitCount; ++b) {
                 const uint32_t bit = offset % 8 + b;
                 data[b / 8] |= static_cast<uint8_t>(((memory[bit / 8] >> (bit % 8)) & 1u) << (b % 8));
             }

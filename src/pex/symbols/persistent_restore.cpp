@@ -328,6 +328,23 @@ int32_t CPexWatchServerR0::RestorePersistentRecord(const uint8_t* record, uint32
             const uint32_t r = restore.ByType(n, v.guid, v.data, v.dataBytes, 0);
             return r == total ? 0 : r > 0 ? 1 : kPexRestoreNotFound;
         }
+        if (sym::Flags(s) & kSymBitAddressed) {
+            // Its own bits only: the neighbours in the same bytes keep theirs.
+            const uint32_t first = sym::Offset(s) % 8;
+            const uint32_t count = sym::Size(s) < v.dataBytes * 8 ? sym::Size(s) : v.dataBytes * 8;
+            uint32_t room = (first + count + 7) / 8;
+            uint8_t flags = 0;
+            auto* at = static_cast<uint8_t*>(GetValueMemory(sym::Group(s), sym::Offset(s), &room, &flags));
+            if (!at || room < (first + count + 7) / 8) return 0;
+            BeginValueAccess();
+            for (uint32_t j = 0; j < count; ++j) {
+                const uint32_t bit = first + j;
+                const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
+                at[bit / 8] = static_cast<uint8_t>((at[bit / 8] & ~mask) | (((v.data[j / 8] >> (j % 8)) & 1u) ? mask : 0));
+            }
+            EndValueAccess();
+            return 0;
+        }
         uint32_t size = sym::Size(s);
         uint8_t flags = 0;
         auto* memory = static_cast<uint8_t*>(GetValueMemory(sym::Group(s), sym::Offset(s), &size, &flags));

@@ -239,6 +239,34 @@ TEST_F(Persistent, SavedDataRestoresIntoASecondServer) {
     EXPECT_TRUE(second.traced.empty());
 }
 
+TEST_F(Persistent, BitAddressedSymbolsKeepTheirNeighbours) {
+    const int bit1 = t.Alias("BIT1", t.TypeByName("BOOL"));
+    const int bits3 = t.Alias("BITS3", t.TypeByName("BYTE"));
+    t.TypeAt(bit1).size = 1;
+    t.TypeAt(bits3).size = 3;
+    t.AddSymbol("Flag", bit1, 0x4021, 8 * 8 + 3, 0x2 | 0x1);
+    t.AddSymbol("Three", bits3, 0x4021, 9 * 8 + 6, 0x2 | 0x1);  // bits 6, 7 and the next byte's 0
+    Load(server, t);
+    server.Data(0x4020)[8] = 0b00001000;
+    server.Data(0x4020)[9] = 0b01000000;
+    server.Data(0x4020)[10] = 0b00000001;
+    ASSERT_EQ(server.SnapshotPersistentData(0, nullptr, nullptr, nullptr), 0u);
+    HostPersistentOutput out;
+    server.WritePersistentRecords(&out, server.SymbolData());
+
+    PersistServer second;
+    second.AddArea(0x4020, 64);
+    Load(second, t);
+    second.Data(0x4020)[8] = 0b11110111;
+    second.Data(0x4020)[9] = 0b10111111;
+    second.Data(0x4020)[10] = 0b11111110;
+    EXPECT_EQ(Restore(second, out.bytes), 1);
+    EXPECT_EQ(second.Data(0x4020)[8], 0b11111111);
+    EXPECT_EQ(second.Data(0x4020)[9], 0b01111111);
+    EXPECT_EQ(second.Data(0x4020)[10], 0b11111111);
+    EXPECT_TRUE(second.GuardsIntact());
+}
+
 TEST_F(Persistent, TypesWithoutPersistentRecordsWriteTwoWords) {
     t.AddSymbol("Plain", DINT);
     Load(server, t);
