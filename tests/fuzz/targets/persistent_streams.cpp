@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "guarded_symbol_server.h"
 #include "pexdevice/persistence_service.h"
 #include "ortelia/ortelia.h"
 #include "pex/symbols/persistent_data.h"
@@ -15,43 +16,7 @@
 namespace {
 namespace persistent_streams_fuzz {
 
-constexpr size_t kGuard = 64;
-constexpr size_t kArea = 1024;
-
-class Server final : public CPexWatchServerR0 {
-public:
-    std::vector<uint8_t> block = std::vector<uint8_t>(kArea + 2 * kGuard, 0xA5);
-    uint8_t* Data() { return block.data() + kGuard; }
-    Server() { std::memset(Data(), 0, kArea); }
-    uint32_t PexSendRequest(const NuxAddress*, uint32_t, uint16_t, uint32_t, const void*) override { return 0; }
-    uint32_t PexSendRequestFrom(const NuxAddress*, const NuxAddress*, uint32_t, uint16_t, uint32_t,
-                                const void*) override {
-        return 0;
-    }
-    uint32_t PexSendAnswer(const NuxAddress*, uint32_t, uint16_t, uint32_t, const void*) override { return 0; }
-    void* GetValueMemory(uint32_t group, uint32_t offset, uint32_t* size, uint8_t*) override {
-        uint64_t at = offset;
-        if (group == 0x4021) at /= 8;
-        else if (group != 0x4020) return nullptr;
-        if (at + *size > kArea) return nullptr;
-        return Data() + at;
-    }
-    bool IsValueRangeValid(const void* p, uint32_t size) override {
-        const auto* q = static_cast<const uint8_t*>(p);
-        return q >= Data() && q <= Data() + kArea && size <= size_t(Data() + kArea - q);
-    }
-    uint32_t Install(PexSymbolData* b) {
-        const uint32_t r = PexSymbolDownload2(&b);
-        if (b) FreeSymbolData(&b);
-        return r;
-    }
-    bool GuardsIntact() const {
-        for (size_t i = 0; i < kGuard; ++i)
-            if (block[i] != 0xA5 || block[kGuard + kArea + i] != 0xA5) return false;
-        return true;
-    }
-    ~Server() override { ReleaseSymbolData(); }
-};
+using Server = GuardedSymbolServer;
 
 std::vector<uint8_t> Table() {
     using B = SymbolTableBuilder;
