@@ -70,7 +70,8 @@ struct DependentWalk {
             visited.Insert(own);
             Collect(found, depth + 1);
         }
-        if (all || dt::TypeLength(found) || dt::SubItems(found)) names.Insert(name).node->value = const_cast<uint8_t*>(found);
+        if (all || dt::TypeLength(found) || dt::SubItems(found))
+            names.Insert(name).node->value = const_cast<uint8_t*>(found);
     }
     void Collect(const uint8_t* entry, uint32_t depth) {
         Take(dt::TypeName(entry), dt::TypeLength(entry), depth);

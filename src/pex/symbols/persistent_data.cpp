@@ -49,6 +49,16 @@ const char* Reason(int32_t r) {
     }
 }
 
+// A record's own name as a text ("?" when unreadable), cut to the room.
+const char* RecordName(const uint8_t* record, uint32_t length, char (&out)[kPexRestoreNameRoom]) {
+    PexPersistentView v{};
+    if (!ReadPersistentRecord(record, length, v)) return "?";
+    const uint32_t n = v.nameLength < kPexRestoreNameRoom ? v.nameLength : kPexRestoreNameRoom - 1;
+    std::memcpy(out, v.name, n);
+    out[n] = 0;
+    return out;
+}
+
 // One record of a section: peeked length, then taken whole (in pieces
 // into a buffer of its own above 64 KiB). Null when the section ends.
 class RecordReader {
@@ -278,7 +288,8 @@ void CPexWatchServerR0::WriteDynamicRecords(IPexOutputStream* out, PexSymbolData
     if (!out) return;
     if (!block) return WriteCounts(out, 0, 0);
     uint64_t bytes = 0;
-    for (uint32_t i = 0; i < block->ownedRecords.Count(); ++i) bytes += LoadU32(static_cast<uint8_t*>(block->ownedRecords[i]));
+    for (uint32_t i = 0; i < block->ownedRecords.Count(); ++i)
+        bytes += LoadU32(static_cast<uint8_t*>(block->ownedRecords[i]));
     WriteCounts(out, block->ownedRecords.Count(), static_cast<uint32_t>(bytes));
     for (uint32_t i = 0; i < block->ownedRecords.Count(); ++i) {
         const auto* r = static_cast<const uint8_t*>(block->ownedRecords[i]);
@@ -321,17 +332,9 @@ uint32_t CPexWatchServerR0::RestorePersistentData(IPexInputStream* in, uint8_t* 
                 uint32_t length = 0;
                 const uint8_t* record = reader.Next(b1, length, ended);
                 if (!record) continue;
-                PexPersistentView v{};
-                const bool readable = ReadPersistentRecord(record, length, v);
                 const int32_t x = RestorePersistentRecord(record, length, *c, savedTypes);
-                const char* name = c->depth && readable ? c->name : readable ? v.name : "?";
                 char own[kPexRestoreNameRoom];
-                if (name == v.name) {
-                    const uint32_t nl = v.nameLength < kPexRestoreNameRoom ? v.nameLength : kPexRestoreNameRoom - 1;
-                    std::memcpy(own, v.name, nl);
-                    own[nl] = 0;
-                    name = own;
-                }
+                const char* name = c->depth ? c->name : RecordName(record, length, own);
                 if (x < 0)
                     failed.First("Persistent data of symbol '%s' not restored.", name, Reason(x));
                 else if (x > 0)
@@ -348,16 +351,11 @@ uint32_t CPexWatchServerR0::RestorePersistentData(IPexInputStream* in, uint8_t* 
                     uint32_t length = 0;
                     const uint8_t* record = reader.Next(b2, length, ended);
                     if (!record) continue;
-                    PexPersistentView v{};
                     const int32_t x = RestoreDynamicRecord(record, length, *c, savedTypes);
                     if (x < 0) {
-                        char own[kPexRestoreNameRoom] = "?";
-                        if (ReadPersistentRecord(record, length, v)) {
-                            const uint32_t nl = v.nameLength < kPexRestoreNameRoom ? v.nameLength : kPexRestoreNameRoom - 1;
-                            std::memcpy(own, v.name, nl);
-                            own[nl] = 0;
-                        }
-                        failed.First("Persistent data of symbol '%s' not restored.", own, Reason(x));
+                        char own[kPexRestoreNameRoom];
+                        failed.First("Persistent data of symbol '%s' not restored.", RecordName(record, length, own),
+                                     Reason(x));
                     } else {
                         ++restored;
                     }

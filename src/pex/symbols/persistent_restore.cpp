@@ -282,7 +282,8 @@ uint32_t CountPersistentElements(const PexSymbolData* block, const uint8_t* t) {
         for (uint16_t i = 0; i < dt::SubItems(t); ++i, item += dt::Length(item)) {
             if (dt::Flags(item) & (kDtStatic | kDtNeverCopied | kDtProperty)) continue;
             const uint8_t* it = dt::TypeLength(item) ? NamedType(block, item) : nullptr;
-            sum += !it ? 1 : NeverCopied(it) ? 0 : CountPersistentElements(block, depth < kPexTypeDepthLimit ? it : nullptr);
+            if (!it) sum += 1;
+            else if (!NeverCopied(it)) sum += CountPersistentElements(block, depth < kPexTypeDepthLimit ? it : nullptr);
         }
         r *= sum;
         return r > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(r);
@@ -340,7 +341,8 @@ int32_t CPexWatchServerR0::RestorePersistentRecord(const uint8_t* record, uint32
             for (uint32_t j = 0; j < count; ++j) {
                 const uint32_t bit = first + j;
                 const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
-                at[bit / 8] = static_cast<uint8_t>((at[bit / 8] & ~mask) | (((v.data[j / 8] >> (j % 8)) & 1u) ? mask : 0));
+                const bool set = (v.data[j / 8] >> (j % 8)) & 1u;
+                at[bit / 8] = static_cast<uint8_t>(set ? at[bit / 8] | mask : at[bit / 8] & ~mask);
             }
             EndValueAccess();
             return 0;

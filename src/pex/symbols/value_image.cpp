@@ -54,7 +54,8 @@ public:
                         const uint32_t bit = offs + j;
                         const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
                         if (compare_ && ((memory[bit / 8] ^ image[bit / 8]) & mask)) return kImageDiffers;
-                        if (!compare_) memory[bit / 8] = static_cast<uint8_t>((memory[bit / 8] & ~mask) | (image[bit / 8] & mask));
+                        if (!compare_)
+                            memory[bit / 8] = static_cast<uint8_t>((memory[bit / 8] & ~mask) | (image[bit / 8] & mask));
                     }
                     end = (offs + size + 7) / 8;
                     continue;
@@ -70,7 +71,8 @@ public:
                     r = Walk((flags & kDtConverted) != 0, it, memory + offs, image + offs, size, depth + 1);
                 if (r) return r;
             }
-            if (!compare_ && dt::Size(t) > end && dt::Size(t) <= n) std::memcpy(memory + end, image + end, dt::Size(t) - end);
+            if (!compare_ && dt::Size(t) > end && dt::Size(t) <= n)
+                std::memcpy(memory + end, image + end, dt::Size(t) - end);
             return 0;
         }
         if (dt::Dimensions(t)) {

@@ -317,7 +317,8 @@ TEST(PersistentTypes, StructuresRestoreIntoChangedVersions) {
         for (size_t i = 0; i < b.Types().size(); ++i) {
             B::Type& ty = b.TypeAt(static_cast<int>(i));
             std::memset(ty.guid, 0, 16);
-            for (size_t k = 0; k < ty.name.size(); ++k) ty.guid[k % 16] = static_cast<uint8_t>(ty.guid[k % 16] * 31 + ty.name[k]);
+            for (size_t k = 0; k < ty.name.size(); ++k)
+                ty.guid[k % 16] = static_cast<uint8_t>(ty.guid[k % 16] * 31 + ty.name[k]);
             ty.guid[15] ^= 0x5A;
         }
         b.TypeAt(s).guid[0] = version;

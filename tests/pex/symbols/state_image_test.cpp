@@ -127,7 +127,8 @@ TEST(ServerState, GarbledImagesNeverBreakTheServer) {
         std::vector<uint8_t> bad = image;
         for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) {
             const size_t at = rng() % bad.size();
-            bad[at] = rng() % 3 == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(bad[at] ^ (1u << (rng() % 8)));
+            const uint8_t flipped = static_cast<uint8_t>(bad[at] ^ (1u << (rng() % 8)));
+            bad[at] = rng() % 3 == 0 ? static_cast<uint8_t>(rng()) : flipped;
         }
         StateServer b(d);
         const std::vector<uint8_t> before = b.Save();
