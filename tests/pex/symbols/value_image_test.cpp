@@ -185,6 +185,20 @@ TEST_F(ValueImage, ReferenceSymbolFailsTheConvertingSave) {
     EXPECT_EQ(cursor, image.data() + 13);
 }
 
+TEST_F(ValueImage, FailedTypedConversionFailsTheSave) {
+    // A type whose values hold references: the hook of this server refuses.
+    const int handle = t.Alias("HANDLE_T", t.TypeByName("LWORD"));
+    t.TypeAt(handle).flags |= 0x800000;
+    t.AddSymbol("H", handle, 0x4020, 0);
+    Load();
+    std::vector<uint8_t> image(16);
+    uint8_t* cursor = image.data();
+    uint32_t remaining = 16;
+    EXPECT_EQ(server.SaveSymbolValues(&remaining, &cursor, true, nullptr), 0x98110000u | 0x701);
+    EXPECT_EQ(cursor, image.data());
+    EXPECT_EQ(server.SaveSymbolValues(&remaining, &cursor, false, nullptr), 0u);
+}
+
 TEST_F(ValueImage, DescriptionNamesEveryStoredSymbol) {
     Table();
     Load();
