@@ -134,6 +134,7 @@ TEST_F(ValueImage, SaveCompareRestoreRoundTrip) {
     const PexSymbolData* b = server.SymbolData();
     EXPECT_EQ(server.StaticHandles(), b->nSymbolArray);
     for (uint32_t j = 0; j < b->nSymbolArray; ++j) EXPECT_EQ(b->pSymbolArray[j].handle, (9u << 24) + j);
+    EXPECT_EQ(server.Search("A"), 9u << 24);  // a name search hands out the renumbered handle
     for (uint32_t j = 0; j < b->poolCount[0]; ++j)
         EXPECT_EQ(b->poolTable[0][j]->handle, (9u << 24) + 0x800000u + j);
     EXPECT_TRUE(server.GuardsIntact());
