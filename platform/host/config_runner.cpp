@@ -26,6 +26,7 @@
 #include "host/requester_command.h"
 #include "ortelia/ortelia.h"
 #include "pexdevice/host_pex_device.h"
+#include "pexdevice/persistence_service.h"
 #include "planar/host_planar_part.h"
 #include "planar/host_plc_memory.h"
 #include "planar/host_track_connection.h"
@@ -413,6 +414,7 @@ public:
             else
                 host_.files.SetRoot(config_.fileRoot);
         }
+        SetHostPersistentRoot(failed_ ? std::string() : config_.fileRoot);
         if (!failed_ && LoadModules() && ResolveClasses() && MakeTasks() && CreateObjects() && FindCommandTargets() &&
             ResolveSteps() && WalkUp()) {
             SendPex();

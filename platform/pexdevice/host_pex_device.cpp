@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
+#include "pex/symbols/persistent_data.h"
+#include "pexdevice/persistence_service.h"
 #include "runtime/component/init_parameter_list.h"
 #include "runtime/pexclient/nux_address.h"
 
@@ -91,8 +94,10 @@ HRESULT HostPexDevice::SetObjState(uint32_t target, IObjectServer* server, const
         hr = OpenOnTask(server);
     } else if (state_ == kStateSafeop && target == kStateOp) {
         if (withSymbols_) hr = DownloadSymbols();
+        if (withSymbols_ && Succeeded(hr)) RestorePersistent();
     } else if (state_ == kStateOp && target == kStateSafeop) {
         // The port serves from SAFEOP on; the table stays until it closes.
+        if (withSymbols_ && IsSymbolTableLoaded()) SavePersistent();
     } else if (state_ == kStateSafeop && target == kStatePreop) {
         CloseOnTask();
     } else if (state_ == kStatePreop && target == kStateInit) {
@@ -193,6 +198,41 @@ HRESULT HostPexDevice::DownloadSymbols() {
         return kHrBadSymbols;
     }
     return S_OK_;
+}
+
+namespace {
+void LockValues(void* m) { static_cast<std::mutex*>(m)->lock(); }
+void UnlockValues(void* m) { static_cast<std::mutex*>(m)->unlock(); }
+}  // namespace
+
+void HostPexDevice::TraceText(uint32_t level, const char* text) {
+    if (server_) server_->ServerLog(level, "%s", text);
+}
+
+void HostPexDevice::SavePersistent() {
+    const std::string& root = HostPersistentRoot();
+    if (root.empty()) return;
+    std::mutex values;
+    SnapshotPersistentData(1, &values, LockValues, UnlockValues);
+    HostPersistentOutput out;
+    WritePersistentTypes(&out, SymbolData());
+    WritePersistentRecords(&out, SymbolData());
+    WriteDynamicRecords(&out, SymbolData());
+    if (!HostSavePersistent(root, oid_, out.bytes) && server_)
+        server_->ServerLog(18, "Pex device: persistent data not saved to %s", HostPersistentPath(root, oid_).c_str());
+}
+
+void HostPexDevice::RestorePersistent() {
+    std::vector<uint8_t> bytes;
+    if (!HostLoadPersistent(HostPersistentRoot(), oid_, bytes)) return;
+    HostPersistentInput in(std::move(bytes));
+    PexSymbolData* types = nullptr;
+    ReadPersistentTypes(&in, &types);
+    uint8_t result = 0;
+    RestorePersistentData(&in, &result, true, types);
+    FreePersistentTypes(types);
+    if (result != 1 && server_)
+        server_->ServerLog(18, "Pex device: persistent data %s", result == 2 ? "restored in part" : "not restored");
 }
 
 void* HostPexDevice::GetValueMemory(uint32_t group, uint32_t offset, uint32_t* size, uint8_t*) {

@@ -52,6 +52,9 @@ public:
     void* GetValueMemory(uint32_t group, uint32_t offset, uint32_t* size, uint8_t* flags) override;
     bool IsValueRangeValid(const void* address, uint32_t size) override;
 
+    // The restore's summary messages go to the trace.
+    void TraceText(uint32_t level, const char* text) override;
+
     // ICyclicCallback: counts HOST.cycles, drains the port.
     HRESULT CycleUpdate(ITaskContext* caller, uintptr_t context, uint32_t cookie) override;
 
@@ -65,6 +68,10 @@ private:
     // Writes the configured table through 0xF01C, as a client would.
     HRESULT DownloadSymbols();
     void CloseOnTask();
+    // Persistent values: saved when the device leaves OP, restored after
+    // the next download (a file below the run's fileRoot).
+    void SavePersistent();
+    void RestorePersistent();
 
     std::atomic<uint32_t> refs_{1};
     uint32_t state_ = 1;

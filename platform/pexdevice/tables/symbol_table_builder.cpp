@@ -142,35 +142,40 @@ SymbolTableBuilder::Symbol& SymbolTableBuilder::AddSymbol(const std::string& nam
 }
 
 uint32_t SymbolTableBuilder::TypeFlags(int i, uint32_t) const {
-    std::vector<uint32_t> memo(types_.size(), kUnvisited);
-    return FlagsOf(i, memo);
-}
-
-// Each type once; one on the walk's own path (types that name each other in
-// a circle) adds nothing.
-uint32_t SymbolTableBuilder::FlagsOf(int i, std::vector<uint32_t>& memo) const {
-    const Type& t = types_.at(i);
-    uint32_t& m = memo.at(i);
-    if (m == kOnPath) return 0;
-    if (m != kUnvisited) return m;
-    m = kOnPath;
+    // An OR over every type reached, each visited once: types that name
+    // each other in a circle cost no more than any other graph.
     uint32_t f = 0;
-    switch (t.kind) {
-    case Kind::kStruct:
-        for (const Member& member : t.members) f |= (member.flags & kContained) | FlagsOf(member.type, memo);
-        break;
-    case Kind::kArray:
-        f = FlagsOf(t.target, memo);
-        if (t.target == variant_) f |= kVariant;
-        if (t.target == interface_) f |= kInterfacePointer;
-        break;
-    case Kind::kAlias:
-        f = FlagsOf(t.target, memo);
-        break;
-    default:
-        break;
+    std::vector<char> seen(types_.size(), 0);
+    std::vector<int> todo = {i};
+    seen.at(i) = 1;
+    auto reach = [&](int x) {
+        if (!seen.at(x)) {
+            seen[x] = 1;
+            todo.push_back(x);
+        }
+    };
+    while (!todo.empty()) {
+        const Type& t = types_.at(todo.back());
+        todo.pop_back();
+        switch (t.kind) {
+        case Kind::kStruct:
+            for (const Member& m : t.members) {
+                f |= m.flags & kContained;
+                reach(m.type);
+            }
+            break;
+        case Kind::kArray:
+            if (t.target == variant_) f |= kVariant;
+            if (t.target == interface_) f |= kInterfacePointer;
+            reach(t.target);
+            break;
+        case Kind::kAlias:
+            reach(t.target);
+            break;
+        default:
+            break;
+        }
     }
-    memo.at(i) = f;
     return f;
 }
 

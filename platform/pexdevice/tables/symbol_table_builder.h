@@ -150,8 +150,6 @@ private:
     std::vector<uint8_t> TypeEntry(const Type& t) const;
     std::vector<uint8_t> MemberEntry(const Member& m) const;
     uint32_t TypeFlags(int type, uint32_t depth = 0) const;  // what the type contains
-    static constexpr uint32_t kUnvisited = 0xFFFFFFFFu, kOnPath = 0xFFFFFFFEu;
-    uint32_t FlagsOf(int type, std::vector<uint32_t>& memo) const;
     void PlacesOf(int type, const std::string& path, uint32_t group, uint32_t offset, bool persistent,
                   uint32_t memberFlags, bool element, std::vector<Place>& out) const;
     void PersistentOf(int type, uint32_t level, uint32_t group, uint32_t offset,

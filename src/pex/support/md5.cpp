@@ -4,11 +4,6 @@
 
 namespace {
 
-// Per-round shifts and the sine table, K[i] = floor(2^32 * |sin(i + 1)|).
-constexpr uint32_t kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                                 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                                 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                                 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 constexpr uint32_t kSine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -18,45 +13,41 @@ constexpr uint32_t kSine[64] = {
     0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+constexpr uint8_t kShift[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
 
-uint32_t Rotate(uint32_t x, uint32_t n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t Rotl(uint32_t x, uint32_t n) { return (x << n) | (x >> (32 - n)); }
 
 }  // namespace
 
-void PexMd5::Reset() {
-    state_[0] = 0x67452301;
-    state_[1] = 0xefcdab89;
-    state_[2] = 0x98badcfe;
-    state_[3] = 0x10325476;
-    bytes_ = 0;
-}
+PexMd5::PexMd5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}, buffer_{} {}
 
-void PexMd5::Block(const uint8_t* p) {
+void PexMd5::Block(const uint8_t* block) {
     uint32_t m[16];
     for (int i = 0; i < 16; ++i)
-        m[i] = uint32_t(p[4 * i]) | uint32_t(p[4 * i + 1]) << 8 | uint32_t(p[4 * i + 2]) << 16 |
-               uint32_t(p[4 * i + 3]) << 24;
+        m[i] = uint32_t(block[4 * i]) | uint32_t(block[4 * i + 1]) << 8 | uint32_t(block[4 * i + 2]) << 16 |
+               uint32_t(block[4 * i + 3]) << 24;
     uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
     for (uint32_t i = 0; i < 64; ++i) {
         uint32_t f, g;
-        if (i < 16) {
+        const uint32_t round = i / 16;
+        if (round == 0) {
             f = (b & c) | (~b & d);
             g = i;
-        } else if (i < 32) {
+        } else if (round == 1) {
             f = (d & b) | (~d & c);
             g = (5 * i + 1) % 16;
-        } else if (i < 48) {
+        } else if (round == 2) {
             f = b ^ c ^ d;
             g = (3 * i + 5) % 16;
         } else {
             f = c ^ (b | ~d);
             g = (7 * i) % 16;
         }
-        const uint32_t next = d;
+        const uint32_t t = d;
         d = c;
         c = b;
-        b = b + Rotate(a + f + kSine[i] + m[g], kShift[i]);
-        a = next;
+        b = b + Rotl(a + f + kSine[i] + m[g], kShift[round * 4 + i % 4]);
+        a = t;
     }
     state_[0] += a;
     state_[1] += b;
@@ -70,32 +61,29 @@ void PexMd5::Update(const void* data, size_t length) {
     bytes_ += length;
     if (used) {
         const size_t take = length < 64 - used ? length : 64 - used;
-        std::memcpy(pending_ + used, p, take);
+        std::memcpy(buffer_ + used, p, take);
         p += take;
         length -= take;
         if (used + take < 64) return;
-        Block(pending_);
+        Block(buffer_);
     }
     for (; length >= 64; p += 64, length -= 64) Block(p);
-    if (length) std::memcpy(pending_, p, length);
+    if (length) std::memcpy(buffer_, p, length);
 }
 
-void PexMd5::Final(uint8_t digest[16]) {
+void PexMd5::Final(uint8_t digest[kDigestSize]) {
     const uint64_t bits = bytes_ * 8;
-    const uint8_t one = 0x80;
-    Update(&one, 1);
-    const uint8_t zero[64] = {};
+    static const uint8_t kPad[64] = {0x80};
     const size_t used = bytes_ % 64;
-    Update(zero, used <= 56 ? 56 - used : 120 - used);
+    Update(kPad, used < 56 ? 56 - used : 120 - used);
     uint8_t length[8];
     for (int i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(bits >> (8 * i));
     Update(length, 8);
     for (int i = 0; i < 4; ++i)
         for (int k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<uint8_t>(state_[i] >> (8 * k));
-    Reset();
 }
 
-void PexMd5Digest(const void* data, size_t length, uint8_t digest[16]) {
+void PexMd5::Digest(const void* data, size_t length, uint8_t digest[kDigestSize]) {
     PexMd5 md5;
     md5.Update(data, length);
     md5.Final(digest);

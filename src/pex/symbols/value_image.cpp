@@ -1,145 +1,215 @@
-// The symbol value image: the version byte, then every symbol's value in
-// index order (symbols marked as not imaged left out); its save, compare and
-// restore, the reference conversion hook, and the digest that names the
-// table an image belongs to.
+// The symbol value image: every stored symbol's value behind the version
+// byte, saved, compared, restored and described; references pass through
+// the conversion hook. The digest names the table an image belongs to.
+// An image is outside input: a restore first checks that the image holds
+// every value, then writes.
 #include <cstring>
-#include <initializer_list>
 
 #include "pex/json/json_text.h"
-#include "pex/server/pex_records.h"
 #include "pex/support/md5.h"
 #include "pex/symbols/symbol_lookup.h"
-#include "pex/symbols/values/value_address.h"
 #include "pex/symbols/watch_server.h"
-#include "runtime/services/memory.h"
 
 namespace {
 
-constexpr uint32_t kHr = 0x98110000u;
-constexpr uint32_t kSymExtReference = 0x1;  // an interface reference
-constexpr uint32_t kSymExtNotImaged = 0x2;
-constexpr uint32_t kDtConverted = 0x800000;  // holds references the hook converts
-constexpr uint32_t kDtNotRestored = 0x80000;
-constexpr uint32_t kHrFail = 0x80004005u;
-constexpr uint32_t kNameRoom = 500;
-constexpr char kMsgCompare[] = "CPexWatchServerR0::PexCompareSymbolsData compare symbl '%s' (%x/%x) failed";
+constexpr uint32_t kDtConverted = 0x800000;
+constexpr uint32_t kDtNeverCopied = 0x80000;
+constexpr uint32_t kSymExtReference = 0x1;
+constexpr uint32_t kSymExtNotStored = 0x2;
+constexpr uint32_t kImageShort = 0x98110705u;
+constexpr uint32_t kImageDiffers = 0x98110706u;
+constexpr uint32_t kImageNoType = 0x9811070Cu;
 
-bool Skipped(uint32_t flags) { return (flags & kDtNotRestored) && !(flags & kDtConverted); }
+inline uint32_t AsResult(uint32_t e) { return e ? 0x98110000u | e : 0; }
+bool Skipped(const uint8_t* t) { return (dt::Flags(t) & kDtNeverCopied) && !(dt::Flags(t) & kDtConverted); }
 
-// Elements of all dimensions of an array type; 0 for an any-size one.
-uint64_t Elements(const uint8_t* t) {
-    uint64_t n = 1;
-    for (uint32_t d = 0; d < dt::Dimensions(t); ++d) n *= dt::DimCount(t, d);
-    return n;
-}
+// Restore (a copy into memory) and compare share the typed walk.
+class TypedImage {
+public:
+    TypedImage(CPexWatchServerR0& s, bool compare) : s_(s), compare_(compare) {}
 
-// The elements an array's compare or restore visits: none when the element
-// type is missing or not restored, or the array has no fixed count.
-struct ArrayElements {
-    const uint8_t* type = nullptr;
-    uint64_t count = 0, size = 0;
+    uint32_t Walk(bool hook, const uint8_t* t, uint8_t* memory, const uint8_t* image, uint32_t n, uint32_t depth) {
+        if (!t) return kImageNoType;
+        if (depth > kPexTypeDepthLimit) return kImageNoType;
+        const PexSymbolData* b = s_.SymbolData();
+        for (uint32_t k = 0; !dt::SubItems(t) && !dt::Dimensions(t) && dt::TypeLength(t) &&
+                             !(dt::Flags(t) & kDtEnums);
+             ++k) {
+            if (dt::Flags(t) & kDtConverted) return Plain(true, memory, image, n);
+            const uint8_t* next = NamedType(b, t);
+            if (!next || k > kPexTypeDepthLimit) return kImageNoType;
+            t = next;
+        }
+        if (dt::SubItems(t)) {
+            uint32_t end = 0;
+            const uint8_t* item = dt::FirstSubItem(t);
+            for (uint16_t i = 0; i < dt::SubItems(t); ++i, item += dt::Length(item)) {
+                const uint32_t offs = dt::Offs(item), size = dt::Size(item), flags = dt::Flags(item);
+                if (flags & kDtStatic) continue;
+                const uint8_t* it = dt::TypeLength(item) ? NamedType(b, item) : nullptr;
+                if ((flags & kDtNeverCopied) && !(flags & kDtConverted) && (compare_ || (it && Skipped(it)))) continue;
+                if (flags & kDtBitSized) {
+                    if ((uint64_t(offs) + size + 7) / 8 > n) return kImageShort;
+                    for (uint32_t j = 0; j < size; ++j) {
+                        const uint32_t bit = offs + j;
+                        const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
+                        if (compare_ && ((memory[bit / 8] ^ image[bit / 8]) & mask)) return kImageDiffers;
+                        if (!compare_)
+                            memory[bit / 8] = static_cast<uint8_t>((memory[bit / 8] & ~mask) | (image[bit / 8] & mask));
+                    }
+                    end = (offs + size + 7) / 8;
+                    continue;
+                }
+                if (uint64_t(offs) + size > n) return kImageShort;
+                end = offs + size;
+                uint32_t r;
+                if ((flags & kDtReference) || !it)
+                    r = Plain((flags & kDtConverted) != 0, memory + offs, image + offs, size);
+                else if (Skipped(it))
+                    continue;
+                else
+                    r = Walk((flags & kDtConverted) != 0, it, memory + offs, image + offs, size, depth + 1);
+                if (r) return r;
+            }
+            if (!compare_ && dt::Size(t) > end && dt::Size(t) <= n)
+                std::memcpy(memory + end, image + end, dt::Size(t) - end);
+            return 0;
+        }
+        if (dt::Dimensions(t)) {
+            const uint8_t* e = NamedType(b, t);
+            if (!e || Skipped(e)) return 0;
+            const uint64_t count = dt::ElementProduct(t);
+            if (!count || count > n) return 0;
+            const uint32_t step = static_cast<uint32_t>(n / count);
+            for (uint64_t i = 0; i < count; ++i)
+                if (uint32_t r = Walk(hook, e, memory + i * step, image + i * step, step, depth + 1)) return r;
+            return 0;
+        }
+        return Plain(hook || (dt::Flags(t) & kDtConverted), memory, image, n);
+    }
+
+private:
+    uint32_t Plain(bool hook, uint8_t* memory, const uint8_t* image, uint32_t n) {
+        if (compare_) {
+            if (hook && n >= 8) s_.ConvertReference(0, memory);
+            return std::memcmp(memory, image, n) ? kImageDiffers : 0;
+        }
+        std::memcpy(memory, image, n);
+        if (hook && n >= 8) s_.ConvertReference(0, memory);
+        return 0;
+    }
+    CPexWatchServerR0& s_;
+    bool compare_;
 };
-ArrayElements ElementsOf(const PexSymbolData* block, const uint8_t* t, uint32_t n) {
-    const uint8_t* e = FindDataType(block, dt::TypeName(t), dt::TypeLength(t));
-    const uint64_t count = Elements(t);
-    if (!e || Skipped(dt::Flags(e)) || count == 0) return {};
-    return {e, count, n / count};
-}
 
 }  // namespace
 
-uint32_t CPexWatchServerR0::ConvertReference(uint32_t, void*) { return kPexErrNotSupported; }
-
-uint32_t CPexWatchServerR0::PersistReference(uint64_t reference) {
-    uint64_t v = reference;
-    return ConvertReference(1, &v) ? 0 : static_cast<uint32_t>(v);
-}
-
-uint64_t CPexWatchServerR0::ResolveReference(uint64_t stored) {
-    uint64_t v = stored;
-    return ConvertReference(0, &v) ? 0 : v;
-}
-
-uint32_t CPexWatchServerR0::ConvertArray(uint32_t direction, const uint8_t* t, uint32_t k, PexSymbolData* block,
-                                         uint8_t* value, bool structs) {
+uint32_t CPexWatchServerR0::ConvertStructArray(uint32_t d, const uint8_t* t, const uint8_t* dims, uint32_t k,
+                                               PexSymbolData* block, uint8_t* value) {
+    const uint32_t n = dt::Dimensions(t);
+    if (k >= n || k > kPexTypeDepthLimit) return 0;
     uint64_t stride = dt::Size(t);
-    for (uint32_t d = 0; d <= k; ++d)
-        if (dt::DimCount(t, d)) stride /= dt::DimCount(t, d);
-    const bool last = k + 1 >= dt::Dimensions(t);
-    const uint8_t* element = last && structs ? ::FindDataType(block, dt::TypeName(t), dt::TypeLength(t)) : nullptr;
-    if (last && structs && !element) return 0;
-    for (uint32_t i = 0; i < dt::DimCount(t, k); ++i) {
-        uint8_t* at = value + i * stride;
-        uint32_t r = 0;
-        if (!last) r = ConvertArray(direction, t, k + 1, block, at, structs);
-        else if (structs) r = ConvertTypedValue(direction, element, block, at);
-        else if (const uint32_t e = ConvertReference(direction, at)) r = kHr | e;
+    for (uint32_t i = 0; i <= k; ++i)
+        if (uint32_t c = LoadU32(dims + i * kArrayDimSize + 4)) stride /= c;
+    const uint32_t count = LoadU32(dims + k * kArrayDimSize + 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t r;
+        if (k + 1 == n) {
+            const uint8_t* e = NamedType(block ? block : pSymData, t);
+            if (!e) return 0;
+            r = ConvertTypedValue(d, e, block, value + i * stride);
+        } else {
+            r = ConvertStructArray(d, t, dims, k + 1, block, value + i * stride);
+        }
         if (r) return r;
     }
     return 0;
 }
 
-uint32_t CPexWatchServerR0::ConvertTypedValue(uint32_t direction, const uint8_t* t, PexSymbolData* block,
+uint32_t CPexWatchServerR0::ConvertValueArray(uint32_t d, const uint8_t* t, const uint8_t* dims, uint32_t k,
                                               uint8_t* value) {
+    const uint32_t n = dt::Dimensions(t);
+    if (k >= n) return 0;
+    uint64_t stride = dt::Size(t);
+    for (uint32_t i = 0; i <= k; ++i)
+        if (uint32_t c = LoadU32(dims + i * kArrayDimSize + 4)) stride /= c;
+    const uint32_t count = LoadU32(dims + k * kArrayDimSize + 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t r = k + 1 == n ? AsResult(ConvertReference(d, value + i * stride))
+                                      : ConvertValueArray(d, t, dims, k + 1, value + i * stride);
+        if (r) return r;
+    }
+    return 0;
+}
+
+uint32_t CPexWatchServerR0::ConvertTypedValue(uint32_t d, const uint8_t* t, PexSymbolData* block, uint8_t* value) {
+    if (!t) return 0;
+    PexSymbolData* b = block ? block : pSymData;
     if (dt::Dimensions(t)) {
-        // The hook's failures inside an array are its own; the save goes on.
-        ConvertArray(direction, t, 0, block, value, true);
+        ConvertStructArray(d, t, dt::Dims(t), 0, b, value);
         return 0;
     }
     if (dt::SubItems(t)) {
-        const uint8_t* s = dt::FirstSubItem(t);
-        for (uint32_t i = 0; i < dt::SubItems(t); ++i, s += dt::Length(s)) {
-            if (dt::Flags(s) & kDtStatic) continue;
-            const uint8_t* q = ::FindDataType(block, dt::TypeName(s), dt::TypeLength(s));
+        const uint8_t* item = dt::FirstSubItem(t);
+        for (uint16_t i = 0; i < dt::SubItems(t); ++i, item += dt::Length(item)) {
+            if (dt::Flags(item) & kDtStatic) continue;
+            const uint8_t* q = dt::TypeLength(item) ? NamedType(b, item) : nullptr;
             uint32_t r = 0;
-            if (dt::Flags(s) & kDtConverted) {
-                if (q && dt::Dimensions(q)) r = ConvertArray(direction, q, 0, block, value + dt::Offs(s), false);
-                else if (const uint32_t e = ConvertReference(direction, value + dt::Offs(s))) r = kHr | e;
-            } else if (q && (dt::Flags(q) & kDtConverted)) {
-                r = ConvertTypedValue(direction, q, block, value + dt::Offs(s));
-            }
+            if (dt::Flags(item) & kDtConverted)
+                r = q && dt::Dimensions(q) ? ConvertValueArray(d, q, dt::Dims(q), 0, value + dt::Offs(item))
+                                           : AsResult(ConvertReference(d, value + dt::Offs(item)));
+            else if (q && (dt::Flags(q) & kDtConverted) && q != t)
+                r = ConvertTypedValue(d, q, b, value + dt::Offs(item));
             if (r) return r;
         }
         return 0;
     }
-    if (dt::Flags(t) & kDtConverted)
-        if (const uint32_t e = ConvertReference(1, value)) return kHr | e;
+    if (dt::Flags(t) & kDtConverted) return AsResult(ConvertReference(1, value));
     return 0;
 }
 
-uint32_t CPexWatchServerR0::GetSymbolImageSize(uint32_t* size, PexSymbolData* block, bool withEntries) {
-    PexSymbolData* b = block ? block : pSymData;
-    if (!b || !size) return 0;
-    *size += 1;
-    for (uint32_t j = 0; j < b->nSymbolArray; ++j) {
-        const uint8_t* s = b->pSymbolArray[j].symbol;
-        if (GetSymbolExtFlags(s) & kSymExtNotImaged) continue;
-        *size += withEntries ? sym::Length(s) : sym::Size(s);
-    }
-    return 0;
+uint32_t CPexWatchServerR0::PersistReference(uint64_t reference) {
+    uint8_t v[8];
+    std::memcpy(v, &reference, 8);
+    if (ConvertReference(1, v)) return 0;
+    return LoadU32(v);
+}
+
+uint64_t CPexWatchServerR0::ResolveReference(uint32_t stored) {
+    uint8_t v[8] = {};
+    StoreU32(v, stored);
+    if (ConvertReference(0, v)) return 0;
+    uint64_t r;
+    std::memcpy(&r, v, 8);
+    return r;
 }
 
 uint32_t CPexWatchServerR0::GetSymbolValuesSize(uint32_t* size, PexSymbolData* block) {
     return GetSymbolImageSize(size, block, false);
 }
 
-uint32_t CPexWatchServerR0::SaveSymbolValues(uint32_t* remaining, uint8_t** cursor, bool convert,
-                                             PexSymbolData* block) {
-    return WriteImage(remaining, cursor, convert, block, nullptr, true);
-}
-
-uint32_t CPexWatchServerR0::DescribeSymbolValues(uint32_t* remaining, uint8_t** cursor, PexJsonWriter* writer,
-                                                 PexSymbolData* block) {
-    return WriteImage(remaining, cursor, true, block, writer, false);
-}
-
-uint32_t CPexWatchServerR0::WriteImage(uint32_t* remaining, uint8_t** cursor, bool convert, PexSymbolData* block,
-                                       PexJsonWriter* w, bool withVersion) {
+uint32_t CPexWatchServerR0::GetSymbolImageSize(uint32_t* size, PexSymbolData* block, bool withEntries) {
     PexSymbolData* b = block ? block : pSymData;
-    if (!b) return 0;
-    if (!remaining || !cursor || *remaining < 1) return kHr | kPexErrBadSize;
-    uint8_t* out = *cursor;
-    if (withVersion) out[0] = m_nSymbolVersion;
+    if (!b || !size) return 0;
+    uint64_t total = uint64_t(*size) + 1;
+    for (uint32_t j = 0; j < b->nSymbolArray; ++j) {
+        const uint8_t* s = b->pSymbolArray[j].symbol;
+        if (GetSymbolExtFlags(s) & kSymExtNotStored) continue;
+        total += withEntries ? sym::Length(s) : sym::Size(s);
+    }
+    *size = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
+    return 0;
+}
+
+namespace {
+
+// The values of every stored symbol behind the version byte; `describe`
+// leaves byte 0 and converts always, and a writer gets one object each.
+uint32_t StoreValues(CPexWatchServerR0& server, PexSymbolData* b, uint32_t* remaining, uint8_t** cursor,
+                     bool convert, bool describe, PexJsonWriter* w) {
+    if (!remaining || !cursor || !*cursor || *remaining < 1) return kImageShort;
+    uint8_t* image = *cursor;
+    if (!describe) image[0] = server.SymbolVersion();
     if (w) {
         w->StartObject();
         w->Key("name");
@@ -149,37 +219,32 @@ uint32_t CPexWatchServerR0::WriteImage(uint32_t* remaining, uint8_t** cursor, bo
         w->Key("offset");
         w->Uint(0);
         w->Key("Value");
-        w->Int(withVersion ? out[0] : m_nSymbolVersion);
+        w->Int(image[0]);
         w->EndObject();
         w->StartObject();
         w->Key("Name");
         w->String("pSymData->pSymbolArray");
         w->Key("Length");
-        w->Int(static_cast<int32_t>(b->nSymbolArray));
+        w->Int(static_cast<int>(b->nSymbolArray));
         w->Key("elements");
         w->StartArray();
     }
-    uint64_t position = 1;
+    uint64_t at = 1;
     for (uint32_t j = 0; j < b->nSymbolArray; ++j) {
         const uint8_t* s = b->pSymbolArray[j].symbol;
-        const uint32_t ext = GetSymbolExtFlags(s);
-        if (ext & kSymExtNotImaged) continue;
-        if (*remaining < position + sym::Size(s)) return kHr | kPexErrBadSize;
+        const uint32_t ext = server.GetSymbolExtFlags(s);
+        if (ext & kSymExtNotStored) continue;
+        if (*remaining < at + sym::Size(s)) return kImageShort;
         uint32_t length = sym::Size(s);
-        // Through the symbol's handle when the block is the current one, so
-        // that the memory the server maps serves it.
-        const bool current = b == pSymData && b->pSymbolArray[j].handle;
-        const uint32_t e = current ? PexReadValue(kPexGroupHandleValue, b->pSymbolArray[j].handle, &length, out + position)
-                                   : PexReadValue(sym::Group(s), sym::Offset(s), &length, out + position);
-        if (e) return kHr | e;
+        if (uint32_t e = server.PexReadValue(sym::Group(s), sym::Offset(s), &length, image + at)) return AsResult(e);
         if (convert) {
             if (ext & kSymExtReference) {
-                if (length != 8) return kHr | kPexErrBadData;
-                if (const uint32_t e = ConvertReference(1, out + position)) return kHr | e;
+                if (length != 8) return kImageDiffers;
+                if (uint32_t e = server.ConvertReference(1, image + at)) return AsResult(e);
             } else if (const uint8_t* t = ::FindDataType(b, sym::TypeName(s), sym::TypeLength(s));
                        t && (dt::Flags(t) & kDtConverted)) {
-                // The conversion's failure is the save's.
-                if (const uint32_t r = ConvertTypedValue(1, t, b, out + position)) return r;
+                // A failed conversion fails the save: the image would hold a live reference.
+                if (uint32_t r = server.ConvertTypedValue(1, t, b, image + at)) return r;
             }
         }
         if (w) {
@@ -193,225 +258,131 @@ uint32_t CPexWatchServerR0::WriteImage(uint32_t* remaining, uint8_t** cursor, bo
             w->Key("Size");
             w->Uint(length);
             w->Key("Offset");
-            w->Uint(static_cast<uint32_t>(position));
+            w->Uint(static_cast<uint32_t>(at));
             w->EndObject();
         }
-        position += length;
+        at += length;
     }
     if (w) {
         w->EndArray();
         w->EndObject();
     }
-    *remaining -= static_cast<uint32_t>(position);
-    *cursor += position;
+    *remaining -= static_cast<uint32_t>(at);
+    *cursor += at;
     return 0;
 }
 
-uint32_t CPexWatchServerR0::CompareTypedValue(const uint8_t* t, uint8_t* memory, const uint8_t* image,
-                                              uint32_t n, uint32_t depth) {
-    if (!t) return kHr | kPexErrNotInTable;
-    if (depth > kPexTypeDepthLimit) return kHr | kPexErrNotInTable;
-    if (dt::SubItems(t)) {
-        const uint8_t* s = dt::FirstSubItem(t);
-        for (uint32_t i = 0; i < dt::SubItems(t); ++i, s += dt::Length(s)) {
-            const uint32_t f = dt::Flags(s);
-            if ((f & kDtStatic) || Skipped(f)) continue;
-            const uint32_t offs = dt::Offs(s), size = dt::Size(s);
-            if (f & kDtBitSized) {
-                if ((uint64_t(offs) + size + 7) / 8 > n) return kHr | kPexErrBadData;
-                for (uint32_t k = 0; k < size; ++k) {
-                    const uint32_t bit = offs + k;
-                    if (((memory[bit / 8] ^ image[bit / 8]) >> (bit % 8)) & 1) return kHr | kPexErrBadData;
-                }
-                continue;
-            }
-            if (uint64_t(offs) + size > n) return kHr | kPexErrBadData;
-            const uint8_t* q = FindDataType(dt::TypeName(s), dt::TypeLength(s), nullptr);
-            if ((f & kDtReference) || !q) {
-                if (f & kDtConverted) ConvertReference(0, memory + offs);
-                if (std::memcmp(memory + offs, image + offs, size)) return kHr | kPexErrBadData;
-                continue;
-            }
-            if (const uint32_t r = CompareTypedValue(q, memory + offs, image + offs, size, depth + 1)) return r;
-        }
-        return 0;
-    }
-    if (dt::Dimensions(t)) {
-        const ArrayElements a = ElementsOf(pSymData, t, n);
-        for (uint64_t i = 0; i < a.count; ++i)
-            if (const uint32_t r = CompareTypedValue(a.type, memory + i * a.size, image + i * a.size,
-                                                     static_cast<uint32_t>(a.size), depth + 1))
-                return r;
-        return 0;
-    }
-    if (dt::TypeLength(t) && !(dt::Flags(t) & kDtConverted)) {
-        const uint8_t* named = ResolveTypeAlias(dt::TypeName(t), pSymData);
-        if (!named) return kHr | kPexErrNotInTable;
-        if (named != t && (dt::SubItems(named) || dt::Dimensions(named)))
-            return CompareTypedValue(named, memory, image, n, depth + 1);
-    }
-    if (dt::Flags(t) & kDtConverted) ConvertReference(0, memory);
-    return std::memcmp(memory, image, n) ? kHr | kPexErrBadData : 0;
+}  // namespace
+
+uint32_t CPexWatchServerR0::SaveSymbolValues(uint32_t* remaining, uint8_t** cursor, bool convert,
+                                             PexSymbolData* block) {
+    PexSymbolData* b = block ? block : pSymData;
+    return b ? StoreValues(*this, b, remaining, cursor, convert, false, nullptr) : 0;
+}
+
+uint32_t CPexWatchServerR0::DescribeSymbolValues(uint32_t* remaining, uint8_t** cursor, PexJsonWriter* w,
+                                                 PexSymbolData* block) {
+    PexSymbolData* b = block ? block : pSymData;
+    return b ? StoreValues(*this, b, remaining, cursor, true, true, w) : 0;
 }
 
 uint32_t CPexWatchServerR0::PexCompareSymbolsData(uint32_t* remaining, const uint8_t** cursor, uint32_t,
                                                   PexSymbolData* block) {
     PexSymbolData* b = block ? block : pSymData;
-    if (!b || !remaining || !cursor) return 0;
-    uint64_t position = 0;
+    if (!b) return 0;
+    if (!remaining || !cursor || !*cursor) return kImageShort;
+    const uint8_t* image = *cursor;
+    uint64_t at = 0;
+    TypedImage compare(*this, true);
     for (uint32_t j = 0; j < b->nSymbolArray; ++j) {
-        const PexSymbolIndexEntry& index = b->pSymbolArray[j];
-        const uint8_t* s = index.symbol;
-        if (GetSymbolExtFlags(s) & kSymExtNotImaged) continue;
-        const uint32_t size = sym::Size(s);
-        if (*remaining < position + size) return kHr | kPexErrBadSize;
-        uint32_t n = size;
-        uint8_t flags = 0;
-        auto* at = static_cast<uint8_t*>(DirectAddress(sym::Group(s), sym::Offset(s), &n, &flags));
-        if (at && n >= size) {
-            const uint8_t* image = *cursor + position;
-            const uint32_t r = CompareTypedValue(index.dataType, at, image, size, 0);
-            if (r) {
-                char name[kNameRoom + 1];
-                const uint32_t l = sym::NameLength(s) < kNameRoom ? sym::NameLength(s) : kNameRoom;
-                std::memcpy(name, sym::Name(s), l);
-                name[l] = 0;
-                uint32_t a = 0, i = 0;
-                std::memcpy(&a, at, size < 4 ? size : 4);
-                std::memcpy(&i, image, size < 4 ? size : 4);
-                Log(kPexLogWarning, kMsgCompare, name, a, i);
+        const PexSymbolIndexEntry& x = b->pSymbolArray[j];
+        const uint8_t* s = x.symbol;
+        if (GetSymbolExtFlags(s) & kSymExtNotStored) continue;
+        uint32_t size = sym::Size(s);
+        if (*remaining < at + size) return kImageShort;
+        if (auto* memory = static_cast<uint8_t*>(GetSymbolValueAddress(sym::Group(s), sym::Offset(s), &size))) {
+            const uint32_t r = compare.Walk(false, x.dataType, memory, image + at, size, 0);
+            if (static_cast<int32_t>(r) < 0) {
+                Log(kPexLogWarning, "CPexWatchServerR0::PexCompareSymbolsData compare symbl '%s' (%x/%x) failed",
+                    sym::Name(s), size >= 4 ? LoadU32(memory) : 0u, size >= 4 ? LoadU32(image + at) : 0u);
                 return r;
             }
         }
-        position += size;
+        at += size;
     }
-    *remaining -= static_cast<uint32_t>(position);
-    *cursor += position;
-    return 0;
-}
-
-uint32_t CPexWatchServerR0::RestoreTypedValue(bool hook, const uint8_t* t, uint8_t* to, const uint8_t* from,
-                                              uint32_t n, uint32_t depth) {
-    if (!t || depth > kPexTypeDepthLimit) return kHr | kPexErrNotInTable;
-    if (dt::SubItems(t)) {
-        uint64_t end = 0;
-        const uint8_t* s = dt::FirstSubItem(t);
-        for (uint32_t i = 0; i < dt::SubItems(t); ++i, s += dt::Length(s)) {
-            const uint32_t f = dt::Flags(s);
-            const uint32_t offs = dt::Offs(s), size = dt::Size(s);
-            const uint8_t* q = FindDataType(dt::TypeName(s), dt::TypeLength(s), nullptr);
-            if ((f & kDtStatic) || (Skipped(f) && q && Skipped(dt::Flags(q)))) continue;
-            if (f & kDtBitSized) {
-                if ((uint64_t(offs) + size + 7) / 8 > n) continue;  // not inside the value
-                for (uint32_t k = 0; k < size; ++k) {
-                    const uint32_t bit = offs + k;
-                    const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
-                    to[bit / 8] = static_cast<uint8_t>((to[bit / 8] & ~mask) | (from[bit / 8] & mask));
-                }
-                end = (uint64_t(offs) + size + 7) / 8;
-                continue;
-            }
-            if (uint64_t(offs) + size > n) continue;
-            end = uint64_t(offs) + size;
-            if ((f & kDtReference) || !q) {
-                std::memcpy(to + offs, from + offs, size);
-                if (f & kDtConverted) ConvertReference(0, to + offs);
-            } else if (!Skipped(dt::Flags(q))) {
-                RestoreTypedValue((f & kDtConverted) != 0, q, to + offs, from + offs, size, depth + 1);
-            }
-        }
-        const uint64_t whole = dt::Size(t) < n ? dt::Size(t) : n;
-        if (whole > end) std::memcpy(to + end, from + end, whole - end);
-        return 0;
-    }
-    if (dt::Dimensions(t)) {
-        const ArrayElements a = ElementsOf(pSymData, t, n);
-        for (uint64_t i = 0; i < a.count; ++i)
-            RestoreTypedValue(hook, a.type, to + i * a.size, from + i * a.size, static_cast<uint32_t>(a.size),
-                              depth + 1);
-        return 0;
-    }
-    if (dt::TypeLength(t)) {
-        if (dt::Flags(t) & kDtConverted) {
-            std::memcpy(to, from, n);
-            ConvertReference(0, to);
-            return 0;
-        }
-        const uint8_t* named = ResolveTypeAlias(dt::TypeName(t), pSymData);
-        if (!named) return kHr | kPexErrNotInTable;
-        if (named != t) return RestoreTypedValue(hook, named, to, from, n, depth + 1);
-    }
-    std::memcpy(to, from, n);
-    if (hook || (dt::Flags(t) & kDtConverted)) ConvertReference(0, to);
+    *remaining -= static_cast<uint32_t>(at);
+    *cursor += at;
     return 0;
 }
 
 uint32_t CPexWatchServerR0::RestoreSymbolValues(uint32_t* remaining, const uint8_t** cursor, void* argument,
                                                 PexSymbolData* block) {
     PexSymbolData* b = block ? block : pSymData;
-    if (!b) return 0;
-    if (!remaining || !cursor || *remaining < 1) return kHr | kPexErrBadSize;
-    // First the whole image is measured: a short one changes nothing.
+    if (!b || !pSymData) return 0;
+    if (!remaining || !cursor || !*cursor) return kImageShort;
+    // First the image must hold every value; only then anything changes.
     uint64_t need = 1;
     for (uint32_t j = 0; j < b->nSymbolArray; ++j)
-        if (!(GetSymbolExtFlags(b->pSymbolArray[j].symbol) & kSymExtNotImaged))
+        if (!(GetSymbolExtFlags(b->pSymbolArray[j].symbol) & kSymExtNotStored))
             need += sym::Size(b->pSymbolArray[j].symbol);
-    if (*remaining < need) return kHr | kPexErrBadSize;
-    const uint8_t* in = *cursor;
-    m_nSymbolVersion = in[0];
+    if (*remaining < need) return kImageShort;
+    const uint8_t* image = *cursor;
+    m_nSymbolVersion = image[0];
     BeforeRestoreSymbolValues(remaining, cursor, argument);
-    if (PexSymbolData* c = pSymData) {
-        const uint32_t v = uint32_t(m_nSymbolVersion) << 24;
-        m_nStaticHandles = 0;
-        for (uint32_t j = 0; j < c->nSymbolArray && j < c->nHandleSlots; ++j) {
-            c->pSymbolArray[j].handle = v + m_nStaticHandles;
-            c->pHandleTable[m_nStaticHandles++] = &c->pSymbolArray[j];
-        }
-        for (uint32_t i = 0; i < c->poolCount[0]; ++i) {
-            c->poolBase[0][i].handle = v + kPexDynamicHandleBit + i;
-            c->poolTable[0][i] = &c->poolBase[0][i];
-        }
+    const uint32_t v = uint32_t(m_nSymbolVersion) << 24;
+    m_nStaticHandles = 0;
+    for (uint32_t j = 0; j < pSymData->nSymbolArray && j < pSymData->nHandleSlots; ++j) {
+        pSymData->pSymbolArray[j].handle = v + m_nStaticHandles;
+        pSymData->pHandleTable[j] = &pSymData->pSymbolArray[j];
+        ++m_nStaticHandles;
     }
-    uint64_t position = 1;
+    for (uint32_t j = 0; j < pSymData->poolCount[0]; ++j) {
+        PexDynSymbolArrayEntry* e = pSymData->poolBase[0] + j;
+        e->handle = v + j + kPexDynamicHandleBit;
+        pSymData->poolTable[0][j] = e;
+    }
+    uint64_t at = 1;
+    TypedImage restore(*this, false);
     for (uint32_t j = 0; j < b->nSymbolArray; ++j) {
-        const PexSymbolIndexEntry& index = b->pSymbolArray[j];
-        const uint8_t* s = index.symbol;
+        const PexSymbolIndexEntry& x = b->pSymbolArray[j];
+        const uint8_t* s = x.symbol;
         const uint32_t ext = GetSymbolExtFlags(s);
-        if (ext & kSymExtNotImaged) continue;
-        const uint32_t size = sym::Size(s);
-        uint32_t n = size;
-        uint8_t flags = 0;
-        auto* at = static_cast<uint8_t*>(DirectAddress(sym::Group(s), sym::Offset(s), &n, &flags));
-        if (at && n >= size) RestoreTypedValue((ext & kSymExtReference) != 0, index.dataType, at, in + position, size, 0);
-        position += size;
+        if (ext & kSymExtNotStored) continue;
+        uint32_t size = sym::Size(s);
+        if (auto* memory = static_cast<uint8_t*>(GetSymbolValueAddress(sym::Group(s), sym::Offset(s), &size)))
+            restore.Walk((ext & kSymExtReference) != 0, x.dataType, memory, image + at,
+                         size < sym::Size(s) ? size : sym::Size(s), 0);
+        at += sym::Size(s);
     }
-    *remaining -= static_cast<uint32_t>(position);
-    *cursor += position;
+    *remaining -= static_cast<uint32_t>(at);
+    *cursor += at;
     return 0;
 }
 
 uint32_t CPexWatchServerR0::GetSymbolDataDigest(uint8_t* digest) {
-    PexSymbolData* b = pSymData;
-    if (!b) return kHrFail;
-    const PexSymbolTables& t = *b->pSymTables;
-    uint8_t record[6 * 4 + 3 * 16 + 4];
-    uint32_t at = 0;
-    for (uint32_t w : {t.nSymbols, t.m_nSymSize, t.nDataTypes, t.m_nDataTSize, t.nPersistent, t.persistentBytes}) {
-        StoreU32(record + at, w);
-        at += 4;
+    if (!pSymData || !pSymData->pSymTables) return 0x80004005u;
+    const PexSymbolTables& t = *pSymData->pSymTables;
+    uint8_t record[24 + 3 * PexMd5::kDigestSize + 4];
+    const uint32_t head[6] = {t.nSymbols, t.m_nSymSize, t.nDataTypes, t.m_nDataTSize, t.nPersistent,
+                              t.persistentBytes};
+    for (int i = 0; i < 6; ++i) StoreU32(record + 4 * i, head[i]);
+    uint32_t n = 24;
+    if (t.m_nSymSize) {
+        PexMd5::Digest(t.symbols, t.m_nSymSize, record + n);
+        n += PexMd5::kDigestSize;
     }
-    auto part = [&](const uint8_t* bytes, uint32_t n) {
-        if (!n) return;
-        PexMd5Digest(bytes, n, record + at);
-        at += 16;
-    };
-    part(t.symbols, t.m_nSymSize);
-    part(t.dataTypes, t.m_nDataTSize);
-    part(t.persistent, t.persistentBytes);  // the records, not their locations
-    StoreU32(record + at, b->poolCount[0]);
-    at += 4;
-    uint8_t d[16];
-    PexMd5Digest(record, at, d);
-    if (digest) std::memcpy(digest, d, 16);
+    if (t.m_nDataTSize) {
+        PexMd5::Digest(t.dataTypes, t.m_nDataTSize, record + n);
+        n += PexMd5::kDigestSize;
+    }
+    if (t.persistentBytes) {
+        PexMd5::Digest(t.persistent, t.persistentBytes, record + n);
+        n += PexMd5::kDigestSize;
+    }
+    StoreU32(record + n, pSymData->poolCount[0]);
+    n += 4;
+    uint8_t out[PexMd5::kDigestSize];
+    PexMd5::Digest(record, n, out);
+    if (digest) std::memcpy(digest, out, sizeof out);
     return 0;
 }

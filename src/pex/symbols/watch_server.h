@@ -18,7 +18,10 @@
 #include "pex/symbols/variant_record.h"
 #include "pex/symbols/watch_records.h"
 
+class IPexInputStream;
+class IPexOutputStream;
 class PexJsonWriter;
+struct PexRestoreContext;
 
 bool IsSumUpGroup(uint32_t group);
 
@@ -73,6 +76,7 @@ private:
 class CPexWatchServerR0 : public CPexServer {
     friend class PexParser;
     friend class CSymbolJsonHandler;
+    friend class PexStateImage;
 
 public:
     CPexWatchServerR0();
@@ -288,52 +292,73 @@ public:
     virtual uint32_t WriteFlatValueByTypeName(const char* typeName, uint32_t size, const void* value,
                                               uint32_t* length, uint8_t* buffer);
 
-    // Questions of other modules about the table (length protocol; Pex
-    // errors). The type covering an address: its GUID (zeros without one)
-    // and name (text + NUL).
+    // Information queries for other modules (answers under the length
+    // protocol: capacity in, bytes used out; no buffer: the length needed).
+    const uint8_t* ResolveTypeAlias(const char* name, uint32_t length, PexSymbolData* block);
     virtual uint32_t GetDataTypeGuidAt(uint32_t group, uint32_t offset, uint32_t size, uint8_t* guid);
     virtual uint32_t GetDataTypeNameAt(uint32_t group, uint32_t offset, uint32_t size, uint32_t* length,
                                        char* buffer, PexSymbolData* block);
-    // A symbol's entry (a dynamic one built in the symbol layout; no name:
-    // the whole symbol area), a type's entry (no name: the type area).
     virtual uint32_t GetSymbolEntry(const char* name, uint32_t* length, uint8_t* buffer);
-    virtual uint32_t GetDataTypeEntry(const char* typeName, uint32_t* length, uint8_t* buffer);
-    virtual uint32_t GetDataTypeGuid(const char* typeName, uint8_t* guid);
-    virtual uint32_t GetDataTypeGuidAndSize(const char* typeName, uint8_t* guid, uint32_t* size);
-    // The names of the types a type depends on, in byte order, once each,
-    // each with its NUL and one NUL more; elementary ones only with `all`.
-    virtual uint32_t GetDependentDataTypeNames(const char* typeName, bool all, uint32_t* count, uint32_t* length,
+    virtual uint32_t GetDataTypeEntry(const char* name, uint32_t* length, uint8_t* buffer);
+    virtual uint32_t GetDataTypeGuid(const char* name, uint8_t* guid);
+    virtual uint32_t GetDataTypeGuidAndSize(const char* name, uint8_t* guid, uint32_t* size);
+    virtual uint32_t GetDependentDataTypeNames(const char* name, bool all, uint32_t* count, uint32_t* length,
                                                char* buffer);
     virtual uint32_t GetSymbolTypeName(const char* name, uint32_t* length, char* buffer);
-    // Through type names to the first entry with dimensions, sub-items,
-    // enumerators or no type name; null when a lookup fails.
-    const uint8_t* ResolveTypeAlias(const char* typeName, PexSymbolData* block);
 
-    // The symbol value image: the version byte, then each symbol's value in
-    // index order (extended flag 0x2: left out). Cursor and remaining length
-    // move only on success; errors as 0x98110000 | Pex error. The restore
-    // measures the whole image first (a short one changes nothing), takes
-    // its version and renumbers the static handles and pool 0.
+    // Persistent data: the restore of one record (a context per pass), the
+    // snapshot, the stream writers and readers, and the summary messages.
+    virtual int32_t RestorePersistentRecord(const uint8_t* record, uint32_t length,
+                                            PexRestoreContext& context, PexSymbolData* savedTypes);
+    virtual int32_t RestoreDynamicRecord(const uint8_t* record, uint32_t length, PexRestoreContext& context,
+                                         PexSymbolData* savedTypes);
+    virtual uint32_t SnapshotPersistentData(uint32_t mode, void* context, void (*lock)(void*),
+                                            void (*unlock)(void*));
+    virtual uint32_t ApplyPersistentRecords();
+    virtual void WritePersistentRecords(IPexOutputStream* out, PexSymbolData* block);
+    virtual void WritePersistentTypes(IPexOutputStream* out, PexSymbolData* block);
+    virtual bool HasDynamicRecords(PexSymbolData* block);
+    virtual void WriteDynamicRecords(IPexOutputStream* out, PexSymbolData* block);
+    virtual uint32_t ReadPersistentTypes(IPexInputStream* in, PexSymbolData** block);
+    virtual uint32_t RestorePersistentData(IPexInputStream* in, uint8_t* result, bool withDynamic,
+                                           PexSymbolData* savedTypes);
+    // Where the restore's summary messages go (level 18); none here.
+    virtual void TraceText(uint32_t, const char*) {}
+
+    // The symbol value image (version byte, then every stored symbol's
+    // value) and the digest of the table it belongs to. Cursor operations
+    // advance the cursor and lower the remaining length on success only.
+    virtual uint32_t ConvertStructArray(uint32_t direction, const uint8_t* type, const uint8_t* dims, uint32_t dim,
+                                        PexSymbolData* block, uint8_t* value);
+    virtual uint32_t ConvertValueArray(uint32_t direction, const uint8_t* type, const uint8_t* dims, uint32_t dim,
+                                       uint8_t* value);
+    virtual uint32_t ConvertTypedValue(uint32_t direction, const uint8_t* type, PexSymbolData* block,
+                                       uint8_t* value);
     virtual uint32_t GetSymbolValuesSize(uint32_t* size, PexSymbolData* block);
     virtual uint32_t GetSymbolImageSize(uint32_t* size, PexSymbolData* block, bool withEntries);
-    virtual uint32_t SaveSymbolValues(uint32_t* remaining, uint8_t** cursor, bool convert, PexSymbolData* block);
-    // As the save with conversion, the version byte left as it is, and the
-    // image's layout as JSON (the version object, then the symbols' object)
-    // into `writer` (may be null); on a failure the JSON stays open.
     virtual uint32_t DescribeSymbolValues(uint32_t* remaining, uint8_t** cursor, PexJsonWriter* writer,
                                           PexSymbolData* block);
+    virtual uint32_t SaveSymbolValues(uint32_t* remaining, uint8_t** cursor, bool convert, PexSymbolData* block);
     virtual uint32_t PexCompareSymbolsData(uint32_t* remaining, const uint8_t** cursor, uint32_t unused,
                                            PexSymbolData* block);
     virtual uint32_t RestoreSymbolValues(uint32_t* remaining, const uint8_t** cursor, void* argument,
                                          PexSymbolData* block);
     virtual void BeforeRestoreSymbolValues(uint32_t*, const uint8_t**, void*) {}
-    // References to and from their stored form (1: to the image); none here.
-    virtual uint32_t ConvertReference(uint32_t direction, void* value);
+    // The stored form of a reference (8 bytes, in place); none here.
+    virtual uint32_t ConvertReference(uint32_t, uint8_t*) { return kPexErrNotSupported; }
     uint32_t PersistReference(uint64_t reference);
-    uint64_t ResolveReference(uint64_t stored);
-    virtual uint32_t ConvertTypedValue(uint32_t direction, const uint8_t* type, PexSymbolData* block, uint8_t* value);
-    // The MD5 of the table's counts, its entries' digests and pool 0's size.
+    uint64_t ResolveReference(uint32_t stored);
     virtual uint32_t GetSymbolDataDigest(uint8_t* digest);
+
+    // The server state image: pool counters, the dynamic handles bound to
+    // symbols and the free ones, every watch client with its watches.
+    // Selector 0 all, 2, 3, 4 one section, others nothing. A restore reads
+    // the whole image once before it changes anything.
+    virtual uint32_t GetServerStateSize(uint32_t* size, uint32_t selector);
+    virtual uint32_t SaveServerState(uint32_t* remaining, uint8_t** cursor, uint32_t selector);
+    virtual uint32_t DescribeServerState(uint32_t* remaining, int32_t base, uint8_t** cursor, PexJsonWriter* writer);
+    virtual uint32_t VerifyServerState(uint32_t* remaining, const uint8_t** cursor);
+    virtual uint32_t RestoreServerState(uint32_t* remaining, const uint8_t** cursor);
 
     // JSON of values and attributes for other modules. A value of the named
     // type (its size must be the type's) into a handler: 0x70B without one,
@@ -436,17 +461,6 @@ protected:
     uint32_t ReadRedirect(PexDynSymbolArrayEntry* e, uint32_t* length, uint8_t* buffer);
     uint32_t CallValueMethod(PexDynSymbolArrayEntry* e, void* address, const uint8_t* method, uint32_t inputLength,
                              const uint8_t* input, uint32_t* outputLength, uint8_t* output, bool withOwner);
-
-    uint32_t WriteImage(uint32_t* remaining, uint8_t** cursor, bool convert, PexSymbolData* block, PexJsonWriter* w,
-                        bool withVersion);
-    // A query's name: its handle, and the entry of a static one.
-    uint32_t SearchForQuery(const char* name, uint32_t* handle, const uint8_t** symbol);
-    // The image's typed steps (data types of the current block).
-    uint32_t ConvertArray(uint32_t direction, const uint8_t* type, uint32_t dimension, PexSymbolData* block,
-                          uint8_t* value, bool structs);
-    uint32_t CompareTypedValue(const uint8_t* type, uint8_t* memory, const uint8_t* image, uint32_t n, uint32_t depth);
-    uint32_t RestoreTypedValue(bool hook, const uint8_t* type, uint8_t* to, const uint8_t* from, uint32_t n,
-                               uint32_t depth);
 
 private:
     CLogTarget defaultLogTarget_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "guarded_symbol_server.h"
 #include "ortelia/ortelia.h"
 #include "pex/symbols/symbol_lookup.h"
 #include "pex/symbols/values/copy_list.h"
@@ -21,8 +22,7 @@
 namespace {
 namespace symbol_values_fuzz {
 
-constexpr size_t kGuard = 64;
-constexpr size_t kArea = 1024;
+constexpr size_t kArea = GuardedSymbolServer::kArea;
 
 class FuzzInvoker final : public MethodInvoker {
 public:
@@ -42,22 +42,14 @@ public:
     }
 };
 
-class Server final : public CPexWatchServerR0 {
+class Server final : public GuardedSymbolServer {
 public:
-    std::vector<uint8_t> block = std::vector<uint8_t>(kArea + 2 * kGuard, 0xA5);
     uint32_t lastRequested = 0;
     bool answered = false;
     FuzzInvoker fuzzInvoker;
-    uint8_t* Data() { return block.data() + kGuard; }
     Server() {
-        std::memset(Data(), 0, kArea);
         fuzzInvoker.object = Data() + 640;
         SetMethodInvoker(&fuzzInvoker);
-    }
-    uint32_t PexSendRequest(const NuxAddress*, uint32_t, uint16_t, uint32_t, const void*) override { return 0; }
-    uint32_t PexSendRequestFrom(const NuxAddress*, const NuxAddress*, uint32_t, uint16_t, uint32_t,
-                                const void*) override {
-        return 0;
     }
     uint32_t PexSendAnswer(const NuxAddress*, uint32_t, uint16_t command, uint32_t length,
                            const void* payload) override {
@@ -70,29 +62,6 @@ public:
         }
         return 0;
     }
-    void* GetValueMemory(uint32_t group, uint32_t offset, uint32_t* size, uint8_t*) override {
-        uint64_t at = offset;
-        if (group == 0x4021) at /= 8;
-        else if (group != 0x4020) return nullptr;
-        if (at + *size > kArea) return nullptr;
-        return Data() + at;
-    }
-    bool IsValueRangeValid(const void* p, uint32_t size) override {
-        const auto* q = static_cast<const uint8_t*>(p);
-        return q >= Data() && q <= Data() + kArea && size <= size_t(Data() + kArea - q);
-    }
-    // The table installed as a complete download installs it.
-    uint32_t Install(PexSymbolData* b) {
-        const uint32_t r = PexSymbolDownload2(&b);
-        if (b) FreeSymbolData(&b);
-        return r;
-    }
-    bool GuardsIntact() const {
-        for (size_t i = 0; i < kGuard; ++i)
-            if (block[i] != 0xA5 || block[kGuard + kArea + i] != 0xA5) return false;
-        return true;
-    }
-    ~Server() override { ReleaseSymbolData(); }
 };
 
 std::vector<uint8_t> Table() {

@@ -1,15 +1,16 @@
-// The symbol value image: its layout, save and restore round trips, the
-// comparison, the version it carries, short images, the reference hook's
-// refusal and the table digest.
+// The symbol value image: sizes, save, compare, restore (with the version
+// and the renumbered handles), truncated images, the conversion hook's
+// failure, the JSON description, and the digest against a record the test
+// builds from the download itself.
 #include <gtest/gtest.h>
 
+#include <rapidjson/document.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "ortelia/ortelia.h"
-#include <rapidjson/document.h>
-
-#include "pex/json/json_value_writer.h"
+#include "pex/json/json_text.h"
 #include "pex/support/md5.h"
 #include "pex/symbols/value_test_support.h"
 #include "symbol_table_builder.h"
@@ -18,191 +19,271 @@ namespace {
 
 using B = SymbolTableBuilder;
 
-class ValueImage : public ::testing::Test {
-protected:
-    ValueServer server;
-    NuxAddress client = ValueServer::Client();
-
-    void SetUp() override { server.AddArea(0x4020, 256); }
-    void TearDown() override {
-        server.DeleteWatchClientLists();
-        server.RemoveSymbolTable();
+// A derived server as the image expects one: group 0x4020 read by address
+// and every value reachable by its address.
+class ImageServer : public ValueServer {
+public:
+    uint32_t PexReadValue(uint32_t group, uint32_t offset, uint32_t* length, void* buffer) override {
+        if (group != 0x4020) return ValueServer::PexReadValue(group, offset, length, buffer);
+        uint32_t size = *length;
+        uint8_t flags = 0;
+        void* p = GetValueMemory(group, offset, &size, &flags);
+        if (!p) return 0x703;
+        std::memcpy(buffer, p, *length);
+        return 0;
     }
-    void Load(const B& b, uint32_t requested = 100) {
-        const std::vector<uint8_t> d = b.Download(0x4, requested);
-        server.PexWriteInd(&client, 9, 0xF01C, 0, static_cast<uint32_t>(d.size()), d.data());
-        ASSERT_EQ(server.answers.back().result, 0u);
-    }
-    static B Table() {
-        B t;
-        const int bits = t.Struct("BITS", {{"lo", t.TypeByName("BOOL")}, {"hi", t.TypeByName("BOOL")}});
-        t.TypeAt(bits).members[0].flags = t.TypeAt(bits).members[1].flags = B::kBitSized;
-        t.TypeAt(bits).members[0].offs = 0;
-        t.TypeAt(bits).members[1].offs = 1;
-        t.TypeAt(bits).size = 1;
-        const int st = t.Struct("ST", {{"a", t.TypeByName("DINT")}, {"f", bits}, {"arr", t.Array(t.TypeByName("INT"), {{0, 3}})}});
-        t.AddSymbol("MAIN.a", t.TypeByName("DINT"), 0x4020, 0);
-        t.AddSymbol("MAIN.st", st, 0x4020, 8);
-        t.AddSymbol("MAIN.skip", t.TypeByName("LREAL"), 0x4020, 32).ext = 0x2;  // not imaged
-        return t;
-    }
-    std::vector<uint8_t> Save(uint32_t* error = nullptr, bool convert = false) {
-        uint32_t size = 0;
-        server.GetSymbolValuesSize(&size, nullptr);
-        std::vector<uint8_t> image(size);
-        uint32_t remaining = size;
-        uint8_t* cursor = image.data();
-        const uint32_t r = server.SaveSymbolValues(&remaining, &cursor, convert, nullptr);
-        if (error) *error = r;
-        EXPECT_TRUE(r || (remaining == 0 && cursor == image.data() + size));
-        return image;
-    }
-    uint32_t Restore(const std::vector<uint8_t>& image) {
-        uint32_t remaining = static_cast<uint32_t>(image.size());
-        const uint8_t* cursor = image.data();
-        return server.RestoreSymbolValues(&remaining, &cursor, nullptr, nullptr);
-    }
-    uint32_t Compare(const std::vector<uint8_t>& image) {
-        // The comparison starts at the values, behind the version byte.
-        uint32_t remaining = static_cast<uint32_t>(image.size() - 1);
-        const uint8_t* cursor = image.data() + 1;
-        return server.PexCompareSymbolsData(&remaining, &cursor, 0, nullptr);
+    void* GetSymbolValueAddress(uint32_t group, uint32_t offset, uint32_t* size) override {
+        uint8_t flags = 0;
+        return GetValueMemory(group, offset, size, &flags);
     }
 };
 
-TEST_F(ValueImage, SavedValuesComeBackAndDifferencesAreFound) {
-    Load(Table());
-    uint8_t* m = server.Data(0x4020);
-    for (int i = 0; i < 40; ++i) m[i] = static_cast<uint8_t>(i * 7 + 1);
-    m[12] = 0x02;  // hi set, lo clear
-    const std::vector<uint8_t> image = Save();
-    ASSERT_EQ(image.size(), 1u + 4 + 11);  // the LREAL left out
-    EXPECT_EQ(image[0], server.SymbolVersion());
-    EXPECT_EQ(0, std::memcmp(image.data() + 1, m, 4));
-    EXPECT_EQ(0, std::memcmp(image.data() + 5, m + 8, 11));
-    EXPECT_EQ(Compare(image), 0u);
-    // Another bit of the same byte is no difference; the member's own is.
-    m[12] |= 0x04;
-    EXPECT_EQ(Compare(image), 0u);
-    m[12] |= 0x01;
-    EXPECT_EQ(Compare(image), 0x98110706u);
-    EXPECT_TRUE(server.Logged("CPexWatchServerR0::PexCompareSymbolsData compare symbl '%s' (%x/%x) failed"));
-    const std::vector<uint8_t> before(m, m + 40);
-    for (int i = 0; i < 40; ++i) m[i] = 0xEE;
-    ASSERT_EQ(Restore(image), 0u);
-    EXPECT_EQ(0, std::memcmp(m, before.data(), 4));
-    EXPECT_EQ(m[12] & 0x3, 0x2);  // the two bits restored
-    EXPECT_EQ(0, std::memcmp(m + 13, before.data() + 13, 6));  // the INT array
-    EXPECT_EQ(m[32], 0xEE);  // not imaged: untouched
-}
-
-TEST_F(ValueImage, RestoreTakesTheVersionAndShortImagesChangeNothing) {
-    Load(Table());
-    uint32_t error = 0;
-    std::vector<uint8_t> image = Save(&error);
-    ASSERT_EQ(error, 0u);
-    image[0] = 7;
-    const uint32_t before = server.SymbolVersion();
-    std::vector<uint8_t> shorter(image.begin(), image.end() - 1);
-    for (size_t n = 0; n < image.size(); ++n) {
-        std::vector<uint8_t> cut(image.begin(), image.begin() + n);
-        uint32_t remaining = static_cast<uint32_t>(n);
-        const uint8_t* cursor = cut.data();
-        EXPECT_EQ(server.RestoreSymbolValues(&remaining, &cursor, nullptr, nullptr), 0x98110705u) << n;
-        EXPECT_EQ(remaining, n);
-        EXPECT_EQ(server.SymbolVersion(), before);
-    }
-    ASSERT_EQ(Restore(image), 0u);
-    EXPECT_EQ(server.SymbolVersion(), 7);
-    const PexSymbolData* b = server.SymbolData();
-    for (uint32_t j = 0; j < b->nSymbolArray; ++j) EXPECT_EQ(b->pSymbolArray[j].handle, 7u << 24 | j);
-    EXPECT_EQ(b->poolBase[0][3].handle, 7u << 24 | kPexDynamicHandleBit | 3);
-    EXPECT_EQ(server.Search("MAIN.a"), 7u << 24 | 0);
-}
-
-TEST_F(ValueImage, AnEmptyTableAndTheReferenceHook) {
-    Load(B());
-    EXPECT_EQ(Save().size(), 1u);
+class ValueImage : public ::testing::Test {
+protected:
+    ImageServer server;
     B t;
-    t.AddSymbol("MAIN.itf", t.TypeByName("LINT"), 0x4020, 0).ext = 0x1;  // an interface reference
-    Load(t);
-    uint32_t error = 0;
-    Save(&error, true);
-    EXPECT_EQ(error, 0x98110701u);
-    Save(&error, false);
-    EXPECT_EQ(error, 0u);
-    EXPECT_EQ(server.PersistReference(5), 0u);
+    std::vector<uint8_t> download;
+    int DINT = t.TypeByName("DINT");
+    int INT = t.TypeByName("INT");
+
+    void SetUp() override { server.AddArea(0x4020, 256); }
+    void Load(uint32_t requested = 100) {
+        download = t.Download(0x4, requested);
+        PexSymbolData* b = server.AllocSymbolDataFromDownload(download.data(), static_cast<uint32_t>(download.size()));
+        ASSERT_NE(b, nullptr);
+        server.Install(b);
+    }
+    uint8_t* Mem() { return server.Data(0x4020); }
+    void Table() {
+        int point = t.Struct("POINT", {{"x", INT}, {"y", DINT}}, {0x2, 0x2});
+        t.AddSymbol("A", DINT, 0x4020, 0);
+        t.AddSymbol("P", point, 0x4020, 8);
+        t.AddSymbol("Hidden", DINT, 0x4020, 20).ext = 0x2;
+        t.AddSymbol("Z", INT, 0x4020, 24);
+    }
+};
+
+TEST_F(ValueImage, EmptyTableIsTheVersionByte) {
+    uint8_t image[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    uint8_t* cursor = image;
+    uint32_t remaining = 4, size = 0;
+    // No table: nothing done.
+    EXPECT_EQ(server.SaveSymbolValues(&remaining, &cursor, false, nullptr), 0u);
+    EXPECT_EQ(cursor, image);
+    EXPECT_EQ(server.GetSymbolDataDigest(image), 0x80004005u);
+    Load();
+    EXPECT_EQ(server.GetSymbolValuesSize(&size, nullptr), 0u);
+    EXPECT_EQ(size, 1u);
+    EXPECT_EQ(server.SaveSymbolValues(&remaining, &cursor, true, nullptr), 0u);
+    EXPECT_EQ(cursor, image + 1);
+    EXPECT_EQ(remaining, 3u);
+    EXPECT_EQ(image[0], server.SymbolVersion());
+    EXPECT_EQ(image[1], 0xEE);
 }
 
-TEST_F(ValueImage, TheDescriptionNamesEveryStoredSymbol) {
-    Load(Table());
+TEST_F(ValueImage, SaveCompareRestoreRoundTrip) {
+    Table();
+    Load();
+    for (int i = 0; i < 32; ++i) Mem()[i] = static_cast<uint8_t>(i * 7 + 1);
     uint32_t size = 0;
     server.GetSymbolValuesSize(&size, nullptr);
-    std::vector<uint8_t> image(size, 0xAB);
-    uint32_t remaining = size;
+    EXPECT_EQ(size, 1u + 4 + 6 + 2);  // Hidden takes no room
+    std::vector<uint8_t> image(size + 3, 0xEE);
     uint8_t* cursor = image.data();
-    JsonValueWriter w;
-    w.StartArray();
-    ASSERT_EQ(server.DescribeSymbolValues(&remaining, &cursor, &w.Writer(), nullptr), 0u);
-    w.EndArray();
-    EXPECT_EQ(image[0], 0xAB);  // the version byte is not written
+    uint32_t remaining = static_cast<uint32_t>(image.size());
+    ASSERT_EQ(server.SaveSymbolValues(&remaining, &cursor, false, nullptr), 0u);
+    EXPECT_EQ(remaining, 3u);
+    EXPECT_EQ(0, std::memcmp(image.data() + 1, Mem(), 4));
+    EXPECT_EQ(0, std::memcmp(image.data() + 5, Mem() + 8, 6));
+    EXPECT_EQ(0, std::memcmp(image.data() + 11, Mem() + 24, 2));
+    const std::vector<uint8_t> saved(Mem(), Mem() + 32);
+
+    // The comparison starts at its cursor: the values behind the version.
+    const uint8_t* in = image.data() + 1;
+    remaining = size - 1;
+    EXPECT_EQ(server.PexCompareSymbolsData(&remaining, &in, 0, nullptr), 0u);
     EXPECT_EQ(remaining, 0u);
-    rapidjson::Document d;
-    d.Parse(w.Text());
-    ASSERT_FALSE(d.HasParseError()) << w.Text();
-    EXPECT_STREQ(d[0]["name"].GetString(), "m_nSymbolVersion");
-    EXPECT_EQ(d[0]["Value"].GetInt(), server.SymbolVersion());
-    EXPECT_STREQ(d[1]["Name"].GetString(), "pSymData->pSymbolArray");
-    EXPECT_EQ(d[1]["Length"].GetInt(), 3);
-    const auto& e = d[1]["elements"];
-    ASSERT_EQ(e.Size(), 2u);  // MAIN.skip is not imaged
-    EXPECT_STREQ(e[1]["name"].GetString(), "MAIN.st");
-    EXPECT_EQ(e[1]["iOffs"].GetUint(), 8u);
-    EXPECT_EQ(e[1]["Size"].GetUint(), 11u);
-    EXPECT_EQ(e[1]["Offset"].GetUint(), 5u);
+    Mem()[9] ^= 0x40;  // P.x
+    Mem()[20] ^= 0xFF;  // Hidden: neither compared nor restored
+    in = image.data() + 1;
+    remaining = size - 1;
+    EXPECT_EQ(server.PexCompareSymbolsData(&remaining, &in, 0, nullptr), 0x98110706u);
+    EXPECT_EQ(in, image.data() + 1);
+    EXPECT_TRUE(server.Logged("CPexWatchServerR0::PexCompareSymbolsData compare symbl '%s' (%x/%x) failed"));
+
+    // Every truncation fails and changes nothing.
+    const uint8_t version = server.SymbolVersion();
+    image[0] = 9;
+    for (uint32_t cut = 0; cut < size; ++cut) {
+        const uint8_t* c = image.data();
+        uint32_t r = cut;
+        EXPECT_EQ(server.RestoreSymbolValues(&r, &c, nullptr, nullptr), 0x98110705u) << cut;
+        EXPECT_EQ(r, cut);
+        EXPECT_EQ(c, image.data());
+        EXPECT_EQ(server.SymbolVersion(), version);
+        EXPECT_EQ(Mem()[9], saved[9] ^ 0x40);
+    }
+    const uint8_t* c = image.data();
+    remaining = size;
+    ASSERT_EQ(server.RestoreSymbolValues(&remaining, &c, nullptr, nullptr), 0u);
+    EXPECT_EQ(c, image.data() + size);
+    EXPECT_EQ(Mem()[9], saved[9]);
+    EXPECT_EQ(Mem()[20], saved[20] ^ 0xFF);
+    // The image's version and the handles renumbered from it in index order.
+    EXPECT_EQ(server.SymbolVersion(), 9);
+    const PexSymbolData* b = server.SymbolData();
+    EXPECT_EQ(server.StaticHandles(), b->nSymbolArray);
+    for (uint32_t j = 0; j < b->nSymbolArray; ++j) EXPECT_EQ(b->pSymbolArray[j].handle, (9u << 24) + j);
+    EXPECT_EQ(server.Search("A"), 9u << 24);  // a name search hands out the renumbered handle
+    for (uint32_t j = 0; j < b->poolCount[0]; ++j)
+        EXPECT_EQ(b->poolTable[0][j]->handle, (9u << 24) + 0x800000u + j);
+    EXPECT_TRUE(server.GuardsIntact());
 }
 
-// The digest is the MD5 of the record the test builds from the table.
-TEST_F(ValueImage, TheDigestNamesTheTable) {
-    uint8_t none[16];
-    EXPECT_EQ(server.GetSymbolDataDigest(none), 0x80004005u);
-    B t = Table();
-    Load(t, 100);
-    const std::vector<uint8_t> d = t.Download(0x4, 100);
-    const uint32_t symBytes = LoadU32(d.data() + 8), typeBytes = LoadU32(d.data() + 16);
-    std::vector<uint8_t> record(24);
+TEST_F(ValueImage, BitMembersCompareTheirOwnBitsOnly) {
+    const int b3 = t.Alias("BITS3", t.TypeByName("BYTE")), b2 = t.Alias("BITS2", t.TypeByName("BYTE"));
+    t.TypeAt(b3).size = 3;
+    t.TypeAt(b2).size = 2;
+    const int flags = t.Struct("FLAGS", {{"x", b3}, {"y", b2}}, {B::kBitSized | 0x2, B::kBitSized | 0x2});
+    t.TypeAt(flags).members[1].offs = 3;
+    t.TypeAt(flags).size = 1;
+    t.AddSymbol("F", flags, 0x4020, 0);
+    Load();
+    Mem()[0] = 0b00010101;
+    std::vector<uint8_t> image(2);
+    uint8_t* cursor = image.data();
+    uint32_t remaining = 2;
+    ASSERT_EQ(server.SaveSymbolValues(&remaining, &cursor, false, nullptr), 0u);
+    struct Case {
+        uint8_t flip;
+        uint32_t result;
+    } cases[] = {{0, 0}, {0x01, 0x98110706u}, {0x10, 0x98110706u}, {0x20, 0}, {0x80, 0}};
+    for (const Case& c : cases) {
+        Mem()[0] = static_cast<uint8_t>(0b00010101 ^ c.flip);
+        const uint8_t* in = image.data() + 1;
+        uint32_t left = 1;
+        EXPECT_EQ(server.PexCompareSymbolsData(&left, &in, 0, nullptr), c.result) << int(c.flip);
+    }
+    // A restore writes the members' bits and leaves the others.
+    Mem()[0] = 0b11101010;
+    const uint8_t* in = image.data();
+    remaining = 2;
+    ASSERT_EQ(server.RestoreSymbolValues(&remaining, &in, nullptr, nullptr), 0u);
+    EXPECT_EQ(Mem()[0], 0b11110101);
+}
+
+TEST_F(ValueImage, ReferenceSymbolFailsTheConvertingSave) {
+    t.AddSymbol("A", DINT, 0x4020, 0);
+    t.AddSymbol("Ref", t.TypeByName("LWORD"), 0x4020, 8).ext = 0x1;
+    Load();
+    std::vector<uint8_t> image(64);
+    uint8_t* cursor = image.data();
+    uint32_t remaining = 64;
+    EXPECT_EQ(server.SaveSymbolValues(&remaining, &cursor, true, nullptr), 0x98110000u | 0x701);
+    EXPECT_EQ(remaining, 64u);
+    EXPECT_EQ(cursor, image.data());
+    EXPECT_EQ(server.SaveSymbolValues(&remaining, &cursor, false, nullptr), 0u);
+    EXPECT_EQ(cursor, image.data() + 13);
+}
+
+TEST_F(ValueImage, FailedTypedConversionFailsTheSave) {
+    // A type whose values hold references: the hook of this server refuses.
+    const int handle = t.Alias("HANDLE_T", t.TypeByName("LWORD"));
+    t.TypeAt(handle).flags |= 0x800000;
+    t.AddSymbol("H", handle, 0x4020, 0);
+    Load();
+    std::vector<uint8_t> image(16);
+    uint8_t* cursor = image.data();
+    uint32_t remaining = 16;
+    EXPECT_EQ(server.SaveSymbolValues(&remaining, &cursor, true, nullptr), 0x98110000u | 0x701);
+    EXPECT_EQ(cursor, image.data());
+    EXPECT_EQ(server.SaveSymbolValues(&remaining, &cursor, false, nullptr), 0u);
+}
+
+TEST_F(ValueImage, DescriptionNamesEveryStoredSymbol) {
+    Table();
+    Load();
+    std::vector<uint8_t> image(64);
+    uint8_t* cursor = image.data();
+    uint32_t remaining = 64;
+    PexJsonAllocator allocator;
+    PexJsonBuffer buffer(&allocator);
+    {
+        PexJsonWriter w(buffer, &allocator);
+        w.StartArray();
+        ASSERT_EQ(server.DescribeSymbolValues(&remaining, &cursor, &w, nullptr), 0u);
+        w.EndArray();
+    }
+    rapidjson::Document d;
+    d.Parse(buffer.GetString(), buffer.GetSize());
+    ASSERT_FALSE(d.HasParseError()) << buffer.GetString();
+    ASSERT_TRUE(d.IsArray() && d.Size() == 2);
+    EXPECT_STREQ(d[0]["name"].GetString(), "m_nSymbolVersion");
+    EXPECT_EQ(d[0]["size"].GetUint(), 1u);
+    EXPECT_STREQ(d[1]["Name"].GetString(), "pSymData->pSymbolArray");
+    EXPECT_EQ(d[1]["Length"].GetInt(), 4);
+    const auto& e = d[1]["elements"];
+    ASSERT_EQ(e.Size(), 3u);
+    const char* names[] = {"A", "P", "Z"};
+    const uint32_t offsets[] = {1, 5, 11};
+    for (rapidjson::SizeType i = 0; i < 3; ++i) {
+        EXPECT_STREQ(e[i]["name"].GetString(), names[i]);
+        EXPECT_EQ(e[i]["Offset"].GetUint(), offsets[i]);
+        EXPECT_EQ(e[i]["iGroup"].GetUint(), 0x4020u);
+        EXPECT_TRUE(e[i].HasMember("iOffs") && e[i].HasMember("Size"));
+    }
+}
+
+TEST_F(ValueImage, DigestIsTheMd5OfTheTableRecord) {
+    Table();
+    t.AddSymbol("Keep", DINT, 0x4020, 40, 0x1);
+    Load();
+    uint8_t digest[16];
+    ASSERT_EQ(server.GetSymbolDataDigest(digest), 0u);
+    // The record from the download's own areas.
     const PexSymbolTables& tables = *server.SymbolData()->pSymTables;
-    for (uint32_t i = 0, w[6] = {LoadU32(d.data() + 4), symBytes, LoadU32(d.data() + 12), typeBytes,
-                                 tables.nPersistent, tables.persistentBytes};
-         i < 6; ++i)
-        StoreU32(record.data() + 4 * i, w[i]);
-    uint8_t part[16];
-    PexMd5Digest(d.data() + 64, symBytes, part);
-    record.insert(record.end(), part, part + 16);
-    PexMd5Digest(d.data() + 64 + symBytes, typeBytes, part);
-    record.insert(record.end(), part, part + 16);
-    record.resize(record.size() + 4);
-    StoreU32(record.data() + record.size() - 4, 100);
-    uint8_t want[16], got[16];
-    PexMd5Digest(record.data(), record.size(), want);
-    ASSERT_EQ(server.GetSymbolDataDigest(got), 0u);
-    EXPECT_EQ(0, std::memcmp(got, want, 16));
-    // Another pool 0, or one type byte more in a comment: another digest.
-    Load(t, 101);
-    uint8_t other[16];
-    server.GetSymbolDataDigest(other);
-    EXPECT_NE(0, std::memcmp(got, other, 16));
-    // A fresh server (pool 0 of 100 again) with one type renamed.
-    ValueServer fresh;
-    B u = Table();
-    u.TypeAt(u.TypeByName("ST")).name = "SU";
-    const std::vector<uint8_t> du = u.Download(0x4, 100);
-    fresh.PexWriteInd(&client, 9, 0xF01C, 0, static_cast<uint32_t>(du.size()), du.data());
-    ASSERT_EQ(fresh.GetSymbolDataDigest(other), 0u);
-    EXPECT_EQ(fresh.SymbolData()->poolCount[0], 100u);
-    EXPECT_NE(0, std::memcmp(got, other, 16));
-    fresh.DeleteWatchClientLists();
-    fresh.RemoveSymbolTable();
+    const uint32_t symSize = LoadU32(download.data() + 8), typeSize = LoadU32(download.data() + 16);
+    std::vector<uint8_t> record;
+    auto put = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) record.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto md5 = [&](const uint8_t* p, size_t n) {
+        uint8_t d[16];
+        PexMd5::Digest(p, n, d);
+        record.insert(record.end(), d, d + 16);
+    };
+    put(LoadU32(download.data() + 4));
+    put(symSize);
+    put(LoadU32(download.data() + 12));
+    put(typeSize);
+    put(tables.nPersistent);
+    put(tables.persistentBytes);
+    ASSERT_EQ(tables.nPersistent, 1u);
+    md5(download.data() + 64, symSize);
+    md5(download.data() + 64 + symSize, typeSize);
+    md5(tables.persistent, tables.persistentBytes);
+    put(server.SymbolData()->poolCount[0]);
+    uint8_t expected[16];
+    PexMd5::Digest(record.data(), record.size(), expected);
+    EXPECT_EQ(0, std::memcmp(digest, expected, 16));
+
+    // One data-type byte, or another pool 0, gives another digest.
+    auto digestOf = [&](uint32_t requested, bool changeType) {
+        ImageServer other;
+        other.AddArea(0x4020, 256);
+        std::vector<uint8_t> d = t.Download(0x4, requested);
+        if (changeType) d[64 + symSize + typeSize - 1] ^= 0x01;  // the last type's GUID
+        PexSymbolData* b = other.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+        EXPECT_NE(b, nullptr);
+        other.Install(b);
+        std::vector<uint8_t> out(16);
+        EXPECT_EQ(other.GetSymbolDataDigest(out.data()), 0u);
+        return out;
+    };
+    const std::vector<uint8_t> same = digestOf(100, false);
+    EXPECT_EQ(0, std::memcmp(same.data(), digest, 16));
+    EXPECT_NE(digestOf(100, true), same);
+    EXPECT_NE(digestOf(150, false), same);
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ def checks(script, port):
         fail("json MAIN.steps: %r" % got)
     listed = dict(line.split(" ", 1) for line in client(script, port, "symbols").splitlines())
     want = {"MAIN.count": "DINT", "MAIN.speed": "LREAL", "MAIN.label": "STRING(20)",
-            "MAIN.steps": "ARRAY [1..4] OF INT", "MAIN.total": "UDINT", "HOST.cycles": "UDINT"}
+            "MAIN.steps": "ARRAY [1..4] OF INT", "MAIN.total": "UDINT", "MAIN.retain": "DINT",
+            "HOST.cycles": "UDINT"}
     if any(listed.get(k) != v for k, v in want.items()) or set(listed) != set(want) | {"MAIN.point"}:
         fail("symbols: %r" % listed)
 

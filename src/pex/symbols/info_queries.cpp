@@ -1,0 +1,296 @@
+// The server's information queries for other modules: the data type at an
+// address, symbol and data-type entries by name, GUIDs and sizes, the type
+// name of a symbol and the data types a type depends on. None of them
+// changes the table; every answer follows the length protocol.
+#include <string.h>
+
+#include <cstring>
+
+#include "pex/support/sorted_name_map.h"
+#include "pex/symbols/symbol_lookup.h"
+#include "pex/symbols/watch_server.h"
+
+namespace {
+
+constexpr uint32_t kPexErrNotDescribable = 0x70E;
+
+uint32_t Text(const char* name) { return name ? static_cast<uint32_t>(strnlen(name, 0xFFFF)) : 0; }
+
+// The answer protocol of a whole entry or area: no buffer reports the
+// length; a buffer too small gets 0x705 with the length needed.
+uint32_t CopyAnswer(const void* data, uint32_t size, uint32_t* length, void* buffer) {
+    if (!length) return kPexErrBadSize;
+    if (buffer && *length < size) {
+        *length = size;
+        return kPexErrBadSize;
+    }
+    if (buffer) std::memcpy(buffer, data, size);
+    *length = size;
+    return 0;
+}
+
+// A NUL-terminated text: the capacity must exceed its length.
+uint32_t CopyText(const char* text, uint32_t n, uint32_t* length, char* buffer, bool reportOnShort) {
+    if (!length) return kPexErrBadSize;
+    if (buffer && *length <= n) {
+        if (reportOnShort) *length = n + 1;
+        return kPexErrBadSize;
+    }
+    if (buffer) {
+        std::memcpy(buffer, text, n);
+        buffer[n] = 0;
+    }
+    *length = n + 1;
+    return 0;
+}
+
+// The bytes of an attribute block behind its u16 count.
+uint32_t AttributeBytes(const uint8_t* block) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; const uint8_t* a = AttributeAt(block, i); ++i)
+        n += AttributeNameLength(a) + AttributeValueLength(a) + 4u;
+    return n;
+}
+
+// The set of dependent types: each type is walked once, at most the depth
+// limit deep, so a table whose types name each other cannot run away.
+struct DependentWalk {
+    const PexSymbolData* block;
+    const uint8_t* start;
+    bool all;
+    SortedNameMap names;
+    SortedNameMap visited;
+
+    void Take(const char* name, uint32_t length, uint32_t depth) {
+        if (!length || names.Find(name).found) return;
+        const uint8_t* found = FindDataType(block, name, length);
+        if (!found || found == start) return;
+        const char* own = dt::Name(found);
+        if (depth < kPexTypeDepthLimit && dt::NameLength(found) && !visited.Find(own).found) {
+            visited.Insert(own);
+            Collect(found, depth + 1);
+        }
+        if (all || dt::TypeLength(found) || dt::SubItems(found))
+            names.Insert(name).node->value = const_cast<uint8_t*>(found);
+    }
+    void Collect(const uint8_t* entry, uint32_t depth) {
+        Take(dt::TypeName(entry), dt::TypeLength(entry), depth);
+        const uint8_t* item = dt::FirstSubItem(entry);
+        for (uint16_t i = 0; i < dt::SubItems(entry); ++i, item += dt::Length(item))
+            Take(dt::TypeName(item), dt::TypeLength(item), depth);
+    }
+};
+
+// The symbol a query names: a static one's entry, or a dynamic handle
+// with its entry in use (null when none); 0 with the error when the search
+// found nothing. The caller releases a dynamic handle.
+uint32_t SearchForQuery(CPexWatchServerR0& server, const char* name, uint32_t length, const uint8_t*& symbol,
+                        const PexDynSymbolArrayEntry*& entry, uint32_t& error) {
+    error = kPexErrSymbolNotFound;
+    uint32_t found = 0;
+    const uint32_t h = server.PexSearchSymbol(name, length, &found, nullptr, nullptr, 0, -1);
+    if (!h) {
+        if (found) error = found;
+        return 0;
+    }
+    if (!(h & kPexDynamicHandleBit)) {
+        symbol = server.GetSymbolByHandle(h, nullptr);
+        return symbol ? h : 0;
+    }
+    entry = server.PexGetDynSymbolArrayEntry(h, nullptr);
+    if (entry && !entry->refCnt) entry = nullptr;
+    return h;
+}
+
+}  // namespace
+
+const uint8_t* CPexWatchServerR0::ResolveTypeAlias(const char* name, uint32_t length, PexSymbolData* block) {
+    if (!block) return nullptr;
+    const uint8_t* t = ::FindDataType(block, name, length);
+    for (uint32_t depth = 0; t && dt::TypeLength(t) && !dt::Dimensions(t) && !dt::SubItems(t) &&
+                             !(dt::Flags(t) & kDtEnums);
+         ++depth) {
+        if (depth >= kPexTypeDepthLimit) return nullptr;
+        t = NamedType(block, t);
+    }
+    return t;
+}
+
+uint32_t CPexWatchServerR0::GetDataTypeGuidAt(uint32_t group, uint32_t offset, uint32_t size, uint8_t* guid) {
+    const uint8_t* t = FindDataTypeByAddress(group, offset, size, false, nullptr);
+    if (!t) return kPexErrNotInTable;
+    if (guid) std::memcpy(guid, GetTypeGuid(t), kGuidSize);
+    return 0;
+}
+
+uint32_t CPexWatchServerR0::GetDataTypeNameAt(uint32_t group, uint32_t offset, uint32_t size, uint32_t* length,
+                                              char* buffer, PexSymbolData* block) {
+    const uint8_t* t = FindDataTypeByAddress(group, offset, size, false, block);
+    if (!t) return kPexErrNotInTable;
+    return CopyText(dt::Name(t), dt::NameLength(t), length, buffer, false);
+}
+
+uint32_t CPexWatchServerR0::GetSymbolEntry(const char* name, uint32_t* length, uint8_t* buffer) {
+    if (!IsSymbolTableLoaded()) return kPexErrSymbolNotFound;
+    const uint32_t nameLength = Text(name);
+    if (!nameLength) {
+        const PexSymbolTables* t = pSymData->pSymTables;
+        if (!t || !t->symbols) return kPexErrSymbolNotFound;
+        return CopyAnswer(t->symbols, t->m_nSymSize, length, buffer);
+    }
+    const uint8_t* s = nullptr;
+    const PexDynSymbolArrayEntry* e = nullptr;
+    uint32_t error = 0;
+    const uint32_t h = SearchForQuery(*this, name, nameLength, s, e, error);
+    if (!h) return error;
+    if (s) return CopyAnswer(s, sym::Length(s), length, buffer);
+    uint32_t result = 0;
+    const auto* t = e ? static_cast<const uint8_t*>(e->pDType) : nullptr;
+    if (!e) {
+        result = kPexErrSymbolNotFound;
+    } else if (e->pidOffs || !t || e->pDeRef) {
+        result = kPexErrNotDescribable;
+    } else {
+        const bool item = (dt::Flags(t) & kDtDataItem) || dt::Dimensions(t);
+        const char* typeText = item ? dt::TypeName(t) : dt::Name(t);
+        const uint32_t typeLength = item ? dt::TypeLength(t) : dt::NameLength(t);
+        const uint16_t persistent = item && (dt::Flags(t) & kDtPersistent) ? kSymPersistent : 0;
+        const uint8_t* guid = dt::Guid(t);
+        const uint8_t* attributes = dt::Attributes(t);
+        const uint32_t attributeBytes = attributes ? AttributeBytes(attributes) : 0;
+        const uint32_t nl = e->symNameLength, cl = dt::CommentLength(t);
+        const uint64_t size = uint64_t(nl) + typeLength + cl + 33 + (guid ? kGuidSize : 0) +
+                              (attributes ? 2 + attributeBytes : 0);
+        if (!length || nl > 0xFFFF || size > 0xFFFFFFFFu) {
+            result = kPexErrBadSize;
+        } else if (!buffer) {
+            *length = static_cast<uint32_t>(size);
+        } else if (*length < size) {
+            *length = static_cast<uint32_t>(size);
+            result = kPexErrBadSize;
+        } else {
+            std::memset(buffer, 0, size);
+            uint16_t flags = persistent;
+            if (const auto* owner = static_cast<const PexSymbolIndexEntry*>(e->pSym); owner && owner->symbol)
+                flags |= sym::Flags(owner->symbol) & 0x0F00;
+            StoreU32(buffer, static_cast<uint32_t>(size));
+            StoreU32(buffer + 4, e->iGroup);
+            StoreU32(buffer + 8, e->iOffs);
+            StoreU32(buffer + 12, e->size);
+            StoreU32(buffer + 16, dt::DataType(t));
+            StoreU16(buffer + 24, static_cast<uint16_t>(nl));
+            StoreU16(buffer + 26, static_cast<uint16_t>(typeLength));
+            StoreU16(buffer + 28, static_cast<uint16_t>(cl));
+            uint8_t* p = buffer + kSymHeaderSize;
+            // The name as the table rebuilds it; else the name searched.
+            char* rebuilt = reinterpret_cast<char*>(p);
+            if (RebuildDynName(e, pSymData, rebuilt, nl + 1) != nl) {
+                std::memset(p, 0, nl + 1);
+                std::memcpy(p, name, nameLength < nl ? nameLength : nl);
+            }
+            p += nl + 1;
+            std::memcpy(p, typeText, typeLength);
+            p += typeLength + 1;
+            std::memcpy(p, dt::Comment(t), cl);
+            p += cl + 1;
+            if (guid) {
+                flags |= kSymTypeGuid;
+                std::memcpy(p, guid, kGuidSize);
+                p += kGuidSize;
+            }
+            if (attributes) {
+                flags |= kSymAttributes;
+                std::memcpy(p, attributes, 2 + attributeBytes);
+            }
+            StoreU16(buffer + 20, flags);
+            *length = static_cast<uint32_t>(size);
+        }
+    }
+    ReleaseDynSymbolHandle(h, nullptr);
+    return result;
+}
+
+uint32_t CPexWatchServerR0::GetDataTypeEntry(const char* name, uint32_t* length, uint8_t* buffer) {
+    if (!IsSymbolTableLoaded()) return kPexErrSymbolNotFound;
+    const uint32_t nameLength = Text(name);
+    if (!nameLength) {
+        const PexSymbolTables* t = pSymData->pSymTables;
+        if (!t || !t->dataTypes) return kPexErrNotDescribable;
+        return CopyAnswer(t->dataTypes, t->m_nDataTSize, length, buffer);
+    }
+    const uint8_t* t = ::FindDataType(pSymData, name, nameLength);
+    if (!t) return kPexErrSymbolNotFound;
+    return CopyAnswer(t, dt::Length(t), length, buffer);
+}
+
+uint32_t CPexWatchServerR0::GetDataTypeGuid(const char* name, uint8_t* guid) {
+    uint32_t size = 0;
+    return GetDataTypeGuidAndSize(name, guid, &size);
+}
+
+uint32_t CPexWatchServerR0::GetDataTypeGuidAndSize(const char* name, uint8_t* guid, uint32_t* size) {
+    if (!IsSymbolTableLoaded()) return kPexErrSymbolNotFound;
+    const uint32_t nameLength = Text(name);
+    if (!nameLength) return kPexErrBadData;
+    const uint8_t* t = ::FindDataType(pSymData, name, nameLength);
+    if (!t) return kPexErrSymbolNotFound;
+    if (guid) std::memcpy(guid, GetTypeGuid(t), kGuidSize);
+    if (size) *size = dt::Size(t);
+    return 0;
+}
+
+uint32_t CPexWatchServerR0::GetDependentDataTypeNames(const char* name, bool all, uint32_t* count, uint32_t* length,
+                                                      char* buffer) {
+    if (!IsSymbolTableLoaded()) return kPexErrSymbolNotFound;
+    const uint32_t nameLength = Text(name);
+    if (!nameLength) return 0;
+    const uint8_t* t = ::FindDataType(pSymData, name, nameLength);
+    if (!t) return kPexErrSymbolNotFound;
+    DependentWalk walk{pSymData, t, all, {}, {}};
+    walk.Collect(t, 0);
+    uint64_t needed = 1;
+    for (const SortedNameMap::Node* n = walk.names.First(); n; n = walk.names.Next(n))
+        needed += dt::NameLength(static_cast<const uint8_t*>(n->value)) + 1u;
+    if (count) *count = walk.names.Count();
+    if (!length || needed > 0xFFFFFFFFu) return kPexErrBadSize;
+    if (!buffer) {
+        *length = walk.names.Count() ? static_cast<uint32_t>(needed) : 0;
+        return 0;
+    }
+    if (*length < needed) return kPexErrBadSize;
+    char* p = buffer;
+    for (const SortedNameMap::Node* n = walk.names.First(); n; n = walk.names.Next(n)) {
+        const auto* found = static_cast<const uint8_t*>(n->value);
+        std::memcpy(p, dt::Name(found), dt::NameLength(found));
+        p += dt::NameLength(found);
+        *p++ = 0;
+    }
+    *p = 0;
+    *length = static_cast<uint32_t>(needed);
+    return 0;
+}
+
+uint32_t CPexWatchServerR0::GetSymbolTypeName(const char* name, uint32_t* length, char* buffer) {
+    if (!IsSymbolTableLoaded()) return kPexErrSymbolNotFound;
+    const uint32_t nameLength = Text(name);
+    if (!nameLength) return kPexErrSymbolNotFound;
+    const uint8_t* s = nullptr;
+    const PexDynSymbolArrayEntry* e = nullptr;
+    uint32_t error = 0;
+    const uint32_t h = SearchForQuery(*this, name, nameLength, s, e, error);
+    if (!h) return error;
+    if (s) return CopyText(sym::TypeName(s), sym::TypeLength(s), length, buffer, true);
+    uint32_t result;
+    const auto* t = e ? static_cast<const uint8_t*>(e->pDType) : nullptr;
+    if (!e) {
+        result = kPexErrSymbolNotFound;
+    } else if (e->pidOffs || !t) {
+        result = kPexErrNotDescribable;
+    } else if (dt::Flags(t) & kDtDataItem) {
+        result = CopyText(dt::TypeName(t), dt::TypeLength(t), length, buffer, true);
+    } else {
+        result = CopyText(dt::Name(t), dt::NameLength(t), length, buffer, true);
+    }
+    ReleaseDynSymbolHandle(h, nullptr);
+    return result;
+}

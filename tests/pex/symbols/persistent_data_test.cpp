@@ -1,0 +1,446 @@
+// Persistent data: the restore pass and its messages over hand-made streams,
+// pieces of long records, the empty section, save and restore between two
+// servers, and seeded structures restored into changed versions of their
+// types against a reckoning made from the two type descriptions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pexdevice/persistence_service.h"
+#include "pex/symbols/persistent_data.h"
+#include "pex/symbols/value_test_support.h"
+#include "symbol_table_builder.h"
+
+namespace {
+
+using B = SymbolTableBuilder;
+
+class PersistServer : public ValueServer {
+public:
+    std::vector<std::string> traced;
+    void TraceText(uint32_t level, const char* text) override {
+        EXPECT_EQ(level, 18u);
+        traced.emplace_back(text);
+    }
+};
+
+// A persistent record as the format lays it out.
+std::vector<uint8_t> Record(const std::string& name, const std::vector<uint8_t>& data, uint16_t flags = 0,
+                            const uint8_t* guid = nullptr) {
+    const size_t dataStart = 12 + ((name.size() + 4) & ~size_t(3));
+    const size_t area = std::max<size_t>(4, (data.size() + 3) & ~size_t(3));
+    std::vector<uint8_t> r(dataStart + area + (guid ? 16 : 0), 0);
+    StoreU32(r.data(), static_cast<uint32_t>(r.size()));
+    StoreU32(r.data() + 4, static_cast<uint32_t>(data.size()));
+    StoreU16(r.data() + 8, static_cast<uint16_t>(flags | (guid ? 0x4000 : 0)));
+    StoreU16(r.data() + 10, static_cast<uint16_t>(name.size()));
+    std::memcpy(r.data() + 12, name.data(), name.size());
+    std::copy(data.begin(), data.end(), r.begin() + dataStart);
+    if (guid) std::memcpy(r.data() + dataStart + area, guid, 16);
+    return r;
+}
+
+std::vector<uint8_t> Section(const std::vector<std::vector<uint8_t>>& records) {
+    std::vector<uint8_t> out(8);
+    for (const auto& r : records) out.insert(out.end(), r.begin(), r.end());
+    StoreU32(out.data(), static_cast<uint32_t>(records.size()));
+    StoreU32(out.data() + 4, static_cast<uint32_t>(out.size() - 8));
+    return out;
+}
+
+std::vector<uint8_t> Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+class Persistent : public ::testing::Test {
+protected:
+    PersistServer server;
+    B t;
+    int DINT = t.TypeByName("DINT");
+
+    void SetUp() override { server.AddArea(0x4020, 1 << 18); }
+    void Load(PersistServer& s, const B& b) {
+        auto d = b.Download(0x4, 100);
+        PexSymbolData* block = s.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+        ASSERT_NE(block, nullptr);
+        s.Install(block);
+    }
+    uint8_t Restore(PersistServer& s, std::vector<uint8_t> bytes, bool dynamic = false, PexSymbolData* types = nullptr,
+                    size_t* position = nullptr) {
+        HostPersistentInput in(std::move(bytes));
+        uint8_t r = 0xEE;
+        EXPECT_EQ(s.RestorePersistentData(&in, &r, dynamic, types), 0u);
+        if (position) *position = in.Position();
+        return r;
+    }
+    uint32_t Value(uint32_t offset) { return LoadU32(server.Data(0x4020) + offset); }
+};
+
+TEST_F(Persistent, FailuresAreSummedUpInOneMessage) {
+    t.AddSymbol("Kept", DINT, 0x4020, 0, 0x1);
+    t.AddSymbol("Plain", DINT, 0x4020, 4);
+    t.AddSymbol("Unsaved", DINT, 0x4020, 8, 0x1);
+    Load(server, t);
+    const std::vector<uint8_t> v = Le32(42);
+    uint8_t r = Restore(server, Section({Record("Gone", v), Record("Plain", v), Record("Kept", v)}));
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(Value(0), 42u);
+    EXPECT_EQ(Value(4), 0u);
+    ASSERT_EQ(server.traced.size(), 1u);
+    EXPECT_EQ(server.traced[0],
+              "Persistent data of symbol 'Gone' not restored. Symbol not found. Another symbol also not restored.");
+
+    server.traced.clear();
+    r = Restore(server, Section({Record("Plain", v), Record("A", v), Record("B", v), Record("C", v),
+                                 Record("D", v)}));
+    EXPECT_EQ(r, 0);
+    ASSERT_EQ(server.traced.size(), 1u);
+    EXPECT_EQ(server.traced[0],
+              "Persistent data of symbol 'Plain' not restored. Symbol not persistent anymore. 4 further symbols also "
+              "not restored.");
+    // All restored: R = 1 and no message.
+    server.traced.clear();
+    EXPECT_EQ(Restore(server, Section({Record("kept", Le32(7)), Record("Unsaved", Le32(8))})), 1);
+    EXPECT_EQ(Value(0), 7u);
+    EXPECT_TRUE(server.traced.empty());
+}
+
+TEST_F(Persistent, LongRecordIsTakenInPieces) {
+    const int big = t.String(99950);
+    t.AddSymbol("Text", big, 0x4020, 16, 0x1);
+    Load(server, t);
+    std::vector<uint8_t> text(99951);
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>('a' + i % 26);
+    text.back() = 0;
+    auto rec = Record("Text", text);
+    ASSERT_GT(rec.size(), 65536u);
+    EXPECT_EQ(Restore(server, Section({rec})), 1);
+    EXPECT_EQ(0, std::memcmp(server.Data(0x4020) + 16, text.data(), text.size()));
+}
+
+TEST_F(Persistent, EmptySectionReadsNothingMore) {
+    Load(server, t);  // no persistent records in the table
+    std::vector<uint8_t> bytes = {0, 0, 0, 0, 0, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9};
+    size_t at = 0;
+    EXPECT_EQ(Restore(server, bytes, true, nullptr, &at), 1);
+    EXPECT_EQ(at, 8u);
+}
+
+TEST_F(Persistent, MalformedSectionsChangeNothingAndCountNothing) {
+    t.AddSymbol("Kept", DINT, 0x4020, 0, 0x1);
+    Load(server, t);
+    StoreU32(server.Data(0x4020), 5);
+    auto good = Record("Kept", Le32(42));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint32_t value = 5;  // the value after the restore
+    };
+    std::vector<Case> cases;
+    auto section = Section({good});
+    auto longer = section;
+    StoreU32(longer.data() + 8, 1u << 30);  // a record longer than its section
+    cases.push_back({"record past its section", longer});
+    auto shortRec = section;
+    StoreU32(shortRec.data() + 8, 3);
+    cases.push_back({"record below its header", shortRec});
+    auto name = section;
+    StoreU16(name.data() + 8 + 10, 0xFFFF);  // a name past the record
+    cases.push_back({"name past the record", name});
+    auto size = section;
+    StoreU32(size.data() + 8 + 4, 0xFFFFFFF0u);  // data past the record
+    cases.push_back({"data past the record", size});
+    auto count = section;
+    StoreU32(count.data(), 0xFFFFFFFFu);  // a count far beyond the bytes
+    cases.push_back({"count beyond the bytes", count, 42});
+    auto bytes = section;
+    StoreU32(bytes.data() + 4, 0xFFFFFFFFu);  // bytes beyond the file
+    cases.push_back({"bytes beyond the file", bytes, 42});
+    for (size_t cut = 0; cut < section.size(); ++cut)
+        cases.push_back({"truncated", std::vector<uint8_t>(section.begin(), section.begin() + cut)});
+    for (const Case& c : cases) {
+        StoreU32(server.Data(0x4020), 5);
+        const uint8_t r = Restore(server, c.bytes, true);
+        EXPECT_LE(r, 2) << c.what;
+        EXPECT_EQ(Value(0), c.value) << c.what << " " << c.bytes.size();
+    }
+}
+
+TEST_F(Persistent, MemberRecordsStayInsideTheRestoreContext) {
+    int point = t.Struct("POINT", {{"x", DINT}, {"y", DINT}}, {0x2, 0x2 | B::kPersistent});
+    t.AddSymbol("P", point, 0x4020, 0);
+    Load(server, t);
+    const auto container = Record("P", {}, 0x8000);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> member;
+        uint8_t result;
+        bool traced;
+    } cases[] = {
+        {"restored", Record(".y", Le32(42), 1), 1, false},
+        {"name beyond the context", Record("." + std::string(600, 'y'), Le32(42), 1), 2, true},
+        {"depth beyond the context", Record(".y", Le32(42), 250), 2, true},
+        {"a depth skipped", Record(".y", Le32(42), 3), 2, true},
+    };
+    for (const Case& c : cases) {
+        StoreU32(server.Data(0x4020) + 4, 5);
+        server.traced.clear();
+        EXPECT_EQ(Restore(server, Section({container, c.member})), c.result) << c.what;
+        EXPECT_EQ(Value(4), c.result == 1 ? 42u : 5u) << c.what;
+        EXPECT_EQ(!server.traced.empty(), c.traced) << c.what;
+    }
+    // Behind a symbol that is not found its members are skipped.
+    StoreU32(server.Data(0x4020) + 4, 5);
+    Restore(server, Section({Record("Q", {}, 0x8000), Record(".y", Le32(42), 1)}));
+    EXPECT_EQ(Value(4), 5u);
+    EXPECT_TRUE(server.GuardsIntact());
+}
+
+TEST_F(Persistent, SavedDataRestoresIntoASecondServer) {
+    int point = t.Struct("POINT", {{"x", DINT}, {"y", DINT}}, {0x2, 0x2 | B::kPersistent});
+    t.AddSymbol("Count", DINT, 0x4020, 0, 0x1);
+    t.AddSymbol("P", point, 0x4020, 8);
+    t.AddSymbol("Plain", DINT, 0x4020, 16);
+    Load(server, t);
+    StoreU32(server.Data(0x4020), 1234);
+    StoreU32(server.Data(0x4020) + 8, 5);
+    StoreU32(server.Data(0x4020) + 12, 6);
+    StoreU32(server.Data(0x4020) + 16, 7);
+    EXPECT_EQ(server.SnapshotPersistentData(1, nullptr, nullptr, nullptr), 0x70Eu);
+    int locks = 0;
+    auto lock = [](void* c) { ++*static_cast<int*>(c); };
+    auto unlock = [](void* c) { --*static_cast<int*>(c); };
+    ASSERT_EQ(server.SnapshotPersistentData(1, &locks, lock, unlock), 0u);
+    EXPECT_EQ(locks, 0);
+    HostPersistentOutput out;
+    server.WritePersistentTypes(&out, server.SymbolData());
+    server.WritePersistentRecords(&out, server.SymbolData());
+    server.WriteDynamicRecords(&out, server.SymbolData());
+
+    PersistServer second;
+    second.AddArea(0x4020, 64);
+    Load(second, t);
+    HostPersistentInput in(out.bytes);
+    PexSymbolData* types = nullptr;
+    ASSERT_EQ(second.ReadPersistentTypes(&in, &types), 1u);
+    uint8_t r = 0;
+    ASSERT_EQ(second.RestorePersistentData(&in, &r, true, types), 0u);
+    FreePersistentTypes(types);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(in.Position(), in.Size());
+    EXPECT_EQ(LoadU32(second.Data(0x4020)), 1234u);
+    EXPECT_EQ(LoadU32(second.Data(0x4020) + 8), 0u);  // x is not persistent
+    EXPECT_EQ(LoadU32(second.Data(0x4020) + 12), 6u);
+    EXPECT_EQ(LoadU32(second.Data(0x4020) + 16), 0u);
+    EXPECT_TRUE(second.traced.empty());
+}
+
+TEST_F(Persistent, BitAddressedSymbolsKeepTheirNeighbours) {
+    const int bit1 = t.Alias("BIT1", t.TypeByName("BOOL"));
+    const int bits3 = t.Alias("BITS3", t.TypeByName("BYTE"));
+    t.TypeAt(bit1).size = 1;
+    t.TypeAt(bits3).size = 3;
+    t.AddSymbol("Flag", bit1, 0x4021, 8 * 8 + 3, 0x2 | 0x1);
+    t.AddSymbol("Three", bits3, 0x4021, 9 * 8 + 6, 0x2 | 0x1);  // bits 6, 7 and the next byte's 0
+    Load(server, t);
+    server.Data(0x4020)[8] = 0b00001000;
+    server.Data(0x4020)[9] = 0b01000000;
+    server.Data(0x4020)[10] = 0b00000001;
+    ASSERT_EQ(server.SnapshotPersistentData(0, nullptr, nullptr, nullptr), 0u);
+    HostPersistentOutput out;
+    server.WritePersistentRecords(&out, server.SymbolData());
+
+    PersistServer second;
+    second.AddArea(0x4020, 64);
+    Load(second, t);
+    second.Data(0x4020)[8] = 0b11110111;
+    second.Data(0x4020)[9] = 0b10111111;
+    second.Data(0x4020)[10] = 0b11111110;
+    EXPECT_EQ(Restore(second, out.bytes), 1);
+    EXPECT_EQ(second.Data(0x4020)[8], 0b11111111);
+    EXPECT_EQ(second.Data(0x4020)[9], 0b01111111);
+    EXPECT_EQ(second.Data(0x4020)[10], 0b11111111);
+    EXPECT_TRUE(second.GuardsIntact());
+}
+
+TEST_F(Persistent, TypesWithoutPersistentRecordsWriteTwoWords) {
+    t.AddSymbol("Plain", DINT);
+    Load(server, t);
+    HostPersistentOutput out;
+    server.WritePersistentTypes(&out, server.SymbolData());
+    EXPECT_EQ(out.bytes.size(), 8u);
+    // A saved types block whose entries run past their bytes is refused.
+    HostPersistentInput in(std::vector<uint8_t>{1, 0, 0, 0, 50, 0, 0, 0, 60, 0, 0, 0});
+    PexSymbolData* types = reinterpret_cast<PexSymbolData*>(&out);
+    EXPECT_EQ(server.ReadPersistentTypes(&in, &types), 0u);
+    EXPECT_EQ(types, nullptr);
+}
+
+// Structures saved under one version of their type and restored under
+// another: a member is restored when the new type has a member of its name
+// whose type is the same (or a string of another length, cut); everything
+// else keeps its value.
+TEST(PersistentTypes, StructuresRestoreIntoChangedVersions) {
+    struct MemberModel {
+        std::string name;
+        std::string type;  // "INT", "DINT", "LREAL" or "STRING(n)"
+    };
+    // Arrays are "A<count> <element>", e.g. "A3 INT".
+    auto isArray = [](const std::string& type) { return type[0] == 'A' && type[1] != 'R'; };
+    auto elements = [&](const std::string& type) -> uint32_t {
+        return isArray(type) ? static_cast<uint32_t>(std::stoul(type.substr(1))) : 1;
+    };
+    auto elementOf = [&](const std::string& type) { return isArray(type) ? type.substr(type.find(' ') + 1) : type; };
+    std::function<uint32_t(const std::string&)> sizeOf = [&](const std::string& type) -> uint32_t {
+        if (isArray(type)) return elements(type) * sizeOf(elementOf(type));
+        if (type == "INT") return 2;
+        if (type == "DINT") return 4;
+        if (type == "LREAL") return 8;
+        return static_cast<uint32_t>(std::stoul(type.substr(7))) + 1;
+    };
+    auto build = [&](B& b, const std::vector<MemberModel>& members, uint8_t version) {
+        std::vector<std::pair<std::string, int>> list;
+        std::vector<uint32_t> flags;
+        for (const auto& m : members) {
+            int type = isArray(m.type) ? b.Array(b.TypeByName(elementOf(m.type)), {{0, elements(m.type)}})
+                       : m.type.rfind("STRING(", 0) == 0 ? b.String(static_cast<uint32_t>(std::stoul(m.type.substr(7))))
+                                                         : b.TypeByName(m.type);
+            list.push_back({m.name, type});
+            flags.push_back(0x2);
+        }
+        int s = b.Struct("REC", list, flags);
+        // GUIDs by name, the structure's by its version.
+        for (size_t i = 0; i < b.Types().size(); ++i) {
+            B::Type& ty = b.TypeAt(static_cast<int>(i));
+            std::memset(ty.guid, 0, 16);
+            for (size_t k = 0; k < ty.name.size(); ++k)
+                ty.guid[k % 16] = static_cast<uint8_t>(ty.guid[k % 16] * 31 + ty.name[k]);
+            ty.guid[15] ^= 0x5A;
+        }
+        b.TypeAt(s).guid[0] = version;
+        b.TypeAt(s).guid[1] = 0xC3;
+        b.AddSymbol("R", s, 0x4020, 0, 0x1);
+    };
+    const char* kTypes[] = {"INT",        "DINT",       "LREAL", "STRING(5)", "STRING(12)",
+                            "STRING(30)", "A3 INT",     "A5 INT", "A4 DINT"};
+    constexpr uint32_t kKinds = sizeof kTypes / sizeof kTypes[0];
+    std::map<uint8_t, int> outcomes;  // the seeds reach every outcome
+    int cuts = 0;
+    int resized = 0;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        std::mt19937 rng(seed);
+        std::vector<MemberModel> before, after;
+        const int n = 1 + static_cast<int>(rng() % 6);
+        for (int i = 0; i < n; ++i) before.push_back({"m" + std::to_string(i), kTypes[rng() % kKinds]});
+        for (const auto& m : before) {
+            const uint32_t fate = rng() % 6;
+            if (fate == 0) continue;  // removed
+            after.push_back(m);
+            if (fate == 1) after.back().type = kTypes[rng() % kKinds];  // retyped
+            if (fate == 2) {  // resized: another string or INT array length
+                const std::string& t0 = after.back().type;
+                if (t0.rfind("STRING", 0) == 0) after.back().type = kTypes[3 + rng() % 3];
+                else if (t0 == "A3 INT" || t0 == "A5 INT") after.back().type = t0 == "A3 INT" ? "A5 INT" : "A3 INT";
+            }
+        }
+        if (rng() % 2) after.push_back({"added" + std::to_string(seed), kTypes[rng() % kKinds]});
+        std::shuffle(after.begin(), after.end(), rng);
+        if (after.empty()) after.push_back({"only", "DINT"});
+
+        PersistServer old, now;
+        old.AddArea(0x4020, 256);
+        now.AddArea(0x4020, 256);
+        B oldTable, newTable;
+        build(oldTable, before, 1);
+        build(newTable, after, 2);
+        for (auto* p : {&old, &now}) {
+            const B& b = p == &old ? oldTable : newTable;
+            auto d = b.Download(0x4, 100);
+            PexSymbolData* block = p->AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+            ASSERT_NE(block, nullptr) << seed;
+            p->Install(block);
+        }
+        // Values: distinct bytes in the old memory, a fill pattern in the new.
+        for (int i = 0; i < 256; ++i) {
+            old.Data(0x4020)[i] = static_cast<uint8_t>(rng() % 200 + 32);
+            now.Data(0x4020)[i] = 0xEE;
+        }
+        std::vector<uint8_t> oldMemory(old.Data(0x4020), old.Data(0x4020) + 256);
+        ASSERT_EQ(old.SnapshotPersistentData(0, nullptr, nullptr, nullptr), 0u);
+        HostPersistentOutput out;
+        old.WritePersistentTypes(&out, old.SymbolData());
+        old.WritePersistentRecords(&out, old.SymbolData());
+        HostPersistentInput in(out.bytes);
+        PexSymbolData* types = nullptr;
+        ASSERT_EQ(now.ReadPersistentTypes(&in, &types), 1u);
+        uint8_t r = 0;
+        ASSERT_EQ(now.RestorePersistentData(&in, &r, false, types), 0u);
+        FreePersistentTypes(types);
+
+        // The reckoning, member by member of the new type.
+        std::map<std::string, std::pair<std::string, uint32_t>> oldAt;  // name -> type, offset
+        uint32_t at = 0;
+        for (const auto& m : before) {
+            oldAt[m.name] = {m.type, at};
+            at += sizeOf(m.type);
+        }
+        // Elements: an array counts each of its elements.
+        std::vector<uint8_t> expected(256, 0xEE);
+        uint32_t restored = 0, total = 0;
+        at = 0;
+        for (const auto& m : after) {
+            const uint32_t size = sizeOf(m.type);
+            total += elements(m.type);
+            auto it = oldAt.find(m.name);
+            if (it != oldAt.end()) {
+                const auto& [oldType, oldOffset] = it->second;
+                const bool strings = oldType.rfind("STRING", 0) == 0 && m.type.rfind("STRING", 0) == 0;
+                if (oldType == m.type) {
+                    std::memcpy(expected.data() + at, oldMemory.data() + oldOffset, size);
+                    restored += elements(m.type);
+                } else if (isArray(oldType) && isArray(m.type) && elementOf(oldType) == elementOf(m.type)) {
+                    // Elements by index: those both versions have.
+                    const uint32_t n = std::min(elements(oldType), elements(m.type));
+                    ++resized;
+                    std::memcpy(expected.data() + at, oldMemory.data() + oldOffset, n * sizeOf(elementOf(m.type)));
+                    restored += n;
+                } else if (strings) {
+                    const uint32_t oldSize = sizeOf(oldType);
+                    if (size < oldSize) {
+                        ++cuts;
+                        std::memcpy(expected.data() + at, oldMemory.data() + oldOffset, size - 1);
+                        expected[at + size - 1] = 0;
+                    } else {
+                        std::memcpy(expected.data() + at, oldMemory.data() + oldOffset, oldSize);
+                    }
+                    ++restored;
+                }
+            }
+            at += size;
+        }
+        const bool sameType = before.size() == after.size() &&
+                              std::equal(before.begin(), before.end(), after.begin(), [](auto& a, auto& b) {
+                                  return a.name == b.name && a.type == b.type;
+                              });
+        std::string what = "seed " + std::to_string(seed);
+        EXPECT_EQ(std::vector<uint8_t>(now.Data(0x4020), now.Data(0x4020) + 256), expected) << what;
+        const uint8_t reckoned = restored == total ? 1 : restored ? 2 : 0;
+        if (!sameType) {
+            EXPECT_EQ(r, reckoned) << what;
+            ++outcomes[reckoned];
+        }
+        EXPECT_TRUE(now.GuardsIntact()) << what;
+        EXPECT_EQ(now.SymbolData()->nUsedDynSymbol, 0) << what;
+    }
+    EXPECT_GT(outcomes[0], 0);
+    EXPECT_GT(outcomes[1], 0);
+    EXPECT_GT(outcomes[2], 0);
+    EXPECT_GT(cuts, 0);
+    EXPECT_GT(resized, 0);
+}
+
+}  // namespace
