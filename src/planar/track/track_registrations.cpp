@@ -283,6 +283,11 @@ bool TrackObject::FindRoute(const RtSharedPtr<TrackObject>& target, RtVector<RtS
     return CopyRoute(found, route);
 }
 
+RtSharedPtr<IRouteTrack> TrackObject::RouteTrack() const {
+    const RtSharedPtr<TrackObject> self = Self();
+    return self ? RtSharedPtr<IRouteTrack>(self, &routeFace_) : RtSharedPtr<IRouteTrack>();
+}
+
 bool TrackObject::FindRouteToConnection(const RtSharedPtr<TrackConnectionPoint>& connection,
                                         RtVector<RtSharedPtr<TrackObject>>& route) {
     route.Clear();
