@@ -138,6 +138,7 @@ TrackJoinResult TrackObject::JoinMember(const RtWeakPtr<ITrackMember>& member) {
     r.success = a.accepted;
     r.errorCode = a.error;
     r.detailKind = uint32_t(a.detailWord & 0xFFFFFFFFu);
+    r.detailWord = a.detailWord;
     r.detailValue = a.detailValue;
     return r;
 }

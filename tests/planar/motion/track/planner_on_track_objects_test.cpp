@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "planar/environment/floor/track_membership.h"
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/support/counting_status.h"
 #include "planar/support/planar_test_support.h"
@@ -109,6 +110,64 @@ TEST(PlannerOnTrackObjects, MoveOnTrackEndsAtRestOnTheTargetOnTheGeometry) {
     EXPECT_NEAR(planner->MotionState().pose.y, 200.0, 1e-6);
     EXPECT_EQ(n.a->RegisteredMoverCount(), 0) << "handed over";
     EXPECT_EQ(n.c->RegisteredMoverCount(), 1);
+}
+
+TEST(PlannerOnTrackObjects, ARefusedJoinOnTheRouteReportsItsCodeAndDetail) {
+    Tracks n;
+    LineLogger logger;
+    RtSharedPtr<TrackMotionPlanner> planner = MakeTrackMotionPlanner(logger);
+    planner->SetMoverId(7);
+    ASSERT_EQ(n.a->ReserveUse(), 0);
+    ASSERT_TRUE(planner->ActivateOnTrack(n.a->RouteTrack(), 50.0, 1'000'000'000, 1, 0.0));
+    // Another mover moves on B, which is then closed for newcomers.
+    RtSharedPtr<ITrackMember> other = MakeSharedInPlace<ITrackMember>();
+    ASSERT_EQ(n.b->AcquireForMover(RtWeakPtr<ITrackMember>(other)).accepted, 1);
+    n.b->AbortMovingMovers();
+    const int32_t movingOnA = n.a->MovingMoverCount();
+    CountedCommand cmd;
+    MoveOnTrackCommand m;
+    m.status = cmd.Ref();
+    m.limits = kDyn;
+    m.targetTrack = n.c->RouteTrack();
+    m.targetPosition = 200.0;
+    planner->PlanMoveOnTrack(m);
+    EXPECT_EQ(cmd.State(), kCommandDone);
+    EXPECT_EQ(cmd.Error(), kErrTrackNotEditable);
+    EXPECT_EQ(cmd.Detail(), FailedDetail());
+    EXPECT_FALSE(planner->Pending());
+    EXPECT_EQ(n.b->MovingMoverCount(), 1) << "only the other mover";
+    EXPECT_EQ(n.a->MovingMoverCount(), movingOnA) << "the registrations undone";
+    ASSERT_TRUE(n.b->ReleaseMovingMover(RtWeakPtr<ITrackMember>(other)));
+}
+
+TEST(ReportJoinResult, CompletesARefusalWithItsCodeAndDetail) {
+    struct Case {
+        const char* name;
+        TrackJoinResult result;
+        int32_t code;  // 0: the status stays untouched
+        StatusDetail detail;
+    };
+    const uint64_t owner = uint64_t(304) << 32;
+    const Case cases[] = {
+        {"accepted", {1, 0, 0, 0, 0}, 0, {0, 0}},
+        {"failed", {0, kErrTrackNotEditable, 6, 0, 6}, kErrTrackNotEditable, {6, 0}},
+        {"reservation keeps the owner's kind", {0, kErrTrackRefusedByGroup, 4, 12, 4 | owner},
+         kErrTrackRefusedByGroup, {4 | owner, 12}},
+        {"kind only", {0, kErrTrackRefusedByGroup, 4, 12, 0}, kErrTrackRefusedByGroup, {4, 12}},
+        {"refusal without a code", {0, 0, 6, 0, 0}, kErrTrackWithoutId, {6, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountedCommand cmd;
+        ReportJoinResult(cmd.Ref(), c.result);
+        if (c.code == 0) {
+            EXPECT_EQ(cmd.State(), kCommandInit);
+            continue;
+        }
+        EXPECT_EQ(cmd.State(), kCommandDone);
+        EXPECT_EQ(cmd.Error(), c.code);
+        EXPECT_EQ(cmd.Detail(), c.detail);
+    }
 }
 
 }  // namespace planner_on_track_objects_test
