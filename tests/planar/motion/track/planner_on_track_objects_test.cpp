@@ -34,6 +34,24 @@ struct Tracks {
     RtSharedPtr<TrackObject> a = MakeTrackObject(1), b = MakeTrackObject(2), c = MakeTrackObject(3);
 };
 
+// A planner (mover 7) on the tracks; `Plan` posts a MoveOnTrack to x on C.
+struct OnTracks {
+    OnTracks() { planner->SetMoverId(7); }
+    bool Join(double s) { return planner->ActivateOnTrack(n.a->RouteTrack(), s, now, 1, 0.0); }
+    void Plan(const CountedCommand& cmd, double x) {
+        MoveOnTrackCommand m;
+        m.status = cmd.Ref();
+        m.limits = kDyn;
+        m.targetTrack = n.c->RouteTrack();
+        m.targetPosition = x;
+        planner->PlanMoveOnTrack(m);
+    }
+    Tracks n;
+    LineLogger logger;
+    RtSharedPtr<TrackMotionPlanner> planner = MakeTrackMotionPlanner(logger);
+    int64_t now = 1'000'000'000;
+};
+
 TEST(PlannerOnTrackObjects, TheFaceReadsTheTrack) {
     Tracks n;
     const RtSharedPtr<IRouteTrack> a = n.a->RouteTrack(), b = n.b->RouteTrack(), c = n.c->RouteTrack();
@@ -66,28 +84,21 @@ TEST(PlannerOnTrackObjects, TheFaceReadsTheTrack) {
 }
 
 TEST(PlannerOnTrackObjects, MoveOnTrackEndsAtRestOnTheTargetOnTheGeometry) {
-    Tracks n;
-    LineLogger logger;
-    RtSharedPtr<TrackMotionPlanner> planner = MakeTrackMotionPlanner(logger);
-    planner->SetMoverId(7);
-    int64_t now = 1'000'000'000;
-    EXPECT_FALSE(planner->ActivateOnTrack(n.a->RouteTrack(), 50.0, now, 1, 0.0)) << "no use held";
+    OnTracks f;
+    Tracks& n = f.n;
+    const RtSharedPtr<TrackMotionPlanner>& planner = f.planner;
+    EXPECT_FALSE(f.Join(50.0)) << "no use held";
     ASSERT_EQ(n.a->ReserveUse(), 0) << "as the join command holds it";
-    ASSERT_TRUE(planner->ActivateOnTrack(n.a->RouteTrack(), 50.0, now, 1, 0.0));
+    ASSERT_TRUE(f.Join(50.0));
     EXPECT_EQ(n.a->RegisteredMoverCount(), 1);
 
     CountedCommand cmd;
-    MoveOnTrackCommand m;
-    m.status = cmd.Ref();
-    m.limits = kDyn;
-    m.targetTrack = n.c->RouteTrack();
-    m.targetPosition = 200.0;
-    planner->PlanMoveOnTrack(m);
+    f.Plan(cmd, 200.0);
     ASSERT_EQ(cmd.State(), kCommandReady);
     bool seenMoving = false;
     double worstOffPath = 0.0;
     for (int k = 0; k < 20000 && cmd.State() != kCommandDone && cmd.State() != kCommandAborted; ++k) {
-        planner->TrackPlannerCycle(now += kCycle);
+        planner->TrackPlannerCycle(f.now += kCycle);
         seenMoving = seenMoving || n.b->OperationMode() == kTrackMoving;
         const MotionSummary s = planner->Summary();
         const Pose2D pose = planner->MotionState().pose;
@@ -113,28 +124,21 @@ TEST(PlannerOnTrackObjects, MoveOnTrackEndsAtRestOnTheTargetOnTheGeometry) {
 }
 
 TEST(PlannerOnTrackObjects, ARefusedJoinOnTheRouteReportsItsCodeAndDetail) {
-    Tracks n;
-    LineLogger logger;
-    RtSharedPtr<TrackMotionPlanner> planner = MakeTrackMotionPlanner(logger);
-    planner->SetMoverId(7);
+    OnTracks f;
+    Tracks& n = f.n;
     ASSERT_EQ(n.a->ReserveUse(), 0);
-    ASSERT_TRUE(planner->ActivateOnTrack(n.a->RouteTrack(), 50.0, 1'000'000'000, 1, 0.0));
+    ASSERT_TRUE(f.Join(50.0));
     // Another mover moves on B, which is then closed for newcomers.
     RtSharedPtr<ITrackMember> other = MakeSharedInPlace<ITrackMember>();
     ASSERT_EQ(n.b->AcquireForMover(RtWeakPtr<ITrackMember>(other)).accepted, 1);
     n.b->AbortMovingMovers();
     const int32_t movingOnA = n.a->MovingMoverCount();
     CountedCommand cmd;
-    MoveOnTrackCommand m;
-    m.status = cmd.Ref();
-    m.limits = kDyn;
-    m.targetTrack = n.c->RouteTrack();
-    m.targetPosition = 200.0;
-    planner->PlanMoveOnTrack(m);
+    f.Plan(cmd, 200.0);
     EXPECT_EQ(cmd.State(), kCommandDone);
     EXPECT_EQ(cmd.Error(), kErrTrackNotEditable);
     EXPECT_EQ(cmd.Detail(), FailedDetail());
-    EXPECT_FALSE(planner->Pending());
+    EXPECT_FALSE(f.planner->Pending());
     EXPECT_EQ(n.b->MovingMoverCount(), 1) << "only the other mover";
     EXPECT_EQ(n.a->MovingMoverCount(), movingOnA) << "the registrations undone";
     ASSERT_TRUE(n.b->ReleaseMovingMover(RtWeakPtr<ITrackMember>(other)));
