@@ -11,12 +11,13 @@ RtSharedPtr<IJunctionToken> MakeJunctionToken() {
 }
 
 // Every token of the track system comes from MakeJunctionToken.
-CCaDomain* JunctionQueue(const RtSharedPtr<IJunctionToken>& token) {
-    return token ? &static_cast<JunctionToken*>(token.Get())->queue->domain : nullptr;
-}
-
 RtSharedPtr<CaDomainBlock> JunctionQueueBlock(const RtSharedPtr<IJunctionToken>& token) {
     return token ? static_cast<JunctionToken*>(token.Get())->queue : RtSharedPtr<CaDomainBlock>();
+}
+
+CCaDomain* JunctionQueue(const RtSharedPtr<IJunctionToken>& token) {
+    CaDomainBlock* queue = token ? static_cast<JunctionToken*>(token.Get())->queue.Get() : nullptr;
+    return queue ? &queue->domain : nullptr;
 }
 
 namespace {
