@@ -170,8 +170,11 @@ void TrackLane::Join(const TrackPathState& state, int32_t memberId, CaDomainBloc
     if (!IsAttached()) return;
     const int32_t id = GetTrackId();
     memberLink.SetTrackId(id);
-    // A fresh member: the lane starts its avoidance history anew.
-    member = CreateCollisionMember(gap, LimitsOf(box, id), kLaneMemberKind, kLaneMemberCycle);
+    // A fresh member: the lane starts its avoidance history anew, in the
+    // blocks of its last one when nothing else holds them.
+    const CaDynamicLimits limits = LimitsOf(box, id);
+    if (!RenewCollisionMember(member, gap, limits, kLaneMemberKind, kLaneMemberCycle))
+        member = CreateCollisionMember(gap, limits, kLaneMemberKind, kLaneMemberCycle);
     PublishMemberValue(*member, {gap, id});
     SetDistanceRule(rule);
     LinkReference(footprint);
