@@ -1,5 +1,6 @@
 #include "collision/members/member.h"
 
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -189,6 +190,8 @@ bool RenewCollisionMember(RtSharedPtr<CaMember>& member, double gap, const CaDyn
         m.input.UseCount() != 4 || snapshots.UseCount() != 3)
         return false;
     MemberTypeOf(type);  // an unknown type raises before anything changes
+    // Whoever dropped a reference last is done with the blocks.
+    std::atomic_thread_fence(std::memory_order_acquire);
     const RtSharedPtr<CaMemberInput> input = m.input;
     const RtSharedPtr<CaMemberExchange> exchange = m.exchange;
     m.~CaMember();
