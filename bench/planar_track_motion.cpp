@@ -29,6 +29,9 @@ struct Ring {
         for (auto& t : all) {
             net.tracks.PushBack(t);
             t->network = &net;
+            // The stand-in's attached list, room for the fleet: its growth is
+            // not the cycle's.
+            t->attachedMovers.Reserve(128);
         }
     }
     FakeNetwork net;

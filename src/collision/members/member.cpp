@@ -1,6 +1,8 @@
 #include "collision/members/member.h"
 
+#include <atomic>
 #include <cmath>
+#include <new>
 
 #include "profiles/point_to_point/velocity_transition.h"
 #include "runtime/services/fatal.h"
@@ -115,10 +117,18 @@ const CaMemberFunctors& MemberFunctorsOf(int32_t memberType) {
 
 CaMember::CaMember(int32_t type, uint64_t tag) {
     const int32_t memberType = MemberTypeOf(type);
+    Init(memberType, tag, MakeSharedInPlace<CaMemberInput>(), MakeSharedInPlace<CaMemberSnapshots>(),
+         MakeSharedInPlace<CaMemberExchange>());
+}
+
+CaMember::CaMember(int32_t type, uint64_t tag, const RtSharedPtr<CaMemberInput>& record,
+                   const RtSharedPtr<CaMemberSnapshots>& snapshots, const RtSharedPtr<CaMemberExchange>& block) {
+    Init(MemberTypeOf(type), tag, record, snapshots, block);
+}
+
+void CaMember::Init(int32_t memberType, uint64_t tag, const RtSharedPtr<CaMemberInput>& record,
+                    const RtSharedPtr<CaMemberSnapshots>& snapshots, const RtSharedPtr<CaMemberExchange>& block) {
     functors = &MemberFunctorsOf(memberType);
-    RtSharedPtr<CaMemberInput> record = MakeSharedInPlace<CaMemberInput>();
-    RtSharedPtr<CaMemberSnapshots> snapshots = MakeSharedInPlace<CaMemberSnapshots>();
-    RtSharedPtr<CaMemberExchange> block = MakeSharedInPlace<CaMemberExchange>();
     block->snapshotHeader.snapshots = snapshots;
     block->input = record;
     block->tag = tag;
@@ -134,11 +144,11 @@ CaMember::CaMember(int32_t type, uint64_t tag) {
     exchange->guard = &guard.core;
 }
 
-RtSharedPtr<CaMember> CreateCollisionMember(double gap, const CaDynamicLimits& limits, int32_t type,
-                                            uint64_t cycleTime) {
-    RtSharedPtr<CaMember> member = MakeSharedInPlace<CaMember>(type, cycleTime);
+namespace {
+
+void PublishNewMember(CaMember& member, double gap, const CaDynamicLimits& limits) {
     PublishChange(
-        *member,
+        member,
         [&](const CaMemberInput& r) {
             return std::bit_cast<uint64_t>(r.config.gap) == std::bit_cast<uint64_t>(gap) &&
                    r.config.gapSpaceId == kNoSpaceId;
@@ -147,10 +157,50 @@ RtSharedPtr<CaMember> CreateCollisionMember(double gap, const CaDynamicLimits& l
             r.config.gap = gap;
             r.config.gapSpaceId = kNoSpaceId;
         });
-    PublishMemberLimits(*member, limits);
-    ResetMemberGapMode(*member);
-    PublishMemberState(*member, kCaStateBothDirections);
+    PublishMemberLimits(member, limits);
+    ResetMemberGapMode(member);
+    PublishMemberState(member, kCaStateBothDirections);
+}
+
+template <class T>
+void ConstructAgain(T* object) {
+    object->~T();
+    new (object) T();
+}
+
+}  // namespace
+
+RtSharedPtr<CaMember> CreateCollisionMember(double gap, const CaDynamicLimits& limits, int32_t type,
+                                            uint64_t cycleTime) {
+    RtSharedPtr<CaMember> member = MakeSharedInPlace<CaMember>(type, cycleTime);
+    PublishNewMember(*member, gap, limits);
     return member;
+}
+
+bool RenewCollisionMember(RtSharedPtr<CaMember>& member, double gap, const CaDynamicLimits& limits, int32_t type,
+                          uint64_t cycleTime) {
+    if (!member || member.UseCount() != 1) return false;
+    CaMember& m = *member;
+    if (!m.input || !m.exchange || m.current.Get() != m.input.Get() || m.exchange->input.Get() != m.input.Get())
+        return false;
+    RtSharedPtr<CaMemberSnapshots> snapshots = m.exchange->snapshotHeader.snapshots;
+    // The member's own references only: input from the member (twice), the
+    // exchange and the guard; snapshots from the exchange, the guard and here.
+    if (!snapshots || m.guard.core.Snapshots().Get() != snapshots.Get() || m.exchange.UseCount() != 1 ||
+        m.input.UseCount() != 4 || snapshots.UseCount() != 3)
+        return false;
+    MemberTypeOf(type);  // an unknown type raises before anything changes
+    // Whoever dropped a reference last is done with the blocks.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const RtSharedPtr<CaMemberInput> input = m.input;
+    const RtSharedPtr<CaMemberExchange> exchange = m.exchange;
+    m.~CaMember();
+    ConstructAgain(exchange.Get());
+    ConstructAgain(input.Get());
+    ConstructAgain(snapshots.Get());
+    new (&m) CaMember(type, cycleTime, input, snapshots, exchange);
+    PublishNewMember(m, gap, limits);
+    return true;
 }
 
 void PublishMemberValue(CaMember& member, const TaggedValue& gap) {

@@ -30,6 +30,9 @@ class CaMember {
 public:
     // type 0: axis member; 1 and 2: mover member; else raises 0xE8910006.
     CaMember(int32_t type, uint64_t tag);
+    // The same in the given blocks (freshly constructed, held by no one else).
+    CaMember(int32_t type, uint64_t tag, const RtSharedPtr<CaMemberInput>& input,
+             const RtSharedPtr<CaMemberSnapshots>& snapshots, const RtSharedPtr<CaMemberExchange>& exchange);
     CaMember(const CaMember&) = delete;
     CaMember& operator=(const CaMember&) = delete;
 
@@ -38,12 +41,22 @@ public:
     RtSharedPtr<CaMemberExchange> exchange;
     CaMemberGuard guard;
     const CaMemberFunctors* functors;
+
+private:
+    void Init(int32_t memberType, uint64_t tag, const RtSharedPtr<CaMemberInput>& input,
+              const RtSharedPtr<CaMemberSnapshots>& snapshots, const RtSharedPtr<CaMemberExchange>& exchange);
 };
 
 // gap and limits published at once; tag = the owner's cycle time in ns.
 // Allocation failure raises 0xE8910102, an unknown type 0xE8910006.
 RtSharedPtr<CaMember> CreateCollisionMember(double gap, const CaDynamicLimits& limits, int32_t type,
                                             uint64_t cycleTime);
+
+// What CreateCollisionMember makes, built again in the member's own blocks
+// when nothing but the handle holds the member and its blocks (no queue, no
+// neighbour's view); false, nothing changed, otherwise. Allocates nothing.
+bool RenewCollisionMember(RtSharedPtr<CaMember>& member, double gap, const CaDynamicLimits& limits, int32_t type,
+                          uint64_t cycleTime);
 
 void PublishMemberValue(CaMember& member, const TaggedValue& gap);
 void PublishMemberLimits(CaMember& member, const CaDynamicLimits& limits);

@@ -89,6 +89,9 @@ struct TrackJoinResult {
     int32_t errorCode = 0;
     uint32_t detailKind = 0;
     uint64_t detailValue = 0;
+    // The whole detail word when the track gives one (the kind is its low
+    // half; a reservation's refusal names the blocking owner's kind above).
+    uint64_t detailWord = 0;
 };
 
 class IFloorTrack {

@@ -16,6 +16,7 @@
 #include "planar/environment/tracks/track_core.h"
 #include "planar/environment/tracks/track_network.h"
 #include "planar/environment/tracks/track_path.h"
+#include "planar/track/track_route_face.h"
 #include "planar/track/track_speed_limits.h"
 #include "planar/common/planar_state_node.h"
 #include "runtime/containers/rt_shared_ptr.h"
@@ -211,6 +212,9 @@ public:
     bool FindRouteToConnection(const RtSharedPtr<TrackConnectionPoint>& connection,
                                RtVector<RtSharedPtr<TrackObject>>& route);
 
+    // The face the track jobs plan and move on; shares this object's block.
+    RtSharedPtr<IRouteTrack> RouteTrack() const;
+
     // ---- IFloorTrack ------------------------------------------------------------------------
     TrackJoinResult JoinMember(const RtWeakPtr<ITrackMember>& member) override;
     bool RemoveMember(const RtSharedPtr<ITrackMember>& member) override {
@@ -281,7 +285,10 @@ private:
     int32_t ReadMoverIds(void* data, uint32_t& size) const;
     void TellNetwork(double cost);
 
+    friend class TrackRouteFace;
+
     RtWeakPtr<TrackObject> self_;
+    mutable TrackRouteFace routeFace_{*this};
     int32_t trackId_ = -1;
     uint16_t mode_ = kTrackUninitialized;
     bool enabled_ = false;

@@ -138,6 +138,7 @@ TrackJoinResult TrackObject::JoinMember(const RtWeakPtr<ITrackMember>& member) {
     r.success = a.accepted;
     r.errorCode = a.error;
     r.detailKind = uint32_t(a.detailWord & 0xFFFFFFFFu);
+    r.detailWord = a.detailWord;
     r.detailValue = a.detailValue;
     return r;
 }
@@ -281,6 +282,11 @@ bool TrackObject::FindRoute(const RtSharedPtr<TrackObject>& target, RtVector<RtS
                                                   RtSharedPtr<ITrackCore>(target)), found, false))
         return false;
     return CopyRoute(found, route);
+}
+
+RtSharedPtr<IRouteTrack> TrackObject::RouteTrack() const {
+    const RtSharedPtr<TrackObject> self = Self();
+    return self ? RtSharedPtr<IRouteTrack>(self, &routeFace_) : RtSharedPtr<IRouteTrack>();
 }
 
 bool TrackObject::FindRouteToConnection(const RtSharedPtr<TrackConnectionPoint>& connection,

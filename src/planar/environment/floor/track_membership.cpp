@@ -36,3 +36,11 @@ void DestroyTrackMembership(CTrackMembership& membership) {
     membership.track.Reset();
     membership.member.Reset();
 }
+
+void ReportJoinResult(const CommandRef& status, const TrackJoinResult& r) {
+    if (r.success) return;
+    // A refusal must not read as success.
+    const int32_t code = r.errorCode != 0 ? r.errorCode : int32_t(0x98118F59u);
+    const uint64_t word = r.detailWord != 0 ? r.detailWord : r.detailKind;
+    ReportCommandSlotState(status, code, {word, static_cast<uint32_t>(r.detailValue)});
+}

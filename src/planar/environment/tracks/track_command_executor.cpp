@@ -96,5 +96,5 @@ void TrackCommandExecutor::AddTrackToGroup(int32_t& result, const McCommandReque
 }
 
 RtSharedPtr<TrackCaDomain> MakeTrackCaDomain(bool closedLoop, double length, uint32_t trackId) {
-    return MakeSharedInPlace<TrackCaDomain>(closedLoop, length, trackId);
+    return MakeSharedInPlace<CaDomainBlock>(false, closedLoop, length, trackId, 0.0);
 }

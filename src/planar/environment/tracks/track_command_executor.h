@@ -48,11 +48,8 @@ private:
     ITrackGeometryCommands* geometryCommands_;
 };
 
-// The collision-avoidance domain of an enabled track and its lock.
-struct TrackCaDomain {
-    TrackCaDomain(bool closedLoop, double length, uint32_t trackId) : domain(false, closedLoop, length, trackId, 0.0) {}
-    CCaDomain domain;
-    RtSpinLock lock{};
-};
+// The collision-avoidance domain of an enabled track and its lock: the
+// queue the track jobs join.
+using TrackCaDomain = CaDomainBlock;
 
 RtSharedPtr<TrackCaDomain> MakeTrackCaDomain(bool closedLoop, double length, uint32_t trackId);

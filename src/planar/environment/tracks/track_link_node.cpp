@@ -6,13 +6,18 @@ RtSharedPtr<IJunctionToken> MakeJunctionToken() {
     RtSharedPtr<JunctionToken> token = MakeSharedInPlace<JunctionToken>();
     // A point's queue: no gap control, not a loop, no period; its id comes
     // with the first lane that joins it.
-    token->queue = MakeSharedInPlace<CCaDomain>(false, false, 0.0, 0xFFFFFFFFu, 0.0);
+    token->queue = MakeSharedInPlace<CaDomainBlock>(false, false, 0.0, 0xFFFFFFFFu, 0.0);
     return token;
 }
 
+// Every token of the track system comes from MakeJunctionToken.
+RtSharedPtr<CaDomainBlock> JunctionQueueBlock(const RtSharedPtr<IJunctionToken>& token) {
+    return token ? static_cast<JunctionToken*>(token.Get())->queue : RtSharedPtr<CaDomainBlock>();
+}
+
 CCaDomain* JunctionQueue(const RtSharedPtr<IJunctionToken>& token) {
-    // Every token of the track system comes from MakeJunctionToken.
-    return token ? static_cast<JunctionToken*>(token.Get())->queue.Get() : nullptr;
+    CaDomainBlock* queue = token ? static_cast<JunctionToken*>(token.Get())->queue.Get() : nullptr;
+    return queue ? &queue->domain : nullptr;
 }
 
 namespace {

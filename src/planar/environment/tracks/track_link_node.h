@@ -20,13 +20,15 @@ class TrackNetwork;
 // collision-avoidance queue.
 class JunctionToken final : public IJunctionToken {
 public:
-    RtSharedPtr<CCaDomain> queue;
+    RtSharedPtr<CaDomainBlock> queue;
 };
 
 // A token with a new, empty queue.
 RtSharedPtr<IJunctionToken> MakeJunctionToken();
 // The queue of a token made by MakeJunctionToken; null for an empty handle.
 CCaDomain* JunctionQueue(const RtSharedPtr<IJunctionToken>& token);
+// The same queue with its lock, as the track jobs join it.
+RtSharedPtr<CaDomainBlock> JunctionQueueBlock(const RtSharedPtr<IJunctionToken>& token);
 
 class TrackLinkNode {
 public:

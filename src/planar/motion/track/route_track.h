@@ -1,6 +1,6 @@
 // What the track jobs need of a track and of the mover they drive. The track
-// object implements IRouteTrack (through an adapter until its registrations
-// land); tests fake both.
+// object's face (planar/track/track_route_face.h) implements IRouteTrack;
+// tests fake both.
 #pragma once
 
 #include <cstdint>

@@ -87,6 +87,7 @@ Pose2D OffsetLanePoseSource::PoseAt(const TaggedValue& position) const {
 
 TrackLane::TrackLane()
     : member(CreateCollisionMember(kNoValueMarker, CaDynamicLimits{}, kLaneMemberKind, kLaneMemberCycle)),
+      spareMember(CreateCollisionMember(kNoValueMarker, CaDynamicLimits{}, kLaneMemberKind, kLaneMemberCycle)),
       offsetPoseSource(MakeSharedInPlace<OffsetLanePoseSource>()),
       poseSource(MakeSharedInPlace<LanePoseSource>()) {}
 
@@ -116,6 +117,7 @@ void TrackLane::MoveFields(TrackLane& o) {
     // The objects are swapped, not dropped: a lane moved out of stays
     // usable (it is attached again later) without allocating.
     std::swap(member, o.member);
+    std::swap(spareMember, o.spareMember);
     memberLink = o.memberLink;
     std::swap(offsetPoseSource, o.offsetPoseSource);
     std::swap(poseSource, o.poseSource);
@@ -170,8 +172,15 @@ void TrackLane::Join(const TrackPathState& state, int32_t memberId, CaDomainBloc
     if (!IsAttached()) return;
     const int32_t id = GetTrackId();
     memberLink.SetTrackId(id);
-    // A fresh member: the lane starts its avoidance history anew.
-    member = CreateCollisionMember(gap, LimitsOf(box, id), kLaneMemberKind, kLaneMemberCycle);
+    // A fresh member: the lane starts its avoidance history anew, in the
+    // blocks of its last one or of the spare when nothing else holds them
+    // (a neighbour may still view the one that just left).
+    const CaDynamicLimits limits = LimitsOf(box, id);
+    if (!RenewCollisionMember(member, gap, limits, kLaneMemberKind, kLaneMemberCycle)) {
+        std::swap(member, spareMember);
+        if (!RenewCollisionMember(member, gap, limits, kLaneMemberKind, kLaneMemberCycle))
+            member = CreateCollisionMember(gap, limits, kLaneMemberKind, kLaneMemberCycle);
+    }
     PublishMemberValue(*member, {gap, id});
     SetDistanceRule(rule);
     LinkReference(footprint);

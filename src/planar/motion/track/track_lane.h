@@ -107,6 +107,8 @@ public:
     int32_t pathTrackId = -1;
     LaneQueue queue;
     RtSharedPtr<CaMember> member;
+    // Renewed in place of the member while a neighbour still views that one.
+    RtSharedPtr<CaMember> spareMember;
     MemberLink memberLink;
     RtSharedPtr<OffsetLanePoseSource> offsetPoseSource;
     RtSharedPtr<LanePoseSource> poseSource;

@@ -301,7 +301,7 @@ bool TrackMotionPlanner::RegisterRoute(RtVector<RouteEntry>& route, const Comman
         if (const RtSharedPtr<IFloorTrack> floor = e.track->FloorTrack()) {
             const TrackJoinResult r = SwitchTrackMembership(e.membership, floor, owner);
             if (!r.success) {
-                ReportCommandSlotState(status, r.errorCode, {r.detailKind, static_cast<uint32_t>(r.detailValue)});
+                ReportJoinResult(status, r);
                 return undo();
             }
         }

@@ -14,6 +14,29 @@ constexpr int32_t kErrRingDirection = int32_t(0x98118F73u);
 
 }  // namespace
 
+void RingIterator::Advance(int64_t n) {
+    if (capacity == 0) return;
+    const uint64_t last = (head + count + capacity - 1) % capacity;
+    // More steps than count + 1 end on a boundary all the same.
+    const uint64_t steps = n < 0 ? uint64_t(-(n + 1)) + 1 : uint64_t(n);
+    for (uint64_t k = 0; k < steps && k <= count + 1; ++k) {
+        if (n > 0) {
+            if (AtEnd()) return;
+            if (BeforeFirst()) index = count ? head : capacity;
+            else index = index == last ? capacity : (index + 1) % capacity;
+        } else {
+            if (BeforeFirst()) return;
+            if (AtEnd()) index = count ? last : capacity + 1;
+            else index = index == head ? capacity + 1 : (index + capacity - 1) % capacity;
+        }
+    }
+}
+
+RingIterator TrackRing::Begin() const {
+    const uint64_t capacity = entries_.Count();
+    return {capacity, head_, count_, count_ ? head_ : capacity};
+}
+
 TrackRing::TrackRing(uint64_t capacity) {
     entries_.Reserve(capacity);
     for (uint64_t i = 0; i < capacity; ++i) entries_.PushBack({});
@@ -59,17 +82,24 @@ void TrackRing::Truncate(uint64_t n) {
 }
 
 RtSharedPtr<IRouteTrack> TrackRing::FindById(int32_t id) const {
-    for (uint64_t i = 0; i < count_; ++i)
-        if (At(i).Id() == id) return entries_[(head_ + i) % entries_.Count()];
+    for (RingIterator it = Begin(); !it.AtEnd(); it.Advance(1)) {
+        const RtSharedPtr<IRouteTrack>& e = entries_[it.index];
+        if (!e) RaiseFatal(kRaiseEmptyValue);
+        if (e->Id() == id) return e;
+    }
     return {};
 }
 
 bool TrackRing::FindIndex(int32_t id, uint64_t& index) const {
-    for (uint64_t i = 0; i < count_; ++i)
-        if (At(i).Id() == id) {
+    uint64_t i = 0;
+    for (RingIterator it = Begin(); !it.AtEnd(); it.Advance(1), ++i) {
+        const RtSharedPtr<IRouteTrack>& e = entries_[it.index];
+        if (!e) RaiseFatal(kRaiseEmptyValue);
+        if (e->Id() == id) {
             index = i;
             return true;
         }
+    }
     index = UINT64_MAX;
     return false;
 }

@@ -6,6 +6,21 @@
 
 #include "planar/motion/track/track_route.h"
 
+// A position in a ring of `capacity` slots holding `count` elements from
+// slot `head`: an element's slot, `capacity` past the last element,
+// `capacity + 1` before the first.
+struct RingIterator {
+    uint64_t capacity = 0;
+    uint64_t head = 0;
+    uint64_t count = 0;
+    uint64_t index = 0;
+    bool AtEnd() const { return index == capacity; }
+    bool BeforeFirst() const { return index == capacity + 1; }
+    // n steps forward (backward for n < 0), wrapping round the slots and
+    // stopping past the last (before the first) element.
+    void Advance(int64_t n);
+};
+
 class TrackRing {
 public:
     explicit TrackRing(uint64_t capacity = kRouteCapacity);
@@ -28,6 +43,8 @@ public:
     // Keeps the first n tracks.
     void Truncate(uint64_t n);
     void Clear() { Truncate(0); }
+    // At the first element (past the last when empty).
+    RingIterator Begin() const;
 
 private:
     RtVector<RtSharedPtr<IRouteTrack>> entries_;

@@ -64,6 +64,25 @@ TEST(TrackMoveJobHandover, ASoundAnnouncementStartsTheMoveAtTheAnnouncedState) {
     EXPECT_EQ(w.track->attachedMovers.Count(), 1u) << "registered once on the track";
 }
 
+TEST(TrackMoveJobHandover, BeforeTheHandOverTheAnnouncedMotionRunsBackwardWithinItsLimits) {
+    // Forward only, at 100 and accelerating at 1000: a second before the
+    // hand-over the mover stood, 65/12 behind the track's start (not at
+    // -900 as a constant acceleration would have it).
+    Arrival w;
+    w.connection->announcement.velocity = 100.0;
+    w.connection->announcement.acceleration = 1000.0;
+    w.connection->announcement.profileValid = 1;
+    w.connection->announcement.box = {0.0, 500.0, -1000.0, 1000.0, -10000.0, 10000.0};
+    w.connection->announcement.gap = 10.0;
+    w.job->Cycle(kHandover - 1'000'000'000);
+    EXPECT_EQ(w.job->awaitingHandover, 1);
+    EXPECT_NEAR(w.job->state.velocity, 0.0, 1e-9);
+    EXPECT_NEAR(w.job->state.position, -65.0 / 12.0, 1e-6);
+    w.job->Cycle(kHandover - 10'000'000);
+    EXPECT_NEAR(w.job->state.velocity, 90.0, 1e-9) << "inside the box: the closed form";
+    EXPECT_NEAR(w.job->state.position, -1.0 + 0.05, 1e-9);
+}
+
 TEST(TrackMoveJobHandover, AnAnnouncementThatCannotBeFollowedCountsAsAborted) {
     const struct {
         const char* name;

@@ -2,6 +2,9 @@
 // resolved on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "planar/motion/track/fake_route_tracks.h"
 #include "planar/motion/track/track_ring.h"
 
@@ -80,6 +83,34 @@ TEST(TrackRing, ResolvesTargets) {
         EXPECT_NEAR(r.position, c.position, 1e-9);
         EXPECT_EQ(r.trackId, c.trackId);
     }
+}
+
+// Every start and step count against a model of logical positions -1 (before
+// the first) .. count (past the last) clamped at both ends.
+TEST(RingIterator, AdvanceWrapsTheSlotsAndStopsAtBothEnds) {
+    for (uint64_t cap = 1; cap <= 5; ++cap)
+        for (uint64_t head = 0; head < cap; ++head)
+            for (uint64_t count = 0; count <= cap; ++count) {
+                const auto slot = [&](int64_t p) {
+                    if (p < 0) return cap + 1;
+                    if (p >= int64_t(count)) return cap;
+                    return (head + uint64_t(p)) % cap;
+                };
+                for (int64_t p = -1; p <= int64_t(count); ++p)
+                    for (int64_t n = -8; n <= 8; ++n) {
+                        RingIterator it{cap, head, count, slot(p)};
+                        it.Advance(n);
+                        const int64_t q = std::clamp<int64_t>(p + n, -1, int64_t(count));
+                        EXPECT_EQ(it.index, slot(q)) << cap << " " << head << " " << count << " " << p << " " << n;
+                        EXPECT_EQ(it.AtEnd(), q == int64_t(count));
+                        EXPECT_EQ(it.BeforeFirst(), q == -1);
+                    }
+            }
+    RingIterator huge{4, 3, 4, 3};
+    huge.Advance(INT64_MIN);
+    EXPECT_TRUE(huge.BeforeFirst());
+    huge.Advance(INT64_MAX);
+    EXPECT_TRUE(huge.AtEnd());
 }
 
 }  // namespace

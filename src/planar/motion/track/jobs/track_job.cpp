@@ -6,6 +6,7 @@
 #include "axis/planner/timeline/limit_box_advance.h"
 #include "math/nearly_equal.h"
 #include "planar/motion/track/stop_point_guard.h"
+#include "runtime/containers/rt_inline_vector.h"
 
 namespace {
 
@@ -246,18 +247,35 @@ void TrackJob::JoinLaneInReach(TrackLane& lane, CaDomainBlock* ahead, double lo,
     lane.Join(state, MoverIdOrNone(), ahead, DistanceRuleForGapMode(gapMode), defaultBox, joinMode, footprint);
 }
 
+namespace {
+
+// Registered lanes held inline for the predict pass; more walk the route again.
+constexpr uint64_t kGuardedLaneRoom = 64;
+
+}  // namespace
+
 uint8_t TrackJob::CheckLanes() {
     held = 0;
     neighbourIds[0] = neighbourIds[1] = -1;
     if (!route) return 0;
+    // Guarding changes no lane's registration: the lanes it visits are the
+    // ones to predict, in the same order, without a second walk of the route.
+    RtInlineVector<TrackLane*, kGuardedLaneRoom> guarded;
+    bool overflow = false;
     auto guard = VisitLanes([&](TrackLane& lane, CaDomainBlock*) {
+        if (guarded.Count() < kGuardedLaneRoom) guarded.PushBack(&lane);
+        else overflow = true;
         if (!lane.GuardSetpoint(state)) return;
         held = 1;
         if (Standing(state)) lane.NeighbourIds(neighbourIds[0], neighbourIds[1]);
     });
     route->VisitRegisteredLanes(guard);
-    auto predict = VisitLanes([&](TrackLane& lane, CaDomainBlock*) { lane.Predict(state); });
-    route->VisitRegisteredLanes(predict);
+    if (overflow) {
+        auto predict = VisitLanes([&](TrackLane& lane, CaDomainBlock*) { lane.Predict(state); });
+        route->VisitRegisteredLanes(predict);
+    } else {
+        for (TrackLane* lane : guarded) lane->Predict(state);
+    }
     return held;
 }
 

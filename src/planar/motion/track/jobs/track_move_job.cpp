@@ -4,6 +4,7 @@
 
 #include "math/nearly_equal.h"
 #include "planar/motion/track/stop_point_guard.h"
+#include "planar/motion/track/trajectory_backward.h"
 
 namespace {
 
@@ -86,12 +87,23 @@ bool TrackMoveJob::TakeHandover(int64_t now) {
         return false;
     }
     if (!announced || now < a.time) {
-        // Before the hand-over: extrapolated back from the announced state.
+        // Before the hand-over: the announced motion run backward within its
+        // limits, else extrapolated at constant acceleration.
         if (announced) {
             const double dt = static_cast<double>(now - a.time) / 1e9;
-            state.velocity = a.velocity + a.acceleration * dt;
-            state.acceleration = a.acceleration;
-            state.position = a.velocity * dt + a.acceleration * dt * dt / 2.0;
+            const BackwardState back =
+                a.profileValid ? EvaluateTrajectoryBackward({MakeExtendedPosition(0.0), a.velocity, a.acceleration},
+                                                            -dt, a.box)
+                               : BackwardState{};
+            if (back.ok) {
+                state.velocity = back.velocity;
+                state.acceleration = back.acceleration;
+                state.position = back.position;
+            } else {
+                state.velocity = a.velocity + a.acceleration * dt;
+                state.acceleration = a.acceleration;
+                state.position = a.velocity * dt + a.acceleration * dt * dt / 2.0;
+            }
         }
         state.time = now;
         lastCycleTime = now;
