@@ -1062,6 +1062,73 @@ struct BoxPiece {
     Vec3 v[8], inOwn[8];    // own corners in the box's frame, the box's in own
 };
 
+// The squared distance of p from the triangle a b c: the nearest point by
+// the vertex, edge and face regions of p.
+double PointTriangleGap2(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
+    const Vec3 ab = b - a, ac = c - a, ap = p - a;
+    const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    if (d1 <= 0.0 && d2 <= 0.0) return Gap2(p, a);
+    const Vec3 bp = p - b;
+    const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    if (d3 >= 0.0 && d4 <= d3) return Gap2(p, b);
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) return Gap2(p, a + (d1 / (d1 - d3)) * ab);
+    const Vec3 cp = p - c;
+    const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    if (d6 >= 0.0 && d5 <= d6) return Gap2(p, c);
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) return Gap2(p, a + (d2 / (d2 - d6)) * ac);
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0) return Gap2(p, b + ((d4 - d3) / ((d4 - d3) + (d5 - d6))) * (c - b));
+    const double sum = va + vb + vc;
+    if (!(sum > 0.0)) {
+        // A degenerate triangle: its nearest edge.
+        double g = SegmentSegmentGap2(p, p, a, b);
+        g = std::fmin(g, SegmentSegmentGap2(p, p, b, c));
+        return std::fmin(g, SegmentSegmentGap2(p, p, c, a));
+    }
+    return Gap2(p, a + (vb / sum) * ab + (vc / sum) * ac);
+}
+
+// A triangle posed by P in a box's frame, read as BoxPiece reads a box.
+struct TrianglePiece {
+    TrianglePiece(const CTriangle3D& tri, const CBox3D& b, const Frame3x4& P) {
+        for (int i = 0; i < 3; ++i) {
+            v[i] = tri.vertices[i];
+            TransformPoint(P, v[i]);
+        }
+        dirs[0] = v[1] - v[0], dirs[1] = v[2] - v[1], dirs[2] = v[0] - v[2];
+        normals[0] = Cross(dirs[0], v[2] - v[0]);
+        b.GetLocalCorners(corners);
+        lo = hi = v[0];
+        for (int i = 1; i < 3; ++i) {
+            lo = {std::fmin(lo.x, v[i].x), std::fmin(lo.y, v[i].y), std::fmin(lo.z, v[i].z)};
+            hi = {std::fmax(hi.x, v[i].x), std::fmax(hi.y, v[i].y), std::fmax(hi.z, v[i].z)};
+        }
+    }
+    static constexpr int kVertices = 3, kNormals = 1, kDirections = 3, kEdges = 3;
+    static constexpr int kEdgeEnds[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+    void Extent(const Vec3& L, double& from, double& to) const {
+        const double a = Dot(v[0], L), b = Dot(v[1], L), c = Dot(v[2], L);
+        from = std::fmin(a, std::fmin(b, c)), to = std::fmax(a, std::fmax(b, c));
+    }
+    double CornerGap2(int j) const { return PointTriangleGap2(corners[j], v[0], v[1], v[2]); }
+    // The box's edge i-j against the triangle's bounding box.
+    double EdgeBound(int i, int j) const {
+        const Vec3 &p = corners[i], &q = corners[j];
+        const double pv[3] = {p.x, p.y, p.z}, qv[3] = {q.x, q.y, q.z};
+        const double l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
+        double g = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double a = pv[k] < qv[k] ? pv[k] : qv[k], z = pv[k] < qv[k] ? qv[k] : pv[k];
+            const double gap = a > h[k] ? a - h[k] : (l[k] > z ? l[k] - z : 0.0);
+            g += gap * gap;
+        }
+        return std::sqrt(g);
+    }
+    Vec3 v[3], dirs[3], normals[1], corners[8], lo, hi;
+};
+
 // A convex piece against the box b (the piece in b's frame): zero when none
 // of the axes (b's and the piece's face normals and the cross products of
 // their edge directions) separates them, else the least of the corner
@@ -1176,4 +1243,11 @@ double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
     if (d >= 0.0) return d;
     Vec3 from, to;
     return bb::BoxBoxPoints(a, b, P, from, to);
+}
+
+double BoxTriangleDistance(const CBox3D& box, const CTriangle3D& triangle, const Frame3x4& P) {
+    namespace bb = closest_points_3d_box_box_detail;
+    const bb::TrianglePiece piece(triangle, box, P);
+    const Vec3 &n = piece.normals[0], &e = piece.dirs[0], &f = piece.dirs[2];
+    return Dot(n, n) > 1e-24 * Dot(e, e) * Dot(f, f) ? bb::BoxPieceDistance(box, piece) : -1.0;
 }

@@ -1,8 +1,8 @@
-// The box pair's distance (corners, edge pairs and separating axes) against
-// the edge-against-box scan that builds its result segment, over seeded
-// poses of every kind that stresses the features: free, overlapping,
-// touching along the result, parallel faces, parallel and nearly parallel
-// edges, flat and point boxes.
+// The distances of the box pair and of box and triangle (corners, edge
+// pairs and separating axes) against the scans that build their result
+// segments, over seeded poses of every kind that stresses the features:
+// free, overlapping, touching along the result, parallel faces, parallel
+// and nearly parallel edges, flat and point boxes, degenerate triangles.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,6 +95,55 @@ TEST(BoxPairDistance3D, EdgesAtClosedFormDistances) {
         const Frame3x4 P{RotationFromRotationVector(r.w), r.t};
         EXPECT_NEAR(BoxBoxDistance(a, b, P), r.d, 1e-12);
         EXPECT_NEAR(BoxBoxDistanceResult(a, b, P).length, r.d, 1e-12);
+    }
+}
+
+// Box and triangle both ways round through the entities, against the
+// length of their result.
+TEST(BoxPairDistance3D, BoxTriangleMatchesTheResultOnEveryKindOfPose) {
+    std::mt19937_64 rng(1219);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.1, 2.0);
+    constexpr int kPerKind = 100000 / kCount + 1;
+    for (int kind = 0; kind < kCount; ++kind) {
+        int zero = 0, apart = 0;
+        for (int n = 0; n < kPerKind; ++n) {
+            const Case c = MakeCase(static_cast<Kind>(kind), rng);
+            // The triangle in A's place: its vertices on A's corners or faces,
+            // so parallel and flat kinds give parallel faces and edges.
+            Vec3 corner[8];
+            c.a.GetLocalCorners(corner);
+            Vec3 v[3] = {corner[rng() % 8], corner[rng() % 8], {u(rng), u(rng), u(rng)}};
+            // Slivers: nearly a point or a segment (triangles without area
+            // answer by the result's own scan, which turns with the pose).
+            if (kind == kFlat) v[2] = (rng() % 2 ? v[0] : 0.5 * v[0] + 0.5 * v[1]) + Vec3{1e-4, -2e-4, 1e-4};
+            if (kind == kQuarterTurns || kind == kSharedAxis) v[2].z = v[0].z = v[1].z;
+            for (Vec3& q : v) TransformPoint(c.P, q);
+            CBox3D box = c.b;
+            box.SetLocalPose(Frame3x4{RotationFromRotationVector({u(rng), u(rng), u(rng)}), {u(rng), u(rng), u(rng)}});
+            for (Vec3& q : v) TransformPoint(box.GetLocalPose(), q);
+            CTriangle3D tri(v[0], v[1], v[2]);
+            if (kind == kTouching) {
+                const RtSharedPtr<CSegment3D> r = box.DistanceResult(tri);
+                ASSERT_TRUE(r);
+                for (Vec3& q : v) q = q + (r->GetStart() - r->GetEnd());
+                tri = CTriangle3D(v[0], v[1], v[2]);
+            }
+            const RtSharedPtr<CSegment3D> r = box.DistanceResult(tri), back = tri.DistanceResult(box);
+            ASSERT_TRUE(r && back);
+            // Within 1e-12 beyond the results' own disagreement between the two
+            // orders (a sliver's rounding reaches 1e-12 in both methods).
+            const double tolerance = 1e-12 + 2.0 * std::fabs(r->length - back->length);
+            ASSERT_NEAR(box.Distance(tri), r->length, tolerance) << "kind " << kind << " case " << n;
+            ASSERT_NEAR(tri.Distance(box), back->length, tolerance) << "kind " << kind << " case " << n;
+            if (kind != kFlat) {
+                ASSERT_NEAR(box.Distance(tri), r->length, 1e-12) << "kind " << kind << " case " << n;
+            }
+            (r->length <= 1e-12 ? zero : apart)++;
+        }
+        EXPECT_GT(zero, 0) << "kind " << kind;
+        if (kind != kTouching) {
+            EXPECT_GT(apart, 0) << "kind " << kind;
+        }
     }
 }
 
