@@ -1013,9 +1013,9 @@ double SegmentSegmentGap2(const Vec3& p1, const Vec3& q1, const Vec3& p2, const 
     return Dot(g, g);
 }
 
-// The least distance of the segment p-q's bounding box from the box of
-// halves h (both in the box's frame).
-double EdgeBoxBound(const double* h, const Vec3& p, const Vec3& q) {
+// The least squared distance of the segment p-q's bounding box from the box
+// of halves h (both in the box's frame).
+double EdgeBoxBound2(const double* h, const Vec3& p, const Vec3& q) {
     const double pv[3] = {p.x, p.y, p.z}, qv[3] = {q.x, q.y, q.z};
     double g = 0.0;
     for (int k = 0; k < 3; ++k) {
@@ -1024,10 +1024,18 @@ double EdgeBoxBound(const double* h, const Vec3& p, const Vec3& q) {
         const double gap = above > 0.0 ? above : (below > 0.0 ? below : 0.0);
         g += gap * gap;
     }
-    return std::sqrt(g);
+    return g;
 }
 
 double Gap2(const Vec3& p, const Vec3& q) { return Dot(p - q, p - q); }
+
+// The squared distance of p from the box of halves h (plain clamps: the
+// exact distance, without the edge scan's tolerance).
+double PointBoxGap2(const double* h, const Vec3& p) {
+    const double gx = std::fabs(p.x) - h[0], gy = std::fabs(p.y) - h[1], gz = std::fabs(p.z) - h[2];
+    const double x = gx > 0.0 ? gx : 0.0, y = gy > 0.0 ? gy : 0.0, z = gz > 0.0 ? gz : 0.0;
+    return x * x + y * y + z * z;
+}
 
 // A box posed by P in the other box's frame, as BoxPieceDistance reads a
 // convex piece: its corners there, its face normals and edge directions, its
@@ -1036,7 +1044,7 @@ double Gap2(const Vec3& p, const Vec3& q) { return Dot(p - q, p - q); }
 struct BoxPiece {
     BoxPiece(const CBox3D& a, const CBox3D& b, const Frame3x4& P)
         : h{a.sizeX / 2.0, a.sizeY / 2.0, a.sizeZ / 2.0}, t(P.t),
-          dirs{Column(P.R, 0), Column(P.R, 1), Column(P.R, 2)}, box(a) {
+          dirs{Column(P.R, 0), Column(P.R, 1), Column(P.R, 2)} {
         a.GetLocalCorners(v);
         b.GetLocalCorners(inOwn);
         for (int i = 0; i < 8; ++i) {
@@ -1050,15 +1058,14 @@ struct BoxPiece {
                                         h[2] * std::fabs(Dot(dirs[2], L));
         lo = c - r, hi = c + r;
     }
-    double CornerGap2(int j) const { return Gap2(inOwn[j], cpb3d::ClampIntoBox(box, inOwn[j])); }
-    double EdgeBound(int i, int j) const { return EdgeBoxBound(h, inOwn[i], inOwn[j]); }
+    double CornerGap2(int j) const { return PointBoxGap2(h, inOwn[j]); }
+    double EdgeBound2(int i, int j) const { return EdgeBoxBound2(h, inOwn[i], inOwn[j]); }
     static constexpr int kEdgeEnds[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
                                              {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
     const double h[3];
     const Vec3 t;
     const Vec3 dirs[3];
     const Vec3* normals = dirs;
-    const CBox3D& box;
     Vec3 v[8], inOwn[8];    // own corners in the box's frame, the box's in own
 };
 
@@ -1113,8 +1120,8 @@ struct TrianglePiece {
         from = std::fmin(a, std::fmin(b, c)), to = std::fmax(a, std::fmax(b, c));
     }
     double CornerGap2(int j) const { return PointTriangleGap2(corners[j], v[0], v[1], v[2]); }
-    // The box's edge i-j against the triangle's bounding box.
-    double EdgeBound(int i, int j) const {
+    // The box's edge i-j against the triangle's bounding box, squared.
+    double EdgeBound2(int i, int j) const {
         const Vec3 &p = corners[i], &q = corners[j];
         const double pv[3] = {p.x, p.y, p.z}, qv[3] = {q.x, q.y, q.z};
         const double l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
@@ -1124,7 +1131,7 @@ struct TrianglePiece {
             const double gap = a > h[k] ? a - h[k] : (l[k] > z ? l[k] - z : 0.0);
             g += gap * gap;
         }
-        return std::sqrt(g);
+        return g;
     }
     Vec3 v[3], dirs[3], normals[1], corners[8], lo, hi;
 };
@@ -1178,7 +1185,7 @@ double BoxPieceDistance(const CBox3D& b, const Piece& A) {
     b.GetLocalCorners(cb);
     double nearest = HUGE_VAL;
     for (int i = 0; i < Piece::kVertices; ++i) {
-        const double d = Gap2(A.v[i], cpb3d::ClampIntoBox(b, A.v[i]));
+        const double d = PointBoxGap2(hb, A.v[i]);
         nearest = d < nearest ? d : nearest;
     }
     for (int j = 0; j < 8; ++j) {
@@ -1204,17 +1211,24 @@ double BoxPieceDistance(const CBox3D& b, const Piece& A) {
     };
     Edge ea[Piece::kEdges], eb[12];
     int countA = 0, countB = 0;
+    // The support bound first, the bounding box's only for what it keeps.
+    const auto keep = [&](double support, auto box2, Edge* out, int& count, int i, int j) {
+        if (!(support < best)) return;
+        const double g2 = box2();
+        if (!(g2 < nearest)) return;
+        const double g = std::sqrt(g2);
+        out[count++] = {i, j, support > g ? support : g};
+    };
     for (int k = 0; k < Piece::kEdges; ++k) {
         const int i = Piece::kEdgeEnds[k][0], j = Piece::kEdgeEnds[k][1];
-        const double lb = std::fmax(supportB - (na[i] > na[j] ? na[i] : na[j]), EdgeBoxBound(hb, A.v[i], A.v[j]));
-        if (lb < best) ea[countA++] = {i, j, lb};
+        keep(supportB - (na[i] > na[j] ? na[i] : na[j]), [&] { return EdgeBoxBound2(hb, A.v[i], A.v[j]); }, ea,
+             countA, i, j);
     }
     for (int i = 0; i < 8; ++i) {
         for (int bit = 1; bit < 8; bit <<= 1) {
             const int j = i | bit;
             if (j == i) continue;
-            const double lb = std::fmax((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, A.EdgeBound(i, j));
-            if (lb < best) eb[countB++] = {i, j, lb};
+            keep((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, [&] { return A.EdgeBound2(i, j); }, eb, countB, i, j);
         }
     }
     double best2 = nearest;
