@@ -757,6 +757,21 @@ CSegment3D PlaneBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
 namespace {
 namespace closest_points_3d_box_box_detail {
 
+// The least squared distance of the segment p-q's bounding box from the box
+// of halves h (both in the box's frame).
+double EdgeBoxBound2(const double* h, const Vec3& p, const Vec3& q) {
+    const double pv[3] = {p.x, p.y, p.z}, qv[3] = {q.x, q.y, q.z};
+    double g = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        // Plain comparisons (a NaN gap counts as 0: such an edge is kept).
+        const double lo = pv[k] < qv[k] ? pv[k] : qv[k], hi = pv[k] < qv[k] ? qv[k] : pv[k];
+        const double above = lo - h[k], below = -h[k] - hi;
+        const double gap = above > 0.0 ? above : (below > 0.0 ? below : 0.0);
+        g += gap * gap;
+    }
+    return g;
+}
+
 // The box pair's nearest points (start on A, end on B, in B's frame) and
 // their distance; the segment is built by the caller when it wants one.
 double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& from, Vec3& to) {
@@ -824,16 +839,7 @@ double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
     // scan below skips it (the first nearest edge answers, as before).
     const auto bound = [](const CBox3D& box, const Vec3& p, const Vec3& q) {
         const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0};
-        const double pv[3] = {p.x, p.y, p.z}, qv[3] = {q.x, q.y, q.z};
-        double g = 0.0;
-        for (int k = 0; k < 3; ++k) {
-            // Plain comparisons (a NaN gap counts as 0: such an edge is kept).
-            const double lo = pv[k] < qv[k] ? pv[k] : qv[k], hi = pv[k] < qv[k] ? qv[k] : pv[k];
-            const double above = lo - h[k], below = -h[k] - hi;
-            const double gap = above > 0.0 ? above : (below > 0.0 ? below : 0.0);
-            g += gap * gap;
-        }
-        return std::sqrt(g);
+        return std::sqrt(EdgeBoxBound2(h, p, q));
     };
     Vec3 qb[8];    // B's corners in A's frame
     for (int i = 0; i < 8; ++i) {
@@ -1011,20 +1017,6 @@ double SegmentSegmentGap2(const Vec3& p1, const Vec3& q1, const Vec3& p2, const 
     }
     const Vec3 g = (p1 + s * d1) - (p2 + t * d2);
     return Dot(g, g);
-}
-
-// The least squared distance of the segment p-q's bounding box from the box
-// of halves h (both in the box's frame).
-double EdgeBoxBound2(const double* h, const Vec3& p, const Vec3& q) {
-    const double pv[3] = {p.x, p.y, p.z}, qv[3] = {q.x, q.y, q.z};
-    double g = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        const double lo = pv[k] < qv[k] ? pv[k] : qv[k], hi = pv[k] < qv[k] ? qv[k] : pv[k];
-        const double above = lo - h[k], below = -h[k] - hi;
-        const double gap = above > 0.0 ? above : (below > 0.0 ? below : 0.0);
-        g += gap * gap;
-    }
-    return g;
 }
 
 double Gap2(const Vec3& p, const Vec3& q) { return Dot(p - q, p - q); }
