@@ -757,6 +757,21 @@ CSegment3D PlaneBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
 namespace {
 namespace closest_points_3d_box_box_detail {
 
+// The least squared distance of the segment p-q's bounding box from the box
+// of halves h (both in the box's frame).
+double EdgeBoxBound2(const double* h, const Vec3& p, const Vec3& q) {
+    const double pv[3] = {p.x, p.y, p.z}, qv[3] = {q.x, q.y, q.z};
+    double g = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        // Plain comparisons (a NaN gap counts as 0: such an edge is kept).
+        const double lo = pv[k] < qv[k] ? pv[k] : qv[k], hi = pv[k] < qv[k] ? qv[k] : pv[k];
+        const double above = lo - h[k], below = -h[k] - hi;
+        const double gap = above > 0.0 ? above : (below > 0.0 ? below : 0.0);
+        g += gap * gap;
+    }
+    return g;
+}
+
 // The box pair's nearest points (start on A, end on B, in B's frame) and
 // their distance; the segment is built by the caller when it wants one.
 double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& from, Vec3& to) {
@@ -824,16 +839,7 @@ double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
     // scan below skips it (the first nearest edge answers, as before).
     const auto bound = [](const CBox3D& box, const Vec3& p, const Vec3& q) {
         const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0};
-        const double pv[3] = {p.x, p.y, p.z}, qv[3] = {q.x, q.y, q.z};
-        double g = 0.0;
-        for (int k = 0; k < 3; ++k) {
-            // Plain comparisons (a NaN gap counts as 0: such an edge is kept).
-            const double lo = pv[k] < qv[k] ? pv[k] : qv[k], hi = pv[k] < qv[k] ? qv[k] : pv[k];
-            const double above = lo - h[k], below = -h[k] - hi;
-            const double gap = above > 0.0 ? above : (below > 0.0 ? below : 0.0);
-            g += gap * gap;
-        }
-        return std::sqrt(g);
+        return std::sqrt(EdgeBoxBound2(h, p, q));
     };
     Vec3 qb[8];    // B's corners in A's frame
     for (int i = 0; i < 8; ++i) {
@@ -980,7 +986,274 @@ double PlaneBoxDistance(const CPlane3D& plane, const CBox3D& box) {
     return PlaneBoxDistanceResult(box, P).length;
 }
 
+namespace {
+namespace closest_points_3d_box_box_detail {
+
+// The squared distance of segments p1-q1 and p2-q2: the line parameters
+// clamped, the second refit to the first and the first refit once more where
+// the second was clamped (near-parallel segments: any s is nearly optimal).
+double SegmentSegmentGap2(const Vec3& p1, const Vec3& q1, const Vec3& p2, const Vec3& q2) {
+    const Vec3 d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
+    const double a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r);
+    const auto unit = [](double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); };
+    double s = 0.0, t = 0.0;
+    if (a <= 1e-300 && e <= 1e-300) return Dot(r, r);
+    if (a <= 1e-300) {
+        t = unit(f / e);
+    } else {
+        const double c = Dot(d1, r);
+        if (e <= 1e-300) {
+            s = unit(-c / a);
+        } else {
+            const double b = Dot(d1, d2), denom = a * e - b * b;
+            s = denom > 0.0 ? unit((b * f - c * e) / denom) : 0.0;
+            t = (b * s + f) / e;
+            if (t < 0.0) {
+                t = 0.0, s = unit(-c / a);
+            } else if (t > 1.0) {
+                t = 1.0, s = unit((b - c) / a);
+            }
+        }
+    }
+    const Vec3 g = (p1 + s * d1) - (p2 + t * d2);
+    return Dot(g, g);
+}
+
+double Gap2(const Vec3& p, const Vec3& q) { return Dot(p - q, p - q); }
+
+// The squared distance of p from the box of halves h (plain clamps: the
+// exact distance, without the edge scan's tolerance).
+double PointBoxGap2(const double* h, const Vec3& p) {
+    const double gx = std::fabs(p.x) - h[0], gy = std::fabs(p.y) - h[1], gz = std::fabs(p.z) - h[2];
+    const double x = gx > 0.0 ? gx : 0.0, y = gy > 0.0 ? gy : 0.0, z = gz > 0.0 ? gz : 0.0;
+    return x * x + y * y + z * z;
+}
+
+// A box posed by P in the other box's frame, as BoxPieceDistance reads a
+// convex piece: its corners there, its face normals and edge directions, its
+// extent along an axis, the squared distance of a point and a bound of a
+// segment (the other box's corners i, j) from it.
+struct BoxPiece {
+    BoxPiece(const CBox3D& a, const CBox3D& b, const Frame3x4& P)
+        : h{a.sizeX / 2.0, a.sizeY / 2.0, a.sizeZ / 2.0}, t(P.t),
+          dirs{Column(P.R, 0), Column(P.R, 1), Column(P.R, 2)} {
+        a.GetLocalCorners(v);
+        b.GetLocalCorners(inOwn);
+        for (int i = 0; i < 8; ++i) {
+            TransformPoint(P, v[i]);
+            inOwn[i] = RotateTransposed(P.R, inOwn[i] - P.t);
+        }
+    }
+    static constexpr int kVertices = 8, kNormals = 3, kDirections = 3, kEdges = 12;
+    void Extent(const Vec3& L, double& lo, double& hi) const {
+        const double c = Dot(t, L), r = h[0] * std::fabs(Dot(dirs[0], L)) + h[1] * std::fabs(Dot(dirs[1], L)) +
+                                        h[2] * std::fabs(Dot(dirs[2], L));
+        lo = c - r, hi = c + r;
+    }
+    double CornerGap2(int j) const { return PointBoxGap2(h, inOwn[j]); }
+    double EdgeBound2(int i, int j) const { return EdgeBoxBound2(h, inOwn[i], inOwn[j]); }
+    static constexpr int kEdgeEnds[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                             {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    const double h[3];
+    const Vec3 t;
+    const Vec3 dirs[3];
+    const Vec3* normals = dirs;
+    Vec3 v[8], inOwn[8];    // own corners in the box's frame, the box's in own
+};
+
+// The squared distance of p from the triangle a b c: the nearest point by
+// the vertex, edge and face regions of p.
+double PointTriangleGap2(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
+    const Vec3 ab = b - a, ac = c - a, ap = p - a;
+    const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    if (d1 <= 0.0 && d2 <= 0.0) return Gap2(p, a);
+    const Vec3 bp = p - b;
+    const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    if (d3 >= 0.0 && d4 <= d3) return Gap2(p, b);
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) return Gap2(p, a + (d1 / (d1 - d3)) * ab);
+    const Vec3 cp = p - c;
+    const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    if (d6 >= 0.0 && d5 <= d6) return Gap2(p, c);
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) return Gap2(p, a + (d2 / (d2 - d6)) * ac);
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0) return Gap2(p, b + ((d4 - d3) / ((d4 - d3) + (d5 - d6))) * (c - b));
+    const double sum = va + vb + vc;
+    if (!(sum > 0.0)) {
+        // A degenerate triangle: its nearest edge.
+        double g = SegmentSegmentGap2(p, p, a, b);
+        g = std::fmin(g, SegmentSegmentGap2(p, p, b, c));
+        return std::fmin(g, SegmentSegmentGap2(p, p, c, a));
+    }
+    return Gap2(p, a + (vb / sum) * ab + (vc / sum) * ac);
+}
+
+// A triangle posed by P in a box's frame, read as BoxPiece reads a box.
+struct TrianglePiece {
+    TrianglePiece(const CTriangle3D& tri, const CBox3D& b, const Frame3x4& P) {
+        for (int i = 0; i < 3; ++i) {
+            v[i] = tri.vertices[i];
+            TransformPoint(P, v[i]);
+        }
+        dirs[0] = v[1] - v[0], dirs[1] = v[2] - v[1], dirs[2] = v[0] - v[2];
+        normals[0] = Cross(dirs[0], v[2] - v[0]);
+        b.GetLocalCorners(corners);
+        lo = hi = v[0];
+        for (int i = 1; i < 3; ++i) {
+            lo = {std::fmin(lo.x, v[i].x), std::fmin(lo.y, v[i].y), std::fmin(lo.z, v[i].z)};
+            hi = {std::fmax(hi.x, v[i].x), std::fmax(hi.y, v[i].y), std::fmax(hi.z, v[i].z)};
+        }
+    }
+    static constexpr int kVertices = 3, kNormals = 1, kDirections = 3, kEdges = 3;
+    static constexpr int kEdgeEnds[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+    void Extent(const Vec3& L, double& from, double& to) const {
+        const double a = Dot(v[0], L), b = Dot(v[1], L), c = Dot(v[2], L);
+        from = std::fmin(a, std::fmin(b, c)), to = std::fmax(a, std::fmax(b, c));
+    }
+    double CornerGap2(int j) const { return PointTriangleGap2(corners[j], v[0], v[1], v[2]); }
+    // The box's edge i-j against the triangle's bounding box, squared.
+    double EdgeBound2(int i, int j) const {
+        const Vec3 &p = corners[i], &q = corners[j];
+        const double pv[3] = {p.x, p.y, p.z}, qv[3] = {q.x, q.y, q.z};
+        const double l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
+        double g = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double a = pv[k] < qv[k] ? pv[k] : qv[k], z = pv[k] < qv[k] ? qv[k] : pv[k];
+            const double gap = a > h[k] ? a - h[k] : (l[k] > z ? l[k] - z : 0.0);
+            g += gap * gap;
+        }
+        return g;
+    }
+    Vec3 v[3], dirs[3], normals[1], corners[8], lo, hi;
+};
+
+// A convex piece against the box b (the piece in b's frame): zero when none
+// of the axes (b's and the piece's face normals and the cross products of
+// their edge directions) separates them, else the least of the corner
+// distances (each corner against the other solid) and of the edge pairs
+// that can still beat them: the nearest points of two disjoint convex
+// polytopes always include a corner or lie on two edges. Edges are bounded
+// by their bounding boxes against the other solid and by the supports along
+// the best separating axis. A negative answer: parallel edge directions left
+// an axis untested and nothing else separates, the caller decides.
+template <class Piece>
+double BoxPieceDistance(const CBox3D& b, const Piece& A) {
+    const double hb[3] = {b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0};
+    const Vec3 e[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+    double sep = 0.0;
+    Vec3 n{0.0, 0.0, 0.0};    // unit, from A towards b, along the best separating axis
+    bool untested = false;
+    const auto axis = [&](const Vec3& L) {
+        double lo, hi;
+        A.Extent(L, lo, hi);
+        const double rB = hb[0] * std::fabs(L.x) + hb[1] * std::fabs(L.y) + hb[2] * std::fabs(L.z);
+        const double below = -rB - hi, above = lo - rB;
+        const double gap = below > above ? below : above;
+        if (!(gap > 0.0)) return;
+        const double l = std::sqrt(Dot(L, L));
+        if (gap > sep * l) sep = gap / l, n = (below > above ? 1.0 / l : -1.0 / l) * L;
+    };
+    for (int k = 0; k < 3; ++k) axis(e[k]);
+    for (int k = 0; k < Piece::kNormals; ++k) {
+        if (Dot(A.normals[k], A.normals[k]) > 1e-20) {
+            axis(A.normals[k]);
+        } else {
+            untested = true;
+        }
+    }
+    for (int i = 0; i < Piece::kDirections; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const Vec3 L = Cross(A.dirs[i], e[j]);
+            if (Dot(L, L) > 1e-20) {
+                axis(L);
+            } else {
+                untested = true;
+            }
+        }
+    }
+    if (!(sep > 0.0)) return untested ? -1.0 : 0.0;
+    Vec3 cb[8];
+    b.GetLocalCorners(cb);
+    double nearest = HUGE_VAL;
+    for (int i = 0; i < Piece::kVertices; ++i) {
+        const double d = PointBoxGap2(hb, A.v[i]);
+        nearest = d < nearest ? d : nearest;
+    }
+    for (int j = 0; j < 8; ++j) {
+        const double d = A.CornerGap2(j);
+        nearest = d < nearest ? d : nearest;
+    }
+    const double best = std::sqrt(nearest);
+    // The distance is at least the separation: a corner that meets it answers.
+    if (best - sep <= 1e-13) return best;
+    double na[8], nb[8], supportA = -HUGE_VAL, supportB = HUGE_VAL;
+    for (int i = 0; i < Piece::kVertices; ++i) {
+        na[i] = Dot(n, A.v[i]);
+        supportA = na[i] > supportA ? na[i] : supportA;
+    }
+    for (int i = 0; i < 8; ++i) {
+        nb[i] = Dot(n, cb[i]);
+        supportB = nb[i] < supportB ? nb[i] : supportB;
+    }
+    // The edges of each side that can come nearer than the best corner.
+    struct Edge {
+        int i, j;
+        double lb;
+    };
+    Edge ea[Piece::kEdges], eb[12];
+    int countA = 0, countB = 0;
+    // The support bound first, the bounding box's only for what it keeps.
+    const auto keep = [&](double support, auto box2, Edge* out, int& count, int i, int j) {
+        if (!(support < best)) return;
+        const double g2 = box2();
+        if (!(g2 < nearest)) return;
+        const double g = std::sqrt(g2);
+        out[count++] = {i, j, support > g ? support : g};
+    };
+    for (int k = 0; k < Piece::kEdges; ++k) {
+        const int i = Piece::kEdgeEnds[k][0], j = Piece::kEdgeEnds[k][1];
+        keep(supportB - (na[i] > na[j] ? na[i] : na[j]), [&] { return EdgeBoxBound2(hb, A.v[i], A.v[j]); }, ea,
+             countA, i, j);
+    }
+    for (int i = 0; i < 8; ++i) {
+        for (int bit = 1; bit < 8; bit <<= 1) {
+            const int j = i | bit;
+            if (j == i) continue;
+            keep((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, [&] { return A.EdgeBound2(i, j); }, eb, countB, i, j);
+        }
+    }
+    double best2 = nearest;
+    for (int x = 0; x < countA; ++x) {
+        for (int y = 0; y < countB; ++y) {
+            const double lb = ea[x].lb > eb[y].lb ? ea[x].lb : eb[y].lb;
+            if (!(lb * lb < best2)) continue;
+            const double d = SegmentSegmentGap2(A.v[ea[x].i], A.v[ea[x].j], cb[eb[y].i], cb[eb[y].j]);
+            best2 = d < best2 ? d : best2;
+        }
+    }
+    return std::sqrt(best2);
+}
+
+}  // namespace closest_points_3d_box_box_detail
+}  // namespace
+
 double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
+    namespace bb = closest_points_3d_box_box_detail;
+    const auto unit = [](double v) { return v >= 1.0 - 1e-12 && v <= 1.000000000001; };
+    if (unit(P.R(0, 0)) && unit(P.R(1, 1)) && unit(P.R(2, 2))) {
+        Vec3 from, to;
+        return bb::BoxBoxPoints(a, b, P, from, to);
+    }
+    const double d = bb::BoxPieceDistance(b, bb::BoxPiece(a, b, P));
+    if (d >= 0.0) return d;
     Vec3 from, to;
-    return closest_points_3d_box_box_detail::BoxBoxPoints(a, b, P, from, to);
+    return bb::BoxBoxPoints(a, b, P, from, to);
+}
+
+double BoxTriangleDistance(const CBox3D& box, const CTriangle3D& triangle, const Frame3x4& P) {
+    namespace bb = closest_points_3d_box_box_detail;
+    const bb::TrianglePiece piece(triangle, box, P);
+    const Vec3 &n = piece.normals[0], &e = piece.dirs[0], &f = piece.dirs[2];
+    return Dot(n, n) > 1e-24 * Dot(e, e) * Dot(f, f) ? bb::BoxPieceDistance(box, piece) : -1.0;
 }

@@ -107,6 +107,12 @@ CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4
 // entities).
 double PlaneBoxDistance(const CPlane3D& plane, const CBox3D& box);
 double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P);
+// The triangle's distance from the box (P the triangle's pose in the box's
+// frame) by separating axes, corners and edge pairs: the length of the
+// pair's result within 1e-12. Negative where the caller's result decides: a
+// triangle without area, or parallel edges leave an axis untested and
+// nothing else separates.
+double BoxTriangleDistance(const CBox3D& box, const CTriangle3D& triangle, const Frame3x4& P);
 CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
 CSegment3D SpherePlaneDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
 

@@ -526,6 +526,16 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
         const double length = BoxBoxDistance(As<CBox3D>(A), As<CBox3D>(B), P);
         return std::isinf(length) ? kNoValueMarker : length;
     }
+    if (ta == gt::kTriangle3D && tb == gt::kBox3D) {
+        const double length = BoxTriangleDistance(As<CBox3D>(B), As<CTriangle3D>(A), P);
+        if (length >= 0.0) return length;
+    }
+    if (ta == gt::kBox3D && tb == gt::kTriangle3D) {
+        Frame3x4 Q = P;
+        InvertFrame(Q);
+        const double length = BoxTriangleDistance(As<CBox3D>(A), As<CTriangle3D>(B), Q);
+        if (length >= 0.0) return length;
+    }
     const CSegment3D r = PairDistanceResult(A, B, P);
     return std::isinf(r.length) ? kNoValueMarker : r.length;
 }

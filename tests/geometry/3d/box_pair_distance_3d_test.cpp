@@ -1,0 +1,150 @@
+// The distances of the box pair and of box and triangle (corners, edge
+// pairs and separating axes) against the scans that build their result
+// segments, over seeded poses of every kind that stresses the features:
+// free, overlapping, touching along the result, parallel faces, parallel
+// and nearly parallel edges, flat and point boxes, degenerate triangles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/primitives_3d.h"
+#include "math/frames/frame_algebra.h"
+
+namespace {
+
+enum Kind { kFree, kOverlapping, kTouching, kQuarterTurns, kSharedAxis, kNearlySharedAxis, kFlat, kCount };
+
+struct Case {
+    CBox3D a, b;
+    Frame3x4 P;    // A's pose in B's frame
+};
+
+Case MakeCase(Kind kind, std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.1, 2.0);
+    Case c{CBox3D(size(rng), size(rng), size(rng)), CBox3D(size(rng), size(rng), size(rng)), {}};
+    const Vec3 w{2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)};
+    const double spread = kind == kOverlapping ? 0.5 : 2.5;
+    c.P = Frame3x4{RotationFromRotationVector(w), {spread * u(rng), spread * u(rng), spread * u(rng)}};
+    switch (kind) {
+        case kQuarterTurns: {
+            // Face normals exactly parallel; some turn keeps the diagonal off 1.
+            const int k = 1 + static_cast<int>(rng() % 3);
+            const Vec3 axes[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+            c.P.R = RotationFromRotationVector((k * M_PI / 2.0) * axes[rng() % 3]);
+            if (rng() % 2) PostMultiplyRotation(c.P.R, RotationFromRotationVector(M_PI * axes[rng() % 3]));
+            break;
+        }
+        case kSharedAxis: c.P.R = RotationFromRotationVector({0.0, 0.0, 3.0 * u(rng)}); break;
+        case kNearlySharedAxis: c.P.R = RotationFromRotationVector({1e-9 * u(rng), 1e-7 * u(rng), 3.0 * u(rng)}); break;
+        case kFlat: {
+            const double s[3] = {rng() % 2 ? 0.0 : size(rng), rng() % 3 ? size(rng) : 0.0, rng() % 4 ? size(rng) : 0.0};
+            c.a = CBox3D(s[0], s[1], s[2]);
+            if (rng() % 2) c.b = CBox3D(0.0, rng() % 2 ? 0.0 : size(rng), size(rng));
+            break;
+        }
+        default: break;
+    }
+    if (kind == kTouching) {
+        // Moved along the result until the nearest points meet.
+        const CSegment3D r = BoxBoxDistanceResult(c.a, c.b, c.P);
+        c.P.t = c.P.t + (r.GetEnd() - r.GetStart());
+    }
+    return c;
+}
+
+TEST(BoxPairDistance3D, FeaturesMatchTheEdgeScanOnEveryKindOfPose) {
+    std::mt19937_64 rng(20261219);
+    constexpr int kPerKind = 100000 / kCount + 1;
+    for (int kind = 0; kind < kCount; ++kind) {
+        int zero = 0, apart = 0;
+        double worst = 0.0;
+        for (int n = 0; n < kPerKind; ++n) {
+            const Case c = MakeCase(static_cast<Kind>(kind), rng);
+            const double scan = BoxBoxDistanceResult(c.a, c.b, c.P).length;
+            const double fast = BoxBoxDistance(c.a, c.b, c.P);
+            worst = std::fmax(worst, std::fabs(fast - scan));
+            ASSERT_NEAR(fast, scan, 1e-12) << "kind " << kind << " case " << n;
+            (scan <= 1e-12 ? zero : apart)++;
+        }
+        // Each kind reaches both sides of contact (touching ones only the near side).
+        EXPECT_GT(zero, 0) << "kind " << kind;
+        if (kind != kTouching) {
+            EXPECT_GT(apart, 0) << "kind " << kind;
+        }
+        RecordProperty("worst_" + std::to_string(kind), std::to_string(worst));
+    }
+}
+
+// Closed forms: a turned cube's edge facing a face, and a quarter-turned
+// cube's edge beside an edge, parallel.
+TEST(BoxPairDistance3D, EdgesAtClosedFormDistances) {
+    const CBox3D a(2.0, 2.0, 2.0), b(2.0, 2.0, 2.0);
+    const double s2 = std::sqrt(2.0);
+    const struct {
+        Vec3 w, t;
+        double d;
+    } rows[] = {
+        {{0.0, 0.0, M_PI / 4.0}, {3.0, 0.0, 0.0}, 2.0 - s2},
+        {{M_PI / 4.0, 0.0, 0.0}, {0.3, 0.2, 3.5}, 2.5 - s2},
+        {{0.0, 0.0, M_PI / 2.0}, {2.5, 2.5, 0.4}, s2 * 0.5},
+        {{0.0, 0.0, M_PI / 2.0}, {2.0, 2.0, 0.0}, 0.0},
+    };
+    for (const auto& r : rows) {
+        const Frame3x4 P{RotationFromRotationVector(r.w), r.t};
+        EXPECT_NEAR(BoxBoxDistance(a, b, P), r.d, 1e-12);
+        EXPECT_NEAR(BoxBoxDistanceResult(a, b, P).length, r.d, 1e-12);
+    }
+}
+
+// Box and triangle both ways round through the entities, against the
+// length of their result.
+TEST(BoxPairDistance3D, BoxTriangleMatchesTheResultOnEveryKindOfPose) {
+    std::mt19937_64 rng(1219);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.1, 2.0);
+    constexpr int kPerKind = 100000 / kCount + 1;
+    for (int kind = 0; kind < kCount; ++kind) {
+        int zero = 0, apart = 0;
+        for (int n = 0; n < kPerKind; ++n) {
+            const Case c = MakeCase(static_cast<Kind>(kind), rng);
+            // The triangle in A's place: its vertices on A's corners or faces,
+            // so parallel and flat kinds give parallel faces and edges.
+            Vec3 corner[8];
+            c.a.GetLocalCorners(corner);
+            Vec3 v[3] = {corner[rng() % 8], corner[rng() % 8], {u(rng), u(rng), u(rng)}};
+            // Slivers: nearly a point or a segment (triangles without area
+            // answer by the result's own scan, which turns with the pose).
+            if (kind == kFlat) v[2] = (rng() % 2 ? v[0] : 0.5 * v[0] + 0.5 * v[1]) + Vec3{1e-4, -2e-4, 1e-4};
+            if (kind == kQuarterTurns || kind == kSharedAxis) v[2].z = v[0].z = v[1].z;
+            for (Vec3& q : v) TransformPoint(c.P, q);
+            CBox3D box = c.b;
+            box.SetLocalPose(Frame3x4{RotationFromRotationVector({u(rng), u(rng), u(rng)}), {u(rng), u(rng), u(rng)}});
+            for (Vec3& q : v) TransformPoint(box.GetLocalPose(), q);
+            CTriangle3D tri(v[0], v[1], v[2]);
+            if (kind == kTouching) {
+                const RtSharedPtr<CSegment3D> r = box.DistanceResult(tri);
+                ASSERT_TRUE(r);
+                for (Vec3& q : v) q = q + (r->GetStart() - r->GetEnd());
+                tri = CTriangle3D(v[0], v[1], v[2]);
+            }
+            const RtSharedPtr<CSegment3D> r = box.DistanceResult(tri), back = tri.DistanceResult(box);
+            ASSERT_TRUE(r && back);
+            // Within 1e-12 beyond the results' own disagreement between the two
+            // orders (a sliver's rounding reaches 1e-12 in both methods).
+            const double tolerance = 1e-12 + 2.0 * std::fabs(r->length - back->length);
+            ASSERT_NEAR(box.Distance(tri), r->length, tolerance) << "kind " << kind << " case " << n;
+            ASSERT_NEAR(tri.Distance(box), back->length, tolerance) << "kind " << kind << " case " << n;
+            if (kind != kFlat) {
+                ASSERT_NEAR(box.Distance(tri), r->length, 1e-12) << "kind " << kind << " case " << n;
+            }
+            (r->length <= 1e-12 ? zero : apart)++;
+        }
+        EXPECT_GT(zero, 0) << "kind " << kind;
+        if (kind != kTouching) {
+            EXPECT_GT(apart, 0) << "kind " << kind;
+        }
+    }
+}
+
+}  // namespace
