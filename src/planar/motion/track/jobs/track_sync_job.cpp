@@ -14,7 +14,7 @@ void Reject(const CommandRef& status, McLogger* logger, const char* text, int32_
 
 }  // namespace
 
-bool IsLinkedChain(const TrackList& tracks) {
+bool IsLinkedChain(const RouteTrackList& tracks) {
     for (uint64_t i = 1; i < tracks.Count(); ++i)
         if (!tracks[i - 1]->IsContinuedBy(*tracks[i])) return false;
     return true;

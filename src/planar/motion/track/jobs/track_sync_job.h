@@ -62,8 +62,8 @@ public:
     RtSharedPtr<SyncTarget> syncTarget;
     double slaveSyncPosition = -1.0;
     double masterSyncPosition = -1.0;
-    TrackList targetPath;
-    TrackList stopPath;
+    RouteTrackList targetPath;
+    RouteTrackList stopPath;
     LaneQueue followJunction;
     double followDistance = 0.0;
     FollowLock followLock;
@@ -94,4 +94,4 @@ private:
 };
 
 // Every track continues the one before it.
-bool IsLinkedChain(const TrackList& tracks);
+bool IsLinkedChain(const RouteTrackList& tracks);

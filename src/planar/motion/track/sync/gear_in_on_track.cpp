@@ -37,7 +37,7 @@ MasterSetpoint PlannerMasterView::PublishedState() const {
     return {s.velocity, s.acceleration, s.position, s.trackId, s.time};
 }
 
-void PlannerMasterView::RouteTracks(TrackList& out) const {
+void PlannerMasterView::RouteTracks(RouteTrackList& out) const {
     out.Clear();
     if (const RtSharedPtr<TrackMotionPlanner> p = planner_.Lock()) p->GetRouteTracks(out);
 }

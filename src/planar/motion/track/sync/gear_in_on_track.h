@@ -16,7 +16,7 @@ struct GearInOnTrackCommand : TrackCommandBase {
     uint32_t slaveTurns = 0;
     double slaveModTol = 0.0;
     // The tracks to the slave sync position, the current track among them.
-    TrackList slaveSyncPath;
+    RouteTrackList slaveSyncPath;
     // GearInPosOnTrack.
     RtSharedPtr<IMasterAxis> masterAxis;
     // GearInPosOnTrackWithMasterMover.
@@ -38,12 +38,12 @@ public:
     RtSharedPtr<IRouteTrack> CurrentTrack() const override;
     bool Busy() const override;
     MasterSetpoint PublishedState() const override;
-    void RouteTracks(TrackList& out) const override;
+    void RouteTracks(RouteTrackList& out) const override;
     // The route's track ids hashed.
     int64_t PlanStamp() const override;
     bool HoldsLaneOn(const CaDomainBlock& queue) const override;
 
 private:
     RtWeakPtr<TrackMotionPlanner> planner_;
-    mutable TrackList scratch_;
+    mutable RouteTrackList scratch_;
 };

@@ -13,7 +13,7 @@ bool Reaches(double x, double y) {
            x >= y - 5e-13 * std::fabs(x + y);
 }
 
-int64_t IndexIn(const TrackList& list, const IRouteTrack* t) {
+int64_t IndexIn(const RouteTrackList& list, const IRouteTrack* t) {
     for (uint64_t i = 0; i < list.Count(); ++i)
         if (list[i].Get() == t) return static_cast<int64_t>(i);
     return -1;
@@ -193,7 +193,7 @@ int32_t MasterMoverTrackTarget::InitTarget() {
         return kErrSyncNotOnTrack;
     const int64_t srcAt = IndexIn(ring, src);
     if (srcAt < 0) {
-        TrackList route;
+        RouteTrackList route;
         if (!ring.At(ring.Count() - 1).RouteTo(*src, false, route)) return kErrNoRouteToMaster;
         TrackRing extended(ring.Count() + route.Count());
         for (uint64_t i = 0; i < ring.Count(); ++i)
@@ -237,7 +237,7 @@ int32_t MasterMoverTrackTarget::InitTarget() {
     return 0;
 }
 
-int32_t MasterMoverTrackTarget::GetPathToTarget(const RtSharedPtr<IRouteTrack>& track, TrackList& out) {
+int32_t MasterMoverTrackTarget::GetPathToTarget(const RtSharedPtr<IRouteTrack>& track, RouteTrackList& out) {
     int32_t code = Prepare(track);
     if (code != 0) return code;
     out.Clear();
@@ -255,7 +255,7 @@ int32_t MasterMoverTrackTarget::GetPathToTarget(const RtSharedPtr<IRouteTrack>& 
     return 0;
 }
 
-int32_t MasterMoverTrackTarget::GetStopPath(const RtSharedPtr<IRouteTrack>& track, double x, TrackList& out) {
+int32_t MasterMoverTrackTarget::GetStopPath(const RtSharedPtr<IRouteTrack>& track, double x, RouteTrackList& out) {
     const int32_t code = Prepare(track);
     if (code != 0) return code;
     out.Clear();

@@ -12,8 +12,8 @@ public:
                            uint64_t capacity);
 
     int32_t GetMasterSetpoint(MasterSetpoint& out) const override;
-    int32_t GetPathToTarget(const RtSharedPtr<IRouteTrack>& current, TrackList& out) override;
-    int32_t GetStopPath(const RtSharedPtr<IRouteTrack>& track, double x, TrackList& out) override;
+    int32_t GetPathToTarget(const RtSharedPtr<IRouteTrack>& current, RouteTrackList& out) override;
+    int32_t GetStopPath(const RtSharedPtr<IRouteTrack>& track, double x, RouteTrackList& out) override;
     int32_t UpdateTargetState(int64_t now) override;
     int32_t GetFollowPoint(const RtSharedPtr<IRouteTrack>& current, LaneQueue& junction, double& distance) override;
     int32_t InitTarget() override;
@@ -25,8 +25,8 @@ public:
     double masterPathOffset = 0.0;
     bool slaveOffPath = false;
     TrackRing followTracks;
-    TrackList routeSnapshot;
-    TrackList previousSnapshot;
+    RouteTrackList routeSnapshot;
+    RouteTrackList previousSnapshot;
     bool masterPassed = false;
 
 private:

@@ -119,7 +119,7 @@ bool TrackPathSyncTarget::PlaceOnRing(const MasterSetpoint& m, bool withinLast) 
     return true;
 }
 
-int32_t TrackPathSyncTarget::GetPathToTarget(const RtSharedPtr<IRouteTrack>& current, TrackList& out) {
+int32_t TrackPathSyncTarget::GetPathToTarget(const RtSharedPtr<IRouteTrack>& current, RouteTrackList& out) {
     if (!current) return kErrSyncMissing;
     out.Clear();
     if (!targetTrack || !std::isfinite(targetState.velocity) || !std::isfinite(targetState.acceleration) ||
@@ -131,7 +131,7 @@ int32_t TrackPathSyncTarget::GetPathToTarget(const RtSharedPtr<IRouteTrack>& cur
     return 0;
 }
 
-int32_t TrackPathSyncTarget::GetStopPath(const RtSharedPtr<IRouteTrack>& track, double x, TrackList& out) {
+int32_t TrackPathSyncTarget::GetStopPath(const RtSharedPtr<IRouteTrack>& track, double x, RouteTrackList& out) {
     if (!track) return kErrSyncMissing;
     out.Clear();
     out.PushBack(track);
@@ -268,7 +268,7 @@ bool StopRingRange(const TrackRing& ring, const IRouteTrack& track, double x, ui
     return x <= 1e-12;
 }
 
-void AppendRingRange(const TrackRing& ring, uint64_t begin, uint64_t end, TrackList& out) {
+void AppendRingRange(const TrackRing& ring, uint64_t begin, uint64_t end, RouteTrackList& out) {
     out.Reserve(out.Count() + (end - begin));
     for (uint64_t i = begin; i < end; ++i) out.PushBack(ring.HandleAt(i));
 }

@@ -8,7 +8,7 @@
 #include "planar/motion/track/sync/master_source.h"
 #include "planar/motion/track/track_ring.h"
 
-using TrackList = RtVector<RtSharedPtr<IRouteTrack>>;
+using RouteTrackList = RtVector<RtSharedPtr<IRouteTrack>>;
 
 struct SyncTargetState {
     double velocity = kNoValueMarker;
@@ -24,9 +24,9 @@ public:
     SyncTarget& operator=(const SyncTarget&) = delete;
 
     virtual int32_t GetMasterSetpoint(MasterSetpoint& out) const;
-    virtual int32_t GetPathToTarget(const RtSharedPtr<IRouteTrack>& current, TrackList& out) = 0;
+    virtual int32_t GetPathToTarget(const RtSharedPtr<IRouteTrack>& current, RouteTrackList& out) = 0;
     // x: how far the stop reaches beyond the end of `track`.
-    virtual int32_t GetStopPath(const RtSharedPtr<IRouteTrack>& track, double x, TrackList& out) = 0;
+    virtual int32_t GetStopPath(const RtSharedPtr<IRouteTrack>& track, double x, RouteTrackList& out) = 0;
     virtual int32_t GetSlaveSyncDistance(const IRouteTrack* current, double& d) = 0;
     virtual int32_t GetMasterSyncPosition(double& out) const;
     virtual int32_t UpdateTargetState(int64_t now) = 0;
@@ -57,8 +57,8 @@ public:
     TrackPathSyncTarget(RtSharedPtr<MasterSource> master, uint64_t capacity)
         : SyncTarget(static_cast<RtSharedPtr<MasterSource>&&>(master)), ring(capacity), capacity(capacity) {}
 
-    int32_t GetPathToTarget(const RtSharedPtr<IRouteTrack>& current, TrackList& out) override;
-    int32_t GetStopPath(const RtSharedPtr<IRouteTrack>& track, double x, TrackList& out) override;
+    int32_t GetPathToTarget(const RtSharedPtr<IRouteTrack>& current, RouteTrackList& out) override;
+    int32_t GetStopPath(const RtSharedPtr<IRouteTrack>& track, double x, RouteTrackList& out) override;
     int32_t GetSlaveSyncDistance(const IRouteTrack* current, double& d) override;
     int32_t UpdateTargetState(int64_t now) override;
     int32_t InitTarget() override;
@@ -89,4 +89,4 @@ bool LocateOnRing(const TrackRing& ring, double x, const IRouteTrack& from, bool
 bool FindRingRange(const TrackRing& ring, const IRouteTrack& first, const IRouteTrack& last, bool keepLooking,
                    uint64_t& begin, uint64_t& end);
 bool StopRingRange(const TrackRing& ring, const IRouteTrack& track, double x, uint64_t& begin, uint64_t& end);
-void AppendRingRange(const TrackRing& ring, uint64_t begin, uint64_t end, TrackList& out);
+void AppendRingRange(const TrackRing& ring, uint64_t begin, uint64_t end, RouteTrackList& out);

@@ -131,7 +131,7 @@ TEST(TrackPathSyncTarget, UpdateOncePerTimeStopPathAndSlavePositions) {
     EXPECT_NEAR(target->targetState.position, 190.0, 1e-9);
     EXPECT_EQ(target->targetState.velocity, 100.0);
 
-    TrackList path;
+    RouteTrackList path;
     ASSERT_EQ(target->GetPathToTarget(c.tracks[0], path), 0);
     ASSERT_EQ(path.Count(), 2u);
     for (double x : {0.0, -3.0}) {
@@ -187,7 +187,7 @@ public:
     RtSharedPtr<IRouteTrack> CurrentTrack() const override { return current; }
     bool Busy() const override { return busy; }
     MasterSetpoint PublishedState() const override { return state; }
-    void RouteTracks(TrackList& out) const override {
+    void RouteTracks(RouteTrackList& out) const override {
         out.Clear();
         for (const auto& t : route) out.PushBack(t);
     }
@@ -315,7 +315,7 @@ TEST(MasterMoverTrackTarget, InitBehindTheMasterOnItsFirstTrackAndNotAhead) {
     ASSERT_EQ(t->Update(3), 0);
     EXPECT_EQ(t->targetTrack.Get(), rig.c.tracks[2].Get());
     EXPECT_NEAR(t->targetState.position, 800.0 - 50.0 - 700.0, 1e-9);
-    TrackList path;
+    RouteTrackList path;
     ASSERT_EQ(t->GetPathToTarget(rig.c.tracks[0], path), 0);
     ASSERT_EQ(path.Count(), 3u);
     EXPECT_EQ(path[2].Get(), rig.c.tracks[2].Get());
