@@ -94,11 +94,11 @@ bool ChangeDistance(const MotionState1D& from, const MotionState1D& to, const Li
 }
 
 ForwardResult PlanMirroredMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
-                               const LimitBox& box) {
+                               const LimitBox& box, std::optional<double> startToRest) {
     const MotionState1D ms{-start.velocity, -start.acceleration, -start.position};
     const MotionState1D mt{-target.velocity, -target.acceleration, -target.position};
     buf.Reset(ms);
-    const ForwardResult r = PlanForwardMove(buf, ms, mt, MirrorLimitBox(box));
+    const ForwardResult r = PlanForwardMove(buf, ms, mt, MirrorLimitBox(box), startToRest);
     if (r == ForwardResult::Failed) {
         buf.Reset(start);
         return r;
@@ -117,12 +117,18 @@ bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const 
         const bool forwardFirst = cls == MoveClass::ForwardFirst;
         // For a target at rest the change is the start's change to rest; a
         // zero of the other sign could enter the transition differently.
-        const std::optional<double> startToRest =
-            IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration) ? std::optional<double>(change)
-                                                                                   : std::nullopt;
+        const bool toRest = IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration);
+        const std::optional<double> startToRest = toRest ? std::optional<double>(change) : std::nullopt;
+        // The mirrored start's change to rest is this change mirrored, bit for
+        // bit: negation is exact, every step of the change is odd in the
+        // state and the box (its one tie, a start acceleration of zero, plans
+        // no phase of the jerk it picks), and rest inside the velocity bounds
+        // takes no clamp.
+        const std::optional<double> mirroredStartToRest =
+            toRest && box.vmin <= 0.0 && 0.0 <= box.vmax ? std::optional<double>(-change) : std::nullopt;
         auto solve = [&](bool forward) {
             return forward ? PlanForwardMove(buf, start, target, box, startToRest)
-                           : PlanMirroredMove(buf, start, target, box);
+                           : PlanMirroredMove(buf, start, target, box, mirroredStartToRest);
         };
         SavedPlan saved;
         const ForwardResult first = solve(forwardFirst);
