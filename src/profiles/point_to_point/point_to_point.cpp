@@ -252,42 +252,15 @@ ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& ta
     const MotionState1D cruise{box.vmax, 0.0, 0.0};
     ChangePlan up, down;
     double dUp, dDown;
-    // A buffer holding only a start at time 0 and position 0 (every forward
-    // try's) takes the change up in place: appended to that start it would
-    // give the same records, as no record of a change from position +0 is
-    // at -0. Only the start record is put back; a failure leaves the records
-    // past the count written, which nothing reads.
-    const PhaseRecord start0 = buf.records[0];
-    const bool inPlace = *buf.count == 0 && start0.time == 0.0 && start0.position == 0.0 &&
-                         buf.capacity >= kVelocityTransitionPhases;
-    auto failed = [&]() {
-        if (inPlace) {
-            *buf.count = 0;
-            buf.records[0] = start0;
-        }
-        return ForwardResult::Failed;
-    };
-    if (inPlace) {
-        if (!PlanVelocityTransition(buf, {c.velocity, c.acceleration, 0.0}, cruise, box, false)) return failed();
-        dUp = buf.EndRecord().position - buf.records[0].position;
-    } else if (!ChangeDistance(c, cruise, box, dUp, up)) {
-        return ForwardResult::Failed;
-    }
+    if (!ChangeDistance(c, cruise, box, dUp, up)) return ForwardResult::Failed;
     const double remaining = target.position - c.position;
-    if (box.vmin >= 0.0 && dUp > remaining + kCruiseOvershootTol) return failed();
-    if (!ChangeDistance(cruise, target, box, dDown, down)) return failed();
+    if (box.vmin >= 0.0 && dUp > remaining + kCruiseOvershootTol) return ForwardResult::Failed;
+    if (!ChangeDistance(cruise, target, box, dDown, down)) return ForwardResult::Failed;
     const double C = remaining - dUp - dDown;
-    if (C < 0.0) return failed();
+    if (C < 0.0) return ForwardResult::Failed;
 
-    if (inPlace) {
-        // AppendProfile keeps the start and takes only the first jerk.
-        const double firstJerk = buf.records[0].jerk;
-        buf.records[0] = start0;
-        if (*buf.count > 0) buf.records[0].jerk = firstJerk;
-    } else {
-        *buf.count = 0;
-        if (!buf.AppendProfile(kAppendRelative, up.Buffer())) return ForwardResult::Failed;
-    }
+    *buf.count = 0;
+    if (!buf.AppendProfile(kAppendRelative, up.Buffer())) return ForwardResult::Failed;
     if (C > 0.0) {
         const PhaseRecord& e = buf.EndRecord();
         buf.AppendPhase(C / box.vmax, 0.0, 0.0, box.vmax, e.position + C, false);
