@@ -3,7 +3,7 @@
 // moves, moves around the million boundaries): point-to-point records,
 // failures and raises, profile evaluations at odd times, target-frame plans,
 // every axis planner cycle, final knots and knot evaluations. A change that
-// is meant to be faster only must print the same five hashes.
+// is meant to be faster only must print the same six hashes.
 //   planner_identity               print the hashes
 //   planner_identity p2p|first|second   the timed loops for callgrind
 //                                  (planner_identity_count.sh)
@@ -162,6 +162,34 @@ void HashPlanner(Hash& h, const Move& m) {
         h.i(0xabcd); h.i(r.code);
     }
 }
+// Random boxes, asymmetric in every limit or one-directional, moving and
+// accelerated starts and targets: the planner's second tries and restores,
+// where a jerk left on an end record shows.
+void HashBoxes(Hash& h) {
+    std::mt19937_64 rng(0xb0c5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int i = 0; i < 200000; ++i) {
+        const double vmax = std::exp(2 * u(rng)), amax = std::exp(2 * u(rng)), jmax = std::exp(3 * u(rng));
+        LimitBox b{rng() % 3 ? -vmax : -std::exp(2 * u(rng)), vmax, rng() % 3 ? -amax : -std::exp(2 * u(rng)), amax,
+                   rng() % 3 ? -jmax : -std::exp(3 * u(rng)), jmax};
+        if (rng() % 10 == 0) b.vmin = 0.0;
+        if (rng() % 10 == 0) b.vmax = 0.0;
+        const double vb = std::fmax(b.vmax, -b.vmin), ab = std::fmax(b.amax, -b.amin);
+        MotionState1D s{1.3 * vb * u(rng), 1.3 * ab * u(rng), 10 * u(rng)}, t{0.0, 0.0, 10 * u(rng)};
+        switch (rng() % 6) {
+            case 1: t.velocity = u(rng) * vb; break;
+            case 2: t.velocity = 0.9 * u(rng) * vb; t.acceleration = 0.5 * u(rng) * b.amax; break;
+            case 3: s.velocity = s.acceleration = 0.0; break;
+            case 4: s.acceleration = 0.0; break;
+            case 5: t.position = s.position + 1e-9 * u(rng); break;
+            default: break;
+        }
+        SevenPhaseProfile p;
+        const bool ok = PlanPointToPointMove(p.Buffer(), s, t, b);
+        h.i(ok);
+        if (ok) HashRecords(h, p.Buffer());
+    }
+}
 }  // namespace
 
 // Instruction counts: each mode makes kRounds passes over the bench table.
@@ -230,8 +258,10 @@ int main(int argc, char** argv) {
             HashPlanner(millions, m);
         }
     }
-    std::printf("p2p %016llx planner %016llx wildP2p %016llx wildPlanner %016llx millions %016llx\n",
+    Hash boxes;
+    HashBoxes(boxes);
+    std::printf("p2p %016llx planner %016llx wildP2p %016llx wildPlanner %016llx millions %016llx boxes %016llx\n",
                 (unsigned long long)p2p.h, (unsigned long long)planner.h, (unsigned long long)wildP2p.h,
-                (unsigned long long)wildPlanner.h, (unsigned long long)millions.h);
+                (unsigned long long)wildPlanner.h, (unsigned long long)millions.h, (unsigned long long)boxes.h);
     return 0;
 }

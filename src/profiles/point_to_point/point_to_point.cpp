@@ -93,23 +93,24 @@ bool ChangeDistance(const MotionState1D& from, const MotionState1D& to, const Li
     return true;
 }
 
+// The mirrored plan is left mirrored: the caller negates it in the pass that
+// moves it to the start's position.
 ForwardResult PlanMirroredMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
-                               const LimitBox& box) {
+                               const LimitBox& box, std::optional<double> startToRest) {
     const MotionState1D ms{-start.velocity, -start.acceleration, -start.position};
     const MotionState1D mt{-target.velocity, -target.acceleration, -target.position};
     buf.Reset(ms);
-    const ForwardResult r = PlanForwardMove(buf, ms, mt, MirrorLimitBox(box));
-    if (r == ForwardResult::Failed) {
-        buf.Reset(start);
-        return r;
-    }
-    buf.Negate();
+    const ForwardResult r = PlanForwardMove(buf, ms, mt, MirrorLimitBox(box), startToRest);
+    if (r == ForwardResult::Failed) buf.Reset(start);
     return r;
 }
 
+// `mirrored` tells that the plan in the buffer is still the mirror image of
+// the move (all but its end record, which is the target).
 bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
-                      const LimitBox& box) {
+                      const LimitBox& box, bool& mirrored) {
     buf.Reset(start);
+    mirrored = false;
     double change = 0.0;
     const MoveClass cls = ClassifyMove(buf, start, target, box, &change);
     if (cls == MoveClass::Fail) return false;
@@ -117,31 +118,56 @@ bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const 
         const bool forwardFirst = cls == MoveClass::ForwardFirst;
         // For a target at rest the change is the start's change to rest; a
         // zero of the other sign could enter the transition differently.
-        const std::optional<double> startToRest =
-            IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration) ? std::optional<double>(change)
-                                                                                   : std::nullopt;
+        const bool toRest = IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration);
+        const std::optional<double> startToRest = toRest ? std::optional<double>(change) : std::nullopt;
+        // The mirrored start's change to rest is this change mirrored, bit for
+        // bit: negation is exact, every step of the change is odd in the
+        // state and the box (its one tie, a start acceleration of zero, plans
+        // no phase of the jerk it picks), and rest inside the velocity bounds
+        // takes no clamp.
+        const std::optional<double> mirroredStartToRest =
+            toRest && box.vmin <= 0.0 && 0.0 <= box.vmax ? std::optional<double>(-change) : std::nullopt;
         auto solve = [&](bool forward) {
             return forward ? PlanForwardMove(buf, start, target, box, startToRest)
-                           : PlanMirroredMove(buf, start, target, box);
+                           : PlanMirroredMove(buf, start, target, box, mirroredStartToRest);
         };
         SavedPlan saved;
         const ForwardResult first = solve(forwardFirst);
-        bool done = first == ForwardResult::Accepted ||
-                    (first == ForwardResult::Candidate && IsPlanConclusive(buf, box, target));
+        mirrored = !forwardFirst && first != ForwardResult::Failed;
+        // A mirrored plan is judged against the mirrored box: the same verdict.
+        const bool done =
+            first == ForwardResult::Accepted ||
+            (first == ForwardResult::Candidate &&
+             (mirrored ? IsPlanConclusive(buf, MirrorLimitBox(box), {-target.velocity, -target.acceleration, 0.0})
+                       : IsPlanConclusive(buf, box, target)));
         if (!done) {
+            // The second try runs on this buffer, and a jerk it leaves on its
+            // end record is part of its result: it must find the first plan
+            // negated, as it would have been.
+            if (mirrored) {
+                buf.Negate();
+                mirrored = false;
+            }
             if (first == ForwardResult::Candidate) SavePlan(saved, buf);
             const ForwardResult second = solve(!forwardFirst);
-            if (saved.present && (second == ForwardResult::Failed || buf.EndTime() > SavedEndTime(saved)))
+            mirrored = forwardFirst && second != ForwardResult::Failed;
+            if (saved.present && (second == ForwardResult::Failed || buf.EndTime() > SavedEndTime(saved))) {
+                // The restore keeps the end record's jerk of what it replaces.
+                if (mirrored) buf.Negate();
                 RestorePlan(saved, buf);
-            else if (second == ForwardResult::Failed)
+                mirrored = false;
+            } else if (second == ForwardResult::Failed) {
                 return false;
+            }
         }
     }
     PhaseRecord& end = buf.EndRecord();
-    if (!IsNearlyEqual(end.position - buf.records[0].position, target.position - start.position, kFinalCheckTol,
-                       kFinalCheckTol) ||
-        !IsNearlyEqual(end.velocity, target.velocity, kFinalCheckTol, kFinalCheckTol) ||
-        !IsNearlyEqual(end.acceleration, target.acceleration, kFinalCheckTol, kFinalCheckTol))
+    // Negation is exact: the checks see the numbers the negated plan holds.
+    const double sign = mirrored ? -1.0 : 1.0;
+    if (!IsNearlyEqual(sign * end.position - sign * buf.records[0].position, target.position - start.position,
+                       kFinalCheckTol, kFinalCheckTol) ||
+        !IsNearlyEqual(sign * end.velocity, target.velocity, kFinalCheckTol, kFinalCheckTol) ||
+        !IsNearlyEqual(sign * end.acceleration, target.acceleration, kFinalCheckTol, kFinalCheckTol))
         return false;
     end.velocity = target.velocity;
     end.acceleration = target.acceleration;
@@ -459,11 +485,23 @@ bool PlanPointToPointMove(const PhaseBuffer& buf, const MotionState1D& start, co
         if (p1 > p0 && work.vmin < 0.0) work.vmin = 0.0;
         if (p1 < p0 && work.vmax > 0.0) work.vmax = 0.0;
     }
+    bool mirrored;
     if (!PlanRelativeMove(buf, {start.velocity, start.acceleration, 0.0},
-                          {target.velocity, target.acceleration, p1 - p0}, work))
+                          {target.velocity, target.acceleration, p1 - p0}, work, mirrored))
         return false;
     const uint32_t n = buf.Count();
-    for (uint32_t k = 0; k <= n; ++k) buf.records[k].position += p0;
+    if (mirrored) {
+        // Negated and moved in one pass; the end record is already the target.
+        for (uint32_t k = 0; k < n; ++k) {
+            PhaseRecord& r = buf.records[k];
+            r.velocity = -r.velocity;
+            r.acceleration = -r.acceleration;
+            r.position = -r.position + p0;
+            r.jerk = -r.jerk;
+        }
+    } else {
+        for (uint32_t k = 0; k < n; ++k) buf.records[k].position += p0;
+    }
     buf.records[n].position = p1;
     return true;
 }

@@ -56,6 +56,12 @@ bool BoxUsable(const LimitBox& b) {
              std::isnan(b.jmin) || std::isnan(b.jmax));
 }
 
+// IsNearlyEqual of two numbers already known to be finite.
+bool IsNearlyEqualFinite(double a, double b, double relTol, double absTol) {
+    const double diff = std::fabs(a - b);
+    return diff <= absTol || diff <= std::fabs((a * 0.5 + b * 0.5) * relTol);
+}
+
 }  // namespace
 
 bool PlanTwoPhaseAccelerationChange(const PhaseBuffer& buf, double vc, double ac, double v1, double a1, double e,
@@ -137,8 +143,10 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
                                              const MotionState1D& target, const LimitBox& box, bool checkFirstPhase) {
     // A NaN or infinite state cannot be planned; report it rather than
     // writing a plan of NaN phases.
+    // False for a NaN bound too, so a box that passes needs no NaN test.
+    const bool boxOrdered = box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0;
     if (!IsFiniteValue(start.velocity) || !IsFiniteValue(start.acceleration) || !IsFiniteValue(target.velocity) ||
-        !IsFiniteValue(target.acceleration) || !BoxUsable(box))
+        !IsFiniteValue(target.acceleration) || (!boxOrdered && !BoxUsable(box)))
         return false;
     const double v1 = target.velocity, a1 = target.acceleration;
     if (v1 < box.vmin || v1 > box.vmax || a1 < box.amin || a1 > box.amax) {
@@ -153,14 +161,14 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
         buf.EndRecord().acceleration = a1;
         return true;
     }
-    if (IsNearlyEqual(start.velocity, v1, kSameStateRelTol, kSameStateAbsTol) &&
-        IsNearlyEqual(start.acceleration, a1, kSameStateRelTol, kSameStateAbsTol)) {
+    if (IsNearlyEqualFinite(start.velocity, v1, kSameStateRelTol, kSameStateAbsTol) &&
+        IsNearlyEqualFinite(start.acceleration, a1, kSameStateRelTol, kSameStateAbsTol)) {
         *buf.count = 0;
         buf.records[0] = {v1, a1, 0.0, 0.0, 0.0};
         return true;
     }
     buf.Reset({start.velocity, start.acceleration, 0.0});
-    if (box.vmin > box.vmax || box.amin > box.amax || box.jmin >= 0.0 || box.jmax <= 0.0) return false;
+    if (!boxOrdered) return false;
     if (!PlanVelocityTransitionCore(buf, start, target, box.amin, box.amax, box.jmin, box.jmax)) return false;
     const ProfileView view(buf);
     if (view.ExceedsVelocityRange(box.vmin, box.vmax, checkFirstPhase ? 0 : 1, kExtremeRelTol, kExtremeAbsTol))

@@ -135,4 +135,44 @@ TEST(VelocityTransition, RandomChangesEndExactlyInsideTheBox) {
     }
 }
 
+// The point-to-point planner takes the mirrored start's stop from the stop it
+// planned first, negated; that holds only if the stop is odd in the start
+// and the box bit for bit, ties (a start acceleration of zero, a start at a
+// bound) and boxes asymmetric in every limit included.
+TEST(VelocityTransition, MirroredStopIsTheStopNegatedBitForBit) {
+    std::mt19937_64 rng(917);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int i = 0; i < 20000; ++i) {
+        const double vmax = std::exp(3.0 * u(rng)), amax = std::exp(3.0 * u(rng)), jmax = std::exp(4.0 * u(rng));
+        const LimitBox box{i % 4 == 0 ? -vmax : -std::exp(3.0 * u(rng)), vmax,
+                           i % 3 == 0 ? -amax : -std::exp(3.0 * u(rng)), amax,
+                           i % 5 == 0 ? -jmax : -std::exp(4.0 * u(rng)), jmax};
+        double v = 2.0 * vmax * u(rng), a = 2.0 * amax * u(rng);
+        switch (i % 8) {
+            case 0: a = 0.0; break;
+            case 1: a = -0.0; break;
+            case 2: v = 0.0; break;
+            case 3: a = box.amax; break;
+            case 4: a = box.amin; break;
+            case 5: v = box.vmax; break;
+            default: break;
+        }
+        ThreePhaseProfile p, m;
+        const bool planned = PlanVelocityTransition(p.BeginWrite(), {v, a, 0.0}, {0.0, 0.0, 0.0}, box, false);
+        ASSERT_EQ(PlanVelocityTransition(m.BeginWrite(), {-v, -a, 0.0}, {0.0, 0.0, 0.0}, MirrorLimitBox(box), false),
+                  planned)
+            << "case " << i;
+        if (!planned) continue;
+        const double d = p.records[p.Count()].position - p.records[0].position;
+        const double dm = m.records[m.Count()].position - m.records[0].position;
+        if (d == 0.0) {
+            EXPECT_EQ(dm, 0.0) << "case " << i;
+        } else {
+            EXPECT_EQ(dm, -d) << "case " << i;
+        }
+        ASSERT_EQ(m.Count(), p.Count()) << "case " << i;
+        for (uint32_t k = 1; k <= p.Count(); ++k) EXPECT_EQ(m.records[k].time, p.records[k].time) << "case " << i;
+    }
+}
+
 }  // namespace
