@@ -237,6 +237,9 @@ void SuperpositionPathPlanner::PlanBlendTiming() {
     blendStartTime_ = timeBase_ + ta - start;
     // What the blend reaches in a shorter window is its blend-in.
     if (overlap < t2) SetBlendIn(*b, b->GetPathLength() - b->GetInfo(start).remainingLength);
+    // What the progress may still carry past its blend-in.
+    blendEnvelope_.Reset();
+    blendEnvelope_.AppendSection(b->GetPathLength() - b->blendInLength, blendLimits_);
 }
 
 HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double time, int order) {
@@ -272,7 +275,7 @@ HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double
         const double dt = time - std::fmax(blendStartTime_, lastEvaluatedTime_);
         if (dt < 0) return r;
         const double cycle = time - lastEvaluatedTime_;
-        if ((r = AdvanceBlendProgress(dt, cycle, *b, *active, state, time - timeBase_)) < 0) return r;
+        if ((r = AdvanceCheckedProgress(dt, cycle, *b, *active, state, time - timeBase_)) < 0) return r;
         if (!Superpose(*b, alone, progress_, sum)) return kHrPathNotPlanned;
     }
     for (uint32_t i = 0; i < sum.count; ++i) {
