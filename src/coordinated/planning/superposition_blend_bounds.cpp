@@ -35,26 +35,14 @@ void SuperpositionPathPlanner::BlendLimitsAt(ProgressBounds& out, double dt, dou
         HRESULT r = S_OK_;
         EvaluateAtPathLength(*t->Path(), r, s == s ? s : 0.0, scratch_, 3);
         const PathLimitPair& limits = a->Plan().Limits();
-        double lo, hi;
-        // fmax/fmin take the number over a NaN: a bound narrows from unset.
-        if (!Failed(r) && limits.move && limits.move->GetVelocityBoundsWithOffset(scratch_, activeState, lo, hi)) {
-            out.vmin = std::fmax(out.vmin, lo);
-            out.vmax = std::fmin(out.vmax, hi);
-        }
+        // The limits narrow the bounds in place; a bound starts unset (NaN).
+        if (!Failed(r) && limits.move) limits.move->GetVelocityBoundsWithOffset(scratch_, activeState, out.vmin, out.vmax);
         if (!Failed(r) && limits.outer) {
             const DynLimit& m = *limits.outer;
-            if (m.GetVelocityBoundsWithOffset(scratch_, activeState, lo, hi)) {
-                out.vmin = std::fmax(out.vmin, lo);
-                out.vmax = std::fmin(out.vmax, hi);
-            }
-            if (m.GetAccelerationBoundsWithOffset(scratch_, activeState, predicted.velocity, lo, hi)) {
-                out.amin = std::fmax(out.amin, lo);
-                out.amax = std::fmin(out.amax, hi);
-            }
-            if (m.GetJerkBoundsWithOffset(scratch_, activeState, predicted.velocity, predicted.acceleration, lo, hi)) {
-                out.jmin = std::fmax(out.jmin, lo);
-                out.jmax = std::fmin(out.jmax, hi);
-            }
+            m.GetVelocityBoundsWithOffset(scratch_, activeState, out.vmin, out.vmax);
+            m.GetAccelerationBoundsWithOffset(scratch_, activeState, predicted.velocity, out.amin, out.amax);
+            m.GetJerkBoundsWithOffset(scratch_, activeState, predicted.velocity, predicted.acceleration, out.jmin,
+                                      out.jmax);
         }
     }
     // The progress's own box; a bound still NaN stays NaN.

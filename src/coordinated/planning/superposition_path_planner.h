@@ -92,11 +92,6 @@ public:
     // progress superposed on the active state (NaN where no limit speaks).
     void BlendLimitsAt(ProgressBounds& out, double dt, double jerk, const CMotionState& activeState, IPathJob& active,
                        PathMotionJob& blend);
-    // For tests: the progress and its bounds as a blend would hold them.
-    void SetProgressForTest(const BlendProgress& p, const LimitBox& limits) {
-        progress_ = p;
-        blendLimits_ = limits;
-    }
 
     // min(0.999 * length, x); the flag set when the result is above 0.
     static void SetBlendIn(PathMotionJob& job, double x);

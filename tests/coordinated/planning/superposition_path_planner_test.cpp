@@ -706,5 +706,57 @@ TEST(SuperposedCorners, HaltDuringARunningBlendStopsWithinTheLimits) {
     }
 }
 
+// The step inside bounds from the active job's dynamic limits, driven on its
+// own from a running blend: a zero step leaves the progress alone, and each
+// step that the switch-time search accepts leaves a progress that moves
+// forwards on the blend path.
+TEST(SuperposedCorners, TheBoundedStepKeepsItsProgressOnThePath) {
+    const Dynamics d;
+    Fixture f(kMcsChartXY, {0, 0});
+    MoveSpec first;
+    first.targets = {4, 0};
+    ASSERT_EQ(f.Plan(first), S_OK_);
+    ASSERT_EQ(f.Plan(CornerMove({4 + 4 * std::cos(0.3), 4 * std::sin(0.3)}, 2, kTransitionCornerDistanceAdvanced,
+                                {1, 0.8}, d)),
+              S_OK_);
+    for (int i = 0; i < 5000 && f.planner->Progress().position < 0.02; ++i) ASSERT_EQ(f.Step(), S_OK_);
+    const RtSharedPtr<PathMotionJob> blend = f.planner->BlendJob();
+    ASSERT_TRUE(blend);
+    const RtSharedPtr<IPathJob> active = f.planner->ActiveJob();
+    const double length = blend->GetPathLength();
+    CMotionState state;
+    double local = f.time - f.planner->TimeBase();
+    ASSERT_GE(active->Evaluate(local, state, 3), 0);
+
+    const BlendProgress before = f.planner->Progress();
+    ASSERT_EQ(f.planner->AdvanceBlendProgress(0.0, *blend, *active, state, local), S_OK_);
+    EXPECT_EQ(f.planner->Progress().position, before.position);
+    EXPECT_EQ(f.planner->Progress().velocity, before.velocity);
+    EXPECT_EQ(f.planner->Progress().acceleration, before.acceleration);
+    EXPECT_EQ(f.planner->Progress().jerk, before.jerk);
+
+    int solved = 0;
+    for (int i = 0; i < 400 && !f.planner->BlendHandedOver() && local + kDt < active->GetDuration(); ++i) {
+        const BlendProgress p = f.planner->Progress();
+        const ProgressBounds B = f.planner->BlendLimitsAhead(kDt, *blend, *active, state, local);
+        const ProgressState current{p.velocity, p.acceleration, p.position};
+        ProgressState P = IntegrateProgressTowardLimit(current, kDt, B, B.accelerationCap);
+        const bool usable = B.vmax >= 1e-10 && IsLimitBoxValidWithMinimum(B.Box(), 1e-8, 1e-4);
+        const bool accepted = usable && SolveBlendSwitchTime(P, current, B, kDt, blend->blendInLength,
+                                                              active->GetDuration() - local, length);
+        ASSERT_EQ(f.planner->AdvanceBlendProgress(kDt, *blend, *active, state, local), S_OK_);
+        local += kDt;
+        ASSERT_GE(active->Evaluate(local, state, 3), 0);
+        if (!accepted) continue;
+        ++solved;
+        const BlendProgress& q = f.planner->Progress();
+        EXPECT_GE(q.velocity, 0.0) << i;
+        EXPECT_GE(q.position, 0.0) << i;
+        EXPECT_LE(q.position, length) << i;
+        EXPECT_NEAR(q.jerk, (q.acceleration - p.acceleration) / kDt, 1e-9) << i;
+    }
+    EXPECT_GT(solved, 10);
+}
+
 }  // namespace superposition_path_planner_test
 }  // namespace
