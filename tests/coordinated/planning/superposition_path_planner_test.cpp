@@ -555,21 +555,26 @@ TEST(SuperposedCorners, AHaltPlanFromAProgressAtRestHasAWindow) {
     EXPECT_EQ(f.planner->PlanBlendRest(job, end, true, view, law), kHrPathNotPlanned);
 }
 
-// Two evaluations at one time leave the progress as it was; the progress
-// reaches no further than the blend-in before the active move ends, and the
-// blend move then runs on a plan of its own (handed over) from there.
-TEST(SuperposedCorners, ProgressStandsForAZeroStepAndHandsOverAtTheActiveEnd) {
-    const Dynamics d;
-    Fixture f(kMcsChartXY, {0, 0});
+// A gentle corner (pair 1, 0.8) run until its blend progress has reached
+// `progress`.
+void RunGentleCornerTo(Fixture& f, double progress) {
     MoveSpec first;
     first.targets = {4, 0};
     ASSERT_EQ(f.Plan(first), S_OK_);
     ASSERT_EQ(f.Plan(CornerMove({4 + 4 * std::cos(0.3), 4 * std::sin(0.3)}, 2, kTransitionCornerDistanceAdvanced,
-                                {1, 0.8}, d)),
+                                {1, 0.8}, Dynamics())),
               S_OK_);
-    for (int i = 0; i < 5000 && f.planner->Progress().position < 0.1; ++i) ASSERT_EQ(f.Step(), S_OK_);
+    for (int i = 0; i < 5000 && f.planner->Progress().position < progress; ++i) ASSERT_EQ(f.Step(), S_OK_);
+    ASSERT_TRUE(f.planner->BlendJob());
+}
+
+// Two evaluations at one time leave the progress as it was; the progress
+// reaches no further than the blend-in before the active move ends, and the
+// blend move then runs on a plan of its own (handed over) from there.
+TEST(SuperposedCorners, ProgressStandsForAZeroStepAndHandsOverAtTheActiveEnd) {
+    Fixture f(kMcsChartXY, {0, 0});
+    ASSERT_NO_FATAL_FAILURE(RunGentleCornerTo(f, 0.1));
     const RtSharedPtr<PathMotionJob> blend = f.planner->BlendJob();
-    ASSERT_TRUE(blend);
     const BlendProgress before = f.planner->Progress();
     ASSERT_EQ(f.planner->Evaluate(f.state, f.time, 2), S_OK_);
     EXPECT_EQ(f.planner->Progress().position, before.position);
@@ -711,17 +716,9 @@ TEST(SuperposedCorners, HaltDuringARunningBlendStopsWithinTheLimits) {
 // step that the switch-time search accepts leaves a progress that moves
 // forwards on the blend path.
 TEST(SuperposedCorners, TheBoundedStepKeepsItsProgressOnThePath) {
-    const Dynamics d;
     Fixture f(kMcsChartXY, {0, 0});
-    MoveSpec first;
-    first.targets = {4, 0};
-    ASSERT_EQ(f.Plan(first), S_OK_);
-    ASSERT_EQ(f.Plan(CornerMove({4 + 4 * std::cos(0.3), 4 * std::sin(0.3)}, 2, kTransitionCornerDistanceAdvanced,
-                                {1, 0.8}, d)),
-              S_OK_);
-    for (int i = 0; i < 5000 && f.planner->Progress().position < 0.02; ++i) ASSERT_EQ(f.Step(), S_OK_);
+    ASSERT_NO_FATAL_FAILURE(RunGentleCornerTo(f, 0.02));
     const RtSharedPtr<PathMotionJob> blend = f.planner->BlendJob();
-    ASSERT_TRUE(blend);
     const RtSharedPtr<IPathJob> active = f.planner->ActiveJob();
     const double length = blend->GetPathLength();
     CMotionState state;
