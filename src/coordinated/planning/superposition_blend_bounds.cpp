@@ -85,9 +85,10 @@ ProgressBounds SuperpositionPathPlanner::BlendLimitsAhead(double dt, PathMotionJ
                 B.vmax = L.vmax;
                 speedLimited = true;
             }
-            // The acceleration may be higher now by what jmin removes until then.
-            B.amax = std::fmin(B.amax, L.amax - (span - dt) * own.jmin);
-            B.amin = std::fmax(B.amin, L.amin);
+            // The acceleration may be higher now by what jmin removes until
+            // then. Comparisons, so that a bound no limit filled stays NaN.
+            if (const double higher = L.amax - (span - dt) * own.jmin; higher < B.amax) B.amax = higher;
+            if (L.amin > B.amin) B.amin = L.amin;
         }
     }
     double cap = 0;
@@ -111,7 +112,7 @@ ProgressBounds SuperpositionPathPlanner::BlendLimitsAhead(double dt, PathMotionJ
     if (started) {
         B.jmin = own.jmin;
         B.jmax = own.jmax;
-        B.vmax = std::fmax(B.vmax, 1e-8);
+        if (B.vmax < 1e-8) B.vmax = 1e-8;
     }
     if (!started && !usable) cap = 0;
     B.accelerationCap = cap == cap ? cap : 0.0;

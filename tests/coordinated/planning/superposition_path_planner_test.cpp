@@ -755,5 +755,43 @@ TEST(SuperposedCorners, TheBoundedStepKeepsItsProgressOnThePath) {
     EXPECT_GT(solved, 10);
 }
 
+// Where no dynamic limit forms a bound (an active job without limits) the
+// bounds stay NaN: the bounded step waits while the progress is at rest and
+// coasts with jerk 0 once it moves.
+TEST(SuperposedCorners, WithoutBoundsTheBoundedStepWaitsOrCoasts) {
+    Fixture f(kMcsChartXY, {0, 0});
+    MoveSpec first;
+    first.targets = {4, 0};
+    ASSERT_EQ(f.Plan(first), S_OK_);
+    ASSERT_EQ(f.Plan(CornerMove({4 + 4 * std::cos(0.3), 4 * std::sin(0.3)}, 2, kTransitionCornerDistanceAdvanced,
+                                {1, 0.8}, Dynamics())),
+              S_OK_);
+    for (int i = 0; i < 5000 && !f.planner->BlendJob(); ++i) ASSERT_EQ(f.Step(), S_OK_);
+    const RtSharedPtr<PathMotionJob> blend = f.planner->BlendJob();
+    ASSERT_TRUE(blend);
+    StandstillJob still(f.layout.At({4, 0}), 9, StatusRef{}, 10.0);
+    CMotionState state;
+    ASSERT_GE(still.Evaluate(0.0, state, 3), 0);
+    const ProgressBounds B = f.planner->BlendLimitsAhead(kDt, *blend, still, state, 0.0);
+    EXPECT_TRUE(std::isnan(B.vmax));
+    EXPECT_TRUE(std::isnan(B.amax));
+    EXPECT_EQ(B.accelerationCap, 0.0);
+    if (f.planner->Progress().position == 0 && f.planner->Progress().velocity == 0) {
+        ASSERT_EQ(f.planner->AdvanceBlendProgress(kDt, *blend, still, state, 0.0), S_OK_);
+        EXPECT_EQ(f.planner->Progress().position, 0.0);
+        EXPECT_EQ(f.planner->Progress().velocity, 0.0);
+    }
+    for (int i = 0; i < 5000 && f.planner->Progress().position < 0.05; ++i) ASSERT_EQ(f.Step(), S_OK_);
+    ASSERT_TRUE(f.planner->BlendJob());
+    const BlendProgress p = f.planner->Progress();
+    ASSERT_GT(p.velocity, 0.0);
+    ASSERT_EQ(f.planner->AdvanceBlendProgress(kDt, *blend, still, state, 0.0), S_OK_);
+    const BlendProgress& q = f.planner->Progress();
+    EXPECT_EQ(q.jerk, 0.0);
+    EXPECT_NEAR(q.acceleration, p.acceleration, 1e-12);
+    EXPECT_NEAR(q.velocity, p.velocity + p.acceleration * kDt, 1e-12);
+    EXPECT_NEAR(q.position, p.position + p.velocity * kDt + p.acceleration * kDt * kDt / 2, 1e-12);
+}
+
 }  // namespace superposition_path_planner_test
 }  // namespace
