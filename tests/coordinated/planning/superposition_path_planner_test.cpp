@@ -793,5 +793,31 @@ TEST(SuperposedCorners, WithoutBoundsTheBoundedStepWaitsOrCoasts) {
     EXPECT_NEAR(q.position, p.position + p.velocity * kDt + p.acceleration * kDt * kDt / 2, 1e-12);
 }
 
+// A fast progress that would reach its blend-in long before the active job
+// ends (the active job read a second earlier than the blend runs): no switch
+// time is safe, no slow-down onto the blend-in fits, and the rest of the
+// blend path becomes the blend job's own plan from the progress.
+TEST(SuperposedCorners, TheBoundedStepHandsOverWhenNoSwitchIsSafe) {
+    Fixture f(kMcsChartXY, {0, 0});
+    ASSERT_NO_FATAL_FAILURE(RunGentleCornerTo(f, 0.5));
+    const RtSharedPtr<PathMotionJob> blend = f.planner->BlendJob();
+    ASSERT_FALSE(f.planner->BlendHandedOver());
+    const RtSharedPtr<IPathJob> active = f.planner->ActiveJob();
+    const double length = blend->GetPathLength();
+    const BlendProgress p = f.planner->Progress();
+    const double local = f.time - f.planner->TimeBase() - 1.0;
+    CMotionState state;
+    ASSERT_GE(active->Evaluate(local, state, 3), 0);
+    const ProgressBounds B = f.planner->BlendLimitsAhead(kDt, *blend, *active, state, local);
+    const ProgressState current{p.velocity, p.acceleration, p.position};
+    ProgressState P = IntegrateProgressTowardLimit(current, kDt, B, B.accelerationCap);
+    ASSERT_FALSE(
+        SolveBlendSwitchTime(P, current, B, kDt, blend->blendInLength, active->GetDuration() - local, length));
+    ASSERT_EQ(f.planner->AdvanceBlendProgress(kDt, *blend, *active, state, local), S_OK_);
+    ASSERT_TRUE(f.planner->BlendHandedOver());
+    EXPECT_NEAR(blend->GetPathLength(), length - p.position, 1e-9);
+    EXPECT_EQ(f.planner->BlendStartTime(), f.time);
+}
+
 }  // namespace superposition_path_planner_test
 }  // namespace
