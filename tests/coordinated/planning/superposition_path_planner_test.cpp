@@ -555,8 +555,8 @@ TEST(SuperposedCorners, AHaltPlanFromAProgressAtRestHasAWindow) {
     EXPECT_EQ(f.planner->PlanBlendRest(job, end, true, view, law), kHrPathNotPlanned);
 }
 
-// A gentle corner (pair 1, 0.8) run until its blend progress has reached
-// `progress`.
+// A gentle corner (pair 1, 0.8) run until its blend job is admitted and its
+// progress has reached `progress`.
 void RunGentleCornerTo(Fixture& f, double progress) {
     MoveSpec first;
     first.targets = {4, 0};
@@ -564,7 +564,8 @@ void RunGentleCornerTo(Fixture& f, double progress) {
     ASSERT_EQ(f.Plan(CornerMove({4 + 4 * std::cos(0.3), 4 * std::sin(0.3)}, 2, kTransitionCornerDistanceAdvanced,
                                 {1, 0.8}, Dynamics())),
               S_OK_);
-    for (int i = 0; i < 5000 && f.planner->Progress().position < progress; ++i) ASSERT_EQ(f.Step(), S_OK_);
+    for (int i = 0; i < 5000 && (!f.planner->BlendJob() || f.planner->Progress().position < progress); ++i)
+        ASSERT_EQ(f.Step(), S_OK_);
     ASSERT_TRUE(f.planner->BlendJob());
 }
 
@@ -760,15 +761,8 @@ TEST(SuperposedCorners, TheBoundedStepKeepsItsProgressOnThePath) {
 // coasts with jerk 0 once it moves.
 TEST(SuperposedCorners, WithoutBoundsTheBoundedStepWaitsOrCoasts) {
     Fixture f(kMcsChartXY, {0, 0});
-    MoveSpec first;
-    first.targets = {4, 0};
-    ASSERT_EQ(f.Plan(first), S_OK_);
-    ASSERT_EQ(f.Plan(CornerMove({4 + 4 * std::cos(0.3), 4 * std::sin(0.3)}, 2, kTransitionCornerDistanceAdvanced,
-                                {1, 0.8}, Dynamics())),
-              S_OK_);
-    for (int i = 0; i < 5000 && !f.planner->BlendJob(); ++i) ASSERT_EQ(f.Step(), S_OK_);
+    ASSERT_NO_FATAL_FAILURE(RunGentleCornerTo(f, 0.0));
     const RtSharedPtr<PathMotionJob> blend = f.planner->BlendJob();
-    ASSERT_TRUE(blend);
     StandstillJob still(f.layout.At({4, 0}), 9, StatusRef{}, 10.0);
     CMotionState state;
     ASSERT_GE(still.Evaluate(0.0, state, 3), 0);
