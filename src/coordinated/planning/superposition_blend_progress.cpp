@@ -236,7 +236,7 @@ bool SuperpositionPathPlanner::AcceptsStep(PathMotionJob& blend, double jerk, do
     return p.position + StopDistance(p) <= length + kLengthSlack;
 }
 
-HRESULT SuperpositionPathPlanner::AdvanceBlendProgress(double dt, double cycle, PathMotionJob& blend,
+HRESULT SuperpositionPathPlanner::AdvanceCheckedProgress(double dt, double cycle, PathMotionJob& blend,
                                                        IPathJob& active, const CMotionState& activeState,
                                                        double activeLocalTime) {
     if (blendHandedOver_ || !(dt > 0)) return S_OK_;

@@ -237,6 +237,9 @@ void SuperpositionPathPlanner::PlanBlendTiming() {
     blendStartTime_ = timeBase_ + ta - start;
     // What the blend reaches in a shorter window is its blend-in.
     if (overlap < t2) SetBlendIn(*b, b->GetPathLength() - b->GetInfo(start).remainingLength);
+    // What the progress may still carry past its blend-in.
+    blendEnvelope_.Reset();
+    blendEnvelope_.AppendSection(b->GetPathLength() - b->blendInLength, blendLimits_);
 }
 
 HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double time, int order) {
@@ -256,6 +259,14 @@ HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double
         return r;
     }
     SetStatusState(b->Status(), kCommandActive, 0);
+    if (!blendHandedOver_) {
+        const double dt = time - std::fmax(blendStartTime_, lastEvaluatedTime_);
+        if (dt < 0) return r;
+        const double cycle = time - lastEvaluatedTime_;
+        if ((r = AdvanceCheckedProgress(dt, cycle, *b, *active, state, time - timeBase_)) < 0) return r;
+    }
+    // The step may have handed the blend over: its path is then the rest
+    // from the progress on, read on the blend job's own time.
     if (blendHandedOver_) {
         CMotionState temp;
         if ((r = b->Evaluate(std::fmin(b->GetDuration(), time - blendStartTime_), temp, 3)) < 0) return r;
@@ -268,12 +279,8 @@ HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double
             if (i < temp.acceleration.Count()) sum.a[i] += temp.acceleration[i];
             if (i < temp.jerk.Count()) sum.j[i] += temp.jerk[i];
         }
-    } else {
-        const double dt = time - std::fmax(blendStartTime_, lastEvaluatedTime_);
-        if (dt < 0) return r;
-        const double cycle = time - lastEvaluatedTime_;
-        if ((r = AdvanceBlendProgress(dt, cycle, *b, *active, state, time - timeBase_)) < 0) return r;
-        if (!Superpose(*b, alone, progress_, sum)) return kHrPathNotPlanned;
+    } else if (!Superpose(*b, alone, progress_, sum)) {
+        return kHrPathNotPlanned;
     }
     for (uint32_t i = 0; i < sum.count; ++i) {
         state.position[i] = sum.p[i];

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
+#include "coordinated/planning/blend_progress_steps.h"
 #include "coordinated/planning/path_planner_base.h"
+#include "profiles/envelope/velocity_envelope.h"
 #include "runtime/containers/rt_vector.h"
 
 // The blend job's progress along its own path (position: path length from
@@ -77,6 +79,20 @@ public:
     HRESULT PlanBlendRest(PathMotionJob& blend, const BlendProgress& from, bool forHalt,
                           RtSharedPtr<IPathGeometry>& view, RtSharedPtr<IMotionLaw>& timeLaw);
 
+    // The progress advanced by dt inside bounds taken from the active job's
+    // dynamic limits with the blend path superposed (now and at the active
+    // job's coming turning times): towards the speed bound, braking where
+    // the blend job could no longer stop on its path or would reach its
+    // blend-in before the active job ends; coasting while no bound forms.
+    HRESULT AdvanceBlendProgress(double dt, PathMotionJob& blend, IPathJob& active, const CMotionState& activeState,
+                                 double activeLocalTime);
+    ProgressBounds BlendLimitsAhead(double dt, PathMotionJob& blend, IPathJob& active, const CMotionState& activeState,
+                                    double activeLocalTime);
+    // The bounds after dt with the jerk, for the blend path at the predicted
+    // progress superposed on the active state (NaN where no limit speaks).
+    void BlendLimitsAt(ProgressBounds& out, double dt, double jerk, const CMotionState& activeState, IPathJob& active,
+                       PathMotionJob& blend);
+
     // min(0.999 * length, x); the flag set when the result is above 0.
     static void SetBlendIn(PathMotionJob& job, double x);
     static void SetBlendOut(PathMotionJob& job, double x);
@@ -96,8 +112,8 @@ private:
     // Advances the progress by dt (FD spacing `cycle`) so that the superposed
     // motion, now and on the fallback to the active job's end, stays within
     // the limits.
-    HRESULT AdvanceBlendProgress(double dt, double cycle, PathMotionJob& blend, IPathJob& active,
-                                 const CMotionState& activeState, double activeLocalTime);
+    HRESULT AdvanceCheckedProgress(double dt, double cycle, PathMotionJob& blend, IPathJob& active,
+                                   const CMotionState& activeState, double activeLocalTime);
     // The rest of the blend path as the blend job's own plan from `at` on
     // (for a halt: a stop from the progress).
     HRESULT FinishBlend(PathMotionJob* blend, bool forHalt, double at);
@@ -148,6 +164,7 @@ private:
     uint8_t blendHandedOver_ = 0;
     BlendProgress progress_;
     LimitBox blendLimits_{};
+    VelocityEnvelope blendEnvelope_;
     SuperposedLimits combined_;
     // The last emitted sample and the active job's own part of it.
     MotionJet emitted_, emittedActive_;

@@ -555,21 +555,27 @@ TEST(SuperposedCorners, AHaltPlanFromAProgressAtRestHasAWindow) {
     EXPECT_EQ(f.planner->PlanBlendRest(job, end, true, view, law), kHrPathNotPlanned);
 }
 
-// Two evaluations at one time leave the progress as it was; the progress
-// reaches no further than the blend-in before the active move ends, and the
-// blend move then runs on a plan of its own (handed over) from there.
-TEST(SuperposedCorners, ProgressStandsForAZeroStepAndHandsOverAtTheActiveEnd) {
-    const Dynamics d;
-    Fixture f(kMcsChartXY, {0, 0});
+// A gentle corner (pair 1, 0.8) run until its blend job is admitted and its
+// progress has reached `progress`.
+void RunGentleCornerTo(Fixture& f, double progress) {
     MoveSpec first;
     first.targets = {4, 0};
     ASSERT_EQ(f.Plan(first), S_OK_);
     ASSERT_EQ(f.Plan(CornerMove({4 + 4 * std::cos(0.3), 4 * std::sin(0.3)}, 2, kTransitionCornerDistanceAdvanced,
-                                {1, 0.8}, d)),
+                                {1, 0.8}, Dynamics())),
               S_OK_);
-    for (int i = 0; i < 5000 && f.planner->Progress().position < 0.1; ++i) ASSERT_EQ(f.Step(), S_OK_);
+    for (int i = 0; i < 5000 && (!f.planner->BlendJob() || f.planner->Progress().position < progress); ++i)
+        ASSERT_EQ(f.Step(), S_OK_);
+    ASSERT_TRUE(f.planner->BlendJob());
+}
+
+// Two evaluations at one time leave the progress as it was; the progress
+// reaches no further than the blend-in before the active move ends, and the
+// blend move then runs on a plan of its own (handed over) from there.
+TEST(SuperposedCorners, ProgressStandsForAZeroStepAndHandsOverAtTheActiveEnd) {
+    Fixture f(kMcsChartXY, {0, 0});
+    ASSERT_NO_FATAL_FAILURE(RunGentleCornerTo(f, 0.1));
     const RtSharedPtr<PathMotionJob> blend = f.planner->BlendJob();
-    ASSERT_TRUE(blend);
     const BlendProgress before = f.planner->Progress();
     ASSERT_EQ(f.planner->Evaluate(f.state, f.time, 2), S_OK_);
     EXPECT_EQ(f.planner->Progress().position, before.position);
@@ -704,6 +710,107 @@ TEST(SuperposedCorners, HaltDuringARunningBlendStopsWithinTheLimits) {
         EXPECT_LT(std::hypot(rest[0] - target[0], rest[1] - target[1]), 4 - 1e-3) << what;
         EXPECT_GT(rest[1], 0) << what;
     }
+}
+
+// The step inside bounds from the active job's dynamic limits, driven on its
+// own from a running blend: a zero step leaves the progress alone, and each
+// step that the switch-time search accepts leaves a progress that moves
+// forwards on the blend path.
+TEST(SuperposedCorners, TheBoundedStepKeepsItsProgressOnThePath) {
+    Fixture f(kMcsChartXY, {0, 0});
+    ASSERT_NO_FATAL_FAILURE(RunGentleCornerTo(f, 0.02));
+    const RtSharedPtr<PathMotionJob> blend = f.planner->BlendJob();
+    const RtSharedPtr<IPathJob> active = f.planner->ActiveJob();
+    const double length = blend->GetPathLength();
+    CMotionState state;
+    double local = f.time - f.planner->TimeBase();
+    ASSERT_GE(active->Evaluate(local, state, 3), 0);
+
+    const BlendProgress before = f.planner->Progress();
+    ASSERT_EQ(f.planner->AdvanceBlendProgress(0.0, *blend, *active, state, local), S_OK_);
+    EXPECT_EQ(f.planner->Progress().position, before.position);
+    EXPECT_EQ(f.planner->Progress().velocity, before.velocity);
+    EXPECT_EQ(f.planner->Progress().acceleration, before.acceleration);
+    EXPECT_EQ(f.planner->Progress().jerk, before.jerk);
+
+    int solved = 0;
+    for (int i = 0; i < 400 && !f.planner->BlendHandedOver() && local + kDt < active->GetDuration(); ++i) {
+        const BlendProgress p = f.planner->Progress();
+        const ProgressBounds B = f.planner->BlendLimitsAhead(kDt, *blend, *active, state, local);
+        const ProgressState current{p.velocity, p.acceleration, p.position};
+        ProgressState P = IntegrateProgressTowardLimit(current, kDt, B, B.accelerationCap);
+        const bool usable = B.vmax >= 1e-10 && IsLimitBoxValidWithMinimum(B.Box(), 1e-8, 1e-4);
+        const bool accepted = usable && SolveBlendSwitchTime(P, current, B, kDt, blend->blendInLength,
+                                                              active->GetDuration() - local, length);
+        ASSERT_EQ(f.planner->AdvanceBlendProgress(kDt, *blend, *active, state, local), S_OK_);
+        local += kDt;
+        ASSERT_GE(active->Evaluate(local, state, 3), 0);
+        if (!accepted) continue;
+        ++solved;
+        const BlendProgress& q = f.planner->Progress();
+        EXPECT_GE(q.velocity, 0.0) << i;
+        EXPECT_GE(q.position, 0.0) << i;
+        EXPECT_LE(q.position, length) << i;
+        EXPECT_NEAR(q.jerk, (q.acceleration - p.acceleration) / kDt, 1e-9) << i;
+    }
+    EXPECT_GT(solved, 10);
+}
+
+// Where no dynamic limit forms a bound (an active job without limits) the
+// bounds stay NaN: the bounded step waits while the progress is at rest and
+// coasts with jerk 0 once it moves.
+TEST(SuperposedCorners, WithoutBoundsTheBoundedStepWaitsOrCoasts) {
+    Fixture f(kMcsChartXY, {0, 0});
+    ASSERT_NO_FATAL_FAILURE(RunGentleCornerTo(f, 0.0));
+    const RtSharedPtr<PathMotionJob> blend = f.planner->BlendJob();
+    StandstillJob still(f.layout.At({4, 0}), 9, StatusRef{}, 10.0);
+    CMotionState state;
+    ASSERT_GE(still.Evaluate(0.0, state, 3), 0);
+    const ProgressBounds B = f.planner->BlendLimitsAhead(kDt, *blend, still, state, 0.0);
+    EXPECT_TRUE(std::isnan(B.vmax));
+    EXPECT_TRUE(std::isnan(B.amax));
+    EXPECT_EQ(B.accelerationCap, 0.0);
+    if (f.planner->Progress().position == 0 && f.planner->Progress().velocity == 0) {
+        ASSERT_EQ(f.planner->AdvanceBlendProgress(kDt, *blend, still, state, 0.0), S_OK_);
+        EXPECT_EQ(f.planner->Progress().position, 0.0);
+        EXPECT_EQ(f.planner->Progress().velocity, 0.0);
+    }
+    for (int i = 0; i < 5000 && f.planner->Progress().position < 0.05; ++i) ASSERT_EQ(f.Step(), S_OK_);
+    ASSERT_TRUE(f.planner->BlendJob());
+    const BlendProgress p = f.planner->Progress();
+    ASSERT_GT(p.velocity, 0.0);
+    ASSERT_EQ(f.planner->AdvanceBlendProgress(kDt, *blend, still, state, 0.0), S_OK_);
+    const BlendProgress& q = f.planner->Progress();
+    EXPECT_EQ(q.jerk, 0.0);
+    EXPECT_NEAR(q.acceleration, p.acceleration, 1e-12);
+    EXPECT_NEAR(q.velocity, p.velocity + p.acceleration * kDt, 1e-12);
+    EXPECT_NEAR(q.position, p.position + p.velocity * kDt + p.acceleration * kDt * kDt / 2, 1e-12);
+}
+
+// A fast progress that would reach its blend-in long before the active job
+// ends (the active job read a second earlier than the blend runs): no switch
+// time is safe, no slow-down onto the blend-in fits, and the rest of the
+// blend path becomes the blend job's own plan from the progress.
+TEST(SuperposedCorners, TheBoundedStepHandsOverWhenNoSwitchIsSafe) {
+    Fixture f(kMcsChartXY, {0, 0});
+    ASSERT_NO_FATAL_FAILURE(RunGentleCornerTo(f, 0.5));
+    const RtSharedPtr<PathMotionJob> blend = f.planner->BlendJob();
+    ASSERT_FALSE(f.planner->BlendHandedOver());
+    const RtSharedPtr<IPathJob> active = f.planner->ActiveJob();
+    const double length = blend->GetPathLength();
+    const BlendProgress p = f.planner->Progress();
+    const double local = f.time - f.planner->TimeBase() - 1.0;
+    CMotionState state;
+    ASSERT_GE(active->Evaluate(local, state, 3), 0);
+    const ProgressBounds B = f.planner->BlendLimitsAhead(kDt, *blend, *active, state, local);
+    const ProgressState current{p.velocity, p.acceleration, p.position};
+    ProgressState P = IntegrateProgressTowardLimit(current, kDt, B, B.accelerationCap);
+    ASSERT_FALSE(
+        SolveBlendSwitchTime(P, current, B, kDt, blend->blendInLength, active->GetDuration() - local, length));
+    ASSERT_EQ(f.planner->AdvanceBlendProgress(kDt, *blend, *active, state, local), S_OK_);
+    ASSERT_TRUE(f.planner->BlendHandedOver());
+    EXPECT_NEAR(blend->GetPathLength(), length - p.position, 1e-9);
+    EXPECT_EQ(f.planner->BlendStartTime(), f.time);
 }
 
 }  // namespace superposition_path_planner_test
