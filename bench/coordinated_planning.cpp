@@ -198,7 +198,7 @@ void BM_SuperpositionBlendEvaluate(benchmark::State& state) {
     WithBenchMutex([&] {
         const bool arc = state.range(0) == 1;
         auto setup = std::make_unique<SuperposedCorner>(arc);
-        uint64_t allocations = 0, handOvers = 0, handOverAllocations = 0;
+        uint64_t allocations = 0, handOvers = 0, handOverAllocations = 0, bounded = 0, searched = 0;
         for (auto _ : state) {
             const OrteliaMemStats before = OrteliaGetMemStats();
             const bool blending = bool(setup->planner->BlendJob());
@@ -208,6 +208,8 @@ void BM_SuperpositionBlendEvaluate(benchmark::State& state) {
                 ++handOvers;
                 handOverAllocations += n;
                 state.PauseTiming();
+                bounded += setup->planner->StepCounts().bounded;
+                searched += setup->planner->StepCounts().searched;
                 setup = std::make_unique<SuperposedCorner>(arc);
                 state.ResumeTiming();
             } else {
@@ -217,6 +219,10 @@ void BM_SuperpositionBlendEvaluate(benchmark::State& state) {
         state.counters["allocations"] = double(allocations);
         state.counters["handOvers"] = double(handOvers);
         state.counters["handOverAllocations"] = double(handOverAllocations);
+        // Progress cycles of the completed blends (their start included) on
+        // the bounded step and on the search.
+        state.counters["bounded"] = double(bounded);
+        state.counters["searched"] = double(searched);
     });
 }
 // 0: a line after the line; 1: an arc (evaluated along its path).

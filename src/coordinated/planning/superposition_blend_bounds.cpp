@@ -122,6 +122,21 @@ ProgressBounds SuperpositionPathPlanner::BlendLimitsAhead(double dt, PathMotionJ
 HRESULT SuperpositionPathPlanner::AdvanceBlendProgress(double dt, PathMotionJob& blend, IPathJob& active,
                                                        const CMotionState& activeState, double activeLocalTime) {
     if (blendHandedOver_ || dt == 0) return S_OK_;
+    BlendProgress next;
+    bool handOver = false;
+    if (const HRESULT r = ProposeBlendProgress(dt, blend, active, activeState, activeLocalTime, next, handOver); r < 0)
+        return r;
+    if (handOver) return FinishBlend(&blend, false, lastEvaluatedTime_);
+    progress_ = next;
+    return S_OK_;
+}
+
+HRESULT SuperpositionPathPlanner::ProposeBlendProgress(double dt, PathMotionJob& blend, IPathJob& active,
+                                                       const CMotionState& activeState, double activeLocalTime,
+                                                       BlendProgress& next, bool& handOver) {
+    next = progress_;
+    handOver = false;
+    if (blendHandedOver_ || dt == 0) return S_OK_;
     const ProgressBounds B = BlendLimitsAhead(dt, blend, active, activeState, activeLocalTime);
     const double Lb = blend.GetPathLength();
     const double blendIn = blend.blendInLength;
@@ -129,10 +144,10 @@ HRESULT SuperpositionPathPlanner::AdvanceBlendProgress(double dt, PathMotionJob&
     if (B.vmax >= 1e-10 && Usable(B)) {
         ProgressState P = IntegrateProgressTowardLimit(current, dt, B, B.accelerationCap);
         if (SolveBlendSwitchTime(P, current, B, dt, blendIn, active.GetDuration() - activeLocalTime, Lb)) {
-            progress_.jerk = (P.acceleration - current.acceleration) / dt;
-            progress_.acceleration = P.acceleration;
-            progress_.velocity = std::fmax(P.velocity, 0.0);
-            progress_.position = std::fmin(Lb, std::fmax(P.position, 0.0));
+            next.jerk = (P.acceleration - current.acceleration) / dt;
+            next.acceleration = P.acceleration;
+            next.velocity = std::fmax(P.velocity, 0.0);
+            next.position = std::fmin(Lb, std::fmax(P.position, 0.0));
             return S_OK_;
         }
         // Slow down towards the blend-in, as long as the blend job can
@@ -147,20 +162,19 @@ HRESULT SuperpositionPathPlanner::AdvanceBlendProgress(double dt, PathMotionJob&
                 move.IsValid() && dt <= move.GetEndTime()) {
                 double x, v, a, j;
                 move.EvaluateAtTime(dt, x, v, a, j);
-                const BlendProgress before = progress_;
-                progress_ = {v, a, current.position + x, j};
+                const BlendProgress slowed{v, a, current.position + x, j};
                 ThreePhaseProfile stop;
                 if (!PlanVelocityTransitionIntoProfile({v, a, 0.0}, {0.0, 0.0, 0.0}, blendLimits_, stop))
                     return kHrPathNotPlanned;
-                const double H = stop.GetEndPosition() + progress_.position;
-                if (H <= Lb + 1e-12 || (H <= Lb + 5e-13 * std::fabs(H + Lb) && H != INFINITY && Lb != -INFINITY))
+                const double H = stop.GetEndPosition() + slowed.position;
+                if (H <= Lb + 1e-12 || (H <= Lb + 5e-13 * std::fabs(H + Lb) && H != INFINITY && Lb != -INFINITY)) {
+                    next = slowed;
                     return S_OK_;
-                progress_.velocity = before.velocity;
-                progress_.acceleration = before.acceleration;
-                progress_.position = before.position;
+                }
             }
         }
-        return FinishBlend(&blend, false, lastEvaluatedTime_);
+        handOver = true;
+        return S_OK_;
     }
     if (current.velocity == 0 && current.acceleration == 0 && current.position == 0) return S_OK_;
     // No bound forms: coast within the blend job's own box.
@@ -171,17 +185,17 @@ HRESULT SuperpositionPathPlanner::AdvanceBlendProgress(double dt, PathMotionJob&
     uint32_t count = 0;
     PhaseRecord records[kStopUpToPositionPhases + 1] = {};
     const PhaseBuffer stop{kStopUpToPositionPhases, &count, records};
-    ProgressState next;
+    ProgressState coast;
     if (PlanStopUpToPosition(stop, Q, Lb, C) && std::fabs(records[count].velocity) <= 1e-12 &&
         std::fabs(records[count].acceleration) <= 1e-12) {
-        next = Q;
+        coast = Q;
     } else if (PlanStopUpToPosition(stop, current, Lb, C) && dt <= records[count].time - records[0].time) {
         double x, v, a, j;
         ProfileView(stop).EvaluateAtTime(records[0].time + dt, x, v, a, j);
-        next = {v, a, x};
+        coast = {v, a, x};
     } else {
-        next = AdvanceStateWithJerk(current, dt, blendLimits_.jmin, C);
+        coast = AdvanceStateWithJerk(current, dt, blendLimits_.jmin, C);
     }
-    progress_ = {next.velocity, next.acceleration, next.position, 0.0};
+    next = {coast.velocity, coast.acceleration, coast.position, 0.0};
     return S_OK_;
 }

@@ -1,8 +1,9 @@
 // The blend progress of the superposition planner: every cycle the blend
-// job's progress takes the largest jerk for which the superposed sample keeps
-// the limits and a fallback from the new progress (acceleration to zero,
-// then coasting) keeps them on every cycle up to the active job's end, where
-// the blend job can still stop on its path. The fallback from a state on a
+// job's progress takes the bounded step's proposal, or else the largest jerk,
+// for which the superposed sample keeps the limits and a fallback from the
+// new progress (acceleration to zero, then coasting) keeps them on every
+// cycle up to the active job's end, where the blend job can still stop on
+// its path. The fallback from a state on a
 // fallback is that fallback's tail, so a verified cycle never leaves the
 // next one without a choice.
 #include <algorithm>
@@ -198,7 +199,11 @@ double SuperpositionPathPlanner::StopDistance(const BlendProgress& p) const {
 
 bool SuperpositionPathPlanner::AcceptsStep(PathMotionJob& blend, double jerk, double dt, double cycle,
                                            const MotionJet& active1, uint32_t horizon) {
-    BlendProgress p = StepWithJerk(progress_, jerk, dt);
+    return AcceptsState(blend, StepWithJerk(progress_, jerk, dt), cycle, active1, horizon);
+}
+
+bool SuperpositionPathPlanner::AcceptsState(PathMotionJob& blend, BlendProgress p, double cycle,
+                                            const MotionJet& active1, uint32_t horizon) {
     const double length = blend.GetPathLength();
     if (p.velocity < -kLengthSlack || p.position < -kLengthSlack || p.position > blend.blendInLength + kLengthSlack ||
         !WithinBox(p, blendLimits_))
@@ -236,13 +241,8 @@ bool SuperpositionPathPlanner::AcceptsStep(PathMotionJob& blend, double jerk, do
     return p.position + StopDistance(p) <= length + kLengthSlack;
 }
 
-HRESULT SuperpositionPathPlanner::AdvanceCheckedProgress(double dt, double cycle, PathMotionJob& blend,
-                                                       IPathJob& active, const CMotionState& activeState,
-                                                       double activeLocalTime) {
-    if (blendHandedOver_ || !(dt > 0)) return S_OK_;
-    if (!(cycle >= dt)) cycle = dt;
-    MotionJet active1;
-    JetOfMotionState(activeState, active1);
+bool SuperpositionPathPlanner::PrepareHorizon(double cycle, IPathJob& active, const MotionJet& active1,
+                                              double activeLocalTime, uint32_t& horizon) {
     // The active job's samples on the coming cycles up to its end; those of
     // the cycle before are kept when this cycle is its next step on the same
     // plan.
@@ -252,7 +252,7 @@ HRESULT SuperpositionPathPlanner::AdvanceCheckedProgress(double dt, double cycle
     // Cycle times read from a clock differ in their last bits.
     const bool same = horizonPlan_ == plan.Get() && std::fabs(horizonCycle_ - cycle) <= 1e-12 && horizonCount_ > 0 &&
                       std::fabs(horizonTime_ + cycle - activeLocalTime) <= 1e-12 * std::fmax(1.0, activeLocalTime);
-    uint32_t horizon = 0;
+    horizon = 0;
     if (same) {
         horizonStart_ = (horizonStart_ + 1) % kHorizonSteps;
         horizon = horizonCount_ - 1;
@@ -293,8 +293,11 @@ HRESULT SuperpositionPathPlanner::AdvanceCheckedProgress(double dt, double cycle
         }
     }
     const bool resting = progress_.velocity == 0 && progress_.acceleration == 0;
-    if (!complete && resting) return S_OK_;  // too early to look as far as the active job's end
+    return complete || !resting;  // too early to look as far as the active job's end
+}
 
+BlendProgress SuperpositionPathPlanner::SearchedStep(PathMotionJob& blend, double dt, double cycle,
+                                                     const MotionJet& active1, uint32_t horizon) {
     double chosen = blendLimits_.jmax;
     if (!AcceptsStep(blend, chosen, dt, cycle, active1, horizon)) {
         // The fallback's own step (verified in the cycle before), raised as
@@ -320,7 +323,33 @@ HRESULT SuperpositionPathPlanner::AdvanceCheckedProgress(double dt, double cycle
     BlendProgress next = StepWithJerk(progress_, chosen, dt);
     next.velocity = std::fmax(next.velocity, 0.0);
     next.position = std::clamp(next.position, 0.0, blend.GetPathLength());
-    progress_ = next;
+    return next;
+}
+
+HRESULT SuperpositionPathPlanner::AdvanceGuardedProgress(double dt, double cycle, PathMotionJob& blend,
+                                                       IPathJob& active, const CMotionState& activeState,
+                                                       double activeLocalTime) {
+    if (blendHandedOver_ || !(dt > 0)) return S_OK_;
+    if (!(cycle >= dt)) cycle = dt;
+    MotionJet active1;
+    JetOfMotionState(activeState, active1);
+    uint32_t horizon = 0;
+    if (!PrepareHorizon(cycle, active, active1, activeLocalTime, horizon)) return S_OK_;
+    // The bounded step's bounds are the blend job's own box once it moves
+    // and do not bound the sum across the active motion, so its proposal is
+    // taken only when the check passes it. A proposed hand-over would run
+    // the blend job's own plan on the active job's tail, which the check
+    // cannot see: the searched step goes on instead.
+    BlendProgress proposal;
+    bool handOver = false;
+    if (ProposeBlendProgress(dt, blend, active, activeState, activeLocalTime, proposal, handOver) >= 0 &&
+        !handOver && AcceptsState(blend, proposal, cycle, active1, horizon)) {
+        progress_ = proposal;
+        ++stepCounts_.bounded;
+        return S_OK_;
+    }
+    progress_ = SearchedStep(blend, dt, cycle, active1, horizon);
+    ++stepCounts_.searched;
     return S_OK_;
 }
 

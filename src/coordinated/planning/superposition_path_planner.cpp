@@ -263,7 +263,7 @@ HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double
         const double dt = time - std::fmax(blendStartTime_, lastEvaluatedTime_);
         if (dt < 0) return r;
         const double cycle = time - lastEvaluatedTime_;
-        if ((r = AdvanceCheckedProgress(dt, cycle, *b, *active, state, time - timeBase_)) < 0) return r;
+        if ((r = AdvanceGuardedProgress(dt, cycle, *b, *active, state, time - timeBase_)) < 0) return r;
     }
     // The step may have handed the blend over: its path is then the rest
     // from the progress on, read on the blend job's own time.

@@ -86,12 +86,24 @@ public:
     // blend-in before the active job ends; coasting while no bound forms.
     HRESULT AdvanceBlendProgress(double dt, PathMotionJob& blend, IPathJob& active, const CMotionState& activeState,
                                  double activeLocalTime);
+    // That step's next progress without taking it (handOver: the step would
+    // give the blend job its own plan instead).
+    HRESULT ProposeBlendProgress(double dt, PathMotionJob& blend, IPathJob& active, const CMotionState& activeState,
+                                 double activeLocalTime, BlendProgress& next, bool& handOver);
     ProgressBounds BlendLimitsAhead(double dt, PathMotionJob& blend, IPathJob& active, const CMotionState& activeState,
                                     double activeLocalTime);
     // The bounds after dt with the jerk, for the blend path at the predicted
     // progress superposed on the active state (NaN where no limit speaks).
     void BlendLimitsAt(ProgressBounds& out, double dt, double jerk, const CMotionState& activeState, IPathJob& active,
                        PathMotionJob& blend);
+
+    // Cycles whose bounded step was taken, and those where the check refused
+    // it and the searched step ran.
+    struct ProgressStepCounts {
+        uint64_t bounded = 0;
+        uint64_t searched = 0;
+    };
+    const ProgressStepCounts& StepCounts() const { return stepCounts_; }
 
     // min(0.999 * length, x); the flag set when the result is above 0.
     static void SetBlendIn(PathMotionJob& job, double x);
@@ -111,9 +123,17 @@ private:
     // ---- the blend progress ----
     // Advances the progress by dt (FD spacing `cycle`) so that the superposed
     // motion, now and on the fallback to the active job's end, stays within
-    // the limits.
-    HRESULT AdvanceCheckedProgress(double dt, double cycle, PathMotionJob& blend, IPathJob& active,
+    // the limits: the bounded step when that check passes it, else the
+    // largest checked jerk.
+    HRESULT AdvanceGuardedProgress(double dt, double cycle, PathMotionJob& blend, IPathJob& active,
                                    const CMotionState& activeState, double activeLocalTime);
+    // The active job's samples up to its end in the horizon ring; false while
+    // the progress rests and the samples do not reach that end yet.
+    bool PrepareHorizon(double cycle, IPathJob& active, const MotionJet& active1, double activeLocalTime,
+                        uint32_t& horizon);
+    // The largest jerk the check passes (bisection from the fallback's).
+    BlendProgress SearchedStep(PathMotionJob& blend, double dt, double cycle, const MotionJet& active1,
+                               uint32_t horizon);
     // The rest of the blend path as the blend job's own plan from `at` on
     // (for a halt: a stop from the progress).
     HRESULT FinishBlend(PathMotionJob* blend, bool forHalt, double at);
@@ -146,6 +166,10 @@ private:
                       bool ahead = false);
     bool AcceptsStep(PathMotionJob& blend, double jerk, double dt, double cycle, const MotionJet& active1,
                      uint32_t horizon);
+    // The progress p after this cycle keeps the limits, now and on its
+    // fallback up to the active job's end.
+    bool AcceptsState(PathMotionJob& blend, BlendProgress p, double cycle, const MotionJet& active1,
+                      uint32_t horizon);
     double StopDistance(const BlendProgress& p) const;
     double CoastBound(const double* x1, const double* x0, double scale, uint32_t n) const;
     const MotionJet& HorizonAt(uint32_t m) const { return horizon_[(horizonStart_ + m) % kHorizonSteps]; }
@@ -187,5 +211,6 @@ private:
     uint32_t tableCount_ = 0;
     double tableStep_ = 0, tableEnd_ = 0;
     CMotionState scratch_, scratchActive_;
+    ProgressStepCounts stepCounts_;
     MutexHandle evalMutex_{};
 };

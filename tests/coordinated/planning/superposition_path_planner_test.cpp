@@ -813,5 +813,36 @@ TEST(SuperposedCorners, TheBoundedStepHandsOverWhenNoSwitchIsSafe) {
     EXPECT_EQ(f.planner->BlendStartTime(), f.time);
 }
 
+// The cycle proposes the bounded step and takes it where the check passes
+// it, else the searched jerk: on a gentle corner the bounded step alone
+// carries the progress; at a near reversal its bounds (the blend job's own
+// box once it moves) leave the sum's jerk unbounded and the check refuses
+// it. Either way the setpoints keep the limits.
+TEST(SuperposedCorners, TheCycleTakesTheBoundedStepWhereTheCheckPassesIt) {
+    const Dynamics d{2.0, 4.0, 4.0, 40.0};
+    for (const double turn : {20.0, 175.0}) {
+        Fixture f(kMcsChartXY, {0, 0});
+        MoveSpec first;
+        first.dyn = d;
+        first.targets = {4, 0};
+        const double angle = turn * M_PI / 180;
+        ASSERT_EQ(f.Plan(first), S_OK_);
+        ASSERT_EQ(f.Plan(CornerMove({4 + 4 * std::cos(angle), 4 * std::sin(angle)}, 2,
+                                    kTransitionCornerDistanceAdvanced, {1, 1}, d)),
+                  S_OK_);
+        Trace trace;
+        const std::string what = "turn " + std::to_string(turn);
+        ASSERT_EQ(RunToIdle(f, trace), S_OK_) << what;
+        ExpectWithinLimits(Measure(trace, d), d, what);
+        const SuperpositionPathPlanner::ProgressStepCounts n = f.planner->StepCounts();
+        EXPECT_GT(trace.blendCycles, 10) << what;
+        EXPECT_GT(n.bounded, 0u) << what;
+        if (turn < 90)
+            EXPECT_EQ(n.searched, 0u) << what;  // the bounded step alone
+        else
+            EXPECT_GT(n.searched, 0u) << what;
+    }
+}
+
 }  // namespace superposition_path_planner_test
 }  // namespace
