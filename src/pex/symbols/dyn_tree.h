@@ -14,6 +14,7 @@ inline constexpr uint32_t kDynFollowPointer = 0x4;
 inline constexpr uint32_t kDynProperty = 0x8;
 inline constexpr uint32_t kDynNotificationMethod = 0x800;
 inline constexpr uint32_t kDynInterfaceAdjusted = 0x2000;
+inline constexpr uint32_t kDynCarried = 0x80000000;  // an old entry the online change's preparation took over
 inline constexpr uint32_t kDynTypeOverrideShift = 14;
 
 // -1, 0 or +1: one entry against another (their own fields).

@@ -86,27 +86,10 @@ uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
         }
         OnSymbolTableChanged(false);
     } else if (n->nSymbolArray && o) {
-        const uint32_t v = m_nSymbolVersion;
-        // Static handles by name: both indexes are in name order.
-        uint32_t k = 0;
-        for (uint32_t j = 0; j < n->nSymbolArray; ++j) {
-            PexSymbolIndexEntry& s = n->pSymbolArray[j];
-            const uint8_t* ns = s.symbol;
-            int c = 1;
-            while (k < o->nSymbolArray) {
-                const uint8_t* os = o->pSymbolArray[k].symbol;
-                c = CompareNoCase(sym::Name(os), sym::NameLength(os), sym::Name(ns), sym::NameLength(ns));
-                if (c >= 0) break;
-                ++k;
-            }
-            if (k < o->nSymbolArray && c == 0) {
-                s.handle = o->pSymbolArray[k++].handle;
-            } else {
-                s.handle = v << 24 | m_nStaticHandles++;
-            }
-            if ((s.handle & kPexHandleIndexMask) < n->nHandleSlots) n->pHandleTable[s.handle & kPexHandleIndexMask] = &s;
-        }
-        NumberPool0(n, v);
+        CountInterfaceReferences(n, true);
+        CountInterfaceReferences(o, false);
+        if (!n->bExchangePrepared) NumberHandlesByName(o, n);
+        StorePointerRecords(o, n);
         // Dynamic entries: by their names in the new table.
         char* name = o->typeNameBuffer;
         for (uint32_t j = 0; j < o->nSymbolArray; ++j) {
@@ -116,6 +99,7 @@ uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
             s.dynRoot = nullptr;
             for (uint32_t q = 0; q < entries.Count(); ++q) {
                 auto* e = static_cast<PexDynSymbolArrayEntry*>(entries[q]);
+                if (e->flags & kDynCarried) continue;  // the preparation took it over
                 const uint32_t len = RebuildDynName(e, o, name, kNameRoom);
                 if (len == 0 || len != e->symNameLength) continue;  // dropped
                 uint32_t error = 0;
@@ -175,6 +159,7 @@ uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
             ListAppend(m_listUnboundDynSymbols, a);
             ++m_nUnboundDynSymbols;
         }
+        CarryCompanionHandles(o, n);
         OnSymbolTableChanged(true);
     }
     *block = o;
@@ -182,6 +167,30 @@ uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
     n->bExchangePrepared = 0;
     n->bTableInstalled = 1;
     return 0;
+}
+
+void CPexWatchServerR0::NumberHandlesByName(PexSymbolData* o, PexSymbolData* n) {
+    const uint32_t v = m_nSymbolVersion;
+    // Both indexes are in name order: a kept name keeps its static handle.
+    uint32_t k = 0;
+    for (uint32_t j = 0; j < n->nSymbolArray; ++j) {
+        PexSymbolIndexEntry& s = n->pSymbolArray[j];
+        const uint8_t* ns = s.symbol;
+        int c = 1;
+        while (k < o->nSymbolArray) {
+            const uint8_t* os = o->pSymbolArray[k].symbol;
+            c = CompareNoCase(sym::Name(os), sym::NameLength(os), sym::Name(ns), sym::NameLength(ns));
+            if (c >= 0) break;
+            ++k;
+        }
+        if (k < o->nSymbolArray && c == 0) {
+            s.handle = o->pSymbolArray[k++].handle;
+        } else {
+            s.handle = v << 24 | m_nStaticHandles++;
+        }
+        if ((s.handle & kPexHandleIndexMask) < n->nHandleSlots) n->pHandleTable[s.handle & kPexHandleIndexMask] = &s;
+    }
+    NumberPool0(n, v);
 }
 
 void CPexWatchServerR0::RemoveSymbolTable() {
