@@ -9,6 +9,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include "pex/json/iso_date.h"
 #include "pex/json/json_value_reader.h"
 #include "pex/json/json_value_writer.h"
 #include "pex/server/pex_records.h"
@@ -325,7 +326,7 @@ private:
             } else if (sym.address && KeyIs(k, "info")) {
                 Info(sym);
             } else if (sym.address && KeyIs(k, "timestamp")) {
-                w_.Null();  // no time-stamp source here
+                Timestamp();
             } else {
                 Copy(v);
                 mode = Mode::kCopy;
@@ -335,6 +336,16 @@ private:
         Release(sym);
         w_.EndObject();
         return 0;
+    }
+    // The server's time (100 ns since 1601); none or one that cannot be
+    // written is null.
+    void Timestamp() {
+        char text[33];
+        const uint64_t now = server_.PexCurrentTime();
+        if (now && FormatIsoFileTime(now, text, sizeof text))
+            WriteString(text, static_cast<uint32_t>(std::strlen(text)));
+        else
+            w_.Null();
     }
     uint32_t Fail(Resolved& r, uint32_t error) {
         Release(r);

@@ -236,6 +236,16 @@ TEST_F(SymbolJson, RequestsOverTheJsonGroup) {
     EXPECT_EQ(Json(std::string(100, '[') + std::string(100, ']')).result, 0x700u);
 }
 
+TEST_F(SymbolJson, TimestampIsTheServersTime) {
+    Download(Table());
+    StoreU32(server.Data(0x4020), 3);
+    const std::string request = R"({"symbol":"MAIN.count","timestamp":null})";
+    server.now = 116444736000000000ull;  // 1970-01-01 in 100 ns since 1601
+    EXPECT_EQ(Of(Json(request)), R"({"symbol":"MAIN.count","value":3,"timestamp":"1970-01-01T00:00:00"})");
+    server.now = 0;  // none
+    EXPECT_EQ(Of(Json(request)), R"({"symbol":"MAIN.count","value":3,"timestamp":null})");
+}
+
 TEST_F(SymbolJson, SymbolsAndDataTypes) {
     Download(Table());
     SentAnswer a = Json(R"({"symbols":null})");
