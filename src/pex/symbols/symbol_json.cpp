@@ -69,7 +69,9 @@ struct Resolved {
     int32_t bit = -1;
     const uint8_t* method = nullptr;  // a method of the object at `address`
     PexDynSymbolArrayEntry* entry = nullptr;
-    uint32_t handle = 0;              // kept while a method is called by it
+    uint32_t handle = 0;              // kept while a method or property is called by it
+    bool property = false;            // read through its getter, written through its setter
+    bool Found() const { return address || property; }
 };
 
 constexpr uint32_t kMaxParameters = 32;
@@ -320,12 +322,12 @@ private:
                 mode = Mode::kAnswered;
             }
             WriteKey(k);
-            if (sym.address && KeyIs(k, "datatype")) {
+            if (sym.Found() && KeyIs(k, "datatype")) {
                 if (sym.type) WriteString(dt::Name(sym.type), dt::NameLength(sym.type));
                 else w_.Null();
-            } else if (sym.address && KeyIs(k, "info")) {
+            } else if (sym.Found() && KeyIs(k, "info")) {
                 Info(sym);
-            } else if (sym.address && KeyIs(k, "timestamp")) {
+            } else if (sym.Found() && KeyIs(k, "timestamp")) {
                 Timestamp();
             } else {
                 Copy(v);
@@ -368,6 +370,13 @@ private:
         w_.EndArray();
     }
 
+    // A member or property item stands for the type it names.
+    static const uint8_t* TypeItStandsFor(const PexSymbolData* b, const uint8_t* t) {
+        if (!t || dt::Dimensions(t) || dt::SubItems(t)) return t;
+        const uint8_t* named = ::FindDataType(b, dt::TypeName(t), dt::TypeLength(t));
+        return named ? named : t;
+    }
+
     bool Resolve(const char* name, uint32_t length, Resolved& r) {
         r = Resolved{};
         uint32_t error = 0;
@@ -376,6 +385,16 @@ private:
         PexSymbolData* b = server_.SymbolData();
         if (h & kPexDynamicHandleBit) {
             PexDynSymbolArrayEntry* e = server_.PexGetDynSymbolArrayEntry(h, nullptr);
+            if (e && e->refCnt && e->pSym && (e->flags & kDynProperty) && !e->pDeRef && e->size &&
+                e->size <= kMaxMethodImage) {
+                r.property = true;
+                r.entry = e;
+                r.handle = h;  // released with the request
+                r.size = e->size;
+                r.type = TypeItStandsFor(b, static_cast<const uint8_t*>(e->pDType));
+                r.typeId = r.type ? dt::DataType(r.type) : 0;
+                return true;
+            }
             if (e && e->refCnt && e->pSym && (e->flags & kDynViaMethod) && !(e->flags & kDynProperty) &&
                 e->method && !e->pDeRef) {
                 void* address = e->valueAddress;
@@ -400,8 +419,11 @@ private:
                     r.address = static_cast<uint8_t*>(address);
                     r.size = at->size;
                     r.type = static_cast<const uint8_t*>(at->pDType);
+                    if (at->flags & kDynBitAddressed)
+                        r.bit = static_cast<int32_t>(at->iOffs % 8);
+                    else
+                        r.type = TypeItStandsFor(b, r.type);
                     r.typeId = r.type ? dt::DataType(r.type) : 0;
-                    if (at->flags & kDynBitAddressed) r.bit = static_cast<int32_t>(at->iOffs % 8);
                 }
             }
             server_.ReleaseDynSymbolHandle(h, nullptr);
@@ -422,6 +444,7 @@ private:
 
     // The value of "value" into the symbol: all of it or nothing.
     bool Store(const Resolved& r, const Value& v) {
+        if (r.property) return StoreProperty(r, v);
         if (!r.address || r.method) return true;
         if (r.bit >= 0) {
             int64_t bit;
@@ -460,7 +483,44 @@ private:
         return e == 0;
     }
 
+    // An integer or a boolean goes to the setter as its low bytes; any other
+    // value, or a property without a setter, refuses the request.
+    bool StoreProperty(const Resolved& r, const Value& v) {
+        if (v.IsNull()) return true;
+        if (!v.IsBool() && !v.IsInt64() && !v.IsUint64()) return false;
+        const uint64_t bits = v.IsBool() ? uint64_t(v.GetBool()) : v.IsInt64() ? uint64_t(v.GetInt64()) : v.GetUint64();
+        auto* data = static_cast<uint8_t*>(MemAlloc(r.size));
+        if (!data) return false;
+        std::memset(data, 0, r.size);
+        for (uint32_t i = 0; i < r.size && i < 8; ++i) data[i] = static_cast<uint8_t>(bits >> (8 * i));
+        server_.BeginValueAccess();
+        const uint32_t e = server_.WriteHandle(r.handle, r.size, data, false, true);
+        server_.EndValueAccess();
+        MemFree(data);
+        return e == 0;
+    }
+
+    // The getter's result; a property without a getter has no value to show.
+    bool AnswerProperty(const Resolved& r) {
+        if (!r.entry->method) return true;
+        auto* data = static_cast<uint8_t*>(MemAlloc(r.size));
+        if (!data) return false;
+        std::memset(data, 0, r.size);
+        uint32_t length = r.size;
+        server_.BeginValueAccess();
+        const uint32_t e = server_.ReadHandle(r.handle, &length, data, true);
+        server_.EndValueAccess();
+        bool ok = e == 0;
+        if (ok) {
+            w_.Key("value");
+            ok = WalkValueJson(server_, server_.SymbolData(), w_, r.type, r.typeId, data, length);
+        }
+        MemFree(data);
+        return ok;
+    }
+
     bool AnswerValue(const Resolved& r) {
+        if (r.property) return AnswerProperty(r);
         if (!r.address) return true;
         if (r.method) return AnswerCall(r);
         w_.Key("value");

@@ -212,6 +212,9 @@ TEST_F(SymbolJson, RequestsOverTheJsonGroup) {
         {R"({"symbol":"MAIN.count","info":null,"more":[1,{"k":2}]})",
          R"({"symbol":"MAIN.count","value":5,"info":{"size":4},"more":[1,{"k":2}]})", 0},
         {R"({"datatype":"NOPE"})", R"({"datatype":null})", 0},
+        {R"({"symbol":"MAIN.st.a","datatype":null})", R"({"symbol":"MAIN.st.a","value":9,"datatype":"DINT"})", 0},
+        {R"({"symbol":"MAIN.st.arr[2]","datatype":null})", R"({"symbol":"MAIN.st.arr[2]","value":8,"datatype":"INT"})",
+         0},
         {R"({"unknown":[[[1]]]})", R"({"unknown":[[[1]]]})", 0},
     };
     for (const Case& c : cases) {
@@ -338,6 +341,52 @@ TEST_F(SymbolJson, PropertiesThroughTheirGetters) {
     EXPECT_EQ(Of(Json(R"({"symbol":"FB1"})")), R"({"symbol":"FB1","value":{"x":3,"Value":-12}})");
     ASSERT_EQ(server.invoker.calls.size(), 1u);
     EXPECT_EQ(server.invoker.calls[0].args.at(0), reinterpret_cast<uintptr_t>(server.Data(0x4020) + 64));
+}
+
+TEST_F(SymbolJson, PropertiesNamedAsTheSymbol) {
+    B t;
+    const int in = t.TypeByName("INT");
+    const int fb = t.Struct("FB_T", {{"x", in}, {"Value", in}, {"Get", in}, {"Put", in}},
+                            {0, B::kPropertyItem, B::kPropertyItem, B::kPropertyItem});
+    t.TypeAt(fb).methods = {B::Method{"__getValue", 0, 2, {}, 0, 2, "INT"},
+                            B::Method{"__setValue", 0, 0, {{"v", 2, 0x1, 0, 2}}},
+                            B::Method{"__getGet", 0, 2, {}, 0, 2, "INT"},
+                            B::Method{"__setPut", 0, 0, {{"v", 2, 0x1, 0, 2}}}};
+    for (int i = 1; i <= 3; ++i) t.TypeAt(fb).members[i].offs = 0;  // called on the block itself
+    t.AddSymbol("FB1", fb, 0x4020, 64);
+    Download(t);
+    uint8_t* object = server.Data(0x4020) + 64;
+    server.invoker.objects[object] = 8;
+    int16_t stored = 5;
+    server.invoker.onRegisters = [&](RecordedCall& c) {
+        if (c.args.size() >= 2) stored = static_cast<int16_t>(c.args[1]);  // the setter's value
+        return uint64_t(uint16_t(stored));
+    };
+    // Read through the getter; written through the setter, then read back.
+    EXPECT_EQ(Of(Json(R"({"symbol":"FB1.Value"})")), R"({"symbol":"FB1.Value","value":5})");
+    EXPECT_EQ(Of(Json(R"({"symbol":"FB1.Value","value":-7,"datatype":null})")),
+              R"({"symbol":"FB1.Value","value":-7,"datatype":"INT"})");
+    EXPECT_EQ(stored, -7);
+    ASSERT_FALSE(server.invoker.calls.empty());
+    EXPECT_EQ(server.invoker.calls.back().args.at(0), reinterpret_cast<uintptr_t>(object));
+    EXPECT_EQ(Of(Json(R"({"symbol":"FB1.Value","value":true})")), R"({"symbol":"FB1.Value","value":1})");
+    // A getter only takes no value; a setter only answers no value.
+    const size_t calls = server.invoker.calls.size();
+    EXPECT_EQ(Json(R"({"symbol":"FB1.Get","value":3})").result, 0x700u);
+    EXPECT_EQ(Of(Json(R"({"symbol":"FB1.Put","value":9})")), R"({"symbol":"FB1.Put"})");
+    EXPECT_EQ(stored, 9);
+    // Only integers and booleans reach a setter: nothing is called.
+    EXPECT_EQ(server.invoker.calls.size(), calls + 1);
+    for (const char* bad : {R"({"symbol":"FB1.Value","value":"x"})", R"({"symbol":"FB1.Value","value":1.5})",
+                            R"({"symbol":"FB1.Value","value":[1]})"})
+        EXPECT_EQ(Json(bad).result, 0x700u) << bad;
+    EXPECT_EQ(server.invoker.calls.size(), calls + 1);
+    EXPECT_EQ(stored, 9);
+    // An object the invoker does not know: the getter fails the request.
+    server.invoker.objects.clear();
+    EXPECT_EQ(Json(R"({"symbol":"FB1.Value"})").result, 0x700u);
+    EXPECT_EQ(server.UnboundDynSymbols(), 0u);
+    EXPECT_EQ(server.SymbolData()->nUsedDynSymbol, 0);  // every handle the requests took given back
 }
 
 TEST_F(SymbolJson, VariantsByTheirTypes) {
