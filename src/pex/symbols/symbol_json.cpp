@@ -75,6 +75,7 @@ struct Resolved {
 };
 
 constexpr uint32_t kMaxParameters = 32;
+constexpr uint32_t kMaxVariantValue = 1u << 20;
 constexpr uint32_t kMaxMethodImage = 64u << 10;
 
 // The parameters of one method call: each input's value as it was given.
@@ -456,6 +457,7 @@ private:
             return true;
         }
         const PexSymbolData* b = server_.SymbolData();
+        if (r.type && IsVariantType(r.type)) return StoreVariant(r, v);
         const PexDataTypeIndexEntry* index = nullptr;
         if (r.type) {
             // A type of the table stands for itself; a member entry for its type.
@@ -463,13 +465,23 @@ private:
             if (!index || index->type != r.type)
                 index = FindDataTypeIndex(b, dt::TypeName(r.type), dt::TypeLength(r.type));
         }
+        return StoreTyped(index, r.typeId, v, r.address, r.size);
+    }
+
+    static bool IsVariantType(const uint8_t* t) {
+        return dt::NameLength(t) == 11 && std::memcmp(dt::Name(t), "VARIANTTYPE", 11) == 0;
+    }
+
+    // One value into `size` bytes at `at` by its type; the type's reader
+    // stores all of it or nothing.
+    bool StoreTyped(const PexDataTypeIndexEntry* index, uint32_t typeId, const Value& v, uint8_t* at, uint32_t size) {
         if (!index) {
             // An elementary symbol without an entry: by its type id.
             if (v.IsNull()) return true;
-            if (v.IsBool()) return StoreJsonInteger(r.typeId, v.GetBool(), r.address, r.size);
-            if (v.IsInt64()) return StoreJsonInteger(r.typeId, v.GetInt64(), r.address, r.size);
-            if (v.IsUint64()) return StoreJsonUnsigned64(r.typeId, v.GetUint64(), r.address, r.size);
-            if (v.IsDouble()) return StoreJsonReal(r.typeId, v.GetDouble(), r.address, r.size);
+            if (v.IsBool()) return StoreJsonInteger(typeId, v.GetBool(), at, size);
+            if (v.IsInt64()) return StoreJsonInteger(typeId, v.GetInt64(), at, size);
+            if (v.IsUint64()) return StoreJsonUnsigned64(typeId, v.GetUint64(), at, size);
+            if (v.IsDouble()) return StoreJsonReal(typeId, v.GetDouble(), at, size);
             return false;
         }
         PexJsonAllocator allocator;
@@ -477,10 +489,63 @@ private:
         PexJsonWriter writer(text, &allocator);
         v.Accept(writer);
         server_.BeginValueAccess();
-        const uint32_t e = ReadTypedValueJson(b, index, text.GetString(), static_cast<uint32_t>(text.GetSize()),
-                                              r.address, r.size);
+        const uint32_t e = ReadTypedValueJson(server_.SymbolData(), index, text.GetString(),
+                                              static_cast<uint32_t>(text.GetSize()), at, size);
         server_.EndValueAccess();
         return e == 0;
+    }
+
+    // {"$type": a type of the table, "$value": its value, or an array of
+    // them for a variant of that many elements}. The new value is built
+    // aside, so a refused one leaves the variant as it was.
+    bool StoreVariant(const Resolved& r, const Value& v) {
+        if (v.IsNull()) return true;
+        if (!v.IsObject() || r.size < sizeof(PexVariantRecord)) return false;
+        const Value *type = nullptr, *value = nullptr;
+        auto named = [](const Value& k, const char* n) {
+            return k.GetStringLength() == std::strlen(n) && std::memcmp(k.GetString(), n, k.GetStringLength()) == 0;
+        };
+        for (const auto& m : v.GetObject()) {
+            if (!type && named(m.name, "$type"))
+                type = &m.value;
+            else if (type && !value && named(m.name, "$value"))
+                value = &m.value;
+            else
+                return false;
+        }
+        if (!type || !type->IsString()) return false;
+        const PexDataTypeIndexEntry* index = FindDataTypeIndex(server_.SymbolData(), type->GetString(),
+                                                               type->GetStringLength());
+        if (!index) return true;  // a type the table does not know changes nothing
+        const uint32_t element = dt::Size(index->type);
+        const uint32_t count = value && value->IsArray() ? value->Size() : 0;
+        if ((value && value->IsArray() && count == 0) || count > 0xFFFF) return false;
+        const uint64_t total = uint64_t(element) * (count ? count : 1);
+        if (total > kMaxVariantValue) return false;
+        PexVariantRecord fresh{};
+        InitVariantRecord(fresh, GetTypeGuid(index->type), static_cast<uint32_t>(total), nullptr,
+                          static_cast<uint16_t>(count), false);
+        if (fresh.size != total) return false;  // no storage
+        uint8_t* data = VariantData(fresh);
+        bool ok = true;
+        const uint32_t typeId = dt::DataType(index->type);
+        if (count) {
+            for (uint32_t i = 0; ok && i < count; ++i)
+                ok = StoreTyped(index, typeId, (*value)[i], data + uint64_t(i) * element, element);
+        } else if (value) {
+            ok = StoreTyped(index, typeId, *value, data, element);
+        }
+        if (!ok) {
+            ClearVariantRecord(fresh);
+            return false;
+        }
+        server_.BeginValueAccess();
+        PexVariantRecord old;
+        std::memcpy(&old, r.address, sizeof old);
+        ClearVariantRecord(old);
+        std::memcpy(r.address, &fresh, sizeof fresh);
+        server_.EndValueAccess();
+        return true;
     }
 
     // An integer or a boolean goes to the setter as its low bytes; any other

@@ -428,6 +428,70 @@ TEST_F(SymbolJson, VariantsByTheirTypes) {
     std::memset(m, 0, 32);
 }
 
+TEST_F(SymbolJson, VariantsStoredByTypeAndValue) {
+    B t;
+    const int var = t.VariantType();
+    const int dint = t.TypeByName("DINT"), in = t.TypeByName("INT");
+    t.TypeByName("LREAL");
+    t.Struct("ST", {{"a", dint}, {"b", in}});
+    t.AddSymbol("MAIN.v", var, 0x4020, 0);
+    Download(t);
+    PexVariantRecord r{};
+    auto record = [&]() {
+        std::memcpy(&r, server.Data(0x4020), sizeof r);
+        return r;
+    };
+    auto store = [&](const std::string& value) {
+        return Json(R"({"symbol":"MAIN.v","value":)" + value + "}");
+    };
+    struct Case {
+        const char* value;
+        const char* answer;  // the value read back
+        uint32_t size;
+        uint16_t count;
+        int type;
+    };
+    const Case cases[] = {
+        {R"({"$type":"DINT","$value":42})", R"({"$type":"DINT","$value":42})", 4, 0, dint},
+        {R"({"$type":"INT","$value":[1,2,3]})", R"({"$type":"INT","$value":[1,2,3]})", 6, 3, in},
+        {R"({"$type":"ST","$value":{"a":-1,"b":2}})", R"({"$type":"ST","$value":{"a":-1,"b":2}})", 6, 0, -1},
+        {R"({"$type":"LREAL","$value":2.5})", R"({"$type":"LREAL","$value":2.5})", 8, 0, -1},
+        {R"({"$type":"INT"})", R"({"$type":"INT","$value":0})", 2, 0, in},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const SentAnswer a = store(c.value);
+        ASSERT_EQ(a.result, 0u);
+        EXPECT_EQ(Of(a), std::string(R"({"symbol":"MAIN.v","value":)") + c.answer + "}");
+        record();
+        EXPECT_EQ(r.size, c.size);
+        EXPECT_EQ(r.count, c.count);
+        if (c.type >= 0) {
+            EXPECT_EQ(std::memcmp(r.guid, t.Types()[c.type].guid, 16), 0);
+        }
+    }
+    ASSERT_EQ(store(R"({"$type":"DINT","$value":7})").result, 0u);
+    const PexVariantRecord kept = record();
+    // Refused: nothing of the variant changes.
+    for (const char* bad : {R"({"$value":1})", R"({"$type":"ST","$value":{"zz":1}})", R"({"$type":"INT","x":1})",
+                            R"({"$value":1,"$type":"INT"})", R"({"$type":"INT","$value":[]})", R"([1,2])",
+                            R"({"$type":"ST","$value":[{"a":1},{"q":2}]})", R"({"$type":3})"}) {
+        EXPECT_EQ(store(bad).result, 0x700u) << bad;
+        record();
+        EXPECT_EQ(std::memcmp(&r, &kept, sizeof kept), 0) << bad;
+    }
+    // A type the table does not know changes nothing either.
+    EXPECT_EQ(Of(store(R"({"$type":"NOPE","$value":1})")), R"({"symbol":"MAIN.v","value":{"$type":"DINT","$value":7}})");
+    // A value held outside the record, replaced: its storage is given back.
+    const OrteliaMemStats held = OrteliaGetMemStats();
+    ASSERT_EQ(store(R"({"$type":"INT","$value":[1,2,3,4,5,6]})").result, 0u);
+    EXPECT_EQ(record().size, 12u);
+    EXPECT_TRUE(r.flags & kVariantOwned);
+    ASSERT_EQ(store(R"({"$type":"DINT","$value":1})").result, 0u);
+    EXPECT_EQ(OrteliaGetMemStats().liveBlocks, held.liveBlocks);
+    std::memset(server.Data(0x4020), 0, 32);
+}
+
 // Random values of random types: written as JSON, stored back by the
 // reader, the same bytes.
 TEST_F(SymbolJson, RandomValuesRoundTrip) {
