@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "pex/support/pex_vectors.h"
 #include "pex/symbols/watch_records.h"
 
 // Entry flags the order reads.
@@ -30,4 +31,6 @@ int DynTreeRemove(PexDynSymbolArrayEntry*& root, PexDynSymbolArrayEntry* entry);
 PexDynSymbolArrayEntry* DynTreeFind(PexDynSymbolArrayEntry* root, const PexDynSymbolArrayEntry* probe);
 // The entry first, then its left subtree, then its right one.
 void DynTreeWalk(PexDynSymbolArrayEntry* root, void* context, void (*visit)(void* context, PexDynSymbolArrayEntry*));
+// Empties the tree into `out` (walk order); the entries keep their fields.
+void DynTreeTakeAll(PexDynSymbolArrayEntry*& root, PexPointerVector& out);
 inline int32_t DynTreeHeight(const PexDynSymbolArrayEntry* n) { return n ? n->height : 0; }

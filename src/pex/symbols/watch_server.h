@@ -283,6 +283,8 @@ public:
     void StorePointerRecords(PexSymbolData* o, PexSymbolData* n);
     void CarryCompanionHandles(PexSymbolData* o, PexSymbolData* n);
     bool OffsetOfAddress(uint64_t address, uint32_t* offset);
+    bool LocatePointer(PexSymbolData* o, PexSymbolData* n, PexPointerRecord& r);
+    void FreeAllPool0(PexSymbolData* n);
 
     // The read, write and read-write indications: the index-group switch.
     void PexReadInd(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset,

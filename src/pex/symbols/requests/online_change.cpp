@@ -28,11 +28,6 @@ void StorePointer(uint64_t at, uint64_t v) {
     std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(at)), &v, sizeof v);
 }
 
-void CollectTree(void* context, PexDynSymbolArrayEntry* e) {
-    auto& v = *static_cast<PexPointerVector*>(context);
-    v.Resize(v.Count() + 1, e);
-}
-
 }  // namespace
 
 uint32_t CPexWatchServerR0::AddressToOffset(uint64_t address) {
@@ -105,21 +100,29 @@ bool CPexWatchServerR0::OffsetOfAddress(uint64_t address, uint32_t* offset) {
     return true;
 }
 
+// The pointer variable's place in the current memory and in the new
+// table's; false unless both are known.
+bool CPexWatchServerR0::LocatePointer(PexSymbolData* o, PexSymbolData* n, PexPointerRecord& r) {
+    r.valueLocation = r.newLocation = 0;
+    r.translatedValue = kPexNoSymbolAddress;
+    const uint64_t place = uint64_t(sym::Offset(r.symbol)) + uint32_t(r.offset);
+    if (place > UINT32_MAX) return false;
+    uint32_t size = 8;
+    uint8_t flags = 0;
+    void* at = GetValueMemory(sym::Group(r.symbol), static_cast<uint32_t>(place), &size, &flags);
+    if (!at) return false;
+    r.valueLocation = reinterpret_cast<uintptr_t>(at);
+    const uint64_t moved = TranslateValueAddress(o, n, r.symbol, uint32_t(r.offset), 8);
+    if (moved == kPexNoSymbolAddress || !moved) return false;
+    r.newLocation = moved;
+    return true;
+}
+
 void CPexWatchServerR0::NotePointerRecords(PexSymbolData* o, PexSymbolData* n) {
     for (uint32_t i = 0; o->pPointerRecords && i < o->nPointerRecords; ++i) {
         PexPointerRecord& r = o->pPointerRecords[i];
-        r.valueLocation = r.newLocation = r.seenValue = 0;
-        r.translatedValue = kPexNoSymbolAddress;
-        const uint64_t place = uint64_t(sym::Offset(r.symbol)) + uint32_t(r.offset);
-        if (place > UINT32_MAX) continue;
-        uint32_t size = 8;
-        uint8_t flags = 0;
-        void* at = GetValueMemory(sym::Group(r.symbol), static_cast<uint32_t>(place), &size, &flags);
-        if (!at) continue;
-        r.valueLocation = reinterpret_cast<uintptr_t>(at);
-        const uint64_t moved = TranslateValueAddress(o, n, r.symbol, uint32_t(r.offset), 8);
-        if (moved == kPexNoSymbolAddress || !moved) continue;
-        r.newLocation = moved;
+        r.seenValue = 0;
+        if (!LocatePointer(o, n, r)) continue;
         const uint64_t v = LoadPointer(r.valueLocation);
         if (!v) continue;
         r.seenValue = v;
@@ -146,16 +149,7 @@ void CPexWatchServerR0::StorePointerRecords(PexSymbolData* o, PexSymbolData* n) 
     }
     for (uint32_t i = 0; n->pPointerRecords && i < n->nPointerRecords; ++i) {
         PexPointerRecord& r = n->pPointerRecords[i];
-        const uint64_t place = uint64_t(sym::Offset(r.symbol)) + uint32_t(r.offset);
-        if (place > UINT32_MAX) continue;
-        uint32_t size = 8;
-        uint8_t flags = 0;
-        void* at = GetValueMemory(sym::Group(r.symbol), static_cast<uint32_t>(place), &size, &flags);
-        if (!at) continue;
-        r.valueLocation = reinterpret_cast<uintptr_t>(at);
-        const uint64_t moved = TranslateValueAddress(o, n, r.symbol, uint32_t(r.offset), 8);
-        if (moved == kPexNoSymbolAddress || !moved) continue;
-        r.newLocation = moved;
+        if (!LocatePointer(o, n, r)) continue;
         uint32_t target = 0;
         if (!OffsetOfAddress(LoadPointer(r.valueLocation), &target)) continue;
         r.translatedValue = TranslateValueAddress(o, n, nullptr, target, r.size);
@@ -164,9 +158,7 @@ void CPexWatchServerR0::StorePointerRecords(PexSymbolData* o, PexSymbolData* n) 
 }
 
 uint32_t CPexWatchServerR0::PrepareSymbolDownload(PexSymbolData* n) {
-    n->listFreeDynSymbol.Reset();
-    for (uint32_t i = 0; i < n->poolCount[0]; ++i) ListAppend(n->listFreeDynSymbol, n->poolBase[0] + i);
-    n->nUsedDynSymbol = 0;
+    FreeAllPool0(n);
     PexSymbolData* o = pSymData;
     if (n->nSymbolArray && o) {
         NumberHandlesByName(o, n);
@@ -174,8 +166,7 @@ uint32_t CPexWatchServerR0::PrepareSymbolDownload(PexSymbolData* n) {
         for (uint32_t j = 0; j < o->nSymbolArray; ++j) {
             PexSymbolIndexEntry& s = o->pSymbolArray[j];
             PexPointerVector entries;
-            DynTreeWalk(s.dynRoot, &entries, CollectTree);
-            s.dynRoot = nullptr;
+            DynTreeTakeAll(s.dynRoot, entries);
             for (uint32_t q = 0; q < entries.Count(); ++q) {
                 auto* e = static_cast<PexDynSymbolArrayEntry*>(entries[q]);
                 const uint32_t len = RebuildDynName(e, o, name, kNameRoom);

@@ -26,8 +26,6 @@ void NumberPool0(PexSymbolData* n, uint32_t version) {
 
 void Append(PexPointerVector& v, void* p) { v.Resize(v.Count() + 1, p); }
 
-void CollectTree(void* context, PexDynSymbolArrayEntry* e) { Append(*static_cast<PexPointerVector*>(context), e); }
-
 }  // namespace
 
 uint32_t CPexWatchServerR0::RebuildDynName(const PexDynSymbolArrayEntry* e, PexSymbolData* block, char* buffer,
@@ -55,11 +53,7 @@ uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
     *block = nullptr;
     const bool setDownload = m_bSymbolDownload == 0;
     if (setDownload) m_bSymbolDownload = 1;
-    if (!n->bExchangePrepared) {
-        n->listFreeDynSymbol.Reset();
-        for (uint32_t i = 0; i < n->poolCount[0]; ++i) ListAppend(n->listFreeDynSymbol, n->poolBase[0] + i);
-        n->nUsedDynSymbol = 0;
-    }
+    if (!n->bExchangePrepared) FreeAllPool0(n);
     PexPointerVector unbound;
     while (!m_listUnboundDynSymbols.Empty()) {
         PexDynSymbolArrayEntry* e = EntryOfNode(m_listUnboundDynSymbols.next);
@@ -95,8 +89,7 @@ uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
         for (uint32_t j = 0; j < o->nSymbolArray; ++j) {
             PexSymbolIndexEntry& s = o->pSymbolArray[j];
             PexPointerVector entries;
-            DynTreeWalk(s.dynRoot, &entries, CollectTree);
-            s.dynRoot = nullptr;
+            DynTreeTakeAll(s.dynRoot, entries);
             for (uint32_t q = 0; q < entries.Count(); ++q) {
                 auto* e = static_cast<PexDynSymbolArrayEntry*>(entries[q]);
                 if (e->flags & kDynCarried) continue;  // the preparation took it over
@@ -167,6 +160,12 @@ uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
     n->bExchangePrepared = 0;
     n->bTableInstalled = 1;
     return 0;
+}
+
+void CPexWatchServerR0::FreeAllPool0(PexSymbolData* n) {
+    n->listFreeDynSymbol.Reset();
+    for (uint32_t i = 0; i < n->poolCount[0]; ++i) ListAppend(n->listFreeDynSymbol, n->poolBase[0] + i);
+    n->nUsedDynSymbol = 0;
 }
 
 void CPexWatchServerR0::NumberHandlesByName(PexSymbolData* o, PexSymbolData* n) {
