@@ -191,6 +191,17 @@ TEST_F(OnlineChange, InterfaceReferencesBalance) {
     ASSERT_EQ(Download(table(true, false, true), false), 0u);
     EXPECT_EQ(kept.refs, 1u);
     EXPECT_EQ(added.refs, 2u);
+    // Nor does a symbol set's change: the downloaded table stays.
+    B set;
+    set.AddSymbol("SET.x", set.TypeByName("DINT"), kGroup, 32);
+    const std::vector<uint8_t> d = set.Download();
+    std::vector<uint8_t> bytes(24 + d.size() - 64);  // the set's header: its four counts
+    for (uint32_t w = 0; w < 4; ++w) StoreU32(bytes.data() + 4 * w, LoadU32(d.data() + 4 + 4 * w));
+    std::memcpy(bytes.data() + 24, d.data() + 64, d.size() - 64);
+    ASSERT_EQ(server.AddSymbolSet(bytes.data()), 0u);
+    ASSERT_EQ(server.RemoveSymbolSet(bytes.data()), 0u);
+    EXPECT_EQ(kept.refs, 1u);
+    EXPECT_EQ(added.refs, 2u);
 }
 
 TEST_F(OnlineChange, PreparationTakesOverDynamicEntries) {

@@ -80,8 +80,12 @@ uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
         }
         OnSymbolTableChanged(false);
     } else if (n->nSymbolArray && o) {
-        CountInterfaceReferences(n, true);
-        CountInterfaceReferences(o, false);
+        // A symbol set's change keeps the downloaded table (and what its
+        // interface pointers hold); its merged block lists none of them.
+        if (n->pSymTables != o->pSymTables) {
+            CountInterfaceReferences(n, true);
+            CountInterfaceReferences(o, false);
+        }
         if (!n->bExchangePrepared) NumberHandlesByName(o, n);
         StorePointerRecords(o, n);
         // Dynamic entries: by their names in the new table.
