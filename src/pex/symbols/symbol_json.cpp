@@ -75,7 +75,6 @@ struct Resolved {
 };
 
 constexpr uint32_t kMaxParameters = 32;
-constexpr uint32_t kMaxVariantValue = 1u << 20;
 constexpr uint32_t kMaxMethodImage = 64u << 10;
 
 // The parameters of one method call: each input's value as it was given.
@@ -496,8 +495,11 @@ private:
     }
 
     // {"$type": a type of the table, "$value": its value, or an array of
-    // them for a variant of that many elements}. The new value is built
-    // aside, so a refused one leaves the variant as it was.
+    // them for a variant of that many elements}. The record lies in program
+    // memory, so a pointer in it is never freed nor followed unchecked: the
+    // value goes inline (8 bytes at most) or into the storage the record
+    // already holds, where the server accepts that range. It is built aside
+    // first, so a refused value leaves the variant as it was.
     bool StoreVariant(const Resolved& r, const Value& v) {
         if (v.IsNull()) return true;
         if (!v.IsObject() || r.size < sizeof(PexVariantRecord)) return false;
@@ -521,12 +523,18 @@ private:
         const uint32_t count = value && value->IsArray() ? value->Size() : 0;
         if ((value && value->IsArray() && count == 0) || count > 0xFFFF) return false;
         const uint64_t total = uint64_t(element) * (count ? count : 1);
-        if (total > kMaxVariantValue) return false;
-        PexVariantRecord fresh{};
-        InitVariantRecord(fresh, GetTypeGuid(index->type), static_cast<uint32_t>(total), nullptr,
-                          static_cast<uint16_t>(count), false);
-        if (fresh.size != total) return false;  // no storage
-        uint8_t* data = VariantData(fresh);
+        PexVariantRecord record;
+        std::memcpy(&record, r.address, sizeof record);
+        uint8_t* place = record.data;
+        if (record.flags & kVariantExternal) {
+            place = VariantData(record);
+            if (total > record.size || !server_.IsValueRangeValid(place, static_cast<uint32_t>(total))) return false;
+        } else if (total > sizeof record.data) {
+            return false;
+        }
+        auto* data = static_cast<uint8_t*>(MemAlloc(total + 1));
+        if (!data) return false;
+        std::memset(data, 0, total + 1);
         bool ok = true;
         const uint32_t typeId = dt::DataType(index->type);
         if (count) {
@@ -535,17 +543,20 @@ private:
         } else if (value) {
             ok = StoreTyped(index, typeId, *value, data, element);
         }
-        if (!ok) {
-            ClearVariantRecord(fresh);
-            return false;
+        if (ok) {
+            const uint8_t* guid = GetTypeGuid(index->type);
+            std::memcpy(record.guid, guid, sizeof record.guid);
+            record.size = static_cast<uint32_t>(total);
+            record.count = static_cast<uint16_t>(count);
+            record.typeCode = VariantTypeCode(guid);
+            server_.BeginValueAccess();
+            if (place == record.data) std::memset(record.data, 0, sizeof record.data);
+            std::memcpy(place, data, total);
+            std::memcpy(r.address, &record, sizeof record);
+            server_.EndValueAccess();
         }
-        server_.BeginValueAccess();
-        PexVariantRecord old;
-        std::memcpy(&old, r.address, sizeof old);
-        ClearVariantRecord(old);
-        std::memcpy(r.address, &fresh, sizeof fresh);
-        server_.EndValueAccess();
-        return true;
+        MemFree(data);
+        return ok;
     }
 
     // An integer or a boolean goes to the setter as its low bytes; any other

@@ -482,13 +482,25 @@ TEST_F(SymbolJson, VariantsStoredByTypeAndValue) {
     }
     // A type the table does not know changes nothing either.
     EXPECT_EQ(Of(store(R"({"$type":"NOPE","$value":1})")), R"({"symbol":"MAIN.v","value":{"$type":"DINT","$value":7}})");
-    // A value held outside the record, replaced: its storage is given back.
-    const OrteliaMemStats held = OrteliaGetMemStats();
-    ASSERT_EQ(store(R"({"$type":"INT","$value":[1,2,3,4,5,6]})").result, 0u);
+    // More than the record holds: only into storage it already holds, and
+    // only where the server accepts the range.
+    EXPECT_EQ(store(R"({"$type":"INT","$value":[1,2,3,4,5,6]})").result, 0x700u);
+    uint8_t* m = server.Data(0x4020);
+    const uint8_t* held = m + 64;
+    PexVariantRecord outside{};
+    outside.size = 16;
+    outside.flags = kVariantExternal | kVariantOwned;
+    std::memcpy(outside.data, &held, 8);
+    std::memcpy(m, &outside, sizeof outside);
+    EXPECT_EQ(Of(store(R"({"$type":"INT","$value":[1,2,3,4,5,6]})")),
+              R"({"symbol":"MAIN.v","value":{"$type":"INT","$value":[1,2,3,4,5,6]}})");
     EXPECT_EQ(record().size, 12u);
-    EXPECT_TRUE(r.flags & kVariantOwned);
-    ASSERT_EQ(store(R"({"$type":"DINT","$value":1})").result, 0u);
-    EXPECT_EQ(OrteliaGetMemStats().liveBlocks, held.liveBlocks);
+    EXPECT_EQ(LoadU16(m + 64 + 10), 6u);
+    EXPECT_EQ(store(R"({"$type":"INT","$value":[1,2,3,4,5,6,7,8,9]})").result, 0x700u);  // past its 16 bytes
+    const uint8_t* foreign = reinterpret_cast<const uint8_t*>(&outside);
+    std::memcpy(outside.data, &foreign, 8);
+    std::memcpy(m, &outside, sizeof outside);
+    EXPECT_EQ(store(R"({"$type":"DINT","$value":1})").result, 0x700u);  // not the server's memory
     std::memset(server.Data(0x4020), 0, 32);
 }
 
