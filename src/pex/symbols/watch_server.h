@@ -258,6 +258,9 @@ public:
     // Direction 1: a memory address into an index offset; none here.
     virtual uint32_t ConvertValueAddress(uint32_t, uint64_t*) { return kPexErrNotSupported; }
     uint32_t AddressToOffset(uint64_t address);
+    // Whether a pointer read from program memory is a live component the
+    // owner vouches for; none here, so no reference is counted through one.
+    virtual bool IsComponentPointer(const void*) { return false; }
     virtual void RemoveSymbolTable();
     // Symbol sets of other components (the set stays alive and unchanged
     // while listed; its type entries get their sub-item ordinals written).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ public:
         *value -= base;
         return 0;
     }
+    std::set<const void*> components;
+    bool IsComponentPointer(const void* p) override { return components.count(p) != 0; }
 };
 
 class Counted final : public IComponentBase {
@@ -62,18 +65,20 @@ protected:
     struct Layout {
         uint32_t a, b, c, st, pa, pb, pc, pgone, pst;
         bool withGone;
-        bool cAsInt;  // c changes its type: found again through its name
+        bool changed;  // c changes its type (found again by its name), d shrinks to an INT
     };
     static B Table(const Layout& l) {
         B t;
         const int dint = t.TypeByName("DINT");
         const int in = t.TypeByName("INT");
+        const int udint = t.TypeByName("UDINT");
         const int st = t.Struct("ST", {{"x", dint}, {"y", dint}});
         const int ptr = t.Pointer(dint);
         t.TypeAt(ptr).target = dint;  // the entry names what it points to
         t.AddSymbol("MAIN.a", dint, kGroup, l.a);
         t.AddSymbol("MAIN.b", dint, kGroup, l.b);
-        t.AddSymbol("MAIN.c", l.cAsInt ? in : dint, kGroup, l.c);
+        t.AddSymbol("MAIN.c", l.changed ? udint : dint, kGroup, l.c);
+        t.AddSymbol("MAIN.d", l.changed ? in : dint, kGroup, l.changed ? 312 : 12);
         if (l.withGone) t.AddSymbol("MAIN.gone", dint, kGroup, 200);
         t.AddSymbol("MAIN.st", st, kGroup, l.st);
         for (const auto& [name, offset] : {std::pair<const char*, uint32_t>{"MAIN.pa", l.pa},
@@ -104,7 +109,7 @@ TEST_F(OnlineChange, TrackedPointersFollowTheirMovedTargets) {
     ASSERT_EQ(Download(Table(kNew).Download(0x44), true), 0u);
     EXPECT_EQ(Pointer(kNew.pa), At(300));      // a target at offset 0 moves too
     EXPECT_EQ(Pointer(kNew.pb), At(304));
-    EXPECT_EQ(Pointer(kNew.pc), At(308));      // c is now an INT: found by its name
+    EXPECT_EQ(Pointer(kNew.pc), At(308));      // c is now a UDINT: found by its name
     EXPECT_EQ(Pointer(kNew.pgone), 0u);        // its target is gone: null, not dangling
     EXPECT_EQ(Pointer(kNew.pst), At(316 + 4)); // inside a structure, the same member
     // A pointer to nothing the area holds is left as it is.
@@ -155,6 +160,7 @@ TEST_F(OnlineChange, TranslateValueAddress) {
         {"inside b", 6, 2, At(306)},
         {"member y", 20, 4, At(320)},
         {"c by name", 8, 4, At(308)},
+        {"d shrank", 12, 4, 0},
         {"removed", 200, 4, 0},
         {"no symbol", 500, 4, kPexNoSymbolAddress},
     };
@@ -179,6 +185,7 @@ TEST_F(OnlineChange, InterfaceReferencesBalance) {
         if (third) t.AddSymbol("MAIN.added", itf, kGroup, 16, 0x10);
         return t.Download();
     };
+    for (Counted* c : {&kept, &dropped, &added}) server.components.insert(static_cast<IComponentBase*>(c));
     ASSERT_EQ(Download(table(true, true, false), false), 0u);
     SetPointer(0, reinterpret_cast<uintptr_t>(static_cast<IComponentBase*>(&kept)));
     SetPointer(8, reinterpret_cast<uintptr_t>(static_cast<IComponentBase*>(&dropped)));
@@ -202,6 +209,11 @@ TEST_F(OnlineChange, InterfaceReferencesBalance) {
     ASSERT_EQ(server.RemoveSymbolSet(bytes.data()), 0u);
     EXPECT_EQ(kept.refs, 1u);
     EXPECT_EQ(added.refs, 2u);
+    // A pointer the owner does not vouch for is never called through.
+    ASSERT_EQ(Download(table(true, false, true), false), 0u);
+    SetPointer(0, 0x1234);
+    ASSERT_EQ(Download(table(true, false, false), true), 0u);
+    EXPECT_EQ(added.refs, 1u);
 }
 
 TEST_F(OnlineChange, PreparationTakesOverDynamicEntries) {

@@ -68,7 +68,7 @@ uint64_t CPexWatchServerR0::TranslateValueAddress(PexSymbolData* from, PexSymbol
             group = sym::Group(s), at = sym::Offset(s), room = sym::Size(s);
         }
         ReleaseDynSymbolHandle(h, to);
-        if (!room) return 0;
+        if (!room || room < size) return 0;  // what the name gives now is smaller than the place asked for
     }
     uint8_t flags = 0;
     return reinterpret_cast<uintptr_t>(GetValueMemory(group, at, &room, &flags));
@@ -84,7 +84,7 @@ void CPexWatchServerR0::CountInterfaceReferences(PexSymbolData* block, bool add)
         if (!at) continue;
         IComponentBase* object;
         std::memcpy(&object, at, sizeof object);
-        if (!object) continue;
+        if (!object || !IsComponentPointer(object)) continue;  // program memory is not trusted
         if (add)
             object->AddRef();
         else
