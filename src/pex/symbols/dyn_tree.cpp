@@ -203,3 +203,11 @@ void DynTreeWalk(Entry* root, void* context, void (*visit)(void*, Entry*)) {
     DynTreeWalk(left, context, visit);
     DynTreeWalk(right, context, visit);
 }
+
+void DynTreeTakeAll(Entry*& root, PexPointerVector& out) {
+    DynTreeWalk(root, &out, [](void* context, Entry* e) {
+        auto& v = *static_cast<PexPointerVector*>(context);
+        v.Resize(v.Count() + 1, e);
+    });
+    root = nullptr;
+}

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "pex/support/pex_vectors.h"
 #include "pex/symbols/watch_records.h"
 
 // Entry flags the order reads.
@@ -14,6 +15,7 @@ inline constexpr uint32_t kDynFollowPointer = 0x4;
 inline constexpr uint32_t kDynProperty = 0x8;
 inline constexpr uint32_t kDynNotificationMethod = 0x800;
 inline constexpr uint32_t kDynInterfaceAdjusted = 0x2000;
+inline constexpr uint32_t kDynCarried = 0x80000000;  // an old entry the online change's preparation took over
 inline constexpr uint32_t kDynTypeOverrideShift = 14;
 
 // -1, 0 or +1: one entry against another (their own fields).
@@ -29,4 +31,6 @@ int DynTreeRemove(PexDynSymbolArrayEntry*& root, PexDynSymbolArrayEntry* entry);
 PexDynSymbolArrayEntry* DynTreeFind(PexDynSymbolArrayEntry* root, const PexDynSymbolArrayEntry* probe);
 // The entry first, then its left subtree, then its right one.
 void DynTreeWalk(PexDynSymbolArrayEntry* root, void* context, void (*visit)(void* context, PexDynSymbolArrayEntry*));
+// Empties the tree into `out` (walk order); the entries keep their fields.
+void DynTreeTakeAll(PexDynSymbolArrayEntry*& root, PexPointerVector& out);
 inline int32_t DynTreeHeight(const PexDynSymbolArrayEntry* n) { return n ? n->height : 0; }

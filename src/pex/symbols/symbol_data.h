@@ -78,6 +78,7 @@ struct PexPointerRecord {
     int32_t offset;
     uint32_t size;  // of the element pointed to
 };
+inline constexpr uint64_t kPexNoSymbolAddress = ~uint64_t(0);  // a translated value of none
 static_assert(offsetof(PexPointerRecord, symbol) == 32 && offsetof(PexPointerRecord, offset) == 40 &&
               offsetof(PexPointerRecord, size) == 44);
 

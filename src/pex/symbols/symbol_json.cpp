@@ -9,6 +9,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include "pex/json/iso_date.h"
 #include "pex/json/json_value_reader.h"
 #include "pex/json/json_value_writer.h"
 #include "pex/server/pex_records.h"
@@ -68,7 +69,9 @@ struct Resolved {
     int32_t bit = -1;
     const uint8_t* method = nullptr;  // a method of the object at `address`
     PexDynSymbolArrayEntry* entry = nullptr;
-    uint32_t handle = 0;              // kept while a method is called by it
+    uint32_t handle = 0;              // kept while a method or property is called by it
+    bool property = false;            // read through its getter, written through its setter
+    bool Found() const { return address || property; }
 };
 
 constexpr uint32_t kMaxParameters = 32;
@@ -319,13 +322,13 @@ private:
                 mode = Mode::kAnswered;
             }
             WriteKey(k);
-            if (sym.address && KeyIs(k, "datatype")) {
+            if (sym.Found() && KeyIs(k, "datatype")) {
                 if (sym.type) WriteString(dt::Name(sym.type), dt::NameLength(sym.type));
                 else w_.Null();
-            } else if (sym.address && KeyIs(k, "info")) {
+            } else if (sym.Found() && KeyIs(k, "info")) {
                 Info(sym);
-            } else if (sym.address && KeyIs(k, "timestamp")) {
-                w_.Null();  // no time-stamp source here
+            } else if (sym.Found() && KeyIs(k, "timestamp")) {
+                Timestamp();
             } else {
                 Copy(v);
                 mode = Mode::kCopy;
@@ -335,6 +338,16 @@ private:
         Release(sym);
         w_.EndObject();
         return 0;
+    }
+    // The server's time (100 ns since 1601); none or one that cannot be
+    // written is null.
+    void Timestamp() {
+        char text[33];
+        const uint64_t now = server_.PexCurrentTime();
+        if (now && FormatIsoFileTime(now, text, sizeof text))
+            WriteString(text, static_cast<uint32_t>(std::strlen(text)));
+        else
+            w_.Null();
     }
     uint32_t Fail(Resolved& r, uint32_t error) {
         Release(r);
@@ -357,6 +370,13 @@ private:
         w_.EndArray();
     }
 
+    // A member or property item stands for the type it names.
+    static const uint8_t* TypeItStandsFor(const PexSymbolData* b, const uint8_t* t) {
+        if (!t || dt::Dimensions(t) || dt::SubItems(t)) return t;
+        const uint8_t* named = ::FindDataType(b, dt::TypeName(t), dt::TypeLength(t));
+        return named ? named : t;
+    }
+
     bool Resolve(const char* name, uint32_t length, Resolved& r) {
         r = Resolved{};
         uint32_t error = 0;
@@ -365,6 +385,16 @@ private:
         PexSymbolData* b = server_.SymbolData();
         if (h & kPexDynamicHandleBit) {
             PexDynSymbolArrayEntry* e = server_.PexGetDynSymbolArrayEntry(h, nullptr);
+            if (e && e->refCnt && e->pSym && (e->flags & kDynProperty) && !e->pDeRef && e->size &&
+                e->size <= kMaxMethodImage) {
+                r.property = true;
+                r.entry = e;
+                r.handle = h;  // released with the request
+                r.size = e->size;
+                r.type = TypeItStandsFor(b, static_cast<const uint8_t*>(e->pDType));
+                r.typeId = r.type ? dt::DataType(r.type) : 0;
+                return true;
+            }
             if (e && e->refCnt && e->pSym && (e->flags & kDynViaMethod) && !(e->flags & kDynProperty) &&
                 e->method && !e->pDeRef) {
                 void* address = e->valueAddress;
@@ -389,8 +419,11 @@ private:
                     r.address = static_cast<uint8_t*>(address);
                     r.size = at->size;
                     r.type = static_cast<const uint8_t*>(at->pDType);
+                    if (at->flags & kDynBitAddressed)
+                        r.bit = static_cast<int32_t>(at->iOffs % 8);
+                    else
+                        r.type = TypeItStandsFor(b, r.type);
                     r.typeId = r.type ? dt::DataType(r.type) : 0;
-                    if (at->flags & kDynBitAddressed) r.bit = static_cast<int32_t>(at->iOffs % 8);
                 }
             }
             server_.ReleaseDynSymbolHandle(h, nullptr);
@@ -411,6 +444,7 @@ private:
 
     // The value of "value" into the symbol: all of it or nothing.
     bool Store(const Resolved& r, const Value& v) {
+        if (r.property) return StoreProperty(r, v);
         if (!r.address || r.method) return true;
         if (r.bit >= 0) {
             int64_t bit;
@@ -422,6 +456,7 @@ private:
             return true;
         }
         const PexSymbolData* b = server_.SymbolData();
+        if (r.type && IsVariantType(r.type)) return StoreVariant(r, v);
         const PexDataTypeIndexEntry* index = nullptr;
         if (r.type) {
             // A type of the table stands for itself; a member entry for its type.
@@ -429,13 +464,23 @@ private:
             if (!index || index->type != r.type)
                 index = FindDataTypeIndex(b, dt::TypeName(r.type), dt::TypeLength(r.type));
         }
+        return StoreTyped(index, r.typeId, v, r.address, r.size);
+    }
+
+    static bool IsVariantType(const uint8_t* t) {
+        return dt::NameLength(t) == 11 && std::memcmp(dt::Name(t), "VARIANTTYPE", 11) == 0;
+    }
+
+    // One value into `size` bytes at `at` by its type; the type's reader
+    // stores all of it or nothing.
+    bool StoreTyped(const PexDataTypeIndexEntry* index, uint32_t typeId, const Value& v, uint8_t* at, uint32_t size) {
         if (!index) {
             // An elementary symbol without an entry: by its type id.
             if (v.IsNull()) return true;
-            if (v.IsBool()) return StoreJsonInteger(r.typeId, v.GetBool(), r.address, r.size);
-            if (v.IsInt64()) return StoreJsonInteger(r.typeId, v.GetInt64(), r.address, r.size);
-            if (v.IsUint64()) return StoreJsonUnsigned64(r.typeId, v.GetUint64(), r.address, r.size);
-            if (v.IsDouble()) return StoreJsonReal(r.typeId, v.GetDouble(), r.address, r.size);
+            if (v.IsBool()) return StoreJsonInteger(typeId, v.GetBool(), at, size);
+            if (v.IsInt64()) return StoreJsonInteger(typeId, v.GetInt64(), at, size);
+            if (v.IsUint64()) return StoreJsonUnsigned64(typeId, v.GetUint64(), at, size);
+            if (v.IsDouble()) return StoreJsonReal(typeId, v.GetDouble(), at, size);
             return false;
         }
         PexJsonAllocator allocator;
@@ -443,13 +488,115 @@ private:
         PexJsonWriter writer(text, &allocator);
         v.Accept(writer);
         server_.BeginValueAccess();
-        const uint32_t e = ReadTypedValueJson(b, index, text.GetString(), static_cast<uint32_t>(text.GetSize()),
-                                              r.address, r.size);
+        const uint32_t e = ReadTypedValueJson(server_.SymbolData(), index, text.GetString(),
+                                              static_cast<uint32_t>(text.GetSize()), at, size);
         server_.EndValueAccess();
         return e == 0;
     }
 
+    // {"$type": a type of the table, "$value": its value, or an array of
+    // them for a variant of that many elements}. The record lies in program
+    // memory, so a pointer in it is never freed nor followed unchecked: the
+    // value goes inline (8 bytes at most) or into the storage the record
+    // already holds, where the server accepts that range. It is built aside
+    // first, so a refused value leaves the variant as it was.
+    bool StoreVariant(const Resolved& r, const Value& v) {
+        if (v.IsNull()) return true;
+        if (!v.IsObject() || r.size < sizeof(PexVariantRecord)) return false;
+        const Value *type = nullptr, *value = nullptr;
+        auto named = [](const Value& k, const char* n) {
+            return k.GetStringLength() == std::strlen(n) && std::memcmp(k.GetString(), n, k.GetStringLength()) == 0;
+        };
+        for (const auto& m : v.GetObject()) {
+            if (!type && named(m.name, "$type"))
+                type = &m.value;
+            else if (type && !value && named(m.name, "$value"))
+                value = &m.value;
+            else
+                return false;
+        }
+        if (!type || !type->IsString()) return false;
+        const PexDataTypeIndexEntry* index = FindDataTypeIndex(server_.SymbolData(), type->GetString(),
+                                                               type->GetStringLength());
+        if (!index) return true;  // a type the table does not know changes nothing
+        const uint32_t element = dt::Size(index->type);
+        const uint32_t count = value && value->IsArray() ? value->Size() : 0;
+        if ((value && value->IsArray() && count == 0) || count > 0xFFFF) return false;
+        const uint64_t total = uint64_t(element) * (count ? count : 1);
+        PexVariantRecord record;
+        std::memcpy(&record, r.address, sizeof record);
+        uint8_t* place = record.data;
+        if (record.flags & kVariantExternal) {
+            place = VariantData(record);
+            if (total > record.size || !server_.IsValueRangeValid(place, static_cast<uint32_t>(total))) return false;
+        } else if (total > sizeof record.data) {
+            return false;
+        }
+        auto* data = static_cast<uint8_t*>(MemAlloc(total + 1));
+        if (!data) return false;
+        std::memset(data, 0, total + 1);
+        bool ok = true;
+        const uint32_t typeId = dt::DataType(index->type);
+        if (count) {
+            for (uint32_t i = 0; ok && i < count; ++i)
+                ok = StoreTyped(index, typeId, (*value)[i], data + uint64_t(i) * element, element);
+        } else if (value) {
+            ok = StoreTyped(index, typeId, *value, data, element);
+        }
+        if (ok) {
+            const uint8_t* guid = GetTypeGuid(index->type);
+            std::memcpy(record.guid, guid, sizeof record.guid);
+            record.size = static_cast<uint32_t>(total);
+            record.count = static_cast<uint16_t>(count);
+            record.typeCode = VariantTypeCode(guid);
+            server_.BeginValueAccess();
+            if (place == record.data) std::memset(record.data, 0, sizeof record.data);
+            std::memcpy(place, data, total);
+            std::memcpy(r.address, &record, sizeof record);
+            server_.EndValueAccess();
+        }
+        MemFree(data);
+        return ok;
+    }
+
+    // An integer or a boolean goes to the setter as its low bytes; any other
+    // value, or a property without a setter, refuses the request.
+    bool StoreProperty(const Resolved& r, const Value& v) {
+        if (v.IsNull()) return true;
+        if (!v.IsBool() && !v.IsInt64() && !v.IsUint64()) return false;
+        const uint64_t bits = v.IsBool() ? uint64_t(v.GetBool()) : v.IsInt64() ? uint64_t(v.GetInt64()) : v.GetUint64();
+        auto* data = static_cast<uint8_t*>(MemAlloc(r.size));
+        if (!data) return false;
+        std::memset(data, 0, r.size);
+        for (uint32_t i = 0; i < r.size && i < 8; ++i) data[i] = static_cast<uint8_t>(bits >> (8 * i));
+        server_.BeginValueAccess();
+        const uint32_t e = server_.WriteHandle(r.handle, r.size, data, false, true);
+        server_.EndValueAccess();
+        MemFree(data);
+        return e == 0;
+    }
+
+    // The getter's result; a property without a getter has no value to show.
+    bool AnswerProperty(const Resolved& r) {
+        if (!r.entry->method) return true;
+        auto* data = static_cast<uint8_t*>(MemAlloc(r.size));
+        if (!data) return false;
+        std::memset(data, 0, r.size);
+        uint32_t length = r.size;
+        server_.BeginValueAccess();
+        const uint32_t e = server_.ReadHandle(r.handle, &length, data, true);
+        server_.EndValueAccess();
+        bool ok = e == 0;
+        if (ok) {
+            w_.Key("value");
+            ok = WalkValueJson(server_, server_.SymbolData(), w_, r.type, r.typeId, data, length);
+        }
+        MemFree(data);
+        return ok;
+    }
+
     bool AnswerValue(const Resolved& r) {
+        if (r.property) return AnswerProperty(r);
         if (!r.address) return true;
         if (r.method) return AnswerCall(r);
         w_.Key("value");

@@ -300,6 +300,7 @@ uint32_t CPexWatchServerR0::PerformSymbolOnlineChange(void* add, void* remove) {
     }
 
     MemFree(types);
+    PrepareSymbolDownload(n);
     BeginValueAccess();
     PexSymbolData* block = n;
     PexSymbolDownload2(&block);

@@ -246,6 +246,21 @@ public:
     // The table exchange: the new block becomes current; on return the
     // pointer holds the block that was (the caller releases it).
     virtual uint32_t PexSymbolDownload2(PexSymbolData** block);
+    // An online change run while the old block is still current: numbers the
+    // new block, carries the dynamic entries whose names resolve again and
+    // notes what each tracked pointer holds and will hold. 0.
+    virtual uint32_t PrepareSymbolDownload(PexSymbolData* block);
+    // Where (offset, size) of `from` lies in the memory of `to`: null when
+    // the symbol or element is gone, kPexNoSymbolAddress when no symbol of
+    // `from` holds it. `symbol` given: offset counts from its start.
+    virtual uint64_t TranslateValueAddress(PexSymbolData* from, PexSymbolData* to, const uint8_t* symbol,
+                                           uint32_t offset, uint32_t size);
+    // Direction 1: a memory address into an index offset; none here.
+    virtual uint32_t ConvertValueAddress(uint32_t, uint64_t*) { return kPexErrNotSupported; }
+    uint32_t AddressToOffset(uint64_t address);
+    // Whether a pointer read from program memory is a live component the
+    // owner vouches for; none here, so no reference is counted through one.
+    virtual bool IsComponentPointer(const void*) { return false; }
     virtual void RemoveSymbolTable();
     // Symbol sets of other components (the set stays alive and unchanged
     // while listed; its type entries get their sub-item ordinals written).
@@ -264,6 +279,15 @@ public:
     void UploadEntries(const NuxAddress* source, uint32_t invokeId, uint32_t offset, uint32_t length, bool types);
     // The name of a dynamic entry as the table can rebuild it; 0 when not.
     uint32_t RebuildDynName(const PexDynSymbolArrayEntry* e, PexSymbolData* block, char* buffer, uint32_t capacity);
+    // Parts of an online change (requests/online_change.cpp).
+    void NumberHandlesByName(PexSymbolData* o, PexSymbolData* n);
+    void CountInterfaceReferences(PexSymbolData* block, bool add);
+    void NotePointerRecords(PexSymbolData* o, PexSymbolData* n);
+    void StorePointerRecords(PexSymbolData* o, PexSymbolData* n);
+    void CarryCompanionHandles(PexSymbolData* o, PexSymbolData* n);
+    bool OffsetOfAddress(uint64_t address, uint32_t* offset);
+    bool LocatePointer(PexSymbolData* o, PexSymbolData* n, PexPointerRecord& r);
+    void FreeAllPool0(PexSymbolData* n);
 
     // The read, write and read-write indications: the index-group switch.
     void PexReadInd(const NuxAddress* source, uint32_t invokeId, uint32_t group, uint32_t offset,

@@ -212,6 +212,9 @@ TEST_F(SymbolJson, RequestsOverTheJsonGroup) {
         {R"({"symbol":"MAIN.count","info":null,"more":[1,{"k":2}]})",
          R"({"symbol":"MAIN.count","value":5,"info":{"size":4},"more":[1,{"k":2}]})", 0},
         {R"({"datatype":"NOPE"})", R"({"datatype":null})", 0},
+        {R"({"symbol":"MAIN.st.a","datatype":null})", R"({"symbol":"MAIN.st.a","value":9,"datatype":"DINT"})", 0},
+        {R"({"symbol":"MAIN.st.arr[2]","datatype":null})", R"({"symbol":"MAIN.st.arr[2]","value":8,"datatype":"INT"})",
+         0},
         {R"({"unknown":[[[1]]]})", R"({"unknown":[[[1]]]})", 0},
     };
     for (const Case& c : cases) {
@@ -234,6 +237,16 @@ TEST_F(SymbolJson, RequestsOverTheJsonGroup) {
     EXPECT_EQ(Of(Json(R"({"symbol":"MAIN.count"})", static_cast<uint32_t>(answer.size() + 1))), answer);
     // Nesting beyond the bound.
     EXPECT_EQ(Json(std::string(100, '[') + std::string(100, ']')).result, 0x700u);
+}
+
+TEST_F(SymbolJson, TimestampIsTheServersTime) {
+    Download(Table());
+    StoreU32(server.Data(0x4020), 3);
+    const std::string request = R"({"symbol":"MAIN.count","timestamp":null})";
+    server.now = 116444736000000000ull;  // 1970-01-01 in 100 ns since 1601
+    EXPECT_EQ(Of(Json(request)), R"({"symbol":"MAIN.count","value":3,"timestamp":"1970-01-01T00:00:00"})");
+    server.now = 0;  // none
+    EXPECT_EQ(Of(Json(request)), R"({"symbol":"MAIN.count","value":3,"timestamp":null})");
 }
 
 TEST_F(SymbolJson, SymbolsAndDataTypes) {
@@ -330,6 +343,52 @@ TEST_F(SymbolJson, PropertiesThroughTheirGetters) {
     EXPECT_EQ(server.invoker.calls[0].args.at(0), reinterpret_cast<uintptr_t>(server.Data(0x4020) + 64));
 }
 
+TEST_F(SymbolJson, PropertiesNamedAsTheSymbol) {
+    B t;
+    const int in = t.TypeByName("INT");
+    const int fb = t.Struct("FB_T", {{"x", in}, {"Value", in}, {"Get", in}, {"Put", in}},
+                            {0, B::kPropertyItem, B::kPropertyItem, B::kPropertyItem});
+    t.TypeAt(fb).methods = {B::Method{"__getValue", 0, 2, {}, 0, 2, "INT"},
+                            B::Method{"__setValue", 0, 0, {{"v", 2, 0x1, 0, 2}}},
+                            B::Method{"__getGet", 0, 2, {}, 0, 2, "INT"},
+                            B::Method{"__setPut", 0, 0, {{"v", 2, 0x1, 0, 2}}}};
+    for (int i = 1; i <= 3; ++i) t.TypeAt(fb).members[i].offs = 0;  // called on the block itself
+    t.AddSymbol("FB1", fb, 0x4020, 64);
+    Download(t);
+    uint8_t* object = server.Data(0x4020) + 64;
+    server.invoker.objects[object] = 8;
+    int16_t stored = 5;
+    server.invoker.onRegisters = [&](RecordedCall& c) {
+        if (c.args.size() >= 2) stored = static_cast<int16_t>(c.args[1]);  // the setter's value
+        return uint64_t(uint16_t(stored));
+    };
+    // Read through the getter; written through the setter, then read back.
+    EXPECT_EQ(Of(Json(R"({"symbol":"FB1.Value"})")), R"({"symbol":"FB1.Value","value":5})");
+    EXPECT_EQ(Of(Json(R"({"symbol":"FB1.Value","value":-7,"datatype":null})")),
+              R"({"symbol":"FB1.Value","value":-7,"datatype":"INT"})");
+    EXPECT_EQ(stored, -7);
+    ASSERT_FALSE(server.invoker.calls.empty());
+    EXPECT_EQ(server.invoker.calls.back().args.at(0), reinterpret_cast<uintptr_t>(object));
+    EXPECT_EQ(Of(Json(R"({"symbol":"FB1.Value","value":true})")), R"({"symbol":"FB1.Value","value":1})");
+    // A getter only takes no value; a setter only answers no value.
+    const size_t calls = server.invoker.calls.size();
+    EXPECT_EQ(Json(R"({"symbol":"FB1.Get","value":3})").result, 0x700u);
+    EXPECT_EQ(Of(Json(R"({"symbol":"FB1.Put","value":9})")), R"({"symbol":"FB1.Put"})");
+    EXPECT_EQ(stored, 9);
+    // Only integers and booleans reach a setter: nothing is called.
+    EXPECT_EQ(server.invoker.calls.size(), calls + 1);
+    for (const char* bad : {R"({"symbol":"FB1.Value","value":"x"})", R"({"symbol":"FB1.Value","value":1.5})",
+                            R"({"symbol":"FB1.Value","value":[1]})"})
+        EXPECT_EQ(Json(bad).result, 0x700u) << bad;
+    EXPECT_EQ(server.invoker.calls.size(), calls + 1);
+    EXPECT_EQ(stored, 9);
+    // An object the invoker does not know: the getter fails the request.
+    server.invoker.objects.clear();
+    EXPECT_EQ(Json(R"({"symbol":"FB1.Value"})").result, 0x700u);
+    EXPECT_EQ(server.UnboundDynSymbols(), 0u);
+    EXPECT_EQ(server.SymbolData()->nUsedDynSymbol, 0);  // every handle the requests took given back
+}
+
 TEST_F(SymbolJson, VariantsByTheirTypes) {
     B t;
     const int var = t.VariantType();
@@ -367,6 +426,82 @@ TEST_F(SymbolJson, VariantsByTheirTypes) {
     record(lreal, 8, 0, 5, kVariantExternal, &foreign, 8);
     EXPECT_EQ(read(), R"({"symbol":"MAIN.v","value":null})");
     std::memset(m, 0, 32);
+}
+
+TEST_F(SymbolJson, VariantsStoredByTypeAndValue) {
+    B t;
+    const int var = t.VariantType();
+    const int dint = t.TypeByName("DINT"), in = t.TypeByName("INT");
+    t.TypeByName("LREAL");
+    t.Struct("ST", {{"a", dint}, {"b", in}});
+    t.AddSymbol("MAIN.v", var, 0x4020, 0);
+    Download(t);
+    PexVariantRecord r{};
+    auto record = [&]() {
+        std::memcpy(&r, server.Data(0x4020), sizeof r);
+        return r;
+    };
+    auto store = [&](const std::string& value) {
+        return Json(R"({"symbol":"MAIN.v","value":)" + value + "}");
+    };
+    struct Case {
+        const char* value;
+        const char* answer;  // the value read back
+        uint32_t size;
+        uint16_t count;
+        int type;
+    };
+    const Case cases[] = {
+        {R"({"$type":"DINT","$value":42})", R"({"$type":"DINT","$value":42})", 4, 0, dint},
+        {R"({"$type":"INT","$value":[1,2,3]})", R"({"$type":"INT","$value":[1,2,3]})", 6, 3, in},
+        {R"({"$type":"ST","$value":{"a":-1,"b":2}})", R"({"$type":"ST","$value":{"a":-1,"b":2}})", 6, 0, -1},
+        {R"({"$type":"LREAL","$value":2.5})", R"({"$type":"LREAL","$value":2.5})", 8, 0, -1},
+        {R"({"$type":"INT"})", R"({"$type":"INT","$value":0})", 2, 0, in},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const SentAnswer a = store(c.value);
+        ASSERT_EQ(a.result, 0u);
+        EXPECT_EQ(Of(a), std::string(R"({"symbol":"MAIN.v","value":)") + c.answer + "}");
+        record();
+        EXPECT_EQ(r.size, c.size);
+        EXPECT_EQ(r.count, c.count);
+        if (c.type >= 0) {
+            EXPECT_EQ(std::memcmp(r.guid, t.Types()[c.type].guid, 16), 0);
+        }
+    }
+    ASSERT_EQ(store(R"({"$type":"DINT","$value":7})").result, 0u);
+    const PexVariantRecord kept = record();
+    // Refused: nothing of the variant changes.
+    for (const char* bad : {R"({"$value":1})", R"({"$type":"ST","$value":{"zz":1}})", R"({"$type":"INT","x":1})",
+                            R"({"$value":1,"$type":"INT"})", R"({"$type":"INT","$value":[]})", R"([1,2])",
+                            R"({"$type":"ST","$value":[{"a":1},{"q":2}]})", R"({"$type":3})"}) {
+        EXPECT_EQ(store(bad).result, 0x700u) << bad;
+        record();
+        EXPECT_EQ(std::memcmp(&r, &kept, sizeof kept), 0) << bad;
+    }
+    // A type the table does not know changes nothing either.
+    EXPECT_EQ(Of(store(R"({"$type":"NOPE","$value":1})")), R"({"symbol":"MAIN.v","value":{"$type":"DINT","$value":7}})");
+    // More than the record holds: only into storage it already holds, and
+    // only where the server accepts the range.
+    EXPECT_EQ(store(R"({"$type":"INT","$value":[1,2,3,4,5,6]})").result, 0x700u);
+    uint8_t* m = server.Data(0x4020);
+    const uint8_t* held = m + 64;
+    PexVariantRecord outside{};
+    outside.size = 16;
+    outside.flags = kVariantExternal | kVariantOwned;
+    std::memcpy(outside.data, &held, 8);
+    std::memcpy(m, &outside, sizeof outside);
+    EXPECT_EQ(Of(store(R"({"$type":"INT","$value":[1,2,3,4,5,6]})")),
+              R"({"symbol":"MAIN.v","value":{"$type":"INT","$value":[1,2,3,4,5,6]}})");
+    EXPECT_EQ(record().size, 12u);
+    EXPECT_EQ(LoadU16(m + 64 + 10), 6u);
+    EXPECT_EQ(store(R"({"$type":"INT","$value":[1,2,3,4,5,6,7,8,9]})").result, 0x700u);  // past its 16 bytes
+    const uint8_t* foreign = reinterpret_cast<const uint8_t*>(&outside);
+    std::memcpy(outside.data, &foreign, 8);
+    std::memcpy(m, &outside, sizeof outside);
+    EXPECT_EQ(store(R"({"$type":"DINT","$value":1})").result, 0x700u);  // not the server's memory
+    std::memset(server.Data(0x4020), 0, 32);
 }
 
 // Random values of random types: written as JSON, stored back by the

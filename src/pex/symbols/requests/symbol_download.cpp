@@ -26,8 +26,6 @@ void NumberPool0(PexSymbolData* n, uint32_t version) {
 
 void Append(PexPointerVector& v, void* p) { v.Resize(v.Count() + 1, p); }
 
-void CollectTree(void* context, PexDynSymbolArrayEntry* e) { Append(*static_cast<PexPointerVector*>(context), e); }
-
 }  // namespace
 
 uint32_t CPexWatchServerR0::RebuildDynName(const PexDynSymbolArrayEntry* e, PexSymbolData* block, char* buffer,
@@ -55,11 +53,7 @@ uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
     *block = nullptr;
     const bool setDownload = m_bSymbolDownload == 0;
     if (setDownload) m_bSymbolDownload = 1;
-    if (!n->bExchangePrepared) {
-        n->listFreeDynSymbol.Reset();
-        for (uint32_t i = 0; i < n->poolCount[0]; ++i) ListAppend(n->listFreeDynSymbol, n->poolBase[0] + i);
-        n->nUsedDynSymbol = 0;
-    }
+    if (!n->bExchangePrepared) FreeAllPool0(n);
     PexPointerVector unbound;
     while (!m_listUnboundDynSymbols.Empty()) {
         PexDynSymbolArrayEntry* e = EntryOfNode(m_listUnboundDynSymbols.next);
@@ -86,36 +80,23 @@ uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
         }
         OnSymbolTableChanged(false);
     } else if (n->nSymbolArray && o) {
-        const uint32_t v = m_nSymbolVersion;
-        // Static handles by name: both indexes are in name order.
-        uint32_t k = 0;
-        for (uint32_t j = 0; j < n->nSymbolArray; ++j) {
-            PexSymbolIndexEntry& s = n->pSymbolArray[j];
-            const uint8_t* ns = s.symbol;
-            int c = 1;
-            while (k < o->nSymbolArray) {
-                const uint8_t* os = o->pSymbolArray[k].symbol;
-                c = CompareNoCase(sym::Name(os), sym::NameLength(os), sym::Name(ns), sym::NameLength(ns));
-                if (c >= 0) break;
-                ++k;
-            }
-            if (k < o->nSymbolArray && c == 0) {
-                s.handle = o->pSymbolArray[k++].handle;
-            } else {
-                s.handle = v << 24 | m_nStaticHandles++;
-            }
-            if ((s.handle & kPexHandleIndexMask) < n->nHandleSlots) n->pHandleTable[s.handle & kPexHandleIndexMask] = &s;
+        // A symbol set's change keeps the downloaded table (and what its
+        // interface pointers hold); its merged block lists none of them.
+        if (n->pSymTables != o->pSymTables) {
+            CountInterfaceReferences(n, true);
+            CountInterfaceReferences(o, false);
         }
-        NumberPool0(n, v);
+        if (!n->bExchangePrepared) NumberHandlesByName(o, n);
+        StorePointerRecords(o, n);
         // Dynamic entries: by their names in the new table.
         char* name = o->typeNameBuffer;
         for (uint32_t j = 0; j < o->nSymbolArray; ++j) {
             PexSymbolIndexEntry& s = o->pSymbolArray[j];
             PexPointerVector entries;
-            DynTreeWalk(s.dynRoot, &entries, CollectTree);
-            s.dynRoot = nullptr;
+            DynTreeTakeAll(s.dynRoot, entries);
             for (uint32_t q = 0; q < entries.Count(); ++q) {
                 auto* e = static_cast<PexDynSymbolArrayEntry*>(entries[q]);
+                if (e->flags & kDynCarried) continue;  // the preparation took it over
                 const uint32_t len = RebuildDynName(e, o, name, kNameRoom);
                 if (len == 0 || len != e->symNameLength) continue;  // dropped
                 uint32_t error = 0;
@@ -175,6 +156,7 @@ uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
             ListAppend(m_listUnboundDynSymbols, a);
             ++m_nUnboundDynSymbols;
         }
+        CarryCompanionHandles(o, n);
         OnSymbolTableChanged(true);
     }
     *block = o;
@@ -182,6 +164,36 @@ uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
     n->bExchangePrepared = 0;
     n->bTableInstalled = 1;
     return 0;
+}
+
+void CPexWatchServerR0::FreeAllPool0(PexSymbolData* n) {
+    n->listFreeDynSymbol.Reset();
+    for (uint32_t i = 0; i < n->poolCount[0]; ++i) ListAppend(n->listFreeDynSymbol, n->poolBase[0] + i);
+    n->nUsedDynSymbol = 0;
+}
+
+void CPexWatchServerR0::NumberHandlesByName(PexSymbolData* o, PexSymbolData* n) {
+    const uint32_t v = m_nSymbolVersion;
+    // Both indexes are in name order: a kept name keeps its static handle.
+    uint32_t k = 0;
+    for (uint32_t j = 0; j < n->nSymbolArray; ++j) {
+        PexSymbolIndexEntry& s = n->pSymbolArray[j];
+        const uint8_t* ns = s.symbol;
+        int c = 1;
+        while (k < o->nSymbolArray) {
+            const uint8_t* os = o->pSymbolArray[k].symbol;
+            c = CompareNoCase(sym::Name(os), sym::NameLength(os), sym::Name(ns), sym::NameLength(ns));
+            if (c >= 0) break;
+            ++k;
+        }
+        if (k < o->nSymbolArray && c == 0) {
+            s.handle = o->pSymbolArray[k++].handle;
+        } else {
+            s.handle = v << 24 | m_nStaticHandles++;
+        }
+        if ((s.handle & kPexHandleIndexMask) < n->nHandleSlots) n->pHandleTable[s.handle & kPexHandleIndexMask] = &s;
+    }
+    NumberPool0(n, v);
 }
 
 void CPexWatchServerR0::RemoveSymbolTable() {
