@@ -121,6 +121,7 @@ DynLimitResult ReadCommandDynamics(const uint8_t* record, uint32_t size, uint32_
 void MoverCommandHandler::ExecuteMoverCommand(int32_t* result, const McCommandRequest& request) {
     const McCommandHeader* data = request.command ? request.command->GetCommandData() : nullptr;
     const uint32_t type = data ? data->type : 0;
+    if (TrackCommand(result, request, type)) return;
     const bool state = IsStateType(type);
     const MotionLayout* layout = state ? nullptr : FindLayout(type);
     if (!state && !layout) {

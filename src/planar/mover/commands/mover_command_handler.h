@@ -10,6 +10,7 @@
 #include "planar/common/callback_command_status.h"
 #include "planar/common/recorded_sequences.h"
 #include "planar/mover/planar_mover_core.h"
+#include "planar/mover/motion/mover_track.h"
 #include "runtime/commands/command_interfaces.h"
 #include "runtime/objects/mc_object_base.h"
 
@@ -19,6 +20,11 @@ inline constexpr uint32_t kEnable = 4113, kDisable = 4114, kReset = 4116, kSetPo
                           kMoveX = 4201, kMoveY = 4202, kMoveZ = 4203, kMoveA = 4204, kMoveB = 4205, kMoveC = 4206,
                           kCoupleTo = 4213, kDecouple = 4214, kPushX = 4215,
                           kAddToGroup = 4107, kRemoveFromGroup = 4108;
+// On and off tracks (mover_track_commands.cpp).
+inline constexpr uint32_t kJoinTrack = 4162, kLeaveTrack = 4163, kGearInPosOnTrackWithMasterMover = 4176,
+                          kAdoptTrackOrientation = 4181, kGearInPosOnTrack = 4185, kLeaveSystemAt = 4198,
+                          kMoveOnTrackVelocity = 4207, kHaltOnTrack = 4208, kMoveOnTrack = 4212,
+                          kStartAxisSetpointGeneration = 4259;
 }
 
 inline constexpr Guid kIidPlanarMoverPart = GuidFrom("33DAE4A4-B264-4A8C-AE59-93786B9DD06A");
@@ -58,6 +64,12 @@ private:
     void MotionCommand(uint32_t type, const uint8_t* record, uint32_t size, const CommandRef& command);
     void LogMotionCommand(uint32_t type, const uint8_t* record);
     void CoupleTo(uint32_t masterId, const CommandRef& command);
+    // The track command types; false for any other type.
+    bool TrackCommand(int32_t* result, const McCommandRequest& request, uint32_t type);
+    // The track of a command: id 0 with zeroAllowed leaves it empty; a track
+    // that does not resolve or is not Enabled finishes the command (false).
+    bool ResolveCommandTrack(uint32_t id, bool zeroAllowed, const CommandRef& command, char (&name)[32],
+                             RtSharedPtr<IMoverTrack>& out);
 
     LogPrefixAdapter& logger_;
     PlanarMoverCore& core_;

@@ -8,30 +8,10 @@
 
 #include "planar/common/command_ref.h"
 #include "planar/motion/track/track_motion_planner.h"
+#include "planar/mover/motion/mover_track.h"
 #include "runtime/containers/rt_callable.h"
 #include "runtime/module/mc_logger.h"
 #include "runtime/services/spin_lock.h"
-
-// A track as a joining or leaving mover sees it.
-class IMoverTrack {
-public:
-    virtual ~IMoverTrack() = default;
-    virtual int32_t Id() const = 0;
-    // 201 uninitialized, 202 standing, 203, 204 moving (under the track's lock).
-    virtual uint16_t OperationMode() const = 0;
-    // One use while a join or a leave runs: 0, 0x98118F59 (no id) or
-    // 0x98118188 (another mode).
-    virtual int32_t ReserveUse() = 0;
-    virtual void ReleaseUse() = 0;
-    // The track coordinate nearest to (x, y) on the part; -1 when the track
-    // cannot place it.
-    virtual double NearestPosition(double x, double y, uint32_t partId) const = 0;
-    // The pose at a track coordinate in the frame of the track's part.
-    virtual Pose2D PoseAt(double s) const = 0;
-    virtual uint32_t PartId() const = 0;
-    // What the track planner runs on; empty when the track offers none.
-    virtual RtSharedPtr<IRouteTrack> RouteTrack() const = 0;
-};
 
 inline constexpr uint32_t kErrTrackUninitialized = 0x9811816Cu;
 inline constexpr uint32_t kErrNoTrack = 0x98118148u;

@@ -1,0 +1,257 @@
+// The mover's track commands: views, lookups of the tracks they name, their
+// log lines and the request records handed to the motion object.
+#include <cstring>
+
+#include "planar/common/command_log_format.h"
+#include "planar/common/command_views.h"
+#include "planar/mover/commands/mover_command_handler.h"
+#include "planar/mover/commands/track_object_link.h"
+
+namespace {
+namespace mover_track_commands_detail {
+
+constexpr int32_t kErrNoObject = int32_t(0x98118148u);
+constexpr int32_t kErrNotBuilt = int32_t(0x98118143u);
+
+template <class T>
+T At(const uint8_t* record, uint32_t offset) {
+    T v;
+    std::memcpy(&v, record + offset, sizeof v);
+    return v;
+}
+
+DynamicsLimits LimitsAt(const uint8_t* record, uint32_t offset) {
+    return {At<double>(record, offset), At<double>(record, offset + 8), At<double>(record, offset + 16),
+            At<double>(record, offset + 24)};
+}
+
+const char* DirectionText(uint16_t direction) {
+    static constexpr const char* kNames[] = {"NonModulo", "Positive", "ShortestWay", "Negative"};
+    return direction < 4 ? kNames[direction] : "<Unknown Direction>";
+}
+
+const char* DynModeText(uint16_t mode) {
+    static constexpr const char* kNames[] = {"Invalid", "None", "AccelerationLimitedVelocity"};
+    return mode < 3 ? kNames[mode] : "<Unknown Dynamics Reduction Mode>";
+}
+
+CommandView MakeTrackView(uint32_t type, const McCommandRequest& request) {
+    switch (type) {
+        case mover_command::kJoinTrack: return MakeJoinTrackView(request);
+        case mover_command::kLeaveTrack: return MakeLeaveTrackView(request);
+        case mover_command::kGearInPosOnTrackWithMasterMover: return MakeGearInPosOnTrackWithMasterMoverView(request);
+        case mover_command::kAdoptTrackOrientation: return MakeAdoptTrackOrientationView(request);
+        case mover_command::kGearInPosOnTrack: return MakeGearInPosOnTrackView(request);
+        case mover_command::kLeaveSystemAt: return MakeLeaveSystemAtView(request);
+        case mover_command::kMoveOnTrackVelocity: return MakeMoveOnTrackVelocityView(request);
+        case mover_command::kHaltOnTrack: return MakeHaltOnTrackView(request);
+        case mover_command::kMoveOnTrack: return MakeMoveOnTrackView(request);
+        default: return MakeStartAxisSetpointGenerationView(request);
+    }
+}
+
+bool IsTrackType(uint32_t type) {
+    switch (type) {
+        case mover_command::kJoinTrack:
+        case mover_command::kLeaveTrack:
+        case mover_command::kGearInPosOnTrackWithMasterMover:
+        case mover_command::kAdoptTrackOrientation:
+        case mover_command::kGearInPosOnTrack:
+        case mover_command::kLeaveSystemAt:
+        case mover_command::kMoveOnTrackVelocity:
+        case mover_command::kHaltOnTrack:
+        case mover_command::kMoveOnTrack:
+        case mover_command::kStartAxisSetpointGeneration: return true;
+        default: return false;
+    }
+}
+
+// The gear-in views also need the track list inside the record: 112 + 4n
+// (136 + 4n) bytes. The count is read only once the fixed part is known to
+// be there.
+HRESULT CheckTrackList(uint32_t type, const uint8_t* record, uint32_t size) {
+    const bool axis = type == mover_command::kGearInPosOnTrack;
+    if (!axis && type != mover_command::kGearInPosOnTrackWithMasterMover) return S_OK_;
+    const uint64_t at = axis ? 108 : 132;
+    const uint64_t n = At<uint32_t>(record, uint32_t(at));
+    return at + 4 + 4 * n <= size ? S_OK_ : kHrViewWrongSize;
+}
+
+}  // namespace mover_track_commands_detail
+}  // namespace
+
+using namespace mover_track_commands_detail;
+
+bool MoverCommandHandler::ResolveCommandTrack(uint32_t id, bool zeroAllowed, const CommandRef& command,
+                                              char (&name)[32], RtSharedPtr<IMoverTrack>& out) {
+    out.Reset();
+    if (id == 0 && zeroAllowed) return true;
+    ResolvedMoverTrack found;
+    char read[32] = {};
+    const int32_t code = ResolveMoverTrack(server_, id, read, sizeof read, found);
+    if (read[0]) std::memcpy(name, read, sizeof name);
+    if (code < 0) {
+        command.CompleteWithDetail(code, FailedDetail());
+        return false;
+    }
+    if (found.state != kPlanarEnabled) {
+        command.CompleteWithDetail(MotionCode(found.rejectionCode), RejectedDetail(found.state));
+        return false;
+    }
+    if (!found.track) {
+        command.CompleteWithDetail(kErrNoObject, FailedDetail());
+        return false;
+    }
+    out = static_cast<RtSharedPtr<IMoverTrack>&&>(found.track);
+    return true;
+}
+
+bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& request, uint32_t type) {
+    if (!IsTrackType(type)) return false;
+    const CommandView view = MakeTrackView(type, request);
+    if (!view.Ok()) {
+        *result = view.code;
+        return true;
+    }
+    const McCommandHeader* data = request.command->GetCommandData();
+    const uint8_t* record = reinterpret_cast<const uint8_t*>(data);
+    const uint32_t size = data->size;
+    if (const HRESULT listed = CheckTrackList(type, record, size); Failed(listed)) {
+        *result = listed;
+        return true;
+    }
+    *result = 0;
+    CMoverMotion& motion = core_.Motion();
+    char value[32], limits[64], name[32] = "?";
+    switch (type) {
+        case mover_command::kJoinTrack: {
+            const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
+            const uint32_t id = At<uint32_t>(record, 8);
+            RtSharedPtr<IMoverTrack> track;
+            const bool resolved = ResolveCommandTrack(id, false, command, name, track);
+            const bool orientation = record[24] != 0;
+            logger_.Log(1, "JoinTrack: targetTrack %s (0x%08x), useOrientation %s.", name, id,
+                        orientation ? "true" : "false");
+            if (!resolved) return true;
+            const DynLimitResult dynamics = ReadCommandDynamics(record, size, 32, At<uint32_t>(record, 12));
+            if (Failed(dynamics.hr)) {
+                command.CompleteWithDetail(dynamics.hr, FailedDetail());
+                return true;
+            }
+            if (!core_.RequireState(kPlanarEnabled, command)) return true;
+            motion.JoinTrack(command, track, dynamics.limit, orientation ? 1 : 0);
+            return true;
+        }
+        case mover_command::kLeaveTrack: {
+            PathTarget target;
+            target.x = At<double>(record, 8);
+            target.y = At<double>(record, 16);
+            target.c = At<double>(record, 24);
+            target.partId = At<uint32_t>(record, 32);
+            target.useOrientation = record[48] != 0;
+            char position[64];
+            FormatPositionXYC(target.x, target.y, target.c, target.partId, position);
+            logger_.Log(1, "LeaveTrack: targetPosition %s, useOrientation %s.", position,
+                        target.useOrientation ? "true" : "false");
+            const DynLimitResult dynamics = ReadCommandDynamics(record, size, 56, At<uint32_t>(record, 36));
+            const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
+            if (Failed(dynamics.hr)) {
+                command.CompleteWithDetail(dynamics.hr, FailedDetail());
+                return true;
+            }
+            target.limit = dynamics.limit;
+            if (!core_.RequireState(kPlanarEnabled, command)) return true;
+            motion.LeaveTrack(command, target);
+            return true;
+        }
+        case mover_command::kMoveOnTrack:
+        case mover_command::kMoveOnTrackVelocity: {
+            const bool position = type == mover_command::kMoveOnTrack;
+            const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
+            const uint32_t id = At<uint32_t>(record, position ? 76 : 60);
+            RtSharedPtr<IMoverTrack> track;
+            const bool resolved = ResolveCommandTrack(id, true, command, name, track);
+            const double gap = At<double>(record, 16);
+            const DynamicsLimits l = LimitsAt(record, position ? 40 : 24);
+            const uint16_t dynMode = At<uint16_t>(record, position ? 80 : 64);
+            const uint16_t gapMode = At<uint16_t>(record, position ? 82 : 66);
+            FormatLimitVADJ(l, limits);
+            char gapText[32], tol[32];
+            FormatValue(gap, gapText, sizeof gapText, "%.3f");
+            if (position) {
+                logger_.Log(1, "MoveOnTrack: targetTrack %s (0x%08x), targetPosition %s, limitVADJ %s", name, id,
+                            FormatValue(At<double>(record, 8), value, sizeof value, "%.3f"), limits);
+                logger_.Log(0, "Options: gap %s, direction %s, turns %d, modTol %s, dynMode %s, gapMode %s.", gapText,
+                            DirectionText(At<uint16_t>(record, 24)), At<int32_t>(record, 28),
+                            FormatValue(At<double>(record, 32), tol, sizeof tol, "%.3f"), DynModeText(dynMode),
+                            GapModeName(gapMode));
+            } else {
+                logger_.Log(1, "MoveOnTrackVelocity: targetTrack %s (0x%08x), limitVADJ %s", name, id, limits);
+                logger_.Log(0, "Options: gap %s, dynMode %s, gapMode %s.", gapText, DynModeText(dynMode),
+                            GapModeName(gapMode));
+            }
+            if (!resolved) return true;
+            RtSharedPtr<IRouteTrack> route;
+            if (track) {
+                route = track->RouteTrack();
+                if (!route) {
+                    command.CompleteWithDetail(kErrNoObject, FailedDetail());
+                    return true;
+                }
+            }
+            if (!core_.RequireState(kPlanarEnabled, command)) return true;
+            if (position) {
+                MoveOnTrackCommand move;
+                move.status = command;
+                move.gap = gap;
+                move.limits = l;
+                move.gapMode = gapMode;
+                move.dynMode = dynMode;
+                move.targetTrack = route;
+                move.targetPosition = At<double>(record, 8);
+                move.direction = At<uint16_t>(record, 24);
+                move.turns = At<uint32_t>(record, 28);
+                move.modTol = At<double>(record, 32);
+                motion.MoveOnTrack(move);
+            } else {
+                MoveOnTrackVelocityCommand move;
+                move.status = command;
+                move.gap = gap;
+                move.limits = l;
+                move.gapMode = gapMode;
+                move.dynMode = dynMode;
+                move.targetTrack = route;
+                move.targetVelocity = At<double>(record, 8);
+                motion.MoveOnTrackVelocity(move);
+            }
+            return true;
+        }
+        case mover_command::kHaltOnTrack: {
+            const DynamicsLimits l = LimitsAt(record, 8);
+            logger_.Log(1, "HaltOnTrack: limitVADJ %s", FormatLimitVADJ(l, limits));
+            const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
+            if (!core_.RequireState(kPlanarEnabled, command)) return true;
+            motion.HaltOnTrack(command, l);
+            return true;
+        }
+        case mover_command::kAdoptTrackOrientation: {
+            const uint16_t direction = At<uint16_t>(record, 8);
+            const int32_t turns = At<int32_t>(record, 12);
+            logger_.Log(1, "AdoptTrackOrientation: direction %s, turns %d.", DirectionText(direction), turns);
+            const DynLimitResult dynamics = ReadCommandDynamics(record, size, 24, At<uint32_t>(record, 16));
+            const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
+            if (Failed(dynamics.hr)) {
+                command.CompleteWithDetail(dynamics.hr, FailedDetail());
+                return true;
+            }
+            if (!core_.RequireState(kPlanarEnabled, command)) return true;
+            motion.AdoptTrackOrientation(command, dynamics.limit, direction, turns);
+            return true;
+        }
+        default:
+            // Gear-in, LeaveSystemAt and the axis setpoints on track are not
+            // taken yet: their records are checked, nothing runs.
+            *result = kErrNotBuilt;
+            return true;
+    }
+}
