@@ -5,6 +5,7 @@
 #include "planar/common/command_log_format.h"
 #include "planar/common/command_views.h"
 #include "planar/mover/commands/mover_command_handler.h"
+#include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/commands/track_object_link.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "axis/commands/companions/timed_states.h"
+#include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/motion/planar_multi_status.h"
 #include "runtime/util/tolerant_range.h"
 

@@ -186,7 +186,7 @@ public:
     void AdoptTrackOrientation(CommandRef command, const RtSharedPtr<DynLimit>& limit, uint16_t direction,
                                int32_t turns);
     bool RequireEqualMaxAccelerationXY(const CommandRef& command);
-    TrackMotionPlanner& TrackPlanner() { return *track_.planner; }
+    TrackMotionPlanner& TrackPlanner();
     const RtSharedPtr<TrackMotionPlanner>& SharedTrackPlanner() const { return track_.planner; }
 
     // ---- read by the mover core and tests ------------------------------------

@@ -8,6 +8,7 @@
 #include "axis/commands/companions/timed_states.h"
 #include "motion/dynlimits/path_dyn_limit.h"
 #include "planar/mover/motion/mover_motion.h"
+#include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/motion/planar_multi_status.h"
 
 namespace {

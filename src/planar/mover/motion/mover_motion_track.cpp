@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "planar/common/composite_command_status.h"
+#include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/motion/mover_motion.h"
 #include "runtime/util/format.h"
 
@@ -37,6 +38,11 @@ void ForwardingLogger::Log(uint32_t type, const char* format, ...) {
     va_end(args);
     target_->Log(type, "%s", line);
 }
+
+MoverTrackLink::MoverTrackLink(McLogger* const& logger) : log(logger), planner(MakeTrackMotionPlanner(log)) {}
+MoverTrackLink::~MoverTrackLink() = default;
+
+TrackMotionPlanner& CMoverMotion::TrackPlanner() { return *track_.planner; }
 
 // ---- helpers ----------------------------------------------------------------------
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "planar/common/command_ref.h"
-#include "planar/motion/track/track_motion_planner.h"
+#include "planar/common/dynamics_limits.h"
 #include "planar/mover/motion/mover_track.h"
 #include "runtime/containers/rt_callable.h"
 #include "runtime/module/mc_logger.h"
@@ -18,6 +18,12 @@ inline constexpr uint32_t kErrNoTrack = 0x98118148u;
 inline constexpr uint32_t kErrNotOnTrackPath = 0x98118183u;
 inline constexpr uint32_t kErrJoinEndedOffTrack = 0x98118F3Au;
 inline constexpr uint32_t kErrUnequalMaxAcceleration = 0x98118140u;
+
+// The track planner and its command records (track_motion_planner.h); kept
+// out of this header, whose users also see the track objects.
+class TrackMotionPlanner;
+struct MoveOnTrackCommand;
+struct MoveOnTrackVelocityCommand;
 
 // Passes the track planner's lines to the motion object's logger.
 class ForwardingLogger final : public McLogger {
@@ -36,7 +42,10 @@ struct TrackUseHandle {
 };
 
 struct MoverTrackLink {
-    explicit MoverTrackLink(McLogger* const& logger) : log(logger), planner(MakeTrackMotionPlanner(log)) {}
+    explicit MoverTrackLink(McLogger* const& logger);
+    ~MoverTrackLink();
+    MoverTrackLink(const MoverTrackLink&) = delete;
+    MoverTrackLink& operator=(const MoverTrackLink&) = delete;
 
     ForwardingLogger log;
     RtSharedPtr<TrackMotionPlanner> planner;

@@ -9,6 +9,7 @@
 
 #include "mover_motion_support.h"
 #include "planar/mocks/route_track_mocks.h"
+#include "planar/motion/track/track_motion_planner.h"
 #include "planar/support/planar_test_support.h"
 
 namespace {
