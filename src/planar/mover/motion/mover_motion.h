@@ -243,7 +243,9 @@ private:
     bool CheckOnTrackMode(const CommandRef& command);
     // A Halt during a join or a leave: its command Aborted, the use given back.
     void AbortJoinOrLeave();
-    void ResolveTrackDynamics(DynamicsLimits& limits);
+    // Markers resolved, clamped to the maximum path dynamics; with bound the
+    // planner's curve acceleration is the maximum X acceleration.
+    void ResolveTrackDynamics(DynamicsLimits& limits, bool bound);
     void ReleaseTrackUse();
 
     HRESULT WriteSetParameter(DoubleBufferedParameterSet& set, ParameterMap& (*map)(ParameterBufferBase&),

@@ -76,13 +76,13 @@ bool CMoverMotion::RequireEqualMaxAccelerationXY(const CommandRef& command) {
     return false;
 }
 
-void CMoverMotion::ResolveTrackDynamics(DynamicsLimits& limits) {
+void CMoverMotion::ResolveTrackDynamics(DynamicsLimits& limits, bool bound) {
     ParameterSetReader<DynamicsParameterBuffer> dynamics(dynamicsSet_);
     DynamicsBlock b{limits.V, limits.A, limits.D, limits.J};
     dynamics->ResolveDefaultPathDynamicsXY(b);
     dynamics->ClampToMaxPathDynamicsXY(b);
     limits = {b.v, b.a, b.d, b.j};
-    track_.planner->SetCurveAcceleration(dynamics->Max(MoverDynamicsParameters::kX).a);
+    if (bound) track_.planner->SetCurveAcceleration(dynamics->Max(MoverDynamicsParameters::kX).a);
 }
 
 // ---- join and leave ---------------------------------------------------------------
@@ -214,14 +214,14 @@ void CMoverMotion::LeaveTrack(CommandRef command, const PathTarget& target) {
 void CMoverMotion::MoveOnTrack(MoveOnTrackCommand& cmd) {
     if (!CheckOnTrackMode(cmd.status)) return;
     if (cmd.dynMode == kDynamicsModeCurveLimited && !RequireEqualMaxAccelerationXY(cmd.status)) return;
-    ResolveTrackDynamics(cmd.limits);
+    ResolveTrackDynamics(cmd.limits, true);
     track_.planner->PlanMoveOnTrack(cmd);
 }
 
 void CMoverMotion::MoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd) {
     if (!CheckOnTrackMode(cmd.status)) return;
     if (cmd.dynMode == kDynamicsModeCurveLimited && !RequireEqualMaxAccelerationXY(cmd.status)) return;
-    ResolveTrackDynamics(cmd.limits);
+    ResolveTrackDynamics(cmd.limits, true);
     const double v = cmd.targetVelocity;
     if (std::isfinite(v) && std::fabs(v) > cmd.limits.V) {
         if (logger_) logger_->Log(kLogTypeWarning, "Reduced target velocity to V value of constraint (%.3f).", v);
@@ -233,7 +233,7 @@ void CMoverMotion::MoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd) {
 void CMoverMotion::HaltOnTrack(CommandRef command, const DynamicsLimits& limits) {
     if (!CheckOnTrackMode(command)) return;
     DynamicsLimits l = limits;
-    ResolveTrackDynamics(l);
+    ResolveTrackDynamics(l, false);
     track_.planner->RequestTrackHalt(l, 0, command);
 }
 
