@@ -201,13 +201,16 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
                 }
             }
             if (!core_.RequireState(kPlanarEnabled, command)) return true;
+            const auto common = [&](TrackCommandBase& c) {
+                c.status = command;
+                c.gap = gap;
+                c.limits = l;
+                c.gapMode = gapMode;
+                c.dynMode = dynMode;
+            };
             if (position) {
                 MoveOnTrackCommand move;
-                move.status = command;
-                move.gap = gap;
-                move.limits = l;
-                move.gapMode = gapMode;
-                move.dynMode = dynMode;
+                common(move);
                 move.targetTrack = route;
                 move.targetPosition = At<double>(record, 8);
                 move.direction = At<uint16_t>(record, 24);
@@ -216,11 +219,7 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
                 motion.MoveOnTrack(move);
             } else {
                 MoveOnTrackVelocityCommand move;
-                move.status = command;
-                move.gap = gap;
-                move.limits = l;
-                move.gapMode = gapMode;
-                move.dynMode = dynMode;
+                common(move);
                 move.targetTrack = route;
                 move.targetVelocity = At<double>(record, 8);
                 motion.MoveOnTrackVelocity(move);

@@ -11,43 +11,14 @@
 #include "planar/mover/planar_mover_component.h"
 #include "planar/support/planar_component_world.h"
 #include "planar/support/planar_test_support.h"
+#include "mover_dispatch_fixture.h"
 
 namespace {
 namespace mover_track_commands_test {
 
-constexpr int64_t kCycle = 1'000'000;
 constexpr double kDefault = 1e300;
 
-struct TrackRows : ::testing::Test {
-    std::vector<std::unique_ptr<PlanarTestCommand>> queued;
-    PlanarTestCommand& Queue(uint32_t type, uint32_t size, uint32_t kind = kFeedbackKindCommand) {
-        queued.push_back(std::make_unique<PlanarTestCommand>(type, size, kind));
-        return *queued.back();
-    }
-    PlanarComponentWorld<PlanarMoverComponent> world{&CreatePlanarMover, 0x05030100, "M1"};
-    PlanarMoverComponent& mover = *world.object;
-    int64_t now = 0;
-    TrackRows() { EXPECT_EQ(world.To(world.object, kObjStatePreop), S_OK_); }
-    bool Logged(const std::string& text) const {
-        for (const std::string& l : world.server.logs)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-    int32_t Submit(PlanarTestCommand& command) {
-        int32_t result = -1;
-        mover.Logger().Level() = tlVerbose;
-        mover.ExecuteCommandMpt(&result, McCommandRequest{&command, 7}, now);
-        return result;
-    }
-    void Run(int cycles) {
-        for (int i = 0; i < cycles; ++i) mover.CyclicUpdate(now += kCycle);
-    }
-    void Enable() {
-        PlanarTestCommand& enable = Queue(mover_command::kEnable, 16);
-        ASSERT_EQ(Submit(enable), 0);
-        Run(5);
-        ASSERT_EQ(mover.Core().Node().State(), kPlanarEnabled);
-    }
+struct TrackRows : MoverDispatch {
     static uint64_t DetailWord(const PlanarTestCommand& c) { return c.Field<uint64_t>(c.feedback.size() - 1, 8); }
 };
 

@@ -55,6 +55,8 @@ public:
     double shiftY = 0.0;
 };
 
+constexpr double kDefault = 1e300;
+
 struct OnTrack : Mover {
     explicit OnTrack(double x = -50.0) : Mover(x, 0.0, 0.0) {
         m->SetOwnerId(7);
@@ -71,6 +73,13 @@ struct OnTrack : Mover {
         if (RunUntilFinal(c) < 0) return -1;
         return c.Error();
     }
+    void MoveOnTrackWithDefaults(const CountedCommand& c, double x) {
+        MoveOnTrackCommand move;
+        move.status = c.Ref();
+        move.limits = {kDefault, kDefault, kDefault, kDefault};
+        move.targetPosition = x;
+        m->MoveOnTrack(move);
+    }
     bool Logged(const std::string& text) const {
         for (const std::string& l : logger.lines)
             if (l.find(text) != std::string::npos) return true;
@@ -78,8 +87,6 @@ struct OnTrack : Mover {
     }
     LineLogger logger;
 };
-
-constexpr double kDefault = 1e300;
 
 TEST(MoverMotionTrack, JoinChecksAndTheJoinAtCoordinateZero) {
     OnTrack mv;
@@ -209,12 +216,8 @@ TEST(MoverMotionTrack, CommandChecksOnTrack) {
         EXPECT_EQ(c.Error(), 0);
     }
     // MoveOnTrack with the defaults ends at its coordinate at rest.
-    MoveOnTrackCommand move;
     CountedCommand c;
-    move.status = c.Ref();
-    move.limits = {kDefault, kDefault, kDefault, kDefault};
-    move.targetPosition = 300.0;
-    mv.m->MoveOnTrack(move);
+    mv.MoveOnTrackWithDefaults(c, 300.0);
     ASSERT_GT(mv.RunUntilFinal(c), 0);
     EXPECT_EQ(c.Error(), 0);
     EXPECT_EQ(c.State(), kCommandDone);
@@ -251,12 +254,8 @@ TEST(MoverMotionTrack, AbortOnTrackLeavesTheMoverFreeAtTheTrackPosition) {
     OnTrack mv;
     const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 1000.0, 0.0);
     ASSERT_EQ(mv.Join(track), 0);
-    MoveOnTrackCommand move;
     CountedCommand c;
-    move.status = c.Ref();
-    move.limits = {kDefault, kDefault, kDefault, kDefault};
-    move.targetPosition = 600.0;
-    mv.m->MoveOnTrack(move);
+    mv.MoveOnTrackWithDefaults(c, 600.0);
     for (int k = 0; k < 400; ++k) mv.Cycle();
     const double x = mv.m->SetState().position[0];
     ASSERT_GT(x, 1.0);
