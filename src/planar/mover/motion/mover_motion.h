@@ -247,6 +247,9 @@ private:
     // planner's curve acceleration is the maximum X acceleration.
     void ResolveTrackDynamics(DynamicsLimits& limits, bool bound);
     void ReleaseTrackUse();
+    bool HoldsTrackUse(const IMoverTrack& track);
+    // The handle takes a reserved use; one it held before is given back.
+    void TakeTrackUse(const RtSharedPtr<IMoverTrack>& track);
 
     HRESULT WriteSetParameter(DoubleBufferedParameterSet& set, ParameterMap& (*map)(ParameterBufferBase&),
                               uint32_t id, uint32_t length, const void* buffer);

@@ -56,6 +56,21 @@ void CMoverMotion::ReleaseTrackUse() {
     if (held) held->ReleaseUse();
 }
 
+bool CMoverMotion::HoldsTrackUse(const IMoverTrack& track) {
+    RtSpinLockGuard guard(track_.use.lock);
+    return track_.use.track.Get() == &track;
+}
+
+void CMoverMotion::TakeTrackUse(const RtSharedPtr<IMoverTrack>& track) {
+    RtSharedPtr<IMoverTrack> previous;
+    {
+        RtSpinLockGuard guard(track_.use.lock);
+        previous = static_cast<RtSharedPtr<IMoverTrack>&&>(track_.use.track);
+        track_.use.track = track;
+    }
+    if (previous) previous->ReleaseUse();
+}
+
 bool CMoverMotion::CheckOnTrackMode(const CommandRef& command) {
     const uint16_t mode = GetEffectiveModeRecord().mode;
     if (mode == kModeOnTrack) return true;
@@ -114,11 +129,7 @@ void CMoverMotion::JoinTrack(CommandRef command, const RtSharedPtr<IMoverTrack>&
 
     if (track_.planner->OnTrack()) return Refuse(command, kErrMotionWrongMode, FailedDetail());
     if (track->OperationMode() == kRouteTrackDisabled) return Refuse(command, kErrTrackUninitialized, FailedDetail());
-    bool held;
-    {
-        RtSpinLockGuard guard(track_.use.lock);
-        held = track_.use.track.Get() == track.Get();
-    }
+    const bool held = HoldsTrackUse(*track);
     if (!held) {
         const int32_t code = track->ReserveUse();
         if (code != 0) return Refuse(command, uint32_t(code), FailedDetail());
@@ -129,13 +140,7 @@ void CMoverMotion::JoinTrack(CommandRef command, const RtSharedPtr<IMoverTrack>&
         return CommandRef(shared, 1).CompleteWithDetail(started.code, started.detail);
     }
     if (!held) {
-        RtSharedPtr<IMoverTrack> previous;
-        {
-            RtSpinLockGuard guard(track_.use.lock);
-            previous = static_cast<RtSharedPtr<IMoverTrack>&&>(track_.use.track);
-            track_.use.track = track;
-        }
-        if (previous) previous->ReleaseUse();
+        TakeTrackUse(track);
     }
     track_.joinTrack = track;
     track_.joinCoordinate = x;
@@ -155,11 +160,7 @@ void CMoverMotion::LeaveTrack(CommandRef command, const PathTarget& target) {
     if (!track && track_.resolve) track = track_.resolve(*current);
     bool reserved = false;
     if (track) {
-        bool held;
-        {
-            RtSpinLockGuard guard(track_.use.lock);
-            held = track_.use.track.Get() == track.Get();
-        }
+        const bool held = HoldsTrackUse(*track);
         if (!held) {
             const int32_t code = track->ReserveUse();
             if (code != 0) return Refuse(command, uint32_t(code), FailedDetail());
@@ -199,13 +200,7 @@ void CMoverMotion::LeaveTrack(CommandRef command, const PathTarget& target) {
     }
     track_.leaveCommand = CommandRef(shared, 0);
     if (reserved) {
-        RtSharedPtr<IMoverTrack> previous;
-        {
-            RtSpinLockGuard guard(track_.use.lock);
-            previous = static_cast<RtSharedPtr<IMoverTrack>&&>(track_.use.track);
-            track_.use.track = track;
-        }
-        if (previous) previous->ReleaseUse();
+        TakeTrackUse(track);
     }
 }
 
