@@ -68,6 +68,11 @@ private:
     bool TrackCommand(int32_t* result, const McCommandRequest& request, uint32_t type);
     // The track of a command: id 0 with zeroAllowed leaves it empty; a track
     // that does not resolve or is not Enabled finishes the command (false).
+    // Ids 0 name the mover's current track; false when one fails (the
+    // command is finished).
+    bool ResolveCommandTrackList(const uint8_t* ids, uint32_t count, const CommandRef& command,
+                                 RtVector<RtSharedPtr<IRouteTrack>>& out);
+    void GearInWithMasterMover(const uint8_t* record, const CommandReply& reply);
     bool ResolveCommandTrack(uint32_t id, bool zeroAllowed, const CommandRef& command, char (&name)[32],
                              RtSharedPtr<IMoverTrack>& out);
 

@@ -5,6 +5,7 @@
 #include "planar/common/command_log_format.h"
 #include "planar/common/command_views.h"
 #include "planar/mover/commands/mover_command_handler.h"
+#include "planar/motion/track/sync/gear_in_on_track.h"
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/commands/track_object_link.h"
 
@@ -65,6 +66,11 @@ bool IsTrackType(uint32_t type) {
         case mover_command::kStartAxisSetpointGeneration: return true;
         default: return false;
     }
+}
+
+const char* SyncDirectionText(uint16_t d) {
+    static constexpr const char* kNames[] = {"Invalid", "Positive", "Negative", "Both"};
+    return d < 4 ? kNames[d] : "<Unknown Sync Direction>";
 }
 
 // The gear-in views also need the track list inside the record: 112 + 4n
@@ -248,10 +254,103 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
             motion.AdoptTrackOrientation(command, dynamics.limit, direction, turns);
             return true;
         }
+        case mover_command::kGearInPosOnTrackWithMasterMover:
+            GearInWithMasterMover(record, view.reply);
+            return true;
         default:
-            // Gear-in, LeaveSystemAt and the axis setpoints on track are not
+            // GearInPosOnTrack, LeaveSystemAt and the axis setpoints are not
             // taken yet: their records are checked, nothing runs.
             *result = kErrNotBuilt;
             return true;
     }
+}
+
+bool MoverCommandHandler::ResolveCommandTrackList(const uint8_t* ids, uint32_t count, const CommandRef& command,
+                                                  RtVector<RtSharedPtr<IRouteTrack>>& out) {
+    out.Clear();
+    const RtSharedPtr<IRouteTrack> current = core_.Motion().TrackPlanner().CurrentTrack();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t id = At<uint32_t>(ids, 4 * i);
+        RtSharedPtr<IRouteTrack> route = current;
+        if (id != 0) {
+            char name[32] = "?";
+            RtSharedPtr<IMoverTrack> track;
+            if (!ResolveCommandTrack(id, false, command, name, track)) return false;
+            route = track->RouteTrack();
+        }
+        if (!route) {
+            command.CompleteWithDetail(kErrNoObject, FailedDetail());
+            return false;
+        }
+        out.PushBack(route);
+    }
+    return true;
+}
+
+void MoverCommandHandler::GearInWithMasterMover(const uint8_t* record, const CommandReply& reply) {
+    const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeSyncCallbackCommandStatus(reply)), 0);
+    const uint32_t masterId = At<uint32_t>(record, 8);
+    const uint32_t masterTrackId = At<uint32_t>(record, 12);
+    const uint32_t slaveTrackId = At<uint32_t>(record, 104);
+    char masterName[32] = "?", slaveName[32] = "?";
+    RtSharedPtr<IMoverTrack> masterTrack, slaveTrack;
+    const bool resolved = ResolveCommandTrack(masterTrackId, true, command, masterName, masterTrack) &&
+                          ResolveCommandTrack(slaveTrackId, true, command, slaveName, slaveTrack);
+    GearInOnTrackCommand cmd;
+    cmd.status = command;
+    cmd.followMover = record[16] != 0;
+    cmd.masterDirection = At<uint16_t>(record, 18);
+    cmd.masterTurns = At<uint32_t>(record, 20);
+    cmd.masterModTol = At<double>(record, 24);
+    cmd.limits = LimitsAt(record, 40);
+    cmd.gap = At<double>(record, 72);
+    cmd.syncTolDist = At<double>(record, 80);
+    cmd.masterSynPos = At<double>(record, 88);
+    cmd.slaveSyncPosition = At<double>(record, 96);
+    cmd.slaveDirection = At<uint16_t>(record, 108);
+    cmd.slaveTurns = At<uint32_t>(record, 112);
+    cmd.slaveModTol = At<double>(record, 120);
+    cmd.allowedSlaveSyncDir = At<uint16_t>(record, 128);
+    char limits[64], gap[32], tol[32], pos[32], mod[32];
+    logger_.Log(1, "GearInPosOnTrackWithMasterMover: masterMover (0x%08x), limitVADJ %s, gap %s, syncTolDist %s, "
+                   "allowedSlaveSyncDir %s, followMover %s.",
+                masterId, FormatLimitVADJ(cmd.limits, limits), FormatValue(cmd.gap, gap, sizeof gap, "%.3f"),
+                FormatValue(cmd.syncTolDist, tol, sizeof tol, "%.3f"), SyncDirectionText(cmd.allowedSlaveSyncDir),
+                cmd.followMover ? "true" : "false");
+    logger_.Log(0, "Slave sync pos: position %s, track %s (0x%08x), direction %s, turns %d, modTol %s.",
+                FormatValue(cmd.slaveSyncPosition, pos, sizeof pos, "%.3f"), slaveName, slaveTrackId,
+                DirectionText(cmd.slaveDirection), int32_t(cmd.slaveTurns),
+                FormatValue(cmd.slaveModTol, mod, sizeof mod, "%.3f"));
+    logger_.Log(0, "Master sync pos: position %s, track %s (0x%08x), direction %s, turns %d, modTol %s.",
+                FormatValue(cmd.masterSynPos, pos, sizeof pos, "%.3f"), masterName, masterTrackId,
+                DirectionText(cmd.masterDirection), int32_t(cmd.masterTurns),
+                FormatValue(cmd.masterModTol, mod, sizeof mod, "%.3f"));
+    if (!resolved) return;
+    if (!ResolveCommandTrackList(record + 136, At<uint32_t>(record, 132), command, cmd.slaveSyncPath)) return;
+    if (slaveTrack) {
+        cmd.slaveSyncTrack = slaveTrack->RouteTrack();
+        if (!cmd.slaveSyncTrack) return command.CompleteWithDetail(kErrNoObject, FailedDetail());
+    }
+    void* object = nullptr;
+    const HRESULT hr = server_ ? server_->GetObjectByOid(masterId, kIidPlanarMoverPart, &object) : kErrNoObject;
+    if (Failed(hr) || !object) return command.CompleteWithDetail(Failed(hr) ? hr : kErrNoObject, FailedDetail());
+    auto* part = static_cast<IPlanarMoverPart*>(object);
+    PlanarMoverCore* master = part->GetMoverCore();
+    RtSharedPtr<TrackMotionPlanner> planner = master ? master->Motion().SharedTrackPlanner() : RtSharedPtr<TrackMotionPlanner>();
+    const uint16_t masterState = master ? master->Node().State() : uint16_t(kPlanarInvalid);
+    const int32_t masterRejection = master ? master->Node().RejectionCode() : kErrNoObject;
+    part->Release();
+    if (!master) return command.CompleteWithDetail(kErrNoObject, FailedDetail());
+    if (masterState != kPlanarEnabled) return command.CompleteWithDetail(MotionCode(masterRejection), RejectedDetail(masterState));
+    if (!planner) return command.CompleteWithDetail(kErrNoObject, FailedDetail());
+    cmd.masterMover = planner;
+    if (masterTrack) {
+        cmd.masterTrack = masterTrack->RouteTrack();
+        if (!cmd.masterTrack) return command.CompleteWithDetail(kErrNoObject, FailedDetail());
+    } else {
+        cmd.masterTrack = planner->CurrentTrack();
+        if (!cmd.masterTrack) return command.CompleteWithDetail(int32_t(0x98118151u), FailedDetail());
+    }
+    if (!core_.RequireState(kPlanarEnabled, command)) return;
+    core_.Motion().GearInPosOnTrackWithMasterMover(cmd);
 }

@@ -183,6 +183,7 @@ public:
     void MoveOnTrack(MoveOnTrackCommand& cmd);
     void MoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd);
     void HaltOnTrack(CommandRef command, const DynamicsLimits& limits);
+    void GearInPosOnTrackWithMasterMover(GearInOnTrackCommand& cmd);
     void AdoptTrackOrientation(CommandRef command, const RtSharedPtr<DynLimit>& limit, uint16_t direction,
                                int32_t turns);
     bool RequireEqualMaxAccelerationXY(const CommandRef& command);

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "planar/common/composite_command_status.h"
+#include "planar/motion/track/sync/gear_in_on_track.h"
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/motion/mover_motion.h"
 #include "runtime/util/format.h"
@@ -223,6 +224,12 @@ void CMoverMotion::MoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd) {
         cmd.targetVelocity = std::copysign(cmd.limits.V, v);
     }
     track_.planner->PlanMoveOnTrackVelocity(cmd);
+}
+
+void CMoverMotion::GearInPosOnTrackWithMasterMover(GearInOnTrackCommand& cmd) {
+    if (!CheckOnTrackMode(cmd.status)) return;
+    ResolveTrackDynamics(cmd.limits, false);
+    track_.planner->PlanGearInWithMasterMover(cmd);
 }
 
 void CMoverMotion::HaltOnTrack(CommandRef command, const DynamicsLimits& limits) {

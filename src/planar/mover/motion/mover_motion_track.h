@@ -24,6 +24,7 @@ inline constexpr uint32_t kErrUnequalMaxAcceleration = 0x98118140u;
 class TrackMotionPlanner;
 struct MoveOnTrackCommand;
 struct MoveOnTrackVelocityCommand;
+struct GearInOnTrackCommand;
 
 // Passes the track planner's lines to the motion object's logger.
 class ForwardingLogger final : public McLogger {

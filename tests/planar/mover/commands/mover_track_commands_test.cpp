@@ -105,7 +105,7 @@ TEST_F(TrackRows, GearInRecordsHoldTheirTrackLists) {
         {mover_command::kGearInPosOnTrack, 120, 100, 2, int32_t(0x98118143u)},
         {mover_command::kGearInPosOnTrack, 120, 100, 0xFFFFFFFFu, int32_t(0x98118FE3u)},
         {mover_command::kGearInPosOnTrackWithMasterMover, 144, 124, 3, int32_t(0x98118FE3u)},
-        {mover_command::kGearInPosOnTrackWithMasterMover, 148, 124, 3, int32_t(0x98118143u)},
+        {mover_command::kGearInPosOnTrackWithMasterMover, 148, 124, 4, int32_t(0x98118FE3u)},
     };
     for (const Case& c : cases) {
         PlanarTestCommand& gear = Queue(c.type, c.size, kFeedbackKindSyncCommand);
@@ -113,7 +113,34 @@ TEST_F(TrackRows, GearInRecordsHoldTheirTrackLists) {
         EXPECT_EQ(Submit(gear), c.result) << c.type << " n " << c.n;
         EXPECT_TRUE(gear.feedback.empty()) << "nothing read or written";
     }
-    EXPECT_FALSE(Logged("GearInPosOnTrack"));
+    EXPECT_FALSE(Logged("GearInPosOnTrack")) << "a failed view logs nothing";
+}
+
+TEST_F(TrackRows, GearInWithAMasterMoverOffTrack) {
+    Enable();
+    const struct {
+        uint32_t master;
+        int32_t error;
+        uint64_t detail;
+    } cases[] = {
+        {0x05039999, int32_t(0x98118148u), kDetailFailed},
+    };
+    for (const auto& c : cases) {
+        PlanarTestCommand& gear = Queue(mover_command::kGearInPosOnTrackWithMasterMover, 144, kFeedbackKindSyncCommand);
+        gear.Put(0, c.master);
+        gear.Put(12, int32_t(-3));
+        gear.Put(120, uint16_t(3));
+        EXPECT_EQ(Submit(gear), 0);
+        ASSERT_FALSE(gear.feedback.empty()) << c.master;
+        EXPECT_EQ(gear.LastError(), c.error) << c.master;
+        EXPECT_EQ(DetailWord(gear), c.detail) << c.master;
+    }
+    EXPECT_TRUE(Logged("GearInPosOnTrackWithMasterMover: masterMover (0x05039999), limitVADJ (0.0, 0.0, 0.0, 0.0), "
+                       "gap 0.000, syncTolDist 0.000, allowedSlaveSyncDir Both, followMover false."));
+    EXPECT_TRUE(Logged("Master sync pos: position 0.000, track ? (0x00000000), direction NonModulo, turns -3, "
+                       "modTol 0.000."));
+    EXPECT_TRUE(Logged("Slave sync pos: position 0.000, track ? (0x00000000), direction NonModulo, turns 0, "
+                       "modTol 0.000."));
 }
 
 }  // namespace mover_track_commands_test

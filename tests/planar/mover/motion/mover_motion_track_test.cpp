@@ -2,6 +2,7 @@
 // track planner, the on-track commands with the mover's dynamics, the
 // orientation, leaving and an error stop on track; the track's use count
 // is back at zero after each.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -9,6 +10,7 @@
 
 #include "mover_motion_support.h"
 #include "planar/mocks/route_track_mocks.h"
+#include "planar/motion/track/sync/gear_in_on_track.h"
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/support/planar_test_support.h"
 
@@ -268,6 +270,48 @@ TEST(MoverMotionTrack, AbortOnTrackLeavesTheMoverFreeAtTheTrackPosition) {
     EXPECT_FALSE(mv.m->TrackPlanner().OnTrack());
     EXPECT_NEAR(mv.m->SetState().position[0], x, 1.0) << "within one cycle's travel of the stop";
     EXPECT_TRUE(track->route->attachedMovers.Empty());
+}
+
+TEST(MoverMotionTrack, ASlaveGearsInBehindAMasterMover) {
+    const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 10000.0, 0.0);
+    OnTrack master(1950.0), slave(450.0);
+    slave.m->SetOwnerId(8);
+    ASSERT_EQ(master.Join(track), 0);
+    ASSERT_EQ(slave.Join(track), 0);
+    // Both at the same time from here on.
+    master.now = slave.now = std::max(master.now, slave.now);
+    CountedCommand gear;
+    GearInOnTrackCommand g;
+    g.status = gear.Ref();
+    g.limits = {kDefault, kDefault, kDefault, kDefault};
+    g.syncTolDist = 0.5;
+    g.slaveSyncPath.PushBack(track->RouteTrack());
+    g.slaveSyncTrack = track->RouteTrack();
+    g.slaveSyncPosition = 1000.0;
+    g.masterMover = master.m->SharedTrackPlanner();
+    g.masterTrack = track->RouteTrack();
+    g.masterSynPos = 2500.0;
+    slave.m->GearInPosOnTrackWithMasterMover(g);
+    ASSERT_NE(gear.State(), kCommandDone) << std::hex << gear.Error();
+    MoveOnTrackVelocityCommand v;
+    CountedCommand run;
+    v.status = run.Ref();
+    v.limits = {kDefault, kDefault, kDefault, kDefault};
+    v.targetVelocity = 50.0;
+    master.m->MoveOnTrackVelocity(v);
+    double gap = 0.0;
+    for (int k = 0; k < 20000; ++k) {
+        master.Cycle();
+        slave.Cycle();
+        const double d = master.m->SetState().position[0] - slave.m->SetState().position[0];
+        if (k == 15000) gap = d;
+        if (k > 15000) {
+            ASSERT_NEAR(d, gap, 1e-6) << k;
+        }
+    }
+    EXPECT_NEAR(gap, 1500.0, 1e-6) << "sync points 2500 and 1000";
+    EXPECT_NEAR(slave.m->SetState().velocity[0], 50.0, 1e-9);
+    EXPECT_EQ(gear.Error(), 0);
 }
 
 }  // namespace mover_motion_track_test
