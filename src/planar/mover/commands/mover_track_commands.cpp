@@ -254,11 +254,34 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
             motion.AdoptTrackOrientation(command, dynamics.limit, direction, turns);
             return true;
         }
+        case mover_command::kStartAxisSetpointGeneration: {
+            const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
+            const uint32_t id = At<uint32_t>(record, 52);
+            RtSharedPtr<IMoverTrack> track;
+            const bool resolved = ResolveCommandTrack(id, true, command, name, track);
+            const DynamicsLimits l = LimitsAt(record, 16);
+            char gapText[32];
+            logger_.Log(1, "StartAxisSetpointGeneration: targetTrack %s (0x%08x), limitVADJ %s", name, id,
+                        FormatLimitVADJ(l, limits));
+            logger_.Log(0, "Options: gap %s, gapMode %s.", FormatValue(At<double>(record, 8), gapText, sizeof gapText, "%.3f"),
+                        GapModeName(At<uint16_t>(record, 56)));
+            if (!resolved) return true;
+            int64_t parameter = 0;
+            const uint32_t self = uint32_t(motion.GetSlotOwnerIdentity() >> 32);
+            const int32_t read = ReadObjectParameter(self, kPidMetValueA, &parameter, sizeof parameter);
+            if (read < 0) {
+                command.CompleteWithDetail(read, FailedDetail());
+                return true;
+            }
+            if (!core_.RequireState(kPlanarEnabled, command)) return true;
+            motion.StartAxisSetpointGeneration(command, l, parameter);
+            return true;
+        }
         case mover_command::kGearInPosOnTrackWithMasterMover:
             GearInWithMasterMover(record, view.reply);
             return true;
         default:
-            // GearInPosOnTrack, LeaveSystemAt and the axis setpoints are not
+            // GearInPosOnTrack and LeaveSystemAt are not
             // taken yet: their records are checked, nothing runs.
             *result = kErrNotBuilt;
             return true;
@@ -353,4 +376,15 @@ void MoverCommandHandler::GearInWithMasterMover(const uint8_t* record, const Com
     }
     if (!core_.RequireState(kPlanarEnabled, command)) return;
     core_.Motion().GearInPosOnTrackWithMasterMover(cmd);
+}
+
+int32_t MoverCommandHandler::ReadObjectParameter(uint32_t oid, uint32_t pid, void* data, uint32_t size) {
+    void* p = nullptr;
+    if (!server_ || Failed(server_->GetObjectByOid(oid, kIidServedObject, &p)) || !p) return kErrNoObject;
+    auto* object = static_cast<IServedObject*>(p);
+    uint32_t length = size;
+    const HRESULT hr = object->GetObjPara(pid, &length, data, 0);
+    object->Release();
+    if (Failed(hr)) return hr;
+    return length == size ? 0 : int32_t(0x98110705u);
 }

@@ -184,6 +184,9 @@ public:
     void MoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd);
     void HaltOnTrack(CommandRef command, const DynamicsLimits& limits);
     void GearInPosOnTrackWithMasterMover(GearInOnTrackCommand& cmd);
+    // The axis-command job on the current track; the parameter is the one
+    // the dispatcher read for it.
+    void StartAxisSetpointGeneration(CommandRef command, DynamicsLimits limits, int64_t parameter);
     void AdoptTrackOrientation(CommandRef command, const RtSharedPtr<DynLimit>& limit, uint16_t direction,
                                int32_t turns);
     bool RequireEqualMaxAccelerationXY(const CommandRef& command);

@@ -232,6 +232,12 @@ void CMoverMotion::GearInPosOnTrackWithMasterMover(GearInOnTrackCommand& cmd) {
     track_.planner->PlanGearInWithMasterMover(cmd);
 }
 
+void CMoverMotion::StartAxisSetpointGeneration(CommandRef command, DynamicsLimits limits, int64_t parameter) {
+    if (!CheckOnTrackMode(command)) return;
+    ResolveTrackDynamics(limits, true);
+    track_.planner->PostAxisSetpointRequest(command, parameter);
+}
+
 void CMoverMotion::HaltOnTrack(CommandRef command, const DynamicsLimits& limits) {
     if (!CheckOnTrackMode(command)) return;
     DynamicsLimits l = limits;

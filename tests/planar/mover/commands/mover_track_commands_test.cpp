@@ -85,6 +85,20 @@ TEST_F(TrackRows, OnTrackCommandsOffTrackAndTheirLines) {
     EXPECT_EQ(leave.LastError(), int32_t(0x98118151u));
 }
 
+TEST_F(TrackRows, AxisSetpointGenerationReadsItsParameterFirst) {
+    Enable();
+    PlanarTestCommand& start = Queue(mover_command::kStartAxisSetpointGeneration, 64);
+    for (uint32_t i = 0; i < 4; ++i) start.Put(8 + 8 * i, kDefault);
+    EXPECT_EQ(Submit(start), 0);
+    EXPECT_TRUE(Logged("StartAxisSetpointGeneration: targetTrack ? (0x00000000), limitVADJ (#Default, #Default, "
+                       "#Default, #Default)"));
+    EXPECT_TRUE(Logged("Options: gap 0.000, gapMode Invalid."));
+    // Before OP the mover reaches no server: the read fails.
+    ASSERT_FALSE(start.feedback.empty());
+    EXPECT_EQ(start.LastError(), int32_t(0x98118148u));
+    EXPECT_EQ(DetailWord(start), kDetailFailed);
+}
+
 TEST_F(TrackRows, ADisabledMoverRejectsWithItsState) {
     PlanarTestCommand& halt = Queue(mover_command::kHaltOnTrack, 40);
     EXPECT_EQ(Submit(halt), 0);

@@ -228,6 +228,22 @@ TEST(MoverMotionTrack, CommandChecksOnTrack) {
     EXPECT_EQ(mv.m->SetState().velocity[0], 0.0);
 }
 
+TEST(MoverMotionTrack, AxisSetpointGenerationOnTrack) {
+    OnTrack mv;
+    {
+        CountedCommand c;
+        mv.m->StartAxisSetpointGeneration(c.Ref(), {kDefault, kDefault, kDefault, kDefault}, 0);
+        EXPECT_EQ(c.Error(), Code(0x98118151)) << "off track";
+    }
+    const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 1000.0, 0.0);
+    ASSERT_EQ(mv.Join(track), 0);
+    CountedCommand c;
+    mv.m->StartAxisSetpointGeneration(c.Ref(), {kDefault, kDefault, kDefault, kDefault}, 1000000);
+    mv.Cycle();
+    EXPECT_EQ(mv.m->TrackPlanner().ActiveJobType(), kJobTypeAxisCommand) << std::hex << c.Error();
+    EXPECT_EQ(c.Error(), 0);
+}
+
 TEST(MoverMotionTrack, LeaveTrackToAFreeTarget) {
     OnTrack mv;
     const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 1000.0, 0.0);
