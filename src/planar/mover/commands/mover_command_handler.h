@@ -45,7 +45,7 @@ DynLimitResult ReadCommandDynamics(const uint8_t* record, uint32_t size, uint32_
 
 class MoverCommandHandler final : public IPlanarCommandHandler {
 public:
-    MoverCommandHandler(LogPrefixAdapter& logger, PlanarMoverCore& core) : logger_(logger), core_(core) {}
+    MoverCommandHandler(LogPrefixAdapter& logger, PlanarMoverCore& core);
 
     void SetObjectServer(IObjectServer* server) { server_ = server; }
     // Held by the component from SAFEOP to OP on; the axis-style commands'

@@ -89,6 +89,11 @@ HRESULT CheckTrackList(uint32_t type, const uint8_t* record, uint32_t size) {
 
 using namespace mover_track_commands_detail;
 
+MoverCommandHandler::MoverCommandHandler(LogPrefixAdapter& logger, PlanarMoverCore& core)
+    : logger_(logger), core_(core) {
+    core.Motion().SetTrackResolver(&MoverTrackOfRoute);
+}
+
 bool MoverCommandHandler::ResolveCommandTrack(uint32_t id, bool zeroAllowed, const CommandRef& command,
                                               char (&name)[32], RtSharedPtr<IMoverTrack>& out) {
     out.Reset();

@@ -36,3 +36,5 @@ int32_t ResolveMoverTrack(IObjectServer* server, uint32_t oid, char* name, uint3
     out.track = RtSharedPtr<IMoverTrack>(MakeSharedInPlace<TrackObjectLink>(track));
     return 0;
 }
+
+RtSharedPtr<IMoverTrack> MoverTrackOfRoute(const IRouteTrack&) { return {}; }

@@ -16,3 +16,7 @@ struct ResolvedMoverTrack {
 
 // 0 or 0x98118148 (no such track); the name is read into the buffer first.
 int32_t ResolveMoverTrack(IObjectServer* server, uint32_t oid, char* name, uint32_t nameSize, ResolvedMoverTrack& out);
+
+// The track object behind a planner's track, as a mover sees it; empty for
+// a track of another kind.
+RtSharedPtr<IMoverTrack> MoverTrackOfRoute(const IRouteTrack& route);

@@ -191,6 +191,8 @@ public:
                                int32_t turns);
     bool RequireEqualMaxAccelerationXY(const CommandRef& command);
     TrackMotionPlanner& TrackPlanner();
+    // How a leave finds the track object of a track the mover moved onto.
+    void SetTrackResolver(RtCallable<RtSharedPtr<IMoverTrack>(const IRouteTrack&)> resolve);
     const RtSharedPtr<TrackMotionPlanner>& SharedTrackPlanner() const { return track_.planner; }
 
     // ---- read by the mover core and tests ------------------------------------

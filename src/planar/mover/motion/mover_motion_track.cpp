@@ -45,6 +45,10 @@ MoverTrackLink::~MoverTrackLink() = default;
 
 TrackMotionPlanner& CMoverMotion::TrackPlanner() { return *track_.planner; }
 
+void CMoverMotion::SetTrackResolver(RtCallable<RtSharedPtr<IMoverTrack>(const IRouteTrack&)> resolve) {
+    track_.resolve = static_cast<RtCallable<RtSharedPtr<IMoverTrack>(const IRouteTrack&)>&&>(resolve);
+}
+
 // ---- helpers ----------------------------------------------------------------------
 
 void CMoverMotion::ReleaseTrackUse() {
@@ -340,6 +344,9 @@ void CMoverMotion::FinishJoin() {
 
 void CMoverMotion::FinishLeave() {
     if (XyBusy()) return;
+    // A release the planner refused has failed the leave; the mover is free
+    // now, so the planner lets it go.
+    if (track_.planner->OnTrack()) track_.planner->PostErrorStop(0, CommandRef());
     ReleaseTrackUse();
     track_.leaveCommand.SetState(kCommandDone, 0);
     track_.leaveCommand = CommandRef();

@@ -268,6 +268,26 @@ TEST(MoverMotionTrack, LeaveTrackToAFreeTarget) {
     EXPECT_EQ(mv.m->ReadTrackPositionState().trackId, -1);
 }
 
+TEST(MoverMotionTrack, ALeaveWhoseReleaseIsRefusedFailsAndFreesThePlanner) {
+    OnTrack mv;
+    const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 1000.0, 0.0);
+    ASSERT_EQ(mv.Join(track), 0);
+    CountedCommand leave;
+    PathTarget t;
+    t.x = 20.0;
+    t.y = 30.0;
+    mv.m->LeaveTrack(leave.Ref(), t);
+    // The track refuses to let the mover go.
+    track->route->state = kRouteTrackDisabled;
+    ASSERT_GT(mv.RunUntilFinal(leave), 0);
+    EXPECT_EQ(leave.Error(), Code(0x98118188));
+    for (int k = 0; k < 3000 && mv.Mode().mode != kModeFree; ++k) mv.Cycle();
+    mv.Cycle();
+    EXPECT_EQ(mv.Mode().mode, kModeFree);
+    EXPECT_FALSE(mv.m->TrackPlanner().OnTrack()) << "not left on the track behind the free mover";
+    EXPECT_EQ(track->route->users, 0);
+}
+
 TEST(MoverMotionTrack, AbortOnTrackLeavesTheMoverFreeAtTheTrackPosition) {
     OnTrack mv;
     const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 1000.0, 0.0);
