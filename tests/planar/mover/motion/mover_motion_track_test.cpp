@@ -4,6 +4,7 @@
 // is back at zero after each.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -242,6 +243,43 @@ TEST(MoverMotionTrack, AxisSetpointGenerationOnTrack) {
     mv.Cycle();
     EXPECT_EQ(mv.m->TrackPlanner().ActiveJobType(), kJobTypeAxisCommand) << std::hex << c.Error();
     EXPECT_EQ(c.Error(), 0);
+}
+
+TEST(MoverMotionTrack, ARotatedMoverAdoptsTheTrackOrientationAgain) {
+    OnTrack mv;
+    // A free orientation window of +-11 degrees.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double lo[6] = {-inf, -inf, -inf, -inf, -inf, -11.0}, hi[6] = {inf, inf, inf, inf, inf, 11.0};
+    ASSERT_EQ(mv.m->WriteMoverParameter(0x050300D3, 48, lo), 0);
+    ASSERT_EQ(mv.m->WriteMoverParameter(0x050300D4, 48, hi), 0);
+    const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 1000.0, 0.0);
+    ASSERT_EQ(mv.Join(track), 0);
+    {
+        CountedCommand c;
+        SingleCoordinateCommand turn;
+        turn.value = 40.0 * kDeg;
+        turn.kind = kSingleAbsolute;
+        mv.m->MoveC(c.Ref(), turn);
+        ASSERT_GT(mv.RunUntilFinal(c), 0);
+        ASSERT_EQ(c.Error(), 0);
+        mv.Cycle();
+        ASSERT_EQ(mv.Mode().mode, kModeOnTrackRotated);
+        EXPECT_NEAR(mv.C(), 40.0 * kDeg, 1e-9);
+    }
+    {
+        CountedCommand c;
+        mv.m->AdoptTrackOrientation(c.Ref(), {}, kDirectionNonModulo, 3);
+        EXPECT_EQ(c.Error(), Code(0x9811818D)) << "turns without modulo";
+    }
+    CountedCommand c;
+    mv.m->AdoptTrackOrientation(c.Ref(), {}, kDirectionShortestWay, 0);
+    EXPECT_EQ(mv.Mode().mode, kModeAdoptingTrackOrientation);
+    ASSERT_GT(mv.RunUntilFinal(c), 0);
+    EXPECT_EQ(c.Error(), 0);
+    mv.Cycle();
+    EXPECT_EQ(mv.Mode().mode, kModeOnTrack);
+    EXPECT_EQ(mv.Mode().c, kAssignPath) << "the track planner drives C again";
+    EXPECT_NEAR(mv.C(), 0.0, 1e-9) << "the track's orientation";
 }
 
 TEST(MoverMotionTrack, LeaveTrackToAFreeTarget) {
