@@ -19,4 +19,4 @@ int32_t ResolveMoverTrack(IObjectServer* server, uint32_t oid, char* name, uint3
 
 // The track object behind a planner's track, as a mover sees it; empty for
 // a track of another kind.
-RtSharedPtr<IMoverTrack> MoverTrackOfRoute(const IRouteTrack& route);
+RtSharedPtr<IMoverTrack> MoverTrackOfRoute(const RtSharedPtr<IRouteTrack>& route);

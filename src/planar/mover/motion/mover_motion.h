@@ -192,7 +192,7 @@ public:
     bool RequireEqualMaxAccelerationXY(const CommandRef& command);
     TrackMotionPlanner& TrackPlanner();
     // How a leave finds the track object of a track the mover moved onto.
-    void SetTrackResolver(RtCallable<RtSharedPtr<IMoverTrack>(const IRouteTrack&)> resolve);
+    void SetTrackResolver(RtCallable<RtSharedPtr<IMoverTrack>(const RtSharedPtr<IRouteTrack>&)> resolve);
     const RtSharedPtr<TrackMotionPlanner>& SharedTrackPlanner() const { return track_.planner; }
 
     // ---- read by the mover core and tests ------------------------------------

@@ -45,8 +45,8 @@ MoverTrackLink::~MoverTrackLink() = default;
 
 TrackMotionPlanner& CMoverMotion::TrackPlanner() { return *track_.planner; }
 
-void CMoverMotion::SetTrackResolver(RtCallable<RtSharedPtr<IMoverTrack>(const IRouteTrack&)> resolve) {
-    track_.resolve = static_cast<RtCallable<RtSharedPtr<IMoverTrack>(const IRouteTrack&)>&&>(resolve);
+void CMoverMotion::SetTrackResolver(RtCallable<RtSharedPtr<IMoverTrack>(const RtSharedPtr<IRouteTrack>&)> resolve) {
+    track_.resolve = static_cast<RtCallable<RtSharedPtr<IMoverTrack>(const RtSharedPtr<IRouteTrack>&)>&&>(resolve);
 }
 
 // ---- helpers ----------------------------------------------------------------------
@@ -162,7 +162,7 @@ void CMoverMotion::LeaveTrack(CommandRef command, const PathTarget& target) {
     if (planner.Busy() || planner.Pending()) return Refuse(command, kErrMotionBusy, FailedDetail());
     RtSharedPtr<IMoverTrack> track = track_.onTrack;
     if (track && track->RouteTrack().Get() != current.Get()) track.Reset();
-    if (!track && track_.resolve) track = track_.resolve(*current);
+    if (!track && track_.resolve) track = track_.resolve(current);
     bool reserved = false;
     if (track) {
         const bool held = HoldsTrackUse(*track);

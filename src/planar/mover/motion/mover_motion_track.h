@@ -53,7 +53,7 @@ struct MoverTrackLink {
     TrackUseHandle use;
     // The track of the last join; a leave from another track asks resolve.
     RtSharedPtr<IMoverTrack> onTrack;
-    RtCallable<RtSharedPtr<IMoverTrack>(const IRouteTrack&)> resolve;
+    RtCallable<RtSharedPtr<IMoverTrack>(const RtSharedPtr<IRouteTrack>&)> resolve;
     RtSharedPtr<IMoverTrack> joinTrack;
     double joinCoordinate = 0.0;
     CommandRef joinCommand;
