@@ -10,14 +10,14 @@ XY path V; the leave at rest on its target.
 
     kvhost_planar_track_movers.py KVHOST EXAMPLE
 """
-import csv
 import json
 import math
 import os
 import re
-import subprocess
 import sys
 import tempfile
+
+from kvhost_run import run_planar_trace
 
 TOL = 1e-9
 PATH_V = 100.0
@@ -47,18 +47,7 @@ def main():
     kvhost, example = sys.argv[1], sys.argv[2]
     config = json.load(open(example))
     with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as tmp:
-        trace = os.path.join(tmp, "planar.csv")
-        run = subprocess.run([kvhost, "run", example, "--planar-trace", trace], capture_output=True, text=True,
-                             timeout=240)
-        out = run.stdout + run.stderr
-        if run.returncode != 0 or "kvhost: ok" not in out:
-            fail("the run did not end ok", out)
-        rows = {}
-        with open(trace) as f:
-            lines = [l for l in f if not l.startswith("stator,")]
-        for r in csv.DictReader(lines):
-            rows.setdefault(int(r["mover"], 16), []).append(
-                {k: (int(v, 16) if k == "mover" else float(v)) for k, v in r.items()})
+        out, _, _, rows = run_planar_trace(kvhost, example, tmp)
     final = {}
     for m in re.finditer(r"(\d+\.\d+) s commands\[(\d+)\] \(\"(\w+)\"\) on .*: (Done|Aborted)(, error (0x[0-9A-F]+))?",
                          out):

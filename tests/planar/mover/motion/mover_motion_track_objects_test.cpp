@@ -8,6 +8,7 @@
 #include "mover_motion_support.h"
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/commands/track_object_link.h"
+#include "planar/track/linked_track_objects.h"
 #include "planar/track/track_object.h"
 
 namespace {
@@ -15,21 +16,7 @@ namespace mover_motion_track_objects_test {
 
 using namespace motion_test;
 
-TrackPosition At(double x, double y) { return {x, y, 0.0, 0}; }
-
-// A: (0,0)-(300,0); B: half circle round (300,100) to (300,200); C:
-// (300,200)-(0,200).
-struct Tracks {
-    Tracks() {
-        EXPECT_EQ(a->AppendLine(At(0, 0), At(300, 0)), 0);
-        EXPECT_EQ(b->StartFromTrack(a, 0, 0, false), 0);
-        EXPECT_EQ(b->AppendCircle(At(300, 0), At(300, 200), At(300, 100), false), 0);
-        EXPECT_EQ(c->StartFromTrack(b, 0, 0, false), 0);
-        EXPECT_EQ(c->AppendLine(At(300, 200), At(0, 200)), 0);
-        for (const auto& t : {a, b, c}) EXPECT_EQ(t->Enable(1e-4), 0) << t->TrackId();
-    }
-    RtSharedPtr<TrackObject> a = MakeTrackObject(1), b = MakeTrackObject(2), c = MakeTrackObject(3);
-};
+using Tracks = LinkedTrackObjects;
 
 // Distance of a point from the tracks' geometry.
 double OffPath(double x, double y) {
@@ -75,11 +62,7 @@ TEST(MoverMotionOnTrackObjects, JoinRunAlongTheTracksAndLeave) {
 
     // Off the last track, not the joined one: its object through the resolver.
     CountedCommand leave;
-    PathTarget t;
-    t.x = 150.0;
-    t.y = 260.0;
-    t.useOrientation = 1;
-    mv.m->LeaveTrack(leave.Ref(), t);
+    mv.m->LeaveTrack(leave.Ref(), FreeTarget(150.0, 260.0, 1));
     ASSERT_GT(mv.RunUntilFinal(leave), 0);
     EXPECT_EQ(leave.Error(), 0) << std::hex << leave.Error();
     mv.Cycle();

@@ -172,9 +172,7 @@ TEST(MoverMotionTrack, VelocityOnTrackIsHeldToTheResolvedV) {
 
     {
         CountedCommand leave;
-        PathTarget t;
-        t.x = 0;
-        mv.m->LeaveTrack(leave.Ref(), t);
+        mv.m->LeaveTrack(leave.Ref(), FreeTarget(0.0, 0.0));
         EXPECT_EQ(leave.Error(), Code(0x98118185)) << "leave while moving";
     }
     CountedCommand halt;
@@ -287,11 +285,7 @@ TEST(MoverMotionTrack, LeaveTrackToAFreeTarget) {
     const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 1000.0, 0.0);
     ASSERT_EQ(mv.Join(track), 0);
     CountedCommand leave;
-    PathTarget t;
-    t.x = 20.0;
-    t.y = 30.0;
-    t.useOrientation = 1;
-    mv.m->LeaveTrack(leave.Ref(), t);
+    mv.m->LeaveTrack(leave.Ref(), FreeTarget(20.0, 30.0, 1));
     EXPECT_EQ(mv.Mode().mode, kModeLeavingTrack);
     EXPECT_EQ(track->route->users, 1) << "held while leaving";
     ASSERT_GT(mv.RunUntilFinal(leave), 0);
@@ -311,10 +305,7 @@ TEST(MoverMotionTrack, ALeaveWhoseReleaseIsRefusedFailsAndFreesThePlanner) {
     const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 1000.0, 0.0);
     ASSERT_EQ(mv.Join(track), 0);
     CountedCommand leave;
-    PathTarget t;
-    t.x = 20.0;
-    t.y = 30.0;
-    mv.m->LeaveTrack(leave.Ref(), t);
+    mv.m->LeaveTrack(leave.Ref(), FreeTarget(20.0, 30.0));
     // The track refuses to let the mover go.
     track->route->state = kRouteTrackDisabled;
     ASSERT_GT(mv.RunUntilFinal(leave), 0);
