@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "mover_motion_support.h"
+#include "ortelia/ortelia.h"
 #include "planar/mocks/route_track_mocks.h"
 #include "planar/motion/track/sync/gear_in_on_track.h"
 #include "planar/motion/track/track_motion_planner.h"
@@ -377,6 +378,23 @@ TEST(MoverMotionTrack, ASlaveGearsInBehindAMasterMover) {
     EXPECT_NEAR(gap, 1500.0, 1e-6) << "sync points 2500 and 1000";
     EXPECT_NEAR(slave.m->SetState().velocity[0], 50.0, 1e-9);
     EXPECT_EQ(gear.Error(), 0);
+}
+
+TEST(MoverMotionTrack, CyclesOnTrackAllocateNothing) {
+    OnTrack mv(100.0);
+    const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 1e6, 0.0);
+    ASSERT_EQ(mv.Join(track), 0);
+    for (int k = 0; k < 10; ++k) mv.Cycle();
+    int64_t before = OrteliaGetMemStats().allocations;
+    for (int k = 0; k < 20000; ++k) mv.Cycle();
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before) << "standing on the track";
+    CountedCommand c;
+    mv.MoveOnTrackWithDefaults(c, 5000.0);
+    for (int k = 0; k < 10; ++k) mv.Cycle();
+    before = OrteliaGetMemStats().allocations;
+    for (int k = 0; k < 20000; ++k) mv.Cycle();
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before) << "moving within the track";
+    EXPECT_GT(mv.m->SetState().velocity[0], 0.0);
 }
 
 }  // namespace mover_motion_track_test
