@@ -3,7 +3,9 @@
 movers join the track (a line (20,20)-(200,20), then a quarter-turn arc of
 radius 200 round (200,220)), run on it, one is halted and leaves. Held to:
 every command final as expected (the MoveOnTrack that the halt ends
-Aborted, the rest Done); every row in mode 102 on the track's geometry
+Aborted, a gear-in of the mover that has left refused with 0x98118148 (its
+track list names its current track, which it has none of), the
+rest Done); every row in mode 102 on the track's geometry
 (1e-9); each Done MoveOnTrack at rest at the track's pose of its target
 coordinate (1e-9, the geometry computed here); speeds within the default
 XY path V; the leave at rest on its target.
@@ -55,8 +57,9 @@ def main():
     commands = config["commands"]
     for i, c in enumerate(commands):
         want = "Aborted" if c["command"] == "MoveOnTrack" and c["targetPosition"] == 50.0 else "Done"
-        if i not in final or final[i][1] != want or final[i][2]:
-            fail("commands[%d] (%s) not %s: %s" % (i, c["command"], want, final.get(i)), out)
+        error = "0x98118148" if c["command"] == "GearInPosOnTrackWithMasterMover" else None
+        if i not in final or final[i][1] != want or final[i][2] != error:
+            fail("commands[%d] (%s) not %s (error %s): %s" % (i, c["command"], want, error, final.get(i)), out)
     on = 0
     for mover, rs in rows.items():
         for r in rs:
