@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "motion/dynlimits/container_dyn_limit.h"
 #include "planar/common/callback_command_status.h"
@@ -37,6 +38,14 @@ public:
 protected:
     ~IPlanarMoverPart() = default;
 };
+
+// A field of a command record whose view has checked its size.
+template <class T>
+T RecordField(const uint8_t* record, uint32_t offset) {
+    T v;
+    std::memcpy(&v, record + offset, sizeof v);
+    return v;
+}
 
 // The constraint at a command's dynamics offset: none for an offset of 0 or
 // the record's size; an offset inside the fixed part or a descriptor running

@@ -15,16 +15,9 @@ namespace mover_track_commands_detail {
 constexpr int32_t kErrNoObject = int32_t(0x98118148u);
 constexpr int32_t kErrNotBuilt = int32_t(0x98118143u);
 
-template <class T>
-T At(const uint8_t* record, uint32_t offset) {
-    T v;
-    std::memcpy(&v, record + offset, sizeof v);
-    return v;
-}
-
 DynamicsLimits LimitsAt(const uint8_t* record, uint32_t offset) {
-    return {At<double>(record, offset), At<double>(record, offset + 8), At<double>(record, offset + 16),
-            At<double>(record, offset + 24)};
+    return {RecordField<double>(record, offset), RecordField<double>(record, offset + 8), RecordField<double>(record, offset + 16),
+            RecordField<double>(record, offset + 24)};
 }
 
 const char* DirectionText(uint16_t direction) {
@@ -80,7 +73,7 @@ HRESULT CheckTrackList(uint32_t type, const uint8_t* record, uint32_t size) {
     const bool axis = type == mover_command::kGearInPosOnTrack;
     if (!axis && type != mover_command::kGearInPosOnTrackWithMasterMover) return S_OK_;
     const uint64_t at = axis ? 108 : 132;
-    const uint64_t n = At<uint32_t>(record, uint32_t(at));
+    const uint64_t n = RecordField<uint32_t>(record, uint32_t(at));
     return at + 4 + 4 * n <= size ? S_OK_ : kHrViewWrongSize;
 }
 
@@ -138,14 +131,14 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
     switch (type) {
         case mover_command::kJoinTrack: {
             const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
-            const uint32_t id = At<uint32_t>(record, 8);
+            const uint32_t id = RecordField<uint32_t>(record, 8);
             RtSharedPtr<IMoverTrack> track;
             const bool resolved = ResolveCommandTrack(id, false, command, name, track);
             const bool orientation = record[24] != 0;
             logger_.Log(1, "JoinTrack: targetTrack %s (0x%08x), useOrientation %s.", name, id,
                         orientation ? "true" : "false");
             if (!resolved) return true;
-            const DynLimitResult dynamics = ReadCommandDynamics(record, size, 32, At<uint32_t>(record, 12));
+            const DynLimitResult dynamics = ReadCommandDynamics(record, size, 32, RecordField<uint32_t>(record, 12));
             if (Failed(dynamics.hr)) {
                 command.CompleteWithDetail(dynamics.hr, FailedDetail());
                 return true;
@@ -156,16 +149,16 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
         }
         case mover_command::kLeaveTrack: {
             PathTarget target;
-            target.x = At<double>(record, 8);
-            target.y = At<double>(record, 16);
-            target.c = At<double>(record, 24);
-            target.partId = At<uint32_t>(record, 32);
+            target.x = RecordField<double>(record, 8);
+            target.y = RecordField<double>(record, 16);
+            target.c = RecordField<double>(record, 24);
+            target.partId = RecordField<uint32_t>(record, 32);
             target.useOrientation = record[48] != 0;
             char position[64];
             FormatPositionXYC(target.x, target.y, target.c, target.partId, position);
             logger_.Log(1, "LeaveTrack: targetPosition %s, useOrientation %s.", position,
                         target.useOrientation ? "true" : "false");
-            const DynLimitResult dynamics = ReadCommandDynamics(record, size, 56, At<uint32_t>(record, 36));
+            const DynLimitResult dynamics = ReadCommandDynamics(record, size, 56, RecordField<uint32_t>(record, 36));
             const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
             if (Failed(dynamics.hr)) {
                 command.CompleteWithDetail(dynamics.hr, FailedDetail());
@@ -180,22 +173,22 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
         case mover_command::kMoveOnTrackVelocity: {
             const bool position = type == mover_command::kMoveOnTrack;
             const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
-            const uint32_t id = At<uint32_t>(record, position ? 76 : 60);
+            const uint32_t id = RecordField<uint32_t>(record, position ? 76 : 60);
             RtSharedPtr<IMoverTrack> track;
             const bool resolved = ResolveCommandTrack(id, true, command, name, track);
-            const double gap = At<double>(record, 16);
+            const double gap = RecordField<double>(record, 16);
             const DynamicsLimits l = LimitsAt(record, position ? 40 : 24);
-            const uint16_t dynMode = At<uint16_t>(record, position ? 80 : 64);
-            const uint16_t gapMode = At<uint16_t>(record, position ? 82 : 66);
+            const uint16_t dynMode = RecordField<uint16_t>(record, position ? 80 : 64);
+            const uint16_t gapMode = RecordField<uint16_t>(record, position ? 82 : 66);
             FormatLimitVADJ(l, limits);
             char gapText[32], tol[32];
             FormatValue(gap, gapText, sizeof gapText, "%.3f");
             if (position) {
                 logger_.Log(1, "MoveOnTrack: targetTrack %s (0x%08x), targetPosition %s, limitVADJ %s", name, id,
-                            FormatValue(At<double>(record, 8), value, sizeof value, "%.3f"), limits);
+                            FormatValue(RecordField<double>(record, 8), value, sizeof value, "%.3f"), limits);
                 logger_.Log(0, "Options: gap %s, direction %s, turns %d, modTol %s, dynMode %s, gapMode %s.", gapText,
-                            DirectionText(At<uint16_t>(record, 24)), At<int32_t>(record, 28),
-                            FormatValue(At<double>(record, 32), tol, sizeof tol, "%.3f"), DynModeText(dynMode),
+                            DirectionText(RecordField<uint16_t>(record, 24)), RecordField<int32_t>(record, 28),
+                            FormatValue(RecordField<double>(record, 32), tol, sizeof tol, "%.3f"), DynModeText(dynMode),
                             GapModeName(gapMode));
             } else {
                 logger_.Log(1, "MoveOnTrackVelocity: targetTrack %s (0x%08x), limitVADJ %s", name, id, limits);
@@ -223,16 +216,16 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
                 MoveOnTrackCommand move;
                 common(move);
                 move.targetTrack = route;
-                move.targetPosition = At<double>(record, 8);
-                move.direction = At<uint16_t>(record, 24);
-                move.turns = At<uint32_t>(record, 28);
-                move.modTol = At<double>(record, 32);
+                move.targetPosition = RecordField<double>(record, 8);
+                move.direction = RecordField<uint16_t>(record, 24);
+                move.turns = RecordField<uint32_t>(record, 28);
+                move.modTol = RecordField<double>(record, 32);
                 motion.MoveOnTrack(move);
             } else {
                 MoveOnTrackVelocityCommand move;
                 common(move);
                 move.targetTrack = route;
-                move.targetVelocity = At<double>(record, 8);
+                move.targetVelocity = RecordField<double>(record, 8);
                 motion.MoveOnTrackVelocity(move);
             }
             return true;
@@ -246,10 +239,10 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
             return true;
         }
         case mover_command::kAdoptTrackOrientation: {
-            const uint16_t direction = At<uint16_t>(record, 8);
-            const int32_t turns = At<int32_t>(record, 12);
+            const uint16_t direction = RecordField<uint16_t>(record, 8);
+            const int32_t turns = RecordField<int32_t>(record, 12);
             logger_.Log(1, "AdoptTrackOrientation: direction %s, turns %d.", DirectionText(direction), turns);
-            const DynLimitResult dynamics = ReadCommandDynamics(record, size, 24, At<uint32_t>(record, 16));
+            const DynLimitResult dynamics = ReadCommandDynamics(record, size, 24, RecordField<uint32_t>(record, 16));
             const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
             if (Failed(dynamics.hr)) {
                 command.CompleteWithDetail(dynamics.hr, FailedDetail());
@@ -261,15 +254,15 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
         }
         case mover_command::kStartAxisSetpointGeneration: {
             const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
-            const uint32_t id = At<uint32_t>(record, 52);
+            const uint32_t id = RecordField<uint32_t>(record, 52);
             RtSharedPtr<IMoverTrack> track;
             const bool resolved = ResolveCommandTrack(id, true, command, name, track);
             const DynamicsLimits l = LimitsAt(record, 16);
             char gapText[32];
             logger_.Log(1, "StartAxisSetpointGeneration: targetTrack %s (0x%08x), limitVADJ %s", name, id,
                         FormatLimitVADJ(l, limits));
-            logger_.Log(0, "Options: gap %s, gapMode %s.", FormatValue(At<double>(record, 8), gapText, sizeof gapText, "%.3f"),
-                        GapModeName(At<uint16_t>(record, 56)));
+            logger_.Log(0, "Options: gap %s, gapMode %s.", FormatValue(RecordField<double>(record, 8), gapText, sizeof gapText, "%.3f"),
+                        GapModeName(RecordField<uint16_t>(record, 56)));
             if (!resolved) return true;
             int64_t parameter = 0;
             const uint32_t self = uint32_t(motion.GetSlotOwnerIdentity() >> 32);
@@ -298,7 +291,7 @@ bool MoverCommandHandler::ResolveCommandTrackList(const uint8_t* ids, uint32_t c
     out.Clear();
     const RtSharedPtr<IRouteTrack> current = core_.Motion().TrackPlanner().CurrentTrack();
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t id = At<uint32_t>(ids, 4 * i);
+        const uint32_t id = RecordField<uint32_t>(ids, 4 * i);
         RtSharedPtr<IRouteTrack> route = current;
         if (id != 0) {
             char name[32] = "?";
@@ -317,9 +310,9 @@ bool MoverCommandHandler::ResolveCommandTrackList(const uint8_t* ids, uint32_t c
 
 void MoverCommandHandler::GearInWithMasterMover(const uint8_t* record, const CommandReply& reply) {
     const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeSyncCallbackCommandStatus(reply)), 0);
-    const uint32_t masterId = At<uint32_t>(record, 8);
-    const uint32_t masterTrackId = At<uint32_t>(record, 12);
-    const uint32_t slaveTrackId = At<uint32_t>(record, 104);
+    const uint32_t masterId = RecordField<uint32_t>(record, 8);
+    const uint32_t masterTrackId = RecordField<uint32_t>(record, 12);
+    const uint32_t slaveTrackId = RecordField<uint32_t>(record, 104);
     char masterName[32] = "?", slaveName[32] = "?";
     RtSharedPtr<IMoverTrack> masterTrack, slaveTrack;
     const bool resolved = ResolveCommandTrack(masterTrackId, true, command, masterName, masterTrack) &&
@@ -327,18 +320,18 @@ void MoverCommandHandler::GearInWithMasterMover(const uint8_t* record, const Com
     GearInOnTrackCommand cmd;
     cmd.status = command;
     cmd.followMover = record[16] != 0;
-    cmd.masterDirection = At<uint16_t>(record, 18);
-    cmd.masterTurns = At<uint32_t>(record, 20);
-    cmd.masterModTol = At<double>(record, 24);
+    cmd.masterDirection = RecordField<uint16_t>(record, 18);
+    cmd.masterTurns = RecordField<uint32_t>(record, 20);
+    cmd.masterModTol = RecordField<double>(record, 24);
     cmd.limits = LimitsAt(record, 40);
-    cmd.gap = At<double>(record, 72);
-    cmd.syncTolDist = At<double>(record, 80);
-    cmd.masterSynPos = At<double>(record, 88);
-    cmd.slaveSyncPosition = At<double>(record, 96);
-    cmd.slaveDirection = At<uint16_t>(record, 108);
-    cmd.slaveTurns = At<uint32_t>(record, 112);
-    cmd.slaveModTol = At<double>(record, 120);
-    cmd.allowedSlaveSyncDir = At<uint16_t>(record, 128);
+    cmd.gap = RecordField<double>(record, 72);
+    cmd.syncTolDist = RecordField<double>(record, 80);
+    cmd.masterSynPos = RecordField<double>(record, 88);
+    cmd.slaveSyncPosition = RecordField<double>(record, 96);
+    cmd.slaveDirection = RecordField<uint16_t>(record, 108);
+    cmd.slaveTurns = RecordField<uint32_t>(record, 112);
+    cmd.slaveModTol = RecordField<double>(record, 120);
+    cmd.allowedSlaveSyncDir = RecordField<uint16_t>(record, 128);
     char limits[64], gap[32], tol[32], pos[32], mod[32];
     logger_.Log(1, "GearInPosOnTrackWithMasterMover: masterMover (0x%08x), limitVADJ %s, gap %s, syncTolDist %s, "
                    "allowedSlaveSyncDir %s, followMover %s.",
@@ -354,7 +347,7 @@ void MoverCommandHandler::GearInWithMasterMover(const uint8_t* record, const Com
                 DirectionText(cmd.masterDirection), int32_t(cmd.masterTurns),
                 FormatValue(cmd.masterModTol, mod, sizeof mod, "%.3f"));
     if (!resolved) return;
-    if (!ResolveCommandTrackList(record + 136, At<uint32_t>(record, 132), command, cmd.slaveSyncPath)) return;
+    if (!ResolveCommandTrackList(record + 136, RecordField<uint32_t>(record, 132), command, cmd.slaveSyncPath)) return;
     if (slaveTrack) {
         cmd.slaveSyncTrack = slaveTrack->RouteTrack();
         if (!cmd.slaveSyncTrack) return command.CompleteWithDetail(kErrNoObject, FailedDetail());
