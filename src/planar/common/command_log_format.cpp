@@ -43,9 +43,9 @@ const char* FormatPositionXYC(double x, double y, double c, uint32_t partId, cha
 
 const char* FormatLimitVADJ(const DynamicsLimits& limits, char (&buffer)[64]) {
     char bv[16], ba[16], bd[16], bj[16];
-    FormatToBuffer(buffer, sizeof buffer, "(%s, %s, %s, %s)", FormatValue(limits.velocity, bv, sizeof bv, "%.1f"),
-                   FormatValue(limits.acceleration, ba, sizeof ba, "%.1f"),
-                   FormatValue(limits.deceleration, bd, sizeof bd, "%.1f"), FormatValue(limits.jerk, bj, sizeof bj, "%.1f"));
+    FormatToBuffer(buffer, sizeof buffer, "(%s, %s, %s, %s)", FormatValue(limits.V, bv, sizeof bv, "%.1f"),
+                   FormatValue(limits.A, ba, sizeof ba, "%.1f"),
+                   FormatValue(limits.D, bd, sizeof bd, "%.1f"), FormatValue(limits.J, bj, sizeof bj, "%.1f"));
     return buffer;
 }
 

@@ -5,15 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "planar/common/dynamics_limits.h"
+
 inline constexpr double kRadiansToDegrees = 57.29577951308232;
 inline constexpr double kDegreesToRadians = 0.01745329251994329;
 
-struct DynamicsLimits {
-    double velocity;
-    double acceleration;
-    double deceleration;
-    double jerk;
-};
 
 // The marker's name, or `value` printed with `format` into the buffer.
 const char* FormatValue(double value, char* buffer, size_t size, const char* format);

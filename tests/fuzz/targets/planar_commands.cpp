@@ -54,8 +54,9 @@ public:
 
 // The mover's command types, some neighbours and anything.
 uint32_t Type(FuzzInput& in) {
-    static constexpr uint32_t kTypes[] = {4113, 4114, 4116, 4117, 4118, 4120, 4160, 4167, 4173, 4201, 4202,
-                                          4203, 4204, 4205, 4206, 4213, 4214, 4215, 4107, 4162, 175, 0};
+    static constexpr uint32_t kTypes[] = {4113, 4114, 4116, 4117, 4118, 4120, 4160, 4167, 4173, 4201, 4202, 4203,
+                                          4204, 4205, 4206, 4213, 4214, 4215, 4107, 4162, 4163, 4176, 4181, 4185,
+                                          4198, 4207, 4208, 4212, 4259, 175, 0};
     const uint8_t k = in.Byte();
     return k < 240 ? kTypes[k % (sizeof kTypes / sizeof kTypes[0])] : in.U32();
 }
@@ -75,16 +76,18 @@ void Run(FuzzInput& in) {
         for (uint32_t n = 0; n < 24 && !in.Empty(); ++n) {
             const uint32_t type = Type(in);
             const uint8_t sizing = in.Byte();
-            const uint32_t size = sizing < 200 ? 8u + 8u * (sizing % 16) : 8u + sizing % 120;
+            // Up to 160 bytes: the gear-in records with their track lists.
+            const uint32_t size = sizing < 200 ? 8u + 8u * (sizing % 20) : 8u + sizing % 160;
             std::vector<uint8_t> bytes(size < 8 ? 8 : size);
             for (size_t i = 8; i < bytes.size(); ++i) bytes[i] = in.Byte();
             std::memcpy(bytes.data(), &type, 4);
             const uint32_t declared = uint32_t(bytes.size());
             std::memcpy(bytes.data() + 4, &declared, 4);
             // A dynamics offset where the layouts keep one, pointing anywhere.
-            if (in.Byte() < 128 && bytes.size() >= 24) {
+            const uint32_t at = type == 4167 || type == 4163 ? 36 : type == 4173 ? 8 : type == 4162 ? 12 : type == 4181 ? 16 : 20;
+            if (in.Byte() < 128 && bytes.size() >= at + 4) {
                 const uint32_t offset = in.Byte();
-                std::memcpy(bytes.data() + (type == 4167 ? 36 : type == 4173 ? 8 : 20), &offset, 4);
+                std::memcpy(bytes.data() + at, &offset, 4);
             }
             const uint8_t k = in.Byte();
             const uint32_t kind = k < 220 ? 0x301u : k < 240 ? 0x302u : in.Byte();

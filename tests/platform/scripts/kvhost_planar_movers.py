@@ -12,7 +12,6 @@ matplotlib is at hand, scripts/plot_trace.py draws the trace to a PNG.
 
     kvhost_planar_movers.py KVHOST EXAMPLE
 """
-import csv
 import json
 import math
 import os
@@ -20,6 +19,8 @@ import re
 import subprocess
 import sys
 import tempfile
+
+from kvhost_run import run_planar_trace
 
 TOL = 1e-9
 PATH_V, PATH_A = 100.0, 200.0
@@ -75,22 +76,7 @@ def main():
     kvhost, example = sys.argv[1], sys.argv[2]
     config = json.load(open(example))
     with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as tmp:
-        trace = os.path.join(tmp, "planar.csv")
-        run = subprocess.run([kvhost, "run", example, "--planar-trace", trace], capture_output=True, text=True,
-                             timeout=240)
-        out = run.stdout + run.stderr
-        if run.returncode != 0 or "kvhost: ok" not in out:
-            fail("the run did not end ok", out)
-        stators, rows = [], {}
-        with open(trace) as f:
-            for line in f:
-                if line.startswith("stator,"):
-                    stators.append([float(x) for x in line.split(",")[1:]])
-                    continue
-                break
-            for r in csv.DictReader([line] + f.readlines()):
-                rows.setdefault(int(r["mover"], 16), []).append(
-                    {k: (int(v, 16) if k == "mover" else float(v)) for k, v in r.items()})
+        out, trace, stators, rows = run_planar_trace(kvhost, example, tmp)
         try:
             import matplotlib  # noqa: F401
             plot = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts",

@@ -2,6 +2,8 @@
 --pex-port 0`, the port read from its line, the checks given the port,
 SIGINT, and an end at status 0 with the objects walked down and nothing
 left allocated."""
+import csv
+import os
 import re
 import signal
 import subprocess
@@ -51,3 +53,26 @@ def run_with_port(kvhost, example, checks, timeout=60, args=()):
                                             r"no live allocation left.*kvhost: ok\n$", out, re.S):
         fail("run ended with status %d" % run.returncode, out)
     return out
+
+
+def run_planar_trace(kvhost, example, tmp):
+    """`kvhost run EXAMPLE --planar-trace` into tmp; fails unless the run ends
+    ok. Answers (output, trace path, stator rectangles, rows by mover id)."""
+    trace = os.path.join(tmp, "planar.csv")
+    run = subprocess.run([kvhost, "run", example, "--planar-trace", trace], capture_output=True, text=True,
+                         timeout=240)
+    out = run.stdout + run.stderr
+    if run.returncode != 0 or "kvhost: ok" not in out:
+        fail("the run did not end ok", out)
+    stators, rows = [], {}
+    with open(trace) as f:
+        lines = []
+        for line in f:
+            if line.startswith("stator,"):
+                stators.append([float(x) for x in line.split(",")[1:]])
+            else:
+                lines.append(line)
+    for r in csv.DictReader(lines):
+        rows.setdefault(int(r["mover"], 16), []).append(
+            {k: (int(v, 16) if k == "mover" else float(v)) for k, v in r.items()})
+    return out, trace, stators, rows

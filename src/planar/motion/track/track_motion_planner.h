@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "planar/common/dynamics_limits.h"
+#include "planar/common/modulo_direction.h"
 #include "planar/environment/floor/reservation_table.h"
 #include "planar/motion/track/jobs/track_move_job.h"
 #include "planar/motion/track/jobs/idle_track_job.h"
@@ -38,10 +40,6 @@ inline constexpr int32_t kErrUnknownParameter = int32_t(0x98110706u);
 inline constexpr int32_t kErrFootprintBlocked = int32_t(0x98118186u);
 inline constexpr int32_t kErrLeaveFromClosedTrack = int32_t(0x98118199u);
 
-inline constexpr uint16_t kDirectionNonModulo = 0;
-inline constexpr uint16_t kDirectionPositive = 1;
-inline constexpr uint16_t kDirectionShortestWay = 2;
-inline constexpr uint16_t kDirectionNegative = 3;
 
 inline constexpr uint32_t kPidTrackPlannerRecord = 0x05030180;
 inline constexpr uint32_t kPidTrackRemaining = 0x05030179;
@@ -50,9 +48,6 @@ inline constexpr uint32_t kPidTrackNeighbourAfter = 0x0503012F;
 inline constexpr uint32_t kPidTrackIds = 0x0503013E;
 inline constexpr uint32_t kTrackPlannerRecordSize = 72;
 
-struct DynamicsLimits {
-    double V, A, D, J;
-};
 
 struct TrackPlannerRequest {
     int32_t kind = 0;

@@ -17,13 +17,6 @@ constexpr int32_t kErrNoObject = int32_t(0x98118148u);
 constexpr int32_t kErrLag = int32_t(0x98114550u);
 constexpr int32_t kErrNeighbourControl = int32_t(0x981181BEu);
 
-template <class T>
-T At(const uint8_t* record, uint32_t offset) {
-    T v;
-    std::memcpy(&v, record + offset, sizeof v);
-    return v;
-}
-
 const char* SetPositionModeName(uint16_t mode) {
     static constexpr const char* kNames[] = {"Invalid", "Absolute", "Relative", "None"};
     return mode < 4 ? kNames[mode] : "<Unknown Set Position Mode>";
@@ -110,7 +103,7 @@ DynLimitResult ReadCommandDynamics(const uint8_t* record, uint32_t size, uint32_
     if (offset == 0 || offset == size) return {RtSharedPtr<DynLimit>(), S_OK_};
     constexpr HRESULT kOutside = Hr(0x98118FE3u);
     if (offset < fixedSize || offset > size || size - offset < kDynLimitHeaderSize) return {RtSharedPtr<DynLimit>(), kOutside};
-    const uint32_t length = At<uint32_t>(record, offset + 4);
+    const uint32_t length = RecordField<uint32_t>(record, offset + 4);
     if (length > size - offset) return {RtSharedPtr<DynLimit>(), kOutside};
     DynLimitResult made = CreateDynLimit(record + offset, size - offset);
     if (Failed(made.hr)) return {RtSharedPtr<DynLimit>(), made.hr};
@@ -121,6 +114,7 @@ DynLimitResult ReadCommandDynamics(const uint8_t* record, uint32_t size, uint32_
 void MoverCommandHandler::ExecuteMoverCommand(int32_t* result, const McCommandRequest& request) {
     const McCommandHeader* data = request.command ? request.command->GetCommandData() : nullptr;
     const uint32_t type = data ? data->type : 0;
+    if (TrackCommand(result, request, type)) return;
     const bool state = IsStateType(type);
     const MotionLayout* layout = state ? nullptr : FindLayout(type);
     if (!state && !layout) {
@@ -141,31 +135,31 @@ void MoverCommandHandler::ExecuteMoverCommand(int32_t* result, const McCommandRe
     }
     LogMotionCommand(type, record);
     DynLimitResult dynamics{RtSharedPtr<DynLimit>(), S_OK_};
-    if (layout->dynamicsAt) dynamics = ReadCommandDynamics(record, data->size, layout->fixed, At<uint32_t>(record, layout->dynamicsAt));
+    if (layout->dynamicsAt) dynamics = ReadCommandDynamics(record, data->size, layout->fixed, RecordField<uint32_t>(record, layout->dynamicsAt));
     const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
     if (Failed(dynamics.hr)) return command.CompleteWithDetail(dynamics.hr, FailedDetail());
     if (!core_.RequireState(kPlanarEnabled, command)) return;
     CMoverMotion& m = core_.Motion();
     if (type == mover_command::kMoveToPosition) {
         PathTarget target;
-        target.x = At<double>(record, 8);
-        target.y = At<double>(record, 16);
-        target.c = At<double>(record, 24);
-        target.partId = At<uint32_t>(record, 32);
+        target.x = RecordField<double>(record, 8);
+        target.y = RecordField<double>(record, 16);
+        target.c = RecordField<double>(record, 24);
+        target.partId = RecordField<uint32_t>(record, 32);
         target.limit = dynamics.limit;
         target.useOrientation = record[48] != 0;
         return m.MoveToPosition(command, target);
     }
     if (type == mover_command::kHalt) return m.Halt(command, dynamics.limit);
-    if (type == mover_command::kPushX) return m.PushX(command, PushCommand{At<double>(record, 8), At<double>(record, 16)});
+    if (type == mover_command::kPushX) return m.PushX(command, PushCommand{RecordField<double>(record, 8), RecordField<double>(record, 16)});
     SingleCoordinateCommand args;
-    args.value = At<double>(record, 8);
-    args.kind = At<uint16_t>(record, 16);
+    args.value = RecordField<double>(record, 8);
+    args.kind = RecordField<uint16_t>(record, 16);
     args.limit = dynamics.limit;
-    if (type == mover_command::kMoveX || type == mover_command::kMoveY) args.referenceSystem = At<int32_t>(record, 24);
+    if (type == mover_command::kMoveX || type == mover_command::kMoveY) args.referenceSystem = RecordField<int32_t>(record, 24);
     if (type == mover_command::kMoveC) {
-        args.direction = At<uint16_t>(record, 24);
-        args.turns = At<int32_t>(record, 28);
+        args.direction = RecordField<uint16_t>(record, 24);
+        args.turns = RecordField<int32_t>(record, 28);
     }
     switch (type) {
         case mover_command::kMoveX: return m.MoveX(command, args);
@@ -182,8 +176,8 @@ void MoverCommandHandler::LogMotionCommand(uint32_t type, const uint8_t* record)
     switch (type) {
         case mover_command::kMoveToPosition: {
             char position[64];
-            FormatPositionXYC(At<double>(record, 8), At<double>(record, 16), At<double>(record, 24),
-                              At<uint32_t>(record, 32), position);
+            FormatPositionXYC(RecordField<double>(record, 8), RecordField<double>(record, 16), RecordField<double>(record, 24),
+                              RecordField<uint32_t>(record, 32), position);
             logger_.Log(1, "MoveToPosition: targetPosition %s, useOrientation %s.", position,
                         record[48] ? "true" : "false");
             return;
@@ -191,15 +185,15 @@ void MoverCommandHandler::LogMotionCommand(uint32_t type, const uint8_t* record)
         case mover_command::kHalt: logger_.Log(1, "Halt."); return;
         case mover_command::kPushX: {
             char ramp[32];
-            logger_.Log(1, "PushX: force %s, forceRamp %s.", FormatValue(At<double>(record, 8), value, sizeof value, "%.3f"),
-                        FormatValue(At<double>(record, 16), ramp, sizeof ramp, "%.1f"));
+            logger_.Log(1, "PushX: force %s, forceRamp %s.", FormatValue(RecordField<double>(record, 8), value, sizeof value, "%.3f"),
+                        FormatValue(RecordField<double>(record, 16), ramp, sizeof ramp, "%.1f"));
             return;
         }
         default: break;
     }
     const MotionLayout* layout = FindLayout(type);
-    const uint16_t mode = At<uint16_t>(record, 16);
-    double v = At<double>(record, 8);
+    const uint16_t mode = RecordField<uint16_t>(record, 16);
+    double v = RecordField<double>(record, 8);
     if (layout->angular) v *= kRadiansToDegrees;
     const char c = layout->letter;
     FormatValue(v, value, sizeof value, "%.3f");
@@ -207,10 +201,10 @@ void MoverCommandHandler::LogMotionCommand(uint32_t type, const uint8_t* record)
     if (mode == 4) return logger_.Log(1, "Halt%c.", c);
     if (mode != 1) return;  // the executor judges other modes
     if (c == 'X' || c == 'Y')
-        return logger_.Log(1, "Move%c: targetPosition %s, refSys 0x%08x.", c, value, At<uint32_t>(record, 24));
+        return logger_.Log(1, "Move%c: targetPosition %s, refSys 0x%08x.", c, value, RecordField<uint32_t>(record, 24));
     if (c == 'C')
         return logger_.Log(1, "MoveC: targetPosition %s, direction %s, turns %d.", value,
-                           DirectionName(At<uint16_t>(record, 24)), At<int32_t>(record, 28));
+                           DirectionName(RecordField<uint16_t>(record, 24)), RecordField<int32_t>(record, 28));
     logger_.Log(1, "Move%c: targetPosition %s.", c, value);
 }
 
@@ -220,27 +214,27 @@ void MoverCommandHandler::StateCommand(uint32_t type, const uint8_t* record, con
         case mover_command::kDisable: logger_.Log(1, "Disable."); return core_.Disable(command);
         case mover_command::kReset: logger_.Log(1, "Reset."); return core_.Reset(command);
         case mover_command::kSetPosition: {
-            const XycPosition p{At<double>(record, 8), At<double>(record, 16), At<uint32_t>(record, 32),
-                                At<double>(record, 24)};
+            const XycPosition p{RecordField<double>(record, 8), RecordField<double>(record, 16), RecordField<uint32_t>(record, 32),
+                                RecordField<double>(record, 24)};
             char position[64];
             logger_.Log(1, "SetPosition: position %s.", FormatPositionXYC(p.x, p.y, p.c, p.partId, position));
             return core_.SetPosition(command, p);
         }
         case mover_command::kStartExternal: {
-            const uint16_t mode = At<uint16_t>(record, 16);
+            const uint16_t mode = RecordField<uint16_t>(record, 16);
             logger_.Log(1, "StartExternalSetpointGeneration: mode %s.", SetPositionModeName(mode));
-            return core_.StartExternalSetpointGeneration(command, mode, At<int64_t>(record, 8));
+            return core_.StartExternalSetpointGeneration(command, mode, RecordField<int64_t>(record, 8));
         }
         case mover_command::kStopExternal:
             logger_.Log(1, "StopExternalSetpointGeneration.");
-            return core_.StopExternalSetpointGeneration(command, At<int64_t>(record, 8));
+            return core_.StopExternalSetpointGeneration(command, RecordField<int64_t>(record, 8));
         case mover_command::kCoupleTo: {
-            const uint32_t master = At<uint32_t>(record, 8);
+            const uint32_t master = RecordField<uint32_t>(record, 8);
             logger_.Log(1, "CoupleTo: masterMover (0x%08x).", master);
             return CoupleTo(master, command);
         }
         case mover_command::kAddToGroup: {
-            const uint32_t id = At<uint32_t>(record, 8);
+            const uint32_t id = RecordField<uint32_t>(record, 8);
             logger_.Log(1, "AddToGroup: group (0x%08x).", id);
             RtSharedPtr<PlanarGroupCore> group;
             const int32_t r = FindGroupByOid(server_, id, group);
@@ -272,7 +266,7 @@ void MoverCommandHandler::CoupleTo(uint32_t masterId, const CommandRef& command)
 }
 
 void MoverCommandHandler::TriggerError(const uint8_t* payload, const CommandReply& reply) {
-    const uint32_t code = At<uint32_t>(payload, 0);
+    const uint32_t code = RecordField<uint32_t>(payload, 0);
     const int32_t e = code != 0 && !(code & 0x80000000u) ? int32_t((code ^ 0x98110000u) | 0x18110000u)
                                                          : kErrBadTriggerCode;
     const bool enabled = core_.Node().State() == kPlanarEnabled;

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "motion/dynlimits/container_dyn_limit.h"
 #include "planar/common/callback_command_status.h"
 #include "planar/common/recorded_sequences.h"
 #include "planar/mover/planar_mover_core.h"
+#include "planar/mover/motion/mover_track.h"
 #include "runtime/commands/command_interfaces.h"
 #include "runtime/objects/mc_object_base.h"
 
@@ -19,6 +21,11 @@ inline constexpr uint32_t kEnable = 4113, kDisable = 4114, kReset = 4116, kSetPo
                           kMoveX = 4201, kMoveY = 4202, kMoveZ = 4203, kMoveA = 4204, kMoveB = 4205, kMoveC = 4206,
                           kCoupleTo = 4213, kDecouple = 4214, kPushX = 4215,
                           kAddToGroup = 4107, kRemoveFromGroup = 4108;
+// On and off tracks (mover_track_commands.cpp).
+inline constexpr uint32_t kJoinTrack = 4162, kLeaveTrack = 4163, kGearInPosOnTrackWithMasterMover = 4176,
+                          kAdoptTrackOrientation = 4181, kGearInPosOnTrack = 4185, kLeaveSystemAt = 4198,
+                          kMoveOnTrackVelocity = 4207, kHaltOnTrack = 4208, kMoveOnTrack = 4212,
+                          kStartAxisSetpointGeneration = 4259;
 }
 
 inline constexpr Guid kIidPlanarMoverPart = GuidFrom("33DAE4A4-B264-4A8C-AE59-93786B9DD06A");
@@ -32,6 +39,14 @@ protected:
     ~IPlanarMoverPart() = default;
 };
 
+// A field of a command record whose view has checked its size.
+template <class T>
+T RecordField(const uint8_t* record, uint32_t offset) {
+    T v;
+    std::memcpy(&v, record + offset, sizeof v);
+    return v;
+}
+
 // The constraint at a command's dynamics offset: none for an offset of 0 or
 // the record's size; an offset inside the fixed part or a descriptor running
 // past the record 0x98118FE3, nothing read; an invalid limit 0x98118140.
@@ -39,7 +54,7 @@ DynLimitResult ReadCommandDynamics(const uint8_t* record, uint32_t size, uint32_
 
 class MoverCommandHandler final : public IPlanarCommandHandler {
 public:
-    MoverCommandHandler(LogPrefixAdapter& logger, PlanarMoverCore& core) : logger_(logger), core_(core) {}
+    MoverCommandHandler(LogPrefixAdapter& logger, PlanarMoverCore& core);
 
     void SetObjectServer(IObjectServer* server) { server_ = server; }
     // Held by the component from SAFEOP to OP on; the axis-style commands'
@@ -58,6 +73,20 @@ private:
     void MotionCommand(uint32_t type, const uint8_t* record, uint32_t size, const CommandRef& command);
     void LogMotionCommand(uint32_t type, const uint8_t* record);
     void CoupleTo(uint32_t masterId, const CommandRef& command);
+    // The track command types; false for any other type.
+    bool TrackCommand(int32_t* result, const McCommandRequest& request, uint32_t type);
+    // The track of a command: id 0 with zeroAllowed leaves it empty; a track
+    // that does not resolve or is not Enabled finishes the command (false).
+    // Ids 0 name the mover's current track; false when one fails (the
+    // command is finished).
+    bool ResolveCommandTrackList(const uint8_t* ids, uint32_t count, const CommandRef& command,
+                                 RtVector<RtSharedPtr<IRouteTrack>>& out);
+    void GearInWithMasterMover(const uint8_t* record, const CommandReply& reply);
+    // A parameter of another object (or this mover) through the server: 0
+    // or the read's code; 0x98118148 when the object is not there.
+    int32_t ReadObjectParameter(uint32_t oid, uint32_t pid, void* data, uint32_t size);
+    bool ResolveCommandTrack(uint32_t id, bool zeroAllowed, const CommandRef& command, char (&name)[32],
+                             RtSharedPtr<IMoverTrack>& out);
 
     LogPrefixAdapter& logger_;
     PlanarMoverCore& core_;

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "axis/commands/companions/timed_states.h"
+#include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/motion/planar_multi_status.h"
 #include "runtime/util/tolerant_range.h"
 
@@ -99,6 +100,7 @@ void CMoverMotion::SetOwnerId(uint32_t id) {
     ownerId_ = id;
     xyPlanner_->SetMoverId(int32_t(id));
     xyc_->SetMoverOid(id);
+    track_.planner->SetMoverId(int32_t(id));
 }
 
 void CMoverMotion::SetLogger(McLogger* logger) {
@@ -178,7 +180,7 @@ bool CMoverMotion::IsMainMotionActive() {
             if (r.xy == kAssignSingle) return IsBusy(xyc_->Planner(0)) || IsBusy(xyc_->Planner(1));
             return XyBusy();
         case kModeOnTrack:
-            return false;  // no track planner drives this mover yet
+            return track_.planner->Busy() || track_.planner->Pending();
         case kModeExternalSetpoints:
             return ExternalHasData();
         case kModeFreeRotated:
@@ -240,7 +242,7 @@ bool CMoverMotion::IsModeSourceAtRest() {
                 return true;
             }
         case kModeOnTrack:
-            return true;
+            return track_.planner->IsAtStandstill();
         case kModeExternalSetpoints: {
             if (external_.FirstSampleTime() >= external_.LastTime()) return true;
             const SetpointSample& s = external_.Current();
@@ -399,6 +401,12 @@ TrackPositionState CMoverMotion::ReadTrackPositionState() const {
     TrackPositionState s{};
     s.velocity = s.acceleration = s.position = s.extra = kNaN;
     s.trackId = -1;
+    if (!track_.planner->OnTrack()) return s;
+    const MotionSummary m = track_.planner->Summary();
+    s.velocity = m.velocity;
+    s.acceleration = m.acceleration;
+    s.position = m.position;
+    s.trackId = m.trackId;
     return s;
 }
 
@@ -420,6 +428,7 @@ void CMoverMotion::MoverMotionCycle(int64_t time) {
     if (valid) {
         Merge(mode_, pending);
         if (pending.resync) mode_.resync = pending.resync;
+        TakePendingLeaveJob(pending.mode);
     }
     AdvanceAndCollectState();
     FinishModeTransitions();
@@ -445,6 +454,7 @@ void CMoverMotion::CollectXyPlanner() {
 void CMoverMotion::AdvanceAndCollectState() {
     const int64_t t = lastCycleTime_;
     xyPlanner_->Advance(t);
+    track_.planner->TrackPlannerCycle(t);
     xyc_->Advance(t);
     for (auto& p : zab_) p->Advance(t);
     external_.Advance(t);
@@ -459,8 +469,7 @@ void CMoverMotion::AdvanceAndCollectState() {
         case kModeOnTrack:
         case kModeOnTrackRotated:
         case kModeAdoptingTrackOrientation:
-            // No track planner drives this mover yet: the XY planner holds it.
-            CollectXyPlanner();
+            CollectTrackPlanner();
             break;
         case kModeExternalSetpoints: {
             const SetpointSample& s = external_.Current();
@@ -568,6 +577,12 @@ void CMoverMotion::ApplyExternalOffsetsAndFrame() {
 
 void CMoverMotion::FinishModeTransitions() {
     switch (mode_.mode) {
+        case kModeJoiningTrack:
+            FinishJoin();
+            break;
+        case kModeLeavingTrack:
+            FinishLeave();
+            break;
         case kModeExternalSetpoints: {
             if (ExternalHasData()) break;
             double angle;
@@ -612,6 +627,9 @@ void CMoverMotion::FinishModeTransitions() {
                 if (mode_.mode == kModeFreeRotated) {
                     mode_.mode = kModeFree;
                     mode_.c = kAssignSingle;
+                } else if (mode_.mode == kModeAdoptingTrackOrientation) {
+                    mode_.mode = kModeOnTrack;
+                    mode_.c = track_.planner->AdoptTrackOrientation(angle) == 0 ? kAssignPath : kAssignSingle;
                 } else {
                     mode_.mode = kModeOnTrack;
                     mode_.c = kAssignSingle;
@@ -670,8 +688,7 @@ void CMoverMotion::AbortAllMotion(uint32_t code, CommandRef completion) {
     const bool external = superimposedExternal_ || r.mode == kModeExternalSetpoints;
     RtSharedPtr<PlanarMultiStatus> multi = MakePlanarMultiStatus(external ? 8 : 7, std::move(completion));
     resyncCompletion_ = MultiSlot(multi, 0);
-    // Slot 1 belongs to the track planner, which this mover does not have yet.
-    MultiSlot(multi, 1).SetState(kCommandDone, 0);
+    AbortTrackMotion(code, r, MultiSlot(multi, 1));
     xyPlanner_->Stop(code, MultiSlot(multi, 2));
     xyc_->StopAll(code, MultiSlot(multi, 3));
     uint32_t next = 4;

@@ -22,6 +22,7 @@
 #include "planar/motion/parameters/mover_dynamics_parameters.h"
 #include "planar/mover/hardware_mover_interface.h"
 #include "planar/mover/motion/external_setpoint_input.h"
+#include "planar/mover/motion/mover_motion_track.h"
 #include "planar/mover/motion/mover_motion_types.h"
 #include "planar/mover/motion/parameter_buffers.h"
 #include "runtime/module/mc_logger.h"
@@ -175,6 +176,25 @@ public:
     bool AddToGroup(const RtSharedPtr<ReservationTable>& group, CommandRef command);
     bool RemoveFromGroup(CommandRef command);
 
+    // ---- tracks (mover_motion_track.cpp) -----------------------------------------
+    void JoinTrack(CommandRef command, const RtSharedPtr<IMoverTrack>& track, const RtSharedPtr<DynLimit>& limit,
+                   uint8_t useOrientation);
+    void LeaveTrack(CommandRef command, const PathTarget& target);
+    void MoveOnTrack(MoveOnTrackCommand& cmd);
+    void MoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd);
+    void HaltOnTrack(CommandRef command, const DynamicsLimits& limits);
+    void GearInPosOnTrackWithMasterMover(GearInOnTrackCommand& cmd);
+    // The axis-command job on the current track; the parameter is the one
+    // the dispatcher read for it.
+    void StartAxisSetpointGeneration(CommandRef command, DynamicsLimits limits, int64_t parameter);
+    void AdoptTrackOrientation(CommandRef command, const RtSharedPtr<DynLimit>& limit, uint16_t direction,
+                               int32_t turns);
+    bool RequireEqualMaxAccelerationXY(const CommandRef& command);
+    TrackMotionPlanner& TrackPlanner();
+    // How a leave finds the track object of a track the mover moved onto.
+    void SetTrackResolver(RtCallable<RtSharedPtr<IMoverTrack>(const RtSharedPtr<IRouteTrack>&)> resolve);
+    const RtSharedPtr<TrackMotionPlanner>& SharedTrackPlanner() const { return track_.planner; }
+
     // ---- read by the mover core and tests ------------------------------------
     const MoverSetState& SetState() const { return setState_; }
     const MoverSetState& ActiveFrameState() const { return activeFrameState_; }
@@ -217,6 +237,25 @@ private:
     void RestoreXyReservations();
     void ReleaseMaster() { master_.Reset(); }
     int32_t ApplyResync();
+
+    // The cycle's track steps.
+    void TakePendingLeaveJob(uint16_t pendingMode);
+    void CollectTrackPlanner();
+    void FinishJoin();
+    void FinishLeave();
+    // Standstill of the XY planner at the track position, join and leave
+    // aborted, the track planner stopped on the slot.
+    void AbortTrackMotion(uint32_t code, const MotionModeRecord& effective, CommandRef slot);
+    bool CheckOnTrackMode(const CommandRef& command);
+    // A Halt during a join or a leave: its command Aborted, the use given back.
+    void AbortJoinOrLeave();
+    // Markers resolved, clamped to the maximum path dynamics; with bound the
+    // planner's curve acceleration is the maximum X acceleration.
+    void ResolveTrackDynamics(DynamicsLimits& limits, bool bound);
+    void ReleaseTrackUse();
+    bool HoldsTrackUse(const IMoverTrack& track);
+    // The handle takes a reserved use; one it held before is given back.
+    void TakeTrackUse(const RtSharedPtr<IMoverTrack>& track);
 
     HRESULT WriteSetParameter(DoubleBufferedParameterSet& set, ParameterMap& (*map)(ParameterBufferBase&),
                               uint32_t id, uint32_t length, const void* buffer);
@@ -269,6 +308,7 @@ private:
     double trackLimits_[4] = {0, 0, 0, 0};
 
     McLogger* logger_ = nullptr;
+    MoverTrackLink track_{logger_};
 };
 
 RtSharedPtr<CMoverMotion> MakeMoverMotion(int64_t startTime, const double (&initial)[6],

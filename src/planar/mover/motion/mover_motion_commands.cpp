@@ -8,6 +8,7 @@
 #include "axis/commands/companions/timed_states.h"
 #include "motion/dynlimits/path_dyn_limit.h"
 #include "planar/mover/motion/mover_motion.h"
+#include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/motion/planar_multi_status.h"
 
 namespace {
@@ -390,11 +391,13 @@ void CMoverMotion::Halt(CommandRef command, const RtSharedPtr<DynLimit>& limit) 
     RtSharedPtr<PlanarMultiStatus> multi = MakePlanarMultiStatus(external ? 6 : 5, std::move(command));
     const RtSharedPtr<DynLimit> halt = ResolvePathLimitObject(limit);
     if (IsXyPlannerMode(r.mode)) {
+        if (r.mode != kModeFree) AbortJoinOrLeave();
         PostMode(kModeFree);
         CommandRef slot = MultiSlot(multi, 0);
         if (!xyPlanner_->Halt(halt, slot)) slot.SetState(kCommandDone, MotionCode(int32_t(kErrFreePlanning)));
+    } else if (r.mode == kModeOnTrack || IsRotatedMode(r.mode)) {
+        track_.planner->HaltForTrack(0, MultiSlot(multi, 0));
     } else {
-        // No track planner drives this mover yet.
         MultiSlot(multi, 0).SetState(kCommandDone, 0);
     }
     uint32_t next = 1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "motion/dynlimits/dyn_limit.h"
+#include "planar/common/modulo_direction.h"
 #include "planar/common/command_ref.h"
 #include "planar/mover/mover_records.h"
 #include "runtime/containers/rt_shared_ptr.h"
@@ -50,10 +51,6 @@ inline constexpr MotionModeRecord kEmptyModeRecord{0, 0, 0, 0, 0, 0, 0};
 inline uint16_t ReportedMode(uint16_t mode) { return mode == kModeAdoptingTrackOrientation ? kModeOnTrackRotated : mode; }
 
 using CDirection = uint16_t;
-inline constexpr uint16_t kDirectionNonModulo = 0;
-inline constexpr uint16_t kDirectionPositive = 1;
-inline constexpr uint16_t kDirectionShortestWay = 2;
-inline constexpr uint16_t kDirectionNegative = 3;
 
 struct PathTarget {
     double x = 0.0;

@@ -9,6 +9,7 @@
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/support/counting_status.h"
 #include "planar/support/planar_test_support.h"
+#include "planar/track/linked_track_objects.h"
 #include "planar/track/track_object.h"
 
 namespace {
@@ -18,21 +19,7 @@ constexpr int64_t kCycle = 1'000'000;
 constexpr DynamicsLimits kDyn{400.0, 2000.0, 2000.0, 20000.0};
 constexpr double kPi = 3.14159265358979323846;
 
-TrackPosition At(double x, double y) { return {x, y, 0.0, 0}; }
-
-// A: (0,0)-(300,0); B: half circle of radius 100 round (300,100) to
-// (300,200); C: (300,200)-(0,200).
-struct Tracks {
-    Tracks() {
-        EXPECT_EQ(a->AppendLine(At(0, 0), At(300, 0)), 0);
-        EXPECT_EQ(b->StartFromTrack(a, 0, 0, false), 0);
-        EXPECT_EQ(b->AppendCircle(At(300, 0), At(300, 200), At(300, 100), false), 0);
-        EXPECT_EQ(c->StartFromTrack(b, 0, 0, false), 0);
-        EXPECT_EQ(c->AppendLine(At(300, 200), At(0, 200)), 0);
-        for (const auto& t : {a, b, c}) EXPECT_EQ(t->Enable(1e-4), 0) << t->TrackId();
-    }
-    RtSharedPtr<TrackObject> a = MakeTrackObject(1), b = MakeTrackObject(2), c = MakeTrackObject(3);
-};
+using Tracks = LinkedTrackObjects;
 
 // A planner (mover 7) on the tracks; `Plan` posts a MoveOnTrack to x on C.
 struct OnTracks {

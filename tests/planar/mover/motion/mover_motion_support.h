@@ -42,4 +42,13 @@ struct Mover {
 
 inline int32_t Code(uint32_t code) { return int32_t(code); }
 
+// A free target at (x, y) on part 0, the default dynamics.
+inline PathTarget FreeTarget(double x, double y, uint8_t useOrientation = 0) {
+    PathTarget t;
+    t.x = x;
+    t.y = y;
+    t.useOrientation = useOrientation;
+    return t;
+}
+
 }  // namespace motion_test
