@@ -377,6 +377,24 @@ private:
         return named ? named : t;
     }
 
+    // The property a handle names: the entry itself, or the end of a chain
+    // through pointers and references whose object is there to be called.
+    PexDynSymbolArrayEntry* PropertyEntry(PexDynSymbolArrayEntry* e) {
+        if (!e || !e->refCnt || !e->pSym) return nullptr;
+        PexDynSymbolArrayEntry* p = e;
+        while (p->pDeRef) p = p->pDeRef;
+        if (!(p->flags & kDynProperty) || !p->size || p->size > kMaxMethodImage) return nullptr;
+        if (p == e) return p;
+        // Behind a method or a property the chain is its result, not a property to call.
+        if (e->flags & (kDynViaMethod | kDynProperty)) return nullptr;
+        PexDynSymbolArrayEntry* at = e;
+        void* address = nullptr;
+        uint32_t len = e->size, size = e->size;
+        if (server_.ResolveDynValueAddress(&at, &address, &len, &size, 0) != 0 || !address || at != p)
+            return nullptr;
+        return p;
+    }
+
     bool Resolve(const char* name, uint32_t length, Resolved& r) {
         r = Resolved{};
         uint32_t error = 0;
@@ -385,13 +403,12 @@ private:
         PexSymbolData* b = server_.SymbolData();
         if (h & kPexDynamicHandleBit) {
             PexDynSymbolArrayEntry* e = server_.PexGetDynSymbolArrayEntry(h, nullptr);
-            if (e && e->refCnt && e->pSym && (e->flags & kDynProperty) && !e->pDeRef && e->size &&
-                e->size <= kMaxMethodImage) {
+            if (PexDynSymbolArrayEntry* p = PropertyEntry(e)) {
                 r.property = true;
-                r.entry = e;
+                r.entry = p;
                 r.handle = h;  // released with the request
-                r.size = e->size;
-                r.type = TypeItStandsFor(b, static_cast<const uint8_t*>(e->pDType));
+                r.size = p->size;
+                r.type = TypeItStandsFor(b, static_cast<const uint8_t*>(p->pDType));
                 r.typeId = r.type ? dt::DataType(r.type) : 0;
                 return true;
             }

@@ -389,6 +389,53 @@ TEST_F(SymbolJson, PropertiesNamedAsTheSymbol) {
     EXPECT_EQ(server.SymbolData()->nUsedDynSymbol, 0);  // every handle the requests took given back
 }
 
+// A property of an object reached through a pointer or a reference: the
+// getter and the setter are called on the object the chain ends at.
+TEST_F(SymbolJson, PropertiesBehindPointersAndReferences) {
+    B t;
+    const int in = t.TypeByName("INT");
+    const int fb = t.Struct("FB_T", {{"x", in}, {"Value", in}, {"Get", in}},
+                            {0, B::kPropertyItem, B::kPropertyItem});
+    t.TypeAt(fb).methods = {B::Method{"__getValue", 0, 2, {}, 0, 2, "INT"},
+                            B::Method{"__setValue", 0, 0, {{"v", 2, 0x1, 0, 2}}},
+                            B::Method{"__getGet", 0, 2, {}, 0, 2, "INT"}};
+    for (int i = 1; i <= 2; ++i) t.TypeAt(fb).members[i].offs = 0;  // called on the block itself
+    t.AddSymbol("MAIN.p", t.Pointer(fb), 0x4020, 0);
+    t.AddSymbol("MAIN.r", t.Reference(fb), 0x4020, 8);
+    t.AddSymbol("FB1", fb, 0x4020, 64);
+    Download(t);
+    uint8_t* object = server.Data(0x4020) + 64;
+    std::memcpy(server.Data(0x4020), &object, sizeof object);
+    std::memcpy(server.Data(0x4020) + 8, &object, sizeof object);
+    server.invoker.objects[object] = 8;
+    int16_t stored = 5;
+    server.invoker.onRegisters = [&](RecordedCall& c) {
+        if (c.args.size() >= 2) stored = static_cast<int16_t>(c.args[1]);  // the setter's value
+        return uint64_t(uint16_t(stored));
+    };
+    for (const std::string name : {"MAIN.p^.Value", "MAIN.r.Value"}) {
+        SCOPED_TRACE(name);
+        const std::string head = R"({"symbol":")" + name + '"';
+        stored = 5;
+        server.invoker.calls.clear();
+        EXPECT_EQ(Of(Json(head + "}")), head + R"(,"value":5})");
+        EXPECT_EQ(Of(Json(head + R"(,"value":-7,"datatype":null})")), head + R"(,"value":-7,"datatype":"INT"})");
+        EXPECT_EQ(stored, -7);
+        ASSERT_FALSE(server.invoker.calls.empty());
+        EXPECT_EQ(server.invoker.calls.back().args.at(0), reinterpret_cast<uintptr_t>(object));
+    }
+    // A getter only refuses a value; a null pointer gives no object to call.
+    EXPECT_EQ(Json(R"({"symbol":"MAIN.p^.Get","value":3})").result, 0x700u);
+    EXPECT_EQ(stored, -7);
+    std::memset(server.Data(0x4020), 0, 8);
+    const size_t calls = server.invoker.calls.size();
+    EXPECT_EQ(Of(Json(R"({"symbol":"MAIN.p^.Value"})")),
+              R"({"symbol":"MAIN.p^.Value","error":{"MAIN.p^.Value":"unknown"}})");
+    EXPECT_EQ(server.invoker.calls.size(), calls);
+    EXPECT_EQ(server.UnboundDynSymbols(), 0u);
+    EXPECT_EQ(server.SymbolData()->nUsedDynSymbol, 0);
+}
+
 TEST_F(SymbolJson, VariantsByTheirTypes) {
     B t;
     const int var = t.VariantType();
