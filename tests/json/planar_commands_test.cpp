@@ -1,7 +1,8 @@
 // The planar commands through the JSON API: payloads byte by byte against
 // the layouts of the movers, tracks, environments and sequencers, the limit
 // objects they attach read back as the targets read them, the refusals, and
-// the history descriptions, which give back every value sent.
+// the history descriptions, which give back every value sent, and the track
+// commands taken by a mover's own dispatcher.
 #include "json/planar_commands.h"
 
 #include <bit>
@@ -18,7 +19,9 @@
 #include "json/planar_handler.h"
 #include "motion/dynlimits/coordinates_dyn_limit.h"
 #include "motion/dynlimits/path_dyn_limit.h"
+#include "planar/common/command_log_format.h"
 #include "planar/common/command_views.h"
+#include "planar/mover/commands/mover_dispatch_fixture.h"
 #include "runtime/util/no_value.h"
 
 // This file compiles on its own (it has a macro of its own): the mover's
@@ -621,6 +624,116 @@ TEST_F(PlanarRoundTrip, EveryNameReadsBackAndFitsItsTarget) {
                 EXPECT_NE(std::string(type), "Unknown") << row.name;
             }
             ExpectEveryValueBack(*sent, *back, row.name);
+        }
+    }
+}
+
+// The track commands' payloads handed to a mover's own dispatcher: its view
+// and record checks take them (no view code as the result, the attached
+// limits read without fault) and the lines it logs give back the values sent.
+class PlanarTrackDispatch : public MoverDispatch {
+public:
+    // The mover's names for the codes the JSON texts stand for.
+    static const char* MoverDirection(const JsonValue& text) {
+        static constexpr const char* kJson[] = {"Absolute", "ModuloPositiveDirection", "ModuloShortestDistance",
+                                                "ModuloNegativeDirection"};
+        static constexpr const char* kMover[] = {"NonModulo", "Positive", "ShortestWay", "Negative"};
+        for (size_t i = 0; i < 4; ++i)
+            if (std::string(text.GetString()) == kJson[i]) return kMover[i];
+        return "?";
+    }
+    static const char* MoverGapMode(const JsonValue& text) {
+        static constexpr const char* kJson[] = {"Invalid", "Standard_1D", "Fast_1D", "Standard_2D_Geometries",
+                                                "Fast_2D_Geometries", "Standard_2D_Centers"};
+        for (uint16_t i = 0; i < 6; ++i)
+            if (std::string(text.GetString()) == kJson[i]) return GapModeName(i);
+        return "?";
+    }
+    static std::string Limits(const JsonValue& l) {
+        char b[64];
+        return FormatLimitVADJ({l["velocity"].GetDouble(), l["acceleration"].GetDouble(),
+                                l["deceleration"].GetDouble(), l["jerk"].GetDouble()},
+                               b);
+    }
+    static std::string Number(const JsonValue& v) {
+        char b[32];
+        return FormatValue(v.GetDouble(), b, sizeof b, "%.3f");
+    }
+    static std::string Hex(const JsonValue& v) {
+        char b[16];
+        std::snprintf(b, sizeof b, "0x%08x", v.GetUint());
+        return b;
+    }
+    static std::string Flag(const JsonValue& v) { return v.GetBool() ? "true" : "false"; }
+
+    // The lines the mover logs for `name` over the sent data `d`.
+    static std::vector<std::string> Lines(const std::string& name, const JsonValue& d) {
+        if (name == "JoinTrack")
+            return {"JoinTrack: targetTrack ? (" + Hex(d["trackOid"]) + "), useOrientation " +
+                    Flag(d["useOrientation"]) + "."};
+        if (name == "LeaveTrack") {
+            const JsonValue& t = d["targetPosition"];
+            char b[64];
+            return {std::string("LeaveTrack: targetPosition ") +
+                    FormatPositionXYC(t["x"].GetDouble(), t["y"].GetDouble(), t["c"].GetDouble(), 0, b) +
+                    ", useOrientation " + Flag(d["useOrientation"]) + "."};
+        }
+        if (name == "MoveOnTrack")
+            return {"MoveOnTrack: targetTrack ? (" + Hex(d["trackOid"]) + "), targetPosition " +
+                        Number(d["targetPositionOnTrack"]) + ", limitVADJ " + Limits(d["dynLimit"]),
+                    "Options: gap " + Number(d["gap"]) + ", direction " + MoverDirection(d["direction"]) +
+                        ", turns 0, modTol 0.000, dynMode " + d["dynamicMode"].GetString() + ", gapMode " +
+                        MoverGapMode(d["gapMode"]) + "."};
+        if (name == "MoveOnTrackVelocity")
+            return {"MoveOnTrackVelocity: targetTrack ? (" + Hex(d["trackOid"]) + "), limitVADJ " +
+                        Limits(d["dynLimit"]),
+                    "Options: gap " + Number(d["gap"]) + ", dynMode " + d["dynamicMode"].GetString() + ", gapMode " +
+                        MoverGapMode(d["gapMode"]) + "."};
+        if (name == "HaltOnTrack") return {"HaltOnTrack: limitVADJ " + Limits(d["dynLimit"])};
+        if (name == "GearInPosOnTrackWithMasterMover")
+            return {"GearInPosOnTrackWithMasterMover: masterMover (" + Hex(d["masterMoverOid"]) + ")",
+                    "followMover " + Flag(d["followMover"]) + ".",
+                    "track ? (" + Hex(d["masterSyncPositionTrackOid"]) + "), direction " +
+                        MoverDirection(d["directionMasterSyncPosition"]) + ", turns " +
+                        std::to_string(int32_t(d["additionalTurnsMasterSyncPosition"].GetUint())) + ", modTol " +
+                        Number(d["moduloToleranceMasterSyncPosition"]) + "."};
+        return {};
+    }
+};
+
+TEST_F(PlanarTrackDispatch, TheMoverTakesTheTrackPayloadsAndReadsBackTheirValues) {
+    constexpr int32_t kNotBuilt = int32_t(0x98118143u);
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        Seeds seeds(seed);
+        const auto data = SeededData(seeds);
+        for (const char* name : {"JoinTrack", "LeaveTrack", "MoveOnTrack", "MoveOnTrackVelocity", "HaltOnTrack",
+                                 "GearInPosOnTrackWithMasterMover", "LeaveSystemAt"}) {
+            const std::string& text = data.at(name);
+            const Built b = Build(Name(name), text);
+            ASSERT_TRUE(b.valid) << name << " " << text;
+            EXPECT_EQ(b.channelKind, 0u) << name;
+            const uint32_t type = b.At<uint32_t>(0);
+            const auto size = uint32_t(b.bytes.size());
+            PlanarTestCommand& command = Queue(type, size, b.feedbackKind);
+            std::memcpy(command.Header(), b.bytes.data(), size);
+            const int32_t result = Submit(command);
+            if (std::string(name) == "LeaveSystemAt") {
+                // Checked by its view, not taken yet: a record its view
+                // refuses gives the view's code instead.
+                EXPECT_EQ(result, kNotBuilt) << text;
+                PlanarTestCommand& cut = Queue(type, size - 8, b.feedbackKind);
+                std::memcpy(cut.Header(), b.bytes.data(), size - 8);
+                cut.Header()->size = size - 8;
+                EXPECT_EQ(Submit(cut), int32_t(kHrViewWrongSize));
+                continue;
+            }
+            EXPECT_EQ(result, 0) << name << " " << text;
+            ASSERT_FALSE(command.feedback.empty()) << name;
+            EXPECT_NE(command.LastError(), int32_t(kHrViewWrongSize)) << name << ": its limits run past the record";
+            EXPECT_NE(command.LastError(), int32_t(0x98118140u)) << name << ": its limits are invalid";
+            JsonDocumentPtr sent = ParseJson(text.data(), text.size());
+            ASSERT_TRUE(sent);
+            for (const std::string& line : Lines(name, *sent)) EXPECT_TRUE(Logged(line)) << name << ": " << line;
         }
     }
 }
