@@ -76,6 +76,14 @@ struct Pose2D {
     double x, y;
 };
 
+// The direction of travel at one length of a path: the unit tangent and the
+// curvature vector (curvature times the unit normal, toward the centre).
+// A pose's heading c is a chart coordinate and need not be this direction.
+struct PathTangent {
+    double tx = 1.0, ty = 0.0;
+    double kx = 0.0, ky = 0.0;
+};
+
 // Planar pose with its planar velocity, acceleration and jerk twists (linear
 // x, y then angular z of each), spatial convention as for Twist.
 struct FrameState2D {

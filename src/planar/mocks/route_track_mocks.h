@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "planar/environment/parts/part_position_pair.h"
+#include "planar/environment/tracks/track_path.h"
 #include "planar/motion/track/track_route.h"
 #include "runtime/containers/rt_vector.h"
 
@@ -30,7 +31,9 @@ public:
     double StartZoneLength() const override { return startZone; }
     double EndZoneLength() const override { return endZone; }
     TrackStopWindow StopWindow() const override { return window; }
-    Pose2D PoseAt(double s) const override { return {0.0, 1.0, x0 + s, 0.0}; }
+    // Along +x from x0, or the given path's geometry.
+    Pose2D PoseAt(double s) const override { return path ? path->GetPoseAtLength(s) : Pose2D{0.0, 1.0, x0 + s, 0.0}; }
+    PathTangent TangentAt(double s) const override { return path ? path->GetTangentAtLength(s) : PathTangent{}; }
     int32_t PartId() const override { return 0; }
     bool IsContinuedBy(const IRouteTrack& next) const override {
         return end && end.Get() == next.StartJunction().Get();
@@ -86,6 +89,7 @@ public:
     double length;
     bool loop;
     double x0;
+    const TrackPath* path = nullptr;
     LaneQueue queue;
     LaneQueue start;
     LaneQueue end;

@@ -40,6 +40,7 @@ LaneQueue TrackRouteFace::EndJunction() const { return JunctionQueueBlock(track_
 double TrackRouteFace::StartZoneLength() const { return track_.Path().startZoneLength; }
 double TrackRouteFace::EndZoneLength() const { return track_.Path().endZoneLength; }
 Pose2D TrackRouteFace::PoseAt(double s) const { return track_.GetPoseAtPosition(s); }
+PathTangent TrackRouteFace::TangentAt(double s) const { return track_.Path().GetTangentAtLength(s); }
 
 int32_t TrackRouteFace::PartId() const {
     const RtSharedPtr<ITrackPart>& part = track_.Path().part;

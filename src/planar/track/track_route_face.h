@@ -23,6 +23,7 @@ public:
     double EndZoneLength() const override;
     TrackStopWindow StopWindow() const override { return {}; }
     Pose2D PoseAt(double s) const override;
+    PathTangent TangentAt(double s) const override;
     int32_t PartId() const override;
     bool IsContinuedBy(const IRouteTrack& next) const override;
     uint32_t TracksStartingAt(const CaDomainBlock& junction, RtSharedPtr<IRouteTrack>* out,

@@ -4,6 +4,7 @@
 
 #include "geometry/2d/paths/swept_track_body.h"
 #include "motion/paths/derived_paths.h"
+#include "math/frames/frame_algebra.h"
 #include "motion/states/state_conversion.h"
 
 namespace {
@@ -164,6 +165,26 @@ Pose2D TrackPath::GetPoseAtLength(double s) const {
     if (Failed(r)) return {0.0, 1.0, 0.0, 0.0};
     const FrameState2D f = GetFrameState2D(state, 0);
     return {f.s, f.c, f.x, f.y};
+}
+
+PathTangent TrackPath::GetTangentAtLength(double s) const {
+    CMotionState state;
+    HRESULT r = S_OK_;
+    EvaluateAtLinearLength(*geometry, r, s, state, 2);
+    if (Failed(r)) return {};
+    Vec3 v, a;
+    OriginVelAccOfFrameState(state.frame, v, a);
+    const double vv = v.x * v.x + v.y * v.y;
+    if (!(vv > 0.0) || !std::isfinite(vv)) return {};
+    const double n = std::sqrt(vv);
+    PathTangent t;
+    t.tx = v.x / n;
+    t.ty = v.y / n;
+    // The part of the second derivative across the tangent, per unit speed squared.
+    const double along = a.x * t.tx + a.y * t.ty;
+    t.kx = (a.x - along * t.tx) / vv;
+    t.ky = (a.y - along * t.ty) / vv;
+    return t;
 }
 
 double TrackPath::ZoneLength(const TrackPathList& list, double margin, double tolerance, bool fromEnd,

@@ -93,6 +93,9 @@ public:
     // The pose of the part-frame geometry at s; (0, 1, 0, 0) when that fails.
     Pose2D GetPoseAtLength(double s) const;
     Pose2D PoseAt(const TaggedValue& position) const override { return GetPoseAtLength(position.value); }
+    // The direction of travel at s (the frame origin's, not the heading c);
+    // along +x when that fails.
+    PathTangent GetTangentAtLength(double s) const;
     void AddTrackEndCap(double s, double radius);
     void ComputeStartZoneLength(const TrackPathList& list, double margin, double tolerance);
     void ComputeEndZoneLength(const TrackPathList& list, double margin, double tolerance);

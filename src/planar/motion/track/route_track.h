@@ -86,6 +86,7 @@ public:
     virtual double EndZoneLength() const = 0;
     virtual TrackStopWindow StopWindow() const = 0;
     virtual Pose2D PoseAt(double s) const = 0;
+    virtual PathTangent TangentAt(double s) const = 0;
     // The id of the part that carries the track, 0 without.
     virtual int32_t PartId() const = 0;
     virtual bool IsContinuedBy(const IRouteTrack& next) const = 0;

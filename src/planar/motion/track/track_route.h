@@ -85,6 +85,8 @@ public:
     virtual int32_t Id() const = 0;
     virtual LaneQueue Queue() const = 0;
     virtual Pose2D PoseAt(double s) const = 0;
+    // The connection's configured direction; a straight line has no curvature.
+    virtual PathTangent TangentAt(double s) const = 0;
     virtual int32_t PartId() const = 0;
     // The announcement of an arriving mover; false when there is none.
     virtual bool ReadAnnouncement(HandoverAnnouncement&) const { return false; }

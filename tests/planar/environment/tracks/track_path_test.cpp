@@ -332,6 +332,21 @@ TEST(TrackGeometryCommands, PointChecksAndValues) {
     EXPECT_NEAR(arc->geometry->GetLinearLength(), 50 * kPi, 1e-6);
 }
 
+// The direction of travel comes from the frame origin's motion: a line whose
+// heading turns along it away from the origin still runs straight along x.
+TEST(TrackGeometryCommands, TangentIsTheOriginsDirectionWhileTheHeadingTurns) {
+    RtSharedPtr<TrackPath> t = MakeSharedInPlace<TrackPath>();
+    ASSERT_EQ(t->AppendLineInPartFrame({200, 100, 0, 0}, {300, 100, 1.0, 0}), 0);
+    for (double s : {0.0, 37.0, 100.0}) {
+        const PathTangent k = t->GetTangentAtLength(s);
+        EXPECT_NEAR(k.tx, 1.0, 1e-9) << s;
+        EXPECT_NEAR(k.ty, 0.0, 1e-9) << s;
+        EXPECT_NEAR(k.kx, 0.0, 1e-9) << s;
+        EXPECT_NEAR(k.ky, 0.0, 1e-9) << s;
+    }
+    EXPECT_NEAR(t->GetPoseAtLength(100.0).s, std::sin(1.0), 1e-9) << "the pose keeps its configured heading";
+}
+
 TEST(TrackGeometryJoins, StatesMustAgreeUpToCurvature) {
     RtSharedPtr<TrackPath> a = MakeTrackPath(Straight(100));
     // Position, tangent and curvature differing at the joint.

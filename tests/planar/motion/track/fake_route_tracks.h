@@ -27,6 +27,7 @@ public:
     int32_t Id() const override { return id; }
     LaneQueue Queue() const override { return queue; }
     Pose2D PoseAt(double s) const override { return {0.0, 1.0, x0 + s, 0.0}; }
+    PathTangent TangentAt(double) const override { return {}; }
     int32_t PartId() const override { return 0; }
     bool ReadAnnouncement(HandoverAnnouncement& a) const override {
         a = announcement;

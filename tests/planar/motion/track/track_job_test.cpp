@@ -383,6 +383,7 @@ public:
     int32_t Id() const override { return 77; }
     LaneQueue Queue() const override { return queue; }
     Pose2D PoseAt(double s) const override { return {1.0, 0.0, 100.0, s}; }
+    PathTangent TangentAt(double) const override { return {0.0, 1.0, 0.0, 0.0}; }
     int32_t PartId() const override { return 5; }
     LaneQueue queue = MakeQueue(false, 0.0, 77);
 };
@@ -408,8 +409,58 @@ TEST(TrackJobCore, TheRouteRunsOnIntoItsOutgoingConnection) {
     c.job.UpdatePose();
     EXPECT_EQ(c.job.motionState.pose.y, 0.5);
     EXPECT_EQ(c.job.poseFrameId, 5);
-    EXPECT_DOUBLE_EQ(c.job.motionState.vy, 50.0) << "along the connection's heading (90 degrees)";
+    EXPECT_DOUBLE_EQ(c.job.motionState.vy, 50.0) << "along the connection's direction (+y)";
     EXPECT_DOUBLE_EQ(c.job.motionState.vx, 0.0);
+}
+
+// The set velocity runs along the path, whatever heading c the track's
+// points carry: a -x line and a quarter arc of radius 100 about the origin,
+// both configured with c = 0.
+TEST(TrackJobCore, PoseVelocityFollowsTheTangentNotTheHeading) {
+    constexpr double R = 100.0, v = 50.0, a = 3.0;
+    RtSharedPtr<TrackPath> line = MakeSharedInPlace<TrackPath>();
+    ASSERT_EQ(line->AppendLineInPartFrame({0, 0, 0, 0}, {-200, 0, 0, 0}), 0);
+    RtSharedPtr<TrackPath> arc = MakeSharedInPlace<TrackPath>();
+    ASSERT_EQ(arc->AppendArcInPartFrame({R, 0, 0, 0}, {0, R, 0, 0}, {0, 0, 0, 0}, false), 0);
+    const double phi = 0.3;
+    struct Case {
+        const char* name;
+        const TrackPath* path;
+        double s;
+        double x, y, tx, ty, kx, ky;
+    } cases[] = {
+        {"-x line", line.Get(), 80.0, -80.0, 0.0, -1.0, 0.0, 0.0, 0.0},
+        {"arc", arc.Get(), phi * R, R * std::cos(phi), R * std::sin(phi), -std::sin(phi), std::cos(phi),
+         -std::cos(phi) / R, -std::sin(phi) / R},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Chain c({300.0});
+        c.tracks[0]->path = k.path;
+        c.job.state = {v, a, k.s, 1, 0};
+        c.job.UpdatePose();
+        const TrackJobPose& m = c.job.motionState;
+        EXPECT_NEAR(m.pose.x, k.x, 1e-6);
+        EXPECT_NEAR(m.pose.y, k.y, 1e-6);
+        EXPECT_NEAR(m.pose.c, 1.0, 1e-9) << "the pose keeps the configured c";
+        EXPECT_NEAR(m.pose.s, 0.0, 1e-9);
+        EXPECT_NEAR(m.vx, v * k.tx, 1e-6);
+        EXPECT_NEAR(m.vy, v * k.ty, 1e-6);
+        EXPECT_NEAR(m.ax, a * k.tx + v * v * k.kx, 1e-6);
+        EXPECT_NEAR(m.ay, a * k.ty + v * v * k.ky, 1e-6);
+    }
+    // On the arc: the velocity is square to the radius, and the acceleration
+    // across it is v^2 / R toward the centre.
+    Chain c({300.0});
+    c.tracks[0]->path = arc.Get();
+    c.job.state = {v, 0.0, 1.1 * R, 1, 0};
+    c.job.UpdatePose();
+    const TrackJobPose& m = c.job.motionState;
+    EXPECT_NEAR(m.vx * m.pose.x + m.vy * m.pose.y, 0.0, 1e-6);
+    EXPECT_NEAR(std::hypot(m.vx, m.vy), v, 1e-9);
+    const double inward = -(m.ax * m.pose.x + m.ay * m.pose.y) / R;
+    EXPECT_NEAR(inward, v * v / R, 1e-6);
+    EXPECT_NEAR(std::hypot(m.ax, m.ay), v * v / R, 1e-6);
 }
 
 TEST(TrackJobCore, LimitsAndBoxesReachEveryLane) {

@@ -459,22 +459,28 @@ void TrackJob::TruncateRouteToPool(uint64_t n) {
 void TrackJob::UpdatePose() {
     if (!route) return;
     Pose2D p{};
+    PathTangent t;
     int32_t frame = 0;
     if (route->continuation) {
         p = route->continuation->PoseAt(state.position);
+        t = route->continuation->TangentAt(state.position);
         frame = route->continuation->PartId();
     } else if (!route->Empty()) {
-        const IRouteTrack& t = *route->FrontTrack();
-        p = t.PoseAt(state.position);
-        frame = t.PartId();
+        const IRouteTrack& track = *route->FrontTrack();
+        p = track.PoseAt(state.position);
+        t = track.TangentAt(state.position);
+        frame = track.PartId();
     } else {
         return;
     }
+    // Along the direction of travel, not the heading c: a track's c is its
+    // configured orientation. The curve adds v^2 times its curvature vector.
+    const double v = state.velocity, a = state.acceleration;
     motionState.pose = p;
-    motionState.vx = state.velocity * p.c;
-    motionState.vy = state.velocity * p.s;
-    motionState.ax = state.acceleration * p.c;
-    motionState.ay = state.acceleration * p.s;
+    motionState.vx = v * t.tx;
+    motionState.vy = v * t.ty;
+    motionState.ax = a * t.tx + v * v * t.kx;
+    motionState.ay = a * t.ty + v * v * t.ky;
     poseFrameId = frame;
 }
 
