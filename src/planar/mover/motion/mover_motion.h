@@ -182,6 +182,8 @@ public:
     void LeaveTrack(CommandRef command, const PathTarget& target);
     void MoveOnTrack(MoveOnTrackCommand& cmd);
     void MoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd);
+    // The track move out of the system onto a connection.
+    void LeaveSystemAt(LeaveSystemAtCommand& cmd);
     void HaltOnTrack(CommandRef command, const DynamicsLimits& limits);
     void GearInPosOnTrackWithMasterMover(GearInOnTrackCommand& cmd);
     // The axis-command job on the current track; the parameter is the one
