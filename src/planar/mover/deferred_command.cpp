@@ -3,7 +3,10 @@
 #include "planar/mover/planar_mover_core.h"
 
 bool PlanarMoverCore::DeferUntilControl(DeferredCommandKind kind, const CommandRef& command, DeferredRequest request) {
-    if (transition_.state != kTransitionControlReleased) return false;
+    // A command that comes while control is already asked for waits too,
+    // replacing the held one; the take-over's own executor passes.
+    const uint16_t t = transition_.state;
+    if ((t != kTransitionControlReleased && t != kTransitionControlRequested) || takingOver_) return false;
     if (!motion_->IsInStandstillForControl()) {
         command.CompleteWithDetail(kErrControlMoving, FailedDetail());
         return true;
@@ -31,6 +34,12 @@ void WithRequest(DeferredRequest& r, const CommandRef& c, F&& run) {
 }  // namespace
 
 void PlanarMoverCore::ExecuteDeferredCommand() {
+    takingOver_ = 1;
+    RunDeferredCommand();
+    takingOver_ = 0;
+}
+
+void PlanarMoverCore::RunDeferredCommand() {
     const CommandRef& c = deferred_.command;
     DeferredRequest& r = deferred_.request;
     CMoverMotion& m = *motion_;

@@ -140,6 +140,7 @@ public:
 private:
     // The part of a group's entry map for the mover's frame, joined.
     void JoinGroup(const CommandRef& command, const RtSharedPtr<PlanarGroupCore>& group);
+    void RunDeferredCommand();
     void RequestEnableOnNode(const CommandRef& command);
     struct TransitionPosition {
         double x, y;
@@ -203,4 +204,5 @@ private:
     RtSharedPtr<PlanarEnvironmentModel> environment_;
     MoverTransition transition_;
     DeferredCommand deferred_;
+    uint8_t takingOver_ = 0;
 };

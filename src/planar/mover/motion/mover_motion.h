@@ -290,6 +290,7 @@ private:
     RtSharedPtr<CMoverMotion> master_;
     double couplingOffsets_[6] = {0, 0, 0, 0, 0, 0};
     RtSharedPtr<IMoverMotionEnvironment> environment_;
+    RtSharedPtr<IFreeMoveEnvironment> planners_;
     RtSharedPtr<ReservationTable> group_;
 
     MotionModeRecord mode_ = kDefaultModeRecord;
