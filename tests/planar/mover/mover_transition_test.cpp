@@ -9,6 +9,7 @@
 
 #include "commands/mover_dispatch_fixture.h"
 #include "planar/environment/model/environment_model.h"
+#include "planar/mocks/route_track_mocks.h"
 #include "planar/support/counting_status.h"
 
 namespace {
@@ -384,6 +385,254 @@ TEST_F(Handover, SeededCommandStreamsEndEveryCommandOnce) {
         f.Run(50);
         for (const auto& c : issued) EXPECT_EQ(c->status->finals, 1) << seed;
     }
+}
+
+}  // namespace mover_transition_test
+}  // namespace
+
+namespace {
+namespace mover_transition_test {
+
+// ---- leaving and arriving over track connections -------------------------------------
+
+constexpr int32_t kTrack = 41;
+constexpr uint32_t kConnection = 0x0707;
+
+struct Connections : Handover {
+    TestLog connectionLog;
+    RtSharedPtr<FakeTrack> track = MakeFakeTrack(kTrack, 2000.0, false, 0.0);
+    RtSharedPtr<TrackConnection> out = MakeConnection(kConnection);
+    RtSharedPtr<TrackConnection> other = MakeConnection(kConnection + 1);
+    int ready = 1;
+
+    RtSharedPtr<TrackConnection> MakeConnection(uint32_t id) {
+        RtSharedPtr<TrackConnection> c = MakeSharedInPlace<TrackConnection>();
+        c->id = id;
+        c->outConnection = &ready;
+        c->trackId = kTrack;
+        c->tangentX = 1.0;
+        c->logger = &connectionLog.adapter;
+        InData(*c, 1, 0, 2);
+        return c;
+    }
+    static void InData(TrackConnection& c, uint16_t state, uint32_t mover, uint32_t free) {
+        uint8_t data[16] = {};
+        std::memcpy(data, &state, 2);
+        std::memcpy(data + 4, &mover, 4);
+        std::memcpy(data + 12, &free, 4);
+        c.WriteInConnectionData(data);
+    }
+    TrackMotionPlanner& Planner() { return core.Motion().TrackPlanner(); }
+    bool OnTrackAt(double s) { return Planner().ActivateOnTrack(track, s, now, 1, 0.0); }
+    size_t Saved(const std::string& text) const {
+        size_t n = 0;
+        for (const std::string& l : connectionLog.logger.lines) n += l.find(text) != std::string::npos;
+        return n;
+    }
+    void Leave(const RtSharedPtr<TrackConnection>& c, const CountedCommand& command) {
+        core.LeaveSystemAt(c, {1e300, 1e300, 1e300, 1e300}, 1e300, 1, 1, command.Ref());
+    }
+    // Message types in the order they were queued, and their sequence numbers.
+    std::vector<uint32_t> Types(TrackConnection& c, std::vector<uint32_t>* sequences = nullptr) {
+        std::vector<uint32_t> types;
+        SavedMessageRecord r;
+        while (c.Messages().Pop(r)) {
+            types.push_back(r.message.type);
+            EXPECT_EQ(r.message.sendingMover, kMoverId);
+            if (sequences) sequences->push_back(r.sequence);
+        }
+        return types;
+    }
+};
+
+TEST_F(Connections, LeaveSystemAtRejections) {
+    Attach();
+    CountedCommand disabled;
+    Leave(out, disabled);
+    EXPECT_EQ(disabled.Error(), int32_t(0x98118151u));
+    EXPECT_EQ(disabled.Detail().word, kDetailRejected | (uint64_t(kPlanarDisabled) << 32));
+    Enable();
+    CountedCommand none;
+    Leave({}, none);
+    EXPECT_EQ(none.Error(), int32_t(0x98118148u));
+    EXPECT_EQ(none.Detail().word, kDetailFailed);
+    EXPECT_EQ(Logged("Command rejected: Invalid track connection out."), 1u);
+    CountedCommand first, another;
+    Leave(out, first);
+    EXPECT_EQ(core.Transition().out.Get(), out.Get());
+    EXPECT_EQ(core.Transition().leave, kLeaveRequested);
+    EXPECT_EQ(Logged("Transition requested."), 1u);
+    Leave(other, another);
+    EXPECT_EQ(another.Error(), int32_t(0x98118151u));
+    EXPECT_EQ(another.Detail().word, kDetailFailed);
+    EXPECT_EQ(Logged("Command rejected: Ongoing leave system to another out connection."), 1u);
+    EXPECT_EQ(core.Transition().out.Get(), out.Get());
+    EXPECT_TRUE(Types(*other).empty());
+    // A connection refusal: no data from the neighbour.
+    Scene f;
+    f.Attach();
+    f.Enable();
+    InData(*other, 0, 0, 2);
+    CountedCommand refused;
+    f.core.LeaveSystemAt(other, {1e300, 1e300, 1e300, 1e300}, 1e300, 1, 1, refused.Ref());
+    EXPECT_EQ(refused.Error(), int32_t(0x98118145u));
+    EXPECT_FALSE(f.core.Transition().out);
+}
+
+TEST_F(Connections, LeaveSystemAtRowLooksUpItsConnection) {
+    Enable();
+    PlanarTestCommand& short_ = Queue(mover_command::kLeaveSystemAt, 63);
+    EXPECT_EQ(Submit(short_), int32_t(0x98118FE3u));
+    PlanarTestCommand& leave = Queue(mover_command::kLeaveSystemAt, 64);
+    leave.Put(0, 1e300);
+    for (uint32_t i = 0; i < 4; ++i) leave.Put(8 + 8 * i, 1e300);
+    leave.Put(44, uint32_t(0x999));
+    leave.Put(48, uint16_t(2));
+    leave.Put(50, uint16_t(1));
+    EXPECT_EQ(Submit(leave), 0);
+    EXPECT_EQ(Logged("LeaveSystemAt: targetTrackConnection (0x00000999), limitVADJ (#Default, #Default, #Default, "
+                     "#Default)"),
+              1u);
+    EXPECT_EQ(Logged("Options: gap #Default, dynMode AccelerationLimitedVelocity, gapMode Standard1D."), 1u);
+    ASSERT_FALSE(leave.feedback.empty());
+    EXPECT_EQ(leave.LastError(), int32_t(0x98118148u));
+}
+
+// Track rows ask for control like every other row.
+TEST_F(Handover, TrackRowsWaitWhileTheNeighbourControls) {
+    ReleasedAt(1860.0);
+    PlanarTestCommand& halt = Queue(mover_command::kHaltOnTrack, 40);
+    for (uint32_t i = 0; i < 4; ++i) halt.Put(8 * i, 1e300);
+    EXPECT_EQ(Submit(halt), 0);
+    EXPECT_EQ(core.Deferred().kind, kDeferHaltOnTrack);
+    EXPECT_TRUE(halt.feedback.empty());
+    PlanarTestCommand& move = Queue(mover_command::kMoveToPosition, 56);
+    move.Put(0, 1800.0);
+    EXPECT_EQ(Submit(move), 0);
+    EXPECT_EQ(core.Deferred().kind, kDeferMoveToPosition);
+    ASSERT_FALSE(halt.feedback.empty());
+    EXPECT_EQ(halt.LastState(), kCommandAborted);
+    EXPECT_EQ(halt.LastError(), 0);
+}
+
+TEST_F(Connections, TheSameLeaveAgainResendsItsMessagesOnly) {
+    EnabledAt(1700.0);
+    CountedCommand first, again;
+    Leave(out, first);
+    std::vector<uint32_t> sequences;
+    EXPECT_EQ(Types(*out, &sequences), (std::vector<uint32_t>{1, 6, 2, 3, 4, 5, 7, 8}));
+    Run(1);
+    EXPECT_EQ(core.Transition().leave, kLeavePending);
+    Leave(out, again);
+    EXPECT_NE(again.Error(), int32_t(0x98118F3Au)) << "not reserved again";
+    EXPECT_EQ(Types(*out, &sequences), (std::vector<uint32_t>{6, 2, 3, 4, 5, 7, 8}));
+    for (size_t i = 0; i < sequences.size(); ++i) EXPECT_EQ(sequences[i], i + 1);
+    EXPECT_EQ(out->LeaveReservations().Count(), 1u);
+    EXPECT_EQ(Saved("Saved Message: id 15, type 8"), 1u);
+    EXPECT_EQ(core.Transition().leave, kLeavePending);
+}
+
+TEST_F(Connections, TheNeighboursConnectionStatesDriveTheLeave) {
+    EnabledAt(1700.0);
+    CountedCommand leave;
+    Leave(out, leave);
+    ASSERT_TRUE(OnTrackAt(100.0));
+    // The neighbour asks for a halt: a running track move ends with the reason.
+    CountedCommand move;
+    MoveOnTrackCommand m;
+    m.status = move.Ref();
+    m.limits = {1000.0, 5000.0, 5000.0, 50000.0};
+    m.targetTrack = track;
+    m.targetPosition = 1900.0;
+    Planner().PlanMoveOnTrack(m);
+    Run(20);
+    ASSERT_EQ(move.State(), kCommandActive);
+    InData(*out, 3, kMoverId, 2);
+    for (int i = 0; i < 2000 && move.State() == kCommandActive; ++i) Run(1);
+    EXPECT_EQ(move.Error(), int32_t(0x981142A0u));
+    // The neighbour has the mover while it stands on the connection's track.
+    InData(*out, 4, kMoverId, 2);
+    Run(1);
+    EXPECT_EQ(Logged("Released control, transition done."), 1u);
+    EXPECT_EQ(State(), kTransitionIdle);
+    EXPECT_TRUE(out->LeaveReservations().Empty());
+    Run(10);
+    EXPECT_EQ(core.Node().State(), kPlanarDisabled);
+    EXPECT_EQ(Logged("Released control, transition done."), 1u) << "once";
+    EXPECT_FALSE(core.Transition().out);
+}
+
+TEST_F(Connections, AConfirmedLeaveOffTheTrackIsDropped) {
+    EnabledAt(1700.0);
+    StopStream();
+    CountedCommand leave;
+    Leave(out, leave);
+    InData(*out, 4, kMoverId, 2);
+    Run(1);
+    EXPECT_FALSE(core.Transition().out);
+    EXPECT_EQ(core.Transition().leave, kLeaveNone);
+    EXPECT_TRUE(out->LeaveReservations().Empty());
+    EXPECT_EQ(core.Node().State(), kPlanarEnabled);
+}
+
+TEST_F(Connections, AnArrivingMoverEnablesTakesOverAndFinishes) {
+    Attach();
+    CountedCommand set;
+    core.SetPosition(set.Ref(), {1858.0, kY, kHome, 0.0});
+    Run(2);
+    ASSERT_EQ(State(), kTransitionIdle);
+    core.Transition().in = out;
+    ASSERT_TRUE(OnTrackAt(100.0));
+    Run(1);
+    EXPECT_EQ(Logged("Transition started."), 1u);
+    Run(5);
+    EXPECT_EQ(core.Node().State(), kPlanarEnabled);
+    EXPECT_EQ(Logged("Took over control, transition finishing."), 0u) << "still on the in track";
+    CountedCommand off;
+    Planner().RequestLeaveTrack(off.Ref());
+    for (int i = 0; i < 10 && Planner().OnTrack(); ++i) Run(1);
+    EXPECT_EQ(Logged("Took over control, transition finishing."), 1u);
+    EXPECT_EQ(State(), kTransitionTakenOver);
+    EXPECT_FALSE(core.Transition().in);
+    Run(3);
+    EXPECT_EQ(State(), kTransitionTakenOver);
+    EXPECT_TRUE(system->OutgoingMoverRecords().Empty()) << "nothing published in TakenOver";
+    CountedCommand start;
+    core.StartExternalSetpointGeneration(start.Ref(), 1, now);
+    StepAt(kTransferX - 155.0);
+    EXPECT_EQ(State(), kTransitionTakenOver);
+    StepAt(kTransferX - 156.0);
+    EXPECT_EQ(State(), kTransitionIdle);
+    EXPECT_EQ(Logged("Transition done."), 1u);
+    EXPECT_EQ(core.Transition().partnerId, 0u);
+}
+
+TEST_F(Connections, LeavingAgainRightAfterArrivalNeedsAFreeReservation) {
+    EnabledAt(1858.0);
+    CountedCommand leave;
+    Leave(out, leave);
+    ASSERT_EQ(out->LeaveReservations().Count(), 1u);
+    // Arrived over another connection while the leave is reserved already.
+    core.Transition().in = other;
+    Run(1);
+    EXPECT_EQ(Logged("Took over control, transition finishing."), 1u);
+    EXPECT_EQ(State(), kTransitionTakenOver);
+    EXPECT_EQ(out->LeaveReservations().Count(), 1u);
+    EXPECT_EQ(Logged("Transition requested."), 1u) << "only the command's own";
+}
+
+TEST_F(Connections, LeavingErrorPendingDropsTheConnections) {
+    EnabledAt(1700.0);
+    CountedCommand leave;
+    Leave(out, leave);
+    core.Transition().in = other;
+    core.Node().RaiseError(int32_t(0x98118F3Au), kTargetDisabled);
+    Run(20);
+    EXPECT_EQ(core.Node().State(), kPlanarError);
+    EXPECT_FALSE(core.Transition().out);
+    EXPECT_FALSE(core.Transition().in);
+    EXPECT_EQ(core.Transition().leave, kLeaveNone);
+    EXPECT_TRUE(out->LeaveReservations().Empty()) << "a later leave there is not refused";
 }
 
 }  // namespace mover_transition_test
