@@ -11,6 +11,7 @@
 #include "planar/environment/model/environment_model.h"
 #include "planar/mocks/route_track_mocks.h"
 #include "planar/support/counting_status.h"
+#include "planar/support/hardware_records.h"
 
 namespace {
 namespace mover_transition_test {
@@ -633,6 +634,34 @@ TEST_F(Connections, LeavingErrorPendingDropsTheConnections) {
     EXPECT_FALSE(core.Transition().in);
     EXPECT_EQ(core.Transition().leave, kLeaveNone);
     EXPECT_TRUE(out->LeaveReservations().Empty()) << "a later leave there is not refused";
+}
+
+}  // namespace mover_transition_test
+}  // namespace
+
+namespace {
+namespace mover_transition_test {
+
+// On hardware the mover's node follows the part the hardware reports and,
+// during a hand-over, the transfer's node.
+TEST_F(Handover, TheNodeFollowsThePartAndTheTransfer) {
+    HardwareRecords records;
+    records.Connect(*mover.Cyclic().hardware);
+    Attach();
+    Run(1);
+    EXPECT_EQ(core.Node().AttachedPart(), &model->FindPart(kHome).part->Node());
+    EXPECT_EQ(core.Node().AttachedSystem(), nullptr);
+    core.Transition().state = kTransitionActive;
+    core.Transition().transfer = transfer;
+    Run(1);
+    EXPECT_EQ(core.Node().AttachedSystem(), &transfer->Node());
+    const int32_t unknown = 9;
+    std::memcpy(records.in1 + 104, &unknown, 4);
+    Run(1);
+    EXPECT_EQ(core.Node().AttachedPart(), nullptr);
+    EXPECT_EQ(core.Node().AttachedSystem(), nullptr);
+    EXPECT_EQ(core.Node().State(), kPlanarDisabled);
+    EXPECT_EQ(Logged("Wrong part (physical area id) from hardware"), 0u) << "only an Enabled mover is wrong";
 }
 
 }  // namespace mover_transition_test
