@@ -388,11 +388,6 @@ TEST_F(Handover, SeededCommandStreamsEndEveryCommandOnce) {
     }
 }
 
-}  // namespace mover_transition_test
-}  // namespace
-
-namespace {
-namespace mover_transition_test {
 
 // ---- leaving and arriving over track connections -------------------------------------
 
@@ -636,11 +631,6 @@ TEST_F(Connections, LeavingErrorPendingDropsTheConnections) {
     EXPECT_TRUE(out->LeaveReservations().Empty()) << "a later leave there is not refused";
 }
 
-}  // namespace mover_transition_test
-}  // namespace
-
-namespace {
-namespace mover_transition_test {
 
 // On hardware the mover's node follows the part the hardware reports and,
 // during a hand-over, the transfer's node.
@@ -662,6 +652,52 @@ TEST_F(Handover, TheNodeFollowsThePartAndTheTransfer) {
     EXPECT_EQ(core.Node().AttachedSystem(), nullptr);
     EXPECT_EQ(core.Node().State(), kPlanarDisabled);
     EXPECT_EQ(Logged("Wrong part (physical area id) from hardware"), 0u) << "only an Enabled mover is wrong";
+}
+
+
+TEST_F(Handover, ARunningHandOverWithoutItsSystemIsAborted) {
+    ActiveAt(1860.0);
+    core.Transition().transfer = MakeSharedInPlace<NeighborTransfer>(kTransferPart, Address(44));
+    Run(1);
+    EXPECT_EQ(State(), kTransitionIdle);
+    EXPECT_EQ(Logged("Transition aborted."), 1u);
+}
+
+TEST_F(Handover, ThePartnerFinishingDisablesThisSide) {
+    ActiveAt(1860.0);
+    StopStream();
+    for (int i = 0; i < 10 && State() == kTransitionActive; ++i) {
+        Partner(kTransitionFinishing);
+        Run(1);
+    }
+    EXPECT_EQ(core.Node().State(), kPlanarDisabled);
+    EXPECT_EQ(State(), kTransitionFinishing);
+    EXPECT_EQ(Logged("Transition finishing, requested by other side."), 1u);
+}
+
+TEST_F(Handover, TheReleasedSideFinishesFarFromTheTransfer) {
+    ReleasedAt(1860.0);
+    Follow(3, kHome, 1840.0);
+    EXPECT_EQ(State(), kTransitionFinishing);
+    EXPECT_EQ(Logged("Transition finishing (took over control), maximal distance to transfer area reached."), 1u);
+}
+
+// The re-run SetPosition at the take-over passes its own control request.
+TEST_F(Handover, ADeferredSetPositionRunsAtTheTakeOver) {
+    ReleasedAt(1860.0);
+    Follow(10, 0, 1860.0);
+    ASSERT_EQ(core.Node().State(), kPlanarDisabled);
+    CountedCommand set;
+    core.SetPosition(set.Ref(), {1700.0, kY, kHome, 0.0});
+    EXPECT_EQ(core.Deferred().kind, kDeferSetPosition);
+    for (int i = 0; i < 3000 && core.Deferred().Held(); ++i) {
+        Partner(kTransitionControlReleased);
+        Run(1);
+    }
+    EXPECT_EQ(set.State(), kCommandDone);
+    EXPECT_EQ(set.Error(), 0);
+    EXPECT_DOUBLE_EQ(core.Motion().SetState().position[0], 1700.0);
+    EXPECT_EQ(State(), kTransitionActive);
 }
 
 }  // namespace mover_transition_test
