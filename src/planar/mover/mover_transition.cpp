@@ -508,7 +508,6 @@ void PlanarMoverCore::LeaveSystemAt(const RtSharedPtr<TrackConnection>& connecti
     m.ReadMoverParameter(mover_pid::kMaxDynamicsB2, &length, &sizeX);
     length = 8;
     m.ReadMoverParameter(mover_pid::kMaxDynamicsB3, &length, &sizeY);
-    const double c = set.position[5] + double(m.TurnCount()) * 6.283185307179586;
     const struct {
         uint16_t type;
         uint64_t value;
@@ -516,7 +515,7 @@ void PlanarMoverCore::LeaveSystemAt(const RtSharedPtr<TrackConnection>& connecti
         {6, m.GetEffectiveModeRecord().c == kAssignPath ? 1u : 0u},
         {2, Bits(set.position[3])},
         {3, Bits(set.position[4])},
-        {4, Bits(c)},
+        {4, Bits(set.position[5])},  // the turn count is in the set state
         {5, Bits(set.position[2])},
         {7, Bits(sizeX)},
         {8, Bits(sizeY)},

@@ -434,10 +434,17 @@ struct Connections : Handover {
         SavedMessageRecord r;
         while (c.Messages().Pop(r)) {
             types.push_back(r.message.type);
+            values[r.message.type] = r.message.value;
             EXPECT_EQ(r.message.sendingMover, kMoverId);
             if (sequences) sequences->push_back(r.sequence);
         }
         return types;
+    }
+    uint64_t values[9] = {};
+    static uint64_t Bits(double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, 8);
+        return b;
     }
 };
 
@@ -517,6 +524,13 @@ TEST_F(Connections, TheSameLeaveAgainResendsItsMessagesOnly) {
     Leave(out, first);
     std::vector<uint32_t> sequences;
     EXPECT_EQ(Types(*out, &sequences), (std::vector<uint32_t>{1, 6, 2, 3, 4, 5, 7, 8}));
+    double sizeX = 0.0;
+    uint32_t length = 8;
+    ASSERT_EQ(core.ReadParameter(mover_pid::kMaxDynamicsB2, &length, &sizeX), S_OK_);
+    EXPECT_EQ(values[1], 0u);
+    EXPECT_EQ(values[6], 0u) << "C follows the external setpoints, not the path";
+    EXPECT_EQ(values[7], Bits(sizeX));
+    EXPECT_EQ(values[4], Bits(core.Motion().SetState().position[5]));
     Run(1);
     EXPECT_EQ(core.Transition().leave, kLeavePending);
     Leave(out, again);
