@@ -76,27 +76,23 @@ void MoverEnvironmentEntry::Store(const EnvironmentMoverStatus& s, const NuxAddr
 // ---- a connection as a route's end -------------------------------------------------
 
 ConnectionContinuation::ConnectionContinuation(const TrackConnection& connection)
-    : connection_(connection),
-      queue_(MakeSharedInPlace<CaDomainBlock>(false, false, 0.0, connection.id, 0.0)) {}
-
-PathTangent ConnectionContinuation::TangentAt(double) const {
-    const double n = std::hypot(connection_.tangentX, connection_.tangentY);
-    PathTangent t;
+    : id_(int32_t(connection.id)),
+      partId_(connection.end && connection.end->part ? int32_t(connection.end->part->ObjectId()) : 0),
+      x_(connection.poseX),
+      y_(connection.poseY),
+      c_(connection.poseC * 0.01745329251994329),
+      queue_(MakeSharedInPlace<CaDomainBlock>(false, false, 0.0, connection.id, 0.0)) {
+    const double n = std::hypot(connection.tangentX, connection.tangentY);
     if (n > 1e-12) {
-        t.tx = connection_.tangentX / n;
-        t.ty = connection_.tangentY / n;
+        tangent_.tx = connection.tangentX / n;
+        tangent_.ty = connection.tangentY / n;
     }
-    return t;
 }
+
+PathTangent ConnectionContinuation::TangentAt(double) const { return tangent_; }
 
 Pose2D ConnectionContinuation::PoseAt(double s) const {
-    const PathTangent t = TangentAt(s);
-    const double c = connection_.poseC * 0.01745329251994329;
-    return {std::sin(c), std::cos(c), connection_.poseX + s * t.tx, connection_.poseY + s * t.ty};
-}
-
-int32_t ConnectionContinuation::PartId() const {
-    return connection_.end && connection_.end->part ? int32_t(connection_.end->part->ObjectId()) : 0;
+    return {std::sin(c_), std::cos(c_), x_ + s * tangent_.tx, y_ + s * tangent_.ty};
 }
 
 const RtSharedPtr<IRouteContinuation>& ContinuationOf(TrackConnection& connection) {

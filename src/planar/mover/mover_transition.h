@@ -48,19 +48,22 @@ private:
 };
 
 // A track connection as the end of a route: a straight line from its
-// configured pose along its tangent. Owned by the connection, which it
-// refers back to without a count.
+// configured pose along its tangent, copied when made, so a job may keep
+// it after the connection is gone.
 class ConnectionContinuation final : public IRouteContinuation {
 public:
     explicit ConnectionContinuation(const TrackConnection& connection);
-    int32_t Id() const override { return int32_t(connection_.id); }
+    int32_t Id() const override { return id_; }
     LaneQueue Queue() const override { return queue_; }
     Pose2D PoseAt(double s) const override;
     PathTangent TangentAt(double s) const override;
-    int32_t PartId() const override;
+    int32_t PartId() const override { return partId_; }
 
 private:
-    const TrackConnection& connection_;
+    int32_t id_;
+    int32_t partId_;
+    double x_, y_, c_;
+    PathTangent tangent_;
     LaneQueue queue_;
 };
 
