@@ -65,6 +65,8 @@ PlanarMoverCore::PlanarMoverCore(LogPrefixAdapter* log, McLogger* logger, RtShar
 PlanarMoverCore::~PlanarMoverCore() {
     if (RtSharedPtr<NeighborSystemManager> manager = transition_.manager.Lock())
         manager->DetachMover(transition_.entry.Get());
+    // The part's and the transfer's nodes may go with the references below.
+    if (node_.AttachedPart() || node_.AttachedSystem()) node_.DetachPart();
 }
 
 void PlanarMoverCore::SetOwnerId(uint32_t id) {

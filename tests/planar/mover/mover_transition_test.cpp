@@ -714,5 +714,34 @@ TEST_F(Handover, ADeferredSetPositionRunsAtTheTakeOver) {
     EXPECT_EQ(State(), kTransitionActive);
 }
 
+// A deferred Enable keeps the enable start of its command: on hardware that
+// never enables, the time-out counts from the command, not the take-over.
+TEST_F(Handover, ADeferredEnableTimesOutFromItsCommand) {
+    HardwareRecords records;
+    records.Connect(*mover.Cyclic().hardware);
+    const uint16_t switchOnDisabled = 0x0040;
+    std::memcpy(records.in1 + 114, &switchOnDisabled, 2);
+    Attach();
+    const double timeout = 0.02;
+    ASSERT_EQ(mover.SetObjPara(mover_pid::kTimeout, 8, &timeout, 0), S_OK_);
+    Run(2);
+    core.Transition().state = kTransitionControlReleased;
+    core.Transition().transfer = transfer;
+    PlanarTestCommand& enable = Queue(mover_command::kEnable, 16);
+    EXPECT_EQ(Submit(enable), 0);
+    ASSERT_EQ(core.Deferred().kind, kDeferEnable);
+    Run(10);
+    int cycles = 0;
+    for (; cycles < 40 && core.Node().State() != kPlanarError; ++cycles) {
+        Partner(kTransitionControlReleased);
+        Run(1);
+    }
+    EXPECT_EQ(Logged("Took over control."), 1u);
+    EXPECT_EQ(core.Node().Error(), kErrMoverTimeout);
+    EXPECT_LT(cycles, 15) << "20 ms from the command, 10 of them before the take-over";
+    ASSERT_FALSE(enable.feedback.empty());
+    EXPECT_EQ(enable.LastError(), kErrMoverTimeout);
+}
+
 }  // namespace mover_transition_test
 }  // namespace
