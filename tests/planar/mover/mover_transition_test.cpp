@@ -9,6 +9,7 @@
 
 #include "commands/mover_dispatch_fixture.h"
 #include "planar/environment/model/environment_model.h"
+#include "planar/group/group_core.h"
 #include "planar/mocks/route_track_mocks.h"
 #include "planar/support/counting_status.h"
 #include "planar/support/hardware_records.h"
@@ -741,6 +742,40 @@ TEST_F(Handover, ADeferredEnableTimesOutFromItsCommand) {
     EXPECT_LT(cycles, 15) << "20 ms from the command, 10 of them before the take-over";
     ASSERT_FALSE(enable.feedback.empty());
     EXPECT_EQ(enable.LastError(), kErrMoverTimeout);
+}
+
+// A partner in a planar group: this side joins the manager's group when it
+// takes over control.
+TEST_F(Handover, TheTakeOverJoinsTheGroupThePartnerWasIn) {
+    RtSharedPtr<PlanarGroupCore> group = PlanarGroupCore::Create(nullptr);
+    group->SetGroupId(0x05030A00);
+    group->InsertEntry(kFrame, MakeGroupEntry(kFrame, true));
+    manager->group = group;
+    ReleasedAt(1860.0);
+    MoverTransitionRecord r;
+    r.moverId = kPartner;
+    r.partnerId = kMoverId;
+    r.transitionState = kTransitionActive;
+    r.grouped = 1;
+    r.set.position[0] = 1860.0;
+    r.set.position[1] = kY;
+    r.set.partId = kHome;
+    r.set.time = now + kCycle;
+    system->IncomingMoverRecords().PushBack(r);
+    Run(1);
+    EXPECT_EQ(core.Transition().joinGroup, 1u);
+    CountedCommand stop;
+    core.StopExternalSetpointGeneration(stop.Ref(), now);
+    ASSERT_EQ(State(), kTransitionControlRequested);
+    for (int i = 0; i < 3000 && State() == kTransitionControlRequested; ++i) {
+        Partner(kTransitionControlReleased);
+        Run(1);
+    }
+    EXPECT_EQ(State(), kTransitionActive);
+    EXPECT_EQ(group->MemberCount(), 1u);
+    EXPECT_EQ(core.GetGroupId(), 0x05030A00u);
+    core.LeaveGroup(CommandRef());
+    manager->group.Reset();
 }
 
 }  // namespace mover_transition_test
