@@ -4,10 +4,12 @@
 // state their owner writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "planar/common/planar_state_link.h"
 #include "planar/environment/environment_faces.h"
+#include "planar/mover/mover_records.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/containers/rt_vector.h"
 #include "runtime/interfaces/interfaces.h"
@@ -110,6 +112,22 @@ struct HandoverRecord {
     uint32_t moverId = 0;
 };
 
+// What a mover core publishes every cycle of a hand-over and reads back from
+// the neighbouring side (184 bytes, little-endian).
+struct MoverTransitionRecord {
+    uint32_t moverId = 0;
+    uint32_t hardwareId = 0;
+    uint32_t partnerId = 0;
+    uint16_t noValue = 0xFFFF;
+    uint8_t grouped = 0;
+    uint8_t reserved0 = 0;
+    MoverSetStateRecord set{};
+    uint16_t transitionState = 0;
+    uint8_t reserved1[6] = {};
+};
+static_assert(sizeof(MoverTransitionRecord) == 184);
+static_assert(offsetof(MoverTransitionRecord, set) == 16 && offsetof(MoverTransitionRecord, transitionState) == 176);
+
 // A pending initialisation or mover detection.
 struct NeighborRequest {
     uint8_t done = 0;     // initialised, resp. detected
@@ -143,6 +161,16 @@ public:
     RtSharedPtr<NeighborTransfer> FindNearestTransferLink(const PlanarPosition& p) const;
     HandoverRecord* TakeHandoverRecord(HandoverRecord* record) { return handovers_.Erase(record); }
 
+    // The movers' hand-over records: this side's, carried to the neighbouring
+    // controller, and the neighbour's, taken by the movers they name.
+    // Publishing overwrites the record of the same mover id or appends.
+    void PublishMoverRecord(const MoverTransitionRecord& record);
+    // The first incoming record whose partner id is `key`, taken out; false
+    // when there is none.
+    bool TakeMoverRecord(uint32_t key, MoverTransitionRecord& out);
+    RtVector<MoverTransitionRecord>& OutgoingMoverRecords() { return outgoing_; }
+    RtVector<MoverTransitionRecord>& IncomingMoverRecords() { return incoming_; }
+
     // The device operations behind the node's adapter.
     int32_t CanEnableNeighborSystem();
     bool HasNoActiveMoverAtNeighbor() const;
@@ -168,6 +196,8 @@ private:
     static void Finish(NeighborRequest& request, int32_t code);
 
     RtVector<HandoverRecord> handovers_;
+    RtVector<MoverTransitionRecord> outgoing_;
+    RtVector<MoverTransitionRecord> incoming_;
     int64_t now_ = 0;
     RtSharedPtr<PlanarDeviceAdapter> adapter_;
     PlanarStateNode node_;
