@@ -278,9 +278,12 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
         case mover_command::kGearInPosOnTrackWithMasterMover:
             GearInWithMasterMover(record, view.reply);
             return true;
+        case mover_command::kGearInPosOnTrack:
+            GearInWithMasterAxis(record, view.reply);
+            return true;
         default:
-            // GearInPosOnTrack and LeaveSystemAt are not
-            // taken yet: their records are checked, nothing runs.
+            // LeaveSystemAt is not taken yet: its record is checked, nothing
+            // runs.
             *result = kErrNotBuilt;
             return true;
     }
@@ -374,6 +377,46 @@ void MoverCommandHandler::GearInWithMasterMover(const uint8_t* record, const Com
     }
     if (!core_.RequireState(kPlanarEnabled, command)) return;
     core_.Motion().GearInPosOnTrackWithMasterMover(cmd);
+}
+
+void MoverCommandHandler::GearInWithMasterAxis(const uint8_t* record, const CommandReply& reply) {
+    const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeSyncCallbackCommandStatus(reply)), 0);
+    const uint32_t masterId = RecordField<uint32_t>(record, 8);
+    const uint32_t slaveTrackId = RecordField<uint32_t>(record, 80);
+    char slaveName[32] = "?";
+    RtSharedPtr<IMoverTrack> slaveTrack;
+    const bool resolved = ResolveCommandTrack(slaveTrackId, true, command, slaveName, slaveTrack);
+    GearInOnTrackCommand cmd;
+    cmd.status = command;
+    cmd.limits = LimitsAt(record, 16);
+    cmd.gap = RecordField<double>(record, 48);
+    cmd.syncTolDist = RecordField<double>(record, 56);
+    cmd.masterSynPos = RecordField<double>(record, 64);
+    cmd.slaveSyncPosition = RecordField<double>(record, 72);
+    cmd.slaveDirection = RecordField<uint16_t>(record, 84);
+    cmd.slaveTurns = RecordField<uint32_t>(record, 88);
+    cmd.slaveModTol = RecordField<double>(record, 96);
+    cmd.allowedSlaveSyncDir = RecordField<uint16_t>(record, 104);
+    char limits[64], gap[32], tol[32], pos[32], mod[32];
+    logger_.Log(1, "GearInPosOnTrack: masterAxis (0x%08x), masterSynPos %s, limitVADJ %s, gap %s, syncTolDist %s, "
+                   "allowedSlaveSyncDir %s",
+                masterId, FormatValue(cmd.masterSynPos, pos, sizeof pos, "%.3f"), FormatLimitVADJ(cmd.limits, limits),
+                FormatValue(cmd.gap, gap, sizeof gap, "%.3f"), FormatValue(cmd.syncTolDist, tol, sizeof tol, "%.3f"),
+                SyncDirectionText(cmd.allowedSlaveSyncDir));
+    logger_.Log(0, "Slave sync pos: position %s, track %s (0x%08x), direction %s, turns %d, modTol %s.",
+                FormatValue(cmd.slaveSyncPosition, pos, sizeof pos, "%.3f"), slaveName, slaveTrackId,
+                DirectionText(cmd.slaveDirection), int32_t(cmd.slaveTurns),
+                FormatValue(cmd.slaveModTol, mod, sizeof mod, "%.3f"));
+    if (!resolved) return;
+    if (!ResolveCommandTrackList(record + 112, RecordField<uint32_t>(record, 108), command, cmd.slaveSyncPath)) return;
+    if (slaveTrack) {
+        cmd.slaveSyncTrack = slaveTrack->RouteTrack();
+        if (!cmd.slaveSyncTrack) return command.CompleteWithDetail(kErrNoObject, FailedDetail());
+    }
+    if (const int32_t code = ResolveMasterAxis(masterId, cmd.masterAxis); code < 0)
+        return command.CompleteWithDetail(code, FailedDetail());
+    if (!core_.RequireState(kPlanarEnabled, command)) return;
+    core_.Motion().GearInPosOnTrack(cmd);
 }
 
 int32_t MoverCommandHandler::ReadObjectParameter(uint32_t oid, uint32_t pid, void* data, uint32_t size) {

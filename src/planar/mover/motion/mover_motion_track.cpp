@@ -236,6 +236,12 @@ void CMoverMotion::GearInPosOnTrackWithMasterMover(GearInOnTrackCommand& cmd) {
     track_.planner->PlanGearInWithMasterMover(cmd);
 }
 
+void CMoverMotion::GearInPosOnTrack(GearInOnTrackCommand& cmd) {
+    if (!CheckOnTrackMode(cmd.status)) return;
+    ResolveTrackDynamics(cmd.limits, false);
+    track_.planner->PlanGearInWithMasterAxis(cmd);
+}
+
 void CMoverMotion::StartAxisSetpointGeneration(CommandRef command, DynamicsLimits limits, int64_t parameter) {
     if (!CheckOnTrackMode(command)) return;
     ResolveTrackDynamics(limits, true);

@@ -1,0 +1,298 @@
+#include "planar/mover/commands/mover_axis_requests.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "axis/requests/coupling_converters.h"
+#include "axis/requests/request_converters.h"
+#include "axis/requests/request_status.h"
+#include "axis/valve/valve_requests.h"
+
+namespace {
+namespace mover_axis_commands_detail {
+
+constexpr int32_t kErrNoRealPosition = int32_t(0x98118196u);
+
+bool IsRealValue(double v) { return std::isfinite(v) && v != 1e300 && v != 1e301 && v != 1e302 && v != 1e303; }
+
+// The record of a type whose status is all the axis layer reads of it here:
+// its kind ends with 0x98118143 at the dispatcher.
+template <uint32_t Type, class Record>
+HRESULT ConvertStatusOnly(const QueuedRequest& request, Record& record) {
+    auto view = UnpackRequest<Type>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(record.status, ConstructRequestStatus(std::move(view.feedback)));
+    return S_OK_;
+}
+
+// What a builder is handed: the request, where its checks look objects up
+// and log, and the dispatch of the finished record.
+struct AxisBuild {
+    const QueuedRequest& request;
+    const RequestContext& context;
+    IAxisRequestSink& sink;
+
+    HRESULT Finish(HRESULT converted, AxisCommandRequest& record, StatusRef& status) const {
+        HRESULT hr = converted < 0 ? converted : sink.Dispatch(record);
+        if (hr < 0 && status.status) status.status->Complete(hr, status.slot);
+        return hr;
+    }
+};
+
+// A non-zero object id must name a legacy NC axis.
+HRESULT CheckLegacyAxis(const RequestContext& context, uint32_t oid, ObjectLink<IComponentBase>* link = nullptr) {
+    if (oid == 0) return S_OK_;
+    void* out = nullptr;
+    if (!context.server || context.server->GetObjectByOid(oid, kIidNcAxisByNumber, &out) < 0 || !out)
+        return kHrInterfaceMissing;
+    auto* axis = static_cast<INcAxisByNumber*>(out);
+    if (!link) {
+        axis->Release();
+        return S_OK_;
+    }
+    link->ref = InterfaceRef<IComponentBase>::Adopt(axis);
+    link->oid = oid;
+    return S_OK_;
+}
+
+HRESULT PositionMove(const AxisBuild& b) {
+    PositionMoveRequest r;
+    return b.Finish(ConvertPositionMove(b.request, r), r, r.status);
+}
+HRESULT Stop(const AxisBuild& b) {
+    StopRequest r;
+    return b.Finish(ConvertStop(b.request, r), r, r.status);
+}
+HRESULT Halt(const AxisBuild& b) {
+    HaltRequest r;
+    return b.Finish(ConvertHalt(b.request, r), r, r.status);
+}
+HRESULT MoveVelocity(const AxisBuild& b) {
+    MoveVelocityRequest r;
+    return b.Finish(ConvertMoveVelocity(b.request, r), r, r.status);
+}
+HRESULT Reversing(const AxisBuild& b) {
+    ReversingSequenceRequest r;
+    return b.Finish(ConvertReversingSequence(b.request, r), r, r.status);
+}
+HRESULT DwellTime(const AxisBuild& b) {
+    DwellTimeRequest r;
+    return b.Finish(ConvertDwellTime(b.request, r), r, r.status);
+}
+HRESULT WaitStable(const AxisBuild& b) {
+    WaitStableRequest r;
+    return b.Finish(ConvertWaitStable(b.request, r), r, r.status);
+}
+HRESULT LoadControl(const AxisBuild& b) {
+    LoadControlRequest r;
+    return b.Finish(ConvertLoadControl(b.request, r), r, r.status);
+}
+HRESULT ExternalSetpoint(const AxisBuild& b) {
+    ExternalSetpointRequest r;
+    return b.Finish(ConvertExternalSetpoint(b.request, r), r, r.status);
+}
+HRESULT Reset(const AxisBuild& b) {
+    ResetRequest r;
+    return b.Finish(ConvertResetRequest(b.request, r), r, r.status);
+}
+HRESULT SetPosition(const AxisBuild& b) {
+    SetPositionRequest r;
+    return b.Finish(ConvertStatusOnly<4121>(b.request, r), r, r.status);
+}
+HRESULT Request179(const AxisBuild& b) {
+    Request179Record r;
+    HRESULT hr = ConvertStatusOnly<179>(b.request, r);
+    if (hr >= 0) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(b.request.command->GetCommandData()) + 8;
+        std::memcpy(&r.head, p, sizeof r.head);
+        r.b16 = p[16];
+    }
+    return b.Finish(hr, r, r.status);
+}
+// Mode 2 sets the position: it must be a real one.
+HRESULT SetHomingState(const AxisBuild& b) {
+    SetHomingStateRequest r;
+    HRESULT hr = ConvertStatusOnly<180>(b.request, r);
+    if (hr >= 0) {
+        const uint8_t* record = reinterpret_cast<const uint8_t*>(b.request.command->GetCommandData());
+        std::memcpy(&r.position, record + 8, 8);
+        r.mode = uint16_t(record[16] | record[17] << 8);
+        if (r.mode == 2 && !IsRealValue(r.position)) hr = kErrNoRealPosition;
+    }
+    return b.Finish(hr, r, r.status);
+}
+HRESULT Home(const AxisBuild& b) {
+    HomeRequest r;
+    return b.Finish(ConvertHome(b.context, b.request, r), r, r.status);
+}
+HRESULT Request176(const AxisBuild& b) {
+    Request176Record r;
+    return b.Finish(ConvertRequest176(b.request, r), r, r.status);
+}
+HRESULT Immediate(const AxisBuild& b) {
+    const bool is193 = b.request.command->GetCommandData()->type == 193;
+    ImmediateRequest r(is193 ? kAxisCommandImmediate193 : kAxisCommandImmediate192);
+    return b.Finish(ConvertImmediateRequest(b.context, b.request, r), r, r.status);
+}
+HRESULT LimitMotion(const AxisBuild& b) {
+    LimitMotionRequest r;
+    return b.Finish(ConvertLimitMotion(b.request, r), r, r.status);
+}
+HRESULT Bodeplot(const AxisBuild& b) {
+    BodeplotRequest r;
+    BodeplotView view = UnpackBodeplot(b.request, r);
+    if (view.Engaged()) std::memcpy(&r.u0, view.PayloadBytes(), 2);
+    return b.Finish(view.Engaged() ? S_OK_ : view.Error(), r, r.status);
+}
+HRESULT Phasing(const AxisBuild& b) {
+    PhasingRequest r;
+    return b.Finish(ConvertPhasing(b.context, b.request, r), r, r.status);
+}
+HRESULT GearIn(const AxisBuild& b) {
+    GearInRequest r;
+    return b.Finish(ConvertGearIn(b.context, b.request, r), r, r.status);
+}
+HRESULT GearInPos(const AxisBuild& b) {
+    GearInPosRequest r;
+    return b.Finish(ConvertGearInPos(b.context, b.request, r), r, r.status);
+}
+HRESULT ValveCharacterization(const AxisBuild& b) {
+    ValveIdentificationRequest r;
+    return b.Finish(ConvertValveIdentification(b.context, b.request, r), r, r.status);
+}
+HRESULT ValveCurveFile(const AxisBuild& b) {
+    ValveCurveFileRequest r;
+    return b.Finish(ConvertValveCurveFileAccess(b.context, b.request, r), r, r.status);
+}
+
+// MC_CamIn, MC_CamAdd, MC_CamExchange: the exchange's object at offset 96
+// must be a legacy NC axis before the cam check runs.
+template <uint32_t Type>
+HRESULT CamWithMaster(const AxisBuild& b) {
+    constexpr int32_t kind = Type == 4182 ? kAxisCommandCamIn : Type == 4183 ? kAxisCommandCamAdd : kAxisCommandCamExchange;
+    constexpr const char* name = Type == 4182 ? "MC_CamIn" : Type == 4183 ? "MC_CamAdd" : "MC_CamExchange";
+    CamWithMasterRequest r(kind);
+    auto view = UnpackRequest<Type>(b.request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(r.common.status, MakeCouplingStatus(std::move(view.feedback)));
+    HRESULT hr = S_OK_;
+    CamWithMasterPayload cam;
+    if constexpr (Type == 4188) {
+        const CamExchangePayload p = view.Payload();
+        uint32_t oid = 0;
+        std::memcpy(&oid, p.raw88.bytes, 4);
+        hr = CheckLegacyAxis(b.context, oid);
+        cam = p.cam;
+    } else {
+        cam = view.Payload();
+    }
+    if (hr >= 0) hr = ConvertCamWithMaster(b.context, cam, r, name);
+    return b.Finish(hr, r, r.common.status);
+}
+
+// MC_CamScaling and MC_CamRemove: the object at offset 40 is the legacy
+// axis the activation refers to.
+template <uint32_t Type, class Record>
+HRESULT CamActivation(const AxisBuild& b) {
+    Record r;
+    auto view = UnpackRequest<Type>(b.request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(r.common.status, MakeCouplingStatus(std::move(view.feedback)));
+    const auto p = view.Payload();
+    HRESULT hr = CheckLegacyAxis(b.context, p.camTableOid32, &r.camTable32);
+    if (hr >= 0) hr = ConvertCamCommon(b.context, p.common, r.common);
+    if constexpr (Type == 4189) {
+        for (int i = 0; i < 3; ++i) r.groups[i] = p.groups[i];
+    }
+    return b.Finish(hr, r, r.common.status);
+}
+
+struct AxisTypeRow {
+    uint32_t type;
+    HRESULT (*build)(const AxisBuild&);
+};
+
+// MoveJog is not among them: it has no request record on a mover.
+constexpr AxisTypeRow kAxisTypes[] = {
+    {173, &Reversing},
+    {174, &WaitStable},
+    {176, &Request176},
+    {179, &Request179},
+    {180, &SetHomingState},
+    {183, &Home},
+    {192, &Immediate},
+    {193, &Immediate},
+    {4110, &Stop},
+    {4111, &MoveVelocity},
+    {4115, &Reset},
+    {4121, &SetPosition},
+    {4178, &LoadControl},
+    {4182, &CamWithMaster<4182>},
+    {4183, &CamWithMaster<4183>},
+    {4188, &CamWithMaster<4188>},
+    {4189, &CamActivation<4189, CamScalingRequest>},
+    {4190, &CamActivation<4190, CamRemoveRequest>},
+    {4193, &Phasing},
+    {4199, &ValveCharacterization},
+    {4200, &ValveCurveFile},
+    {4221, &LimitMotion},
+    {4230, &Bodeplot},
+    {4231, &DwellTime},
+    {4232, &PositionMove},
+    {4243, &GearInPos},
+    {4244, &Halt},
+    {4248, &GearIn},
+    {4256, &PositionMove},
+    {4258, &PositionMove},
+    {4260, &ExternalSetpoint},
+};
+
+// The master of GearInPosOnTrack: the resolved axis's coupling node and its
+// setpoint at a time.
+class ResolvedMasterAxis final : public IMasterAxis {
+public:
+    explicit ResolvedMasterAxis(RtSharedPtr<AxisObject> axis) : axis_(static_cast<RtSharedPtr<AxisObject>&&>(axis)) {}
+    RtSharedPtr<CouplingNode> Node() const override { return axis_->GetCouplingNode(); }
+    int32_t SetpointAt(int64_t t, MotionState1D& out) override {
+        const AxisStateSample s = axis_->GetStateAtTime(t, 0);
+        if (!s.ok) return s.error < 0 ? s.error : kHrMasterAxisInvalid;
+        out = {s.velocity, s.acceleration, s.position};
+        return 0;
+    }
+
+private:
+    RtSharedPtr<AxisObject> axis_;
+};
+
+}  // namespace mover_axis_commands_detail
+}  // namespace
+
+using namespace mover_axis_commands_detail;
+
+bool IsMoverAxisCommandType(uint32_t type) {
+    for (const AxisTypeRow& row : kAxisTypes)
+        if (row.type == type) return true;
+    return false;
+}
+
+int32_t BuildAxisRequest(const McCommandRequest& request, IObjectServer* server, McLogger* logger,
+                         IAxisRequestSink& sink) {
+    const McCommandHeader* data = request.command ? request.command->GetCommandData() : nullptr;
+    for (const AxisTypeRow& row : kAxisTypes) {
+        if (!data || row.type != data->type) continue;
+        RequestContext context;
+        context.server = server;
+        context.logger = logger;
+        return row.build(AxisBuild{request, context, sink});
+    }
+    return kHrCommandNotSupported;
+}
+
+int32_t ResolveMasterAxisOf(IObjectServer* server, uint32_t oid, RtSharedPtr<IMasterAxis>& out) {
+    RequestContext context;
+    context.server = server;
+    AxisLookup found = LookupAxisRef(context, oid);
+    if (found.result < 0) return found.result;
+    out = RtSharedPtr<IMasterAxis>(MakeSharedInPlace<ResolvedMasterAxis>(static_cast<RtSharedPtr<AxisObject>&&>(found.axis)));
+    return 0;
+}
