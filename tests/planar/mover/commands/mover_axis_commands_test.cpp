@@ -148,5 +148,26 @@ TEST_F(AxisRows, MoveAbsoluteOnATrackFollowsTheAxisProfile) {
     EXPECT_EQ(c.LastError(), 0);
 }
 
+// GearInPosOnTrack resolves its master axis last: an object without IAxis
+// finishes the command, which reaches nothing.
+TEST_F(AxisRows, GearInPosOnTrackNeedsAMasterAxis) {
+    Enable();
+    PlanarTestCommand& gear = Queue(mover_command::kGearInPosOnTrack, 120, kFeedbackKindSyncCommand);
+    gear.Put(0, uint32_t(0x0777));
+    const double dynamics[4] = {1e300, 1e300, 1e300, 1e300};
+    gear.Put(8, dynamics);
+    gear.Put(48, 0.5);
+    gear.Put(56, 2500.0);
+    gear.Put(96, uint16_t(3));
+    EXPECT_EQ(Submit(gear), 0);
+    EXPECT_EQ(Logged("GearInPosOnTrack: masterAxis (0x00000777), masterSynPos 2500.000, limitVADJ (#Default, "
+                     "#Default, #Default, #Default), gap 0.000, syncTolDist 0.500, allowedSlaveSyncDir Both"),
+              1u);
+    EXPECT_EQ(Logged("Slave sync pos: position 0.000, track ? (0x00000000), direction NonModulo, turns 0, modTol 0.000."), 1u);
+    ASSERT_FALSE(gear.feedback.empty());
+    EXPECT_EQ(gear.LastError(), int32_t(0x98118169u));
+    EXPECT_EQ(gear.Field<uint64_t>(gear.feedback.size() - 1, 8), kDetailFailed);
+}
+
 }  // namespace mover_axis_commands_test
 }  // namespace

@@ -343,6 +343,65 @@ TEST(MoverMotionTrack, ASlaveGearsInBehindAMasterMover) {
     EXPECT_EQ(gear.Error(), 0);
 }
 
+// A master axis running at a constant speed from x0: its state at any time.
+class ScriptedMasterAxis final : public IMasterAxis {
+public:
+    ScriptedMasterAxis(double x0, double v) : x0_(x0), v_(v) {}
+    RtSharedPtr<CouplingNode> Node() const override { return node_; }
+    int32_t SetpointAt(int64_t t, MotionState1D& out) override {
+        if (fail) return fail;
+        out = {v_, 0.0, x0_ + v_ * double(t) * 1e-9};
+        return 0;
+    }
+    int32_t fail = 0;
+
+private:
+    double x0_, v_;
+    RtSharedPtr<CouplingNode> node_ = CreateCouplingNode({});
+};
+
+TEST(MoverMotionTrack, ASlaveGearsInToAMasterAxis) {
+    const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 10000.0, 0.0);
+    OnTrack slave(450.0);
+    ASSERT_EQ(slave.Join(track), 0);
+    // The target point (master - 1500) starts on the track, just ahead of the slave.
+    const auto master = MakeSharedInPlace<ScriptedMasterAxis>(2000.0, 40.0);
+    const auto gearIn = [&](CountedCommand& gear, RtSharedPtr<IMasterAxis> axis) {
+        GearInOnTrackCommand g;
+        g.status = gear.Ref();
+        g.limits = {kDefault, kDefault, kDefault, kDefault};
+        g.syncTolDist = 0.5;
+        g.slaveSyncPath.PushBack(track->RouteTrack());
+        g.slaveSyncTrack = track->RouteTrack();
+        g.slaveSyncPosition = 1000.0;
+        g.masterAxis = static_cast<RtSharedPtr<IMasterAxis>&&>(axis);
+        g.masterSynPos = 2500.0;
+        slave.m->GearInPosOnTrack(g);
+    };
+    {
+        CountedCommand none;
+        gearIn(none, {});
+        EXPECT_EQ(none.Error(), Code(0x98118F3A)) << "no master";
+    }
+    CountedCommand gear;
+    gearIn(gear, master);
+    ASSERT_NE(gear.State(), kCommandDone) << std::hex << gear.Error();
+    double offset = 0.0;
+    for (int k = 0; k < 120000; ++k) {
+        slave.Cycle();
+        MotionState1D m{};
+        ASSERT_EQ(master->SetpointAt(slave.now, m), 0);
+        const double d = slave.m->TrackPlanner().Summary().position - m.position;
+        if (k == 100000) offset = d;
+        if (k > 100000) {
+            ASSERT_NEAR(d, offset, 1e-6) << k << " gear " << std::hex << gear.Error() << " state " << gear.State();
+        }
+    }
+    EXPECT_NEAR(offset, 1000.0 - 2500.0, 1e-6) << "the sync positions coincide";
+    EXPECT_NEAR(slave.m->SetState().velocity[0], 40.0, 1e-9);
+    EXPECT_EQ(gear.Error(), 0);
+}
+
 TEST(MoverMotionTrack, CyclesOnTrackAllocateNothing) {
     OnTrack mv(100.0);
     const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 1e6, 0.0);
