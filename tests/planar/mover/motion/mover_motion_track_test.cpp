@@ -4,6 +4,7 @@
 // is back at zero after each.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -341,6 +342,36 @@ TEST(MoverMotionTrack, ASlaveGearsInBehindAMasterMover) {
     EXPECT_NEAR(gap, 1500.0, 1e-6) << "sync points 2500 and 1000";
     EXPECT_NEAR(slave.m->SetState().velocity[0], 50.0, 1e-9);
     EXPECT_EQ(gear.Error(), 0);
+}
+
+// The track planner's values read as the mover's parameters while it moves.
+TEST(MoverMotionTrack, TheTrackPlannersValuesAreTheMoversParameters) {
+    OnTrack mv(100.0);
+    const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 1000.0, 0.0);
+    ASSERT_EQ(mv.Join(track), 0);
+    CountedCommand c;
+    mv.MoveOnTrackWithDefaults(c, 300.0);
+    for (int k = 0; k < 500; ++k) mv.Cycle();
+    double remaining = 0.0;
+    uint32_t len = 8;
+    ASSERT_EQ(mv.m->ReadMoverParameter(0x05030179, &len, &remaining), 0);
+    const double s = mv.m->TrackPlanner().Summary().position;
+    ASSERT_GT(s, 100.0);
+    EXPECT_NEAR(remaining, 300.0 - s, 1e-9);
+    uint8_t record[72];
+    len = sizeof record;
+    ASSERT_EQ(mv.m->ReadMoverParameter(0x05030180, &len, record), 0);
+    EXPECT_EQ(len, 72u);
+    double target, gap, v;
+    int32_t trackId;
+    std::memcpy(&target, record, 8);
+    std::memcpy(&trackId, record + 8, 4);
+    std::memcpy(&gap, record + 24, 8);
+    std::memcpy(&v, record + 32, 8);
+    EXPECT_EQ(target, 300.0);
+    EXPECT_EQ(trackId, 3);
+    EXPECT_EQ(gap, 200.0) << "the default gap";
+    EXPECT_EQ(v, 100.0) << "the default XY path V";
 }
 
 // A master axis running at a constant speed from x0: its state at any time.
