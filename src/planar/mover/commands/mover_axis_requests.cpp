@@ -39,6 +39,19 @@ struct AxisBuild {
     }
 };
 
+// The records a converter fills alone, or with the lookups and messages of
+// the check context.
+template <class Record, HRESULT (*Convert)(const QueuedRequest&, Record&)>
+HRESULT Plain(const AxisBuild& b) {
+    Record r;
+    return b.Finish(Convert(b.request, r), r, r.status);
+}
+template <class Record, HRESULT (*Convert)(const RequestContext&, const QueuedRequest&, Record&)>
+HRESULT WithContext(const AxisBuild& b) {
+    Record r;
+    return b.Finish(Convert(b.context, b.request, r), r, r.status);
+}
+
 // A non-zero object id must name a legacy NC axis.
 HRESULT CheckLegacyAxis(const RequestContext& context, uint32_t oid, ObjectLink<IComponentBase>* link = nullptr) {
     if (oid == 0) return S_OK_;
@@ -55,50 +68,6 @@ HRESULT CheckLegacyAxis(const RequestContext& context, uint32_t oid, ObjectLink<
     return S_OK_;
 }
 
-HRESULT PositionMove(const AxisBuild& b) {
-    PositionMoveRequest r;
-    return b.Finish(ConvertPositionMove(b.request, r), r, r.status);
-}
-HRESULT Stop(const AxisBuild& b) {
-    StopRequest r;
-    return b.Finish(ConvertStop(b.request, r), r, r.status);
-}
-HRESULT Halt(const AxisBuild& b) {
-    HaltRequest r;
-    return b.Finish(ConvertHalt(b.request, r), r, r.status);
-}
-HRESULT MoveVelocity(const AxisBuild& b) {
-    MoveVelocityRequest r;
-    return b.Finish(ConvertMoveVelocity(b.request, r), r, r.status);
-}
-HRESULT Reversing(const AxisBuild& b) {
-    ReversingSequenceRequest r;
-    return b.Finish(ConvertReversingSequence(b.request, r), r, r.status);
-}
-HRESULT DwellTime(const AxisBuild& b) {
-    DwellTimeRequest r;
-    return b.Finish(ConvertDwellTime(b.request, r), r, r.status);
-}
-HRESULT WaitStable(const AxisBuild& b) {
-    WaitStableRequest r;
-    return b.Finish(ConvertWaitStable(b.request, r), r, r.status);
-}
-HRESULT LoadControl(const AxisBuild& b) {
-    LoadControlRequest r;
-    return b.Finish(ConvertLoadControl(b.request, r), r, r.status);
-}
-HRESULT ExternalSetpoint(const AxisBuild& b) {
-    ExternalSetpointRequest r;
-    return b.Finish(ConvertExternalSetpoint(b.request, r), r, r.status);
-}
-HRESULT Reset(const AxisBuild& b) {
-    ResetRequest r;
-    return b.Finish(ConvertResetRequest(b.request, r), r, r.status);
-}
-HRESULT SetPosition(const AxisBuild& b) {
-    SetPositionRequest r;
-    return b.Finish(ConvertStatusOnly<4121>(b.request, r), r, r.status);
-}
 HRESULT Request179(const AxisBuild& b) {
     Request179Record r;
     HRESULT hr = ConvertStatusOnly<179>(b.request, r);
@@ -121,48 +90,16 @@ HRESULT SetHomingState(const AxisBuild& b) {
     }
     return b.Finish(hr, r, r.status);
 }
-HRESULT Home(const AxisBuild& b) {
-    HomeRequest r;
-    return b.Finish(ConvertHome(b.context, b.request, r), r, r.status);
-}
-HRESULT Request176(const AxisBuild& b) {
-    Request176Record r;
-    return b.Finish(ConvertRequest176(b.request, r), r, r.status);
-}
 HRESULT Immediate(const AxisBuild& b) {
     const bool is193 = b.request.command->GetCommandData()->type == 193;
     ImmediateRequest r(is193 ? kAxisCommandImmediate193 : kAxisCommandImmediate192);
     return b.Finish(ConvertImmediateRequest(b.context, b.request, r), r, r.status);
-}
-HRESULT LimitMotion(const AxisBuild& b) {
-    LimitMotionRequest r;
-    return b.Finish(ConvertLimitMotion(b.request, r), r, r.status);
 }
 HRESULT Bodeplot(const AxisBuild& b) {
     BodeplotRequest r;
     BodeplotView view = UnpackBodeplot(b.request, r);
     if (view.Engaged()) std::memcpy(&r.u0, view.PayloadBytes(), 2);
     return b.Finish(view.Engaged() ? S_OK_ : view.Error(), r, r.status);
-}
-HRESULT Phasing(const AxisBuild& b) {
-    PhasingRequest r;
-    return b.Finish(ConvertPhasing(b.context, b.request, r), r, r.status);
-}
-HRESULT GearIn(const AxisBuild& b) {
-    GearInRequest r;
-    return b.Finish(ConvertGearIn(b.context, b.request, r), r, r.status);
-}
-HRESULT GearInPos(const AxisBuild& b) {
-    GearInPosRequest r;
-    return b.Finish(ConvertGearInPos(b.context, b.request, r), r, r.status);
-}
-HRESULT ValveCharacterization(const AxisBuild& b) {
-    ValveIdentificationRequest r;
-    return b.Finish(ConvertValveIdentification(b.context, b.request, r), r, r.status);
-}
-HRESULT ValveCurveFile(const AxisBuild& b) {
-    ValveCurveFileRequest r;
-    return b.Finish(ConvertValveCurveFileAccess(b.context, b.request, r), r, r.status);
 }
 
 // MC_CamIn, MC_CamAdd, MC_CamExchange: the exchange's object at offset 96
@@ -214,37 +151,37 @@ struct AxisTypeRow {
 
 // MoveJog is not among them: it has no request record on a mover.
 constexpr AxisTypeRow kAxisTypes[] = {
-    {173, &Reversing},
-    {174, &WaitStable},
-    {176, &Request176},
+    {173, &Plain<ReversingSequenceRequest, &ConvertReversingSequence>},
+    {174, &Plain<WaitStableRequest, &ConvertWaitStable>},
+    {176, &Plain<Request176Record, &ConvertRequest176>},
     {179, &Request179},
     {180, &SetHomingState},
-    {183, &Home},
+    {183, &WithContext<HomeRequest, &ConvertHome>},
     {192, &Immediate},
     {193, &Immediate},
-    {4110, &Stop},
-    {4111, &MoveVelocity},
-    {4115, &Reset},
-    {4121, &SetPosition},
-    {4178, &LoadControl},
+    {4110, &Plain<StopRequest, &ConvertStop>},
+    {4111, &Plain<MoveVelocityRequest, &ConvertMoveVelocity>},
+    {4115, &Plain<ResetRequest, &ConvertResetRequest>},
+    {4121, &Plain<SetPositionRequest, &ConvertStatusOnly<4121, SetPositionRequest>>},
+    {4178, &Plain<LoadControlRequest, &ConvertLoadControl>},
     {4182, &CamWithMaster<4182>},
     {4183, &CamWithMaster<4183>},
     {4188, &CamWithMaster<4188>},
     {4189, &CamActivation<4189, CamScalingRequest>},
     {4190, &CamActivation<4190, CamRemoveRequest>},
-    {4193, &Phasing},
-    {4199, &ValveCharacterization},
-    {4200, &ValveCurveFile},
-    {4221, &LimitMotion},
+    {4193, &WithContext<PhasingRequest, &ConvertPhasing>},
+    {4199, &WithContext<ValveIdentificationRequest, &ConvertValveIdentification>},
+    {4200, &WithContext<ValveCurveFileRequest, &ConvertValveCurveFileAccess>},
+    {4221, &Plain<LimitMotionRequest, &ConvertLimitMotion>},
     {4230, &Bodeplot},
-    {4231, &DwellTime},
-    {4232, &PositionMove},
-    {4243, &GearInPos},
-    {4244, &Halt},
-    {4248, &GearIn},
-    {4256, &PositionMove},
-    {4258, &PositionMove},
-    {4260, &ExternalSetpoint},
+    {4231, &Plain<DwellTimeRequest, &ConvertDwellTime>},
+    {4232, &Plain<PositionMoveRequest, &ConvertPositionMove>},
+    {4243, &WithContext<GearInPosRequest, &ConvertGearInPos>},
+    {4244, &Plain<HaltRequest, &ConvertHalt>},
+    {4248, &WithContext<GearInRequest, &ConvertGearIn>},
+    {4256, &Plain<PositionMoveRequest, &ConvertPositionMove>},
+    {4258, &Plain<PositionMoveRequest, &ConvertPositionMove>},
+    {4260, &Plain<ExternalSetpointRequest, &ConvertExternalSetpoint>},
 };
 
 // The master of GearInPosOnTrack: the resolved axis's coupling node and its

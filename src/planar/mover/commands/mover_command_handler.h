@@ -93,6 +93,10 @@ private:
                                  RtVector<RtSharedPtr<IRouteTrack>>& out);
     void GearInWithMasterMover(const uint8_t* record, const CommandReply& reply);
     void GearInWithMasterAxis(const uint8_t* record, const CommandReply& reply);
+    // The track list (count at `countAt`, ids behind it) and the slave sync
+    // track; false when one fails (the command is finished).
+    bool ResolveGearInPath(const uint8_t* record, uint32_t countAt, const RtSharedPtr<IMoverTrack>& slaveTrack,
+                           GearInOnTrackCommand& cmd);
     // The axis behind `oid`'s IAxis as a gear-in master: 0 or 0x98118169
     // (no axis, or one that cannot be coupled now).
     int32_t ResolveMasterAxis(uint32_t oid, RtSharedPtr<IMasterAxis>& out);
