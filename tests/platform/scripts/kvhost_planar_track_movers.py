@@ -3,9 +3,11 @@
 movers join the track (a line (20,20)-(200,20), then a quarter-turn arc of
 radius 200 round (200,220)), run on it, one is halted; the second drives as
 an axis (StartAxisSetpointGeneration, then MoveAbsolute), the first geared
-to it; a halt ends the gear-in and the first leaves. Held to: every command
+to it; a halt ends the gear-in and the first leaves; then the second gears
+in to a host axis (GearInPosOnTrack), which moves. Held to: every command
 final as expected (the MoveOnTrack and the gear-in that the halts end
-Aborted, the axis setpoint generation still Active, the rest Done); every
+Aborted, the axis setpoint generation Aborted when the gear-in to the axis
+takes over, that gear-in still Active, the rest Done); every
 row in mode 102 on the track's geometry at its track coordinate s (1e-9);
 each Done MoveOnTrack and the MoveAbsolute at rest at the track's pose of
 its target coordinate (1e-9, the geometry computed here); speeds within the
@@ -13,7 +15,9 @@ default XY path V and accelerations within its A (the MoveAbsolute's own
 limits for the axis); from its synchronisation to the halt the geared mover
 exactly its sync distance behind the master's position of the cycle before
 (the published state a slave reads); the gap between the two kept while
-both are on the track; the leave at rest on its target.
+both are on the track; the leave at rest on its target; the mover geared to
+the axis running at the axis's constant velocity for seconds and at rest at
+the sync point carried by the axis's move at the end.
 
     kvhost_planar_track_movers.py KVHOST EXAMPLE
 """
@@ -66,11 +70,12 @@ def main():
     commands = config["commands"]
     for i, c in enumerate(commands):
         name = c["command"]
-        if name == "StartAxisSetpointGeneration":
+        if name == "GearInPosOnTrack":
             if i in final or not re.search(r"commands\[%d\] \(\"%s\"\) on .*: Active" % (i, name), out):
                 fail("commands[%d] (%s) not running: %s" % (i, name, final.get(i)), out)
             continue
-        aborted = (name == "MoveOnTrack" and c["targetPosition"] == 50.0) or name.startswith("GearIn")
+        aborted = (name == "MoveOnTrack" and c["targetPosition"] == 50.0) or name in (
+            "GearInPosOnTrackWithMasterMover", "StartAxisSetpointGeneration")
         want = "Aborted" if aborted else "Done"
         if i not in final or final[i][1] != want or final[i][2] is not None:
             fail("commands[%d] (%s) not %s: %s" % (i, name, want, final.get(i)), out)
@@ -94,7 +99,7 @@ def main():
     for a, b in zip(m1, m2):
         if a["mode"] == 102 and b["mode"] == 102 and abs(b["s"] - a["s"]) < GAP - TOL:
             fail("the movers %r apart at %.3f" % (b["s"] - a["s"], a["time_s"]))
-    gear = next(c for c in commands if c["command"].startswith("GearIn"))
+    gear = next(c for c in commands if c["command"] == "GearInPosOnTrackWithMasterMover")
     halt = [c for c in commands if c["command"] == "HaltOnTrack"][-1]
     distance = gear["masterSyncPosition"] - gear["slaveSyncPosition"]
     start, end = int(gear["timeMs"]), int(halt["timeMs"])
@@ -118,7 +123,8 @@ def main():
         if i not in final:
             continue
         t = final[i][0]
-        if c["command"] in ("MoveOnTrack", "MoveAbsolute") and final[i][1] == "Done":
+        on_mover = int(c["axis"], 16) in rows
+        if c["command"] in ("MoveOnTrack", "MoveAbsolute") and on_mover and final[i][1] == "Done":
             r, (x, y) = at(c["axis"], t), pose(c["targetPosition"])
             if abs(r["x"] - x) > TOL or abs(r["y"] - y) > TOL or r["vx"] != 0.0 or r["vy"] != 0.0:
                 fail("commands[%d] ended at (%r, %r, v %r %r), not at rest at (%r, %r)" %
@@ -127,6 +133,19 @@ def main():
             r = at(c["axis"], t)
             if abs(r["x"] - c["x"]) > TOL or abs(r["y"] - c["y"]) > TOL or r["mode"] != 101:
                 fail("commands[%d] ended at (%r, %r) in mode %r" % (i, r["x"], r["y"], r["mode"]))
+    axis_gear = next(c for c in commands if c["command"] == "GearInPosOnTrack")
+    axis_move = next(c for c in commands if c["axis"] == axis_gear["masterAxis"])
+    follower = rows[int(axis_gear["axis"], 16)]
+    speed = axis_move["dynLimit"]["velocity"]
+    steady = sum(1 for r in follower[int(axis_gear["timeMs"]):]
+                 if abs(math.hypot(r["vx"], r["vy"]) - speed) <= TOL)
+    if steady < 3000:
+        fail("the mover geared to the axis ran at its speed %d cycles only" % steady)
+    end = follower[-1]
+    want = axis_gear["slaveSyncPosition"] + axis_move["targetPosition"] - axis_gear["masterSyncPosition"]
+    if end["mode"] != 102 or abs(end["s"] - want) > TOL or end["vx"] != 0.0 or end["vy"] != 0.0:
+        fail("the mover geared to the axis ended at s %r (v %r, %r), not at rest at %r" %
+             (end["s"], end["vx"], end["vy"], want))
     print("kvhost planar track movers: ok")
 
 
