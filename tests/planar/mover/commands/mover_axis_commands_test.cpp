@@ -69,6 +69,7 @@ TEST_F(AxisRows, RefusalsAreTheResultAndTheFeedback) {
         uint16_t mode;
         int32_t code;
         bool feedback;
+        uint32_t update = 0;
     };
     const Case cases[] = {
         {"MC_MoveAbsolute to a free mover", kMoveAbsolute, 56, 1, 0.0, 0, int32_t(0x98118151u), true},
@@ -79,9 +80,13 @@ TEST_F(AxisRows, RefusalsAreTheResultAndTheFeedback) {
         {"SetHomingState, mode 2 at NaN", kSetHomingState, 24, 1, std::nan(""), 2, int32_t(0x98118196u), true},
         {"SetHomingState, mode 1 passes the position test", kSetHomingState, 24, 1, 1e302, 1, int32_t(0x98118151u), true},
         {"an unknown type", 4999, 16, 1, 0.0, 0, int32_t(0x98118143u), false},
+        {"MC_Stop without its update channel", 4110, 40, 1, 0.0, 0, int32_t(0x98110705u), false, 0},
+        {"MC_Stop with its channel to a free mover", 4110, 40, 1, 0.0, 0, int32_t(0x98118151u), true, 1},
+        {"Bodeplot without its update channel", 4230, 16, 1, 0.0, 0, int32_t(0x98110705u), false, 0},
+        {"MC_LimitMotion with its channel to a free mover", 4221, 72, 0x105, 0.0, 0, int32_t(0x98118151u), true, 4},
     };
     for (const Case& c : cases) {
-        PlanarTestCommand& command = Queue(c.type, c.size, c.kind);
+        PlanarTestCommand& command = Queue(c.type, c.size, c.kind, c.update);
         command.Put(0, c.position);
         command.Put(8, c.mode);
         EXPECT_EQ(SubmitMet(command), c.code) << c.what;
