@@ -25,6 +25,18 @@ using namespace motion_test;
 
 constexpr double kDefault = 1e300;
 
+// A gear-in with the default dynamics to `slaveSync` on the one track.
+GearInOnTrackCommand SyncOnTrack(const CountedCommand& gear, const FakeMoverTrack& track, double slaveSync) {
+    GearInOnTrackCommand g;
+    g.status = gear.Ref();
+    g.limits = {kDefault, kDefault, kDefault, kDefault};
+    g.syncTolDist = 0.5;
+    g.slaveSyncPath.PushBack(track.RouteTrack());
+    g.slaveSyncTrack = track.RouteTrack();
+    g.slaveSyncPosition = slaveSync;
+    return g;
+}
+
 struct OnTrack : Mover {
     explicit OnTrack(double x = -50.0) : Mover(x, 0.0, 0.0) {
         m->SetOwnerId(7);
@@ -311,13 +323,7 @@ TEST(MoverMotionTrack, ASlaveGearsInBehindAMasterMover) {
     // Both at the same time from here on.
     master.now = slave.now = std::max(master.now, slave.now);
     CountedCommand gear;
-    GearInOnTrackCommand g;
-    g.status = gear.Ref();
-    g.limits = {kDefault, kDefault, kDefault, kDefault};
-    g.syncTolDist = 0.5;
-    g.slaveSyncPath.PushBack(track->RouteTrack());
-    g.slaveSyncTrack = track->RouteTrack();
-    g.slaveSyncPosition = 1000.0;
+    GearInOnTrackCommand g = SyncOnTrack(gear, *track, 1000.0);
     g.masterMover = master.m->SharedTrackPlanner();
     g.masterTrack = track->RouteTrack();
     g.masterSynPos = 2500.0;
@@ -398,13 +404,7 @@ TEST(MoverMotionTrack, ASlaveGearsInToAMasterAxis) {
     // The target point (master - 1500) starts on the track, just ahead of the slave.
     const auto master = MakeSharedInPlace<ScriptedMasterAxis>(2000.0, 40.0);
     const auto gearIn = [&](CountedCommand& gear, RtSharedPtr<IMasterAxis> axis) {
-        GearInOnTrackCommand g;
-        g.status = gear.Ref();
-        g.limits = {kDefault, kDefault, kDefault, kDefault};
-        g.syncTolDist = 0.5;
-        g.slaveSyncPath.PushBack(track->RouteTrack());
-        g.slaveSyncTrack = track->RouteTrack();
-        g.slaveSyncPosition = 1000.0;
+        GearInOnTrackCommand g = SyncOnTrack(gear, *track, 1000.0);
         g.masterAxis = static_cast<RtSharedPtr<IMasterAxis>&&>(axis);
         g.masterSynPos = 2500.0;
         slave.m->GearInPosOnTrack(g);
