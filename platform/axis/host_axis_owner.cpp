@@ -4,10 +4,10 @@
 #include <cstring>
 #include <optional>
 
-#include "axis/commands/coupling/coupling_makers.h"
 #include "axis/commands/external/axis_state_reader.h"
 #include "axis/commands/external/limit_motion_profile.h"
 #include "axis/commands/holding/wait_stable_command.h"
+#include "axis/requests/axis_command_makers.h"
 #include "axis/requests/coupling_converters.h"
 #include "axis/requests/motion_requests.h"
 #include "axis/requests/special_requests.h"
@@ -53,64 +53,29 @@ HRESULT ConvertHostStop(HostAxisOwner& owner, const QueuedRequest& request) {
     return owner.Dispatch(ConvertStop(request, record), record, record.status);
 }
 
-// Raw payloads are copied out: the record need not be aligned for them.
 HRESULT ConvertHostHalt(HostAxisOwner& owner, const QueuedRequest& request) {
     HaltRequest record;
-    auto view = UnpackRequest<kTypeHalt>(request);
-    if (!view.Engaged()) return view.Error();
-    AssignStatusRef(record.status, ConstructRequestStatus(std::move(view.feedback)));
-    HostHaltPayload p;
-    std::memcpy(&p, view.PayloadBytes(), sizeof p);
-    record.dynLimit = p.dynLimit;
-    record.bufferMode = p.bufferMode;
-    return owner.Dispatch(S_OK_, record, record.status);
+    return owner.Dispatch(ConvertHalt(request, record), record, record.status);
 }
 
 HRESULT ConvertHostMoveVelocity(HostAxisOwner& owner, const QueuedRequest& request) {
     MoveVelocityRequest record;
-    auto view = UnpackRequest<kTypeMoveVelocity>(request);
-    if (!view.Engaged()) return view.Error();
-    AssignStatusRef(record.status, MakeVelocityStatus(std::move(view.feedback)));
-    HostMoveVelocityPayload p;
-    std::memcpy(&p, view.PayloadBytes(), sizeof p);
-    record.targetVelocity = p.targetVelocity;
-    record.dynLimit = p.dynLimit;
-    record.bufferMode = p.bufferMode;
-    return owner.Dispatch(S_OK_, record, record.status);
+    return owner.Dispatch(ConvertMoveVelocity(request, record), record, record.status);
 }
 
 HRESULT ConvertHostReversing(HostAxisOwner& owner, const QueuedRequest& request) {
     ReversingSequenceRequest r;
-    auto view = UnpackRequest<kTypeReversingSequence>(request);
-    if (!view.Engaged()) return view.Error();
-    AssignStatusRef(r.status, ConstructRequestStatus(std::move(view.feedback)));
-    const uint8_t* p = view.PayloadBytes();
-    std::memcpy(&r.workTargetPosition, p, 8);
-    std::memcpy(&r.workDynLimit, p + 8, 32);
-    std::memcpy(&r.idleTimeInWork, p + 40, 8);
-    std::memcpy(&r.baseTargetPosition, p + 48, 8);
-    std::memcpy(&r.baseDynLimit, p + 56, 32);
-    std::memcpy(&r.idleTimeInBase, p + 88, 8);
-    return owner.Dispatch(S_OK_, r, r.status);
+    return owner.Dispatch(ConvertReversingSequence(request, r), r, r.status);
 }
 
 HRESULT ConvertHostDwellTime(HostAxisOwner& owner, const QueuedRequest& request) {
     DwellTimeRequest r;
-    auto view = UnpackRequest<kTypeDwellTime>(request);
-    if (!view.Engaged()) return view.Error();
-    AssignStatusRef(r.status, ConstructRequestStatus(std::move(view.feedback)));
-    std::memcpy(&r.f0, view.PayloadBytes(), 8);
-    std::memcpy(&r.u8, view.PayloadBytes() + 8, 2);
-    return owner.Dispatch(S_OK_, r, r.status);
+    return owner.Dispatch(ConvertDwellTime(request, r), r, r.status);
 }
 
 HRESULT ConvertHostWaitStable(HostAxisOwner& owner, const QueuedRequest& request) {
     WaitStableRequest r;
-    auto view = UnpackRequest<kTypeWaitStable>(request);
-    if (!view.Engaged()) return view.Error();
-    AssignStatusRef(r.status, MakeWaitStableStatus(std::move(view.feedback)));
-    std::memcpy(r.values, view.PayloadBytes(), sizeof r.values);
-    return owner.Dispatch(S_OK_, r, r.status);
+    return owner.Dispatch(ConvertWaitStable(request, r), r, r.status);
 }
 
 // The position from the request, the further settings from the axis.
@@ -125,15 +90,7 @@ HRESULT ConvertHostHome(HostAxisOwner& owner, const QueuedRequest& request) {
 
 HRESULT ConvertHostLoadControl(HostAxisOwner& owner, const QueuedRequest& request) {
     LoadControlRequest r;
-    auto view = UnpackRequest<kTypeLoadControl>(request);
-    if (!view.Engaged()) return view.Error();
-    AssignStatusRef(r.status, MakeLoadControlStatus(std::move(view.feedback)));
-    const uint8_t* p = view.PayloadBytes();
-    std::memcpy(&r.f0, p, 8);
-    std::memcpy(&r.f8, p + 8, 8);
-    std::memcpy(&r.u16, p + 16, 2);
-    std::memcpy(&r.f24, p + 24, 8);
-    return owner.Dispatch(S_OK_, r, r.status);
+    return owner.Dispatch(ConvertLoadControl(request, r), r, r.status);
 }
 
 HRESULT ConvertHostLimitMotion(HostAxisOwner& owner, const QueuedRequest& request) {
@@ -149,19 +106,9 @@ HRESULT ConvertHostBodeplot(HostAxisOwner& owner, const QueuedRequest& request) 
     return owner.Dispatch(S_OK_, r, r.status);
 }
 
-// The source is the requester's object in this process, passed by address.
 HRESULT ConvertHostExternalSetpoint(HostAxisOwner& owner, const QueuedRequest& request) {
     ExternalSetpointRequest r;
-    auto view = UnpackRequest<kTypeExternalSetpoint>(request);
-    if (!view.Engaged()) return view.Error();
-    AssignStatusRef(r.status, ConstructRequestStatus(std::move(view.feedback)));
-    const uint8_t* p = view.PayloadBytes();
-    std::memcpy(r.raw0.bytes, p, 8);
-    r.b8 = p[8];
-    r.b9 = p[9];
-    std::memcpy(&r.u10, p + 10, 2);
-    std::memcpy(r.raw16.bytes, p + 16, 8);
-    return owner.Dispatch(S_OK_, r, r.status);
+    return owner.Dispatch(ConvertExternalSetpoint(request, r), r, r.status);
 }
 
 // The objects come from the owner's object server, by the ids the request
@@ -183,20 +130,6 @@ HRESULT ConvertHostGearIn(HostAxisOwner& owner, const QueuedRequest& request) {
 HRESULT ConvertHostGearInPos(HostAxisOwner& owner, const QueuedRequest& request) {
     GearInPosRequest r;
     return owner.Dispatch(ConvertGearInPos(owner.requests, request, r), r, r.status);
-}
-
-// The motion makers, then the special, valve and coupling ones.
-MakerTable HostMakers() {
-    static const struct Combined {
-        MakerTableEntry entries[48];
-        size_t count = 0;
-        Combined() {
-            for (const MakerTable& t : {MotionCommandMakers(), SpecialCommandMakers(), ValveCommandMakers(),
-                                        MakerTable{kCouplingMakers, kCouplingMakerCount}})
-                for (size_t i = 0; i < t.count && count < 48; ++i) entries[count++] = t.entries[i];
-        }
-    } combined;
-    return MakerTable{combined.entries, combined.count};
 }
 
 constexpr HostRequestRow kHostRequestRows[] = {
@@ -227,7 +160,7 @@ HostAxisOwner::HostAxisOwner(AxisParameterProvider& p, McLogger& l)
     // At rest at 0 until the first cycle says otherwise.
     executor.Pin(AxisSetpoint::Motion(0.0, 0.0, 0.0, 0, 0.0));
     // The cycle time is the task's, set once the axis knows its task.
-    context = AxisCommandContext{&logger, &executor, this, &provider, host_axis_owner_detail::HostMakers(), 1000000,
+    context = AxisCommandContext{&logger, &executor, this, &provider, AllAxisCommandMakers(), 1000000,
                                  {}, &services};
     services.limitMotion = MakeShared<LimitMotion>(
         logger, provider, PositionLimiterMaker([](double lower, double upper, const DynamicLimits& d) {

@@ -49,16 +49,7 @@ public:
     double GetModuloTolerance() override { return values.moduloTolerance; }
 };
 
-// The payloads this owner reads beyond those the request layer lays out.
-struct HostMoveVelocityPayload {
-    double targetVelocity;
-    DynamicLimits dynLimit;
-    uint16_t bufferMode;
-};
-struct HostHaltPayload {
-    DynamicLimits dynLimit;
-    uint16_t bufferMode;
-};
+using HostHaltPayload = HaltPayload;
 
 class HostAxisOwner;
 

@@ -98,6 +98,18 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
       {"slaveSyncPosition", 96, K::Number, true}, {"slaveTrack", 104, K::Unsigned32, false},
       {"allowedSlaveSyncDir", 128, K::Unsigned16, false, true, 3.0}, {"trackCount", 132, K::Unsigned32, false},
       {"tracks", 136, K::Unsigned32x3, false}}},
+    // The mover's position on its route then drives as an axis: the axis
+    // commands (MoveAbsolute, Halt ...) sent to the mover move it.
+    {"StartAxisSetpointGeneration", 4259, 64, 0x301, 20, 0, 0, kDefaultMarker,
+     {{"gap", 8, K::Number, false, true, kDefaultMarker}, {"limits", 16, K::DynLimit, false},
+      {"track", 52, K::Unsigned32, false}, {"gapMode", 56, K::Unsigned16, false, true, 1.0}}},
+    // The master an axis of the configuration; up to three path tracks.
+    {"GearInPosOnTrack", 4185, 124, 0x302, 24, 0, 0, kDefaultMarker,
+     {{"masterAxis", 8, K::Oid, true}, {"limits", 16, K::DynLimit, false},
+      {"gap", 48, K::Number, false, true, kDefaultMarker}, {"syncTolDist", 56, K::Number, false, true, 0.5},
+      {"masterSyncPosition", 64, K::Number, true}, {"slaveSyncPosition", 72, K::Number, true},
+      {"slaveTrack", 80, K::Unsigned32, false}, {"allowedSlaveSyncDir", 104, K::Unsigned16, false, true, 3.0},
+      {"trackCount", 108, K::Unsigned32, false}, {"tracks", 112, K::Unsigned32x3, false}}},
     {"AdoptTrackOrientation", 4181, 24, 0x301, 20, 0, 0, 0.0,
      {{"direction", 8, K::Unsigned16, false, true, 2.0}, {"turns", 12, K::Integer32, false},
       {"dynamics", 16, K::Dynamics, false}}},

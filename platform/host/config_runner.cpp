@@ -259,7 +259,7 @@ public:
         memories_.push_back(memory);
         if (Bound()) return true;
         if (!Bind(server, instance, 0x4101, kOrder)) return false;
-        std::fprintf(file_, "time_s,mover,x,y,c,vx,vy,vc,state,mode\n");
+        std::fprintf(file_, "time_s,mover,x,y,c,vx,vy,vc,state,mode,track,s\n");
         return true;
     }
     HRESULT CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) override {
@@ -273,8 +273,22 @@ public:
                 uint16_t state, mode;
                 std::memcpy(&state, status + 8, 2);
                 std::memcpy(&mode, status + 10, 2);
-                std::fprintf(file_, "%.9f,0x%08X,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%u,%u\n", double(now) / 1e9,
-                             m->Movers()[k], set[0], set[1], set[5], set[6], set[7], set[11], state, mode);
+                // The track record: position at 0, the track's id at 32 (-1
+                // off a track).
+                uint8_t trackRecord[40];
+                double position = 0.0;
+                int32_t trackId = -1;
+                if (m->ReadRecord(k, 5, trackRecord, sizeof trackRecord)) {
+                    std::memcpy(&position, trackRecord, 8);
+                    std::memcpy(&trackId, trackRecord + 32, 4);
+                }
+                if (trackId <= 0) {
+                    trackId = -1;
+                    position = 0.0;
+                }
+                std::fprintf(file_, "%.9f,0x%08X,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%u,%u,%d,%.17g\n", double(now) / 1e9,
+                             m->Movers()[k], set[0], set[1], set[5], set[6], set[7], set[11], state, mode,
+                             trackId, position);
             }
         return S_OK_;
     }

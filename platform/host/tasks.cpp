@@ -58,10 +58,31 @@ HRESULT HostTask::QueryInterface(const Guid& iid, void** out) {
     if (iid == kIidCyclicCaller) return Hand(static_cast<ICyclicCaller*>(this), out);
     if (iid == kIidCyclicCallerB && !Plain()) return Hand(static_cast<ICyclicCallerB*>(this), out);
     if (iid == kIidTaskPexPort) return Hand(static_cast<ITaskPexPort*>(this), out);
+    if (iid == kIidServedObject) return Hand(static_cast<IServedObject*>(&parameters_), out);
     // A task stands in as an MJT context: nothing is asked of one but that it
     // answers.
     if (iid == kIidMjtContext) return Hand(static_cast<ITaskContext*>(this), out);
     return E_NOINTERFACE_;
+}
+
+uint32_t HostTaskParameters::AddRef() { return task_.AddRef(); }
+uint32_t HostTaskParameters::Release() { return task_.Release(); }
+HRESULT HostTaskParameters::QueryInterface(const Guid& iid, void** out) { return task_.QueryInterface(iid, out); }
+
+HRESULT HostTaskParameters::GetObjectId(uint32_t* oid) {
+    if (!oid) return E_POINTER_;
+    *oid = task_.Oid();
+    return S_OK_;
+}
+
+HRESULT HostTaskParameters::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) {
+    if (!length || !data) return E_POINTER_;
+    if (flags != 0 || (pid != 0x03002080 && pid != 0x03002090 && pid != 0x030020A0)) return kHrUnknownParameter;
+    if (*length < 8) return kHrWrongSize;
+    const int64_t ns = task_.CycleTimeNs();
+    std::memcpy(data, &ns, 8);
+    *length = 8;
+    return S_OK_;
 }
 
 HRESULT HostTask::AddModule(TaskRegistration* record, ICyclicCallback* callback, uint32_t cookie, uint32_t order) {

@@ -18,6 +18,7 @@
 #include "host/host_object.h"
 #include "host/packet_router.h"
 #include "host/pex_router.h"
+#include "runtime/component/component_interfaces.h"
 #include "runtime/interfaces/interfaces.h"
 #include "runtime/interfaces/task_interfaces.h"
 
@@ -58,6 +59,33 @@ struct HostTaskRegistration {
 inline constexpr size_t kHostPexHandles = 256;
 // The most a read-write sent as a packet may write.
 inline constexpr uint32_t kHostPexMaxWrite = 16u << 20;
+
+class HostTask;
+
+// A task's own parameters as the objects of its McInstance read them
+// (0x03002080, 0x03002090, 0x030020A0, 8 bytes each): here the task's cycle
+// time in ns. Counted with its task; nothing else of the face is served.
+class HostTaskParameters final : public IServedObject {
+public:
+    explicit HostTaskParameters(HostTask& task) : task_(task) {}
+    uint32_t AddRef() override;
+    HRESULT QueryInterface(const Guid& iid, void** out) override;
+    uint32_t Release() override;
+    HRESULT GetClassId(Guid*) override { return E_NOTIMPL_; }
+    HRESULT GetObjectId(uint32_t* oid) override;
+    HRESULT GetObjectName(char*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT SetObjectId(uint32_t) override { return E_NOTIMPL_; }
+    HRESULT SetObjectName(const char*) override { return E_NOTIMPL_; }
+    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return E_NOTIMPL_; }
+    HRESULT GetObjState(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
+    HRESULT SetObjPara(uint32_t, uint32_t, const void*, uint32_t) override { return E_NOTIMPL_; }
+    HRESULT GetParentId(uint32_t*) override { return E_NOTIMPL_; }
+    HRESULT SetParentId(uint32_t) override { return E_NOTIMPL_; }
+
+private:
+    HostTask& task_;
+};
 
 class HostTask final : public ICyclicCaller, public ICyclicCallerB, public ITaskContext, public ITaskPexPort {
 public:
@@ -150,6 +178,7 @@ public:
     int64_t OutstandingReferences() const { return refs_.Outstanding(); }
 
 private:
+    HostTaskParameters parameters_{*this};
     HRESULT Add(TaskRegistration* record, IComponentBase* callback, bool second, uint32_t cookie, uint32_t order);
     void Drop(size_t index);  // under the lock
     bool Withdrawn(const HostTaskRegistration& r) const { return r.record->words[kRecordToken] != r.token; }

@@ -123,7 +123,7 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveSideways"}])",
          "commands[0] (\"MoveSideways\").command: unknown command \"MoveSideways\" (MoveAbsolute, MoveRelative, "
          "MoveModulo, MoveVelocity, MoveJog, Halt, Stop, AddStator, Clear, CreateBoundary, ActivatePosition, "
-         "AllowEnable, ForceEnable, ForceDisable, PartReset, MoverEnable, MoverDisable, MoverReset, SetPosition, MoveToPosition, MoverHalt, MoveX, MoveY, MoveC, JoinTrack, LeaveTrack, MoveOnTrack, MoveOnTrackVelocity, HaltOnTrack, GearInPosOnTrackWithMasterMover, AdoptTrackOrientation, GroupEnable, GroupDisable, GroupReset, AddAxisToGroup, "
+         "AllowEnable, ForceEnable, ForceDisable, PartReset, MoverEnable, MoverDisable, MoverReset, SetPosition, MoveToPosition, MoverHalt, MoveX, MoveY, MoveC, JoinTrack, LeaveTrack, MoveOnTrack, MoveOnTrackVelocity, HaltOnTrack, GearInPosOnTrackWithMasterMover, StartAxisSetpointGeneration, GearInPosOnTrack, AdoptTrackOrientation, GroupEnable, GroupDisable, GroupReset, AddAxisToGroup, "
          "SetSetpointSource, GroupHalt, GroupStop, MovePath, TrackConveyorBelt, TrackGroup3D, MoveAbsoluteCA, "
          "MoveRelativeCA, HaltCA, GearInPosCA, ActivateTrack, Reset, TriggerError, RemoveAxisFromGroup, "
          "UngroupAllAxes, ForceGroupError)"},

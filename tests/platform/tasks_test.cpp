@@ -252,6 +252,32 @@ TEST_F(TasksTest, ContextTellsCycleTimeCoreLoadAndClock) {
     EXPECT_EQ(tasks.Find(kMet)->OutstandingReferences(), 0);
 }
 
+// What the objects of a motion instance read of their task's own
+// parameters, and nothing more.
+TEST_F(TasksTest, ATaskServesItsOwnParameters) {
+    ASSERT_EQ(tasks.AddTask({kMet, "MET", 1000000, 3, 500}), S_OK_);
+    auto* served = Caller<IServedObject>(kMet, kIidServedObject);
+    ASSERT_NE(served, nullptr);
+    for (uint32_t pid : {0x03002080u, 0x03002090u, 0x030020A0u}) {
+        int64_t value = 0;
+        uint32_t length = 8;
+        EXPECT_EQ(served->GetObjPara(pid, &length, &value, 0), S_OK_) << std::hex << pid;
+        EXPECT_EQ(value, 1000000);
+    }
+    uint8_t bytes[8] = {};
+    uint32_t shortLength = 4;
+    EXPECT_EQ(served->GetObjPara(0x03002080, &shortLength, bytes, 0), kHrWrongSize);
+    uint32_t length = 8;
+    EXPECT_EQ(served->GetObjPara(0x03002081, &length, bytes, 0), kHrUnknownParameter);
+    EXPECT_EQ(served->GetObjPara(0x03002080, &length, bytes, 1), kHrUnknownParameter);
+    EXPECT_EQ(served->SetObjPara(0x03002080, 8, bytes, 0), E_NOTIMPL_);
+    uint32_t oid = 0;
+    EXPECT_EQ(served->GetObjectId(&oid), S_OK_);
+    EXPECT_EQ(oid, kMet);
+    served->Release();
+    EXPECT_EQ(tasks.Find(kMet)->OutstandingReferences(), 0);
+}
+
 TEST_F(TasksTest, RunUntilInterleavesTasksByTheirClocks) {
     ASSERT_EQ(tasks.AddTask({kMet, "MET", 1000000, 0, 0}), S_OK_);
     ASSERT_EQ(tasks.AddTask({kMpt, "MPT", 4000000, 0, 0}), S_OK_);

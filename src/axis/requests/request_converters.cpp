@@ -1,5 +1,6 @@
 #include "axis/requests/request_converters.h"
 
+#include <cstring>
 #include <utility>
 
 #include "runtime/commands/command_interfaces.h"
@@ -216,4 +217,85 @@ BodeplotView UnpackBodeplot(const QueuedRequest& request, BodeplotRequest& recor
     record.update.last.Reset();
     record.update.reader = std::move(view.update);
     return view;
+}
+
+// Raw payloads are copied out: the record need not be aligned for them.
+HRESULT ConvertHalt(const QueuedRequest& request, HaltRequest& record) {
+    auto view = UnpackRequest<4244>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(record.status, ConstructRequestStatus(std::move(view.feedback)));
+    HaltPayload p;
+    std::memcpy(&p, view.PayloadBytes(), sizeof p);
+    record.dynLimit = p.dynLimit;
+    record.bufferMode = p.bufferMode;
+    return S_OK_;
+}
+
+HRESULT ConvertMoveVelocity(const QueuedRequest& request, MoveVelocityRequest& record) {
+    auto view = UnpackRequest<4111>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(record.status, MakeVelocityStatus(std::move(view.feedback)));
+    MoveVelocityPayload p;
+    std::memcpy(&p, view.PayloadBytes(), sizeof p);
+    record.targetVelocity = p.targetVelocity;
+    record.dynLimit = p.dynLimit;
+    record.bufferMode = p.bufferMode;
+    return S_OK_;
+}
+
+HRESULT ConvertReversingSequence(const QueuedRequest& request, ReversingSequenceRequest& r) {
+    auto view = UnpackRequest<173>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(r.status, ConstructRequestStatus(std::move(view.feedback)));
+    const uint8_t* p = view.PayloadBytes();
+    std::memcpy(&r.workTargetPosition, p, 8);
+    std::memcpy(&r.workDynLimit, p + 8, 32);
+    std::memcpy(&r.idleTimeInWork, p + 40, 8);
+    std::memcpy(&r.baseTargetPosition, p + 48, 8);
+    std::memcpy(&r.baseDynLimit, p + 56, 32);
+    std::memcpy(&r.idleTimeInBase, p + 88, 8);
+    return S_OK_;
+}
+
+HRESULT ConvertDwellTime(const QueuedRequest& request, DwellTimeRequest& r) {
+    auto view = UnpackRequest<4231>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(r.status, ConstructRequestStatus(std::move(view.feedback)));
+    std::memcpy(&r.f0, view.PayloadBytes(), 8);
+    std::memcpy(&r.u8, view.PayloadBytes() + 8, 2);
+    return S_OK_;
+}
+
+HRESULT ConvertWaitStable(const QueuedRequest& request, WaitStableRequest& r) {
+    auto view = UnpackRequest<174>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(r.status, MakeWaitStableStatus(std::move(view.feedback)));
+    std::memcpy(r.values, view.PayloadBytes(), sizeof r.values);
+    return S_OK_;
+}
+
+HRESULT ConvertLoadControl(const QueuedRequest& request, LoadControlRequest& r) {
+    auto view = UnpackRequest<4178>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(r.status, MakeLoadControlStatus(std::move(view.feedback)));
+    const uint8_t* p = view.PayloadBytes();
+    std::memcpy(&r.f0, p, 8);
+    std::memcpy(&r.f8, p + 8, 8);
+    std::memcpy(&r.u16, p + 16, 2);
+    std::memcpy(&r.f24, p + 24, 8);
+    return S_OK_;
+}
+
+// The source is the requester's object in this process, passed by address.
+HRESULT ConvertExternalSetpoint(const QueuedRequest& request, ExternalSetpointRequest& r) {
+    auto view = UnpackRequest<4260>(request);
+    if (!view.Engaged()) return view.Error();
+    AssignStatusRef(r.status, ConstructRequestStatus(std::move(view.feedback)));
+    const uint8_t* p = view.PayloadBytes();
+    std::memcpy(r.raw0.bytes, p, 8);
+    r.b8 = p[8];
+    r.b9 = p[9];
+    std::memcpy(&r.u10, p + 10, 2);
+    std::memcpy(r.raw16.bytes, p + 16, 8);
+    return S_OK_;
 }

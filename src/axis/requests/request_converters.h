@@ -43,6 +43,17 @@ HRESULT ConvertImmediateRequest(const RequestContext& context, const QueuedReque
                                 ImmediateRequest& record);
 HRESULT ConvertLimitMotion(const QueuedRequest& request, LimitMotionRequest& record);
 
+// The records read field by field: Halt, MoveVelocity, ReversingSequence,
+// MC_DwellTime, MC_WaitForStableActualPosition, MC_LoadControl and
+// MC_ActivateExternalSetpointGeneration.
+HRESULT ConvertHalt(const QueuedRequest& request, HaltRequest& record);
+HRESULT ConvertMoveVelocity(const QueuedRequest& request, MoveVelocityRequest& record);
+HRESULT ConvertReversingSequence(const QueuedRequest& request, ReversingSequenceRequest& record);
+HRESULT ConvertDwellTime(const QueuedRequest& request, DwellTimeRequest& record);
+HRESULT ConvertWaitStable(const QueuedRequest& request, WaitStableRequest& record);
+HRESULT ConvertLoadControl(const QueuedRequest& request, LoadControlRequest& record);
+HRESULT ConvertExternalSetpoint(const QueuedRequest& request, ExternalSetpointRequest& record);
+
 using BodeplotView = RequestSpec<4230>::View;
 // Stores the status and the update slot and hands the engaged view to the
 // caller, who reads the payload; a view that is not engaged carries the

@@ -198,6 +198,17 @@ struct PhasingPayload {
 };
 static_assert(offsetof(PhasingPayload, mode) == 16 && offsetof(PhasingPayload, dynLimit) == 24);
 
+// Halt and MoveVelocity, read field by field.
+struct MoveVelocityPayload {
+    double targetVelocity;
+    DynamicLimits dynLimit;
+    uint16_t bufferMode;
+};
+struct HaltPayload {
+    DynamicLimits dynLimit;
+    uint16_t bufferMode;
+};
+
 // The part every cam request begins with.
 struct CamCommonPayload {
     uint16_t u0;

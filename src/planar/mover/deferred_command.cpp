@@ -67,6 +67,8 @@ void PlanarMoverCore::RunDeferredCommand() {
         case kDeferAdoptTrackOrientation:
             return WithRequest<DeferredAdopt>(
                 r, c, [&](DeferredAdopt& a) { m.AdoptTrackOrientation(c, a.limit, a.direction, a.turns); });
+        case kDeferGearInPosOnTrack:
+            return WithRequest<GearInOnTrackCommand>(r, c, [&](GearInOnTrackCommand& g) { m.GearInPosOnTrack(g); });
         case kDeferMoveOnTrackVelocity:
             return WithRequest<MoveOnTrackVelocityCommand>(r, c, [&](MoveOnTrackVelocityCommand& v) { m.MoveOnTrackVelocity(v); });
         case kDeferMoveOnTrack:

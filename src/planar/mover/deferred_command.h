@@ -8,6 +8,7 @@
 #include "motion/dynlimits/dyn_limit.h"
 #include "planar/common/command_ref.h"
 #include "planar/common/dynamics_limits.h"
+#include "planar/motion/track/sync/gear_in_on_track.h"
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/motion/mover_motion_types.h"
 #include "planar/mover/motion/mover_track.h"
@@ -70,7 +71,7 @@ struct DeferredJoin {
 using DeferredRequest =
     std::variant<std::monostate, XycPosition, RtSharedPtr<DynLimit>, DeferredTrackLimits, DeferredExternal,
                  PushCommand, SingleCoordinateCommand, DeferredAdopt, MoveOnTrackVelocityCommand, MoveOnTrackCommand,
-                 PathTarget, DeferredJoin, RtSharedPtr<PlanarGroupCore>>;
+                 PathTarget, DeferredJoin, RtSharedPtr<PlanarGroupCore>, GearInOnTrackCommand>;
 
 // Storing the kind held assigns over it; another kind replaces it.
 struct DeferredCommand {

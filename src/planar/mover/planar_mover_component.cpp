@@ -14,11 +14,6 @@ namespace {
 constexpr uint32_t kMoverRingMet = 32;
 constexpr uint32_t kMoverRingMpt = 32;
 
-// Axis-style command types: they run in the execution task.
-constexpr uint32_t kMetCommandTypes[] = {173,  174,  176,  179,  180,  183,  192,  193,  4110, 4111,
-                                         4115, 4121, 4178, 4182, 4183, 4188, 4189, 4190, 4193, 4199,
-                                         4200, 4221, 4230, 4231, 4232, 4243, 4244, 4248, 4256, 4258, 4260};
-
 }  // namespace
 
 HRESULT MoverParameterBlob::Set(uint32_t key, const void* data, uint32_t length) {
@@ -99,8 +94,7 @@ HRESULT PlanarMoverComponent::NextId(uint32_t* index, uint32_t* id) {
 }
 
 uint32_t PlanarMoverComponent::GetCommandQueue(uint32_t commandType) {
-    for (uint32_t t : kMetCommandTypes)
-        if (t == commandType) return 1;
+    if (IsMoverAxisCommandType(commandType)) return 1;
     // Every other type is taken; its handler refuses what it does not know.
     return 2;
 }

@@ -1,15 +1,18 @@
 // Command records of any type, size, feedback kind, update channel and
-// dynamics offset to an enabled mover, with cycles between them: each is
-// taken (result 0) or refused with a code and left untouched; no feedback
-// write is longer than the command's record of its kind; after the mover is
-// gone every command holds no reference more and nothing is left allocated.
-// Between commands a neighbouring system sends records of any content, the
-// mover's hand-over is put into any state, and LeaveSystemAt meets
-// connections with any in-connection data.
+// dynamics offset to an enabled mover, free or on a track in axis setpoint
+// generation, with cycles between them: each is taken (result 0) or refused
+// with a code and left untouched (an axis-style command may carry its
+// refusal in its feedback too); no feedback write is longer than the
+// command's record of its kind; after the mover is gone every command holds
+// no reference more and nothing is left allocated. Between commands a
+// neighbouring system sends records of any content, the mover's hand-over is
+// put into any state, and LeaveSystemAt meets connections with any
+// in-connection data.
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "../../planar/support/fake_mover_track.h"
 #include "fuzz_support.h"
 #include "ortelia/ortelia.h"
 #include "planar/mover/commands/mover_command_handler.h"
@@ -30,7 +33,16 @@ public:
     void CommandComplete(int32_t) override {}
     void CommandGetResult(HRESULT* code, int32_t* result) override { *code = S_OK_, *result = 0; }
     uint32_t GetFeedbackKind() override { return feedbackKind; }
-    uint32_t RecordSize() const { return feedbackKind == 0x302 ? 24 : feedbackKind == 0x301 ? 20 : 8; }
+    // The planar records and those of the axis layer's kinds.
+    uint32_t RecordSize() const {
+        switch (feedbackKind) {
+            case 0x302: return 24;
+            case 0x301: return 20;
+            case 0x107: return 48;
+            case 0x109: return 16;
+            default: return feedbackKind > 0x100 && feedbackKind < 0x10A ? 12 : 8;
+        }
+    }
     void CommandReadFeedback(HRESULT* code, void* record, uint32_t size) override {
         *code = size <= RecordSize() ? S_OK_ : Hr(0x98110705u);
         if (*code == S_OK_) std::memcpy(record, feedback, size);
@@ -51,16 +63,21 @@ public:
 
     std::vector<uint8_t> data;
     uint32_t feedbackKind, updateKind;
-    uint8_t feedback[24] = {};
+    uint8_t feedback[48] = {};
     uint32_t refs = 1;
     uint32_t writes = 0;
 };
 
-// The mover's command types, some neighbours and anything.
+// The mover's command types, the axis-style ones (but the external
+// set-point activation, whose record carries an in-process interface
+// pointer), some neighbours and anything.
 uint32_t Type(FuzzInput& in) {
     static constexpr uint32_t kTypes[] = {4113, 4114, 4116, 4117, 4118, 4120, 4160, 4167, 4173, 4201, 4202, 4203,
                                           4204, 4205, 4206, 4213, 4214, 4215, 4107, 4162, 4163, 4176, 4181, 4185,
-                                          4198, 4207, 4208, 4212, 4259, 175, 0};
+                                          4198, 4207, 4208, 4212, 4259, 175, 0,
+                                          173, 174, 176, 179, 180, 183, 192, 193, 4110, 4111, 4115, 4121, 4178,
+                                          4182, 4183, 4188, 4189, 4190, 4193, 4199, 4200, 4221, 4230, 4231, 4232,
+                                          4243, 4244, 4248, 4256, 4258, 4263};
     const uint8_t k = in.Byte();
     return k < 240 ? kTypes[k % (sizeof kTypes / sizeof kTypes[0])] : in.U32();
 }
@@ -148,11 +165,22 @@ void Run(FuzzInput& in) {
         int64_t now = 0;
         core.Enable(CommandRef());
         for (int i = 0; i < 5; ++i) core.Cycle(now += 1'000'000);
+        // Half the runs on a track from the mover's place, its position
+        // driven as an axis.
+        const RtSharedPtr<FakeMoverTrack> track = MakeSharedInPlace<FakeMoverTrack>(3, 1000.0, 0.0);
+        if (in.Byte() < 128) {
+            core.SetOwnerId(0x05030300);
+            core.Motion().JoinTrack(CommandRef(), track, {}, 1);
+            for (int i = 0; i < 20; ++i) core.Cycle(now += 1'000'000);
+            core.Motion().StartAxisSetpointGeneration(CommandRef(), {100.0, 200.0, 200.0, 1000.0}, 0);
+            for (int i = 0; i < 3; ++i) core.Cycle(now += 1'000'000);
+        }
         for (uint32_t n = 0; n < 24 && !in.Empty(); ++n) {
             const uint32_t type = Type(in);
             const uint8_t sizing = in.Byte();
-            // Up to 160 bytes: the gear-in records with their track lists.
-            const uint32_t size = sizing < 200 ? 8u + 8u * (sizing % 20) : 8u + sizing % 160;
+            // Up to 288 bytes: the gear-in records with their track lists,
+            // the longest axis-style records.
+            const uint32_t size = sizing < 200 ? 8u + 8u * (sizing % 36) : 8u + sizing % 160;
             std::vector<uint8_t> bytes(size < 8 ? 8 : size);
             for (size_t i = 8; i < bytes.size(); ++i) bytes[i] = in.Byte();
             std::memcpy(bytes.data(), &type, 4);
@@ -164,14 +192,16 @@ void Run(FuzzInput& in) {
                 const uint32_t offset = in.Byte();
                 std::memcpy(bytes.data() + at, &offset, 4);
             }
+            static constexpr uint32_t kAxisKinds[] = {1, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108, 0x109};
             const uint8_t k = in.Byte();
-            const uint32_t kind = k < 220 ? 0x301u : k < 240 ? 0x302u : in.Byte();
-            const uint32_t update = in.Byte() < 240 ? 0u : 1u;
+            const uint32_t kind = k < 160 ? 0x301u : k < 180 ? 0x302u : k < 240 ? kAxisKinds[k % 9] : in.Byte();
+            const uint8_t u = in.Byte();
+            const uint32_t update = u < 200 ? 0u : u % 7u;
             commands.push_back(std::make_unique<FuzzCommand>(bytes, kind, update));
             FuzzCommand& c = *commands.back();
             int32_t result = 0;
             handler.ExecuteMoverCommand(&result, McCommandRequest{&c, 0});
-            if (result != 0) FUZZ_CHECK(c.writes == 0, "a refused command was written");
+            if (result != 0 && !IsMoverAxisCommandType(type)) FUZZ_CHECK(c.writes == 0, "a refused command was written");
             FUZZ_CHECK(c.data == bytes, "the command's record was changed");
             if (in.Byte() >= 160) HandoverStep(in, neighbour, core);
             for (uint32_t cycles = in.Byte() % 200; cycles > 0; --cycles) core.Cycle(now += 1'000'000);

@@ -778,5 +778,27 @@ TEST_F(Handover, TheTakeOverJoinsTheGroupThePartnerWasIn) {
     manager->group.Reset();
 }
 
+// A held gear-in keeps its whole request: at the take-over it reaches the
+// motion object, which refuses it off a track (not Aborted as a mismatch).
+TEST_F(Handover, ADeferredGearInRunsWithItsRequestAtTheTakeOver) {
+    ReleasedAt(1860.0);
+    CountedCommand gear;
+    GearInOnTrackCommand cmd;
+    cmd.status = gear.Ref();
+    cmd.masterSynPos = 12.5;
+    ASSERT_TRUE(core.DeferUntilControl(kDeferGearInPosOnTrack, gear.Ref(), cmd));
+    EXPECT_EQ(core.Deferred().kind, kDeferGearInPosOnTrack);
+    ASSERT_NE(std::get_if<GearInOnTrackCommand>(&core.Deferred().request), nullptr);
+    EXPECT_EQ(std::get_if<GearInOnTrackCommand>(&core.Deferred().request)->masterSynPos, 12.5);
+    for (int i = 0; i < 3000 && core.Deferred().Held(); ++i) {
+        Partner(kTransitionControlReleased);
+        Run(1);
+    }
+    EXPECT_EQ(State(), kTransitionActive);
+    EXPECT_EQ(gear.State(), kCommandDone);
+    EXPECT_EQ(gear.Error(), int32_t(0x98118151u));
+    EXPECT_EQ(gear.status->finals, 1);
+}
+
 }  // namespace mover_transition_test
 }  // namespace

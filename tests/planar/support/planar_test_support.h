@@ -31,7 +31,16 @@ public:
     int32_t completed = kCommandPending;
     std::vector<std::vector<uint8_t>> feedback;
 
-    uint32_t FeedbackSize() const { return feedbackKind_ == kFeedbackKindSyncCommand ? 24 : feedbackKind_ == 1 ? 8 : 20; }
+    // The planar records, and those of the axis layer's kinds.
+    uint32_t FeedbackSize() const {
+        switch (feedbackKind_) {
+            case kFeedbackKindSyncCommand: return 24;
+            case 1: return 8;
+            case 0x107: return 48;
+            case 0x109: return 16;
+            default: return feedbackKind_ > 0x100 && feedbackKind_ < 0x10A ? 12 : 20;
+        }
+    }
     template <class T>
     T Field(size_t i, size_t offset) const {
         T v{};

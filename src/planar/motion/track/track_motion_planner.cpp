@@ -502,7 +502,8 @@ bool TrackMotionPlanner::StartVelocityJob(TrackPlannerRequest& request) {
     return true;
 }
 
-void TrackMotionPlanner::PostAxisSetpointRequest(const CommandRef& status, int64_t parameter) {
+void TrackMotionPlanner::PostAxisSetpointRequest(const CommandRef& status, int64_t parameter,
+                                                 const std::optional<DynamicsLimits>& limits) {
     const RtSharedPtr<IRouteTrack> current = CurrentTrack();
     if (!onTrack_ || !current) return Refuse(status, kErrNotInTrackMode);
     // The axis-command job runs already: it takes the commands as they come.
@@ -514,7 +515,7 @@ void TrackMotionPlanner::PostAxisSetpointRequest(const CommandRef& status, int64
     MakeRoute(current, {}, r.route);
     if (!RegisterRoute(r.route, status)) return;
     r.kind = kRequestAxisSetpoints;
-    r.limits = dynamics_;
+    r.limits = limits ? *limits : dynamics_;
     r.gap = gap_;
     r.gapMode = gapMode_;
     r.dynamicsMode = dynamicsMode_;

@@ -180,7 +180,9 @@ public:
     // To a connection out of the system; the move ends on it.
     void PlanLeaveSystemAt(LeaveSystemAtCommand& cmd);
     // StartAxisSetpointGeneration: the axis-command job on the current track.
-    void PostAxisSetpointRequest(const CommandRef& status, int64_t parameter);
+    // Without limits the job takes the planner's current dynamics.
+    void PostAxisSetpointRequest(const CommandRef& status, int64_t parameter,
+                                 const std::optional<DynamicsLimits>& limits = std::nullopt);
     bool RegisterRoute(RtVector<RouteEntry>& route, const CommandRef& status);
     // GearInPosOnTrack and GearInPosOnTrackWithMasterMover.
     void PlanGearInWithMasterAxis(GearInOnTrackCommand& cmd);

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int32_t kErrNotSupported = int32_t(0x98118143u);
 constexpr int32_t kErrBadTriggerCode = int32_t(0x98118F3Au);
 constexpr int32_t kErrInvalidLimit = int32_t(0x98118140u);
 constexpr int32_t kErrNoObject = int32_t(0x98118148u);
@@ -115,10 +114,7 @@ void MoverCommandHandler::ExecuteMoverCommand(int32_t* result, const McCommandRe
     if (TrackCommand(result, request, type)) return;
     const bool state = IsStateType(type);
     const MotionLayout* layout = state ? nullptr : FindLayout(type);
-    if (!state && !layout) {
-        *result = kErrNotSupported;
-        return;
-    }
+    if (!state && !layout) return ExecuteAxisCommand(result, request);
     const CommandView view = state ? MakeStateView(type, request) : MakeMotionView(type, request);
     if (!view.Ok()) {
         *result = view.code;

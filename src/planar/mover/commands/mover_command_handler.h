@@ -10,6 +10,7 @@
 #include "motion/dynlimits/container_dyn_limit.h"
 #include "planar/common/callback_command_status.h"
 #include "planar/common/recorded_sequences.h"
+#include "planar/mover/commands/mover_axis_requests.h"
 #include "planar/mover/planar_mover_core.h"
 #include "planar/mover/motion/mover_track.h"
 #include "runtime/commands/command_interfaces.h"
@@ -27,6 +28,9 @@ inline constexpr uint32_t kJoinTrack = 4162, kLeaveTrack = 4163, kGearInPosOnTra
                           kMoveOnTrackVelocity = 4207, kHaltOnTrack = 4208, kMoveOnTrack = 4212,
                           kStartAxisSetpointGeneration = 4259;
 }
+
+struct AxisCommandRequest;
+class IMasterAxis;
 
 inline constexpr Guid kIidPlanarMoverPart = GuidFrom("33DAE4A4-B264-4A8C-AE59-93786B9DD06A");
 
@@ -66,6 +70,12 @@ public:
     void ExecuteMoverCommand(int32_t* result, const McCommandRequest& request);
     // What the recorded sequences replay through.
     void Execute(int32_t* result, const McCommandRequest& request) override { ExecuteMoverCommand(result, request); }
+    // A type outside the axis-style table 0x98118143; a failure is also the
+    // result, and it is written into the command's feedback.
+    void ExecuteAxisCommand(int32_t* result, const McCommandRequest& request);
+    // To the axis of the track planner's axis setpoint generation job;
+    // 0x98118151 when the mover runs none.
+    int32_t DispatchAxisRequest(AxisCommandRequest& record);
 
 private:
     void TriggerError(const uint8_t* payload, const CommandReply& reply);
@@ -83,6 +93,14 @@ private:
                                  RtVector<RtSharedPtr<IRouteTrack>>& out);
     void GearInWithMasterMover(const uint8_t* record, const CommandReply& reply);
     void LeaveSystemAt(const uint8_t* record, const CommandReply& reply);
+    void GearInWithMasterAxis(const uint8_t* record, const CommandReply& reply);
+    // The track list (count at `countAt`, ids behind it) and the slave sync
+    // track; false when one fails (the command is finished).
+    bool ResolveGearInPath(const uint8_t* record, uint32_t countAt, const RtSharedPtr<IMoverTrack>& slaveTrack,
+                           GearInOnTrackCommand& cmd);
+    // The axis behind `oid`'s IAxis as a gear-in master: 0 or 0x98118169
+    // (no axis, or one that cannot be coupled now).
+    int32_t ResolveMasterAxis(uint32_t oid, RtSharedPtr<IMasterAxis>& out);
     // A parameter of another object (or this mover) through the server: 0
     // or the read's code; 0x98118148 when the object is not there.
     int32_t ReadObjectParameter(uint32_t oid, uint32_t pid, void* data, uint32_t size);

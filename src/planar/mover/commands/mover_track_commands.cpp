@@ -77,6 +77,26 @@ HRESULT CheckTrackList(uint32_t type, const uint8_t* record, uint32_t size) {
     return at + 4 + 4 * n <= size ? S_OK_ : kHrViewWrongSize;
 }
 
+// The fields both gear-in records share: the limits at `limitsAt` with gap
+// and sync tolerance behind them, the slave's sync point at `slaveAt`.
+void ReadGearInFields(const uint8_t* record, uint32_t limitsAt, uint32_t slaveAt, GearInOnTrackCommand& cmd) {
+    cmd.limits = LimitsAt(record, limitsAt);
+    cmd.gap = RecordField<double>(record, limitsAt + 32);
+    cmd.syncTolDist = RecordField<double>(record, limitsAt + 40);
+    cmd.slaveSyncPosition = RecordField<double>(record, slaveAt);
+    cmd.slaveDirection = RecordField<uint16_t>(record, slaveAt + 12);
+    cmd.slaveTurns = RecordField<uint32_t>(record, slaveAt + 16);
+    cmd.slaveModTol = RecordField<double>(record, slaveAt + 24);
+    cmd.allowedSlaveSyncDir = RecordField<uint16_t>(record, slaveAt + 32);
+}
+
+void LogSlaveSync(LogPrefixAdapter& logger, const GearInOnTrackCommand& cmd, const char* name, uint32_t id) {
+    char pos[32], mod[32];
+    logger.Log(0, "Slave sync pos: position %s, track %s (0x%08x), direction %s, turns %d, modTol %s.",
+               FormatValue(cmd.slaveSyncPosition, pos, sizeof pos, "%.3f"), name, id, DirectionText(cmd.slaveDirection),
+               int32_t(cmd.slaveTurns), FormatValue(cmd.slaveModTol, mod, sizeof mod, "%.3f"));
+}
+
 }  // namespace mover_track_commands_detail
 }  // namespace
 
@@ -291,9 +311,10 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
         case mover_command::kLeaveSystemAt:
             LeaveSystemAt(record, view.reply);
             return true;
+        case mover_command::kGearInPosOnTrack:
+            GearInWithMasterAxis(record, view.reply);
+            return true;
         default:
-            // GearInPosOnTrack is not
-            // taken yet: its record is checked, nothing runs.
             *result = kErrNotBuilt;
             return true;
     }
@@ -321,6 +342,17 @@ bool MoverCommandHandler::ResolveCommandTrackList(const uint8_t* ids, uint32_t c
     return true;
 }
 
+bool MoverCommandHandler::ResolveGearInPath(const uint8_t* record, uint32_t countAt,
+                                            const RtSharedPtr<IMoverTrack>& slaveTrack, GearInOnTrackCommand& cmd) {
+    if (!ResolveCommandTrackList(record + countAt + 4, RecordField<uint32_t>(record, countAt), cmd.status,
+                                 cmd.slaveSyncPath))
+        return false;
+    if (!slaveTrack) return true;
+    cmd.slaveSyncTrack = slaveTrack->RouteTrack();
+    if (!cmd.slaveSyncTrack) cmd.status.CompleteWithDetail(kErrNoObject, FailedDetail());
+    return bool(cmd.slaveSyncTrack);
+}
+
 void MoverCommandHandler::GearInWithMasterMover(const uint8_t* record, const CommandReply& reply) {
     const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeSyncCallbackCommandStatus(reply)), 0);
     const uint32_t masterId = RecordField<uint32_t>(record, 8);
@@ -336,35 +368,20 @@ void MoverCommandHandler::GearInWithMasterMover(const uint8_t* record, const Com
     cmd.masterDirection = RecordField<uint16_t>(record, 18);
     cmd.masterTurns = RecordField<uint32_t>(record, 20);
     cmd.masterModTol = RecordField<double>(record, 24);
-    cmd.limits = LimitsAt(record, 40);
-    cmd.gap = RecordField<double>(record, 72);
-    cmd.syncTolDist = RecordField<double>(record, 80);
+    ReadGearInFields(record, 40, 96, cmd);
     cmd.masterSynPos = RecordField<double>(record, 88);
-    cmd.slaveSyncPosition = RecordField<double>(record, 96);
-    cmd.slaveDirection = RecordField<uint16_t>(record, 108);
-    cmd.slaveTurns = RecordField<uint32_t>(record, 112);
-    cmd.slaveModTol = RecordField<double>(record, 120);
-    cmd.allowedSlaveSyncDir = RecordField<uint16_t>(record, 128);
     char limits[64], gap[32], tol[32], pos[32], mod[32];
     logger_.Log(1, "GearInPosOnTrackWithMasterMover: masterMover (0x%08x), limitVADJ %s, gap %s, syncTolDist %s, "
                    "allowedSlaveSyncDir %s, followMover %s.",
                 masterId, FormatLimitVADJ(cmd.limits, limits), FormatValue(cmd.gap, gap, sizeof gap, "%.3f"),
                 FormatValue(cmd.syncTolDist, tol, sizeof tol, "%.3f"), SyncDirectionText(cmd.allowedSlaveSyncDir),
                 cmd.followMover ? "true" : "false");
-    logger_.Log(0, "Slave sync pos: position %s, track %s (0x%08x), direction %s, turns %d, modTol %s.",
-                FormatValue(cmd.slaveSyncPosition, pos, sizeof pos, "%.3f"), slaveName, slaveTrackId,
-                DirectionText(cmd.slaveDirection), int32_t(cmd.slaveTurns),
-                FormatValue(cmd.slaveModTol, mod, sizeof mod, "%.3f"));
+    LogSlaveSync(logger_, cmd, slaveName, slaveTrackId);
     logger_.Log(0, "Master sync pos: position %s, track %s (0x%08x), direction %s, turns %d, modTol %s.",
                 FormatValue(cmd.masterSynPos, pos, sizeof pos, "%.3f"), masterName, masterTrackId,
                 DirectionText(cmd.masterDirection), int32_t(cmd.masterTurns),
                 FormatValue(cmd.masterModTol, mod, sizeof mod, "%.3f"));
-    if (!resolved) return;
-    if (!ResolveCommandTrackList(record + 136, RecordField<uint32_t>(record, 132), command, cmd.slaveSyncPath)) return;
-    if (slaveTrack) {
-        cmd.slaveSyncTrack = slaveTrack->RouteTrack();
-        if (!cmd.slaveSyncTrack) return command.CompleteWithDetail(kErrNoObject, FailedDetail());
-    }
+    if (!resolved || !ResolveGearInPath(record, 132, slaveTrack, cmd)) return;
     void* object = nullptr;
     const HRESULT hr = server_ ? server_->GetObjectByOid(masterId, kIidPlanarMoverPart, &object) : kErrNoObject;
     if (Failed(hr) || !object) return command.CompleteWithDetail(Failed(hr) ? hr : kErrNoObject, FailedDetail());
@@ -404,6 +421,32 @@ void MoverCommandHandler::LeaveSystemAt(const uint8_t* record, const CommandRepl
     if (const int32_t r = FindTrackConnectionByOid(server_, id, connection); r < 0 || !connection)
         return command.CompleteWithDetail(r < 0 ? r : kErrNoObject, FailedDetail());
     core_.LeaveSystemAt(connection, l, gap, gapMode, dynMode, command);
+}
+
+void MoverCommandHandler::GearInWithMasterAxis(const uint8_t* record, const CommandReply& reply) {
+    const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeSyncCallbackCommandStatus(reply)), 0);
+    const uint32_t masterId = RecordField<uint32_t>(record, 8);
+    const uint32_t slaveTrackId = RecordField<uint32_t>(record, 80);
+    char slaveName[32] = "?";
+    RtSharedPtr<IMoverTrack> slaveTrack;
+    const bool resolved = ResolveCommandTrack(slaveTrackId, true, command, slaveName, slaveTrack);
+    GearInOnTrackCommand cmd;
+    cmd.status = command;
+    ReadGearInFields(record, 16, 72, cmd);
+    cmd.masterSynPos = RecordField<double>(record, 64);
+    char limits[64], gap[32], tol[32], pos[32];
+    logger_.Log(1, "GearInPosOnTrack: masterAxis (0x%08x), masterSynPos %s, limitVADJ %s, gap %s, syncTolDist %s, "
+                   "allowedSlaveSyncDir %s",
+                masterId, FormatValue(cmd.masterSynPos, pos, sizeof pos, "%.3f"), FormatLimitVADJ(cmd.limits, limits),
+                FormatValue(cmd.gap, gap, sizeof gap, "%.3f"), FormatValue(cmd.syncTolDist, tol, sizeof tol, "%.3f"),
+                SyncDirectionText(cmd.allowedSlaveSyncDir));
+    LogSlaveSync(logger_, cmd, slaveName, slaveTrackId);
+    if (!resolved || !ResolveGearInPath(record, 108, slaveTrack, cmd)) return;
+    if (const int32_t code = ResolveMasterAxis(masterId, cmd.masterAxis); code < 0)
+        return command.CompleteWithDetail(code, FailedDetail());
+    if (!core_.RequireState(kPlanarEnabled, command)) return;
+    if (core_.DeferUntilControl(kDeferGearInPosOnTrack, command, cmd)) return;
+    core_.Motion().GearInPosOnTrack(cmd);
 }
 
 int32_t MoverCommandHandler::ReadObjectParameter(uint32_t oid, uint32_t pid, void* data, uint32_t size) {

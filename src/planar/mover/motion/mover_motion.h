@@ -186,6 +186,7 @@ public:
     void LeaveSystemAt(LeaveSystemAtCommand& cmd);
     void HaltOnTrack(CommandRef command, const DynamicsLimits& limits);
     void GearInPosOnTrackWithMasterMover(GearInOnTrackCommand& cmd);
+    void GearInPosOnTrack(GearInOnTrackCommand& cmd);
     // The axis-command job on the current track; the parameter is the one
     // the dispatcher read for it.
     void StartAxisSetpointGeneration(CommandRef command, DynamicsLimits limits, int64_t parameter);

@@ -243,10 +243,17 @@ void CMoverMotion::GearInPosOnTrackWithMasterMover(GearInOnTrackCommand& cmd) {
     track_.planner->PlanGearInWithMasterMover(cmd);
 }
 
+void CMoverMotion::GearInPosOnTrack(GearInOnTrackCommand& cmd) {
+    if (!CheckOnTrackMode(cmd.status)) return;
+    ResolveTrackDynamics(cmd.limits, false);
+    track_.planner->PlanGearInWithMasterAxis(cmd);
+}
+
 void CMoverMotion::StartAxisSetpointGeneration(CommandRef command, DynamicsLimits limits, int64_t parameter) {
     if (!CheckOnTrackMode(command)) return;
     ResolveTrackDynamics(limits, true);
-    track_.planner->PostAxisSetpointRequest(command, parameter);
+    // The job's axis plans with the command's dynamics, not the last move's.
+    track_.planner->PostAxisSetpointRequest(command, parameter, limits);
 }
 
 void CMoverMotion::HaltOnTrack(CommandRef command, const DynamicsLimits& limits) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/motion/mover_motion.h"
 
 namespace {
@@ -144,16 +145,18 @@ HRESULT CMoverMotion::ReadMoverParameter(uint32_t id, uint32_t* length, void* bu
     switch (id) {
         case 0x05030179u:
         case 0x05030180u: {
-            // Values of the track planner: none before a track planner drives
-            // this mover.
+            // The track planner's own values: the remaining distance, and its
+            // record of target, gap, dynamics and modes.
             const uint32_t size = id == 0x05030179u ? 8 : 72;
             if (*length < size) {
                 *length = size;
                 return kHrLength;
             }
             if (!buffer) return kHrNull;
-            std::memset(buffer, 0, size);
-            *length = size;
+            uint32_t needed = 0;
+            const int32_t read = track_.planner->ReadParameter(id, buffer, *length, needed);
+            if (read < 0) return read;
+            *length = needed;
             return 0;
         }
         case 0x050301E3u: {

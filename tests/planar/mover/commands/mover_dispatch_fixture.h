@@ -18,8 +18,8 @@ struct MoverDispatch : ::testing::Test {
     // Queued commands stay in the mover's history until the world goes:
     // they outlive it.
     std::vector<std::unique_ptr<PlanarTestCommand>> queued;
-    PlanarTestCommand& Queue(uint32_t type, uint32_t size, uint32_t kind = kFeedbackKindCommand) {
-        queued.push_back(std::make_unique<PlanarTestCommand>(type, size, kind));
+    PlanarTestCommand& Queue(uint32_t type, uint32_t size, uint32_t kind = kFeedbackKindCommand, uint32_t update = 0) {
+        queued.push_back(std::make_unique<PlanarTestCommand>(type, size, kind, update));
         return *queued.back();
     }
     PlanarComponentWorld<PlanarMoverComponent> world{&CreatePlanarMover, 0x05030100, "M1"};

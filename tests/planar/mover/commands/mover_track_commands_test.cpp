@@ -116,7 +116,6 @@ TEST_F(TrackRows, GearInRecordsHoldTheirTrackLists) {
         int32_t result;
     } cases[] = {
         {mover_command::kGearInPosOnTrack, 120, 100, 3, int32_t(0x98118FE3u)},
-        {mover_command::kGearInPosOnTrack, 120, 100, 2, int32_t(0x98118143u)},
         {mover_command::kGearInPosOnTrack, 120, 100, 0xFFFFFFFFu, int32_t(0x98118FE3u)},
         {mover_command::kGearInPosOnTrackWithMasterMover, 144, 124, 3, int32_t(0x98118FE3u)},
         {mover_command::kGearInPosOnTrackWithMasterMover, 148, 124, 4, int32_t(0x98118FE3u)},

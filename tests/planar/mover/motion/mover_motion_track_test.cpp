@@ -4,12 +4,14 @@
 // is back at zero after each.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "mover_motion_support.h"
+#include "planar/support/fake_mover_track.h"
 #include "ortelia/ortelia.h"
 #include "planar/mocks/route_track_mocks.h"
 #include "planar/mover/mover_transition.h"
@@ -22,45 +24,19 @@ namespace mover_motion_track_test {
 
 using namespace motion_test;
 
-// A straight track along x from x0 over a fake route track; the use count
-// lives in the route track's users as the planner's attach test reads it.
-class FakeMoverTrack final : public IMoverTrack {
-public:
-    FakeMoverTrack(int32_t id, double length, double x0, bool loop = false)
-        : route(MakeFakeTrack(id, length, loop, x0)), x0(x0) {
-        route->users = 0;
-        route->state = kRouteTrackIdle;
-    }
-    int32_t Id() const override { return route->id; }
-    uint16_t OperationMode() const override { return mode; }
-    int32_t ReserveUse() override {
-        if (route->id == -1) return kErrTrackNoId;
-        if (mode != kRouteTrackIdle && mode != kRouteTrackInUse) return kErrTrackStateRefused;
-        ++route->users;
-        mode = kRouteTrackInUse;
-        return 0;
-    }
-    void ReleaseUse() override {
-        if (--route->users == 0) mode = kRouteTrackIdle;
-    }
-    double NearestPosition(double x, double, uint32_t) const override {
-        return std::fmin(std::fmax(x - x0, 0.0), route->length);
-    }
-    Pose2D PoseAt(double s) const override {
-        Pose2D p = route->PoseAt(s);
-        p.y += shiftY;
-        return p;
-    }
-    uint32_t PartId() const override { return 0; }
-    RtSharedPtr<IRouteTrack> RouteTrack() const override { return route; }
-
-    RtSharedPtr<FakeTrack> route;
-    double x0;
-    uint16_t mode = kRouteTrackIdle;
-    double shiftY = 0.0;
-};
-
 constexpr double kDefault = 1e300;
+
+// A gear-in with the default dynamics to `slaveSync` on the one track.
+GearInOnTrackCommand SyncOnTrack(const CountedCommand& gear, const FakeMoverTrack& track, double slaveSync) {
+    GearInOnTrackCommand g;
+    g.status = gear.Ref();
+    g.limits = {kDefault, kDefault, kDefault, kDefault};
+    g.syncTolDist = 0.5;
+    g.slaveSyncPath.PushBack(track.RouteTrack());
+    g.slaveSyncTrack = track.RouteTrack();
+    g.slaveSyncPosition = slaveSync;
+    return g;
+}
 
 struct OnTrack : Mover {
     explicit OnTrack(double x = -50.0) : Mover(x, 0.0, 0.0) {
@@ -348,13 +324,7 @@ TEST(MoverMotionTrack, ASlaveGearsInBehindAMasterMover) {
     // Both at the same time from here on.
     master.now = slave.now = std::max(master.now, slave.now);
     CountedCommand gear;
-    GearInOnTrackCommand g;
-    g.status = gear.Ref();
-    g.limits = {kDefault, kDefault, kDefault, kDefault};
-    g.syncTolDist = 0.5;
-    g.slaveSyncPath.PushBack(track->RouteTrack());
-    g.slaveSyncTrack = track->RouteTrack();
-    g.slaveSyncPosition = 1000.0;
+    GearInOnTrackCommand g = SyncOnTrack(gear, *track, 1000.0);
     g.masterMover = master.m->SharedTrackPlanner();
     g.masterTrack = track->RouteTrack();
     g.masterSynPos = 2500.0;
@@ -378,6 +348,89 @@ TEST(MoverMotionTrack, ASlaveGearsInBehindAMasterMover) {
     }
     EXPECT_NEAR(gap, 1500.0, 1e-6) << "sync points 2500 and 1000";
     EXPECT_NEAR(slave.m->SetState().velocity[0], 50.0, 1e-9);
+    EXPECT_EQ(gear.Error(), 0);
+}
+
+// The track planner's values read as the mover's parameters while it moves.
+TEST(MoverMotionTrack, TheTrackPlannersValuesAreTheMoversParameters) {
+    OnTrack mv(100.0);
+    const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 1000.0, 0.0);
+    ASSERT_EQ(mv.Join(track), 0);
+    CountedCommand c;
+    mv.MoveOnTrackWithDefaults(c, 300.0);
+    for (int k = 0; k < 500; ++k) mv.Cycle();
+    double remaining = 0.0;
+    uint32_t len = 8;
+    ASSERT_EQ(mv.m->ReadMoverParameter(0x05030179, &len, &remaining), 0);
+    const double s = mv.m->TrackPlanner().Summary().position;
+    ASSERT_GT(s, 100.0);
+    EXPECT_NEAR(remaining, 300.0 - s, 1e-9);
+    uint8_t record[72];
+    len = sizeof record;
+    ASSERT_EQ(mv.m->ReadMoverParameter(0x05030180, &len, record), 0);
+    EXPECT_EQ(len, 72u);
+    double target, gap, v;
+    int32_t trackId;
+    std::memcpy(&target, record, 8);
+    std::memcpy(&trackId, record + 8, 4);
+    std::memcpy(&gap, record + 24, 8);
+    std::memcpy(&v, record + 32, 8);
+    EXPECT_EQ(target, 300.0);
+    EXPECT_EQ(trackId, 3);
+    EXPECT_EQ(gap, 200.0) << "the default gap";
+    EXPECT_EQ(v, 100.0) << "the default XY path V";
+}
+
+// A master axis running at a constant speed from x0: its state at any time.
+class ScriptedMasterAxis final : public IMasterAxis {
+public:
+    ScriptedMasterAxis(double x0, double v) : x0_(x0), v_(v) {}
+    RtSharedPtr<CouplingNode> Node() const override { return node_; }
+    int32_t SetpointAt(int64_t t, MotionState1D& out) override {
+        if (fail) return fail;
+        out = {v_, 0.0, x0_ + v_ * double(t) * 1e-9};
+        return 0;
+    }
+    int32_t fail = 0;
+
+private:
+    double x0_, v_;
+    RtSharedPtr<CouplingNode> node_ = CreateCouplingNode({});
+};
+
+TEST(MoverMotionTrack, ASlaveGearsInToAMasterAxis) {
+    const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 10000.0, 0.0);
+    OnTrack slave(450.0);
+    ASSERT_EQ(slave.Join(track), 0);
+    // The target point (master - 1500) starts on the track, just ahead of the slave.
+    const auto master = MakeSharedInPlace<ScriptedMasterAxis>(2000.0, 40.0);
+    const auto gearIn = [&](CountedCommand& gear, RtSharedPtr<IMasterAxis> axis) {
+        GearInOnTrackCommand g = SyncOnTrack(gear, *track, 1000.0);
+        g.masterAxis = static_cast<RtSharedPtr<IMasterAxis>&&>(axis);
+        g.masterSynPos = 2500.0;
+        slave.m->GearInPosOnTrack(g);
+    };
+    {
+        CountedCommand none;
+        gearIn(none, {});
+        EXPECT_EQ(none.Error(), Code(0x98118F3A)) << "no master";
+    }
+    CountedCommand gear;
+    gearIn(gear, master);
+    ASSERT_NE(gear.State(), kCommandDone) << std::hex << gear.Error();
+    double offset = 0.0;
+    for (int k = 0; k < 120000; ++k) {
+        slave.Cycle();
+        MotionState1D m{};
+        ASSERT_EQ(master->SetpointAt(slave.now, m), 0);
+        const double d = slave.m->TrackPlanner().Summary().position - m.position;
+        if (k == 100000) offset = d;
+        if (k > 100000) {
+            ASSERT_NEAR(d, offset, 1e-6) << k << " gear " << std::hex << gear.Error() << " state " << gear.State();
+        }
+    }
+    EXPECT_NEAR(offset, 1000.0 - 2500.0, 1e-6) << "the sync positions coincide";
+    EXPECT_NEAR(slave.m->SetState().velocity[0], 40.0, 1e-9);
     EXPECT_EQ(gear.Error(), 0);
 }
 

@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "axis/commands/axis_command_dispatcher.h"
 #include "axis/commands/axis_command_executor.h"
+#include "axis/requests/axis_command_makers.h"
 #include "runtime/services/memory.h"
 
 namespace {
@@ -58,6 +60,12 @@ private:
     IAxisJobHost& host_;
 };
 
+// The job's axis takes commands while the job runs.
+class AlwaysEnabled final : public AxisEnableQuery {
+public:
+    bool IsEnabled() override { return true; }
+};
+
 AxisSetpoint MotionAt(const AxisJobSetpoint& s, int64_t now) {
     return AxisSetpoint::Motion(s.velocity, s.acceleration, s.position, now, 0.0);
 }
@@ -69,10 +77,14 @@ struct AxisJobProcessor::Impl {
         : environment(limits), actual(host), executor(environment, logger, actual) {
         executor.ResizeQueue(10);
         executor.AddModifier(MakeSharedInPlace<LaneGuard>(host));
+        context = AxisCommandContext{&logger, &executor, &enable, &environment, AllAxisCommandMakers(), 1000000, {},
+                                     nullptr};
     }
     Environment environment;
     ActualValues actual;
     AxisCommandExecutor executor;
+    AlwaysEnabled enable;
+    AxisCommandContext context{};
 };
 
 AxisJobProcessor::AxisJobProcessor(IAxisJobHost& host, McLogger& logger, const AxisJobLimits& limits) {
@@ -122,3 +134,5 @@ AxisJobSetpoint AxisJobProcessor::Pinned() const {
 }
 
 AxisCommandExecutor& AxisJobProcessor::Executor() { return impl_->executor; }
+
+int32_t AxisJobProcessor::Dispatch(AxisCommandRequest& request) { return CheckAxisCommandRequest(impl_->context, request); }

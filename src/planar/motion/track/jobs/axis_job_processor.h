@@ -6,6 +6,7 @@
 
 class AxisCommandExecutor;
 class McLogger;
+struct AxisCommandRequest;
 
 struct AxisJobSetpoint {
     double velocity = 0.0;
@@ -49,6 +50,9 @@ public:
     // The setpoint last accepted.
     AxisJobSetpoint Pinned() const;
     AxisCommandExecutor& Executor();
+    // An axis command handed to the executor as to an axis: it is checked,
+    // made and queued, or refused with its status completed.
+    int32_t Dispatch(AxisCommandRequest& request);
 
 private:
     struct Impl;
