@@ -44,6 +44,10 @@ HRESULT HostTrackConnection::QueryInterface(const Guid& iid, void** out) {
         *out = static_cast<IServedObject*>(this);
     } else if (iid == kIidTrackConnectionSource) {
         *out = static_cast<ITrackConnectionSource*>(this);
+    } else if (iid == kIidSavedMessageSink) {
+        *out = static_cast<ISavedMessageSink*>(this);
+    } else if (iid == kIidHostTrackConnection) {
+        *out = this;
     } else {
         *out = nullptr;
         return E_NOINTERFACE_;
@@ -111,8 +115,9 @@ HRESULT HostTrackConnection::Write(uint32_t pid, uint32_t length, const void* da
             return S_OK_;
         case kPidHostConnectionInData: {
             if (length != 16) return kHrWrongSize;
-            std::lock_guard<std::mutex> hold(lock_);
-            std::memcpy(inData_, data, 16);
+            uint8_t in[16];
+            std::memcpy(in, data, 16);
+            WriteInData(in);
             return S_OK_;
         }
         case kPidHostConnectionOutReady:
@@ -177,3 +182,36 @@ IComponentBase* HostTrackConnection::GetHolder() {
 }
 
 void HostTrackConnection::DropHolder() { SetHolder(nullptr); }
+
+void HostTrackConnection::WriteInData(const uint8_t (&data)[16]) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::memcpy(inData_, data, 16);
+}
+
+HRESULT HostTrackConnection::TakeSavedMessage(const uint8_t* record, uint32_t length) {
+    if (!record) return E_POINTER_;
+    if (length != 20) return kHrWrongSize;
+    HostSavedMessage m;
+    std::memcpy(&m.value, record, 8);
+    std::memcpy(&m.type, record + 8, 2);
+    std::memcpy(&m.sendingMover, record + 12, 4);
+    std::memcpy(&m.sequence, record + 16, 4);
+    std::function<void(const HostSavedMessage&)> listener;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        messages_.push_back(m);
+        listener = listener_;
+    }
+    if (listener) listener(m);
+    return S_OK_;
+}
+
+std::vector<HostSavedMessage> HostTrackConnection::SavedMessages() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return messages_;
+}
+
+void HostTrackConnection::SetMessageListener(std::function<void(const HostSavedMessage&)> listener) {
+    std::lock_guard<std::mutex> hold(lock_);
+    listener_ = std::move(listener);
+}

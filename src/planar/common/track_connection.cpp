@@ -149,8 +149,26 @@ void TrackConnection::SaveMessage(const SavedMessage& message) {
     messages_.Push({message, sequence});
 }
 
+void TrackConnection::SendSavedMessages() {
+    if (!source || messages_.Count() == 0) return;
+    void* p = nullptr;
+    if (Failed(source->QueryInterface(kIidSavedMessageSink, &p)) || !p) return;
+    auto* sink = static_cast<ISavedMessageSink*>(p);
+    SavedMessageRecord r;
+    while (messages_.Pop(r)) {
+        uint8_t bytes[20];
+        std::memcpy(bytes, &r.message, 16);
+        std::memcpy(bytes + 16, &r.sequence, 4);
+        sink->TakeSavedMessage(bytes, sizeof bytes);
+    }
+    sink->Release();
+}
+
+// The leaving mover asks every cycle: the connection's exchange with the
+// neighbour, both ways.
 bool TrackConnection::IsLeaveConfirmed(uint32_t moverId) {
     RefreshInput();
+    SendSavedMessages();
     RtSpinLockGuard guard(lock_);
     uint16_t state;
     uint32_t mover;

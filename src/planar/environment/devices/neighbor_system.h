@@ -86,6 +86,8 @@ public:
     virtual ~INeighborLinkService() = default;
     virtual void Establish(NeighborSystem& system) = 0;
     virtual void DetectMovers(NeighborSystem& system) = 0;
+    // Once per cycle: carries the hand-over records both ways.
+    virtual void Exchange(NeighborSystem&) {}
 };
 
 // A mover of the environment as the neighbour systems see it.
@@ -103,11 +105,20 @@ public:
     virtual NeighborMoverView MoverAt(uint64_t index) const = 0;
 };
 
-// A pending mover hand-over, found by its key.
+inline constexpr uint32_t kTransitionRecordSize = 184;
+
+// A mover's 184-byte hand-over record as it crosses to the other side.
+struct TransitionRecordImage {
+    uint8_t bytes[kTransitionRecordSize] = {};
+};
+
+// A pending mover hand-over, found by its key, with the record received
+// (the default: zero but 0xFFFF at byte 12).
 struct HandoverRecord {
     uint32_t key = 0;
     uint16_t index = 0xFFFF;
     uint32_t moverId = 0;
+    uint8_t record[kTransitionRecordSize] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
 };
 
 // A pending initialisation or mover detection.
@@ -153,6 +164,8 @@ public:
     PlanarStateNode& Node() { return node_; }
     RtVector<RtSharedPtr<NeighborTransfer>>& TransferLinks() { return links_; }
     RtVector<HandoverRecord>& HandoverRecords() { return handovers_; }
+    // This side's records towards the neighbour, taken by the link service.
+    RtVector<TransitionRecordImage>& OutgoingRecords() { return outgoing_; }
     const NeighborRequest& Initialization() const { return init_; }
     const NeighborRequest& Detection() const { return detect_; }
     int64_t CurrentTime() const { return now_; }
@@ -168,6 +181,7 @@ private:
     static void Finish(NeighborRequest& request, int32_t code);
 
     RtVector<HandoverRecord> handovers_;
+    RtVector<TransitionRecordImage> outgoing_;
     int64_t now_ = 0;
     RtSharedPtr<PlanarDeviceAdapter> adapter_;
     PlanarStateNode node_;
