@@ -60,33 +60,24 @@ struct SystemFixture {
     // One of this side's records: mover id, transition state, set-state x
     // and part id.
     void Publish(uint32_t mover, uint16_t state, double x = 12.5, uint32_t part = 0x05030110) {
-        TransitionRecordImage r;
-        std::memcpy(r.bytes, &mover, 4);
-        const uint32_t hardware = 0x0303A000;
-        std::memcpy(r.bytes + 4, &hardware, 4);
-        const uint16_t none = 0xFFFF;
-        std::memcpy(r.bytes + 12, &none, 2);
-        std::memcpy(r.bytes + 16, &x, 8);
-        std::memcpy(r.bytes + 168, &part, 4);
-        std::memcpy(r.bytes + 176, &state, 2);
-        system->OutgoingRecords().PushBack(r);
+        MoverTransitionRecord r;
+        r.moverId = mover;
+        r.hardwareId = 0x0303A000;
+        r.set.position[0] = x;
+        r.set.partId = part;
+        r.transitionState = state;
+        system->PublishMoverRecord(r);
     }
     // The partner's answer for a mover, taken out; state 0 when none.
     uint16_t Take(uint32_t mover, uint32_t* part = nullptr, double* x = nullptr) {
-        RtVector<HandoverRecord>& records = system->HandoverRecords();
-        for (HandoverRecord& r : records) {
-            if (r.key != mover) continue;
-            uint16_t state, index;
-            std::memcpy(&state, r.record + 176, 2);
-            std::memcpy(&index, r.record + 12, 2);
-            EXPECT_EQ(index, 0xFFFF);
-            EXPECT_EQ(r.moverId, mover);
-            if (part) std::memcpy(part, r.record + 168, 4);
-            if (x) std::memcpy(x, r.record + 16, 8);
-            system->TakeHandoverRecord(&r);
-            return state;
-        }
-        return 0;
+        MoverTransitionRecord r;
+        if (!system->TakeMoverRecord(mover, r)) return 0;
+        EXPECT_EQ(r.noValue, 0xFFFF);
+        EXPECT_EQ(r.moverId, mover);
+        EXPECT_EQ(r.hardwareId, 0x0303A000u);
+        if (part) *part = r.set.partId;
+        if (x) *x = r.set.position[0];
+        return r.transitionState;
     }
     RtSharedPtr<PeerLinkService> service = MakeSharedInPlace<PeerLinkService>();
     RtSharedPtr<NeighborSystem> system;
@@ -175,7 +166,7 @@ TEST(HostNeighborPeer, AnswersThisSidesRecordsByDefaultAndAsScripted) {
         SCOPED_TRACE(a[0]);
         s.Publish(0x05030300, a[0], 140.25);
         s.system->CyclicStep(0);
-        EXPECT_TRUE(s.system->OutgoingRecords().Empty());
+        EXPECT_TRUE(s.system->OutgoingMoverRecords().Empty());
         double x = 0;
         uint32_t part = 0;
         EXPECT_EQ(s.Take(0x05030300, &part, &x), a[1]);
@@ -191,7 +182,7 @@ TEST(HostNeighborPeer, AnswersThisSidesRecordsByDefaultAndAsScripted) {
     s.system->CyclicStep(0);
     s.Publish(1, 6);
     s.system->CyclicStep(0);
-    EXPECT_EQ(s.system->HandoverRecords().Count(), 2u);
+    EXPECT_EQ(s.system->IncomingMoverRecords().Count(), 2u);
     EXPECT_EQ(s.Take(2), 7);
     EXPECT_EQ(s.Take(1), 4);
 

@@ -95,10 +95,13 @@ int32_t TrackConnection::PlaceEnd() {
     return end->SetPose(p, t);
 }
 
+// The connection's exchange with the neighbour runs both ways: the saved
+// messages go out with every refresh of the input.
 void TrackConnection::RefreshInput() {
     if (!source) return;
     uint8_t data[16];
     if (Succeeded(source->ReadInConnectionData(data))) WriteInConnectionData(data);
+    SendSavedMessages();
 }
 
 void TrackConnection::WriteInConnectionData(const uint8_t (&data)[16]) {
@@ -164,11 +167,8 @@ void TrackConnection::SendSavedMessages() {
     sink->Release();
 }
 
-// The leaving mover asks every cycle: the connection's exchange with the
-// neighbour, both ways.
 bool TrackConnection::IsLeaveConfirmed(uint32_t moverId) {
     RefreshInput();
-    SendSavedMessages();
     RtSpinLockGuard guard(lock_);
     uint16_t state;
     uint32_t mover;

@@ -163,6 +163,12 @@ HandoverRecord NeighborSystemManager::TakeTransferRecord(const NuxAddress& a, ui
     return {};
 }
 
+MoverTransitionRecord NeighborSystemManager::TakeMoverRecord(const NuxAddress& a, uint32_t key) {
+    MoverTransitionRecord r;
+    if (RtSharedPtr<NeighborSystem> s = Find(a)) s->TakeMoverRecord(key, r);
+    return r;
+}
+
 void NeighborSystemManager::CyclicStep(int64_t now) {
     for (const auto& s : systems_) s->CyclicStep(now);
 }

@@ -95,6 +95,9 @@ public:
     RtSharedPtr<NeighborTransfer> FindNearestTransfer(const PlanarPosition& p) const;
     // The record is taken out; none: the default record (index 0xFFFF).
     HandoverRecord TakeTransferRecord(const NuxAddress& address, uint32_t key);
+    // A mover's partner record from the system of that address only; none:
+    // the default record (0xFFFF at offset 12, all else zero).
+    MoverTransitionRecord TakeMoverRecord(const NuxAddress& address, uint32_t key);
 
     // Every system's cyclic step.
     void CyclicStep(int64_t now);

@@ -58,36 +58,34 @@ void PeerLinkService::DetectMovers(NeighborSystem& system) {
 }
 
 void PeerLinkService::Exchange(NeighborSystem& system) {
+    static_assert(sizeof(MoverTransitionRecord) == kTransitionRecordSize);
     INeighborPeer* peer = Find(system.Address());
-    RtVector<TransitionRecordImage>& out = system.OutgoingRecords();
+    RtVector<MoverTransitionRecord>& out = system.OutgoingMoverRecords();
     if (!peer) {
         out.Clear();
         return;
     }
     const uint32_t count = out.Count() > kMaxPeerRecords ? kMaxPeerRecords : uint32_t(out.Count());
-    uint8_t sent[kMaxPeerRecords * kTransitionRecordSize];
-    for (uint32_t i = 0; i < count; ++i) std::memcpy(sent + i * kTransitionRecordSize, out[i].bytes, kTransitionRecordSize);
+    MoverTransitionRecord sent[kMaxPeerRecords];
+    for (uint32_t i = 0; i < count; ++i) sent[i] = out[i];
     out.Clear();
-    uint8_t got[kMaxPeerRecords * kTransitionRecordSize];
+    MoverTransitionRecord got[kMaxPeerRecords];
     uint32_t received = 0;
-    if (Failed(peer->ExchangeRecords(sent, count, got, kMaxPeerRecords, &received))) return;
+    if (Failed(peer->ExchangeRecords(reinterpret_cast<const uint8_t*>(sent), count, reinterpret_cast<uint8_t*>(got),
+                                     kMaxPeerRecords, &received)))
+        return;
     if (received > kMaxPeerRecords) received = kMaxPeerRecords;
-    RtVector<HandoverRecord>& records = system.HandoverRecords();
+    RtVector<MoverTransitionRecord>& in = system.IncomingMoverRecords();
     for (uint32_t i = 0; i < received; ++i) {
-        HandoverRecord r;
-        std::memcpy(r.record, got + i * kTransitionRecordSize, kTransitionRecordSize);
-        std::memcpy(&r.moverId, r.record, 4);
-        std::memcpy(&r.key, r.record + 8, 4);
-        std::memcpy(&r.index, r.record + 12, 2);
-        // The newest record of a key stands for it.
+        // The newest record for a partner stands for it.
         bool replaced = false;
-        for (HandoverRecord& held : records)
-            if (held.key == r.key) {
-                held = r;
+        for (MoverTransitionRecord& held : in)
+            if (held.partnerId == got[i].partnerId) {
+                held = got[i];
                 replaced = true;
                 break;
             }
-        if (!replaced) records.PushBack(r);
+        if (!replaced) in.PushBack(got[i]);
     }
 }
 

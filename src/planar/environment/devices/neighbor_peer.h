@@ -36,8 +36,9 @@ protected:
     ~INeighborPeer() = default;
 };
 
-// At most this many records cross in one cycle.
+// At most this many records cross in one cycle, of this size.
 inline constexpr uint32_t kMaxPeerRecords = 16;
+inline constexpr uint32_t kTransitionRecordSize = 184;
 
 // One link service for all neighbour systems of an environment: each
 // system is served by the peer of its address; a system without one fails
@@ -52,7 +53,7 @@ public:
     void Establish(NeighborSystem& system) override;
     void DetectMovers(NeighborSystem& system) override;
     // This side's records go to the peer and leave the list; the peer's
-    // replace the system's records of the same key.
+    // replace the incoming records for the same partner.
     void Exchange(NeighborSystem& system) override;
 
 private:

@@ -188,6 +188,25 @@ void NeighborSystem::CyclicStep(int64_t now) {
     node_.Step();
 }
 
+void NeighborSystem::PublishMoverRecord(const MoverTransitionRecord& record) {
+    for (MoverTransitionRecord& r : outgoing_) {
+        if (r.moverId != record.moverId) continue;
+        r = record;
+        return;
+    }
+    outgoing_.PushBack(record);
+}
+
+bool NeighborSystem::TakeMoverRecord(uint32_t key, MoverTransitionRecord& out) {
+    for (MoverTransitionRecord& r : incoming_) {
+        if (r.partnerId != key) continue;
+        out = r;
+        incoming_.Erase(&r);
+        return true;
+    }
+    return false;
+}
+
 RtSharedPtr<NeighborTransfer> NeighborSystem::FindNearestTransferLink(const PlanarPosition& p) const {
     if (links_.Empty()) return {};
     if (links_.Count() == 1) return links_[0];

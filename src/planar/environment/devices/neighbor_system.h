@@ -4,10 +4,12 @@
 // state their owner writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "planar/common/planar_state_link.h"
 #include "planar/environment/environment_faces.h"
+#include "planar/mover/mover_records.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/containers/rt_vector.h"
 #include "runtime/interfaces/interfaces.h"
@@ -86,7 +88,7 @@ public:
     virtual ~INeighborLinkService() = default;
     virtual void Establish(NeighborSystem& system) = 0;
     virtual void DetectMovers(NeighborSystem& system) = 0;
-    // Once per cycle: carries the hand-over records both ways.
+    // Once per cycle: carries the movers' hand-over records both ways.
     virtual void Exchange(NeighborSystem&) {}
 };
 
@@ -105,21 +107,28 @@ public:
     virtual NeighborMoverView MoverAt(uint64_t index) const = 0;
 };
 
-inline constexpr uint32_t kTransitionRecordSize = 184;
-
-// A mover's 184-byte hand-over record as it crosses to the other side.
-struct TransitionRecordImage {
-    uint8_t bytes[kTransitionRecordSize] = {};
-};
-
-// A pending mover hand-over, found by its key, with the record received
-// (the default: zero but 0xFFFF at byte 12).
+// A pending mover hand-over, found by its key.
 struct HandoverRecord {
     uint32_t key = 0;
     uint16_t index = 0xFFFF;
     uint32_t moverId = 0;
-    uint8_t record[kTransitionRecordSize] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
 };
+
+// What a mover core publishes every cycle of a hand-over and reads back from
+// the neighbouring side (184 bytes, little-endian).
+struct MoverTransitionRecord {
+    uint32_t moverId = 0;
+    uint32_t hardwareId = 0;
+    uint32_t partnerId = 0;
+    uint16_t noValue = 0xFFFF;
+    uint8_t grouped = 0;
+    uint8_t reserved0 = 0;
+    MoverSetStateRecord set{};
+    uint16_t transitionState = 0;
+    uint8_t reserved1[6] = {};
+};
+static_assert(sizeof(MoverTransitionRecord) == 184);
+static_assert(offsetof(MoverTransitionRecord, set) == 16 && offsetof(MoverTransitionRecord, transitionState) == 176);
 
 // A pending initialisation or mover detection.
 struct NeighborRequest {
@@ -154,6 +163,16 @@ public:
     RtSharedPtr<NeighborTransfer> FindNearestTransferLink(const PlanarPosition& p) const;
     HandoverRecord* TakeHandoverRecord(HandoverRecord* record) { return handovers_.Erase(record); }
 
+    // The movers' hand-over records: this side's, carried to the neighbouring
+    // controller, and the neighbour's, taken by the movers they name.
+    // Publishing overwrites the record of the same mover id or appends.
+    void PublishMoverRecord(const MoverTransitionRecord& record);
+    // The first incoming record whose partner id is `key`, taken out; false
+    // when there is none.
+    bool TakeMoverRecord(uint32_t key, MoverTransitionRecord& out);
+    RtVector<MoverTransitionRecord>& OutgoingMoverRecords() { return outgoing_; }
+    RtVector<MoverTransitionRecord>& IncomingMoverRecords() { return incoming_; }
+
     // The device operations behind the node's adapter.
     int32_t CanEnableNeighborSystem();
     bool HasNoActiveMoverAtNeighbor() const;
@@ -164,8 +183,6 @@ public:
     PlanarStateNode& Node() { return node_; }
     RtVector<RtSharedPtr<NeighborTransfer>>& TransferLinks() { return links_; }
     RtVector<HandoverRecord>& HandoverRecords() { return handovers_; }
-    // This side's records towards the neighbour, taken by the link service.
-    RtVector<TransitionRecordImage>& OutgoingRecords() { return outgoing_; }
     const NeighborRequest& Initialization() const { return init_; }
     const NeighborRequest& Detection() const { return detect_; }
     int64_t CurrentTime() const { return now_; }
@@ -181,7 +198,8 @@ private:
     static void Finish(NeighborRequest& request, int32_t code);
 
     RtVector<HandoverRecord> handovers_;
-    RtVector<TransitionRecordImage> outgoing_;
+    RtVector<MoverTransitionRecord> outgoing_;
+    RtVector<MoverTransitionRecord> incoming_;
     int64_t now_ = 0;
     RtSharedPtr<PlanarDeviceAdapter> adapter_;
     PlanarStateNode node_;
