@@ -30,6 +30,7 @@
 #include "planar/host_planar_part.h"
 #include "planar/host_plc_memory.h"
 #include "planar/host_neighbor_peer.h"
+#include "planar/host_processing_unit.h"
 #include "planar/host_track_connection.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/objects/mc_instance.h"
@@ -407,6 +408,7 @@ public:
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostTrackConnection, &connectionFactory_));
         const bool servesNcAxis = Succeeded(host_.server.RegisterClassFactory(kClassIdHostNcAxis, &ncAxisFactory_));
         const bool servesPeer = Succeeded(host_.server.RegisterClassFactory(kClassIdHostNeighborPeer, &peerFactory_));
+        const bool servesUnit = Succeeded(host_.server.RegisterClassFactory(kClassIdHostProcessingUnit, &unitFactory_));
         if (options_.pexPort >= 0 && (!options_.realTime || options_.pexPort > 0xFFFF))
             BadConfig("a Pex port needs a run in real time and a port number up to 65535");
         SetRegistry();
@@ -455,6 +457,7 @@ public:
         if (servesPlcMemory) host_.server.UnregisterClassFactory(kClassIdHostPlcMemory);
         if (servesNcAxis) host_.server.UnregisterClassFactory(kClassIdHostNcAxis);
         if (servesPeer) host_.server.UnregisterClassFactory(kClassIdHostNeighborPeer);
+        if (servesUnit) host_.server.UnregisterClassFactory(kClassIdHostProcessingUnit);
         if (!config_.registry.empty()) OrteliaRegClear();
         Unload();
         report_.status = badConfig_ ? kRunBadConfig : failed_ ? kRunFailed : kRunOk;
@@ -1056,6 +1059,7 @@ private:
     HostTrackConnectionClassFactory connectionFactory_;
     HostNcAxisClassFactory ncAxisFactory_;
     HostNeighborPeerClassFactory peerFactory_;
+    HostProcessingUnitClassFactory unitFactory_;
     std::mutex lineLock_;
     HostPexBridge bridge_{host_.server.Runtime().Packets(), host_.trace};
     HostObjectPort objectPort_{host_.server.Runtime().Packets(), host_.server};

@@ -145,6 +145,12 @@ HRESULT HostPlanarPart::Write(uint32_t pid, uint32_t length, const void* data, b
             if (length != 1) return kHrWrongSize;
             drive_.SetFault(static_cast<const uint8_t*>(data)[0] != 0);
             return S_OK_;
+        case kPidHostPartTarget:
+            if (!init) break;
+            if (length != 8) return kHrWrongSize;
+            std::memcpy(target_, data, 8);
+            hasTarget_ = true;
+            return S_OK_;
         default: break;
     }
     return kHrUnknownParameter;
@@ -160,6 +166,9 @@ HRESULT HostPlanarPart::GetObjPara(uint32_t pid, uint32_t* length, void* data, u
             if (!hasPositions_) return kHrUnknownParameter;
             return PutBytes(length, data, positions_.data(), positions_.size());
         case kPidHostPartActiveIndex: return PutBytes(length, data, &activeIndex_, 2);
+        case kPidHostPartTarget:
+            if (!hasTarget_) return kHrUnknownParameter;
+            return PutBytes(length, data, target_, 8);
         case kPidHostPartFixed: return PutBytes(length, data, &fixed_, 1);
         case kPidHostPartTileCount: {
             const uint32_t n = static_cast<uint32_t>(tiles_.size());
