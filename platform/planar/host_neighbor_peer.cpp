@@ -1,5 +1,6 @@
 #include "planar/host_neighbor_peer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/component/init_parameter_list.h"
@@ -293,6 +294,7 @@ void HostNeighborPeer::OnMessage(const HostSavedMessage& message) {
     messages_.push_back(message);
     // A leave request, and only once the link stands.
     if (message.type != 1 || !linked_) return;
+    leaving_.push_back(message.sendingMover);
     if (haltLeave_)
         WriteInData(3, message.sendingMover);
     else if (confirmCycles_ == 0)
@@ -344,8 +346,13 @@ HRESULT HostNeighborPeer::ExchangeRecords(const uint8_t* outgoing, uint32_t coun
             ++i;
         }
     }
-    for (uint32_t i = 0; i < count && *received < capacity; ++i)
+    for (uint32_t i = 0; i < count && *received < capacity; ++i) {
+        // A mover that leaves by a connection is handed over there.
+        uint32_t mover;
+        std::memcpy(&mover, outgoing + i * kRecord, 4);
+        if (std::find(leaving_.begin(), leaving_.end(), mover) != leaving_.end()) continue;
         if (Answer(outgoing + i * kRecord, incoming + *received * kRecord)) ++*received;
+    }
     return S_OK_;
 }
 

@@ -6,6 +6,7 @@
 // It records the saved messages a host track connection receives and
 // writes that connection's in-connection data: 3 once the link stands (no
 // mover halted), 4 for a mover whose leave it confirms, 3 for one it halts.
+// A mover that asked to leave by the connection gets no partner records.
 #pragma once
 
 #include <atomic>
@@ -116,6 +117,7 @@ private:
     size_t scriptAt_ = 0;
     uint32_t scriptUsed_ = 0;
     std::vector<PendingLeave> pending_;
+    std::vector<uint32_t> leaving_;  // asked to leave by the connection
     std::vector<HostSavedMessage> messages_;
     std::vector<uint16_t> requested_;
 };

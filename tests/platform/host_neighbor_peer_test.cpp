@@ -266,6 +266,12 @@ TEST(HostNeighborPeer, RecordsSavedMessagesAndConfirmsOrHaltsALeave) {
     EXPECT_TRUE(c.planar->IsLeaveConfirmed(7));
     EXPECT_EQ(c.InState(&mover), 4);
     EXPECT_EQ(mover, 7u);
+    // The leaving mover's records go unanswered; another mover's do not.
+    s.Publish(7, 2);
+    s.Publish(8, 2);
+    s.system->CyclicStep(3);
+    EXPECT_EQ(s.Take(7), 0);
+    EXPECT_EQ(s.Take(8), 4);
 
     // Told to halt a leaving mover: state 3 with its id, never confirmed.
     PeerFixture g;

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""kvhost run of the planar hand-over example with --planar-trace: a 3 x 2
+tile part, a 1 x 2 tile transfer area beside it at x 720 leading to the
+host's neighbour peer, a track on the part ending at the peer's connection.
+Held to: the neighbour system initialized and enabled, in that order (a
+system of no transfer area's address refuses both); the transfer area's tiles in the trace; the free mover's
+MoveToPosition Done at rest on its target (1e-9), then back home; the
+trace's transition column. Where the movers hand over (a mover that takes
+LeaveSystemAt), each mover's hand-over lines in order, and the leaving
+mover's saved messages recorded by the peer in order: the leave request,
+then types 6, 2, 3, 4, 5, 7, 8.
+
+    kvhost_planar_handover.py KVHOST EXAMPLE
+"""
+import os
+import re
+import sys
+import tempfile
+
+from kvhost_run import run_planar_trace
+
+TOL = 1e-9
+FREE = 0x05030300
+LEAVING = 0x05030301
+# The free mover goes to 70 from the transfer area (requested below 145),
+# the peer releases it, and it comes back beyond 155.
+FREE_LINES = [
+    "Transition requested.",
+    "Transition active with partner mover 0x%08x." % FREE,
+    "Transition finishing, maximal distance to transfer area reached.",
+    "Transition finished.",
+    "Transition done.",
+]
+LEAVING_LINES = [
+    "LeaveSystemAt: targetTrackConnection",
+    "Transition requested.",
+    "Released control, transition done.",
+]
+
+
+def fail(text, out=""):
+    print("FAIL: " + text)
+    print(out)
+    sys.exit(1)
+
+
+def in_order(out, name, lines):
+    """The mover's lines (its log prefix) hold `lines` in this order."""
+    own = [l for l in out.splitlines() if ('"%s (OID:' % name) in l]
+    at = 0
+    for l in own:
+        if at < len(lines) and lines[at] in l:
+            at += 1
+    if at < len(lines):
+        fail("%s: %r missing or out of order" % (name, lines[at]), "\n".join(own))
+
+
+def main():
+    kvhost, example = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as tmp:
+        out, _, stators, rows = run_planar_trace(kvhost, example, tmp)
+    done = {m.group(2): float(m.group(1)) for m in re.finditer(
+        r"(\d+\.\d+) s commands\[\d+\] \(\"(\w+NeighborSystem)\"\) on .*: Done$", out, re.M)}
+    if not ("InitializeNeighborSystem" in done and "EnableNeighborSystem" in done and
+            done["InitializeNeighborSystem"] < done["EnableNeighborSystem"]):
+        fail("the neighbour system is not initialized, then enabled", out)
+    if len(stators) != 8 or not any(s[0] == 720.0 and s[2] == 960.0 for s in stators):
+        fail("the transfer area's tiles are not traced: %r" % stators)
+
+    moves = [(float(m.group(1)), int(m.group(2))) for m in re.finditer(
+        r"(\d+\.\d+) s commands\[(\d+)\] \(\"MoveToPosition\"\) on .*: Done$", out, re.M)]
+    if len(moves) != 2:
+        fail("the free mover's two moves are not both Done", out)
+    free = rows[FREE]
+    for (t, _), (x, y) in zip(sorted(moves), ((650.0, 120.0), (120.0, 120.0))):
+        r = min(free, key=lambda r: abs(r["time_s"] - t))
+        if abs(r["x"] - x) > TOL or abs(r["y"] - y) > TOL or abs(r["vx"]) > TOL or abs(r["vy"]) > TOL:
+            fail("the move Done at %.3f ends at (%r, %r), v (%r, %r)" % (t, r["x"], r["y"], r["vx"], r["vy"]))
+    if "transition" not in free[0]:
+        fail("the trace has no transition column")
+
+    if re.search(r"commands\[\d+\] \(\"LeaveSystemAt\"\) on .*: refused \(0x98118143\)", out):
+        # The mover takes no hand-over yet: nothing more to hold it to.
+        print("kvhost planar handover: ok (no hand-over in this build)")
+        return
+    in_order(out, "Mover 1", FREE_LINES)
+    in_order(out, "Mover 2", LEAVING_LINES)
+    saved = [(int(m.group(1)), int(m.group(2)), int(m.group(3), 16)) for m in re.finditer(
+        r"\"Neighbour\" \(0x05030600\): saved message (\d+), type (\d+), value 0x[0-9A-F]+, sending mover "
+        r"(0x[0-9A-F]+)", out)]
+    if [s[1] for s in saved] != [1, 6, 2, 3, 4, 5, 7, 8] or any(s[2] != LEAVING for s in saved) or \
+            [s[0] for s in saved] != list(range(1, 9)):
+        fail("the peer's saved messages: %r" % saved, out)
+    print("kvhost planar handover: ok")
+
+
+if __name__ == "__main__":
+    main()
