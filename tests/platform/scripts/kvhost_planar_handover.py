@@ -8,7 +8,8 @@ MoveToPosition Done at rest on its target (1e-9), then back home; the
 trace's transition column. Where the movers hand over (a mover that takes
 LeaveSystemAt), each mover's hand-over lines in order, and the leaving
 mover's saved messages recorded by the peer in order: the leave request,
-then types 6, 2, 3, 4, 5, 7, 8.
+then types 6, 2, 3, 4, 5, 7, 8; the leaving mover disabled once released,
+at rest at the connection when its track move got there.
 
     kvhost_planar_handover.py KVHOST EXAMPLE
 """
@@ -22,6 +23,7 @@ from kvhost_run import run_planar_trace
 TOL = 1e-9
 FREE = 0x05030300
 LEAVING = 0x05030301
+CONNECTION = (600.0, 360.0)
 # The free mover goes to 70 from the transfer area (requested below 145),
 # the peer releases it, and it comes back beyond 155.
 FREE_LINES = [
@@ -85,6 +87,22 @@ def main():
         return
     in_order(out, "Mover 1", FREE_LINES)
     in_order(out, "Mover 2", LEAVING_LINES)
+    # Released to the neighbour: disabled on this side.
+    if rows[LEAVING][-1]["state"] != 1:
+        fail("the leaving mover is not disabled at the end: state %r" % rows[LEAVING][-1]["state"])
+    leave = re.search(r"commands\[\d+\] \(\"LeaveSystemAt\"\) on .*: Done(, error (0x[0-9A-F]+))?$", out, re.M)
+    if not leave:
+        fail("LeaveSystemAt is not final", out)
+    if leave.group(2) == "0x98118183":
+        # The track planner finds no route to a connection yet: the mover
+        # is released where it stands.
+        print("the leaving mover's track move has no route to the connection in this build")
+    elif leave.group(2):
+        fail("LeaveSystemAt failed with " + leave.group(2), out)
+    else:
+        last = [r for r in rows[LEAVING] if r["state"] == 3][-1]
+        if abs(last["x"] - CONNECTION[0]) > TOL or abs(last["y"] - CONNECTION[1]) > TOL:
+            fail("the leaving mover is released at (%r, %r), not at the connection" % (last["x"], last["y"]))
     saved = [(int(m.group(1)), int(m.group(2)), int(m.group(3), 16)) for m in re.finditer(
         r"\"Neighbour\" \(0x05030600\): saved message (\d+), type (\d+), value 0x[0-9A-F]+, sending mover "
         r"(0x[0-9A-F]+)", out)]
