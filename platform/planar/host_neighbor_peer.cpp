@@ -22,17 +22,6 @@ constexpr uint32_t kAtSetState = 16;
 constexpr uint32_t kAtPartId = 16 + 152;
 constexpr uint32_t kAtState = 176;
 
-HRESULT Put(uint32_t* length, void* data, const void* value, uint32_t size) {
-    if (!length) return E_POINTER_;
-    if (*length < size || (size > 0 && !data)) {
-        *length = size;
-        return kHrWrongSize;
-    }
-    if (size > 0) std::memcpy(data, value, size);
-    *length = size;
-    return S_OK_;
-}
-
 std::string Hex(uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", v);
@@ -232,11 +221,11 @@ HRESULT HostNeighborPeer::Write(uint32_t pid, uint32_t length, const void* data)
 
 HRESULT HostNeighborPeer::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) {
     switch (pid) {
-        case kPidHostPeerAddress: return Put(length, data, &address_, 8);
-        case kPidHostPeerConnection: return Put(length, data, &connectionId_, 4);
+        case kPidHostPeerAddress: return HostPutBytes(length, data, &address_, 8);
+        case kPidHostPeerConnection: return HostPutBytes(length, data, &connectionId_, 4);
         case kPidHostPeerLinkState: {
             const uint16_t s = linkState_.load();
-            return Put(length, data, &s, 2);
+            return HostPutBytes(length, data, &s, 2);
         }
         case kPidHostPeerMessages: {
             std::vector<uint8_t> bytes;
@@ -248,7 +237,7 @@ HRESULT HostNeighborPeer::GetObjPara(uint32_t pid, uint32_t* length, void* data,
                 std::memcpy(r + 16, &m.sequence, 4);
                 bytes.insert(bytes.end(), r, r + 20);
             }
-            return Put(length, data, bytes.data(), uint32_t(bytes.size()));
+            return HostPutBytes(length, data, bytes.data(), uint32_t(bytes.size()));
         }
         default: return kHrUnknownParameter;
     }

@@ -14,17 +14,6 @@ namespace host_unit_detail {
 constexpr uint32_t kStateInit = 1;
 constexpr uint32_t kStatePreop = 2;
 
-HRESULT PutBytes(uint32_t* length, void* data, const void* value, size_t size) {
-    if (!length) return E_POINTER_;
-    if (*length < size || (size > 0 && !data)) {
-        *length = static_cast<uint32_t>(size);
-        return kHrWrongSize;
-    }
-    if (size > 0) std::memcpy(data, value, size);
-    *length = static_cast<uint32_t>(size);
-    return S_OK_;
-}
-
 }  // namespace host_unit_detail
 }  // namespace
 
@@ -133,7 +122,7 @@ HRESULT HostProcessingUnit::GetObjPara(uint32_t pid, uint32_t* length, void* dat
     const std::vector<uint32_t> ids = Ids(pid == kPidHostUnitAreaCount || pid == kPidHostUnitAreaIds);
     if (pid == kPidHostUnitPartCount || pid == kPidHostUnitAreaCount) {
         const uint32_t n = uint32_t(ids.size());
-        return PutBytes(length, data, &n, 4);
+        return HostPutBytes(length, data, &n, 4);
     }
-    return PutBytes(length, data, ids.data(), ids.size() * 4);
+    return HostPutBytes(length, data, ids.data(), ids.size() * 4);
 }

@@ -14,17 +14,6 @@ constexpr uint32_t kStateInit = 1;
 constexpr uint32_t kStatePreop = 2;
 constexpr HRESULT kHrOutOfRange = Hr(0x9811070Bu);
 
-HRESULT Put(uint32_t* length, void* data, const void* value, uint32_t size) {
-    if (!length) return E_POINTER_;
-    if (*length < size || !data) {
-        *length = size;
-        return kHrWrongSize;
-    }
-    std::memcpy(data, value, size);
-    *length = size;
-    return S_OK_;
-}
-
 }  // namespace host_connection_detail
 }  // namespace
 
@@ -131,16 +120,16 @@ HRESULT HostTrackConnection::Write(uint32_t pid, uint32_t length, const void* da
 
 HRESULT HostTrackConnection::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) {
     switch (pid) {
-        case kPidHostConnectionPose: return Put(length, data, pose_, 24);
-        case kPidHostConnectionTangent: return Put(length, data, pose_ + 3, 24);
-        case kPidHostConnectionTrack: return Put(length, data, &track_, 4);
+        case kPidHostConnectionPose: return HostPutBytes(length, data, pose_, 24);
+        case kPidHostConnectionTangent: return HostPutBytes(length, data, pose_ + 3, 24);
+        case kPidHostConnectionTrack: return HostPutBytes(length, data, &track_, 4);
         case kPidHostConnectionInData: {
             std::lock_guard<std::mutex> hold(lock_);
-            return Put(length, data, inData_, 16);
+            return HostPutBytes(length, data, inData_, 16);
         }
         case kPidHostConnectionOutReady: {
             const uint8_t ready = outReady_.load();
-            return Put(length, data, &ready, 1);
+            return HostPutBytes(length, data, &ready, 1);
         }
         default: return kHrUnknownParameter;
     }
