@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "host/init_param_builder.h"
+#include "host/object_server.h"
+#include "host/trace_service.h"
 #include "planar/common/track_connection.h"
 #include "planar/environment/devices/neighbor_peer.h"
 #include "planar/support/counting_status.h"
@@ -124,6 +126,27 @@ TEST(HostNeighborPeer, RefusesABadConfigurationWithItsReason) {
     ASSERT_EQ(f.peer->SetObjState(2, &f.server, f.Config().List()), S_OK_);
     EXPECT_EQ(f.peer->SetObjState(4, &f.server, nullptr), kHrNullObject);
     EXPECT_NE(f.peer->ConfigError().find("0x05FF0700 (0x05FF00B1) is no HostTrackConnection"), std::string::npos);
+}
+
+// An environment finds the peers among the objects the server holds by
+// their category; no peer, no link service.
+TEST(HostNeighborPeer, FoundByItsCategory) {
+    TraceService trace;
+    ObjectServer server{trace};
+    EXPECT_FALSE(FindNeighborPeers(&server));
+    auto* peer = new HostNeighborPeer;
+    peer->SetObjectId(kPeerOid);
+    InitParamListBuilder list;
+    list.AddBytes(kPidHostPeerAddress, &kAddress, 8);
+    ASSERT_EQ(peer->SetObjState(2, &server, list.List()), S_OK_);
+    {
+        RtSharedPtr<PeerLinkService> found = FindNeighborPeers(&server);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->PeerCount(), 1u);
+    }
+    ASSERT_EQ(peer->SetObjState(1, &server, nullptr), S_OK_);
+    EXPECT_FALSE(FindNeighborPeers(&server));
+    EXPECT_EQ(peer->Release(), 0u);
 }
 
 TEST(HostNeighborPeer, LinksAndEnablesItsNeighbourSystemAndReportsItsState) {

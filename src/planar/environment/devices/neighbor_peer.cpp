@@ -48,6 +48,8 @@ void PeerLinkService::Establish(NeighborSystem& system) {
     INeighborPeer* peer = Find(system.Address());
     if (!peer) return system.CompleteInitialize(kHrNeighborAddressUnknown, {});
     const int32_t code = peer->EstablishLink();
+    // Room for the answers, so that the cycle's exchange takes no memory.
+    system.IncomingMoverRecords().Reserve(kMaxPeerRecords);
     system.CompleteInitialize(code, code == 0 ? RtSharedPtr<INeighborStateReader>(MakeSharedInPlace<PeerStateReader>(peer))
                                               : RtSharedPtr<INeighborStateReader>());
 }
