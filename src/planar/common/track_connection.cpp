@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "motion/states/state_conversion.h"
+#include "planar/environment/devices/neighbor_system.h"
+#include "planar/motion/track/track_route.h"
 #include "runtime/objects/mc_object_base.h"
 #include "runtime/services/memory.h"
 
@@ -168,13 +170,17 @@ void TrackConnection::SendSavedMessages() {
 }
 
 bool TrackConnection::IsLeaveConfirmed(uint32_t moverId) {
+    uint32_t mover = 0;
+    return ReadInConnectionState(mover) == 4 && mover == moverId;
+}
+
+uint16_t TrackConnection::ReadInConnectionState(uint32_t& moverId) {
     RefreshInput();
     RtSpinLockGuard guard(lock_);
     uint16_t state;
-    uint32_t mover;
     std::memcpy(&state, inData_, 2);
-    std::memcpy(&mover, inData_ + 4, 4);
-    return state == 4 && mover == moverId;
+    std::memcpy(&moverId, inData_ + 4, 4);
+    return state;
 }
 
 bool TrackConnection::ReleaseLeaveReservation(uint32_t moverId) {
@@ -245,4 +251,23 @@ RtSharedPtr<TrackConnection> ConnectionOfSource(ITrackConnectionSource& source, 
     source.SetHolder(holder);
     holder->Release();
     return c;
+}
+
+int32_t FindTrackConnectionByOid(IObjectServer* server, uint32_t oid, RtSharedPtr<TrackConnection>& out) {
+    constexpr int32_t kMissing = int32_t(0x98118148u);
+    out.Reset();
+    if (!server) return kMissing;
+    void* p = nullptr;
+    if (Succeeded(server->GetObjectByOid(oid, kIidTrackConnection, &p)) && p) {
+        auto* face = static_cast<ITrackConnectionObject*>(p);
+        const HRESULT hr = face->GetTrackConnection(&out);
+        face->Release();
+        return Failed(hr) || !out ? kMissing : 0;
+    }
+    p = nullptr;
+    if (Failed(server->GetObjectByOid(oid, kIidTrackConnectionSource, &p)) || !p) return kMissing;
+    auto* source = static_cast<ITrackConnectionSource*>(p);
+    out = ConnectionOfSource(*source, oid);
+    source->Release();
+    return out ? 0 : kMissing;
 }

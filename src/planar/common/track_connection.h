@@ -20,6 +20,9 @@
 #include "runtime/services/spin_lock.h"
 
 class LogPrefixAdapter;
+class NeighborTransfer;
+class IRouteContinuation;
+class IObjectServer;
 
 // Chosen here: the face of an object that holds a track connection.
 inline constexpr Guid kIidTrackConnection = GuidFrom("5A0C3E97-61B4-4D28-9F3A-7B12E6D084C5");
@@ -119,6 +122,8 @@ public:
     bool ReserveLeave(uint32_t moverId, uint64_t value, const CommandRef& command, bool skipFreeCheck);
     void SaveMessage(const SavedMessage& message);
     bool IsLeaveConfirmed(uint32_t moverId);
+    // The in-connection state (bytes 0, 1) and mover id (bytes 4 to 7).
+    uint16_t ReadInConnectionState(uint32_t& moverId);
     bool ReleaseLeaveReservation(uint32_t moverId);
 
     // The cyclic input's 16 bytes.
@@ -140,6 +145,14 @@ public:
     double tangentX = 0, tangentY = 0, tangentC = 0;
     LogPrefixAdapter* logger = nullptr;
     RtSharedPtr<ConnectionEnd> end;
+    // The track that ends (out) or starts (in) here; -1 until one does.
+    int32_t trackId = -1;
+    // The neighbour's transfer a leaving mover's system link attaches to;
+    // may be empty.
+    RtSharedPtr<NeighborTransfer> transfer;
+    // The connection as a route's end for the track planner; made by the
+    // first mover that leaves here (it refers back without a count).
+    RtSharedPtr<IRouteContinuation> continuation;
 
     SavedMessageRing& Messages() { return messages_; }
     uint32_t MessageCount() const { return messageCount_; }
@@ -157,6 +170,10 @@ private:
 // resolves the source's id: the source keeps the holder, the holder the
 // connection. Null when the source answers no pose.
 RtSharedPtr<TrackConnection> ConnectionOfSource(ITrackConnectionSource& source, uint32_t id);
+
+// The connection of an object: one holding a connection or a source
+// (whose connection is then made); 0 or 0x98118148.
+int32_t FindTrackConnectionByOid(IObjectServer* server, uint32_t oid, RtSharedPtr<TrackConnection>& out);
 
 // The face of an object that holds a track connection (kIidTrackConnection).
 class ITrackConnectionObject : public IComponentBase {

@@ -5,6 +5,7 @@
 
 #include "planar/common/component_faces.h"
 #include "planar/environment/component/planar_environment_face.h"
+#include "planar/environment/component/environment_data.h"
 #include "planar/environment/model/environment_model.h"
 #include "runtime/component/component_object.h"
 
@@ -235,6 +236,10 @@ HRESULT PlanarMoverComponent::AttachEnvironment() {
     if (Succeeded(hr) && served) {
         hr = static_cast<IServedObject*>(served)->SetObjState(kObjStateOp, Server(), nullptr);
         static_cast<IServedObject*>(served)->Release();
+    }
+    if (Succeeded(hr)) {
+        const RtSharedPtr<PlanarEnvironmentData> data = environment->GetEnvironmentData();
+        if (data && data->ManagerHandle()) core_.AttachEnvironmentCore(data->ManagerHandle());
     }
     if (Succeeded(hr) && environment->HasMovableParts()) {
         RtSharedPtr<PlanarEnvironmentModel> model = environment->GetEnvironmentModel();

@@ -62,6 +62,13 @@ PlanarMoverCore::PlanarMoverCore(LogPrefixAdapter* log, McLogger* logger, RtShar
     adapter_->SetIsResetDoneHook(isReset);
 }
 
+PlanarMoverCore::~PlanarMoverCore() {
+    if (RtSharedPtr<NeighborSystemManager> manager = transition_.manager.Lock())
+        manager->DetachMover(transition_.entry.Get());
+    // The part's and the transfer's nodes may go with the references below.
+    if (node_.AttachedPart() || node_.AttachedSystem()) node_.DetachPart();
+}
+
 void PlanarMoverCore::SetOwnerId(uint32_t id) {
     ownerId_ = id;
     motion_->SetOwnerId(id);
@@ -71,9 +78,9 @@ void PlanarMoverCore::SetOwnerId(uint32_t id) {
 
 uint16_t PlanarMoverCore::TargetFor(int32_t code) {
     // Lag and a neighbour's control loss leave the mover enabled after the
-    // reset; without transitions the control state is never "released".
+    // reset, the latter unless the neighbour controls the mover.
     if (code == kErrLag && node_.State() == kPlanarEnabled) return kTargetEnabled;
-    if (code == kErrNeighbourControl) return kTargetEnabled;
+    if (code == kErrNeighbourControl && transition_.state != kTransitionControlReleased) return kTargetEnabled;
     return kTargetDisabled;
 }
 
@@ -95,6 +102,8 @@ void PlanarMoverCore::Cycle(int64_t time) {
         (hardware_->IsQuickStopActive() && state == kPlanarResetting)) {
         InitializeFromHardware();
     }
+    TrackCurrentPart();
+    StepTransition();
     WriteCyclicOutputs();
     SuperviseActualPosition();
 }
@@ -246,6 +255,7 @@ bool PlanarMoverCore::CanLeaveErrorPending() {
     errorStop_.Reset();
     // A quick stop keeps the mover in its group for the reset back to Enabled.
     if (!hardware_->IsQuickStopActive()) LeaveGroup(CommandRef());
+    ReleaseConnections();
     return true;
 }
 
@@ -260,6 +270,11 @@ bool PlanarMoverCore::RequireState(uint16_t state, const CommandRef& command) {
 
 void PlanarMoverCore::Enable(const CommandRef& command) {
     enableStart_ = now_;
+    if (DeferUntilControl(kDeferEnable, command)) return;
+    RequestEnableOnNode(command);
+}
+
+void PlanarMoverCore::RequestEnableOnNode(const CommandRef& command) {
     if (log_) {
         node_.RequestEnableWithPartCheck(command, *log_);
     } else {
@@ -290,16 +305,19 @@ HardwareActualState PlanarMoverCore::GetActualStateOnPart() {
 
 void PlanarMoverCore::Disable(const CommandRef& command) {
     disableStart_ = now_;
+    if (DeferUntilControl(kDeferDisable, command)) return;
     node_.RequestDisable(command);
 }
 
 void PlanarMoverCore::Reset(const CommandRef& command) {
     resetStart_ = now_;
-    node_.RequestReset(command);
+    if (DeferUntilControl(kDeferReset, command)) return;
+    ExecuteDeferredReset(command);
 }
 
 void PlanarMoverCore::SetPosition(const CommandRef& command, const XycPosition& position) {
     if (!RequireState(kPlanarDisabled, command)) return;
+    if (DeferUntilControl(kDeferSetPosition, command, position)) return;
     const MotionResult r = motion_->SetPositionCommand(position);
     if (!r.accepted) {
         command.CompleteWithDetail(r.code, r.detail);
@@ -318,6 +336,7 @@ void PlanarMoverCore::SetPosition(const CommandRef& command, const XycPosition& 
 
 void PlanarMoverCore::StartExternalSetpointGeneration(const CommandRef& command, uint16_t mode, int64_t startTime) {
     if (!RequireState(kPlanarEnabled, command)) return;
+    if (DeferUntilControl(kDeferStartExternalSetpointGeneration, command, DeferredExternal{mode, startTime})) return;
     externalStatus_ = RtSharedPtr<PlanarCommandStatus>(MakeSharedInPlace<PlainPlanarStatus>());
     motion_->StartExternalSetpointGeneration(command, mode, startTime, CommandRef(externalStatus_, 0));
     if (lastExternalSet_ && startTime <= lastExternal_.time) motion_->PushExternalSetpoint(lastExternal_);
@@ -325,6 +344,7 @@ void PlanarMoverCore::StartExternalSetpointGeneration(const CommandRef& command,
 
 void PlanarMoverCore::StopExternalSetpointGeneration(const CommandRef& command, int64_t stopTime) {
     if (!RequireState(kPlanarEnabled, command)) return;
+    if (DeferUntilControl(kDeferStopExternalSetpointGeneration, command, DeferredExternal{0, stopTime})) return;
     externalStatus_.Reset();
     motion_->StopExternalSetpointGeneration(command, stopTime);
 }
@@ -350,6 +370,11 @@ void PlanarMoverCore::AddToGroup(const CommandRef& command, const RtSharedPtr<Pl
         if (log_) log_->Log(kLogTypeWarning, "Command rejected: Invalid planar group.");
         return command.CompleteWithDetail(int32_t(0x98118148u), FailedDetail());
     }
+    if (DeferUntilControl(kDeferAddToGroup, command, group)) return;
+    JoinGroup(command, group);
+}
+
+void PlanarMoverCore::JoinGroup(const CommandRef& command, const RtSharedPtr<PlanarGroupCore>& group) {
     const RtSharedPtr<GroupEntry> entry = group->FindEntry(motion_->ActiveFrameState().partId);
     if (!entry) return command.CompleteWithDetail(int32_t(0x98118148u), FailedDetail());
     if (!motion_->AddToGroup(entry->table, command)) return;

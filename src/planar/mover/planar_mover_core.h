@@ -11,11 +11,13 @@
 #include "planar/common/planar_state_link.h"
 #include "planar/common/planar_state_node.h"
 #include "planar/group/group_core.h"
+#include "planar/mover/deferred_command.h"
 #include "planar/mover/hardware_mover_interface.h"
 #include "planar/mover/motion/mover_environment.h"
 #include "planar/mover/motion/mover_lag_monitor.h"
 #include "planar/mover/motion/mover_motion.h"
 #include "planar/mover/mover_plc_interface.h"
+#include "planar/mover/mover_transition.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/objects/mc_object_base.h"
 
@@ -47,6 +49,7 @@ class PlanarMoverCore {
 public:
     PlanarMoverCore(LogPrefixAdapter* log, McLogger* logger, RtSharedPtr<MoverPlcInterface> plc,
                     RtSharedPtr<HardwareMoverInterface> hardware);
+    ~PlanarMoverCore();
     PlanarMoverCore(const PlanarMoverCore&) = delete;
     PlanarMoverCore& operator=(const PlanarMoverCore&) = delete;
 
@@ -70,6 +73,30 @@ public:
     // True when the node is Enabled; else the command is finished with the
     // node's rejection code and {1, state}.
     bool RequireState(uint16_t state, const CommandRef& command);
+
+    // ---- hand-overs between systems (mover_transition.cpp) ------------------
+    // At SAFEOP to OP: the mover joins the manager's list.
+    void AttachEnvironmentCore(const RtSharedPtr<NeighborSystemManager>& manager);
+    void LeaveSystemAt(const RtSharedPtr<TrackConnection>& connection, const DynamicsLimits& limits, double gap,
+                       uint16_t gapMode, uint16_t dynMode, const CommandRef& command);
+    // Once per cycle, in this order, after the motion and the node.
+    void TrackCurrentPart();
+    void StepTransition();
+    bool StepLeaveSystem();
+    bool StepArrival();
+    bool PublishTransitionRecord();
+    MoverTransition& Transition() { return transition_; }
+    // The mover id the records carry (-1 sent as 0).
+    uint32_t TransitionMoverId() const { return ownerId_ == 0xFFFFFFFFu ? 0u : ownerId_; }
+
+    // ---- control requests (deferred_command.cpp) ----------------------------
+    // True when the command was taken care of: deferred while the neighbour
+    // controls the mover, or rejected because the mover moves.
+    bool DeferUntilControl(DeferredCommandKind kind, const CommandRef& command, DeferredRequest request = {});
+    const DeferredCommand& Deferred() const { return deferred_; }
+    // The held command's executor, at the take-over.
+    void ExecuteDeferredCommand();
+    void ExecuteDeferredReset(const CommandRef& command) { node_.RequestReset(command); }
 
     // ---- the NC-axis face's side --------------------------------------------
     // An error of another object; ignored when it names this mover.
@@ -111,6 +138,26 @@ public:
     HardwareActualState GetActualStateOnPart();
 
 private:
+    // The part of a group's entry map for the mover's frame, joined.
+    void JoinGroup(const CommandRef& command, const RtSharedPtr<PlanarGroupCore>& group);
+    void RunDeferredCommand();
+    void RequestEnableOnNode(const CommandRef& command);
+    struct TransitionPosition {
+        double x, y;
+        uint32_t partId;
+    };
+    TransitionPosition PositionForTransition();
+    // The transfer part's distance to p; false without one or when it
+    // cannot be computed (`found` tells the part exists).
+    bool TransferDistance(const TransitionPosition& p, double& distance, bool& found);
+    void StepIdle(NeighborSystemManager& manager, const TransitionPosition& p, bool leaving, bool arriving,
+                  bool onTrack);
+    // False when the cycle's step ends (no record published).
+    bool StepControlReleased(const MoverTransitionRecord& partner, const TransitionPosition& p);
+    void FollowPartner(const MoverTransitionRecord& partner);
+    void FinishOnRequest();
+    void ReleaseConnections();
+    void PublishEntry();
     void StartEnable(int32_t* result);
     bool IsEnableDone();
     void StartDisable();
@@ -155,4 +202,7 @@ private:
     RtSharedPtr<PlanarGroupCore> group_;
     RtSpinLock membershipLock_{};
     RtSharedPtr<PlanarEnvironmentModel> environment_;
+    MoverTransition transition_;
+    DeferredCommand deferred_;
+    uint8_t takingOver_ = 0;
 };

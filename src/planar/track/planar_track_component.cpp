@@ -168,20 +168,7 @@ int32_t PlanarTrackComponent::LookupTrack(uint32_t oid, IPlanarTrack*& out) {
 }
 
 int32_t PlanarTrackComponent::ResolveConnectionObject(uint32_t oid, RtSharedPtr<TrackConnection>& out) {
-    if (!Server()) return kErrMissingTrack;
-    void* p = nullptr;
-    if (Succeeded(Server()->GetObjectByOid(oid, kIidTrackConnection, &p)) && p) {
-        auto* face = static_cast<ITrackConnectionObject*>(p);
-        const HRESULT hr = face->GetTrackConnection(&out);
-        face->Release();
-        return Failed(hr) || !out ? kErrMissingTrack : 0;
-    }
-    p = nullptr;
-    if (Failed(Server()->GetObjectByOid(oid, kIidTrackConnectionSource, &p)) || !p) return kErrMissingTrack;
-    auto* source = static_cast<ITrackConnectionSource*>(p);
-    out = ConnectionOfSource(*source, oid);
-    source->Release();
-    return out ? 0 : kErrMissingTrack;
+    return FindTrackConnectionByOid(Server(), oid, out);
 }
 
 int32_t PlanarTrackComponent::ResolveGroup(uint32_t oid, RtSharedPtr<ITrackGroup>& out) {

@@ -319,9 +319,12 @@ int32_t TrackGeometryConfig::JoinConnection(uint32_t id, bool in, const CommandR
     // A connection that is not ready or a refused tangent leaves the end as
     // it was; the track operation answers for it.
     if (connection->CheckReady() >= 0) (void)connection->PlaceEnd();
-    return CoreOperation(slot, [&] {
+    const int32_t joined = CoreOperation(slot, [&] {
         return in ? track_->StartAtConnectionIn(connection->end) : track_->EndAtConnectionOut(connection->end);
     });
+    // Movers leaving or arriving here compare their track with it.
+    if (joined == 0 && track_) connection->trackId = track_->TrackId();
+    return joined;
 }
 
 int32_t TrackGeometryConfig::StartFromConnectionIn(uint32_t id, const CommandRef& slot) {

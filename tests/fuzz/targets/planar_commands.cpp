@@ -3,6 +3,9 @@
 // taken (result 0) or refused with a code and left untouched; no feedback
 // write is longer than the command's record of its kind; after the mover is
 // gone every command holds no reference more and nothing is left allocated.
+// Between commands a neighbouring system sends records of any content, the
+// mover's hand-over is put into any state, and LeaveSystemAt meets
+// connections with any in-connection data.
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "fuzz_support.h"
 #include "ortelia/ortelia.h"
 #include "planar/mover/commands/mover_command_handler.h"
+#include "planar/environment/model/environment_model.h"
 #include "planar/mover/mover_cyclic_interfaces.h"
 
 namespace {
@@ -61,15 +65,86 @@ uint32_t Type(FuzzInput& in) {
     return k < 240 ? kTypes[k % (sizeof kTypes / sizeof kTypes[0])] : in.U32();
 }
 
+CommandRef Plain() { return CommandRef(RtSharedPtr<PlanarCommandStatus>(MakeSharedInPlace<PlainPlanarStatus>()), 0); }
+
+// A home part and a transfer part 2000 along x, one neighbouring system.
+struct Neighbour {
+    explicit Neighbour(McLogger* log) : model(PlanarEnvironmentModel::Create(log)) {
+        for (uint32_t part : {1u, 2u}) {
+            model->AddPart(part, Plain());
+            model->AddPosition(0, 0, 0x0A000001, part, Plain());
+            model->ActivatePosition(1, part);
+        }
+        for (int i = 0; i < 8; ++i) model->AddStator(240.0 * i, 0, 1, 240, 240, Plain());
+        model->AddStator(2000.0, 0, 2, 240, 240, Plain());
+        manager = MakeSharedInPlace<NeighborSystemManager>(RtSharedPtr<IPartEnvironment>(model), nullptr);
+        manager->AddNeighborSystem(address);
+        system = manager->Find(address);
+        transfer = MakeSharedInPlace<NeighborTransfer>(2, address);
+        system->TransferLinks().PushBack(transfer);
+        system->EnableNeighborSystem(CommandRef());
+        for (int i = 0; i < 3; ++i) manager->CyclicStep(i);
+        for (auto& c : connections) {
+            c = MakeSharedInPlace<TrackConnection>();
+            c->outConnection = &ready;
+            c->tangentX = 1.0;
+        }
+    }
+    const NuxAddress address{{5, 1, 2, 3, 1, 9}, 851};
+    RtSharedPtr<PlanarEnvironmentModel> model;
+    RtSharedPtr<NeighborSystemManager> manager;
+    RtSharedPtr<NeighborSystem> system;
+    RtSharedPtr<NeighborTransfer> transfer;
+    RtSharedPtr<TrackConnection> connections[2];
+    int ready = 1;
+};
+
+// One hand-over event of any content.
+void HandoverStep(FuzzInput& in, Neighbour& n, PlanarMoverCore& core) {
+    const uint8_t what = in.Byte() % 4;
+    if (what == 0) {
+        MoverTransitionRecord r;
+        const std::vector<uint8_t> bytes = in.Bytes(sizeof r);
+        if (!bytes.empty()) std::memcpy(&r, bytes.data(), bytes.size());
+        if (in.Byte() < 200) r.partnerId = core.TransitionMoverId();
+        n.system->IncomingMoverRecords().PushBack(r);
+        return;
+    }
+    MoverTransition& t = core.Transition();
+    if (what == 1) {
+        t.state = uint16_t(in.Byte() % 11);
+        if (in.Byte() < 128) t.transfer = n.transfer;
+        return;
+    }
+    TrackConnection& c = *n.connections[in.Byte() % 2];
+    uint8_t data[16];
+    const std::vector<uint8_t> bytes = in.Bytes(16);
+    std::memset(data, 0, sizeof data);
+    if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+    c.WriteInConnectionData(data);
+    c.trackId = int32_t(in.Byte() % 3) - 1;
+    const RtSharedPtr<TrackConnection> chosen = n.connections[in.Byte() % 2];
+    if (what == 2) {
+        core.LeaveSystemAt(in.Byte() < 230 ? chosen : RtSharedPtr<TrackConnection>(), {1e300, 1e300, 1e300, 1e300},
+                           1e300, 1, in.Byte() % 4, Plain());
+    } else {
+        t.in = in.Byte() < 200 ? chosen : RtSharedPtr<TrackConnection>();
+    }
+}
+
 void Run(FuzzInput& in) {
     FuzzLogger log;
     const int64_t before = OrteliaGetMemStats().liveBlocks;
     std::vector<std::unique_ptr<FuzzCommand>> commands;
     {
+        Neighbour neighbour(&log);
         MoverCyclicInterfaces cyclic(&log);
         LogPrefixAdapter prefix(log, "M");
         PlanarMoverCore core(&prefix, &log, cyclic.plc, cyclic.hardware);
         MoverCommandHandler handler(prefix, core);
+        core.SetOwnerId(0x05030100);
+        core.SetEnvironment(neighbour.model);
+        core.AttachEnvironmentCore(neighbour.manager);
         int64_t now = 0;
         core.Enable(CommandRef());
         for (int i = 0; i < 5; ++i) core.Cycle(now += 1'000'000);
@@ -98,6 +173,7 @@ void Run(FuzzInput& in) {
             handler.ExecuteMoverCommand(&result, McCommandRequest{&c, 0});
             if (result != 0) FUZZ_CHECK(c.writes == 0, "a refused command was written");
             FUZZ_CHECK(c.data == bytes, "the command's record was changed");
+            if (in.Byte() >= 160) HandoverStep(in, neighbour, core);
             for (uint32_t cycles = in.Byte() % 200; cycles > 0; --cycles) core.Cycle(now += 1'000'000);
         }
         for (int i = 0; i < 20; ++i) core.Cycle(now += 1'000'000);

@@ -288,5 +288,19 @@ TEST(MoverInEnvironment, AMoveToPositionReachesOnePlaceInEveryFrameNamingItAndIs
     }
 }
 
+// At SAFEOP to OP the mover joins its environment's movers: the environment's
+// mover records list it with its state.
+TEST(MoverInEnvironment, TheEnvironmentListsItsMover) {
+    MoverWorld m;
+    m.EnabledAt(100, 120);
+    MoverRecord records[2] = {};
+    uint32_t length = sizeof records;
+    ASSERT_EQ(m.w.env->GetObjPara(kParamMoverRecords, &length, records, 0), S_OK_);
+    ASSERT_EQ(length, sizeof(MoverRecord));
+    EXPECT_EQ(records[0].moverId, kMoverOid);
+    EXPECT_EQ(records[0].state, kPlanarEnabled);
+    EXPECT_EQ(records[0].motionMode, kModeFree);
+}
+
 }  // namespace mover_environment_test
 }  // namespace

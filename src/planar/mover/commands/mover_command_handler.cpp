@@ -14,8 +14,6 @@ constexpr int32_t kErrNotSupported = int32_t(0x98118143u);
 constexpr int32_t kErrBadTriggerCode = int32_t(0x98118F3Au);
 constexpr int32_t kErrInvalidLimit = int32_t(0x98118140u);
 constexpr int32_t kErrNoObject = int32_t(0x98118148u);
-constexpr int32_t kErrLag = int32_t(0x98114550u);
-constexpr int32_t kErrNeighbourControl = int32_t(0x981181BEu);
 
 const char* SetPositionModeName(uint16_t mode) {
     static constexpr const char* kNames[] = {"Invalid", "Absolute", "Relative", "None"};
@@ -148,10 +146,18 @@ void MoverCommandHandler::ExecuteMoverCommand(int32_t* result, const McCommandRe
         target.partId = RecordField<uint32_t>(record, 32);
         target.limit = dynamics.limit;
         target.useOrientation = record[48] != 0;
+        if (core_.DeferUntilControl(kDeferMoveToPosition, command, target)) return;
         return m.MoveToPosition(command, target);
     }
-    if (type == mover_command::kHalt) return m.Halt(command, dynamics.limit);
-    if (type == mover_command::kPushX) return m.PushX(command, PushCommand{RecordField<double>(record, 8), RecordField<double>(record, 16)});
+    if (type == mover_command::kHalt) {
+        if (core_.DeferUntilControl(kDeferHalt, command, dynamics.limit)) return;
+        return m.Halt(command, dynamics.limit);
+    }
+    if (type == mover_command::kPushX) {
+        const PushCommand push{RecordField<double>(record, 8), RecordField<double>(record, 16)};
+        if (core_.DeferUntilControl(kDeferPushX, command, push)) return;
+        return m.PushX(command, push);
+    }
     SingleCoordinateCommand args;
     args.value = RecordField<double>(record, 8);
     args.kind = RecordField<uint16_t>(record, 16);
@@ -161,6 +167,8 @@ void MoverCommandHandler::ExecuteMoverCommand(int32_t* result, const McCommandRe
         args.direction = RecordField<uint16_t>(record, 24);
         args.turns = RecordField<int32_t>(record, 28);
     }
+    // MoveX (4201) is kind 17 down to MoveC (4206), kind 12.
+    if (core_.DeferUntilControl(DeferredCommandKind(kDeferMoveX + mover_command::kMoveX - type), command, args)) return;
     switch (type) {
         case mover_command::kMoveX: return m.MoveX(command, args);
         case mover_command::kMoveY: return m.MoveY(command, args);
@@ -241,7 +249,10 @@ void MoverCommandHandler::StateCommand(uint32_t type, const uint8_t* record, con
             if (r < 0) return command.CompleteWithDetail(r, FailedDetail());
             return core_.AddToGroup(command, group);
         }
-        case mover_command::kRemoveFromGroup: logger_.Log(1, "RemoveFromGroup."); return core_.LeaveGroup(command);
+        case mover_command::kRemoveFromGroup:
+            logger_.Log(1, "RemoveFromGroup.");
+            if (core_.DeferUntilControl(kDeferRemoveFromGroup, command)) return;
+            return core_.LeaveGroup(command);
         default: logger_.Log(1, "Decouple."); return core_.Decouple(command);
     }
 }
@@ -269,9 +280,7 @@ void MoverCommandHandler::TriggerError(const uint8_t* payload, const CommandRepl
     const uint32_t code = RecordField<uint32_t>(payload, 0);
     const int32_t e = code != 0 && !(code & 0x80000000u) ? int32_t((code ^ 0x98110000u) | 0x18110000u)
                                                          : kErrBadTriggerCode;
-    const bool enabled = core_.Node().State() == kPlanarEnabled;
-    const uint16_t target = (e == kErrLag && enabled) || e == kErrNeighbourControl ? kTargetEnabled : kTargetDisabled;
-    core_.Node().RaiseError(e, target);
+    core_.Node().RaiseError(e, core_.TargetFor(e));
     const CommandFeedbackRecord done{kCommandDone, 0, 0, 0};
     reply.Write(&done);
 }

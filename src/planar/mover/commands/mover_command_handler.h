@@ -82,6 +82,7 @@ private:
     bool ResolveCommandTrackList(const uint8_t* ids, uint32_t count, const CommandRef& command,
                                  RtVector<RtSharedPtr<IRouteTrack>>& out);
     void GearInWithMasterMover(const uint8_t* record, const CommandReply& reply);
+    void LeaveSystemAt(const uint8_t* record, const CommandReply& reply);
     // A parameter of another object (or this mover) through the server: 0
     // or the read's code; 0x98118148 when the object is not there.
     int32_t ReadObjectParameter(uint32_t oid, uint32_t pid, void* data, uint32_t size);

@@ -144,6 +144,8 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
                 return true;
             }
             if (!core_.RequireState(kPlanarEnabled, command)) return true;
+            if (core_.DeferUntilControl(kDeferJoinTrack, command, DeferredJoin{track, dynamics.limit, uint8_t(orientation ? 1 : 0)}))
+                return true;
             motion.JoinTrack(command, track, dynamics.limit, orientation ? 1 : 0);
             return true;
         }
@@ -166,6 +168,7 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
             }
             target.limit = dynamics.limit;
             if (!core_.RequireState(kPlanarEnabled, command)) return true;
+            if (core_.DeferUntilControl(kDeferLeaveTrack, command, target)) return true;
             motion.LeaveTrack(command, target);
             return true;
         }
@@ -220,12 +223,14 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
                 move.direction = RecordField<uint16_t>(record, 24);
                 move.turns = RecordField<uint32_t>(record, 28);
                 move.modTol = RecordField<double>(record, 32);
+                if (core_.DeferUntilControl(kDeferMoveOnTrack, command, move)) return true;
                 motion.MoveOnTrack(move);
             } else {
                 MoveOnTrackVelocityCommand move;
                 common(move);
                 move.targetTrack = route;
                 move.targetVelocity = RecordField<double>(record, 8);
+                if (core_.DeferUntilControl(kDeferMoveOnTrackVelocity, command, move)) return true;
                 motion.MoveOnTrackVelocity(move);
             }
             return true;
@@ -235,6 +240,7 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
             logger_.Log(1, "HaltOnTrack: limitVADJ %s", FormatLimitVADJ(l, limits));
             const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
             if (!core_.RequireState(kPlanarEnabled, command)) return true;
+            if (core_.DeferUntilControl(kDeferHaltOnTrack, command, DeferredTrackLimits{l, 0})) return true;
             motion.HaltOnTrack(command, l);
             return true;
         }
@@ -249,6 +255,8 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
                 return true;
             }
             if (!core_.RequireState(kPlanarEnabled, command)) return true;
+            if (core_.DeferUntilControl(kDeferAdoptTrackOrientation, command, DeferredAdopt{dynamics.limit, direction, turns}))
+                return true;
             motion.AdoptTrackOrientation(command, dynamics.limit, direction, turns);
             return true;
         }
@@ -272,15 +280,20 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
                 return true;
             }
             if (!core_.RequireState(kPlanarEnabled, command)) return true;
+            if (core_.DeferUntilControl(kDeferStartAxisSetpointGeneration, command, DeferredTrackLimits{l, parameter}))
+                return true;
             motion.StartAxisSetpointGeneration(command, l, parameter);
             return true;
         }
         case mover_command::kGearInPosOnTrackWithMasterMover:
             GearInWithMasterMover(record, view.reply);
             return true;
+        case mover_command::kLeaveSystemAt:
+            LeaveSystemAt(record, view.reply);
+            return true;
         default:
-            // GearInPosOnTrack and LeaveSystemAt are not
-            // taken yet: their records are checked, nothing runs.
+            // GearInPosOnTrack is not
+            // taken yet: its record is checked, nothing runs.
             *result = kErrNotBuilt;
             return true;
     }
@@ -374,6 +387,23 @@ void MoverCommandHandler::GearInWithMasterMover(const uint8_t* record, const Com
     }
     if (!core_.RequireState(kPlanarEnabled, command)) return;
     core_.Motion().GearInPosOnTrackWithMasterMover(cmd);
+}
+
+void MoverCommandHandler::LeaveSystemAt(const uint8_t* record, const CommandReply& reply) {
+    const uint32_t id = RecordField<uint32_t>(record, 52);
+    const DynamicsLimits l = LimitsAt(record, 16);
+    const double gap = RecordField<double>(record, 8);
+    const uint16_t dynMode = RecordField<uint16_t>(record, 56);
+    const uint16_t gapMode = RecordField<uint16_t>(record, 58);
+    char limits[64], gapText[32];
+    logger_.Log(1, "LeaveSystemAt: targetTrackConnection (0x%08x), limitVADJ %s", id, FormatLimitVADJ(l, limits));
+    logger_.Log(0, "Options: gap %s, dynMode %s, gapMode %s.", FormatValue(gap, gapText, sizeof gapText, "%.3f"),
+                DynModeText(dynMode), GapModeName(gapMode));
+    const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(reply)), 0);
+    RtSharedPtr<TrackConnection> connection;
+    if (const int32_t r = FindTrackConnectionByOid(server_, id, connection); r < 0 || !connection)
+        return command.CompleteWithDetail(r < 0 ? r : kErrNoObject, FailedDetail());
+    core_.LeaveSystemAt(connection, l, gap, gapMode, dynMode, command);
 }
 
 int32_t MoverCommandHandler::ReadObjectParameter(uint32_t oid, uint32_t pid, void* data, uint32_t size) {

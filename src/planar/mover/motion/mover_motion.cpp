@@ -111,6 +111,7 @@ void CMoverMotion::SetLogger(McLogger* logger) {
 void CMoverMotion::AttachEnvironment(RtSharedPtr<IMoverMotionEnvironment> environment,
                                      RtSharedPtr<IFreeMoveEnvironment> planners) {
     environment_ = std::move(environment);
+    planners_ = planners;
     xyPlanner_->AttachEnvironment(planners);
     xyc_->SetEnvironment(std::move(planners));
     // The planners start over on the floor; the set state is placed there

@@ -182,6 +182,8 @@ public:
     void LeaveTrack(CommandRef command, const PathTarget& target);
     void MoveOnTrack(MoveOnTrackCommand& cmd);
     void MoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd);
+    // The track move out of the system onto a connection.
+    void LeaveSystemAt(LeaveSystemAtCommand& cmd);
     void HaltOnTrack(CommandRef command, const DynamicsLimits& limits);
     void GearInPosOnTrackWithMasterMover(GearInOnTrackCommand& cmd);
     // The axis-command job on the current track; the parameter is the one
@@ -288,6 +290,7 @@ private:
     RtSharedPtr<CMoverMotion> master_;
     double couplingOffsets_[6] = {0, 0, 0, 0, 0, 0};
     RtSharedPtr<IMoverMotionEnvironment> environment_;
+    RtSharedPtr<IFreeMoveEnvironment> planners_;
     RtSharedPtr<ReservationTable> group_;
 
     MotionModeRecord mode_ = kDefaultModeRecord;

@@ -486,7 +486,11 @@ void CMoverMotion::StartExternalSetpointGeneration(CommandRef command, uint16_t 
     if (absolute) {
         for (int i = 0; i < 6; ++i) start[i] = setState_.position[i];
     }
-    const uint32_t code = external_.Start(lastCycleTime_, start, boxes, !absolute, RtSharedPtr<IFloorPart>());
+    // Absolute setpoints on a part are given in that part's frame.
+    RtSharedPtr<IFloorPart> part;
+    if (absolute && planners_ && setState_.partId != 0)
+        part = planners_->FindPartHoldingPosition({start[0], start[1], setState_.partId}).part;
+    const uint32_t code = external_.Start(lastCycleTime_, start, boxes, !absolute, part);
     if (code != 0) return Refuse(command, code, FailedDetail());
     external_.BeginAt(startTime, std::move(sourceStatus));
     if (absolute) {

@@ -230,6 +230,13 @@ void CMoverMotion::MoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd) {
     track_.planner->PlanMoveOnTrackVelocity(cmd);
 }
 
+void CMoverMotion::LeaveSystemAt(LeaveSystemAtCommand& cmd) {
+    if (!CheckOnTrackMode(cmd.status)) return;
+    if (cmd.dynMode == kDynamicsModeCurveLimited && !RequireEqualMaxAccelerationXY(cmd.status)) return;
+    ResolveTrackDynamics(cmd.limits, true);
+    track_.planner->PlanLeaveSystemAt(cmd);
+}
+
 void CMoverMotion::GearInPosOnTrackWithMasterMover(GearInOnTrackCommand& cmd) {
     if (!CheckOnTrackMode(cmd.status)) return;
     ResolveTrackDynamics(cmd.limits, false);

@@ -23,6 +23,7 @@ inline constexpr uint32_t kErrUnequalMaxAcceleration = 0x98118140u;
 // out of this header, whose users also see the track objects.
 class TrackMotionPlanner;
 struct MoveOnTrackCommand;
+struct LeaveSystemAtCommand;
 struct MoveOnTrackVelocityCommand;
 struct GearInOnTrackCommand;
 

@@ -12,6 +12,7 @@
 #include "mover_motion_support.h"
 #include "ortelia/ortelia.h"
 #include "planar/mocks/route_track_mocks.h"
+#include "planar/mover/mover_transition.h"
 #include "planar/motion/track/sync/gear_in_on_track.h"
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/support/planar_test_support.h"
@@ -395,6 +396,40 @@ TEST(MoverMotionTrack, CyclesOnTrackAllocateNothing) {
     for (int k = 0; k < 20000; ++k) mv.Cycle();
     EXPECT_EQ(OrteliaGetMemStats().allocations, before) << "moving within the track";
     EXPECT_GT(mv.m->SetState().velocity[0], 0.0);
+}
+
+// LeaveSystemAt runs to the connection beyond the track's end.
+TEST(MoverMotionTrack, LeaveSystemAtRunsToTheConnection) {
+    OnTrack mv(100.0);
+    const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 1000.0, 0.0);
+    ASSERT_EQ(mv.Join(track), 0);
+    TrackConnection connection;
+    connection.id = 0x0707;
+    connection.poseX = 1000.0;
+    connection.tangentX = 1.0;
+    LeaveSystemAtCommand leave;
+    CountedCommand c;
+    leave.status = c.Ref();
+    leave.limits = {kDefault, kDefault, kDefault, kDefault};
+    leave.targetTrackConnection = ContinuationOf(connection);
+    {
+        CountedCommand refused;
+        LeaveSystemAtCommand other = leave;
+        other.status = refused.Ref();
+        mv.m->LeaveSystemAt(other);
+        EXPECT_NE(refused.Error(), 0) << "the track does not reach it";
+    }
+    track->route->connection = leave.targetTrackConnection.Get();
+    track->route->connectionTrack = track->route;
+    mv.m->LeaveSystemAt(leave);
+    for (int k = 0; k < 30000 && c.State() != kCommandDone; ++k) mv.Cycle();
+    EXPECT_EQ(c.State(), kCommandDone);
+    EXPECT_EQ(c.Error(), 0);
+    EXPECT_EQ(connection.continuation->Id(), 0x0707);
+    const Pose2D beyond = connection.continuation->PoseAt(50.0);
+    EXPECT_DOUBLE_EQ(beyond.x, 1050.0);
+    EXPECT_DOUBLE_EQ(beyond.y, 0.0);
+    track->route->connectionTrack.Reset();
 }
 
 }  // namespace mover_motion_track_test
