@@ -4,8 +4,8 @@ tile part, a 1 x 2 tile transfer area beside it at x 720 leading to the
 host's neighbour peer, a track on the part ending at the peer's connection.
 Held to: the neighbour system initialized and enabled, in that order (a
 system of no transfer area's address refuses both); the transfer area's tiles in the trace; the free mover's
-MoveToPosition Done at rest on its target (1e-9), then back home; the
-trace's transition column. Where the movers hand over (a mover that takes
+MoveToPosition Done at rest on its target (1e-9); the trace's transition
+column. Where the movers hand over (a mover that takes
 LeaveSystemAt), each mover's hand-over lines in order, and the leaving
 mover's saved messages recorded by the peer in order: the leave request,
 then types 6, 2, 3, 4, 5, 7, 8; the leaving mover disabled once released,
@@ -24,12 +24,14 @@ TOL = 1e-9
 FREE = 0x05030300
 LEAVING = 0x05030301
 CONNECTION = (600.0, 360.0)
-# The free mover goes to 70 from the transfer area (requested below 145),
-# the peer releases it, and it comes back beyond 155.
+# The free mover goes to 70 from the transfer area (requested below 145);
+# the peer's script releases it, asks for control once it stands, takes it
+# over (its record's part 0 disables this side's mover) and finishes.
 FREE_LINES = [
     "Transition requested.",
     "Transition active with partner mover 0x%08x." % FREE,
-    "Transition finishing, maximal distance to transfer area reached.",
+    "Released control.",
+    "Transition finishing, requested by other side.",
     "Transition finished.",
     "Transition done.",
 ]
@@ -69,15 +71,14 @@ def main():
     if len(stators) != 8 or not any(s[0] == 720.0 and s[2] == 960.0 for s in stators):
         fail("the transfer area's tiles are not traced: %r" % stators)
 
-    moves = [(float(m.group(1)), int(m.group(2))) for m in re.finditer(
-        r"(\d+\.\d+) s commands\[(\d+)\] \(\"MoveToPosition\"\) on .*: Done$", out, re.M)]
-    if len(moves) != 2:
-        fail("the free mover's two moves are not both Done", out)
+    moves = [float(m.group(1)) for m in re.finditer(
+        r"(\d+\.\d+) s commands\[\d+\] \(\"MoveToPosition\"\) on .*: Done$", out, re.M)]
+    if len(moves) != 1:
+        fail("the free mover's move is not Done", out)
     free = rows[FREE]
-    for (t, _), (x, y) in zip(sorted(moves), ((650.0, 120.0), (120.0, 120.0))):
-        r = min(free, key=lambda r: abs(r["time_s"] - t))
-        if abs(r["x"] - x) > TOL or abs(r["y"] - y) > TOL or abs(r["vx"]) > TOL or abs(r["vy"]) > TOL:
-            fail("the move Done at %.3f ends at (%r, %r), v (%r, %r)" % (t, r["x"], r["y"], r["vx"], r["vy"]))
+    r = min(free, key=lambda r: abs(r["time_s"] - moves[0]))
+    if abs(r["x"] - 650.0) > TOL or abs(r["y"] - 120.0) > TOL or abs(r["vx"]) > TOL or abs(r["vy"]) > TOL:
+        fail("the move Done at %.3f ends at (%r, %r), v (%r, %r)" % (moves[0], r["x"], r["y"], r["vx"], r["vy"]))
     if "transition" not in free[0]:
         fail("the trace has no transition column")
 
@@ -86,6 +87,8 @@ def main():
         print("kvhost planar handover: ok (no hand-over in this build)")
         return
     in_order(out, "Mover 1", FREE_LINES)
+    if free[-1]["state"] != 1:
+        fail("the free mover is not disabled once the neighbour took it: state %r" % free[-1]["state"])
     in_order(out, "Mover 2", LEAVING_LINES)
     # Released to the neighbour: disabled on this side.
     if rows[LEAVING][-1]["state"] != 1:
