@@ -48,6 +48,12 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
     {"ForceEnable", 4164, 16, 0x301, 20, 0, 0, 0.0, {{"part", 8, K::Unsigned32, true}}},
     {"ForceDisable", 4186, 16, 0x301, 20, 0, 0, 0.0, {{"part", 8, K::Unsigned32, true}}},
     {"PartReset", 4187, 16, 0x301, 20, 0, 0, 0.0, {{"part", 8, K::Unsigned32, true}}},
+    // The environment's neighbour systems, by Nux address.
+    {"InitializeNeighborSystem", 4210, 16, 0x301, 20, 0, 0, 0.0, {{"address", 8, K::NuxAddress, true}}},
+    {"DetectMoversNeighborSystem", 4211, 16, 0x301, 20, 0, 0, 0.0, {{"address", 8, K::NuxAddress, true}}},
+    {"EnableNeighborSystem", 4191, 16, 0x301, 20, 0, 0, 0.0, {{"address", 8, K::NuxAddress, true}}},
+    {"DisableNeighborSystem", 4222, 16, 0x301, 20, 0, 0, 0.0, {{"address", 8, K::NuxAddress, true}}},
+    {"ResetNeighborSystem", 4197, 16, 0x301, 20, 0, 0, 0.0, {{"address", 8, K::NuxAddress, true}}},
     // A planar mover's commands; the feedback as the environment's. A
     // "dynamics" object becomes a path limit behind the record.
     {"MoverEnable", 4113, 16, 0x301, 20, 0, 0, 0.0, {}},
@@ -110,6 +116,11 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
       {"masterSyncPosition", 64, K::Number, true}, {"slaveSyncPosition", 72, K::Number, true},
       {"slaveTrack", 80, K::Unsigned32, false}, {"allowedSlaveSyncDir", 104, K::Unsigned16, false, true, 3.0},
       {"trackCount", 108, K::Unsigned32, false}, {"tracks", 112, K::Unsigned32x3, false}}},
+    // Out through a track connection (its object id) to the neighbouring system.
+    {"LeaveSystemAt", 4198, 64, 0x301, 20, 0, 0, kDefaultMarker,
+     {{"gap", 8, K::Number, false, true, kDefaultMarker}, {"limits", 16, K::DynLimit, false},
+      {"connection", 52, K::Oid, true}, {"dynMode", 56, K::Unsigned16, false, true, 1.0},
+      {"gapMode", 58, K::Unsigned16, false, true, 1.0}}},
     {"AdoptTrackOrientation", 4181, 24, 0x301, 20, 0, 0, 0.0,
      {{"direction", 8, K::Unsigned16, false, true, 2.0}, {"turns", 12, K::Integer32, false},
       {"dynamics", 16, K::Dynamics, false}}},

@@ -25,6 +25,8 @@ enum class HostFieldKind {
     // {"velocity", "acceleration", "deceleration", "jerk"} as a path limit's
     // descriptor behind the fixed record; the field holds its offset (u32).
     Dynamics,
+    // 8 bytes: a Nux address "n.n.n.n.n.n:port" (net id, u16 port).
+    NuxAddress,
 };
 
 struct HostCommandField {

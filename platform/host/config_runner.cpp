@@ -29,6 +29,8 @@
 #include "pexdevice/persistence_service.h"
 #include "planar/host_planar_part.h"
 #include "planar/host_plc_memory.h"
+#include "planar/host_neighbor_peer.h"
+#include "planar/host_processing_unit.h"
 #include "planar/host_track_connection.h"
 #include "runtime/module/class_factory_table.h"
 #include "runtime/objects/mc_instance.h"
@@ -259,7 +261,7 @@ public:
         memories_.push_back(memory);
         if (Bound()) return true;
         if (!Bind(server, instance, 0x4101, kOrder)) return false;
-        std::fprintf(file_, "time_s,mover,x,y,c,vx,vy,vc,state,mode,track,s\n");
+        std::fprintf(file_, "time_s,mover,x,y,c,vx,vy,vc,state,mode,track,s,transition\n");
         return true;
     }
     HRESULT CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) override {
@@ -286,9 +288,9 @@ public:
                     trackId = -1;
                     position = 0.0;
                 }
-                std::fprintf(file_, "%.9f,0x%08X,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%u,%u,%d,%.17g\n", double(now) / 1e9,
+                std::fprintf(file_, "%.9f,0x%08X,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%u,%u,%d,%.17g,%u\n", double(now) / 1e9,
                              m->Movers()[k], set[0], set[1], set[5], set[6], set[7], set[11], state, mode,
-                             trackId, position);
+                             trackId, position, 0u);
             }
         return S_OK_;
     }
@@ -418,6 +420,8 @@ public:
         const bool servesConnection =
             Succeeded(host_.server.RegisterClassFactory(kClassIdHostTrackConnection, &connectionFactory_));
         const bool servesNcAxis = Succeeded(host_.server.RegisterClassFactory(kClassIdHostNcAxis, &ncAxisFactory_));
+        const bool servesPeer = Succeeded(host_.server.RegisterClassFactory(kClassIdHostNeighborPeer, &peerFactory_));
+        const bool servesUnit = Succeeded(host_.server.RegisterClassFactory(kClassIdHostProcessingUnit, &unitFactory_));
         if (options_.pexPort >= 0 && (!options_.realTime || options_.pexPort > 0xFFFF))
             BadConfig("a Pex port needs a run in real time and a port number up to 65535");
         SetRegistry();
@@ -444,6 +448,7 @@ public:
                 bridge_.Stop();
                 objectPort_.Stop();
                 ReadStatistics();
+                ReportPeers();
                 if (options_.afterRun) options_.afterRun(host_.server);
             }
         }
@@ -464,6 +469,8 @@ public:
         if (servesConnection) host_.server.UnregisterClassFactory(kClassIdHostTrackConnection);
         if (servesPlcMemory) host_.server.UnregisterClassFactory(kClassIdHostPlcMemory);
         if (servesNcAxis) host_.server.UnregisterClassFactory(kClassIdHostNcAxis);
+        if (servesPeer) host_.server.UnregisterClassFactory(kClassIdHostNeighborPeer);
+        if (servesUnit) host_.server.UnregisterClassFactory(kClassIdHostProcessingUnit);
         if (!config_.registry.empty()) OrteliaRegClear();
         Unload();
         report_.status = badConfig_ ? kRunBadConfig : failed_ ? kRunFailed : kRunOk;
@@ -733,6 +740,22 @@ private:
             host_.tasks.RunUntilPaced(until, options_.stop);
         else
             host_.tasks.RunUntil(until);
+    }
+
+    // The saved messages each neighbour peer received, in order.
+    void ReportPeers() {
+        for (const Object& o : objects_) {
+            void* p = nullptr;
+            if (Failed(o.object->QueryInterface(kIidNeighborPeer, &p)) || !p) continue;
+            auto* peer = static_cast<HostNeighborPeer*>(static_cast<INeighborPeer*>(p));
+            for (const HostSavedMessage& m : peer->SavedMessages()) {
+                char text[160];
+                std::snprintf(text, sizeof text, ": saved message %u, type %u, value 0x%016llX, sending mover 0x%08X",
+                              m.sequence, unsigned(m.type), static_cast<unsigned long long>(m.value), m.sendingMover);
+                Line(Named(o.config->name, o.config->oid) + text);
+            }
+            peer->Release();
+        }
     }
 
     void ReportCommands() {
@@ -1048,6 +1071,8 @@ private:
     PlanarTraceFile planarTrace_;
     HostTrackConnectionClassFactory connectionFactory_;
     HostNcAxisClassFactory ncAxisFactory_;
+    HostNeighborPeerClassFactory peerFactory_;
+    HostProcessingUnitClassFactory unitFactory_;
     std::mutex lineLock_;
     HostPexBridge bridge_{host_.server.Runtime().Packets(), host_.trace};
     HostObjectPort objectPort_{host_.server.Runtime().Packets(), host_.server};

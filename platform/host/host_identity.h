@@ -12,6 +12,19 @@
 #include "runtime/interfaces/module_interfaces.h"
 #include "runtime/interfaces/result_codes.h"
 
+// A parameter read of `size` bytes: a shorter buffer (or none: the size
+// probe) gets the size needed and 0x98110705.
+inline HRESULT HostPutBytes(uint32_t* length, void* data, const void* value, size_t size) {
+    if (!length) return E_POINTER_;
+    if (*length < size || (size > 0 && !data)) {
+        *length = static_cast<uint32_t>(size);
+        return kHrWrongSize;
+    }
+    if (size > 0) std::memcpy(data, value, size);
+    *length = static_cast<uint32_t>(size);
+    return S_OK_;
+}
+
 template <class Base>
 class HostIdentified : public Base {
 public:

@@ -540,6 +540,19 @@ public:
                 std::memcpy(at, &mode, sizeof mode);
                 return true;
             }
+            case HostFieldKind::NuxAddress: {
+                unsigned b[6], port;
+                char end;
+                if (!v.IsString() ||
+                    std::sscanf(v.GetString(), "%u.%u.%u.%u.%u.%u:%u%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
+                                &port, &end) != 7 ||
+                    port > 0xFFFF || b[0] > 255 || b[1] > 255 || b[2] > 255 || b[3] > 255 || b[4] > 255 || b[5] > 255)
+                    return Fail(entry, "must be a Nux address such as \"5.1.2.3.1.1:851\"");
+                for (int i = 0; i < 6; ++i) at[i] = static_cast<uint8_t>(b[i]);
+                const uint16_t p16 = static_cast<uint16_t>(port);
+                std::memcpy(at + 6, &p16, 2);
+                return true;
+            }
             case HostFieldKind::Oid: {
                 uint32_t oid = 0;
                 if (!Oid(v, entry, 1, oid)) return false;

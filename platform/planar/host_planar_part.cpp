@@ -16,19 +16,6 @@ constexpr uint32_t kStateSafeop = 4;
 constexpr HRESULT kHrHostPartNoParent = Hr(0x9811070Cu);
 constexpr HRESULT kHrHostPartParentNotRegistering = Hr(0x9811070Eu);
 
-// A read of `size` bytes; a shorter buffer (or none: the size probe) gets
-// the size needed.
-HRESULT PutBytes(uint32_t* length, void* data, const void* value, size_t size) {
-    if (!length) return E_POINTER_;
-    if (*length < size || (size > 0 && !data)) {
-        *length = static_cast<uint32_t>(size);
-        return kHrWrongSize;
-    }
-    if (size > 0) std::memcpy(data, value, size);
-    *length = static_cast<uint32_t>(size);
-    return S_OK_;
-}
-
 }  // namespace host_planar_detail
 }  // namespace
 
@@ -145,6 +132,12 @@ HRESULT HostPlanarPart::Write(uint32_t pid, uint32_t length, const void* data, b
             if (length != 1) return kHrWrongSize;
             drive_.SetFault(static_cast<const uint8_t*>(data)[0] != 0);
             return S_OK_;
+        case kPidHostPartTarget:
+            if (!init) break;
+            if (length != 8) return kHrWrongSize;
+            std::memcpy(target_, data, 8);
+            hasTarget_ = true;
+            return S_OK_;
         default: break;
     }
     return kHrUnknownParameter;
@@ -158,32 +151,35 @@ HRESULT HostPlanarPart::GetObjPara(uint32_t pid, uint32_t* length, void* data, u
             // Without configured positions the part is the environment's
             // default part.
             if (!hasPositions_) return kHrUnknownParameter;
-            return PutBytes(length, data, positions_.data(), positions_.size());
-        case kPidHostPartActiveIndex: return PutBytes(length, data, &activeIndex_, 2);
-        case kPidHostPartFixed: return PutBytes(length, data, &fixed_, 1);
+            return HostPutBytes(length, data, positions_.data(), positions_.size());
+        case kPidHostPartActiveIndex: return HostPutBytes(length, data, &activeIndex_, 2);
+        case kPidHostPartTarget:
+            if (!hasTarget_) return kHrUnknownParameter;
+            return HostPutBytes(length, data, target_, 8);
+        case kPidHostPartFixed: return HostPutBytes(length, data, &fixed_, 1);
         case kPidHostPartTileCount: {
             const uint32_t n = static_cast<uint32_t>(tiles_.size());
-            return PutBytes(length, data, &n, 4);
+            return HostPutBytes(length, data, &n, 4);
         }
         case kPidHostPartTileIds: {
             std::vector<uint32_t> ids;
             ids.reserve(tiles_.size());
             for (IComponentBase* t : tiles_) ids.push_back(ServedObjectId(t));
-            return PutBytes(length, data, ids.data(), ids.size() * 4);
+            return HostPutBytes(length, data, ids.data(), ids.size() * 4);
         }
         case kPidHostPartStatusWord: {
-            if (*length < 2 || !data) return PutBytes(length, data, nullptr, 2);
+            if (*length < 2 || !data) return HostPutBytes(length, data, nullptr, 2);
             const uint16_t word = drive_.ReadStatus();
             ++statusReads_;
-            return PutBytes(length, data, &word, 2);
+            return HostPutBytes(length, data, &word, 2);
         }
         case kPidHostPartControlWord: {
             const uint16_t word = drive_.Control();
-            return PutBytes(length, data, &word, 2);
+            return HostPutBytes(length, data, &word, 2);
         }
         case kPidHostPartDriveFault: {
             const uint8_t on = drive_.Fault() ? 1 : 0;
-            return PutBytes(length, data, &on, 1);
+            return HostPutBytes(length, data, &on, 1);
         }
         default: return kHrUnknownParameter;
     }

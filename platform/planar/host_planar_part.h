@@ -32,6 +32,9 @@ inline constexpr uint32_t kPidHostPartStatusWord = 0x03178007;   // u16, one dri
 inline constexpr uint32_t kPidHostPartDriveDelay = 0x05FF0080;
 inline constexpr uint32_t kPidHostPartDriveFault = 0x05FF0081;
 inline constexpr uint32_t kHostPlanarPartMaxPositions = 4096;
+// A transfer area's target: the Nux address (8 bytes) of the system it
+// leads to; a part without it is no transfer area.
+inline constexpr uint32_t kPidHostPartTarget = 0x03178008;
 
 class HostPlanarPart final : public HostIdentified<IServedObject>, public IClientRegistration {
 public:
@@ -76,6 +79,8 @@ private:
     bool hasPositions_ = false;
     uint16_t activeIndex_ = 0;
     uint8_t fixed_ = 0;
+    bool hasTarget_ = false;
+    uint8_t target_[8] = {};
     std::vector<IComponentBase*> tiles_;
     SimulatedCia402Drive drive_{2};
     uint64_t statusReads_ = 0;

@@ -14,17 +14,6 @@ constexpr uint32_t kStateInit = 1;
 constexpr uint32_t kStatePreop = 2;
 constexpr HRESULT kHrOutOfRange = Hr(0x9811070Bu);
 
-HRESULT Put(uint32_t* length, void* data, const void* value, uint32_t size) {
-    if (!length) return E_POINTER_;
-    if (*length < size || !data) {
-        *length = size;
-        return kHrWrongSize;
-    }
-    std::memcpy(data, value, size);
-    *length = size;
-    return S_OK_;
-}
-
 }  // namespace host_connection_detail
 }  // namespace
 
@@ -44,6 +33,10 @@ HRESULT HostTrackConnection::QueryInterface(const Guid& iid, void** out) {
         *out = static_cast<IServedObject*>(this);
     } else if (iid == kIidTrackConnectionSource) {
         *out = static_cast<ITrackConnectionSource*>(this);
+    } else if (iid == kIidSavedMessageSink) {
+        *out = static_cast<ISavedMessageSink*>(this);
+    } else if (iid == kIidHostTrackConnection) {
+        *out = this;
     } else {
         *out = nullptr;
         return E_NOINTERFACE_;
@@ -111,8 +104,9 @@ HRESULT HostTrackConnection::Write(uint32_t pid, uint32_t length, const void* da
             return S_OK_;
         case kPidHostConnectionInData: {
             if (length != 16) return kHrWrongSize;
-            std::lock_guard<std::mutex> hold(lock_);
-            std::memcpy(inData_, data, 16);
+            uint8_t in[16];
+            std::memcpy(in, data, 16);
+            WriteInData(in);
             return S_OK_;
         }
         case kPidHostConnectionOutReady:
@@ -126,16 +120,16 @@ HRESULT HostTrackConnection::Write(uint32_t pid, uint32_t length, const void* da
 
 HRESULT HostTrackConnection::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) {
     switch (pid) {
-        case kPidHostConnectionPose: return Put(length, data, pose_, 24);
-        case kPidHostConnectionTangent: return Put(length, data, pose_ + 3, 24);
-        case kPidHostConnectionTrack: return Put(length, data, &track_, 4);
+        case kPidHostConnectionPose: return HostPutBytes(length, data, pose_, 24);
+        case kPidHostConnectionTangent: return HostPutBytes(length, data, pose_ + 3, 24);
+        case kPidHostConnectionTrack: return HostPutBytes(length, data, &track_, 4);
         case kPidHostConnectionInData: {
             std::lock_guard<std::mutex> hold(lock_);
-            return Put(length, data, inData_, 16);
+            return HostPutBytes(length, data, inData_, 16);
         }
         case kPidHostConnectionOutReady: {
             const uint8_t ready = outReady_.load();
-            return Put(length, data, &ready, 1);
+            return HostPutBytes(length, data, &ready, 1);
         }
         default: return kHrUnknownParameter;
     }
@@ -177,3 +171,36 @@ IComponentBase* HostTrackConnection::GetHolder() {
 }
 
 void HostTrackConnection::DropHolder() { SetHolder(nullptr); }
+
+void HostTrackConnection::WriteInData(const uint8_t (&data)[16]) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::memcpy(inData_, data, 16);
+}
+
+HRESULT HostTrackConnection::TakeSavedMessage(const uint8_t* record, uint32_t length) {
+    if (!record) return E_POINTER_;
+    if (length != 20) return kHrWrongSize;
+    HostSavedMessage m;
+    std::memcpy(&m.value, record, 8);
+    std::memcpy(&m.type, record + 8, 2);
+    std::memcpy(&m.sendingMover, record + 12, 4);
+    std::memcpy(&m.sequence, record + 16, 4);
+    std::function<void(const HostSavedMessage&)> listener;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        messages_.push_back(m);
+        listener = listener_;
+    }
+    if (listener) listener(m);
+    return S_OK_;
+}
+
+std::vector<HostSavedMessage> HostTrackConnection::SavedMessages() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return messages_;
+}
+
+void HostTrackConnection::SetMessageListener(std::function<void(const HostSavedMessage&)> listener) {
+    std::lock_guard<std::mutex> hold(lock_);
+    listener_ = std::move(listener);
+}

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include "host/host_identity.h"
 #include "planar/common/track_connection_source.h"
@@ -22,8 +24,20 @@ inline constexpr uint32_t kPidHostConnectionTangent = 0x05FF0091;   // 3 f64: x,
 inline constexpr uint32_t kPidHostConnectionTrack = 0x05FF0092;     // u32: the neighbour's track
 inline constexpr uint32_t kPidHostConnectionInData = 0x05FF0093;    // 16 bytes, also at run time
 inline constexpr uint32_t kPidHostConnectionOutReady = 0x05FF0094;  // u8, also at run time
+// The host's own face: the object itself, for host objects beside it.
+inline constexpr Guid kIidHostTrackConnection = GuidFrom("05FF0601-0001-0000-E000-000000000064");
 
-class HostTrackConnection final : public HostIdentified<IServedObject>, public ITrackConnectionSource {
+// A saved message as the connection received it.
+struct HostSavedMessage {
+    uint64_t value;
+    uint16_t type;
+    uint32_t sendingMover;
+    uint32_t sequence;
+};
+
+class HostTrackConnection final : public HostIdentified<IServedObject>,
+                                  public ITrackConnectionSource,
+                                  public ISavedMessageSink {
 public:
     HostTrackConnection() = default;
     ~HostTrackConnection();
@@ -46,6 +60,12 @@ public:
     HRESULT SetHolder(IComponentBase* holder) override;
     IComponentBase* GetHolder() override;
 
+    // Kept in order, and handed to the listener (called outside the lock).
+    HRESULT TakeSavedMessage(const uint8_t* record, uint32_t length) override;
+    std::vector<HostSavedMessage> SavedMessages();
+    void SetMessageListener(std::function<void(const HostSavedMessage&)> listener);
+    void WriteInData(const uint8_t (&data)[16]);
+
 private:
     HRESULT Write(uint32_t pid, uint32_t length, const void* data, bool init);
     void DropHolder();
@@ -59,6 +79,8 @@ private:
     std::mutex lock_;  // the in data and the holder
     uint8_t inData_[16] = {};
     IComponentBase* holder_ = nullptr;
+    std::vector<HostSavedMessage> messages_;
+    std::function<void(const HostSavedMessage&)> listener_;
 };
 
 class HostTrackConnectionClassFactory final : public HostClassFactory<HostTrackConnection> {

@@ -123,10 +123,17 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveSideways"}])",
          "commands[0] (\"MoveSideways\").command: unknown command \"MoveSideways\" (MoveAbsolute, MoveRelative, "
          "MoveModulo, MoveVelocity, MoveJog, Halt, Stop, AddStator, Clear, CreateBoundary, ActivatePosition, "
-         "AllowEnable, ForceEnable, ForceDisable, PartReset, MoverEnable, MoverDisable, MoverReset, SetPosition, MoveToPosition, MoverHalt, MoveX, MoveY, MoveC, JoinTrack, LeaveTrack, MoveOnTrack, MoveOnTrackVelocity, HaltOnTrack, GearInPosOnTrackWithMasterMover, StartAxisSetpointGeneration, GearInPosOnTrack, AdoptTrackOrientation, GroupEnable, GroupDisable, GroupReset, AddAxisToGroup, "
+         "AllowEnable, ForceEnable, ForceDisable, PartReset, InitializeNeighborSystem, "
+         "DetectMoversNeighborSystem, EnableNeighborSystem, DisableNeighborSystem, ResetNeighborSystem, "
+         "MoverEnable, MoverDisable, MoverReset, SetPosition, MoveToPosition, MoverHalt, MoveX, MoveY, MoveC, JoinTrack, LeaveTrack, MoveOnTrack, MoveOnTrackVelocity, HaltOnTrack, GearInPosOnTrackWithMasterMover, StartAxisSetpointGeneration, GearInPosOnTrack, LeaveSystemAt, AdoptTrackOrientation, GroupEnable, GroupDisable, GroupReset, AddAxisToGroup, "
          "SetSetpointSource, GroupHalt, GroupStop, MovePath, TrackConveyorBelt, TrackGroup3D, MoveAbsoluteCA, "
          "MoveRelativeCA, HaltCA, GearInPosCA, ActivateTrack, Reset, TriggerError, RemoveAxisFromGroup, "
          "UngroupAllAxes, ForceGroupError)"},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "EnableNeighborSystem", "address": "5.1.2.3:851"}])",
+         "commands[0] (\"EnableNeighborSystem\").address: must be a Nux address such as \"5.1.2.3.1.1:851\""},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "ResetNeighborSystem",
+              "address": "5.1.2.3.1.1:65536"}])",
+         "commands[0] (\"ResetNeighborSystem\").address: must be a Nux address such as \"5.1.2.3.1.1:851\""},
         {R"([{"timeMs": 0, "group": "0x05010100", "command": "TrackGroup3D", "transformation": 1,
               "masters": [1, 2]}])",
          "commands[0] (\"TrackGroup3D\").masters: must be a list of three object ids (0 for none)"},

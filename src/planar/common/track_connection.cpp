@@ -97,10 +97,13 @@ int32_t TrackConnection::PlaceEnd() {
     return end->SetPose(p, t);
 }
 
+// The connection's exchange with the neighbour runs both ways: the saved
+// messages go out with every refresh of the input.
 void TrackConnection::RefreshInput() {
     if (!source) return;
     uint8_t data[16];
     if (Succeeded(source->ReadInConnectionData(data))) WriteInConnectionData(data);
+    SendSavedMessages();
 }
 
 void TrackConnection::WriteInConnectionData(const uint8_t (&data)[16]) {
@@ -149,6 +152,21 @@ void TrackConnection::SaveMessage(const SavedMessage& message) {
                     int(message.type), static_cast<long long>(message.value), message.sendingMover);
     messageCount_ = sequence;
     messages_.Push({message, sequence});
+}
+
+void TrackConnection::SendSavedMessages() {
+    if (!source || messages_.Count() == 0) return;
+    void* p = nullptr;
+    if (Failed(source->QueryInterface(kIidSavedMessageSink, &p)) || !p) return;
+    auto* sink = static_cast<ISavedMessageSink*>(p);
+    SavedMessageRecord r;
+    while (messages_.Pop(r)) {
+        uint8_t bytes[20];
+        std::memcpy(bytes, &r.message, 16);
+        std::memcpy(bytes + 16, &r.sequence, 4);
+        sink->TakeSavedMessage(bytes, sizeof bytes);
+    }
+    sink->Release();
 }
 
 bool TrackConnection::IsLeaveConfirmed(uint32_t moverId) {

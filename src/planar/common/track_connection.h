@@ -128,8 +128,12 @@ public:
 
     // The cyclic input's 16 bytes.
     void WriteInConnectionData(const uint8_t (&data)[16]);
-    // With a source: its data taken as the cyclic input would deliver it.
+    // With a source: its data taken as the cyclic input would deliver it,
+    // and the saved messages sent.
     void RefreshInput();
+    // With a source that takes them: the saved messages sent, oldest first;
+    // without one they stay queued.
+    void SendSavedMessages();
 
     uint32_t id = 0;
     // Set once the connection's cyclic output towards the neighbour exists.

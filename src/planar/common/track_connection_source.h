@@ -30,3 +30,16 @@ public:
 protected:
     ~ITrackConnectionSource() = default;
 };
+
+// Chosen here: where a source takes the saved messages the connection sends
+// towards the neighbour, each as 20 bytes (the 16-byte message, then its u32
+// sequence number), in the order saved.
+inline constexpr Guid kIidSavedMessageSink = GuidFrom("C61E0B38-7A94-4F2D-8E15-92D4A3F6B0E7");
+
+class ISavedMessageSink : public IComponentBase {
+public:
+    virtual HRESULT TakeSavedMessage(const uint8_t* record, uint32_t length) = 0;  // 3
+
+protected:
+    ~ISavedMessageSink() = default;
+};

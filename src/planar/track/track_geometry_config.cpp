@@ -313,6 +313,9 @@ int32_t TrackGeometryConfig::JoinConnection(uint32_t id, bool in, const CommandR
         ReportCommandSlotState(slot, kErrTrackBadValue, {kDetailFailed, 0});
         return r ? r : kErrTrackBadValue;
     }
+    // A connection configured without a part lies on the part of the first
+    // track that meets it: its pose is in that part's frame.
+    if (connection->end && !connection->end->part && track_) connection->end->part = track_->Path().part;
     // A connection that is not ready or a refused tangent leaves the end as
     // it was; the track operation answers for it.
     if (connection->CheckReady() >= 0) (void)connection->PlaceEnd();

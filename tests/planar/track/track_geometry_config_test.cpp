@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "planar/common/track_connection.h"
+#include "planar/environment/tracks/tracks_test_support.h"
 #include "planar/support/planar_test_support.h"
 
 namespace {
@@ -129,6 +131,33 @@ TEST(TrackGeometryConfig, LinksAndSizes) {
     EXPECT_NE(loop.log.logger.lines[0].find(
                   "Writing parameter for geometric information only possible in state disabled."),
               std::string::npos);
+}
+
+// A connection configured without a part, at the end of a track on a part
+// whose frame is not the model's: its pose is taken in the track's part
+// frame (frame 0 would not convert), and the track ends there.
+TEST(TrackGeometryConfig, AConnectionWithoutAPartLiesOnTheTracksPart) {
+    Track t(3);
+    RtSharedPtr<tracks_test::FakePart> part = MakeSharedInPlace<tracks_test::FakePart>(0x0318u, Vec2{50, 0}, 7u);
+    part->tiles.push_back({{-10, -10}, {300, 10}});
+    t.object->SetPart(RtSharedPtr<ITrackPart>(part));
+    RtSharedPtr<TrackConnection> out = MakeSharedInPlace<TrackConnection>();
+    out->poseX = 200;
+    out->tangentX = 1;
+    t.config.resolveConnectionOut = [out](uint32_t, RtSharedPtr<TrackConnection>& found) {
+        found = out;
+        return int32_t(0);
+    };
+    std::vector<uint8_t> line(kTrackLineTag, kTrackLineTag + 16);
+    PutDoubles(line, {0, 0, 0, 100, 0, 0});
+    ASSERT_EQ(t.Set(0x050300D7, line.data(), uint32_t(line.size()), 1), 0);
+    const uint32_t id = 0x05FF0700;
+    ASSERT_EQ(t.Set(0x0503016B, &id, 4, 1), 0);
+    ASSERT_EQ(t.config.BuildStart(), 0);
+    ASSERT_EQ(t.config.BuildEnd(true), 0);
+    ASSERT_TRUE(out->end->part);
+    EXPECT_EQ(out->end->part->ObjectId(), 0x0318u);
+    EXPECT_NEAR(t.object->Path().geometry->GetLinearLength(), 200, 1e-9);
 }
 
 TEST(TrackGeometryConfig, TracksNamingEachOtherAsStartFormACycle) {

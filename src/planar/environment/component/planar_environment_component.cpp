@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "planar/environment/devices/neighbor_peer.h"
 #include "planar/group/planar_group_component.h"
 #include "planar/common/component_faces.h"
 #include "runtime/component/component_object.h"
@@ -269,6 +270,8 @@ HRESULT PlanarEnvironmentComponent::ReadProcessingUnit() {
 
 HRESULT PlanarEnvironmentComponent::ConnectParts() {
     if (processingUnitId_ == 0) return S_OK_;
+    // Neighbour systems made from here on reach the peers the server lists.
+    data_->Manager().linkService = RtSharedPtr<INeighborLinkService>(FindNeighborPeers(Server()));
     return ConnectConfiguration(Server(), Name(), *model_, data_->Manager(), config_);
 }
 

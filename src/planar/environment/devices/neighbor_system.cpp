@@ -182,6 +182,8 @@ void NeighborSystem::CyclicStep(int64_t now) {
     if (!linkService_) {
         Finish(init_, 0);
         Finish(detect_, 0);
+    } else {
+        linkService_->Exchange(*this);
     }
     node_.Step();
 }

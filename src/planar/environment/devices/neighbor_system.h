@@ -88,6 +88,8 @@ public:
     virtual ~INeighborLinkService() = default;
     virtual void Establish(NeighborSystem& system) = 0;
     virtual void DetectMovers(NeighborSystem& system) = 0;
+    // Once per cycle: carries the movers' hand-over records both ways.
+    virtual void Exchange(NeighborSystem&) {}
 };
 
 // A mover of the environment as the neighbour systems see it.
