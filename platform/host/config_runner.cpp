@@ -256,6 +256,10 @@ public:
     void Stator(double x0, double y0, double x1, double y1) {
         std::fprintf(file_, "stator,%.17g,%.17g,%.17g,%.17g\n", x0, y0, x1, y1);
     }
+    void AddPeer(HostNeighborPeer* peer) {
+        peer->AddRef();
+        peers_.push_back(peer);
+    }
     bool Add(IObjectServer* server, HostPlcMemory* memory, uint32_t instance) {
         memory->AddRef();
         memories_.push_back(memory);
@@ -288,9 +292,14 @@ public:
                     trackId = -1;
                     position = 0.0;
                 }
-                std::fprintf(file_, "%.9f,0x%08X,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%u,%u,%d,%.17g,%u\n", double(now) / 1e9,
+                // The transition state as the mover hands it to a neighbour;
+                // -1 while no hand-over runs.
+                int32_t transition = -1;
+                for (HostNeighborPeer* peer : peers_)
+                    if (const int32_t t = peer->PublishedTransition(m->Movers()[k]); t >= 0) transition = t;
+                std::fprintf(file_, "%.9f,0x%08X,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%u,%u,%d,%.17g,%d\n", double(now) / 1e9,
                              m->Movers()[k], set[0], set[1], set[5], set[6], set[7], set[11], state, mode,
-                             trackId, position, 0u);
+                             trackId, position, transition);
             }
         return S_OK_;
     }
@@ -298,6 +307,8 @@ public:
         Unbind();
         for (HostPlcMemory* m : memories_) m->Release();
         memories_.clear();
+        for (HostNeighborPeer* p : peers_) p->Release();
+        peers_.clear();
         if (file_) std::fclose(file_);
         file_ = nullptr;
     }
@@ -305,6 +316,7 @@ public:
 private:
     std::FILE* file_ = nullptr;
     std::vector<HostPlcMemory*> memories_;
+    std::vector<HostNeighborPeer*> peers_;
 };
 
 // The legacy axis class of the module.
@@ -864,6 +876,14 @@ private:
     // their records, after the stator rectangles of the configured tiles.
     void StartPlcMemories() {
         if (planarTrace_.IsOpen()) TraceStators();
+        for (const Object& o : objects_) {
+            void* p = nullptr;
+            if (!planarTrace_.IsOpen() || !o.object || Failed(o.object->QueryInterface(kIidNeighborPeer, &p)) || !p)
+                continue;
+            auto* peer = static_cast<HostNeighborPeer*>(static_cast<INeighborPeer*>(p));
+            planarTrace_.AddPeer(peer);
+            peer->Release();
+        }
         for (const Object& o : objects_) {
             if (o.classId != kClassIdHostPlcMemory || !o.object) continue;
             auto* memory = static_cast<HostPlcMemory*>(static_cast<IServedObject*>(o.object));

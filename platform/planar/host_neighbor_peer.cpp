@@ -335,6 +335,14 @@ HRESULT HostNeighborPeer::ExchangeRecords(const uint8_t* outgoing, uint32_t coun
             ++i;
         }
     }
+    published_.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t mover;
+        uint16_t state;
+        std::memcpy(&mover, outgoing + i * kRecord, 4);
+        std::memcpy(&state, outgoing + i * kRecord + 176, 2);
+        published_.emplace_back(mover, state);
+    }
     for (uint32_t i = 0; i < count && *received < capacity; ++i) {
         // A mover that leaves by a connection is handed over there.
         uint32_t mover;
@@ -353,6 +361,13 @@ std::vector<HostSavedMessage> HostNeighborPeer::SavedMessages() {
 std::vector<uint16_t> HostNeighborPeer::RequestedLinkStates() {
     std::lock_guard<std::mutex> hold(lock_);
     return requested_;
+}
+
+int32_t HostNeighborPeer::PublishedTransition(uint32_t mover) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const auto& [id, state] : published_)
+        if (id == mover) return state;
+    return -1;
 }
 
 uint64_t HostNeighborPeer::Cycles() {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host_identity.h"
@@ -79,6 +80,9 @@ public:
     // What the run prints and tests read.
     std::vector<HostSavedMessage> SavedMessages();
     std::vector<uint16_t> RequestedLinkStates();
+    // The transition state in the record this mover published at the latest
+    // exchange; -1 when it published none (no hand-over running).
+    int32_t PublishedTransition(uint32_t mover);
     // Why the last configuration was refused; empty when it was not.
     const std::string& ConfigError() const { return configError_; }
     uint64_t Cycles();
@@ -120,6 +124,7 @@ private:
     std::vector<uint32_t> leaving_;  // asked to leave by the connection
     std::vector<HostSavedMessage> messages_;
     std::vector<uint16_t> requested_;
+    std::vector<std::pair<uint32_t, uint16_t>> published_;  // mover, state of the latest exchange
 };
 
 class HostNeighborPeerClassFactory final : public HostClassFactory<HostNeighborPeer> {

@@ -5,7 +5,7 @@ host's neighbour peer, a track on the part ending at the peer's connection.
 Held to: the neighbour system initialized and enabled, in that order (a
 system of no transfer area's address refuses both); the transfer area's tiles in the trace; the free mover's
 MoveToPosition Done at rest on its target (1e-9); the trace's transition
-column. Where the movers hand over (a mover that takes
+column (Requested, Active, ControlReleased, none at the end). Where the movers hand over (a mover that takes
 LeaveSystemAt), each mover's hand-over lines in order, and the leaving
 mover's saved messages recorded by the peer in order: the leave request,
 then types 6, 2, 3, 4, 5, 7, 8; the leaving mover disabled once released,
@@ -81,11 +81,14 @@ def main():
         fail("the move Done at %.3f ends at (%r, %r), v (%r, %r)" % (moves[0], r["x"], r["y"], r["vx"], r["vy"]))
     if "transition" not in free[0]:
         fail("the trace has no transition column")
-
-    if re.search(r"commands\[\d+\] \(\"LeaveSystemAt\"\) on .*: refused \(0x98118143\)", out):
-        # The mover takes no hand-over yet: nothing more to hold it to.
-        print("kvhost planar handover: ok (no hand-over in this build)")
-        return
+    # The states the free mover published, each change once: Requested,
+    # Active, ControlReleased, then finishing; none once it is done.
+    seen = []
+    for r in free:
+        if r["transition"] >= 0 and (not seen or seen[-1] != r["transition"]):
+            seen.append(int(r["transition"]))
+    if seen[:3] != [2, 6, 4] or free[-1]["transition"] != -1:
+        fail("the free mover's published transition states: %r, last %r" % (seen, free[-1]["transition"]))
     in_order(out, "Mover 1", FREE_LINES)
     if free[-1]["state"] != 1:
         fail("the free mover is not disabled once the neighbour took it: state %r" % free[-1]["state"])
