@@ -2,10 +2,33 @@
 
 #include <limits>
 
+#include "planar/common/track_connection.h"
 #include "planar/environment/tracks/track_link_node.h"
 #include "planar/track/track_object.h"
 
 namespace {
+
+// The faces of a network route's tracks; false when one is no track object
+// or has gone.
+bool FacesOf(const TrackRouteList& found, RtVector<RtSharedPtr<IRouteTrack>>& out) {
+    out.Clear();
+    out.Reserve(found.Count());
+    for (const auto& weak : found) {
+        const RtSharedPtr<ITrackCore> core = weak.Lock();
+        auto* track = dynamic_cast<TrackObject*>(core.Get());
+        RtSharedPtr<IRouteTrack> face = track ? track->RouteTrack() : RtSharedPtr<IRouteTrack>();
+        if (!face) {
+            out.Clear();
+            return false;
+        }
+        out.PushBack(static_cast<RtSharedPtr<IRouteTrack>&&>(face));
+    }
+    return true;
+}
+
+RtWeakPtr<TrackConnectionPoint> PointOf(const TrackConnection& connection) {
+    return RtWeakPtr<TrackConnectionPoint>(RtSharedPtr<TrackConnectionPoint>(connection.end));
+}
 
 RtWeakPtr<ITrackMember> OwnerOf(const RtWeakPtr<ITrackJobMover>& mover) {
     const RtSharedPtr<ITrackJobMover> m = mover.Lock();
@@ -17,6 +40,11 @@ RtWeakPtr<ITrackMember> OwnerOf(const RtWeakPtr<ITrackJobMover>& mover) {
 TrackObject* TrackRouteFace::TrackOf(const IRouteTrack& face) {
     const auto* f = dynamic_cast<const TrackRouteFace*>(&face);
     return f ? &f->track_ : nullptr;
+}
+
+RtSharedPtr<ITrackCore> TrackRouteFace::CoreOf(const IRouteTrack& face) {
+    TrackObject* track = TrackOf(face);
+    return track ? RtSharedPtr<ITrackCore>(track->Self()) : RtSharedPtr<ITrackCore>();
 }
 
 int32_t TrackRouteFace::Id() const { return track_.TrackId(); }
@@ -131,4 +159,36 @@ bool TrackRouteFace::RouteTo(const IRouteTrack& target, bool targetAhead,
     out.Reserve(route.Count());
     for (const RtSharedPtr<TrackObject>& t : route) out.PushBack(t->RouteTrack());
     return true;
+}
+
+bool TrackRouteFace::RouteToConnection(const IRouteContinuation& connection,
+                                       RtVector<RtSharedPtr<IRouteTrack>>& out) const {
+    out.Clear();
+    const auto* to = dynamic_cast<const TrackConnection*>(&connection);
+    if (!to || !to->end) return false;
+    RtVector<RtSharedPtr<TrackObject>> route;
+    if (!track_.FindRouteToConnection(RtSharedPtr<TrackConnectionPoint>(to->end), route)) return false;
+    out.Reserve(route.Count());
+    for (const RtSharedPtr<TrackObject>& t : route) out.PushBack(t->RouteTrack());
+    return true;
+}
+
+// The connection's routes go through the network its end belongs to.
+bool TrackConnection::RouteToTrack(const IRouteTrack& target, RtVector<RtSharedPtr<IRouteTrack>>& out) const {
+    out.Clear();
+    const RtSharedPtr<ITrackCore> to = TrackRouteFace::CoreOf(target);
+    if (!to || !end || !end->network) return false;
+    TrackRouteList found;
+    if (!end->network->RouteConnectionToTrack(PointOf(*this), RtWeakPtr<ITrackCore>(to), found)) return false;
+    return FacesOf(found, out);
+}
+
+bool TrackConnection::RouteToConnection(const IRouteContinuation& other,
+                                        RtVector<RtSharedPtr<IRouteTrack>>& out) const {
+    out.Clear();
+    const auto* to = dynamic_cast<const TrackConnection*>(&other);
+    if (!to || !to->end || !end || !end->network) return false;
+    TrackRouteList found;
+    if (!end->network->RouteBetweenConnections(PointOf(*this), PointOf(*to), found)) return false;
+    return FacesOf(found, out);
 }

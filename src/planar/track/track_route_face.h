@@ -5,6 +5,7 @@
 #include "planar/motion/track/route_track.h"
 
 class TrackObject;
+class ITrackCore;
 
 class TrackRouteFace final : public IRouteTrack {
 public:
@@ -41,14 +42,15 @@ public:
     uint32_t SpeedLimitCount() const override;
     TrackSpeedLimit SpeedLimit(uint32_t i) const override;
     bool RouteTo(const IRouteTrack& target, bool targetAhead, RtVector<RtSharedPtr<IRouteTrack>>& out) const override;
-    // Connections are not track objects' continuations yet: no route.
-    bool RouteToConnection(const IRouteContinuation&, RtVector<RtSharedPtr<IRouteTrack>>& out) const override {
-        out.Clear();
-        return false;
-    }
+    // To a track connection (planar/common/track_connection.h); false for
+    // any other continuation.
+    bool RouteToConnection(const IRouteContinuation& connection,
+                           RtVector<RtSharedPtr<IRouteTrack>>& out) const override;
 
     // The track object behind a face of this kind; null for any other.
     static TrackObject* TrackOf(const IRouteTrack& face);
+    // The same as the network knows it; empty for any other face.
+    static RtSharedPtr<ITrackCore> CoreOf(const IRouteTrack& face);
 
 private:
     TrackObject& track_;

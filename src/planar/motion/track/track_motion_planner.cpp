@@ -122,6 +122,11 @@ RtSharedPtr<IRouteTrack> TrackMotionPlanner::CurrentTrack() const {
     return currentTrack_;
 }
 
+RtSharedPtr<IRouteContinuation> TrackMotionPlanner::LastConnection() const {
+    RtSpinLockGuard hold(trackLock_);
+    return lastConnection_;
+}
+
 void TrackMotionPlanner::Refuse(const CommandRef& status, int32_t code) const {
     ReportCommandSlotState(status, code, FailedDetail());
 }
@@ -206,6 +211,7 @@ void TrackMotionPlanner::FinishLeaveTrack() {
         RtSpinLockGuard hold(trackLock_);
         currentTrack_.Reset();
         lastTrack_.Reset();
+        lastConnection_.Reset();
     }
     busy_ = 0;
     if (activeJob_ && activeJob_->route && !activeJob_->route->Empty()) {
@@ -318,44 +324,74 @@ bool TrackMotionPlanner::RegisterRoute(RtVector<RouteEntry>& route, const Comman
     return true;
 }
 
+// Target position and gap, the checks every MoveOnTrack makes first.
+static int32_t CheckMoveTarget(const MoveOnTrackCommand& cmd) {
+    if (!cmd.targetTrack || !std::isfinite(cmd.targetPosition)) return kErrBadTrackTarget;
+    if (!cmd.targetTrack->IsLoop() && !IsOnTrack(*cmd.targetTrack, cmd.targetPosition)) return kErrTargetOffTrack;
+    if (!IsGapAccepted(cmd.gap)) return kErrBadTrackTarget;
+    return 0;
+}
+
 void TrackMotionPlanner::PlanMoveOnTrack(MoveOnTrackCommand& cmd) {
     const RtSharedPtr<IRouteTrack> current = CurrentTrack();
-    if (!onTrack_ || !current) return Refuse(cmd.status, kErrNotInTrackMode);
+    if (!onTrack_) return Refuse(cmd.status, kErrNotInTrackMode);
+    if (!current) return PlanMoveOnTrackFromLastTrack(cmd, LastConnection());
     if (!cmd.targetTrack) cmd.targetTrack = current;
     const IRouteTrack& target = *cmd.targetTrack;
-    if (!std::isfinite(cmd.targetPosition)) return Refuse(cmd.status, kErrBadTrackTarget);
-    if (!target.IsLoop() && !IsOnTrack(target, cmd.targetPosition)) return Refuse(cmd.status, kErrTargetOffTrack);
-    if (!IsGapAccepted(cmd.gap)) return Refuse(cmd.status, kErrBadTrackTarget);
+    if (const int32_t code = CheckMoveTarget(cmd)) return Refuse(cmd.status, code);
     const bool modulo = cmd.direction != kDirectionNonModulo && cmd.direction != kDirectionShortestWay;
     if (cmd.turns > 0 && (!modulo || !current->IsLoop())) return Refuse(cmd.status, kErrTurnsWithoutModulo);
     if (!std::isfinite(cmd.modTol) || cmd.modTol < 0.0) return Refuse(cmd.status, kErrBadTrackTarget);
     if (cmd.modTol > 0.0 && (cmd.direction == kDirectionNonModulo || !current->IsLoop()))
         return Refuse(cmd.status, kErrBadTrackTarget);
-    double x = Summary().position;
     double goal = cmd.targetPosition;
     RtVector<RtSharedPtr<IRouteTrack>> tracks;
-    int32_t code = ComputeMoveRoute(*current, x, goal, target, cmd.direction, cmd.turns, cmd.modTol, tracks);
+    const int32_t code =
+        ComputeMoveRoute(*current, Summary().position, goal, target, cmd.direction, cmd.turns, cmd.modTol, tracks);
     if (code != 0) return Refuse(cmd.status, code);
     if (!AreDynamicsValid(cmd.limits)) return Refuse(cmd.status, kErrBadDynamics);
     TrackPlannerRequest r;
     MakeRoute(current, tracks, r.route);
     if (!RegisterRoute(r.route, cmd.status)) return;
+    PlanAndPostRoute(r, cmd, goal);
+}
+
+void TrackMotionPlanner::PlanMoveOnTrackFromLastTrack(MoveOnTrackCommand& cmd,
+                                                      const RtSharedPtr<IRouteContinuation>& origin) {
+    if (!origin) return Refuse(cmd.status, kErrNotInTrackMode);
+    if (const int32_t code = CheckMoveTarget(cmd)) return Refuse(cmd.status, code);
+    // No track to take a loop or a direction from.
+    if (cmd.turns != 0 || cmd.modTol != 0.0 || cmd.direction == kDirectionNegative)
+        return Refuse(cmd.status, kErrTurnsWithoutModulo);
+    RtVector<RtSharedPtr<IRouteTrack>> tracks;
+    if (!origin->RouteToTrack(*cmd.targetTrack, tracks)) return Refuse(cmd.status, kErrNoRoute);
+    if (!AreDynamicsValid(cmd.limits)) return Refuse(cmd.status, kErrBadDynamics);
+    TrackPlannerRequest r;
+    MakeRoute({}, tracks, r.route);
+    if (!RegisterRoute(r.route, cmd.status)) return;
+    PlanAndPostRoute(r, cmd, cmd.targetPosition);
+}
+
+void TrackMotionPlanner::PlanAndPostRoute(TrackPlannerRequest& r, TrackCommandBase& cmd,
+                                          const std::optional<double>& target) {
     RtVector<RtSharedPtr<IRouteTrack>> all;
     all.Reserve(r.route.Count());
     for (const RouteEntry& e : r.route) all.PushBack(e.track);
+    int32_t code = 0;
     {
         // Held across the build: the cycle's summary waits for the plan.
         RtSpinLockGuard hold(stateLock_);
-        x = summary_.position;
-        const SectionRequest sr{all.Data(), all.Count(),      cmd.limits.V, cmd.dynMode, curveAcceleration_,
-                                x,          std::optional(goal), IsForwardRequest(all.Count(), x, goal)};
+        const double x = summary_.position;
+        const bool forward = !target || IsForwardRequest(all.Count(), x, target);
+        const SectionRequest sr{all.Data(), all.Count(), cmd.limits.V, cmd.dynMode, curveAcceleration_,
+                                x,          target,      forward};
         code = BuildVelocitySections(sr, r.sections);
     }
     if (code < 0) {
         ReleaseRoute(r.route);
         return Refuse(cmd.status, code);
     }
-    r.targetPosition = goal;
+    r.targetPosition = target ? *target : 0.0;
     PostCommand(r, kRequestRouteMove, cmd);
 }
 
@@ -418,11 +454,14 @@ void TrackMotionPlanner::AdoptGap(double gap) {
 
 void TrackMotionPlanner::PlanLeaveSystemAt(LeaveSystemAtCommand& cmd) {
     const RtSharedPtr<IRouteTrack> current = CurrentTrack();
-    if (!onTrack_ || !current) return Refuse(cmd.status, kErrNotInTrackMode);
+    const RtSharedPtr<IRouteContinuation> origin = current ? RtSharedPtr<IRouteContinuation>() : LastConnection();
+    if (!onTrack_ || (!current && !origin)) return Refuse(cmd.status, kErrNotInTrackMode);
     if (!cmd.targetTrackConnection || !IsGapAccepted(cmd.gap)) return Refuse(cmd.status, kErrBadTrackTarget);
-    if (current->IsLoop()) return Refuse(cmd.status, kErrLeaveFromClosedTrack);
+    if (current && current->IsLoop()) return Refuse(cmd.status, kErrLeaveFromClosedTrack);
     RtVector<RtSharedPtr<IRouteTrack>> tracks;
-    if (!current->RouteToConnection(*cmd.targetTrackConnection, tracks)) return Refuse(cmd.status, kErrNoRoute);
+    const bool routed = current ? current->RouteToConnection(*cmd.targetTrackConnection, tracks)
+                                : origin->RouteToConnection(*cmd.targetTrackConnection, tracks);
+    if (!routed) return Refuse(cmd.status, kErrNoRoute);
     TrackPlannerRequest r;
     MakeRoute(current, tracks, r.route);
     if (!RegisterRoute(r.route, cmd.status)) return;
@@ -431,32 +470,13 @@ void TrackMotionPlanner::PlanLeaveSystemAt(LeaveSystemAtCommand& cmd) {
         ReleaseRoute(r.route);
         return Refuse(cmd.status, kErrBadDynamics);
     }
-    RtVector<RtSharedPtr<IRouteTrack>> all;
-    all.Reserve(r.route.Count());
-    for (const RouteEntry& e : r.route) all.PushBack(e.track);
-    int32_t code = 0;
-    {
-        RtSpinLockGuard hold(stateLock_);
-        const SectionRequest sr{all.Data(), all.Count(), cmd.limits.V, cmd.dynMode, curveAcceleration_,
-                                summary_.position, std::nullopt, true};
-        code = BuildVelocitySections(sr, r.sections);
-    }
-    if (code < 0) {
-        ReleaseRoute(r.route);
-        return Refuse(cmd.status, code);
-    }
-    r.targetPosition = 0.0;
     r.targetConnection = cmd.targetTrackConnection;
-    PostCommand(r, kRequestRouteMove, cmd);
+    PlanAndPostRoute(r, cmd, std::nullopt);
 }
 
 void TrackMotionPlanner::PlanMoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd) {
     const RtSharedPtr<IRouteTrack> current = CurrentTrack();
-    RtSharedPtr<IRouteTrack> last;
-    {
-        RtSpinLockGuard hold(trackLock_);
-        last = lastTrack_;
-    }
+    const RtSharedPtr<IRouteContinuation> origin = current ? RtSharedPtr<IRouteContinuation>() : LastConnection();
     if (!onTrack_ || (!current && !cmd.targetTrack)) return Refuse(cmd.status, kErrNotInTrackMode);
     if (!cmd.targetTrack) cmd.targetTrack = current;
     if (!IsGapAccepted(cmd.gap)) return Refuse(cmd.status, kErrBadTrackTarget);
@@ -466,8 +486,8 @@ void TrackMotionPlanner::PlanMoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd
     if (current) {
         if (!current->IsLoop() && !current->RouteTo(*cmd.targetTrack, false, tracks))
             return Refuse(cmd.status, kErrNoRoute);
-    } else if (!last || !last->RouteTo(*cmd.targetTrack, true, tracks)) {
-        return Refuse(cmd.status, last ? kErrNoRoute : kErrNotInTrackMode);
+    } else if (!origin || !origin->RouteToTrack(*cmd.targetTrack, tracks)) {
+        return Refuse(cmd.status, origin ? kErrNoRoute : kErrNotInTrackMode);
     }
     if (!AreDynamicsValid(cmd.limits)) return Refuse(cmd.status, kErrBadDynamics);
     TrackPlannerRequest r;
@@ -605,6 +625,7 @@ void TrackMotionPlanner::ExecuteErrorStop(TrackPlannerRequest& request) {
         RtSpinLockGuard hold(trackLock_);
         currentTrack_.Reset();
         lastTrack_.Reset();
+        lastConnection_.Reset();
     }
     request.haltStatus.SetState(kCommandDone, 0);
     SwitchActiveJob({});
@@ -696,6 +717,7 @@ void TrackMotionPlanner::PublishJobState() {
         const bool has = job.route && !job.route->Empty();
         currentTrack_ = has ? job.route->Front().track : RtSharedPtr<IRouteTrack>();
         if (has) lastTrack_ = job.route->Back().track;
+        lastConnection_ = job.route && !has ? job.route->continuation : RtSharedPtr<IRouteContinuation>();
     }
     partId_ = job.poseFrameId;
 }

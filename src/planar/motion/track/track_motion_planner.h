@@ -215,6 +215,8 @@ public:
     uint16_t ActiveJobType() const { return activeJobType_; }
     TrackJob* ActiveJob() const { return activeJob_.Get(); }
     RtSharedPtr<IRouteTrack> CurrentTrack() const;
+    // The connection the mover stands on behind its route's last track.
+    RtSharedPtr<IRouteContinuation> LastConnection() const;
     double Gap() const { return gap_; }
     RoutePosition RouteTarget() const { return routeTarget_; }
 
@@ -247,6 +249,10 @@ private:
     void FinishLeaveTrack();
     void PublishJobState();
     LimitBox MotionBox(const DynamicsLimits& l, bool forward) const;
+    // Behind the route's last track: from the connection the mover stands on.
+    void PlanMoveOnTrackFromLastTrack(MoveOnTrackCommand& cmd, const RtSharedPtr<IRouteContinuation>& origin);
+    // The route's sections under the state lock, then the request posted.
+    void PlanAndPostRoute(TrackPlannerRequest& r, TrackCommandBase& cmd, const std::optional<double>& target);
     int32_t ComputeMoveRoute(const IRouteTrack& current, double x, double& target, const IRouteTrack& targetTrack,
                              uint16_t direction, uint32_t turns, double modTol,
                              RtVector<RtSharedPtr<IRouteTrack>>& out) const;
@@ -281,6 +287,8 @@ private:
     mutable RtSpinLock trackLock_{};
     RtSharedPtr<IRouteTrack> currentTrack_;
     RtSharedPtr<IRouteTrack> lastTrack_;
+    // Set while the route is empty behind its last track (same lock).
+    RtSharedPtr<IRouteContinuation> lastConnection_;
     double curveAcceleration_ = 1000.0;
     RtSharedPtr<CGeometry2D> rectangle_;
     RtSharedPtr<CGeometry2D> circle_;

@@ -8,6 +8,7 @@
 
 #include "planar/environment/floor/crossing_lease.h"
 #include "planar/environment/floor/track_membership.h"
+#include "planar/motion/track/route_continuation.h"
 #include "planar/motion/track/track_lane.h"
 #include "runtime/util/no_value.h"
 #include "runtime/containers/rt_vector.h"
@@ -52,50 +53,6 @@ struct RouteEntry {
     CrossingLease lease;
     PlanningRecord* record = nullptr;
     RtVector<double> stopPoints;
-};
-
-// What a neighbouring runtime announces of a mover it hands over: read from
-// outside, so checked before use.
-struct HandoverAnnouncement {
-    int32_t moverId = -1;
-    double velocity = 0.0;
-    double acceleration = 0.0;
-    // 0: not announced yet.
-    int64_t time = 0;
-    uint8_t aborted[2] = {0, 0};
-    uint8_t profileValid = 0;
-    LimitBox box{0, 0, 0, 0, 0, 0};
-    double gap = 0.0;
-    uint16_t gapMode = 0;
-};
-
-// When and how a leaving mover reaches its connection.
-struct RouteArrival {
-    int32_t moverId = -1;
-    double velocity = kNoValueMarker;
-    double acceleration = kNoValueMarker;
-    int64_t time = -1234567890;
-    bool beyond = false;
-};
-
-// Where a route runs beyond its tracks: a connection's straight line.
-class IRouteContinuation {
-public:
-    virtual ~IRouteContinuation() = default;
-    virtual int32_t Id() const = 0;
-    virtual LaneQueue Queue() const = 0;
-    virtual Pose2D PoseAt(double s) const = 0;
-    // The connection's configured direction; a straight line has no curvature.
-    virtual PathTangent TangentAt(double s) const = 0;
-    virtual int32_t PartId() const = 0;
-    // The announcement of an arriving mover; false when there is none.
-    virtual bool ReadAnnouncement(HandoverAnnouncement&) const { return false; }
-    // Where a mover leaving onto the connection comes to rest.
-    virtual double EndOffset() const { return 0.0; }
-    // A leaving mover's reports: the smallest remaining distance stored so
-    // far, and a new one with its arrival.
-    virtual double SmallestRemaining() const { return 1.7976931348623157e308; }
-    virtual void StoreArrival(double, const RouteArrival&) {}
 };
 
 struct RoutePosition {

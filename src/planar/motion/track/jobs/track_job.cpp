@@ -368,7 +368,10 @@ int32_t TrackJob::AdvanceRoute(int64_t now, RtSharedPtr<IRouteTrack>& left) {
     };
     if (route->approach) {
         if (!route->Empty() && state.position >= 0.0) {
+            // Off the connection (the one arrived on, or the one a leave
+            // ended on) onto the route's first track.
             route->approach.Reset();
+            route->continuation.Reset();
             state.trackId = route->Front().track->Id();
             route->Front().track->RegisterMover(mover);
             setId();
