@@ -161,6 +161,7 @@ public:
     Pose2D PoseAt(double s) const override;
     PathTangent TangentAt(double s) const override;
     int32_t PartId() const override;
+    RtSharedPtr<ITrackPart> Part() const override { return end ? end->part : RtSharedPtr<ITrackPart>(); }
     bool ReadAnnouncement(HandoverAnnouncement& out) const override;
     double EndOffset() const override { return endOffset; }
     double SmallestRemaining() const override;

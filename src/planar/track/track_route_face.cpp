@@ -75,6 +75,8 @@ int32_t TrackRouteFace::PartId() const {
     return part ? static_cast<int32_t>(part->ObjectId()) : 0;
 }
 
+RtSharedPtr<ITrackPart> TrackRouteFace::Part() const { return track_.Path().part; }
+
 bool TrackRouteFace::IsContinuedBy(const IRouteTrack& next) const {
     const TrackObject* other = TrackOf(next);
     return other && track_.TrackLinkNode::IsContinuedBy(*other);

@@ -26,6 +26,7 @@ public:
     Pose2D PoseAt(double s) const override;
     PathTangent TangentAt(double s) const override;
     int32_t PartId() const override;
+    RtSharedPtr<ITrackPart> Part() const override;
     bool IsContinuedBy(const IRouteTrack& next) const override;
     uint32_t TracksStartingAt(const CaDomainBlock& junction, RtSharedPtr<IRouteTrack>* out,
                               uint32_t capacity) const override;

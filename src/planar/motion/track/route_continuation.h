@@ -44,6 +44,7 @@ public:
     // The connection's configured direction; a straight line has no curvature.
     virtual PathTangent TangentAt(double s) const = 0;
     virtual int32_t PartId() const = 0;
+    virtual RtSharedPtr<ITrackPart> Part() const { return {}; }
     // The announcement of an arriving mover; false when there is none.
     virtual bool ReadAnnouncement(HandoverAnnouncement&) const { return false; }
     // Where a mover leaving onto the connection comes to rest.

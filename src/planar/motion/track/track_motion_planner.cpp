@@ -6,6 +6,7 @@
 
 #include "geometry/2d/primitives_2d.h"
 
+#include "planar/environment/tracks/track_path.h"
 #include "planar/motion/track/jobs/track_job_makers.h"
 #include "planar/motion/track/jobs/track_velocity_job.h"
 #include "planar/motion/track/track_targets.h"
@@ -151,6 +152,7 @@ bool TrackMotionPlanner::ActivateOnTrack(const RtSharedPtr<IRouteTrack>& track, 
     cOffset_ = useOrientation == 1 ? c - std::atan2(pose.s, pose.c) : 0.0;
     TakeMotionState(*idleJob_);
     partId_ = idleJob_->poseFrameId;
+    SwitchPart(track->Part());
     {
         RtSpinLockGuard hold(idListLock_);
         trackIds_.Clear();
@@ -177,6 +179,8 @@ bool TrackMotionPlanner::ActivateOnTrack(const RtSharedPtr<IRouteTrack>& track, 
                 RtSpinLockGuard hold(idListLock_);
                 trackIds_.Clear();
             }
+            SwitchPart({});
+            partId_ = 0;
             RtSpinLockGuard hold(stateLock_);
             summary_ = MotionSummary();
             return false;
@@ -214,6 +218,7 @@ void TrackMotionPlanner::FinishLeaveTrack() {
         lastConnection_.Reset();
     }
     busy_ = 0;
+    ForgetPart();
     if (activeJob_ && activeJob_->route && !activeJob_->route->Empty()) {
         LeaveTrackMembership(activeJob_->route->Front().membership);
         activeJob_->TruncateRouteToPool(0);
@@ -627,6 +632,7 @@ void TrackMotionPlanner::ExecuteErrorStop(TrackPlannerRequest& request) {
         lastTrack_.Reset();
         lastConnection_.Reset();
     }
+    ForgetPart();
     request.haltStatus.SetState(kCommandDone, 0);
     SwitchActiveJob({});
 }
@@ -719,6 +725,14 @@ void TrackMotionPlanner::PublishJobState() {
         if (has) lastTrack_ = job.route->Back().track;
         lastConnection_ = job.route && !has ? job.route->continuation : RtSharedPtr<IRouteContinuation>();
     }
+    if (job.poseFrameId != partId_) {
+        // Passed onto a track (or connection) of another part: its part,
+        // whether or not the old one's position lists it.
+        RtSharedPtr<ITrackPart> part;
+        if (job.route && job.route->continuation && job.route->Empty()) part = job.route->continuation->Part();
+        else if (job.route && !job.route->Empty()) part = job.route->Front().track->Part();
+        SwitchPart(part);
+    }
     partId_ = job.poseFrameId;
 }
 
@@ -803,8 +817,54 @@ void TrackMotionPlanner::TakeMotionState(const TrackJob& job) {
     motion_.pose.c = std::cos(c);
 }
 
-// Parts carry no origin here: their frames are the tracks' own.
-Pose2D TrackMotionPlanner::GetFootprintPose() const { return motion_.pose; }
+// The job's pose is in its part's frame; the footprint stands in the frame
+// of the part's active position.
+Pose2D TrackMotionPlanner::GetFootprintPose() const {
+    Pose2D p = motion_.pose;
+    RtSpinLockGuard hold(partLock_);
+    if (part_) {
+        const Vec2 o = part_->Origin();
+        p.x += o.x;
+        p.y += o.y;
+    }
+    return p;
+}
+
+RtSharedPtr<ITrackPart> TrackMotionPlanner::Part() const {
+    RtSpinLockGuard hold(partLock_);
+    return part_;
+}
+
+RtWeakPtr<IPartListener> TrackMotionPlanner::ListenerSelf() const {
+    const RtSharedPtr<TrackMotionPlanner> me = self_.Lock();
+    return me ? RtWeakPtr<IPartListener>(RtSharedPtr<IPartListener>(me)) : RtWeakPtr<IPartListener>();
+}
+
+void TrackMotionPlanner::SwitchPart(const RtSharedPtr<ITrackPart>& part) {
+    RtSharedPtr<ITrackPart> old;
+    {
+        RtSpinLockGuard hold(partLock_);
+        if (part_.Get() == part.Get()) return;
+        old = part_;
+        part_ = part;
+    }
+    // Outside the lock: the parts' lists are the parts' own.
+    if (old) old->RemoveListener(this);
+    if (part) {
+        part->RemoveListener(this);
+        part->InsertListener(ListenerSelf());
+    }
+}
+
+// Off track the mover stays in the part's set; the planner forgets the part.
+void TrackMotionPlanner::ForgetPart() {
+    RtSpinLockGuard hold(partLock_);
+    part_.Reset();
+}
+
+void TrackMotionPlanner::OnPartMoved(const RtSharedPtr<CoordinateSystem>&, double, double) {
+    if (onTrack_) PlaceFootprint(*activeFootprint_);
+}
 
 void TrackMotionPlanner::PlaceFootprint(CGeometry2D& footprint) const { footprint.SetLocalPose(GetFootprintPose()); }
 

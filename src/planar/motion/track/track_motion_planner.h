@@ -11,6 +11,7 @@
 #include "planar/common/dynamics_limits.h"
 #include "planar/common/modulo_direction.h"
 #include "planar/environment/floor/reservation_table.h"
+#include "planar/environment/model/planar_part.h"
 #include "planar/motion/track/jobs/track_move_job.h"
 #include "planar/motion/track/jobs/idle_track_job.h"
 #include "planar/motion/track/sync/sync_target.h"
@@ -133,7 +134,7 @@ struct FootprintRefusal {
     uint64_t detailValue = 0;
 };
 
-class TrackMotionPlanner final : public ITrackJobMover, public IReservationHolder {
+class TrackMotionPlanner final : public ITrackJobMover, public IReservationHolder, public IPartListener {
 public:
     explicit TrackMotionPlanner(McLogger& logger);
     ~TrackMotionPlanner() override;
@@ -162,6 +163,13 @@ public:
     OccupiedGeometries GetOccupiedGeometries() override;
     void MoveToReservationTable(const RtSharedPtr<ReservationTable>& table, double dx, double dy) override;
     ReservationId GetReservationId() override;
+
+    // IPartListener: the part the mover stands on has moved; the footprint
+    // goes with it.
+    void OnPartMoved(const RtSharedPtr<CoordinateSystem>& target, double dx, double dy) override;
+    // The part the active job stands on (its track's or connection's).
+    RtSharedPtr<ITrackPart> Part() const;
+    int32_t PartId() const { return partId_; }
 
     // ITrackJobMover.
     int32_t MoverId() const override { return moverId_; }
@@ -230,6 +238,10 @@ private:
     // The job's pose with the mover's c offset.
     void TakeMotionState(const TrackJob& job);
     void Refuse(const CommandRef& status, int32_t code) const;
+    // Into the part's set of listening movers (out of the old one's).
+    void SwitchPart(const RtSharedPtr<ITrackPart>& part);
+    RtWeakPtr<IPartListener> ListenerSelf() const;
+    void ForgetPart();
     void ExecuteRequest(int64_t t, uint8_t previousBusy, TrackPlannerRequest& request);
     bool StartRouteMoveJob(TrackPlannerRequest& request);
     bool StartVelocityJob(TrackPlannerRequest& request);
@@ -263,6 +275,8 @@ private:
     MotionSummary summary_;
     TrackJobPose motion_;
     int32_t partId_ = 0;
+    mutable RtSpinLock partLock_{};
+    RtSharedPtr<ITrackPart> part_;
     double cOffset_ = 0.0;
     RoutePosition routeTarget_{0.0, 0};
     int32_t neighbourIds_[2] = {-1, -1};
