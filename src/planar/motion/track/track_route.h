@@ -121,7 +121,11 @@ public:
 
     void VisitAllLanes(ILaneVisitor& v);
     void VisitRegisteredLanes(ILaneVisitor& v);
-    void VisitUnregisteredLanes(ILaneVisitor& v);
+    // Lanes opening beyond `reach` (a path position) are left out: the walk
+    // stops at the first entry that starts further than reach plus the
+    // route's largest end zone plus `clearance`.
+    void VisitUnregisteredLanes(ILaneVisitor& v, double reach = kNoReach, double clearance = 0.0);
+    static constexpr double kNoReach = 1.7976931348623157e308;
 
     double RouteLength();
     bool IsSingleLoopTrack() const;
@@ -144,6 +148,14 @@ public:
     RtSharedPtr<IRouteContinuation> approach;
 
 private:
+    // Entries [0, n) may hold registered lanes: lanes register in the walk
+    // of the unregistered ones (which raises n) or on the front track, and
+    // pops and truncations carry theirs to the front or the end lanes. The
+    // walks of the registered lanes stop there.
+    uint64_t registeredReach_ = 0;
+    // The largest end zone of the tracks appended since the route was last
+    // empty (a lane opens at most that far before its track starts).
+    double maxEndZone_ = 0.0;
     RtVector<RouteEntry> ring_;
     uint64_t head_ = 0;
     uint64_t count_ = 0;

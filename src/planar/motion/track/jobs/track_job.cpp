@@ -202,7 +202,8 @@ int32_t TrackJob::ReserveAhead(int64_t now, int32_t joinMode) {
     route->VisitRegisteredLanes(check);
     auto join = VisitLanes(
         [&](TrackLane& lane, CaDomainBlock* ahead) { JoinLaneInReach(lane, ahead, lo, hi, e, joinMode); });
-    route->VisitUnregisteredLanes(join);
+    // No lane opening beyond the reach plus the clearance can join.
+    route->VisitUnregisteredLanes(join, hi + 1e-9, Clearance());
     return 0;
 }
 
