@@ -24,6 +24,18 @@ bool WithinLength(double v, double L) {
 double StartZone(const IRouteTrack& t) { return t.IsLoop() ? 0.0 : t.StartZoneLength(); }
 double EndZone(const IRouteTrack& t) { return t.IsLoop() ? 0.0 : t.EndZoneLength(); }
 
+bool HoldsRegisteredLane(const LaneSet& set) {
+    if (set.main.registered) return true;
+    for (const TrackLane& l : set.secondary)
+        if (l.registered) return true;
+    return false;
+}
+
+// A record may come with a lane taken over from the entry before it.
+bool HoldsRegisteredLane(const PlanningRecord& r) {
+    return r.trackLane.registered || HoldsRegisteredLane(r.entryLanes) || HoldsRegisteredLane(r.exitLanes);
+}
+
 void ResetArray(LaneArray& lanes) {
     for (TrackLane& l : lanes) l.Reset();
     lanes.Resize(0);
@@ -123,6 +135,7 @@ bool TrackRoute::AppendRouteEntry(RouteEntry&& entry) {
     ++count_;
     if (!lengthDirty) length += slot.track->Length();
     maxEndZone_ = std::fmax(maxEndZone_, EndZone(*slot.track));
+    if (slot.record && HoldsRegisteredLane(*slot.record)) registeredReach_ = count_;
     approachLane.Reset();
     continuationPose.Reset();
     return true;

@@ -350,6 +350,30 @@ TEST(PlannerOnTrackObjects, ALeaveFromAConnectionRunsOverTheTracksToTheNext) {
     EXPECT_EQ(velocity.Error(), kErrNoRoute);
 }
 
+TEST(PlannerOnTrackObjects, AVelocityMoveFromTheConnectionRunsOntoTheTrackAhead) {
+    ConnectedTracks n;
+    ASSERT_TRUE(n.Join(250.0));
+    CountedCommand leave, velocity;
+    n.Leave(n.x, leave);
+    n.RunUntilDone(leave);
+    ASSERT_EQ(n.planner->Summary().trackId, 0x701);
+    MoveOnTrackVelocityCommand v;
+    v.status = velocity.Ref();
+    v.limits = kDyn;
+    v.targetTrack = n.d->RouteTrack();
+    v.targetVelocity = 100.0;
+    n.planner->PlanMoveOnTrackVelocity(v);
+    ASSERT_EQ(velocity.State(), kCommandReady);
+    for (int k = 0; k < 1000; ++k) n.planner->TrackPlannerCycle(n.now += kCycle);
+    EXPECT_EQ(velocity.State(), kCommandActive);
+    const MotionSummary s = n.planner->Summary();
+    EXPECT_EQ(s.trackId, 3);
+    EXPECT_NEAR(s.velocity, 100.0, 1e-9);
+    EXPECT_NEAR(n.planner->MotionState().pose.x, 300.0, 1e-6);
+    EXPECT_NEAR(n.planner->MotionState().pose.y, 300.0 + s.position, 1e-6);
+    EXPECT_EQ(n.planner->CurrentTrack().Get(), n.d->RouteTrack().Get());
+}
+
 TEST(ReportJoinResult, CompletesARefusalWithItsCodeAndDetail) {
     struct Case {
         const char* name;

@@ -364,7 +364,14 @@ TEST(TrackRoute, ARegisteredJunctionLaneOfThePreviousEntryIsTakenOver) {
     EXPECT_EQ(eb.record->exitLanes.main.owner, nullptr);
     EXPECT_EQ(n.route->Back().record->exitLanes.secondary.Count(), before - 1);
     EXPECT_EQ(QueueCount(n.k), 1u) << "not joined a second time";
-    ReleaseRouteEntry(eb);
+    TrackLane* taken = &eb.record->exitLanes.main;
+    ASSERT_TRUE(n.route->AppendRouteEntry(std::move(eb)));
+    bool visited = false;
+    auto find = VisitLanes([&](TrackLane& l, CaDomainBlock*) { visited = visited || &l == taken; });
+    n.route->VisitRegisteredLanes(find);
+    EXPECT_TRUE(visited) << "the walk of the registered lanes reaches the second entry";
+    RouteEntry e;
+    while (n.route->PopRouteEntry(e)) ReleaseRouteEntry(e);
 }
 
 TEST(TrackRoute, ALoopRouteVisitsOnlyItsTrackLane) {
