@@ -22,22 +22,30 @@ constexpr double kPi = 3.14159265358979323846;
 
 using Tracks = LinkedTrackObjects;
 
-// A planner (mover 7) on the tracks; `Plan` posts a MoveOnTrack to x on C.
-struct OnTracks {
-    OnTracks() { planner->SetMoverId(7); }
-    bool Join(double s) { return planner->ActivateOnTrack(n.a->RouteTrack(), s, now, 1, 0.0); }
-    void Plan(const CountedCommand& cmd, double x) {
+// A planner of mover 7 and its clock.
+struct Mover {
+    Mover() { planner->SetMoverId(7); }
+    static MoveOnTrackCommand MoveTo(const RtSharedPtr<IRouteTrack>& track, double x, const CountedCommand& cmd) {
         MoveOnTrackCommand m;
         m.status = cmd.Ref();
         m.limits = kDyn;
-        m.targetTrack = n.c->RouteTrack();
+        m.targetTrack = track;
         m.targetPosition = x;
-        planner->PlanMoveOnTrack(m);
+        return m;
     }
-    Tracks n;
     LineLogger logger;
     RtSharedPtr<TrackMotionPlanner> planner = MakeTrackMotionPlanner(logger);
     int64_t now = 1'000'000'000;
+};
+
+// The planner on the tracks; `Plan` posts a MoveOnTrack to x on C.
+struct OnTracks : Mover {
+    bool Join(double s) { return planner->ActivateOnTrack(n.a->RouteTrack(), s, now, 1, 0.0); }
+    void Plan(const CountedCommand& cmd, double x) {
+        MoveOnTrackCommand m = MoveTo(n.c->RouteTrack(), x, cmd);
+        planner->PlanMoveOnTrack(m);
+    }
+    Tracks n;
 };
 
 TEST(PlannerOnTrackObjects, TheFaceReadsTheTrack) {
@@ -136,7 +144,7 @@ TEST(PlannerOnTrackObjects, ARefusedJoinOnTheRouteReportsItsCodeAndDetail) {
 // X at (300,300); D: (300,300)-(300,600) starts at X's point and ends at the
 // out connection Y. All along +x or +y; the connections' lines run on
 // along +y.
-struct ConnectedTracks {
+struct ConnectedTracks : Mover {
     static TrackPosition At(double x, double y) { return {x, y, 0.0, 0}; }
     static RtSharedPtr<TrackConnection> Out(uint32_t id, double x, double y) {
         RtSharedPtr<TrackConnection> c = MakeSharedInPlace<TrackConnection>();
@@ -154,9 +162,24 @@ struct ConnectedTracks {
         EXPECT_EQ(d->StartFromTrack(c, 0, 0, false), 0);
         EXPECT_EQ(d->EndAtConnectionOut(y->end), 0);
         for (const auto& t : {a, c, d}) EXPECT_EQ(t->Enable(1e-4), 0) << t->TrackId();
-        planner->SetMoverId(7);
     }
     bool Join(double s) { return a->ReserveUse() == 0 && planner->ActivateOnTrack(a->RouteTrack(), s, now, 1, 0.0); }
+    // Joined on A at s, left onto X and at rest there.
+    bool JoinAndLeaveOntoX(double s) {
+        CountedCommand leave;
+        if (!Join(s)) return false;
+        Leave(x, leave);
+        RunUntilDone(leave);
+        return leave.State() == kCommandDone && planner->Summary().trackId == 0x701;
+    }
+    void MoveWithVelocity(double v, const CountedCommand& cmd) {
+        MoveOnTrackVelocityCommand m;
+        m.status = cmd.Ref();
+        m.limits = kDyn;
+        m.targetTrack = d->RouteTrack();
+        m.targetVelocity = v;
+        planner->PlanMoveOnTrackVelocity(m);
+    }
     void Leave(const RtSharedPtr<TrackConnection>& to, const CountedCommand& cmd) {
         LeaveSystemAtCommand m;
         m.status = cmd.Ref();
@@ -186,9 +209,6 @@ struct ConnectedTracks {
     }
     RtSharedPtr<TrackConnection> x = Out(0x701, 300, 300), y = Out(0x702, 300, 600);
     RtSharedPtr<TrackObject> a = MakeTrackObject(1), c = MakeTrackObject(2), d = MakeTrackObject(3);
-    LineLogger logger;
-    RtSharedPtr<TrackMotionPlanner> planner = MakeTrackMotionPlanner(logger);
-    int64_t now = 1'000'000'000;
 };
 
 TEST(PlannerOnTrackObjects, RoutesToAndFromATrackConnection) {
@@ -275,11 +295,10 @@ TEST(PlannerOnTrackObjects, ALeaveEndsOnTheConnectionAndAMoveGoesOnFromIt) {
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
         CountedCommand cmd;
-        MoveOnTrackCommand m;
-        m.status = cmd.Ref();
+        MoveOnTrackCommand m = ConnectedTracks::MoveTo(
+            r.target ? (r.target == a ? n.a->RouteTrack() : n.d->RouteTrack()) : RtSharedPtr<IRouteTrack>(), r.position,
+            cmd);
         m.limits = r.limits;
-        m.targetTrack = r.target ? (r.target == a ? n.a->RouteTrack() : n.d->RouteTrack()) : RtSharedPtr<IRouteTrack>();
-        m.targetPosition = r.position;
         m.direction = r.direction;
         m.turns = r.turns;
         m.modTol = r.modTol;
@@ -291,11 +310,7 @@ TEST(PlannerOnTrackObjects, ALeaveEndsOnTheConnectionAndAMoveGoesOnFromIt) {
     }
 
     CountedCommand move;
-    MoveOnTrackCommand m;
-    m.status = move.Ref();
-    m.limits = kDyn;
-    m.targetTrack = n.d->RouteTrack();
-    m.targetPosition = 150.0;
+    MoveOnTrackCommand m = ConnectedTracks::MoveTo(n.d->RouteTrack(), 150.0, move);
     m.direction = kDirectionPositive;
     n.planner->PlanMoveOnTrack(m);
     ASSERT_EQ(move.State(), kCommandReady);
@@ -315,12 +330,8 @@ TEST(PlannerOnTrackObjects, ALeaveEndsOnTheConnectionAndAMoveGoesOnFromIt) {
 
 TEST(PlannerOnTrackObjects, ALeaveFromAConnectionRunsOverTheTracksToTheNext) {
     ConnectedTracks n;
-    ASSERT_TRUE(n.Join(250.0));
-    CountedCommand first, loop, second;
-    n.Leave(n.x, first);
-    n.RunUntilDone(first);
-    ASSERT_EQ(first.State(), kCommandDone);
-    ASSERT_EQ(n.planner->Summary().trackId, 0x701);
+    ASSERT_TRUE(n.JoinAndLeaveOntoX(250.0));
+    CountedCommand second;
     // To X itself: a route of no tracks; done where it stands.
     CountedCommand self;
     n.Leave(n.x, self);
@@ -341,28 +352,15 @@ TEST(PlannerOnTrackObjects, ALeaveFromAConnectionRunsOverTheTracksToTheNext) {
     EXPECT_EQ(n.y->Arrival().moverId, 7);
     // A velocity move from Y finds no track ahead.
     CountedCommand velocity;
-    MoveOnTrackVelocityCommand v;
-    v.status = velocity.Ref();
-    v.limits = kDyn;
-    v.targetTrack = n.d->RouteTrack();
-    v.targetVelocity = 100.0;
-    n.planner->PlanMoveOnTrackVelocity(v);
+    n.MoveWithVelocity(100.0, velocity);
     EXPECT_EQ(velocity.Error(), kErrNoRoute);
 }
 
 TEST(PlannerOnTrackObjects, AVelocityMoveFromTheConnectionRunsOntoTheTrackAhead) {
     ConnectedTracks n;
-    ASSERT_TRUE(n.Join(250.0));
-    CountedCommand leave, velocity;
-    n.Leave(n.x, leave);
-    n.RunUntilDone(leave);
-    ASSERT_EQ(n.planner->Summary().trackId, 0x701);
-    MoveOnTrackVelocityCommand v;
-    v.status = velocity.Ref();
-    v.limits = kDyn;
-    v.targetTrack = n.d->RouteTrack();
-    v.targetVelocity = 100.0;
-    n.planner->PlanMoveOnTrackVelocity(v);
+    ASSERT_TRUE(n.JoinAndLeaveOntoX(250.0));
+    CountedCommand velocity;
+    n.MoveWithVelocity(100.0, velocity);
     ASSERT_EQ(velocity.State(), kCommandReady);
     for (int k = 0; k < 1000; ++k) n.planner->TrackPlannerCycle(n.now += kCycle);
     EXPECT_EQ(velocity.State(), kCommandActive);
