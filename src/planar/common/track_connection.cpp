@@ -150,6 +150,12 @@ void TrackConnection::StoreArrival(double remaining, const RouteArrival& arrival
     arrival_ = arrival;
 }
 
+void TrackConnection::ResetArrival() {
+    RtSpinLockGuard guard(lock_);
+    smallestRemaining_ = 1.7976931348623157e308;
+    arrival_ = RouteArrival();
+}
+
 RouteArrival TrackConnection::Arrival() const {
     RtSpinLockGuard guard(lock_);
     return arrival_;

@@ -174,6 +174,8 @@ public:
     void Announce(const HandoverAnnouncement& announcement);
     // The last arrival a leaving mover stored.
     RouteArrival Arrival() const;
+    // Once a hand-over is done: the next leaving mover reports anew.
+    void ResetArrival();
 
     // Where a mover leaving onto the connection comes to rest.
     double endOffset = 0.0;
