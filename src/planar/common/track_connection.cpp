@@ -6,8 +6,8 @@
 
 #include "motion/states/state_conversion.h"
 #include "planar/environment/devices/neighbor_system.h"
-#include "planar/motion/track/track_route.h"
 #include "planar/environment/tracks/track_link_node.h"
+#include "planar/motion/track/track_route.h"
 #include "runtime/objects/mc_object_base.h"
 #include "runtime/services/memory.h"
 

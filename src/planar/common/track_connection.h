@@ -154,8 +154,7 @@ public:
     // first mover that leaves here (it refers back without a count).
     RtSharedPtr<IRouteContinuation> continuation;
 
-    // IRouteContinuation. The routes are defined with the track objects'
-    // faces (planar/track/track_route_face.cpp).
+    // IRouteContinuation; its routes go from the end.
     int32_t Id() const override { return static_cast<int32_t>(id); }
     LaneQueue Queue() const override;
     Pose2D PoseAt(double s) const override;
@@ -166,8 +165,7 @@ public:
     double EndOffset() const override { return endOffset; }
     double SmallestRemaining() const override;
     void StoreArrival(double remaining, const RouteArrival& arrival) override;
-    bool RouteToTrack(const IRouteTrack& target, RtVector<RtSharedPtr<IRouteTrack>>& out) const override;
-    bool RouteToConnection(const IRouteContinuation& other, RtVector<RtSharedPtr<IRouteTrack>>& out) const override;
+    RtSharedPtr<TrackConnectionPoint> NetworkPoint() const override { return RtSharedPtr<TrackConnectionPoint>(end); }
 
     // The neighbour's announcement of the mover it hands over (outside
     // input: the arriving job checks it); cleared with a mover id of -1.

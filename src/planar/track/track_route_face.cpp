@@ -26,10 +26,6 @@ bool FacesOf(const TrackRouteList& found, RtVector<RtSharedPtr<IRouteTrack>>& ou
     return true;
 }
 
-RtWeakPtr<TrackConnectionPoint> PointOf(const TrackConnection& connection) {
-    return RtWeakPtr<TrackConnectionPoint>(RtSharedPtr<TrackConnectionPoint>(connection.end));
-}
-
 RtWeakPtr<ITrackMember> OwnerOf(const RtWeakPtr<ITrackJobMover>& mover) {
     const RtSharedPtr<ITrackJobMover> m = mover.Lock();
     return m ? m->MembershipOwner() : RtWeakPtr<ITrackMember>();
@@ -166,31 +162,36 @@ bool TrackRouteFace::RouteTo(const IRouteTrack& target, bool targetAhead,
 bool TrackRouteFace::RouteToConnection(const IRouteContinuation& connection,
                                        RtVector<RtSharedPtr<IRouteTrack>>& out) const {
     out.Clear();
-    const auto* to = dynamic_cast<const TrackConnection*>(&connection);
-    if (!to || !to->end) return false;
+    const RtSharedPtr<TrackConnectionPoint> to = connection.NetworkPoint();
+    if (!to) return false;
     RtVector<RtSharedPtr<TrackObject>> route;
-    if (!track_.FindRouteToConnection(RtSharedPtr<TrackConnectionPoint>(to->end), route)) return false;
+    if (!track_.FindRouteToConnection(to, route)) return false;
     out.Reserve(route.Count());
     for (const RtSharedPtr<TrackObject>& t : route) out.PushBack(t->RouteTrack());
     return true;
 }
 
-// The connection's routes go through the network its end belongs to.
-bool TrackConnection::RouteToTrack(const IRouteTrack& target, RtVector<RtSharedPtr<IRouteTrack>>& out) const {
+// A connection's routes go through the network of its point.
+bool IRouteContinuation::RouteToTrack(const IRouteTrack& target, RtVector<RtSharedPtr<IRouteTrack>>& out) const {
     out.Clear();
+    const RtSharedPtr<TrackConnectionPoint> from = NetworkPoint();
     const RtSharedPtr<ITrackCore> to = TrackRouteFace::CoreOf(target);
-    if (!to || !end || !end->network) return false;
+    if (!to || !from || !from->network) return false;
     TrackRouteList found;
-    if (!end->network->RouteConnectionToTrack(PointOf(*this), RtWeakPtr<ITrackCore>(to), found)) return false;
+    if (!from->network->RouteConnectionToTrack(RtWeakPtr<TrackConnectionPoint>(from), RtWeakPtr<ITrackCore>(to),
+                                               found))
+        return false;
     return FacesOf(found, out);
 }
 
-bool TrackConnection::RouteToConnection(const IRouteContinuation& other,
-                                        RtVector<RtSharedPtr<IRouteTrack>>& out) const {
+bool IRouteContinuation::RouteToConnection(const IRouteContinuation& other,
+                                           RtVector<RtSharedPtr<IRouteTrack>>& out) const {
     out.Clear();
-    const auto* to = dynamic_cast<const TrackConnection*>(&other);
-    if (!to || !to->end || !end || !end->network) return false;
+    const RtSharedPtr<TrackConnectionPoint> from = NetworkPoint(), to = other.NetworkPoint();
+    if (!from || !to || !from->network) return false;
     TrackRouteList found;
-    if (!end->network->RouteBetweenConnections(PointOf(*this), PointOf(*to), found)) return false;
+    if (!from->network->RouteBetweenConnections(RtWeakPtr<TrackConnectionPoint>(from),
+                                                RtWeakPtr<TrackConnectionPoint>(to), found))
+        return false;
     return FacesOf(found, out);
 }

@@ -43,8 +43,7 @@ public:
     uint32_t SpeedLimitCount() const override;
     TrackSpeedLimit SpeedLimit(uint32_t i) const override;
     bool RouteTo(const IRouteTrack& target, bool targetAhead, RtVector<RtSharedPtr<IRouteTrack>>& out) const override;
-    // To a track connection (planar/common/track_connection.h); false for
-    // any other continuation.
+    // To a continuation's network point; false without one.
     bool RouteToConnection(const IRouteContinuation& connection,
                            RtVector<RtSharedPtr<IRouteTrack>>& out) const override;
 

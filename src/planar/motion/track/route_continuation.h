@@ -11,6 +11,8 @@
 #include "runtime/containers/rt_vector.h"
 #include "runtime/util/no_value.h"
 
+class TrackConnectionPoint;
+
 // What a neighbouring runtime announces of a mover it hands over: read from
 // outside, so checked before use.
 struct HandoverAnnouncement {
@@ -53,14 +55,12 @@ public:
     // far, and a new one with its arrival.
     virtual double SmallestRemaining() const { return 1.7976931348623157e308; }
     virtual void StoreArrival(double, const RouteArrival&) {}
-    // The routes from the connection's point: the tracks up to and
-    // including the target, or up to the one ending at the other connection.
-    virtual bool RouteToTrack(const IRouteTrack&, RtVector<RtSharedPtr<IRouteTrack>>& out) const {
-        out.Clear();
-        return false;
-    }
-    virtual bool RouteToConnection(const IRouteContinuation&, RtVector<RtSharedPtr<IRouteTrack>>& out) const {
-        out.Clear();
-        return false;
-    }
+    // The point of the track network the connection is; empty when none.
+    virtual RtSharedPtr<TrackConnectionPoint> NetworkPoint() const { return {}; }
+    // The routes from that point through its network: the tracks up to and
+    // including the target, or up to the one ending at the other
+    // connection's point; false without points. Defined with the track
+    // objects' faces (planar/track/track_route_face.cpp).
+    virtual bool RouteToTrack(const IRouteTrack& target, RtVector<RtSharedPtr<IRouteTrack>>& out) const;
+    virtual bool RouteToConnection(const IRouteContinuation& other, RtVector<RtSharedPtr<IRouteTrack>>& out) const;
 };

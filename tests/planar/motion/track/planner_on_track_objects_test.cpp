@@ -8,6 +8,7 @@
 #include "planar/common/track_connection.h"
 #include "planar/environment/floor/track_membership.h"
 #include "planar/motion/track/track_motion_planner.h"
+#include "planar/mover/mover_transition.h"
 #include "planar/support/counting_status.h"
 #include "planar/support/planar_test_support.h"
 #include "planar/track/linked_track_objects.h"
@@ -180,7 +181,7 @@ struct ConnectedTracks : Mover {
         m.targetVelocity = v;
         planner->PlanMoveOnTrackVelocity(m);
     }
-    void Leave(const RtSharedPtr<TrackConnection>& to, const CountedCommand& cmd) {
+    void Leave(const RtSharedPtr<IRouteContinuation>& to, const CountedCommand& cmd) {
         LeaveSystemAtCommand m;
         m.status = cmd.Ref();
         m.limits = kDyn;
@@ -370,6 +371,34 @@ TEST(PlannerOnTrackObjects, AVelocityMoveFromTheConnectionRunsOntoTheTrackAhead)
     EXPECT_NEAR(n.planner->MotionState().pose.x, 300.0, 1e-6);
     EXPECT_NEAR(n.planner->MotionState().pose.y, 300.0 + s.position, 1e-6);
     EXPECT_EQ(n.planner->CurrentTrack().Get(), n.d->RouteTrack().Get());
+}
+
+// The mover's hand-over leaves through the connection's copied line: it
+// routes through the same network point.
+TEST(PlannerOnTrackObjects, TheMoversContinuationOfAConnectionRoutesThroughItsPoint) {
+    ConnectedTracks n;
+    ASSERT_TRUE(n.Join(100.0));
+    const RtSharedPtr<IRouteContinuation>& x = ContinuationOf(*n.x);
+    CountedCommand leave;
+    n.Leave(x, leave);
+    n.RunUntilDone(leave);
+    ASSERT_EQ(leave.State(), kCommandDone);
+    EXPECT_EQ(leave.Error(), 0);
+    EXPECT_EQ(n.planner->Summary().trackId, 0x701);
+    EXPECT_EQ(n.planner->LastConnection().Get(), x.Get());
+    CountedCommand move;
+    MoveOnTrackCommand m = ConnectedTracks::MoveTo(n.d->RouteTrack(), 150.0, move);
+    n.planner->PlanMoveOnTrack(m);
+    n.RunUntilDone(move);
+    ASSERT_EQ(move.State(), kCommandDone);
+    EXPECT_EQ(move.Error(), 0);
+    EXPECT_EQ(n.planner->Summary().trackId, 3);
+    EXPECT_NEAR(n.planner->MotionState().pose.y, 450.0, 1e-6);
+    // A line of no network routes nowhere.
+    TrackConnection loose;
+    loose.end.Reset();
+    RtVector<RtSharedPtr<IRouteTrack>> route;
+    EXPECT_FALSE(ContinuationOf(loose)->RouteToTrack(*n.d->RouteTrack(), route));
 }
 
 TEST(ReportJoinResult, CompletesARefusalWithItsCodeAndDetail) {
