@@ -3,9 +3,13 @@
 // between them), all in MoveOnTrack jobs once round the ring, cycled
 // together; PlanMoveOnTrack over a route of 10 tracks and, apart, the
 // velocity-section build it holds the planner's state lock for. Reports the
-// module allocations per cycle and the worst cycle.
+// module allocations per cycle, the cycle times' median, 99th and 99.9th
+// percentiles and the worst cycle, and the worst of the cycles in which
+// movers passed into their next track against the worst of the others (the
+// fleet starts together, so 20 movers pass in the same cycle).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -70,20 +74,47 @@ struct Fleet {
 void BM_HundredMoversMoveOnTrack(benchmark::State& state) {
     Fleet f(100);
     for (int i = 0; i < 20; ++i) f.Cycle();
+    // Every cycle's time and its track passes, to tell the cycles that do
+    // more work from the ones the machine interrupted.
+    std::vector<double> times;
+    std::vector<int> passes;
+    times.reserve(size_t(state.max_iterations));
+    passes.reserve(size_t(state.max_iterations));
+    std::vector<int32_t> tracks(f.planners.size());
     const int64_t before = int64_t(OrteliaGetMemStats().allocations);
-    double worst = 0.0;
     for (auto _ : state) {
+        for (size_t m = 0; m < f.planners.size(); ++m) tracks[m] = f.planners[m]->Summary().trackId;
         const auto t0 = std::chrono::steady_clock::now();
         f.Cycle();
-        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-        if (us > worst) worst = us;
+        times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        int passed = 0;
+        for (size_t m = 0; m < f.planners.size(); ++m) passed += f.planners[m]->Summary().trackId != tracks[m];
+        passes.push_back(passed);
     }
+    const int64_t allocated = int64_t(OrteliaGetMemStats().allocations) - before;
     int moving = 0;
     for (auto& p : f.planners) moving += p->ActiveJobType() == kJobTypeMove;
     const double n = double(state.iterations() ? state.iterations() : 1);
-    state.counters["allocations_per_cycle"] =
-        benchmark::Counter(double(int64_t(OrteliaGetMemStats().allocations) - before) / n);
-    state.counters["worst_cycle_us"] = worst;
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    auto quantile = [&](double q) { return sorted.empty() ? 0.0 : sorted[size_t(q * double(sorted.size() - 1))]; };
+    const size_t worstAt = size_t(std::max_element(times.begin(), times.end()) - times.begin());
+    // The cycles with track passes against the others.
+    double withPasses = 0.0, without = 0.0;
+    int nWith = 0, nWithout = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        if (passes[i] > 0) withPasses = std::max(withPasses, times[i]), ++nWith;
+        else without = std::max(without, times[i]), ++nWithout;
+    }
+    state.counters["allocations_per_cycle"] = benchmark::Counter(double(allocated) / n);
+    state.counters["worst_cycle_us"] = sorted.empty() ? 0.0 : sorted.back();
+    state.counters["worst_at"] = double(worstAt);
+    state.counters["worst_passes"] = times.empty() ? 0.0 : double(passes[worstAt]);
+    state.counters["worst_with_passes_us"] = withPasses;
+    state.counters["worst_without_passes_us"] = without;
+    state.counters["p50_us"] = quantile(0.5);
+    state.counters["p99_us"] = quantile(0.99);
+    state.counters["p999_us"] = quantile(0.999);
     state.counters["movers_moving"] = moving;
     state.counters["per_mover"] = benchmark::Counter(n * 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -6,6 +6,7 @@
 
 #include "motion/states/state_conversion.h"
 #include "planar/environment/devices/neighbor_system.h"
+#include "planar/environment/tracks/track_link_node.h"
 #include "planar/motion/track/track_route.h"
 #include "runtime/objects/mc_object_base.h"
 #include "runtime/services/memory.h"
@@ -79,6 +80,86 @@ int32_t ConnectionEnd::SetPose(ConnectionPosition& position, ConnectionTangent& 
 
 TrackConnection::TrackConnection() : end(MakeSharedInPlace<ConnectionEnd>()) {}
 TrackConnection::~TrackConnection() = default;
+
+namespace {
+
+struct ConnectionLine {
+    double x, y, c;
+    double tx, ty;
+};
+
+// The end's placed pose, else the configured one; the planar part of the
+// tangent as a unit vector (along c when it has none).
+ConnectionLine LineOf(const TrackConnection& connection) {
+    constexpr double kRad = 0.01745329251994329;
+    const ConnectionEnd* end = connection.end.Get();
+    ConnectionLine l{connection.poseX, connection.poseY, connection.poseC * kRad, connection.tangentX,
+                     connection.tangentY};
+    if (end && end->valid && end->pose.position.Count() >= 3 && end->pose.velocity.Count() >= 2) {
+        l = {end->pose.position[0], end->pose.position[1], end->pose.position[2], end->pose.velocity[0],
+             end->pose.velocity[1]};
+    }
+    const double n = std::hypot(l.tx, l.ty);
+    if (n > 1e-12 && std::isfinite(n)) {
+        l.tx /= n;
+        l.ty /= n;
+    } else {
+        l.tx = std::cos(l.c);
+        l.ty = std::sin(l.c);
+    }
+    return l;
+}
+
+}  // namespace
+
+LaneQueue TrackConnection::Queue() const { return end ? JunctionQueueBlock(end->token) : LaneQueue(); }
+
+Pose2D TrackConnection::PoseAt(double s) const {
+    const ConnectionLine l = LineOf(*this);
+    return {std::sin(l.c), std::cos(l.c), l.x + s * l.tx, l.y + s * l.ty};
+}
+
+PathTangent TrackConnection::TangentAt(double) const {
+    const ConnectionLine l = LineOf(*this);
+    return {l.tx, l.ty, 0.0, 0.0};
+}
+
+int32_t TrackConnection::PartId() const {
+    return end && end->part ? static_cast<int32_t>(end->part->ObjectId()) : 0;
+}
+
+void TrackConnection::Announce(const HandoverAnnouncement& announcement) {
+    RtSpinLockGuard guard(lock_);
+    announcement_ = announcement;
+}
+
+bool TrackConnection::ReadAnnouncement(HandoverAnnouncement& out) const {
+    RtSpinLockGuard guard(lock_);
+    out = announcement_;
+    return announcement_.moverId != -1;
+}
+
+double TrackConnection::SmallestRemaining() const {
+    RtSpinLockGuard guard(lock_);
+    return smallestRemaining_;
+}
+
+void TrackConnection::StoreArrival(double remaining, const RouteArrival& arrival) {
+    RtSpinLockGuard guard(lock_);
+    smallestRemaining_ = remaining;
+    arrival_ = arrival;
+}
+
+void TrackConnection::ResetArrival() {
+    RtSpinLockGuard guard(lock_);
+    smallestRemaining_ = 1.7976931348623157e308;
+    arrival_ = RouteArrival();
+}
+
+RouteArrival TrackConnection::Arrival() const {
+    RtSpinLockGuard guard(lock_);
+    return arrival_;
+}
 
 int32_t TrackConnection::CheckReady() const {
     for (const double v : {poseX, poseY, poseC, tangentX, tangentY, tangentC})

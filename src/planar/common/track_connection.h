@@ -13,6 +13,7 @@
 #include "planar/environment/tracks/track_core.h"
 #include "planar/environment/tracks/track_network.h"
 #include "planar/environment/tracks/track_path.h"
+#include "planar/motion/track/route_continuation.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/containers/rt_vector.h"
 #include "runtime/interfaces/guid.h"
@@ -106,10 +107,13 @@ public:
     RtCallable<void()> changed;
 };
 
-class TrackConnection {
+// As a route's continuation: the straight line through the end's pose
+// along its tangent, the end's junction queue, the announcement of an
+// arriving mover and the reports of a leaving one.
+class TrackConnection final : public IRouteContinuation {
 public:
     TrackConnection();
-    ~TrackConnection();
+    ~TrackConnection() override;
 
     // 0 when a track may use the connection: its configured pose and
     // tangent are finite; else 0x98118148.
@@ -154,6 +158,30 @@ public:
     // first mover that leaves here (it refers back without a count).
     RtSharedPtr<IRouteContinuation> continuation;
 
+    // IRouteContinuation; its routes go from the end.
+    int32_t Id() const override { return static_cast<int32_t>(id); }
+    LaneQueue Queue() const override;
+    Pose2D PoseAt(double s) const override;
+    PathTangent TangentAt(double s) const override;
+    int32_t PartId() const override;
+    RtSharedPtr<ITrackPart> Part() const override { return end ? end->part : RtSharedPtr<ITrackPart>(); }
+    bool ReadAnnouncement(HandoverAnnouncement& out) const override;
+    double EndOffset() const override { return endOffset; }
+    double SmallestRemaining() const override;
+    void StoreArrival(double remaining, const RouteArrival& arrival) override;
+    RtSharedPtr<TrackConnectionPoint> NetworkPoint() const override { return RtSharedPtr<TrackConnectionPoint>(end); }
+
+    // The neighbour's announcement of the mover it hands over (outside
+    // input: the arriving job checks it); cleared with a mover id of -1.
+    void Announce(const HandoverAnnouncement& announcement);
+    // The last arrival a leaving mover stored.
+    RouteArrival Arrival() const;
+    // Once a hand-over is done: the next leaving mover reports anew.
+    void ResetArrival();
+
+    // Where a mover leaving onto the connection comes to rest.
+    double endOffset = 0.0;
+
     SavedMessageRing& Messages() { return messages_; }
     uint32_t MessageCount() const { return messageCount_; }
     const RtVector<uint32_t>& LeaveReservations() const { return reservations_; }
@@ -164,6 +192,9 @@ private:
     RtVector<uint32_t> reservations_;  // sorted
     SavedMessageRing messages_;
     uint32_t messageCount_ = 0;
+    HandoverAnnouncement announcement_;
+    double smallestRemaining_ = 1.7976931348623157e308;
+    RouteArrival arrival_;
 };
 
 // The connection of a source, shared by every track and mover that

@@ -34,7 +34,8 @@ public:
     // Along +x from x0, or the given path's geometry.
     Pose2D PoseAt(double s) const override { return path ? path->GetPoseAtLength(s) : Pose2D{0.0, 1.0, x0 + s, 0.0}; }
     PathTangent TangentAt(double s) const override { return path ? path->GetTangentAtLength(s) : PathTangent{}; }
-    int32_t PartId() const override { return 0; }
+    int32_t PartId() const override { return part ? static_cast<int32_t>(part->ObjectId()) : 0; }
+    RtSharedPtr<ITrackPart> Part() const override { return part; }
     bool IsContinuedBy(const IRouteTrack& next) const override {
         return end && end.Get() == next.StartJunction().Get();
     }
@@ -109,6 +110,7 @@ public:
     // The connection RouteToConnection reaches, through this track.
     const IRouteContinuation* connection = nullptr;
     RtSharedPtr<IRouteTrack> connectionTrack;
+    RtSharedPtr<ITrackPart> part;
 };
 
 // Tracks by their start junction.

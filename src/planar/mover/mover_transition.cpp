@@ -81,7 +81,8 @@ ConnectionContinuation::ConnectionContinuation(const TrackConnection& connection
       x_(connection.poseX),
       y_(connection.poseY),
       c_(connection.poseC * 0.01745329251994329),
-      queue_(MakeSharedInPlace<CaDomainBlock>(false, false, 0.0, connection.id, 0.0)) {
+      queue_(MakeSharedInPlace<CaDomainBlock>(false, false, 0.0, connection.id, 0.0)),
+      point_(connection.end) {
     const double n = std::hypot(connection.tangentX, connection.tangentY);
     if (n > 1e-12) {
         tangent_.tx = connection.tangentX / n;

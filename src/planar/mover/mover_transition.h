@@ -58,6 +58,8 @@ public:
     Pose2D PoseAt(double s) const override;
     PathTangent TangentAt(double s) const override;
     int32_t PartId() const override { return partId_; }
+    // The connection's end: routes from and to it.
+    RtSharedPtr<TrackConnectionPoint> NetworkPoint() const override { return point_; }
 
 private:
     int32_t id_;
@@ -65,6 +67,7 @@ private:
     double x_, y_, c_;
     PathTangent tangent_;
     LaneQueue queue_;
+    RtSharedPtr<TrackConnectionPoint> point_;
 };
 
 // The connection's continuation, made once.

@@ -2,10 +2,29 @@
 
 #include <limits>
 
+#include "planar/common/track_connection.h"
 #include "planar/environment/tracks/track_link_node.h"
 #include "planar/track/track_object.h"
 
 namespace {
+
+// The faces of a network route's tracks; false when one is no track object
+// or has gone.
+bool FacesOf(const TrackRouteList& found, RtVector<RtSharedPtr<IRouteTrack>>& out) {
+    out.Clear();
+    out.Reserve(found.Count());
+    for (const auto& weak : found) {
+        const RtSharedPtr<ITrackCore> core = weak.Lock();
+        auto* track = dynamic_cast<TrackObject*>(core.Get());
+        RtSharedPtr<IRouteTrack> face = track ? track->RouteTrack() : RtSharedPtr<IRouteTrack>();
+        if (!face) {
+            out.Clear();
+            return false;
+        }
+        out.PushBack(static_cast<RtSharedPtr<IRouteTrack>&&>(face));
+    }
+    return true;
+}
 
 RtWeakPtr<ITrackMember> OwnerOf(const RtWeakPtr<ITrackJobMover>& mover) {
     const RtSharedPtr<ITrackJobMover> m = mover.Lock();
@@ -17,6 +36,11 @@ RtWeakPtr<ITrackMember> OwnerOf(const RtWeakPtr<ITrackJobMover>& mover) {
 TrackObject* TrackRouteFace::TrackOf(const IRouteTrack& face) {
     const auto* f = dynamic_cast<const TrackRouteFace*>(&face);
     return f ? &f->track_ : nullptr;
+}
+
+RtSharedPtr<ITrackCore> TrackRouteFace::CoreOf(const IRouteTrack& face) {
+    TrackObject* track = TrackOf(face);
+    return track ? RtSharedPtr<ITrackCore>(track->Self()) : RtSharedPtr<ITrackCore>();
 }
 
 int32_t TrackRouteFace::Id() const { return track_.TrackId(); }
@@ -46,6 +70,8 @@ int32_t TrackRouteFace::PartId() const {
     const RtSharedPtr<ITrackPart>& part = track_.Path().part;
     return part ? static_cast<int32_t>(part->ObjectId()) : 0;
 }
+
+RtSharedPtr<ITrackPart> TrackRouteFace::Part() const { return track_.Path().part; }
 
 bool TrackRouteFace::IsContinuedBy(const IRouteTrack& next) const {
     const TrackObject* other = TrackOf(next);
@@ -131,4 +157,41 @@ bool TrackRouteFace::RouteTo(const IRouteTrack& target, bool targetAhead,
     out.Reserve(route.Count());
     for (const RtSharedPtr<TrackObject>& t : route) out.PushBack(t->RouteTrack());
     return true;
+}
+
+bool TrackRouteFace::RouteToConnection(const IRouteContinuation& connection,
+                                       RtVector<RtSharedPtr<IRouteTrack>>& out) const {
+    out.Clear();
+    const RtSharedPtr<TrackConnectionPoint> to = connection.NetworkPoint();
+    if (!to) return false;
+    RtVector<RtSharedPtr<TrackObject>> route;
+    if (!track_.FindRouteToConnection(to, route)) return false;
+    out.Reserve(route.Count());
+    for (const RtSharedPtr<TrackObject>& t : route) out.PushBack(t->RouteTrack());
+    return true;
+}
+
+// A connection's routes go through the network of its point.
+bool IRouteContinuation::RouteToTrack(const IRouteTrack& target, RtVector<RtSharedPtr<IRouteTrack>>& out) const {
+    out.Clear();
+    const RtSharedPtr<TrackConnectionPoint> from = NetworkPoint();
+    const RtSharedPtr<ITrackCore> to = TrackRouteFace::CoreOf(target);
+    if (!to || !from || !from->network) return false;
+    TrackRouteList found;
+    if (!from->network->RouteConnectionToTrack(RtWeakPtr<TrackConnectionPoint>(from), RtWeakPtr<ITrackCore>(to),
+                                               found))
+        return false;
+    return FacesOf(found, out);
+}
+
+bool IRouteContinuation::RouteToConnection(const IRouteContinuation& other,
+                                           RtVector<RtSharedPtr<IRouteTrack>>& out) const {
+    out.Clear();
+    const RtSharedPtr<TrackConnectionPoint> from = NetworkPoint(), to = other.NetworkPoint();
+    if (!from || !to || !from->network) return false;
+    TrackRouteList found;
+    if (!from->network->RouteBetweenConnections(RtWeakPtr<TrackConnectionPoint>(from),
+                                                RtWeakPtr<TrackConnectionPoint>(to), found))
+        return false;
+    return FacesOf(found, out);
 }

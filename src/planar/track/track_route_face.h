@@ -5,6 +5,7 @@
 #include "planar/motion/track/route_track.h"
 
 class TrackObject;
+class ITrackCore;
 
 class TrackRouteFace final : public IRouteTrack {
 public:
@@ -25,6 +26,7 @@ public:
     Pose2D PoseAt(double s) const override;
     PathTangent TangentAt(double s) const override;
     int32_t PartId() const override;
+    RtSharedPtr<ITrackPart> Part() const override;
     bool IsContinuedBy(const IRouteTrack& next) const override;
     uint32_t TracksStartingAt(const CaDomainBlock& junction, RtSharedPtr<IRouteTrack>* out,
                               uint32_t capacity) const override;
@@ -41,14 +43,14 @@ public:
     uint32_t SpeedLimitCount() const override;
     TrackSpeedLimit SpeedLimit(uint32_t i) const override;
     bool RouteTo(const IRouteTrack& target, bool targetAhead, RtVector<RtSharedPtr<IRouteTrack>>& out) const override;
-    // Connections are not track objects' continuations yet: no route.
-    bool RouteToConnection(const IRouteContinuation&, RtVector<RtSharedPtr<IRouteTrack>>& out) const override {
-        out.Clear();
-        return false;
-    }
+    // To a continuation's network point; false without one.
+    bool RouteToConnection(const IRouteContinuation& connection,
+                           RtVector<RtSharedPtr<IRouteTrack>>& out) const override;
 
     // The track object behind a face of this kind; null for any other.
     static TrackObject* TrackOf(const IRouteTrack& face);
+    // The same as the network knows it; empty for any other face.
+    static RtSharedPtr<ITrackCore> CoreOf(const IRouteTrack& face);
 
 private:
     TrackObject& track_;

@@ -40,6 +40,59 @@ TEST(TrackConnection, SavedMessagesKeepTheirOrderWhileTheRingGrows) {
     EXPECT_NE(log.logger.lines.back().find("id 65, type 1, value -1,"), std::string::npos);
 }
 
+// As a route's continuation: the line from the configured pose until the
+// end is placed, then from the end; the neighbour's announcement and the
+// leaving mover's reports.
+TEST(TrackConnection, TheContinuationFaceReadsTheLineAndTheHandOverData) {
+    TrackConnection c;
+    c.id = 0x0702;
+    c.poseX = 10.0;
+    c.poseY = 20.0;
+    c.poseC = 90.0;
+    c.tangentX = 0.0;
+    c.tangentY = 0.0;
+    EXPECT_EQ(c.Id(), 0x0702);
+    // No planar tangent: along c.
+    Pose2D p = c.PoseAt(5.0);
+    EXPECT_NEAR(p.x, 10.0, 1e-12);
+    EXPECT_NEAR(p.y, 25.0, 1e-12);
+    EXPECT_NEAR(p.s, 1.0, 1e-12);
+    c.tangentX = 3.0;
+    c.tangentY = -4.0;
+    ASSERT_EQ(c.PlaceEnd(), 0);
+    p = c.PoseAt(10.0);
+    EXPECT_NEAR(p.x, 16.0, 1e-12);
+    EXPECT_NEAR(p.y, 12.0, 1e-12);
+    const PathTangent t = c.TangentAt(0.0);
+    EXPECT_NEAR(t.tx, 0.6, 1e-12);
+    EXPECT_NEAR(t.ty, -0.8, 1e-12);
+    EXPECT_EQ(t.kx, 0.0);
+    EXPECT_FALSE(c.Queue()) << "no junction before a track uses it";
+    EXPECT_EQ(c.PartId(), 0);
+
+    HandoverAnnouncement a;
+    EXPECT_FALSE(c.ReadAnnouncement(a));
+    a.moverId = 9;
+    a.velocity = 150.0;
+    a.time = 5'000'000;
+    c.Announce(a);
+    HandoverAnnouncement read;
+    ASSERT_TRUE(c.ReadAnnouncement(read));
+    EXPECT_EQ(read.moverId, 9);
+    EXPECT_EQ(read.velocity, 150.0);
+    c.Announce(HandoverAnnouncement());
+    EXPECT_FALSE(c.ReadAnnouncement(read)) << "withdrawn";
+
+    EXPECT_EQ(c.SmallestRemaining(), 1.7976931348623157e308);
+    c.StoreArrival(12.5, {7, 100.0, 0.0, 3'000'000, false});
+    EXPECT_EQ(c.SmallestRemaining(), 12.5);
+    EXPECT_EQ(c.Arrival().moverId, 7);
+    EXPECT_EQ(c.Arrival().time, 3'000'000);
+    c.ResetArrival();
+    EXPECT_EQ(c.SmallestRemaining(), 1.7976931348623157e308);
+    EXPECT_EQ(c.Arrival().moverId, -1);
+}
+
 TEST(TrackConnection, LeaveReservations) {
     TestLog log;
     TrackConnection c;

@@ -58,6 +58,7 @@ struct TrackSpeedLimit {
 };
 
 class IRouteContinuation;
+class ITrackPart;
 
 // The mover a job drives (its track planner).
 struct PartPositionPair;
@@ -89,6 +90,8 @@ public:
     virtual PathTangent TangentAt(double s) const = 0;
     // The id of the part that carries the track, 0 without.
     virtual int32_t PartId() const = 0;
+    // That part; empty without.
+    virtual RtSharedPtr<ITrackPart> Part() const { return {}; }
     virtual bool IsContinuedBy(const IRouteTrack& next) const = 0;
     // The tracks of the network starting at a junction, up to capacity; the
     // count of all of them.

@@ -6,6 +6,7 @@
 
 #include "geometry/2d/primitives_2d.h"
 
+#include "planar/environment/tracks/track_path.h"
 #include "planar/motion/track/jobs/track_job_makers.h"
 #include "planar/motion/track/jobs/track_velocity_job.h"
 #include "planar/motion/track/track_targets.h"
@@ -122,6 +123,11 @@ RtSharedPtr<IRouteTrack> TrackMotionPlanner::CurrentTrack() const {
     return currentTrack_;
 }
 
+RtSharedPtr<IRouteContinuation> TrackMotionPlanner::LastConnection() const {
+    RtSpinLockGuard hold(trackLock_);
+    return lastConnection_;
+}
+
 void TrackMotionPlanner::Refuse(const CommandRef& status, int32_t code) const {
     ReportCommandSlotState(status, code, FailedDetail());
 }
@@ -146,6 +152,7 @@ bool TrackMotionPlanner::ActivateOnTrack(const RtSharedPtr<IRouteTrack>& track, 
     cOffset_ = useOrientation == 1 ? c - std::atan2(pose.s, pose.c) : 0.0;
     TakeMotionState(*idleJob_);
     partId_ = idleJob_->poseFrameId;
+    SwitchPart(track->Part());
     {
         RtSpinLockGuard hold(idListLock_);
         trackIds_.Clear();
@@ -172,6 +179,8 @@ bool TrackMotionPlanner::ActivateOnTrack(const RtSharedPtr<IRouteTrack>& track, 
                 RtSpinLockGuard hold(idListLock_);
                 trackIds_.Clear();
             }
+            SwitchPart({});
+            partId_ = 0;
             RtSpinLockGuard hold(stateLock_);
             summary_ = MotionSummary();
             return false;
@@ -206,8 +215,10 @@ void TrackMotionPlanner::FinishLeaveTrack() {
         RtSpinLockGuard hold(trackLock_);
         currentTrack_.Reset();
         lastTrack_.Reset();
+        lastConnection_.Reset();
     }
     busy_ = 0;
+    ForgetPart();
     if (activeJob_ && activeJob_->route && !activeJob_->route->Empty()) {
         LeaveTrackMembership(activeJob_->route->Front().membership);
         activeJob_->TruncateRouteToPool(0);
@@ -318,44 +329,74 @@ bool TrackMotionPlanner::RegisterRoute(RtVector<RouteEntry>& route, const Comman
     return true;
 }
 
+// Target position and gap, the checks every MoveOnTrack makes first.
+static int32_t CheckMoveTarget(const MoveOnTrackCommand& cmd) {
+    if (!cmd.targetTrack || !std::isfinite(cmd.targetPosition)) return kErrBadTrackTarget;
+    if (!cmd.targetTrack->IsLoop() && !IsOnTrack(*cmd.targetTrack, cmd.targetPosition)) return kErrTargetOffTrack;
+    if (!IsGapAccepted(cmd.gap)) return kErrBadTrackTarget;
+    return 0;
+}
+
 void TrackMotionPlanner::PlanMoveOnTrack(MoveOnTrackCommand& cmd) {
     const RtSharedPtr<IRouteTrack> current = CurrentTrack();
-    if (!onTrack_ || !current) return Refuse(cmd.status, kErrNotInTrackMode);
+    if (!onTrack_) return Refuse(cmd.status, kErrNotInTrackMode);
+    if (!current) return PlanMoveOnTrackFromLastTrack(cmd, LastConnection());
     if (!cmd.targetTrack) cmd.targetTrack = current;
     const IRouteTrack& target = *cmd.targetTrack;
-    if (!std::isfinite(cmd.targetPosition)) return Refuse(cmd.status, kErrBadTrackTarget);
-    if (!target.IsLoop() && !IsOnTrack(target, cmd.targetPosition)) return Refuse(cmd.status, kErrTargetOffTrack);
-    if (!IsGapAccepted(cmd.gap)) return Refuse(cmd.status, kErrBadTrackTarget);
+    if (const int32_t code = CheckMoveTarget(cmd)) return Refuse(cmd.status, code);
     const bool modulo = cmd.direction != kDirectionNonModulo && cmd.direction != kDirectionShortestWay;
     if (cmd.turns > 0 && (!modulo || !current->IsLoop())) return Refuse(cmd.status, kErrTurnsWithoutModulo);
     if (!std::isfinite(cmd.modTol) || cmd.modTol < 0.0) return Refuse(cmd.status, kErrBadTrackTarget);
     if (cmd.modTol > 0.0 && (cmd.direction == kDirectionNonModulo || !current->IsLoop()))
         return Refuse(cmd.status, kErrBadTrackTarget);
-    double x = Summary().position;
     double goal = cmd.targetPosition;
     RtVector<RtSharedPtr<IRouteTrack>> tracks;
-    int32_t code = ComputeMoveRoute(*current, x, goal, target, cmd.direction, cmd.turns, cmd.modTol, tracks);
+    const int32_t code =
+        ComputeMoveRoute(*current, Summary().position, goal, target, cmd.direction, cmd.turns, cmd.modTol, tracks);
     if (code != 0) return Refuse(cmd.status, code);
     if (!AreDynamicsValid(cmd.limits)) return Refuse(cmd.status, kErrBadDynamics);
     TrackPlannerRequest r;
     MakeRoute(current, tracks, r.route);
     if (!RegisterRoute(r.route, cmd.status)) return;
+    PlanAndPostRoute(r, cmd, goal);
+}
+
+void TrackMotionPlanner::PlanMoveOnTrackFromLastTrack(MoveOnTrackCommand& cmd,
+                                                      const RtSharedPtr<IRouteContinuation>& origin) {
+    if (!origin) return Refuse(cmd.status, kErrNotInTrackMode);
+    if (const int32_t code = CheckMoveTarget(cmd)) return Refuse(cmd.status, code);
+    // No track to take a loop or a direction from.
+    if (cmd.turns != 0 || cmd.modTol != 0.0 || cmd.direction == kDirectionNegative)
+        return Refuse(cmd.status, kErrTurnsWithoutModulo);
+    RtVector<RtSharedPtr<IRouteTrack>> tracks;
+    if (!origin->RouteToTrack(*cmd.targetTrack, tracks)) return Refuse(cmd.status, kErrNoRoute);
+    if (!AreDynamicsValid(cmd.limits)) return Refuse(cmd.status, kErrBadDynamics);
+    TrackPlannerRequest r;
+    MakeRoute({}, tracks, r.route);
+    if (!RegisterRoute(r.route, cmd.status)) return;
+    PlanAndPostRoute(r, cmd, cmd.targetPosition);
+}
+
+void TrackMotionPlanner::PlanAndPostRoute(TrackPlannerRequest& r, TrackCommandBase& cmd,
+                                          const std::optional<double>& target) {
     RtVector<RtSharedPtr<IRouteTrack>> all;
     all.Reserve(r.route.Count());
     for (const RouteEntry& e : r.route) all.PushBack(e.track);
+    int32_t code = 0;
     {
         // Held across the build: the cycle's summary waits for the plan.
         RtSpinLockGuard hold(stateLock_);
-        x = summary_.position;
-        const SectionRequest sr{all.Data(), all.Count(),      cmd.limits.V, cmd.dynMode, curveAcceleration_,
-                                x,          std::optional(goal), IsForwardRequest(all.Count(), x, goal)};
+        const double x = summary_.position;
+        const bool forward = !target || IsForwardRequest(all.Count(), x, target);
+        const SectionRequest sr{all.Data(), all.Count(), cmd.limits.V, cmd.dynMode, curveAcceleration_,
+                                x,          target,      forward};
         code = BuildVelocitySections(sr, r.sections);
     }
     if (code < 0) {
         ReleaseRoute(r.route);
         return Refuse(cmd.status, code);
     }
-    r.targetPosition = goal;
+    r.targetPosition = target ? *target : 0.0;
     PostCommand(r, kRequestRouteMove, cmd);
 }
 
@@ -418,11 +459,14 @@ void TrackMotionPlanner::AdoptGap(double gap) {
 
 void TrackMotionPlanner::PlanLeaveSystemAt(LeaveSystemAtCommand& cmd) {
     const RtSharedPtr<IRouteTrack> current = CurrentTrack();
-    if (!onTrack_ || !current) return Refuse(cmd.status, kErrNotInTrackMode);
+    const RtSharedPtr<IRouteContinuation> origin = current ? RtSharedPtr<IRouteContinuation>() : LastConnection();
+    if (!onTrack_ || (!current && !origin)) return Refuse(cmd.status, kErrNotInTrackMode);
     if (!cmd.targetTrackConnection || !IsGapAccepted(cmd.gap)) return Refuse(cmd.status, kErrBadTrackTarget);
-    if (current->IsLoop()) return Refuse(cmd.status, kErrLeaveFromClosedTrack);
+    if (current && current->IsLoop()) return Refuse(cmd.status, kErrLeaveFromClosedTrack);
     RtVector<RtSharedPtr<IRouteTrack>> tracks;
-    if (!current->RouteToConnection(*cmd.targetTrackConnection, tracks)) return Refuse(cmd.status, kErrNoRoute);
+    const bool routed = current ? current->RouteToConnection(*cmd.targetTrackConnection, tracks)
+                                : origin->RouteToConnection(*cmd.targetTrackConnection, tracks);
+    if (!routed) return Refuse(cmd.status, kErrNoRoute);
     TrackPlannerRequest r;
     MakeRoute(current, tracks, r.route);
     if (!RegisterRoute(r.route, cmd.status)) return;
@@ -431,32 +475,13 @@ void TrackMotionPlanner::PlanLeaveSystemAt(LeaveSystemAtCommand& cmd) {
         ReleaseRoute(r.route);
         return Refuse(cmd.status, kErrBadDynamics);
     }
-    RtVector<RtSharedPtr<IRouteTrack>> all;
-    all.Reserve(r.route.Count());
-    for (const RouteEntry& e : r.route) all.PushBack(e.track);
-    int32_t code = 0;
-    {
-        RtSpinLockGuard hold(stateLock_);
-        const SectionRequest sr{all.Data(), all.Count(), cmd.limits.V, cmd.dynMode, curveAcceleration_,
-                                summary_.position, std::nullopt, true};
-        code = BuildVelocitySections(sr, r.sections);
-    }
-    if (code < 0) {
-        ReleaseRoute(r.route);
-        return Refuse(cmd.status, code);
-    }
-    r.targetPosition = 0.0;
     r.targetConnection = cmd.targetTrackConnection;
-    PostCommand(r, kRequestRouteMove, cmd);
+    PlanAndPostRoute(r, cmd, std::nullopt);
 }
 
 void TrackMotionPlanner::PlanMoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd) {
     const RtSharedPtr<IRouteTrack> current = CurrentTrack();
-    RtSharedPtr<IRouteTrack> last;
-    {
-        RtSpinLockGuard hold(trackLock_);
-        last = lastTrack_;
-    }
+    const RtSharedPtr<IRouteContinuation> origin = current ? RtSharedPtr<IRouteContinuation>() : LastConnection();
     if (!onTrack_ || (!current && !cmd.targetTrack)) return Refuse(cmd.status, kErrNotInTrackMode);
     if (!cmd.targetTrack) cmd.targetTrack = current;
     if (!IsGapAccepted(cmd.gap)) return Refuse(cmd.status, kErrBadTrackTarget);
@@ -466,8 +491,8 @@ void TrackMotionPlanner::PlanMoveOnTrackVelocity(MoveOnTrackVelocityCommand& cmd
     if (current) {
         if (!current->IsLoop() && !current->RouteTo(*cmd.targetTrack, false, tracks))
             return Refuse(cmd.status, kErrNoRoute);
-    } else if (!last || !last->RouteTo(*cmd.targetTrack, true, tracks)) {
-        return Refuse(cmd.status, last ? kErrNoRoute : kErrNotInTrackMode);
+    } else if (!origin || !origin->RouteToTrack(*cmd.targetTrack, tracks)) {
+        return Refuse(cmd.status, origin ? kErrNoRoute : kErrNotInTrackMode);
     }
     if (!AreDynamicsValid(cmd.limits)) return Refuse(cmd.status, kErrBadDynamics);
     TrackPlannerRequest r;
@@ -605,7 +630,9 @@ void TrackMotionPlanner::ExecuteErrorStop(TrackPlannerRequest& request) {
         RtSpinLockGuard hold(trackLock_);
         currentTrack_.Reset();
         lastTrack_.Reset();
+        lastConnection_.Reset();
     }
+    ForgetPart();
     request.haltStatus.SetState(kCommandDone, 0);
     SwitchActiveJob({});
 }
@@ -696,6 +723,15 @@ void TrackMotionPlanner::PublishJobState() {
         const bool has = job.route && !job.route->Empty();
         currentTrack_ = has ? job.route->Front().track : RtSharedPtr<IRouteTrack>();
         if (has) lastTrack_ = job.route->Back().track;
+        lastConnection_ = job.route && !has ? job.route->continuation : RtSharedPtr<IRouteContinuation>();
+    }
+    if (job.poseFrameId != partId_) {
+        // Passed onto a track (or connection) of another part: its part,
+        // whether or not the old one's position lists it.
+        RtSharedPtr<ITrackPart> part;
+        if (job.route && job.route->continuation && job.route->Empty()) part = job.route->continuation->Part();
+        else if (job.route && !job.route->Empty()) part = job.route->Front().track->Part();
+        SwitchPart(part);
     }
     partId_ = job.poseFrameId;
 }
@@ -781,8 +817,54 @@ void TrackMotionPlanner::TakeMotionState(const TrackJob& job) {
     motion_.pose.c = std::cos(c);
 }
 
-// Parts carry no origin here: their frames are the tracks' own.
-Pose2D TrackMotionPlanner::GetFootprintPose() const { return motion_.pose; }
+// The job's pose is in its part's frame; the footprint stands in the frame
+// of the part's active position.
+Pose2D TrackMotionPlanner::GetFootprintPose() const {
+    Pose2D p = motion_.pose;
+    RtSpinLockGuard hold(partLock_);
+    if (part_) {
+        const Vec2 o = part_->Origin();
+        p.x += o.x;
+        p.y += o.y;
+    }
+    return p;
+}
+
+RtSharedPtr<ITrackPart> TrackMotionPlanner::Part() const {
+    RtSpinLockGuard hold(partLock_);
+    return part_;
+}
+
+RtWeakPtr<IPartListener> TrackMotionPlanner::ListenerSelf() const {
+    const RtSharedPtr<TrackMotionPlanner> me = self_.Lock();
+    return me ? RtWeakPtr<IPartListener>(RtSharedPtr<IPartListener>(me)) : RtWeakPtr<IPartListener>();
+}
+
+void TrackMotionPlanner::SwitchPart(const RtSharedPtr<ITrackPart>& part) {
+    RtSharedPtr<ITrackPart> old;
+    {
+        RtSpinLockGuard hold(partLock_);
+        if (part_.Get() == part.Get()) return;
+        old = part_;
+        part_ = part;
+    }
+    // Outside the lock: the parts' lists are the parts' own.
+    if (old) old->RemoveListener(this);
+    if (part) {
+        part->RemoveListener(this);
+        part->InsertListener(ListenerSelf());
+    }
+}
+
+// Off track the mover stays in the part's set; the planner forgets the part.
+void TrackMotionPlanner::ForgetPart() {
+    RtSpinLockGuard hold(partLock_);
+    part_.Reset();
+}
+
+void TrackMotionPlanner::OnPartMoved(const RtSharedPtr<CoordinateSystem>&, double, double) {
+    if (onTrack_) PlaceFootprint(*activeFootprint_);
+}
 
 void TrackMotionPlanner::PlaceFootprint(CGeometry2D& footprint) const { footprint.SetLocalPose(GetFootprintPose()); }
 

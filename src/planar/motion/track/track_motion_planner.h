@@ -11,6 +11,7 @@
 #include "planar/common/dynamics_limits.h"
 #include "planar/common/modulo_direction.h"
 #include "planar/environment/floor/reservation_table.h"
+#include "planar/environment/model/planar_part.h"
 #include "planar/motion/track/jobs/track_move_job.h"
 #include "planar/motion/track/jobs/idle_track_job.h"
 #include "planar/motion/track/sync/sync_target.h"
@@ -133,7 +134,7 @@ struct FootprintRefusal {
     uint64_t detailValue = 0;
 };
 
-class TrackMotionPlanner final : public ITrackJobMover, public IReservationHolder {
+class TrackMotionPlanner final : public ITrackJobMover, public IReservationHolder, public IPartListener {
 public:
     explicit TrackMotionPlanner(McLogger& logger);
     ~TrackMotionPlanner() override;
@@ -162,6 +163,13 @@ public:
     OccupiedGeometries GetOccupiedGeometries() override;
     void MoveToReservationTable(const RtSharedPtr<ReservationTable>& table, double dx, double dy) override;
     ReservationId GetReservationId() override;
+
+    // IPartListener: the part the mover stands on has moved; the footprint
+    // goes with it.
+    void OnPartMoved(const RtSharedPtr<CoordinateSystem>& target, double dx, double dy) override;
+    // The part the active job stands on (its track's or connection's).
+    RtSharedPtr<ITrackPart> Part() const;
+    int32_t PartId() const { return partId_; }
 
     // ITrackJobMover.
     int32_t MoverId() const override { return moverId_; }
@@ -215,6 +223,8 @@ public:
     uint16_t ActiveJobType() const { return activeJobType_; }
     TrackJob* ActiveJob() const { return activeJob_.Get(); }
     RtSharedPtr<IRouteTrack> CurrentTrack() const;
+    // The connection the mover stands on behind its route's last track.
+    RtSharedPtr<IRouteContinuation> LastConnection() const;
     double Gap() const { return gap_; }
     RoutePosition RouteTarget() const { return routeTarget_; }
 
@@ -228,6 +238,10 @@ private:
     // The job's pose with the mover's c offset.
     void TakeMotionState(const TrackJob& job);
     void Refuse(const CommandRef& status, int32_t code) const;
+    // Into the part's set of listening movers (out of the old one's).
+    void SwitchPart(const RtSharedPtr<ITrackPart>& part);
+    RtWeakPtr<IPartListener> ListenerSelf() const;
+    void ForgetPart();
     void ExecuteRequest(int64_t t, uint8_t previousBusy, TrackPlannerRequest& request);
     bool StartRouteMoveJob(TrackPlannerRequest& request);
     bool StartVelocityJob(TrackPlannerRequest& request);
@@ -247,6 +261,10 @@ private:
     void FinishLeaveTrack();
     void PublishJobState();
     LimitBox MotionBox(const DynamicsLimits& l, bool forward) const;
+    // Behind the route's last track: from the connection the mover stands on.
+    void PlanMoveOnTrackFromLastTrack(MoveOnTrackCommand& cmd, const RtSharedPtr<IRouteContinuation>& origin);
+    // The route's sections under the state lock, then the request posted.
+    void PlanAndPostRoute(TrackPlannerRequest& r, TrackCommandBase& cmd, const std::optional<double>& target);
     int32_t ComputeMoveRoute(const IRouteTrack& current, double x, double& target, const IRouteTrack& targetTrack,
                              uint16_t direction, uint32_t turns, double modTol,
                              RtVector<RtSharedPtr<IRouteTrack>>& out) const;
@@ -257,6 +275,8 @@ private:
     MotionSummary summary_;
     TrackJobPose motion_;
     int32_t partId_ = 0;
+    mutable RtSpinLock partLock_{};
+    RtSharedPtr<ITrackPart> part_;
     double cOffset_ = 0.0;
     RoutePosition routeTarget_{0.0, 0};
     int32_t neighbourIds_[2] = {-1, -1};
@@ -281,6 +301,8 @@ private:
     mutable RtSpinLock trackLock_{};
     RtSharedPtr<IRouteTrack> currentTrack_;
     RtSharedPtr<IRouteTrack> lastTrack_;
+    // Set while the route is empty behind its last track (same lock).
+    RtSharedPtr<IRouteContinuation> lastConnection_;
     double curveAcceleration_ = 1000.0;
     RtSharedPtr<CGeometry2D> rectangle_;
     RtSharedPtr<CGeometry2D> circle_;

@@ -24,6 +24,18 @@ bool WithinLength(double v, double L) {
 double StartZone(const IRouteTrack& t) { return t.IsLoop() ? 0.0 : t.StartZoneLength(); }
 double EndZone(const IRouteTrack& t) { return t.IsLoop() ? 0.0 : t.EndZoneLength(); }
 
+bool HoldsRegisteredLane(const LaneSet& set) {
+    if (set.main.registered) return true;
+    for (const TrackLane& l : set.secondary)
+        if (l.registered) return true;
+    return false;
+}
+
+// A record may come with a lane taken over from the entry before it.
+bool HoldsRegisteredLane(const PlanningRecord& r) {
+    return r.trackLane.registered || HoldsRegisteredLane(r.entryLanes) || HoldsRegisteredLane(r.exitLanes);
+}
+
 void ResetArray(LaneArray& lanes) {
     for (TrackLane& l : lanes) l.Reset();
     lanes.Resize(0);
@@ -122,6 +134,8 @@ bool TrackRoute::AppendRouteEntry(RouteEntry&& entry) {
     entry.record = nullptr;
     ++count_;
     if (!lengthDirty) length += slot.track->Length();
+    maxEndZone_ = std::fmax(maxEndZone_, EndZone(*slot.track));
+    if (slot.record && HoldsRegisteredLane(*slot.record)) registeredReach_ = count_;
     approachLane.Reset();
     continuationPose.Reset();
     return true;
@@ -137,6 +151,8 @@ bool TrackRoute::PopRouteEntry(RouteEntry& out) {
     front.record = nullptr;
     head_ = (head_ + 1) % kRouteCapacity;
     --count_;
+    // The popped exit lanes come to the front's entry lanes (or behind).
+    registeredReach_ = registeredReach_ > 1 ? registeredReach_ - 1 : (count_ ? 1 : 0);
     behindLanes.Reset();
     lengthDirty = true;
     PlanningRecord* popped = out.record;
@@ -177,12 +193,14 @@ bool TrackRoute::PopRouteEntry(RouteEntry& out) {
     if (count_ == 0) {
         endLanes.Reset();
         continuationPoseCopy = continuationPose;
+        maxEndZone_ = 0.0;
     }
     return true;
 }
 
 void TrackRoute::TruncateRoute(uint64_t n, IRouteEntryObserver* observer) {
     if (n >= count_) return;
+    if (registeredReach_ > n) registeredReach_ = n;
     lengthDirty = true;
     continuationPose.Reset();
     PlanningRecord* firstCut = At(n).record;
@@ -198,7 +216,10 @@ void TrackRoute::TruncateRoute(uint64_t n, IRouteEntryObserver* observer) {
         e.track.Reset();
     }
     count_ = n;
-    if (n == 0) return;
+    if (n == 0) {
+        maxEndZone_ = 0.0;
+        return;
+    }
     RouteEntry& last = Back();
     ReleaseLease(last.lease);
     if (last.record) {
@@ -255,7 +276,8 @@ void TrackRoute::VisitRegisteredLanes(ILaneVisitor& v) {
     // queue that the guard skipped would be followed by the others there
     // while it followed no one.
     VisitSet(behindLanes, v, reg);
-    for (uint64_t i = 0; i < count_; ++i) {
+    const uint64_t reach = registeredReach_ > 1 ? registeredReach_ : 1;
+    for (uint64_t i = 0; i < count_ && i < reach; ++i) {
         PlanningRecord* r = At(i).record;
         if (!r) continue;
         VisitSet(r->entryLanes, v, reg);
@@ -265,11 +287,16 @@ void TrackRoute::VisitRegisteredLanes(ILaneVisitor& v) {
     VisitSet(endLanes, v, reg);
 }
 
-void TrackRoute::VisitUnregisteredLanes(ILaneVisitor& v) {
+void TrackRoute::VisitUnregisteredLanes(ILaneVisitor& v, double reach, double clearance) {
     CaDomainBlock* last = nullptr;
+    bool joined = false;
     auto step = [&](TrackLane& l) {
-        if (l.registered) last = l.queue.Get();
-        else if (l.IsAttached()) v.Visit(l, last);
+        if (l.registered) {
+            last = l.queue.Get();
+        } else if (l.IsAttached()) {
+            v.Visit(l, last);
+            joined = joined || l.registered;
+        }
     };
     auto stepSet = [&](LaneSet& s) {
         step(s.main);
@@ -284,13 +311,22 @@ void TrackRoute::VisitUnregisteredLanes(ILaneVisitor& v) {
         return;
     }
     stepSet(behindLanes);
+    // Lanes of entry i open at or after its start less the largest end
+    // zone and the clearance; starts only grow along the route.
+    const double beyond = reach + maxEndZone_ + clearance;
+    double start = 0.0;
     for (uint64_t i = 0; i < count_; ++i) {
-        PlanningRecord* r = At(i).record;
+        RouteEntry& e = At(i);
+        if (start > beyond) return;
+        start += e.track->Length();
+        PlanningRecord* r = e.record;
         if (!r) continue;
         if (i == 0 && r->trackLane.registered) last = r->trackLane.queue.Get();
+        joined = false;
         stepSet(r->entryLanes);
         step(r->trackLane);
         stepSet(r->exitLanes);
+        if (joined && registeredReach_ < i + 1) registeredReach_ = i + 1;
     }
     stepSet(endLanes);
 }

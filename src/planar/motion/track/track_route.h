@@ -8,6 +8,7 @@
 
 #include "planar/environment/floor/crossing_lease.h"
 #include "planar/environment/floor/track_membership.h"
+#include "planar/motion/track/route_continuation.h"
 #include "planar/motion/track/track_lane.h"
 #include "runtime/util/no_value.h"
 #include "runtime/containers/rt_vector.h"
@@ -52,50 +53,6 @@ struct RouteEntry {
     CrossingLease lease;
     PlanningRecord* record = nullptr;
     RtVector<double> stopPoints;
-};
-
-// What a neighbouring runtime announces of a mover it hands over: read from
-// outside, so checked before use.
-struct HandoverAnnouncement {
-    int32_t moverId = -1;
-    double velocity = 0.0;
-    double acceleration = 0.0;
-    // 0: not announced yet.
-    int64_t time = 0;
-    uint8_t aborted[2] = {0, 0};
-    uint8_t profileValid = 0;
-    LimitBox box{0, 0, 0, 0, 0, 0};
-    double gap = 0.0;
-    uint16_t gapMode = 0;
-};
-
-// When and how a leaving mover reaches its connection.
-struct RouteArrival {
-    int32_t moverId = -1;
-    double velocity = kNoValueMarker;
-    double acceleration = kNoValueMarker;
-    int64_t time = -1234567890;
-    bool beyond = false;
-};
-
-// Where a route runs beyond its tracks: a connection's straight line.
-class IRouteContinuation {
-public:
-    virtual ~IRouteContinuation() = default;
-    virtual int32_t Id() const = 0;
-    virtual LaneQueue Queue() const = 0;
-    virtual Pose2D PoseAt(double s) const = 0;
-    // The connection's configured direction; a straight line has no curvature.
-    virtual PathTangent TangentAt(double s) const = 0;
-    virtual int32_t PartId() const = 0;
-    // The announcement of an arriving mover; false when there is none.
-    virtual bool ReadAnnouncement(HandoverAnnouncement&) const { return false; }
-    // Where a mover leaving onto the connection comes to rest.
-    virtual double EndOffset() const { return 0.0; }
-    // A leaving mover's reports: the smallest remaining distance stored so
-    // far, and a new one with its arrival.
-    virtual double SmallestRemaining() const { return 1.7976931348623157e308; }
-    virtual void StoreArrival(double, const RouteArrival&) {}
 };
 
 struct RoutePosition {
@@ -164,7 +121,11 @@ public:
 
     void VisitAllLanes(ILaneVisitor& v);
     void VisitRegisteredLanes(ILaneVisitor& v);
-    void VisitUnregisteredLanes(ILaneVisitor& v);
+    // Lanes opening beyond `reach` (a path position) are left out: the walk
+    // stops at the first entry that starts further than reach plus the
+    // route's largest end zone plus `clearance`.
+    void VisitUnregisteredLanes(ILaneVisitor& v, double reach = kNoReach, double clearance = 0.0);
+    static constexpr double kNoReach = 1.7976931348623157e308;
 
     double RouteLength();
     bool IsSingleLoopTrack() const;
@@ -187,6 +148,14 @@ public:
     RtSharedPtr<IRouteContinuation> approach;
 
 private:
+    // Entries [0, n) may hold registered lanes: lanes register in the walk
+    // of the unregistered ones (which raises n) or on the front track, and
+    // pops and truncations carry theirs to the front or the end lanes. The
+    // walks of the registered lanes stop there.
+    uint64_t registeredReach_ = 0;
+    // The largest end zone of the tracks appended since the route was last
+    // empty (a lane opens at most that far before its track starts).
+    double maxEndZone_ = 0.0;
     RtVector<RouteEntry> ring_;
     uint64_t head_ = 0;
     uint64_t count_ = 0;

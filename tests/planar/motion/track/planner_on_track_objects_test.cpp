@@ -5,8 +5,10 @@
 
 #include <cmath>
 
+#include "planar/common/track_connection.h"
 #include "planar/environment/floor/track_membership.h"
 #include "planar/motion/track/track_motion_planner.h"
+#include "planar/mover/mover_transition.h"
 #include "planar/support/counting_status.h"
 #include "planar/support/planar_test_support.h"
 #include "planar/track/linked_track_objects.h"
@@ -21,22 +23,30 @@ constexpr double kPi = 3.14159265358979323846;
 
 using Tracks = LinkedTrackObjects;
 
-// A planner (mover 7) on the tracks; `Plan` posts a MoveOnTrack to x on C.
-struct OnTracks {
-    OnTracks() { planner->SetMoverId(7); }
-    bool Join(double s) { return planner->ActivateOnTrack(n.a->RouteTrack(), s, now, 1, 0.0); }
-    void Plan(const CountedCommand& cmd, double x) {
+// A planner of mover 7 and its clock.
+struct Mover {
+    Mover() { planner->SetMoverId(7); }
+    static MoveOnTrackCommand MoveTo(const RtSharedPtr<IRouteTrack>& track, double x, const CountedCommand& cmd) {
         MoveOnTrackCommand m;
         m.status = cmd.Ref();
         m.limits = kDyn;
-        m.targetTrack = n.c->RouteTrack();
+        m.targetTrack = track;
         m.targetPosition = x;
-        planner->PlanMoveOnTrack(m);
+        return m;
     }
-    Tracks n;
     LineLogger logger;
     RtSharedPtr<TrackMotionPlanner> planner = MakeTrackMotionPlanner(logger);
     int64_t now = 1'000'000'000;
+};
+
+// The planner on the tracks; `Plan` posts a MoveOnTrack to x on C.
+struct OnTracks : Mover {
+    bool Join(double s) { return planner->ActivateOnTrack(n.a->RouteTrack(), s, now, 1, 0.0); }
+    void Plan(const CountedCommand& cmd, double x) {
+        MoveOnTrackCommand m = MoveTo(n.c->RouteTrack(), x, cmd);
+        planner->PlanMoveOnTrack(m);
+    }
+    Tracks n;
 };
 
 TEST(PlannerOnTrackObjects, TheFaceReadsTheTrack) {
@@ -129,6 +139,266 @@ TEST(PlannerOnTrackObjects, ARefusedJoinOnTheRouteReportsItsCodeAndDetail) {
     EXPECT_EQ(n.b->MovingMoverCount(), 1) << "only the other mover";
     EXPECT_EQ(n.a->MovingMoverCount(), movingOnA) << "the registrations undone";
     ASSERT_TRUE(n.b->ReleaseMovingMover(RtWeakPtr<ITrackMember>(other)));
+}
+
+// A: (0,0)-(300,0), then C: (300,0)-(300,300) ending at the out connection
+// X at (300,300); D: (300,300)-(300,600) starts at X's point and ends at the
+// out connection Y. All along +x or +y; the connections' lines run on
+// along +y.
+struct ConnectedTracks : Mover {
+    static TrackPosition At(double x, double y) { return {x, y, 0.0, 0}; }
+    static RtSharedPtr<TrackConnection> Out(uint32_t id, double x, double y) {
+        RtSharedPtr<TrackConnection> c = MakeSharedInPlace<TrackConnection>();
+        c->id = id;
+        c->poseX = x;
+        c->poseY = y;
+        c->tangentY = 1;
+        EXPECT_EQ(c->PlaceEnd(), 0);
+        return c;
+    }
+    ConnectedTracks() {
+        EXPECT_EQ(a->AppendLine(At(0, 0), At(300, 0)), 0);
+        EXPECT_EQ(c->StartFromTrack(a, 0, 0, false), 0);
+        EXPECT_EQ(c->EndAtConnectionOut(x->end), 0);
+        EXPECT_EQ(d->StartFromTrack(c, 0, 0, false), 0);
+        EXPECT_EQ(d->EndAtConnectionOut(y->end), 0);
+        for (const auto& t : {a, c, d}) EXPECT_EQ(t->Enable(1e-4), 0) << t->TrackId();
+    }
+    bool Join(double s) { return a->ReserveUse() == 0 && planner->ActivateOnTrack(a->RouteTrack(), s, now, 1, 0.0); }
+    // Joined on A at s, left onto X and at rest there.
+    bool JoinAndLeaveOntoX(double s) {
+        CountedCommand leave;
+        if (!Join(s)) return false;
+        Leave(x, leave);
+        RunUntilDone(leave);
+        return leave.State() == kCommandDone && planner->Summary().trackId == 0x701;
+    }
+    void MoveWithVelocity(double v, const CountedCommand& cmd) {
+        MoveOnTrackVelocityCommand m;
+        m.status = cmd.Ref();
+        m.limits = kDyn;
+        m.targetTrack = d->RouteTrack();
+        m.targetVelocity = v;
+        planner->PlanMoveOnTrackVelocity(m);
+    }
+    void Leave(const RtSharedPtr<IRouteContinuation>& to, const CountedCommand& cmd) {
+        LeaveSystemAtCommand m;
+        m.status = cmd.Ref();
+        m.limits = kDyn;
+        m.targetTrackConnection = to;
+        planner->PlanLeaveSystemAt(m);
+    }
+    // Cycles until the command ends; the largest step of the pose and of
+    // the velocity between two cycles.
+    struct Run {
+        double poseStep = 0.0;
+        double fastest = 0.0;
+    };
+    Run RunUntilDone(const CountedCommand& cmd) {
+        Run r;
+        Pose2D last = planner->MotionState().pose;
+        for (int k = 0; k < 20000 && cmd.State() != kCommandDone && cmd.State() != kCommandAborted; ++k) {
+            planner->TrackPlannerCycle(now += kCycle);
+            const Pose2D p = planner->MotionState().pose;
+            r.poseStep = std::fmax(r.poseStep, std::hypot(p.x - last.x, p.y - last.y));
+            r.fastest = std::fmax(r.fastest, std::fabs(planner->Summary().velocity));
+            last = p;
+        }
+        // At rest where it ended.
+        for (int k = 0; k < 5; ++k) planner->TrackPlannerCycle(now += kCycle);
+        return r;
+    }
+    RtSharedPtr<TrackConnection> x = Out(0x701, 300, 300), y = Out(0x702, 300, 600);
+    RtSharedPtr<TrackObject> a = MakeTrackObject(1), c = MakeTrackObject(2), d = MakeTrackObject(3);
+};
+
+TEST(PlannerOnTrackObjects, RoutesToAndFromATrackConnection) {
+    ConnectedTracks n;
+    const RtSharedPtr<IRouteTrack> a = n.a->RouteTrack(), c = n.c->RouteTrack(), d = n.d->RouteTrack();
+    RtVector<RtSharedPtr<IRouteTrack>> route;
+    ASSERT_TRUE(a->RouteToConnection(*n.x, route));
+    ASSERT_EQ(route.Count(), 1u);
+    EXPECT_EQ(route[0].Get(), c.Get());
+    EXPECT_TRUE(c->RouteToConnection(*n.x, route) && route.Empty()) << "the track ending at it";
+    ASSERT_TRUE(a->RouteToConnection(*n.y, route));
+    ASSERT_EQ(route.Count(), 2u);
+    EXPECT_EQ(route[1].Get(), d.Get());
+    EXPECT_FALSE(d->RouteToConnection(*n.x, route)) << "behind it";
+    const RtSharedPtr<TrackConnection> elsewhere = ConnectedTracks::Out(0x703, 900, 900);
+    EXPECT_FALSE(a->RouteToConnection(*elsewhere, route)) << "in no network";
+
+    ASSERT_TRUE(n.x->RouteToTrack(*d, route));
+    ASSERT_EQ(route.Count(), 1u);
+    EXPECT_EQ(route[0].Get(), d.Get());
+    EXPECT_FALSE(n.x->RouteToTrack(*a, route));
+    EXPECT_FALSE(n.y->RouteToTrack(*d, route));
+    EXPECT_FALSE(elsewhere->RouteToTrack(*d, route));
+    ASSERT_TRUE(n.x->RouteToConnection(*n.y, route));
+    ASSERT_EQ(route.Count(), 1u);
+    EXPECT_EQ(route[0].Get(), d.Get());
+    EXPECT_FALSE(n.y->RouteToConnection(*n.x, route));
+
+    // The line on from the end's pose, in the junction's queue.
+    const Pose2D p = n.x->PoseAt(40.0);
+    EXPECT_NEAR(p.x, 300.0, 1e-12);
+    EXPECT_NEAR(p.y, 340.0, 1e-12);
+    EXPECT_EQ(n.x->Queue().Get(), c->EndJunction().Get());
+    EXPECT_EQ(n.x->Queue().Get(), d->StartJunction().Get());
+}
+
+TEST(PlannerOnTrackObjects, ALeaveEndsOnTheConnectionAndAMoveGoesOnFromIt) {
+    ConnectedTracks n;
+    ASSERT_TRUE(n.Join(100.0));
+    CountedCommand leave;
+    n.Leave(n.x, leave);
+    ASSERT_EQ(leave.State(), kCommandReady);
+    const ConnectedTracks::Run out = n.RunUntilDone(leave);
+    ASSERT_EQ(leave.State(), kCommandDone);
+    EXPECT_EQ(leave.Error(), 0);
+    EXPECT_LE(out.fastest, kDyn.V + 1e-9);
+    EXPECT_LT(out.poseStep, kDyn.V * 1e-3 * 1.01) << "no jump";
+    const MotionSummary s = n.planner->Summary();
+    EXPECT_EQ(s.trackId, 0x701);
+    EXPECT_NEAR(s.position, 0.0, 1e-9);
+    EXPECT_EQ(s.velocity, 0.0);
+    EXPECT_NEAR(n.planner->MotionState().pose.x, 300.0, 1e-6);
+    EXPECT_NEAR(n.planner->MotionState().pose.y, 300.0, 1e-6);
+    EXPECT_FALSE(n.planner->CurrentTrack());
+    EXPECT_EQ(n.planner->LastConnection().Get(), static_cast<IRouteContinuation*>(n.x.Get()));
+    EXPECT_EQ(n.c->RegisteredMoverCount(), 0) << "off the last track";
+    EXPECT_EQ(n.x->Arrival().moverId, 7) << "the arrival reported to the connection";
+    EXPECT_NEAR(n.x->SmallestRemaining(), 0.0, 1e-9);
+
+    // From behind the route: no loop, no direction to take; only forward.
+    struct Refusal {
+        const char* name;
+        IRouteTrack* target;
+        double position;
+        uint16_t direction;
+        uint32_t turns;
+        double modTol;
+        DynamicsLimits limits;
+        int32_t code;
+    };
+    IRouteTrack* a = n.a->RouteTrack().Get();
+    IRouteTrack* d = n.d->RouteTrack().Get();
+    const Refusal refusals[] = {
+        {"no target track", nullptr, 10.0, kDirectionNonModulo, 0, 0.0, kDyn, kErrBadTrackTarget},
+        {"NaN target", d, std::nan(""), kDirectionNonModulo, 0, 0.0, kDyn, kErrBadTrackTarget},
+        {"beyond the track", d, 301.0, kDirectionNonModulo, 0, 0.0, kDyn, kErrTargetOffTrack},
+        {"Negative", d, 10.0, kDirectionNegative, 0, 0.0, kDyn, kErrTurnsWithoutModulo},
+        {"turns", d, 10.0, kDirectionPositive, 1, 0.0, kDyn, kErrTurnsWithoutModulo},
+        {"a modulo tolerance", d, 10.0, kDirectionPositive, 0, 0.5, kDyn, kErrTurnsWithoutModulo},
+        {"a NaN modulo tolerance", d, 10.0, kDirectionNonModulo, 0, std::nan(""), kDyn, kErrTurnsWithoutModulo},
+        {"a track behind", a, 10.0, kDirectionNonModulo, 0, 0.0, kDyn, kErrNoRoute},
+        {"V 0", d, 10.0, kDirectionNonModulo, 0, 0.0, {0.0, 2000.0, 2000.0, 20000.0}, kErrBadDynamics},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        CountedCommand cmd;
+        MoveOnTrackCommand m = ConnectedTracks::MoveTo(
+            r.target ? (r.target == a ? n.a->RouteTrack() : n.d->RouteTrack()) : RtSharedPtr<IRouteTrack>(), r.position,
+            cmd);
+        m.limits = r.limits;
+        m.direction = r.direction;
+        m.turns = r.turns;
+        m.modTol = r.modTol;
+        n.planner->PlanMoveOnTrack(m);
+        EXPECT_EQ(cmd.State(), kCommandDone);
+        EXPECT_EQ(cmd.Error(), r.code);
+        EXPECT_FALSE(n.planner->Pending());
+        EXPECT_EQ(n.d->MovingMoverCount(), 0) << "nothing registered";
+    }
+
+    CountedCommand move;
+    MoveOnTrackCommand m = ConnectedTracks::MoveTo(n.d->RouteTrack(), 150.0, move);
+    m.direction = kDirectionPositive;
+    n.planner->PlanMoveOnTrack(m);
+    ASSERT_EQ(move.State(), kCommandReady);
+    const ConnectedTracks::Run on = n.RunUntilDone(move);
+    ASSERT_EQ(move.State(), kCommandDone);
+    EXPECT_EQ(move.Error(), 0);
+    EXPECT_LE(on.fastest, kDyn.V + 1e-9);
+    EXPECT_LT(on.poseStep, kDyn.V * 1e-3 * 1.01) << "off the connection onto D without a jump";
+    EXPECT_EQ(n.planner->Summary().trackId, 3);
+    EXPECT_NEAR(n.planner->Summary().position, 150.0, 1e-9);
+    EXPECT_NEAR(n.planner->MotionState().pose.x, 300.0, 1e-6);
+    EXPECT_NEAR(n.planner->MotionState().pose.y, 450.0, 1e-6);
+    EXPECT_EQ(n.planner->CurrentTrack().Get(), n.d->RouteTrack().Get());
+    EXPECT_FALSE(n.planner->LastConnection());
+    EXPECT_EQ(n.d->RegisteredMoverCount(), 1);
+}
+
+TEST(PlannerOnTrackObjects, ALeaveFromAConnectionRunsOverTheTracksToTheNext) {
+    ConnectedTracks n;
+    ASSERT_TRUE(n.JoinAndLeaveOntoX(250.0));
+    CountedCommand second;
+    // To X itself: a route of no tracks; done where it stands.
+    CountedCommand self;
+    n.Leave(n.x, self);
+    ASSERT_EQ(self.State(), kCommandReady);
+    n.RunUntilDone(self);
+    EXPECT_EQ(self.State(), kCommandDone);
+    EXPECT_EQ(self.Error(), 0);
+    EXPECT_EQ(n.planner->Summary().trackId, 0x701);
+    EXPECT_NEAR(n.planner->Summary().position, 0.0, 1e-9);
+    n.Leave(n.y, second);
+    ASSERT_EQ(second.State(), kCommandReady);
+    n.RunUntilDone(second);
+    ASSERT_EQ(second.State(), kCommandDone);
+    EXPECT_EQ(second.Error(), 0);
+    EXPECT_EQ(n.planner->Summary().trackId, 0x702);
+    EXPECT_NEAR(n.planner->MotionState().pose.y, 600.0, 1e-6);
+    EXPECT_EQ(n.d->RegisteredMoverCount(), 0);
+    EXPECT_EQ(n.y->Arrival().moverId, 7);
+    // A velocity move from Y finds no track ahead.
+    CountedCommand velocity;
+    n.MoveWithVelocity(100.0, velocity);
+    EXPECT_EQ(velocity.Error(), kErrNoRoute);
+}
+
+TEST(PlannerOnTrackObjects, AVelocityMoveFromTheConnectionRunsOntoTheTrackAhead) {
+    ConnectedTracks n;
+    ASSERT_TRUE(n.JoinAndLeaveOntoX(250.0));
+    CountedCommand velocity;
+    n.MoveWithVelocity(100.0, velocity);
+    ASSERT_EQ(velocity.State(), kCommandReady);
+    for (int k = 0; k < 1000; ++k) n.planner->TrackPlannerCycle(n.now += kCycle);
+    EXPECT_EQ(velocity.State(), kCommandActive);
+    const MotionSummary s = n.planner->Summary();
+    EXPECT_EQ(s.trackId, 3);
+    EXPECT_NEAR(s.velocity, 100.0, 1e-9);
+    EXPECT_NEAR(n.planner->MotionState().pose.x, 300.0, 1e-6);
+    EXPECT_NEAR(n.planner->MotionState().pose.y, 300.0 + s.position, 1e-6);
+    EXPECT_EQ(n.planner->CurrentTrack().Get(), n.d->RouteTrack().Get());
+}
+
+// The mover's hand-over leaves through the connection's copied line: it
+// routes through the same network point.
+TEST(PlannerOnTrackObjects, TheMoversContinuationOfAConnectionRoutesThroughItsPoint) {
+    ConnectedTracks n;
+    ASSERT_TRUE(n.Join(100.0));
+    const RtSharedPtr<IRouteContinuation>& x = ContinuationOf(*n.x);
+    CountedCommand leave;
+    n.Leave(x, leave);
+    n.RunUntilDone(leave);
+    ASSERT_EQ(leave.State(), kCommandDone);
+    EXPECT_EQ(leave.Error(), 0);
+    EXPECT_EQ(n.planner->Summary().trackId, 0x701);
+    EXPECT_EQ(n.planner->LastConnection().Get(), x.Get());
+    CountedCommand move;
+    MoveOnTrackCommand m = ConnectedTracks::MoveTo(n.d->RouteTrack(), 150.0, move);
+    n.planner->PlanMoveOnTrack(m);
+    n.RunUntilDone(move);
+    ASSERT_EQ(move.State(), kCommandDone);
+    EXPECT_EQ(move.Error(), 0);
+    EXPECT_EQ(n.planner->Summary().trackId, 3);
+    EXPECT_NEAR(n.planner->MotionState().pose.y, 450.0, 1e-6);
+    // A line of no network routes nowhere.
+    TrackConnection loose;
+    loose.end.Reset();
+    RtVector<RtSharedPtr<IRouteTrack>> route;
+    EXPECT_FALSE(ContinuationOf(loose)->RouteToTrack(*n.d->RouteTrack(), route));
 }
 
 TEST(ReportJoinResult, CompletesARefusalWithItsCodeAndDetail) {

@@ -2,7 +2,10 @@
 // junction search and the route's lane bookkeeping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <vector>
 
 #include "planar/motion/track/fake_route_tracks.h"
 #include "planar/motion/track/track_route.h"
@@ -235,6 +238,107 @@ TEST(TrackRoute, EntryLanesAppendPopAndVisits) {
     EXPECT_FALSE(n.route->PopRouteEntry(last));
 }
 
+// A chain of tracks with end zones (one longer than its track) and a short
+// branch leaving every junction, so that the entries carry junction lanes.
+struct ZonedChain {
+    ZonedChain() {
+        const double lengths[] = {120, 60, 300, 100, 45, 250, 80, 200, 150, 90};
+        const double zones[] = {10, 30, 0, 120, 5, 60, 0, 25, 40, 15};
+        for (int i = 0; i < 10; ++i) {
+            chain.push_back(MakeFakeTrack(i + 1, lengths[i]));
+            chain.back()->endZone = zones[i];
+            chain.back()->startZone = 4.0;
+        }
+        LinkChain(chain);
+        for (int i = 0; i + 1 < 10; ++i) {
+            branches.push_back(MakeFakeTrack(100 + i, 40.0));
+            branches.back()->start = chain[size_t(i)]->end;
+            branches.back()->end = MakeQueue(false, 0.0, -1);
+        }
+        for (auto* list : {&chain, &branches})
+            for (auto& t : *list) {
+                t->network = &network;
+                network.tracks.PushBack(t);
+            }
+        for (auto& t : chain) {
+            RouteEntry e;
+            e.track = t;
+            e.record = MakePlanningRecord();
+            LaneSetupArgs args{route->RouteLength(), nullptr, 0, 1, 60.0, route};
+            SetUpEntryLanes(*e.record, route->Empty() ? nullptr : &route->Back(), *t, args);
+            EXPECT_TRUE(route->AppendRouteEntry(std::move(e)));
+        }
+    }
+    ~ZonedChain() {
+        RouteEntry e;
+        while (route->PopRouteEntry(e)) ReleaseRouteEntry(e);
+    }
+    FakeNetwork network;
+    std::vector<RtSharedPtr<FakeTrack>> chain, branches;
+    RtSharedPtr<TrackRoute> route = MakeTrackRoute();
+};
+
+// The walk of the unregistered lanes bounded by a reach leaves out only
+// lanes the reservation could not join: a main lane whose window opens
+// beyond reach + clearance, a junction lane opening beyond the reach less
+// the clearance.
+TEST(TrackRoute, TheBoundedWalkLeavesOutOnlyLanesOutOfReach) {
+    ZonedChain n;
+    std::vector<TrackLane*> all;
+    auto collect = VisitLanes([&](TrackLane& l, CaDomainBlock*) { all.push_back(&l); });
+    n.route->VisitUnregisteredLanes(collect);
+    ASSERT_GT(all.size(), 25u);
+    ASSERT_GT(std::count_if(all.begin(), all.end(), [](TrackLane* l) { return l->secondary; }), 5)
+        << "junction lanes of the branches";
+    int skipped = 0;
+    for (double c : {0.0, 30.0, 95.0}) {
+        for (double reach = -50.0; reach < 1500.0; reach += 7.5) {
+            std::set<TrackLane*> seen;
+            auto mark = VisitLanes([&](TrackLane& l, CaDomainBlock*) { seen.insert(&l); });
+            n.route->VisitUnregisteredLanes(mark, reach, c);
+            for (TrackLane* l : all) {
+                if (seen.count(l)) continue;
+                ++skipped;
+                const double opens = l->pathOffset + (l->secondary ? std::fmin(l->entryPosition.position, -c)
+                                                                   : l->entryPosition.position);
+                EXPECT_GT(opens, l->secondary ? reach : reach + c) << "reach " << reach << " clearance " << c;
+            }
+        }
+    }
+    EXPECT_GT(skipped, 1000) << "the bound cuts the walk";
+}
+
+// The registered lanes are visited wherever they lie, also after pops.
+TEST(TrackRoute, RegisteredLanesAheadAreVisitedAfterPops) {
+    ZonedChain n;
+    const LimitBox box{-100.0, 100.0, -100.0, 100.0, -1000.0, 1000.0};
+    const TrackPathState at{0, 0, 0, 1, 1'000'000'000};
+    // Joins every lane of the sixth entry (offset 825) and the front track.
+    int joined = 0;
+    TrackLane* sixth = &n.route->At(5).record->trackLane;
+    auto join = VisitLanes([&](TrackLane& l, CaDomainBlock* ahead) {
+        if (&l != sixth && &l != &n.route->Front().record->trackLane) return;
+        l.Join(at, 3, ahead, 0, box, kLaneJoinPlain, {});
+        joined += l.registered;
+    });
+    n.route->VisitUnregisteredLanes(join);
+    ASSERT_EQ(joined, 2);
+    for (int pops = 0; pops < 4; ++pops) {
+        int visited = 0;
+        bool sawSixth = false;
+        auto count = VisitLanes([&](TrackLane& l, CaDomainBlock*) {
+            ++visited;
+            sawSixth = sawSixth || &l == sixth;
+        });
+        n.route->VisitRegisteredLanes(count);
+        EXPECT_TRUE(sawSixth) << pops;
+        EXPECT_EQ(visited, pops == 0 ? 2 : 1) << pops;
+        RouteEntry e;
+        ASSERT_TRUE(n.route->PopRouteEntry(e));
+        ReleaseRouteEntry(e);
+    }
+}
+
 TEST(TrackRoute, ARegisteredJunctionLaneOfThePreviousEntryIsTakenOver) {
     Junctions n;
     RouteEntry ea;
@@ -260,7 +364,14 @@ TEST(TrackRoute, ARegisteredJunctionLaneOfThePreviousEntryIsTakenOver) {
     EXPECT_EQ(eb.record->exitLanes.main.owner, nullptr);
     EXPECT_EQ(n.route->Back().record->exitLanes.secondary.Count(), before - 1);
     EXPECT_EQ(QueueCount(n.k), 1u) << "not joined a second time";
-    ReleaseRouteEntry(eb);
+    TrackLane* taken = &eb.record->exitLanes.main;
+    ASSERT_TRUE(n.route->AppendRouteEntry(std::move(eb)));
+    bool visited = false;
+    auto find = VisitLanes([&](TrackLane& l, CaDomainBlock*) { visited = visited || &l == taken; });
+    n.route->VisitRegisteredLanes(find);
+    EXPECT_TRUE(visited) << "the walk of the registered lanes reaches the second entry";
+    RouteEntry e;
+    while (n.route->PopRouteEntry(e)) ReleaseRouteEntry(e);
 }
 
 TEST(TrackRoute, ALoopRouteVisitsOnlyItsTrackLane) {

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "ortelia/ortelia.h"
+#include "planar/environment/tracks/tracks_test_support.h"
 #include "planar/motion/track/axis_job_moves.h"
 #include "planar/motion/track/fake_route_tracks.h"
 #include "planar/motion/track/jobs/axis_command_track_job.h"
@@ -688,6 +689,64 @@ TEST(TrackMotionPlanner, AFailedJobIsReplacedByAHalt) {
     EXPECT_TRUE(p.planner->OnTrack());
 }
 
+
+// Two tracks on two parts whose frames stand apart: the planner stands in
+// the part of the track it is on, is in that part's set of listening
+// movers, and places its footprint in the frame of the part's position.
+TEST(TrackMotionPlanner, PassingOntoATrackOfAnotherPartChangesThePart) {
+    using tracks_test::FakePart;
+    Network n({300.0, 300.0});
+    const RtSharedPtr<FakePart> first = MakeSharedInPlace<FakePart>(0x318u, Vec2{1000, 0}, 7u);
+    const RtSharedPtr<FakePart> second = MakeSharedInPlace<FakePart>(0x319u, Vec2{5000, -300}, 7u);
+    n.tracks[0]->part = RtSharedPtr<ITrackPart>(first);
+    n.tracks[1]->part = RtSharedPtr<ITrackPart>(second);
+    Planner p;
+    auto listed = [&](const RtSharedPtr<FakePart>& part) {
+        int count = 0;
+        for (const auto& w : part->listeners) count += w.UnsafeGet() == static_cast<IPartListener*>(p.planner.Get());
+        return count;
+    };
+    ASSERT_TRUE(p.Join(n.tracks[0], 100.0));
+    EXPECT_EQ(p.planner->PartId(), 0x318);
+    EXPECT_EQ(p.planner->Part().Get(), static_cast<ITrackPart*>(first.Get()));
+    EXPECT_EQ(listed(first), 1);
+    EXPECT_EQ(p.planner->GetFootprintPose().x, 1100.0);
+    EXPECT_EQ(p.planner->GetFootprintPose().y, 0.0);
+
+    CountedCommand move;
+    MoveOnTrackCommand m = p.Move(n.tracks[1], 200.0, move);
+    p.planner->PlanMoveOnTrack(m);
+    bool passed = false;
+    for (int i = 0; i < 20000 && move.State() != kCommandDone; ++i) {
+        p.Cycle();
+        const bool onSecond = p.planner->Summary().trackId == 2;
+        EXPECT_EQ(p.planner->PartId(), onSecond ? 0x319 : 0x318);
+        if (onSecond && !passed) {
+            passed = true;
+            EXPECT_EQ(p.planner->Part().Get(), static_cast<ITrackPart*>(second.Get())) << "in the same cycle";
+            EXPECT_EQ(listed(first), 0);
+            EXPECT_EQ(listed(second), 1);
+        }
+        const Pose2D pose = p.planner->MotionState().pose;
+        const Vec2 origin = onSecond ? Vec2{5000, -300} : Vec2{1000, 0};
+        ASSERT_EQ(p.planner->GetFootprintPose().x, pose.x + origin.x);
+        ASSERT_EQ(p.planner->GetFootprintPose().y, pose.y + origin.y);
+    }
+    ASSERT_TRUE(passed);
+    EXPECT_EQ(move.State(), kCommandDone);
+    EXPECT_EQ(listed(second), 1) << "once";
+
+    // Off track the planner forgets the part; the mover stays in its set.
+    CountedCommand leave;
+    p.planner->RequestLeaveTrack(leave.Ref());
+    p.Cycle();
+    ASSERT_EQ(leave.State(), kCommandDone);
+    EXPECT_FALSE(p.planner->Part());
+    EXPECT_EQ(listed(second), 1);
+    // Joining again finds it there: not listed twice.
+    ASSERT_TRUE(p.Join(n.tracks[1], 250.0));
+    EXPECT_EQ(listed(second), 1);
+}
 
 TEST(TrackMotionPlanner, LeaveSystemAtChecksAndTheMoveOntoTheConnection) {
     Network n({300.0, 200.0});

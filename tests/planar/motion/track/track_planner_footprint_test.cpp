@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "planar/environment/floor_test_objects.h"
+#include "planar/environment/tracks/tracks_test_support.h"
 #include "planar/motion/track/fake_route_tracks.h"
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/support/counting_status.h"
@@ -54,8 +55,13 @@ TEST(TrackPlannerFootprint, ARefusedReservationLeavesTrackAndPlannerAsBefore) {
     for (SlotHandle& h : handles)
         ASSERT_TRUE(PlaceReservation(*f.table, floor_test::Circle(1.0, -1e6, 0.0), other, h, 0));
     f.track->RegisterMover(RtSharedPtr<ITrackJobMover>(MakeSharedInPlace<FakeMover>(2)));
+    const RtSharedPtr<tracks_test::FakePart> part = MakeSharedInPlace<tracks_test::FakePart>(0x318u, Vec2{0, 0}, 7u);
+    f.track->part = RtSharedPtr<ITrackPart>(part);
     EXPECT_FALSE(f.planner->ActivateOnTrack(f.track, 400.0, 1'000'000, 1, 0.0));
     EXPECT_EQ(f.track->attachedMovers.Count(), 1u) << "only the other mover";
+    EXPECT_TRUE(part->listeners.empty()) << "out of the part's set again";
+    EXPECT_FALSE(f.planner->Part());
+    EXPECT_EQ(f.planner->PartId(), 0);
     EXPECT_FALSE(f.planner->OnTrack());
     EXPECT_FALSE(f.planner->CurrentTrack());
     EXPECT_TRUE(std::isnan(f.planner->Summary().position));

@@ -202,7 +202,8 @@ int32_t TrackJob::ReserveAhead(int64_t now, int32_t joinMode) {
     route->VisitRegisteredLanes(check);
     auto join = VisitLanes(
         [&](TrackLane& lane, CaDomainBlock* ahead) { JoinLaneInReach(lane, ahead, lo, hi, e, joinMode); });
-    route->VisitUnregisteredLanes(join);
+    // No lane opening beyond the reach plus the clearance can join.
+    route->VisitUnregisteredLanes(join, hi + 1e-9, Clearance());
     return 0;
 }
 
@@ -368,7 +369,10 @@ int32_t TrackJob::AdvanceRoute(int64_t now, RtSharedPtr<IRouteTrack>& left) {
     };
     if (route->approach) {
         if (!route->Empty() && state.position >= 0.0) {
+            // Off the connection (the one arrived on, or the one a leave
+            // ended on) onto the route's first track.
             route->approach.Reset();
+            route->continuation.Reset();
             state.trackId = route->Front().track->Id();
             route->Front().track->RegisterMover(mover);
             setId();
