@@ -690,6 +690,10 @@ public:
                     "Options: gap " + Number(d["gap"]) + ", dynMode " + d["dynamicMode"].GetString() + ", gapMode " +
                         MoverGapMode(d["gapMode"]) + "."};
         if (name == "HaltOnTrack") return {"HaltOnTrack: limitVADJ " + Limits(d["dynLimit"])};
+        if (name == "LeaveSystemAt")
+            return {"LeaveSystemAt: targetTrackConnection (" + Hex(d["targetTrackConnectionOutOid"]) + "), limitVADJ " +
+                        Limits(d["dynLimit"]),
+                    "Options: gap " + Number(d["gap"]) + ", dynMode None, gapMode " + MoverGapMode(d["gapMode"]) + "."};
         if (name == "GearInPosOnTrackWithMasterMover")
             return {"GearInPosOnTrackWithMasterMover: masterMover (" + Hex(d["masterMoverOid"]) + ")",
                     "followMover " + Flag(d["followMover"]) + ".",
@@ -702,7 +706,6 @@ public:
 };
 
 TEST_F(PlanarTrackDispatch, TheMoverTakesTheTrackPayloadsAndReadsBackTheirValues) {
-    constexpr int32_t kNotBuilt = int32_t(0x98118143u);
     for (uint32_t seed : {1u, 2u, 3u}) {
         Seeds seeds(seed);
         const auto data = SeededData(seeds);
@@ -717,17 +720,18 @@ TEST_F(PlanarTrackDispatch, TheMoverTakesTheTrackPayloadsAndReadsBackTheirValues
             PlanarTestCommand& command = Queue(type, size, b.feedbackKind);
             std::memcpy(command.Header(), b.bytes.data(), size);
             const int32_t result = Submit(command);
+            EXPECT_EQ(result, 0) << name << " " << text;
             if (std::string(name) == "LeaveSystemAt") {
-                // Checked by its view, not taken yet: a record its view
-                // refuses gives the view's code instead.
-                EXPECT_EQ(result, kNotBuilt) << text;
+                // The fixture has no connection of that id: refused in the
+                // feedback after its lines; a record its view refuses is
+                // answered with the view's code.
+                ASSERT_FALSE(command.feedback.empty());
+                EXPECT_EQ(command.LastError(), int32_t(0x98118148u)) << text;
                 PlanarTestCommand& cut = Queue(type, size - 8, b.feedbackKind);
                 std::memcpy(cut.Header(), b.bytes.data(), size - 8);
                 cut.Header()->size = size - 8;
                 EXPECT_EQ(Submit(cut), int32_t(kHrViewWrongSize));
-                continue;
             }
-            EXPECT_EQ(result, 0) << name << " " << text;
             ASSERT_FALSE(command.feedback.empty()) << name;
             EXPECT_NE(command.LastError(), int32_t(kHrViewWrongSize)) << name << ": its limits run past the record";
             EXPECT_NE(command.LastError(), int32_t(0x98118140u)) << name << ": its limits are invalid";

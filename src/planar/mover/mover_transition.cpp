@@ -435,8 +435,11 @@ bool PlanarMoverCore::StepLeaveSystem() {
     uint32_t reported = 0;
     if (t.out->ReadInConnectionState(reported) == 3 && reported == id) planner.HaltForTrack(kErrLeaveHalt, CommandRef());
     if (!t.out->IsLeaveConfirmed(id)) return true;
+    // Past the track's end the mover stands on the connection itself.
     const RtSharedPtr<IRouteTrack> current = planner.CurrentTrack();
-    const bool onOutTrack = planner.OnTrack() && current && current->Id() == t.out->trackId;
+    const RtSharedPtr<IRouteContinuation> beyond = current ? RtSharedPtr<IRouteContinuation>() : planner.LastConnection();
+    const bool onOutTrack = planner.OnTrack() && ((current && current->Id() == t.out->trackId) ||
+                                                  (beyond && uint32_t(beyond->Id()) == t.out->id));
     if (onOutTrack) t.out->ReleaseLeaveReservation(id);
     if (!onOutTrack) {
         if (motion_->IsMainMotionActive()) return true;

@@ -9,7 +9,7 @@ column (Requested, Active, ControlReleased, none at the end). Where the movers h
 LeaveSystemAt), each mover's hand-over lines in order, and the leaving
 mover's saved messages recorded by the peer in order: the leave request,
 then types 6, 2, 3, 4, 5, 7, 8; the leaving mover disabled once released,
-at rest at the connection when its track move got there.
+at rest at the connection its track move drove it to.
 
     kvhost_planar_handover.py KVHOST EXAMPLE
 """
@@ -99,16 +99,12 @@ def main():
     leave = re.search(r"commands\[\d+\] \(\"LeaveSystemAt\"\) on .*: Done(, error (0x[0-9A-F]+))?$", out, re.M)
     if not leave:
         fail("LeaveSystemAt is not final", out)
-    if leave.group(2) == "0x98118183":
-        # The track planner finds no route to a connection yet: the mover
-        # is released where it stands.
-        print("the leaving mover's track move has no route to the connection in this build")
-    elif leave.group(2):
+    if leave.group(2):
         fail("LeaveSystemAt failed with " + leave.group(2), out)
-    else:
-        last = [r for r in rows[LEAVING] if r["state"] == 3][-1]
-        if abs(last["x"] - CONNECTION[0]) > TOL or abs(last["y"] - CONNECTION[1]) > TOL:
-            fail("the leaving mover is released at (%r, %r), not at the connection" % (last["x"], last["y"]))
+    last = [r for r in rows[LEAVING] if r["state"] == 3][-1]
+    if abs(last["x"] - CONNECTION[0]) > TOL or abs(last["y"] - CONNECTION[1]) > TOL or abs(last["vx"]) > TOL:
+        fail("the leaving mover is released at (%r, %r), v %r, not at rest at the connection" %
+             (last["x"], last["y"], last["vx"]))
     saved = [(int(m.group(1)), int(m.group(2)), int(m.group(3), 16)) for m in re.finditer(
         r"\"Neighbour\" \(0x05030600\): saved message (\d+), type (\d+), value 0x[0-9A-F]+, sending mover "
         r"(0x[0-9A-F]+)", out)]
