@@ -113,7 +113,7 @@ TEST_F(ControllerTest, TasksAtIndices3And7RegisterInOrderAndTheFirstDrivesTheRun
     EXPECT_EQ(ctrl->RegistrationCookie(1), 0x0C0C1E17u);
     EXPECT_EQ(host.tasks.Find(kTaskA)->Registrations().at(0).cookie, 0x0C0C1E13u);
     EXPECT_EQ(host.tasks.Find(kTaskB)->Registrations().at(0).cookie, 0x0C0C1E17u);
-    EXPECT_EQ(ctrl->MjtContextOid(), 0u);  // the host's task context tells no id
+    EXPECT_EQ(ctrl->MjtContextOid(), kTaskA);  // as the task context tells it
 
     Tick(kTaskB, 3);
     EXPECT_EQ(S().controllerSteps, 0u);
