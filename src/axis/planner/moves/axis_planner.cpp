@@ -124,7 +124,15 @@ bool AxisPlanner::JoinAtTrajectoryEnd(const ClassLimits& limits) {
     return true;
 }
 
+std::optional<KnotSample> AxisPlanner::EvaluateNewInterval(double elapsed) {
+    const KnotTrajectory t = trajectory.View();
+    const std::optional<KnotSample> s = EvaluateKnotsFrom(t, elapsed, evaluationHint);
+    if (s) cycleInterval = IntervalShortcut(t, evaluationHint);
+    return s;
+}
+
 void AxisPlanner::AdvancePlanning(int64_t now) {
+    cycleInterval = KnotIntervalShortcut{};
     if (planned && !complete) {
         trajectory.engaged = false;
         const SpreadSearchResult r =

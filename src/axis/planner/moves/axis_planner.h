@@ -56,6 +56,9 @@ struct AxisPlanner {
     // The trajectory interval the last evaluation found: where the next
     // cycle's knot search begins.
     uint64_t evaluationHint = 1;
+    // That interval's shortcut for the cycles that follow in it; planning
+    // clears it, as it rewrites the knots.
+    KnotIntervalShortcut cycleInterval;
 
     AxisPlanner(const KnotSample& start, PlannerTime startTime, const ExtendedPosition& moveTarget,
                 const LimitRecord& limits, const LimitRecord& second);
@@ -74,6 +77,9 @@ struct AxisPlanner {
     // Evaluate's planning and search, until the plan is complete; out of
     // line, so that the cycles after it evaluate with a small frame.
     [[gnu::noinline]] void AdvancePlanning(int64_t now);
+    // A cycle outside the last interval: the knot search, and the found
+    // interval's shortcut; false after the trajectory's end.
+    [[gnu::noinline]] std::optional<KnotSample> EvaluateNewInterval(double elapsed);
 
     // Seconds since the plan's start; a negative or NaN span is fatal.
     inline double Elapsed(int64_t now) const;
@@ -123,8 +129,14 @@ inline double AxisPlanner::Elapsed(int64_t now) const {
     // The state is made in a local and written once to each place that
     // keeps it: a store read back at once in another width stalls.
     KnotSample state;
-    if (std::optional<KnotSample> s = EvaluateKnotsFrom(t, elapsed, evaluationHint)) {
+    bool found = elapsed > cycleInterval.from && elapsed <= cycleInterval.to;
+    if (found) {
+        state = SampleShortcut(cycleInterval, elapsed);
+    } else if (const std::optional<KnotSample> s = EvaluateNewInterval(elapsed)) {
         state = *s;
+        found = true;
+    }
+    if (found) {
         out.time = now;
         lastTime = PlannerTime{now, 0.0};
     } else {
