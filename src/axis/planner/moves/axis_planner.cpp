@@ -127,12 +127,16 @@ bool AxisPlanner::JoinAtTrajectoryEnd(const ClassLimits& limits) {
 std::optional<KnotSample> AxisPlanner::EvaluateNewInterval(double elapsed) {
     const KnotTrajectory t = trajectory.View();
     const std::optional<KnotSample> s = EvaluateKnotsFrom(t, elapsed, evaluationHint);
-    if (s) cycleInterval = IntervalShortcut(t, evaluationHint);
+    if (s) {
+        if (evaluationHint == searchedInterval) cycleInterval = IntervalShortcut(t, evaluationHint);
+        searchedInterval = evaluationHint;
+    }
     return s;
 }
 
 void AxisPlanner::AdvancePlanning(int64_t now) {
-    cycleInterval = KnotIntervalShortcut{};
+    cycleInterval.from = INFINITY;
+    searchedInterval = 0;
     if (planned && !complete) {
         trajectory.engaged = false;
         const SpreadSearchResult r =

@@ -56,9 +56,11 @@ struct AxisPlanner {
     // The trajectory interval the last evaluation found: where the next
     // cycle's knot search begins.
     uint64_t evaluationHint = 1;
-    // That interval's shortcut for the cycles that follow in it; planning
-    // clears it, as it rewrites the knots.
+    // That interval's shortcut for the cycles that follow in it, made when
+    // a second cycle finds the same interval (a first cycle needs none);
+    // planning clears both, as it rewrites the knots.
     KnotIntervalShortcut cycleInterval;
+    uint64_t searchedInterval = 0;
 
     AxisPlanner(const KnotSample& start, PlannerTime startTime, const ExtendedPosition& moveTarget,
                 const LimitRecord& limits, const LimitRecord& second);
