@@ -143,7 +143,9 @@ KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after);
     return SampleKnotInterval(b, a, time - c.from, c.to - time, c.sixth);
 }
 
-// KnotTrajectory::Evaluate with the search begun at the hint.
+// KnotTrajectory::Evaluate with the search begun at the hint (kHinted), or
+// at the first interval.
+template <bool kHinted = true>
 [[gnu::always_inline]] inline std::optional<KnotSample> EvaluateKnotsFrom(const KnotTrajectory& t, double time, uint64_t& hint) {
     const uint64_t n = *t.count;
     if (n < 2) {
@@ -158,15 +160,28 @@ KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after);
     // is found by no earlier knot; any other stops the scan at the last
     // knot at the latest, so it needs no bound. A time up to the last
     // knot's is within the end tolerance.
+    // The scan runs on the index, and the hint is taken by a branch: the
+    // next call's search starts from this one's answer, and a conditional
+    // move or an index recovered from a pointer difference would chain the
+    // calls through their latency.
+    uint64_t i = 1;
     const TrajectoryKnot* after = t.knots + 1;
     if (!(time <= last->time)) {
         if (!IsNotAfterEndTime(time, last->time)) return std::nullopt;
+        i = n - 1;
         after = last;
     } else {
-        if (hint - 1 < n - 1 && !(t.knots[hint - 1].time >= time)) after = t.knots + hint;
-        while (!(after->time >= time)) ++after;
+        if (kHinted && hint - 1 < n - 1 && !(t.knots[hint - 1].time >= time)) [[likely]] {
+            i = hint;
+            asm("" : "+r"(i));
+            after = t.knots + i;
+        }
+        while (!(after->time >= time)) {
+            ++after;
+            if (kHinted) ++i;
+        }
     }
-    hint = static_cast<uint64_t>(after - t.knots);
+    if (kHinted) hint = i;
     const TrajectoryKnot& before = after[-1];
     const double since = time - before.time, until = after->time - time;
     // NaN gives 0
@@ -174,8 +189,8 @@ KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after);
 }
 
 [[gnu::always_inline]] inline std::optional<KnotSample> KnotTrajectory::Evaluate(double t) const {
-    uint64_t from = 1;
-    return EvaluateKnotsFrom(*this, t, from);
+    uint64_t unused = 1;
+    return EvaluateKnotsFrom<false>(*this, t, unused);
 }
 
 [[gnu::always_inline]] inline std::optional<KnotSample> KnotTrajectory::Evaluate(double t, uint64_t& hint) const {
