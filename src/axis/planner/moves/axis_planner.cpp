@@ -124,19 +124,28 @@ bool AxisPlanner::JoinAtTrajectoryEnd(const ClassLimits& limits) {
     return true;
 }
 
-std::optional<KnotSample> AxisPlanner::EvaluateNewInterval(double elapsed) {
+bool AxisPlanner::FindCycleInterval(double elapsed) {
+    if (!cycledOnce) return false;
     const KnotTrajectory t = trajectory.View();
-    const std::optional<KnotSample> s = EvaluateKnotsFrom(t, elapsed, evaluationHint);
-    if (s) {
-        if (evaluationHint == searchedInterval) cycleInterval = IntervalShortcut(t, evaluationHint);
-        searchedInterval = evaluationHint;
-    }
-    return s;
+    const uint64_t n = t.Count();
+    if (n < 2 || !(elapsed <= t.knots[n - 1].time)) return false;
+    // EvaluateKnotsFrom's search
+    uint64_t i = 1;
+    if (evaluationHint - 1 < n - 1 && !(t.knots[evaluationHint - 1].time >= elapsed)) i = evaluationHint;
+    while (!(t.knots[i].time >= elapsed)) ++i;
+    evaluationHint = i;
+    cycleInterval = IntervalShortcut(t, i);
+    return elapsed > cycleInterval.from && elapsed <= cycleInterval.to;
+}
+
+std::optional<KnotSample> AxisPlanner::EvaluateNewInterval(double elapsed) {
+    cycledOnce = true;
+    return EvaluateKnotsFrom(trajectory.View(), elapsed, evaluationHint);
 }
 
 void AxisPlanner::AdvancePlanning(int64_t now) {
     cycleInterval.from = INFINITY;
-    searchedInterval = 0;
+    cycledOnce = false;
     if (planned && !complete) {
         trajectory.engaged = false;
         const SpreadSearchResult r =

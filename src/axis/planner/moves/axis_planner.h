@@ -56,11 +56,11 @@ struct AxisPlanner {
     // The trajectory interval the last evaluation found: where the next
     // cycle's knot search begins.
     uint64_t evaluationHint = 1;
-    // That interval's shortcut for the cycles that follow in it, made when
-    // a second cycle finds the same interval (a first cycle needs none);
-    // planning clears both, as it rewrites the knots.
+    // That interval's shortcut for the cycles that follow in it, made from
+    // a plan's second cycle on (a first cycle needs none); planning clears
+    // both, as it rewrites the knots.
     KnotIntervalShortcut cycleInterval;
-    uint64_t searchedInterval = 0;
+    bool cycledOnce = false;
 
     AxisPlanner(const KnotSample& start, PlannerTime startTime, const ExtendedPosition& moveTarget,
                 const LimitRecord& limits, const LimitRecord& second);
@@ -79,8 +79,11 @@ struct AxisPlanner {
     // Evaluate's planning and search, until the plan is complete; out of
     // line, so that the cycles after it evaluate with a small frame.
     [[gnu::noinline]] void AdvancePlanning(int64_t now);
-    // A cycle outside the last interval: the knot search, and the found
-    // interval's shortcut; false after the trajectory's end.
+    // A cycle outside the last interval: the knot search and the found
+    // interval's shortcut; false when the shortcut does not hold the time
+    // (a plan's first cycle, the ends, an empty interval), which
+    // EvaluateNewInterval then answers.
+    [[gnu::noinline]] bool FindCycleInterval(double elapsed);
     [[gnu::noinline]] std::optional<KnotSample> EvaluateNewInterval(double elapsed);
 
     // Seconds since the plan's start; a negative or NaN span is fatal.
@@ -131,7 +134,7 @@ inline double AxisPlanner::Elapsed(int64_t now) const {
     // The state is made in a local and written once to each place that
     // keeps it: a store read back at once in another width stalls.
     KnotSample state;
-    bool found = elapsed > cycleInterval.from && elapsed <= cycleInterval.to;
+    bool found = (elapsed > cycleInterval.from && elapsed <= cycleInterval.to) || FindCycleInterval(elapsed);
     if (found) {
         state = SampleShortcut(cycleInterval, elapsed);
     } else if (const std::optional<KnotSample> s = EvaluateNewInterval(elapsed)) {
