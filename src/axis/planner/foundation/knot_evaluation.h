@@ -152,6 +152,15 @@ template <bool kHinted = true>
         if (n == 1 && time <= kSingleKnotTimeTolerance) return static_cast<KnotSample>(t.knots[0]);
         return std::nullopt;
     }
+    if (kHinted && hint - 1 < n - 1) {
+        // The interval of the last call again, the way of most cycles:
+        // since > 0 and until >= 0 need no clamp, and the answer is the
+        // hint (the search below would find it).
+        const TrajectoryKnot& after = t.knots[hint];
+        const TrajectoryKnot& before = t.knots[hint - 1];
+        if (before.time < time && time <= after.time) [[likely]]
+            return SampleKnotInterval(before, after, time - before.time, after.time - time);
+    }
     const TrajectoryKnot* last = t.knots + n - 1;
     // The first knot from the second on whose time is not before `time`
     // (the last when none is). Knot times never decrease, so the scan may

@@ -125,7 +125,6 @@ bool AxisPlanner::JoinAtTrajectoryEnd(const ClassLimits& limits) {
 }
 
 bool AxisPlanner::FindCycleInterval(double elapsed) {
-    if (!cycledOnce) return false;
     const KnotTrajectory t = trajectory.View();
     const uint64_t n = t.Count();
     if (n < 2 || !(elapsed <= t.knots[n - 1].time)) return false;
@@ -139,13 +138,11 @@ bool AxisPlanner::FindCycleInterval(double elapsed) {
 }
 
 std::optional<KnotSample> AxisPlanner::EvaluateNewInterval(double elapsed) {
-    cycledOnce = true;
     return EvaluateKnotsFrom(trajectory.View(), elapsed, evaluationHint);
 }
 
 void AxisPlanner::AdvancePlanning(int64_t now) {
     cycleInterval.from = INFINITY;
-    cycledOnce = false;
     if (planned && !complete) {
         trajectory.engaged = false;
         const SpreadSearchResult r =
@@ -171,7 +168,7 @@ void AxisPlanner::AdvancePlanning(int64_t now) {
 
 void AxisPlanner::EvaluatePlanning(int64_t now, PlannerOutput& out) {
     AdvancePlanning(now);
-    EvaluateTrajectory(now, out);
+    EvaluateTrajectory<true>(now, out);
 }
 
 void EmplaceProfileMove(MoveMotionSlot& slot, const ProfileMoveStart& start) {
