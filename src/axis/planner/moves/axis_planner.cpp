@@ -125,6 +125,7 @@ bool AxisPlanner::JoinAtTrajectoryEnd(const ClassLimits& limits) {
 }
 
 bool AxisPlanner::FindCycleInterval(double elapsed) {
+    if (!trajectory.engaged) RaiseAbsentValue();
     const KnotTrajectory t = trajectory.View();
     const uint64_t n = t.Count();
     if (n < 2 || !(elapsed <= t.knots[n - 1].time)) return false;

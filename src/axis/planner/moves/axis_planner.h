@@ -131,7 +131,9 @@ template <bool kAfterPlanning>
 [[gnu::always_inline]] inline void AxisPlanner::EvaluateTrajectory(int64_t now, PlannerOutput& out) {
     const double elapsed = Elapsed(now);
     const bool pending = limitRecoveryTime && *limitRecoveryTime > elapsed;
-    if (!trajectory.engaged) RaiseAbsentValue();
+    // A shortcut exists only over engaged knots (planning clears it before
+    // it disengages them): the other ways test.
+    if (kAfterPlanning && !trajectory.engaged) RaiseAbsentValue();
     const KnotTrajectory t = trajectory.View();
     // The state is made in a local and written once to each place that
     // keeps it: a store read back at once in another width stalls.
