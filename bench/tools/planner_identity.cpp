@@ -7,10 +7,13 @@
 //   planner_identity               print the hashes
 //   planner_identity p2p|first|second   the timed loops for callgrind
 //                                  (planner_identity_count.sh)
+//   planner_identity diff SEED COUNT   a hash per 1000 of COUNT seeded moves,
+//                                  to diff against another commit's build
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <new>
 #include <random>
 #include <vector>
@@ -162,6 +165,49 @@ void HashPlanner(Hash& h, const Move& m) {
         h.i(0xabcd); h.i(r.code);
     }
 }
+// Evaluations a cyclic caller does not make: a completed planner and its
+// knots (with and without a kept hint) at random instants, forwards and
+// backwards, and at instants just around each knot.
+void HashOddEvaluations(Hash& h, const Move& m, std::mt19937_64& rng) {
+    alignas(AxisPlanner) unsigned char bytes[sizeof(AxisPlanner)];
+    AxisPlanner* p = nullptr;
+    try {
+        p = new (bytes) AxisPlanner(m.start, PlannerTime{kStartNs, 0.0}, m.target, m.command, m.second);
+        for (int64_t k = 0; k < 200000 && !(k > 0 && p->complete); ++k) p->Evaluate(kStartNs + k * kCycleNs);
+        const KnotTrajectory t = p->trajectory.View();
+        const double e = t.Last().time;
+        uint64_t hint = 1;
+        std::uniform_real_distribution<double> u(-0.05, 1.05);
+        for (int k = 0; k < 64; ++k) {
+            const double tt = k < 32 ? e * u(rng) : e * (k - 32) / 31.0;
+            for (const auto& r : {t.Evaluate(tt), t.Evaluate(tt, hint)}) {
+                h.i(r.has_value());
+                if (r) HashSample(h, *r);
+            }
+            h.i(static_cast<int64_t>(hint));
+            if (tt >= 0) {
+                const PlannerOutput o = p->Evaluate(kStartNs + static_cast<int64_t>(tt * 1e9));
+                HashSample(h, o.state);
+                h.i(o.time.index());
+                h.i(o.limitRecoveryPending);
+            }
+        }
+        for (uint64_t k = 0; k < t.Count(); ++k) {
+            const double kt = t.knots[k].time;
+            for (double tt : {kt, std::nextafter(kt, -1.0), std::nextafter(kt, 1e9)}) {
+                const auto r = t.Evaluate(tt, hint);
+                h.i(r.has_value());
+                if (r) HashSample(h, *r);
+                const int64_t ns = kStartNs + static_cast<int64_t>(std::floor(tt * 1e9));
+                if (ns >= kStartNs) HashSample(h, p->Evaluate(ns).state);
+            }
+        }
+        p->~AxisPlanner();
+    } catch (const KyRaised& r) {
+        h.i(0xabce); h.i(r.code);
+    }
+}
+
 // Random boxes, asymmetric in every limit or one-directional, moving and
 // accelerated starts and targets: the planner's second tries and restores,
 // where a jerk left on an end record shows.
@@ -222,7 +268,28 @@ void CountCycles(const std::vector<Move>& moves, int cycles) {
 [[gnu::noinline]] void CountFirst(const std::vector<Move>& moves) { CountCycles(moves, 1); }
 [[gnu::noinline]] void CountSecond(const std::vector<Move>& moves) { CountCycles(moves, 2); }
 
+// planner_identity diff SEED COUNT: a hash of every observable result per
+// 1000 moves drawn from SEED (bench, wild and far-off moves, random boxes,
+// odd evaluations), one line each, to diff two builds over many moves.
+int Differential(uint64_t seed, long count) {
+    std::mt19937_64 rng(seed);
+    const double bases[] = {0.0, 1e6, -1e6, -3e6, 5e5, 2.5e6};
+    for (long chunk = 0; chunk * 1000 < count; ++chunk) {
+        Hash h;
+        for (int i = 0; i < 1000; ++i) {
+            const int kind = static_cast<int>(rng() % 3);
+            const Move m = kind == 0 ? MakeMove(rng, i, 0.0) : kind == 1 ? MakeWild(rng, i) : MakeMove(rng, i, bases[rng() % 6]);
+            HashP2P(h, m, kind == 1);
+            HashPlanner(h, m);
+            HashOddEvaluations(h, m, rng);
+        }
+        std::printf("%ld %016llx\n", chunk, (unsigned long long)h.h);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && !std::strcmp(argv[1], "diff")) return Differential(std::strtoull(argv[2], nullptr, 0), std::atol(argv[3]));
     if (argc > 1) {
         std::mt19937_64 rng(0x5eed'57);
         std::vector<Move> moves;

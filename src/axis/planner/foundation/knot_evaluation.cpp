@@ -42,6 +42,32 @@ std::optional<KnotInterval> KnotTrajectory::LocateTime(double t, KnotRange range
     return iv;
 }
 
+KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after) {
+    KnotIntervalShortcut c;
+    if (after < 1 || after >= t.Count()) return c;
+    const TrajectoryKnot& b = t.knots[after - 1];
+    const TrajectoryKnot& a = t.knots[after];
+    // A time of the interval: since = time - from > 0, until = to - time
+    // >= 0, so EvaluateKnotsFrom clamps neither.
+    if (!(b.time < a.time)) return c;
+    c.from = b.time;
+    c.to = a.time;
+    c.sixth = a.jerk / 6;
+    c.before = &b;
+    // The one-sided parts, where the weight is settled: the rounded since,
+    // until and span are within a few ulps of their exact values, so a
+    // since of at most 0.3101 of the span gives 3 since below the span
+    // (weight 1) and one of at least 0.6899 gives 3 since above 2 span
+    // (weight 0), in the weight's range of spans without a division. The
+    // bounds are checked as they round, with room for that rounding.
+    const double span = c.to - c.from;
+    if (!(span > 1e-280 && span < 1e280)) return c;
+    const double forwardEnd = c.from + 0.3 * span, backwardStart = c.from + 0.7 * span;
+    if (forwardEnd - c.from <= 0.31 * span) c.forwardEnd = forwardEnd;
+    if (backwardStart - c.from >= 0.69 * span) c.backwardStart = backwardStart;
+    return c;
+}
+
 TaggedKnotSample EvaluateKnotInterval(const KnotInterval& interval) {
     const KnotSample s = SampleKnotInterval(*interval.before, *interval.after, interval.since, interval.until);
     return TaggedKnotSample{s.position, s.velocity, s.acceleration, interval.after->tag};

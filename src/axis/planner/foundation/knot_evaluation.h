@@ -36,18 +36,17 @@ inline bool IsNotAfterEndTime(double t, double E) {
 // `until` before the end of an interval.
 inline double BlendWeight(double since, double until) {
     const double span = since + until;
-    // The outer quarters decided without a division: 4 since is exact, and
-    // the rounded thirds of span lie strictly inside the quarters. A span
-    // of 0 never takes this way, so it is tested after.
+    // The outer thirds decided without a division: 3 since rounded at most
+    // span gives a quotient of at most 1, so the weight clamps to 1, and one
+    // at least 2 span (exact) a quotient of at least 2, so it clamps to 0
+    // (rounding is monotonic; the definition's own thirds, the rounded
+    // span / 3 and 2 span / 3, lie inside these). A span of 0 never takes
+    // this way, so it is tested after.
     if (span > kBlendFastMinimum && span < kBlendFastMaximum) {
-        if (4 * since <= span) return 1.0;
-        if (4 * since >= 3 * span) return 0.0;
-        // Neither third needs its own division: a since below the rounded
-        // first third has 3 since rounded at most span, so the weight
-        // clamps to 1; one above the rounded second third has it at least
-        // 2 span, so the weight clamps to 0 (rounding is monotonic and
-        // span, 2 span are numbers).
-        const double w = 2 - 3 * since / span;
+        const double triple = 3 * since;
+        if (triple <= span) return 1.0;
+        if (triple >= 2 * span) return 0.0;
+        const double w = 2 - triple / span;
         return w < 0 ? 0.0 : (w > 1 ? 1.0 : w);
     }
     if (span == 0) return 0.0;
@@ -86,28 +85,81 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
 // The state between two knots, since after the first and until the second.
 // In the outer thirds only one of the two integrations enters the sample,
 // so the other is not made.
-[[gnu::always_inline]] inline KnotSample SampleKnotInterval(const TrajectoryKnot& b, const TrajectoryKnot& a, double since, double until) {
+[[gnu::always_inline]] inline KnotSample SampleKnotInterval(const TrajectoryKnot& b, const TrajectoryKnot& a,
+                                                             double since, double until, double sixth) {
     const double w = BlendWeight(since, until);
+    const double jerk = a.jerk;
     if (w == 1) {
         JerkState forward{b.velocity, b.acceleration, b.position};
-        forward.Advance(since, a.jerk);
+        forward.Advance(since, jerk, sixth);
         return KnotSample{forward.position, forward.velocity, forward.acceleration};
     }
     JerkState backward{a.velocity, a.acceleration, a.position};
-    backward.Advance(-until, a.jerk);
+    backward.Advance(-until, jerk, sixth);
     const KnotSample back{backward.position, backward.velocity, backward.acceleration};
     if (w == 0) return back;
     JerkState forward{b.velocity, b.acceleration, b.position};
-    forward.Advance(since, a.jerk);
+    forward.Advance(since, jerk, sixth);
     return BlendInterior(KnotSample{forward.position, forward.velocity, forward.acceleration}, back, w);
 }
 
-// KnotTrajectory::Evaluate with the search begun at the hint.
+[[gnu::always_inline]] inline KnotSample SampleKnotInterval(const TrajectoryKnot& b, const TrajectoryKnot& a,
+                                                             double since, double until) {
+    return SampleKnotInterval(b, a, since, until, a.jerk / 6);
+}
+
+// What the cycles inside one interval share (`IntervalShortcut`): times in
+// (from, to] lie in the interval after `before`; up to `forwardEnd` the
+// blend weight is 1 whatever the rounding, from `backwardStart` on it is 0,
+// so a cycle there integrates from one end without the search or the
+// weight. The empty default holds no time.
+struct KnotIntervalShortcut {
+    double from = INFINITY;
+    double to = -INFINITY;
+    double forwardEnd = -INFINITY;
+    double backwardStart = INFINITY;
+    double sixth = 0.0;  // the interval's jerk / 6
+    const TrajectoryKnot* before = nullptr;
+};
+
+// The shortcut of the interval that ends at knot `after` (>= 1).
+KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after);
+
+// The sample at a time inside the shortcut's interval: the same as
+// EvaluateKnotsFrom's.
+[[gnu::always_inline]] inline KnotSample SampleShortcut(const KnotIntervalShortcut& c, double time) {
+    const TrajectoryKnot& b = *c.before;
+    const TrajectoryKnot& a = c.before[1];
+    if (time <= c.forwardEnd) {
+        JerkState forward{b.velocity, b.acceleration, b.position};
+        forward.Advance(time - c.from, a.jerk, c.sixth);
+        return KnotSample{forward.position, forward.velocity, forward.acceleration};
+    }
+    if (time >= c.backwardStart) {
+        JerkState backward{a.velocity, a.acceleration, a.position};
+        backward.Advance(-(c.to - time), a.jerk, c.sixth);
+        return KnotSample{backward.position, backward.velocity, backward.acceleration};
+    }
+    return SampleKnotInterval(b, a, time - c.from, c.to - time, c.sixth);
+}
+
+// KnotTrajectory::Evaluate with the search begun at the hint (kHinted), or
+// at the first interval.
+template <bool kHinted = true>
 [[gnu::always_inline]] inline std::optional<KnotSample> EvaluateKnotsFrom(const KnotTrajectory& t, double time, uint64_t& hint) {
     const uint64_t n = *t.count;
     if (n < 2) {
         if (n == 1 && time <= kSingleKnotTimeTolerance) return static_cast<KnotSample>(t.knots[0]);
         return std::nullopt;
+    }
+    if (kHinted && hint - 1 < n - 1) {
+        // The interval of the last call again, the way of most cycles:
+        // since > 0 and until >= 0 need no clamp, and the answer is the
+        // hint (the search below would find it).
+        const TrajectoryKnot& after = t.knots[hint];
+        const TrajectoryKnot& before = t.knots[hint - 1];
+        if (before.time < time && time <= after.time) [[likely]]
+            return SampleKnotInterval(before, after, time - before.time, after.time - time);
     }
     const TrajectoryKnot* last = t.knots + n - 1;
     // The first knot from the second on whose time is not before `time`
@@ -117,15 +169,28 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     // is found by no earlier knot; any other stops the scan at the last
     // knot at the latest, so it needs no bound. A time up to the last
     // knot's is within the end tolerance.
+    // The scan runs on the index, and the hint is taken by a branch: the
+    // next call's search starts from this one's answer, and a conditional
+    // move or an index recovered from a pointer difference would chain the
+    // calls through their latency.
+    uint64_t i = 1;
     const TrajectoryKnot* after = t.knots + 1;
     if (!(time <= last->time)) {
         if (!IsNotAfterEndTime(time, last->time)) return std::nullopt;
+        i = n - 1;
         after = last;
     } else {
-        if (hint - 1 < n - 1 && !(t.knots[hint - 1].time >= time)) after = t.knots + hint;
-        while (!(after->time >= time)) ++after;
+        if (kHinted && hint - 1 < n - 1 && !(t.knots[hint - 1].time >= time)) [[likely]] {
+            i = hint;
+            asm("" : "+r"(i));
+            after = t.knots + i;
+        }
+        while (!(after->time >= time)) {
+            ++after;
+            if (kHinted) ++i;
+        }
     }
-    hint = static_cast<uint64_t>(after - t.knots);
+    if (kHinted) hint = i;
     const TrajectoryKnot& before = after[-1];
     const double since = time - before.time, until = after->time - time;
     // NaN gives 0
@@ -133,8 +198,8 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
 }
 
 [[gnu::always_inline]] inline std::optional<KnotSample> KnotTrajectory::Evaluate(double t) const {
-    uint64_t from = 1;
-    return EvaluateKnotsFrom(*this, t, from);
+    uint64_t unused = 1;
+    return EvaluateKnotsFrom<false>(*this, t, unused);
 }
 
 [[gnu::always_inline]] inline std::optional<KnotSample> KnotTrajectory::Evaluate(double t, uint64_t& hint) const {

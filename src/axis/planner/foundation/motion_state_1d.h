@@ -13,10 +13,13 @@ struct JerkState {
 
     // Advances over t seconds with jerk j (t may be negative); returns the
     // new velocity.
-    double Advance(double t, double j) {
+    double Advance(double t, double j) { return Advance(t, j, j / 6); }
+    // The same with j / 6 given: an evaluation integrating one phase from
+    // both ends divides once.
+    double Advance(double t, double j, double sixth) {
         const double v = velocity;
         const double a = acceleration;
-        position.AddDouble(((j / 6 * t + a / 2) * t + v) * t);
+        position.AddDouble(((sixth * t + a / 2) * t + v) * t);
         velocity = (j / 2 * t + a) * t + v;
         acceleration = t * j + a;
         return velocity;

@@ -124,7 +124,26 @@ bool AxisPlanner::JoinAtTrajectoryEnd(const ClassLimits& limits) {
     return true;
 }
 
+bool AxisPlanner::FindCycleInterval(double elapsed) {
+    if (!trajectory.engaged) RaiseAbsentValue();
+    const KnotTrajectory t = trajectory.View();
+    const uint64_t n = t.Count();
+    if (n < 2 || !(elapsed <= t.knots[n - 1].time)) return false;
+    // EvaluateKnotsFrom's search
+    uint64_t i = 1;
+    if (evaluationHint - 1 < n - 1 && !(t.knots[evaluationHint - 1].time >= elapsed)) i = evaluationHint;
+    while (!(t.knots[i].time >= elapsed)) ++i;
+    evaluationHint = i;
+    cycleInterval = IntervalShortcut(t, i);
+    return elapsed > cycleInterval.from && elapsed <= cycleInterval.to;
+}
+
+std::optional<KnotSample> AxisPlanner::EvaluateNewInterval(double elapsed) {
+    return EvaluateKnotsFrom(trajectory.View(), elapsed, evaluationHint);
+}
+
 void AxisPlanner::AdvancePlanning(int64_t now) {
+    cycleInterval.from = INFINITY;
     if (planned && !complete) {
         trajectory.engaged = false;
         const SpreadSearchResult r =
@@ -150,7 +169,7 @@ void AxisPlanner::AdvancePlanning(int64_t now) {
 
 void AxisPlanner::EvaluatePlanning(int64_t now, PlannerOutput& out) {
     AdvancePlanning(now);
-    EvaluateTrajectory(now, out);
+    EvaluateTrajectory<true>(now, out);
 }
 
 void EmplaceProfileMove(MoveMotionSlot& slot, const ProfileMoveStart& start) {

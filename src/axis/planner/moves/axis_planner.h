@@ -56,6 +56,10 @@ struct AxisPlanner {
     // The trajectory interval the last evaluation found: where the next
     // cycle's knot search begins.
     uint64_t evaluationHint = 1;
+    // That interval's shortcut for the cycles of a complete plan that follow
+    // in it (a planning cycle searches without it); planning clears it, as
+    // it rewrites the knots.
+    KnotIntervalShortcut cycleInterval;
 
     AxisPlanner(const KnotSample& start, PlannerTime startTime, const ExtendedPosition& moveTarget,
                 const LimitRecord& limits, const LimitRecord& second);
@@ -69,11 +73,19 @@ struct AxisPlanner {
     // read back without paired vector loads.
     [[gnu::always_inline]] inline PlannerOutput Evaluate(int64_t now);
     [[gnu::noinline]] void EvaluatePlanning(int64_t now, PlannerOutput& out);
-    // The evaluation of the trajectory once the cycle's planning is done.
+    // The evaluation of the trajectory once the cycle's planning is done;
+    // after planning it searches the knots at once (planning cleared the
+    // shortcut).
+    template <bool kAfterPlanning = false>
     [[gnu::always_inline]] inline void EvaluateTrajectory(int64_t now, PlannerOutput& out);
     // Evaluate's planning and search, until the plan is complete; out of
     // line, so that the cycles after it evaluate with a small frame.
     [[gnu::noinline]] void AdvancePlanning(int64_t now);
+    // A cycle outside the last interval: the knot search and the found
+    // interval's shortcut; false when the shortcut does not hold the time
+    // (the ends, an empty interval), which EvaluateNewInterval answers.
+    [[gnu::noinline]] bool FindCycleInterval(double elapsed);
+    [[gnu::noinline]] std::optional<KnotSample> EvaluateNewInterval(double elapsed);
 
     // Seconds since the plan's start; a negative or NaN span is fatal.
     inline double Elapsed(int64_t now) const;
@@ -115,16 +127,33 @@ inline double AxisPlanner::Elapsed(int64_t now) const {
     return out;
 }
 
+template <bool kAfterPlanning>
 [[gnu::always_inline]] inline void AxisPlanner::EvaluateTrajectory(int64_t now, PlannerOutput& out) {
     const double elapsed = Elapsed(now);
     const bool pending = limitRecoveryTime && *limitRecoveryTime > elapsed;
-    if (!trajectory.engaged) RaiseAbsentValue();
+    // A shortcut exists only over engaged knots (planning clears it before
+    // it disengages them): the other ways test.
+    if (kAfterPlanning && !trajectory.engaged) RaiseAbsentValue();
     const KnotTrajectory t = trajectory.View();
     // The state is made in a local and written once to each place that
     // keeps it: a store read back at once in another width stalls.
     KnotSample state;
-    if (std::optional<KnotSample> s = EvaluateKnotsFrom(t, elapsed, evaluationHint)) {
-        state = *s;
+    bool found = false;
+    if constexpr (kAfterPlanning) {
+        if (const std::optional<KnotSample> s = EvaluateKnotsFrom(t, elapsed, evaluationHint)) {
+            state = *s;
+            found = true;
+        }
+    } else {
+        found = (elapsed > cycleInterval.from && elapsed <= cycleInterval.to) || FindCycleInterval(elapsed);
+        if (found) {
+            state = SampleShortcut(cycleInterval, elapsed);
+        } else if (const std::optional<KnotSample> s = EvaluateNewInterval(elapsed)) {
+            state = *s;
+            found = true;
+        }
+    }
+    if (found) {
         out.time = now;
         lastTime = PlannerTime{now, 0.0};
     } else {

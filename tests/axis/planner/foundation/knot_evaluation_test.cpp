@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "axis/planner/foundation/knot_evaluation.h"
 #include "axis/planner_test_support.h"
@@ -217,6 +218,55 @@ TEST(KnotEvaluation, EverySampleIsTheDefinitionsWhateverTheSearchHint) {
             if (k % 50 == 0) hint = rng() % 14;  // any hint is safe
         }
     }
+}
+
+// The shortcut of an interval samples every time of it as the definition
+// does: at random times, at its one-sided bounds and their neighbours, next
+// to its ends, on intervals late in time (times far coarser than the
+// interval) and on spans outside the weight's range without a division.
+TEST(KnotEvaluation, TheIntervalShortcutSamplesAsTheDefinition) {
+    std::mt19937_64 rng(0x5c07);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int oneSided = 0;
+    for (int n = 0; n < 300; ++n) {
+        KnotBuffer11 b;
+        b.Reset(At(std::uniform_real_distribution<double>(-1e6, 1e6)(rng), 0.5, 0.0));
+        KnotTrajectory t = b.View();
+        // a start late in time makes the knot times coarse against short phases
+        const double t0 = n % 3 == 0 ? 0.0 : std::ldexp(1.0, static_cast<int>(rng() % 40));
+        t.knots[0].time = t0;
+        const double scale = n % 5 == 0 ? 1e-300 : n % 5 == 1 ? 1e-12 : 1.0;
+        const int phases = 1 + static_cast<int>(rng() % 8);
+        for (int i = 0; i < phases; ++i) {
+            const double d = i == 2 ? 0.0 : scale * unit(rng);
+            const double j = std::uniform_real_distribution<double>(-20.0, 20.0)(rng);
+            ASSERT_TRUE(t.AppendPhase(d, j, t.Last().acceleration + j * d, PhaseTag::Free));
+        }
+        for (uint64_t after = 1; after < t.Count(); ++after) {
+            const KnotIntervalShortcut c = IntervalShortcut(t, after);
+            const double from = t.knots[after - 1].time, to = t.knots[after].time;
+            if (!(from < to)) {
+                EXPECT_FALSE(c.from < c.to) << "an empty interval holds no time";
+                continue;
+            }
+            oneSided += c.forwardEnd > from && c.backwardStart < to;
+            std::vector<double> times = {to, std::nextafter(to, -INFINITY), std::nextafter(from, INFINITY)};
+            for (double bound : {c.forwardEnd, c.backwardStart}) {
+                if (!std::isfinite(bound)) continue;
+                double x = bound;
+                for (int k = 0; k < 3; ++k) x = std::nextafter(x, -INFINITY);
+                for (int k = 0; k < 7; ++k, x = std::nextafter(x, INFINITY)) times.push_back(x);
+            }
+            for (int k = 0; k < 20; ++k) times.push_back(from + (to - from) * unit(rng));
+            for (double time : times) {
+                if (!(time > from && time <= to)) continue;
+                ASSERT_TRUE(SameState(SampleShortcut(c, time), ReferenceSample(t, time)))
+                    << std::hexfloat << n << " interval " << after << " from " << from << " to " << to << " at " << time;
+            }
+        }
+    }
+    // most intervals have both one-sided parts
+    EXPECT_GT(oneSided, 300);
 }
 
 TEST(KnotCutting, TruncateAtKeepsTheStateAtTheCut) {

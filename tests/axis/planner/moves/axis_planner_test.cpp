@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "axis_planner_test_support.h"
@@ -398,6 +399,47 @@ TEST(AxisPlanner, OutputInstantIsTheCurrentTimeInsideAndTheEndInstantAfter) {
     EXPECT_DOUBLE_EQ(std::get<0>(after.time).offset, duration);
     EXPECT_TRUE(SamePosition(after.state.position, m.target));
     EXPECT_EQ(p->lastTime.base, kStartNs);
+}
+
+// A complete plan's cycles keep the interval they last found and its
+// shortcut: whatever the order of the instants (forwards in cycles, jumps
+// back, repeats, the knots' own instants and their neighbours, past the
+// end and back), each state is the knots' own evaluation at the elapsed
+// time, in the axis direction.
+TEST(AxisPlanner, CyclesOfACompletePlanAreTheKnotsEvaluationInAnyOrder) {
+    std::mt19937_64 rng(0xc1c1e);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int compared = 0;
+    for (int i = 0; i < 120; ++i) {
+        const RandomMove m = axis_planner_test::MakeRandomMove(rng, i % 4);
+        std::unique_ptr<AxisPlanner> p = MakePlanner(m);
+        for (int64_t k = 0; k < 200000 && !(k > 0 && p->complete); ++k) p->Evaluate(kStartNs + k * kCycle1ms);
+        ASSERT_TRUE(p->complete && p->planned) << m.Describe();
+        const KnotTrajectory t = p->trajectory.View();
+        const double end = t.Last().time;
+        std::vector<int64_t> instants;
+        for (int k = 0; k < 100; ++k) instants.push_back(static_cast<int64_t>(end * 1e9 * k / 100));
+        for (int k = 0; k < 40; ++k) instants.push_back(static_cast<int64_t>(end * 1e9 * unit(rng) * 1.05));
+        for (uint64_t k = 0; k < t.Count(); ++k)
+            for (int64_t d : {-1, 0, 1}) instants.push_back(static_cast<int64_t>(std::floor(t.knots[k].time * 1e9)) + d);
+        instants.push_back(instants.front());
+        for (int64_t span : instants) {
+            if (span < 0) continue;
+            const int64_t now = kStartNs + span;
+            const PlannerOutput o = p->Evaluate(now);
+            const double elapsed = p->Elapsed(now);
+            const std::optional<KnotSample> want = t.Evaluate(elapsed);
+            if (!want) continue;  // after the end: the last knot, tested elsewhere
+            KnotSample w = *want;
+            if (p->mirrored) w = KnotSample{ExtendedPosition::Negate(w.position), -w.velocity, -w.acceleration};
+            ASSERT_TRUE(BitEqual(o.state.position.remainder, w.position.remainder) &&
+                        o.state.position.millions == w.position.millions && BitEqual(o.state.velocity, w.velocity) &&
+                        BitEqual(o.state.acceleration, w.acceleration))
+                << m.Describe() << " at " << span << " ns";
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 15000);
 }
 
 TEST(AxisPlanner, ATimeBeforeThePlanStartIsFatal) {
