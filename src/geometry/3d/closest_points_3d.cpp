@@ -707,6 +707,10 @@ CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box
     return cp3d::From(c, q);
 }
 
+void SegmentBoxPoints3D(double L, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to) {
+    cpb3d::SegmentBoxPoints(box, L, P.t, Column(P.R, 0), [&] { return P; }, from, to);
+}
+
 CSegment3D PlanePointDistanceResult(const Frame3x4& P) {
     return MirroredDistanceResult(P, [](const Frame3x4& Q) { return PointPlaneDistanceResult(Q); });
 }

@@ -91,6 +91,9 @@ double SegmentDiscPointsAfterRim(double L, double radius, const Frame3x4& P, dou
 // The carrier's result against the box clamped onto the segment, then that
 // point's result against the box.
 CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box, const Frame3x4& P);
+// Its ends without the segment: the segment of length L posed by P; `from`
+// on the segment, `to` in the box.
+void SegmentBoxPoints3D(double L, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to);
 
 // ---- planes, boxes and spheres (a plane A is P's xy-plane)
 
