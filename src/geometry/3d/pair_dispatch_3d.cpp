@@ -334,13 +334,23 @@ bool FiniteFrame(const Frame3x4& P) {
     return std::isfinite(sum);
 }
 
+// The nearest point of the disc of radius r about the origin in the xy-plane.
+Vec3 OnDiscOf(double r, const Vec3& p) {
+    const double k = p.x * p.x + p.y * p.y;
+    if (AtMost(k, r * r)) return {p.x, p.y, 0.0};
+    const double rho = std::sqrt(k);
+    return {r * p.x / rho, r * p.y / rho, 0.0};
+}
+
 // The disc's distance from the box (P the disc's pose in the box's frame),
 // DiscBoxDistanceResult's length within 1e-12: the least of the candidates
 // the faces' search visits face by face (the centre inside, each face's
-// interior answer, the rim and the disc against each box edge, once rather
-// than once per face), taken in the order of their lower bounds until the
-// next bound exceeds the best. Negative where the result decides (a radius
-// or pose not finite).
+// interior answer, the disc against each box edge), each edge once rather
+// than once per face and taken in the order of the bounds until the next
+// bound exceeds the best. The distance from the disc is convex along an
+// edge: an edge that climbs away from one of its corners has that corner,
+// a candidate already, as its nearest point.
+// Negative where the result decides (a radius or pose not finite).
 double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
     const double r = disc.radius;
     if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
@@ -349,16 +359,25 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
     if (PointInBox3D(box, at)) return 0.0;
     Frame3x4 inverse = P;
     InvertFrame(inverse);
-    Vec3 corner[8];
+    Vec3 corner[8], away[8];
     box.GetLocalCorners(corner);
-    for (Vec3& c : corner) TransformPoint(inverse, c);
+    double best = HUGE_VAL;
+    for (int i = 0; i < 8; ++i) {
+        TransformPoint(inverse, corner[i]);
+        away[i] = corner[i] - OnDiscOf(r, corner[i]);
+        best = std::fmin(best, std::sqrt(Dot(away[i], away[i])));
+    }
     static constexpr int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
                                           {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
     // Candidates 0-11 the edges, 12-17 the faces' interiors: an interior
     // answer lies on the face's plane, no nearer than the rim's reach along
     // the face's normal.
     double bound[18];
-    for (int k = 0; k < 12; ++k) bound[k] = RoundEdgeBound(true, r, corner[kEdges[k][0]], corner[kEdges[k][1]]);
+    for (int k = 0; k < 12; ++k) {
+        const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]];
+        const bool cornerNearest = Dot(away[kEdges[k][0]], q - p) >= 0.0 || Dot(away[kEdges[k][1]], p - q) >= 0.0;
+        bound[k] = cornerNearest ? HUGE_VAL : RoundEdgeBound(true, r, p, q);
+    }
     const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0}, c[3] = {P.t.x, P.t.y, P.t.z};
     for (int i = 0; i < 6; ++i) {
         const int a = i / 2;
@@ -368,7 +387,6 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
     }
     for (double& b : bound)
         if (std::isnan(b)) b = -HUGE_VAL;
-    double best = HUGE_VAL;
     bool done[18] = {};
     while (best > 1e-12) {
         int k = -1;
