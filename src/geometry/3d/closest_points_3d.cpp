@@ -426,6 +426,24 @@ CSegment3D SegmentSegmentDistanceResult(const CSegment3D& a, const CSegment3D& b
     return cp3d::From(K, Z);
 }
 
+void SegmentSegmentPoints3D(double La, double Lb, const Frame3x4& P, Vec3& onA, Vec3& onB) {
+    const Vec3 x = Column(P.R, 0);
+    const Vec3 n{0.0, x.z, -x.y};
+    if (std::fabs(La) <= cp3d::kTol || std::fabs(Lb) <= cp3d::kTol || Dot(n, n) <= cp3d::kTol) {
+        // A point or parallel pieces: the result's own cases.
+        CSegment3D a, b;
+        a.length = La, b.length = Lb;
+        const CSegment3D r = SegmentSegmentDistanceResult(a, b, P);
+        onA = r.GetStart(), onB = r.GetEnd();
+        return;
+    }
+    Vec3 J;
+    cpl3d::LineLinePoints(P.t, x, {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, onA, J);
+    Vec3 K = ClosestPointOnSegment3D(J, La, P);
+    onB = ClosestPointOnSegment3D(K, Lb, kIdentityFrame);
+    onA = ClosestPointOnSegment3D(onB, La, P);
+}
+
 CSegment3D SegmentPlaneDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
     const Vec3 x = Column(P.R, 0);
     const Vec3 s1 = P.t - (segment.length / 2.0) * x, s2 = P.t + (segment.length / 2.0) * x;

@@ -8,6 +8,7 @@
 #include "geometry/3d/pair_containment_3d.h"
 #include "geometry/3d/pair_intersects_3d.h"
 #include "geometry/3d/point_distance_3d.h"
+#include "geometry/3d/round_distances_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/relative_pose.h"
@@ -224,50 +225,33 @@ CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const 
     return best;
 }
 
-// A circle (posed by P) against the interior of a triangle or rectangle B in
-// z = 0: true for a section point inside B (`out` the contact); else `out`
-// the rim point nearest B's plane (a parallel circle: any rim point, the
-// angle-0 one taken) when that point stands over B's interior, or the
-// no-result segment.
-bool CirclePolygonInterior(const CCircle3D& circle, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out) {
+// A circle (posed by P) against a triangle or rectangle B in z = 0: a section
+// point inside B is a contact; else the nearest pair lies on an edge of B or
+// at the rim point nearest B's plane (a parallel circle: any rim point, the
+// angle-0 one taken), when that point stands over B's interior. A caller
+// that needs nothing longer than `beat` may get another result above it.
+CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, const Frame3x4& P,
+                               RoundEdgeMemo* memo = nullptr, double beat = HUGE_VAL) {
     const double r = circle.radius;
-    out = MakeNoResultSegment3D();
+    CSegment3D best = MakeNoResultSegment3D();
     if (std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12) {
         const Vec3 p0 = Mapped(P, {r, 0.0, 0.0}), foot{p0.x, p0.y, 0.0};
         if (InPolygon(B, foot)) {
-            if (std::fabs(p0.z) <= 1e-12) {
-                out = CSegment3D(foot, foot);
-                return true;
-            }
-            out = CSegment3D(p0, foot);
+            if (std::fabs(p0.z) <= 1e-12) return CSegment3D(foot, foot);
+            best = CSegment3D(p0, foot);
         }
     } else {
         Vec3 q[2];
         if (CircleXYPlaneIntersectionPoints(r, P, q[0], q[1])) {
-            for (const Vec3& x : q) {
-                if (InPolygon(B, x)) {
-                    out = CSegment3D(x, x);
-                    return true;
-                }
-            }
+            for (const Vec3& x : q)
+                if (InPolygon(B, x)) return CSegment3D(x, x);
             // The rim crosses the plane: its nearest rim point is a section
             // point, of length 0, which never stands as the interior answer.
         } else {
             const CSegment3D c = CircleMissingPlaneDistanceResult(circle, P);
-            if (c.length > 0.0 && InPolygon(B, c.GetEnd())) out = c;
+            if (c.length > 0.0 && InPolygon(B, c.GetEnd())) best = c;
         }
     }
-    return false;
-}
-
-// A circle (posed by P) against a triangle or rectangle B in z = 0: a section
-// point inside B is a contact; else the nearest pair lies on an edge of B or
-// at the interior's answer above. A caller that needs nothing longer than
-// `beat` may get another result above it.
-CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, const Frame3x4& P,
-                               RoundEdgeMemo* memo = nullptr, double beat = HUGE_VAL) {
-    CSegment3D best;
-    if (CirclePolygonInterior(circle, B, P, best)) return best;
     const CSegment3D c = PolygonEdgesResult(circle, B, P, std::fmin(best.length, beat), memo);
     return best.length > c.length ? c : best;
 }
@@ -290,156 +274,6 @@ CSegment3D RoundBoxResult(const CPrimitive3D& A, const CBox3D& box, const Frame3
     at.t = inner;
     if (PointInBox3D(box, at)) return CSegment3D(inner, inner);
     return BoxFacesDistanceResult(A, box, P);
-}
-
-// The interior answer CirclePolygonInterior gives for the box's face of
-// axis a and side s (the circle of radius r posed by P in the box's frame),
-// worked out in the box's frame: 0 for a section point on the face, else the
-// gap of the rim point nearest the face's plane when it stands over the
-// face, else infinite.
-double FaceInteriorLength(double r, const Frame3x4& P, const double* h, int a, double s) {
-    const int b = (a + 1) % 3, c = (a + 2) % 3;
-    const auto over = [&](const Vec3& p) {
-        const double q[3] = {p.x, p.y, p.z};
-        return AtMost(std::fabs(q[b]), h[b]) && AtMost(std::fabs(q[c]), h[c]);
-    };
-    const auto height = [&](const Vec3& p) { return (a == 0 ? p.x : a == 1 ? p.y : p.z) - s * h[a]; };
-    const Vec3 U = Column(P.R, 0), V = Column(P.R, 1);
-    if (std::fabs(std::fabs(P.R(a, 2)) - 1.0) <= 1e-12) {
-        const Vec3 p0 = P.t + r * U;
-        if (!over(p0)) return HUGE_VAL;
-        const double z = std::fabs(height(p0));
-        return z <= 1e-12 ? 0.0 : z;
-    }
-    // In the circle's plane: w climbs steepest across the face's plane, t
-    // runs level with it.
-    const double ua = P.R(a, 0), va = P.R(a, 1), k = std::sqrt(ua * ua + va * va);
-    const Vec3 w = (ua / k) * U + (va / k) * V, t = (va / k) * U - (ua / k) * V;
-    const double e = height(P.t);
-    if (AtMost(std::fabs(e) / k, r)) {
-        const double along = -e / k, q = r * r - along * along, half = q <= 1e-12 ? 0.0 : std::sqrt(q);
-        for (const double side : {half, -half})
-            if (over(P.t + along * w + side * t)) return 0.0;
-        return HUGE_VAL;
-    }
-    const Vec3 p = P.t - (e > 0.0 ? r : -r) * w;
-    const double z = std::fabs(height(p));
-    return z > 0.0 && over(p) ? z : HUGE_VAL;
-}
-
-bool FiniteFrame(const Frame3x4& P) {
-    double sum = P.t.x + P.t.y + P.t.z;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) sum += P.R(r, c);
-    return std::isfinite(sum);
-}
-
-// The nearest point of the disc of radius r about the origin in the xy-plane.
-Vec3 OnDiscOf(double r, const Vec3& p) {
-    const double k = p.x * p.x + p.y * p.y;
-    if (AtMost(k, r * r)) return {p.x, p.y, 0.0};
-    const double rho = std::sqrt(k);
-    return {r * p.x / rho, r * p.y / rho, 0.0};
-}
-
-// The disc's distance from the box (P the disc's pose in the box's frame),
-// DiscBoxDistanceResult's length within 1e-12: the least of the candidates
-// the faces' search visits face by face (the centre inside, each face's
-// interior answer, the disc against each box edge), each edge once rather
-// than once per face and taken in the order of the bounds until the next
-// bound exceeds the best. The distance from the disc is convex along an
-// edge: an edge that climbs away from one of its corners has that corner,
-// a candidate already, as its nearest point.
-// Negative where the result decides (a radius or pose not finite).
-double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
-    const double r = disc.radius;
-    if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
-    Frame3x4 at = kIdentityFrame;
-    at.t = P.t;
-    if (PointInBox3D(box, at)) return 0.0;
-    Frame3x4 inverse = P;
-    InvertFrame(inverse);
-    Vec3 corner[8], away[8];
-    box.GetLocalCorners(corner);
-    double best = HUGE_VAL;
-    for (int i = 0; i < 8; ++i) {
-        TransformPoint(inverse, corner[i]);
-        away[i] = corner[i] - OnDiscOf(r, corner[i]);
-        best = std::fmin(best, std::sqrt(Dot(away[i], away[i])));
-    }
-    static constexpr int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
-                                          {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-    // Candidates 0-11 the edges, 12-17 the faces' interiors: an interior
-    // answer lies on the face's plane, no nearer than the rim's reach along
-    // the face's normal.
-    double bound[18];
-    for (int k = 0; k < 12; ++k) {
-        const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]];
-        const bool cornerNearest = Dot(away[kEdges[k][0]], q - p) >= 0.0 || Dot(away[kEdges[k][1]], p - q) >= 0.0;
-        bound[k] = cornerNearest ? HUGE_VAL : RoundEdgeBound(true, r, p, q);
-    }
-    const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0}, c[3] = {P.t.x, P.t.y, P.t.z};
-    for (int i = 0; i < 6; ++i) {
-        const int a = i / 2;
-        const double e = c[a] - (i % 2 == 0 ? -h[a] : h[a]);
-        const double reach = r * std::sqrt(P.R(a, 0) * P.R(a, 0) + P.R(a, 1) * P.R(a, 1));
-        bound[12 + i] = std::fmax(std::fabs(e) - reach, 0.0);
-    }
-    for (double& b : bound)
-        if (std::isnan(b)) b = -HUGE_VAL;
-    bool done[18] = {};
-    while (best > 1e-12) {
-        int k = -1;
-        for (int i = 0; i < 18; ++i)
-            if (!done[i] && (k < 0 || bound[i] < bound[k])) k = i;
-        if (k < 0 || bound[k] > best + 1e-12 * (1.0 + best)) break;
-        done[k] = true;
-        double w;
-        if (k < 12) {
-            const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]], d = q - p;
-            const Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
-            const double L = std::sqrt(Dot(d, d));
-            Vec3 from, to;
-            w = SegmentCirclePoints(L, r, pose, from, to);
-            if (!std::isinf(w)) w = SegmentDiscPointsAfterRim(L, r, pose, w, from, to);
-        } else {
-            w = FaceInteriorLength(r, P, h, (k - 12) / 2, k % 2 == 0 ? -1.0 : 1.0);
-        }
-        if (w < best) best = w;
-    }
-    return std::isinf(best) ? -1.0 : best;
-}
-
-// The box's distance from the solid cylinder (P the box's pose in the
-// cylinder's frame), CylinderDistanceResult's length within 1e-12 on raw
-// points: the axis segment's nearest points, then the cap disc's distance
-// or the lateral gap. Negative where the result decides.
-double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P) {
-    if (!FiniteFrame(P) || !std::isfinite(cylinder.height) || !std::isfinite(cylinder.radius)) return -1.0;
-    const double hh = 0.5 * cylinder.height;
-    const Vec3 top{0.0, 0.0, hh}, bottom{0.0, 0.0, -hh}, down = bottom - top;
-    // The axis segment from top to bottom, seen from the box.
-    Frame3x4 Q = P;
-    InvertFrame(Q);
-    Frame3x4 axis{RotationAlongDirection(down), 0.5 * top + 0.5 * bottom};
-    PreMultiplyFrame(axis, Q);
-    Vec3 onAxis, onBox;
-    SegmentBoxPoints3D(std::sqrt(Dot(down, down)), box, axis, onAxis, onBox);
-    TransformPoint(P, onAxis);
-    TransformPoint(P, onBox);
-    const Vec3 g = onAxis - onBox;
-    const double L = std::sqrt(Dot(g, g));
-    if (!(std::fabs(L) > 1e-12)) return L;
-    for (const Vec3& centre : {top, bottom}) {
-        const Vec3 off = onAxis - centre;
-        if (Dot(off, off) > 1e-24) continue;
-        Frame3x4 cap{kIdentityRotation, centre};
-        PreMultiplyFrame(cap, Q);
-        return DiscBoxDistance(CDisc3D(std::fmax(cylinder.radius, 0.0)), box, cap);
-    }
-    if (AtMost(L, cylinder.radius)) return 0.0;
-    const Vec3 e = onAxis - (cylinder.radius / L) * g - onBox;
-    return std::sqrt(Dot(e, e));
 }
 
 // The partners a sphere meets through its centre's nearest point on them.
@@ -691,23 +525,27 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
         return pd3d::SphereLength(As<CSphere3D>(B), A, Q);
     }
     if (ta == gt::kBox3D && tb == gt::kCylinder3D) {
-        const double length = pd3d::BoxCylinderDistance(As<CBox3D>(A), As<CCylinder3D>(B), P);
+        const double length = BoxCylinderDistance(As<CBox3D>(A), As<CCylinder3D>(B), P);
         if (length >= 0.0) return length;
     }
     if (ta == gt::kCylinder3D && tb == gt::kBox3D) {
         Frame3x4 Q = P;
         InvertFrame(Q);
-        const double length = pd3d::BoxCylinderDistance(As<CBox3D>(B), As<CCylinder3D>(A), Q);
+        const double length = BoxCylinderDistance(As<CBox3D>(B), As<CCylinder3D>(A), Q);
         if (length >= 0.0) return length;
     }
+    if (ta == gt::kCylinder3D && tb == gt::kCylinder3D) {
+        const double length = CylinderCylinderDistance(As<CCylinder3D>(A), As<CCylinder3D>(B), P);
+        if (length >= 0.0 && !std::isinf(length)) return length;
+    }
     if (ta == gt::kDisc3D && tb == gt::kBox3D) {
-        const double length = pd3d::DiscBoxDistance(As<CDisc3D>(A), As<CBox3D>(B), P);
+        const double length = DiscBoxDistance(As<CDisc3D>(A), As<CBox3D>(B), P);
         if (length >= 0.0) return length;
     }
     if (ta == gt::kBox3D && tb == gt::kDisc3D) {
         Frame3x4 Q = P;
         InvertFrame(Q);
-        const double length = pd3d::DiscBoxDistance(As<CDisc3D>(B), As<CBox3D>(A), Q);
+        const double length = DiscBoxDistance(As<CDisc3D>(B), As<CBox3D>(A), Q);
         if (length >= 0.0) return length;
     }
     if (ta == gt::kBox3D && tb == gt::kBox3D) {

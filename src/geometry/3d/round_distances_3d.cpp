@@ -1,0 +1,288 @@
+#include "geometry/3d/round_distances_3d.h"
+
+#include <cmath>
+
+#include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/containment_3d.h"
+#include "geometry/3d/round_pairs_3d.h"
+#include "geometry/3d/shared_results_3d.h"
+#include "geometry/tolerant_compare.h"
+#include "math/frames/frame_algebra.h"
+
+namespace {
+namespace round_distances_3d_detail {
+
+// The interior answer a circle's search gives for the box's face of axis a
+// and side s (the circle of radius r posed by P in the box's frame), worked
+// out in the box's frame: 0 for a section point on the face, else the gap
+// of the rim point nearest the face's plane when it stands over the face,
+// else infinite.
+double FaceInteriorLength(double r, const Frame3x4& P, const double* h, int a, double s) {
+    const int b = (a + 1) % 3, c = (a + 2) % 3;
+    const auto over = [&](const Vec3& p) {
+        const double q[3] = {p.x, p.y, p.z};
+        return AtMost(std::fabs(q[b]), h[b]) && AtMost(std::fabs(q[c]), h[c]);
+    };
+    const auto height = [&](const Vec3& p) { return (a == 0 ? p.x : a == 1 ? p.y : p.z) - s * h[a]; };
+    const Vec3 U = Column(P.R, 0), V = Column(P.R, 1);
+    if (std::fabs(std::fabs(P.R(a, 2)) - 1.0) <= 1e-12) {
+        const Vec3 p0 = P.t + r * U;
+        if (!over(p0)) return HUGE_VAL;
+        const double z = std::fabs(height(p0));
+        return z <= 1e-12 ? 0.0 : z;
+    }
+    // In the circle's plane: w climbs steepest across the face's plane, t
+    // runs level with it.
+    const double ua = P.R(a, 0), va = P.R(a, 1), k = std::sqrt(ua * ua + va * va);
+    const Vec3 w = (ua / k) * U + (va / k) * V, t = (va / k) * U - (ua / k) * V;
+    const double e = height(P.t);
+    if (AtMost(std::fabs(e) / k, r)) {
+        const double along = -e / k, q = r * r - along * along, half = q <= 1e-12 ? 0.0 : std::sqrt(q);
+        for (const double side : {half, -half})
+            if (over(P.t + along * w + side * t)) return 0.0;
+        return HUGE_VAL;
+    }
+    const Vec3 p = P.t - (e > 0.0 ? r : -r) * w;
+    const double z = std::fabs(height(p));
+    return z > 0.0 && over(p) ? z : HUGE_VAL;
+}
+
+bool FiniteFrame(const Frame3x4& P) {
+    double sum = P.t.x + P.t.y + P.t.z;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) sum += P.R(r, c);
+    return std::isfinite(sum);
+}
+
+// The nearest point of the disc of radius r about the origin in the xy-plane.
+Vec3 OnDiscOf(double r, const Vec3& p) {
+    const double k = p.x * p.x + p.y * p.y;
+    if (AtMost(k, r * r)) return {p.x, p.y, 0.0};
+    const double rho = std::sqrt(k);
+    return {r * p.x / rho, r * p.y / rho, 0.0};
+}
+
+// The cylinder's rule on the nearest points a (on A) and c (on the axis) of
+// A and the axis segment: a contact, the cap's answer when c is a cap
+// centre (`cap(centre)`), a contact within the radius, else the lateral gap.
+// `from`, `to` get the pair's ends.
+template <class Cap>
+double CylinderRule(const CCylinder3D& cylinder, const Vec3& a, const Vec3& c, Cap cap, Vec3& from, Vec3& to) {
+    const double hh = 0.5 * cylinder.height;
+    const Vec3 g = c - a;
+    const double L = std::sqrt(Dot(g, g));
+    from = a, to = c;
+    if (!(std::fabs(L) > 1e-12)) return L;
+    for (const Vec3& centre : {Vec3{0.0, 0.0, hh}, Vec3{0.0, 0.0, -hh}}) {
+        const Vec3 off = c - centre;
+        if (Dot(off, off) <= 1e-24) return cap(centre);
+    }
+    if (AtMost(L, cylinder.radius)) {
+        to = a;
+        return 0.0;
+    }
+    to = c - (cylinder.radius / L) * g;
+    const Vec3 e = to - a;
+    return std::sqrt(Dot(e, e));
+}
+
+// The cylinder's axis segment from top to bottom, posed in the frame where
+// the cylinder is posed by Q.
+Frame3x4 AxisSeenFrom(const CCylinder3D& cylinder, const Frame3x4& Q, double& length) {
+    const double hh = 0.5 * cylinder.height;
+    const Vec3 top{0.0, 0.0, hh}, bottom{0.0, 0.0, -hh}, down = bottom - top;
+    length = std::sqrt(Dot(down, down));
+    Frame3x4 axis{RotationAlongDirection(down), 0.5 * top + 0.5 * bottom};
+    PreMultiplyFrame(axis, Q);
+    return axis;
+}
+
+// The segment of length L (posed by P) against the disc of radius r: where
+// the distance from the disc, convex along the segment, climbs away from an
+// end that is clear of the disc, that end and its nearest disc point, as the
+// full search would answer them; else the full search.
+double SegmentDiscFast(double L, double r, const Frame3x4& P, Vec3& from, Vec3& to) {
+    if (r >= 0.0) {
+        const Vec3 x = Column(P.R, 0);
+        const Vec3 s1 = P.t - (L / 2.0) * x, s2 = P.t + (L / 2.0) * x, d = s2 - s1;
+        const Vec3 q1 = OnDiscOf(r, s1), q2 = OnDiscOf(r, s2), g1 = s1 - q1, g2 = s2 - q2;
+        const double d1 = std::sqrt(Dot(g1, g1)), d2 = std::sqrt(Dot(g2, g2));
+        if ((d1 > 1e-12 && Dot(g1, d) >= 0.0) || (d2 > 1e-12 && Dot(g2, d) <= 0.0)) {
+            const bool first = !(d1 > d2);
+            from = first ? s1 : s2, to = first ? q1 : q2;
+            return first ? d1 : d2;
+        }
+    }
+    return SegmentDiscPoints(L, r, P, from, to);
+}
+
+// CylinderDistanceResult for a segment of length L posed by P in the
+// cylinder's frame: `from` on the segment, `to` on the cylinder.
+double SegmentCylinderPoints(double L, const CCylinder3D& cylinder, const Frame3x4& P, Vec3& from, Vec3& to) {
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    double axisLength;
+    const Frame3x4 axis = AxisSeenFrom(cylinder, Q, axisLength);
+    Vec3 onAxis, onSegment;
+    SegmentSegmentPoints3D(axisLength, L, axis, onAxis, onSegment);
+    TransformPoint(P, onAxis);
+    TransformPoint(P, onSegment);
+    return CylinderRule(
+        cylinder, onSegment, onAxis,
+        [&](const Vec3& centre) {
+            const Frame3x4 local{P.R, P.t - centre};
+            const double w = SegmentDiscFast(L, std::fmax(cylinder.radius, 0.0), local, from, to);
+            from = from + centre, to = to + centre;
+            return std::isinf(w) ? w : std::sqrt(Dot(to - from, to - from));
+        },
+        from, to);
+}
+
+// CylinderDistanceResult's length for a disc of radius r posed by P in the
+// cylinder's frame.
+double DiscCylinderDistance(double r, const CCylinder3D& cylinder, const Frame3x4& P) {
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    double axisLength;
+    const Frame3x4 axis = AxisSeenFrom(cylinder, Q, axisLength);
+    Vec3 onAxis, onDisc, from, to;
+    if (std::isinf(SegmentDiscFast(axisLength, r, axis, onAxis, onDisc))) return HUGE_VAL;
+    TransformPoint(P, onAxis);
+    TransformPoint(P, onDisc);
+    return CylinderRule(
+        cylinder, onDisc, onAxis,
+        [&](const Vec3& centre) {
+            Frame3x4 cap{kIdentityRotation, centre};
+            PreMultiplyFrame(cap, Q);
+            return DiscDiscDistanceResult(CDisc3D(std::fmax(cylinder.radius, 0.0)), CDisc3D(r), cap).length;
+        },
+        from, to);
+}
+
+}  // namespace round_distances_3d_detail
+}  // namespace
+
+namespace rd3d = round_distances_3d_detail;
+using rd3d::FaceInteriorLength;
+using rd3d::FiniteFrame;
+using rd3d::OnDiscOf;
+
+// The disc's distance from the box (P the disc's pose in the box's frame),
+// DiscBoxDistanceResult's length within 1e-12: the least of the candidates
+// the faces' search visits face by face (the centre inside, each face's
+// interior answer, the disc against each box edge), each edge once rather
+// than once per face and taken in the order of the bounds until the next
+// bound exceeds the best. The distance from the disc is convex along an
+// edge: an edge that climbs away from one of its corners has that corner,
+// a candidate already, as its nearest point.
+// Negative where the result decides (a radius or pose not finite).
+double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
+    const double r = disc.radius;
+    if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
+    Frame3x4 at = kIdentityFrame;
+    at.t = P.t;
+    if (PointInBox3D(box, at)) return 0.0;
+    Frame3x4 inverse = P;
+    InvertFrame(inverse);
+    Vec3 corner[8], away[8];
+    box.GetLocalCorners(corner);
+    double best = HUGE_VAL;
+    for (int i = 0; i < 8; ++i) {
+        TransformPoint(inverse, corner[i]);
+        away[i] = corner[i] - OnDiscOf(r, corner[i]);
+        best = std::fmin(best, std::sqrt(Dot(away[i], away[i])));
+    }
+    static constexpr int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
+                                          {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    // Candidates 0-11 the edges, 12-17 the faces' interiors: an interior
+    // answer lies on the face's plane, no nearer than the rim's reach along
+    // the face's normal.
+    double bound[18];
+    for (int k = 0; k < 12; ++k) {
+        const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]];
+        const bool cornerNearest = Dot(away[kEdges[k][0]], q - p) >= 0.0 || Dot(away[kEdges[k][1]], p - q) >= 0.0;
+        bound[k] = cornerNearest ? HUGE_VAL : RoundEdgeBound(true, r, p, q);
+    }
+    const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0}, c[3] = {P.t.x, P.t.y, P.t.z};
+    for (int i = 0; i < 6; ++i) {
+        const int a = i / 2;
+        const double e = c[a] - (i % 2 == 0 ? -h[a] : h[a]);
+        const double reach = r * std::sqrt(P.R(a, 0) * P.R(a, 0) + P.R(a, 1) * P.R(a, 1));
+        bound[12 + i] = std::fmax(std::fabs(e) - reach, 0.0);
+    }
+    for (double& b : bound)
+        if (std::isnan(b)) b = -HUGE_VAL;
+    bool done[18] = {};
+    while (best > 1e-12) {
+        int k = -1;
+        for (int i = 0; i < 18; ++i)
+            if (!done[i] && (k < 0 || bound[i] < bound[k])) k = i;
+        if (k < 0 || bound[k] > best + 1e-12 * (1.0 + best)) break;
+        done[k] = true;
+        double w;
+        if (k < 12) {
+            const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]], d = q - p;
+            const Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
+            const double L = std::sqrt(Dot(d, d));
+            Vec3 from, to;
+            w = SegmentCirclePoints(L, r, pose, from, to);
+            if (!std::isinf(w)) w = SegmentDiscPointsAfterRim(L, r, pose, w, from, to);
+        } else {
+            w = FaceInteriorLength(r, P, h, (k - 12) / 2, k % 2 == 0 ? -1.0 : 1.0);
+        }
+        if (w < best) best = w;
+    }
+    return std::isinf(best) ? -1.0 : best;
+}
+
+// The box's distance from the solid cylinder (P the box's pose in the
+// cylinder's frame), CylinderDistanceResult's length within 1e-12 on raw
+// points: the axis segment's nearest points, then the cap disc's distance
+// or the lateral gap. Negative where the result decides.
+double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P) {
+    if (!FiniteFrame(P) || !std::isfinite(cylinder.height) || !std::isfinite(cylinder.radius)) return -1.0;
+    const double hh = 0.5 * cylinder.height;
+    const Vec3 top{0.0, 0.0, hh}, bottom{0.0, 0.0, -hh}, down = bottom - top;
+    // The axis segment from top to bottom, seen from the box.
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    Frame3x4 axis{RotationAlongDirection(down), 0.5 * top + 0.5 * bottom};
+    PreMultiplyFrame(axis, Q);
+    Vec3 onAxis, onBox;
+    SegmentBoxPoints3D(std::sqrt(Dot(down, down)), box, axis, onAxis, onBox);
+    TransformPoint(P, onAxis);
+    TransformPoint(P, onBox);
+    const Vec3 g = onAxis - onBox;
+    const double L = std::sqrt(Dot(g, g));
+    if (!(std::fabs(L) > 1e-12)) return L;
+    for (const Vec3& centre : {top, bottom}) {
+        const Vec3 off = onAxis - centre;
+        if (Dot(off, off) > 1e-24) continue;
+        Frame3x4 cap{kIdentityRotation, centre};
+        PreMultiplyFrame(cap, Q);
+        return DiscBoxDistance(CDisc3D(std::fmax(cylinder.radius, 0.0)), box, cap);
+    }
+    if (AtMost(L, cylinder.radius)) return 0.0;
+    const Vec3 e = onAxis - (cylinder.radius / L) * g - onBox;
+    return std::sqrt(Dot(e, e));
+}
+
+double CylinderCylinderDistance(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P) {
+    if (!FiniteFrame(P) || !std::isfinite(A.height + A.radius + B.height + B.radius)) return -1.0;
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    double axisLength;
+    const Frame3x4 axis = rd3d::AxisSeenFrom(B, Q, axisLength);
+    Vec3 onAxis, onA, from, to;
+    if (std::isinf(rd3d::SegmentCylinderPoints(axisLength, A, axis, onAxis, onA))) return -1.0;
+    TransformPoint(P, onAxis);
+    TransformPoint(P, onA);
+    return rd3d::CylinderRule(
+        B, onA, onAxis,
+        [&](const Vec3& centre) {
+            Frame3x4 cap{kIdentityRotation, centre};
+            PreMultiplyFrame(cap, Q);
+            return rd3d::DiscCylinderDistance(std::fmax(B.radius, 0.0), A, cap);
+        },
+        from, to);
+}
