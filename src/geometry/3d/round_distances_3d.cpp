@@ -154,7 +154,7 @@ double DiscCylinderDistance(double r, const CCylinder3D& cylinder, const Frame3x
         [&](const Vec3& centre) {
             Frame3x4 cap{kIdentityRotation, centre};
             PreMultiplyFrame(cap, Q);
-            return DiscDiscDistanceResult(CDisc3D(std::fmax(cylinder.radius, 0.0)), CDisc3D(r), cap).length;
+            return DiscDiscDistance(CDisc3D(std::fmax(cylinder.radius, 0.0)), CDisc3D(r), cap);
         },
         from, to);
 }
@@ -166,6 +166,48 @@ namespace rd3d = round_distances_3d_detail;
 using rd3d::FaceInteriorLength;
 using rd3d::FiniteFrame;
 using rd3d::OnDiscOf;
+
+// Where one disc lies wholly on one side of
+// the other's plane and its point nearest that plane stands over the other
+// disc, that height is the distance (every pair of points is at least as far
+// apart), and the rims' search is not needed; overlapping chords are a
+// contact. Else the result's own search.
+double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
+    const double a = A.radius, b = B.radius;
+    const double r13 = P.R(0, 2), r23 = P.R(1, 2), r33 = P.R(2, 2);
+    if (a > 1e-12 && b > 1e-12 && std::fabs(std::fabs(r33) - 1.0) > 1e-12) {
+        // The line where the planes meet, through o along v (in B's plane).
+        const double l = r13 * r13 + r23 * r23;
+        const Vec3 t = P.t, o{t.x + r13 * r33 * t.z / l, t.y + r23 * r33 * t.z / l, 0.0}, v{r23, -r13, 0.0};
+        const auto foot = [&](const Vec3& p) { return o + (Dot(p - o, v) / Dot(v, v)) * v; };
+        const Vec3 FA = foot(t), FB = foot({0.0, 0.0, 0.0});
+        const double vA = std::sqrt(Dot(t - FA, t - FA)), vB = std::sqrt(Dot(FB, FB));
+        if (a >= vA && b >= vB) {
+            const Vec3 u = (1.0 / std::sqrt(Dot(v, v))) * v;
+            const double sA = Dot(FA - o, u), hA = std::sqrt(std::fmax(a * a - vA * vA, 0.0));
+            const double sB = Dot(FB - o, u), hB = std::sqrt(std::fmax(b * b - vB * vB, 0.0));
+            if (AtMost(std::fmax(sA - hA, sB - hB), std::fmin(sA + hA, sB + hB))) return 0.0;
+        } else {
+            double best = HUGE_VAL;
+            if (a < vA) {
+                const Vec3 E = t - (a / vA) * (t - FA);
+                if (b * b > E.x * E.x + E.y * E.y) best = std::fabs(E.z);
+            }
+            if (b < vB) {
+                const Vec3 G = (b / vB) * FB;
+                Frame3x4 Q = P;
+                InvertFrame(Q);
+                Vec3 g = G;
+                TransformPoint(Q, g);
+                Vec3 H{g.x, g.y, 0.0};
+                TransformPoint(P, H);
+                if (a * a > Dot(H - t, H - t)) best = std::fmin(best, std::sqrt(Dot(G - H, G - H)));
+            }
+            if (best < HUGE_VAL) return best;
+        }
+    }
+    return DiscDiscDistanceResult(A, B, P).length;
+}
 
 // The disc's distance from the box (P the disc's pose in the box's frame),
 // DiscBoxDistanceResult's length within 1e-12: the least of the candidates

@@ -6,6 +6,8 @@
 
 #include "geometry/3d/primitives_3d.h"
 
+// The discs, P the pose of A in B's frame.
+double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P);
 // The disc against the box, P the disc's pose in the box's frame.
 double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P);
 // The box against the solid cylinder, P the box's pose in the cylinder's
