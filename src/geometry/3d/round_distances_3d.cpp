@@ -171,7 +171,8 @@ using rd3d::OnDiscOf;
 // the other's plane and its point nearest that plane stands over the other
 // disc, that height is the distance (every pair of points is at least as far
 // apart), and the rims' search is not needed; overlapping chords are a
-// contact. Else the result's own search.
+// contact; else the rims' search without its result (parallel discs and
+// radii up to 1e-12 by the result).
 double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
     const double a = A.radius, b = B.radius;
     const double r13 = P.R(0, 2), r23 = P.R(1, 2), r33 = P.R(2, 2);
@@ -187,6 +188,7 @@ double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
             const double sA = Dot(FA - o, u), hA = std::sqrt(std::fmax(a * a - vA * vA, 0.0));
             const double sB = Dot(FB - o, u), hB = std::sqrt(std::fmax(b * b - vB * vB, 0.0));
             if (AtMost(std::fmax(sA - hA, sB - hB), std::fmin(sA + hA, sB + hB))) return 0.0;
+            return CircleCircleSearchDistance(a, b, P);
         } else {
             double best = HUGE_VAL;
             if (a < vA) {
@@ -204,6 +206,7 @@ double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
                 if (a * a > Dot(H - t, H - t)) best = std::fmin(best, std::sqrt(Dot(G - H, G - H)));
             }
             if (best < HUGE_VAL) return best;
+            return CircleCircleSearchDistance(a, b, P);
         }
     }
     return DiscDiscDistanceResult(A, B, P).length;

@@ -156,6 +156,45 @@ double CircleCircleSlope(const CircleCircleState3D& s, double theta) {
     return Dot(x, dx) - k * (x.x * dx.x + x.y * dx.y);
 }
 
+namespace {
+namespace round_pairs_3d_detail {
+
+// The search of CircleCircleDistanceResult for circles that are neither
+// points nor coplanar: the chosen angle of B and its distance from A.
+double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen) {
+    CircleCircleState3D state{a, b, P};
+    InvertFrame(state.E);
+    double best = DBL_MAX;
+    chosen = 0.0;
+    const auto candidate = [&](double theta) {
+        const double v = ToCircleA(a, PointOfB(state, theta));
+        if (Exceeds(best, v)) best = v, chosen = theta;
+    };
+    double theta;
+    for (int k = 0; k < 4; ++k)
+        if (NewtonOnSlope(state, k * M_PI / 2.0, theta)) candidate(theta);
+    // The last start from the sampled minimum: it stands itself when its
+    // search does not settle, so the result is never worse than the samples.
+    double start = 0.0, sampled = DBL_MAX, gate = HUGE_VAL;
+    const SampleAngles& at = Samples();
+    double squared[360];
+    SampleSquaredDistances(state.E, a, b, at, squared);
+    for (int k = 0; k < 360; ++k) {
+        // The squared distance gates the root: a sample it keeps out cannot
+        // be below the best so far.
+        const double q = squared[k];
+        if (!(q <= gate)) continue;
+        const double v = std::sqrt(q);
+        if (v < sampled) sampled = v, start = at.t[k], gate = v * v * (1.0 + 1e-12);
+    }
+    candidate(NewtonOnSlope(state, start, theta) ? theta : start);
+    if (sampled < best) candidate(start);
+    return best;
+}
+
+}  // namespace round_pairs_3d_detail
+}  // namespace
+
 CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P) {
     namespace d = round_pairs_3d_detail;
     if (std::fabs(A.radius) <= 1e-12) return PointCircleDistanceResult(B, P);
@@ -167,35 +206,18 @@ CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, co
         const Vec2 s = r.GetStart(), e = r.GetEnd();
         return d::Between({s.x, s.y, P.t.z}, {e.x, e.y, 0.0});
     }
+    double chosen;
+    d::CircleCircleSearch(a, b, P, chosen);
     CircleCircleState3D state{a, b, P};
     InvertFrame(state.E);
-    double best = DBL_MAX, chosen = 0.0;
-    const auto candidate = [&](double theta) {
-        const double v = d::ToCircleA(a, d::PointOfB(state, theta));
-        if (Exceeds(best, v)) best = v, chosen = theta;
-    };
-    double theta;
-    for (int k = 0; k < 4; ++k)
-        if (d::NewtonOnSlope(state, k * M_PI / 2.0, theta)) candidate(theta);
-    // The last start from the sampled minimum: it stands itself when its
-    // search does not settle, so the result is never worse than the samples.
-    double start = 0.0, sampled = DBL_MAX, gate = HUGE_VAL;
-    const d::SampleAngles& at = d::Samples();
-    double squared[360];
-    d::SampleSquaredDistances(state.E, a, b, at, squared);
-    for (int k = 0; k < 360; ++k) {
-        // The squared distance gates the root: a sample it keeps out cannot
-        // be below the best so far.
-        const double q = squared[k];
-        if (!(q <= gate)) continue;
-        const double v = std::sqrt(q);
-        if (v < sampled) sampled = v, start = at.t[k], gate = v * v * (1.0 + 1e-12);
-    }
-    candidate(d::NewtonOnSlope(state, start, theta) ? theta : start);
-    if (sampled < best) candidate(start);
     Vec3 Y = d::PointOfB(state, chosen);
     TransformPoint(P, Y);
     return d::FromFrameAt(Y, P, [&](const Frame3x4& local) { return CirclePointDistanceResult(A, local); });
+}
+
+double CircleCircleSearchDistance(double a, double b, const Frame3x4& P) {
+    double chosen;
+    return round_pairs_3d_detail::CircleCircleSearch(a, b, P, chosen);
 }
 
 CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P) {
