@@ -92,7 +92,9 @@ Frame3x4 AxisSeenFrom(const CCylinder3D& cylinder, const Frame3x4& Q, double& le
     const double hh = 0.5 * cylinder.height;
     const Vec3 top{0.0, 0.0, hh}, bottom{0.0, 0.0, -hh}, down = bottom - top;
     length = std::sqrt(Dot(down, down));
-    Frame3x4 axis{RotationAlongDirection(down), 0.5 * top + 0.5 * bottom};
+    // Every direction straight down takes the same angles.
+    static const RotationMatrix kDown = RotationAlongDirection({0.0, 0.0, -1.0});
+    Frame3x4 axis{down.z < 0.0 ? kDown : RotationAlongDirection(down), 0.5 * top + 0.5 * bottom};
     PreMultiplyFrame(axis, Q);
     return axis;
 }
@@ -286,30 +288,22 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
 // or the lateral gap. Negative where the result decides.
 double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P) {
     if (!FiniteFrame(P) || !std::isfinite(cylinder.height) || !std::isfinite(cylinder.radius)) return -1.0;
-    const double hh = 0.5 * cylinder.height;
-    const Vec3 top{0.0, 0.0, hh}, bottom{0.0, 0.0, -hh}, down = bottom - top;
-    // The axis segment from top to bottom, seen from the box.
     Frame3x4 Q = P;
     InvertFrame(Q);
-    Frame3x4 axis{RotationAlongDirection(down), 0.5 * top + 0.5 * bottom};
-    PreMultiplyFrame(axis, Q);
-    Vec3 onAxis, onBox;
-    SegmentBoxPoints3D(std::sqrt(Dot(down, down)), box, axis, onAxis, onBox);
+    double axisLength;
+    const Frame3x4 axis = rd3d::AxisSeenFrom(cylinder, Q, axisLength);
+    Vec3 onAxis, onBox, from, to;
+    SegmentBoxPoints3D(axisLength, box, axis, onAxis, onBox);
     TransformPoint(P, onAxis);
     TransformPoint(P, onBox);
-    const Vec3 g = onAxis - onBox;
-    const double L = std::sqrt(Dot(g, g));
-    if (!(std::fabs(L) > 1e-12)) return L;
-    for (const Vec3& centre : {top, bottom}) {
-        const Vec3 off = onAxis - centre;
-        if (Dot(off, off) > 1e-24) continue;
-        Frame3x4 cap{kIdentityRotation, centre};
-        PreMultiplyFrame(cap, Q);
-        return DiscBoxDistance(CDisc3D(std::fmax(cylinder.radius, 0.0)), box, cap);
-    }
-    if (AtMost(L, cylinder.radius)) return 0.0;
-    const Vec3 e = onAxis - (cylinder.radius / L) * g - onBox;
-    return std::sqrt(Dot(e, e));
+    return rd3d::CylinderRule(
+        cylinder, onBox, onAxis,
+        [&](const Vec3& centre) {
+            Frame3x4 cap{kIdentityRotation, centre};
+            PreMultiplyFrame(cap, Q);
+            return DiscBoxDistance(CDisc3D(std::fmax(cylinder.radius, 0.0)), box, cap);
+        },
+        from, to);
 }
 
 double CylinderCylinderDistance(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P) {
