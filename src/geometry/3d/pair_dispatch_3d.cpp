@@ -538,7 +538,10 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
         const double length = CylinderCylinderDistance(As<CCylinder3D>(A), As<CCylinder3D>(B), P);
         if (length >= 0.0 && !std::isinf(length)) return length;
     }
-    if (ta == gt::kDisc3D && tb == gt::kDisc3D) return DiscDiscDistance(As<CDisc3D>(A), As<CDisc3D>(B), P);
+    if (ta == gt::kDisc3D && tb == gt::kDisc3D) {
+        const double length = DiscDiscDistance(As<CDisc3D>(A), As<CDisc3D>(B), P);
+        if (!std::isinf(length)) return length;
+    }
     if (ta == gt::kDisc3D && tb == gt::kBox3D) {
         const double length = DiscBoxDistance(As<CDisc3D>(A), As<CBox3D>(B), P);
         if (length >= 0.0) return length;
