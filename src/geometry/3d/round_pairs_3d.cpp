@@ -77,6 +77,21 @@ void SampleSquaredDistances(const Frame3x4& E, double a, double b, const SampleA
 #endif
 }
 
+// The least of the 360 squares, NaNs left out (infinite when all are).
+double LeastOf(const double* q) {
+#if defined(__SSE2__)
+    __m128d m = _mm_set1_pd(HUGE_VAL);
+    // minpd answers its second operand when the first is a NaN.
+    for (int k = 0; k < 360; k += 2) m = _mm_min_pd(_mm_loadu_pd(q + k), m);
+    const double lo = _mm_cvtsd_f64(m), hi = _mm_cvtsd_f64(_mm_unpackhi_pd(m, m));
+    return hi < lo ? hi : lo;
+#else
+    double m = HUGE_VAL;
+    for (int k = 0; k < 360; ++k) m = q[k] < m ? q[k] : m;
+    return m;
+#endif
+}
+
 // The distance from a point (in A's frame) to circle A.
 double ToCircleA(double a, const Vec3& x) {
     const double e = std::sqrt(x.x * x.x + x.y * x.y) - a;
@@ -175,17 +190,21 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen)
         if (NewtonOnSlope(state, k * M_PI / 2.0, theta)) candidate(theta);
     // The last start from the sampled minimum: it stands itself when its
     // search does not settle, so the result is never worse than the samples.
-    double start = 0.0, sampled = DBL_MAX, gate = HUGE_VAL;
+    double start = 0.0, sampled = DBL_MAX;
     const SampleAngles& at = Samples();
     double squared[360];
     SampleSquaredDistances(state.E, a, b, at, squared);
-    for (int k = 0; k < 360; ++k) {
-        // The squared distance gates the root: a sample it keeps out cannot
-        // be below the best so far.
-        const double q = squared[k];
-        if (!(q <= gate)) continue;
-        const double v = std::sqrt(q);
-        if (v < sampled) sampled = v, start = at.t[k], gate = v * v * (1.0 + 1e-12);
+    // The first sample at the least distance: the least square (a NaN left
+    // out), then the first sample whose root equals its root; the squares
+    // gate the roots.
+    const double least = std::sqrt(LeastOf(squared));
+    if (least < sampled) {
+        const double gate = least * least * (1.0 + 1e-12);
+        for (int k = 0; k < 360; ++k) {
+            if (!(squared[k] <= gate) || std::sqrt(squared[k]) != least) continue;
+            sampled = least, start = at.t[k];
+            break;
+        }
     }
     candidate(NewtonOnSlope(state, start, theta) ? theta : start);
     if (sampled < best) candidate(start);
