@@ -175,7 +175,7 @@ int Compare(const char* oldFile, const char* newFile) {
     int status = 0;
     for (int p = 0; p < kPairCount; ++p) {
         if (std::fread(a.data(), sizeof(Answer), n, fa) != n || std::fread(b.data(), sizeof(Answer), n, fb) != n) return 1;
-        int distances = 0, results = 0;
+        int distances = 0, results = 0, far = 0, first = -1;
         double dd = 0.0, de = 0.0;
         for (size_t i = 0; i < n; ++i) {
             if (!Same(a[i].distance, b[i].distance)) {
@@ -190,10 +190,15 @@ int Compare(const char* oldFile, const char* newFile) {
                 de = std::fmax(de, std::isfinite(g) ? std::fabs(g) : HUGE_VAL);
             }
             results += differs;
+            bool beyond = !Same(a[i].distance, b[i].distance) && !(std::fabs(a[i].distance - b[i].distance) <= 1e-12);
+            for (int k = 0; k < 6; ++k) beyond = beyond || (!Same(a[i].end[k], b[i].end[k]) && !(std::fabs(a[i].end[k] - b[i].end[k]) <= 1e-12));
+            if (beyond && far++ == 0) first = static_cast<int>(i);
         }
         if (dd > 1e-12 || de > 1e-12) status = 2;
-        std::printf("%-20s Distance %5d differ (max %.3g)  DistanceResult %5d differ (max %.3g)\n", PairName(p).c_str(),
+        std::printf("%-20s Distance %5d differ (max %.3g)  DistanceResult %5d differ (max %.3g)", PairName(p).c_str(),
                     distances, dd, results, de);
+        if (far > 0) std::printf("  %d beyond 1e-12, first case %d", far, first);
+        std::printf("\n");
     }
     std::fclose(fa);
     std::fclose(fb);

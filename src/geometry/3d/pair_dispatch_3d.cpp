@@ -296,6 +296,8 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
     const uint32_t b = B.GetTypeId(), ta = A.GetTypeId();
     // Every piece but a point, a plane or a sphere meets a cylinder through
     // its axis segment and caps (a circle, not convex, also by a search).
+    if (b == gt::kCylinder3D && ta == gt::kCylinder3D && CylinderCylinderResult(As<CCylinder3D>(A), As<CCylinder3D>(B), P, out))
+        return true;
     if (b == gt::kCylinder3D && ta != gt::kPoint3D && ta != gt::kPlane3D && ta != gt::kSphere3D) {
         out = ta == gt::kCircle3D ? CircleCylinderDistanceResult(As<CCircle3D>(A), As<CCylinder3D>(B), P)
                                   : CylinderDistanceResult(A, As<CCylinder3D>(B), P);

@@ -101,10 +101,12 @@ Frame3x4 AxisSeenFrom(const CCylinder3D& cylinder, const Frame3x4& Q, double& le
 
 // The segment of length L (posed by P) against the disc of radius r: where
 // the distance from the disc, convex along the segment, climbs away from an
-// end that is clear of the disc, that end and its nearest disc point, as the
-// full search would answer them; else the full search.
-double SegmentDiscFast(double L, double r, const Frame3x4& P, Vec3& from, Vec3& to) {
-    if (r >= 0.0) {
+// end that is clear of the disc, that end's distance; else (and for the
+// points) the full search.
+double SegmentDiscFast(double L, double r, const Frame3x4& P, bool points, Vec3& from, Vec3& to) {
+    // A caller that wants the points gets the full search's, its ties as
+    // they fall.
+    if (r >= 0.0 && !points) {
         const Vec3 x = Column(P.R, 0);
         const Vec3 s1 = P.t - (L / 2.0) * x, s2 = P.t + (L / 2.0) * x, d = s2 - s1;
         const Vec3 q1 = OnDiscOf(r, s1), q2 = OnDiscOf(r, s2), g1 = s1 - q1, g2 = s2 - q2;
@@ -119,8 +121,10 @@ double SegmentDiscFast(double L, double r, const Frame3x4& P, Vec3& from, Vec3& 
 }
 
 // CylinderDistanceResult for a segment of length L posed by P in the
-// cylinder's frame: `from` on the segment, `to` on the cylinder.
-double SegmentCylinderPoints(double L, const CCylinder3D& cylinder, const Frame3x4& P, Vec3& from, Vec3& to) {
+// cylinder's frame: `from` on the segment, `to` on the cylinder (the result's
+// own with `points`, else at the same distance).
+double SegmentCylinderPoints(double L, const CCylinder3D& cylinder, const Frame3x4& P, bool points, Vec3& from,
+                             Vec3& to) {
     Frame3x4 Q = P;
     InvertFrame(Q);
     double axisLength;
@@ -132,23 +136,69 @@ double SegmentCylinderPoints(double L, const CCylinder3D& cylinder, const Frame3
     return CylinderRule(
         cylinder, onSegment, onAxis,
         [&](const Vec3& centre) {
-            const Frame3x4 local{P.R, P.t - centre};
-            const double w = SegmentDiscFast(L, std::fmax(cylinder.radius, 0.0), local, from, to);
+            // The segment seen from the cap, as the result's mirrored steps pose it.
+            Frame3x4 local{kIdentityRotation, centre};
+            PreMultiplyFrame(local, Q);
+            InvertFrame(local);
+            const double w = SegmentDiscFast(L, std::fmax(cylinder.radius, 0.0), local, points, from, to);
             from = from + centre, to = to + centre;
             return std::isinf(w) ? w : std::sqrt(Dot(to - from, to - from));
         },
         from, to);
 }
 
-// CylinderDistanceResult's length for a disc of radius r posed by P in the
-// cylinder's frame.
-double DiscCylinderDistance(double r, const CCylinder3D& cylinder, const Frame3x4& P) {
+// DiscDiscDistanceResult's length. Where one disc lies wholly on one side of
+// the other's plane and its point nearest that plane stands over the other
+// disc, that height is the distance (every pair of points is at least as far
+// apart) and the rims' search is not needed; overlapping chords are a
+// contact; else the rims' search without its segment. Parallel discs and
+// radii up to 1e-12 by the result itself.
+double DiscDiscLength(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
+    const double a = A.radius, b = B.radius;
+    const double r13 = P.R(0, 2), r23 = P.R(1, 2), r33 = P.R(2, 2);
+    if (!(a > 1e-12 && b > 1e-12 && std::fabs(std::fabs(r33) - 1.0) > 1e-12)) return DiscDiscDistanceResult(A, B, P).length;
+    // The line where the planes meet, through o along v (in B's plane).
+    const double l = r13 * r13 + r23 * r23;
+    const Vec3 t = P.t, o{t.x + r13 * r33 * t.z / l, t.y + r23 * r33 * t.z / l, 0.0}, v{r23, -r13, 0.0};
+    const auto foot = [&](const Vec3& p) { return o + (Dot(p - o, v) / Dot(v, v)) * v; };
+    const Vec3 FA = foot(t), FB = foot({0.0, 0.0, 0.0});
+    const double vA = std::sqrt(Dot(t - FA, t - FA)), vB = std::sqrt(Dot(FB, FB));
+    if (a >= vA && b >= vB) {
+        const Vec3 u = (1.0 / std::sqrt(Dot(v, v))) * v;
+        const double sA = Dot(FA - o, u), hA = std::sqrt(std::fmax(a * a - vA * vA, 0.0));
+        const double sB = Dot(FB - o, u), hB = std::sqrt(std::fmax(b * b - vB * vB, 0.0));
+        if (AtMost(std::fmax(sA - hA, sB - hB), std::fmin(sA + hA, sB + hB))) return 0.0;
+    } else {
+        double best = HUGE_VAL;
+        if (a < vA) {
+            const Vec3 E = t - (a / vA) * (t - FA);
+            if (b * b > E.x * E.x + E.y * E.y) best = std::fabs(E.z);
+        }
+        if (b < vB) {
+            const Vec3 G = (b / vB) * FB;
+            Frame3x4 Q = P;
+            InvertFrame(Q);
+            Vec3 g = G;
+            TransformPoint(Q, g);
+            Vec3 H{g.x, g.y, 0.0};
+            TransformPoint(P, H);
+            if (a * a > Dot(H - t, H - t)) best = std::fmin(best, std::sqrt(Dot(G - H, G - H)));
+        }
+        if (best < HUGE_VAL) return best;
+    }
+    return CircleCircleSearchDistance(a, b, P);
+}
+
+// CylinderDistanceResult for a disc of radius r posed by P in the cylinder's
+// frame: its length, and with `points` its ends (from on the disc, to on the
+// cylinder).
+double DiscCylinderPoints(double r, const CCylinder3D& cylinder, const Frame3x4& P, bool points, Vec3& from, Vec3& to) {
     Frame3x4 Q = P;
     InvertFrame(Q);
     double axisLength;
     const Frame3x4 axis = AxisSeenFrom(cylinder, Q, axisLength);
-    Vec3 onAxis, onDisc, from, to;
-    if (std::isinf(SegmentDiscFast(axisLength, r, axis, onAxis, onDisc))) return HUGE_VAL;
+    Vec3 onAxis, onDisc;
+    if (std::isinf(SegmentDiscFast(axisLength, r, axis, points, onAxis, onDisc))) return HUGE_VAL;
     TransformPoint(P, onAxis);
     TransformPoint(P, onDisc);
     return CylinderRule(
@@ -156,9 +206,50 @@ double DiscCylinderDistance(double r, const CCylinder3D& cylinder, const Frame3x
         [&](const Vec3& centre) {
             Frame3x4 cap{kIdentityRotation, centre};
             PreMultiplyFrame(cap, Q);
-            return DiscDiscDistance(CDisc3D(std::fmax(cylinder.radius, 0.0)), CDisc3D(r), cap);
+            const CDisc3D top(std::fmax(cylinder.radius, 0.0)), disc(r);
+            if (!points) return DiscDiscLength(top, disc, cap);
+            // The cap's result against the disc, in the disc's frame.
+            const CSegment3D c = DiscDiscDistanceResult(top, disc, cap);
+            if (std::isinf(c.length)) return c.length;
+            Vec3 onCap = c.GetStart(), onThis = c.GetEnd();
+            TransformPoint(P, onCap);
+            TransformPoint(P, onThis);
+            from = onThis, to = onCap;
+            return std::sqrt(Dot(to - from, to - from));
         },
         from, to);
+}
+
+// CylinderDistanceResult for the cylinder A posed by P in B's frame: its
+// length, and with `points` its ends (from on A, to on B).
+double CylinderCylinderPoints(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P, bool points, Vec3& from,
+                              Vec3& to) {
+    if (!FiniteFrame(P) || !std::isfinite(A.height + A.radius + B.height + B.radius)) return -1.0;
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    double axisLength;
+    const Frame3x4 axis = AxisSeenFrom(B, Q, axisLength);
+    Vec3 onAxis, onA;
+    if (std::isinf(SegmentCylinderPoints(axisLength, A, axis, points, onAxis, onA))) return -1.0;
+    TransformPoint(P, onAxis);
+    TransformPoint(P, onA);
+    const double w = CylinderRule(
+        B, onA, onAxis,
+        [&](const Vec3& centre) {
+            Frame3x4 cap{kIdentityRotation, centre};
+            PreMultiplyFrame(cap, Q);
+            // The cap's result against A, in A's frame.
+            Vec3 onCap, onThis;
+            const double d = DiscCylinderPoints(std::fmax(B.radius, 0.0), A, cap, points, onCap, onThis);
+            if (points) {
+                TransformPoint(P, onCap);
+                TransformPoint(P, onThis);
+                from = onThis, to = onCap;
+            }
+            return d;
+        },
+        from, to);
+    return std::isinf(w) ? -1.0 : w;
 }
 
 }  // namespace round_distances_3d_detail
@@ -169,50 +260,7 @@ using rd3d::FaceInteriorLength;
 using rd3d::FiniteFrame;
 using rd3d::OnDiscOf;
 
-// Where one disc lies wholly on one side of
-// the other's plane and its point nearest that plane stands over the other
-// disc, that height is the distance (every pair of points is at least as far
-// apart), and the rims' search is not needed; overlapping chords are a
-// contact; else the rims' search without its result (parallel discs and
-// radii up to 1e-12 by the result).
-double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
-    const double a = A.radius, b = B.radius;
-    const double r13 = P.R(0, 2), r23 = P.R(1, 2), r33 = P.R(2, 2);
-    if (a > 1e-12 && b > 1e-12 && std::fabs(std::fabs(r33) - 1.0) > 1e-12) {
-        // The line where the planes meet, through o along v (in B's plane).
-        const double l = r13 * r13 + r23 * r23;
-        const Vec3 t = P.t, o{t.x + r13 * r33 * t.z / l, t.y + r23 * r33 * t.z / l, 0.0}, v{r23, -r13, 0.0};
-        const auto foot = [&](const Vec3& p) { return o + (Dot(p - o, v) / Dot(v, v)) * v; };
-        const Vec3 FA = foot(t), FB = foot({0.0, 0.0, 0.0});
-        const double vA = std::sqrt(Dot(t - FA, t - FA)), vB = std::sqrt(Dot(FB, FB));
-        if (a >= vA && b >= vB) {
-            const Vec3 u = (1.0 / std::sqrt(Dot(v, v))) * v;
-            const double sA = Dot(FA - o, u), hA = std::sqrt(std::fmax(a * a - vA * vA, 0.0));
-            const double sB = Dot(FB - o, u), hB = std::sqrt(std::fmax(b * b - vB * vB, 0.0));
-            if (AtMost(std::fmax(sA - hA, sB - hB), std::fmin(sA + hA, sB + hB))) return 0.0;
-            return CircleCircleSearchDistance(a, b, P);
-        } else {
-            double best = HUGE_VAL;
-            if (a < vA) {
-                const Vec3 E = t - (a / vA) * (t - FA);
-                if (b * b > E.x * E.x + E.y * E.y) best = std::fabs(E.z);
-            }
-            if (b < vB) {
-                const Vec3 G = (b / vB) * FB;
-                Frame3x4 Q = P;
-                InvertFrame(Q);
-                Vec3 g = G;
-                TransformPoint(Q, g);
-                Vec3 H{g.x, g.y, 0.0};
-                TransformPoint(P, H);
-                if (a * a > Dot(H - t, H - t)) best = std::fmin(best, std::sqrt(Dot(G - H, G - H)));
-            }
-            if (best < HUGE_VAL) return best;
-            return CircleCircleSearchDistance(a, b, P);
-        }
-    }
-    return DiscDiscDistanceResult(A, B, P).length;
-}
+double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) { return rd3d::DiscDiscLength(A, B, P); }
 
 // The disc's distance from the box (P the disc's pose in the box's frame),
 // DiscBoxDistanceResult's length within 1e-12: the least of the candidates
@@ -307,21 +355,13 @@ double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const
 }
 
 double CylinderCylinderDistance(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P) {
-    if (!FiniteFrame(P) || !std::isfinite(A.height + A.radius + B.height + B.radius)) return -1.0;
-    Frame3x4 Q = P;
-    InvertFrame(Q);
-    double axisLength;
-    const Frame3x4 axis = rd3d::AxisSeenFrom(B, Q, axisLength);
-    Vec3 onAxis, onA, from, to;
-    if (std::isinf(rd3d::SegmentCylinderPoints(axisLength, A, axis, onAxis, onA))) return -1.0;
-    TransformPoint(P, onAxis);
-    TransformPoint(P, onA);
-    return rd3d::CylinderRule(
-        B, onA, onAxis,
-        [&](const Vec3& centre) {
-            Frame3x4 cap{kIdentityRotation, centre};
-            PreMultiplyFrame(cap, Q);
-            return rd3d::DiscCylinderDistance(std::fmax(B.radius, 0.0), A, cap);
-        },
-        from, to);
+    Vec3 from, to;
+    return rd3d::CylinderCylinderPoints(A, B, P, false, from, to);
+}
+
+bool CylinderCylinderResult(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P, CSegment3D& out) {
+    Vec3 from, to;
+    if (!(rd3d::CylinderCylinderPoints(A, B, P, true, from, to) >= 0.0)) return false;
+    out = CSegment3D(from, to);
+    return true;
 }

@@ -15,3 +15,6 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
 double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P);
 // The solid cylinders, P the pose of A in B's frame.
 double CylinderCylinderDistance(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P);
+// Its result on the same raw points, built once (the result's tie rules
+// kept); false where the full result decides.
+bool CylinderCylinderResult(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P, CSegment3D& out);

@@ -117,6 +117,23 @@ TEST(RoundDistances3D, MatchTheResultsOnEveryKindOfPose) {
     }
 }
 
+// The cylinder pair's result on raw points holds the mirrored searches'
+// ends, ties included, on every kind of pose.
+TEST(RoundDistances3D, CylinderPairResultHoldsTheSearchesEnds) {
+    std::mt19937_64 rng(1483);
+    for (int kind = 0; kind < kCount; ++kind) {
+        for (int n = 0; n < 1500; ++n) {
+            const Case c = MakeCase(kCylinderCylinder, static_cast<Kind>(kind), rng);
+            const CSegment3D searched = CylinderDistanceResult(c.cylinder2, c.cylinder, c.P);
+            const CSegment3D raw = PairDistanceResult(c.cylinder2, c.cylinder, c.P);
+            ASSERT_NEAR(raw.length, searched.length, 1e-12) << "kind " << kind << " case " << n;
+            const Vec3 ds = raw.GetStart() - searched.GetStart(), de = raw.GetEnd() - searched.GetEnd();
+            ASSERT_LE(std::sqrt(Dot(ds, ds)), 1e-12) << "kind " << kind << " case " << n;
+            ASSERT_LE(std::sqrt(Dot(de, de)), 1e-12) << "kind " << kind << " case " << n;
+        }
+    }
+}
+
 // Through the entities, in both orders: Distance is the length of
 // DistanceResult, and a pose that is not finite answers as the result does.
 TEST(RoundDistances3D, EntityDistanceIsTheResultLengthInBothOrders) {
