@@ -101,20 +101,23 @@ Frame3x4 AxisSeenFrom(const CCylinder3D& cylinder, const Frame3x4& Q, double& le
 
 // The segment of length L (posed by P) against the disc of radius r: where
 // the distance from the disc, convex along the segment, climbs away from an
-// end that is clear of the disc, that end's distance; else (and for the
-// points) the full search.
+// end that is clear of the disc, that end and its nearest disc point (the
+// first end on a tie, as the full search takes them); else the full search.
+// A caller that wants the search's own points gets the end only where the
+// rim stays clearly farther, so that the search would not keep its rim pair.
 double SegmentDiscFast(double L, double r, const Frame3x4& P, bool points, Vec3& from, Vec3& to) {
-    // A caller that wants the points gets the full search's, its ties as
-    // they fall.
-    if (r >= 0.0 && !points) {
+    if (r >= 0.0) {
         const Vec3 x = Column(P.R, 0);
         const Vec3 s1 = P.t - (L / 2.0) * x, s2 = P.t + (L / 2.0) * x, d = s2 - s1;
         const Vec3 q1 = OnDiscOf(r, s1), q2 = OnDiscOf(r, s2), g1 = s1 - q1, g2 = s2 - q2;
         const double d1 = std::sqrt(Dot(g1, g1)), d2 = std::sqrt(Dot(g2, g2));
         if ((d1 > 1e-12 && Dot(g1, d) >= 0.0) || (d2 > 1e-12 && Dot(g2, d) <= 0.0)) {
             const bool first = !(d1 > d2);
-            from = first ? s1 : s2, to = first ? q1 : q2;
-            return first ? d1 : d2;
+            const double w = first ? d1 : d2;
+            if (!points || RoundEdgeBound(false, r, s1, s2) > w + 1e-12 * (1.0 + w)) {
+                from = first ? s1 : s2, to = first ? q1 : q2;
+                return w;
+            }
         }
     }
     return SegmentDiscPoints(L, r, P, from, to);
