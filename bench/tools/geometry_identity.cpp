@@ -18,17 +18,10 @@
 
 #include "geometry/3d/primitives_3d.h"
 #include "math/frames/frame_algebra.h"
+#include "tools/identity_hash.h"
 
 namespace {
 
-struct Hash {
-    uint64_t h = 1469598103934665603ull;
-    void bytes(const void* p, size_t n) {
-        const unsigned char* c = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) { h ^= c[i]; h *= 1099511628211ull; }
-    }
-    void d(double x) { uint64_t u; std::memcpy(&u, &x, 8); bytes(&u, 8); }
-};
 
 enum Shape { kSphere, kBox, kCylinder, kTriangle, kCircle, kDisc, kSegment, kRectangle };
 const char* const kShapeNames[] = {"sphere", "box", "cylinder", "triangle", "circle", "disc", "segment", "rectangle"};
@@ -151,7 +144,7 @@ int Print(const char* dumpFile) {
     if (dumpFile && !dump) return 1;
     for (int p = 0; p < kPairCount; ++p) {
         const std::vector<Answer> all = Answers(p);
-        Hash distance, result;
+        IdentityHash distance, result;
         for (const Answer& x : all) {
             distance.d(x.distance);
             for (double v : x.end) result.d(v);

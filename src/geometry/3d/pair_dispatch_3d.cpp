@@ -291,6 +291,27 @@ double SphereLength(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x
     return std::isinf(length) ? kNoValueMarker : length;
 }
 
+// The distance routine of the pair (X, Y), `routine(x, y, pose of x in y's
+// frame)`, for (A, B) in either order; false for other pairs and where the
+// routine leaves the answer to the result (negative, infinite or NaN).
+template <class X, uint32_t x, class Y, uint32_t y, class Routine>
+bool OwnDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Routine routine, double& out) {
+    const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
+    double length;
+    if (ta == x && tb == y) {
+        length = routine(As<X>(A), As<Y>(B), P);
+    } else if (ta == y && tb == x) {
+        Frame3x4 Q = P;
+        InvertFrame(Q);
+        length = routine(As<X>(B), As<Y>(A), Q);
+    } else {
+        return false;
+    }
+    if (!(length >= 0.0) || std::isinf(length)) return false;
+    out = length;
+    return true;
+}
+
 // The pairs with a routine of their own; false when (A, B) has none.
 bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out) {
     const uint32_t b = B.GetTypeId(), ta = A.GetTypeId();
@@ -526,48 +547,19 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
         InvertFrame(Q);
         return pd3d::SphereLength(As<CSphere3D>(B), A, Q);
     }
-    if (ta == gt::kBox3D && tb == gt::kCylinder3D) {
-        const double length = BoxCylinderDistance(As<CBox3D>(A), As<CCylinder3D>(B), P);
-        if (length >= 0.0) return length;
-    }
-    if (ta == gt::kCylinder3D && tb == gt::kBox3D) {
-        Frame3x4 Q = P;
-        InvertFrame(Q);
-        const double length = BoxCylinderDistance(As<CBox3D>(B), As<CCylinder3D>(A), Q);
-        if (length >= 0.0) return length;
-    }
-    if (ta == gt::kCylinder3D && tb == gt::kCylinder3D) {
-        const double length = CylinderCylinderDistance(As<CCylinder3D>(A), As<CCylinder3D>(B), P);
-        if (length >= 0.0 && !std::isinf(length)) return length;
-    }
-    if (ta == gt::kDisc3D && tb == gt::kDisc3D) {
-        const double length = DiscDiscDistance(As<CDisc3D>(A), As<CDisc3D>(B), P);
-        if (!std::isinf(length)) return length;
-    }
-    if (ta == gt::kDisc3D && tb == gt::kBox3D) {
-        const double length = DiscBoxDistance(As<CDisc3D>(A), As<CBox3D>(B), P);
-        if (length >= 0.0) return length;
-    }
-    if (ta == gt::kBox3D && tb == gt::kDisc3D) {
-        Frame3x4 Q = P;
-        InvertFrame(Q);
-        const double length = DiscBoxDistance(As<CDisc3D>(B), As<CBox3D>(A), Q);
-        if (length >= 0.0) return length;
-    }
+    double length;
+    if (pd3d::OwnDistance<CBox3D, gt::kBox3D, CCylinder3D, gt::kCylinder3D>(A, B, P, BoxCylinderDistance, length) ||
+        pd3d::OwnDistance<CCylinder3D, gt::kCylinder3D, CCylinder3D, gt::kCylinder3D>(A, B, P, CylinderCylinderDistance,
+                                                                                  length) ||
+        pd3d::OwnDistance<CDisc3D, gt::kDisc3D, CDisc3D, gt::kDisc3D>(A, B, P, DiscDiscDistance, length) ||
+        pd3d::OwnDistance<CDisc3D, gt::kDisc3D, CBox3D, gt::kBox3D>(A, B, P, DiscBoxDistance, length))
+        return length;
     if (ta == gt::kBox3D && tb == gt::kBox3D) {
         const double length = BoxBoxDistance(As<CBox3D>(A), As<CBox3D>(B), P);
         return std::isinf(length) ? kNoValueMarker : length;
     }
-    if (ta == gt::kTriangle3D && tb == gt::kBox3D) {
-        const double length = BoxTriangleDistance(As<CBox3D>(B), As<CTriangle3D>(A), P);
-        if (length >= 0.0) return length;
-    }
-    if (ta == gt::kBox3D && tb == gt::kTriangle3D) {
-        Frame3x4 Q = P;
-        InvertFrame(Q);
-        const double length = BoxTriangleDistance(As<CBox3D>(A), As<CTriangle3D>(B), Q);
-        if (length >= 0.0) return length;
-    }
+    const auto boxTriangle = [](const CTriangle3D& t, const CBox3D& b, const Frame3x4& Q) { return BoxTriangleDistance(b, t, Q); };
+    if (pd3d::OwnDistance<CTriangle3D, gt::kTriangle3D, CBox3D, gt::kBox3D>(A, B, P, boxTriangle, length)) return length;
     const CSegment3D r = PairDistanceResult(A, B, P);
     return std::isinf(r.length) ? kNoValueMarker : r.length;
 }
