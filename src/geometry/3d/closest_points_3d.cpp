@@ -4,6 +4,9 @@
 
 #include <cfloat>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/2d/box_routines.h"
 #include "geometry/2d/closest_points_2d.h"
@@ -781,17 +784,29 @@ namespace closest_points_3d_box_box_detail {
 
 // The least squared distance of the segment p-q's bounding box from the box
 // of halves h (both in the box's frame).
+// An axis' gap of the segment p-q from the box's slab [-h, h]. The
+// selections run without branches where the machine has double lanes (the
+// bound decides at random); the scalar min, max and masks answer exactly
+// the comparisons spelled beside them.
+inline double AxisGap(double p, double q, double h) {
+    // Plain comparisons (a NaN gap counts as 0: such an edge is kept).
+#if defined(__SSE2__)
+    const __m128d vp = _mm_set_sd(p), vq = _mm_set_sd(q);
+    const double lo = _mm_cvtsd_f64(_mm_min_sd(vp, vq)), hi = _mm_cvtsd_f64(_mm_max_sd(vq, vp));    // p < q ? p : q, q > p ? q : p
+    const __m128d above = _mm_set_sd(lo - h);
+    const __m128d rest = _mm_max_sd(_mm_set_sd(-h - hi), _mm_setzero_pd());    // below > 0 ? below : 0
+    const __m128d up = _mm_cmpgt_sd(above, _mm_setzero_pd());                  // above > 0
+    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(up, above), _mm_andnot_pd(up, rest)));
+#else
+    const double lo = p < q ? p : q, hi = p < q ? q : p;
+    const double above = lo - h, below = -h - hi;
+    return above > 0.0 ? above : (below > 0.0 ? below : 0.0);
+#endif
+}
+
 double EdgeBoxBound2(const double* h, const Vec3& p, const Vec3& q) {
-    const double pv[3] = {p.x, p.y, p.z}, qv[3] = {q.x, q.y, q.z};
-    double g = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        // Plain comparisons (a NaN gap counts as 0: such an edge is kept).
-        const double lo = pv[k] < qv[k] ? pv[k] : qv[k], hi = pv[k] < qv[k] ? qv[k] : pv[k];
-        const double above = lo - h[k], below = -h[k] - hi;
-        const double gap = above > 0.0 ? above : (below > 0.0 ? below : 0.0);
-        g += gap * gap;
-    }
-    return g;
+    const double x = AxisGap(p.x, q.x, h[0]), y = AxisGap(p.y, q.y, h[1]), z = AxisGap(p.z, q.z, h[2]);
+    return ((0.0 + x * x) + y * y) + z * z;
 }
 
 // The box pair's nearest points (start on A, end on B, in B's frame) and
