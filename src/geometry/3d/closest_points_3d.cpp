@@ -1062,7 +1062,13 @@ double Gap2(const Vec3& p, const Vec3& q) { return Dot(p - q, p - q); }
 // exact distance, without the edge scan's tolerance).
 double PointBoxGap2(const double* h, const Vec3& p) {
     const double gx = std::fabs(p.x) - h[0], gy = std::fabs(p.y) - h[1], gz = std::fabs(p.z) - h[2];
+#if defined(__SSE2__)
+    // g > 0 ? g : 0 without branches.
+    const auto positive = [](double g) { return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(g), _mm_setzero_pd())); };
+    const double x = positive(gx), y = positive(gy), z = positive(gz);
+#else
     const double x = gx > 0.0 ? gx : 0.0, y = gy > 0.0 ? gy : 0.0, z = gz > 0.0 ? gz : 0.0;
+#endif
     return x * x + y * y + z * z;
 }
 
