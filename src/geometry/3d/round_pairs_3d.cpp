@@ -134,6 +134,35 @@ bool NewtonOnSlope(const CircleCircleState3D& s, double start, double& theta) {
     return false;
 }
 
+// NewtonOnSlope from n (at most 4) starts side by side: the runs are
+// independent, each takes exactly the steps it takes alone, and the machine
+// overlaps one run's step with the others'.
+void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, int n, double* theta, bool* settled) {
+    double R[4];
+    int live[4], m = 0;
+    for (int i = 0; i < n; ++i) R[i] = start[i], settled[i] = false, live[m++] = i;
+    for (int step = 0; step < 1000 && m > 0; ++step) {
+        int kept = 0;
+        for (int j = 0; j < m; ++j) {
+            const int i = live[j];
+            double d;
+            const double f = SlopeAndDerivative(s, R[i], d);
+            if (std::fabs(d) <= 1e-12) {
+                if (!(std::fabs(f) > 1e-12)) theta[i] = R[i], settled[i] = true;
+                continue;
+            }
+            const double S = R[i] - f / d;
+            if (std::fabs(R[i] - S) <= 1e-12) {
+                theta[i] = S, settled[i] = true;
+                continue;
+            }
+            R[i] = S;
+            live[kept++] = i;
+        }
+        m = kept;
+    }
+}
+
 // The routine for the posed entity seen from a frame at Y: P shifted by -Y,
 // the result moved back by +Y.
 template <class Routine>
@@ -185,9 +214,12 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen)
         const double v = ToCircleA(a, PointOfB(state, theta));
         if (Exceeds(best, v)) best = v, chosen = theta;
     };
-    double theta;
+    double theta, roots[4];
+    bool settled[4];
+    const double starts[4] = {0 * M_PI / 2.0, 1 * M_PI / 2.0, 2 * M_PI / 2.0, 3 * M_PI / 2.0};
+    NewtonOnSlopes(state, starts, 4, roots, settled);
     for (int k = 0; k < 4; ++k)
-        if (NewtonOnSlope(state, k * M_PI / 2.0, theta)) candidate(theta);
+        if (settled[k]) candidate(roots[k]);
     // The last start from the sampled minimum: it stands itself when its
     // search does not settle, so the result is never worse than the samples.
     double start = 0.0, sampled = DBL_MAX;
