@@ -792,7 +792,8 @@ inline double AxisGap(double p, double q, double h) {
     // Plain comparisons (a NaN gap counts as 0: such an edge is kept).
 #if defined(__SSE2__)
     const __m128d vp = _mm_set_sd(p), vq = _mm_set_sd(q);
-    const double lo = _mm_cvtsd_f64(_mm_min_sd(vp, vq)), hi = _mm_cvtsd_f64(_mm_max_sd(vq, vp));    // p < q ? p : q, q > p ? q : p
+    const double lo = _mm_cvtsd_f64(_mm_min_sd(vp, vq));    // p < q ? p : q
+    const double hi = _mm_cvtsd_f64(_mm_max_sd(vq, vp));    // q > p ? q : p
     const __m128d above = _mm_set_sd(lo - h);
     const __m128d rest = _mm_max_sd(_mm_set_sd(-h - hi), _mm_setzero_pd());    // below > 0 ? below : 0
     const __m128d up = _mm_cmpgt_sd(above, _mm_setzero_pd());                  // above > 0

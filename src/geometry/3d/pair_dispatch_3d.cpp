@@ -12,7 +12,6 @@
 #include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/relative_pose.h"
-#include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 #include "runtime/util/no_value.h"
 
@@ -317,7 +316,8 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
     const uint32_t b = B.GetTypeId(), ta = A.GetTypeId();
     // Every piece but a point, a plane or a sphere meets a cylinder through
     // its axis segment and caps (a circle, not convex, also by a search).
-    if (b == gt::kCylinder3D && ta == gt::kCylinder3D && CylinderCylinderResult(As<CCylinder3D>(A), As<CCylinder3D>(B), P, out))
+    if (b == gt::kCylinder3D && ta == gt::kCylinder3D &&
+        CylinderCylinderResult(As<CCylinder3D>(A), As<CCylinder3D>(B), P, out))
         return true;
     if (b == gt::kCylinder3D && ta != gt::kPoint3D && ta != gt::kPlane3D && ta != gt::kSphere3D) {
         out = ta == gt::kCircle3D ? CircleCylinderDistanceResult(As<CCircle3D>(A), As<CCylinder3D>(B), P)
@@ -558,8 +558,11 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
         const double length = BoxBoxDistance(As<CBox3D>(A), As<CBox3D>(B), P);
         return std::isinf(length) ? kNoValueMarker : length;
     }
-    const auto boxTriangle = [](const CTriangle3D& t, const CBox3D& b, const Frame3x4& Q) { return BoxTriangleDistance(b, t, Q); };
-    if (pd3d::OwnDistance<CTriangle3D, gt::kTriangle3D, CBox3D, gt::kBox3D>(A, B, P, boxTriangle, length)) return length;
+    const auto boxTriangle = [](const CTriangle3D& t, const CBox3D& b, const Frame3x4& Q) {
+        return BoxTriangleDistance(b, t, Q);
+    };
+    if (pd3d::OwnDistance<CTriangle3D, gt::kTriangle3D, CBox3D, gt::kBox3D>(A, B, P, boxTriangle, length))
+        return length;
     const CSegment3D r = PairDistanceResult(A, B, P);
     return std::isinf(r.length) ? kNoValueMarker : r.length;
 }

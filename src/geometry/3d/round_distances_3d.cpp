@@ -159,7 +159,8 @@ double SegmentCylinderPoints(double L, const CCylinder3D& cylinder, const Frame3
 double DiscDiscLength(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
     const double a = A.radius, b = B.radius;
     const double r13 = P.R(0, 2), r23 = P.R(1, 2), r33 = P.R(2, 2);
-    if (!(a > 1e-12 && b > 1e-12 && std::fabs(std::fabs(r33) - 1.0) > 1e-12)) return DiscDiscDistanceResult(A, B, P).length;
+    if (!(a > 1e-12 && b > 1e-12 && std::fabs(std::fabs(r33) - 1.0) > 1e-12))
+        return DiscDiscDistanceResult(A, B, P).length;
     // The line where the planes meet, through o along v (in B's plane).
     const double l = r13 * r13 + r23 * r23;
     const Vec3 t = P.t, o{t.x + r13 * r33 * t.z / l, t.y + r23 * r33 * t.z / l, 0.0}, v{r23, -r13, 0.0};

@@ -66,7 +66,8 @@ Case MakeCase(Pair pair, Kind kind, std::mt19937_64& rng) {
             c.P.R = RotationFromRotationVector((static_cast<double>(rng() % 4) * M_PI / 2.0) * axes[rng() % 3]);
             if (rng() % 2) PostMultiplyRotation(c.P.R, RotationFromRotationVector((M_PI / 2.0) * axes[rng() % 3]));
             // On a grid, so that ends, rims and faces line up.
-            c.P.t = {0.25 * std::round(4.0 * c.P.t.x), 0.25 * std::round(4.0 * c.P.t.y), 0.25 * std::round(4.0 * c.P.t.z)};
+            c.P.t = {0.25 * std::round(4.0 * c.P.t.x), 0.25 * std::round(4.0 * c.P.t.y),
+                     0.25 * std::round(4.0 * c.P.t.z)};
             break;
         case kSharedAxis:
             c.P.R = RotationFromRotationVector({0.0, 0.0, 3.0 * u(rng)});
@@ -194,8 +195,8 @@ TEST(RoundDistances3D, ClosedForms) {
     EXPECT_NEAR(CylinderCylinderDistance(a, b, {kIdentityRotation, {0.1, 0.0, 2.2}}), 0.7, 1e-12);
     // Coplanar discs 0.3 apart rim to rim; stacked discs 0.4 apart.
     EXPECT_NEAR(DiscDiscDistance(CDisc3D(0.5), CDisc3D(0.7), {kIdentityRotation, {1.5, 0.0, 0.0}}), 0.3, 1e-12);
-    EXPECT_NEAR(DiscDiscDistance(CDisc3D(0.5), CDisc3D(0.7), {RotationFromRotationVector({0.2, 0.0, 0.0}), {0.0, 0.0, 0.4 + 0.5 * std::sin(0.2)}}),
-                0.4, 1e-12);
+    const Frame3x4 stacked{RotationFromRotationVector({0.2, 0.0, 0.0}), {0.0, 0.0, 0.4 + 0.5 * std::sin(0.2)}};
+    EXPECT_NEAR(DiscDiscDistance(CDisc3D(0.5), CDisc3D(0.7), stacked), 0.4, 1e-12);
 }
 
 }  // namespace
