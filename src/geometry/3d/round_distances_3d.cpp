@@ -309,15 +309,20 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
         const double reach = r * std::sqrt(P.R(a, 0) * P.R(a, 0) + P.R(a, 1) * P.R(a, 1));
         bound[12 + i] = std::fmax(std::fabs(e) - reach, 0.0);
     }
-    for (double& b : bound)
-        if (std::isnan(b)) b = -HUGE_VAL;
-    bool done[18] = {};
-    while (best > 1e-12) {
-        int k = -1;
-        for (int i = 0; i < 18; ++i)
-            if (!done[i] && (k < 0 || bound[i] < bound[k])) k = i;
-        if (k < 0 || bound[k] > best + 1e-12 * (1.0 + best)) break;
-        done[k] = true;
+    // The candidates that can still beat the corners, in the order of their
+    // bounds (the earlier on a tie).
+    const auto above = [&](double b) { return b > best + 1e-12 * (1.0 + best); };
+    int order[18], n = 0;
+    for (int i = 0; i < 18; ++i) {
+        if (std::isnan(bound[i])) bound[i] = -HUGE_VAL;
+        if (above(bound[i])) continue;
+        int j = n++;
+        for (; j > 0 && bound[order[j - 1]] > bound[i]; --j) order[j] = order[j - 1];
+        order[j] = i;
+    }
+    for (int m = 0; m < n && best > 1e-12; ++m) {
+        const int k = order[m];
+        if (above(bound[k])) break;
         double w;
         if (k < 12) {
             const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]], d = q - p;
