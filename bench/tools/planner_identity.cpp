@@ -21,20 +21,13 @@
 
 #include "axis/planner/moves/axis_planner.h"
 #include "planner_move_table.h"
+#include "tools/identity_hash.h"
 #include "profiles/point_to_point/point_to_point.h"
 #include "ortelia/ortelia.h"
 #include "runtime/services/fatal.h"
 
 namespace {
-struct Hash {
-    uint64_t h = 1469598103934665603ull;
-    void bytes(const void* p, size_t n) {
-        const unsigned char* c = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) { h ^= c[i]; h *= 1099511628211ull; }
-    }
-    void d(double x) { uint64_t u; std::memcpy(&u, &x, 8); bytes(&u, 8); }
-    void i(int64_t x) { bytes(&x, 8); }
-};
+using Hash = IdentityHash;
 
 // The bench's moves, with a target state for the point-to-point planner.
 struct Move : PlannerMove {

@@ -4,6 +4,9 @@
 
 #include <cfloat>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/2d/box_routines.h"
 #include "geometry/2d/closest_points_2d.h"
@@ -426,6 +429,24 @@ CSegment3D SegmentSegmentDistanceResult(const CSegment3D& a, const CSegment3D& b
     return cp3d::From(K, Z);
 }
 
+void SegmentSegmentPoints3D(double La, double Lb, const Frame3x4& P, Vec3& onA, Vec3& onB) {
+    const Vec3 x = Column(P.R, 0);
+    const Vec3 n{0.0, x.z, -x.y};
+    if (std::fabs(La) <= cp3d::kTol || std::fabs(Lb) <= cp3d::kTol || Dot(n, n) <= cp3d::kTol) {
+        // A point or parallel pieces: the result's own cases.
+        CSegment3D a, b;
+        a.length = La, b.length = Lb;
+        const CSegment3D r = SegmentSegmentDistanceResult(a, b, P);
+        onA = r.GetStart(), onB = r.GetEnd();
+        return;
+    }
+    Vec3 J;
+    cpl3d::LineLinePoints(P.t, x, {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, onA, J);
+    Vec3 K = ClosestPointOnSegment3D(J, La, P);
+    onB = ClosestPointOnSegment3D(K, Lb, kIdentityFrame);
+    onA = ClosestPointOnSegment3D(onB, La, P);
+}
+
 CSegment3D SegmentPlaneDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
     const Vec3 x = Column(P.R, 0);
     const Vec3 s1 = P.t - (segment.length / 2.0) * x, s2 = P.t + (segment.length / 2.0) * x;
@@ -707,6 +728,10 @@ CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box
     return cp3d::From(c, q);
 }
 
+void SegmentBoxPoints3D(double L, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to) {
+    cpb3d::SegmentBoxPoints(box, L, P.t, Column(P.R, 0), [&] { return P; }, from, to);
+}
+
 CSegment3D PlanePointDistanceResult(const Frame3x4& P) {
     return MirroredDistanceResult(P, [](const Frame3x4& Q) { return PointPlaneDistanceResult(Q); });
 }
@@ -759,17 +784,30 @@ namespace closest_points_3d_box_box_detail {
 
 // The least squared distance of the segment p-q's bounding box from the box
 // of halves h (both in the box's frame).
+// An axis' gap of the segment p-q from the box's slab [-h, h]. The
+// selections run without branches where the machine has double lanes (the
+// bound decides at random); the scalar min, max and masks answer exactly
+// the comparisons spelled beside them.
+inline double AxisGap(double p, double q, double h) {
+    // Plain comparisons (a NaN gap counts as 0: such an edge is kept).
+#if defined(__SSE2__)
+    const __m128d vp = _mm_set_sd(p), vq = _mm_set_sd(q);
+    const double lo = _mm_cvtsd_f64(_mm_min_sd(vp, vq));    // p < q ? p : q
+    const double hi = _mm_cvtsd_f64(_mm_max_sd(vq, vp));    // q > p ? q : p
+    const __m128d above = _mm_set_sd(lo - h);
+    const __m128d rest = _mm_max_sd(_mm_set_sd(-h - hi), _mm_setzero_pd());    // below > 0 ? below : 0
+    const __m128d up = _mm_cmpgt_sd(above, _mm_setzero_pd());                  // above > 0
+    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(up, above), _mm_andnot_pd(up, rest)));
+#else
+    const double lo = p < q ? p : q, hi = p < q ? q : p;
+    const double above = lo - h, below = -h - hi;
+    return above > 0.0 ? above : (below > 0.0 ? below : 0.0);
+#endif
+}
+
 double EdgeBoxBound2(const double* h, const Vec3& p, const Vec3& q) {
-    const double pv[3] = {p.x, p.y, p.z}, qv[3] = {q.x, q.y, q.z};
-    double g = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        // Plain comparisons (a NaN gap counts as 0: such an edge is kept).
-        const double lo = pv[k] < qv[k] ? pv[k] : qv[k], hi = pv[k] < qv[k] ? qv[k] : pv[k];
-        const double above = lo - h[k], below = -h[k] - hi;
-        const double gap = above > 0.0 ? above : (below > 0.0 ? below : 0.0);
-        g += gap * gap;
-    }
-    return g;
+    const double x = AxisGap(p.x, q.x, h[0]), y = AxisGap(p.y, q.y, h[1]), z = AxisGap(p.z, q.z, h[2]);
+    return ((0.0 + x * x) + y * y) + z * z;
 }
 
 // The box pair's nearest points (start on A, end on B, in B's frame) and
@@ -1025,7 +1063,13 @@ double Gap2(const Vec3& p, const Vec3& q) { return Dot(p - q, p - q); }
 // exact distance, without the edge scan's tolerance).
 double PointBoxGap2(const double* h, const Vec3& p) {
     const double gx = std::fabs(p.x) - h[0], gy = std::fabs(p.y) - h[1], gz = std::fabs(p.z) - h[2];
+#if defined(__SSE2__)
+    // g > 0 ? g : 0 without branches.
+    const auto positive = [](double g) { return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(g), _mm_setzero_pd())); };
+    const double x = positive(gx), y = positive(gy), z = positive(gz);
+#else
     const double x = gx > 0.0 ? gx : 0.0, y = gy > 0.0 ? gy : 0.0, z = gz > 0.0 ? gz : 0.0;
+#endif
     return x * x + y * y + z * z;
 }
 

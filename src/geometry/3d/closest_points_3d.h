@@ -56,6 +56,8 @@ CSegment3D MirroredDistanceResult(const Frame3x4& P, Routine routineOfInverse) {
 CSegment3D LineLineDistanceResult(const Frame3x4& P);
 CSegment3D SegmentPointDistanceResult(const CSegment3D& segment, const Frame3x4& P);
 CSegment3D SegmentSegmentDistanceResult(const CSegment3D& a, const CSegment3D& b, const Frame3x4& P);
+// Its ends without the segment: a of length La posed by P, b of length Lb.
+void SegmentSegmentPoints3D(double La, double Lb, const Frame3x4& P, Vec3& onA, Vec3& onB);
 // The end nearer the plane to its foot; a crossing gives the zero-length
 // segment at the crossing point.
 CSegment3D SegmentPlaneDistanceResult(const CSegment3D& segment, const Frame3x4& P);
@@ -91,6 +93,9 @@ double SegmentDiscPointsAfterRim(double L, double radius, const Frame3x4& P, dou
 // The carrier's result against the box clamped onto the segment, then that
 // point's result against the box.
 CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box, const Frame3x4& P);
+// Its ends without the segment: the segment of length L posed by P; `from`
+// on the segment, `to` in the box.
+void SegmentBoxPoints3D(double L, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to);
 
 // ---- planes, boxes and spheres (a plane A is P's xy-plane)
 

@@ -8,6 +8,7 @@
 #include "geometry/3d/pair_containment_3d.h"
 #include "geometry/3d/pair_intersects_3d.h"
 #include "geometry/3d/point_distance_3d.h"
+#include "geometry/3d/round_distances_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/relative_pose.h"
@@ -289,11 +290,35 @@ double SphereLength(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x
     return std::isinf(length) ? kNoValueMarker : length;
 }
 
+// The distance routine of the pair (X, Y), `routine(x, y, pose of x in y's
+// frame)`, for (A, B) in either order; false for other pairs and where the
+// routine leaves the answer to the result (negative, infinite or NaN).
+template <class X, uint32_t x, class Y, uint32_t y, class Routine>
+bool OwnDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Routine routine, double& out) {
+    const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
+    double length;
+    if (ta == x && tb == y) {
+        length = routine(As<X>(A), As<Y>(B), P);
+    } else if (ta == y && tb == x) {
+        Frame3x4 Q = P;
+        InvertFrame(Q);
+        length = routine(As<X>(B), As<Y>(A), Q);
+    } else {
+        return false;
+    }
+    if (!(length >= 0.0) || std::isinf(length)) return false;
+    out = length;
+    return true;
+}
+
 // The pairs with a routine of their own; false when (A, B) has none.
 bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out) {
     const uint32_t b = B.GetTypeId(), ta = A.GetTypeId();
     // Every piece but a point, a plane or a sphere meets a cylinder through
     // its axis segment and caps (a circle, not convex, also by a search).
+    if (b == gt::kCylinder3D && ta == gt::kCylinder3D &&
+        CylinderCylinderResult(As<CCylinder3D>(A), As<CCylinder3D>(B), P, out))
+        return true;
     if (b == gt::kCylinder3D && ta != gt::kPoint3D && ta != gt::kPlane3D && ta != gt::kSphere3D) {
         out = ta == gt::kCircle3D ? CircleCylinderDistanceResult(As<CCircle3D>(A), As<CCylinder3D>(B), P)
                                   : CylinderDistanceResult(A, As<CCylinder3D>(B), P);
@@ -522,20 +547,22 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
         InvertFrame(Q);
         return pd3d::SphereLength(As<CSphere3D>(B), A, Q);
     }
+    double length;
+    if (pd3d::OwnDistance<CBox3D, gt::kBox3D, CCylinder3D, gt::kCylinder3D>(A, B, P, BoxCylinderDistance, length) ||
+        pd3d::OwnDistance<CCylinder3D, gt::kCylinder3D, CCylinder3D, gt::kCylinder3D>(A, B, P, CylinderCylinderDistance,
+                                                                                  length) ||
+        pd3d::OwnDistance<CDisc3D, gt::kDisc3D, CDisc3D, gt::kDisc3D>(A, B, P, DiscDiscDistance, length) ||
+        pd3d::OwnDistance<CDisc3D, gt::kDisc3D, CBox3D, gt::kBox3D>(A, B, P, DiscBoxDistance, length))
+        return length;
     if (ta == gt::kBox3D && tb == gt::kBox3D) {
         const double length = BoxBoxDistance(As<CBox3D>(A), As<CBox3D>(B), P);
         return std::isinf(length) ? kNoValueMarker : length;
     }
-    if (ta == gt::kTriangle3D && tb == gt::kBox3D) {
-        const double length = BoxTriangleDistance(As<CBox3D>(B), As<CTriangle3D>(A), P);
-        if (length >= 0.0) return length;
-    }
-    if (ta == gt::kBox3D && tb == gt::kTriangle3D) {
-        Frame3x4 Q = P;
-        InvertFrame(Q);
-        const double length = BoxTriangleDistance(As<CBox3D>(A), As<CTriangle3D>(B), Q);
-        if (length >= 0.0) return length;
-    }
+    const auto boxTriangle = [](const CTriangle3D& t, const CBox3D& b, const Frame3x4& Q) {
+        return BoxTriangleDistance(b, t, Q);
+    };
+    if (pd3d::OwnDistance<CTriangle3D, gt::kTriangle3D, CBox3D, gt::kBox3D>(A, B, P, boxTriangle, length))
+        return length;
     const CSegment3D r = PairDistanceResult(A, B, P);
     return std::isinf(r.length) ? kNoValueMarker : r.length;
 }

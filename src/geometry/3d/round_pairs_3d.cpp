@@ -77,6 +77,21 @@ void SampleSquaredDistances(const Frame3x4& E, double a, double b, const SampleA
 #endif
 }
 
+// The least of the 360 squares, NaNs left out (infinite when all are).
+double LeastOf(const double* q) {
+#if defined(__SSE2__)
+    __m128d m = _mm_set1_pd(HUGE_VAL);
+    // minpd answers its second operand when the first is a NaN.
+    for (int k = 0; k < 360; k += 2) m = _mm_min_pd(_mm_loadu_pd(q + k), m);
+    const double lo = _mm_cvtsd_f64(m), hi = _mm_cvtsd_f64(_mm_unpackhi_pd(m, m));
+    return hi < lo ? hi : lo;
+#else
+    double m = HUGE_VAL;
+    for (int k = 0; k < 360; ++k) m = q[k] < m ? q[k] : m;
+    return m;
+#endif
+}
+
 // The distance from a point (in A's frame) to circle A.
 double ToCircleA(double a, const Vec3& x) {
     const double e = std::sqrt(x.x * x.x + x.y * x.y) - a;
@@ -119,6 +134,35 @@ bool NewtonOnSlope(const CircleCircleState3D& s, double start, double& theta) {
     return false;
 }
 
+// NewtonOnSlope from n (at most 4) starts side by side: the runs are
+// independent, each takes exactly the steps it takes alone, and the machine
+// overlaps one run's step with the others'.
+void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, int n, double* theta, bool* settled) {
+    double R[4];
+    int live[4], m = 0;
+    for (int i = 0; i < n; ++i) R[i] = start[i], settled[i] = false, live[m++] = i;
+    for (int step = 0; step < 1000 && m > 0; ++step) {
+        int kept = 0;
+        for (int j = 0; j < m; ++j) {
+            const int i = live[j];
+            double d;
+            const double f = SlopeAndDerivative(s, R[i], d);
+            if (std::fabs(d) <= 1e-12) {
+                if (!(std::fabs(f) > 1e-12)) theta[i] = R[i], settled[i] = true;
+                continue;
+            }
+            const double S = R[i] - f / d;
+            if (std::fabs(R[i] - S) <= 1e-12) {
+                theta[i] = S, settled[i] = true;
+                continue;
+            }
+            R[i] = S;
+            live[kept++] = i;
+        }
+        m = kept;
+    }
+}
+
 // The routine for the posed entity seen from a frame at Y: P shifted by -Y,
 // the result moved back by +Y.
 template <class Routine>
@@ -156,6 +200,52 @@ double CircleCircleSlope(const CircleCircleState3D& s, double theta) {
     return Dot(x, dx) - k * (x.x * dx.x + x.y * dx.y);
 }
 
+namespace {
+namespace round_pairs_3d_detail {
+
+// The search of CircleCircleDistanceResult for circles that are neither
+// points nor coplanar: the chosen angle of B and its distance from A.
+double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen) {
+    CircleCircleState3D state{a, b, P};
+    InvertFrame(state.E);
+    double best = DBL_MAX;
+    chosen = 0.0;
+    const auto candidate = [&](double theta) {
+        const double v = ToCircleA(a, PointOfB(state, theta));
+        if (Exceeds(best, v)) best = v, chosen = theta;
+    };
+    double theta, roots[4];
+    bool settled[4];
+    const double starts[4] = {0 * M_PI / 2.0, 1 * M_PI / 2.0, 2 * M_PI / 2.0, 3 * M_PI / 2.0};
+    NewtonOnSlopes(state, starts, 4, roots, settled);
+    for (int k = 0; k < 4; ++k)
+        if (settled[k]) candidate(roots[k]);
+    // The last start from the sampled minimum: it stands itself when its
+    // search does not settle, so the result is never worse than the samples.
+    double start = 0.0, sampled = DBL_MAX;
+    const SampleAngles& at = Samples();
+    double squared[360];
+    SampleSquaredDistances(state.E, a, b, at, squared);
+    // The first sample at the least distance: the least square (a NaN left
+    // out), then the first sample whose root equals its root; the squares
+    // gate the roots.
+    const double least = std::sqrt(LeastOf(squared));
+    if (least < sampled) {
+        const double gate = least * least * (1.0 + 1e-12);
+        for (int k = 0; k < 360; ++k) {
+            if (!(squared[k] <= gate) || std::sqrt(squared[k]) != least) continue;
+            sampled = least, start = at.t[k];
+            break;
+        }
+    }
+    candidate(NewtonOnSlope(state, start, theta) ? theta : start);
+    if (sampled < best) candidate(start);
+    return best;
+}
+
+}  // namespace round_pairs_3d_detail
+}  // namespace
+
 CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P) {
     namespace d = round_pairs_3d_detail;
     if (std::fabs(A.radius) <= 1e-12) return PointCircleDistanceResult(B, P);
@@ -167,35 +257,18 @@ CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, co
         const Vec2 s = r.GetStart(), e = r.GetEnd();
         return d::Between({s.x, s.y, P.t.z}, {e.x, e.y, 0.0});
     }
+    double chosen;
+    d::CircleCircleSearch(a, b, P, chosen);
     CircleCircleState3D state{a, b, P};
     InvertFrame(state.E);
-    double best = DBL_MAX, chosen = 0.0;
-    const auto candidate = [&](double theta) {
-        const double v = d::ToCircleA(a, d::PointOfB(state, theta));
-        if (Exceeds(best, v)) best = v, chosen = theta;
-    };
-    double theta;
-    for (int k = 0; k < 4; ++k)
-        if (d::NewtonOnSlope(state, k * M_PI / 2.0, theta)) candidate(theta);
-    // The last start from the sampled minimum: it stands itself when its
-    // search does not settle, so the result is never worse than the samples.
-    double start = 0.0, sampled = DBL_MAX, gate = HUGE_VAL;
-    const d::SampleAngles& at = d::Samples();
-    double squared[360];
-    d::SampleSquaredDistances(state.E, a, b, at, squared);
-    for (int k = 0; k < 360; ++k) {
-        // The squared distance gates the root: a sample it keeps out cannot
-        // be below the best so far.
-        const double q = squared[k];
-        if (!(q <= gate)) continue;
-        const double v = std::sqrt(q);
-        if (v < sampled) sampled = v, start = at.t[k], gate = v * v * (1.0 + 1e-12);
-    }
-    candidate(d::NewtonOnSlope(state, start, theta) ? theta : start);
-    if (sampled < best) candidate(start);
     Vec3 Y = d::PointOfB(state, chosen);
     TransformPoint(P, Y);
     return d::FromFrameAt(Y, P, [&](const Frame3x4& local) { return CirclePointDistanceResult(A, local); });
+}
+
+double CircleCircleSearchDistance(double a, double b, const Frame3x4& P) {
+    double chosen;
+    return round_pairs_3d_detail::CircleCircleSearch(a, b, P, chosen);
 }
 
 CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P) {

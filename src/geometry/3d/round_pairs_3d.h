@@ -19,6 +19,9 @@ double CircleCircleSlope(const CircleCircleState3D& state, double theta);
 // B, so that some candidate always stands and the global minimum is among
 // them. A radius up to 1e-12 counts as the centre point.
 CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P);
+// Its search's distance (the result's length within 1e-12), without the
+// result, for radii a, b above 1e-12 of circles that are not coplanar.
+double CircleCircleSearchDistance(double a, double b, const Frame3x4& P);
 // The rim result, else a point of A over B's interior: A's point nearest
 // B's plane, or a section point of A with that plane.
 CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P);

@@ -205,6 +205,10 @@ CSegment3D FaceResult(const CPrimitive3D& A, const CRectangle3D& face, const Fra
 }  // namespace shared_results_3d_detail
 }  // namespace
 
+double RoundEdgeBound(bool disc, double r, const Vec3& a, const Vec3& b) {
+    return shared_results_3d_detail::RoundBound(disc, r, a, b);
+}
+
 CSegment3D PieceDistanceResult(const CPrimitive3D& A, const CPrimitive3D& X, const Frame3x4& xPose, const Frame3x4& P) {
     return MirroredDistanceResult(P, [&](const Frame3x4& Q) {
         Frame3x4 pose = xPose;

@@ -36,6 +36,11 @@ CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const 
 // centre; zero length once A reaches within the radius.
 CSegment3D CylinderDistanceResult(const CPrimitive3D& A, const CCylinder3D& B, const Frame3x4& P);
 
+// A lower bound of the distance of the segment from a to b (in the round
+// piece's frame) from the circle (the rim only) or disc of radius r about
+// the origin in the xy-plane.
+double RoundEdgeBound(bool disc, double r, const Vec3& a, const Vec3& b);
+
 // The result of the piece X (posed in B's frame by xPose) against A,
 // computed in A's frame and brought back to B's frame from A to X.
 CSegment3D PieceDistanceResult(const CPrimitive3D& A, const CPrimitive3D& X, const Frame3x4& xPose, const Frame3x4& P);

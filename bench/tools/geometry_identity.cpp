@@ -1,0 +1,207 @@
+// Identity check for speed work on the spatial pair distances: every
+// Distance and DistanceResult over seeded poses per pair (the peer bench's
+// cases, random poses, quarter turns on a grid where ties abound, and
+// overlapping placements), hashed per pair. A change meant to be faster only
+// prints the same hashes; where a routine changes its method, `dump` writes
+// the raw answers and `compare` holds two dumps to each other.
+//   geometry_identity                  print the hashes
+//   geometry_identity dump FILE        the same, and every answer to FILE
+//   geometry_identity compare OLD NEW  per pair: answers differing, the largest
+//                                      distance and end point difference
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geometry/3d/primitives_3d.h"
+#include "math/frames/frame_algebra.h"
+#include "tools/identity_hash.h"
+
+namespace {
+
+
+enum Shape { kSphere, kBox, kCylinder, kTriangle, kCircle, kDisc, kSegment, kRectangle };
+const char* const kShapeNames[] = {"sphere", "box", "cylinder", "triangle", "circle", "disc", "segment", "rectangle"};
+
+struct PairKind {
+    Shape a, b;
+};
+
+// The peer bench's pairs first (same seeds), then the pairs sharing their routines.
+constexpr PairKind kPairs[] = {
+    {kSphere, kSphere},     {kSphere, kBox},      {kSphere, kCylinder},   {kSphere, kTriangle},
+    {kBox, kBox},           {kBox, kCylinder},    {kBox, kTriangle},      {kCylinder, kCylinder},
+    {kCylinder, kTriangle}, {kCylinder, kBox},    {kTriangle, kBox},      {kTriangle, kCylinder},
+    {kDisc, kBox},          {kCircle, kBox},      {kSegment, kBox},       {kDisc, kCylinder},
+    {kCircle, kCylinder},   {kSegment, kCylinder}, {kDisc, kTriangle},    {kCircle, kTriangle},
+    {kDisc, kRectangle},    {kRectangle, kBox},   {kDisc, kDisc},         {kCylinder, kDisc},
+    {kCylinder, kSegment},  {kBox, kDisc},        {kSegment, kTriangle},  {kRectangle, kCylinder},
+};
+constexpr int kPairCount = static_cast<int>(std::size(kPairs));
+
+constexpr Vec3 kTri[3] = {{-0.6, -0.4, 0.0}, {0.7, -0.3, 0.0}, {0.1, 0.8, 0.0}};
+
+RtSharedPtr<CPrimitive3D> MakeShape(Shape s, int side, const Frame3x4& pose) {
+    RtSharedPtr<CPrimitive3D> p;
+    switch (s) {
+        case kSphere: p = MakeSharedSphere3D(side == 0 ? 0.5 : 0.7); break;
+        case kBox: p = MakeSharedBox3D(side == 0 ? 1.0 : 1.4, 0.8, side == 0 ? 0.6 : 1.1); break;
+        case kCylinder: p = MakeSharedCylinder3D(side == 0 ? 0.4 : 0.5, side == 0 ? 1.2 : 0.9); break;
+        case kCircle: p = MakeSharedCircle3D(side == 0 ? 0.45 : 0.6); break;
+        case kDisc: p = MakeSharedDisc3D(side == 0 ? 0.45 : 0.6); break;
+        case kRectangle: p = MakeSharedRectangle3D(side == 0 ? 0.9 : 1.2, 0.7); break;
+        case kSegment: p = MakeSharedSegment3D(-0.6, 0.1, 0.0, 0.7, -0.2, 0.3); break;
+        case kTriangle: {
+            Vec3 v[3];
+            for (int i = 0; i < 3; ++i) {
+                v[i] = kTri[i];
+                TransformPoint(pose, v[i]);
+            }
+            return MakeSharedInPlace<CTriangle3D>(v[0], v[1], v[2]);
+        }
+    }
+    p->SetLocalPose(pose);
+    return p;
+}
+
+// The peer bench's poses.
+Frame3x4 RandomPose(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    return Frame3x4{RotationFromRotationVector({2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}),
+                    {2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}};
+}
+
+// Quarter turns about the axes, positions on a 0.1 grid: faces, edges and
+// axes parallel, nearest pairs tied.
+Frame3x4 GridPose(std::mt19937_64& rng) {
+    const double q = M_PI / 2.0;
+    Frame3x4 f{RotationFromRotationVector({q * static_cast<double>(rng() % 4), 0.0, 0.0}), {}};
+    const RotationMatrix y = RotationFromRotationVector({0.0, q * static_cast<double>(rng() % 4), 0.0});
+    const RotationMatrix z = RotationFromRotationVector({0.0, 0.0, q * static_cast<double>(rng() % 4)});
+    PreMultiplyFrame(f, Frame3x4{y, {}});
+    PreMultiplyFrame(f, Frame3x4{z, {}});
+    f.t = {0.1 * static_cast<double>(static_cast<int>(rng() % 31) - 15), 0.1 * static_cast<double>(static_cast<int>(rng() % 31) - 15),
+           0.1 * static_cast<double>(static_cast<int>(rng() % 31) - 15)};
+    return f;
+}
+
+// Random turns, the pieces close together (touching, overlapping, near).
+Frame3x4 NearPose(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    return Frame3x4{RotationFromRotationVector({3.0 * u(rng), 3.0 * u(rng), 3.0 * u(rng)}),
+                    {0.8 * u(rng), 0.8 * u(rng), 0.8 * u(rng)}};
+}
+
+constexpr int kBenchCases = 2000, kGridCases = 8000, kNearCases = 8000;
+
+struct Answer {
+    double distance;
+    double end[6];    // NaN when no result
+};
+
+std::vector<Answer> Answers(int pair) {
+    std::vector<Answer> out;
+    const auto run = [&](const Frame3x4& pa, const Frame3x4& pb) {
+        const auto a = MakeShape(kPairs[pair].a, 0, pa), b = MakeShape(kPairs[pair].b, 1, pb);
+        Answer x{};
+        x.distance = a->Distance(*b);
+        const RtSharedPtr<CSegment3D> r = a->DistanceResult(*b);
+        if (r) {
+            const Vec3 s = r->GetStart(), e = r->GetEnd();
+            const double v[6] = {s.x, s.y, s.z, e.x, e.y, e.z};
+            std::memcpy(x.end, v, sizeof v);
+        } else {
+            for (double& v : x.end) v = NAN;
+        }
+        out.push_back(x);
+    };
+    std::mt19937_64 bench(1000 + pair);
+    for (int i = 0; i < kBenchCases; ++i) {
+        const Frame3x4 pa = RandomPose(bench), pb = RandomPose(bench);
+        run(pa, pb);
+    }
+    std::mt19937_64 rng(77 + pair);
+    for (int i = 0; i < kGridCases; ++i) {
+        const Frame3x4 pa = GridPose(rng), pb = GridPose(rng);
+        run(pa, pb);
+    }
+    for (int i = 0; i < kNearCases; ++i) {
+        const Frame3x4 pa = NearPose(rng), pb = NearPose(rng);
+        run(pa, pb);
+    }
+    return out;
+}
+
+std::string PairName(int pair) {
+    return std::string(kShapeNames[kPairs[pair].a]) + "-" + kShapeNames[kPairs[pair].b];
+}
+
+int Print(const char* dumpFile) {
+    FILE* dump = dumpFile ? std::fopen(dumpFile, "wb") : nullptr;
+    if (dumpFile && !dump) return 1;
+    for (int p = 0; p < kPairCount; ++p) {
+        const std::vector<Answer> all = Answers(p);
+        IdentityHash distance, result;
+        for (const Answer& x : all) {
+            distance.d(x.distance);
+            for (double v : x.end) result.d(v);
+        }
+        std::printf("%-20s Distance %016llx  DistanceResult %016llx\n", PairName(p).c_str(),
+                    static_cast<unsigned long long>(distance.h), static_cast<unsigned long long>(result.h));
+        if (dump) std::fwrite(all.data(), sizeof(Answer), all.size(), dump);
+    }
+    if (dump) std::fclose(dump);
+    return 0;
+}
+
+bool Same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+int Compare(const char* oldFile, const char* newFile) {
+    FILE* fa = std::fopen(oldFile, "rb");
+    FILE* fb = std::fopen(newFile, "rb");
+    if (!fa || !fb) return 1;
+    const size_t n = kBenchCases + kGridCases + kNearCases;
+    std::vector<Answer> a(n), b(n);
+    int status = 0;
+    for (int p = 0; p < kPairCount; ++p) {
+        if (std::fread(a.data(), sizeof(Answer), n, fa) != n || std::fread(b.data(), sizeof(Answer), n, fb) != n) return 1;
+        int distances = 0, results = 0, far = 0, first = -1;
+        double dd = 0.0, de = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            if (!Same(a[i].distance, b[i].distance)) {
+                ++distances;
+                dd = std::fmax(dd, std::isfinite(a[i].distance - b[i].distance) ? std::fabs(a[i].distance - b[i].distance) : HUGE_VAL);
+            }
+            bool differs = false;
+            for (int k = 0; k < 6; ++k) {
+                if (Same(a[i].end[k], b[i].end[k])) continue;
+                differs = true;
+                const double g = a[i].end[k] - b[i].end[k];
+                de = std::fmax(de, std::isfinite(g) ? std::fabs(g) : HUGE_VAL);
+            }
+            results += differs;
+            bool beyond = !Same(a[i].distance, b[i].distance) && !(std::fabs(a[i].distance - b[i].distance) <= 1e-12);
+            for (int k = 0; k < 6; ++k) beyond = beyond || (!Same(a[i].end[k], b[i].end[k]) && !(std::fabs(a[i].end[k] - b[i].end[k]) <= 1e-12));
+            if (beyond && far++ == 0) first = static_cast<int>(i);
+        }
+        if (dd > 1e-12 || de > 1e-12) status = 2;
+        std::printf("%-20s Distance %5d differ (max %.3g)  DistanceResult %5d differ (max %.3g)", PairName(p).c_str(),
+                    distances, dd, results, de);
+        if (far > 0) std::printf("  %d beyond 1e-12, first case %d", far, first);
+        std::printf("\n");
+    }
+    std::fclose(fa);
+    std::fclose(fb);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Print(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "compare") == 0) return Compare(argv[2], argv[3]);
+    return Print(nullptr);
+}

@@ -1,0 +1,20 @@
+// The distances of the spatial pairs with a round piece worked out without
+// their results: each is the length of the pair's result (pair_dispatch_3d.h)
+// within 1e-12, on raw points in the relative pose. Negative where the
+// result decides (radii, sizes or poses not finite).
+#pragma once
+
+#include "geometry/3d/primitives_3d.h"
+
+// The discs, P the pose of A in B's frame.
+double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P);
+// The disc against the box, P the disc's pose in the box's frame.
+double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P);
+// The box against the solid cylinder, P the box's pose in the cylinder's
+// frame.
+double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P);
+// The solid cylinders, P the pose of A in B's frame.
+double CylinderCylinderDistance(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P);
+// Its result on the same raw points, built once (the result's tie rules
+// kept); false where the full result decides.
+bool CylinderCylinderResult(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P, CSegment3D& out);

@@ -1,0 +1,202 @@
+// The distances of the round pairs worked out without their results (disc
+// and box, box and cylinder, two cylinders, two discs) against the lengths of
+// the results, which search every candidate in order, over seeded poses of
+// every kind that stresses the shortcuts: free, overlapping, touching along
+// the result, quarter turns (faces, axes and caps parallel), a shared axis
+// and a nearly shared one, and pieces without extent.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/pair_dispatch_3d.h"
+#include "geometry/3d/primitives_3d.h"
+#include "geometry/3d/round_distances_3d.h"
+#include "geometry/3d/round_pairs_3d.h"
+#include "geometry/3d/shared_results_3d.h"
+#include "geometry/relative_pose.h"
+#include "math/frames/frame_algebra.h"
+#include "runtime/util/no_value.h"
+
+namespace {
+
+enum Kind { kFree, kOverlapping, kTouching, kQuarterTurns, kSharedAxis, kNearlySharedAxis, kFlat, kCount };
+enum Pair { kDiscBox, kBoxCylinder, kCylinderCylinder, kDiscDisc, kPairCount };
+
+struct Case {
+    CBox3D box;
+    CDisc3D disc, disc2;
+    CCylinder3D cylinder, cylinder2;
+    Frame3x4 P;    // A's pose in B's frame
+};
+
+// The result's length (the routine that searches every candidate).
+CSegment3D Result(Pair pair, const Case& c) {
+    switch (pair) {
+        case kDiscBox: return DiscBoxDistanceResult(c.disc, c.box, c.P);
+        case kBoxCylinder: return CylinderDistanceResult(c.box, c.cylinder, c.P);
+        case kCylinderCylinder: return CylinderDistanceResult(c.cylinder2, c.cylinder, c.P);
+        default: return DiscDiscDistanceResult(c.disc, c.disc2, c.P);
+    }
+}
+
+double Fast(Pair pair, const Case& c) {
+    switch (pair) {
+        case kDiscBox: return DiscBoxDistance(c.disc, c.box, c.P);
+        case kBoxCylinder: return BoxCylinderDistance(c.box, c.cylinder, c.P);
+        case kCylinderCylinder: return CylinderCylinderDistance(c.cylinder2, c.cylinder, c.P);
+        default: return DiscDiscDistance(c.disc, c.disc2, c.P);
+    }
+}
+
+Case MakeCase(Pair pair, Kind kind, std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.1, 1.5);
+    Case c{CBox3D(size(rng), size(rng), size(rng)), CDisc3D(size(rng)), CDisc3D(size(rng)),
+           CCylinder3D(size(rng), size(rng)), CCylinder3D(size(rng), size(rng)), {}};
+    const double spread = kind == kOverlapping ? 0.4 : 2.0;
+    c.P = Frame3x4{RotationFromRotationVector({2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}),
+                   {spread * u(rng), spread * u(rng), spread * u(rng)}};
+    const Vec3 axes[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+    switch (kind) {
+        case kQuarterTurns:
+            c.P.R = RotationFromRotationVector((static_cast<double>(rng() % 4) * M_PI / 2.0) * axes[rng() % 3]);
+            if (rng() % 2) PostMultiplyRotation(c.P.R, RotationFromRotationVector((M_PI / 2.0) * axes[rng() % 3]));
+            // On a grid, so that ends, rims and faces line up.
+            c.P.t = {0.25 * std::round(4.0 * c.P.t.x), 0.25 * std::round(4.0 * c.P.t.y),
+                     0.25 * std::round(4.0 * c.P.t.z)};
+            break;
+        case kSharedAxis:
+            c.P.R = RotationFromRotationVector({0.0, 0.0, 3.0 * u(rng)});
+            if (rng() % 2) c.P.t.x = c.P.t.y = 0.0;
+            if (rng() % 3 == 0) c.P.t.z = 0.0;    // discs in one plane
+            break;
+        case kNearlySharedAxis:
+            c.P.R = RotationFromRotationVector({1e-9 * u(rng), 1e-7 * u(rng), 3.0 * u(rng)});
+            if (rng() % 3 == 0) c.P.t.z = 0.0;
+            break;
+        case kFlat:
+            // Pieces without extent: a point disc, a flat or point box, a
+            // cylinder without height or radius.
+            if (rng() % 2) c.disc = CDisc3D(0.0);
+            c.box = CBox3D(rng() % 2 ? 0.0 : size(rng), rng() % 3 ? size(rng) : 0.0, rng() % 4 ? size(rng) : 0.0);
+            c.cylinder = CCylinder3D(rng() % 2 ? 0.0 : size(rng), rng() % 2 ? 0.0 : size(rng));
+            c.cylinder2 = CCylinder3D(rng() % 3 ? size(rng) : 0.0, rng() % 3 ? size(rng) : 0.0);
+            break;
+        default: break;
+    }
+    if (kind == kTouching) {
+        // Moved along the result until the nearest points meet.
+        const CSegment3D r = Result(pair, c);
+        if (std::isfinite(r.length)) c.P.t = c.P.t + (r.GetEnd() - r.GetStart());
+    }
+    return c;
+}
+
+TEST(RoundDistances3D, MatchTheResultsOnEveryKindOfPose) {
+    std::mt19937_64 rng(1482026);
+    constexpr int kPerKind = 2000;
+    for (int pair = 0; pair < kPairCount; ++pair) {
+        for (int kind = 0; kind < kCount; ++kind) {
+            int zero = 0, apart = 0;
+            for (int n = 0; n < kPerKind; ++n) {
+                const Case c = MakeCase(static_cast<Pair>(pair), static_cast<Kind>(kind), rng);
+                const double result = Result(static_cast<Pair>(pair), c).length;
+                const double fast = Fast(static_cast<Pair>(pair), c);
+                ASSERT_NEAR(fast, result, 1e-12) << "pair " << pair << " kind " << kind << " case " << n;
+                (result <= 1e-12 ? zero : apart)++;
+            }
+            // Each kind reaches both sides of contact (touching ones only the near side).
+            EXPECT_GT(zero, 0) << "pair " << pair << " kind " << kind;
+            if (kind != kTouching) {
+                EXPECT_GT(apart, 0) << "pair " << pair << " kind " << kind;
+            }
+        }
+    }
+}
+
+// The cylinder pair's result on raw points holds the mirrored searches'
+// ends, ties included, on every kind of pose.
+TEST(RoundDistances3D, CylinderPairResultHoldsTheSearchesEnds) {
+    std::mt19937_64 rng(1483);
+    for (int kind = 0; kind < kCount; ++kind) {
+        for (int n = 0; n < 1500; ++n) {
+            const Case c = MakeCase(kCylinderCylinder, static_cast<Kind>(kind), rng);
+            const CSegment3D searched = CylinderDistanceResult(c.cylinder2, c.cylinder, c.P);
+            const CSegment3D raw = PairDistanceResult(c.cylinder2, c.cylinder, c.P);
+            ASSERT_NEAR(raw.length, searched.length, 1e-12) << "kind " << kind << " case " << n;
+            const Vec3 ds = raw.GetStart() - searched.GetStart(), de = raw.GetEnd() - searched.GetEnd();
+            ASSERT_LE(std::sqrt(Dot(ds, ds)), 1e-12) << "kind " << kind << " case " << n;
+            ASSERT_LE(std::sqrt(Dot(de, de)), 1e-12) << "kind " << kind << " case " << n;
+        }
+    }
+}
+
+// Through the entities, in both orders: Distance is the length of
+// DistanceResult, and a pose that is not finite answers as the result does.
+TEST(RoundDistances3D, EntityDistanceIsTheResultLengthInBothOrders) {
+    std::mt19937_64 rng(148148);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    CBox3D box(1.0, 0.8, 0.6);
+    CDisc3D disc(0.45), disc2(0.6);
+    CCylinder3D cylinder(0.4, 1.2), cylinder2(0.5, 0.9);
+    const std::pair<CPrimitive3D*, CPrimitive3D*> pairs[] = {
+        {&disc, &box}, {&box, &disc}, {&box, &cylinder}, {&cylinder, &box}, {&cylinder, &cylinder2}, {&disc, &disc2}};
+    for (int n = 0; n < 400; ++n) {
+        for (const auto& [a, b] : pairs) {
+            a->SetLocalPose({RotationFromRotationVector({2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}),
+                             {1.2 * u(rng), 1.2 * u(rng), 1.2 * u(rng)}});
+            b->SetLocalPose({RotationFromRotationVector({2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}),
+                             {1.2 * u(rng), 1.2 * u(rng), 1.2 * u(rng)}});
+            const RtSharedPtr<CSegment3D> r = a->DistanceResult(*b);
+            ASSERT_TRUE(r);
+            ASSERT_NEAR(a->Distance(*b), r->length, 1e-12) << "case " << n;
+        }
+    }
+    int k = 0;
+    for (const auto& [a, b] : pairs) {
+        a->SetLocalPose({kIdentityRotation, {NAN, 0.0, 0.0}});
+        b->SetLocalPose(kIdentityFrame);
+        Frame3x4 P;
+        RelativePose3D(*a, P, b);
+        const double length = PairDistanceResult(*a, *b, P).length, distance = a->Distance(*b);
+        const double result = std::isinf(length) ? kNoValueMarker : length;
+        EXPECT_EQ(std::bit_cast<uint64_t>(distance), std::bit_cast<uint64_t>(result)) << "pair " << k;
+        ++k;
+    }
+}
+
+// Closed forms: a disc facing a box face over its interior, a cylinder
+// lying across a box, coaxial cylinders cap to cap, discs rim to rim in one
+// plane and stacked.
+TEST(RoundDistances3D, ClosedForms) {
+    const CBox3D box(2.0, 2.0, 2.0);
+    const CDisc3D disc(0.5);
+    // Disc tilted by 0.3 about x above the top face: its lowest rim point.
+    const Frame3x4 tilted{RotationFromRotationVector({0.3, 0.0, 0.0}), {0.0, 0.0, 2.0}};
+    EXPECT_NEAR(DiscBoxDistance(disc, box, tilted), 1.0 - 0.5 * std::sin(0.3), 1e-14);
+    // Beyond a corner, facing it: 2 from the corner to the disc's centre.
+    const double s = 1.0 / std::sqrt(3.0), turn = std::acos(s);
+    const Frame3x4 facing{RotationFromRotationVector({-turn / std::sqrt(2.0), turn / std::sqrt(2.0), 0.0}),
+                          {1.0 + 2.0 * s, 1.0 + 2.0 * s, 1.0 + 2.0 * s}};
+    ASSERT_NEAR(facing.R(2, 2), s, 1e-15);
+    EXPECT_NEAR(DiscBoxDistance(disc, box, facing), 2.0, 1e-12);
+    // A cylinder (r 0.25, height 4) lying along x, 0.5 above the box.
+    const CCylinder3D rod(0.25, 4.0);
+    const Frame3x4 lying{RotationFromRotationVector({0.0, M_PI / 2.0, 0.0}), {0.3, 0.0, 1.75}};
+    Frame3x4 boxInRod = lying;
+    InvertFrame(boxInRod);
+    EXPECT_NEAR(BoxCylinderDistance(box, rod, boxInRod), 0.5, 1e-12);
+    // Coaxial cylinders with 0.7 between their caps.
+    const CCylinder3D a(0.5, 1.0), b(0.8, 2.0);
+    EXPECT_NEAR(CylinderCylinderDistance(a, b, {kIdentityRotation, {0.1, 0.0, 2.2}}), 0.7, 1e-12);
+    // Coplanar discs 0.3 apart rim to rim; stacked discs 0.4 apart.
+    EXPECT_NEAR(DiscDiscDistance(CDisc3D(0.5), CDisc3D(0.7), {kIdentityRotation, {1.5, 0.0, 0.0}}), 0.3, 1e-12);
+    const Frame3x4 stacked{RotationFromRotationVector({0.2, 0.0, 0.0}), {0.0, 0.0, 0.4 + 0.5 * std::sin(0.2)}};
+    EXPECT_NEAR(DiscDiscDistance(CDisc3D(0.5), CDisc3D(0.7), stacked), 0.4, 1e-12);
+}
+
+}  // namespace
