@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "math/frames/frame_algebra.h"
+#include "planar/track/track_corridor_holder.h"
 #include "runtime/objects/mc_object_base.h"
 
 namespace {
@@ -97,6 +98,7 @@ void TrackObject::SetSelf(const RtSharedPtr<TrackObject>& self) {
     self_ = self;
     // The network finds the track behind its link node through the owner.
     owner = RtWeakPtr<ITrackCore>(RtSharedPtr<ITrackCore>(self));
+    movementHandle = MakeTrackCorridorHolder(self);
 }
 
 uint16_t TrackObject::OperationMode() const {

@@ -9,6 +9,7 @@
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/commands/track_object_link.h"
 #include "planar/track/linked_track_objects.h"
+#include "planar/group/group_core.h"
 #include "planar/track/track_object.h"
 
 namespace {
@@ -73,6 +74,130 @@ TEST(MoverMotionOnTrackObjects, JoinRunAlongTheTracksAndLeave) {
         EXPECT_EQ(tr->UserCount(), 0) << tr->TrackId();
         EXPECT_EQ(tr->OperationMode(), kTrackStanding) << tr->TrackId();
     }
+}
+
+
+// The entries taken in a table.
+int TakenEntries(const ReservationTable& table) {
+    int n = 0;
+    for (uint64_t i = 0; i < table.size.load(); ++i) n += table.entries[i].occupant ? 1 : 0;
+    return n;
+}
+
+// The blocking holder a refusal names (kind, object id).
+ReservationId Blocker(const CountedCommand& c) {
+    return {uint16_t(c.Detail().value), 0, uint32_t(c.Detail().word >> 32)};
+}
+
+// Mover A on track A and a free mover B in one group: B's move into A's
+// footprint is refused while A stands, into track A's corridor while A
+// moves on it; the table is empty again once both have left.
+TEST(MoverMotionOnTrackObjects, FreeMovesMeetOnTrackMoversInTheGroupsTable) {
+    Tracks n;
+    const RtSharedPtr<GroupEntry> entry = MakeGroupEntry(0, true);
+    for (const auto& tr : {n.a, n.b, n.c}) tr->groupEntry = entry;
+    const RtSharedPtr<ReservationTable>& table = entry->table;
+    Mover a(100.0, -30.0, 0.0), b(100.0, -500.0, 0.0);
+    a.m->SetOwnerId(7);
+    b.m->SetOwnerId(8);
+    a.m->SetTrackResolver(&MoverTrackOfRoute);
+    for (Mover* mv : {&a, &b}) {
+        CountedCommand add;
+        ASSERT_TRUE(mv->m->AddToGroup(table, add.Ref()));
+        ASSERT_EQ(add.State(), kCommandDone);
+    }
+    CountedCommand join;
+    a.m->JoinTrack(join.Ref(), MoverTrackOfRoute(n.a->RouteTrack()), {}, 1);
+    ASSERT_GT(a.RunUntilFinal(join), 0);
+    ASSERT_EQ(join.Error(), 0) << std::hex << join.Error();
+    ASSERT_TRUE(IsSlotActive(a.m->TrackPlanner().Reservation()));
+    EXPECT_EQ(a.m->TrackPlanner().Reservation().table.Lock().Get(), table.Get());
+
+    const ReservationId moverA{kReservationKindMover, 0, 7}, trackA{kReservationKindTrack, 0, 1};
+    auto cycleBoth = [&] {
+        a.Cycle();
+        b.Cycle();
+    };
+    auto moveB = [&](double x, double y, CountedCommand& c) {
+        b.m->MoveToPosition(c.Ref(), {x, y, 0, 0, {}, 0, kDirectionShortestWay, 0});
+        for (int k = 0; k < 20000 && c.State() != kCommandDone && c.State() != kCommandAborted; ++k) cycleBoth();
+    };
+    {
+        // B's square (half side 109.6 off track) would reach y -10.4, A's
+        // rectangle y -77.5.
+        CountedCommand into;
+        moveB(100.0, -120.0, into);
+        EXPECT_EQ(into.Error(), Code(0x98118186));
+        EXPECT_EQ(into.Detail().word & 0xFFFFFFFFu, 4u);
+        EXPECT_EQ(Blocker(into), moverA);
+    }
+    {
+        CountedCommand beside;
+        moveB(420.0, -250.0, beside);
+        EXPECT_EQ(beside.Error(), 0) << std::hex << beside.Error();
+    }
+
+    MoveOnTrackCommand move;
+    CountedCommand run;
+    move.status = run.Ref();
+    move.limits = {20.0, 1000.0, 1000.0, 10000.0};
+    move.targetTrack = n.a->RouteTrack();
+    move.targetPosition = 290.0;
+    a.m->MoveOnTrack(move);
+    for (int k = 0; k < 100; ++k) cycleBoth();
+    ASSERT_EQ(n.a->OperationMode(), kTrackMoving);
+    EXPECT_FALSE(IsSlotActive(a.m->TrackPlanner().Reservation())) << "under the corridor";
+    {
+        // Clear of A's footprint, into the corridor along track A (half
+        // width 109.6).
+        CountedCommand corridor;
+        moveB(300.0, -150.0, corridor);
+        EXPECT_EQ(corridor.Error(), Code(0x98118186));
+        EXPECT_EQ(Blocker(corridor), trackA);
+    }
+    CountedCommand halt;
+    a.m->HaltOnTrack(halt.Ref(), {1e300, 1e300, 1e300, 1e300});
+    for (int k = 0; k < 20000 && halt.State() != kCommandDone; ++k) cycleBoth();
+    ASSERT_EQ(halt.Error(), 0);
+    for (int k = 0; k < 10; ++k) cycleBoth();
+    EXPECT_EQ(n.a->OperationMode(), kTrackStanding);
+    EXPECT_TRUE(IsSlotActive(a.m->TrackPlanner().Reservation())) << "the footprint again";
+    {
+        // The same move: the corridor is free again.
+        CountedCommand near;
+        moveB(300.0, -150.0, near);
+        EXPECT_EQ(near.Error(), 0) << std::hex << near.Error();
+    }
+
+    CountedCommand leave;
+    a.m->LeaveTrack(leave.Ref(), FreeTarget(a.m->SetState().position[0], -30.0));
+    for (int k = 0; k < 20000 && leave.State() != kCommandDone && leave.State() != kCommandAborted; ++k) cycleBoth();
+    ASSERT_EQ(leave.Error(), 0) << std::hex << leave.Error();
+    cycleBoth();
+    EXPECT_FALSE(a.m->TrackPlanner().Reservation().table.Lock()) << "the footprint's entry left with the track";
+    for (Mover* mv : {&a, &b}) {
+        CountedCommand remove;
+        ASSERT_TRUE(mv->m->RemoveFromGroup(remove.Ref()));
+        ASSERT_EQ(remove.State(), kCommandDone);
+    }
+    EXPECT_EQ(TakenEntries(*table), 0);
+}
+
+// On a track the mover keeps its group: no other group, no removal.
+TEST(MoverMotionOnTrackObjects, TheTrackPlannerHoldsTheGroupWhileOnTrack) {
+    Tracks n;
+    Mover a(100.0, -30.0, 0.0);
+    a.m->SetOwnerId(7);
+    const RtSharedPtr<ReservationTable> table = MakeReservationTable(0);
+    CountedCommand add;
+    ASSERT_TRUE(a.m->AddToGroup(table, add.Ref()));
+    EXPECT_TRUE(a.m->TrackPlanner().HoldsReservationTable(table.Get()));
+    EXPECT_EQ(a.m->TrackPlanner().SetReservationTable(MakeReservationTable(1)), Code(0x98118151));
+    CountedCommand join;
+    a.m->JoinTrack(join.Ref(), MoverTrackOfRoute(n.a->RouteTrack()), {}, 1);
+    ASSERT_GT(a.RunUntilFinal(join), 0);
+    EXPECT_EQ(a.m->TrackPlanner().DropReservationTable(), Code(0x98118151));
+    EXPECT_TRUE(IsSlotActive(a.m->TrackPlanner().Reservation()));
 }
 
 }  // namespace mover_motion_track_objects_test
