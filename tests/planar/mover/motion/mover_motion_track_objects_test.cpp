@@ -9,7 +9,10 @@
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/commands/track_object_link.h"
 #include "planar/track/linked_track_objects.h"
+#include "planar/environment/model/environment_model.h"
 #include "planar/group/group_core.h"
+#include "planar/mover/motion/mover_environment.h"
+#include "planar/track/planar_track_part.h"
 #include "planar/track/track_object.h"
 
 namespace {
@@ -198,6 +201,73 @@ TEST(MoverMotionOnTrackObjects, TheTrackPlannerHoldsTheGroupWhileOnTrack) {
     ASSERT_GT(a.RunUntilFinal(join), 0);
     EXPECT_EQ(a.m->TrackPlanner().DropReservationTable(), Code(0x98118151));
     EXPECT_TRUE(IsSlotActive(a.m->TrackPlanner().Reservation()));
+}
+
+// Two parts side by side in one coordinate system: home (0..480) and other
+// (480..720, its own frame starting there); a line on the other part at
+// y 120 from its x 20 to 220.
+struct TwoParts {
+    static constexpr uint32_t kHome = 0x03180100, kOther = 0x03180200, kFrame = 0x0A000001;
+    static CommandRef Plain() {
+        return CommandRef(RtSharedPtr<PlanarCommandStatus>(MakeSharedInPlace<PlainPlanarStatus>()), 0);
+    }
+    TwoParts() {
+        const struct {
+            uint32_t id;
+            double x;
+            int tiles;
+        } parts[] = {{kHome, 0.0, 2}, {kOther, 480.0, 1}};
+        for (const auto& p : parts) {
+            model->AddPart(p.id, Plain());
+            model->AddPosition(p.x, 0, kFrame, p.id, Plain());
+            model->ActivatePosition(1, p.id);
+            for (int i = 0; i < p.tiles; ++i) model->AddStator(240.0 * i, 0, p.id, 240, 240, Plain());
+        }
+        track->SetPart(RtSharedPtr<ITrackPart>(MakeSharedInPlace<PlanarTrackPart>(model->FindPart(kOther).part)));
+        EXPECT_EQ(track->AppendLine({20, 120, 0, kOther}, {220, 120, 0, kOther}), 0);
+        EXPECT_EQ(track->Enable(1e-4), 0);
+        const RtSharedPtr<MoverEnvironment> link = MakeSharedInPlace<MoverEnvironment>(model);
+        mv.m->SetOwnerId(7);
+        mv.m->AttachEnvironment(RtSharedPtr<IMoverMotionEnvironment>(link), RtSharedPtr<IFreeMoveEnvironment>(link));
+        const MotionResult set = mv.m->SetPositionCommand({400, 120, kHome, 0.0});
+        EXPECT_TRUE(set.accepted) << std::hex << set.code;
+    }
+    RtSharedPtr<PlanarEnvironmentModel> model = PlanarEnvironmentModel::Create(nullptr);
+    RtSharedPtr<TrackObject> track = MakeTrackObject(4);
+    Mover mv;
+};
+
+TEST(MoverMotionOnTrackObjects, AJoinOntoATrackOfAnotherPartEndsOnThatPart) {
+    TwoParts w;
+    CountedCommand join;
+    w.mv.m->JoinTrack(join.Ref(), MoverTrackOfRoute(w.track->RouteTrack()), {}, 1);
+    ASSERT_GT(w.mv.RunUntilFinal(join), 0);
+    ASSERT_EQ(join.Error(), 0) << std::hex << join.Error();
+    EXPECT_EQ(join.State(), kCommandDone);
+    EXPECT_EQ(w.mv.Mode().mode, kModeOnTrack);
+    w.mv.Cycle();
+    const MoverSetState& set = w.mv.m->SetState();
+    EXPECT_EQ(set.partId, TwoParts::kOther);
+    // The nearest point of the line to the home part's (400, 120): its start.
+    EXPECT_NEAR(set.position[0], 20.0, 1e-6);
+    EXPECT_NEAR(set.position[1], 120.0, 1e-9);
+    EXPECT_EQ(w.mv.m->ReadTrackPositionState().trackId, 4);
+}
+
+TEST(MoverMotionOnTrackObjects, AJoinOntoAnotherPartEndingOffThePointFails) {
+    TwoParts w;
+    // The other part's second place, 0.01 further on.
+    w.model->AddPosition(480.01, 0, TwoParts::kFrame, TwoParts::kOther, TwoParts::Plain());
+    CountedCommand join;
+    w.mv.m->JoinTrack(join.Ref(), MoverTrackOfRoute(w.track->RouteTrack()), {}, 1);
+    w.mv.Cycle();
+    ASSERT_EQ(join.State(), kCommandActive);
+    // The part moves while the mover travels to where the point was.
+    ASSERT_TRUE(w.model->ActivatePosition(2, TwoParts::kOther).ok);
+    ASSERT_GT(w.mv.RunUntilFinal(join), 0);
+    EXPECT_EQ(join.Error(), Code(0x98118F3A));
+    EXPECT_EQ(w.mv.Mode().mode, kModeJoiningTrack);
+    EXPECT_FALSE(w.mv.m->TrackPlanner().OnTrack());
 }
 
 }  // namespace mover_motion_track_objects_test
