@@ -28,6 +28,16 @@ double OffPath(double x, double y) {
     return std::fmin(std::fabs(y), std::fabs(y - 200.0));
 }
 
+void MoveOnTrack(Mover& mv, const RtSharedPtr<TrackObject>& track, double position, const DynamicsLimits& limits,
+                 CountedCommand& status) {
+    MoveOnTrackCommand move;
+    move.status = status.Ref();
+    move.limits = limits;
+    move.targetTrack = track->RouteTrack();
+    move.targetPosition = position;
+    mv.m->MoveOnTrack(move);
+}
+
 TEST(MoverMotionOnTrackObjects, JoinRunAlongTheTracksAndLeave) {
     Tracks n;
     Mover mv(100.0, -30.0, 0.0);
@@ -44,13 +54,8 @@ TEST(MoverMotionOnTrackObjects, JoinRunAlongTheTracksAndLeave) {
     EXPECT_NEAR(mv.m->SetState().position[1], 0.0, 1e-9);
     EXPECT_EQ(n.a->UserCount(), 0);
 
-    MoveOnTrackCommand move;
     CountedCommand run;
-    move.status = run.Ref();
-    move.limits = {1e300, 1e300, 1e300, 1e300};
-    move.targetTrack = n.c->RouteTrack();
-    move.targetPosition = 150.0;
-    mv.m->MoveOnTrack(move);
+    MoveOnTrack(mv, n.c, 150.0, {1e300, 1e300, 1e300, 1e300}, run);
     double worst = 0.0;
     for (int k = 0; k < 60000 && run.State() != kCommandDone; ++k) {
         mv.Cycle();
@@ -140,13 +145,8 @@ TEST(MoverMotionOnTrackObjects, FreeMovesMeetOnTrackMoversInTheGroupsTable) {
         EXPECT_EQ(beside.Error(), 0) << std::hex << beside.Error();
     }
 
-    MoveOnTrackCommand move;
     CountedCommand run;
-    move.status = run.Ref();
-    move.limits = {20.0, 1000.0, 1000.0, 10000.0};
-    move.targetTrack = n.a->RouteTrack();
-    move.targetPosition = 290.0;
-    a.m->MoveOnTrack(move);
+    MoveOnTrack(a, n.a, 290.0, {20.0, 1000.0, 1000.0, 10000.0}, run);
     for (int k = 0; k < 100; ++k) cycleBoth();
     ASSERT_EQ(n.a->OperationMode(), kTrackMoving);
     EXPECT_FALSE(IsSlotActive(a.m->TrackPlanner().Reservation())) << "under the corridor";
