@@ -90,7 +90,12 @@ double RefineNearest(CPathSequence& g, double x, double y, double s) {
 
 }  // namespace
 
-TrackObject::TrackObject() : path_(MakeSharedInPlace<TrackPath>()) {}
+// The lists at their bounds from the start: movers register and join in the
+// cycle, as they pass from track to track.
+TrackObject::TrackObject() : path_(MakeSharedInPlace<TrackPath>()) {
+    registered_.Reserve(kRegisteredMoverCapacity);
+    moving_.Reserve(kMovingMoverCapacity);
+}
 
 TrackObject::~TrackObject() = default;
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "mover_motion_support.h"
+#include "ortelia/ortelia.h"
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/commands/track_object_link.h"
 #include "planar/track/linked_track_objects.h"
@@ -57,10 +58,15 @@ TEST(MoverMotionOnTrackObjects, JoinRunAlongTheTracksAndLeave) {
     CountedCommand run;
     MoveOnTrack(mv, n.c, 150.0, {1e300, 1e300, 1e300, 1e300}, run);
     double worst = 0.0;
+    // Past the first cycles (the job is made) the run allocates nothing, also
+    // where it registers on the next track and the last member leaves one.
+    int64_t before = 0;
     for (int k = 0; k < 60000 && run.State() != kCommandDone; ++k) {
+        if (k == 5) before = OrteliaGetMemStats().allocations;
         mv.Cycle();
         worst = std::fmax(worst, OffPath(mv.m->SetState().position[0], mv.m->SetState().position[1]));
     }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
     ASSERT_EQ(run.State(), kCommandDone);
     ASSERT_EQ(run.Error(), 0) << std::hex << run.Error();
     EXPECT_LT(worst, 1e-9) << "on the tracks' geometry";
