@@ -154,10 +154,6 @@ public:
     // The neighbour's transfer a leaving mover's system link attaches to;
     // may be empty.
     RtSharedPtr<NeighborTransfer> transfer;
-    // The connection as a route's end for the track planner; made by the
-    // first mover that leaves here (it refers back without a count).
-    RtSharedPtr<IRouteContinuation> continuation;
-
     // IRouteContinuation; its routes go from the end.
     int32_t Id() const override { return static_cast<int32_t>(id); }
     LaneQueue Queue() const override;

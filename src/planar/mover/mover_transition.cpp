@@ -73,35 +73,6 @@ void MoverEnvironmentEntry::Store(const EnvironmentMoverStatus& s, const NuxAddr
     system_.store(a, std::memory_order_release);
 }
 
-// ---- a connection as a route's end -------------------------------------------------
-
-ConnectionContinuation::ConnectionContinuation(const TrackConnection& connection)
-    : id_(int32_t(connection.id)),
-      partId_(connection.end && connection.end->part ? int32_t(connection.end->part->ObjectId()) : 0),
-      x_(connection.poseX),
-      y_(connection.poseY),
-      c_(connection.poseC * 0.01745329251994329),
-      queue_(MakeSharedInPlace<CaDomainBlock>(false, false, 0.0, connection.id, 0.0)),
-      point_(connection.end) {
-    const double n = std::hypot(connection.tangentX, connection.tangentY);
-    if (n > 1e-12) {
-        tangent_.tx = connection.tangentX / n;
-        tangent_.ty = connection.tangentY / n;
-    }
-}
-
-PathTangent ConnectionContinuation::TangentAt(double) const { return tangent_; }
-
-Pose2D ConnectionContinuation::PoseAt(double s) const {
-    return {std::sin(c_), std::cos(c_), x_ + s * tangent_.tx, y_ + s * tangent_.ty};
-}
-
-const RtSharedPtr<IRouteContinuation>& ContinuationOf(TrackConnection& connection) {
-    if (!connection.continuation)
-        connection.continuation = RtSharedPtr<IRouteContinuation>(MakeSharedInPlace<ConnectionContinuation>(connection));
-    return connection.continuation;
-}
-
 // ---- registration ------------------------------------------------------------------
 
 void PlanarMoverCore::AttachEnvironmentCore(const RtSharedPtr<NeighborSystemManager>& manager) {
@@ -527,7 +498,9 @@ void PlanarMoverCore::LeaveSystemAt(const RtSharedPtr<TrackConnection>& connecti
     move.gap = gap;
     move.gapMode = gapMode;
     move.dynMode = dynMode;
-    move.targetTrackConnection = ContinuationOf(*connection);
+    // The connection itself: the job's reference keeps it, and the arrival
+    // the move reports reaches it.
+    move.targetTrackConnection = RtSharedPtr<IRouteContinuation>(connection);
     m.LeaveSystemAt(move);
     t.out = connection;
     if (t.leave != kLeaveNone) return;

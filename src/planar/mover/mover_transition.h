@@ -47,32 +47,6 @@ private:
     std::atomic<uint64_t> system_{0};
 };
 
-// A track connection as the end of a route: a straight line from its
-// configured pose along its tangent, copied when made, so a job may keep
-// it after the connection is gone.
-class ConnectionContinuation final : public IRouteContinuation {
-public:
-    explicit ConnectionContinuation(const TrackConnection& connection);
-    int32_t Id() const override { return id_; }
-    LaneQueue Queue() const override { return queue_; }
-    Pose2D PoseAt(double s) const override;
-    PathTangent TangentAt(double s) const override;
-    int32_t PartId() const override { return partId_; }
-    // The connection's end: routes from and to it.
-    RtSharedPtr<TrackConnectionPoint> NetworkPoint() const override { return point_; }
-
-private:
-    int32_t id_;
-    int32_t partId_;
-    double x_, y_, c_;
-    PathTangent tangent_;
-    LaneQueue queue_;
-    RtSharedPtr<TrackConnectionPoint> point_;
-};
-
-// The connection's continuation, made once.
-const RtSharedPtr<IRouteContinuation>& ContinuationOf(TrackConnection& connection);
-
 struct MoverTransition {
     uint16_t state = kTransitionNone;
     uint16_t leave = kLeaveNone;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "math/frames/frame_algebra.h"
+#include "planar/track/track_corridor_holder.h"
 #include "runtime/objects/mc_object_base.h"
 
 namespace {
@@ -89,7 +90,12 @@ double RefineNearest(CPathSequence& g, double x, double y, double s) {
 
 }  // namespace
 
-TrackObject::TrackObject() : path_(MakeSharedInPlace<TrackPath>()) {}
+// The lists at their bounds from the start: movers register and join in the
+// cycle, as they pass from track to track.
+TrackObject::TrackObject() : path_(MakeSharedInPlace<TrackPath>()) {
+    registered_.Reserve(kRegisteredMoverCapacity);
+    moving_.Reserve(kMovingMoverCapacity);
+}
 
 TrackObject::~TrackObject() = default;
 
@@ -97,6 +103,7 @@ void TrackObject::SetSelf(const RtSharedPtr<TrackObject>& self) {
     self_ = self;
     // The network finds the track behind its link node through the owner.
     owner = RtWeakPtr<ITrackCore>(RtSharedPtr<ITrackCore>(self));
+    movementHandle = MakeTrackCorridorHolder(self);
 }
 
 uint16_t TrackObject::OperationMode() const {

@@ -221,8 +221,8 @@ public:
         return ReleaseMovingMover(RtWeakPtr<ITrackMember>(member));
     }
 
-    // Set by the planning side: the holder of the track's corridor while
-    // movers move on it, and the group entry whose table takes it.
+    // The holder of the track's corridor while movers move on it (made with
+    // the self reference), and the group entry whose table takes it.
     RtSharedPtr<IReservationHolder> movementHandle;
     RtSharedPtr<GroupEntry> groupEntry;
     SlotHandle& CollisionSlot() { return slot_; }

@@ -5,6 +5,7 @@
 
 #include "planar/group/group_core.h"
 #include "planar/track/track_object.h"
+#include "runtime/containers/rt_inline_vector.h"
 
 namespace {
 
@@ -162,11 +163,13 @@ bool TrackObject::TransferRegistration(TrackObject& other, const RtWeakPtr<ITrac
 }
 
 void TrackObject::NotifyRegistered(bool moving) {
-    // A copy: a mover told may unregister itself.
-    TrackMoverList copy;
+    // A copy: a mover told may unregister itself. Inline: the first and the
+    // last member come and go in the cycle.
+    RtInlineVector<RtWeakPtr<ITrackMember>, kRegisteredMoverCapacity> copy;
     {
         RtSpinLockGuard guard(lock_);
-        copy = registered_;
+        for (const auto& weak : registered_)
+            if (!weak.Expired()) copy.PushBack(weak);
     }
     for (const auto& weak : copy)
         if (RtSharedPtr<ITrackMember> m = weak.Lock()) m->OnTrackMoving(moving);

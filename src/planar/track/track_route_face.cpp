@@ -4,6 +4,7 @@
 
 #include "planar/common/track_connection.h"
 #include "planar/environment/tracks/track_link_node.h"
+#include "planar/track/track_corridor_holder.h"
 #include "planar/track/track_object.h"
 
 namespace {
@@ -44,6 +45,12 @@ RtSharedPtr<ITrackCore> TrackRouteFace::CoreOf(const IRouteTrack& face) {
 }
 
 int32_t TrackRouteFace::Id() const { return track_.TrackId(); }
+
+bool TrackRouteFace::RelatesToHolder(IReservationHolder& holder) const {
+    const RtSharedPtr<TrackObject> other = TrackCorridorHolder::TrackOf(holder);
+    if (!other) return false;
+    return other.Get() == &track_ || (track_.network && track_.network.Get() == other->network.Get());
+}
 
 double TrackRouteFace::Length() const {
     const TrackPath& path = track_.Path();

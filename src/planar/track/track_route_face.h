@@ -47,6 +47,9 @@ public:
     bool RouteToConnection(const IRouteContinuation& connection,
                            RtVector<RtSharedPtr<IRouteTrack>>& out) const override;
 
+    // This track's corridor holder, or one of a track of the same network.
+    bool RelatesToHolder(IReservationHolder& holder) const override;
+
     // The track object behind a face of this kind; null for any other.
     static TrackObject* TrackOf(const IRouteTrack& face);
     // The same as the network knows it; empty for any other face.

@@ -44,8 +44,12 @@ struct PlanarCommandResult {
         return {0, code, kind, value};
     }
     static PlanarCommandResult Busy() { return Fail(kErrFreeBusy, kContextBusy, kBusyValue); }
-    // The detail as a status slot stores it.
-    StatusDetail Detail() const { return {contextKind, uint32_t(contextValue)}; }
+    // The detail as a status slot stores it. A refused reservation names the blocking holder: its kind in
+    // the value, its object id in the word's upper half.
+    StatusDetail Detail() const {
+        const uint64_t high = contextKind == kContextReservation ? contextValue & 0xFFFFFFFF00000000u : 0;
+        return {contextKind | high, uint32_t(contextValue)};
+    }
 };
 
 // The environment as the free-move planners see it.

@@ -9,6 +9,7 @@
 #include "collision/domains/domain.h"
 #include "math/frames/geometry_types.h"
 #include "planar/environment/environment_faces.h"
+#include "planar/environment/floor/reservation_table.h"
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/containers/rt_vector.h"
 
@@ -125,6 +126,13 @@ public:
     // The tracks after this one up to the one that ends at the connection.
     virtual bool RouteToConnection(const IRouteContinuation& connection,
                                    RtVector<RtSharedPtr<IRouteTrack>>& out) const = 0;
+    // Whether a reservation holder is this track's corridor or that of a
+    // track of the same network (a mover on it ignores those). By default
+    // the holder of a track with this id.
+    virtual bool RelatesToHolder(IReservationHolder& holder) const {
+        const ReservationId id = holder.GetReservationId();
+        return id.kind == kReservationKindTrack && id.objectId == static_cast<uint32_t>(Id());
+    }
 };
 
 // The queue's track id under its lock; -1 for an empty handle.

@@ -83,6 +83,8 @@ uint32_t TrackPlannerMember::MoverId() const {
 
 void TrackPlannerMember::AbortMovementJob(int32_t code) { planner_.HaltForTrack(code, CommandRef()); }
 
+void TrackPlannerMember::OnTrackMoving(bool moving) { planner_.OnTrackMoving(moving); }
+
 MotionSummary TrackMotionPlanner::Summary() const {
     RtSpinLockGuard hold(stateLock_);
     return summary_;
@@ -185,6 +187,8 @@ bool TrackMotionPlanner::ActivateOnTrack(const RtSharedPtr<IRouteTrack>& track, 
             summary_ = MotionSummary();
             return false;
         }
+        // Joined where others move: their corridor covers the footprint.
+        if (track->State() == kRouteTrackWithMembers) DeactivateSlot(handle_);
     }
     onTrack_ = 1;
     activeJob_ = idleJob_;
@@ -805,8 +809,24 @@ RtWeakPtr<IReservationHolder> TrackMotionPlanner::HolderSelf() const {
     return RtWeakPtr<IReservationHolder>(RtSharedPtr<IReservationHolder>(me));
 }
 
-void TrackMotionPlanner::SetReservationTable(const RtSharedPtr<ReservationTable>& table) {
-    if (!onTrack_ && !table_) table_ = table;
+int32_t TrackMotionPlanner::SetReservationTable(const RtSharedPtr<ReservationTable>& table) {
+    if (table_.Get() == table.Get()) return 0;
+    if (onTrack_ || table_) return kErrNotInTrackMode;
+    table_ = table;
+    return 0;
+}
+
+int32_t TrackMotionPlanner::DropReservationTable() {
+    if (onTrack_) return kErrNotInTrackMode;
+    ReleaseSlotHandle(handle_);
+    table_.Reset();
+    return 0;
+}
+
+void TrackMotionPlanner::OnTrackMoving(bool moving) {
+    if (moving) return DeactivateSlot(handle_);
+    if (onTrack_) PlaceFootprint(*activeFootprint_);
+    ActivateSlot(handle_);
 }
 
 void TrackMotionPlanner::TakeMotionState(const TrackJob& job) {
@@ -937,8 +957,7 @@ FootprintRefusal TrackMotionPlanner::ReleaseTrackOrientation() {
 bool TrackMotionPlanner::IgnoresConflictWith(IReservationHolder& other) {
     const RtSharedPtr<IRouteTrack> current = CurrentTrack();
     if (!current) return false;
-    const ReservationId id = other.GetReservationId();
-    return id.kind == kReservationKindTrack && id.objectId == static_cast<uint32_t>(current->Id());
+    return other.GetReservationId().kind == kReservationKindTrack && current->RelatesToHolder(other);
 }
 
 double TrackMotionPlanner::DistanceTo(const CEntity2D& geometry) {

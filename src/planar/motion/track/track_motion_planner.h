@@ -122,6 +122,7 @@ public:
     explicit TrackPlannerMember(TrackMotionPlanner& planner) : planner_(planner) {}
     uint32_t MoverId() const override;
     void AbortMovementJob(int32_t code) override;
+    void OnTrackMoving(bool moving) override;
 
 private:
     TrackMotionPlanner& planner_;
@@ -142,8 +143,14 @@ public:
     void SetSelf(const RtWeakPtr<TrackMotionPlanner>& self) { self_ = self; }
     void SetMoverId(int32_t id) { moverId_ = id; }
     void SetCurveAcceleration(double a) { curveAcceleration_ = a; }
-    // Once, while off track and without a table.
-    void SetReservationTable(const RtSharedPtr<ReservationTable>& table);
+    // The group's table: taken off track and without another one, dropped
+    // (with the footprint's entry) off track; else 0x98118151.
+    int32_t SetReservationTable(const RtSharedPtr<ReservationTable>& table);
+    int32_t DropReservationTable();
+    bool HoldsReservationTable(const ReservationTable* table) const { return table_.Get() == table; }
+    // The track under the mover starts (stops) moving: its corridor covers
+    // the footprint, whose entry rests meanwhile.
+    void OnTrackMoving(bool moving);
 
     // Footprint and orientation.
     void SetFootprintWidth(double w);

@@ -23,6 +23,14 @@ int32_t MoverEnvironment::CheckPositionOnPart(uint32_t partId, double x, double 
     return found.part->CheckPositionOnPart({x, y, partId});
 }
 
+bool MoverEnvironment::ConvertPositionToPart(PlanarPosition& p, uint32_t partId) {
+    if (p.frameId == partId) return true;
+    const FramePositionResult r = ConvertPositionBetweenParts(*model_, p, partId);
+    if (!r.Ok()) return false;
+    p = r.position;
+    return true;
+}
+
 PartLookup MoverEnvironment::FindPartHoldingPosition(const PlanarPosition& p) {
     PlanarPosition at = p;
     const ModelPartLookup found = ResolvePartOfPosition(*model_, at);

@@ -17,6 +17,7 @@ public:
     MoverSetState ConvertStateToActiveFrame(const MoverSetState& state) override;
     bool TryConvertStateToPartFrame(MoverSetState& state) override;
     int32_t CheckPositionOnPart(uint32_t partId, double x, double y) override;
+    bool ConvertPositionToPart(PlanarPosition& p, uint32_t partId) override;
     PartLookup FindPartHoldingPosition(const PlanarPosition& p) override;
     PlanarPosition StartPosition() override;
 

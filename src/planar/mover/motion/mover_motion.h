@@ -42,6 +42,9 @@ public:
     virtual bool TryConvertStateToPartFrame(MoverSetState& state) = 0;
     // 0 when (x, y) lies on the part, else a negative code.
     virtual int32_t CheckPositionOnPart(uint32_t partId, double x, double y) = 0;
+    // The position in the frame of another part whose active position
+    // stands on the same coordinate system; false (unchanged) otherwise.
+    virtual bool ConvertPositionToPart(PlanarPosition& p, uint32_t partId) { return p.frameId == partId; }
 };
 
 class CMoverMotion;

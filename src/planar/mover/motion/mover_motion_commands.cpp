@@ -555,6 +555,15 @@ bool CMoverMotion::AddToGroup(const RtSharedPtr<ReservationTable>& group, Comman
         command.CompleteWithDetail(int32_t(xyc.code), xyc.Detail());
         return false;
     }
+    // On a track the mover's footprint, and its track's corridor, stand in
+    // the same table as its free moves.
+    const int32_t onTrack = TrackPlanner().SetReservationTable(group);
+    if (onTrack != 0) {
+        xyc_->RemoveGroup();
+        xyPlanner_->RemoveGroup();
+        Refuse(command, uint32_t(onTrack), FailedDetail());
+        return false;
+    }
     group_ = group;
     command.SetState(kCommandDone, 0);
     return true;
@@ -580,6 +589,13 @@ bool CMoverMotion::RemoveFromGroup(CommandRef command) {
     if (!xyc.ok) {
         xyPlanner_->AddGroup(group_);
         command.CompleteWithDetail(int32_t(xyc.code), xyc.Detail());
+        return false;
+    }
+    const int32_t onTrack = TrackPlanner().DropReservationTable();
+    if (onTrack != 0) {
+        xyc_->AddGroup(group_);
+        xyPlanner_->AddGroup(group_);
+        Refuse(command, uint32_t(onTrack), FailedDetail());
         return false;
     }
     group_.Reset();

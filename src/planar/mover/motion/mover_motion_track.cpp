@@ -333,7 +333,10 @@ void CMoverMotion::FinishJoin() {
     track_.joinCommand = CommandRef();
     if (track) {
         const Pose2D point = track->PoseAt(track_.joinCoordinate);
-        const PartPose at = xyPlanner_->Pose();
+        PartPose at = xyPlanner_->Pose();
+        // A track of another part: compared in that part's frame.
+        PlanarPosition on{at.x, at.y, at.frameId};
+        if (environment_ && environment_->ConvertPositionToPart(on, track->PartId())) at = {on.x, on.y, on.frameId, at.c};
         const double dx = at.x - point.x, dy = at.y - point.y;
         if (dx * dx + dy * dy <= 1e-8 && at.frameId == track->PartId()) {
             const RtSharedPtr<IRouteTrack> route = track->RouteTrack();

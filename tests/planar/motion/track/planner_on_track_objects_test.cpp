@@ -373,12 +373,12 @@ TEST(PlannerOnTrackObjects, AVelocityMoveFromTheConnectionRunsOntoTheTrackAhead)
     EXPECT_EQ(n.planner->CurrentTrack().Get(), n.d->RouteTrack().Get());
 }
 
-// The mover's hand-over leaves through the connection's copied line: it
-// routes through the same network point.
-TEST(PlannerOnTrackObjects, TheMoversContinuationOfAConnectionRoutesThroughItsPoint) {
+// The mover's hand-over leaves through the connection itself: it routes
+// through the connection's network point, and on from it.
+TEST(PlannerOnTrackObjects, ALeaveThroughAConnectionRoutesOnFromItsPoint) {
     ConnectedTracks n;
     ASSERT_TRUE(n.Join(100.0));
-    const RtSharedPtr<IRouteContinuation>& x = ContinuationOf(*n.x);
+    const RtSharedPtr<IRouteContinuation> x(n.x);
     CountedCommand leave;
     n.Leave(x, leave);
     n.RunUntilDone(leave);
@@ -394,11 +394,11 @@ TEST(PlannerOnTrackObjects, TheMoversContinuationOfAConnectionRoutesThroughItsPo
     EXPECT_EQ(move.Error(), 0);
     EXPECT_EQ(n.planner->Summary().trackId, 3);
     EXPECT_NEAR(n.planner->MotionState().pose.y, 450.0, 1e-6);
-    // A line of no network routes nowhere.
+    // A connection of no network routes nowhere.
     TrackConnection loose;
     loose.end.Reset();
     RtVector<RtSharedPtr<IRouteTrack>> route;
-    EXPECT_FALSE(ContinuationOf(loose)->RouteToTrack(*n.d->RouteTrack(), route));
+    EXPECT_FALSE(loose.RouteToTrack(*n.d->RouteTrack(), route));
 }
 
 TEST(ReportJoinResult, CompletesARefusalWithItsCodeAndDetail) {

@@ -6,9 +6,14 @@
 #include <cmath>
 
 #include "mover_motion_support.h"
+#include "ortelia/ortelia.h"
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/commands/track_object_link.h"
 #include "planar/track/linked_track_objects.h"
+#include "planar/environment/model/environment_model.h"
+#include "planar/group/group_core.h"
+#include "planar/mover/motion/mover_environment.h"
+#include "planar/track/planar_track_part.h"
 #include "planar/track/track_object.h"
 
 namespace {
@@ -22,6 +27,16 @@ using Tracks = LinkedTrackObjects;
 double OffPath(double x, double y) {
     if (x >= 300.0) return std::fabs(std::hypot(x - 300.0, y - 100.0) - 100.0);
     return std::fmin(std::fabs(y), std::fabs(y - 200.0));
+}
+
+void MoveOnTrack(Mover& mv, const RtSharedPtr<TrackObject>& track, double position, const DynamicsLimits& limits,
+                 CountedCommand& status) {
+    MoveOnTrackCommand move;
+    move.status = status.Ref();
+    move.limits = limits;
+    move.targetTrack = track->RouteTrack();
+    move.targetPosition = position;
+    mv.m->MoveOnTrack(move);
 }
 
 TEST(MoverMotionOnTrackObjects, JoinRunAlongTheTracksAndLeave) {
@@ -40,18 +55,18 @@ TEST(MoverMotionOnTrackObjects, JoinRunAlongTheTracksAndLeave) {
     EXPECT_NEAR(mv.m->SetState().position[1], 0.0, 1e-9);
     EXPECT_EQ(n.a->UserCount(), 0);
 
-    MoveOnTrackCommand move;
     CountedCommand run;
-    move.status = run.Ref();
-    move.limits = {1e300, 1e300, 1e300, 1e300};
-    move.targetTrack = n.c->RouteTrack();
-    move.targetPosition = 150.0;
-    mv.m->MoveOnTrack(move);
+    MoveOnTrack(mv, n.c, 150.0, {1e300, 1e300, 1e300, 1e300}, run);
     double worst = 0.0;
+    // Past the first cycles (the job is made) the run allocates nothing, also
+    // where it registers on the next track and the last member leaves one.
+    int64_t before = 0;
     for (int k = 0; k < 60000 && run.State() != kCommandDone; ++k) {
+        if (k == 5) before = OrteliaGetMemStats().allocations;
         mv.Cycle();
         worst = std::fmax(worst, OffPath(mv.m->SetState().position[0], mv.m->SetState().position[1]));
     }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
     ASSERT_EQ(run.State(), kCommandDone);
     ASSERT_EQ(run.Error(), 0) << std::hex << run.Error();
     EXPECT_LT(worst, 1e-9) << "on the tracks' geometry";
@@ -73,6 +88,192 @@ TEST(MoverMotionOnTrackObjects, JoinRunAlongTheTracksAndLeave) {
         EXPECT_EQ(tr->UserCount(), 0) << tr->TrackId();
         EXPECT_EQ(tr->OperationMode(), kTrackStanding) << tr->TrackId();
     }
+}
+
+
+// The entries taken in a table.
+int TakenEntries(const ReservationTable& table) {
+    int n = 0;
+    for (uint64_t i = 0; i < table.size.load(); ++i) n += table.entries[i].occupant ? 1 : 0;
+    return n;
+}
+
+// The blocking holder a refusal names (kind, object id).
+ReservationId Blocker(const CountedCommand& c) {
+    return {uint16_t(c.Detail().value), 0, uint32_t(c.Detail().word >> 32)};
+}
+
+// Mover A on track A and a free mover B in one group: B's move into A's
+// footprint is refused while A stands, into track A's corridor while A
+// moves on it; the table is empty again once both have left.
+TEST(MoverMotionOnTrackObjects, FreeMovesMeetOnTrackMoversInTheGroupsTable) {
+    Tracks n;
+    const RtSharedPtr<GroupEntry> entry = MakeGroupEntry(0, true);
+    for (const auto& tr : {n.a, n.b, n.c}) tr->groupEntry = entry;
+    const RtSharedPtr<ReservationTable>& table = entry->table;
+    Mover a(100.0, -30.0, 0.0), b(100.0, -500.0, 0.0);
+    a.m->SetOwnerId(7);
+    b.m->SetOwnerId(8);
+    a.m->SetTrackResolver(&MoverTrackOfRoute);
+    for (Mover* mv : {&a, &b}) {
+        CountedCommand add;
+        ASSERT_TRUE(mv->m->AddToGroup(table, add.Ref()));
+        ASSERT_EQ(add.State(), kCommandDone);
+    }
+    CountedCommand join;
+    a.m->JoinTrack(join.Ref(), MoverTrackOfRoute(n.a->RouteTrack()), {}, 1);
+    ASSERT_GT(a.RunUntilFinal(join), 0);
+    ASSERT_EQ(join.Error(), 0) << std::hex << join.Error();
+    ASSERT_TRUE(IsSlotActive(a.m->TrackPlanner().Reservation()));
+    EXPECT_EQ(a.m->TrackPlanner().Reservation().table.Lock().Get(), table.Get());
+
+    const ReservationId moverA{kReservationKindMover, 0, 7}, trackA{kReservationKindTrack, 0, 1};
+    auto cycleBoth = [&] {
+        a.Cycle();
+        b.Cycle();
+    };
+    auto moveB = [&](double x, double y, CountedCommand& c) {
+        b.m->MoveToPosition(c.Ref(), {x, y, 0, 0, {}, 0, kDirectionShortestWay, 0});
+        for (int k = 0; k < 20000 && c.State() != kCommandDone && c.State() != kCommandAborted; ++k) cycleBoth();
+    };
+    {
+        // B's square (half side 109.6 off track) would reach y -10.4, A's
+        // rectangle y -77.5.
+        CountedCommand into;
+        moveB(100.0, -120.0, into);
+        EXPECT_EQ(into.Error(), Code(0x98118186));
+        EXPECT_EQ(into.Detail().word & 0xFFFFFFFFu, 4u);
+        EXPECT_EQ(Blocker(into), moverA);
+    }
+    {
+        CountedCommand beside;
+        moveB(420.0, -250.0, beside);
+        EXPECT_EQ(beside.Error(), 0) << std::hex << beside.Error();
+    }
+
+    CountedCommand run;
+    MoveOnTrack(a, n.a, 290.0, {20.0, 1000.0, 1000.0, 10000.0}, run);
+    for (int k = 0; k < 100; ++k) cycleBoth();
+    ASSERT_EQ(n.a->OperationMode(), kTrackMoving);
+    EXPECT_FALSE(IsSlotActive(a.m->TrackPlanner().Reservation())) << "under the corridor";
+    {
+        // Clear of A's footprint, into the corridor along track A (half
+        // width 109.6).
+        CountedCommand corridor;
+        moveB(300.0, -150.0, corridor);
+        EXPECT_EQ(corridor.Error(), Code(0x98118186));
+        EXPECT_EQ(Blocker(corridor), trackA);
+    }
+    CountedCommand halt;
+    a.m->HaltOnTrack(halt.Ref(), {1e300, 1e300, 1e300, 1e300});
+    for (int k = 0; k < 20000 && halt.State() != kCommandDone; ++k) cycleBoth();
+    ASSERT_EQ(halt.Error(), 0);
+    for (int k = 0; k < 10; ++k) cycleBoth();
+    EXPECT_EQ(n.a->OperationMode(), kTrackStanding);
+    EXPECT_TRUE(IsSlotActive(a.m->TrackPlanner().Reservation())) << "the footprint again";
+    {
+        // The same move: the corridor is free again.
+        CountedCommand near;
+        moveB(300.0, -150.0, near);
+        EXPECT_EQ(near.Error(), 0) << std::hex << near.Error();
+    }
+
+    CountedCommand leave;
+    a.m->LeaveTrack(leave.Ref(), FreeTarget(a.m->SetState().position[0], -30.0));
+    for (int k = 0; k < 20000 && leave.State() != kCommandDone && leave.State() != kCommandAborted; ++k) cycleBoth();
+    ASSERT_EQ(leave.Error(), 0) << std::hex << leave.Error();
+    cycleBoth();
+    EXPECT_FALSE(a.m->TrackPlanner().Reservation().table.Lock()) << "the footprint's entry left with the track";
+    for (Mover* mv : {&a, &b}) {
+        CountedCommand remove;
+        ASSERT_TRUE(mv->m->RemoveFromGroup(remove.Ref()));
+        ASSERT_EQ(remove.State(), kCommandDone);
+    }
+    EXPECT_EQ(TakenEntries(*table), 0);
+}
+
+// On a track the mover keeps its group: no other group, no removal.
+TEST(MoverMotionOnTrackObjects, TheTrackPlannerHoldsTheGroupWhileOnTrack) {
+    Tracks n;
+    Mover a(100.0, -30.0, 0.0);
+    a.m->SetOwnerId(7);
+    const RtSharedPtr<ReservationTable> table = MakeReservationTable(0);
+    CountedCommand add;
+    ASSERT_TRUE(a.m->AddToGroup(table, add.Ref()));
+    EXPECT_TRUE(a.m->TrackPlanner().HoldsReservationTable(table.Get()));
+    EXPECT_EQ(a.m->TrackPlanner().SetReservationTable(MakeReservationTable(1)), Code(0x98118151));
+    CountedCommand join;
+    a.m->JoinTrack(join.Ref(), MoverTrackOfRoute(n.a->RouteTrack()), {}, 1);
+    ASSERT_GT(a.RunUntilFinal(join), 0);
+    EXPECT_EQ(a.m->TrackPlanner().DropReservationTable(), Code(0x98118151));
+    EXPECT_TRUE(IsSlotActive(a.m->TrackPlanner().Reservation()));
+}
+
+// Two parts side by side in one coordinate system: home (0..480) and other
+// (480..720, its own frame starting there); a line on the other part at
+// y 120 from its x 20 to 220.
+struct TwoParts {
+    static constexpr uint32_t kHome = 0x03180100, kOther = 0x03180200, kFrame = 0x0A000001;
+    static CommandRef Plain() {
+        return CommandRef(RtSharedPtr<PlanarCommandStatus>(MakeSharedInPlace<PlainPlanarStatus>()), 0);
+    }
+    TwoParts() {
+        const struct {
+            uint32_t id;
+            double x;
+            int tiles;
+        } parts[] = {{kHome, 0.0, 2}, {kOther, 480.0, 1}};
+        for (const auto& p : parts) {
+            model->AddPart(p.id, Plain());
+            model->AddPosition(p.x, 0, kFrame, p.id, Plain());
+            model->ActivatePosition(1, p.id);
+            for (int i = 0; i < p.tiles; ++i) model->AddStator(240.0 * i, 0, p.id, 240, 240, Plain());
+        }
+        track->SetPart(RtSharedPtr<ITrackPart>(MakeSharedInPlace<PlanarTrackPart>(model->FindPart(kOther).part)));
+        EXPECT_EQ(track->AppendLine({20, 120, 0, kOther}, {220, 120, 0, kOther}), 0);
+        EXPECT_EQ(track->Enable(1e-4), 0);
+        const RtSharedPtr<MoverEnvironment> link = MakeSharedInPlace<MoverEnvironment>(model);
+        mv.m->SetOwnerId(7);
+        mv.m->AttachEnvironment(RtSharedPtr<IMoverMotionEnvironment>(link), RtSharedPtr<IFreeMoveEnvironment>(link));
+        const MotionResult set = mv.m->SetPositionCommand({400, 120, kHome, 0.0});
+        EXPECT_TRUE(set.accepted) << std::hex << set.code;
+    }
+    RtSharedPtr<PlanarEnvironmentModel> model = PlanarEnvironmentModel::Create(nullptr);
+    RtSharedPtr<TrackObject> track = MakeTrackObject(4);
+    Mover mv;
+};
+
+TEST(MoverMotionOnTrackObjects, AJoinOntoATrackOfAnotherPartEndsOnThatPart) {
+    TwoParts w;
+    CountedCommand join;
+    w.mv.m->JoinTrack(join.Ref(), MoverTrackOfRoute(w.track->RouteTrack()), {}, 1);
+    ASSERT_GT(w.mv.RunUntilFinal(join), 0);
+    ASSERT_EQ(join.Error(), 0) << std::hex << join.Error();
+    EXPECT_EQ(join.State(), kCommandDone);
+    EXPECT_EQ(w.mv.Mode().mode, kModeOnTrack);
+    w.mv.Cycle();
+    const MoverSetState& set = w.mv.m->SetState();
+    EXPECT_EQ(set.partId, TwoParts::kOther);
+    // The nearest point of the line to the home part's (400, 120): its start.
+    EXPECT_NEAR(set.position[0], 20.0, 1e-6);
+    EXPECT_NEAR(set.position[1], 120.0, 1e-9);
+    EXPECT_EQ(w.mv.m->ReadTrackPositionState().trackId, 4);
+}
+
+TEST(MoverMotionOnTrackObjects, AJoinOntoAnotherPartEndingOffThePointFails) {
+    TwoParts w;
+    // The other part's second place, 0.01 further on.
+    w.model->AddPosition(480.01, 0, TwoParts::kFrame, TwoParts::kOther, TwoParts::Plain());
+    CountedCommand join;
+    w.mv.m->JoinTrack(join.Ref(), MoverTrackOfRoute(w.track->RouteTrack()), {}, 1);
+    w.mv.Cycle();
+    ASSERT_EQ(join.State(), kCommandActive);
+    // The part moves while the mover travels to where the point was.
+    ASSERT_TRUE(w.model->ActivatePosition(2, TwoParts::kOther).ok);
+    ASSERT_GT(w.mv.RunUntilFinal(join), 0);
+    EXPECT_EQ(join.Error(), Code(0x98118F3A));
+    EXPECT_EQ(w.mv.Mode().mode, kModeJoiningTrack);
+    EXPECT_FALSE(w.mv.m->TrackPlanner().OnTrack());
 }
 
 }  // namespace mover_motion_track_objects_test

@@ -456,15 +456,15 @@ TEST(MoverMotionTrack, LeaveSystemAtRunsToTheConnection) {
     OnTrack mv(100.0);
     const auto track = MakeSharedInPlace<FakeMoverTrack>(3, 1000.0, 0.0);
     ASSERT_EQ(mv.Join(track), 0);
-    TrackConnection connection;
-    connection.id = 0x0707;
-    connection.poseX = 1000.0;
-    connection.tangentX = 1.0;
+    const RtSharedPtr<TrackConnection> connection = MakeSharedInPlace<TrackConnection>();
+    connection->id = 0x0707;
+    connection->poseX = 1000.0;
+    connection->tangentX = 1.0;
     LeaveSystemAtCommand leave;
     CountedCommand c;
     leave.status = c.Ref();
     leave.limits = {kDefault, kDefault, kDefault, kDefault};
-    leave.targetTrackConnection = ContinuationOf(connection);
+    leave.targetTrackConnection = RtSharedPtr<IRouteContinuation>(connection);
     {
         CountedCommand refused;
         LeaveSystemAtCommand other = leave;
@@ -478,8 +478,8 @@ TEST(MoverMotionTrack, LeaveSystemAtRunsToTheConnection) {
     for (int k = 0; k < 30000 && c.State() != kCommandDone; ++k) mv.Cycle();
     EXPECT_EQ(c.State(), kCommandDone);
     EXPECT_EQ(c.Error(), 0);
-    EXPECT_EQ(connection.continuation->Id(), 0x0707);
-    const Pose2D beyond = connection.continuation->PoseAt(50.0);
+    EXPECT_EQ(leave.targetTrackConnection->Id(), 0x0707);
+    const Pose2D beyond = leave.targetTrackConnection->PoseAt(50.0);
     EXPECT_DOUBLE_EQ(beyond.x, 1050.0);
     EXPECT_DOUBLE_EQ(beyond.y, 0.0);
     track->route->connectionTrack.Reset();
