@@ -948,6 +948,8 @@ double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
                 TransformPoint(P, from);
                 TransformPoint(P, to);
             }
+            // Touching: no later edge comes nearer than zero.
+            if (best == 0.0) break;
         }
     }
     return best;

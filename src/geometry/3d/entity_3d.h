@@ -157,3 +157,6 @@ inline const CPrimitive3D& AsPrimitive(const CGeometry3D& entity) {
 // A result segment as the interfaces hand it out: empty for an infinite
 // length (no result), else a make-shared copy (a NaN length included).
 RtSharedPtr<CSegment3D> MakeSharedResultSegment(const CSegment3D& segment);
+// The same for the segment from start to end given in frame's coordinates,
+// built once in place: the numbers of CSegment3D(start, end) posed by frame.
+RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Frame3x4& frame);

@@ -624,6 +624,16 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
     if (other.GetTypeId() == geometry_type::kPointList3D) return {};
     const CPrimitive3D& B = AsPrimitive(other);
     const Frame3x4 gA = GetGlobalPose(), gB = B.GetGlobalPose();
+    if (GetTypeId() == geometry_type::kSphere3D && IsTabledTypeCode3D(other.GetTypeId()) &&
+        pd3d::SphereAgainst(other.GetTypeId())) {
+        // The sphere's points need only its centre in B's frame (the relative
+        // pose's translation); the segment is built once, posed globally.
+        Frame3x4 P = kIdentityFrame;
+        P.t = RotateTransposed(gB.R, gA.t - gB.t);
+        Vec3 from, to;
+        SpherePoints3D(static_cast<const CSphere3D&>(static_cast<const CGeometry3D&>(*this)), other, P, from, to);
+        return MakeSharedResultSegment(from, to, gB);
+    }
     Frame3x4 P = gA;
     PreMultiplyFrameInverse(P, gB);
     CSegment3D r = PairDistanceResult(*this, other, P);

@@ -117,6 +117,19 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(const CSegment3D& segment) {
     return MakeSharedInPlace<CSegment3D>(segment);
 }
 
+RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Frame3x4& frame) {
+    const Vec3 d = end - start;
+    const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (std::isinf(length)) return {};
+    Frame3x4 pose{RotationAlongDirection(d), 0.5 * start + 0.5 * end};
+    PreMultiplyFrame(pose, frame);
+    RtSharedPtr<CSegment3D> segment = MakeSharedInPlace<CSegment3D>();
+    segment->length = length;
+    segment->SetLocalPose(pose);
+    segment->UpdateBounds();
+    return segment;
+}
+
 CSegment3D MakeNoResultSegment3D() {
     // Built once: its far end takes the angle path of the pose every time.
     static const CSegment3D none(Vec3{0.0, 0.0, 0.0}, Vec3{DBL_MAX, 0.0, 0.0});

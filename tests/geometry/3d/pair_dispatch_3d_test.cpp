@@ -240,6 +240,38 @@ TEST(PairDispatch3D, CommonRigidMotionMovesTheResult) {
         }
 }
 
+// A sphere hung below a posed frame against a root box: its result is the
+// centre's clamp into the box and the sphere's point towards it, globally.
+TEST(PairDispatch3D, SphereBelowAFrameAgainstABox) {
+    using namespace geo3dtest;
+    std::mt19937_64 rng(31);
+    const RtSharedPtr<CPoseNode> frame = NewFrameNode();
+    const RtSharedPtr<CSphere3D> ball = MakeSharedSphere3D(0.4);
+    ASSERT_TRUE(CPoseNode::AttachChild(frame, RtSharedPtr<CPoseNode>(ball, static_cast<CPoseNode*>(ball.Get()))));
+    const RtSharedPtr<CBox3D> box = MakeSharedBox3D(1.0, 2.0, 0.6);
+    const double h[3] = {0.5, 1.0, 0.3};
+    for (int i = 0; i < 50; ++i) {
+        frame->SetLocalPose(RandomFrame(rng, 2.0));
+        ball->SetLocalPose(RandomFrame(rng, 1.5));
+        box->SetLocalPose(RandomFrame(rng, 0.5));
+        // The centre in the box's frame, its clamp, both back out.
+        const Frame3x4 g = box->GetGlobalPose();
+        Frame3x4 inverse = g;
+        InvertFrame(inverse);
+        const Vec3 c = ball->GetGlobalPosition(), l = Map(inverse, c);
+        const Vec3 q = Map(g, {std::clamp(l.x, -h[0], h[0]), std::clamp(l.y, -h[1], h[1]), std::clamp(l.z, -h[2], h[2])});
+        const double gap = Len3(q - c);
+        const RtSharedPtr<CSegment3D> r = ball->DistanceResult(*box);
+        ASSERT_TRUE(r);
+        EXPECT_NEAR(ball->Distance(*box), std::fmax(0.0, gap - 0.4), 1e-12);
+        EXPECT_NEAR(r->length, std::fmax(0.0, gap - 0.4), 1e-12);
+        if (gap > 0.4) {
+            EXPECT_LT(Len3(r->GetStart() - (c + (0.4 / gap) * (q - c))), 1e-12);
+            EXPECT_LT(Len3(r->GetEnd() - q), 1e-12);
+        }
+    }
+}
+
 // Every shape at random poses in and across the three solids: Contains and
 // IsInside agree, a contained shape has every sample inside, and where the
 // test is exact (all but circles and discs in round solids, which never

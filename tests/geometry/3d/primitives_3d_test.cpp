@@ -124,6 +124,20 @@ TEST(Shapes3D, SegmentEndsAndRectangleEdges) {
     ASSERT_TRUE(z);
     EXPECT_EQ(z->length, 0.0);
 
+    // A result given in a frame: its ends are the frame's images of the
+    // points; an end at DBL_MAX is no result.
+    const Frame3x4 frame{RotationFromRotationVector({0.4, -1.1, 0.7}), {1.5, -0.25, 3.0}};
+    Vec3 fa = a, fb = b;
+    TransformPoint(frame, fa);
+    TransformPoint(frame, fb);
+    const RtSharedPtr<CSegment3D> posed = MakeSharedResultSegment(a, b, frame);
+    ASSERT_TRUE(posed);
+    ExpectShapeVec3Near(posed->GetStart(), fa);
+    ExpectShapeVec3Near(posed->GetEnd(), fb);
+    EXPECT_NEAR(posed->length, std::sqrt(Dot(b - a, b - a)), 1e-12);
+    EXPECT_NEAR(posed->halfExtentX, posed->length / 2.0, 1e-15);
+    EXPECT_FALSE(MakeSharedResultSegment(a, Vec3{DBL_MAX, 0.0, 0.0}, frame));
+
     CRectangle3D rect(2, 4);
     CSegment3D edges[4];
     rect.GetEdges(edges);
