@@ -31,9 +31,9 @@ KnotPhaseRecord NothingAppended(const TrajectoryKnot& L, double jerk) {
 // Advances the last knot over t with jerk j and appends it with the exact
 // target velocity and acceleration.
 KnotPhaseRecord AppendReached(const KnotTrajectory& trajectory, const TrajectoryKnot& L, double t, double j,
-                          double targetVelocity, double targetAcceleration, PhaseTag tag) {
+                              double sixth, double targetVelocity, double targetAcceleration, PhaseTag tag) {
     JerkState s{L.velocity, L.acceleration, L.position};
-    s.Advance(t, j);
+    s.Advance(t, j, sixth);
     TrajectoryKnot k;
     k.position = s.position;
     k.velocity = targetVelocity;
@@ -125,7 +125,7 @@ PhaseStepResult AppendCommandedJerkPhase(const KnotTrajectory& trajectory, doubl
     const double j = dv == 0 ? defaultJerk : (da / 2 + L.acceleration) * da / dv;
     const double t = da / (j == 0 ? defaultJerk : j);
     if (!(t > 0)) return NothingAppended(L, j);
-    return AppendReached(trajectory, L, t, j, targetVelocity, targetAcceleration, tag);
+    return AppendReached(trajectory, L, t, j, j / 6, targetVelocity, targetAcceleration, tag);
 }
 
 [[gnu::flatten]] KnotPhaseRecord AppendHoldToVelocity(const KnotTrajectory& trajectory, double targetVelocity,
@@ -134,10 +134,16 @@ PhaseStepResult AppendCommandedJerkPhase(const KnotTrajectory& trajectory, doubl
     const double dv = targetVelocity - L.velocity;
     const double da = targetAcceleration - L.acceleration;
     // The held acceleration is passed as the target, so j is 0 or nearly so.
-    const double j = dv != 0 ? (da / 2 + L.acceleration) * da / dv : defaultJerk;
+    // A zero numerator gives a signed zero whose sign the comparison tells
+    // (a NaN dv still divides), and a zero j is its own sixth: the hold's
+    // position then waits on no division but its duration's.
+    const double num = (da / 2 + L.acceleration) * da;
+    const bool zero = num == 0 && dv == dv;
+    double j = defaultJerk;
+    if (dv != 0) j = zero ? (dv > 0 ? num : -num) : num / dv;
     const double t = L.acceleration != 0 ? dv / L.acceleration : 0.0;
     if (!(t > 0)) return NothingAppended(L, j);
-    return AppendReached(trajectory, L, t, j, targetVelocity, targetAcceleration, tag);
+    return AppendReached(trajectory, L, t, j, zero && dv != 0 ? j : j / 6, targetVelocity, targetAcceleration, tag);
 }
 
 CruiseResult AppendCruise(const KnotTrajectory& trajectory, double budget, double used, PhaseTag tag) {

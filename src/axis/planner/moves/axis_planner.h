@@ -87,7 +87,10 @@ struct AxisPlanner {
     [[gnu::noinline]] bool FindCycleInterval(double elapsed);
     [[gnu::noinline]] std::optional<KnotSample> EvaluateNewInterval(double elapsed);
 
-    // Seconds since the plan's start; a negative or NaN span is fatal.
+    // Seconds since the plan's start; a negative or NaN span is fatal. A
+    // planning cycle mostly runs at the plan's own start: kAtStartFirst
+    // answers a zero span without the division (0 / 1e9 is +0).
+    template <bool kAtStartFirst = false>
     inline double Elapsed(int64_t now) const;
 
     // Plans from the start knot; true when nothing remains to search.
@@ -105,13 +108,15 @@ inline double PlannedDuration(const KnotTrajectory& t) {
     return d > 0 ? d : 0.0;
 }
 
+template <bool kAtStartFirst>
 inline double AxisPlanner::Elapsed(int64_t now) const {
     int64_t span = 0;
-    const double whole = __builtin_sub_overflow(now, planStart.base, &span)
-                             ? static_cast<double>(static_cast<long double>(now) - planStart.base)
-                             : static_cast<double>(span);
+    const bool overflow = __builtin_sub_overflow(now, planStart.base, &span);
+    const double whole =
+        overflow ? static_cast<double>(static_cast<long double>(now) - planStart.base) : static_cast<double>(span);
     // a division: the product with 1e-9 (not exact in binary) is an ulp off
-    const double elapsed = whole / 1e9 - planStart.offset;
+    const double seconds = kAtStartFirst && !overflow && span == 0 ? 0.0 : whole / 1e9;
+    const double elapsed = seconds - planStart.offset;
     if (!(elapsed >= 0)) RaiseEmptyValue();
     return elapsed;
 }
@@ -129,7 +134,7 @@ inline double AxisPlanner::Elapsed(int64_t now) const {
 
 template <bool kAfterPlanning>
 [[gnu::always_inline]] inline void AxisPlanner::EvaluateTrajectory(int64_t now, PlannerOutput& out) {
-    const double elapsed = Elapsed(now);
+    const double elapsed = Elapsed<kAfterPlanning>(now);
     const bool pending = limitRecoveryTime && *limitRecoveryTime > elapsed;
     // A shortcut exists only over engaged knots (planning clears it before
     // it disengages them): the other ways test.
