@@ -10,7 +10,8 @@ velocity, set acceleration over time, with the axis's state changes marked.
 Group trace: per group the path in the plane of its first two MCS
 coordinates, and over time the path position and velocity and each
 coordinate's set position and velocity. Planar trace: each mover's path
-over the tiles, and x, y and the speed over time. OUT.png defaults to
+over the tiles, the tracks as the movers ran them (their on-track rows), and
+x, y and the speed over time. OUT.png defaults to
 FILE.png.
 --gap (axis trace): a second panel below with the distance of the two axes'
 set positions (AXIS_A minus AXIS_B, axes by the trace's "axis" column) over
@@ -136,6 +137,17 @@ def plot_planar(source, target):
     plane = fig.add_subplot(layout[:, 0])
     for x0, y0, x1, y1 in stators:
         plane.add_patch(patches.Rectangle((x0, y0), x1 - x0, y1 - y0, fill=False, color="grey", linewidth=0.8))
+    # Each track as its movers ran it: their on-track rows by position on it,
+    # drawn wide under the movers' paths.
+    tracks = {}
+    for m in movers.values():
+        for track, s, x, y in zip(m.get("track", []), m.get("s", []), m["x"], m["y"]):
+            if track >= 0:
+                tracks.setdefault(int(track), []).append((s, x, y))
+    for track, points in sorted(tracks.items()):
+        points.sort()
+        plane.plot([p[1] for p in points], [p[2] for p in points], color="tab:olive", alpha=0.35, linewidth=6,
+                   solid_capstyle="butt", label=f"track 0x{track:08X}")
     over_time = [fig.add_subplot(layout[k, 1]) for k in range(3)]
     for oid, m in sorted(movers.items()):
         plane.plot(m["x"], m["y"], label=oid)
@@ -154,7 +166,8 @@ def plot_planar(source, target):
     over_time[2].set_xlabel("time (s)")
     fig.tight_layout()
     fig.savefig(target, dpi=90)
-    print(f"{target}: {sum(len(m['time_s']) for m in movers.values())} rows of {len(movers)} mover(s)")
+    print(f"{target}: {sum(len(m['time_s']) for m in movers.values())} rows of {len(movers)} mover(s), "
+          f"{len(tracks)} track(s)")
 
 
 def parse_arguments(argv):

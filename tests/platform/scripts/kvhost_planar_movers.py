@@ -16,11 +16,10 @@ import json
 import math
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
-from kvhost_run import run_planar_trace
+from kvhost_run import draw_planar_plot, run_planar_trace
 
 TOL = 1e-9
 PATH_V, PATH_A = 100.0, 200.0
@@ -77,16 +76,7 @@ def main():
     config = json.load(open(example))
     with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as tmp:
         out, trace, stators, rows = run_planar_trace(kvhost, example, tmp)
-        try:
-            import matplotlib  # noqa: F401
-            plot = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts",
-                                "plot_trace.py")
-            png = os.path.join(tmp, "planar.png")
-            drawn = subprocess.run([sys.executable, plot, trace, png], capture_output=True, text=True, timeout=120)
-            if drawn.returncode != 0 or os.path.getsize(png) == 0:
-                fail("plot_trace.py drew no PNG", drawn.stdout + drawn.stderr)
-        except ImportError:
-            print("no matplotlib: the plot is not drawn")
+        draw_planar_plot(trace, tmp)
     if len(stators) != 6:
         fail("expected 6 stator rectangles, got %d" % len(stators))
     done = {}

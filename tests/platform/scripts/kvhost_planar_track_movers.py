@@ -28,7 +28,7 @@ import re
 import sys
 import tempfile
 
-from kvhost_run import run_planar_trace
+from kvhost_run import draw_planar_plot, run_planar_trace
 
 TOL = 1e-9
 PATH_V = 100.0
@@ -62,7 +62,10 @@ def main():
     kvhost, example = sys.argv[1], sys.argv[2]
     config = json.load(open(example))
     with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as tmp:
-        out, _, _, rows = run_planar_trace(kvhost, example, tmp)
+        out, trace, _, rows = run_planar_trace(kvhost, example, tmp)
+        drawn = draw_planar_plot(trace, tmp)
+    if drawn is not None and "1 track(s)" not in drawn:
+        fail("the plot does not draw the track: " + drawn)
     final = {}
     for m in re.finditer(r"(\d+\.\d+) s commands\[(\d+)\] \(\"(\w+)\"\) on .*: (Done|Aborted)(, error (0x[0-9A-F]+))?",
                          out):

@@ -76,3 +76,20 @@ def run_planar_trace(kvhost, example, tmp):
         rows.setdefault(int(r["mover"], 16), []).append(
             {k: (int(v, 16) if k == "mover" else float(v)) for k, v in r.items()})
     return out, trace, stators, rows
+
+
+def draw_planar_plot(trace, tmp):
+    """scripts/plot_trace.py on a planar trace when matplotlib is at hand:
+    fails unless it draws a PNG; returns its output, or None without
+    matplotlib."""
+    try:
+        import matplotlib  # noqa: F401
+    except ImportError:
+        print("no matplotlib: the plot is not drawn")
+        return None
+    plot = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "plot_trace.py")
+    png = os.path.join(tmp, "planar.png")
+    drawn = subprocess.run([sys.executable, plot, trace, png], capture_output=True, text=True, timeout=120)
+    if drawn.returncode != 0 or not os.path.exists(png) or os.path.getsize(png) == 0:
+        fail("plot_trace.py drew no PNG", drawn.stdout + drawn.stderr)
+    return drawn.stdout
