@@ -64,6 +64,39 @@ protected:
     std::string name_;
 };
 
+// A served host object of its own class: its class id and state as
+// IComponentObject reads them, and the one reference count that every face
+// of the class counts through (each face's AddRef and Release forward to
+// AddRefObject and ReleaseObject); the last release deletes it.
+template <const Guid& kClassId>
+class HostServedObject : public HostIdentified<IServedObject> {
+public:
+    virtual ~HostServedObject() = default;
+    HRESULT GetClassId(Guid* classId) override {
+        if (!classId) return E_POINTER_;
+        *classId = kClassId;
+        return S_OK_;
+    }
+    HRESULT GetObjState(uint32_t* state) override {
+        if (!state) return E_POINTER_;
+        *state = state_;
+        return S_OK_;
+    }
+
+protected:
+    uint32_t AddRefObject() { return refs_.fetch_add(1) + 1; }
+    uint32_t ReleaseObject() {
+        const uint32_t left = refs_.fetch_sub(1) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    uint32_t state_ = 1;
+
+private:
+    std::atomic<uint32_t> refs_{1};
+};
+
 // The class factory the host registers for one class of its own, `T`.
 template <class T>
 class HostClassFactory : public IClassFactoryProvider {

@@ -50,12 +50,6 @@ HostNeighborPeer::~HostNeighborPeer() {
     }
 }
 
-uint32_t HostNeighborPeer::Release() {
-    const uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-}
-
 HRESULT HostNeighborPeer::QueryInterface(const Guid& iid, void** out) {
     if (!out) return E_POINTER_;
     if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject) {
@@ -69,18 +63,6 @@ HRESULT HostNeighborPeer::QueryInterface(const Guid& iid, void** out) {
         return E_NOINTERFACE_;
     }
     AddRef();
-    return S_OK_;
-}
-
-HRESULT HostNeighborPeer::GetClassId(Guid* classId) {
-    if (!classId) return E_POINTER_;
-    *classId = kClassIdHostNeighborPeer;
-    return S_OK_;
-}
-
-HRESULT HostNeighborPeer::GetObjState(uint32_t* state) {
-    if (!state) return E_POINTER_;
-    *state = state_;
     return S_OK_;
 }
 

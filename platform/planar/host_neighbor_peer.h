@@ -50,19 +50,17 @@ static_assert(sizeof(HostPeerAnswer) == 8);
 // is taken (Active), Finishing and Finished are mirrored; 0 for no answer.
 uint16_t DefaultPeerAnswer(uint16_t state);
 
-class HostNeighborPeer final : public HostIdentified<IServedObject>, public INeighborPeer, public IIdEnumeration {
+class HostNeighborPeer final : public HostServedObject<kClassIdHostNeighborPeer>, public INeighborPeer, public IIdEnumeration {
 public:
     HostNeighborPeer() = default;
     ~HostNeighborPeer();
     HostNeighborPeer(const HostNeighborPeer&) = delete;
     HostNeighborPeer& operator=(const HostNeighborPeer&) = delete;
 
-    uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
-    uint32_t Release() override;
+    uint32_t AddRef() override { return AddRefObject(); }
+    uint32_t Release() override { return ReleaseObject(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
 
-    HRESULT GetClassId(Guid* classId) override;
-    HRESULT GetObjState(uint32_t* state) override;
     HRESULT SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) override;
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
     HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t flags) override;
@@ -99,8 +97,6 @@ private:
     void WriteInData(uint16_t state, uint32_t mover);
     bool Answer(const uint8_t* record, uint8_t* answer);
 
-    std::atomic<uint32_t> refs_{1};
-    uint32_t state_ = 1;
     IObjectServer* server_ = nullptr;
     std::string configError_;
 

@@ -26,12 +26,6 @@ HostPlanarPart::~HostPlanarPart() {
     for (IComponentBase* t : tiles_) t->Release();
 }
 
-uint32_t HostPlanarPart::Release() {
-    const uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-}
-
 HRESULT HostPlanarPart::QueryInterface(const Guid& iid, void** out) {
     if (!out) return E_POINTER_;
     if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject) {
@@ -43,18 +37,6 @@ HRESULT HostPlanarPart::QueryInterface(const Guid& iid, void** out) {
         return E_NOINTERFACE_;
     }
     AddRef();
-    return S_OK_;
-}
-
-HRESULT HostPlanarPart::GetClassId(Guid* classId) {
-    if (!classId) return E_POINTER_;
-    *classId = kClassIdHostPlanarPart;
-    return S_OK_;
-}
-
-HRESULT HostPlanarPart::GetObjState(uint32_t* state) {
-    if (!state) return E_POINTER_;
-    *state = state_;
     return S_OK_;
 }
 

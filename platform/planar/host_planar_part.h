@@ -36,19 +36,17 @@ inline constexpr uint32_t kHostPlanarPartMaxPositions = 4096;
 // leads to; a part without it is no transfer area.
 inline constexpr uint32_t kPidHostPartTarget = 0x03178008;
 
-class HostPlanarPart final : public HostIdentified<IServedObject>, public IClientRegistration {
+class HostPlanarPart final : public HostServedObject<kClassIdHostPlanarPart>, public IClientRegistration {
 public:
     HostPlanarPart() = default;
     ~HostPlanarPart();
     HostPlanarPart(const HostPlanarPart&) = delete;
     HostPlanarPart& operator=(const HostPlanarPart&) = delete;
 
-    uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
-    uint32_t Release() override;
+    uint32_t AddRef() override { return AddRefObject(); }
+    uint32_t Release() override { return ReleaseObject(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
 
-    HRESULT GetClassId(Guid* classId) override;
-    HRESULT GetObjState(uint32_t* state) override;
     HRESULT SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) override;
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
     HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t flags) override;
@@ -69,8 +67,6 @@ private:
     HRESULT RegisterWithParent();
     void UnregisterFromParent();
 
-    std::atomic<uint32_t> refs_{1};
-    uint32_t state_ = 1;
     IObjectServer* server_ = nullptr;
     IClientRegistration* registration_ = nullptr;
 

@@ -12,12 +12,6 @@ constexpr uint32_t kStatePreop = 2;
 constexpr HRESULT kHrOutOfRange = Hr(0x9811070Bu);
 }  // namespace
 
-uint32_t HostPlcMemory::Release() {
-    const uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-}
-
 HRESULT HostPlcMemory::QueryInterface(const Guid& iid, void** out) {
     if (!out) return E_POINTER_;
     if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject) {
@@ -29,18 +23,6 @@ HRESULT HostPlcMemory::QueryInterface(const Guid& iid, void** out) {
         return E_NOINTERFACE_;
     }
     AddRef();
-    return S_OK_;
-}
-
-HRESULT HostPlcMemory::GetClassId(Guid* classId) {
-    if (!classId) return E_POINTER_;
-    *classId = kClassIdHostPlcMemory;
-    return S_OK_;
-}
-
-HRESULT HostPlcMemory::GetObjState(uint32_t* state) {
-    if (!state) return E_POINTER_;
-    *state = state_;
     return S_OK_;
 }
 

@@ -24,18 +24,16 @@ inline constexpr uint32_t kPidHostPlcMovers = 0x05FF00A0;
 inline constexpr uint32_t kHostPlcBlockSize = 64;
 inline constexpr uint32_t kHostPlcMaxMovers = 64;
 
-class HostPlcMemory final : public HostIdentified<IServedObject>, public IDataArea {
+class HostPlcMemory final : public HostServedObject<kClassIdHostPlcMemory>, public IDataArea {
 public:
     HostPlcMemory() = default;
     HostPlcMemory(const HostPlcMemory&) = delete;
     HostPlcMemory& operator=(const HostPlcMemory&) = delete;
 
-    uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
-    uint32_t Release() override;
+    uint32_t AddRef() override { return AddRefObject(); }
+    uint32_t Release() override { return ReleaseObject(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
 
-    HRESULT GetClassId(Guid* classId) override;
-    HRESULT GetObjState(uint32_t* state) override;
     HRESULT SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) override;
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
     HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t flags) override;
@@ -53,8 +51,6 @@ public:
     bool ReadRecord(size_t mover, uint32_t index, void* out, uint32_t size) const;
 
 private:
-    std::atomic<uint32_t> refs_{1};
-    uint32_t state_ = 1;
     IObjectServer* server_ = nullptr;
     std::vector<uint32_t> movers_;
     alignas(8) uint8_t memory_[kHostPlcBlockSize * kHostPlcMaxMovers] = {};

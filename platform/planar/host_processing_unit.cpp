@@ -23,12 +23,6 @@ HostProcessingUnit::~HostProcessingUnit() {
     for (IServedObject* c : children_) c->Release();
 }
 
-uint32_t HostProcessingUnit::Release() {
-    const uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-}
-
 HRESULT HostProcessingUnit::QueryInterface(const Guid& iid, void** out) {
     if (!out) return E_POINTER_;
     if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject) {
@@ -40,18 +34,6 @@ HRESULT HostProcessingUnit::QueryInterface(const Guid& iid, void** out) {
         return E_NOINTERFACE_;
     }
     AddRef();
-    return S_OK_;
-}
-
-HRESULT HostProcessingUnit::GetClassId(Guid* classId) {
-    if (!classId) return E_POINTER_;
-    *classId = kClassIdHostProcessingUnit;
-    return S_OK_;
-}
-
-HRESULT HostProcessingUnit::GetObjState(uint32_t* state) {
-    if (!state) return E_POINTER_;
-    *state = state_;
     return S_OK_;
 }
 

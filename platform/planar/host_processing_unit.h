@@ -21,19 +21,17 @@ inline constexpr uint32_t kPidHostUnitPartIds = 0x03170012;
 inline constexpr uint32_t kPidHostUnitAreaCount = 0x03170021;
 inline constexpr uint32_t kPidHostUnitAreaIds = 0x03170022;
 
-class HostProcessingUnit final : public HostIdentified<IServedObject>, public IClientRegistration {
+class HostProcessingUnit final : public HostServedObject<kClassIdHostProcessingUnit>, public IClientRegistration {
 public:
     HostProcessingUnit() = default;
     ~HostProcessingUnit();
     HostProcessingUnit(const HostProcessingUnit&) = delete;
     HostProcessingUnit& operator=(const HostProcessingUnit&) = delete;
 
-    uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
-    uint32_t Release() override;
+    uint32_t AddRef() override { return AddRefObject(); }
+    uint32_t Release() override { return ReleaseObject(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
 
-    HRESULT GetClassId(Guid* classId) override;
-    HRESULT GetObjState(uint32_t* state) override;
     HRESULT SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) override;
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
     HRESULT SetObjPara(uint32_t, uint32_t, const void*, uint32_t) override { return Hr(0x98110703u); }
@@ -46,8 +44,6 @@ private:
     // areas, or the parts.
     std::vector<uint32_t> Ids(bool areas);
 
-    std::atomic<uint32_t> refs_{1};
-    uint32_t state_ = 1;
     IObjectServer* server_ = nullptr;
     std::mutex lock_;
     std::vector<IServedObject*> children_;

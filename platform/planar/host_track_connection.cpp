@@ -21,12 +21,6 @@ using namespace host_connection_detail;
 
 HostTrackConnection::~HostTrackConnection() { DropHolder(); }
 
-uint32_t HostTrackConnection::Release() {
-    const uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-}
-
 HRESULT HostTrackConnection::QueryInterface(const Guid& iid, void** out) {
     if (!out) return E_POINTER_;
     if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject) {
@@ -42,18 +36,6 @@ HRESULT HostTrackConnection::QueryInterface(const Guid& iid, void** out) {
         return E_NOINTERFACE_;
     }
     AddRef();
-    return S_OK_;
-}
-
-HRESULT HostTrackConnection::GetClassId(Guid* classId) {
-    if (!classId) return E_POINTER_;
-    *classId = kClassIdHostTrackConnection;
-    return S_OK_;
-}
-
-HRESULT HostTrackConnection::GetObjState(uint32_t* state) {
-    if (!state) return E_POINTER_;
-    *state = state_;
     return S_OK_;
 }
 

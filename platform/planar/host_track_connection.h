@@ -35,7 +35,7 @@ struct HostSavedMessage {
     uint32_t sequence;
 };
 
-class HostTrackConnection final : public HostIdentified<IServedObject>,
+class HostTrackConnection final : public HostServedObject<kClassIdHostTrackConnection>,
                                   public ITrackConnectionSource,
                                   public ISavedMessageSink {
 public:
@@ -44,12 +44,10 @@ public:
     HostTrackConnection(const HostTrackConnection&) = delete;
     HostTrackConnection& operator=(const HostTrackConnection&) = delete;
 
-    uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
-    uint32_t Release() override;
+    uint32_t AddRef() override { return AddRefObject(); }
+    uint32_t Release() override { return ReleaseObject(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
 
-    HRESULT GetClassId(Guid* classId) override;
-    HRESULT GetObjState(uint32_t* state) override;
     HRESULT SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) override;
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
     HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t flags) override;
@@ -70,8 +68,6 @@ private:
     HRESULT Write(uint32_t pid, uint32_t length, const void* data, bool init);
     void DropHolder();
 
-    std::atomic<uint32_t> refs_{1};
-    uint32_t state_ = 1;
     IObjectServer* server_ = nullptr;
     double pose_[6] = {0, 0, 0, 1, 0, 0};
     uint32_t track_ = 0;
