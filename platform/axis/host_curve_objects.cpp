@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "axis/host_encoder_axis.h"  // its class id, for the instantiation below
 #include "axis/requests/axis_interfaces.h"
 #include "runtime/commands/command_interfaces.h"
 #include "runtime/component/init_parameter_list.h"
@@ -19,27 +20,28 @@ constexpr HRESULT kHrBadCurveParameter = Hr(0x98110706u);
 }  // namespace host_curve_detail
 }  // namespace
 
-template <class Base>
-HRESULT HostCurveObject<Base>::SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) {
+template <const Guid& kClassId, class Base>
+HRESULT HostCurveObject<kClassId, Base>::SetObjState(uint32_t target, IObjectServer* server,
+                                                     const InitParameterList* list) {
     using namespace host_curve_detail;
-    if (state_ == kStateInit && target == kStatePreop) {
+    if (this->state_ == kStateInit && target == kStatePreop) {
         if (!server) return E_POINTER_;
         HRESULT hr = Configure(list);
-        if (Succeeded(hr)) hr = server->AddObject(oid_, static_cast<IServedObject*>(this));
+        if (Succeeded(hr)) hr = server->AddObject(this->oid_, static_cast<IServedObject*>(this));
         if (Failed(hr)) return hr;
         server_ = server;
-    } else if (state_ == kStatePreop && target == kStateInit) {
-        if (server_) server_->RemoveObject(oid_);
+    } else if (this->state_ == kStatePreop && target == kStateInit) {
+        if (server_) server_->RemoveObject(this->oid_);
         server_ = nullptr;
     } else if (target < 1 || target > 8) {
         return kHrInvalidState;
     }
-    state_ = target;
+    this->state_ = target;
     return S_OK_;
 }
 
-template <class Base>
-HRESULT HostCurveObject<Base>::Hand(const Guid& iid, void** out) {
+template <const Guid& kClassId, class Base>
+HRESULT HostCurveObject<kClassId, Base>::Hand(const Guid& iid, void** out) {
     if (!out) return E_POINTER_;
     if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject) {
         *out = static_cast<IServedObject*>(this);
@@ -50,9 +52,9 @@ HRESULT HostCurveObject<Base>::Hand(const Guid& iid, void** out) {
     return E_NOINTERFACE_;
 }
 
-template class HostCurveObject<IJsonCamTable>;
-template class HostCurveObject<IValveCharacteristicCurve>;
-template class HostCurveObject<IMcCommandTarget>;
+template class HostCurveObject<kClassIdHostCamTable, IJsonCamTable>;
+template class HostCurveObject<kClassIdHostValveCurve, IValveCharacteristicCurve>;
+template class HostCurveObject<kClassIdHostEncoderAxis, IMcCommandTarget>;
 
 // ---- cam table ----------------------------------------------------------
 
@@ -73,12 +75,6 @@ HRESULT HostCamTable::QueryInterface(const Guid& iid, void** out) {
         return S_OK_;
     }
     return Hand(iid, out);
-}
-
-HRESULT HostCamTable::GetClassId(Guid* classId) {
-    if (!classId) return E_POINTER_;
-    *classId = kClassIdHostCamTable;
-    return S_OK_;
 }
 
 HRESULT HostCamTable::Configure(const InitParameterList* list) {
@@ -222,12 +218,6 @@ HRESULT HostValveCurve::QueryInterface(const Guid& iid, void** out) {
         return S_OK_;
     }
     return Hand(iid, out);
-}
-
-HRESULT HostValveCurve::GetClassId(Guid* classId) {
-    if (!classId) return E_POINTER_;
-    *classId = kClassIdHostValveCurve;
-    return S_OK_;
 }
 
 HRESULT HostValveCurve::Configure(const InitParameterList* list) {

@@ -41,44 +41,34 @@ inline constexpr uint32_t kHostCamTableMaxEvaluations = 1024;
 // f64 velocity, f64 spool position, in rising spool order).
 inline constexpr uint32_t kPidValveCurvePoints = 0x05FF0060;
 
-// The life cycle they share (the encoder axis too): identity, served from PREOP on, the
-// parameters read at INIT to PREOP by `Configure`.
-template <class Base>
-class HostCurveObject : public HostIdentified<IServedObject>, public Base {
+// The life cycle they share (the encoder axis too): a served object of
+// class `kClassId`, served from PREOP on, the parameters read at INIT to
+// PREOP by `Configure`.
+template <const Guid& kClassId, class Base>
+class HostCurveObject : public HostServedObject<kClassId>, public Base {
 public:
-    uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
-    uint32_t Release() override {
-        const uint32_t left = refs_.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT GetObjState(uint32_t* state) override {
-        if (!state) return E_POINTER_;
-        *state = state_;
-        return S_OK_;
-    }
+    uint32_t AddRef() override { return this->AddRefObject(); }
+    uint32_t Release() override { return this->ReleaseObject(); }
     HRESULT SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) override;
     HRESULT GetObjPara(uint32_t, uint32_t*, void*, uint32_t) override { return kHrUnknownParameter; }
     HRESULT SetObjPara(uint32_t, uint32_t, const void*, uint32_t) override { return kHrUnknownParameter; }
-    virtual ~HostCurveObject() = default;
 
 protected:
     virtual HRESULT Configure(const InitParameterList* list) = 0;
     // The object itself for the framework ids, `own` for the class's.
     HRESULT Hand(const Guid& iid, void** out);
 
-    std::atomic<uint32_t> refs_{1};
-    uint32_t state_ = 1;
     IObjectServer* server_ = nullptr;
 };
 
-class HostCamTable final : public HostCurveObject<IJsonCamTable>, public ICamTable, public IPexReadWrite {
+class HostCamTable final : public HostCurveObject<kClassIdHostCamTable, IJsonCamTable>,
+                           public ICamTable,
+                           public IPexReadWrite {
 public:
     HostCamTable() = default;
     uint32_t AddRef() override { return HostCurveObject::AddRef(); }
     uint32_t Release() override { return HostCurveObject::Release(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
-    HRESULT GetClassId(Guid* classId) override;
 
     // The couplings' interface.
     bool IsPeriodic() override;
@@ -111,14 +101,13 @@ private:
     CamCurveBuffer table_{nullptr};
 };
 
-class HostValveCurve final : public HostCurveObject<IValveCharacteristicCurve> {
+class HostValveCurve final : public HostCurveObject<kClassIdHostValveCurve, IValveCharacteristicCurve> {
 public:
     HostValveCurve();
     ~HostValveCurve() override;
     uint32_t AddRef() override { return HostCurveObject::AddRef(); }
     uint32_t Release() override { return HostCurveObject::Release(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
-    HRESULT GetClassId(Guid* classId) override;
 
     HRESULT EnableValveLinearization() override;
     HRESULT DisableValveLinearization() override;

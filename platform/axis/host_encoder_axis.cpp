@@ -41,12 +41,6 @@ HRESULT HostEncoderAxis::QueryInterface(const Guid& iid, void** out) {
     return Hand(iid, out);
 }
 
-HRESULT HostEncoderAxis::GetClassId(Guid* classId) {
-    if (!classId) return E_POINTER_;
-    *classId = kClassIdHostEncoderAxis;
-    return S_OK_;
-}
-
 HRESULT HostEncoderAxis::Configure(const InitParameterList* list) {
     InitParameterReader reader(list);
     InitParameterRecord r;

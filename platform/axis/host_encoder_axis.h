@@ -26,13 +26,12 @@ inline constexpr uint32_t kPidEncoderMcToPlcStd = 0x0503C036;     // 24 bytes
 inline constexpr uint32_t kPidEncoderMcToPlcAct = 0x0503C037;     // 32
 inline constexpr uint32_t kPidEncoderMcToPlcModulo = 0x0503C038;  // 24
 
-class HostEncoderAxis final : public HostCurveObject<IMcCommandTarget> {
+class HostEncoderAxis final : public HostCurveObject<kClassIdHostEncoderAxis, IMcCommandTarget> {
 public:
     HostEncoderAxis();
     uint32_t AddRef() override { return HostCurveObject::AddRef(); }
     uint32_t Release() override { return HostCurveObject::Release(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
-    HRESULT GetClassId(Guid* classId) override;
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
 
     // Commands run at once, in the caller's context.

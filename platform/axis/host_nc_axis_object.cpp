@@ -25,12 +25,6 @@ bool NcAxisNumberOf(uint32_t oid, uint32_t* number) {
 
 HostNcAxisObject::~HostNcAxisObject() { ReleaseTask(); }
 
-uint32_t HostNcAxisObject::Release() {
-    const uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-}
-
 HRESULT HostNcAxisObject::QueryInterface(const Guid& iid, void** out) {
     if (!out) return E_POINTER_;
     *out = nullptr;
@@ -45,18 +39,6 @@ HRESULT HostNcAxisObject::QueryInterface(const Guid& iid, void** out) {
         return E_NOINTERFACE_;
     }
     AddRef();
-    return S_OK_;
-}
-
-HRESULT HostNcAxisObject::GetClassId(Guid* classId) {
-    if (!classId) return E_POINTER_;
-    *classId = kClassIdHostNcAxis;
-    return S_OK_;
-}
-
-HRESULT HostNcAxisObject::GetObjState(uint32_t* state) {
-    if (!state) return E_POINTER_;
-    *state = state_;
     return S_OK_;
 }
 

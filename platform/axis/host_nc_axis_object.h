@@ -50,20 +50,18 @@ inline constexpr uint32_t kHostNcAxisOrder = 260;
 // The NC axis number of an object id; false for an id that is none.
 bool NcAxisNumberOf(uint32_t oid, uint32_t* number);
 
-class HostNcAxisObject final : public HostIdentified<IServedObject>, public ICyclicCallback {
+class HostNcAxisObject final : public HostServedObject<kClassIdHostNcAxis>, public ICyclicCallback {
 public:
     HostNcAxisObject() = default;
     ~HostNcAxisObject();
     HostNcAxisObject(const HostNcAxisObject&) = delete;
     HostNcAxisObject& operator=(const HostNcAxisObject&) = delete;
 
-    uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
-    uint32_t Release() override;
+    uint32_t AddRef() override { return AddRefObject(); }
+    uint32_t Release() override { return ReleaseObject(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
 
-    HRESULT GetClassId(Guid* classId) override;
     HRESULT SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) override;
-    HRESULT GetObjState(uint32_t* state) override;
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
     HRESULT SetObjPara(uint32_t, uint32_t, const void*, uint32_t) override { return kHrUnknownParameter; }
 
@@ -86,8 +84,6 @@ private:
     void ReleaseTask();
     void TellChanges();
 
-    std::atomic<uint32_t> refs_{1};
-    uint32_t state_ = 1;
     IObjectServer* server_ = nullptr;
     std::unique_ptr<HostNcAxis> nc_;
     ICyclicCaller* caller_ = nullptr;

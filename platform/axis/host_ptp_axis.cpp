@@ -141,14 +141,6 @@ HostPtpAxis::~HostPtpAxis() {
     ReleaseTask();
 }
 
-uint32_t HostPtpAxis::AddRef() { return refs_.fetch_add(1) + 1; }
-
-uint32_t HostPtpAxis::Release() {
-    const uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-}
-
 HRESULT HostPtpAxis::QueryInterface(const Guid& iid, void** out) {
     if (!out) return E_POINTER_;
     if (iid == kIidHostPtpAxis) {
@@ -174,18 +166,6 @@ HRESULT HostPtpAxis::QueryInterface(const Guid& iid, void** out) {
         return E_NOINTERFACE_;
     }
     AddRef();
-    return S_OK_;
-}
-
-HRESULT HostPtpAxis::GetClassId(Guid* classId) {
-    if (!classId) return E_POINTER_;
-    *classId = kClassIdHostPtpAxis;
-    return S_OK_;
-}
-
-HRESULT HostPtpAxis::GetObjState(uint32_t* state) {
-    if (!state) return E_POINTER_;
-    *state = state_;
     return S_OK_;
 }
 

@@ -128,7 +128,7 @@ public:
     virtual void Message(uint32_t oid, uint32_t type, const char* text) = 0;
 };
 
-class HostPtpAxis final : public HostIdentified<IServedObject>,
+class HostPtpAxis final : public HostServedObject<kClassIdHostPtpAxis>,
                           public IMcCommandTarget,
                           public ICyclicCallback,
                           public IMcCommandHistory,
@@ -140,14 +140,12 @@ public:
     HostPtpAxis& operator=(const HostPtpAxis&) = delete;
 
     // IComponentBase
-    uint32_t AddRef() override;
+    uint32_t AddRef() override { return AddRefObject(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
-    uint32_t Release() override;
+    uint32_t Release() override { return ReleaseObject(); }
 
     // IComponentObject
-    HRESULT GetClassId(Guid* classId) override;
     HRESULT SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) override;
-    HRESULT GetObjState(uint32_t* state) override;
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
     HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t flags) override;
 
@@ -278,9 +276,6 @@ private:
     void ReleaseTask();
     void TakeQueued();
     void FlushQueued(HRESULT reason);
-
-    std::atomic<uint32_t> refs_{1};
-    uint32_t state_ = 1;
 
     HostAxisParameterProvider provider_;
     Logger logger_{*this};

@@ -26,14 +26,6 @@ constexpr HRESULT kHrBadSymbols = Hr(0x98110706u);
 
 HostPexDevice::~HostPexDevice() { CloseOnTask(); }
 
-uint32_t HostPexDevice::AddRef() { return refs_.fetch_add(1) + 1; }
-
-uint32_t HostPexDevice::Release() {
-    const uint32_t left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-}
-
 HRESULT HostPexDevice::QueryInterface(const Guid& iid, void** out) {
     if (!out) return E_POINTER_;
     if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject)
@@ -45,18 +37,6 @@ HRESULT HostPexDevice::QueryInterface(const Guid& iid, void** out) {
         return E_NOINTERFACE_;
     }
     AddRef();
-    return S_OK_;
-}
-
-HRESULT HostPexDevice::GetClassId(Guid* classId) {
-    if (!classId) return E_POINTER_;
-    *classId = kClassIdHostPexDevice;
-    return S_OK_;
-}
-
-HRESULT HostPexDevice::GetObjState(uint32_t* state) {
-    if (!state) return E_POINTER_;
-    *state = state_;
     return S_OK_;
 }
 

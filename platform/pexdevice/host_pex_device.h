@@ -3,7 +3,6 @@
 // the queued packets are drained in each cycle of the task.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,7 +27,7 @@ inline constexpr uint32_t kPidPexDeviceSymbols = 0x05FF0042;
 inline constexpr uint32_t kHostPexDeviceCookie = 0x4100;
 inline constexpr uint32_t kHostPexDeviceOrder = 100;
 
-class HostPexDevice final : public CPexDevice, public HostIdentified<IServedObject>, public ICyclicCallback {
+class HostPexDevice final : public CPexDevice, public HostServedObject<kClassIdHostPexDevice>, public ICyclicCallback {
 public:
     HostPexDevice() = default;
     ~HostPexDevice() override;
@@ -36,14 +35,12 @@ public:
     HostPexDevice& operator=(const HostPexDevice&) = delete;
 
     // IComponentBase
-    uint32_t AddRef() override;
+    uint32_t AddRef() override { return AddRefObject(); }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
-    uint32_t Release() override;
+    uint32_t Release() override { return ReleaseObject(); }
 
     // IComponentObject
-    HRESULT GetClassId(Guid* classId) override;
     HRESULT SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) override;
-    HRESULT GetObjState(uint32_t* state) override;
     HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) override;
     HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t flags) override;
 
@@ -73,8 +70,6 @@ private:
     void SavePersistent();
     void RestorePersistent();
 
-    std::atomic<uint32_t> refs_{1};
-    uint32_t state_ = 1;
     uint16_t requestedPort_ = 0;
     uint32_t taskOid_ = 0;
     IObjectServer* server_ = nullptr;
