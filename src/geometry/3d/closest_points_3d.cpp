@@ -1355,6 +1355,48 @@ bool BoxBoxTouchingPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, c
     return false;
 }
 
+// Whether every edge of the box of halves h passes within 1e-13 of q (a
+// point of the box) or farther than the square root of r2 from it.
+bool EdgesClearOf(const double* h, const Vec3& q, double r2) {
+    const double v[3] = {q.x, q.y, q.z};
+    for (int k = 0; k < 3; ++k) {
+        const int i = (k + 1) % 3, j = (k + 2) % 3;
+        for (double si : {-1.0, 1.0}) {
+            for (double sj : {-1.0, 1.0}) {
+                const double x = v[i] - si * h[i], y = v[j] - sj * h[j], g2 = x * x + y * y;
+                if (!(g2 <= 1e-26) && !(g2 > r2)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether the corner p of a box (its neighbours along its edges of the
+// given lengths) and its nearest point q of the other box (of halves h, in
+// whose frame all lie) are the pair's nearest points, and every edge that
+// comes within a hair (1e-11, relative above 1) of their distance passes
+// through p or q. The direction u from p to q must lead its box's support:
+// every neighbour falls short of p along u by more than the hair, so p and
+// q are nearest (the other box lies beyond q along u, q being nearest to p)
+// and every other edge of p's box falls further short. A pair of points
+// within the hair then has its point of p's box within delta of p (the
+// hair over the least fall per length), its other point within eta of q,
+// so an edge of the other box that keeps clear of q by eta has none.
+bool CornerPairHolds(const Vec3& p, const Vec3* next, const double* sizes, const double* h, const Vec3& q) {
+    const Vec3 v = q - p;
+    const double d = std::sqrt(Dot(v, v)), hair = 1e-11 * (1.0 + d);
+    if (!(d > 1e-10)) return false;
+    const Vec3 u = (1.0 / d) * v;
+    double rate = HUGE_VAL;
+    for (int k = 0; k < 3; ++k) {
+        const double fall = Dot(u, p - next[k]);
+        if (!(fall > hair)) return false;
+        rate = fall / sizes[k] < rate ? fall / sizes[k] : rate;
+    }
+    const double out = d + hair + hair / rate;
+    return EdgesClearOf(h, q, out * out - d * d);
+}
+
 // Boxes apart: the scan's answer where the distance's own features name it
 // outright. When every corner (against the other box) and every edge pair
 // within a hair (1e-11, relative above 1) of the distance names one pair of
@@ -1376,21 +1418,63 @@ bool BoxBoxApartPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, cons
     b.GetLocalCorners(cb);
     // The corners' squared distances from the other box.
     double ga[8], gb[8], best2 = HUGE_VAL;
+    int ia = 0, ib = 0;
     for (int i = 0; i < 8; ++i) {
         ga[i] = PointBoxGap2(hb, A.v[i]), gb[i] = A.CornerGap2(i);
-        best2 = ga[i] < best2 ? ga[i] : best2;
-        best2 = gb[i] < best2 ? gb[i] : best2;
+        ia = ga[i] < ga[ia] ? i : ia;
+        ib = gb[i] < gb[ib] ? i : ib;
     }
+    best2 = ga[ia] < gb[ib] ? ga[ia] : gb[ib];
+    if (!(best2 > 1e-20)) return false;
     const auto reach = [](double g2) {
         const double d = std::sqrt(g2);
         return d + 1e-11 * (1.0 + d);
     };
+    // The nearest corner and its nearest point of the other box, where they
+    // are the pair's nearest points outright.
+    const bool own = ga[ia] <= gb[ib];
+    const int c = own ? ia : ib;
+    const Vec3* corners = own ? A.v : A.inOwn;
+    const Vec3 q = own ? cpb3d::ClampIntoBox(b, A.v[c]) : cpb3d::ClampIntoBox(a, A.inOwn[c]);
+    const Vec3 next[3] = {corners[c ^ 1], corners[c ^ 2], corners[c ^ 4]};
+    const double sizes[3] = {own ? a.sizeX : b.sizeX, own ? a.sizeY : b.sizeY, own ? a.sizeZ : b.sizeZ};
+    if (CornerPairHolds(corners[c], next, sizes, own ? hb : A.h, q)) {
+        if (own) {
+            from = A.v[c], to = q;
+        } else {
+            from = q, to = cb[c];
+            TransformPoint(P, from);
+        }
+        return true;
+    }
     double na[8], nb[8], supportA = -HUGE_VAL, supportB = HUGE_VAL;
     for (int i = 0; i < 8; ++i) {
         na[i] = Dot(n, A.v[i]), nb[i] = Dot(n, cb[i]);
         supportA = na[i] > supportA ? na[i] : supportA;
         supportB = nb[i] < supportB ? nb[i] : supportB;
     }
+    bool any = false, interior = false;
+    const auto name = [&](const Vec3& p, const Vec3& q) {
+        if (!any) {
+            from = p, to = q, any = true;
+            return true;
+        }
+        const Vec3 u = p - from, w = q - to;
+        return std::fabs(u.x) <= 1e-13 && std::fabs(u.y) <= 1e-13 && std::fabs(u.z) <= 1e-13 &&
+               std::fabs(w.x) <= 1e-13 && std::fabs(w.y) <= 1e-13 && std::fabs(w.z) <= 1e-13 && !interior;
+    };
+    const auto nameCorners = [&](double within2) {
+        for (int i = 0; i < 8; ++i)
+            if (ga[i] <= within2 && !name(A.v[i], cpb3d::ClampIntoBox(b, A.v[i]))) return false;
+        for (int j = 0; j < 8; ++j) {
+            if (!(gb[j] <= within2)) continue;
+            Vec3 p = cpb3d::ClampIntoBox(a, A.inOwn[j]);
+            TransformPoint(P, p);
+            if (!name(p, cb[j])) return false;
+        }
+        return true;
+    };
+    const double within = reach(best2);
     // The edges that can come within reach of the nearest corner.
     struct Edge {
         int i, j;
@@ -1398,20 +1482,23 @@ bool BoxBoxApartPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, cons
     };
     Edge ea[12], eb[12];
     int countA = 0, countB = 0;
-    const double start = reach(best2);
-    const auto keep = [&](double support, double box2, Edge* out, int& count, int i, int j) {
-        if (!(support <= start) || !(box2 <= start * start)) return;
+    const auto keep = [&](double support, auto bound2, Edge* out, int& count, int i, int j) {
+        if (!(support <= within)) return;
+        const double box2 = bound2();
+        if (!(box2 <= within * within)) return;
         const double g = std::sqrt(box2);
         out[count++] = {i, j, support > g ? support : g};
     };
     for (const auto& e : BoxPiece::kEdgeEnds) {
         const int i = e[0], j = e[1];
-        keep(supportB - (na[i] > na[j] ? na[i] : na[j]), EdgeBoxBound2(hb, A.v[i], A.v[j]), ea, countA, i, j);
+        keep(supportB - (na[i] > na[j] ? na[i] : na[j]), [&] { return EdgeBoxBound2(hb, A.v[i], A.v[j]); }, ea, countA,
+             i, j);
     }
     for (int i = 0; i < 8; ++i) {
         for (int bit = 1; bit < 8; bit <<= 1) {
             const int j = i | bit;
-            if (j != i) keep((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, A.EdgeBound2(i, j), eb, countB, i, j);
+            if (j != i)
+                keep((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, [&] { return A.EdgeBound2(i, j); }, eb, countB, i, j);
         }
     }
     // The edge pairs measured: their squared distances and points' shares.
@@ -1421,7 +1508,7 @@ bool BoxBoxApartPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, cons
     };
     Pair pairs[144];
     int count = 0;
-    double limit = start;
+    double limit = within;
     for (int x = 0; x < countA; ++x) {
         for (int y = 0; y < countB; ++y) {
             const double lb = ea[x].lb > eb[y].lb ? ea[x].lb : eb[y].lb;
@@ -1434,29 +1521,11 @@ bool BoxBoxApartPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, cons
     }
     if (!(best2 > 1e-20)) return false;
     // Every feature within reach and the pair of points it names.
-    const double within = reach(best2);
-    const auto near = [&](double g2) { return std::sqrt(g2) <= within; };
-    bool any = false, interior = false;
-    const auto name = [&](const Vec3& p, const Vec3& q) {
-        if (!any) {
-            from = p, to = q, any = true;
-            return true;
-        }
-        const Vec3 u = p - from, w = q - to;
-        return std::fabs(u.x) <= 1e-13 && std::fabs(u.y) <= 1e-13 && std::fabs(u.z) <= 1e-13 &&
-               std::fabs(w.x) <= 1e-13 && std::fabs(w.y) <= 1e-13 && std::fabs(w.z) <= 1e-13 && !interior;
-    };
-    for (int i = 0; i < 8; ++i)
-        if (near(ga[i]) && !name(A.v[i], cpb3d::ClampIntoBox(b, A.v[i]))) return false;
-    for (int j = 0; j < 8; ++j) {
-        if (!near(gb[j])) continue;
-        Vec3 p = cpb3d::ClampIntoBox(a, A.inOwn[j]);
-        TransformPoint(P, p);
-        if (!name(p, cb[j])) return false;
-    }
+    const double limit2 = limit * limit;
+    if (!nameCorners(limit2)) return false;
     for (int k = 0; k < count; ++k) {
         const Pair& m = pairs[k];
-        if (!near(m.g2)) continue;
+        if (!(m.g2 <= limit2)) continue;
         const Vec3 &p0 = A.v[ea[m.x].i], &p1 = A.v[ea[m.x].j], &q0 = cb[eb[m.y].i], &q1 = cb[eb[m.y].j];
         if (m.s > 0.0 && m.s < 1.0 && m.t > 0.0 && m.t < 1.0) {
             // Inside both edges: the common perpendicular's ends, alone.
@@ -1502,12 +1571,14 @@ double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
     return bb::BoxBoxPoints(a, b, P, from, to);
 }
 
-CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
+bool BoxBoxPoints3D(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& from, Vec3& to) {
     namespace bb = closest_points_3d_box_box_detail;
+    return bb::BoxBoxQuickPoints(a, b, P, from, to) || !std::isinf(bb::BoxBoxPoints(a, b, P, from, to));
+}
+
+CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
     Vec3 from, to;
-    if (!bb::BoxBoxQuickPoints(a, b, P, from, to) && std::isinf(bb::BoxBoxPoints(a, b, P, from, to)))
-        return MakeNoResultSegment3D();
-    return cp3d::From(from, to);
+    return BoxBoxPoints3D(a, b, P, from, to) ? cp3d::From(from, to) : MakeNoResultSegment3D();
 }
 
 double BoxTriangleDistance(const CBox3D& box, const CTriangle3D& triangle, const Frame3x4& P) {
