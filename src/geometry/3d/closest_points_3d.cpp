@@ -1398,16 +1398,17 @@ bool CornerPairHolds(const Vec3& p, const Vec3* next, const double* sizes, const
 }
 
 // Boxes apart: the scan's answer where the distance's own features name it
-// outright. When every corner (against the other box) and every edge pair
-// within a hair (1e-11, relative above 1) of the distance names one pair of
-// points, the edges through those points are the only ones that near, and
-// each of them the scan can answer with gives that pair within rounding: a
-// corner and its nearest point of the other box, or the ends of two edges'
-// common perpendicular. False where the scan decides: features within the
-// hair naming different pairs (a tie its roundings decide), boxes within
-// 1e-10 of touching (either edge's contact point may answer), an edge
-// turned within 1e-5 of a face's plane or two nearest edges within 1e-3 of
-// parallel (its parallel branches, ill-conditioned feet).
+// outright, first a nearest corner that passes CornerPairHolds, else the
+// corners and edge pairs within a hair (1e-11, relative above 1) of the
+// distance when they all name one pair of points: the edges through those
+// points are then the only ones that near, and each of them the scan can
+// answer with gives that pair within rounding (a corner and its nearest
+// point of the other box, or the ends of two edges' common perpendicular).
+// False where the scan decides: features within the hair naming different
+// pairs (a tie its roundings decide), boxes within 1e-10 of touching
+// (either edge's contact point may answer), an edge turned within 1e-5 of a
+// face's plane (its parallel branches) or nearest edges crossing at a sine
+// below 0.1 (their feet move by rounding over the sine squared).
 bool BoxBoxApartPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, const BoxPiece& A, const Vec3& n,
                        Vec3& from, Vec3& to) {
     for (int r = 0; r < 3; ++r)
@@ -1530,7 +1531,7 @@ bool BoxBoxApartPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, cons
         if (m.s > 0.0 && m.s < 1.0 && m.t > 0.0 && m.t < 1.0) {
             // Inside both edges: the common perpendicular's ends, alone.
             const Vec3 u = p1 - p0, w = q1 - q0, c = Cross(u, w);
-            if (any || !(Dot(c, c) >= 1e-6 * Dot(u, u) * Dot(w, w))) return false;
+            if (any || !(Dot(c, c) >= 1e-2 * Dot(u, u) * Dot(w, w))) return false;
             Vec3 onA, onB;
             cpl3d::LineLinePoints(0.5 * p0 + 0.5 * p1, (1.0 / std::sqrt(Dot(u, u))) * u, 0.5 * q0 + 0.5 * q1,
                                   (1.0 / std::sqrt(Dot(w, w))) * w, onA, onB);
@@ -1543,6 +1544,14 @@ bool BoxBoxApartPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, cons
     return any;
 }
 
+// Whether no coordinate of p lies beyond the box of halves h by up to 1e-9.
+bool ClearOfTheTolerance(const double* h, const Vec3& p) {
+    const double e[3] = {std::fabs(p.x) - h[0], std::fabs(p.y) - h[1], std::fabs(p.z) - h[2]};
+    for (double g : e)
+        if (g > 0.0 && g <= 1e-9) return false;
+    return true;
+}
+
 // BoxBoxPoints' answer by the two shortcuts above where they hold.
 bool BoxBoxQuickPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& from, Vec3& to) {
     const auto unit = [](double v) { return v >= 1.0 - 1e-12 && v <= 1.000000000001; };
@@ -1552,7 +1561,11 @@ bool BoxBoxQuickPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3
     Vec3 n{0.0, 0.0, 0.0};
     bool untested = false;
     if (!(BestSeparation(hb, A, n, untested) > 0.0)) return BoxBoxTouchingPoints(a, b, P, A, from, to);
-    return BoxBoxApartPoints(a, b, P, A, n, from, to);
+    if (!BoxBoxApartPoints(a, b, P, A, n, from, to)) return false;
+    // The scan clamps each point into the other box with the tolerance: a
+    // point just beyond a face keeps its coordinate there, the exact nearest
+    // point does not.
+    return ClearOfTheTolerance(hb, from) && ClearOfTheTolerance(A.h, RotateTransposed(P.R, to - P.t));
 }
 
 }  // namespace closest_points_3d_box_box_detail
