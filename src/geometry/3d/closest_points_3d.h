@@ -108,12 +108,12 @@ CSegment3D PlaneBoxDistanceResult(const CBox3D& box, const Frame3x4& P);
 // at the nearest corner pair, then every other edge of each box against the
 // other box (the nearest corners alone can miss the nearest edges).
 CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4& P);
-// Its ends without the segment; false for no result.
-bool BoxBoxPoints3D(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& from, Vec3& to);
 // The lengths of the two results above (the plane's pose taken from the
 // entities).
 double PlaneBoxDistance(const CPlane3D& plane, const CBox3D& box);
 double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P);
+// The box pair's result's ends without the segment; false for no result.
+bool BoxBoxPoints3D(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& from, Vec3& to);
 // The triangle's distance from the box (P the triangle's pose in the box's
 // frame) by separating axes, corners and edge pairs: the length of the
 // pair's result within 1e-12. Negative where the caller's result decides: a
