@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -810,6 +811,56 @@ double EdgeBoxBound2(const double* h, const Vec3& p, const Vec3& q) {
     return ((0.0 + x * x) + y * y) + z * z;
 }
 
+// An edge p0-p1 of `box`'s partner (corners in the partner's frame, X the
+// partner's pose in `box`'s frame) against `box`: the edge's frame as the
+// segment entity would pose it, its raw data for the usual path; c on the
+// edge, q in the box (both in `box`'s frame) and their distance.
+double EdgeAgainstBox(const CBox3D& box, const Vec3& p0, const Vec3& p1, const Frame3x4& X, Vec3& c, Vec3& q) {
+    const Vec3 dir = p1 - p0;
+    const double L = std::sqrt(Dot(dir, dir));
+    const Vec3 mid = 0.5 * p0 + 0.5 * p1;
+    const Vec3 t = Rotate(X.R, mid) + X.t;
+    const Vec3 d = L > 0.0 ? Rotate(X.R, (1.0 / L) * dir) : Column(X.R, 0);
+    const auto frame = [&] {
+        Frame3x4 pose{RotationAlongDirection(dir), mid};
+        PreMultiplyFrame(pose, X);
+        return pose;
+    };
+    cpb3d::SegmentBoxPoints(box, L, t, d, frame, c, q);
+    const Vec3 g = q - c;
+    return std::sqrt(Dot(g, g));
+}
+
+// The ordered edge scan's order over the 24 edges, each entry (box side: 0
+// for A's edges against B, 1 for B's against A; corners i, j): A's edges at
+// its corner of the nearest corner pair (ca: A's corners in B's frame, the
+// first of equal pairs), B's at its, then every other edge of A, then of B.
+int EdgeScanOrder(const Vec3* ca, const Vec3* cb, int (*order)[3]) {
+    int ni = 0, nj = 0;
+    double nearest = DBL_MAX;
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            const Vec3 d = ca[i] - cb[j];
+            if (Dot(d, d) < nearest) {
+                nearest = Dot(d, d);
+                ni = i;
+                nj = j;
+            }
+        }
+    }
+    int n = 0;
+    for (int bit = 1; bit < 8; bit <<= 1) order[n][0] = 0, order[n][1] = ni, order[n][2] = ni ^ bit, ++n;
+    for (int bit = 1; bit < 8; bit <<= 1) order[n][0] = 1, order[n][1] = nj, order[n][2] = nj ^ bit, ++n;
+    for (int side = 0; side < 2; ++side) {
+        const int nearestCorner = side == 0 ? ni : nj;
+        for (int i = 0; i < 8; ++i)
+            for (int bit = 1; bit < 8; bit <<= 1)
+                if (i < (i ^ bit) && i != nearestCorner && (i ^ bit) != nearestCorner)
+                    order[n][0] = side, order[n][1] = i, order[n][2] = i ^ bit, ++n;
+    }
+    return n;
+}
+
 // The box pair's nearest points (start on A, end on B, in B's frame) and
 // their distance; the segment is built by the caller when it wants one.
 double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& from, Vec3& to) {
@@ -836,41 +887,11 @@ double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
         const Vec3 g = to - from;
         return std::sqrt(Dot(g, g));
     }
-    int ni = 0, nj = 0;
-    double nearest = DBL_MAX;
-    for (int i = 0; i < 8; ++i) {
-        for (int j = 0; j < 8; ++j) {
-            const Vec3 d = ca[i] - cb[j];
-            if (Dot(d, d) < nearest) {
-                nearest = Dot(d, d);
-                ni = i;
-                nj = j;
-            }
-        }
-    }
     Vec3 la[8];
     a.GetLocalCorners(la);
     Frame3x4 Q = P;
     InvertFrame(Q);
     double best = HUGE_VAL;
-    // An edge of `box`'s partner (corners in the partner's frame, X the
-    // partner's pose in `box`'s frame) against `box`: the edge's frame as
-    // the segment entity would pose it, its raw data for the usual path.
-    const auto edgeAgainst = [](const CBox3D& box, const Vec3& p0, const Vec3& p1, const Frame3x4& X, Vec3& c, Vec3& q) {
-        const Vec3 dir = p1 - p0;
-        const double L = std::sqrt(Dot(dir, dir));
-        const Vec3 mid = 0.5 * p0 + 0.5 * p1;
-        const Vec3 t = Rotate(X.R, mid) + X.t;
-        const Vec3 d = L > 0.0 ? Rotate(X.R, (1.0 / L) * dir) : Column(X.R, 0);
-        const auto frame = [&] {
-            Frame3x4 pose{RotationAlongDirection(dir), mid};
-            PreMultiplyFrame(pose, X);
-            return pose;
-        };
-        cpb3d::SegmentBoxPoints(box, L, t, d, frame, c, q);
-        const Vec3 g = q - c;
-        return std::sqrt(Dot(g, g));
-    };
     // Each edge's distance is at least that of its bounding box in the
     // other box's frame from that box: an edge whose bound exceeds the
     // distance of some edge cannot be the first nearest one, so the ordered
@@ -884,19 +905,8 @@ double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
         qb[i] = cb[i];
         TransformPoint(Q, qb[i]);
     }
-    // The scan's order: A's edges at its nearest corner, B's at its, then
-    // every other edge of A, then of B. Each entry: (box side, i, j).
     int order[24][3];
-    int n = 0;
-    for (int bit = 1; bit < 8; bit <<= 1) order[n][0] = 0, order[n][1] = ni, order[n][2] = ni ^ bit, ++n;
-    for (int bit = 1; bit < 8; bit <<= 1) order[n][0] = 1, order[n][1] = nj, order[n][2] = nj ^ bit, ++n;
-    for (int side = 0; side < 2; ++side) {
-        const int nearestCorner = side == 0 ? ni : nj;
-        for (int i = 0; i < 8; ++i)
-            for (int bit = 1; bit < 8; bit <<= 1)
-                if (i < (i ^ bit) && i != nearestCorner && (i ^ bit) != nearestCorner)
-                    order[n][0] = side, order[n][1] = i, order[n][2] = i ^ bit, ++n;
-    }
+    const int n = EdgeScanOrder(ca, cb, order);
     double lb[24];
     int first = 0;
     for (int k = 0; k < n; ++k) {
@@ -908,8 +918,8 @@ double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
     double ls[24];
     const auto exact = [&](int k) {
         const int i = order[k][1], j = order[k][2];
-        ls[k] = order[k][0] == 0 ? edgeAgainst(b, la[i], la[j], P, cs[k], qs[k])
-                                 : edgeAgainst(a, cb[i], cb[j], Q, cs[k], qs[k]);
+        ls[k] = order[k][0] == 0 ? EdgeAgainstBox(b, la[i], la[j], P, cs[k], qs[k])
+                                 : EdgeAgainstBox(a, cb[i], cb[j], Q, cs[k], qs[k]);
     };
     exact(first);
     const double cap = ls[first] + 1e-9 * (1.0 + ls[first]);
@@ -957,12 +967,6 @@ double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
 
 }  // namespace closest_points_3d_box_box_detail
 }  // namespace
-
-CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
-    Vec3 from, to;
-    if (std::isinf(closest_points_3d_box_box_detail::BoxBoxPoints(a, b, P, from, to))) return MakeNoResultSegment3D();
-    return cp3d::From(from, to);
-}
 
 CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
     const Vec3 c = P.t, F{P.t.x, 0.0, 0.0};
@@ -1029,14 +1033,15 @@ double PlaneBoxDistance(const CPlane3D& plane, const CBox3D& box) {
 namespace {
 namespace closest_points_3d_box_box_detail {
 
-// The squared distance of segments p1-q1 and p2-q2: the line parameters
-// clamped, the second refit to the first and the first refit once more where
-// the second was clamped (near-parallel segments: any s is nearly optimal).
-double SegmentSegmentGap2(const Vec3& p1, const Vec3& q1, const Vec3& p2, const Vec3& q2) {
+// The squared distance of segments p1-q1 and p2-q2 and its points' shares s
+// and t of the way along them: the line parameters clamped, the second
+// refit to the first and the first refit once more where the second was
+// clamped (near-parallel segments: any s is nearly optimal).
+double SegmentSegmentGap2(const Vec3& p1, const Vec3& q1, const Vec3& p2, const Vec3& q2, double& s, double& t) {
     const Vec3 d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
     const double a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r);
     const auto unit = [](double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); };
-    double s = 0.0, t = 0.0;
+    s = 0.0, t = 0.0;
     if (a <= 1e-300 && e <= 1e-300) return Dot(r, r);
     if (a <= 1e-300) {
         t = unit(f / e);
@@ -1057,6 +1062,11 @@ double SegmentSegmentGap2(const Vec3& p1, const Vec3& q1, const Vec3& p2, const 
     }
     const Vec3 g = (p1 + s * d1) - (p2 + t * d2);
     return Dot(g, g);
+}
+
+double SegmentSegmentGap2(const Vec3& p1, const Vec3& q1, const Vec3& p2, const Vec3& q2) {
+    double s, t;
+    return SegmentSegmentGap2(p1, q1, p2, q2, s, t);
 }
 
 double Gap2(const Vec3& p, const Vec3& q) { return Dot(p - q, p - q); }
@@ -1174,22 +1184,15 @@ struct TrianglePiece {
     Vec3 v[3], dirs[3], normals[1], corners[8], lo, hi;
 };
 
-// A convex piece against the box b (the piece in b's frame): zero when none
-// of the axes (b's and the piece's face normals and the cross products of
-// their edge directions) separates them, else the least of the corner
-// distances (each corner against the other solid) and of the edge pairs
-// that can still beat them: the nearest points of two disjoint convex
-// polytopes always include a corner or lie on two edges. Edges are bounded
-// by their bounding boxes against the other solid and by the supports along
-// the best separating axis. A negative answer: parallel edge directions left
-// an axis untested and nothing else separates, the caller decides.
+// The best separating axis of the piece A and the box of halves hb among
+// the box's and the piece's face normals and the cross products of their
+// edge directions: its separation (0 where none separates) and, then, its
+// unit normal n from A towards the box; `untested` where parallel edge
+// directions left an axis out.
 template <class Piece>
-double BoxPieceDistance(const CBox3D& b, const Piece& A) {
-    const double hb[3] = {b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0};
+double BestSeparation(const double* hb, const Piece& A, Vec3& n, bool& untested) {
     const Vec3 e[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
     double sep = 0.0;
-    Vec3 n{0.0, 0.0, 0.0};    // unit, from A towards b, along the best separating axis
-    bool untested = false;
     const auto axis = [&](const Vec3& L) {
         double lo, hi;
         A.Extent(L, lo, hi);
@@ -1218,6 +1221,24 @@ double BoxPieceDistance(const CBox3D& b, const Piece& A) {
             }
         }
     }
+    return sep;
+}
+
+// A convex piece against the box b (the piece in b's frame): zero when none
+// of the axes (b's and the piece's face normals and the cross products of
+// their edge directions) separates them, else the least of the corner
+// distances (each corner against the other solid) and of the edge pairs
+// that can still beat them: the nearest points of two disjoint convex
+// polytopes always include a corner or lie on two edges. Edges are bounded
+// by their bounding boxes against the other solid and by the supports along
+// the best separating axis. A negative answer: parallel edge directions left
+// an axis untested and nothing else separates, the caller decides.
+template <class Piece>
+double BoxPieceDistance(const CBox3D& b, const Piece& A) {
+    const double hb[3] = {b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0};
+    Vec3 n{0.0, 0.0, 0.0};    // unit, from A towards b, along the best separating axis
+    bool untested = false;
+    const double sep = BestSeparation(hb, A, n, untested);
     if (!(sep > 0.0)) return untested ? -1.0 : 0.0;
     Vec3 cb[8];
     b.GetLocalCorners(cb);
@@ -1281,6 +1302,272 @@ double BoxPieceDistance(const CBox3D& b, const Piece& A) {
     return std::sqrt(best2);
 }
 
+// Whether the edge p-q comes within m of the box of halves h: the edge
+// clipped against the box's slabs widened by m (a box holding every point
+// within m of it); a NaN keeps the edge.
+bool EdgeNearBox(const double* h, const Vec3& p, const Vec3& q, double m) {
+    const double pv[3] = {p.x, p.y, p.z}, dv[3] = {q.x - p.x, q.y - p.y, q.z - p.z};
+    double lo = 0.0, hi = 1.0;
+    for (int k = 0; k < 3; ++k) {
+        const double H = h[k] + m;
+        if (dv[k] == 0.0) {
+            if (std::fabs(pv[k]) > H) return false;
+            continue;
+        }
+        double u = (-H - pv[k]) / dv[k], w = (H - pv[k]) / dv[k];
+        if (u > w) std::swap(u, w);
+        lo = u > lo ? u : lo;
+        hi = w < hi ? w : hi;
+        if (lo > hi) return false;
+    }
+    return true;
+}
+
+// Touching boxes (no axis separates them): the ordered scan's answer, its
+// first touching edge, with only the edges within 1e-9 of the other box
+// measured (a touching edge lies within the tolerance); false when none
+// touches.
+bool BoxBoxTouchingPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, const BoxPiece& A, Vec3& from,
+                          Vec3& to) {
+    Vec3 cb[8], la[8];
+    b.GetLocalCorners(cb);
+    a.GetLocalCorners(la);
+    const double hb[3] = {b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0};
+    int order[24][3];
+    const int n = EdgeScanOrder(A.v, cb, order);
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    for (int k = 0; k < n; ++k) {
+        const int i = order[k][1], j = order[k][2];
+        Vec3 c, q;
+        if (order[k][0] == 0) {
+            if (!EdgeNearBox(hb, A.v[i], A.v[j], 1e-9) || EdgeAgainstBox(b, la[i], la[j], P, c, q) != 0.0) continue;
+            from = c, to = q;
+        } else {
+            if (!EdgeNearBox(A.h, A.inOwn[i], A.inOwn[j], 1e-9) || EdgeAgainstBox(a, cb[i], cb[j], Q, c, q) != 0.0)
+                continue;
+            from = q, to = c;
+            TransformPoint(P, from);
+            TransformPoint(P, to);
+        }
+        return true;
+    }
+    return false;
+}
+
+// Whether every edge of the box of halves h passes within 1e-13 of q (a
+// point of the box) or farther than the square root of r2 from it.
+bool EdgesClearOf(const double* h, const Vec3& q, double r2) {
+    const double v[3] = {q.x, q.y, q.z};
+    for (int k = 0; k < 3; ++k) {
+        const int i = (k + 1) % 3, j = (k + 2) % 3;
+        for (double si : {-1.0, 1.0}) {
+            for (double sj : {-1.0, 1.0}) {
+                const double x = v[i] - si * h[i], y = v[j] - sj * h[j], g2 = x * x + y * y;
+                if (!(g2 <= 1e-26) && !(g2 > r2)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether the corner p of a box (its neighbours along its edges of the
+// given lengths) and its nearest point q of the other box (of halves h, in
+// whose frame all lie) are the pair's nearest points, and every edge that
+// comes within a hair (1e-11, relative above 1) of their distance passes
+// through p or q. The direction u from p to q must lead its box's support:
+// every neighbour falls short of p along u by more than the hair, so p and
+// q are nearest (the other box lies beyond q along u, q being nearest to p)
+// and every other edge of p's box falls further short. A pair of points
+// within the hair then has its point of p's box within delta of p (the
+// hair over the least fall per length), its other point within eta of q,
+// so an edge of the other box that keeps clear of q by eta has none.
+bool CornerPairHolds(const Vec3& p, const Vec3* next, const double* sizes, const double* h, const Vec3& q) {
+    const Vec3 v = q - p;
+    const double d = std::sqrt(Dot(v, v)), hair = 1e-11 * (1.0 + d);
+    if (!(d > 1e-10)) return false;
+    const Vec3 u = (1.0 / d) * v;
+    double rate = HUGE_VAL;
+    for (int k = 0; k < 3; ++k) {
+        const double fall = Dot(u, p - next[k]);
+        if (!(fall > hair)) return false;
+        rate = fall / sizes[k] < rate ? fall / sizes[k] : rate;
+    }
+    const double out = d + hair + hair / rate;
+    return EdgesClearOf(h, q, out * out - d * d);
+}
+
+// Boxes apart: the scan's answer where the distance's own features name it
+// outright, first a nearest corner that passes CornerPairHolds, else the
+// corners and edge pairs within a hair (1e-11, relative above 1) of the
+// distance when they all name one pair of points: the edges through those
+// points are then the only ones that near, and each of them the scan can
+// answer with gives that pair within rounding (a corner and its nearest
+// point of the other box, or the ends of two edges' common perpendicular).
+// False where the scan decides: features within the hair naming different
+// pairs (a tie its roundings decide), boxes within 1e-10 of touching
+// (either edge's contact point may answer), an edge turned within 1e-5 of a
+// face's plane (its parallel branches) or nearest edges crossing at a sine
+// below 0.1 (their feet move by rounding over the sine squared).
+bool BoxBoxApartPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, const BoxPiece& A, const Vec3& n,
+                       Vec3& from, Vec3& to) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (!(std::fabs(P.R(r, c)) > 1e-5)) return false;
+    const double hb[3] = {b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0};
+    Vec3 cb[8];
+    b.GetLocalCorners(cb);
+    // The corners' squared distances from the other box.
+    double ga[8], gb[8], best2 = HUGE_VAL;
+    int ia = 0, ib = 0;
+    for (int i = 0; i < 8; ++i) {
+        ga[i] = PointBoxGap2(hb, A.v[i]), gb[i] = A.CornerGap2(i);
+        ia = ga[i] < ga[ia] ? i : ia;
+        ib = gb[i] < gb[ib] ? i : ib;
+    }
+    best2 = ga[ia] < gb[ib] ? ga[ia] : gb[ib];
+    if (!(best2 > 1e-20)) return false;
+    const auto reach = [](double g2) {
+        const double d = std::sqrt(g2);
+        return d + 1e-11 * (1.0 + d);
+    };
+    // The nearest corner and its nearest point of the other box, where they
+    // are the pair's nearest points outright.
+    const bool own = ga[ia] <= gb[ib];
+    const int c = own ? ia : ib;
+    const Vec3* corners = own ? A.v : A.inOwn;
+    const Vec3 q = own ? cpb3d::ClampIntoBox(b, A.v[c]) : cpb3d::ClampIntoBox(a, A.inOwn[c]);
+    const Vec3 next[3] = {corners[c ^ 1], corners[c ^ 2], corners[c ^ 4]};
+    const double sizes[3] = {own ? a.sizeX : b.sizeX, own ? a.sizeY : b.sizeY, own ? a.sizeZ : b.sizeZ};
+    if (CornerPairHolds(corners[c], next, sizes, own ? hb : A.h, q)) {
+        if (own) {
+            from = A.v[c], to = q;
+        } else {
+            from = q, to = cb[c];
+            TransformPoint(P, from);
+        }
+        return true;
+    }
+    double na[8], nb[8], supportA = -HUGE_VAL, supportB = HUGE_VAL;
+    for (int i = 0; i < 8; ++i) {
+        na[i] = Dot(n, A.v[i]), nb[i] = Dot(n, cb[i]);
+        supportA = na[i] > supportA ? na[i] : supportA;
+        supportB = nb[i] < supportB ? nb[i] : supportB;
+    }
+    bool any = false, interior = false;
+    const auto name = [&](const Vec3& p, const Vec3& q) {
+        if (!any) {
+            from = p, to = q, any = true;
+            return true;
+        }
+        const Vec3 u = p - from, w = q - to;
+        return std::fabs(u.x) <= 1e-13 && std::fabs(u.y) <= 1e-13 && std::fabs(u.z) <= 1e-13 &&
+               std::fabs(w.x) <= 1e-13 && std::fabs(w.y) <= 1e-13 && std::fabs(w.z) <= 1e-13 && !interior;
+    };
+    const auto nameCorners = [&](double within2) {
+        for (int i = 0; i < 8; ++i)
+            if (ga[i] <= within2 && !name(A.v[i], cpb3d::ClampIntoBox(b, A.v[i]))) return false;
+        for (int j = 0; j < 8; ++j) {
+            if (!(gb[j] <= within2)) continue;
+            Vec3 p = cpb3d::ClampIntoBox(a, A.inOwn[j]);
+            TransformPoint(P, p);
+            if (!name(p, cb[j])) return false;
+        }
+        return true;
+    };
+    const double within = reach(best2);
+    // The edges that can come within reach of the nearest corner.
+    struct Edge {
+        int i, j;
+        double lb;
+    };
+    Edge ea[12], eb[12];
+    int countA = 0, countB = 0;
+    const auto keep = [&](double support, auto bound2, Edge* out, int& count, int i, int j) {
+        if (!(support <= within)) return;
+        const double box2 = bound2();
+        if (!(box2 <= within * within)) return;
+        const double g = std::sqrt(box2);
+        out[count++] = {i, j, support > g ? support : g};
+    };
+    for (const auto& e : BoxPiece::kEdgeEnds) {
+        const int i = e[0], j = e[1];
+        keep(supportB - (na[i] > na[j] ? na[i] : na[j]), [&] { return EdgeBoxBound2(hb, A.v[i], A.v[j]); }, ea, countA,
+             i, j);
+    }
+    for (int i = 0; i < 8; ++i) {
+        for (int bit = 1; bit < 8; bit <<= 1) {
+            const int j = i | bit;
+            if (j != i)
+                keep((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, [&] { return A.EdgeBound2(i, j); }, eb, countB, i, j);
+        }
+    }
+    // The edge pairs measured: their squared distances and points' shares.
+    struct Pair {
+        int x, y;
+        double g2, s, t;
+    };
+    Pair pairs[144];
+    int count = 0;
+    double limit = within;
+    for (int x = 0; x < countA; ++x) {
+        for (int y = 0; y < countB; ++y) {
+            const double lb = ea[x].lb > eb[y].lb ? ea[x].lb : eb[y].lb;
+            if (!(lb <= limit)) continue;
+            Pair& m = pairs[count++];
+            m.x = x, m.y = y;
+            m.g2 = SegmentSegmentGap2(A.v[ea[x].i], A.v[ea[x].j], cb[eb[y].i], cb[eb[y].j], m.s, m.t);
+            if (m.g2 < best2) best2 = m.g2, limit = reach(best2);
+        }
+    }
+    if (!(best2 > 1e-20)) return false;
+    // Every feature within reach and the pair of points it names.
+    const double limit2 = limit * limit;
+    if (!nameCorners(limit2)) return false;
+    for (int k = 0; k < count; ++k) {
+        const Pair& m = pairs[k];
+        if (!(m.g2 <= limit2)) continue;
+        const Vec3 &p0 = A.v[ea[m.x].i], &p1 = A.v[ea[m.x].j], &q0 = cb[eb[m.y].i], &q1 = cb[eb[m.y].j];
+        if (m.s > 0.0 && m.s < 1.0 && m.t > 0.0 && m.t < 1.0) {
+            // Inside both edges: the common perpendicular's ends, alone.
+            const Vec3 u = p1 - p0, w = q1 - q0, c = Cross(u, w);
+            if (any || !(Dot(c, c) >= 1e-2 * Dot(u, u) * Dot(w, w))) return false;
+            Vec3 onA, onB;
+            cpl3d::LineLinePoints(0.5 * p0 + 0.5 * p1, (1.0 / std::sqrt(Dot(u, u))) * u, 0.5 * q0 + 0.5 * q1,
+                                  (1.0 / std::sqrt(Dot(w, w))) * w, onA, onB);
+            name(onA, cpb3d::ClampIntoBox(b, onA));
+            interior = true;
+        } else if (!name(p0 + m.s * (p1 - p0), q0 + m.t * (q1 - q0))) {
+            return false;
+        }
+    }
+    return any;
+}
+
+// Whether no coordinate of p lies beyond the box of halves h by up to 1e-9.
+bool ClearOfTheTolerance(const double* h, const Vec3& p) {
+    const double e[3] = {std::fabs(p.x) - h[0], std::fabs(p.y) - h[1], std::fabs(p.z) - h[2]};
+    for (double g : e)
+        if (g > 0.0 && g <= 1e-9) return false;
+    return true;
+}
+
+// BoxBoxPoints' answer by the two shortcuts above where they hold.
+bool BoxBoxQuickPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const auto unit = [](double v) { return v >= 1.0 - 1e-12 && v <= 1.000000000001; };
+    if (unit(P.R(0, 0)) && unit(P.R(1, 1)) && unit(P.R(2, 2))) return false;
+    const BoxPiece A(a, b, P);
+    const double hb[3] = {b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0};
+    Vec3 n{0.0, 0.0, 0.0};
+    bool untested = false;
+    if (!(BestSeparation(hb, A, n, untested) > 0.0)) return BoxBoxTouchingPoints(a, b, P, A, from, to);
+    if (!BoxBoxApartPoints(a, b, P, A, n, from, to)) return false;
+    // The scan clamps each point into the other box with the tolerance: a
+    // point just beyond a face keeps its coordinate there, the exact nearest
+    // point does not.
+    return ClearOfTheTolerance(hb, from) && ClearOfTheTolerance(A.h, RotateTransposed(P.R, to - P.t));
+}
+
 }  // namespace closest_points_3d_box_box_detail
 }  // namespace
 
@@ -1295,6 +1582,16 @@ double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
     if (d >= 0.0) return d;
     Vec3 from, to;
     return bb::BoxBoxPoints(a, b, P, from, to);
+}
+
+bool BoxBoxPoints3D(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& from, Vec3& to) {
+    namespace bb = closest_points_3d_box_box_detail;
+    return bb::BoxBoxQuickPoints(a, b, P, from, to) || !std::isinf(bb::BoxBoxPoints(a, b, P, from, to));
+}
+
+CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
+    Vec3 from, to;
+    return BoxBoxPoints3D(a, b, P, from, to) ? cp3d::From(from, to) : MakeNoResultSegment3D();
 }
 
 double BoxTriangleDistance(const CBox3D& box, const CTriangle3D& triangle, const Frame3x4& P) {

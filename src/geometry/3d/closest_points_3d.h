@@ -112,6 +112,8 @@ CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4
 // entities).
 double PlaneBoxDistance(const CPlane3D& plane, const CBox3D& box);
 double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P);
+// The box pair's result's ends without the segment; false for no result.
+bool BoxBoxPoints3D(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& from, Vec3& to);
 // The triangle's distance from the box (P the triangle's pose in the box's
 // frame) by separating axes, corners and edge pairs: the length of the
 // pair's result within 1e-12. Negative where the caller's result decides: a

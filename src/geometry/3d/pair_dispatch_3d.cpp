@@ -636,6 +636,12 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
     }
     Frame3x4 P = gA;
     PreMultiplyFrameInverse(P, gB);
+    if (GetTypeId() == geometry_type::kBox3D && other.GetTypeId() == geometry_type::kBox3D) {
+        // The box pair's points, the segment built once, posed globally.
+        Vec3 from, to;
+        if (!BoxBoxPoints3D(As<CBox3D>(*this), As<CBox3D>(other), P, from, to)) return {};
+        return MakeSharedResultSegment(from, to, gB);
+    }
     CSegment3D r = PairDistanceResult(*this, other, P);
     if (std::isinf(r.length)) return {};
     Frame3x4 pose = r.localPose;

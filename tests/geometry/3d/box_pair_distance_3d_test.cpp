@@ -5,8 +5,12 @@
 // and nearly parallel edges, flat and point boxes, degenerate triangles.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cfloat>
 #include <cmath>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/primitives_3d.h"
@@ -95,6 +99,191 @@ TEST(BoxPairDistance3D, EdgesAtClosedFormDistances) {
         const Frame3x4 P{RotationFromRotationVector(r.w), r.t};
         EXPECT_NEAR(BoxBoxDistance(a, b, P), r.d, 1e-12);
         EXPECT_NEAR(BoxBoxDistanceResult(a, b, P).length, r.d, 1e-12);
+    }
+}
+
+// The ordered edge scan built from the public segment routine: A's edges at
+// its corner of the nearest corner pair, B's at its, then every other edge
+// of A, then of B, each a segment entity posed in the other box's frame;
+// B's results moved into B's frame and reversed. Every candidate in order.
+struct Candidate {
+    double length;
+    Vec3 from, to;
+};
+
+std::vector<Candidate> EdgeScan(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
+    Vec3 la[8], ca[8], cb[8];
+    a.GetLocalCorners(la);
+    b.GetLocalCorners(cb);
+    int ni = 0, nj = 0;
+    double nearest = DBL_MAX;
+    for (int i = 0; i < 8; ++i) {
+        ca[i] = la[i];
+        TransformPoint(P, ca[i]);
+        for (int j = 0; j < 8; ++j) {
+            const Vec3 d = ca[i] - cb[j];
+            if (Dot(d, d) < nearest) nearest = Dot(d, d), ni = i, nj = j;
+        }
+    }
+    std::vector<std::array<int, 3>> order;
+    for (int bit = 1; bit < 8; bit <<= 1) order.push_back({0, ni, ni ^ bit});
+    for (int bit = 1; bit < 8; bit <<= 1) order.push_back({1, nj, nj ^ bit});
+    for (int side = 0; side < 2; ++side)
+        for (int i = 0; i < 8; ++i)
+            for (int bit = 1; bit < 8; bit <<= 1) {
+                const int c = side == 0 ? ni : nj;
+                if (i < (i ^ bit) && i != c && (i ^ bit) != c) order.push_back({side, i, i ^ bit});
+            }
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    std::vector<Candidate> out;
+    for (const auto& [side, i, j] : order) {
+        const CSegment3D edge = side == 0 ? CSegment3D(la[i], la[j]) : CSegment3D(cb[i], cb[j]);
+        Frame3x4 pose = edge.GetLocalPose();
+        PreMultiplyFrame(pose, side == 0 ? P : Q);
+        const CSegment3D r = SegmentBoxDistanceResult(edge, side == 0 ? b : a, pose);
+        Vec3 from = r.GetStart(), to = r.GetEnd();
+        if (side == 1) {
+            std::swap(from, to);
+            TransformPoint(P, from);
+            TransformPoint(P, to);
+        }
+        out.push_back({r.length, from, to});
+    }
+    return out;
+}
+
+bool InBox(const CBox3D& box, const Vec3& p) {
+    return std::fabs(p.x) <= box.sizeX / 2.0 + 1e-12 && std::fabs(p.y) <= box.sizeY / 2.0 + 1e-12 &&
+           std::fabs(p.z) <= box.sizeZ / 2.0 + 1e-12;
+}
+
+bool SameEnds(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d, double tol) {
+    const auto near = [tol](const Vec3& u, const Vec3& v) {
+        return std::fabs(u.x - v.x) <= tol && std::fabs(u.y - v.y) <= tol && std::fabs(u.z - v.z) <= tol;
+    };
+    return near(a, c) && near(b, d);
+}
+
+// The result's ends against the scan's: where every edge within 1e-12 of
+// the scan's least length names one pair of ends, the result is that pair;
+// where tied edges name different pairs (parallel features, which the
+// scan's own roundings settle), it is a pair of points of the boxes that
+// far apart. Axis-parallel boxes take their intervals instead.
+TEST(BoxPairDistance3D, ResultEndsAreTheEdgeScanOnes) {
+    std::mt19937_64 rng(1912);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    constexpr int kPerKind = 20000 / (kCount + 1) + 1;
+    // The kinds, then quarter turns turned on by up to 0.01 about any axis:
+    // faces and edges near parallel, their features near ties.
+    for (int kind = 0; kind <= kCount; ++kind) {
+        int named = 0, tied = 0;
+        for (int n = 0; n < kPerKind; ++n) {
+            Case c = MakeCase(static_cast<Kind>(kind == kCount ? kQuarterTurns : kind), rng);
+            if (kind == kCount) {
+                const double angle = std::pow(10.0, -2.0 - 3.0 * (0.5 + 0.5 * u(rng)));
+                PostMultiplyRotation(c.P.R, RotationFromRotationVector(angle * Vec3{u(rng), u(rng), u(rng)}));
+            }
+            const auto unit = [](double v) { return std::fabs(v - 1.0) <= 1e-12; };
+            if (unit(c.P.R(0, 0)) && unit(c.P.R(1, 1)) && unit(c.P.R(2, 2))) continue;
+            const CSegment3D r = BoxBoxDistanceResult(c.a, c.b, c.P);
+            const std::vector<Candidate> scan = EdgeScan(c.a, c.b, c.P);
+            double least = HUGE_VAL;
+            for (const Candidate& x : scan) least = std::fmin(least, x.length);
+            std::vector<const Candidate*> near;
+            for (const Candidate& x : scan)
+                if (x.length <= least + 1e-12) near.push_back(&x);
+            ASSERT_FALSE(near.empty());
+            bool one = true;
+            for (const Candidate* x : near) one = one && SameEnds(x->from, x->to, near[0]->from, near[0]->to, 1e-12);
+            if (one) {
+                ASSERT_TRUE(SameEnds(r.GetStart(), r.GetEnd(), near[0]->from, near[0]->to, 1e-12))
+                    << "kind " << kind << " case " << n;
+                ++named;
+                continue;
+            }
+            // A tie among parallel features, which the scan's own roundings
+            // (and its parallel branches) settle: a nearest pair of points.
+            ASSERT_NEAR(r.length, least, 1e-12) << "kind " << kind << " case " << n;
+            Vec3 start = r.GetStart();
+            Frame3x4 Q = c.P;
+            InvertFrame(Q);
+            TransformPoint(Q, start);
+            const Vec3 end = r.GetEnd();
+            ASSERT_TRUE(InBox(c.a, start) && InBox(c.b, end)) << "kind " << kind << " case " << n;
+            ++tied;
+        }
+        EXPECT_GT(named, 0) << "kind " << kind;
+        RecordProperty("ties_" + std::to_string(kind), std::to_string(tied));
+    }
+}
+
+// The rotation taking the cube's diagonal (1, 1, 1) onto +z, then spun
+// about z: corner 7 on top, corner 0 at the bottom, sqrt(3)/2 of the side
+// from the centre.
+RotationMatrix DiagonalUp(double spin) {
+    RotationMatrix R = RotationFromRotationVector({0.0, 0.0, spin});
+    const Vec3 axis = (1.0 / std::sqrt(2.0)) * Vec3{1.0, -1.0, 0.0};
+    PostMultiplyRotation(R, RotationFromRotationVector(std::acos(1.0 / std::sqrt(3.0)) * axis));
+    return R;
+}
+
+// Closed forms of the nearest features no axis or edge lies parallel to:
+// a cube's corner over a face, beyond an edge and over a corner, and two
+// cubes' horizontal edges crossing one above the other; both orders.
+TEST(BoxPairDistance3D, NearestCornersAndEdgesAtClosedFormPoints) {
+    const double r3 = std::sqrt(3.0) / 2.0, r2 = std::sqrt(2.0) / 2.0;
+    const CBox3D cube(1.0, 1.0, 1.0), box(1.4, 0.8, 1.1);
+    struct Row {
+        const CBox3D *a, *b;
+        Frame3x4 P;
+        Vec3 from, to;
+    };
+    std::vector<Row> rows;
+    // Corner 0 of the cube over the box's top face, and beyond its +x, +z edge.
+    rows.push_back(
+        {&cube, &box, {DiagonalUp(0.3), {0.2, -0.1, 0.55 + 0.4 + r3}}, {0.2, -0.1, 0.95}, {0.2, -0.1, 0.55}});
+    rows.push_back({&cube, &box, {DiagonalUp(1.1), {0.8, 0.1, 0.55 + 0.5 + r3}}, {0.8, 0.1, 1.05}, {0.7, 0.1, 0.55}});
+    {
+        // Corner 0 of one cube over corner 7 of another, seen from the lower.
+        Frame3x4 P{DiagonalUp(0.7), {0.0, 0.0, 2.0 * r3 + 0.3}};
+        const Frame3x4 B{DiagonalUp(0.2), {0.0, 0.0, 0.0}};
+        PreMultiplyFrameInverse(P, B);
+        rows.push_back(
+            {&cube, &cube, P, RotateTransposed(B.R, {0.0, 0.0, r3 + 0.3}), RotateTransposed(B.R, {0.0, 0.0, r3})});
+    }
+    {
+        // Edges along x turned to the bottom and the top, then spun apart by
+        // 30 degrees: they cross where their ground lines meet.
+        const double alpha = 0.4, beta = alpha - M_PI / 6.0;
+        RotationMatrix Ra = RotationFromRotationVector({0.0, 0.0, alpha});
+        RotationMatrix Rb = RotationFromRotationVector({0.0, 0.0, beta});
+        PostMultiplyRotation(Ra, RotationFromRotationVector({M_PI / 4.0, 0.0, 0.0}));
+        PostMultiplyRotation(Rb, RotationFromRotationVector({M_PI / 4.0, 0.0, 0.0}));
+        const Vec3 ta{0.1, 0.05, 2.0 * r2 + 0.25};
+        // The crossing of (ta + s (cos a, sin a)) and s' (cos b, sin b) in the ground.
+        const double s = (ta.y * std::cos(beta) - ta.x * std::sin(beta)) / std::sin(beta - alpha);
+        const Vec3 X{ta.x + s * std::cos(alpha), ta.y + s * std::sin(alpha), 0.0};
+        Frame3x4 P{Ra, ta};
+        PreMultiplyFrameInverse(P, Frame3x4{Rb, {0.0, 0.0, 0.0}});
+        Vec3 from{X.x, X.y, ta.z - r2}, to{X.x, X.y, r2};
+        const Frame3x4 B{Rb, {0.0, 0.0, 0.0}};
+        from = RotateTransposed(B.R, from), to = RotateTransposed(B.R, to);
+        rows.push_back({&cube, &cube, P, from, to});
+    }
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const Row& row = rows[k];
+        const CSegment3D r = BoxBoxDistanceResult(*row.a, *row.b, row.P);
+        EXPECT_TRUE(SameEnds(r.GetStart(), r.GetEnd(), row.from, row.to, 1e-12)) << "row " << k;
+        EXPECT_NEAR(r.length, std::sqrt(Dot(row.to - row.from, row.to - row.from)), 1e-12) << "row " << k;
+        // The other way round: the pair seen from B, reversed, in A's frame.
+        Frame3x4 Q = row.P;
+        InvertFrame(Q);
+        const CSegment3D back = BoxBoxDistanceResult(*row.b, *row.a, Q);
+        Vec3 from = row.to, to = row.from;
+        TransformPoint(Q, from);
+        TransformPoint(Q, to);
+        EXPECT_TRUE(SameEnds(back.GetStart(), back.GetEnd(), from, to, 1e-12)) << "row " << k << " reversed";
     }
 }
 

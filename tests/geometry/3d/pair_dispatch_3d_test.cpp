@@ -272,6 +272,44 @@ TEST(PairDispatch3D, SphereBelowAFrameAgainstABox) {
     }
 }
 
+// A cube hung below a posed frame, its corner 0 turned down over the top of
+// a root box: the result runs from that corner to its foot on the top,
+// globally, and back the other way round.
+TEST(PairDispatch3D, CubeBelowAFrameCornerOverABox) {
+    using namespace geo3dtest;
+    std::mt19937_64 rng(32);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const RtSharedPtr<CPoseNode> frame = NewFrameNode();
+    const RtSharedPtr<CBox3D> cube = MakeSharedBox3D(1.0, 1.0, 1.0);
+    ASSERT_TRUE(CPoseNode::AttachChild(frame, RtSharedPtr<CPoseNode>(cube, static_cast<CPoseNode*>(cube.Get()))));
+    const RtSharedPtr<CBox3D> box = MakeSharedBox3D(1.4, 0.8, 1.1);
+    const double r3 = std::sqrt(3.0) / 2.0;
+    for (int i = 0; i < 50; ++i) {
+        frame->SetLocalPose(RandomFrame(rng, 2.0));
+        box->SetLocalPose(RandomFrame(rng, 0.5));
+        // In the box's frame: the diagonal from corner 0 to 7 up, spun, the
+        // centre over the top face's inside.
+        const Vec3 tilt = std::acos(1.0 / std::sqrt(3.0)) * Vec3{0.7071067811865476, -0.7071067811865476, 0.0};
+        RotationMatrix up = RotationFromRotationVector({0.0, 0.0, 3.0 * u(rng)});
+        PostMultiplyRotation(up, RotationFromRotationVector(tilt));
+        const Vec3 foot{0.6 * u(rng), 0.35 * u(rng), 0.55}, corner = foot + Vec3{0.0, 0.0, 0.05 + 0.5 * (1.0 + u(rng))};
+        const Frame3x4 g = box->GetGlobalPose();
+        Frame3x4 local{up, corner + Vec3{0.0, 0.0, r3}};
+        PreMultiplyFrame(local, g);
+        PreMultiplyFrameInverse(local, frame->GetNodeGlobalPose());
+        cube->SetLocalPose(local);
+        const RtSharedPtr<CSegment3D> r = cube->DistanceResult(*box), back = box->DistanceResult(*cube);
+        ASSERT_TRUE(r && back);
+        const Vec3 from = Map(g, corner), to = Map(g, foot);
+        EXPECT_NEAR(r->length, corner.z - foot.z, 1e-12);
+        EXPECT_NEAR(cube->Distance(*box), corner.z - foot.z, 1e-12);
+        EXPECT_LT(Len3(r->GetStart() - from), 1e-12);
+        EXPECT_LT(Len3(r->GetEnd() - to), 1e-12);
+        EXPECT_LT(Len3(back->GetStart() - to), 1e-12);
+        EXPECT_LT(Len3(back->GetEnd() - from), 1e-12);
+    }
+}
+
 // Every shape at random poses in and across the three solids: Contains and
 // IsInside agree, a contained shape has every sample inside, and where the
 // test is exact (all but circles and discs in round solids, which never
