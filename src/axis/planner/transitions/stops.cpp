@@ -194,6 +194,17 @@ bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, 
     return AppendStopOfClass(ClassifyLimits(record, higher), t);
 }
 
+bool StopFromRestBuilds(const LimitRecord& record, const HigherLimits& higher, const KnotSample& rest) {
+    // The checks of the class's stop before it finds the state at rest;
+    // class 0 has deceleration = acceleration.
+    if (!std::isfinite(rest.velocity) || !std::isfinite(rest.acceleration) || !std::isfinite(rest.position.ToDouble()) ||
+        !UsableLimits({record.acceleration, record.deceleration, record.jerk}))
+        return false;
+    if (record.jerk >= higher.jerk) return true;
+    return IsUsableMagnitude(record.velocity) && IsUsableMagnitude(higher.deceleration) &&
+           IsUsableMagnitude(higher.jerk);
+}
+
 bool AppendClassStop(const SymmetricLimits& l, const KnotTrajectory& t) {
     return AppendStopSymmetric({l.acceleration, l.jerk}, t);
 }

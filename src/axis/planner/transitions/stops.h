@@ -28,6 +28,10 @@ std::optional<KnotBuffer11> PlanStopFromState(const KnotSample& state, const Tra
 // by the class's stop.
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& trajectory);
 
+// True when AppendStopForLimits from a state at rest would succeed: that
+// stop is then the state alone, so a caller can take its end without it.
+bool StopFromRestBuilds(const LimitRecord& record, const HigherLimits& higher, const KnotSample& rest);
+
 // The stop from the last knot under the limits of a class: all six values
 // for the higher jerk, the others without the velocity limit.
 bool AppendClassStop(const SymmetricLimits& limits, const KnotTrajectory& trajectory);
