@@ -190,19 +190,19 @@ StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l
     return StopReach::Unknown;
 }
 
-bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
-    return AppendStopOfClass(ClassifyLimits(record, higher), t);
+bool StopFromRestBuilds(const LimitRecord& record, const HigherLimits& higher, const KnotSample& rest) {
+    // The checks of the class's stop before it finds the state at rest
+    // (class 0 has deceleration = acceleration), without a branch each: a
+    // state at rest has a finite velocity and acceleration.
+    const bool usable = (rest.velocity == 0) & (rest.acceleration == 0) & std::isfinite(rest.position.ToDouble()) &
+                        PositiveFinite(record.acceleration) & PositiveFinite(record.deceleration) &
+                        PositiveFinite(record.jerk);
+    if (record.jerk >= higher.jerk) return usable;
+    return usable & PositiveFinite(record.velocity) & PositiveFinite(higher.deceleration) & PositiveFinite(higher.jerk);
 }
 
-bool StopFromRestBuilds(const LimitRecord& record, const HigherLimits& higher, const KnotSample& rest) {
-    // The checks of the class's stop before it finds the state at rest;
-    // class 0 has deceleration = acceleration.
-    if (!std::isfinite(rest.velocity) || !std::isfinite(rest.acceleration) || !std::isfinite(rest.position.ToDouble()) ||
-        !UsableLimits({record.acceleration, record.deceleration, record.jerk}))
-        return false;
-    if (record.jerk >= higher.jerk) return true;
-    return IsUsableMagnitude(record.velocity) && IsUsableMagnitude(higher.deceleration) &&
-           IsUsableMagnitude(higher.jerk);
+bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
+    return AppendStopOfClass(ClassifyLimits(record, higher), t);
 }
 
 bool AppendClassStop(const SymmetricLimits& l, const KnotTrajectory& t) {

@@ -28,8 +28,9 @@ std::optional<KnotBuffer11> PlanStopFromState(const KnotSample& state, const Tra
 // by the class's stop.
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& trajectory);
 
-// True when AppendStopForLimits from a state at rest would succeed: that
-// stop is then the state alone, so a caller can take its end without it.
+// True when the state is at rest and AppendStopForLimits from it would
+// succeed: that stop is the state alone, so a caller can take its end
+// without it.
 bool StopFromRestBuilds(const LimitRecord& record, const HigherLimits& higher, const KnotSample& rest);
 
 // The stop from the last knot under the limits of a class: all six values
