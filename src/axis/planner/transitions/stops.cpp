@@ -190,15 +190,23 @@ StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l
     return StopReach::Unknown;
 }
 
-bool StopFromRestBuilds(const LimitRecord& record, const HigherLimits& higher, const KnotSample& rest) {
-    // The checks of the class's stop before it finds the state at rest
-    // (class 0 has deceleration = acceleration), without a branch each: a
-    // state at rest has a finite velocity and acceleration.
-    const bool usable = (rest.velocity == 0) & (rest.acceleration == 0) & std::isfinite(rest.position.ToDouble()) &
-                        PositiveFinite(record.acceleration) & PositiveFinite(record.deceleration) &
+namespace {
+
+// The limits every class's stop checks (class 0 has deceleration =
+// acceleration), without a branch each.
+bool StopLimitsUsable(const LimitRecord& record, const HigherLimits& higher) {
+    const bool usable = PositiveFinite(record.acceleration) & PositiveFinite(record.deceleration) &
                         PositiveFinite(record.jerk);
     if (record.jerk >= higher.jerk) return usable;
     return usable & PositiveFinite(record.velocity) & PositiveFinite(higher.deceleration) & PositiveFinite(higher.jerk);
+}
+
+}  // namespace
+
+bool StopFromRestBuilds(const LimitRecord& record, const HigherLimits& higher, const KnotSample& rest) {
+    // A state at rest has a finite velocity and acceleration.
+    return (rest.velocity == 0) & (rest.acceleration == 0) & std::isfinite(rest.position.ToDouble()) &
+           StopLimitsUsable(record, higher);
 }
 
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
