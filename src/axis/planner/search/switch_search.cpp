@@ -41,7 +41,7 @@ double PowerOfTwo(int64_t n) {
 
 PlannerVariant PlannerVariant::OfSearch(const SwitchSearch& search) {
     PlannerVariant v;
-    v.search = search;
+    new (&v.search) SwitchSearch(search);
     v.index = static_cast<int64_t>(search.Kind());
     return v;
 }
@@ -51,7 +51,7 @@ void PlannerVariant::CopyConstruct(PlannerVariant& destination, const PlannerVar
     if (index < 0 || index > kCompletePlanIndex) TrapUnreachable();
     destination.index = kEmptyPlanIndex;
     // The bracket's own copy rebinds its entries; slots and knots are shared.
-    if (index < kNoPlanIndex) destination.search = source.search;
+    if (index < kNoPlanIndex) new (&destination.search) SwitchSearch(source.search);
     destination.index = index;
 }
 
