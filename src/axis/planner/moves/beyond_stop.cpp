@@ -98,10 +98,9 @@ enum class EntryOutcome { Failed, Complete, Search };
 }  // namespace
 
 bool CruiseStopPassesTarget(const KnotSample& cruise, double along, const LimitRecord& l) {
-    constexpr double kMax = std::numeric_limits<double>::max();
     const double u = cruise.velocity;
-    if (!((cruise.acceleration == 0) & (u > 0) & (u <= kMax) & (std::fabs(along) <= kMax) & (l.velocity > 0) &
-          (l.velocity <= kMax)))
+    if (!((cruise.acceleration == 0) & IsPositiveFinite(u) & (std::fabs(along) <= std::numeric_limits<double>::max()) &
+          IsPositiveFinite(l.velocity)))
         return false;
     const double reach = along + kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
     if (!(reach > 0)) return true;

@@ -195,10 +195,11 @@ namespace {
 // The limits every class's stop checks (class 0 has deceleration =
 // acceleration), without a branch each.
 bool StopLimitsUsable(const LimitRecord& record, const HigherLimits& higher) {
-    const bool usable = PositiveFinite(record.acceleration) & PositiveFinite(record.deceleration) &
-                        PositiveFinite(record.jerk);
+    const bool usable = IsPositiveFinite(record.acceleration) & IsPositiveFinite(record.deceleration) &
+                        IsPositiveFinite(record.jerk);
     if (record.jerk >= higher.jerk) return usable;
-    return usable & PositiveFinite(record.velocity) & PositiveFinite(higher.deceleration) & PositiveFinite(higher.jerk);
+    return usable & IsPositiveFinite(record.velocity) & IsPositiveFinite(higher.deceleration) &
+           IsPositiveFinite(higher.jerk);
 }
 
 }  // namespace

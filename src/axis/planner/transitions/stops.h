@@ -6,6 +6,8 @@
 // mirrored trajectory.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "axis/planner/foundation/knot_trajectory.h"
@@ -17,6 +19,15 @@
 // appended (or nothing was needed); false when the trajectory became full,
 // its contents then undefined.
 bool AppendVelocityStop(const TransitionLimits& limits, const HigherLimits& higher, const KnotTrajectory& trajectory);
+
+// x > 0 and finite, read from the bits: the patterns from the smallest
+// positive subnormal to the largest finite double, one comparison and no
+// branch, so that several combine with &.
+inline bool IsPositiveFinite(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits - 1 < uint64_t{0x7FEFFFFFFFFFFFFF};
+}
 
 // The velocity stop from a state into a fresh trajectory under the limits of
 // the first record, with the larger deceleration and jerk of both records as
