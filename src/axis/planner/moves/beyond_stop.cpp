@@ -1,5 +1,7 @@
 #include "axis/planner/moves/beyond_stop.h"
 
+#include <cmath>
+#include <limits>
 #include <utility>
 #include <variant>
 
@@ -40,7 +42,8 @@ bool EnsureStopFrom(const StopSlotRoles& roles, uint32_t index, const Trajectory
         if (owed->mirrored) slot->View().Mirror();
         return true;
     }
-    if (SameStart(EngagedStop(slot).knots[0], from)) return true;
+    // a slot left empty by a stop that a bound settled is built now
+    if (slot.has_value() && SameStart(slot->knots[0], from)) return true;
     return BuildStopFrom(slot, from, limits);
 }
 
@@ -49,7 +52,7 @@ enum class EntryOutcome { Failed, Complete, Search };
 // The steps both roads share up to the switch phase: the velocity phase,
 // the cruise-and-stop attempt, the switch phase and the two bracketing
 // stops. On Search the trajectory ends with the switch phase.
-EntryOutcome PrepareSwitch(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
+[[gnu::always_inline]] inline EntryOutcome PrepareSwitch(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                            const KnotTrajectory& trajectory, StopSlotRoles& roles, ClassLimits& classLimits,
                            uint32_t& startIndex) {
     const TrajectoryKnot first = trajectory.First();
@@ -64,10 +67,19 @@ EntryOutcome PrepareSwitch(const ExtendedPosition& target, const LimitRecord& li
     head.velocity = first.velocity;
     head.acceleration = first.acceleration;
 
-    const CruiseAndStopResult cruise =
-        ApproachTargetAfterStop(target, limits, higher, trajectory, trajectory, roles.Spare());
-    if (!cruise.ok) return EntryOutcome::Failed;
-    if (cruise.reached) return EntryOutcome::Complete;
+    // A stop from the cruise that surely passes the target is not built:
+    // the search below builds the stops it needs, this one only where its
+    // start is the switch phase's end.
+    const TrajectoryKnot& cruiseStart = trajectory.Last();
+    if (cruiseStart.acceleration == 0 &&
+        CruiseStopPassesTarget(cruiseStart, ExtendedPosition::Subtract(target, cruiseStart.position).ToDouble(), limits)) {
+        roles.Spare().reset();
+    } else {
+        const CruiseAndStopResult cruise =
+            ApproachTargetAfterStop(target, limits, higher, trajectory, trajectory, roles.Spare());
+        if (!cruise.ok) return EntryOutcome::Failed;
+        if (cruise.reached) return EntryOutcome::Complete;
+    }
     std::swap(roles.high, roles.spare);
 
     classLimits = ClassifyLimits(limits, higher);
@@ -84,6 +96,22 @@ EntryOutcome PrepareSwitch(const ExtendedPosition& target, const LimitRecord& li
 }
 
 }  // namespace
+
+bool CruiseStopPassesTarget(const KnotSample& cruise, double along, const LimitRecord& l) {
+    const double u = cruise.velocity;
+    if (!((cruise.acceleration == 0) & IsPositiveFinite(u) & (std::fabs(along) <= std::numeric_limits<double>::max()) &
+          IsPositiveFinite(l.velocity)))
+        return false;
+    const double reach = along + kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
+    if (!(reach > 0)) return true;
+    const double shorter = reach * (1 + kStopBoundMarginRelative);
+    const double D = l.deceleration;
+    const double J = l.jerk;
+    // Length u^2 / (2 D) + u D / (2 J) once the ramp reaches D (u J >= D^2),
+    // else u sqrt(u / J); compared without a division or a root.
+    if (u * J >= D * D) return shorter * (2 * D * J) < u * (u * J + D * D);
+    return shorter * shorter * J < u * u * u;
+}
 
 void CandidatePhaseIterator::Advance() {
     if (AtEnd()) return;

@@ -39,6 +39,15 @@ PlannerVariant PlanBeyondStop(const ExtendedPosition& target, const LimitRecord&
 bool BuildBeyondStop(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                      const KnotTrajectory& trajectory, StopSlotRoles& roles);
 
+// True when the stop from a knot moving forwards at acceleration 0, `along`
+// units short of the target, certainly ends beyond it. Every class brakes
+// from there with the record's deceleration and jerk, time-optimally, over
+// a closed-form length; within the stop bounds' margins of it on both sides
+// nothing is decided. For a knot a velocity transition under the record has
+// just ended: that transition checked the other limits the stop asks for.
+// A finite `along` has both positions finite.
+bool CruiseStopPassesTarget(const KnotSample& cruise, double along, const LimitRecord& limits);
+
 // The phase inside which braking must begin: the last candidate phase whose
 // start knot still stops short of the target. Leaves in the low slot the stop
 // from that start knot (when it moved past the first candidate) and in the

@@ -15,7 +15,7 @@ enum class StopSide { StopFailed, AtStop, Behind, Ahead };
 
 // The side of the target when bounds of the stop from a moving start tell
 // it without the stop; a stop from rest is its start and costs nothing.
-std::optional<StopSide> SideWithoutStop(const ExtendedPosition& target, const LimitRecord& limits,
+[[gnu::always_inline]] inline std::optional<StopSide> SideWithoutStop(const ExtendedPosition& target, const LimitRecord& limits,
                                         const HigherLimits& higher, const KnotSample& start) {
     if (start.velocity == 0) return std::nullopt;
     const double ahead = ExtendedPosition::Subtract(target, start.position).ToDouble();
@@ -31,7 +31,7 @@ std::optional<StopSide> SideWithoutStop(const ExtendedPosition& target, const Li
 // Tells on which side of the end of the stop from the trajectory's last knot
 // the target lies; slot 2, the low slot, holds that stop, or is owed it when
 // its bound told the side.
-StopSide LocateTarget(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
+[[gnu::always_inline]] inline StopSide LocateTarget(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                       const KnotTrajectory& trajectory, StopSlotRoles& roles, OwedStop& owed) {
     StopSlot& slot = roles.cache->slots[2];
     slot.reset();
@@ -45,6 +45,19 @@ StopSide LocateTarget(const ExtendedPosition& target, const LimitRecord& limits,
         owed.mirrored = false;
         roles.owed = &owed;
         return *side;
+    }
+    // From rest the stop is the start itself: its end is known without it,
+    // and it is owed until a search asks for it. A target exactly there
+    // takes the stop as the move, below.
+    if (start.velocity == 0 && start.acceleration == 0 && StopFromRestBuilds(limits, higher, start)) {
+        const double d = ExtendedPosition::Subtract(target, start.position).ToDouble();
+        if (d != 0) {
+            owed.slot = 2;
+            CopyKnotState(owed.from, start);
+            owed.mirrored = false;
+            roles.owed = &owed;
+            return d < 0 ? StopSide::Behind : StopSide::Ahead;  // a residual that is not a number is ahead
+        }
     }
     KnotBuffer11& stop = slot.emplace();
     stop.Reset(start);

@@ -88,13 +88,13 @@ RecoverySearchResult FindVelocityZeroInFallingPhase(const PhasePlanePoint& start
     return FindVelocityZeroInRisingPhase({-start.value, -start.rate}, {-end.value, -end.rate}, -jerk, limits);
 }
 
-RecoverySearchResult FindLastAccelerationExcess(const KnotTrajectory& trajectory, const TransitionLimits& limits,
-                                                uint64_t start) {
-    const uint64_t n = trajectory.Count();
-    if (n < 3 || n - 2 <= start) return {};
-    if (ScanFindsNothing(trajectory, limits, start, n - 2)) return {};
-    // Phases (cur - 1, cur) for cur = n - 2 down to start + 1.
-    for (uint64_t cur = n - 2; cur > start; --cur) {
+namespace {
+
+// FindLastAccelerationExcess's search over the phases that end at knots
+// top down to start + 1 (top <= n - 2).
+RecoverySearchResult SearchAccelerationExcess(const KnotTrajectory& trajectory, const TransitionLimits& limits,
+                                              uint64_t start, uint64_t top) {
+    for (uint64_t cur = top; cur > start; --cur) {
         const TrajectoryKnot& P = trajectory.knots[cur - 1];
         const TrajectoryKnot& C = trajectory.knots[cur];
         const double j = C.jerk;
@@ -109,6 +109,16 @@ RecoverySearchResult FindLastAccelerationExcess(const KnotTrajectory& trajectory
         if (!AccelerationWithinWindow(C.velocity, C.acceleration, limits)) return {C.time, true};
     }
     return {};
+}
+
+}  // namespace
+
+RecoverySearchResult FindLastAccelerationExcess(const KnotTrajectory& trajectory, const TransitionLimits& limits,
+                                                uint64_t start) {
+    const uint64_t n = trajectory.Count();
+    if (n < 3 || n - 2 <= start) return {};
+    if (ScanFindsNothing(trajectory, limits, start, n - 2)) return {};
+    return SearchAccelerationExcess(trajectory, limits, start, n - 2);
 }
 
 double StepPastZeroDurationPhase(double t, const KnotTrajectory& trajectory) {
@@ -126,6 +136,46 @@ double StepPastZeroDurationPhase(double t, const KnotTrajectory& trajectory) {
     return t;
 }
 
+namespace {
+
+// A knot inside the forward window [-D, A] moving forwards, and the weaker
+// condition the scan asks of its first knot (ScanFindsNothing).
+bool MovesForwardsWithin(const TrajectoryKnot& k, const TransitionLimits& L) {
+    return (k.velocity > 0) & (k.acceleration >= -L.deceleration) & (k.acceleration <= L.acceleration);
+}
+bool StartsForwards(const TrajectoryKnot& k, const TransitionLimits& L) {
+    return (k.velocity >= 0) & (k.acceleration >= -L.deceleration);
+}
+
+// FindLastAccelerationExcess from knot b and the step past a zero-duration
+// phase, n >= 3 and b < n - 2. ScanFindsNothing's argument holds for every
+// phase that starts at a knot of StartsForwards and ends at one of
+// MovesForwardsWithin: the search from the top finds nothing there, so it
+// begins below the highest knot that breaks the run. When nothing is left
+// to search the time is knot b's, which StepPastZeroDurationPhase leaves
+// alone unless a knot the run passed or the one before b has it too.
+double SearchFromLastBreak(const KnotTrajectory& trajectory, const TransitionLimits& L, uint64_t b) {
+    const uint64_t last = trajectory.Count() - 2;
+    const double time = trajectory.knots[b].time;
+    uint64_t i = last;
+    bool same = false;
+    while (i > b && MovesForwardsWithin(trajectory.knots[i], L)) {
+        same |= trajectory.knots[i].time == time;
+        --i;
+    }
+    uint64_t top = StartsForwards(trajectory.knots[i], L) ? i : i + 1;
+    if (top > last) top = last;
+    if (top > b) {
+        const RecoverySearchResult r = SearchAccelerationExcess(trajectory, L, b, top);
+        return StepPastZeroDurationPhase(r.found ? r.time : time, trajectory);
+    }
+    // a time that is not a number equals no knot's, and stays
+    if (same || (b > 0 && trajectory.knots[b - 1].time == time)) return StepPastZeroDurationPhase(time, trajectory);
+    return time;
+}
+
+}  // namespace
+
 // One body with the scans it runs: every new plan asks it once.
 [[gnu::flatten]] double FindLimitRecoveryTime(const KnotTrajectory& trajectory, const TransitionLimits& limits,
                                               double otherJerk) {
@@ -137,9 +187,8 @@ double StepPastZeroDurationPhase(double t, const KnotTrajectory& trajectory) {
         if (!(threshold > 0)) threshold = kSmallestPositive;
         b = FindLastExcessJerkKnot(trajectory, threshold);
     }
-    RecoverySearchResult r = FindLastAccelerationExcess(trajectory, limits, b);
-    double t = r.found ? r.time : trajectory.knots[b].time;
-    t = StepPastZeroDurationPhase(t, trajectory);
+    const double t = n < 3 || n - 2 <= b ? StepPastZeroDurationPhase(trajectory.knots[b].time, trajectory)
+                                         : SearchFromLastBreak(trajectory, limits, b);
     double duration = trajectory.knots[n - 1].time - trajectory.knots[0].time;
     if (!(duration > 0)) duration = 0.0;
     if (t < 0) return 0.0;

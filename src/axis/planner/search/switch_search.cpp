@@ -1,6 +1,8 @@
 #include "axis/planner/search/switch_search.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "axis/planner/foundation/planner_fatal.h"
 
@@ -11,11 +13,35 @@ constexpr double kSquarePower = 2.0;
 // A power of two beyond the double range: 2^n is infinite for larger n.
 constexpr int64_t kBeyondDoubleExponent = 2048;
 
+// ceil(log2(q)) for q > 0. A normal q = m 2^e with m in [0.5 + 2^-23,
+// 1 - 2^-23] has log2(q) at least 1.7e-7 inside (e - 1, e), far beyond the
+// error of any log2, so the exponent bits answer it; elsewhere (near powers
+// of two, zero, subnormal, infinite, NaN) log2 does.
+double CeilLog2(double q) {
+    uint64_t bits;
+    std::memcpy(&bits, &q, sizeof bits);
+    const uint64_t field = bits >> 52;  // the sign bit is 0 for q > 0
+    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    constexpr uint64_t kMargin = uint64_t{1} << 30;  // 2^-22 of the fraction
+    if (field != 0 && field < 0x7ff && fraction >= kMargin && fraction <= (uint64_t{1} << 52) - kMargin)
+        return static_cast<double>(static_cast<int64_t>(field) - 1022);
+    return std::ceil(std::log2(q));
+}
+
+// 2^n for 0 <= n <= kBeyondDoubleExponent, as ldexp(1.0, n) gives it.
+double PowerOfTwo(int64_t n) {
+    if (n > 1023) return INFINITY;
+    const uint64_t bits = static_cast<uint64_t>(n + 1023) << 52;
+    double p;
+    std::memcpy(&p, &bits, sizeof p);
+    return p;
+}
+
 }  // namespace
 
 PlannerVariant PlannerVariant::OfSearch(const SwitchSearch& search) {
     PlannerVariant v;
-    v.search = search;
+    new (&v.search) SwitchSearch(search);
     v.index = static_cast<int64_t>(search.Kind());
     return v;
 }
@@ -25,7 +51,7 @@ void PlannerVariant::CopyConstruct(PlannerVariant& destination, const PlannerVar
     if (index < 0 || index > kCompletePlanIndex) TrapUnreachable();
     destination.index = kEmptyPlanIndex;
     // The bracket's own copy rebinds its entries; slots and knots are shared.
-    if (index < kNoPlanIndex) destination.search = source.search;
+    if (index < kNoPlanIndex) new (&destination.search) SwitchSearch(source.search);
     destination.index = index;
 }
 
@@ -61,7 +87,8 @@ double InitProjectionRadius(double x0, double x1, const ItpSettings& settings) {
     // Without a tolerance the covering power of two has no finite exponent;
     // its limit is the half width itself (0 for an empty bracket).
     if (eps == 0) return std::ldexp(halfWidth, settings.slackSteps);
-    const double halvings = std::ceil(std::log2(halfWidth / eps));
+    const double q = halfWidth / eps;
+    const double halvings = q > 0 ? CeilLog2(q) : std::ceil(std::log2(q));
     if (std::isnan(halvings)) return INFINITY;  // a negative or NaN tolerance
     int64_t n = settings.slackSteps;
     if (halvings >= static_cast<double>(kBeyondDoubleExponent)) {
@@ -75,7 +102,7 @@ double InitProjectionRadius(double x0, double x1, const ItpSettings& settings) {
     // read unsigned, overflow the power: the projection never binds then.
     if (n < 0) return INFINITY;
     if (n > kBeyondDoubleExponent) n = kBeyondDoubleExponent;
-    return eps * std::ldexp(1.0, static_cast<int>(n));
+    return eps * PowerOfTwo(n);
 }
 
 double CandidateJoinTime(const StopSlot& candidate, const KnotTrajectory& trajectory) {

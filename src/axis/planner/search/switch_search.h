@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <optional>
 
 #include "axis/planner/foundation/extended_position.h"
@@ -87,10 +88,14 @@ inline constexpr int64_t kNoPlanIndex = 16;
 inline constexpr int64_t kCompletePlanIndex = 17;
 
 struct PlannerVariant {
-    SwitchSearch search;  // meaningful for indices 0 to 15
+    // Made only for indices 0 to 15: the plans without a search, most of
+    // them, leave the large record unwritten (it is trivially destructible).
+    union {
+        SwitchSearch search;
+    };
     int64_t index = kNoPlanIndex;
 
-    PlannerVariant() = default;
+    PlannerVariant() {}
     PlannerVariant(const PlannerVariant& other) { Copy(other); }
     PlannerVariant& operator=(const PlannerVariant& other) {
         if (this != &other) Copy(other);
@@ -107,6 +112,9 @@ struct PlannerVariant {
     static PlannerVariant OfSearch(const SwitchSearch& search);
 
     bool IsSearch() const { return index >= 0 && index < static_cast<int64_t>(kSwitchKindCount); }
+    // A fresh search record with its defaults, for the caller to fill and
+    // then name by its kind.
+    SwitchSearch& MakeSearch() { return *new (&search) SwitchSearch(); }
 
     // Copies the alternative of the source's index; an index that names no
     // alternative is an impossible state.

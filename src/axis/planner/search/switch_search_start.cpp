@@ -88,7 +88,7 @@ PlannerVariant StartSwitchSearch(const ExtendedPosition& target, const ClassLimi
     const std::optional<SwitchShapeDescription> shape = DescribeSwitchSearch(target, limits, trajectory);
     if (!shape) return PlannerVariant::NoPlan();
     PlannerVariant plan;
-    SwitchSearch& s = plan.search;
+    SwitchSearch& s = plan.MakeSearch();
     InitSearchBracket(s.bracket, shape->x0, shape->x1, roles, target);
     s.shape = *shape;
     s.target = target;

@@ -6,6 +6,8 @@
 // mirrored trajectory.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "axis/planner/foundation/knot_trajectory.h"
@@ -18,6 +20,15 @@
 // its contents then undefined.
 bool AppendVelocityStop(const TransitionLimits& limits, const HigherLimits& higher, const KnotTrajectory& trajectory);
 
+// x > 0 and finite, read from the bits: the patterns from the smallest
+// positive subnormal to the largest finite double, one comparison and no
+// branch, so that several combine with &.
+inline bool IsPositiveFinite(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits - 1 < uint64_t{0x7FEFFFFFFFFFFFFF};
+}
+
 // The velocity stop from a state into a fresh trajectory under the limits of
 // the first record, with the larger deceleration and jerk of both records as
 // the higher limits. Empty when it does not fit.
@@ -27,6 +38,11 @@ std::optional<KnotBuffer11> PlanStopFromState(const KnotSample& state, const Tra
 // The stop of a command's record: classified with ClassifyLimits and ended
 // by the class's stop.
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& trajectory);
+
+// True when the state is at rest and AppendStopForLimits from it would
+// succeed: that stop is the state alone, so a caller can take its end
+// without it.
+bool StopFromRestBuilds(const LimitRecord& record, const HigherLimits& higher, const KnotSample& rest);
 
 // The stop from the last knot under the limits of a class: all six values
 // for the higher jerk, the others without the velocity limit.

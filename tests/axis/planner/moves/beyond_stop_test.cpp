@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "axis/planner/transitions/axis_velocity_transition.h"
@@ -213,6 +214,52 @@ TEST(PlanBeyondStop, ATargetBeforeTheCruiseGivesASearchBracketedByTheSwitchPhase
     EXPECT_TRUE(SamePosition(roles.High()->knots[0].position, last.position));
     EXPECT_GT(StopResidual(target, roles.Low()), 0);
     EXPECT_LE(StopResidual(target, roles.High()), 0);
+}
+
+// The bound against the stop itself: from cruise states of every limit
+// class, targets on both sides of the built stop's end at distances from
+// rounding to a thousandth; whenever the bound says the stop passes, the
+// built one does, and it decides the clear cases (a bound that never
+// answers would pass the first check).
+TEST(CruiseStopPassesTarget, PassesOnlyWhereTheBuiltStopPassesAndDecidesTheClearCases) {
+    const uint64_t seed = 1492;
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    int decided = 0, clear = 0;
+    for (int i = 0; i < 40000; ++i) {
+        LimitRecord l{0.2 + 10 * u(rng), 0.5 + 10 * u(rng), 0.5 + 10 * u(rng), 0.5 + 200 * u(rng)};
+        LimitRecord second = l;
+        switch (i % 4) {
+            case 0: l.deceleration = l.acceleration; second = l; break;
+            case 1: second.deceleration *= 1.5; break;
+            case 3: second.jerk *= 2; break;
+            default: break;
+        }
+        const HigherLimits h = MakeHigherLimits(l, second);
+        const KnotSample cruise{MakeExtendedPosition((u(rng) - 0.5) * 4e6), l.velocity * (0.05 + u(rng)), 0.0};
+        KnotBuffer11 stop;
+        stop.Reset(cruise);
+        ASSERT_TRUE(AppendStopForLimits(l, h, stop.View()));
+        const double length = ExtendedPosition::Subtract(stop.knots[stop.count - 1].position, cruise.position).ToDouble();
+        const double offsets[] = {0.0, 1e-15, 1e-12, 1e-9, 1e-7, 1e-5, 1e-3};
+        for (double o : offsets) {
+            for (double sign : {-1.0, 1.0}) {
+                ExtendedPosition target = stop.knots[stop.count - 1].position;
+                target.AddDouble(sign * o * (1 + length));
+                const double along = ExtendedPosition::Subtract(target, cruise.position).ToDouble();
+                const bool passes = CruiseStopPassesTarget(cruise, along, l);
+                if (passes) {
+                    ++decided;
+                    ASSERT_LT(StopResidual(target, StopSlot{stop}), 0) << "seed " << seed << " case " << i << " offset " << sign * o;
+                }
+                if (sign < 0 && o >= 1e-5) {
+                    ++clear;
+                    EXPECT_TRUE(passes) << "seed " << seed << " case " << i << " offset " << sign * o;
+                }
+            }
+        }
+    }
+    EXPECT_GE(decided, clear);
 }
 
 }  // namespace

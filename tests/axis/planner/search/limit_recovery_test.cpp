@@ -207,3 +207,64 @@ TEST(LimitRecoveryTime, NeverOutsideTheTrajectorysDurationOverRandomTrajectories
 }
 
 }  // namespace
+
+namespace {
+
+// The recovery time as its parts define it: the last excess jerk, the
+// backward search from there, the step past a zero-duration phase and the
+// clamp to the duration.
+double RecoveryByItsParts(const KnotTrajectory& t, const TransitionLimits& L, double otherJerk) {
+    const uint64_t n = t.Count();
+    if (n < 2) return 0.0;
+    uint64_t b = 0;
+    if (otherJerk > L.jerk) b = FindLastExcessJerkKnot(t, kExcessJerkFactor * L.jerk);
+    const RecoverySearchResult r = FindLastAccelerationExcess(t, L, b);
+    const double s = StepPastZeroDurationPhase(r.found ? r.time : t.knots[b].time, t);
+    double duration = t.knots[n - 1].time - t.knots[0].time;
+    if (!(duration > 0)) duration = 0.0;
+    if (s < 0) return 0.0;
+    return s <= duration ? s : duration;
+}
+
+// Knots that run forwards inside the window for a while, then break it at
+// random places: backwards, outside the window, a NaN; times with repeats.
+void RandomRuns(KnotBuffer11& b, std::mt19937_64& rng, const TransitionLimits& L) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    b.count = 2 + rng() % 10;
+    double time = u(rng) < 0.2 ? 0.0 : u(rng);
+    for (uint64_t i = 0; i < b.count; ++i) {
+        TrajectoryKnot& k = b.knots[i];
+        k = TrajectoryKnot{};
+        k.position = MakeExtendedPosition(u(rng));
+        if (i > 0 && u(rng) < 0.8) time += u(rng) < 0.15 ? 0.0 : u(rng);
+        k.time = time;
+        k.velocity = 0.1 + 3 * u(rng);
+        k.acceleration = -L.deceleration + (L.acceleration + L.deceleration) * u(rng);
+        k.jerk = u(rng) < 0.2 ? 0.0 : (u(rng) < 0.5 ? -1.0 : 1.0) * (0.5 + 5 * u(rng));
+        switch (rng() % 8) {
+            case 0: k.velocity = -k.velocity; break;
+            case 1: k.acceleration = (u(rng) < 0.5 ? -1 : 1) * (1.5 * std::fmax(L.acceleration, L.deceleration)); break;
+            case 2: k.velocity = 0.0; break;
+            case 3: if (u(rng) < 0.1) k.velocity = kNaN; break;
+            default: break;
+        }
+    }
+}
+
+TEST(LimitRecoveryTime, TheRecoveryTimeIsItsPartsBitForBitOverRandomRuns) {
+    const uint64_t seed = 1491;
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> lim(0.5, 4.0);
+    for (int i = 0; i < 200000; ++i) {
+        const TransitionLimits L{lim(rng), lim(rng), 2.0};
+        KnotBuffer11 b;
+        RandomRuns(b, rng, L);
+        const double other = rng() % 3 ? L.jerk : 3.0;
+        const double got = FindLimitRecoveryTime(b.View(), L, other);
+        const double want = RecoveryByItsParts(b.View(), L, other);
+        ASSERT_EQ(std::signbit(got), std::signbit(want)) << "seed " << seed << " case " << i;
+        ASSERT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << "seed " << seed << " case " << i;
+    }
+}
+
+}  // namespace

@@ -243,6 +243,39 @@ TEST(InitProjectionRadiusTest, ClosedFormsAndEdges) {
     }
 }
 
+// The radius by the library's log2 and ldexp, against brackets whose half
+// width is eps times a power of two, a hair off one, or anything: the
+// exponent bits must answer as log2 does wherever they answer.
+TEST(InitProjectionRadiusTest, TheExponentIsLog2sOnAndNearPowersOfTwo) {
+    std::mt19937_64 rng(149);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int i = 0; i < 200000; ++i) {
+        ItpSettings s;
+        s.absoluteTolerance = rng() % 2 ? 0.0 : std::ldexp(1.0 + u(rng), -40 + static_cast<int>(rng() % 30));
+        s.slackSteps = static_cast<int32_t>(rng() % 4);
+        const double x0 = (u(rng) - 0.5) * std::ldexp(1.0, static_cast<int>(rng() % 40) - 20);
+        const double eps = s.absoluteTolerance != 0 ? s.absoluteTolerance : s.relativeTolerance * std::fabs(x0);
+        const int k = static_cast<int>(rng() % 120) - 60;
+        double factor = 1.0;
+        switch (rng() % 5) {
+            case 0: factor = 1.0; break;
+            case 1: factor = std::nextafter(1.0, 2.0); break;
+            case 2: factor = std::nextafter(1.0, 0.0); break;
+            case 3: factor = 1.0 + (u(rng) - 0.5) * 0x1p-20; break;
+            default: factor = 0.5 + u(rng); break;
+        }
+        const double x1 = x0 + 2 * eps * std::ldexp(factor, k);
+        const double hw = (x1 - x0) * 0.5;
+        const double e = s.absoluteTolerance != 0 ? s.absoluteTolerance
+                                                  : s.relativeTolerance * std::fmax(std::fabs(x0), std::fabs(x1));
+        if (!(hw > 0) || !(e > 0)) continue;
+        const int64_t n = s.slackSteps + static_cast<int64_t>(std::ceil(std::log2(hw / e)));
+        const double want = n < 0 ? INFINITY : e * std::ldexp(1.0, static_cast<int>(n));
+        const double got = InitProjectionRadius(x0, x1, s);
+        ASSERT_TRUE(BitEqual(got, want)) << i << ": " << got << " against " << want;
+    }
+}
+
 // The radius is the smallest eps 2^k (plus the slack) that covers the half
 // width: between 2^slack and 2^(slack+1) half widths.
 TEST(InitProjectionRadiusTest, CoversTheHalfWidth) {
