@@ -180,6 +180,28 @@ bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const 
 double AtMostLargest(double bound) { return bound < kLargestLimit ? bound : kLargestLimit; }
 double AtLeastMinusLargest(double bound) { return bound > -kLargestLimit ? bound : -kLargestLimit; }
 
+// From rest to rest in a box symmetric in acceleration and jerk, a plan
+// that rises to amax and closes at rest, or that pattern reversed, ends
+// at rest only as the profile touching both acceleration bounds (rise, fall
+// from amax to amin, rise back, all at the jerk bound), of length
+// 2 amax^3 / jmax^2: a plateau hold only lengthens it, a deeper fall
+// breaks the bound beyond its 1e-10 tolerance, and a two-phase close
+// cannot meet a shorter distance. Well short of that length (2 % and 1e-3,
+// far beyond the rounding and the patterns' 1e-4 closing tolerance) both
+// patterns fail whatever roots their solvers find, so they are not tried.
+// A failed attempt leaves only a jerk on the end record, which the
+// three-phase pattern after them writes again when it plans, and which a
+// failed plan (its buffer is reset before anything else) never shows.
+bool PlateauClosesCannotStop(const MotionState1D& c, const MotionState1D& t, const LimitBox& box) {
+    if (!(c.velocity == 0.0 && c.acceleration == 0.0 && c.position == 0.0 && t.velocity == 0.0 &&
+          t.acceleration == 0.0))
+        return false;
+    const double a = box.amax, j = box.jmax;
+    if (!(box.amin == -a && box.jmin == -j && a >= 1e-3 && a <= 1e6 && j <= 1e12)) return false;
+    const double touching = 2.0 * a * (a / j) * (a / j);
+    return touching <= 1e12 && t.position > 0.0 && t.position <= 0.98 * touching - 1e-3;
+}
+
 bool IsStateFinite(const MotionState1D& s) {
     return IsFiniteValue(s.velocity) && IsFiniteValue(s.acceleration) && IsFiniteValue(s.position);
 }
@@ -432,18 +454,19 @@ ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start
         fallUsable = vf >= box.vmin - kRiseTol;
     }
 
+    const bool plateauClosesFail = PlateauClosesCannotStop(c, target, box);
     if (riseUsable) {
         if (fallUsable && buf.Count() < 3 && SolveDoublePlateau(buf, target, box)) {
             if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
             SavePlan(saved, buf);
             resetToCount0();
         }
-        if (SolveRisePlateauThenClose(buf, target, box, false)) {
+        if (!plateauClosesFail && SolveRisePlateauThenClose(buf, target, box, false)) {
             if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
             keepIfFaster();
         }
     }
-    if (fallUsable && SolveClosePlateauThenFall(buf, target, box)) {
+    if (fallUsable && !plateauClosesFail && SolveClosePlateauThenFall(buf, target, box)) {
         if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
         keepIfFaster();
     }

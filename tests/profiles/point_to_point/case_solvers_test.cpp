@@ -230,3 +230,31 @@ TEST(CaseSolvers, ContractOnRandomProblems) {
 }
 
 }  // namespace
+
+// From rest to rest in a symmetric box, rising to amax and closing (or the
+// reverse) can stop only as the profile touching both acceleration bounds,
+// 2 amax^3 / jmax^2 long; the planner skips both patterns well short of it.
+TEST(CaseSolvers, FromRestThePlateauClosesStopOnlyAtTheTouchingLength) {
+    std::mt19937_64 rng(1490);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    SevenPhaseProfile p;
+    const PhaseBuffer b = p.Buffer();
+    int touched = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const double a = std::exp(std::log(1e-3) + u(rng) * std::log(1e7)), j = std::exp(-3.0 + 9.0 * u(rng));
+        const LimitBox box{0.0, 1e3 * a * a / j, -a, a, -j, j};
+        const double touching = 2.0 * a * (a / j) * (a / j);
+        const double near = i % 4 == 0 ? 1e-3 * u(rng) : u(rng);
+        const double r = (0.98 * touching - 1e-3) * near;
+        if (!(r > 0.0)) continue;
+        b.Reset({0, 0, 0});
+        EXPECT_FALSE(SolveRisePlateauThenClose(b, {0, 0, r}, box, false)) << a << " " << j << " " << r;
+        EXPECT_EQ(b.Count(), 0u);
+        EXPECT_FALSE(SolveClosePlateauThenFall(b, {0, 0, r}, box)) << a << " " << j << " " << r;
+        EXPECT_EQ(b.Count(), 0u);
+        // At the touching length itself the pattern does stop.
+        b.Reset({0, 0, 0});
+        if (SolveRisePlateauThenClose(b, {0, 0, touching}, box, false)) ++touched;
+    }
+    EXPECT_GT(touched, 1000);
+}
