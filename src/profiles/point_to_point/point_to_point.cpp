@@ -202,6 +202,23 @@ bool PlateauClosesCannotStop(const MotionState1D& c, const MotionState1D& t, con
     return touching <= 1e12 && t.position > 0.0 && t.position <= 0.98 * touching - 1e-3;
 }
 
+// Whether rising from c to vmax and stopping at the target at rest needs
+// more than the distance there, so that the cruise fails. While the
+// velocity stays >= 0 a change covers at least (v_end^2 - v_start^2) /
+// (2 a) at the acceleration bound a: from c it stays so when c's velocity
+// is >= 0 and its acceleration, if negative, is cancelled (at jmax, as the
+// change to vmax does) before the velocity reaches 0, here with a factor 2
+// to spare. The planned changes meet these bounds far inside the 1e-6
+// relative and 1e-9 absolute margin.
+bool CruiseCannotFit(const MotionState1D& c, const MotionState1D& t, const LimitBox& box) {
+    const double v0 = c.velocity, a0 = c.acceleration, vmax = box.vmax;
+    if (!(t.velocity == 0.0 && t.acceleration == 0.0 && box.amin < 0.0 && a0 <= box.amax && a0 >= box.amin &&
+          box.jmax > 0.0 && vmax >= 1e-3 && v0 >= 0.0 && v0 <= vmax && (a0 >= 0.0 || v0 >= a0 * a0 / box.jmax)))
+        return false;
+    const double least = (vmax * vmax - v0 * v0) / (2.0 * box.amax) + vmax * vmax / (-2.0 * box.amin);
+    return std::isfinite(least) && t.position - c.position < least * (1.0 - 1e-6) - 1e-9;
+}
+
 bool IsStateFinite(const MotionState1D& s) {
     return IsFiniteValue(s.velocity) && IsFiniteValue(s.acceleration) && IsFiniteValue(s.position);
 }
@@ -271,6 +288,7 @@ ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& ta
                                  std::optional<double> startToRest) {
     if (box.vmax <= 0.0) return ForwardResult::Failed;
     const MotionState1D c = buf.EndMotionState();
+    if (CruiseCannotFit(c, target, box)) return ForwardResult::Failed;
     const MotionState1D cruise{box.vmax, 0.0, 0.0};
     ChangePlan up, down;
     double dUp, dDown;
