@@ -180,26 +180,39 @@ bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const 
 double AtMostLargest(double bound) { return bound < kLargestLimit ? bound : kLargestLimit; }
 double AtLeastMinusLargest(double bound) { return bound > -kLargestLimit ? bound : -kLargestLimit; }
 
-// From rest to rest in a box symmetric in acceleration and jerk, a plan
-// that rises to amax and closes at rest, or that pattern reversed, ends
-// at rest only as the profile touching both acceleration bounds (rise, fall
-// from amax to amin, rise back, all at the jerk bound), of length
-// 2 amax^3 / jmax^2: a plateau hold only lengthens it, a deeper fall
-// breaks the bound beyond its 1e-10 tolerance, and a two-phase close
-// cannot meet a shorter distance. Well short of that length (2 % and 1e-3,
-// far beyond the rounding and the patterns' 1e-4 closing tolerance) both
-// patterns fail whatever roots their solvers find, so they are not tried.
-// A failed attempt leaves only a jerk on the end record, which the
-// three-phase pattern after them writes again when it plans, and which a
-// failed plan (its buffer is reset before anything else) never shows.
-bool PlateauClosesCannotStop(const MotionState1D& c, const MotionState1D& t, const LimitBox& box) {
-    if (!(c.velocity == 0.0 && c.acceleration == 0.0 && c.position == 0.0 && t.velocity == 0.0 &&
-          t.acceleration == 0.0))
-        return false;
-    const double a = box.amax, j = box.jmax;
-    if (!(box.amin == -a && box.jmin == -j && a >= 1e-3 && a <= 1e6 && j <= 1e12)) return false;
-    const double touching = 2.0 * a * (a / j) * (a / j);
-    return touching <= 1e12 && t.position > 0.0 && t.position <= 0.98 * touching - 1e-3;
+// Which of the two plateau-close patterns (rise to amax, hold, fall, close
+// at rest; and that pattern reversed in time) can stop at a target at rest,
+// in a box symmetric in acceleration and jerk (A, J), from c with velocity
+// v0 and acceleration a0 in [-A, A]. After the rise the pattern has
+// v0 + (A^2 - a0^2) / 2J; a hold adds to it, and its fall and close, whose
+// lowest acceleration may pass -A only by the 1e-10 tolerance, take off at
+// most A^2 / 2J: so it can stop only when s = v0 - a0^2 / 2J is not above
+// that tolerance's share. Reversed, the same count bounds s from below.
+// Each of its solvers (hold and fall, two phases, the quartic) obeys these
+// bounds whatever roots it finds, so outside them, with a margin of 1e-6
+// of the velocities at stake, the pattern is not tried.
+// From rest to rest both can stop only as the profile touching both bounds
+// (rise, fall to -A, rise back), 2 A^3 / J^2 long (a hold only lengthens
+// it): well short of it (2 % and 1e-3, far beyond the rounding and the
+// patterns' 1e-4 closing tolerance) neither is tried.
+struct PlateauCloses {
+    bool rise;
+    bool fall;
+};
+
+PlateauCloses PlateauClosesThatMayStop(const MotionState1D& c, const MotionState1D& t, const LimitBox& box) {
+    const double a = box.amax, j = box.jmax, v0 = c.velocity, a0 = c.acceleration;
+    if (!(t.velocity == 0.0 && t.acceleration == 0.0 && box.amin == -a && box.jmin == -j && a >= 1e-3 &&
+          a <= 1e6 && j <= 1e12 && a0 >= -a && a0 <= a))
+        return {true, true};
+    if (v0 == 0.0 && a0 == 0.0 && c.position == 0.0) {
+        const double touching = 2.0 * a * (a / j) * (a / j);
+        const bool shortOfIt = touching <= 1e12 && t.position > 0.0 && t.position <= 0.98 * touching - 1e-3;
+        return {!shortOfIt, !shortOfIt};
+    }
+    const double s = v0 - a0 * a0 / (2.0 * j);
+    const double margin = 1e-6 * (std::fabs(v0) + (a * a + a0 * a0) / j) + 1e-9 * a * (a > 1.0 ? a : 1.0) / j;
+    return {!(s > margin), !(s < -margin)};
 }
 
 // Whether rising from c to vmax and stopping at the target at rest needs
@@ -472,21 +485,29 @@ ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start
         fallUsable = vf >= box.vmin - kRiseTol;
     }
 
-    const bool plateauClosesFail = PlateauClosesCannotStop(c, target, box);
+    // A pattern not tried leaves what its failed attempt would: its rise's
+    // jerk on the end record.
+    const PlateauCloses closes = PlateauClosesThatMayStop(c, target, box);
     if (riseUsable) {
         if (fallUsable && buf.Count() < 3 && SolveDoublePlateau(buf, target, box)) {
             if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
             SavePlan(saved, buf);
             resetToCount0();
         }
-        if (!plateauClosesFail && SolveRisePlateauThenClose(buf, target, box, false)) {
+        if (!closes.rise) {
+            if ((box.amax - c.acceleration) / box.jmax > 0.0) buf.EndRecord().jerk = box.jmax;
+        } else if (SolveRisePlateauThenClose(buf, target, box, false)) {
             if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
             keepIfFaster();
         }
     }
-    if (fallUsable && !plateauClosesFail && SolveClosePlateauThenFall(buf, target, box)) {
-        if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
-        keepIfFaster();
+    if (fallUsable) {
+        if (!closes.fall) {
+            if ((-box.amin + target.acceleration) / box.jmax > 0.0) buf.EndRecord().jerk = box.jmax;
+        } else if (SolveClosePlateauThenFall(buf, target, box)) {
+            if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
+            keepIfFaster();
+        }
     }
     if (SolveThreeJerkPhases(buf, target, box)) {
         if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
