@@ -221,15 +221,31 @@ PlateauCloses PlateauClosesThatMayStop(const MotionState1D& c, const MotionState
 // (2 a) at the acceleration bound a: from c it stays so when c's velocity
 // is >= 0 and its acceleration, if negative, is cancelled (at jmax, as the
 // change to vmax does) before the velocity reaches 0, here with a factor 2
-// to spare. The planned changes meet these bounds far inside the 1e-6
-// relative and 1e-9 absolute margin.
-bool CruiseCannotFit(const MotionState1D& c, const MotionState1D& t, const LimitBox& box) {
+// to spare. From c moving backwards whose stop only rises (its velocity
+// stays <= 0: a positive acceleration is cancelled at jmin before it
+// passes 0, again with a factor 2), the rise to vmax, under the greatest
+// acceleration there is, gets no further back than the stop, and covers
+// vmax^2 / (2 amax) after. The planned changes meet these bounds far
+// inside the 1e-6 relative and 1e-9 absolute margin.
+bool CruiseCannotFit(const MotionState1D& c, const MotionState1D& t, const LimitBox& box,
+                     const std::optional<double>& startToRest) {
     const double v0 = c.velocity, a0 = c.acceleration, vmax = box.vmax;
     if (!(t.velocity == 0.0 && t.acceleration == 0.0 && box.amin < 0.0 && a0 <= box.amax && a0 >= box.amin &&
-          box.jmax > 0.0 && vmax >= 1e-3 && v0 >= 0.0 && v0 <= vmax && (a0 >= 0.0 || v0 >= a0 * a0 / box.jmax)))
+          box.jmax > 0.0 && vmax >= 1e-3 && v0 <= vmax))
         return false;
-    const double least = (vmax * vmax - v0 * v0) / (2.0 * box.amax) + vmax * vmax / (-2.0 * box.amin);
-    return std::isfinite(least) && t.position - c.position < least * (1.0 - 1e-6) - 1e-9;
+    const double down = vmax * vmax / (-2.0 * box.amin);
+    double least, scale;
+    if (v0 >= 0.0 && (a0 >= 0.0 || v0 >= a0 * a0 / box.jmax)) {
+        least = (vmax * vmax - v0 * v0) / (2.0 * box.amax) + down;
+        scale = least;
+    } else if (startToRest && v0 <= 0.0 && (a0 <= 0.0 || v0 + a0 * a0 / -box.jmin <= 0.0)) {
+        const double up = vmax * vmax / (2.0 * box.amax);
+        least = *startToRest + up + down;
+        scale = std::fabs(*startToRest) + up + down;
+    } else {
+        return false;
+    }
+    return std::isfinite(scale) && t.position - c.position < least - 1e-6 * scale - 1e-9;
 }
 
 bool IsStateFinite(const MotionState1D& s) {
@@ -301,7 +317,7 @@ ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& ta
                                  std::optional<double> startToRest) {
     if (box.vmax <= 0.0) return ForwardResult::Failed;
     const MotionState1D c = buf.EndMotionState();
-    if (CruiseCannotFit(c, target, box)) return ForwardResult::Failed;
+    if (CruiseCannotFit(c, target, box, startToRest)) return ForwardResult::Failed;
     const MotionState1D cruise{box.vmax, 0.0, 0.0};
     ChangePlan up, down;
     double dUp, dDown;
