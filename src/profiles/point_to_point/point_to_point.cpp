@@ -164,10 +164,13 @@ bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const 
     PhaseRecord& end = buf.EndRecord();
     // Negation is exact: the checks see the numbers the negated plan holds.
     const double sign = mirrored ? -1.0 : 1.0;
+    // The plans end on the target's velocity and acceleration themselves.
     if (!IsNearlyEqual(sign * end.position - sign * buf.records[0].position, target.position - start.position,
                        kFinalCheckTol, kFinalCheckTol) ||
-        !IsNearlyEqual(sign * end.velocity, target.velocity, kFinalCheckTol, kFinalCheckTol) ||
-        !IsNearlyEqual(sign * end.acceleration, target.acceleration, kFinalCheckTol, kFinalCheckTol))
+        !(sign * end.velocity == target.velocity ||
+          IsNearlyEqual(sign * end.velocity, target.velocity, kFinalCheckTol, kFinalCheckTol)) ||
+        !(sign * end.acceleration == target.acceleration ||
+          IsNearlyEqual(sign * end.acceleration, target.acceleration, kFinalCheckTol, kFinalCheckTol)))
         return false;
     end.velocity = target.velocity;
     end.acceleration = target.acceleration;
@@ -321,15 +324,41 @@ ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& ta
     const MotionState1D cruise{box.vmax, 0.0, 0.0};
     ChangePlan up, down;
     double dUp, dDown;
-    if (!ChangeDistance(c, cruise, box, dUp, up)) return ForwardResult::Failed;
+    // From a lone start record at time 0 and position 0, appending the rise
+    // adds +0 to its times and positions (none is -0): it is planned in
+    // place, and the start record, which the change writes from position 0
+    // (or, for a change that is no change, as the cruise state), is put back
+    // with the rise's first jerk, as the append would leave it.
+    const PhaseRecord r0 = buf.records[0];
+    const bool inPlace = *buf.count == 0 && r0.time == 0.0 && !std::signbit(r0.time) && c.position == 0.0 &&
+                         buf.capacity >= kVelocityTransitionPhases;
+    auto fail = [&]() {
+        if (inPlace) {
+            *buf.count = 0;
+            buf.records[0] = r0;
+        }
+        return ForwardResult::Failed;
+    };
+    if (inPlace) {
+        if (!PlanVelocityTransition(buf, {c.velocity, c.acceleration, 0.0}, cruise, box, false)) return fail();
+        dUp = buf.EndRecord().position - buf.records[0].position;
+    } else if (!ChangeDistance(c, cruise, box, dUp, up)) {
+        return ForwardResult::Failed;
+    }
     const double remaining = target.position - c.position;
-    if (box.vmin >= 0.0 && dUp > remaining + kCruiseOvershootTol) return ForwardResult::Failed;
-    if (!ChangeDistance(cruise, target, box, dDown, down)) return ForwardResult::Failed;
+    if (box.vmin >= 0.0 && dUp > remaining + kCruiseOvershootTol) return fail();
+    if (!ChangeDistance(cruise, target, box, dDown, down)) return fail();
     const double C = remaining - dUp - dDown;
-    if (C < 0.0) return ForwardResult::Failed;
+    if (C < 0.0) return fail();
 
-    *buf.count = 0;
-    if (!buf.AppendProfile(kAppendRelative, up.Buffer())) return ForwardResult::Failed;
+    if (inPlace) {
+        const double firstJerk = *buf.count > 0 ? buf.records[0].jerk : r0.jerk;
+        buf.records[0] = r0;
+        buf.records[0].jerk = firstJerk;
+    } else {
+        *buf.count = 0;
+        if (!buf.AppendProfile(kAppendRelative, up.Buffer())) return ForwardResult::Failed;
+    }
     if (C > 0.0) {
         const PhaseRecord& e = buf.EndRecord();
         buf.AppendPhase(C / box.vmax, 0.0, 0.0, box.vmax, e.position + C, false);
@@ -550,8 +579,11 @@ bool PlanPointToPointMove(const PhaseBuffer& buf, const MotionState1D& start, co
     if (!IsStateFinite(start) || !IsStateFinite(target)) return false;
     const double p0 = start.position, p1 = target.position;
     if ((p1 > p0 && box.vmax <= 0.0) || (p1 < p0 && box.vmin >= 0.0)) return false;
-    if (!InRangeWithTolerance(box.vmin, target.velocity, box.vmax, kTargetTol, kTargetTol) ||
-        !InRangeWithTolerance(box.amin, target.acceleration, box.amax, kTargetTol, kTargetTol))
+    // Inside the bounds passes without the tolerances.
+    if (!((box.vmin <= target.velocity && target.velocity <= box.vmax) ||
+          InRangeWithTolerance(box.vmin, target.velocity, box.vmax, kTargetTol, kTargetTol)) ||
+        !((box.amin <= target.acceleration && target.acceleration <= box.amax) ||
+          InRangeWithTolerance(box.amin, target.acceleration, box.amax, kTargetTol, kTargetTol)))
         return false;
     if ((target.velocity == box.vmin && target.acceleration > kTargetTol) ||
         (target.velocity == box.vmax && target.acceleration < -kTargetTol))
