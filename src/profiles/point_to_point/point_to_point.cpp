@@ -236,19 +236,19 @@ bool CruiseCannotFit(const MotionState1D& c, const MotionState1D& t, const Limit
     if (!(t.velocity == 0.0 && t.acceleration == 0.0 && box.amin < 0.0 && a0 <= box.amax && a0 >= box.amin &&
           box.jmax > 0.0 && vmax >= 1e-3 && v0 <= vmax))
         return false;
-    const double down = vmax * vmax / (-2.0 * box.amin);
-    double least, scale;
-    if (v0 >= 0.0 && (a0 >= 0.0 || v0 >= a0 * a0 / box.jmax)) {
-        least = (vmax * vmax - v0 * v0) / (2.0 * box.amax) + down;
-        scale = least;
-    } else if (startToRest && v0 <= 0.0 && (a0 <= 0.0 || v0 + a0 * a0 / -box.jmin <= 0.0)) {
-        const double up = vmax * vmax / (2.0 * box.amax);
-        least = *startToRest + up + down;
-        scale = std::fabs(*startToRest) + up + down;
-    } else {
-        return false;
+    // Multiplied out by 2 amax |amin|, so that no division is made.
+    const double a = box.amax, b = -box.amin, ab2 = 2.0 * a * b, vv = vmax * vmax;
+    const double remaining = t.position - c.position;
+    if (v0 >= 0.0 && (a0 >= 0.0 || v0 * box.jmax >= a0 * a0)) {
+        const double least = b * (vv - v0 * v0) + a * vv;
+        return std::isfinite(least) && ab2 * remaining < least * (1.0 - 1e-6) - ab2 * 1e-9;
     }
-    return std::isfinite(scale) && t.position - c.position < least - 1e-6 * scale - 1e-9;
+    if (startToRest && v0 <= 0.0 && (a0 <= 0.0 || v0 * -box.jmin + a0 * a0 <= 0.0)) {
+        const double d = *startToRest, rise = (a + b) * vv;
+        const double scale = ab2 * std::fabs(d) + rise;
+        return std::isfinite(scale) && ab2 * (remaining - d) < rise - 1e-6 * scale - ab2 * 1e-9;
+    }
+    return false;
 }
 
 bool IsStateFinite(const MotionState1D& s) {
