@@ -251,6 +251,15 @@ bool CruiseCannotFit(const MotionState1D& c, const MotionState1D& t, const Limit
     return false;
 }
 
+// What a plateau-close pattern that cannot stop leaves when it is tried
+// all the same: the jerk of its rise (of this duration) on the end record,
+// or the fatal error of a full buffer.
+void LeaveFailedRise(const PhaseBuffer& buf, double rise, double jerk) {
+    if (!(rise > 0.0)) return;
+    if (buf.Count() >= buf.capacity) RaisePhaseBufferFull();
+    buf.EndRecord().jerk = jerk;
+}
+
 bool IsStateFinite(const MotionState1D& s) {
     return IsFiniteValue(s.velocity) && IsFiniteValue(s.acceleration) && IsFiniteValue(s.position);
 }
@@ -530,8 +539,6 @@ ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start
         fallUsable = vf >= box.vmin - kRiseTol;
     }
 
-    // A pattern not tried leaves what its failed attempt would: its rise's
-    // jerk on the end record.
     const PlateauCloses closes = PlateauClosesThatMayStop(c, target, box);
     if (riseUsable) {
         if (fallUsable && buf.Count() < 3 && SolveDoublePlateau(buf, target, box)) {
@@ -540,7 +547,7 @@ ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start
             resetToCount0();
         }
         if (!closes.rise) {
-            if ((box.amax - c.acceleration) / box.jmax > 0.0) buf.EndRecord().jerk = box.jmax;
+            LeaveFailedRise(buf, (box.amax - c.acceleration) / box.jmax, box.jmax);
         } else if (SolveRisePlateauThenClose(buf, target, box, false)) {
             if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
             keepIfFaster();
@@ -548,7 +555,7 @@ ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start
     }
     if (fallUsable) {
         if (!closes.fall) {
-            if ((-box.amin + target.acceleration) / box.jmax > 0.0) buf.EndRecord().jerk = box.jmax;
+            LeaveFailedRise(buf, (-box.amin + target.acceleration) / box.jmax, box.jmax);
         } else if (SolveClosePlateauThenFall(buf, target, box)) {
             if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
             keepIfFaster();
