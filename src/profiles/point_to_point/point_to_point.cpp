@@ -164,10 +164,13 @@ bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const 
     PhaseRecord& end = buf.EndRecord();
     // Negation is exact: the checks see the numbers the negated plan holds.
     const double sign = mirrored ? -1.0 : 1.0;
+    // The plans end on the target's velocity and acceleration themselves.
     if (!IsNearlyEqual(sign * end.position - sign * buf.records[0].position, target.position - start.position,
                        kFinalCheckTol, kFinalCheckTol) ||
-        !IsNearlyEqual(sign * end.velocity, target.velocity, kFinalCheckTol, kFinalCheckTol) ||
-        !IsNearlyEqual(sign * end.acceleration, target.acceleration, kFinalCheckTol, kFinalCheckTol))
+        !(sign * end.velocity == target.velocity ||
+          IsNearlyEqual(sign * end.velocity, target.velocity, kFinalCheckTol, kFinalCheckTol)) ||
+        !(sign * end.acceleration == target.acceleration ||
+          IsNearlyEqual(sign * end.acceleration, target.acceleration, kFinalCheckTol, kFinalCheckTol)))
         return false;
     end.velocity = target.velocity;
     end.acceleration = target.acceleration;
@@ -179,6 +182,83 @@ bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const 
 // std::fmin and std::fmax are library calls.
 double AtMostLargest(double bound) { return bound < kLargestLimit ? bound : kLargestLimit; }
 double AtLeastMinusLargest(double bound) { return bound > -kLargestLimit ? bound : -kLargestLimit; }
+
+// Which of the two plateau-close patterns (rise to amax, hold, fall, close
+// at rest; and that pattern reversed in time) can stop at a target at rest,
+// in a box symmetric in acceleration and jerk (A, J), from c with velocity
+// v0 and acceleration a0 in [-A, A]. After the rise the pattern has
+// v0 + (A^2 - a0^2) / 2J; a hold adds to it, and its fall and close, whose
+// lowest acceleration may pass -A only by the 1e-10 tolerance, take off at
+// most A^2 / 2J: so it can stop only when s = v0 - a0^2 / 2J is not above
+// that tolerance's share. Reversed, the same count bounds s from below.
+// Each of its solvers (hold and fall, two phases, the quartic) obeys these
+// bounds whatever roots it finds, so outside them, with a margin of 1e-6
+// of the velocities at stake, the pattern is not tried.
+// From rest to rest both can stop only as the profile touching both bounds
+// (rise, fall to -A, rise back), 2 A^3 / J^2 long (a hold only lengthens
+// it): well short of it (2 % and 1e-3, far beyond the rounding and the
+// patterns' 1e-4 closing tolerance) neither is tried.
+struct PlateauCloses {
+    bool rise;
+    bool fall;
+};
+
+PlateauCloses PlateauClosesThatMayStop(const MotionState1D& c, const MotionState1D& t, const LimitBox& box) {
+    const double a = box.amax, j = box.jmax, v0 = c.velocity, a0 = c.acceleration;
+    if (!(t.velocity == 0.0 && t.acceleration == 0.0 && box.amin == -a && box.jmin == -j && a >= 1e-3 &&
+          a <= 1e6 && j <= 1e12 && a0 >= -a && a0 <= a))
+        return {true, true};
+    if (v0 == 0.0 && a0 == 0.0 && c.position == 0.0) {
+        const double touching = 2.0 * a * (a / j) * (a / j);
+        const bool shortOfIt = touching <= 1e12 && t.position > 0.0 && t.position <= 0.98 * touching - 1e-3;
+        return {!shortOfIt, !shortOfIt};
+    }
+    const double s = v0 - a0 * a0 / (2.0 * j);
+    const double margin = 1e-6 * (std::fabs(v0) + (a * a + a0 * a0) / j) + 1e-9 * a * (a > 1.0 ? a : 1.0) / j;
+    return {!(s > margin), !(s < -margin)};
+}
+
+// Whether rising from c to vmax and stopping at the target at rest needs
+// more than the distance there, so that the cruise fails. While the
+// velocity stays >= 0 a change covers at least (v_end^2 - v_start^2) /
+// (2 a) at the acceleration bound a: from c it stays so when c's velocity
+// is >= 0 and its acceleration, if negative, is cancelled (at jmax, as the
+// change to vmax does) before the velocity reaches 0, here with a factor 2
+// to spare. From c moving backwards whose stop only rises (its velocity
+// stays <= 0: a positive acceleration is cancelled at jmin before it
+// passes 0, again with a factor 2), the rise to vmax, under the greatest
+// acceleration there is, gets no further back than the stop, and covers
+// vmax^2 / (2 amax) after. The planned changes meet these bounds far
+// inside the 1e-6 relative and 1e-9 absolute margin.
+bool CruiseCannotFit(const MotionState1D& c, const MotionState1D& t, const LimitBox& box,
+                     const std::optional<double>& startToRest) {
+    const double v0 = c.velocity, a0 = c.acceleration, vmax = box.vmax;
+    if (!(t.velocity == 0.0 && t.acceleration == 0.0 && box.amin < 0.0 && a0 <= box.amax && a0 >= box.amin &&
+          box.jmax > 0.0 && vmax >= 1e-3 && v0 <= vmax))
+        return false;
+    // Multiplied out by 2 amax |amin|, so that no division is made.
+    const double a = box.amax, b = -box.amin, ab2 = 2.0 * a * b, vv = vmax * vmax;
+    const double remaining = t.position - c.position;
+    if (v0 >= 0.0 && (a0 >= 0.0 || v0 * box.jmax >= a0 * a0)) {
+        const double least = b * (vv - v0 * v0) + a * vv;
+        return std::isfinite(least) && ab2 * remaining < least * (1.0 - 1e-6) - ab2 * 1e-9;
+    }
+    if (startToRest && v0 <= 0.0 && (a0 <= 0.0 || v0 * -box.jmin + a0 * a0 <= 0.0)) {
+        const double d = *startToRest, rise = (a + b) * vv;
+        const double scale = ab2 * std::fabs(d) + rise;
+        return std::isfinite(scale) && ab2 * (remaining - d) < rise - 1e-6 * scale - ab2 * 1e-9;
+    }
+    return false;
+}
+
+// What a plateau-close pattern that cannot stop leaves when it is tried
+// all the same: the jerk of its rise (of this duration) on the end record,
+// or the fatal error of a full buffer.
+void LeaveFailedRise(const PhaseBuffer& buf, double rise, double jerk) {
+    if (!(rise > 0.0)) return;
+    if (buf.Count() >= buf.capacity) RaisePhaseBufferFull();
+    buf.EndRecord().jerk = jerk;
+}
 
 bool IsStateFinite(const MotionState1D& s) {
     return IsFiniteValue(s.velocity) && IsFiniteValue(s.acceleration) && IsFiniteValue(s.position);
@@ -249,18 +329,45 @@ ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& ta
                                  std::optional<double> startToRest) {
     if (box.vmax <= 0.0) return ForwardResult::Failed;
     const MotionState1D c = buf.EndMotionState();
+    if (CruiseCannotFit(c, target, box, startToRest)) return ForwardResult::Failed;
     const MotionState1D cruise{box.vmax, 0.0, 0.0};
     ChangePlan up, down;
     double dUp, dDown;
-    if (!ChangeDistance(c, cruise, box, dUp, up)) return ForwardResult::Failed;
+    // From a lone start record at time 0 and position 0, appending the rise
+    // adds +0 to its times and positions (none is -0): it is planned in
+    // place, and the start record, which the change writes from position 0
+    // (or, for a change that is no change, as the cruise state), is put back
+    // with the rise's first jerk, as the append would leave it.
+    const PhaseRecord r0 = buf.records[0];
+    const bool inPlace = *buf.count == 0 && r0.time == 0.0 && !std::signbit(r0.time) && c.position == 0.0 &&
+                         buf.capacity >= kVelocityTransitionPhases;
+    auto fail = [&]() {
+        if (inPlace) {
+            *buf.count = 0;
+            buf.records[0] = r0;
+        }
+        return ForwardResult::Failed;
+    };
+    if (inPlace) {
+        if (!PlanVelocityTransition(buf, {c.velocity, c.acceleration, 0.0}, cruise, box, false)) return fail();
+        dUp = buf.EndRecord().position - buf.records[0].position;
+    } else if (!ChangeDistance(c, cruise, box, dUp, up)) {
+        return ForwardResult::Failed;
+    }
     const double remaining = target.position - c.position;
-    if (box.vmin >= 0.0 && dUp > remaining + kCruiseOvershootTol) return ForwardResult::Failed;
-    if (!ChangeDistance(cruise, target, box, dDown, down)) return ForwardResult::Failed;
+    if (box.vmin >= 0.0 && dUp > remaining + kCruiseOvershootTol) return fail();
+    if (!ChangeDistance(cruise, target, box, dDown, down)) return fail();
     const double C = remaining - dUp - dDown;
-    if (C < 0.0) return ForwardResult::Failed;
+    if (C < 0.0) return fail();
 
-    *buf.count = 0;
-    if (!buf.AppendProfile(kAppendRelative, up.Buffer())) return ForwardResult::Failed;
+    if (inPlace) {
+        const double firstJerk = *buf.count > 0 ? buf.records[0].jerk : r0.jerk;
+        buf.records[0] = r0;
+        buf.records[0].jerk = firstJerk;
+    } else {
+        *buf.count = 0;
+        if (!buf.AppendProfile(kAppendRelative, up.Buffer())) return ForwardResult::Failed;
+    }
     if (C > 0.0) {
         const PhaseRecord& e = buf.EndRecord();
         buf.AppendPhase(C / box.vmax, 0.0, 0.0, box.vmax, e.position + C, false);
@@ -432,20 +539,27 @@ ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start
         fallUsable = vf >= box.vmin - kRiseTol;
     }
 
+    const PlateauCloses closes = PlateauClosesThatMayStop(c, target, box);
     if (riseUsable) {
         if (fallUsable && buf.Count() < 3 && SolveDoublePlateau(buf, target, box)) {
             if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
             SavePlan(saved, buf);
             resetToCount0();
         }
-        if (SolveRisePlateauThenClose(buf, target, box, false)) {
+        if (!closes.rise) {
+            LeaveFailedRise(buf, (box.amax - c.acceleration) / box.jmax, box.jmax);
+        } else if (SolveRisePlateauThenClose(buf, target, box, false)) {
             if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
             keepIfFaster();
         }
     }
-    if (fallUsable && SolveClosePlateauThenFall(buf, target, box)) {
-        if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
-        keepIfFaster();
+    if (fallUsable) {
+        if (!closes.fall) {
+            LeaveFailedRise(buf, (-box.amin + target.acceleration) / box.jmax, box.jmax);
+        } else if (SolveClosePlateauThenFall(buf, target, box)) {
+            if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
+            keepIfFaster();
+        }
     }
     if (SolveThreeJerkPhases(buf, target, box)) {
         if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
@@ -472,8 +586,11 @@ bool PlanPointToPointMove(const PhaseBuffer& buf, const MotionState1D& start, co
     if (!IsStateFinite(start) || !IsStateFinite(target)) return false;
     const double p0 = start.position, p1 = target.position;
     if ((p1 > p0 && box.vmax <= 0.0) || (p1 < p0 && box.vmin >= 0.0)) return false;
-    if (!InRangeWithTolerance(box.vmin, target.velocity, box.vmax, kTargetTol, kTargetTol) ||
-        !InRangeWithTolerance(box.amin, target.acceleration, box.amax, kTargetTol, kTargetTol))
+    // Inside the bounds passes without the tolerances.
+    if (!((box.vmin <= target.velocity && target.velocity <= box.vmax) ||
+          InRangeWithTolerance(box.vmin, target.velocity, box.vmax, kTargetTol, kTargetTol)) ||
+        !((box.amin <= target.acceleration && target.acceleration <= box.amax) ||
+          InRangeWithTolerance(box.amin, target.acceleration, box.amax, kTargetTol, kTargetTol)))
         return false;
     if ((target.velocity == box.vmin && target.acceleration > kTargetTol) ||
         (target.velocity == box.vmax && target.acceleration < -kTargetTol))

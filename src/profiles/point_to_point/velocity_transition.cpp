@@ -174,8 +174,10 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
     if (view.ExceedsVelocityRange(box.vmin, box.vmax, checkFirstPhase ? 0 : 1, kExtremeRelTol, kExtremeAbsTol))
         return false;
     PhaseRecord& end = buf.EndRecord();
-    if (IsNearlyEqual(end.velocity, v1, kSnapRelTol, kSnapAbsTol) &&
-        IsNearlyEqual(end.acceleration, a1, kSnapRelTol, kSnapAbsTol)) {
+    // Most plans end on the target itself; the snap tolerance is for the rest.
+    if ((end.velocity == v1 && end.acceleration == a1) ||
+        (IsNearlyEqual(end.velocity, v1, kSnapRelTol, kSnapAbsTol) &&
+         IsNearlyEqual(end.acceleration, a1, kSnapRelTol, kSnapAbsTol))) {
         end.velocity = v1;
         end.acceleration = a1;
     }

@@ -230,3 +230,66 @@ TEST(CaseSolvers, ContractOnRandomProblems) {
 }
 
 }  // namespace
+
+// From rest to rest in a symmetric box, rising to amax and closing (or the
+// reverse) can stop only as the profile touching both acceleration bounds,
+// 2 amax^3 / jmax^2 long; the planner skips both patterns well short of it.
+TEST(CaseSolvers, FromRestThePlateauClosesStopOnlyAtTheTouchingLength) {
+    std::mt19937_64 rng(1490);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    SevenPhaseProfile p;
+    const PhaseBuffer b = p.Buffer();
+    int touched = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const double a = std::exp(std::log(1e-3) + u(rng) * std::log(1e7)), j = std::exp(-3.0 + 9.0 * u(rng));
+        const LimitBox box{0.0, 1e3 * a * a / j, -a, a, -j, j};
+        const double touching = 2.0 * a * (a / j) * (a / j);
+        const double near = i % 4 == 0 ? 1e-3 * u(rng) : u(rng);
+        const double r = (0.98 * touching - 1e-3) * near;
+        if (!(r > 0.0)) continue;
+        b.Reset({0, 0, 0});
+        EXPECT_FALSE(SolveRisePlateauThenClose(b, {0, 0, r}, box, false)) << a << " " << j << " " << r;
+        EXPECT_EQ(b.Count(), 0u);
+        EXPECT_FALSE(SolveClosePlateauThenFall(b, {0, 0, r}, box)) << a << " " << j << " " << r;
+        EXPECT_EQ(b.Count(), 0u);
+        // At the touching length itself the pattern does stop.
+        b.Reset({0, 0, 0});
+        if (SolveRisePlateauThenClose(b, {0, 0, touching}, box, false)) ++touched;
+    }
+    EXPECT_GT(touched, 1000);
+}
+
+// From a moving start to rest in a symmetric box (A, J): the rise-and-close
+// pattern cannot stop when v0 - a0^2 / 2J is clearly above 0, nor its
+// reverse when it is clearly below, whatever the distance.
+TEST(CaseSolvers, FromAMovingStartOnlyOnePlateauCloseCanStop) {
+    std::mt19937_64 rng(1491);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    SevenPhaseProfile p;
+    const PhaseBuffer b = p.Buffer();
+    int rises = 0, falls = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const double a = std::exp(-3.0 + 6.0 * u(rng)), j = std::exp(-3.0 + 8.0 * u(rng));
+        const double vmax = std::exp(-2.0 + 6.0 * u(rng));
+        const LimitBox box{-vmax, vmax, -a, a, -j, j};
+        const double a0 = a * (2.0 * u(rng) - 1.0), v0 = vmax * (2.0 * u(rng) - 1.0);
+        const double s = v0 - a0 * a0 / (2.0 * j);
+        const double margin = 1e-6 * (std::fabs(v0) + (a * a + a0 * a0) / j) + 1e-9 * a * std::fmax(a, 1.0) / j;
+        const double x = (i % 3 == 0 ? 1e-3 : 50.0) * (2.0 * u(rng) - 1.0);
+        b.Reset({v0, a0, 0});
+        const bool rise = SolveRisePlateauThenClose(b, {0, 0, x}, box, false);
+        b.Reset({v0, a0, 0});
+        const bool fall = SolveClosePlateauThenFall(b, {0, 0, x}, box);
+        if (s > margin) {
+            EXPECT_FALSE(rise) << v0 << " " << a0 << " " << x << " " << Dump(p);
+        }
+        if (s < -margin) {
+            EXPECT_FALSE(fall) << v0 << " " << a0 << " " << x << " " << Dump(p);
+        }
+        rises += rise;
+        falls += fall;
+    }
+    // Both patterns do stop on their own side.
+    EXPECT_GT(rises, 100);
+    EXPECT_GT(falls, 20);
+}

@@ -139,6 +139,55 @@ TEST(VelocityTransition, RandomChangesEndExactlyInsideTheBox) {
 // planned first, negated; that holds only if the stop is odd in the start
 // and the box bit for bit, ties (a start acceleration of zero, a start at a
 // bound) and boxes asymmetric in every limit included.
+// The point-to-point planner gives up a cruise at vmax without planning it
+// when the distance is short of this bound: rising to vmax from a velocity
+// that stays >= 0, then stopping, covers at least (vmax^2 - v0^2) / (2 amax)
+// + vmax^2 / (2 |amin|), with room for a 1e-6 margin.
+TEST(VelocityTransition, RiseAndStopCoverTheirAccelerationBound) {
+    std::mt19937_64 rng(149);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    ThreePhaseProfile up, down;
+    for (int i = 0; i < 20000; ++i) {
+        const double vmax = std::exp(-6.0 + 12.0 * u(rng)), amax = std::exp(-3.0 + 6.0 * u(rng));
+        const double amin = -std::exp(-3.0 + 6.0 * u(rng)), jmax = std::exp(-3.0 + 9.0 * u(rng));
+        const LimitBox box{-vmax, vmax, amin, amax, -std::exp(-3.0 + 9.0 * u(rng)), jmax};
+        const double v0 = i % 5 == 0 ? 0.0 : vmax * u(rng);
+        double a0 = i % 5 == 0 ? 0.0 : amin + (amax - amin) * u(rng);
+        if (a0 < 0.0 && v0 < a0 * a0 / jmax) a0 = -std::sqrt(v0 * jmax);
+        ASSERT_TRUE(PlanVelocityTransitionIntoProfile({v0, a0, 0}, {vmax, 0, 0}, box, up));
+        ASSERT_TRUE(PlanVelocityTransitionIntoProfile({vmax, 0, 0}, {0, 0, 0}, box, down));
+        const double covered = up.GetEndPosition() + down.GetEndPosition();
+        const double least = (vmax * vmax - v0 * v0) / (2.0 * amax) + vmax * vmax / (-2.0 * amin);
+        EXPECT_GE(covered, least * (1.0 - 1e-6) - 1e-9) << Dump(up) << Dump(down);
+    }
+}
+
+// From a start moving backwards whose stop only rises, the rise to vmax gets
+// no further back than the stop: it and the stop from vmax cover at least
+// the start's stop distance + vmax^2 / (2 amax) + vmax^2 / (2 |amin|).
+TEST(VelocityTransition, RiseFromBackwardsCoversItsStopAndTheAccelerationBound) {
+    std::mt19937_64 rng(1492);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    ThreePhaseProfile up, down, stop;
+    for (int i = 0; i < 20000; ++i) {
+        const double vmax = std::exp(-6.0 + 12.0 * u(rng)), amax = std::exp(-3.0 + 6.0 * u(rng));
+        const double amin = -std::exp(-3.0 + 6.0 * u(rng)), jmax = std::exp(-3.0 + 9.0 * u(rng));
+        const double jmin = -std::exp(-3.0 + 9.0 * u(rng));
+        const LimitBox box{-vmax, vmax, amin, amax, jmin, jmax};
+        const double v0 = -vmax * u(rng);
+        double a0 = amin + (amax - amin) * u(rng);
+        if (a0 > 0.0 && v0 + a0 * a0 / -jmin > 0.0) a0 = std::sqrt(v0 * jmin);
+        ASSERT_TRUE(PlanVelocityTransitionIntoProfile({v0, a0, 0}, {0, 0, 0}, box, stop));
+        ASSERT_TRUE(PlanVelocityTransitionIntoProfile({v0, a0, 0}, {vmax, 0, 0}, box, up));
+        ASSERT_TRUE(PlanVelocityTransitionIntoProfile({vmax, 0, 0}, {0, 0, 0}, box, down));
+        const double covered = up.GetEndPosition() + down.GetEndPosition();
+        const double rise = vmax * vmax / (2.0 * amax), fall = vmax * vmax / (-2.0 * amin);
+        const double d = stop.GetEndPosition();
+        EXPECT_GE(covered, d + rise + fall - 1e-6 * (std::fabs(d) + rise + fall) - 1e-9)
+            << Dump(stop) << Dump(up) << Dump(down);
+    }
+}
+
 TEST(VelocityTransition, MirroredStopIsTheStopNegatedBitForBit) {
     std::mt19937_64 rng(917);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
