@@ -5,6 +5,7 @@
 #include "geometry/3d/area_pairs_3d.h"
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
+#include "geometry/3d/raw_results_3d.h"
 #include "geometry/3d/pair_containment_3d.h"
 #include "geometry/3d/pair_intersects_3d.h"
 #include "geometry/3d/point_distance_3d.h"
@@ -158,55 +159,8 @@ CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const 
     for (int i = 0; i < 8; ++i)
         for (int bit = 1; bit < 8; bit <<= 1)
             if (!(i & bit)) from[n] = i, to[n] = i | bit, ++n;
-    // A's corners in B's frame: an edge lies at least as far from A as from
-    // their bounding box (a box edge is its own).
-    Vec3 q[4];
-    int m = 3;
-    if (A.GetTypeId() == gt::kTriangle3D) {
-        for (int i = 0; i < 3; ++i) q[i] = As<CTriangle3D>(A).vertices[i];
-    } else {
-        As<CRectangle3D>(A).GetLocalCorners(q);
-        m = 4;
-    }
-    double lo[3], hi[3];
-    for (int i = 0; i < m; ++i) {
-        TransformPoint(P, q[i]);
-        const double v[3] = {q[i].x, q[i].y, q[i].z};
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = i == 0 || v[a] < lo[a] ? v[a] : lo[a];
-            hi[a] = i == 0 || v[a] > hi[a] ? v[a] : hi[a];
-        }
-    }
-    // And at least as far as from A's plane, when both its ends lie on one side.
-    Vec3 normal = Cross(q[1] - q[0], q[2] - q[0]);
-    const double nn = std::sqrt(Dot(normal, normal));
-    const bool flat = nn > 0.0 && std::isfinite(nn);
-    if (flat) normal = (1.0 / nn) * normal;
     double bound[12];
-    int first = 0;
-    for (int k = 0; k < n; ++k) {
-        const Vec3 &p = corner[from[k]], e = corner[to[k]] - p;
-        const double ee = Dot(e, e);
-        const double u = ee > 0.0 ? std::fmin(std::fmax(Dot(P.t - p, e) / ee, 0.0), 1.0) : 0.0;
-        const Vec3 g = P.t - (p + u * e);
-        bound[k] = std::sqrt(Dot(g, g)) - A.boundingRadius;
-        const double a0[3] = {p.x, p.y, p.z}, a1[3] = {corner[to[k]].x, corner[to[k]].y, corner[to[k]].z};
-        double gap = 0.0;
-        for (int a = 0; a < 3; ++a) {
-            const double el = a0[a] < a1[a] ? a0[a] : a1[a], eh = a0[a] < a1[a] ? a1[a] : a0[a];
-            const double w = el > hi[a] ? el - hi[a] : (lo[a] > eh ? lo[a] - eh : 0.0);
-            gap += w * w;
-        }
-        // Plain comparisons: a NaN leaves the sphere's bound.
-        const double box = std::sqrt(gap);
-        if (box > bound[k]) bound[k] = box;
-        if (flat) {
-            const double h0 = Dot(p - q[0], normal), h1 = Dot(corner[to[k]] - q[0], normal);
-            const double side = h0 > 0.0 && h1 > 0.0 ? std::fmin(h0, h1) : (h0 < 0.0 && h1 < 0.0 ? -std::fmax(h0, h1) : 0.0);
-            if (side > bound[k]) bound[k] = side;
-        }
-        if (bound[k] < bound[first]) first = k;
-    }
+    const int first = BoxEdgeBounds(A, corner, from, to, P, bound);
     const CSegment3D firstEdge(corner[from[first]], corner[to[first]]);
     const CSegment3D promising = PieceDistanceResult(A, firstEdge, firstEdge.localPose, P);
     const auto skip = [](double d) { return d + 1e-9 * (1.0 + std::fabs(d)) + 1e-11; };
@@ -492,6 +446,8 @@ CSegment3D TriangleRectangleDistanceResult(const CTriangle3D& A, const CRectangl
     return pd3d::ConvexEdgesResult(A, B, P);
 }
 CSegment3D TriangleBoxDistanceResult(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P) {
+    Vec3 from, to;
+    if (TriangleBoxEnds(A, B, P, from, to)) return CSegment3D(from, to);
     return pd3d::ConvexEdgesResult(A, B, P);
 }
 CSegment3D RectangleRectangleDistanceResult(const CRectangle3D& A, const CRectangle3D& B, const Frame3x4& P) {
@@ -519,6 +475,8 @@ CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const
     // its own origin.
     if (B.IsElementary() && B.GetTypeId() != geometry_type::kPointList3D && !IsTabledTypeCode3D(B.GetTypeId()))
         return CSegment3D();
+    Vec3 from, to;
+    if (RawPairEnds(A, B, P, from, to)) return CSegment3D(from, to);
     CSegment3D out;
     if (pd3d::DirectResult(A, B, P, out)) return out;
     if (B.IsElementary() && B.GetTypeId() != geometry_type::kPointList3D) {
@@ -636,6 +594,9 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
     }
     Frame3x4 P = gA;
     PreMultiplyFrameInverse(P, gB);
+    // The pairs whose chain runs on raw state build their one segment here.
+    Vec3 from, to;
+    if (RawPairEnds(*this, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
     CSegment3D r = PairDistanceResult(*this, other, P);
     if (std::isinf(r.length)) return {};
     Frame3x4 pose = r.localPose;

@@ -11,18 +11,9 @@
 namespace {
 namespace shared_results_3d_detail {
 
-// The candidates' order decides among equal distances, so a search runs in
-// order; a candidate whose lower bound (A's bounding sphere against it)
-// exceeds the distance of the most promising one by far more than the
-// tolerance can be neither the answer nor the stop, and is skipped.
-double SkipAbove(double promising) { return promising + 1e-9 * (1.0 + std::fabs(promising)) + 1e-11; }
-
-int MostPromising(const double* bound, int n) {
-    int first = 0;
-    for (int i = 1; i < n; ++i)
-        if (bound[i] < bound[first]) first = i;
-    return first;
-}
+using edge_search::MostPromising;
+using edge_search::NearestCandidate;
+using edge_search::SkipAbove;
 
 // A flat round A (circle, disc) lies in P's xy-plane, which bounds how near
 // a piece can come; any other A gets no such bound.
@@ -106,31 +97,6 @@ double RoundBound(bool disc, double r, const Vec3& a, const Vec3& b) {
     double gap = std::fmax(rhoMin - r, 0.0);
     if (!disc) gap = std::fmax(gap, r - rhoMax);
     return std::sqrt(z * z + gap * gap);
-}
-
-// The nearest of n candidates in order: the first stays unless a later one
-// is clearly nearer; a contact ends the search. `piece(i)` gives candidate i
-// (anything with a length); the caller has checked that the most promising
-// one may beat `beat`.
-template <class Piece>
-auto NearestCandidate(const double* bound, int n, double beat, Piece piece) -> decltype(piece(0)) {
-    const int first = MostPromising(bound, n);
-    const auto promising = piece(first);
-    const double skip = SkipAbove(std::fmin(promising.length, beat));
-    auto best = promising;
-    bool any = false;
-    for (int i = 0; i < n; ++i) {
-        if (i != first && !(bound[i] <= skip)) continue;
-        if (i == first) {
-            if (!any || Exceeds(best.length, promising.length)) best = promising;
-        } else {
-            const auto c = piece(i);
-            if (!any || Exceeds(best.length, c.length)) best = c;
-        }
-        any = true;
-        if (std::fabs(best.length) <= 1e-12) break;
-    }
-    return best;
 }
 
 // A against the nearest of n edges (posed in B's frame, in order round the

@@ -1,0 +1,282 @@
+#include "geometry/3d/raw_results_3d.h"
+
+#include <cmath>
+
+#include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/containment_3d.h"
+#include "geometry/3d/shared_results_3d.h"
+#include "math/frames/frame_algebra.h"
+
+namespace {
+namespace raw_results_3d_detail {
+
+namespace gt = geometry_type;
+
+// What CSegment3D(start, end) keeps: the pose SetEndpoints gives it and its
+// length; the ends it was built from ride along for the final entity.
+struct SegmentState {
+    Vec3 start, end;
+    Frame3x4 pose;
+    double length;
+};
+
+SegmentState Along(const Vec3& start, const Vec3& end) {
+    const Vec3 d = end - start;
+    return {start, end, Frame3x4{RotationAlongDirection(d), 0.5 * start + 0.5 * end},
+            std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
+}
+
+SegmentState StateOf(const CSegment3D& r) {
+    Vec3 start, end;
+    r.GetEndpoints(start, end);
+    return {start, end, r.localPose, r.length};
+}
+
+// The ends as the entity gives them back: from its global pose (a root
+// node's: the identity times the local pose).
+void Ends(const SegmentState& s, Vec3& start, Vec3& end) {
+    Frame3x4 g = kIdentityFrame;
+    PostMultiplyFrame(g, s.pose);
+    start = {-s.length / 2.0, 0.0, 0.0};
+    end = {s.length / 2.0, 0.0, 0.0};
+    TransformPoint(g, start);
+    TransformPoint(g, end);
+}
+
+// MirroredDistanceResult's last steps: moved by P, then reversed.
+SegmentState Mirrored(SegmentState r, const Frame3x4& P) {
+    PreMultiplyFrame(r.pose, P);
+    Vec3 a, b;
+    Ends(r, a, b);
+    return Along(b, a);
+}
+
+Frame3x4 Inverse(const Frame3x4& P) {
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    return Q;
+}
+
+bool Finite(const Frame3x4& P) {
+    double sum = P.t.x + P.t.y + P.t.z;
+    for (double m : P.R.m) sum += m;
+    return std::isfinite(sum);
+}
+
+// An edge as CSegment3D(start, end) poses it.
+struct Edge {
+    Frame3x4 pose;
+    double length;
+};
+
+Edge EdgeOf(const Vec3& start, const Vec3& end) {
+    const SegmentState s = Along(start, end);
+    return {s.pose, s.length};
+}
+
+// SegmentSegmentDistanceResult of segments of lengths La (posed by P) and Lb.
+SegmentState SegmentSegment(double La, double Lb, const Frame3x4& P) {
+    const Vec3 x = Column(P.R, 0);
+    const Vec3 n{0.0, x.z, -x.y};
+    if (std::fabs(La) <= 1e-12 || std::fabs(Lb) <= 1e-12 || Dot(n, n) <= 1e-12) {
+        // A point or parallel pieces: the result's own cases.
+        CSegment3D a, b;
+        a.length = La, b.length = Lb;
+        return StateOf(SegmentSegmentDistanceResult(a, b, P));
+    }
+    Vec3 onA, onB;
+    SegmentSegmentPoints3D(La, Lb, P, onA, onB);
+    return Along(onA, onB);
+}
+
+// The segment of length L posed by P (in the triangle's frame) against the
+// triangle: LinearPolygonResult. A crossing of the interior is a contact;
+// else the nearest triangle edge (each against the segment in the segment's
+// frame), then the segment's ends if strictly nearer.
+SegmentState SegmentTriangle(double L, const CTriangle3D& triangle, const Edge* edges, const Frame3x4& P) {
+    const Vec3 x = Column(P.R, 0);
+    if (std::fabs(x.z) > 1e-12) {
+        const double s = -P.t.z / x.z;
+        if (std::fabs(s) <= 0.5 * L) {
+            Vec3 q = P.t + s * x;
+            q.z = 0.0;
+            Frame3x4 at = kIdentityFrame;
+            at.t = q;
+            if (PointInTriangle3D(triangle, at)) return Along(q, q);
+        }
+    }
+    // The triangle's edges against the segment (its bounding radius L / 2).
+    double bound[3];
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 ex = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
+        const double h = edges[i].length / 2.0;
+        const double u = std::fmin(std::fmax(Dot(P.t - m, ex), -h), h);
+        const Vec3 g = P.t - (m + u * ex);
+        bound[i] = std::fmax(std::sqrt(Dot(g, g)) - L / 2.0, 0.0);
+    }
+    const Frame3x4 inverse = Inverse(P);
+    SegmentState best = edge_search::NearestCandidate(bound, 3, HUGE_VAL, [&](int i) {
+        Frame3x4 pose = edges[i].pose;
+        PreMultiplyFrame(pose, inverse);
+        return Mirrored(SegmentSegment(edges[i].length, L, pose), P);
+    });
+    for (int k = 0; k < 2; ++k) {
+        const Vec3 end = P.t + (k == 0 ? -0.5 : 0.5) * L * x;
+        const SegmentState c = Along(end, PointTrianglePoint3D(triangle, end));
+        if (best.length > c.length) best = c;
+    }
+    return best;
+}
+
+// ConvexEdgesResult for the triangle A against the box B (P: A in B's
+// frame): the triangle's edges against the box (the first nearest, in A's
+// frame), then the box's edges in order against the triangle, each one
+// strictly nearer taking over.
+SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P) {
+    const Vec3* v = A.vertices;
+    const Edge edges[3] = {EdgeOf(v[0], v[1]), EdgeOf(v[1], v[2]), EdgeOf(v[2], v[0])};
+    const Frame3x4 Q = Inverse(P), back = Inverse(Q);
+    // The triangle's edges against the box, in A's frame.
+    double edgeBound[3];
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
+        const double h = edges[i].length / 2.0;
+        const double u = std::fmin(std::fmax(Dot(Q.t - m, x), -h), h);
+        const Vec3 g = Q.t - (m + u * x);
+        edgeBound[i] = std::fmax(std::sqrt(Dot(g, g)) - B.boundingRadius, 0.0);
+    }
+    SegmentState best = Mirrored(edge_search::NearestCandidate(edgeBound, 3, HUGE_VAL,
+                                                               [&](int i) {
+                                                                   Frame3x4 pose = edges[i].pose;
+                                                                   PreMultiplyFrame(pose, back);
+                                                                   Vec3 c, q;
+                                                                   SegmentBoxPoints3D(edges[i].length, B, pose, c, q);
+                                                                   return Mirrored(Along(c, q), Q);
+                                                               }),
+                                 P);
+    if (!(best.length > 0.0)) return best;
+    Vec3 corner[8];
+    B.GetLocalCorners(corner);
+    int from[12], to[12], n = 0;
+    for (int i = 0; i < 8; ++i)
+        for (int bit = 1; bit < 8; bit <<= 1)
+            if (!(i & bit)) from[n] = i, to[n] = i | bit, ++n;
+    double bound[12];
+    const int first = BoxEdgeBounds(A, corner, from, to, P, bound);
+    // The edges along one axis share their direction vector, bit for bit:
+    // one rotation and length serve each axis.
+    RotationMatrix along[3];
+    double length[3];
+    for (int a = 0; a < 3; ++a) {
+        const Vec3 d = corner[1 << a] - corner[0];
+        along[a] = RotationAlongDirection(d);
+        length[a] = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    }
+    const auto piece = [&](int k) {
+        const Vec3 &p = corner[from[k]], &q = corner[to[k]];
+        const int axis = to[k] - from[k] == 1 ? 0 : (to[k] - from[k] == 2 ? 1 : 2);
+        Frame3x4 pose{along[axis], 0.5 * p + 0.5 * q};
+        const double L = length[axis];
+        PreMultiplyFrame(pose, Q);
+        return Mirrored(SegmentTriangle(L, A, edges, pose), P);
+    };
+    const SegmentState promising = piece(first);
+    const double cap = edge_search::SkipAbove(std::fmin(promising.length, best.length));
+    for (int k = 0; k < n && best.length > 0.0; ++k) {
+        if (k != first && !(bound[k] <= cap)) continue;
+        if (k == first) {
+            if (best.length > promising.length) best = promising;
+            continue;
+        }
+        const SegmentState c = piece(k);
+        if (best.length > c.length) best = c;
+    }
+    return best;
+}
+
+}  // namespace raw_results_3d_detail
+}  // namespace
+
+namespace rr3d = raw_results_3d_detail;
+namespace gt = geometry_type;
+
+int BoxEdgeBounds(const CPrimitive3D& A, const Vec3* corner, const int* from, const int* to, const Frame3x4& P,
+                  double* bound) {
+    // A's corners in B's frame: an edge lies at least as far from A as from
+    // their bounding box (a box edge is its own).
+    Vec3 q[4];
+    int m = 3;
+    if (A.GetTypeId() == gt::kTriangle3D) {
+        for (int i = 0; i < 3; ++i) q[i] = static_cast<const CTriangle3D&>(static_cast<const CGeometry3D&>(A)).vertices[i];
+    } else {
+        static_cast<const CRectangle3D&>(static_cast<const CGeometry3D&>(A)).GetLocalCorners(q);
+        m = 4;
+    }
+    double lo[3], hi[3];
+    for (int i = 0; i < m; ++i) {
+        TransformPoint(P, q[i]);
+        const double v[3] = {q[i].x, q[i].y, q[i].z};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = i == 0 || v[a] < lo[a] ? v[a] : lo[a];
+            hi[a] = i == 0 || v[a] > hi[a] ? v[a] : hi[a];
+        }
+    }
+    // And at least as far as from A's plane, when both its ends lie on one side.
+    Vec3 normal = Cross(q[1] - q[0], q[2] - q[0]);
+    const double nn = std::sqrt(Dot(normal, normal));
+    const bool flat = nn > 0.0 && std::isfinite(nn);
+    if (flat) normal = (1.0 / nn) * normal;
+    int first = 0;
+    for (int k = 0; k < 12; ++k) {
+        const Vec3 &p = corner[from[k]], e = corner[to[k]] - p;
+        const double ee = Dot(e, e);
+        const double u = ee > 0.0 ? std::fmin(std::fmax(Dot(P.t - p, e) / ee, 0.0), 1.0) : 0.0;
+        const Vec3 g = P.t - (p + u * e);
+        bound[k] = std::sqrt(Dot(g, g)) - A.boundingRadius;
+        const double a0[3] = {p.x, p.y, p.z}, a1[3] = {corner[to[k]].x, corner[to[k]].y, corner[to[k]].z};
+        double gap = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const double el = a0[a] < a1[a] ? a0[a] : a1[a], eh = a0[a] < a1[a] ? a1[a] : a0[a];
+            const double w = el > hi[a] ? el - hi[a] : (lo[a] > eh ? lo[a] - eh : 0.0);
+            gap += w * w;
+        }
+        // Plain comparisons: a NaN leaves the sphere's bound.
+        const double box = std::sqrt(gap);
+        if (box > bound[k]) bound[k] = box;
+        if (flat) {
+            const double h0 = Dot(p - q[0], normal), h1 = Dot(corner[to[k]] - q[0], normal);
+            const double side = h0 > 0.0 && h1 > 0.0 ? std::fmin(h0, h1) : (h0 < 0.0 && h1 < 0.0 ? -std::fmax(h0, h1) : 0.0);
+            if (side > bound[k]) bound[k] = side;
+        }
+        if (bound[k] < bound[first]) first = k;
+    }
+    return first;
+}
+
+bool TriangleBoxEnds(const CTriangle3D& triangle, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const Vec3* v = triangle.vertices;
+    if (!rr3d::Finite(P) || !std::isfinite(box.sizeX + box.sizeY + box.sizeZ + box.boundingRadius) ||
+        !std::isfinite(v[0].x + v[0].y + v[0].z + v[1].x + v[1].y + v[1].z + v[2].x + v[2].y + v[2].z))
+        return false;
+    const rr3d::SegmentState r = rr3d::TriangleBox(triangle, box, P);
+    from = r.start, to = r.end;
+    return true;
+}
+
+bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
+    const auto& a = static_cast<const CGeometry3D&>(A);
+    if (ta == gt::kTriangle3D && tb == gt::kBox3D)
+        return TriangleBoxEnds(static_cast<const CTriangle3D&>(a), static_cast<const CBox3D&>(B), P, from, to);
+    if (ta == gt::kBox3D && tb == gt::kTriangle3D) {
+        // The mirrored pair: the triangle's result in the box's frame, moved
+        // back and reversed.
+        const Frame3x4 Q = rr3d::Inverse(P);
+        Vec3 s, e;
+        if (!TriangleBoxEnds(static_cast<const CTriangle3D&>(B), static_cast<const CBox3D&>(a), Q, s, e)) return false;
+        const rr3d::SegmentState r = rr3d::Mirrored(rr3d::Along(s, e), P);
+        from = r.start, to = r.end;
+        return true;
+    }
+    return false;
+}
