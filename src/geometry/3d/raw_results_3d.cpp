@@ -4,6 +4,7 @@
 
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/containment_3d.h"
+#include "geometry/3d/round_distances_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "math/frames/frame_algebra.h"
 
@@ -12,31 +13,36 @@ namespace raw_results_3d_detail {
 
 namespace gt = geometry_type;
 
-// What CSegment3D(start, end) keeps: the pose SetEndpoints gives it and its
-// length; the ends it was built from ride along for the final entity.
+// What CSegment3D(start, end) keeps: its length and the pose SetEndpoints
+// gives it (worked out only when a step needs it); the ends it was built
+// from ride along for the final entity.
 struct SegmentState {
     Vec3 start, end;
-    Frame3x4 pose;
     double length;
+    bool posed;
+    Frame3x4 pose;
 };
 
 SegmentState Along(const Vec3& start, const Vec3& end) {
     const Vec3 d = end - start;
-    return {start, end, Frame3x4{RotationAlongDirection(d), 0.5 * start + 0.5 * end},
-            std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
+    return {start, end, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), false, {}};
+}
+
+Frame3x4 PoseOf(const SegmentState& s) {
+    return s.posed ? s.pose : Frame3x4{RotationAlongDirection(s.end - s.start), 0.5 * s.start + 0.5 * s.end};
 }
 
 SegmentState StateOf(const CSegment3D& r) {
     Vec3 start, end;
     r.GetEndpoints(start, end);
-    return {start, end, r.localPose, r.length};
+    return {start, end, r.length, true, r.localPose};
 }
 
 // The ends as the entity gives them back: from its global pose (a root
 // node's: the identity times the local pose).
 void Ends(const SegmentState& s, Vec3& start, Vec3& end) {
     Frame3x4 g = kIdentityFrame;
-    PostMultiplyFrame(g, s.pose);
+    PostMultiplyFrame(g, PoseOf(s));
     start = {-s.length / 2.0, 0.0, 0.0};
     end = {s.length / 2.0, 0.0, 0.0};
     TransformPoint(g, start);
@@ -45,10 +51,19 @@ void Ends(const SegmentState& s, Vec3& start, Vec3& end) {
 
 // MirroredDistanceResult's last steps: moved by P, then reversed.
 SegmentState Mirrored(SegmentState r, const Frame3x4& P) {
+    r.pose = PoseOf(r);
+    r.posed = true;
     PreMultiplyFrame(r.pose, P);
     Vec3 a, b;
     Ends(r, a, b);
     return Along(b, a);
+}
+
+// No result (nothing below the caller's bound).
+SegmentState NoResult() { return {Vec3{}, Vec3{}, HUGE_VAL, true, kIdentityFrame}; }
+
+SegmentState MirroredOrNone(const SegmentState& r, const Frame3x4& P) {
+    return std::isinf(r.length) ? r : Mirrored(r, P);
 }
 
 Frame3x4 Inverse(const Frame3x4& P) {
@@ -71,7 +86,7 @@ struct Edge {
 
 Edge EdgeOf(const Vec3& start, const Vec3& end) {
     const SegmentState s = Along(start, end);
-    return {s.pose, s.length};
+    return {PoseOf(s), s.length};
 }
 
 // SegmentSegmentDistanceResult of segments of lengths La (posed by P) and Lb.
@@ -92,8 +107,10 @@ SegmentState SegmentSegment(double La, double Lb, const Frame3x4& P) {
 // The segment of length L posed by P (in the triangle's frame) against the
 // triangle: LinearPolygonResult. A crossing of the interior is a contact;
 // else the nearest triangle edge (each against the segment in the segment's
-// frame), then the segment's ends if strictly nearer.
-SegmentState SegmentTriangle(double L, const CTriangle3D& triangle, const Edge* edges, const Frame3x4& P) {
+// frame), then the segment's ends if strictly nearer. Candidates whose lower
+// bound exceeds `beat` are left out: a result above it may differ (or be
+// none).
+SegmentState SegmentTriangle(double L, const CTriangle3D& triangle, const Edge* edges, const Frame3x4& P, double beat) {
     const Vec3 x = Column(P.R, 0);
     if (std::fabs(x.z) > 1e-12) {
         const double s = -P.t.z / x.z;
@@ -114,14 +131,19 @@ SegmentState SegmentTriangle(double L, const CTriangle3D& triangle, const Edge* 
         const Vec3 g = P.t - (m + u * ex);
         bound[i] = std::fmax(std::sqrt(Dot(g, g)) - L / 2.0, 0.0);
     }
-    const Frame3x4 inverse = Inverse(P);
-    SegmentState best = edge_search::NearestCandidate(bound, 3, HUGE_VAL, [&](int i) {
-        Frame3x4 pose = edges[i].pose;
-        PreMultiplyFrame(pose, inverse);
-        return Mirrored(SegmentSegment(edges[i].length, L, pose), P);
-    });
+    SegmentState best = NoResult();
+    if (bound[edge_search::MostPromising(bound, 3)] <= beat) {
+        const Frame3x4 inverse = Inverse(P);
+        best = edge_search::NearestCandidate(bound, 3, beat, [&](int i) {
+            Frame3x4 pose = edges[i].pose;
+            PreMultiplyFrame(pose, inverse);
+            return Mirrored(SegmentSegment(edges[i].length, L, pose), P);
+        });
+    }
     for (int k = 0; k < 2; ++k) {
         const Vec3 end = P.t + (k == 0 ? -0.5 : 0.5) * L * x;
+        // An end lies at least its height from the triangle.
+        if (std::fabs(end.z) > beat) continue;
         const SegmentState c = Along(end, PointTrianglePoint3D(triangle, end));
         if (best.length > c.length) best = c;
     }
@@ -131,8 +153,10 @@ SegmentState SegmentTriangle(double L, const CTriangle3D& triangle, const Edge* 
 // ConvexEdgesResult for the triangle A against the box B (P: A in B's
 // frame): the triangle's edges against the box (the first nearest, in A's
 // frame), then the box's edges in order against the triangle, each one
-// strictly nearer taking over.
-SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P) {
+// strictly nearer taking over. With the pair's distance known, `beat` just
+// above it: a candidate whose bound exceeds it can neither answer nor, the
+// answer lying below it, change which of the rest answers.
+SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P, double beat) {
     const Vec3* v = A.vertices;
     const Edge edges[3] = {EdgeOf(v[0], v[1]), EdgeOf(v[1], v[2]), EdgeOf(v[2], v[0])};
     const Frame3x4 Q = Inverse(P), back = Inverse(Q);
@@ -145,15 +169,18 @@ SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& 
         const Vec3 g = Q.t - (m + u * x);
         edgeBound[i] = std::fmax(std::sqrt(Dot(g, g)) - B.boundingRadius, 0.0);
     }
-    SegmentState best = Mirrored(edge_search::NearestCandidate(edgeBound, 3, HUGE_VAL,
-                                                               [&](int i) {
-                                                                   Frame3x4 pose = edges[i].pose;
-                                                                   PreMultiplyFrame(pose, back);
-                                                                   Vec3 c, q;
-                                                                   SegmentBoxPoints3D(edges[i].length, B, pose, c, q);
-                                                                   return Mirrored(Along(c, q), Q);
-                                                               }),
-                                 P);
+    SegmentState best = NoResult();
+    if (edgeBound[edge_search::MostPromising(edgeBound, 3)] <= beat) {
+        best = Mirrored(edge_search::NearestCandidate(edgeBound, 3, beat,
+                                                      [&](int i) {
+                                                          Frame3x4 pose = edges[i].pose;
+                                                          PreMultiplyFrame(pose, back);
+                                                          Vec3 c, q;
+                                                          SegmentBoxPoints3D(edges[i].length, B, pose, c, q);
+                                                          return Mirrored(Along(c, q), Q);
+                                                      }),
+                        P);
+    }
     if (!(best.length > 0.0)) return best;
     Vec3 corner[8];
     B.GetLocalCorners(corner);
@@ -163,6 +190,7 @@ SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& 
             if (!(i & bit)) from[n] = i, to[n] = i | bit, ++n;
     double bound[12];
     const int first = BoxEdgeBounds(A, corner, from, to, P, bound);
+    if (!(bound[first] <= beat)) return best;
     // The edges along one axis share their direction vector, bit for bit:
     // one rotation and length serve each axis.
     RotationMatrix along[3];
@@ -178,10 +206,10 @@ SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& 
         Frame3x4 pose{along[axis], 0.5 * p + 0.5 * q};
         const double L = length[axis];
         PreMultiplyFrame(pose, Q);
-        return Mirrored(SegmentTriangle(L, A, edges, pose), P);
+        return MirroredOrNone(SegmentTriangle(L, A, edges, pose, beat), P);
     };
     const SegmentState promising = piece(first);
-    const double cap = edge_search::SkipAbove(std::fmin(promising.length, best.length));
+    const double cap = std::fmin(edge_search::SkipAbove(std::fmin(promising.length, best.length)), beat);
     for (int k = 0; k < n && best.length > 0.0; ++k) {
         if (k != first && !(bound[k] <= cap)) continue;
         if (k == first) {
@@ -192,6 +220,42 @@ SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& 
         if (best.length > c.length) best = c;
     }
     return best;
+}
+
+// CylinderDistanceResult for the box (posed by P in the cylinder's frame):
+// the box's point nearest the axis segment (the segment-box result seen from
+// the box), then the cap disc's result when that axis point is a cap centre,
+// a contact within the radius, else the lateral gap. The cap's faces search
+// leaves out what cannot come below the disc's known distance.
+SegmentState BoxCylinder(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P) {
+    const double h = 0.5 * cylinder.height;
+    const Vec3 top{0.0, 0.0, h}, bottom{0.0, 0.0, -h};
+    const SegmentState axis = Along(top, bottom);
+    const Frame3x4 Q = Inverse(P);
+    Frame3x4 pose = PoseOf(axis);
+    PreMultiplyFrame(pose, Q);
+    Vec3 c, q;
+    SegmentBoxPoints3D(axis.length, box, pose, c, q);
+    const SegmentState S = Mirrored(Along(c, q), P);
+    const double L = S.length;
+    if (!(std::fabs(L) > 1e-12)) return S;
+    Vec3 a, e;
+    Ends(S, a, e);
+    for (const Vec3& centre : {top, bottom}) {
+        const Vec3 off = e - centre;
+        if (Dot(off, off) > 1e-24) continue;
+        const CDisc3D cap(std::fmax(cylinder.radius, 0.0));
+        Frame3x4 at{kIdentityRotation, centre};
+        PreMultiplyFrame(at, Q);
+        Frame3x4 inner = kIdentityFrame;
+        inner.t = at.t;
+        if (PointInBox3D(box, inner)) return Mirrored(Along(at.t, at.t), P);
+        const double d = DiscBoxDistance(cap, box, at);
+        const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
+        return MirroredOrNone(StateOf(BoxFacesDistanceResult(cap, box, at, beat)), P);
+    }
+    if (AtMost(L, cylinder.radius)) return Along(a, a);
+    return Along(a, e - (cylinder.radius / L) * (e - a));
 }
 
 }  // namespace raw_results_3d_detail
@@ -258,7 +322,21 @@ bool TriangleBoxEnds(const CTriangle3D& triangle, const CBox3D& box, const Frame
     if (!rr3d::Finite(P) || !std::isfinite(box.sizeX + box.sizeY + box.sizeZ + box.boundingRadius) ||
         !std::isfinite(v[0].x + v[0].y + v[0].z + v[1].x + v[1].y + v[1].z + v[2].x + v[2].y + v[2].z))
         return false;
-    const rr3d::SegmentState r = rr3d::TriangleBox(triangle, box, P);
+    // The distance (within 1e-12 of the result's length) bounds the search.
+    const double d = BoxTriangleDistance(box, triangle, P);
+    const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
+    const rr3d::SegmentState r = rr3d::TriangleBox(triangle, box, P, beat);
+    if (std::isinf(r.length)) return false;
+    from = r.start, to = r.end;
+    return true;
+}
+
+bool BoxCylinderEnds(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P, Vec3& from, Vec3& to) {
+    if (!rr3d::Finite(P) || !std::isfinite(box.sizeX + box.sizeY + box.sizeZ + box.boundingRadius) ||
+        !std::isfinite(cylinder.radius + cylinder.height))
+        return false;
+    const rr3d::SegmentState r = rr3d::BoxCylinder(box, cylinder, P);
+    if (std::isinf(r.length)) return false;
     from = r.start, to = r.end;
     return true;
 }
@@ -274,6 +352,16 @@ bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P,
         const Frame3x4 Q = rr3d::Inverse(P);
         Vec3 s, e;
         if (!TriangleBoxEnds(static_cast<const CTriangle3D&>(B), static_cast<const CBox3D&>(a), Q, s, e)) return false;
+        const rr3d::SegmentState r = rr3d::Mirrored(rr3d::Along(s, e), P);
+        from = r.start, to = r.end;
+        return true;
+    }
+    if (ta == gt::kBox3D && tb == gt::kCylinder3D)
+        return BoxCylinderEnds(static_cast<const CBox3D&>(a), static_cast<const CCylinder3D&>(B), P, from, to);
+    if (ta == gt::kCylinder3D && tb == gt::kBox3D) {
+        const Frame3x4 Q = rr3d::Inverse(P);
+        Vec3 s, e;
+        if (!BoxCylinderEnds(static_cast<const CBox3D&>(B), static_cast<const CCylinder3D&>(a), Q, s, e)) return false;
         const rr3d::SegmentState r = rr3d::Mirrored(rr3d::Along(s, e), P);
         from = r.start, to = r.end;
         return true;

@@ -210,7 +210,7 @@ CSegment3D MirroredRectangleEdgesDistanceResult(const CRectangle3D& A, const CGe
     return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return RectangleEdgesDistanceResult(AsPrimitive(X), A, Q); });
 }
 
-CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P) {
+CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, double beat) {
     namespace d = shared_results_3d_detail;
     const double h[3] = {B.sizeX / 2.0, B.sizeY / 2.0, B.sizeZ / 2.0}, p[3] = {P.t.x, P.t.y, P.t.z};
     double bound[6];
@@ -235,8 +235,8 @@ CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const 
     }
     const int first = d::MostPromising(bound, 6);
     const CRectangle3D promisingFace = B.MakeFace(first);
-    const CSegment3D promising = d::FaceResult(A, promisingFace, P);
-    const double skip = d::SkipAbove(promising.length);
+    const CSegment3D promising = d::FaceResult(A, promisingFace, P, beat);
+    const double skip = std::fmin(d::SkipAbove(promising.length), beat);
     CSegment3D best = MakeNoResultSegment3D();
     for (int i = 0; i < 6 && std::fabs(best.length) > 1e-12; ++i) {
         if (i != first && !(bound[i] <= skip)) continue;

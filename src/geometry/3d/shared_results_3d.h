@@ -30,8 +30,10 @@ CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3
 CSegment3D MirroredTriangleEdgesDistanceResult(const CTriangle3D& A, const CGeometry3D& X, const Frame3x4& P);
 CSegment3D MirroredRectangleEdgesDistanceResult(const CRectangle3D& A, const CGeometry3D& X, const Frame3x4& P);
 // A against the nearest face of B (the later face on a tie): the surface
-// only, so a caller whose A may lie inside tests a point of A first.
-CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P);
+// only, so a caller whose A may lie inside tests a point of A first. A
+// caller that keeps only a result up to `beat` may pass it: faces and edges
+// that cannot come below it are left out (a result above it may differ).
+CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, double beat = HUGE_VAL);
 // A against the solid cylinder B: from A's point nearest the axis segment
 // to the lateral surface, or to a cap when that point's axis foot is a cap
 // centre; zero length once A reaches within the radius.
