@@ -250,7 +250,15 @@ SegmentState BoxCylinder(const CBox3D& box, const CCylinder3D& cylinder, const F
         Frame3x4 inner = kIdentityFrame;
         inner.t = at.t;
         if (PointInBox3D(box, inner)) return Mirrored(Along(at.t, at.t), P);
-        const double d = DiscBoxDistance(cap, box, at);
+        bool unique;
+        Vec3 onDisc, onBox;
+        const double d = DiscBoxNearest(cap, box, at, unique, onDisc, onBox);
+        if (unique) {
+            // The one nearest pair: the faces' search finds it whatever its order.
+            TransformPoint(P, onDisc);
+            TransformPoint(P, onBox);
+            return Along(onBox, onDisc);
+        }
         const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
         return MirroredOrNone(StateOf(BoxFacesDistanceResult(cap, box, at, beat)), P);
     }

@@ -1,6 +1,7 @@
 #include "geometry/3d/round_distances_3d.h"
 
 #include <cmath>
+#include <utility>
 
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/containment_3d.h"
@@ -17,18 +18,24 @@ namespace round_distances_3d_detail {
 // out in the box's frame: 0 for a section point on the face, else the gap
 // of the rim point nearest the face's plane when it stands over the face,
 // else infinite.
-double FaceInteriorLength(double r, const Frame3x4& P, const double* h, int a, double s) {
+double FaceInteriorLength(double r, const Frame3x4& P, const double* h, int a, double s, Vec3& from, Vec3& to) {
     const int b = (a + 1) % 3, c = (a + 2) % 3;
     const auto over = [&](const Vec3& p) {
         const double q[3] = {p.x, p.y, p.z};
         return AtMost(std::fabs(q[b]), h[b]) && AtMost(std::fabs(q[c]), h[c]);
     };
     const auto height = [&](const Vec3& p) { return (a == 0 ? p.x : a == 1 ? p.y : p.z) - s * h[a]; };
+    // The rim point p and its foot on the face's plane.
+    const auto ends = [&](const Vec3& p) {
+        from = to = p;
+        (a == 0 ? to.x : a == 1 ? to.y : to.z) = s * h[a];
+    };
     const Vec3 U = Column(P.R, 0), V = Column(P.R, 1);
     if (std::fabs(std::fabs(P.R(a, 2)) - 1.0) <= 1e-12) {
         const Vec3 p0 = P.t + r * U;
         if (!over(p0)) return HUGE_VAL;
         const double z = std::fabs(height(p0));
+        ends(p0);
         return z <= 1e-12 ? 0.0 : z;
     }
     // In the circle's plane: w climbs steepest across the face's plane, t
@@ -38,12 +45,18 @@ double FaceInteriorLength(double r, const Frame3x4& P, const double* h, int a, d
     const double e = height(P.t);
     if (AtMost(std::fabs(e) / k, r)) {
         const double along = -e / k, q = r * r - along * along, half = q <= 1e-12 ? 0.0 : std::sqrt(q);
-        for (const double side : {half, -half})
-            if (over(P.t + along * w + side * t)) return 0.0;
+        for (const double side : {half, -half}) {
+            const Vec3 x = P.t + along * w + side * t;
+            if (over(x)) {
+                from = to = x;
+                return 0.0;
+            }
+        }
         return HUGE_VAL;
     }
     const Vec3 p = P.t - (e > 0.0 ? r : -r) * w;
     const double z = std::fabs(height(p));
+    ends(p);
     return z > 0.0 && over(p) ? z : HUGE_VAL;
 }
 
@@ -256,16 +269,6 @@ double CylinderCylinderPoints(const CCylinder3D& A, const CCylinder3D& B, const 
     return std::isinf(w) ? -1.0 : w;
 }
 
-}  // namespace round_distances_3d_detail
-}  // namespace
-
-namespace rd3d = round_distances_3d_detail;
-using rd3d::FaceInteriorLength;
-using rd3d::FiniteFrame;
-using rd3d::OnDiscOf;
-
-double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) { return rd3d::DiscDiscLength(A, B, P); }
-
 // The disc's distance from the box (P the disc's pose in the box's frame),
 // DiscBoxDistanceResult's length within 1e-12: the least of the candidates
 // the faces' search visits face by face (the centre inside, each face's
@@ -275,7 +278,13 @@ double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
 // edge: an edge that climbs away from one of its corners has that corner,
 // a candidate already, as its nearest point.
 // Negative where the result decides (a radius or pose not finite).
-double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
+// `seen(length, from, to, turned)` gets every candidate evaluated (the ends
+// in the box's frame, from the disc to the box, with kPoints only; `turned`:
+// an edge nearly level with the disc or a face nearly parallel to it, where
+// the searches' own ties lie); candidates are taken while their bound is
+// within `margin` of the best.
+template <bool kPoints, class Seen>
+double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, double margin, Seen seen) {
     const double r = disc.radius;
     if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
     Frame3x4 at = kIdentityFrame;
@@ -287,9 +296,17 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
     box.GetLocalCorners(corner);
     double best = HUGE_VAL;
     for (int i = 0; i < 8; ++i) {
+        const Vec3 onBox = corner[i];
         TransformPoint(inverse, corner[i]);
-        away[i] = corner[i] - OnDiscOf(r, corner[i]);
-        best = std::fmin(best, std::sqrt(Dot(away[i], away[i])));
+        const Vec3 onDisc = OnDiscOf(r, corner[i]);
+        away[i] = corner[i] - onDisc;
+        const double w = std::sqrt(Dot(away[i], away[i]));
+        best = std::fmin(best, w);
+        if constexpr (kPoints) {
+            Vec3 from = onDisc;
+            TransformPoint(P, from);
+            seen(w, from, onBox, false);
+        }
     }
     static constexpr int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
                                           {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
@@ -301,6 +318,20 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
         const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]];
         const bool cornerNearest = Dot(away[kEdges[k][0]], q - p) >= 0.0 || Dot(away[kEdges[k][1]], p - q) >= 0.0;
         bound[k] = cornerNearest ? HUGE_VAL : RoundEdgeBound(true, r, p, q);
+        if constexpr (kPoints) {
+            // An edge level with the disc may be as near along a stretch as
+            // at its corner: its corners count as turned.
+            const Vec3 d = q - p;
+            if (cornerNearest && !(std::fabs(d.z) > 1e-6 * std::sqrt(Dot(d, d)))) {
+                for (int e = 0; e < 2; ++e) {
+                    const int i = kEdges[k][e];
+                    Vec3 from = corner[i] - away[i], to = corner[i];
+                    TransformPoint(P, from);
+                    TransformPoint(P, to);
+                    seen(std::sqrt(Dot(away[i], away[i])), from, to, true);
+                }
+            }
+        }
     }
     const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0}, c[3] = {P.t.x, P.t.y, P.t.z};
     for (int i = 0; i < 6; ++i) {
@@ -311,7 +342,7 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
     }
     // The candidates that can still beat the corners, in the order of their
     // bounds (the earlier on a tie).
-    const auto above = [&](double b) { return b > best + 1e-12 * (1.0 + best); };
+    const auto above = [&](double b) { return b > best + margin * (1.0 + best); };
     int order[18], n = 0;
     for (int i = 0; i < 18; ++i) {
         if (std::isnan(bound[i])) bound[i] = -HUGE_VAL;
@@ -324,19 +355,76 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
         const int k = order[m];
         if (above(bound[k])) break;
         double w;
+        Vec3 from, to;
+        bool turned = false;
         if (k < 12) {
             const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]], d = q - p;
             const Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
             const double L = std::sqrt(Dot(d, d));
-            Vec3 from, to;
             w = SegmentCirclePoints(L, r, pose, from, to);
             if (!std::isinf(w)) w = SegmentDiscPointsAfterRim(L, r, pose, w, from, to);
+            if constexpr (kPoints) {
+                // The edge's point onto the disc's: moved to the box's frame.
+                std::swap(from, to);
+                TransformPoint(P, from);
+                TransformPoint(P, to);
+                turned = !(std::fabs(d.z) > 1e-6 * L);
+            }
         } else {
-            w = FaceInteriorLength(r, P, h, (k - 12) / 2, k % 2 == 0 ? -1.0 : 1.0);
+            const int a = (k - 12) / 2;
+            w = FaceInteriorLength(r, P, h, a, k % 2 == 0 ? -1.0 : 1.0, from, to);
+            turned = !(std::fabs(std::fabs(P.R(a, 2)) - 1.0) > 1e-9);
         }
         if (w < best) best = w;
+        if constexpr (kPoints) {
+            if (!std::isinf(w)) seen(w, from, to, turned);
+        }
     }
     return std::isinf(best) ? -1.0 : best;
+}
+
+}  // namespace round_distances_3d_detail
+}  // namespace
+
+namespace rd3d = round_distances_3d_detail;
+using rd3d::FaceInteriorLength;
+using rd3d::FiniteFrame;
+using rd3d::OnDiscOf;
+
+double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) { return rd3d::DiscDiscLength(A, B, P); }
+
+double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
+    return rd3d::DiscBoxSearch<false>(disc, box, P, 1e-12,
+                                                           [](double, const Vec3&, const Vec3&, bool) {});
+}
+
+double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to) {
+    // Every candidate within 1e-9 of the best is taken; any of them with
+    // other ends, or a turned one among them, leaves the ends to the search.
+    struct Seen {
+        double length;
+        Vec3 from, to;
+        bool turned;
+    } seen[50];
+    int n = 0;
+    const double d = rd3d::DiscBoxSearch<true>(disc, box, P, 1e-9, [&](double w, const Vec3& a, const Vec3& b, bool turned) {
+        if (n < 50) seen[n++] = {w, a, b, turned};
+    });
+    unique = false;
+    if (!(d > 1e-9) || !std::isfinite(d)) return d;
+    const double near = d + 1e-9 * (1.0 + d);
+    int best = -1;
+    for (int i = 0; i < n && best < 0; ++i)
+        if (seen[i].length == d) best = i;
+    if (best < 0) return d;
+    for (int i = 0; i < n; ++i) {
+        if (!(seen[i].length <= near)) continue;
+        const Vec3 df = seen[i].from - seen[best].from, dt = seen[i].to - seen[best].to;
+        if (seen[i].turned || !(Dot(df, df) <= 1e-26 && Dot(dt, dt) <= 1e-26)) return d;
+    }
+    unique = true;
+    from = seen[best].from, to = seen[best].to;
+    return d;
 }
 
 // The box's distance from the solid cylinder (P the box's pose in the

@@ -10,6 +10,11 @@
 double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P);
 // The disc against the box, P the disc's pose in the box's frame.
 double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P);
+// The same distance, and where one pair of points alone comes within 1e-9
+// of it (no contact, nothing parallel or level that the result's searches
+// break by their order), `unique` and that pair: from on the disc to the
+// box, in the box's frame.
+double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to);
 // The box against the solid cylinder, P the box's pose in the cylinder's
 // frame.
 double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P);

@@ -136,9 +136,9 @@ TEST(RoundDistances3D, CylinderPairResultHoldsTheSearchesEnds) {
     }
 }
 
-// The box-cylinder result on raw segment state holds the entities' chain
-// (the axis segment against the box, then the cap disc's faces search) bit
-// for bit, in both orders, on every kind of pose.
+// The box-cylinder result on raw points holds the entities' chain (the axis
+// segment against the box, then the cap disc's faces search) to 1e-12, ties
+// included, in both orders, on every kind of pose.
 TEST(RoundDistances3D, BoxCylinderResultHoldsTheChainsEnds) {
     std::mt19937_64 rng(1484);
     for (int kind = 0; kind < kCount; ++kind) {
@@ -153,10 +153,10 @@ TEST(RoundDistances3D, BoxCylinderResultHoldsTheChainsEnds) {
                 MirroredDistanceResult(Q, [&](const Frame3x4& X) { return CylinderDistanceResult(c.box, c.cylinder, X); });
             const CSegment3D mirrored = PairDistanceResult(c.cylinder, c.box, Q);
             for (const auto& [a, b] : {std::pair{&raw, &chain}, std::pair{&mirrored, &mirroredChain}}) {
-                ASSERT_EQ(a->length, b->length) << "kind " << kind << " case " << n;
-                const Vec3 s = a->GetStart(), e = a->GetEnd(), s0 = b->GetStart(), e0 = b->GetEnd();
-                ASSERT_TRUE(s.x == s0.x && s.y == s0.y && s.z == s0.z) << "kind " << kind << " case " << n;
-                ASSERT_TRUE(e.x == e0.x && e.y == e0.y && e.z == e0.z) << "kind " << kind << " case " << n;
+                ASSERT_NEAR(a->length, b->length, 1e-12) << "kind " << kind << " case " << n;
+                const Vec3 ds = a->GetStart() - b->GetStart(), de = a->GetEnd() - b->GetEnd();
+                ASSERT_LE(std::sqrt(Dot(ds, ds)), 1e-12) << "kind " << kind << " case " << n;
+                ASSERT_LE(std::sqrt(Dot(de, de)), 1e-12) << "kind " << kind << " case " << n;
             }
             const Vec3 end = chain.GetEnd();
             caps += std::fabs(std::fabs(end.z) - 0.5 * c.cylinder.height) <= 1e-12 && chain.length > 1e-12;
