@@ -222,6 +222,140 @@ SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& 
     return best;
 }
 
+// ---- the box and the triangle's one nearest pair
+
+// The point of the triangle a b c nearest p, by its vertex, edge and face
+// regions.
+Vec3 OnTriangleOf(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
+    const Vec3 ab = b - a, ac = c - a, ap = p - a;
+    const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    if (d1 <= 0.0 && d2 <= 0.0) return a;
+    const Vec3 bp = p - b;
+    const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    if (d3 >= 0.0 && d4 <= d3) return b;
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) return a + (d1 / (d1 - d3)) * ab;
+    const Vec3 cp = p - c;
+    const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    if (d6 >= 0.0 && d5 <= d6) return c;
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) return a + (d2 / (d2 - d6)) * ac;
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0) return b + ((d4 - d3) / ((d4 - d3) + (d5 - d6))) * (c - b);
+    const double sum = va + vb + vc;
+    return a + (vb / sum) * ab + (vc / sum) * ac;
+}
+
+// The nearest points of the segments p0-p1 and q0-q1 (neither a point);
+// `parallel` where their directions nearly are.
+void SegmentPair(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, Vec3& onP, Vec3& onQ, bool& parallel) {
+    const Vec3 d1 = p1 - p0, d2 = q1 - q0, r = p0 - q0;
+    const double a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r), c = Dot(d1, r), b = Dot(d1, d2);
+    const double denom = a * e - b * b;
+    parallel = !(denom > 1e-12 * a * e);
+    const auto clamp01 = [](double x) { return std::fmin(std::fmax(x, 0.0), 1.0); };
+    double s = parallel ? 0.0 : clamp01((b * f - c * e) / denom);
+    double t = (b * s + f) / e;
+    if (t < 0.0) {
+        t = 0.0, s = clamp01(-c / a);
+    } else if (t > 1.0) {
+        t = 1.0, s = clamp01((b - c) / a);
+    }
+    onP = p0 + s * d1, onQ = q0 + t * d2;
+}
+
+// The triangle (vertices v in the box's frame, with area) against the box
+// of halves h, where they lie apart and one pair of points alone comes
+// within 1e-9 of their distance: that pair (on the triangle, on the box).
+// False for touching pieces, an axis left untested, or several pairs: there
+// the order of the edge searches decides.
+bool BoxTriangleUnique(const double* h, const Vec3* v, Vec3& onTriangle, Vec3& onBox) {
+    const Vec3 e[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+    const Vec3 dirs[3] = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};
+    // The best separating axis: the box's normals, the triangle's, the
+    // cross products of their edges.
+    double sep = 0.0;
+    Vec3 n{0.0, 0.0, 0.0};    // unit, from the triangle towards the box
+    bool untested = false;
+    const auto axis = [&](const Vec3& L) {
+        if (!(Dot(L, L) > 1e-20)) {
+            untested = true;
+            return;
+        }
+        const double a = Dot(v[0], L), b = Dot(v[1], L), c = Dot(v[2], L);
+        const double lo = std::fmin(a, std::fmin(b, c)), hi = std::fmax(a, std::fmax(b, c));
+        const double rB = h[0] * std::fabs(L.x) + h[1] * std::fabs(L.y) + h[2] * std::fabs(L.z);
+        const double below = -rB - hi, above = lo - rB;
+        const double gap = below > above ? below : above;
+        if (!(gap > 0.0)) return;
+        const double l = std::sqrt(Dot(L, L));
+        if (gap > sep * l) sep = gap / l, n = (below > above ? 1.0 / l : -1.0 / l) * L;
+    };
+    for (int k = 0; k < 3; ++k) axis(e[k]);
+    axis(Cross(dirs[0], v[2] - v[0]));
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) axis(Cross(dirs[i], e[j]));
+    if (untested || !(sep > 1e-9)) return false;
+    struct Candidate {
+        double gap2;
+        Vec3 onTriangle, onBox;
+        bool turned;
+    };
+    Candidate seen[3 + 8 + 36];
+    int count = 0;
+    double nearest = HUGE_VAL;
+    const auto add = [&](const Vec3& p, const Vec3& q, bool turned) {
+        const Vec3 g = q - p;
+        const double g2 = Dot(g, g);
+        seen[count++] = {g2, p, q, turned};
+        nearest = std::fmin(nearest, g2);
+    };
+    for (int i = 0; i < 3; ++i)
+        add(v[i], {std::fmin(std::fmax(v[i].x, -h[0]), h[0]), std::fmin(std::fmax(v[i].y, -h[1]), h[1]),
+                   std::fmin(std::fmax(v[i].z, -h[2]), h[2])},
+            false);
+    Vec3 corner[8];
+    for (int i = 0; i < 8; ++i) {
+        corner[i] = {(i & 1) ? h[0] : -h[0], (i & 2) ? h[1] : -h[1], (i & 4) ? h[2] : -h[2]};
+        add(OnTriangleOf(corner[i], v[0], v[1], v[2]), corner[i], false);
+    }
+    // The edge pairs that can come within the margin of the corners' best:
+    // each edge lies at least its support's gap along n from the other side.
+    const double reach = std::sqrt(nearest) + 1e-9 * (1.0 + std::sqrt(nearest));
+    double na[3], nb[8], supportA = -HUGE_VAL, supportB = HUGE_VAL;
+    for (int i = 0; i < 3; ++i) na[i] = Dot(n, v[i]), supportA = std::fmax(supportA, na[i]);
+    for (int i = 0; i < 8; ++i) nb[i] = Dot(n, corner[i]), supportB = std::fmin(supportB, nb[i]);
+    for (int x = 0; x < 3; ++x) {
+        const int i = x, j = (x + 1) % 3;
+        const double lbA = supportB - std::fmax(na[i], na[j]);
+        if (!(lbA <= reach)) continue;
+        for (int c = 0; c < 8; ++c) {
+            for (int bit = 1; bit < 8; bit <<= 1) {
+                if (c & bit) continue;
+                const int d = c | bit;
+                const double lbB = std::fmin(nb[c], nb[d]) - supportA;
+                if (!(lbB <= reach)) continue;
+                Vec3 p, q;
+                bool parallel;
+                SegmentPair(v[i], v[j], corner[c], corner[d], p, q, parallel);
+                add(p, q, parallel);
+            }
+        }
+    }
+    const double d = std::sqrt(nearest), near = d + 1e-9 * (1.0 + d);
+    int best = -1;
+    for (int i = 0; i < count && best < 0; ++i)
+        if (seen[i].gap2 == nearest) best = i;
+    if (best < 0 || !(std::fabs(d - sep) <= 1e-9 * (1.0 + d) || d > sep)) return false;
+    for (int i = 0; i < count; ++i) {
+        if (!(std::sqrt(seen[i].gap2) <= near)) continue;
+        const Vec3 dp = seen[i].onTriangle - seen[best].onTriangle, dq = seen[i].onBox - seen[best].onBox;
+        if (seen[i].turned || !(Dot(dp, dp) <= 1e-26 && Dot(dq, dq) <= 1e-26)) return false;
+    }
+    onTriangle = seen[best].onTriangle, onBox = seen[best].onBox;
+    return true;
+}
+
 // CylinderDistanceResult for the box (posed by P in the cylinder's frame):
 // the box's point nearest the axis segment (the segment-box result seen from
 // the box), then the cap disc's result when that axis point is a cap centre,
@@ -330,6 +464,15 @@ bool TriangleBoxEnds(const CTriangle3D& triangle, const CBox3D& box, const Frame
     if (!rr3d::Finite(P) || !std::isfinite(box.sizeX + box.sizeY + box.sizeZ + box.boundingRadius) ||
         !std::isfinite(v[0].x + v[0].y + v[0].z + v[1].x + v[1].y + v[1].z + v[2].x + v[2].y + v[2].z))
         return false;
+    Vec3 q[3];
+    for (int i = 0; i < 3; ++i) {
+        q[i] = v[i];
+        TransformPoint(P, q[i]);
+    }
+    const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0};
+    const Vec3 normal = Cross(q[1] - q[0], q[2] - q[0]), e = q[1] - q[0], f = q[0] - q[2];
+    // With area and apart: one nearest pair is the answer whatever the order.
+    if (Dot(normal, normal) > 1e-24 * Dot(e, e) * Dot(f, f) && rr3d::BoxTriangleUnique(h, q, from, to)) return true;
     // The distance (within 1e-12 of the result's length) bounds the search.
     const double d = BoxTriangleDistance(box, triangle, P);
     const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
