@@ -224,6 +224,10 @@ SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& 
 
 // ---- the box and the triangle's one nearest pair
 
+// Plain selections: every value here is finite.
+inline double Lesser(double a, double b) { return a < b ? a : b; }
+inline double Greater(double a, double b) { return a > b ? a : b; }
+
 // The point of the triangle a b c nearest p, by its vertex, edge and face
 // regions.
 Vec3 OnTriangleOf(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
@@ -253,7 +257,7 @@ void SegmentPair(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1,
     const double a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r), c = Dot(d1, r), b = Dot(d1, d2);
     const double denom = a * e - b * b;
     parallel = !(denom > 1e-12 * a * e);
-    const auto clamp01 = [](double x) { return std::fmin(std::fmax(x, 0.0), 1.0); };
+    const auto clamp01 = [](double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); };
     double s = parallel ? 0.0 : clamp01((b * f - c * e) / denom);
     double t = (b * s + f) / e;
     if (t < 0.0) {
@@ -283,7 +287,7 @@ bool BoxTriangleUnique(const double* h, const Vec3* v, Vec3& onTriangle, Vec3& o
             return;
         }
         const double a = Dot(v[0], L), b = Dot(v[1], L), c = Dot(v[2], L);
-        const double lo = std::fmin(a, std::fmin(b, c)), hi = std::fmax(a, std::fmax(b, c));
+        const double lo = Lesser(a, Lesser(b, c)), hi = Greater(a, Greater(b, c));
         const double rB = h[0] * std::fabs(L.x) + h[1] * std::fabs(L.y) + h[2] * std::fabs(L.z);
         const double below = -rB - hi, above = lo - rB;
         const double gap = below > above ? below : above;
@@ -308,11 +312,11 @@ bool BoxTriangleUnique(const double* h, const Vec3* v, Vec3& onTriangle, Vec3& o
         const Vec3 g = q - p;
         const double g2 = Dot(g, g);
         seen[count++] = {g2, p, q, turned};
-        nearest = std::fmin(nearest, g2);
+        nearest = Lesser(nearest, g2);
     };
     for (int i = 0; i < 3; ++i)
-        add(v[i], {std::fmin(std::fmax(v[i].x, -h[0]), h[0]), std::fmin(std::fmax(v[i].y, -h[1]), h[1]),
-                   std::fmin(std::fmax(v[i].z, -h[2]), h[2])},
+        add(v[i], {Lesser(Greater(v[i].x, -h[0]), h[0]), Lesser(Greater(v[i].y, -h[1]), h[1]),
+                   Lesser(Greater(v[i].z, -h[2]), h[2])},
             false);
     Vec3 corner[8];
     for (int i = 0; i < 8; ++i) {
@@ -323,17 +327,17 @@ bool BoxTriangleUnique(const double* h, const Vec3* v, Vec3& onTriangle, Vec3& o
     // each edge lies at least its support's gap along n from the other side.
     const double reach = std::sqrt(nearest) + 1e-9 * (1.0 + std::sqrt(nearest));
     double na[3], nb[8], supportA = -HUGE_VAL, supportB = HUGE_VAL;
-    for (int i = 0; i < 3; ++i) na[i] = Dot(n, v[i]), supportA = std::fmax(supportA, na[i]);
-    for (int i = 0; i < 8; ++i) nb[i] = Dot(n, corner[i]), supportB = std::fmin(supportB, nb[i]);
+    for (int i = 0; i < 3; ++i) na[i] = Dot(n, v[i]), supportA = Greater(supportA, na[i]);
+    for (int i = 0; i < 8; ++i) nb[i] = Dot(n, corner[i]), supportB = Lesser(supportB, nb[i]);
     for (int x = 0; x < 3; ++x) {
         const int i = x, j = (x + 1) % 3;
-        const double lbA = supportB - std::fmax(na[i], na[j]);
+        const double lbA = supportB - Greater(na[i], na[j]);
         if (!(lbA <= reach)) continue;
         for (int c = 0; c < 8; ++c) {
             for (int bit = 1; bit < 8; bit <<= 1) {
                 if (c & bit) continue;
                 const int d = c | bit;
-                const double lbB = std::fmin(nb[c], nb[d]) - supportA;
+                const double lbB = Lesser(nb[c], nb[d]) - supportA;
                 if (!(lbB <= reach)) continue;
                 Vec3 p, q;
                 bool parallel;
@@ -503,8 +507,10 @@ bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P,
         const Frame3x4 Q = rr3d::Inverse(P);
         Vec3 s, e;
         if (!TriangleBoxEnds(static_cast<const CTriangle3D&>(B), static_cast<const CBox3D&>(a), Q, s, e)) return false;
-        const rr3d::SegmentState r = rr3d::Mirrored(rr3d::Along(s, e), P);
-        from = r.start, to = r.end;
+        // Moved back and reversed (the mirrored pair's rule).
+        TransformPoint(P, s);
+        TransformPoint(P, e);
+        from = e, to = s;
         return true;
     }
     if (ta == gt::kBox3D && tb == gt::kCylinder3D)
@@ -513,8 +519,9 @@ bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P,
         const Frame3x4 Q = rr3d::Inverse(P);
         Vec3 s, e;
         if (!BoxCylinderEnds(static_cast<const CBox3D&>(B), static_cast<const CCylinder3D&>(a), Q, s, e)) return false;
-        const rr3d::SegmentState r = rr3d::Mirrored(rr3d::Along(s, e), P);
-        from = r.start, to = r.end;
+        TransformPoint(P, s);
+        TransformPoint(P, e);
+        from = e, to = s;
         return true;
     }
     return false;
