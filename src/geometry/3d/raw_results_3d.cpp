@@ -360,50 +360,6 @@ bool BoxTriangleUnique(const double* h, const Vec3* v, Vec3& onTriangle, Vec3& o
     return true;
 }
 
-// CylinderDistanceResult for the box (posed by P in the cylinder's frame):
-// the box's point nearest the axis segment (the segment-box result seen from
-// the box), then the cap disc's result when that axis point is a cap centre,
-// a contact within the radius, else the lateral gap. The cap's faces search
-// leaves out what cannot come below the disc's known distance.
-SegmentState BoxCylinder(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P) {
-    const double h = 0.5 * cylinder.height;
-    const Vec3 top{0.0, 0.0, h}, bottom{0.0, 0.0, -h};
-    const SegmentState axis = Along(top, bottom);
-    const Frame3x4 Q = Inverse(P);
-    Frame3x4 pose = PoseOf(axis);
-    PreMultiplyFrame(pose, Q);
-    Vec3 c, q;
-    SegmentBoxPoints3D(axis.length, box, pose, c, q);
-    const SegmentState S = Mirrored(Along(c, q), P);
-    const double L = S.length;
-    if (!(std::fabs(L) > 1e-12)) return S;
-    Vec3 a, e;
-    Ends(S, a, e);
-    for (const Vec3& centre : {top, bottom}) {
-        const Vec3 off = e - centre;
-        if (Dot(off, off) > 1e-24) continue;
-        const CDisc3D cap(std::fmax(cylinder.radius, 0.0));
-        Frame3x4 at{kIdentityRotation, centre};
-        PreMultiplyFrame(at, Q);
-        Frame3x4 inner = kIdentityFrame;
-        inner.t = at.t;
-        if (PointInBox3D(box, inner)) return Mirrored(Along(at.t, at.t), P);
-        bool unique;
-        Vec3 onDisc, onBox;
-        const double d = DiscBoxNearest(cap, box, at, unique, onDisc, onBox);
-        if (unique) {
-            // The one nearest pair: the faces' search finds it whatever its order.
-            TransformPoint(P, onDisc);
-            TransformPoint(P, onBox);
-            return Along(onBox, onDisc);
-        }
-        const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
-        return MirroredOrNone(StateOf(BoxFacesDistanceResult(cap, box, at, beat)), P);
-    }
-    if (AtMost(L, cylinder.radius)) return Along(a, a);
-    return Along(a, e - (cylinder.radius / L) * (e - a));
-}
-
 }  // namespace raw_results_3d_detail
 }  // namespace
 
@@ -486,16 +442,6 @@ bool TriangleBoxEnds(const CTriangle3D& triangle, const CBox3D& box, const Frame
     return true;
 }
 
-bool BoxCylinderEnds(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P, Vec3& from, Vec3& to) {
-    if (!rr3d::Finite(P) || !std::isfinite(box.sizeX + box.sizeY + box.sizeZ + box.boundingRadius) ||
-        !std::isfinite(cylinder.radius + cylinder.height))
-        return false;
-    const rr3d::SegmentState r = rr3d::BoxCylinder(box, cylinder, P);
-    if (std::isinf(r.length)) return false;
-    from = r.start, to = r.end;
-    return true;
-}
-
 bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
     const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
     const auto& a = static_cast<const CGeometry3D&>(A);
@@ -514,11 +460,11 @@ bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P,
         return true;
     }
     if (ta == gt::kBox3D && tb == gt::kCylinder3D)
-        return BoxCylinderEnds(static_cast<const CBox3D&>(a), static_cast<const CCylinder3D&>(B), P, from, to);
+        return BoxCylinderPoints(static_cast<const CBox3D&>(a), static_cast<const CCylinder3D&>(B), P, from, to);
     if (ta == gt::kCylinder3D && tb == gt::kBox3D) {
         const Frame3x4 Q = rr3d::Inverse(P);
         Vec3 s, e;
-        if (!BoxCylinderEnds(static_cast<const CBox3D&>(B), static_cast<const CCylinder3D&>(a), Q, s, e)) return false;
+        if (!BoxCylinderPoints(static_cast<const CBox3D&>(B), static_cast<const CCylinder3D&>(a), Q, s, e)) return false;
         TransformPoint(P, s);
         TransformPoint(P, e);
         from = e, to = s;

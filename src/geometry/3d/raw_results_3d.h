@@ -12,12 +12,7 @@
 // the entities' chain decides (sizes, vertices or pose not finite).
 bool TriangleBoxEnds(const CTriangle3D& triangle, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to);
 
-// The box (posed by P in the cylinder's frame) against the solid cylinder:
-// CylinderDistanceResult as the segment from `from` to `to`; false where the
-// entities' chain decides.
-bool BoxCylinderEnds(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P, Vec3& from, Vec3& to);
-
-// The pairs above in either order (P the pose of A in B's frame): the pair
+// The pairs above and the box and cylinder (BoxCylinderPoints) in either order (P the pose of A in B's frame): the pair
 // result (in B's frame, from A to B) as the segment from `from` to `to`;
 // false for other pairs and where the entities' chain decides.
 bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);

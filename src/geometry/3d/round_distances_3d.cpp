@@ -451,6 +451,50 @@ double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const
         from, to);
 }
 
+bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P, Vec3& from, Vec3& to) {
+    if (!FiniteFrame(P) || !std::isfinite(cylinder.height) || !std::isfinite(cylinder.radius) ||
+        !std::isfinite(box.sizeX + box.sizeY + box.sizeZ + box.boundingRadius))
+        return false;
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    double axisLength;
+    const Frame3x4 axis = rd3d::AxisSeenFrom(cylinder, Q, axisLength);
+    Vec3 onAxis, onBox;
+    SegmentBoxPoints3D(axisLength, box, axis, onAxis, onBox);
+    TransformPoint(P, onAxis);
+    TransformPoint(P, onBox);
+    const double w = rd3d::CylinderRule(
+        cylinder, onBox, onAxis,
+        [&](const Vec3& centre) {
+            Frame3x4 cap{kIdentityRotation, centre};
+            PreMultiplyFrame(cap, Q);
+            // The cap disc's result in the box's frame, from the disc to the box.
+            Vec3 onDisc = cap.t, onFace = cap.t;
+            Frame3x4 inner = kIdentityFrame;
+            inner.t = cap.t;
+            double d = 0.0;
+            if (!PointInBox3D(box, inner)) {
+                const CDisc3D disc(std::fmax(cylinder.radius, 0.0));
+                bool unique;
+                d = DiscBoxNearest(disc, box, cap, unique, onDisc, onFace);
+                if (!unique) {
+                    // Several pairs (or a contact): the faces' search and its
+                    // order, left short only of what cannot come below d.
+                    const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
+                    const CSegment3D r = BoxFacesDistanceResult(disc, box, cap, beat);
+                    if (!std::isfinite(r.length)) return HUGE_VAL;
+                    onDisc = r.GetStart(), onFace = r.GetEnd(), d = r.length;
+                }
+            }
+            TransformPoint(P, onDisc);
+            TransformPoint(P, onFace);
+            from = onFace, to = onDisc;
+            return d;
+        },
+        from, to);
+    return std::isfinite(w);
+}
+
 double CylinderCylinderDistance(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P) {
     Vec3 from, to;
     return rd3d::CylinderCylinderPoints(A, B, P, false, from, to);

@@ -18,6 +18,11 @@ double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P,
 // The box against the solid cylinder, P the box's pose in the cylinder's
 // frame.
 double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P);
+// Its result within 1e-12 (the result's tie rules kept), as the segment
+// from `from` on the box to `to` on the cylinder: the cap's one nearest pair
+// where there is one, else the cap's faces search; false where the full
+// result decides.
+bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P, Vec3& from, Vec3& to);
 // The solid cylinders, P the pose of A in B's frame.
 double CylinderCylinderDistance(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P);
 // Its result on the same raw points, built once (the result's tie rules
