@@ -155,8 +155,10 @@ SegmentState SegmentTriangle(double L, const CTriangle3D& triangle, const Edge* 
 // frame), then the box's edges in order against the triangle, each one
 // strictly nearer taking over. With the pair's distance known, `beat` just
 // above it: a candidate whose bound exceeds it can neither answer nor, the
-// answer lying below it, change which of the rest answers.
-SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P, double beat) {
+// answer lying below it, change which of the rest answers. A triangle
+// without area is its edges: they alone answer (the box's edges would meet
+// it flattened onto a plane it does not span).
+SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P, double beat, bool edgesOnly) {
     const Vec3* v = A.vertices;
     const Edge edges[3] = {EdgeOf(v[0], v[1]), EdgeOf(v[1], v[2]), EdgeOf(v[2], v[0])};
     const Frame3x4 Q = Inverse(P), back = Inverse(Q);
@@ -181,7 +183,7 @@ SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& 
                                                       }),
                         P);
     }
-    if (!(best.length > 0.0)) return best;
+    if (edgesOnly || !(best.length > 0.0)) return best;
     Vec3 corner[8];
     B.GetLocalCorners(corner);
     int from[12], to[12], n = 0;
@@ -432,11 +434,12 @@ bool TriangleBoxEnds(const CTriangle3D& triangle, const CBox3D& box, const Frame
     const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0};
     const Vec3 normal = Cross(q[1] - q[0], q[2] - q[0]), e = q[1] - q[0], f = q[0] - q[2];
     // With area and apart: one nearest pair is the answer whatever the order.
-    if (Dot(normal, normal) > 1e-24 * Dot(e, e) * Dot(f, f) && rr3d::BoxTriangleUnique(h, q, from, to)) return true;
+    const bool flat = !(Dot(normal, normal) > 1e-24 * Dot(e, e) * Dot(f, f));
+    if (!flat && rr3d::BoxTriangleUnique(h, q, from, to)) return true;
     // The distance (within 1e-12 of the result's length) bounds the search.
     const double d = BoxTriangleDistance(box, triangle, P);
     const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
-    const rr3d::SegmentState r = rr3d::TriangleBox(triangle, box, P, beat);
+    const rr3d::SegmentState r = rr3d::TriangleBox(triangle, box, P, beat, flat);
     if (std::isinf(r.length)) return false;
     from = r.start, to = r.end;
     return true;

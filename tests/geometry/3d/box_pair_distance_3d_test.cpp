@@ -147,4 +147,64 @@ TEST(BoxPairDistance3D, BoxTriangleMatchesTheResultOnEveryKindOfPose) {
     }
 }
 
+// A triangle without area (its vertices on one line, or one point) is the
+// segment they span: its distance from the box and its result's ends against
+// the least point-box distance along that segment (convex along it, found by
+// a ternary search), both orders.
+TEST(BoxPairDistance3D, TriangleWithoutAreaIsItsSegment) {
+    std::mt19937_64 rng(2026);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const CBox3D reference(1.4, 0.8, 1.1);
+    const auto gap = [&](const CBox3D& box, const Vec3& p) {
+        const Frame3x4 g = box.GetGlobalPose();
+        const Vec3 q = RotateTransposed(g.R, p - g.t);
+        const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0}, v[3] = {q.x, q.y, q.z};
+        double s = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double w = std::fmax(std::fabs(v[k]) - h[k], 0.0);
+            s += w * w;
+        }
+        return std::sqrt(s);
+    };
+    for (int n = 0; n < 3000; ++n) {
+        const Vec3 a{2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}, b{2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)};
+        // The third vertex between, beyond or on the others.
+        const double s = n % 3 == 0 ? 0.5 * u(rng) + 0.5 : (n % 3 == 1 ? 1.0 + u(rng) * u(rng) : 0.0);
+        const bool point = n % 10 == 0;
+        const Vec3 v[3] = {a, point ? a : b, point ? a : a + s * (b - a)};
+        const CTriangle3D triangle(v[0], v[1], v[2]);
+        CBox3D box = reference;
+        box.SetLocalPose({RotationFromRotationVector({2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}), {u(rng), u(rng), u(rng)}});
+        // The segment the vertices span.
+        Vec3 lo = v[0], hi = v[0];
+        const Vec3 d = v[1] - v[0];
+        for (const Vec3& w : v) {
+            if (Dot(w - lo, d) < 0.0) lo = w;
+            if (Dot(w - hi, d) > 0.0) hi = w;
+        }
+        double x = 0.0, y = 1.0;
+        for (int k = 0; k < 200; ++k) {
+            const double m1 = x + (y - x) / 3.0, m2 = y - (y - x) / 3.0;
+            if (gap(box, lo + m1 * (hi - lo)) <= gap(box, lo + m2 * (hi - lo))) {
+                y = m2;
+            } else {
+                x = m1;
+            }
+        }
+        const double truth = gap(box, lo + (0.5 * (x + y)) * (hi - lo));
+        const RtSharedPtr<CSegment3D> r = box.DistanceResult(triangle), back = triangle.DistanceResult(box);
+        ASSERT_TRUE(r && back) << "case " << n;
+        EXPECT_NEAR(box.Distance(triangle), truth, 1e-12) << "case " << n;
+        EXPECT_NEAR(triangle.Distance(box), truth, 1e-12) << "case " << n;
+        EXPECT_NEAR(r->length, truth, 1e-12) << "case " << n;
+        EXPECT_NEAR(back->length, truth, 1e-12) << "case " << n;
+        // The ends on the pieces: on the box, and on the segment.
+        EXPECT_LE(gap(box, r->GetStart()), 1e-12) << "case " << n;
+        const Vec3 e = r->GetEnd(), t = hi - lo;
+        const double along = Dot(t, t) > 0.0 ? std::fmin(std::fmax(Dot(e - lo, t) / Dot(t, t), 0.0), 1.0) : 0.0;
+        const Vec3 off = e - (lo + along * t);
+        EXPECT_LE(std::sqrt(Dot(off, off)), 1e-12) << "case " << n;
+    }
+}
+
 }  // namespace
