@@ -516,11 +516,22 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
         const double length = BoxBoxDistance(As<CBox3D>(A), As<CBox3D>(B), P);
         return std::isinf(length) ? kNoValueMarker : length;
     }
-    const auto boxTriangle = [](const CTriangle3D& t, const CBox3D& b, const Frame3x4& Q) {
-        return BoxTriangleDistance(b, t, Q);
-    };
-    if (pd3d::OwnDistance<CTriangle3D, gt::kTriangle3D, CBox3D, gt::kBox3D>(A, B, P, boxTriangle, length))
-        return length;
+    if ((ta == gt::kTriangle3D && tb == gt::kBox3D) || (ta == gt::kBox3D && tb == gt::kTriangle3D)) {
+        // A pose not finite leaves the answer to the result; an infinite
+        // distance is no value, as the box pair's.
+        double d = -1.0;
+        if (FiniteFrame3D(P)) {
+            if (ta == gt::kTriangle3D) {
+                d = BoxTriangleDistance(As<CBox3D>(B), As<CTriangle3D>(A), P);
+            } else {
+                Frame3x4 Q = P;
+                InvertFrame(Q);
+                d = BoxTriangleDistance(As<CBox3D>(A), As<CTriangle3D>(B), Q);
+            }
+        }
+        if (std::isinf(d)) return kNoValueMarker;
+        if (d >= 0.0) return d;
+    }
     const CSegment3D r = PairDistanceResult(A, B, P);
     return std::isinf(r.length) ? kNoValueMarker : r.length;
 }

@@ -72,12 +72,6 @@ Frame3x4 Inverse(const Frame3x4& P) {
     return Q;
 }
 
-bool Finite(const Frame3x4& P) {
-    double sum = P.t.x + P.t.y + P.t.z;
-    for (double m : P.R.m) sum += m;
-    return std::isfinite(sum);
-}
-
 // An edge as CSegment3D(start, end) poses it.
 struct Edge {
     Frame3x4 pose;
@@ -423,7 +417,7 @@ int BoxEdgeBounds(const CPrimitive3D& A, const Vec3* corner, const int* from, co
 
 bool TriangleBoxEnds(const CTriangle3D& triangle, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to) {
     const Vec3* v = triangle.vertices;
-    if (!rr3d::Finite(P) || !std::isfinite(box.sizeX + box.sizeY + box.sizeZ + box.boundingRadius) ||
+    if (!FiniteFrame3D(P) || !std::isfinite(box.sizeX + box.sizeY + box.sizeZ + box.boundingRadius) ||
         !std::isfinite(v[0].x + v[0].y + v[0].z + v[1].x + v[1].y + v[1].z + v[2].x + v[2].y + v[2].z))
         return false;
     Vec3 q[3];

@@ -391,6 +391,8 @@ using rd3d::FaceInteriorLength;
 using rd3d::FiniteFrame;
 using rd3d::OnDiscOf;
 
+bool FiniteFrame3D(const Frame3x4& P) { return FiniteFrame(P); }
+
 double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) { return rd3d::DiscDiscLength(A, B, P); }
 
 double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {

@@ -6,6 +6,8 @@
 
 #include "geometry/3d/primitives_3d.h"
 
+// Every entry of the pose finite.
+bool FiniteFrame3D(const Frame3x4& P);
 // The discs, P the pose of A in B's frame.
 double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P);
 // The disc against the box, P the disc's pose in the box's frame.

@@ -5,12 +5,17 @@
 // and nearly parallel edges, flat and point boxes, degenerate triangles.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/primitives_3d.h"
+#include "geometry/relative_pose.h"
 #include "math/frames/frame_algebra.h"
+#include "runtime/util/no_value.h"
 
 namespace {
 
@@ -204,6 +209,27 @@ TEST(BoxPairDistance3D, TriangleWithoutAreaIsItsSegment) {
         const double along = Dot(t, t) > 0.0 ? std::fmin(std::fmax(Dot(e - lo, t) / Dot(t, t), 0.0), 1.0) : 0.0;
         const Vec3 off = e - (lo + along * t);
         EXPECT_LE(std::sqrt(Dot(off, off)), 1e-12) << "case " << n;
+    }
+}
+
+// A pose that is not finite, or a distance beyond the doubles, answers in
+// both orders as the result does (its length, or no value where it is
+// infinite), never a contact.
+TEST(BoxPairDistance3D, BoxTriangleNotFiniteAnswersAsTheResult) {
+    const CTriangle3D triangle(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.0}, Vec3{0.1, 0.8, 0.0});
+    CBox3D box(1.4, 0.8, 1.1);
+    for (const double bad : {double(NAN), double(INFINITY), 1e300}) {
+        box.SetLocalPose({kIdentityRotation, {bad, 0.0, 0.0}});
+        for (const bool boxFirst : {true, false}) {
+            const CPrimitive3D& a = boxFirst ? static_cast<const CPrimitive3D&>(box) : triangle;
+            const CPrimitive3D& b = boxFirst ? static_cast<const CPrimitive3D&>(triangle) : box;
+            Frame3x4 P;
+            RelativePose3D(a, P, &b);
+            const double length = PairDistanceResult(a, b, P).length, distance = a.Distance(b);
+            const double result = std::isinf(length) ? kNoValueMarker : length;
+            EXPECT_EQ(std::bit_cast<uint64_t>(distance), std::bit_cast<uint64_t>(result)) << bad << " " << boxFirst;
+            EXPECT_FALSE(distance == 0.0) << bad << " " << boxFirst;
+        }
     }
 }
 
