@@ -154,13 +154,9 @@ CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const 
     // far (or the most promising edge's) by far more than rounding cannot
     // answer and is skipped.
     Vec3 corner[8];
-    As<CBox3D>(B).GetLocalCorners(corner);
-    int from[12], to[12], n = 0;
-    for (int i = 0; i < 8; ++i)
-        for (int bit = 1; bit < 8; bit <<= 1)
-            if (!(i & bit)) from[n] = i, to[n] = i | bit, ++n;
+    int from[12], to[12];
     double bound[12];
-    const int first = BoxEdgeBounds(A, corner, from, to, P, bound);
+    const int first = BoxEdgeBounds(A, As<CBox3D>(B), P, corner, from, to, bound), n = 12;
     const CSegment3D firstEdge(corner[from[first]], corner[to[first]]);
     const CSegment3D promising = PieceDistanceResult(A, firstEdge, firstEdge.localPose, P);
     const auto skip = [](double d) { return d + 1e-9 * (1.0 + std::fabs(d)) + 1e-11; };

@@ -83,6 +83,18 @@ Edge EdgeOf(const Vec3& start, const Vec3& end) {
     return {PoseOf(s), s.length};
 }
 
+// How near the triangle's edges come to a piece within `radius` of c (the
+// edge searches' bounds).
+void EdgeBounds(const Edge* edges, const Vec3& c, double radius, double* bound) {
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
+        const double h = edges[i].length / 2.0;
+        const double u = std::fmin(std::fmax(Dot(c - m, x), -h), h);
+        const Vec3 g = c - (m + u * x);
+        bound[i] = std::fmax(std::sqrt(Dot(g, g)) - radius, 0.0);
+    }
+}
+
 // SegmentSegmentDistanceResult of segments of lengths La (posed by P) and Lb.
 SegmentState SegmentSegment(double La, double Lb, const Frame3x4& P) {
     const Vec3 x = Column(P.R, 0);
@@ -118,13 +130,7 @@ SegmentState SegmentTriangle(double L, const CTriangle3D& triangle, const Edge* 
     }
     // The triangle's edges against the segment (its bounding radius L / 2).
     double bound[3];
-    for (int i = 0; i < 3; ++i) {
-        const Vec3 ex = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
-        const double h = edges[i].length / 2.0;
-        const double u = std::fmin(std::fmax(Dot(P.t - m, ex), -h), h);
-        const Vec3 g = P.t - (m + u * ex);
-        bound[i] = std::fmax(std::sqrt(Dot(g, g)) - L / 2.0, 0.0);
-    }
+    EdgeBounds(edges, P.t, L / 2.0, bound);
     SegmentState best = NoResult();
     if (bound[edge_search::MostPromising(bound, 3)] <= beat) {
         const Frame3x4 inverse = Inverse(P);
@@ -158,13 +164,7 @@ SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& 
     const Frame3x4 Q = Inverse(P), back = Inverse(Q);
     // The triangle's edges against the box, in A's frame.
     double edgeBound[3];
-    for (int i = 0; i < 3; ++i) {
-        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
-        const double h = edges[i].length / 2.0;
-        const double u = std::fmin(std::fmax(Dot(Q.t - m, x), -h), h);
-        const Vec3 g = Q.t - (m + u * x);
-        edgeBound[i] = std::fmax(std::sqrt(Dot(g, g)) - B.boundingRadius, 0.0);
-    }
+    EdgeBounds(edges, Q.t, B.boundingRadius, edgeBound);
     SegmentState best = NoResult();
     if (edgeBound[edge_search::MostPromising(edgeBound, 3)] <= beat) {
         best = Mirrored(edge_search::NearestCandidate(edgeBound, 3, beat,
@@ -179,13 +179,9 @@ SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& 
     }
     if (edgesOnly || !(best.length > 0.0)) return best;
     Vec3 corner[8];
-    B.GetLocalCorners(corner);
-    int from[12], to[12], n = 0;
-    for (int i = 0; i < 8; ++i)
-        for (int bit = 1; bit < 8; bit <<= 1)
-            if (!(i & bit)) from[n] = i, to[n] = i | bit, ++n;
+    int from[12], to[12];
     double bound[12];
-    const int first = BoxEdgeBounds(A, corner, from, to, P, bound);
+    const int first = BoxEdgeBounds(A, B, P, corner, from, to, bound), n = 12;
     if (!(bound[first] <= beat)) return best;
     // The edges along one axis share their direction vector, bit for bit:
     // one rotation and length serve each axis.
@@ -362,8 +358,12 @@ bool BoxTriangleUnique(const double* h, const Vec3* v, Vec3& onTriangle, Vec3& o
 namespace rr3d = raw_results_3d_detail;
 namespace gt = geometry_type;
 
-int BoxEdgeBounds(const CPrimitive3D& A, const Vec3* corner, const int* from, const int* to, const Frame3x4& P,
+int BoxEdgeBounds(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, Vec3* corner, int* from, int* to,
                   double* bound) {
+    B.GetLocalCorners(corner);
+    for (int i = 0, n = 0; i < 8; ++i)
+        for (int bit = 1; bit < 8; bit <<= 1)
+            if (!(i & bit)) from[n] = i, to[n] = i | bit, ++n;
     // A's corners in B's frame: an edge lies at least as far from A as from
     // their bounding box (a box edge is its own).
     Vec3 q[4];
@@ -441,31 +441,21 @@ bool TriangleBoxEnds(const CTriangle3D& triangle, const CBox3D& box, const Frame
 
 bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
     const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
-    const auto& a = static_cast<const CGeometry3D&>(A);
-    if (ta == gt::kTriangle3D && tb == gt::kBox3D)
-        return TriangleBoxEnds(static_cast<const CTriangle3D&>(a), static_cast<const CBox3D&>(B), P, from, to);
-    if (ta == gt::kBox3D && tb == gt::kTriangle3D) {
-        // The mirrored pair: the triangle's result in the box's frame, moved
-        // back and reversed.
-        const Frame3x4 Q = rr3d::Inverse(P);
-        Vec3 s, e;
-        if (!TriangleBoxEnds(static_cast<const CTriangle3D&>(B), static_cast<const CBox3D&>(a), Q, s, e)) return false;
-        // Moved back and reversed (the mirrored pair's rule).
-        TransformPoint(P, s);
-        TransformPoint(P, e);
-        from = e, to = s;
-        return true;
-    }
-    if (ta == gt::kBox3D && tb == gt::kCylinder3D)
-        return BoxCylinderPoints(static_cast<const CBox3D&>(a), static_cast<const CCylinder3D&>(B), P, from, to);
-    if (ta == gt::kCylinder3D && tb == gt::kBox3D) {
-        const Frame3x4 Q = rr3d::Inverse(P);
-        Vec3 s, e;
-        if (!BoxCylinderPoints(static_cast<const CBox3D&>(B), static_cast<const CCylinder3D&>(a), Q, s, e)) return false;
-        TransformPoint(P, s);
-        TransformPoint(P, e);
-        from = e, to = s;
-        return true;
-    }
-    return false;
+    // X posed by Q in Y's frame: the ends from X to Y.
+    const auto ends = [](const CGeometry3D& x, const CGeometry3D& y, const Frame3x4& Q, Vec3& s, Vec3& e) {
+        return x.GetTypeId() == gt::kTriangle3D
+                   ? TriangleBoxEnds(static_cast<const CTriangle3D&>(x), static_cast<const CBox3D&>(y), Q, s, e)
+                   : BoxCylinderPoints(static_cast<const CBox3D&>(x), static_cast<const CCylinder3D&>(y), Q, s, e);
+    };
+    if ((ta == gt::kTriangle3D && tb == gt::kBox3D) || (ta == gt::kBox3D && tb == gt::kCylinder3D))
+        return ends(A, B, P, from, to);
+    if (!((ta == gt::kBox3D && tb == gt::kTriangle3D) || (ta == gt::kCylinder3D && tb == gt::kBox3D))) return false;
+    // The mirrored pair: the result in A's frame, moved back and reversed.
+    const Frame3x4 Q = rr3d::Inverse(P);
+    Vec3 s, e;
+    if (!ends(B, A, Q, s, e)) return false;
+    TransformPoint(P, s);
+    TransformPoint(P, e);
+    from = e, to = s;
+    return true;
 }

@@ -17,9 +17,10 @@ bool TriangleBoxEnds(const CTriangle3D& triangle, const CBox3D& box, const Frame
 // false for other pairs and where the entities' chain decides.
 bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
 
-// The lower bounds of the distances of the box's twelve edges (corner
-// from[k] to corner to[k]) from the triangle or rectangle A (posed by P in
-// the box's frame): its bounding sphere, the bounding box of its corners and
-// its plane; returns the edge of the least bound (the earlier on a tie).
-int BoxEdgeBounds(const CPrimitive3D& A, const Vec3* corner, const int* from, const int* to, const Frame3x4& P,
+// The box B's corners, its twelve edges (corner from[k] to corner to[k], in
+// order) and the lower bounds of their distances from the triangle or
+// rectangle A (posed by P in B's frame): its bounding sphere, the bounding
+// box of its corners and its plane; returns the edge of the least bound
+// (the earlier on a tie).
+int BoxEdgeBounds(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, Vec3* corner, int* from, int* to,
                   double* bound);

@@ -278,11 +278,79 @@ double CylinderCylinderPoints(const CCylinder3D& A, const CCylinder3D& B, const 
 // edge: an edge that climbs away from one of its corners has that corner,
 // a candidate already, as its nearest point.
 // Negative where the result decides (a radius or pose not finite).
-// `seen(length, from, to, turned)` gets every candidate evaluated (the ends
-// in the box's frame, from the disc to the box, with kPoints only; `turned`:
-// an edge nearly level with the disc or a face nearly parallel to it, where
-// the searches' own ties lie); candidates are taken while their bound is
-// within `margin` of the best.
+// `seen(length, from, to, turned, edge)` gets every candidate evaluated (the
+// ends in the box's frame, from the disc to the box, with kPoints only;
+// `turned`: an edge nearly level with the disc or a face nearly parallel to
+// it, where the searches' own ties lie; `edge`: the edge's index in kDiscBoxEdges,
+// else -1); candidates are taken while their bound is within `margin` of
+// the best.
+constexpr int kDiscBoxEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
+                                     {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+
+// A box face as the faces' search poses it: its frame in the box's, the
+// disc's pose in its frame and the inverse, its corners.
+struct FaceFrames {
+    bool made = false;
+    Frame3x4 F, inFace, inverse;
+    Vec3 c[4];
+};
+
+const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceFrames* faces) {
+    FaceFrames& x = faces[f];
+    if (x.made) return x;
+    const CRectangle3D face = box.MakeFace(f);
+    x.F = face.localPose;
+    x.inFace = x.F;
+    InvertFrame(x.inFace);
+    PostMultiplyFrame(x.inFace, at);
+    x.inverse = x.inFace;
+    InvertFrame(x.inverse);
+    face.GetLocalCorners(x.c);
+    x.made = true;
+    return x;
+}
+
+// The faces at the box edge from corner i to corner j: across its axis, on
+// its side, in face order.
+void FacesAtEdge(int i, int j, int* faces) {
+    for (int f = 0, n = 0; f < 6; ++f) {
+        const int bit = 1 << (f / 2);
+        if (bit != (i ^ j) && ((i & bit) != 0) == (f % 2 == 1)) faces[n++] = f;
+    }
+}
+
+// The disc's hit on the box edge p-q (the box's frame) as the faces' search
+// works it out from face f: in the face's frame, the rim's search and then
+// the disc's, on the rectangle edge that is p-q. Its length as the search
+// compares it, its ends in the box's frame; infinite without a hit.
+double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& q, Vec3& onDisc, Vec3& onEdge) {
+    static constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
+    for (const auto& rim : kRim) {
+        const Vec3 &a = face.c[rim[0]], &b = face.c[rim[1]];
+        Vec3 A = a, B = b;
+        TransformPoint(face.F, A);
+        TransformPoint(face.F, B);
+        const auto same = [](const Vec3& x, const Vec3& y) { return Dot(x - y, x - y) <= 1e-18; };
+        if (!((same(A, p) && same(B, q)) || (same(A, q) && same(B, p)))) continue;
+        const Vec3 d = b - a;
+        Frame3x4 pose{RotationAlongDirection(d), 0.5 * a + 0.5 * b};
+        const double L = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        PreMultiplyFrame(pose, face.inverse);
+        Vec3 e, o;
+        double w = SegmentCirclePoints(L, r, pose, e, o);
+        if (std::isinf(w)) return w;
+        w = SegmentDiscPointsAfterRim(L, r, pose, w, e, o);
+        TransformPoint(face.inFace, e);
+        TransformPoint(face.inFace, o);
+        const Vec3 g = e - o;
+        TransformPoint(face.F, e);
+        TransformPoint(face.F, o);
+        onDisc = o, onEdge = e;
+        return std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+    }
+    return HUGE_VAL;
+}
+
 template <bool kPoints, class Seen>
 double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, double margin, Seen seen) {
     const double r = disc.radius;
@@ -292,8 +360,11 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
     if (PointInBox3D(box, at)) return 0.0;
     Frame3x4 inverse = P;
     InvertFrame(inverse);
-    Vec3 corner[8], away[8];
+    Vec3 corner[8], away[8], boxCorner[8];
     box.GetLocalCorners(corner);
+    box.GetLocalCorners(boxCorner);
+    FaceFrames faces[kPoints ? 6 : 1];
+    (void)faces;
     double best = HUGE_VAL;
     for (int i = 0; i < 8; ++i) {
         const Vec3 onBox = corner[i];
@@ -305,11 +376,10 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
         if constexpr (kPoints) {
             Vec3 from = onDisc;
             TransformPoint(P, from);
-            seen(w, from, onBox, false);
+            seen(w, from, onBox, false, -1);
         }
     }
-    static constexpr int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
-                                          {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    const auto& kEdges = kDiscBoxEdges;
     // Candidates 0-11 the edges, 12-17 the faces' interiors: an interior
     // answer lies on the face's plane, no nearer than the rim's reach along
     // the face's normal.
@@ -328,7 +398,7 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
                     Vec3 from = corner[i] - away[i], to = corner[i];
                     TransformPoint(P, from);
                     TransformPoint(P, to);
-                    seen(std::sqrt(Dot(away[i], away[i])), from, to, true);
+                    seen(std::sqrt(Dot(away[i], away[i])), from, to, true, -1);
                 }
             }
         }
@@ -359,16 +429,19 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
         bool turned = false;
         if (k < 12) {
             const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]], d = q - p;
-            const Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
             const double L = std::sqrt(Dot(d, d));
-            w = SegmentCirclePoints(L, r, pose, from, to);
-            if (!std::isinf(w)) w = SegmentDiscPointsAfterRim(L, r, pose, w, from, to);
             if constexpr (kPoints) {
-                // The edge's point onto the disc's: moved to the box's frame.
-                std::swap(from, to);
-                TransformPoint(P, from);
-                TransformPoint(P, to);
+                // As the faces' search works it out from the first face at
+                // the edge (the winner's second face comes later).
+                int at[2];
+                FacesAtEdge(kEdges[k][0], kEdges[k][1], at);
+                w = FaceEdgeHit(FaceOf(box, P, at[0], faces), r, boxCorner[kEdges[k][0]], boxCorner[kEdges[k][1]], from,
+                                to);
                 turned = !(std::fabs(d.z) > 1e-6 * L);
+            } else {
+                const Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
+                w = SegmentCirclePoints(L, r, pose, from, to);
+                if (!std::isinf(w)) w = SegmentDiscPointsAfterRim(L, r, pose, w, from, to);
             }
         } else {
             const int a = (k - 12) / 2;
@@ -377,7 +450,7 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
         }
         if (w < best) best = w;
         if constexpr (kPoints) {
-            if (!std::isinf(w)) seen(w, from, to, turned);
+            if (!std::isinf(w)) seen(w, from, to, turned, k < 12 ? k : -1);
         }
     }
     return std::isinf(best) ? -1.0 : best;
@@ -397,7 +470,7 @@ double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
 
 double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
     return rd3d::DiscBoxSearch<false>(disc, box, P, 1e-12,
-                                                           [](double, const Vec3&, const Vec3&, bool) {});
+                                                           [](double, const Vec3&, const Vec3&, bool, int) {});
 }
 
 double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to) {
@@ -407,11 +480,13 @@ double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P,
         double length;
         Vec3 from, to;
         bool turned;
+        int edge;
     } seen[50];
     int n = 0;
-    const double d = rd3d::DiscBoxSearch<true>(disc, box, P, 1e-9, [&](double w, const Vec3& a, const Vec3& b, bool turned) {
-        if (n < 50) seen[n++] = {w, a, b, turned};
-    });
+    const double d =
+        rd3d::DiscBoxSearch<true>(disc, box, P, 1e-9, [&](double w, const Vec3& a, const Vec3& b, bool turned, int edge) {
+            if (n < 50) seen[n++] = {w, a, b, turned, edge};
+        });
     unique = false;
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
     const double near = d + 1e-9 * (1.0 + d);
@@ -424,8 +499,25 @@ double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P,
         const Vec3 df = seen[i].from - seen[best].from, dt = seen[i].to - seen[best].to;
         if (seen[i].turned || !(Dot(df, df) <= 1e-26 && Dot(dt, dt) <= 1e-26)) return d;
     }
-    unique = true;
     from = seen[best].from, to = seen[best].to;
+    const int k = seen[best].edge;
+    if (k >= 0) {
+        // An edge's hit (a rim search among them) is as exact as its frame:
+        // the faces' search works it out in each face at the edge, in face
+        // order, a later one equal or nearer taking over.
+        Vec3 corner[8];
+        box.GetLocalCorners(corner);
+        const int i = rd3d::kDiscBoxEdges[k][0], j = rd3d::kDiscBoxEdges[k][1];
+        int at[2];
+        rd3d::FacesAtEdge(i, j, at);
+        rd3d::FaceFrames faces[6];
+        Vec3 a, b;
+        const double length = rd3d::FaceEdgeHit(rd3d::FaceOf(box, P, at[1], faces), std::fmax(disc.radius, 0.0),
+                                                corner[i], corner[j], a, b);
+        if (std::isinf(length)) return d;
+        if (!(length > seen[best].length)) from = a, to = b;
+    }
+    unique = true;
     return d;
 }
 
