@@ -281,9 +281,9 @@ double CylinderCylinderPoints(const CCylinder3D& A, const CCylinder3D& B, const 
 // `seen(length, from, to, turned, edge)` gets every candidate evaluated (the
 // ends in the box's frame, from the disc to the box, with kPoints only;
 // `turned`: an edge nearly level with the disc or a face nearly parallel to
-// it, where the searches' own ties lie; `edge`: the edge's index in kDiscBoxEdges,
-// else -1); candidates are taken while their bound is within `margin` of
-// the best.
+// it, where the searches' own ties lie; `edge`: the edge's index in
+// kDiscBoxEdges where the pair is the rim search's own, else -1); candidates
+// are taken while their bound is within `margin` of the best.
 constexpr int kDiscBoxEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
                                      {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
 
@@ -323,7 +323,10 @@ void FacesAtEdge(int i, int j, int* faces) {
 // works it out from face f: in the face's frame, the rim's search and then
 // the disc's, on the rectangle edge that is p-q. Its length as the search
 // compares it, its ends in the box's frame; infinite without a hit.
-double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& q, Vec3& onDisc, Vec3& onEdge) {
+// `searched`: the pair is the rim search's own (not an end of the edge nor
+// a point of the disc's face), whose place its frame's rounding moves.
+double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& q, Vec3& onDisc, Vec3& onEdge,
+                   bool& searched) {
     static constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
     for (const auto& rim : kRim) {
         const Vec3 &a = face.c[rim[0]], &b = face.c[rim[1]];
@@ -339,7 +342,12 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
         Vec3 e, o;
         double w = SegmentCirclePoints(L, r, pose, e, o);
         if (std::isinf(w)) return w;
+        const Vec3 x = Column(pose.R, 0), s1 = pose.t - (L / 2.0) * x, s2 = pose.t + (L / 2.0) * x;
+        const auto equal = [](const Vec3& u, const Vec3& v) { return u.x == v.x && u.y == v.y && u.z == v.z; };
+        const double onRim = w;
+        searched = !equal(e, s1) && !equal(e, s2);
         w = SegmentDiscPointsAfterRim(L, r, pose, w, e, o);
+        searched = searched && w == onRim;
         TransformPoint(face.inFace, e);
         TransformPoint(face.inFace, o);
         const Vec3 g = e - o;
@@ -426,7 +434,7 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
         if (above(bound[k])) break;
         double w;
         Vec3 from, to;
-        bool turned = false;
+        bool turned = false, searched = false;
         if (k < 12) {
             const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]], d = q - p;
             const double L = std::sqrt(Dot(d, d));
@@ -436,7 +444,7 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
                 int at[2];
                 FacesAtEdge(kEdges[k][0], kEdges[k][1], at);
                 w = FaceEdgeHit(FaceOf(box, P, at[0], faces), r, boxCorner[kEdges[k][0]], boxCorner[kEdges[k][1]], from,
-                                to);
+                                to, searched);
                 turned = !(std::fabs(d.z) > 1e-6 * L);
             } else {
                 const Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
@@ -450,7 +458,7 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
         }
         if (w < best) best = w;
         if constexpr (kPoints) {
-            if (!std::isinf(w)) seen(w, from, to, turned, k < 12 ? k : -1);
+            if (!std::isinf(w)) seen(w, from, to, turned, k < 12 && searched ? k : -1);
         }
     }
     return std::isinf(best) ? -1.0 : best;
@@ -502,9 +510,9 @@ double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P,
     from = seen[best].from, to = seen[best].to;
     const int k = seen[best].edge;
     if (k >= 0) {
-        // An edge's hit (a rim search among them) is as exact as its frame:
-        // the faces' search works it out in each face at the edge, in face
-        // order, a later one equal or nearer taking over.
+        // The rim search's pair is only as exact as its frame: the faces'
+        // search works it out in each face at the edge, in face order, a
+        // later one equal or nearer taking over.
         Vec3 corner[8];
         box.GetLocalCorners(corner);
         const int i = rd3d::kDiscBoxEdges[k][0], j = rd3d::kDiscBoxEdges[k][1];
@@ -512,8 +520,9 @@ double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P,
         rd3d::FacesAtEdge(i, j, at);
         rd3d::FaceFrames faces[6];
         Vec3 a, b;
+        bool searched;
         const double length = rd3d::FaceEdgeHit(rd3d::FaceOf(box, P, at[1], faces), std::fmax(disc.radius, 0.0),
-                                                corner[i], corner[j], a, b);
+                                                corner[i], corner[j], a, b, searched);
         if (std::isinf(length)) return d;
         if (!(length > seen[best].length)) from = a, to = b;
     }
