@@ -588,6 +588,13 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
     }
     if (other.GetTypeId() == geometry_type::kPointList3D) return {};
     const CPrimitive3D& B = AsPrimitive(other);
+    if (HasRawPairEnds(GetTypeId(), other.GetTypeId())) {
+        // On raw points from the pose Distance takes; the one segment built here.
+        Frame3x4 P;
+        RelativePose3D(*this, P, &B);
+        Vec3 from, to;
+        if (RawPairEnds(*this, other, P, from, to)) return MakeSharedResultSegment(from, to, B.GetGlobalPose());
+    }
     const Frame3x4 gA = GetGlobalPose(), gB = B.GetGlobalPose();
     if (GetTypeId() == geometry_type::kSphere3D && IsTabledTypeCode3D(other.GetTypeId()) &&
         pd3d::SphereAgainst(other.GetTypeId())) {
@@ -601,9 +608,6 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
     }
     Frame3x4 P = gA;
     PreMultiplyFrameInverse(P, gB);
-    // The pairs whose chain runs on raw state build their one segment here.
-    Vec3 from, to;
-    if (RawPairEnds(*this, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
     CSegment3D r = PairDistanceResult(*this, other, P);
     if (std::isinf(r.length)) return {};
     Frame3x4 pose = r.localPose;

@@ -16,6 +16,12 @@ bool TriangleBoxEnds(const CTriangle3D& triangle, const CBox3D& box, const Frame
 // result (in B's frame, from A to B) as the segment from `from` to `to`;
 // false for other pairs and where the entities' chain decides.
 bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
+// The pairs of type codes RawPairEnds serves.
+inline bool HasRawPairEnds(uint32_t a, uint32_t b) {
+    namespace gt = geometry_type;
+    return (a == gt::kBox3D && (b == gt::kTriangle3D || b == gt::kCylinder3D)) ||
+           (b == gt::kBox3D && (a == gt::kTriangle3D || a == gt::kCylinder3D));
+}
 
 // The box B's corners, its twelve edges (corner from[k] to corner to[k], in
 // order) and the lower bounds of their distances from the triangle or

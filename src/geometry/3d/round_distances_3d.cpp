@@ -284,6 +284,9 @@ double CylinderCylinderPoints(const CCylinder3D& A, const CCylinder3D& B, const 
 // it, where the searches' own ties lie; `edge`: the edge's index in
 // kDiscBoxEdges where the pair is the rim search's own, else -1); candidates
 // are taken while their bound is within `margin` of the best.
+// The mark of a candidate whose disc point is given in the disc's frame.
+constexpr int kInDiscFrame = -2;
+
 constexpr int kDiscBoxEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
                                      {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
 
@@ -292,20 +295,33 @@ constexpr int kDiscBoxEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5
 struct FaceFrames {
     bool made = false;
     Frame3x4 F, inFace, inverse;
-    Vec3 c[4];
+    Vec3 c[4], inBox[4];
 };
 
 const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceFrames* faces) {
     FaceFrames& x = faces[f];
     if (x.made) return x;
-    const CRectangle3D face = box.MakeFace(f);
-    x.F = face.localPose;
+    // CBox3D::MakeFace's pose and corners without the entity: the rotation
+    // depends on the axis alone, the offset and sides on the sizes.
+    static const RotationMatrix kTurn[3] = {CBox3D(1.0, 1.0, 1.0).MakeFace(0).localPose.R,
+                                            CBox3D(1.0, 1.0, 1.0).MakeFace(2).localPose.R,
+                                            CBox3D(1.0, 1.0, 1.0).MakeFace(4).localPose.R};
+    const int a = f / 2;
+    const double s = (f % 2 == 0) ? -1.0 : 1.0;
+    x.F = Frame3x4{kTurn[a], {a == 0 ? s * box.sizeX / 2.0 : 0.0, a == 1 ? s * box.sizeY / 2.0 : 0.0,
+                              a == 2 ? s * box.sizeZ / 2.0 : 0.0}};
+    const double width = a == 0 ? box.sizeZ : box.sizeX, height = a == 1 ? box.sizeZ : box.sizeY;
+    const double hw = width / 2.0, hh = height / 2.0;
+    x.c[0] = {-hw, -hh, 0.0}, x.c[1] = {hw, -hh, 0.0}, x.c[2] = {-hw, hh, 0.0}, x.c[3] = {hw, hh, 0.0};
+    for (int i = 0; i < 4; ++i) {
+        x.inBox[i] = x.c[i];
+        TransformPoint(x.F, x.inBox[i]);
+    }
     x.inFace = x.F;
     InvertFrame(x.inFace);
     PostMultiplyFrame(x.inFace, at);
     x.inverse = x.inFace;
     InvertFrame(x.inverse);
-    face.GetLocalCorners(x.c);
     x.made = true;
     return x;
 }
@@ -329,10 +345,7 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
                    bool& searched) {
     static constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
     for (const auto& rim : kRim) {
-        const Vec3 &a = face.c[rim[0]], &b = face.c[rim[1]];
-        Vec3 A = a, B = b;
-        TransformPoint(face.F, A);
-        TransformPoint(face.F, B);
+        const Vec3 &a = face.c[rim[0]], &b = face.c[rim[1]], &A = face.inBox[rim[0]], &B = face.inBox[rim[1]];
         const auto same = [](const Vec3& x, const Vec3& y) { return Dot(x - y, x - y) <= 1e-18; };
         if (!((same(A, p) && same(B, q)) || (same(A, q) && same(B, p)))) continue;
         const Vec3 d = b - a;
@@ -370,7 +383,7 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
     InvertFrame(inverse);
     Vec3 corner[8], away[8], boxCorner[8];
     box.GetLocalCorners(corner);
-    box.GetLocalCorners(boxCorner);
+    for (int i = 0; i < 8; ++i) boxCorner[i] = corner[i];
     FaceFrames faces[kPoints ? 6 : 1];
     (void)faces;
     double best = HUGE_VAL;
@@ -381,11 +394,9 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
         away[i] = corner[i] - onDisc;
         const double w = std::sqrt(Dot(away[i], away[i]));
         best = std::fmin(best, w);
-        if constexpr (kPoints) {
-            Vec3 from = onDisc;
-            TransformPoint(P, from);
-            seen(w, from, onBox, false, -1);
-        }
+        // A corner's disc point stays in the disc's frame (the caller moves
+        // the few it needs).
+        if constexpr (kPoints) seen(w, onDisc, onBox, false, kInDiscFrame);
     }
     const auto& kEdges = kDiscBoxEdges;
     // Candidates 0-11 the edges, 12-17 the faces' interiors: an interior
@@ -403,10 +414,7 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
             if (cornerNearest && !(std::fabs(d.z) > 1e-6 * std::sqrt(Dot(d, d)))) {
                 for (int e = 0; e < 2; ++e) {
                     const int i = kEdges[k][e];
-                    Vec3 from = corner[i] - away[i], to = corner[i];
-                    TransformPoint(P, from);
-                    TransformPoint(P, to);
-                    seen(std::sqrt(Dot(away[i], away[i])), from, to, true, -1);
+                    seen(std::sqrt(Dot(away[i], away[i])), corner[i] - away[i], boxCorner[i], true, kInDiscFrame);
                 }
             }
         }
@@ -502,6 +510,10 @@ double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P,
     for (int i = 0; i < n && best < 0; ++i)
         if (seen[i].length == d) best = i;
     if (best < 0) return d;
+    for (int i = 0; i < n; ++i) {
+        if (!(seen[i].length <= near)) continue;
+        if (seen[i].edge == rd3d::kInDiscFrame) TransformPoint(P, seen[i].from), seen[i].edge = -1;
+    }
     for (int i = 0; i < n; ++i) {
         if (!(seen[i].length <= near)) continue;
         const Vec3 df = seen[i].from - seen[best].from, dt = seen[i].to - seen[best].to;
