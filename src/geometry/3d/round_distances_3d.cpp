@@ -383,12 +383,12 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
     InvertFrame(inverse);
     Vec3 corner[8], away[8], boxCorner[8];
     box.GetLocalCorners(corner);
-    for (int i = 0; i < 8; ++i) boxCorner[i] = corner[i];
+    if constexpr (kPoints)
+        for (int i = 0; i < 8; ++i) boxCorner[i] = corner[i];
     FaceFrames faces[kPoints ? 6 : 1];
     (void)faces;
     double best = HUGE_VAL;
     for (int i = 0; i < 8; ++i) {
-        const Vec3 onBox = corner[i];
         TransformPoint(inverse, corner[i]);
         const Vec3 onDisc = OnDiscOf(r, corner[i]);
         away[i] = corner[i] - onDisc;
@@ -396,7 +396,7 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
         best = std::fmin(best, w);
         // A corner's disc point stays in the disc's frame (the caller moves
         // the few it needs).
-        if constexpr (kPoints) seen(w, onDisc, onBox, false, kInDiscFrame);
+        if constexpr (kPoints) seen(w, onDisc, boxCorner[i], false, kInDiscFrame);
     }
     const auto& kEdges = kDiscBoxEdges;
     // Candidates 0-11 the edges, 12-17 the faces' interiors: an interior
