@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <tuple>
 
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
@@ -148,6 +149,48 @@ TEST(BoxPairDistance3D, BoxTriangleMatchesTheResultOnEveryKindOfPose) {
         EXPECT_GT(zero, 0) << "kind " << kind;
         if (kind != kTouching) {
             EXPECT_GT(apart, 0) << "kind " << kind;
+        }
+    }
+}
+
+// The box-triangle result's ends, both orders, lie on the pieces and as far
+// apart as the pieces' distance by separating axes (the triangle's nearest
+// point by its barycentric regions, the box's by clamping).
+TEST(BoxPairDistance3D, BoxTriangleEndsLieOnThePieces) {
+    std::mt19937_64 rng(1482);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int kind = 0; kind < kCount; ++kind) {
+        for (int n = 0; n < 3000; ++n) {
+            const Case c = MakeCase(static_cast<Kind>(kind), rng);
+            Vec3 corner[8];
+            c.a.GetLocalCorners(corner);
+            Vec3 v[3] = {corner[rng() % 8], corner[rng() % 8], {u(rng), u(rng), u(rng)}};
+            if (kind == kQuarterTurns || kind == kSharedAxis) v[2].z = v[0].z = v[1].z;
+            for (Vec3& q : v) TransformPoint(c.P, q);
+            const CTriangle3D triangle(v[0], v[1], v[2]);
+            const Vec3 normal = Cross(v[1] - v[0], v[2] - v[0]);
+            if (!(Dot(normal, normal) > 1e-12)) continue;
+            const RtSharedPtr<CSegment3D> r = c.b.DistanceResult(triangle), back = triangle.DistanceResult(c.b);
+            ASSERT_TRUE(r && back);
+            const double d = BoxTriangleDistance(c.b, triangle, triangle.GetLocalPose());
+            for (const auto& [onBox, onTriangle, length] :
+                 {std::tuple{r->GetStart(), r->GetEnd(), r->length}, std::tuple{back->GetEnd(), back->GetStart(), back->length}}) {
+                if (d >= 0.0) {
+                    ASSERT_NEAR(length, d, 1e-12) << "kind " << kind << " case " << n;
+                }
+                const Vec3 q{std::fmin(std::fmax(onBox.x, -c.b.sizeX / 2.0), c.b.sizeX / 2.0),
+                             std::fmin(std::fmax(onBox.y, -c.b.sizeY / 2.0), c.b.sizeY / 2.0),
+                             std::fmin(std::fmax(onBox.z, -c.b.sizeZ / 2.0), c.b.sizeZ / 2.0)};
+                ASSERT_LE(std::sqrt(Dot(onBox - q, onBox - q)), 1e-12) << "kind " << kind << " case " << n;
+                // On the triangle: its plane, and inside its edges.
+                const Vec3 unit = (1.0 / std::sqrt(Dot(normal, normal))) * normal;
+                ASSERT_LE(std::fabs(Dot(onTriangle - v[0], unit)), 1e-12) << "kind " << kind << " case " << n;
+                for (int i = 0; i < 3; ++i) {
+                    const Vec3 e = v[(i + 1) % 3] - v[i];
+                    ASSERT_GE(Dot(Cross(e, onTriangle - v[i]), unit), -1e-12 * std::sqrt(Dot(e, e)))
+                        << "kind " << kind << " case " << n;
+                }
+            }
         }
     }
 }
