@@ -38,7 +38,8 @@ constexpr PairKind kPairs[] = {
     {"sphere-cylinder", kSphere, kCylinder}, {"sphere-triangle", kSphere, kTriangle},
     {"box-box", kBox, kBox},                 {"box-cylinder", kBox, kCylinder},
     {"box-triangle", kBox, kTriangle},       {"cylinder-cylinder", kCylinder, kCylinder},
-    {"cylinder-triangle", kCylinder, kTriangle},
+    {"cylinder-triangle", kCylinder, kTriangle}, {"cylinder-box", kCylinder, kBox},
+    {"triangle-box", kTriangle, kBox},
 };
 
 // The base triangle in its own frame.

@@ -153,6 +153,7 @@ CSegment3D PointPlaneDistanceResult(const Frame3x4& P) { return cp3d::From(P.t, 
 CSegment3D PointTriangleDistanceResult(const CTriangle3D& triangle, const Frame3x4& P) {
     return cp3d::From(P.t, cpp3d::OnTriangle(triangle, P.t));
 }
+Vec3 PointTrianglePoint3D(const CTriangle3D& triangle, const Vec3& p) { return cpp3d::OnTriangle(triangle, p); }
 CSegment3D PointDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) { return cp3d::From(P.t, cpp3d::OnDisc(disc, P.t)); }
 CSegment3D PointRectangleDistanceResult(const CRectangle3D& rectangle, const Frame3x4& P) {
     return cp3d::From(P.t, cpp3d::OnRectangle(rectangle, P.t));

@@ -20,6 +20,8 @@ CSegment3D PointCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P)
 CSegment3D PointPlaneDistanceResult(const Frame3x4& P);
 // Against the triangle flattened onto its plane z = 0.
 CSegment3D PointTriangleDistanceResult(const CTriangle3D& triangle, const Frame3x4& P);
+// Its end without the segment: the triangle's point nearest p.
+Vec3 PointTrianglePoint3D(const CTriangle3D& triangle, const Vec3& p);
 CSegment3D PointDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P);
 CSegment3D PointRectangleDistanceResult(const CRectangle3D& rectangle, const Frame3x4& P);
 CSegment3D PointBoxDistanceResult(const CBox3D& box, const Frame3x4& P);

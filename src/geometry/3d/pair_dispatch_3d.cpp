@@ -5,6 +5,7 @@
 #include "geometry/3d/area_pairs_3d.h"
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
+#include "geometry/3d/raw_results_3d.h"
 #include "geometry/3d/pair_containment_3d.h"
 #include "geometry/3d/pair_intersects_3d.h"
 #include "geometry/3d/point_distance_3d.h"
@@ -153,60 +154,9 @@ CSegment3D ConvexEdgesResult(const CPrimitive3D& A, const CGeometry3D& B, const 
     // far (or the most promising edge's) by far more than rounding cannot
     // answer and is skipped.
     Vec3 corner[8];
-    As<CBox3D>(B).GetLocalCorners(corner);
-    int from[12], to[12], n = 0;
-    for (int i = 0; i < 8; ++i)
-        for (int bit = 1; bit < 8; bit <<= 1)
-            if (!(i & bit)) from[n] = i, to[n] = i | bit, ++n;
-    // A's corners in B's frame: an edge lies at least as far from A as from
-    // their bounding box (a box edge is its own).
-    Vec3 q[4];
-    int m = 3;
-    if (A.GetTypeId() == gt::kTriangle3D) {
-        for (int i = 0; i < 3; ++i) q[i] = As<CTriangle3D>(A).vertices[i];
-    } else {
-        As<CRectangle3D>(A).GetLocalCorners(q);
-        m = 4;
-    }
-    double lo[3], hi[3];
-    for (int i = 0; i < m; ++i) {
-        TransformPoint(P, q[i]);
-        const double v[3] = {q[i].x, q[i].y, q[i].z};
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = i == 0 || v[a] < lo[a] ? v[a] : lo[a];
-            hi[a] = i == 0 || v[a] > hi[a] ? v[a] : hi[a];
-        }
-    }
-    // And at least as far as from A's plane, when both its ends lie on one side.
-    Vec3 normal = Cross(q[1] - q[0], q[2] - q[0]);
-    const double nn = std::sqrt(Dot(normal, normal));
-    const bool flat = nn > 0.0 && std::isfinite(nn);
-    if (flat) normal = (1.0 / nn) * normal;
+    int from[12], to[12];
     double bound[12];
-    int first = 0;
-    for (int k = 0; k < n; ++k) {
-        const Vec3 &p = corner[from[k]], e = corner[to[k]] - p;
-        const double ee = Dot(e, e);
-        const double u = ee > 0.0 ? std::fmin(std::fmax(Dot(P.t - p, e) / ee, 0.0), 1.0) : 0.0;
-        const Vec3 g = P.t - (p + u * e);
-        bound[k] = std::sqrt(Dot(g, g)) - A.boundingRadius;
-        const double a0[3] = {p.x, p.y, p.z}, a1[3] = {corner[to[k]].x, corner[to[k]].y, corner[to[k]].z};
-        double gap = 0.0;
-        for (int a = 0; a < 3; ++a) {
-            const double el = a0[a] < a1[a] ? a0[a] : a1[a], eh = a0[a] < a1[a] ? a1[a] : a0[a];
-            const double w = el > hi[a] ? el - hi[a] : (lo[a] > eh ? lo[a] - eh : 0.0);
-            gap += w * w;
-        }
-        // Plain comparisons: a NaN leaves the sphere's bound.
-        const double box = std::sqrt(gap);
-        if (box > bound[k]) bound[k] = box;
-        if (flat) {
-            const double h0 = Dot(p - q[0], normal), h1 = Dot(corner[to[k]] - q[0], normal);
-            const double side = h0 > 0.0 && h1 > 0.0 ? std::fmin(h0, h1) : (h0 < 0.0 && h1 < 0.0 ? -std::fmax(h0, h1) : 0.0);
-            if (side > bound[k]) bound[k] = side;
-        }
-        if (bound[k] < bound[first]) first = k;
-    }
+    const int first = BoxEdgeBounds(A, As<CBox3D>(B), P, corner, from, to, bound), n = 12;
     const CSegment3D firstEdge(corner[from[first]], corner[to[first]]);
     const CSegment3D promising = PieceDistanceResult(A, firstEdge, firstEdge.localPose, P);
     const auto skip = [](double d) { return d + 1e-9 * (1.0 + std::fabs(d)) + 1e-11; };
@@ -492,6 +442,8 @@ CSegment3D TriangleRectangleDistanceResult(const CTriangle3D& A, const CRectangl
     return pd3d::ConvexEdgesResult(A, B, P);
 }
 CSegment3D TriangleBoxDistanceResult(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P) {
+    Vec3 from, to;
+    if (TriangleBoxEnds(A, B, P, from, to)) return CSegment3D(from, to);
     return pd3d::ConvexEdgesResult(A, B, P);
 }
 CSegment3D RectangleRectangleDistanceResult(const CRectangle3D& A, const CRectangle3D& B, const Frame3x4& P) {
@@ -519,6 +471,8 @@ CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const
     // its own origin.
     if (B.IsElementary() && B.GetTypeId() != geometry_type::kPointList3D && !IsTabledTypeCode3D(B.GetTypeId()))
         return CSegment3D();
+    Vec3 from, to;
+    if (RawPairEnds(A, B, P, from, to)) return CSegment3D(from, to);
     CSegment3D out;
     if (pd3d::DirectResult(A, B, P, out)) return out;
     if (B.IsElementary() && B.GetTypeId() != geometry_type::kPointList3D) {
@@ -558,11 +512,22 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
         const double length = BoxBoxDistance(As<CBox3D>(A), As<CBox3D>(B), P);
         return std::isinf(length) ? kNoValueMarker : length;
     }
-    const auto boxTriangle = [](const CTriangle3D& t, const CBox3D& b, const Frame3x4& Q) {
-        return BoxTriangleDistance(b, t, Q);
-    };
-    if (pd3d::OwnDistance<CTriangle3D, gt::kTriangle3D, CBox3D, gt::kBox3D>(A, B, P, boxTriangle, length))
-        return length;
+    if ((ta == gt::kTriangle3D && tb == gt::kBox3D) || (ta == gt::kBox3D && tb == gt::kTriangle3D)) {
+        // A pose not finite leaves the answer to the result; an infinite
+        // distance is no value, as the box pair's.
+        double d = -1.0;
+        if (FiniteFrame3D(P)) {
+            if (ta == gt::kTriangle3D) {
+                d = BoxTriangleDistance(As<CBox3D>(B), As<CTriangle3D>(A), P);
+            } else {
+                Frame3x4 Q = P;
+                InvertFrame(Q);
+                d = BoxTriangleDistance(As<CBox3D>(A), As<CTriangle3D>(B), Q);
+            }
+        }
+        if (std::isinf(d)) return kNoValueMarker;
+        if (d >= 0.0) return d;
+    }
     const CSegment3D r = PairDistanceResult(A, B, P);
     return std::isinf(r.length) ? kNoValueMarker : r.length;
 }
@@ -623,6 +588,13 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
     }
     if (other.GetTypeId() == geometry_type::kPointList3D) return {};
     const CPrimitive3D& B = AsPrimitive(other);
+    if (HasRawPairEnds(GetTypeId(), other.GetTypeId())) {
+        // On raw points from the pose Distance takes; the one segment built here.
+        Frame3x4 P;
+        RelativePose3D(*this, P, &B);
+        Vec3 from, to;
+        if (RawPairEnds(*this, other, P, from, to)) return MakeSharedResultSegment(from, to, B.GetGlobalPose());
+    }
     const Frame3x4 gA = GetGlobalPose(), gB = B.GetGlobalPose();
     if (GetTypeId() == geometry_type::kSphere3D && IsTabledTypeCode3D(other.GetTypeId()) &&
         pd3d::SphereAgainst(other.GetTypeId())) {

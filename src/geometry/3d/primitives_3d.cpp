@@ -317,11 +317,13 @@ void CTriangle3D::SetVertices(const Vec3& q0, const Vec3& q1, const Vec3& q2) {
     Frame3x4 pose = GetGlobalPose();
     const Vec3 n = Cross(q1 - q0, q2 - q0);
     const double nn = std::sqrt(Dot(n, n));
-    const Vec3 e = q1 - q0;
+    const Vec3 e = q1 - q0, f = q2 - q0;
     const double ee = std::sqrt(Dot(e, e));
     // The pair tests read the vertices in the frame's xy-plane: build it on
-    // the triangle unless the points are collinear.
-    if (nn > 0.0 && ee > 0.0) {
+    // the triangle unless the points are collinear. Nearly collinear ones
+    // leave a normal of rounding noise, off square to e: a frame on it would
+    // not be a rotation and would move the vertices.
+    if (nn > 0.0 && ee > 0.0 && Dot(n, n) > 1e-24 * Dot(e, e) * Dot(f, f)) {
         const Vec3 x = (1.0 / ee) * e, z = (1.0 / nn) * n;
         const Vec3 y = Cross(z, x);
         pose.R = RotationMatrix{{x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z}};

@@ -6,13 +6,25 @@
 
 #include "geometry/3d/primitives_3d.h"
 
+// Every entry of the pose finite.
+bool FiniteFrame3D(const Frame3x4& P);
 // The discs, P the pose of A in B's frame.
 double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P);
 // The disc against the box, P the disc's pose in the box's frame.
 double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P);
+// The same distance, and where one pair of points alone comes within 1e-9
+// of it (no contact, nothing parallel or level that the result's searches
+// break by their order), `unique` and that pair: from on the disc to the
+// box, in the box's frame.
+double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to);
 // The box against the solid cylinder, P the box's pose in the cylinder's
 // frame.
 double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P);
+// Its result within 1e-12 (the result's tie rules kept), as the segment
+// from `from` on the box to `to` on the cylinder: the cap's one nearest pair
+// where there is one, else the cap's faces search; false where the full
+// result decides.
+bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P, Vec3& from, Vec3& to);
 // The solid cylinders, P the pose of A in B's frame.
 double CylinderCylinderDistance(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P);
 // Its result on the same raw points, built once (the result's tie rules

@@ -11,18 +11,9 @@
 namespace {
 namespace shared_results_3d_detail {
 
-// The candidates' order decides among equal distances, so a search runs in
-// order; a candidate whose lower bound (A's bounding sphere against it)
-// exceeds the distance of the most promising one by far more than the
-// tolerance can be neither the answer nor the stop, and is skipped.
-double SkipAbove(double promising) { return promising + 1e-9 * (1.0 + std::fabs(promising)) + 1e-11; }
-
-int MostPromising(const double* bound, int n) {
-    int first = 0;
-    for (int i = 1; i < n; ++i)
-        if (bound[i] < bound[first]) first = i;
-    return first;
-}
+using edge_search::MostPromising;
+using edge_search::NearestCandidate;
+using edge_search::SkipAbove;
 
 // A flat round A (circle, disc) lies in P's xy-plane, which bounds how near
 // a piece can come; any other A gets no such bound.
@@ -106,31 +97,6 @@ double RoundBound(bool disc, double r, const Vec3& a, const Vec3& b) {
     double gap = std::fmax(rhoMin - r, 0.0);
     if (!disc) gap = std::fmax(gap, r - rhoMax);
     return std::sqrt(z * z + gap * gap);
-}
-
-// The nearest of n candidates in order: the first stays unless a later one
-// is clearly nearer; a contact ends the search. `piece(i)` gives candidate i
-// (anything with a length); the caller has checked that the most promising
-// one may beat `beat`.
-template <class Piece>
-auto NearestCandidate(const double* bound, int n, double beat, Piece piece) -> decltype(piece(0)) {
-    const int first = MostPromising(bound, n);
-    const auto promising = piece(first);
-    const double skip = SkipAbove(std::fmin(promising.length, beat));
-    auto best = promising;
-    bool any = false;
-    for (int i = 0; i < n; ++i) {
-        if (i != first && !(bound[i] <= skip)) continue;
-        if (i == first) {
-            if (!any || Exceeds(best.length, promising.length)) best = promising;
-        } else {
-            const auto c = piece(i);
-            if (!any || Exceeds(best.length, c.length)) best = c;
-        }
-        any = true;
-        if (std::fabs(best.length) <= 1e-12) break;
-    }
-    return best;
 }
 
 // A against the nearest of n edges (posed in B's frame, in order round the
@@ -244,7 +210,7 @@ CSegment3D MirroredRectangleEdgesDistanceResult(const CRectangle3D& A, const CGe
     return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return RectangleEdgesDistanceResult(AsPrimitive(X), A, Q); });
 }
 
-CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P) {
+CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, double beat) {
     namespace d = shared_results_3d_detail;
     const double h[3] = {B.sizeX / 2.0, B.sizeY / 2.0, B.sizeZ / 2.0}, p[3] = {P.t.x, P.t.y, P.t.z};
     double bound[6];
@@ -269,8 +235,8 @@ CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const 
     }
     const int first = d::MostPromising(bound, 6);
     const CRectangle3D promisingFace = B.MakeFace(first);
-    const CSegment3D promising = d::FaceResult(A, promisingFace, P);
-    const double skip = d::SkipAbove(promising.length);
+    const CSegment3D promising = d::FaceResult(A, promisingFace, P, beat);
+    const double skip = std::fmin(d::SkipAbove(promising.length), beat);
     CSegment3D best = MakeNoResultSegment3D();
     for (int i = 0; i < 6 && std::fabs(best.length) > 1e-12; ++i) {
         if (i != first && !(bound[i] <= skip)) continue;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "geometry/3d/primitives_3d.h"
+#include "geometry/tolerant_compare.h"
 
 // A against the nearest edge of B (the earlier edge unless a later one is
 // clearly nearer). A caller that keeps only a result shorter than `beat`
@@ -29,8 +30,10 @@ CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3
 CSegment3D MirroredTriangleEdgesDistanceResult(const CTriangle3D& A, const CGeometry3D& X, const Frame3x4& P);
 CSegment3D MirroredRectangleEdgesDistanceResult(const CRectangle3D& A, const CGeometry3D& X, const Frame3x4& P);
 // A against the nearest face of B (the later face on a tie): the surface
-// only, so a caller whose A may lie inside tests a point of A first.
-CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P);
+// only, so a caller whose A may lie inside tests a point of A first. A
+// caller that keeps only a result up to `beat` may pass it: faces and edges
+// that cannot come below it are left out (a result above it may differ).
+CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, double beat = HUGE_VAL);
 // A against the solid cylinder B: from A's point nearest the axis segment
 // to the lateral surface, or to a cap when that point's axis foot is a cap
 // centre; zero length once A reaches within the radius.
@@ -44,3 +47,45 @@ double RoundEdgeBound(bool disc, double r, const Vec3& a, const Vec3& b);
 // The result of the piece X (posed in B's frame by xPose) against A,
 // computed in A's frame and brought back to B's frame from A to X.
 CSegment3D PieceDistanceResult(const CPrimitive3D& A, const CPrimitive3D& X, const Frame3x4& xPose, const Frame3x4& P);
+
+namespace edge_search {
+
+// The candidates' order decides among equal distances, so a search runs in
+// order; a candidate whose lower bound (A's bounding sphere against it)
+// exceeds the distance of the most promising one by far more than the
+// tolerance can be neither the answer nor the stop, and is skipped.
+inline double SkipAbove(double promising) { return promising + 1e-9 * (1.0 + std::fabs(promising)) + 1e-11; }
+
+inline int MostPromising(const double* bound, int n) {
+    int first = 0;
+    for (int i = 1; i < n; ++i)
+        if (bound[i] < bound[first]) first = i;
+    return first;
+}
+
+// The nearest of n candidates in order: the first stays unless a later one
+// is clearly nearer; a contact ends the search. `piece(i)` gives candidate i
+// (anything with a length); the caller has checked that the most promising
+// one may beat `beat`.
+template <class Piece>
+auto NearestCandidate(const double* bound, int n, double beat, Piece piece) -> decltype(piece(0)) {
+    const int first = MostPromising(bound, n);
+    const auto promising = piece(first);
+    const double skip = SkipAbove(std::fmin(promising.length, beat));
+    auto best = promising;
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        if (i != first && !(bound[i] <= skip)) continue;
+        if (i == first) {
+            if (!any || Exceeds(best.length, promising.length)) best = promising;
+        } else {
+            const auto c = piece(i);
+            if (!any || Exceeds(best.length, c.length)) best = c;
+        }
+        any = true;
+        if (std::fabs(best.length) <= 1e-12) break;
+    }
+    return best;
+}
+
+}  // namespace edge_search

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
@@ -131,6 +132,38 @@ TEST(RoundDistances3D, CylinderPairResultHoldsTheSearchesEnds) {
             const Vec3 ds = raw.GetStart() - searched.GetStart(), de = raw.GetEnd() - searched.GetEnd();
             ASSERT_LE(std::sqrt(Dot(ds, ds)), 1e-12) << "kind " << kind << " case " << n;
             ASSERT_LE(std::sqrt(Dot(de, de)), 1e-12) << "kind " << kind << " case " << n;
+        }
+    }
+}
+
+// The box-cylinder result on raw points holds the entities' chain (the axis
+// segment against the box, then the cap disc's faces search) to 1e-12, ties
+// included, in both orders, on every kind of pose.
+TEST(RoundDistances3D, BoxCylinderResultHoldsTheChainsEnds) {
+    std::mt19937_64 rng(1484);
+    for (int kind = 0; kind < kCount; ++kind) {
+        int caps = 0;
+        for (int n = 0; n < 1500; ++n) {
+            const Case c = MakeCase(kBoxCylinder, static_cast<Kind>(kind), rng);
+            const CSegment3D chain = CylinderDistanceResult(c.box, c.cylinder, c.P);
+            const CSegment3D raw = PairDistanceResult(c.box, c.cylinder, c.P);
+            Frame3x4 Q = c.P;
+            InvertFrame(Q);
+            const CSegment3D mirroredChain =
+                MirroredDistanceResult(Q, [&](const Frame3x4& X) { return CylinderDistanceResult(c.box, c.cylinder, X); });
+            const CSegment3D mirrored = PairDistanceResult(c.cylinder, c.box, Q);
+            for (const auto& [a, b] : {std::pair{&raw, &chain}, std::pair{&mirrored, &mirroredChain}}) {
+                ASSERT_NEAR(a->length, b->length, 1e-12) << "kind " << kind << " case " << n;
+                const Vec3 ds = a->GetStart() - b->GetStart(), de = a->GetEnd() - b->GetEnd();
+                ASSERT_LE(std::sqrt(Dot(ds, ds)), 1e-12) << "kind " << kind << " case " << n;
+                ASSERT_LE(std::sqrt(Dot(de, de)), 1e-12) << "kind " << kind << " case " << n;
+            }
+            const Vec3 end = chain.GetEnd();
+            caps += std::fabs(std::fabs(end.z) - 0.5 * c.cylinder.height) <= 1e-12 && chain.length > 1e-12;
+        }
+        // The cap's search is reached in every kind but the flat and touching ones.
+        if (kind != kFlat && kind != kTouching) {
+            EXPECT_GT(caps, 0) << "kind " << kind;
         }
     }
 }

@@ -1,0 +1,461 @@
+#include "geometry/3d/raw_results_3d.h"
+
+#include <cmath>
+
+#include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/containment_3d.h"
+#include "geometry/3d/round_distances_3d.h"
+#include "geometry/3d/shared_results_3d.h"
+#include "math/frames/frame_algebra.h"
+
+namespace {
+namespace raw_results_3d_detail {
+
+namespace gt = geometry_type;
+
+// What CSegment3D(start, end) keeps: its length and the pose SetEndpoints
+// gives it (worked out only when a step needs it); the ends it was built
+// from ride along for the final entity.
+struct SegmentState {
+    Vec3 start, end;
+    double length;
+    bool posed;
+    Frame3x4 pose;
+};
+
+SegmentState Along(const Vec3& start, const Vec3& end) {
+    const Vec3 d = end - start;
+    return {start, end, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), false, {}};
+}
+
+Frame3x4 PoseOf(const SegmentState& s) {
+    return s.posed ? s.pose : Frame3x4{RotationAlongDirection(s.end - s.start), 0.5 * s.start + 0.5 * s.end};
+}
+
+SegmentState StateOf(const CSegment3D& r) {
+    Vec3 start, end;
+    r.GetEndpoints(start, end);
+    return {start, end, r.length, true, r.localPose};
+}
+
+// The ends as the entity gives them back: from its global pose (a root
+// node's: the identity times the local pose).
+void Ends(const SegmentState& s, Vec3& start, Vec3& end) {
+    Frame3x4 g = kIdentityFrame;
+    PostMultiplyFrame(g, PoseOf(s));
+    start = {-s.length / 2.0, 0.0, 0.0};
+    end = {s.length / 2.0, 0.0, 0.0};
+    TransformPoint(g, start);
+    TransformPoint(g, end);
+}
+
+// MirroredDistanceResult's last steps: moved by P, then reversed.
+SegmentState Mirrored(SegmentState r, const Frame3x4& P) {
+    r.pose = PoseOf(r);
+    r.posed = true;
+    PreMultiplyFrame(r.pose, P);
+    Vec3 a, b;
+    Ends(r, a, b);
+    return Along(b, a);
+}
+
+// No result (nothing below the caller's bound).
+SegmentState NoResult() { return {Vec3{}, Vec3{}, HUGE_VAL, true, kIdentityFrame}; }
+
+SegmentState MirroredOrNone(const SegmentState& r, const Frame3x4& P) {
+    return std::isinf(r.length) ? r : Mirrored(r, P);
+}
+
+Frame3x4 Inverse(const Frame3x4& P) {
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    return Q;
+}
+
+// An edge as CSegment3D(start, end) poses it.
+struct Edge {
+    Frame3x4 pose;
+    double length;
+};
+
+Edge EdgeOf(const Vec3& start, const Vec3& end) {
+    const SegmentState s = Along(start, end);
+    return {PoseOf(s), s.length};
+}
+
+// How near the triangle's edges come to a piece within `radius` of c (the
+// edge searches' bounds).
+void EdgeBounds(const Edge* edges, const Vec3& c, double radius, double* bound) {
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
+        const double h = edges[i].length / 2.0;
+        const double u = std::fmin(std::fmax(Dot(c - m, x), -h), h);
+        const Vec3 g = c - (m + u * x);
+        bound[i] = std::fmax(std::sqrt(Dot(g, g)) - radius, 0.0);
+    }
+}
+
+// SegmentSegmentDistanceResult of segments of lengths La (posed by P) and Lb.
+SegmentState SegmentSegment(double La, double Lb, const Frame3x4& P) {
+    const Vec3 x = Column(P.R, 0);
+    const Vec3 n{0.0, x.z, -x.y};
+    if (std::fabs(La) <= 1e-12 || std::fabs(Lb) <= 1e-12 || Dot(n, n) <= 1e-12) {
+        // A point or parallel pieces: the result's own cases.
+        CSegment3D a, b;
+        a.length = La, b.length = Lb;
+        return StateOf(SegmentSegmentDistanceResult(a, b, P));
+    }
+    Vec3 onA, onB;
+    SegmentSegmentPoints3D(La, Lb, P, onA, onB);
+    return Along(onA, onB);
+}
+
+// The segment of length L posed by P (in the triangle's frame) against the
+// triangle: LinearPolygonResult. A crossing of the interior is a contact;
+// else the nearest triangle edge (each against the segment in the segment's
+// frame), then the segment's ends if strictly nearer. Candidates whose lower
+// bound exceeds `beat` are left out: a result above it may differ (or be
+// none).
+SegmentState SegmentTriangle(double L, const CTriangle3D& triangle, const Edge* edges, const Frame3x4& P, double beat) {
+    const Vec3 x = Column(P.R, 0);
+    if (std::fabs(x.z) > 1e-12) {
+        const double s = -P.t.z / x.z;
+        if (std::fabs(s) <= 0.5 * L) {
+            Vec3 q = P.t + s * x;
+            q.z = 0.0;
+            Frame3x4 at = kIdentityFrame;
+            at.t = q;
+            if (PointInTriangle3D(triangle, at)) return Along(q, q);
+        }
+    }
+    // The triangle's edges against the segment (its bounding radius L / 2).
+    double bound[3];
+    EdgeBounds(edges, P.t, L / 2.0, bound);
+    SegmentState best = NoResult();
+    if (bound[edge_search::MostPromising(bound, 3)] <= beat) {
+        const Frame3x4 inverse = Inverse(P);
+        best = edge_search::NearestCandidate(bound, 3, beat, [&](int i) {
+            Frame3x4 pose = edges[i].pose;
+            PreMultiplyFrame(pose, inverse);
+            return Mirrored(SegmentSegment(edges[i].length, L, pose), P);
+        });
+    }
+    for (int k = 0; k < 2; ++k) {
+        const Vec3 end = P.t + (k == 0 ? -0.5 : 0.5) * L * x;
+        // An end lies at least its height from the triangle.
+        if (std::fabs(end.z) > beat) continue;
+        const SegmentState c = Along(end, PointTrianglePoint3D(triangle, end));
+        if (best.length > c.length) best = c;
+    }
+    return best;
+}
+
+// ConvexEdgesResult for the triangle A against the box B (P: A in B's
+// frame): the triangle's edges against the box (the first nearest, in A's
+// frame), then the box's edges in order against the triangle, each one
+// strictly nearer taking over. With the pair's distance known, `beat` just
+// above it: a candidate whose bound exceeds it can neither answer nor, the
+// answer lying below it, change which of the rest answers. A triangle
+// without area is its edges: they alone answer (the box's edges would meet
+// it flattened onto a plane it does not span).
+SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P, double beat, bool edgesOnly) {
+    const Vec3* v = A.vertices;
+    const Edge edges[3] = {EdgeOf(v[0], v[1]), EdgeOf(v[1], v[2]), EdgeOf(v[2], v[0])};
+    const Frame3x4 Q = Inverse(P), back = Inverse(Q);
+    // The triangle's edges against the box, in A's frame.
+    double edgeBound[3];
+    EdgeBounds(edges, Q.t, B.boundingRadius, edgeBound);
+    SegmentState best = NoResult();
+    if (edgeBound[edge_search::MostPromising(edgeBound, 3)] <= beat) {
+        best = Mirrored(edge_search::NearestCandidate(edgeBound, 3, beat,
+                                                      [&](int i) {
+                                                          Frame3x4 pose = edges[i].pose;
+                                                          PreMultiplyFrame(pose, back);
+                                                          Vec3 c, q;
+                                                          SegmentBoxPoints3D(edges[i].length, B, pose, c, q);
+                                                          return Mirrored(Along(c, q), Q);
+                                                      }),
+                        P);
+    }
+    if (edgesOnly || !(best.length > 0.0)) return best;
+    Vec3 corner[8];
+    int from[12], to[12];
+    double bound[12];
+    const int first = BoxEdgeBounds(A, B, P, corner, from, to, bound), n = 12;
+    if (!(bound[first] <= beat)) return best;
+    // The edges along one axis share their direction vector, bit for bit:
+    // one rotation and length serve each axis.
+    RotationMatrix along[3];
+    double length[3];
+    for (int a = 0; a < 3; ++a) {
+        const Vec3 d = corner[1 << a] - corner[0];
+        along[a] = RotationAlongDirection(d);
+        length[a] = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    }
+    const auto piece = [&](int k) {
+        const Vec3 &p = corner[from[k]], &q = corner[to[k]];
+        const int axis = to[k] - from[k] == 1 ? 0 : (to[k] - from[k] == 2 ? 1 : 2);
+        Frame3x4 pose{along[axis], 0.5 * p + 0.5 * q};
+        const double L = length[axis];
+        PreMultiplyFrame(pose, Q);
+        return MirroredOrNone(SegmentTriangle(L, A, edges, pose, beat), P);
+    };
+    const SegmentState promising = piece(first);
+    const double cap = std::fmin(edge_search::SkipAbove(std::fmin(promising.length, best.length)), beat);
+    for (int k = 0; k < n && best.length > 0.0; ++k) {
+        if (k != first && !(bound[k] <= cap)) continue;
+        if (k == first) {
+            if (best.length > promising.length) best = promising;
+            continue;
+        }
+        const SegmentState c = piece(k);
+        if (best.length > c.length) best = c;
+    }
+    return best;
+}
+
+// ---- the box and the triangle's one nearest pair
+
+// Plain selections: every value here is finite.
+inline double Lesser(double a, double b) { return a < b ? a : b; }
+inline double Greater(double a, double b) { return a > b ? a : b; }
+
+// The point of the triangle a b c nearest p, by its vertex, edge and face
+// regions.
+Vec3 OnTriangleOf(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
+    const Vec3 ab = b - a, ac = c - a, ap = p - a;
+    const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    if (d1 <= 0.0 && d2 <= 0.0) return a;
+    const Vec3 bp = p - b;
+    const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    if (d3 >= 0.0 && d4 <= d3) return b;
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) return a + (d1 / (d1 - d3)) * ab;
+    const Vec3 cp = p - c;
+    const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    if (d6 >= 0.0 && d5 <= d6) return c;
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) return a + (d2 / (d2 - d6)) * ac;
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0) return b + ((d4 - d3) / ((d4 - d3) + (d5 - d6))) * (c - b);
+    const double sum = va + vb + vc;
+    return a + (vb / sum) * ab + (vc / sum) * ac;
+}
+
+// The nearest points of the segments p0-p1 and q0-q1 (neither a point);
+// `parallel` where their directions nearly are.
+void SegmentPair(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, Vec3& onP, Vec3& onQ, bool& parallel) {
+    const Vec3 d1 = p1 - p0, d2 = q1 - q0, r = p0 - q0;
+    const double a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r), c = Dot(d1, r), b = Dot(d1, d2);
+    const double denom = a * e - b * b;
+    parallel = !(denom > 1e-12 * a * e);
+    const auto clamp01 = [](double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); };
+    double s = parallel ? 0.0 : clamp01((b * f - c * e) / denom);
+    double t = (b * s + f) / e;
+    if (t < 0.0) {
+        t = 0.0, s = clamp01(-c / a);
+    } else if (t > 1.0) {
+        t = 1.0, s = clamp01((b - c) / a);
+    }
+    onP = p0 + s * d1, onQ = q0 + t * d2;
+}
+
+// The triangle (vertices v in the box's frame, with area) against the box
+// of halves h, where they lie apart and one pair of points alone comes
+// within 1e-9 of their distance: that pair (on the triangle, on the box).
+// False for touching pieces, an axis left untested, or several pairs: there
+// the order of the edge searches decides.
+bool BoxTriangleUnique(const double* h, const Vec3* v, Vec3& onTriangle, Vec3& onBox) {
+    const Vec3 e[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+    const Vec3 dirs[3] = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};
+    // The best separating axis: the box's normals, the triangle's, the
+    // cross products of their edges.
+    double sep = 0.0;
+    Vec3 n{0.0, 0.0, 0.0};    // unit, from the triangle towards the box
+    bool untested = false;
+    const auto axis = [&](const Vec3& L) {
+        if (!(Dot(L, L) > 1e-20)) {
+            untested = true;
+            return;
+        }
+        const double a = Dot(v[0], L), b = Dot(v[1], L), c = Dot(v[2], L);
+        const double lo = Lesser(a, Lesser(b, c)), hi = Greater(a, Greater(b, c));
+        const double rB = h[0] * std::fabs(L.x) + h[1] * std::fabs(L.y) + h[2] * std::fabs(L.z);
+        const double below = -rB - hi, above = lo - rB;
+        const double gap = below > above ? below : above;
+        if (!(gap > 0.0)) return;
+        const double l = std::sqrt(Dot(L, L));
+        if (gap > sep * l) sep = gap / l, n = (below > above ? 1.0 / l : -1.0 / l) * L;
+    };
+    for (int k = 0; k < 3; ++k) axis(e[k]);
+    axis(Cross(dirs[0], v[2] - v[0]));
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) axis(Cross(dirs[i], e[j]));
+    if (untested || !(sep > 1e-9)) return false;
+    struct Candidate {
+        double gap2;
+        Vec3 onTriangle, onBox;
+        bool turned;
+    };
+    Candidate seen[3 + 8 + 36];
+    int count = 0;
+    double nearest = HUGE_VAL;
+    const auto add = [&](const Vec3& p, const Vec3& q, bool turned) {
+        const Vec3 g = q - p;
+        const double g2 = Dot(g, g);
+        seen[count++] = {g2, p, q, turned};
+        nearest = Lesser(nearest, g2);
+    };
+    for (int i = 0; i < 3; ++i)
+        add(v[i], {Lesser(Greater(v[i].x, -h[0]), h[0]), Lesser(Greater(v[i].y, -h[1]), h[1]),
+                   Lesser(Greater(v[i].z, -h[2]), h[2])},
+            false);
+    Vec3 corner[8];
+    for (int i = 0; i < 8; ++i) {
+        corner[i] = {(i & 1) ? h[0] : -h[0], (i & 2) ? h[1] : -h[1], (i & 4) ? h[2] : -h[2]};
+        add(OnTriangleOf(corner[i], v[0], v[1], v[2]), corner[i], false);
+    }
+    // The edge pairs that can come within the margin of the corners' best:
+    // each edge lies at least its support's gap along n from the other side.
+    const double reach = std::sqrt(nearest) + 1e-9 * (1.0 + std::sqrt(nearest));
+    double na[3], nb[8], supportA = -HUGE_VAL, supportB = HUGE_VAL;
+    for (int i = 0; i < 3; ++i) na[i] = Dot(n, v[i]), supportA = Greater(supportA, na[i]);
+    for (int i = 0; i < 8; ++i) nb[i] = Dot(n, corner[i]), supportB = Lesser(supportB, nb[i]);
+    for (int x = 0; x < 3; ++x) {
+        const int i = x, j = (x + 1) % 3;
+        const double lbA = supportB - Greater(na[i], na[j]);
+        if (!(lbA <= reach)) continue;
+        for (int c = 0; c < 8; ++c) {
+            for (int bit = 1; bit < 8; bit <<= 1) {
+                if (c & bit) continue;
+                const int d = c | bit;
+                const double lbB = Lesser(nb[c], nb[d]) - supportA;
+                if (!(lbB <= reach)) continue;
+                Vec3 p, q;
+                bool parallel;
+                SegmentPair(v[i], v[j], corner[c], corner[d], p, q, parallel);
+                add(p, q, parallel);
+            }
+        }
+    }
+    const double d = std::sqrt(nearest), near = d + 1e-9 * (1.0 + d);
+    int best = -1;
+    for (int i = 0; i < count && best < 0; ++i)
+        if (seen[i].gap2 == nearest) best = i;
+    if (best < 0 || !(std::fabs(d - sep) <= 1e-9 * (1.0 + d) || d > sep)) return false;
+    for (int i = 0; i < count; ++i) {
+        if (!(std::sqrt(seen[i].gap2) <= near)) continue;
+        const Vec3 dp = seen[i].onTriangle - seen[best].onTriangle, dq = seen[i].onBox - seen[best].onBox;
+        if (seen[i].turned || !(Dot(dp, dp) <= 1e-26 && Dot(dq, dq) <= 1e-26)) return false;
+    }
+    onTriangle = seen[best].onTriangle, onBox = seen[best].onBox;
+    return true;
+}
+
+}  // namespace raw_results_3d_detail
+}  // namespace
+
+namespace rr3d = raw_results_3d_detail;
+namespace gt = geometry_type;
+
+int BoxEdgeBounds(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, Vec3* corner, int* from, int* to,
+                  double* bound) {
+    B.GetLocalCorners(corner);
+    for (int i = 0, n = 0; i < 8; ++i)
+        for (int bit = 1; bit < 8; bit <<= 1)
+            if (!(i & bit)) from[n] = i, to[n] = i | bit, ++n;
+    // A's corners in B's frame: an edge lies at least as far from A as from
+    // their bounding box (a box edge is its own).
+    Vec3 q[4];
+    int m = 3;
+    if (A.GetTypeId() == gt::kTriangle3D) {
+        for (int i = 0; i < 3; ++i) q[i] = static_cast<const CTriangle3D&>(static_cast<const CGeometry3D&>(A)).vertices[i];
+    } else {
+        static_cast<const CRectangle3D&>(static_cast<const CGeometry3D&>(A)).GetLocalCorners(q);
+        m = 4;
+    }
+    double lo[3], hi[3];
+    for (int i = 0; i < m; ++i) {
+        TransformPoint(P, q[i]);
+        const double v[3] = {q[i].x, q[i].y, q[i].z};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = i == 0 || v[a] < lo[a] ? v[a] : lo[a];
+            hi[a] = i == 0 || v[a] > hi[a] ? v[a] : hi[a];
+        }
+    }
+    // And at least as far as from A's plane, when both its ends lie on one side.
+    Vec3 normal = Cross(q[1] - q[0], q[2] - q[0]);
+    const double nn = std::sqrt(Dot(normal, normal));
+    const bool flat = nn > 0.0 && std::isfinite(nn);
+    if (flat) normal = (1.0 / nn) * normal;
+    int first = 0;
+    for (int k = 0; k < 12; ++k) {
+        const Vec3 &p = corner[from[k]], e = corner[to[k]] - p;
+        const double ee = Dot(e, e);
+        const double u = ee > 0.0 ? std::fmin(std::fmax(Dot(P.t - p, e) / ee, 0.0), 1.0) : 0.0;
+        const Vec3 g = P.t - (p + u * e);
+        bound[k] = std::sqrt(Dot(g, g)) - A.boundingRadius;
+        const double a0[3] = {p.x, p.y, p.z}, a1[3] = {corner[to[k]].x, corner[to[k]].y, corner[to[k]].z};
+        double gap = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const double el = a0[a] < a1[a] ? a0[a] : a1[a], eh = a0[a] < a1[a] ? a1[a] : a0[a];
+            const double w = el > hi[a] ? el - hi[a] : (lo[a] > eh ? lo[a] - eh : 0.0);
+            gap += w * w;
+        }
+        // Plain comparisons: a NaN leaves the sphere's bound.
+        const double box = std::sqrt(gap);
+        if (box > bound[k]) bound[k] = box;
+        if (flat) {
+            const double h0 = Dot(p - q[0], normal), h1 = Dot(corner[to[k]] - q[0], normal);
+            const double side = h0 > 0.0 && h1 > 0.0 ? std::fmin(h0, h1) : (h0 < 0.0 && h1 < 0.0 ? -std::fmax(h0, h1) : 0.0);
+            if (side > bound[k]) bound[k] = side;
+        }
+        if (bound[k] < bound[first]) first = k;
+    }
+    return first;
+}
+
+bool TriangleBoxEnds(const CTriangle3D& triangle, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const Vec3* v = triangle.vertices;
+    if (!FiniteFrame3D(P) || !std::isfinite(box.sizeX + box.sizeY + box.sizeZ + box.boundingRadius) ||
+        !std::isfinite(v[0].x + v[0].y + v[0].z + v[1].x + v[1].y + v[1].z + v[2].x + v[2].y + v[2].z))
+        return false;
+    Vec3 q[3];
+    for (int i = 0; i < 3; ++i) {
+        q[i] = v[i];
+        TransformPoint(P, q[i]);
+    }
+    const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0};
+    const Vec3 normal = Cross(q[1] - q[0], q[2] - q[0]), e = q[1] - q[0], f = q[0] - q[2];
+    // With area and apart: one nearest pair is the answer whatever the order.
+    const bool flat = !(Dot(normal, normal) > 1e-24 * Dot(e, e) * Dot(f, f));
+    if (!flat && rr3d::BoxTriangleUnique(h, q, from, to)) return true;
+    // The distance (within 1e-12 of the result's length) bounds the search.
+    const double d = BoxTriangleDistance(box, triangle, P);
+    const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
+    const rr3d::SegmentState r = rr3d::TriangleBox(triangle, box, P, beat, flat);
+    if (std::isinf(r.length)) return false;
+    from = r.start, to = r.end;
+    return true;
+}
+
+bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
+    // X posed by Q in Y's frame: the ends from X to Y.
+    const auto ends = [](const CGeometry3D& x, const CGeometry3D& y, const Frame3x4& Q, Vec3& s, Vec3& e) {
+        return x.GetTypeId() == gt::kTriangle3D
+                   ? TriangleBoxEnds(static_cast<const CTriangle3D&>(x), static_cast<const CBox3D&>(y), Q, s, e)
+                   : BoxCylinderPoints(static_cast<const CBox3D&>(x), static_cast<const CCylinder3D&>(y), Q, s, e);
+    };
+    if ((ta == gt::kTriangle3D && tb == gt::kBox3D) || (ta == gt::kBox3D && tb == gt::kCylinder3D))
+        return ends(A, B, P, from, to);
+    if (!((ta == gt::kBox3D && tb == gt::kTriangle3D) || (ta == gt::kCylinder3D && tb == gt::kBox3D))) return false;
+    // The mirrored pair: the result in A's frame, moved back and reversed.
+    const Frame3x4 Q = rr3d::Inverse(P);
+    Vec3 s, e;
+    if (!ends(B, A, Q, s, e)) return false;
+    TransformPoint(P, s);
+    TransformPoint(P, e);
+    from = e, to = s;
+    return true;
+}

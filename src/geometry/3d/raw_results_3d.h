@@ -1,0 +1,32 @@
+// Pair results whose chains of intermediate segment results run on raw
+// state: each intermediate result is what a CSegment3D keeps (its local pose
+// and length), built, moved and reversed with the entity's own arithmetic,
+// so every length compared, and so every tie, comes out as the entities'
+// chain gives it; no pose node and no result entity until the end.
+#pragma once
+
+#include "geometry/3d/primitives_3d.h"
+
+// The triangle (posed by P in the box's frame) against the box:
+// TriangleBoxDistanceResult as the segment from `from` to `to`. False where
+// the entities' chain decides (sizes, vertices or pose not finite).
+bool TriangleBoxEnds(const CTriangle3D& triangle, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to);
+
+// The pairs above and the box and cylinder (BoxCylinderPoints) in either order (P the pose of A in B's frame): the pair
+// result (in B's frame, from A to B) as the segment from `from` to `to`;
+// false for other pairs and where the entities' chain decides.
+bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
+// The pairs of type codes RawPairEnds serves.
+inline bool HasRawPairEnds(uint32_t a, uint32_t b) {
+    namespace gt = geometry_type;
+    return (a == gt::kBox3D && (b == gt::kTriangle3D || b == gt::kCylinder3D)) ||
+           (b == gt::kBox3D && (a == gt::kTriangle3D || a == gt::kCylinder3D));
+}
+
+// The box B's corners, its twelve edges (corner from[k] to corner to[k], in
+// order) and the lower bounds of their distances from the triangle or
+// rectangle A (posed by P in B's frame): its bounding sphere, the bounding
+// box of its corners and its plane; returns the edge of the least bound
+// (the earlier on a tie).
+int BoxEdgeBounds(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, Vec3* corner, int* from, int* to,
+                  double* bound);
