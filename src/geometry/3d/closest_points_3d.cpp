@@ -199,15 +199,22 @@ double CSphere3D::DistanceTo(const CSphere3D& sphere, const CGeometry3D& other, 
     return AtMost(d, sphere.radius) ? 0.0 : d - sphere.radius;
 }
 
-bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to,
+                    Vec3* along) {
     const Vec3 c = P.t;
+    if (along) *along = {0.0, 0.0, 0.0};
     if (!cpp3d::Nearest(B, c, to)) {
         from = to = {0.0, 0.0, 0.0};
         return false;
     }
     const Vec3 g = to - c;
     const double L = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
-    from = L > sphere.radius ? c + sphere.radius * ((1.0 / L) * g) : to;
+    if (!(L > sphere.radius)) {
+        from = to;
+        return true;
+    }
+    from = c + sphere.radius * ((1.0 / L) * g);
+    if (along) *along = g;
     return true;
 }
 

@@ -31,8 +31,10 @@ CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P)
 // nearest point once the centre is within the radius.
 CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P);
 // Its ends without the segment; false (both ends at the origin) for a B the
-// point does not know.
-bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
+// point does not know. `along`, when given, receives the vector from the
+// centre to B's point where the ends lie apart, else zero.
+bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to,
+                    Vec3* along = nullptr);
 
 // The mirrored-pair rule: the (B, A) routine's result for P^-1 (in A's frame,
 // from B to A) moved by P into B's frame and reversed.

@@ -275,6 +275,13 @@ CSegment3D RoundBoxResult(const CPrimitive3D& A, const CBox3D& box, const Frame3
     return BoxFacesDistanceResult(A, box, P);
 }
 
+// A root node's global pose as GetNodeGlobalPose gives it, without the
+// product with the identity.
+Frame3x4 RootGlobalPose(Frame3x4 pose) {
+    ReorthonormalizeRotation(pose.R);
+    return pose;
+}
+
 // The partners a sphere meets through its centre's nearest point on them.
 bool SphereAgainst(uint32_t t) {
     return t != gt::kLine3D && t != gt::kPlane3D && t != gt::kPointList3D && t != gt::kPoint3D;
@@ -623,23 +630,28 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
     }
     if (other.GetTypeId() == geometry_type::kPointList3D) return {};
     const CPrimitive3D& B = AsPrimitive(other);
-    const Frame3x4 gA = GetGlobalPose(), gB = B.GetGlobalPose();
     if (GetTypeId() == geometry_type::kSphere3D && IsTabledTypeCode3D(other.GetTypeId()) &&
         pd3d::SphereAgainst(other.GetTypeId())) {
-        // The sphere's points need only its centre in B's frame (the relative
-        // pose's translation); the segment is built once, posed globally.
-        Frame3x4 P = kIdentityFrame;
-        P.t = RotateTransposed(gB.R, gA.t - gB.t);
-        Vec3 from, to;
-        SpherePoints3D(static_cast<const CSphere3D&>(static_cast<const CGeometry3D&>(*this)), other, P, from, to);
-        return MakeSharedResultSegment(from, to, gB);
+        // The sphere's points need only its centre in B's frame, found as
+        // Distance finds it; the segment is built once, posed globally.
+        Frame3x4 P = kIdentityFrame, gB;
+        if (RelativePosition3D(*this, B, P.t)) {
+            gB = B.parentLink.Expired() ? pd3d::RootGlobalPose(B.localPose) : B.GetGlobalPose();
+        } else {
+            const Frame3x4 gA = GetGlobalPose();
+            gB = B.GetGlobalPose();
+            P.t = RotateTransposed(gB.R, gA.t - gB.t);
+        }
+        Vec3 from, to, along;
+        SpherePoints3D(static_cast<const CSphere3D&>(static_cast<const CGeometry3D&>(*this)), other, P, from, to, &along);
+        return MakeSharedResultSegment(from, to, along, gB);
     }
+    const Frame3x4 gA = GetGlobalPose(), gB = B.GetGlobalPose();
     Frame3x4 P = gA;
     PreMultiplyFrameInverse(P, gB);
     CSegment3D r = PairDistanceResult(*this, other, P);
     if (std::isinf(r.length)) return {};
     Frame3x4 pose = r.localPose;
     PreMultiplyFrame(pose, gB);
-    r.SetLocalPose(pose);
-    return MakeSharedResultSegment(r);
+    return MakeSharedResultSegment(r.length, pose);
 }
