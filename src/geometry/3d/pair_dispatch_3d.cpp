@@ -275,11 +275,16 @@ CSegment3D RoundBoxResult(const CPrimitive3D& A, const CBox3D& box, const Frame3
     return BoxFacesDistanceResult(A, box, P);
 }
 
-// A root node's global pose as GetNodeGlobalPose gives it, without the
-// product with the identity.
-Frame3x4 RootGlobalPose(Frame3x4 pose) {
-    ReorthonormalizeRotation(pose.R);
-    return pose;
+// A root node's global pose when it is its local pose (GetNodeGlobalPose
+// repairs a rotation drifted too far): false for a node with a live parent
+// or such a rotation.
+bool RootPoseAsGiven(const CPoseNode& node) {
+    if (!node.parentLink.Expired()) return false;
+    RotationMatrix R = node.localPose.R;
+    ReorthonormalizeRotation(R);
+    for (int i = 0; i < 9; ++i)
+        if (!(R.m[i] == node.localPose.R.m[i])) return false;
+    return true;
 }
 
 // The partners a sphere meets through its centre's nearest point on them.
@@ -632,15 +637,16 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
     const CPrimitive3D& B = AsPrimitive(other);
     if (GetTypeId() == geometry_type::kSphere3D && IsTabledTypeCode3D(other.GetTypeId()) &&
         pd3d::SphereAgainst(other.GetTypeId())) {
-        // The sphere's points need only its centre in B's frame, found as
-        // Distance finds it; the segment is built once, posed globally.
+        // The sphere's points need only its centre in B's frame (for two
+        // roots as Distance finds it); the segment is built once, posed
+        // globally.
         Frame3x4 P = kIdentityFrame, gB;
-        if (RelativePosition3D(*this, B, P.t)) {
-            gB = B.parentLink.Expired() ? pd3d::RootGlobalPose(B.localPose) : B.GetGlobalPose();
-        } else {
+        if (!pd3d::RootPoseAsGiven(B) || !RelativePosition3D(*this, B, P.t)) {
             const Frame3x4 gA = GetGlobalPose();
             gB = B.GetGlobalPose();
             P.t = RotateTransposed(gB.R, gA.t - gB.t);
+        } else {
+            gB = B.localPose;
         }
         Vec3 from, to, along;
         SpherePoints3D(static_cast<const CSphere3D&>(static_cast<const CGeometry3D&>(*this)), other, P, from, to, &along);
