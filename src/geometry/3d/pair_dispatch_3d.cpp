@@ -279,12 +279,7 @@ CSegment3D RoundBoxResult(const CPrimitive3D& A, const CBox3D& box, const Frame3
 // repairs a rotation drifted too far): false for a node with a live parent
 // or such a rotation.
 bool RootPoseAsGiven(const CPoseNode& node) {
-    if (!node.parentLink.Expired()) return false;
-    RotationMatrix R = node.localPose.R;
-    ReorthonormalizeRotation(R);
-    for (int i = 0; i < 9; ++i)
-        if (!(R.m[i] == node.localPose.R.m[i])) return false;
-    return true;
+    return node.parentLink.Expired() && RotationNeedsNoRepair(node.localPose.R);
 }
 
 // The partners a sphere meets through its centre's nearest point on them.

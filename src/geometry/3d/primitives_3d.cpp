@@ -154,9 +154,13 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& e
     const Vec3 d = end - start;
     // No hypot, as in SetEndpoints: an end at DBL_MAX is no result.
     const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    Vec3 mid = 0.5 * start + 0.5 * end;
-    TransformPoint(frame, mid);
-    return MakeSharedResultSegment(length, Frame3x4{p3d::TurnedAlong(frame.R, along), mid});
+    if (std::isinf(length)) return {};
+    RtSharedPtr<CSegment3D> segment = MakeSharedInPlace<CSegment3D>();
+    segment->length = length;
+    segment->localPose.R = p3d::TurnedAlong(frame.R, along);
+    segment->localPose.t = Rotate(frame.R, 0.5 * start + 0.5 * end) + frame.t;
+    segment->UpdateBounds();
+    return segment;
 }
 
 CSegment3D MakeNoResultSegment3D() {
