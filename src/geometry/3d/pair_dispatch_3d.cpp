@@ -287,6 +287,25 @@ bool SphereAgainst(uint32_t t) {
     return t != gt::kLine3D && t != gt::kPlane3D && t != gt::kPointList3D && t != gt::kPoint3D;
 }
 
+// The sphere's result against X, posed globally: from the sphere to X, or
+// the other way round when the sphere is the partner. Its points need only
+// its centre in X's frame (for two roots as Distance finds it); the segment
+// is built once.
+RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X, bool sphereFirst) {
+    Frame3x4 P = kIdentityFrame, gX;
+    if (!RootPoseAsGiven(X) || !RelativePosition3D(sphere, X, P.t)) {
+        const Frame3x4 gS = sphere.GetGlobalPose();
+        gX = X.GetGlobalPose();
+        P.t = RotateTransposed(gX.R, gS.t - gX.t);
+    } else {
+        gX = X.localPose;
+    }
+    Vec3 from, to, along;
+    SpherePoints3D(sphere, X, P, from, to, &along);
+    if (sphereFirst) return MakeSharedResultSegment(from, to, along, gX);
+    return MakeSharedResultSegment(to, from, -1.0 * along, gX);
+}
+
 // The sphere's result length against B (the sphere posed by P, whose
 // translation alone counts), without the segment.
 double SphereLength(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P) {
@@ -630,23 +649,11 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
     }
     if (other.GetTypeId() == geometry_type::kPointList3D) return {};
     const CPrimitive3D& B = AsPrimitive(other);
-    if (GetTypeId() == geometry_type::kSphere3D && IsTabledTypeCode3D(other.GetTypeId()) &&
-        pd3d::SphereAgainst(other.GetTypeId())) {
-        // The sphere's points need only its centre in B's frame (for two
-        // roots as Distance finds it); the segment is built once, posed
-        // globally.
-        Frame3x4 P = kIdentityFrame, gB;
-        if (!pd3d::RootPoseAsGiven(B) || !RelativePosition3D(*this, B, P.t)) {
-            const Frame3x4 gA = GetGlobalPose();
-            gB = B.GetGlobalPose();
-            P.t = RotateTransposed(gB.R, gA.t - gB.t);
-        } else {
-            gB = B.localPose;
-        }
-        Vec3 from, to, along;
-        SpherePoints3D(static_cast<const CSphere3D&>(static_cast<const CGeometry3D&>(*this)), other, P, from, to, &along);
-        return MakeSharedResultSegment(from, to, along, gB);
-    }
+    const uint32_t ta = GetTypeId(), tb = other.GetTypeId();
+    if (ta == geometry_type::kSphere3D && IsTabledTypeCode3D(tb) && pd3d::SphereAgainst(tb))
+        return pd3d::SphereResult(pd3d::As<CSphere3D>(*this), B, true);
+    if (tb == geometry_type::kSphere3D && IsTabledTypeCode3D(ta) && pd3d::SphereAgainst(ta))
+        return pd3d::SphereResult(pd3d::As<CSphere3D>(other), *this, false);
     const Frame3x4 gA = GetGlobalPose(), gB = B.GetGlobalPose();
     Frame3x4 P = gA;
     PreMultiplyFrameInverse(P, gB);
