@@ -42,7 +42,8 @@ constexpr PairKind kPairs[] = {
     {kCylinder, kSegment},  {kBox, kDisc},        {kSegment, kTriangle},  {kRectangle, kCylinder},
     {kSphere, kDisc},       {kSphere, kCircle},   {kSphere, kSegment},    {kSphere, kRectangle},
     {kSphere, kPlane},      {kSphere, kLine},     {kBox, kSphere},        {kCylinder, kSphere},
-    {kTriangle, kSphere},   {kDisc, kSphere},     {kSegment, kSphere},
+    {kTriangle, kSphere},   {kDisc, kSphere},     {kSegment, kSphere},    {kPlane, kSphere},
+    {kLine, kSphere},
 };
 constexpr int kPairCount = static_cast<int>(std::size(kPairs));
 

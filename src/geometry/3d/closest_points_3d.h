@@ -122,6 +122,9 @@ double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P);
 double BoxTriangleDistance(const CBox3D& box, const CTriangle3D& triangle, const Frame3x4& P);
 CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
 CSegment3D SpherePlaneDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
+// Their ends without the segment, `along` as for SpherePoints3D.
+void SphereLinePoints3D(const CSphere3D& sphere, const Frame3x4& P, Vec3& from, Vec3& to, Vec3* along = nullptr);
+void SpherePlanePoints3D(const CSphere3D& sphere, const Frame3x4& P, Vec3& from, Vec3& to, Vec3* along = nullptr);
 
 // ---- circles and discs against points and planes (A posed by P)
 

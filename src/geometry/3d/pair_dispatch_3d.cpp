@@ -282,9 +282,20 @@ bool RootPoseAsGiven(const CPoseNode& node) {
     return node.parentLink.Expired() && RotationNeedsNoRepair(node.localPose.R);
 }
 
-// The partners a sphere meets through its centre's nearest point on them.
-bool SphereAgainst(uint32_t t) {
-    return t != gt::kLine3D && t != gt::kPlane3D && t != gt::kPointList3D && t != gt::kPoint3D;
+// The partners whose sphere results have raw ends (SphereEnds), either way
+// round: a point's own rule answers the other way round, so it has none.
+bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint3D; }
+
+// The sphere's ends against B (posed by P, whose translation alone counts):
+// line and plane by their own rules, the rest through the centre's nearest
+// point; `along` as for SpherePoints3D.
+void SphereEnds(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to,
+                Vec3* along = nullptr) {
+    switch (B.GetTypeId()) {
+        case gt::kLine3D: SphereLinePoints3D(sphere, P, from, to, along); return;
+        case gt::kPlane3D: SpherePlanePoints3D(sphere, P, from, to, along); return;
+        default: SpherePoints3D(sphere, B, P, from, to, along); return;
+    }
 }
 
 // The sphere's result against X, posed globally: from the sphere to X, or
@@ -301,7 +312,7 @@ RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D
         gX = X.localPose;
     }
     Vec3 from, to, along;
-    SpherePoints3D(sphere, X, P, from, to, &along);
+    SphereEnds(sphere, X, P, from, to, &along);
     if (sphereFirst) return MakeSharedResultSegment(from, to, along, gX);
     return MakeSharedResultSegment(to, from, -1.0 * along, gX);
 }
@@ -310,7 +321,7 @@ RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D
 // translation alone counts), without the segment.
 double SphereLength(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P) {
     Vec3 from, to;
-    SpherePoints3D(sphere, B, P, from, to);
+    SphereEnds(sphere, B, P, from, to);
     const Vec3 g = to - from;
     const double length = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
     return std::isinf(length) ? kNoValueMarker : length;
