@@ -286,12 +286,12 @@ bool RootPoseAsGiven(const CPoseNode& node) {
 // round: a point's own rule answers the other way round, so it has none.
 bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint3D; }
 
-// The sphere's ends against B (posed by P, whose translation alone counts):
-// line and plane by their own rules, the rest through the centre's nearest
-// point; `along` as for SpherePoints3D.
-void SphereEnds(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to,
-                Vec3* along = nullptr) {
-    switch (B.GetTypeId()) {
+// The sphere's ends against B of type code `type` (posed by P, whose
+// translation alone counts): line and plane by their own rules, the rest
+// through the centre's nearest point; `along` as for SpherePoints3D.
+void SphereEnds(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type, const Frame3x4& P, Vec3& from,
+                Vec3& to, Vec3* along = nullptr) {
+    switch (type) {
         case gt::kLine3D: SphereLinePoints3D(sphere, P, from, to, along); return;
         case gt::kPlane3D: SpherePlanePoints3D(sphere, P, from, to, along); return;
         default: SpherePoints3D(sphere, B, P, from, to, along); return;
@@ -302,7 +302,7 @@ void SphereEnds(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P
 // the other way round when the sphere is the partner. Its points need only
 // its centre in X's frame (for two roots as Distance finds it); the segment
 // is built once.
-RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X, bool sphereFirst) {
+RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X, uint32_t type, bool sphereFirst) {
     Frame3x4 P = kIdentityFrame, gX;
     if (!RootPoseAsGiven(X) || !RelativePosition3D(sphere, X, P.t)) {
         const Frame3x4 gS = sphere.GetGlobalPose();
@@ -312,16 +312,16 @@ RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D
         gX = X.localPose;
     }
     Vec3 from, to, along;
-    SphereEnds(sphere, X, P, from, to, &along);
+    SphereEnds(sphere, X, type, P, from, to, &along);
     if (sphereFirst) return MakeSharedResultSegment(from, to, along, gX);
     return MakeSharedResultSegment(to, from, -1.0 * along, gX);
 }
 
 // The sphere's result length against B (the sphere posed by P, whose
 // translation alone counts), without the segment.
-double SphereLength(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P) {
+double SphereLength(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type, const Frame3x4& P) {
     Vec3 from, to;
-    SphereEnds(sphere, B, P, from, to);
+    SphereEnds(sphere, B, type, P, from, to);
     const Vec3 g = to - from;
     const double length = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
     return std::isinf(length) ? kNoValueMarker : length;
@@ -578,11 +578,11 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
     // the result's length without building it (for a sphere B in its own
     // frame).
     if (ta == gt::kSphere3D && pd3d::SphereAgainst(tb) && B.IsElementary())
-        return pd3d::SphereLength(As<CSphere3D>(A), B, P);
+        return pd3d::SphereLength(As<CSphere3D>(A), B, tb, P);
     if (tb == gt::kSphere3D && pd3d::SphereAgainst(ta) && ta != gt::kSphere3D) {
         Frame3x4 Q = P;
         InvertFrame(Q);
-        return pd3d::SphereLength(As<CSphere3D>(B), A, Q);
+        return pd3d::SphereLength(As<CSphere3D>(B), A, ta, Q);
     }
     double length;
     if (pd3d::OwnDistance<CBox3D, gt::kBox3D, CCylinder3D, gt::kCylinder3D>(A, B, P, BoxCylinderDistance, length) ||
@@ -646,7 +646,7 @@ double CPrimitive3D::Distance(const CGeometry3D& other) const {
     if (GetTypeId() == geometry_type::kSphere3D && IsTabledTypeCode3D(tb) && pd3d::SphereAgainst(tb)) {
         P = kIdentityFrame;
         if (RelativePosition3D(*this, AsPrimitive(other), P.t))
-            return pd3d::SphereLength(static_cast<const CSphere3D&>(static_cast<const CGeometry3D&>(*this)), other, P);
+            return pd3d::SphereLength(static_cast<const CSphere3D&>(static_cast<const CGeometry3D&>(*this)), other, tb, P);
     }
     RelativePose3D(*this, P, &AsPrimitive(other));
     return PairDistance(*this, other, P);
@@ -662,9 +662,9 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
     const CPrimitive3D& B = AsPrimitive(other);
     const uint32_t ta = GetTypeId(), tb = other.GetTypeId();
     if (ta == geometry_type::kSphere3D && IsTabledTypeCode3D(tb) && pd3d::SphereAgainst(tb))
-        return pd3d::SphereResult(pd3d::As<CSphere3D>(*this), B, true);
+        return pd3d::SphereResult(pd3d::As<CSphere3D>(*this), B, tb, true);
     if (tb == geometry_type::kSphere3D && IsTabledTypeCode3D(ta) && pd3d::SphereAgainst(ta))
-        return pd3d::SphereResult(pd3d::As<CSphere3D>(other), *this, false);
+        return pd3d::SphereResult(pd3d::As<CSphere3D>(other), *this, ta, false);
     const Frame3x4 gA = GetGlobalPose(), gB = B.GetGlobalPose();
     Frame3x4 P = gA;
     PreMultiplyFrameInverse(P, gB);
