@@ -146,7 +146,12 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(double length, const Frame3x4& p
 }
 
 RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Frame3x4& frame) {
-    return MakeSharedResultSegment(start, end, end - start, frame);
+    const Vec3 d = end - start;
+    const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (std::isinf(length)) return {};
+    Frame3x4 pose{RotationAlongDirection(d), 0.5 * start + 0.5 * end};
+    PreMultiplyFrame(pose, frame);
+    return MakeSharedResultSegment(length, pose);
 }
 
 RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Vec3& along,
