@@ -289,8 +289,9 @@ bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint
 // The sphere's ends against B of type code `type` (posed by P, whose
 // translation alone counts): line and plane by their own rules, the rest
 // through the centre's nearest point; `along` as for SpherePoints3D.
-void SphereEnds(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type, const Frame3x4& P, Vec3& from,
-                Vec3& to, Vec3* along = nullptr) {
+// Inlined: the one call layer more would cost every sphere query.
+[[gnu::always_inline]] inline void SphereEnds(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type,
+                                              const Frame3x4& P, Vec3& from, Vec3& to, Vec3* along = nullptr) {
     switch (type) {
         case gt::kLine3D: SphereLinePoints3D(sphere, P, from, to, along); return;
         case gt::kPlane3D: SpherePlanePoints3D(sphere, P, from, to, along); return;
